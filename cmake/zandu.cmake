@@ -1,0 +1,63 @@
+# Helpers shared by every module's CMakeLists.txt.
+
+# zandu_deliverable(<short> SOURCES ... [LIBS ...])
+# Builds the shared library zandu<short>.so (no "lib" prefix) into build/bin/.
+# The target is named zandu<short>.
+function(zandu_deliverable short)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  set(t zandu${short})
+  add_library(${t} SHARED ${A_SOURCES})
+  set_target_properties(${t} PROPERTIES PREFIX "" OUTPUT_NAME ${t})
+  target_link_libraries(${t} PRIVATE ${A_LIBS})
+  if(A_INCLUDES)
+    target_include_directories(${t} PUBLIC ${A_INCLUDES})
+  endif()
+  # Resolve every symbol at link time: a missing function is a build error, not a load error.
+  if(NOT ZANDU_SANITIZE AND NOT ZANDU_TSAN)
+    target_link_options(${t} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
+
+# zandu_test(<name> SOURCES ... [LIBS ...])
+# A GoogleTest program registered with CTest through test discovery.
+function(zandu_test name)
+  if(NOT ZANDU_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} zandu_testsupport GTest::gtest GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${ZANDU_BIN_DIR} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "ZANDU_BIN_DIR=${ZANDU_BIN_DIR}")
+endfunction()
+
+# zandu_benchmark(<name> SOURCES ... [LIBS ...])
+# A Google Benchmark program (not a test); built only when the library is installed.
+function(zandu_benchmark name)
+  if(NOT ZANDU_BUILD_BENCHMARKS OR NOT benchmark_FOUND)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads)
+endfunction()
+
+# zandu_fuzz_target(<name> SOURCES ... CORPUS <dir> [LIBS ...])
+# The sources define LLVMFuzzerTestOneInput. With ZANDU_FUZZ (clang) this builds a libFuzzer
+# binary; otherwise a replay program that runs every file of the corpus and is registered as
+# a test, so the ordinary build exercises the committed corpus.
+function(zandu_fuzz_target name)
+  cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(ZANDU_FUZZ)
+    add_executable(${name} ${A_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ${A_LIBS})
+  elseif(ZANDU_BUILD_TESTS)
+    add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/testsupport/src/fuzz_replay.cpp)
+    target_link_libraries(${name} PRIVATE ${A_LIBS})
+    add_test(NAME ${name}_replay COMMAND ${name} ${A_CORPUS})
+  endif()
+endfunction()
+
+find_package(Threads REQUIRED)

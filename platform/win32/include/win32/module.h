@@ -1,0 +1,32 @@
+// Loading sibling libraries by name. A library is always loaded by absolute path from the
+// folder of the calling module (found from an address inside the caller), never through a
+// search path. A missing library or entry point is reported as absent (null).
+#pragma once
+
+#include <string>
+
+#include "win32/types.h"
+
+// Full path of the module (shared library or program) that contains `address`; empty when unknown.
+std::string platform_module_path(const void* address);
+// Folder of that module, without a trailing slash.
+std::string platform_module_dir(const void* address);
+
+// Loads `file_name` (a bare file name such as "zandumpgvdec.so"; a folder part is refused)
+// from the folder of the module containing `caller_address`. Null when absent or unloadable.
+HMODULE platform_load_sibling(const char* file_name, const void* caller_address);
+// Same, by short name: "mpgvdec" loads "zandumpgvdec.so".
+HMODULE platform_load_sibling_short(const char* short_name, const void* caller_address);
+// File name of a deliverable from its short name: "zandu" + short + ".so".
+std::string platform_sibling_file_name(const char* short_name);
+
+// Entry point by exported name; null when absent.
+void* GetProcAddress(HMODULE module, const char* name);
+BOOL FreeLibrary(HMODULE module);
+
+// Convenience for the callers: loads from the folder of the module this code is compiled
+// into (the address of a static in the calling translation unit's module).
+#define PLATFORM_LOAD_SIBLING(file_name) platform_load_sibling((file_name), reinterpret_cast<const void*>(&platform_module_anchor))
+// Each module has its own copy of this symbol (hidden visibility), so its address lies inside
+// the module that calls.
+__attribute__((visibility("hidden"))) extern const int platform_module_anchor;

@@ -1,0 +1,29 @@
+// Profile reads: the user profile "win.ini" and private INI files.
+// win.ini is the file named by ZANDU_WIN_INI, by default $XDG_CONFIG_HOME/zandu/win.ini
+// (~/.config/zandu/win.ini when XDG_CONFIG_HOME is unset). Sections and keys match without
+// regard to case; lines starting with ';' are comments; values are trimmed and one pair of
+// surrounding double quotes is removed.
+#pragma once
+
+#include <string>
+
+#include "win32/types.h"
+
+std::string platform_win_ini_path();
+
+// Integer read: the leading decimal digits of the value (an optional sign first); a value
+// without digits reads 0; a missing key or file gives `default_value`.
+UINT GetProfileIntA(const char* section, const char* key, INT default_value);
+UINT GetPrivateProfileIntA(const char* section, const char* key, INT default_value, const char* file_name);
+
+// String read: copies the value (or `default_value`, or "" when that is null) into `buffer`,
+// cut to size - 1 characters and terminated; returns the characters copied.
+// A null key copies every key of the section, each terminated, with a final extra terminator.
+DWORD GetProfileStringA(const char* section, const char* key, const char* default_value, char* buffer, DWORD size);
+DWORD GetPrivateProfileStringA(const char* section, const char* key, const char* default_value, char* buffer,
+                               DWORD size, const char* file_name);
+
+// Writes key = value in the section (created when absent). A null value deletes the key;
+// a null key deletes the section. The file is replaced atomically. FALSE on failure.
+BOOL WritePrivateProfileStringA(const char* section, const char* key, const char* value, const char* file_name);
+BOOL WriteProfileStringA(const char* section, const char* key, const char* value);

@@ -1,0 +1,73 @@
+// Threads, waitable objects (semaphores, events, threads), critical sections,
+// interlocked operations and sleep, with the semantics of the system the toolkit
+// was designed on: counting semaphores with a maximum, auto- and manual-reset events,
+// joinable threads with a 32-bit exit value, wait-one / wait-any / wait-all with time-outs.
+#pragma once
+
+#include <mutex>
+
+#include "win32/types.h"
+
+// --- Waitable objects -------------------------------------------------------------
+// Every handle below is closed with CloseHandle. Closing a thread handle does not stop
+// the thread; the object lives until both the handle and the thread are gone.
+
+// Counting semaphore: initial count in [0, maximum], maximum >= 1; null on bad arguments.
+HANDLE CreateSemaphore(LONG initial_count, LONG maximum_count);
+// Adds `release_count` (> 0). Fails (FALSE, count unchanged) when the maximum would be
+// exceeded. Stores the count before the release in *previous_count when given.
+BOOL ReleaseSemaphore(HANDLE semaphore, LONG release_count, LONG* previous_count);
+
+// Event: manual reset stays signalled until ResetEvent; auto reset releases one waiter.
+HANDLE CreateEvent(BOOL manual_reset, BOOL initial_state);
+BOOL SetEvent(HANDLE event);
+BOOL ResetEvent(HANDLE event);
+
+// Thread start routine: receives the argument, returns the 32-bit exit value.
+using THREAD_START_ROUTINE = DWORD (*)(void* argument);
+// Starts a thread at once (default stack). Stores its identifier when `thread_id` is given.
+// Null on failure. The handle becomes signalled when the routine returns.
+HANDLE CreateThread(THREAD_START_ROUTINE routine, void* argument, DWORD* thread_id);
+// Exit value of a finished thread; STILL_ACTIVE while it runs.
+constexpr DWORD STILL_ACTIVE = 259;
+BOOL GetExitCodeThread(HANDLE thread, DWORD* exit_code);
+DWORD GetCurrentThreadId();
+
+BOOL CloseHandle(HANDLE handle);
+
+// Waits: WAIT_OBJECT_0 (+ index for wait-any), WAIT_TIMEOUT after `milliseconds`
+// (INFINITE waits without limit), WAIT_FAILED for a null or closed handle or a bad count.
+// A signalled semaphore is decremented and an auto-reset event reset by a successful wait;
+// wait-all takes every object at once or none.
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD milliseconds);
+
+void Sleep(DWORD milliseconds);
+
+// --- Critical sections ----------------------------------------------------------------
+// Recursive: the owning thread may enter again and must leave as often.
+struct CRITICAL_SECTION {
+  std::recursive_mutex mutex;
+};
+void InitializeCriticalSection(CRITICAL_SECTION* cs);
+void DeleteCriticalSection(CRITICAL_SECTION* cs);
+void EnterCriticalSection(CRITICAL_SECTION* cs);
+BOOL TryEnterCriticalSection(CRITICAL_SECTION* cs);
+void LeaveCriticalSection(CRITICAL_SECTION* cs);
+
+// --- Interlocked operations (sequentially consistent) ---------------------------------
+// Increment/Decrement return the new value; Exchange, ExchangeAdd and CompareExchange
+// return the value before the operation.
+inline LONG InterlockedIncrement(volatile LONG* v) { return __atomic_add_fetch(v, 1, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedDecrement(volatile LONG* v) { return __atomic_sub_fetch(v, 1, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedExchange(volatile LONG* v, LONG x) { return __atomic_exchange_n(v, x, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedExchangeAdd(volatile LONG* v, LONG x) { return __atomic_fetch_add(v, x, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedCompareExchange(volatile LONG* v, LONG exchange, LONG comparand) {
+  __atomic_compare_exchange_n(v, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+  return comparand;
+}
+inline void* InterlockedCompareExchangePointer(void* volatile* v, void* exchange, void* comparand) {
+  __atomic_compare_exchange_n(v, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+  return comparand;
+}
+inline void* InterlockedExchangePointer(void* volatile* v, void* x) { return __atomic_exchange_n(v, x, __ATOMIC_SEQ_CST); }

@@ -1,0 +1,107 @@
+// Running outside codec tools (ffmpeg, ffprobe, mpg123, twolame, ...) as black-box peers on
+// files a test wrote, and parsing what they print. Programs are started directly (no shell),
+// with a time limit. A test that needs a peer calls ZANDU_REQUIRE_PEER("ffmpeg") first: where
+// the peer is absent the test is skipped with a clear message.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zandu_test {
+
+struct RunResult {
+  int exit_code = -1;      // -1 when the program could not start or was killed
+  bool timed_out = false;
+  std::string out;         // standard output
+  std::string err;         // standard error
+  bool ok() const { return exit_code == 0 && !timed_out; }
+};
+
+// Full path of a program found on PATH, or empty.
+std::string find_program(const std::string& name);
+bool peer_available(const std::string& name);
+
+// Runs argv[0] (looked up on PATH) with the arguments; stdin is empty (or `input`).
+RunResult run(const std::vector<std::string>& argv, int timeout_seconds = 120, const std::string& input = {});
+
+// ---- ffprobe ------------------------------------------------------------------------
+// One entry per stream / frame / packet: the key=value fields ffprobe prints.
+using Fields = std::map<std::string, std::string>;
+std::vector<Fields> probe_streams(const std::string& file, const std::vector<std::string>& extra_args = {});
+std::vector<Fields> probe_frames(const std::string& file, const std::string& stream_selector = "v:0",
+                                 const std::vector<std::string>& extra_args = {});
+std::vector<Fields> probe_packets(const std::string& file, const std::string& stream_selector = "v:0",
+                                  const std::vector<std::string>& extra_args = {});
+Fields probe_format(const std::string& file, const std::vector<std::string>& extra_args = {});
+
+// ---- ffmpeg -------------------------------------------------------------------------
+// Runs ffmpeg with "-hide_banner -nostdin -y -v error" before the arguments.
+RunResult ffmpeg(const std::vector<std::string>& args, int timeout_seconds = 300);
+
+// Decodes a file and reports whether ffmpeg finished without any error message
+// (-xerror, "-f null -"). `err` receives what ffmpeg printed.
+bool decodes_cleanly(const std::string& file, std::string* err = nullptr,
+                     const std::vector<std::string>& input_args = {});
+
+// framemd5 lines of the first stream of a kind: one hash string per frame in output order.
+std::vector<std::string> framemd5(const std::string& file, const std::string& stream_selector = "v:0",
+                                  const std::vector<std::string>& output_args = {});
+
+// Decodes the first video stream into raw planar frames (-pix_fmt, default yuv420p).
+std::optional<std::vector<uint8_t>> decode_raw_video(const std::string& file, const std::string& pix_fmt = "yuv420p");
+// Decodes the first audio stream into interleaved signed 16-bit samples (native order).
+std::optional<std::vector<int16_t>> decode_pcm16(const std::string& file, int* channels = nullptr,
+                                                 int* sample_rate = nullptr, const std::vector<std::string>& input_args = {});
+
+// PSNR of `distorted` against `reference` through ffmpeg's psnr filter; the raw inputs take
+// the given input arguments (e.g. -f rawvideo -pix_fmt yuv420p -s 720x576).
+struct Psnr {
+  double y = 0, u = 0, v = 0, average = 0;  // dB; "inf" reads as 1000
+};
+std::optional<Psnr> psnr(const std::string& distorted, const std::string& reference,
+                         const std::vector<std::string>& distorted_args = {},
+                         const std::vector<std::string>& reference_args = {});
+
+// ---- arithmetic without a peer ------------------------------------------------------------
+// PSNR of two 8-bit planes (1000 when identical).
+double psnr_8bit(const uint8_t* a, const uint8_t* b, size_t n);
+// Signal-to-noise ratio in dB of `test` against `reference` (1000 when identical).
+double snr_db(const int16_t* reference, const int16_t* test, size_t n);
+
+// ---- files --------------------------------------------------------------------------------
+// A fresh folder for this test (under the build's temporary area), removed by the destructor
+// unless ZANDU_KEEP_TEST_FILES is set.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::vector<uint8_t> read_file(const std::string& path);
+bool write_file(const std::string& path, const void* data, size_t size);
+inline bool write_file(const std::string& path, const std::vector<uint8_t>& data) {
+  return write_file(path, data.data(), data.size());
+}
+
+// Folder of the built deliverables (build/bin): ZANDU_BIN_DIR, else the test's own folder.
+std::string bin_dir();
+
+}  // namespace zandu_test
+
+// Skips the current GoogleTest test when a peer program is missing.
+#define ZANDU_REQUIRE_PEER(name)                                                          \
+  do {                                                                                    \
+    if (!::zandu_test::peer_available(name)) {                                            \
+      GTEST_SKIP() << "peer program '" << (name) << "' is not installed; skipping";       \
+    }                                                                                     \
+  } while (0)
