@@ -1,0 +1,312 @@
+// Peer programs: started directly with posix_spawn (no shell, so file names never reach a
+// command interpreter), stdout and stderr collected through pipes, killed at the time limit.
+#include "zandu_test/peers.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+extern char** environ;
+
+namespace zandu_test {
+namespace {
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// ffprobe's default writer: [SECTION] key=value ... [/SECTION]
+std::vector<Fields> parse_sections(const std::string& text, const std::string& section) {
+  std::vector<Fields> out;
+  const std::string open = "[" + section + "]", close = "[/" + section + "]";
+  Fields* current = nullptr;
+  for (const auto& line : split_lines(text)) {
+    if (line == open) {
+      out.emplace_back();
+      current = &out.back();
+    } else if (line == close) {
+      current = nullptr;
+    } else if (current) {
+      auto eq = line.find('=');
+      if (eq != std::string::npos) (*current)[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> with(std::vector<std::string> head, const std::vector<std::string>& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+}  // namespace
+
+std::string find_program(const std::string& name) {
+  if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? name : std::string();
+  const char* path = std::getenv("PATH");
+  std::string paths = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= paths.size()) {
+    size_t end = paths.find(':', start);
+    if (end == std::string::npos) end = paths.size();
+    std::string dir = paths.substr(start, end - start);
+    if (!dir.empty()) {
+      std::string candidate = dir + "/" + name;
+      struct stat st;
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+        return candidate;
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+bool peer_available(const std::string& name) { return !find_program(name).empty(); }
+
+RunResult run(const std::vector<std::string>& argv, int timeout_seconds, const std::string& input) {
+  RunResult result;
+  if (argv.empty()) return result;
+  const std::string program = find_program(argv[0]);
+  if (program.empty()) {
+    result.err = "program not found: " + argv[0];
+    return result;
+  }
+  int out_pipe[2], err_pipe[2], in_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return result;
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    ::close(out_pipe[0]);
+    ::close(out_pipe[1]);
+    return result;
+  }
+  if (::pipe2(in_pipe, O_CLOEXEC) != 0) {
+    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) ::close(fd);
+    return result;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  int in_read = in_pipe[0], in_write = in_pipe[1], out_read = out_pipe[0], out_write = out_pipe[1],
+      err_read = err_pipe[0], err_write = err_pipe[1];
+  close_fd(in_read);
+  close_fd(out_write);
+  close_fd(err_write);
+  if (rc != 0) {
+    close_fd(in_write);
+    close_fd(out_read);
+    close_fd(err_read);
+    result.err = "cannot start " + program;
+    return result;
+  }
+  ::fcntl(in_write, F_SETFL, O_NONBLOCK);
+  size_t input_pos = 0;
+  if (input.empty()) close_fd(in_write);
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  char buf[65536];
+  while (out_read >= 0 || err_read >= 0) {
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      result.timed_out = true;
+      ::kill(-pid, SIGKILL);
+      break;
+    }
+    int wait_ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
+    pollfd fds[3];
+    int n = 0;
+    if (out_read >= 0) fds[n++] = {out_read, POLLIN, 0};
+    if (err_read >= 0) fds[n++] = {err_read, POLLIN, 0};
+    if (in_write >= 0) fds[n++] = {in_write, POLLOUT, 0};
+    int ready = ::poll(fds, n, wait_ms);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < n; ++i) {
+      if (!fds[i].revents) continue;
+      if (fds[i].fd == in_write) {
+        ssize_t w = ::write(in_write, input.data() + input_pos, input.size() - input_pos);
+        if (w > 0) input_pos += static_cast<size_t>(w);
+        if (w < 0 && errno != EAGAIN) close_fd(in_write);
+        if (input_pos >= input.size()) close_fd(in_write);
+        continue;
+      }
+      ssize_t r = ::read(fds[i].fd, buf, sizeof buf);
+      if (r > 0) {
+        (fds[i].fd == out_read ? result.out : result.err).append(buf, static_cast<size_t>(r));
+      } else if (r == 0 || (r < 0 && errno != EINTR && errno != EAGAIN)) {
+        if (fds[i].fd == out_read) close_fd(out_read);
+        else close_fd(err_read);
+      }
+    }
+  }
+  close_fd(in_write);
+  close_fd(out_read);
+  close_fd(err_read);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!result.timed_out && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  return result;
+}
+
+// ---- ffprobe ------------------------------------------------------------------------
+std::vector<Fields> probe_streams(const std::string& file, const std::vector<std::string>& extra_args) {
+  auto r = run(with(with({"ffprobe", "-v", "error", "-show_streams"}, extra_args), {file}));
+  return r.ok() ? parse_sections(r.out, "STREAM") : std::vector<Fields>{};
+}
+
+std::vector<Fields> probe_frames(const std::string& file, const std::string& stream_selector,
+                                 const std::vector<std::string>& extra_args) {
+  auto r = run(with(with({"ffprobe", "-v", "error", "-select_streams", stream_selector, "-show_frames"}, extra_args),
+                    {file}));
+  return r.ok() ? parse_sections(r.out, "FRAME") : std::vector<Fields>{};
+}
+
+std::vector<Fields> probe_packets(const std::string& file, const std::string& stream_selector,
+                                  const std::vector<std::string>& extra_args) {
+  auto r = run(with(with({"ffprobe", "-v", "error", "-select_streams", stream_selector, "-show_packets"}, extra_args),
+                    {file}));
+  return r.ok() ? parse_sections(r.out, "PACKET") : std::vector<Fields>{};
+}
+
+Fields probe_format(const std::string& file, const std::vector<std::string>& extra_args) {
+  auto r = run(with(with({"ffprobe", "-v", "error", "-show_format"}, extra_args), {file}));
+  if (!r.ok()) return {};
+  auto sections = parse_sections(r.out, "FORMAT");
+  return sections.empty() ? Fields{} : sections.front();
+}
+
+// ---- ffmpeg -------------------------------------------------------------------------
+RunResult ffmpeg(const std::vector<std::string>& args, int timeout_seconds) {
+  return run(with({"ffmpeg", "-hide_banner", "-nostdin", "-y", "-v", "error"}, args), timeout_seconds);
+}
+
+bool decodes_cleanly(const std::string& file, std::string* err, const std::vector<std::string>& input_args) {
+  auto r = run(with(with({"ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-xerror"}, input_args),
+                    {"-i", file, "-f", "null", "-"}),
+               300);
+  if (err) *err = r.err;
+  return r.ok() && r.err.find_first_not_of(" \r\n\t") == std::string::npos;
+}
+
+std::vector<std::string> framemd5(const std::string& file, const std::string& stream_selector,
+                                  const std::vector<std::string>& output_args) {
+  auto r = ffmpeg(with(with({"-i", file, "-map", "0:" + stream_selector}, output_args), {"-f", "framemd5", "-"}));
+  std::vector<std::string> hashes;
+  if (!r.ok()) return hashes;
+  for (const auto& line : split_lines(r.out)) {
+    if (line.empty() || line[0] == '#') continue;
+    auto comma = line.rfind(',');
+    if (comma == std::string::npos) continue;
+    auto hash = line.substr(comma + 1);
+    hash.erase(0, hash.find_first_not_of(' '));
+    hashes.push_back(hash);
+  }
+  return hashes;
+}
+
+std::optional<std::vector<uint8_t>> decode_raw_video(const std::string& file, const std::string& pix_fmt) {
+  auto r = ffmpeg({"-i", file, "-map", "0:v:0", "-f", "rawvideo", "-pix_fmt", pix_fmt, "-"});
+  if (!r.ok()) return std::nullopt;
+  return std::vector<uint8_t>(r.out.begin(), r.out.end());
+}
+
+std::optional<std::vector<int16_t>> decode_pcm16(const std::string& file, int* channels, int* sample_rate,
+                                                 const std::vector<std::string>& input_args) {
+  auto r = ffmpeg(with(with({}, input_args), {"-i", file, "-map", "0:a:0", "-f", "s16le", "-c:a", "pcm_s16le", "-"}));
+  if (!r.ok()) return std::nullopt;
+  if (channels || sample_rate) {
+    auto streams = probe_streams(file, with(with({}, input_args), {"-select_streams", "a:0"}));
+    if (streams.empty()) return std::nullopt;
+    if (channels) *channels = std::atoi(streams[0]["channels"].c_str());
+    if (sample_rate) *sample_rate = std::atoi(streams[0]["sample_rate"].c_str());
+  }
+  std::vector<int16_t> samples(r.out.size() / 2);
+  std::memcpy(samples.data(), r.out.data(), samples.size() * 2);
+  return samples;
+}
+
+std::optional<Psnr> psnr(const std::string& distorted, const std::string& reference,
+                         const std::vector<std::string>& distorted_args, const std::vector<std::string>& reference_args) {
+  std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-nostdin", "-v", "info"};
+  argv = with(with(argv, distorted_args), {"-i", distorted});
+  argv = with(with(argv, reference_args), {"-i", reference, "-lavfi", "[0:v][1:v]psnr", "-f", "null", "-"});
+  auto r = run(argv, 300);
+  if (!r.ok()) return std::nullopt;
+  auto pos = r.err.rfind("PSNR y:");
+  if (pos == std::string::npos) return std::nullopt;
+  auto value = [&](const char* key) -> double {
+    auto k = r.err.find(key, pos);
+    if (k == std::string::npos) return 0;
+    std::string v = r.err.substr(k + std::strlen(key), 16);
+    if (v.rfind("inf", 0) == 0) return 1000;
+    return std::atof(v.c_str());
+  };
+  Psnr p;
+  p.y = value(" y:") ? value(" y:") : value("y:");
+  p.u = value(" u:");
+  p.v = value(" v:");
+  p.average = value(" average:");
+  return p;
+}
+
+// ---- arithmetic -----------------------------------------------------------------------
+double psnr_8bit(const uint8_t* a, const uint8_t* b, size_t n) {
+  if (n == 0) return 1000;
+  double se = 0;
+  for (size_t i = 0; i < n; ++i) {
+    double d = double(a[i]) - double(b[i]);
+    se += d * d;
+  }
+  if (se == 0) return 1000;
+  return 10.0 * std::log10(255.0 * 255.0 * double(n) / se);
+}
+
+double snr_db(const int16_t* reference, const int16_t* test, size_t n) {
+  double signal = 0, noise = 0;
+  for (size_t i = 0; i < n; ++i) {
+    double d = double(reference[i]) - double(test[i]);
+    signal += double(reference[i]) * double(reference[i]);
+    noise += d * d;
+  }
+  if (noise == 0) return 1000;
+  if (signal == 0) return 0;
+  return 10.0 * std::log10(signal / noise);
+}
+
+}  // namespace zandu_test

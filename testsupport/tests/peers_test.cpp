@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "zandu_test/peers.h"
+
+using namespace zandu_test;
+
+TEST(Run, CollectsOutputAndExitCode) {
+  auto r = run({"sh", "-c", "echo out; echo err >&2; exit 3"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.out, "out\n");
+  EXPECT_EQ(r.err, "err\n");
+  EXPECT_FALSE(r.ok());
+}
+
+TEST(Run, PassesInputAndArgumentsVerbatim) {
+  // An argument with shell characters reaches the program as one word.
+  auto r = run({"printf", "%s", "a b;$(x)"});
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(r.out, "a b;$(x)");
+  auto c = run({"cat"}, 10, std::string(200000, 'z'));
+  EXPECT_TRUE(c.ok());
+  EXPECT_EQ(c.out.size(), 200000u);
+}
+
+TEST(Run, TimesOutAndReportsMissingPrograms) {
+  auto r = run({"sleep", "30"}, 1);
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_FALSE(r.ok());
+  auto m = run({"no-such-program-zandu"});
+  EXPECT_EQ(m.exit_code, -1);
+  EXPECT_FALSE(peer_available("no-such-program-zandu"));
+}
+
+TEST(Arithmetic, PsnrAndSnr) {
+  std::vector<uint8_t> a(100, 100), b(100, 100);
+  EXPECT_EQ(psnr_8bit(a.data(), b.data(), a.size()), 1000);
+  b[0] = 110;  // MSE = 1
+  EXPECT_NEAR(psnr_8bit(a.data(), b.data(), a.size()), 10 * std::log10(255.0 * 255.0), 1e-9);
+  std::vector<int16_t> s = {1000, -1000, 1000, -1000}, t = {1010, -990, 990, -1010};
+  EXPECT_NEAR(snr_db(s.data(), t.data(), s.size()), 40.0, 1e-9);
+}
+
+TEST(TempDirTest, CreatesAndRemoves) {
+  std::string path;
+  {
+    TempDir dir;
+    path = dir.path();
+    ASSERT_FALSE(path.empty());
+    ASSERT_TRUE(write_file(dir.file("x.bin"), std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(read_file(dir.file("x.bin")), (std::vector<uint8_t>{1, 2, 3}));
+  }
+  if (!std::getenv("ZANDU_KEEP_TEST_FILES")) EXPECT_TRUE(read_file(path + "/x.bin").empty());
+}
+
+// The peer helpers against a small ffmpeg-made stream.
+TEST(Peers, ProbeFramesHashesAndPsnr) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  TempDir dir;
+  const auto file = dir.file("clip.m2v");
+  auto r = ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-frames:v", "5", "-c:v", "mpeg2video",
+                   "-g", "3", "-bf", "1", file});
+  ASSERT_TRUE(r.ok()) << r.err;
+
+  auto streams = probe_streams(file);
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_EQ(streams[0]["codec_name"], "mpeg2video");
+  EXPECT_EQ(streams[0]["width"], "64");
+  EXPECT_EQ(streams[0]["height"], "48");
+
+  auto frames = probe_frames(file);
+  ASSERT_EQ(frames.size(), 5u);
+  EXPECT_EQ(frames[0]["pict_type"], "I");
+  EXPECT_EQ(framemd5(file).size(), 5u);
+  EXPECT_TRUE(decodes_cleanly(file));
+
+  auto raw = decode_raw_video(file);
+  ASSERT_TRUE(raw.has_value());
+  EXPECT_EQ(raw->size(), 5u * 64 * 48 * 3 / 2);
+
+  auto same = psnr(file, file);
+  ASSERT_TRUE(same.has_value());
+  EXPECT_EQ(same->average, 1000);
+}
+
+TEST(Peers, DecodesAudio) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  TempDir dir;
+  const auto file = dir.file("tone.wav");
+  auto r = ffmpeg({"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=0.1", "-ac", "2", file});
+  ASSERT_TRUE(r.ok()) << r.err;
+  int channels = 0, rate = 0;
+  auto pcm = decode_pcm16(file, &channels, &rate);
+  ASSERT_TRUE(pcm.has_value());
+  EXPECT_EQ(channels, 2);
+  EXPECT_EQ(rate, 48000);
+  EXPECT_EQ(pcm->size(), 4800u * 2);
+}
+
+TEST(Peers, BrokenStreamIsNotClean) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  TempDir dir;
+  const auto file = dir.file("junk.m2v");
+  std::vector<uint8_t> junk = {0, 0, 1, 0xB3, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 1, 0x00, 1, 2, 3};
+  ASSERT_TRUE(write_file(file, junk));
+  std::string err;
+  EXPECT_FALSE(decodes_cleanly(file, &err));
+}
