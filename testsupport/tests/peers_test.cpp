@@ -51,7 +51,9 @@ TEST(TempDirTest, CreatesAndRemoves) {
     ASSERT_TRUE(write_file(dir.file("x.bin"), std::vector<uint8_t>{1, 2, 3}));
     EXPECT_EQ(read_file(dir.file("x.bin")), (std::vector<uint8_t>{1, 2, 3}));
   }
-  if (!std::getenv("ZANDU_KEEP_TEST_FILES")) EXPECT_TRUE(read_file(path + "/x.bin").empty());
+  if (!std::getenv("ZANDU_KEEP_TEST_FILES")) {
+    EXPECT_TRUE(read_file(path + "/x.bin").empty());
+  }
 }
 
 // The peer helpers against a small ffmpeg-made stream.
