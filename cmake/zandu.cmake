@@ -31,15 +31,29 @@ function(zandu_test name)
                        PROPERTIES ENVIRONMENT "ZANDU_BIN_DIR=${ZANDU_BIN_DIR}")
 endfunction()
 
-# zandu_benchmark(<name> SOURCES ... [LIBS ...])
-# A Google Benchmark program (not a test); built only when the library is installed.
+# zandu_benchmark(<name> [PLAIN] SOURCES ... [LIBS ...])
+# A benchmark program (not a test), built into build/bin/ as bench_<name> so that
+# tools/run.sh finds and runs it. Without PLAIN it links Google Benchmark and is built only
+# when that library is installed; a PLAIN program has its own main (e.g. a side-by-side run
+# against a peer program that prints speeds and quality figures).
 function(zandu_benchmark name)
-  if(NOT ZANDU_BUILD_BENCHMARKS OR NOT benchmark_FOUND)
+  cmake_parse_arguments(A "PLAIN" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT ZANDU_BUILD_BENCHMARKS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT A_PLAIN AND NOT benchmark_FOUND)
+    return()
+  endif()
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads)
+  string(REGEX REPLACE "^bench_" "" base ${name})
+  set_target_properties(${name} PROPERTIES OUTPUT_NAME bench_${base})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} Threads::Threads)
+  if(NOT A_PLAIN)
+    target_link_libraries(${name} PRIVATE benchmark::benchmark)
+  endif()
+  if(TARGET zandu_testsupport)
+    target_link_libraries(${name} PRIVATE zandu_testsupport)
+  endif()
 endfunction()
 
 # zandu_fuzz_target(<name> SOURCES ... CORPUS <dir> [LIBS ...])

@@ -7,7 +7,7 @@ source tools/deps.sh
 install_missing "${BUILD_PACKAGES[@]}" "${PEER_PACKAGES[@]}"
 
 jobs=$(nproc)
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANDU_SANITIZE=ON -DZANDU_BUILD_BENCHMARKS=OFF
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANDU_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
