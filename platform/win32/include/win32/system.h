@@ -34,8 +34,23 @@ constexpr DWORD CPU_FEATURE_3DNOW = 0x80;
 constexpr DWORD CPU_FEATURE_ISSE = 0x200;  // integer SSE (MMX extensions)
 constexpr DWORD CPU_FEATURE_SSE = 0x2000;
 constexpr DWORD CPU_FEATURE_SSE2 = 0x4000;
-// Detected feature word from the bits above.
+// Detected feature word from the bits above, as the AVC encoder detects it (Part 11.101):
+// leaf 1 EDX bit 23 MMX; bit 25 SSE together with integer SSE; bit 26 SSE2; when the highest
+// extended leaf is above 0x80000000, leaf 0x80000001 EDX bit 31 3DNow and, on "AuthenticAMD"
+// only, bit 22 (AMD MMX extensions) integer SSE. 0 when leaf 0 reports no further leaf.
 DWORD platform_cpu_features();
+
+// The identification leaves the libraries read, for detections with their own bit layouts
+// (the MPEG video encoder's and the decoders' feature words of Parts 2.140 and 0.4).
+struct PLATFORM_CPU_INFO {
+  uint32_t max_leaf;           // leaf 0 EAX: highest standard leaf
+  char vendor[13];             // leaf 0 EBX, EDX, ECX: "GenuineIntel", "AuthenticAMD", ...
+  uint32_t leaf1_eax, leaf1_ebx, leaf1_ecx, leaf1_edx;  // 0 when max_leaf < 1
+  uint32_t max_extended_leaf;  // leaf 0x80000000 EAX (as returned, even when below 0x80000000)
+  uint32_t ext1_eax, ext1_ecx, ext1_edx;  // leaf 0x80000001; 0 unless max_extended_leaf > 0x80000000
+  bool is_amd() const { return std::strcmp(vendor, "AuthenticAMD") == 0; }
+};
+PLATFORM_CPU_INFO platform_cpu_info();
 
 // --- Aligned memory ---------------------------------------------------------------------
 // alignment: a power of two; null on failure. Release with _aligned_free (null ignored).
@@ -61,6 +76,10 @@ void GetLocalTime(SYSTEMTIME* t);   // local time zone
 // Monotonic milliseconds since an arbitrary start (wraps at 2^32), not affected by the test clock.
 DWORD GetTickCount();
 DWORD timeGetTime();
+ULONGLONG GetTickCount64();
+// High-resolution monotonic counter; the frequency is fixed (ticks per second).
+BOOL QueryPerformanceCounter(LARGE_INTEGER* counter);
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 
 // --- Paths -----------------------------------------------------------------------------------
 // Maps a Windows path the system names as a constant (such as "C:\zanduDebug\Log.txt")

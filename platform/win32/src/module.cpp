@@ -1,0 +1,100 @@
+// Loading sibling libraries by absolute path from the caller's own folder.
+#include "win32/module.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "win32/system.h"
+
+// One per module that links this library (hidden), so its address lies inside that module.
+__attribute__((visibility("hidden"))) extern const int platform_module_anchor = 0;
+
+namespace {
+
+std::string real_path(const char* path) {
+  char buf[PATH_MAX];
+  if (path && realpath(path, buf)) return buf;
+  return path ? std::string(path) : std::string();
+}
+
+std::string executable_path() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+  if (n <= 0) return std::string();
+  buf[n] = '\0';
+  return buf;
+}
+
+void debug_line(const std::string& text) { OutputDebugStringA((text + "\n").c_str()); }
+
+// A bare file name: not empty, no folder part and no way up.
+bool is_bare_file_name(const char* name) {
+  if (!name || !*name) return false;
+  if (std::strchr(name, '/') || std::strchr(name, '\\')) return false;
+  if (std::strstr(name, "..")) return false;
+  if (std::strcmp(name, ".") == 0) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string platform_module_path(const void* address) {
+  if (!address) return std::string();
+  Dl_info info{};
+  link_map* map = nullptr;
+  if (!dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP)) return std::string();
+  // The main program's link map has an empty name (and dli_fname is only its argv[0]).
+  if (!map || !map->l_name || !*map->l_name) return executable_path();
+  return real_path(map->l_name);
+}
+
+std::string platform_module_dir(const void* address) {
+  std::string path = platform_module_path(address);
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+HMODULE platform_load_sibling(const char* file_name, const void* caller_address) {
+  if (!is_bare_file_name(file_name)) {
+    debug_line(std::string("platform: refused to load \"") + (file_name ? file_name : "(null)") +
+               "\": not a bare file name");
+    return nullptr;
+  }
+  const std::string dir = platform_module_dir(caller_address);
+  if (dir.empty()) return nullptr;
+  const std::string path = (dir == "/" ? std::string() : dir) + "/" + file_name;
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module) {
+    const char* why = dlerror();
+    debug_line("platform: cannot load " + path + ": " + (why ? why : "unknown error"));
+  }
+  return module;
+}
+
+std::string platform_sibling_file_name(const char* short_name) {
+  return std::string("zandu") + (short_name ? short_name : "") + ".so";
+}
+
+HMODULE platform_load_sibling_short(const char* short_name, const void* caller_address) {
+  if (!short_name || !*short_name) return nullptr;
+  return platform_load_sibling(platform_sibling_file_name(short_name).c_str(), caller_address);
+}
+
+void* GetProcAddress(HMODULE module, const char* name) {
+  // Small "names" are ordinals on the original system; there are none here.
+  if (!module || reinterpret_cast<uintptr_t>(name) < 0x10000) return nullptr;
+  dlerror();
+  return dlsym(module, name);
+}
+
+BOOL FreeLibrary(HMODULE module) {
+  if (!module) return FALSE;
+  return dlclose(module) == 0 ? TRUE : FALSE;
+}
