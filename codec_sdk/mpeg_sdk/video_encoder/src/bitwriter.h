@@ -1,0 +1,103 @@
+// Bit writer of the video encoder and its binding to an output stream.
+//
+// A writer packs fields most significant bit first into a buffer it borrows from a
+// bufstream (request), hands full buffers back (confirm), counts every bit, and announces
+// the structure of the stream through auxinfo on the same stream just before each start
+// code and after each picture. The encoder owns one writer on the caller's output; each
+// picture-coding worker owns one on a memory stream of its own.
+#pragma once
+
+#include <cstdint>
+
+#include "bufstream.h"
+
+struct venc_bitwriter {
+  uint8_t* buffer;       // from the bound stream's request; null when none is held
+  uint32_t buffer_size;  // bytes one buffer may hold: the stream's chunk_size
+  bufstream* stream;     // null when unbound
+  void (*put_start_code)(venc_bitwriter* w, uint32_t code, void* info);
+  void (*end_picture)(venc_bitwriter* w, void* info);
+  void (*close)(venc_bitwriter* w);
+  void (*flush)(venc_bitwriter* w);
+  void (*release_hook)(bufstream* bs);
+  void* spare;
+  uint32_t accumulator;  // bits of the byte being built, in its low bits
+  uint32_t position;     // bytes already written into the current buffer
+  int32_t free_bits;     // bits still missing in the current byte, 8..1 (8: aligned)
+  uint64_t bit_count;    // every bit written since binding
+  int32_t error;         // 1 after a failed request or a short confirm
+};
+
+// Resets the writer, binds it to `stream` and installs the stream operations. 0.
+int32_t venc_bitwriter_bind(venc_bitwriter* w, bufstream* stream);
+
+// Appends the low n bits of value (n 0..32), most significant first.
+void venc_putbits(venc_bitwriter* w, uint32_t value, int32_t n);
+// Pads with zero bits up to the next byte boundary.
+inline void venc_align(venc_bitwriter* w) {
+  if (w->free_bits != 8) venc_putbits(w, 0, w->free_bits);
+}
+// n bytes from memory / n copies of one byte into a byte-aligned writer.
+void venc_put_bytes(venc_bitwriter* w, uint32_t n, const uint8_t* data);
+void venc_put_fill_bytes(venc_bitwriter* w, uint32_t n, uint8_t byte);
+
+// Makes room for n bytes of direct writes at buffer + position. 0 when the room exists;
+// nonzero when the stream failed or one buffer of the stream cannot hold n bytes.
+int32_t venc_reserve_bytes(venc_bitwriter* w, uint32_t n);
+
+// Bytes a macroblock can need at most (macroblock header, vectors and every coefficient of
+// every block as a longest escape code), by the blocks per macroblock (6, 8 or 12).
+// Direct writers reserve this much before each macroblock.
+constexpr uint32_t venc_macroblock_worst_case_bytes(uint32_t blocks_per_macroblock) {
+  // A block: DC or first coefficient plus 63 more, each at most a 28-bit escape (MPEG-1
+  // levels above 127; MPEG-2 escapes are 24 bits), and the end-of-block code.
+  return blocks_per_macroblock * ((64 * 28 + 4 + 7) / 8) + 64;
+}
+
+// Direct writer for the macroblock and block coders: a local copy of the writer state
+// with the end of the reserved buffer, so no store can pass the room of the output.
+struct venc_direct_writer {
+  uint8_t* out;
+  uint8_t* end;
+  uint32_t accumulator;
+  int32_t free_bits;
+  uint64_t bits;
+  bool overflow;
+};
+// Takes the writer's state; the writer must hold a buffer (venc_reserve_bytes succeeded).
+void venc_direct_begin(venc_bitwriter* w, venc_direct_writer* d);
+inline void venc_direct_put(venc_direct_writer* d, uint32_t value, int32_t n) {
+  d->bits += static_cast<uint32_t>(n);
+  while (n > 0) {
+    const int32_t take = n < d->free_bits ? n : d->free_bits;
+    n -= take;
+    // take is at most 8, so n is below 32 here and both shifts are defined.
+    d->accumulator = (d->accumulator << take) | ((value >> n) & ((1u << take) - 1u));
+    d->free_bits -= take;
+    if (d->free_bits == 0) {
+      if (d->out < d->end) *d->out++ = static_cast<uint8_t>(d->accumulator);
+      else d->overflow = true;
+      d->free_bits = 8;
+    }
+  }
+}
+// Stores the state back into the writer. 0, or 1 when a byte did not fit the buffer: the
+// writer's error flag is then set and the caller reports the failure.
+int32_t venc_direct_end(venc_bitwriter* w, venc_direct_writer* d);
+
+// Stream operations installed by the binding (also reached through the writer's slots).
+void venc_stream_start_code(venc_bitwriter* w, uint32_t code, void* info);
+void venc_stream_end_picture(venc_bitwriter* w, void* info);
+void venc_stream_close(venc_bitwriter* w);
+void venc_stream_flush(venc_bitwriter* w);
+// Any other announcement to the bound stream (offset as given); the answer is not examined.
+void venc_stream_auxinfo(venc_bitwriter* w, uint32_t offset, uint32_t id, void* info, uint32_t size);
+
+// Memory stream: a bufstream that stages one buffer and moves it into a destination of
+// fixed capacity (or, with a null destination, only ever stages). Its record, state and
+// staging buffer come from the C run-time heap.
+bufstream* open_bufstream_memory(uint8_t* destination, uint32_t size, bufstream_printer printer);
+int32_t init_bufstream_memory(bufstream* bs, uint8_t* destination, uint32_t size, bufstream_printer printer);
+
+// done (abort) then free through the stream's own slots; clears the caller's pointer.
+void venc_close_stream(bufstream** bs, int32_t abort);

@@ -1,0 +1,150 @@
+// The encoder object: one block from the caller's allocator, zero-filled at New and
+// constructed in place. Its groups follow the stages that own them; a stage that is not
+// built yet has its place marked.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "allocator.h"
+#include "bitwriter.h"
+#include "kernels.h"
+#include "planes.h"
+#include "settings/video_settings.h"
+#include "source_queue.h"
+#include "venc_printers.h"
+#include "venc_threads.h"
+
+// Per-macroblock records (macroblock analysis) and vector summaries (motion search).
+// TODO(macroblock analysis, motion search): fields come with those stages; the set-up
+// already allocates one of each per macroblock and a saved copy of both.
+struct venc_macroblock {
+  int32_t mb_type;
+  int32_t quantiser;
+};
+struct venc_mb_vectors {
+  int32_t mode;
+};
+
+// Planning state of rate control; its first two words are the allocator pair.
+// TODO(rate control): planning fields.
+struct v_content {
+  mpeg_v_malloc allocate;
+  mpeg_v_free release;
+};
+
+constexpr int32_t VENC_MAX_WORKERS = 8;
+
+struct venc_encoder {
+  // CPU word.
+  uint32_t cpu_flags;
+
+  // Printers and allocator.
+  venc_printf err, wrn, inf, prg;
+  venc_dbg_printf dbg;
+  venc_allocator alloc;
+
+  // Main writer reference (the embedded writer below once Init has bound it).
+  venc_bitwriter* writer;
+
+  // Sequence settings: the checked record as New copied it, and the working values derived
+  // from it. The encoder never reads the caller's record after New.
+  mpeg_v_settings settings;
+  venc_video_params params;
+  uint16_t intra_matrix[64];      // natural order
+  uint16_t non_intra_matrix[64];
+  int32_t load_intra_matrix;
+  int32_t load_non_intra_matrix;
+  int32_t noise_reduction_level;  // online mode only, else 0
+  int32_t noise_sensitivity;      // value in force
+
+  // Rate-control state. TODO(rate control): VBV model, targets, strategy table.
+  int32_t two_pass_mode;     // 0 one pass, 1 first pass, 2 second pass
+  uint32_t pass_field;       // Init flags & 0xF00
+  bufstream* two_pass_store;
+
+  // Kernel table.
+  kernel_table kernels;
+
+  // Planning.
+  venc_block<v_content> content;
+  int32_t frame_number_offset;   // initially timecode0
+  int32_t timecode_frame_offset; // fifth argument of New
+  int32_t balanced_gop_length;
+  const uint32_t* forced_frames;
+
+  // Picture state.
+  uint32_t pictures_coded;
+  int32_t top_field_first, repeat_first_field, progressive_frame, intra_dc_precision;
+  int32_t fieldpic;              // the working copy after Init (1 becomes 0)
+  int32_t last_mb_column_x;      // 16 x (mb columns - 1)
+
+  // Times (seconds since 1970).
+  int64_t start_time, end_time;
+
+  // Picture buffers.
+  venc_planes newframe, oldframe, auxframe, predframe;
+
+  // Macroblock records and vector summaries, one per macroblock, and saved copies.
+  venc_block<venc_macroblock> mb, saved_mb;
+  venc_block<venc_mb_vectors> mb_vectors, saved_mb_vectors;
+
+  // Source queue.
+  encode_reordering_buffer queue;
+  int32_t queue_ready;           // the queue's buffers are allocated
+  int32_t last_anchor_index;
+
+  // Sequence user data (owned copy).
+  venc_block<uint8_t> user_data;
+  uint32_t user_data_length;
+  uint32_t user_data_capacity;
+  int32_t user_data_every_sequence;
+
+  // Raw fifos for frames handed in for copying; coding status shared with the source queue.
+  raw_fifo* raw_fifo_ref;
+  raw_fifo* raw_fifo_b;
+  std::atomic<int32_t> status;
+
+  // Stream switches.
+  int32_t mpeg2;
+  int32_t d10_intra;
+  int32_t abort;
+  int32_t decimation_counter;
+  uint32_t pending_bit_rate, pending_max_bit_rate, pending_min_bit_rate;
+  uint16_t saved_intra_matrix[64], saved_non_intra_matrix[64];
+  int32_t saved_load_intra, saved_load_non_intra;
+  int32_t pass_through;
+  const void* resume_record;
+
+  // Stream state.
+  int32_t abort_on_buffer_error;
+  double psnr[3];
+  double mse_sum[3];
+
+  // Worker counts (1..8).
+  uint8_t me_threads;
+  uint8_t pc_threads;
+
+  // Main writer.
+  venc_bitwriter main_writer;
+
+  // Processors of the process affinity mask (Init).
+  uint32_t processor_count;
+
+  // Lifecycle.
+  int32_t initialised;  // Init returned 0
+  int32_t finished;     // Done ran
+  // TODO(motion search, picture-coding workers, pass-through decoder): worker records and
+  // decoder state go here.
+};
+
+// Set-up of the working memory (Init, after the writer is bound and the queue exists).
+int32_t venc_init_encoder(venc_encoder* e, venc_bitwriter* writer);
+// Finishing: closes the output writer, reports and releases the working memory.
+// 0, or 2 when the end of the stream could not be handed to the output.
+int32_t venc_finish(venc_encoder* e);
+// Frame entry of PutFrame, PutFrameV and Put.
+int32_t venc_put_frame(venc_encoder* e, uint8_t* pixels, int32_t stride, int32_t width, int32_t height,
+                       uint32_t fourcc, uint32_t flags, void** option_list);
+// Loads the settings-dialog library from the encoder's folder and shows it on the record.
+void show_settings_dialog(venc_encoder* e, mpeg_v_settings* settings);

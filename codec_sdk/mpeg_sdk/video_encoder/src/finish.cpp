@@ -1,0 +1,46 @@
+// Finishing: closes the output writer, reports, and releases the working memory.
+#include "encoder.h"
+#include "win32/system.h"
+
+int32_t venc_finish(venc_encoder* e) {
+  e->inf("Finishing video encoder");
+  // TODO(rate control): rate_control_done and the fallback maximum bit rate.
+
+  int32_t result = 0;
+  venc_bitwriter* w = &e->main_writer;
+  if (w->stream != nullptr) {
+    w->close(w);
+    // Bytes that did not reach the output (a failed request or a short confirm, now or
+    // earlier) leave the stream incomplete: that is a failure of Done.
+    if (w->error) {
+      e->err("mpegOutVideoDone: Cannot write the end of the video stream.");
+      result = 2;
+    }
+  }
+
+  if (e->abort || e->pictures_coded == 0)
+    e->inf("encoding aborted: %d, frames encoded: %d", static_cast<int>(e->abort), static_cast<int>(e->pictures_coded));
+  // TODO(statistics report): the report lines when pictures were coded.
+  e->end_time = platform_wall_clock_ms() / 1000;
+
+  // Release, in the order the working memory was made.
+  // TODO(two-pass store): close parts 0 and 1 in two-pass mode.
+  e->content.reset();
+  e->mb.reset();
+  e->mb_vectors.reset();
+  e->saved_mb.reset();
+  e->saved_mb_vectors.reset();
+  raw_fifo_free(e->raw_fifo_ref);
+  raw_fifo_free(e->raw_fifo_b);
+  e->raw_fifo_ref = e->raw_fifo_b = nullptr;
+  venc_planes_release(&e->newframe);
+  venc_planes_release(&e->oldframe);
+  venc_planes_release(&e->auxframe);
+  venc_planes_release(&e->predframe);
+  e->user_data.reset();
+  e->user_data_length = e->user_data_capacity = 0;
+  // TODO(motion search, picture-coding workers): end the worker threads.
+  if (e->queue_ready) encode_reordering_buffer_free(&e->queue);
+  e->queue_ready = 0;
+  return result;
+}

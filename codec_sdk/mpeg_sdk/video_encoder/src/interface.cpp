@@ -1,0 +1,236 @@
+// Exported interface: creation, output binding, frame entries, finishing and release.
+// Translates arguments and results; the work is done by the stages it calls.
+#include <cstdlib>
+#include <new>
+
+#include "cpu_features.h"
+#include "encoder.h"
+#include "mpegvout.h"
+#include "win32/profile.h"
+
+namespace {
+
+constexpr int32_t kFailed = 2;
+
+template <typename F>
+F lookup_as(resource_lookup lookup, const char* name) {
+  return lookup != nullptr ? reinterpret_cast<F>(lookup(name)) : nullptr;
+}
+
+void* crt_malloc(size_t n) { return std::malloc(n); }
+void crt_free(void* p) { std::free(p); }
+
+void destroy(venc_encoder* e) {
+  const venc_allocator alloc = e->alloc;
+  // The owned blocks go with the object; the fifos from the run-time heap too, for a
+  // caller that never called Done.
+  raw_fifo_free(e->raw_fifo_ref);
+  raw_fifo_free(e->raw_fifo_b);
+  e->~venc_encoder();
+  alloc.free(e);
+}
+
+// Online mode: the noise-sensitivity value becomes a noise-reduction level and is mapped
+// onto the small sensitivity scale.
+int32_t online_noise_sensitivity(int32_t v) {
+  static const int32_t kTable[22] = {0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5};
+  if (v < 0) v = 0;
+  return kTable[v < 21 ? v : 21];
+}
+
+// Copies sequence user data into a buffer of the encoder's own; ignored when the copy
+// cannot be made.
+void take_sequence_user_data(venc_encoder* e, const mpeg_v_user_data* record, bool every_sequence) {
+  if (record == nullptr || record->data == nullptr || record->length == 0) return;
+  if (!e->user_data.allocate(e->alloc, record->length)) return;
+  std::memcpy(e->user_data.get(), record->data, record->length);
+  e->user_data_length = e->user_data_capacity = record->length;
+  e->user_data_every_sequence = every_sequence ? 1 : 0;
+}
+
+}  // namespace
+
+venc_printf venc_encoder_info_printer(void* encoder) {
+  if (encoder == nullptr) return default_inf_printf;
+  return static_cast<venc_encoder*>(encoder)->inf;
+}
+
+uint32_t venc_peak_bit_rate(const venc_encoder* e) {
+  // TODO(rate control): the largest windowed bit rate; until then the peak in force.
+  return e != nullptr ? e->pending_max_bit_rate : 0;
+}
+
+ZANDU_EXPORT venc_encoder* mpegOutVideoNew(resource_lookup lookup, mpeg_v_settings* settings, int32_t,
+                                           int32_t cpu_level, int32_t frame_offset, int32_t) {
+  venc_allocator alloc{crt_malloc, crt_free};
+  if (lookup != nullptr) {
+    // Both names are always asked.
+    auto m = lookup_as<mpeg_v_malloc>(lookup, "malloc");
+    auto f = lookup_as<mpeg_v_free>(lookup, "free");
+    if (m != nullptr) alloc.allocate = m;
+    if (f != nullptr) alloc.release = f;
+  }
+  void* block = alloc.alloc_zeroed(sizeof(venc_encoder));
+  if (block == nullptr) return nullptr;
+  auto* e = new (block) venc_encoder{};
+  e->alloc = alloc;
+
+  e->err = lookup_as<venc_printf>(lookup, "err_printf");
+  e->wrn = lookup_as<venc_printf>(lookup, "wrn_printf");
+  e->inf = lookup_as<venc_printf>(lookup, "inf_printf");
+  e->prg = lookup_as<venc_printf>(lookup, "prg_printf");
+  e->dbg = lookup_as<venc_dbg_printf>(lookup, "dbg_printf");
+  if (e->err == nullptr) e->err = default_err_printf;
+  if (e->wrn == nullptr) e->wrn = default_wrn_printf;
+  if (e->inf == nullptr) e->inf = default_inf_printf;
+  if (e->prg == nullptr) e->prg = default_prg_printf;
+  if (e->dbg == nullptr) e->dbg = default_dbg_printf;
+
+  const venc_cpu_choice cpu = venc_cpu_choose(cpu_level);
+  e->cpu_flags = cpu.cpu_flags;
+  venc_cpu_report(cpu, e->inf);
+
+  if (settings == nullptr) {
+    e->err("mpegOutVideoNew: Invalid settings pointer.");
+    destroy(e);
+    return nullptr;
+  }
+  if (mpegOutVideoChkSettings(lookup, settings, MPEG_V_CHECK_GENERAL_ONLY, 0) >= MPEG_V_CHECK_ERROR_BASE) {
+    e->err("mpegOutVideoNew: Invalid settings.");
+    destroy(e);
+    return nullptr;
+  }
+
+  // Apply step: from here the encoder reads only its own copy.
+  std::memcpy(&e->settings, settings, sizeof(mpeg_v_settings));
+  derive_video_params(&e->settings, &e->params);
+  e->noise_sensitivity = e->settings.noise_sensitivity;
+  e->fieldpic = e->settings.fieldpic;
+
+  if (GetProfileIntA("MPGVOUT", "DisplaySettings", 0) != 0) show_settings_dialog(e, settings);
+
+  e->timecode_frame_offset = frame_offset;
+  return e;
+}
+
+ZANDU_EXPORT int32_t mpegOutVideoInit(venc_encoder* e, bufstream* stream, uint32_t options, void** option_list) {
+  if (e == nullptr) return kFailed;
+  if (stream == nullptr) {
+    e->err("mpegOutVideoInit: Invalid video bufstream.");
+    return kFailed;
+  }
+  if (e->initialised || e->queue_ready || e->writer != nullptr || e->finished) {
+    e->err("mpegOutVideoInit: The encoder is already initialised.");
+    return kFailed;
+  }
+
+  // Profile switches.
+  if (GetProfileIntA("MPGVOUT", "DisplayQuality", 0) != 0) e->settings.calc_psnr = 2;
+  if (GetProfileIntA("MPGVOUT", "MT_OFF", 0) != 0) {
+    e->settings.feature_flags |= MPEG_V_FEATURE_SINGLE_THREAD;
+    e->inf("Disabling multithreading");
+  }
+  if (GetProfileIntA("MPGVOUT", "FORCE_CQT_STRICT", 0) != 0 && e->params.rc_strategy == VENC_RC_CQ) {
+    e->params.rc_strategy = VENC_RC_CQ_STRICT;
+    e->inf("Switching from CQT to CQT_STRICT");
+  }
+  static const char* const kCqt[3] = {"CQT_I", "CQT_P", "CQT_B"};
+  for (int i = 0; i < 3; ++i) {
+    const int32_t q = static_cast<int32_t>(GetProfileIntA("MPGVOUT", kCqt[i], 0));
+    if (q != 0) e->params.fixed_quant[i] = q;
+  }
+  // TODO(adaptive quantisation): read_adaptive_quant_profile.
+
+  // A field-picture setting of 1 codes frame pictures; the geometry stays as New set it.
+  if (e->fieldpic == 1) e->fieldpic = 0;
+  e->balanced_gop_length = -1;
+  e->pass_through = (options & MPEG_V_INIT_PASS_THROUGH) ? 1 : 0;
+
+  if ((options & MPEG_V_INIT_ONLINE) || (e->settings.feature_flags & MPEG_V_FEATURE_NOISE_REDUCTION)) {
+    e->noise_reduction_level = e->settings.noise_sensitivity;
+    e->noise_sensitivity = online_noise_sensitivity(e->settings.noise_sensitivity);
+  }
+
+  // Option list: each flag that takes an entry consumes the next one, in this order.
+  size_t next = 0;
+  auto take = [&]() -> void* { return option_list != nullptr ? option_list[next++] : nullptr; };
+  if (options & MPEG_V_INIT_SKIP_ENTRY) take();
+  if (options & MPEG_V_INIT_TWO_PASS_STORE) e->two_pass_store = static_cast<bufstream*>(take());
+  if (options & MPEG_V_INIT_FORCED_FRAMES) e->forced_frames = static_cast<const uint32_t*>(take());
+  if (options & MPEG_V_INIT_RESUME) e->resume_record = take();
+
+  if (options & MPEG_V_INIT_TWO_PASS) {
+    const uint32_t field = options & 0xF00;
+    e->pass_field = field;
+    if (field == 0x900) e->two_pass_mode = 1;
+    else if (field == 0xF00) e->two_pass_mode = 2;
+    // TODO(two-pass store): 0x800 alone creates the encoder's own "vbrdata" store; until
+    // the store exists the stream is coded in one pass.
+  }
+
+  if (options & (MPEG_V_INIT_USER_DATA_ONCE | MPEG_V_INIT_USER_DATA_EVERY)) {
+    // Read but not consumed: it must be the last entry.
+    const auto* record = option_list != nullptr ? static_cast<const mpeg_v_user_data*>(option_list[next]) : nullptr;
+    take_sequence_user_data(e, record, !(options & MPEG_V_INIT_USER_DATA_ONCE));
+  }
+
+  venc_bitwriter_bind(&e->main_writer, stream);
+  e->processor_count = venc_processor_count(1);
+
+  // Source queue.
+  const bool threaded = !(e->settings.feature_flags & MPEG_V_FEATURE_SINGLE_THREAD);
+  const int32_t m = e->settings.p_frame_distance;
+  const int32_t depth = threaded ? 2 * m + 1 : m + 1;
+  const bool scene = e->two_pass_mode != 2 &&
+                     (e->settings.feature_flags & (MPEG_V_FEATURE_SCENE_BLOCK_MEAN | MPEG_V_FEATURE_SCENE_HISTOGRAM));
+  if (encode_reordering_buffer_init(&e->queue, e, threaded ? 1 : 0, scene ? 2 : 0, depth, e->params.coded_width,
+                                    e->params.coded_height, e->settings.chroma_format, &e->status, e->alloc) == 0) {
+    e->err("Cannot allocate memory for source queue");
+    return kFailed;
+  }
+  e->queue_ready = 1;
+
+  const int32_t r = venc_init_encoder(e, &e->main_writer);
+  if (r != 0) return r;
+  // TODO(picture loop): the resume step for an Init resume record.
+  e->initialised = 1;
+  return 0;
+}
+
+ZANDU_EXPORT int32_t mpegOutVideoPutFrame(venc_encoder* e, uint8_t* pixels, int32_t stride, int32_t width,
+                                          int32_t height, uint32_t fourcc, uint32_t flags, void** option_list) {
+  return venc_put_frame(e, pixels, stride, width, height, fourcc, flags, option_list);
+}
+
+ZANDU_EXPORT int32_t mpegOutVideoPutFrameV(venc_encoder* e, video_frame_descriptor* frame, void** option_list) {
+  if (frame == nullptr) {
+    if (e != nullptr) e->err("mpegOutVideoPutFrameV: Invalid frame descriptor.");
+    return kFailed;
+  }
+  const int32_t r = venc_put_frame(e, frame->pixels, frame->stride, frame->width, frame->height, frame->fourcc,
+                                   frame->flags, option_list);
+  if (frame->release != nullptr) frame->release(frame);
+  return r;
+}
+
+ZANDU_EXPORT int32_t mpegOutVideoPut(venc_encoder* e, uint8_t* pixels) {
+  if (e == nullptr) return kFailed;
+  return venc_put_frame(e, pixels, 4 * e->params.coded_width, e->settings.horizontal_size, e->settings.vertical_size,
+                        MPEG_V_FOURCC('B', 'G', 'R', '4'), 0, nullptr);
+}
+
+ZANDU_EXPORT int32_t mpegOutVideoDone(venc_encoder* e, int32_t abort) {
+  if (e == nullptr) return kFailed;
+  if (e->finished) return 0;
+  e->abort = abort;
+  // TODO(frame input, picture loop): encode_reordering_buffer_flush codes (or, after an
+  // abort, drops) the queued frames here.
+  const int32_t r = venc_finish(e);
+  e->finished = 1;
+  return r;
+}
+
+ZANDU_EXPORT void mpegOutVideoFree(venc_encoder* e) {
+  if (e == nullptr) return;
+  destroy(e);
+}
