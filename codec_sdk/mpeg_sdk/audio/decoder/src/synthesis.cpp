@@ -1,0 +1,170 @@
+// Synthesis subband filter of MPEG-1 audio Layer I/II.
+#include "synthesis.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "tables.h"
+
+namespace mpgadec {
+
+namespace {
+
+// 1 / (2 cos((2k + 1) pi / (2n))) for the split of an n-point transform, n = 32, 16, 8, 4, 2.
+struct DctTables {
+  double f32[16], f16[8], f8[4], f4[2], f2[1];
+  DctTables() {
+    fill(f32, 32);
+    fill(f16, 16);
+    fill(f8, 8);
+    fill(f4, 4);
+    fill(f2, 2);
+  }
+  static void fill(double* f, int n) {
+    for (int k = 0; k < n / 2; k++) f[k] = 0.5 / std::cos((2 * k + 1) * M_PI / (2.0 * n));
+  }
+};
+
+const DctTables& dct_tables() {
+  static const DctTables t;
+  return t;
+}
+
+// n-point DCT-II (unnormalised) of `in` into `out`; `f` holds the split factors of size n.
+template <int N>
+inline void dct(const double* in, double* out, const DctTables& t);
+
+template <>
+inline void dct<1>(const double* in, double* out, const DctTables&) {
+  out[0] = in[0];
+}
+
+template <int N>
+inline const double* factors(const DctTables& t) {
+  if constexpr (N == 32) return t.f32;
+  else if constexpr (N == 16) return t.f16;
+  else if constexpr (N == 8) return t.f8;
+  else if constexpr (N == 4) return t.f4;
+  else return t.f2;
+}
+
+template <int N>
+inline void dct(const double* in, double* out, const DctTables& t) {
+  constexpr int H = N / 2;
+  const double* f = factors<N>(t);
+  double g[H], h[H], G[H], Hs[H];
+  for (int k = 0; k < H; k++) {
+    const double a = in[k], b = in[N - 1 - k];
+    g[k] = a + b;
+    h[k] = (a - b) * f[k];
+  }
+  dct<H>(g, G, t);
+  dct<H>(h, Hs, t);
+  for (int m = 0; m < H - 1; m++) {
+    out[2 * m] = G[m];
+    out[2 * m + 1] = Hs[m] + Hs[m + 1];
+  }
+  out[N - 2] = G[H - 1];
+  out[N - 1] = Hs[H - 1];
+}
+
+inline int16_t to_pcm(double v) {
+  const double s = std::floor(v * 32768.0 + 0.5);
+  if (s >= 32767.0) return 32767;
+  if (s <= -32768.0) return -32768;
+  return static_cast<int16_t>(s);
+}
+
+// Where each output sample j finds its two matrixed values inside a stored transform X:
+// V[j] (even ring slots) and V[32 + j] (odd ring slots), as an index into X and a sign.
+struct Taps {
+  int8_t even_index[32], odd_index[32];
+  double even_sign[32], odd_sign[32];
+  Taps() {
+    for (int j = 0; j < 32; j++) {
+      // V[j] = X[16 + j] for j < 16, 0 for j = 16, -X[48 - j] above.
+      if (j < 16) {
+        even_index[j] = static_cast<int8_t>(16 + j);
+        even_sign[j] = 1.0;
+      } else if (j == 16) {
+        even_index[j] = 0;
+        even_sign[j] = 0.0;
+      } else {
+        even_index[j] = static_cast<int8_t>(48 - j);
+        even_sign[j] = -1.0;
+      }
+      // V[32 + j] = -X[16 - j] for j <= 16, -X[j - 16] above.
+      odd_index[j] = static_cast<int8_t>(j <= 16 ? 16 - j : j - 16);
+      odd_sign[j] = -1.0;
+    }
+  }
+};
+
+const Taps& taps() {
+  static const Taps t;
+  return t;
+}
+
+struct CosMatrix {
+  double n[64][32];
+  CosMatrix() {
+    for (int i = 0; i < 64; i++)
+      for (int k = 0; k < 32; k++) n[i][k] = std::cos((16 + i) * (2 * k + 1) * M_PI / 64.0);
+  }
+};
+
+}  // namespace
+
+void init_tables() {
+  dct_tables();
+  taps();
+  synthesis_window();
+  scale_factors();
+  alloc_table(0);
+}
+
+void dct32(const double in[32], double out[32]) { dct<32>(in, out, dct_tables()); }
+
+void synthesize(double ring[512], int32_t pos, const double sb[32], int16_t* out, int stride) {
+  dct32(sb, ring + pos);
+  const double* d = synthesis_window();
+  const Taps& t = taps();
+  double acc[32] = {};
+  // Ring slot (pos / 32 + q) mod 16 holds the transform q blocks back; even q supply V[j],
+  // odd q supply V[32 + j], weighted by window entries 32 q + j.
+  const int slot0 = pos / 32;
+  for (int q = 0; q < 16; q++) {
+    const double* x = ring + ((slot0 + q) & 15) * 32;
+    const double* w = d + 32 * q;
+    if ((q & 1) == 0) {
+      for (int j = 0; j < 32; j++) acc[j] += w[j] * t.even_sign[j] * x[t.even_index[j]];
+    } else {
+      for (int j = 0; j < 32; j++) acc[j] += w[j] * t.odd_sign[j] * x[t.odd_index[j]];
+    }
+  }
+  for (int j = 0; j < 32; j++) out[j * stride] = to_pcm(acc[j]);
+}
+
+void synthesize_reference(double v[1024], const double sb[32], int16_t* out, int stride) {
+  static const CosMatrix m;
+  std::memmove(v + 64, v, 960 * sizeof(double));
+  for (int i = 0; i < 64; i++) {
+    double s = 0;
+    for (int k = 0; k < 32; k++) s += m.n[i][k] * sb[k];
+    v[i] = s;
+  }
+  double u[512];
+  for (int i = 0; i < 8; i++)
+    for (int j = 0; j < 32; j++) {
+      u[i * 64 + j] = v[i * 128 + j];
+      u[i * 64 + 32 + j] = v[i * 128 + 96 + j];
+    }
+  const double* d = synthesis_window();
+  for (int j = 0; j < 32; j++) {
+    double s = 0;
+    for (int i = 0; i < 16; i++) s += u[j + 32 * i] * d[j + 32 * i];
+    out[j * stride] = to_pcm(s);
+  }
+}
+
+}  // namespace mpgadec

@@ -1,0 +1,156 @@
+// Constant tables of MPEG-1 audio Layer I/II decoding (ISO/IEC 11172-3).
+#include "tables.h"
+
+#include <cmath>
+
+namespace mpgadec {
+
+const int16_t kBitrateKbps[3][15] = {
+    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
+};
+
+const int32_t kSampleRate[3] = {44100, 48000, 32000};
+
+namespace {
+
+constexpr QuantClass make_class(int32_t steps, int32_t bits, int32_t code_bits, bool grouped, double d) {
+  // c = 2^code_bits / steps: with the sample code's inverted top bit read as a two's
+  // complement fraction, c * (fraction + d) spreads the levels evenly over (-1, 1).
+  return QuantClass{steps, bits, code_bits, grouped, static_cast<double>(1 << code_bits) / steps, d};
+}
+
+}  // namespace
+
+const QuantClass kQuantClass[18] = {
+    {0, 0, 0, false, 0.0, 0.0},
+    make_class(3, 5, 2, true, 0.5),
+    make_class(5, 7, 3, true, 0.5),
+    make_class(7, 3, 3, false, 0.25),
+    make_class(9, 10, 4, true, 0.5),
+    make_class(15, 4, 4, false, 0.125),
+    make_class(31, 5, 5, false, 0.0625),
+    make_class(63, 6, 6, false, 0.03125),
+    make_class(127, 7, 7, false, 0.015625),
+    make_class(255, 8, 8, false, 0.0078125),
+    make_class(511, 9, 9, false, 0.00390625),
+    make_class(1023, 10, 10, false, 0.001953125),
+    make_class(2047, 11, 11, false, 0.0009765625),
+    make_class(4095, 12, 12, false, 0.00048828125),
+    make_class(8191, 13, 13, false, 0.000244140625),
+    make_class(16383, 14, 14, false, 0.0001220703125),
+    make_class(32767, 15, 15, false, 0.00006103515625),
+    make_class(65535, 16, 16, false, 0.000030517578125),
+};
+
+namespace {
+
+// Quantisation classes per allocation value (index 0 is "not allocated") of the subband
+// groups of the allocation tables.
+constexpr uint8_t kHighLow[16] = {0, 1, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};  // 0-2 of tables 0, 1
+constexpr uint8_t kHighMid[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 17};   // 3-10 of tables 0, 1
+constexpr uint8_t kHighUpper[8] = {0, 1, 2, 3, 4, 5, 6, 17};                             // 11-22 of tables 0, 1
+constexpr uint8_t kHighTop[4] = {0, 1, 2, 17};                                           // 23-29 of tables 0, 1
+constexpr uint8_t kLowLow[16] = {0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};   // 0-1 of tables 2, 3
+constexpr uint8_t kLowUpper[8] = {0, 1, 2, 4, 5, 6, 7, 8};                               // 2-11 of tables 2, 3
+
+void set_band(AllocTable& t, int sb, int nbal, const uint8_t* classes) {
+  t.nbal[sb] = static_cast<uint8_t>(nbal);
+  for (int i = 0; i < (1 << nbal); i++) t.qclass[sb][i] = classes[i];
+}
+
+struct AllocTables {
+  AllocTable t[4] = {};
+  AllocTables() {
+    for (int n = 0; n < 2; n++) {
+      AllocTable& a = t[n];
+      a.sblimit = n == 0 ? 27 : 30;
+      for (int sb = 0; sb < a.sblimit; sb++) {
+        if (sb < 3) set_band(a, sb, 4, kHighLow);
+        else if (sb < 11) set_band(a, sb, 4, kHighMid);
+        else if (sb < 23) set_band(a, sb, 3, kHighUpper);
+        else set_band(a, sb, 2, kHighTop);
+      }
+    }
+    for (int n = 2; n < 4; n++) {
+      AllocTable& a = t[n];
+      a.sblimit = n == 2 ? 8 : 12;
+      for (int sb = 0; sb < a.sblimit; sb++) {
+        if (sb < 2) set_band(a, sb, 4, kLowLow);
+        else set_band(a, sb, 3, kLowUpper);
+      }
+    }
+  }
+};
+
+}  // namespace
+
+const AllocTable& alloc_table(int index) {
+  static const AllocTables tables;
+  return tables.t[index & 3];
+}
+
+int choose_alloc_table(int kbps_per_channel, int sample_rate) {
+  const int pc = kbps_per_channel;
+  if ((sample_rate == 48000 && pc >= 56) || (pc >= 56 && pc <= 80)) return 0;
+  if (sample_rate != 48000 && pc >= 96) return 1;
+  if (sample_rate != 32000 && pc <= 48) return 2;
+  return 3;
+}
+
+namespace {
+
+struct ScaleFactors {
+  double v[64];
+  ScaleFactors() {
+    for (int i = 0; i < 64; i++) v[i] = std::exp2(1.0 - i / 3.0);
+  }
+};
+
+// The synthesis window in units of 2^-16, entries 0..256; the rest follows from the
+// symmetry of the prototype filter: D[512 - i] = D[i] where i is a multiple of 64, else -D[i].
+constexpr int32_t kWindowHalf[257] = {
+    0,      -1,     -1,     -1,     -1,     -1,     -1,     -2,     -2,     -2,     -2,     -3,     -3,
+    -4,     -4,     -5,     -5,     -6,     -7,     -7,     -8,     -9,     -10,    -11,    -13,    -14,
+    -16,    -17,    -19,    -21,    -24,    -26,    -29,    -31,    -35,    -38,    -41,    -45,    -49,
+    -53,    -58,    -63,    -68,    -73,    -79,    -85,    -91,    -97,    -104,   -111,   -117,   -125,
+    -132,   -139,   -147,   -154,   -161,   -169,   -176,   -183,   -190,   -196,   -202,   -208,   213,
+    218,    222,    225,    227,    228,    228,    227,    224,    221,    215,    208,    200,    189,
+    177,    163,    146,    127,    106,    83,     57,     29,     -2,     -36,    -72,    -111,   -153,
+    -197,   -244,   -294,   -347,   -401,   -459,   -519,   -581,   -645,   -711,   -779,   -848,   -919,
+    -991,   -1064,  -1137,  -1210,  -1283,  -1356,  -1428,  -1498,  -1567,  -1634,  -1698,  -1759,  -1817,
+    -1870,  -1919,  -1962,  -2001,  -2032,  -2057,  -2075,  -2085,  -2087,  -2080,  -2063,  2037,   2000,
+    1952,   1893,   1822,   1739,   1644,   1535,   1414,   1280,   1131,   970,    794,    605,    402,
+    185,    -45,    -288,   -545,   -814,   -1095,  -1388,  -1692,  -2006,  -2330,  -2663,  -3004,  -3351,
+    -3705,  -4063,  -4425,  -4788,  -5153,  -5517,  -5879,  -6237,  -6589,  -6935,  -7271,  -7597,  -7910,
+    -8209,  -8491,  -8755,  -8998,  -9219,  -9416,  -9585,  -9727,  -9838,  -9916,  -9959,  -9966,  -9935,
+    -9863,  -9750,  -9592,  -9389,  -9139,  -8840,  -8492,  -8092,  -7640,  -7134,  6574,   5959,   5288,
+    4561,   3776,   2935,   2037,   1082,   70,     -998,   -2122,  -3300,  -4533,  -5818,  -7154,  -8540,
+    -9975,  -11455, -12980, -14548, -16155, -17799, -19478, -21189, -22929, -24694, -26482, -28289, -30112,
+    -31947, -33791, -35640, -37489, -39336, -41176, -43006, -44821, -46617, -48390, -50137, -51853, -53534,
+    -55178, -56778, -58333, -59838, -61289, -62684, -64019, -65290, -66494, -67629, -68692, -69679, -70590,
+    -71420, -72169, -72835, -73415, -73908, -74313, -74630, -74856, -74992, 75038,
+};
+
+struct Window {
+  double d[512];
+  Window() {
+    for (int i = 0; i <= 256; i++) d[i] = kWindowHalf[i] / 65536.0;
+    for (int i = 1; i < 256; i++) d[512 - i] = (i % 64 == 0) ? d[i] : -d[i];
+  }
+};
+
+}  // namespace
+
+const double* scale_factors() {
+  static const ScaleFactors s;
+  return s.v;
+}
+
+const double* synthesis_window() {
+  static const Window w;
+  return w.d;
+}
+
+}  // namespace mpgadec
