@@ -18,9 +18,9 @@
 namespace zandu::kernelcheck {
 
 // Small deterministic generator (xorshift64*), so a failing case can be replayed by seed.
-class random {
+class random_source {
  public:
-  explicit random(uint64_t seed) : state_(seed ? seed : 0x9E3779B97F4A7C15ull) {}
+  explicit random_source(uint64_t seed) : state_(seed ? seed : 0x9E3779B97F4A7C15ull) {}
   uint32_t next() {
     state_ ^= state_ >> 12;
     state_ ^= state_ << 25;
@@ -62,7 +62,7 @@ class guarded_buffer {
   // Copies the usable bytes of `other` (same size).
   void copy_from(const guarded_buffer& other) { std::memcpy(data_, other.data_, size_); }
   void fill(uint8_t v) { std::memset(data_, v, size_); }
-  void fill_random(random& rng) {
+  void fill_random(random_source& rng) {
     for (size_t i = 0; i < size_; ++i) data_[i] = rng.byte();
   }
   // False when a byte of either guard changed.
@@ -78,7 +78,7 @@ class guarded_buffer {
 class check_context {
  public:
   explicit check_context(uint64_t seed, int scale = 1) : rng(seed), scale_(scale) {}
-  random rng;
+  random_source rng;
   int scale() const { return scale_; }  // multiplies the number of random cases
 
   void fail(const std::string& message) {

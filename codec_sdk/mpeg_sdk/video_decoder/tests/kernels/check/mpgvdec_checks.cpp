@@ -19,7 +19,7 @@ using namespace zandu::mpgvdec;
 using zandu::kernelcheck::check_context;
 using zandu::kernelcheck::check_entry;
 using zandu::kernelcheck::guarded_buffer;
-using zandu::kernelcheck::random;
+using zandu::kernelcheck::random_source;
 using zandu::kernelcheck::register_check;
 
 bool has_sse2() { return (processor_features() & cpu_sse2) != 0; }
@@ -28,7 +28,7 @@ bool always() { return true; }
 // ---- Inverse DCT ------------------------------------------------------------------------
 
 // One block of input: 64 coefficients in -2048..2047 by one of several shapes.
-void fill_coefficients(random& rng, int shape, int16_t* b) {
+void fill_coefficients(random_source& rng, int shape, int16_t* b) {
   std::fill(b, b + 64, 0);
   switch (shape % 8) {
     case 0:  // full range
@@ -84,7 +84,7 @@ void check_idct(check_context& ctx, idct_fn plain, idct_fn tested) {
 
 std::function<void()> bench_idct(idct_fn f) {
   std::array<int16_t, 64> input;
-  random rng(7);
+  random_source rng(7);
   fill_coefficients(rng, 2, input.data());
   return [f, input] {
     alignas(16) int16_t block[64];
@@ -155,7 +155,7 @@ void mc_model(mc_tier t, int index, int rows, uint8_t* dst, const uint8_t* src, 
 }
 
 // Source bytes: random, or drawn from a few values that reach the rounding corners.
-void fill_samples(random& rng, int shape, guarded_buffer& buf) {
+void fill_samples(random_source& rng, int shape, guarded_buffer& buf) {
   static constexpr uint8_t kCorners[] = {0, 1, 2, 3, 127, 128, 253, 254, 255};
   for (size_t i = 0; i < buf.size(); ++i) {
     switch (shape % 3) {
@@ -201,7 +201,7 @@ void check_mc(check_context& ctx, mc_tier t, int index, const mc_reference& refe
 std::function<void()> bench_mc(mc_kernel f) {
   auto src = std::make_shared<guarded_buffer>(17 * 64, 16, 3);
   auto dst = std::make_shared<guarded_buffer>(16 * 64, 16, 0);
-  random rng(11);
+  random_source rng(11);
   src->fill_random(rng);
   dst->fill_random(rng);
   return [f, src, dst] { f(16, dst->data(), src->data(), 64); };
@@ -280,7 +280,7 @@ void block_model(block_kind kind, int16_t* b, uint8_t* d, int s) {
   }
 }
 
-void fill_residuals(random& rng, int shape, int16_t* b) {
+void fill_residuals(random_source& rng, int shape, int16_t* b) {
   static constexpr int16_t kEdges[] = {-32768, -256, -255, -1, 0, 1, 254, 255, 256, 32767};
   for (int i = 0; i < 128; ++i) {
     switch (shape % 3) {
@@ -316,7 +316,7 @@ void check_block(check_context& ctx, const block_runner& reference, const block_
 std::function<void()> bench_block(block_runner f) {
   auto coef = std::make_shared<guarded_buffer>(256);
   auto pix = std::make_shared<guarded_buffer>(8 * 64);
-  random rng(5);
+  random_source rng(5);
   fill_residuals(rng, 1, coef->as<int16_t>());
   return [f, coef, pix] { f(coef->as<int16_t>(), pix->data(), 64); };
 }
