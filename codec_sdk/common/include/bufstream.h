@@ -48,8 +48,11 @@ typedef struct fifo_ring {
   uint32_t write_index;    // w
   uint32_t end_index;      // e = capacity + m
   uint32_t pending_write;  // pw
+  uint32_t pending_length; // elements of room the last write request handed out; a write
+                           // confirm commits at most that many (0 after a failed request)
 } fifo_ring;
 
+// Null when capacity < chunk, when the byte count does not fit 32 bits or memory is short.
 fifo_ring* fifo_ring_new(uint32_t capacity, uint32_t chunk, uint32_t element_size);
 void fifo_ring_free(fifo_ring* ring);
 uint32_t fifo_ring_stored(const fifo_ring* ring);
@@ -93,8 +96,30 @@ enum {
   BS_AUX_FILE_SIZE = 0xF00008    // reader: 8-byte file size at opening
 };
 
+// Room for names in the file streams' state, terminator included: a file name holds at most
+// 2047 characters and the extension of numbered parts at most 1023. Longer names are refused.
+enum { BS_FILE_NAME_SIZE = 2048, BS_EXTENSION_SIZE = 1024 };
+
+// Navigation identifiers a program-stream multiplexer sends to the file writer. The writer
+// accepts them; the navigation tables behind them are not kept yet, so each answers 0.
+enum {
+  BS_AUX_NAV_HIGHLIGHT = 0xE0020,
+  BS_AUX_NAV_CELL_START = 0xE0080,
+  BS_AUX_NAV_AUDIO_TABLE = 0xE0101,
+  BS_AUX_NAV_AUDIO_SYNC = 0xE0102,
+  BS_AUX_NAV_SUBPIC_TABLE = 0xE0201,
+  BS_AUX_NAV_SUBPIC_SYNC = 0xE0202,
+  BS_AUX_NAV_SYNC_LIMIT = 0xE0203,
+  BS_AUX_NAV_ENABLE = 0xF1000,
+  BS_AUX_NAV_VOBU = 0xF2000,
+  BS_AUX_NAV_END_TIME = 0xF4000,
+  BS_AUX_NAV_ABORT = 0xF8000
+};
+
 // ---- seekable output layer -----------------------------------------------------------
 // A late patch: bytes to write at a file position once the file is complete.
+// The layer copies the bytes before the call returns. The size given with BS_AUX_PATCH is
+// sizeof(mux_patch) of this declaration (24 bytes at native pointer width).
 typedef struct mux_patch {
   uint64_t position;
   uint8_t* data;
@@ -103,11 +128,34 @@ typedef struct mux_patch {
 
 enum {
   BS_AUX_PATCH = 0xC0011,   // ptr: mux_patch, size: sizeof(mux_patch)
-  BS_AUX_HEADER = 0xC0020   // ptr: 72-byte header block {R0, R1, R2}
+  BS_AUX_HEADER = 0xC0020   // ptr: 72-byte header block {R0, R1, R2}, size 72
 };
 
+// The header block: three regions. The file is written as R0 (from 0), R2 (from R0.length),
+// R1 (from R1.position to the end); when the layer is done the file holds R0, R1, R2.
+typedef struct bseek_region {
+  uint64_t position;
+  uint64_t length;
+  uint8_t unused[8];
+} bseek_region;
+
+typedef struct bseek_header_block {
+  bseek_region region[3];
+} bseek_header_block;
+
+enum { BS_HEADER_BLOCK_SIZE = 72 };
+#ifdef __cplusplus
+static_assert(sizeof(bseek_region) == 24, "bseek_region is 24 bytes");
+static_assert(sizeof(bseek_header_block) == BS_HEADER_BLOCK_SIZE, "the header block is 72 bytes");
+#endif
+
+// The layer over a file writer: asks the main stream for its file name (BS_AUX_FILE_NAME) and,
+// when done, reopens that file to apply the patches and the header move. The owner finishes
+// and frees the main stream before the layer. Patch and move failures go to `err`.
 bufstream* open_bseek_file_buf(bufstream* main_stream, bufstream_printer err);
 int32_t bseek_init_file_buf(bufstream* bs, bufstream* main_stream, bufstream_printer err);
+// The same layer without a file name: patches and header blocks have no file to act on and are
+// dropped (with a message) when it is done.
 bufstream* open_bseek_buf(bufstream* main_stream, bufstream_printer err);
 int32_t bseek_init_buf(bufstream* bs, bufstream* main_stream, bufstream_printer err);
 
