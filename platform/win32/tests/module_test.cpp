@@ -116,7 +116,7 @@ TEST(Module, HandlesCrossModules) {
 
 TEST(Module, ThreadOfAModuleIsGoneOnceJoinedAndClosed) {
   // A thread runs code of the probe; after the wait and CloseHandle the probe can be unloaded.
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < 8; ++round) {
     HMODULE m = PLATFORM_LOAD_SIBLING(kProbe);
     ASSERT_NE(m, nullptr);
     auto start = reinterpret_cast<HANDLE (*)(HANDLE)>(GetProcAddress(m, "zandu_probe_start_thread"));

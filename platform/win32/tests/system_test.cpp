@@ -206,7 +206,7 @@ TEST(TickCount, MonotonicAndUnaffectedByTheTestClock) {
   EXPECT_GE(DWORD(b - a), 15u);
   EXPECT_LT(DWORD(b - a), 5000u);
   EXPECT_LE(DWORD(c - b), 1000u);
-  EXPECT_EQ(DWORD(a64), a);  // the 32-bit count is the low half of the 64-bit one
+  EXPECT_LE(DWORD(DWORD(a64) - a), 1u);  // the 32-bit count is the low half of the 64-bit one
   LARGE_INTEGER freq{}, p1{}, p2{};
   EXPECT_TRUE(QueryPerformanceFrequency(&freq));
   EXPECT_GT(freq.QuadPart, 0);

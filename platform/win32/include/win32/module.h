@@ -12,15 +12,17 @@ std::string platform_module_path(const void* address);
 // Folder of that module, without a trailing slash.
 std::string platform_module_dir(const void* address);
 
-// Loads `file_name` (a bare file name such as "zandumpgvdec.so"; a folder part is refused)
-// from the folder of the module containing `caller_address`. Null when absent or unloadable.
+// Loads `file_name` (a bare file name such as "zandumpgvdec.so"; a name with '/', '\\' or
+// ".." is refused) from the folder of the module containing `caller_address`, by absolute
+// path with dlopen (RTLD_NOW | RTLD_LOCAL). Null when absent or unloadable; the reason goes
+// to the debugger output.
 HMODULE platform_load_sibling(const char* file_name, const void* caller_address);
 // Same, by short name: "mpgvdec" loads "zandumpgvdec.so".
 HMODULE platform_load_sibling_short(const char* short_name, const void* caller_address);
 // File name of a deliverable from its short name: "zandu" + short + ".so".
 std::string platform_sibling_file_name(const char* short_name);
 
-// Entry point by exported name; null when absent.
+// Entry point by exported name; null when absent (and for ordinals: names below 0x10000).
 void* GetProcAddress(HMODULE module, const char* name);
 BOOL FreeLibrary(HMODULE module);
 

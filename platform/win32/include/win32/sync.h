@@ -11,6 +11,9 @@
 // --- Waitable objects -------------------------------------------------------------
 // Every handle below is closed with CloseHandle. Closing a thread handle does not stop
 // the thread; the object lives until both the handle and the thread are gone.
+// Handles are process-wide: one made by a deliverable works in every other (each carries
+// its own copy of this library). A null or closed handle is refused (FALSE, WAIT_FAILED),
+// never followed; a closed handle's value may come back for a new object much later.
 
 // Counting semaphore: initial count in [0, maximum], maximum >= 1; null on bad arguments.
 HANDLE CreateSemaphore(LONG initial_count, LONG maximum_count);
@@ -26,7 +29,9 @@ BOOL ResetEvent(HANDLE event);
 // Thread start routine: receives the argument, returns the 32-bit exit value.
 using THREAD_START_ROUTINE = DWORD (*)(void* argument);
 // Starts a thread at once (default stack). Stores its identifier when `thread_id` is given.
-// Null on failure. The handle becomes signalled when the routine returns.
+// Null on failure. The handle becomes signalled when the routine returns. The CloseHandle
+// that follows the end of a thread joins it, so afterwards no code of the thread runs any
+// more (the module that holds the routine may then be unloaded).
 HANDLE CreateThread(THREAD_START_ROUTINE routine, void* argument, DWORD* thread_id);
 // Exit value of a finished thread; STILL_ACTIVE while it runs.
 constexpr DWORD STILL_ACTIVE = 259;
@@ -38,14 +43,18 @@ BOOL CloseHandle(HANDLE handle);
 // Waits: WAIT_OBJECT_0 (+ index for wait-any), WAIT_TIMEOUT after `milliseconds`
 // (INFINITE waits without limit), WAIT_FAILED for a null or closed handle or a bad count.
 // A signalled semaphore is decremented and an auto-reset event reset by a successful wait;
-// wait-all takes every object at once or none.
+// wait-any takes the signalled object of the lowest index; wait-all takes every object at
+// once or none (one object named twice in a wait-all is a bad argument: WAIT_FAILED).
+// A wait keeps its objects alive even when another thread closes their handles meanwhile.
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD milliseconds);
 
-void Sleep(DWORD milliseconds);
+void Sleep(DWORD milliseconds);  // 0 yields the processor
 
 // --- Critical sections ----------------------------------------------------------------
-// Recursive: the owning thread may enter again and must leave as often.
+// Recursive: the owning thread may enter again and must leave as often. Initialize builds
+// the lock in place, so a CRITICAL_SECTION may lie in memory from a C allocator; Delete
+// releases nothing (the lock holds no resources) and a deleted one may be initialised again.
 struct CRITICAL_SECTION {
   std::recursive_mutex mutex;
 };
@@ -70,4 +79,10 @@ inline void* InterlockedCompareExchangePointer(void* volatile* v, void* exchange
   __atomic_compare_exchange_n(v, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
   return comparand;
 }
+// Plain reads and writes of a word that other threads change with the operations above
+// (a bare volatile access is a data race in C++ and is reported as one by ThreadSanitizer).
+inline LONG ReadAcquire(const volatile LONG* v) { return __atomic_load_n(v, __ATOMIC_ACQUIRE); }
+inline LONG ReadNoFence(const volatile LONG* v) { return __atomic_load_n(v, __ATOMIC_RELAXED); }
+inline void WriteRelease(volatile LONG* v, LONG x) { __atomic_store_n(v, x, __ATOMIC_RELEASE); }
+inline void WriteNoFence(volatile LONG* v, LONG x) { __atomic_store_n(v, x, __ATOMIC_RELAXED); }
 inline void* InterlockedExchangePointer(void* volatile* v, void* x) { return __atomic_exchange_n(v, x, __ATOMIC_SEQ_CST); }

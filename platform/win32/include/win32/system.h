@@ -8,13 +8,13 @@
 
 // --- Processors -----------------------------------------------------------------------
 struct SYSTEM_INFO {
-  DWORD dwNumberOfProcessors;     // processors the system reports
+  DWORD dwNumberOfProcessors;     // processors the system reports (online), at most 32
   DWORD_PTR dwActiveProcessorMask; // system mask, counted as 32 bits (see below)
   DWORD dwPageSize;
 };
 void GetSystemInfo(SYSTEM_INFO* info);
 // Affinity of the current process (pseudo handle ignored): both masks hold the low 32
-// processors, as a 32-bit process sees them.
+// processors, as a 32-bit process sees them. FALSE when the process may run on none of them.
 BOOL GetProcessAffinityMask(HANDLE process, DWORD_PTR* process_mask, DWORD_PTR* system_mask);
 HANDLE GetCurrentProcess();
 
@@ -65,7 +65,8 @@ void OutputDebugStringA(const char* text);
 struct SYSTEMTIME {
   WORD wYear, wMonth, wDayOfWeek, wDay, wHour, wMinute, wSecond, wMilliseconds;
 };
-// Milliseconds since 1970-01-01 UTC; the test override when one is set.
+// Milliseconds since 1970-01-01 UTC; the test override when one is set. The override is
+// process-wide: the deliverables a test loads see the clock the test set.
 int64_t platform_wall_clock_ms();
 // Tests fix the wall clock (milliseconds since 1970 UTC); platform_clear_wall_clock returns
 // to the real one. A set clock stands still.
@@ -84,7 +85,8 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 // --- Paths -----------------------------------------------------------------------------------
 // Maps a Windows path the system names as a constant (such as "C:\zanduDebug\Log.txt")
 // onto the configurable root: ZANDU_ROOT, else $XDG_DATA_HOME/zandu, else ~/.local/share/zandu.
-// "C:\a\b.txt" becomes "<root>/C/a/b.txt"; a path without a drive letter only has its
-// backslashes turned into slashes.
+// "C:\a\b.txt" becomes "<root>/C/a/b.txt" (the drive letter upper-cased, "." and ".."
+// resolved without leaving the drive, so the result stays below the root); a path without
+// a drive letter only has its backslashes turned into slashes.
 std::string platform_map_path(const char* windows_path);
 std::string platform_root_dir();
