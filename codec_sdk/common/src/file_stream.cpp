@@ -164,7 +164,7 @@ uint32_t writer_bytes_available(bufstream* bs) {
 uint8_t* writer_request(bufstream* bs, uint32_t n) {
   state_t* st = state_of(bs);
   if (n > st->buffer_size || !st->file) return nullptr;
-  if (st->position + n <= st->buffer_size) return st->buffer + st->position;
+  if (static_cast<uint64_t>(st->position) + n <= st->buffer_size) return st->buffer + st->position;
   if (!write_buffer(st)) return nullptr;
   return st->buffer;
 }

@@ -128,6 +128,8 @@ struct LayoutCase {
   bool r1_from_patch;   // R1 arrives as one patch at the end of the written bytes
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
 class BseekLayout : public Bseek, public ::testing::WithParamInterface<LayoutCase> {};
 
 TEST_P(BseekLayout, PatchesThenHeaderMove) {

@@ -27,6 +27,7 @@ class FifoModel {
   bool ok() const { return fifo_ != nullptr; }
   uint64_t wraps() const { return wraps_; }
   uint64_t margin_writes() const { return margin_writes_; }
+  uint64_t margin_reads() const { return margin_reads_; }
 
   void step() {
     bufstream* we = &fifo_->write_end;
@@ -80,6 +81,7 @@ class FifoModel {
           ASSERT_EQ(data, nullptr);
         }
         if (!data) break;
+        if (fifo_->ring->read_index < m) ++margin_reads_;
         expect_front(data, n);
         const uint32_t k = pick(3) == 0 ? (n ? pick(n + 1) : 0) : n;
         ASSERT_EQ(re->confirm(re, k), k);
@@ -140,13 +142,15 @@ class FifoModel {
   std::mt19937 rng_;
   std::deque<uint8_t> model_;
   uint64_t written_ = 0;
-  uint64_t wraps_ = 0, margin_writes_ = 0;
+  uint64_t wraps_ = 0, margin_writes_ = 0, margin_reads_ = 0;
 };
 
 struct ModelCase {
   uint32_t capacity, chunk;
   int steps;
 };
+
+void PrintTo(const ModelCase& c, std::ostream* os) { *os << "capacity " << c.capacity << ", chunk " << c.chunk; }
 
 class FifoModelTest : public ::testing::TestWithParam<ModelCase> {};
 
