@@ -362,6 +362,14 @@ BOOL ResetEvent(HANDLE event) {
   return TRUE;
 }
 
+HANDLE CreateSemaphoreA(void* security_attributes, LONG initial_count, LONG maximum_count, const char* name) {
+  return name ? nullptr : CreateSemaphore(initial_count, maximum_count);
+}
+
+HANDLE CreateEventA(void* security_attributes, BOOL manual_reset, BOOL initial_state, const char* name) {
+  return name ? nullptr : CreateEvent(manual_reset, initial_state);
+}
+
 // --- Threads ---------------------------------------------------------------------------------
 HANDLE CreateThread(THREAD_START_ROUTINE routine, void* argument, DWORD* thread_id) {
   if (!routine) return nullptr;

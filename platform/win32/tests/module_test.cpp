@@ -111,7 +111,15 @@ TEST(Module, HandlesCrossModules) {
   EXPECT_TRUE(CloseHandle(s));
   EXPECT_TRUE(CloseHandle(e));
   EXPECT_FALSE(set_event(e));  // closed here, refused there
+
+  // An object made by the probe outlives the probe's unloading.
+  HANDLE kept = create_semaphore(1, 1);
+  ASSERT_NE(kept, nullptr);
   EXPECT_TRUE(FreeLibrary(m));
+  EXPECT_EQ(WaitForSingleObject(kept, 0), WAIT_OBJECT_0);
+  EXPECT_TRUE(ReleaseSemaphore(kept, 1, &previous));
+  EXPECT_EQ(previous, 0);
+  EXPECT_TRUE(CloseHandle(kept));
 }
 
 TEST(Module, ThreadOfAModuleIsGoneOnceJoinedAndClosed) {

@@ -46,6 +46,17 @@ TEST(Semaphore, CreationChecksItsArguments) {
   EXPECT_NE(s.h, nullptr);
 }
 
+TEST(Semaphore, OriginalSignaturesRefuseNames) {
+  Handle s(CreateSemaphoreA(nullptr, 1, 2, nullptr));
+  ASSERT_NE(s.h, nullptr);
+  EXPECT_EQ(WaitForSingleObject(s, 0), WAIT_OBJECT_0);
+  Handle e(CreateEventA(nullptr, TRUE, TRUE, nullptr));
+  ASSERT_NE(e.h, nullptr);
+  EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(CreateSemaphoreA(nullptr, 1, 2, "named"), nullptr);
+  EXPECT_EQ(CreateEventA(nullptr, TRUE, TRUE, "named"), nullptr);
+}
+
 TEST(Semaphore, ReleaseReportsThePreviousCountAndRespectsTheMaximum) {
   Handle s(CreateSemaphore(1, 3));
   LONG previous = -7;

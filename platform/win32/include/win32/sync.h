@@ -26,6 +26,11 @@ HANDLE CreateEvent(BOOL manual_reset, BOOL initial_state);
 BOOL SetEvent(HANDLE event);
 BOOL ResetEvent(HANDLE event);
 
+// The original's signatures, for code that calls them as written there: the security
+// attributes are ignored; named objects do not exist here (a non-null name gives null).
+HANDLE CreateSemaphoreA(void* security_attributes, LONG initial_count, LONG maximum_count, const char* name);
+HANDLE CreateEventA(void* security_attributes, BOOL manual_reset, BOOL initial_state, const char* name);
+
 // Thread start routine: receives the argument, returns the 32-bit exit value.
 using THREAD_START_ROUTINE = DWORD (*)(void* argument);
 // Starts a thread at once (default stack). Stores its identifier when `thread_id` is given.
