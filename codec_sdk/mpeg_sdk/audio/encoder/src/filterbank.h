@@ -1,0 +1,24 @@
+// Polyphase analysis filterbank: 32 new samples of one channel in, 32 subband samples out.
+#pragma once
+
+#include <cstdint>
+
+namespace mpga {
+
+// Tables built once per encoder object.
+struct FilterbankTables {
+  double window[512];    // analysis window C[i] / 32,768, applied to newest-first samples
+  double matrix[32][32]; // cos((2k + 1) m pi / 64) of the folded matrixing
+  int built;
+};
+
+// Per-channel history of the last 512 input samples, oldest first.
+struct FilterbankState {
+  int16_t history[512];
+};
+
+void filterbank_build(FilterbankTables* t);
+// Appends 32 samples (stride `step` apart in `in`) and produces 32 subband samples.
+void filterbank_analyse(const FilterbankTables* t, FilterbankState* s, const int16_t* in, int step, double out[32]);
+
+}  // namespace mpga
