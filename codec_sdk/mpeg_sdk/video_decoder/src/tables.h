@@ -1,0 +1,81 @@
+// Constant tables of MPEG-1/2 video decoding: scans, the default intra matrix, the non-linear
+// quantiser scale and the variable-length code lookup tables.
+//
+// Every code table is resolved by direct lookup on the top bits of the bit window. The lookup
+// tables are built once, from the code lists in tables.cpp, on first use.
+#pragma once
+
+#include <cstdint>
+
+namespace zandu::mpgvdec {
+
+extern const uint8_t mpeg_zigzag_scan[64];     // scan position -> raster index
+extern const uint8_t mpeg_alternate_scan[64];  // scan position -> raster index
+extern const uint16_t mpeg_default_intra_matrix[64];  // raster order
+extern const uint8_t mpeg_non_linear_quantiser_scale[32];
+
+// One entry of a short code table: the value and the code length (0: no such code).
+struct mpeg_vlc_entry {
+  int16_t value;
+  uint8_t length;
+  uint8_t reserved;
+};
+
+// Coefficient codes (run + 1, level, code length without the sign bit). run + 1 is 64 for
+// end_of_block, 65 for the escape and 0 for an invalid code.
+struct mpeg_dct_entry {
+  uint8_t run1;
+  uint8_t level;
+  uint8_t length;
+  uint8_t reserved;
+};
+constexpr uint8_t kDctEndOfBlock = 64;
+constexpr uint8_t kDctEscape = 65;
+
+// A coefficient table: one sub-table per count of leading zeros (0 to 11) of the next 16 bits,
+// indexed by the bits after the first 1.
+struct mpeg_dct_table {
+  const mpeg_dct_entry* sub[12];
+  uint8_t index_bits[12];
+
+  const mpeg_dct_entry& lookup(uint32_t top16) const;
+};
+
+// Macroblock flags, as decoded from macroblock_type.
+constexpr uint32_t kMbIntra = 0x01;
+constexpr uint32_t kMbPattern = 0x02;
+constexpr uint32_t kMbBackward = 0x04;
+constexpr uint32_t kMbForward = 0x08;
+constexpr uint32_t kMbQuant = 0x10;
+constexpr uint32_t kMbFieldDct = 0x10000;
+
+struct mpeg_vlc_tables {
+  // macroblock_address_increment on 11 bits: value = increment - 1 for codes, 33 marks the
+  // escape, 34 stuffing.
+  mpeg_vlc_entry mb_increment[2048];
+  mpeg_vlc_entry mb_type_p[64];  // 6 bits, value = macroblock flags
+  mpeg_vlc_entry mb_type_b[64];
+  mpeg_vlc_entry coded_block_pattern[512];  // 9 bits
+  mpeg_vlc_entry dc_size_luma[512];         // 9 bits
+  mpeg_vlc_entry dc_size_chroma[1024];      // 10 bits
+  mpeg_vlc_entry motion_code[1024];         // 10 bits after a leading 0: magnitude 1..16
+  mpeg_dct_table dct_b14;  // Table B.14 (MPEG-1 and intra_vlc_format 0)
+  mpeg_dct_table dct_b15;  // Table B.15 (intra_vlc_format 1)
+};
+
+constexpr int16_t kMbIncrementEscape = 33;
+constexpr int16_t kMbIncrementStuffing = 34;
+
+// The lookup tables, built on first call (thread-safe).
+const mpeg_vlc_tables& mpeg_vlc();
+
+inline const mpeg_dct_entry& mpeg_dct_table::lookup(uint32_t top16) const {
+  static const mpeg_dct_entry invalid{0, 0, 0, 0};
+  const int z = top16 == 0 ? 16 : __builtin_clz(top16) - 16;
+  if (z >= 12) return invalid;
+  const int k = index_bits[z];
+  const uint32_t index = (top16 >> (15 - z - k)) & ((1u << k) - 1);
+  return sub[z][index];
+}
+
+}  // namespace zandu::mpgvdec

@@ -1,0 +1,72 @@
+// Small MPEG-1/2 elementary streams made by the peer encoder (ffmpeg) from its test pattern,
+// one per coding feature the syntax stages must handle.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "zandu_test/peers.h"
+
+namespace zandu::mpgvdec::test {
+
+struct PeerStream {
+  const char* name;
+  bool mpeg2;
+  const char* pix_fmt;  // the decoded format to compare with
+  std::vector<std::string> args;  // encoder options
+};
+
+inline std::string natural_matrix(int first, int last) {
+  // A recognisable matrix: `first` at the top left, `last` at the bottom right, 16 to 40
+  // elsewhere along the diagonals.
+  std::string s;
+  for (int i = 0; i < 64; ++i) {
+    const int v = i == 0 ? first : i == 63 ? last : 16 + ((i / 8 + i % 8) * 24) / 14;
+    s += (i ? "," : "") + std::to_string(v);
+  }
+  return s;
+}
+
+inline const std::vector<PeerStream>& peer_streams() {
+  static const std::vector<PeerStream> streams = {
+      {"mpeg1", false, "yuv420p", {"-c:v", "mpeg1video", "-bf", "2", "-f", "mpeg1video"}},
+      {"mpeg1_matrices", false, "yuv420p",
+       {"-c:v", "mpeg1video", "-bf", "1", "-intra_matrix", natural_matrix(8, 60), "-inter_matrix",
+        natural_matrix(17, 30), "-f", "mpeg1video"}},
+      {"progressive", true, "yuv420p", {"-c:v", "mpeg2video", "-bf", "2", "-f", "mpeg2video"}},
+      {"interlaced", true, "yuv420p",
+       {"-c:v", "mpeg2video", "-bf", "2", "-flags", "+ilme+ildct", "-top", "1", "-f", "mpeg2video"}},
+      {"yuv422", true, "yuv422p",
+       {"-c:v", "mpeg2video", "-bf", "2", "-pix_fmt", "yuv422p", "-f", "mpeg2video"}},
+      {"yuv422_interlaced", true, "yuv422p",
+       {"-c:v", "mpeg2video", "-bf", "2", "-pix_fmt", "yuv422p", "-flags", "+ilme+ildct", "-f", "mpeg2video"}},
+      {"alternate_scan", true, "yuv420p",
+       {"-c:v", "mpeg2video", "-bf", "2", "-alternate_scan", "1", "-f", "mpeg2video"}},
+      {"intra_vlc", true, "yuv420p", {"-c:v", "mpeg2video", "-bf", "2", "-intra_vlc", "1", "-f", "mpeg2video"}},
+      {"non_linear_quant", true, "yuv420p",
+       {"-c:v", "mpeg2video", "-bf", "2", "-non_linear_quant", "1", "-qmax", "28", "-f", "mpeg2video"}},
+      {"matrices", true, "yuv420p",
+       {"-c:v", "mpeg2video", "-bf", "2", "-intra_matrix", natural_matrix(8, 70), "-inter_matrix",
+        natural_matrix(18, 33), "-f", "mpeg2video"}},
+      {"dc8", true, "yuv420p", {"-c:v", "mpeg2video", "-bf", "2", "-dc", "8", "-f", "mpeg2video"}},
+      {"dc9", true, "yuv420p", {"-c:v", "mpeg2video", "-bf", "2", "-dc", "9", "-f", "mpeg2video"}},
+      {"dc10", true, "yuv420p",
+       {"-c:v", "mpeg2video", "-bf", "2", "-dc", "10", "-qmin", "1", "-f", "mpeg2video"}},
+      {"everything", true, "yuv422p",
+       {"-c:v", "mpeg2video", "-bf", "2", "-pix_fmt", "yuv422p", "-flags", "+ilme+ildct", "-alternate_scan", "1",
+        "-intra_vlc", "1", "-non_linear_quant", "1", "-qmax", "28", "-dc", "9", "-f", "mpeg2video"}},
+  };
+  return streams;
+}
+
+// Encodes six QCIF pictures of the test pattern with the stream's options; empty on failure.
+inline std::vector<uint8_t> make_peer_stream(const PeerStream& s, const zandu_test::TempDir& dir) {
+  const std::string file = dir.file(std::string(s.name) + (s.mpeg2 ? ".m2v" : ".m1v"));
+  std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25", "-frames:v", "6"};
+  args.insert(args.end(), s.args.begin(), s.args.end());
+  args.push_back(file);
+  if (!zandu_test::ffmpeg(args).ok()) return {};
+  return zandu_test::read_file(file);
+}
+
+}  // namespace zandu::mpgvdec::test
