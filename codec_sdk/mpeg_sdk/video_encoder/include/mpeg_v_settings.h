@@ -4,8 +4,10 @@
 // The record is a byte format shared with other deliverables (the settings dialogs and the
 // cross-checker embed it at offset 0 of their combined block, the encoder filter and the
 // smart-render wrapper keep copies), so its layout is fixed: 877 bytes, packed, little-endian.
-// Several 32-bit and 64-bit fields stand at odd offsets; read and write them by member access
-// (the compiler emits unaligned-safe code for packed members) and never take their address.
+// Several 32-bit and 64-bit fields stand at odd offsets, and the record itself may sit at any
+// address. Read and write fields by member access (the compiler emits unaligned-safe code for
+// packed members); never take their address or bind them to a reference (a const T& parameter
+// such as std::min's or a test macro's): copy the value into a local first (e.g. +s.field).
 #pragma once
 
 #include <cstddef>
