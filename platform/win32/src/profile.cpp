@@ -316,7 +316,8 @@ UINT GetPrivateProfileIntA(const char* section, const char* key, INT default_val
   IniFile f;
   if (!section || !key || !read_file(file_name, &f)) return static_cast<UINT>(default_value);
   std::optional<std::string> v = find_value(f, section, key);
-  if (!v) return static_cast<UINT>(default_value);
+  // A missing key and a key with an empty value both give the default.
+  if (!v || v->empty()) return static_cast<UINT>(default_value);
   return parse_int(*v);
 }
 

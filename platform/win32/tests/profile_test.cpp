@@ -79,7 +79,7 @@ TEST_F(ProfileTest, IntegerReads) {
       {"MPGVOUT", "CQT_I", 0, UINT(-12)},  // sign and leading digits, trailing text dropped
       {"MPGVOUT", "Plus", 0, 7},
       {"MPGVOUT", "NoDigits", 5, 0},       // present without digits: 0
-      {"MPGVOUT", "Empty", 5, 0},
+      {"MPGVOUT", "Empty", 5, 5},          // present but empty: the default
       {"MPGVOUT", "Huge", 0, 1},           // 32 bits kept
       {"MPGVOUT", "Missing", 9, 9},        // missing key: default
       {"MPGVOUT", "Missing", -1, UINT(-1)},

@@ -13,7 +13,7 @@
 std::string platform_win_ini_path();
 
 // Integer read: the leading decimal digits of the value (an optional sign first); a value
-// without digits reads 0; a missing key or file gives `default_value`.
+// without digits reads 0; a missing key or file, or an empty value, gives `default_value`.
 UINT GetProfileIntA(const char* section, const char* key, INT default_value);
 UINT GetPrivateProfileIntA(const char* section, const char* key, INT default_value, const char* file_name);
 

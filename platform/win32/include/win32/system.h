@@ -34,7 +34,7 @@ constexpr DWORD CPU_FEATURE_3DNOW = 0x80;
 constexpr DWORD CPU_FEATURE_ISSE = 0x200;  // integer SSE (MMX extensions)
 constexpr DWORD CPU_FEATURE_SSE = 0x2000;
 constexpr DWORD CPU_FEATURE_SSE2 = 0x4000;
-// Detected feature word from the bits above, as the AVC encoder detects it (Part 11.101):
+// Detected feature word from the bits above, as the AVC encoder detects it:
 // leaf 1 EDX bit 23 MMX; bit 25 SSE together with integer SSE; bit 26 SSE2; when the highest
 // extended leaf is above 0x80000000, leaf 0x80000001 EDX bit 31 3DNow and, on "AuthenticAMD"
 // only, bit 22 (AMD MMX extensions) integer SSE. 0 when leaf 0 reports no further leaf.
