@@ -325,3 +325,41 @@ TEST(CheckerEntries, LastErrorStringIsEmpty) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random damage to valid records: whatever the values, the checker stays inside the record,
+// stops at the first violation without MPEG_V_CHECK_CONTINUE, and finds the same first
+// violation with it. Derived parameters and performance levels take the same records.
+TEST(Checker, RandomRecordsGiveTheSameFirstViolationWithEveryOption) {
+  const int32_t bases[] = {DVD, MP1, VCD, D10, ATSC, MPEG_V_PRESET_XDCAM_540_VBR_8_75};
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    mpeg_v_settings s = preset_record(bases[i % std::size(bases)], i & 1);
+    auto* bytes = reinterpret_cast<uint8_t*>(&s);
+    const int changes = 1 + next() % 3;
+    for (int c = 0; c < changes; ++c) {
+      const uint32_t r = next();
+      const size_t at = (r >> 8) % (sizeof(s) - 3);
+      switch (r & 3) {
+        case 0: bytes[at] = static_cast<uint8_t>(r >> 24); break;           // any byte
+        case 1: bytes[at & ~size_t{3}] ^= 1u << ((r >> 24) & 7); break;     // one bit
+        case 2: std::memset(bytes + at, 0xFF, 4); break;                    // -1 words
+        default: bytes[at & ~size_t{3}] = static_cast<uint8_t>((r >> 24) % 12); break;  // small value
+      }
+    }
+    const int32_t first = check_captured(&s, 0);
+    const size_t printed = captured_messages().size();
+    EXPECT_LE(printed, 1u);
+    EXPECT_EQ(first == 0, printed == 0) << i;
+    EXPECT_EQ(check_captured(&s, MPEG_V_CHECK_CONTINUE), first) << i;
+    EXPECT_EQ(check_captured(&s, MPEG_V_CHECK_GENERAL_ONLY | MPEG_V_CHECK_CONTINUE), first) << i;
+    mpegOutVideoPerformance(&s, static_cast<int32_t>(next() % 3), static_cast<int32_t>(next() % 40));
+  }
+}
+
+}  // namespace

@@ -240,6 +240,14 @@ TEST(PresetValues, MpegTwoMinimumBitRate) {
   EXPECT_DOUBLE_EQ(+s.min_bit_rate, 1874250.0);
 }
 
+TEST(PresetValues, WritesOnlyTheRecord) {
+  alignas(8) uint8_t block[sizeof(mpeg_v_settings) + 2];
+  std::memset(block, 0x5A, sizeof(block));
+  mpegOutVideoDefaults(reinterpret_cast<mpeg_v_settings*>(block + 1), MPEG_V_PRESET_HDV_HD2, 0);
+  EXPECT_EQ(block[0], 0x5A);
+  EXPECT_EQ(block[sizeof(block) - 1], 0x5A);
+}
+
 TEST(PresetValues, NullRecordIsRefusedQuietly) { EXPECT_EQ(mpegOutVideoDefaults(nullptr, 0x1000, 1), nullptr); }
 
 }  // namespace
