@@ -137,7 +137,9 @@ void set_progressive(mpeg_v_settings* s) {
   s->progressive_frame = 1;
 }
 
-void set_table(int32_t (&tab)[3], int32_t v) { tab[0] = tab[1] = tab[2] = v; }
+// Sets the I, P and B entries of a per-type table. A macro: the tables are packed members,
+// which must not be bound to references.
+#define SET_TABLE(tab, v) ((tab)[0] = (tab)[1] = (tab)[2] = (v))
 
 // Step 4: the preset's own values. Returns how the motion data are set.
 motion_rule apply_preset_values(mpeg_v_settings* s, int32_t type, bool pal) {
@@ -218,8 +220,8 @@ motion_rule apply_preset_values(mpeg_v_settings* s, int32_t type, bool pal) {
       s->frame_rate_code = pal ? 6 : 7;
       set_colour(s, 1, 1, 1);
       set_progressive(s);
-      set_table(s->frame_pred_dct_tab, 1);
-      set_table(s->altscan_tab, 0);
+      SET_TABLE(s->frame_pred_dct_tab, 1);
+      SET_TABLE(s->altscan_tab, 0);
       return motion_rule::level16;
     case MPEG_TYPE_ATSC:
     case MPEG_TYPE_ATSC_HDR:
@@ -252,8 +254,8 @@ motion_rule apply_preset_values(mpeg_v_settings* s, int32_t type, bool pal) {
       set_colour(s, 1, 1, 1);
       s->closed_gops = 1;
       set_progressive(s);
-      set_table(s->frame_pred_dct_tab, 1);
-      set_table(s->altscan_tab, 0);
+      SET_TABLE(s->frame_pred_dct_tab, 1);
+      SET_TABLE(s->altscan_tab, 0);
       return motion_rule::level16;
     case MPEG_TYPE_HDV_HD2:
       set_size(s, pal, 1440, 1080, 1080);
@@ -284,8 +286,8 @@ motion_rule apply_preset_values(mpeg_v_settings* s, int32_t type, bool pal) {
       s->aspect_ratio = 2;
       s->intra_dc_precision = 2;
       s->topfirst = 1;
-      set_table(s->frame_pred_dct_tab, 0);
-      set_table(s->altscan_tab, 0);
+      SET_TABLE(s->frame_pred_dct_tab, 0);
+      SET_TABLE(s->altscan_tab, 0);
       s->write_sequence_display_ext = 1;
       s->feature_flags = MPEG_V_FEATURE_FIXED_PICTURE_SIZE | MPEG_V_FEATURE_TIMECODE_USER_DATA;
       return motion_rule::ranges7;
@@ -350,7 +352,7 @@ motion_rule apply_preset_values(mpeg_v_settings* s, int32_t type, bool pal) {
       s->video_format = 0;
       set_colour(s, 1, 1, 1);
       set_progressive(s);
-      set_table(s->frame_pred_dct_tab, 1);
+      SET_TABLE(s->frame_pred_dct_tab, 1);
       s->topfirst = 0;
       s->fieldpic = 0;
       s->write_sequence_display_ext = 1;
@@ -409,22 +411,22 @@ ZANDU_EXPORT const char* mpegOutVideoDefaults(mpeg_v_settings* set, int32_t pres
 
   // 3. Coding tools by family.
   if (is_mpeg1_type(type)) {
-    set_table(s.frame_pred_dct_tab, 1);
-    set_table(s.qscale_tab, 0);
-    set_table(s.intravlc_tab, 0);
-    set_table(s.altscan_tab, 0);
+    SET_TABLE(s.frame_pred_dct_tab, 1);
+    SET_TABLE(s.qscale_tab, 0);
+    SET_TABLE(s.intravlc_tab, 0);
+    SET_TABLE(s.altscan_tab, 0);
     s.intra_dc_precision = 0;
     set_progressive(&s);
   } else {
-    set_table(s.frame_pred_dct_tab, 0);
-    set_table(s.qscale_tab, 1);
-    set_table(s.intravlc_tab, 1);
-    set_table(s.altscan_tab, 1);
+    SET_TABLE(s.frame_pred_dct_tab, 0);
+    SET_TABLE(s.qscale_tab, 1);
+    SET_TABLE(s.intravlc_tab, 1);
+    SET_TABLE(s.altscan_tab, 1);
     s.intra_dc_precision = 1;
     s.progressive_sequence = 0;
     s.progressive_frame = 0;
   }
-  set_table(s.reserved_tab, 0);
+  SET_TABLE(s.reserved_tab, 0);
 
   // 4. The preset's own values; the motion data last, since they read size, type and level.
   const motion_rule motion = apply_preset_values(&s, type, pal);
