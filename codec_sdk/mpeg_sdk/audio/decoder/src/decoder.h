@@ -79,6 +79,9 @@ void start_decoding(Decoder& d);
 uint32_t feed_plain(bufstream* bs, uint8_t* data, uint32_t n);
 uint32_t feed_pes(bufstream* bs, uint8_t* data, uint32_t n);
 
+// Moves samples of the overflow buffer into the caller's buffer.
+void drain_overflow(Decoder& d);
+
 // Parse steps over a contiguous view.
 StepResult step_header_search(Decoder& d, const uint8_t* data, uint32_t avail);
 StepResult step_frames(Decoder& d, const uint8_t* data, uint32_t avail);

@@ -33,6 +33,11 @@ uint32_t feed_direct(Decoder& d, const uint8_t* data, uint32_t n) {
 }
 
 uint32_t feed_bytes(Decoder& d, const uint8_t* data, uint32_t n) {
+  // Samples left from the last frame are delivered first, whatever the input.
+  if (d.step == Step::frames && d.overflow_count > 0) {
+    drain_overflow(d);
+    if (d.overflow_count > 0) return 0;
+  }
   if (n == 0) return 0;
   if (d.pending == 0) return feed_direct(d, data, n);
 
@@ -86,6 +91,7 @@ void begin_output(Decoder& d) {
 }
 
 void end_output(Decoder& d) {
+  if (d.out_count > 0) d.st.state |= MPGADEC_STATE_READY;
   d.st.delivered = static_cast<int32_t>(d.out_count);
   if (d.request) d.request->bytes = d.out_count * 2;
 }

@@ -24,6 +24,8 @@ inline uint32_t find_sync(const uint8_t* p, uint32_t from, uint32_t avail) {
 // Where the search resumes when no sync word is left: the last three bytes may begin one.
 inline uint32_t search_tail(uint32_t from, uint32_t avail) { return std::max(from, avail >= 3 ? avail - 3 : 0u); }
 
+}  // namespace
+
 void drain_overflow(Decoder& d) {
   const uint32_t n = std::min(d.overflow_count, d.out_capacity - d.out_count);
   if (n == 0) return;
@@ -33,6 +35,8 @@ void drain_overflow(Decoder& d) {
   d.overflow_count -= n;
   if (d.overflow_count == 0) d.overflow_read = 0;
 }
+
+namespace {
 
 // Frame samples go to the caller's buffer while it has room, the rest to the overflow
 // buffer (empty whenever a frame is decoded).
