@@ -88,6 +88,7 @@ class PictureLoop : public mpeg_user_data_sink {
     int32_t temporal_reference = 0;
     int32_t macroblocks = 0;
     bool output = false;
+    int32_t width[3] = {}, height[3] = {}, pitch[3] = {};  // of the picture it holds
   };
 
   void decode_unit(const Unit& u) {
@@ -157,6 +158,14 @@ class PictureLoop : public mpeg_user_data_sink {
       f->output = false;
       f->type = type;
       f->temporal_reference = headers.temporal_reference;
+      const int32_t w = headers.horizontal_size, h = headers.vertical_size;
+      const int32_t cw = headers.chroma_format == 3 ? w : (w + 1) / 2;
+      const int32_t ch = headers.chroma_format == 1 ? (h + 1) / 2 : h;
+      for (int k = 0; k < 3; ++k) {
+        f->width[k] = k ? cw : w;
+        f->height[k] = k ? ch : h;
+        f->pitch[k] = layout.plane[k].pitch;
+      }
       current_ = f;
       if (type != kPictureB) {
         older_ = newest_;
@@ -209,15 +218,12 @@ class PictureLoop : public mpeg_user_data_sink {
     p.temporal_reference = f->temporal_reference;
     p.damaged = f->damaged != 0;
     p.macroblocks = f->macroblocks;
-    const int32_t w = headers.horizontal_size, h = headers.vertical_size;
-    const int32_t cw = headers.chroma_format == 3 ? w : (w + 1) / 2;
-    const int32_t ch = headers.chroma_format == 1 ? (h + 1) / 2 : h;
     for (int k = 0; k < 3; ++k) {
-      p.width[k] = k ? cw : w;
-      p.height[k] = k ? ch : h;
-      const int32_t pitch = layout.plane[k].pitch;
+      p.width[k] = f->width[k];
+      p.height[k] = f->height[k];
       for (int32_t y = 0; y < p.height[k]; ++y)
-        p.plane[k].insert(p.plane[k].end(), f->plane[k] + size_t(y) * pitch, f->plane[k] + size_t(y) * pitch + p.width[k]);
+        p.plane[k].insert(p.plane[k].end(), f->plane[k] + size_t(y) * f->pitch[k],
+                          f->plane[k] + size_t(y) * f->pitch[k] + p.width[k]);
     }
     output_.push_back(std::move(p));
   }
