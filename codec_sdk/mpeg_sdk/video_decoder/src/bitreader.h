@@ -28,7 +28,7 @@ struct mpeg_bit_reader {
     start = current = data;
     end = data + length;
     window = 0;
-    fill = 0;
+    fill = 16;  // empty: the first read loads from `data`
   }
 
   // Two bytes at `current`, big-endian; zero where they lie outside the range.
