@@ -20,15 +20,20 @@ endfunction()
 
 # zandu_test(<name> SOURCES ... [LIBS ...])
 # A GoogleTest program registered with CTest through test discovery.
+# With ZANDU_BUILD_TESTS off the program is still defined (so modules may configure it further)
+# but left out of the default build and not registered.
 function(zandu_test name)
-  if(NOT ZANDU_BUILD_TESTS)
-    return()
-  endif()
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${A_SOURCES})
+  if(ZANDU_BUILD_TESTS)
+    add_executable(${name} ${A_SOURCES})
+  else()
+    add_executable(${name} EXCLUDE_FROM_ALL ${A_SOURCES})
+  endif()
   target_link_libraries(${name} PRIVATE ${A_LIBS} zandu_testsupport GTest::gtest GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(${name} WORKING_DIRECTORY ${ZANDU_BIN_DIR} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "ZANDU_BIN_DIR=${ZANDU_BIN_DIR}")
+  if(ZANDU_BUILD_TESTS)
+    gtest_discover_tests(${name} WORKING_DIRECTORY ${ZANDU_BIN_DIR} DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "ZANDU_BIN_DIR=${ZANDU_BIN_DIR}")
+  endif()
 endfunction()
 
 # zandu_benchmark(<name> [PLAIN] SOURCES ... [LIBS ...])
