@@ -75,34 +75,24 @@ inline int16_t to_pcm(double v) {
   return static_cast<int16_t>(s);
 }
 
-// Where each output sample j finds its two matrixed values inside a stored transform X:
-// V[j] (even ring slots) and V[32 + j] (odd ring slots), as an index into X and a sign.
-struct Taps {
-  int8_t even_index[32], odd_index[32];
-  double even_sign[32], odd_sign[32];
-  Taps() {
-    for (int j = 0; j < 32; j++) {
-      // V[j] = X[16 + j] for j < 16, 0 for j = 16, -X[48 - j] above.
-      if (j < 16) {
-        even_index[j] = static_cast<int8_t>(16 + j);
-        even_sign[j] = 1.0;
-      } else if (j == 16) {
-        even_index[j] = 0;
-        even_sign[j] = 0.0;
-      } else {
-        even_index[j] = static_cast<int8_t>(48 - j);
-        even_sign[j] = -1.0;
+// The window with the signs of the matrixed values folded in (see synthesize).
+struct SignedWindow {
+  double w[512];
+  SignedWindow() {
+    const double* d = synthesis_window();
+    for (int q = 0; q < 16; q++)
+      for (int j = 0; j < 32; j++) {
+        double sign;
+        if (q % 2 == 0) sign = j < 16 ? 1.0 : (j == 16 ? 0.0 : -1.0);
+        else sign = -1.0;
+        w[32 * q + j] = sign * d[32 * q + j];
       }
-      // V[32 + j] = -X[16 - j] for j <= 16, -X[j - 16] above.
-      odd_index[j] = static_cast<int8_t>(j <= 16 ? 16 - j : j - 16);
-      odd_sign[j] = -1.0;
-    }
   }
 };
 
-const Taps& taps() {
-  static const Taps t;
-  return t;
+const double* signed_window() {
+  static const SignedWindow t;
+  return t.w;
 }
 
 struct CosMatrix {
@@ -117,7 +107,7 @@ struct CosMatrix {
 
 void init_tables() {
   dct_tables();
-  taps();
+  signed_window();
   synthesis_window();
   scale_factors();
   alloc_table(0);
@@ -127,20 +117,22 @@ void dct32(const double in[32], double out[32]) { dct<32>(in, out, dct_tables())
 
 void synthesize(double ring[512], int32_t pos, const double sb[32], int16_t* out, int stride) {
   dct32(sb, ring + pos);
-  const double* d = synthesis_window();
-  const Taps& t = taps();
+  const double* w = signed_window();
   double acc[32] = {};
   // Ring slot (pos / 32 + q) mod 16 holds the transform q blocks back; even q supply V[j],
-  // odd q supply V[32 + j], weighted by window entries 32 q + j.
+  // odd q supply V[32 + j], weighted by window entries 32 q + j (signs folded in):
+  // V[j] = X[16 + j] (j < 16), 0 (j = 16), -X[48 - j] (j > 16);
+  // V[32 + j] = -X[16 - j] (j <= 16), -X[j - 16] (j > 16).
   const int slot0 = pos / 32;
-  for (int q = 0; q < 16; q++) {
+  for (int q = 0; q < 16; q += 2) {
     const double* x = ring + ((slot0 + q) & 15) * 32;
-    const double* w = d + 32 * q;
-    if ((q & 1) == 0) {
-      for (int j = 0; j < 32; j++) acc[j] += w[j] * t.even_sign[j] * x[t.even_index[j]];
-    } else {
-      for (int j = 0; j < 32; j++) acc[j] += w[j] * t.odd_sign[j] * x[t.odd_index[j]];
-    }
+    const double* c = w + 32 * q;
+    for (int j = 0; j < 16; j++) acc[j] += c[j] * x[16 + j];
+    for (int j = 17; j < 32; j++) acc[j] += c[j] * x[48 - j];
+    const double* y = ring + ((slot0 + q + 1) & 15) * 32;
+    const double* d = c + 32;
+    for (int j = 0; j <= 16; j++) acc[j] += d[j] * y[16 - j];
+    for (int j = 17; j < 32; j++) acc[j] += d[j] * y[j - 16];
   }
   for (int j = 0; j < 32; j++) out[j * stride] = to_pcm(acc[j]);
 }
