@@ -1,20 +1,29 @@
 #include "kernels.h"
 
 #include "cpu_features.h"
+#include "kernels/kernels_internal.h"
 
 const kernel_member_set& venc_simd_kernels() {
-  // Routines are registered by the kernel stages as they are built.
-  static const kernel_member_set set{};
+  static const kernel_member_set set = [] {
+    kernel_member_set s{};
+    venc_kernels::fill_simd_members(&s);
+    return s;
+  }();
   return set;
 }
 
 const kernel_member_set& venc_plain_kernels() {
-  static const kernel_member_set set{};
+  static const kernel_member_set set = [] {
+    kernel_member_set s{};
+    venc_kernels::fill_plain_members(&s);
+    return s;
+  }();
   return set;
 }
 
 void venc_install_kernels(kernel_table* table, uint32_t cpu_flags, bool mpeg2, venc_printf inf) {
-  const bool simd = (cpu_flags & VENC_CPU_MMX) != 0;
+  // The SIMD forms need SSE2 whatever the feature word says: without it the plain set serves.
+  const bool simd = (cpu_flags & VENC_CPU_MMX) != 0 && venc_kernels::venc_simd_forms_usable();
   inf(simd ? "SIMD: MMX" : "NO SIMD");
   const kernel_member_set& set = simd ? venc_simd_kernels() : venc_plain_kernels();
   *table = set.common;
