@@ -414,6 +414,11 @@ bool check_structure(check_context& c) {
       c.fail(0x2003A, "V155:Invalid video progressive frame(%d)/fieldpic(%d) combination, fieldpic must be 0",
              s.progressive_frame, s.fieldpic))
     return true;
+  // Values above 1 would code every frame as two field pictures, which motion search and
+  // the macroblock coder do not support; 1 codes frame pictures.
+  if ((s.fieldpic < 0 || s.fieldpic > 1) &&
+      c.fail(0x20045, "V161:Invalid video fieldpic (%d), field pictures are not supported, must be 0 or 1", s.fieldpic))
+    return true;
   if (s.progressive_frame) {
     for (int32_t t = 0; t < 3; ++t)
       if (s.frame_pred_dct_tab[t] == 0 &&
