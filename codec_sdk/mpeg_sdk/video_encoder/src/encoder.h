@@ -9,19 +9,18 @@
 #include "allocator.h"
 #include "bitwriter.h"
 #include "kernels.h"
+#include "mb_analysis.h"
+#include "coding_step.h"
+#include "picture_workers.h"
+#include "prediction.h"
 #include "planes.h"
 #include "settings/video_settings.h"
 #include "source_queue.h"
 #include "venc_printers.h"
 #include "venc_threads.h"
 
-// Per-macroblock records (macroblock analysis) and vector summaries (motion search).
-// TODO(macroblock analysis, motion search): fields come with those stages; the set-up
-// already allocates one of each per macroblock and a saved copy of both.
-struct venc_macroblock {
-  int32_t mb_type;
-  int32_t quantiser;
-};
+// Per-macroblock records (macroblock analysis, mb_analysis.h) and vector summaries (motion
+// search). TODO(motion search): the vector summary's fields come with that stage.
 struct venc_mb_vectors {
   int32_t mode;
 };
@@ -73,7 +72,9 @@ struct venc_encoder {
   int32_t balanced_gop_length;
   const uint32_t* forced_frames;
 
-  // Picture state.
+  // Picture state. `picture` is set per picture by the picture loop (venc_picture_setup) and
+  // read by the coding step, headers, coding workers and prediction.
+  venc_picture_params picture;
   uint32_t pictures_coded;
   int32_t top_field_first, repeat_first_field, progressive_frame, intra_dc_precision;
   int32_t fieldpic;              // the working copy after Init (1 becomes 0)
@@ -84,6 +85,15 @@ struct venc_encoder {
 
   // Picture buffers.
   venc_planes newframe, oldframe, auxframe, predframe;
+  // Reference sets and the current picture's planes {Y, Cb, Cr}, rotated by the picture loop;
+  // every plane has the coded width (chroma width) as its line stride.
+  me_reference_set forward_ref, backward_ref;
+  uint8_t* current_source[3];
+  uint8_t* recon_target[3];
+  // Access unit of the picture being written: byte positions (end of the previous picture,
+  // picture start code, end of the picture header) and the header flags word.
+  uint64_t au_start_byte, au_picture_byte, au_header_end_byte;
+  uint32_t header_flags;
 
   // Macroblock records and vector summaries, one per macroblock, and saved copies.
   venc_block<venc_macroblock> mb, saved_mb;
@@ -134,6 +144,12 @@ struct venc_encoder {
   // Lifecycle.
   int32_t initialised;  // Init returned 0
   int32_t finished;     // Done ran
+
+  // Picture coding: block coders chosen per picture, quantiser context and tables, the
+  // prediction driver, and the coding workers (one per band; context 0 runs on the caller).
+  venc_coding_state coding;
+  venc_block<venc_quant_tables> quant_tables;
+  venc_picture_worker pc_workers[VENC_MAX_WORKERS];
   // TODO(motion search, picture-coding workers, pass-through decoder): worker records and
   // decoder state go here.
 };

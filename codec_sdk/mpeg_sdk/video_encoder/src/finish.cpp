@@ -37,6 +37,7 @@ int32_t venc_finish(venc_encoder* e) {
   venc_planes_release(&e->oldframe);
   venc_planes_release(&e->auxframe);
   venc_planes_release(&e->predframe);
+  venc_coding_release(e);
   e->user_data.reset();
   e->user_data_length = e->user_data_capacity = 0;
   // TODO(motion search, picture-coding workers): end the worker threads.

@@ -1,0 +1,230 @@
+#include "prediction.h"
+
+#include "cpu_features.h"
+#include "encoder.h"
+
+std::atomic<const prediction_kernel_table*> prediction_kernels{nullptr};
+
+namespace {
+
+// Plain kernels. `avg` averages the result into the destination; H and V select the
+// horizontal and vertical half-sample interpolation.
+template <bool kAvg, bool kH, bool kV>
+void pred_kernel(const uint8_t* s, uint8_t* d, int32_t width, int32_t height, int32_t ss, int32_t ds) {
+  for (int32_t y = 0; y < height; ++y, s += ss, d += ds) {
+    for (int32_t x = 0; x < width; ++x) {
+      int32_t p;
+      if (kH && kV) p = (s[x] + s[x + 1] + s[x + ss] + s[x + ss + 1] + 2) >> 2;
+      else if (kH) p = (s[x] + s[x + 1] + 1) >> 1;
+      else if (kV) p = (s[x] + s[x + ss] + 1) >> 1;
+      else p = s[x];
+      if (kAvg) p = (d[x] + p + 1) >> 1;
+      d[x] = static_cast<uint8_t>(p);
+    }
+  }
+}
+
+}  // namespace
+
+void pred_copy(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t ss, int32_t ds) {
+  pred_kernel<false, false, false>(s, d, w, h, ss, ds);
+}
+void pred_avg(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t ss, int32_t ds) {
+  pred_kernel<true, false, false>(s, d, w, h, ss, ds);
+}
+void pred_copy_v(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t ss, int32_t ds) {
+  pred_kernel<false, false, true>(s, d, w, h, ss, ds);
+}
+void pred_avg_v(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t ss, int32_t ds) {
+  pred_kernel<true, false, true>(s, d, w, h, ss, ds);
+}
+void pred_copy_h(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t ss, int32_t ds) {
+  pred_kernel<false, true, false>(s, d, w, h, ss, ds);
+}
+void pred_avg_h(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t ss, int32_t ds) {
+  pred_kernel<true, true, false>(s, d, w, h, ss, ds);
+}
+void pred_copy_hv(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t ss, int32_t ds) {
+  pred_kernel<false, true, true>(s, d, w, h, ss, ds);
+}
+void pred_avg_hv(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t ss, int32_t ds) {
+  pred_kernel<true, true, true>(s, d, w, h, ss, ds);
+}
+
+const prediction_kernel_table& prediction_kernels_plain() {
+  static const prediction_kernel_table t{
+      {pred_copy, pred_avg, pred_copy_v, pred_avg_v, pred_copy_h, pred_avg_h, pred_copy_hv, pred_avg_hv}};
+  return t;
+}
+
+void select_prediction_kernels() {
+  const bool simd = (venc_cpu_detect() & VENC_CPU_MMX) != 0;
+  prediction_kernels.store(simd ? &prediction_kernels_simd() : &prediction_kernels_plain(),
+                           std::memory_order_release);
+}
+
+namespace {
+
+const prediction_kernel_table& kernels() {
+  const prediction_kernel_table* t = prediction_kernels.load(std::memory_order_acquire);
+  return t != nullptr ? *t : prediction_kernels_plain();
+}
+
+// Truncating halving (toward zero) of a vector component.
+inline int32_t half_toward_zero(int32_t v) { return v / 2; }
+
+void predict_luma(const prediction_kernel_table& k, uint8_t* dst, int32_t ds, const uint8_t* ref, int32_t f,
+                  int32_t rs, int32_t height, int32_t x, int32_t y, int32_t h, int32_t v, int32_t average) {
+  const int32_t idx = average + 2 * (v & 1) + 4 * (h & 1);
+  const uint8_t* s = ref + f + x + rs * (y + (v >> 1)) + (h >> 1);
+  k.k[idx](s, dst, 8, height, rs, ds);
+  k.k[idx](s + 8, dst + 8, 8, height, rs, ds);
+}
+
+}  // namespace
+
+void predict_block_420(uint8_t* const dst[3], int32_t dst_offset, int32_t dst_stride, uint8_t* const ref[3],
+                       int32_t f, int32_t rs, int32_t height, int32_t x, int32_t y, int32_t h, int32_t v,
+                       int32_t average) {
+  const prediction_kernel_table& k = kernels();
+  predict_luma(k, dst[0] + dst_offset, dst_stride, ref[0], f, rs, height, x, y, h, v, average);
+  const int32_t hc = half_toward_zero(h), vc = half_toward_zero(v);
+  const int32_t idx = average + 2 * (vc & 1) + 4 * (hc & 1);
+  const int32_t off = ((f + x) >> 1) + (rs / 2) * ((y >> 1) + (vc >> 1)) + (hc >> 1);
+  for (int c = 1; c <= 2; ++c)
+    k.k[idx](ref[c] + off, dst[c] + dst_offset / 2, 8, height / 2, rs / 2, dst_stride / 2);
+}
+
+void predict_block_422(uint8_t* const dst[3], int32_t dst_offset, int32_t dst_stride, uint8_t* const ref[3],
+                       int32_t f, int32_t rs, int32_t height, int32_t x, int32_t y, int32_t h, int32_t v,
+                       int32_t average) {
+  const prediction_kernel_table& k = kernels();
+  predict_luma(k, dst[0] + dst_offset, dst_stride, ref[0], f, rs, height, x, y, h, v, average);
+  const int32_t hc = half_toward_zero(h);
+  const int32_t idx = average + 2 * (v & 1) + 4 * (hc & 1);
+  const int32_t off = ((f + x) >> 1) + (rs / 2) * (y + (v >> 1)) + (hc >> 1);
+  for (int c = 1; c <= 2; ++c)
+    k.k[idx](ref[c] + off, dst[c] + dst_offset / 2, 8, height, rs / 2, dst_stride / 2);
+}
+
+void predict_block_444(uint8_t* const dst[3], int32_t dst_offset, int32_t dst_stride, uint8_t* const ref[3],
+                       int32_t f, int32_t rs, int32_t height, int32_t x, int32_t y, int32_t h, int32_t v,
+                       int32_t average) {
+  const prediction_kernel_table& k = kernels();
+  for (int c = 0; c < 3; ++c)
+    predict_luma(k, dst[c] + dst_offset, dst_stride, ref[c], f, rs, height, x, y, h, v, average);
+}
+
+namespace {
+
+// Vector clipping of the clipping drivers; the luma plane's size is the distance from Y to Cb.
+int32_t clip_vector(uint8_t* const ref[3], int32_t f, int32_t rs, int32_t height, int32_t x, int32_t y, int32_t* h,
+                    int32_t* v) {
+  if (2 * x + *h < 0 || 2 * x + *h > 2 * rs - 32) *h = 0;
+  const int64_t luma_size = ref[1] - ref[0];
+  const int64_t o = static_cast<int64_t>(f) + x + static_cast<int64_t>(rs) * (y + (*v >> 1)) + (*h >> 1);
+  if (o < 0 || o + static_cast<int64_t>(rs) * (height - 1 + (*v & 1)) + (*h & 1) + 16 > luma_size) {
+    *h = 0;
+    *v = 0;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t predict_block_clipped_420(uint8_t* const dst[3], int32_t dst_offset, int32_t dst_stride,
+                                  uint8_t* const ref[3], int32_t f, int32_t rs, int32_t height, int32_t x, int32_t y,
+                                  int32_t h, int32_t v, int32_t average) {
+  const int32_t r = clip_vector(ref, f, rs, height, x, y, &h, &v);
+  predict_block_420(dst, dst_offset, dst_stride, ref, f, rs, height, x, y, h, v, average);
+  return r;
+}
+int32_t predict_block_clipped_422(uint8_t* const dst[3], int32_t dst_offset, int32_t dst_stride,
+                                  uint8_t* const ref[3], int32_t f, int32_t rs, int32_t height, int32_t x, int32_t y,
+                                  int32_t h, int32_t v, int32_t average) {
+  const int32_t r = clip_vector(ref, f, rs, height, x, y, &h, &v);
+  predict_block_422(dst, dst_offset, dst_stride, ref, f, rs, height, x, y, h, v, average);
+  return r;
+}
+int32_t predict_block_clipped_444(uint8_t* const dst[3], int32_t dst_offset, int32_t dst_stride,
+                                  uint8_t* const ref[3], int32_t f, int32_t rs, int32_t height, int32_t x, int32_t y,
+                                  int32_t h, int32_t v, int32_t average) {
+  const int32_t r = clip_vector(ref, f, rs, height, x, y, &h, &v);
+  predict_block_444(dst, dst_offset, dst_stride, ref, f, rs, height, x, y, h, v, average);
+  return r;
+}
+
+void select_encoder_prediction_driver(predict_block_fn* slot, int32_t chroma_format) {
+  switch (chroma_format) {
+    case 1: *slot = predict_block_420; break;
+    case 2: *slot = predict_block_422; break;
+    case 3: *slot = predict_block_444; break;
+    default: break;
+  }
+  select_prediction_kernels();
+}
+
+void select_prediction_drivers(predict_block_clipped_fn* slot, int32_t chroma_format) {
+  switch (chroma_format) {
+    case 1: *slot = predict_block_clipped_420; break;
+    case 2: *slot = predict_block_clipped_422; break;
+    case 3: *slot = predict_block_clipped_444; break;
+    default: break;
+  }
+  select_prediction_kernels();
+}
+
+void form_macroblock_prediction(venc_encoder* e, uint8_t* const fwd[3], uint8_t* const bwd[3], uint8_t* const dst[3],
+                                int32_t width, int32_t x, int32_t y, int32_t picture_coding_type,
+                                const venc_macroblock* m) {
+  const predict_block_fn F = e->coding.predict;
+  const uint8_t t = m->type;
+  if (t & VENC_MB_INTRA) return;
+  const int32_t mt = m->motion_type;
+  bool forward_done = false;
+  if ((t & VENC_MB_FORWARD) || picture_coding_type == 2) {
+    forward_done = true;
+    const int32_t h = venc_mv(m, 0, 0, 0), v = venc_mv(m, 0, 0, 1);
+    if (mt == VENC_MOTION_FRAME || !(t & VENC_MB_FORWARD)) {
+      F(dst, 0, 16, fwd, 0, width, 16, x, y, h, v, 0);
+    } else if (mt == VENC_MOTION_FIELD) {
+      F(dst, 0, 32, fwd, m->field_select[0] ? width : 0, 2 * width, 8, x, y >> 1, h, v >> 1, 0);
+      F(dst, 16, 32, fwd, m->field_select[2] ? width : 0, 2 * width, 8, x, y >> 1, venc_mv(m, 1, 0, 0),
+        venc_mv(m, 1, 0, 1) >> 1, 0);
+    } else if (mt == VENC_MOTION_DUAL_PRIME) {
+      const int32_t vf = v >> 1, dx = m->dmv[0], dy = m->dmv[1];
+      const int32_t hp = h > 0, vp = vf > 0;
+      int32_t ax, ay, bx, by;
+      const int32_t one_h = ((h + hp) >> 1) + dx, one_v = ((vf + vp) >> 1) + dy;
+      const int32_t three_h = ((3 * h + hp) >> 1) + dx, three_v = ((3 * vf + vp) >> 1) + dy;
+      const int32_t ps = e->picture.picture_structure;
+      if (ps == 3) {
+        if (e->top_field_first) {
+          ax = one_h, ay = one_v - 1, bx = three_h, by = three_v + 1;
+        } else {
+          ax = three_h, ay = three_v - 1, bx = one_h, by = one_v + 1;
+        }
+      } else {
+        ax = one_h, ay = one_v + (ps == 1 ? -1 : 1), bx = 0, by = 0;
+      }
+      F(dst, 0, 32, fwd, 0, 2 * width, 8, x, y >> 1, h, vf, 0);
+      F(dst, 16, 32, fwd, width, 2 * width, 8, x, y >> 1, h, vf, 0);
+      F(dst, 0, 32, fwd, width, 2 * width, 8, x, y >> 1, ax, ay, 1);
+      F(dst, 16, 32, fwd, 0, 2 * width, 8, x, y >> 1, bx, by, 1);
+    } else if (e->err != nullptr) {
+      e->err("V021:Invalid motion_type");
+    }
+  }
+  if (t & VENC_MB_BACKWARD) {
+    const int32_t avg = forward_done ? 1 : 0;
+    if (mt == VENC_MOTION_FRAME) {
+      F(dst, 0, 16, bwd, 0, width, 16, x, y, venc_mv(m, 0, 1, 0), venc_mv(m, 0, 1, 1), avg);
+    } else {
+      F(dst, 0, 32, bwd, m->field_select[1] ? width : 0, 2 * width, 8, x, y >> 1, venc_mv(m, 0, 1, 0),
+        venc_mv(m, 0, 1, 1) >> 1, avg);
+      F(dst, 16, 32, bwd, m->field_select[3] ? width : 0, 2 * width, 8, x, y >> 1, venc_mv(m, 1, 1, 0),
+        venc_mv(m, 1, 1, 1) >> 1, avg);
+    }
+  }
+}

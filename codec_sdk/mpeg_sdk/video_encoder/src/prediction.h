@@ -1,0 +1,82 @@
+// Motion-compensated prediction of frame pictures: the eight put/average kernels of an
+// 8-sample-wide block, the block drivers per chroma format (plain and clipping), and the
+// macroblock routine that fills a macroblock's prediction store.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+struct venc_encoder;
+struct venc_macroblock;
+
+// Planes of one reference picture and its mean plane (motion search).
+struct me_reference_set {
+  uint8_t* source[3];  // source Y, Cb, Cr
+  uint8_t* recon[3];   // reconstructed Y, Cb, Cr
+  uint8_t* mean_plane;
+};
+
+// (source, destination, width, height, source stride, destination stride).
+using pred_kernel_fn = void (*)(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t src_stride,
+                                int32_t dst_stride);
+// Indexed by average + 2 x vertical half + 4 x horizontal half.
+struct prediction_kernel_table {
+  pred_kernel_fn k[8];
+};
+// The kernels of both sets, in table order.
+#define VENC_PRED_KERNEL(name) \
+  void name(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t src_stride, int32_t dst_stride);
+VENC_PRED_KERNEL(pred_copy) VENC_PRED_KERNEL(pred_avg) VENC_PRED_KERNEL(pred_copy_v) VENC_PRED_KERNEL(pred_avg_v)
+VENC_PRED_KERNEL(pred_copy_h) VENC_PRED_KERNEL(pred_avg_h) VENC_PRED_KERNEL(pred_copy_hv) VENC_PRED_KERNEL(pred_avg_hv)
+VENC_PRED_KERNEL(pred_copy_simd) VENC_PRED_KERNEL(pred_avg_simd) VENC_PRED_KERNEL(pred_copy_v_simd)
+VENC_PRED_KERNEL(pred_avg_v_simd) VENC_PRED_KERNEL(pred_copy_h_simd) VENC_PRED_KERNEL(pred_avg_h_simd)
+VENC_PRED_KERNEL(pred_copy_hv_simd) VENC_PRED_KERNEL(pred_avg_hv_simd)
+#undef VENC_PRED_KERNEL
+const prediction_kernel_table& prediction_kernels_plain();
+const prediction_kernel_table& prediction_kernels_simd();
+// The table in use, set by select_prediction_kernels.
+extern std::atomic<const prediction_kernel_table*> prediction_kernels;
+
+// Block driver: (destination planes, destination offset, destination stride, reference planes,
+// reference field offset, reference stride, luma height, x, y, horizontal and vertical vector in
+// half samples, average flag).
+using predict_block_fn = void (*)(uint8_t* const dst[3], int32_t dst_offset, int32_t dst_stride, uint8_t* const ref[3],
+                                  int32_t field_offset, int32_t ref_stride, int32_t height, int32_t x, int32_t y,
+                                  int32_t h, int32_t v, int32_t average);
+// Clipping driver: the same, returns 1 when the vector was replaced by the zero vector.
+using predict_block_clipped_fn = int32_t (*)(uint8_t* const dst[3], int32_t dst_offset, int32_t dst_stride,
+                                             uint8_t* const ref[3], int32_t field_offset, int32_t ref_stride,
+                                             int32_t height, int32_t x, int32_t y, int32_t h, int32_t v,
+                                             int32_t average);
+
+void predict_block_420(uint8_t* const dst[3], int32_t dst_offset, int32_t dst_stride, uint8_t* const ref[3],
+                       int32_t field_offset, int32_t ref_stride, int32_t height, int32_t x, int32_t y, int32_t h,
+                       int32_t v, int32_t average);
+void predict_block_422(uint8_t* const dst[3], int32_t dst_offset, int32_t dst_stride, uint8_t* const ref[3],
+                       int32_t field_offset, int32_t ref_stride, int32_t height, int32_t x, int32_t y, int32_t h,
+                       int32_t v, int32_t average);
+void predict_block_444(uint8_t* const dst[3], int32_t dst_offset, int32_t dst_stride, uint8_t* const ref[3],
+                       int32_t field_offset, int32_t ref_stride, int32_t height, int32_t x, int32_t y, int32_t h,
+                       int32_t v, int32_t average);
+int32_t predict_block_clipped_420(uint8_t* const dst[3], int32_t dst_offset, int32_t dst_stride,
+                                  uint8_t* const ref[3], int32_t field_offset, int32_t ref_stride, int32_t height,
+                                  int32_t x, int32_t y, int32_t h, int32_t v, int32_t average);
+int32_t predict_block_clipped_422(uint8_t* const dst[3], int32_t dst_offset, int32_t dst_stride,
+                                  uint8_t* const ref[3], int32_t field_offset, int32_t ref_stride, int32_t height,
+                                  int32_t x, int32_t y, int32_t h, int32_t v, int32_t average);
+int32_t predict_block_clipped_444(uint8_t* const dst[3], int32_t dst_offset, int32_t dst_stride,
+                                  uint8_t* const ref[3], int32_t field_offset, int32_t ref_stride, int32_t height,
+                                  int32_t x, int32_t y, int32_t h, int32_t v, int32_t average);
+
+// Sets prediction_kernels from a fresh venc_cpu_detect (SIMD set with bit 0x20).
+void select_prediction_kernels();
+// Stores the driver for chroma format 1, 2 or 3 (others leave the slot) and selects the kernels.
+void select_encoder_prediction_driver(predict_block_fn* slot, int32_t chroma_format);
+void select_prediction_drivers(predict_block_clipped_fn* slot, int32_t chroma_format);
+
+// Fills the prediction store of the macroblock at luma (x, y) of a frame picture from the
+// forward and backward reconstructed planes; width is the luma line length of the references.
+// Destination: luma 16 x 16 stride 16, chroma stride 8 (16 for 4:4:4).
+void form_macroblock_prediction(venc_encoder* e, uint8_t* const fwd[3], uint8_t* const bwd[3], uint8_t* const dst[3],
+                                int32_t width, int32_t x, int32_t y, int32_t picture_coding_type,
+                                const venc_macroblock* m);
