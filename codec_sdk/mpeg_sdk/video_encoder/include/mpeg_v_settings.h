@@ -13,11 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "resource_lookup.h"
 #include "win32/types.h"
 
-// Caller's service lookup given to New and the checker: maps a name ("malloc", "free",
-// "err_printf", "wrn_printf", "inf_printf", "prg_printf", "dbg_printf", ...) to a function or null.
-typedef void* (*resource_lookup)(const char* name);
 
 // Printf-style message printer as answered for "err_printf", "wrn_printf" and "inf_printf".
 typedef void (*mpeg_v_printer)(const char* format, ...);

@@ -9,11 +9,7 @@
 
 #include "bufstream.h"
 
-#ifndef ZANDU_RESOURCE_LOOKUP_DEFINED
-#define ZANDU_RESOURCE_LOOKUP_DEFINED
-// Maps a service name ("malloc", "free", "err_printf", ...) to a function, or null.
-typedef void* (*resource_lookup)(const char* name);
-#endif
+#include "resource_lookup.h"
 
 #ifdef __cplusplus
 extern "C" {
