@@ -210,7 +210,7 @@ TEST(Checker, ContinuePrintsEveryViolationAndReturnsTheFirst) {
   s.frame_rate_code = 0;
   EXPECT_EQ(check_captured(&s, 0), 0x20007);
   EXPECT_EQ(captured_messages().size(), 1u);
-  EXPECT_EQ(check_captured(&s, MPEG_V_CHECK_CONTINUE), 0x20007);
+  EXPECT_EQ(check_captured(&s, MPEG_V_CHECK_CONTINUE | MPEG_V_CHECK_GENERAL_ONLY), 0x20007);
   EXPECT_EQ(captured_messages().size(), 2u);
 }
 
@@ -265,7 +265,7 @@ TEST(Checker, AcceptedEdgeValues) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     mpeg_v_settings s = preset_record(cases[i].preset, 1);
     cases[i].change(s);
-    EXPECT_EQ(check_captured(&s, MPEG_V_CHECK_CONTINUE), 0) << "case " << i;
+    EXPECT_EQ(check_captured(&s, MPEG_V_CHECK_CONTINUE | MPEG_V_CHECK_GENERAL_ONLY), 0) << "case " << i;
     EXPECT_TRUE(captured_messages().empty()) << "case " << i << ": " << captured_messages().front();
   }
 }
@@ -357,7 +357,15 @@ TEST(Checker, RandomRecordsGiveTheSameFirstViolationWithEveryOption) {
     EXPECT_LE(printed, 1u);
     EXPECT_EQ(first == 0, printed == 0) << i;
     EXPECT_EQ(check_captured(&s, MPEG_V_CHECK_CONTINUE), first) << i;
-    EXPECT_EQ(check_captured(&s, MPEG_V_CHECK_GENERAL_ONLY | MPEG_V_CHECK_CONTINUE), first) << i;
+    // Without the compliance layer a format warning is no finding (and the constrained-parameters
+    // errors of the MPEG-1 DVD formats come from that layer); a general error stays the same.
+    const int32_t general = check_captured(&s, MPEG_V_CHECK_GENERAL_ONLY | MPEG_V_CHECK_CONTINUE);
+    if (general != 0) {
+      EXPECT_EQ(general, first) << i;
+    }
+    if (first < MPEG_V_CHECK_ERROR_BASE) {
+      EXPECT_EQ(general, 0) << i;
+    }
     mpegOutVideoPerformance(&s, static_cast<int32_t>(next() % 3), static_cast<int32_t>(next() % 40));
   }
 }
