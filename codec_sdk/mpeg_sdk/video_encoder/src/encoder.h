@@ -13,9 +13,12 @@
 #include "coding_step.h"
 #include "picture_workers.h"
 #include "prediction.h"
+#include "gop_plan_standin.h"
+#include "picture_loop.h"
 #include "planes.h"
 #include "settings/video_settings.h"
 #include "source_queue.h"
+#include "statistics.h"
 #include "venc_printers.h"
 #include "venc_threads.h"
 
@@ -103,6 +106,10 @@ struct venc_encoder {
   encode_reordering_buffer queue;
   int32_t queue_ready;           // the queue's buffers are allocated
   int32_t last_anchor_index;
+  // Picture loop: group state, the planning stand-in and the stream statistics.
+  venc_loop_state loop;
+  gop_standin::venc_gop_plan_standin plan;
+  venc_statistics stats;
 
   // Sequence user data (owned copy).
   venc_block<uint8_t> user_data;

@@ -4,7 +4,13 @@
 
 int32_t venc_finish(venc_encoder* e) {
   e->inf("Finishing video encoder");
-  // TODO(rate control): rate_control_done and the fallback maximum bit rate.
+  // TODO(rate control): rate_control_done.
+  // Fallback extremes of the windowed bit rate when no window was completed.
+  venc_statistics& st = e->stats;
+  if (st.window_max == 0 && e->pictures_coded != 0)
+    st.window_max = static_cast<uint32_t>(static_cast<double>(e->main_writer.bit_count) *
+                                          venc_report_frame_rate(e, false) / e->pictures_coded);
+  if (st.window_min == 200000000u) st.window_min = st.window_max;
 
   int32_t result = 0;
   venc_bitwriter* w = &e->main_writer;
@@ -20,8 +26,8 @@ int32_t venc_finish(venc_encoder* e) {
 
   if (e->abort || e->pictures_coded == 0)
     e->inf("encoding aborted: %d, frames encoded: %d", static_cast<int>(e->abort), static_cast<int>(e->pictures_coded));
-  // TODO(statistics report): the report lines when pictures were coded.
-  e->end_time = platform_wall_clock_ms() / 1000;
+  if (e->pictures_coded != 0) venc_print_report(e);
+  else e->end_time = platform_wall_clock_ms() / 1000;
 
   // Release, in the order the working memory was made.
   // TODO(two-pass store): close parts 0 and 1 in two-pass mode.

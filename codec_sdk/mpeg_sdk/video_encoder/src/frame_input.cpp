@@ -1,10 +1,20 @@
-// Frame entry: accepts one caller frame, checks it and converts it into a source buffer.
+// Frame entry: reads the PutFrame flags and option list, drops frames by the decimation
+// setting, converts the caller's pixels (or stores an already-coded picture for copying)
+// into a source buffer and queues it in display order.
+#include <cstring>
+
 #include "encoder.h"
 #include "input_conversion.h"
 
 namespace {
 
 constexpr int32_t kFailed = 2;
+
+// Scan position -> raster position of the zigzag scan.
+constexpr uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                 12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 // Alternative colour-matrix forms of the packed input formats.
 uint32_t alternative_matrix_fourcc(uint32_t f) {
@@ -46,6 +56,160 @@ int32_t check_frame(venc_encoder* e, const uint8_t* pixels, int32_t stride, int3
   return 0;
 }
 
+// Field-order shift: 0 none, 1 one row down (first row dropped), 2 one row up.
+int32_t field_order_shift(const venc_encoder* e, uint32_t flags) {
+  if (e->progressive_frame) return 0;
+  const int32_t own = e->top_field_first == 1 ? 1 : 2;
+  int32_t source = own;
+  if (flags & 0x30) {
+    source = (flags & 0x30) == 0x10 ? 1 : (flags & 0x30) == 0x20 ? 2 : 3;
+  } else if (e->settings.feature_flags & (MPEG_V_FEATURE_TOP_FIELD_FIRST | MPEG_V_FEATURE_BOTTOM_FIELD_FIRST)) {
+    source = (e->settings.feature_flags & MPEG_V_FEATURE_TOP_FIELD_FIRST) ? 1 : 2;
+  }
+  if (source == own || source == 3) return 0;
+  return source == 1 ? 1 : 2;
+}
+
+void convert_into(venc_encoder* e, venc_planes& pic, int32_t coded_width, const uint8_t* pixels, int32_t stride,
+                  int32_t width, int32_t height, uint32_t fourcc, uint32_t flags) {
+  const venc_dest_planes dst{{pic.plane[0].data, pic.plane[1].data, pic.plane[2].data},
+                             {pic.plane[0].stride, pic.plane[1].stride, pic.plane[2].stride}};
+  convert_input_frame(&dst, pic.plane[0].stride, coded_width, e->params.coded_height, pixels, stride, width, height,
+                      fourcc, flags, chroma_target_of(e->settings.chroma_format), e->progressive_frame,
+                      e->settings.deinterlacing_mode);
+}
+
+// Moves the plane pointers one row (down for shift 1, up into the guard row for shift 2)
+// and fills the row that comes into the picture with a copy of its neighbour.
+void apply_field_order_shift(src_buffer* b, int32_t shift) {
+  const int32_t rows = shift == 1 ? 1 : -1;
+  for (venc_plane& p : b->picture.plane) {
+    if (shift == 1) {
+      // The guard row below takes a copy of the last row.
+      std::memcpy(p.data + static_cast<ptrdiff_t>(p.height) * p.stride,
+                  p.data + static_cast<ptrdiff_t>(p.height - 1) * p.stride, p.width);
+    } else {
+      std::memcpy(p.data - p.stride, p.data, p.width);
+    }
+    p.data += static_cast<ptrdiff_t>(rows) * p.stride;
+  }
+  b->row_shift = rows;
+}
+
+void restore_sequence_matrices(venc_encoder* e) {
+  std::memcpy(e->intra_matrix, e->saved_intra_matrix, sizeof e->intra_matrix);
+  std::memcpy(e->non_intra_matrix, e->saved_non_intra_matrix, sizeof e->non_intra_matrix);
+  e->load_intra_matrix = e->saved_load_intra;
+  e->load_non_intra_matrix = e->saved_load_non_intra;
+}
+
+// Coded-frame record (option entry 7): flags, a word not read, the bytes, their count, a
+// value kept with the frame.
+struct coded_frame_record {
+  uint32_t flags;
+  uint32_t unused;
+  const uint8_t* bytes;
+  uint32_t count;
+  uint32_t value;
+};
+
+uint32_t be32(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
+// Parses the coded picture, loads the matrices of a sequence header in it and stores its
+// bytes for copying. True when the frame is now a coded frame to copy.
+bool take_coded_frame(venc_encoder* e, src_buffer* b, const coded_frame_record* rec) {
+  const uint8_t* data = rec->bytes;
+  const uint32_t count = rec->count;
+  if (data == nullptr) return false;
+  uint32_t gop_bits = 0;
+  uint32_t p = 0;
+  bool found = false;
+  for (; count - p > 4; ++p) {
+    const uint32_t r = count - p;
+    const uint32_t code = be32(data + p);
+    if (code == 0x100) {
+      // The picture header needs two bytes after the start code.
+      found = r >= 6;
+      break;
+    }
+    if (code == 0x1B3) {
+      if (r <= 63) {
+        restore_sequence_matrices(e);
+        continue;
+      }
+      const uint8_t* h = data + p;
+      uint32_t k = 0;
+      e->load_intra_matrix = (h[11] >> 1) & 1;
+      if (e->load_intra_matrix && r > 127) {
+        for (int i = 0; i < 64; ++i)
+          e->intra_matrix[kZigzag[i]] = static_cast<uint16_t>(((h[11 + i] & 1) << 7) | (h[12 + i] >> 1));
+        k = 64;
+      }
+      e->load_non_intra_matrix = h[11 + k] & 1;
+      if (e->load_non_intra_matrix && r > 191)
+        for (int i = 0; i < 64; ++i) e->non_intra_matrix[kZigzag[i]] = h[12 + k + i];
+    } else if (code == 0x1B8 && r > 7) {
+      gop_bits = ((data[p + 7] >> 6) & 1 ? 0x10 : 0) | ((data[p + 7] >> 5) & 1 ? 0x20 : 0);
+    }
+  }
+  if (!found) return false;
+  const uint32_t type = (data[p + 5] >> 3) & 7;
+  if (type < 1 || type > 3) return false;
+  uint32_t info = ((static_cast<uint32_t>(data[p + 4]) << 2) | (data[p + 5] >> 6)) << 8 | type;
+  if (type == 1) info |= gop_bits;
+
+  raw_fifo* fifo = type == 3 ? e->raw_fifo_b : e->raw_fifo_ref;
+  uint32_t stored = 0;
+  if (!(rec->flags & 0x1000000)) {
+    if (count > 0xFFFFFFFFu - 1024) return false;
+    const uint32_t n = count + 1024;
+    uint8_t* room = fifo != nullptr ? raw_fifo_reserve(fifo, n) : nullptr;
+    if (room == nullptr) {
+      // The frame is coded from its pixels instead; nothing is stored.
+      if (type == 3) e->err("no free space in raw_fifo_B, requested %d", static_cast<int>(n));
+      else e->err("no free space in raw_fifo_ref, requested %d", static_cast<int>(n));
+      return false;
+    }
+    std::memcpy(room, data, count);
+    std::memset(room + count, 0, 1024);
+    raw_fifo_commit(fifo, n);
+    stored = n;
+  }
+  b->bytes_before_picture = p;
+  b->bytes_stored = stored;
+  if (e->pass_through == 1 && type == 1 && (rec->flags & 0x10)) info |= 0x10;
+  info |= rec->flags & 0x80000000u;
+  b->picture_info = info;
+  b->bytes_from_picture = count - p;
+  b->coded_word4 = rec->value;
+  b->state.fetch_or(SRC_CODED_FRAME, std::memory_order_relaxed);
+  return true;
+}
+
+// Preview only: the frame is converted into a temporary picture and written into the
+// output descriptors; nothing is coded.
+void preview_only(venc_encoder* e, void** list, size_t& next, uint32_t flags, const uint8_t* pixels, int32_t stride,
+                  int32_t width, int32_t height, uint32_t fourcc) {
+  mpeg_v_output_frame* out1 = (flags & MPEG_V_FRAME_PREVIEW_SOURCE) ? static_cast<mpeg_v_output_frame*>(list[next++]) : nullptr;
+  mpeg_v_output_frame* out2 = (flags & MPEG_V_FRAME_PREVIEW_RECON) ? static_cast<mpeg_v_output_frame*>(list[next++]) : nullptr;
+  if (check_frame(e, pixels, stride, width, height, fourcc) != 0) return;
+  const int32_t rounded = (width + 15) & ~15;
+  venc_planes temp{};
+  if (venc_planes_alloc(&temp, e->alloc, rounded, e->params.coded_height, e->settings.chroma_format) == nullptr) return;
+  convert_into(e, temp, rounded, pixels, stride, width, height, fourcc, flags);
+  uint8_t* const planes[3] = {temp.plane[0].data, temp.plane[1].data, temp.plane[2].data};
+  for (mpeg_v_output_frame* out : {out1, out2}) {
+    if (out == nullptr) continue;
+    convert_to_output_frame_mmx(out, planes, e->settings.chroma_format, e->progressive_frame ? 0 : 1, rounded,
+                                e->cpu_flags);
+    out->flags |= 0x120;
+  }
+  venc_planes_release(&temp);
+}
+
 }  // namespace
 
 int32_t venc_put_frame(venc_encoder* e, uint8_t* pixels, int32_t stride, int32_t width, int32_t height,
@@ -55,42 +219,87 @@ int32_t venc_put_frame(venc_encoder* e, uint8_t* pixels, int32_t stride, int32_t
     e->err("mpegOutVideoPutFrame: The encoder is not initialised.");
     return kFailed;
   }
+  const int32_t shift = field_order_shift(e, flags);
   if (e->settings.feature_flags & MPEG_V_FEATURE_ALT_MATRIX_INPUT) fourcc = alternative_matrix_fourcc(fourcc);
   if (option_list == nullptr) flags &= 0xFFF;
-  // TODO(frame input): field-order shift, preview-only frames, buffer-steering requests
-  // and the option entries 3 to 11 (coded frames, user data, times, callbacks).
+
+  // Entries are taken in the order of the option list, each only when its flag is set.
+  size_t next = 0;
+  auto take = [&](uint32_t flag) -> void* { return (flags & flag) ? option_list[next++] : nullptr; };
+  // TODO(look-ahead allocation): the buffer-steering requests go to rate control.
+  take(MPEG_V_FRAME_STEER_EMPTY);
+  take(MPEG_V_FRAME_STEER_FULL);
+
+  if ((flags & MPEG_V_FRAME_PREVIEW_ONLY) && (flags & (MPEG_V_FRAME_PREVIEW_SOURCE | MPEG_V_FRAME_PREVIEW_RECON)) &&
+      option_list != nullptr) {
+    preview_only(e, option_list, next, flags, pixels, stride, width, height, fourcc);
+    return 0;
+  }
 
   // Decimation: one frame in every ignore_frame_interval is dropped.
   if (e->decimation_counter <= 0) e->decimation_counter = e->settings.ignore_frame_interval;
   if (--e->decimation_counter == 0) return 0;
 
-  const int32_t status = e->status.load(std::memory_order_acquire);
-  if (e->queue.threaded && status != 0) return status;
-  src_buffer* b = encode_reordering_buffer_get_free(&e->queue);
-  if (b == nullptr) return kFailed;
+  encode_reordering_buffer* q = &e->queue;
+  if (q->threaded) {
+    const int32_t status = e->status.load(std::memory_order_acquire);
+    if (status != 0) return status;
+  }
+  src_buffer* b = encode_reordering_buffer_get_free(q);
+  if (b == nullptr) {
+    const int32_t status = e->status.load(std::memory_order_acquire);
+    if (q->threaded && status != 0) return status;
+    e->err("mpegOutVideoPutFrame: No free source buffer.");
+    return kFailed;
+  }
   src_buffer_reset(b);
 
-  if (flags & MPEG_V_FRAME_NO_PIXELS) {
-    b->state |= SRC_NO_PIXELS;
-  } else {
-    const int32_t bad = check_frame(e, pixels, stride, width, height, fourcc);
-    if (bad != 0) {
-      mark_src_buffer_as_empty(&e->queue, b);
-      return bad;
-    }
-    const venc_planes& pic = b->picture;
-    const venc_dest_planes dst{{pic.plane[0].data, pic.plane[1].data, pic.plane[2].data},
-                               {pic.plane[0].stride, pic.plane[1].stride, pic.plane[2].stride}};
-    convert_input_frame(&dst, pic.plane[0].stride, e->params.coded_width, e->params.coded_height, pixels, stride, width,
-                        height, fourcc, flags, chroma_target_of(e->settings.chroma_format), e->progressive_frame,
-                        e->settings.deinterlacing_mode);
-    b->state |= SRC_PIXELS;
+  b->preview_source = take(MPEG_V_FRAME_PREVIEW_SOURCE);
+  b->preview_recon = take(MPEG_V_FRAME_PREVIEW_RECON);
+  b->user_data = take(MPEG_V_FRAME_USER_DATA);
+  if ((flags & MPEG_V_FRAME_PARAMETERS) && (take(MPEG_V_FRAME_PARAMETERS), pixels == nullptr)) {
+    src_buffer_give_back(q, b);
+    return 0;
+  }
+  const auto* coded = static_cast<const coded_frame_record*>(take(MPEG_V_FRAME_CODED));
+  // TODO(scene analysis): the frame-information record feeds the scene analysers.
+  take(MPEG_V_FRAME_SCENE_INFO);
+  if (const auto* cb = static_cast<const uint32_t*>(take(MPEG_V_FRAME_STATS_CALLBACK))) {
+    b->stats_user1 = cb[1];
+    b->stats_user2 = cb[2];
+    std::memcpy(&b->stats_callback, cb + 3, sizeof(void*));
+  }
+  if (const auto* t = static_cast<const uint32_t*>(take(MPEG_V_FRAME_TIMES))) {
+    std::memcpy(&b->start_time, t, 8);
+    std::memcpy(&b->stop_time, t + 2, 8);
+    b->still = t[4];
+  }
+  if ((flags & MPEG_V_FRAME_BIT_RATES) && option_list[next] != nullptr) {
+    // Read, not consumed: applied at the next I picture.
+    const auto* r = static_cast<const uint32_t*>(option_list[next]);
+    e->pending_max_bit_rate = r[0];
+    e->pending_bit_rate = r[1];
+    e->pending_min_bit_rate = r[2];
   }
 
-  b->display_number = e->queue.frames_queued++;
-  b->flags = flags;
-  // TODO(picture loop): the frame is queued in display order and released to coding; until
-  // coding exists the buffer returns to the pool at once.
-  mark_src_buffer_as_empty(&e->queue, b);
-  return 0;
+  bool copy = false;
+  if (coded == nullptr) restore_sequence_matrices(e);
+  else copy = take_coded_frame(e, b, coded);
+
+  if (flags & MPEG_V_FRAME_NO_PIXELS) {
+    b->state.fetch_or(SRC_NO_PIXELS, std::memory_order_relaxed);
+  } else if (!copy) {
+    const int32_t bad = check_frame(e, pixels, stride, width, height, fourcc);
+    if (bad != 0) {
+      src_buffer_give_back(q, b);
+      return bad;
+    }
+    convert_into(e, b->picture, e->params.coded_width, pixels, stride, width, height, fourcc, flags);
+    if (shift != 0) apply_field_order_shift(b, shift);
+    b->state.fetch_or(SRC_PIXELS, std::memory_order_relaxed);
+  }
+  // TODO(scene analysis): venc_scene_ring_push / venc_scene_hist_push / venc_scene_pass_info.
+
+  encode_reordering_buffer_put(q, b, flags, 0);
+  return encode_reordering_buffer_advance(q);
 }

@@ -56,8 +56,10 @@ venc_printf venc_encoder_info_printer(void* encoder) {
 }
 
 uint32_t venc_peak_bit_rate(const venc_encoder* e) {
-  // TODO(rate control): the largest windowed bit rate; until then the peak in force.
-  return e != nullptr ? e->pending_max_bit_rate : 0;
+  // TODO(rate control): the largest windowed bit rate. Until then the stream's average once
+  // Done has taken it as the fallback maximum, else the peak in force.
+  if (e == nullptr) return 0;
+  return e->stats.window_max != 0 ? e->stats.window_max : e->pending_max_bit_rate;
 }
 
 ZANDU_EXPORT venc_encoder* mpegOutVideoNew(resource_lookup lookup, mpeg_v_settings* settings, int32_t,
@@ -141,8 +143,17 @@ ZANDU_EXPORT int32_t mpegOutVideoInit(venc_encoder* e, bufstream* stream, uint32
   }
   // TODO(adaptive quantisation): read_adaptive_quant_profile.
 
-  // A field-picture setting of 1 codes frame pictures; the geometry stays as New set it.
-  if (e->fieldpic == 1) e->fieldpic = 0;
+  // A field-picture setting of 1 codes frame pictures, so the picture geometry that New
+  // derived for field pictures goes back to whole frames.
+  if (e->fieldpic == 1) {
+    e->fieldpic = 0;
+    venc_video_params& p = e->params;
+    p.mb_rows_per_picture = p.mb_height;
+    p.picture_height = p.coded_height;
+    p.luma_stride = p.coded_width;
+    p.chroma_stride = p.chroma_width;
+    p.mbs_per_picture = p.mb_width * p.mb_rows_per_picture;
+  }
   e->balanced_gop_length = -1;
   e->pass_through = (options & MPEG_V_INIT_PASS_THROUGH) ? 1 : 0;
 
@@ -223,8 +234,9 @@ ZANDU_EXPORT int32_t mpegOutVideoDone(venc_encoder* e, int32_t abort) {
   if (e == nullptr) return kFailed;
   if (e->finished) return 0;
   e->abort = abort;
-  // TODO(frame input, picture loop): encode_reordering_buffer_flush codes (or, after an
-  // abort, drops) the queued frames here.
+  // The queue codes (or, after an abort, drops) what it holds; a coding failure was
+  // reported when it happened and shows in the report's picture count.
+  if (e->queue_ready) encode_reordering_buffer_flush(&e->queue);
   const int32_t r = venc_finish(e);
   e->finished = 1;
   return r;

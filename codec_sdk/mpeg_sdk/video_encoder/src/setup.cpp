@@ -107,7 +107,6 @@ int32_t venc_init_encoder(venc_encoder* e, venc_bitwriter* writer) {
     return fail(e, "Critical error: Cannot allocate memory for auxframe_planes.");
   if (!venc_planes_alloc(&e->predframe, e->alloc, w, h, c))
     return fail(e, "Critical error: Cannot allocate memory for predframe_planes.");
-  // TODO(picture loop): the reference sets point at newframe (backward) and oldframe (forward).
 
   uint32_t n = 1;
   if (!(s.feature_flags & MPEG_V_FEATURE_SINGLE_THREAD)) {
@@ -133,6 +132,6 @@ int32_t venc_init_encoder(venc_encoder* e, venc_bitwriter* writer) {
   e->content->allocate = e->alloc.allocate;
   e->content->release = e->alloc.release;
   // TODO(rate control): rate_control_init (encoder, 0).
-  e->last_anchor_index = 0;
+  venc_picture_loop_init(e);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "planes.h"
+#include "venc_threads.h"
 
 struct venc_encoder;
 
@@ -25,7 +26,9 @@ enum : uint32_t {
 };
 
 struct src_buffer {
-  uint32_t state;
+  // Written by the caller's thread (taken, queued) and by the picture loop (coded, kept,
+  // emptied); the hand-offs between them go through the queue's indexes and semaphores.
+  std::atomic<uint32_t> state;
   uint32_t queue_position;
   uint32_t flags;
   uint32_t display_number;
@@ -43,12 +46,13 @@ struct src_buffer {
   void* user_data;
   int64_t start_time, stop_time;
   uint32_t still;
+  int32_t row_shift;  // field-order shift applied to the plane pointers (rows, -1..1)
 };
 
 struct encode_reordering_buffer {
   int32_t count;  // source buffers, at most 24
   src_buffer buffers[VENC_MAX_SOURCE_BUFFERS];
-  src_buffer* ring[VENC_PICTURE_RING];
+  src_buffer* ring[VENC_PICTURE_RING];  // display order, null = empty slot
   int32_t look_ahead;
   uint32_t scan_index;
   int32_t analyser_kind;  // 2 block-mean, 3 histogram, 0 none
@@ -56,6 +60,8 @@ struct encode_reordering_buffer {
   void* histogram_analyser;
   int32_t in_use;
   uint32_t frames_queued;
+  // Ring indexes, each modulo 128: the caller writes put, scan and released; the
+  // source-queue thread (or, without it, the caller) writes consumed.
   uint32_t put_index;
   std::atomic<uint32_t> released_index;
   std::atomic<uint32_t> consumed_index;
@@ -74,8 +80,27 @@ int32_t encode_reordering_buffer_init(encode_reordering_buffer* q, venc_encoder*
                                       int32_t look_ahead, int32_t depth, int32_t width, int32_t height,
                                       int32_t chroma_format, std::atomic<int32_t>* status,
                                       const venc_allocator& allocate);
+// A free buffer marked taken; null when none is free (threaded: waits for one, null once
+// coding has failed).
 src_buffer* encode_reordering_buffer_get_free(encode_reordering_buffer* q);
+// Clears the per-frame fields and undoes a field-order shift of the plane pointers.
 void src_buffer_reset(src_buffer* b);
-void mark_src_buffer_as_empty(encode_reordering_buffer* q, src_buffer* b);
-// Releases every buffer's picture memory.
+// Queues a taken buffer in display order.
+void encode_reordering_buffer_put(encode_reordering_buffer* q, src_buffer* b, uint32_t flags, uint32_t state_bits);
+// Counts the frame just put and releases to coding every frame that has L frames after
+// it; the coding status (0 when nothing was released).
+int32_t encode_reordering_buffer_advance(encode_reordering_buffer* q);
+// Empties the ring slot: previews and user data handed back, the buffer free again.
+void mark_src_buffer_as_empty(encode_reordering_buffer* q, uint32_t ring_index);
+// Returns a taken buffer that was never queued (the frame was refused or dropped).
+void src_buffer_give_back(encode_reordering_buffer* q, src_buffer* b);
+// The buffer in ring slot `index` (modulo 128), or null.
+src_buffer* picture_ring_entry(encode_reordering_buffer* q, uint32_t index);
+// Done: releases the frames still held back, codes what is queued and ends the thread.
+int32_t encode_reordering_buffer_flush(encode_reordering_buffer* q);
+// Ends the source-queue thread after coding what was released, or codes it here without one.
+void encode_reordering_buffer_stop(encode_reordering_buffer* q);
+// Releases every buffer's picture memory and what the buffers still hold (the thread has ended).
 void encode_reordering_buffer_free(encode_reordering_buffer* q);
+
+inline uint32_t venc_ring(uint32_t index) { return index & (VENC_PICTURE_RING - 1); }

@@ -30,13 +30,19 @@ class Lifecycle : public ::testing::Test {
     g_alloc = {};
     g_captured.clear();
     g_answer_dbg = true;
-    null_ = open_bufstream_null(nullptr);
-    ASSERT_NE(null_, nullptr);
+    // Frames are coded now: the output takes every byte and keeps none.
+    null_ = &sink_;
+    sink_.request = [](bufstream*, uint32_t n) -> uint8_t* { return n <= sizeof g_sink ? g_sink : nullptr; };
+    sink_.confirm = [](bufstream*, uint32_t n) -> uint32_t { return n; };
+    sink_.chunk_size = [](bufstream*) -> uint32_t { return sizeof g_sink; };
+    sink_.auxinfo = [](bufstream*, uint32_t, uint32_t, void*, uint32_t) -> int32_t { return 0; };
+    sink_.direction = 1;
   }
   void TearDown() override {
-    close_bufstream(&null_, 0);
     EXPECT_EQ(g_alloc.live, 0) << "every malloc is matched by a free";
   }
+  static inline uint8_t g_sink[4096];
+  bufstream sink_{};
   bufstream* null_ = nullptr;
   WinIni ini_{"Trace=0\n"};
 };
@@ -69,7 +75,7 @@ TEST_F(Lifecycle, EveryFailedAllocationGivesItsMessageAndResult) {
   const int total = g_alloc.calls;
 
   // Allocation order: the object (New), the source buffers, the four macroblock arrays,
-  // the four picture buffers, v_content.
+  // the four picture buffers, the quantiser tables, v_content.
   std::vector<std::string> expected(1, "");
   for (int i = 0; i < sources; ++i) expected.push_back("Cannot allocate memory for source queue");
   for (const char* m : {"V014:Cannot allocate memory for mb info", "V015:Cannot allocate memory for mb_P info",
@@ -78,6 +84,7 @@ TEST_F(Lifecycle, EveryFailedAllocationGivesItsMessageAndResult) {
                         "Critical error: Cannot allocate memory for oldframe_planes.",
                         "Critical error: Cannot allocate memory for auxframe_planes.",
                         "Critical error: Cannot allocate memory for predframe_planes.",
+                        "Critical error: Cannot allocate memory for the quantiser tables.",
                         "V000:Cannot allocate memory for v_content"})
     expected.push_back(m);
   ASSERT_EQ(static_cast<int>(expected.size()), total);
@@ -288,8 +295,8 @@ TEST_F(Lifecycle, FramesAreCheckedAndConverted) {
   EXPECT_EQ(mpegOutVideoPutFrameV(e, &good, nullptr), 0);
   EXPECT_EQ(mpegOutVideoPutFrameV(e, &bad, nullptr), 2);
   EXPECT_EQ(releases, 2);  // once per call, also for the refused frame
-  // All source buffers are back in the pool.
-  EXPECT_EQ(e->queue.in_use, 0);
+  // Only the accepted frames were queued.
+  EXPECT_EQ(e->queue.frames_queued, 4u);
   mpegOutVideoDone(e, 0);
   mpegOutVideoFree(e);
 }

@@ -1,0 +1,445 @@
+// Picture loop and source queue through the exported interface: coding order, the records
+// after every picture, time stamps, pulldown flags, the queue with and without its thread,
+// the final flush, abort, decimation and the statistics report; and the streams through
+// ffprobe once the coding step is linked.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "encoder.h"
+#include "mpegvout.h"
+#include "test_support.h"
+
+using namespace venc_test;
+
+namespace {
+
+// One auxinfo call as the output stream received it.
+struct Event {
+  uint32_t id;
+  uint32_t offset;
+  std::vector<uint8_t> payload;
+};
+
+// Output stream that keeps the bytes and every announcement.
+struct Capture {
+  bufstream bs{};
+  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(4096);
+  std::vector<Event> events;
+
+  Capture() {
+    bs.bytes_available = [](bufstream*) -> uint32_t { return 4096; };
+    bs.request = [](bufstream* b, uint32_t n) -> uint8_t* {
+      auto* c = static_cast<Capture*>(b->state);
+      if (n > c->buffer.size()) return nullptr;
+      return c->buffer.data();
+    };
+    bs.confirm = [](bufstream* b, uint32_t n) -> uint32_t {
+      auto* c = static_cast<Capture*>(b->state);
+      c->bytes.insert(c->bytes.end(), c->buffer.begin(), c->buffer.begin() + n);
+      return n;
+    };
+    bs.chunk_size = [](bufstream*) -> uint32_t { return 4096; };
+    bs.auxinfo = [](bufstream* b, uint32_t offs, uint32_t id, void* ptr, uint32_t size) -> int32_t {
+      auto* c = static_cast<Capture*>(b->state);
+      Event ev{id, offs, {}};
+      if (ptr != nullptr && size != 0 && id != 0x1B2 && !(id >= 0x101 && id <= 0x1AF)) {
+        const auto* p = static_cast<const uint8_t*>(ptr);
+        ev.payload.assign(p, p + size);
+      }
+      c->events.push_back(std::move(ev));
+      return 0;
+    };
+    bs.direction = 1;
+    bs.state = this;
+  }
+  template <typename T>
+  static T as(const Event& e) {
+    T v{};
+    std::memcpy(&v, e.payload.data(), std::min(sizeof v, e.payload.size()));
+    return v;
+  }
+  std::vector<Event> of(uint32_t id) const {
+    std::vector<Event> r;
+    for (const auto& e : events)
+      if (e.id == id) r.push_back(e);
+    return r;
+  }
+};
+
+// The coding step linked into the tests writes decodable pictures only when it is the real
+// one: the stand-in writes picture start codes alone.
+bool stream_is_decodable(const Capture& c) {
+  // The real step writes sequence headers; the stand-in announces none.
+  for (const auto& e : c.events)
+    if (e.id == MPEG_V_AUX_SEQUENCE) return true;
+  return false;
+}
+
+mpeg_v_settings small_settings(int32_t type, int32_t n, int32_t m, bool pal = true) {
+  mpeg_v_settings s;
+  std::memset(&s, 0, sizeof s);
+  mpegOutVideoDefaults(&s, type, pal ? 1 : 0);
+  s.horizontal_size = 176;
+  s.vertical_size = 144;
+  s.i_frame_distance = n;
+  s.p_frame_distance = m;
+  s.bit_rate = 1000000;
+  s.max_bit_rate = 2000000;
+  s.avg_bit_rate = 1000000;
+  s.min_bit_rate = 0;
+  s.vbv_buffer_size = 20;
+  s.level = 8;
+  mpegOutVideoPerformance(&s, 0, 0);
+  return s;
+}
+
+// A moving gradient, I420 at 176x144.
+std::vector<uint8_t> frame_pixels(int index) {
+  const int w = 176, h = 144;
+  std::vector<uint8_t> f(w * h * 3 / 2);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) f[y * w + x] = static_cast<uint8_t>((x + 2 * y + 3 * index) & 0xFF);
+  std::memset(f.data() + w * h, 128, w * h / 2);
+  return f;
+}
+
+struct EncodeRun {
+  Capture out;
+  std::vector<int32_t> results;
+  int32_t done = -1;
+};
+
+// Codes `frames` frames with the given settings; `mt_off` switches the source-queue thread
+// off through the feature word.
+void encode(EncodeRun& run, mpeg_v_settings s, int frames, bool mt_off, uint32_t frame_flags = 0,
+            bool with_times = false, int32_t abort = 0) {
+  if (mt_off) s.feature_flags |= MPEG_V_FEATURE_SINGLE_THREAD;
+  venc_encoder* e = mpegOutVideoNew(counting_lookup, &s, 0, 0, 0, 0);
+  ASSERT_NE(e, nullptr) << testing::PrintToString(g_captured.err);
+  ASSERT_EQ(mpegOutVideoInit(e, &run.out.bs, 0, nullptr), 0);
+  for (int i = 0; i < frames; ++i) {
+    std::vector<uint8_t> px = frame_pixels(i);
+    uint32_t times[5] = {};
+    void* list[1] = {times};
+    uint32_t flags = frame_flags;
+    if (with_times) {
+      const int64_t start = 400000LL * i, stop = start + 400000;
+      std::memcpy(times, &start, 8);
+      std::memcpy(times + 2, &stop, 8);
+      flags |= MPEG_V_FRAME_TIMES;
+    }
+    run.results.push_back(mpegOutVideoPutFrame(e, px.data(), 176, 176, 144, MPEG_V_FOURCC('I', '4', '2', '0'), flags,
+                                               with_times ? list : nullptr));
+  }
+  run.done = mpegOutVideoDone(e, abort);
+  mpegOutVideoFree(e);
+}
+
+struct PictureSeen {
+  uint32_t type, temporal_reference, tff, rff;
+  mpeg_v_picture_record record;
+};
+
+// Pictures in output order, each with the record that followed it; checks that every
+// picture is followed by exactly one picture record and then one statistics record.
+std::vector<PictureSeen> pictures_of(const Capture& c) {
+  std::vector<PictureSeen> r;
+  int state = 0;  // 0 expect picture, 1 expect record, 2 expect statistics
+  for (const auto& e : c.events) {
+    if (e.id == MPEG_V_AUX_PICTURE) {
+      EXPECT_EQ(state, 0) << "a picture starts before the previous one was closed";
+      const auto info = Capture::as<mpeg_v_aux_picture>(e);
+      r.push_back({info.picture_coding_type, info.temporal_reference, info.top_field_first, info.repeat_first_field, {}});
+      state = 1;
+    } else if (e.id == MPEG_V_AUX_PICTURE_DONE) {
+      EXPECT_EQ(state, 1);
+      EXPECT_EQ(e.payload.size(), 32u);
+      if (!r.empty()) r.back().record = Capture::as<mpeg_v_picture_record>(e);
+      state = 2;
+    } else if (e.id == MPEG_V_AUX_STATISTICS) {
+      EXPECT_EQ(state, 2);
+      EXPECT_EQ(e.payload.size(), 128u);
+      state = 0;
+    }
+  }
+  EXPECT_EQ(state, 0);
+  return r;
+}
+
+class PictureLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_alloc = {};
+    g_captured.clear();
+  }
+  void TearDown() override { EXPECT_EQ(g_alloc.live, 0) << "every malloc is matched by a free"; }
+  WinIni ini_{"Trace=0\n"};
+};
+
+}  // namespace
+
+TEST_F(PictureLoop, CodingOrderRecordsAndTimeStamps) {
+  // M = 3: display 0..6 go out as I0 P3 B1 B2 P6 B4 B5.
+  EncodeRun run;
+  encode(run, small_settings(MPEG_TYPE_MPEG2, 12, 3), 7, true);
+  ASSERT_EQ(run.done, 0);
+  const auto pics = pictures_of(run.out);
+  ASSERT_EQ(pics.size(), 7u);
+  const uint32_t kTypes[7] = {1, 2, 3, 3, 2, 3, 3};
+  const uint32_t kDisplay[7] = {0, 3, 1, 2, 6, 4, 5};
+  const uint64_t d = 1080000;  // 25 Hz in 27 MHz ticks
+  for (size_t k = 0; k < pics.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(pics[k].type, kTypes[k]);
+    EXPECT_EQ(pics[k].temporal_reference, kDisplay[k]);
+    EXPECT_EQ(pics[k].record.picture_coding_type, kTypes[k]);
+    EXPECT_EQ(pics[k].record.dts, d * k);
+    EXPECT_EQ(pics[k].record.pts, d * (kDisplay[k] + 1));
+    EXPECT_GT(pics[k].record.access_unit_bytes, pics[k].record.start_code_offset);
+    EXPECT_GE(pics[k].record.header_end_offset, pics[k].record.start_code_offset + 4);
+  }
+  // The access units cover the stream up to the sequence end code.
+  uint64_t total = 0;
+  for (const auto& p : pics) total += p.record.access_unit_bytes;
+  EXPECT_EQ(total + 4, run.out.bytes.size());
+  ASSERT_GE(run.out.bytes.size(), 4u);
+  EXPECT_EQ(run.out.bytes[run.out.bytes.size() - 1], 0xB7);
+  // The statistics records count pictures.
+  const auto stats = run.out.of(MPEG_V_AUX_STATISTICS);
+  ASSERT_EQ(stats.size(), 7u);
+  EXPECT_EQ(Capture::as<mpeg_v_frame_statistics>(stats[6]).pictures_coded, 7u);
+  EXPECT_EQ(Capture::as<mpeg_v_frame_statistics>(stats[6]).frames_queued, 7u);
+}
+
+TEST_F(PictureLoop, DoneDrainsEveryQueuedFrame) {
+  struct Case {
+    int32_t n, m, frames;
+  };
+  for (const Case c : {Case{1, 1, 5}, Case{12, 1, 10}, Case{12, 3, 10}, Case{15, 3, 17}, Case{6, 2, 11}}) {
+    for (bool mt_off : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "N=" << c.n << " M=" << c.m << " frames=" << c.frames << " mt_off=" << mt_off);
+      EncodeRun run;
+      encode(run, small_settings(MPEG_TYPE_MPEG2, c.n, c.m), c.frames, mt_off);
+      EXPECT_EQ(run.done, 0);
+      const auto pics = pictures_of(run.out);
+      ASSERT_EQ(pics.size(), static_cast<size_t>(c.frames));
+      // Every display number appears once, I pictures every N frames.
+      std::vector<int> seen(c.frames, 0);
+      for (const auto& p : pics) {
+        const uint64_t display = p.record.pts / 1080000 - 1;
+        ASSERT_LT(display, static_cast<uint64_t>(c.frames));
+        ++seen[display];
+        if (display % c.n == 0) EXPECT_EQ(p.type, 1u) << "display " << display;
+      }
+      for (int v : seen) EXPECT_EQ(v, 1);
+    }
+  }
+}
+
+TEST_F(PictureLoop, ThreadedAndSingleThreadedQueuesGiveIdenticalOutput) {
+  EncodeRun threaded, single;
+  encode(threaded, small_settings(MPEG_TYPE_MPEG2, 12, 3), 13, false, 0, true);
+  encode(single, small_settings(MPEG_TYPE_MPEG2, 12, 3), 13, true, 0, true);
+  ASSERT_EQ(threaded.done, 0);
+  ASSERT_EQ(single.done, 0);
+  EXPECT_EQ(threaded.out.bytes, single.out.bytes);
+  ASSERT_EQ(threaded.out.events.size(), single.out.events.size());
+  for (size_t k = 0; k < threaded.out.events.size(); ++k) {
+    EXPECT_EQ(threaded.out.events[k].id, single.out.events[k].id) << k;
+    EXPECT_EQ(threaded.out.events[k].offset, single.out.events[k].offset) << k;
+    // The records match too, except the count of frames queued when the picture was done,
+    // which with the thread depends on how far the caller has run ahead.
+    std::vector<uint8_t> a = threaded.out.events[k].payload, b = single.out.events[k].payload;
+    if (threaded.out.events[k].id == MPEG_V_AUX_STATISTICS && a.size() >= 4 && b.size() >= 4) {
+      std::memset(a.data(), 0, 4);
+      std::memset(b.data(), 0, 4);
+    }
+    EXPECT_EQ(a, b) << k;
+  }
+}
+
+TEST_F(PictureLoop, FrameTimesAreAnnouncedBeforeTheirPictures) {
+  EncodeRun run;
+  encode(run, small_settings(MPEG_TYPE_MPEG2, 12, 3), 4, true, 0, true);
+  std::vector<int64_t> starts;
+  for (size_t k = 0; k + 1 < run.out.events.size(); ++k) {
+    if (run.out.events[k].id != MPEG_V_AUX_FRAME_TIMES) continue;
+    const auto t = Capture::as<mpeg_v_aux_frame_times>(run.out.events[k]);
+    EXPECT_EQ(t.stop - t.start, 400000);
+    EXPECT_EQ(run.out.events[k].offset, 0u);
+    starts.push_back(t.start);
+  }
+  // Coding order I0 P3 B1 B2.
+  EXPECT_EQ(starts, (std::vector<int64_t>{0, 1200000, 400000, 800000}));
+}
+
+TEST_F(PictureLoop, PulldownFlagsAndTimeStamps) {
+  // 3:2 pulldown (mode 2) on an interlaced 29.97 Hz sequence without B pictures.
+  mpeg_v_settings s = small_settings(MPEG_TYPE_MPEG2, 12, 1, false);
+  s.pulldown_flag = 2;
+  s.progressive_sequence = 0;
+  s.progressive_frame = 1;  // film frames, shown with repeated fields
+  s.repeatfirst = 0;
+  for (int t = 0; t < 3; ++t) s.frame_pred_dct_tab[t] = 1;
+  EncodeRun run;
+  encode(run, s, 8, true);
+  ASSERT_EQ(run.done, 0);
+  const auto pics = pictures_of(run.out);
+  ASSERT_EQ(pics.size(), 8u);
+  const uint32_t kTff[4] = {1, 0, 0, 1}, kRff[4] = {1, 0, 1, 0};
+  venc_video_params p{};
+  derive_video_params(&s, &p);
+  const uint64_t d = p.frame_period_27mhz;
+  const uint64_t kDts[4] = {0, d, 5 * d / 2, 7 * d / 2};
+  for (size_t k = 0; k < pics.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(pics[k].tff, kTff[k % 4]);
+    EXPECT_EQ(pics[k].rff, kRff[k % 4]);
+    if (k < 4) EXPECT_EQ(pics[k].record.dts, kDts[k]);
+  }
+}
+
+TEST_F(PictureLoop, ReportPrintsAfterCodedPictures) {
+  EncodeRun run;
+  encode(run, small_settings(MPEG_TYPE_MPEG2, 12, 3), 5, true);
+  EXPECT_TRUE(g_captured.inf_has("Finishing video encoder"));
+  bool geometry = false, bitrate = false, size = false, time = false, all_types = false;
+  for (const auto& m : g_captured.inf) {
+    geometry |= m == "   Frame width/height = 176x160";  // interlaced: whole field macroblock rows
+    bitrate |= m.rfind("   Bitrate avg = ", 0) == 0;
+    size |= m.rfind("   Total size  = ", 0) == 0;
+    time |= m.rfind("   Total time: ", 0) == 0;
+    all_types |= m.rfind("   ::mquant=", 0) == 0 && m.find("frames:") != std::string::npos;
+    EXPECT_EQ(m.find("encoding aborted"), std::string::npos);
+  }
+  EXPECT_TRUE(geometry);
+  EXPECT_TRUE(bitrate);
+  EXPECT_TRUE(size);
+  EXPECT_TRUE(time);
+  EXPECT_TRUE(all_types);
+}
+
+TEST_F(PictureLoop, AbortDropsQueuedFramesAndWritesNoEnd) {
+  for (bool mt_off : {true, false}) {
+    SCOPED_TRACE(mt_off);
+    g_captured.clear();
+    EncodeRun run;
+    encode(run, small_settings(MPEG_TYPE_MPEG2, 12, 3), 5, mt_off, 0, false, 1);
+    const auto pics = pictures_of(run.out);
+    EXPECT_LT(pics.size(), 5u);
+    EXPECT_TRUE(run.out.of(MPEG_V_AUX_SEQUENCE_END).empty());
+    bool aborted = false;
+    for (const auto& m : g_captured.inf) aborted |= m.rfind("encoding aborted: 1, frames encoded: ", 0) == 0;
+    EXPECT_TRUE(aborted);
+  }
+}
+
+TEST_F(PictureLoop, DecimationDropsOneFrameInN) {
+  mpeg_v_settings s = small_settings(MPEG_TYPE_MPEG2, 12, 1);
+  s.ignore_frame_interval = 5;
+  EncodeRun run;
+  encode(run, s, 12, true);
+  // Frames 2, 7 and 12 (counting from 1) are dropped.
+  EXPECT_EQ(pictures_of(run.out).size(), 9u);
+  for (int32_t r : run.results) EXPECT_EQ(r, 0);
+}
+
+TEST_F(PictureLoop, NoSequenceEndWhenNotAsked) {
+  mpeg_v_settings s = small_settings(MPEG_TYPE_MPEG2, 12, 3);
+  s.write_sequence_end_code = 0;
+  EncodeRun run;
+  encode(run, s, 4, true);
+  EXPECT_EQ(pictures_of(run.out).size(), 4u);
+  EXPECT_TRUE(run.out.of(MPEG_V_AUX_SEQUENCE_END).empty());
+}
+
+TEST_F(PictureLoop, LookAheadHoldsFramesBack) {
+  // Scene analysis looks two frames ahead: without the thread the first two calls code
+  // nothing, the third releases the first frame.
+  mpeg_v_settings s = small_settings(MPEG_TYPE_MPEG2, 12, 1);
+  s.feature_flags |= MPEG_V_FEATURE_SCENE_BLOCK_MEAN | MPEG_V_FEATURE_SINGLE_THREAD;
+  venc_encoder* e = mpegOutVideoNew(counting_lookup, &s, 0, 0, 0, 0);
+  ASSERT_NE(e, nullptr);
+  Capture out;
+  ASSERT_EQ(mpegOutVideoInit(e, &out.bs, 0, nullptr), 0);
+  std::vector<size_t> pictures;
+  for (int i = 0; i < 3; ++i) {
+    std::vector<uint8_t> px = frame_pixels(i);
+    ASSERT_EQ(mpegOutVideoPutFrame(e, px.data(), 176, 176, 144, MPEG_V_FOURCC('I', '4', '2', '0'), 0, nullptr), 0);
+    pictures.push_back(out.of(MPEG_V_AUX_PICTURE_DONE).size());
+  }
+  EXPECT_EQ(pictures, (std::vector<size_t>{0, 0, 1}));
+  EXPECT_EQ(mpegOutVideoDone(e, 0), 0);
+  EXPECT_EQ(out.of(MPEG_V_AUX_PICTURE_DONE).size(), 3u);
+  mpegOutVideoFree(e);
+}
+
+// ---- through ffprobe ---------------------------------------------------------------------
+
+namespace {
+
+struct PeerCase {
+  const char* name;
+  int32_t type, n, m, frames, pulldown;
+  bool pal;
+  const char* expected_types;  // picture types in display order
+};
+
+std::string display_types(const std::vector<zandu_test::Fields>& frames) {
+  std::string r;
+  for (const auto& f : frames) {
+    auto it = f.find("pict_type");
+    r += it != f.end() ? it->second : "?";
+  }
+  return r;
+}
+
+}  // namespace
+
+TEST_F(PictureLoop, StreamsProbeWithTheAskedStructure) {
+  ZANDU_REQUIRE_PEER("ffprobe");
+  const PeerCase cases[] = {
+      {"mpeg2_i_only", MPEG_TYPE_MPEG2, 1, 1, 10, 0, true, "IIIIIIIIII"},
+      {"mpeg2_ipb", MPEG_TYPE_MPEG2, 12, 3, 13, 0, true, "IBBPBBPBBPBBI"},
+      {"mpeg1_ipb", MPEG_TYPE_MPEG1, 6, 2, 10, 0, true, "IBPBPBIBPP"},
+      {"mpeg2_pulldown", MPEG_TYPE_MPEG2, 12, 1, 8, 2, false, "IPPPPPPP"},
+  };
+  for (const PeerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    mpeg_v_settings s = small_settings(c.type, c.n, c.m, c.pal);
+    if (c.pulldown != 0) {
+      s.pulldown_flag = c.pulldown;
+      s.progressive_sequence = 0;
+      s.progressive_frame = 1;
+      for (int t = 0; t < 3; ++t) s.frame_pred_dct_tab[t] = 1;
+    }
+    EncodeRun run;
+    encode(run, s, c.frames, false);
+    ASSERT_EQ(run.done, 0);
+    if (!stream_is_decodable(run.out)) GTEST_SKIP() << "the coding step is not linked yet";
+    zandu_test::TempDir dir;
+    const std::string file = dir.file(std::string(c.name) + ".m2v");
+    ASSERT_TRUE(zandu_test::write_file(file, run.out.bytes));
+    std::string err;
+    EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err)) << err;
+    const auto frames = zandu_test::probe_frames(file);
+    EXPECT_EQ(display_types(frames), c.expected_types);
+    const auto pics = pictures_of(run.out);
+    const auto packets = zandu_test::probe_packets(file);
+    ASSERT_EQ(packets.size(), pics.size());
+    if (c.pulldown != 0) {
+      // 3:2 pulldown: every other frame repeats its first field.
+      ASSERT_EQ(frames.size(), 8u);
+      for (size_t k = 0; k < frames.size(); ++k) {
+        SCOPED_TRACE(k);
+        auto rp = frames[k].find("repeat_pict");
+        ASSERT_NE(rp, frames[k].end());
+        EXPECT_EQ(rp->second, (k % 2 == 0) ? "1" : "0");
+      }
+    }
+  }
+}
