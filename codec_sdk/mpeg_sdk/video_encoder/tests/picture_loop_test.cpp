@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -431,6 +432,24 @@ TEST_F(PictureLoop, StreamsProbeWithTheAskedStructure) {
     const auto pics = pictures_of(run.out);
     const auto packets = zandu_test::probe_packets(file);
     ASSERT_EQ(packets.size(), pics.size());
+    if (c.pulldown == 0) {
+      // ffprobe times a raw stream in 1/1200000 s: its decoding times are ours in 27 MHz
+      // ticks x 2/45; the presentation times it gives differ from ours by one constant (its
+      // guess of the presentation delay).
+      std::optional<long long> offset;
+      for (size_t k = 0; k < packets.size(); ++k) {
+        SCOPED_TRACE(k);
+        const auto dts = packets[k].find("dts");
+        ASSERT_NE(dts, packets[k].end());
+        EXPECT_EQ(dts->second, std::to_string(pics[k].record.dts * 2 / 45));
+        const auto pts = packets[k].find("pts");
+        // The first packet's time is ffprobe's own start guess.
+        if (k == 0 || pts == packets[k].end() || pts->second == "N/A") continue;
+        const long long diff = static_cast<long long>(pics[k].record.pts * 2 / 45) - std::stoll(pts->second);
+        if (!offset) offset = diff;
+        EXPECT_EQ(diff, *offset);
+      }
+    }
     if (c.pulldown != 0) {
       // 3:2 pulldown: every other frame repeats its first field.
       ASSERT_EQ(frames.size(), 8u);
