@@ -462,3 +462,151 @@ TEST_F(PictureLoop, StreamsProbeWithTheAskedStructure) {
     }
   }
 }
+
+// ---- frame entry and field coding ----------------------------------------------------------
+
+namespace {
+
+// Coded-frame record of PutFrame option entry 7, at native pointer width.
+struct CodedFrameRecord {
+  uint32_t flags;
+  uint32_t unused;
+  const uint8_t* bytes;
+  uint32_t count;
+  uint32_t value;
+};
+
+// An encoder whose queue holds frames back (look-ahead of scene analysis, no thread), so a
+// test can look at a queued buffer before it is coded.
+venc_encoder* holding_encoder(mpeg_v_settings s, Capture& out) {
+  s.feature_flags |= MPEG_V_FEATURE_SCENE_BLOCK_MEAN | MPEG_V_FEATURE_SINGLE_THREAD;
+  venc_encoder* e = mpegOutVideoNew(counting_lookup, &s, 0, 0, 0, 0);
+  if (e != nullptr && mpegOutVideoInit(e, &out.bs, 0, nullptr) != 0) {
+    mpegOutVideoFree(e);
+    return nullptr;
+  }
+  return e;
+}
+
+}  // namespace
+
+TEST_F(PictureLoop, CodedFrameIsParsedAndStoredForCopying) {
+  // Sequence header loading both matrices, a closed GOP, an I picture.
+  uint8_t intra[64], non_intra[64];
+  for (int i = 0; i < 64; ++i) {
+    intra[i] = static_cast<uint8_t>(8 + i);
+    non_intra[i] = static_cast<uint8_t>(16 + 2 * i);
+  }
+  std::vector<uint8_t> b = {0, 0, 1, 0xB3, 0x0B, 0x00, 0x90, 0x13, 0xFF, 0xFF, 0xE0};
+  b.push_back(static_cast<uint8_t>(0x02 | (intra[0] >> 7)));
+  for (int i = 0; i < 64; ++i) {
+    const uint8_t next = i < 63 ? static_cast<uint8_t>(intra[i + 1] >> 7) : 1;  // last: load_non_intra
+    b.push_back(static_cast<uint8_t>(((intra[i] & 0x7F) << 1) | next));
+  }
+  b.insert(b.end(), non_intra, non_intra + 64);
+  b.insert(b.end(), 48, 0);
+  b.insert(b.end(), {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x40});
+  b.insert(b.end(), {0, 0, 1, 0x00, 0x00, 0x0F, 0xFF, 0xF8});
+  CodedFrameRecord rec{0, 0, b.data(), static_cast<uint32_t>(b.size()), 77};
+  void* list[1] = {&rec};
+
+  Capture out;
+  venc_encoder* e = holding_encoder(small_settings(MPEG_TYPE_MPEG2, 12, 3), out);
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(mpegOutVideoPutFrame(e, nullptr, 0, 0, 0, 0, MPEG_V_FRAME_CODED, list), 0);
+  const src_buffer* q = e->queue.ring[1];
+  ASSERT_NE(q, nullptr);
+  EXPECT_TRUE(q->state.load() & SRC_CODED_FRAME);
+  EXPECT_EQ(q->picture_info, 0x11u);  // temporal_reference 0, I, closed_gop
+  EXPECT_EQ(q->bytes_before_picture, b.size() - 8);
+  EXPECT_EQ(q->bytes_from_picture, 8u);
+  EXPECT_EQ(q->bytes_stored, b.size() + 1024);
+  EXPECT_EQ(q->coded_word4, 77u);
+  static const uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                      12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                      35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                      58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+  EXPECT_EQ(e->load_intra_matrix, 1);
+  EXPECT_EQ(e->load_non_intra_matrix, 1);
+  for (int i = 0; i < 64; ++i) {
+    EXPECT_EQ(e->intra_matrix[kZigzag[i]], intra[i]) << i;
+    EXPECT_EQ(e->non_intra_matrix[kZigzag[i]], non_intra[i]) << i;
+  }
+  // The stored bytes are the picture's, followed by 1,024 zero bytes.
+  const uint8_t* stored = raw_fifo_peek(e->raw_fifo_ref, q->bytes_stored);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(std::memcmp(stored, b.data(), b.size()), 0);
+  // A normal frame afterwards brings the sequence matrices back.
+  std::vector<uint8_t> px = frame_pixels(0);
+  ASSERT_EQ(mpegOutVideoPutFrame(e, px.data(), 176, 176, 144, MPEG_V_FOURCC('I', '4', '2', '0'), 0, nullptr), 0);
+  EXPECT_EQ(e->load_intra_matrix, e->saved_load_intra);
+  EXPECT_EQ(std::memcmp(e->intra_matrix, e->saved_intra_matrix, sizeof e->intra_matrix), 0);
+  mpegOutVideoDone(e, 1);
+  mpegOutVideoFree(e);
+}
+
+TEST_F(PictureLoop, FieldOrderShiftMovesThePlanes) {
+  struct Case {
+    int32_t topfirst;
+    uint32_t flags;
+    int first_row;  // source row seen as row 0
+  };
+  for (const Case c : {Case{0, 0x10, 1}, Case{1, 0x20, -1}, Case{0, 0x30, 0}, Case{1, 0x10, 0}}) {
+    SCOPED_TRACE(testing::Message() << "topfirst " << c.topfirst << " flags " << c.flags);
+    mpeg_v_settings s = small_settings(MPEG_TYPE_MPEG2, 12, 3);
+    s.progressive_sequence = 0;
+    s.progressive_frame = 0;
+    s.topfirst = c.topfirst;
+    Capture out;
+    venc_encoder* e = holding_encoder(s, out);
+    ASSERT_NE(e, nullptr);
+    std::vector<uint8_t> px(176 * 144 * 3 / 2, 128);
+    for (int y = 0; y < 144; ++y) std::memset(px.data() + y * 176, 10 + y, 176);
+    ASSERT_EQ(mpegOutVideoPutFrame(e, px.data(), 176, 176, 144, MPEG_V_FOURCC('I', '4', '2', '0'), c.flags, nullptr), 0);
+    const src_buffer* q = e->queue.ring[1];
+    ASSERT_NE(q, nullptr);
+    const venc_plane& y = q->picture.plane[0];
+    // Row 0 shows the source row first_row (the guard row copy of row 0 when shifted up).
+    EXPECT_EQ(y.data[0], 10 + std::max(c.first_row, 0));
+    EXPECT_EQ(y.data[5 * y.stride], 10 + 5 + c.first_row);
+    mpegOutVideoDone(e, 1);
+    mpegOutVideoFree(e);
+  }
+}
+
+TEST_F(PictureLoop, FieldPicturesAreRefusedAndSettingOneCodesFrames) {
+  mpeg_v_settings s = small_settings(MPEG_TYPE_MPEG2, 12, 3);
+  s.progressive_sequence = 0;
+  s.progressive_frame = 0;
+  s.fieldpic = 2;
+  EXPECT_EQ(mpegOutVideoChkSettings(counting_lookup, &s, MPEG_V_CHECK_GENERAL_ONLY, 0), 0x20045);
+  ASSERT_FALSE(g_captured.err.empty());
+  EXPECT_EQ(g_captured.err[0].rfind("V161:", 0), 0u) << g_captured.err[0];
+  EXPECT_EQ(mpegOutVideoNew(counting_lookup, &s, 0, 0, 0, 0), nullptr);
+
+  // 1 codes frame pictures with the whole-frame geometry.
+  s.fieldpic = 1;
+  venc_encoder* e = mpegOutVideoNew(counting_lookup, &s, 0, 0, 0, 0);
+  ASSERT_NE(e, nullptr);
+  Capture out;
+  ASSERT_EQ(mpegOutVideoInit(e, &out.bs, 0, nullptr), 0);
+  EXPECT_EQ(e->fieldpic, 0);
+  EXPECT_EQ(e->params.luma_stride, e->params.coded_width);
+  EXPECT_EQ(e->params.chroma_stride, e->params.chroma_width);
+  EXPECT_EQ(e->params.picture_height, e->params.coded_height);
+  EXPECT_EQ(e->params.mbs_per_picture, e->params.mb_width * e->params.mb_height);
+  for (int i = 0; i < 5; ++i) {
+    std::vector<uint8_t> px = frame_pixels(i);
+    ASSERT_EQ(mpegOutVideoPutFrame(e, px.data(), 176, 176, 144, MPEG_V_FOURCC('I', '4', '2', '0'), 0, nullptr), 0);
+  }
+  ASSERT_EQ(mpegOutVideoDone(e, 0), 0);
+  mpegOutVideoFree(e);
+  EXPECT_EQ(pictures_of(out).size(), 5u);
+  if (!zandu_test::peer_available("ffmpeg") || !stream_is_decodable(out)) return;
+  zandu_test::TempDir dir;
+  const std::string file = dir.file("fieldpic1.m2v");
+  ASSERT_TRUE(zandu_test::write_file(file, out.bytes));
+  std::string err;
+  EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err)) << err;
+  EXPECT_EQ(zandu_test::probe_frames(file).size(), 5u);
+}
