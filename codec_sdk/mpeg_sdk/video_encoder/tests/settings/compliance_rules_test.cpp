@@ -826,10 +826,8 @@ bool printed(const std::string& message) {
   return std::find(m.begin(), m.end(), message) != m.end();
 }
 
-class ComplianceRule : public ::testing::TestWithParam<compliance_row> {};
-
-TEST_P(ComplianceRule, ReportsItsCodeAndMessage) {
-  const compliance_row& r = GetParam();
+// Checks one row; the rows run in one test, since a process per row costs more than the rules.
+void check_row(const compliance_row& r) {
   mpeg_v_settings s = preset_record(r.preset, r.pal);
   ASSERT_EQ(check_captured(&s, MPEG_V_CHECK_CONTINUE), 0)
       << "base record fails: " << (captured_messages().empty() ? "" : captured_messages()[0]);
@@ -862,10 +860,11 @@ TEST_P(ComplianceRule, ReportsItsCodeAndMessage) {
   EXPECT_EQ(0, std::memcmp(&s, &before, sizeof(s))) << "the checker must not change the record";
 }
 
-std::string row_name(const ::testing::TestParamInfo<compliance_row>& info) {
-  return std::string(info.param.message, 4) + "_" + std::to_string(info.index);
+TEST(ComplianceRules, EachRuleReportsItsCodeAndMessage) {
+  for (size_t i = 0; i < std::size(kRows); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i) + ": " + kRows[i].message);
+    check_row(kRows[i]);
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(Table, ComplianceRule, ::testing::ValuesIn(kRows), row_name);
 
 }  // namespace
