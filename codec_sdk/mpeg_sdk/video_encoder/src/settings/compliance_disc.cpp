@@ -1,7 +1,5 @@
 // Compliance rules of the disc formats: VideoCD, SuperVCD, DVD-Video and DVD-VR (MPEG-2 and
 // MPEG-1), HD DVD and BD-HDMV. One row per rule, in reporting order.
-#include <cmath>
-
 #include "settings/compliance_rules.h"
 
 namespace {
