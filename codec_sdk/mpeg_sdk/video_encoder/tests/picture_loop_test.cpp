@@ -4,6 +4,7 @@
 // ffprobe once the coding step is linked.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -609,4 +610,70 @@ TEST_F(PictureLoop, FieldPicturesAreRefusedAndSettingOneCodesFrames) {
   std::string err;
   EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err)) << err;
   EXPECT_EQ(zandu_test::probe_frames(file).size(), 5u);
+}
+
+TEST_F(PictureLoop, CodingFailureStopsCodingAndIsReturnedFromThenOn) {
+  for (bool mt_off : {true, false}) {
+    SCOPED_TRACE(mt_off);
+    mpeg_v_settings s = small_settings(MPEG_TYPE_MPEG2, 12, 1);
+    if (mt_off) s.feature_flags |= MPEG_V_FEATURE_SINGLE_THREAD;
+    venc_encoder* e = mpegOutVideoNew(counting_lookup, &s, 0, 0, 0, 0);
+    ASSERT_NE(e, nullptr);
+    // The stream takes the first buffer, then confirms short.
+    Capture out;
+    static int confirms;
+    confirms = 0;
+    out.bs.confirm = [](bufstream*, uint32_t n) -> uint32_t { return ++confirms > 1 ? n / 2 : n; };
+    ASSERT_EQ(mpegOutVideoInit(e, &out.bs, 0, nullptr), 0);
+    std::vector<int32_t> results;
+    for (int i = 0; i < 12; ++i) {
+      std::vector<uint8_t> px = frame_pixels(i);
+      results.push_back(mpegOutVideoPutFrame(e, px.data(), 176, 176, 144, MPEG_V_FOURCC('I', '4', '2', '0'), 0, nullptr));
+    }
+    const uint32_t coded = e->pictures_coded;
+    EXPECT_LT(coded, 12u);
+    EXPECT_EQ(results.back(), 2) << "a failure is returned by every later call";
+    EXPECT_EQ(mpegOutVideoDone(e, 0), 2);
+    mpegOutVideoFree(e);
+    g_captured.clear();
+  }
+}
+
+TEST_F(PictureLoop, PsnrIsMeasuredWhenAsked) {
+  mpeg_v_settings s = small_settings(MPEG_TYPE_MPEG2, 12, 3);
+  s.calc_psnr = 1;
+  EncodeRun run;
+  encode(run, s, 7, true);
+  ASSERT_EQ(run.done, 0);
+  const auto stats = run.out.of(MPEG_V_AUX_STATISTICS);
+  ASSERT_EQ(stats.size(), 7u);
+  for (const auto& ev : stats) {
+    const auto r = Capture::as<mpeg_v_frame_statistics>(ev);
+    for (int p = 0; p < 3; ++p) {
+      EXPECT_GT(r.psnr[p], 20.0) << p;
+      EXPECT_GT(r.psnr_stream[p], 20.0) << p;
+    }
+    EXPECT_GT(r.psnr_combined, 20.0);
+    EXPECT_GT(r.average_bit_rate, 0.0);
+  }
+  bool line = false;
+  for (const auto& m : g_captured.inf) line |= m.rfind("   PSNR Y/U/V (avg.) = ", 0) == 0;
+  EXPECT_TRUE(line);
+}
+
+TEST(PlaneErrorStats, VarianceAndErrorWithTheirFloors) {
+  uint8_t a[16], b[16];
+  for (int i = 0; i < 16; ++i) a[i] = b[i] = static_cast<uint8_t>(i * 10);
+  venc_plane_error r = plane_error_stats(a, b, 4, 4, 4);
+  EXPECT_DOUBLE_EQ(r.mse, 0.00001);  // perfect reconstruction: about 98.13 dB
+  EXPECT_NEAR(10.0 * std::log10(65025.0 / r.mse), 98.13, 0.01);
+  b[5] += 4;
+  r = plane_error_stats(a, b, 4, 4, 4);
+  EXPECT_DOUBLE_EQ(r.mse, 1.0);
+  std::memset(a, 7, sizeof a);
+  r = plane_error_stats(a, a, 4, 4, 4);
+  EXPECT_DOUBLE_EQ(r.variance, 0.00001);
+  // Only width x height samples of each stride count.
+  uint8_t c[8] = {1, 2, 100, 100, 3, 4, 100, 100}, d[8] = {1, 2, 0, 0, 3, 4, 0, 0};
+  EXPECT_DOUBLE_EQ(plane_error_stats(c, d, 4, 2, 2).mse, 0.00001);
 }
