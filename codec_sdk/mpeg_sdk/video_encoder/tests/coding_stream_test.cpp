@@ -85,6 +85,12 @@ std::string encode(const StreamCase& c, const std::string& path, uint32_t extra_
   }
   s.progressive_sequence = c.progressive;
   s.progressive_frame = c.progressive;
+  // Progressive frames are coded with frame prediction and frame DCT only, and a progressive
+  // sequence has no field order.
+  if (c.progressive) {
+    for (int k = 0; k < 3; ++k) s.frame_pred_dct_tab[k] = 1;
+    s.topfirst = 0;
+  }
   s.i_frame_distance = c.n;
   s.p_frame_distance = c.m;
   s.feature_flags |= extra_flags;
