@@ -428,7 +428,8 @@ int32_t rc_target_lookahead(venc_rate_control* rc, int32_t frame, int32_t B) {
   t = rc_shape_target(t, B, U, type_of(&E), &cflag);
   const int32_t p = rc->settings->target_reduction_percent;
   if (p != 0) t -= (p * t) / 100;
-  t = std::max<int64_t>(t, 8 * mbs + mbs / 2);
+  const int64_t smallest = 8 * int64_t{mbs} + mbs / 2;
+  t = std::max<int64_t>(t, smallest);
   E.bits = clamp32(t);
 
   double q = rc_quant_model(static_cast<double>(t / mbs), E.complexity, 512.0, mbs) * rc->model.d[type_of(&E)];
@@ -464,7 +465,9 @@ int32_t rc_target_lookahead(venc_rate_control* rc, int32_t frame, int32_t B) {
     int64_t bits = E.bits;
     // The skipped pictures' shares come from the window; past its end there is nothing more.
     for (int32_t j = 1; j <= skip && j < n; ++j) bits += rc_trunc_i64(0.7 * W[j]->bits);
-    E.bits = clamp32(std::min<int64_t>(bits, (14 * int64_t{B}) >> 4));
+    // The cap by the fullness never takes the target below the smallest one (an empty
+    // buffer would otherwise give a negative target).
+    E.bits = clamp32(std::max(std::min<int64_t>(bits, (14 * int64_t{B}) >> 4), smallest));
     la.skip_count = skip;
   }
   if ((rc->settings->feature_flags & MPEG_V_FEATURE_STATIC_QUANT_FLOORS) && rc->vbv.static_floor != 0 &&

@@ -260,6 +260,7 @@ inline mpeg_v_settings small_settings(int32_t mode_cbr, double rate, int32_t n =
   s.max_bit_rate = mode_cbr ? rate : 2 * rate;
   s.vbv_buffer_size = 20;
   s.fixed_vbv_delay = mode_cbr ? 0 : 1;
+  s.min_bit_rate = 0;
   s.progressive_sequence = 1;
   s.fieldpic = 0;
   return s;
@@ -312,17 +313,31 @@ struct SimResult {
   double bits_per_second = 0;      // stream bits x frame rate / pictures
 };
 
-// Picture coder model: the bits of a macroblock for quantiser_scale q and complexity cx.
+// Picture coder model. Each picture type has motion-search sums per macroblock (activity,
+// intra, one-directional and bidirectional cost); the coder spends on a macroblock the bits
+// for which the encoder's own quantiser law gives its quantiser at the picture's true
+// complexity, times `mismatch` (the law is not exact for real content).
 struct CoderModel {
-  double intra_cx = 9000, inter_cx = 2500, bidir_cx = 1200;  // per-macroblock complexity
-  double scene_cut_every = 0;                                 // frames; 0 none
-  double busy_from = -1, busy_to = -1, busy_factor = 1;       // a harder stretch of frames
-  double bits(int type, double q, int frame) const {
-    double cx = type == 1 ? intra_cx : type == 2 ? inter_cx : bidir_cx;
-    if (frame >= busy_from && frame < busy_to) cx *= busy_factor;
-    return 40.0 + cx / q;
-  }
+  double intra = 40000, uni = 20000, bidir = 12000;
+  double mismatch = 1.0;
+  int busy_from = -1, busy_to = -1;  // a harder stretch of frames
+  double busy_factor = 1;
+  bool recode = true;  // the coder's re-coding when a picture would not fit
+  double scale(int frame) const { return frame >= busy_from && frame < busy_to ? busy_factor : 1.0; }
 };
+
+// Bits per macroblock b with rc_quant_model(b, X) = q.
+inline double inverse_law(double q, double X, int32_t mbs) {
+  double lo = 8, hi = 1e7;
+  if (rc_quant_model(hi, X, 1e300, mbs) >= q) return hi;
+  if (rc_quant_model(lo, X, 1e300, mbs) <= q) return lo;
+  for (int i = 0; i < 60; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    if (rc_quant_model(mid, X, 1e300, mbs) > q) lo = mid;
+    else hi = mid;
+  }
+  return 0.5 * (lo + hi);
+}
 
 inline void write_sequence_header(venc_bitwriter* w, const mpeg_v_settings& s, const venc_video_params& p) {
   venc_putbits(w, 0x1B3, 32);
@@ -353,19 +368,18 @@ inline SimResult simulate(Harness& h, int frames, const CoderModel& model) {
     rc.picture.type = type;
     rc.picture.display_number = frame;
     rc.picture.structure = 3;
-    const double base = type == 1 ? model.intra_cx : type == 2 ? model.inter_cx : model.bidir_cx;
-    const int64_t per_mb = static_cast<int64_t>(base);
-    rc.picture.sums[0] = static_cast<int64_t>(model.intra_cx) * 256 * rc.mbs;
-    rc.picture.sums[1] = static_cast<int64_t>(model.intra_cx) * rc.mbs;
-    rc.picture.sums[2] = type == 1 ? 0 : static_cast<int64_t>(model.inter_cx) * rc.mbs;
-    rc.picture.sums[3] = type == 3 ? static_cast<int64_t>(model.bidir_cx) * rc.mbs : 0;
-    (void)per_mb;
+    const double k = model.scale(frame);
+    const double a1 = model.intra * k, a2 = type >= 2 ? model.uni * k : 0, a3 = type == 3 ? model.bidir * k : 0;
+    const double a0 = a1;
+    const int64_t m = rc.mbs;
+    rc.picture.sums[0] = static_cast<int64_t>(a0) * 256 * m;
+    rc.picture.sums[1] = static_cast<int64_t>(a1) * m;
+    rc.picture.sums[2] = static_cast<int64_t>(a2) * m;
+    rc.picture.sums[3] = static_cast<int64_t>(a3) * m;
     if (type == 1) write_sequence_header(&h.writer, h.settings, h.params);
     compute_vbv_delay(&rc);
     vbv_picture_limit(&rc);
-    const double m = rc.mbs;
-    rc_analyse_picture(&rc, frame, 0, rc.picture.sums[0] / 256.0 / m, rc.picture.sums[1] / m,
-                       rc.picture.sums[2] / m, rc.picture.sums[3] / m, type);
+    rc_analyse_picture(&rc, frame, 0, a0, a1, a2, a3, type);
     rc_set_picture_target(&rc, frame, -1);
     // Picture header.
     venc_putbits(&h.writer, 0x100, 32);
@@ -374,14 +388,28 @@ inline SimResult simulate(Harness& h, int frames, const CoderModel& model) {
     venc_putbits(&h.writer, vbv_delay_field(&rc), 16);
     venc_align(&h.writer);
     rc_begin_picture(&rc);
+    const rc_model& md = rc.model;
+    const double s0 = a1, s1 = type >= 2 ? a2 : 0, s2 = type == 3 ? a3 : 0;
+    const double X = model.mismatch * std::sqrt(md.c0[type] * s0 + md.c1[type] * s1 + md.c2[type] * s2 + 1);
+    std::vector<int32_t> quant(static_cast<size_t>(rc.mbs));
+    const uint8_t mb_type = static_cast<uint8_t>(type == 1 ? 1 : type == 2 ? 8 : 12);
+    // Every macroblock of average activity (the activities carry 8 fraction bits).
+    const uint32_t act = static_cast<uint32_t>(std::min(a0 * 256.0, 4e9));
+    for (int j = 0; j < rc.mbs; ++j)
+      quant[static_cast<size_t>(j)] = rc_macroblock_quant_threaded(&rc, j, rc_mb_activity{mb_type, act, act, act, act});
+    // The picture coder's own guard: while the picture would not fit the buffer, it is
+    // coded again with coarser quantisers (linear scale, steps of 4, 2 for intra).
     double bits = 0;
-    for (int j = 0; j < rc.mbs; ++j) {
-      rc_mb_activity a{static_cast<uint8_t>(type == 1 ? 1 : type == 2 ? 8 : 12), 4000, 16000, 20000, 20000};
-      const int32_t q = rc_macroblock_quant_threaded(&rc, j, a);
-      bits += model.bits(type, q, frame);
+    for (;;) {
+      bits = 0;
+      for (int32_t q : quant) bits += 10 + inverse_law(q, X, rc.mbs);
+      if (!model.recode || rc.vbv.B >= bits * 16 / 15) break;
+      bool raised = false;
+      for (int32_t& q : quant)
+        if (q < 62) q = std::min(62, q + (mb_type == 1 ? 2 : 4)), raised = true;
+      if (!raised) break;
     }
-    const uint32_t bytes = static_cast<uint32_t>(bits / 8);
-    venc_put_fill_bytes(&h.writer, bytes, 0xFF);
+    venc_put_fill_bytes(&h.writer, static_cast<uint32_t>(bits / 8), 0xFF);
     vbv_end_of_picture(&rc);
     rc_update_picture_size_stats(&rc);
     rc_end_of_picture(&rc);
