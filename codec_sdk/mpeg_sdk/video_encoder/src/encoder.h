@@ -19,6 +19,7 @@
 #include "settings/video_settings.h"
 #include "source_queue.h"
 #include "statistics.h"
+#include "twopass_store.h"
 #include "venc_printers.h"
 #include "venc_threads.h"
 
@@ -64,6 +65,7 @@ struct venc_encoder {
   int32_t two_pass_mode;     // 0 one pass, 1 first pass, 2 second pass
   uint32_t pass_field;       // Init flags & 0xF00
   bufstream* two_pass_store;
+  twopass_link two_pass;     // the encoder's use of the store (framing and checks)
 
   // Kernel table.
   kernel_table kernels;

@@ -30,7 +30,11 @@ int32_t venc_finish(venc_encoder* e) {
   else e->end_time = platform_wall_clock_ms() / 1000;
 
   // Release, in the order the working memory was made.
-  // TODO(two-pass store): close parts 0 and 1 in two-pass mode.
+  // The store's parts are closed (the written ones completed); a store the encoder made is
+  // finished, released and forgotten.
+  const int32_t own_store = e->two_pass.owned;
+  twopass_link_finish(&e->two_pass);
+  if (own_store) e->two_pass_store = nullptr;
   e->content.reset();
   e->mb.reset();
   e->mb_vectors.reset();

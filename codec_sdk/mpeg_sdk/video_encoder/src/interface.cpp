@@ -26,6 +26,7 @@ void destroy(venc_encoder* e) {
   // caller that never called Done.
   raw_fifo_free(e->raw_fifo_ref);
   raw_fifo_free(e->raw_fifo_b);
+  twopass_link_release(&e->two_pass);
   e->~venc_encoder();
   alloc.free(e);
 }
@@ -173,10 +174,26 @@ ZANDU_EXPORT int32_t mpegOutVideoInit(venc_encoder* e, bufstream* stream, uint32
   if (options & MPEG_V_INIT_TWO_PASS) {
     const uint32_t field = options & 0xF00;
     e->pass_field = field;
-    if (field == 0x900) e->two_pass_mode = 1;
-    else if (field == 0xF00) e->two_pass_mode = 2;
-    // TODO(two-pass store): 0x800 alone creates the encoder's own "vbrdata" store; until
-    // the store exists the stream is coded in one pass.
+    const twopass_choice c =
+        twopass_choose(field, e->params.rc_strategy == VENC_RC_VBR ? 1 : 0, e->two_pass_store != nullptr ? 1 : 0);
+    if (c.missing_store) {
+      e->err("mpegOutVideoInit: Invalid two-pass store.");
+      return kFailed;
+    }
+    twopass_link_release(&e->two_pass);  // a store of an earlier, failed Init
+    int32_t owned = 0;
+    if (c.own_store) {
+      e->two_pass_store = vbrdata_store_new(TWOPASS_OWN_STORE_NAME);
+      if (e->two_pass_store == nullptr) {
+        e->err("mpegOutVideoInit: Cannot create the two-pass store.");
+        return kFailed;
+      }
+      owned = 1;
+      if (c.mark_delete) e->two_pass_store->auxinfo(e->two_pass_store, 0, TWOPASS_MARK_DELETE, nullptr, 0);
+    }
+    e->two_pass_mode = c.mode;
+    twopass_link_attach(&e->two_pass, e->two_pass_store, owned,
+                        twopass_identity_of(e->settings, e->settings.timecode0), e->err, e->wrn);
   }
 
   if (options & (MPEG_V_INIT_USER_DATA_ONCE | MPEG_V_INIT_USER_DATA_EVERY)) {
