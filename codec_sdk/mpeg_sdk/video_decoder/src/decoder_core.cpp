@@ -276,14 +276,15 @@ bool mpeg_decoder_core::picture_header() {
   if (second) {
     f = current_;
   } else {
+    // A frame left in the current role by a picture that never ended (a first field whose
+    // second never came) is held by no other role: give it back first.
+    if (current_ && current_ != newest_ && current_ != older_) current_->release();
+    current_ = nullptr;
     f = pd.pool()->take();
     if (!f) {
       error_ = kErrorResources;
       return false;
     }
-    // A frame left in the current role by a picture that never ended is not held by any
-    // other role: give it back.
-    if (current_ && current_ != newest_ && current_ != older_) current_->release();
     f->damaged = 0;
     current_ = f;
   }
