@@ -1,0 +1,200 @@
+// The block-matching search and its half-pel refinement, written once over a cost routine
+// type so that the plain form (the kernel table's routines) and the SSE2 form (an inlined
+// SAD on the current block kept in registers) share every rule of the search.
+//
+// Cost: an object with `int32_t operator()(const uint8_t* reference, int32_t limit)` that
+// returns the SAD of the current block against the reference block, or any value not below
+// `limit` once its running sum reaches the limit. Since every comparison is strict
+// less-than, such a value never wins, and the choice does not depend on where a routine
+// stops.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "me_kernels_internal.h"
+#include "prediction.h"
+
+namespace venc_me_kernels::detail {
+
+constexpr int32_t kFullLimit = 0xFFFF;
+
+inline bool on_lattice(bm_lattice l, int32_t x, int32_t y) {
+  switch (l) {
+    case bm_lattice::sparse: return ((x | y) & 3) == 0 && ((x - y) & 7) == 0;
+    case bm_lattice::quincunx: return (y & 1) == 0 && ((x - y) & 3) == 0;
+    case bm_lattice::checkerboard: return ((x + y) & 1) == 0;
+    case bm_lattice::full: break;
+  }
+  return true;
+}
+
+template <class Cost>
+bm_result search(const bm_env& env, const bm_member_desc& d, const bm_call& c, const Cost& cost) {
+  const ptrdiff_t stride = c.stride;
+  const int32_t sx = c.start_x, sy = c.start_y;
+  const int32_t x0 = std::max(sx - c.range_x, c.xmin), x1 = std::min(sx + c.range_x, c.xmax);
+  const int32_t y0 = std::max(sy - c.range_y, c.ymin), y1 = std::min(sy + c.range_y, c.ymax);
+  const int32_t m = std::max(c.range_x, c.range_y);
+  const uint8_t* recon = c.ref->recon[0] + c.plane_offset;
+  const uint8_t* plane = d.source ? c.ref->source[0] + c.plane_offset : recon;
+  const auto at = [stride](const uint8_t* p, int32_t x, int32_t y) { return p + y * stride + x; };
+
+  // DC screen: the block's deviation from its mean, the flat-block shortcut, the floor F,
+  // the reference value R and the running threshold T.
+  const uint8_t* mean = nullptr;
+  int32_t floor_f = 0, ref_r = 0, thresh_t = 0;
+  if (d.dc_screen != 0) {
+    const int32_t mu = c.rows == 16 ? (c.block_sum + 127) >> 8 : (c.block_sum + 63) >> 7;
+    int32_t largest = 0, deviation = 0;
+    env.kernels->block_deviation_16(c.cur, c.stride, c.rows, mu, &largest, &deviation);
+    if (largest < env.q) return {cost(at(plane, sx, sy), kFullLimit), 2 * sx, 2 * sy};
+    const int32_t v = (deviation + 63) >> 7;
+    const int32_t w = d.dc_screen == 1 ? (3 * v + 7) >> 3 : (3 * v + 3) >> 2;
+    floor_f = c.rows == 16 ? w + 1 : (w + 2) >> 1;
+    ref_r = (c.block_sum + 63) >> 7;
+    thresh_t = c.rows == 16 ? 511 : 255;
+    mean = c.ref->mean_plane + c.plane_offset;
+  }
+  const auto screen = [&](int32_t x, int32_t y) {
+    if (mean == nullptr) return true;
+    const uint8_t* s = at(mean, x, y);
+    const int32_t dist = std::abs(c.rows == 16 ? s[0] + s[stride] - ref_r : s[0] - ref_r);
+    if (dist >= thresh_t) return false;
+    thresh_t = std::max(floor_f, dist);
+    return true;
+  };
+
+  int32_t best_x = sx, best_y = sy, kept = kFullLimit, bound = kFullLimit;
+  const auto try_at = [&](const uint8_t* p, int32_t x, int32_t y) {
+    const int32_t v = cost(at(p, x, y), bound);
+    if (v >= bound) return false;
+    best_x = x, best_y = y, kept = bound = v;
+    return true;
+  };
+  const auto inside = [&](int32_t x, int32_t y) { return x >= x0 && x <= x1 && y >= y0 && y <= y1; };
+
+  // The spiral: ring k is line sy - (k - 1) left to right, column sx + k downwards, line
+  // sy + k right to left, column sx - k upwards, each clipped to the window.
+  const int32_t stall_limit = ((d.stall_factor * m + 7) >> 3) + d.stall_add;
+  const int32_t ring_floor = 16 * c.rows * env.q + d.penalty;
+  int32_t stall = 0;
+  const auto visit = [&](int32_t x, int32_t y) {
+    if (on_lattice(d.lattice, x, y) && screen(x, y) && try_at(plane, x, y)) stall = 0;
+  };
+  for (int32_t k = 1;; ++k) {
+    const int32_t lo_x = std::max(sx - (k - 1), x0), hi_x = std::min(sx + (k - 1), x1);
+    const int32_t lo_y = std::max(sy - (k - 1), y0), hi_y = std::min(sy + (k - 1), y1);
+    if (sy - (k - 1) >= y0 && sy - (k - 1) <= y1)
+      for (int32_t x = lo_x; x <= hi_x; ++x) visit(x, sy - (k - 1));
+    if (sx + k >= x0 && sx + k <= x1)
+      for (int32_t y = lo_y; y <= hi_y; ++y) visit(sx + k, y);
+    if (sy + k >= y0 && sy + k <= y1)
+      for (int32_t x = std::min(sx + k, x1); x >= lo_x; --x) visit(x, sy + k);
+    if (sx - k >= x0 && sx - k <= x1)
+      for (int32_t y = std::min(sy + k, y1); y >= lo_y; --y) visit(sx - k, y);
+    if (k == m + 1) break;
+    if (stall > stall_limit) break;
+    ++stall;
+    if (bound < ring_floor) break;
+    bound -= d.penalty;
+    // Once the walked area covers the window no later ring has a position: the remaining
+    // rules could only end the walk.
+    if (sx - k <= x0 && sx + k >= x1 && sy - (k - 1) <= y0 && sy + k >= y1) break;
+  }
+  bound = kept;
+
+  // A source member costs its choice again on the reconstruction, where the refinement runs.
+  if (d.source) kept = bound = cost(at(recon, best_x, best_y), kFullLimit);
+
+  switch (d.refine) {
+    case bm_refine::diagonal_axial2_line1: {
+      const int32_t px = best_x, py = best_y;
+      static constexpr int32_t kDiagonal[4][2] = {{-2, -2}, {-2, 2}, {2, -2}, {2, 2}};
+      for (const auto& o : kDiagonal)
+        if (inside(px + o[0], py + o[1])) try_at(recon, px + o[0], py + o[1]);
+      [[fallthrough]];
+    }
+    case bm_refine::axial2_line1: {
+      const int32_t ax = best_x, ay = best_y;
+      static constexpr int32_t kAxial[4][2] = {{-2, 0}, {2, 0}, {0, -2}, {0, 2}};
+      for (const auto& o : kAxial)
+        if (inside(ax + o[0], ay + o[1]) && screen(ax + o[0], ay + o[1])) try_at(recon, ax + o[0], ay + o[1]);
+      const int32_t lx = best_x, ly = best_y;
+      const int32_t cx0 = std::max(lx - (ly == ay ? 1 : 0), x0), cx1 = std::min(lx + (ly == ay ? 1 : 0), x1);
+      const int32_t cy0 = std::max(ly - (lx == ax ? 1 : 0), y0), cy1 = std::min(ly + (lx == ax ? 1 : 0), y1);
+      // Moved horizontally: its line; vertically: its column; not at all: the 3 x 3 square.
+      for (int32_t y = cy0; y <= cy1; ++y)
+        for (int32_t x = cx0; x <= cx1; ++x) try_at(recon, x, y);
+      break;
+    }
+    case bm_refine::axial1: {
+      const int32_t px = best_x, py = best_y;
+      static constexpr int32_t kAxial[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+      for (const auto& o : kAxial)
+        if (inside(px + o[0], py + o[1]) && screen(px + o[0], py + o[1])) try_at(recon, px + o[0], py + o[1]);
+      break;
+    }
+    case bm_refine::none: break;
+  }
+  return {kept, 2 * best_x, 2 * best_y};
+}
+
+// Half-pel refinement of a full-pel result (x2, y2) against the reconstructed luma.
+inline bm_result refine_half_pel(const bm_env& env, const bm_call& c, bm_result full,
+                                 void (*pack)(const uint8_t* cur, int32_t stride, int32_t rows, uint8_t* packed)) {
+  const kernel_table& k = *env.kernels;
+  const int32_t X = full.x2, Y = full.y2;
+  const int32_t X0 = X > 2 * c.xmin ? X - 1 : X, X1 = X < 2 * c.xmax ? X + 1 : X;
+  const int32_t Y0 = Y > 2 * c.ymin ? Y - 1 : Y, Y1 = Y < 2 * c.ymax ? Y + 1 : Y;
+  const ptrdiff_t stride = c.stride;
+  const uint8_t* recon = c.ref->recon[0] + c.plane_offset;
+
+  if (X0 < X && X < X1 && Y0 < Y && Y < Y1) {
+    // Plane path: every half sample of the neighbourhood once, four candidates per pass.
+    alignas(32) uint8_t packed[16 * 16];
+    alignas(32) uint8_t planes[4 * 544];
+    pack(c.cur, c.stride, c.rows, packed);
+    k.halfpel_planes(recon + ((Y >> 1) - 1) * stride + ((X >> 1) - 1), c.stride, planes, c.rows);
+    const block_cost_args args{packed, 32, c.rows, kFullLimit};
+    int32_t sad[16];
+    sad[3] = k.sad_packed_16(planes + 32 + 1, &args);
+    k.sad_four_positions(planes + 544, &args, sad + 4);
+    k.sad_four_positions(planes + 1088, &args, sad + 8);
+    k.sad_four_positions(planes + 1632, &args, sad + 12);
+    static constexpr int8_t kOffset[16][2] = {{-2, -2}, {0, -2}, {-2, 0}, {0, 0}, {-1, -2}, {1, -2}, {-1, 0}, {1, 0},
+                                              {-2, -1}, {0, -1}, {-2, 1}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    const auto better = [&sad](int32_t a, int32_t b) { return sad[b] < sad[a] ? b : a; };
+    int32_t chosen = 3;
+    chosen = better(chosen, better(better(6, 7), better(9, 11)));
+    chosen = better(chosen, better(better(12, 13), better(14, 15)));
+    return {sad[chosen], X + kOffset[chosen][0], Y + kOffset[chosen][1]};
+  }
+
+  // Direct path at the limits: each allowed position, line by line.
+  const block_cost_args args{c.cur, c.stride, c.rows, kFullLimit};
+  bm_result best{kFullLimit, X, Y};
+  for (int32_t y = Y0; y <= Y1; ++y)
+    for (int32_t x = X0; x <= X1; ++x) {
+      const int32_t v = k.sad_halfpel_16(recon + (y >> 1) * stride + (x >> 1), x & 1, y & 1, &args);
+      if (v < best.cost) best = {v, x, y};
+    }
+  return best;
+}
+
+// Cost through the kernel table's early-exit SAD of the block's row count.
+struct table_cost {
+  sad_limit_fn sad;
+  const uint8_t* cur;
+  int32_t stride, rows;
+  table_cost(const kernel_table& k, const bm_call& c)
+      : sad(c.rows == 16 ? k.sad_16x16 : k.sad_16x8), cur(c.cur), stride(c.stride), rows(c.rows) {}
+  int32_t operator()(const uint8_t* ref, int32_t limit) const {
+    const block_cost_args args{cur, stride, rows, limit};
+    return sad(ref, &args);
+  }
+};
+
+}  // namespace venc_me_kernels::detail
