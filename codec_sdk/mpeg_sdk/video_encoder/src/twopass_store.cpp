@@ -22,6 +22,7 @@ namespace {
 struct vbrdata_state {
   FILE* file[TWOPASS_PARTS];
   int32_t written[TWOPASS_PARTS];  // opened for writing by this store: deletable
+  int32_t writing[TWOPASS_PARTS];  // the open file is being written
   int32_t delete_at_end;
   int folder;                      // descriptor of the folder the parts live in
   char prefix[TWOPASS_NAME_SIZE];
@@ -71,6 +72,7 @@ int32_t store_auxinfo(bufstream* bs, uint32_t part, uint32_t id, void* data, uin
       const bool writing = id == TWOPASS_OPEN_WRITE;
       f = open_part_file(st, part, writing);
       if (f == nullptr) return -1;
+      st->writing[part] = writing ? 1 : 0;
       if (writing) st->written[part] = 1;
       return 0;
     }
@@ -105,7 +107,7 @@ int32_t store_auxinfo(bufstream* bs, uint32_t part, uint32_t id, void* data, uin
       return 0;
     case TWOPASS_SIZE: {
       if (f == nullptr || data == nullptr || (size != 0 && size < sizeof(int32_t))) return -1;
-      if (std::fflush(f) != 0) return -1;
+      if (st->writing[part] && std::fflush(f) != 0) return -1;  // count what is still buffered
       struct stat info;
       if (fstat(fileno(f), &info) != 0 || info.st_size < 0 || info.st_size > INT32_MAX) return -1;
       const int32_t n = static_cast<int32_t>(info.st_size);
