@@ -47,6 +47,8 @@ const std::vector<uint8_t>& peer_stream(const std::string& name) {
     args = {"-c:v", "mpeg2video", "-bf", "1", "-flags", "+ilme+ildct", "-f", "mpeg2video"};
     size = "352x288";
     frames = 4;
+  } else if (name == "mpeg2_interlaced") {
+    args = {"-c:v", "mpeg2video", "-bf", "2", "-g", "4", "-flags", "+ilme+ildct", "-f", "mpeg2video"};
   } else if (name == "mpeg1") {
     args = {"-c:v", "mpeg1video", "-bf", "2", "-g", "4", "-f", "mpeg1video"};
   }
@@ -121,6 +123,24 @@ TEST(StreamCommands, HeaderModeFindsSequenceHeadersOnly) {
   EXPECT_EQ(si->horizontal_size, 176);
   EXPECT_EQ(si->vertical_size, 144);
   EXPECT_EQ(si->frame_rate_code, 3);
+}
+
+TEST(StreamCommands, HeaderModeThenDecodeModeDecodesEveryPicture) {
+  REQUIRE_STREAM(es, "mpeg2");
+  StreamDriver d(mpeg_open_video_stream(0, 1), kI420);
+  DecodeRun run;
+  size_t pos = 0;
+  while (pos < es.size() && !(d.poll(run) & MPEGIN_STATE_SEQUENCE))
+    pos += d.stream()->copy_bytes(d.stream(), const_cast<uint8_t*>(es.data() + pos), uint32_t(es.size() - pos));
+  ASSERT_EQ(run.sequences.size(), 1u);
+  d.start(MPEGIN_FLAG_DISPLAY_ORDER);
+  DecodeRun rest = d.decode(es.data() + pos, es.size() - pos, {999, 4});
+  EXPECT_EQ(types_of(rest), "IBBPBBI");
+  // Back to header mode: pictures are no longer decoded.
+  d.command(MPEGIN_CMD_HEADER_MODE);
+  DecodeRun headers_only = d.decode(es.data(), es.size(), {4096, 0});
+  EXPECT_TRUE(headers_only.pictures.empty());
+  EXPECT_FALSE(headers_only.sequences.empty());
 }
 
 TEST(StreamCommands, GetFrameTakesTheDescriptorAtItsSizeOrOneByteIn) {
@@ -309,6 +329,23 @@ TEST(StreamDamage, PictureSizeChangesMidStream) {
       const size_t expected = k == 2 ? 7 + 4 + 7 : 7 + 4;
       EXPECT_GE(run.pictures.size(), expected - 1) << "order " << k << ", " << threads << " threads";
       EXPECT_LE(run.pictures.size(), expected) << "order " << k;
+    }
+  }
+}
+
+TEST(StreamDamage, InterlacedSequenceOfTheSameSizeGetsItsTallerFrames) {
+  REQUIRE_STREAM(progressive, "mpeg2");
+  REQUIRE_STREAM(interlaced, "mpeg2_interlaced");
+  // 144 lines are 9 macroblock rows progressive but 10 interlaced: no size changes, yet the
+  // frames must grow.
+  for (const auto& order : {std::pair{&progressive, &interlaced}, std::pair{&interlaced, &progressive}}) {
+    std::vector<uint8_t> both = *order.first;
+    both.insert(both.end(), order.second->begin(), order.second->end());
+    for (const int32_t threads : {1, 2}) {
+      const DecodeRun run = decode(both, MPEGIN_FLAG_DISPLAY_ORDER, 0, threads);
+      EXPECT_FALSE(run.stuck);
+      ASSERT_EQ(run.pictures.size(), 14u);
+      for (const DeliveredPicture& p : run.pictures) EXPECT_FALSE(p.damaged);
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "coding_step.h"
 #include "cpu_features.h"
 #include "encoder.h"
 #include "mpegvout.h"
@@ -22,6 +23,14 @@ void crt_free(void* p) { std::free(p); }
 
 void destroy(venc_encoder* e) {
   const venc_allocator alloc = e->alloc;
+  // Free without Done: the source-queue thread ends without coding what it still holds (a
+  // failed status makes its drain code nothing), and its thread and semaphores are closed.
+  if (e->queue_ready && e->queue.threaded) {
+    e->status.store(2, std::memory_order_release);
+    encode_reordering_buffer_stop(&e->queue);
+  }
+  // The coding workers' threads and memory streams (Done has released them already).
+  venc_coding_release(e);
   // The owned blocks go with the object; the fifos from the run-time heap too, for a
   // caller that never called Done.
   raw_fifo_free(e->raw_fifo_ref);
