@@ -5,6 +5,7 @@
 #include "cpu_features.h"
 #include "encoder.h"
 #include "headers.h"
+#include "motion_search.h"
 #include "picture_loop.h"
 #include "slice.h"
 
@@ -30,55 +31,16 @@ int32_t venc_coding_init(venc_encoder* e) {
     const int32_t q = e->params.fixed_quant[t];
     c.fixed_quant_standin[t] = q > 0 ? q : fixed[t];
   }
-  return 0;
+  return motion_estimation_init(e);
 }
 
 void venc_coding_release(venc_encoder* e) {
   venc_picture_workers_release(e);
+  motion_estimation_release(e);
   e->quant_tables.reset();
 }
 
 namespace venc_standin {
-
-int32_t motion_estimation_picture(venc_encoder* e, venc_planes* prediction, venc_macroblock* mbs, int32_t, int32_t,
-                                  int32_t, int32_t) {
-  venc_picture_params& p = e->picture;
-  const venc_video_params& g = e->params;
-  const int32_t type = p.picture_coding_type;
-  uint8_t* store = venc_prediction_store(prediction);
-  const int32_t slot = g.blocks_per_mb * 64;
-  for (int32_t row = 0; row < g.mb_rows_per_picture; ++row) {
-    for (int32_t col = 0; col < g.mb_width; ++col) {
-      const int32_t i = row * g.mb_width + col;
-      venc_macroblock* m = mbs + i;
-      const int32_t x = col * 16, y = row * 16;
-      compute_macroblock_activity(e, m, e->current_source, x, y);
-      std::memset(m->mv, 0, sizeof m->mv);
-      std::memset(m->field_select, 0, sizeof m->field_select);
-      m->dmv[0] = m->dmv[1] = 0;
-      m->skipped = 0;
-      m->motion_type = VENC_MOTION_FRAME;
-      if (type == 1) {
-        m->type = VENC_MB_INTRA;
-        continue;
-      }
-      if (type == 2) m->type = p.zero_motion_mode == 2 ? VENC_MB_FORWARD : 0;
-      else if (p.zero_motion_mode == 1) m->type = VENC_MB_FORWARD;
-      else if (p.zero_motion_mode == 2 || p.prediction_kind == 5) m->type = VENC_MB_BACKWARD;
-      else m->type = VENC_MB_FORWARD | VENC_MB_BACKWARD;
-      uint8_t* base = store + static_cast<size_t>(i) * slot;
-      uint8_t* dst[3] = {base, base + 256, base + (g.blocks_per_mb == 6 ? 320 : g.blocks_per_mb == 8 ? 384 : 512)};
-      form_macroblock_prediction(e, e->forward_ref.recon, e->backward_ref.recon, dst, g.luma_stride, x, y, type, m);
-    }
-  }
-  venc_clear_mmx_state();
-  for (int r = 0; r < 2; ++r)
-    for (int t = 0; t < 2; ++t) {
-      const bool used = (r == 0 && type != 1) || (r == 1 && type == 3);
-      p.f_code[r][t] = used ? 1 : 15;
-    }
-  return 1;
-}
 
 void rc_begin_picture(venc_encoder*) {}
 
@@ -100,7 +62,7 @@ int32_t venc_code_picture(venc_encoder* e, venc_planes* prediction, venc_macrobl
   src_buffer* b = picture_ring_entry(&e->queue, ring_index);
   if (p.picture_coding_type == 3 && p.zero_motion_mode != 0) p.frame_pred_frame_dct = 1;
 
-  if (!venc_standin::motion_estimation_picture(e, prediction, mbs, fh, fv, bh, bv)) {
+  if (!motion_estimation_picture(e, prediction, mbs, fh, fv, bh, bv)) {
     e->status.store(2);
     return 2;
   }

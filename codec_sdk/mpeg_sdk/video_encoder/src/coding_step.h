@@ -1,6 +1,6 @@
 // The picture coding step (one frame picture per call, in coding order) and the set-up of
-// the coding stages. Motion search and rate control are reached through the functions of
-// `venc_standin` until those stages exist.
+// the coding stages. Rate control is reached through the functions of `venc_standin` until
+// that stage exists.
 #pragma once
 
 #include <cstdint>
@@ -22,11 +22,7 @@ uint8_t* venc_prediction_store(venc_planes* prediction);
 
 namespace venc_standin {
 
-// STAND-INS for motion search and rate control, with the names those stages will carry.
-// Motion search: every macroblock intra (I), predicted from the forward reference with the
-// zero vector (P) or from both references with zero vectors (B), frame prediction; f_codes 1.
-int32_t motion_estimation_picture(venc_encoder* e, venc_planes* prediction, venc_macroblock* mbs, int32_t fh,
-                                  int32_t fv, int32_t bh, int32_t bv);
+// STAND-INS for rate control, with the names that stage will carry.
 // Rate control: a fixed quantiser per picture type (the constant-quantiser setting when one
 // is given, else 8, 10 and 12 for I, P and B), no VBV constraint, vbv_delay 0xFFFF.
 void rc_begin_picture(venc_encoder* e);

@@ -10,6 +10,7 @@
 #include "bitwriter.h"
 #include "kernels.h"
 #include "mb_analysis.h"
+#include "motion_search.h"
 #include "coding_step.h"
 #include "picture_workers.h"
 #include "prediction.h"
@@ -22,12 +23,6 @@
 #include "twopass_store.h"
 #include "venc_printers.h"
 #include "venc_threads.h"
-
-// Per-macroblock records (macroblock analysis, mb_analysis.h) and vector summaries (motion
-// search). TODO(motion search): the vector summary's fields come with that stage.
-struct venc_mb_vectors {
-  int32_t mode;
-};
 
 // Planning state of rate control; its first two words are the allocator pair.
 // TODO(rate control): planning fields.
@@ -159,8 +154,10 @@ struct venc_encoder {
   venc_coding_state coding;
   venc_block<venc_quant_tables> quant_tables;
   venc_picture_worker pc_workers[VENC_MAX_WORKERS];
-  // TODO(motion search, picture-coding workers, pass-through decoder): worker records and
-  // decoder state go here.
+  // Motion search: the level's strategy and kernels, mean planes, picture statistics, scale
+  // factors and the search workers.
+  venc_motion_search me;
+  // TODO(pass-through decoder): decoder state goes here.
 };
 
 // Set-up of the working memory (Init, after the writer is bound and the queue exists).
