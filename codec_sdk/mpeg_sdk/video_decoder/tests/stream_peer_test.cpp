@@ -138,8 +138,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, StreamGops, ::testing::ValuesIn(gop_streams())
 TEST(StreamWorkers, AnyWorkerCountGivesTheSingleThreadedPixels) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   TempDir dir;
+  // MPEG-1 streams are always decoded on the caller's thread, whatever the worker count.
   for (const GopStream& s : gop_streams()) {
-    if (std::string(s.name).rfind("mpeg2", 0) != 0) continue;  // MPEG-1 never runs threaded
     const std::vector<uint8_t> es = make_gop_stream(s, dir, 10);
     ASSERT_FALSE(es.empty());
     const DecodeRun single = decode_stream(es, s.pix_fmt, 1, {65536, 0});
