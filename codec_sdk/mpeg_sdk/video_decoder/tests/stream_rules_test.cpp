@@ -208,6 +208,45 @@ TEST(StreamCommands, TagsTravelWithTheNextPicture) {
   EXPECT_EQ(tagged, 1u);
 }
 
+TEST(StreamCommands, UserDataOfAPictureTravelsWithIt) {
+  REQUIRE_STREAM(es, "mpeg2");
+  // User data before the first slice of the second picture in stream order (the P picture).
+  const std::vector<size_t> pictures = start_codes(es, 0x00);
+  size_t slice = 0;
+  for (size_t s : start_codes(es, 0x01))
+    if (s > pictures[1]) {
+      slice = s;
+      break;
+    }
+  ASSERT_GT(slice, 0u);
+  const uint8_t block[] = {0x00, 0x00, 0x01, 0xB2, 'z', 'a', 'n', 'd', 'u'};
+  std::vector<uint8_t> with(es.begin(), es.begin() + ptrdiff_t(slice));
+  with.insert(with.end(), block, block + sizeof(block));
+  with.insert(with.end(), es.begin() + ptrdiff_t(slice), es.end());
+  for (const uint32_t order : {0u, uint32_t(MPEGIN_FLAG_DISPLAY_ORDER)}) {
+    StreamDriver d(mpeg_open_video_stream(0, 1), kI420);
+    d.start(order);
+    size_t pos = 0;
+    int found = 0;
+    DecodeRun run;
+    while (pos < with.size()) {
+      pos += d.stream()->copy_bytes(d.stream(), with.data() + pos, uint32_t(std::min<size_t>(500, with.size() - pos)));
+      const uint32_t state = d.poll(run);
+      if (!(state & MPEGIN_STATE_PICTURE)) continue;
+      mpeg_user_data_info info{-1, -1, nullptr};
+      d.command(MPEGIN_CMD_USER_DATA, 0, &info, sizeof(info));
+      if (run.pictures.back().info.picture_coding_type != 2 || found) continue;
+      ++found;
+      EXPECT_TRUE(state & MPEGIN_STATE_USER_DATA);
+      ASSERT_EQ(info.count, 1);
+      EXPECT_EQ(info.start_code, 0x100);
+      ASSERT_EQ(info.blocks[0]->count, sizeof(block));
+      EXPECT_EQ(0, std::memcmp(info.blocks[0]->bytes, block, sizeof(block)));
+    }
+    EXPECT_EQ(found, 1) << "order " << order;
+  }
+}
+
 // ---- output order and modes ----------------------------------------------------------------------
 
 TEST(StreamOrder, DecodeOrderDisplayOrderAndOutputModes) {
