@@ -103,6 +103,23 @@ struct mpeg_v_user_data {
   uint8_t* data;
 };
 
+// Frame-information record (PutFrame option entry 8): input and output of the scene-change
+// analysis. With an analyser running, the encoder keeps a copy of the record (`word0`,
+// `word5` to `word7` cleared) and, once the frame's result is final, calls `result` with
+// that copy; without one, the caller's flags are passed through into the caller's record.
+typedef struct mpeg_v_frame_info mpeg_v_frame_info;
+struct mpeg_v_frame_info {
+  uint32_t word0;                              // not read
+  void (*result)(mpeg_v_frame_info* info);     // called when the result is final, or null
+  uint32_t word2, word3;                       // copied, not read
+  uint32_t flags;                              // caller's flags: bit 0 scene change (no analyser)
+  uint32_t word5, word6, word7;                // not read
+  uint32_t type_request;                       // 2 asks for an I picture
+  uint32_t value;                              // handed back unchanged with the frame
+  uint32_t result_flags;                       // bit 0 scene change, bit 1 flash frame
+  uint32_t confidence;                         // 0..255
+};
+
 // ---- auxinfo identifiers sent to the output stream ---------------------------------------
 // Start codes are announced just before they are written, with the byte offset of the code
 // in the buffer being filled (it begins that many bytes after the start of that buffer,

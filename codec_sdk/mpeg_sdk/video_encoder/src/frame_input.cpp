@@ -5,6 +5,7 @@
 
 #include "encoder.h"
 #include "input_conversion.h"
+#include "scene_analysis.h"
 
 namespace {
 
@@ -262,8 +263,7 @@ int32_t venc_put_frame(venc_encoder* e, uint8_t* pixels, int32_t stride, int32_t
     return 0;
   }
   const auto* coded = static_cast<const coded_frame_record*>(take(MPEG_V_FRAME_CODED));
-  // TODO(scene analysis): the frame-information record feeds the scene analysers.
-  take(MPEG_V_FRAME_SCENE_INFO);
+  auto* scene_info = static_cast<mpeg_v_frame_info*>(take(MPEG_V_FRAME_SCENE_INFO));
   if (const auto* cb = static_cast<const uint32_t*>(take(MPEG_V_FRAME_STATS_CALLBACK))) {
     b->stats_user1 = cb[1];
     b->stats_user2 = cb[2];
@@ -298,7 +298,8 @@ int32_t venc_put_frame(venc_encoder* e, uint8_t* pixels, int32_t stride, int32_t
     if (shift != 0) apply_field_order_shift(b, shift);
     b->state.fetch_or(SRC_PIXELS, std::memory_order_relaxed);
   }
-  // TODO(scene analysis): venc_scene_ring_push / venc_scene_hist_push / venc_scene_pass_info.
+  // The second pass takes its scene changes from the first pass's plan.
+  if (e->two_pass_mode != 2) venc_scene_queue_push(q, scene_info, b);
 
   encode_reordering_buffer_put(q, b, flags, 0);
   return encode_reordering_buffer_advance(q);

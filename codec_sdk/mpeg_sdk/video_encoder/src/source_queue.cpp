@@ -4,6 +4,7 @@
 
 #include "encoder.h"
 #include "picture_loop.h"
+#include "scene_analysis.h"
 
 namespace {
 
@@ -99,14 +100,19 @@ int32_t encode_reordering_buffer_init(encode_reordering_buffer* q, venc_encoder*
   q->status = status;
   q->stop = 0;
   q->threaded = 0;
-  // TODO(scene analysis): the block-mean and histogram analysers come with that stage; until
-  // then the look-ahead only delays the release of frames.
+  if (venc_scene_queue_init(q, e != nullptr ? e->settings.feature_flags : 0, width, height, allocate) != 0) {
+    venc_scene_queue_free(q);
+    for (int32_t k = 0; k < n; ++k) venc_planes_release(&q->buffers[k].picture);
+    q->count = 0;
+    return 0;
+  }
   if (threaded) {
     if (venc_semaphore_create(&q->go, 0, VENC_PICTURE_RING) == nullptr ||
         venc_semaphore_create(&q->free_buffers, n, n) == nullptr ||
         venc_thread_start(&q->thread, source_queue_thread, q, nullptr) == nullptr) {
       if (q->go != nullptr) venc_close_handle(&q->go);
       if (q->free_buffers != nullptr) venc_close_handle(&q->free_buffers);
+      venc_scene_queue_free(q);
       for (int32_t k = 0; k < n; ++k) venc_planes_release(&q->buffers[k].picture);
       q->count = 0;
       return 0;
@@ -209,7 +215,7 @@ void src_buffer_give_back(encode_reordering_buffer* q, src_buffer* b) {
 src_buffer* picture_ring_entry(encode_reordering_buffer* q, uint32_t index) { return q->ring[venc_ring(index)]; }
 
 int32_t encode_reordering_buffer_flush(encode_reordering_buffer* q) {
-  // TODO(scene analysis): the analysers' final calls for the frames between scan and put.
+  venc_scene_queue_flush(q);
   q->scan_index = q->put_index;
   while (q->released_index.load(std::memory_order_relaxed) != q->scan_index) {
     q->released_index.store(venc_ring(q->released_index.load(std::memory_order_relaxed) + 1),
@@ -244,4 +250,5 @@ void encode_reordering_buffer_free(encode_reordering_buffer* q) {
   }
   for (auto& slot : q->ring) slot = nullptr;
   q->count = 0;
+  venc_scene_queue_free(q);
 }
