@@ -1,14 +1,11 @@
-// SIMD put/average kernels of the motion-compensated prediction: 8 samples per row,
-// whatever the width argument, with the plain kernels' exact rounding.
+// SSE2 put/average kernels of the motion-compensated prediction: 8 samples per row,
+// whatever the width argument, with the plain kernels' exact rounding. Compiled for SSE2 and
+// chosen only when the processor runs it.
 #include "prediction.h"
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 namespace {
-
-#if defined(__SSE2__)
 
 inline __m128i load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 inline void store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
@@ -48,25 +45,6 @@ void pred_simd(const uint8_t* s, uint8_t* d, int32_t, int32_t height, int32_t ss
     store8(d, p);
   }
 }
-
-#else
-
-// Without SSE2 the SIMD names take the portable loops.
-template <bool kAvg, bool kH, bool kV>
-void pred_simd(const uint8_t* s, uint8_t* d, int32_t, int32_t height, int32_t ss, int32_t ds) {
-  for (int32_t y = 0; y < height; ++y, s += ss, d += ds)
-    for (int32_t x = 0; x < 8; ++x) {
-      int32_t p;
-      if (kH && kV) p = (s[x] + s[x + 1] + s[x + ss] + s[x + ss + 1] + 2) >> 2;
-      else if (kH) p = (s[x] + s[x + 1] + 1) >> 1;
-      else if (kV) p = (s[x] + s[x + ss] + 1) >> 1;
-      else p = s[x];
-      if (kAvg) p = (d[x] + p + 1) >> 1;
-      d[x] = static_cast<uint8_t>(p);
-    }
-}
-
-#endif
 
 }  // namespace
 
