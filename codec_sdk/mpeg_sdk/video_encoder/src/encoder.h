@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "adaptive_quant.h"
 #include "allocator.h"
 #include "bitwriter.h"
 #include "kernels.h"
@@ -60,6 +61,7 @@ struct venc_encoder {
   int32_t two_pass_mode;     // 0 one pass, 1 first pass, 2 second pass
   uint32_t pass_field;       // Init flags & 0xF00
   bufstream* two_pass_store;
+  venc_adaptive_quant aq;    // profile switches of Init, picture means
   twopass_link two_pass;     // the encoder's use of the store (framing and checks)
 
   // Kernel table.

@@ -151,7 +151,7 @@ ZANDU_EXPORT int32_t mpegOutVideoInit(venc_encoder* e, bufstream* stream, uint32
     const int32_t q = static_cast<int32_t>(GetProfileIntA("MPGVOUT", kCqt[i], 0));
     if (q != 0) e->params.fixed_quant[i] = q;
   }
-  // TODO(adaptive quantisation): read_adaptive_quant_profile.
+  read_adaptive_quant_profile(e);
 
   // A field-picture setting of 1 codes frame pictures, so the picture geometry that New
   // derived for field pictures goes back to whole frames.
