@@ -435,20 +435,14 @@ TEST_F(PictureLoop, StreamsProbeWithTheAskedStructure) {
     ASSERT_EQ(packets.size(), pics.size());
     if (c.pulldown == 0) {
       // ffprobe times a raw stream in 1/1200000 s: its decoding times are ours in 27 MHz
-      // ticks x 2/45; the presentation times it gives differ from ours by one constant (its
-      // guess of the presentation delay).
-      std::optional<long long> offset;
+      // ticks x 2/45. Its presentation times of a raw elementary stream are guesses (B pictures
+      // can get times before their anchors), so they are not compared; the presentation times
+      // are checked against their formula in the coding-order test.
       for (size_t k = 0; k < packets.size(); ++k) {
         SCOPED_TRACE(k);
         const auto dts = packets[k].find("dts");
         ASSERT_NE(dts, packets[k].end());
         EXPECT_EQ(dts->second, std::to_string(pics[k].record.dts * 2 / 45));
-        const auto pts = packets[k].find("pts");
-        // The first packet's time is ffprobe's own start guess.
-        if (k == 0 || pts == packets[k].end() || pts->second == "N/A") continue;
-        const long long diff = static_cast<long long>(pics[k].record.pts * 2 / 45) - std::stoll(pts->second);
-        if (!offset) offset = diff;
-        EXPECT_EQ(diff, *offset);
       }
     }
     if (c.pulldown != 0) {
