@@ -6,6 +6,7 @@
 #include "encoder.h"
 #include "headers.h"
 #include "motion_search.h"
+#include "passthrough_copy.h"
 #include "picture_loop.h"
 #include "slice.h"
 
@@ -61,6 +62,9 @@ int32_t venc_code_picture(venc_encoder* e, venc_planes* prediction, venc_macrobl
   venc_picture_params& p = e->picture;
   src_buffer* b = picture_ring_entry(&e->queue, ring_index);
   if (p.picture_coding_type == 3 && p.zero_motion_mode != 0) p.frame_pred_frame_dct = 1;
+  // A frame handed in coded is decoded into its planes first; they are searched like any frame.
+  const bool copied = b != nullptr && (b->state.load(std::memory_order_relaxed) & SRC_CODED_FRAME) != 0;
+  if (copied) venc_passthrough_decode(e, b);
 
   if (!motion_estimation_picture(e, prediction, mbs, fh, fv, bh, bv)) {
     e->status.store(2);
@@ -81,7 +85,7 @@ int32_t venc_code_picture(venc_encoder* e, venc_planes* prediction, venc_macrobl
     venc_write_gop_header(e, p.gop_base_frame + e->frame_number_offset, p.closed_gop);
   }
   venc_standin::compute_vbv_delay(e);
-  if (!venc_write_picture(e, ring_index)) {
+  if (copied ? !venc_write_copied_picture(e, b, ring_index) : !venc_write_picture(e, ring_index)) {
     e->status.store(2);
     return 2;
   }

@@ -17,6 +17,7 @@
 #include "prediction.h"
 #include "gop_plan_standin.h"
 #include "picture_loop.h"
+#include "passthrough_copy.h"
 #include "planes.h"
 #include "settings/video_settings.h"
 #include "source_queue.h"
@@ -159,7 +160,8 @@ struct venc_encoder {
   // Motion search: the level's strategy and kernels, mean planes, picture statistics, scale
   // factors and the search workers.
   venc_motion_search me;
-  // TODO(pass-through decoder): decoder state goes here.
+  // Decoder of copied pictures (set up at the first one).
+  venc_passthrough passthrough;
 };
 
 // Set-up of the working memory (Init, after the writer is bound and the queue exists).

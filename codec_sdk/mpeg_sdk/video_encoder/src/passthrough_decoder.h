@@ -1,0 +1,249 @@
+// Pass-through decoder: an MPEG-1/MPEG-2 video decoder (frame and field pictures, 4:2:0,
+// 4:2:2 and 4:4:4) that decodes a coded picture handed to the encoder for copying straight
+// into the planes of its queued frame, so that pictures the encoder codes itself can predict
+// from what a player reconstructs. Every decoded or skipped macroblock is reported through a
+// callback.
+//
+// Input is read through a bounded bit reader: reads past the end of the data give zero bits
+// and never touch memory beyond it. Vectors whose reference block leaves the reference
+// picture are replaced by zero, slices beyond the picture are refused, and a sequence header
+// whose geometry differs from the one the buffers were set up for stops decoding until a
+// matching one follows. Damage is reported in the picture's error word and status bits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kernels.h"
+#include "prediction.h"
+
+struct venc_macroblock;
+
+// Status word bits of raw_input (reported per call of raw_decode_picture).
+enum : uint32_t {
+  RAW_STATUS_COMPLETION = 0x1,
+  RAW_STATUS_SEQUENCE = 0x100,
+  RAW_STATUS_EXTENSION = 0x200,
+  RAW_STATUS_GOP = 0x400,
+  RAW_STATUS_PICTURE = 0x800,
+  RAW_STATUS_USER_DATA = 0x1000,
+  RAW_STATUS_SEQUENCE_END = 0x2000,
+  RAW_STATUS_SLICE = 0x4000,
+  RAW_STATUS_OTHER = 0x8000,
+  RAW_STATUS_START_CODE = 0x10000,
+  RAW_STATUS_PICTURE_COMPLETE = 0x100000,
+  RAW_STATUS_ALL_MACROBLOCKS = 0x200000,
+  RAW_STATUS_INCOMPLETE_1 = 0x400000,
+  RAW_STATUS_INCOMPLETE_2 = 0x800000,
+  RAW_STATUS_ERROR_1 = 0x1000000,  // a slice began beyond the picture
+  RAW_STATUS_ERROR_2 = 0x2000000,  // a macroblock error (illegal code, vector outside)
+};
+
+// Start-code kinds of the stop and skip masks (the status kind bits shifted down by 8).
+enum : uint32_t {
+  RAW_KIND_SEQUENCE = 0x1,
+  RAW_KIND_EXTENSION = 0x2,
+  RAW_KIND_GOP = 0x4,
+  RAW_KIND_PICTURE = 0x8,
+  RAW_KIND_USER_DATA = 0x10,
+  RAW_KIND_SEQUENCE_END = 0x20,
+  RAW_KIND_SLICE = 0x40,
+  RAW_KIND_OTHER = 0x80,
+};
+
+// Slice state bits of raw_input.
+enum : uint32_t {
+  RAW_SLICE_IN_PICTURE = 0x1,
+  RAW_SLICE_HEADER_READ = 0x10,
+  RAW_SLICE_DECODING = 0x20,
+  RAW_SLICE_OUT_OF_INPUT = 0x100,
+  RAW_SLICE_PREDICTION_SET = 0x200,
+};
+
+// Flags of a picture buffer.
+enum : uint32_t {
+  RAW_BUFFER_HOLDS_PICTURE = 0x1,
+  RAW_BUFFER_TOP_FIELD = 0x2,
+  RAW_BUFFER_BOTTOM_FIELD = 0x4,
+  RAW_BUFFER_INCOMPLETE_1 = 0x10,  // not every macroblock of the first field (or frame)
+  RAW_BUFFER_INCOMPLETE_2 = 0x20,  // not every macroblock of the second field
+};
+
+// Result codes of raw_decode_picture.
+constexpr int32_t RAW_PICTURE_DONE = 0;
+constexpr int32_t RAW_NEED_INPUT = 262;
+constexpr int32_t RAW_SEQUENCE_END = -1;
+
+// Per-macroblock callback: (context, macroblock address, bits read since the previous call,
+// skipped (1), type flags, motion type, dct_type (1 for a skipped macroblock), quantiser_scale,
+// coded block pattern, 8 vector components (half samples, frame units), 4 field selects,
+// 2 dual-prime values, coefficient blocks after inverse quantisation (null when skipped)).
+using raw_mb_callback_fn = void (*)(void* context, int32_t address, uint32_t bits, int32_t skipped, int32_t type,
+                                    int32_t motion_type, int32_t dct_type, int32_t quantiser, int32_t cbp,
+                                    const int32_t* vectors, const int32_t* field_select, const int32_t* dmv,
+                                    const int16_t* blocks);
+// Picture-output callbacks (no effect in the pass-through use).
+using raw_output_fn = void (*)(void* context, uint8_t* const planes[3], int32_t row, int32_t rows);
+
+struct raw_picture_buffer {
+  uint8_t* plane[3];  // Y, Cb, Cr, each with the decoder's strides
+  uint32_t flags;     // RAW_BUFFER_*
+  uint8_t* own;       // the decoder's own allocation behind the planes, or null
+};
+
+// Bounded bit reader: a 64-bit window, most significant bit first. Past the end of the input
+// the window is filled with zero bits, which are counted in `padded`.
+struct raw_bitreader {
+  const uint8_t* start;
+  const uint8_t* end;
+  const uint8_t* next;
+  uint64_t window;
+  int32_t bits;       // bits in the window
+  int32_t padded;     // of those, zero bits from beyond the end (always the last ones)
+  uint64_t consumed;  // bits taken since the reader was pointed at the input
+  int32_t at_end;     // a read took bits from beyond the end of the input
+};
+
+struct raw_decoder {
+  // Allocator.
+  void* (*allocate)(size_t);
+  void (*release)(void*);
+  int32_t initialised;
+
+  // Callbacks.
+  raw_mb_callback_fn mb_callback;
+  void* mb_context;
+  raw_output_fn output_begin, output_rows;
+  void* output_context;
+  predict_block_clipped_fn predict;
+  idct_fn idct;
+
+  int32_t error;  // set by a parser on an illegal code
+
+  // Sequence values.
+  int32_t horizontal_size, vertical_size, aspect_ratio, frame_rate_code;
+  int32_t bit_rate, vbv_buffer_size, constrained_parameters, load_intra, load_non_intra;
+  int32_t mpeg2, profile_and_level, progressive_sequence, chroma_format, low_delay;
+  int32_t frame_rate_extension_n, frame_rate_extension_d;
+  int32_t video_format, colour_description, colour_primaries, transfer_characteristics, matrix_coefficients;
+  int32_t display_horizontal_size, display_vertical_size;
+  int32_t ext4_flag1, ext4_id, ext4_flag2, ext4_reserved;
+  uint64_t ext4_number;
+  int32_t scalable;
+  int32_t closed_gop, broken_link, gop_time_code;
+
+  // Quantiser matrices in raster order: intra luma, non-intra luma, intra chroma, non-intra chroma.
+  uint8_t matrix[4][64];
+
+  // Picture values.
+  int32_t temporal_reference, picture_coding_type, vbv_delay;
+  int32_t full_pel[2], mpeg1_f_code[2];
+  int32_t f_code[2][2];
+  int32_t intra_dc_precision, picture_structure, top_field_first, frame_pred_frame_dct;
+  int32_t concealment_motion_vectors, q_scale_type, intra_vlc_format, alternate_scan;
+  int32_t repeat_first_field, chroma_420_type, progressive_frame;
+  int32_t composite_display, v_axis, field_sequence, sub_carrier, burst_amplitude, sub_carrier_phase;
+  int32_t centre_offset[3][2];
+  int32_t second_field;       // the picture being decoded is the second field of its frame
+  int32_t expected_structure; // parity the pending second field must have (0 none pending)
+  int32_t quantiser_scale;
+  int32_t p_count;            // P pictures since the last I picture
+  int32_t decoding;           // the current picture is decoded (else read past)
+  uint32_t picture_error;     // bit 0 slice beyond the picture, bit 1 macroblock error
+
+  // Geometry, and the one the buffers were set up for.
+  int32_t mb_width, mb_height, coded_width, coded_height, chroma_width, chroma_height, blocks;
+  int32_t setup_mb_width, setup_mb_height, setup_chroma_format;
+  int32_t luma_stride, chroma_stride;
+
+  // Picture buffers: newest and older reference, B picture, and the target.
+  raw_picture_buffer newest, older, bpic;
+  raw_picture_buffer* target;
+  uint8_t* forward_ref[3];
+  uint8_t* backward_ref[3];
+  uint8_t* second_field_ref[3];  // the first field of the frame, for a P second field
+
+  raw_bitreader reader;
+};
+
+struct raw_input {
+  uint32_t status;
+  uint32_t stop_mask;
+  uint32_t skip_mask;
+  uint32_t completion_mask;
+  int32_t decode_level;
+  uint32_t slice_state;
+  int32_t mb_count;
+  int32_t slice_vertical_position, slice_vertical_position_extension;
+  int32_t mb_address;
+  int32_t pmv[8];
+  int32_t dc_pred[3];
+  // Macroblock values kept for skipped macroblocks.
+  int32_t last_type, last_motion_type;
+  int32_t mv[8];
+  int32_t field_select[4];
+  int32_t dmv[2];
+  uint64_t bits_at_callback;
+};
+
+// Header and start-code layer.
+void raw_decoder_init(raw_decoder* d, raw_input* in);
+// 0, or 1 when the geometry is unusable or a buffer cannot be allocated.
+int32_t raw_decoder_setup_sequence(raw_decoder* d, raw_input* in);
+void raw_decoder_attach_input(raw_decoder* d, raw_input* in);
+// RAW_PICTURE_DONE, RAW_NEED_INPUT or RAW_SEQUENCE_END; *data and *count describe the input
+// not yet consumed.
+int32_t raw_decode_picture(raw_decoder* d, raw_input* in, const uint8_t** data, uint32_t* count, uint32_t slack);
+void raw_decoder_release(raw_decoder* d);
+
+// Slice layer: -1 when the picture's last macroblock was decoded, 0 when a start code or an
+// error ended the slice, 768 when the input ran out inside the slice.
+int32_t raw_decode_slices(raw_decoder* d, raw_input* in);
+// Macroblock address increment with its escapes (stuffing skipped): 1 or more, 0 when a
+// start code follows, -1 for an illegal code or an increment above `limit`.
+int32_t raw_read_address_increment(raw_bitreader* r, int32_t limit);
+// The zigzag scan (scan position -> raster index).
+const uint8_t* raw_zigzag_scan();
+// Conflicting codes in the coefficient tables (0 when every table is a prefix code).
+int32_t raw_coefficient_table_conflicts();
+// Clears the vector components of a macroblock record that point outside a picture of
+// width x height for the macroblock at (x, y); returns the mask of the cleared components.
+int32_t raw_clear_outside_vectors(venc_macroblock* m, int32_t x, int32_t y, int32_t width, int32_t height,
+                                  int32_t picture_coding_type, int32_t picture_structure, int32_t top_field_first);
+
+// Bit reader (shared by both layers).
+void raw_reader_reset(raw_bitreader* r, const uint8_t* data, uint32_t count);
+inline void raw_reader_fill(raw_bitreader* r) {
+  while (r->bits <= 56) {
+    if (r->next < r->end) {
+      r->window |= static_cast<uint64_t>(*r->next++) << (56 - r->bits);
+    } else {
+      r->padded += 8;
+    }
+    r->bits += 8;
+  }
+}
+// The next n bits (1..32) without taking them.
+inline uint32_t raw_peek(raw_bitreader* r, int32_t n) {
+  if (r->bits < n) raw_reader_fill(r);
+  return static_cast<uint32_t>(r->window >> (64 - n));
+}
+inline void raw_skip(raw_bitreader* r, int32_t n) {
+  if (r->bits < n) raw_reader_fill(r);
+  r->window <<= n;
+  r->bits -= n;
+  r->consumed += static_cast<uint32_t>(n);
+  if (r->bits < r->padded) {
+    r->padded = r->bits;
+    r->at_end = 1;
+  }
+}
+inline uint32_t raw_get(raw_bitreader* r, int32_t n) {
+  const uint32_t v = raw_peek(r, n);
+  raw_skip(r, n);
+  return v;
+}
+// Byte position of the next unread bit, rounded up to a whole byte.
+const uint8_t* raw_reader_position(const raw_bitreader* r);
+// Moves the reader to a byte position inside its input.
+void raw_reader_seek(raw_bitreader* r, const uint8_t* position);
