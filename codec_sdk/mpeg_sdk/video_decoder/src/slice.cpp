@@ -128,6 +128,15 @@ bool mpeg_slice_decoder_base::decode_slice(mpeg_bit_reader& record, int32_t vert
     write_exact();
     return finish(true);
   }
+  // An MPEG-2 slice lies within one macroblock row. Keeping it there also keeps a damaged
+  // slice out of the rows that other slice workers are decoding.
+  const int32_t slice_end =
+      (kind_ & 3) == 2 ? int32_t(std::min<int64_t>((row + 1) * macroblocks_across_, macroblocks_per_picture_))
+                       : macroblocks_per_picture_;
+  if (address >= slice_end) {
+    write_exact();
+    return finish(false);
+  }
   address_ = int32_t(address);
   if (!reset_predictors()) return finish(false);
 
@@ -164,7 +173,7 @@ bool mpeg_slice_decoder_base::decode_slice(mpeg_bit_reader& record, int32_t vert
     }
     ++address_;
     ++handled_;
-    if (address_ >= macroblocks_per_picture_) {
+    if (address_ >= slice_end) {
       write_exact();
       return finish(true);
     }
@@ -177,6 +186,11 @@ bool mpeg_slice_decoder_base::decode_slice(mpeg_bit_reader& record, int32_t vert
       return finish(false);
     }
     if (skip_count_ > 0) {
+      // Skipped macroblocks never end a slice, so they stay inside it.
+      if (int64_t(address_) + skip_count_ >= slice_end) {
+        write_at(start);
+        return finish(false);
+      }
       if (!skip_macroblocks()) {
         write_at(start);
         return finish(false);
