@@ -72,6 +72,8 @@ function(zandu_fuzz_target name)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE ${A_LIBS})
+    # tools/test.sh runs every listed target for a bounded time over a copy of its corpus.
+    set_property(GLOBAL APPEND PROPERTY ZANDU_FUZZ_TARGETS "${name}|${A_CORPUS}")
   elseif(ZANDU_BUILD_TESTS)
     add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/testsupport/src/fuzz_replay.cpp)
     target_link_libraries(${name} PRIVATE ${A_LIBS})

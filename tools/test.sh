@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need (the peer programs included), builds everything
-# with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
+# with AddressSanitizer and UndefinedBehaviorSanitizer, runs every test, then runs every fuzz
+# target under the sanitizers for a bounded time (ZANDU_FUZZ_SECONDS each, default 20).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/deps.sh
-install_missing "${BUILD_PACKAGES[@]}" "${PEER_PACKAGES[@]}"
+install_missing "${BUILD_PACKAGES[@]}" "${PEER_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
 
 jobs=$(nproc)
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANDU_SANITIZE=ON
@@ -13,3 +14,33 @@ cmake --build build-asan -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900
+
+# Fuzzing: libFuzzer with clang, each target started from a copy of its committed corpus.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZANDU_FUZZ=ON -DZANDU_SANITIZE=ON -DZANDU_BUILD_BENCHMARKS=OFF
+mapfile -t fuzz_entries < <(grep -v '^$' build-fuzz/fuzz_targets.txt || true)
+if [ ${#fuzz_entries[@]} -gt 0 ]; then
+  targets=()
+  for entry in "${fuzz_entries[@]}"; do targets+=("${entry%%|*}"); done
+  cmake --build build-fuzz -j "$jobs" --target "${targets[@]}"
+  seconds=${ZANDU_FUZZ_SECONDS:-20}
+  failed=0
+  for entry in "${fuzz_entries[@]}"; do
+    name=${entry%%|*}
+    corpus=${entry#*|}
+    work=$(mktemp -d)
+    [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
+    echo "== fuzzing $name for ${seconds}s"
+    if ! build-fuzz/bin/"$name" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 -artifact_prefix=build-fuzz/"$name"- "$work" \
+        > "build-fuzz/$name.log" 2>&1; then
+      echo "fuzz target $name failed:"
+      tail -n 60 "build-fuzz/$name.log"
+      failed=$((failed + 1))
+    else
+      grep -E '^stat::number_of_executed_units' "build-fuzz/$name.log" || true
+    fi
+    rm -rf "$work"
+  done
+  echo "fuzzing: $(( ${#fuzz_entries[@]} - failed )) passed, $failed failed"
+  [ "$failed" -eq 0 ]
+fi
