@@ -33,10 +33,12 @@ uint32_t frame_rate_code_written(const venc_encoder* e) {
   return code == 1 ? 4 : 5;
 }
 
+// A start-code prefix other than that of user data, anywhere in the block: such a block would
+// put a false start code into the stream. A prefix in the last three bytes counts too, since
+// the start code written after the block would complete it.
 bool has_start_code_prefix(const uint8_t* b, uint32_t n) {
-  if (n < 5) return false;
-  for (uint32_t i = 0; i + 4 < n; ++i)
-    if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && b[i + 3] != 0xB2) return true;
+  for (uint32_t i = 0; i + 2 < n; ++i)
+    if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && (i + 3 == n || b[i + 3] != 0xB2)) return true;
   return false;
 }
 

@@ -6,6 +6,7 @@
 
 #include "encoder.h"
 #include "headers.h"
+#include "kernels/quant_tables.h"
 #include "recon.h"
 
 namespace {
@@ -192,7 +193,7 @@ void code_nonintra(const venc_encoder* e, const int16_t* block, venc_direct_writ
   put(w, 2, 2);
 }
 
-// Non-linear quantiser_scale per code.
+// Non-linear quantiser_scale per code (the legal values of q_scale_type 1).
 constexpr int16_t kNonLinear[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12, 14, 16, 18,  20,  22,
                                     24, 28, 32, 36, 40, 44, 48, 52, 56, 64, 72, 80, 88, 96, 104, 112};
 
@@ -217,16 +218,17 @@ void venc_code_nonintra_block(const venc_encoder* e, const int16_t* b, venc_dire
 }
 
 int32_t venc_quantiser_code(int32_t q_scale_type, int32_t q) {
-  if (!q_scale_type) return q >> 1;
-  // The code whose value is the largest not above q (1..112).
-  int32_t code = 1;
-  for (int32_t c = 1; c < 32; ++c)
-    if (kNonLinear[c] <= q) code = c;
-  return code;
+  // The forward quantiser's own map, so that the code sent is the scale the levels used.
+  return q_scale_type ? nonlinear_quant_code(q) : q >> 1;
 }
 
 int32_t venc_legal_quantiser_below(int32_t q_scale_type, int32_t q) {
-  if (q_scale_type) return kNonLinear[venc_quantiser_code(1, q < 1 ? 1 : q)];
+  if (q_scale_type) {
+    // The largest non-linear scale not above q (1 at least).
+    int32_t code = nonlinear_quant_code(q < 1 ? 1 : q);
+    if (kNonLinear[code] > q && code > 1) --code;
+    return kNonLinear[code];
+  }
   q &= ~1;
   return q < 2 ? 2 : q;
 }
