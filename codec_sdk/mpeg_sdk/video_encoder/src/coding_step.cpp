@@ -57,6 +57,58 @@ void compute_vbv_delay(venc_encoder* e) { e->picture.vbv_delay = 0xFFFF; }
 
 }  // namespace venc_standin
 
+namespace {
+
+// What rate control needs of the picture being coded: its syntax values and the sums of the
+// macroblock records after motion search (activity, and the costs of intra, one-directional
+// and bidirectional macroblocks).
+void take_rate_control_picture(venc_encoder* e, const venc_macroblock* mbs) {
+  rc_picture_info& r = e->rc.picture;
+  const venc_picture_params& p = e->picture;
+  r.type = p.picture_coding_type;
+  r.structure = p.picture_structure;
+  r.top_field_first = e->top_field_first;
+  r.repeat_first_field = e->repeat_first_field;
+  r.q_scale_type = p.q_scale_type;
+  r.display_number = p.display_number;
+  r.zero_motion = p.zero_motion_mode != 0;
+  r.multi_thread_coding = 0;
+  r.mb_slice_mode = 0;
+  for (int64_t& v : r.sums) v = 0;
+  for (int32_t i = 0; i < e->params.mbs_per_picture; ++i) {
+    const venc_macroblock& m = mbs[i];
+    r.sums[0] += m.luma_activity;
+    if (m.type & VENC_MB_INTRA) r.sums[1] += m.cost;
+    else if ((m.type & VENC_MB_FORWARD) && (m.type & VENC_MB_BACKWARD)) r.sums[3] += m.cost;
+    else r.sums[2] += m.cost;
+  }
+}
+
+int32_t analyse_for_rate_control(venc_encoder* e, int32_t insert_allowed) {
+  const rc_picture_info& r = e->rc.picture;
+  const double n = e->params.mbs_per_picture > 0 ? e->params.mbs_per_picture : 1;
+  return rc_analyse_picture(&e->rc, r.display_number, insert_allowed, r.sums[0] / n, r.sums[1] / n, r.sums[2] / n,
+                            r.sums[3] / n, r.type);
+}
+
+// VBV report of the picture (auxinfo 0xF000002): budget and fullness after the previous
+// picture, in bits, or in percent of the buffer when initial_vbv_fullness is a percentage.
+void send_vbv_report(venc_encoder* e) {
+  const rc_vbv& v = e->rc.vbv;
+  const bool bits = e->settings.initial_vbv_fullness < 0;
+  const double V = v.V > 0 ? static_cast<double>(v.V) : 1.0;
+  uint32_t report[12] = {};
+  report[0] = static_cast<uint32_t>(bits ? rc_trunc_i32(v.P + 0.5) : rc_trunc_i32(v.P * (100.0 / V)));
+  report[1] = static_cast<uint32_t>(bits ? rc_trunc_i32(v.Pa + 0.5) : rc_trunc_i32(v.Pa * (100.0 / V)));
+  report[3] = bits ? 1 : 0;
+  report[4] = static_cast<uint32_t>(v.V);
+  venc_stream_auxinfo(e->writer, 0, 0xF000002, report, sizeof report);
+  e->dbg(e, 4, "MPEG: beg fullness = %d, end fullness = %d", static_cast<int32_t>(report[0]),
+         static_cast<int32_t>(report[1]));
+}
+
+}  // namespace
+
 int32_t venc_code_picture(venc_encoder* e, venc_planes* prediction, venc_macroblock* mbs, int32_t fh, int32_t fv,
                           int32_t bh, int32_t bv, int32_t, int32_t, uint32_t ring_index, uint32_t) {
   venc_picture_params& p = e->picture;
@@ -70,6 +122,25 @@ int32_t venc_code_picture(venc_encoder* e, venc_planes* prediction, venc_macrobl
     e->status.store(2);
     return 2;
   }
+  // Rate control's analysis; a scene change in a P picture may make it an I picture, which
+  // is searched and analysed once more (without another chance to change).
+  venc_rate_control& rc = e->rc;
+  take_rate_control_picture(e, mbs);
+  if (p.zero_motion_mode == 0) {
+    const bool toggled = b != nullptr && (b->flags & 0x400) != 0;
+    const bool scene_i = (e->settings.feature_flags & MPEG_V_FEATURE_SCENE_P_TO_I) != 0;
+    const int32_t insert = !copied && p.picture_coding_type == 2 && scene_i != toggled ? 1 : 0;
+    if (analyse_for_rate_control(e, insert) != 0) {
+      p.picture_coding_type = 1;
+      const venc_search_ranges s = venc_picture_setup(e);
+      if (!motion_estimation_picture(e, prediction, mbs, s.forward_h, s.forward_v, s.backward_h, s.backward_v)) {
+        e->status.store(2);
+        return 2;
+      }
+      take_rate_control_picture(e, mbs);
+      analyse_for_rate_control(e, 0);
+    }
+  }
   venc_picture_timestamps(e);
   if (b != nullptr && (b->flags & MPEG_V_FRAME_TIMES)) {
     mpeg_v_aux_frame_times t{};
@@ -78,16 +149,42 @@ int32_t venc_code_picture(venc_encoder* e, venc_planes* prediction, venc_macrobl
     venc_stream_auxinfo(e->writer, 0, MPEG_V_AUX_FRAME_TIMES, &t, sizeof t);
   }
   if (p.picture_coding_type == 1) {
-    uint32_t gop[4] = {0, static_cast<uint32_t>(p.gop_base_frame + e->frame_number_offset),
+    const uint32_t announce = (rc_plan_gop_flags(&rc, p.gop_base_frame) & 3) != 0 ? 1 : 0;
+    uint32_t gop[4] = {announce, static_cast<uint32_t>(p.gop_base_frame + e->frame_number_offset),
                        static_cast<uint32_t>(p.gop_base_frame + e->timecode_frame_offset), 0};
     venc_stream_auxinfo(e->writer, e->writer->position, 0xF0008, gop, sizeof gop);
     if (p.frame_number == 0 || e->settings.write_sequence_every_gop) venc_write_sequence_header(e);
     venc_write_gop_header(e, p.gop_base_frame + e->frame_number_offset, p.closed_gop);
+    rc.la.gop_carry = rc.mode == VENC_RC_CBR ? static_cast<int32_t>(static_cast<uint32_t>(rc.vbv.deviation)) : 0;
   }
-  venc_standin::compute_vbv_delay(e);
+  compute_vbv_delay(&rc);
+  vbv_picture_limit(&rc);
+  p.vbv_delay = rc.vbv.vbv_delay;
+  const auto* user = b != nullptr ? static_cast<const mpeg_v_user_data*>(b->user_data) : nullptr;
+  rc_set_picture_target(&rc, p.display_number, user != nullptr ? static_cast<int32_t>(user->length) : -1);
+  if (!copied && rc.la.skip_allowance == 4 && p.picture_coding_type != 1 && p.zero_motion_mode == 0) {
+    // Rate control cannot afford the picture: it becomes a repeat of its forward reference.
+    p.zero_motion_mode = 1;
+    rc.picture.zero_motion = 1;
+    if (!motion_estimation_picture(e, prediction, mbs, fh, fv, bh, bv)) {
+      e->status.store(2);
+      return 2;
+    }
+  }
+  if (copied) rc.model.picture_start = static_cast<int64_t>(e->writer->bit_count);  // the copy starts here
   if (copied ? !venc_write_copied_picture(e, b, ring_index) : !venc_write_picture(e, ring_index)) {
     e->status.store(2);
     return 2;
   }
+  vbv_end_of_picture(&rc);
+  rc_update_picture_size_stats(&rc);
+  rc_end_of_picture(&rc);
+  if (rc.abort) {
+    e->abort = 1;
+    e->status.store(2);
+    return 2;
+  }
+  send_vbv_report(e);
+  rc_picture_done_slot(&rc, p.display_number);
   return 0;
 }

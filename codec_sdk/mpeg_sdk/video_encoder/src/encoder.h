@@ -15,6 +15,7 @@
 #include "coding_step.h"
 #include "picture_workers.h"
 #include "prediction.h"
+#include "rate_control.h"
 #include "gop_plan_standin.h"
 #include "picture_loop.h"
 #include "passthrough_copy.h"
@@ -25,13 +26,6 @@
 #include "twopass_store.h"
 #include "venc_printers.h"
 #include "venc_threads.h"
-
-// Planning state of rate control; its first two words are the allocator pair.
-// TODO(rate control): planning fields.
-struct v_content {
-  mpeg_v_malloc allocate;
-  mpeg_v_free release;
-};
 
 constexpr int32_t VENC_MAX_WORKERS = 8;
 
@@ -58,7 +52,9 @@ struct venc_encoder {
   int32_t noise_reduction_level;  // online mode only, else 0
   int32_t noise_sensitivity;      // value in force
 
-  // Rate-control state. TODO(rate control): VBV model, targets, strategy table.
+  // Rate control: planning queue, quantiser model, buffer model, look-ahead allocation and
+  // the strategy table (rate_control.h); `content` below holds its planning state.
+  venc_rate_control rc;
   int32_t two_pass_mode;     // 0 one pass, 1 first pass, 2 second pass
   uint32_t pass_field;       // Init flags & 0xF00
   bufstream* two_pass_store;

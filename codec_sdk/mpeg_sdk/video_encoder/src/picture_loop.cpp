@@ -6,18 +6,10 @@
 #include <cstring>
 
 #include "encoder.h"
-#include "gop_plan_standin.h"
 #include "statistics.h"
 
 namespace {
 
-// TODO(rate control): the planning calls go to the strategy slots once rate control is in.
-using gop_standin::rc_plan_add_frame;
-using gop_standin::rc_plan_anchor_position;
-using gop_standin::rc_plan_choice;
-using gop_standin::rc_plan_current_gop_closed;
-using gop_standin::rc_plan_decide;
-using gop_standin::rc_plan_release;
 
 uint32_t filled_slots(encode_reordering_buffer* q, uint32_t from, uint32_t to) {
   uint32_t n = 0;
@@ -99,7 +91,6 @@ void venc_picture_loop_init(venc_encoder* e) {
   e->loop = venc_loop_state{};
   e->loop.gop_n = e->settings.i_frame_distance > 0 ? e->settings.i_frame_distance : 1;
   e->loop.gop_m = e->settings.p_frame_distance > 0 ? e->settings.p_frame_distance : 1;
-  e->plan = gop_standin::venc_gop_plan_standin{};
   e->last_anchor_index = 0;
   // The backward reference is reconstructed into newframe first, the forward one into oldframe.
   set_planes(e->backward_ref.recon, e->newframe);
@@ -123,7 +114,7 @@ venc_search_ranges venc_picture_setup(venc_encoder* e) {
       e->loop.motion_data_index = 0;
       p.gop_base_frame = static_cast<int32_t>(e->loop.frame_count);
       p.gop_i_display = p.display_number;
-      p.closed_gop = rc_plan_current_gop_closed(e);
+      p.closed_gop = e->content->current_gop_closed;
       for (auto& dir : p.f_code) dir[0] = dir[1] = 15;
       break;
     case 2: {
@@ -223,7 +214,10 @@ int32_t venc_code_frame(venc_encoder* e, uint32_t i, uint32_t old_anchor) {
     e->params.target_bit_rate = e->pending_bit_rate;
     e->params.peak_bit_rate = e->pending_max_bit_rate;
     e->params.min_bit_rate = e->pending_min_bit_rate;
-    // TODO(rate control): rc_init_sequence with the new rates.
+    e->rc.bit_rate = e->pending_bit_rate;
+    e->rc.max_bit_rate = e->pending_max_bit_rate;
+    e->rc.min_bit_rate = e->pending_min_bit_rate;
+    rc_init_sequence(&e->rc);
   }
   if (!(b->state.load(std::memory_order_relaxed) & SRC_CODED_FRAME)) venc_prepare_source(e, i);
 
@@ -286,7 +280,7 @@ int32_t encode_pending_frames(encode_reordering_buffer* q, int32_t flush) {
   if (e->abort) return -1;
 
   if (!flush) {
-    rc_plan_add_frame(e, newest);
+    rc_plan_add_frame(&e->rc, newest);
   } else if (L.pending_b != 0 && q->ring[newest] == nullptr) {
     e->inf("ERR:last_frame_buffer = NULL");
     return -1;
@@ -297,15 +291,16 @@ int32_t encode_pending_frames(encode_reordering_buffer* q, int32_t flush) {
       const uint32_t consumed = q->consumed_index.load(std::memory_order_relaxed);
       const int32_t n = static_cast<int32_t>(filled_slots(q, venc_ring(e->last_anchor_index), consumed));
       rc_plan_choice choice{};
-      const int32_t r = rc_plan_decide(e, &choice, n, flush);
+      const int32_t r = rc_plan_decide(&e->rc, &choice, n, flush);
       if (r < 0) {
         ++L.pending_b;
         break;
       }
       const uint32_t A = venc_ring(newest - static_cast<uint32_t>(r));
       const uint32_t last = venc_ring(e->last_anchor_index);
-      if (q->ring[last] == nullptr && rc_plan_anchor_position(e) != 0) {
+      if (q->ring[last] == nullptr && e->content->anchor_position != 0) {
         e->inf("ERR: last_ref_frame_pointer for P frame = NULL\n");
+        e->content->anchor_position = 0;
         choice.picture_type = 1;
       }
       const int32_t nb = static_cast<int32_t>(venc_ring(A - last - 1)) % VENC_PICTURE_RING;
@@ -315,6 +310,9 @@ int32_t encode_pending_frames(encode_reordering_buffer* q, int32_t flush) {
         L.gop_m = n_b + 1;
         if (L.gop_m > L.gop_n) L.gop_n = 2 * (n_b + 1);
       }
+      e->rc.gop_n = L.gop_n;
+      e->rc.gop_m = L.gop_m;
+      e->rc.nb_last = n_b;
       src_buffer* anchor = q->ring[A];
       src_buffer* after_last = q->ring[venc_ring(last + 1)];
       if (static_cast<int32_t>(anchor->still) > 0 && after_last != nullptr && after_last->still != 0)
@@ -323,6 +321,8 @@ int32_t encode_pending_frames(encode_reordering_buffer* q, int32_t flush) {
       e->picture.zero_motion_mode = 0;
       int32_t h = static_cast<int32_t>(anchor->flags & 0xF);
       take_skip_allowance(e, static_cast<uint32_t>(h));
+      e->rc.la.skip_allowance = L.group_skip;
+      e->rc.abort_on_buffer_error = e->abort_on_buffer_error;
       const uint32_t old = last;
       e->last_anchor_index = A;
 
@@ -342,6 +342,7 @@ int32_t encode_pending_frames(encode_reordering_buffer* q, int32_t flush) {
         anchor->state.fetch_or(SRC_CODED, std::memory_order_relaxed);
         e->picture.zero_motion_mode = 0;
       }
+      L.group_skip = e->rc.la.skip_allowance;  // rate control may have raised it
       h = std::max(h, L.group_skip);
 
       for (int32_t k = 1; k <= n_b; ++k) {
@@ -380,7 +381,7 @@ int32_t encode_pending_frames(encode_reordering_buffer* q, int32_t flush) {
       e->picture.b_index = 0;
       for (int32_t k = 0; k <= n_b; ++k) mark_src_buffer_as_empty(q, venc_ring(old + k));
       L.pending_b = 0;
-      rc_plan_release(e, choice.planning_index);
+      rc_plan_release(&e->rc, choice.planning_index);
       if (r == 0) break;
     }
     if (!flush) return 0;

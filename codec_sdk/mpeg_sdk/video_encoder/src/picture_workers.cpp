@@ -156,9 +156,12 @@ int32_t venc_write_picture(venc_encoder* e, uint32_t source_index) {
   }
 
   const int32_t mbs = e->params.mbs_per_picture;
-  venc_standin::rc_begin_picture(e);
-  for (int32_t i = 0; i < mbs; ++i)
-    e->mb[i].quantiser = static_cast<uint16_t>(venc_standin::rc_macroblock_quant_threaded(e, i));
+  rc_begin_picture(&e->rc);
+  for (int32_t i = 0; i < mbs; ++i) {
+    const venc_macroblock& m = e->mb[i];
+    const rc_mb_activity a{m.type, m.min_activity, m.max_activity, m.cost, m.luma_activity};
+    e->mb[i].quantiser = static_cast<uint16_t>(rc_macroblock_quant_threaded(&e->rc, i, a));
+  }
   std::memcpy(e->saved_mb.get(), e->mb.get(), sizeof(venc_macroblock) * static_cast<size_t>(mbs));
 
   const int32_t n = e->pc_threads > 0 ? e->pc_threads : 1;
@@ -196,7 +199,7 @@ int32_t venc_write_picture(venc_encoder* e, uint32_t source_index) {
       return 0;
     }
     // Re-coding when the picture would not fit the decoder buffer.
-    const double fullness = venc_standin::vbv_fullness_before_picture(e);
+    const double fullness = e->rc.vbv.B;
     if (!may_raise || fullness >= static_cast<double>(total) * 16.0 / 15.0) break;
     if (raise_quantisers(e)) {
       std::memcpy(e->mb.get(), e->saved_mb.get(), sizeof(venc_macroblock) * static_cast<size_t>(mbs));

@@ -14,8 +14,10 @@
 #include "allocator.h"
 #include "bitwriter.h"
 #include "gop_planning.h"
+#include "quantisation.h"  // the services the picture path calls directly
 #include "settings/video_settings.h"
 #include "source_queue.h"
+#include "vbv.h"
 #include "venc_printers.h"
 
 struct venc_rate_control;
@@ -221,7 +223,9 @@ inline void rc_plan_add_frame(venc_rate_control* rc, uint32_t ring_index) { rc->
 inline int32_t rc_plan_decide(venc_rate_control* rc, rc_plan_choice* out, int32_t n, int32_t flush) {
   return rc->table.plan_decide(rc, out, n, flush);
 }
-inline uint32_t rc_plan_gop_flags(venc_rate_control* rc, int32_t frame) { return rc->table.plan_gop_flags(rc->content, frame); }
+inline uint32_t rc_plan_gop_flags(venc_rate_control* rc, int32_t frame) {
+  return rc->table.plan_gop_flags(rc->content, frame);
+}
 inline int32_t rc_analyse_picture(venc_rate_control* rc, int32_t frame, int32_t insert_allowed, double a0, double a1,
                                   double a2, double a3, int32_t type) {
   return rc->table.analyse_picture(rc, frame, insert_allowed, a0, a1, a2, a3, type);

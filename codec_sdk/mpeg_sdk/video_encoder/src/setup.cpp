@@ -131,7 +131,12 @@ int32_t venc_init_encoder(venc_encoder* e, venc_bitwriter* writer) {
   if (!e->content.allocate(e->alloc, 1)) return fail(e, "V000:Cannot allocate memory for v_content");
   e->content->allocate = e->alloc.allocate;
   e->content->release = e->alloc.release;
-  // TODO(rate control): rate_control_init (encoder, 0).
+  rc_attach(&e->rc, &e->settings, &e->params, writer, &e->queue, e->content.get(), &e->frame_number_offset,
+            &e->balanced_gop_length, &e->forced_frames, e->err, e->wrn, e->inf);
+  e->rc.two_pass_mode = e->two_pass_mode;
+  rc_init_sequence(&e->rc);
+  rate_control_init(&e->rc, 0);
+  e->two_pass_mode = e->rc.two_pass_mode;
   venc_picture_loop_init(e);
   return 0;
 }

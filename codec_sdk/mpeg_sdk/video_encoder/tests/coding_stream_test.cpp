@@ -94,6 +94,10 @@ std::string encode(const StreamCase& c, const std::string& path, uint32_t extra_
   s.i_frame_distance = c.n;
   s.p_frame_distance = c.m;
   s.feature_flags |= extra_flags;
+  // The coder is judged at fixed quantisers (8, 10, 12 for I, P, B), not at a bit rate.
+  s.bit_rate_mode = 2;
+  s.fixed_vbv_delay = 1;
+  s.mquant_value = 8 << 8 | 10 << 16 | 12 << 24;
   if (mpegOutVideoChkSettings(quiet_lookup, &s, MPEG_V_CHECK_GENERAL_ONLY, 0) >= MPEG_V_CHECK_ERROR_BASE)
     return "settings refused: " + g_last_error;
   venc_encoder* e = mpegOutVideoNew(quiet_lookup, &s, 0, -1, 0, 0);

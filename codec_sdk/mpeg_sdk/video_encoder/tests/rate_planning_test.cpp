@@ -132,7 +132,9 @@ TEST(Planning, ClosedLaterGopsHaveNoLeadingBPictures) {
     EXPECT_NE(r.coded_types[i - 1], 1);
     const int frame = r.coded_frames[i];
     for (size_t j = 0; j < r.coded_frames.size(); ++j)
-      if (r.coded_frames[j] == frame - 1) EXPECT_NE(r.coded_types[j], 3) << "frame " << frame;
+      if (r.coded_frames[j] == frame - 1) {
+        EXPECT_NE(r.coded_types[j], 3) << "frame " << frame;
+      }
   }
 }
 

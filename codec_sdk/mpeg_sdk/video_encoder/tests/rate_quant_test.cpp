@@ -147,9 +147,14 @@ TEST(Quantiser, VirtualBufferRatiosStayOrderedAndBounded) {
     }
     const int32_t t = rc.picture.type;
     // The type just updated keeps its place in d[I] <= d[P] <= d[B].
-    if (t == 1) EXPECT_LE(rc.model.d[1], std::min(rc.model.d[2], rc.model.d[3]));
-    if (t == 2) EXPECT_TRUE(rc.model.d[2] >= rc.model.d[1] && rc.model.d[2] <= std::max(rc.model.d[1], rc.model.d[3]));
-    if (t == 3) EXPECT_GE(rc.model.d[3], std::max(rc.model.d[1], rc.model.d[2]));
+    const double* d = rc.model.d;
+    if (t == 1) {
+      EXPECT_LE(d[1], std::min(d[2], d[3]));
+    } else if (t == 2) {
+      EXPECT_TRUE(d[2] >= d[1] && d[2] <= std::max(d[1], d[3]));
+    } else {
+      EXPECT_GE(d[3], std::max(d[1], d[2]));
+    }
   }
   EXPECT_EQ(f.h.rc.stats[4].pictures, 2000);
 }

@@ -147,7 +147,7 @@ inline VbvReport check_vbv(const std::vector<uint8_t>& es, double delay_toleranc
         br.get(16), br.get(2);
         pics.back().structure = static_cast<int>(br.get(2));
         pics.back().tff = static_cast<int>(br.get(1));
-        br.get(1), br.get(1), br.get(1), br.get(1), br.get(1), br.get(1);
+        br.get(5);  // frame_pred_frame_dct, concealment vectors, q_scale_type, intra_vlc, alternate_scan
         pics.back().rff = static_cast<int>(br.get(1));
       }
     }
@@ -169,7 +169,8 @@ inline VbvReport check_vbv(const std::vector<uint8_t>& es, double delay_toleranc
   std::vector<double> t(pics.size());
   double prev_anchor = -1;
   for (size_t n = 0; n < pics.size(); ++n) {
-    r.au_bits.push_back(8 * static_cast<int64_t>((n + 1 < pics.size() ? pics[n + 1].au_start : es.size()) - pics[n].au_start));
+    const size_t next = n + 1 < pics.size() ? pics[n + 1].au_start : es.size();
+    r.au_bits.push_back(8 * static_cast<int64_t>(next - pics[n].au_start));
     r.types.push_back(pics[n].type);
     r.delays.push_back(pics[n].delay);
     if (n == 0) continue;

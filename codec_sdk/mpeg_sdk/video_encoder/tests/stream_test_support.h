@@ -169,6 +169,9 @@ inline mpeg_v_settings job_settings(const Job& j) {
   // Every picture is reconstructed (B pictures too), so that its reconstruction can be
   // compared with a decoder's picture.
   if (j.capture_recon) s.calc_psnr = 1;
+  // The picture-path tests judge the coder at fixed quantisers (8, 10, 12 for I, P, B);
+  // a job that tests rate control sets its own rates in `adjust`.
+  constant_quantisers(s, 8, 10, 12);
   if (j.adjust) j.adjust(s);
   return s;
 }
