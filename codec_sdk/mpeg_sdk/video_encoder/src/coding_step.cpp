@@ -1,5 +1,6 @@
 #include "coding_step.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "cpu_features.h"
@@ -179,6 +180,13 @@ int32_t venc_code_picture(venc_encoder* e, venc_planes* prediction, venc_macrobl
   vbv_end_of_picture(&rc);
   rc_update_picture_size_stats(&rc);
   rc_end_of_picture(&rc);
+  // The stream statistics of the report follow the buffer model and the windowed rates.
+  e->stats.vbv_overflows = static_cast<uint32_t>(rc.vbv.overflows);
+  e->stats.vbv_underflows = static_cast<uint32_t>(rc.vbv.underflows);
+  if (rc.sizes.rate_max > 0) {
+    e->stats.window_max = static_cast<uint32_t>(std::min<int64_t>(rc.sizes.rate_max, UINT32_MAX));
+    e->stats.window_min = static_cast<uint32_t>(std::min<int64_t>(rc.sizes.rate_min, UINT32_MAX));
+  }
   if (rc.abort) {
     e->abort = 1;
     e->status.store(2);

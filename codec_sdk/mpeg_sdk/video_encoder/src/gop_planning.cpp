@@ -5,15 +5,6 @@
 
 #include "rate_control.h"
 
-void vobu_verifier_init(vobu_verifier* v, double frame_rate, int32_t mode) {
-  v->frame_rate = frame_rate;
-  v->mode = mode;
-  v->last_length = 0;
-}
-int32_t vobu_verifier_check(const vobu_verifier*, int32_t) { return 0; }
-void vobu_verifier_add(vobu_verifier* v, int32_t gop_length) { v->last_length = gop_length; }
-void vobu_verifier_reset(vobu_verifier* v) { v->last_length = 0; }
-
 namespace {
 
 constexpr uint32_t kListEnd = 0xFFFFFFFFu;
@@ -86,7 +77,7 @@ void place_anchor(venc_rate_control* rc, int32_t a, int32_t n) {
       if (c->entries[j].type != 3 || (c->entries[j].state & PLAN_CODED)) break;
       ++count;
     }
-    vobu_verifier_add(&c->vobu, A.frame - count - c->gop_start);
+    vobu_verifier_add_gop(&c->vobu, A.frame - count - c->gop_start);
     c->gop_start = A.frame - count;
     const int32_t closed = plan_assign_gop_pattern(rc, count);
     c->current_gop_closed = copied ? ((A.copy_words[1] & 0x10) ? 1 : 0) : closed;
@@ -110,6 +101,7 @@ void plan_reset(venc_rate_control* rc, int32_t a) {
   const uint32_t ff = rc->settings->feature_flags;
   std::memset(c->entries, 0, sizeof c->entries);
   vobu_verifier_init(&c->vobu, rc->frame_rate, (ff & MPEG_V_FEATURE_VOBU_VERIFY_MODE4) ? 4 : rc->settings->mpeg_type);
+  vobu_verifier_reset(&c->vobu);
   c->head = 0;
   c->history_depth = 16;
   c->window_length = 16;
@@ -390,7 +382,7 @@ int32_t plan_decide_anchor(venc_rate_control* rc, rc_plan_choice* out, int32_t n
     const uint32_t t = E.copy_words[1] & 7;
     result = (t == 1 || t == 2) ? 0 : -1;
     if (((E.copy_words[1] >> 8) & 0x3FF) == 0) {
-      vobu_verifier_add(&c->vobu, E.frame - c->gop_start);
+      vobu_verifier_add_gop(&c->vobu, E.frame - c->gop_start);
       c->gop_start = E.frame;
       c->anchor_position = 0;
     }
@@ -540,7 +532,7 @@ int32_t rc_analyse_picture_onepass(venc_rate_control* rc, int32_t frame, int32_t
   rc->picture.type = 1;
   if (rc->nb_last == 0) c->closed_countdown = 0;
   else if (c->closed_countdown < 1) c->closed_countdown = 1;
-  vobu_verifier_add(&c->vobu, d);
+  vobu_verifier_add_gop(&c->vobu, d);
   c->gop_start = E.frame - rc->nb_last;
   c->current_gop_closed = plan_assign_gop_pattern(rc, rc->nb_last);
   return 1;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "mpegvout.h"
+#include "vobu_verifier.h"
 
 struct venc_rate_control;
 
@@ -51,18 +52,6 @@ struct plan_entry {
   double overhead;        // overhead bits per macroblock
 };
 
-// GOP length checker of DVD streams. It is a later stage; until then it accepts every
-// length (check gives 0, never -1) and the add and reset calls only keep the record.
-struct vobu_verifier {
-  double frame_rate;
-  int32_t mode;
-  int32_t last_length;
-};
-void vobu_verifier_init(vobu_verifier* v, double frame_rate, int32_t mode);
-int32_t vobu_verifier_check(const vobu_verifier* v, int32_t gop_length);  // -1 refuses the length
-void vobu_verifier_add(vobu_verifier* v, int32_t gop_length);
-void vobu_verifier_reset(vobu_verifier* v);
-
 // Planning state of rate control; its first two words are the allocator pair.
 struct v_content {
   mpeg_v_malloc allocate;
@@ -77,7 +66,7 @@ struct v_content {
   int32_t closed_countdown;    // GOPs left until the next closed GOP
   int32_t current_gop_closed;
   int32_t last_anchor_scene;   // scene bit of the last coded anchor
-  vobu_verifier vobu;
+  VOBU_Verifier vobu;         // GOP lengths against the DVD video object units
   plan_entry entries[VENC_PLAN_ENTRIES];
 };
 

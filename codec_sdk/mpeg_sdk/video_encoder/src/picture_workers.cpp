@@ -156,11 +156,14 @@ int32_t venc_write_picture(venc_encoder* e, uint32_t source_index) {
   }
 
   const int32_t mbs = e->params.mbs_per_picture;
+  if (e->aq.mode != AQ_OFF) aq_picture_prepare(e);
   rc_begin_picture(&e->rc);
   for (int32_t i = 0; i < mbs; ++i) {
     const venc_macroblock& m = e->mb[i];
-    const rc_mb_activity a{m.type, m.min_activity, m.max_activity, m.cost, m.luma_activity};
-    e->mb[i].quantiser = static_cast<uint16_t>(rc_macroblock_quant_threaded(&e->rc, i, a));
+    const rc_mb_activity a{m.type, m.min_activity, m.max_activity, m.cost, m.luma_activity, m.brightness, m.contrast};
+    const int32_t q = rc_macroblock_quant_threaded(&e->rc, i, a);
+    e->mb[i].quantiser = static_cast<uint16_t>(q);
+    venc_statistics_add_quant(&e->stats, static_cast<uint32_t>(p.q_scale_type ? rc_nonlinear_code(q) : q >> 1));
   }
   std::memcpy(e->saved_mb.get(), e->mb.get(), sizeof(venc_macroblock) * static_cast<size_t>(mbs));
 

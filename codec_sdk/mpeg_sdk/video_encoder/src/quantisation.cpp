@@ -66,7 +66,7 @@ void count_quant(rc_model& md, int32_t stat) {
 }
 
 // Quantiser of the rate model for a macroblock in modes 0 and 2 before clamping.
-int32_t model_quant(venc_rate_control* rc, double F, double g, int32_t prev) {
+int32_t model_quant(const venc_rate_control* rc, double F, double g, int32_t prev) {
   const rc_model& md = rc->model;
   int32_t q = rc_trunc_i32(F * md.K * g + 0.5);
   // Hysteresis around the previous macroblock's quantiser.
@@ -280,7 +280,9 @@ int32_t rc_macroblock_quant_threaded(venc_rate_control* rc, int32_t, const rc_mb
     q = constant_quant(rc, m);
   } else {
     const int64_t spent = rc->writer != nullptr ? static_cast<int64_t>(rc->writer->bit_count) - md.picture_start : 0;
-    q = model_quant(rc, spent + md.F0, masking_factor(md, activity_measure(rc, m)), md.prev_threaded);
+    double g = masking_factor(md, activity_measure(rc, m));
+    if (rc->aq != nullptr && rc->aq->mode != AQ_OFF) g = aq_masking_factor(*rc->aq, g, m.brightness, m.contrast);
+    q = model_quant(rc, spent + md.F0, g, md.prev_threaded);
   }
   q = legal_scale(nl, q);
   if (model && !rc->fixed_frame) {

@@ -15,6 +15,8 @@ struct rc_mb_activity {
   uint32_t m_max;    // maximum block variance
   uint32_t act_c;    // combined activity
   uint32_t act_l;    // luma activity
+  uint8_t brightness = 0;  // adaptive quantisation: mean luma and contrast bytes
+  uint8_t contrast = 0;
 };
 
 // quantiser_scale of a non-linear code 0..31, and the code of a value 1..112.

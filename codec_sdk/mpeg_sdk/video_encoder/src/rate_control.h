@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "adaptive_quant.h"
 #include "allocator.h"
 #include "bitwriter.h"
 #include "gop_planning.h"
@@ -154,6 +155,7 @@ struct venc_rate_control {
   const uint32_t* const* forced_frames;  // pairs {frame, value}, ended by frame 0xFFFFFFFF
   venc_printf err, wrn, inf;
   rc_store_ops store;
+  const venc_adaptive_quant* aq;  // adaptive quantisation of the threaded quantiser; null: off
 
   // Stream values.
   int32_t mode;             // venc_rc_strategy

@@ -158,3 +158,25 @@ TEST(Quantiser, VirtualBufferRatiosStayOrderedAndBounded) {
   }
   EXPECT_EQ(f.h.rc.stats[4].pictures, 2000);
 }
+
+TEST(Quantiser, AdaptiveQuantisationByBrightness) {
+  QuantFixture f;
+  f.begin_with_quant(20.0);
+  auto quant = [&](uint8_t brightness) {
+    f.h.rc.model.prev_threaded = 0;
+    return rc_macroblock_quant_threaded(&f.h.rc, 0, rc_mb_activity{8, 0, 0, 0, 0, brightness, 0});
+  };
+  const int32_t without = quant(200);
+  for (int8_t strength : {50, -50}) {
+    const venc_adaptive_quant aq{AQ_BRIGHTNESS, strength, 100, 0};
+    f.h.rc.aq = &aq;
+    // Brighter than the picture mean: coarser for a positive strength, finer for a negative one.
+    if (strength > 0) {
+      EXPECT_GT(quant(200), quant(50));
+    } else {
+      EXPECT_LT(quant(200), quant(50));
+    }
+    f.h.rc.aq = nullptr;
+  }
+  EXPECT_EQ(quant(200), without);
+}
