@@ -176,7 +176,9 @@ void parse_extension(raw_decoder* d) {
       }
       break;
     }
-    case 8: parse_picture_coding_extension(d); break;
+    case 8:
+      if (d->mpeg2) parse_picture_coding_extension(d);
+      break;
     case 5:
     case 9:
     case 10: d->scalable = 1; break;
@@ -354,7 +356,8 @@ void setup_picture(raw_decoder* d, raw_input* in) {
   geometry g{};
   const bool usable = d->setup_mb_width != 0 && geometry_of(d, &g) && g.mb_width == d->setup_mb_width &&
                       g.mb_height == d->setup_mb_height && d->chroma_format == d->setup_chroma_format &&
-                      type >= 1 && type <= 4 && d->picture_structure != 0;
+                      type >= 1 && type <= 4 && d->picture_structure != 0 &&
+                      (!field || (d->mpeg2 && (g.mb_height & 1) == 0));
 
   d->second_field = 0;
   if (d->expected_structure != 0) {
@@ -530,7 +533,10 @@ int32_t decode_loop(raw_decoder* d, raw_input* in) {
         if (in->slice_state & RAW_SLICE_IN_PICTURE) decode_slice(d, in, code);
         break;
       case RAW_KIND_SEQUENCE: parse_sequence_header(d); break;
-      case RAW_KIND_EXTENSION: parse_extension(d); break;
+      case RAW_KIND_EXTENSION:
+        // Once a picture's slices have begun, its coding values and the sequence are fixed.
+        if (!(in->slice_state & RAW_SLICE_PREDICTION_SET)) parse_extension(d);
+        break;
       case RAW_KIND_GOP: parse_gop_header(d); break;
       case RAW_KIND_SEQUENCE_END: return RAW_SEQUENCE_END;
       default: break;  // user data and other codes: read past up to the next start code

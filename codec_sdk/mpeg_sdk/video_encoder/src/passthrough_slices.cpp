@@ -432,6 +432,7 @@ void predict(raw_decoder* d, uint8_t* const dst[3], int32_t dst_stride, uint8_t*
   if (x0 < 0 || y0 < 0 || x0 + 16 + (h & 1) > d->coded_width || y0 + rows + (v & 1) > ref_rows) {
     h = v = 0;
     d->error = 1;
+    if (x < 0 || y < 0 || x + 16 > d->coded_width || y + rows > ref_rows) return;  // the block itself is outside
   }
   const int32_t stride = field_ref ? 2 * d->luma_stride : d->luma_stride;
   const int32_t offset = field_ref && parity ? d->luma_stride : 0;
