@@ -28,11 +28,6 @@ int32_t venc_coding_init(venc_encoder* e) {
   c.search_level = (e->settings.motion_search_type >> 1) & 31;
   c.predict = nullptr;
   select_encoder_prediction_driver(&c.predict, e->settings.chroma_format);
-  const int32_t fixed[3] = {8, 10, 12};
-  for (int t = 0; t < 3; ++t) {
-    const int32_t q = e->params.fixed_quant[t];
-    c.fixed_quant_standin[t] = q > 0 ? q : fixed[t];
-  }
   return motion_estimation_init(e);
 }
 
@@ -41,22 +36,6 @@ void venc_coding_release(venc_encoder* e) {
   motion_estimation_release(e);
   e->quant_tables.reset();
 }
-
-namespace venc_standin {
-
-void rc_begin_picture(venc_encoder*) {}
-
-int32_t rc_macroblock_quant_threaded(venc_encoder* e, int32_t) {
-  const int32_t t = e->picture.picture_coding_type;
-  const int32_t q = e->coding.fixed_quant_standin[t >= 1 && t <= 3 ? t - 1 : 0];
-  return venc_legal_quantiser_below(e->picture.q_scale_type, q);
-}
-
-double vbv_fullness_before_picture(const venc_encoder*) { return 1e30; }
-
-void compute_vbv_delay(venc_encoder* e) { e->picture.vbv_delay = 0xFFFF; }
-
-}  // namespace venc_standin
 
 namespace {
 

@@ -16,7 +16,6 @@
 #include "picture_workers.h"
 #include "prediction.h"
 #include "rate_control.h"
-#include "gop_plan_standin.h"
 #include "picture_loop.h"
 #include "passthrough_copy.h"
 #include "planes.h"
@@ -102,9 +101,8 @@ struct venc_encoder {
   encode_reordering_buffer queue;
   int32_t queue_ready;           // the queue's buffers are allocated
   int32_t last_anchor_index;
-  // Picture loop: group state, the planning stand-in and the stream statistics.
+  // Picture loop: group state and the stream statistics.
   venc_loop_state loop;
-  gop_standin::venc_gop_plan_standin plan;
   venc_statistics stats;
 
   // Sequence user data (owned copy).

@@ -61,7 +61,6 @@ struct venc_coding_state {
   int32_t search_level;                // bits 1..5 of motion_search_type
   int32_t multi_thread_coding;         // set while a picture is coded in several bands
   uint64_t picture_data_bits;          // bits of the last picture's bands
-  int32_t fixed_quant_standin[3];      // I, P, B quantiser of the stand-in rate control
 };
 
 // Per-picture statistics of one band.
