@@ -4,7 +4,7 @@
 
 int32_t venc_finish(venc_encoder* e) {
   e->inf("Finishing video encoder");
-  // TODO(rate control): rate_control_done.
+  rate_control_done();
   // Fallback extremes of the windowed bit rate when no window was completed.
   venc_statistics& st = e->stats;
   if (st.window_max == 0 && e->pictures_coded != 0)

@@ -395,8 +395,10 @@ int32_t plan_decide_anchor(venc_rate_control* rc, rc_plan_choice* out, int32_t n
     const int32_t span = E.frame + dist - c->gop_start;
     int32_t* balanced = rc->balanced_gop_length;
     if (balance && balanced != nullptr) {
-      if (span % N < rc->min_gop_length && *balanced == -1)
-        *balanced = rc_trunc_i32(static_cast<double>(span) / (span / N + 1) + 0.5);
+      // GOPs of the span; a span that does not lie ahead of the GOP start sets no length.
+      const int32_t parts = span / N + 1;
+      if (span % N < rc->min_gop_length && *balanced == -1 && parts > 0)
+        *balanced = rc_trunc_i32(static_cast<double>(span) / parts + 0.5);
       if (span > N && *balanced == E.frame - c->gop_start) {
         const int32_t t = c->entries[before].type;
         if (t == 1 || t == 2) {

@@ -66,8 +66,9 @@ venc_printf venc_encoder_info_printer(void* encoder) {
 }
 
 uint32_t venc_peak_bit_rate(const venc_encoder* e) {
-  // TODO(rate control): the largest windowed bit rate. Until then the stream's average once
-  // Done has taken it as the fallback maximum, else the peak in force.
+  // The largest windowed bit rate that rate control measured (kept in the statistics after
+  // every picture); the stream's average once Done has taken it as the fallback maximum, else
+  // the peak in force.
   if (e == nullptr) return 0;
   return e->stats.window_max != 0 ? e->stats.window_max : e->pending_max_bit_rate;
 }

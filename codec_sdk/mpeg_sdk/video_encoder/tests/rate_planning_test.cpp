@@ -192,6 +192,19 @@ TEST(Planning, BalancedGopLength) {
   EXPECT_EQ(h.balanced, 10);  // span 30: trunc(30 / (30 div 12 + 1) + 0.5)
 }
 
+TEST(Planning, BalancingWithoutASpanAheadSetsNoLength) {
+  mpeg_v_settings s = small_settings(1, 1500000, 12, 3);
+  s.min_gop_length = 8;
+  Harness h(s);
+  const uint32_t list[] = {2, 0x10 | 1, 0xFFFFFFFF, 0};
+  h.forced = list;
+  h.content->gop_start = 17;  // a GOP start after the balanced frame: span -15, span div N + 1 = 0
+  rc_plan_choice c{};
+  h.add_frame(0);
+  rc_plan_decide(&h.rc, &c, 1, 0);
+  EXPECT_EQ(h.balanced, -1);
+}
+
 TEST(Planning, SceneChangeInsertsAnIPictureOnlyWhenAllowed) {
   for (int insert : {0, 1}) {
     SCOPED_TRACE(insert);
