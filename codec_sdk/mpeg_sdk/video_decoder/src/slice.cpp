@@ -175,7 +175,10 @@ bool mpeg_slice_decoder_base::decode_slice(mpeg_bit_reader& record, int32_t vert
     ++handled_;
     if (address_ >= slice_end) {
       write_exact();
-      return finish(true);
+      // At the end of an MPEG-2 row a further increment means the slice ran on past its row:
+      // the rest of it is lost, so the slice is damaged.
+      const bool ran_on = slice_end < macroblocks_per_picture_ && read_increment();
+      return finish(!ran_on);
     }
     if (!read_increment()) {
       write_at(start);
@@ -186,8 +189,9 @@ bool mpeg_slice_decoder_base::decode_slice(mpeg_bit_reader& record, int32_t vert
       return finish(false);
     }
     if (skip_count_ > 0) {
-      // Skipped macroblocks never end a slice, so they stay inside it.
-      if (int64_t(address_) + skip_count_ >= slice_end) {
+      // Skipped macroblocks never end an MPEG-2 slice, so they stay inside its row; at the
+      // end of the picture they stop there (below).
+      if (slice_end < macroblocks_per_picture_ && int64_t(address_) + skip_count_ >= slice_end) {
         write_at(start);
         return finish(false);
       }

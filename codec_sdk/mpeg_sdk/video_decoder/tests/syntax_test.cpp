@@ -246,18 +246,18 @@ class SliceFixture : public ::testing::Test {
  protected:
   void SetUp() override { setup(kPictureI, 34); }
 
-  void setup(int32_t type, int32_t across) {
+  void setup(int32_t type, int32_t across, int32_t rows = 1, bool mpeg2 = true) {
     h_ = mpeg_header_values();
-    h_.mpeg2 = 1;
+    h_.mpeg2 = mpeg2 ? 1 : 0;
     h_.horizontal_size = 16 * across;
-    h_.vertical_size = 16;
+    h_.vertical_size = 16 * rows;
     h_.picture_coding_type = type;
     ASSERT_TRUE(build_picture_layout(h_, false, layout_));
     for (int p = 0; p < 3; ++p) {
       frame_[p].assign(layout_.plane_bytes() + 64, p ? 128 : 0);
       ref_[p].assign(layout_.plane_bytes() + 64, 50);
     }
-    decoder_ = create_slice_decoder(true, false, detect_features());
+    decoder_ = create_slice_decoder(mpeg2, false, detect_features());
     mpeg_picture_setup s;
     s.headers = &h_;
     s.layout = &layout_;
@@ -284,7 +284,10 @@ class SliceFixture : public ::testing::Test {
     return decoder_->decode_slice(r, row, count);
   }
 
-  uint8_t luma(int32_t mb) const { return frame_[0][size_t(mb) * 16 + 5 * layout_.plane[0].pitch + 3]; }
+  uint8_t luma(int32_t mb) const {
+    const int32_t across = layout_.macroblocks_across, pitch = layout_.plane[0].pitch;
+    return frame_[0][size_t(mb / across) * 16 * pitch + size_t(mb % across) * 16 + 5 * pitch + 3];
+  }
 
   mpeg_header_values h_;
   mpeg_picture_layout layout_;
@@ -383,6 +386,92 @@ TEST_F(SliceFixture, VectorOutsideTheReferenceIsMovedInsideAndMarksDamage) {
   EXPECT_EQ(damaged_, 1);
   EXPECT_EQ(luma(0), 50);
 }
+
+// ---- slices and macroblock rows ------------------------------------------------------------------
+
+// macroblock_address_increment codes of 1 to 33, then escapes for larger ones.
+void put_increment(Bits& b, int32_t increment) {
+  static const char* const kCodes[] = {
+      "1",             "011",           "010",           "0011",          "0010",          "0001 1",
+      "0001 0",        "0000 111",      "0000 110",      "0000 1011",     "0000 1010",     "0000 1001",
+      "0000 1000",     "0000 0111",     "0000 0110",     "0000 0101 11",  "0000 0101 10",  "0000 0101 01",
+      "0000 0101 00",  "0000 0100 11",  "0000 0100 10",  "0000 0100 011", "0000 0100 010", "0000 0100 001",
+      "0000 0100 000", "0000 0011 111", "0000 0011 110", "0000 0011 101", "0000 0011 100", "0000 0011 011",
+      "0000 0011 010", "0000 0011 001", "0000 0011 000"};
+  for (; increment > 33; increment -= 33) b.put("0000 0001 000");
+  b.put(kCodes[increment - 1]);
+}
+
+struct SliceRowCase {
+  const char* name;
+  bool mpeg2;
+  int32_t vertical_position;         // slice start code's low byte (row + 1)
+  std::vector<int32_t> increments;   // one coded macroblock after each
+  bool ok;                           // decode_slice's result
+  int32_t count;                     // macroblocks handled
+  const char* rows;                  // expected luma of each macroblock: P predicted, - untouched
+};
+
+void PrintTo(const SliceRowCase& c, std::ostream* os) { *os << c.name; }
+
+class SliceRows : public SliceFixture, public ::testing::WithParamInterface<SliceRowCase> {};
+
+// A P picture of 3 rows of 4 macroblocks. Each coded macroblock is forward predicted with a zero
+// vector, so it and every skipped macroblock take the reference value; the others keep a marker.
+TEST_P(SliceRows, Mpeg2SlicesEndAtTheirRowMpeg1SlicesMaySpanRows) {
+  const SliceRowCase& c = GetParam();
+  setup(kPictureP, 4, 3, c.mpeg2);
+  constexpr uint8_t kMarker = 7;
+  std::fill(frame_[0].begin(), frame_[0].end(), kMarker);
+  Bits b;
+  b.put(8, 5).put("0");  // quantiser_scale_code, no extra information
+  for (int32_t increment : c.increments) {
+    put_increment(b, increment);
+    b.put("001").put("1").put("1");  // motion_forward, zero vector
+  }
+  std::vector<uint8_t> data = b.data();
+  const int32_t next = 0x100 | (c.vertical_position + 1);
+  data.insert(data.end(), {0x00, 0x00, 0x01, uint8_t(next), 0x22, 0x00});
+  mpeg_bit_reader r = reader_over(data);
+  int32_t count = 0;
+  EXPECT_EQ(decoder_->decode_slice(r, c.vertical_position, &count), c.ok);
+  EXPECT_EQ(count, c.count);
+  std::string rows;
+  for (int32_t mb = 0; mb < layout_.macroblocks_per_picture; ++mb) {
+    const uint8_t v = luma(mb);
+    rows += v == 50 ? 'P' : v == kMarker ? '-' : '?';
+    if (mb % 4 == 3 && mb + 1 < layout_.macroblocks_per_picture) rows += ' ';
+  }
+  EXPECT_EQ(rows, c.rows);
+  EXPECT_EQ(damaged_, 0);
+  // The record is left where the search for the next slice finds its start code.
+  EXPECT_LE(r.byte_position(), data.data() + data.size() - 6);
+  EXPECT_EQ(r.next_start_code(), next);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, SliceRows,
+    ::testing::Values(
+        // One full row: a normal end, the next row untouched, in both.
+        SliceRowCase{"Mpeg2FullRow", true, 2, {1, 1, 1, 1}, true, 4, "---- PPPP ----"},
+        SliceRowCase{"Mpeg1FullRow", false, 2, {1, 1, 1, 1}, true, 4, "---- PPPP ----"},
+        // Coded macroblocks past the row end: MPEG-2 stops at the row end as damage.
+        SliceRowCase{"Mpeg2CodedPastRowEnd", true, 2, {1, 1, 1, 1, 1, 1}, false, 4, "---- PPPP ----"},
+        SliceRowCase{"Mpeg1CodedPastRowEnd", false, 2, {1, 1, 1, 1, 1, 1}, true, 6, "---- PPPP PP--"},
+        // Skipped macroblocks reaching the row end, or past it.
+        SliceRowCase{"Mpeg2SkipToRowEnd", true, 2, {1, 4}, false, 1, "---- P--- ----"},
+        SliceRowCase{"Mpeg1SkipToRowEnd", false, 2, {1, 4}, true, 5, "---- PPPP P---"},
+        SliceRowCase{"Mpeg2SkipPastRowEnd", true, 2, {1, 6}, false, 1, "---- P--- ----"},
+        SliceRowCase{"Mpeg1SkipPastRowEnd", false, 2, {1, 6}, true, 7, "---- PPPP PPP-"},
+        // Skips that stay inside the row.
+        SliceRowCase{"Mpeg2SkipInsideRow", true, 2, {1, 3}, true, 4, "---- PPPP ----"},
+        // A first macroblock past the slice's row.
+        SliceRowCase{"Mpeg2FirstMacroblockPastRow", true, 2, {6}, false, 0, "---- ---- ----"},
+        SliceRowCase{"Mpeg1FirstMacroblockPastRow", false, 2, {6}, true, 1, "---- ---- -P--"},
+        // In the last row the picture end stops skipped macroblocks, as before.
+        SliceRowCase{"Mpeg2SkipPastPictureEnd", true, 3, {1, 34}, true, 4, "---- ---- PPPP"},
+        SliceRowCase{"Mpeg1SkipPastPictureEnd", false, 3, {1, 34}, true, 4, "---- ---- PPPP"}),
+    [](const ::testing::TestParamInfo<SliceRowCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zandu::mpgvdec
