@@ -38,7 +38,7 @@ Job rate_job(const RateCase& c) {
     s.min_bit_rate = 0;
     s.vbv_buffer_size = c.vbv_units;
     s.fixed_vbv_delay = c.cbr ? 0 : 1;
-    s.reaction_parameter = c.cbr ? 0 : 10;
+    s.reaction_parameter = c.cbr ? 0 : 50;
   };
   return j;
 }
@@ -63,9 +63,9 @@ TEST_P(RateStream, MeetsTheRateAndTheBufferAndDecodes) {
     EXPECT_NEAR(v.bit_rate, c.rate, 400);
     EXPECT_NEAR(rate, c.rate, 0.01 * c.rate + v.vbv_bits / seconds);
   } else {
-    // Average rate over a few seconds with a short reaction: within 15 %, never above the
+    // Average rate over 8 s with a reaction of 50 pictures: within 10 %, never above the
     // maximum rate.
-    EXPECT_NEAR(rate, c.rate, 0.15 * c.rate);
+    EXPECT_NEAR(rate, c.rate, 0.10 * c.rate);
     EXPECT_LE(rate, 2 * c.rate);
   }
 
@@ -82,9 +82,9 @@ TEST_P(RateStream, MeetsTheRateAndTheBufferAndDecodes) {
 INSTANTIATE_TEST_SUITE_P(
     Streams, RateStream,
     ::testing::Values(RateCase{"mpeg2_cbr_ibbp", MPEG_TYPE_MPEG2, 1, 800000, 12, 3, 75, 20},
-                      RateCase{"mpeg2_cbr_ip", MPEG_TYPE_MPEG2, 1, 500000, 15, 1, 50, 16},
+                      RateCase{"mpeg2_cbr_ip", MPEG_TYPE_MPEG2, 1, 500000, 15, 1, 100, 16},
                       RateCase{"mpeg1_cbr_ibbp", MPEG_TYPE_MPEG1, 1, 600000, 12, 3, 50, 20},
-                      RateCase{"mpeg2_vbr_ibbp", MPEG_TYPE_MPEG2, 0, 700000, 12, 3, 100, 20}),
+                      RateCase{"mpeg2_vbr_ibbp", MPEG_TYPE_MPEG2, 0, 700000, 12, 3, 200, 20}),
     [](const ::testing::TestParamInfo<RateCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
