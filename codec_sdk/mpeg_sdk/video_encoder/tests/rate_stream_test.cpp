@@ -18,6 +18,7 @@ struct RateCase {
   double rate;           // bit/s (average rate for 0)
   int32_t n, m, frames;
   int32_t vbv_units;
+  int32_t progressive = 1;  // 0: interlaced frames, top field first
 };
 
 // CIF-quarter pictures at 25 frames/s, the moving pattern of the stream tests.
@@ -29,7 +30,9 @@ Job rate_job(const RateCase& c) {
   j.n = c.n;
   j.m = c.m;
   j.frames = c.frames;
+  j.progressive = c.progressive;
   j.adjust = [c](mpeg_v_settings& s) {
+    if (!c.progressive) s.topfirst = 1;
     s.frame_rate_code = 3;
     s.bit_rate_mode = c.cbr ? 1 : 0;
     s.bit_rate = c.rate;
@@ -83,6 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
     Streams, RateStream,
     ::testing::Values(RateCase{"mpeg2_cbr_ibbp", MPEG_TYPE_MPEG2, 1, 800000, 12, 3, 75, 20},
                       RateCase{"mpeg2_cbr_ip", MPEG_TYPE_MPEG2, 1, 500000, 15, 1, 100, 16},
+                      RateCase{"mpeg2_cbr_interlaced", MPEG_TYPE_MPEG2, 1, 800000, 12, 3, 50, 20, 0},
                       RateCase{"mpeg1_cbr_ibbp", MPEG_TYPE_MPEG1, 1, 600000, 12, 3, 50, 20},
                       RateCase{"mpeg2_vbr_ibbp", MPEG_TYPE_MPEG2, 0, 700000, 12, 3, 200, 20}),
     [](const ::testing::TestParamInfo<RateCase>& i) { return std::string(i.param.name); });
