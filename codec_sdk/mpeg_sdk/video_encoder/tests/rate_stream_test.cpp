@@ -92,3 +92,41 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RateCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// D10 (IMX) intra-only at 30 Mbit/s: every picture takes exactly one frame period of bits,
+// and vbv_delay is one frame period.
+TEST(RateStreamFixedFrame, EveryPictureHasTheFrameSize) {
+  Job j;
+  j.preset = MPEG_V_PRESET_D10_30;
+  j.width = 720;
+  j.height = 608;
+  j.chroma_format = 2;
+  j.progressive = 0;
+  j.frames = 5;
+  j.adjust = [](mpeg_v_settings& s) {
+    s.bit_rate_mode = 1;  // the preset's fixed picture size forces constant bit rate anyway
+    s.fixed_vbv_delay = 0;
+  };
+  const Result r = encode(j);
+  ASSERT_EQ(r.error, "");
+  const rate_test::VbvReport v = rate_test::check_vbv(r.bytes);
+  ASSERT_EQ(v.pictures, j.frames);
+  EXPECT_TRUE(v.clean()) << v.first_error;
+  const int64_t frame_bits = static_cast<int64_t>(v.bit_rate / 25.0);
+  EXPECT_EQ(frame_bits, 1200000);
+  for (int i = 0; i < v.pictures; ++i) {
+    // The last access unit also carries the sequence end code.
+    EXPECT_EQ(v.au_bits[i] - (i + 1 == v.pictures ? 32 : 0), frame_bits) << "picture " << i;
+    EXPECT_EQ(v.delays[i], 3600u) << "picture " << i;
+  }
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  const std::string path = dir.file("d10.m2v");
+  ASSERT_TRUE(zandu_test::write_file(path, r.bytes));
+  std::string err;
+  EXPECT_TRUE(zandu_test::decodes_cleanly(path, &err)) << err;
+}
+
+}  // namespace
