@@ -13,10 +13,13 @@
 #include <cstdint>
 
 #include "mb_analysis.h"
+#include "me_sad.h"
 #include "me_strategy.h"
+#include "motion_search.h"
 
 struct venc_encoder;
 struct venc_macroblock;
+struct me_reference_set;
 
 // The search-cost value of a frame search that found nothing (or was not made).
 constexpr uint32_t ME_NO_COST = 65535;
@@ -73,8 +76,63 @@ inline bool me_searched_vector_stays(uint32_t c, uint32_t z) {
 // none is (so the earlier candidate wins every tie).
 int32_t me_first_strictly_below(const uint32_t* totals, int32_t n);
 
+// Frame or field prediction of a P macroblock from its frame/field search (penalised
+// strategy): field when the frame cost exceeds the field cost by more than the penalty or no
+// frame vector was searched; a frame choice is measured by the field pair's squared error
+// when its frame cost was above the field cost.
+enum me_frame_field_choice : int32_t { ME_CHOOSE_FIELD, ME_CHOOSE_FRAME, ME_CHOOSE_FRAME_FIELD_COST };
+me_frame_field_choice me_penalised_frame_or_field(uint32_t frame_cost, uint32_t field_cost, uint64_t penalty);
+// Penalty factor times the field candidates' distances from the centre (cx, cy), full
+// samples: (|X1 - 2cx| + |X2 - 2cx| + |Y1 - cy| + |Y2 - cy| + 4).
+uint32_t me_field_penalty(const me_field_pair& f, int32_t cx, int32_t cy, uint32_t factor);
+
 // Field prediction may be chosen in this picture: MPEG-2 and frame_pred_frame_dct clear.
 bool me_field_prediction_allowed(const venc_encoder* e);
+
+// One direction of a macroblock's search: reference set, the picture's vector limits (full
+// samples), the window, the centre and the ranges.
+struct me_direction {
+  const me_reference_set* ref;
+  int32_t limit_h, limit_v;
+  me_window window;
+  int32_t cx, cy;
+  int32_t rh, rv;
+};
+// Direction s (0 forward, 1 backward) of the macroblock at (x, y): centre (x, y), ranges
+// (rh, rv), the window of the picture's vector limits of that direction.
+me_direction me_direction_at(const venc_encoder* e, int32_t s, int32_t x, int32_t y, int32_t rh, int32_t rv);
+// The centre brought into the window (the searches start inside their limits).
+void me_clamp_centre(me_direction* d);
+// A frame candidate (half samples) brought into the window.
+void me_clamp_frame_vector(const me_direction& d, int32_t* X, int32_t* Y);
+
+// A frame candidate with its search cost.
+struct me_frame_result {
+  int32_t x, y;
+  uint32_t cost;
+};
+// The level's block search of the 16-line block around the direction's centre.
+me_frame_result me_block_search(const venc_encoder* e, const me_direction& d, const uint8_t* cur,
+                                const venc_macroblock* m);
+// The frame/field search of a direction (me_field_search.h) around its centre.
+struct me_frame_field_result {
+  me_frame_result frame;  // cost ME_NO_COST when no frame vector was searched
+  me_field_pair field;
+  uint32_t field_cost;
+};
+me_frame_field_result me_frame_field_search(const venc_encoder* e, const me_direction& d, const uint8_t* cur,
+                                            int32_t x, int32_t y, const venc_macroblock* m);
+
+// Record stores of direction s for the macroblock at (x, y): a frame vector, or both field
+// vectors with their selects.
+void me_store_frame_vector(venc_macroblock* m, int32_t s, int32_t X, int32_t Y, int32_t x, int32_t y);
+void me_store_field_vectors(venc_macroblock* m, int32_t s, const me_field_pair& f, int32_t x, int32_t y);
+// Type 4 result of a picture predicted backward only: zero first forward vector, and for
+// field prediction zero second forward vector and forward selects.
+void me_store_backward_only(venc_macroblock* m, bool field, int32_t BX, int32_t BY, const me_field_pair& bf, int32_t x,
+                            int32_t y);
+// The last P picture's vector summary entry of the macroblock at (x, y), or null.
+const venc_mb_vectors* me_colocated_vectors(const venc_encoder* e, int32_t x, int32_t y);
 
 // The penalised squared-error strategy (strategy signature of motion_search.h).
 void me_strategy_penalised(venc_encoder* e, const uint8_t* fwd_src, const uint8_t* bwd_src, const uint8_t* fwd_rec,

@@ -7,7 +7,9 @@
 #include "coding_step.h"
 #include "cpu_features.h"
 #include "encoder.h"
+#include "me_penalised.h"
 #include "me_sad.h"
+#include "me_squared.h"
 #include "me_strategy.h"
 #include "me_workers.h"
 
@@ -23,27 +25,26 @@ struct me_level_row {
   bool quarter_sampled_sad;  // the quarter-sampled SADs replace the 16-wide SADs
 };
 
-// Levels 0 to 17 (18 to 31 are taken as 16). Levels 4 to 17 (squared-error, penalised and
-// predictive strategies) are not built yet.
+// Levels 0 to 17 (18 to 31 are taken as 16). Level 17 (predictive strategy) is not built yet.
 constexpr me_level_row kLevels[18] = {
     {me_strategy_zero_vector, false, 64, true},
     {me_strategy_zero_vector, false, 64, false},
     {me_strategy_sad, false, 64, true},
     {me_strategy_sad, false, 64, false},
-    {nullptr, false, 64, false},  // 4
-    {nullptr, true, 64, false},   // 5
-    {nullptr, true, 64, false},   // 6
-    {nullptr, true, 64, false},   // 7
-    {nullptr, true, 64, false},   // 8
-    {nullptr, true, 8, false},    // 9
-    {nullptr, true, 8, false},    // 10
-    {nullptr, true, 8, false},    // 11
-    {nullptr, true, 8, false},    // 12
-    {nullptr, true, 8, false},    // 13
-    {nullptr, false, 8, false},   // 14
-    {nullptr, false, 8, false},   // 15
-    {nullptr, false, 64, false},  // 16
-    {nullptr, false, 64, false},  // 17
+    {me_strategy_squared_error, false, 64, false},  // 4
+    {me_strategy_squared_error, true, 64, false},   // 5
+    {me_strategy_penalised, true, 64, false},       // 6
+    {me_strategy_penalised, true, 64, false},       // 7
+    {me_strategy_penalised, true, 64, false},       // 8
+    {me_strategy_penalised, true, 8, false},        // 9
+    {me_strategy_penalised, true, 8, false},        // 10
+    {me_strategy_penalised, true, 8, false},        // 11
+    {me_strategy_penalised, true, 8, false},        // 12
+    {me_strategy_penalised, true, 8, false},        // 13
+    {me_strategy_penalised, false, 8, false},       // 14
+    {me_strategy_penalised, false, 8, false},       // 15
+    {me_strategy_penalised, false, 64, false},      // 16
+    {nullptr, false, 64, false},                    // 17
 };
 
 int32_t table_row(int32_t level) { return level > 17 ? 16 : std::max(level, 0); }

@@ -327,7 +327,8 @@ int32_t encode_pending_frames(encode_reordering_buffer* q, int32_t flush) {
       e->last_anchor_index = A;
 
       if (!(anchor->state.load(std::memory_order_relaxed) & SRC_CODED)) {
-        // TODO(motion search): exchange the mean planes and build the backward one from A.
+        // The former backward reference becomes the forward one with its mean plane; the
+        // backward mean plane is built from the new anchor's source.
         std::swap(e->forward_ref.mean_plane, e->backward_ref.mean_plane);
         for (int k = 0; k < 3; ++k) {
           e->forward_ref.source[k] = e->backward_ref.source[k];
@@ -335,6 +336,8 @@ int32_t encode_pending_frames(encode_reordering_buffer* q, int32_t flush) {
           std::swap(e->forward_ref.recon[k], e->backward_ref.recon[k]);
           e->recon_target[k] = e->backward_ref.recon[k];
         }
+        if (e->backward_ref.mean_plane != nullptr && e->me.mean_plane_builder != nullptr)
+          e->me.mean_plane_builder(e, e->backward_ref.mean_plane, e->backward_ref.source);
         e->picture.picture_coding_type = choice.picture_type;
         e->picture.b_index = 0;
         if (L.group_skip == 4 && choice.picture_type != 1) e->picture.zero_motion_mode = 1;

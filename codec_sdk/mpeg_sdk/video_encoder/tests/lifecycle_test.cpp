@@ -75,7 +75,8 @@ TEST_F(Lifecycle, EveryFailedAllocationGivesItsMessageAndResult) {
   const int total = g_alloc.calls;
 
   // Allocation order: the object (New), the source buffers, the four macroblock arrays,
-  // the four picture buffers, the quantiser tables, v_content.
+  // the four picture buffers, the quantiser tables, the two mean planes of the default search
+  // level, v_content.
   std::vector<std::string> expected(1, "");
   for (int i = 0; i < sources; ++i) expected.push_back("Cannot allocate memory for source queue");
   for (const char* m : {"V014:Cannot allocate memory for mb info", "V015:Cannot allocate memory for mb_P info",
@@ -85,6 +86,8 @@ TEST_F(Lifecycle, EveryFailedAllocationGivesItsMessageAndResult) {
                         "Critical error: Cannot allocate memory for auxframe_planes.",
                         "Critical error: Cannot allocate memory for predframe_planes.",
                         "Critical error: Cannot allocate memory for the quantiser tables.",
+                        "Critical error: Cannot allocate memory for backward filter (motion estimation).",
+                        "Critical error: Cannot allocate memory for forward filter (motion estimation).",
                         "V000:Cannot allocate memory for v_content"})
     expected.push_back(m);
   ASSERT_EQ(static_cast<int>(expected.size()), total);

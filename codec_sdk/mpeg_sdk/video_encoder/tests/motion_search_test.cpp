@@ -142,14 +142,12 @@ TEST_P(MotionSearchLevels, SlotsFollowTheLevelTable) {
 const LevelRow kLevelRows[] = {
     {0 << 1, 0, true, true, false},      {1 << 1, 1, true, false, false},  {2 << 1, 2, false, true, false},
     {3 << 1, 3, false, false, false},    {(3 << 1) | 1, 3, false, false, false},
-    {4 << 1, 3, false, false, true},     {(9 << 1) | 1, 3, false, false, true},
-    {16 << 1, 3, false, false, true},    {17 << 1, 3, false, false, true}, {31 << 1, 3, false, false, true},
 };
 INSTANTIATE_TEST_SUITE_P(Levels, MotionSearchLevels, ::testing::ValuesIn(kLevelRows),
                          [](const auto& info) { return "byte_" + std::to_string(info.param.byte); });
 
 TEST(MotionSearchRules, EffectiveLevelIsTheNearestBuiltOne) {
-  for (int l = 0; l < 32; ++l) EXPECT_EQ(me_effective_level(l), l <= 3 ? l : 3) << l;
+  for (int l = 0; l < 32; ++l) EXPECT_EQ(me_effective_level(l), l <= 16 ? l : 16) << l;
 }
 
 // ---- f_codes, bands, scale factors ---------------------------------------------------
