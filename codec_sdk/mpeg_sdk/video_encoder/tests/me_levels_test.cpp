@@ -729,4 +729,80 @@ TEST_F(StrategyDecision, IntraPictureCallsNoSearch) {
   }
 }
 
+TEST_F(StrategyDecision, PenalisedFlatMacroblockTriesOnlyAFramePredictedLeftVector) {
+  for (uint8_t left_motion : {VENC_MOTION_FRAME, VENC_MOTION_FIELD}) {
+    SCOPED_TRACE(static_cast<int>(left_motion));
+    if (e_ != nullptr) TearDown(), e_ = nullptr, out_ = nullptr;
+    prepare(11 << 1, 2);
+    m_->cost = 1000;  // at most the flat threshold
+    venc_macroblock* left = m_ - 1;
+    left->type = VENC_MB_FORWARD;
+    left->motion_type = left_motion;
+    venc_mv(left, 0, 0, 0) = venc_mv(left, 1, 0, 0) = 4;  // the true vector
+    run();
+    EXPECT_TRUE(g_calls.empty()) << "a flat macroblock is not searched";
+    if (left_motion == VENC_MOTION_FRAME) {
+      EXPECT_EQ(m_->type, VENC_MB_FORWARD);
+      EXPECT_EQ(venc_mv(m_, 0, 0, 0), 4);
+    } else {
+      // Only the zero vector is tried, and its error is above the intra cost and threshold.
+      EXPECT_EQ(m_->type, VENC_MB_INTRA);
+      EXPECT_EQ(m_->cost, 1000u);
+    }
+  }
+}
+
+TEST_F(StrategyDecision, PenalisedFrameOnlyCentreFromLeftAndAbove) {
+  prepare(11 << 1, 2);
+  e_->picture.frame_pred_frame_dct = 1;
+  venc_macroblock* left = m_ - 1;
+  venc_macroblock above{};
+  left->type = above.type = VENC_MB_FORWARD;
+  left->motion_type = above.motion_type = VENC_MOTION_FRAME;
+  venc_mv(left, 0, 0, 0) = 4;
+  venc_mv(&above, 0, 0, 1) = 8;
+  e_->me.strategy(e_, nullptr, nullptr, e_->forward_ref.recon[0], e_->backward_ref.recon[0], cur_.data(), 64, 48,
+                  &above, 8, 8, 8, 8, m_);
+  ASSERT_EQ(g_calls.size(), 1u);
+  EXPECT_EQ(g_calls[0].rows, 16);
+  EXPECT_EQ(g_calls[0].start_x, 65);
+  EXPECT_EQ(g_calls[0].start_y, 49);
+  EXPECT_EQ(m_->motion_type, VENC_MOTION_FRAME);
+}
+
+TEST_F(StrategyDecision, TemporalCentresInTheFirstColumnOnlyForTheSquaredErrorStrategy) {
+  for (uint8_t byte : {uint8_t{4 << 1}, uint8_t{11 << 1}}) {
+    SCOPED_TRACE(static_cast<int>(byte));
+    if (e_ != nullptr) TearDown(), e_ = nullptr, out_ = nullptr;
+    prepare(byte, 3);
+    e_->picture.frame_pred_frame_dct = 1;
+    e_->loop.pending_b = 2;
+    e_->picture.b_index = 0;
+    // The last P picture's vector (6, -4) at the first macroblock of row 3: U = 6, ranges (2, 1).
+    venc_mb_vectors& t = e_->mb_vectors[static_cast<size_t>(3 * (kW / 16))];
+    t = venc_mb_vectors{};
+    t.type = VENC_MB_FORWARD;
+    t.motion_type = VENC_MOTION_FRAME;
+    t.forward[0] = 6;
+    t.forward[1] = -4;
+    venc_macroblock* m = e_->mb.get() + 3 * (kW / 16);
+    *m = venc_macroblock{};
+    m->cost = 10000000;
+    e_->me.strategy(e_, nullptr, nullptr, e_->forward_ref.recon[0], e_->backward_ref.recon[0], cur_.data(), 0, 48,
+                    nullptr, 8, 8, 8, 8, m);
+    ASSERT_EQ(g_calls.size(), 2u);
+    if (byte == (4 << 1)) {
+      EXPECT_EQ(g_calls[0].range_x, 2);
+      EXPECT_EQ(g_calls[0].range_y, 1);
+      EXPECT_EQ(g_calls[0].start_x, 1) << "forward centre x + 6 / 6";
+      EXPECT_EQ(g_calls[1].start_x, 0) << "backward centre x - 12 / 6, clamped into the window";
+      EXPECT_EQ(g_calls[1].range_x, 2);
+    } else {
+      EXPECT_EQ(g_calls[0].range_x, 8);
+      EXPECT_EQ(g_calls[0].range_y, 8);
+      EXPECT_EQ(g_calls[0].start_x, 0);
+    }
+  }
+}
+
 }  // namespace
