@@ -1,0 +1,397 @@
+// Side-by-side benchmark (not a test) of this encoder and ffmpeg's mpeg2video: a generated
+// moving sequence at 720x576 (100 frames, DVD record at 6 Mbit/s) and at 1920x1080 (30 frames,
+// ATSC record at 18 Mbit/s), both constant rate, N=12 M=3, 25 frames/s. The same raw frames
+// go to both encoders: ours at the preset's motion-search level and at level 17, ffmpeg at
+// the same rate, VBV size and GOP. Prints size, frames per second (wall clock, every worker),
+// the bit rate reached and the PSNR that ffmpeg's psnr filter measures against the source.
+// Without ffmpeg its rows and the PSNR columns are left out, with a message saying so.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bufstream.h"
+#include "encoder.h"
+#include "motion_search.h"
+#include "mpeg_v_settings.h"
+#include "mpegvout.h"
+#include "zandu_test/peers.h"
+
+namespace {
+
+constexpr int kFrameRate = 25;
+
+void quiet(const char*, ...) {}
+void error(const char* format, ...) {
+  va_list a;
+  va_start(a, format);
+  std::vfprintf(stderr, format, a);
+  va_end(a);
+  std::fputc('\n', stderr);
+}
+void* lookup(const char* name) {
+  if (std::strcmp(name, "err_printf") == 0) return reinterpret_cast<void*>(error);
+  const char* printers[] = {"wrn_printf", "inf_printf", "prg_printf"};
+  for (const char* p : printers)
+    if (std::strcmp(name, p) == 0) return reinterpret_cast<void*>(quiet);
+  return nullptr;
+}
+
+// ---- source ----------------------------------------------------------------------------------
+// Background: smooth waves plus fine grain, fixed to the scene and panned 3 samples right and 1
+// down per frame. Object: a textured disc (a quarter of the picture height across) moving
+// 7 samples left and 4 down per frame, bouncing at the edges, with its own colours.
+uint32_t grain(int32_t x, int32_t y) {
+  uint32_t h = static_cast<uint32_t>(x) * 0x9E3779B1u ^ static_cast<uint32_t>(y) * 0x85EBCA77u;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  return h;
+}
+
+int bounce(int p, int span) {
+  if (span <= 0) return 0;
+  const int period = 2 * span;
+  p %= period;
+  if (p < 0) p += period;
+  return p < span ? p : period - p;
+}
+
+uint8_t clip(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+
+struct Generator {
+  int w, h;
+  std::vector<int16_t> wave_x, wave_y;  // per scene column / row
+
+  Generator(int width, int height, int frames) : w(width), h(height) {
+    const int extra = 4 * frames + 64;
+    wave_x.resize(static_cast<size_t>(w + extra));
+    wave_y.resize(static_cast<size_t>(h + extra));
+    for (size_t i = 0; i < wave_x.size(); ++i)
+      wave_x[i] = static_cast<int16_t>(std::lround(40.0 * std::sin(0.045 * i) + 14.0 * std::sin(0.31 * i)));
+    for (size_t j = 0; j < wave_y.size(); ++j)
+      wave_y[j] = static_cast<int16_t>(std::lround(36.0 * std::cos(0.06 * j) + 12.0 * std::sin(0.23 * j)));
+  }
+
+  // One I420 frame.
+  void frame(int t, uint8_t* out) const {
+    uint8_t* y = out;
+    uint8_t* u = y + static_cast<size_t>(w) * h;
+    uint8_t* v = u + static_cast<size_t>(w / 2) * (h / 2);
+    const int ox = 3 * t, oy = t;                 // pan of the background
+    const int r = h / 8;                          // disc radius
+    const int cx = r + bounce(w - 2 * r - 7 * t, w - 2 * r);
+    const int cy = r + bounce(40 + 4 * t, h - 2 * r);
+    for (int j = 0; j < h; ++j) {
+      uint8_t* row = y + static_cast<size_t>(j) * w;
+      const int sy = j + oy;
+      for (int i = 0; i < w; ++i) {
+        const int sx = i + ox;
+        int val = 118 + wave_x[static_cast<size_t>(sx)] + wave_y[static_cast<size_t>(sy)] +
+                  static_cast<int>(grain(sx >> 1, sy >> 1) & 15) - 8;
+        const int dx = i - cx, dy = j - cy;
+        if (dx * dx + dy * dy <= r * r) {
+          // Checkers of 12 samples riding on the disc, with grain of their own.
+          const int k = (((dx + 1200) / 12) + ((dy + 1200) / 12)) & 1;
+          val = (k ? 200 : 60) + static_cast<int>(grain(dx + 5000, dy + 7000) & 7) - 4;
+        }
+        row[i] = clip(val);
+      }
+    }
+    for (int j = 0; j < h / 2; ++j)
+      for (int i = 0; i < w / 2; ++i) {
+        const int sx = 2 * i + ox, sy = 2 * j + oy;
+        int cu = 128 + wave_x[static_cast<size_t>(sx)] / 2 - wave_y[static_cast<size_t>(sy)] / 3;
+        int cv = 128 + wave_y[static_cast<size_t>(sy)] / 2 - wave_x[static_cast<size_t>(sx)] / 4;
+        const int dx = 2 * i - cx, dy = 2 * j - cy;
+        if (dx * dx + dy * dy <= r * r) {
+          cu = 90;
+          cv = 180;
+        }
+        u[static_cast<size_t>(j) * (w / 2) + i] = clip(cu);
+        v[static_cast<size_t>(j) * (w / 2) + i] = clip(cv);
+      }
+  }
+};
+
+// ---- output -------------------------------------------------------------------------------
+// Output stream that keeps every byte in memory.
+struct Collect {
+  bufstream bs{};
+  std::vector<uint8_t> staging = std::vector<uint8_t>(1 << 20);
+  std::vector<uint8_t> bytes;
+  Collect() {
+    bytes.reserve(64 << 20);
+    bs.bytes_available = [](bufstream*) -> uint32_t { return 1 << 20; };
+    bs.request = [](bufstream* b, uint32_t n) -> uint8_t* {
+      auto* c = static_cast<Collect*>(b->state);
+      return n <= c->staging.size() ? c->staging.data() : nullptr;
+    };
+    bs.confirm = [](bufstream* b, uint32_t n) -> uint32_t {
+      auto* c = static_cast<Collect*>(b->state);
+      if (n > c->staging.size()) return 0;
+      c->bytes.insert(c->bytes.end(), c->staging.begin(), c->staging.begin() + n);
+      return n;
+    };
+    bs.chunk_size = [](bufstream*) -> uint32_t { return 1 << 20; };
+    bs.auxinfo = [](bufstream*, uint32_t, uint32_t, void*, uint32_t) -> int32_t { return 0; };
+    bs.direction = 1;
+    bs.state = this;
+  }
+};
+
+// Picture start codes in an elementary stream.
+int count_pictures(const std::vector<uint8_t>& s) {
+  int n = 0;
+  for (size_t i = 0; i + 3 < s.size(); ++i)
+    if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1 && s[i + 3] == 0) ++n;
+  return n;
+}
+
+// ---- runs ---------------------------------------------------------------------------------
+struct Sequence {
+  const char* name;
+  int32_t preset;
+  int width, height, frames;
+  bool progressive;
+  double bit_rate;
+};
+
+struct Row {
+  std::string encoder, level;
+  bool ok = false;
+  std::string failure;
+  uint64_t bytes = 0;
+  int pictures = 0;
+  int decoded_frames = -1;  // -1: not decoded
+  double seconds = 0;
+  int workers = 0;
+  std::optional<zandu_test::Psnr> psnr;
+};
+
+// The sequence's record: the preset at the sequence's size, constant rate, N=12 M=3.
+mpeg_v_settings record_of(const Sequence& q) {
+  mpeg_v_settings s{};
+  mpegOutVideoDefaults(&s, q.preset, 1);
+  s.horizontal_size = s.display_horizontal_size = q.width;
+  s.vertical_size = s.display_vertical_size = q.height;
+  s.progressive_sequence = s.progressive_frame = q.progressive ? 1 : 0;
+  if (q.progressive) {
+    for (int k = 0; k < 3; ++k) s.frame_pred_dct_tab[k] = 1;
+    s.topfirst = 0;
+  }
+  s.bit_rate_mode = 1;
+  s.fixed_vbv_delay = 0;
+  s.bit_rate = s.max_bit_rate = s.avg_bit_rate = q.bit_rate;
+  s.i_frame_distance = 12;
+  s.p_frame_distance = 3;
+  return s;
+}
+
+// Our encoder with the record's search level (motion_search_type: level in bits 1..5, half
+// samples in bit 0); -1 keeps the preset's level.
+Row run_ours(const Sequence& q, const std::vector<uint8_t>& raw, int level, const std::string& out_path,
+             int32_t* vbv_units) {
+  mpeg_v_settings s = record_of(q);
+  const uint8_t preset_type = s.motion_search_type;
+  if (level >= 0) s.motion_search_type = static_cast<uint8_t>((level << 1) | (preset_type & 1));
+  *vbv_units = s.vbv_buffer_size;
+  const int requested = (s.motion_search_type >> 1) & 31;
+  const int searched = me_effective_level(requested);
+
+  Row row;
+  row.encoder = "zandumpgvout";
+  char text[96];
+  if (searched == requested)
+    std::snprintf(text, sizeof text, "%d%s", requested, level < 0 ? " (default)" : "");
+  else
+    std::snprintf(text, sizeof text, "%d -> %d", requested, searched);
+  row.level = text;
+
+  venc_encoder* e = mpegOutVideoNew(lookup, &s, 0, -1, 0, 0);
+  if (e == nullptr) {
+    row.failure = "the record was refused (messages above)";
+    return row;
+  }
+  Collect out;
+  if (mpegOutVideoInit(e, &out.bs, 0, nullptr) != 0) {
+    row.failure = "Init failed";
+    mpegOutVideoFree(e);
+    return row;
+  }
+  row.workers = std::max(e->me_threads, e->pc_threads);
+  const size_t frame_bytes = static_cast<size_t>(q.width) * q.height * 3 / 2;
+  const auto start = std::chrono::steady_clock::now();
+  bool ok = true;
+  for (int t = 0; t < q.frames && ok; ++t)
+    ok = mpegOutVideoPutFrame(e, const_cast<uint8_t*>(raw.data() + frame_bytes * t), q.width, q.width, q.height,
+                              MPEG_V_FOURCC('I', '4', '2', '0'), 0, nullptr) == 0;
+  ok = mpegOutVideoDone(e, 0) == 0 && ok;
+  row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  mpegOutVideoFree(e);
+  if (!ok) {
+    row.failure = "encoding failed";
+    return row;
+  }
+  row.bytes = out.bytes.size();
+  row.pictures = count_pictures(out.bytes);
+  if (!zandu_test::write_file(out_path, out.bytes)) {
+    row.failure = "cannot write " + out_path;
+    return row;
+  }
+  row.ok = true;
+  return row;
+}
+
+std::vector<std::string> raw_args(const Sequence& q) {
+  return {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", std::to_string(q.width) + "x" + std::to_string(q.height),
+          "-r", std::to_string(kFrameRate)};
+}
+
+Row run_ffmpeg(const Sequence& q, const std::string& raw_path, int32_t vbv_units, const std::string& out_path) {
+  Row row;
+  row.encoder = "ffmpeg mpeg2video";
+  row.level.assign(1, '-');
+  const std::string rate = std::to_string(static_cast<long long>(q.bit_rate));
+  std::vector<std::string> args = raw_args(q);
+  const std::vector<std::string> rest = {"-i", raw_path, "-c:v", "mpeg2video", "-b:v", rate, "-maxrate", rate,
+                                         "-minrate", rate, "-bufsize",
+                                         std::to_string(static_cast<long long>(vbv_units) * 16384), "-g", "12",
+                                         "-bf", "2", "-f", "mpeg2video", out_path};
+  args.insert(args.end(), rest.begin(), rest.end());
+  const auto start = std::chrono::steady_clock::now();
+  const zandu_test::RunResult r = zandu_test::ffmpeg(args);
+  row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!r.ok()) {
+    row.failure = "ffmpeg failed: " + r.err.substr(0, 200);
+    return row;
+  }
+  const std::vector<uint8_t> bytes = zandu_test::read_file(out_path);
+  row.bytes = bytes.size();
+  row.pictures = count_pictures(bytes);
+  row.ok = row.bytes > 0;
+  if (!row.ok) row.failure = "ffmpeg wrote nothing";
+  return row;
+}
+
+// PSNR of a coded stream against the raw source. The stream is decoded to raw frames first:
+// an elementary stream carries no time stamps, and ffmpeg's psnr filter would otherwise pair
+// its pictures with source frames one period apart.
+std::optional<zandu_test::Psnr> measure_psnr(const Sequence& q, const std::string& stream, const std::string& raw_path,
+                                             int* decoded_frames) {
+  const std::string decoded = stream + ".yuv";
+  const zandu_test::RunResult r =
+      zandu_test::ffmpeg({"-i", stream, "-f", "rawvideo", "-pix_fmt", "yuv420p", decoded});
+  std::optional<zandu_test::Psnr> p;
+  if (r.ok()) {
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(decoded, ec);
+    const uintmax_t frame_bytes = static_cast<uintmax_t>(q.width) * q.height * 3 / 2;
+    *decoded_frames = ec ? 0 : static_cast<int>(size / frame_bytes);
+    p = zandu_test::psnr(decoded, raw_path, raw_args(q), raw_args(q));
+  }
+  std::error_code ec;
+  std::filesystem::remove(decoded, ec);
+  return p;
+}
+
+void print_header() {
+  std::printf("  %-18s %-11s %7s %10s %8s %8s %10s %8s %8s\n", "encoder", "level", "workers", "size", "pictures",
+              "frames/s", "kbit/s", "PSNR Y", "PSNR avg");
+}
+
+void print_row(const Sequence& q, const Row& r) {
+  if (!r.ok) {
+    std::printf("  %-18s %-11s %s\n", r.encoder.c_str(), r.level.c_str(), r.failure.c_str());
+    return;
+  }
+  const double fps = r.seconds > 0 ? q.frames / r.seconds : 0;
+  const double kbps = static_cast<double>(r.bytes) * 8.0 * kFrameRate / q.frames / 1000.0;
+  char workers[16];
+  if (r.workers > 0)
+    std::snprintf(workers, sizeof workers, "%d", r.workers);
+  else
+    std::snprintf(workers, sizeof workers, "auto");
+  char y[16] = "-", avg[16] = "-";
+  if (r.psnr) {
+    std::snprintf(y, sizeof y, "%.2f", r.psnr->y);
+    std::snprintf(avg, sizeof avg, "%.2f", r.psnr->average);
+  }
+  std::printf("  %-18s %-11s %7s %10llu %8d %8.2f %10.0f %8s %8s\n", r.encoder.c_str(), r.level.c_str(), workers,
+              static_cast<unsigned long long>(r.bytes), r.pictures, fps, kbps, y, avg);
+}
+
+}  // namespace
+
+int main() {
+  const Sequence sequences[] = {
+      {"720x576 interlaced, DVD record", MPEG_V_PRESET_DVD, 720, 576, 100, false, 6000000},
+      {"1920x1080 progressive, ATSC record", MPEG_V_PRESET_ATSC, 1920, 1080, 30, true, 18000000},
+  };
+  const bool have_ffmpeg = zandu_test::peer_available("ffmpeg");
+  std::printf("zandumpgvout against ffmpeg mpeg2video: constant rate, N=12 M=3, %d frames/s; frames/s is wall\n"
+              "clock over every worker (ffmpeg: the whole process, reading the raw file included)\n",
+              kFrameRate);
+  if (!have_ffmpeg)
+    std::printf("ffmpeg is not installed: its rows and the PSNR columns (ffmpeg's psnr filter) are skipped\n");
+  if (me_effective_level(17) != 17)
+    std::printf("Motion search level 17 is not built yet: its rows search at level %d (shown as 17 -> %d)\n",
+                me_effective_level(17), me_effective_level(17));
+
+  zandu_test::TempDir dir;
+  if (dir.path().empty()) {
+    std::fprintf(stderr, "cannot create a temporary folder\n");
+    return 1;
+  }
+  int status = 0;
+  for (const Sequence& q : sequences) {
+    std::printf("\n%s, %d frames, %.1f Mbit/s\n", q.name, q.frames, q.bit_rate / 1e6);
+    const size_t frame_bytes = static_cast<size_t>(q.width) * q.height * 3 / 2;
+    std::vector<uint8_t> raw(frame_bytes * q.frames);
+    const Generator g(q.width, q.height, q.frames);
+    for (int t = 0; t < q.frames; ++t) g.frame(t, raw.data() + frame_bytes * t);
+    const std::string tag = std::to_string(q.width) + "x" + std::to_string(q.height);
+    const std::string raw_path = dir.file(tag + ".yuv");
+    if (!zandu_test::write_file(raw_path, raw)) {
+      std::fprintf(stderr, "cannot write %s\n", raw_path.c_str());
+      return 1;
+    }
+
+    std::vector<std::pair<Row, std::string>> rows;
+    int32_t vbv_units = 0;
+    for (int level : {-1, 17}) {
+      const std::string out = dir.file(tag + "_ours_" + std::to_string(level < 0 ? 0 : level) + ".m2v");
+      rows.emplace_back(run_ours(q, raw, level, out, &vbv_units), out);
+    }
+    raw.clear();
+    raw.shrink_to_fit();
+    if (have_ffmpeg) {
+      const std::string out = dir.file(tag + "_ffmpeg.m2v");
+      rows.emplace_back(run_ffmpeg(q, raw_path, vbv_units, out), out);
+    }
+    std::printf("  VBV buffer %d x 16384 bits (ffmpeg -bufsize %lld)\n", vbv_units,
+                static_cast<long long>(vbv_units) * 16384);
+    if (have_ffmpeg)
+      for (auto& [row, path] : rows)
+        if (row.ok) row.psnr = measure_psnr(q, path, raw_path, &row.decoded_frames);
+
+    print_header();
+    for (const auto& [row, path] : rows) {
+      print_row(q, row);
+      if (!row.ok) status = 1;
+      if (row.ok && row.pictures != q.frames)
+        std::printf("    (%d pictures coded for %d frames)\n", row.pictures, q.frames);
+      if (have_ffmpeg && row.ok && !row.psnr) std::printf("    (ffmpeg gave no PSNR figure)\n");
+      if (row.psnr && row.decoded_frames != q.frames)
+        std::printf("    (ffmpeg decoded %d frames of %d)\n", row.decoded_frames, q.frames);
+    }
+    std::fflush(stdout);
+  }
+  return status;
+}
