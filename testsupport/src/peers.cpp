@@ -242,7 +242,7 @@ std::vector<std::string> framemd5(const std::string& file, const std::string& st
 }
 
 std::optional<std::vector<uint8_t>> decode_raw_video(const std::string& file, const std::string& pix_fmt) {
-  auto r = ffmpeg({"-i", file, "-map", "0:v:0", "-f", "rawvideo", "-pix_fmt", pix_fmt, "-"});
+  auto r = ffmpeg({"-i", file, "-map", "0:v:0", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", pix_fmt, "-"});
   if (!r.ok()) return std::nullopt;
   return std::vector<uint8_t>(r.out.begin(), r.out.end());
 }
@@ -264,22 +264,51 @@ std::optional<std::vector<int16_t>> decode_pcm16(const std::string& file, int* c
 
 std::optional<Psnr> psnr(const std::string& distorted, const std::string& reference,
                          const std::vector<std::string>& distorted_args, const std::vector<std::string>& reference_args) {
+  // Coded inputs are decoded to raw frames first, every picture in decoding output order:
+  // elementary streams carry no time stamps, and ffmpeg's guesses would pair pictures with the
+  // wrong frames (or drop and repeat some) inside a filter graph. The raw inputs are then paired
+  // by order.
+  auto arg_after = [](const std::vector<std::string>& args, const std::string& key) -> std::string {
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+      if (args[i] == key) return args[i + 1];
+    return {};
+  };
+  std::string pix_fmt = arg_after(reference_args, "-pix_fmt");
+  if (pix_fmt.empty()) pix_fmt = arg_after(distorted_args, "-pix_fmt");
+  if (pix_fmt.empty()) pix_fmt = "yuv420p";
+  TempDir scratch;
+  auto as_raw = [&](const std::string& file, const std::vector<std::string>& args,
+                    const std::string& name) -> std::optional<std::pair<std::string, std::vector<std::string>>> {
+    if (!args.empty()) return std::make_pair(file, args);
+    auto streams = probe_streams(file, {"-select_streams", "v:0"});
+    if (streams.empty()) return std::nullopt;
+    auto frames = decode_raw_video(file, pix_fmt);
+    if (!frames) return std::nullopt;
+    const std::string raw = scratch.file(name);
+    if (!write_file(raw, *frames)) return std::nullopt;
+    return std::make_pair(raw, std::vector<std::string>{"-f", "rawvideo", "-pix_fmt", pix_fmt, "-s",
+                                                        streams[0]["width"] + "x" + streams[0]["height"]});
+  };
+  auto d = as_raw(distorted, distorted_args, "distorted.yuv");
+  auto r = as_raw(reference, reference_args, "reference.yuv");
+  if (!d || !r) return std::nullopt;
   std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-nostdin", "-v", "info"};
-  argv = with(with(argv, distorted_args), {"-i", distorted});
-  argv = with(with(argv, reference_args), {"-i", reference, "-lavfi", "[0:v][1:v]psnr", "-f", "null", "-"});
-  auto r = run(argv, 300);
-  if (!r.ok()) return std::nullopt;
-  auto pos = r.err.rfind("PSNR y:");
+  argv = with(with(argv, d->second), {"-i", d->first});
+  argv = with(with(argv, r->second),
+              {"-i", r->first, "-lavfi", "[0:v]setpts=N[d];[1:v]setpts=N[r];[d][r]psnr", "-f", "null", "-"});
+  auto out = run(argv, 300);
+  if (!out.ok()) return std::nullopt;
+  auto pos = out.err.rfind("PSNR y:");
   if (pos == std::string::npos) return std::nullopt;
   auto value = [&](const char* key) -> double {
-    auto k = r.err.find(key, pos);
+    auto k = out.err.find(key, pos);
     if (k == std::string::npos) return 0;
-    std::string v = r.err.substr(k + std::strlen(key), 16);
+    std::string v = out.err.substr(k + std::strlen(key), 16);
     if (v.rfind("inf", 0) == 0) return 1000;
     return std::atof(v.c_str());
   };
   Psnr p;
-  p.y = value(" y:") ? value(" y:") : value("y:");
+  p.y = value("y:");
   p.u = value(" u:");
   p.v = value(" v:");
   p.average = value(" average:");

@@ -87,6 +87,24 @@ TEST(Peers, ProbeFramesHashesAndPsnr) {
   EXPECT_EQ(same->average, 1000);
 }
 
+// An elementary stream has no time stamps; its pictures must still pair with the frames of
+// its own decode one by one.
+TEST(Peers, PsnrOfAnElementaryStreamPairsFramesInOrder) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  TempDir dir;
+  const auto file = dir.file("clip.m2v");
+  auto r = ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-frames:v", "10", "-c:v", "mpeg2video",
+                   "-g", "6", "-bf", "2", file});
+  ASSERT_TRUE(r.ok()) << r.err;
+  auto raw = decode_raw_video(file);
+  ASSERT_TRUE(raw.has_value());
+  const auto yuv = dir.file("clip.yuv");
+  ASSERT_TRUE(write_file(yuv, *raw));
+  auto p = psnr(file, yuv, {}, {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "64x48", "-r", "25"});
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->average, 1000);
+}
+
 TEST(Peers, DecodesAudio) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   TempDir dir;

@@ -57,7 +57,9 @@ std::optional<std::vector<int16_t>> decode_pcm16(const std::string& file, int* c
                                                  int* sample_rate = nullptr, const std::vector<std::string>& input_args = {});
 
 // PSNR of `distorted` against `reference` through ffmpeg's psnr filter; the raw inputs take
-// the given input arguments (e.g. -f rawvideo -pix_fmt yuv420p -s 720x576).
+// the given input arguments (e.g. -f rawvideo -pix_fmt yuv420p -s 720x576). Frames are paired
+// by their order, not their time stamps, so elementary streams (whose times ffmpeg guesses)
+// compare picture k with source frame k.
 struct Psnr {
   double y = 0, u = 0, v = 0, average = 0;  // dB; "inf" reads as 1000
 };
