@@ -8,6 +8,7 @@
 #include "cpu_features.h"
 #include "encoder.h"
 #include "me_penalised.h"
+#include "me_predictive.h"
 #include "me_sad.h"
 #include "me_squared.h"
 #include "me_strategy.h"
@@ -25,7 +26,7 @@ struct me_level_row {
   bool quarter_sampled_sad;  // the quarter-sampled SADs replace the 16-wide SADs
 };
 
-// Levels 0 to 17 (18 to 31 are taken as 16). Level 17 (predictive strategy) is not built yet.
+// Levels 0 to 17 (18 to 31 are taken as 16).
 constexpr me_level_row kLevels[18] = {
     {me_strategy_zero_vector, false, 64, true},
     {me_strategy_zero_vector, false, 64, false},
@@ -44,7 +45,7 @@ constexpr me_level_row kLevels[18] = {
     {me_strategy_penalised, false, 8, false},       // 14
     {me_strategy_penalised, false, 8, false},       // 15
     {me_strategy_penalised, false, 64, false},      // 16
-    {nullptr, false, 64, false},                    // 17
+    {me_strategy_predictive, false, 64, false},     // 17
 };
 
 int32_t table_row(int32_t level) { return level > 17 ? 16 : std::max(level, 0); }

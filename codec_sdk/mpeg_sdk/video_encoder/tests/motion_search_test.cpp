@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, MotionSearchLevels, ::testing::ValuesIn(kLevelR
                          [](const auto& info) { return "byte_" + std::to_string(info.param.byte); });
 
 TEST(MotionSearchRules, EffectiveLevelIsTheNearestBuiltOne) {
-  for (int l = 0; l < 32; ++l) EXPECT_EQ(me_effective_level(l), l <= 16 ? l : 16) << l;
+  for (int l = 0; l < 32; ++l) EXPECT_EQ(me_effective_level(l), l <= 17 ? l : 16) << l;
 }
 
 // ---- f_codes, bands, scale factors ---------------------------------------------------
