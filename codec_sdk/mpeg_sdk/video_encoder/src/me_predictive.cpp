@@ -1,7 +1,6 @@
 #include "me_predictive.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstddef>
 
 #include "encoder.h"
@@ -339,12 +338,6 @@ struct direction_result {
   uint8_t motion_type;
 };
 
-// Block of a field prediction at frame line `line` with a half field line below or not:
-// inside the picture's lines.
-bool field_block_inside(int32_t line, int32_t half, int32_t height) {
-  return line >= 0 && line + 14 + 2 * half <= height - 1;
-}
-
 }  // namespace
 
 void me_strategy_predictive(venc_encoder* e, const uint8_t*, const uint8_t*, const uint8_t* fwd_rec,
@@ -496,21 +489,15 @@ void me_strategy_predictive(venc_encoder* e, const uint8_t*, const uint8_t*, con
     const bool field = f.motion_type == VENC_MOTION_FIELD || b.motion_type == VENC_MOTION_FIELD;
     uint32_t cbi;
     if (field) {
-      // Each field from its reference at line y + 2 (v >> 2) + select. A frame vector used for
-      // both fields can reach one line below the picture on its bottom field at the last
-      // position; such a pair is not a candidate.
+      // Each field from its reference at line y + 2 (v >> 2) + select; a frame vector serves
+      // both fields (selects 0 and 1).
       const auto pair = [&](const direction_result& r) {
         me_field_pair p{};
         p.top = {x2 + r.v[0][0], y + (r.v[0][1] >> 1), r.select[0]};
         p.bottom = {x2 + r.v[1][0], y + (r.v[1][1] >> 1), r.select[1]};
         return p;
       };
-      const auto fits = [&](const direction_result& r) {
-        for (int k = 0; k < 2; ++k)
-          if (!field_block_inside(y + 2 * (r.v[k][1] >> 2) + r.select[k], (r.v[k][1] >> 1) & 1, height)) return false;
-        return true;
-      };
-      cbi = fits(f) && fits(b) ? me_sse_bidir_field_pair(e, fwd_rec, bwd_rec, c, pair(f), pair(b)) : UINT32_MAX;
+      cbi = me_sse_bidir_field_pair(e, fwd_rec, bwd_rec, c, pair(f), pair(b));
     } else {
       cbi = me_sse_bidir_frame(e, fwd_rec, bwd_rec, c, x2 + f.v[0][0], y2 + f.v[0][1], x2 + b.v[0][0],
                                y2 + b.v[0][1]);
