@@ -89,6 +89,7 @@ struct RecordCapture : Capture {
 };
 
 struct LevelJob {
+  int32_t preset = MPEG_TYPE_MPEG2;
   uint8_t byte = 23;  // motion_search_type: level 11 with half-sample search
   int progressive = 1;
   int n = 6, m = 3, frames = 5;
@@ -103,7 +104,7 @@ struct LevelResult {
 
 LevelResult encode_level(const LevelJob& lj) {
   Job j;
-  j.preset = MPEG_TYPE_MPEG2;
+  j.preset = lj.preset;
   j.width = kW;
   j.height = kH;
   j.progressive = lj.progressive;
@@ -215,6 +216,29 @@ std::vector<StreamCase> stream_cases() {
 INSTANTIATE_TEST_SUITE_P(Levels, LevelStreams, ::testing::ValuesIn(stream_cases()), [](const auto& info) {
   return "level" + std::to_string(info.param.level) + (info.param.progressive ? "_progressive" : "_interlaced");
 });
+
+TEST(LevelFrameOnlyStreams, Mpeg1DecodesAsReconstructed) {
+  // MPEG-1 has frame prediction only: the searches leave the field search out.
+  for (uint8_t byte : {uint8_t{4 << 1}, uint8_t{23}}) {
+    SCOPED_TRACE(static_cast<int>(byte));
+    LevelJob j;
+    j.preset = MPEG_TYPE_MPEG1;
+    j.byte = byte;
+    const LevelResult lr = encode_level(j);
+    ASSERT_EQ(lr.result.error, "");
+    int predicted = 0;
+    for (const Picture& p : lr.pictures)
+      if (p.type != 1)
+        for (const venc_macroblock& m : p.mbs) {
+          if (m.type & VENC_MB_INTRA) continue;
+          ++predicted;
+          EXPECT_EQ(m.motion_type, VENC_MOTION_FRAME);
+        }
+    EXPECT_GT(predicted, 0);
+    ZANDU_REQUIRE_PEER("ffmpeg");
+    expect_decoder_agrees(lr, "mpeg1_level_byte" + std::to_string(byte));
+  }
+}
 
 // ---- true vectors --------------------------------------------------------------------------
 
