@@ -436,7 +436,8 @@ void predict(raw_decoder* d, uint8_t* const dst[3], int32_t dst_stride, uint8_t*
   }
   const int32_t stride = field_ref ? 2 * d->luma_stride : d->luma_stride;
   const int32_t offset = field_ref && parity ? d->luma_stride : 0;
-  if (d->predict(dst, 0, dst_stride, ref, offset, stride, rows, x, y, h, v, average)) d->error = 1;
+  if (d->predict(dst, 0, dst_stride, ref, offset, stride, d->coded_width, ref_rows, rows, x, y, h, v, average))
+    d->error = 1;
 }
 
 // Reference of a field with the given parity (forward direction).

@@ -67,40 +67,66 @@ void predict_block_444(uint8_t* const dst[3], int32_t dst_offset, int32_t dst_st
 
 namespace {
 
-// Vector clipping of the clipping drivers; the luma plane's size is the distance from Y to Cb.
-int32_t clip_vector(uint8_t* const ref[3], int32_t f, int32_t rs, int32_t height, int32_t x, int32_t y, int32_t* h,
-                    int32_t* v) {
-  if (2 * x + *h < 0 || 2 * x + *h > 2 * rs - 32) *h = 0;
-  const int64_t luma_size = ref[1] - ref[0];
-  const int64_t o = static_cast<int64_t>(f) + x + static_cast<int64_t>(rs) * (y + (*v >> 1)) + (*h >> 1);
-  if (o < 0 || o + static_cast<int64_t>(rs) * (height - 1 + (*v & 1)) + (*h & 1) + 16 > luma_size) {
-    *h = 0;
-    *v = 0;
-    return 1;
+// Whether columns [c, c + n) and lines [r, r + m) lie inside a plane of w x l samples.
+inline bool inside(int64_t c, int64_t n, int64_t r, int64_t m, int64_t w, int64_t l) {
+  return c >= 0 && r >= 0 && c + n <= w && r + m <= l;
+}
+
+// Whether every sample the driver of the chroma format reads for vector (h, v) lies inside a
+// reference of w x l luma samples: the luma block with its interpolation column and line, and
+// the chroma blocks with the vectors the drivers derive.
+bool reads_inside(int32_t chroma_format, int32_t f, int32_t w, int32_t l, int32_t height, int32_t x, int32_t y,
+                  int32_t h, int32_t v) {
+  if (!inside(static_cast<int64_t>(x) + (h >> 1), 16 + (h & 1), static_cast<int64_t>(y) + (v >> 1),
+              height + (v & 1), w, l))
+    return false;
+  if (chroma_format == 3) return true;  // chroma read exactly as luma
+  const int32_t hc = half_toward_zero(h);
+  const int64_t cx = ((static_cast<int64_t>(f) + x) >> 1) - (f >> 1) + (hc >> 1);
+  if (chroma_format == 1) {
+    const int32_t vc = half_toward_zero(v);
+    return inside(cx, 8 + (hc & 1), (y >> 1) + (vc >> 1), height / 2 + (vc & 1), w >> 1, l >> 1);
   }
-  return 0;
+  return inside(cx, 8 + (hc & 1), static_cast<int64_t>(y) + (v >> 1), height + (v & 1), w >> 1, l);
+}
+
+// Vector clipping of the clipping drivers against a reference of w x l luma samples (lines of
+// the field for a field reference; f selects the field). A block crossing the left or right
+// edge loses the horizontal component; one that still reads outside the reference gets the
+// zero vector (1). -1 when even the co-located block lies outside, else 0.
+int32_t clip_vector(int32_t chroma_format, int32_t f, int32_t w, int32_t l, int32_t height, int32_t x, int32_t y,
+                    int32_t* h, int32_t* v) {
+  const int64_t left = static_cast<int64_t>(x) + (*h >> 1);
+  if (left < 0 || left + 16 + (*h & 1) > w) *h = 0;
+  if (reads_inside(chroma_format, f, w, l, height, x, y, *h, *v)) return 0;
+  *h = 0;
+  *v = 0;
+  return reads_inside(chroma_format, f, w, l, height, x, y, 0, 0) ? 1 : -1;
 }
 
 }  // namespace
 
 int32_t predict_block_clipped_420(uint8_t* const dst[3], int32_t dst_offset, int32_t dst_stride,
-                                  uint8_t* const ref[3], int32_t f, int32_t rs, int32_t height, int32_t x, int32_t y,
-                                  int32_t h, int32_t v, int32_t average) {
-  const int32_t r = clip_vector(ref, f, rs, height, x, y, &h, &v);
+                                  uint8_t* const ref[3], int32_t f, int32_t rs, int32_t w, int32_t l,
+                                  int32_t height, int32_t x, int32_t y, int32_t h, int32_t v, int32_t average) {
+  const int32_t r = clip_vector(1, f, w, l, height, x, y, &h, &v);
+  if (r < 0) return 1;
   predict_block_420(dst, dst_offset, dst_stride, ref, f, rs, height, x, y, h, v, average);
   return r;
 }
 int32_t predict_block_clipped_422(uint8_t* const dst[3], int32_t dst_offset, int32_t dst_stride,
-                                  uint8_t* const ref[3], int32_t f, int32_t rs, int32_t height, int32_t x, int32_t y,
-                                  int32_t h, int32_t v, int32_t average) {
-  const int32_t r = clip_vector(ref, f, rs, height, x, y, &h, &v);
+                                  uint8_t* const ref[3], int32_t f, int32_t rs, int32_t w, int32_t l,
+                                  int32_t height, int32_t x, int32_t y, int32_t h, int32_t v, int32_t average) {
+  const int32_t r = clip_vector(2, f, w, l, height, x, y, &h, &v);
+  if (r < 0) return 1;
   predict_block_422(dst, dst_offset, dst_stride, ref, f, rs, height, x, y, h, v, average);
   return r;
 }
 int32_t predict_block_clipped_444(uint8_t* const dst[3], int32_t dst_offset, int32_t dst_stride,
-                                  uint8_t* const ref[3], int32_t f, int32_t rs, int32_t height, int32_t x, int32_t y,
-                                  int32_t h, int32_t v, int32_t average) {
-  const int32_t r = clip_vector(ref, f, rs, height, x, y, &h, &v);
+                                  uint8_t* const ref[3], int32_t f, int32_t rs, int32_t w, int32_t l,
+                                  int32_t height, int32_t x, int32_t y, int32_t h, int32_t v, int32_t average) {
+  const int32_t r = clip_vector(3, f, w, l, height, x, y, &h, &v);
+  if (r < 0) return 1;
   predict_block_444(dst, dst_offset, dst_stride, ref, f, rs, height, x, y, h, v, average);
   return r;
 }

@@ -43,11 +43,16 @@ extern std::atomic<const prediction_kernel_table*> prediction_kernels;
 using predict_block_fn = void (*)(uint8_t* const dst[3], int32_t dst_offset, int32_t dst_stride, uint8_t* const ref[3],
                                   int32_t field_offset, int32_t ref_stride, int32_t height, int32_t x, int32_t y,
                                   int32_t h, int32_t v, int32_t average);
-// Clipping driver: the same, returns 1 when the vector was replaced by the zero vector.
+// Clipping driver: the same, with the size of the reference picture in its own addressing
+// (luma samples per line, and lines: those of one field for a field reference), so that no
+// sample outside that picture is ever read. A vector whose block crosses the left or right
+// edge loses its horizontal component; one whose block still leaves the picture (above,
+// below, or in a chroma plane) is replaced by the zero vector and 1 is returned. A block that
+// itself lies outside the picture is not predicted (1 as well). Else 0.
 using predict_block_clipped_fn = int32_t (*)(uint8_t* const dst[3], int32_t dst_offset, int32_t dst_stride,
                                              uint8_t* const ref[3], int32_t field_offset, int32_t ref_stride,
-                                             int32_t height, int32_t x, int32_t y, int32_t h, int32_t v,
-                                             int32_t average);
+                                             int32_t ref_width, int32_t ref_lines, int32_t height, int32_t x,
+                                             int32_t y, int32_t h, int32_t v, int32_t average);
 
 void predict_block_420(uint8_t* const dst[3], int32_t dst_offset, int32_t dst_stride, uint8_t* const ref[3],
                        int32_t field_offset, int32_t ref_stride, int32_t height, int32_t x, int32_t y, int32_t h,
@@ -59,14 +64,17 @@ void predict_block_444(uint8_t* const dst[3], int32_t dst_offset, int32_t dst_st
                        int32_t field_offset, int32_t ref_stride, int32_t height, int32_t x, int32_t y, int32_t h,
                        int32_t v, int32_t average);
 int32_t predict_block_clipped_420(uint8_t* const dst[3], int32_t dst_offset, int32_t dst_stride,
-                                  uint8_t* const ref[3], int32_t field_offset, int32_t ref_stride, int32_t height,
-                                  int32_t x, int32_t y, int32_t h, int32_t v, int32_t average);
+                                  uint8_t* const ref[3], int32_t field_offset, int32_t ref_stride,
+                                  int32_t ref_width, int32_t ref_lines, int32_t height, int32_t x, int32_t y,
+                                  int32_t h, int32_t v, int32_t average);
 int32_t predict_block_clipped_422(uint8_t* const dst[3], int32_t dst_offset, int32_t dst_stride,
-                                  uint8_t* const ref[3], int32_t field_offset, int32_t ref_stride, int32_t height,
-                                  int32_t x, int32_t y, int32_t h, int32_t v, int32_t average);
+                                  uint8_t* const ref[3], int32_t field_offset, int32_t ref_stride,
+                                  int32_t ref_width, int32_t ref_lines, int32_t height, int32_t x, int32_t y,
+                                  int32_t h, int32_t v, int32_t average);
 int32_t predict_block_clipped_444(uint8_t* const dst[3], int32_t dst_offset, int32_t dst_stride,
-                                  uint8_t* const ref[3], int32_t field_offset, int32_t ref_stride, int32_t height,
-                                  int32_t x, int32_t y, int32_t h, int32_t v, int32_t average);
+                                  uint8_t* const ref[3], int32_t field_offset, int32_t ref_stride,
+                                  int32_t ref_width, int32_t ref_lines, int32_t height, int32_t x, int32_t y,
+                                  int32_t h, int32_t v, int32_t average);
 
 // Sets prediction_kernels from a fresh venc_cpu_detect (SIMD set with bit 0x20).
 void select_prediction_kernels();
