@@ -1,5 +1,7 @@
 #include "passthrough_copy.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "cpu_features.h"
@@ -187,12 +189,22 @@ void venc_passthrough_decode(venc_encoder* e, src_buffer* b) {
 int32_t venc_write_copied_picture(venc_encoder* e, src_buffer* b, uint32_t ring_index) {
   venc_picture_params& p = e->picture;
   p.zero_motion_mode = 0;
-  // TODO(rate control): a copied picture larger than its target (venc_copy_exceeds_target)
-  // is coded again from its decoded planes.
   uint8_t* data = stored_bytes(e, b);
   const uint32_t s = b->bytes_from_picture;
+  // A copy that would arrive after its decoding time, or that is larger than rate control's
+  // target, is coded again from its decoded planes (pass-through mode 1 copies pictures not
+  // marked for re-coding as they are).
+  const venc_rate_control& rc = e->rc;
+  const uint32_t t = static_cast<uint32_t>(std::max<int64_t>((rc_trunc_i64(rc.model.T) + 7) >> 3, 0));
+  const double rate = rc.bit_rate_in_force > 0 ? rc.bit_rate_in_force : rc.max_bit_rate > 0.0 ? rc.max_bit_rate : 1.0;
+  const bool late = e->settings.fixed_vbv_delay == 0 &&
+                    rc.vbv.Dt < (8.0 * s + static_cast<double>(rc.vbv.prev_end)) * 90000.0 / rate;
+  const bool recode = (late || venc_copy_exceeds_target(p.picture_coding_type, s, t)) &&
+                      !(e->pass_through == 1 && !(b->picture_info & 0x80000000u));
   int32_t ok = 1;
-  if (data == nullptr || s < kPictureHeaderBytes) {
+  if (data != nullptr && s >= kPictureHeaderBytes && recode) {
+    ok = venc_write_picture(e, ring_index);
+  } else if (data == nullptr || s < kPictureHeaderBytes) {
     // Nothing valid can be copied: the frame is coded from its planes, which repeat the
     // forward reference when its bytes are missing.
     if (data == nullptr) e->inf("(*)raw_data == NULL on %d", b->display_number);

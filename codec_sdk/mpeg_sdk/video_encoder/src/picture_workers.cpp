@@ -133,6 +133,7 @@ uint32_t venc_putpict_worker(void* context) {
 
 int32_t venc_write_picture(venc_encoder* e, uint32_t source_index) {
   venc_picture_params& p = e->picture;
+  e->rc.picture.header_bits = 0;
   if (p.repeat_picture) {
     p.reconstruct = 0;
     return venc_write_skipped_picture(e);
@@ -219,6 +220,7 @@ int32_t venc_write_picture(venc_encoder* e, uint32_t source_index) {
   uint64_t appended = 0;
   for (int32_t k = 0; k < n; ++k) {
     venc_picture_worker* c = &e->pc_workers[k];
+    e->rc.picture.header_bits += static_cast<int64_t>(c->stats.header_bits);
     const uint64_t bits = c->writer_ref->bit_count - c->start_bits;
     venc_align(w);
     if (bits != 0) venc_put_bytes(w, static_cast<uint32_t>(bits / 8), c->writer_ref->buffer);

@@ -5,12 +5,25 @@
 #include <cstring>
 
 #include "lookahead.h"
+#include "twopass_planner.h"
 
 namespace {
 
-int32_t no_store_open(venc_rate_control*, int32_t, int32_t) { return 2; }
-void no_store_close(venc_rate_control*, int32_t) {}
-int32_t no_store_write(venc_rate_control*, int32_t, const void*, uint32_t) { return 2; }
+// The store operations over the encoder's link; without a link every operation fails.
+int32_t link_open(venc_rate_control* rc, int32_t part, int32_t for_writing) {
+  if (rc->two_pass == nullptr) return 2;
+  const int32_t r = for_writing ? twopass_open_write(rc->two_pass, part) : twopass_open_read(rc->two_pass, part);
+  return r == 0 ? 0 : 2;
+}
+void link_close(venc_rate_control* rc, int32_t part) {
+  if (rc->two_pass != nullptr) twopass_close(rc->two_pass, part);
+}
+int32_t link_write(venc_rate_control* rc, int32_t part, const twopass_record& r) {
+  return rc->two_pass != nullptr && twopass_write(rc->two_pass, part, r) == 0 ? 0 : 2;
+}
+int32_t link_read(venc_rate_control* rc, int32_t part, twopass_record* r) {
+  return rc->two_pass != nullptr && twopass_read(rc->two_pass, part, r) == 0 ? 0 : 2;
+}
 
 int32_t target_fixed_frame_slot(venc_rate_control* rc, int32_t frame, int32_t buffer) {
   return rc_target_fixed_frame(rc, frame, buffer);
@@ -33,7 +46,7 @@ void rc_attach(venc_rate_control* rc, const mpeg_v_settings* settings, const ven
   rc->err = err != nullptr ? err : venc_ignore_message;
   rc->wrn = wrn;  // null: warnings are counted but not printed
   rc->inf = inf != nullptr ? inf : venc_ignore_message;
-  if (rc->store.open == nullptr) rc->store = {no_store_open, no_store_close, no_store_write};
+  if (rc->store.open == nullptr) rc->store = {link_open, link_close, link_write, link_read};
 
   rc->mode = params->rc_strategy;
   rc->fixed_frame = (settings->feature_flags & MPEG_V_FEATURE_FIXED_PICTURE_SIZE) ? 1 : 0;
@@ -53,9 +66,11 @@ void rc_attach(venc_rate_control* rc, const mpeg_v_settings* settings, const ven
 void rate_control_init(venc_rate_control* rc, int32_t a) {
   plan_reset(rc, a);
 
+  // First-pass statistics become the plan of part 1.
+  bool planned = true;
   if (rc->two_pass_mode != 0 && rc->store.open(rc, 0, 0) == 0) {
     rc->store.close(rc, 0);
-    // The two-pass planner (a later stage) turns part 0 into the plan of part 1 here.
+    planned = two_pass_plan(rc);
   }
 
   rc_strategy& t = rc->table;
@@ -70,12 +85,20 @@ void rate_control_init(venc_rate_control* rc, int32_t a) {
     t.picture_target = target_fixed_frame_slot;
     return;
   }
-  if (rc->two_pass_mode != 0 && rc->store.open(rc, 1, 0) == 0) {
-    // Second pass: the planned bits come from part 1. Reading its records into the planning
-    // queue belongs to the two-pass stages; until they exist the targets come from the plan
-    // entries (rc_target_pass2).
+  if (rc->two_pass_mode != 0 && planned && rc->store.open(rc, 1, 0) == 0) {
+    // Second pass: every new source frame takes its type and bits from the next record of
+    // part 1, which stays open.
     rc->two_pass_mode = 2;
+    t.plan_add_frame = plan_add_frame_pass2;
+    t.plan_decide = plan_decide_anchor_pass2;
+    t.analyse_picture = rc_analyse_picture_pass2;
     t.picture_target = rc_target_pass2;
+    return;
+  }
+  if (rc->two_pass_mode == 2) {
+    // A second pass needs a plan; without one the stream is coded in one pass.
+    rc->err("Two-pass store: no plan for the second pass; the stream is coded in one pass.");
+    rc->two_pass_mode = 0;
     return;
   }
   if (rc->two_pass_mode == 1 && rc->store.open(rc, 0, 1) == 0) t.picture_done = rc_picture_done_pass1;
@@ -103,10 +126,10 @@ void rc_picture_done(venc_rate_control* rc, int32_t frame) {
 }
 
 void rc_picture_done_pass1(venc_rate_control* rc, int32_t frame) {
-  // The 48-byte statistics record of the picture belongs to the two-pass store; the write
-  // result is not examined.
+  // The picture's statistics record goes to part 0 once per frame (the second field of a
+  // field pair finds the entry coded); the write result is not examined.
   const plan_entry& e = rc->content->entries[plan_lookup(rc->content, frame)];
-  rc->store.write(rc, 0, &e, 0);
+  if (!(e.state & PLAN_CODED)) rc->store.write(rc, 0, two_pass_record_of(rc, e));
   rc_picture_done(rc, frame);
 }
 

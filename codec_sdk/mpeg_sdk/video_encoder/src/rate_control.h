@@ -18,6 +18,7 @@
 #include "quantisation.h"  // the services the picture path calls directly
 #include "settings/video_settings.h"
 #include "source_queue.h"
+#include "twopass_store.h"
 #include "vbv.h"
 #include "venc_printers.h"
 
@@ -58,6 +59,7 @@ struct rc_picture_info {
   int32_t multi_thread_coding; // picture coded in several bands
   int32_t mb_slice_mode;       // one slice per macroblock: quantisers below 4 allowed
   int64_t sums[4];             // motion-search sums: activity (8 fraction bits), intra, one-dir, bidir
+  int64_t header_bits;         // macroblock header and vector bits of the coded picture
 };
 
 // Picture and macroblock quantisation.
@@ -135,12 +137,15 @@ struct rc_lookahead {
   int32_t skip_count;      // B pictures to skip decided for the current anchor
 };
 
-// Two-pass store operations on parts 0..7 (a later stage): open returns 0 when the part
-// could be opened. Without a store every open fails, so coding stays one-pass.
+// Two-pass store operations on parts 0..7, through the encoder's `twopass_link` (the
+// statistics records of part 0, the plan of part 1): open, write and read return 0 on
+// success. Without a link every open fails, so coding stays one-pass. A null `read` reads
+// nothing.
 struct rc_store_ops {
   int32_t (*open)(venc_rate_control* rc, int32_t part, int32_t for_writing);
   void (*close)(venc_rate_control* rc, int32_t part);
-  int32_t (*write)(venc_rate_control* rc, int32_t part, const void* data, uint32_t size);
+  int32_t (*write)(venc_rate_control* rc, int32_t part, const twopass_record& r);
+  int32_t (*read)(venc_rate_control* rc, int32_t part, twopass_record* r);
 };
 
 struct venc_rate_control {
@@ -155,6 +160,7 @@ struct venc_rate_control {
   const uint32_t* const* forced_frames;  // pairs {frame, value}, ended by frame 0xFFFFFFFF
   venc_printf err, wrn, inf;
   rc_store_ops store;
+  twopass_link* two_pass;         // the encoder's two-pass store; null: none
   const venc_adaptive_quant* aq;  // adaptive quantisation of the threaded quantiser; null: off
 
   // Stream values.

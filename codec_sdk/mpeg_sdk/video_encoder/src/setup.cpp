@@ -135,6 +135,7 @@ int32_t venc_init_encoder(venc_encoder* e, venc_bitwriter* writer) {
             &e->balanced_gop_length, &e->forced_frames, e->err, e->wrn, e->inf);
   e->rc.two_pass_mode = e->two_pass_mode;
   e->rc.aq = &e->aq;
+  e->rc.two_pass = &e->two_pass;
   rc_init_sequence(&e->rc);
   rate_control_init(&e->rc, 0);
   e->two_pass_mode = e->rc.two_pass_mode;

@@ -24,7 +24,7 @@ int32_t fake_open(venc_rate_control*, int32_t part, int32_t for_writing) {
   return g_store.readable[part] ? 0 : 2;
 }
 void fake_close(venc_rate_control*, int32_t) {}
-int32_t fake_write(venc_rate_control*, int32_t, const void*, uint32_t) {
+int32_t fake_write(venc_rate_control*, int32_t, const twopass_record&) {
   ++g_store.writes;
   return 0;
 }
