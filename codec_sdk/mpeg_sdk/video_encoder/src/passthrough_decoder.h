@@ -206,6 +206,8 @@ int32_t raw_read_address_increment(raw_bitreader* r, int32_t limit);
 const uint8_t* raw_zigzag_scan();
 // Conflicting codes in the coefficient tables (0 when every table is a prefix code).
 int32_t raw_coefficient_table_conflicts();
+// Conflicting codes in all of the decoder's lookup tables (0 when each is a prefix code).
+int32_t raw_vlc_table_conflicts();
 // Clears the vector components of a macroblock record that point outside a picture of
 // width x height for the macroblock at (x, y); returns the mask of the cleared components.
 int32_t raw_clear_outside_vectors(venc_macroblock* m, int32_t x, int32_t y, int32_t width, int32_t height,

@@ -5,27 +5,23 @@
 
 #include "mb_analysis.h"
 #include "passthrough_decoder.h"
+#include "vlc_tables.h"
 
 namespace {
 
 // ---- variable-length code tables -------------------------------------------------------------
 
-struct vlc_item {
-  uint16_t code;
-  uint8_t len;
-  int16_t value;
-};
 struct vlc_entry {
   int16_t value;
   uint8_t len;  // 0: no code
 };
 
-// Direct lookup of the next K bits.
+// Direct lookup of the next K bits; codes that overlap an earlier one are counted.
 template <int K>
 struct vlc_lookup {
   vlc_entry e[1 << K];
   int32_t conflicts = 0;
-  vlc_lookup() = default;
+  void add(venc_vlc code, int16_t value) { add(code.code, code.len, value); }
   void add(uint32_t code, int32_t len, int16_t value) {
     const int32_t shift = K - len;
     const uint32_t base = code << shift;
@@ -35,89 +31,17 @@ struct vlc_lookup {
     }
   }
   template <size_t N>
-  explicit vlc_lookup(const vlc_item (&items)[N]) : e{} {
-    for (const vlc_item& i : items) add(i.code, i.len, i.value);
+  void add_types(const venc_vlc_mb_type (&types)[N]) {
+    for (const venc_vlc_mb_type& t : types) add(t.code, t.flags);
+  }
+  template <size_t N>
+  void add_values(const venc_vlc (&codes)[N], size_t first = 0) {
+    for (size_t i = first; i < N; ++i) add(codes[i], static_cast<int16_t>(i));
   }
   vlc_entry at(uint32_t bits) const { return e[bits]; }
 };
 
 constexpr int16_t kEscape = 34, kStuffing = 35;
-
-// macroblock_address_increment 1..33, the escape and stuffing.
-constexpr vlc_item kAddressIncrement[] = {
-    {1, 1, 1},      {3, 3, 2},      {2, 3, 3},      {3, 4, 4},      {2, 4, 5},      {3, 5, 6},     {2, 5, 7},
-    {7, 7, 8},      {6, 7, 9},      {11, 8, 10},    {10, 8, 11},    {9, 8, 12},     {8, 8, 13},    {7, 8, 14},
-    {6, 8, 15},     {0x17, 10, 16}, {0x16, 10, 17}, {0x15, 10, 18}, {0x14, 10, 19}, {0x13, 10, 20}, {0x12, 10, 21},
-    {0x23, 11, 22}, {0x22, 11, 23}, {0x21, 11, 24}, {0x20, 11, 25}, {0x1F, 11, 26}, {0x1E, 11, 27}, {0x1D, 11, 28},
-    {0x1C, 11, 29}, {0x1B, 11, 30}, {0x1A, 11, 31}, {0x19, 11, 32}, {0x18, 11, 33}, {8, 11, kEscape},
-    {0xF, 11, kStuffing}};
-
-constexpr int16_t I_ = VENC_MB_INTRA, P_ = VENC_MB_PATTERN, B_ = VENC_MB_BACKWARD, F_ = VENC_MB_FORWARD,
-                  Q_ = VENC_MB_QUANT;
-constexpr vlc_item kTypeI[] = {{1, 1, I_}, {1, 2, I_ | Q_}};
-constexpr vlc_item kTypeP[] = {{1, 1, F_ | P_}, {1, 2, P_},         {1, 3, F_},    {3, 5, I_},
-                               {2, 5, F_ | P_ | Q_}, {1, 5, P_ | Q_}, {1, 6, I_ | Q_}};
-constexpr vlc_item kTypeB[] = {{2, 2, F_ | B_},      {3, 2, F_ | B_ | P_}, {2, 3, B_},          {3, 3, B_ | P_},
-                               {2, 4, F_},           {3, 4, F_ | P_},      {3, 5, I_},          {2, 5, F_ | B_ | P_ | Q_},
-                               {3, 6, F_ | P_ | Q_}, {2, 6, B_ | P_ | Q_}, {1, 6, I_ | Q_}};
-
-// coded_block_pattern (code, length) by value 0..63.
-constexpr uint16_t kCbpCode[64][2] = {
-    {1, 9},    {0xB, 5},  {9, 5},    {0xD, 6},  {0xD, 4},  {0x17, 7}, {0x13, 7}, {0x1F, 8}, {0xC, 4},  {0x16, 7},
-    {0x12, 7}, {0x1E, 8}, {0x13, 5}, {0x1B, 8}, {0x17, 8}, {0x13, 8}, {0xB, 4},  {0x15, 7}, {0x11, 7}, {0x1D, 8},
-    {0x11, 5}, {0x19, 8}, {0x15, 8}, {0x11, 8}, {0xF, 6},  {0xF, 8},  {0xD, 8},  {3, 9},    {0xF, 5},  {0xB, 8},
-    {7, 8},    {7, 9},    {0xA, 4},  {0x14, 7}, {0x10, 7}, {0x1C, 8}, {0xE, 6},  {0xE, 8},  {0xC, 8},  {2, 9},
-    {0x10, 5}, {0x18, 8}, {0x14, 8}, {0x10, 8}, {0xE, 5},  {0xA, 8},  {6, 8},    {6, 9},    {0x12, 5}, {0x1A, 8},
-    {0x16, 8}, {0x12, 8}, {0xD, 5},  {9, 8},    {5, 8},    {5, 9},    {0xC, 5},  {8, 8},    {4, 8},    {4, 9},
-    {7, 3},    {0xA, 5},  {8, 5},    {0xC, 6}};
-// motion_code magnitudes 0..16 without the sign bit.
-constexpr uint16_t kMotionCode[17][2] = {{1, 1},   {1, 2},    {1, 3},    {1, 4},    {3, 6},    {5, 7},
-                                         {4, 7},   {3, 7},    {0xB, 9},  {0xA, 9},  {9, 9},    {0x11, 10},
-                                         {0x10, 10}, {0xF, 10}, {0xE, 10}, {0xD, 10}, {0xC, 10}};
-// dct_dc_size_luminance / _chrominance by size 0..11.
-constexpr uint16_t kDcLuma[12][2] = {{4, 3},    {0, 2},    {1, 2},    {5, 3},    {6, 3},     {0xE, 4},
-                                     {0x1E, 5}, {0x3E, 6}, {0x7E, 7}, {0xFE, 8}, {0x1FE, 9}, {0x1FF, 9}};
-constexpr uint16_t kDcChroma[12][2] = {{0, 2},    {1, 2},    {2, 2},    {6, 3},     {0xE, 4},    {0x1E, 5},
-                                       {0x3E, 6}, {0x7E, 7}, {0xFE, 8}, {0x1FE, 9}, {0x3FE, 10}, {0x3FF, 10}};
-
-// DCT coefficient tables: (run, level, code, length without the sign bit).
-struct rl_item {
-  uint8_t run, level;
-  uint16_t code;
-  uint8_t len;
-};
-// Codes of 12 bits and more that both tables share.
-constexpr rl_item kLongCommon[] = {
-    {3, 3, 0x1C, 12}, {4, 3, 0x12, 12}, {6, 2, 0x1E, 12}, {7, 2, 0x15, 12}, {8, 2, 0x11, 12}, {17, 1, 0x1F, 12},
-    {18, 1, 0x1A, 12}, {19, 1, 0x19, 12}, {20, 1, 0x17, 12}, {21, 1, 0x16, 12}, {1, 6, 0x16, 13}, {1, 7, 0x15, 13},
-    {2, 5, 0x14, 13}, {3, 4, 0x13, 13}, {5, 3, 0x12, 13}, {9, 2, 0x11, 13}, {10, 2, 0x10, 13}, {22, 1, 0x1F, 13},
-    {23, 1, 0x1E, 13}, {24, 1, 0x1D, 13}, {25, 1, 0x1C, 13}, {26, 1, 0x1B, 13}, {0, 16, 0x1F, 14}, {0, 17, 0x1E, 14},
-    {0, 18, 0x1D, 14}, {0, 19, 0x1C, 14}, {0, 20, 0x1B, 14}, {0, 21, 0x1A, 14}, {0, 22, 0x19, 14}, {0, 23, 0x18, 14},
-    {0, 24, 0x17, 14}, {0, 25, 0x16, 14}, {0, 26, 0x15, 14}, {0, 27, 0x14, 14}, {0, 28, 0x13, 14}, {0, 29, 0x12, 14},
-    {0, 30, 0x11, 14}, {0, 31, 0x10, 14}, {0, 32, 0x18, 15}, {0, 33, 0x17, 15}, {0, 34, 0x16, 15}, {0, 35, 0x15, 15},
-    {0, 36, 0x14, 15}, {0, 37, 0x13, 15}, {0, 38, 0x12, 15}, {0, 39, 0x11, 15}, {0, 40, 0x10, 15}, {1, 8, 0x1F, 15},
-    {1, 9, 0x1E, 15}, {1, 10, 0x1D, 15}, {1, 11, 0x1C, 15}, {1, 12, 0x1B, 15}, {1, 13, 0x1A, 15}, {1, 14, 0x19, 15},
-    {1, 15, 0x13, 16}, {1, 16, 0x12, 16}, {1, 17, 0x11, 16}, {1, 18, 0x10, 16}, {6, 3, 0x14, 16}, {11, 2, 0x1A, 16},
-    {12, 2, 0x19, 16}, {13, 2, 0x18, 16}, {14, 2, 0x17, 16}, {15, 2, 0x16, 16}, {16, 2, 0x15, 16}, {27, 1, 0x1F, 16},
-    {28, 1, 0x1E, 16}, {29, 1, 0x1D, 16}, {30, 1, 0x1C, 16}, {31, 1, 0x1B, 16}};
-// Table zero without the first-coefficient form of (0, 1).
-constexpr rl_item kTableZero[] = {
-    {0, 1, 3, 2},     {1, 1, 3, 3},     {0, 2, 4, 4},     {2, 1, 5, 4},     {0, 3, 5, 5},     {3, 1, 7, 5},
-    {4, 1, 6, 5},     {1, 2, 6, 6},     {5, 1, 7, 6},     {6, 1, 5, 6},     {7, 1, 4, 6},     {0, 4, 6, 7},
-    {2, 2, 4, 7},     {8, 1, 7, 7},     {9, 1, 5, 7},     {0, 5, 0x26, 8},  {0, 6, 0x21, 8},  {1, 3, 0x25, 8},
-    {3, 2, 0x24, 8},  {10, 1, 0x27, 8}, {11, 1, 0x23, 8}, {12, 1, 0x22, 8}, {13, 1, 0x20, 8}, {0, 7, 0xA, 10},
-    {1, 4, 0xC, 10},  {2, 3, 0xB, 10},  {4, 2, 0xF, 10},  {5, 2, 9, 10},    {14, 1, 0xE, 10}, {15, 1, 0xD, 10},
-    {16, 1, 8, 10},   {0, 8, 0x1D, 12}, {0, 9, 0x18, 12}, {0, 10, 0x13, 12}, {0, 11, 0x10, 12}, {1, 5, 0x1B, 12},
-    {2, 4, 0x14, 12}, {0, 12, 0x1A, 13}, {0, 13, 0x19, 13}, {0, 14, 0x18, 13}, {0, 15, 0x17, 13}};
-// Table one (intra_vlc_format 1).
-constexpr rl_item kTableOne[] = {
-    {0, 1, 2, 2},     {1, 1, 2, 3},     {0, 2, 6, 3},     {2, 1, 5, 5},     {0, 3, 7, 4},     {3, 1, 7, 5},
-    {4, 1, 6, 6},     {1, 2, 6, 5},     {5, 1, 7, 6},     {6, 1, 6, 7},     {7, 1, 4, 7},     {0, 4, 0x1C, 5},
-    {2, 2, 7, 7},     {8, 1, 5, 7},     {9, 1, 0x78, 7},  {0, 5, 0x1D, 5},  {0, 6, 5, 6},     {1, 3, 0x79, 7},
-    {3, 2, 0x26, 8},  {10, 1, 0x7A, 7}, {11, 1, 0x21, 8}, {12, 1, 0x25, 8}, {13, 1, 0x24, 8}, {0, 7, 4, 6},
-    {1, 4, 0x27, 8},  {2, 3, 0xFC, 8},  {4, 2, 0xFD, 8},  {5, 2, 4, 9},     {14, 1, 5, 9},    {15, 1, 7, 9},
-    {16, 1, 0xD, 10}, {0, 8, 0x7B, 7},  {0, 9, 0x7C, 7},  {0, 10, 0x23, 8}, {0, 11, 0x22, 8}, {1, 5, 0x20, 8},
-    {2, 4, 0xC, 10},  {0, 12, 0xFA, 8}, {0, 13, 0xFB, 8}, {0, 14, 0xFE, 8}, {0, 15, 0xFF, 8}};
 
 // Coefficient entry: run and level packed as run << 8 | level; end of block and escape marked.
 constexpr int16_t kEndOfBlock = -1, kCoefEscape = -2;
@@ -131,16 +55,17 @@ struct coef_table {
 };
 
 template <size_t N>
-coef_table build_coef_table(const rl_item (&items)[N], uint32_t eob_code, int32_t eob_len) {
+coef_table build_coef_table(const venc_vlc_run_level (&items)[N], venc_vlc end_of_block) {
   coef_table t{};
   auto put = [&](uint32_t code, int32_t len, int16_t value) {
     if (len <= 8) t.first.add(code, len, value);
     else t.second.add(code, len - 6, value);
   };
-  for (const rl_item& i : items) put(i.code, i.len, static_cast<int16_t>(i.run << 8 | i.level));
-  for (const rl_item& i : kLongCommon) put(i.code, i.len, static_cast<int16_t>(i.run << 8 | i.level));
-  put(eob_code, eob_len, kEndOfBlock);
-  put(1, 6, kCoefEscape);
+  for (const venc_vlc_run_level& i : items) put(i.code, i.len, static_cast<int16_t>(i.run << 8 | i.level));
+  for (const venc_vlc_run_level& i : venc_vlc_coefficients_long)
+    put(i.code, i.len, static_cast<int16_t>(i.run << 8 | i.level));
+  put(end_of_block.code, end_of_block.len, kEndOfBlock);
+  put(venc_vlc_coefficient_escape.code, venc_vlc_coefficient_escape.len, kCoefEscape);
   return t;
 }
 
@@ -153,23 +78,28 @@ struct vlc_tables {
   vlc_lookup<9> dc_luma;
   vlc_lookup<10> dc_chroma;
   coef_table zero, one;
+  int32_t conflicts() const {
+    return address.conflicts + type_i.conflicts + type_p.conflicts + type_b.conflicts + cbp.conflicts +
+           motion.conflicts + dc_luma.conflicts + dc_chroma.conflicts + zero.conflicts() + one.conflicts();
+  }
 };
 
+// The decoder's lookups, built from the codes the slice coder writes.
 const vlc_tables& tables() {
   static const vlc_tables t = [] {
     vlc_tables v{};
-    v.address = vlc_lookup<11>(kAddressIncrement);
-    v.type_i = vlc_lookup<2>(kTypeI);
-    v.type_p = vlc_lookup<6>(kTypeP);
-    v.type_b = vlc_lookup<6>(kTypeB);
-    for (int i = 0; i < 64; ++i) v.cbp.add(kCbpCode[i][0], kCbpCode[i][1], static_cast<int16_t>(i));
-    for (int i = 0; i < 17; ++i) v.motion.add(kMotionCode[i][0], kMotionCode[i][1], static_cast<int16_t>(i));
-    for (int i = 0; i < 12; ++i) {
-      v.dc_luma.add(kDcLuma[i][0], kDcLuma[i][1], static_cast<int16_t>(i));
-      v.dc_chroma.add(kDcChroma[i][0], kDcChroma[i][1], static_cast<int16_t>(i));
-    }
-    v.zero = build_coef_table(kTableZero, 2, 2);
-    v.one = build_coef_table(kTableOne, 6, 4);
+    v.address.add_values(venc_vlc_address_increment, 1);
+    v.address.add(venc_vlc_address_escape, kEscape);
+    v.address.add(venc_vlc_address_stuffing, kStuffing);
+    v.type_i.add_types(venc_vlc_mb_type_i);
+    v.type_p.add_types(venc_vlc_mb_type_p);
+    v.type_b.add_types(venc_vlc_mb_type_b);
+    v.cbp.add_values(venc_vlc_coded_block_pattern);
+    v.motion.add_values(venc_vlc_motion_code);
+    v.dc_luma.add_values(venc_vlc_dc_size_luma);
+    v.dc_chroma.add_values(venc_vlc_dc_size_chroma);
+    v.zero = build_coef_table(venc_vlc_coefficients_zero, venc_vlc_end_of_block_zero);
+    v.one = build_coef_table(venc_vlc_coefficients_one, venc_vlc_end_of_block_one);
     return v;
   }();
   return t;
@@ -825,3 +755,4 @@ const uint8_t* raw_zigzag_scan() { return kZigzag; }
 
 // Conflicting codes in the coefficient tables (0 when the tables are a prefix code).
 int32_t raw_coefficient_table_conflicts() { return tables().zero.conflicts() + tables().one.conflicts(); }
+int32_t raw_vlc_table_conflicts() { return tables().conflicts(); }

@@ -8,91 +8,11 @@
 #include "headers.h"
 #include "kernels/quant_tables.h"
 #include "recon.h"
+#include "vlc_tables.h"
 
 namespace {
 
-struct vlc {
-  uint16_t code;
-  uint8_t len;
-};
-
-// macroblock_address_increment 1..33.
-constexpr vlc kAddrInc[34] = {{0, 0},     {1, 1},     {3, 3},     {2, 3},     {3, 4},     {2, 4},     {3, 5},
-                              {2, 5},     {7, 7},     {6, 7},     {11, 8},    {10, 8},    {9, 8},     {8, 8},
-                              {7, 8},     {6, 8},     {0x17, 10}, {0x16, 10}, {0x15, 10}, {0x14, 10}, {0x13, 10},
-                              {0x12, 10}, {0x23, 11}, {0x22, 11}, {0x21, 11}, {0x20, 11}, {0x1F, 11}, {0x1E, 11},
-                              {0x1D, 11}, {0x1C, 11}, {0x1B, 11}, {0x1A, 11}, {0x19, 11}, {0x18, 11}};
-
-// coded_block_pattern 0..63.
-constexpr vlc kCbp[64] = {
-    {1, 9},    {0xB, 5},  {9, 5},    {0xD, 6},  {0xD, 4},  {0x17, 7}, {0x13, 7}, {0x1F, 8}, {0xC, 4},  {0x16, 7},
-    {0x12, 7}, {0x1E, 8}, {0x13, 5}, {0x1B, 8}, {0x17, 8}, {0x13, 8}, {0xB, 4},  {0x15, 7}, {0x11, 7}, {0x1D, 8},
-    {0x11, 5}, {0x19, 8}, {0x15, 8}, {0x11, 8}, {0xF, 6},  {0xF, 8},  {0xD, 8},  {3, 9},    {0xF, 5},  {0xB, 8},
-    {7, 8},    {7, 9},    {0xA, 4},  {0x14, 7}, {0x10, 7}, {0x1C, 8}, {0xE, 6},  {0xE, 8},  {0xC, 8},  {2, 9},
-    {0x10, 5}, {0x18, 8}, {0x14, 8}, {0x10, 8}, {0xE, 5},  {0xA, 8},  {6, 8},    {6, 9},    {0x12, 5}, {0x1A, 8},
-    {0x16, 8}, {0x12, 8}, {0xD, 5},  {9, 8},    {5, 8},    {5, 9},    {0xC, 5},  {8, 8},    {4, 8},    {4, 9},
-    {7, 3},    {0xA, 5},  {8, 5},    {0xC, 6}};
-
-// motion_code magnitudes 0..16, without the sign bit.
-constexpr vlc kMotion[17] = {{1, 1},   {1, 2},   {1, 3},   {1, 4},   {3, 6},   {5, 7},   {4, 7},   {3, 7},  {0xB, 9},
-                             {0xA, 9}, {9, 9},   {0x11, 10}, {0x10, 10}, {0xF, 10}, {0xE, 10}, {0xD, 10}, {0xC, 10}};
-
-constexpr vlc kDcLuma[12] = {{4, 3},    {0, 2},     {1, 2},     {5, 3},     {6, 3},     {0xE, 4},
-                             {0x1E, 5}, {0x3E, 6},  {0x7E, 7},  {0xFE, 8},  {0x1FE, 9}, {0x1FF, 9}};
-constexpr vlc kDcChroma[12] = {{0, 2},    {1, 2},     {2, 2},     {6, 3},      {0xE, 4},    {0x1E, 5},
-                               {0x3E, 6}, {0x7E, 7},  {0xFE, 8},  {0x1FE, 9},  {0x3FE, 10}, {0x3FF, 10}};
-
-// Coefficient tables: (run, level, code, length without the sign bit).
-struct rl_entry {
-  uint8_t run, level;
-  uint16_t code;
-  uint8_t len;
-};
-
-// Entries shared by both tables (codes of 10 bits and more that the two tables agree on).
-constexpr rl_entry kLongCommon[] = {
-    // 0000 0001 xxxx (12)
-    {3, 3, 0x1C, 12}, {4, 3, 0x12, 12}, {6, 2, 0x1E, 12}, {7, 2, 0x15, 12}, {8, 2, 0x11, 12}, {17, 1, 0x1F, 12},
-    {18, 1, 0x1A, 12}, {19, 1, 0x19, 12}, {20, 1, 0x17, 12}, {21, 1, 0x16, 12},
-    // 0000 0000 1xxx x (13)
-    {1, 6, 0x16, 13}, {1, 7, 0x15, 13}, {2, 5, 0x14, 13}, {3, 4, 0x13, 13}, {5, 3, 0x12, 13}, {9, 2, 0x11, 13},
-    {10, 2, 0x10, 13}, {22, 1, 0x1F, 13}, {23, 1, 0x1E, 13}, {24, 1, 0x1D, 13}, {25, 1, 0x1C, 13}, {26, 1, 0x1B, 13},
-    // 0000 0000 01xx xx (14)
-    {0, 16, 0x1F, 14}, {0, 17, 0x1E, 14}, {0, 18, 0x1D, 14}, {0, 19, 0x1C, 14}, {0, 20, 0x1B, 14}, {0, 21, 0x1A, 14},
-    {0, 22, 0x19, 14}, {0, 23, 0x18, 14}, {0, 24, 0x17, 14}, {0, 25, 0x16, 14}, {0, 26, 0x15, 14}, {0, 27, 0x14, 14},
-    {0, 28, 0x13, 14}, {0, 29, 0x12, 14}, {0, 30, 0x11, 14}, {0, 31, 0x10, 14},
-    // 0000 0000 001x xxx (15)
-    {0, 32, 0x18, 15}, {0, 33, 0x17, 15}, {0, 34, 0x16, 15}, {0, 35, 0x15, 15}, {0, 36, 0x14, 15}, {0, 37, 0x13, 15},
-    {0, 38, 0x12, 15}, {0, 39, 0x11, 15}, {0, 40, 0x10, 15}, {1, 8, 0x1F, 15}, {1, 9, 0x1E, 15}, {1, 10, 0x1D, 15},
-    {1, 11, 0x1C, 15}, {1, 12, 0x1B, 15}, {1, 13, 0x1A, 15}, {1, 14, 0x19, 15},
-    // 0000 0000 0001 xxxx (16)
-    {1, 15, 0x13, 16}, {1, 16, 0x12, 16}, {1, 17, 0x11, 16}, {1, 18, 0x10, 16}, {6, 3, 0x14, 16}, {11, 2, 0x1A, 16},
-    {12, 2, 0x19, 16}, {13, 2, 0x18, 16}, {14, 2, 0x17, 16}, {15, 2, 0x16, 16}, {16, 2, 0x15, 16}, {27, 1, 0x1F, 16},
-    {28, 1, 0x1E, 16}, {29, 1, 0x1D, 16}, {30, 1, 0x1C, 16}, {31, 1, 0x1B, 16}};
-
-// Table zero (B.14) without the first-coefficient form of (0, 1).
-constexpr rl_entry kTable0[] = {
-    {0, 1, 3, 2},       {1, 1, 3, 3},       {0, 2, 4, 4},       {2, 1, 5, 4},       {0, 3, 5, 5},
-    {3, 1, 7, 5},       {4, 1, 6, 5},       {1, 2, 6, 6},       {5, 1, 7, 6},       {6, 1, 5, 6},
-    {7, 1, 4, 6},       {0, 4, 6, 7},       {2, 2, 4, 7},       {8, 1, 7, 7},       {9, 1, 5, 7},
-    {0, 5, 0x26, 8},    {0, 6, 0x21, 8},    {1, 3, 0x25, 8},    {3, 2, 0x24, 8},    {10, 1, 0x27, 8},
-    {11, 1, 0x23, 8},   {12, 1, 0x22, 8},   {13, 1, 0x20, 8},   {0, 7, 0xA, 10},    {1, 4, 0xC, 10},
-    {2, 3, 0xB, 10},    {4, 2, 0xF, 10},    {5, 2, 9, 10},      {14, 1, 0xE, 10},   {15, 1, 0xD, 10},
-    {16, 1, 8, 10},     {0, 8, 0x1D, 12},   {0, 9, 0x18, 12},   {0, 10, 0x13, 12},  {0, 11, 0x10, 12},
-    {1, 5, 0x1B, 12},   {2, 4, 0x14, 12},   {0, 12, 0x1A, 13},  {0, 13, 0x19, 13},  {0, 14, 0x18, 13},
-    {0, 15, 0x17, 13}};
-
-// Table one (B.15).
-constexpr rl_entry kTable1[] = {
-    {0, 1, 2, 2},       {1, 1, 2, 3},       {0, 2, 6, 3},       {2, 1, 5, 5},       {0, 3, 7, 4},
-    {3, 1, 7, 5},       {4, 1, 6, 6},       {1, 2, 6, 5},       {5, 1, 7, 6},       {6, 1, 6, 7},
-    {7, 1, 4, 7},       {0, 4, 0x1C, 5},    {2, 2, 7, 7},       {8, 1, 5, 7},       {9, 1, 0x78, 7},
-    {0, 5, 0x1D, 5},    {0, 6, 5, 6},       {1, 3, 0x79, 7},    {3, 2, 0x26, 8},    {10, 1, 0x7A, 7},
-    {11, 1, 0x21, 8},   {12, 1, 0x25, 8},   {13, 1, 0x24, 8},   {0, 7, 4, 6},       {1, 4, 0x27, 8},
-    {2, 3, 0xFC, 8},    {4, 2, 0xFD, 8},    {5, 2, 4, 9},       {14, 1, 5, 9},      {15, 1, 7, 9},
-    {16, 1, 0xD, 10},   {0, 8, 0x7B, 7},    {0, 9, 0x7C, 7},    {0, 10, 0x23, 8},   {0, 11, 0x22, 8},
-    {1, 5, 0x20, 8},    {2, 4, 0xC, 10},    {0, 12, 0xFA, 8},   {0, 13, 0xFB, 8},   {0, 14, 0xFE, 8},
-    {0, 15, 0xFF, 8}};
+using vlc = venc_vlc;
 
 // Largest level a run's row holds: 40 for run 0, at most 18 otherwise.
 constexpr int kMaxLevel = 41;
@@ -100,19 +20,20 @@ struct rl_table {
   vlc code[32][kMaxLevel];  // len 0: no code (escape)
 };
 
-rl_table build_table(const rl_entry* e, size_t n) {
+template <size_t N>
+rl_table build_table(const venc_vlc_run_level (&entries)[N]) {
   rl_table t{};
-  for (size_t i = 0; i < n; ++i) t.code[e[i].run][e[i].level] = {e[i].code, e[i].len};
-  for (const rl_entry& c : kLongCommon) t.code[c.run][c.level] = {c.code, c.len};
+  for (const venc_vlc_run_level& e : entries) t.code[e.run][e.level] = {e.code, e.len};
+  for (const venc_vlc_run_level& e : venc_vlc_coefficients_long) t.code[e.run][e.level] = {e.code, e.len};
   return t;
 }
 
 const rl_table& table0() {
-  static const rl_table t = build_table(kTable0, sizeof kTable0 / sizeof kTable0[0]);
+  static const rl_table t = build_table(venc_vlc_coefficients_zero);
   return t;
 }
 const rl_table& table1() {
-  static const rl_table t = build_table(kTable1, sizeof kTable1 / sizeof kTable1[0]);
+  static const rl_table t = build_table(venc_vlc_coefficients_one);
   return t;
 }
 
@@ -128,7 +49,7 @@ inline void put_run_level(venc_direct_writer* w, const rl_table& t, bool mpeg2, 
       return;
     }
   }
-  put(w, 1, 6);  // escape
+  put(w, venc_vlc_coefficient_escape.code, venc_vlc_coefficient_escape.len);
   put(w, static_cast<uint32_t>(run), 6);
   if (mpeg2) {
     put(w, static_cast<uint32_t>(level) & 0xFFF, 12);
@@ -145,7 +66,7 @@ void put_dc(venc_direct_writer* w, int32_t diff, int32_t component) {
   const int32_t mag = diff < 0 ? -diff : diff;
   int32_t size = 0;
   while ((mag >> size) != 0) ++size;
-  const vlc c = component == 0 ? kDcLuma[size] : kDcChroma[size];
+  const vlc c = component == 0 ? venc_vlc_dc_size_luma[size] : venc_vlc_dc_size_chroma[size];
   put(w, c.code, c.len);
   if (size > 0) put(w, static_cast<uint32_t>(diff < 0 ? diff + (1 << size) - 1 : diff), size);
 }
@@ -166,8 +87,8 @@ void code_intra(const venc_encoder* e, const int16_t* block, venc_direct_writer*
     put_run_level(w, t, kMpeg2, run, level);
     run = 0;
   }
-  if (kTableOne) put(w, 6, 4);
-  else put(w, 2, 2);
+  const vlc end = kTableOne ? venc_vlc_end_of_block_one : venc_vlc_end_of_block_zero;
+  put(w, end.code, end.len);
 }
 
 template <bool kMpeg2>
@@ -178,7 +99,8 @@ void code_nonintra(const venc_encoder* e, const int16_t* block, venc_direct_writ
   int i = 0;
   const int32_t first = block[scan[0]];
   if (first == 1 || first == -1) {
-    put(w, first == 1 ? 2u : 3u, 2);
+    const vlc one = venc_vlc_first_coefficient_one;
+    put(w, (static_cast<uint32_t>(one.code) << 1) | (first < 0 ? 1u : 0u), one.len + 1);
     i = 1;
   }
   for (; i < 64; ++i) {
@@ -190,7 +112,7 @@ void code_nonintra(const venc_encoder* e, const int16_t* block, venc_direct_writ
     put_run_level(w, t, kMpeg2, run, level);
     run = 0;
   }
-  put(w, 2, 2);
+  put(w, venc_vlc_end_of_block_zero.code, venc_vlc_end_of_block_zero.len);
 }
 
 // Non-linear quantiser_scale per code (the legal values of q_scale_type 1).
@@ -257,12 +179,12 @@ void put_motion_component(venc_direct_writer* w, int32_t delta, int32_t f_code) 
   if (delta < -16 * f) delta += range;
   else if (delta > 16 * f - 1) delta -= range;
   if (delta == 0) {
-    put(w, 1, 1);
+    put(w, venc_vlc_motion_code[0].code, venc_vlc_motion_code[0].len);
     return;
   }
   const int32_t a = (delta < 0 ? -delta : delta) - 1;
   const int32_t motion_code = (a >> r_size) + 1;
-  const vlc c = kMotion[motion_code];
+  const vlc c = venc_vlc_motion_code[motion_code];
   put(w, (static_cast<uint32_t>(c.code) << 1) | (delta < 0 ? 1u : 0u), c.len + 1);
   if (r_size > 0) put(w, static_cast<uint32_t>(a & (f - 1)), r_size);
 }
@@ -272,35 +194,22 @@ void put_dmvector(venc_direct_writer* w, int32_t d) {
   else put(w, d > 0 ? 2u : 3u, 2);
 }
 
+// macroblock_type codes of P and B pictures by type flags (length 0: no code).
+struct mb_type_codes {
+  vlc code[2][32];
+};
+constexpr mb_type_codes build_type_codes() {
+  mb_type_codes t{};
+  for (const venc_vlc_mb_type& e : venc_vlc_mb_type_p) t.code[0][e.flags] = e.code;
+  for (const venc_vlc_mb_type& e : venc_vlc_mb_type_b) t.code[1][e.flags] = e.code;
+  return t;
+}
+constexpr mb_type_codes kTypeCodes = build_type_codes();
+
 vlc macroblock_type_code(int32_t picture_type, uint32_t flags) {
   const uint32_t f = flags & 0x1F;
-  if (picture_type == 1) return f & VENC_MB_QUANT ? vlc{1, 2} : vlc{1, 1};
-  if (picture_type == 2) {
-    switch (f) {
-      case 0x0A: return {1, 1};
-      case 0x02: return {1, 2};
-      case 0x08: return {1, 3};
-      case 0x01: return {3, 5};
-      case 0x1A: return {2, 5};
-      case 0x12: return {1, 5};
-      case 0x11: return {1, 6};
-      default: return {0, 0};
-    }
-  }
-  switch (f) {
-    case 0x0C: return {2, 2};
-    case 0x0E: return {3, 2};
-    case 0x04: return {2, 3};
-    case 0x06: return {3, 3};
-    case 0x08: return {2, 4};
-    case 0x0A: return {3, 4};
-    case 0x01: return {3, 5};
-    case 0x1E: return {2, 5};
-    case 0x1A: return {3, 6};
-    case 0x16: return {2, 6};
-    case 0x11: return {1, 6};
-    default: return {0, 0};
-  }
+  if (picture_type == 1) return venc_vlc_mb_type_i[(f & VENC_MB_QUANT) ? 1 : 0].code;
+  return kTypeCodes.code[picture_type == 2 ? 0 : 1][f];
 }
 
 }  // namespace
@@ -344,10 +253,10 @@ uint32_t venc_write_macroblock_header(venc_picture_worker* c, venc_direct_writer
   const uint64_t before = w->bits;
   int32_t inc = c->pending_increment;
   while (inc > 33) {
-    put(w, 0x08, 11);
+    put(w, venc_vlc_address_escape.code, venc_vlc_address_escape.len);
     inc -= 33;
   }
-  put(w, kAddrInc[inc].code, kAddrInc[inc].len);
+  put(w, venc_vlc_address_increment[inc].code, venc_vlc_address_increment[inc].len);
   const vlc t = macroblock_type_code(c->picture_coding_type, flags);
   put(w, t.code, t.len);
   const bool motion = (flags & (VENC_MB_FORWARD | VENC_MB_BACKWARD)) != 0;
@@ -359,7 +268,7 @@ uint32_t venc_write_macroblock_header(venc_picture_worker* c, venc_direct_writer
   if (flags & VENC_MB_FORWARD) venc_code_motion_vectors(c, w, m, 0, c->f_code[0][0], c->f_code[0][1]);
   if (flags & VENC_MB_BACKWARD) venc_code_motion_vectors(c, w, m, 1, c->f_code[1][0], c->f_code[1][1]);
   if (flags & VENC_MB_PATTERN) {
-    const vlc p = kCbp[(pattern >> (c->blocks - 6)) & 63];
+    const vlc p = venc_vlc_coded_block_pattern[(pattern >> (c->blocks - 6)) & 63];
     put(w, p.code, p.len);
     if (c->blocks == 8) put(w, pattern & 3, 2);
   }
@@ -619,19 +528,81 @@ int32_t venc_code_emergency_macroblock(venc_encoder* e, venc_picture_worker* c, 
   return 1;
 }
 
+namespace {
+
+// One macroblock of a repeated picture: the prediction of its zero-motion record with no
+// coefficients. The reconstruction is that prediction, which is what a decoder builds.
+int32_t code_repeated_macroblock(venc_encoder* e, venc_picture_worker* c, int32_t column, int32_t row,
+                                 venc_macroblock* m) {
+  const int32_t index = row * c->mb_width + column;
+  const bool p_picture = c->picture_coding_type == 2;
+  m->type &= VENC_MB_FORWARD | VENC_MB_BACKWARD;
+  if (m->type == 0) {
+    // Nothing to predict from is recorded: the forward reference at the same place.
+    m->type = VENC_MB_FORWARD;
+    m->motion_type = VENC_MOTION_FRAME;
+    std::memset(m->mv, 0, sizeof m->mv);
+  }
+  m->quantiser = 8;
+  m->cbp = 0;
+  if (venc_reserve_bytes(c->writer_ref, venc_macroblock_worst_case_bytes(static_cast<uint32_t>(c->blocks))) != 0) {
+    e->err("V009:Unable to write skipped picture data to the output file");
+    return 0;
+  }
+  const bool starts = slice_begins(c, row, column);
+  if (starts) write_slice_header(c, row, column, 8);
+  venc_reconstruct_prediction_only(c, column * 16, row * 16, index);
+
+  const bool inner = column != 0 && column != c->mb_width - 1 && !starts;
+  bool skip = false;
+  if (inner) {
+    // A skipped P macroblock is predicted from the same place of the forward reference by
+    // frame motion; a skipped B macroblock repeats the previous one's prediction.
+    if (p_picture)
+      skip = m->type == VENC_MB_FORWARD && m->motion_type == VENC_MOTION_FRAME && venc_mv(m, 0, 0, 0) == 0 &&
+             venc_mv(m, 0, 0, 1) == 0;
+    else if (c->picture_coding_type == 3 && c->picture_structure == 3)
+      skip = b_skip_allowed(c, m);
+  }
+  if (skip) {
+    m->skipped |= 1;
+    ++c->pending_increment;
+    ++c->stats.skipped_mbs;
+    if (p_picture) reset_pmv(c);
+    return 1;
+  }
+  m->skipped &= static_cast<uint8_t>(~1u);
+  venc_direct_writer d;
+  venc_direct_begin(c->writer_ref, &d);
+  c->stats.header_bits += venc_write_macroblock_header(c, &d, m->type, 8, 0, m);
+  c->pending_increment = 1;
+  if (venc_direct_end(c->writer_ref, &d) != 0) {
+    e->err("V009:Unable to write skipped picture data to the output file");
+    return 0;
+  }
+  reset_dc(c);
+  c->prev_type = m->type;
+  c->prev_motion_type = m->motion_type;
+  return 1;
+}
+
+}  // namespace
+
+// A picture that repeats its reference: every macroblock takes the prediction that the
+// zero-motion pass recorded and formed, and carries no coefficients. Most macroblocks are
+// skipped, so the picture costs little more than its headers. The reconstruction target
+// receives the predictions, so that a repeated P picture is the next reference exactly as a
+// decoder has it, and a repeated B picture is available for the statistics.
 int32_t venc_write_skipped_picture(venc_encoder* e) {
   const venc_video_params& g = e->params;
   const int32_t type = e->picture.picture_coding_type;
-  if (type == 2) {
-    // The repeated picture becomes the next reference: copy the previous one into place.
-    for (int p = 0; p < 3; ++p) {
-      const int32_t stride = p == 0 ? g.luma_stride : g.chroma_stride;
-      const int32_t rows = p == 0 ? g.coded_height : g.chroma_height;
-      if (e->recon_target[p] != e->forward_ref.recon[p])
-        std::memcpy(e->recon_target[p], e->forward_ref.recon[p], static_cast<size_t>(stride) * rows);
-    }
-  }
   venc_bitwriter* w = e->writer;
+  rc_model& md = e->rc.model;
+  md.picture_start = static_cast<int64_t>(w->bit_count);
+  // Rate control's picture statistics: every macroblock at quantiser 8.
+  const int32_t code8 = venc_quantiser_code(e->picture.q_scale_type, 8);
+  md.q_sum = static_cast<double>(code8) * e->rc.mbs;
+  md.q_min_code = md.q_max_code = code8;
   if (venc_reserve_bytes(w, 256) != 0) {
     e->err("V008:Unable to write a skipped picture header to the output file");
     return 0;
@@ -654,6 +625,8 @@ int32_t venc_write_skipped_picture(venc_encoder* e) {
   c->intra_dc_precision = e->mpeg2 ? e->intra_dc_precision : 0;
   c->vertical_size = e->settings.vertical_size;
   c->blocks = g.blocks_per_mb;
+  c->luma_stride = g.luma_stride;
+  c->chroma_stride = g.chroma_stride;
   c->mb_width = g.mb_width;
   c->mpeg2 = e->mpeg2;
   c->d10_intra = 0;
@@ -661,7 +634,7 @@ int32_t venc_write_skipped_picture(venc_encoder* e) {
   int32_t ok = 1;
   for (int32_t row = 0; row < g.mb_rows_per_picture && ok; ++row)
     for (int32_t col = 0; col < g.mb_width && ok; ++col)
-      ok = venc_code_emergency_macroblock(e, c, col, row, e->mb.get() + row * g.mb_width + col);
+      ok = code_repeated_macroblock(e, c, col, row, e->mb.get() + row * g.mb_width + col);
   c->writer_ref = saved;
   venc_align(w);
   if (!ok) return 0;
