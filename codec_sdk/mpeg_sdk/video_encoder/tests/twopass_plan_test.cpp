@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -196,24 +197,18 @@ TEST_F(TwoPassPlanner, SecondPassReadsThePlanAndFallsBackWithoutOne) {
 constexpr int kW = 176, kH = 144, kFrames = 100;
 constexpr double kRate = 400000;
 
-// Scenes of 10 frames, alternately flat (a slow gradient) and busy (fine moving texture).
+// Scenes of 10 frames, alternately flat (a slow gradient) and busy (the moving textured
+// pattern of the stream tests).
 void varying_scenes(Frame& f, int w, int h, int t) {
+  if ((t / 10) & 1) {
+    moving_pattern(f, w, h, t);
+    return;
+  }
   f.resize(frame_bytes(w, h, 1));
   uint8_t* y = f.data();
-  const bool busy = (t / 10) & 1;
   for (int j = 0; j < h; ++j)
-    for (int i = 0; i < w; ++i) {
-      int v;
-      if (busy) {
-        const uint32_t x = static_cast<uint32_t>((i + 3 * t) * 73856093u) ^ static_cast<uint32_t>(j * 19349663u);
-        v = 40 + static_cast<int>((x >> 7) % 176);
-      } else {
-        v = 60 + (i + j + t) / 3;
-      }
-      y[j * w + i] = static_cast<uint8_t>(v);
-    }
-  uint8_t* u = y + w * h;
-  for (int k = 0; k < 2 * (w / 2) * (h / 2); ++k) u[k] = static_cast<uint8_t>(busy ? 128 + ((k * 7 + t) & 15) : 120);
+    for (int i = 0; i < w; ++i) y[j * w + i] = static_cast<uint8_t>(60 + (i + j + t) / 3);
+  std::memset(y + w * h, 120, 2 * static_cast<size_t>(w / 2) * (h / 2));
 }
 
 mpeg_v_settings vbr_settings() {
@@ -300,11 +295,9 @@ void expect_second_pass(const PassRun& second, const char* what) {
   ASSERT_TRUE(v.parsed);
   EXPECT_EQ(v.pictures, kFrames);
   EXPECT_TRUE(v.clean()) << v.first_error << " (underflows " << v.underflows << ", overflows " << v.overflows << ")";
-  // The plan spends the average rate exactly (see the planner tests); the pictures of this
-  // content overshoot the targets of the quantiser model, so the stream is judged against
-  // one pass and against the maximum rate here.
-  EXPECT_LE(rate_of(second.result), 2 * kRate);
-  EXPECT_GE(rate_of(second.result), 0.97 * kRate);
+  // The average rate within 3 %.
+  EXPECT_NEAR(rate_of(second.result), kRate, 0.03 * kRate);
+  std::printf("[ figures ] %s: %.0f bit/s\n", what, rate_of(second.result));
 }
 
 TEST(TwoPassEncode, CallersStoreMeetsTheRateAndBeatsOnePass) {
