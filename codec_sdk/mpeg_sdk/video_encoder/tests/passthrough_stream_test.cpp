@@ -138,7 +138,8 @@ enum class Feed { Copy, Pixels, CopyWithoutBytes };
 
 // Encodes the pictures in display order; `feed` decides per display number and type.
 std::string encode(const PeerCase& c, const std::vector<Picture>& pictures, const std::vector<uint8_t>* raw,
-                   const std::string& path, Feed (*feed)(int display, int type)) {
+                   const std::string& path, Feed (*feed)(int display, int type),
+                   void (*adjust)(mpeg_v_settings&) = nullptr, uint32_t init_flags = 0) {
   mpeg_v_settings s{};
   mpegOutVideoDefaults(&s, MPEG_TYPE_MPEG2_PLAIN_16, 0);
   s.horizontal_size = c.width;
@@ -159,12 +160,13 @@ std::string encode(const PeerCase& c, const std::vector<Picture>& pictures, cons
   s.i_frame_distance = 6;
   s.p_frame_distance = 3;
   s.feature_flags |= 0x20000;  // no source-queue thread: coding runs inside the calls
+  if (adjust != nullptr) adjust(s);
   venc_encoder* e = mpegOutVideoNew(lookup, &s, 0, -1, 0, 0);
   if (e == nullptr) return "New failed";
   bufstream* out = open_bufstream_write_file(path.c_str(), 65536, nullptr);
   if (out == nullptr) return "no output";
   std::string error;
-  if (mpegOutVideoInit(e, out, 0, nullptr) != 0) error = "Init failed";
+  if (mpegOutVideoInit(e, out, init_flags, nullptr) != 0) error = "Init failed";
   std::map<int, const Picture*> by_display;
   for (const Picture& p : pictures) by_display[p.display] = &p;
   const size_t frame_size = static_cast<size_t>(c.width) * c.height * (c.chroma_format == 2 ? 2 : 3) / 2;
@@ -316,6 +318,52 @@ TEST(PassThroughStream, PictureWithoutStoredBytesIsNotCopiedFromAnotherFrame) {
   // Every other frame is still the copy of its own picture.
   for (size_t i = 0; i < a.size(); ++i)
     if (i != 4) EXPECT_EQ(a[i], b[i]) << "frame " << i;
+}
+
+}  // namespace
+
+namespace {
+
+// Copied pictures far larger than rate control's targets (a fine-quantiser input into a
+// low constant rate) are coded again from their decoded pixels; in pass-through mode 1 a
+// picture not marked for re-coding is copied whatever its size.
+TEST(PassThroughStream, CopiesLargerThanTheTargetAreCodedAgain) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const PeerCase c{"large", 176, 144, 1, false, 12, "-q:v 2"};
+  zandu_test::TempDir dir;
+  const std::string in = dir.file("in.m2v");
+  ASSERT_EQ(make_input(c, in), "");
+  const std::vector<uint8_t> input = zandu_test::read_file(in);
+  const auto pictures = split_pictures(input);
+  ASSERT_EQ(static_cast<int>(pictures.size()), c.frames);
+  const auto low_rate = [](mpeg_v_settings& s) {
+    s.bit_rate_mode = 1;
+    s.bit_rate = 300000;
+    s.max_bit_rate = 300000;
+    s.vbv_buffer_size = 20;
+    s.fixed_vbv_delay = 0;
+  };
+  struct Row {
+    const char* name;
+    uint32_t init_flags;
+    bool copied;
+  };
+  for (const Row& row : {Row{"rate control", 0, false}, Row{"pass-through mode 1", MPEG_V_INIT_PASS_THROUGH, true}}) {
+    SCOPED_TRACE(row.name);
+    const std::string out = dir.file(std::string(row.copied ? "copied" : "recoded") + ".m2v");
+    ASSERT_EQ(encode(c, pictures, nullptr, out, [](int, int) { return Feed::Copy; }, low_rate, row.init_flags), "");
+    std::string err;
+    EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err)) << err;
+    const auto a = zandu_test::framemd5(in), b = zandu_test::framemd5(out);
+    ASSERT_EQ(b.size(), static_cast<size_t>(c.frames));
+    const size_t size = zandu_test::read_file(out).size();
+    if (row.copied) {
+      EXPECT_EQ(a, b);
+    } else {
+      EXPECT_NE(a, b);
+      EXPECT_LT(size, input.size() * 3 / 4) << "input " << input.size() << " bytes, output " << size;
+    }
+  }
 }
 
 }  // namespace
