@@ -295,6 +295,52 @@ TEST(LevelSearches, FindTheTrueVectorsOfGlobalAndLocalMotion) {
   }
 }
 
+TEST(LevelSearches, BPicturesFindTheTrueVectorsOfBothDirections) {
+  // IBPBP: a predicted macroblock of the background counts when every direction it predicts
+  // from carries the global motion over the distance to that reference.
+  for (uint8_t byte : {uint8_t{4 << 1}, uint8_t{23}, uint8_t{16 << 1}}) {
+    SCOPED_TRACE(static_cast<int>(byte));
+    LevelJob j;
+    j.byte = byte;
+    j.n = 12;
+    j.m = 2;
+    j.frames = 5;
+    const LevelResult lr = encode_level(j);
+    ASSERT_EQ(lr.result.error, "");
+    int eligible = 0, found = 0;
+    for (const Picture& p : lr.pictures) {
+      if (p.type != 3) continue;
+      // I B P B P: each B picture lies one frame after and one frame before its references.
+      const int before = 1, after = 1;
+      const Frame& cur = lr.result.sources[static_cast<size_t>(p.display_number)];
+      const Frame& fwd = lr.result.sources[static_cast<size_t>(p.display_number - 1)];
+      const Frame& bwd = lr.result.sources[static_cast<size_t>(p.display_number + 1)];
+      for (int row = 0; row < kH / 16; ++row)
+        for (int col = 0; col < kW / 16; ++col) {
+          const int x = col * 16, y = row * 16;
+          if (!block_matches(cur, fwd, x, y, -kGx * before, -kGy * before) ||
+              !block_matches(cur, bwd, x, y, kGx * after, kGy * after))
+            continue;
+          const venc_macroblock& m = p.mbs[static_cast<size_t>(row * p.mb_width + col)];
+          // The coder may still code a macroblock intra when that takes fewer bits.
+          if (m.type & VENC_MB_INTRA) continue;
+          ++eligible;
+          if (m.motion_type != VENC_MOTION_FRAME) continue;
+          bool ok = true;
+          if (m.type & VENC_MB_FORWARD)
+            ok = ok && venc_mv(&m, 0, 0, 0) == -2 * kGx * before && venc_mv(&m, 0, 0, 1) == -2 * kGy * before;
+          if (m.type & VENC_MB_BACKWARD)
+            ok = ok && venc_mv(&m, 0, 1, 0) == 2 * kGx * after && venc_mv(&m, 0, 1, 1) == 2 * kGy * after;
+          found += ok;
+        }
+    }
+    ASSERT_GT(eligible, 40);
+    const double share = static_cast<double>(found) / eligible;
+    EXPECT_GE(share, 0.9) << found << " of " << eligible;
+    RecordProperty("b_share_" + std::to_string(byte), std::to_string(share));
+  }
+}
+
 TEST(LevelSearches, FieldSearchFindsTheFieldVectorsOfInterlacedMotion) {
   for (uint8_t byte : {uint8_t{4 << 1}, uint8_t{23}, uint8_t{16 << 1}}) {
     SCOPED_TRACE(static_cast<int>(byte));
