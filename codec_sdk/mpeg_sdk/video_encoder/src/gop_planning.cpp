@@ -150,27 +150,25 @@ void plan_add_frame(venc_rate_control* rc, uint32_t ring_index) {
     }
   }
 
-  // GOP, scene and list words, then the copy words, from the frames already buffered.
-  for (int pass = 0; pass < 2; ++pass) {
-    uint32_t r = ring_index % VENC_PICTURE_RING;
-    for (int32_t idx = c->head, steps = 0; steps < VENC_PICTURE_RING; idx = plan_next(idx), ++steps) {
-      plan_entry& e = c->entries[idx];
-      const src_buffer* b = q->ring[r];
-      if (!(e.state & PLAN_IN_USE) || b == nullptr) break;
-      if (static_cast<int32_t>(b->display_number) == e.frame) {
-        if (pass == 0 && !(e.state & 0xF000)) {
-          e.gop_word = static_cast<uint32_t>(b->scene_type_request);
-          e.scene_word = static_cast<uint32_t>(b->scene_flags);
-          e.list_word = static_cast<uint32_t>(b->scene_value);
-          e.state |= PLAN_GOP_WORDS_TAKEN;
-        } else if (pass == 1 && !(e.state & 0xF0000)) {
-          e.copy_words[0] = b->bytes_from_picture;
-          e.copy_words[1] = b->picture_info;
-          e.copy_words[2] = b->coded_word4;
-          e.state |= PLAN_COPY_WORDS_TAKEN;
-        }
-      }
-      r = (r + 1) % VENC_PICTURE_RING;
+  // GOP, scene and list words, then the copy words, of the new frame. Only frames already
+  // released to coding are read: the block-mean analyser finishes a frame's results only as
+  // the frame is released, and the frames still waiting in the look-ahead (their ring slots
+  // and results) are written by the caller's thread while the source-queue thread plans.
+  // Every released frame passes through here as the head, so each entry gets its words once
+  // they are final.
+  plan_entry& E = c->entries[c->head];
+  if ((E.state & PLAN_IN_USE) && static_cast<int32_t>(frame->display_number) == E.frame) {
+    if (!(E.state & 0xF000)) {
+      E.gop_word = static_cast<uint32_t>(frame->scene_type_request);
+      E.scene_word = static_cast<uint32_t>(frame->scene_flags);
+      E.list_word = static_cast<uint32_t>(frame->scene_value);
+      E.state |= PLAN_GOP_WORDS_TAKEN;
+    }
+    if (!(E.state & 0xF0000)) {
+      E.copy_words[0] = frame->bytes_from_picture;
+      E.copy_words[1] = frame->picture_info;
+      E.copy_words[2] = frame->coded_word4;
+      E.state |= PLAN_COPY_WORDS_TAKEN;
     }
   }
 
