@@ -152,7 +152,12 @@ int32_t venc_code_picture(venc_encoder* e, venc_planes* prediction, venc_macrobl
     }
   }
   if (copied) rc.model.picture_start = static_cast<int64_t>(e->writer->bit_count);  // the copy starts here
-  if (copied ? !venc_write_copied_picture(e, b, ring_index) : !venc_write_picture(e, ring_index)) {
+  // A zero-motion picture repeats its reference: skipped macroblocks, no residual.
+  p.repeat_picture = !copied && p.zero_motion_mode != 0 ? 1 : 0;
+  if (p.repeat_picture) ++e->stats.skipped_frames;
+  const bool written = copied ? venc_write_copied_picture(e, b, ring_index) != 0 : venc_write_picture(e, ring_index) != 0;
+  p.repeat_picture = 0;
+  if (!written) {
     e->status.store(2);
     return 2;
   }

@@ -134,7 +134,10 @@ void plan_add_frame(venc_rate_control* rc, uint32_t ring_index) {
   c->head = plan_next(c->head);
   if (frame == nullptr) return;
   const int32_t f = static_cast<int32_t>(frame->display_number);
-  c->entries[c->head].source_flags = frame->flags;
+  // The caller's flags word, with bit 2 telling a coded frame to copy. That bit is the
+  // frame's state, not the flags word: there bit 2 belongs to the skip allowance.
+  const uint32_t coded = frame->state.load(std::memory_order_relaxed) & SRC_CODED_FRAME;
+  c->entries[c->head].source_flags = (frame->flags & ~static_cast<uint32_t>(SRC_CODED_FRAME)) | coded;
 
   // The window ahead of the new frame describes the frames that follow it.
   const int32_t ahead = window_span(c) + (rc->gop_m > 0 ? rc->gop_m : 1);

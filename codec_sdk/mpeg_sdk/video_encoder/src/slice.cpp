@@ -490,6 +490,27 @@ int32_t venc_code_band(venc_picture_worker* c) {
   return 0;
 }
 
+namespace {
+
+// The reconstruction of a macroblock that repeats a reference at its own place: what a
+// decoder makes of a zero vector without coefficients.
+void reconstruct_as_reference(venc_encoder* e, const venc_picture_worker* c, int32_t column, int32_t row,
+                              uint8_t* const* reference) {
+  const venc_video_params& g = e->params;
+  const int32_t chroma_rows = c->blocks == 6 ? 8 : 16;
+  for (int p = 0; p < 3; ++p) {
+    const int32_t stride = p == 0 ? g.luma_stride : g.chroma_stride;
+    const int32_t width = p == 0 ? 16 : 8, rows = p == 0 ? 16 : chroma_rows;
+    const size_t at = static_cast<size_t>(row) * rows * stride + static_cast<size_t>(column) * width;
+    if (reference[p] == e->recon_target[p]) continue;
+    for (int32_t r = 0; r < rows; ++r)
+      std::memcpy(e->recon_target[p] + at + static_cast<size_t>(r) * stride, reference[p] + at + static_cast<size_t>(r) * stride,
+                  static_cast<size_t>(width));
+  }
+}
+
+}  // namespace
+
 int32_t venc_code_emergency_macroblock(venc_encoder* e, venc_picture_worker* c, int32_t column, int32_t row,
                                        venc_macroblock* m) {
   std::memset(m->mv, 0, sizeof m->mv);
@@ -502,6 +523,8 @@ int32_t venc_code_emergency_macroblock(venc_encoder* e, venc_picture_worker* c, 
   m->motion_type = VENC_MOTION_FRAME;
   m->quantiser = 8;
   m->cbp = 0;
+  // A P picture made of these is the next reference, and a B picture is shown as it is.
+  reconstruct_as_reference(e, c, column, row, m->type == VENC_MB_FORWARD ? e->forward_ref.recon : e->backward_ref.recon);
   if (venc_reserve_bytes(c->writer_ref, venc_macroblock_worst_case_bytes(static_cast<uint32_t>(c->blocks))) != 0) {
     e->err("V009:Unable to write skipped picture data to the output file");
     return 0;

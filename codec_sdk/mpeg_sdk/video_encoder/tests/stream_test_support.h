@@ -89,6 +89,7 @@ struct Job {
   bool capture_recon = false;
   std::function<void(mpeg_v_settings&)> adjust;                 // after the defaults below
   std::function<void(Frame&, int w, int h, int t)> source = moving_pattern;  // I420 frames
+  std::function<uint32_t(int t)> frame_flags;                   // PutFrame flags of frame t
 };
 
 struct Result {
@@ -97,6 +98,9 @@ struct Result {
   std::vector<Frame> sources;     // the I420 frames handed in
   std::map<int, Frame> recon;     // display number -> the encoder's reconstruction
   int pc_workers = 0;             // worker count in force
+  std::map<int, uint32_t> picture_bytes;  // display number -> bytes of its access unit
+  std::map<int, int> picture_types;       // display number -> picture_coding_type
+  uint32_t repeated_pictures = 0;         // pictures coded as repeats of a reference
 };
 
 // Output stream that keeps the bytes and, at every finished picture (0xF0001), a copy of
@@ -120,9 +124,19 @@ struct Capture {
       return n;
     };
     bs.chunk_size = [](bufstream*) -> uint32_t { return 65536; };
-    bs.auxinfo = [](bufstream* b, uint32_t, uint32_t id, void*, uint32_t) -> int32_t {
+    bs.auxinfo = [](bufstream* b, uint32_t, uint32_t id, void* data, uint32_t size) -> int32_t {
       auto* c = static_cast<Capture*>(b->state);
-      if (id == MPEG_V_AUX_PICTURE_DONE && c->capture_recon && c->encoder != nullptr) c->keep_recon();
+      if (id == MPEG_V_AUX_PICTURE_DONE && c->encoder != nullptr) {
+        if (data != nullptr && size >= 6) {
+          uint32_t bytes;
+          uint16_t type;
+          std::memcpy(&bytes, data, 4);
+          std::memcpy(&type, static_cast<const uint8_t*>(data) + 4, 2);
+          c->result->picture_bytes[c->encoder->picture.display_number] = bytes;
+          c->result->picture_types[c->encoder->picture.display_number] = type;
+        }
+        if (c->capture_recon) c->keep_recon();
+      }
       return 0;
     };
     bs.direction = 1;
@@ -201,11 +215,13 @@ inline Result encode(const Job& j) {
   for (int t = 0; t < j.frames && r.error.empty(); ++t) {
     j.source(frame, j.width, j.height, t);
     r.sources.push_back(frame);
-    if (mpegOutVideoPutFrame(e, frame.data(), j.width, j.width, j.height, MPEG_V_FOURCC('I', '4', '2', '0'), 0,
+    const uint32_t flags = j.frame_flags ? j.frame_flags(t) : 0;
+    if (mpegOutVideoPutFrame(e, frame.data(), j.width, j.width, j.height, MPEG_V_FOURCC('I', '4', '2', '0'), flags,
                              nullptr) != 0)
       r.error = "PutFrame failed: " + last_error();
   }
   if (mpegOutVideoDone(e, 0) != 0 && r.error.empty()) r.error = "Done failed: " + last_error();
+  r.repeated_pictures = e->stats.skipped_frames;
   mpegOutVideoFree(e);
   return r;
 }
