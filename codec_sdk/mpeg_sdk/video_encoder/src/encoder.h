@@ -124,6 +124,8 @@ struct venc_encoder {
   uint32_t pending_bit_rate, pending_max_bit_rate, pending_min_bit_rate;
   uint16_t saved_intra_matrix[64], saved_non_intra_matrix[64];
   int32_t saved_load_intra, saved_load_non_intra;
+  // The frame entry's matrices (caller's thread only): each queued frame takes a copy.
+  venc_sequence_matrices input_matrices;
   int32_t pass_through;
   const void* resume_record;
 

@@ -97,11 +97,14 @@ void apply_field_order_shift(src_buffer* b, int32_t shift) {
   b->row_shift = rows;
 }
 
+// The frame entry keeps its own matrix set; the coding state is the picture loop's alone and
+// takes a frame's set only when that frame is coded.
 void restore_sequence_matrices(venc_encoder* e) {
-  std::memcpy(e->intra_matrix, e->saved_intra_matrix, sizeof e->intra_matrix);
-  std::memcpy(e->non_intra_matrix, e->saved_non_intra_matrix, sizeof e->non_intra_matrix);
-  e->load_intra_matrix = e->saved_load_intra;
-  e->load_non_intra_matrix = e->saved_load_non_intra;
+  venc_sequence_matrices& m = e->input_matrices;
+  std::memcpy(m.intra, e->saved_intra_matrix, sizeof m.intra);
+  std::memcpy(m.non_intra, e->saved_non_intra_matrix, sizeof m.non_intra);
+  m.load_intra = e->saved_load_intra;
+  m.load_non_intra = e->saved_load_non_intra;
 }
 
 // Coded-frame record (option entry 7): flags, a word not read, the bytes, their count, a
@@ -142,16 +145,17 @@ bool take_coded_frame(venc_encoder* e, src_buffer* b, const coded_frame_record* 
         continue;
       }
       const uint8_t* h = data + p;
+      venc_sequence_matrices& m = e->input_matrices;
       uint32_t k = 0;
-      e->load_intra_matrix = (h[11] >> 1) & 1;
-      if (e->load_intra_matrix && r > 127) {
+      m.load_intra = (h[11] >> 1) & 1;
+      if (m.load_intra && r > 127) {
         for (int i = 0; i < 64; ++i)
-          e->intra_matrix[kZigzag[i]] = static_cast<uint16_t>(((h[11 + i] & 1) << 7) | (h[12 + i] >> 1));
+          m.intra[kZigzag[i]] = static_cast<uint16_t>(((h[11 + i] & 1) << 7) | (h[12 + i] >> 1));
         k = 64;
       }
-      e->load_non_intra_matrix = h[11 + k] & 1;
-      if (e->load_non_intra_matrix && r > 191)
-        for (int i = 0; i < 64; ++i) e->non_intra_matrix[kZigzag[i]] = h[12 + k + i];
+      m.load_non_intra = h[11 + k] & 1;
+      if (m.load_non_intra && r > 191)
+        for (int i = 0; i < 64; ++i) m.non_intra[kZigzag[i]] = h[12 + k + i];
     } else if (code == 0x1B8 && r > 7) {
       gop_bits = ((data[p + 7] >> 6) & 1 ? 0x10 : 0) | ((data[p + 7] >> 5) & 1 ? 0x20 : 0);
     }
@@ -285,6 +289,7 @@ int32_t venc_put_frame(venc_encoder* e, uint8_t* pixels, int32_t stride, int32_t
   bool copy = false;
   if (coded == nullptr) restore_sequence_matrices(e);
   else copy = take_coded_frame(e, b, coded);
+  b->matrices = e->input_matrices;
 
   if (flags & MPEG_V_FRAME_NO_PIXELS) {
     b->state.fetch_or(SRC_NO_PIXELS, std::memory_order_relaxed);

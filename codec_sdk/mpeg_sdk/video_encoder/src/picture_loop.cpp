@@ -208,6 +208,15 @@ int32_t venc_code_frame(venc_encoder* e, uint32_t i, uint32_t old_anchor) {
   src_buffer* b = q->ring[venc_ring(i)];
   venc_picture_params& p = e->picture;
 
+  // An I picture puts its frame's sequence matrices in force (the saved ones, or those of the
+  // sequence header of a coded frame); they stay until the next I picture.
+  if (p.picture_coding_type == 1 && b != nullptr) {
+    const venc_sequence_matrices& m = b->matrices;
+    std::memcpy(e->intra_matrix, m.intra, sizeof e->intra_matrix);
+    std::memcpy(e->non_intra_matrix, m.non_intra, sizeof e->non_intra_matrix);
+    e->load_intra_matrix = m.load_intra;
+    e->load_non_intra_matrix = m.load_non_intra;
+  }
   if (p.picture_coding_type == 1 &&
       (e->pending_bit_rate != e->params.target_bit_rate || e->pending_max_bit_rate != e->params.peak_bit_rate ||
        e->pending_min_bit_rate != e->params.min_bit_rate)) {

@@ -97,6 +97,10 @@ int32_t venc_init_encoder(venc_encoder* e, venc_bitwriter* writer) {
   std::memcpy(e->saved_non_intra_matrix, e->non_intra_matrix, sizeof e->non_intra_matrix);
   e->saved_load_intra = e->load_intra_matrix;
   e->saved_load_non_intra = e->load_non_intra_matrix;
+  std::memcpy(e->input_matrices.intra, e->intra_matrix, sizeof e->input_matrices.intra);
+  std::memcpy(e->input_matrices.non_intra, e->non_intra_matrix, sizeof e->input_matrices.non_intra);
+  e->input_matrices.load_intra = e->load_intra_matrix;
+  e->input_matrices.load_non_intra = e->load_non_intra_matrix;
 
   const int32_t w = p.coded_width, h = p.coded_height, c = s.chroma_format;
   if (!venc_planes_alloc(&e->newframe, e->alloc, w, h, c))

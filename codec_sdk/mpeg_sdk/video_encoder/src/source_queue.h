@@ -25,6 +25,14 @@ enum : uint32_t {
   SRC_TAKEN = 0x1000,
 };
 
+// Quantiser matrices of the sequence header (natural order) with their load flags.
+struct venc_sequence_matrices {
+  uint16_t intra[64];
+  uint16_t non_intra[64];
+  int32_t load_intra;
+  int32_t load_non_intra;
+};
+
 struct src_buffer {
   // Written by the caller's thread (taken, queued) and by the picture loop (coded, kept,
   // emptied); the hand-offs between them go through the queue's indexes and semaphores.
@@ -47,6 +55,9 @@ struct src_buffer {
   int64_t start_time, stop_time;
   uint32_t still;
   int32_t row_shift;  // field-order shift applied to the plane pointers (rows, -1..1)
+  // Sequence matrices as the frame entry left them for this frame (the saved ones, or those
+  // of a coded frame's sequence header); the picture loop puts them in force at an I picture.
+  venc_sequence_matrices matrices;
 };
 
 struct encode_reordering_buffer {

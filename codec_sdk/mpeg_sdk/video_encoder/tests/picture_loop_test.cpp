@@ -521,12 +521,16 @@ TEST_F(PictureLoop, CodedFrameIsParsedAndStoredForCopying) {
                                       12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
                                       35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
                                       58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-  EXPECT_EQ(e->load_intra_matrix, 1);
-  EXPECT_EQ(e->load_non_intra_matrix, 1);
+  // The frame carries the matrices; the coding state keeps the sequence matrices until the
+  // frame is coded.
+  EXPECT_EQ(q->matrices.load_intra, 1);
+  EXPECT_EQ(q->matrices.load_non_intra, 1);
   for (int i = 0; i < 64; ++i) {
-    EXPECT_EQ(e->intra_matrix[kZigzag[i]], intra[i]) << i;
-    EXPECT_EQ(e->non_intra_matrix[kZigzag[i]], non_intra[i]) << i;
+    EXPECT_EQ(q->matrices.intra[kZigzag[i]], intra[i]) << i;
+    EXPECT_EQ(q->matrices.non_intra[kZigzag[i]], non_intra[i]) << i;
   }
+  EXPECT_EQ(e->load_intra_matrix, e->saved_load_intra);
+  EXPECT_EQ(std::memcmp(e->intra_matrix, e->saved_intra_matrix, sizeof e->intra_matrix), 0);
   // The stored bytes are the picture's, followed by 1,024 zero bytes.
   const uint8_t* stored = raw_fifo_peek(e->raw_fifo_ref, q->bytes_stored);
   ASSERT_NE(stored, nullptr);
@@ -534,8 +538,12 @@ TEST_F(PictureLoop, CodedFrameIsParsedAndStoredForCopying) {
   // A normal frame afterwards brings the sequence matrices back.
   std::vector<uint8_t> px = frame_pixels(0);
   ASSERT_EQ(mpegOutVideoPutFrame(e, px.data(), 176, 176, 144, MPEG_V_FOURCC('I', '4', '2', '0'), 0, nullptr), 0);
-  EXPECT_EQ(e->load_intra_matrix, e->saved_load_intra);
-  EXPECT_EQ(std::memcmp(e->intra_matrix, e->saved_intra_matrix, sizeof e->intra_matrix), 0);
+  const src_buffer* normal = e->queue.ring[2];
+  ASSERT_NE(normal, nullptr);
+  EXPECT_EQ(normal->matrices.load_intra, e->saved_load_intra);
+  EXPECT_EQ(normal->matrices.load_non_intra, e->saved_load_non_intra);
+  EXPECT_EQ(std::memcmp(normal->matrices.intra, e->saved_intra_matrix, sizeof normal->matrices.intra), 0);
+  EXPECT_EQ(std::memcmp(normal->matrices.non_intra, e->saved_non_intra_matrix, sizeof normal->matrices.non_intra), 0);
   mpegOutVideoDone(e, 1);
   mpegOutVideoFree(e);
 }
