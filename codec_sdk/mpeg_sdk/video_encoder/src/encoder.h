@@ -119,7 +119,7 @@ struct venc_encoder {
   // Stream switches.
   int32_t mpeg2;
   int32_t d10_intra;
-  int32_t abort;
+  std::atomic<int32_t> abort;  // set by Done (caller's thread) or a fatal decision of the picture loop
   int32_t decimation_counter;
   uint32_t pending_bit_rate, pending_max_bit_rate, pending_min_bit_rate;
   uint16_t saved_intra_matrix[64], saved_non_intra_matrix[64];

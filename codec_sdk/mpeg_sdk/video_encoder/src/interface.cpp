@@ -260,7 +260,7 @@ ZANDU_EXPORT int32_t mpegOutVideoPut(venc_encoder* e, uint8_t* pixels) {
 ZANDU_EXPORT int32_t mpegOutVideoDone(venc_encoder* e, int32_t abort) {
   if (e == nullptr) return kFailed;
   if (e->finished) return 0;
-  e->abort = abort;
+  e->abort.store(abort, std::memory_order_release);
   // The queue codes (or, after an abort, drops) what it holds; a coding failure was
   // reported when it happened and shows in the report's picture count.
   if (e->queue_ready) encode_reordering_buffer_flush(&e->queue);

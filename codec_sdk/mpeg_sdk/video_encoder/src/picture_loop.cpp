@@ -286,7 +286,7 @@ int32_t encode_pending_frames(encode_reordering_buffer* q, int32_t flush) {
   venc_encoder* e = q->encoder;
   venc_loop_state& L = e->loop;
   const uint32_t newest = venc_ring(q->consumed_index.load(std::memory_order_acquire) - 1);
-  if (e->abort) return -1;
+  if (e->abort.load(std::memory_order_acquire)) return -1;
 
   if (!flush) {
     rc_plan_add_frame(&e->rc, newest);

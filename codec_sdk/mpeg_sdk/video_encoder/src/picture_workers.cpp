@@ -76,11 +76,11 @@ bool ensure_stream(venc_encoder* e, venc_picture_worker* c, int32_t k, int32_t n
 }
 
 bool start_worker(venc_picture_worker* c) {
-  if (c->run == 1) return true;
-  c->run = 1;
+  if (c->run.load(std::memory_order_relaxed) == 1) return true;
+  c->run.store(1, std::memory_order_relaxed);  // the thread's start orders it
   if (venc_semaphore_create(&c->go, 0, 1) == nullptr || venc_semaphore_create(&c->done, 0, 1) == nullptr ||
       venc_thread_start(&c->thread, venc_putpict_worker, c, nullptr) == nullptr) {
-    c->run = 0;
+    c->run.store(0, std::memory_order_relaxed);
     return false;
   }
   return true;
@@ -122,9 +122,9 @@ bool raise_quantisers(venc_encoder* e) {
 
 uint32_t venc_putpict_worker(void* context) {
   auto* c = static_cast<venc_picture_worker*>(context);
-  while (c->run == 1) {
+  while (c->run.load(std::memory_order_acquire) == 1) {
     venc_wait_handle(&c->go, -1);
-    if (c->run != 1) break;
+    if (c->run.load(std::memory_order_acquire) != 1) break;
     venc_code_band(c);
     venc_semaphore_post(&c->done, nullptr);
   }
@@ -234,15 +234,15 @@ int32_t venc_write_picture(venc_encoder* e, uint32_t source_index) {
 void venc_picture_workers_release(venc_encoder* e) {
   for (int32_t k = 0; k < VENC_MAX_WORKERS; ++k) {
     venc_picture_worker* c = &e->pc_workers[k];
-    if (k > 0 && c->run == 1) {
-      c->run = 2;
+    if (k > 0 && c->run.load(std::memory_order_relaxed) == 1) {
+      c->run.store(2, std::memory_order_release);
       venc_semaphore_post(&c->go, nullptr);
       venc_wait_thread(&c->thread, -1);
       venc_close_thread(&c->thread);
       venc_close_handle(&c->go);
       venc_close_handle(&c->done);
     }
-    c->run = 0;
+    c->run.store(0, std::memory_order_relaxed);
     venc_close_stream(&c->stream, 0);
     c->writer_ref = nullptr;
   }

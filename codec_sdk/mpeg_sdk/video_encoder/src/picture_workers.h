@@ -4,6 +4,7 @@
 // with coarser quantisers.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "bitwriter.h"
@@ -102,7 +103,7 @@ struct venc_picture_worker {
   bufstream* stream;
   uint32_t stream_size;
   HANDLE thread;
-  int32_t run;                  // 0 never started, 1 running, 2 stop
+  std::atomic<int32_t> run;     // 0 never started, 1 running, 2 stop (read by the thread)
   HANDLE go, done;
 };
 

@@ -31,9 +31,9 @@ void free_buffer(encode_reordering_buffer* q, src_buffer* b) {
   if (q->threaded) {
     int32_t previous = 0;
     venc_semaphore_post(&q->free_buffers, &previous);
-    q->in_use = q->count - previous;
-  } else if (q->in_use > 0) {
-    --q->in_use;
+    q->in_use.store(q->count - previous, std::memory_order_relaxed);
+  } else if (q->in_use.load(std::memory_order_relaxed) > 0) {
+    q->in_use.fetch_sub(1, std::memory_order_relaxed);
   }
 }
 
@@ -55,7 +55,7 @@ uint32_t source_queue_thread(void* argument) {
   auto* q = static_cast<encode_reordering_buffer*>(argument);
   for (;;) {
     venc_wait_handle(&q->go, -1);
-    if (q->stop) break;
+    if (q->stop.load(std::memory_order_acquire)) break;
     const uint32_t consumed = q->consumed_index.load(std::memory_order_relaxed);
     if (consumed == q->released_index.load(std::memory_order_acquire)) continue;
     q->consumed_index.store(venc_ring(consumed + 1), std::memory_order_release);
@@ -90,15 +90,15 @@ int32_t encode_reordering_buffer_init(encode_reordering_buffer* q, venc_encoder*
   }
   q->count = n;
   for (auto& slot : q->ring) slot = nullptr;
-  q->frames_queued = 0;
-  q->in_use = 0;
+  q->frames_queued.store(0, std::memory_order_relaxed);
+  q->in_use.store(0, std::memory_order_relaxed);
   q->put_index = q->scan_index = 1;
   q->released_index.store(1);
   q->consumed_index.store(1);
   q->look_ahead = look_ahead;
   q->encoder = e;
   q->status = status;
-  q->stop = 0;
+  q->stop.store(0, std::memory_order_relaxed);
   q->threaded = 0;
   if (venc_scene_queue_init(q, e != nullptr ? e->settings.feature_flags : 0, width, height, allocate) != 0) {
     venc_scene_queue_free(q);
@@ -132,7 +132,7 @@ src_buffer* encode_reordering_buffer_get_free(encode_reordering_buffer* q) {
       src_buffer* b = &q->buffers[i];
       if (b->state.load(std::memory_order_acquire) == 0) {
         b->state.store(SRC_TAKEN, std::memory_order_relaxed);
-        if (!q->threaded) ++q->in_use;
+        if (!q->threaded) q->in_use.fetch_add(1, std::memory_order_relaxed);
         return b;
       }
     }
@@ -163,7 +163,7 @@ void src_buffer_reset(src_buffer* b) {
 }
 
 void encode_reordering_buffer_put(encode_reordering_buffer* q, src_buffer* b, uint32_t flags, uint32_t state_bits) {
-  b->display_number = q->frames_queued;
+  b->display_number = q->frames_queued.load(std::memory_order_relaxed);
   b->queue_position = q->released_index.load(std::memory_order_relaxed);
   b->flags = flags;
   b->state.fetch_or(state_bits, std::memory_order_relaxed);
@@ -172,7 +172,7 @@ void encode_reordering_buffer_put(encode_reordering_buffer* q, src_buffer* b, ui
 }
 
 int32_t encode_reordering_buffer_advance(encode_reordering_buffer* q) {
-  ++q->frames_queued;
+  q->frames_queued.fetch_add(1, std::memory_order_relaxed);
   int32_t result = 0;
   while (venc_ring(q->put_index - q->scan_index) > static_cast<uint32_t>(q->look_ahead)) {
     q->scan_index = venc_ring(q->scan_index + 1);
@@ -228,7 +228,7 @@ int32_t encode_reordering_buffer_flush(encode_reordering_buffer* q) {
 
 void encode_reordering_buffer_stop(encode_reordering_buffer* q) {
   if (q->threaded) {
-    q->stop = 1;
+    q->stop.store(1, std::memory_order_release);
     venc_semaphore_post(&q->go, nullptr);
     venc_wait_thread(&q->thread, -1);
     venc_close_thread(&q->thread);

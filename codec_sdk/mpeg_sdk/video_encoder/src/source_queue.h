@@ -69,15 +69,15 @@ struct encode_reordering_buffer {
   int32_t analyser_kind;  // 2 block-mean, 3 histogram, 0 none
   void* block_mean_analyser;
   void* histogram_analyser;
-  int32_t in_use;
-  uint32_t frames_queued;
+  std::atomic<int32_t> in_use;          // kept by both threads when threaded
+  std::atomic<uint32_t> frames_queued;  // counted by the caller, read by the statistics record
   // Ring indexes, each modulo 128: the caller writes put, scan and released; the
   // source-queue thread (or, without it, the caller) writes consumed.
   uint32_t put_index;
   std::atomic<uint32_t> released_index;
   std::atomic<uint32_t> consumed_index;
   std::atomic<int32_t>* status;  // coding status word of the encoder
-  int32_t stop;
+  std::atomic<int32_t> stop;  // set by the caller before its last post of go
   int32_t threaded;
   HANDLE go;
   HANDLE free_buffers;

@@ -110,7 +110,7 @@ void venc_picture_psnr(venc_encoder* e, uint8_t* const source[3], uint8_t* const
 
 void venc_fill_frame_statistics(const venc_encoder* e, mpeg_v_frame_statistics* r) {
   std::memset(r, 0, sizeof *r);
-  r->frames_queued = e->queue.frames_queued;
+  r->frames_queued = e->queue.frames_queued.load(std::memory_order_relaxed);
   r->pictures_coded = e->pictures_coded;
   const double bits = static_cast<double>(e->main_writer.bit_count);
   if (e->pictures_coded != 0) r->average_bit_rate = bits * e->params.frame_rate / e->pictures_coded;

@@ -299,7 +299,7 @@ TEST_F(Lifecycle, FramesAreCheckedAndConverted) {
   EXPECT_EQ(mpegOutVideoPutFrameV(e, &bad, nullptr), 2);
   EXPECT_EQ(releases, 2);  // once per call, also for the refused frame
   // Only the accepted frames were queued.
-  EXPECT_EQ(e->queue.frames_queued, 4u);
+  EXPECT_EQ(e->queue.frames_queued.load(), 4u);
   mpegOutVideoDone(e, 0);
   mpegOutVideoFree(e);
 }
@@ -312,9 +312,9 @@ TEST_F(Lifecycle, DecimationDropsOneFrameInN) {
   ASSERT_EQ(mpegOutVideoInit(e, null_, 0, nullptr), 0);
   std::vector<int> dropped;
   for (int i = 1; i <= 12; ++i) {
-    const uint32_t before = e->queue.frames_queued;
+    const uint32_t before = e->queue.frames_queued.load();
     EXPECT_EQ(mpegOutVideoPutFrame(e, nullptr, 0, 0, 0, 0, MPEG_V_FRAME_NO_PIXELS, nullptr), 0);
-    if (e->queue.frames_queued == before) dropped.push_back(i);
+    if (e->queue.frames_queued.load() == before) dropped.push_back(i);
   }
   EXPECT_EQ(dropped, (std::vector<int>{2, 7, 12}));
   mpegOutVideoDone(e, 0);
