@@ -132,7 +132,8 @@ TEST_P(PresetRate, LandsWithinTwoPercentAndKeepsTheBuffer) {
     }
 }
 
-// 25 frames/s presets: VideoCD 300 frames (12 s), DVD and DVB 100 frames (4 s). DVD and DVB
+// 25 frames/s presets: VideoCD 300 frames (12 s), DVD and DVB 100 frames (4 s), HDV 75
+// frames (3 s: its buffer holds 0.3 s of the rate, too much of a shorter run). DVD and DVB
 // are variable-rate presets: at a constant rate of their nominal bit rate, and as they are;
 // SuperVCD (variable rate) as it is, 300 frames.
 INSTANTIATE_TEST_SUITE_P(Presets, PresetRate,
@@ -141,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(Presets, PresetRate,
                                            PresetCase{"dvb_cbr", MPEG_V_PRESET_DVB, 100, 1},
                                            PresetCase{"svcd_vbr", MPEG_V_PRESET_SVCD, 300, 0},
                                            PresetCase{"dvd_vbr", MPEG_V_PRESET_DVD, 100, 0},
-                                           PresetCase{"dvb_vbr", MPEG_V_PRESET_DVB, 100, 0}),
+                                           PresetCase{"dvb_vbr", MPEG_V_PRESET_DVB, 100, 0},
+                                           PresetCase{"hdv", MPEG_V_PRESET_HDV_HD2, 75, 1}),
                          [](const ::testing::TestParamInfo<PresetCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
