@@ -176,6 +176,144 @@ const venc_mb_vectors* me_colocated_vectors(const venc_encoder* e, int32_t x, in
   return e->mb_vectors.get() + static_cast<size_t>(y / 16) * e->params.mb_width + x / 16;
 }
 
+void me_left_centre(me_direction* d, const venc_macroblock* left, int32_t s, int32_t field_round) {
+  const uint8_t flag = s == 0 ? VENC_MB_FORWARD : VENC_MB_BACKWARD;
+  if (left != nullptr && (left->type & flag) && !(left->type & VENC_MB_INTRA)) {
+    const me_predictor p = me_neighbour_predictor(left, s, field_round);
+    d->cx += p.x;
+    d->cy += p.y;
+  }
+  me_clamp_centre(d);
+}
+
+bool me_apply_temporal_centres(const venc_encoder* e, const venc_mb_vectors* t, int32_t x, int32_t y,
+                               me_direction* fd, me_direction* bd) {
+  me_temporal_centres tc;
+  if (t == nullptr || !me_temporal_candidate(t->type, t->forward[0], t->forward[1], e->loop.pending_b,
+                                             e->picture.b_index, x, y, &tc))
+    return false;
+  fd->rh = bd->rh = tc.range_h;
+  fd->rv = bd->rv = tc.range_v;
+  fd->cx = tc.forward_x, fd->cy = tc.forward_y;
+  bd->cx = tc.backward_x, bd->cy = tc.backward_y;
+  me_clamp_centre(fd);
+  me_clamp_centre(bd);
+  return true;
+}
+
+uint32_t me_choose_by_squared_error(uint32_t ef, uint32_t eb, uint32_t ebi, uint8_t* type) {
+  if (ef <= eb && ef <= ebi) {
+    *type = VENC_MB_FORWARD;
+    return ef;
+  }
+  if (eb <= ebi) {
+    *type = VENC_MB_BACKWARD;
+    return eb;
+  }
+  *type = VENC_MB_FORWARD | VENC_MB_BACKWARD;
+  return ebi;
+}
+
+me_bidir_choice me_choose_bidir_candidate(const venc_encoder* e, const uint8_t* fwd_rec, const uint8_t* bwd_rec,
+                                          const uint8_t* cur, const uint32_t* totals, int32_t FX, int32_t FY,
+                                          int32_t BX, int32_t BY, const me_field_pair& ff, const me_field_pair& bf) {
+  const int32_t choice = me_first_strictly_below(totals, 6);
+  me_bidir_choice r;
+  r.field = choice & 1;
+  r.type = choice < 2   ? uint8_t{VENC_MB_FORWARD | VENC_MB_BACKWARD}
+           : choice < 4 ? uint8_t{VENC_MB_FORWARD}
+                        : uint8_t{VENC_MB_BACKWARD};
+  switch (choice) {
+    case 0: r.cost = me_sse_bidir_frame(e, fwd_rec, bwd_rec, cur, FX, FY, BX, BY); break;
+    case 1: r.cost = me_sse_bidir_field_pair(e, fwd_rec, bwd_rec, cur, ff, bf); break;
+    case 2: r.cost = me_sse_frame(e, fwd_rec, cur, FX, FY); break;
+    case 3: r.cost = me_sse_field_pair(e, fwd_rec, cur, ff); break;
+    case 4: r.cost = me_sse_frame(e, bwd_rec, cur, BX, BY); break;
+    default: r.cost = me_sse_field_pair(e, bwd_rec, cur, bf); break;
+  }
+  return r;
+}
+
+void me_finish_forward(const venc_encoder* e, const uint8_t* fwd_rec, const uint8_t* cur, uint32_t cost,
+                       uint32_t intra_cost, const me_thresholds& th, bool field, int32_t X, int32_t Y,
+                       const me_field_pair& fp, int32_t x, int32_t y, venc_macroblock* m) {
+  if (me_intra_by_squared_error(cost, intra_cost, th)) {
+    m->type = VENC_MB_INTRA;
+    return;
+  }
+  const uint32_t z = me_sse_frame(e, fwd_rec, cur, 2 * x, 2 * y);
+  if (!me_searched_vector_stays(cost, z)) {
+    m->type = 0;
+    venc_mv(m, 0, 0, 0) = venc_mv(m, 0, 0, 1) = 0;
+    me_write_back_cost(m, z);
+    return;
+  }
+  m->type = VENC_MB_FORWARD;
+  if (field) {
+    m->motion_type = VENC_MOTION_FIELD;
+    me_store_field_vectors(m, 0, fp, x, y);
+  } else {
+    me_store_frame_vector(m, 0, X, Y, x, y);
+  }
+  me_write_back_cost(m, cost);
+}
+
+void me_finish_bidirectional(uint32_t cost, uint32_t intra_cost, const me_thresholds& th, uint8_t type, bool field,
+                             int32_t FX, int32_t FY, int32_t BX, int32_t BY, const me_field_pair& ff,
+                             const me_field_pair& bf, int32_t x, int32_t y, venc_macroblock* m) {
+  if (me_intra_by_squared_error(cost, intra_cost, th)) {
+    m->type = VENC_MB_INTRA;
+    return;
+  }
+  m->type = type;
+  if (field) {
+    m->motion_type = VENC_MOTION_FIELD;
+    me_store_field_vectors(m, 0, ff, x, y);
+    me_store_field_vectors(m, 1, bf, x, y);
+  } else {
+    me_store_frame_vector(m, 0, FX, FY, x, y);
+    me_store_frame_vector(m, 1, BX, BY, x, y);
+  }
+  me_write_back_cost(m, cost);
+}
+
+void me_search_backward_only(const venc_encoder* e, const uint8_t* bwd_rec, const uint8_t* cur, int32_t x, int32_t y,
+                             int32_t bh, int32_t bv, uint32_t intra_cost, const me_thresholds& th, bool flat,
+                             bool field_allowed, venc_macroblock* m) {
+  const int32_t x2 = 2 * x, y2 = 2 * y;
+  me_direction bd = me_direction_at(e, 1, x, y, bh, bv);
+  int32_t BX = x2, BY = y2;
+  me_field_pair bf{};
+  bool field = false;
+  uint32_t cost;
+  if (flat) {
+    cost = me_sse_frame(e, bwd_rec, cur, x2, y2);
+  } else {
+    me_left_centre(&bd, x > 0 ? m - 1 : nullptr, 1, 1);
+    if (!field_allowed) {
+      const me_frame_result r = me_block_search(e, bd, cur, m);
+      BX = r.x, BY = r.y;
+      cost = me_sse_frame(e, bwd_rec, cur, BX, BY);
+    } else {
+      const me_frame_field_result r = me_frame_field_search(e, bd, cur, x, y, m);
+      if (r.frame.cost >= r.field_cost || r.frame.cost == ME_NO_COST) {
+        field = true;
+        bf = r.field;
+        cost = me_sse_field_pair(e, bwd_rec, cur, bf);
+      } else {
+        BX = r.frame.x, BY = r.frame.y;
+        cost = me_sse_frame(e, bwd_rec, cur, BX, BY);
+      }
+    }
+  }
+  if (me_intra_by_squared_error(cost, intra_cost, th)) {
+    m->type = VENC_MB_INTRA;
+    return;
+  }
+  me_store_backward_only(m, field, BX, BY, bf, x, y);
+  me_write_back_cost(m, cost);
+}
+
 // ---- the penalised strategy --------------------------------------------------------------
 
 namespace {
@@ -271,25 +409,7 @@ void me_strategy_penalised(venc_encoder* e, const uint8_t*, const uint8_t*, cons
         cost = choice == ME_CHOOSE_FRAME ? me_sse_frame(e, fwd_rec, c, X, Y) : me_sse_field_pair(e, fwd_rec, c, fp);
       }
     }
-    if (me_intra_by_squared_error(cost, intra_cost, th)) {
-      m->type = VENC_MB_INTRA;
-      return;
-    }
-    const uint32_t z = me_sse_frame(e, fwd_rec, c, x2, y2);
-    if (!me_searched_vector_stays(cost, z)) {
-      m->type = 0;
-      venc_mv(m, 0, 0, 0) = venc_mv(m, 0, 0, 1) = 0;
-      me_write_back_cost(m, z);
-      return;
-    }
-    m->type = VENC_MB_FORWARD;
-    if (field) {
-      m->motion_type = VENC_MOTION_FIELD;
-      me_store_field_vectors(m, 0, fp, x, y);
-    } else {
-      me_store_frame_vector(m, 0, X, Y, x, y);
-    }
-    me_write_back_cost(m, cost);
+    me_finish_forward(e, fwd_rec, c, cost, intra_cost, th, field, X, Y, fp, x, y, m);
     return;
   }
 
@@ -302,11 +422,8 @@ void me_strategy_penalised(venc_encoder* e, const uint8_t*, const uint8_t*, cons
     bool field = false;
     uint32_t cost;
     if (flat) {
-      const uint32_t ef = me_sse_frame(e, fwd_rec, c, x2, y2), eb = me_sse_frame(e, bwd_rec, c, x2, y2);
-      const uint32_t ebi = me_sse_bidir_frame(e, fwd_rec, bwd_rec, c, x2, y2, x2, y2);
-      if (ef <= eb && ef <= ebi) type = VENC_MB_FORWARD, cost = ef;
-      else if (eb <= ebi) type = VENC_MB_BACKWARD, cost = eb;
-      else type = kBoth, cost = ebi;
+      cost = me_choose_by_squared_error(me_sse_frame(e, fwd_rec, c, x2, y2), me_sse_frame(e, bwd_rec, c, x2, y2),
+                                        me_sse_bidir_frame(e, fwd_rec, bwd_rec, c, x2, y2, x2, y2), &type);
       // The left neighbour's vectors cost few bits to code again: they may win with a
       // squared error up to the penalty above the best zero-vector prediction.
       if (left != nullptr && left->motion_type != VENC_MOTION_FIELD && !(left->type & VENC_MB_INTRA)) {
@@ -334,16 +451,7 @@ void me_strategy_penalised(venc_encoder* e, const uint8_t*, const uint8_t*, cons
       }
     } else {
       const venc_mb_vectors* t = x > 0 ? me_colocated_vectors(e, x, y) : nullptr;
-      me_temporal_centres tc;
-      if (t != nullptr && me_temporal_candidate(t->type, t->forward[0], t->forward[1], e->loop.pending_b,
-                                                e->picture.b_index, x, y, &tc)) {
-        fd.rh = bd.rh = tc.range_h;
-        fd.rv = bd.rv = tc.range_v;
-        fd.cx = tc.forward_x, fd.cy = tc.forward_y;
-        bd.cx = tc.backward_x, bd.cy = tc.backward_y;
-        me_clamp_centre(&fd);
-        me_clamp_centre(&bd);
-      } else {
+      if (!me_apply_temporal_centres(e, t, x, y, &fd, &bd)) {
         neighbour_centre(e, &fd, left, above, 0, false);
         neighbour_centre(e, &bd, left, above, 1, false);
       }
@@ -351,11 +459,8 @@ void me_strategy_penalised(venc_encoder* e, const uint8_t*, const uint8_t*, cons
         const me_frame_result f = me_block_search(e, fd, c, m);
         const me_frame_result b = me_block_search(e, bd, c, m);
         FX = f.x, FY = f.y, BX = b.x, BY = b.y;
-        const uint32_t ef = me_sse_frame(e, fwd_rec, c, FX, FY), eb = me_sse_frame(e, bwd_rec, c, BX, BY);
-        const uint32_t ebi = me_sse_bidir_frame(e, fwd_rec, bwd_rec, c, FX, FY, BX, BY);
-        if (ef <= eb && ef <= ebi) type = VENC_MB_FORWARD, cost = ef;
-        else if (eb <= ebi) type = VENC_MB_BACKWARD, cost = eb;
-        else type = kBoth, cost = ebi;
+        cost = me_choose_by_squared_error(me_sse_frame(e, fwd_rec, c, FX, FY), me_sse_frame(e, bwd_rec, c, BX, BY),
+                                          me_sse_bidir_frame(e, fwd_rec, bwd_rec, c, FX, FY, BX, BY), &type);
       } else {
         const me_frame_field_result f = me_frame_field_search(e, fd, c, x, y, m);
         const me_frame_field_result b = me_frame_field_search(e, bd, c, x, y, m);
@@ -372,73 +477,16 @@ void me_strategy_penalised(venc_encoder* e, const uint8_t*, const uint8_t*, cons
         const uint32_t dbx = std::abs(BX - 2 * bd.cx), dby = std::abs(BY - 2 * bd.cy);
         const uint32_t totals[6] = {abf + dfx + dfy + dbx + dby + 4, abfl + pf + pb, cf + dfx + dfy + 2,
                                     f.field_cost + pf, cb + dbx + dby + 2, b.field_cost + pb};
-        const int32_t choice = me_first_strictly_below(totals, 6);
-        field = choice & 1;
-        type = choice < 2 ? kBoth : choice < 4 ? uint8_t{VENC_MB_FORWARD} : uint8_t{VENC_MB_BACKWARD};
-        switch (choice) {
-          case 0: cost = me_sse_bidir_frame(e, fwd_rec, bwd_rec, c, FX, FY, BX, BY); break;
-          case 1: cost = me_sse_bidir_field_pair(e, fwd_rec, bwd_rec, c, ff, bf); break;
-          case 2: cost = me_sse_frame(e, fwd_rec, c, FX, FY); break;
-          case 3: cost = me_sse_field_pair(e, fwd_rec, c, ff); break;
-          case 4: cost = me_sse_frame(e, bwd_rec, c, BX, BY); break;
-          default: cost = me_sse_field_pair(e, bwd_rec, c, bf); break;
-        }
+        const me_bidir_choice r = me_choose_bidir_candidate(e, fwd_rec, bwd_rec, c, totals, FX, FY, BX, BY, ff, bf);
+        type = r.type, field = r.field, cost = r.cost;
       }
     }
-    if (me_intra_by_squared_error(cost, intra_cost, th)) {
-      m->type = VENC_MB_INTRA;
-      return;
-    }
-    m->type = type;
-    if (field) {
-      m->motion_type = VENC_MOTION_FIELD;
-      me_store_field_vectors(m, 0, ff, x, y);
-      me_store_field_vectors(m, 1, bf, x, y);
-    } else {
-      me_store_frame_vector(m, 0, FX, FY, x, y);
-      me_store_frame_vector(m, 1, BX, BY, x, y);
-    }
-    me_write_back_cost(m, cost);
+    me_finish_bidirectional(cost, intra_cost, th, type, field, FX, FY, BX, BY, ff, bf, x, y, m);
     return;
   }
 
   // Backward prediction only: no penalties.
-  me_direction bd = me_direction_at(e, 1, x, y, bh, bv);
-  int32_t BX = x2, BY = y2;
-  me_field_pair bf{};
-  bool field = false;
-  uint32_t cost;
-  if (flat) {
-    cost = me_sse_frame(e, bwd_rec, c, x2, y2);
-  } else {
-    if (left != nullptr && (left->type & VENC_MB_BACKWARD) && !(left->type & VENC_MB_INTRA)) {
-      const me_predictor p = me_neighbour_predictor(left, 1, 1);
-      bd.cx += p.x;
-      bd.cy += p.y;
-    }
-    me_clamp_centre(&bd);
-    if (!field_allowed) {
-      const me_frame_result r = me_block_search(e, bd, c, m);
-      BX = r.x, BY = r.y;
-      cost = me_sse_frame(e, bwd_rec, c, BX, BY);
-    } else {
-      const me_frame_field_result r = me_frame_field_search(e, bd, c, x, y, m);
-      if (r.frame.cost >= r.field_cost || r.frame.cost == ME_NO_COST) {
-        field = true;
-        bf = r.field;
-        cost = me_sse_field_pair(e, bwd_rec, c, bf);
-      } else {
-        BX = r.frame.x, BY = r.frame.y;
-        cost = me_sse_frame(e, bwd_rec, c, BX, BY);
-      }
-    }
-  }
-  if (me_intra_by_squared_error(cost, intra_cost, th)) {
-    m->type = VENC_MB_INTRA;
-    return;
-  }
-  me_store_backward_only(m, field, BX, BY, bf, x, y);
-  me_write_back_cost(m, cost);
+  me_search_backward_only(e, bwd_rec, c, x, y, bh, bv, intra_cost, th, flat, field_allowed, m);
 }
 
 void me_store_backward_only(venc_macroblock* m, bool field, int32_t BX, int32_t BY, const me_field_pair& bf, int32_t x,

@@ -134,6 +134,46 @@ void me_store_backward_only(venc_macroblock* m, bool field, int32_t BX, int32_t 
 // The last P picture's vector summary entry of the macroblock at (x, y), or null.
 const venc_mb_vectors* me_colocated_vectors(const venc_encoder* e, int32_t x, int32_t y);
 
+// Centre of direction s moved by the left neighbour's predictor of that direction (when it
+// predicts in it and is not intra), then brought into the window.
+void me_left_centre(me_direction* d, const venc_macroblock* left, int32_t s, int32_t field_round);
+// Both directions of a B macroblock centred on the temporal centres of the last P picture's
+// vector summary entry t (me_temporal_candidate), with its ranges, and brought into their
+// windows; false, the directions untouched, when t is null or gives no temporal candidate.
+bool me_apply_temporal_centres(const venc_encoder* e, const venc_mb_vectors* t, int32_t x, int32_t y,
+                               me_direction* fd, me_direction* bd);
+// Forward, backward or both of the squared errors ef, eb and ebi; on equal errors forward
+// wins, then backward. The choice's type goes to *type, its error is returned.
+uint32_t me_choose_by_squared_error(uint32_t ef, uint32_t eb, uint32_t ebi, uint8_t* type);
+// The choice of a B macroblock among its six candidate totals (both frame, both field,
+// forward frame, forward field, backward frame, backward field; me_first_strictly_below),
+// with the squared error of the chosen candidate.
+struct me_bidir_choice {
+  uint8_t type;
+  bool field;
+  uint32_t cost;
+};
+me_bidir_choice me_choose_bidir_candidate(const venc_encoder* e, const uint8_t* fwd_rec, const uint8_t* bwd_rec,
+                                          const uint8_t* cur, const uint32_t* totals, int32_t FX, int32_t FY,
+                                          int32_t BX, int32_t BY, const me_field_pair& ff, const me_field_pair& bf);
+// End of a P macroblock of the squared-error strategies: the intra test of its error `cost`,
+// the no-motion test against the zero vector, then the forward frame vector (X, Y) or field
+// pair fp stored with the cost.
+void me_finish_forward(const venc_encoder* e, const uint8_t* fwd_rec, const uint8_t* cur, uint32_t cost,
+                       uint32_t intra_cost, const me_thresholds& th, bool field, int32_t X, int32_t Y,
+                       const me_field_pair& fp, int32_t x, int32_t y, venc_macroblock* m);
+// End of a B macroblock of the squared-error strategies: the intra test, then the type and
+// the frame vectors or field pairs of both directions stored with the cost.
+void me_finish_bidirectional(uint32_t cost, uint32_t intra_cost, const me_thresholds& th, uint8_t type, bool field,
+                             int32_t FX, int32_t FY, int32_t BX, int32_t BY, const me_field_pair& ff,
+                             const me_field_pair& bf, int32_t x, int32_t y, venc_macroblock* m);
+// The backward-only macroblock of the squared-error strategies (no penalties): zero vector
+// for flat macroblocks, else a search centred by the left neighbour, field chosen when its
+// search cost is not above the frame cost; intra test, then the type 4 stores.
+void me_search_backward_only(const venc_encoder* e, const uint8_t* bwd_rec, const uint8_t* cur, int32_t x, int32_t y,
+                             int32_t bh, int32_t bv, uint32_t intra_cost, const me_thresholds& th, bool flat,
+                             bool field_allowed, venc_macroblock* m);
+
 // The penalised squared-error strategy (strategy signature of motion_search.h).
 void me_strategy_penalised(venc_encoder* e, const uint8_t* fwd_src, const uint8_t* bwd_src, const uint8_t* fwd_rec,
                            const uint8_t* bwd_rec, const uint8_t* cur, int32_t x, int32_t y,
