@@ -223,8 +223,8 @@ int32_t venc_code_frame(venc_encoder* e, uint32_t i, uint32_t old_anchor) {
     e->params.target_bit_rate = e->pending_bit_rate;
     e->params.peak_bit_rate = e->pending_max_bit_rate;
     e->params.min_bit_rate = e->pending_min_bit_rate;
-    e->rc.bit_rate = e->pending_bit_rate;
-    e->rc.max_bit_rate = e->pending_max_bit_rate;
+    e->rc.bit_rate = rc_announced_rate(e->pending_bit_rate);
+    e->rc.max_bit_rate = rc_announced_rate(e->pending_max_bit_rate);
     e->rc.min_bit_rate = e->pending_min_bit_rate;
     rc_init_sequence(&e->rc);
   }

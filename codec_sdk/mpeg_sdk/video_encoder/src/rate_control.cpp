@@ -51,8 +51,8 @@ void rc_attach(venc_rate_control* rc, const mpeg_v_settings* settings, const ven
   rc->mode = params->rc_strategy;
   rc->fixed_frame = (settings->feature_flags & MPEG_V_FEATURE_FIXED_PICTURE_SIZE) ? 1 : 0;
   if (rc->fixed_frame) rc->mode = VENC_RC_CBR;
-  rc->bit_rate = params->target_bit_rate;
-  rc->max_bit_rate = params->peak_bit_rate;
+  rc->bit_rate = rc_announced_rate(params->target_bit_rate);
+  rc->max_bit_rate = rc_announced_rate(params->peak_bit_rate);
   rc->min_bit_rate = params->min_bit_rate;
   rc->frame_rate = params->frame_rate > 0.0 ? params->frame_rate : 25.0;
   rc->mbs = params->mbs_per_picture > 0 ? params->mbs_per_picture : 1;

@@ -188,6 +188,12 @@ struct venc_rate_control {
   rc_type_stats stats[5];
 };
 
+// The rate a sequence header announces (units of 400 bit/s, rounded up): the buffer model runs
+// at this rate, so the vbv_delay values it writes match what a decoder computes.
+inline double rc_announced_rate(double bits_per_second) {
+  return bits_per_second > 0.0 ? std::ceil(bits_per_second / 400.0) * 400.0 : bits_per_second;
+}
+
 // Conversions of floating values: truncation toward zero, saturating at the type's range;
 // NaN gives 0. "Rounded" values add 0.5 first.
 inline int32_t rc_trunc_i32(double v) {

@@ -135,9 +135,10 @@ TEST_P(PresetRate, LandsWithinTwoPercentAndKeepsTheBuffer) {
 // 25 frames/s presets: VideoCD 300 frames (12 s), DVD and DVB 100 frames (4 s), HDV 75
 // frames (3 s: its buffer holds 0.3 s of the rate, too much of a shorter run). DVD and DVB
 // are variable-rate presets: at a constant rate of their nominal bit rate, and as they are;
-// SuperVCD (variable rate) as it is, 300 frames.
+// SuperVCD at a constant rate (2,375,000 bit/s, announced as 2,375,200) and as it is, 300 frames.
 INSTANTIATE_TEST_SUITE_P(Presets, PresetRate,
                          ::testing::Values(PresetCase{"vcd", MPEG_V_PRESET_VCD, 300, 1},
+                                           PresetCase{"svcd_cbr", MPEG_V_PRESET_SVCD, 300, 1},
                                            PresetCase{"dvd_cbr", MPEG_V_PRESET_DVD, 100, 1},
                                            PresetCase{"dvb_cbr", MPEG_V_PRESET_DVB, 100, 1},
                                            PresetCase{"svcd_vbr", MPEG_V_PRESET_SVCD, 300, 0},
