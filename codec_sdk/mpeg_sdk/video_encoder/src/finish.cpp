@@ -47,10 +47,9 @@ int32_t venc_finish(venc_encoder* e) {
   venc_planes_release(&e->oldframe);
   venc_planes_release(&e->auxframe);
   venc_planes_release(&e->predframe);
-  venc_coding_release(e);
+  venc_coding_release(e);  // coding and motion-search workers end here
   e->user_data.reset();
   e->user_data_length = e->user_data_capacity = 0;
-  // TODO(motion search, picture-coding workers): end the worker threads.
   if (e->queue_ready) encode_reordering_buffer_free(&e->queue);
   e->queue_ready = 0;
   return result;

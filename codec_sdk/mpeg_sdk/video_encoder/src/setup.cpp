@@ -127,9 +127,8 @@ int32_t venc_init_encoder(venc_encoder* e, venc_bitwriter* writer) {
   e->start_time = platform_wall_clock_ms() / 1000;
 
   venc_install_kernels(&e->kernels, e->cpu_flags, e->mpeg2 != 0, e->inf);
+  // The quantiser tables, the prediction driver and the motion search.
   if (venc_coding_init(e) != 0) return 2;
-  // TODO(motion search, prediction, rate control, quantiser kernels): motion_estimation_init,
-  // the prediction kernels and driver, rc_init_sequence and the quantiser tables.
   input_conversion_init(e);
 
   if (!e->content.allocate(e->alloc, 1)) return fail(e, "V000:Cannot allocate memory for v_content");
