@@ -14,10 +14,13 @@
 #include "me_penalised.h"
 #include "cpu_features.h"
 #include "me_squared.h"
+#include "motion_test_support.h"
 #include "stream_test_support.h"
 #include "test_support.h"
 
 using namespace venc_stream_test;
+using venc_motion_test::Picture;
+using LevelResult = venc_motion_test::MotionResult;
 
 namespace {
 
@@ -64,42 +67,12 @@ void fields_apart(Frame& f, int w, int h, int t) {
   });
 }
 
-// A picture's macroblock records as motion search left them.
-struct Picture {
-  int display_number;
-  int type;
-  int mb_width;
-  std::vector<venc_macroblock> mbs;
-};
-
-struct RecordCapture : Capture {
-  std::vector<Picture> pictures;
-  RecordCapture() {
-    bs.auxinfo = [](bufstream* b, uint32_t, uint32_t id, void*, uint32_t) -> int32_t {
-      auto* c = static_cast<RecordCapture*>(static_cast<Capture*>(b->state));
-      if (id != MPEG_V_AUX_PICTURE_DONE || c->encoder == nullptr) return 0;
-      c->keep_recon();
-      const venc_encoder* e = c->encoder;
-      Picture p{e->picture.display_number, e->picture.picture_coding_type, e->params.mb_width, {}};
-      p.mbs.assign(e->mb.get(), e->mb.get() + e->params.mbs_per_picture);
-      c->pictures.push_back(std::move(p));
-      return 0;
-    };
-  }
-};
-
 struct LevelJob {
   int32_t preset = MPEG_TYPE_MPEG2;
   uint8_t byte = 23;  // motion_search_type: level 11 with half-sample search
   int progressive = 1;
   int n = 6, m = 3, frames = 5;
   std::function<void(Frame&, int, int, int)> source = global_and_local;
-};
-
-struct LevelResult {
-  Result result;
-  std::vector<Picture> pictures;
-  int level = -1;  // the level that searched
 };
 
 LevelResult encode_level(const LevelJob& lj) {
@@ -113,65 +86,20 @@ LevelResult encode_level(const LevelJob& lj) {
   j.frames = lj.frames;
   j.capture_recon = true;
   j.adjust = [&](mpeg_v_settings& s) {
-    s.motion_search_type = lj.byte;
-    s.noise_sensitivity = 0;
+    venc_motion_test::wide_search(s, lj.byte, 10);
     if (!lj.progressive) {
       s.topfirst = 1;
       for (int k = 0; k < 3; ++k) s.frame_pred_dct_tab[k] = 0;
     }
-    for (auto& md : s.motion_data) {
-      md.forw_hor_f_code = md.forw_vert_f_code = md.back_hor_f_code = md.back_vert_f_code = 3;
-      md.sxf = md.syf = md.sxb = md.syb = 10;
-    }
-    constant_quantisers(s, 4, 4, 4);
   };
-  LevelResult out;
-  Result& r = out.result;
-  mpeg_v_settings s = job_settings(j);
-  if (mpegOutVideoChkSettings(quiet_lookup, &s, MPEG_V_CHECK_GENERAL_ONLY, 0) >= MPEG_V_CHECK_ERROR_BASE) {
-    r.error = "settings refused: " + last_error();
-    return out;
-  }
-  venc_encoder* e = mpegOutVideoNew(quiet_lookup, &s, 0, -1, 0, 0);
-  if (e == nullptr) {
-    r.error = "New failed: " + last_error();
-    return out;
-  }
-  RecordCapture cap;
-  cap.result = &r;
-  cap.encoder = e;
-  cap.capture_recon = true;
-  if (mpegOutVideoInit(e, &cap.bs, 0, nullptr) != 0) r.error = "Init failed: " + last_error();
-  out.level = e->me.level;
-  Frame frame;
-  for (int t = 0; t < j.frames && r.error.empty(); ++t) {
-    lj.source(frame, kW, kH, t);
-    r.sources.push_back(frame);
-    if (mpegOutVideoPutFrame(e, frame.data(), kW, kW, kH, MPEG_V_FOURCC('I', '4', '2', '0'), 0, nullptr) != 0)
-      r.error = "PutFrame failed: " + last_error();
-  }
-  if (mpegOutVideoDone(e, 0) != 0 && r.error.empty()) r.error = "Done failed: " + last_error();
-  mpegOutVideoFree(e);
-  out.pictures = std::move(cap.pictures);
-  return out;
+  j.source = lj.source;
+  return venc_motion_test::encode_motion_run(j);
 }
 
 // ffmpeg decodes the stream without a complaint and agrees with the encoder's reconstruction
 // of every picture to at least 50 dB.
 void expect_decoder_agrees(const LevelResult& lr, const std::string& name) {
-  zandu_test::TempDir dir;
-  const std::string path = dir.file(name + ".m2v");
-  ASSERT_TRUE(zandu_test::write_file(path, lr.result.bytes));
-  std::string err;
-  EXPECT_TRUE(zandu_test::decodes_cleanly(path, &err)) << err;
-  const auto decoded = decode_frames(path, kW, kH, 1);
-  ASSERT_TRUE(decoded.has_value());
-  ASSERT_EQ(decoded->size(), lr.result.recon.size());
-  for (const auto& [display, recon] : lr.result.recon) {
-    ASSERT_LT(static_cast<size_t>(display), decoded->size());
-    const Frame& d = (*decoded)[static_cast<size_t>(display)];
-    EXPECT_GE(zandu_test::psnr_8bit(d.data(), recon.data(), d.size()), 50.0) << "picture " << display;
-  }
+  venc_motion_test::expect_decoder_agrees(lr.result, name, kW, kH);
 }
 
 // ---- whole streams of every level ----------------------------------------------------------
@@ -378,20 +306,7 @@ TEST(LevelSearches, FieldSearchFindsTheFieldVectorsOfInterlacedMotion) {
 // ---- search-level table -------------------------------------------------------------------
 
 mpeg_v_settings small_settings(uint8_t motion_search_type) {
-  mpeg_v_settings s;
-  std::memset(&s, 0, sizeof s);
-  mpegOutVideoDefaults(&s, MPEG_TYPE_MPEG2, 1);
-  s.horizontal_size = kW;
-  s.vertical_size = kH;
-  s.i_frame_distance = 12;
-  s.p_frame_distance = 3;
-  s.bit_rate = 1000000;
-  s.max_bit_rate = 2000000;
-  s.avg_bit_rate = 1000000;
-  s.min_bit_rate = 0;
-  s.vbv_buffer_size = 20;
-  s.level = 8;
-  mpegOutVideoPerformance(&s, 0, 0);
+  mpeg_v_settings s = venc_motion_test::small_settings_base(MPEG_TYPE_MPEG2, 12, 3);
   s.motion_search_type = motion_search_type;
   s.noise_sensitivity = 0;
   s.progressive_sequence = 1;

@@ -15,6 +15,7 @@
 #include "encoder.h"
 #include "me_predictive.h"
 #include "motion_search.h"
+#include "motion_test_support.h"
 #include "stream_test_support.h"
 #include "test_support.h"
 
@@ -89,20 +90,7 @@ int32_t rec_bidir(const uint8_t* f, const uint8_t*, const uint8_t* cur, int32_t 
 }
 
 mpeg_v_settings small_settings(int progressive) {
-  mpeg_v_settings s;
-  std::memset(&s, 0, sizeof s);
-  mpegOutVideoDefaults(&s, MPEG_TYPE_MPEG2, 1);
-  s.horizontal_size = kW;
-  s.vertical_size = kH;
-  s.i_frame_distance = 12;
-  s.p_frame_distance = 3;
-  s.bit_rate = 1000000;
-  s.max_bit_rate = 2000000;
-  s.avg_bit_rate = 1000000;
-  s.min_bit_rate = 0;
-  s.vbv_buffer_size = 20;
-  s.level = 8;
-  mpegOutVideoPerformance(&s, 0, 0);
+  mpeg_v_settings s = venc_motion_test::small_settings_base(MPEG_TYPE_MPEG2, 12, 3);
   s.motion_search_type = 17 << 1;
   s.noise_sensitivity = 0;
   s.progressive_sequence = progressive;
@@ -699,26 +687,7 @@ void scene_frame(Frame& f, int w, int h, int t, const Scene& s) {
         *p++ = static_cast<uint8_t>(std::lround(128 + 0.4 * (scene_luma(s, t, 2 * i, 2 * j) - 128) + 5 * c));
 }
 
-struct Picture {
-  int display_number;
-  int type;
-  std::vector<venc_macroblock> mbs;
-};
-
-struct MotionCapture : Capture {
-  std::vector<Picture> pictures;
-  MotionCapture() {
-    bs.auxinfo = [](bufstream* b, uint32_t, uint32_t id, void*, uint32_t) -> int32_t {
-      auto* c = static_cast<MotionCapture*>(static_cast<Capture*>(b->state));
-      if (id != MPEG_V_AUX_PICTURE_DONE || c->encoder == nullptr) return 0;
-      if (c->capture_recon) c->keep_recon();
-      const venc_encoder* e = c->encoder;
-      c->pictures.push_back({e->picture.display_number, e->picture.picture_coding_type,
-                             std::vector<venc_macroblock>(e->mb.get(), e->mb.get() + e->params.mbs_per_picture)});
-      return 0;
-    };
-  }
-};
+using venc_motion_test::Picture;
 
 struct StreamJob {
   const char* name;
@@ -729,11 +698,7 @@ struct StreamJob {
   Scene scene;
 };
 
-struct StreamResult {
-  Result result;
-  std::vector<Picture> pictures;
-  int level = -1;
-};
+using StreamResult = venc_motion_test::MotionResult;
 
 StreamResult encode_scene(const StreamJob& sj) {
   Job j;
@@ -747,60 +712,14 @@ StreamResult encode_scene(const StreamJob& sj) {
   j.capture_recon = true;
   j.source = [&](Frame& f, int w, int h, int t) { scene_frame(f, w, h, t, sj.scene); };
   j.adjust = [&](mpeg_v_settings& s) {
-    s.motion_search_type = sj.level_byte;
-    s.noise_sensitivity = 0;
+    venc_motion_test::wide_search(s, sj.level_byte, 12);
     if (!sj.progressive) s.topfirst = 1;
-    for (auto& md : s.motion_data) {
-      md.forw_hor_f_code = md.forw_vert_f_code = md.back_hor_f_code = md.back_vert_f_code = 3;
-      md.sxf = md.syf = md.sxb = md.syb = 12;
-    }
-    constant_quantisers(s, 4, 4, 4);
   };
-  StreamResult out;
-  Result& r = out.result;
-  mpeg_v_settings s = job_settings(j);
-  if (mpegOutVideoChkSettings(quiet_lookup, &s, MPEG_V_CHECK_GENERAL_ONLY, 0) >= MPEG_V_CHECK_ERROR_BASE) {
-    r.error = "settings refused: " + last_error();
-    return out;
-  }
-  venc_encoder* e = mpegOutVideoNew(quiet_lookup, &s, 0, -1, 0, 0);
-  if (e == nullptr) {
-    r.error = "New failed: " + last_error();
-    return out;
-  }
-  MotionCapture cap;
-  cap.result = &r;
-  cap.encoder = e;
-  cap.capture_recon = true;
-  if (mpegOutVideoInit(e, &cap.bs, 0, nullptr) != 0) r.error = "Init failed: " + last_error();
-  out.level = e->me.level;
-  Frame frame;
-  for (int t = 0; t < j.frames && r.error.empty(); ++t) {
-    j.source(frame, kW, kH, t);
-    r.sources.push_back(frame);
-    if (mpegOutVideoPutFrame(e, frame.data(), kW, kW, kH, MPEG_V_FOURCC('I', '4', '2', '0'), 0, nullptr) != 0)
-      r.error = "PutFrame failed: " + last_error();
-  }
-  if (mpegOutVideoDone(e, 0) != 0 && r.error.empty()) r.error = "Done failed: " + last_error();
-  mpegOutVideoFree(e);
-  out.pictures = std::move(cap.pictures);
-  return out;
+  return venc_motion_test::encode_motion_run(j);
 }
 
 void expect_decoder_agrees(const StreamResult& sr, const std::string& name) {
-  zandu_test::TempDir dir;
-  const std::string path = dir.file(name + ".m2v");
-  ASSERT_TRUE(zandu_test::write_file(path, sr.result.bytes));
-  std::string err;
-  EXPECT_TRUE(zandu_test::decodes_cleanly(path, &err)) << err;
-  const auto decoded = decode_frames(path, kW, kH, 1);
-  ASSERT_TRUE(decoded.has_value());
-  ASSERT_EQ(decoded->size(), sr.result.recon.size());
-  for (const auto& [display, recon] : sr.result.recon) {
-    ASSERT_LT(static_cast<size_t>(display), decoded->size());
-    const Frame& d = (*decoded)[static_cast<size_t>(display)];
-    EXPECT_GE(zandu_test::psnr_8bit(d.data(), recon.data(), d.size()), 50.0) << "picture " << display;
-  }
+  venc_motion_test::expect_decoder_agrees(sr.result, name, kW, kH);
 }
 
 // Share of the P-picture macroblocks wholly inside the background or wholly inside the

@@ -13,6 +13,7 @@
 #include "me_sad.h"
 #include "me_strategy.h"
 #include "motion_search.h"
+#include "motion_test_support.h"
 #include "test_support.h"
 
 namespace {
@@ -22,20 +23,7 @@ using venc_test::g_captured;
 constexpr int kW = 176, kH = 144;
 
 mpeg_v_settings small_settings(uint8_t motion_search_type, int32_t type = MPEG_TYPE_MPEG2) {
-  mpeg_v_settings s;
-  std::memset(&s, 0, sizeof s);
-  mpegOutVideoDefaults(&s, type, 1);
-  s.horizontal_size = kW;
-  s.vertical_size = kH;
-  s.i_frame_distance = 12;
-  s.p_frame_distance = 3;
-  s.bit_rate = 1000000;
-  s.max_bit_rate = 2000000;
-  s.avg_bit_rate = 1000000;
-  s.min_bit_rate = 0;
-  s.vbv_buffer_size = 20;
-  s.level = 8;
-  mpegOutVideoPerformance(&s, 0, 0);
+  mpeg_v_settings s = venc_motion_test::small_settings_base(type, 12, 3);
   s.motion_search_type = motion_search_type;
   s.noise_sensitivity = 0;
   // Progressive, so that the coded picture is the display size (9 macroblock rows).

@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "motion_test_support.h"
 #include "stream_test_support.h"
 
 using namespace venc_stream_test;
+using venc_motion_test::MotionResult;
+using venc_motion_test::Picture;
 
 namespace {
 
@@ -43,43 +46,12 @@ void moving_texture(Frame& f, int w, int h, int t, Motion mv) {
       }
 }
 
-// One picture as motion search left it.
-struct Picture {
-  int display_number;
-  int type;
-  int f_code[2][2];
-  std::vector<venc_macroblock> mbs;
-};
-
-// Capture that also keeps the macroblock records of every finished picture.
-struct MotionCapture : Capture {
-  std::vector<Picture> pictures;
-  MotionCapture() {
-    bs.auxinfo = [](bufstream* b, uint32_t, uint32_t id, void*, uint32_t) -> int32_t {
-      auto* c = static_cast<MotionCapture*>(static_cast<Capture*>(b->state));
-      if (id != MPEG_V_AUX_PICTURE_DONE || c->encoder == nullptr) return 0;
-      if (c->capture_recon) c->keep_recon();
-      const venc_encoder* e = c->encoder;
-      Picture p{e->picture.display_number, e->picture.picture_coding_type, {}, {}};
-      std::memcpy(p.f_code, e->picture.f_code, sizeof p.f_code);
-      p.mbs.assign(e->mb.get(), e->mb.get() + e->params.mbs_per_picture);
-      c->pictures.push_back(std::move(p));
-      return 0;
-    };
-  }
-};
-
 struct MotionJob {
   int32_t preset = MPEG_TYPE_MPEG2;
   int n = 10, m = 1, frames = 6;
   uint8_t motion_search_type = 3 << 1;
   Motion motion{3, -2};
   int search_threads = 0;  // 0 leaves the encoder's choice
-};
-
-struct MotionResult {
-  Result result;
-  std::vector<Picture> pictures;
 };
 
 MotionResult encode_motion(const MotionJob& mj) {
@@ -92,65 +64,18 @@ MotionResult encode_motion(const MotionJob& mj) {
   j.frames = mj.frames;
   j.capture_recon = true;
   j.source = [&](Frame& f, int w, int h, int t) { moving_texture(f, w, h, t, mj.motion); };
-  j.adjust = [&](mpeg_v_settings& s) {
-    s.motion_search_type = mj.motion_search_type;
-    s.noise_sensitivity = 0;
-    for (auto& md : s.motion_data) {
-      md.forw_hor_f_code = md.forw_vert_f_code = md.back_hor_f_code = md.back_vert_f_code = 3;
-      md.sxf = md.syf = md.sxb = md.syb = 12;
-    }
-    constant_quantisers(s, 4, 4, 4);
-  };
-
-  MotionResult out;
-  Result& r = out.result;
-  mpeg_v_settings s = job_settings(j);
-  if (mpegOutVideoChkSettings(quiet_lookup, &s, MPEG_V_CHECK_GENERAL_ONLY, 0) >= MPEG_V_CHECK_ERROR_BASE) {
-    r.error = "settings refused: " + last_error();
-    return out;
-  }
-  venc_encoder* e = mpegOutVideoNew(quiet_lookup, &s, 0, -1, 0, 0);
-  if (e == nullptr) {
-    r.error = "New failed: " + last_error();
-    return out;
-  }
-  MotionCapture cap;
-  cap.result = &r;
-  cap.encoder = e;
-  cap.capture_recon = true;
-  if (mpegOutVideoInit(e, &cap.bs, 0, nullptr) != 0) r.error = "Init failed: " + last_error();
+  j.adjust = [&](mpeg_v_settings& s) { venc_motion_test::wide_search(s, mj.motion_search_type, 12); };
   // Test hook: the number of search bands (the encoder takes it from the processors of the
   // process affinity mask). Set before any frame, so no search runs yet.
-  if (r.error.empty() && mj.search_threads > 0) e->me_threads = static_cast<uint8_t>(mj.search_threads);
-  Frame frame;
-  for (int t = 0; t < j.frames && r.error.empty(); ++t) {
-    j.source(frame, kW, kH, t);
-    r.sources.push_back(frame);
-    if (mpegOutVideoPutFrame(e, frame.data(), kW, kW, kH, MPEG_V_FOURCC('I', '4', '2', '0'), 0, nullptr) != 0)
-      r.error = "PutFrame failed: " + last_error();
-  }
-  if (mpegOutVideoDone(e, 0) != 0 && r.error.empty()) r.error = "Done failed: " + last_error();
-  mpegOutVideoFree(e);
-  out.pictures = std::move(cap.pictures);
-  return out;
+  return venc_motion_test::encode_motion_run(j, [&](venc_encoder* e) {
+    if (mj.search_threads > 0) e->me_threads = static_cast<uint8_t>(mj.search_threads);
+  });
 }
 
 // ffmpeg decodes the stream without a complaint, and every picture it gives agrees with the
 // encoder's own reconstruction to at least 50 dB.
 void expect_decoder_agrees(const MotionResult& mr, const std::string& name) {
-  zandu_test::TempDir dir;
-  const std::string path = dir.file(name + ".m2v");
-  ASSERT_TRUE(zandu_test::write_file(path, mr.result.bytes));
-  std::string err;
-  EXPECT_TRUE(zandu_test::decodes_cleanly(path, &err)) << err;
-  const auto decoded = decode_frames(path, kW, kH, 1);
-  ASSERT_TRUE(decoded.has_value());
-  ASSERT_EQ(decoded->size(), mr.result.recon.size());
-  for (const auto& [display, recon] : mr.result.recon) {
-    ASSERT_LT(static_cast<size_t>(display), decoded->size());
-    const Frame& d = (*decoded)[static_cast<size_t>(display)];
-    EXPECT_GE(zandu_test::psnr_8bit(d.data(), recon.data(), d.size()), 50.0) << "picture " << display;
-  }
+  venc_motion_test::expect_decoder_agrees(mr.result, name, kW, kH);
 }
 
 struct TrueVectorCase {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "encoder.h"
+#include "motion_test_support.h"
 #include "mpegvout.h"
 #include "test_support.h"
 
@@ -82,21 +83,7 @@ bool stream_is_decodable(const Capture& c) {
 }
 
 mpeg_v_settings small_settings(int32_t type, int32_t n, int32_t m, bool pal = true) {
-  mpeg_v_settings s;
-  std::memset(&s, 0, sizeof s);
-  mpegOutVideoDefaults(&s, type, pal ? 1 : 0);
-  s.horizontal_size = 176;
-  s.vertical_size = 144;
-  s.i_frame_distance = n;
-  s.p_frame_distance = m;
-  s.bit_rate = 1000000;
-  s.max_bit_rate = 2000000;
-  s.avg_bit_rate = 1000000;
-  s.min_bit_rate = 0;
-  s.vbv_buffer_size = 20;
-  s.level = 8;
-  mpegOutVideoPerformance(&s, 0, 0);
-  return s;
+  return venc_motion_test::small_settings_base(type, n, m, pal);
 }
 
 // A moving gradient, I420 at 176x144.
