@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need (the peer programs included), builds everything
 # with AddressSanitizer and UndefinedBehaviorSanitizer, runs every test, then runs every fuzz
-# target under the sanitizers for a bounded time (ZANDU_FUZZ_SECONDS each, default 20).
+# target under the sanitizers for a bounded time (ZANDU_FUZZ_SECONDS each, default 20) from a
+# fixed seed (ZANDU_FUZZ_SEED, default 1), so a run explores the same inputs on every machine and
+# a slower machine explores a prefix of what a faster one does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/deps.sh
@@ -24,6 +26,7 @@ if [ ${#fuzz_entries[@]} -gt 0 ]; then
   for entry in "${fuzz_entries[@]}"; do targets+=("${entry%%|*}"); done
   cmake --build build-fuzz -j "$jobs" --target "${targets[@]}"
   seconds=${ZANDU_FUZZ_SECONDS:-20}
+  seed=${ZANDU_FUZZ_SEED:-1}
   failed=0
   for entry in "${fuzz_entries[@]}"; do
     name=${entry%%|*}
@@ -31,7 +34,7 @@ if [ ${#fuzz_entries[@]} -gt 0 ]; then
     work=$(mktemp -d)
     [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
     echo "== fuzzing $name for ${seconds}s"
-    if ! build-fuzz/bin/"$name" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 -artifact_prefix=build-fuzz/"$name"- "$work" \
+    if ! build-fuzz/bin/"$name" -seed="$seed" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 -artifact_prefix=build-fuzz/"$name"- "$work" \
         > "build-fuzz/$name.log" 2>&1; then
       echo "fuzz target $name failed:"
       tail -n 60 "build-fuzz/$name.log"

@@ -25,6 +25,13 @@ struct mpeg_bit_reader {
   const uint8_t* end = nullptr;
 
   void init(const uint8_t* data, size_t length) {
+    // An empty range may come without storage: give it a base, so no offset is ever applied to
+    // a null pointer.
+    static const uint8_t empty_range[1] = {0};
+    if (!data) {
+      data = empty_range;
+      length = 0;
+    }
     start = current = data;
     end = data + length;
     window = 0;

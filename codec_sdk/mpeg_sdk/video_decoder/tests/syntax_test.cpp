@@ -343,6 +343,16 @@ TEST_F(SliceFixture, TruncatedSliceIsDamageNotACrash) {
   EXPECT_LE(r.byte_position(), data_.data() + data_.size());
 }
 
+TEST_F(SliceFixture, EmptySliceWithoutStorageDecodesNothing) {
+  // A slice worker hands an empty slice over with no storage behind it: nothing is read
+  // and nothing decodes.
+  mpeg_bit_reader r;
+  r.init(nullptr, 0);
+  int32_t count = 0;
+  EXPECT_FALSE(decoder_->decode_slice(r, 1, &count));
+  EXPECT_EQ(count, 0);
+}
+
 TEST_F(SliceFixture, RunPastTheBlockFails) {
   Bits b;
   b.put(8, 5).put("0").put("1").put("1").put("100");
