@@ -290,8 +290,12 @@ bool mpeg_decoder_core::picture_header() {
   }
   f->layout = &pd.layout();
 
+  // A second field of the other kind than its first (a B field in an I or P frame, or the
+  // other way round) comes from a damaged stream; the frame keeps the role of its first field.
+  if (second && (type == kPictureB) != (f->picture_coding_type == kPictureB)) f->damaged = 1;
   if (type == kPictureB) {
-    f->damaged = uint8_t((older_ && older_->damaged) || (newest_ && newest_->damaged));
+    // A second field keeps the damage of its first.
+    f->damaged |= uint8_t((older_ && older_->damaged) || (newest_ && newest_->damaged));
     if (!older_ && newest_ && !h_.closed_gop) {
       older_ = newest_;
       error_ = kErrorMissingReference;
@@ -373,16 +377,19 @@ void mpeg_decoder_core::end_picture() {
   }
   if (field && second_field_pending_) return;
 
+  // Frames outside the reference roles (B pictures) leave once delivered. The role decides,
+  // not the coding type, which the second field of a damaged pair may have changed.
+  const bool reference = f == newest_ || f == older_;
   if (!display_order_) {
     if (current_list_.block_count()) f->user_data = &current_list_;
     deliver(f);
-    if (f->picture_coding_type == kPictureB) {
+    if (!reference) {
       f->release();
       current_ = nullptr;
     }
     return;
   }
-  if (f->picture_coding_type == kPictureB) {
+  if (!reference) {
     if (current_list_.block_count()) f->user_data = &current_list_;
     deliver(f);
     f->release();

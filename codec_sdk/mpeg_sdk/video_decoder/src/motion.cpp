@@ -39,6 +39,7 @@ void mpeg_slice_decoder::predict_block(int plane, const uint8_t* ref_base, int32
                                        uint8_t* dst, int32_t rows, bool narrow, int32_t half_x, int32_t half_y,
                                        const mc_kernel* half) {
   const mpeg_plane_geometry& g = layout_->plane[plane];
+  if (stand_in_given_ && ref_base == stand_in_[plane]) mark_damaged();  // the reference is missing
   const int32_t width = (narrow ? 8 : 16) >> layout_->reduced;
   const int32_t span_x = width + half_x;
   const int32_t span_lines = (rows - 1 + half_y) * step + 1;

@@ -206,6 +206,12 @@ void mpeg_picture_decoder::lay_out_frames() {
     f.spare = p;
     f.overlay.clear_drawn();  // the saved pixels belong to the old block
   }
+  uint8_t* p = base + size_t(pool_->size()) * stride;
+  for (int k = 0; k < 3; ++k) {
+    stand_in_[k] = p;
+    std::memset(p, 128, plane);
+    p += plane + kGuard;
+  }
 }
 
 bool mpeg_picture_decoder::set_up_sequence() {
@@ -228,7 +234,7 @@ bool mpeg_picture_decoder::set_up_sequence() {
     wait_for_workers();
     const size_t plane = size_t(w) * size_t(hgt);
     const size_t stride = 3 * (plane + kGuard) + 16 * size_t(w) + kGuard;
-    const size_t size = size_t(pool_->size()) * stride + kGuard;
+    const size_t size = size_t(pool_->size() + 1) * stride + kGuard;  // the frames and the stand-in
     void* block = _aligned_malloc(size, 16);
     if (!block) {
       core_.error_ = kErrorResources;
@@ -264,10 +270,17 @@ mpeg_picture_setup mpeg_picture_decoder::picture_setup() const {
   s.headers = &core_.h_;
   s.layout = &layout_;
   mpeg_frame* cur = core_.current_;
+  // A reference role that holds the current frame (an I or P picture is the newest reference
+  // itself; a damaged field pair can put it in either role) is no reference: its rows are
+  // being written. Only the second field of an I or P frame reads its own first field.
+  const bool own_first_field = cur && cur->second_field && core_.h_.picture_coding_type != kPictureB;
+  const mpeg_frame* older = core_.older_ != cur ? core_.older_ : nullptr;
+  const mpeg_frame* newest = core_.newest_ != cur || own_first_field ? core_.newest_ : nullptr;
   for (int p = 0; p < 3; ++p) {
     s.current[p] = cur ? cur->plane[p] : nullptr;
-    s.older[p] = core_.older_ ? core_.older_->plane[p] : nullptr;
-    s.newest[p] = core_.newest_ ? core_.newest_->plane[p] : nullptr;
+    s.older[p] = older ? older->plane[p] : nullptr;
+    s.newest[p] = newest ? newest->plane[p] : nullptr;
+    s.stand_in[p] = stand_in_[p];
   }
   s.second_field = cur ? cur->second_field : 0;
   s.luma_dc_reset = core_.luma_dc_reset_;

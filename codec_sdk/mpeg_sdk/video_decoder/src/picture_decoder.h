@@ -6,7 +6,9 @@
 // Decoded pictures live in `mpeg_frame` objects of a fixed pool, shared by the core's
 // reference roles and the stream's output picture through reference counts. All frames of a
 // sequence share one aligned block; every plane is allotted the coded luma size, with guard
-// bytes around each plane, and the block is replaced only when the coded size changes.
+// bytes around each plane, and the block is replaced only when the coded size changes. After
+// the frames the block holds grey stand-in planes, predicted from in place of a missing
+// reference: never the frame being decoded, whose rows other slice workers may be writing.
 #pragma once
 
 #include <array>
@@ -147,6 +149,7 @@ class mpeg_picture_decoder {
   std::unique_ptr<mpeg_frame_pool> pool_;
   void* memory_ = nullptr;
   size_t memory_size_ = 0;
+  uint8_t* stand_in_[3] = {};  // inside memory_, written only when the block is laid out
   int32_t memory_width_ = 0, memory_height_ = 0;  // W and H of the frame planes
 };
 

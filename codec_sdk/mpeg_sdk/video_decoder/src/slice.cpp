@@ -216,9 +216,11 @@ mpeg_slice_decoder::mpeg_slice_decoder(int32_t kind, uint32_t features) : mpeg_s
 
 bool mpeg_slice_decoder::begin_picture(const mpeg_picture_setup& setup) {
   if (!mpeg_slice_decoder_base::begin_picture(setup)) return false;
+  stand_in_given_ = setup.stand_in[0] && setup.stand_in[1] && setup.stand_in[2];
   for (int p = 0; p < 3; ++p) {
     if (!setup.current[p]) return false;
     current_[p] = dest_[p] = setup.current[p];
+    stand_in_[p] = stand_in_given_ ? setup.stand_in[p] : current_[p];
   }
   damaged_ = setup.damaged;
   return true;
@@ -250,8 +252,8 @@ bool mpeg1_slice_decoder::begin_picture(const mpeg_picture_setup& setup) {
   backward_.r_size[0] = r_size_of(h.backward_f_code);
   backward_.r_size[1] = h.full_pel_backward_vector;
   for (int p = 0; p < 3; ++p) {
-    forward_.ref[0].plane[p] = setup.older[p] ? setup.older[p] : current_[p];
-    backward_.ref[0].plane[p] = setup.newest[p] ? setup.newest[p] : current_[p];
+    forward_.ref[0].plane[p] = setup.older[p] ? setup.older[p] : stand_in_[p];
+    backward_.ref[0].plane[p] = setup.newest[p] ? setup.newest[p] : stand_in_[p];
   }
   forward_.ref[1] = forward_.ref[0];
   backward_.ref[1] = backward_.ref[0];
@@ -298,7 +300,8 @@ bool mpeg2_slice_decoder::begin_picture(const mpeg_picture_setup& setup) {
   backward_.r_size[1] = r_size_of(h.f_code[1][1]);
 
   // References: the forward sets come from the older reference, except that the second field
-  // of an I or P frame predicts from the first field of its own frame (the newest reference).
+  // of an I or P frame predicts from the first field of its own frame (the newest reference,
+  // which the picture stage gives as the current frame then) on the other parity.
   const uint8_t* const* fwd_top = setup.older;
   const uint8_t* const* fwd_bottom = setup.older;
   if (field_picture_ && second_field_ && h.picture_coding_type != kPictureB) {
@@ -309,9 +312,9 @@ bool mpeg2_slice_decoder::begin_picture(const mpeg_picture_setup& setup) {
     }
   }
   for (int p = 0; p < 3; ++p) {
-    forward_.ref[0].plane[p] = fwd_top[p] ? fwd_top[p] : current_[p];
-    forward_.ref[1].plane[p] = fwd_bottom[p] ? fwd_bottom[p] : current_[p];
-    backward_.ref[0].plane[p] = backward_.ref[1].plane[p] = setup.newest[p] ? setup.newest[p] : current_[p];
+    forward_.ref[0].plane[p] = fwd_top[p] ? fwd_top[p] : stand_in_[p];
+    forward_.ref[1].plane[p] = fwd_bottom[p] ? fwd_bottom[p] : stand_in_[p];
+    backward_.ref[0].plane[p] = backward_.ref[1].plane[p] = setup.newest[p] ? setup.newest[p] : stand_in_[p];
   }
   forward_.ref[0].line = backward_.ref[0].line = 0;
   forward_.ref[1].line = backward_.ref[1].line = 1;

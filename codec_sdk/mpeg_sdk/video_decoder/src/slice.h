@@ -25,13 +25,23 @@
 namespace zandu::mpgvdec {
 
 // What a slice decoder takes from the picture stage at the start of a picture. The planes of
-// a frame are laid out as `layout` says; a reference that does not exist is null.
+// a frame are laid out as `layout` says; a reference that does not exist is null and is
+// replaced by the stand-in planes.
+//
+// Slices of one picture may be decoded on several threads at once, so no reference may be
+// the frame being decoded, with one exception: the second field of an I or P frame predicts
+// from the first field of its own frame (`newest` is the current frame then), which is
+// complete before the second field starts and lies on the other lines.
 struct mpeg_picture_setup {
   const mpeg_header_values* headers = nullptr;
   const mpeg_picture_layout* layout = nullptr;
   uint8_t* current[3] = {};       // the frame being decoded
   const uint8_t* older[3] = {};   // the reference before the newest (forward reference of B)
-  const uint8_t* newest[3] = {};  // the last I or P frame; for I and P pictures the current one
+  const uint8_t* newest[3] = {};  // the last I or P frame
+  // Planes that no picture writes, predicted from in place of a missing reference; a
+  // prediction from them marks the frame damaged. Null: the current frame stands in, which
+  // only a caller decoding every slice on one thread may leave.
+  const uint8_t* stand_in[3] = {};
   int32_t second_field = 0;       // the picture is the second field of a frame
   int32_t luma_dc_reset = 128;
   uint8_t* damaged = nullptr;     // set to 1 when a prediction had to be moved into its reference
@@ -144,6 +154,8 @@ class mpeg_slice_decoder : public mpeg_slice_decoder_base {
   mpeg_motion_record backward_{};
   uint8_t* dest_[3] = {};     // destination frame planes (not moved for a bottom field)
   uint8_t* current_[3] = {};  // the current frame's planes
+  const uint8_t* stand_in_[3] = {};  // what a missing reference is replaced by
+  bool stand_in_given_ = false;      // the stand-in is the picture stage's, not the current frame
   uint8_t* damaged_ = nullptr;
   int32_t mpeg2_ = 0;
   int32_t intra_dc_precision_ = 0;

@@ -413,6 +413,67 @@ TEST(StreamDamage, LoneFieldsAndFieldsOfFramesNeverLeaveTheFrames) {
   }
 }
 
+// Damaged streams whose pictures predict from a missing reference or from their own frame
+// decode alike on one thread and on several: slice workers never predict from rows another
+// worker is writing. Every case is also reported damaged.
+TEST(StreamDamage, DamagedReferencesDecodeAlikeOnAnyNumberOfWorkers) {
+  REQUIRE_STREAM(es, "mpeg2");
+  const std::vector<size_t> gops = start_codes(es, 0xB8);
+  const std::vector<size_t> pictures = start_codes(es, 0x00);
+  ASSERT_EQ(gops.size(), 2u);
+  const auto piece = [&](size_t from, size_t to) {
+    return std::vector<uint8_t>(es.begin() + ptrdiff_t(from), es.begin() + ptrdiff_t(to));
+  };
+  const auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> v;
+    for (const auto& p : parts) v.insert(v.end(), p.begin(), p.end());
+    return v;
+  };
+  const std::vector<uint8_t> sequence = piece(0, gops[0]);
+  // A P picture decoded without any reference: its bytes before the first sequence header
+  // make the sequence header a repeated one, which lets the P picture after it decode.
+  const std::vector<uint8_t> p_first = join({piece(pictures[1], pictures[2]), sequence, piece(pictures[1], es.size())});
+  // The open second GOP marked closed with a broken link: its B pictures decode without
+  // their forward reference.
+  std::vector<uint8_t> broken = join({sequence, piece(gops[1], es.size())});
+  broken[gops[0] + 7] |= 0x60;  // closed_gop and broken_link
+  struct Case {
+    std::string name;
+    std::vector<uint8_t> stream;
+    std::string types, damage;  // expected in display order (D damaged); empty: not checked
+  };
+  // The P picture predicts from the missing reference, and so do the B pictures without
+  // their forward one; the B pictures after the P inherit its damage.
+  std::vector<Case> cases = {{"P without reference", p_first, "bbPBBI", "..DDD."},
+                             {"B without forward reference", broken, "BBI", "DD."}};
+  for (const std::string pattern : {"1", "2", "12", "21", "113", "1233", "2213"})
+    cases.push_back({"fields " + pattern, with_structures(es, pattern), "", ""});
+  for (const Case& c : cases) {
+    const DecodeRun single = decode(c.stream, MPEGIN_FLAG_DISPLAY_ORDER, 0, 1);
+    ASSERT_FALSE(single.pictures.empty()) << c.name;
+    std::string damage;
+    for (const DeliveredPicture& p : single.pictures) damage += p.decoded && p.damaged ? 'D' : '.';
+    if (c.types.empty()) {
+      EXPECT_NE(damage.find('D'), std::string::npos) << c.name;
+    } else {
+      EXPECT_EQ(types_of(single), c.types) << c.name;
+      EXPECT_EQ(damage, c.damage) << c.name;
+    }
+    for (const int32_t threads : {2, 8}) {
+      for (int round = 0; round < 3; ++round) {
+        const DecodeRun run = decode(c.stream, MPEGIN_FLAG_DISPLAY_ORDER, 0, threads);
+        ASSERT_EQ(run.pictures.size(), single.pictures.size()) << c.name << ", " << threads << " threads";
+        for (size_t i = 0; i < run.pictures.size(); ++i) {
+          const DeliveredPicture &a = single.pictures[i], &b = run.pictures[i];
+          EXPECT_EQ(b.decoded, a.decoded) << c.name << " picture " << i;
+          EXPECT_EQ(b.damaged, a.damaged) << c.name << " picture " << i;
+          EXPECT_TRUE(b.pixels == a.pixels) << c.name << " picture " << i << ", " << threads << " threads";
+        }
+      }
+    }
+  }
+}
+
 TEST(StreamDamage, MissingRowsMarkThePictureDamaged) {
   REQUIRE_STREAM(es, "mpeg2");
   const std::vector<size_t> pictures = start_codes(es, 0x00);
