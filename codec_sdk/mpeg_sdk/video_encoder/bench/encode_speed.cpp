@@ -3,11 +3,11 @@
 // frames per second. The worker count is set in the object after Init (the encoder itself
 // takes it from the processors of the process affinity mask).
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "bench_services.h"
 #include "bufstream.h"
 #include "encoder.h"
 #include "mpeg_v_settings.h"
@@ -15,21 +15,7 @@
 
 namespace {
 
-void quiet(const char*, ...) {}
-void error(const char* format, ...) {
-  va_list a;
-  va_start(a, format);
-  std::vfprintf(stderr, format, a);
-  va_end(a);
-  std::fputc('\n', stderr);
-}
-void* lookup(const char* name) {
-  if (std::strcmp(name, "err_printf") == 0) return reinterpret_cast<void*>(error);
-  const char* printers[] = {"wrn_printf", "inf_printf", "prg_printf"};
-  for (const char* p : printers)
-    if (std::strcmp(name, p) == 0) return reinterpret_cast<void*>(quiet);
-  return nullptr;
-}
+using zandu::mpgvout_bench::lookup;
 
 // A textured picture moving two samples a frame, with moving chroma (I420).
 void make_frame(std::vector<uint8_t>& f, int w, int h, int t) {

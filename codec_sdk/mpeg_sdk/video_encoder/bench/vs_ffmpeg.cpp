@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_services.h"
 #include "bufstream.h"
 #include "encoder.h"
 #include "motion_search.h"
@@ -27,21 +27,7 @@ namespace {
 
 constexpr int kFrameRate = 25;
 
-void quiet(const char*, ...) {}
-void error(const char* format, ...) {
-  va_list a;
-  va_start(a, format);
-  std::vfprintf(stderr, format, a);
-  va_end(a);
-  std::fputc('\n', stderr);
-}
-void* lookup(const char* name) {
-  if (std::strcmp(name, "err_printf") == 0) return reinterpret_cast<void*>(error);
-  const char* printers[] = {"wrn_printf", "inf_printf", "prg_printf"};
-  for (const char* p : printers)
-    if (std::strcmp(name, p) == 0) return reinterpret_cast<void*>(quiet);
-  return nullptr;
-}
+using zandu::mpgvout_bench::lookup;
 
 // ---- source ----------------------------------------------------------------------------------
 // Background: smooth waves plus fine grain, fixed to the scene and panned 3 samples right and 1
