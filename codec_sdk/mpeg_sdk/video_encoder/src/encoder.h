@@ -74,6 +74,8 @@ struct venc_encoder {
   // read by the coding step, headers, coding workers and prediction.
   venc_picture_params picture;
   uint32_t pictures_coded;
+  // The picture's field flags: the picture loop rewrites them per picture in pulldown
+  // streams, so only the coding side reads them.
   int32_t top_field_first, repeat_first_field, progressive_frame, intra_dc_precision;
   int32_t fieldpic;              // the working copy after Init (1 becomes 0)
   int32_t last_mb_column_x;      // 16 x (mb columns - 1)
@@ -121,11 +123,14 @@ struct venc_encoder {
   int32_t d10_intra;
   std::atomic<int32_t> abort;  // set by Done (caller's thread) or a fatal decision of the picture loop
   int32_t decimation_counter;
-  uint32_t pending_bit_rate, pending_max_bit_rate, pending_min_bit_rate;
   uint16_t saved_intra_matrix[64], saved_non_intra_matrix[64];
   int32_t saved_load_intra, saved_load_non_intra;
-  // The frame entry's matrices (caller's thread only): each queued frame takes a copy.
+  // The frame entry's own state (caller's thread only; the picture loop never touches it):
+  // its matrices and the bit rates asked last, of which each queued frame takes a copy, and
+  // the field structure of the source frames as Init put it in force.
   venc_sequence_matrices input_matrices;
+  venc_bit_rates input_bit_rates;
+  int32_t input_progressive_frame, input_top_field_first;
   int32_t pass_through;
   const void* resume_record;
 

@@ -59,8 +59,8 @@ int32_t check_frame(venc_encoder* e, const uint8_t* pixels, int32_t stride, int3
 
 // Field-order shift: 0 none, 1 one row down (first row dropped), 2 one row up.
 int32_t field_order_shift(const venc_encoder* e, uint32_t flags) {
-  if (e->progressive_frame) return 0;
-  const int32_t own = e->top_field_first == 1 ? 1 : 2;
+  if (e->input_progressive_frame) return 0;
+  const int32_t own = e->input_top_field_first == 1 ? 1 : 2;
   int32_t source = own;
   if (flags & 0x30) {
     source = (flags & 0x30) == 0x10 ? 1 : (flags & 0x30) == 0x20 ? 2 : 3;
@@ -76,7 +76,7 @@ void convert_into(venc_encoder* e, venc_planes& pic, int32_t coded_width, const 
   const venc_dest_planes dst{{pic.plane[0].data, pic.plane[1].data, pic.plane[2].data},
                              {pic.plane[0].stride, pic.plane[1].stride, pic.plane[2].stride}};
   convert_input_frame(&dst, pic.plane[0].stride, coded_width, e->params.coded_height, pixels, stride, width, height,
-                      fourcc, flags, chroma_target_of(e->settings.chroma_format), e->progressive_frame,
+                      fourcc, flags, chroma_target_of(e->settings.chroma_format), e->input_progressive_frame,
                       e->settings.deinterlacing_mode);
 }
 
@@ -208,7 +208,7 @@ void preview_only(venc_encoder* e, void** list, size_t& next, uint32_t flags, co
   uint8_t* const planes[3] = {temp.plane[0].data, temp.plane[1].data, temp.plane[2].data};
   for (mpeg_v_output_frame* out : {out1, out2}) {
     if (out == nullptr) continue;
-    convert_to_output_frame_mmx(out, planes, e->settings.chroma_format, e->progressive_frame ? 0 : 1, rounded,
+    convert_to_output_frame_mmx(out, planes, e->settings.chroma_format, e->input_progressive_frame ? 0 : 1, rounded,
                                 e->cpu_flags);
     out->flags |= 0x120;
   }
@@ -279,17 +279,17 @@ int32_t venc_put_frame(venc_encoder* e, uint8_t* pixels, int32_t stride, int32_t
     b->still = t[4];
   }
   if ((flags & MPEG_V_FRAME_BIT_RATES) && option_list[next] != nullptr) {
-    // Read, not consumed: applied at the next I picture.
+    // Read, not consumed: this frame and the later ones carry the rates, and the first I
+    // picture among them puts them in force.
     const auto* r = static_cast<const uint32_t*>(option_list[next]);
-    e->pending_max_bit_rate = r[0];
-    e->pending_bit_rate = r[1];
-    e->pending_min_bit_rate = r[2];
+    e->input_bit_rates = {r[1], r[0], r[2]};
   }
 
   bool copy = false;
   if (coded == nullptr) restore_sequence_matrices(e);
   else copy = take_coded_frame(e, b, coded);
   b->matrices = e->input_matrices;
+  b->bit_rates = e->input_bit_rates;
 
   if (flags & MPEG_V_FRAME_NO_PIXELS) {
     b->state.fetch_or(SRC_NO_PIXELS, std::memory_order_relaxed);

@@ -55,8 +55,8 @@ void emit_user_data(venc_encoder* e, const uint8_t* b, uint32_t n) {
 
 uint32_t venc_sequence_bit_rate_value(const venc_encoder* e) {
   uint32_t rate;
-  if (e->params.rc_strategy == VENC_RC_CBR) rate = e->pending_bit_rate;
-  else if (e->mpeg2) rate = e->pending_max_bit_rate;
+  if (e->params.rc_strategy == VENC_RC_CBR) rate = e->params.target_bit_rate;
+  else if (e->mpeg2) rate = e->params.peak_bit_rate;
   else return 0x3FFFF;
   return static_cast<uint32_t>((static_cast<double>(rate) + 399.0) * 0.0025);
 }
@@ -64,8 +64,8 @@ uint32_t venc_sequence_bit_rate_value(const venc_encoder* e) {
 void venc_write_sequence_header(venc_encoder* e) {
   const mpeg_v_settings& s = e->settings;
   const venc_video_params& p = e->params;
-  int32_t info[6] = {s.mpeg_type, s.frame_rate_code, static_cast<int32_t>(e->pending_bit_rate),
-                     static_cast<int32_t>(e->pending_max_bit_rate), s.pulldown_flag, p.vbv_buffer_size};
+  int32_t info[6] = {s.mpeg_type, s.frame_rate_code, static_cast<int32_t>(p.target_bit_rate),
+                     static_cast<int32_t>(p.peak_bit_rate), s.pulldown_flag, p.vbv_buffer_size};
   e->writer->put_start_code(e->writer, 0x1B3, info);
   const uint32_t hs = static_cast<uint32_t>(s.horizontal_size), vs = static_cast<uint32_t>(s.vertical_size);
   put(e, hs & 0xFFF, 12);

@@ -68,9 +68,9 @@ venc_printf venc_encoder_info_printer(void* encoder) {
 uint32_t venc_peak_bit_rate(const venc_encoder* e) {
   // The largest windowed bit rate that rate control measured (kept in the statistics after
   // every picture); the stream's average once Done has taken it as the fallback maximum, else
-  // the peak in force.
+  // the peak rate asked last.
   if (e == nullptr) return 0;
-  return e->stats.window_max != 0 ? e->stats.window_max : e->pending_max_bit_rate;
+  return e->stats.window_max != 0 ? e->stats.window_max : e->input_bit_rates.max_bit_rate;
 }
 
 ZANDU_EXPORT venc_encoder* mpegOutVideoNew(resource_lookup lookup, mpeg_v_settings* settings, int32_t,

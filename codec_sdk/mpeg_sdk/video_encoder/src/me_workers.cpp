@@ -115,12 +115,8 @@ void motion_estimation_band(me_worker* w) {
 bool me_worker_start(me_worker* w) {
   if (w->started.load(std::memory_order_relaxed) == 1) return true;
   w->started.store(1, std::memory_order_relaxed);
-  if (venc_semaphore_create(&w->go, 0, 1) != nullptr && venc_semaphore_create(&w->done, 0, 1) != nullptr &&
-      venc_thread_start(&w->thread, motion_estimation_worker, w, nullptr) != nullptr)
-    return true;
+  if (venc_worker_start(&w->go, &w->done, &w->thread, motion_estimation_worker, w)) return true;
   w->started.store(0, std::memory_order_relaxed);
-  if (w->go != nullptr) venc_close_handle(&w->go);
-  if (w->done != nullptr) venc_close_handle(&w->done);
   return false;
 }
 

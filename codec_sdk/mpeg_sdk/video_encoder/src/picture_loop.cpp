@@ -217,16 +217,21 @@ int32_t venc_code_frame(venc_encoder* e, uint32_t i, uint32_t old_anchor) {
     e->load_intra_matrix = m.load_intra;
     e->load_non_intra_matrix = m.load_non_intra;
   }
-  if (p.picture_coding_type == 1 &&
-      (e->pending_bit_rate != e->params.target_bit_rate || e->pending_max_bit_rate != e->params.peak_bit_rate ||
-       e->pending_min_bit_rate != e->params.min_bit_rate)) {
-    e->params.target_bit_rate = e->pending_bit_rate;
-    e->params.peak_bit_rate = e->pending_max_bit_rate;
-    e->params.min_bit_rate = e->pending_min_bit_rate;
-    e->rc.bit_rate = rc_announced_rate(e->pending_bit_rate);
-    e->rc.max_bit_rate = rc_announced_rate(e->pending_max_bit_rate);
-    e->rc.min_bit_rate = e->pending_min_bit_rate;
-    rc_init_sequence(&e->rc);
+  // An I picture puts in force the bit rates its frame carries (those asked with it or
+  // before it), so a change takes effect at the same picture with and without the
+  // source-queue thread.
+  if (p.picture_coding_type == 1 && b != nullptr) {
+    const venc_bit_rates& r = b->bit_rates;
+    if (r.bit_rate != e->params.target_bit_rate || r.max_bit_rate != e->params.peak_bit_rate ||
+        r.min_bit_rate != e->params.min_bit_rate) {
+      e->params.target_bit_rate = r.bit_rate;
+      e->params.peak_bit_rate = r.max_bit_rate;
+      e->params.min_bit_rate = r.min_bit_rate;
+      e->rc.bit_rate = rc_announced_rate(r.bit_rate);
+      e->rc.max_bit_rate = rc_announced_rate(r.max_bit_rate);
+      e->rc.min_bit_rate = r.min_bit_rate;
+      rc_init_sequence(&e->rc);
+    }
   }
   if (!(b->state.load(std::memory_order_relaxed) & SRC_CODED_FRAME)) venc_prepare_source(e, i);
 

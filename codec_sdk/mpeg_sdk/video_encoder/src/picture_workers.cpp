@@ -75,15 +75,13 @@ bool ensure_stream(venc_encoder* e, venc_picture_worker* c, int32_t k, int32_t n
   return true;
 }
 
+// Starts the worker; when it cannot start, none of its handles stays open.
 bool start_worker(venc_picture_worker* c) {
   if (c->run.load(std::memory_order_relaxed) == 1) return true;
   c->run.store(1, std::memory_order_relaxed);  // the thread's start orders it
-  if (venc_semaphore_create(&c->go, 0, 1) == nullptr || venc_semaphore_create(&c->done, 0, 1) == nullptr ||
-      venc_thread_start(&c->thread, venc_putpict_worker, c, nullptr) == nullptr) {
-    c->run.store(0, std::memory_order_relaxed);
-    return false;
-  }
-  return true;
+  if (venc_worker_start(&c->go, &c->done, &c->thread, venc_putpict_worker, c)) return true;
+  c->run.store(0, std::memory_order_relaxed);
+  return false;
 }
 
 uint64_t band_bits(venc_picture_worker* c) {

@@ -53,9 +53,7 @@ int32_t venc_init_encoder(venc_encoder* e, venc_bitwriter* writer) {
 
   e->mpeg2 = is_mpeg1_type(s.mpeg_type) ? 0 : 1;
   e->d10_intra = is_d10_type(s.mpeg_type) && s.i_frame_distance == 1 && s.p_frame_distance == 1;
-  e->pending_bit_rate = p.target_bit_rate;
-  e->pending_max_bit_rate = p.peak_bit_rate;
-  e->pending_min_bit_rate = p.min_bit_rate;
+  e->input_bit_rates = {p.target_bit_rate, p.peak_bit_rate, p.min_bit_rate};
   for (int i = 0; i < 3; ++i) e->psnr[i] = e->mse_sum[i] = 0.0;
   e->frame_number_offset = s.timecode0;
   e->abort_on_buffer_error = 0;
@@ -67,6 +65,11 @@ int32_t venc_init_encoder(venc_encoder* e, venc_bitwriter* writer) {
   e->top_field_first = s.topfirst;
   e->repeat_first_field = s.repeatfirst;
   e->progressive_frame = s.progressive_frame;
+  // The frame entry converts and shifts every source frame by the values in force now.
+  // Pulldown streams code progressive frames only (the settings check holds them to it),
+  // so the per-picture flags of the picture loop never change what the entry would do.
+  e->input_progressive_frame = s.progressive_frame;
+  e->input_top_field_first = s.topfirst;
   e->intra_dc_precision = s.intra_dc_precision;
   e->writer = writer;
   e->last_mb_column_x = 16 * (p.mb_width - 1);
@@ -79,7 +82,7 @@ int32_t venc_init_encoder(venc_encoder* e, venc_bitwriter* writer) {
 
   // Raw fifos: the VBV size plus the bytes of the queued frames at the peak rate.
   const uint64_t vbv_bytes = static_cast<uint64_t>(static_cast<uint32_t>(p.vbv_buffer_size)) * 2048u;
-  const uint32_t rate = p.rc_strategy == VENC_RC_CBR ? e->pending_bit_rate : e->pending_max_bit_rate;
+  const uint32_t rate = p.rc_strategy == VENC_RC_CBR ? p.target_bit_rate : p.peak_bit_rate;
   const uint64_t rate_bytes = (static_cast<uint64_t>(rate) + 7) / 8;
   const uint64_t margin = vbv_bytes < rate_bytes ? vbv_bytes : rate_bytes;
   const double fps = p.frame_rate > 0.0 ? p.frame_rate : 25.0;

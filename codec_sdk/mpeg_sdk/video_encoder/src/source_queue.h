@@ -33,6 +33,11 @@ struct venc_sequence_matrices {
   int32_t load_non_intra;
 };
 
+// Bit rates asked through PutFrame (average, maximum, minimum), bits per second.
+struct venc_bit_rates {
+  uint32_t bit_rate, max_bit_rate, min_bit_rate;
+};
+
 struct src_buffer {
   // Written by the caller's thread (taken, queued) and by the picture loop (coded, kept,
   // emptied); the hand-offs between them go through the queue's indexes and semaphores.
@@ -58,6 +63,8 @@ struct src_buffer {
   // Sequence matrices as the frame entry left them for this frame (the saved ones, or those
   // of a coded frame's sequence header); the picture loop puts them in force at an I picture.
   venc_sequence_matrices matrices;
+  // Bit rates asked up to this frame; the picture loop puts them in force at an I picture.
+  venc_bit_rates bit_rates;
 };
 
 struct encode_reordering_buffer {

@@ -32,6 +32,15 @@ HANDLE venc_thread_start(HANDLE* handle, venc_thread_routine routine, void* argu
   return *handle;
 }
 
+bool venc_worker_start(HANDLE* go, HANDLE* done, HANDLE* thread, venc_thread_routine routine, void* argument) {
+  if (venc_semaphore_create(go, 0, 1) != nullptr && venc_semaphore_create(done, 0, 1) != nullptr &&
+      venc_thread_start(thread, routine, argument, nullptr) != nullptr)
+    return true;
+  if (*go != nullptr) venc_close_handle(go);
+  if (*done != nullptr) venc_close_handle(done);
+  return false;
+}
+
 uint32_t venc_wait_thread(HANDLE* handle, int32_t timeout_ms) {
   if (*handle != nullptr) WaitForSingleObject(*handle, timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms));
   return 0;

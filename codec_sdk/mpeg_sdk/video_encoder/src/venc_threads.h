@@ -26,6 +26,9 @@ int32_t venc_close_handle(HANDLE* handle);
 
 // Starts a thread at once; stores its handle (null on failure) and, when asked, its identifier.
 HANDLE venc_thread_start(HANDLE* handle, venc_thread_routine routine, void* argument, uint32_t* thread_id);
+// A worker's go and done semaphores (initial count 0, maximum 1) and its thread, started at
+// once; false, with every handle closed again and every word null, when one cannot be made.
+bool venc_worker_start(HANDLE* go, HANDLE* done, HANDLE* thread, venc_thread_routine routine, void* argument);
 // Waits for the thread (negative: without limit); the outcome is not reported (0).
 uint32_t venc_wait_thread(HANDLE* handle, int32_t timeout_ms);
 // Closes the thread handle and clears the word; 0.

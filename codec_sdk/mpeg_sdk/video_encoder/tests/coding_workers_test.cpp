@@ -1,12 +1,16 @@
 // Pictures coded in 1 to 8 bands on picture-coding workers: every stream decodes cleanly,
 // its pictures agree with the encoder's reconstruction (so the bands join at the right
-// places), and a fixed worker count gives the same bytes on every run.
+// places), and a fixed worker count gives the same bytes on every run. A worker whose
+// thread cannot start fails the picture and keeps no handle.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "stream_test_support.h"
+#include "win32/sync.h"
 
 using namespace venc_stream_test;
 
@@ -78,4 +82,80 @@ const WorkerCase kWorkerCases[] = {
 INSTANTIATE_TEST_SUITE_P(Streams, PictureWorkers, ::testing::ValuesIn(kWorkerCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// While it lives, every thread the process starts fails: the default stack of new threads
+// is larger than any address space.
+class ThreadsCannotStart {
+ public:
+  ThreadsCannotStart() {
+    if (pthread_getattr_default_np(&saved_) != 0) return;
+    have_saved_ = true;
+    pthread_attr_t huge;
+    pthread_attr_init(&huge);
+    if (pthread_attr_setstacksize(&huge, SIZE_MAX / 2) == 0) active_ = pthread_setattr_default_np(&huge) == 0;
+    pthread_attr_destroy(&huge);
+    if (!active_) return;
+    // Proof that it works here: a thread start must fail.
+    HANDLE probe = CreateThread([](void*) -> DWORD { return 0; }, nullptr, nullptr);
+    if (probe != nullptr) {
+      WaitForSingleObject(probe, INFINITE);
+      CloseHandle(probe);
+      restore();
+    }
+  }
+  ~ThreadsCannotStart() {
+    restore();
+    if (have_saved_) pthread_attr_destroy(&saved_);
+  }
+  bool active() const { return active_; }
+
+ private:
+  void restore() {
+    if (active_) pthread_setattr_default_np(&saved_);
+    active_ = false;
+  }
+  pthread_attr_t saved_{};
+  bool have_saved_ = false;
+  bool active_ = false;
+};
+
 }  // namespace
+
+TEST(PictureWorkerStart, FailedThreadFailsThePictureAndKeepsNoHandle) {
+  Job j;  // MPEG-1 intra pictures, one released by every call
+  mpeg_v_settings s = job_settings(j);
+  // Without the source-queue thread the worker's is the only one asked for.
+  s.feature_flags |= MPEG_V_FEATURE_SINGLE_THREAD;
+  venc_encoder* e = mpegOutVideoNew(quiet_lookup, &s, 0, -1, 0, 0);
+  ASSERT_NE(e, nullptr);
+  Result r;
+  Capture cap;
+  cap.result = &r;
+  ASSERT_EQ(mpegOutVideoInit(e, &cap.bs, 0, nullptr), 0);
+  e->pc_threads = 2;
+  Frame frame;
+  moving_pattern(frame, j.width, j.height, 0);
+  last_error().clear();
+  int32_t result = 0;
+  {
+    ThreadsCannotStart no_threads;
+    if (!no_threads.active()) {
+      mpegOutVideoDone(e, 1);
+      mpegOutVideoFree(e);
+      GTEST_SKIP() << "thread starts cannot be made to fail here";
+    }
+    for (int t = 0; t < 3 && result == 0; ++t)
+      result = mpegOutVideoPutFrame(e, frame.data(), j.width, j.width, j.height, MPEG_V_FOURCC('I', '4', '2', '0'), 0,
+                                    nullptr);
+  }
+  EXPECT_EQ(result, 2);
+  EXPECT_EQ(last_error(), "Critical error: Cannot start putpict thread 2/2.");
+  const venc_picture_worker& w = e->pc_workers[1];
+  EXPECT_EQ(w.run.load(), 0);
+  EXPECT_EQ(w.go, nullptr);
+  EXPECT_EQ(w.done, nullptr);
+  EXPECT_EQ(w.thread, nullptr);
+  EXPECT_EQ(e->pictures_coded, 0u);
+  // The failure was reported when it happened; finishing still closes the stream.
+  EXPECT_EQ(mpegOutVideoDone(e, 0), 0);
+  mpegOutVideoFree(e);
+}

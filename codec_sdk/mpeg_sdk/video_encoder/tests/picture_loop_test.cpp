@@ -102,10 +102,16 @@ struct EncodeRun {
   int32_t done = -1;
 };
 
+// Bit rates handed in with one frame (PutFrame option entry 11).
+struct RateChange {
+  int frame;
+  uint32_t rates[3];  // maximum, average, minimum
+};
+
 // Codes `frames` frames with the given settings; `mt_off` switches the source-queue thread
 // off through the feature word.
 void encode(EncodeRun& run, mpeg_v_settings s, int frames, bool mt_off, uint32_t frame_flags = 0,
-            bool with_times = false, int32_t abort = 0) {
+            bool with_times = false, int32_t abort = 0, const RateChange* change = nullptr) {
   if (mt_off) s.feature_flags |= MPEG_V_FEATURE_SINGLE_THREAD;
   venc_encoder* e = mpegOutVideoNew(counting_lookup, &s, 0, 0, 0, 0);
   ASSERT_NE(e, nullptr) << testing::PrintToString(g_captured.err);
@@ -113,16 +119,24 @@ void encode(EncodeRun& run, mpeg_v_settings s, int frames, bool mt_off, uint32_t
   for (int i = 0; i < frames; ++i) {
     std::vector<uint8_t> px = frame_pixels(i);
     uint32_t times[5] = {};
-    void* list[1] = {times};
+    uint32_t rates[3] = {};
+    void* list[2] = {};
+    size_t entries = 0;
     uint32_t flags = frame_flags;
     if (with_times) {
       const int64_t start = 400000LL * i, stop = start + 400000;
       std::memcpy(times, &start, 8);
       std::memcpy(times + 2, &stop, 8);
+      list[entries++] = times;
       flags |= MPEG_V_FRAME_TIMES;
     }
+    if (change != nullptr && change->frame == i) {
+      std::memcpy(rates, change->rates, sizeof rates);
+      list[entries++] = rates;
+      flags |= MPEG_V_FRAME_BIT_RATES;
+    }
     run.results.push_back(mpegOutVideoPutFrame(e, px.data(), 176, 176, 144, MPEG_V_FOURCC('I', '4', '2', '0'), flags,
-                                               with_times ? list : nullptr));
+                                               entries != 0 ? list : nullptr));
   }
   run.done = mpegOutVideoDone(e, abort);
   mpegOutVideoFree(e);
@@ -229,10 +243,9 @@ TEST_F(PictureLoop, DoneDrainsEveryQueuedFrame) {
   }
 }
 
-TEST_F(PictureLoop, ThreadedAndSingleThreadedQueuesGiveIdenticalOutput) {
-  EncodeRun threaded, single;
-  encode(threaded, small_settings(MPEG_TYPE_MPEG2, 12, 3), 13, false, 0, true);
-  encode(single, small_settings(MPEG_TYPE_MPEG2, 12, 3), 13, true, 0, true);
+// Two runs of the same frames, with and without the source-queue thread, wrote the same
+// bytes and the same announcements.
+void expect_same_output(const EncodeRun& threaded, const EncodeRun& single) {
   ASSERT_EQ(threaded.done, 0);
   ASSERT_EQ(single.done, 0);
   EXPECT_EQ(threaded.out.bytes, single.out.bytes);
@@ -248,6 +261,72 @@ TEST_F(PictureLoop, ThreadedAndSingleThreadedQueuesGiveIdenticalOutput) {
       std::memset(b.data(), 0, 4);
     }
     EXPECT_EQ(a, b) << k;
+  }
+}
+
+// bit_rate_value of every sequence header of a stream, in stream order.
+std::vector<uint32_t> sequence_bit_rates(const std::vector<uint8_t>& b) {
+  std::vector<uint32_t> r;
+  for (size_t i = 0; i + 11 <= b.size(); ++i)
+    if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && b[i + 3] == 0xB3)
+      r.push_back(static_cast<uint32_t>(b[i + 8]) << 10 | static_cast<uint32_t>(b[i + 9]) << 2 | b[i + 10] >> 6);
+  return r;
+}
+
+TEST_F(PictureLoop, ThreadedAndSingleThreadedQueuesGiveIdenticalOutput) {
+  EncodeRun threaded, single;
+  encode(threaded, small_settings(MPEG_TYPE_MPEG2, 12, 3), 13, false, 0, true);
+  encode(single, small_settings(MPEG_TYPE_MPEG2, 12, 3), 13, true, 0, true);
+  expect_same_output(threaded, single);
+}
+
+TEST_F(PictureLoop, PulldownStreamsAreTheSameWithAndWithoutTheThread) {
+  // Film frames with B pictures under 3:2 and 2:3 pulldown, scene analysis holding the first
+  // two frames back, and a source marked bottom field first. The picture loop rewrites the
+  // field flags per picture while the caller queues frames; the frame entry keeps the
+  // structure fixed at Init, so the held-back frames and those queued during coding are
+  // converted alike (film frames are never shifted by field order).
+  for (const int32_t mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    mpeg_v_settings s = small_settings(MPEG_TYPE_MPEG2, 12, 3, false);
+    s.pulldown_flag = mode;
+    s.progressive_sequence = 0;
+    s.progressive_frame = 1;
+    s.topfirst = 1;
+    s.repeatfirst = 0;
+    for (int t = 0; t < 3; ++t) s.frame_pred_dct_tab[t] = 1;
+    s.feature_flags |= MPEG_V_FEATURE_SCENE_BLOCK_MEAN;
+    EncodeRun threaded, single;
+    encode(threaded, s, 16, false, 0x20);
+    encode(single, s, 16, true, 0x20);
+    expect_same_output(threaded, single);
+    EXPECT_EQ(pictures_of(threaded.out).size(), 16u);
+    if (!zandu_test::peer_available("ffmpeg")) continue;
+    zandu_test::TempDir dir;
+    const std::string file = dir.file("pulldown.m2v");
+    ASSERT_TRUE(zandu_test::write_file(file, threaded.out.bytes));
+    std::string err;
+    EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err)) << err;
+  }
+}
+
+TEST_F(PictureLoop, BitRateChangeComesIntoForceAtTheFirstIPictureFromItsFrame) {
+  // GOPs of 6 frames (I pictures 0, 6, 12), a sequence header before each announcing the
+  // maximum rate in 400 bit/s units: 2 Mbit/s, and the 1.2 Mbit/s asked with frame `frame`
+  // from the header of GOP `first_new` on, with the source-queue thread as without it.
+  struct Case {
+    int frame, first_new;
+  };
+  for (const Case c : {Case{4, 1}, Case{6, 1}, Case{7, 2}, Case{12, 2}}) {
+    SCOPED_TRACE(c.frame);
+    const RateChange change{c.frame, {1200000, 600000, 0}};
+    EncodeRun threaded, single;
+    encode(threaded, small_settings(MPEG_TYPE_MPEG2, 6, 3), 15, false, 0, false, 0, &change);
+    encode(single, small_settings(MPEG_TYPE_MPEG2, 6, 3), 15, true, 0, false, 0, &change);
+    expect_same_output(threaded, single);
+    const std::vector<uint32_t> rates = sequence_bit_rates(single.out.bytes);
+    ASSERT_EQ(rates.size(), 3u);
+    for (int g = 0; g < 3; ++g) EXPECT_EQ(rates[g], g < c.first_new ? 5000u : 3000u) << "GOP " << g;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,22 @@
 
 namespace venc_test {
 
-// Messages caught by the capturing printers, one string per call.
+// Messages caught by the capturing printers, one string per call. The encoder prints from
+// its source-queue thread too, so adding and clearing take a lock.
 struct Captured {
   std::vector<std::string> err, wrn, inf, dbg;
-  void clear() { err.clear(); wrn.clear(); inf.clear(); dbg.clear(); }
+  std::mutex lock;
+  void add(std::vector<std::string>& to, std::string line) {
+    std::lock_guard<std::mutex> g(lock);
+    to.push_back(std::move(line));
+  }
+  void clear() {
+    std::lock_guard<std::mutex> g(lock);
+    err.clear();
+    wrn.clear();
+    inf.clear();
+    dbg.clear();
+  }
   bool inf_has(const std::string& s) const {
     for (const auto& m : inf)
       if (m == s) return true;
@@ -31,11 +44,11 @@ inline std::string vformat(const char* format, va_list args) {
   std::vsnprintf(line, sizeof line, format, args);
   return line;
 }
-inline void capture_err(const char* f, ...) { va_list a; va_start(a, f); g_captured.err.push_back(vformat(f, a)); va_end(a); }
-inline void capture_wrn(const char* f, ...) { va_list a; va_start(a, f); g_captured.wrn.push_back(vformat(f, a)); va_end(a); }
-inline void capture_inf(const char* f, ...) { va_list a; va_start(a, f); g_captured.inf.push_back(vformat(f, a)); va_end(a); }
+inline void capture_err(const char* f, ...) { va_list a; va_start(a, f); g_captured.add(g_captured.err, vformat(f, a)); va_end(a); }
+inline void capture_wrn(const char* f, ...) { va_list a; va_start(a, f); g_captured.add(g_captured.wrn, vformat(f, a)); va_end(a); }
+inline void capture_inf(const char* f, ...) { va_list a; va_start(a, f); g_captured.add(g_captured.inf, vformat(f, a)); va_end(a); }
 inline void capture_dbg(void*, int32_t level, const char* f, ...) {
-  va_list a; va_start(a, f); g_captured.dbg.push_back(vformat(f, a)); va_end(a);
+  va_list a; va_start(a, f); g_captured.add(g_captured.dbg, vformat(f, a)); va_end(a);
 }
 
 // Allocator that counts blocks and fails the k-th request (k from 1; 0 never fails).
