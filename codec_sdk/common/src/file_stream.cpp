@@ -180,11 +180,11 @@ uint32_t writer_confirm(bufstream* bs, uint32_t n) {
 uint32_t writer_copy_bytes(bufstream* bs, uint8_t* src, uint32_t n) {
   state_t* st = state_of(bs);
   if (!st->file) return 0;
-  if (st->position) {
-    const size_t written = std::fwrite(st->buffer, 1, st->position, st->file);
-    const bool complete = written == st->position;
-    st->position = 0;
-    if (!complete) return 0;
+  // Buffered bytes go first; on a short write the unwritten ones stay buffered (a later
+  // request, split or done retries them) and nothing of the source is written.
+  if (!write_buffer(st)) {
+    if (st->err) st->err("BUFSTRM:Unable to write %u bytes to %s", st->position, st->file_name);
+    return 0;
   }
   if (!src || n == 0) return 0;
   const size_t written = std::fwrite(src, 1, n, st->file);
@@ -198,7 +198,11 @@ uint32_t writer_copy_bytes(bufstream* bs, uint8_t* src, uint32_t n) {
 bool next_part_name(const state_t* st, char (&base)[BS_FILE_NAME_SIZE], char (&ext)[BS_EXTENSION_SIZE],
                     char (&name)[BS_FILE_NAME_SIZE]) {
   if (st->base_name[0] == '\0') {
-    const char* dot = std::strrchr(st->file_name, '.');
+    // The extension starts at the last '.' of the file's own name, never in a folder name.
+    const char* own = st->file_name;
+    for (const char* p = st->file_name; *p; ++p)
+      if (*p == '/' || *p == '\\') own = p + 1;
+    const char* dot = std::strrchr(own, '.');
     const size_t base_len = dot ? static_cast<size_t>(dot - st->file_name) : std::strlen(st->file_name);
     const char* ext_src = dot ? dot : "";
     if (std::strlen(ext_src) >= sizeof ext) return false;
@@ -247,7 +251,11 @@ int32_t bufstream_file_auxinfo(bufstream* bs, uint32_t, uint32_t id, void* ptr, 
       if (ptr && size == 8) put_u64(ptr, st->byte_count);
       return 0;
     case BS_AUX_FLUSH:
-      if (st->file) std::fflush(st->file);
+      // Only the C library's buffer: bytes in the stream's own buffer stay there.
+      if (st->file && std::fflush(st->file) != 0) {
+        if (st->err) st->err("BUFSTRM:Unable to flush %s", st->file_name);
+        return -1;
+      }
       return 0;
     case BS_AUX_SPLIT:
       if (bs->split) bs->split(bs);

@@ -279,7 +279,9 @@ TEST_F(FileStream, SplitNameRules) {
   const Case cases[] = {
       {"movie", "movie001"},
       {"x.tar.gz", "x.tar001.gz"},
-      {"a.b\\movie", "a001.b\\movie"},  // the last '.' of the whole name, wherever it lies
+      {"a.b/movie", "a.b/movie001"},    // a '.' in a folder name is no extension
+      {"a.b\\movie", "a.b\\movie001"},  // nor behind a Windows separator
+      {"a.b/x.ts", "a.b/x001.ts"},
       {".hidden", "001.hidden"},
   };
   for (const auto& c : cases) {
@@ -347,8 +349,9 @@ TEST_F(FileStream, WriterAcceptsNavigationAndOtherIdentifiers) {
 }
 
 TEST_F(FileStream, FailedPartOpenLeavesNoFile) {
-  ASSERT_EQ(::mkdir("d.x", 0755), 0);
-  bufstream* w = open_bufstream_write_file("d.x/movie", 16, capture);  // next part: d001.x/movie
+  ASSERT_EQ(::mkdir("d", 0755), 0);
+  ASSERT_EQ(::mkdir("d/movie001", 0755), 0);  // the next part's name is taken by a folder
+  bufstream* w = open_bufstream_write_file("d/movie", 16, capture);
   ASSERT_NE(w, nullptr);
   w->copy_bytes(w, reinterpret_cast<uint8_t*>(const_cast<char*>("abc")), 3);
   EXPECT_EQ(w->split(w), -1);
@@ -358,7 +361,7 @@ TEST_F(FileStream, FailedPartOpenLeavesNoFile) {
   uint8_t b = 1;
   EXPECT_EQ(w->copy_bytes(w, &b, 1), 0u);
   close_bufstream(&w, 0);
-  EXPECT_EQ(read_file("d.x/movie").size(), 3u);
+  EXPECT_EQ(read_file("d/movie").size(), 3u);
 }
 
 TEST_F(FileStream, WriterOpenFailures) {
@@ -407,16 +410,18 @@ TEST_F(FileStream, LongestFileNameIsAccepted) {
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "1234");
 }
 
-TEST_F(FileStream, OverlongExtensionIsRefusedAtSplit) {
-  // Everything after the only '.' becomes the extension: 1024 characters or more do not fit.
+TEST_F(FileStream, DottedFolderOfALongPathIsNoExtension) {
+  // The only '.' lies in the first folder, over a thousand characters before the file's own
+  // name: the part number goes after the file name, in the same folder.
   ::mkdir("x.e", 0755);
   const std::string name = make_path(1100, "x.e/", "f");
   bufstream* w = open_bufstream_write_file(name.c_str(), 16, capture);
   ASSERT_NE(w, nullptr);
-  EXPECT_EQ(w->split(w), -1);
-  EXPECT_TRUE(printed("BUFSTRM:The name of the next part"));
-  EXPECT_EQ(file_name(w), name);
+  EXPECT_EQ(w->split(w), 0);
+  EXPECT_EQ(file_name(w), name + "001");
   close_bufstream(&w, 0);
+  struct stat st;
+  EXPECT_EQ(::stat((name + "001").c_str(), &st), 0);
 }
 
 // ---- writes that fail ------------------------------------------------------------------------
@@ -443,6 +448,37 @@ TEST_F(FileStream, FailingWriteInSplitIsReported) {
     close_bufstream(&w, 0);
     EXPECT_TRUE(messages().empty());
     EXPECT_EQ(read_file("full001.mpg").size(), 10u);
+  }
+}
+
+TEST_F(FileStream, FailingCopyKeepsTheBufferedBytesAndFailingFlushIsReported) {
+  ::unlink("full.mpg");
+  ASSERT_EQ(::symlink("/dev/full", "full.mpg"), 0);
+  std::vector<uint8_t> data(20000, 7);
+  {
+    // The buffered bytes are larger than the C library's buffer, so their write fails at once.
+    messages().clear();
+    bufstream* w = open_bufstream_write_file("full.mpg", 65536, capture);
+    ASSERT_NE(w, nullptr);
+    std::memcpy(w->request(w, 20000), data.data(), 20000);
+    w->confirm(w, 20000);
+    EXPECT_EQ(w->copy_bytes(w, data.data(), 10), 0u);
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_TRUE(printed("BUFSTRM:Unable to write 20000 bytes")) << messages()[0];
+    EXPECT_EQ(w->bytes_available(w), 65536u - 20000u);  // still waiting, not dropped
+    messages().clear();
+    close_bufstream(&w, 0);
+    EXPECT_EQ(messages().size(), 1u);  // done tries them once more and reports the loss
+  }
+  {
+    // Small writes sit in the C library's buffer until the flush, which fails.
+    messages().clear();
+    bufstream* w = open_bufstream_write_file("full.mpg", 64, capture);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->copy_bytes(w, data.data(), 10), 10u);
+    EXPECT_EQ(w->auxinfo(w, 0, BS_AUX_FLUSH, nullptr, 0), -1);
+    EXPECT_TRUE(printed("BUFSTRM:Unable to flush full.mpg"));
+    close_bufstream(&w, 0);
   }
 }
 
