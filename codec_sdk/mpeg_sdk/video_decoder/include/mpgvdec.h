@@ -45,7 +45,7 @@ enum mpeg_decoder_aux_command {
   MPEGIN_CMD_RESTART_DROP = 0x1000C,   // after a discontinuity: references dropped
   MPEGIN_CMD_PICTURE_INFO2 = 0x1000F,  // as MPEGIN_CMD_PICTURE_INFO
   MPEGIN_CMD_TAKE_STATE = 0x10010,     // returns the state word and clears it
-  MPEGIN_CMD_USER_DATA = 0x101B2,      // ptr: mpeg_user_data_info filled with the picture's user data
+  MPEGIN_CMD_USER_DATA = 0x101B2,      // ptr: mpeg_user_data_info (size at least its own) filled with user data
   MPEGIN_CMD_HEADER_MODE = 0x101B3,    // back to looking for sequence headers only
   MPEGIN_CMD_RESTART_SEEK = 0x10202    // after a seek: references kept unless the GOP was closed
 };

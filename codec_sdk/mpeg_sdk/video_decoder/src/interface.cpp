@@ -476,7 +476,8 @@ int32_t video_stream::command(uint32_t argument, uint32_t code, void* ptr, uint3
       return int32_t(s);
     }
     case MPEGIN_CMD_USER_DATA: {
-      if (!ptr) return 0;
+      // The record is written whole, so a buffer said to be smaller is left untouched.
+      if (!ptr || size < sizeof(mpeg_user_data_info)) return 0;
       mpeg_user_data_info info{0, 0, nullptr};
       if (output_) {
         const mpeg_user_data_list& list = output_->user_data ? *output_->user_data : core_->current_user_data();

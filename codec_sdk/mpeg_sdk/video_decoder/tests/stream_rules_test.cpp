@@ -234,6 +234,8 @@ TEST(StreamCommands, UserDataOfAPictureTravelsWithIt) {
       const uint32_t state = d.poll(run);
       if (!(state & MPEGIN_STATE_PICTURE)) continue;
       mpeg_user_data_info info{-1, -1, nullptr};
+      d.command(MPEGIN_CMD_USER_DATA, 0, &info, sizeof(info) - 1);  // too small: not written
+      EXPECT_EQ(info.count, -1);
       d.command(MPEGIN_CMD_USER_DATA, 0, &info, sizeof(info));
       if (run.pictures.back().info.picture_coding_type != 2 || found) continue;
       ++found;
