@@ -41,16 +41,11 @@ bool build_picture_layout(mpeg_header_values& h, bool reduced, mpeg_picture_layo
 
   // Block order and each block's column and row within its plane's part of the macroblock.
   int32_t bx[12], by[12];
-  for (int b = 0; b < 4; ++b) {
-    out.block_plane[b] = 0;
-    bx[b] = b & 1;
-    by[b] = b >> 1;
-  }
-  for (int b = 4; b < out.blocks_per_macroblock; ++b) {
-    out.block_plane[b] = uint8_t(1 + (b & 1));
+  for (int b = 0; b < 12; ++b) {
+    out.block_plane[b] = uint8_t(b < 4 ? 0 : 1 + (b & 1));
     const int k = (b - 4) >> 1;  // 4:2:2 0 top, 1 bottom; 4:4:4 0 1 left column, 2 3 right
-    bx[b] = k >> 1;
-    by[b] = k & 1;
+    bx[b] = b < 4 ? b & 1 : k >> 1;
+    by[b] = b < 4 ? b >> 1 : k & 1;
   }
 
   const size_t mbs = size_t(out.macroblocks_per_picture);

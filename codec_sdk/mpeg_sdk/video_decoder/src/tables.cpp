@@ -63,7 +63,7 @@ void fill(mpeg_vlc_entry (&table)[N], int width, const Code* codes, size_t count
     const int n = code_length(codes[i].bits, &code);
     const uint32_t first = code << (width - n);
     const uint32_t span = 1u << (width - n);
-    for (uint32_t j = 0; j < span; ++j) table[first + j] = {int16_t(codes[i].value), uint8_t(n), 0};
+    for (uint32_t j = 0; j < span && first + j < N; ++j) table[first + j] = {int16_t(codes[i].value), uint8_t(n), 0};
   }
 }
 
