@@ -20,6 +20,9 @@ struct check_context {
   int32_t mb_count;
 };
 
+// Every value handed out is read, so the sanitizers see reads of stale or unset records.
+volatile int32_t sink;
+
 void check_macroblock(void* context, int32_t address, uint32_t, int32_t skipped, int32_t, int32_t, int32_t, int32_t,
                       int32_t, const int32_t* vectors, const int32_t* selects, const int32_t* dmv,
                       const int16_t* blocks) {
@@ -27,7 +30,6 @@ void check_macroblock(void* context, int32_t address, uint32_t, int32_t skipped,
   if (address < 0 || address >= c->mb_count) std::abort();
   int32_t sum = vectors[0] + vectors[7] + selects[0] + selects[3] + dmv[0] + dmv[1];
   if (!skipped && blocks != nullptr) sum += blocks[0] + blocks[12 * 64 - 1];
-  static volatile int32_t sink;
   sink = sum;
 }
 
