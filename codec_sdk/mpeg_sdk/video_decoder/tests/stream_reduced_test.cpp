@@ -5,6 +5,7 @@
 // every other line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,40 @@ TEST(StreamReducedOutput, FullSizeDescriptorIsCutToTheReducedPicture) {
     for (int row = 0; row < kHeight / 2; ++row)
       for (int x = kWidth / 4; x < kWidth / 2; ++x) ASSERT_EQ(cb[size_t(row) * (kWidth / 2) + size_t(x)], 0xEE);
   }
+}
+
+// Flags set while decoding take effect at the next picture header, which sets the sequence up
+// again at the other resolution: every picture still decodes, later ones at half size.
+TEST(StreamReducedOutput, FlagChangeMidStreamSwitchesResolutionAtTheNextPicture) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  TempDir dir;
+  const GopStream& s = reduced_streams()[1];
+  const std::vector<uint8_t> es = make_stream(s, dir);
+  ASSERT_FALSE(es.empty());
+  StreamDriver d(mpeg_open_video_stream(0, 2), fourcc_of(s.pix_fmt));
+  d.start(MPEGIN_FLAG_DISPLAY_ORDER);
+  DecodeRun run;
+  size_t pos = 0;
+  bool switched = false;
+  for (int calls = 0; pos < es.size() && calls < 100000; ++calls) {
+    if (!switched && pos >= es.size() / 2) {
+      d.command(MPEGIN_CMD_SET_FLAGS, MPEGIN_FLAG_DISPLAY_ORDER | 0x1);
+      switched = true;
+    }
+    const uint32_t n = uint32_t(std::min<size_t>(4096, es.size() - pos));
+    pos += d.stream()->copy_bytes(d.stream(), const_cast<uint8_t*>(es.data() + pos), n);
+    d.poll(run);
+  }
+  d.drain(run);
+  ASSERT_FALSE(run.stuck);
+  ASSERT_EQ(pos, es.size());
+  ASSERT_EQ(run.pictures.size(), size_t(kFrames));
+  for (const DeliveredPicture& p : run.pictures) ASSERT_TRUE(p.decoded);
+  const auto sample = [](const DeliveredPicture& p, int row, int x) { return p.pixels[size_t(row) * kWidth + x]; };
+  EXPECT_NE(sample(run.pictures.front(), kHeight - 1, kWidth - 1), 0xEE);
+  EXPECT_NE(sample(run.pictures.back(), kHeight / 2 - 1, kWidth / 2 - 1), 0xEE);
+  EXPECT_EQ(sample(run.pictures.back(), kHeight / 2, 0), 0xEE);
+  EXPECT_EQ(sample(run.pictures.back(), 0, kWidth / 2), 0xEE);
 }
 
 }  // namespace
