@@ -1,5 +1,5 @@
 // Fuzz target over the slice decoders: the input is an MPEG-1/2 elementary stream, decoded
-// by the test picture loop (headers, slices, references). Any out-of-bounds access or
+// by the test picture loop (headers, slices, references) at full and at reduced resolution. Any out-of-bounds access or
 // undefined behaviour is a finding; damage must only show in the loop's results.
 #include <cstddef>
 #include <cstdint>
@@ -9,8 +9,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zandu::mpgvdec;
-  // Pictures up to CIF keep each input fast.
-  test::PictureLoop loop(detect_features(), 352);
-  loop.decode(data, size);
+  // Pictures up to CIF keep each input fast. Every input is decoded at full and at reduced
+  // resolution.
+  for (const bool reduced : {false, true}) {
+    test::PictureLoop loop(detect_features(), 352, reduced);
+    loop.decode(data, size);
+  }
   return 0;
 }

@@ -1,5 +1,5 @@
 // Fuzz target over the video decoder stream: the first byte chooses the slice thread count,
-// the output order and mode and the feed chunk size; the rest is an MPEG-1/2 elementary
+// the output order and mode (or reduced resolution) and the feed chunk size; the rest is an MPEG-1/2 elementary
 // stream fed through the stream interface, with every announced record and picture fetched
 // and a drain at the end. Any out-of-bounds access, hang or undefined behaviour is a finding.
 #include <cstddef>
@@ -33,10 +33,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || !small_pictures_only(data + 1, size - 1)) return 0;
   const uint8_t options = data[0];
   const int32_t threads = 1 << (options & 3);  // 1, 2, 4 or 8
-  const uint32_t flags = (options & 4) ? MPEGIN_FLAG_DISPLAY_ORDER : 0;
-  const uint32_t mode = (options >> 3) & 3;
+  uint32_t flags = (options & 4) ? MPEGIN_FLAG_DISPLAY_ORDER : 0;
+  uint32_t mode = (options >> 3) & 3;
+  if (mode == 3) {
+    // Mode 3 would decode I pictures only, as mode 2 does: all pictures at reduced resolution
+    // instead.
+    mode = 0;
+    flags |= 0x1u;  // reduced resolution
+  }
   const size_t chunk = size_t(1) << ((options >> 5) * 2);  // 1 to 16384 bytes
   test::StreamDriver d(mpeg_open_video_stream(0, threads), mpeg_fourcc('I', '4', '2', '0'), 352);
+  d.set_reduced_output((flags & MPEGIN_FLAG_REDUCED_MASK) != 0);
   d.start(flags, mode);
   d.decode(data + 1, size - 1, {chunk, uint32_t(options) + 1});
   return 0;

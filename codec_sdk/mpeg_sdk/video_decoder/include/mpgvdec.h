@@ -51,7 +51,7 @@ enum mpeg_decoder_aux_command {
 };
 
 // Stream flags (MPEGIN_CMD_SET_FLAGS).
-#define MPEGIN_FLAG_REDUCED_MASK 0x3u     // reduced-resolution decoding: stored, not built (full resolution)
+#define MPEGIN_FLAG_REDUCED_MASK 0x3u     // reduced resolution: half-width decoding, pictures out at half width and height
 #define MPEGIN_FLAG_DISPLAY_ORDER 0x10u   // deliver pictures in display order (else decode order)
 #define MPEGIN_FLAG_STORED 0x20u          // stored; no effect
 #define MPEGIN_FLAG_KIND_MASK 0xF00u      // hand pictures to the output as kind 2

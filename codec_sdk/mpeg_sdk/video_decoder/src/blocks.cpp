@@ -107,24 +107,30 @@ bool mpeg1_slice_decoder::decode_inter_block(int16_t* block) {
   }
 }
 
+bool mpeg1_slice_decoder::decode_intra_block(int32_t b, int16_t* block) {
+  const int plane = block_plane_[b];
+  kernels_.block_clear(block);
+  // A damaged stream can push the predictor anywhere; keep it where the arithmetic is defined.
+  dc_pred_[plane] = std::clamp(dc_pred_[plane] + read_dc_differential(r_, plane != 0), -(1 << 20), 1 << 20);
+  block[0] = int16_t(dc_pred_[plane] * 8);
+  if (!decode_intra_ac(block)) return false;
+  kernels_.idct(block);
+  return true;
+}
+
 bool mpeg1_slice_decoder::decode_intra_macroblock() {
   forward_.pmv[0][0] = forward_.pmv[0][1] = 0;
   backward_.pmv[0][0] = backward_.pmv[0][1] = 0;
   int16_t* block = coefficients_;
   for (int32_t b = 0; b < 6; ++b) {
     const int plane = block_plane_[b];
-    kernels_.block_clear(block);
-    // A damaged stream can push the predictor anywhere; keep it where the arithmetic is defined.
-    dc_pred_[plane] = std::clamp(dc_pred_[plane] + read_dc_differential(r_, plane != 0), -(1 << 20), 1 << 20);
-    block[0] = int16_t(dc_pred_[plane] * 8);
-    if (!decode_intra_ac(block)) return false;
-    kernels_.idct(block);
+    if (!decode_intra_block(b, block)) return false;
     kernels_.block_store_8x8(block, dest_[plane] + layout_->frame_offset(address_, b), layout_->plane[plane].pitch);
   }
   return true;
 }
 
-bool mpeg1_slice_decoder::decode_coded_blocks() {
+bool mpeg1_slice_decoder::decode_coded_blocks_with(block_add_fn add) {
   const mpeg_vlc_entry& e = mpeg_vlc().coded_block_pattern[r_.peek_bits(9)];
   if (!e.length) return false;
   r_.skip_bits(e.length);
@@ -136,10 +142,12 @@ bool mpeg1_slice_decoder::decode_coded_blocks() {
     kernels_.block_clear(block);
     if (!decode_inter_block(block)) return false;
     kernels_.idct(block);
-    kernels_.block_add_8x8(block, dest_[plane] + layout_->frame_offset(address_, b), layout_->plane[plane].pitch);
+    add(block, dest_[plane] + layout_->frame_offset(address_, b), layout_->plane[plane].pitch);
   }
   return true;
 }
+
+bool mpeg1_slice_decoder::decode_coded_blocks() { return decode_coded_blocks_with(kernels_.block_add_8x8); }
 
 // ---- MPEG-2 --------------------------------------------------------------------------------
 
@@ -202,23 +210,31 @@ uint8_t* mpeg2_slice_decoder::block_destination(int32_t block, int32_t* step) co
   return dest_[plane] + (bottom_field_ ? layout_->plane[plane].pitch : 0) + offset;
 }
 
-bool mpeg2_slice_decoder::decode_intra_macroblock() {
+void mpeg2_slice_decoder::begin_intra_macroblock() {
   if (concealment_motion_vectors_) {
     read_concealment_vector();
   } else {
     std::fill(&forward_.pmv[0][0], &forward_.pmv[0][0] + 4, 0);
     std::fill(&backward_.pmv[0][0], &backward_.pmv[0][0] + 4, 0);
   }
-  const int32_t dc_shift = 3 - intra_dc_precision_;
+}
+
+bool mpeg2_slice_decoder::decode_intra_block(int32_t b, int16_t* block) {
+  const int plane = block_plane_[b];
+  kernels_.block_clear(block);
+  // A damaged stream can push the predictor anywhere; keep it where the arithmetic is defined.
+  dc_pred_[plane] = std::clamp(dc_pred_[plane] + read_dc_differential(r_, plane != 0), -(1 << 20), 1 << 20);
+  block[0] = int16_t(dc_pred_[plane] * (1 << (3 - intra_dc_precision_)));
+  if (!decode_intra_ac(block, intra_matrix_[plane])) return false;
+  kernels_.idct(block);
+  return true;
+}
+
+bool mpeg2_slice_decoder::decode_intra_macroblock() {
+  begin_intra_macroblock();
   int16_t* block = coefficients_;
   for (int32_t b = 0; b < blocks_per_macroblock_; ++b) {
-    const int plane = block_plane_[b];
-    kernels_.block_clear(block);
-    // A damaged stream can push the predictor anywhere; keep it where the arithmetic is defined.
-    dc_pred_[plane] = std::clamp(dc_pred_[plane] + read_dc_differential(r_, plane != 0), -(1 << 20), 1 << 20);
-    block[0] = int16_t(dc_pred_[plane] * (1 << dc_shift));
-    if (!decode_intra_ac(block, intra_matrix_[plane])) return false;
-    kernels_.idct(block);
+    if (!decode_intra_block(b, block)) return false;
     int32_t step;
     uint8_t* dst = block_destination(b, &step);
     kernels_.block_store_8x8(block, dst, step);
@@ -226,7 +242,9 @@ bool mpeg2_slice_decoder::decode_intra_macroblock() {
   return true;
 }
 
-bool mpeg2_slice_decoder::decode_coded_blocks() {
+bool mpeg2_slice_decoder::decode_coded_blocks() { return decode_coded_blocks_with(kernels_.block_add_8x8); }
+
+bool mpeg2_slice_decoder::decode_coded_blocks_with(block_add_fn add) {
   const mpeg_vlc_entry& e = mpeg_vlc().coded_block_pattern[r_.peek_bits(9)];
   if (!e.length) return false;
   r_.skip_bits(e.length);
@@ -245,7 +263,7 @@ bool mpeg2_slice_decoder::decode_coded_blocks() {
     kernels_.idct(block);
     int32_t step;
     uint8_t* dst = block_destination(b, &step);
-    kernels_.block_add_8x8(block, dst, step);
+    add(block, dst, step);
   }
   return true;
 }

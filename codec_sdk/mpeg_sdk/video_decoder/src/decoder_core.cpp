@@ -428,6 +428,15 @@ void mpeg_decoder_core::deliver(mpeg_frame* f) {
     t.chroma_format = f->layout->chroma_format;
     t.horizontal_size = std::min(f->horizontal_size, t.pitch[0]);
     t.vertical_size = std::min(f->vertical_size, t.rows[0]);
+    if (f->layout->reduced) {
+      // Drawn into the lines the output delivers: every other line of the half-width picture.
+      for (int p = 0; p < 3; ++p) {
+        t.pitch[p] *= 2;
+        t.rows[p] /= 2;
+      }
+      t.horizontal_size = std::min((f->horizontal_size + 1) / 2, t.pitch[0] / 2);
+      t.vertical_size = std::min((f->vertical_size + 1) / 2, t.rows[0]);
+    }
     f->overlay.draw(overlay_, t, f->picture_coding_type, f->time_code);
   }
   f->delivered = 1;

@@ -300,6 +300,18 @@ mpeg_output_source video_stream::source_of(const mpeg_frame& f) const {
   s.height = f.vertical_size;
   s.chroma_format = f.layout ? f.layout->chroma_format : f.chroma_format;
   s.kind = (flags_ & MPEGIN_FLAG_KIND_MASK) ? 2 : f.progressive_frame ? 0 : 1;
+  if (f.layout && f.layout->reduced) {
+    // A reduced-resolution frame holds the picture at half width; the output reads every
+    // other line of it (doubled pitches), so the caller gets half the width and half the
+    // height, one field of an interlaced frame.
+    for (int p = 0; p < 3; ++p) {
+      s.pitch[p] *= 2;
+      s.rows[p] /= 2;
+    }
+    s.width = (s.width + 1) / 2;
+    s.height = (s.height + 1) / 2;
+    if (s.kind == 1) s.kind = 0;
+  }
   return s;
 }
 
@@ -371,7 +383,8 @@ void video_stream::apply_flags() {
   s.auto_scale = (flags_ & MPEGIN_FLAG_OVERLAY_SCALE) ? 0 : 1;
   s.scale = uint8_t((flags_ >> MPEGIN_FLAG_OVERLAY_SCALE_SHIFT) & 7);
   core_->set_overlay(s);
-  // Reduced-resolution decoding is not built: pictures decode at full resolution.
+  // Takes effect at the next picture header: the sequence is set up again at half width.
+  core_->set_reduced((flags_ & MPEGIN_FLAG_REDUCED_MASK) != 0);
 }
 
 void video_stream::get_frame(uint32_t request, const mpeg_output_frame& d) {

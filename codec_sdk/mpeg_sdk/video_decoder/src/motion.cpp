@@ -69,8 +69,12 @@ void mpeg_slice_decoder::predict_frame(const mpeg_reference_set& ref, int32_t mv
   const int32_t mx = address_ % macroblocks_across_;
   const int32_t my = address_ / macroblocks_across_;
   const int32_t pitch = layout_->plane[0].pitch;
+  // Macroblock width in luma samples: 16, or 8 at reduced resolution.
+  const int32_t shift = layout_->reduced;
+  const int32_t mbw = 16 >> shift;
+  mv_x = horizontal_component(mv_x);
 
-  int32_t x = mx * 16 + (mv_x >> 1);
+  int32_t x = mx * mbw + (mv_x >> 1);
   int32_t line = my * 16 + (mv_y >> 1);
   if (limit_luma_offset_) {
     // The luma source offset stays within the frame's first 16 x down - 15 lines.
@@ -83,8 +87,8 @@ void mpeg_slice_decoder::predict_frame(const mpeg_reference_set& ref, int32_t mv
       mark_damaged();
     }
   }
-  predict_block(0, ref.plane[0], x, line, 1, dest_[0] + size_t(my * 16) * size_t(pitch) + size_t(mx * 16), 16, false,
-                mv_x & 1, mv_y & 1, half);
+  predict_block(0, ref.plane[0], x, line, 1, dest_[0] + size_t(my * 16) * size_t(pitch) + size_t(mx * mbw), 16,
+                false, mv_x & 1, mv_y & 1, half);
 
   const int32_t chroma_pitch = layout_->plane[1].pitch;
   int32_t cx, cy, crows, hx, hy, cw;
@@ -92,33 +96,33 @@ void mpeg_slice_decoder::predict_frame(const mpeg_reference_set& ref, int32_t mv
   switch (layout_->chroma_format) {
     case 1: {
       const int32_t vx = mv_x / 2, vy = mv_y / 2;
-      cx = mx * 8 + (vx >> 1);
+      cx = mx * (8 >> shift) + (vx >> 1);
       cy = my * 8 + (vy >> 1);
       hx = vx & 1;
       hy = vy & 1;
       crows = 8;
-      cw = 8;
+      cw = 8 >> shift;
       line = my * 8;
       break;
     }
     case 2: {
       const int32_t vx = mv_x / 2;
-      cx = mx * 8 + (vx >> 1);
+      cx = mx * (8 >> shift) + (vx >> 1);
       cy = my * 16 + (mv_y >> 1);
       hx = vx & 1;
       hy = mv_y & 1;
       crows = 16;
-      cw = 8;
+      cw = 8 >> shift;
       line = my * 16;
       break;
     }
     default:
-      cx = mx * 16 + (mv_x >> 1);
+      cx = mx * mbw + (mv_x >> 1);
       cy = my * 16 + (mv_y >> 1);
       hx = mv_x & 1;
       hy = mv_y & 1;
       crows = 16;
-      cw = 16;
+      cw = mbw;
       narrow = false;
       line = my * 16;
       break;
@@ -133,9 +137,12 @@ void mpeg_slice_decoder::predict_field(const mpeg_reference_set& ref, int32_t so
                                        const mc_kernel* half) {
   const int32_t mx = address_ % macroblocks_across_;
   const int32_t pitch = layout_->plane[0].pitch;
-  predict_block(0, ref.plane[0], mx * 16 + (mv_x >> 1), 2 * (field_row + (mv_y >> 1)) + source_line, 2,
-                dest_[0] + size_t(2 * field_row + dest_line) * size_t(pitch) + size_t(mx * 16), rows, false, mv_x & 1,
-                mv_y & 1, half);
+  const int32_t shift = layout_->reduced;
+  const int32_t mbw = 16 >> shift;
+  mv_x = horizontal_component(mv_x);
+  predict_block(0, ref.plane[0], mx * mbw + (mv_x >> 1), 2 * (field_row + (mv_y >> 1)) + source_line, 2,
+                dest_[0] + size_t(2 * field_row + dest_line) * size_t(pitch) + size_t(mx * mbw), rows, false,
+                mv_x & 1, mv_y & 1, half);
 
   const int32_t chroma_pitch = layout_->plane[1].pitch;
   int32_t cx, crow, cline, crows, hx, hy, cw;
@@ -144,33 +151,33 @@ void mpeg_slice_decoder::predict_field(const mpeg_reference_set& ref, int32_t so
     case 1: {
       const int32_t vx = mv_x / 2, vy = mv_y / 2;
       crow = field_row / 2;
-      cx = mx * 8 + (vx >> 1);
+      cx = mx * (8 >> shift) + (vx >> 1);
       cline = 2 * (crow + (vy >> 1)) + source_line;
       hx = vx & 1;
       hy = vy & 1;
       crows = rows / 2;
-      cw = 8;
+      cw = 8 >> shift;
       break;
     }
     case 2: {
       const int32_t vx = mv_x / 2;
       crow = field_row;
-      cx = mx * 8 + (vx >> 1);
+      cx = mx * (8 >> shift) + (vx >> 1);
       cline = 2 * (crow + (mv_y >> 1)) + source_line;
       hx = vx & 1;
       hy = mv_y & 1;
       crows = rows;
-      cw = 8;
+      cw = 8 >> shift;
       break;
     }
     default:
       crow = field_row;
-      cx = mx * 16 + (mv_x >> 1);
+      cx = mx * mbw + (mv_x >> 1);
       cline = 2 * (crow + (mv_y >> 1)) + source_line;
       hx = mv_x & 1;
       hy = mv_y & 1;
       crows = rows;
-      cw = 16;
+      cw = mbw;
       narrow = false;
       break;
   }

@@ -187,7 +187,8 @@ bool mpeg_picture_decoder::needs_set_up() const {
   const int32_t structure = h.mpeg2 ? h.picture_structure : kFramePicture;
   const int32_t chroma = h.mpeg2 ? h.chroma_format : 1;
   return built_width_ != h.horizontal_size || built_height_ != h.vertical_size || built_mpeg2_ != h.mpeg2 ||
-         built_progressive_ != h.progressive_sequence || built_structure_ != structure || built_chroma_ != chroma;
+         built_progressive_ != h.progressive_sequence || built_structure_ != structure || built_chroma_ != chroma ||
+         built_reduced_ != core_.reduced_;
 }
 
 void mpeg_picture_decoder::lay_out_frames() {
@@ -262,6 +263,7 @@ bool mpeg_picture_decoder::set_up_sequence() {
   built_progressive_ = h.progressive_sequence;
   built_structure_ = h.mpeg2 ? h.picture_structure : kFramePicture;
   built_chroma_ = h.mpeg2 ? h.chroma_format : 1;
+  built_reduced_ = core_.reduced_;
   return true;
 }
 

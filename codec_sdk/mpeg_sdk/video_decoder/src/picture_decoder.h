@@ -146,6 +146,7 @@ class mpeg_picture_decoder {
   // What the layout was built from.
   int32_t built_width_ = 0, built_height_ = 0, built_mpeg2_ = -1, built_progressive_ = -1, built_structure_ = 0,
           built_chroma_ = 0;
+  bool built_reduced_ = false;
   std::unique_ptr<mpeg_frame_pool> pool_;
   void* memory_ = nullptr;
   size_t memory_size_ = 0;

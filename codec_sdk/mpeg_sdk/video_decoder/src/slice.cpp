@@ -3,6 +3,7 @@
 #include "slice.h"
 
 #include <algorithm>
+#include <new>
 
 namespace zandu::mpgvdec {
 
@@ -216,6 +217,8 @@ mpeg_slice_decoder::mpeg_slice_decoder(int32_t kind, uint32_t features) : mpeg_s
 
 bool mpeg_slice_decoder::begin_picture(const mpeg_picture_setup& setup) {
   if (!mpeg_slice_decoder_base::begin_picture(setup)) return false;
+  // Full and reduced resolution address different plane geometries.
+  if (layout_->reduced != ((kind_ & 4) ? 1 : 0)) return false;
   stand_in_given_ = setup.stand_in[0] && setup.stand_in[1] && setup.stand_in[2];
   for (int p = 0; p < 3; ++p) {
     if (!setup.current[p]) return false;
@@ -342,9 +345,16 @@ void mpeg2_slice_decoder::after_macroblock_type() { dct_type_ = (flags_ & kMbFie
 // ---- creation ------------------------------------------------------------------------------
 
 std::unique_ptr<mpeg_slice_decoder> create_slice_decoder(bool mpeg2, bool reduced, uint32_t features) {
-  if (reduced) return nullptr;
-  if (mpeg2) return std::make_unique<mpeg2_slice_decoder>(features);
-  return std::make_unique<mpeg1_slice_decoder>(features);
+  try {
+    if (reduced) {
+      if (mpeg2) return std::make_unique<mpeg2_reduced_slice_decoder>(features);
+      return std::make_unique<mpeg1_reduced_slice_decoder>(features);
+    }
+    if (mpeg2) return std::make_unique<mpeg2_slice_decoder>(features);
+    return std::make_unique<mpeg1_slice_decoder>(features);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 }  // namespace zandu::mpgvdec

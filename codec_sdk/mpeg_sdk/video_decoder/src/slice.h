@@ -147,6 +147,9 @@ class mpeg_slice_decoder : public mpeg_slice_decoder_base {
     if (damaged_) *damaged_ = 1;
   }
   void reset_dc_predictors();
+  // The horizontal vector component the predictions use: the vector itself at full
+  // resolution, a half-width component at reduced resolution.
+  virtual int32_t horizontal_component(int32_t mv_x) const { return mv_x; }
 
   vdec_kernel_set kernels_{};
   alignas(16) int16_t coefficients_[128] = {};
@@ -170,6 +173,7 @@ class mpeg1_slice_decoder : public mpeg_slice_decoder {
   bool begin_picture(const mpeg_picture_setup& setup) override;
 
  protected:
+  mpeg1_slice_decoder(int32_t kind, uint32_t features) : mpeg_slice_decoder(kind, features) {}
   bool reset_predictors() override;
   void after_macroblock_type() override {}
   void read_quantiser_scale() override;
@@ -180,6 +184,10 @@ class mpeg1_slice_decoder : public mpeg_slice_decoder {
 
   bool decode_intra_ac(int16_t* block);
   bool decode_inter_block(int16_t* block);
+  // Clear, DC, AC and inverse DCT of intra block `b` into `block`; false on a bad code.
+  bool decode_intra_block(int32_t b, int16_t* block);
+  // coded_block_pattern and the coded blocks, each added to the prediction by `add`.
+  bool decode_coded_blocks_with(block_add_fn add);
   void read_motion_vector(mpeg_motion_record& m, const mc_kernel* half);
   void predict_with_motion_record(const mpeg_motion_record& m, const mc_kernel* half);
 
@@ -193,6 +201,7 @@ class mpeg2_slice_decoder : public mpeg_slice_decoder {
   bool begin_picture(const mpeg_picture_setup& setup) override;
 
  protected:
+  mpeg2_slice_decoder(int32_t kind, uint32_t features) : mpeg_slice_decoder(kind, features) {}
   bool reset_predictors() override;
   void after_macroblock_type() override;
   void read_quantiser_scale() override;
@@ -203,6 +212,11 @@ class mpeg2_slice_decoder : public mpeg_slice_decoder {
 
   bool decode_intra_ac(int16_t* block, const uint16_t* matrix);
   bool decode_inter_block(int16_t* block, const uint16_t* matrix);
+  // Concealment vectors or cleared vectors at the start of an intra macroblock.
+  void begin_intra_macroblock();
+  // Clear, DC, AC and inverse DCT of intra block `b` into `block`; false on a bad code.
+  bool decode_intra_block(int32_t b, int16_t* block);
+  bool decode_coded_blocks_with(block_add_fn add);
   void read_concealment_vector();
   bool read_vectors(mpeg_motion_record& m, const mc_kernel* half);
   // The set of the current field's parity, or of the other parity.
@@ -224,8 +238,32 @@ class mpeg2_slice_decoder : public mpeg_slice_decoder {
   const mpeg_dct_table* intra_tables_[2] = {};
 };
 
-// A slice decoder for the stream kind: MPEG-1 or MPEG-2 at full resolution, with the kernels
-// that the feature word chooses. Null when the kind is not available.
+// Reduced resolution (half width): every 8x8 block is reconstructed as 4 columns by 8 rows by
+// the half-width inverse DCT and the 4-column output kernels, predictions use a half-width
+// horizontal vector component with the 8- and 4-wide kernels, all on the half-width layout.
+class mpeg1_reduced_slice_decoder : public mpeg1_slice_decoder {
+ public:
+  explicit mpeg1_reduced_slice_decoder(uint32_t features) : mpeg1_slice_decoder(1 | 4, features) {}
+
+ protected:
+  bool decode_intra_macroblock() override;
+  bool decode_coded_blocks() override;
+  int32_t horizontal_component(int32_t mv_x) const override { return mv_x >> 1; }
+};
+
+class mpeg2_reduced_slice_decoder : public mpeg2_slice_decoder {
+ public:
+  explicit mpeg2_reduced_slice_decoder(uint32_t features) : mpeg2_slice_decoder(2 | 4, features) {}
+
+ protected:
+  bool decode_intra_macroblock() override;
+  bool decode_coded_blocks() override;
+  // An odd vector keeps a half-sample position.
+  int32_t horizontal_component(int32_t mv_x) const override { return (mv_x >> 1) | (mv_x & 1); }
+};
+
+// A slice decoder for the stream kind: MPEG-1 or MPEG-2, at full or reduced resolution, with
+// the kernels that the feature word chooses. Null when memory runs out.
 std::unique_ptr<mpeg_slice_decoder> create_slice_decoder(bool mpeg2, bool reduced, uint32_t features);
 
 }  // namespace zandu::mpgvdec

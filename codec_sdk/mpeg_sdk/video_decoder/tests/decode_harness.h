@@ -58,7 +58,9 @@ struct Picture {
 
 class PictureLoop : public mpeg_user_data_sink {
  public:
-  explicit PictureLoop(uint32_t features, int32_t max_size = 16384) : features_(features), max_size_(max_size) {}
+  // `reduced`: decode at reduced resolution (pictures half as wide).
+  explicit PictureLoop(uint32_t features, int32_t max_size = 16384, bool reduced = false)
+      : features_(features), max_size_(max_size), reduced_(reduced) {}
 
   std::vector<Picture> decode(const uint8_t* data, size_t size) {
     output_.clear();
@@ -141,14 +143,14 @@ class PictureLoop : public mpeg_user_data_sink {
     const bool second_field = second_field_pending_ && headers.picture_structure != kFramePicture;
     if (headers.horizontal_size > max_size_ || headers.vertical_size > max_size_) return;
     mpeg_picture_layout l;
-    if (!build_picture_layout(headers, false, l)) return;
+    if (!build_picture_layout(headers, reduced_, l)) return;
     if (second_field && l.plane_bytes() != layout.plane_bytes()) return;
     layout = std::move(l);
     if (layout.plane_bytes() != frame_plane_bytes_) {
       allocate_frames();
     }
-    if (!decoder_ || decoder_->kind() != (headers.mpeg2 ? 2 : 1)) {
-      decoder_ = create_slice_decoder(headers.mpeg2 != 0, false, features_);
+    if (!decoder_ || decoder_->kind() != ((headers.mpeg2 ? 2 : 1) | (reduced_ ? 4 : 0))) {
+      decoder_ = create_slice_decoder(headers.mpeg2 != 0, reduced_, features_);
     }
     if (!second_field) {
       Frame* f = free_frame();
@@ -158,7 +160,8 @@ class PictureLoop : public mpeg_user_data_sink {
       f->output = false;
       f->type = type;
       f->temporal_reference = headers.temporal_reference;
-      const int32_t w = headers.horizontal_size, h = headers.vertical_size;
+      const int32_t w = reduced_ ? (headers.horizontal_size + 1) / 2 : headers.horizontal_size;
+      const int32_t h = headers.vertical_size;
       const int32_t cw = headers.chroma_format == 3 ? w : (w + 1) / 2;
       const int32_t ch = headers.chroma_format == 1 ? (h + 1) / 2 : h;
       for (int k = 0; k < 3; ++k) {
@@ -251,6 +254,7 @@ class PictureLoop : public mpeg_user_data_sink {
 
   uint32_t features_;
   int32_t max_size_;
+  bool reduced_;
   std::unique_ptr<mpeg_slice_decoder> decoder_;
   std::array<Frame, 4> frames_;
   size_t frame_plane_bytes_ = 0;

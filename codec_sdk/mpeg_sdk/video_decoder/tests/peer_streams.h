@@ -69,4 +69,24 @@ inline std::vector<uint8_t> make_peer_stream(const PeerStream& s, const zandu_te
   return zandu_test::read_file(file);
 }
 
+// A longer CIF stream (several GOPs) of the test pattern, made with `args`.
+struct GopStream {
+  const char* name;
+  const char* pix_fmt;
+  std::vector<std::string> args;
+};
+
+// Encodes `frames` CIF pictures at 1.5 Mbit/s into <name>.mpv; `filter` is appended to the
+// source (",gblur=sigma=2" for smooth content). Empty on failure.
+inline std::vector<uint8_t> make_gop_stream(const GopStream& s, const zandu_test::TempDir& dir, int frames = 14,
+                                            const std::string& filter = "") {
+  const std::string file = dir.file(std::string(s.name) + ".mpv");
+  std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=352x288:rate=25" + filter, "-frames:v",
+                                   std::to_string(frames), "-b:v", "1500k"};
+  args.insert(args.end(), s.args.begin(), s.args.end());
+  args.push_back(file);
+  if (!zandu_test::ffmpeg(args).ok()) return {};
+  return zandu_test::read_file(file);
+}
+
 }  // namespace zandu::mpgvdec::test

@@ -53,6 +53,9 @@ class StreamDriver {
   int32_t command(uint32_t code, uint32_t argument = 0, void* ptr = nullptr, uint32_t size = 0) {
     return bs_->auxinfo(bs_, argument, code, ptr, size);
   }
+  // Pictures of a stream decoded at reduced resolution come out at half width and half
+  // height: fetch them at that size.
+  void set_reduced_output(bool on) { reduced_ = on; }
   void start(uint32_t flags, uint32_t mode = 0) {
     command(MPEGIN_CMD_SET_FLAGS, flags);
     command(MPEGIN_CMD_START, mode);
@@ -129,7 +132,9 @@ class StreamDriver {
 
  private:
   void fetch(const mpeg_sequence_info& si, DeliveredPicture& p) {
-    const int32_t w = std::min(si.horizontal_size, max_size_), h = std::min(si.vertical_size, max_size_);
+    const int32_t sw = reduced_ ? (si.horizontal_size + 1) / 2 : si.horizontal_size;
+    const int32_t sh = reduced_ ? (si.vertical_size + 1) / 2 : si.vertical_size;
+    const int32_t w = std::min(sw, max_size_), h = std::min(sh, max_size_);
     const bool c422 = fourcc_ == mpeg_fourcc('I', '4', '2', '2') || fourcc_ == mpeg_fourcc('Y', 'V', '1', '6');
     const int32_t cw = (w + 1) / 2, ch = c422 ? h : (h + 1) / 2;
     p.width = w;
@@ -150,6 +155,7 @@ class StreamDriver {
   bufstream* bs_;
   uint32_t fourcc_;
   int32_t max_size_;
+  bool reduced_ = false;
 };
 
 }  // namespace zandu::mpgvdec::test

@@ -84,12 +84,6 @@ INSTANTIATE_TEST_SUITE_P(Streams, StreamPeer, ::testing::ValuesIn(peer_streams()
 
 // ---- longer CIF streams: open GOPs, several GOPs, chunk sizes from 1 byte to 64 KB ---------
 
-struct GopStream {
-  const char* name;
-  const char* pix_fmt;
-  std::vector<std::string> args;
-};
-
 const std::vector<GopStream>& gop_streams() {
   static const std::vector<GopStream> s = {
       {"mpeg1_gops", "yuv420p", {"-c:v", "mpeg1video", "-bf", "2", "-g", "6", "-f", "mpeg1video"}},
@@ -99,16 +93,6 @@ const std::vector<GopStream>& gop_streams() {
        {"-c:v", "mpeg2video", "-bf", "3", "-g", "8", "-pix_fmt", "yuv422p", "-f", "mpeg2video"}},
   };
   return s;
-}
-
-std::vector<uint8_t> make_gop_stream(const GopStream& s, const TempDir& dir, int frames = 14) {
-  const std::string file = dir.file(std::string(s.name) + ".mpv");
-  std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=352x288:rate=25", "-frames:v",
-                                   std::to_string(frames), "-b:v", "1500k"};
-  args.insert(args.end(), s.args.begin(), s.args.end());
-  args.push_back(file);
-  if (!zandu_test::ffmpeg(args).ok()) return {};
-  return zandu_test::read_file(file);
 }
 
 class StreamGops : public ::testing::TestWithParam<GopStream> {};

@@ -246,18 +246,19 @@ class SliceFixture : public ::testing::Test {
  protected:
   void SetUp() override { setup(kPictureI, 34); }
 
-  void setup(int32_t type, int32_t across, int32_t rows = 1, bool mpeg2 = true) {
+  void setup(int32_t type, int32_t across, int32_t rows = 1, bool mpeg2 = true, bool reduced = false) {
     h_ = mpeg_header_values();
     h_.mpeg2 = mpeg2 ? 1 : 0;
     h_.horizontal_size = 16 * across;
     h_.vertical_size = 16 * rows;
     h_.picture_coding_type = type;
-    ASSERT_TRUE(build_picture_layout(h_, false, layout_));
+    ASSERT_TRUE(build_picture_layout(h_, reduced, layout_));
     for (int p = 0; p < 3; ++p) {
       frame_[p].assign(layout_.plane_bytes() + 64, p ? 128 : 0);
       ref_[p].assign(layout_.plane_bytes() + 64, 50);
     }
-    decoder_ = create_slice_decoder(mpeg2, false, detect_features());
+    decoder_ = create_slice_decoder(mpeg2, reduced, detect_features());
+    ASSERT_TRUE(decoder_);
     mpeg_picture_setup s;
     s.headers = &h_;
     s.layout = &layout_;
@@ -395,6 +396,79 @@ TEST_F(SliceFixture, VectorOutsideTheReferenceIsMovedInsideAndMarksDamage) {
   EXPECT_EQ(count, 1);
   EXPECT_EQ(damaged_, 1);
   EXPECT_EQ(luma(0), 50);
+}
+
+// ---- reduced resolution ---------------------------------------------------------------------------
+
+TEST_F(SliceFixture, ReducedIntraMacroblockIs8By16LumaAnd4By8Chroma) {
+  setup(kPictureI, 2, 1, true, true);
+  for (int p = 1; p < 3; ++p) std::fill(frame_[p].begin(), frame_[p].end(), 7);
+  Bits b;
+  b.put(8, 5).put("0").put("1");
+  intra_mb(b);
+  int32_t count = 0;
+  EXPECT_TRUE(decode(b, 1, &count));
+  EXPECT_EQ(count, 1);
+  const int32_t pitch = layout_.plane[0].pitch, cpitch = layout_.plane[1].pitch;
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 10; ++x) EXPECT_EQ(frame_[0][size_t(y * pitch + x)], x < 8 ? 128 : 0) << y << ", " << x;
+  for (int p = 1; p < 3; ++p)
+    for (int32_t y = 0; y < 9; ++y)
+      for (int32_t x = 0; x < 6; ++x)
+        EXPECT_EQ(frame_[p][size_t(y * cpitch + x)], x < 4 && y < 8 ? 128 : 7) << p << ": " << y << ", " << x;
+}
+
+// The horizontal vector at half width: MPEG-2 keeps an odd vector's half-sample position,
+// MPEG-1 drops it.
+struct ReducedVectorCase {
+  const char* name;
+  bool mpeg2;
+  const char* motion_code;  // horizontal, with its sign bit
+  int32_t offset4;          // prediction of column c, reference 4 * column: 4 c + offset4
+};
+
+void PrintTo(const ReducedVectorCase& c, std::ostream* os) { *os << c.name; }
+
+class ReducedVectors : public SliceFixture, public ::testing::WithParamInterface<ReducedVectorCase> {};
+
+TEST_P(ReducedVectors, HalfWidthComponentSelectsTheReferenceSamples) {
+  const ReducedVectorCase& c = GetParam();
+  setup(kPictureP, 4, 1, c.mpeg2, true);
+  const int32_t pitch = layout_.plane[0].pitch;
+  for (size_t i = 0; i < layout_.plane_bytes(); ++i) ref_[0][i] = uint8_t(4 * (int32_t(i) % pitch));
+  Bits b;
+  // forward only, no coded blocks; the horizontal motion code, vertical 0.
+  b.put(8, 5).put("0").put("1").put("001").put(c.motion_code).put("1");
+  int32_t count = 0;
+  EXPECT_TRUE(decode(b, 1, &count));
+  EXPECT_EQ(damaged_, 0);
+  for (int32_t y = 0; y < 16; ++y) {
+    for (int32_t x = 0; x < 8; ++x) EXPECT_EQ(frame_[0][size_t(y * pitch + x)], 4 * x + c.offset4) << y << ", " << x;
+    EXPECT_EQ(frame_[0][size_t(y * pitch + 8)], 0) << "macroblock 1 untouched, row " << y;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, ReducedVectors,
+                         ::testing::Values(
+                             // 5 -> 3: sample 1 and a half: (4 (c + 1) + 4 (c + 2) + 1) >> 1 = 4 c + 6
+                             ReducedVectorCase{"mpeg2_5_is_3", true, "0000 101 0", 6},
+                             // 5 -> 2: sample 1
+                             ReducedVectorCase{"mpeg1_5_is_2", false, "0000 101 0", 4},
+                             ReducedVectorCase{"mpeg2_4_is_2", true, "0000 11 0", 4},
+                             ReducedVectorCase{"mpeg1_4_is_2", false, "0000 11 0", 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SliceFixture, ReducedVectorOutsideTheReferenceIsMovedInsideAndMarksDamage) {
+  setup(kPictureP, 4, 1, true, true);
+  Bits b;
+  // horizontal motion_code +15 (half width: 7, a half-sample position) from the last
+  // macroblock: the 9 samples read reach past the half-width plane.
+  b.put(8, 5).put("0").put("0011").put("001").put("0000 0011 010").put("1");
+  int32_t count = 0;
+  EXPECT_TRUE(decode(b, 1, &count));
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(damaged_, 1);
+  EXPECT_EQ(frame_[0][size_t(5 * layout_.plane[0].pitch + 3 * 8 + 2)], 50);
 }
 
 // ---- slices and macroblock rows ------------------------------------------------------------------
