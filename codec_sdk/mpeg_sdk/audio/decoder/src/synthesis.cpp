@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "mpga_window.h"
 #include "tables.h"
 
 namespace mpgadec {
@@ -79,7 +80,7 @@ inline int16_t to_pcm(double v) {
 struct SignedWindow {
   double w[512];
   SignedWindow() {
-    const double* d = synthesis_window();
+    const double* d = mpga_synthesis_window();
     for (int q = 0; q < 16; q++)
       for (int j = 0; j < 32; j++) {
         double sign;
@@ -108,7 +109,7 @@ struct CosMatrix {
 void init_tables() {
   dct_tables();
   signed_window();
-  synthesis_window();
+  mpga_synthesis_window();
   scale_factors();
   alloc_table(0);
 }
@@ -151,7 +152,7 @@ void synthesize_reference(double v[1024], const double sb[32], int16_t* out, int
       u[i * 64 + j] = v[i * 128 + j];
       u[i * 64 + 32 + j] = v[i * 128 + 96 + j];
     }
-  const double* d = synthesis_window();
+  const double* d = mpga_synthesis_window();
   for (int j = 0; j < 32; j++) {
     double s = 0;
     for (int i = 0; i < 16; i++) s += u[j + 32 * i] * d[j + 32 * i];

@@ -1,5 +1,6 @@
 // Constant tables of MPEG-1 audio Layer I/II decoding: bit rates, sample rates, the Layer II
-// allocation tables, the quantisation classes, the scale factors and the synthesis window.
+// allocation tables, the quantisation classes, and the scale factors (the synthesis window is
+// the shared mpga_synthesis_window()).
 #pragma once
 
 #include <cstdint>
@@ -35,8 +36,5 @@ int choose_alloc_table(int kbps_per_channel, int sample_rate);
 
 // Scale factor values by index 0..63 (2^(1 - i/3); 63 is outside the coded range).
 const double* scale_factors();
-
-// Synthesis window D[0..511].
-const double* synthesis_window();
 
 }  // namespace mpgadec

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <random>
 
+#include "mpga_window.h"
 #include "synthesis.h"
 #include "tables.h"
 
@@ -112,7 +113,7 @@ TEST(Tables, QuantisationClassesSpreadEvenly) {
 }
 
 TEST(Tables, WindowIsThePrototypeWithItsSymmetry) {
-  const double* d = synthesis_window();
+  const double* d = mpga_synthesis_window();
   EXPECT_EQ(d[0], 0.0);
   EXPECT_NEAR(d[256], 1.144989014, 1e-9);
   EXPECT_NEAR(d[64], 0.003250122, 1e-9);

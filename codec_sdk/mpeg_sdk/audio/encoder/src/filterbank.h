@@ -7,7 +7,7 @@ namespace mpga {
 
 // Tables built once per encoder object.
 struct FilterbankTables {
-  double window[512];    // analysis window C[i] / 32,768, applied to newest-first samples
+  double window[512];    // analysis window C[511 - h] / 32,768 for history sample h (oldest first)
   double matrix[32][32]; // cos((2k + 1) m pi / 64) of the folded matrixing
   int built;
 };

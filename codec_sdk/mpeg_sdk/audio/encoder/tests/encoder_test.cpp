@@ -13,6 +13,7 @@
 #include "encoder.h"
 #include "filterbank.h"
 #include "mpga_tables.h"
+#include "mpga_window.h"
 
 namespace {
 
@@ -287,6 +288,49 @@ TEST(Filterbank, SineAtTheCentreOfSubbandFivePeaksThere) {
   EXPECT_EQ(peak, 5);
   for (int k = 0; k < 32; ++k)
     if (k < 4 || k > 6) EXPECT_LT(energy[k], energy[5] * 1e-6) << k;  // stopband well below
+}
+
+// Analysis followed by the standard's synthesis (direct form, window D) gives the input back,
+// delayed by 481 samples, with an error far below 16-bit resolution: this fixes the window's
+// order, sign pattern and scaling and the phase of the matrixing together.
+TEST(Filterbank, StandardSynthesisReconstructsTheInput) {
+  mpga::FilterbankTables tables{};
+  mpga::filterbank_build(&tables);
+  mpga::FilterbankState state{};
+  const double* d = mpga_synthesis_window();
+  std::vector<double> v(1024, 0.0);
+  std::vector<int16_t> input;
+  std::vector<double> output;
+  uint32_t seed = 12345;
+  for (int block = 0; block < 200; ++block) {
+    int16_t in[32];
+    for (int i = 0; i < 32; ++i) {
+      const int n = 32 * block + i;
+      seed = seed * 1664525u + 1013904223u;
+      const double noise = static_cast<int32_t>(seed >> 16 & 0x7FFF) - 16384.0;
+      in[i] = static_cast<int16_t>(std::lround(9000 * std::sin(0.031 * n) + 7000 * std::sin(1.7 * n) + 0.5 * noise));
+      input.push_back(in[i]);
+    }
+    double sb[32];
+    mpga::filterbank_analyse(&tables, &state, in, 1, sb);
+    std::memmove(v.data() + 64, v.data(), 960 * sizeof(double));
+    for (int i = 0; i < 64; ++i) {
+      double s = 0;
+      for (int k = 0; k < 32; ++k) s += std::cos((16 + i) * (2 * k + 1) * M_PI / 64.0) * sb[k];
+      v[i] = s;
+    }
+    for (int j = 0; j < 32; ++j) {
+      double s = 0;
+      for (int i = 0; i < 8; ++i) s += v[128 * i + j] * d[64 * i + j] + v[128 * i + 96 + j] * d[64 * i + 32 + j];
+      output.push_back(s * 32768.0);
+    }
+  }
+  double sig = 0, err = 0;
+  for (size_t n = 1024; n + 481 < output.size(); ++n) {
+    sig += double(input[n]) * input[n];
+    err += (output[n + 481] - input[n]) * (output[n + 481] - input[n]);
+  }
+  EXPECT_GT(10 * std::log10(sig / err), 80.0);  // about 83 dB, the window's own precision
 }
 
 TEST(Tables, LayerTwoAllocationTableChoice) {
