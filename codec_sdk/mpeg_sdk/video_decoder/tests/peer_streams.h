@@ -2,12 +2,32 @@
 // one per coding feature the syntax stages must handle.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "zandu_test/peers.h"
 
 namespace zandu::mpgvdec::test {
+
+// Bytes of one planar picture of the peer's raw output.
+inline size_t frame_bytes(const char* pix_fmt, int w, int h) {
+  const size_t luma = size_t(w) * size_t(h);
+  const size_t chroma = std::string(pix_fmt) == "yuv422p" ? size_t((w + 1) / 2) * size_t(h)
+                                                          : size_t((w + 1) / 2) * size_t((h + 1) / 2);
+  return luma + 2 * chroma;
+}
+
+// The peer's decode of every picture, once each: frame-rate conversion off, since the peer's
+// elementary-stream reader guesses time stamps that would duplicate pictures.
+inline std::optional<std::vector<uint8_t>> peer_pictures(const std::string& file, const char* pix_fmt) {
+  const auto r = zandu_test::ffmpeg(
+      {"-i", file, "-map", "0:v:0", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", pix_fmt, "-"});
+  if (!r.ok()) return std::nullopt;
+  return std::vector<uint8_t>(r.out.begin(), r.out.end());
+}
 
 struct PeerStream {
   const char* name;

@@ -15,6 +15,11 @@
 
 namespace zandu::mpgvdec::test {
 
+// The planar output format that matches the peer's raw format.
+inline uint32_t fourcc_of(const char* pix_fmt) {
+  return std::string(pix_fmt) == "yuv422p" ? mpeg_fourcc('I', '4', '2', '2') : mpeg_fourcc('I', '4', '2', '0');
+}
+
 struct DeliveredPicture {
   uint32_t state = 0;  // the state bits of the delivery
   mpeg_picture_info info{};

@@ -17,25 +17,6 @@ namespace {
 
 using zandu_test::TempDir;
 
-size_t frame_bytes(const char* pix_fmt, int w, int h) {
-  const size_t luma = size_t(w) * size_t(h);
-  const size_t chroma = std::string(pix_fmt) == "yuv422p" ? size_t((w + 1) / 2) * size_t(h)
-                                                          : size_t((w + 1) / 2) * size_t((h + 1) / 2);
-  return luma + 2 * chroma;
-}
-
-uint32_t fourcc_of(const char* pix_fmt) {
-  return std::string(pix_fmt) == "yuv422p" ? mpeg_fourcc('I', '4', '2', '2') : mpeg_fourcc('I', '4', '2', '0');
-}
-
-// The peer's decode of every picture, once each (no frame-rate conversion).
-std::optional<std::vector<uint8_t>> peer_pictures(const std::string& file, const char* pix_fmt) {
-  const auto r = zandu_test::ffmpeg(
-      {"-i", file, "-map", "0:v:0", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", pix_fmt, "-"});
-  if (!r.ok()) return std::nullopt;
-  return std::vector<uint8_t>(r.out.begin(), r.out.end());
-}
-
 DecodeRun decode_stream(const std::vector<uint8_t>& es, const char* pix_fmt, int32_t threads,
                         const Chunking& chunking, uint32_t flags = MPEGIN_FLAG_DISPLAY_ORDER) {
   StreamDriver d(mpeg_open_video_stream(0, threads), fourcc_of(pix_fmt));

@@ -40,10 +40,6 @@ std::vector<uint8_t> make_stream(const GopStream& s, const TempDir& dir) {
 
 bool is_422(const char* pix_fmt) { return std::string(pix_fmt) == "yuv422p"; }
 
-uint32_t fourcc_of(const char* pix_fmt) {
-  return is_422(pix_fmt) ? mpeg_fourcc('I', '4', '2', '2') : mpeg_fourcc('I', '4', '2', '0');
-}
-
 DecodeRun decode_reduced(const std::vector<uint8_t>& es, const char* pix_fmt, int32_t threads,
                          const Chunking& chunking) {
   StreamDriver d(mpeg_open_video_stream(0, threads), fourcc_of(pix_fmt));
