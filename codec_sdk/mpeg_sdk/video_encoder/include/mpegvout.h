@@ -120,6 +120,36 @@ struct mpeg_v_frame_info {
   uint32_t confidence;                         // 0..255
 };
 
+// Buffer-steering request (PutFrame option entries 1 and 2, flags 0x1000000 and 0x2000000).
+// It travels with its frame and reaches rate control when that frame is coded; it then
+// steers the picture targets for `frames` pictures, one fewer with every picture. Entry 1
+// asks for the buffer to be `goal` bits short of full (an emptiness goal), entry 2 for the
+// fullness to stay above `goal` bits. A count of 0 or less, or a null entry, asks nothing.
+typedef struct mpeg_v_steering_request mpeg_v_steering_request;
+struct mpeg_v_steering_request {
+  uint32_t reserved;  // not read
+  int32_t goal;       // bits
+  int32_t frames;     // pictures the request lasts
+};
+
+// Resume record (Init option entry of flag 0x2000): the encoder starts in the middle of a
+// sequence, after the picture described here, which it takes as the reference already coded
+// (the caller gives it as a decoder holds it). The first new frame gets temporal_reference
+// `next_temporal_reference` and continues the GOP in which the resume picture stands; GOP
+// planning goes on as if that many frames of the GOP were coded. The picture must have the
+// size of the sequence (horizontal_size x vertical_size) in a planar format the frame entry
+// accepts ("I420", "YV12"), with picture.plane[0] and picture.pitch[0] describing it (the
+// chroma planes follow the luma plane as in a PutFrame frame).
+typedef struct mpeg_v_resume_record mpeg_v_resume_record;
+struct mpeg_v_resume_record {
+  uint32_t reserved0, reserved1;    // not read
+  uint32_t next_temporal_reference; // temporal_reference of the first new frame (0..1023)
+  uint32_t i_temporal_reference;    // temporal_reference of the GOP's I picture
+  uint32_t vbv_emptiness;           // bits the decoder buffer is short of full; 0 keeps the initial fullness
+  uint32_t reserved5, reserved6, reserved7;  // not read
+  mpeg_v_output_frame picture;      // width, height, fourcc, plane[0] (pixels), pitch[0] (stride)
+};
+
 // ---- auxinfo identifiers sent to the output stream ---------------------------------------
 // Start codes are announced just before they are written, with the byte offset of the code
 // in the buffer being filled (it begins that many bytes after the start of that buffer,

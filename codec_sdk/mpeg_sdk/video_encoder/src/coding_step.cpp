@@ -90,10 +90,17 @@ void send_vbv_report(venc_encoder* e) {
 }  // namespace
 
 int32_t venc_code_picture(venc_encoder* e, venc_planes* prediction, venc_macroblock* mbs, int32_t fh, int32_t fv,
-                          int32_t bh, int32_t bv, int32_t, int32_t, uint32_t ring_index, uint32_t) {
+                          int32_t bh, int32_t bv, int32_t second_field, int32_t, uint32_t ring_index,
+                          uint32_t old_anchor) {
   venc_picture_params& p = e->picture;
   src_buffer* b = picture_ring_entry(&e->queue, ring_index);
-  if (p.picture_coding_type == 3 && p.zero_motion_mode != 0) p.frame_pred_frame_dct = 1;
+  if (p.picture_coding_type == 3 && p.zero_motion_mode != 0) {
+    // A B picture repeating a reference that was itself a copy of an earlier frame repeats
+    // it whole, by frame prediction.
+    const src_buffer* ref = picture_ring_entry(&e->queue, p.zero_motion_mode == 1 ? old_anchor : e->last_anchor_index);
+    if (ref != nullptr && (ref->state.load(std::memory_order_relaxed) & SRC_PIXELS_FROM_PREVIOUS))
+      p.frame_pred_frame_dct = 1;
+  }
   // A frame handed in coded is decoded into its planes first; they are searched like any frame.
   const bool copied = b != nullptr && (b->state.load(std::memory_order_relaxed) & SRC_CODED_FRAME) != 0;
   if (copied) venc_passthrough_decode(e, b);
@@ -141,6 +148,11 @@ int32_t venc_code_picture(venc_encoder* e, venc_planes* prediction, venc_macrobl
   vbv_picture_limit(&rc);
   p.vbv_delay = rc.vbv.vbv_delay;
   const auto* user = b != nullptr ? static_cast<const mpeg_v_user_data*>(b->user_data) : nullptr;
+  if (b != nullptr && second_field == 0) {
+    // The frame's buffer-steering requests replace those in force.
+    if (b->steer_fullness.frames > 0) rc.la.fullness = b->steer_fullness;
+    if (b->steer_floor.frames > 0) rc.la.floor = b->steer_floor;
+  }
   rc_set_picture_target(&rc, p.display_number, user != nullptr ? static_cast<int32_t>(user->length) : -1);
   if (!copied && rc.la.skip_allowance == 4 && p.picture_coding_type != 1 && p.zero_motion_mode == 0) {
     // Rate control cannot afford the picture: it becomes a repeat of its forward reference.

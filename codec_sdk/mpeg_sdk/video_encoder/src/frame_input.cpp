@@ -215,6 +215,13 @@ void preview_only(venc_encoder* e, void** list, size_t& next, uint32_t flags, co
   venc_planes_release(&temp);
 }
 
+// A buffer-steering request of the option list; a null entry or a count below 1 asks nothing.
+rc_steering steering_of(const void* entry) {
+  const auto* r = static_cast<const mpeg_v_steering_request*>(entry);
+  if (r == nullptr || r->frames <= 0) return rc_steering{};
+  return rc_steering{r->frames, r->goal};
+}
+
 }  // namespace
 
 int32_t venc_put_frame(venc_encoder* e, uint8_t* pixels, int32_t stride, int32_t width, int32_t height,
@@ -231,9 +238,9 @@ int32_t venc_put_frame(venc_encoder* e, uint8_t* pixels, int32_t stride, int32_t
   // Entries are taken in the order of the option list, each only when its flag is set.
   size_t next = 0;
   auto take = [&](uint32_t flag) -> void* { return (flags & flag) ? option_list[next++] : nullptr; };
-  // TODO(look-ahead allocation): the buffer-steering requests go to rate control.
-  take(MPEG_V_FRAME_STEER_EMPTY);
-  take(MPEG_V_FRAME_STEER_FULL);
+  // The buffer-steering requests travel with the frame to its coding.
+  const rc_steering steer_fullness = steering_of(take(MPEG_V_FRAME_STEER_EMPTY));
+  const rc_steering steer_floor = steering_of(take(MPEG_V_FRAME_STEER_FULL));
 
   if ((flags & MPEG_V_FRAME_PREVIEW_ONLY) && (flags & (MPEG_V_FRAME_PREVIEW_SOURCE | MPEG_V_FRAME_PREVIEW_RECON)) &&
       option_list != nullptr) {
@@ -258,6 +265,8 @@ int32_t venc_put_frame(venc_encoder* e, uint8_t* pixels, int32_t stride, int32_t
     return kFailed;
   }
   src_buffer_reset(b);
+  b->steer_fullness = steer_fullness;
+  b->steer_floor = steer_floor;
 
   b->preview_source = take(MPEG_V_FRAME_PREVIEW_SOURCE);
   b->preview_recon = take(MPEG_V_FRAME_PREVIEW_RECON);
@@ -308,4 +317,55 @@ int32_t venc_put_frame(venc_encoder* e, uint8_t* pixels, int32_t stride, int32_t
 
   encode_reordering_buffer_put(q, b, flags, 0);
   return encode_reordering_buffer_advance(q);
+}
+
+int32_t venc_resume(venc_encoder* e, const mpeg_v_resume_record* r) {
+  // The picture is read as the frame entry reads a frame, so it must describe a whole
+  // picture of the sequence.
+  const mpeg_v_output_frame& pic = r->picture;
+  const auto width = static_cast<int32_t>(pic.width), height = static_cast<int32_t>(pic.height);
+  const int32_t stride = pic.pitch[0];
+  const bool planar = venc_input_fourcc_supported(pic.fourcc);
+  if (pic.plane[0] == nullptr || !planar || width != e->settings.horizontal_size ||
+      height != e->settings.vertical_size || stride < width + (width & 1)) {
+    e->err("mpegOutVideoInit: Invalid resume picture (%dx%d, stride %d, format 0x%08X).", width, height, stride,
+           pic.fourcc);
+    return kFailed;
+  }
+  const int64_t vbv_bits = int64_t{e->settings.vbv_buffer_size} * 16384;
+  if (r->next_temporal_reference > 1023 || r->vbv_emptiness > vbv_bits) {
+    e->err("mpegOutVideoInit: Invalid resume record (temporal_reference %u, buffer emptiness %u).",
+           r->next_temporal_reference, r->vbv_emptiness);
+    return kFailed;
+  }
+  const auto a = static_cast<int32_t>(r->next_temporal_reference);
+  venc_picture_params& p = e->picture;
+  e->loop.frame_count = 0;
+  p.display_number = -1;
+  p.gop_base_frame = -a;
+  p.gop_i_display = static_cast<int32_t>(r->i_temporal_reference) - a;
+  if (r->vbv_emptiness != 0) e->rc.vbv.B = static_cast<int32_t>(vbv_bits - r->vbv_emptiness);
+  // GOP planning as if `a` frames of the current GOP were coded. A second pass keeps the
+  // plan and the store parts it opened at set-up.
+  if (e->rc.two_pass_mode == 0) rate_control_init(&e->rc, a);
+  else plan_reset(&e->rc, a);
+
+  encode_reordering_buffer* q = &e->queue;
+  src_buffer* b = encode_reordering_buffer_get_free(q);
+  if (b == nullptr) {
+    e->err("mpegOutVideoInit: No free source buffer for the resume picture.");
+    return kFailed;
+  }
+  src_buffer_reset(b);
+  const int32_t w = e->params.coded_width;
+  convert_into(e, b->picture, w, pic.plane[0], stride, width, height, pic.fourcc, 0);
+  convert_into(e, e->newframe, w, pic.plane[0], stride, width, height, pic.fourcc, 0);
+  // The picture is the backward reference: its source planes, its mean plane, and (in
+  // newframe) its reconstruction.
+  for (int k = 0; k < 3; ++k) e->backward_ref.source[k] = b->picture.plane[k].data;
+  if (e->backward_ref.mean_plane != nullptr && e->me.mean_plane_builder != nullptr)
+    e->me.mean_plane_builder(e, e->backward_ref.mean_plane, e->backward_ref.source);
+  e->last_anchor_index = q->released_index.load(std::memory_order_relaxed);
+  encode_reordering_buffer_put_reference(q, b, 0, SRC_CODED | SRC_PIXELS);
+  return 0;
 }

@@ -113,7 +113,10 @@ void plan_reset(venc_rate_control* rc, int32_t a) {
     c->current_gop_closed = c->no_leading_b = (ff & MPEG_V_FEATURE_CLOSE_LATER_GOPS) ? 1 : 0;
   }
   c->gop_start = -a;
-  c->first_gop = 1;
+  // A start in the middle of a GOP continues a stream whose first I picture is placed: the
+  // reference before the new frames is in the ring, so the first GOP's rule of placing the
+  // I picture at M buffered frames would place it one frame early.
+  c->first_gop = a == 0 ? 1 : 0;
   c->closed_countdown = 0;
   const int32_t m = rc->gop_m > 0 ? rc->gop_m : 1;
   const int32_t anchors = anchors_per_gop(rc);

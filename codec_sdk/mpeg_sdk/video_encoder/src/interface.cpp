@@ -179,7 +179,7 @@ ZANDU_EXPORT int32_t mpegOutVideoInit(venc_encoder* e, bufstream* stream, uint32
   if (options & MPEG_V_INIT_SKIP_ENTRY) take();
   if (options & MPEG_V_INIT_TWO_PASS_STORE) e->two_pass_store = static_cast<bufstream*>(take());
   if (options & MPEG_V_INIT_FORCED_FRAMES) e->forced_frames = static_cast<const uint32_t*>(take());
-  if (options & MPEG_V_INIT_RESUME) e->resume_record = take();
+  if (options & MPEG_V_INIT_RESUME) e->resume_record = static_cast<const mpeg_v_resume_record*>(take());
 
   if (options & MPEG_V_INIT_TWO_PASS) {
     const uint32_t field = options & 0xF00;
@@ -230,7 +230,7 @@ ZANDU_EXPORT int32_t mpegOutVideoInit(venc_encoder* e, bufstream* stream, uint32
 
   const int32_t r = venc_init_encoder(e, &e->main_writer);
   if (r != 0) return r;
-  // TODO(picture loop): the resume step for an Init resume record.
+  if (e->resume_record != nullptr && venc_resume(e, e->resume_record) != 0) return kFailed;
   e->initialised = 1;
   return 0;
 }

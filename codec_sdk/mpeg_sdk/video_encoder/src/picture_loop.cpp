@@ -391,6 +391,7 @@ int32_t encode_pending_frames(encode_reordering_buffer* q, int32_t flush) {
         }
         e->picture.picture_coding_type = 3;
         if (venc_code_frame(e, idx, old) != 0) goto failure;
+        h = std::max(h, e->rc.la.skip_allowance);  // a B picture that did not fit may raise it
         b->state.fetch_or(SRC_CODED, std::memory_order_relaxed);
         if (!(b->state.load(std::memory_order_relaxed) & SRC_KEEP)) mark_src_buffer_as_empty(q, idx);
       }

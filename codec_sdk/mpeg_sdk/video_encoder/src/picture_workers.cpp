@@ -208,7 +208,15 @@ int32_t venc_write_picture(venc_encoder* e, uint32_t source_index) {
       continue;
     }
     if (p.picture_coding_type == 1) break;
-    // Emergency: the picture becomes a repeat of its reference, macroblock by macroblock.
+    // Emergency: the picture becomes a repeat of its reference, macroblock by macroblock
+    // (each one also copies its reference into the reconstruction), and the rest of the
+    // group is coded as repeats too.
+    {
+      const int32_t m = p.p_distance > 0 ? p.p_distance : 1;
+      const int32_t position = p.picture_coding_type == 2 ? e->loop.pending_b + 1 : p.b_index + 1;
+      if (p.picture_coding_type == 2) e->rc.la.skip_allowance = 4;
+      if (m > 3 && position % m > 1) e->rc.la.skip_allowance = 3;
+    }
     for (int32_t i = 0; i < mbs; ++i) e->mb[i].quantiser = VENC_EMERGENCY_QUANT;
     p.reconstruct = 0;
     may_raise = false;

@@ -123,10 +123,6 @@ struct rc_size_stats {
 };
 
 // Look-ahead allocation.
-struct rc_steering {
-  int32_t frames;  // remaining frames (0: none)
-  int32_t goal;    // bits
-};
 struct rc_lookahead {
   double abr_sum, abr_weight;
   int32_t abr_started;

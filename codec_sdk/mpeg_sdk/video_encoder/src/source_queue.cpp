@@ -160,6 +160,7 @@ void src_buffer_reset(src_buffer* b) {
   b->user_data = nullptr;
   b->start_time = b->stop_time = 0;
   b->still = 0;
+  b->steer_fullness = b->steer_floor = rc_steering{};
 }
 
 void encode_reordering_buffer_put(encode_reordering_buffer* q, src_buffer* b, uint32_t flags, uint32_t state_bits) {
@@ -169,6 +170,20 @@ void encode_reordering_buffer_put(encode_reordering_buffer* q, src_buffer* b, ui
   b->state.fetch_or(state_bits, std::memory_order_relaxed);
   q->ring[q->put_index] = b;
   q->put_index = venc_ring(q->put_index + 1);
+}
+
+void encode_reordering_buffer_put_reference(encode_reordering_buffer* q, src_buffer* b, uint32_t flags,
+                                            uint32_t state_bits) {
+  b->display_number = UINT32_MAX;  // the frame before display number 0
+  b->queue_position = q->released_index.load(std::memory_order_relaxed);
+  b->flags = flags;
+  b->state.fetch_or(state_bits, std::memory_order_relaxed);
+  q->ring[q->put_index] = b;
+  q->put_index = venc_ring(q->put_index + 1);
+  // Scanned, released and consumed at once: no analyser and no picture loop sees it as new.
+  q->scan_index = q->put_index;
+  q->released_index.store(q->put_index, std::memory_order_release);
+  q->consumed_index.store(q->put_index, std::memory_order_release);
 }
 
 int32_t encode_reordering_buffer_advance(encode_reordering_buffer* q) {

@@ -38,6 +38,12 @@ struct venc_bit_rates {
   uint32_t bit_rate, max_bit_rate, min_bit_rate;
 };
 
+// A buffer-steering request of rate control's look-ahead allocation.
+struct rc_steering {
+  int32_t frames;  // remaining frames (0: none)
+  int32_t goal;    // bits
+};
+
 struct src_buffer {
   // Written by the caller's thread (taken, queued) and by the picture loop (coded, kept,
   // emptied); the hand-offs between them go through the queue's indexes and semaphores.
@@ -65,6 +71,9 @@ struct src_buffer {
   venc_sequence_matrices matrices;
   // Bit rates asked up to this frame; the picture loop puts them in force at an I picture.
   venc_bit_rates bit_rates;
+  // The caller's buffer-steering requests of this frame (frames 0: none); rate control
+  // takes them when the frame is coded.
+  rc_steering steer_fullness, steer_floor;
 };
 
 struct encode_reordering_buffer {
@@ -105,6 +114,10 @@ src_buffer* encode_reordering_buffer_get_free(encode_reordering_buffer* q);
 void src_buffer_reset(src_buffer* b);
 // Queues a taken buffer in display order.
 void encode_reordering_buffer_put(encode_reordering_buffer* q, src_buffer* b, uint32_t flags, uint32_t state_bits);
+// Queues the resume picture as the anchor already coded: it takes the next ring slot, is
+// never released to coding and does not count as a queued frame.
+void encode_reordering_buffer_put_reference(encode_reordering_buffer* q, src_buffer* b, uint32_t flags,
+                                            uint32_t state_bits);
 // Counts the frame just put and releases to coding every frame that has L frames after
 // it; the coding status (0 when nothing was released).
 int32_t encode_reordering_buffer_advance(encode_reordering_buffer* q);

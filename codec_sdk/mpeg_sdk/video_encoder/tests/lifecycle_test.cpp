@@ -204,7 +204,16 @@ TEST_F(Lifecycle, ProfileSwitchesOfInit) {
 TEST_F(Lifecycle, InitOptionEntriesAreTakenInFlagOrder) {
   mpeg_v_settings s = mpeg1_settings();
   uint32_t forced[] = {5, 1, 0xFFFFFFFFu, 0};
-  uint8_t resume[128] = {};
+  // A resume record with a black picture of the sequence's size.
+  std::vector<uint8_t> picture(static_cast<size_t>(s.horizontal_size) * s.vertical_size * 3 / 2, 16);
+  mpeg_v_resume_record resume_record{};
+  resume_record.next_temporal_reference = 3;
+  resume_record.picture.width = static_cast<uint32_t>(s.horizontal_size);
+  resume_record.picture.height = static_cast<uint32_t>(s.vertical_size);
+  resume_record.picture.fourcc = MPEG_V_FOURCC('I', '4', '2', '0');
+  resume_record.picture.plane[0] = picture.data();
+  resume_record.picture.pitch[0] = s.horizontal_size;
+  void* resume = &resume_record;
   bufstream store{};
   uint8_t bytes[3] = {1, 2, 3};
   mpeg_v_user_data ud{0, nullptr, 3, bytes};

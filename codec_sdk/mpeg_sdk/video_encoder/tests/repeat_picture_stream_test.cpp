@@ -110,7 +110,8 @@ TEST_P(RepeatedPictures, AreSmallAndDecodeAsReconstructed) {
 
 // 352x288: 18 macroblock rows of 22. A repeat of frame prediction sends a slice header per
 // row (MPEG-2) and two macroblock headers per row: 250 bytes at most. Field prediction of
-// an interlaced P picture sends every macroblock's vectors: 1,000 bytes at most.
+// an interlaced picture (a P picture, or a B picture repeating a reference that has pixels of
+// its own) sends every macroblock's vectors: 1,000 bytes at most.
 const RepeatCase kCases[] = {
     {"mpeg2_progressive_forced", job(MPEG_V_PRESET_DVD, 352, 288, 1, 12, 3, 12, allowance_4_at_3_3_at_6),
      {1, 2, 3, 4, 5}, 250},
@@ -118,7 +119,7 @@ const RepeatCase kCases[] = {
      {1, 2, 3, 4, 5}, 1000},
     {"mpeg1_forced", job(MPEG_TYPE_MPEG1, 352, 288, 1, 12, 3, 12, allowance_4_at_3_3_at_6), {1, 2, 3, 4, 5}, 250},
     {"mpeg2_first_b_forced_cbr", job(MPEG_V_PRESET_DVD, 352, 288, 0, 12, 3, 7, allowance_1_at_3, constant_rate_dvd),
-     {1}, 250},
+     {1}, 1000},
     {"mpeg2_rate_control_skips", job(MPEG_V_PRESET_DVD, 352, 288, 1, 12, 3, 24, nullptr, starving_rate), {}, 250},
 };
 

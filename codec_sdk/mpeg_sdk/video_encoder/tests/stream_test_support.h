@@ -90,6 +90,21 @@ struct Job {
   std::function<void(mpeg_v_settings&)> adjust;                 // after the defaults below
   std::function<void(Frame&, int w, int h, int t)> source = moving_pattern;  // I420 frames
   std::function<uint32_t(int t)> frame_flags;                   // PutFrame flags of frame t
+  std::function<std::vector<void*>(int t)> frame_options;       // PutFrame option list of frame t
+  uint32_t init_flags = 0;                                      // Init option flags and list
+  std::vector<void*> init_list;
+  int32_t first_frame = 0;                                      // source frames first_frame ..
+};
+
+// One picture as the output stream saw it finish, in coding order.
+struct CodedPicture {
+  int display = 0;             // display number
+  int type = 0;                // picture_coding_type
+  int temporal_reference = 0;
+  uint32_t bytes = 0;          // access unit
+  uint32_t repeats = 0;        // pictures coded as repeats so far, this one included
+  int32_t skip_allowance = 0;  // the group's allowance (repeat mode) after the picture
+  int32_t steering_left[2] = {};  // pictures left of the fullness and the floor request
 };
 
 struct Result {
@@ -101,6 +116,7 @@ struct Result {
   std::map<int, uint32_t> picture_bytes;  // display number -> bytes of its access unit
   std::map<int, int> picture_types;       // display number -> picture_coding_type
   uint32_t repeated_pictures = 0;         // pictures coded as repeats of a reference
+  std::vector<CodedPicture> coded;        // coding order
 };
 
 // Output stream that keeps the bytes and, at every finished picture (0xF0001), a copy of
@@ -134,6 +150,10 @@ struct Capture {
           std::memcpy(&type, static_cast<const uint8_t*>(data) + 4, 2);
           c->result->picture_bytes[c->encoder->picture.display_number] = bytes;
           c->result->picture_types[c->encoder->picture.display_number] = type;
+          const venc_encoder* e = c->encoder;
+          c->result->coded.push_back({e->picture.display_number, type, e->picture.temporal_reference, bytes,
+                                      e->stats.skipped_frames, e->rc.la.skip_allowance,
+                                      {e->rc.la.fullness.frames, e->rc.la.floor.frames}});
         }
         if (c->capture_recon) c->keep_recon();
       }
@@ -206,18 +226,21 @@ inline Result encode(const Job& j) {
   cap.result = &r;
   cap.encoder = e;
   cap.capture_recon = j.capture_recon;
-  if (mpegOutVideoInit(e, &cap.bs, 0, nullptr) != 0) r.error = "Init failed: " + last_error();
+  std::vector<void*> init_list = j.init_list;
+  if (mpegOutVideoInit(e, &cap.bs, j.init_flags, init_list.empty() ? nullptr : init_list.data()) != 0)
+    r.error = "Init failed: " + last_error();
   // Test hook: the worker count of picture coding (the encoder takes it from the
   // processors of the process affinity mask). Set before any frame, so no worker runs yet.
   if (r.error.empty() && j.workers > 0) e->pc_threads = static_cast<uint8_t>(j.workers);
   r.pc_workers = e->pc_threads;
   Frame frame;
-  for (int t = 0; t < j.frames && r.error.empty(); ++t) {
+  for (int t = j.first_frame; t < j.frames && r.error.empty(); ++t) {
     j.source(frame, j.width, j.height, t);
     r.sources.push_back(frame);
     const uint32_t flags = j.frame_flags ? j.frame_flags(t) : 0;
+    std::vector<void*> list = j.frame_options ? j.frame_options(t) : std::vector<void*>{};
     if (mpegOutVideoPutFrame(e, frame.data(), j.width, j.width, j.height, MPEG_V_FOURCC('I', '4', '2', '0'), flags,
-                             nullptr) != 0)
+                             list.empty() ? nullptr : list.data()) != 0)
       r.error = "PutFrame failed: " + last_error();
   }
   if (mpegOutVideoDone(e, 0) != 0 && r.error.empty()) r.error = "Done failed: " + last_error();
