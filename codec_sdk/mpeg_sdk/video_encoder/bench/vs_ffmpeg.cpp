@@ -326,9 +326,6 @@ int main() {
               kFrameRate);
   if (!have_ffmpeg)
     std::printf("ffmpeg is not installed: its rows and the PSNR columns (ffmpeg's psnr filter) are skipped\n");
-  if (me_effective_level(17) != 17)
-    std::printf("Motion search level 17 is not built yet: its rows search at level %d (shown as 17 -> %d)\n",
-                me_effective_level(17), me_effective_level(17));
 
   zandu_test::TempDir dir;
   if (dir.path().empty()) {

@@ -17,8 +17,7 @@
 namespace {
 
 // One row of the search-level table (the block search is the member of the level's row in
-// the block-matching family). A level whose strategy is null is not built yet; its requests
-// are served by the nearest built level.
+// the block-matching family).
 struct me_level_row {
   me_strategy_fn strategy;
   bool mean_planes;
@@ -78,15 +77,7 @@ void print_field_picture_unsupported() { std::printf("FIELD_PICTURE : UNSUPPORTE
 
 }  // namespace
 
-int32_t me_effective_level(int32_t requested_level) {
-  const int32_t row = table_row(requested_level);
-  if (kLevels[row].strategy != nullptr) return row;
-  for (int32_t d = 1; d < 18; ++d) {
-    if (row - d >= 0 && kLevels[row - d].strategy != nullptr) return row - d;
-    if (row + d < 18 && kLevels[row + d].strategy != nullptr) return row + d;
-  }
-  return 1;
-}
+int32_t me_effective_level(int32_t requested_level) { return table_row(requested_level); }
 
 int32_t motion_estimation_init(venc_encoder* e) {
   venc_motion_search& me = e->me;
@@ -94,9 +85,6 @@ int32_t motion_estimation_init(venc_encoder* e) {
   me.requested_level = (byte >> 1) & 31;
   me.half_sample = byte & 1;
   me.level = me_effective_level(me.requested_level);
-  if (me.level != table_row(me.requested_level))
-    e->dbg(e, 1, "Motion search level %d is not available yet: level %d searches instead", me.requested_level,
-           me.level);
   const me_level_row& row = kLevels[me.level];
   me.strategy = row.strategy;
   // Levels without a block search leave the slot as it is; their strategies do not call it.

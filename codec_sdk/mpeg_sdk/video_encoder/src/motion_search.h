@@ -81,8 +81,7 @@ struct venc_motion_search {
   me_worker workers[8];
 };
 
-// Search level row and the level that actually searches for a requested level (0..31): the
-// nearest level whose strategy is built; 18..31 are taken as 16.
+// The level that searches for a requested level (0..31): the level itself, 18..31 as 16.
 int32_t me_effective_level(int32_t requested_level);
 
 // Set-up (after the kernel table is installed): the level's slots, the kernel substitution of

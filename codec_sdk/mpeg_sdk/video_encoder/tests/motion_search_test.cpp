@@ -134,7 +134,7 @@ const LevelRow kLevelRows[] = {
 INSTANTIATE_TEST_SUITE_P(Levels, MotionSearchLevels, ::testing::ValuesIn(kLevelRows),
                          [](const auto& info) { return "byte_" + std::to_string(info.param.byte); });
 
-TEST(MotionSearchRules, EffectiveLevelIsTheNearestBuiltOne) {
+TEST(MotionSearchRules, LevelsAbove17SearchAsLevel16) {
   for (int l = 0; l < 32; ++l) EXPECT_EQ(me_effective_level(l), l <= 17 ? l : 16) << l;
 }
 
