@@ -95,7 +95,8 @@ int32_t venc_init_encoder(venc_encoder* e, venc_bitwriter* writer) {
   e->raw_fifo_b = raw_fifo_new(static_cast<uint32_t>(capacity), static_cast<uint32_t>(margin), 1);
   if (e->raw_fifo_b == nullptr) return fail(e, "Cannot allocate memory for raw_fifo_B");
 
-  // TODO(pass-through decoder): raw_decoder_release clears its state here.
+  // The pass-through decoder starts clean: it is set up at the first copied frame and
+  // released with the object (venc_passthrough).
   std::memcpy(e->saved_intra_matrix, e->intra_matrix, sizeof e->intra_matrix);
   std::memcpy(e->saved_non_intra_matrix, e->non_intra_matrix, sizeof e->non_intra_matrix);
   e->saved_load_intra = e->load_intra_matrix;
