@@ -499,10 +499,12 @@ void code_frame(mpeg_audio_encoder* e) {
   }
   e->budget = (e->whole_slots + e->header.padding_bit) * e->bits_per_slot;
   const bool l1 = layer1(e);
-  if (!l1) run_model(e);
+  // Filterbank and scale factors first in both layers: model 1 weighs each band's spectrum
+  // against the scale factors of the same frame (those of the frame before would send the
+  // frame's bits to the wrong bands at every onset).
   analyse(e);
+  run_model(e);
   if (l1) {
-    run_model(e);
     allocate_layer1(e);
   } else {
     select_scfsi(e);

@@ -268,6 +268,66 @@ TEST(Encoder, SilenceGivesZeroSubbandsAndTheSmallestScaleFactors) {
   EXPECT_EQ(mpegOutAudioDone(t.e, 0), 0);
 }
 
+// SNR in dB of one Layer II frame's subband samples as the decoder rebuilds them from the
+// codes, classes and scale factors the frame coder chose.
+double coded_frame_snr(const mpeg_audio_encoder* e) {
+  const double* sf = mpga::scale_factors();
+  double sig = 0, err = 0;
+  for (int c = 0; c < e->channels; ++c)
+    for (int p = 0; p < 3; ++p)
+      for (int b = 0; b < 12; ++b)
+        for (int sb = 0; sb < 32; ++sb) {
+          const double x = e->sb_sample[c][p][b][sb];
+          double y = 0;
+          if (sb < e->sblimit && e->alloc[c][sb]) {
+            const int steps = mpga::kQuantClasses[e->table->cls[sb][e->alloc[c][sb]]].steps;
+            y = (2.0 * e->codes[c][p][b][sb] + 1 - steps) / steps * sf[e->scf[c][p][sb]];
+          }
+          sig += x * x;
+          err += (x - y) * (x - y);
+        }
+  return 10 * std::log10(sig / err);
+}
+
+// At the top bitrate each frame's allocation follows its own signal: the frame after the
+// start from silence and the frame after an abrupt change of tones are coded as well as the
+// steady frames. (Frame 0 starts from silence and frame 4 holds the step with its click;
+// both are left out.)
+TEST(Encoder, LayerTwoFramesAfterAnOnsetAreCodedAsWellAsSteadyOnes) {
+  struct Row {
+    int rate, model;
+    double floor;  // dB, the other frames
+  } rows[] = {{48000, 1, 78.0}, {44100, 1, 80.0}, {32000, 1, 72.0}, {48000, 2, 68.0}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.rate << " Hz, model " << r.model);
+    // Tones at 440 and 3,100 Hz up to sample 5,000, then at 1,250, 6,400 and 11,000 Hz;
+    // the right channel's tones 3% higher.
+    const int frames = 10;
+    std::vector<int16_t> pcm(1152 * frames * 2);
+    for (size_t i = 0; i < pcm.size() / 2; ++i) {
+      const double t = static_cast<double>(i) / r.rate;
+      for (int c = 0; c < 2; ++c) {
+        const double scale = c ? 1.03 : 1.0;
+        double v = 0;
+        if (i < 5000) {
+          for (double f : {440.0, 3100.0}) v += 0.2 * std::sin(2 * M_PI * f * scale * t);
+        } else {
+          for (double f : {1250.0, 6400.0, 11000.0}) v += 0.2 * std::sin(2 * M_PI * f * scale * t);
+        }
+        pcm[2 * i + c] = static_cast<int16_t>(std::lround(v * 32767));
+      }
+    }
+    Encoder t(settings_of(2, 14, 0, 0, r.model), r.rate, 100000);
+    ASSERT_EQ(mpegOutAudioInit(t.e, &t.ms.bs), 0);
+    for (int f = 0; f < frames; ++f) {
+      ASSERT_EQ(t.put(pcm, 2304 * f, 2304), 0);
+      if (f == 0 || f == 4) continue;
+      EXPECT_GE(coded_frame_snr(t.e), r.floor) << "frame " << f;
+    }
+    EXPECT_EQ(mpegOutAudioDone(t.e, 0), 0);
+  }
+}
+
 TEST(Filterbank, SineAtTheCentreOfSubbandFivePeaksThere) {
   mpga::FilterbankTables tables{};
   mpga::filterbank_build(&tables);
