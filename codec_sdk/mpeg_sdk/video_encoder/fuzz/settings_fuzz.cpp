@@ -3,9 +3,10 @@
 // message, never read or write outside their memory, hang or leak.
 //
 // Input: byte 0 picks the preset whose defaults fill the record (bit 7: 625 lines), the
-// following bytes overwrite the record from its first byte on (at most 877 bytes), the rest
-// is unused. A record the checker refuses must be refused by New too; one that New takes is
-// initialised on a memory stream and fed a few small generated I420 frames.
+// following bytes overwrite the record from its first byte on (at most 877 bytes), and the
+// byte after the record varies the frames' pattern. A record the checker refuses must be refused by New too; one that New takes is
+// initialised on a memory stream and fed a few small generated I420 frames; what it writes
+// must begin with a sequence header.
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -103,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (e == nullptr) return 0;
 
   static uint8_t destination[1 << 20];
+  std::memset(destination, 0xFF, 4);
   bufstream* out = open_bufstream_memory(destination, sizeof destination, print_message);
   if (out == nullptr) {
     mpegOutVideoFree(e);
@@ -116,8 +118,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (mpegOutVideoPutFrame(e, pixels.data(), w, w, h, MPEG_V_FOURCC('I', '4', '2', '0'), 0, nullptr) != 0) break;
     }
   }
-  mpegOutVideoDone(e, 0);
+  const int32_t done = mpegOutVideoDone(e, 0);
   mpegOutVideoFree(e);
   venc_close_stream(&out, 0);
+  // Whatever a finished stream wrote begins with its sequence header. (A stream whose frame
+  // numbers start at timecode0 other than 0 carries sequence headers only when they are
+  // repeated at every GOP: it continues a stream that has one.)
+  static constexpr uint8_t kUnwritten[4] = {0xFF, 0xFF, 0xFF, 0xFF}, kSequence[4] = {0, 0, 1, 0xB3};
+  const bool starts_stream = s.timecode0 == 0 || s.write_sequence_every_gop != 0;
+  if (done == 0 && starts_stream && std::memcmp(destination, kUnwritten, 4) != 0 &&
+      std::memcmp(destination, kSequence, 4) != 0)
+    std::abort();
   return 0;
 }
