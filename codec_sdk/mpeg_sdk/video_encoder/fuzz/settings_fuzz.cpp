@@ -4,9 +4,9 @@
 //
 // Input: byte 0 picks the preset whose defaults fill the record (bit 7: 625 lines), the
 // following bytes overwrite the record from its first byte on (at most 877 bytes), and the
-// byte after the record varies the frames' pattern. A record the checker refuses must be refused by New too; one that New takes is
-// initialised on a memory stream and fed a few small generated I420 frames; what it writes
-// must begin with a sequence header.
+// byte after the record varies the frames' pattern. A record the checker refuses must be
+// refused by New too; one that New takes is initialised on a memory stream and fed a few
+// small generated I420 frames; what it writes must begin with a sequence header.
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,8 @@
 // Input: byte 0 picks the format type whose defaults fill the record, the next 36 bytes
 // overwrite the record, the 4 bytes after them (little-endian) replace the sample rate the
 // format would use; any further bytes are the start of the PCM fed in. A record the checker
-// refuses must be refused by New too; one that New takes is coded into a memory stream.
+// refuses must be refused by New too; one that New takes is coded into a memory stream, which
+// must hold whole frames, each with its frame record.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -65,7 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t done = 0; done < total; done += piece, piece = piece * 3 % 1021 + 1)
       if (mpegOutAudioPutBytes(e, bytes + done, static_cast<uint32_t>(std::min<size_t>(piece, total - done))) != 0)
         break;
-    mpegOutAudioDone(e, 0);
+    // A finished stream is whole frames, each starting with the sync word and recorded.
+    const auto synced = [&](size_t at) {
+      return at + 1 < out.out.size() && out.out[at] == 0xFF && (out.out[at + 1] & 0xF0) == 0xF0;
+    };
+    if (mpegOutAudioDone(e, 0) == 0 && !audio_fuzz::frames_cover_output(out, synced)) std::abort();
   }
   mpegOutAudioFree(e);
   return 0;

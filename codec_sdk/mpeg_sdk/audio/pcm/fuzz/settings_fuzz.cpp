@@ -7,7 +7,8 @@
 // overwrite the record, then one byte of input flags, one byte of frame rate code and 4
 // bytes (little-endian) of sample rate replace the defaults (no flags, code 3, 48000); any
 // further bytes are the start of the samples fed in. A record the checker refuses must be
-// refused by New too; one that New takes is packed into a memory stream.
+// refused by New too; one that New takes is packed into a memory stream, which must hold its
+// info block and whole packets, each with its frame record.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -64,11 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
     std::memcpy(pcm.data(), data + at, std::min(size - at, pcm.size()));
     uint32_t piece = 301;
-    for (size_t done = 0; done < pcm.size(); done += piece, piece = piece * 3 % 1021 + 1)
-      if (pcmOutAudioPutBytes(e, pcm.data() + done, static_cast<uint32_t>(std::min<size_t>(piece, pcm.size() - done))) !=
-          0)
-        break;
-    pcmOutAudioDone(e, 0);
+    for (size_t done = 0; done < pcm.size(); done += piece, piece = piece * 3 % 1021 + 1) {
+      const uint32_t n = static_cast<uint32_t>(std::min<size_t>(piece, pcm.size() - done));
+      if (pcmOutAudioPutBytes(e, pcm.data() + done, n) != 0) break;
+    }
+    // A finished stream is its info block, then whole packets, each recorded.
+    const char* tag = s.layer == PCM_LAYER_DVD_LPCM ? "LPCM" : s.layer == PCM_LAYER_HDMV_LPCM ? "HDMV" : "AES3";
+    if (pcmOutAudioDone(e, 0) == 0 &&
+        (out.out.size() < 8 || std::memcmp(out.out.data(), tag, 4) != 0 ||
+         !audio_fuzz::frames_cover_output(out, [](size_t) { return true; })))
+      std::abort();
   }
   pcmOutAudioFree(e);
   return 0;
