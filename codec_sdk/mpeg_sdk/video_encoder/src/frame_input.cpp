@@ -248,9 +248,10 @@ int32_t venc_put_frame(venc_encoder* e, uint8_t* pixels, int32_t stride, int32_t
     return 0;
   }
 
-  // Decimation: one frame in every ignore_frame_interval is dropped.
+  // Decimation: one frame in every ignore_frame_interval is dropped; an interval of 0 or
+  // below drops none (and is never counted down, so no value can overflow).
   if (e->decimation_counter <= 0) e->decimation_counter = e->settings.ignore_frame_interval;
-  if (--e->decimation_counter == 0) return 0;
+  if (e->decimation_counter > 0 && --e->decimation_counter == 0) return 0;
 
   encode_reordering_buffer* q = &e->queue;
   if (q->threaded) {

@@ -115,7 +115,9 @@ void rc_picture_done(venc_rate_control* rc, int32_t frame) {
   if (e.type == 1) {
     if (c->closed_countdown < 1) c->closed_countdown = rc->settings->closed_gops;
     c->anchor_position = 0;
-    c->closed_countdown -= 1;
+    // A setting of 0 or below never counts down to 0; the most negative one stays as it is
+    // rather than overflow.
+    if (c->closed_countdown > INT32_MIN) c->closed_countdown -= 1;
   }
   if (e.type == 1 || e.type == 2) {
     const int32_t m = rc->gop_m > 0 ? rc->gop_m : 1;

@@ -314,20 +314,28 @@ TEST_F(Lifecycle, FramesAreCheckedAndConverted) {
 }
 
 TEST_F(Lifecycle, DecimationDropsOneFrameInN) {
-  mpeg_v_settings s = mpeg1_settings();
-  s.ignore_frame_interval = 5;
-  venc_encoder* e = mpegOutVideoNew(counting_lookup, &s, 0, 0, 0, 0);
-  ASSERT_NE(e, nullptr);
-  ASSERT_EQ(mpegOutVideoInit(e, null_, 0, nullptr), 0);
-  std::vector<int> dropped;
-  for (int i = 1; i <= 12; ++i) {
-    const uint32_t before = e->queue.frames_queued.load();
-    EXPECT_EQ(mpegOutVideoPutFrame(e, nullptr, 0, 0, 0, 0, MPEG_V_FRAME_NO_PIXELS, nullptr), 0);
-    if (e->queue.frames_queued.load() == before) dropped.push_back(i);
+  // An interval of 0 or below drops nothing, the most negative one included.
+  const struct {
+    int32_t interval;
+    std::vector<int> dropped;
+  } kCases[] = {{5, {2, 7, 12}}, {1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}}, {0, {}}, {-3, {}}, {INT32_MIN, {}}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.interval);
+    mpeg_v_settings s = mpeg1_settings();
+    s.ignore_frame_interval = c.interval;
+    venc_encoder* e = mpegOutVideoNew(counting_lookup, &s, 0, 0, 0, 0);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(mpegOutVideoInit(e, null_, 0, nullptr), 0);
+    std::vector<int> dropped;
+    for (int i = 1; i <= 12; ++i) {
+      const uint32_t before = e->queue.frames_queued.load();
+      EXPECT_EQ(mpegOutVideoPutFrame(e, nullptr, 0, 0, 0, 0, MPEG_V_FRAME_NO_PIXELS, nullptr), 0);
+      if (e->queue.frames_queued.load() == before) dropped.push_back(i);
+    }
+    EXPECT_EQ(dropped, c.dropped);
+    mpegOutVideoDone(e, 0);
+    mpegOutVideoFree(e);
   }
-  EXPECT_EQ(dropped, (std::vector<int>{2, 7, 12}));
-  mpegOutVideoDone(e, 0);
-  mpegOutVideoFree(e);
 }
 
 namespace {

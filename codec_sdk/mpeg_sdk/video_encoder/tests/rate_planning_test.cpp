@@ -138,6 +138,22 @@ TEST(Planning, ClosedLaterGopsHaveNoLeadingBPictures) {
   }
 }
 
+TEST(Planning, ClosedGopSettingOfZeroOrBelowPlansLikeNone) {
+  // The countdown of a setting of 0 or below never reaches 0, the most negative setting
+  // included: the plan is that of setting 0 and the countdown stays below 1.
+  std::string plain;
+  for (int32_t closed : {0, -5, INT32_MIN}) {
+    SCOPED_TRACE(closed);
+    mpeg_v_settings s = small_settings(1, 1500000, 12, 3);
+    s.closed_gops = closed;
+    Harness h(s);
+    const std::string pattern = pattern_of(simulate(h, 30, CoderModel{}), 30);
+    if (closed == 0) plain = pattern;
+    EXPECT_EQ(pattern, plain);
+    EXPECT_LT(h.content->closed_countdown, 1);
+  }
+}
+
 TEST(Planning, ForcedFrameAfterABPictureMakesThePreviousFrameTheAnchor) {
   struct Row {
     uint32_t value;      // list value of frame 5

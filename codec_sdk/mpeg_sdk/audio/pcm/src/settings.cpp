@@ -56,7 +56,9 @@ int32_t check(audio_printer print, const pcm_a_settings* s, int32_t type, int32_
       return c.code;
     case 10:
       AUDIO_RULE(c, layer == 10, 0x14100, "P025:Invalid audio type (PCM) for DVHS, should be AES3");
-      AUDIO_RULE(c, ch == 1, 0x14104, "P013:Invalid number of PCM audio channels (%d) for DVHS, should be 2", ch + 1);
+      // The count is printed in 64 bits: the channels field may hold any value here.
+      AUDIO_RULE(c, ch == 1, 0x14104, "P013:Invalid number of PCM audio channels (%lld) for DVHS, should be 2",
+                 static_cast<long long>(ch) + 1);
       AUDIO_RULE(c, s->emphasis == 0, 0x14105, "P014:Invalid PCM emphasis for DVHS, should be off");
       AUDIO_RULE(c, q == 0, 0x14106, "P015:Invalid PCM bit depth for DVHS, should be 16 bits");
       AUDIO_RULE(c, rate == 48000, 0x14107, "P016:Invalid PCM frequency for DVHS, should be 48 kHz");

@@ -79,7 +79,8 @@ bm_result search(const bm_env& env, const bm_member_desc& d, const bm_call& c, c
   // The spiral: ring k is line sy - (k - 1) left to right, column sx + k downwards, line
   // sy + k right to left, column sx - k upwards, each clipped to the window.
   const int32_t stall_limit = ((d.stall_factor * m + 7) >> 3) + d.stall_add;
-  const int32_t ring_floor = 16 * c.rows * env.q + d.penalty;
+  // In 64 bits: the noise sensitivity q is the caller's value, of any size.
+  const int64_t ring_floor = int64_t{16} * c.rows * env.q + d.penalty;
   int32_t stall = 0;
   const auto visit = [&](int32_t x, int32_t y) {
     if (on_lattice(d.lattice, x, y) && screen(x, y) && try_at(plane, x, y)) stall = 0;

@@ -160,6 +160,26 @@ TEST_F(recording, RingPenaltyAndThresholdEndTheWalk) {
   EXPECT_EQ(rec.source_visits.size(), 6u);
 }
 
+TEST_F(recording, ThresholdOfAnyNoiseSensitivityIsExact) {
+  // The threshold 16 x rows x q + P is taken exactly for every q a record can hold: the
+  // largest q ends the walk after ring 1 like any q whose threshold lies above the bound, and
+  // the most negative one never ends it, like q = 0.
+  const int32_t kQ[] = {INT32_MAX, 1 << 26};
+  for (int32_t q : kQ) {
+    SCOPED_TRACE(q);
+    rec.source_visits.clear();
+    run(BM_FULL_SRC, call(50, 50, 3, 3), q);
+    EXPECT_EQ(rec.source_visits.size(), 6u);
+  }
+  rec.source_visits.clear();
+  run(BM_FULL_SRC, call(50, 50, 3, 3), 0);
+  const size_t walked = rec.source_visits.size();
+  EXPECT_GT(walked, 6u);
+  rec.source_visits.clear();
+  run(BM_FULL_SRC, call(50, 50, 3, 3), INT32_MIN);
+  EXPECT_EQ(rec.source_visits.size(), walked);
+}
+
 TEST_F(recording, TiesKeepTheCandidateTriedFirst) {
   // Spiral: (1, 0) comes before (-1, 0).
   rec.source_cost[{51, 50}] = rec.source_cost[{49, 50}] = 500;
