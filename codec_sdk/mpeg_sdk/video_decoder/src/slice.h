@@ -112,7 +112,7 @@ class mpeg_slice_decoder_base {
   int32_t blocks_per_macroblock_ = 6;
   const uint8_t* block_plane_ = nullptr;
   int32_t handled_ = 0;
-  const uint8_t* scan_ = mpeg_zigzag_scan;
+  const uint8_t* scan_ = mpgv::zigzag_scan;
   int32_t quantiser_scale_ = 0;
   int32_t slice_vertical_position_extension_ = 0;
   int32_t dc_pred_[3] = {};

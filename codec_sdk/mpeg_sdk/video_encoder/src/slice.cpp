@@ -7,6 +7,7 @@
 #include "encoder.h"
 #include "headers.h"
 #include "kernels/quant_tables.h"
+#include "mpeg_video_tables.h"
 #include "recon.h"
 #include "vlc_tables.h"
 
@@ -115,10 +116,6 @@ void code_nonintra(const venc_encoder* e, const int16_t* block, venc_direct_writ
   put(w, venc_vlc_end_of_block_zero.code, venc_vlc_end_of_block_zero.len);
 }
 
-// Non-linear quantiser_scale per code (the legal values of q_scale_type 1).
-constexpr int16_t kNonLinear[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12, 14, 16, 18,  20,  22,
-                                    24, 28, 32, 36, 40, 44, 48, 52, 56, 64, 72, 80, 88, 96, 104, 112};
-
 }  // namespace
 
 void venc_code_intra_block_mpeg1(const venc_encoder* e, const int16_t* b, venc_direct_writer* w, int32_t dc,
@@ -148,8 +145,8 @@ int32_t venc_legal_quantiser_below(int32_t q_scale_type, int32_t q) {
   if (q_scale_type) {
     // The largest non-linear scale not above q (1 at least).
     int32_t code = nonlinear_quant_code(q < 1 ? 1 : q);
-    if (kNonLinear[code] > q && code > 1) --code;
-    return kNonLinear[code];
+    if (zandu::mpgv::non_linear_quantiser_scale[code] > q && code > 1) --code;
+    return zandu::mpgv::non_linear_quantiser_scale[code];
   }
   q &= ~1;
   return q < 2 ? 2 : q;
