@@ -214,6 +214,27 @@ uint32_t me_choose_by_squared_error(uint32_t ef, uint32_t eb, uint32_t ebi, uint
   return ebi;
 }
 
+uint32_t me_choose_frame_by_squared_error(const venc_encoder* e, const uint8_t* fwd_rec, const uint8_t* bwd_rec,
+                                          const uint8_t* cur, int32_t FX, int32_t FY, int32_t BX, int32_t BY,
+                                          uint8_t* type) {
+  return me_choose_by_squared_error(me_sse_frame(e, fwd_rec, cur, FX, FY), me_sse_frame(e, bwd_rec, cur, BX, BY),
+                                    me_sse_bidir_frame(e, fwd_rec, bwd_rec, cur, FX, FY, BX, BY), type);
+}
+
+me_squared_start me_start_squared_error(const venc_encoder* e, const uint8_t* cur, int32_t x, int32_t y,
+                                        venc_macroblock* m) {
+  me_squared_start s;
+  s.c = cur + x + static_cast<ptrdiff_t>(y) * e->params.luma_stride;
+  s.intra_cost = m->cost;
+  s.th = me_strategy_thresholds(e);
+  s.flat = s.intra_cost <= s.th.flat;
+  s.field_allowed = me_field_prediction_allowed(e);
+  s.left = x > 0 ? m - 1 : nullptr;
+  s.x2 = 2 * x, s.y2 = 2 * y;
+  m->motion_type = VENC_MOTION_FRAME;
+  return s;
+}
+
 me_bidir_choice me_choose_bidir_candidate(const venc_encoder* e, const uint8_t* fwd_rec, const uint8_t* bwd_rec,
                                           const uint8_t* cur, const uint32_t* totals, int32_t FX, int32_t FY,
                                           int32_t BX, int32_t BY, const me_field_pair& ff, const me_field_pair& bf) {
@@ -363,15 +384,7 @@ void me_strategy_penalised(venc_encoder* e, const uint8_t*, const uint8_t*, cons
     m->type = VENC_MB_INTRA;
     return;
   }
-  const int32_t stride = e->params.luma_stride;
-  const uint8_t* c = cur + x + static_cast<ptrdiff_t>(y) * stride;
-  const uint32_t intra_cost = m->cost;
-  const me_thresholds th = me_strategy_thresholds(e);
-  const bool flat = intra_cost <= th.flat;
-  const bool field_allowed = me_field_prediction_allowed(e);
-  const venc_macroblock* left = x > 0 ? m - 1 : nullptr;
-  const int32_t x2 = 2 * x, y2 = 2 * y;
-  m->motion_type = VENC_MOTION_FRAME;
+  const auto [c, intra_cost, th, flat, field_allowed, left, x2, y2] = me_start_squared_error(e, cur, x, y, m);
 
   if (kind == ME_KIND_FORWARD) {
     me_direction d = me_direction_at(e, 0, x, y, fh, fv);
@@ -422,8 +435,7 @@ void me_strategy_penalised(venc_encoder* e, const uint8_t*, const uint8_t*, cons
     bool field = false;
     uint32_t cost;
     if (flat) {
-      cost = me_choose_by_squared_error(me_sse_frame(e, fwd_rec, c, x2, y2), me_sse_frame(e, bwd_rec, c, x2, y2),
-                                        me_sse_bidir_frame(e, fwd_rec, bwd_rec, c, x2, y2, x2, y2), &type);
+      cost = me_choose_frame_by_squared_error(e, fwd_rec, bwd_rec, c, x2, y2, x2, y2, &type);
       // The left neighbour's vectors cost few bits to code again: they may win with a
       // squared error up to the penalty above the best zero-vector prediction.
       if (left != nullptr && left->motion_type != VENC_MOTION_FIELD && !(left->type & VENC_MB_INTRA)) {
@@ -459,8 +471,7 @@ void me_strategy_penalised(venc_encoder* e, const uint8_t*, const uint8_t*, cons
         const me_frame_result f = me_block_search(e, fd, c, m);
         const me_frame_result b = me_block_search(e, bd, c, m);
         FX = f.x, FY = f.y, BX = b.x, BY = b.y;
-        cost = me_choose_by_squared_error(me_sse_frame(e, fwd_rec, c, FX, FY), me_sse_frame(e, bwd_rec, c, BX, BY),
-                                          me_sse_bidir_frame(e, fwd_rec, bwd_rec, c, FX, FY, BX, BY), &type);
+        cost = me_choose_frame_by_squared_error(e, fwd_rec, bwd_rec, c, FX, FY, BX, BY, &type);
       } else {
         const me_frame_field_result f = me_frame_field_search(e, fd, c, x, y, m);
         const me_frame_field_result b = me_frame_field_search(e, bd, c, x, y, m);
