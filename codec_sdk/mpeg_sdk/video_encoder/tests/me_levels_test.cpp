@@ -76,15 +76,7 @@ struct LevelJob {
 };
 
 LevelResult encode_level(const LevelJob& lj) {
-  Job j;
-  j.preset = lj.preset;
-  j.width = kW;
-  j.height = kH;
-  j.progressive = lj.progressive;
-  j.n = lj.n;
-  j.m = lj.m;
-  j.frames = lj.frames;
-  j.capture_recon = true;
+  Job j = recon_job(lj.preset, kW, kH, lj.progressive, lj.n, lj.m, lj.frames);
   j.adjust = [&](mpeg_v_settings& s) {
     venc_motion_test::wide_search(s, lj.byte, 10);
     if (!lj.progressive) {
