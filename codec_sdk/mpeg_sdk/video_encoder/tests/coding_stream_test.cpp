@@ -13,7 +13,8 @@
 
 namespace {
 
-using venc_stream_test::constant_quantisers;
+using venc_stream_test::Job;
+using venc_stream_test::job_settings;
 using venc_stream_test::last_error;
 using venc_stream_test::moving_pattern;
 using venc_stream_test::quiet_lookup;
@@ -32,31 +33,18 @@ struct StreamCase {
 
 std::string encode(const StreamCase& c, const std::string& path, uint32_t extra_flags,
                    std::vector<std::vector<uint8_t>>* sources) {
-  mpeg_v_settings s{};
-  mpegOutVideoDefaults(&s, c.preset, 1);
-  s.horizontal_size = c.width;
-  s.vertical_size = c.height;
-  s.display_horizontal_size = c.width;
-  s.display_vertical_size = c.height;
-  s.chroma_format = c.chroma_format;
-  if (c.width > 720) s.level = 4;
-  if (c.chroma_format == 2) {
-    s.profile = 7;
-    s.level = 8;
-  }
-  s.progressive_sequence = c.progressive;
-  s.progressive_frame = c.progressive;
-  // Progressive frames are coded with frame prediction and frame DCT only, and a progressive
-  // sequence has no field order.
-  if (c.progressive) {
-    for (int k = 0; k < 3; ++k) s.frame_pred_dct_tab[k] = 1;
-    s.topfirst = 0;
-  }
-  s.i_frame_distance = c.n;
-  s.p_frame_distance = c.m;
+  // The job's settings: progressive frames with frame prediction and frame DCT only, the
+  // coder judged at fixed quantisers (8, 10, 12 for I, P, B), not at a bit rate.
+  Job j;
+  j.preset = c.preset;
+  j.width = c.width;
+  j.height = c.height;
+  j.chroma_format = c.chroma_format;
+  j.progressive = c.progressive;
+  j.n = c.n;
+  j.m = c.m;
+  mpeg_v_settings s = job_settings(j);
   s.feature_flags |= extra_flags;
-  // The coder is judged at fixed quantisers (8, 10, 12 for I, P, B), not at a bit rate.
-  constant_quantisers(s, 8, 10, 12);
   if (mpegOutVideoChkSettings(quiet_lookup, &s, MPEG_V_CHECK_GENERAL_ONLY, 0) >= MPEG_V_CHECK_ERROR_BASE)
     return "settings refused: " + last_error();
   venc_encoder* e = mpegOutVideoNew(quiet_lookup, &s, 0, -1, 0, 0);
