@@ -20,6 +20,26 @@ const uint8_t* field_at(const uint8_t* plane, int32_t stride, const me_field_vec
   return plane + (v.select ? stride : 0) + (v.x >> 1) + static_cast<ptrdiff_t>(v.y >> 1) * 2 * stride;
 }
 
+// The cost `kernel` (squared error or SAD) of the current block against the rounded average
+// of a forward and a backward frame candidate.
+uint32_t bidir_frame(const venc_encoder* e, bidir_16_fn kernel, const uint8_t* fwd_rec, const uint8_t* bwd_rec,
+                     const uint8_t* cur, int32_t fx, int32_t fy, int32_t bx, int32_t by) {
+  const int32_t s = e->params.luma_stride;
+  return static_cast<uint32_t>(
+      kernel(frame_at(fwd_rec, s, fx, fy), frame_at(bwd_rec, s, bx, by), cur, s, fx & 1, fy & 1, bx & 1, by & 1, 16));
+}
+
+// The same for field candidates, summed over both fields.
+uint32_t bidir_field_pair(const venc_encoder* e, bidir_16_fn kernel, const uint8_t* fwd_rec, const uint8_t* bwd_rec,
+                          const uint8_t* cur, const me_field_pair& f, const me_field_pair& b) {
+  const int32_t s = e->params.luma_stride;
+  const auto one = [&](const me_field_vector& a, const me_field_vector& c, const uint8_t* blk) {
+    return static_cast<uint32_t>(kernel(field_at(fwd_rec, s, a), field_at(bwd_rec, s, c), blk, 2 * s, a.x & 1,
+                                        a.y & 1, c.x & 1, c.y & 1, 8));
+  };
+  return one(f.top, b.top, cur) + one(f.bottom, b.bottom, cur + s);
+}
+
 }  // namespace
 
 uint32_t me_sse_frame(const venc_encoder* e, const uint8_t* rec, const uint8_t* cur, int32_t X, int32_t Y) {
@@ -37,36 +57,22 @@ uint32_t me_sse_field_pair(const venc_encoder* e, const uint8_t* rec, const uint
 
 uint32_t me_sse_bidir_frame(const venc_encoder* e, const uint8_t* fwd_rec, const uint8_t* bwd_rec, const uint8_t* cur,
                             int32_t fx, int32_t fy, int32_t bx, int32_t by) {
-  const int32_t s = e->params.luma_stride;
-  return static_cast<uint32_t>(e->kernels.sse_bidir_16(frame_at(fwd_rec, s, fx, fy), frame_at(bwd_rec, s, bx, by), cur,
-                                                       s, fx & 1, fy & 1, bx & 1, by & 1, 16));
+  return bidir_frame(e, e->kernels.sse_bidir_16, fwd_rec, bwd_rec, cur, fx, fy, bx, by);
 }
 
 uint32_t me_sse_bidir_field_pair(const venc_encoder* e, const uint8_t* fwd_rec, const uint8_t* bwd_rec,
                                  const uint8_t* cur, const me_field_pair& f, const me_field_pair& b) {
-  const int32_t s = e->params.luma_stride;
-  const auto one = [&](const me_field_vector& a, const me_field_vector& c, const uint8_t* blk) {
-    return static_cast<uint32_t>(e->kernels.sse_bidir_16(field_at(fwd_rec, s, a), field_at(bwd_rec, s, c), blk, 2 * s,
-                                                         a.x & 1, a.y & 1, c.x & 1, c.y & 1, 8));
-  };
-  return one(f.top, b.top, cur) + one(f.bottom, b.bottom, cur + s);
+  return bidir_field_pair(e, e->kernels.sse_bidir_16, fwd_rec, bwd_rec, cur, f, b);
 }
 
 uint32_t me_sad_bidir_frame(const venc_encoder* e, const uint8_t* fwd_rec, const uint8_t* bwd_rec, const uint8_t* cur,
                             int32_t fx, int32_t fy, int32_t bx, int32_t by) {
-  const int32_t s = e->params.luma_stride;
-  return static_cast<uint32_t>(e->kernels.sad_bidir_16(frame_at(fwd_rec, s, fx, fy), frame_at(bwd_rec, s, bx, by), cur,
-                                                       s, fx & 1, fy & 1, bx & 1, by & 1, 16));
+  return bidir_frame(e, e->kernels.sad_bidir_16, fwd_rec, bwd_rec, cur, fx, fy, bx, by);
 }
 
 uint32_t me_sad_bidir_field_pair(const venc_encoder* e, const uint8_t* fwd_rec, const uint8_t* bwd_rec,
                                  const uint8_t* cur, const me_field_pair& f, const me_field_pair& b) {
-  const int32_t s = e->params.luma_stride;
-  const auto one = [&](const me_field_vector& a, const me_field_vector& c, const uint8_t* blk) {
-    return static_cast<uint32_t>(e->kernels.sad_bidir_16(field_at(fwd_rec, s, a), field_at(bwd_rec, s, c), blk, 2 * s,
-                                                         a.x & 1, a.y & 1, c.x & 1, c.y & 1, 8));
-  };
-  return one(f.top, b.top, cur) + one(f.bottom, b.bottom, cur + s);
+  return bidir_field_pair(e, e->kernels.sad_bidir_16, fwd_rec, bwd_rec, cur, f, b);
 }
 
 me_predictor me_neighbour_predictor(const venc_macroblock* n, int32_t s, int32_t field_round) {
