@@ -62,49 +62,61 @@ int32_t mpeg1_escape_level(mpeg_bit_reader& r) {
 
 int32_t mpeg2_escape_level(mpeg_bit_reader& r) { return r.get_signed(12); }
 
+// The coefficient codes after scan position i up to end_of_block: each level becomes
+// dequantise(level, raster index) with its sign, saturated, stored at its raster index and
+// added to *sum (MPEG-2 mismatch control). False on an invalid code or a run past the block.
+template <typename EscapeLevel, typename Dequantise>
+bool read_coefficients(mpeg_bit_reader& r, const mpeg_dct_table& table, EscapeLevel escape_level, const uint8_t* scan,
+                       int32_t i, Dequantise dequantise, int16_t* block, int32_t* sum) {
+  for (;;) {
+    int32_t run = 0, level = 0;
+    bool negative = false, end = false;
+    if (!read_coefficient(r, table, escape_level, &run, &level, &negative, &end)) return false;
+    if (end) return true;
+    i += run + 1;
+    if (i > 63) return false;
+    const int32_t index = scan[i];
+    const int32_t m = dequantise(level, index);
+    const int16_t v = saturate(negative ? -m : m);
+    block[index] = v;
+    *sum += v;
+  }
+}
+
+// The short first code '1s' of a non-intra block (run 0, level 1), when it stands there:
+// stored like read_coefficients does. The scan position reached: 0, or -1 without it.
+template <typename Dequantise>
+int32_t read_first_inter_coefficient(mpeg_bit_reader& r, Dequantise dequantise, int16_t* block, int32_t* sum) {
+  if (!r.peek_bits(1)) return -1;
+  r.skip_bit();
+  const bool negative = r.get_bit() != 0;
+  const int32_t m = dequantise(1, 0);
+  block[0] = saturate(negative ? -m : m);
+  *sum += block[0];
+  return 0;
+}
+
 }  // namespace
 
 // ---- MPEG-1 --------------------------------------------------------------------------------
 
+// MPEG-1 has no mismatch control: the sums of its blocks go unused.
+
 bool mpeg1_slice_decoder::decode_intra_ac(int16_t* block) {
-  const mpeg_dct_table& table = mpeg_vlc().dct_b14;
   const int32_t q = quantiser_scale_;
-  int32_t i = 0;
-  for (;;) {
-    int32_t run = 0, level = 0;
-    bool negative = false, end = false;
-    if (!read_coefficient(r_, table, mpeg1_escape_level, &run, &level, &negative, &end)) return false;
-    if (end) return true;
-    i += run + 1;
-    if (i > 63) return false;
-    const int32_t index = scan_[i];
-    const int32_t m = oddify((level * q * intra_matrix_[index]) >> 4);
-    block[index] = saturate(negative ? -m : m);
-  }
+  const auto dequantise = [&](int32_t level, int32_t index) { return oddify((level * q * intra_matrix_[index]) >> 4); };
+  int32_t sum = 0;
+  return read_coefficients(r_, mpeg_vlc().dct_b14, mpeg1_escape_level, scan_, 0, dequantise, block, &sum);
 }
 
 bool mpeg1_slice_decoder::decode_inter_block(int16_t* block) {
-  const mpeg_dct_table& table = mpeg_vlc().dct_b14;
   const int32_t q = quantiser_scale_;
-  int32_t i = -1;
-  if (r_.peek_bits(1)) {
-    r_.skip_bit();
-    const bool negative = r_.get_bit() != 0;
-    const int32_t m = oddify((3 * q * non_intra_matrix_[0]) >> 5);
-    block[0] = saturate(negative ? -m : m);
-    i = 0;
-  }
-  for (;;) {
-    int32_t run = 0, level = 0;
-    bool negative = false, end = false;
-    if (!read_coefficient(r_, table, mpeg1_escape_level, &run, &level, &negative, &end)) return false;
-    if (end) return true;
-    i += run + 1;
-    if (i > 63) return false;
-    const int32_t index = scan_[i];
-    const int32_t m = oddify(((2 * level + 1) * q * non_intra_matrix_[index]) >> 5);
-    block[index] = saturate(negative ? -m : m);
-  }
+  const auto dequantise = [&](int32_t level, int32_t index) {
+    return oddify(((2 * level + 1) * q * non_intra_matrix_[index]) >> 5);
+  };
+  int32_t sum = 0;
+  const int32_t i = read_first_inter_coefficient(r_, dequantise, block, &sum);
+  return read_coefficients(r_, mpeg_vlc().dct_b14, mpeg1_escape_level, scan_, i, dequantise, block, &sum);
 }
 
 bool mpeg1_slice_decoder::decode_intra_block(int32_t b, int16_t* block) {
@@ -152,53 +164,21 @@ bool mpeg1_slice_decoder::decode_coded_blocks() { return decode_coded_blocks_wit
 // ---- MPEG-2 --------------------------------------------------------------------------------
 
 bool mpeg2_slice_decoder::decode_intra_ac(int16_t* block, const uint16_t* matrix) {
-  const mpeg_dct_table& table = *intra_tables_[intra_vlc_format_];
   const int32_t q = quantiser_scale_;
+  const auto dequantise = [&](int32_t level, int32_t index) { return (level * q * matrix[index]) >> 4; };
   int32_t sum = block[0];
-  int32_t i = 0;
-  for (;;) {
-    int32_t run = 0, level = 0;
-    bool negative = false, end = false;
-    if (!read_coefficient(r_, table, mpeg2_escape_level, &run, &level, &negative, &end)) return false;
-    if (end) break;
-    i += run + 1;
-    if (i > 63) return false;
-    const int32_t index = scan_[i];
-    const int32_t m = (level * q * matrix[index]) >> 4;
-    const int16_t v = saturate(negative ? -m : m);
-    block[index] = v;
-    sum += v;
-  }
+  if (!read_coefficients(r_, *intra_tables_[intra_vlc_format_], mpeg2_escape_level, scan_, 0, dequantise, block, &sum))
+    return false;
   if (!(sum & 1)) block[63] ^= 1;
   return true;
 }
 
 bool mpeg2_slice_decoder::decode_inter_block(int16_t* block, const uint16_t* matrix) {
-  const mpeg_dct_table& table = mpeg_vlc().dct_b14;
   const int32_t q = quantiser_scale_;
+  const auto dequantise = [&](int32_t level, int32_t index) { return ((2 * level + 1) * q * matrix[index]) >> 5; };
   int32_t sum = 0;
-  int32_t i = -1;
-  if (r_.peek_bits(1)) {
-    r_.skip_bit();
-    const bool negative = r_.get_bit() != 0;
-    const int32_t m = (3 * q * matrix[0]) >> 5;
-    block[0] = saturate(negative ? -m : m);
-    sum = block[0];
-    i = 0;
-  }
-  for (;;) {
-    int32_t run = 0, level = 0;
-    bool negative = false, end = false;
-    if (!read_coefficient(r_, table, mpeg2_escape_level, &run, &level, &negative, &end)) return false;
-    if (end) break;
-    i += run + 1;
-    if (i > 63) return false;
-    const int32_t index = scan_[i];
-    const int32_t m = ((2 * level + 1) * q * matrix[index]) >> 5;
-    const int16_t v = saturate(negative ? -m : m);
-    block[index] = v;
-    sum += v;
-  }
+  const int32_t i = read_first_inter_coefficient(r_, dequantise, block, &sum);
+  if (!read_coefficients(r_, mpeg_vlc().dct_b14, mpeg2_escape_level, scan_, i, dequantise, block, &sum)) return false;
   if (!(sum & 1)) block[63] ^= 1;
   return true;
 }

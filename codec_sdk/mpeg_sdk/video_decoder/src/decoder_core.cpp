@@ -75,22 +75,14 @@ void mpeg_decoder_core::wait_for_workers() {
 }
 
 bool mpeg_decoder_core::decode_unit(const uint8_t* data, size_t length, size_t* consumed) {
-  *consumed = 0;
-  error_ = kErrorNone;
-  if (!picture_) {
-    error_ = kErrorNotInitialised;
-    return false;
-  }
-  unit_lock_guard lock(&picture_->unit_lock);
-  r_.init(data, length);
-  unit_start_ = data;
-  h_.unit_start_code = r_.next_start_code();
-  const bool ok = unit_decoding();
-  *consumed = size_t(std::clamp<ptrdiff_t>(r_.bytes_consumed(), 0, ptrdiff_t(length)));
-  return ok;
+  return decode_call(data, length, consumed, false);
 }
 
 bool mpeg_decoder_core::decode_headers(const uint8_t* data, size_t length, size_t* consumed) {
+  return decode_call(data, length, consumed, true);
+}
+
+bool mpeg_decoder_core::decode_call(const uint8_t* data, size_t length, size_t* consumed, bool sequence_header_only) {
   *consumed = 0;
   error_ = kErrorNone;
   if (!picture_) {
@@ -100,18 +92,22 @@ bool mpeg_decoder_core::decode_headers(const uint8_t* data, size_t length, size_
   unit_lock_guard lock(&picture_->unit_lock);
   r_.init(data, length);
   unit_start_ = data;
-  for (;;) {
-    const int32_t code = r_.next_start_code();
-    if (code == -1) {
-      *consumed = length;
-      return false;
+  if (!sequence_header_only) {
+    h_.unit_start_code = r_.next_start_code();
+  } else {
+    for (;;) {
+      const int32_t code = r_.next_start_code();
+      if (code == -1) {
+        *consumed = length;
+        return false;
+      }
+      if (code == 0x1B3) break;
+      r_.current = std::min(r_.current + 4, r_.end);
+      r_.window = 0;
+      r_.fill = 16;
     }
-    if (code == 0x1B3) break;
-    r_.current = std::min(r_.current + 4, r_.end);
-    r_.window = 0;
-    r_.fill = 16;
+    h_.unit_start_code = 0x1B3;
   }
-  h_.unit_start_code = 0x1B3;
   const bool ok = unit_decoding();
   *consumed = size_t(std::clamp<ptrdiff_t>(r_.bytes_consumed(), 0, ptrdiff_t(length)));
   return ok;

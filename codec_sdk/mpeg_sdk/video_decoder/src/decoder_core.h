@@ -95,6 +95,9 @@ class mpeg_decoder_core : public mpeg_user_data_sink {
   void on_user_data(int32_t unit_start_code, const uint8_t* bytes, int32_t count) override;
 
  private:
+  // decode_unit and decode_headers: under the unit lock, the unit at the start of `data` (with
+  // sequence_header_only, the first sequence header in it) decoded.
+  bool decode_call(const uint8_t* data, size_t length, size_t* consumed, bool sequence_header_only);
   bool unit_decoding();
   bool picture_header();
   void skip_decision(mpeg_frame& f);

@@ -8,18 +8,18 @@
 namespace zandu::mpgvdec {
 
 mpeg_header_values::mpeg_header_values() {
-  std::copy(std::begin(mpeg_default_intra_matrix), std::end(mpeg_default_intra_matrix), intra_matrix);
+  std::copy(std::begin(mpgv::default_intra_matrix), std::end(mpgv::default_intra_matrix), intra_matrix);
   std::fill(std::begin(non_intra_matrix), std::end(non_intra_matrix), uint16_t(16));
   std::copy(std::begin(intra_matrix), std::end(intra_matrix), chroma_intra_matrix);
   std::copy(std::begin(non_intra_matrix), std::end(non_intra_matrix), chroma_non_intra_matrix);
-  scan = mpeg_zigzag_scan;
+  scan = mpgv::zigzag_scan;
 }
 
 namespace {
 
 // 64 values of 8 bits in zigzag order into their natural positions.
 void read_matrix(mpeg_bit_reader& r, uint16_t* matrix) {
-  for (int i = 0; i < 64; ++i) matrix[mpeg_zigzag_scan[i]] = uint16_t(r.get_bits(8));
+  for (int i = 0; i < 64; ++i) matrix[mpgv::zigzag_scan[i]] = uint16_t(r.get_bits(8));
 }
 
 void copy_matrix(const uint16_t* from, uint16_t* to) { std::memcpy(to, from, 64 * sizeof(uint16_t)); }
@@ -70,7 +70,7 @@ bool parse_sequence_header(mpeg_header_values& h, mpeg_bit_reader& r, mpeg_user_
   if (r.get_bit() && r.bytes_left() >= 64) {
     read_matrix(r, h.intra_matrix);
   } else {
-    std::copy(std::begin(mpeg_default_intra_matrix), std::end(mpeg_default_intra_matrix), h.intra_matrix);
+    std::copy(std::begin(mpgv::default_intra_matrix), std::end(mpgv::default_intra_matrix), h.intra_matrix);
   }
   if (r.get_bit() && r.bytes_left() >= 64) {
     read_matrix(r, h.non_intra_matrix);
@@ -205,7 +205,7 @@ bool parse_picture_coding_extension(mpeg_header_values& h, mpeg_bit_reader& r) {
   h.q_scale_type = int32_t(r.get_bit());
   h.intra_vlc_format = int32_t(r.get_bit());
   h.alternate_scan = int32_t(r.get_bit());
-  h.scan = h.alternate_scan ? mpeg_alternate_scan : mpeg_zigzag_scan;
+  h.scan = h.alternate_scan ? mpgv::alternate_scan : mpgv::zigzag_scan;
   h.repeat_first_field = int32_t(r.get_bit());
   h.chroma_420_type = int32_t(r.get_bit());
   h.progressive_frame = int32_t(r.get_bit());
@@ -239,7 +239,7 @@ bool parse_picture_header(mpeg_header_values& h, mpeg_bit_reader& r, mpeg_user_d
   h.previous_picture_coding_type = h.picture_coding_type;
   h.intra_dc_precision = 0;
   h.q_scale_type = 0;
-  h.scan = mpeg_zigzag_scan;
+  h.scan = mpgv::zigzag_scan;
   h.temporal_reference = int32_t(r.get_bits(10));
   const int32_t type = int32_t(r.get_bits(3));
   if (type != h.picture_coding_type) h.change_bits |= kChangeCodingType;

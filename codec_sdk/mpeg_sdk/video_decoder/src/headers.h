@@ -187,7 +187,7 @@ class mpeg_user_data_list {
 
 // quantiser_scale for a quantiser_scale_code.
 inline int32_t mpeg_quantiser_scale(int32_t q_scale_type, uint32_t code) {
-  return q_scale_type ? mpeg_non_linear_quantiser_scale[code & 31] : int32_t(2 * (code & 31));
+  return q_scale_type ? mpgv::non_linear_quantiser_scale[code & 31] : int32_t(2 * (code & 31));
 }
 
 }  // namespace zandu::mpgvdec

@@ -323,17 +323,22 @@ bool mpeg2_slice_decoder::read_vectors(mpeg_motion_record& m, const mc_kernel* h
   }
 }
 
+void mpeg2_slice_decoder::predict_same_parity(const mpeg_motion_record& m, int32_t mv_x, int32_t mv_y,
+                                              const mc_kernel* half) {
+  if (!field_picture_) {
+    predict_frame(m.ref[0], mv_x, mv_y, half);
+  } else {
+    const mpeg_reference_set& same = same_parity(m);
+    predict_field(same, same.line, bottom_field_, (address_ / macroblocks_across_) * 16, 16, mv_x, mv_y, half);
+  }
+}
+
 bool mpeg2_slice_decoder::predict_macroblock() {
   const mc_kernel* put = &kernels_.mc.entry[0];
   const mc_kernel* avg = &kernels_.mc.entry[8];
   if (motion_type_ == 0) {
     std::fill(&forward_.pmv[0][0], &forward_.pmv[0][0] + 4, 0);
-    if (!field_picture_) {
-      predict_frame(forward_.ref[0], 0, 0, put);
-    } else {
-      const mpeg_reference_set& same = same_parity(forward_);
-      predict_field(same, same.line, bottom_field_, (address_ / macroblocks_across_) * 16, 16, 0, 0, put);
-    }
+    predict_same_parity(forward_, 0, 0, put);
   } else {
     const mc_kernel* half = put;
     if (flags_ & kMbForward) {
@@ -352,25 +357,14 @@ bool mpeg2_slice_decoder::skip_macroblocks() {
   const mc_kernel* put = &kernels_.mc.entry[0];
   const mc_kernel* avg = &kernels_.mc.entry[8];
   for (int32_t n = 0; n < skip_count_ && address_ < macroblocks_per_picture_; ++n) {
-    const int32_t field_row = (address_ / macroblocks_across_) * 16;
     if (picture_coding_type_ == kPictureP) {
       std::fill(&forward_.pmv[0][0], &forward_.pmv[0][0] + 4, 0);
-      if (!field_picture_) {
-        predict_frame(forward_.ref[0], 0, 0, put);
-      } else {
-        const mpeg_reference_set& same = same_parity(forward_);
-        predict_field(same, same.line, bottom_field_, field_row, 16, 0, 0, put);
-      }
+      predict_same_parity(forward_, 0, 0, put);
     } else if (!(flags_ & kMbIntra)) {
       const mc_kernel* half = put;
       for (mpeg_motion_record* m : {&forward_, &backward_}) {
         if (!(flags_ & (m == &forward_ ? kMbForward : kMbBackward))) continue;
-        if (!field_picture_) {
-          predict_frame(m->ref[0], m->pmv[0][0], m->pmv[0][1], half);
-        } else {
-          const mpeg_reference_set& same = same_parity(*m);
-          predict_field(same, same.line, bottom_field_, field_row, 16, m->pmv[0][0], m->pmv[0][1], half);
-        }
+        predict_same_parity(*m, m->pmv[0][0], m->pmv[0][1], half);
         half = avg;
       }
     }

@@ -37,7 +37,7 @@ bool mpeg_slice_decoder_base::begin_picture(const mpeg_picture_setup& setup) {
   block_plane_ = l.block_plane;
   pattern_bits_ = kPatternBits420;
   luma_dc_reset_ = setup.luma_dc_reset;
-  scan_ = h.scan ? h.scan : mpeg_zigzag_scan;
+  scan_ = h.scan ? h.scan : mpgv::zigzag_scan;
   handled_ = 0;
   // The layout must describe this picture: a frame layout used for a field (or the other way
   // round) would address macroblocks outside the frame.
@@ -243,7 +243,7 @@ bool mpeg1_slice_decoder::begin_picture(const mpeg_picture_setup& setup) {
   picture_structure_ = kFramePicture;
   frame_pred_frame_dct_ = 1;
   q_scale_type_ = 0;
-  scan_ = mpeg_zigzag_scan;
+  scan_ = mpgv::zigzag_scan;
   intra_dc_precision_ = 0;
   bottom_field_ = field_picture_ = 0;
   intra_matrix_ = h.intra_matrix;

@@ -112,7 +112,7 @@ class mpeg_slice_decoder_base {
   int32_t blocks_per_macroblock_ = 6;
   const uint8_t* block_plane_ = nullptr;
   int32_t handled_ = 0;
-  const uint8_t* scan_ = mpeg_zigzag_scan;
+  const uint8_t* scan_ = mpgv::zigzag_scan;
   int32_t quantiser_scale_ = 0;
   int32_t slice_vertical_position_extension_ = 0;
   int32_t dc_pred_[3] = {};
@@ -222,6 +222,9 @@ class mpeg2_slice_decoder : public mpeg_slice_decoder {
   // The set of the current field's parity, or of the other parity.
   const mpeg_reference_set& same_parity(const mpeg_motion_record& m) const { return m.ref[bottom_field_]; }
   const mpeg_reference_set& other_parity(const mpeg_motion_record& m) const { return m.ref[1 - bottom_field_]; }
+  // The whole macroblock predicted from direction m with the vector (mv_x, mv_y): from the
+  // frame in a frame picture, from the field of the current parity in a field picture.
+  void predict_same_parity(const mpeg_motion_record& m, int32_t mv_x, int32_t mv_y, const mc_kernel* half);
   // The block's destination and line step.
   uint8_t* block_destination(int32_t block, int32_t* step) const;
 

@@ -1,5 +1,5 @@
-// Constant tables of MPEG-1/2 video decoding: scans, the default intra matrix, the non-linear
-// quantiser scale and the variable-length code lookup tables.
+// Constant tables of MPEG-1/2 video decoding: the variable-length code lookup tables (the scans,
+// the default intra matrix and the non-linear quantiser scale come from mpeg_video_tables.h).
 //
 // Every code table is resolved by direct lookup on the top bits of the bit window. The lookup
 // tables are built once, from the code lists in tables.cpp, on first use.
@@ -7,12 +7,9 @@
 
 #include <cstdint>
 
-namespace zandu::mpgvdec {
+#include "mpeg_video_tables.h"
 
-extern const uint8_t mpeg_zigzag_scan[64];     // scan position -> raster index
-extern const uint8_t mpeg_alternate_scan[64];  // scan position -> raster index
-extern const uint16_t mpeg_default_intra_matrix[64];  // raster order
-extern const uint8_t mpeg_non_linear_quantiser_scale[32];
+namespace zandu::mpgvdec {
 
 // One entry of a short code table: the value and the code length (0: no such code).
 struct mpeg_vlc_entry {

@@ -144,7 +144,7 @@ bool matrix_value(const mpeg_header_values& h, const std::string& key, int64_t* 
                         : which == 1 ? h.non_intra_matrix
                         : which == 2 ? h.chroma_intra_matrix
                                      : h.chroma_non_intra_matrix;
-    *out = m[mpeg_zigzag_scan[i & 63]];
+    *out = m[mpgv::zigzag_scan[i & 63]];
     return true;
   }
   return false;

@@ -110,7 +110,7 @@ TEST(Headers, IntraMatrixCutShortUsesTheDefault) {
   mpeg_bit_reader r = reader_over(d);
   ASSERT_TRUE(parse_sequence_header(h, r, nullptr));
   EXPECT_EQ(std::vector<uint16_t>(h.intra_matrix, h.intra_matrix + 64),
-            std::vector<uint16_t>(mpeg_default_intra_matrix, mpeg_default_intra_matrix + 64));
+            std::vector<uint16_t>(mpgv::default_intra_matrix, mpgv::default_intra_matrix + 64));
 }
 
 TEST(Headers, LoadedMatrixIsStoredInNaturalOrder) {
@@ -119,7 +119,7 @@ TEST(Headers, LoadedMatrixIsStoredInNaturalOrder) {
   d.resize(d.size() + 8, 0);
   mpeg_bit_reader r = reader_over(d);
   ASSERT_TRUE(parse_sequence_header(h, r, nullptr));
-  for (int i = 0; i < 64; ++i) EXPECT_EQ(h.intra_matrix[mpeg_zigzag_scan[i]], 10 + i);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(h.intra_matrix[mpgv::zigzag_scan[i]], 10 + i);
   EXPECT_EQ(h.chroma_intra_matrix[8], h.intra_matrix[8]);
 }
 

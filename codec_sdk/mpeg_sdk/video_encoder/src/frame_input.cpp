@@ -5,17 +5,12 @@
 
 #include "encoder.h"
 #include "input_conversion.h"
+#include "mpeg_video_tables.h"
 #include "scene_analysis.h"
 
 namespace {
 
 constexpr int32_t kFailed = 2;
-
-// Scan position -> raster position of the zigzag scan.
-constexpr uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                                 12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                                 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                                 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 // Alternative colour-matrix forms of the packed input formats.
 uint32_t alternative_matrix_fourcc(uint32_t f) {
@@ -150,12 +145,12 @@ bool take_coded_frame(venc_encoder* e, src_buffer* b, const coded_frame_record* 
       m.load_intra = (h[11] >> 1) & 1;
       if (m.load_intra && r > 127) {
         for (int i = 0; i < 64; ++i)
-          m.intra[kZigzag[i]] = static_cast<uint16_t>(((h[11 + i] & 1) << 7) | (h[12 + i] >> 1));
+          m.intra[zandu::mpgv::zigzag_scan[i]] = static_cast<uint16_t>(((h[11 + i] & 1) << 7) | (h[12 + i] >> 1));
         k = 64;
       }
       m.load_non_intra = h[11 + k] & 1;
       if (m.load_non_intra && r > 191)
-        for (int i = 0; i < 64; ++i) m.non_intra[kZigzag[i]] = h[12 + k + i];
+        for (int i = 0; i < 64; ++i) m.non_intra[zandu::mpgv::zigzag_scan[i]] = h[12 + k + i];
     } else if (code == 0x1B8 && r > 7) {
       gop_bits = ((data[p + 7] >> 6) & 1 ? 0x10 : 0) | ((data[p + 7] >> 5) & 1 ? 0x20 : 0);
     }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "mpeg_video_tables.h"
+
 struct venc_encoder;
 
 // Header flags of an access unit.
@@ -16,8 +18,8 @@ enum : uint32_t {
 };
 
 // Scan orders: scan position -> raster index.
-extern const uint8_t venc_scan_zigzag[64];
-extern const uint8_t venc_scan_alternate[64];
+inline constexpr const uint8_t (&venc_scan_zigzag)[64] = zandu::mpgv::zigzag_scan;
+inline constexpr const uint8_t (&venc_scan_alternate)[64] = zandu::mpgv::alternate_scan;
 
 void venc_write_sequence_header(venc_encoder* e);
 void venc_write_gop_header(venc_encoder* e, int32_t frame_number, int32_t closed_gop);

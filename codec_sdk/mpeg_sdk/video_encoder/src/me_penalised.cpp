@@ -20,6 +20,26 @@ const uint8_t* field_at(const uint8_t* plane, int32_t stride, const me_field_vec
   return plane + (v.select ? stride : 0) + (v.x >> 1) + static_cast<ptrdiff_t>(v.y >> 1) * 2 * stride;
 }
 
+// The cost `kernel` (squared error or SAD) of the current block against the rounded average
+// of a forward and a backward frame candidate.
+uint32_t bidir_frame(const venc_encoder* e, bidir_16_fn kernel, const uint8_t* fwd_rec, const uint8_t* bwd_rec,
+                     const uint8_t* cur, int32_t fx, int32_t fy, int32_t bx, int32_t by) {
+  const int32_t s = e->params.luma_stride;
+  return static_cast<uint32_t>(
+      kernel(frame_at(fwd_rec, s, fx, fy), frame_at(bwd_rec, s, bx, by), cur, s, fx & 1, fy & 1, bx & 1, by & 1, 16));
+}
+
+// The same for field candidates, summed over both fields.
+uint32_t bidir_field_pair(const venc_encoder* e, bidir_16_fn kernel, const uint8_t* fwd_rec, const uint8_t* bwd_rec,
+                          const uint8_t* cur, const me_field_pair& f, const me_field_pair& b) {
+  const int32_t s = e->params.luma_stride;
+  const auto one = [&](const me_field_vector& a, const me_field_vector& c, const uint8_t* blk) {
+    return static_cast<uint32_t>(kernel(field_at(fwd_rec, s, a), field_at(bwd_rec, s, c), blk, 2 * s, a.x & 1,
+                                        a.y & 1, c.x & 1, c.y & 1, 8));
+  };
+  return one(f.top, b.top, cur) + one(f.bottom, b.bottom, cur + s);
+}
+
 }  // namespace
 
 uint32_t me_sse_frame(const venc_encoder* e, const uint8_t* rec, const uint8_t* cur, int32_t X, int32_t Y) {
@@ -37,36 +57,22 @@ uint32_t me_sse_field_pair(const venc_encoder* e, const uint8_t* rec, const uint
 
 uint32_t me_sse_bidir_frame(const venc_encoder* e, const uint8_t* fwd_rec, const uint8_t* bwd_rec, const uint8_t* cur,
                             int32_t fx, int32_t fy, int32_t bx, int32_t by) {
-  const int32_t s = e->params.luma_stride;
-  return static_cast<uint32_t>(e->kernels.sse_bidir_16(frame_at(fwd_rec, s, fx, fy), frame_at(bwd_rec, s, bx, by), cur,
-                                                       s, fx & 1, fy & 1, bx & 1, by & 1, 16));
+  return bidir_frame(e, e->kernels.sse_bidir_16, fwd_rec, bwd_rec, cur, fx, fy, bx, by);
 }
 
 uint32_t me_sse_bidir_field_pair(const venc_encoder* e, const uint8_t* fwd_rec, const uint8_t* bwd_rec,
                                  const uint8_t* cur, const me_field_pair& f, const me_field_pair& b) {
-  const int32_t s = e->params.luma_stride;
-  const auto one = [&](const me_field_vector& a, const me_field_vector& c, const uint8_t* blk) {
-    return static_cast<uint32_t>(e->kernels.sse_bidir_16(field_at(fwd_rec, s, a), field_at(bwd_rec, s, c), blk, 2 * s,
-                                                         a.x & 1, a.y & 1, c.x & 1, c.y & 1, 8));
-  };
-  return one(f.top, b.top, cur) + one(f.bottom, b.bottom, cur + s);
+  return bidir_field_pair(e, e->kernels.sse_bidir_16, fwd_rec, bwd_rec, cur, f, b);
 }
 
 uint32_t me_sad_bidir_frame(const venc_encoder* e, const uint8_t* fwd_rec, const uint8_t* bwd_rec, const uint8_t* cur,
                             int32_t fx, int32_t fy, int32_t bx, int32_t by) {
-  const int32_t s = e->params.luma_stride;
-  return static_cast<uint32_t>(e->kernels.sad_bidir_16(frame_at(fwd_rec, s, fx, fy), frame_at(bwd_rec, s, bx, by), cur,
-                                                       s, fx & 1, fy & 1, bx & 1, by & 1, 16));
+  return bidir_frame(e, e->kernels.sad_bidir_16, fwd_rec, bwd_rec, cur, fx, fy, bx, by);
 }
 
 uint32_t me_sad_bidir_field_pair(const venc_encoder* e, const uint8_t* fwd_rec, const uint8_t* bwd_rec,
                                  const uint8_t* cur, const me_field_pair& f, const me_field_pair& b) {
-  const int32_t s = e->params.luma_stride;
-  const auto one = [&](const me_field_vector& a, const me_field_vector& c, const uint8_t* blk) {
-    return static_cast<uint32_t>(e->kernels.sad_bidir_16(field_at(fwd_rec, s, a), field_at(bwd_rec, s, c), blk, 2 * s,
-                                                         a.x & 1, a.y & 1, c.x & 1, c.y & 1, 8));
-  };
-  return one(f.top, b.top, cur) + one(f.bottom, b.bottom, cur + s);
+  return bidir_field_pair(e, e->kernels.sad_bidir_16, fwd_rec, bwd_rec, cur, f, b);
 }
 
 me_predictor me_neighbour_predictor(const venc_macroblock* n, int32_t s, int32_t field_round) {
@@ -212,6 +218,27 @@ uint32_t me_choose_by_squared_error(uint32_t ef, uint32_t eb, uint32_t ebi, uint
   }
   *type = VENC_MB_FORWARD | VENC_MB_BACKWARD;
   return ebi;
+}
+
+uint32_t me_choose_frame_by_squared_error(const venc_encoder* e, const uint8_t* fwd_rec, const uint8_t* bwd_rec,
+                                          const uint8_t* cur, int32_t FX, int32_t FY, int32_t BX, int32_t BY,
+                                          uint8_t* type) {
+  return me_choose_by_squared_error(me_sse_frame(e, fwd_rec, cur, FX, FY), me_sse_frame(e, bwd_rec, cur, BX, BY),
+                                    me_sse_bidir_frame(e, fwd_rec, bwd_rec, cur, FX, FY, BX, BY), type);
+}
+
+me_squared_start me_start_squared_error(const venc_encoder* e, const uint8_t* cur, int32_t x, int32_t y,
+                                        venc_macroblock* m) {
+  me_squared_start s;
+  s.c = cur + x + static_cast<ptrdiff_t>(y) * e->params.luma_stride;
+  s.intra_cost = m->cost;
+  s.th = me_strategy_thresholds(e);
+  s.flat = s.intra_cost <= s.th.flat;
+  s.field_allowed = me_field_prediction_allowed(e);
+  s.left = x > 0 ? m - 1 : nullptr;
+  s.x2 = 2 * x, s.y2 = 2 * y;
+  m->motion_type = VENC_MOTION_FRAME;
+  return s;
 }
 
 me_bidir_choice me_choose_bidir_candidate(const venc_encoder* e, const uint8_t* fwd_rec, const uint8_t* bwd_rec,
@@ -363,15 +390,7 @@ void me_strategy_penalised(venc_encoder* e, const uint8_t*, const uint8_t*, cons
     m->type = VENC_MB_INTRA;
     return;
   }
-  const int32_t stride = e->params.luma_stride;
-  const uint8_t* c = cur + x + static_cast<ptrdiff_t>(y) * stride;
-  const uint32_t intra_cost = m->cost;
-  const me_thresholds th = me_strategy_thresholds(e);
-  const bool flat = intra_cost <= th.flat;
-  const bool field_allowed = me_field_prediction_allowed(e);
-  const venc_macroblock* left = x > 0 ? m - 1 : nullptr;
-  const int32_t x2 = 2 * x, y2 = 2 * y;
-  m->motion_type = VENC_MOTION_FRAME;
+  const auto [c, intra_cost, th, flat, field_allowed, left, x2, y2] = me_start_squared_error(e, cur, x, y, m);
 
   if (kind == ME_KIND_FORWARD) {
     me_direction d = me_direction_at(e, 0, x, y, fh, fv);
@@ -422,8 +441,7 @@ void me_strategy_penalised(venc_encoder* e, const uint8_t*, const uint8_t*, cons
     bool field = false;
     uint32_t cost;
     if (flat) {
-      cost = me_choose_by_squared_error(me_sse_frame(e, fwd_rec, c, x2, y2), me_sse_frame(e, bwd_rec, c, x2, y2),
-                                        me_sse_bidir_frame(e, fwd_rec, bwd_rec, c, x2, y2, x2, y2), &type);
+      cost = me_choose_frame_by_squared_error(e, fwd_rec, bwd_rec, c, x2, y2, x2, y2, &type);
       // The left neighbour's vectors cost few bits to code again: they may win with a
       // squared error up to the penalty above the best zero-vector prediction.
       if (left != nullptr && left->motion_type != VENC_MOTION_FIELD && !(left->type & VENC_MB_INTRA)) {
@@ -459,8 +477,7 @@ void me_strategy_penalised(venc_encoder* e, const uint8_t*, const uint8_t*, cons
         const me_frame_result f = me_block_search(e, fd, c, m);
         const me_frame_result b = me_block_search(e, bd, c, m);
         FX = f.x, FY = f.y, BX = b.x, BY = b.y;
-        cost = me_choose_by_squared_error(me_sse_frame(e, fwd_rec, c, FX, FY), me_sse_frame(e, bwd_rec, c, BX, BY),
-                                          me_sse_bidir_frame(e, fwd_rec, bwd_rec, c, FX, FY, BX, BY), &type);
+        cost = me_choose_frame_by_squared_error(e, fwd_rec, bwd_rec, c, FX, FY, BX, BY, &type);
       } else {
         const me_frame_field_result f = me_frame_field_search(e, fd, c, x, y, m);
         const me_frame_field_result b = me_frame_field_search(e, bd, c, x, y, m);

@@ -145,6 +145,11 @@ bool me_apply_temporal_centres(const venc_encoder* e, const venc_mb_vectors* t, 
 // Forward, backward or both of the squared errors ef, eb and ebi; on equal errors forward
 // wins, then backward. The choice's type goes to *type, its error is returned.
 uint32_t me_choose_by_squared_error(uint32_t ef, uint32_t eb, uint32_t ebi, uint8_t* type);
+// The same choice among the forward frame candidate (FX, FY), the backward one (BX, BY) and
+// their average, by their squared errors against the current block.
+uint32_t me_choose_frame_by_squared_error(const venc_encoder* e, const uint8_t* fwd_rec, const uint8_t* bwd_rec,
+                                          const uint8_t* cur, int32_t FX, int32_t FY, int32_t BX, int32_t BY,
+                                          uint8_t* type);
 // The choice of a B macroblock among its six candidate totals (both frame, both field,
 // forward frame, forward field, backward frame, backward field; me_first_strictly_below),
 // with the squared error of the chosen candidate.
@@ -173,6 +178,21 @@ void me_finish_bidirectional(uint32_t cost, uint32_t intra_cost, const me_thresh
 void me_search_backward_only(const venc_encoder* e, const uint8_t* bwd_rec, const uint8_t* cur, int32_t x, int32_t y,
                              int32_t bh, int32_t bv, uint32_t intra_cost, const me_thresholds& th, bool flat,
                              bool field_allowed, venc_macroblock* m);
+
+// What the squared-error strategies take from a P or B macroblock at (x, y) before searching
+// it: the current block, its intra cost, the thresholds and whether it is flat, whether field
+// prediction is allowed, the left neighbour and the position in half samples. The record
+// starts as frame-predicted.
+struct me_squared_start {
+  const uint8_t* c;
+  uint32_t intra_cost;
+  me_thresholds th;
+  bool flat, field_allowed;
+  const venc_macroblock* left;
+  int32_t x2, y2;
+};
+me_squared_start me_start_squared_error(const venc_encoder* e, const uint8_t* cur, int32_t x, int32_t y,
+                                        venc_macroblock* m);
 
 // The penalised squared-error strategy (strategy signature of motion_search.h).
 void me_strategy_penalised(venc_encoder* e, const uint8_t* fwd_src, const uint8_t* bwd_src, const uint8_t* fwd_rec,

@@ -12,15 +12,7 @@ void me_strategy_squared_error(venc_encoder* e, const uint8_t*, const uint8_t*, 
     m->type = VENC_MB_INTRA;
     return;
   }
-  const int32_t stride = e->params.luma_stride;
-  const uint8_t* c = cur + x + static_cast<ptrdiff_t>(y) * stride;
-  const uint32_t intra_cost = m->cost;
-  const me_thresholds th = me_strategy_thresholds(e);
-  const bool flat = intra_cost <= th.flat;
-  const bool field_allowed = me_field_prediction_allowed(e);
-  const venc_macroblock* left = x > 0 ? m - 1 : nullptr;
-  const int32_t x2 = 2 * x, y2 = 2 * y;
-  m->motion_type = VENC_MOTION_FRAME;
+  const auto [c, intra_cost, th, flat, field_allowed, left, x2, y2] = me_start_squared_error(e, cur, x, y, m);
 
   if (kind == ME_KIND_FORWARD) {
     me_direction d = me_direction_at(e, 0, x, y, fh, fv);
@@ -63,8 +55,7 @@ void me_strategy_squared_error(venc_encoder* e, const uint8_t*, const uint8_t*, 
     bool field = false;
     uint32_t cost;
     if (flat) {
-      cost = me_choose_by_squared_error(me_sse_frame(e, fwd_rec, c, x2, y2), me_sse_frame(e, bwd_rec, c, x2, y2),
-                                        me_sse_bidir_frame(e, fwd_rec, bwd_rec, c, x2, y2, x2, y2), &type);
+      cost = me_choose_frame_by_squared_error(e, fwd_rec, bwd_rec, c, x2, y2, x2, y2, &type);
     } else {
       if (!me_apply_temporal_centres(e, me_colocated_vectors(e, x, y), x, y, &fd, &bd)) {
         me_left_centre(&fd, left, 0, 3);
@@ -74,8 +65,7 @@ void me_strategy_squared_error(venc_encoder* e, const uint8_t*, const uint8_t*, 
         const me_frame_result f = me_block_search(e, fd, c, m);
         const me_frame_result b = me_block_search(e, bd, c, m);
         FX = f.x, FY = f.y, BX = b.x, BY = b.y;
-        cost = me_choose_by_squared_error(me_sse_frame(e, fwd_rec, c, FX, FY), me_sse_frame(e, bwd_rec, c, BX, BY),
-                                          me_sse_bidir_frame(e, fwd_rec, bwd_rec, c, FX, FY, BX, BY), &type);
+        cost = me_choose_frame_by_squared_error(e, fwd_rec, bwd_rec, c, FX, FY, BX, BY, &type);
       } else {
         const me_frame_field_result f = me_frame_field_search(e, fd, c, x, y, m);
         const me_frame_field_result b = me_frame_field_search(e, bd, c, x, y, m);

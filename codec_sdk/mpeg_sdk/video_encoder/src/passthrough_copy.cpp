@@ -7,6 +7,7 @@
 #include "cpu_features.h"
 #include "encoder.h"
 #include "headers.h"
+#include "mpeg_video_tables.h"
 
 namespace {
 
@@ -37,12 +38,8 @@ void set_planes(raw_picture_buffer& buffer, uint8_t* const planes[3]) {
 // The matrices the output's sequence header announces: the encoder's when it loads them,
 // else the defaults.
 void load_matrices(venc_encoder* e, raw_decoder* d) {
-  static const uint8_t kDefaultIntra[64] = {8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37,
-                                            19, 22, 26, 27, 29, 34, 34, 38, 22, 22, 26, 27, 29, 34, 37, 40,
-                                            22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32, 35, 40, 48, 58,
-                                            26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83};
   for (int i = 0; i < 64; ++i) {
-    const uint16_t a = e->load_intra_matrix ? e->intra_matrix[i] : kDefaultIntra[i];
+    const uint16_t a = e->load_intra_matrix ? e->intra_matrix[i] : zandu::mpgv::default_intra_matrix[i];
     const uint16_t b = e->load_non_intra_matrix ? e->non_intra_matrix[i] : 16;
     d->matrix[0][i] = d->matrix[2][i] = static_cast<uint8_t>(a > 255 ? 255 : a);
     d->matrix[1][i] = d->matrix[3][i] = static_cast<uint8_t>(b > 255 ? 255 : b);

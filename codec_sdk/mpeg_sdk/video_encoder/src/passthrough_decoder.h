@@ -202,8 +202,6 @@ int32_t raw_decode_slices(raw_decoder* d, raw_input* in);
 // Macroblock address increment with its escapes (stuffing skipped): 1 or more, 0 when a
 // start code follows, -1 for an illegal code or an increment above `limit`.
 int32_t raw_read_address_increment(raw_bitreader* r, int32_t limit);
-// The zigzag scan (scan position -> raster index).
-const uint8_t* raw_zigzag_scan();
 // Conflicting codes in the coefficient tables (0 when every table is a prefix code).
 int32_t raw_coefficient_table_conflicts();
 // Conflicting codes in all of the decoder's lookup tables (0 when each is a prefix code).

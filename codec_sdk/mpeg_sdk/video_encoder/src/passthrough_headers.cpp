@@ -5,14 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#include "mpeg_video_tables.h"
 #include "passthrough_decoder.h"
 
 namespace {
-
-constexpr uint8_t kDefaultIntra[64] = {8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37,
-                                       19, 22, 26, 27, 29, 34, 34, 38, 22, 22, 26, 27, 29, 34, 37, 40,
-                                       22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32, 35, 40, 48, 58,
-                                       26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83};
 
 void* crt_allocate(size_t n) { return std::malloc(n); }
 void crt_release(void* p) { std::free(p); }
@@ -50,8 +46,7 @@ bool geometry_of(const raw_decoder* d, geometry* g) {
 }
 
 void read_matrix(raw_bitreader* r, uint8_t* m) {
-  const uint8_t* zigzag = raw_zigzag_scan();
-  for (int i = 0; i < 64; ++i) m[zigzag[i]] = static_cast<uint8_t>(raw_get(r, 8));
+  for (int i = 0; i < 64; ++i) m[zandu::mpgv::zigzag_scan[i]] = static_cast<uint8_t>(raw_get(r, 8));
 }
 
 void parse_sequence_header(raw_decoder* d) {
@@ -67,7 +62,7 @@ void parse_sequence_header(raw_decoder* d) {
   d->constrained_parameters = static_cast<int32_t>(raw_get(r, 1));
   d->load_intra = static_cast<int32_t>(raw_get(r, 1));
   if (d->load_intra) read_matrix(r, d->matrix[0]);
-  else std::memcpy(d->matrix[0], kDefaultIntra, 64);
+  else std::memcpy(d->matrix[0], zandu::mpgv::default_intra_matrix, 64);
   d->load_non_intra = static_cast<int32_t>(raw_get(r, 1));
   if (d->load_non_intra) read_matrix(r, d->matrix[1]);
   else std::memset(d->matrix[1], 16, 64);
@@ -269,8 +264,8 @@ void raw_decoder_init(raw_decoder* d, raw_input* in) {
   d->picture_structure = 3;
   d->frame_pred_frame_dct = 1;
   d->progressive_frame = 1;
-  std::memcpy(d->matrix[0], kDefaultIntra, 64);
-  std::memcpy(d->matrix[2], kDefaultIntra, 64);
+  std::memcpy(d->matrix[0], zandu::mpgv::default_intra_matrix, 64);
+  std::memcpy(d->matrix[2], zandu::mpgv::default_intra_matrix, 64);
   std::memset(d->matrix[1], 16, 64);
   std::memset(d->matrix[3], 16, 64);
   d->initialised = 1;
@@ -422,9 +417,7 @@ void decode_slice(raw_decoder* d, raw_input* in, uint32_t code) {
   in->slice_vertical_position = static_cast<int32_t>(code);
   in->slice_vertical_position_extension = (d->mpeg2 && d->vertical_size > 2800) ? static_cast<int32_t>(raw_get(r, 3)) : 0;
   const int32_t qsc = static_cast<int32_t>(raw_get(r, 5));
-  static const int16_t kNonLinear[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12, 14, 16, 18,  20,  22,
-                                         24, 28, 32, 36, 40, 44, 48, 52, 56, 64, 72, 80, 88, 96, 104, 112};
-  d->quantiser_scale = !d->mpeg2 ? qsc : d->q_scale_type ? kNonLinear[qsc] : 2 * qsc;
+  d->quantiser_scale = !d->mpeg2 ? qsc : d->q_scale_type ? zandu::mpgv::non_linear_quantiser_scale[qsc] : 2 * qsc;
   while (raw_get(r, 1) && !r->at_end) raw_skip(r, 8);
   in->slice_state |= RAW_SLICE_HEADER_READ;
 

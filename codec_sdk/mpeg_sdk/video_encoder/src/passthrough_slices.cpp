@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mb_analysis.h"
+#include "mpeg_video_tables.h"
 #include "passthrough_decoder.h"
 #include "vlc_tables.h"
 
@@ -117,19 +118,6 @@ int32_t read_vlc(raw_decoder* d, const vlc_lookup<K>& t) {
   return e.value;
 }
 
-// Scan orders: scan position -> raster index.
-constexpr uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                                 12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                                 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                                 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-constexpr uint8_t kAlternate[64] = {0,  8,  16, 24, 1,  9,  2,  10, 17, 25, 32, 40, 48, 56, 57, 49,
-                                    41, 33, 26, 18, 3,  11, 4,  12, 19, 27, 34, 42, 50, 58, 35, 43,
-                                    51, 59, 20, 28, 5,  13, 6,  14, 21, 29, 36, 44, 52, 60, 37, 45,
-                                    53, 61, 22, 30, 7,  15, 23, 31, 38, 46, 54, 62, 39, 47, 55, 63};
-
-constexpr int16_t kNonLinear[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12, 14, 16, 18,  20,  22,
-                                    24, 28, 32, 36, 40, 44, 48, 52, 56, 64, 72, 80, 88, 96, 104, 112};
-
 inline int32_t saturate(int32_t v) { return v < -2048 ? -2048 : v > 2047 ? 2047 : v; }
 inline uint8_t clamp_pixel(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
@@ -234,7 +222,7 @@ bool read_block(raw_decoder* d, raw_input* in, macroblock& mb, int32_t k, bool i
   const int32_t cc = k < 4 ? 0 : 1 + ((k - 4) & 1);
   const bool chroma_matrix = cc != 0 && d->chroma_format != 1;
   const uint8_t* W = d->matrix[(intra ? 0 : 1) + (chroma_matrix ? 2 : 0)];
-  const uint8_t* scan = d->alternate_scan ? kAlternate : kZigzag;
+  const uint8_t* scan = d->alternate_scan ? zandu::mpgv::alternate_scan : zandu::mpgv::zigzag_scan;
   const int32_t q = d->quantiser_scale;
   const bool mpeg2 = d->mpeg2 != 0;
   int32_t sum = 0;
@@ -595,7 +583,7 @@ bool read_macroblock(raw_decoder* d, raw_input* in, macroblock& mb) {
       d->error = 1;
       return false;
     }
-    d->quantiser_scale = !d->mpeg2 ? code : d->q_scale_type ? kNonLinear[code] : 2 * code;
+    d->quantiser_scale = !d->mpeg2 ? code : d->q_scale_type ? zandu::mpgv::non_linear_quantiser_scale[code] : 2 * code;
   }
   if ((type & VENC_MB_FORWARD) || concealment) {
     if (!read_motion_vectors(d, in, mb, 0)) return false;
@@ -750,8 +738,6 @@ int32_t raw_clear_outside_vectors(venc_macroblock* m, int32_t x, int32_t y, int3
   }
   return mask;
 }
-
-const uint8_t* raw_zigzag_scan() { return kZigzag; }
 
 // Conflicting codes in the coefficient tables (0 when the tables are a prefix code).
 int32_t raw_coefficient_table_conflicts() { return tables().zero.conflicts() + tables().one.conflicts(); }

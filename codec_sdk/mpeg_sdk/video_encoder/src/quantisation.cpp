@@ -4,13 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mpeg_video_tables.h"
 #include "rate_control.h"
 #include "vbv.h"
 
 namespace {
-
-constexpr int32_t kNonLinearScale[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12, 14, 16, 18, 20, 22,
-                                         24, 28, 32, 36, 40, 44, 48, 52, 56, 64, 72, 80, 88, 96, 104, 112};
 
 // Integer frame rate of the windowed-rate statistics by frame_rate_code.
 int32_t window_length_of(const mpeg_v_settings& s) {
@@ -90,7 +88,7 @@ int32_t constant_quant(venc_rate_control* rc, const rc_mb_activity& m) {
 
 }  // namespace
 
-int32_t rc_nonlinear_scale(int32_t code) { return kNonLinearScale[std::clamp(code, 0, 31)]; }
+int32_t rc_nonlinear_scale(int32_t code) { return zandu::mpgv::non_linear_quantiser_scale[std::clamp(code, 0, 31)]; }
 
 int32_t rc_nonlinear_code(int32_t v) {
   if (v <= 8) return std::max(v, 1);

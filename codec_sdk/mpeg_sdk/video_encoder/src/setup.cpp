@@ -1,30 +1,30 @@
 // Encoder set-up: per-stream switches, quantiser matrices, working memory, worker counts
 // and the kernel table.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "cpu_features.h"
 #include "encoder.h"
 #include "input_conversion.h"
+#include "mpeg_video_tables.h"
 #include "win32/system.h"
 
 namespace {
 
-// Default intra matrix of MPEG-2, natural order.
-constexpr uint16_t kDefaultIntra[64] = {
-    8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37, 19, 22, 26, 27, 29, 34,
-    34, 38, 22, 22, 26, 27, 29, 34, 37, 40, 22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32,
-    35, 40, 48, 58, 26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83};
+using zandu::mpgv::default_intra_matrix;
 
 bool is_d10_type(int32_t t) { return (t >= 20 && t <= 23) || (t >= 28 && t <= 31); }
 
 void load_matrices(venc_encoder* e) {
   const venc_video_params& p = e->params;
   if (e->settings.user_iquant == 0) {
-    std::memcpy(e->intra_matrix, kDefaultIntra, sizeof kDefaultIntra);
+    std::copy(std::begin(default_intra_matrix), std::end(default_intra_matrix), e->intra_matrix);
     e->load_intra_matrix = 0;
   } else {
     std::memcpy(e->intra_matrix, p.intra_q, sizeof e->intra_matrix);
-    e->load_intra_matrix = std::memcmp(e->intra_matrix, kDefaultIntra, sizeof kDefaultIntra) != 0;
+    e->load_intra_matrix =
+        !std::equal(std::begin(default_intra_matrix), std::end(default_intra_matrix), e->intra_matrix);
   }
   if (e->settings.user_niquant == 0) {
     for (uint16_t& v : e->non_intra_matrix) v = 16;

@@ -7,6 +7,7 @@
 #include "encoder.h"
 #include "headers.h"
 #include "kernels/quant_tables.h"
+#include "mpeg_video_tables.h"
 #include "recon.h"
 #include "vlc_tables.h"
 
@@ -71,14 +72,12 @@ void put_dc(venc_direct_writer* w, int32_t diff, int32_t component) {
   if (size > 0) put(w, static_cast<uint32_t>(diff < 0 ? diff + (1 << size) - 1 : diff), size);
 }
 
-template <bool kMpeg2, bool kTableOne>
-void code_intra(const venc_encoder* e, const int16_t* block, venc_direct_writer* w, int32_t dc_difference,
-                int32_t component) {
-  const uint8_t* scan = e->coding.scan;
-  const rl_table& t = kTableOne ? table1() : table0();
-  put_dc(w, dc_difference, component);
+// The run and level codes of the block's coefficients from scan position `from` on.
+template <bool kMpeg2>
+void put_coefficients(venc_direct_writer* w, const rl_table& t, const int16_t* block, const uint8_t* scan,
+                      int from) {
   int32_t run = 0;
-  for (int i = 1; i < 64; ++i) {
+  for (int i = from; i < 64; ++i) {
     const int32_t level = block[scan[i]];
     if (level == 0) {
       ++run;
@@ -87,6 +86,15 @@ void code_intra(const venc_encoder* e, const int16_t* block, venc_direct_writer*
     put_run_level(w, t, kMpeg2, run, level);
     run = 0;
   }
+}
+
+template <bool kMpeg2, bool kTableOne>
+void code_intra(const venc_encoder* e, const int16_t* block, venc_direct_writer* w, int32_t dc_difference,
+                int32_t component) {
+  const uint8_t* scan = e->coding.scan;
+  const rl_table& t = kTableOne ? table1() : table0();
+  put_dc(w, dc_difference, component);
+  put_coefficients<kMpeg2>(w, t, block, scan, 1);
   const vlc end = kTableOne ? venc_vlc_end_of_block_one : venc_vlc_end_of_block_zero;
   put(w, end.code, end.len);
 }
@@ -94,30 +102,16 @@ void code_intra(const venc_encoder* e, const int16_t* block, venc_direct_writer*
 template <bool kMpeg2>
 void code_nonintra(const venc_encoder* e, const int16_t* block, venc_direct_writer* w) {
   const uint8_t* scan = e->coding.scan;
-  const rl_table& t = table0();
-  int32_t run = 0;
-  int i = 0;
+  int from = 0;
   const int32_t first = block[scan[0]];
   if (first == 1 || first == -1) {
     const vlc one = venc_vlc_first_coefficient_one;
     put(w, (static_cast<uint32_t>(one.code) << 1) | (first < 0 ? 1u : 0u), one.len + 1);
-    i = 1;
+    from = 1;
   }
-  for (; i < 64; ++i) {
-    const int32_t level = block[scan[i]];
-    if (level == 0) {
-      ++run;
-      continue;
-    }
-    put_run_level(w, t, kMpeg2, run, level);
-    run = 0;
-  }
+  put_coefficients<kMpeg2>(w, table0(), block, scan, from);
   put(w, venc_vlc_end_of_block_zero.code, venc_vlc_end_of_block_zero.len);
 }
-
-// Non-linear quantiser_scale per code (the legal values of q_scale_type 1).
-constexpr int16_t kNonLinear[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12, 14, 16, 18,  20,  22,
-                                    24, 28, 32, 36, 40, 44, 48, 52, 56, 64, 72, 80, 88, 96, 104, 112};
 
 }  // namespace
 
@@ -148,8 +142,8 @@ int32_t venc_legal_quantiser_below(int32_t q_scale_type, int32_t q) {
   if (q_scale_type) {
     // The largest non-linear scale not above q (1 at least).
     int32_t code = nonlinear_quant_code(q < 1 ? 1 : q);
-    if (kNonLinear[code] > q && code > 1) --code;
-    return kNonLinear[code];
+    if (zandu::mpgv::non_linear_quantiser_scale[code] > q && code > 1) --code;
+    return zandu::mpgv::non_linear_quantiser_scale[code];
   }
   q &= ~1;
   return q < 2 ? 2 : q;

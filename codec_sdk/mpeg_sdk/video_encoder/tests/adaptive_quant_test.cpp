@@ -177,26 +177,7 @@ void* lookup(const char* name) {
   return nullptr;
 }
 
-struct Capture {
-  bufstream bs{};
-  std::vector<uint8_t> bytes, buffer = std::vector<uint8_t>(65536);
-  Capture() {
-    bs.bytes_available = [](bufstream*) -> uint32_t { return 65536; };
-    bs.request = [](bufstream* b, uint32_t n) -> uint8_t* {
-      auto* c = static_cast<Capture*>(b->state);
-      return n <= c->buffer.size() ? c->buffer.data() : nullptr;
-    };
-    bs.confirm = [](bufstream* b, uint32_t n) -> uint32_t {
-      auto* c = static_cast<Capture*>(b->state);
-      c->bytes.insert(c->bytes.end(), c->buffer.begin(), c->buffer.begin() + n);
-      return n;
-    };
-    bs.chunk_size = [](bufstream*) -> uint32_t { return 65536; };
-    bs.auxinfo = [](bufstream*, uint32_t, uint32_t, void*, uint32_t) -> int32_t { return 0; };
-    bs.direction = 1;
-    bs.state = this;
-  }
-};
+using Capture = venc_test::ByteCapture;
 
 struct StreamCase {
   const char* name;

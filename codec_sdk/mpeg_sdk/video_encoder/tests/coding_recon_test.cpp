@@ -32,16 +32,8 @@ struct ReconCase {
 
 Job job(int32_t preset, int w, int h, int cf, int progressive, int n, int m, int frames,
         std::function<void(mpeg_v_settings&)> adjust = nullptr) {
-  Job j;
-  j.preset = preset;
-  j.width = w;
-  j.height = h;
+  Job j = recon_job(preset, w, h, progressive, n, m, frames);
   j.chroma_format = cf;
-  j.progressive = progressive;
-  j.n = n;
-  j.m = m;
-  j.frames = frames;
-  j.capture_recon = true;
   j.adjust = std::move(adjust);
   return j;
 }

@@ -5,36 +5,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "bufstream.h"
-#include "mpeg_v_settings.h"
-#include "mpegvout.h"
-#include "zandu_test/peers.h"
+#include "stream_test_support.h"
 
 namespace {
 
-std::string g_last_error;
-void quiet(const char*, ...) {}
-void keep_error(const char* f, ...) {
-  char line[1024];
-  va_list a;
-  va_start(a, f);
-  std::vsnprintf(line, sizeof line, f, a);
-  va_end(a);
-  g_last_error = line;
-}
-void* quiet_lookup(const char* name) {
-  const std::string n = name;
-  if (n == "err_printf") return reinterpret_cast<void*>(keep_error);
-  if (n == "wrn_printf" || n == "inf_printf" || n == "prg_printf")
-    return reinterpret_cast<void*>(quiet);
-  return nullptr;
-}
+using venc_stream_test::Job;
+using venc_stream_test::job_settings;
+using venc_stream_test::last_error;
+using venc_stream_test::moving_pattern;
+using venc_stream_test::quiet_lookup;
 
 struct StreamCase {
   const char* name;
@@ -48,67 +31,31 @@ struct StreamCase {
   const char* field_order;
 };
 
-// A moving picture with texture, gradients and a flat area, so that intra, predicted and
-// skipped macroblocks all occur.
-void make_frame(std::vector<uint8_t>& f, int w, int h, int t) {
-  f.resize(static_cast<size_t>(w) * h * 3 / 2);
-  uint8_t* y = f.data();
-  for (int j = 0; j < h; ++j)
-    for (int i = 0; i < w; ++i) {
-      int v = ((i + 2 * t) * 3 + j * 2) & 255;
-      if (((i + t) / 24 + j / 24) & 1) v = (v * 5 + ((i * j) & 31)) & 255;
-      if (j > h * 3 / 4) v = 90;
-      y[j * w + i] = static_cast<uint8_t>(v);
-    }
-  uint8_t* u = y + w * h;
-  uint8_t* v = u + (w / 2) * (h / 2);
-  for (int j = 0; j < h / 2; ++j)
-    for (int i = 0; i < w / 2; ++i) {
-      u[j * (w / 2) + i] = static_cast<uint8_t>(128 + ((i + t) & 63) - 32);
-      v[j * (w / 2) + i] = static_cast<uint8_t>(128 + ((j * 2 + t) & 63) - 32);
-    }
-}
-
 std::string encode(const StreamCase& c, const std::string& path, uint32_t extra_flags,
                    std::vector<std::vector<uint8_t>>* sources) {
-  mpeg_v_settings s{};
-  mpegOutVideoDefaults(&s, c.preset, 1);
-  s.horizontal_size = c.width;
-  s.vertical_size = c.height;
-  s.display_horizontal_size = c.width;
-  s.display_vertical_size = c.height;
-  s.chroma_format = c.chroma_format;
-  if (c.width > 720) s.level = 4;
-  if (c.chroma_format == 2) {
-    s.profile = 7;
-    s.level = 8;
-  }
-  s.progressive_sequence = c.progressive;
-  s.progressive_frame = c.progressive;
-  // Progressive frames are coded with frame prediction and frame DCT only, and a progressive
-  // sequence has no field order.
-  if (c.progressive) {
-    for (int k = 0; k < 3; ++k) s.frame_pred_dct_tab[k] = 1;
-    s.topfirst = 0;
-  }
-  s.i_frame_distance = c.n;
-  s.p_frame_distance = c.m;
+  // The job's settings: progressive frames with frame prediction and frame DCT only, the
+  // coder judged at fixed quantisers (8, 10, 12 for I, P, B), not at a bit rate.
+  Job j;
+  j.preset = c.preset;
+  j.width = c.width;
+  j.height = c.height;
+  j.chroma_format = c.chroma_format;
+  j.progressive = c.progressive;
+  j.n = c.n;
+  j.m = c.m;
+  mpeg_v_settings s = job_settings(j);
   s.feature_flags |= extra_flags;
-  // The coder is judged at fixed quantisers (8, 10, 12 for I, P, B), not at a bit rate.
-  s.bit_rate_mode = 2;
-  s.fixed_vbv_delay = 1;
-  s.mquant_value = 8 << 8 | 10 << 16 | 12 << 24;
   if (mpegOutVideoChkSettings(quiet_lookup, &s, MPEG_V_CHECK_GENERAL_ONLY, 0) >= MPEG_V_CHECK_ERROR_BASE)
-    return "settings refused: " + g_last_error;
+    return "settings refused: " + last_error();
   venc_encoder* e = mpegOutVideoNew(quiet_lookup, &s, 0, -1, 0, 0);
-  if (e == nullptr) return "New failed: " + g_last_error;
+  if (e == nullptr) return "New failed: " + last_error();
   bufstream* out = open_bufstream_write_file(path.c_str(), 65536, nullptr);
   if (out == nullptr) return "no output";
   std::string error;
   if (mpegOutVideoInit(e, out, 0, nullptr) != 0) error = "Init failed";
   std::vector<uint8_t> frame;
   for (int t = 0; t < c.frames && error.empty(); ++t) {
-    make_frame(frame, c.width, c.height, t);
+    moving_pattern(frame, c.width, c.height, t);
     if (sources != nullptr) sources->push_back(frame);
     if (mpegOutVideoPutFrame(e, frame.data(), c.width, c.width, c.height, MPEG_V_FOURCC('I', '4', '2', '0'), 0,
                              nullptr) != 0)

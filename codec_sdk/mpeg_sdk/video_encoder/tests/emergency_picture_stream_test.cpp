@@ -28,14 +28,7 @@ void noise(Frame& f, int w, int h, int t) {
 }
 
 Job starving_job(int m, double rate = 300000, int vbv = 8) {
-  Job j;
-  j.preset = MPEG_TYPE_MPEG2;
-  j.width = kW;
-  j.height = kH;
-  j.n = 12;
-  j.m = m;
-  j.frames = 24;
-  j.capture_recon = true;
+  Job j = recon_job(MPEG_TYPE_MPEG2, kW, kH, 1, 12, m, 24);
   j.source = noise;
   j.adjust = [rate, vbv](mpeg_v_settings& s) {
     s.frame_rate_code = 3;

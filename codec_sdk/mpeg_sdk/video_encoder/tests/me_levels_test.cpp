@@ -76,15 +76,7 @@ struct LevelJob {
 };
 
 LevelResult encode_level(const LevelJob& lj) {
-  Job j;
-  j.preset = lj.preset;
-  j.width = kW;
-  j.height = kH;
-  j.progressive = lj.progressive;
-  j.n = lj.n;
-  j.m = lj.m;
-  j.frames = lj.frames;
-  j.capture_recon = true;
+  Job j = recon_job(lj.preset, kW, kH, lj.progressive, lj.n, lj.m, lj.frames);
   j.adjust = [&](mpeg_v_settings& s) {
     venc_motion_test::wide_search(s, lj.byte, 10);
     if (!lj.progressive) {
@@ -305,16 +297,7 @@ TEST(LevelSearches, FieldSearchFindsTheFieldVectorsOfInterlacedMotion) {
 
 // ---- search-level table -------------------------------------------------------------------
 
-mpeg_v_settings small_settings(uint8_t motion_search_type) {
-  mpeg_v_settings s = venc_motion_test::small_settings_base(MPEG_TYPE_MPEG2, 12, 3);
-  s.motion_search_type = motion_search_type;
-  s.noise_sensitivity = 0;
-  s.progressive_sequence = 1;
-  s.progressive_frame = 1;
-  s.topfirst = 0;
-  for (int k = 0; k < 3; ++k) s.frame_pred_dct_tab[k] = 1;
-  return s;
-}
+using venc_motion_test::small_settings;
 
 // An encoder after Init on a null stream; the tests drive its strategies directly.
 class LevelEncoder : public ::testing::Test {

@@ -701,15 +701,7 @@ struct StreamJob {
 using StreamResult = venc_motion_test::MotionResult;
 
 StreamResult encode_scene(const StreamJob& sj) {
-  Job j;
-  j.preset = sj.preset;
-  j.width = kW;
-  j.height = kH;
-  j.progressive = sj.progressive;
-  j.n = sj.n;
-  j.m = sj.m;
-  j.frames = sj.frames;
-  j.capture_recon = true;
+  Job j = recon_job(sj.preset, kW, kH, sj.progressive, sj.n, sj.m, sj.frames);
   j.source = [&](Frame& f, int w, int h, int t) { scene_frame(f, w, h, t, sj.scene); };
   j.adjust = [&](mpeg_v_settings& s) {
     venc_motion_test::wide_search(s, sj.level_byte, 12);

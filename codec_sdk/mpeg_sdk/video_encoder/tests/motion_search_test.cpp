@@ -22,17 +22,7 @@ using venc_test::g_captured;
 
 constexpr int kW = 176, kH = 144;
 
-mpeg_v_settings small_settings(uint8_t motion_search_type, int32_t type = MPEG_TYPE_MPEG2) {
-  mpeg_v_settings s = venc_motion_test::small_settings_base(type, 12, 3);
-  s.motion_search_type = motion_search_type;
-  s.noise_sensitivity = 0;
-  // Progressive, so that the coded picture is the display size (9 macroblock rows).
-  s.progressive_sequence = 1;
-  s.progressive_frame = 1;
-  s.topfirst = 0;
-  for (int k = 0; k < 3; ++k) s.frame_pred_dct_tab[k] = 1;
-  return s;
-}
+using venc_motion_test::small_settings;
 
 // An encoder after Init on a null stream; no frame is coded, the tests drive its stages.
 class MotionSearch : public ::testing::Test {

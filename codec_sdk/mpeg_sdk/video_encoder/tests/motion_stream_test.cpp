@@ -55,14 +55,7 @@ struct MotionJob {
 };
 
 MotionResult encode_motion(const MotionJob& mj) {
-  Job j;
-  j.preset = mj.preset;
-  j.width = kW;
-  j.height = kH;
-  j.n = mj.n;
-  j.m = mj.m;
-  j.frames = mj.frames;
-  j.capture_recon = true;
+  Job j = recon_job(mj.preset, kW, kH, 1, mj.n, mj.m, mj.frames);
   j.source = [&](Frame& f, int w, int h, int t) { moving_texture(f, w, h, t, mj.motion); };
   j.adjust = [&](mpeg_v_settings& s) { venc_motion_test::wide_search(s, mj.motion_search_type, 12); };
   // Test hook: the number of search bands (the encoder takes it from the processors of the

@@ -35,6 +35,20 @@ inline mpeg_v_settings small_settings_base(int32_t type, int32_t n, int32_t m, b
   return s;
 }
 
+// The small settings of the stage tests: MPEG-2 (or `type`) with GOP length 12 and P
+// distance 3, the search byte, no noise sensitivity, and progressive, so that the coded
+// picture is the display size (9 macroblock rows) and frame prediction only.
+inline mpeg_v_settings small_settings(uint8_t motion_search_type, int32_t type = MPEG_TYPE_MPEG2) {
+  mpeg_v_settings s = small_settings_base(type, 12, 3);
+  s.motion_search_type = motion_search_type;
+  s.noise_sensitivity = 0;
+  s.progressive_sequence = 1;
+  s.progressive_frame = 1;
+  s.topfirst = 0;
+  for (int k = 0; k < 3; ++k) s.frame_pred_dct_tab[k] = 1;
+  return s;
+}
+
 // The motion settings of the stream runs: the search byte, no noise sensitivity, f_code 3
 // and the search range `range` in both directions of every picture distance, constant
 // quantiser_scale 4.

@@ -149,8 +149,7 @@ TEST(RateLoop, ConstantBitRateMeetsTheRateAndTheBuffer) {
     Harness h(s);
     SimResult r = simulate(h, 150, row.model);
     const VbvReport v = check_vbv(r.es);
-    EXPECT_TRUE(v.clean()) << v.first_error << " (underflows " << v.underflows << ", overflows " << v.overflows
-                           << ", delay mismatches " << v.delay_mismatches << ")";
+    EXPECT_TRUE(v.clean()) << v.problems();
     EXPECT_FALSE(v.variable);
     // Constant rate: the stream differs from rate x duration by at most what the buffer
     // holds (it starts 75 % full and may end anywhere), plus 1 %.

@@ -86,8 +86,7 @@ TEST_P(PresetRate, LandsWithinTwoPercentAndKeepsTheBuffer) {
   ASSERT_TRUE(v.parsed);
   EXPECT_EQ(v.pictures, c.frames);
   EXPECT_EQ(v.variable, c.cbr == 0);
-  EXPECT_TRUE(v.clean()) << v.first_error << " (underflows " << v.underflows << ", overflows " << v.overflows
-                         << ", vbv_delay mismatches " << v.delay_mismatches << ")";
+  EXPECT_TRUE(v.clean()) << v.problems();
   const double seconds = c.frames / v.frame_rate;
   const double rate = r.bytes.size() * 8.0 / seconds;
   if (c.cbr) {

@@ -56,8 +56,7 @@ TEST_P(RateStream, MeetsTheRateAndTheBufferAndDecodes) {
   ASSERT_TRUE(v.parsed);
   EXPECT_EQ(v.pictures, c.frames);
   EXPECT_EQ(v.variable, c.cbr == 0);
-  EXPECT_TRUE(v.clean()) << v.first_error << " (underflows " << v.underflows << ", overflows " << v.overflows
-                         << ", vbv_delay mismatches " << v.delay_mismatches << ")";
+  EXPECT_TRUE(v.clean()) << v.problems();
   const double seconds = c.frames / 25.0;
   const double rate = r.bytes.size() * 8.0 / seconds;
   if (c.cbr) {

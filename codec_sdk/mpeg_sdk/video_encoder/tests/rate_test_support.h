@@ -70,6 +70,11 @@ struct VbvReport {
   std::vector<uint32_t> delays;
   std::string first_error;
   bool clean() const { return parsed && pictures > 0 && underflows == 0 && overflows == 0 && delay_mismatches == 0; }
+  // What went wrong, for a failed clean(): the first error and the counts.
+  std::string problems() const {
+    return first_error + " (underflows " + std::to_string(underflows) + ", overflows " + std::to_string(overflows) +
+           ", vbv_delay mismatches " + std::to_string(delay_mismatches) + ")";
+  }
 };
 
 inline double frame_rate_code_value(int code) {

@@ -20,15 +20,7 @@ struct RepeatCase {
 
 Job job(int32_t preset, int w, int h, int progressive, int n, int m, int frames, std::function<uint32_t(int)> flags,
         std::function<void(mpeg_v_settings&)> adjust = nullptr) {
-  Job j;
-  j.preset = preset;
-  j.width = w;
-  j.height = h;
-  j.progressive = progressive;
-  j.n = n;
-  j.m = m;
-  j.frames = frames;
-  j.capture_recon = true;
+  Job j = recon_job(preset, w, h, progressive, n, m, frames);
   j.frame_flags = std::move(flags);
   j.adjust = std::move(adjust);
   return j;

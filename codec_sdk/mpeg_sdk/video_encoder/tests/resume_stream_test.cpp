@@ -15,14 +15,7 @@ namespace {
 constexpr int kW = 176, kH = 144, kFrames = 30;
 
 Job base_job() {
-  Job j;
-  j.preset = MPEG_TYPE_MPEG2;
-  j.width = kW;
-  j.height = kH;
-  j.n = 12;
-  j.m = 3;
-  j.frames = kFrames;
-  j.capture_recon = true;
+  Job j = recon_job(MPEG_TYPE_MPEG2, kW, kH, 1, 12, 3, kFrames);
   // The pattern alone places the pictures (no scene-change I pictures), and every GOP after
   // the first is open, so the B pictures after a resume point predict across it.
   j.adjust = [](mpeg_v_settings& s) {

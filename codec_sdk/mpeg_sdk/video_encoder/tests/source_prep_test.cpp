@@ -14,6 +14,7 @@
 #include "mpeg_v_settings.h"
 #include "mpegvout.h"
 #include "source_prep.h"
+#include "test_support.h"
 #include "zandu_test/peers.h"
 
 namespace {
@@ -315,26 +316,7 @@ TEST_F(Prep, SmoothingFlagSmoothsEveryRowOfEveryPlane) {
 
 // ---- a stream with a frame handed in without pixels --------------------------------------
 
-struct Capture {
-  bufstream bs{};
-  std::vector<uint8_t> bytes, buffer = std::vector<uint8_t>(65536);
-  Capture() {
-    bs.bytes_available = [](bufstream*) -> uint32_t { return 65536; };
-    bs.request = [](bufstream* b, uint32_t n) -> uint8_t* {
-      auto* c = static_cast<Capture*>(b->state);
-      return n <= c->buffer.size() ? c->buffer.data() : nullptr;
-    };
-    bs.confirm = [](bufstream* b, uint32_t n) -> uint32_t {
-      auto* c = static_cast<Capture*>(b->state);
-      c->bytes.insert(c->bytes.end(), c->buffer.begin(), c->buffer.begin() + n);
-      return n;
-    };
-    bs.chunk_size = [](bufstream*) -> uint32_t { return 65536; };
-    bs.auxinfo = [](bufstream*, uint32_t, uint32_t, void*, uint32_t) -> int32_t { return 0; };
-    bs.direction = 1;
-    bs.state = this;
-  }
-};
+using Capture = venc_test::ByteCapture;
 
 TEST(SourcePrepStream, FrameWithoutPixelsRepeatsTheEarlierPicture) {
   ZANDU_REQUIRE_PEER("ffmpeg");

@@ -178,6 +178,22 @@ struct Capture {
   }
 };
 
+// A job of the preset, size, picture structure and group that keeps the encoder's
+// reconstruction of every picture; the rest as Job has it.
+inline Job recon_job(int32_t preset, int32_t width, int32_t height, int32_t progressive, int32_t n, int32_t m,
+                     int32_t frames) {
+  Job j;
+  j.preset = preset;
+  j.width = width;
+  j.height = height;
+  j.progressive = progressive;
+  j.n = n;
+  j.m = m;
+  j.frames = frames;
+  j.capture_recon = true;
+  return j;
+}
+
 // The base settings of a job: the preset's defaults with the job's geometry and GOP.
 inline mpeg_v_settings job_settings(const Job& j) {
   mpeg_v_settings s{};

@@ -212,13 +212,7 @@ void varying_scenes(Frame& f, int w, int h, int t) {
 }
 
 mpeg_v_settings vbr_settings() {
-  Job j;
-  j.preset = MPEG_TYPE_MPEG2;
-  j.width = kW;
-  j.height = kH;
-  j.n = 12;
-  j.m = 3;
-  j.capture_recon = true;
+  Job j = recon_job(MPEG_TYPE_MPEG2, kW, kH, 1, 12, 3, Job{}.frames);
   j.adjust = [](mpeg_v_settings& s) {
     s.frame_rate_code = 3;
     s.bit_rate_mode = 0;
@@ -295,7 +289,7 @@ void expect_second_pass(const PassRun& second, const char* what, double toleranc
   const rate_test::VbvReport v = rate_test::check_vbv(second.result.bytes);
   ASSERT_TRUE(v.parsed);
   EXPECT_EQ(v.pictures, kFrames);
-  EXPECT_TRUE(v.clean()) << v.first_error << " (underflows " << v.underflows << ", overflows " << v.overflows << ")";
+  EXPECT_TRUE(v.clean()) << v.problems();
   // The average rate within 3 % (the default tolerance).
   EXPECT_NEAR(rate_of(second.result), kRate, tolerance * kRate);
   std::printf("[ figures ] %s: %.0f bit/s\n", what, rate_of(second.result));

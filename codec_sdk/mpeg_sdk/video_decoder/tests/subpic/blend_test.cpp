@@ -11,13 +11,6 @@ using namespace spu_test;
 
 namespace {
 
-struct StreamDeleter {
-  void operator()(bufstream* s) const {
-    if (s) s->free(s);
-  }
-};
-using Stream = std::unique_ptr<bufstream, StreamDeleter>;
-
 constexpr uint32_t fourcc(const char* s) {
   return static_cast<uint32_t>(s[0]) | (static_cast<uint32_t>(s[1]) << 8) | (static_cast<uint32_t>(s[2]) << 16) |
          (static_cast<uint32_t>(s[3]) << 24);

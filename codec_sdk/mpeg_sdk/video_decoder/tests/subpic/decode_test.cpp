@@ -11,13 +11,6 @@ using namespace spu_test;
 
 namespace {
 
-struct StreamDeleter {
-  void operator()(bufstream* s) const {
-    if (s) s->free(s);
-  }
-};
-using Stream = std::unique_ptr<bufstream, StreamDeleter>;
-
 Stream open_stream(bool pal = true) { return Stream(open_MPEGin_Subpic_stream(nullptr, pal ? 1 : 0)); }
 
 struct BitmapResult {

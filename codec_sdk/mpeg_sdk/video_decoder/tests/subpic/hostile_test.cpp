@@ -14,13 +14,6 @@ using namespace spu_test;
 
 namespace {
 
-struct StreamDeleter {
-  void operator()(bufstream* s) const {
-    if (s) s->free(s);
-  }
-};
-using Stream = std::unique_ptr<bufstream, StreamDeleter>;
-
 uint32_t be16(const Bytes& b, size_t at) { return (static_cast<uint32_t>(b[at]) << 8) | b[at + 1]; }
 void put16(Bytes& b, size_t at, uint32_t v) {
   b[at] = static_cast<uint8_t>(v >> 8);

@@ -1,14 +1,24 @@
 // A small writer of DVD sub-picture units for the tests and the fuzz corpus: run-length coded
-// 2-bit pixels split into the two fields, and control sequences with their commands.
+// 2-bit pixels split into the two fields, and control sequences with their commands; and the
+// owning handle of a sub-picture stream.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "mpgvdec_subpic.h"
 
 namespace spu_test {
+
+// A sub-picture stream that is freed with its owner.
+struct StreamDeleter {
+  void operator()(bufstream* s) const {
+    if (s) s->free(s);
+  }
+};
+using Stream = std::unique_ptr<bufstream, StreamDeleter>;
 
 // Pixel codes 0..3, one byte each, row after row.
 struct Bitmap {

@@ -3,19 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mpeg_video_tables.h"
+
 const int16_t quant_scale_list[VENC_QUANT_SCALES] = {
     1,  2,  3,  4,  5,  6,  7,  8,  10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32,  34,
     36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62, 64, 72, 80, 88, 96, 104, 112};
-
-const double dct_scale[64] = {
-    4096.000,  2728.256, 3134.943,  3218.191,  4095.999,  2408.171, 3784.208,  6857.886,
-    2728.245,  1817.220, 2088.109,  2143.557,  2728.248,  1604.032, 2520.567,  4567.900,
-    3134.941,  2088.110, 2399.378,  2463.093,  3134.942,  1843.142, 2896.309,  5248.830,
-    3218.189,  2143.560, 2463.095,  2528.502,  3218.186,  1892.085, 2973.217,  5388.184,
-    4096.000,  2728.249, 3134.944,  3218.189,  4096.000,  2408.179, 3784.210,  6857.915,
-    4816.356,  3208.063, 3686.282,  3784.162,  4816.358,  2831.704, 4449.734,  8064.048,
-    7568.417,  5041.145, 5792.620,  5946.437,  7568.401,  4449.736, 6992.313,  12671.756,
-    13715.845, 9135.762, 10497.616, 10776.408, 13715.830, 8064.018, 12671.751, 22964.383};
 
 const int16_t quant_bias[64] = {0, 4, 0, 0, 0, -4, -4, 4,  // row 0
                                 1, 1, 1, 1, 1, 1,  1,  1};  // row 1; the rest 0
@@ -27,10 +19,6 @@ int16_t table_entry(double x) {
   const double r = std::floor(x + 0.5);
   return static_cast<int16_t>(std::clamp(r, 1.0, 32767.0));
 }
-
-// Non-linear quantiser_scale of each code 0..31.
-constexpr int16_t kNonLinearScale[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12, 14, 16, 18,  20,  22,
-                                         24, 28, 32, 36, 40, 44, 48, 52, 56, 64, 72, 80, 88, 96, 104, 112};
 
 int32_t scale_position(int32_t scale) {
   const int16_t* end = quant_scale_list + VENC_QUANT_SCALES;
@@ -52,7 +40,7 @@ int32_t nonlinear_quant_code(int32_t v) {
 }
 
 int32_t quant_table_index(int32_t q_scale_type, int32_t q) {
-  if (q_scale_type != 0) return scale_position(kNonLinearScale[nonlinear_quant_code(q)]);
+  if (q_scale_type != 0) return scale_position(zandu::mpgv::non_linear_quantiser_scale[nonlinear_quant_code(q)]);
   const int32_t scale = 2 * std::clamp(q >> 1, 1, 56);
   return scale_position(scale);
 }

@@ -4,6 +4,7 @@
 // compliance rules run afterwards and give warnings.
 #include <cmath>
 
+#include "kernels/quant_tables.h"
 #include "settings/checker_context.h"
 
 namespace {
@@ -38,23 +39,11 @@ const level_limits* find_level_limits(int32_t profile, int32_t level) {
   return nullptr;
 }
 
-// Scale of the encoder's forward DCT output per coefficient (row v, column u); the
-// quantiser's 16-bit reciprocal tables hold 16 x S / (W x q).
-constexpr double kDctScale[64] = {
-    4096.000,  2728.256, 3134.943,  3218.191,  4095.999,  2408.171, 3784.208,  6857.886,
-    2728.245,  1817.220, 2088.109,  2143.557,  2728.248,  1604.032, 2520.567,  4567.900,
-    3134.941,  2088.110, 2399.378,  2463.093,  3134.942,  1843.142, 2896.309,  5248.830,
-    3218.189,  2143.560, 2463.095,  2528.502,  3218.186,  1892.085, 2973.217,  5388.184,
-    4096.000,  2728.249, 3134.944,  3218.189,  4096.000,  2408.179, 3784.210,  6857.915,
-    4816.356,  3208.063, 3686.282,  3784.162,  4816.358,  2831.704, 4449.734,  8064.048,
-    7568.417,  5041.145, 5792.620,  5946.437,  7568.401,  4449.736, 6992.313,  12671.756,
-    13715.845, 9135.762, 10497.616, 10776.408, 13715.830, 8064.018, 12671.751, 22964.383,
-};
-
-// Whether a matrix entry keeps the reciprocal table entry round(16 x S / (W x q)) below
-// 32768 for the smallest quantiser scale, q = 1. An entry of 0 never fits.
+// Whether a matrix entry keeps the quantiser's reciprocal table entry round(16 x S / (W x q)),
+// S = dct_scale[j], below 32768 for the smallest quantiser scale, q = 1. An entry of 0 never
+// fits.
 bool matrix_entry_fits(int j, uint8_t w) {
-  return w != 0 && std::floor(16.0 * kDctScale[j] / w + 0.5) < 32768.0;
+  return w != 0 && std::floor(16.0 * dct_scale[j] / w + 0.5) < 32768.0;
 }
 
 int32_t smallest_fitting_entry(int j) {

@@ -2,21 +2,10 @@
 // mpeg_type_code) and a television system, and returns the preset's display name.
 #include <cstring>
 
+#include "mpeg_video_tables.h"
 #include "settings/video_settings.h"
 
 namespace {
-
-// Default intra matrix of MPEG-2 video, raster order.
-constexpr uint8_t kDefaultIntraMatrix[64] = {
-    8,  16, 19, 22, 26, 27, 29, 34,  //
-    16, 16, 22, 24, 27, 29, 34, 37,  //
-    19, 22, 26, 27, 29, 34, 34, 38,  //
-    22, 22, 26, 27, 29, 34, 37, 40,  //
-    22, 26, 27, 29, 32, 35, 40, 48,  //
-    26, 27, 29, 32, 35, 40, 48, 58,  //
-    26, 27, 29, 34, 38, 46, 56, 69,  //
-    27, 29, 35, 38, 46, 56, 69, 83,  //
-};
 
 // Non-intra matrix the presets start from, raster order.
 constexpr uint8_t kDefaultNonIntraMatrix[64] = {
@@ -392,7 +381,7 @@ ZANDU_EXPORT const char* mpegOutVideoDefaults(mpeg_v_settings* set, int32_t pres
   s.chroma_format = 1;
   s.matrix_coefficients = 5;
   s.initial_vbv_fullness = 25;
-  std::memcpy(s.intra_q, kDefaultIntraMatrix, sizeof(s.intra_q));
+  std::memcpy(s.intra_q, zandu::mpgv::default_intra_matrix, sizeof(s.intra_q));
   std::memcpy(s.inter_q, kDefaultNonIntraMatrix, sizeof(s.inter_q));
   s.mpeg_type = type;
 
