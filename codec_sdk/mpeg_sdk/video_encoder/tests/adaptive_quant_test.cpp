@@ -64,7 +64,7 @@ TEST_P(AqProfile, ModeStrengthAndMessages) {
   EXPECT_EQ(aq.strength, c.strength);
   EXPECT_EQ(g_lines, c.lines);
   // Mode 0 leaves the factor alone whatever the strength.
-  if (aq.mode == AQ_OFF) EXPECT_EQ(aq_masking_factor(aq, 1.7, 200, 10), 1.7);
+  if (aq.mode == AQ_OFF) { EXPECT_EQ(aq_masking_factor(aq, 1.7, 200, 10), 1.7); }
 }
 
 INSTANTIATE_TEST_SUITE_P(AdaptiveQuant, AqProfile, ::testing::ValuesIn(kProfileCases),

@@ -111,8 +111,9 @@ TEST_P(StreamProbe, ReportsWhatTheSettingsAsk) {
   EXPECT_NEAR(ratio_of(field(s, "sample_aspect_ratio")), sar, sar * 0.005) << field(s, "sample_aspect_ratio");
   const double dar = sar * c.width / c.height;
   EXPECT_NEAR(ratio_of(field(s, "display_aspect_ratio")), dar, dar * 0.005) << field(s, "display_aspect_ratio");
-  if (c.preset != MPEG_TYPE_MPEG1)
+  if (c.preset != MPEG_TYPE_MPEG1) {
     EXPECT_EQ(field(s, "field_order"), c.progressive ? "progressive" : c.top_first ? "tt" : "bb");
+  }
 
   const auto frames = zandu_test::probe_frames(path);
   ASSERT_EQ(static_cast<int>(frames.size()), c.frames);
@@ -121,13 +122,13 @@ TEST_P(StreamProbe, ReportsWhatTheSettingsAsk) {
     const std::string type = field(f, "pict_type");
     p_pictures += type == "P";
     b_pictures += type == "B";
-    if (c.n == 1) EXPECT_EQ(type, "I");
+    if (c.n == 1) { EXPECT_EQ(type, "I"); }
     EXPECT_EQ(field(f, "interlaced_frame"), c.progressive ? "0" : "1");
-    if (!c.progressive) EXPECT_EQ(field(f, "top_field_first"), c.top_first ? "1" : "0");
+    if (!c.progressive) { EXPECT_EQ(field(f, "top_field_first"), c.top_first ? "1" : "0"); }
   }
   EXPECT_EQ(field(frames[0], "pict_type"), "I");
-  if (c.n > 1) EXPECT_GT(p_pictures, 0);
-  if (c.m > 1) EXPECT_GT(b_pictures, 0);
+  if (c.n > 1) { EXPECT_GT(p_pictures, 0); }
+  if (c.m > 1) { EXPECT_GT(b_pictures, 0); }
 }
 
 const ProbeCase kProbeCases[] = {

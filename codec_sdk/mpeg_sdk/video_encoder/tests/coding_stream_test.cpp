@@ -94,8 +94,8 @@ TEST_P(CodingStream, DecodesCleanlyAndMatchesTheSource) {
     if (f.at("pict_type") == "P") ++p_pictures;
   }
   EXPECT_EQ(frames[0].at("pict_type"), "I");
-  if (c.m > 1) EXPECT_GT(b_pictures, 0);
-  if (c.n > 1) EXPECT_GT(p_pictures, 0);
+  if (c.m > 1) { EXPECT_GT(b_pictures, 0); }
+  if (c.n > 1) { EXPECT_GT(p_pictures, 0); }
 
   // The decoded pictures stay close to the source (a fixed quantiser, no motion search).
   const auto raw = zandu_test::decode_raw_video(path);

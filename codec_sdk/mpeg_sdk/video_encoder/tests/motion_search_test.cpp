@@ -210,7 +210,7 @@ TEST_P(ZeroVectorStrategy, Decision) {
   if (!(r.type & VENC_MB_INTRA))
     for (int k = 0; k < 4; ++k) {
       const bool used = (k < 2 && (r.type & VENC_MB_FORWARD || r.type == 0)) || (k >= 2 && (r.type & VENC_MB_BACKWARD));
-      if (used) EXPECT_EQ(m->mv[k], 0) << k;
+      if (used) { EXPECT_EQ(m->mv[k], 0) << k; }
     }
 }
 
@@ -559,7 +559,7 @@ TEST_F(MotionSearch, ZeroVectorLevelsNeverCallTheBlockSearch) {
     EXPECT_TRUE(g_calls.empty());
     for (int i = 0; i < (kW / 16) * (kH / 16); ++i) {
       const venc_macroblock& m = e_->mb[i];
-      if (!(m.type & VENC_MB_INTRA)) EXPECT_TRUE(venc_mv(&m, 0, 0, 0) == 0 && venc_mv(&m, 0, 0, 1) == 0) << i;
+      if (!(m.type & VENC_MB_INTRA)) { EXPECT_TRUE(venc_mv(&m, 0, 0, 0) == 0 && venc_mv(&m, 0, 0, 1) == 0) << i; }
     }
   }
 }
@@ -624,7 +624,7 @@ TEST_P(ZeroMotionPass, Records) {
     }
   EXPECT_EQ(e_->picture.f_code[0][0], 1);
   EXPECT_EQ(e_->picture.f_code[0][1], 1);
-  if (r.type == 3) EXPECT_EQ(e_->picture.f_code[1][1], 1);
+  if (r.type == 3) { EXPECT_EQ(e_->picture.f_code[1][1], 1); }
   EXPECT_EQ(e_->me.stats.intra_cost_sum + e_->me.stats.single_cost_sum + e_->me.stats.bidir_cost_sum, 0);
 }
 

@@ -317,7 +317,7 @@ TEST(PassThroughStream, PictureWithoutStoredBytesIsNotCopiedFromAnotherFrame) {
   ASSERT_EQ(a.size(), b.size());
   // Every other frame is still the copy of its own picture.
   for (size_t i = 0; i < a.size(); ++i)
-    if (i != 4) EXPECT_EQ(a[i], b[i]) << "frame " << i;
+    if (i != 4) { EXPECT_EQ(a[i], b[i]) << "frame " << i; }
 }
 
 }  // namespace

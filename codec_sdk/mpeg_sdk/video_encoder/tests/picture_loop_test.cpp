@@ -236,7 +236,7 @@ TEST_F(PictureLoop, DoneDrainsEveryQueuedFrame) {
         const uint64_t display = p.record.pts / 1080000 - 1;
         ASSERT_LT(display, static_cast<uint64_t>(c.frames));
         ++seen[display];
-        if (display % c.n == 0) EXPECT_EQ(p.type, 1u) << "display " << display;
+        if (display % c.n == 0) { EXPECT_EQ(p.type, 1u) << "display " << display; }
       }
       for (int v : seen) EXPECT_EQ(v, 1);
     }
@@ -367,7 +367,7 @@ TEST_F(PictureLoop, PulldownFlagsAndTimeStamps) {
     SCOPED_TRACE(k);
     EXPECT_EQ(pics[k].tff, kTff[k % 4]);
     EXPECT_EQ(pics[k].rff, kRff[k % 4]);
-    if (k < 4) EXPECT_EQ(pics[k].record.dts, kDts[k]);
+    if (k < 4) { EXPECT_EQ(pics[k].record.dts, kDts[k]); }
   }
 }
 

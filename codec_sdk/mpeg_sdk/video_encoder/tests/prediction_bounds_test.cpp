@@ -286,6 +286,7 @@ TEST_F(PredictionBounds, BlockOutsideTheReferenceIsNotPredicted) {
     EXPECT_TRUE(got == before);
     EXPECT_TRUE(check_.faults.empty());
   }
+  check_.ref = nullptr;  // the picture ends with the test
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ void expect_groups(const std::string& t, int n, int m) {
   int last_i = -1, run = 0;
   for (int f = 0; f < static_cast<int>(t.size()); ++f) {
     if (t[f] == 'I') {
-      if (last_i >= 0 && f + 1 < static_cast<int>(t.size())) EXPECT_EQ(f - last_i, n) << "I picture at " << f;
+      if (last_i >= 0 && f + 1 < static_cast<int>(t.size())) { EXPECT_EQ(f - last_i, n) << "I picture at " << f; }
       last_i = f;
     }
     run = t[f] == 'B' ? run + 1 : 0;
@@ -78,7 +78,7 @@ class PresetRate : public ::testing::TestWithParam<PresetCase> {};
 TEST_P(PresetRate, LandsWithinTwoPercentAndKeepsTheBuffer) {
   const PresetCase& c = GetParam();
   const mpeg_v_settings d = preset_defaults(c.preset);
-  if (!c.cbr) ASSERT_NE(d.bit_rate_mode, 1) << "not a variable-rate preset";
+  if (!c.cbr) { ASSERT_NE(d.bit_rate_mode, 1) << "not a variable-rate preset"; }
   const Job j = preset_job(c);
   const Result r = encode(j);
   ASSERT_EQ(r.error, "");

@@ -104,7 +104,7 @@ TEST_F(BlockMean, SingleBrightFrameIsAFlashNotACut) {
   EXPECT_EQ(g_results[2].result_flags, SCENE_FLASH);
   for (size_t i = 0; i < pushed_.size(); ++i) {
     EXPECT_NE(pushed_[i]->scene_type_request, 2) << i;
-    if (i != 2) EXPECT_EQ(pushed_[i]->scene_flags & SCENE_CHANGE, 0) << i;
+    if (i != 2) { EXPECT_EQ(pushed_[i]->scene_flags & SCENE_CHANGE, 0) << i; }
   }
 }
 

@@ -339,7 +339,7 @@ TEST(SourcePrepStream, FrameWithoutPixelsRepeatsTheEarlierPicture) {
     sources.push_back(frame);
     const bool hole = t == 2;
     ASSERT_EQ(mpegOutVideoPutFrame(e, hole ? nullptr : frame.data(), w, w, h, MPEG_V_FOURCC('I', '4', '2', '0'),
-                                   hole ? MPEG_V_FRAME_NO_PIXELS : 0, nullptr),
+                                   hole ? uint32_t{MPEG_V_FRAME_NO_PIXELS} : 0u, nullptr),
               0);
   }
   ASSERT_EQ(mpegOutVideoDone(e, 0), 0);

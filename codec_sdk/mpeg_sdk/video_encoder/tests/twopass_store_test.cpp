@@ -613,7 +613,7 @@ TEST_F(TwoPassEncoder, OwnStoreLivesUntilDoneOrFree) {
   // store marked for deletion, which removes only what the store itself wrote.
   for (const bool abr : {true, false}) {
     std::memset(&settings_, 0, sizeof settings_);
-    mpegOutVideoDefaults(&settings_, abr ? MPEG_V_PRESET_DVD : MPEG_TYPE_MPEG1, 1);
+    mpegOutVideoDefaults(&settings_, abr ? int32_t{MPEG_V_PRESET_DVD} : int32_t{MPEG_TYPE_MPEG1}, 1);
     if (!abr) settings_.bit_rate_mode = 1;
     venc_encoder* e = make();
     ASSERT_NE(e, nullptr) << (g_captured.err.empty() ? "" : g_captured.err.back());

@@ -347,7 +347,7 @@ TEST(Filterbank, SineAtTheCentreOfSubbandFivePeaksThere) {
     if (energy[k] > energy[peak]) peak = k;
   EXPECT_EQ(peak, 5);
   for (int k = 0; k < 32; ++k)
-    if (k < 4 || k > 6) EXPECT_LT(energy[k], energy[5] * 1e-6) << k;  // stopband well below
+    if (k < 4 || k > 6) { EXPECT_LT(energy[k], energy[5] * 1e-6) << k; }  // stopband well below
 }
 
 // Analysis followed by the standard's synthesis (direct form, window D) gives the input back,

@@ -128,7 +128,7 @@ TEST_P(PeerGrid, DecodesCleanlyWithExactFramesAndSnr) {
     if (r.mode == 1) EXPECT_LE(f.mode, 1);
     else EXPECT_EQ(f.mode, r.mode);
     if (r.rate != 44100 && !(r.layer == 1 && r.rate != 44100 && false)) {
-      if (std::fmod(exact, slot) == 0.0) EXPECT_EQ(f.padding, 0);
+      if (std::fmod(exact, slot) == 0.0) { EXPECT_EQ(f.padding, 0); }
     }
     total += static_cast<double>(f.length);
     const double ideal = exact * static_cast<double>(i + 1);
