@@ -132,6 +132,67 @@ struct mpeg_v_steering_request {
   int32_t frames;     // pictures the request lasts
 };
 
+// Coded-frame record (PutFrame option entry 7, flag 0x40000): the frame is a picture already
+// coded, from its picture start code (with any sequence or GOP header before it), which the
+// encoder copies behind a rewritten picture header instead of coding the pixels.
+enum mpeg_v_coded_frame_flags : uint32_t {
+  MPEG_V_CODED_CLOSED_GOP = 0x10,         // pass-through mode: an I picture opens a closed GOP
+  MPEG_V_CODED_NOT_STORED = 0x1000000,    // the bytes are not kept for copying
+  MPEG_V_CODED_MAY_RECODE = 0x80000000u,  // pass-through mode may decode and code it again
+};
+typedef struct mpeg_v_coded_frame mpeg_v_coded_frame;
+struct mpeg_v_coded_frame {
+  uint32_t flags;        // mpeg_v_coded_frame_flags
+  uint32_t reserved;     // not read
+  const uint8_t* bytes;  // the coded picture
+  uint32_t count;        // its bytes
+  uint32_t value;        // kept with the frame
+};
+
+// Record handed to the per-frame statistics callback after the frame's picture is coded (once
+// per field picture), on the encoder's coding thread.
+typedef struct frame_statistics_callback frame_statistics_callback;
+struct frame_statistics_callback {
+  int32_t kind;                   // 3
+  uint32_t user1, user2;          // the request's user values
+  int32_t buffer_emptiness;       // decoder buffer size minus its fullness, bits
+  int32_t picture_bits;           // bits of the picture from its start
+  int32_t bits_since_previous;    // bits since the end of the previous picture, headers included
+  int32_t picture_coding_type;    // 1 I, 2 P, 3 B
+  int32_t temporal_reference;
+  int32_t i_temporal_reference;   // temporal reference of the GOP's I picture
+  int32_t frame_count;            // frames coded before this one
+  int32_t gop_base_frame;         // display number of the GOP's first frame
+  int32_t average_quantiser;      // truncated
+  int32_t activity;               // trunc(sqrt(mean macroblock activity + 1))
+  int32_t complexity;             // complexity measure of the picture
+  int32_t masking_db;             // trunc(0.5 - 8.6858 ln(m / (activity / 4))), see the coding step
+};
+
+// Statistics request (PutFrame option entry 9, flag 0x80000): `callback` receives the record
+// above with the two user values.
+typedef struct mpeg_v_statistics_request mpeg_v_statistics_request;
+struct mpeg_v_statistics_request {
+  uint32_t reserved;  // not read
+  uint32_t user1, user2;
+  void (*callback)(frame_statistics_callback* record);
+};
+
+// Time record (PutFrame option entry 10, flag 0x10000000): announced before the picture
+// (MPEG_V_AUX_FRAME_TIMES) and used for repeated pictures.
+typedef struct mpeg_v_frame_times_record mpeg_v_frame_times_record;
+struct mpeg_v_frame_times_record {
+  int64_t start, stop;
+  uint32_t still;  // still-picture marker
+};
+
+// Pending bit rates (PutFrame option entry 11, flag 0x20000000, read but not consumed): they
+// come into force at the first I picture from this frame on. Bits per second.
+typedef struct mpeg_v_bit_rates mpeg_v_bit_rates;
+struct mpeg_v_bit_rates {
+  uint32_t max_bit_rate, bit_rate, min_bit_rate;
+};
+
 // Resume record (Init option entry of flag 0x2000): the encoder starts in the middle of a
 // sequence, after the picture described here, which it takes as the reference already coded
 // (the caller gives it as a decoder holds it). The first new frame gets temporal_reference
@@ -234,6 +295,8 @@ struct mpeg_v_aux_vbv_report {
   uint32_t reserved1[7];
 };
 static_assert(sizeof(mpeg_v_aux_sequence) == 24);
+static_assert(sizeof(frame_statistics_callback) == 60);
+static_assert(offsetof(mpeg_v_frame_times_record, still) == 16);
 static_assert(sizeof(mpeg_v_aux_gop) == 148);
 static_assert(sizeof(mpeg_v_aux_picture) == 24);
 static_assert(sizeof(mpeg_v_aux_gop_open) == 16);

@@ -1,6 +1,7 @@
 #include "coding_step.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "cpu_features.h"
@@ -62,6 +63,34 @@ void take_rate_control_picture(venc_encoder* e, const venc_macroblock* mbs) {
     else if ((m.type & VENC_MB_FORWARD) && (m.type & VENC_MB_BACKWARD)) r.sums[3] += m.cost;
     else r.sums[2] += m.cost;
   }
+}
+
+// The caller's per-frame statistics after its picture: buffer state, the picture's size and
+// place in its GOP, its quantiser, activity and complexity, and a masking measure in dB.
+void call_statistics_callback(venc_encoder* e, const src_buffer* b) {
+  const venc_rate_control& rc = e->rc;
+  const venc_picture_params& p = e->picture;
+  frame_statistics_callback r{};
+  r.kind = 3;
+  r.user1 = b->stats_user1;
+  r.user2 = b->stats_user2;
+  r.buffer_emptiness = rc_trunc_i32(static_cast<double>(rc.vbv.V - rc.vbv.B));
+  r.picture_bits = rc_trunc_i32(static_cast<double>(rc.vbv.S));
+  r.bits_since_previous = rc_trunc_i32(static_cast<double>(rc.vbv.St));
+  r.picture_coding_type = p.picture_coding_type;
+  r.temporal_reference = p.display_number - p.gop_base_frame;
+  r.i_temporal_reference = p.gop_i_display - p.gop_base_frame;
+  r.frame_count = static_cast<int32_t>(e->loop.frame_count);
+  r.gop_base_frame = p.gop_base_frame;
+  const double q = rc.mbs > 0 ? rc.model.q_sum / rc.mbs : 0.0;
+  r.average_quantiser = rc_trunc_i32(q);
+  const double a = std::trunc(std::sqrt(std::max(rc.model.avg_act, 1.0)));
+  r.activity = static_cast<int32_t>(a);
+  r.complexity = rc.model.X;
+  const double x = std::max(static_cast<double>(rc.model.X), 0.0);
+  const double m = std::max(std::min(0.08865248226950355 * std::sqrt(x * a), q / 2.0), 1.0);
+  r.masking_db = rc_trunc_i32(0.5 - 8.6858 * std::log(m / (0.25 * a)));
+  b->stats_callback(&r);
 }
 
 int32_t analyse_for_rate_control(venc_encoder* e, int32_t insert_allowed) {
@@ -189,6 +218,7 @@ int32_t venc_code_picture(venc_encoder* e, venc_planes* prediction, venc_macrobl
     return 2;
   }
   send_vbv_report(e);
+  if (b != nullptr && b->stats_callback != nullptr) call_statistics_callback(e, b);
   rc_picture_done_slot(&rc, p.display_number);
   return 0;
 }

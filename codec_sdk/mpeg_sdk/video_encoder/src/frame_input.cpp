@@ -102,16 +102,6 @@ void restore_sequence_matrices(venc_encoder* e) {
   m.load_non_intra = e->saved_load_non_intra;
 }
 
-// Coded-frame record (option entry 7): flags, a word not read, the bytes, their count, a
-// value kept with the frame.
-struct coded_frame_record {
-  uint32_t flags;
-  uint32_t unused;
-  const uint8_t* bytes;
-  uint32_t count;
-  uint32_t value;
-};
-
 uint32_t be32(const uint8_t* p) {
   return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
          (static_cast<uint32_t>(p[2]) << 8) | p[3];
@@ -119,7 +109,7 @@ uint32_t be32(const uint8_t* p) {
 
 // Parses the coded picture, loads the matrices of a sequence header in it and stores its
 // bytes for copying. True when the frame is now a coded frame to copy.
-bool take_coded_frame(venc_encoder* e, src_buffer* b, const coded_frame_record* rec) {
+bool take_coded_frame(venc_encoder* e, src_buffer* b, const mpeg_v_coded_frame* rec) {
   const uint8_t* data = rec->bytes;
   const uint32_t count = rec->count;
   if (data == nullptr) return false;
@@ -163,7 +153,7 @@ bool take_coded_frame(venc_encoder* e, src_buffer* b, const coded_frame_record* 
 
   raw_fifo* fifo = type == 3 ? e->raw_fifo_b : e->raw_fifo_ref;
   uint32_t stored = 0;
-  if (!(rec->flags & 0x1000000)) {
+  if (!(rec->flags & MPEG_V_CODED_NOT_STORED)) {
     if (count > 0xFFFFFFFFu - 1024) return false;
     const uint32_t n = count + 1024;
     uint8_t* room = fifo != nullptr ? raw_fifo_reserve(fifo, n) : nullptr;
@@ -180,8 +170,8 @@ bool take_coded_frame(venc_encoder* e, src_buffer* b, const coded_frame_record* 
   }
   b->bytes_before_picture = p;
   b->bytes_stored = stored;
-  if (e->pass_through == 1 && type == 1 && (rec->flags & 0x10)) info |= 0x10;
-  info |= rec->flags & 0x80000000u;
+  if (e->pass_through == 1 && type == 1 && (rec->flags & MPEG_V_CODED_CLOSED_GOP)) info |= 0x10;
+  info |= rec->flags & MPEG_V_CODED_MAY_RECODE;
   b->picture_info = info;
   b->bytes_from_picture = count - p;
   b->coded_word4 = rec->value;
@@ -271,23 +261,23 @@ int32_t venc_put_frame(venc_encoder* e, uint8_t* pixels, int32_t stride, int32_t
     src_buffer_give_back(q, b);
     return 0;
   }
-  const auto* coded = static_cast<const coded_frame_record*>(take(MPEG_V_FRAME_CODED));
+  const auto* coded = static_cast<const mpeg_v_coded_frame*>(take(MPEG_V_FRAME_CODED));
   auto* scene_info = static_cast<mpeg_v_frame_info*>(take(MPEG_V_FRAME_SCENE_INFO));
-  if (const auto* cb = static_cast<const uint32_t*>(take(MPEG_V_FRAME_STATS_CALLBACK))) {
-    b->stats_user1 = cb[1];
-    b->stats_user2 = cb[2];
-    std::memcpy(&b->stats_callback, cb + 3, sizeof(void*));
+  if (const auto* cb = static_cast<const mpeg_v_statistics_request*>(take(MPEG_V_FRAME_STATS_CALLBACK))) {
+    b->stats_user1 = cb->user1;
+    b->stats_user2 = cb->user2;
+    b->stats_callback = cb->callback;
   }
-  if (const auto* t = static_cast<const uint32_t*>(take(MPEG_V_FRAME_TIMES))) {
-    std::memcpy(&b->start_time, t, 8);
-    std::memcpy(&b->stop_time, t + 2, 8);
-    b->still = t[4];
+  if (const auto* t = static_cast<const mpeg_v_frame_times_record*>(take(MPEG_V_FRAME_TIMES))) {
+    b->start_time = t->start;
+    b->stop_time = t->stop;
+    b->still = t->still;
   }
   if ((flags & MPEG_V_FRAME_BIT_RATES) && option_list[next] != nullptr) {
     // Read, not consumed: this frame and the later ones carry the rates, and the first I
     // picture among them puts them in force.
-    const auto* r = static_cast<const uint32_t*>(option_list[next]);
-    e->input_bit_rates = {r[1], r[0], r[2]};
+    const auto* r = static_cast<const mpeg_v_bit_rates*>(option_list[next]);
+    e->input_bit_rates = {r->bit_rate, r->max_bit_rate, r->min_bit_rate};
   }
 
   bool copy = false;

@@ -8,6 +8,8 @@
 #include "planes.h"
 #include "venc_threads.h"
 
+struct frame_statistics_callback;
+
 struct venc_encoder;
 
 constexpr int32_t VENC_MAX_SOURCE_BUFFERS = 24;
@@ -55,7 +57,7 @@ struct src_buffer {
   void* preview_source;
   void* preview_recon;
   uint32_t stats_user1, stats_user2;
-  void* stats_callback;
+  void (*stats_callback)(frame_statistics_callback* record);
   int32_t scene_type_request, scene_flags, scene_value;
   uint32_t bytes_before_picture;
   uint32_t bytes_stored;

@@ -125,14 +125,6 @@ std::string make_input(const PeerCase& c, const std::string& path) {
   return r.ok() ? std::string() : r.err;
 }
 
-struct coded_frame_record {
-  uint32_t flags;
-  uint32_t unused;
-  const uint8_t* bytes;
-  uint32_t count;
-  uint32_t value;
-};
-
 // How a frame enters the encoder.
 enum class Feed { Copy, Pixels, CopyWithoutBytes };
 
@@ -181,7 +173,7 @@ std::string encode(const PeerCase& c, const std::vector<Picture>& pictures, cons
         error = "PutFrame failed";
       continue;
     }
-    coded_frame_record rec{f == Feed::CopyWithoutBytes ? 0x1000000u : 0u, 0, p->bytes.data(),
+    mpeg_v_coded_frame rec{f == Feed::CopyWithoutBytes ? uint32_t{MPEG_V_CODED_NOT_STORED} : 0u, 0, p->bytes.data(),
                            static_cast<uint32_t>(p->bytes.size()), 0};
     void* list[1] = {&rec};
     static uint8_t dummy[16];

@@ -745,3 +745,81 @@ TEST(PlaneErrorStats, VarianceAndErrorWithTheirFloors) {
   uint8_t c[8] = {1, 2, 100, 100, 3, 4, 100, 100}, d[8] = {1, 2, 0, 0, 3, 4, 0, 0};
   EXPECT_DOUBLE_EQ(plane_error_stats(c, d, 4, 2, 2).mse, 0.00001);
 }
+
+namespace {
+
+std::vector<frame_statistics_callback> g_statistics;
+void keep_statistics(frame_statistics_callback* r) { g_statistics.push_back(*r); }
+
+// Frames handed in with a statistics request get the record after their picture, in coding
+// order, with their own user values and the picture's type, place and size; a frame without
+// a request gets none.
+TEST(PictureStatistics, RequestIsAnsweredAfterEachPicture) {
+  const int frames = 14, silent = 5;
+  for (const bool mt_off : {true, false}) {
+    SCOPED_TRACE(mt_off ? "without the thread" : "with the thread");
+    g_statistics.clear();
+    mpeg_v_settings s = small_settings(MPEG_TYPE_MPEG2, 12, 3);
+    if (mt_off) s.feature_flags |= MPEG_V_FEATURE_SINGLE_THREAD;
+    Capture out;
+    venc_encoder* e = mpegOutVideoNew(counting_lookup, &s, 0, 0, 0, 0);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(mpegOutVideoInit(e, &out.bs, 0, nullptr), 0);
+    std::vector<mpeg_v_statistics_request> requests(frames);
+    for (int i = 0; i < frames; ++i) {
+      std::vector<uint8_t> px = frame_pixels(i);
+      requests[size_t(i)] = {0, uint32_t(i), 0xC0DE, keep_statistics};
+      void* list[1] = {&requests[size_t(i)]};
+      const bool ask = i != silent;
+      ASSERT_EQ(mpegOutVideoPutFrame(e, px.data(), 176, 176, 144, MPEG_V_FOURCC('I', '4', '2', '0'),
+                                     ask ? uint32_t{MPEG_V_FRAME_STATS_CALLBACK} : 0u, ask ? list : nullptr),
+                0);
+    }
+    ASSERT_EQ(mpegOutVideoDone(e, 0), 0);
+    mpegOutVideoFree(e);
+    if (!stream_is_decodable(out)) GTEST_SKIP() << "the coding step is a stand-in";
+
+    // The pictures in coding order, and the buffer size the encoder reported.
+    std::vector<mpeg_v_aux_picture> pictures;
+    uint32_t vbv_bits = 0;
+    for (const auto& ev : out.events) {
+      if (ev.id == MPEG_V_AUX_PICTURE) pictures.push_back(Capture::as<mpeg_v_aux_picture>(ev));
+      if (ev.id == MPEG_V_AUX_VBV_REPORT) vbv_bits = Capture::as<mpeg_v_aux_vbv_report>(ev).vbv_size_bits;
+    }
+    ASSERT_EQ(pictures.size(), size_t(frames));
+    ASSERT_EQ(g_statistics.size(), size_t(frames - 1));
+    // Walk both in coding order; the silent frame's picture has no record.
+    std::vector<bool> seen(frames, false);
+    size_t c = 0;
+    int skipped = 0;
+    int64_t bits = 0;
+    for (const frame_statistics_callback& r : g_statistics) {
+      const int32_t display = r.gop_base_frame + r.temporal_reference;
+      SCOPED_TRACE(::testing::Message() << "frame " << display);
+      if (c < pictures.size() && int32_t(pictures[c].temporal_reference) != r.temporal_reference) {
+        ++c;  // the silent frame's picture
+        ++skipped;
+      }
+      ASSERT_LT(c, pictures.size());
+      EXPECT_EQ(r.kind, 3);
+      EXPECT_EQ(r.user1, uint32_t(display));
+      EXPECT_EQ(r.user2, 0xC0DEu);
+      EXPECT_EQ(r.picture_coding_type, int32_t(pictures[c].picture_coding_type));
+      EXPECT_EQ(r.temporal_reference, int32_t(pictures[c].temporal_reference));
+      EXPECT_GT(r.picture_bits, 0);
+      EXPECT_GE(r.bits_since_previous, r.picture_bits);
+      EXPECT_GE(r.buffer_emptiness, 0);
+      EXPECT_LE(r.buffer_emptiness, int32_t(vbv_bits));
+      EXPECT_GE(r.average_quantiser, 1);
+      EXPECT_GE(r.activity, 1);
+      if (display >= 0 && display < frames) seen[size_t(display)] = true;
+      bits += r.bits_since_previous;
+      ++c;
+    }
+    EXPECT_LE(skipped, 1);
+    for (int i = 0; i < frames; ++i) EXPECT_EQ(seen[size_t(i)], i != silent) << "frame " << i;
+    EXPECT_LE(bits, int64_t(out.bytes.size()) * 8);
+  }
+}
+
+}  // namespace
