@@ -7,6 +7,7 @@
 #include "cpu_features.h"
 #include "encoder.h"
 #include "headers.h"
+#include "input_conversion.h"
 #include "motion_search.h"
 #include "passthrough_copy.h"
 #include "picture_loop.h"
@@ -63,6 +64,14 @@ void take_rate_control_picture(venc_encoder* e, const venc_macroblock* mbs) {
     else if ((m.type & VENC_MB_FORWARD) && (m.type & VENC_MB_BACKWARD)) r.sums[3] += m.cost;
     else r.sums[2] += m.cost;
   }
+}
+
+// Writes a preview of the picture planes into the caller's frame and detaches it.
+void give_preview(venc_encoder* e, void*& slot, uint8_t* const planes[3]) {
+  auto* out = static_cast<mpeg_v_output_frame*>(slot);
+  slot = nullptr;
+  venc_write_preview(out, planes, e->settings.chroma_format, e->progressive_frame ? 0 : 1, e->params.coded_width,
+                     e->settings.horizontal_size, e->settings.vertical_size, e->cpu_flags);
 }
 
 // The caller's per-frame statistics after its picture: buffer state, the picture's size and
@@ -157,6 +166,12 @@ int32_t venc_code_picture(venc_encoder* e, venc_planes* prediction, venc_macrobl
       analyse_for_rate_control(e, 0);
     }
   }
+  // Preview of the source picture, once it is final.
+  if (b != nullptr && b->preview_source != nullptr) {
+    const bool pixels = (b->state.load(std::memory_order_relaxed) & SRC_PIXELS) != 0;
+    uint8_t* const planes[3] = {b->picture.plane[0].data, b->picture.plane[1].data, b->picture.plane[2].data};
+    give_preview(e, b->preview_source, pixels ? planes : nullptr);
+  }
   venc_picture_timestamps(e);
   if (b != nullptr && (b->flags & MPEG_V_FRAME_TIMES)) {
     mpeg_v_aux_frame_times t{};
@@ -173,6 +188,8 @@ int32_t venc_code_picture(venc_encoder* e, venc_planes* prediction, venc_macrobl
     venc_write_gop_header(e, p.gop_base_frame + e->frame_number_offset, p.closed_gop);
     rc.la.gop_carry = rc.mode == VENC_RC_CBR ? static_cast<int32_t>(static_cast<uint32_t>(rc.vbv.deviation)) : 0;
   }
+  // A preview of the reconstruction needs the picture reconstructed.
+  if (b != nullptr && b->preview_recon != nullptr) p.reconstruct = 1;
   compute_vbv_delay(&rc);
   vbv_picture_limit(&rc);
   p.vbv_delay = rc.vbv.vbv_delay;
@@ -218,6 +235,15 @@ int32_t venc_code_picture(venc_encoder* e, venc_planes* prediction, venc_macrobl
     return 2;
   }
   send_vbv_report(e);
+  if (b != nullptr && b->preview_recon != nullptr) {
+    // The picture as a decoder shows it: the reconstruction, or the reference a zero-motion
+    // picture repeats.
+    const bool pixels = (b->state.load(std::memory_order_relaxed) & SRC_PIXELS) != 0;
+    uint8_t* const* shown = p.zero_motion_mode == 1   ? e->forward_ref.recon
+                            : p.zero_motion_mode == 2 ? e->backward_ref.recon
+                                                      : e->recon_target;
+    give_preview(e, b->preview_recon, pixels && p.reconstruct ? shown : nullptr);
+  }
   if (b != nullptr && b->stats_callback != nullptr) call_statistics_callback(e, b);
   rc_picture_done_slot(&rc, p.display_number);
   return 0;

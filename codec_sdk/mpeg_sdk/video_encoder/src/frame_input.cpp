@@ -193,9 +193,8 @@ void preview_only(venc_encoder* e, void** list, size_t& next, uint32_t flags, co
   uint8_t* const planes[3] = {temp.plane[0].data, temp.plane[1].data, temp.plane[2].data};
   for (mpeg_v_output_frame* out : {out1, out2}) {
     if (out == nullptr) continue;
-    convert_to_output_frame_mmx(out, planes, e->settings.chroma_format, e->input_progressive_frame ? 0 : 1, rounded,
-                                e->cpu_flags);
-    out->flags |= 0x120;
+    venc_write_preview(out, planes, e->settings.chroma_format, e->input_progressive_frame ? 0 : 1, rounded, width,
+                       height, e->cpu_flags);
   }
   venc_planes_release(&temp);
 }

@@ -1,5 +1,6 @@
 #include "input_conversion.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -101,6 +102,20 @@ void convert_to_output_frame_mmx(mpeg_v_output_frame* frame, uint8_t* const sour
     for (int32_t y = 0; y < h / 2; ++y)
       std::memcpy(out[c] + static_cast<intptr_t>(y) * pitch[c], source[c] + y * row_step * cstride, w / 2);
   }
+}
+
+void venc_write_preview(mpeg_v_output_frame* frame, uint8_t* const source[3], int32_t chroma_format,
+                        int32_t interlaced, int32_t luma_stride, int32_t width, int32_t height, uint32_t cpu_flags) {
+  if (source == nullptr || source[0] == nullptr) {
+    frame->flags |= 0x100;
+    return;
+  }
+  // The caller's frame may describe more than the picture: only the picture is read.
+  mpeg_v_output_frame bounded = *frame;
+  bounded.width = std::min<uint32_t>(frame->width, static_cast<uint32_t>(std::max(width, 0)));
+  bounded.height = std::min<uint32_t>(frame->height, static_cast<uint32_t>(std::max(height, 0)));
+  convert_to_output_frame_mmx(&bounded, source, chroma_format, interlaced, luma_stride, cpu_flags);
+  frame->flags |= 0x120;
 }
 
 void input_conversion_init(venc_encoder*) {}

@@ -35,4 +35,10 @@ int32_t convert_input_frame(const venc_dest_planes* dst, int32_t dst_stride, int
 void convert_to_output_frame_mmx(mpeg_v_output_frame* frame, uint8_t* const source[3], int32_t chroma_format,
                                  int32_t interlaced, int32_t luma_stride, uint32_t cpu_flags);
 
+// A preview: writes a picture of width x height luma samples (planes with the given luma
+// stride) into the caller's frame, never more rows or columns than the picture holds, and
+// marks the frame written (0x120); a null picture marks it "no picture" (0x100).
+void venc_write_preview(mpeg_v_output_frame* frame, uint8_t* const source[3], int32_t chroma_format,
+                        int32_t interlaced, int32_t luma_stride, int32_t width, int32_t height, uint32_t cpu_flags);
+
 void input_conversion_init(venc_encoder* e);

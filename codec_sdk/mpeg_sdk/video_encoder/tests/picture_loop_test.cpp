@@ -823,3 +823,67 @@ TEST(PictureStatistics, RequestIsAnsweredAfterEachPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// Preview outputs of coded frames: the source picture and the picture as a decoder rebuilds
+// it, written after the picture is coded; a frame described larger than the picture gets the
+// picture only, the rest of its memory untouched.
+TEST(PicturePreview, SourceAndReconstructionReachTheCallersFrames) {
+  const int w = 176, h = 144, fw = 200, fh = 160;  // the caller's frames are larger
+  for (const bool mt_off : {true, false}) {
+    SCOPED_TRACE(mt_off ? "without the thread" : "with the thread");
+    mpeg_v_settings s = small_settings(MPEG_TYPE_MPEG2, 12, 3);
+    if (mt_off) s.feature_flags |= MPEG_V_FEATURE_SINGLE_THREAD;
+    Capture out;
+    venc_encoder* e = mpegOutVideoNew(counting_lookup, &s, 0, 0, 0, 0);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(mpegOutVideoInit(e, &out.bs, 0, nullptr), 0);
+    const int frames = 7;
+    std::vector<std::vector<uint8_t>> sources, memory(2 * frames);
+    std::vector<mpeg_v_output_frame> descriptors(2 * frames);
+    for (int i = 0; i < frames; ++i) {
+      sources.push_back(frame_pixels(i));
+      for (int k = 0; k < 2; ++k) {
+        std::vector<uint8_t>& m = memory[size_t(2 * i + k)];
+        m.assign(size_t(fw) * fh * 3 / 2, 0xEE);
+        mpeg_v_output_frame& d = descriptors[size_t(2 * i + k)];
+        d = {};
+        d.width = fw;
+        d.height = fh;
+        d.fourcc = MPEG_V_FOURCC('I', '4', '2', '0');
+        d.plane[0] = m.data();
+        d.plane[1] = m.data() + fw * fh;
+        d.plane[2] = d.plane[1] + fw * fh / 4;
+        d.pitch[0] = fw;
+        d.pitch[1] = d.pitch[2] = fw / 2;
+      }
+      void* list[2] = {&descriptors[size_t(2 * i)], &descriptors[size_t(2 * i + 1)]};
+      ASSERT_EQ(mpegOutVideoPutFrame(e, sources.back().data(), w, w, h, MPEG_V_FOURCC('I', '4', '2', '0'),
+                                     uint32_t{MPEG_V_FRAME_PREVIEW_SOURCE} | MPEG_V_FRAME_PREVIEW_RECON, list),
+                0);
+    }
+    ASSERT_EQ(mpegOutVideoDone(e, 0), 0);
+    mpegOutVideoFree(e);
+    if (!stream_is_decodable(out)) GTEST_SKIP() << "the coding step is a stand-in";
+    for (int i = 0; i < frames; ++i) {
+      SCOPED_TRACE(::testing::Message() << "frame " << i);
+      for (int k = 0; k < 2; ++k) {
+        const std::vector<uint8_t>& m = memory[size_t(2 * i + k)];
+        EXPECT_EQ(descriptors[size_t(2 * i + k)].flags & 0x120u, 0x120u) << "preview " << k;
+        // Luma inside the picture, and nothing beyond its columns and rows.
+        std::vector<uint8_t> luma(size_t(w) * h);
+        for (int y = 0; y < h; ++y) std::memcpy(luma.data() + size_t(y) * w, m.data() + size_t(y) * fw, w);
+        const double db = zandu_test::psnr_8bit(luma.data(), sources[size_t(i)].data(), luma.size());
+        if (k == 0) EXPECT_EQ(db, 1000.0) << "the source picture as handed in";
+        else EXPECT_GT(db, 30.0) << "the reconstruction";
+        bool untouched = true;
+        for (int y = 0; y < fh; ++y)
+          for (int x = (y < h ? w : 0); x < fw; ++x) untouched = untouched && m[size_t(y) * fw + x] == 0xEE;
+        EXPECT_TRUE(untouched) << "preview " << k << " wrote outside the picture";
+      }
+    }
+  }
+}
+
+}  // namespace
