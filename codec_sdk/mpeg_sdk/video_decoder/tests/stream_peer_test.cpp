@@ -11,6 +11,7 @@
 
 #include "peer_streams.h"
 #include "stream_driver.h"
+#include "stream_expect.h"
 
 namespace zandu::mpgvdec::test {
 namespace {
@@ -113,11 +114,7 @@ TEST(StreamWorkers, AnyWorkerCountGivesTheSingleThreadedPixels) {
       const DecodeRun run = decode_stream(es, s.pix_fmt, threads, {4096, uint32_t(threads)});
       ASSERT_FALSE(run.stuck);
       ASSERT_EQ(run.pictures.size(), single.pictures.size()) << s.name << ", " << threads << " workers";
-      for (size_t i = 0; i < run.pictures.size(); ++i) {
-        EXPECT_EQ(run.pictures[i].pixels, single.pictures[i].pixels)
-            << s.name << ", picture " << i << ", " << threads << " workers";
-        EXPECT_EQ(run.pictures[i].state, single.pictures[i].state) << s.name << ", picture " << i;
-      }
+      expect_same_pictures(run, single, s.name, threads);
     }
   }
 }
