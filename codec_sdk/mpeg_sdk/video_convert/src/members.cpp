@@ -84,6 +84,10 @@ frame_kernel_fn frame_kernel_for(const frame_kernel_entry& e, uint32_t processor
   return (processor & CPU_FEATURE_SSE2) ? e.sse2 : e.plain;
 }
 
+average_rows_fn average_rows_rounded_for(uint32_t processor) {
+  return ((processor & CPU_FEATURE_SSE2) ? sse2_rows() : plain_rows()).average;
+}
+
 frame_kernel_fn frame_kernel_for(const frame_kernel_entry& e) {
   static const uint32_t processor = platform_cpu_features();
   return frame_kernel_for(e, processor);

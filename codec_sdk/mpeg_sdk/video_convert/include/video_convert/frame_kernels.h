@@ -81,8 +81,12 @@ frame_kernel_fn frame_kernel_for(const frame_kernel_entry& e, uint32_t processor
 // The same for this processor.
 frame_kernel_fn frame_kernel_for(const frame_kernel_entry& e);
 
-// dst[i] = (a[i] + b[i] + 1) >> 1 for i in 0 .. n - 1; nothing when n <= 0.
+// dst[i] = (a[i] + b[i] + 1) >> 1 for i in 0 .. n - 1; nothing when n <= 0. Reads and
+// writes exactly n bytes of each row. This is the plain form; `average_rows_rounded_for`
+// gives the form a processor runs (same bytes).
 void average_rows_rounded(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n);
+using average_rows_fn = void (*)(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n);
+average_rows_fn average_rows_rounded_for(uint32_t processor);
 
 // The lookup tables of the 16-bit RGB formats: 256 entries of four signed 16-bit lanes
 // (blue, green, red, 0) in units of 1/64, indexed by Y, Cb and Cr.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kernelcheck/kernelcheck.h"
 #include "video_convert/frame_kernels.h"
@@ -108,7 +109,35 @@ std::function<void()> bench_member(const frame_kernel_entry& e, frame_kernel_fn 
   return [st, fn, pitch] { fn(st->dst->data(), pitch, st->src.pitch, &st->planes, 720, 576, 0, 0); };
 }
 
+void check_average(check_context& ctx) {
+  const average_rows_fn plain = average_rows_rounded_for(0), sse2 = average_rows_rounded_for(CPU_FEATURE_SSE2);
+  const int cases = 400 * ctx.scale();
+  for (int i = 0; i < cases; ++i) {
+    const int32_t n = i < 40 ? i - 2 : ctx.rng.range(1, i % 4 ? 100 : 3000);
+    const size_t size = n > 0 ? static_cast<size_t>(n) : 1;
+    guarded_buffer a(size, 16, ctx.rng.range(0, 15)), b(size, 16, ctx.rng.range(0, 15));
+    guarded_buffer expected(size, 16, ctx.rng.range(0, 15)), actual(size, 16, ctx.rng.range(0, 15));
+    a.fill_random(ctx.rng);
+    b.fill_random(ctx.rng);
+    expected.fill_random(ctx.rng);
+    actual.copy_from(expected);
+    plain(expected.data(), a.data(), b.data(), n);
+    sse2(actual.data(), a.data(), b.data(), n);
+    if (!ctx.compare(expected, actual, "average of " + std::to_string(n))) return;
+    if (!a.guards_intact() || !b.guards_intact()) return ctx.fail("source guard changed at " + std::to_string(n));
+  }
+}
+
+std::function<void()> bench_average(average_rows_fn fn) {
+  auto rows = std::make_shared<std::vector<uint8_t>>(3 * 1920);
+  return [rows, fn] { fn(rows->data() + 3840, rows->data(), rows->data() + 1920, 1920); };
+}
+
 void register_frame_kernels() {
+  register_check({"video_convert.rows", "average_rows_rounded", "plain", [] { return true; }, {},
+                  [] { return bench_average(average_rows_rounded_for(0)); }});
+  register_check({"video_convert.rows", "average_rows_rounded", "sse2", has_sse2, check_average,
+                  [] { return bench_average(average_rows_rounded_for(CPU_FEATURE_SSE2)); }});
   int n = 0;
   const frame_kernel_entry* entries = frame_kernel_entries(&n);
   for (int i = 0; i < n; ++i) {
