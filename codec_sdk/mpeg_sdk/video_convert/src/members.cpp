@@ -62,6 +62,20 @@ int frame_format_bytes(frame_format f) {
   }
 }
 
+frame_source_size frame_source_needs(frame_structure s, int32_t width, int32_t height) {
+  const bool half = s == frame_structure::progressive_half || s == frame_structure::field_half ||
+                    s == frame_structure::yuv422_half;
+  const bool chroma_422 = s == frame_structure::yuv422 || s == frame_structure::yuv422_half;
+  width = width > 0 ? width : 0;
+  height = height > 0 ? height : 0;
+  frame_source_size n;
+  n.luma_width = half ? 2 * width : width;
+  n.chroma_width = half ? width : (width + 1) / 2;
+  n.luma_rows = half ? 2 * height : height;
+  n.chroma_rows = chroma_422 ? n.luma_rows : (n.luma_rows + 1) / 2;
+  return n;
+}
+
 const frame_kernel_entry* frame_kernel_entries(int* count) {
   if (count) *count = static_cast<int>(sizeof(kEntries) / sizeof(kEntries[0]));
   return kEntries;

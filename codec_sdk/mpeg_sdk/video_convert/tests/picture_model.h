@@ -19,7 +19,6 @@ inline bool is_half(frame_structure s) {
   return s == frame_structure::progressive_half || s == frame_structure::field_half ||
          s == frame_structure::yuv422_half;
 }
-inline bool is_422(frame_structure s) { return s == frame_structure::yuv422 || s == frame_structure::yuv422_half; }
 
 // A source picture for an output of width x height: planes sized exactly for the rows and
 // samples the picture holds, each ending at its last byte.
@@ -28,11 +27,11 @@ struct picture {
   std::vector<uint8_t> y, cb, cr;
 
   picture(frame_structure s, int32_t width, int32_t height, int32_t luma_pitch = 0) {
-    const bool half = is_half(s);
-    luma_width = half ? 2 * width : width;
-    chroma_width = half ? width : (width + 1) / 2;
-    luma_rows = half ? 2 * height : height;
-    chroma_rows = is_422(s) ? luma_rows : (luma_rows + 1) / 2;
+    const frame_source_size need = frame_source_needs(s, width, height);
+    luma_width = need.luma_width;
+    chroma_width = need.chroma_width;
+    luma_rows = need.luma_rows;
+    chroma_rows = need.chroma_rows;
     pitch = luma_pitch ? luma_pitch : (luma_width + 1) & ~1;
     auto plane = [](int32_t rows, int32_t row_pitch, int32_t bytes) {
       return std::vector<uint8_t>(rows > 0 ? static_cast<size_t>(rows - 1) * row_pitch + bytes : 0);

@@ -16,10 +16,8 @@
 //              even output rows, bit 0x10 the top field on the odd output rows.
 // A member writes exactly width * bytes-per-pixel bytes of each of the `height` rows (for
 // YUY2-order and UYVY output 2 * width bytes) and nothing else; it reads only the source
-// rows and samples its structure uses. A picture of H output rows holds H luma rows and
-// (H + 1) / 2 chroma rows (4:2:0) or H (4:2:2); at half size twice as many, and its rows hold
-// width (half size: 2 * width) luma samples and (width + 1) / 2 (half size: width) chroma
-// samples. Any width and height convert; zero or less writes nothing. Kernels keep no state,
+// rows and samples its structure uses, within `frame_source_needs`. Any width and height
+// convert; zero or less writes nothing. Kernels keep no state,
 // allocate nothing and may run on several threads at once.
 #pragma once
 
@@ -58,6 +56,13 @@ constexpr int frame_format_count = 9;
 
 // Bytes per output pixel (2 for the packed 4:2:2 orders).
 int frame_format_bytes(frame_format f);
+
+// What a picture must hold for an output of width x height in a structure: samples per
+// luma and chroma row and the number of rows of each plane. A member reads within these.
+struct frame_source_size {
+  int32_t luma_width, luma_rows, chroma_width, chroma_rows;
+};
+frame_source_size frame_source_needs(frame_structure s, int32_t width, int32_t height);
 
 struct frame_kernel_entry {
   const char* name;  // e.g. "yuv420_field_to_r32c_half_mmx"

@@ -25,12 +25,6 @@ using zandu::kernelcheck::register_check;
 
 bool has_sse2() { return (platform_cpu_features() & CPU_FEATURE_SSE2) != 0; }
 
-bool half_size(frame_structure s) {
-  return s == frame_structure::progressive_half || s == frame_structure::field_half ||
-         s == frame_structure::yuv422_half;
-}
-bool chroma_422(frame_structure s) { return s == frame_structure::yuv422 || s == frame_structure::yuv422_half; }
-
 // A source picture for an output of width x height in guarded planes.
 struct source {
   int32_t pitch;
@@ -39,21 +33,18 @@ struct source {
 };
 
 source make_source(frame_structure s, int32_t width, int32_t height, int32_t extra_pitch, random_source& rng) {
-  const bool half = half_size(s);
-  const int32_t luma_width = half ? 2 * width : width, chroma_width = half ? width : (width + 1) / 2;
-  const int32_t luma_rows = half ? 2 * height : height;
-  const int32_t chroma_rows = chroma_422(s) ? luma_rows : (luma_rows + 1) / 2;
+  const frame_source_size need = frame_source_needs(s, width, height);
   source src;
-  src.pitch = ((luma_width + 1) & ~1) + 2 * extra_pitch;
+  src.pitch = ((need.luma_width + 1) & ~1) + 2 * extra_pitch;
   auto plane = [&](int32_t rows, int32_t pitch, int32_t bytes) {
     const size_t size = rows > 0 ? static_cast<size_t>(rows - 1) * pitch + bytes : 1;
     auto b = std::make_unique<guarded_buffer>(size, 16, rng.range(0, 15));
     b->fill_random(rng);
     return b;
   };
-  src.y = plane(luma_rows, src.pitch, luma_width);
-  src.cb = plane(chroma_rows, src.pitch >> 1, chroma_width);
-  src.cr = plane(chroma_rows, src.pitch >> 1, chroma_width);
+  src.y = plane(need.luma_rows, src.pitch, need.luma_width);
+  src.cb = plane(need.chroma_rows, src.pitch >> 1, need.chroma_width);
+  src.cr = plane(need.chroma_rows, src.pitch >> 1, need.chroma_width);
   return src;
 }
 
@@ -67,7 +58,7 @@ void check_member(check_context& ctx, const frame_kernel_entry& e) {
       case 1: width = ctx.rng.range(17, 64); break;
       case 2: width = 16 * ctx.rng.range(1, 8); break;
       case 3: width = ctx.rng.range(100, 300) | 1; break;
-      case 4: width = half_size(e.structure) ? ctx.rng.range(1000, 1100) : ctx.rng.range(2040, 2100); break;
+      case 4: width = frame_source_needs(e.structure, 1, 1).luma_width == 2 ? ctx.rng.range(1000, 1100) : ctx.rng.range(2040, 2100); break;
       default: width = ctx.rng.range(1, 40); break;
     }
     const int32_t height = i < 10 ? i : ctx.rng.range(1, 9);
