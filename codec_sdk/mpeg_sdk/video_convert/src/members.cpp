@@ -94,17 +94,19 @@ const frame_kernel_entry* find_frame_kernel(frame_structure s, frame_format f) {
   return nullptr;
 }
 
-frame_kernel_fn frame_kernel_for(const frame_kernel_entry& e, uint32_t processor) {
-  return (processor & CPU_FEATURE_SSE2) ? e.sse2 : e.plain;
+bool frame_kernels_sse2_available() {
+  static const bool sse2 = (platform_cpu_features() & CPU_FEATURE_SSE2) != 0;
+  return sse2;
 }
 
-average_rows_fn average_rows_rounded_for(uint32_t processor) {
-  return ((processor & CPU_FEATURE_SSE2) ? sse2_rows() : plain_rows()).average;
-}
+frame_kernel_fn frame_kernel_form(const frame_kernel_entry& e, bool sse2) { return sse2 ? e.sse2 : e.plain; }
 
 frame_kernel_fn frame_kernel_for(const frame_kernel_entry& e) {
-  static const uint32_t processor = platform_cpu_features();
-  return frame_kernel_for(e, processor);
+  return frame_kernel_form(e, frame_kernels_sse2_available());
 }
+
+average_rows_fn average_rows_rounded_form(bool sse2) { return (sse2 ? sse2_rows() : plain_rows()).average; }
+
+average_rows_fn average_rows_rounded_for() { return average_rows_rounded_form(frame_kernels_sse2_available()); }
 
 }  // namespace zandu::video_convert

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "picture_model.h"
-#include "win32/system.h"
 
 namespace {
 
@@ -22,9 +21,7 @@ const form kForms[] = {
     {"plain", [](const frame_kernel_entry& e) { return e.plain; }},
     {"sse2", [](const frame_kernel_entry& e) { return e.sse2; }},
 };
-bool form_runs(const form& f) {
-  return std::string(f.name) == "plain" || (platform_cpu_features() & CPU_FEATURE_SSE2) != 0;
-}
+bool form_runs(const form& f) { return std::string(f.name) == "plain" || frame_kernels_sse2_available(); }
 
 std::vector<const frame_kernel_entry*> all_members() {
   int n = 0;
@@ -258,8 +255,10 @@ TEST(FrameKernels, MemberTableNamesEveryMemberOnce) {
     EXPECT_NE(find_frame_kernel(name), nullptr) << name;
   EXPECT_EQ(find_frame_kernel("yuv420_interlaced_to_uyvy_mmx"), nullptr);
   EXPECT_EQ(find_frame_kernel(nullptr), nullptr);
-  EXPECT_EQ(frame_kernel_for(e[0], 0), e[0].plain);
-  EXPECT_EQ(frame_kernel_for(e[0], CPU_FEATURE_SSE2), e[0].sse2);
+  EXPECT_EQ(frame_kernel_form(e[0], false), e[0].plain);
+  EXPECT_EQ(frame_kernel_form(e[0], true), e[0].sse2);
+  EXPECT_EQ(frame_kernel_for(e[0]), frame_kernels_sse2_available() ? e[0].sse2 : e[0].plain);
+  EXPECT_EQ(average_rows_rounded_form(false), &average_rows_rounded);
 }
 
 // ---- Every member against the model -------------------------------------------------------

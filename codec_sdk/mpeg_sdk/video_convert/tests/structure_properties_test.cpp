@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "picture_model.h"
-#include "win32/system.h"
 
 namespace {
 
@@ -17,7 +16,7 @@ using namespace vc_test;
 
 std::vector<frame_kernel_fn> forms(const frame_kernel_entry& e) {
   std::vector<frame_kernel_fn> f = {e.plain};
-  if (platform_cpu_features() & CPU_FEATURE_SSE2) f.push_back(e.sse2);
+  if (frame_kernels_sse2_available()) f.push_back(e.sse2);
   return f;
 }
 

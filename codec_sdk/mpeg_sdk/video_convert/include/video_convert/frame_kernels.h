@@ -5,7 +5,7 @@
 // Members are named by chroma format, structure, output format, "_half" for half size and
 // "_mmx" (the name the three processor builds share: they write the same bytes, so one
 // implementation serves them). Every member has a plain form, which is the reference, and an
-// SSE2 form that writes the same bytes; `frame_kernel_for` picks one by processor.
+// SSE2 form that writes the same bytes; `frame_kernel_for` picks one for this processor.
 //
 // Call: (dst, dst_pitch, src_pitch, planes, width, height, reserved, request_flags).
 //   dst        first byte of output row 0; rows are dst_pitch bytes apart (signed).
@@ -80,18 +80,20 @@ const frame_kernel_entry* find_frame_kernel(const char* name);
 // full-size 4:2:2 member).
 const frame_kernel_entry* find_frame_kernel(frame_structure s, frame_format f);
 
-// The form a processor with the platform feature word `processor` (platform_cpu_features()
-// bits) runs: SSE2 when it has it, else plain.
-frame_kernel_fn frame_kernel_for(const frame_kernel_entry& e, uint32_t processor);
-// The same for this processor.
+// Whether this processor runs the SSE2 forms (CPUID, never a "CPUFeatures" override).
+bool frame_kernels_sse2_available();
+// The SSE2 form when `sse2` is set, else the plain form.
+frame_kernel_fn frame_kernel_form(const frame_kernel_entry& e, bool sse2);
+// The form for this processor.
 frame_kernel_fn frame_kernel_for(const frame_kernel_entry& e);
 
 // dst[i] = (a[i] + b[i] + 1) >> 1 for i in 0 .. n - 1; nothing when n <= 0. Reads and
-// writes exactly n bytes of each row. This is the plain form; `average_rows_rounded_for`
-// gives the form a processor runs (same bytes).
+// writes exactly n bytes of each row. This is the plain form; `average_rows_rounded_form`
+// gives the SSE2 form (same bytes), `average_rows_rounded_for` the one for this processor.
 void average_rows_rounded(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n);
 using average_rows_fn = void (*)(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n);
-average_rows_fn average_rows_rounded_for(uint32_t processor);
+average_rows_fn average_rows_rounded_form(bool sse2);
+average_rows_fn average_rows_rounded_for();
 
 // The lookup tables of the 16-bit RGB formats: 256 entries of four signed 16-bit lanes
 // (blue, green, red, 0) in units of 1/64, indexed by Y, Cb and Cr.

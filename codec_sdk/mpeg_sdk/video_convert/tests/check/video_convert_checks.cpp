@@ -12,7 +12,6 @@
 
 #include "kernelcheck/kernelcheck.h"
 #include "video_convert/frame_kernels.h"
-#include "win32/system.h"
 
 namespace {
 
@@ -23,7 +22,7 @@ using zandu::kernelcheck::guarded_buffer;
 using zandu::kernelcheck::random_source;
 using zandu::kernelcheck::register_check;
 
-bool has_sse2() { return (platform_cpu_features() & CPU_FEATURE_SSE2) != 0; }
+bool has_sse2() { return frame_kernels_sse2_available(); }
 
 // A source picture for an output of width x height in guarded planes.
 struct source {
@@ -101,7 +100,7 @@ std::function<void()> bench_member(const frame_kernel_entry& e, frame_kernel_fn 
 }
 
 void check_average(check_context& ctx) {
-  const average_rows_fn plain = average_rows_rounded_for(0), sse2 = average_rows_rounded_for(CPU_FEATURE_SSE2);
+  const average_rows_fn plain = average_rows_rounded_form(false), sse2 = average_rows_rounded_form(true);
   const int cases = 400 * ctx.scale();
   for (int i = 0; i < cases; ++i) {
     const int32_t n = i < 40 ? i - 2 : ctx.rng.range(1, i % 4 ? 100 : 3000);
@@ -126,9 +125,9 @@ std::function<void()> bench_average(average_rows_fn fn) {
 
 void register_frame_kernels() {
   register_check({"video_convert.rows", "average_rows_rounded", "plain", [] { return true; }, {},
-                  [] { return bench_average(average_rows_rounded_for(0)); }});
+                  [] { return bench_average(average_rows_rounded_form(false)); }});
   register_check({"video_convert.rows", "average_rows_rounded", "sse2", has_sse2, check_average,
-                  [] { return bench_average(average_rows_rounded_for(CPU_FEATURE_SSE2)); }});
+                  [] { return bench_average(average_rows_rounded_form(true)); }});
   int n = 0;
   const frame_kernel_entry* entries = frame_kernel_entries(&n);
   for (int i = 0; i < n; ++i) {
