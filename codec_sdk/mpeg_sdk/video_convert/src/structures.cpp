@@ -92,22 +92,30 @@ void run_structure(frame_structure s, frame_format f, const row_kit& kit, uint8_
   alignas(16) uint8_t yw[kStrip];
   alignas(16) uint8_t cbw[kStrip / 2];
   alignas(16) uint8_t crw[kStrip / 2];
+  // Rows that share their chroma (a pass of two rows) reuse the chroma work rows when the
+  // whole row is one strip.
+  const uint8_t* made_cb = nullptr;
+  const uint8_t* made_cb1 = nullptr;
   for (int32_t r = 0; r < height; ++r) {
     const source_row src = map_row(s, r, height, planes, src_pitch, request_flags);
     uint8_t* out = dst + static_cast<ptrdiff_t>(r) * dst_pitch;
     for (int32_t x0 = 0; x0 < width; x0 += kStrip) {
       const int32_t n = std::min(kStrip, width - x0), nc = (n + 1) >> 1, c0 = x0 >> 1;
+      const bool reuse = width <= kStrip && made_cb == src.cb0 && made_cb1 == src.cb1;
       const uint8_t *y, *cb, *cr;
       if (src.half) {
         // Luma: pairs of the row twice as wide. Chroma: pairs of the n source samples from
         // x0; an odd last pixel takes the row's last sample alone.
         kit.decimate(yw, src.y0 + 2 * static_cast<ptrdiff_t>(x0), n);
-        kit.decimate(cbw, src.cb0 + x0, n >> 1);
-        kit.decimate(crw, src.cr0 + x0, n >> 1);
-        if (n & 1) {
-          cbw[n >> 1] = src.cb0[x0 + n - 1];
-          crw[n >> 1] = src.cr0[x0 + n - 1];
+        if (!reuse) {
+          kit.decimate(cbw, src.cb0 + x0, n >> 1);
+          kit.decimate(crw, src.cr0 + x0, n >> 1);
+          if (n & 1) {
+            cbw[n >> 1] = src.cb0[x0 + n - 1];
+            crw[n >> 1] = src.cr0[x0 + n - 1];
+          }
         }
+        made_cb = src.cb0, made_cb1 = src.cb1;
         y = yw, cb = cbw, cr = crw;
       } else {
         y = src.y0 + x0;
@@ -115,8 +123,12 @@ void run_structure(frame_structure s, frame_format f, const row_kit& kit, uint8_
         cb = src.cb0 + c0;
         cr = src.cr0 + c0;
         if (src.cb1 && src.cb1 != src.cb0) {
-          kit.average(cbw, cb, src.cb1 + c0, nc), cb = cbw;
-          kit.average(crw, cr, src.cr1 + c0, nc), cr = crw;
+          if (!reuse) {
+            kit.average(cbw, cb, src.cb1 + c0, nc);
+            kit.average(crw, cr, src.cr1 + c0, nc);
+          }
+          made_cb = src.cb0, made_cb1 = src.cb1;
+          cb = cbw, cr = crw;
         }
       }
       convert(out + x0 * bpp, y, cb, cr, n, x0, src.phase);
