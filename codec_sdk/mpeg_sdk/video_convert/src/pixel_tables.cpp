@@ -28,33 +28,21 @@ constexpr table make_y() {
   return t;
 }
 
-constexpr table make_cb() {
+// A chroma table: its own channel (blue for Cb, red for Cr) at weight w plus one unit,
+// rounded toward zero, and green at weight g rounded down; the other lanes 0.
+constexpr table make_chroma(int own_lane, int64_t w, int64_t g) {
   table t{};
   for (int i = 0; i < 256; ++i) {
     const int64_t x = i - 128;
-    t.v[i][0] = static_cast<int16_t>(trunc_div(1291115 * x + 10000, 10000));
-    t.v[i][1] = static_cast<int16_t>(floor_div(-250724 * x, 10000));
-    t.v[i][2] = 0;
-    t.v[i][3] = 0;
-  }
-  return t;
-}
-
-constexpr table make_cr() {
-  table t{};
-  for (int i = 0; i < 256; ++i) {
-    const int64_t x = i - 128;
-    t.v[i][0] = 0;
-    t.v[i][1] = static_cast<int16_t>(floor_div(-520299 * x, 10000));
-    t.v[i][2] = static_cast<int16_t>(trunc_div(1021516 * x + 10000, 10000));
-    t.v[i][3] = 0;
+    t.v[i][own_lane] = static_cast<int16_t>(trunc_div(w * x + 10000, 10000));
+    t.v[i][1] = static_cast<int16_t>(floor_div(g * x, 10000));
   }
   return t;
 }
 
 constexpr table kY = make_y();
-constexpr table kCb = make_cb();
-constexpr table kCr = make_cr();
+constexpr table kCb = make_chroma(0, 1291115, -250724);
+constexpr table kCr = make_chroma(2, 1021516, -520299);
 
 // Telling rows.
 static_assert(kY.v[0][0] == -1161 && kY.v[0][1] == -1162 && kY.v[0][2] == -1161);
