@@ -262,6 +262,33 @@ std::optional<std::vector<int16_t>> decode_pcm16(const std::string& file, int* c
   return samples;
 }
 
+std::optional<std::vector<uint8_t>> convert_raw_picture(const std::vector<uint8_t>& picture, int width, int height,
+                                                        const std::string& in_pix_fmt, const std::string& out_pix_fmt,
+                                                        const std::string& scale_options,
+                                                        const std::vector<std::string>& output_args) {
+  TempDir scratch;
+  const std::string in = scratch.file("picture.raw");
+  if (!write_file(in, picture)) return std::nullopt;
+  std::vector<std::string> args = {"-f", "rawvideo", "-pix_fmt", in_pix_fmt, "-s",
+                                   std::to_string(width) + "x" + std::to_string(height), "-i", in, "-frames:v", "1",
+                                   "-vf", scale_options.empty() ? std::string("scale") : "scale=" + scale_options};
+  args = with(args, output_args);
+  args = with(args, {"-f", "rawvideo", "-pix_fmt", out_pix_fmt, "-"});
+  auto r = ffmpeg(args);
+  if (!r.ok()) return std::nullopt;
+  return std::vector<uint8_t>(r.out.begin(), r.out.end());
+}
+
+std::optional<std::vector<uint8_t>> lavfi_raw_picture(const std::string& source, const std::string& filters,
+                                                      const std::string& pix_fmt) {
+  std::vector<std::string> args = {"-f", "lavfi", "-i", source, "-frames:v", "1"};
+  if (!filters.empty()) args = with(args, {"-vf", filters});
+  args = with(args, {"-f", "rawvideo", "-pix_fmt", pix_fmt, "-"});
+  auto r = ffmpeg(args);
+  if (!r.ok()) return std::nullopt;
+  return std::vector<uint8_t>(r.out.begin(), r.out.end());
+}
+
 std::optional<Psnr> psnr(const std::string& distorted, const std::string& reference,
                          const std::vector<std::string>& distorted_args, const std::vector<std::string>& reference_args) {
   // Coded inputs are decoded to raw frames first, every picture in decoding output order:

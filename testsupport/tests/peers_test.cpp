@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "zandu_test/peers.h"
@@ -127,4 +128,19 @@ TEST(Peers, BrokenStreamIsNotClean) {
   ASSERT_TRUE(write_file(file, junk));
   std::string err;
   EXPECT_FALSE(decodes_cleanly(file, &err));
+}
+
+TEST(Peers, ConvertsRawPictures) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  // A 4x2 video-range white 4:2:0 picture becomes full-range white BGR.
+  std::vector<uint8_t> white(4 * 2 + 2 * 2, 128);
+  std::fill(white.begin(), white.begin() + 8, 235);
+  auto bgr = zandu_test::convert_raw_picture(white, 4, 2, "yuv420p", "bgr24", "in_range=tv:in_color_matrix=bt601");
+  ASSERT_TRUE(bgr.has_value());
+  ASSERT_EQ(bgr->size(), 4u * 2 * 3);
+  for (uint8_t v : *bgr) EXPECT_EQ(v, 255);
+  auto bars = zandu_test::lavfi_raw_picture("smptebars=size=32x16", "gblur=sigma=1", "yuv422p");
+  ASSERT_TRUE(bars.has_value());
+  EXPECT_EQ(bars->size(), 32u * 16 * 2);
+  EXPECT_FALSE(zandu_test::convert_raw_picture(white, 4, 2, "yuv420p", "no_such_format").has_value());
 }

@@ -56,6 +56,20 @@ std::optional<std::vector<uint8_t>> decode_raw_video(const std::string& file, co
 std::optional<std::vector<int16_t>> decode_pcm16(const std::string& file, int* channels = nullptr,
                                                  int* sample_rate = nullptr, const std::vector<std::string>& input_args = {});
 
+// ---- raw pictures through ffmpeg ------------------------------------------------------
+// Converts one raw picture of width x height from `in_pix_fmt` to `out_pix_fmt` (rawvideo in
+// and out) through ffmpeg's scale filter. `scale_options` are the filter's options (e.g.
+// "in_range=tv:in_color_matrix=bt601:flags=accurate_rnd"); `output_args` go before the
+// output (e.g. {"-sws_dither", "none"}). Empty on failure.
+std::optional<std::vector<uint8_t>> convert_raw_picture(const std::vector<uint8_t>& picture, int width, int height,
+                                                        const std::string& in_pix_fmt, const std::string& out_pix_fmt,
+                                                        const std::string& scale_options = {},
+                                                        const std::vector<std::string>& output_args = {});
+// The first picture of a lavfi source (e.g. "testsrc2=size=720x576"), through `filters` (e.g.
+// "gblur=sigma=3", may be empty), as one raw picture in `pix_fmt`. Empty on failure.
+std::optional<std::vector<uint8_t>> lavfi_raw_picture(const std::string& source, const std::string& filters,
+                                                      const std::string& pix_fmt);
+
 // PSNR of `distorted` against `reference` through ffmpeg's psnr filter; the raw inputs take
 // the given input arguments (e.g. -f rawvideo -pix_fmt yuv420p -s 720x576). Frames are paired
 // by their order, not their time stamps, so elementary streams (whose times ffmpeg guesses)
