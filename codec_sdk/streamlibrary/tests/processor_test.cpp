@@ -152,6 +152,12 @@ TEST(ParserProcessor, ElementPastTheBlockIsSkippedAsLeftover) {
   p.Process(0, b.data(), 1000, 0, 0);
   EXPECT_EQ(p.GetConsumed(), 1000u);
   EXPECT_EQ(p.GetLeftover(), 1900u);  // the rest of the element, for the caller to skip
+  Plain q;  // also when the element starts the block
+  q.GetStream().override_claim = 250;
+  auto c = Block(100, {{0, 0}});
+  q.Process(0, c.data(), 100, 0, 0);
+  EXPECT_EQ(q.GetConsumed(), 100u);
+  EXPECT_EQ(q.GetLeftover(), 150u);
 }
 
 TEST(ParserProcessor, ContinuationTakesFollowingBlocksFirst) {

@@ -16,8 +16,9 @@
 
 namespace spl_test {
 
-inline void FeedLikeDataParser(SPL::ParserProcessorBase& proc, const uint8_t* file, size_t size) {
-  constexpr uint32_t kBuffer = 0x400000, kRead = 0x10000, kLowWater = 0x20000;
+// The sizes may be scaled down (fuzzing) as long as the buffer holds two low-water marks.
+inline void FeedLikeDataParser(SPL::ParserProcessorBase& proc, const uint8_t* file, size_t size,
+                               uint32_t kBuffer = 0x400000, uint32_t kRead = 0x10000, uint32_t kLowWater = 0x20000) {
   SPL::BufferSequential buf(kBuffer);
   size_t filePos = 0;      // next byte of the file to read
   int64_t readPos = 0;     // input position of the buffer's first unread byte

@@ -133,7 +133,9 @@ class ParserProcessor : public ParserProcessorBase {
       const uint32_t taken = claimed < n ? claimed : n;
       r.consumed = int32_t(taken);
       const uint32_t fromSync = parser.GetSizeFromSync();
-      if (taken > fromSync) {
+      // Measured on the claim itself: an element at the block start that claims more than
+      // the block holds runs past it too.
+      if (claimed > fromSync) {
         // The element runs past the block. Without a continuation to take the rest, the
         // caller skips it as leftover, so its payload is never scanned as headers.
         consumed = N;
