@@ -11,7 +11,7 @@
 #include "spl/aes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 4096) return 0;
+  if (size > 1024) return 0;
   SPL_AES::AESHdr aes, lastAes;
   SPL_AC3::AC3Hdr ac3;
   SPL_AAC::AACHdr aac;

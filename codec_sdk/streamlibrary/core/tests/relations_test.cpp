@@ -16,6 +16,8 @@ class Node : public SPL::BaseRelation {
   ~Node() override { ++g_destroyed; }
 };
 
+class Quiet : public SPL::BaseRelation {};  // counts nothing: used across threads
+
 class Thrower : public SPL::BaseRelation {
  public:
   explicit Thrower(bool fail) {
@@ -130,8 +132,8 @@ TEST(BaseRelation, RegistryIsCleanUnderConcurrentAllocation) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 2000; ++i) {
-        Node* n = new Node;
-        Node local;
+        Quiet* n = new Quiet;
+        Quiet local;
         if (!n || !n->IsAutoDelete() || local.IsAutoDelete()) ++wrong;
         n->Release();
       }
