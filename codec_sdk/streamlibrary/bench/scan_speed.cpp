@@ -18,9 +18,21 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point a) { return std::chrono::duration<double>(Clock::now() - a).count(); }
 
+std::vector<uint8_t> Load(const std::string& file) {
+  std::vector<uint8_t> bytes;
+  if (FILE* f = std::fopen(file.c_str(), "rb")) {
+    std::fseek(f, 0, SEEK_END);
+    bytes.resize(size_t(std::ftell(f)));
+    std::fseek(f, 0, SEEK_SET);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    std::fclose(f);
+  }
+  return bytes;
+}
+
 template <class Processor>
 size_t Scan(const std::string& file, bool plain) {
-  const auto bytes = zandu_test::read_file(file);
+  const auto bytes = Load(file);
   Processor proc;
   spl_test::FrameRecorder<SPL_AES::AESHdr> rec;
   proc.GetStream().Subscribe(&rec);
@@ -61,6 +73,16 @@ int main() {
   t = Clock::now();
   const size_t inPlaceFrames = Scan<InPlace>(file, false);
   const double inPlaceSec = Seconds(t);
+  // No frames at all: the sync search over 64 MB of noise (false syncs included).
+  std::vector<uint8_t> noise(64u << 20);
+  uint32_t k = 1;
+  for (auto& b : noise) b = uint8_t((k = k * 1103515245u + 12345u) >> 24);
+  t = Clock::now();
+  {
+    Plain proc;
+    spl_test::FeedLikeDataParser(proc, noise.data(), noise.size());
+  }
+  const double noiseSec = Seconds(t);
   t = Clock::now();
   const auto probe = zandu_test::run({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_packets", file}, 600);
   const double probeSec = Seconds(t);
@@ -71,6 +93,7 @@ int main() {
   std::printf("%-34s %10s %10s %12s\n", "scanner", "frames", "seconds", "MB/s");
   std::printf("%-34s %10zu %10.3f %12.1f\n", "plain processor (data-parser feed)", plainFrames, plainSec, mb / plainSec);
   std::printf("%-34s %10zu %10.3f %12.1f\n", "in-place processor (64 KB chunks)", inPlaceFrames, inPlaceSec, mb / inPlaceSec);
+  std::printf("%-34s %10s %10.3f %12.1f\n", "plain processor on noise", "-", noiseSec, 64.0 / noiseSec);
   std::printf("%-34s %10zu %10.3f %12.1f\n", "ffprobe -show_packets", probeFrames, probeSec, mb / probeSec);
   return plainFrames == probeFrames && inPlaceFrames == probeFrames ? 0 : 1;
 }

@@ -22,6 +22,28 @@ const uint8_t* BaseParserSimple::FindNext() {
   // the sync skip still fits, so the offset stays inside the block.
   const uint32_t keep = endOfData ? (syncSkip ? syncSkip - 1 : 0) : minHeaderSize;
   while (r > keep) {
+    if (syncFirst[0] >= 0) {
+      // Jump to the next byte a sync can begin with.
+      const uint8_t* hit;
+      if (syncFirst[0] == syncFirst[1]) {
+        hit = static_cast<const uint8_t*>(std::memchr(q, syncFirst[0], r - keep));
+      } else {
+        hit = nullptr;
+        for (const uint8_t* p = q; p < q + (r - keep); ++p) {
+          if (*p == syncFirst[0] || *p == syncFirst[1]) {
+            hit = p;
+            break;
+          }
+        }
+      }
+      if (!hit) {
+        q += r - keep;
+        r = keep;
+        break;
+      }
+      r -= uint32_t(hit - q);
+      q = hit;
+    }
     if (endOfData ? IsSyncBounded(q, r) : IsSync(q)) {
       offset = uint32_t(q - data) + syncSkip;
       return q;

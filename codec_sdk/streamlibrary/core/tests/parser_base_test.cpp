@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 namespace {
@@ -74,6 +75,40 @@ TEST(BaseParserSimple, EndOfDataScansTheTailWithoutReadingPastIt) {
   p.SetData(block, 12);
   EXPECT_EQ(p.FindNext(), nullptr);
   delete[] block;
+}
+
+// Sync on 0x0B 0x77 or 0x77 0x0B; optionally with the first-byte prefilter.
+class PairParser : public SPL::BaseParserSimple {
+ public:
+  explicit PairParser(bool prefilter) : BaseParserSimple(2, 5) {
+    if (prefilter) SetSyncFirstBytes(0x0B, 0x77);
+  }
+  bool IsSync(const uint8_t* p) override { return (p[0] == 0x0B && p[1] == 0x77) || (p[0] == 0x77 && p[1] == 0x0B); }
+};
+
+TEST(BaseParserSimple, FirstBytePrefilterFindsWhatTheSyncTestFinds) {
+  std::mt19937 rng(9);
+  for (int round = 0; round < 500; ++round) {
+    std::vector<uint8_t> block(rng() % 200);
+    for (auto& b : block) b = rng() % 3 == 0 ? uint8_t(rng()) : (rng() & 1 ? 0x0B : 0x77);
+    for (bool end : {false, true}) {
+      PairParser a(false), b(true);
+      a.SetEndOfData(end);
+      b.SetEndOfData(end);
+      a.SetData(block.data(), uint32_t(block.size()));
+      b.SetData(block.data(), uint32_t(block.size()));
+      for (;;) {
+        const uint8_t* x = a.FindNext();
+        const uint8_t* y = b.FindNext();
+        ASSERT_EQ(x, y);
+        ASSERT_EQ(a.GetOffset(), b.GetOffset());
+        if (!x) break;
+        const uint32_t skip = rng() % 4;
+        a.Skip(skip);
+        b.Skip(skip);
+      }
+    }
+  }
 }
 
 TEST(RemoveEmulationBytes, DropsEmulationAndStopsAfterAPrefix) {

@@ -37,7 +37,7 @@ class AACHdr : public SPL::BaseHeaderSimple {
 
 class AACParser : public SPL::BaseParserSimple {
  public:
-  AACParser() : BaseParserSimple(4, 10) {}
+  AACParser() : BaseParserSimple(4, 10) { SetSyncFirstBytes(0xFF); }
   bool IsSync(const uint8_t* p) override { return p[0] == 0xFF && (p[1] & 0xF0) == 0xF0; }
 };
 

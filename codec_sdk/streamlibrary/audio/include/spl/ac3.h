@@ -44,7 +44,7 @@ class AC3Hdr : public SPL::BaseHeaderSimple {
 // Reports the sync word in either byte order; the header refuses the swapped one.
 class AC3Parser : public SPL::BaseParserSimple {
  public:
-  AC3Parser() : BaseParserSimple(4, 10) {}
+  AC3Parser() : BaseParserSimple(4, 10) { SetSyncFirstBytes(0x0B, 0x77); }
   bool IsSync(const uint8_t* p) override {
     return (p[0] == 0x0B && p[1] == 0x77) || (p[0] == 0x77 && p[1] == 0x0B);
   }

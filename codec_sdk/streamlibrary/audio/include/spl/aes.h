@@ -41,7 +41,7 @@ class AESHdr : public SPL::BaseHeaderSimple {
 
 class AESParser : public SPL::BaseParserSimple {
  public:
-  AESParser() : BaseParserSimple(2, 6) {}
+  AESParser() : BaseParserSimple(2, 6) { SetSyncFirstBytes(0xFF); }
   bool IsSync(const uint8_t* p) override { return p[0] == 0xFF && (p[1] & 0xE0) == 0xE0; }
 };
 

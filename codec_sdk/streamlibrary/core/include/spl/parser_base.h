@@ -81,6 +81,13 @@ class BaseParserSimple : public BaseParser {
   virtual bool IsSync(const uint8_t* position) = 0;
   virtual uint32_t GetRemaining() { return size - offset; }
 
+  // The bytes a sync can begin with, when the format has one or two: positions that start
+  // with another byte are passed over without calling `IsSync` (a speed-up only).
+  void SetSyncFirstBytes(int first, int second = -1) {
+    syncFirst[0] = first;
+    syncFirst[1] = second < 0 ? first : second;
+  }
+
   void SetEndOfData(bool end) { endOfData = end; }
   bool IsEndOfData() const { return endOfData; }
   uint32_t GetMinHeaderSize() const { return minHeaderSize; }
@@ -98,6 +105,7 @@ class BaseParserSimple : public BaseParser {
   uint32_t minHeaderSize;
   uint32_t syncSkip;
   bool endOfData = false;
+  int syncFirst[2] = {-1, -1};
 };
 
 class BaseParserConsumer {
