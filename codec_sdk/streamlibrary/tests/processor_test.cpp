@@ -61,6 +61,10 @@ class TestStream : public SPL::BaseStream, public SPL::BaseEventConsumer {
   }
   bool AddData(int64_t pos, const uint8_t*, uint32_t size, SPL::ConsumeResult* r, uint8_t) override {
     added.push_back({pos, size});
+    if (addTake) {  // takes a part and still wants more than the block holds
+      r->consumed = int32_t(addTake);
+      return true;
+    }
     const uint32_t want = addClaim ? addClaim : r->remaining;
     const uint32_t take = want < size ? want : size;
     r->consumed = int32_t(addClaim ? addClaim : take);
@@ -81,7 +85,7 @@ class TestStream : public SPL::BaseStream, public SPL::BaseEventConsumer {
 
   std::vector<Seen> events;
   std::vector<std::pair<int64_t, uint32_t>> added, unparsed;
-  uint32_t scale = 1, override_claim = 0, cont = 0, addClaim = 0;
+  uint32_t scale = 1, override_claim = 0, cont = 0, addClaim = 0, addTake = 0;
   int resets = 0, ends = 0;
 };
 
@@ -160,13 +164,18 @@ TEST(ParserProcessor, ElementPastTheBlockIsSkippedAsLeftover) {
   EXPECT_EQ(q.GetLeftover(), 150u);
 }
 
-TEST(ParserProcessor, ContinuationTakesFollowingBlocksFirst) {
-  Plain p;
-  p.GetStream().cont = 2000;
+// A 100-byte element at position 0 after which the stream wants `more` bytes.
+void StartUnit(Plain& p, uint32_t more) {
+  p.GetStream().cont = more;
   auto first = Block(100, {{0, 100}});
   p.Process(0, first.data(), 100, 0, 0);
   EXPECT_EQ(p.GetConsumed(), 100u);
   p.GetStream().cont = 0;
+}
+
+TEST(ParserProcessor, ContinuationTakesFollowingBlocksFirst) {
+  Plain p;
+  StartUnit(p, 2000);
   auto next = Block(1500, {{10, 5}});  // a sync inside: never scanned
   p.Process(100, next.data(), 1500, 0, 0);
   EXPECT_EQ(p.GetConsumed(), 1500u);
@@ -183,13 +192,14 @@ TEST(ParserProcessor, ContinuationTakesFollowingBlocksFirst) {
 
 TEST(ParserProcessor, ContinuationLongerThanTheRestScansNothing) {
   Plain p;
-  p.GetStream().cont = 5000;
-  auto first = Block(100, {{0, 100}});
-  p.Process(0, first.data(), 100, 0, 0);
-  p.GetStream().cont = 0;
-  auto b = Block(1500, {{10, 5}});
+  StartUnit(p, 5000);
+  auto b = Block(1500, {{300, 5}});
+  p.GetStream().addTake = 100;  // part of the block, more still to come than the rest holds
   p.Process(100, b.data(), 1500, 0, 0);
-  EXPECT_EQ(p.GetConsumed(), 1500u);
+  EXPECT_EQ(p.GetConsumed(), 100u);
+  EXPECT_EQ(p.GetLeftover(), 0u);
+  EXPECT_EQ(p.GetStream().events.size(), 1u);
+  p.GetStream().addTake = 0;
   p.GetStream().addClaim = 1700;  // claims more than the block: the excess is leftover
   p.Process(1600, b.data(), 1500, 0, 0);
   EXPECT_EQ(p.GetConsumed(), 1500u);
@@ -198,12 +208,9 @@ TEST(ParserProcessor, ContinuationLongerThanTheRestScansNothing) {
 
 TEST(ParserProcessor, ResetForgetsAPendingContinuation) {
   Plain p;
-  p.GetStream().cont = 5000;
-  auto first = Block(100, {{0, 100}});
-  p.Process(0, first.data(), 100, 0, 0);
+  StartUnit(p, 5000);
   EXPECT_EQ(p.Reset(), 0);
   EXPECT_EQ(p.GetStream().resets, 1);
-  p.GetStream().cont = 0;
   auto b = Block(100, {{0, 10}});
   p.Process(100, b.data(), 100, 0, 0);
   EXPECT_TRUE(p.GetStream().added.empty());
