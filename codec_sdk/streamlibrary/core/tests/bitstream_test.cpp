@@ -97,6 +97,9 @@ TEST(BitstreamReader, EdgeCases) {
   br.Skip(24);
   EXPECT_EQ(br.Read(20), (0x78u << 12) | 0x9AB);  // 8 bits of cur, 12 of next
   EXPECT_FALSE(br.HasRunOut());
+  br.Init(words, sizeof(words));
+  br.Skip(68);  // more than a word at once
+  EXPECT_EQ(br.Read(4), 0x1u);
 }
 
 TEST(BitstreamReader, EmulationBytesDroppedOnlyAfterTheFirstWord) {

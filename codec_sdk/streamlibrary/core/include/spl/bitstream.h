@@ -19,15 +19,17 @@ class BitstreamReader {
   // The next n bits (0..32) as an unsigned number; n = 0 gives 0.
   uint32_t Peek(uint32_t n) const {
     if (n == 0) return 0;
+    if (n > 32) n = 32;
     const uint32_t p = bitPos;
     const uint32_t m = p ? (0xFFFFFFFFu >> p) : 0xFFFFFFFFu;
     if (p + n > 32) return ((cur & m) << (p + n - 32)) | uint32_t(uint64_t(next) >> (64 - p - n));
     return uint32_t(uint64_t(cur & m) >> (32 - p - n));
   }
+  // More than 32 bits at once move by several words.
   void Skip(uint32_t n) {
     bitPos += n;
     bitsDone += n;
-    if (bitPos >= 32) {
+    while (bitPos >= 32) {
       bitPos -= 32;
       cur = next;
       next = LoadWord();
