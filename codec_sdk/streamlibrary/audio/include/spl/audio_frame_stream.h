@@ -34,9 +34,12 @@ class AudioFrameStream : public BaseStream, public BaseEventConsumer, public Str
   explicit AudioFrameStream(const StreamID& id) : BaseStream(id, nullptr) {}
 
   // The frame header handler: state 0 with the event, subscribers told, the frame taken.
+  // (A derived stream may call it with an event of its own; the frame length is taken only
+  // from an event that carries this format's header.)
   virtual bool OnFrameHdr(BaseEvent* event, ConsumeResult* result) {
     this->Signal(E{}, event);
-    result->consumed = int32_t(static_cast<BaseEventParser<Header>*>(event)->header->GetFrameLength());
+    auto* framed = dynamic_cast<BaseEventParser<Header>*>(event);
+    if (framed && framed->header) result->consumed = int32_t(framed->header->GetFrameLength());
     return true;
   }
 
