@@ -1,0 +1,74 @@
+#include "spl/ac3.h"
+
+#include "spl/bitstream.h"
+
+namespace SPL_AC3 {
+namespace {
+
+// Per pair of frame-size codes: nominal kbit/s and the frame size in 16-bit words at 48 kHz
+// and 32 kHz; at 44.1 kHz the even code has the listed words and the odd code one more.
+struct FrameSizeRow {
+  uint16_t kbps, words48, words44, words32;
+};
+constexpr FrameSizeRow kFrameSizes[19] = {
+    {32, 64, 69, 96},       {40, 80, 87, 120},      {48, 96, 104, 144},     {56, 112, 121, 168},
+    {64, 128, 139, 192},    {80, 160, 174, 240},    {96, 192, 208, 288},    {112, 224, 243, 336},
+    {128, 256, 278, 384},   {160, 320, 348, 480},   {192, 384, 417, 576},   {224, 448, 487, 672},
+    {256, 512, 557, 768},   {320, 640, 696, 960},   {384, 768, 835, 1152},  {448, 896, 975, 1344},
+    {512, 1024, 1114, 1536}, {576, 1152, 1253, 1728}, {640, 1280, 1393, 1920},
+};
+constexpr uint8_t kAcmodChannels[8] = {2, 1, 2, 3, 3, 4, 4, 5};
+constexpr uint16_t kSampleRates[3] = {48000, 44100, 32000};
+
+}  // namespace
+
+bool AC3Hdr::CheckSync(const uint8_t* data) {
+  if (data[0] != 0x0B || data[1] != 0x77) return false;
+  syncFound = 1;
+  return true;
+}
+
+bool AC3Hdr::Parse(const uint8_t* data, uint32_t size) {
+  Reset();
+  // Sync word, crc1 and the rate byte come first; the bit stream information follows.
+  if (!data || size < 5 || !CheckSync(data)) return false;
+  SPL::BitstreamReader si;
+  si.Init(data + 2, 3);
+  crc1 = uint16_t(si.Read(16));
+  fscod = uint8_t(si.Read(2));
+  frmsizecod = uint8_t(si.Read(6));
+  if (fscod == 3 || frmsizecod > 37) return false;
+  const FrameSizeRow& row = kFrameSizes[frmsizecod >> 1];
+  samplingRate = kSampleRates[fscod];
+  const uint32_t words = fscod == 0 ? row.words48 : fscod == 1 ? row.words44 + (frmsizecod & 1) : row.words32;
+  frameSize = uint16_t(2 * words);
+  bitRate = uint32_t(row.kbps) * 1000;
+  frameDuration = 15360000000LL / samplingRate;
+  if (frameSize == 0) return false;
+
+  SPL::BitstreamReader bsi;
+  bsi.Init(data + 5, size - 5);
+  bsid = uint8_t(bsi.Read(5));
+  bsmod = uint8_t(bsi.Read(3));
+  acmod = uint8_t(bsi.Read(3));
+  if ((acmod & 1) && acmod != 1) cmixlev = uint8_t(bsi.Read(2));
+  if (acmod & 4) surmixlev = uint8_t(bsi.Read(2));
+  if (acmod == 2) dsurmod = uint8_t(bsi.Read(2));
+  lfeon = uint8_t(bsi.Read(1));
+  dialnorm = uint8_t(bsi.Read(5));
+  compre = uint8_t(bsi.Read(1));
+  if (compre) compr = uint8_t(bsi.Read(8));
+  langcode = uint8_t(bsi.Read(1));
+  if (langcode) langcod = uint8_t(bsi.Read(8));
+  if (bsi.HasRunOut()) return false;
+  channels = uint8_t(kAcmodChannels[acmod] + lfeon);
+  valid = 1;
+  return true;
+}
+
+bool AC3Hdr::IsChanged(const AC3Hdr& o) const {
+  if (!IsValid() || !o.IsValid()) return true;
+  return samplingRate != o.samplingRate || frameSize != o.frameSize;
+}
+
+}  // namespace SPL_AC3

@@ -1,0 +1,72 @@
+#include "spl/parser_base.h"
+
+#include <cstring>
+
+namespace SPL {
+
+bool BaseParserSimple::IsSyncBounded(const uint8_t* q, uint32_t remaining) {
+  if (remaining >= kMaxSyncBytes) return IsSync(q);
+  uint8_t window[kMaxSyncBytes] = {};
+  std::memcpy(window, q, remaining);
+  return IsSync(window);
+}
+
+const uint8_t* BaseParserSimple::FindNext() {
+  if (!data || offset >= size) {
+    if (data) offset = size;
+    return nullptr;
+  }
+  const uint8_t* q = data + offset;
+  uint32_t r = size - offset;
+  // Normal blocks: only while more than the minimum remains. At the end of the data: while
+  // the sync skip still fits, so the offset stays inside the block.
+  const uint32_t keep = endOfData ? (syncSkip ? syncSkip - 1 : 0) : minHeaderSize;
+  while (r > keep) {
+    if (syncFirst[0] >= 0) {
+      // Jump to the next byte a sync can begin with.
+      const uint8_t* hit;
+      if (syncFirst[0] == syncFirst[1]) {
+        hit = static_cast<const uint8_t*>(std::memchr(q, syncFirst[0], r - keep));
+      } else {
+        hit = nullptr;
+        for (const uint8_t* p = q; p < q + (r - keep); ++p) {
+          if (*p == syncFirst[0] || *p == syncFirst[1]) {
+            hit = p;
+            break;
+          }
+        }
+      }
+      if (!hit) {
+        q += r - keep;
+        r = keep;
+        break;
+      }
+      r -= uint32_t(hit - q);
+      q = hit;
+    }
+    if (endOfData ? IsSyncBounded(q, r) : IsSync(q)) {
+      offset = uint32_t(q - data) + syncSkip;
+      return q;
+    }
+    ++q;
+    --r;
+  }
+  offset = size - r;
+  return nullptr;
+}
+
+uint32_t RemoveEmulationBytes(const uint8_t* source, uint32_t sourceSize, uint8_t* destination,
+                              uint32_t destinationSize) {
+  uint32_t history = 0xFFFFFF;  // matches no pattern
+  uint32_t out = 0;
+  for (uint32_t i = 0; i < sourceSize; ++i) {
+    if ((history & 0xFFFFFF) == 0x000001) return i + 1;
+    history = (history << 8) | source[i];
+    if (out >= destinationSize) return i;  // the destination is full: this byte is not taken
+    destination[out] = source[i];
+    if ((history & 0xFFFFFF) != 0x000003) ++out;
+  }
+  return sourceSize;
+}
+
+}  // namespace SPL
