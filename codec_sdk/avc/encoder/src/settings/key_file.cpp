@@ -153,7 +153,14 @@ int32_t write_config_file(const char* path, const config_key (&table)[kConfigKey
     std::fprintf(file.get(), "%-28s", k.name);
     switch (k.type) {
       case key_type::integer: std::fprintf(file.get(), "= %d\n", *static_cast<const int32_t*>(k.target)); break;
-      case key_type::string: std::fprintf(file.get(), "= %s\n", static_cast<const char*>(k.target)); break;
+      case key_type::string: {
+        // Empty values and values with separators are quoted, so that the file reads back
+        // as written (an empty value would otherwise take the next key as its value).
+        const char* v = static_cast<const char*>(k.target);
+        const bool quote = *v == 0 || std::strpbrk(v, " \t,") != nullptr;
+        std::fprintf(file.get(), quote ? "= \"%s\"\n" : "= %s\n", v);
+        break;
+      }
       default: std::fprintf(file.get(), "= unknown type\n"); break;
     }
   }
