@@ -156,13 +156,14 @@ void check_frame_size_rate(check_run& c) {
 
 void check_references(check_run& c, int64_t max_dpb) {
   avc_v_settings& s = c.s;
-  const int32_t rd = s.reordering_delay;
-  int32_t needed;
-  if (s.b_slice_pyramid) needed = (rd - 1) / 2 + 2;
+  const int64_t rd = s.reordering_delay;
+  const int64_t pyramid_needed = (rd - 1) / 2 + 2;
+  int64_t needed;
+  if (s.b_slice_pyramid) needed = pyramid_needed;
   else if (s.b_slice_reference) needed = rd;
   else needed = rd > 1 ? 2 : 1;
 
-  const int32_t allowed = static_cast<int32_t>(std::min<int64_t>(max_dpb / frame_bytes(s), 16)) - s.b_slice_pyramid;
+  const int32_t allowed = sat32(std::min<int64_t>(max_dpb / frame_bytes(s), 16) - s.b_slice_pyramid);
   if (s.num_reference_frames > allowed) {
     c.error("C036:H.264 Validation Error: num_ref_frames must be in range 0..%d.", allowed);
     if (c.repair()) s.num_reference_frames = allowed;
@@ -171,7 +172,7 @@ void check_references(check_run& c, int64_t max_dpb) {
     if (s.b_slice_reference && rd > s.num_reference_frames) {
       c.error("C037:H.264 Validation Error: reference B frames are not allowed for current configuration.");
       if (c.repair()) s.b_slice_reference = s.b_slice_pyramid = 0;
-    } else if (s.b_slice_pyramid && (rd - 1) / 2 + 2 > s.num_reference_frames) {
+    } else if (s.b_slice_pyramid && pyramid_needed > s.num_reference_frames) {
       c.error("C038:H.264 Validation Error: pyramidical coding is not allowed for current configuration.");
       if (c.repair()) s.b_slice_reference = s.b_slice_pyramid = 0;
     } else {

@@ -20,7 +20,10 @@ struct normaliser {
       changed = true;
     }
   }
+  // An empty range (a bound derived below the other, such as a 90 kHz fullness bound of 0)
+  // takes its lower end, so a second run does not move the value back.
   void clamp(int32_t& field, int64_t lo, int64_t hi) {
+    if (hi < lo) hi = lo;
     if (field < lo) set(field, lo);
     else if (field > hi) set(field, hi);
   }
@@ -31,6 +34,31 @@ struct normaliser {
     }
   }
 };
+
+// HRD representability: rate and buffer on the grid of their scales, then the fullness
+// bounds they imply.
+void hrd_representable(avcenc_config& c, normaliser& n) {
+  if (c.UseNalHRD || c.UseVclHRD) n.bits(c.sei_selection, SEI_BUFFERING_PERIOD | SEI_PICTURE_TIMING);
+  {
+    const int64_t w = c.RCMode == 2 ? c.AvgBitrate : c.HssRate, x = c.CpbSize;
+    const int64_t u = hrd_round_down(w, 6), v = hrd_round_down(x, 4);
+    if (u != w || v != x) {
+      n.set(c.CpbSize, v);
+      n.set(c.HssRate, u);
+      n.set(c.AvgBitrate, std::min<int64_t>(u, c.AvgBitrate));
+      if (c.RCMode == 2) n.set(c.AvgBitrate, u);
+    }
+    if (c.RCMode == 2 && c.AvgBitrate != c.HssRate) n.set(c.HssRate, c.AvgBitrate);
+  }
+  if (c.RCMode > 0) {
+    int64_t z;
+    if (c.CpbFullnessUnits == 0) z = 100;
+    else if (c.CpbFullnessUnits == 1) z = c.CpbSize;
+    else z = c.HssRate > 0 ? int64_t{c.CpbSize} * 90000 / c.HssRate : INT32_MAX;
+    n.clamp(c.CpbFullness, 1, z);
+    n.clamp(c.CpbFullnessTarget, 0, z);
+  }
+}
 
 bool is_level(int32_t level) { return level == 100 || avcenc_level_row(level) >= 0; }
 
@@ -97,6 +125,9 @@ int32_t avcenc_level_adjust(avcenc_config& c, const avcenc_picture_format& f, no
 }  // namespace
 
 int64_t config_frame_size(const avcenc_config* c, const avcenc_picture_format* f) {
+  // A format without a picture has no macroblocks (two negative sides must not multiply into
+  // a size).
+  if (f->Width < 1 || f->Height < 1) return 0;
   return (int64_t{f->Width} + 15) / 16 * (rounded_height(*c, *f) / 16);
 }
 
@@ -187,27 +218,7 @@ int32_t avcenc_config_normalise(avcenc_config* config, avcenc_picture_format* fo
     n.clamp(c.CpbSize, low, cpb);
   }
 
-  // HRD representability: rate and buffer on the grid of their scales.
-  if (c.UseNalHRD || c.UseVclHRD) n.bits(c.sei_selection, SEI_BUFFERING_PERIOD | SEI_PICTURE_TIMING);
-  {
-    const int64_t w = c.RCMode == 2 ? c.AvgBitrate : c.HssRate, x = c.CpbSize;
-    const int64_t u = hrd_round_down(w, 6), v = hrd_round_down(x, 4);
-    if (u != w || v != x) {
-      n.set(c.CpbSize, v);
-      n.set(c.HssRate, u);
-      n.set(c.AvgBitrate, std::min<int64_t>(u, c.AvgBitrate));
-      if (c.RCMode == 2) n.set(c.AvgBitrate, u);
-    }
-    if (c.RCMode == 2 && c.AvgBitrate != c.HssRate) n.set(c.HssRate, c.AvgBitrate);
-  }
-  if (c.RCMode > 0) {
-    int64_t z;
-    if (c.CpbFullnessUnits == 0) z = 100;
-    else if (c.CpbFullnessUnits == 1) z = c.CpbSize;
-    else z = c.HssRate > 0 ? int64_t{c.CpbSize} * 90000 / c.HssRate : INT32_MAX;
-    n.clamp(c.CpbFullness, 1, z);
-    n.clamp(c.CpbFullnessTarget, 0, z);
-  }
+  hrd_representable(c, n);
   if (c.video_type == 6 || c.video_type == 7 || c.video_type == 64) n.bits(c.sei_selection, SEI_DISC_4 | SEI_ALWAYS_20);
   n.bits(c.sei_selection, SEI_ALWAYS_10 | SEI_ALWAYS_20);
 
@@ -285,6 +296,9 @@ int32_t avcenc_config_normalise(avcenc_config* config, avcenc_picture_format* fo
   n.clamp(c.Buffering, 0, 30);
 
   if (avcenc_level_adjust(c, f, n) < 0) return -3;
+  // Rates and buffer lowered to an explicit level's limits go back onto the HRD grid, so a
+  // second run finds nothing to change.
+  hrd_representable(c, n);
   return n.changed ? 1 : 0;
 }
 

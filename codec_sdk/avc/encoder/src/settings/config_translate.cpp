@@ -62,7 +62,7 @@ void avcenc_settings_to_config(const avc_v_settings* sp, avcenc_config* c) {
   c->SliceArgument = s.slice_arg;
   c->MaxIntraPeriod = s.idr_interval;
   c->MinIntraPeriod = s.min_idr_interval;
-  c->BFramesCount = std::max(s.reordering_delay - 1, 0);
+  c->BFramesCount = sat32(std::max<int64_t>(int64_t{s.reordering_delay} - 1, 0));
   c->BFramesReference = s.b_slice_reference;
   c->PyramidCoding = s.b_slice_pyramid;
   c->EnableSCD = flag(s.use_scene_detection);

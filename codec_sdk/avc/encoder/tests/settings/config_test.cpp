@@ -151,6 +151,33 @@ TEST(EngineConfig, NormalisationCases) {
     e.c.Level = 51;  // no level holds it, so the automatic choice is 5.1 and 5.1 stands
     EXPECT_EQ(avcenc_config_normalise(&e.c, &e.f), 0);
   }
+  {  // A buffer lowered to the explicit level's limit goes back onto the HRD grid.
+    avc_v_settings s = preset_record(7, 0);
+    s.profile_id = 2;  // Main's factor: level 4.1 holds 75,000,000 bits
+    engine_record e = translated(s);
+    EXPECT_EQ(avcenc_config_normalise(&e.c, &e.f), 1);
+    EXPECT_EQ(e.c.CpbSize, 74'999'808);
+    EXPECT_EQ(avcenc_config_normalise(&e.c, &e.f), 0);
+  }
+  {  // A 90 kHz fullness bound below 1 leaves the fullness at 1 for good.
+    engine_record e;
+    e.c.CpbSize = 1024;
+    e.c.HssRate = 200'000'000;
+    e.c.AvgBitrate = 1024;
+    avcenc_config_normalise(&e.c, &e.f);
+    EXPECT_EQ(e.c.CpbFullness, 1);
+    EXPECT_EQ(avcenc_config_normalise(&e.c, &e.f), 0);
+  }
+  {  // A format without a picture has no macroblocks, whatever the signs.
+    engine_record e;
+    e.f = {-1'000'000, -40, 0};
+    EXPECT_EQ(config_frame_size(&e.c, &e.f), 0);
+    e.c.Level = 20;
+    e.c.InterlaceMode = 1;
+    const int32_t r = avcenc_config_normalise(&e.c, &e.f);
+    EXPECT_TRUE(r == 0 || r == 1);
+    EXPECT_EQ(avcenc_config_normalise(&e.c, &e.f), 0);
+  }
   {  // A tick count of 0 would leave the frame rate undefined.
     engine_record e;
     e.c.NumUnitsInTick = 0;
