@@ -22,7 +22,7 @@ struct library {
 
 }  // namespace
 
-TEST(Exports, SettingsEntriesByName) {
+TEST(AvcExports, SettingsEntriesByName) {
   library lib;
   ASSERT_NE(lib.module, nullptr);
   auto defaults = lib.entry<decltype(&h264OutVideoDefaults)>("h264OutVideoDefaults");

@@ -6,7 +6,7 @@
 
 using namespace avcenc;
 
-TEST(ColourCodes, EveryInputFourcc) {
+TEST(AvcColourCodes, EveryInputFourcc) {
   struct code_case {
     const char* fourcc;
     colour_code code;
@@ -25,7 +25,7 @@ TEST(ColourCodes, EveryInputFourcc) {
   EXPECT_EQ(avc_v_fourcc("I420"), 0x30323449u);
 }
 
-TEST(FrameRecords, Layouts) {
+TEST(AvcFrameRecords, Layouts) {
   EXPECT_EQ(sizeof(avc_v_time_record), 24u);
   EXPECT_EQ(sizeof(avc_v_chapter), 8u);
   // Records with pointers keep their order at native width.

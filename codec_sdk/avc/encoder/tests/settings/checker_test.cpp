@@ -214,7 +214,7 @@ const char kRepaired[] = "C002:H.264 Validation Check: parameters have been adju
 
 }  // namespace
 
-TEST(Checker, EveryRuleReportsAndRepairs) {
+TEST(AvcChecker, EveryRuleReportsAndRepairs) {
   std::set<std::string> codes;
   for (const check_case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -240,7 +240,7 @@ TEST(Checker, EveryRuleReportsAndRepairs) {
   EXPECT_EQ(codes.size(), 52u);
 }
 
-TEST(Checker, NullRecordAndWarningOnly) {
+TEST(AvcChecker, NullRecordAndWarningOnly) {
   EXPECT_EQ(check_captured(nullptr, 1), AVC_V_CHECK_NO_SETTINGS);
   EXPECT_TRUE(has_message("C000:H.264 Validation Check: No settings given."));
 
@@ -251,7 +251,7 @@ TEST(Checker, NullRecordAndWarningOnly) {
   EXPECT_TRUE(has_message("C031:H.264 Validation Warning: unknown video type 20.", 'W'));
 }
 
-TEST(Checker, MissingPrintersFallBackWithoutFailing) {
+TEST(AvcChecker, MissingPrintersFallBackWithoutFailing) {
   avc_v_settings s = preset_record(2, 1);
   s.idr_interval = 0;
   testing::internal::CaptureStdout();
@@ -261,7 +261,7 @@ TEST(Checker, MissingPrintersFallBackWithoutFailing) {
   EXPECT_NE(out.find("C001:H.264 Validation Check: 1 error(s) found.\n"), std::string::npos);
 }
 
-TEST(Checker, EveryPresetPassesItsOwnCheck) {
+TEST(AvcChecker, EveryPresetPassesItsOwnCheck) {
   for (int32_t code : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 63, 64, 65, 0x2000, 0x2800, 0x3000,
                        0x3001, 0x4000, 0x5000, 0x5001})
     for (int32_t pal : {0, 1})
@@ -277,7 +277,7 @@ TEST(Checker, EveryPresetPassesItsOwnCheck) {
       }
 }
 
-TEST(Checker, AutomaticLevelPrintsNoLevelMessage) {
+TEST(AvcChecker, AutomaticLevelPrintsNoLevelMessage) {
   for (uint32_t options : {0u, 1u, 2u, 3u}) {
     avc_v_settings s = preset_record(5, 1);
     s.level_id = AVC_V_LEVEL_AUTO;
@@ -293,7 +293,7 @@ TEST(Checker, AutomaticLevelPrintsNoLevelMessage) {
   }
 }
 
-TEST(Checker, DeriveWithRepairRaisesTheLevel) {
+TEST(AvcChecker, DeriveWithRepairRaisesTheLevel) {
   avc_v_settings s = preset_record(2, 1);
   s.level_id = 30;
   s.b_slice_reference = s.b_slice_pyramid = 0;
@@ -304,7 +304,7 @@ TEST(Checker, DeriveWithRepairRaisesTheLevel) {
   EXPECT_EQ(check_captured(&s, 0), AVC_V_CHECK_OK) << all_messages();
 }
 
-TEST(Checker, DevicePulldownSixIsClearedWithoutMessage) {
+TEST(AvcChecker, DevicePulldownSixIsClearedWithoutMessage) {
   for (int32_t preset : {10, 13}) {
     avc_v_settings s = preset_record(preset, 0);
     s.video_pulldown_flag = 6;
@@ -317,7 +317,7 @@ TEST(Checker, DevicePulldownSixIsClearedWithoutMessage) {
   EXPECT_EQ(s.video_pulldown_flag, 6);
 }
 
-TEST(Checker, BitsModeBufferIsRoundedToWholeBytesEvenUnrepaired) {
+TEST(AvcChecker, BitsModeBufferIsRoundedToWholeBytesEvenUnrepaired) {
   avc_v_settings s = preset_record(2, 1);
   s.vbv_buffer_units = 1;
   s.bit_rate_buffer_size = 16'799'744 + 5;
@@ -327,7 +327,7 @@ TEST(Checker, BitsModeBufferIsRoundedToWholeBytesEvenUnrepaired) {
 
 // Without repair only the always-applied changes reach the record: timing, the clamped
 // picture size, the buffer in whole bytes, and automatic pulldown on the two devices.
-TEST(Checker, WithoutRepairOnlyTheAlwaysAppliedFieldsChange) {
+TEST(AvcChecker, WithoutRepairOnlyTheAlwaysAppliedFieldsChange) {
   std::mt19937 rng(12345);
   const size_t always[] = {offsetof(S, def_horizontal_size), offsetof(S, def_vertical_size),
                            offsetof(S, frame_rate),          offsetof(S, frame_rate) + 4,

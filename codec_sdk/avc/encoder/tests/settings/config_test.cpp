@@ -34,7 +34,7 @@ bool same(const engine_record& a, const engine_record& b) {
 
 }  // namespace
 
-TEST(EngineConfig, DefaultRecordNormalisesOnceToItsRepresentableRates) {
+TEST(AvcEngineConfig, DefaultRecordNormalisesOnceToItsRepresentableRates) {
   engine_record e;
   EXPECT_EQ(e.f.Width, 352);
   EXPECT_EQ(e.c.Lambda, 85);
@@ -55,7 +55,7 @@ TEST(EngineConfig, DefaultRecordNormalisesOnceToItsRepresentableRates) {
   EXPECT_EQ(avcenc_config_check_slot(&e.c, &e.f), 0);
 }
 
-TEST(EngineConfig, NullPointers) {
+TEST(AvcEngineConfig, NullPointers) {
   engine_record e;
   EXPECT_EQ(avcenc_config_defaults(nullptr, &e.f), -2);
   EXPECT_EQ(avcenc_config_normalise(&e.c, nullptr), -2);
@@ -73,7 +73,7 @@ TEST(EngineConfig, NullPointers) {
   EXPECT_EQ(avcenc_profile_index(777), -1);
 }
 
-TEST(EngineConfig, EveryPresetTranslatesToANormalRecordAfterOneRun) {
+TEST(AvcEngineConfig, EveryPresetTranslatesToANormalRecordAfterOneRun) {
   for (int32_t code : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 64})
     for (int32_t pal : {0, 1}) {
       SCOPED_TRACE(testing::Message() << "preset " << code << " pal " << pal);
@@ -86,7 +86,7 @@ TEST(EngineConfig, EveryPresetTranslatesToANormalRecordAfterOneRun) {
     }
 }
 
-TEST(EngineConfig, NormalisationCases) {
+TEST(AvcEngineConfig, NormalisationCases) {
   {  // Baseline drops B pictures and CABAC.
     engine_record e;
     e.c.Profile = 66;
@@ -187,7 +187,7 @@ TEST(EngineConfig, NormalisationCases) {
   }
 }
 
-TEST(EngineConfig, Translation) {
+TEST(AvcEngineConfig, Translation) {
   avc_v_settings s = preset_record(2, 1);
   s.level_id = 0;
   s.bit_rate_mode = AVC_V_CQ;
@@ -259,7 +259,7 @@ TEST(EngineConfig, Translation) {
   }
 }
 
-TEST(EngineConfig, VideoFormatFromTheFrameRate) {
+TEST(AvcEngineConfig, VideoFormatFromTheFrameRate) {
   struct format_case {
     double fps;
     int32_t width, height, format;

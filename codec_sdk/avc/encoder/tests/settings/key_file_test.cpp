@@ -46,7 +46,7 @@ std::vector<std::string> read_lines(const std::string& path) {
 
 }  // namespace
 
-TEST(KeyFile, TableHoldsEveryKeyOnce) {
+TEST(AvcKeyFile, TableHoldsEveryKeyOnce) {
   records r;
   for (int i = 0; i < kConfigKeyCount; ++i) {
     ASSERT_NE(r.table[i].name, nullptr) << i;
@@ -58,7 +58,7 @@ TEST(KeyFile, TableHoldsEveryKeyOnce) {
   EXPECT_STREQ(r.table[kConfigKeyCount - 1].name, "PrintProgress");
 }
 
-TEST(KeyFile, DefaultConfigurationWritesAndReadsBackEqual) {
+TEST(AvcKeyFile, DefaultConfigurationWritesAndReadsBackEqual) {
   records r;
   std::strcpy(r.c.StatFile, "stats file.avcs");
   r.n.FramesCount = 250;
@@ -93,7 +93,7 @@ TEST(KeyFile, DefaultConfigurationWritesAndReadsBackEqual) {
   }
 }
 
-TEST(KeyFile, Tokens) {
+TEST(AvcKeyFile, Tokens) {
   struct token_case {
     const char* text;
     int32_t result;
@@ -130,7 +130,7 @@ TEST(KeyFile, Tokens) {
   }
 }
 
-TEST(KeyFile, TokenLimitAndLongStrings) {
+TEST(AvcKeyFile, TokenLimitAndLongStrings) {
   records r;
   std::string text;
   for (int i = 0; i < 999; ++i) text += "x ";
@@ -145,7 +145,7 @@ TEST(KeyFile, TokenLimitAndLongStrings) {
   EXPECT_EQ(std::strlen(s.c.StatFile), 1023u);
 }
 
-TEST(KeyFile, FilesRefusedAndMissing) {
+TEST(AvcKeyFile, FilesRefusedAndMissing) {
   records r;
   temp_file big("big.cfg");
   {
@@ -180,7 +180,7 @@ TEST(KeyFile, FilesRefusedAndMissing) {
   EXPECT_EQ(back.f.Width, 720);
 }
 
-TEST(KeyFile, ArgumentList) {
+TEST(AvcKeyFile, ArgumentList) {
   struct args_case {
     std::vector<const char*> args;
     int32_t result;

@@ -6,7 +6,7 @@
 
 // The offsets are fixed by static_assert in the header; here the double's accessors work at
 // any 4-byte boundary and write exactly its eight bytes.
-TEST(SettingsLayout, FrameRateThroughAccessorsAtAFourByteBoundary) {
+TEST(AvcSettingsLayout, FrameRateThroughAccessorsAtAFourByteBoundary) {
   alignas(8) unsigned char block[sizeof(avc_v_settings) + 4] = {};
   auto* s = reinterpret_cast<avc_v_settings*>(block + 4);
   avc_v_set_frame_rate(s, 30000.0 / 1001.0);

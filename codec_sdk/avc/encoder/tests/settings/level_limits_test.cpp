@@ -4,7 +4,7 @@
 
 using namespace avcenc;
 
-TEST(LevelLimits, FrameRateTableHasItsRowsByLevelThenSize) {
+TEST(AvcLevelLimits, FrameRateTableHasItsRowsByLevelThenSize) {
   const auto rows = frame_rate_rows();
   ASSERT_EQ(rows.size(), 208u);
   for (size_t i = 1; i < rows.size(); ++i) {
@@ -17,7 +17,7 @@ TEST(LevelLimits, FrameRateTableHasItsRowsByLevelThenSize) {
   EXPECT_EQ(rows.back().frame_size, 36864);
 }
 
-TEST(LevelLimits, WorkedFrameRateRows) {
+TEST(AvcLevelLimits, WorkedFrameRateRows) {
   struct row {
     int32_t level, size;
     double rate;
@@ -44,7 +44,7 @@ TEST(LevelLimits, WorkedFrameRateRows) {
   EXPECT_TRUE(frame_rate_rows(100).empty());
 }
 
-TEST(LevelLimits, ScaledAndUnscaledLimits) {
+TEST(AvcLevelLimits, ScaledAndUnscaledLimits) {
   struct limit_case {
     int32_t level;
     level_quantity q;

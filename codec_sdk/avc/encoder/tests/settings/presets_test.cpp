@@ -62,7 +62,7 @@ const preset_expect kPresets[] = {
 
 }  // namespace
 
-TEST(Presets, EveryCodeInBothSystems) {
+TEST(AvcPresets, EveryCodeInBothSystems) {
   for (const preset_expect& p : kPresets)
     for (int32_t pal : {1, 0}) {
       SCOPED_TRACE(testing::Message() << "preset " << p.code << " pal " << pal);
@@ -92,7 +92,7 @@ TEST(Presets, EveryCodeInBothSystems) {
     }
 }
 
-TEST(Presets, FieldDefaultsAndPresetSpecifics) {
+TEST(AvcPresets, FieldDefaultsAndPresetSpecifics) {
   avc_v_settings s = preset_record(0, 1);
   EXPECT_EQ(s.quant_pI, 24);
   EXPECT_EQ(s.quant_pP, 25);
@@ -127,12 +127,12 @@ TEST(Presets, FieldDefaultsAndPresetSpecifics) {
   EXPECT_EQ(preset_record(11, 1).bit_rate_mode, AVC_V_CBR);
 }
 
-TEST(Presets, AliasGivesTheWholeRecordOfItsPreset) {
+TEST(AvcPresets, AliasGivesTheWholeRecordOfItsPreset) {
   avc_v_settings a = preset_record(0x3001, 1), b = preset_record(9, 1);
   EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
 }
 
-TEST(Timing, Normalisation) {
+TEST(AvcTiming, Normalisation) {
   struct timing_case {
     double fps;
     int32_t nuit, ts;
