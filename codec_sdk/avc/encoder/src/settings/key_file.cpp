@@ -167,25 +167,32 @@ int32_t write_config_file(const char* path, const config_key (&table)[kConfigKey
   return std::ferror(file.get()) ? -1 : 0;
 }
 
-int32_t read_config_file(const char* path, avcenc_config* config, avcenc_picture_format* format,
-                         avcenc_file_names* names) {
+namespace {
+
+// Runs one of the text routines over the key table of the engine's three records.
+template <typename Arg>
+int32_t over_records(int32_t (*routine)(Arg, const config_key (&)[kConfigKeyCount]), Arg arg, avcenc_config* config,
+                     avcenc_picture_format* format, avcenc_file_names* names) {
   config_key table[kConfigKeyCount];
   build_key_table(config, format, names, table);
-  return read_config_file(path, table);
+  return routine(arg, table);
+}
+
+}  // namespace
+
+int32_t read_config_file(const char* path, avcenc_config* config, avcenc_picture_format* format,
+                         avcenc_file_names* names) {
+  return over_records<const char*>(read_config_file, path, config, format, names);
 }
 
 int32_t parse_config_args(const char* const* args, avcenc_config* config, avcenc_picture_format* format,
                           avcenc_file_names* names) {
-  config_key table[kConfigKeyCount];
-  build_key_table(config, format, names, table);
-  return parse_config_args(args, table);
+  return over_records<const char* const*>(parse_config_args, args, config, format, names);
 }
 
 int32_t write_config_file(const char* path, avcenc_config* config, avcenc_picture_format* format,
                           avcenc_file_names* names) {
-  config_key table[kConfigKeyCount];
-  build_key_table(config, format, names, table);
-  return write_config_file(path, table);
+  return over_records<const char*>(write_config_file, path, config, format, names);
 }
 
 }  // namespace avcenc
