@@ -304,7 +304,7 @@ extern "C" {
 // Clears the record and fills it for the preset (codes 1..15 and 64, the alias codes above;
 // every other code gives the default row and stays in video_type). A non-zero `pal` selects
 // 25 frames per second and the PAL name, zero 30000/1001 and the NTSC name. Returns the
-// preset's display name (static).
+// preset's display name (static); with a null record only the name.
 __attribute__((visibility("default"))) const char* h264OutVideoDefaults(avc_v_settings* set, int32_t preset,
                                                                           int32_t pal);
 

@@ -191,10 +191,11 @@ int32_t preset_number(int32_t code) {
 extern "C" const char* h264OutVideoDefaults(avc_v_settings* set, int32_t preset, int32_t pal) {
   using namespace avcenc;
   const bool is_pal = pal != 0;
+  const preset_row& p = find_preset(preset_number(preset));
+  if (!set) return is_pal ? p.pal_name : p.ntsc_name;  // nothing to fill
   std::memset(set, 0, sizeof *set);
   write_field_defaults(set, is_pal);
   set->video_type = preset_number(preset);
-  const preset_row& p = find_preset(set->video_type);
   apply_preset(set, p, is_pal);
   size_buffer_and_round(set);
   return is_pal ? p.pal_name : p.ntsc_name;

@@ -127,6 +127,10 @@ TEST(AvcPresets, FieldDefaultsAndPresetSpecifics) {
   EXPECT_EQ(preset_record(11, 1).bit_rate_mode, AVC_V_CBR);
 }
 
+TEST(AvcPresets, NullRecordOnlyNamesThePreset) {
+  EXPECT_STREQ(h264OutVideoDefaults(nullptr, 0x5000, 1), "H264 Apple iPOD compatible PAL video");
+}
+
 TEST(AvcPresets, AliasGivesTheWholeRecordOfItsPreset) {
   avc_v_settings a = preset_record(0x3001, 1), b = preset_record(9, 1);
   EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
