@@ -83,6 +83,17 @@ int64_t dpb_bytes(int64_t fs, const avcenc_config& c) {
   return mul_sat(fs, std::clamp<int64_t>(int64_t{c.NumRefFrames} + c.PyramidCoding, 0, 16) * 384);
 }
 
+// The fewest references the GOP structure needs: none for intra-only coding, else one for P
+// pictures and what the B pictures refer to.
+int32_t min_references(const avcenc_config& c) {
+  if (c.MaxIntraPeriod < 2) return 0;
+  int32_t b = 0;
+  if (c.PyramidCoding) b = c.BFramesCount / 2 + 1;
+  else if (c.BFramesReference) b = c.BFramesCount;
+  else if (c.BFramesCount > 0) b = 1;
+  return 1 + b;
+}
+
 int64_t factor(const avcenc_config& c) { return cpb_br_factor(c.Profile, c.UseVclHRD != 0); }
 
 // Lowers what exceeds the explicit level. -3 when the level cannot hold the picture or the
@@ -101,8 +112,9 @@ int32_t avcenc_level_enforce(avcenc_config& c, const avcenc_picture_format& f, n
   }
   if (l.max_dpb < dpb_bytes(fs, c)) {
     n.set(c.NumRefFrames, l.max_dpb / (fs * 384) - c.PyramidCoding);
-    const int32_t needed = (c.BFramesCount > 0 ? 1 : 0) + (c.MaxIntraPeriod > 1 ? 1 : 0);
-    if (c.NumRefFrames < needed) return -3;
+    // The references the GOP structure needs, as the reference clamp counts them (a weaker
+    // count would let the two undo each other on every run).
+    if (c.NumRefFrames < min_references(c)) return -3;
   }
   if (c.RCMode != 0) {
     const int64_t br = l.max_br * factor(c), cpb = l.max_cpb * factor(c);
@@ -224,15 +236,7 @@ int32_t avcenc_config_normalise(avcenc_config* config, avcenc_picture_format* fo
 
   // References and motion.
   {
-    int32_t r = 0, max = 0;
-    if (c.MaxIntraPeriod >= 2) {
-      int32_t b = 0;
-      if (c.PyramidCoding) b = c.BFramesCount / 2 + 1;
-      else if (c.BFramesReference) b = c.BFramesCount;
-      else if (c.BFramesCount > 0) b = 1;
-      r = 1 + b;
-      max = 16;
-    }
+    const int32_t r = min_references(c), max = c.MaxIntraPeriod < 2 ? 0 : 16;
     n.clamp(c.SubPelMode, 0, 2);
     n.clamp(c.SubBlockMode, 0, 1);
     n.clamp(c.WeightedPred, 0, 1);

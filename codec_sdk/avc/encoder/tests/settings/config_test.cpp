@@ -151,6 +151,15 @@ TEST(AvcEngineConfig, NormalisationCases) {
     e.c.Level = 51;  // no level holds it, so the automatic choice is 5.1 and 5.1 stands
     EXPECT_EQ(avcenc_config_normalise(&e.c, &e.f), 0);
   }
+  {  // An explicit level that leaves fewer references than the pyramid's B pictures need.
+    engine_record e;
+    e.f = {48, 1408, 0};
+    e.c.Level = 11;
+    e.c.BFramesCount = 3;
+    e.c.BFramesReference = 1;
+    e.c.PyramidCoding = 1;
+    EXPECT_EQ(avcenc_config_normalise(&e.c, &e.f), -3);
+  }
   {  // A buffer lowered to the explicit level's limit goes back onto the HRD grid.
     avc_v_settings s = preset_record(7, 0);
     s.profile_id = 2;  // Main's factor: level 4.1 holds 75,000,000 bits
