@@ -55,7 +55,7 @@ HRESULT write_at(std::vector<uint8_t>& bytes, uint64_t offset, const void* data,
 ULONG read_at(const std::vector<uint8_t>& bytes, uint64_t offset, void* data, ULONG size) {
   if (offset >= bytes.size()) return 0;
   const ULONG n = static_cast<ULONG>(std::min<uint64_t>(size, bytes.size() - offset));
-  std::memcpy(data, bytes.data() + offset, n);
+  if (n) std::memcpy(data, bytes.data() + offset, n);
   return n;
 }
 

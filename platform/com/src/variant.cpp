@@ -44,7 +44,8 @@ std::optional<Num> parse_number(std::string_view text) {
   const char* first = text.data();
   const char* last = first + text.size();
   Num n;
-  if (auto [p, ec] = std::from_chars(first, last, n.i); ec == std::errc() && p == last) {
+  // "-0" is read as a real, so a negative zero keeps its sign.
+  if (auto [p, ec] = std::from_chars(first, last, n.i); ec == std::errc() && p == last && !(n.i == 0 && text[0] == '-')) {
     n.kind = Num::Int;
     return n;
   }
@@ -345,6 +346,14 @@ HRESULT convert(const VARIANT& src, USHORT flags, VARTYPE type, VARIANT& out) {
       return S_OK;
     }
   }
+  if (src.vt == VT_BOOL && (type == VT_UI1 || type == VT_UI2 || type == VT_UI4 || type == VT_UINT || type == VT_UI8 ||
+                            type == VT_UINT_PTR)) {
+    // True (-1) becomes the type's all-ones value, as the bool's bits are taken.
+    n = Num{};
+    n->kind = Num::UInt;
+    const uint64_t all = static_cast<uint64_t>(static_cast<int64_t>(src.boolVal));
+    n->u = type == VT_UI1 ? (all & 0xFF) : type == VT_UI2 ? (all & 0xFFFF) : (type == VT_UI4 || type == VT_UINT) ? (all & 0xFFFFFFFFu) : all;
+  }
   if (!n) n = number_of(src, why);
   if (!n) return why;
   int64_t s = 0;
@@ -360,6 +369,18 @@ HRESULT convert(const VARIANT& src, USHORT flags, VARTYPE type, VARIANT& out) {
     case VT_UI4: case VT_UINT: hr = to_unsigned(*n, UINT32_MAX, u); out.ulVal = static_cast<ULONG>(u); break;
     case VT_UI8: case VT_UINT_PTR: hr = to_unsigned(*n, UINT64_MAX, u); out.ullVal = u; break;
     case VT_R4: {
+      if (src.vt == VT_BSTR) {
+        // Read as a float, so the shortest text of a float reads back to it exactly.
+        const std::string t(trim(utf8_of(src.bstrVal)));
+        const char* first = t.c_str() + (t.size() && t[0] == '+');
+        float f = 0;
+        auto [p, ec] = std::from_chars(first, t.c_str() + t.size(), f);
+        if (ec == std::errc::result_out_of_range) return DISP_E_OVERFLOW;
+        if (ec == std::errc() && p == t.c_str() + t.size()) {
+          out.fltVal = f;
+          break;
+        }
+      }
       const double d = to_double(*n);
       if (std::isfinite(d) && std::fabs(d) > FLT_MAX) return DISP_E_OVERFLOW;
       out.fltVal = static_cast<float>(d);
