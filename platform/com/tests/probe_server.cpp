@@ -46,3 +46,10 @@ ZANDU_EXPORT HRESULT DllUnregisterServer() {
   const HRESULT classes = ComRegisterTemplates(g_Templates, g_cTemplates, false, &platform_module_anchor);
   return FAILED(hr) ? hr : classes;
 }
+
+// Opens a key with this module's copy of the registry layer, for the test that uses the
+// handle from another module.
+ZANDU_EXPORT HKEY ProbeOpenKey(const char* path) {
+  HKEY k = nullptr;
+  return RegOpenKeyExA(HKEY_CLASSES_ROOT, path, 0, KEY_READ, &k) == ERROR_SUCCESS ? k : nullptr;
+}

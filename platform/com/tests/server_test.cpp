@@ -224,6 +224,19 @@ TEST_F(ServerTest, BuiltinClassesComeFirst) {
   p->Release();
 }
 
+TEST_F(ServerTest, KeyHandlesWorkAcrossModules) {
+  auto open = reinterpret_cast<HKEY (*)(const char*)>(dlsym(module_, "ProbeOpenKey"));
+  ASSERT_NE(open, nullptr);
+  HKEY k = open("Zandu.ComProbe\\CurVer");
+  ASSERT_NE(k, nullptr);
+  char buf[64];
+  DWORD size = sizeof buf;
+  EXPECT_EQ(RegQueryValueExA(k, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &size), ERROR_SUCCESS);
+  EXPECT_STREQ(buf, "Zandu.ComProbe.1");
+  EXPECT_EQ(RegCloseKey(k), ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(k), ERROR_INVALID_HANDLE);
+}
+
 TEST_F(ServerTest, ProgIdsResolveThroughCurVer) {
   CLSID clsid = GUID_NULL;
   EXPECT_EQ(CLSIDFromProgID(u"Zandu.ComProbe", &clsid), S_OK);

@@ -140,3 +140,33 @@ TEST(HiveText, ParsesWhatItWritesAndRefusesDamage) {
     EXPECT_EQ(why, r.reason) << r.text;
   }
 }
+
+TEST_F(RegistryTest, ThreadsWritingOneHiveLoseNothing) {
+  constexpr int kThreads = 4, kValues = 50;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      HKEY k = nullptr;
+      ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Threads", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                                nullptr),
+                ERROR_SUCCESS);
+      for (int i = 0; i < kValues; ++i) {
+        const DWORD v = static_cast<DWORD>(t * 1000 + i);
+        const std::string name = "t" + std::to_string(t) + "_" + std::to_string(i);
+        ASSERT_EQ(RegSetValueExA(k, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4), ERROR_SUCCESS);
+      }
+      RegCloseKey(k);
+    });
+  }
+  for (auto& th : threads) th.join();
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Threads", 0, KEY_READ, &k), ERROR_SUCCESS);
+  DWORD count = 0;
+  for (;; ++count) {
+    char name[32];
+    DWORD chars = sizeof name;
+    if (RegEnumValueA(k, count, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+  }
+  EXPECT_EQ(count, static_cast<DWORD>(kThreads * kValues));
+  RegCloseKey(k);
+}
