@@ -9,25 +9,14 @@
 #include "com/api.h"
 #include "registry/registry.h"
 #include "shared_state.h"
+#include "win32/process_state.h"
 #include "win32/system.h"
 
 __attribute__((visibility("default"))) inline std::atomic<zandu_com::SharedState*> zandu_com_state_v1{nullptr};
 
 namespace zandu_com {
 
-SharedState& shared_state() {
-  static SharedState* own = nullptr;
-  SharedState* s = zandu_com_state_v1.load(std::memory_order_acquire);
-  if (!s) {
-    auto* fresh = new SharedState;  // never freed: other modules may use it until the process ends
-    if (zandu_com_state_v1.compare_exchange_strong(s, fresh, std::memory_order_acq_rel)) s = fresh;
-    else delete fresh;
-  }
-  if (s->size == sizeof(SharedState) && s->version == 1) return *s;
-  static std::once_flag once;
-  std::call_once(once, [] { own = new SharedState; });
-  return *own;
-}
+SharedState& shared_state() { return platform_process_state<SharedState, 1>(zandu_com_state_v1); }
 
 namespace {
 

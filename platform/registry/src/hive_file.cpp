@@ -12,25 +12,14 @@
 #include "hive.h"
 #include "registry/registry.h"
 #include "shared_state.h"
+#include "win32/process_state.h"
 #include "win32/system.h"
 
 __attribute__((visibility("default"))) inline std::atomic<zandu_registry::SharedState*> zandu_registry_state_v1{nullptr};
 
 namespace zandu_registry {
 
-SharedState& shared_state() {
-  static SharedState* own = nullptr;
-  SharedState* s = zandu_registry_state_v1.load(std::memory_order_acquire);
-  if (!s) {
-    auto* fresh = new SharedState;  // never freed: other modules may use it until the process ends
-    if (zandu_registry_state_v1.compare_exchange_strong(s, fresh, std::memory_order_acq_rel)) s = fresh;
-    else delete fresh;
-  }
-  if (s->size == sizeof(SharedState) && s->version == 1) return *s;
-  static std::once_flag once;
-  std::call_once(once, [] { own = new SharedState; });
-  return *own;
-}
+SharedState& shared_state() { return platform_process_state<SharedState, 1>(zandu_registry_state_v1); }
 
 namespace {
 
@@ -93,7 +82,7 @@ bool replace_file(const std::string& path, const std::string& text) {
     debug("cannot create " + temp + ": " + std::strerror(errno));
     return false;
   }
-  bool ok = write_all(fd, text) && ::fdatasync(fd) == 0;
+  bool ok = write_all(fd, text);
   const int err = errno;
   ok = (::close(fd) == 0) && ok;
   if (!ok) {

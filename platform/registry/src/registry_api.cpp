@@ -56,6 +56,18 @@ Key* walk(Key& root, const std::vector<std::string>& path, size_t count) {
 }
 Key* walk(Key& root, const std::vector<std::string>& path) { return walk(root, path, path.size()); }
 
+// Runs `fn` on the key a handle names, after checking the handle's right `need`.
+template <typename Fn>
+LONG on_key(HKEY key, REGSAM need, bool write, Fn&& fn) {
+  Target t;
+  if (LONG r = resolve(key, t)) return r;
+  if (!(t.access & need)) return ERROR_ACCESS_DENIED;
+  return with_hive(t.hive, write, [&](Key& root, bool& changed) -> LONG {
+    Key* k = walk(root, t.path);
+    return k ? fn(*k, changed) : ERROR_KEY_DELETED;
+  });
+}
+
 HKEY new_handle(const Target& t, REGSAM access) {
   auto* k = new RegistryKey;
   k->hive = t.hive;
@@ -166,16 +178,11 @@ LONG open_key(HKEY key, const std::string& sub, REGSAM access, PHKEY result) {
 }
 
 LONG set_value(HKEY key, const std::string& name, DWORD type, std::vector<uint8_t> data) {
-  Target t;
-  if (LONG r = resolve(key, t)) return r;
-  if (!(t.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-  return with_hive(t.hive, true, [&](Key& root, bool& changed) -> LONG {
-    Key* k = walk(root, t.path);
-    if (!k) return ERROR_KEY_DELETED;
-    Value* v = k->find_value(name);
+  return on_key(key, KEY_SET_VALUE, true, [&](Key& k, bool& changed) -> LONG {
+    Value* v = k.find_value(name);
     if (!v) {
-      k->values.push_back(Value{name, type, {}});
-      v = &k->values.back();
+      k.values.push_back(Value{name, type, {}});
+      v = &k.values.back();
     }
     v->type = type;
     v->data = std::move(data);
@@ -193,28 +200,17 @@ LONG set_value_checked(HKEY key, const std::string& name, DWORD type, const BYTE
 }
 
 LONG query_value(HKEY key, const std::string& name, bool ansi, LPDWORD type, LPBYTE data, LPDWORD size) {
-  Target t;
-  if (LONG r = resolve(key, t)) return r;
-  if (!(t.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-  return with_hive(t.hive, false, [&](Key& root, bool&) -> LONG {
-    Key* k = walk(root, t.path);
-    if (!k) return ERROR_KEY_DELETED;
-    const Value* v = k->find_value(name);
-    if (!v) return ERROR_FILE_NOT_FOUND;
-    return give_data(*v, ansi, type, data, size);
+  return on_key(key, KEY_QUERY_VALUE, false, [&](Key& k, bool&) -> LONG {
+    const Value* v = k.find_value(name);
+    return v ? give_data(*v, ansi, type, data, size) : ERROR_FILE_NOT_FOUND;
   });
 }
 
 template <typename Char>
 LONG enum_value(HKEY key, DWORD index, Char* name, LPDWORD name_chars, LPDWORD type, LPBYTE data, LPDWORD size) {
-  Target t;
-  if (LONG r = resolve(key, t)) return r;
-  if (!(t.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-  return with_hive(t.hive, false, [&](Key& root, bool&) -> LONG {
-    Key* k = walk(root, t.path);
-    if (!k) return ERROR_KEY_DELETED;
-    if (index >= k->values.size()) return ERROR_NO_MORE_ITEMS;
-    const Value& v = k->values[index];
+  return on_key(key, KEY_QUERY_VALUE, false, [&](Key& k, bool&) -> LONG {
+    if (index >= k.values.size()) return ERROR_NO_MORE_ITEMS;
+    const Value& v = k.values[index];
     if (LONG r = give_name(v.name, name, name_chars)) return r;
     return give_data(v, sizeof(Char) == 1, type, data, size);
   });
@@ -222,14 +218,9 @@ LONG enum_value(HKEY key, DWORD index, Char* name, LPDWORD name_chars, LPDWORD t
 
 template <typename Char>
 LONG enum_key(HKEY key, DWORD index, Char* name, LPDWORD name_chars, Char* key_class, LPDWORD class_chars) {
-  Target t;
-  if (LONG r = resolve(key, t)) return r;
-  if (!(t.access & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
-  return with_hive(t.hive, false, [&](Key& root, bool&) -> LONG {
-    Key* k = walk(root, t.path);
-    if (!k) return ERROR_KEY_DELETED;
-    if (index >= k->subkeys.size()) return ERROR_NO_MORE_ITEMS;
-    if (LONG r = give_name(k->subkeys[index].name, name, name_chars)) return r;
+  return on_key(key, KEY_ENUMERATE_SUB_KEYS, false, [&](Key& k, bool&) -> LONG {
+    if (index >= k.subkeys.size()) return ERROR_NO_MORE_ITEMS;
+    if (LONG r = give_name(k.subkeys[index].name, name, name_chars)) return r;
     if (key_class && class_chars && *class_chars) key_class[0] = 0;
     if (class_chars) *class_chars = 0;
     return ERROR_SUCCESS;
@@ -237,15 +228,10 @@ LONG enum_key(HKEY key, DWORD index, Char* name, LPDWORD name_chars, Char* key_c
 }
 
 LONG delete_value(HKEY key, const std::string& name) {
-  Target t;
-  if (LONG r = resolve(key, t)) return r;
-  if (!(t.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-  return with_hive(t.hive, true, [&](Key& root, bool& changed) -> LONG {
-    Key* k = walk(root, t.path);
-    if (!k) return ERROR_KEY_DELETED;
-    for (auto it = k->values.begin(); it != k->values.end(); ++it) {
+  return on_key(key, KEY_SET_VALUE, true, [&](Key& k, bool& changed) -> LONG {
+    for (auto it = k.values.begin(); it != k.values.end(); ++it) {
       if (name_equal(it->name, name)) {
-        k->values.erase(it);
+        k.values.erase(it);
         changed = true;
         return ERROR_SUCCESS;
       }
