@@ -183,7 +183,6 @@ HRESULT ComRegisterTemplates(const CFactoryTemplate* table, int count, bool do_r
   for (int i = 0; i < count; ++i) {
     const CFactoryTemplate& t = table[i];
     if (!t.m_ClsID) continue;
-    if (t.m_lpfnInit) t.m_lpfnInit(do_register ? TRUE : FALSE, t.m_ClsID);
     const HRESULT hr = do_register ? ComRegisterInprocServer(*t.m_ClsID, t.m_Name, module_address, threading_model)
                                    : ComUnregisterInprocServer(*t.m_ClsID);
     if (FAILED(hr)) result = hr;

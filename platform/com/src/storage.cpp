@@ -106,7 +106,9 @@ class MemStorage : public ComObjectRoot, public IStorage {
         elements_.push_back(Element{n, new_block_ref(), std::make_shared<std::atomic<int>>(0)});
         e = &elements_.back();
       } else {
-        block_of(e->data->block)->bytes.clear();
+        GlobalBlock* b = block_of(e->data->block);
+        std::lock_guard<std::mutex> block_guard(b->mutex);
+        b->bytes.clear();
       }
     } catch (...) {
       return STG_E_INSUFFICIENTMEMORY;
@@ -143,7 +145,11 @@ class MemStorage : public ComObjectRoot, public IStorage {
     try {
       list = std::make_shared<std::vector<ElementEnum::Item>>();
       std::lock_guard<std::mutex> guard(mutex_);
-      for (const Element& e : elements_) list->push_back({e.name, block_of(e.data->block)->bytes.size()});
+      for (const Element& e : elements_) {
+        GlobalBlock* b = block_of(e.data->block);
+        std::lock_guard<std::mutex> block_guard(b->mutex);
+        list->push_back({e.name, b->bytes.size()});
+      }
     } catch (...) {
       return STG_E_INSUFFICIENTMEMORY;
     }

@@ -88,6 +88,7 @@ class MemStream : public ComObjectRoot, public IStream, public IBlockAccess {
   HRESULT Read(void* data, ULONG size, ULONG* read) override {
     if (read) *read = 0;
     if (!data && size) return STG_E_INVALIDPOINTER;
+    auto guard = lock();
     const ULONG n = read_at(bytes(), pos_, data, size);
     pos_ += n;
     if (read) *read = n;
@@ -96,12 +97,14 @@ class MemStream : public ComObjectRoot, public IStream, public IBlockAccess {
   HRESULT Write(const void* data, ULONG size, ULONG* written) override {
     if ((mode_ & 3) == STGM_READ && opened_) return STG_E_ACCESSDENIED;
     ULONG n = 0;
+    auto guard = lock();
     const HRESULT hr = write_at(bytes(), pos_, data, size, &n);
     pos_ += n;
     if (written) *written = n;
     return hr;
   }
   HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override {
+    auto guard = lock();
     int64_t base;
     switch (origin) {
       case STREAM_SEEK_SET: base = 0; break;
@@ -115,17 +118,25 @@ class MemStream : public ComObjectRoot, public IStream, public IBlockAccess {
     if (position) position->QuadPart = pos_;
     return S_OK;
   }
-  HRESULT SetSize(ULARGE_INTEGER size) override { return resize(bytes(), size.QuadPart); }
+  HRESULT SetSize(ULARGE_INTEGER size) override {
+    auto guard = lock();
+    return resize(bytes(), size.QuadPart);
+  }
   HRESULT CopyTo(IStream* to, ULARGE_INTEGER size, ULARGE_INTEGER* read, ULARGE_INTEGER* written) override {
     if (read) read->QuadPart = 0;
     if (written) written->QuadPart = 0;
     if (!to) return STG_E_INVALIDPOINTER;
-    const std::vector<uint8_t>& b = bytes();
-    const uint64_t n = pos_ >= b.size() ? 0 : std::min<uint64_t>(size.QuadPart, b.size() - pos_);
-    // Copied out first: `to` may be a clone of this stream.
-    std::vector<uint8_t> part(b.begin() + static_cast<ptrdiff_t>(std::min<uint64_t>(pos_, b.size())),
-                              b.begin() + static_cast<ptrdiff_t>(std::min<uint64_t>(pos_, b.size()) + n));
-    pos_ += n;
+    // Copied out under the lock and written after it: `to` may be a clone of this stream.
+    std::vector<uint8_t> part;
+    uint64_t n = 0;
+    {
+      auto guard = lock();
+      const std::vector<uint8_t>& b = bytes();
+      n = pos_ >= b.size() ? 0 : std::min<uint64_t>(size.QuadPart, b.size() - pos_);
+      const auto from = b.begin() + static_cast<ptrdiff_t>(std::min<uint64_t>(pos_, b.size()));
+      part.assign(from, from + static_cast<ptrdiff_t>(n));
+      pos_ += n;
+    }
     if (read) read->QuadPart = n;
     ULONG w = 0;
     const HRESULT hr = part.empty() ? S_OK : to->Write(part.data(), static_cast<ULONG>(part.size()), &w);
@@ -138,6 +149,7 @@ class MemStream : public ComObjectRoot, public IStream, public IBlockAccess {
   HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
   HRESULT Stat(STATSTG* stat, DWORD flags) override {
     if (!stat) return STG_E_INVALIDPOINTER;
+    auto guard = lock();
     fill_stat(stat, STGTY_STREAM, bytes().size(), name_, flags, mode_);
     return S_OK;
   }
@@ -146,7 +158,7 @@ class MemStream : public ComObjectRoot, public IStream, public IBlockAccess {
     HRESULT hr = ComMakeObject<MemStream>(IID_IStream, reinterpret_cast<void**>(stream), data_, opened_, name_, mode_);
     if (SUCCEEDED(hr)) {
       LARGE_INTEGER at;
-      at.QuadPart = static_cast<LONGLONG>(pos_);
+      at.QuadPart = static_cast<LONGLONG>(position());
       (*stream)->Seek(at, STREAM_SEEK_SET, nullptr);
     }
     return hr;
@@ -155,6 +167,11 @@ class MemStream : public ComObjectRoot, public IStream, public IBlockAccess {
 
  private:
   std::vector<uint8_t>& bytes() { return block_of(data_->block)->bytes; }
+  std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(block_of(data_->block)->mutex); }
+  uint64_t position() {
+    auto guard = lock();
+    return pos_;
+  }
   std::shared_ptr<BlockRef> data_;
   std::shared_ptr<std::atomic<int>> opened_;  // set for a storage's stream
   std::u16string name_;
@@ -171,25 +188,32 @@ class MemLockBytes : public ComObjectRoot, public ILockBytes {
   HRESULT ReadAt(ULARGE_INTEGER offset, void* data, ULONG size, ULONG* read) override {
     if (read) *read = 0;
     if (!data && size) return STG_E_INVALIDPOINTER;
+    auto guard = lock();
     const ULONG n = read_at(bytes(), offset.QuadPart, data, size);
     if (read) *read = n;
     return S_OK;
   }
   HRESULT WriteAt(ULARGE_INTEGER offset, const void* data, ULONG size, ULONG* written) override {
+    auto guard = lock();
     return write_at(bytes(), offset.QuadPart, data, size, written);
   }
   HRESULT Flush() override { return S_OK; }
-  HRESULT SetSize(ULARGE_INTEGER size) override { return resize(bytes(), size.QuadPart); }
+  HRESULT SetSize(ULARGE_INTEGER size) override {
+    auto guard = lock();
+    return resize(bytes(), size.QuadPart);
+  }
   HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
   HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
   HRESULT Stat(STATSTG* stat, DWORD flags) override {
     if (!stat) return STG_E_INVALIDPOINTER;
+    auto guard = lock();
     fill_stat(stat, STGTY_LOCKBYTES, bytes().size(), u"", flags, STGM_READWRITE);
     return S_OK;
   }
 
  private:
   std::vector<uint8_t>& bytes() { return block_of(data_->block)->bytes; }
+  std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(block_of(data_->block)->mutex); }
   std::shared_ptr<BlockRef> data_;
 };
 
@@ -236,6 +260,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL h, size_t size, UINT) {
   GlobalBlock* b = block_of(h);
   if (!b) return nullptr;
   try {
+    std::lock_guard<std::mutex> guard(b->mutex);
     b->bytes.resize(size);
   } catch (...) {
     return nullptr;
@@ -252,7 +277,9 @@ BOOL GlobalUnlock(HGLOBAL) { return FALSE; }  // blocks keep no lock count
 
 size_t GlobalSize(HGLOBAL h) {
   GlobalBlock* b = block_of(h);
-  return b ? b->bytes.size() : 0;
+  if (!b) return 0;
+  std::lock_guard<std::mutex> guard(b->mutex);
+  return b->bytes.size();
 }
 
 HGLOBAL GlobalFree(HGLOBAL h) {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@ namespace zandu_com {
 struct GlobalBlock {
   static constexpr uint32_t kMagic = 0x474C424Bu;
   uint32_t magic = kMagic;
+  std::mutex mutex;  // held by every stream and byte array on the block while it works
   std::vector<uint8_t> bytes;
 };
 GlobalBlock* block_of(HGLOBAL h);

@@ -2,6 +2,7 @@
 // compact registry form through them.
 #include <map>
 #include <random>
+#include <thread>
 
 #include "com/com.h"
 #include "registry_fixture.h"
@@ -99,6 +100,31 @@ TEST(MemoryStream, FollowsAModelOfWritesReadsSeeksAndSizes) {
   ASSERT_EQ(GetHGlobalFromStream(clone, &block), S_OK);
   EXPECT_EQ(GlobalSize(block), model.size());
   clone->Release();
+  s->Release();
+}
+
+TEST(MemoryStream, ClonesOnThreadsShareTheBytes) {
+  IStream* s = nullptr;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &s), S_OK);
+  constexpr int kThreads = 4, kWrites = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    IStream* clone = nullptr;
+    ASSERT_EQ(s->Clone(&clone), S_OK);
+    threads.emplace_back([clone, t] {
+      // Each thread fills every kThreads-th byte, so the block grows under all of them.
+      for (int i = 0; i < kWrites; ++i) {
+        const uint8_t b = static_cast<uint8_t>(t + 1);
+        clone->Seek(li(i * kThreads + t), STREAM_SEEK_SET, nullptr);
+        clone->Write(&b, 1, nullptr);
+      }
+      clone->Release();
+    });
+  }
+  for (auto& th : threads) th.join();
+  const std::vector<uint8_t> all = read_all(s);
+  ASSERT_EQ(all.size(), static_cast<size_t>(kThreads * kWrites));
+  for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], i % kThreads + 1) << i;
   s->Release();
 }
 

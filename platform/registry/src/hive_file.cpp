@@ -100,21 +100,24 @@ bool replace_file(const std::string& path, const std::string& text) {
 
 class FileLock {
  public:
-  FileLock(const std::string& path, bool exclusive) {
+  FileLock() = default;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  bool acquire(const std::string& path, bool exclusive) {
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) return;
+    if (fd_ < 0) return false;
     while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
       if (errno != EINTR) {
         ::close(fd_);
         fd_ = -1;
-        return;
+        return false;
       }
     }
+    return true;
   }
-  ~FileLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-  }
-  bool held() const { return fd_ >= 0; }
 
  private:
   int fd_ = -1;
@@ -144,16 +147,11 @@ LONG with_hive(Hive hive, bool write, const std::function<LONG(Key& root, bool& 
     return ERROR_CANTWRITE;
   }
   // A reader of a hive whose folder does not exist sees an empty hive and creates nothing.
-  std::optional<FileLock> lock;
-  if (write || dir_exists) {
-    lock.emplace(path + ".lock", write);
-    if (!lock->held()) {
-      if (write) {
-        debug("cannot lock " + path);
-        return ERROR_CANTWRITE;
-      }
-      lock.reset();
-    }
+  // (A reader that cannot open the lock file, in a folder it may not write, reads unlocked.)
+  FileLock lock;
+  if ((write || dir_exists) && !lock.acquire(path + ".lock", write) && write) {
+    debug("cannot lock " + path);
+    return ERROR_CANTWRITE;
   }
 
   std::string text;

@@ -48,7 +48,7 @@ HRESULT ComRegisterProgID(const WCHAR* prog_id, const WCHAR* version_independent
                           const WCHAR* description);
 HRESULT ComUnregisterProgID(const WCHAR* prog_id, const WCHAR* version_independent);
 // Registers (or removes) every class of a table as an in-process server of the module that
-// holds `module_address`, calling each entry's init routine.
+// holds `module_address`. (Init routines belong to the module's loading, not to registration.)
 HRESULT ComRegisterTemplates(const CFactoryTemplate* table, int count, bool do_register, const void* module_address,
                              const char* threading_model = "Both");
 
