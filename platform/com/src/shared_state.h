@@ -1,0 +1,30 @@
+// COM state that exists once per process, whichever module's copy of this library runs: the
+// built-in classes, the servers loaded by path, and the test settings of GUID creation and
+// initialisation. Reached through one symbol of unique binding, as platform/win32's state is.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "com/unknown.h"
+
+namespace zandu_com {
+
+using CreateFn = HRESULT (*)(IUnknown* outer, REFIID riid, void** ppv);
+using GuidSource = HRESULT (*)(GUID* guid);
+
+struct SharedState {
+  uint32_t size = sizeof(SharedState);
+  uint32_t version = 1;
+  std::mutex mutex;
+  std::map<CLSID, CreateFn> builtin;    // by class
+  std::map<std::string, void*> servers;  // loaded modules by absolute path; never unloaded
+  std::atomic<GuidSource> guid_source{nullptr};
+  std::atomic<HRESULT> initialize_result{S_OK};
+};
+
+SharedState& shared_state();
+
+}  // namespace zandu_com

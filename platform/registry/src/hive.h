@@ -1,0 +1,55 @@
+// The hive model, its text form and its file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "win32/types.h"
+
+namespace zandu_registry {
+
+struct Value {
+  std::string name;  // UTF-8, spelling as created
+  DWORD type = 0;
+  std::vector<uint8_t> data;
+};
+
+struct Key {
+  std::string name;
+  std::vector<Value> values;  // creation order
+  std::vector<Key> subkeys;   // ordered by name_less
+
+  Value* find_value(std::string_view n);
+  Key* find_subkey(std::string_view n);
+  // Inserts a new subkey in name order and returns it.
+  Key& add_subkey(std::string n);
+  bool remove_subkey(std::string_view n);
+};
+
+bool name_equal(std::string_view a, std::string_view b);
+bool name_less(std::string_view a, std::string_view b);
+
+// Text form: a header line, then one "[path]" line per key (every key below the root, parents
+// first) followed by its values. Parse failure gives nullopt and the reason.
+std::string serialise_hive(const Key& root);
+std::optional<Key> parse_hive(std::string_view text, std::string* error);
+
+enum class Hive { ClassesRoot = 0, CurrentUser = 1, LocalMachine = 2 };
+constexpr int kHiveCount = 3;
+
+// Runs `op` on the hive's tree while holding the hive's locks (in process, then the lock
+// file). For a write (`write` true) the tree is a copy: when `op` returns ERROR_SUCCESS and
+// `changed` is set, the copy replaces the file (temporary file, then rename) before the call
+// returns; a failed write leaves the file and the cached tree as they were. A hive file that
+// does not parse fails every call with ERROR_BADDB and is never written; the reason goes to
+// the debugger output.
+LONG with_hive(Hive hive, bool write, const std::function<LONG(Key& root, bool& changed)>& op);
+
+// The folder of the hive files.
+std::string registry_dir();
+
+}  // namespace zandu_registry

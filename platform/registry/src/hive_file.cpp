@@ -1,0 +1,199 @@
+// Hive files: the lock file, reading with a cached parse, and atomic replacement.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "hive.h"
+#include "registry/registry.h"
+#include "shared_state.h"
+#include "win32/process_state.h"
+#include "win32/system.h"
+
+__attribute__((visibility("default"))) inline std::atomic<zandu_registry::SharedState*> zandu_registry_state_v1{nullptr};
+
+namespace zandu_registry {
+
+SharedState& shared_state() { return platform_process_state<SharedState, 1>(zandu_registry_state_v1); }
+
+namespace {
+
+const char* const kHiveFiles[kHiveCount] = {"HKEY_CLASSES_ROOT.reg", "HKEY_CURRENT_USER.reg", "HKEY_LOCAL_MACHINE.reg"};
+
+void debug(const std::string& text) { OutputDebugStringA(("registry: " + text + "\n").c_str()); }
+
+bool make_dirs(const std::string& dir) {
+  if (dir.empty()) return false;
+  std::string partial;
+  size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = dir.find('/', pos + 1);
+    partial = dir.substr(0, pos);
+    if (partial.empty()) continue;
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st;
+  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Reads the whole file; false on an error other than its absence (then `text` is empty).
+bool read_whole(const std::string& path, std::string& text, bool& exists) {
+  text.clear();
+  exists = false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  exists = true;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+bool write_all(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Writes `text` to a temporary file beside `path` and renames it over `path`.
+bool replace_file(const std::string& path, const std::string& text) {
+  const std::string temp = path + ".tmp";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    debug("cannot create " + temp + ": " + std::strerror(errno));
+    return false;
+  }
+  bool ok = write_all(fd, text);
+  const int err = errno;
+  ok = (::close(fd) == 0) && ok;
+  if (!ok) {
+    debug("cannot write " + temp + ": " + std::strerror(err));
+    ::unlink(temp.c_str());
+    return false;
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    debug("cannot replace " + path + ": " + std::strerror(errno));
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+class FileLock {
+ public:
+  FileLock() = default;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  bool acquire(const std::string& path, bool exclusive) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) return false;
+    while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+      if (errno != EINTR) {
+        ::close(fd_);
+        fd_ = -1;
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace
+
+std::string registry_dir() {
+  const char* env = std::getenv("ZANDU_REGISTRY_DIR");
+  if (env && *env) return env;
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && *xdg) return std::string(xdg) + "/zandu/registry";
+  const char* home = std::getenv("HOME");
+  return std::string(home && *home ? home : ".") + "/.config/zandu/registry";
+}
+
+LONG with_hive(Hive hive, bool write, const std::function<LONG(Key& root, bool& changed)>& op) {
+  SharedState& state = shared_state();
+  std::lock_guard<std::recursive_mutex> guard(state.mutex);
+  const std::string dir = registry_dir();
+  const std::string path = dir + "/" + kHiveFiles[static_cast<int>(hive)];
+
+  struct stat st;
+  const bool dir_exists = ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (write && !dir_exists && !make_dirs(dir)) {
+    debug("cannot create the folder " + dir);
+    return ERROR_CANTWRITE;
+  }
+  // A reader of a hive whose folder does not exist sees an empty hive and creates nothing.
+  // (A reader that cannot open the lock file, in a folder it may not write, reads unlocked.)
+  FileLock lock;
+  if ((write || dir_exists) && !lock.acquire(path + ".lock", write) && write) {
+    debug("cannot lock " + path);
+    return ERROR_CANTWRITE;
+  }
+
+  std::string text;
+  bool exists = false;
+  if (!read_whole(path, text, exists)) {
+    debug("cannot read " + path + ": " + std::strerror(errno));
+    return ERROR_BADDB;
+  }
+  CachedHive* cached = nullptr;
+  auto it = state.cache.find(path);
+  if (!exists) {
+    state.cache.erase(path);
+  } else if (it != state.cache.end() && it->second.text == text) {
+    cached = &it->second;
+  } else {
+    std::string why;
+    std::optional<Key> root = parse_hive(text, &why);
+    if (!root) {
+      debug(path + " is damaged and is left as it is (" + why + ")");
+      state.cache.erase(path);
+      return ERROR_BADDB;
+    }
+    CachedHive& entry = state.cache[path];
+    entry.text = std::move(text);
+    entry.root = std::move(*root);
+    cached = &entry;
+  }
+
+  bool changed = false;
+  if (!write) {
+    Key empty;
+    return op(cached ? cached->root : empty, changed);
+  }
+  Key copy = cached ? cached->root : Key{};
+  const LONG result = op(copy, changed);
+  if (result != ERROR_SUCCESS || !changed) return result;
+  std::string out = serialise_hive(copy);
+  if (!replace_file(path, out)) return ERROR_CANTWRITE;
+  CachedHive& entry = state.cache[path];
+  entry.text = std::move(out);
+  entry.root = std::move(copy);
+  return ERROR_SUCCESS;
+}
+
+}  // namespace zandu_registry

@@ -1,0 +1,172 @@
+// The hive file: seen by another process at once, shared by concurrent writers, kept whole
+// when a write fails, never overwritten when damaged; and its text form.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "hive.h"
+#include "registry_fixture.h"
+
+namespace {
+
+std::string helper() { return zandu_test::bin_dir() + "/registry_helper"; }
+
+std::string file_text(const std::string& path) {
+  std::vector<uint8_t> b = zandu_test::read_file(path);
+  return std::string(b.begin(), b.end());
+}
+
+}  // namespace
+
+TEST_F(RegistryTest, AnotherProcessSeesEachValueOnceTheCallReturned) {
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Seen", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  const DWORD dw = 0x01020304;
+  ASSERT_EQ(RegSetValueExA(k, "a", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dw), 4), ERROR_SUCCESS);
+  EXPECT_EQ(zandu_test::run({helper(), "read", "Software\\Seen", "a"}).out, "4 04030201\n");
+  ASSERT_EQ(RegSetValueExA(k, "a", 0, REG_BINARY, nullptr, 0), ERROR_SUCCESS);
+  EXPECT_EQ(zandu_test::run({helper(), "read", "Software\\Seen", "a"}).out, "3 \n");
+  ASSERT_EQ(RegSetValueExA(k, "s", 0, REG_SZ, reinterpret_cast<const BYTE*>("hi"), 3), ERROR_SUCCESS);
+  EXPECT_EQ(zandu_test::run({helper(), "read", "Software\\Seen", "s"}).out, "1 686900\n");
+  ASSERT_EQ(RegDeleteValueA(k, "s"), ERROR_SUCCESS);
+  EXPECT_EQ(zandu_test::run({helper(), "read", "Software\\Seen", "s"}).out, "error 2\n");
+  // And this process sees what the other one wrote.
+  ASSERT_TRUE(zandu_test::run({helper(), "write", "Software\\Seen", "x", "1"}).ok());
+  DWORD v = 9, size = 4;
+  EXPECT_EQ(RegQueryValueExA(k, "x0", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size), ERROR_SUCCESS);
+  EXPECT_EQ(v, 0u);
+  RegCloseKey(k);
+}
+
+TEST_F(RegistryTest, TwoProcessesWritingOneHiveLoseNothing) {
+  constexpr int kCount = 1000;
+  zandu_test::RunResult a, b;
+  std::thread ta([&] { a = zandu_test::run({helper(), "write", "Software\\Both", "a", std::to_string(kCount)}); });
+  std::thread tb([&] { b = zandu_test::run({helper(), "write", "Software\\Both", "b", std::to_string(kCount)}); });
+  ta.join();
+  tb.join();
+  ASSERT_TRUE(a.ok()) << a.exit_code << a.err;
+  ASSERT_TRUE(b.ok()) << b.exit_code << b.err;
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Both", 0, KEY_READ, &k), ERROR_SUCCESS);
+  for (const char* prefix : {"a", "b"}) {
+    for (int i = 0; i < kCount; ++i) {
+      DWORD v = 0xFFFFFFFF, size = 4;
+      const std::string name = prefix + std::to_string(i);
+      ASSERT_EQ(RegQueryValueExA(k, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size), ERROR_SUCCESS)
+          << name;
+      ASSERT_EQ(v, static_cast<DWORD>(i));
+    }
+  }
+  RegCloseKey(k);
+}
+
+TEST_F(RegistryTest, WriteFailingBeforeItsRenameLeavesTheOldFile) {
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Full", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  const DWORD v = 5;
+  ASSERT_EQ(RegSetValueExA(k, "kept", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4), ERROR_SUCCESS);
+  const std::string before = file_text(hive_file("HKEY_CURRENT_USER.reg"));
+  // Files of this process may not grow past 4 KiB: the temporary file cannot be written.
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::vector<BYTE> big(8192, 0x5A);
+  const LONG r = RegSetValueExA(k, "big", 0, REG_BINARY, big.data(), static_cast<DWORD>(big.size()));
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(r, ERROR_CANTWRITE);
+  EXPECT_EQ(file_text(hive_file("HKEY_CURRENT_USER.reg")), before);
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExA(k, "big", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegQueryValueExA(k, "kept", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+  RegCloseKey(k);
+}
+
+TEST_F(RegistryTest, DamagedHiveIsNeverOverwritten) {
+  const std::string damaged = "ZANDU REGISTRY 1\n[Software]\n\"v\"=dword:12\n";
+  ASSERT_TRUE(zandu_test::write_file(hive_file("HKEY_CURRENT_USER.reg"), damaged.data(), damaged.size()));
+  ::setenv("ZANDU_DEBUG_OUTPUT", "1", 1);
+  testing::internal::CaptureStderr();
+  HKEY k = nullptr;
+  EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_BADDB);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &k), ERROR_BADDB);
+  const std::string said = testing::internal::GetCapturedStderr();
+  ::unsetenv("ZANDU_DEBUG_OUTPUT");
+  EXPECT_NE(said.find("line 3: bad value line"), std::string::npos) << said;
+  EXPECT_EQ(file_text(hive_file("HKEY_CURRENT_USER.reg")), damaged);
+  // Other hives still work.
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Debug", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(k);
+}
+
+TEST(HiveText, ParsesWhatItWritesAndRefusesDamage) {
+  zandu_registry::Key root;
+  root.values.push_back({"", REG_SZ, {'r', 0, 0, 0}});
+  zandu_registry::Key& a = root.add_subkey("A]%\x01");
+  a.values.push_back({"v\"\\\n", 0x7FFFFFFF, {1, 2, 3}});
+  a.add_subkey("B").values.push_back({"q", REG_QWORD, {1, 2, 3, 4, 5, 6, 7, 8}});
+  const std::string text = zandu_registry::serialise_hive(root);
+  std::string why;
+  auto back = zandu_registry::parse_hive(text, &why);
+  ASSERT_TRUE(back) << why;
+  EXPECT_EQ(zandu_registry::serialise_hive(*back), text);
+  struct Row {
+    const char* text;
+    const char* reason;
+  } rows[] = {
+      {"", "line 0: empty file"},
+      {"REGEDIT4\n", "line 1: not a registry hive"},
+      {"ZANDU REGISTRY 1\n\"v\"=dword:00000001\n", "line 2: value outside a key"},
+      {"ZANDU REGISTRY 1\n[A\\\\B]\n", "line 2: bad key name"},
+      {"ZANDU REGISTRY 1\n[A%4]\n", "line 2: bad key name"},
+      {"ZANDU REGISTRY 1\n[A]\n\"v\"=hex(3):0,11\n", "line 3: bad value line"},
+      {"ZANDU REGISTRY 1\n[A]\n\"v\"=hex(3):00,\n", "line 3: bad value line"},
+      {"ZANDU REGISTRY 1\n[A]\n\"v\"=sz:\"open\n", "line 3: bad value line"},
+      {"ZANDU REGISTRY 1\n[A]\n\"v\"=dword:1\n\"V\"=dword:00000002\n", "line 3: bad value line"},
+      {"ZANDU REGISTRY 1\n[A]\n\"v\"=dword:00000001\n\"V\"=dword:00000002\n", "a value is given twice"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_FALSE(zandu_registry::parse_hive(r.text, &why)) << r.text;
+    EXPECT_EQ(why, r.reason) << r.text;
+  }
+}
+
+TEST_F(RegistryTest, ThreadsWritingOneHiveLoseNothing) {
+  constexpr int kThreads = 4, kValues = 50;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      HKEY k = nullptr;
+      ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Threads", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                                nullptr),
+                ERROR_SUCCESS);
+      for (int i = 0; i < kValues; ++i) {
+        const DWORD v = static_cast<DWORD>(t * 1000 + i);
+        const std::string name = "t" + std::to_string(t) + "_" + std::to_string(i);
+        ASSERT_EQ(RegSetValueExA(k, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4), ERROR_SUCCESS);
+      }
+      RegCloseKey(k);
+    });
+  }
+  for (auto& th : threads) th.join();
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Threads", 0, KEY_READ, &k), ERROR_SUCCESS);
+  DWORD count = 0;
+  for (;; ++count) {
+    char name[32];
+    DWORD chars = sizeof name;
+    if (RegEnumValueA(k, count, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+  }
+  EXPECT_EQ(count, static_cast<DWORD>(kThreads * kValues));
+  RegCloseKey(k);
+}
