@@ -20,6 +20,11 @@
 
 namespace zandu::avcdec {
 
+// The decoder's feature word: "CPUFeatures" of win.ini section "zarazozaz264eva" when it
+// lists features, else CPUID detection (the toolkit's one routine, win32/cpu_features.h).
+inline constexpr const char* kFeatureSection = "zarazozaz264eva";
+uint32_t avcdec_cpu_features();
+
 // Feature-word bits that choose the tiers.
 inline constexpr uint32_t kTierMmx = 0x20;
 inline constexpr uint32_t kTierIsse = 0x200;

@@ -38,6 +38,8 @@ avcdec_kernel_set make_set(const detail::luma_table& put, const detail::luma_tab
 
 }  // namespace
 
+uint32_t avcdec_cpu_features() { return cpu::cpu_features_detect(kFeatureSection); }
+
 const avcdec_kernel_set& avcdec_plain_set() {
   using namespace detail;
   static const avcdec_kernel_set set = make_set(luma_put_plain, luma_avg_plain, chroma_put_plain, chroma_avg_plain,
