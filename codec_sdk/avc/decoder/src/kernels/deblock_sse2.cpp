@@ -133,28 +133,58 @@ void hedge(uint8_t* q0, int32_t stride, int32_t alpha, int32_t beta, const int8_
   }
 }
 
-// Vertical edge: line n is row n; across is +1.
+// Transposes the 8 x 8 bytes held in the low halves of r[0..7] (its own inverse).
+inline void transpose8x8(__m128i r[8]) {
+  const __m128i t0 = _mm_unpacklo_epi8(r[0], r[1]), t1 = _mm_unpacklo_epi8(r[2], r[3]);
+  const __m128i t2 = _mm_unpacklo_epi8(r[4], r[5]), t3 = _mm_unpacklo_epi8(r[6], r[7]);
+  const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+  const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+  const __m128i v[4] = {_mm_unpacklo_epi32(u0, u2), _mm_unpackhi_epi32(u0, u2), _mm_unpacklo_epi32(u1, u3),
+                        _mm_unpackhi_epi32(u1, u3)};
+  for (int i = 0; i < 4; ++i) {
+    r[2 * i] = v[i];
+    r[2 * i + 1] = _mm_srli_si128(v[i], 8);
+  }
+}
+
+// N consecutive bytes (2, 4, 6 or 8) of one line into the low bytes of a register, and back.
+template <int N>
+inline __m128i load_line(const uint8_t* p) {
+  if constexpr (N == 6) return _mm_unpacklo_epi32(load4(p), load2(p + 4));
+  else return load_w<N>(p);
+}
+template <int N>
+inline void store_line(uint8_t* p, __m128i v) {
+  if constexpr (N == 6) {
+    store4(p, v);
+    store2(p + 4, _mm_srli_si128(v, 4));
+  } else {
+    store_w<N>(p, v);
+  }
+}
+
+// Vertical edge: line n is row n; across is +1. The samples of 8 lines are loaded as rows
+// and transposed, so the filter runs as on a horizontal edge.
 template <kind K>
 void vedge(uint8_t* q0, int32_t stride, int32_t alpha, int32_t beta, const int8_t* tc0) {
   constexpr int kLines = (K == kind::chroma || K == kind::chroma_strong) ? 8 : 16;
+  constexpr int kRead = kLastRead<K> - kFirstRead<K> + 1, kWritten = kLastWritten<K> - kFirstWritten<K> + 1;
   const __m128i a = alpha_lanes(alpha), b = beta_lanes(beta);
   for (int first = 0; first < kLines; first += 8) {
     if constexpr (K == kind::luma || K == kind::luma_strong) {
       if (_mm_movemask_epi8(_mm_cmplt_epi8(load8(tc0 + first), _mm_setzero_si128())) == 0xFF) continue;
     }
-    alignas(16) int16_t block[8][8];
-    for (int n = 0; n < 8; ++n) {
-      const uint8_t* line = q0 + (first + n) * stride - 4;
-      for (int k = kFirstRead<K>; k <= kLastRead<K>; ++k) block[k][n] = line[k];
-    }
+    uint8_t* base = q0 + first * stride - 4;
+    __m128i r[8];
+    for (int n = 0; n < 8; ++n) r[n] = load_line<kRead>(base + n * stride + kFirstRead<K>);
+    transpose8x8(r);  // r[k]: sample kFirstRead + k of the 8 lines
     lines8 l;
-    for (int k = kFirstRead<K>; k <= kLastRead<K>; ++k) l.s[k] = load16(block[k]);
+    for (int k = kFirstRead<K>; k <= kLastRead<K>; ++k) l.s[k] = widen_lo(r[k - kFirstRead<K>]);
     filter8<K>(l, a, b, tc0_lanes<K>(tc0, first));
-    for (int k = kFirstWritten<K>; k <= kLastWritten<K>; ++k) store16(block[k], l.s[k]);
-    for (int n = 0; n < 8; ++n) {
-      uint8_t* line = q0 + (first + n) * stride - 4;
-      for (int k = kFirstWritten<K>; k <= kLastWritten<K>; ++k) line[k] = static_cast<uint8_t>(block[k][n]);
-    }
+    for (int k = 0; k < 8; ++k) r[k] = _mm_setzero_si128();
+    for (int k = kFirstWritten<K>; k <= kLastWritten<K>; ++k) r[k - kFirstWritten<K>] = _mm_packus_epi16(l.s[k], l.s[k]);
+    transpose8x8(r);  // r[n]: the changed samples of line n
+    for (int n = 0; n < 8; ++n) store_line<kWritten>(base + n * stride + kFirstWritten<K>, r[n]);
   }
 }
 

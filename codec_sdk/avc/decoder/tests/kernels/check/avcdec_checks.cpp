@@ -120,7 +120,7 @@ std::function<void()> bench_transform(transform_fn f, int n) {
     alignas(16) int16_t c[64] = {};
     c[0] = 100;
     c[1] = -37;
-    c[n] = 12;
+    c[n / 4] = 12;  // a second coefficient of the first column
     f(c);
     asm volatile("" : : "r"(c) : "memory");
   };
@@ -416,9 +416,10 @@ void check_filter(check_context& ctx, int slot) {
 }
 
 std::function<void()> bench_filter(edge_filter_fn f, int slot) {
+  // A gentle step across the edge with small noise: every line passes the thresholds.
   auto p = std::make_shared<plane>(16, 16);
   random_source rng(11);
-  fill_plane(*p, rng, 2);
+  for (size_t i = 0; i < p->buf.size(); ++i) p->buf.data()[i] = static_cast<uint8_t>(100 + rng.range(-2, 2));
   const bool horizontal = slot & 1;
   return [f, p, horizontal] {
     static const int8_t tc0[16] = {1, 1, 1, 1, 2, 2, 2, 2, 0, 0, 0, 0, 3, 3, 3, 3};
