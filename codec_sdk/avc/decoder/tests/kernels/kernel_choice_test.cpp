@@ -1,7 +1,6 @@
 // Which forms a decoding context gets for feature words and "CPUFeatures" switch values.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "avcdec_kernels.h"
@@ -78,21 +77,8 @@ TEST(KernelChoice, TranspositionCopiesOnlyWhileEmpty) {
   EXPECT_EQ(s.residual.add4x4, avcdec_tier_forms().residual_mmx.add4x4);
 }
 
-class FeatureSwitch : public testing::Test {
- protected:
-  void SetUp() override {
-    if (const char* old = std::getenv("ZANDU_WIN_INI")) old_ = old;
-    setenv("ZANDU_WIN_INI", dir_.file("win.ini").c_str(), 1);
-  }
-  void TearDown() override {
-    if (old_.empty()) unsetenv("ZANDU_WIN_INI"); else setenv("ZANDU_WIN_INI", old_.c_str(), 1);
-  }
-  void write(const std::string& text) { ASSERT_TRUE(zandu_test::write_file(dir_.file("win.ini"), text.data(), text.size())); }
-  zandu_test::TempDir dir_;
-  std::string old_;
-};
-
-TEST_F(FeatureSwitch, SectionOfTheAvcDecoderChoosesTheTiers) {
+TEST(FeatureSwitch, SectionOfTheAvcDecoderChoosesTheTiers) {
+  zandu_test::ScopedWinIni ini;
   struct switch_case {
     const char* value;
     uint32_t flags;
@@ -101,7 +87,7 @@ TEST_F(FeatureSwitch, SectionOfTheAvcDecoderChoosesTheTiers) {
       {"mmx", 0x27}, {"mmxext", 0x207}, {"mmx sse", 0x627}, {"3dnow", 0x87}, {"sse2", 0x2007}, {"", 0},
   };
   for (const switch_case& c : cases) {
-    write(std::string("[ZADUDOD]\nCPUFeatures=sse2\n[zarazozaz264eva]\nCPUFeatures=") + c.value + "\n");
+    ASSERT_TRUE(ini.write(std::string("[ZADUDOD]\nCPUFeatures=sse2\n[zarazozaz264eva]\nCPUFeatures=") + c.value + "\n"));
     const uint32_t flags = avcdec_cpu_features();
     if (c.value[0] == '\0') {
       EXPECT_EQ(flags, zandu::cpu::processor_features());
