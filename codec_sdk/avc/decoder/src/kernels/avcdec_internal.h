@@ -48,7 +48,7 @@ extern const chroma_table chroma_put_sse2;
 extern const chroma_table chroma_avg_sse2;
 extern const edge_table edge_filter_sse2;
 extern const avcdec_transpose_kernels transpose_sse2;
-extern const avcdec_writeback_kernels writeback_sse2;  // members 3 plain
+const avcdec_writeback_kernels& writeback_sse2();  // members 3 plain
 
 // The plain tables.
 extern const luma_table luma_put_plain;

@@ -74,7 +74,7 @@ const avcdec_transpose_kernels& avcdec_transpose_mmx() {
 }
 
 const avcdec_writeback_kernels& avcdec_writeback_isse() {
-  return detail::use_sse2() ? detail::writeback_sse2 : avcdec_writeback_plain();
+  return detail::use_sse2() ? detail::writeback_sse2() : avcdec_writeback_plain();
 }
 
 void avcdec_set_kernels(avcdec_kernel_slots* slots, uint32_t cpu_flags) {

@@ -31,16 +31,17 @@ struct sse2_rows {
 
 }  // namespace
 
-extern const avcdec_writeback_kernels writeback_sse2 = [] {
+const avcdec_writeback_kernels& writeback_sse2() {
   using S = sse2_rows;
   const avcdec_writeback_kernels& plain = avcdec_writeback_plain();
-  return avcdec_writeback_kernels{
+  static const avcdec_writeback_kernels k{
       {writeback_luma<S, 0>, writeback_luma<S, 1>, writeback_luma<S, 2>, plain.luma[3]},
       {writeback_chroma<S, 0>, writeback_chroma<S, 1>, writeback_chroma<S, 2>, plain.chroma[3]},
       {writeback_luma_border<S, 0>, writeback_luma_border<S, 1>, writeback_luma_border<S, 2>, plain.luma_border[3]},
       {writeback_chroma_border<S, 0>, writeback_chroma_border<S, 1>, writeback_chroma_border<S, 2>,
        plain.chroma_border[3]},
   };
-}();
+  return k;
+}
 
 }  // namespace zandu::avcdec::detail

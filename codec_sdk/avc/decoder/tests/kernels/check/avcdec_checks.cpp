@@ -484,7 +484,7 @@ void register_deblock() {
 
 void check_writeback(check_context& ctx, int member, bool bordered) {
   const avcdec_writeback_kernels& plain = avcdec_writeback_plain();
-  const avcdec_writeback_kernels& t = detail::writeback_sse2;
+  const avcdec_writeback_kernels& t = detail::writeback_sse2();
   for (int i = 0; i < 100 * ctx.scale(); ++i) {
     plane src(24, 24), de(64, 24), da(64, 24);
     fill_plane(src, ctx.rng, 0);
@@ -524,7 +524,7 @@ void register_writeback() {
                       [bench] { return bench(avcdec_writeback_plain()); }});
       register_check({"avcdec.writeback", name, "sse2", has_sse2,
                       [member, bordered](check_context& ctx) { check_writeback(ctx, member, bordered); },
-                      [bench] { return bench(detail::writeback_sse2); }});
+                      [bench] { return bench(detail::writeback_sse2()); }});
     }
   }
 }
