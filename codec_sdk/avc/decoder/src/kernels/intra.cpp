@@ -12,68 +12,75 @@ namespace {
 inline int block_x(int k) { return 4 * ((k & 1) | ((k >> 1) & 2)); }
 inline int block_y(int k) { return 4 * (((k >> 1) & 1) | ((k >> 2) & 2)); }
 
-// Directional prediction of an N x N block (4 or 8) from top[-1..2N-1] (top[-1] the
-// top-left sample) and left[-1..N-1] (left[-1] the same top-left sample).
+inline int32_t t3(int32_t a, int32_t b, int32_t c) { return (a + 2 * b + c + 2) >> 2; }
+inline int32_t t2(int32_t a, int32_t b) { return (a + b + 1) >> 1; }
+
+// One sample of an N x N block (4 or 8) predicted with mode M from top[-1..2N-1] (top[-1]
+// the top-left sample) and left[-1..N-1] (left[-1] the same top-left sample).
+template <int N, int M>
+inline int32_t directional_sample(int x, int y, const int32_t* top, const int32_t* left) {
+  if constexpr (M == 0) {
+    return top[x];
+  } else if constexpr (M == 1) {
+    return left[y];
+  } else if constexpr (M == 3) {
+    return (x == N - 1 && y == N - 1) ? (top[2 * N - 2] + 3 * top[2 * N - 1] + 2) >> 2
+                                      : t3(top[x + y], top[x + y + 1], top[x + y + 2]);
+  } else if constexpr (M == 4) {
+    if (x > y) return t3(top[x - y - 2], top[x - y - 1], top[x - y]);
+    if (x < y) return t3(left[y - x - 2], left[y - x - 1], left[y - x]);
+    return t3(top[0], top[-1], left[0]);
+  } else if constexpr (M == 5) {
+    const int z = 2 * x - y;
+    if (z >= 0 && (z & 1) == 0) return t2(top[x - (y >> 1) - 1], top[x - (y >> 1)]);
+    if (z >= 0) return t3(top[x - (y >> 1) - 2], top[x - (y >> 1) - 1], top[x - (y >> 1)]);
+    if (z == -1) return t3(left[0], left[-1], top[0]);
+    return t3(left[y - 2 * x - 1], left[y - 2 * x - 2], left[y - 2 * x - 3]);
+  } else if constexpr (M == 6) {
+    const int z = 2 * y - x;
+    if (z >= 0 && (z & 1) == 0) return t2(left[y - (x >> 1) - 1], left[y - (x >> 1)]);
+    if (z >= 0) return t3(left[y - (x >> 1) - 2], left[y - (x >> 1) - 1], left[y - (x >> 1)]);
+    if (z == -1) return t3(left[0], left[-1], top[0]);
+    return t3(top[x - 2 * y - 1], top[x - 2 * y - 2], top[x - 2 * y - 3]);
+  } else if constexpr (M == 7) {
+    return (y & 1) ? t3(top[x + (y >> 1)], top[x + (y >> 1) + 1], top[x + (y >> 1) + 2])
+                   : t2(top[x + (y >> 1)], top[x + (y >> 1) + 1]);
+  } else {
+    const int z = x + 2 * y;
+    if (z > 2 * N - 3) return left[N - 1];
+    if (z == 2 * N - 3) return (left[N - 2] + 3 * left[N - 1] + 2) >> 2;
+    if (z & 1) return t3(left[y + (x >> 1)], left[y + (x >> 1) + 1], left[y + (x >> 1) + 2]);
+    return t2(left[y + (x >> 1)], left[y + (x >> 1) + 1]);
+  }
+}
+
+template <int N, int M>
+void predict_mode(uint8_t* dst, int32_t stride, const int32_t* top, const int32_t* left) {
+  for (int y = 0; y < N; ++y)
+    for (int x = 0; x < N; ++x) dst[y * stride + x] = static_cast<uint8_t>(directional_sample<N, M>(x, y, top, left));
+}
+
+// DC: the mean of the available sides (N or 2N samples), 128 with none.
+template <int N>
+void predict_dc(uint8_t* dst, int32_t stride, const int32_t* top, const int32_t* left, bool has_left, bool has_top) {
+  int32_t sum = 0, count = 0;
+  if (has_left) for (int i = 0; i < N; ++i, ++count) sum += left[i];
+  if (has_top) for (int i = 0; i < N; ++i, ++count) sum += top[i];
+  const uint8_t v = static_cast<uint8_t>(count ? (sum + count / 2) / count : 128);  // the standard's shifts
+  for (int y = 0; y < N; ++y)
+    for (int x = 0; x < N; ++x) dst[y * stride + x] = v;
+}
+
+// Intra 4x4 / 8x8 prediction with mode codes 0..8; any other code predicts DC.
 template <int N>
 void predict_directional(uint8_t* dst, int32_t stride, int mode, const int32_t* top, const int32_t* left,
                          bool has_left, bool has_top) {
-  auto put = [&](int x, int y, int32_t v) { dst[y * stride + x] = static_cast<uint8_t>(v); };
-  auto t3 = [](int32_t a, int32_t b, int32_t c) { return (a + 2 * b + c + 2) >> 2; };
-  auto t2 = [](int32_t a, int32_t b) { return (a + b + 1) >> 1; };
-  for (int y = 0; y < N; ++y) {
-    for (int x = 0; x < N; ++x) {
-      int32_t v;
-      switch (mode) {
-        case 0: v = top[x]; break;
-        case 1: v = left[y]; break;
-        case 3:
-          v = (x == N - 1 && y == N - 1) ? (top[2 * N - 2] + 3 * top[2 * N - 1] + 2) >> 2
-                                         : t3(top[x + y], top[x + y + 1], top[x + y + 2]);
-          break;
-        case 4:
-          if (x > y) v = t3(top[x - y - 2], top[x - y - 1], top[x - y]);
-          else if (x < y) v = t3(left[y - x - 2], left[y - x - 1], left[y - x]);
-          else v = t3(top[0], top[-1], left[0]);
-          break;
-        case 5: {
-          const int z = 2 * x - y;
-          if (z >= 0 && (z & 1) == 0) v = t2(top[x - (y >> 1) - 1], top[x - (y >> 1)]);
-          else if (z >= 0) v = t3(top[x - (y >> 1) - 2], top[x - (y >> 1) - 1], top[x - (y >> 1)]);
-          else if (z == -1) v = t3(left[0], left[-1], top[0]);
-          else v = t3(left[y - 2 * x - 1], left[y - 2 * x - 2], left[y - 2 * x - 3]);
-          break;
-        }
-        case 6: {
-          const int z = 2 * y - x;
-          if (z >= 0 && (z & 1) == 0) v = t2(left[y - (x >> 1) - 1], left[y - (x >> 1)]);
-          else if (z >= 0) v = t3(left[y - (x >> 1) - 2], left[y - (x >> 1) - 1], left[y - (x >> 1)]);
-          else if (z == -1) v = t3(left[0], left[-1], top[0]);
-          else v = t3(top[x - 2 * y - 1], top[x - 2 * y - 2], top[x - 2 * y - 3]);
-          break;
-        }
-        case 7:
-          v = (y & 1) ? t3(top[x + (y >> 1)], top[x + (y >> 1) + 1], top[x + (y >> 1) + 2])
-                      : t2(top[x + (y >> 1)], top[x + (y >> 1) + 1]);
-          break;
-        case 8: {
-          const int z = x + 2 * y;
-          if (z > 2 * N - 3) v = left[N - 1];
-          else if (z == 2 * N - 3) v = (left[N - 2] + 3 * left[N - 1] + 2) >> 2;
-          else if (z & 1) v = t3(left[y + (x >> 1)], left[y + (x >> 1) + 1], left[y + (x >> 1) + 2]);
-          else v = t2(left[y + (x >> 1)], left[y + (x >> 1) + 1]);
-          break;
-        }
-        default: {  // 2 DC (and any code outside 0..8)
-          int32_t sum = 0, count = 0;
-          if (has_left) for (int i = 0; i < N; ++i, ++count) sum += left[i];
-          if (has_top) for (int i = 0; i < N; ++i, ++count) sum += top[i];
-          v = count ? (sum + count / 2) / count : 128;  // count is N or 2N: the standard's shifts
-          break;
-        }
-      }
-      put(x, y, v);
-    }
-  }
+  using fn = void (*)(uint8_t*, int32_t, const int32_t*, const int32_t*);
+  static constexpr fn kModes[9] = {predict_mode<N, 0>, predict_mode<N, 1>, nullptr,           predict_mode<N, 3>,
+                                   predict_mode<N, 4>, predict_mode<N, 5>, predict_mode<N, 6>, predict_mode<N, 7>,
+                                   predict_mode<N, 8>};
+  if (mode >= 0 && mode <= 8 && mode != 2) kModes[mode](dst, stride, top, left);
+  else predict_dc<N>(dst, stride, top, left, has_left, has_top);
 }
 
 inline bool bits(uint16_t mask, int k, int n) { return ((mask >> k) & ((1u << n) - 1)) == ((1u << n) - 1); }

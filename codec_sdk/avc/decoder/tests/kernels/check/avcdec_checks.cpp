@@ -529,7 +529,61 @@ void register_writeback() {
   }
 }
 
+// ---- Plain-only families: intra prediction, DC transforms, line-step filters (timed) ----
+
+void register_plain_only() {
+  auto intra = [](int which) {
+    auto p = std::make_shared<plane>(16, 16);
+    random_source rng(13);
+    fill_plane(*p, rng, 0);
+    return std::function<void()>([p, which] {
+      alignas(16) int16_t res[256] = {};
+      const uint8_t modes[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1, 2, 3, 4, 5, 6};
+      const avcdec_intra_masks m = {0xFFFF, 0xFFFF, 0x5777, 0xFFFF};
+      const avcdec_residual_kernels* adds = &avcdec_residual_plain();
+      switch (which) {
+        case 0: avcdec_intra4x4_mb(p->origin(), p->stride(), modes, m, 0x5555, res, adds); break;
+        case 1: avcdec_intra8x8_mb(p->origin(), p->stride(), modes, m, 0x5, res, adds); break;
+        case 2: avcdec_intra16x16_mb(p->origin(), p->stride(), 3, m, true, 0, res, adds); break;
+        default: avcdec_intra_chroma_mb(p->origin(), p->origin() + 8, p->stride(), 3, m, 0x300, res, adds); break;
+      }
+    });
+  };
+  const char* names[4] = {"intra4x4_mb", "intra8x8_mb", "intra16x16_mb", "intra_chroma_mb"};
+  for (int i = 0; i < 4; ++i) register_check({"avcdec.intra", names[i], "plain", always, nullptr, [intra, i] { return intra(i); }});
+  register_check({"avcdec.dc", "luma_dc_transform", "plain", always, nullptr, [] {
+                    return std::function<void()>([] {
+                      alignas(16) int16_t c[256] = {};
+                      for (int k = 0; k < 16; ++k) c[16 * k] = static_cast<int16_t>(k * 3 - 20);
+                      avcdec_luma_dc_transform(c, 4, 16);
+                      asm volatile("" : : "r"(c) : "memory");
+                    });
+                  }});
+  register_check({"avcdec.dc", "chroma_dc_transform", "plain", always, nullptr, [] {
+                    return std::function<void()>([] {
+                      alignas(16) int16_t c[64] = {5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -3};
+                      avcdec_chroma_dc_transform(c, 4, 16);
+                      asm volatile("" : : "r"(c) : "memory");
+                    });
+                  }});
+  const edge_step_fn steps[4] = {avcdec_filter_luma_edge, avcdec_filter_luma_edge_strong, avcdec_filter_chroma_edge,
+                                 avcdec_filter_chroma_edge_strong};
+  const char* step_names[4] = {"luma_edge", "luma_edge_strong", "chroma_edge", "chroma_edge_strong"};
+  for (int i = 0; i < 4; ++i) {
+    register_check({"avcdec.deblock", step_names[i], "plain", always, nullptr, [f = steps[i]] {
+                      auto p = std::make_shared<plane>(32, 20);
+                      random_source rng(17);
+                      for (size_t k = 0; k < p->buf.size(); ++k) p->buf.data()[k] = static_cast<uint8_t>(100 + rng.range(-2, 2));
+                      return std::function<void()>([f, p] {
+                        static const int8_t tc0[16] = {1, 1, 2, 2, 0, 0, 3, 3, 1, 1, 2, 2, 0, 0, 3, 3};
+                        f(p->origin() + 4 * p->stride(), p->stride(), 1, 40, 8, tc0);
+                      });
+                    }});
+  }
+}
+
 void register_all() {
+  register_plain_only();
   register_transforms();
   register_luma();
   register_chroma();
