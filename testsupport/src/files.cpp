@@ -43,4 +43,21 @@ std::string bin_dir() {
   return ec ? std::string(".") : exe.parent_path().string();
 }
 
+ScopedWinIni::ScopedWinIni() {
+  if (const char* old = std::getenv("ZANDU_WIN_INI")) {
+    had_old_ = true;
+    old_ = old;
+  }
+  ::setenv("ZANDU_WIN_INI", dir_.file("win.ini").c_str(), 1);
+}
+
+ScopedWinIni::~ScopedWinIni() {
+  if (had_old_) ::setenv("ZANDU_WIN_INI", old_.c_str(), 1);
+  else ::unsetenv("ZANDU_WIN_INI");
+}
+
+bool ScopedWinIni::write(const std::string& text) const {
+  return write_file(dir_.file("win.ini"), text.data(), text.size());
+}
+
 }  // namespace zandu_test

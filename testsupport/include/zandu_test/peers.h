@@ -103,6 +103,22 @@ class TempDir {
   std::string path_;
 };
 
+// A win.ini of this test: points ZANDU_WIN_INI at a file in its own folder while it lives
+// (restoring the previous value afterwards); write() replaces the file's text.
+class ScopedWinIni {
+ public:
+  ScopedWinIni();
+  ~ScopedWinIni();
+  ScopedWinIni(const ScopedWinIni&) = delete;
+  ScopedWinIni& operator=(const ScopedWinIni&) = delete;
+  bool write(const std::string& text) const;
+
+ private:
+  TempDir dir_;
+  bool had_old_ = false;
+  std::string old_;
+};
+
 std::vector<uint8_t> read_file(const std::string& path);
 bool write_file(const std::string& path, const void* data, size_t size);
 inline bool write_file(const std::string& path, const std::vector<uint8_t>& data) {

@@ -1,54 +1,27 @@
-// Processor feature word of the MPEG video decoder.
+// Processor feature word of the MPEG video decoder: the toolkit's shared routine
+// (win32/cpu_features.h) with the decoder's win.ini section "ZADUDOD".
 //
-// The word is computed from CPUID, unless the win.ini switch "CPUFeatures" of section
-// "ZADUDOD" lists the features to use. The word chooses the arithmetic tier of the inverse
-// DCT and motion-compensation tables (vdec_kernels.h); which instructions implement a tier
-// is chosen separately from what this processor really runs (processor_features()).
+// The word chooses the arithmetic tier of the inverse DCT and motion-compensation tables
+// (vdec_kernels.h); which instructions implement a tier is chosen separately from what this
+// processor really runs (processor_features()).
 #pragma once
 
 #include <cstdint>
 
+#include "win32/cpu_features.h"
+
 namespace zandu::mpgvdec {
 
-// Bits of the decoder's feature word.
-enum cpu_feature : uint32_t {
-  cpu_present = 0x1,        // always set
-  cpu_leaf1 = 0x2,          // CPUID has leaf 1
-  cpu_ext_leaves = 0x4,     // CPUID has extended leaves
-  cpu_tsc = 0x10,           // time-stamp counter
-  cpu_mmx = 0x20,
-  cpu_cmov = 0x40,          // conditional move
-  cpu_3dnow = 0x80,
-  cpu_3dnow_ext = 0x100,
-  cpu_mmx_ext = 0x200,      // integer SSE (MMX extensions)
-  cpu_sse = 0x400,          // always together with cpu_mmx_ext
-  cpu_k6_mtrr = 0x800,
-  cpu_p6_mtrr = 0x1000,
-  cpu_sse2 = 0x2000,
-  cpu_ht = 0x4000,          // hyper-threading
-  cpu_sse3 = 0x8000,
-};
+using namespace ::zandu::cpu;  // the bits, cpuid_fn, parse_feature_switch, detect_features_from, processor_features
 
-// CPUID source: regs = {eax, ebx, ecx, edx} of the leaf. Tests pass simulated processors.
-using cpuid_fn = void (*)(uint32_t leaf, uint32_t subleaf, uint32_t regs[4]);
+// The decoder's own switch section.
+inline constexpr const char* kFeatureSection = "ZADUDOD";
 
-// Parses a "CPUFeatures" value: -1 when it is empty or exactly "auto" (detection is to be
-// used); otherwise the OR of the bits of the known tokens (case-insensitive, separated by
-// space, comma, tab or line feed; unknown tokens ignored), OR 0x7.
-int32_t parse_feature_switch(const char* text);
-
-// Reads "CPUFeatures" of section "ZADUDOD" from win.ini and parses it as above.
-int32_t read_feature_switch();
-
-// The feature word computed from the given CPUID source (no switch).
-uint32_t detect_features_from(cpuid_fn cpuid);
+// Reads "CPUFeatures" of section "ZADUDOD" from win.ini and parses it.
+inline int32_t read_feature_switch() { return ::zandu::cpu::read_feature_switch(kFeatureSection); }
 
 // The decoder's feature word: the switch's word when it gives one, else detection.
 // Read afresh on every call (the stream and the core each call it once).
-uint32_t detect_features();
-
-// What this processor really has (CPUID only, the switch ignored), computed once.
-// Kernel code that needs instructions is installed only when this word holds them.
-uint32_t processor_features();
+inline uint32_t detect_features() { return cpu_features_detect(kFeatureSection); }
 
 }  // namespace zandu::mpgvdec

@@ -1,5 +1,5 @@
-// Feature word: the "CPUFeatures" switch of win.ini section "ZADUDOD", or CPUID.
-#include "cpu_features.h"
+// Feature word: the "CPUFeatures" switch of a library's win.ini section, or CPUID.
+#include "win32/cpu_features.h"
 
 #include <cstring>
 #include <strings.h>
@@ -7,7 +7,7 @@
 #include "win32/profile.h"
 #include "win32/system.h"
 
-namespace zandu::mpgvdec {
+namespace zandu::cpu {
 namespace {
 
 struct feature_token {
@@ -45,9 +45,9 @@ int32_t parse_feature_switch(const char* text) {
   return static_cast<int32_t>(word | kAlwaysSet);
 }
 
-int32_t read_feature_switch() {
+int32_t read_feature_switch(const char* section) {
   char value[256];
-  GetProfileStringA("ZADUDOD", "CPUFeatures", "", value, sizeof value);
+  GetProfileStringA(section, "CPUFeatures", "", value, sizeof value);
   return parse_feature_switch(value);
 }
 
@@ -90,8 +90,8 @@ uint32_t detect_features_from(cpuid_fn cpuid) {
   return word | cpu_present;
 }
 
-uint32_t detect_features() {
-  const int32_t forced = read_feature_switch();
+uint32_t cpu_features_detect(const char* section) {
+  const int32_t forced = read_feature_switch(section);
   if (forced >= 0) return static_cast<uint32_t>(forced);
   return detect_features_from(platform_cpuid);
 }
@@ -101,4 +101,4 @@ uint32_t processor_features() {
   return word;
 }
 
-}  // namespace zandu::mpgvdec
+}  // namespace zandu::cpu

@@ -1,0 +1,66 @@
+// Shared by the kernel sources only: the forms of each tier (its formula in plain C++, its
+// SSE2 code) before the choice by processor, and small helpers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "avcdec_kernels.h"
+
+namespace zandu::avcdec::detail {
+
+using luma_table = std::array<luma_mc_fn, 48>;
+using chroma_table = std::array<chroma_mc_fn, 3>;
+using weighted_table = std::array<weighted_fn, 10>;
+using bipred_table = std::array<bipred_fn, 10>;
+using edge_table = std::array<edge_filter_fn, 8>;
+
+inline uint8_t clip_byte(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+// The 16-bit lane value of v (wrap-around), as SIMD registers hold it.
+inline int32_t wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v))); }
+inline int32_t sat16(int32_t v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
+
+// True when this processor runs the SSE2 code (the tiers' code is chosen by this, never by
+// the feature word).
+bool use_sse2();
+
+// MMX tier of the transforms and adds (16-bit wrap-around), as formulas and as SSE2 code.
+void idct4x4_mmx_c(int16_t* c);
+void idct8x8_mmx_c(int16_t* c);
+void idct4x4_mmx_sse2(int16_t* c);
+void idct8x8_mmx_sse2(int16_t* c);
+void idct4x4_dc_isse_c(int16_t* c);
+void idct8x8_dc_isse_c(int16_t* c);
+void idct4x4_dc_isse_sse2(int16_t* c);
+void idct8x8_dc_isse_sse2(int16_t* c);
+extern const avcdec_residual_kernels residual_mmx_c;
+extern const avcdec_residual_kernels residual_mmx_sse2;
+
+// Integer-SSE tables as formulas (the plain kernels for luma, chroma and the filters; the
+// 16-bit saturating weighting) and as SSE2 code.
+extern const weighted_table weighted_isse_c;
+extern const bipred_table bipred_isse_c;
+extern const weighted_table weighted_isse_sse2;
+extern const bipred_table bipred_isse_sse2;
+extern const luma_table luma_put_sse2;
+extern const luma_table luma_avg_sse2;
+extern const chroma_table chroma_put_sse2;
+extern const chroma_table chroma_avg_sse2;
+extern const edge_table edge_filter_sse2;
+extern const avcdec_transpose_kernels transpose_sse2;
+const avcdec_writeback_kernels& writeback_sse2();  // members 3 plain
+
+// The plain tables.
+extern const luma_table luma_put_plain;
+extern const luma_table luma_avg_plain;
+extern const chroma_table chroma_put_plain;
+extern const chroma_table chroma_avg_plain;
+extern const weighted_table weighted_plain;
+extern const bipred_table bipred_plain;
+extern const edge_table edge_filter_plain;
+
+// Block sizes of the weighted tables, in table order.
+inline constexpr int kWeightedWidth[10] = {16, 16, 8, 8, 8, 4, 4, 4, 2, 2};
+inline constexpr int kWeightedHeight[10] = {16, 8, 16, 8, 4, 8, 4, 2, 4, 2};
+
+}  // namespace zandu::avcdec::detail

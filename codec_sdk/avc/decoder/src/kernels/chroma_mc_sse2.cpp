@@ -1,0 +1,55 @@
+// Chroma eighth-sample interpolation, SSE2 code of the integer-SSE tables: the plain bytes
+// for every input. Sums stay below 64·255 + 32 in unsigned 16-bit lanes. Loads cover
+// columns 0..width and rows 0..height only; the lower row of one output row is kept as the
+// upper row of the next.
+#include "avcdec_internal.h"
+#include "avcdec_sse2.h"
+
+namespace zandu::avcdec::detail {
+namespace {
+
+// The W samples at p and the W samples at p + 1, widened.
+template <int W>
+inline void load_pair(const uint8_t* p, __m128i& a, __m128i& b) {
+  a = widen_lo(load_w<W>(p));
+  b = widen_lo(load_w<W>(p + 1));
+}
+
+template <int W, bool Avg>
+void chroma_plane(uint8_t* dst, const uint8_t* src, int32_t ds, int32_t ss, int32_t h, int32_t dx, int32_t dy) {
+  const __m128i wa = _mm_set1_epi16(static_cast<int16_t>((8 - dx) * (8 - dy)));
+  const __m128i wb = _mm_set1_epi16(static_cast<int16_t>(dx * (8 - dy)));
+  const __m128i wc = _mm_set1_epi16(static_cast<int16_t>((8 - dx) * dy));
+  const __m128i wd = _mm_set1_epi16(static_cast<int16_t>(dx * dy));
+  const __m128i round = _mm_set1_epi16(32);
+  __m128i a, b;
+  load_pair<W>(src, a, b);
+  __m128i top = _mm_add_epi16(_mm_mullo_epi16(a, wa), _mm_mullo_epi16(b, wb));
+  for (int y = 0; y < h; ++y) {
+    __m128i c, d;
+    load_pair<W>(src + (y + 1) * ss, c, d);
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(top, round),
+                                      _mm_add_epi16(_mm_mullo_epi16(c, wc), _mm_mullo_epi16(d, wd)));
+    __m128i v = _mm_srli_epi16(sum, 6);
+    v = _mm_packus_epi16(v, v);
+    if constexpr (Avg) v = _mm_avg_epu8(v, load_w<W>(dst + y * ds));
+    store_w<W>(dst + y * ds, v);
+    top = _mm_add_epi16(_mm_mullo_epi16(c, wa), _mm_mullo_epi16(d, wb));
+  }
+}
+
+template <int W, bool Avg>
+void chroma_mc(uint8_t* dcb, uint8_t* dcr, const uint8_t* scb, const uint8_t* scr, int32_t ds, int32_t ss,
+               int32_t h, int32_t dx, int32_t dy) {
+  dx &= 7;
+  dy &= 7;
+  chroma_plane<W, Avg>(dcb, scb, ds, ss, h, dx, dy);
+  chroma_plane<W, Avg>(dcr, scr, ds, ss, h, dx, dy);
+}
+
+}  // namespace
+
+extern const chroma_table chroma_put_sse2 = {chroma_mc<8, false>, chroma_mc<4, false>, chroma_mc<2, false>};
+extern const chroma_table chroma_avg_sse2 = {chroma_mc<8, true>, chroma_mc<4, true>, chroma_mc<2, true>};
+
+}  // namespace zandu::avcdec::detail

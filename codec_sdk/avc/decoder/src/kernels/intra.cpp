@@ -1,0 +1,236 @@
+// Intra prediction with reconstruction: Intra_4x4, Intra_8x8 (with reference filtering),
+// Intra_16x16 and 4:2:0 chroma prediction, block by block in decoding order so that later
+// blocks predict from earlier reconstructed ones. Plain code in every tier.
+#include "avcdec_internal.h"
+
+namespace zandu::avcdec {
+using detail::clip_byte;
+
+namespace {
+
+// Position of luma 4x4 block k inside the macroblock.
+inline int block_x(int k) { return 4 * ((k & 1) | ((k >> 1) & 2)); }
+inline int block_y(int k) { return 4 * (((k >> 1) & 1) | ((k >> 2) & 2)); }
+
+inline int32_t t3(int32_t a, int32_t b, int32_t c) { return (a + 2 * b + c + 2) >> 2; }
+inline int32_t t2(int32_t a, int32_t b) { return (a + b + 1) >> 1; }
+
+// One sample of an N x N block (4 or 8) predicted with mode M from top[-1..2N-1] (top[-1]
+// the top-left sample) and left[-1..N-1] (left[-1] the same top-left sample).
+template <int N, int M>
+inline int32_t directional_sample(int x, int y, const int32_t* top, const int32_t* left) {
+  if constexpr (M == 0) {
+    return top[x];
+  } else if constexpr (M == 1) {
+    return left[y];
+  } else if constexpr (M == 3) {
+    return (x == N - 1 && y == N - 1) ? (top[2 * N - 2] + 3 * top[2 * N - 1] + 2) >> 2
+                                      : t3(top[x + y], top[x + y + 1], top[x + y + 2]);
+  } else if constexpr (M == 4) {
+    if (x > y) return t3(top[x - y - 2], top[x - y - 1], top[x - y]);
+    if (x < y) return t3(left[y - x - 2], left[y - x - 1], left[y - x]);
+    return t3(top[0], top[-1], left[0]);
+  } else if constexpr (M == 5) {
+    const int z = 2 * x - y;
+    if (z >= 0 && (z & 1) == 0) return t2(top[x - (y >> 1) - 1], top[x - (y >> 1)]);
+    if (z >= 0) return t3(top[x - (y >> 1) - 2], top[x - (y >> 1) - 1], top[x - (y >> 1)]);
+    if (z == -1) return t3(left[0], left[-1], top[0]);
+    return t3(left[y - 2 * x - 1], left[y - 2 * x - 2], left[y - 2 * x - 3]);
+  } else if constexpr (M == 6) {
+    const int z = 2 * y - x;
+    if (z >= 0 && (z & 1) == 0) return t2(left[y - (x >> 1) - 1], left[y - (x >> 1)]);
+    if (z >= 0) return t3(left[y - (x >> 1) - 2], left[y - (x >> 1) - 1], left[y - (x >> 1)]);
+    if (z == -1) return t3(left[0], left[-1], top[0]);
+    return t3(top[x - 2 * y - 1], top[x - 2 * y - 2], top[x - 2 * y - 3]);
+  } else if constexpr (M == 7) {
+    return (y & 1) ? t3(top[x + (y >> 1)], top[x + (y >> 1) + 1], top[x + (y >> 1) + 2])
+                   : t2(top[x + (y >> 1)], top[x + (y >> 1) + 1]);
+  } else {
+    const int z = x + 2 * y;
+    if (z > 2 * N - 3) return left[N - 1];
+    if (z == 2 * N - 3) return (left[N - 2] + 3 * left[N - 1] + 2) >> 2;
+    if (z & 1) return t3(left[y + (x >> 1)], left[y + (x >> 1) + 1], left[y + (x >> 1) + 2]);
+    return t2(left[y + (x >> 1)], left[y + (x >> 1) + 1]);
+  }
+}
+
+template <int N, int M>
+void predict_mode(uint8_t* dst, int32_t stride, const int32_t* top, const int32_t* left) {
+  for (int y = 0; y < N; ++y)
+    for (int x = 0; x < N; ++x) dst[y * stride + x] = static_cast<uint8_t>(directional_sample<N, M>(x, y, top, left));
+}
+
+// DC: the mean of the available sides (N or 2N samples), 128 with none.
+template <int N>
+void predict_dc(uint8_t* dst, int32_t stride, const int32_t* top, const int32_t* left, bool has_left, bool has_top) {
+  int32_t sum = 0, count = 0;
+  if (has_left) for (int i = 0; i < N; ++i, ++count) sum += left[i];
+  if (has_top) for (int i = 0; i < N; ++i, ++count) sum += top[i];
+  const uint8_t v = static_cast<uint8_t>(count ? (sum + count / 2) / count : 128);  // the standard's shifts
+  for (int y = 0; y < N; ++y)
+    for (int x = 0; x < N; ++x) dst[y * stride + x] = v;
+}
+
+// Intra 4x4 / 8x8 prediction with mode codes 0..8; any other code predicts DC.
+template <int N>
+void predict_directional(uint8_t* dst, int32_t stride, int mode, const int32_t* top, const int32_t* left,
+                         bool has_left, bool has_top) {
+  using fn = void (*)(uint8_t*, int32_t, const int32_t*, const int32_t*);
+  static constexpr fn kModes[9] = {predict_mode<N, 0>, predict_mode<N, 1>, nullptr,           predict_mode<N, 3>,
+                                   predict_mode<N, 4>, predict_mode<N, 5>, predict_mode<N, 6>, predict_mode<N, 7>,
+                                   predict_mode<N, 8>};
+  if (mode >= 0 && mode <= 8 && mode != 2) kModes[mode](dst, stride, top, left);
+  else predict_dc<N>(dst, stride, top, left, has_left, has_top);
+}
+
+inline bool bits(uint16_t mask, int k, int n) { return ((mask >> k) & ((1u << n) - 1)) == ((1u << n) - 1); }
+
+// Reference samples of the block at b: top[-1..2N-1], left[-1..N-1]; the top-right samples
+// replaced by the last top sample when unavailable.
+template <int N>
+void gather(const uint8_t* b, int32_t stride, bool has_top_right, int32_t* top, int32_t* left) {
+  top[-1] = left[-1] = b[-stride - 1];
+  for (int x = 0; x < N; ++x) top[x] = b[-stride + x];
+  for (int x = N; x < 2 * N; ++x) top[x] = has_top_right ? b[-stride + x] : top[N - 1];
+  for (int y = 0; y < N; ++y) left[y] = b[y * stride - 1];
+}
+
+// The standard's [1, 2, 1] filtering of the 8x8 reference samples.
+void filter8x8(int32_t* top, int32_t* left, bool has_top, bool has_left, bool has_top_left) {
+  int32_t t[17], l[9];  // t[0] / l[0]: top-left
+  t[0] = l[0] = top[-1];
+  if (has_top) {
+    t[1] = has_top_left ? (top[-1] + 2 * top[0] + top[1] + 2) >> 2 : (3 * top[0] + top[1] + 2) >> 2;
+    for (int x = 1; x < 15; ++x) t[x + 1] = (top[x - 1] + 2 * top[x] + top[x + 1] + 2) >> 2;
+    t[16] = (top[14] + 3 * top[15] + 2) >> 2;
+  }
+  if (has_top_left) {
+    if (has_top && has_left) t[0] = (top[0] + 2 * top[-1] + left[0] + 2) >> 2;
+    else if (has_top) t[0] = (3 * top[-1] + top[0] + 2) >> 2;
+    else if (has_left) t[0] = (3 * top[-1] + left[0] + 2) >> 2;
+  }
+  if (has_left) {
+    l[1] = has_top_left ? (top[-1] + 2 * left[0] + left[1] + 2) >> 2 : (3 * left[0] + left[1] + 2) >> 2;
+    for (int y = 1; y < 7; ++y) l[y + 1] = (left[y - 1] + 2 * left[y] + left[y + 1] + 2) >> 2;
+    l[8] = (left[6] + 3 * left[7] + 2) >> 2;
+  }
+  if (has_top) for (int x = 0; x < 16; ++x) top[x] = t[x + 1];
+  if (has_left) for (int y = 0; y < 8; ++y) left[y] = l[y + 1];
+  top[-1] = left[-1] = t[0];
+}
+
+// DC, horizontal, vertical or plane over an N x N luma or chroma block; plane uses the
+// factor k (5 for luma 16x16, 34 for 4:2:0 chroma).
+template <int N>
+void predict_smooth(uint8_t* dst, int32_t stride, int mode, bool has_left, bool has_top) {
+  const uint8_t* above = dst - stride;
+  auto lft = [&](int y) { return static_cast<int32_t>(dst[y * stride - 1]); };
+  if (mode == 1 || mode == 2) {
+    for (int y = 0; y < N; ++y)
+      for (int x = 0; x < N; ++x) dst[y * stride + x] = mode == 1 ? static_cast<uint8_t>(lft(y)) : above[x];
+    return;
+  }
+  if (mode == 3) {
+    constexpr int kHalf = N / 2, kFactor = N == 16 ? 5 : 34;
+    int32_t h = 0, v = 0;
+    for (int i = 0; i < kHalf; ++i) {
+      h += (i + 1) * (above[kHalf + i] - above[kHalf - 2 - i]);
+      v += (i + 1) * (lft(kHalf + i) - lft(kHalf - 2 - i));
+    }
+    const int32_t b = (kFactor * h + 32) >> 6, c = (kFactor * v + 32) >> 6;
+    const int32_t a = 16 * (lft(N - 1) + above[N - 1]);
+    for (int y = 0; y < N; ++y)
+      for (int x = 0; x < N; ++x)
+        dst[y * stride + x] = clip_byte((a + b * (x - (kHalf - 1)) + c * (y - (kHalf - 1)) + 16) >> 5);
+    return;
+  }
+  // DC (mode 0 and any code outside 0..3)
+  if constexpr (N == 16) {
+    int32_t sum = 0, count = 0;
+    if (has_left) for (int i = 0; i < 16; ++i, ++count) sum += lft(i);
+    if (has_top) for (int i = 0; i < 16; ++i, ++count) sum += above[i];
+    const uint8_t value = static_cast<uint8_t>(count ? (sum + count / 2) / count : 128);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) dst[y * stride + x] = value;
+  } else {
+    for (int blk = 0; blk < 4; ++blk) {
+      const int bx = blk & 1, by = blk >> 1;
+      int32_t st = 0, sl = 0;
+      for (int i = 0; i < 4; ++i) {
+        st += above[4 * bx + i];
+        sl += lft(4 * by + i);
+      }
+      // Blocks 0 and 3 use both sides; block 1 prefers the top, block 2 the left.
+      bool use_top = has_top, use_left = has_left;
+      if (blk == 1 && has_top) use_left = false;
+      if (blk == 2 && has_left) use_top = false;
+      int32_t value = 128;
+      if (use_top && use_left) value = (st + sl + 4) >> 3;
+      else if (use_top) value = (st + 2) >> 2;
+      else if (use_left) value = (sl + 2) >> 2;
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) dst[(4 * by + y) * stride + 4 * bx + x] = static_cast<uint8_t>(value);
+    }
+  }
+}
+
+}  // namespace
+
+void avcdec_intra4x4_mb(uint8_t* dst, int32_t stride, const uint8_t* modes, avcdec_intra_masks m, uint32_t coded,
+                        int16_t* residual, const avcdec_residual_kernels* adds) {
+  for (int k = 0; k < 16; ++k) {
+    uint8_t* b = dst + block_y(k) * stride + block_x(k);
+    int32_t top_buf[9], left_buf[5];
+    int32_t* top = top_buf + 1;
+    int32_t* left = left_buf + 1;
+    gather<4>(b, stride, (m.top_right >> k) & 1, top, left);
+    predict_directional<4>(b, stride, modes[k], top, left, (m.left >> k) & 1, (m.top >> k) & 1);
+    if ((coded >> k) & 1) adds->add4x4(b, residual + 16 * k, stride);
+  }
+}
+
+void avcdec_intra8x8_mb(uint8_t* dst, int32_t stride, const uint8_t* modes, avcdec_intra_masks m, uint32_t coded,
+                        int16_t* residual, const avcdec_residual_kernels* adds) {
+  for (int q = 0; q < 4; ++q) {
+    const int k = 4 * q;
+    uint8_t* b = dst + 8 * (q >> 1) * stride + 8 * (q & 1);
+    const bool has_left = bits(m.left, k, 2), has_top = bits(m.top, k, 2);
+    const bool has_top_right = bits(m.top_right, k, 2), has_top_left = bits(m.top_left, k, 2);
+    int32_t top_buf[17], left_buf[9];
+    int32_t* top = top_buf + 1;
+    int32_t* left = left_buf + 1;
+    gather<8>(b, stride, has_top_right, top, left);
+    filter8x8(top, left, has_top, has_left, has_top_left);
+    predict_directional<8>(b, stride, modes[q], top, left, has_left, has_top);
+    if ((coded >> q) & 1) adds->add8x8(b, residual + 64 * q, stride);
+  }
+}
+
+void avcdec_intra16x16_mb(uint8_t* dst, int32_t stride, int32_t mode, avcdec_intra_masks m, bool dc_coded,
+                          uint32_t coded, int16_t* residual, const avcdec_residual_kernels* adds) {
+  predict_smooth<16>(dst, stride, mode, m.left & 1, m.top & 1);
+  if (dc_coded) {
+    adds->add16x16(dst, residual, stride);
+    return;
+  }
+  for (int k = 0; k < 16; ++k)
+    if ((coded >> k) & 1) adds->add4x4(dst + block_y(k) * stride + block_x(k), residual + 16 * k, stride);
+}
+
+void avcdec_intra_chroma_mb(uint8_t* cb, uint8_t* cr, int32_t stride, int32_t mode, avcdec_intra_masks m,
+                            uint32_t coded, int16_t* residual, const avcdec_residual_kernels* adds) {
+  uint8_t* planes[2] = {cb, cr};
+  for (int c = 0; c < 2; ++c) {
+    uint8_t* p = planes[c];
+    int16_t* r = residual + 64 * c;
+    predict_smooth<8>(p, stride, mode, m.left & 1, m.top & 1);
+    if ((coded >> (8 + c)) & 1) {
+      adds->add_chroma8x8(p, r, stride);
+      continue;
+    }
+    for (int k = 0; k < 4; ++k)
+      if ((coded >> (4 * c + k)) & 1) adds->add4x4(p + 4 * (k >> 1) * stride + 4 * (k & 1), r + 16 * k, stride);
+  }
+}
+
+}  // namespace zandu::avcdec
