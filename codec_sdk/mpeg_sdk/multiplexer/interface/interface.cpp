@@ -127,7 +127,8 @@ mpeg_mux* mpegOutMuxNew(resource_lookup lookup, const mpeg_m_settings* set) {
   std::memset(static_cast<void*>(m), 0, sizeof(mpeg_mux));
   m->shared.cb.free_fn = mux_lookup_free(lookup);
   mxf_bind(&m->mxf);
-  if (mux_check_rules(mux_lookup_err(lookup), set, MUX_CHECK_GENERAL_ONLY) >= MUX_CHECK_ERROR) {
+  // The checker of ChkSettings: the MXF types are checked by the MXF library.
+  if (mpegOutMuxChkSettings(lookup, set, MUX_CHECK_GENERAL_ONLY, nullptr) >= MUX_CHECK_ERROR) {
     release_object(m);
     return nullptr;
   }
