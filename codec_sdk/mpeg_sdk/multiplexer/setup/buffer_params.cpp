@@ -30,7 +30,7 @@ int32_t ps_video(mpeg_mux* mux, mux_video_input* v) {
   } else {
     const bool still_sized = (in.settings.flags & (MPGMUX_VIDEO_STILL | MPGMUX_VIDEO_STILL_SIZE)) ==
                              (MPGMUX_VIDEO_STILL | MPGMUX_VIDEO_STILL_SIZE);
-    kb = still_sized ? in.buffer_kb : std::max(in.settings.buffer_size, 0);
+    kb = still_sized ? in.buffer_kb : std::max<int32_t>(int32_t{in.settings.buffer_size}, 0);
     if (kb == 0) {
       if (type == 1 || type == 13 || type == 15) kb = 46;
       else if (type == 3) kb = 230;
@@ -139,7 +139,7 @@ int32_t ts_video(mpeg_mux* mux, mux_video_input* v, int64_t* mb_size, int64_t* e
 
 int32_t ps_audio(mpeg_mux* mux, mux_audio_input* a) {
   mux_input& in = a->in;
-  const int32_t given = std::max(in.settings.buffer_size, 0);
+  const int32_t given = std::max<int32_t>(int32_t{in.settings.buffer_size}, 0);
   switch (a->audio_type) {
     case 1:
     case 2:

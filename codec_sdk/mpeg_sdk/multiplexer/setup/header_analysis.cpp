@@ -12,7 +12,16 @@ namespace {
 
 // Up to `want` bytes at the start of the scan stream, nothing consumed; *got the count.
 const uint8_t* peek_start(bufstream* bs, uint32_t want, uint32_t* got) {
-  for (uint32_t n = want; n > 0; --n) {
+  // Large sizes halve down to 512; below that every count is tried, so a short file is seen whole.
+  uint32_t n = want;
+  while (n > 512) {
+    if (const uint8_t* p = bs->request(bs, n)) {
+      *got = n;
+      return p;
+    }
+    n = n / 2 < 512 ? 512 : n / 2;
+  }
+  for (; n > 0; --n) {
     if (const uint8_t* p = bs->request(bs, n)) {
       *got = n;
       return p;
@@ -159,8 +168,15 @@ int32_t analyse_h264(mpeg_mux* mux, mux_video_input* v, const uint8_t* p, uint32
 
   h264_parser_reset(&v->parser);
   if (h264_scan_headers(&v->parser, p, n, 0, nullptr) != 0) {
-    err("Unable to find a slice header");
-    return 16;
+    // Encoders put long SEI messages before the first slice (x264 its whole option list):
+    // look as far as the scan stream's buffer reaches.
+    uint32_t more = 0;
+    const uint8_t* q = peek_start(in.scan, 32768, &more);
+    h264_parser_reset(&v->parser);
+    if (!q || more <= n || h264_scan_headers(&v->parser, q, more, 0, nullptr) != 0) {
+      err("Unable to find a slice header");
+      return 16;
+    }
   }
   const h264_sps& s = v->parser.sps[v->parser.cur.sps_id];
   v->h264 = 1;
