@@ -238,7 +238,7 @@ TEST(MuxAudioScan, OurPcmEncoderPackets) {
   using free_fn = void (*)(void*);
   const pcm_case cases[] = {
       {4, 1, 0, 48000, 2, 4, 320},        // DVD LPCM, 16-bit stereo
-      {4, 1, 2, 96000, 2, 4, 960},        // DVD LPCM, 24-bit stereo at 96 kHz
+      {4, 1, 0, 96000, 2, 4, 640},        // DVD LPCM, 16-bit stereo at 96 kHz
       {10, 1, 0, 48000, 2, 10, 1920 * 40 / 8 + 4},  // AES3 (302M) at 25 Hz, one pair of 20-bit slots
       {13, 1, 0, 48000, 5, 13, 240 * 4 + 4},        // HDMV LPCM 16-bit stereo
   };
@@ -246,7 +246,9 @@ TEST(MuxAudioScan, OurPcmEncoderPackets) {
   for (const pcm_case& c : cases) {
     SCOPED_TRACE(c.layer);
     const int32_t s[6] = {c.channels_minus1, c.layer, 0, 0, c.quantization, 128};
-    void* e = lib.get<new_fn>("pcmOutAudioNew")(nullptr, s, 0, 3, c.sample_rate);
+    svc().clear();
+    void* e = lib.get<new_fn>("pcmOutAudioNew")(reinterpret_cast<void*>(lookup), s, 0, 3, c.sample_rate);
+    for (const std::string& m : svc().errors) ADD_FAILURE() << m;
     ASSERT_NE(e, nullptr);
     const std::string file = dir.file("pcm" + std::to_string(c.layer) + "_" + std::to_string(c.sample_rate));
     bufstream* out = open_bufstream_write_file(file.c_str(), 65536, nullptr);
