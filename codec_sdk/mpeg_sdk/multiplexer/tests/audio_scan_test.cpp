@@ -85,8 +85,8 @@ TEST(MuxAudioScan, WaveBecomesLpcmFrames) {
   EXPECT_EQ(a->frame_length[0], 320);
   EXPECT_EQ(a->sample_rate, 48000);
   EXPECT_EQ(a->channels, 2);
-  EXPECT_EQ(f.mux->audio[0]->in.settings.stream_id, 0xBD);
-  EXPECT_EQ(f.mux->audio[0]->in.settings.sub_stream_id, 0xA0);
+  EXPECT_EQ(+f.mux->audio[0]->in.settings.stream_id, 0xBD);
+  EXPECT_EQ(+f.mux->audio[0]->in.settings.sub_stream_id, 0xA0);
   const std::vector<au_record> records = f.records(MUX_INPUT_AUDIO);
   EXPECT_EQ(records.size(), 48000u * 2 * 2 / 2 / 320);
   // The data stream starts at the first sample, delivered big-endian.
@@ -315,8 +315,8 @@ TEST(MuxOtherScan, RecordFilesAndUnitLengths) {
     mux_fixture f(0x1010);
     ASSERT_EQ(f.add(video, MPGMUX_STREAM_VIDEO), 0);
     ASSERT_EQ(f.add(file, MPGMUX_STREAM_OTHER | MPGMUX_OTHER_RECORD_FILE), 0);
-    EXPECT_EQ(f.mux->other[0]->in.settings.stream_id, 0xBD);
-    EXPECT_EQ(f.mux->other[0]->in.settings.sub_stream_id, 0x20);
+    EXPECT_EQ(+f.mux->other[0]->in.settings.stream_id, 0xBD);
+    EXPECT_EQ(+f.mux->other[0]->in.settings.sub_stream_id, 0x20);
     const std::vector<au_record> records = f.records(MUX_INPUT_OTHER);
     ASSERT_EQ(records.size(), c.records);
     for (size_t k = 0; k < records.size(); ++k) {
