@@ -126,7 +126,8 @@ mpeg_mux* mpegOutMuxNew(resource_lookup lookup, const mpeg_m_settings* set) {
   if (!m) return nullptr;
   std::memset(static_cast<void*>(m), 0, sizeof(mpeg_mux));
   m->shared.cb.free_fn = mux_lookup_free(lookup);
-  mxf_bind(&m->mxf);
+  // Only the MXF types use the binding, so only they load the library.
+  if (mxf_is_forwarded_type(set->programStreamType)) mxf_bind(&m->mxf);
   // The checker of ChkSettings: the MXF types are checked by the MXF library.
   if (mpegOutMuxChkSettings(lookup, set, MUX_CHECK_GENERAL_ONLY, nullptr) >= MUX_CHECK_ERROR) {
     release_object(m);

@@ -113,7 +113,7 @@ int32_t ts_video(mpeg_mux* mux, mux_video_input* v, int64_t* mb_size, int64_t* e
     }
     const int64_t bytes = int64_t{v->bit_rate_value} * 400 / 8;
     if (bytes > lim.rate) {
-      err("Invalid bitrate %d for profile %d and level %d!", v->bit_rate_value * 400, g, f);
+      err("Invalid bitrate %d for profile %d and level %d!", static_cast<int32_t>(std::min<int64_t>(bytes * 8, INT32_MAX)), g, f);
       return 16;
     }
     const int64_t r = lim.rate;

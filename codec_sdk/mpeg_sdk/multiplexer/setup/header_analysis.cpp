@@ -48,7 +48,7 @@ void set_timing(mux_video_input* v, int64_t period) {
   v->period = period;
   v->half_period = period >> 1;
   v->period_and_half = period + v->half_period;
-  v->in.data_rate = v->bit_rate_value * 50;
+  v->in.data_rate = static_cast<int32_t>(std::min<int64_t>(int64_t{v->bit_rate_value} * 50, INT32_MAX));
 }
 
 int32_t analyse_mpeg_video(mpeg_mux* mux, mux_video_input* v, const uint8_t* p, uint32_t n) {
