@@ -152,3 +152,140 @@ TEST(MuxVideoScan, PulldownTimesMatchTheFieldModel) {
 }
 
 }  // namespace
+
+// ---- our MPEG-2 encoder: field pictures and 3:2 pulldown -------------------------------------
+
+#include <dlfcn.h>
+
+#include "mpeg_v_settings.h"
+#include "mpegvout.h"
+
+namespace {
+
+// Encodes a moving pattern with our video encoder, loaded by name; empty when it is absent.
+std::string encode_mpeg2(const zandu_test::TempDir& dir, const char* name, void (*adjust)(mpeg_v_settings&), int frames) {
+  void* lib = dlopen((zandu_test::bin_dir() + "/zandumpgvout.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return {};
+  using defaults_fn = const char* (*)(mpeg_v_settings*, int32_t, int32_t);
+  using new_fn = void* (*)(void*, mpeg_v_settings*, int32_t, int32_t, int32_t, int32_t);
+  using init_fn = int32_t (*)(void*, bufstream*, uint32_t, void**);
+  using put_fn = int32_t (*)(void*, uint8_t*, int32_t, int32_t, int32_t, uint32_t, uint32_t, void**);
+  using done_fn = int32_t (*)(void*, int32_t);
+  using free_fn = void (*)(void*);
+  mpeg_v_settings s;
+  reinterpret_cast<defaults_fn>(dlsym(lib, "mpegOutVideoDefaults"))(&s, MPEG_TYPE_MPEG2, 0);
+  s.horizontal_size = 352;
+  s.vertical_size = 240;
+  s.i_frame_distance = 12;
+  s.p_frame_distance = 3;
+  adjust(s);
+  std::string file;
+  svc().clear();
+  void* e = reinterpret_cast<new_fn>(dlsym(lib, "mpegOutVideoNew"))(reinterpret_cast<void*>(lookup), &s, 0, -1, 0, 0);
+  for (const std::string& m : svc().errors) ADD_FAILURE() << "video encoder: " << m;
+  if (e) {
+    file = dir.file(name);
+    bufstream* out = open_bufstream_write_file(file.c_str(), 65536, nullptr);
+    reinterpret_cast<init_fn>(dlsym(lib, "mpegOutVideoInit"))(e, out, 0, nullptr);
+    std::vector<uint8_t> frame(352 * 240 * 3 / 2);
+    for (int t = 0; t < frames; ++t) {
+      for (int j = 0; j < 240; ++j)
+        for (int i = 0; i < 352; ++i) frame[j * 352 + i] = static_cast<uint8_t>((i + 3 * t) ^ (j * 2));
+      std::fill(frame.begin() + 352 * 240, frame.end(), static_cast<uint8_t>(128 + t));
+      reinterpret_cast<put_fn>(dlsym(lib, "mpegOutVideoPutFrame"))(e, frame.data(), 352, 352, 240,
+                                                                  MPEG_V_FOURCC('I', '4', '2', '0'), 0, nullptr);
+    }
+    reinterpret_cast<done_fn>(dlsym(lib, "mpegOutVideoDone"))(e, 0);
+    reinterpret_cast<free_fn>(dlsym(lib, "mpegOutVideoFree"))(e);
+    close_bufstream(&out, 0);
+  }
+  dlclose(lib);
+  return file;
+}
+
+// MPEG-2 field pictures, built by hand (our encoder codes frame pictures only): each frame is
+// a top and a bottom field picture with one slice of filler bytes.
+std::vector<uint8_t> mpeg2_field_stream(int frames) {
+  std::vector<uint8_t> s = {0, 0, 1, 0xB3, 0x16, 0x00, 0xF0, 0x13, 0x00, 0x9C, 0x40, 0x20,   // 352x240, 25 Hz
+                            0, 0, 1, 0xB5, 0x14, 0x8A, 0x00, 0x01, 0x00, 0x00,             // MP@ML, interlaced
+                            0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x00};
+  const int order[] = {0, 2, 1};  // I, then B pictures after the P: display order 0, 2, 1
+  for (int k = 0; k < frames; ++k) {
+    const int tr = order[k % 3] + 3 * (k / 3);
+    const int type = k == 0 ? 1 : (k % 3 == 1 ? 2 : (k % 3 == 2 ? 3 : 2));
+    for (int field = 1; field <= 2; ++field) {
+      const uint8_t b1 = static_cast<uint8_t>(((tr & 3) << 6) | (type << 3) | 0x7);
+      s.insert(s.end(), {0, 0, 1, 0x00, static_cast<uint8_t>(tr >> 2), b1, 0xFF, 0xF8});
+      s.insert(s.end(), {0, 0, 1, 0xB5, 0x8F, 0xFF, static_cast<uint8_t>(0xF0 | field), 0x80, 0x00});
+      s.insert(s.end(), {0, 0, 1, 0x01});
+      for (int j = 0; j < 60 + 7 * k; ++j) s.push_back(0x55);
+    }
+  }
+  s.insert(s.end(), {0, 0, 1, 0xB7});
+  return s;
+}
+
+TEST(MuxVideoScan, FieldPicturesGiveOneRecordPerFrame) {
+  zandu_test::TempDir dir;
+  const std::vector<uint8_t> bytes = mpeg2_field_stream(9);
+  const std::string file = dir.file("fields.m2v");
+  ASSERT_TRUE(zandu_test::write_file(file, bytes));
+  mux_fixture f(2);
+  ASSERT_EQ(f.add(file, MPGMUX_STREAM_VIDEO), 0);
+  const std::vector<au_record> records = f.records(MUX_INPUT_VIDEO);
+  ASSERT_EQ(records.size(), 9u);
+  expect_whole_file(records, file);
+  EXPECT_TRUE(f.mux->video[0]->in.end) << "the sequence end code with nothing behind it ends the input";
+  const int expected_display[] = {0, 2, 1, 3, 5, 4, 6, 8, 7};
+  for (size_t k = 0; k < records.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(records[k].structure, 1);
+    EXPECT_EQ(records[k].tff, 1);
+    EXPECT_EQ(records[k].display, expected_display[k]);
+    EXPECT_EQ(records[k].pts, (expected_display[k] + 1) * 1080000);
+  }
+}
+
+TEST(MuxVideoScan, OurPulldownStreamSwitchesModeAndFollowsTheFieldModel) {
+  ZANDU_REQUIRE_PEER("ffprobe");
+  zandu_test::TempDir dir;
+  const std::string file = encode_mpeg2(dir, "pulldown.m2v", [](mpeg_v_settings& s) {
+    s.frame_rate_code = 1;
+    s.pulldown_flag = 1;
+    s.progressive_sequence = 0;
+    s.progressive_frame = 1;
+    for (int t = 0; t < 3; ++t) s.frame_pred_dct_tab[t] = 1;
+  }, 30);
+  if (file.empty()) GTEST_SKIP() << "the MPEG video encoder library is not built";
+  mux_fixture f(0x1010);  // DVD: pulldown handling 3
+  ASSERT_EQ(f.add(file, MPGMUX_STREAM_VIDEO), 0);
+  const mux_video_input* v = f.mux->video[0];
+  EXPECT_EQ(v->frame_rate_code, 4);
+  const int64_t p = v->period;
+  EXPECT_EQ(p, 900900);
+  const std::vector<au_record> records = f.records(MUX_INPUT_VIDEO);
+  const std::vector<int> probed = probe_display_types(file);
+  ASSERT_EQ(records.size(), probed.size());
+  EXPECT_EQ(display_types(records), probed);
+  expect_whole_file(records, file);
+  // The mode is 3 until the first repeated field, then 1 or 2 by that picture's display parity.
+  int mode = 3;
+  bool switched = false;
+  for (const au_record& r : records) {
+    if (r.rff && mode == 3) {
+      mode = (r.display & 1) ? 1 : 2;
+      switched = true;
+    }
+    if (mode == 3) {
+      EXPECT_EQ(r.dts, r.decode * p);
+      EXPECT_EQ(r.pts, (r.display + 1) * p);
+    } else {
+      const field_clock clock(mode, false, p);
+      EXPECT_EQ(r.dts, clock.dts(r.decode)) << r.decode;
+      EXPECT_EQ(r.pts, clock.pts(r.display)) << r.display;
+    }
+  }
+  EXPECT_TRUE(switched);
+}
+
+}  // namespace
