@@ -61,6 +61,11 @@ TEST(MuxVideoScan, FfmpegMpegVideoMatchesFfprobe) {
     mux_fixture f(2);
     // ffmpeg marks MPEG-1 streams variable-rate: the true rate comes with the input.
     ASSERT_EQ(f.add(file, MPGMUX_STREAM_VIDEO, 1000000), 0);
+    const auto stream = zandu_test::probe_streams(file)[0];
+    EXPECT_EQ(f.mux->video[0]->horizontal_size, std::stoi(stream.at("width")));
+    EXPECT_EQ(f.mux->video[0]->vertical_size, std::stoi(stream.at("height")));
+    EXPECT_EQ(f.mux->video[0]->frame_rate_code, 3);
+    EXPECT_EQ(f.mux->video[0]->period, kPeriod25);
     const std::vector<au_record> records = f.records(MUX_INPUT_VIDEO);
     const std::vector<int> probed = probe_display_types(file);
     ASSERT_EQ(records.size(), probed.size());
@@ -82,6 +87,10 @@ TEST(MuxVideoScan, FfmpegH264WithBPyramidMatchesFfprobe) {
                                 "-preset", "veryfast", "-bf", "3", "-x264-params", "b-pyramid=normal:keyint=24", file}));
   mux_fixture f(5);
   ASSERT_EQ(f.add(file, MPGMUX_STREAM_VIDEO, 1000000), 0);
+  EXPECT_EQ(f.mux->video[0]->horizontal_size, 352);
+  EXPECT_EQ(f.mux->video[0]->vertical_size, 288);
+  EXPECT_EQ(f.mux->video[0]->frame_rate_code, 3);
+  EXPECT_EQ(f.mux->video[0]->bit_rate_value, 1000000 / 400);
   const std::vector<au_record> records = f.records(MUX_INPUT_VIDEO);
   const std::vector<int> probed = probe_display_types(file);
   ASSERT_EQ(records.size(), probed.size());
@@ -94,6 +103,37 @@ TEST(MuxVideoScan, FfmpegH264WithBPyramidMatchesFfprobe) {
     EXPECT_EQ(r.pts, (r.display + 1) * kPeriod25);
     EXPECT_EQ(r.structure, 3);
   }
+}
+
+// SVCD scan offsets: an I picture without scan information gives minus the distance to where
+// it would go (the first user data or the first slice).
+TEST(MuxVideoScan, SvcdScanOffsetsOfIPictures) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  const std::string file = dir.file("svcd.m2v");
+  ASSERT_TRUE(make_with_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=480x480:rate=25", "-frames:v", "20", "-c:v",
+                                "mpeg2video", "-b:v", "2M", "-maxrate", "2M", "-bufsize", "1835008", "-g", "6", file}));
+  const std::vector<uint8_t> bytes = zandu_test::read_file(file);
+  mux_fixture f(0x1001);
+  ASSERT_EQ(f.add(file, MPGMUX_STREAM_VIDEO), 0);
+  const std::vector<au_record> records = f.records(MUX_INPUT_VIDEO);
+  size_t unit_start = 0;
+  int checked = 0;
+  for (const au_record& r : records) {
+    if (r.type == 1) {
+      // The first user data or slice start code behind the picture start code.
+      size_t at = unit_start + static_cast<size_t>(r.header_bytes) + 4;
+      while (!(bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1 &&
+               (bytes[at + 3] == 0xB2 || (bytes[at + 3] >= 0x01 && bytes[at + 3] <= 0xAF))))
+        ++at;
+      EXPECT_EQ(r.svcd_offset, -static_cast<int>(at - unit_start));
+      ++checked;
+    } else {
+      EXPECT_EQ(r.svcd_offset, 0);
+    }
+    unit_start += r.length;
+  }
+  EXPECT_GE(checked, 3);
 }
 
 // ---- time stamps of every pulldown mode -----------------------------------------------------
