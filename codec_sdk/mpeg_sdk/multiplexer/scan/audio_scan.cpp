@@ -8,11 +8,18 @@
 
 namespace {
 
-// The frame length of the next frame, reading its header bytes; 0 for a damaged header.
+// The frame length of the next frame, reading its header bytes; 0 for a damaged header. The
+// length comes from the frame's own bit rate and sampling indices, so a stream whose rate
+// changes (variable-rate Layer III) stays in step.
 uint32_t mpeg_audio_frame(unit_reader& r, const mux_audio_input* a) {
   uint8_t h[3];
   if (!r.read(h, 3) || h[0] != 0xFF || h[1] < 0xF0) return 0;
-  return static_cast<uint32_t>(a->frame_length[(h[2] >> 1) & 1]);
+  const int layer = 4 - a->audio_type;  // types 1-3 are Layers III, II, I
+  const int32_t kbps = mpga_bit_rate(layer, h[2] >> 4);
+  const int32_t rate = mpga_sample_rate((h[2] >> 2) & 3);
+  if (kbps == 0 || rate == 0) return 0;
+  const int32_t padding = (h[2] >> 1) & 1;
+  return static_cast<uint32_t>(layer == 1 ? (12 * kbps * 1000 / rate + padding) * 4 : 144 * kbps * 1000 / rate + padding);
 }
 
 uint32_t ac3_frame(unit_reader& r, const mux_audio_input* a) {

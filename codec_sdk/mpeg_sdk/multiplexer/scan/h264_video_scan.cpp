@@ -54,6 +54,9 @@ uint32_t h264_video_scan(bufstream* bs, uint8_t* record, uint32_t size) {
     if (!r.byte(&header)) return 0;
     if (header & 0x80) continue;
     const int type = header & 0x1F;
+    // Once the unit's first NAL unit is found, the ones behind it may use 3-byte start codes
+    // (an SEI followed by a slice, as encoders write HRD streams).
+    param_seen = true;
     if (is_slice(type)) {
       if (first_slice < 0) first_slice = code_at;
       uint32_t got;
@@ -74,7 +77,6 @@ uint32_t h264_video_scan(bufstream* bs, uint8_t* record, uint32_t size) {
       }
     } else if (type == 6 || type == 7 || type == 8) {
       if (first_nonslice < 0) first_nonslice = code_at;
-      param_seen = param_seen || type != 6;
       has_sps = has_sps || type == 7;
       uint32_t got;
       const uint8_t* hb = peek_header_bytes(r, 0, &got);
@@ -84,7 +86,7 @@ uint32_t h264_video_scan(bufstream* bs, uint8_t* record, uint32_t size) {
       if (type == 6) h264_parse_sei(&p, hb, got);
     } else if (type == 9) {
       if (first_nonslice < 0) first_nonslice = code_at;
-      param_seen = has_aud = true;
+      has_aud = true;
     } else if (type == 10) {
       break;
     } else if (type >= 13 && type <= 18) {
@@ -97,8 +99,7 @@ uint32_t h264_video_scan(bufstream* bs, uint8_t* record, uint32_t size) {
     for (;;) {
       const uint8_t* q = r.peek(5);
       if (!q) {
-        const uint32_t left = r.peekable(4);
-        if (left && !r.skip(left)) return 0;
+        if (!r.take_tail(5)) return 0;
         break;
       }
       if (!(q[0] == 0 && q[1] == 0 && q[2] == 0 && q[3] == 1) || (q[4] & 0x80)) {

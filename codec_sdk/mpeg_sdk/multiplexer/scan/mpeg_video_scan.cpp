@@ -138,8 +138,7 @@ uint32_t mpeg_video_scan(bufstream* bs, uint8_t* record, uint32_t size) {
     for (;;) {
       const uint8_t* p = r.peek(4);
       if (!p) {
-        const uint32_t left = r.peekable(3);
-        if (left && !r.skip(left)) return 0;
+        if (!r.take_tail(4)) return 0;
         break;
       }
       if (p[0] == 0 && p[1] == 0 && p[2] == 1) {

@@ -29,6 +29,12 @@ struct unit_reader {
     return true;
   }
   const uint8_t* peek(uint32_t n) { return bs->request ? bs->request(bs, n) : nullptr; }
+  // At the end of the file, where fewer than n bytes can be peeked: what is left joins the
+  // unit. False on a read error.
+  bool take_tail(uint32_t n) {
+    const uint32_t left = peekable(n - 1);
+    return left == 0 || skip(left);
+  }
   // The most bytes (up to n) that can be peeked now; 0 when none.
   uint32_t peekable(uint32_t n) {
     for (uint32_t k = n; k > 0; --k)

@@ -105,6 +105,24 @@ TEST(MuxVideoScan, FfmpegH264WithBPyramidMatchesFfprobe) {
   }
 }
 
+// Without a bit rate from the caller an H.264 input takes the rate of its HRD parameters; the
+// CPB size sizes the buffers.
+TEST(MuxVideoScan, H264RatesFromHrdParameters) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  const std::string file = dir.file("hrd.h264");
+  ASSERT_TRUE(make_with_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=352x288:rate=25", "-frames:v", "10", "-c:v", "libx264",
+                                "-preset", "veryfast", "-x264-params",
+                                "nal-hrd=vbr:bitrate=500:vbv-maxrate=600:vbv-bufsize=800", file}));
+  mux_fixture f(5);
+  ASSERT_EQ(f.add(file, MPGMUX_STREAM_VIDEO, 0), 0);
+  const mux_video_input* v = f.mux->video[0];
+  EXPECT_NEAR(v->bit_rate_value * 400.0, 600000.0, 6000.0);
+  EXPECT_NEAR(static_cast<double>(v->hrd_cpb_size), 100000.0, 2000.0);
+  EXPECT_EQ(v->in.eb.size, v->hrd_cpb_size) << "the transport EB is the stream's CPB";
+  EXPECT_EQ(f.records(MUX_INPUT_VIDEO).size(), 10u);
+}
+
 // SVCD scan offsets: an I picture without scan information gives minus the distance to where
 // it would go (the first user data or the first slice).
 TEST(MuxVideoScan, SvcdScanOffsetsOfIPictures) {
