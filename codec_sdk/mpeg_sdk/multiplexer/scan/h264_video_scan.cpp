@@ -147,33 +147,28 @@ uint32_t h264_video_scan(bufstream* bs, uint8_t* record, uint32_t size) {
   }
   const int32_t tr = static_cast<int32_t>(pic.poc >> 1);
   if (pic.poc < 2) v->gop_pictures = 0;
-  v->picture_structure = structure;
-  v->top_field_first = tff;
-  v->repeat_first_field = rff;
-  v->progressive_frame = progressive;
-
   const int32_t m = v->decode_count, g = v->gop_pictures;
   const int64_t d = int64_t{m} + tr - g;
   const int64_t dts = m * v->period;
   const int64_t pts = (d + 1) * v->period;
-  std::memset(record, 0, MUX_VIDEO_RECORD_SIZE);
-  record_put32(record, r.count);
-  record_put16(record + 4, static_cast<uint32_t>(pic.set ? pic.slice.slice_class : 0));
-  record[6] = static_cast<uint8_t>((has_aud ? 0x40 : 0) | (has_sps ? 0x01 : 0));
-  record_put16(record + 8, static_cast<uint32_t>(h264_primary_pic_type(slice_types)));
+  video_record rec{};
+  rec.length = r.count;
+  rec.picture_type = static_cast<uint32_t>(pic.set ? pic.slice.slice_class : 0);
+  rec.flags = static_cast<uint8_t>((has_aud ? 0x40 : 0) | (has_sps ? 0x01 : 0));
+  rec.offset8 = static_cast<int16_t>(h264_primary_pic_type(slice_types));
   if (first_nonslice >= 0 && first_slice > first_nonslice)
-    record_put16(record + 10, static_cast<uint32_t>(std::min<int64_t>(first_slice - first_nonslice, 32767)));
-  record_put32(record + 12, g == 0 ? static_cast<uint32_t>(v->period * tr) : 0);
-  record_put64(record + 16, static_cast<uint64_t>(dts));
-  record_put64(record + 24, static_cast<uint64_t>(pts));
-  record_put32(record + 32, static_cast<uint32_t>(d));
-  record_put32(record + 36, static_cast<uint32_t>(m));
-  record_put32(record + 40, static_cast<uint32_t>(tr));
-  record_put32(record + 44, static_cast<uint32_t>(rff));
-  record_put32(record + 48, r.count);
-  record_put32(record + 60, static_cast<uint32_t>(tff));
-  record_put32(record + 64, static_cast<uint32_t>(progressive));
-  record[72] = static_cast<uint8_t>(structure);
+    rec.header_bytes = static_cast<int16_t>(std::min<int64_t>(first_slice - first_nonslice, 32767));
+  rec.reorder_delay = g == 0 ? static_cast<uint32_t>(v->period * tr) : 0;
+  rec.dts = dts;
+  rec.pts = pts;
+  rec.display_index = static_cast<int32_t>(d);
+  rec.decode_index = m;
+  rec.temporal_reference = tr;
+  rec.repeat_first_field = rff;
+  rec.top_field_first = tff;
+  rec.progressive_frame = progressive;
+  rec.picture_structure = static_cast<uint8_t>(structure);
+  write_video_record(record, rec, v);
 
   in->mux->earliest_pts = std::min(in->mux->earliest_pts, pts);
   ++v->decode_count;

@@ -164,29 +164,25 @@ uint32_t mpeg_video_scan(bufstream* bs, uint8_t* record, uint32_t size) {
   // Time stamps and the record.
   const int32_t m = v->decode_count, g = v->gop_pictures;
   const mpeg_picture_times t = mpeg_video_times(v->pulldown, v->progressive_sequence, v->period, m, tr, g);
-  std::memset(record, 0, MUX_VIDEO_RECORD_SIZE);
-  record_put32(record, r.count);
-  record_put16(record + 4, static_cast<uint32_t>(type));
-  record[6] = static_cast<uint8_t>((has_sequence ? 0x01 : 0) | (has_gop ? 0x02 : 0));
-  record_put16(record + 8, static_cast<uint32_t>(static_cast<uint16_t>(std::clamp(svcd_offset, -32768, 32767))));
+  video_record rec{};
+  rec.length = r.count;
+  rec.picture_type = static_cast<uint32_t>(type);
+  rec.flags = static_cast<uint8_t>((has_sequence ? 0x01 : 0) | (has_gop ? 0x02 : 0));
+  rec.offset8 = static_cast<int16_t>(std::clamp(svcd_offset, -32768, 32767));
   if (header_start >= 0 && picture_start >= 0)
-    record_put16(record + 10, static_cast<uint32_t>(std::min<int64_t>(picture_start - header_start, 32767)));
-  record_put32(record + 12, static_cast<uint32_t>(t.reorder_delay));
-  record_put64(record + 16, static_cast<uint64_t>(t.dts));
-  record_put64(record + 24, static_cast<uint64_t>(t.pts));
-  record_put32(record + 32, static_cast<uint32_t>(t.display_index));
-  record_put32(record + 36, static_cast<uint32_t>(m));
-  record_put32(record + 40, static_cast<uint32_t>(tr));
-  record_put32(record + 44, static_cast<uint32_t>(rff));
-  record_put32(record + 48, r.count);
-  record_put32(record + 56, static_cast<uint32_t>(vbv));
-  record_put32(record + 60, static_cast<uint32_t>(tff));
-  record_put32(record + 64, static_cast<uint32_t>(progressive));
-  record[72] = static_cast<uint8_t>(structure);
-  v->picture_structure = structure;
-  v->top_field_first = tff;
-  v->repeat_first_field = rff;
-  v->progressive_frame = progressive;
+    rec.header_bytes = static_cast<int16_t>(std::min<int64_t>(picture_start - header_start, 32767));
+  rec.reorder_delay = static_cast<uint32_t>(t.reorder_delay);
+  rec.dts = t.dts;
+  rec.pts = t.pts;
+  rec.display_index = t.display_index;
+  rec.decode_index = m;
+  rec.temporal_reference = tr;
+  rec.repeat_first_field = rff;
+  rec.vbv_delay = vbv;
+  rec.top_field_first = tff;
+  rec.progressive_frame = progressive;
+  rec.picture_structure = static_cast<uint8_t>(structure);
+  write_video_record(record, rec, v);
 
   in->mux->earliest_pts = std::min(in->mux->earliest_pts, t.pts);
   if (in->settings.flags & MPGMUX_VIDEO_STILL) {

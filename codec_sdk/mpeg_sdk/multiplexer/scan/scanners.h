@@ -27,5 +27,21 @@ mpeg_picture_times mpeg_video_times(int32_t mode, int32_t progressive_sequence, 
 void record_put16(uint8_t* p, uint32_t v);
 void record_put32(uint8_t* p, uint32_t v);
 void record_put64(uint8_t* p, uint64_t v);
+// The fields of the 80-byte video record (the length is written twice, the rest is zero).
+struct video_record {
+  uint32_t length;
+  uint32_t picture_type;
+  uint8_t flags;            // 0x01 sequence header or SPS, 0x02 GOP header, 0x40 delimiter
+  int16_t offset8;          // SVCD scan offset, or H.264 primary_pic_type
+  int16_t header_bytes;     // first header to the picture start
+  uint32_t reorder_delay;
+  int64_t dts, pts;
+  int32_t display_index, decode_index, temporal_reference;
+  int32_t repeat_first_field, vbv_delay, top_field_first, progressive_frame;
+  uint8_t picture_structure;
+};
+// Writes the record and keeps its picture flags in the input's state for the writers.
+void write_video_record(uint8_t* record, const video_record& v, mux_video_input* input);
+
 // The 24-byte audio and other record {length, 0, time stamp, length, 0}.
 void write_audio_record(uint8_t* record, uint32_t length, uint32_t word, int64_t pts);

@@ -59,7 +59,9 @@ TEST(MuxAudioScan, FfmpegStreamsMatchFfprobe) {
     EXPECT_EQ(a->audio_type, c.type);
     EXPECT_EQ(a->sample_rate, std::stoi(stream.at("sample_rate")));
     EXPECT_EQ(a->channels, std::stoi(stream.at("channels")));
-    if (c.type != 7) EXPECT_NEAR(a->bit_rate, std::stod(stream.at("bit_rate")), 1000.0);
+    if (c.type != 7) {
+      EXPECT_NEAR(a->bit_rate, std::stod(stream.at("bit_rate")), 1000.0);
+    }
     EXPECT_DOUBLE_EQ(a->frame_duration, 27000000.0 * c.samples / a->sample_rate);
     const std::vector<au_record> records = f.records(MUX_INPUT_AUDIO);
     EXPECT_EQ(lengths(records), probe_packet_sizes(file));
@@ -127,7 +129,9 @@ TEST(MuxAudioScan, Ac3PreamblesAndByteSwap) {
     EXPECT_TRUE(a->preamble_skip);
     const std::vector<au_record> records = f.records(MUX_INPUT_AUDIO);
     EXPECT_EQ(records.size(), bytes.size() / 1536);
-    for (const au_record& r : records) EXPECT_EQ(r.length, 1536u);
+    for (const au_record& r : records) {
+      EXPECT_EQ(r.length, 1536u);
+    }
     std::vector<uint8_t> payload(bytes.size());
     ASSERT_EQ(mux_ac3_preamble_read(a, payload.data(), 1000), 1000u);
     ASSERT_EQ(mux_ac3_preamble_read(a, payload.data() + 1000, static_cast<uint32_t>(bytes.size() - 1000)),
@@ -348,7 +352,9 @@ TEST(MuxOtherScan, PlainOtherStreamIsTimedByTheVideo) {
   ASSERT_EQ(f.add(file, MPGMUX_STREAM_OTHER), 0);
   const std::vector<au_record> records = f.records(MUX_INPUT_OTHER);
   ASSERT_EQ(records.size(), 3u);
-  for (int k = 0; k < 3; ++k) EXPECT_EQ(records[k].pts, (k + 1) * 1080000);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(records[k].pts, (k + 1) * 1080000);
+  }
 }
 
 }  // namespace

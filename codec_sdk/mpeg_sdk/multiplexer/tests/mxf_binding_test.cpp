@@ -143,7 +143,9 @@ void expect_mxf_unavailable(const char* stub) {
   mpeg_m_settings s;
   EXPECT_EQ(mux.defaults(&s, 0x10100), nullptr);
   EXPECT_EQ(s.programStreamType, 7);
-  for (int32_t type : {32, 33, 34, 35, 36, 37}) EXPECT_EQ(mux.defaults(&s, type), nullptr) << type;
+  for (int32_t type : {32, 33, 34, 35, 36, 37}) {
+    EXPECT_EQ(mux.defaults(&s, type), nullptr) << type;
+  }
   EXPECT_EQ(mux.defaults(&s, 0x10000), std::string("MPEG-2 Transport, MPEG Muxer"));
   s.programStreamType = 28;
   svc().clear();

@@ -66,7 +66,9 @@ struct mux_fixture {
     if (edit) edit(s);
     mux = mpegOutMuxNew(lookup, &s);
     out = open_bufstream_null(nullptr);
-    if (mux) EXPECT_EQ(mpegOutMuxInitFileBS(mux, options, out), 0);
+    if (mux) {
+      EXPECT_EQ(mpegOutMuxInitFileBS(mux, options, out), 0);
+    }
   }
   ~mux_fixture() {
     if (mux) {
