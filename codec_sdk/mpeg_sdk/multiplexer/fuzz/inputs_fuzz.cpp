@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -140,7 +141,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t rc;
   if (kind == 3) {
     // A record file read through the record-file reader.
-    static std::string path = "/tmp/mpgmux_fuzz_" + std::to_string(getpid()) + ".rec";
+    static std::string path = [] {
+      std::atexit([] { std::remove(("/tmp/mpgmux_fuzz_" + std::to_string(getpid()) + ".rec").c_str()); });
+      return "/tmp/mpgmux_fuzz_" + std::to_string(getpid()) + ".rec";
+    }();
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
       mpegOutMuxFree(mux);
