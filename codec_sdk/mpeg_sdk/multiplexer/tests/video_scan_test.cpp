@@ -1,6 +1,7 @@
 // The MPEG video and H.264 scanners over ffmpeg's streams and our encoder's, against ffprobe.
 #include <map>
 
+#include "h264_fixture.h"
 #include "scan_test_support.h"
 #include "scanners.h"
 
@@ -103,6 +104,35 @@ TEST(MuxVideoScan, FfmpegH264WithBPyramidMatchesFfprobe) {
     EXPECT_EQ(r.pts, (r.display + 1) * kPeriod25);
     EXPECT_EQ(r.structure, 3);
   }
+}
+
+// Sizes that are not whole macroblocks come from the cropping; a frame rate given with the
+// input serves a stream without timing information.
+TEST(MuxVideoScan, H264CroppedSizeAndGivenFrameRate) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  const std::string file = dir.file("crop.h264");
+  ASSERT_TRUE(make_with_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=330x186:rate=30", "-frames:v", "3", "-c:v", "libx264",
+                                "-preset", "ultrafast", file}));
+  const auto stream = zandu_test::probe_streams(file)[0];
+  mux_fixture f(5);
+  ASSERT_EQ(f.add(file, MPGMUX_STREAM_VIDEO, 500000), 0);
+  EXPECT_EQ(f.mux->video[0]->horizontal_size, std::stoi(stream.at("width")));
+  EXPECT_EQ(f.mux->video[0]->vertical_size, std::stoi(stream.at("height")));
+  EXPECT_EQ(f.mux->video[0]->frame_rate_code, 5);
+  EXPECT_EQ(f.mux->video[0]->period, 900000);
+
+  zandu_test::TempDir plain;
+  h264_sps_fields no_timing;
+  no_timing.timing = false;
+  const std::string raw = plain.file("no_timing.h264");
+  ASSERT_TRUE(zandu_test::write_file(raw, frame_stream(4, no_timing)));
+  mux_fixture g(5);
+  stream_settings given{};
+  given.frame_rate = 50.0;
+  ASSERT_EQ(g.add(raw, MPGMUX_STREAM_VIDEO, 500000, given), 0);
+  EXPECT_EQ(g.mux->video[0]->frame_rate_code, 6);
+  EXPECT_EQ(g.records(MUX_INPUT_VIDEO).size(), 4u);
 }
 
 // Without a bit rate from the caller an H.264 input takes the rate of its HRD parameters; the
