@@ -28,3 +28,5 @@ seed '\001\000' wave "$tmp/a.wav"
 seed '\011\000' lpcm_dvd "$tmp/lpcm"
 seed '\013\010' subpic_record_file "$tmp/sub.rec"
 seed '\012\000' subpic "$tmp/sub.sup"
+# huge_bit_rate_value is not written here: the fuzzer found it (a video sequence header whose
+# bit rate overflowed the 32-bit data rate) and it is kept as it was.
