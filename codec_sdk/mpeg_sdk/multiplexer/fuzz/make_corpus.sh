@@ -1,0 +1,32 @@
+#!/bin/sh
+# Writes the seed corpus of mpgmux_inputs_fuzz: a pick byte (bits 0-1 input kind: 0 video,
+# 1 audio, 2 other, 3 other record file; bits 2-3 mux type: MPEG-2 program, transport, DVD,
+# MPEG-1), a flags byte, then a short stream written by ffmpeg or by hand.
+set -e
+out=$(dirname "$0")/corpus
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+mkdir -p "$out"
+seed() { printf "$1" > "$out/$2"; cat "$3" >> "$out/$2"; }
+ff() { ffmpeg -hide_banner -nostdin -y -v error "$@"; }
+ff -f lavfi -i testsrc=size=64x64:rate=25 -frames:v 3 -c:v mpeg2video -b:v 200k -maxrate 200k -bufsize 200k "$tmp/v.m2v"
+ff -f lavfi -i testsrc=size=64x64:rate=25 -frames:v 3 -c:v libx264 -preset ultrafast -x264-params nal-hrd=vbr:bitrate=200:vbv-maxrate=200:vbv-bufsize=200 -bsf:v filter_units=remove_types=6 "$tmp/v.h264"
+ff -f lavfi -i sine=sample_rate=48000:duration=0.05 -c:a mp2 "$tmp/a.mp2"
+ff -f lavfi -i sine=sample_rate=48000:duration=0.05 -c:a ac3 -b:a 64k "$tmp/a.ac3"
+ff -f lavfi -i sine=sample_rate=48000:duration=0.05 -c:a aac -b:a 32k -f adts "$tmp/a.aac"
+ff -f lavfi -i sine=sample_rate=48000:duration=0.01 -ac 2 -c:a pcm_s16le "$tmp/a.wav"
+printf 'LPCM\005\200\000\000' > "$tmp/lpcm"; head -c 640 /dev/zero >> "$tmp/lpcm"
+printf '\000\000\000\000\000\000\000\144\000\012abcdefgh\000\000\000\000\000\000\001\000\000\006wxyz' > "$tmp/sub.rec"
+printf '\000\012abcdefgh\000\006wxyz' > "$tmp/sub.sup"
+seed '\000\000' mpeg2_video "$tmp/v.m2v"
+seed '\004\000' mpeg2_video_ts "$tmp/v.m2v"
+seed '\004\000' h264_ts "$tmp/v.h264"
+seed '\001\000' mp2 "$tmp/a.mp2"
+seed '\011\100' ac3_dvd "$tmp/a.ac3"
+seed '\005\000' adts_ts "$tmp/a.aac"
+seed '\001\000' wave "$tmp/a.wav"
+seed '\011\000' lpcm_dvd "$tmp/lpcm"
+seed '\013\010' subpic_record_file "$tmp/sub.rec"
+seed '\012\000' subpic "$tmp/sub.sup"
+# huge_bit_rate_value is not written here: the fuzzer found it (a video sequence header whose
+# bit rate overflowed the 32-bit data rate) and it is kept as it was.

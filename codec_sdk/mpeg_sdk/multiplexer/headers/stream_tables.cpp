@@ -1,0 +1,50 @@
+#include "stream_tables.h"
+
+namespace {
+const double kFrameRates[9] = {0, 24000.0 / 1001, 24, 25, 30000.0 / 1001, 30, 50, 60000.0 / 1001, 60};
+const int32_t kMpgaRates[3][15] = {
+    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
+};
+const int32_t kAc3Rates[19] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 576, 640};
+const int32_t kAacRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+}  // namespace
+
+double mpeg_frame_rate(uint32_t code) { return code >= 1 && code <= 8 ? kFrameRates[code] : 0.0; }
+
+int64_t mpeg_frame_period(uint32_t code) {
+  double rate = mpeg_frame_rate(code);
+  return rate > 0 ? static_cast<int64_t>(27000000.0 / rate) : 0;
+}
+
+int32_t mpga_bit_rate(int layer, uint32_t index) {
+  if (layer < 1 || layer > 3 || index < 1 || index > 14) return 0;
+  return kMpgaRates[layer - 1][index];
+}
+
+int32_t mpga_sample_rate(uint32_t index) {
+  static const int32_t kRates[3] = {44100, 48000, 32000};
+  return index < 3 ? kRates[index] : 0;
+}
+
+int32_t ac3_bit_rate(uint32_t frmsizecod) { return frmsizecod <= 37 ? kAc3Rates[frmsizecod / 2] : 0; }
+
+int32_t ac3_frame_words(uint32_t fscod, uint32_t frmsizecod) {
+  if (fscod > 2 || frmsizecod > 37) return 0;
+  const int32_t kbps = kAc3Rates[frmsizecod / 2];
+  switch (fscod) {
+    case 0: return kbps * 2;                                // 48 kHz
+    case 1: return kbps * 2 * 48000 / 44100 + (frmsizecod & 1);  // 44.1 kHz: odd codes one word more
+    default: return kbps * 3;                               // 32 kHz
+  }
+}
+
+int32_t ac3_sample_rate(uint32_t fscod, uint32_t fscod2) {
+  static const int32_t kRates[3] = {48000, 44100, 32000};
+  static const int32_t kReduced[3] = {24000, 22050, 16000};
+  if (fscod < 3) return kRates[fscod];
+  return fscod2 < 3 ? kReduced[fscod2] : 0;
+}
+
+int32_t aac_sample_rate(uint32_t index) { return index < 13 ? kAacRates[index] : 0; }

@@ -1,0 +1,97 @@
+// Per-input state of the multiplexer: the copy of the caller's stream_settings, the two
+// streams of the input (payload and access-unit records), the scanner state and the values the
+// header analysis learns. The state is one block from the caller's allocator, cleared.
+#pragma once
+
+#include <cstdint>
+
+#include "h264_headers.h"
+#include "mux_services.h"
+#include "std_queue.h"
+
+enum mux_input_kind : int32_t { MUX_INPUT_VIDEO = 0, MUX_INPUT_AUDIO = 1, MUX_INPUT_OTHER = 2 };
+
+// Access-unit record sizes.
+enum { MUX_VIDEO_RECORD_SIZE = 80, MUX_AUDIO_RECORD_SIZE = 24 };
+
+typedef uint32_t (*bufstream_copy_fn)(bufstream* bs, uint8_t* ptr, uint32_t n);
+
+struct mux_input {
+  stream_settings settings;   // the caller's record, copied; ids and PID filled by the set-up
+  int32_t kind;
+  int32_t index;              // place in the object's list
+  mux_shared* mux;
+  bufstream* data;            // payload
+  bufstream* scan;            // access-unit records (the scanner sits in its copy_bytes slot)
+  int32_t callers_streams;    // both streams belong to the caller
+  int32_t scanner_installed;
+  bufstream_copy_fn saved_copy;  // the scan stream's own copy_bytes
+  void* saved_aux_context;       // the scan stream's own aux-context word
+  int32_t end;                // the input has ended
+  int32_t end_of_sequence;
+  int64_t known_bit_rate;     // bits per second given by the caller (0 = unknown)
+  int32_t payload_l, payload_w;  // packet payload sizes
+  int32_t buffer_kb;          // STD buffer, KB
+  int32_t buffer_bound;       // STD buffer bound value of the packet headers
+  int32_t needs_rate;         // bytes per second of mux bandwidth
+  int32_t data_rate;          // bytes per second
+  std_buffer_queue std_queue;
+  std_buffer_queue tb, mb, eb;
+  double rx, rbx;             // transport transfer rates, bytes per second
+};
+
+struct mux_video_input {
+  mux_input in;
+  // Header analysis.
+  int32_t h264;
+  int32_t horizontal_size, vertical_size, aspect_ratio, frame_rate_code;
+  int32_t bit_rate_value;         // units of 400 bit/s
+  int32_t vbv_buffer_size_value;  // units of 2 KB
+  int32_t profile_and_level;
+  int32_t progressive_sequence, chroma_format, constrained_parameters;
+  int64_t hrd_bit_rate;           // bytes per second from VUI, 0 when absent
+  int64_t hrd_cpb_size;           // bytes from VUI, 0 when absent
+  int32_t producer_vbv_size;      // bytes, from a producer (0 = none)
+  int32_t still_size;             // still-picture byte size (0 unless recorded)
+  int32_t vbv_override;
+  uint8_t sequence_header[256];
+  int32_t sequence_header_length;
+  // Scanner state.
+  int32_t pulldown;
+  int64_t period, half_period, period_and_half;
+  int32_t mpeg2;
+  int32_t decode_count, gop_pictures;
+  int32_t own_scan_info;
+  int32_t picture_structure, top_field_first, repeat_first_field, progressive_frame;
+  h264_parser parser;
+};
+
+struct mux_audio_input {
+  mux_input in;
+  int32_t audio_type;         // 1-3 MPEG audio layer III, II, I; 4 LPCM; 5 AC-3; 6, 7 AAC; 10 AES3; 13 HDMV
+  int32_t frame_length[2];    // without and with padding
+  int32_t bit_rate;           // bits per second
+  int32_t sample_rate;        // Hz
+  int32_t sample_rate_index;
+  int32_t channels;
+  double frame_duration;      // 27 MHz ticks
+  double frame_duration2;
+  int32_t private_header_length;  // 0, 4 or 7
+  uint8_t private_header[7];
+  int32_t byte_swapped;
+  int32_t preamble_skip;      // AC-3: 16 bytes before every frame
+  int32_t bsid;
+  int32_t aac_profile, aac_channel_config;
+  int32_t frame_counter;
+  uint8_t header_copy[84];
+  int32_t payload_position;   // AC-3 preamble reader: position in the current 1536 bytes
+};
+
+struct mux_other_input {
+  mux_input in;
+  int32_t unit_counter;
+  int64_t period;             // frame period of the first video input
+};
+
+// The state of the input that a scan stream belongs to (its aux-context word).
+inline mux_input* mux_input_of(bufstream* scan) { return static_cast<mux_input*>(scan->aux_context); }

@@ -1,0 +1,295 @@
+// The exported functions: settings, checker, object life, output and input attachment, and the
+// forwarding of MXF jobs to the MXF multiplexer library.
+#include <cstdlib>
+#include <cstring>
+
+#include "checker.h"
+#include "mpgmux.h"
+#include "mux_object.h"
+#include "presets.h"
+#include "stream_setup.h"
+
+namespace {
+
+// A temporary binding for Defaults and the MXF check, in a block of the library's own allocator.
+struct temporary_binding {
+  mxf_binding* b = nullptr;
+  temporary_binding() {
+    b = static_cast<mxf_binding*>(std::calloc(1, sizeof(mxf_binding)));
+    if (b) mxf_bind(b);
+  }
+  ~temporary_binding() {
+    if (!b) return;
+    mxf_unbind(b);
+    std::free(b);
+  }
+  bool bound() const { return b && b->bound; }
+};
+
+void copy_settings_fields(mpeg_mux* m, const mpeg_m_settings* set) {
+  mpeg_m_settings& s = m->shared.settings;
+  s.sectorDelay = set->sectorDelay;
+  s.videoDelay = set->videoDelay;
+  s.audioDelay = set->audioDelay;
+  s.audio1Delay = set->audio1Delay;
+  s.sectorSize = set->sectorSize;
+  s.audioBufferSize = set->audioBufferSize;
+  s.audio1BufferSize = set->audio1BufferSize;
+  s.videoBufferSize = set->videoBufferSize;
+  s.muxPulldownFlag = set->muxPulldownFlag;
+  s.padVCDAudio = set->padVCDAudio;
+  s.userMuxRate = set->userMuxRate;
+  s.userMuxRateBPS = set->userMuxRateBPS;
+  s.frameTimestamps = set->frameTimestamps;
+  s.vbrMultiplex = set->vbrMultiplex;
+  s.MuxFeatureFlags = set->MuxFeatureFlags;
+  s.programStreamType = set->programStreamType;
+  if (mux_is_program_stream(set->programStreamType)) {
+    s.packetsPerPack = set->packetsPerPack;
+    s.alignSequenceHeaders = set->alignSequenceHeaders;
+    s.usePrivateStream2 = set->usePrivateStream2;
+    s.writeProgramEndCode = set->writeProgramEndCode;
+    s.maxFileSize = set->maxFileSize;
+    s.resetClocks = set->resetClocks;
+    s.writeEndCodes = set->writeEndCodes;
+    s.setBrokenLink = set->setBrokenLink;
+    s.muxSVCDScanOffsets = (set->userMuxRate >= 1 && set->userMuxRate <= 6972) ? set->muxSVCDScanOffsets : 0;
+  } else {
+    s.packetsPerPack = 1;
+    s.extraPadding = set->extraPadding;
+  }
+}
+
+void release_object(mpeg_mux* m) {
+  const mux_free_fn free_fn = m->shared.cb.free_fn;
+  mxf_unbind(&m->mxf);
+  if (m->semaphore) CloseHandle(m->semaphore);
+  free_fn(m);
+}
+
+// Output set-up shared by InitFile, InitFileBS and InitStream once the argument was checked.
+int32_t attach_output(mpeg_mux* m, const mux_output_options* options) {
+  if (m->output_attached) return 16;
+  if (options) std::memcpy(&m->shared.options, options, sizeof(mux_output_options));
+  if (options && options->dvdVrBlock) {
+    std::memcpy(m->dvd_vr_block, options->dvdVrBlock, MUX_DVD_VR_BLOCK);
+    m->dvd_vr_block_present = 1;
+  }
+  return mux_derive_defaults(m);
+}
+
+}  // namespace
+
+const char* mpegOutMuxDefaults(mpeg_m_settings* set, int32_t preset) {
+  if (!set) return nullptr;
+  const int32_t type = mux_preset_type(preset);
+  if (!mxf_is_preset_type(type)) return mux_fill_preset(set, type);
+  std::memset(set, 0, sizeof(*set));
+  set->programStreamType = MPGMUX_TYPE_UNFILLED;
+  temporary_binding t;
+  return t.bound() ? t.b->defaults(set, type) : nullptr;
+}
+
+int32_t mpegOutMuxChkSettings(resource_lookup lookup, const mpeg_m_settings* set, uint32_t flags, void*) {
+  const mux_printer err = mux_lookup_err(lookup);
+  if (!set) {
+    err("M084:Invalid mpeg_m_settings parameter");
+    return 16;
+  }
+  if (!mxf_is_forwarded_type(set->programStreamType)) return mux_check_rules(err, set, flags);
+  temporary_binding t;
+  const int32_t rc = t.bound() ? t.b->check(lookup, const_cast<mpeg_m_settings*>(set), 1, 0) : -1;
+  if (rc != -1) return rc;
+  err("M108:MXF muxing is not available");
+  return MUX_CHECK_ERROR;
+}
+
+int32_t mpegOutMuxCheckFirst(resource_lookup lookup, const mpeg_m_settings* set) {
+  const mux_printer err = mux_lookup_err(lookup);
+  if (!set) {
+    err("M084:Invalid mpeg_m_settings parameter");
+    return 16;
+  }
+  return mux_check_rules(err, set, 0);
+}
+
+int32_t mpegOutMuxCheckSettings(const mpeg_m_settings* set) { return mpegOutMuxCheckFirst(nullptr, set); }
+
+int32_t mpegOutMuxCheckNext(void) { return 0; }
+
+const char* mpegOutMuxGetLastErrString(void) { return ""; }
+
+mpeg_mux* mpegOutMuxNew(resource_lookup lookup, const mpeg_m_settings* set) {
+  if (!set || set->programStreamType == MPGMUX_TYPE_UNFILLED) return nullptr;
+  const mux_malloc_fn malloc_fn = mux_lookup_malloc(lookup);
+  auto* m = static_cast<mpeg_mux*>(malloc_fn(sizeof(mpeg_mux)));
+  if (!m) return nullptr;
+  std::memset(static_cast<void*>(m), 0, sizeof(mpeg_mux));
+  m->shared.cb.free_fn = mux_lookup_free(lookup);
+  // Only the MXF types use the binding, so only they load the library.
+  if (mxf_is_forwarded_type(set->programStreamType)) mxf_bind(&m->mxf);
+  // The checker of ChkSettings: the MXF types are checked by the MXF library.
+  if (mpegOutMuxChkSettings(lookup, set, MUX_CHECK_GENERAL_ONLY, nullptr) >= MUX_CHECK_ERROR) {
+    release_object(m);
+    return nullptr;
+  }
+  mux_lookup_callbacks(lookup, &m->shared.cb);
+  copy_settings_fields(m, set);
+  m->shared.earliest_pts = INT64_MAX;
+  const int32_t type = set->programStreamType;
+  if (mxf_is_forwarded_type(type)) {
+    m->mxf_instance = m->mxf.bound ? m->mxf.create(lookup, const_cast<mpeg_m_settings*>(set)) : nullptr;
+    if (!m->mxf_instance) {
+      release_object(m);
+      return nullptr;
+    }
+    m->forward = 1;
+  } else {
+    m->shared.transport = !mux_is_program_stream(type);
+  }
+  m->busy = 0;
+  m->semaphore = CreateSemaphore(1, 1);
+  if (!m->semaphore) {
+    if (m->forward) m->mxf.free(m->mxf_instance);
+    release_object(m);
+    return nullptr;
+  }
+  return m;
+}
+
+int32_t mpegOutMuxInitFile(mpeg_mux* m, const mux_output_options* options, const char* file_name) {
+  if (!m) return 16;
+  if (!file_name || !*file_name) {
+    m->shared.cb.err("M004:An output filename must be specified");
+    return 16;
+  }
+  if (m->forward) return m->mxf.add_output_file(m->mxf_instance, 0, file_name);
+  if (attach_output(m, options)) return 16;
+  m->out = open_bufstream_write_file(file_name, 32768, nullptr);
+  if (!m->out) {
+    m->shared.cb.err("M014:Unable to open program file");
+    return 16;
+  }
+  m->callers_output = 0;
+  m->output_attached = 1;
+  return 0;
+}
+
+int32_t mpegOutMuxInitFileBS(mpeg_mux* m, const mux_output_options* options, bufstream* out) {
+  if (!m) return 16;
+  if (!out) {
+    m->shared.cb.err("M004:An output filename must be specified");
+    return 16;
+  }
+  if (m->forward) return m->mxf.add_output_file_bs(m->mxf_instance, 0, out);
+  if (attach_output(m, options)) return 16;
+  m->out = out;
+  m->callers_output = 1;
+  m->output_attached = 1;
+  return 0;
+}
+
+int32_t mpegOutMuxInitStream(mpeg_mux* m, const mux_output_options* options, bufstream* out) {
+  if (!m) return 16;
+  if (!out) {
+    m->shared.cb.err("M015:An output stream must be specified");
+    return 16;
+  }
+  if (m->forward) return m->mxf.add_output_stream(m->mxf_instance, 0, out);
+  m->stream_mode = 1;
+  if (attach_output(m, options)) return 16;
+  m->out = out;
+  m->callers_output = 1;
+  m->output_attached = 1;
+  return 0;
+}
+
+int32_t mpegOutMuxAddFile(mpeg_mux* m, const stream_settings* set, const char* file_name, int32_t bit_rate) {
+  if (!m) return 16;
+  if (m->forward) return m->mxf.add_input_file(m->mxf_instance, 0, file_name);
+  if (!set) {
+    m->shared.cb.err("Invalid stream_settings parameter");
+    return 16;
+  }
+  if (!file_name || !*file_name) {
+    m->shared.cb.err("Invalid input filename parameter");
+    return 16;
+  }
+  return mux_add_file_input(m, set, file_name, nullptr, nullptr, bit_rate);
+}
+
+int32_t mpegOutMuxAddFileBS(mpeg_mux* m, const stream_settings* set, bufstream* data, bufstream* scan,
+                            int32_t bit_rate) {
+  if (!m) return 16;
+  if (m->forward) return m->mxf.add_input_file_bs(m->mxf_instance, 0, data);
+  if (!set) {
+    m->shared.cb.err("Invalid stream_settings parameter");
+    return 16;
+  }
+  if (!data || !scan || !scan->request || !scan->copy_bytes) {
+    m->shared.cb.err("Invalid input filename parameter");
+    return 16;
+  }
+  return mux_add_file_input(m, set, nullptr, data, scan, bit_rate);
+}
+
+int32_t mpegOutMuxAddStream(mpeg_mux* m, const stream_settings* set, bufstream* in) {
+  if (!m) return 16;
+  if (!in) {
+    m->shared.cb.err("Invalid input stream parameter");
+    return 16;
+  }
+  if (m->forward) return m->mxf.add_input_stream(m->mxf_instance, 0, in);
+  if (!set) {
+    m->shared.cb.err("Invalid stream_settings parameter");
+    return 16;
+  }
+  // Pushed inputs are not served by this build yet: refused, never taken silently.
+  m->shared.cb.err("Pushed input streams are not available");
+  return 16;
+}
+
+int32_t mpegOutMux(mpeg_mux* m) {
+  if (!m) return 16;
+  if (m->forward) return m->mxf.run(m->mxf_instance);
+  if (!m->stream_mode && m->video_count == 0 && m->audio_count == 0) {
+    m->shared.cb.err("M003:No input filenames were specified");
+    return 16;
+  }
+  m->shared.cb.err("Multiplexing is not available");
+  return 16;
+}
+
+int32_t mpegOutMuxDone(mpeg_mux* m, int32_t abort) {
+  if (!m) return 16;
+  if (m->forward) return m->mxf.done(m->mxf_instance, abort);
+  while (m->audio_count > 0) mux_remove_input(m, MUX_INPUT_AUDIO, m->audio_count - 1, abort);
+  while (m->other_count > 0) mux_remove_input(m, MUX_INPUT_OTHER, m->other_count - 1, abort);
+  while (m->video_count > 0) mux_remove_input(m, MUX_INPUT_VIDEO, m->video_count - 1, abort);
+  if (m->out && !m->callers_output) close_bufstream(&m->out, abort);
+  if (m->descriptors) m->shared.cb.free_fn(m->descriptors);
+  // Keep the settings, the callbacks, the semaphore and the busy count; clear the rest. The
+  // MXF binding is given up, so only Free may follow.
+  mxf_unbind(&m->mxf);
+  const mpeg_m_settings settings = m->shared.settings;
+  const mux_callbacks cb = m->shared.cb;
+  const HANDLE semaphore = m->semaphore;
+  const int32_t busy = m->busy;
+  std::memset(static_cast<void*>(m), 0, sizeof(mpeg_mux));
+  m->shared.settings = settings;
+  m->shared.cb = cb;
+  m->semaphore = semaphore;
+  m->busy = busy;
+  return 0;
+}
+
+void mpegOutMuxFree(mpeg_mux* m) {
+  if (!m) return;
+  if (m->forward) {
+    m->mxf.free(m->mxf_instance);
+  } else if (m->video_count || m->audio_count || m->other_count || m->out || m->descriptors) {
+    // Free without Done: what Done would have closed is closed here, so nothing leaks.
+    mpegOutMuxDone(m, 1);
+  }
+  release_object(m);
+}

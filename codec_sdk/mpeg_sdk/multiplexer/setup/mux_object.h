@@ -1,0 +1,62 @@
+// The multiplexer object: the shared part the inputs see, the inputs, the output, the tables of
+// free stream ids and PIDs, the transport defaults, the loop lock and the MXF binding.
+#pragma once
+
+#include <cstdint>
+
+#include "mux_input.h"
+#include "mxf_binding.h"
+#include "win32/sync.h"
+
+enum { MUX_MAX_VIDEO = 8, MUX_MAX_AUDIO = 8, MUX_MAX_OTHER = 32, MUX_PID_COUNT = 8192, MUX_DVD_VR_BLOCK = 1979 };
+
+struct mpeg_mux {
+  mux_shared shared;
+  int32_t stream_mode;
+  int32_t started;
+  mux_video_input* video[MUX_MAX_VIDEO];
+  int32_t video_count;
+  mux_audio_input* audio[MUX_MAX_AUDIO];
+  int32_t audio_count;
+  mux_other_input* other[MUX_MAX_OTHER];
+  int32_t other_count;
+  bufstream* out;
+  int32_t callers_output;
+  int32_t output_attached;
+
+  // Free stream ids (1 = free), filled when the output is attached.
+  uint8_t free_video_ids[8];    // 0xE0-0xE7
+  uint8_t free_mpeg_audio_ids[8];  // 0xC0-0xC7
+  uint8_t free_ac3_ids[8];      // 0x80-0x87
+  uint8_t free_lpcm_ids[8];     // 0xA0-0xA7
+  uint8_t free_subpic_ids[32];  // 0x20-0x3F
+  uint8_t pid_in_use[MUX_PID_COUNT];
+
+  // Transport defaults.
+  int32_t video_pid_base, audio_pid_base;
+  int32_t pmt_pid, nit_pid, sdt_pid, eit_pid, tdt_pid, pcr_pid;
+  int64_t pat_period, nit_period, sdt_period, eit_period, tdt_period, pcr_period, pcr_limit;
+  int32_t program_number, network_id, ts_id;
+  int32_t tables_due;           // periodic program tables are written
+  uint8_t* descriptors;         // copy of the caller's program descriptors
+  int32_t descriptor_length;
+
+  // DVD navigation defaults.
+  int64_t vobu_length;
+  int32_t vob_id, cell_number;
+  uint8_t dvd_vr_block[MUX_DVD_VR_BLOCK];
+  int32_t dvd_vr_block_present;
+
+  int32_t hdmv_rate, avchd_rate;  // bytes per second
+  int64_t audio_packet_span;
+  int32_t aes3_unit, aes3_padding;
+
+  HANDLE semaphore;
+  int32_t busy;
+  mxf_binding mxf;
+  int32_t forward;              // calls go to the MXF instance
+  void* mxf_instance;
+};
+
+inline mpeg_mux* mux_of(mux_input* in) { return reinterpret_cast<mpeg_mux*>(in->mux); }
+static_assert(offsetof(mpeg_mux, shared) == 0, "the shared part begins the object");

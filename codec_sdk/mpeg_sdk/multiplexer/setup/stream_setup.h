@@ -1,0 +1,22 @@
+// Adding and removing inputs, their packet payload sizes, and the run-time defaults derived
+// when the output is attached (free ids, transport PIDs, table periods, program identifiers).
+#pragma once
+
+#include <cstdint>
+
+#include "mux_object.h"
+
+// A file input (named file, or the caller's data and scan streams when name is null).
+// 0, or 16 with the object as it was before the call.
+int32_t mux_add_file_input(mpeg_mux* mux, const stream_settings* set, const char* file_name, bufstream* data,
+                           bufstream* scan, int32_t bit_rate);
+// Removes the input of a kind at an index: closes its own streams, gives caller streams their
+// slots back, releases queues and state, renumbers the later inputs.
+void mux_remove_input(mpeg_mux* mux, int32_t kind, int32_t index, int32_t abort);
+// Packet payload sizes of an input at add time.
+void mux_set_payload_sizes(const mpeg_mux* mux, mux_input* in);
+// Run-time defaults of the output's attach operations; 16 when memory is short.
+int32_t mux_derive_defaults(mpeg_mux* mux);
+// Byte size of the record fifo of a pushed input from the producer's fifo size (negative
+// counts as 0).
+uint32_t mux_record_fifo_size(int32_t kind, int32_t producer_fifo_size);

@@ -1,0 +1,96 @@
+// Caller services of the multiplexer tests: a resource_lookup whose printers keep every
+// message, and whose allocator counts blocks and can fail the k-th allocation.
+#pragma once
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mpgmux.h"
+
+namespace mux_test {
+
+struct services {
+  std::vector<std::string> errors, warnings, infos;
+  int allocations = 0;     // successful allocations so far
+  int live = 0;            // blocks not yet freed
+  int fail_at = -1;        // the allocation number (0-based) that fails; -1 none
+  void clear() {
+    errors.clear();
+    warnings.clear();
+    infos.clear();
+  }
+  bool has_error(const std::string& text) const {
+    for (const std::string& e : errors)
+      if (e.find(text) != std::string::npos) return true;
+    return false;
+  }
+};
+
+inline services& svc() {
+  static services s;
+  return s;
+}
+
+inline std::string format_line(const char* format, va_list args) {
+  char line[1024];
+  std::vsnprintf(line, sizeof(line), format, args);
+  return line;
+}
+inline int capture_err(const char* format, ...) {
+  va_list a;
+  va_start(a, format);
+  svc().errors.push_back(format_line(format, a));
+  va_end(a);
+  return 0;
+}
+inline int capture_wrn(const char* format, ...) {
+  va_list a;
+  va_start(a, format);
+  svc().warnings.push_back(format_line(format, a));
+  va_end(a);
+  return 0;
+}
+inline int capture_inf(const char* format, ...) {
+  va_list a;
+  va_start(a, format);
+  svc().infos.push_back(format_line(format, a));
+  va_end(a);
+  return 0;
+}
+inline void* counting_malloc(size_t n) {
+  services& s = svc();
+  if (s.fail_at >= 0 && s.allocations == s.fail_at) {
+    ++s.allocations;
+    return nullptr;
+  }
+  ++s.allocations;
+  void* p = std::malloc(n);
+  if (p) ++s.live;
+  return p;
+}
+inline void counting_free(void* p) {
+  if (!p) return;
+  --svc().live;
+  std::free(p);
+}
+inline void* lookup(const char* name) {
+  if (!std::strcmp(name, "err_printf")) return reinterpret_cast<void*>(&capture_err);
+  if (!std::strcmp(name, "wrn_printf")) return reinterpret_cast<void*>(&capture_wrn);
+  if (!std::strcmp(name, "inf_printf")) return reinterpret_cast<void*>(&capture_inf);
+  if (!std::strcmp(name, "malloc")) return reinterpret_cast<void*>(&counting_malloc);
+  if (!std::strcmp(name, "free")) return reinterpret_cast<void*>(&counting_free);
+  return nullptr;
+}
+
+// A record filled from a preset.
+inline mpeg_m_settings preset(int32_t code) {
+  mpeg_m_settings s;
+  mpegOutMuxDefaults(&s, code);
+  return s;
+}
+
+}  // namespace mux_test
