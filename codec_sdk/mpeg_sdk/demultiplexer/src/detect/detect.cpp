@@ -70,7 +70,7 @@ int probe_adts(Parser& p, uint64_t pos) {
   if (!r) return kFatal;
   r->info.kind = 2;
   r->info.stream_id = 0xC0;
-  r->info.stream_type = (b[1] & 8) ? 17 : 15;
+  r->info.stream_type = (b[1] & 8) ? 15 : 17;  // ID 1 (MPEG-2) 15, ID 0 17
   p.d->file_info.system_stream_type = 0;
   return kFound;
 }
