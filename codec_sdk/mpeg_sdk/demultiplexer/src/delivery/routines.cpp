@@ -451,7 +451,9 @@ int pva(Parser& p, Delivery& c) {
 int64_t current_pts_offset(const Parser& p) {
   const Demux& d = *p.d;
   if (d.ifo && p.cell >= 0 && size_t(p.cell) < d.cells.size()) return d.cells[size_t(p.cell)].pts_offset;
-  if (d.qpl && p.entry >= 0 && size_t(p.entry) < d.files.size()) return d.files[size_t(p.entry)].pts_offset;
+  if (d.qpl)
+    for (auto& f : d.files)
+      if (p.position <= f.end) return f.pts_offset;
   return 0;
 }
 
