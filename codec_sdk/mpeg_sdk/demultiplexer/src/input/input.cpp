@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -196,6 +197,7 @@ int init_parser(Demux& d, Parser& p, const mpgdmux_parser_settings* settings) {
   p.cur = p.data_end = p.buffer.data;
   p.position = 0;
   reset_delivery_state(p);
+  if (d.ifo && !d.cells.empty()) move_to(p, 0);  // parsers start at the first cell
   if (open_list_file(p, 0)) {
     release_parser_input(p);
     return 1;
@@ -264,9 +266,31 @@ uint32_t fill(Parser& p, uint32_t need) {
   p.cur = p.buffer.data;
   p.data_end = p.cur + have;
   uint64_t rpos = p.position + have;
+  uint64_t stop = d.total_size;
+  if (d.ifo && p.cell >= 0 && !d.cells.empty()) {
+    // DVD cells: the buffer never runs past the current cell; at its end reading continues at
+    // the next cell (the tail of the old one is dropped when the next does not follow on).
+    for (;;) {
+      const Cell& c = d.cells[size_t(p.cell)];
+      if (rpos <= c.end) {
+        stop = std::min<uint64_t>(stop, c.end + 1);
+        break;
+      }
+      if (have >= need || size_t(p.cell) + 1 >= d.cells.size()) return have;
+      ++p.cell;
+      const Cell& n = d.cells[size_t(p.cell)];
+      if (n.start != c.end + 1) {
+        p.position = n.start;
+        have = 0;
+        p.data_end = p.cur;
+        rpos = n.start;
+      }
+    }
+  }
   uint8_t* limit = p.buffer.data + p.buffer.size;
-  while (p.data_end < limit && rpos < d.total_size) {
-    int64_t r = read_at(p, rpos, p.data_end, uint32_t(limit - p.data_end));
+  while (p.data_end < limit && rpos < stop) {
+    uint64_t room = std::min<uint64_t>(uint64_t(limit - p.data_end), stop - rpos);
+    int64_t r = read_at(p, rpos, p.data_end, uint32_t(room));
     if (r <= 0) {
       p.failed = true;
       break;
@@ -287,6 +311,13 @@ void move_to(Parser& p, uint64_t position) {
   p.failed = false;
   p.at_end = false;
   p.skip_left = 0;
+  const Demux& d = *p.d;
+  if (d.ifo && p.cell >= 0 && !d.cells.empty()) {
+    size_t c = 0;
+    while (c + 1 < d.cells.size() && d.cells[c].end < position) ++c;
+    p.cell = int(c);
+    if (position < d.cells[c].start) position = d.cells[c].start;
+  }
   uint64_t block_start = p.position - uint64_t(p.cur - p.buffer.data);
   uint64_t valid = uint64_t(p.data_end - p.buffer.data);
   if (!p.stream_mode && position >= block_start && valid >= 4 && position < block_start + valid - 4) {
