@@ -173,7 +173,7 @@ mpgdmux* mpegDemuxNew(mpgdmux_resource_lookup_ex lookup, void* context, const mp
   d.settings = *settings;
   if (d.settings.caller_reads) {
     try {
-      d.shared_buffer.resize(kCallerBuffer);
+      d.shared_buffer = std::make_unique_for_overwrite<uint8_t[]>(kCallerBuffer);
     } catch (...) {
       print_error(d, "Unable to create a splitter buffer");
       obj->~mpgdmux();

@@ -1,6 +1,8 @@
 // File type detection over a parser created for the purpose.
 #include "detect.h"
 
+#include <algorithm>
+
 namespace mpgdmux_impl {
 namespace {
 
@@ -274,6 +276,21 @@ int64_t search_code(Parser& p, uint64_t from, uint32_t lo, uint32_t hi, uint64_t
   return -1;
 }
 
+// Position of the next byte `value` at or after `from` and below `limit`, or -1.
+int64_t next_byte(Parser& p, uint64_t from, uint8_t value, uint64_t limit) {
+  move_to(p, from);
+  while (p.position < limit) {
+    uint32_t have = fill(p, 1);
+    if (!have) return -1;
+    uint64_t span = std::min<uint64_t>(have, limit - p.position);
+    const void* hit = memchr(p.cur, value, size_t(span));
+    if (hit) return int64_t(p.position + uint64_t(static_cast<const uint8_t*>(hit) - p.cur));
+    p.position += span;
+    p.cur += span;
+  }
+  return -1;
+}
+
 int run_detection(Parser& p, uint64_t probe) {
   Demux& d = *p.d;
   uint8_t head[16] = {};
@@ -331,33 +348,21 @@ int run_detection(Parser& p, uint64_t probe) {
     clear_tables(d);
     at += 4;
   }
-  for (uint64_t at = 1; at < kSyncSearch; ++at) {
-    uint8_t b;
-    if (bytes_at(p, at, &b, 1) < 1) break;
-    if (b != 0x47) continue;
-    if ((r = probe_ts(p, at, probe)) == kFound || r == kFatal) return r;
-  }
+  for (int64_t at = 1; (at = next_byte(p, uint64_t(at), 0x47, kSyncSearch)) >= 0; ++at)
+    if ((r = probe_ts(p, uint64_t(at), probe)) == kFound || r == kFatal) return r;
   int64_t pes = search_code(p, 0, 0x1C0, 0x1DF, probe);
   if (pes < 0) pes = search_code(p, 0, 0x1E0, 0x1EF, probe);
   if (pes >= 0 && (r = take_pes_stream(p, uint64_t(pes))) != kNotThis) return r;
   // Elementary streams: sync searches.
-  for (uint64_t at = 0; at < kSyncSearch; ++at) {
-    uint8_t b;
-    if (bytes_at(p, at, &b, 1) < 1) break;
-    if (b == 0xFF && (r = probe_mpeg_audio(p, at)) != kNoSync && r != kNotThis) return r;
-  }
-  for (uint64_t at = 0; at < kSyncSearch; ++at) {
-    uint8_t b;
-    if (bytes_at(p, at, &b, 1) < 1) break;
-    if (b == 0xFF && (r = probe_adts(p, at)) != kNoSync && r != kNotThis) return r;
-  }
+  for (int64_t at = 0; (at = next_byte(p, uint64_t(at), 0xFF, kSyncSearch)) >= 0; ++at)
+    if ((r = probe_mpeg_audio(p, uint64_t(at))) != kNoSync && r != kNotThis) return r;
+  for (int64_t at = 0; (at = next_byte(p, uint64_t(at), 0xFF, kSyncSearch)) >= 0; ++at)
+    if ((r = probe_adts(p, uint64_t(at))) != kNoSync && r != kNotThis) return r;
   for (int64_t at = 0; (at = search_code(p, uint64_t(at), 0x1B3, 0x1B3, probe)) >= 0; at += 4)
     if ((r = probe_mpeg_video(p, uint64_t(at), probe)) != kNotThis && r != kNoSync) return r;
-  for (uint64_t at = 0; at + 4 < probe; ++at) {
-    uint8_t b[4];
-    if (bytes_at(p, at, b, 4) < 4) break;
-    if (be32(b) == 1 && (r = probe_h264(p, at)) != kNotThis && r != kNoSync) return r;
-    if (b[2] > 1) at += 2;
+  for (int64_t at = 0; (at = search_code(p, uint64_t(at), 0x101, 0x1FF, probe)) >= 0; at += 4) {
+    // search_code reports 00 00 01 xx; an H.264 start is 00 00 00 01 one byte earlier.
+    if (at >= 1 && (r = probe_h264(p, uint64_t(at - 1))) != kNotThis && r != kNoSync) return r;
   }
   return kNoSync;
 }

@@ -68,7 +68,7 @@ struct PidState {
 };
 
 struct FileBuffer {
-  std::vector<uint8_t> owned;
+  std::unique_ptr<uint8_t[]> owned;  // not zeroed: only bytes read into it are used
   uint8_t* data = nullptr;
   uint32_t size = 0;
 };
@@ -177,7 +177,7 @@ struct Demux {
   std::unique_ptr<Parser> parsers[kMaxParsers];
   int parser_count = 0;
 
-  std::vector<uint8_t> shared_buffer;  // caller_reads
+  std::unique_ptr<uint8_t[]> shared_buffer;  // caller_reads, kCallerBuffer bytes
   StreamModeState sm;
 };
 

@@ -146,8 +146,11 @@ void close_list_file(Parser& p) {
 
 void release_parser_input(Parser& p) {
   close_list_file(p);
-  p.buffer.owned.clear();
-  p.buffer.owned.shrink_to_fit();
+  if (p.buffer.owned) {
+    p.buffer.owned.reset();
+    p.buffer.data = nullptr;
+    p.cur = p.data_end = nullptr;
+  }
 }
 
 void reset_delivery_state(Parser& p) {
@@ -180,18 +183,18 @@ int init_parser(Demux& d, Parser& p, const mpgdmux_parser_settings* settings) {
   p.dvd = d.dvd || d.ifo;
   p.pids.assign(kPidCount, PidState{});
   if (d.settings.caller_reads) {
-    p.buffer.data = d.shared_buffer.data();
-    p.buffer.size = uint32_t(d.shared_buffer.size());
+    p.buffer.data = d.shared_buffer.get();
+    p.buffer.size = kCallerBuffer;
   } else {
     uint32_t size = p.settings.buffer_size ? p.settings.buffer_size : (d.ifo ? kIfoBuffer : kDefaultBuffer);
     if (size < 4096) size = 4096;
     try {
-      p.buffer.owned.resize(size);
+      p.buffer.owned = std::make_unique_for_overwrite<uint8_t[]>(size);
     } catch (...) {
       print_error(d, "Unable to allocate %d bytes for file buffer", int(size));
       return 1;
     }
-    p.buffer.data = p.buffer.owned.data();
+    p.buffer.data = p.buffer.owned.get();
     p.buffer.size = size;
   }
   p.cur = p.data_end = p.buffer.data;
