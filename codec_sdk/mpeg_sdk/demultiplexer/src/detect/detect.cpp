@@ -327,8 +327,9 @@ int run_detection(Parser& p, uint64_t probe) {
   }
   if (first == 1 && (r = probe_h264(p, 0)) == kFound) return r;
   if (r == kFatal) return r;
+  // Discovery starts at the pack start code, so that the first pack counts.
   if (first == 0x1BA) {
-    move_to(p, 4);
+    move_to(p, 0);
     if (discover_program_stream(p, probe) == 0) return kFound;
     clear_tables(d);
   }
@@ -343,7 +344,7 @@ int run_detection(Parser& p, uint64_t probe) {
     if (bytes_at(p, 8 + len, b, 2) == 2 && b[0] == 'A' && b[1] == 'V') return discover_pva(p, probe);
   }
   for (int64_t at = 0; (at = search_code(p, uint64_t(at), 0x1BA, 0x1BA, probe)) >= 0;) {
-    move_to(p, uint64_t(at) + 4);
+    move_to(p, uint64_t(at));
     if (discover_program_stream(p, probe) == 0) return kFound;
     clear_tables(d);
     at += 4;
