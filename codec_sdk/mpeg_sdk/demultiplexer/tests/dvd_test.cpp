@@ -16,12 +16,17 @@ Bytes padding(size_t n) {  // n >= 6
   return b;
 }
 
-Bytes nav_pack(uint32_t lbn, uint32_t s_ptm) {
+Bytes nav_pack(uint32_t lbn, uint32_t s_ptm, uint16_t sml_cat = 0, uint32_t ilvu_ea = 0, uint32_t nt_ilvu_sa = 0) {
   Bytes b = pack_header();
   Bytes pci(979, 0), dsi(1017, 0);
   pci[0] = uint8_t(lbn >> 24); pci[1] = uint8_t(lbn >> 16); pci[2] = uint8_t(lbn >> 8); pci[3] = uint8_t(lbn);
   pci[12] = uint8_t(s_ptm >> 24); pci[13] = uint8_t(s_ptm >> 16); pci[14] = uint8_t(s_ptm >> 8); pci[15] = uint8_t(s_ptm);
   dsi[4] = pci[0]; dsi[5] = pci[1]; dsi[6] = pci[2]; dsi[7] = pci[3];
+  dsi[32] = uint8_t(sml_cat >> 8); dsi[33] = uint8_t(sml_cat);
+  for (int k = 0; k < 4; ++k) {
+    dsi[34 + k] = uint8_t(ilvu_ea >> (24 - 8 * k));
+    dsi[38 + k] = uint8_t(nt_ilvu_sa >> (24 - 8 * k));
+  }
   Bytes p1 = {0, 0, 1, 0xBF, 0x03, 0xD4, 0x00};
   append(p1, pci);
   Bytes p2 = {0, 0, 1, 0xBF, 0x03, 0xFA, 0x01};
@@ -140,6 +145,30 @@ TEST(DvdTitleSet, AnglesSelectTheirCells) {
     EXPECT_EQ(dm.file_info().angles, 3u);
     auto got = push_all(dm.d, {{0, 0}});
     EXPECT_EQ(got.begin()->second.data, Bytes(2020, uint8_t(angle))) << angle;
+  }
+}
+
+TEST(DvdTitleSet, InterleavedAnglesFollowTheirUnits) {
+  // Two angles interleaved unit by unit: A1 A2 A1 A2, one VOBU (two sectors) per unit.
+  TitleSet ts;
+  Bytes vob;
+  const uint16_t unit = 0x70;  // interleaved, unit start and unit end
+  struct U { uint32_t lbn, next; uint8_t fill; } units[] = {{0, 4, 1}, {2, 4, 2}, {4, 0, 3}, {6, 0, 4}};
+  for (auto& u : units) {
+    append(vob, nav_pack(u.lbn, 90000, unit, 1, u.next));
+    append(vob, video_pack(90000, u.fill));
+  }
+  ts.write(vts_ifo({{1, 0, 5, 1}, {3, 2, 7, 1}}, 6), vob);
+  for (int angle = 1; angle <= 2; ++angle) {
+    mpgdmux_settings set{};
+    set.angle_number = angle;
+    Demuxer dm(set);
+    ASSERT_EQ(mpegDemuxOpen(dm.d, 0, ts.ifo.c_str()), 0) << dm.last_error();
+    EXPECT_EQ(dm.file_info().angles, 2u);
+    auto got = push_all(dm.d, {{0, 0}});
+    Bytes want(2020, uint8_t(angle));
+    append(want, Bytes(2020, uint8_t(angle + 2)));
+    EXPECT_EQ(got.begin()->second.data, want) << "angle " << angle;
   }
 }
 

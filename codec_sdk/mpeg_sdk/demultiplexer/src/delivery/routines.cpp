@@ -121,6 +121,7 @@ int program_stream(Parser& p, Delivery& c, bool mpeg1) {
   if (!pass_pending_skip(p)) return kEnd;
   const bool pes_only = d.pes_without_packs;
   for (;;) {
+    if (p.dvd && !p.stream_mode) follow_interleaving(p);
     uint8_t* mark = p.cur;
     uint64_t mark_pos = p.position;
     uint32_t code;
@@ -180,12 +181,14 @@ int program_stream(Parser& p, Delivery& c, bool mpeg1) {
       skip_bytes(p, len);
       if (kind == 1) {
         p.have_dsi = true;
-        // VOBU_SML_CAT interleaved-unit start: remember where the unit ends.
-        uint32_t cat = uint32_t(p.dsi[32]) << 8 | p.dsi[33];
-        if ((cat & 0x60) == 0x60) {
-          uint32_t lbn = be32(p.dsi + 4), ilvu_ea = be32(p.dsi + 34);
-          p.ilvu_end = int64_t((uint64_t(lbn) + ilvu_ea) * 2048 - 1);
-        }
+        // VOBU_SML_CAT: at an interleaved unit's start remember where the unit ends (ILVU_EA
+        // is the unit's last sector relative to this pack); at its last VOBU remember where the
+        // angle's next unit begins (NT_ILVU_SA), which reading jumps to past the unit's end.
+        const uint32_t cat = uint32_t(p.dsi[32]) << 8 | p.dsi[33];
+        const uint64_t lbn = be32(p.dsi + 4);
+        if ((cat & 0x60) == 0x60) p.ilvu_end = int64_t((lbn + be32(p.dsi + 34)) * 2048 + 2047);
+        p.ilvu_next = -1;
+        if ((cat & 0x50) == 0x50 && be32(p.dsi + 38)) p.ilvu_next = int64_t((lbn + be32(p.dsi + 38)) * 2048);
       }
       if (cb) cb(p.settings.nav_context, copy, size);
       const Route& r = p.sub_ids[kind];

@@ -118,7 +118,8 @@ struct Parser {
   uint8_t pci[979]{};
   uint8_t dsi[1017]{};
   bool have_dsi = false;
-  int64_t ilvu_end = -1;
+  int64_t ilvu_end = -1;        // last byte of the current interleaved unit
+  int64_t ilvu_next = -1;       // where the angle continues after it
   int pva_counter[3] = {-1, -1, -1};
   uint64_t skip_left = 0;       // bytes of a skipped unit still to pass (stream mode)
   int routine = -1;             // next-packet routine chosen for the container (delivery/)

@@ -164,6 +164,7 @@ void reset_delivery_state(Parser& p) {
   p.resync = true;
   p.have_dsi = false;
   p.ilvu_end = -1;
+  p.ilvu_next = -1;
   p.skip_left = 0;
   for (auto& s : p.pids) {
     s.last_cc = -1;
@@ -290,6 +291,20 @@ uint32_t fill(Parser& p, uint32_t need) {
       }
     }
   }
+  if (d.ifo && p.ilvu_next >= 0 && p.ilvu_end >= 0) {
+    // Interleaved angles: past the unit's end reading continues at the angle's next unit.
+    if (rpos > uint64_t(p.ilvu_end)) {
+      if (have >= need) return have;
+      p.position = uint64_t(p.ilvu_next);
+      p.ilvu_end = p.ilvu_next + 2047;  // provisional, until that unit's first DSI
+      p.ilvu_next = -1;
+      have = 0;
+      p.data_end = p.cur;
+      rpos = p.position;
+    } else {
+      stop = std::min<uint64_t>(stop, uint64_t(p.ilvu_end) + 1);
+    }
+  }
   uint8_t* limit = p.buffer.data + p.buffer.size;
   while (p.data_end < limit && rpos < stop) {
     uint64_t room = std::min<uint64_t>(uint64_t(limit - p.data_end), stop - rpos);
@@ -329,6 +344,21 @@ void move_to(Parser& p, uint64_t position) {
     p.cur = p.data_end = p.buffer.data;
   }
   p.position = position;
+}
+
+void follow_interleaving(Parser& p) {
+  if (!p.d->ifo || p.ilvu_next < 0 || p.ilvu_end < 0 || p.position <= uint64_t(p.ilvu_end)) return;
+  const uint64_t target = uint64_t(p.ilvu_next);
+  p.ilvu_end = p.ilvu_next + 2047;  // provisional, until that unit's first DSI
+  p.ilvu_next = -1;
+  const uint64_t block_start = p.position - uint64_t(p.cur - p.buffer.data);
+  const uint64_t valid = uint64_t(p.data_end - p.buffer.data);
+  if (target >= block_start && target < block_start + valid) {
+    p.cur = p.buffer.data + (target - block_start);
+  } else {
+    p.cur = p.data_end = p.buffer.data;
+  }
+  p.position = target;
 }
 
 int skip_bytes(Parser& p, uint64_t n) {

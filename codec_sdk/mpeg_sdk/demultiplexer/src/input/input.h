@@ -30,6 +30,9 @@ void release_parser_input(Parser& p);
 // buffered. Stream-mode parsers never refill.
 uint32_t fill(Parser& p, uint32_t need);
 void reposition(Parser& p, uint64_t position);
+// DVD interleaved angles: once the reader is past the current unit's end, continue at the
+// angle's next unit (inside the buffer when it is there).
+void follow_interleaving(Parser& p);
 // Moves the read position without touching the delivery state.
 void move_to(Parser& p, uint64_t position);
 void reset_delivery_state(Parser& p);
