@@ -130,6 +130,24 @@ int open_input(Demux& d) {
   return 0;
 }
 
+// The range checks of the index functions; the program, or null after the message.
+ProgramRecord* index_program(Demux& d, int32_t program, int32_t stream) {
+  if (program < 0 || program >= int32_t(d.programs.size())) {
+    print_error(d, "Invalid program number, range is 0 .. %d", int(d.programs.size()));
+    return nullptr;
+  }
+  ProgramRecord* prog = d.programs[size_t(program)].get();
+  if (!prog) {
+    print_error(d, "Invalid internal program information");
+    return nullptr;
+  }
+  if (stream < 0 || stream >= int32_t(prog->streams.size())) {
+    print_error(d, "Invalid stream number, range is 0 .. %d", int(prog->streams.size()));
+    return nullptr;
+  }
+  return prog;
+}
+
 void* default_malloc(void*, size_t n) { return std::malloc(n); }
 void default_free(void*, void* p) { std::free(p); }
 
@@ -562,19 +580,8 @@ uint32_t mpegDemuxGetIndexCount(mpgdmux* obj, int32_t program, int32_t stream) {
   if (!obj) return 0;
   Demux& d = obj->d;
   if (not_open(d)) return 0;
-  if (program < 0 || program >= int32_t(d.programs.size())) {
-    print_error(d, "Invalid program number, range is 0 .. %d", int(d.programs.size()));
-    return 0;
-  }
-  ProgramRecord* prog = d.programs[size_t(program)].get();
-  if (!prog) {
-    print_error(d, "Invalid internal program information");
-    return 0;
-  }
-  if (stream < 0 || stream >= int32_t(prog->streams.size())) {
-    print_error(d, "Invalid stream number, range is 0 .. %d", int(prog->streams.size()));
-    return 0;
-  }
+  ProgramRecord* prog = index_program(d, program, stream);
+  if (!prog) return 0;
   if (!prog->streams[size_t(stream)]) {
     print_error(d, "Invalid internal stream information");
     return 0;
@@ -591,19 +598,8 @@ int32_t mpegDemuxGetIndexEntry(mpgdmux* obj, int32_t program, int32_t stream, mp
     print_error(d, "Invalid parameter");
     return 1;
   }
-  if (program < 0 || program >= int32_t(d.programs.size())) {
-    print_error(d, "Invalid program number, range is 0 .. %d", int(d.programs.size()));
-    return 1;
-  }
-  ProgramRecord* prog = d.programs[size_t(program)].get();
-  if (!prog) {
-    print_error(d, "Invalid internal program information");
-    return 1;
-  }
-  if (stream < 0 || stream >= int32_t(prog->streams.size())) {
-    print_error(d, "Invalid stream number, range is 0 .. %d", int(prog->streams.size()));
-    return 1;
-  }
+  ProgramRecord* prog = index_program(d, program, stream);
+  if (!prog) return 1;
   StreamRecord* s = prog->streams[size_t(stream)].get();
   if (s && !s->indexed) {
     print_error(d, "No index has been created");

@@ -133,7 +133,10 @@ uint32_t classify_psm_stream(const StreamRecord& s) {
     case 6: break;
     default: return 0;
   }
-  const auto& b = s.descriptors;
+  return kind_from_descriptors(s.descriptors, true);
+}
+
+uint32_t kind_from_descriptors(const std::vector<uint8_t>& b, bool program_stream_map) {
   for (size_t at = 0; at + 2 <= b.size();) {
     uint8_t tag = b[at], len = b[at + 1];
     if (at + 2 + len > b.size()) break;
@@ -141,9 +144,10 @@ uint32_t classify_psm_stream(const StreamRecord& s) {
     if (tag == 5 && len >= 4) {
       if (!memcmp(v, "AC-3", 4)) return 3;
       if (!memcmp(v, "BSSD", 4)) return 5;
+      if (!program_stream_map && !memcmp(v, "HDMV", 4)) return 9;
     }
     if (tag == 28) return 2;
-    if (tag == 0x40 && len == 8 && !memcmp(v, "DVDALPCM", 8)) return 4;
+    if (program_stream_map && tag == 0x40 && len == 8 && !memcmp(v, "DVDALPCM", 8)) return 4;
     if (tag == 0x6A) return 3;
     if (tag == 0x7A) return 12;
     at += 2 + size_t(len);

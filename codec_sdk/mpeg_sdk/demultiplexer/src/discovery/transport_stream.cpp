@@ -325,22 +325,7 @@ uint32_t classify_pmt_stream(const StreamRecord& s) {
     case 6: break;
     default: return 0;
   }
-  const auto& b = s.descriptors;
-  for (size_t at = 0; at + 2 <= b.size();) {
-    uint8_t tag = b[at], len = b[at + 1];
-    if (at + 2 + len > b.size()) break;
-    const uint8_t* v = &b[at + 2];
-    if (tag == 5 && len >= 4) {
-      if (!memcmp(v, "AC-3", 4)) return 3;
-      if (!memcmp(v, "BSSD", 4)) return 5;
-      if (!memcmp(v, "HDMV", 4)) return 9;
-    }
-    if (tag == 28) return 2;
-    if (tag == 0x6A) return 3;
-    if (tag == 0x7A) return 12;
-    at += 2 + size_t(len);
-  }
-  return 0;
+  return kind_from_descriptors(s.descriptors, false);
 }
 
 int discover_transport_stream(Parser& p, uint64_t probe_size) {
