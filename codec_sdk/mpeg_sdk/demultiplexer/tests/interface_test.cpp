@@ -1,5 +1,6 @@
 // The exported interface: argument checks and their messages, parsers, seeking, sleep and
 // wake, caller reads and file growth.
+#include <cstdio>
 #include <functional>
 
 #include "demux_harness.h"
@@ -45,6 +46,7 @@ TEST(Interface, MessagesOfClosedAndOpenObjects) {
       {"Invalid program_info_struct paramater", [&] { return mpegDemuxGetProgramInfo(dm.d, nullptr, 0); }, 1},
       {"A file is not open", [&] { return mpegDemuxGetProgramInfo(dm.d, &pi, 0); }, 1},
       {"Invalid stream_info_struct paramater", [&] { return mpegDemuxGetStreamInfo(dm.d, nullptr, 0, 0); }, 1},
+      {"A file is not open", [&] { return mpegDemuxGetStreamInfo(dm.d, &si, 0, 0); }, 1},
       {"A file is not open", [&] { return mpegDemuxNewParser(dm.d, &ps); }, 0},
       {"A file is not open", [&] { return mpegDemuxSeek(dm.d, 1, 0, 0); }, 1},
       {"A file is not open", [&] { return mpegDemuxPush(dm.d, 1); }, 1},
@@ -209,6 +211,67 @@ TEST(Interface, CallerReadsAndFileGrowth) {
   EXPECT_EQ(out.got.pts().size(), 40u);
   file_info_struct fi = dm.file_info();
   EXPECT_EQ(fi.file_size_low, full.size());
+}
+
+// caller_files: named files opened, read, sought and closed through the callbacks.
+struct Files {
+  std::map<mpgdmux_handle, FILE*> open;
+  mpgdmux_handle next = 3;
+  int opens = 0, closes = 0;
+};
+
+TEST(Interface, CallerFilesWithSleepAndWake) {
+  zandu_test::TempDir dir;
+  std::string path = dir.file("in.ts");
+  Bytes bytes = sample_ts();
+  zandu_test::write_file(path, bytes);
+  Files files;
+  mpgdmux_settings s{};
+  s.caller_files = 1;
+  s.file_context = &files;
+  s.known_file_size_low = uint32_t(bytes.size());
+  s.open_cb = [](void* c, const char* name) -> mpgdmux_handle {
+    auto* f = static_cast<Files*>(c);
+    FILE* h = fopen(name, "rb");
+    if (!h) return -1;
+    ++f->opens;
+    f->open[f->next] = h;
+    return f->next++;
+  };
+  s.file_seek_cb = [](void* c, mpgdmux_handle h, uint32_t lo, uint32_t hi) -> int32_t {
+    return fseek(static_cast<Files*>(c)->open[h], long(uint64_t(hi) << 32 | lo), SEEK_SET) ? 1 : 0;
+  };
+  s.file_read_cb = [](void* c, mpgdmux_handle h, uint8_t* b, uint32_t n) -> int32_t {
+    return int32_t(fread(b, 1, n, static_cast<Files*>(c)->open[h]));
+  };
+  s.close_cb = [](void* c, mpgdmux_handle h) {
+    auto* f = static_cast<Files*>(c);
+    fclose(f->open[h]);
+    f->open.erase(h);
+    ++f->closes;
+  };
+  Demuxer dm(s);
+  ASSERT_EQ(mpegDemuxOpen(dm.d, 0, path.c_str()), 0) << dm.last_error();
+  mpgdmux_parser_settings ps{};
+  ps.buffer_size = 4096;
+  int parser = mpegDemuxNewParser(dm.d, &ps);
+  PushOutput out;
+  mpgdmux_stream_settings ss{0, 0, &out.bs};
+  ASSERT_EQ(mpegDemuxAddStream(dm.d, parser, &ss), 0);
+  for (int i = 0; mpegDemuxPush(dm.d, parser) > 0; ++i)
+    if (i % 5 == 4) {
+      EXPECT_EQ(mpegDemuxSleepParser(dm.d, parser), 0);
+      EXPECT_TRUE(files.open.empty());
+      EXPECT_EQ(mpegDemuxWakeParser(dm.d, parser), 0);
+    }
+  EXPECT_EQ(out.got.pts().size(), 40u);
+  mpegDemuxClose(dm.d);
+  EXPECT_TRUE(files.open.empty());
+  EXPECT_EQ(files.opens, files.closes);
+  s.open_cb = [](void*, const char*) -> mpgdmux_handle { return -1; };
+  Demuxer fails(s);
+  EXPECT_EQ(mpegDemuxOpen(fails.d, 0, path.c_str()), 1);
+  EXPECT_EQ(fails.last_error(), "Unable to open input file");
 }
 
 TEST(Interface, PushIntoAPullOutputConsumesNothing) {

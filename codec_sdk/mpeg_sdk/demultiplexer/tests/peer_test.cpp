@@ -89,8 +89,12 @@ TEST_P(PeerFiles, RecordsMatchFfprobe) {
     uint32_t kind = f["codec_type"] == "video" ? 1 : codec == "ac3" ? 3 : codec == "pcm_dvd" ? 4 : 0;
     if (codec == "mp2" || codec == "aac" || codec == "aac_latm") kind = 2;
     if (id == 0x1bf) kind = 10;
-    if (kind) EXPECT_EQ(s.kind, kind) << f["id"];
-    if (codec == "h264") EXPECT_EQ(s.stream_type, 27u);
+    if (kind) {
+      EXPECT_EQ(s.kind, kind) << f["id"];
+    }
+    if (codec == "h264") {
+      EXPECT_EQ(s.stream_type, 27u);
+    }
   }
   // DVD files list the navigation packets as two streams (PCI and DSI), ffprobe as one.
   size_t dsi = 0;
@@ -112,6 +116,13 @@ TEST_P(PeerFiles, PayloadPushedAndPulledMatchesFfmpeg) {
   std::vector<std::pair<int, int>> all;
   for (size_t i = 0; i < ours.size(); ++i) all.push_back({0, int(i)});
   auto pushed = push_all(dm.d, all);
+  // DVD navigation streams: every PCI piece is 979 bytes, every DSI piece 1,017.
+  for (size_t i = 0; i < ours.size(); ++i) {
+    if (ours[i].kind != 10 && ours[i].kind != 11) continue;
+    const Received& nav = pushed[{0, int(i)}];
+    EXPECT_FALSE(nav.records.empty());
+    for (auto& r : nav.records) EXPECT_EQ(r.length, ours[i].kind == 10 ? 979u : 1017u);
+  }
   auto probed = zandu_test::probe_streams(path);
   for (auto& f : probed) {
     int id = hex_or_dec(f["id"]);
