@@ -49,6 +49,25 @@ struct CellSpec {
   uint8_t seconds;    // duration at 25 fps
 };
 
+// A program chain at `pgc`: audio stream 0, sub-picture stream 2, the cells.
+void write_pgc(Bytes& b, size_t pgc, const std::vector<CellSpec>& cells) {
+  auto w32 = [&](size_t at, uint32_t v) { b[at] = uint8_t(v >> 24); b[at + 1] = uint8_t(v >> 16); b[at + 2] = uint8_t(v >> 8); b[at + 3] = uint8_t(v); };
+  auto w16 = [&](size_t at, uint32_t v) { b[at] = uint8_t(v >> 8); b[at + 1] = uint8_t(v); };
+  b[pgc + 3] = uint8_t(cells.size());
+  b[pgc + 0x0C] = 0x80;        // audio stream 0
+  b[pgc + 0x1C] = 0x80 | 2;    // sub-picture stream 2
+  w16(pgc + 0xEC, 0x100);
+  w16(pgc + 0xEE, uint32_t(0x100 + 24 * cells.size()));
+  for (size_t i = 0; i < cells.size(); ++i) {
+    size_t e = pgc + 0x100 + 24 * i;
+    b[e] = uint8_t(cells[i].mode << 6);
+    b[e + 6] = uint8_t((cells[i].seconds / 10) << 4 | cells[i].seconds % 10);
+    b[e + 7] = 0x40;  // 25 frames per second, 0 frames
+    w32(e + 8, cells[i].first);
+    w32(e + 20, cells[i].last);
+  }
+}
+
 Bytes vts_ifo(const std::vector<CellSpec>& cells, uint32_t admap_last, bool with_pgcit = true) {
   Bytes b(4 * kSector, 0);
   memcpy(b.data(), "DVDVIDEO-VTS", 12);
@@ -68,20 +87,7 @@ Bytes vts_ifo(const std::vector<CellSpec>& cells, uint32_t admap_last, bool with
   w16(t, 1);
   b[t + 8] = 0x81;
   w32(t + 12, 16);
-  size_t pgc = t + 16;
-  b[pgc + 3] = uint8_t(cells.size());
-  b[pgc + 0x0C] = 0x80;        // audio stream 0
-  b[pgc + 0x1C] = 0x80 | 2;    // sub-picture stream 2
-  w16(pgc + 0xEC, 0x100);
-  w16(pgc + 0xEE, uint32_t(0x100 + 24 * cells.size()));
-  for (size_t i = 0; i < cells.size(); ++i) {
-    size_t e = pgc + 0x100 + 24 * i;
-    b[e] = uint8_t(cells[i].mode << 6);
-    b[e + 6] = uint8_t((cells[i].seconds / 10) << 4 | cells[i].seconds % 10);
-    b[e + 7] = 0x40;  // 25 frames per second, 0 frames
-    w32(e + 8, cells[i].first);
-    w32(e + 20, cells[i].last);
-  }
+  write_pgc(b, t + 16, cells);
   return b;
 }
 
@@ -170,6 +176,34 @@ TEST(DvdTitleSet, InterleavedAnglesFollowTheirUnits) {
     append(want, Bytes(2020, uint8_t(angle + 2)));
     EXPECT_EQ(got.begin()->second.data, want) << "angle " << angle;
   }
+}
+
+TEST(DvdTitleSet, VideoManagerMenu) {
+  Bytes ifo(4 * kSector, 0);
+  memcpy(ifo.data(), "DVDVIDEO-VMG", 12);
+  ifo[195] = 2;                 // VMGM_VOBS
+  ifo[203] = 1;                 // VMGM_PGCI_UT at sector 1
+  ifo[259] = 1;                 // one menu audio stream
+  ifo[260] = 2 << 5;            // MPEG audio
+  const size_t ut = kSector;
+  ifo[ut + 1] = 1;              // one language unit
+  ifo[ut + 15] = 16;            // at ut + 16
+  const size_t lu = ut + 16;
+  ifo[lu + 1] = 1;              // one program chain
+  ifo[lu + 15] = 16;            // at lu + 16
+  write_pgc(ifo, lu + 16, {{0, 0, 1, 1}});
+  TitleSet ts;
+  ts.ifo = ts.dir.file("VIDEO_TS.IFO");
+  ts.write(ifo, vobus(0, {{90000, 7}}), "VIDEO_TS.VOB");
+  Demuxer dm;
+  ASSERT_EQ(mpegDemuxOpen(dm.d, 0, ts.ifo.c_str()), 0) << dm.last_error();
+  auto s = dm.streams(0);
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].kind, 1u);
+  EXPECT_EQ(s[1].kind, 2u);
+  EXPECT_EQ(s[1].stream_id, 0xC0);
+  auto got = push_all(dm.d, {{0, 0}});
+  EXPECT_EQ(got.begin()->second.data, Bytes(2020, 7));
 }
 
 TEST(DvdTitleSet, Refusals) {
