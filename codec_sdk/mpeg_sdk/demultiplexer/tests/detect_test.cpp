@@ -1,4 +1,5 @@
 // Type detection and discovery over hand-built and ffmpeg-made inputs.
+#include <algorithm>
 #include <random>
 
 #include "demux_harness.h"
@@ -20,8 +21,9 @@ struct Opened {
   zandu_test::TempDir dir;
   Demuxer dm;
   int result = 1;
+  std::string path;
   Opened(const Bytes& bytes, const std::string& name = "in.bin", mpgdmux_settings s = {}) : dm(s) {
-    std::string path = dir.file(name);
+    path = dir.file(name);
     zandu_test::write_file(path, bytes);
     result = mpegDemuxOpen(dm.d, 0, path.c_str());
   }
@@ -112,6 +114,20 @@ TEST(Detection, TransportStreamTables) {
   EXPECT_EQ(prog.pcr_pid, 0x100u);
   EXPECT_EQ(prog.descriptor_length, 3u);
   auto s = o.dm.streams(1);
+  // ffprobe sees the same program (it does not show the network program).
+  if (zandu_test::peer_available("ffprobe")) {
+    auto programs = zandu_test::probe_programs(o.path);
+    ASSERT_EQ(programs.size(), 1u);
+    EXPECT_EQ(std::stoi(programs[0].fields["program_num"]), int(prog.program_number));
+    EXPECT_EQ(std::stoi(programs[0].fields["pmt_pid"]), int(prog.pmt_pid));
+    EXPECT_EQ(std::stoi(programs[0].fields["pcr_pid"]), int(prog.pcr_pid));
+    std::vector<uint32_t> peer_pids, our_pids;
+    for (auto& ps : programs[0].streams) peer_pids.push_back(uint32_t(std::stoi(ps["id"], nullptr, 16)));
+    for (auto& x : s) our_pids.push_back(x.pid);
+    std::sort(peer_pids.begin(), peer_pids.end());
+    peer_pids.erase(std::remove(peer_pids.begin(), peer_pids.end(), 0x1FFu), peer_pids.end());
+    EXPECT_EQ(peer_pids, our_pids);
+  }
   ASSERT_EQ(s.size(), 3u);  // PID 0x1FF never occurs
   EXPECT_EQ(s[0].kind, 1u);
   EXPECT_EQ(s[0].stream_id, 0xE0);
