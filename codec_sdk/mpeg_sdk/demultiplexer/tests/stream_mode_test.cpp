@@ -111,6 +111,36 @@ TEST(StreamMode, InitAndAddStreamMessages) {
 
   init.system_stream_type = -1;
   ASSERT_EQ(mpegDemuxStreamModeInit(dm.d, &init), 0);
+  // File-mode functions are refused while stream mode is active.
+  {
+    file_info_struct fi{};
+    program_info_struct pi{};
+    stream_info_struct si{};
+    mpgdmux_parser_settings ps{};
+    mpgdmux_stream_settings ss{};
+    std::function<int()> calls[] = {
+        [&] { return mpegDemuxOpen(dm.d, 0, "x.ts"); },
+        [&] { return mpegDemuxOpenW(dm.d, 0, u"x.ts"); },
+        [&] { return mpegDemuxGetFileInfo(dm.d, &fi); },
+        [&] { return mpegDemuxGetProgramInfo(dm.d, &pi, 0); },
+        [&] { return mpegDemuxGetStreamInfo(dm.d, &si, 0, 0); },
+        [&] { return mpegDemuxNewParser(dm.d, &ps) == 0 ? 1 : 0; },
+        [&] { return mpegDemuxAddStream(dm.d, 1, &ss); },
+        [&] { return mpegDemuxRemoveStream(dm.d, 1, &ss); },
+        [&] { return mpegDemuxSeek(dm.d, 1, 0, 0); },
+        [&] { return mpegDemuxPush(dm.d, 1); },
+        [&] { return mpegDemuxSleepParser(dm.d, 1); },
+        [&] { return mpegDemuxWakeParser(dm.d, 1); },
+        [&] { return mpegDemuxUpdateFilesize(dm.d, 1, 1, 0); },
+        [&] { return mpegDemuxSetFirstSplitRead(dm.d, 1, nullptr); },
+    };
+    for (size_t i = 0; i < std::size(calls); ++i) {
+      dm.services.errors.clear();
+      EXPECT_EQ(calls[i](), 1) << i;
+      ASSERT_EQ(dm.services.errors.size(), 1u) << i;
+      EXPECT_EQ(dm.services.errors[0], "Not allowed in streaming mode") << i;
+    }
+  }
   EXPECT_EQ(mpegDemuxStreamModeAddStream(dm.d, nullptr), 1);
   EXPECT_EQ(dm.last_error(), "Invalid mpgdmux_sm_stream_settings paramater");
   mpgdmux_sm_stream_settings ss{0x100, 0, 0, nullptr};
