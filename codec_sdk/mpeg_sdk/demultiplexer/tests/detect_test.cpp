@@ -283,3 +283,60 @@ TEST(Detection, Ac3FramesWithPrefixes) {
 }
 
 }  // namespace
+
+namespace {
+
+Bytes psm(size_t entries) {
+  Bytes map = {0, 0, 1, 0xBC};
+  Bytes body = {0x80, 0x01, 0, 0};
+  Bytes es;
+  for (size_t i = 0; i < entries; ++i) {
+    es.push_back(0x03);
+    es.push_back(uint8_t(0xC0 + i % 32));
+    put16(es, 0);
+  }
+  put16(body, uint32_t(es.size()));
+  append(body, es);
+  put32(body, 0);
+  put16(map, uint32_t(body.size()));
+  append(map, body);
+  return map;
+}
+
+TEST(Detection, ProgramStreamRules) {
+  {  // Stop mask 1: discovery ends at the first video stream.
+    Bytes b = pack_header();
+    append(b, pes(0xE0, Bytes(100, 1), 0));
+    append(b, pack_header());
+    append(b, pes(0xC0, Bytes(100, 2), 0));
+    mpgdmux_settings s{};
+    s.discovery_stop_mask = 1;
+    Opened o(b, "in.mpg", s);
+    ASSERT_EQ(o.result, 0);
+    EXPECT_EQ(o.dm.streams(0).size(), 1u);
+    Opened all(b, "in.mpg");
+    EXPECT_EQ(all.dm.streams(0).size(), 2u);
+  }
+  {  // A map of 70 entries keeps the first 64.
+    Bytes b = pack_header();
+    append(b, psm(70));
+    Opened o(b, "in.mpg");
+    ASSERT_EQ(o.result, 0) << o.dm.last_error();
+    EXPECT_EQ(o.dm.streams(0).size(), 64u);
+  }
+  {  // MPEG-1 system stream: private stream 1 is one stream of kind 0.
+    Bytes b = {0, 0, 1, 0xBA, 0x21, 0, 1, 0, 1, 0x80, 0, 1};
+    Bytes p = {0, 0, 1, 0xBD, 0, 6, 0x0F, 0x80, 1, 2, 3, 4};
+    append(b, p);
+    append(b, p);
+    Opened o(b, "in.mpg");
+    ASSERT_EQ(o.result, 0) << o.dm.last_error();
+    EXPECT_EQ(o.dm.file_info().system_stream_type, 1u);
+    auto s = o.dm.streams(0);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].kind, 0u);
+    EXPECT_EQ(s[0].stream_id, 0xBD);
+  }
+}
+
+}  // namespace
