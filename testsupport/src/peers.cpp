@@ -212,7 +212,47 @@ Fields probe_format(const std::string& file, const std::vector<std::string>& ext
   return sections.empty() ? Fields{} : sections.front();
 }
 
+std::vector<ProbedProgram> probe_programs(const std::string& file, const std::vector<std::string>& extra_args) {
+  auto r = run(with(with({"ffprobe", "-v", "error", "-show_programs"}, extra_args), {file}));
+  std::vector<ProbedProgram> out;
+  if (!r.ok()) return out;
+  ProbedProgram* prog = nullptr;
+  Fields* current = nullptr;
+  for (const auto& line : split_lines(r.out)) {
+    if (line == "[PROGRAM]") {
+      out.emplace_back();
+      prog = &out.back();
+      current = &prog->fields;
+    } else if (line == "[/PROGRAM]") {
+      prog = nullptr;
+      current = nullptr;
+    } else if (line == "[STREAM]" && prog) {
+      prog->streams.emplace_back();
+      current = &prog->streams.back();
+    } else if (line == "[/STREAM]" && prog) {
+      current = &prog->fields;
+    } else if (current) {
+      auto eq = line.find('=');
+      if (eq != std::string::npos) (*current)[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+  }
+  return out;
+}
+
 // ---- ffmpeg -------------------------------------------------------------------------
+std::optional<std::vector<uint8_t>> copy_stream_data(const std::string& file, const std::string& stream_selector,
+                                                     const std::vector<std::string>& input_args) {
+  char name[] = "/tmp/zandu_copy_XXXXXX";
+  int fd = ::mkstemp(name);
+  if (fd < 0) return std::nullopt;
+  ::close(fd);
+  auto r = ffmpeg(with(with(input_args, {"-i", file, "-map", stream_selector, "-c", "copy", "-f", "data"}), {name}));
+  std::optional<std::vector<uint8_t>> out;
+  if (r.ok()) out = read_file(name);
+  ::unlink(name);
+  return out;
+}
+
 RunResult ffmpeg(const std::vector<std::string>& args, int timeout_seconds) {
   return run(with({"ffmpeg", "-hide_banner", "-nostdin", "-y", "-v", "error"}, args), timeout_seconds);
 }

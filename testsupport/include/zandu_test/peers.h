@@ -36,10 +36,22 @@ std::vector<Fields> probe_frames(const std::string& file, const std::string& str
 std::vector<Fields> probe_packets(const std::string& file, const std::string& stream_selector = "v:0",
                                   const std::vector<std::string>& extra_args = {});
 Fields probe_format(const std::string& file, const std::vector<std::string>& extra_args = {});
+// -show_programs: one entry per program with its fields, and the streams ffprobe lists in it
+// (in the program's order).
+struct ProbedProgram {
+  Fields fields;
+  std::vector<Fields> streams;
+};
+std::vector<ProbedProgram> probe_programs(const std::string& file, const std::vector<std::string>& extra_args = {});
 
 // ---- ffmpeg -------------------------------------------------------------------------
 // Runs ffmpeg with "-hide_banner -nostdin -y -v error" before the arguments.
 RunResult ffmpeg(const std::vector<std::string>& args, int timeout_seconds = 300);
+
+// The bytes of one stream as ffmpeg's demultiplexer hands them out ("-map <selector> -c copy
+// -f data"); nullopt when ffmpeg fails.
+std::optional<std::vector<uint8_t>> copy_stream_data(const std::string& file, const std::string& stream_selector,
+                                                     const std::vector<std::string>& input_args = {});
 
 // Decodes a file and reports whether ffmpeg finished without any error message
 // (-xerror, "-f null -"). `err` receives what ffmpeg printed.
