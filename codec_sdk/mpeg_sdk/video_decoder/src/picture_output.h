@@ -1,7 +1,8 @@
 // Picture output: delivers a decoded frame into the caller's descriptor in the caller's pixel
-// format. This build delivers the planar formats only: 4:2:0 ("I420", "IYUV", "YV12") and
+// format. The get-frame calls deliver the planar formats: 4:2:0 ("I420", "IYUV", "YV12") and
 // 4:2:2 ("I422", "YV16"), from 4:2:0 or 4:2:2 frames, at full or half size; other FourCCs
-// and 4:4:4 frames are left alone (the call reports false).
+// and 4:4:4 frames are left alone (the call reports false). The band converter
+// (frame_converter) converts into the packed, RGB and YV12 band formats.
 //
 // Chroma between 4:2:0 and 4:2:2 is converted line by line; an interlaced frame (kind 1)
 // keeps its fields apart. The rows kernels are chosen from what the processor runs.
@@ -44,6 +45,7 @@ struct frame_converter {
   int32_t remainder_rows = 0;
   bool simd = false;  // the processor runs the SSE2 code of the kernels
   average_rows_fn average_rows = nullptr;  // planar output
+  int32_t fail_pool_build_at = -1;  // test hook: the next pool build fails at this worker
 };
 
 // No pool and no drivers; counts the processors and picks the kernels' code by processor.

@@ -96,8 +96,9 @@ bool plan_bands(frame_converter* c, int32_t rows) {
       return false;
     }
     for (int32_t i = 0; i < wanted; ++i) {
-      band_worker* w = new (std::nothrow) band_worker();
+      band_worker* w = i == c->fail_pool_build_at ? nullptr : new (std::nothrow) band_worker();
       if (!w) {
+        c->fail_pool_build_at = -1;
         free_pool(c);
         return false;
       }

@@ -331,6 +331,34 @@ TEST(BandConverter, AnyWorkerCountGivesTheSingleThreadedBytes) {
   }
 }
 
+TEST(BandConverter, FailedPoolBuildLeavesNoPoolAndConvertsOnTheCallingThread) {
+  const test_picture pic(32, 96, 0);
+  frame_converter one;
+  frame_converter_init(&one);
+  frame_converter_set_processor_count(&one, 1);
+  const auto want = convert(one, pic, 0, band_bgr4, 0, 0);
+  frame_converter_release(&one);
+
+  frame_converter fc;
+  frame_converter_init(&fc);
+  frame_converter_set_processor_count(&fc, 2);
+  EXPECT_EQ(convert(fc, pic, 0, band_bgr4, 0, 0), want);
+  ASSERT_EQ(fc.worker_count, 2);
+  // A rebuild for 4 workers fails at the third: nothing stale is left, the picture is whole.
+  frame_converter_set_processor_count(&fc, 4);
+  fc.fail_pool_build_at = 2;
+  EXPECT_EQ(convert(fc, pic, 0, band_bgr4, 0, 0), want);
+  EXPECT_EQ(fc.worker_count, 0);
+  EXPECT_EQ(fc.workers, nullptr);
+  EXPECT_EQ(fc.done_events, nullptr);
+  EXPECT_EQ(fc.planned_rows, 0);
+  // The next call plans again.
+  EXPECT_EQ(convert(fc, pic, 0, band_bgr4, 0, 0), want);
+  EXPECT_EQ(fc.worker_count, 4);
+  EXPECT_EQ(fc.band_rows, 24);
+  frame_converter_release(&fc);
+}
+
 std::atomic<int> g_rows_done{0};
 const uint8_t* g_first_row = nullptr;
 
