@@ -4,18 +4,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cpu_features.h"
-#include "win32/system.h"
 
 namespace zandu::mpgvdec {
-
-void average_rows_sse2(const uint8_t* a, const uint8_t* b, uint8_t* dst, int32_t n);
-
-namespace {
 
 void average_rows_plain(const uint8_t* a, const uint8_t* b, uint8_t* dst, int32_t n) {
   for (int32_t i = 0; i < n; ++i) dst[i] = uint8_t((a[i] + b[i] + 1) >> 1);
 }
+
+namespace {
 
 // The output's chroma format and plane order of a FourCC: 0 when it is not served.
 struct planar_format {
@@ -123,17 +119,6 @@ bool convert(frame_converter& c, const mpeg_output_source& src, const mpeg_outpu
 }
 
 }  // namespace
-
-void frame_converter_init(frame_converter* c) {
-  *c = frame_converter();
-  SYSTEM_INFO si;
-  GetSystemInfo(&si);
-  c->processors = si.dwNumberOfProcessors ? si.dwNumberOfProcessors : 1;
-  // The processor's own features choose the instructions, whatever the feature switch says.
-  c->average_rows = (processor_features() & cpu_sse2) ? average_rows_sse2 : average_rows_plain;
-}
-
-void frame_converter_release(frame_converter* c) { c->band_workers = 0; }
 
 bool get_frame_full_size(frame_converter& c, const mpeg_output_source& src, const mpeg_output_frame& dst) {
   if (!c.average_rows) frame_converter_init(&c);

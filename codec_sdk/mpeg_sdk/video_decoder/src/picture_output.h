@@ -1,7 +1,8 @@
 // Picture output: delivers a decoded frame into the caller's descriptor in the caller's pixel
-// format. This build delivers the planar formats only: 4:2:0 ("I420", "IYUV", "YV12") and
+// format. The get-frame calls deliver the planar formats: 4:2:0 ("I420", "IYUV", "YV12") and
 // 4:2:2 ("I422", "YV16"), from 4:2:0 or 4:2:2 frames, at full or half size; other FourCCs
-// and 4:4:4 frames are left alone (the call reports false).
+// and 4:4:4 frames are left alone (the call reports false). The band converter
+// (frame_converter) converts into the packed, RGB and YV12 band formats.
 //
 // Chroma between 4:2:0 and 4:2:2 is converted line by line; an interlaced frame (kind 1)
 // keeps its fields apart. The rows kernels are chosen from what the processor runs.
@@ -10,22 +11,59 @@
 #include <cstdint>
 
 #include "mpgvdec.h"
+#include "picture_output_drivers.h"
+#include "win32/types.h"
 
 namespace zandu::mpgvdec {
 
-// Row kernels of the output conversion.
+// Row kernels of the planar output conversion.
 using average_rows_fn = void (*)(const uint8_t* a, const uint8_t* b, uint8_t* dst, int32_t n);
+void average_rows_plain(const uint8_t* a, const uint8_t* b, uint8_t* dst, int32_t n);
+void average_rows_sse2(const uint8_t* a, const uint8_t* b, uint8_t* dst, int32_t n);
 
-// The picture output's state inside a stream.
+struct band_worker;
+
+// The picture output's state inside a stream: the band converter. It converts one picture
+// (a band_job) into UYVY, YUY2, YV12, BGR4, BGR3, R565 or R555 with the row drivers of its
+// three slots, cutting progressive and interlaced jobs into bands of a multiple of 4 rows
+// that a pool of worker threads converts while the calling thread converts the rest.
+// One conversion at a time per converter; the calling thread returns only after every
+// worker it started has signalled done.
 struct frame_converter {
-  uint32_t processors = 1;
-  bool pin_affinity = true;
-  int32_t band_workers = 0;  // bands are converted on the calling thread in this build
-  average_rows_fn average_rows = nullptr;
+  row_driver_fn drivers[3] = {};  // progressive, interlaced, deinterlaced
+  int32_t chroma_index = 0;       // of the installed drivers: 0 4:2:0, 1 4:2:2
+  int32_t format = 0;             // band_format of the installed drivers
+  int32_t tier = 0;               // row_tier of the installed drivers
+  uint8_t multithreaded = 0;      // lets the banded slots use the workers
+  band_job job = {};              // working copy during a banded run
+  band_worker** workers = nullptr;
+  HANDLE* done_events = nullptr;  // each worker's done event, in pool order
+  int32_t processor_count = 1;
+  int32_t worker_count = 0;
+  int32_t planned_rows = 0;  // rows the pool and bands were last planned for
+  int32_t band_rows = 0;     // rows of each worker's band, a multiple of 4
+  int32_t remainder_rows = 0;
+  bool simd = false;  // the processor runs the SSE2 code of the kernels
+  average_rows_fn average_rows = nullptr;  // planar output
+  int32_t fail_pool_build_at = -1;  // test hook: the next pool build fails at this worker
 };
 
+// No pool and no drivers; counts the processors and picks the kernels' code by processor.
 void frame_converter_init(frame_converter* c);
+// Stops and frees every worker.
 void frame_converter_release(frame_converter* c);
+// Installs the drivers for a chroma index, format and tier; false for a format outside 0..6.
+bool frame_converter_setup(frame_converter* c, int32_t chroma_index, int32_t format, int32_t tier,
+                           bool multithreaded);
+bool frame_converter_select_drivers(frame_converter* c, int32_t chroma_index, int32_t format, int32_t tier);
+// Lowers the installed tier for this job when its output pointers, width or pitches do not
+// suit it: SSE2 needs 16-byte output pointers and width, src_pitch_y and dst_pitch multiples
+// of 32, MMXext the pointers and multiples of 16.
+bool frame_converter_fit_alignment(frame_converter* c, const band_job& job);
+// Converts one picture. Jobs without rows or width do nothing.
+void frame_converter_convert(frame_converter* c, const band_job& job);
+// Test hook: the processor count the pool is sized from (the next banded run plans again).
+void frame_converter_set_processor_count(frame_converter* c, int32_t processors);
 
 // A decoded frame as the output reads it.
 struct mpeg_output_source {
