@@ -373,3 +373,24 @@ TEST_F(Golden, EditUnits) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the GUID generator and the clock fixed, every byte of a header partition is fixed.
+TEST(FixedWorld, HeaderPartitionBytesRepeat) {
+  std::vector<uint8_t> runs[2];
+  for (auto& bytes : runs) {
+    platform_set_guid_seed(99);
+    platform_set_wall_clock(mxf_test::kFixedClockMs);
+    restart_uid_source();
+    CHeaderPartition header(nullptr, profile(0), make_umid_from_uuid(nullptr, 0), make_umid_from_uuid(nullptr, 0));
+    header.addEssenceContainer(namedLabel("MPEGESFrameWrap"));
+    bytes = bytesOf(header);
+  }
+  platform_clear_guid_seed();
+  platform_clear_wall_clock();
+  EXPECT_EQ(runs[0], runs[1]);
+  EXPECT_EQ(runs[0].size() % 512, 0u);
+}
+
+}  // namespace
