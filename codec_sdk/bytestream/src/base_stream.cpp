@@ -314,7 +314,6 @@ void CMP4BaseStream::RewindWriteState() {
   s_.cursor = s_.buffer;
   s_.position = s_.bitPosition = s_.bytesWritten = s_.bitsWritten = 0;
   s_.remaining = s_.capacity;
-  if (s_.buffer && s_.capacity) std::memset(s_.buffer, 0, static_cast<size_t>(s_.capacity));
 }
 
 namespace QRT_COMMON::STREAMS {

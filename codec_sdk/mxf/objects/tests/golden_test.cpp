@@ -69,6 +69,14 @@ TEST_F(Golden, PaddingRulesAndFill) {
   // Under profile 3 nothing is padded.
   item.setSettings(profile(3));
   EXPECT_EQ(bytesOf(item).size(), 2048u);
+
+  // K + L + V = 500 on a grid of 512: the gap of 12 cannot hold a fill item, so the object
+  // takes 1024 bytes and its fill value is 1024 - 40 - 480 = 504.
+  CDataItem sound(labelForName("Sound2ChannelsElement"), nullptr, std::vector<uint8_t>(480));
+  sound.setSettings(s);
+  auto sb = bytesOf(sound);
+  ASSERT_EQ(sb.size(), 1024u);
+  EXPECT_EQ(slice(sb, 500 + 16, 4), hex("83 00 01 F8"));
 }
 
 TEST_F(Golden, LengthsTheFieldCannotHoldAreRefused) {

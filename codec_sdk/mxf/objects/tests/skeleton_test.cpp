@@ -63,6 +63,34 @@ void expect_walk_clean(const std::vector<uint8_t>& file, uint32_t kag) {
   EXPECT_GT(w.references, 10u);
 }
 
+struct Laid {
+  uint64_t body_at = 0, footer_at = 0;
+};
+
+// Places header, body and footer one after another and links them by their offsets.
+Laid lay_out(CHeaderPartition& header, CBodyPartition& body, CFooterPartition& footer) {
+  header.updateSize(1);
+  body.updateSize(1);
+  Laid at{header.getTotalSize(), header.getTotalSize() + body.getTotalSize()};
+  header.setPosition(0);
+  body.setPosition(at.body_at);
+  footer.setPosition(at.footer_at);
+  body.setPreviousPartition(0);
+  footer.setPreviousPartition(at.body_at);
+  for (CBasePartition* p : {static_cast<CBasePartition*>(&header), static_cast<CBasePartition*>(&body),
+                            static_cast<CBasePartition*>(&footer)})
+    p->setFooterPartition(at.footer_at);
+  return at;
+}
+
+// Writes the three partitions, walks the result and saves it; the path, or empty on failure.
+std::string write_checked(CHeaderPartition& header, CBodyPartition& body, CFooterPartition& footer, uint32_t kag,
+                          const std::string& path) {
+  auto file = write_all({&header, &body, &footer});
+  expect_walk_clean(file, kag);
+  return zandu_test::write_file(path, file) ? path : std::string();
+}
+
 class Skeleton : public mxf_test::FixedWorld {};
 
 TEST_F(Skeleton, Op1aMpeg2WithTwoAes3TracksAndTimecode) {
@@ -170,27 +198,15 @@ TEST_F(Skeleton, Op1aMpeg2WithTwoAes3TracksAndTimecode) {
   footer.setIndexDuration(n);
 
   // Layout: header at 0, body after it, footer last with the random index pack.
-  header.updateSize(1);
-  body.updateSize(1);
-  const uint64_t body_at = header.getTotalSize(), footer_at = body_at + body.getTotalSize();
-  header.setPosition(0);
-  body.setPosition(body_at);
-  footer.setPosition(footer_at);
-  body.setPreviousPartition(0);
-  footer.setPreviousPartition(body_at);
-  for (CBasePartition* p : {static_cast<CBasePartition*>(&header), static_cast<CBasePartition*>(&body),
-                            static_cast<CBasePartition*>(&footer)})
-    p->setFooterPartition(footer_at);
+  const Laid at = lay_out(header, body, footer);
   auto rip = std::make_unique<CRandomIndexPack>(labelForName("RandomIndexPack"), &footer);
   rip->addEntry(0, 0);
-  rip->addEntry(2, body_at);
-  rip->addEntry(0, footer_at);
+  rip->addEntry(2, at.body_at);
+  rip->addEntry(0, at.footer_at);
   footer.addChild(std::move(rip));
 
-  auto file = write_all({&header, &body, &footer});
-  expect_walk_clean(file, 512);
-  const std::string path = dir.file("op1a.mxf");
-  ASSERT_TRUE(zandu_test::write_file(path, file));
+  const std::string path = write_checked(header, body, footer, 512, dir.file("op1a.mxf"));
+  ASSERT_FALSE(path.empty());
 
   auto streams_found = zandu_test::probe_streams(path);
   ASSERT_EQ(streams_found.size(), 3u);
@@ -269,20 +285,9 @@ TEST_F(Skeleton, P2OpAtomDv) {
   footer.setIndexDuration(n);
   footer.indexTable()->setEditUnitByteCount(144000);
 
-  header.updateSize(1);
-  body.updateSize(1);
-  const uint64_t body_at = header.getTotalSize(), footer_at = body_at + body.getTotalSize();
-  body.setPosition(body_at);
-  footer.setPosition(footer_at);
-  footer.setPreviousPartition(body_at);
-  for (CBasePartition* p : {static_cast<CBasePartition*>(&header), static_cast<CBasePartition*>(&body),
-                            static_cast<CBasePartition*>(&footer)})
-    p->setFooterPartition(footer_at);
-
-  auto file = write_all({&header, &body, &footer});
-  expect_walk_clean(file, 1);
-  const std::string path = dir.file("p2.mxf");
-  ASSERT_TRUE(zandu_test::write_file(path, file));
+  lay_out(header, body, footer);
+  const std::string path = write_checked(header, body, footer, 1, dir.file("p2.mxf"));
+  ASSERT_FALSE(path.empty());
 
   auto found = zandu_test::probe_streams(path);
   ASSERT_EQ(found.size(), 1u);
