@@ -90,6 +90,7 @@ class CDataTrack : public CKLVObjectsContainer {
   CDataSequenceSet* sequence() const { return sequence_; }
   CDataSourceClipSet* component() const { return component_; }
   CDataSourceClipFillerSet* filler() const { return filler_; }
+  TrackDescription* description() const { return description_; }
 
  private:
   TrackDescription* description_;
