@@ -1,5 +1,7 @@
 #include "mxf/descriptors.h"
 
+#include <new>
+
 namespace QRT_MXF {
 
 namespace {
@@ -294,6 +296,14 @@ CMultipleDescriptor::CMultipleDescriptor(const uint8_t* key, CKLVObject* parent)
 }
 
 int CMultipleDescriptor::addSubDescriptor(const DescriptorRequest* r) {
+  try {
+    return addSubDescriptorOrThrow(r);
+  } catch (const std::bad_alloc&) {
+    return kMxfNoMemory;
+  }
+}
+
+int CMultipleDescriptor::addSubDescriptorOrThrow(const DescriptorRequest* r) {
   if (!r || !r->essence_label) return kMxfBadArgument;
   const uint8_t* label = r->essence_label->data();
   CKLVObject* sub = nullptr;

@@ -1,5 +1,7 @@
 #include "mxf/index_table.h"
 
+#include <new>
+
 namespace QRT_MXF {
 
 void CDeltaEntryArray::rebuild() {
@@ -19,13 +21,22 @@ CIndexTable::CIndexTable(CKLVObject* parent) : CKLVObject(parent) {}
 CIndexTable::CIndexTable(const uint8_t* key, CKLVObject* parent) : CKLVObject(key, parent) {}
 
 int CIndexTable::createDeltaEntryArray() {
-  delta_ = std::make_unique<CDeltaEntryArray>();
-  delta_->rebuild();
+  delta_.reset();
+  try {
+    delta_ = std::make_unique<CDeltaEntryArray>();
+    delta_->rebuild();
+  } catch (const std::bad_alloc&) {
+    delta_.reset();
+    return kMxfNoMemory;
+  }
   return kMxfOk;
 }
 
 int CIndexTable::addDeltaEntry(const DeltaEntry& e) {
-  if (!delta_) createDeltaEntryArray();
+  if (!delta_) {
+    int r = createDeltaEntryArray();
+    if (r < 0) return r;
+  }
   delta_->entries.push_back(e);
   return kMxfOk;
 }

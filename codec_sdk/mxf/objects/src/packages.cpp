@@ -1,5 +1,7 @@
 #include "mxf/packages.h"
 
+#include <new>
+
 namespace QRT_MXF {
 
 
@@ -171,6 +173,14 @@ int CPackageSet::setPackageUID(const UMID& umid) {
 void CPackageSet::setPackageName(const char* text) { name_text_ = std::make_unique<UTFString>(text, 16); }
 
 int CPackageSet::addTrack(TrackDescription* d) {
+  try {
+    return addTrackOrThrow(d);
+  } catch (const std::bad_alloc&) {
+    return kMxfNoMemory;
+  }
+}
+
+int CPackageSet::addTrackOrThrow(TrackDescription* d) {
   if (!d) return kMxfBadArgument;
   if (isMaterial()) {
     d->source_track_id = d->track_id;
@@ -190,6 +200,14 @@ int CPackageSet::addTrack(TrackDescription* d) {
 }
 
 int CPackageSet::attachDescriptor(const DescriptorRequest* r, int multiple, int at_front) {
+  try {
+    return attachDescriptorOrThrow(r, multiple, at_front);
+  } catch (const std::bad_alloc&) {
+    return kMxfNoMemory;
+  }
+}
+
+int CPackageSet::attachDescriptorOrThrow(const DescriptorRequest* r, int multiple, int at_front) {
   if (!r || !r->essence_label) return kMxfBadArgument;
   if (multiple) {
     if (!descriptor_) {

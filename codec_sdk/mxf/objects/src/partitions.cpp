@@ -1,5 +1,7 @@
 #include "mxf/partitions.h"
 
+#include <new>
+
 namespace QRT_MXF {
 
 CPartitionPack::CPartitionPack(const uint8_t* key, CKLVObject* parent) : CKLVObject(key, parent) {}
@@ -48,8 +50,12 @@ void CBasePartition::addEssenceContainer(const UL& label) {
 
 int CBasePartition::createIndexTable() {
   if (index_) return kMxfOk;
+  try {
+    index_ = make<CIndexTable>(labelForName("IndexTableSegment"), this);
+  } catch (const std::bad_alloc&) {
+    return kMxfNoMemory;
+  }
   pack_->setIndexSID(1);
-  index_ = make<CIndexTable>(labelForName("IndexTableSegment"), this);
   index_->setEditRate(rate_num_, rate_den_);
   return kMxfOk;
 }

@@ -163,6 +163,8 @@ class CMultipleDescriptor : public CKLVObjectsContainer {
   int write(Stream& s) override;
 
  private:
+  int addSubDescriptorOrThrow(const DescriptorRequest* r);
+
   uint32_t rate_num_ = 0, rate_den_ = 0;
   UL essence_container_;
   ULBatch sub_uids_;

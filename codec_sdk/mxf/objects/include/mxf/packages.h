@@ -130,6 +130,9 @@ class CPackageSet : public CKLVObjectsContainer {
   int write(Stream& s) override;
 
  private:
+  int addTrackOrThrow(TrackDescription* d);
+  int attachDescriptorOrThrow(const DescriptorRequest* r, int multiple, int at_front);
+
   std::unique_ptr<UMID> package_uid_;
   std::unique_ptr<UTFString> name_text_;
   uint8_t created_[8] = {}, modified_[8] = {};
