@@ -212,8 +212,16 @@ TEST_F(Skeleton, Op1aMpeg2WithTwoAes3TracksAndTimecode) {
   ASSERT_EQ(streams_found.size(), 3u);
   EXPECT_EQ(streams_found[0]["codec_name"], "mpeg2video");
   EXPECT_EQ(streams_found[0]["width"], "1440");
-  EXPECT_EQ(streams_found[1]["codec_type"], "audio");
-  EXPECT_EQ(streams_found[2]["codec_type"], "audio");
+  for (int a = 1; a <= 2; ++a) {
+    EXPECT_EQ(streams_found[a]["codec_name"], "pcm_s16le");
+    EXPECT_EQ(streams_found[a]["sample_rate"], "48000");
+    EXPECT_EQ(streams_found[a]["channels"], "1");
+  }
+  int channels = 0, rate = 0;
+  auto pcm = zandu_test::decode_pcm16(path, &channels, &rate);
+  ASSERT_TRUE(pcm.has_value());
+  EXPECT_EQ(pcm->size(), 1602u + 1601 + 1602 + 1601 + 1602 + 1602);  // every sample of the first track
+  EXPECT_EQ((*pcm)[0], -3000);
   EXPECT_EQ(zandu_test::probe_frames(path, "v:0").size(), n);
   std::string err;
   EXPECT_TRUE(zandu_test::decodes_cleanly(path, &err)) << err;
