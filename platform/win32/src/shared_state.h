@@ -37,6 +37,11 @@ struct SharedState {
 
   // Profile writes (profile.cpp).
   std::mutex profile_write_mutex;
+
+  // GUID generator fixed by a test (system.cpp): while set, GUIDs follow from the seed.
+  std::atomic<bool> guid_fixed{false};
+  std::mutex guid_mutex;
+  uint64_t guid_state = 0;
 };
 
 SharedState& shared_state();

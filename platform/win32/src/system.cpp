@@ -5,7 +5,11 @@
 #include <pwd.h>
 #include <sched.h>
 #include <time.h>
+#include <sys/random.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
 
 #include <atomic>
 #include <cstdio>
@@ -332,4 +336,51 @@ std::string platform_map_path(const char* windows_path) {
   for (const std::string& p : parts) out += "/" + p;
   if (path.size() > 2 && path.back() == '/' && !parts.empty()) out += "/";
   return out;
+}
+
+// --- GUIDs --------------------------------------------------------------------------------
+namespace {
+uint64_t splitmix64(uint64_t* state) {
+  uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+}  // namespace
+
+HRESULT CoCreateGuid(GUID* guid) {
+  if (!guid) return E_POINTER;
+  uint8_t bytes[16];
+  zandu_platform::SharedState& state = zandu_platform::shared_state();
+  if (state.guid_fixed.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> lock(state.guid_mutex);
+    uint64_t a = splitmix64(&state.guid_state), b = splitmix64(&state.guid_state);
+    std::memcpy(bytes, &a, 8);
+    std::memcpy(bytes + 8, &b, 8);
+  } else {
+    size_t got = 0;
+    while (got < sizeof(bytes)) {
+      ssize_t n = getrandom(bytes + got, sizeof(bytes) - got, 0);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return E_FAIL;
+      }
+      got += static_cast<size_t>(n);
+    }
+  }
+  bytes[7] = static_cast<uint8_t>((bytes[7] & 0x0F) | 0x40);  // version 4 (high nibble of Data3)
+  bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  std::memcpy(guid, bytes, sizeof(GUID));
+  return S_OK;
+}
+
+void platform_set_guid_seed(uint64_t seed) {
+  zandu_platform::SharedState& state = zandu_platform::shared_state();
+  std::lock_guard<std::mutex> lock(state.guid_mutex);
+  state.guid_state = seed;
+  state.guid_fixed.store(true, std::memory_order_release);
+}
+
+void platform_clear_guid_seed() {
+  zandu_platform::shared_state().guid_fixed.store(false, std::memory_order_release);
 }

@@ -270,3 +270,26 @@ TEST(Paths, RootDefaults) {
 }
 
 }  // namespace
+
+TEST(Guid, RandomGuidsAreVersion4AndDistinct) {
+  platform_clear_guid_seed();
+  GUID a{}, b{};
+  ASSERT_EQ(CoCreateGuid(&a), S_OK);
+  ASSERT_EQ(CoCreateGuid(&b), S_OK);
+  EXPECT_NE(a, b);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&a);
+  EXPECT_EQ(bytes[7] >> 4, 4);
+  EXPECT_EQ(bytes[8] & 0xC0, 0x80);
+  EXPECT_EQ(CoCreateGuid(nullptr), E_POINTER);
+}
+
+TEST(Guid, FixedSeedRepeatsTheSequence) {
+  GUID first[3], second[3];
+  platform_set_guid_seed(42);
+  for (auto& g : first) ASSERT_EQ(CoCreateGuid(&g), S_OK);
+  platform_set_guid_seed(42);
+  for (auto& g : second) ASSERT_EQ(CoCreateGuid(&g), S_OK);
+  platform_clear_guid_seed();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(first[i], second[i]);
+  EXPECT_NE(first[0], first[1]);
+}

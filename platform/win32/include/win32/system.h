@@ -82,6 +82,16 @@ ULONGLONG GetTickCount64();
 BOOL QueryPerformanceCounter(LARGE_INTEGER* counter);
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 
+// --- GUIDs ------------------------------------------------------------------------------
+// A new random GUID (version 4, RFC 4122 variant) from the system's random source; E_FAIL
+// when the source cannot be read, E_POINTER for null.
+HRESULT CoCreateGuid(GUID* guid);
+// Tests fix the generator process-wide, like the clock: from then on every GUID follows
+// deterministically from the seed, so with the clock fixed too a writer's output is fixed.
+// platform_clear_guid_seed returns to the system's random source.
+void platform_set_guid_seed(uint64_t seed);
+void platform_clear_guid_seed();
+
 // --- Paths -----------------------------------------------------------------------------------
 // Maps a Windows path the system names as a constant (such as "C:\zanduDebug\Log.txt")
 // onto the configurable root: ZANDU_ROOT, else $XDG_DATA_HOME/zandu, else ~/.local/share/zandu.

@@ -1,0 +1,33 @@
+// One content package of the body: system item, the picture element of one frame and the
+// sound elements that belong to it.
+#pragma once
+
+#include "mxf/system_item.h"
+
+namespace QRT_MXF {
+
+class CEditUnit : public CKLVObjectsContainer {
+ public:
+  CEditUnit(CKLVObject* parent, SystemItemCounters& counters);
+
+  void set_edit_rate(uint32_t num, uint32_t den);
+  // Picture or sound element by its data definition; other labels add nothing. 0, or -30
+  // for a sound element when the element count is neither 2 nor 4 (no key exists for it).
+  int add_element(const uint8_t* data_definition, const uint8_t* data, uint64_t size, int element_count);
+  uint64_t system_item_size();
+  uint64_t sound_element_size(int element_count);
+  // Mode 0: offset of the first sound element; mode 1: all sound elements; else 0.
+  uint64_t layout_offset(int mode);
+
+  CSystemMetadataPack* systemItem() const { return system_; }
+  CDataItem* picture() const { return picture_; }
+  int soundCount() const { return sound_count_; }
+  uint32_t gop_start = 0;
+
+ private:
+  CSystemMetadataPack* system_ = nullptr;
+  CDataItem* picture_ = nullptr;
+  int sound_count_ = 0;
+};
+
+}  // namespace QRT_MXF
