@@ -1,7 +1,6 @@
 // CoCreateInstance: built-in classes, then in-process servers loaded by absolute path;
 // initialisation counts and GUID creation.
 #include <dlfcn.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -135,21 +134,5 @@ void CoUninitialize() {
   if (t_init_count > 0) --t_init_count;
 }
 
-HRESULT CoCreateGuid(GUID* guid) {
-  if (!guid) return E_INVALIDARG;
-  if (GuidSource source = shared_state().guid_source.load()) return source(guid);
-  uint8_t bytes[16];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n <= 0) return E_FAIL;
-    got += static_cast<size_t>(n);
-  }
-  bytes[7] = static_cast<uint8_t>((bytes[7] & 0x0F) | 0x40);  // version 4 (Data3's high nibble)
-  bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // variant 1
-  std::memcpy(guid, bytes, sizeof bytes);
-  return S_OK;
-}
-
-void ComTestSetGuidSource(HRESULT (*source)(GUID*)) { shared_state().guid_source.store(source); }
+void ComTestSetGuidSource(HRESULT (*source)(GUID*)) { platform_set_guid_source(source); }
 void ComTestSetInitializeResult(HRESULT result) { shared_state().initialize_result.store(result); }

@@ -13,7 +13,6 @@
 namespace zandu_com {
 
 using CreateFn = HRESULT (*)(IUnknown* outer, REFIID riid, void** ppv);
-using GuidSource = HRESULT (*)(GUID* guid);
 
 struct SharedState {
   uint32_t size = sizeof(SharedState);
@@ -21,7 +20,6 @@ struct SharedState {
   std::mutex mutex;
   std::map<CLSID, CreateFn> builtin;    // by class
   std::map<std::string, void*> servers;  // loaded modules by absolute path; never unloaded
-  std::atomic<GuidSource> guid_source{nullptr};
   std::atomic<HRESULT> initialize_result{S_OK};
 };
 

@@ -18,6 +18,8 @@
 #include <deque>
 #include <mutex>
 
+#include "win32/types.h"
+
 namespace zandu_platform {
 
 struct Slot;
@@ -42,6 +44,8 @@ struct SharedState {
   std::atomic<bool> guid_fixed{false};
   std::mutex guid_mutex;
   uint64_t guid_state = 0;
+  // A test's own GUID source (system.cpp), used before the seed or the random source.
+  std::atomic<HRESULT (*)(GUID*)> guid_source{nullptr};
 };
 
 SharedState& shared_state();

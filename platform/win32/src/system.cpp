@@ -352,6 +352,7 @@ HRESULT CoCreateGuid(GUID* guid) {
   if (!guid) return E_POINTER;
   uint8_t bytes[16];
   zandu_platform::SharedState& state = zandu_platform::shared_state();
+  if (auto source = state.guid_source.load(std::memory_order_acquire)) return source(guid);
   if (state.guid_fixed.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> lock(state.guid_mutex);
     uint64_t a = splitmix64(&state.guid_state), b = splitmix64(&state.guid_state);
@@ -379,6 +380,10 @@ void platform_set_guid_seed(uint64_t seed) {
   std::lock_guard<std::mutex> lock(state.guid_mutex);
   state.guid_state = seed;
   state.guid_fixed.store(true, std::memory_order_release);
+}
+
+void platform_set_guid_source(HRESULT (*source)(GUID* guid)) {
+  zandu_platform::shared_state().guid_source.store(source, std::memory_order_release);
 }
 
 void platform_clear_guid_seed() {

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "win32/system.h"
 #include "com/unknown.h"
 
 // Creates a class: first among the built-in classes of the platform layers, else through the
@@ -24,8 +25,7 @@ void ComUnregisterBuiltinClass(REFCLSID clsid);
 HRESULT CoInitialize(void* reserved);
 HRESULT CoInitializeEx(void* reserved, DWORD model);
 void CoUninitialize();
-// A random (version 4) identifier.
-HRESULT CoCreateGuid(GUID* guid);
+// CoCreateGuid comes from win32/system.h (included here): one generator for every module.
 
 // Tests fix or fail these for the whole process (every module): a GUID source (null restores
 // the random one) and the result CoInitialize gives (S_OK restores the counting).

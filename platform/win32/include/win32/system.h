@@ -91,6 +91,9 @@ HRESULT CoCreateGuid(GUID* guid);
 // platform_clear_guid_seed returns to the system's random source.
 void platform_set_guid_seed(uint64_t seed);
 void platform_clear_guid_seed();
+// Tests that must make the generator fail or give chosen values set their own source
+// (null returns to the seed or the random source).
+void platform_set_guid_source(HRESULT (*source)(GUID* guid));
 
 // --- Paths -----------------------------------------------------------------------------------
 // Maps a Windows path the system names as a constant (such as "C:\zanduDebug\Log.txt")
