@@ -323,56 +323,56 @@ class LevelEncoder : public ::testing::Test {
   bufstream* out_ = nullptr;
 };
 
-struct LevelRow {
-  int level;
-  me_strategy_fn strategy;
-  bm_member member;
-  bool mean_planes;
-  int32_t flat_factor;
-};
+// What each level does, seen from outside the table: it searches itself without a fallback,
+// its precision bit decides between whole- and half-sample vectors, and it keeps the picture
+// predicted. The background moves 1.5 samples per frame, so a half-sample search lands on
+// odd vectors while a whole-sample search can give even ones only.
+void half_sample_motion(Frame& f, int w, int h, int t) {
+  fill_frame(f, w, h, [&](int i, int j) { return texture(i - 1.5 * t, j); });
+}
 
-class LevelTable : public LevelEncoder, public ::testing::WithParamInterface<LevelRow> {};
+class LevelBehaviour : public ::testing::TestWithParam<int> {};
 
-TEST_P(LevelTable, SlotsOfTheLevel) {
-  const LevelRow& r = GetParam();
+TEST_P(LevelBehaviour, SearchesItselfToThePrecisionOfItsBit) {
+  const int level = GetParam();
   for (int half : {0, 1}) {
     SCOPED_TRACE(half);
-    if (e_ != nullptr) TearDown(), e_ = nullptr, out_ = nullptr;
-    open(static_cast<uint8_t>(r.level << 1 | half));
-    const venc_motion_search& me = e_->me;
-    EXPECT_EQ(me.level, r.level);
-    EXPECT_EQ(me.strategy, r.strategy);
-    EXPECT_EQ(me.block_search, bm_search_member(r.member, half != 0, (e_->cpu_flags & VENC_CPU_MMX) != 0));
-    EXPECT_EQ(me.flat_factor, r.flat_factor);
-    EXPECT_EQ(me.mean_plane_builder, r.mean_planes ? &me_mean_plane_build : &me_mean_plane_none);
-    EXPECT_EQ(e_->forward_ref.mean_plane != nullptr, r.mean_planes);
-    for (const auto& line : venc_test::g_captured.dbg)
-      EXPECT_EQ(line.find("Motion search level"), std::string::npos) << "level " << r.level << " falls back";
+    LevelJob j;
+    j.byte = static_cast<uint8_t>(level << 1 | half);
+    j.n = 5;
+    j.m = 1;
+    j.source = half_sample_motion;
+    const LevelResult lr = encode_level(j);
+    ASSERT_EQ(lr.result.error, "");
+    EXPECT_EQ(lr.level, level) << "the level searches itself, without a fallback";
+    int forward = 0, odd = 0;
+    for (const Picture& p : lr.pictures)
+      if (p.type == 2)
+        for (const venc_macroblock& m : p.mbs) {
+          if (!(m.type & VENC_MB_FORWARD)) continue;
+          ++forward;
+          odd += (venc_mv(&m, 0, 0, 0) & 1) != 0 || (venc_mv(&m, 0, 0, 1) & 1) != 0;
+        }
+    ASSERT_GT(forward, 100) << "the moving background is predicted";
+    if (half) EXPECT_GT(odd, forward / 2) << odd << " of " << forward;
+    else EXPECT_EQ(odd, 0) << "a whole-sample search gives even vectors only";
   }
 }
 
-const LevelRow kLevelRows[] = {
-    {4, me_strategy_squared_error, BM_SPARSE, false, 64},
-    {5, me_strategy_squared_error, BM_DC_QUINCUNX, true, 64},
-    {6, me_strategy_penalised, BM_DC_QUINCUNX, true, 64},
-    {7, me_strategy_penalised, BM_DC_QUINCUNX_SRC, true, 64},
-    {8, me_strategy_penalised, BM_DC_QUINCUNX_SRC_LOOSE, true, 64},
-    {9, me_strategy_penalised, BM_DC_CHECKER, true, 8},
-    {10, me_strategy_penalised, BM_DC_CHECKER_SRC, true, 8},
-    {11, me_strategy_penalised, BM_DC_CHECKER_SRC, true, 8},
-    {12, me_strategy_penalised, BM_DC_FULL_SRC, true, 8},
-    {13, me_strategy_penalised, BM_DC_FULL_SRC, true, 8},
-    {14, me_strategy_penalised, BM_FULL_SRC_FINE, false, 8},
-    {15, me_strategy_penalised, BM_FULL_SRC_FINE, false, 8},
-    {16, me_strategy_penalised, BM_FULL_SRC, false, 64},
-};
-INSTANTIATE_TEST_SUITE_P(Levels, LevelTable, ::testing::ValuesIn(kLevelRows),
-                         [](const auto& info) { return "level" + std::to_string(info.param.level); });
+INSTANTIATE_TEST_SUITE_P(Levels, LevelBehaviour, ::testing::Range(4, 17),
+                         [](const auto& info) { return "level" + std::to_string(info.param); });
 
-TEST_F(LevelEncoder, LevelsAboveSeventeenSearchAsSixteen) {
-  open(31 << 1);
-  EXPECT_EQ(e_->me.level, 16);
-  EXPECT_EQ(e_->me.strategy, &me_strategy_penalised);
+TEST(LevelAboveSeventeen, CodesTheStreamOfLevelSixteen) {
+  LevelJob j;
+  j.byte = 16 << 1 | 1;
+  const LevelResult sixteen = encode_level(j);
+  ASSERT_EQ(sixteen.result.error, "");
+  for (int level : {18, 24, 31}) {
+    j.byte = static_cast<uint8_t>(level << 1 | 1);
+    const LevelResult lr = encode_level(j);
+    ASSERT_EQ(lr.result.error, "");
+    EXPECT_EQ(lr.result.bytes, sixteen.result.bytes) << "level " << level;
+  }
 }
 
 // ---- field search with a scripted block search ----------------------------------------------

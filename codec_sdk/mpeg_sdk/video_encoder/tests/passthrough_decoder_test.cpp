@@ -179,20 +179,59 @@ TEST(PassThroughDecoder, VectorLeavingTheReferenceIsReplacedAndReported) {
   EXPECT_EQ(t.d.target->plane[0][0], 128);  // zero-vector prediction from the grey picture
 }
 
-TEST(PassThroughDecoder, DamagedAndTruncatedPicturesStayInsideTheirInput) {
+TEST(PassThroughDecoder, TruncatedPicturesReportTheMissingMacroblocks) {
+  Decoder t(32, 32);
+  Bits b;
+  sequence_header(b, 32, 32);
+  const size_t headers = b.bytes.size();
+  intra_picture(b, 2, 2);
+  // Every cut inside the picture (past its header) loses macroblocks: the picture ends, and
+  // its status says it is incomplete, never that every macroblock arrived.
+  int ended = 0;
+  for (size_t cut = headers + 12; cut < b.bytes.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    Bits part;
+    part.bytes.assign(b.bytes.begin(), b.bytes.begin() + static_cast<long>(cut));
+    const int32_t r = t.decode(part);
+    ASSERT_TRUE(r == RAW_PICTURE_DONE || r == RAW_NEED_INPUT) << r;
+    if (r != RAW_PICTURE_DONE) continue;
+    ++ended;
+    EXPECT_FALSE(t.in.status & RAW_STATUS_ALL_MACROBLOCKS);
+    EXPECT_TRUE(t.in.status & RAW_STATUS_INCOMPLETE_1);
+    EXPECT_TRUE(t.d.target->flags & RAW_BUFFER_INCOMPLETE_1);
+  }
+  EXPECT_GT(ended, 0) << "a cut picture still ends";
+  // The whole picture afterwards decodes complete and clean.
+  ASSERT_EQ(t.decode(b), RAW_PICTURE_DONE);
+  EXPECT_TRUE(t.in.status & RAW_STATUS_ALL_MACROBLOCKS);
+  EXPECT_FALSE(t.in.status & (RAW_STATUS_INCOMPLETE_1 | RAW_STATUS_ERROR_1 | RAW_STATUS_ERROR_2));
+  for (int i = 0; i < 32 * 32; ++i) ASSERT_EQ(t.d.target->plane[0][i], 128) << i;
+}
+
+TEST(PassThroughDecoder, DamagedPicturesAreFlaggedOrComplete) {
   Decoder t(32, 32);
   Bits b;
   sequence_header(b, 32, 32);
   intra_picture(b, 2, 2);
-  for (size_t cut = 0; cut < b.bytes.size(); ++cut) {
-    Bits part;
-    part.bytes.assign(b.bytes.begin(), b.bytes.begin() + static_cast<long>(cut));
-    t.decode(part);
+  int flagged = 0;
+  for (size_t at = 0; at < b.bytes.size(); ++at) {
+    SCOPED_TRACE(at);
     Bits flipped = b;
-    flipped.bytes[cut] ^= 0xA5;
-    t.decode(flipped);
+    flipped.bytes[at] ^= 0xA5;
+    const int32_t r = t.decode(flipped);
+    ASSERT_TRUE(r == RAW_PICTURE_DONE || r == RAW_NEED_INPUT || r == RAW_SEQUENCE_END) << r;
+    if (r != RAW_PICTURE_DONE) continue;
+    // A picture is either complete without an error, or says what went wrong.
+    const bool complete = (t.in.status & RAW_STATUS_ALL_MACROBLOCKS) &&
+                          !(t.in.status & (RAW_STATUS_INCOMPLETE_1 | RAW_STATUS_ERROR_1 | RAW_STATUS_ERROR_2));
+    const bool damaged = (t.in.status & (RAW_STATUS_INCOMPLETE_1 | RAW_STATUS_ERROR_1 | RAW_STATUS_ERROR_2)) != 0;
+    EXPECT_NE(complete, damaged) << std::hex << t.in.status;
+    flagged += damaged;
   }
-  SUCCEED();
+  EXPECT_GT(flagged, 0) << "flipped slice data is noticed";
+  ASSERT_EQ(t.decode(b), RAW_PICTURE_DONE);
+  EXPECT_TRUE(t.in.status & RAW_STATUS_ALL_MACROBLOCKS);
+  EXPECT_FALSE(t.in.status & (RAW_STATUS_INCOMPLETE_1 | RAW_STATUS_ERROR_1 | RAW_STATUS_ERROR_2));
 }
 
 TEST(PassThroughDecoder, FieldPairCompletesWithOneReturn) {
