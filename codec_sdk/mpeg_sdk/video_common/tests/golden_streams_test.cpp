@@ -276,6 +276,28 @@ TEST_P(GoldenEncode, StreamBytesKeepTheirMd5) {
 INSTANTIATE_TEST_SUITE_P(Presets, GoldenEncode, ::testing::ValuesIn(kEncodes),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every preset code and mpeg_type_code, both television systems: the whole settings record
+// and the display name.
+TEST(GoldenPresets, SettingsRecordsKeepTheirMd5) {
+  std::vector<int32_t> codes;
+  for (int32_t t = 0; t <= 40; ++t) codes.push_back(t);
+  for (int32_t p : {0x1000, 0x1001, 0x1010, 0x1011, 0x1012, 0x1013, 0x1014, 0x1015, 0x1020, 0x1021, 0x1022,
+                    0x1023, 0x1024, 0x1030, 0x1031, 0x1040, 0x1041, 0x1042, 0x1043, 0x2000, 0x3000, 0x3001,
+                    0x10000, 0x10001, 0x10002, 0x10003, 0x10100, 0x10101, 0x10102, 0x10103, 0x10104, 0x10105})
+    codes.push_back(p);
+  zandu_test::Md5 hash;
+  for (int32_t code : codes)
+    for (int32_t pal : {1, 0}) {
+      mpeg_v_settings s;
+      std::memset(&s, 0xA5, sizeof s);
+      const char* name = mpegOutVideoDefaults(&s, code, pal);
+      hash.add(&s, sizeof s);
+      const std::string n = name ? name : "(none)";
+      hash.add(n.data(), n.size() + 1);
+    }
+  check("presets", hash.hex(), "cbe77aae0d62a839aa5db9deefac6af7");
+}
+
 // ---- The decoder ------------------------------------------------------------------------
 
 struct DecodeCase {

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mpegvout.h"
+
 namespace {
 
 void no_release(bufstream*) {}
@@ -185,7 +187,7 @@ void venc_stream_start_code(venc_bitwriter* w, uint32_t code, void* info) {
 void venc_stream_end_picture(venc_bitwriter* w, void* info) {
   venc_align(w);
   w->flush(w);
-  venc_stream_auxinfo(w, w->position, 0xF0001, info, 32);
+  venc_stream_auxinfo(w, w->position, MPEG_V_AUX_PICTURE_DONE, info, 32);
 }
 
 // ---- memory stream ---------------------------------------------------------------------

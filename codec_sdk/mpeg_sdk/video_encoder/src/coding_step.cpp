@@ -12,6 +12,7 @@
 #include "passthrough_copy.h"
 #include "picture_loop.h"
 #include "slice.h"
+#include "status.h"
 
 uint8_t* venc_prediction_store(venc_planes* prediction) { return prediction->luma_base; }
 
@@ -19,7 +20,7 @@ int32_t venc_coding_init(venc_encoder* e) {
   venc_coding_state& c = e->coding;
   if (!e->quant_tables.allocate(e->alloc, 1)) {
     e->err("Critical error: Cannot allocate memory for the quantiser tables.");
-    return 2;
+    return VENC_FAILED;
   }
   build_quant_tables(e->quant_tables.get(), e->intra_matrix, e->non_intra_matrix);
   c.quant.blocks = e->params.blocks_per_mb;
@@ -120,7 +121,7 @@ void send_vbv_report(venc_encoder* e) {
   report[1] = static_cast<uint32_t>(bits ? rc_trunc_i32(v.Pa + 0.5) : rc_trunc_i32(v.Pa * (100.0 / V)));
   report[3] = bits ? 1 : 0;
   report[4] = static_cast<uint32_t>(v.V);
-  venc_stream_auxinfo(e->writer, 0, 0xF000002, report, sizeof report);
+  venc_stream_auxinfo(e->writer, 0, MPEG_V_AUX_VBV_REPORT, report, sizeof report);
   e->dbg(e, 4, "MPEG: beg fullness = %d, end fullness = %d", static_cast<int32_t>(report[0]),
          static_cast<int32_t>(report[1]));
 }
@@ -132,7 +133,7 @@ int32_t venc_code_picture(venc_encoder* e, venc_planes* prediction, venc_macrobl
                           uint32_t old_anchor) {
   venc_picture_params& p = e->picture;
   src_buffer* b = picture_ring_entry(&e->queue, ring_index);
-  if (p.picture_coding_type == 3 && p.zero_motion_mode != 0) {
+  if (p.picture_coding_type == VENC_PICTURE_B && p.zero_motion_mode != 0) {
     // A B picture repeating a reference that was itself a copy of an earlier frame repeats
     // it whole, by frame prediction.
     const src_buffer* ref = picture_ring_entry(&e->queue, p.zero_motion_mode == 1 ? old_anchor : e->last_anchor_index);
@@ -145,7 +146,7 @@ int32_t venc_code_picture(venc_encoder* e, venc_planes* prediction, venc_macrobl
 
   if (!motion_estimation_picture(e, prediction, mbs, fh, fv, bh, bv)) {
     e->status.store(2);
-    return 2;
+    return VENC_FAILED;
   }
   // Rate control's analysis; a scene change in a P picture may make it an I picture, which
   // is searched and analysed once more (without another chance to change).
@@ -154,13 +155,13 @@ int32_t venc_code_picture(venc_encoder* e, venc_planes* prediction, venc_macrobl
   if (p.zero_motion_mode == 0) {
     const bool toggled = b != nullptr && (b->flags & 0x400) != 0;
     const bool scene_i = (e->settings.feature_flags & MPEG_V_FEATURE_SCENE_P_TO_I) != 0;
-    const int32_t insert = !copied && p.picture_coding_type == 2 && scene_i != toggled ? 1 : 0;
+    const int32_t insert = !copied && p.picture_coding_type == VENC_PICTURE_P && scene_i != toggled ? 1 : 0;
     if (analyse_for_rate_control(e, insert) != 0) {
-      p.picture_coding_type = 1;
+      p.picture_coding_type = VENC_PICTURE_I;
       const venc_search_ranges s = venc_picture_setup(e);
       if (!motion_estimation_picture(e, prediction, mbs, s.forward_h, s.forward_v, s.backward_h, s.backward_v)) {
         e->status.store(2);
-        return 2;
+        return VENC_FAILED;
       }
       take_rate_control_picture(e, mbs);
       analyse_for_rate_control(e, 0);
@@ -179,11 +180,11 @@ int32_t venc_code_picture(venc_encoder* e, venc_planes* prediction, venc_macrobl
     t.stop = b->stop_time;
     venc_stream_auxinfo(e->writer, 0, MPEG_V_AUX_FRAME_TIMES, &t, sizeof t);
   }
-  if (p.picture_coding_type == 1) {
+  if (p.picture_coding_type == VENC_PICTURE_I) {
     const uint32_t announce = (rc_plan_gop_flags(&rc, p.gop_base_frame) & 3) != 0 ? 1 : 0;
     uint32_t gop[4] = {announce, static_cast<uint32_t>(p.gop_base_frame + e->frame_number_offset),
                        static_cast<uint32_t>(p.gop_base_frame + e->timecode_frame_offset), 0};
-    venc_stream_auxinfo(e->writer, e->writer->position, 0xF0008, gop, sizeof gop);
+    venc_stream_auxinfo(e->writer, e->writer->position, MPEG_V_AUX_GOP_OPEN, gop, sizeof gop);
     if (p.frame_number == 0 || e->settings.write_sequence_every_gop) venc_write_sequence_header(e);
     venc_write_gop_header(e, p.gop_base_frame + e->frame_number_offset, p.closed_gop);
     rc.la.gop_carry = rc.mode == VENC_RC_CBR ? static_cast<int32_t>(static_cast<uint32_t>(rc.vbv.deviation)) : 0;
@@ -200,13 +201,13 @@ int32_t venc_code_picture(venc_encoder* e, venc_planes* prediction, venc_macrobl
     if (b->steer_floor.frames > 0) rc.la.floor = b->steer_floor;
   }
   rc_set_picture_target(&rc, p.display_number, user != nullptr ? static_cast<int32_t>(user->length) : -1);
-  if (!copied && rc.la.skip_allowance == 4 && p.picture_coding_type != 1 && p.zero_motion_mode == 0) {
+  if (!copied && rc.la.skip_allowance == 4 && p.picture_coding_type != VENC_PICTURE_I && p.zero_motion_mode == 0) {
     // Rate control cannot afford the picture: it becomes a repeat of its forward reference.
     p.zero_motion_mode = 1;
     rc.picture.zero_motion = 1;
     if (!motion_estimation_picture(e, prediction, mbs, fh, fv, bh, bv)) {
       e->status.store(2);
-      return 2;
+      return VENC_FAILED;
     }
   }
   if (copied) rc.model.picture_start = static_cast<int64_t>(e->writer->bit_count);  // the copy starts here
@@ -217,7 +218,7 @@ int32_t venc_code_picture(venc_encoder* e, venc_planes* prediction, venc_macrobl
   p.repeat_picture = 0;
   if (!written) {
     e->status.store(2);
-    return 2;
+    return VENC_FAILED;
   }
   vbv_end_of_picture(&rc);
   rc_update_picture_size_stats(&rc);
@@ -232,7 +233,7 @@ int32_t venc_code_picture(venc_encoder* e, venc_planes* prediction, venc_macrobl
   if (rc.abort) {
     e->abort = 1;
     e->status.store(2);
-    return 2;
+    return VENC_FAILED;
   }
   send_vbv_report(e);
   if (b != nullptr && b->preview_recon != nullptr) {

@@ -7,10 +7,10 @@
 #include "input_conversion.h"
 #include "mpeg_video_tables.h"
 #include "scene_analysis.h"
+#include "status.h"
 
 namespace {
 
-constexpr int32_t kFailed = 2;
 
 // Alternative colour-matrix forms of the packed input formats.
 uint32_t alternative_matrix_fourcc(uint32_t f) {
@@ -39,15 +39,15 @@ int32_t check_frame(venc_encoder* e, const uint8_t* pixels, int32_t stride, int3
                     uint32_t fourcc) {
   if (pixels == nullptr) {
     e->err("mpegOutVideoPutFrame: Invalid frame pointer.");
-    return kFailed;
+    return VENC_FAILED;
   }
   if (width <= 0 || height <= 0 || stride < width) {
     e->err("mpegOutVideoPutFrame: Invalid frame size %dx%d (stride %d).", width, height, stride);
-    return kFailed;
+    return VENC_FAILED;
   }
   if (!venc_input_fourcc_supported(fourcc)) {
     e->err("mpegOutVideoPutFrame: Unsupported frame format 0x%08X.", fourcc);
-    return kFailed;
+    return VENC_FAILED;
   }
   return 0;
 }
@@ -149,9 +149,9 @@ bool take_coded_frame(venc_encoder* e, src_buffer* b, const mpeg_v_coded_frame* 
   const uint32_t type = (data[p + 5] >> 3) & 7;
   if (type < 1 || type > 3) return false;
   uint32_t info = ((static_cast<uint32_t>(data[p + 4]) << 2) | (data[p + 5] >> 6)) << 8 | type;
-  if (type == 1) info |= gop_bits;
+  if (type == VENC_PICTURE_I) info |= gop_bits;
 
-  raw_fifo* fifo = type == 3 ? e->raw_fifo_b : e->raw_fifo_ref;
+  raw_fifo* fifo = type == VENC_PICTURE_B ? e->raw_fifo_b : e->raw_fifo_ref;
   uint32_t stored = 0;
   if (!(rec->flags & MPEG_V_CODED_NOT_STORED)) {
     if (count > 0xFFFFFFFFu - 1024) return false;
@@ -159,7 +159,7 @@ bool take_coded_frame(venc_encoder* e, src_buffer* b, const mpeg_v_coded_frame* 
     uint8_t* room = fifo != nullptr ? raw_fifo_reserve(fifo, n) : nullptr;
     if (room == nullptr) {
       // The frame is coded from its pixels instead; nothing is stored.
-      if (type == 3) e->err("no free space in raw_fifo_B, requested %d", static_cast<int>(n));
+      if (type == VENC_PICTURE_B) e->err("no free space in raw_fifo_B, requested %d", static_cast<int>(n));
       else e->err("no free space in raw_fifo_ref, requested %d", static_cast<int>(n));
       return false;
     }
@@ -170,7 +170,7 @@ bool take_coded_frame(venc_encoder* e, src_buffer* b, const mpeg_v_coded_frame* 
   }
   b->bytes_before_picture = p;
   b->bytes_stored = stored;
-  if (e->pass_through == 1 && type == 1 && (rec->flags & MPEG_V_CODED_CLOSED_GOP)) info |= 0x10;
+  if (e->pass_through == 1 && type == VENC_PICTURE_I && (rec->flags & MPEG_V_CODED_CLOSED_GOP)) info |= 0x10;
   info |= rec->flags & MPEG_V_CODED_MAY_RECODE;
   b->picture_info = info;
   b->bytes_from_picture = count - p;
@@ -210,10 +210,10 @@ rc_steering steering_of(const void* entry) {
 
 int32_t venc_put_frame(venc_encoder* e, uint8_t* pixels, int32_t stride, int32_t width, int32_t height,
                        uint32_t fourcc, uint32_t flags, void** option_list) {
-  if (e == nullptr) return kFailed;
+  if (e == nullptr) return VENC_FAILED;
   if (!e->initialised || e->finished) {
     e->err("mpegOutVideoPutFrame: The encoder is not initialised.");
-    return kFailed;
+    return VENC_FAILED;
   }
   const int32_t shift = field_order_shift(e, flags);
   if (e->settings.feature_flags & MPEG_V_FEATURE_ALT_MATRIX_INPUT) fourcc = alternative_matrix_fourcc(fourcc);
@@ -247,7 +247,7 @@ int32_t venc_put_frame(venc_encoder* e, uint8_t* pixels, int32_t stride, int32_t
     const int32_t status = e->status.load(std::memory_order_acquire);
     if (q->threaded && status != 0) return status;
     e->err("mpegOutVideoPutFrame: No free source buffer.");
-    return kFailed;
+    return VENC_FAILED;
   }
   src_buffer_reset(b);
   b->steer_fullness = steer_fullness;
@@ -315,13 +315,13 @@ int32_t venc_resume(venc_encoder* e, const mpeg_v_resume_record* r) {
       height != e->settings.vertical_size || stride < width + (width & 1)) {
     e->err("mpegOutVideoInit: Invalid resume picture (%dx%d, stride %d, format 0x%08X).", width, height, stride,
            pic.fourcc);
-    return kFailed;
+    return VENC_FAILED;
   }
   const int64_t vbv_bits = int64_t{e->settings.vbv_buffer_size} * 16384;
   if (r->next_temporal_reference > 1023 || r->vbv_emptiness > vbv_bits) {
     e->err("mpegOutVideoInit: Invalid resume record (temporal_reference %u, buffer emptiness %u).",
            r->next_temporal_reference, r->vbv_emptiness);
-    return kFailed;
+    return VENC_FAILED;
   }
   const auto a = static_cast<int32_t>(r->next_temporal_reference);
   venc_picture_params& p = e->picture;
@@ -339,7 +339,7 @@ int32_t venc_resume(venc_encoder* e, const mpeg_v_resume_record* r) {
   src_buffer* b = encode_reordering_buffer_get_free(q);
   if (b == nullptr) {
     e->err("mpegOutVideoInit: No free source buffer for the resume picture.");
-    return kFailed;
+    return VENC_FAILED;
   }
   src_buffer_reset(b);
   const int32_t w = e->params.coded_width;

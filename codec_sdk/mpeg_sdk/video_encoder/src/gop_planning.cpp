@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "rate_control.h"
+#include "status.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ void place_anchor(venc_rate_control* rc, int32_t a, int32_t n) {
   int32_t type;
   if (copied) {
     type = static_cast<int32_t>(A.copy_words[1] & 7);
-    if (type == 1) {
+    if (type == VENC_PICTURE_I) {
       c->anchor_position = 0;
       if (A.copy_words[1] & 0x10) c->closed_countdown = 0;
       else if (c->closed_countdown < 1) c->closed_countdown = 1;
@@ -71,10 +72,10 @@ void place_anchor(venc_rate_control* rc, int32_t a, int32_t n) {
     type = c->anchor_position == 0 ? 1 : 2;
   }
   A.type = type;
-  if (type == 1) {
+  if (type == VENC_PICTURE_I) {
     int32_t count = 0;
     for (int32_t j = plan_prev(a); count < n - 1 && count < VENC_PLAN_ENTRIES - 1; j = plan_prev(j)) {
-      if (c->entries[j].type != 3 || (c->entries[j].state & PLAN_CODED)) break;
+      if (c->entries[j].type != VENC_PICTURE_B || (c->entries[j].state & PLAN_CODED)) break;
       ++count;
     }
     vobu_verifier_add_gop(&c->vobu, A.frame - count - c->gop_start);
@@ -207,10 +208,10 @@ void plan_fill_predictions(v_content* c) {
   auto take = [&](const plan_entry& e) {
     act_sum += e.activity;
     ++act_n;
-    if (e.type == 2) {
+    if (e.type == VENC_PICTURE_P) {
       for (int i = 0; i < 6; ++i) p_sum[i] += e.p_stats[i];
       ++p_n;
-    } else if (e.type == 3) {
+    } else if (e.type == VENC_PICTURE_B) {
       for (int i = 0; i < 4; ++i) b_sum[i] += e.b_stats[i];
       ++b_n;
     }
@@ -282,14 +283,14 @@ void plan_history_stats(const v_content* c, int32_t i, int32_t include_first, pl
     if (!(e.state & PLAN_MEASURED)) continue;
     ++count[0];
     act += e.activity;
-    if (e.type == 1) {
+    if (e.type == VENC_PICTURE_I) {
       ++count[1];
       i_s0 += rc_trunc_u32(e.s[0]);
-    } else if (e.type == 2) {
+    } else if (e.type == VENC_PICTURE_P) {
       ++count[2];
       for (int k = 0; k < 6; ++k) p_w[k] += e.p_stats[k];
       for (int k = 0; k < 2; ++k) p_s[k] += rc_trunc_u32(e.s[k]);
-    } else if (e.type == 3) {
+    } else if (e.type == VENC_PICTURE_B) {
       ++count[3];
       for (int k = 0; k < 4; ++k) b_w[k] += e.b_stats[k];
       for (int k = 0; k < 3; ++k) b_s[k] += rc_trunc_u32(e.s[k]);
@@ -349,7 +350,7 @@ int32_t plan_assign_gop_pattern(venc_rate_control* rc, int32_t nb) {
       first_anchor = false;
       countdown = m;
     } else {
-      e.type = 3;
+      e.type = VENC_PICTURE_B;
     }
   }
   first_anchor = true;
@@ -359,7 +360,7 @@ int32_t plan_assign_gop_pattern(venc_rate_control* rc, int32_t nb) {
       e.type = first_anchor ? 1 : 2;
       first_anchor = false;
     } else {
-      e.type = 3;
+      e.type = VENC_PICTURE_B;
     }
   }
   return (c->closed_countdown == 0 || nb == 0) ? 1 : 0;
@@ -376,8 +377,8 @@ int32_t plan_decide_anchor(venc_rate_control* rc, rc_plan_choice* out, int32_t n
   int32_t result = 0;
 
   auto wait = [&]() {
-    E.type = 3;
-    out->picture_type = 3;
+    E.type = VENC_PICTURE_B;
+    out->picture_type = VENC_PICTURE_B;
     out->planning_index = head;
     return -1;
   };
@@ -424,7 +425,7 @@ int32_t plan_decide_anchor(venc_rate_control* rc, rc_plan_choice* out, int32_t n
                 (dist == -1 || dist >= rc->min_gop_length);
       }
       if (start) {
-        if (c->entries[before].type == 3 && !(c->entries[before].state & PLAN_CODED) && n > 1) {
+        if (c->entries[before].type == VENC_PICTURE_B && !(c->entries[before].state & PLAN_CODED) && n > 1) {
           anchor = before;
           --n;
           result = 1;
@@ -448,7 +449,7 @@ int32_t plan_decide_anchor(venc_rate_control* rc, rc_plan_choice* out, int32_t n
       if (c->first_gop && !c->no_leading_b && c->anchor_position == 0 && n == M) u = 0;
       result = n <= M ? u : 0;
       // An entry the GOP pattern made an anchor is one (the I pictures of later GOPs too).
-      if (E.type == 1 || E.type == 2) result = 0;
+      if (E.type == VENC_PICTURE_I || E.type == VENC_PICTURE_P) result = 0;
       if (result < 0) return wait();
     }
   }
@@ -481,11 +482,11 @@ int32_t rc_analyse_picture_onepass(venc_rate_control* rc, int32_t frame, int32_t
   const int64_t t0 = rc_trunc_i64(a0), t1 = rc_trunc_i64(a1), t2 = rc_trunc_i64(a2);
 
   int32_t sc = 0;
-  if (type == 1 || type == 2) {
+  if (type == VENC_PICTURE_I || type == VENC_PICTURE_P) {
     if (3 * H < t0) sc = 1;
     else if (3 * t0 < H) sc = 2;
   }
-  if (type == 2) {
+  if (type == VENC_PICTURE_P) {
     if (t2 + t2 / 4 < t1 / 2) sc |= 8;
     if (6 * a0 < 3 * a3 + 5 * a1 + 4 * a2) sc |= 16;
   }
@@ -504,11 +505,11 @@ int32_t rc_analyse_picture_onepass(venc_rate_control* rc, int32_t frame, int32_t
       E.b_stats[1] = v / 10;
       E.b_stats[2] = v / 5;
     }
-    if (type == 1) {
+    if (type == VENC_PICTURE_I) {
       E.activity = rc_trunc_u32(a1);
       E.s[0] = a1;
       E.s[1] = E.s[2] = 0.0;
-    } else if (type == 2) {
+    } else if (type == VENC_PICTURE_P) {
       E.activity = v;
       E.p_stats[0] = E.p_stats[3] = rc_trunc_u32(a1);
       E.p_stats[1] = E.p_stats[4] = rc_trunc_u32(a2);
@@ -534,8 +535,8 @@ int32_t rc_analyse_picture_onepass(venc_rate_control* rc, int32_t frame, int32_t
   if (mask == 0 || vobu_verifier_check(&c->vobu, d) == -1 || d < rc->min_gop_length ||
       (dist != -1 && dist < rc->min_gop_length))
     return 0;
-  E.type = 1;
-  rc->picture.type = 1;
+  E.type = VENC_PICTURE_I;
+  rc->picture.type = VENC_PICTURE_I;
   if (rc->nb_last == 0) c->closed_countdown = 0;
   else if (c->closed_countdown < 1) c->closed_countdown = 1;
   vobu_verifier_add_gop(&c->vobu, d);

@@ -5,6 +5,7 @@
 
 #include "encoder.h"
 #include "settings/video_settings.h"
+#include "status.h"
 
 namespace {
 
@@ -196,11 +197,11 @@ void venc_write_picture_header(venc_encoder* e) {
   put(e, static_cast<uint32_t>(pp.temporal_reference) & 0x3FF, 10);
   put(e, static_cast<uint32_t>(pp.picture_coding_type), 3);
   put(e, s.fixed_vbv_delay ? 0xFFFFu : static_cast<uint32_t>(vbv_rounded) & 0xFFFF, 16);
-  if (pp.picture_coding_type == 2 || pp.picture_coding_type == 3) {
+  if (pp.picture_coding_type == VENC_PICTURE_P || pp.picture_coding_type == VENC_PICTURE_B) {
     put(e, 0, 1);
     put(e, e->mpeg2 ? 7u : static_cast<uint32_t>(pp.f_code[0][0]), 3);
   }
-  if (pp.picture_coding_type == 3) {
+  if (pp.picture_coding_type == VENC_PICTURE_B) {
     put(e, 0, 1);
     put(e, e->mpeg2 ? 7u : static_cast<uint32_t>(pp.f_code[1][0]), 3);
   }

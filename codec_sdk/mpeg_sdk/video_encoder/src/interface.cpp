@@ -7,11 +7,11 @@
 #include "cpu_features.h"
 #include "encoder.h"
 #include "mpegvout.h"
+#include "status.h"
 #include "win32/profile.h"
 
 namespace {
 
-constexpr int32_t kFailed = 2;
 
 template <typename F>
 F lookup_as(resource_lookup lookup, const char* name) {
@@ -127,14 +127,14 @@ ZANDU_EXPORT venc_encoder* mpegOutVideoNew(resource_lookup lookup, mpeg_v_settin
 }
 
 ZANDU_EXPORT int32_t mpegOutVideoInit(venc_encoder* e, bufstream* stream, uint32_t options, void** option_list) {
-  if (e == nullptr) return kFailed;
+  if (e == nullptr) return VENC_FAILED;
   if (stream == nullptr) {
     e->err("mpegOutVideoInit: Invalid video bufstream.");
-    return kFailed;
+    return VENC_FAILED;
   }
   if (e->initialised || e->queue_ready || e->writer != nullptr || e->finished) {
     e->err("mpegOutVideoInit: The encoder is already initialised.");
-    return kFailed;
+    return VENC_FAILED;
   }
 
   // Profile switches.
@@ -188,7 +188,7 @@ ZANDU_EXPORT int32_t mpegOutVideoInit(venc_encoder* e, bufstream* stream, uint32
         twopass_choose(field, e->params.rc_strategy == VENC_RC_VBR ? 1 : 0, e->two_pass_store != nullptr ? 1 : 0);
     if (c.missing_store) {
       e->err("mpegOutVideoInit: Invalid two-pass store.");
-      return kFailed;
+      return VENC_FAILED;
     }
     twopass_link_release(&e->two_pass);  // a store of an earlier, failed Init
     int32_t owned = 0;
@@ -196,7 +196,7 @@ ZANDU_EXPORT int32_t mpegOutVideoInit(venc_encoder* e, bufstream* stream, uint32
       e->two_pass_store = vbrdata_store_new(TWOPASS_OWN_STORE_NAME);
       if (e->two_pass_store == nullptr) {
         e->err("mpegOutVideoInit: Cannot create the two-pass store.");
-        return kFailed;
+        return VENC_FAILED;
       }
       owned = 1;
       if (c.mark_delete) e->two_pass_store->auxinfo(e->two_pass_store, 0, TWOPASS_MARK_DELETE, nullptr, 0);
@@ -224,13 +224,13 @@ ZANDU_EXPORT int32_t mpegOutVideoInit(venc_encoder* e, bufstream* stream, uint32
   if (encode_reordering_buffer_init(&e->queue, e, threaded ? 1 : 0, scene ? 2 : 0, depth, e->params.coded_width,
                                     e->params.coded_height, e->settings.chroma_format, &e->status, e->alloc) == 0) {
     e->err("Cannot allocate memory for source queue");
-    return kFailed;
+    return VENC_FAILED;
   }
   e->queue_ready = 1;
 
   const int32_t r = venc_init_encoder(e, &e->main_writer);
   if (r != 0) return r;
-  if (e->resume_record != nullptr && venc_resume(e, e->resume_record) != 0) return kFailed;
+  if (e->resume_record != nullptr && venc_resume(e, e->resume_record) != 0) return VENC_FAILED;
   e->initialised = 1;
   return 0;
 }
@@ -243,7 +243,7 @@ ZANDU_EXPORT int32_t mpegOutVideoPutFrame(venc_encoder* e, uint8_t* pixels, int3
 ZANDU_EXPORT int32_t mpegOutVideoPutFrameV(venc_encoder* e, video_frame_descriptor* frame, void** option_list) {
   if (frame == nullptr) {
     if (e != nullptr) e->err("mpegOutVideoPutFrameV: Invalid frame descriptor.");
-    return kFailed;
+    return VENC_FAILED;
   }
   const int32_t r = venc_put_frame(e, frame->pixels, frame->stride, frame->width, frame->height, frame->fourcc,
                                    frame->flags, option_list);
@@ -252,13 +252,13 @@ ZANDU_EXPORT int32_t mpegOutVideoPutFrameV(venc_encoder* e, video_frame_descript
 }
 
 ZANDU_EXPORT int32_t mpegOutVideoPut(venc_encoder* e, uint8_t* pixels) {
-  if (e == nullptr) return kFailed;
+  if (e == nullptr) return VENC_FAILED;
   return venc_put_frame(e, pixels, 4 * e->params.coded_width, e->settings.horizontal_size, e->settings.vertical_size,
                         MPEG_V_FOURCC('B', 'G', 'R', '4'), 0, nullptr);
 }
 
 ZANDU_EXPORT int32_t mpegOutVideoDone(venc_encoder* e, int32_t abort) {
-  if (e == nullptr) return kFailed;
+  if (e == nullptr) return VENC_FAILED;
   if (e->finished) return 0;
   e->abort.store(abort, std::memory_order_release);
   // The queue codes (or, after an abort, drops) what it holds; a coding failure was

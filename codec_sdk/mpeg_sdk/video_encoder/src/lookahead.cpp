@@ -6,6 +6,7 @@
 
 #include "quantisation.h"
 #include "rate_control.h"
+#include "status.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ int64_t rc_shape_target(int64_t t, int64_t B, int64_t U, int32_t type, int32_t* 
   if (tp <= x(9)) return tp;
   const int32_t near3 = U < 3 * B ? 1 : 2;
   const int32_t near4 = U < 4 * B ? 1 : 2;
-  if (type == 1) {
+  if (type == VENC_PICTURE_I) {
     if (tp > x(35)) return *c = 2, x(15);
     if (tp > x(20)) return *c = 2, x(14);
     if (tp > x(16)) return *c = 2, x(13);
@@ -153,7 +154,7 @@ int32_t rc_build_window(venc_rate_control* rc, int32_t e, int32_t n, int32_t* wi
   if (anchor && E.frame != c->gop_start) {
     for (int32_t k = 0; k < VENC_PICTURE_RING; ++k) {
       const plan_entry& p = c->entries[plan_prev(start)];
-      if (!(p.state & PLAN_IN_USE) || (p.state & PLAN_CODED) || p.type != 3 || p.frame != E.frame - k - 1) break;
+      if (!(p.state & PLAN_IN_USE) || (p.state & PLAN_CODED) || p.type != VENC_PICTURE_B || p.frame != E.frame - k - 1) break;
       start = plan_prev(start);
     }
   }
@@ -169,8 +170,8 @@ int32_t rc_build_window(venc_rate_control* rc, int32_t e, int32_t n, int32_t* wi
     }
     const plan_entry& p = c->entries[idx];
     if (!(p.state & PLAN_IN_USE) || p.type == 0) break;  // planned range ends here
-    if (idx != e && (p.state & PLAN_CODED) && p.type == 3) continue;
-    if (p.type == 3) {
+    if (idx != e && (p.state & PLAN_CODED) && p.type == VENC_PICTURE_B) continue;
+    if (p.type == VENC_PICTURE_B) {
       if (pos < n) window[pos++] = idx;
       continue;
     }

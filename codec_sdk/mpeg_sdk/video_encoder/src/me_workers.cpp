@@ -6,6 +6,7 @@
 #include "coding_step.h"
 #include "encoder.h"
 #include "motion_search.h"
+#include "status.h"
 #include "venc_threads.h"
 
 namespace {
@@ -84,7 +85,7 @@ void motion_estimation_band(me_worker* w) {
       }
 
       venc_mb_vectors& summary = e->mb_vectors[static_cast<size_t>(index)];
-      if (type == 2) {
+      if (type == VENC_PICTURE_P) {
         summary.type = m->type;
         summary.motion_type = m->motion_type;
         summary.forward[0] = venc_mv(m, 0, 0, 0);
@@ -93,7 +94,7 @@ void motion_estimation_band(me_worker* w) {
         summary.backward[1] = venc_mv(m, 0, 1, 1);
         summary.forward_select = m->field_select[0];
         summary.backward_select = m->field_select[1];
-      } else if (type == 1) {
+      } else if (type == VENC_PICTURE_I) {
         summary.type = 0;
       }
 

@@ -13,6 +13,7 @@
 #include "me_squared.h"
 #include "me_strategy.h"
 #include "me_workers.h"
+#include "status.h"
 
 namespace {
 
@@ -101,12 +102,12 @@ int32_t motion_estimation_init(venc_encoder* e) {
     if (!me.backward_filter && !me.backward_filter.allocate(e->alloc, size)) {
       e->err("Critical error: Cannot allocate memory for backward filter (motion estimation).");
       e->status.store(2);
-      return 2;
+      return VENC_FAILED;
     }
     if (!me.forward_filter && !me.forward_filter.allocate(e->alloc, size)) {
       e->err("Critical error: Cannot allocate memory for forward filter (motion estimation).");
       e->status.store(2);
-      return 2;
+      return VENC_FAILED;
     }
     e->forward_ref.mean_plane = me.forward_filter.get();
     e->backward_ref.mean_plane = me.backward_filter.get();
@@ -139,12 +140,12 @@ int32_t me_f_code(int32_t magnitude) {
 
 void me_scale_factors(int32_t picture_type, int32_t top_field_first, int32_t d, int32_t k, int32_t out[6]) {
   const int32_t s = top_field_first ? 1 : -1;
-  const int32_t df = picture_type == 3 ? 2 * k + 2 : 2 * d + 2;
+  const int32_t df = picture_type == VENC_PICTURE_B ? 2 * k + 2 : 2 * d + 2;
   out[0] = rounded_div(256 * df, df - s);
   out[1] = rounded_div(256 * df, df + s);
   out[2] = rounded_div(256 * (df - s), df);
   out[3] = rounded_div(256 * (df + s), df);
-  if (picture_type == 3) {
+  if (picture_type == VENC_PICTURE_B) {
     const int32_t db = 2 * (d - k);
     out[4] = rounded_div(256 * (db + s), db);
     out[5] = rounded_div(256 * (db - s), db);
@@ -204,8 +205,8 @@ void motion_estimation_zero_motion(venc_encoder* e, venc_planes* prediction, ven
   me_statistics& st = e->me.stats;
   st.intra_cost_sum = st.single_cost_sum = st.bidir_cost_sum = 0;
   venc_clear_mmx_state();
-  if (p.picture_coding_type == 2 || p.picture_coding_type == 3) p.f_code[0][0] = p.f_code[0][1] = 1;
-  if (p.picture_coding_type == 3) p.f_code[1][0] = p.f_code[1][1] = 1;
+  if (p.picture_coding_type == VENC_PICTURE_P || p.picture_coding_type == VENC_PICTURE_B) p.f_code[0][0] = p.f_code[0][1] = 1;
+  if (p.picture_coding_type == VENC_PICTURE_B) p.f_code[1][0] = p.f_code[1][1] = 1;
 }
 
 int32_t motion_estimation_picture(venc_encoder* e, venc_planes* prediction, venc_macroblock* mbs, int32_t fh,
@@ -221,7 +222,7 @@ int32_t motion_estimation_picture(venc_encoder* e, venc_planes* prediction, venc
   clear_statistics(&me.stats);
   // d and k: frames between the references and before this B picture, less one.
   const int32_t d = e->loop.pending_b, k = p.b_index;
-  if (type == 2 || type == 3) {
+  if (type == VENC_PICTURE_P || type == VENC_PICTURE_B) {
     int32_t f[6];
     me_scale_factors(type, e->top_field_first, d, k, f);
     std::copy(f, f + 6, me.scale);
@@ -267,8 +268,8 @@ int32_t motion_estimation_picture(venc_encoder* e, venc_planes* prediction, venc
     }
   }
   venc_clear_mmx_state();
-  if (type == 2 || type == 3) set_f_codes(e, 0, largest[0], largest[1]);
-  if (type == 3) set_f_codes(e, 1, largest[2], largest[3]);
+  if (type == VENC_PICTURE_P || type == VENC_PICTURE_B) set_f_codes(e, 0, largest[0], largest[1]);
+  if (type == VENC_PICTURE_B) set_f_codes(e, 1, largest[2], largest[3]);
   me.stats = total;
   return 1;
 }

@@ -8,6 +8,7 @@
 #include "encoder.h"
 #include "headers.h"
 #include "mpeg_video_tables.h"
+#include "status.h"
 
 namespace {
 
@@ -135,8 +136,8 @@ constexpr uint32_t kPictureHeaderBytes = 8;
 
 bool venc_copy_exceeds_target(int32_t type, uint32_t s, uint32_t t) {
   const uint64_t t64 = t;
-  if (type == 1) return s > ((10 * t64) >> 3);
-  if (type == 2) return s > ((9 * t64) >> 3);
+  if (type == VENC_PICTURE_I) return s > ((10 * t64) >> 3);
+  if (type == VENC_PICTURE_P) return s > ((9 * t64) >> 3);
   return s > t64;
 }
 
@@ -159,7 +160,7 @@ void venc_passthrough_decode(venc_encoder* e, src_buffer* b) {
   // the reconstructions of the reference pictures are the references.
   uint8_t* const target[3] = {b->picture.plane[0].data, b->picture.plane[1].data, b->picture.plane[2].data};
   const int32_t type = static_cast<int32_t>(b->picture_info & 7);
-  if (type == 3) {
+  if (type == VENC_PICTURE_B) {
     set_planes(d->older, e->forward_ref.recon);
     set_planes(d->newest, e->backward_ref.recon);
     set_planes(d->bpic, target);
@@ -245,7 +246,7 @@ int32_t put_raw_hdr(venc_encoder* e, uint8_t* h, uint32_t s) {
   e->au_header_end_byte = w->bit_count / 8;
 
   uint32_t i = kPictureHeaderBytes;
-  if (st.mpeg_type == MPEG_TYPE_SVCD && pp.picture_coding_type == 1) {
+  if (st.mpeg_type == MPEG_TYPE_SVCD && pp.picture_coding_type == VENC_PICTURE_I) {
     // The scan-information block goes before the first slice (or before user data that is
     // not already such a block).
     while (i + 3 < s) {
@@ -273,7 +274,7 @@ int32_t put_raw_hdr(venc_encoder* e, uint8_t* h, uint32_t s) {
     i += piece;
     if (w->error) {
       e->err("V007:Unable to write raw picture data to the output file");
-      return 2;
+      return VENC_FAILED;
     }
   }
   for (int32_t k = 0; k < e->params.mbs_per_picture; ++k) e->mb[k].skipped = 0;

@@ -7,6 +7,7 @@
 
 #include "mpeg_video_tables.h"
 #include "passthrough_decoder.h"
+#include "status.h"
 
 namespace {
 
@@ -198,11 +199,11 @@ void parse_picture_header(raw_decoder* d, raw_input* in) {
   d->picture_coding_type = static_cast<int32_t>(raw_get(r, 3));
   d->vbv_delay = static_cast<int32_t>(raw_get(r, 16));
   d->full_pel[0] = d->full_pel[1] = 0;
-  if (d->picture_coding_type == 2 || d->picture_coding_type == 3) {
+  if (d->picture_coding_type == VENC_PICTURE_P || d->picture_coding_type == VENC_PICTURE_B) {
     d->full_pel[0] = static_cast<int32_t>(raw_get(r, 1));
     d->mpeg1_f_code[0] = static_cast<int32_t>(raw_get(r, 3));
   }
-  if (d->picture_coding_type == 3) {
+  if (d->picture_coding_type == VENC_PICTURE_B) {
     d->full_pel[1] = static_cast<int32_t>(raw_get(r, 1));
     d->mpeg1_f_code[1] = static_cast<int32_t>(raw_get(r, 3));
   }
@@ -363,12 +364,12 @@ void setup_picture(raw_decoder* d, raw_input* in) {
     d->picture_error = 0;
     const int32_t L = in->decode_level;
     bool decode = false;
-    if (type == 1 || type == 2) {
+    if (type == VENC_PICTURE_I || type == VENC_PICTURE_P) {
       std::swap(d->newest, d->older);
       d->target = &d->newest;
       d->newest.flags &= ~(RAW_BUFFER_INCOMPLETE_1 | RAW_BUFFER_INCOMPLETE_2);
       if (!field) d->newest.flags &= ~(RAW_BUFFER_TOP_FIELD | RAW_BUFFER_BOTTOM_FIELD);
-      if (type == 1) {
+      if (type == VENC_PICTURE_I) {
         decode = L <= 2;
         d->p_count = 0;
       } else {
@@ -377,7 +378,7 @@ void setup_picture(raw_decoder* d, raw_input* in) {
       }
     } else {
       d->target = &d->bpic;
-      if (type == 3) {
+      if (type == VENC_PICTURE_B) {
         const bool older = (d->older.flags & RAW_BUFFER_HOLDS_PICTURE) != 0;
         decode = L == 0 && (d->newest.flags & RAW_BUFFER_HOLDS_PICTURE) &&
                  ((d->p_count != 0 && older) || (d->p_count == 0 && (d->closed_gop || (!d->broken_link && older))));
@@ -397,7 +398,7 @@ void setup_picture(raw_decoder* d, raw_input* in) {
     d->blocks = g.blocks;
   }
   in->mb_count = d->mb_width * d->mb_height / (field ? 2 : 1);
-  if (type == 3) {
+  if (type == VENC_PICTURE_B) {
     copy_planes(d->forward_ref, d->older);
     copy_planes(d->backward_ref, d->newest);
   } else {

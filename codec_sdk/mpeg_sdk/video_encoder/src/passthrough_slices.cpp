@@ -6,6 +6,7 @@
 #include "mb_analysis.h"
 #include "mpeg_video_tables.h"
 #include "passthrough_decoder.h"
+#include "status.h"
 #include "vlc_tables.h"
 
 namespace {
@@ -360,7 +361,7 @@ void predict(raw_decoder* d, uint8_t* const dst[3], int32_t dst_stride, uint8_t*
 
 // Reference of a field with the given parity (forward direction).
 uint8_t* const* forward_field_ref(const raw_decoder* d, int32_t parity) {
-  if (d->second_field && d->picture_coding_type == 2 && parity != current_parity(d)) return d->second_field_ref;
+  if (d->second_field && d->picture_coding_type == VENC_PICTURE_P && parity != current_parity(d)) return d->second_field_ref;
   return d->forward_ref;
 }
 
@@ -514,13 +515,13 @@ void skip_macroblock(raw_decoder* d, raw_input* in, macroblock& mb, int32_t addr
   reset_dc(d, in);
   mb.cbp = 0;
   mb.dct_type = 0;
-  if (d->picture_coding_type == 2) {
+  if (d->picture_coding_type == VENC_PICTURE_P) {
     reset_pmv(in);
     std::memset(mb.vec, 0, sizeof mb.vec);
     mb.type = VENC_MB_FORWARD;
     mb.motion_type = field_picture(d) ? 1 : 2;
     mb.sel[0][0] = mb.sel[1][0] = current_parity(d);
-  } else if (d->picture_coding_type == 3) {
+  } else if (d->picture_coding_type == VENC_PICTURE_B) {
     mb.type = in->last_type & (VENC_MB_FORWARD | VENC_MB_BACKWARD);
     mb.motion_type = field_picture(d) ? 1 : 2;
     for (int s = 0; s < 2; ++s) {
@@ -615,7 +616,7 @@ bool read_macroblock(raw_decoder* d, raw_input* in, macroblock& mb) {
   // Predictor resets.
   if (!intra) reset_dc(d, in);
   if (intra && !concealment) reset_pmv(in);
-  if (ptype == 2 && !intra && !(type & VENC_MB_FORWARD)) {
+  if (ptype == VENC_PICTURE_P && !intra && !(type & VENC_MB_FORWARD)) {
     reset_pmv(in);
     std::memset(mb.vec, 0, sizeof mb.vec);
     mb.type |= VENC_MB_FORWARD;
@@ -678,7 +679,7 @@ int32_t raw_decode_slices(raw_decoder* d, raw_input* in) {
       d->error = 1;
       return 0;
     }
-    if (inc > 1 && d->picture_coding_type == 3 && (in->last_type & VENC_MB_INTRA)) {
+    if (inc > 1 && d->picture_coding_type == VENC_PICTURE_B && (in->last_type & VENC_MB_INTRA)) {
       d->error = 1;  // a B macroblock is never skipped after an intra one
       return 0;
     }
@@ -695,7 +696,7 @@ int32_t raw_clear_outside_vectors(venc_macroblock* m, int32_t x, int32_t y, int3
   auto outside_h = [&](int32_t h) { return h + X < 0 || h > x_max; };
   auto outside_v = [&](int32_t v, int32_t y0, int32_t ym) { return v + y0 < 0 || v > ym; };
   int32_t mask = 0;
-  if ((m->type & VENC_MB_FORWARD) || picture_coding_type == 2) {
+  if ((m->type & VENC_MB_FORWARD) || picture_coding_type == VENC_PICTURE_P) {
     if (outside_h(m->mv[0])) m->mv[0] = 0, mask |= 0x1;
     if (outside_v(m->mv[1], Y, y_max)) m->mv[1] = 0, mask |= 0x2;
     if (m->type & VENC_MB_FORWARD) {

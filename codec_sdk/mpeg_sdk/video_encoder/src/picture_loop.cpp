@@ -7,6 +7,7 @@
 
 #include "encoder.h"
 #include "statistics.h"
+#include "status.h"
 
 namespace {
 
@@ -147,16 +148,16 @@ venc_search_ranges venc_picture_setup(venc_encoder* e) {
   }
   for (int d = 0; d < 2; ++d)
     for (int c = 0; c < 2; ++c) p.vector_limit[d][c] = limit(p.f_code[d][c]);
-  if (p.picture_coding_type != 1) {
+  if (p.picture_coding_type != VENC_PICTURE_I) {
     r.forward_h = std::min(r.forward_h, p.vector_limit[0][0]);
     r.forward_v = std::min(r.forward_v, p.vector_limit[0][1]);
     r.backward_h = std::min(r.backward_h, p.vector_limit[1][0]);
     r.backward_v = std::min(r.backward_v, p.vector_limit[1][1]);
   }
-  const bool reference = p.picture_coding_type != 3 && e->loop.gop_n != 1;
+  const bool reference = p.picture_coding_type != VENC_PICTURE_B && e->loop.gop_n != 1;
   p.reconstruct = reference || s.calc_psnr != 0 ? 1 : 0;
   p.temporal_reference = p.display_number - p.gop_base_frame;
-  if (p.picture_coding_type == 3)
+  if (p.picture_coding_type == VENC_PICTURE_B)
     p.prediction_kind = p.display_number < p.gop_i_display && p.closed_gop ? 5 : 3;
   else
     p.prediction_kind = p.picture_coding_type;
@@ -192,11 +193,11 @@ void venc_picture_timestamps(venc_encoder* e) {
     dts = f * (coding / 2) + (odd(coding) ? (flag ? h : g) : 0);
     if (!flag && coding != 0) dts -= s;
     pts = f * (display / 2) + h + (odd(display) ? (flag ? g : h) : 0);
-    if (p.picture_coding_type == 1) offset = f * (t / 2) + (odd(t) ? (flag ? g : h) : 0);
+    if (p.picture_coding_type == VENC_PICTURE_I) offset = f * (t / 2) + (odd(t) ? (flag ? g : h) : 0);
   } else {
     dts = d * coding;
     pts = d * (display + 1);
-    if (p.picture_coding_type == 1) offset = d * t;
+    if (p.picture_coding_type == VENC_PICTURE_I) offset = d * t;
   }
   e->loop.dts = static_cast<uint64_t>(dts);
   e->loop.pts = static_cast<uint64_t>(pts);
@@ -210,7 +211,7 @@ int32_t venc_code_frame(venc_encoder* e, uint32_t i, uint32_t old_anchor) {
 
   // An I picture puts its frame's sequence matrices in force (the saved ones, or those of the
   // sequence header of a coded frame); they stay until the next I picture.
-  if (p.picture_coding_type == 1 && b != nullptr) {
+  if (p.picture_coding_type == VENC_PICTURE_I && b != nullptr) {
     const venc_sequence_matrices& m = b->matrices;
     std::memcpy(e->intra_matrix, m.intra, sizeof e->intra_matrix);
     std::memcpy(e->non_intra_matrix, m.non_intra, sizeof e->non_intra_matrix);
@@ -220,7 +221,7 @@ int32_t venc_code_frame(venc_encoder* e, uint32_t i, uint32_t old_anchor) {
   // An I picture puts in force the bit rates its frame carries (those asked with it or
   // before it), so a change takes effect at the same picture with and without the
   // source-queue thread.
-  if (p.picture_coding_type == 1 && b != nullptr) {
+  if (p.picture_coding_type == VENC_PICTURE_I && b != nullptr) {
     const venc_bit_rates& r = b->bit_rates;
     if (r.bit_rate != e->params.target_bit_rate || r.max_bit_rate != e->params.peak_bit_rate ||
         r.min_bit_rate != e->params.min_bit_rate) {
@@ -244,13 +245,13 @@ int32_t venc_code_frame(venc_encoder* e, uint32_t i, uint32_t old_anchor) {
     const int32_t type = p.picture_coding_type;
     p.picture_structure = e->top_field_first ? 1 : 2;
     e->loop.first_field_was_i = 0;
-    if (code_one(e, ranges, 0, i, old_anchor) != 0) return 2;
+    if (code_one(e, ranges, 0, i, old_anchor) != 0) return VENC_FAILED;
     measure_psnr(e);
     p.picture_structure = p.picture_structure == 1 ? 2 : 1;
     venc_search_ranges second = ranges;
-    if (type == 1) {
+    if (type == VENC_PICTURE_I) {
       const mpeg_v_motion_data md = e->settings.motion_data[0];
-      p.picture_coding_type = 2;
+      p.picture_coding_type = VENC_PICTURE_P;
       p.f_code[0][0] = md.forw_hor_f_code;
       p.f_code[0][1] = md.forw_vert_f_code;
       p.f_code[1][0] = p.f_code[1][1] = 15;
@@ -258,13 +259,13 @@ int32_t venc_code_frame(venc_encoder* e, uint32_t i, uint32_t old_anchor) {
       second.forward_v = md.syf;
       e->loop.first_field_was_i = 1;
     }
-    if (code_one(e, second, 1, i, old_anchor) != 0) return 2;
+    if (code_one(e, second, 1, i, old_anchor) != 0) return VENC_FAILED;
     measure_psnr(e);
     p.picture_coding_type = type;
   } else {
     p.picture_structure = 3;
     set_pulldown_flags(e, p.frame_number);
-    if (code_one(e, ranges, 0, i, old_anchor) != 0) return 2;
+    if (code_one(e, ranges, 0, i, old_anchor) != 0) return VENC_FAILED;
     measure_psnr(e);
   }
 
@@ -315,7 +316,7 @@ int32_t encode_pending_frames(encode_reordering_buffer* q, int32_t flush) {
       if (q->ring[last] == nullptr && e->content->anchor_position != 0) {
         e->inf("ERR: last_ref_frame_pointer for P frame = NULL\n");
         e->content->anchor_position = 0;
-        choice.picture_type = 1;
+        choice.picture_type = VENC_PICTURE_I;
       }
       const int32_t nb = static_cast<int32_t>(venc_ring(A - last - 1)) % VENC_PICTURE_RING;
       const int32_t n_b = A == venc_ring(last + 1) ? 0 : nb;
@@ -354,7 +355,7 @@ int32_t encode_pending_frames(encode_reordering_buffer* q, int32_t flush) {
           e->me.mean_plane_builder(e, e->backward_ref.mean_plane, e->backward_ref.source);
         e->picture.picture_coding_type = choice.picture_type;
         e->picture.b_index = 0;
-        if (L.group_skip == 4 && choice.picture_type != 1) e->picture.zero_motion_mode = 1;
+        if (L.group_skip == 4 && choice.picture_type != VENC_PICTURE_I) e->picture.zero_motion_mode = 1;
         if (venc_code_frame(e, A, old) != 0) goto failure;
         anchor->state.fetch_or(SRC_CODED, std::memory_order_relaxed);
         e->picture.zero_motion_mode = 0;
@@ -389,7 +390,7 @@ int32_t encode_pending_frames(encode_reordering_buffer* q, int32_t flush) {
           e->current_source[k] = b->picture.plane[k].data;
           e->recon_target[k] = e->auxframe.plane[k].data;
         }
-        e->picture.picture_coding_type = 3;
+        e->picture.picture_coding_type = VENC_PICTURE_B;
         if (venc_code_frame(e, idx, old) != 0) goto failure;
         h = std::max(h, e->rc.la.skip_allowance);  // a B picture that did not fit may raise it
         b->state.fetch_or(SRC_CODED, std::memory_order_relaxed);
@@ -416,5 +417,5 @@ failure:
     e->inf("encode_reordering_buffer::mark_src_buffer_as_empty");
     mark_src_buffer_as_empty(q, newest);
   }
-  return 2;
+  return VENC_FAILED;
 }

@@ -7,6 +7,7 @@
 #include "encoder.h"
 #include "headers.h"
 #include "slice.h"
+#include "status.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ int32_t venc_write_picture(venc_encoder* e, uint32_t source_index) {
   venc_align(w);
   if (e->settings.feature_flags & MPEG_V_FEATURE_TIMECODE_USER_DATA) venc_write_timecode_user_data(e);
   e->au_header_end_byte = w->bit_count / 8;
-  if (p.picture_coding_type == 1 && e->settings.mpeg_type == MPEG_TYPE_SVCD) venc_write_svcd_scan_info(e);
+  if (p.picture_coding_type == VENC_PICTURE_I && e->settings.mpeg_type == MPEG_TYPE_SVCD) venc_write_svcd_scan_info(e);
   const src_buffer* b = picture_ring_entry(&e->queue, source_index);
   if (b != nullptr && b->user_data != nullptr) {
     const auto* u = static_cast<const mpeg_v_user_data*>(b->user_data);
@@ -207,14 +208,14 @@ int32_t venc_write_picture(venc_encoder* e, uint32_t source_index) {
       std::memcpy(e->mb.get(), e->saved_mb.get(), sizeof(venc_macroblock) * static_cast<size_t>(mbs));
       continue;
     }
-    if (p.picture_coding_type == 1) break;
+    if (p.picture_coding_type == VENC_PICTURE_I) break;
     // Emergency: the picture becomes a repeat of its reference, macroblock by macroblock
     // (each one also copies its reference into the reconstruction), and the rest of the
     // group is coded as repeats too.
     {
       const int32_t m = p.p_distance > 0 ? p.p_distance : 1;
-      const int32_t position = p.picture_coding_type == 2 ? e->loop.pending_b + 1 : p.b_index + 1;
-      if (p.picture_coding_type == 2) e->rc.la.skip_allowance = 4;
+      const int32_t position = p.picture_coding_type == VENC_PICTURE_P ? e->loop.pending_b + 1 : p.b_index + 1;
+      if (p.picture_coding_type == VENC_PICTURE_P) e->rc.la.skip_allowance = 4;
       if (m > 3 && position % m > 1) e->rc.la.skip_allowance = 3;
     }
     for (int32_t i = 0; i < mbs; ++i) e->mb[i].quantiser = VENC_EMERGENCY_QUANT;

@@ -3,6 +3,7 @@
 #include "cpu_features.h"
 #include "encoder.h"
 #include "kernels/kernels_internal.h"
+#include "status.h"
 
 std::atomic<const prediction_kernel_table*> prediction_kernels{nullptr};
 
@@ -159,7 +160,7 @@ void form_macroblock_prediction(venc_encoder* e, uint8_t* const fwd[3], uint8_t*
   if (t & VENC_MB_INTRA) return;
   const int32_t mt = m->motion_type;
   bool forward_done = false;
-  if ((t & VENC_MB_FORWARD) || picture_coding_type == 2) {
+  if ((t & VENC_MB_FORWARD) || picture_coding_type == VENC_PICTURE_P) {
     forward_done = true;
     const int32_t h = venc_mv(m, 0, 0, 0), v = venc_mv(m, 0, 0, 1);
     if (mt == VENC_MOTION_FRAME || !(t & VENC_MB_FORWARD)) {

@@ -6,6 +6,7 @@
 
 #include "mpeg_video_tables.h"
 #include "rate_control.h"
+#include "status.h"
 #include "vbv.h"
 
 namespace {
@@ -35,7 +36,7 @@ uint32_t activity_measure(const venc_rate_control* rc, const rc_mb_activity& m) 
     return static_cast<uint32_t>(bidir ? (3 * a + b) >> 2 : (a + 3 * b) >> 2);
   }
   const uint64_t a = m.act_c, mn = m.m_min;
-  if (rc->picture.type == 3) return static_cast<uint32_t>(((a + mn) >> 1) + (a >> 5));
+  if (rc->picture.type == VENC_PICTURE_B) return static_cast<uint32_t>(((a + mn) >> 1) + (a >> 5));
   const uint64_t x = 8 * mn <= a ? 9 * mn : a + mn;
   return static_cast<uint32_t>((x >> 1) + (a >> 5));
 }
@@ -347,7 +348,7 @@ void rc_update_picture_size_stats(venc_rate_control* rc) {
   z.last_count = count;
   z.frame_max = std::max(z.frame_max, size);
   z.frame_min = std::min(z.frame_min, size);
-  if (rc->picture.type == 1) {
+  if (rc->picture.type == VENC_PICTURE_I) {
     const int64_t total = count + rc->vbv.B;
     if (z.window_started && z.window_counter >= z.window_length && z.window_counter > 0) {
       const int64_t rate = z.window_length * (total - z.window_start) / z.window_counter;

@@ -5,13 +5,14 @@
 #include <cstring>
 
 #include "lookahead.h"
+#include "status.h"
 #include "twopass_planner.h"
 
 namespace {
 
 // The store operations over the encoder's link; without a link every operation fails.
 int32_t link_open(venc_rate_control* rc, int32_t part, int32_t for_writing) {
-  if (rc->two_pass == nullptr) return 2;
+  if (rc->two_pass == nullptr) return VENC_FAILED;
   const int32_t r = for_writing ? twopass_open_write(rc->two_pass, part) : twopass_open_read(rc->two_pass, part);
   return r == 0 ? 0 : 2;
 }
@@ -111,15 +112,15 @@ void rc_picture_done(venc_rate_control* rc, int32_t frame) {
   plan_entry& e = c->entries[plan_lookup(c, frame)];
   if (e.state & PLAN_CODED) return;
   e.state |= PLAN_CODED;
-  if (e.type == 1 || e.type == 2) c->last_anchor_scene = static_cast<int32_t>(e.scene_word & 1);
-  if (e.type == 1) {
+  if (e.type == VENC_PICTURE_I || e.type == VENC_PICTURE_P) c->last_anchor_scene = static_cast<int32_t>(e.scene_word & 1);
+  if (e.type == VENC_PICTURE_I) {
     if (c->closed_countdown < 1) c->closed_countdown = rc->settings->closed_gops;
     c->anchor_position = 0;
     // A setting of 0 or below never counts down to 0; the most negative one stays as it is
     // rather than overflow.
     if (c->closed_countdown > INT32_MIN) c->closed_countdown -= 1;
   }
-  if (e.type == 1 || e.type == 2) {
+  if (e.type == VENC_PICTURE_I || e.type == VENC_PICTURE_P) {
     const int32_t m = rc->gop_m > 0 ? rc->gop_m : 1;
     int32_t anchors = (rc->gop_n + m - 1) / m;
     if (anchors < 1) anchors = 1;
@@ -145,7 +146,7 @@ int32_t copy_into_owned_buffer(const venc_allocator& a, rc_owned_buffer* b, cons
   if (b->capacity < n) {
     a.free(b->data);
     b->data = static_cast<uint8_t*>(a.alloc(n));
-    if (b->data == nullptr) return 2;
+    if (b->data == nullptr) return VENC_FAILED;
     b->capacity = n;
   }
   if (n != 0) std::memcpy(b->data, source, n);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "source_queue.h"
+#include "status.h"
 
 namespace {
 
@@ -222,11 +223,11 @@ int32_t venc_scene_queue_init(encode_reordering_buffer* q, uint32_t feature_flag
   if (q->look_ahead <= 0) return 0;
   if (feature_flags & MPEG_V_FEATURE_SCENE_BLOCK_MEAN) {
     q->block_mean_analyser = venc_scene_ring_new(width, height, a);
-    if (q->block_mean_analyser == nullptr) return 2;
+    if (q->block_mean_analyser == nullptr) return VENC_FAILED;
     q->analyser_kind = 2;
   } else if (feature_flags & MPEG_V_FEATURE_SCENE_HISTOGRAM) {
     q->histogram_analyser = venc_scene_hist_new(width, height, a);
-    if (q->histogram_analyser == nullptr) return 2;
+    if (q->histogram_analyser == nullptr) return VENC_FAILED;
     q->analyser_kind = 3;
   }
   return 0;

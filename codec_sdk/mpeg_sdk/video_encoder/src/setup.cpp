@@ -8,6 +8,7 @@
 #include "encoder.h"
 #include "input_conversion.h"
 #include "mpeg_video_tables.h"
+#include "status.h"
 #include "win32/system.h"
 
 namespace {
@@ -41,7 +42,7 @@ void load_matrices(venc_encoder* e) {
 // object and is released by Done.
 int32_t fail(venc_encoder* e, const char* message) {
   e->err("%s", message);
-  return 2;
+  return VENC_FAILED;
 }
 
 }  // namespace
@@ -132,7 +133,7 @@ int32_t venc_init_encoder(venc_encoder* e, venc_bitwriter* writer) {
 
   venc_install_kernels(&e->kernels, e->cpu_flags, e->mpeg2 != 0, e->inf);
   // The quantiser tables, the prediction driver and the motion search.
-  if (venc_coding_init(e) != 0) return 2;
+  if (venc_coding_init(e) != 0) return VENC_FAILED;
   input_conversion_init(e);
 
   if (!e->content.allocate(e->alloc, 1)) return fail(e, "V000:Cannot allocate memory for v_content");

@@ -9,6 +9,7 @@
 #include "kernels/quant_tables.h"
 #include "mpeg_video_tables.h"
 #include "recon.h"
+#include "status.h"
 #include "vlc_tables.h"
 
 namespace {
@@ -202,8 +203,8 @@ constexpr mb_type_codes kTypeCodes = build_type_codes();
 
 vlc macroblock_type_code(int32_t picture_type, uint32_t flags) {
   const uint32_t f = flags & 0x1F;
-  if (picture_type == 1) return venc_vlc_mb_type_i[(f & VENC_MB_QUANT) ? 1 : 0].code;
-  return kTypeCodes.code[picture_type == 2 ? 0 : 1][f];
+  if (picture_type == VENC_PICTURE_I) return venc_vlc_mb_type_i[(f & VENC_MB_QUANT) ? 1 : 0].code;
+  return kTypeCodes.code[picture_type == VENC_PICTURE_P ? 0 : 1][f];
 }
 
 }  // namespace
@@ -381,7 +382,7 @@ int32_t venc_code_band(venc_picture_worker* c) {
       }
       for (int32_t b = 0; b < n; ++b) k.fdct(blocks[b]);
       const bool intra_in = (m->type & VENC_MB_INTRA) != 0;
-      if (c->picture_coding_type == 2 && !intra_in && !(m->type & VENC_MB_FORWARD) &&
+      if (c->picture_coding_type == VENC_PICTURE_P && !intra_in && !(m->type & VENC_MB_FORWARD) &&
           (venc_mv(m, 0, 0, 0) != 0 || venc_mv(m, 0, 0, 1) != 0)) {
         // Predicted with a vector that a decoder would not know without it: send it.
         m->type |= VENC_MB_FORWARD;
@@ -421,14 +422,14 @@ int32_t venc_code_band(venc_picture_worker* c) {
       const bool inner = col != 0 && col != c->mb_width - 1 && !starts;
       bool skip = false;
       if (inner && pattern == 0 && !intra) {
-        if (c->picture_coding_type == 2) skip = !(m->type & VENC_MB_FORWARD);
-        else if (c->picture_coding_type == 3 && c->picture_structure == 3) skip = b_skip_allowed(c, m);
+        if (c->picture_coding_type == VENC_PICTURE_P) skip = !(m->type & VENC_MB_FORWARD);
+        else if (c->picture_coding_type == VENC_PICTURE_B && c->picture_structure == 3) skip = b_skip_allowed(c, m);
       }
       if (skip) {
         m->skipped |= 1;
         ++c->pending_increment;
         ++c->stats.skipped_mbs;
-        if (c->picture_coding_type == 2) {
+        if (c->picture_coding_type == VENC_PICTURE_P) {
           reset_dc(c);
           reset_pmv(c);
         }
@@ -436,13 +437,13 @@ int32_t venc_code_band(venc_picture_worker* c) {
         continue;
       }
       m->skipped &= static_cast<uint8_t>(~1u);
-      if (c->picture_coding_type == 2 && !intra && pattern == 0) {
+      if (c->picture_coding_type == VENC_PICTURE_P && !intra && pattern == 0) {
         // Forward prediction with its (zero) vector: a P macroblock cannot be sent without.
         if (!(m->type & VENC_MB_FORWARD)) m->motion_type = VENC_MOTION_FRAME;
         flags |= VENC_MB_FORWARD;
         m->type |= VENC_MB_FORWARD;
       }
-      if (c->picture_coding_type == 2 && !intra && !(flags & VENC_MB_FORWARD)) {
+      if (c->picture_coding_type == VENC_PICTURE_P && !intra && !(flags & VENC_MB_FORWARD)) {
         // No motion compensation: a decoder uses the zero vector and resets the predictors.
         reset_pmv(c);
       }
@@ -508,7 +509,7 @@ void reconstruct_as_reference(venc_encoder* e, const venc_picture_worker* c, int
 int32_t venc_code_emergency_macroblock(venc_encoder* e, venc_picture_worker* c, int32_t column, int32_t row,
                                        venc_macroblock* m) {
   std::memset(m->mv, 0, sizeof m->mv);
-  if (c->picture_coding_type == 2) {
+  if (c->picture_coding_type == VENC_PICTURE_P) {
     m->type = VENC_MB_FORWARD;
   } else {
     const int32_t pd = e->picture.p_distance > 0 ? e->picture.p_distance : 1;
@@ -552,7 +553,7 @@ namespace {
 int32_t code_repeated_macroblock(venc_encoder* e, venc_picture_worker* c, int32_t column, int32_t row,
                                  venc_macroblock* m) {
   const int32_t index = row * c->mb_width + column;
-  const bool p_picture = c->picture_coding_type == 2;
+  const bool p_picture = c->picture_coding_type == VENC_PICTURE_P;
   m->type &= VENC_MB_FORWARD | VENC_MB_BACKWARD;
   if (m->type == 0) {
     // Nothing to predict from is recorded: the forward reference at the same place.
@@ -578,7 +579,7 @@ int32_t code_repeated_macroblock(venc_encoder* e, venc_picture_worker* c, int32_
     if (p_picture)
       skip = m->type == VENC_MB_FORWARD && m->motion_type == VENC_MOTION_FRAME && venc_mv(m, 0, 0, 0) == 0 &&
              venc_mv(m, 0, 0, 1) == 0;
-    else if (c->picture_coding_type == 3 && c->picture_structure == 3)
+    else if (c->picture_coding_type == VENC_PICTURE_B && c->picture_structure == 3)
       skip = b_skip_allowed(c, m);
   }
   if (skip) {

@@ -10,6 +10,7 @@
 
 #include "quantisation.h"
 #include "rate_control.h"
+#include "status.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ bool copy_in_display_order(twopass_link* l, const two_pass_entry* bits, int32_t 
 void to_coding_order(two_pass_entry* e, int32_t n) {
   int32_t run_start = 0;  // first B of the current run
   for (int32_t i = 0; i < n; ++i) {
-    if (e[i].type == 3) continue;
+    if (e[i].type == VENC_PICTURE_B) continue;
     if (run_start < i) {
       const two_pass_entry anchor = e[i];
       std::memmove(e + run_start + 1, e + run_start, sizeof(two_pass_entry) * static_cast<size_t>(i - run_start));
@@ -280,7 +281,7 @@ twopass_record two_pass_record_of(const venc_rate_control* rc, const plan_entry&
   const int32_t type = e.type >= 1 && e.type <= 3 ? e.type : 3;
   auto root = [](double v) { return v > 0.0 ? rc_trunc_i32(std::sqrt(v)) : 0; };
   r.w[TWOPASS_W_TYPE] = type;
-  r.w[TWOPASS_W_CLOSED] = type == 1 ? rc->content->current_gop_closed : 0;
+  r.w[TWOPASS_W_CLOSED] = type == VENC_PICTURE_I ? rc->content->current_gop_closed : 0;
   r.w[TWOPASS_W_GOP_WORD] = static_cast<int32_t>(e.gop_word);
   r.w[TWOPASS_W_SCENE_WORD] = static_cast<int32_t>(e.scene_word);
   r.w[TWOPASS_W_FRAME] = e.frame + (rc->frame_number_offset != nullptr ? *rc->frame_number_offset : 0);
@@ -304,7 +305,7 @@ void plan_add_frame_pass2(venc_rate_control* rc, uint32_t ring_index) {
   if (rc->store.read == nullptr || rc->store.read(rc, 1, &r) != 0) {
     // A frame beyond the plan: a P picture of one frame period's bits (the plan ended with
     // an anchor, so a P picture can always follow).
-    E.type = 2;
+    E.type = VENC_PICTURE_P;
     E.plan_closed = 0;
     E.bits = rc_trunc_i32(rc_div(rc->bit_rate, rc->frame_rate));
     return;
@@ -330,13 +331,13 @@ int32_t plan_decide_anchor_pass2(venc_rate_control* rc, rc_plan_choice* out, int
   if (E.gop_word > 1 && (E.list_word & 4) && rc->frame_number_offset != nullptr)
     *rc->frame_number_offset = static_cast<int32_t>(E.list_word >> 8) - E.frame;
   // The last frames of a stream shorter than the plan cannot wait for an anchor.
-  if (E.type == 3 && flush) E.type = 2;
+  if (E.type == VENC_PICTURE_B && flush) E.type = VENC_PICTURE_P;
   // The GOP header of an I picture is written before its analysis: its closed flag is
   // taken here.
-  if (E.type == 1) c->current_gop_closed = E.plan_closed;
+  if (E.type == VENC_PICTURE_I) c->current_gop_closed = E.plan_closed;
   out->picture_type = E.type;
   out->planning_index = c->head;
-  return E.type == 3 ? -1 : 0;
+  return E.type == VENC_PICTURE_B ? -1 : 0;
 }
 
 int32_t rc_analyse_picture_pass2(venc_rate_control* rc, int32_t frame, int32_t, double, double, double, double,
@@ -348,10 +349,10 @@ int32_t rc_analyse_picture_pass2(venc_rate_control* rc, int32_t frame, int32_t, 
   for (int i = 0; i < 4; ++i) a[i] = rc->picture.sums[i] / mbs;
   E.activity = static_cast<uint32_t>(std::clamp<int64_t>(a[0], 0, UINT32_MAX));
   E.s[0] = static_cast<double>(a[1]);
-  if (type == 2) {
+  if (type == VENC_PICTURE_P) {
     E.s[1] = static_cast<double>(a[2]);
     E.s[2] = 0.0;
-  } else if (type == 3) {
+  } else if (type == VENC_PICTURE_B) {
     E.s[1] = static_cast<double>(a[2]);
     E.s[2] = static_cast<double>(a[3]);
   } else {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "rate_control.h"
+#include "status.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ double picture_decode_interval(venc_rate_control* rc) {
     own = (p.top_field_first || pd == 6 || pd == 7) ? 180000.0 / fr : 270000.0 / fr;
   else own = 90000.0 / fr;
 
-  if (p.type == 3) return own;
+  if (p.type == VENC_PICTURE_B) return own;
   rc_vbv& v = rc->vbv;
   if (!field) {
     const double r = v.prev_anchor_duration;
