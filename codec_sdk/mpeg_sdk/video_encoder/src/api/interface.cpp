@@ -60,11 +60,6 @@ void take_sequence_user_data(venc_encoder* e, const mpeg_v_user_data* record, bo
 
 }  // namespace
 
-venc_printf venc_encoder_info_printer(void* encoder) {
-  if (encoder == nullptr) return default_inf_printf;
-  return static_cast<venc_encoder*>(encoder)->inf;
-}
-
 uint32_t venc_peak_bit_rate(const venc_encoder* e) {
   // The largest windowed bit rate that rate control measured (kept in the statistics after
   // every picture); the stream's average once Done has taken it as the fallback maximum, else
@@ -221,8 +216,9 @@ ZANDU_EXPORT int32_t mpegOutVideoInit(venc_encoder* e, bufstream* stream, uint32
   const int32_t depth = threaded ? 2 * m + 1 : m + 1;
   const bool scene = e->two_pass_mode != 2 &&
                      (e->settings.feature_flags & (MPEG_V_FEATURE_SCENE_BLOCK_MEAN | MPEG_V_FEATURE_SCENE_HISTOGRAM));
-  if (encode_reordering_buffer_init(&e->queue, e, threaded ? 1 : 0, scene ? 2 : 0, depth, e->params.coded_width,
-                                    e->params.coded_height, e->settings.chroma_format, &e->status, e->alloc) == 0) {
+  if (encode_reordering_buffer_init(&e->queue, e, encode_pending_frames, threaded ? 1 : 0, scene ? 2 : 0, depth,
+                                    e->params.coded_width, e->params.coded_height, e->settings.chroma_format,
+                                    &e->status, e->alloc) == 0) {
     e->err("Cannot allocate memory for source queue");
     return VENC_FAILED;
   }

@@ -101,13 +101,17 @@ struct encode_reordering_buffer {
   HANDLE free_buffers;
   HANDLE thread;
   venc_encoder* encoder;
+  // The consumer that codes the frames released to it (flush 1: the end of the stream); the
+  // coding status. Called on the queue thread, or inside the caller's call without it.
+  int32_t (*consume)(encode_reordering_buffer* q, int32_t flush);
 };
 
 // Allocates the buffers (min(look-ahead + depth, 24)) with the caller's allocator; the
 // number of buffers, 0 on failure (nothing then stays allocated).
-int32_t encode_reordering_buffer_init(encode_reordering_buffer* q, venc_encoder* e, int32_t threaded,
-                                      int32_t look_ahead, int32_t depth, int32_t width, int32_t height,
-                                      int32_t chroma_format, std::atomic<int32_t>* status,
+using encode_consumer_fn = int32_t (*)(encode_reordering_buffer* q, int32_t flush);
+int32_t encode_reordering_buffer_init(encode_reordering_buffer* q, venc_encoder* e, encode_consumer_fn consume,
+                                      int32_t threaded, int32_t look_ahead, int32_t depth, int32_t width,
+                                      int32_t height, int32_t chroma_format, std::atomic<int32_t>* status,
                                       const venc_allocator& allocate);
 // A free buffer marked taken; null when none is free (threaded: waits for one, null once
 // coding has failed).

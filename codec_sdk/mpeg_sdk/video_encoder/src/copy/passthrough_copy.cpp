@@ -184,7 +184,8 @@ void venc_passthrough_decode(venc_encoder* e, src_buffer* b) {
   d->mb_context = nullptr;
 }
 
-int32_t venc_write_copied_picture(venc_encoder* e, src_buffer* b, uint32_t ring_index) {
+int32_t venc_write_copied_picture(venc_encoder* e, src_buffer* b, uint32_t ring_index,
+                                  venc_code_picture_fn code_picture) {
   venc_picture_params& p = e->picture;
   p.zero_motion_mode = 0;
   uint8_t* data = stored_bytes(e, b);
@@ -201,13 +202,13 @@ int32_t venc_write_copied_picture(venc_encoder* e, src_buffer* b, uint32_t ring_
                       !(e->pass_through == 1 && !(b->picture_info & 0x80000000u));
   int32_t ok = 1;
   if (data != nullptr && s >= kPictureHeaderBytes && recode) {
-    ok = venc_write_picture(e, ring_index);
+    ok = code_picture(e, ring_index);
   } else if (data == nullptr || s < kPictureHeaderBytes) {
     // Nothing valid can be copied: the frame is coded from its planes, which repeat the
     // forward reference when its bytes are missing.
     if (data == nullptr) e->inf("(*)raw_data == NULL on %d", b->display_number);
     else e->inf("rawdata's size is 0 !!!");
-    ok = venc_write_picture(e, ring_index);
+    ok = code_picture(e, ring_index);
   } else {
     if (put_raw_hdr(e, data + b->bytes_before_picture, s) != 0) ok = 0;
     else if (p.reconstruct) take_reconstruction(e, b);

@@ -1,7 +1,7 @@
 #include "kernels.h"
 
 #include "cpu_features.h"
-#include "kernels/kernels_internal.h"
+#include "kernels_internal.h"
 
 const kernel_member_set& venc_simd_kernels() {
   static const kernel_member_set set = [] {

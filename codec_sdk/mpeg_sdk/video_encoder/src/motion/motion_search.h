@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "allocator.h"
-#include "me_kernels/me_kernels.h"
+#include "me_kernels.h"
 #include "win32/sync.h"
 
 struct venc_encoder;

@@ -6,7 +6,7 @@
 
 #include "encoder.h"
 #include "headers.h"
-#include "kernels/quant_tables.h"
+#include "quant_tables.h"
 #include "mpeg_video_tables.h"
 #include "recon.h"
 #include "status.h"

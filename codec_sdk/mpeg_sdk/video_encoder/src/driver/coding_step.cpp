@@ -14,7 +14,6 @@
 #include "slice.h"
 #include "status.h"
 
-uint8_t* venc_prediction_store(venc_planes* prediction) { return prediction->luma_base; }
 
 int32_t venc_coding_init(venc_encoder* e) {
   venc_coding_state& c = e->coding;
@@ -214,7 +213,7 @@ int32_t venc_code_picture(venc_encoder* e, venc_planes* prediction, venc_macrobl
   // A zero-motion picture repeats its reference: skipped macroblocks, no residual.
   p.repeat_picture = !copied && p.zero_motion_mode != 0 ? 1 : 0;
   if (p.repeat_picture) ++e->stats.skipped_frames;
-  const bool written = copied ? venc_write_copied_picture(e, b, ring_index) != 0 : venc_write_picture(e, ring_index) != 0;
+  const bool written = copied ? venc_write_copied_picture(e, b, ring_index, venc_write_picture) != 0 : venc_write_picture(e, ring_index) != 0;
   p.repeat_picture = 0;
   if (!written) {
     e->status.store(2);

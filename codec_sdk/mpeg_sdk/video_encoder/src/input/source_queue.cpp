@@ -46,9 +46,9 @@ void drain(encode_reordering_buffer* q) {
          status_of(q) == 0) {
     q->consumed_index.store(venc_ring(q->consumed_index.load(std::memory_order_relaxed) + 1),
                             std::memory_order_release);
-    set_status(q, encode_pending_frames(q, 0));
+    set_status(q, q->consume(q, 0));
   }
-  if (status_of(q) == 0) set_status(q, encode_pending_frames(q, 1));
+  if (status_of(q) == 0) set_status(q, q->consume(q, 1));
 }
 
 uint32_t source_queue_thread(void* argument) {
@@ -60,7 +60,7 @@ uint32_t source_queue_thread(void* argument) {
     if (consumed == q->released_index.load(std::memory_order_acquire)) continue;
     q->consumed_index.store(venc_ring(consumed + 1), std::memory_order_release);
     if (status_of(q) != 0) continue;  // the frame is not coded after a failure
-    const int32_t s = encode_pending_frames(q, 0);
+    const int32_t s = q->consume(q, 0);
     set_status(q, s);
     // A caller waiting for a free buffer wakes and sees the failure.
     if (s != 0) venc_semaphore_post(&q->free_buffers, nullptr);
@@ -71,9 +71,9 @@ uint32_t source_queue_thread(void* argument) {
 
 }  // namespace
 
-int32_t encode_reordering_buffer_init(encode_reordering_buffer* q, venc_encoder* e, int32_t threaded,
-                                      int32_t look_ahead, int32_t depth, int32_t width, int32_t height,
-                                      int32_t chroma_format, std::atomic<int32_t>* status,
+int32_t encode_reordering_buffer_init(encode_reordering_buffer* q, venc_encoder* e, encode_consumer_fn consume,
+                                      int32_t threaded, int32_t look_ahead, int32_t depth, int32_t width,
+                                      int32_t height, int32_t chroma_format, std::atomic<int32_t>* status,
                                       const venc_allocator& allocate) {
   int32_t n = look_ahead + depth;
   if (n > VENC_MAX_SOURCE_BUFFERS) n = VENC_MAX_SOURCE_BUFFERS;
@@ -97,6 +97,7 @@ int32_t encode_reordering_buffer_init(encode_reordering_buffer* q, venc_encoder*
   q->consumed_index.store(1);
   q->look_ahead = look_ahead;
   q->encoder = e;
+  q->consume = consume;
   q->status = status;
   q->stop.store(0, std::memory_order_relaxed);
   q->threaded = 0;
@@ -203,7 +204,7 @@ int32_t encode_reordering_buffer_advance(encode_reordering_buffer* q) {
         // After a failure nothing more is coded; the failure is the answer from then on.
         result = status_of(q);
         if (result == 0) {
-          result = encode_pending_frames(q, 0);
+          result = q->consume(q, 0);
           if (result != 0) set_status(q, result);
         }
       }

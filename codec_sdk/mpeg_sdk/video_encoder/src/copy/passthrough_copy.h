@@ -30,7 +30,10 @@ void venc_passthrough_decode(venc_encoder* e, src_buffer* b);
 // Writes frame b's picture: copied behind a rewritten picture header, or coded again from
 // its decoded planes when it cannot be copied. Then the frame's bytes leave their fifo.
 // 1 on success, 0 after a reported failure.
-int32_t venc_write_copied_picture(venc_encoder* e, src_buffer* b, uint32_t ring_index);
+// `code_picture` codes the frame of a ring slot from its planes (1 on success).
+using venc_code_picture_fn = int32_t (*)(venc_encoder* e, uint32_t ring_index);
+int32_t venc_write_copied_picture(venc_encoder* e, src_buffer* b, uint32_t ring_index,
+                                  venc_code_picture_fn code_picture);
 
 // Copies the picture whose bytes h[0..s) start at its picture start code, with the encoder's
 // temporal_reference, picture_coding_type and vbv_delay. 0, or 2 after a reported failure.

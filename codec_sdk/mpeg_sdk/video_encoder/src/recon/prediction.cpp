@@ -2,7 +2,7 @@
 
 #include "cpu_features.h"
 #include "encoder.h"
-#include "kernels/kernels_internal.h"
+#include "kernels_internal.h"
 #include "status.h"
 
 std::atomic<const prediction_kernel_table*> prediction_kernels{nullptr};

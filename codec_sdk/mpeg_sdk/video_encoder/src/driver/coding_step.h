@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "kernels/quant_tables.h"
+#include "quant_tables.h"
 
 struct venc_encoder;
 struct venc_macroblock;
@@ -15,7 +15,4 @@ struct venc_planes;
 int32_t venc_coding_init(venc_encoder* e);
 // Release of the coding stages' memory and workers (Done).
 void venc_coding_release(venc_encoder* e);
-
-// Base of the per-macroblock prediction store inside a picture buffer.
-uint8_t* venc_prediction_store(venc_planes* prediction);
 

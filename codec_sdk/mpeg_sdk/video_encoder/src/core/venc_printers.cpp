@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "encoder.h"
 #include "win32/profile.h"
 #include "win32/system.h"
 
@@ -55,6 +56,11 @@ void default_dbg_printf(void* encoder, int32_t level, const char* format, ...) {
   std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
   venc_encoder_info_printer(encoder)("%s", line);
+}
+
+venc_printf venc_encoder_info_printer(void* encoder) {
+  if (encoder == nullptr) return default_inf_printf;
+  return static_cast<venc_encoder*>(encoder)->inf;
 }
 
 void venc_ignore_message(const char*, ...) {}

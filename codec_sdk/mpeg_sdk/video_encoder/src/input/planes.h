@@ -27,6 +27,9 @@ struct venc_planes {
 };
 
 // Rolling start offsets, one per buffer kind, so buffers do not all share cache sets.
+// Base of the per-macroblock prediction store inside a picture buffer.
+inline uint8_t* venc_prediction_store(venc_planes* prediction) { return prediction->luma_base; }
+
 enum venc_planes_kind { VENC_PLANES_PICTURE = 0, VENC_PLANES_SOURCE = 1 };
 
 // Allocates and lays out a buffer of w x h luma samples for chroma_format 1 (4:2:0),
