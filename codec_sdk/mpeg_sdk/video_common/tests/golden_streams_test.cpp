@@ -22,6 +22,7 @@
 #include "mpeg_v_settings.h"
 #include "mpegvout.h"
 #include "mpgvdec.h"
+#include "test_support.h"
 #include "zandu_test/md5.h"
 
 #ifndef ZANDU_GOLDEN_STREAMS_DIR
@@ -68,29 +69,6 @@ Bytes pattern_frame(int w, int h, int t) {
   return f;
 }
 
-// Output stream into memory.
-struct Capture {
-  bufstream bs{};
-  Bytes buffer = Bytes(65536);
-  Bytes bytes;
-  Capture() {
-    bs.bytes_available = [](bufstream*) -> uint32_t { return 65536; };
-    bs.request = [](bufstream* b, uint32_t n) -> uint8_t* {
-      auto* c = static_cast<Capture*>(b->state);
-      return n <= c->buffer.size() ? c->buffer.data() : nullptr;
-    };
-    bs.confirm = [](bufstream* b, uint32_t n) -> uint32_t {
-      auto* c = static_cast<Capture*>(b->state);
-      c->bytes.insert(c->bytes.end(), c->buffer.begin(), c->buffer.begin() + n);
-      return n;
-    };
-    bs.chunk_size = [](bufstream*) -> uint32_t { return 65536; };
-    bs.auxinfo = [](bufstream*, uint32_t, uint32_t, void*, uint32_t) -> int32_t { return 0; };
-    bs.direction = 1;
-    bs.state = this;
-  }
-};
-
 struct EncodeCase {
   const char* name;
   int32_t preset;
@@ -121,7 +99,7 @@ struct CodedPicture {
 std::string encode(mpeg_v_settings s, int frames, const std::map<int, CodedPicture>* copy, Bytes& out) {
   venc_encoder* e = mpegOutVideoNew(quiet_lookup, &s, 0, -1, 0, 0);
   if (e == nullptr) return "New failed";
-  Capture cap;
+  venc_test::ByteCapture cap;
   std::string error;
   if (mpegOutVideoInit(e, &cap.bs, 0, nullptr) != 0) error = "Init failed";
   const int w = s.horizontal_size, h = s.vertical_size;

@@ -1,5 +1,7 @@
 // Settings dialog: shown on the caller's record when the profile asks for it. The dialog
 // library is loaded only from this library's own folder.
+#include "dialog.h"
+
 #include <cstring>
 
 #include "encoder.h"

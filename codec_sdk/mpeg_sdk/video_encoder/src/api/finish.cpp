@@ -1,4 +1,6 @@
 // Finishing: closes the output writer, reports, and releases the working memory.
+#include "finish.h"
+
 #include "encoder.h"
 #include "win32/system.h"
 

@@ -5,8 +5,12 @@
 
 #include "coding_step.h"
 #include "cpu_features.h"
+#include "dialog.h"
 #include "encoder.h"
+#include "finish.h"
+#include "frame_input.h"
 #include "mpegvout.h"
+#include "setup.h"
 #include "status.h"
 #include "win32/profile.h"
 

@@ -1,5 +1,7 @@
 // Encoder set-up: per-stream switches, quantiser matrices, working memory, worker counts
 // and the kernel table.
+#include "setup.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>

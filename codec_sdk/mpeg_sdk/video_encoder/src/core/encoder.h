@@ -165,17 +165,3 @@ struct venc_encoder {
   venc_passthrough passthrough;
 };
 
-// Set-up of the working memory (Init, after the writer is bound and the queue exists).
-int32_t venc_init_encoder(venc_encoder* e, venc_bitwriter* writer);
-// Finishing: closes the output writer, reports and releases the working memory.
-// 0, or 2 when the end of the stream could not be handed to the output.
-int32_t venc_finish(venc_encoder* e);
-// Frame entry of PutFrame, PutFrameV and Put.
-int32_t venc_put_frame(venc_encoder* e, uint8_t* pixels, int32_t stride, int32_t width, int32_t height,
-                       uint32_t fourcc, uint32_t flags, void** option_list);
-// Resume step of Init: the record's picture becomes the reference already coded and the
-// picture loop and planning continue its GOP. 0, or 2 after a message (a bad record, or no
-// free source buffer).
-int32_t venc_resume(venc_encoder* e, const mpeg_v_resume_record* r);
-// Loads the settings-dialog library from the encoder's folder and shows it on the record.
-void show_settings_dialog(venc_encoder* e, mpeg_v_settings* settings);

@@ -127,12 +127,12 @@ void send_vbv_report(venc_encoder* e) {
 
 }  // namespace
 
-int32_t venc_code_picture(venc_encoder* e, venc_planes* prediction, venc_macroblock* mbs, int32_t fh, int32_t fv,
-                          int32_t bh, int32_t bv, int32_t second_field, int32_t, uint32_t ring_index,
-                          uint32_t old_anchor) {
+int32_t venc_analyse_picture(venc_encoder* e, venc_planes* prediction, venc_macroblock* mbs, int32_t fh, int32_t fv,
+                             int32_t bh, int32_t bv, uint32_t ring_index, uint32_t old_anchor, int32_t promoted) {
   venc_picture_params& p = e->picture;
   src_buffer* b = picture_ring_entry(&e->queue, ring_index);
-  if (p.picture_coding_type == VENC_PICTURE_B && p.zero_motion_mode != 0) {
+  const bool copied = b != nullptr && (b->state.load(std::memory_order_relaxed) & SRC_CODED_FRAME) != 0;
+  if (!promoted && p.picture_coding_type == VENC_PICTURE_B && p.zero_motion_mode != 0) {
     // A B picture repeating a reference that was itself a copy of an earlier frame repeats
     // it whole, by frame prediction.
     const src_buffer* ref = picture_ring_entry(&e->queue, p.zero_motion_mode == 1 ? old_anchor : e->last_anchor_index);
@@ -140,32 +140,37 @@ int32_t venc_code_picture(venc_encoder* e, venc_planes* prediction, venc_macrobl
       p.frame_pred_frame_dct = 1;
   }
   // A frame handed in coded is decoded into its planes first; they are searched like any frame.
-  const bool copied = b != nullptr && (b->state.load(std::memory_order_relaxed) & SRC_CODED_FRAME) != 0;
-  if (copied) venc_passthrough_decode(e, b);
+  if (!promoted && copied) venc_passthrough_decode(e, b);
 
   if (!motion_estimation_picture(e, prediction, mbs, fh, fv, bh, bv)) {
     e->status.store(2);
     return VENC_FAILED;
   }
   // Rate control's analysis; a scene change in a P picture may make it an I picture, which
-  // is searched and analysed once more (without another chance to change).
-  venc_rate_control& rc = e->rc;
+  // the loop sets up again and hands back once more (without another chance to change).
   take_rate_control_picture(e, mbs);
   if (p.zero_motion_mode == 0) {
+    if (promoted) {
+      analyse_for_rate_control(e, 0);
+      return VENC_OK;
+    }
     const bool toggled = b != nullptr && (b->flags & 0x400) != 0;
     const bool scene_i = (e->settings.feature_flags & MPEG_V_FEATURE_SCENE_P_TO_I) != 0;
     const int32_t insert = !copied && p.picture_coding_type == VENC_PICTURE_P && scene_i != toggled ? 1 : 0;
     if (analyse_for_rate_control(e, insert) != 0) {
       p.picture_coding_type = VENC_PICTURE_I;
-      const venc_search_ranges s = venc_picture_setup(e);
-      if (!motion_estimation_picture(e, prediction, mbs, s.forward_h, s.forward_v, s.backward_h, s.backward_v)) {
-        e->status.store(2);
-        return VENC_FAILED;
-      }
-      take_rate_control_picture(e, mbs);
-      analyse_for_rate_control(e, 0);
+      return VENC_PROMOTED_TO_I;
     }
   }
+  return VENC_OK;
+}
+
+int32_t venc_write_analysed_picture(venc_encoder* e, venc_planes* prediction, venc_macroblock* mbs, int32_t fh,
+                                    int32_t fv, int32_t bh, int32_t bv, int32_t second_field, uint32_t ring_index) {
+  venc_picture_params& p = e->picture;
+  venc_rate_control& rc = e->rc;
+  src_buffer* b = picture_ring_entry(&e->queue, ring_index);
+  const bool copied = b != nullptr && (b->state.load(std::memory_order_relaxed) & SRC_CODED_FRAME) != 0;
   // Preview of the source picture, once it is final.
   if (b != nullptr && b->preview_source != nullptr) {
     const bool pixels = (b->state.load(std::memory_order_relaxed) & SRC_PIXELS) != 0;

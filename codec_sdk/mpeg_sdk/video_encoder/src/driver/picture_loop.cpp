@@ -77,9 +77,20 @@ void set_pulldown_flags(venc_encoder* e, int32_t f) {
   e->repeat_first_field = kRff[form][k];
 }
 
+// Codes one picture: the analysis, set-up again for a P picture the analysis promoted to an
+// I picture, then the writing.
 int32_t code_one(venc_encoder* e, const venc_search_ranges& r, int32_t second_field, uint32_t i, uint32_t old) {
-  return venc_code_picture(e, &e->predframe, e->mb.get(), r.forward_h, r.forward_v, r.backward_h, r.backward_v,
-                           second_field, e->loop.first_field_was_i, i, old);
+  venc_planes* prediction = &e->predframe;
+  venc_macroblock* mbs = e->mb.get();
+  int32_t result = venc_analyse_picture(e, prediction, mbs, r.forward_h, r.forward_v, r.backward_h, r.backward_v, i,
+                                        old, 0);
+  if (result == VENC_PROMOTED_TO_I) {
+    const venc_search_ranges s = venc_picture_setup(e);
+    result = venc_analyse_picture(e, prediction, mbs, s.forward_h, s.forward_v, s.backward_h, s.backward_v, i, old, 1);
+  }
+  if (result != VENC_OK) return result;
+  return venc_write_analysed_picture(e, prediction, mbs, r.forward_h, r.forward_v, r.backward_h, r.backward_v,
+                                     second_field, i);
 }
 
 void measure_psnr(venc_encoder* e) {

@@ -3,7 +3,7 @@
 // pictures before it), rotating the reference pictures, releasing source buffers, and
 // handing the output the picture record and the statistics record of every picture.
 //
-// What the loop hands the coding step: before each call of venc_code_picture the encoder's
+// What the loop hands the coding step: before each call of venc_analyse_picture the encoder's
 // `picture` record is complete (venc_picture_setup: type, structure, temporal_reference,
 // f_codes, vector limits, per-type flags, reconstruct flag, prediction kind, display and
 // frame numbers, GOP base; the loop: zero-motion mode, B index, pulldown flags in
@@ -58,11 +58,6 @@ venc_search_ranges venc_picture_setup(venc_encoder* e);
 // picture's headers.
 void venc_picture_timestamps(venc_encoder* e);
 
-// The coding step: codes one picture (a frame picture or one field) with the parameters the
-// loop has set. 0, or 2 after a failure (the coding status is then 2 as well).
-int32_t venc_code_picture(venc_encoder* e, venc_planes* prediction, venc_macroblock* mbs, int32_t forward_h,
-                          int32_t forward_v, int32_t backward_h, int32_t backward_v, int32_t second_field,
-                          int32_t first_field_was_i, uint32_t ring_index, uint32_t old_anchor);
 
 // Source preparation of a frame before it is coded (in place, on the frame's planes).
 void venc_prepare_source(venc_encoder* e, uint32_t ring_index);

@@ -1,5 +1,5 @@
 // Plain put/average kernels of the motion-compensated prediction (the reference forms).
-#include "prediction.h"
+#include "mc_pred.h"
 
 namespace {
 

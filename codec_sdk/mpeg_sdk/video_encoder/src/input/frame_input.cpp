@@ -1,6 +1,8 @@
 // Frame entry: reads the PutFrame flags and option list, drops frames by the decimation
 // setting, converts the caller's pixels (or stores an already-coded picture for copying)
 // into a source buffer and queues it in display order.
+#include "frame_input.h"
+
 #include <cstring>
 
 #include "encoder.h"

@@ -19,3 +19,6 @@ void me_worker_wait(me_worker* w);
 uint32_t motion_estimation_worker(void* worker);
 // Ends every worker thread of the encoder.
 void me_workers_stop(venc_encoder* e);
+
+// Searches one band (the worker's record) and stores its results there.
+void motion_estimation_band(me_worker* w);

@@ -106,7 +106,5 @@ inline int32_t me_magnitude(int32_t v) { return v >= 0 ? v : -v - 1; }
 // Field-distance scale factors of a picture (type 2 or 3) with top field first flag, reference
 // distance d - 1 and forward distance k - 1: F1..F4 and, for a B picture, B3 and B4 (else 0).
 void me_scale_factors(int32_t picture_type, int32_t top_field_first, int32_t d, int32_t k, int32_t out[6]);
-// Searches one band (the worker's record) and stores its results there.
-void motion_estimation_band(me_worker* w);
 // Zero-motion pass of a picture in zero-motion mode 1 or 2.
 void motion_estimation_zero_motion(venc_encoder* e, venc_planes* prediction, venc_macroblock* mbs);

@@ -1,7 +1,7 @@
 // SSE2 put/average kernels of the motion-compensated prediction: 8 samples per row,
 // whatever the width argument, with the plain kernels' exact rounding. Compiled for SSE2 and
 // chosen only when the processor runs it.
-#include "prediction.h"
+#include "mc_pred.h"
 
 #include <emmintrin.h>
 
