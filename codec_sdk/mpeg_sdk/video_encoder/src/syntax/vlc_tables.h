@@ -1,25 +1,20 @@
 // Variable-length codes of the slice and macroblock layers, kept once: the slice coder writes
-// them and the pass-through decoder builds its lookup tables from the same entries. Codes are
+// them and the pass-through decoder builds its lookup tables from the same entries; those
+// indexed by value are the ones the decoder shares (mpeg_video_vlc.h). Codes are
 // given right-aligned with their length; codes followed by a sign bit are listed without it.
 #pragma once
 
 #include <cstdint>
 
 #include "mb_analysis.h"
+#include "mpeg_video_vlc.h"
 
-struct venc_vlc {
-  uint16_t code;
-  uint8_t len;
-};
+using venc_vlc = zandu::mpgv::vlc_code;
 
-// macroblock_address_increment 1..33 (entry 0 has no code), its escape (33 more) and stuffing.
-inline constexpr venc_vlc venc_vlc_address_increment[34] = {
-    {0, 0},     {1, 1},     {3, 3},     {2, 3},     {3, 4},     {2, 4},     {3, 5},     {2, 5},     {7, 7},
-    {6, 7},     {11, 8},    {10, 8},    {9, 8},     {8, 8},     {7, 8},     {6, 8},     {0x17, 10}, {0x16, 10},
-    {0x15, 10}, {0x14, 10}, {0x13, 10}, {0x12, 10}, {0x23, 11}, {0x22, 11}, {0x21, 11}, {0x20, 11}, {0x1F, 11},
-    {0x1E, 11}, {0x1D, 11}, {0x1C, 11}, {0x1B, 11}, {0x1A, 11}, {0x19, 11}, {0x18, 11}};
-inline constexpr venc_vlc venc_vlc_address_escape = {0x08, 11};
-inline constexpr venc_vlc venc_vlc_address_stuffing = {0x0F, 11};
+// The shared codes under the encoder's names (video_common's mpeg_video_vlc.h).
+inline constexpr const auto& venc_vlc_address_increment = zandu::mpgv::address_increment_codes;
+inline constexpr const auto& venc_vlc_address_escape = zandu::mpgv::address_escape_code;
+inline constexpr const auto& venc_vlc_address_stuffing = zandu::mpgv::address_stuffing_code;
 
 // macroblock_type: the type flags (VENC_MB_*) and their code, per picture coding type.
 struct venc_vlc_mb_type {
@@ -48,28 +43,11 @@ inline constexpr venc_vlc_mb_type venc_vlc_mb_type_b[11] = {
     {VENC_MB_BACKWARD | VENC_MB_PATTERN | VENC_MB_QUANT, {2, 6}},
     {VENC_MB_INTRA | VENC_MB_QUANT, {1, 6}}};
 
-// coded_block_pattern 0..63 (the pattern of the first six blocks).
-inline constexpr venc_vlc venc_vlc_coded_block_pattern[64] = {
-    {1, 9},    {0xB, 5},  {9, 5},    {0xD, 6},  {0xD, 4},  {0x17, 7}, {0x13, 7}, {0x1F, 8}, {0xC, 4},  {0x16, 7},
-    {0x12, 7}, {0x1E, 8}, {0x13, 5}, {0x1B, 8}, {0x17, 8}, {0x13, 8}, {0xB, 4},  {0x15, 7}, {0x11, 7}, {0x1D, 8},
-    {0x11, 5}, {0x19, 8}, {0x15, 8}, {0x11, 8}, {0xF, 6},  {0xF, 8},  {0xD, 8},  {3, 9},    {0xF, 5},  {0xB, 8},
-    {7, 8},    {7, 9},    {0xA, 4},  {0x14, 7}, {0x10, 7}, {0x1C, 8}, {0xE, 6},  {0xE, 8},  {0xC, 8},  {2, 9},
-    {0x10, 5}, {0x18, 8}, {0x14, 8}, {0x10, 8}, {0xE, 5},  {0xA, 8},  {6, 8},    {6, 9},    {0x12, 5}, {0x1A, 8},
-    {0x16, 8}, {0x12, 8}, {0xD, 5},  {9, 8},    {5, 8},    {5, 9},    {0xC, 5},  {8, 8},    {4, 8},    {4, 9},
-    {7, 3},    {0xA, 5},  {8, 5},    {0xC, 6}};
+inline constexpr const auto& venc_vlc_coded_block_pattern = zandu::mpgv::coded_block_pattern_codes;
 
-// motion_code magnitudes 0..16; a non-zero code is followed by its sign bit.
-inline constexpr venc_vlc venc_vlc_motion_code[17] = {{1, 1},     {1, 2},    {1, 3},    {1, 4},    {3, 6},   {5, 7},
-                                                      {4, 7},     {3, 7},    {0xB, 9},  {0xA, 9},  {9, 9},   {0x11, 10},
-                                                      {0x10, 10}, {0xF, 10}, {0xE, 10}, {0xD, 10}, {0xC, 10}};
-
-// dct_dc_size_luminance and dct_dc_size_chrominance by size 0..11.
-inline constexpr venc_vlc venc_vlc_dc_size_luma[12] = {{4, 3},    {0, 2},    {1, 2},     {5, 3},
-                                                       {6, 3},    {0xE, 4},  {0x1E, 5},  {0x3E, 6},
-                                                       {0x7E, 7}, {0xFE, 8}, {0x1FE, 9}, {0x1FF, 9}};
-inline constexpr venc_vlc venc_vlc_dc_size_chroma[12] = {{0, 2},    {1, 2},     {2, 2},      {6, 3},
-                                                         {0xE, 4},  {0x1E, 5},  {0x3E, 6},   {0x7E, 7},
-                                                         {0xFE, 8}, {0x1FE, 9}, {0x3FE, 10}, {0x3FF, 10}};
+inline constexpr const auto& venc_vlc_motion_code = zandu::mpgv::motion_code_codes;
+inline constexpr const auto& venc_vlc_dc_size_luma = zandu::mpgv::dc_size_luma_codes;
+inline constexpr const auto& venc_vlc_dc_size_chroma = zandu::mpgv::dc_size_chroma_codes;
 
 // DCT coefficients: (run, level) and the code, which a sign bit follows.
 struct venc_vlc_run_level {
