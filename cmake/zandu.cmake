@@ -1,21 +1,57 @@
 # Helpers shared by every module's CMakeLists.txt.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+set(ZANDU_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # zandu_deliverable(<short> SOURCES ... [LIBS ...])
 # Builds the shared library zandu<short>.so (no "lib" prefix) into build/bin/.
 # The target is named zandu<short>.
+# The deliverable carries the toolkit's version (zandu<short>.so is the link name of
+# zandu<short>.so.<version>). `cmake --install` puts it into lib/, the headers of INCLUDES into
+# include/zandu/, a pkg-config file into lib/pkgconfig/ and a CMake package (target
+# zandu::zandu<short>) into lib/cmake/zandu<short>/.
 function(zandu_deliverable short)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
   set(t zandu${short})
   add_library(${t} SHARED ${A_SOURCES})
-  set_target_properties(${t} PROPERTIES PREFIX "" OUTPUT_NAME ${t})
+  set_target_properties(${t} PROPERTIES PREFIX "" OUTPUT_NAME ${t}
+                        VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
   target_link_libraries(${t} PRIVATE ${A_LIBS})
-  if(A_INCLUDES)
-    target_include_directories(${t} PUBLIC ${A_INCLUDES})
-  endif()
+  foreach(dir IN LISTS A_INCLUDES)
+    target_include_directories(${t} PUBLIC $<BUILD_INTERFACE:${dir}>)
+  endforeach()
+  target_include_directories(${t} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/zandu>)
   # Resolve every symbol at link time: a missing function is a build error, not a load error.
   if(NOT ZANDU_SANITIZE AND NOT ZANDU_TSAN)
     target_link_options(${t} PRIVATE -Wl,--no-undefined)
   endif()
+  zandu_install_deliverable(${short} HEADER_DIRS ${A_INCLUDES})
+endfunction()
+
+# zandu_install_deliverable(<short> [HEADER_DIRS ...])
+# Install rules of a deliverable (called by zandu_deliverable); the headers every deliverable
+# includes (bufstream.h, resource_lookup.h, win32/types.h) are installed once, at the top.
+function(zandu_install_deliverable short)
+  cmake_parse_arguments(A "" "" "HEADER_DIRS" ${ARGN})
+  set(t zandu${short})
+  install(TARGETS ${t} EXPORT ${t}Targets
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  foreach(dir IN LISTS A_HEADER_DIRS)
+    install(DIRECTORY ${dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zandu FILES_MATCHING PATTERN "*.h")
+  endforeach()
+  install(EXPORT ${t}Targets NAMESPACE zandu:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/${t})
+  set(ZANDU_PACKAGE ${t})
+  file(RELATIVE_PATH ZANDU_PC_TO_PREFIX /p/${CMAKE_INSTALL_LIBDIR}/pkgconfig /p)
+  string(REGEX REPLACE "/$" "" ZANDU_PC_TO_PREFIX "${ZANDU_PC_TO_PREFIX}")
+  configure_file(${ZANDU_CMAKE_DIR}/zandu-package-config.cmake.in
+                 ${CMAKE_BINARY_DIR}/packaging/${t}Config.cmake @ONLY)
+  write_basic_package_version_file(${CMAKE_BINARY_DIR}/packaging/${t}ConfigVersion.cmake
+                                   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/${t}Config.cmake ${CMAKE_BINARY_DIR}/packaging/${t}ConfigVersion.cmake
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/${t})
+  configure_file(${ZANDU_CMAKE_DIR}/zandu.pc.in ${CMAKE_BINARY_DIR}/packaging/${t}.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/${t}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endfunction()
 
 # zandu_test(<name> SOURCES ... [LIBS ...])

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need (the peer programs included), builds everything
-# with AddressSanitizer and UndefinedBehaviorSanitizer, runs every test, then runs every fuzz
-# target under the sanitizers for a bounded time (ZANDU_FUZZ_SECONDS each, default 20) from a
-# fixed seed (ZANDU_FUZZ_SEED, default 1), so a run explores the same inputs on every machine and
-# a slower machine explores a prefix of what a faster one does.
+# with AddressSanitizer and UndefinedBehaviorSanitizer, runs every test, runs the threaded tests
+# again under ThreadSanitizer, then runs every fuzz target under the sanitizers for a bounded
+# time (ZANDU_FUZZ_SECONDS each, default 20) from a fixed seed (ZANDU_FUZZ_SEED, default 1), so
+# a run explores the same inputs on every machine and a slower machine explores a prefix of what
+# a faster one does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/deps.sh
@@ -16,6 +17,18 @@ cmake --build build-asan -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900
+
+# ThreadSanitizer over the threaded tests only (a build of their programs, about a minute and a
+# half of tests): the platform's threads, waits and semaphores, the fifo, the encoder's source
+# queue thread, picture and search workers, the decoder's slice workers, and the golden streams
+# (coded with the queue thread).
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANDU_TSAN=ON -DZANDU_BUILD_BENCHMARKS=OFF
+cmake --build build-tsan -j "$jobs" --target win32_tests bufstream_tests mpgvout_tests mpgvdec_tests mpgv_golden_tests
+threaded='(^|/)(Thread|Semaphore|Event|Wait|WaitAll|WaitAny|WaitMultiple|CriticalSection|Interlocked|Stress|Fifo'
+threaded+='|FifoModelTest|ThreadWrappers|PictureWorkerStart|PictureWorkers|FreeWithoutDone|PictureLoop|StreamWorkers'
+threaded+='|StreamReducedWorkers|GoldenEncode|GoldenDecode|GoldenCopy)\.'
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+  ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 900 -R "$threaded"
 
 # Fuzzing: libFuzzer with clang, each target started from a copy of its committed corpus.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "zandu_test/md5.h"
 #include "zandu_test/peers.h"
 
 using namespace zandu_test;
@@ -143,4 +144,14 @@ TEST(Peers, ConvertsRawPictures) {
   ASSERT_TRUE(bars.has_value());
   EXPECT_EQ(bars->size(), 32u * 16 * 2);
   EXPECT_FALSE(zandu_test::convert_raw_picture(white, 4, 2, "yuv420p", "no_such_format").has_value());
+}
+
+TEST(Md5Test, KnownDigestsAndPieceByPieceInput) {
+  EXPECT_EQ(md5_hex("", 0), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(md5_hex("abc", 3), "900150983cd24fb0d6963f7d28e17f72");
+  const std::string text = "12345678901234567890123456789012345678901234567890123456789012345678901234567890";
+  EXPECT_EQ(md5_hex(text.data(), text.size()), "57edf4a22be3c955ac49da2e2107b67a");
+  Md5 m;  // the same bytes in pieces that straddle the 64-byte blocks
+  for (size_t at = 0; at < text.size(); at += 7) m.add(text.data() + at, std::min<size_t>(7, text.size() - at));
+  EXPECT_EQ(m.hex(), "57edf4a22be3c955ac49da2e2107b67a");
 }

@@ -3,7 +3,11 @@
 // and writer (with numbered split parts) and the seekable output layer.
 #pragma once
 
+#ifdef __cplusplus
 #include <cstdint>
+#else  // the header serves C callers too
+#include <stdint.h>
+#endif
 
 #ifdef __cplusplus
 extern "C" {

@@ -16,8 +16,13 @@
 // Records returned by pointer belong to the stream and stay valid until the next call into it.
 #pragma once
 
+#ifdef __cplusplus
 #include <cstddef>
 #include <cstdint>
+#else  // the header serves C callers too
+#include <stddef.h>
+#include <stdint.h>
+#endif
 
 #include "bufstream.h"
 #include "mpeg_output_frame.h"

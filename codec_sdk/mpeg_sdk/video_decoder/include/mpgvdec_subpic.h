@@ -16,8 +16,13 @@
 // byte 1 Y, byte 2 Cb, byte 3 Cr.
 #pragma once
 
+#ifdef __cplusplus
 #include <cstddef>
 #include <cstdint>
+#else  // the header serves C callers too
+#include <stddef.h>
+#include <stdint.h>
+#endif
 
 #include "bufstream.h"
 #include "mpeg_output_frame.h"

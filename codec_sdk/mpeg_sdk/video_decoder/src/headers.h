@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bitreader.h"
+#include "mpeg_video_syntax.h"
 #include "tables.h"
 
 namespace zandu::mpgvdec {
@@ -23,12 +24,12 @@ constexpr uint32_t kChangeStructure = 0x4;
 constexpr uint32_t kChangeWasMpeg2 = 0x8;
 constexpr uint32_t kChangeChromaFormat = 0x10;
 
-constexpr int32_t kPictureI = 1;
-constexpr int32_t kPictureP = 2;
-constexpr int32_t kPictureB = 3;
-constexpr int32_t kTopField = 1;
-constexpr int32_t kBottomField = 2;
-constexpr int32_t kFramePicture = 3;
+using zandu::mpgv::kBottomField;
+using zandu::mpgv::kFramePicture;
+using zandu::mpgv::kPictureB;
+using zandu::mpgv::kPictureI;
+using zandu::mpgv::kPictureP;
+using zandu::mpgv::kTopField;
 
 struct mpeg_header_values {
   // sequence header

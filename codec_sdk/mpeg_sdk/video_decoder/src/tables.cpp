@@ -1,8 +1,11 @@
-// Constant tables of MPEG-1/2 video decoding and the builder of the code lookup tables.
+// Constant tables of MPEG-1/2 video decoding and the builder of the code lookup tables (the
+// codes indexed by value come from video_common, shared with the encoder).
 #include "tables.h"
 
 #include <memory>
 #include <vector>
+
+#include "mpeg_video_vlc.h"
 
 namespace zandu::mpgvdec {
 
@@ -31,7 +34,20 @@ int code_length(const char* bits, uint32_t* code) {
   return n;
 }
 
-// Fills every index of a `width`-bit table that begins with the code.
+// Fills every index of a `width`-bit table that begins with a code: from the shared codes
+// indexed by value, from value `first` on (an entry without a length has no code) ...
+template <size_t N, size_t M>
+void fill_by_value(mpeg_vlc_entry (&table)[N], int width, const mpgv::vlc_code (&codes)[M], int first) {
+  for (int v = first; v < int(M); ++v) {
+    const int n = codes[v].len;
+    if (n == 0) continue;
+    const uint32_t start = uint32_t(codes[v].code) << (width - n);
+    const uint32_t span = 1u << (width - n);
+    for (uint32_t j = 0; j < span && start + j < N; ++j) table[start + j] = {int16_t(v), uint8_t(n), 0};
+  }
+}
+
+// ... or from a list of codes written as bits.
 template <size_t N>
 void fill(mpeg_vlc_entry (&table)[N], int width, const Code* codes, size_t count) {
   for (size_t i = 0; i < count; ++i) {
@@ -42,19 +58,6 @@ void fill(mpeg_vlc_entry (&table)[N], int width, const Code* codes, size_t count
     for (uint32_t j = 0; j < span && first + j < N; ++j) table[first + j] = {int16_t(codes[i].value), uint8_t(n), 0};
   }
 }
-
-// Table B.1: macroblock_address_increment (value = increment).
-const Code kIncrement[] = {
-    {"1", 1},             {"011", 2},           {"010", 3},           {"0011", 4},
-    {"0010", 5},          {"0001 1", 6},        {"0001 0", 7},        {"0000 111", 8},
-    {"0000 110", 9},      {"0000 1011", 10},    {"0000 1010", 11},    {"0000 1001", 12},
-    {"0000 1000", 13},    {"0000 0111", 14},    {"0000 0110", 15},    {"0000 0101 11", 16},
-    {"0000 0101 10", 17}, {"0000 0101 01", 18}, {"0000 0101 00", 19}, {"0000 0100 11", 20},
-    {"0000 0100 10", 21}, {"0000 0100 011", 22}, {"0000 0100 010", 23}, {"0000 0100 001", 24},
-    {"0000 0100 000", 25}, {"0000 0011 111", 26}, {"0000 0011 110", 27}, {"0000 0011 101", 28},
-    {"0000 0011 100", 29}, {"0000 0011 011", 30}, {"0000 0011 010", 31}, {"0000 0011 001", 32},
-    {"0000 0011 000", 33},
-};
 
 // Tables B.3 and B.4: macroblock_type of P and B pictures.
 const Code kTypeP[] = {
@@ -81,44 +84,6 @@ const Code kTypeB[] = {
 };
 
 // Table B.9: coded_block_pattern.
-const Code kCbp[] = {
-    {"111", 60},        {"1101", 4},        {"1100", 8},        {"1011", 16},
-    {"1010", 32},       {"1001 1", 12},     {"1001 0", 48},     {"1000 1", 20},
-    {"1000 0", 40},     {"0111 1", 28},     {"0111 0", 44},     {"0110 1", 52},
-    {"0110 0", 56},     {"0101 1", 1},      {"0101 0", 61},     {"0100 1", 2},
-    {"0100 0", 62},     {"0011 11", 24},    {"0011 10", 36},    {"0011 01", 3},
-    {"0011 00", 63},    {"0010 111", 5},    {"0010 110", 9},    {"0010 101", 17},
-    {"0010 100", 33},   {"0010 011", 6},    {"0010 010", 10},   {"0010 001", 18},
-    {"0010 000", 34},   {"0001 1111", 7},   {"0001 1110", 11},  {"0001 1101", 19},
-    {"0001 1100", 35},  {"0001 1011", 13},  {"0001 1010", 49},  {"0001 1001", 21},
-    {"0001 1000", 41},  {"0001 0111", 14},  {"0001 0110", 50},  {"0001 0101", 22},
-    {"0001 0100", 42},  {"0001 0011", 15},  {"0001 0010", 51},  {"0001 0001", 23},
-    {"0001 0000", 43},  {"0000 1111", 25},  {"0000 1110", 37},  {"0000 1101", 26},
-    {"0000 1100", 38},  {"0000 1011", 29},  {"0000 1010", 45},  {"0000 1001", 53},
-    {"0000 1000", 57},  {"0000 0111", 30},  {"0000 0110", 46},  {"0000 0101", 54},
-    {"0000 0100", 58},  {"0000 0011 1", 31}, {"0000 0011 0", 47}, {"0000 0010 1", 55},
-    {"0000 0010 0", 59}, {"0000 0001 1", 27}, {"0000 0001 0", 39}, {"0000 0000 1", 0},
-};
-
-// Tables B.12 and B.13: dct_dc_size.
-const Code kDcLuma[] = {
-    {"100", 0},  {"00", 1},      {"01", 2},       {"101", 3},        {"110", 4},          {"1110", 5},
-    {"1111 0", 6}, {"1111 10", 7}, {"1111 110", 8}, {"1111 1110", 9}, {"1111 1111 0", 10}, {"1111 1111 1", 11},
-};
-const Code kDcChroma[] = {
-    {"00", 0},         {"01", 1},          {"10", 2},           {"110", 3},
-    {"1110", 4},       {"1111 0", 5},      {"1111 10", 6},      {"1111 110", 7},
-    {"1111 1110", 8},  {"1111 1111 0", 9}, {"1111 1111 10", 10}, {"1111 1111 11", 11},
-};
-
-// Table B.10: motion_code magnitudes (codes after which the sign bit follows; 0 is "1").
-const Code kMotion[] = {
-    {"01", 1},          {"001", 2},         {"0001", 3},        {"0000 11", 4},
-    {"0000 101", 5},    {"0000 100", 6},    {"0000 011", 7},    {"0000 0101 1", 8},
-    {"0000 0101 0", 9}, {"0000 0100 1", 10}, {"0000 0100 01", 11}, {"0000 0100 00", 12},
-    {"0000 0011 11", 13}, {"0000 0011 10", 14}, {"0000 0011 01", 15}, {"0000 0011 00", 16},
-};
-
 // Table B.14 without the first-coefficient form "1s" (handled by the block decoder).
 const DctCode kB14[] = {
     {"10", kDctEndOfBlock, 0},
@@ -347,17 +312,18 @@ struct Built {
 
   Built() {
     mpeg_vlc_tables& t = tables;
-    fill(t.mb_increment, 11, kIncrement, std::size(kIncrement));
+    fill_by_value(t.mb_increment, 11, mpgv::address_increment_codes, 1);
     for (auto& e : t.mb_increment)
       if (e.length) e.value = int16_t(e.value - 1);
     t.mb_increment[0x008] = {kMbIncrementEscape, 11, 0};
     t.mb_increment[0x00F] = {kMbIncrementStuffing, 11, 0};
     fill(t.mb_type_p, 6, kTypeP, std::size(kTypeP));
     fill(t.mb_type_b, 6, kTypeB, std::size(kTypeB));
-    fill(t.coded_block_pattern, 9, kCbp, std::size(kCbp));
-    fill(t.dc_size_luma, 9, kDcLuma, std::size(kDcLuma));
-    fill(t.dc_size_chroma, 10, kDcChroma, std::size(kDcChroma));
-    fill(t.motion_code, 10, kMotion, std::size(kMotion));
+    fill_by_value(t.coded_block_pattern, 9, mpgv::coded_block_pattern_codes, 0);
+    fill_by_value(t.dc_size_luma, 9, mpgv::dc_size_luma_codes, 0);
+    fill_by_value(t.dc_size_chroma, 10, mpgv::dc_size_chroma_codes, 0);
+    // Magnitude 0 ("1") is read before the table; the others are followed by their sign bit.
+    fill_by_value(t.motion_code, 10, mpgv::motion_code_codes, 1);
     // Prefixes that Table B.10 does not define read as magnitude 1 over ten bits.
     for (int i = 0; i < 12; ++i) t.motion_code[i] = {1, 10, 0};
     std::vector<DctCode> c14(std::begin(kB14), std::end(kB14));

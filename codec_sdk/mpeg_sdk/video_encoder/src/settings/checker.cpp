@@ -4,7 +4,7 @@
 // compliance rules run afterwards and give warnings.
 #include <cmath>
 
-#include "kernels/quant_tables.h"
+#include "quant_tables.h"
 #include "settings/checker_context.h"
 
 namespace {

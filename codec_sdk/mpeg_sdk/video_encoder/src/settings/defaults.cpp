@@ -19,100 +19,200 @@ constexpr uint8_t kDefaultNonIntraMatrix[64] = {
     23, 24, 25, 27, 29, 31, 33, 35,  //
 };
 
-int32_t type_of_preset(int32_t preset) {
-  switch (preset) {
-    case MPEG_V_PRESET_VCD: return MPEG_TYPE_VCD;
-    case MPEG_V_PRESET_SVCD: return MPEG_TYPE_SVCD;
-    case MPEG_V_PRESET_DVD: return MPEG_TYPE_DVD;
-    case MPEG_V_PRESET_DVD_MPEG1: return MPEG_TYPE_DVD_MPEG1;
-    case MPEG_V_PRESET_DVD_VR: return MPEG_TYPE_DVD_VR;
-    case MPEG_V_PRESET_DVD_VR_MPEG1: return MPEG_TYPE_DVD_VR_MPEG1;
-    case MPEG_V_PRESET_MPEG2_PLAIN_16: return MPEG_TYPE_MPEG2_PLAIN_16;
-    case MPEG_V_PRESET_MPEG2_PLAIN_17: return MPEG_TYPE_MPEG2_PLAIN_17;
-    case MPEG_V_PRESET_DVB: return MPEG_TYPE_DVB;
-    case MPEG_V_PRESET_MMV: return MPEG_TYPE_MMV;
-    case MPEG_V_PRESET_DVHS: return MPEG_TYPE_DVHS;
-    case MPEG_V_PRESET_ATSC: return MPEG_TYPE_ATSC;
-    case MPEG_V_PRESET_ATSC_HDR: return MPEG_TYPE_ATSC_HDR;
-    case MPEG_V_PRESET_HDV_HD1: return MPEG_TYPE_HDV_HD1;
-    case MPEG_V_PRESET_HDV_HD2: return MPEG_TYPE_HDV_HD2;
-    case MPEG_V_PRESET_D10_25:
-    case MPEG_V_PRESET_D10_30:
-    case MPEG_V_PRESET_D10_40:
-    case MPEG_V_PRESET_D10_50: return MPEG_TYPE_D10_25 + (preset - MPEG_V_PRESET_D10_25);
-    case MPEG_V_PRESET_HD_DVD: return MPEG_TYPE_HD_DVD;
-    case MPEG_V_PRESET_HDMV_SD: return MPEG_TYPE_HDMV_SD;
-    case MPEG_V_PRESET_HDMV_HD: return MPEG_TYPE_HDMV_HD;
-    case MPEG_V_PRESET_D10_25_B:
-    case MPEG_V_PRESET_D10_30_B:
-    case MPEG_V_PRESET_D10_40_B:
-    case MPEG_V_PRESET_D10_50_B: return MPEG_TYPE_D10_25_B + (preset - MPEG_V_PRESET_D10_25_B);
-    case MPEG_V_PRESET_XDCAM_1080_CBR_25:
-    case MPEG_V_PRESET_XDCAM_1080_VBR_17_5:
-    case MPEG_V_PRESET_XDCAM_1080_VBR_35:
-    case MPEG_V_PRESET_XDCAM_540_CBR_12_5:
-    case MPEG_V_PRESET_XDCAM_540_VBR_8_75:
-    case MPEG_V_PRESET_XDCAM_540_VBR_17_5:
-      return MPEG_TYPE_XDCAM_1080_CBR_25 + (preset - MPEG_V_PRESET_XDCAM_1080_CBR_25);
-    default: return preset;
-  }
-}
-
-// Display names by type: {PAL, NTSC}; null for the types without a name.
-struct display_name {
-  const char* pal;
-  const char* ntsc;
+// Preset codes and the mpeg_type_code each stands for; any other code is a type itself.
+struct preset_type {
+  int32_t preset, type;
+};
+constexpr preset_type kPresetTypes[] = {
+    {MPEG_V_PRESET_VCD, MPEG_TYPE_VCD},
+    {MPEG_V_PRESET_SVCD, MPEG_TYPE_SVCD},
+    {MPEG_V_PRESET_DVD, MPEG_TYPE_DVD},
+    {MPEG_V_PRESET_DVD_MPEG1, MPEG_TYPE_DVD_MPEG1},
+    {MPEG_V_PRESET_DVD_VR, MPEG_TYPE_DVD_VR},
+    {MPEG_V_PRESET_DVD_VR_MPEG1, MPEG_TYPE_DVD_VR_MPEG1},
+    {MPEG_V_PRESET_MPEG2_PLAIN_16, MPEG_TYPE_MPEG2_PLAIN_16},
+    {MPEG_V_PRESET_MPEG2_PLAIN_17, MPEG_TYPE_MPEG2_PLAIN_17},
+    {MPEG_V_PRESET_DVB, MPEG_TYPE_DVB},
+    {MPEG_V_PRESET_MMV, MPEG_TYPE_MMV},
+    {MPEG_V_PRESET_DVHS, MPEG_TYPE_DVHS},
+    {MPEG_V_PRESET_ATSC, MPEG_TYPE_ATSC},
+    {MPEG_V_PRESET_ATSC_HDR, MPEG_TYPE_ATSC_HDR},
+    {MPEG_V_PRESET_HDV_HD1, MPEG_TYPE_HDV_HD1},
+    {MPEG_V_PRESET_HDV_HD2, MPEG_TYPE_HDV_HD2},
+    {MPEG_V_PRESET_D10_25, MPEG_TYPE_D10_25},
+    {MPEG_V_PRESET_D10_30, MPEG_TYPE_D10_30},
+    {MPEG_V_PRESET_D10_40, MPEG_TYPE_D10_40},
+    {MPEG_V_PRESET_D10_50, MPEG_TYPE_D10_50},
+    {MPEG_V_PRESET_HD_DVD, MPEG_TYPE_HD_DVD},
+    {MPEG_V_PRESET_HDMV_SD, MPEG_TYPE_HDMV_SD},
+    {MPEG_V_PRESET_HDMV_HD, MPEG_TYPE_HDMV_HD},
+    {MPEG_V_PRESET_D10_25_B, MPEG_TYPE_D10_25_B},
+    {MPEG_V_PRESET_D10_30_B, MPEG_TYPE_D10_30_B},
+    {MPEG_V_PRESET_D10_40_B, MPEG_TYPE_D10_40_B},
+    {MPEG_V_PRESET_D10_50_B, MPEG_TYPE_D10_50_B},
+    {MPEG_V_PRESET_XDCAM_1080_CBR_25, MPEG_TYPE_XDCAM_1080_CBR_25},
+    {MPEG_V_PRESET_XDCAM_1080_VBR_17_5, MPEG_TYPE_XDCAM_1080_VBR_17_5},
+    {MPEG_V_PRESET_XDCAM_1080_VBR_35, MPEG_TYPE_XDCAM_1080_VBR_35},
+    {MPEG_V_PRESET_XDCAM_540_CBR_12_5, MPEG_TYPE_XDCAM_540_CBR_12_5},
+    {MPEG_V_PRESET_XDCAM_540_VBR_8_75, MPEG_TYPE_XDCAM_540_VBR_8_75},
+    {MPEG_V_PRESET_XDCAM_540_VBR_17_5, MPEG_TYPE_XDCAM_540_VBR_17_5},
 };
 
-display_name name_of_type(int32_t type) {
-  switch (type) {
-    case 0: return {"MPEG-1 PAL video", "MPEG-1 NTSC video"};
-    case 1: return {"MPEG-1 VideoCD PAL video", "MPEG-1 VideoCD NTSC video"};
-    case 2: return {"MPEG-2 PAL video", "MPEG-2 NTSC video"};
-    case 3: return {"MPEG-2 SuperVCD PAL video", "MPEG-2 SuperVCD NTSC video"};
-    case 4: return {"MPEG-2 DVD-Video PAL video", "MPEG-2 DVD-Video NTSC video"};
-    case 8: return {"MPEG-2 DVB PAL video", "MPEG-2 DVB NTSC video"};
-    case 9: return {"MPEG-2 MicroMV PAL video", "MPEG-2 MicroMV NTSC video"};
-    case 10: return {"MPEG-2 DVHS PAL video", "MPEG-2 DVHS NTSC video"};
-    case 11: return {"MPEG-2 ATSC PAL video", "MPEG-2 ATSC NTSC video"};
-    case 12: return {"MPEG-2 ATSC HDR PAL video", "MPEG-2 ATSC HDR NTSC video"};
-    case 13: return {"MPEG-1 DVD PAL video", "MPEG-1 DVD NTSC video"};
-    case 14: return {"MPEG-2 DVD-VR PAL video", "MPEG-2 DVD-VR NTSC video"};
-    case 15: return {"MPEG-1 DVD-VR PAL video", "MPEG-1 DVD-VR NTSC video"};
-    case 18: return {"MPEG-2 HDV HD1 PAL video", "MPEG-2 HDV HD1 NTSC video"};
-    case 19: return {"MPEG-2 HDV HD2 PAL video", "MPEG-2 HDV HD2 NTSC video"};
-    case 20: case 21: case 22: case 23:
-    case 28: case 29: case 30: case 31:
-      return {"MPEG-2 D10 PAL video", "MPEG-2 D10 NTSC video"};
-    case 24: return {"MPEG-2 CableLabs PAL video", "MPEG-2 CableLabs NTSC video"};
-    // The high-definition disc and XDCAM presets carry their own names.
-    case 25: return {"MPEG-2 DVD-HD PAL video", "MPEG-2 DVD-HD NTSC video"};
-    case 26: return {"MPEG-2 Blu Ray PAL video", "MPEG-2 Blu Ray NTSC video"};
-    case 27: return {"MPEG-2 Blu Ray HD PAL video", "MPEG-2 Blu Ray HD video"};
-    case 32: case 33: case 34: case 35: case 36: case 37:
-      return {"MPEG-2 XDCAM video", "MPEG-2 XDCAM video"};
-    default: return {nullptr, nullptr};
-  }
+int32_t type_of_preset(int32_t preset) {
+  for (const preset_type& p : kPresetTypes)
+    if (p.preset == preset) return p.type;
+  return preset;
 }
 
 // How a preset sets its motion data once every other field is final.
 enum class motion_rule { level16, ranges7 };
 
-void set_size(mpeg_v_settings* s, bool pal, int32_t w, int32_t h_pal, int32_t h_ntsc) {
-  s->horizontal_size = w;
-  s->vertical_size = pal ? h_pal : h_ntsc;
-}
+// Colour description a preset writes: none (the television system's base values), the
+// standard-definition values of its system, or the high-definition ones.
+enum class colour_rule { base, standard, high };
 
-void set_rates(mpeg_v_settings* s, int32_t mode, double bit, double max, double avg) {
-  s->bit_rate_mode = mode;
-  s->bit_rate = bit;
-  s->max_bit_rate = max;
-  s->avg_bit_rate = avg;
-}
+// Switches of a preset row.
+enum preset_switch : uint32_t {
+  PRESET_CONSTRAINED = 0x1,         // constrained_parameters_flag
+  PRESET_USER_MATRICES = 0x2,       // user_iquant and user_niquant
+  PRESET_SVCD_USER_BLOCKS = 0x4,    // embed_svcd_user_blocks
+  PRESET_PROGRESSIVE = 0x8,         // progressive sequence and frames, frame prediction and DCT
+  PRESET_NO_ALT_SCAN = 0x10,        // altscan_tab cleared
+  PRESET_FIELD_DCT = 0x20,          // frame_pred_dct_tab cleared
+  PRESET_CLOSED_GOPS = 0x40,        // closed_gops
+  PRESET_NO_END_CODE = 0x80,        // write_sequence_end_code cleared
+  PRESET_DISPLAY_EXT = 0x100,       // write_sequence_display_ext
+  PRESET_422 = 0x200,               // 4:2:2 profile and chroma format
+  PRESET_420 = 0x400,               // chroma format 4:2:0 written explicitly
+  PRESET_TOP_FIRST = 0x800,         // topfirst 1
+  PRESET_BOTTOM_FIRST = 0x1000,     // topfirst 0 (and no field pictures)
+  PRESET_VIDEO_FORMAT_0 = 0x2000,   // video_format 0 (component)
+};
 
-void set_gop(mpeg_v_settings* s, bool pal, int32_t n_pal, int32_t n_ntsc, int32_t m) {
-  s->i_frame_distance = pal ? n_pal : n_ntsc;
-  s->p_frame_distance = m;
+constexpr int32_t kMpeg1Aspect = -1;  // aspect of an MPEG-1 preset: 8 (PAL) or 12 (NTSC)
+constexpr int32_t kKeep = -2;         // the field keeps its base value
+
+// One preset's own values; the types of `first` .. `last` share the row.
+struct preset_values {
+  int32_t first, last;
+  int32_t width, height_pal, height_ntsc;
+  int32_t n_pal, n_ntsc, m;
+  int32_t bit_rate_mode;
+  double bit_rate, max_bit_rate, avg_bit_rate;
+  int32_t vbv_pal, vbv_ntsc;  // kKeep: not written
+  int32_t mquant;
+  int32_t aspect;             // kMpeg1Aspect for MPEG-1
+  int32_t level;              // kKeep: the base level
+  int32_t frame_rate_pal, frame_rate_ntsc;  // kKeep: the television system's
+  int32_t intra_dc_precision;               // kKeep: the family's
+  colour_rule colour;
+  uint32_t switches;          // preset_switch
+  uint32_t features;          // mpeg_v_feature_bits, written when not 0
+  motion_rule motion;
+  const char* name_pal;       // display names; null for the types without one
+  const char* name_ntsc;
+};
+
+constexpr uint32_t kHdProgressive = PRESET_PROGRESSIVE | PRESET_NO_ALT_SCAN;
+constexpr uint32_t kD10 = PRESET_422 | PRESET_TOP_FIRST | PRESET_FIELD_DCT | PRESET_NO_ALT_SCAN | PRESET_DISPLAY_EXT;
+constexpr uint32_t kXdcam = PRESET_420 | PRESET_VIDEO_FORMAT_0 | PRESET_PROGRESSIVE | PRESET_BOTTOM_FIRST |
+                            PRESET_DISPLAY_EXT;
+constexpr uint32_t kD10Features = MPEG_V_FEATURE_FIXED_PICTURE_SIZE | MPEG_V_FEATURE_TIMECODE_USER_DATA;
+
+#define D10(t, rate) \
+  {t, t, 720, 608, 512, 1, 1, 1, 1, rate, rate, rate, kKeep, kKeep, 10, 2, kKeep, kKeep, kKeep, 2, \
+   colour_rule::base, kD10, kD10Features, motion_rule::ranges7, "MPEG-2 D10 PAL video", "MPEG-2 D10 NTSC video"}
+#define XDCAM(t, h, mode, bit, max, vbv, lvl) \
+  {t, t, 1440, h, h, 12, 15, 3, mode, bit, max, bit, vbv, vbv, 10, 3, lvl, kKeep, kKeep, kKeep, colour_rule::high, \
+   kXdcam, MPEG_V_FEATURE_TIMECODE_USER_DATA, motion_rule::ranges7, "MPEG-2 XDCAM video", "MPEG-2 XDCAM video"}
+
+constexpr preset_values kPresets[] = {
+    {MPEG_TYPE_MPEG1, MPEG_TYPE_MPEG1, 352, 288, 240, 15, 15, 3, 1, 1700000, 1856000, 1700000, kKeep, kKeep, 6,
+     kMpeg1Aspect, kKeep, kKeep, kKeep, kKeep, colour_rule::base, 0, 0, motion_rule::ranges7, "MPEG-1 PAL video",
+     "MPEG-1 NTSC video"},
+    {MPEG_TYPE_VCD, MPEG_TYPE_VCD, 352, 288, 240, 15, 18, 3, 1, 1150000, 1151929, 1140000, 20, 20, 8, kMpeg1Aspect,
+     kKeep, kKeep, kKeep, kKeep, colour_rule::base, PRESET_CONSTRAINED | PRESET_USER_MATRICES, 0, motion_rule::level16,
+     "MPEG-1 VideoCD PAL video", "MPEG-1 VideoCD NTSC video"},
+    {MPEG_TYPE_MPEG2, MPEG_TYPE_MPEG2, 720, 576, 480, 12, 15, 3, 0, 6000000, 8000000, 4200000, kKeep, kKeep, 10, 2,
+     kKeep, kKeep, kKeep, kKeep, colour_rule::base, 0, 0, motion_rule::ranges7, "MPEG-2 PAL video",
+     "MPEG-2 NTSC video"},
+    {MPEG_TYPE_SVCD, MPEG_TYPE_SVCD, 480, 576, 480, 15, 15, 3, 0, 2375000, 2420000, 2376000, 112, 112, 12, 2, kKeep,
+     kKeep, kKeep, 0, colour_rule::base, PRESET_SVCD_USER_BLOCKS | PRESET_USER_MATRICES, 0, motion_rule::level16,
+     "MPEG-2 SuperVCD PAL video", "MPEG-2 SuperVCD NTSC video"},
+    {MPEG_TYPE_DVD, MPEG_TYPE_DVD, 720, 576, 480, 12, 15, 3, 0, 6000000, 9500000, 6000000, 112, 112, 10, 2, kKeep,
+     kKeep, kKeep, kKeep, colour_rule::base, 0, 0, motion_rule::level16, "MPEG-2 DVD-Video PAL video",
+     "MPEG-2 DVD-Video NTSC video"},
+    {MPEG_TYPE_DVD_VR, MPEG_TYPE_DVD_VR, 720, 576, 480, 12, 15, 3, 0, 6000000, 9500000, 6000000, 112, 112, 10, 2,
+     kKeep, kKeep, kKeep, kKeep, colour_rule::base, 0, 0, motion_rule::level16, "MPEG-2 DVD-VR PAL video",
+     "MPEG-2 DVD-VR NTSC video"},
+    {MPEG_TYPE_DVB, MPEG_TYPE_DVB, 720, 576, 480, 12, 15, 3, 0, 6000000, 8000000, 6000000, 112, 112, 10, 2, kKeep,
+     kKeep, kKeep, kKeep, colour_rule::standard, 0, 0, motion_rule::level16, "MPEG-2 DVB PAL video",
+     "MPEG-2 DVB NTSC video"},
+    {MPEG_TYPE_MMV, MPEG_TYPE_MMV, 720, 576, 480, 12, 15, 3, 1, 12000000, 12000000, 8000000, 82, 112, 10, 2, kKeep,
+     kKeep, kKeep, kKeep, colour_rule::standard, 0, 0, motion_rule::level16, "MPEG-2 MicroMV PAL video",
+     "MPEG-2 MicroMV NTSC video"},
+    {MPEG_TYPE_DVHS, MPEG_TYPE_DVHS, 1280, 720, 720, 12, 15, 3, 0, 10400000, 12000000, 10400000, 224, 224, 10, 3, 4,
+     6, 7, kKeep, colour_rule::high, kHdProgressive, 0, motion_rule::level16, "MPEG-2 DVHS PAL video",
+     "MPEG-2 DVHS NTSC video"},
+    {MPEG_TYPE_ATSC, MPEG_TYPE_ATSC, 1920, 1080, 1080, 12, 15, 3, 0, 18000000, 19400000, 18000000, 488, 488, 10, 3, 4,
+     kKeep, kKeep, kKeep, colour_rule::high, 0, 0, motion_rule::level16, "MPEG-2 ATSC PAL video",
+     "MPEG-2 ATSC NTSC video"},
+    {MPEG_TYPE_ATSC_HDR, MPEG_TYPE_ATSC_HDR, 1920, 1080, 1080, 12, 15, 3, 0, 18000000, 19400000, 18000000, 488, 488,
+     10, 3, 4, kKeep, kKeep, kKeep, colour_rule::high, 0, 0, motion_rule::level16, "MPEG-2 ATSC HDR PAL video",
+     "MPEG-2 ATSC HDR NTSC video"},
+    {MPEG_TYPE_DVD_MPEG1, MPEG_TYPE_DVD_MPEG1, 352, 288, 240, 15, 15, 3, 0, 1856000, 1856000, 1700000, 20, 20, 6,
+     kMpeg1Aspect, kKeep, kKeep, kKeep, kKeep, colour_rule::base, 0, 0, motion_rule::ranges7, "MPEG-1 DVD PAL video",
+     "MPEG-1 DVD NTSC video"},
+    {MPEG_TYPE_DVD_VR_MPEG1, MPEG_TYPE_DVD_VR_MPEG1, 352, 288, 240, 15, 15, 3, 0, 1856000, 1856000, 1700000, 20, 20,
+     6, kMpeg1Aspect, kKeep, kKeep, kKeep, kKeep, colour_rule::base, 0, 0, motion_rule::ranges7,
+     "MPEG-1 DVD-VR PAL video", "MPEG-1 DVD-VR NTSC video"},
+    {MPEG_TYPE_HDV_HD1, MPEG_TYPE_HDV_HD1, 1280, 720, 720, 6, 6, 3, 1, 18300000, 18300000, 15300000, 224, 224, 10, 3,
+     4, kKeep, kKeep, kKeep, colour_rule::high, kHdProgressive | PRESET_CLOSED_GOPS, 0, motion_rule::level16,
+     "MPEG-2 HDV HD1 PAL video", "MPEG-2 HDV HD1 NTSC video"},
+    {MPEG_TYPE_HDV_HD2, MPEG_TYPE_HDV_HD2, 1440, 1080, 1080, 12, 15, 3, 1, 25000000, 25000000, 22000000, 448, 448, 10,
+     3, 6, kKeep, kKeep, kKeep, colour_rule::high,
+     PRESET_VIDEO_FORMAT_0 | PRESET_NO_END_CODE | PRESET_DISPLAY_EXT | PRESET_TOP_FIRST, MPEG_V_FEATURE_OPEN_FIRST_GOP,
+     motion_rule::level16, "MPEG-2 HDV HD2 PAL video", "MPEG-2 HDV HD2 NTSC video"},
+    D10(MPEG_TYPE_D10_25, 25000000),
+    D10(MPEG_TYPE_D10_30, 30000000),
+    D10(MPEG_TYPE_D10_40, 40000000),
+    D10(MPEG_TYPE_D10_50, 50000000),
+    D10(MPEG_TYPE_D10_25_B, 25000000),
+    D10(MPEG_TYPE_D10_30_B, 30000000),
+    D10(MPEG_TYPE_D10_40_B, 40000000),
+    D10(MPEG_TYPE_D10_50_B, 50000000),
+    {MPEG_TYPE_CABLELABS, MPEG_TYPE_CABLELABS, 528, 576, 480, 12, 15, 3, 1, 3180000, 0, 0, 112, 112, 10, 2, kKeep,
+     kKeep, kKeep, kKeep, colour_rule::base, 0, 0, motion_rule::level16, "MPEG-2 CableLabs PAL video",
+     "MPEG-2 CableLabs NTSC video"},
+    // The high-definition disc and XDCAM presets carry their own names.
+    {MPEG_TYPE_HD_DVD, MPEG_TYPE_HD_DVD, 1920, 1080, 1080, 12, 15, 3, 0, 20000000, 24000000, 20000000, 112, 112, 10, 3,
+     4, kKeep, kKeep, kKeep, colour_rule::base, 0, 0, motion_rule::level16, "MPEG-2 DVD-HD PAL video",
+     "MPEG-2 DVD-HD NTSC video"},
+    {MPEG_TYPE_HDMV_SD, MPEG_TYPE_HDMV_SD, 720, 576, 480, 12, 15, 2, 1, 8000000, 10000000, 8000000, 112, 112, 10, 2,
+     kKeep, kKeep, kKeep, kKeep, colour_rule::standard, 0, 0, motion_rule::level16, "MPEG-2 Blu Ray PAL video",
+     "MPEG-2 Blu Ray NTSC video"},
+    {MPEG_TYPE_HDMV_HD, MPEG_TYPE_HDMV_HD, 1920, 1080, 1080, 12, 15, 2, 0, 30000000, 34000000, 30000000, 597, 597, 10,
+     3, 4, kKeep, kKeep, kKeep, colour_rule::high, 0, 0, motion_rule::level16, "MPEG-2 Blu Ray HD PAL video",
+     "MPEG-2 Blu Ray HD video"},
+    XDCAM(MPEG_TYPE_XDCAM_1080_CBR_25, 1080, 1, 25000000, 25000000, 448, 6),
+    XDCAM(MPEG_TYPE_XDCAM_1080_VBR_17_5, 1080, 0, 17500000 * 0.75, 17500000, 597, 4),
+    XDCAM(MPEG_TYPE_XDCAM_1080_VBR_35, 1080, 0, 35000000 * 0.75, 35000000, 597, 4),
+    XDCAM(MPEG_TYPE_XDCAM_540_CBR_12_5, 540, 1, 12500000, 12500000, 448, 6),
+    XDCAM(MPEG_TYPE_XDCAM_540_VBR_8_75, 540, 0, 8750000 * 0.75, 8750000, 597, 4),
+    XDCAM(MPEG_TYPE_XDCAM_540_VBR_17_5, 540, 0, 17500000 * 0.75, 17500000, 597, 4),
+};
+#undef D10
+#undef XDCAM
+
+// Types 5, 6, 7, 16, 17 and 38 and above: a generic MPEG-2 record without a name.
+constexpr preset_values kGenericMpeg2 = {
+    0, 0, 720, 576, 480, 12, 15, 3, 0, 6000000, 6000000, 4200000, 112, 112, 10, 2, kKeep, kKeep, kKeep, kKeep,
+    colour_rule::base, 0, 0, motion_rule::ranges7, nullptr, nullptr};
+
+const preset_values& values_of_type(int32_t type) {
+  for (const preset_values& v : kPresets)
+    if (type >= v.first && type <= v.last) return v;
+  return kGenericMpeg2;
 }
 
 void set_colour(mpeg_v_settings* s, int32_t primaries, int32_t transfer, int32_t matrix) {
@@ -131,232 +231,49 @@ void set_progressive(mpeg_v_settings* s) {
 #define SET_TABLE(tab, v) ((tab)[0] = (tab)[1] = (tab)[2] = (v))
 
 // Step 4: the preset's own values. Returns how the motion data are set.
-motion_rule apply_preset_values(mpeg_v_settings* s, int32_t type, bool pal) {
-  const int32_t mpeg1_aspect = pal ? 8 : 12;
-  switch (type) {
-    case MPEG_TYPE_MPEG1:
-      set_size(s, pal, 352, 288, 240);
-      set_gop(s, pal, 15, 15, 3);
-      set_rates(s, 1, 1700000, 1856000, 1700000);
-      s->mquant_value = 6;
-      s->aspect_ratio = mpeg1_aspect;
-      return motion_rule::ranges7;
-    case MPEG_TYPE_VCD:
-      set_size(s, pal, 352, 288, 240);
-      set_gop(s, pal, 15, 18, 3);
-      set_rates(s, 1, 1150000, 1151929, 1140000);
-      s->vbv_buffer_size = 20;
-      s->mquant_value = 8;
-      s->aspect_ratio = mpeg1_aspect;
-      s->constrained_parameters_flag = 1;
-      s->user_iquant = 1;
-      s->user_niquant = 1;
-      return motion_rule::level16;
-    case MPEG_TYPE_MPEG2:
-      set_size(s, pal, 720, 576, 480);
-      set_gop(s, pal, 12, 15, 3);
-      set_rates(s, 0, 6000000, 8000000, 4200000);
-      s->mquant_value = 10;
-      s->aspect_ratio = 2;
-      return motion_rule::ranges7;
-    case MPEG_TYPE_SVCD:
-      set_size(s, pal, 480, 576, 480);
-      set_gop(s, pal, 15, 15, 3);
-      set_rates(s, 0, 2375000, 2420000, 2376000);
-      s->vbv_buffer_size = 112;
-      s->mquant_value = 12;
-      s->aspect_ratio = 2;
-      s->intra_dc_precision = 0;
-      s->embed_svcd_user_blocks = 1;
-      s->user_iquant = 1;
-      s->user_niquant = 1;
-      return motion_rule::level16;
-    case MPEG_TYPE_DVD:
-    case MPEG_TYPE_DVD_VR:
-      set_size(s, pal, 720, 576, 480);
-      set_gop(s, pal, 12, 15, 3);
-      set_rates(s, 0, 6000000, 9500000, 6000000);
-      s->vbv_buffer_size = 112;
-      s->mquant_value = 10;
-      s->aspect_ratio = 2;
-      return motion_rule::level16;
-    case MPEG_TYPE_DVB:
-      set_size(s, pal, 720, 576, 480);
-      set_gop(s, pal, 12, 15, 3);
-      set_rates(s, 0, 6000000, 8000000, 6000000);
-      s->vbv_buffer_size = 112;
-      s->mquant_value = 10;
-      s->aspect_ratio = 2;
-      pal ? set_colour(s, 5, 5, 5) : set_colour(s, 6, 6, 6);
-      return motion_rule::level16;
-    case MPEG_TYPE_MMV:
-      set_size(s, pal, 720, 576, 480);
-      set_gop(s, pal, 12, 15, 3);
-      set_rates(s, 1, 12000000, 12000000, 8000000);
-      s->vbv_buffer_size = pal ? 82 : 112;
-      s->mquant_value = 10;
-      s->aspect_ratio = 2;
-      pal ? set_colour(s, 5, 5, 5) : set_colour(s, 6, 6, 6);
-      return motion_rule::level16;
-    case MPEG_TYPE_DVHS:
-      set_size(s, pal, 1280, 720, 720);
-      set_gop(s, pal, 12, 15, 3);
-      set_rates(s, 0, 10400000, 12000000, 10400000);
-      s->vbv_buffer_size = 224;
-      s->mquant_value = 10;
-      s->level = 4;
-      s->aspect_ratio = 3;
-      s->frame_rate_code = pal ? 6 : 7;
-      set_colour(s, 1, 1, 1);
-      set_progressive(s);
-      SET_TABLE(s->frame_pred_dct_tab, 1);
-      SET_TABLE(s->altscan_tab, 0);
-      return motion_rule::level16;
-    case MPEG_TYPE_ATSC:
-    case MPEG_TYPE_ATSC_HDR:
-      set_size(s, pal, 1920, 1080, 1080);
-      set_gop(s, pal, 12, 15, 3);
-      set_rates(s, 0, 18000000, 19400000, 18000000);
-      s->vbv_buffer_size = 488;
-      s->mquant_value = 10;
-      s->level = 4;
-      s->aspect_ratio = 3;
-      set_colour(s, 1, 1, 1);
-      return motion_rule::level16;
-    case MPEG_TYPE_DVD_MPEG1:
-    case MPEG_TYPE_DVD_VR_MPEG1:
-      set_size(s, pal, 352, 288, 240);
-      set_gop(s, pal, 15, 15, 3);
-      set_rates(s, 0, 1856000, 1856000, 1700000);
-      s->vbv_buffer_size = 20;
-      s->mquant_value = 6;
-      s->aspect_ratio = mpeg1_aspect;
-      return motion_rule::ranges7;
-    case MPEG_TYPE_HDV_HD1:
-      set_size(s, pal, 1280, 720, 720);
-      set_gop(s, pal, 6, 6, 3);
-      set_rates(s, 1, 18300000, 18300000, 15300000);
-      s->vbv_buffer_size = 224;
-      s->mquant_value = 10;
-      s->level = 4;
-      s->aspect_ratio = 3;
-      set_colour(s, 1, 1, 1);
-      s->closed_gops = 1;
-      set_progressive(s);
-      SET_TABLE(s->frame_pred_dct_tab, 1);
-      SET_TABLE(s->altscan_tab, 0);
-      return motion_rule::level16;
-    case MPEG_TYPE_HDV_HD2:
-      set_size(s, pal, 1440, 1080, 1080);
-      set_gop(s, pal, 12, 15, 3);
-      set_rates(s, 1, 25000000, 25000000, 22000000);
-      s->vbv_buffer_size = 448;
-      s->mquant_value = 10;
-      s->level = 6;
-      s->aspect_ratio = 3;
-      s->video_format = 0;
-      set_colour(s, 1, 1, 1);
-      s->write_sequence_end_code = 0;
-      s->write_sequence_display_ext = 1;
-      s->topfirst = 1;
-      s->feature_flags = MPEG_V_FEATURE_OPEN_FIRST_GOP;
-      return motion_rule::level16;
-    case MPEG_TYPE_D10_25: case MPEG_TYPE_D10_30: case MPEG_TYPE_D10_40: case MPEG_TYPE_D10_50:
-    case MPEG_TYPE_D10_25_B: case MPEG_TYPE_D10_30_B: case MPEG_TYPE_D10_40_B:
-    case MPEG_TYPE_D10_50_B: {
-      static constexpr double kRates[4] = {25000000, 30000000, 40000000, 50000000};
-      const double r = kRates[(type - MPEG_TYPE_D10_25) & 3];
-      set_size(s, pal, 720, 608, 512);
-      set_gop(s, pal, 1, 1, 1);
-      set_rates(s, 1, r, r, r);
-      s->mquant_value = 10;
-      s->profile = 7;
-      s->chroma_format = 2;
-      s->aspect_ratio = 2;
-      s->intra_dc_precision = 2;
-      s->topfirst = 1;
-      SET_TABLE(s->frame_pred_dct_tab, 0);
-      SET_TABLE(s->altscan_tab, 0);
-      s->write_sequence_display_ext = 1;
-      s->feature_flags = MPEG_V_FEATURE_FIXED_PICTURE_SIZE | MPEG_V_FEATURE_TIMECODE_USER_DATA;
-      return motion_rule::ranges7;
-    }
-    case MPEG_TYPE_CABLELABS:
-      set_size(s, pal, 528, 576, 480);
-      set_gop(s, pal, 12, 15, 3);
-      set_rates(s, 1, 3180000, 0, 0);
-      s->vbv_buffer_size = 112;
-      s->mquant_value = 10;
-      s->aspect_ratio = 2;
-      return motion_rule::level16;
-    case MPEG_TYPE_HD_DVD:
-      set_size(s, pal, 1920, 1080, 1080);
-      set_gop(s, pal, 12, 15, 3);
-      set_rates(s, 0, 20000000, 24000000, 20000000);
-      s->vbv_buffer_size = 112;
-      s->mquant_value = 10;
-      s->level = 4;
-      s->aspect_ratio = 3;
-      return motion_rule::level16;
-    case MPEG_TYPE_HDMV_SD:
-      set_size(s, pal, 720, 576, 480);
-      set_gop(s, pal, 12, 15, 2);
-      set_rates(s, 1, 8000000, 10000000, 8000000);
-      s->vbv_buffer_size = 112;
-      s->mquant_value = 10;
-      s->aspect_ratio = 2;
-      pal ? set_colour(s, 5, 5, 5) : set_colour(s, 6, 6, 6);
-      return motion_rule::level16;
-    case MPEG_TYPE_HDMV_HD:
-      set_size(s, pal, 1920, 1080, 1080);
-      set_gop(s, pal, 12, 15, 2);
-      set_rates(s, 0, 30000000, 34000000, 30000000);
-      s->vbv_buffer_size = 597;
-      s->mquant_value = 10;
-      s->level = 4;
-      s->aspect_ratio = 3;
-      set_colour(s, 1, 1, 1);
-      return motion_rule::level16;
-    case MPEG_TYPE_XDCAM_1080_CBR_25: case MPEG_TYPE_XDCAM_1080_VBR_17_5:
-    case MPEG_TYPE_XDCAM_1080_VBR_35: case MPEG_TYPE_XDCAM_540_CBR_12_5:
-    case MPEG_TYPE_XDCAM_540_VBR_8_75: case MPEG_TYPE_XDCAM_540_VBR_17_5: {
-      const bool cbr = type == MPEG_TYPE_XDCAM_1080_CBR_25 || type == MPEG_TYPE_XDCAM_540_CBR_12_5;
-      const bool h1080 = type <= MPEG_TYPE_XDCAM_1080_VBR_35;
-      set_size(s, pal, 1440, h1080 ? 1080 : 540, h1080 ? 1080 : 540);
-      set_gop(s, pal, 12, 15, 3);
-      if (cbr) {
-        const double r = type == MPEG_TYPE_XDCAM_1080_CBR_25 ? 25000000 : 12500000;
-        set_rates(s, 1, r, r, r);
-      } else {
-        double max = 17500000;
-        if (type == MPEG_TYPE_XDCAM_1080_VBR_35) max = 35000000;
-        if (type == MPEG_TYPE_XDCAM_540_VBR_8_75) max = 8750000;
-        set_rates(s, 0, max * 0.75, max, max * 0.75);
-      }
-      s->vbv_buffer_size = cbr ? 448 : 597;
-      s->mquant_value = 10;
-      s->level = cbr ? 6 : 4;
-      s->aspect_ratio = 3;
-      s->chroma_format = 1;
-      s->video_format = 0;
-      set_colour(s, 1, 1, 1);
-      set_progressive(s);
-      SET_TABLE(s->frame_pred_dct_tab, 1);
-      s->topfirst = 0;
-      s->fieldpic = 0;
-      s->write_sequence_display_ext = 1;
-      s->feature_flags = MPEG_V_FEATURE_TIMECODE_USER_DATA;
-      return motion_rule::ranges7;
-    }
-    default:  // 5, 6, 7, 16, 17, 38 and above: a generic MPEG-2 record
-      set_size(s, pal, 720, 576, 480);
-      set_gop(s, pal, 12, 15, 3);
-      set_rates(s, 0, 6000000, 6000000, 4200000);
-      s->vbv_buffer_size = 112;
-      s->mquant_value = 10;
-      s->aspect_ratio = 2;
-      return motion_rule::ranges7;
+motion_rule apply_preset_values(mpeg_v_settings* s, const preset_values& v, bool pal) {
+  s->horizontal_size = v.width;
+  s->vertical_size = pal ? v.height_pal : v.height_ntsc;
+  s->i_frame_distance = pal ? v.n_pal : v.n_ntsc;
+  s->p_frame_distance = v.m;
+  s->bit_rate_mode = v.bit_rate_mode;
+  s->bit_rate = v.bit_rate;
+  s->max_bit_rate = v.max_bit_rate;
+  s->avg_bit_rate = v.avg_bit_rate;
+  if (v.vbv_pal != kKeep) s->vbv_buffer_size = pal ? v.vbv_pal : v.vbv_ntsc;
+  s->mquant_value = v.mquant;
+  s->aspect_ratio = v.aspect == kMpeg1Aspect ? (pal ? 8 : 12) : v.aspect;
+  if (v.level != kKeep) s->level = v.level;
+  if (v.frame_rate_pal != kKeep) s->frame_rate_code = pal ? v.frame_rate_pal : v.frame_rate_ntsc;
+  if (v.intra_dc_precision != kKeep) s->intra_dc_precision = v.intra_dc_precision;
+  if (v.colour == colour_rule::standard) pal ? set_colour(s, 5, 5, 5) : set_colour(s, 6, 6, 6);
+  if (v.colour == colour_rule::high) set_colour(s, 1, 1, 1);
+  const uint32_t w = v.switches;
+  if (w & PRESET_CONSTRAINED) s->constrained_parameters_flag = 1;
+  if (w & PRESET_USER_MATRICES) s->user_iquant = s->user_niquant = 1;
+  if (w & PRESET_SVCD_USER_BLOCKS) s->embed_svcd_user_blocks = 1;
+  if (w & PRESET_422) {
+    s->profile = 7;
+    s->chroma_format = 2;
   }
+  if (w & PRESET_420) s->chroma_format = 1;
+  if (w & PRESET_VIDEO_FORMAT_0) s->video_format = 0;
+  if (w & PRESET_PROGRESSIVE) {
+    set_progressive(s);
+    SET_TABLE(s->frame_pred_dct_tab, 1);
+  }
+  if (w & PRESET_FIELD_DCT) SET_TABLE(s->frame_pred_dct_tab, 0);
+  if (w & PRESET_NO_ALT_SCAN) SET_TABLE(s->altscan_tab, 0);
+  if (w & PRESET_TOP_FIRST) s->topfirst = 1;
+  if (w & PRESET_BOTTOM_FIRST) {
+    s->topfirst = 0;
+    s->fieldpic = 0;
+  }
+  if (w & PRESET_CLOSED_GOPS) s->closed_gops = 1;
+  if (w & PRESET_NO_END_CODE) s->write_sequence_end_code = 0;
+  if (w & PRESET_DISPLAY_EXT) s->write_sequence_display_ext = 1;
+  if (v.features != 0) s->feature_flags = v.features;
+  return v.motion;
 }
 
 }  // namespace
@@ -418,7 +335,8 @@ ZANDU_EXPORT const char* mpegOutVideoDefaults(mpeg_v_settings* set, int32_t pres
   SET_TABLE(s.reserved_tab, 0);
 
   // 4. The preset's own values; the motion data last, since they read size, type and level.
-  const motion_rule motion = apply_preset_values(&s, type, pal);
+  const preset_values& values = values_of_type(type);
+  const motion_rule motion = apply_preset_values(&s, values, pal);
   s.frame_rate = frame_rate_of_code(s.frame_rate_code);
   s.display_horizontal_size = type == MPEG_TYPE_SVCD ? 720 : s.horizontal_size;
   s.display_vertical_size = s.vertical_size;
@@ -436,6 +354,5 @@ ZANDU_EXPORT const char* mpegOutVideoDefaults(mpeg_v_settings* set, int32_t pres
   s.prefilter_level = 0;
   if (s.closed_gops) s.min_gop_length = s.p_frame_distance + 1;
 
-  const display_name name = name_of_type(type);
-  return pal ? name.pal : name.ntsc;
+  return pal ? values.name_pal : values.name_ntsc;
 }

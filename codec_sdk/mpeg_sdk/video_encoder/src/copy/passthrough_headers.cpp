@@ -1,0 +1,557 @@
+// Pass-through decoder, header layer: the bit reader, the start-code loop with the sequence,
+// extension, GOP and picture header parsers, and the picture set-up with its reference
+// buffers.
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "mpeg_video_tables.h"
+#include "passthrough_decoder.h"
+#include "status.h"
+
+namespace {
+
+void* crt_allocate(size_t n) { return std::malloc(n); }
+void crt_release(void* p) { std::free(p); }
+void no_output(void*, uint8_t* const*, int32_t, int32_t) {}
+
+// Largest picture the decoder sets itself up for (the syntax allows 14-bit sizes).
+constexpr int32_t kMaxDimension = 16383;
+
+uint32_t kind_of(uint32_t code) {
+  if (code == 0x00) return RAW_KIND_PICTURE;
+  if (code >= 0x01 && code <= 0xAF) return RAW_KIND_SLICE;
+  switch (code) {
+    case 0xB3: return RAW_KIND_SEQUENCE;
+    case 0xB5: return RAW_KIND_EXTENSION;
+    case 0xB8: return RAW_KIND_GOP;
+    case 0xB7: return RAW_KIND_SEQUENCE_END;
+    case 0xB2: return RAW_KIND_USER_DATA;
+    default: return RAW_KIND_OTHER;
+  }
+}
+
+// Geometry of the sequence values now in the decoder; false when they describe no picture.
+struct geometry {
+  int32_t mb_width, mb_height, blocks;
+};
+bool geometry_of(const raw_decoder* d, geometry* g) {
+  if (d->horizontal_size <= 0 || d->vertical_size <= 0 || d->horizontal_size > kMaxDimension ||
+      d->vertical_size > kMaxDimension || d->chroma_format < 1 || d->chroma_format > 3)
+    return false;
+  g->mb_width = (d->horizontal_size + 15) / 16;
+  g->mb_height = (d->progressive_sequence || !d->mpeg2) ? (d->vertical_size + 15) / 16
+                                                        : 2 * ((d->vertical_size + 31) / 32);
+  g->blocks = d->chroma_format == 1 ? 6 : d->chroma_format == 2 ? 8 : 12;
+  return true;
+}
+
+void read_matrix(raw_bitreader* r, uint8_t* m) {
+  for (int i = 0; i < 64; ++i) m[zandu::mpgv::zigzag_scan[i]] = static_cast<uint8_t>(raw_get(r, 8));
+}
+
+void parse_sequence_header(raw_decoder* d) {
+  raw_bitreader* r = &d->reader;
+  d->horizontal_size = static_cast<int32_t>(raw_get(r, 12));
+  d->vertical_size = static_cast<int32_t>(raw_get(r, 12));
+  d->aspect_ratio = static_cast<int32_t>(raw_get(r, 4));
+  d->frame_rate_code = static_cast<int32_t>(raw_get(r, 4));
+  if (d->frame_rate_code > 8) d->frame_rate_code &= 7;
+  d->bit_rate = static_cast<int32_t>(raw_get(r, 18));
+  raw_skip(r, 1);
+  d->vbv_buffer_size = static_cast<int32_t>(raw_get(r, 10));
+  d->constrained_parameters = static_cast<int32_t>(raw_get(r, 1));
+  d->load_intra = static_cast<int32_t>(raw_get(r, 1));
+  if (d->load_intra) read_matrix(r, d->matrix[0]);
+  else std::memcpy(d->matrix[0], zandu::mpgv::default_intra_matrix, 64);
+  d->load_non_intra = static_cast<int32_t>(raw_get(r, 1));
+  if (d->load_non_intra) read_matrix(r, d->matrix[1]);
+  else std::memset(d->matrix[1], 16, 64);
+  std::memcpy(d->matrix[2], d->matrix[0], 64);
+  std::memcpy(d->matrix[3], d->matrix[1], 64);
+  // An MPEG-1 stream needs nothing more; a sequence extension turns the values to MPEG-2.
+  d->mpeg2 = 0;
+  d->chroma_format = 1;
+  d->progressive_sequence = 1;
+  d->progressive_frame = 1;
+  d->picture_structure = 3;
+  d->frame_pred_frame_dct = 1;
+}
+
+void parse_picture_coding_extension(raw_decoder* d) {
+  raw_bitreader* r = &d->reader;
+  for (int s = 0; s < 2; ++s)
+    for (int t = 0; t < 2; ++t) d->f_code[s][t] = static_cast<int32_t>(raw_get(r, 4));
+  d->intra_dc_precision = static_cast<int32_t>(raw_get(r, 2));
+  d->picture_structure = static_cast<int32_t>(raw_get(r, 2));
+  d->top_field_first = static_cast<int32_t>(raw_get(r, 1));
+  d->frame_pred_frame_dct = static_cast<int32_t>(raw_get(r, 1));
+  d->concealment_motion_vectors = static_cast<int32_t>(raw_get(r, 1));
+  d->q_scale_type = static_cast<int32_t>(raw_get(r, 1));
+  d->intra_vlc_format = static_cast<int32_t>(raw_get(r, 1));
+  d->alternate_scan = static_cast<int32_t>(raw_get(r, 1));
+  d->repeat_first_field = static_cast<int32_t>(raw_get(r, 1));
+  d->chroma_420_type = static_cast<int32_t>(raw_get(r, 1));
+  d->progressive_frame = static_cast<int32_t>(raw_get(r, 1));
+  d->composite_display = static_cast<int32_t>(raw_get(r, 1));
+  if (d->composite_display) {
+    d->v_axis = static_cast<int32_t>(raw_get(r, 1));
+    d->field_sequence = static_cast<int32_t>(raw_get(r, 3));
+    d->sub_carrier = static_cast<int32_t>(raw_get(r, 1));
+    d->burst_amplitude = static_cast<int32_t>(raw_get(r, 7));
+    d->sub_carrier_phase = static_cast<int32_t>(raw_get(r, 8));
+  }
+  if (d->picture_structure == 0) d->error = 1;  // reserved
+}
+
+void parse_extension(raw_decoder* d) {
+  raw_bitreader* r = &d->reader;
+  switch (raw_get(r, 4)) {
+    case 1: {  // sequence extension
+      d->mpeg2 = 1;
+      d->profile_and_level = static_cast<int32_t>(raw_get(r, 8));
+      d->progressive_sequence = static_cast<int32_t>(raw_get(r, 1));
+      d->chroma_format = static_cast<int32_t>(raw_get(r, 2));
+      d->horizontal_size = (d->horizontal_size & 0xFFF) | static_cast<int32_t>(raw_get(r, 2) << 12);
+      d->vertical_size = (d->vertical_size & 0xFFF) | static_cast<int32_t>(raw_get(r, 2) << 12);
+      d->bit_rate = (d->bit_rate & 0x3FFFF) | static_cast<int32_t>(raw_get(r, 12) << 18);
+      raw_skip(r, 1);
+      d->vbv_buffer_size = (d->vbv_buffer_size & 0x3FF) | static_cast<int32_t>(raw_get(r, 8) << 10);
+      d->low_delay = static_cast<int32_t>(raw_get(r, 1));
+      d->frame_rate_extension_n = static_cast<int32_t>(raw_get(r, 2));
+      d->frame_rate_extension_d = static_cast<int32_t>(raw_get(r, 5));
+      break;
+    }
+    case 2:  // sequence display extension
+      d->video_format = static_cast<int32_t>(raw_get(r, 3));
+      d->colour_description = static_cast<int32_t>(raw_get(r, 1));
+      if (d->colour_description) {
+        d->colour_primaries = static_cast<int32_t>(raw_get(r, 8));
+        d->transfer_characteristics = static_cast<int32_t>(raw_get(r, 8));
+        d->matrix_coefficients = static_cast<int32_t>(raw_get(r, 8));
+      }
+      d->display_horizontal_size = static_cast<int32_t>(raw_get(r, 14));
+      raw_skip(r, 1);
+      d->display_vertical_size = static_cast<int32_t>(raw_get(r, 14));
+      break;
+    case 3:  // quantiser matrix extension; a luma matrix also serves chroma until chroma's own
+      if (raw_get(r, 1)) {
+        read_matrix(r, d->matrix[0]);
+        std::memcpy(d->matrix[2], d->matrix[0], 64);
+      }
+      if (raw_get(r, 1)) {
+        read_matrix(r, d->matrix[1]);
+        std::memcpy(d->matrix[3], d->matrix[1], 64);
+      }
+      if (raw_get(r, 1)) read_matrix(r, d->matrix[2]);
+      if (raw_get(r, 1)) read_matrix(r, d->matrix[3]);
+      break;
+    case 4: {  // copyright extension
+      d->ext4_flag1 = static_cast<int32_t>(raw_get(r, 1));
+      d->ext4_id = static_cast<int32_t>(raw_get(r, 8));
+      d->ext4_flag2 = static_cast<int32_t>(raw_get(r, 1));
+      d->ext4_reserved = static_cast<int32_t>(raw_get(r, 8));
+      uint64_t n = raw_get(r, 20);
+      raw_skip(r, 1);
+      n = (n << 22) | raw_get(r, 22);
+      raw_skip(r, 1);
+      n = (n << 22) | raw_get(r, 22);
+      d->ext4_number = n;
+      break;
+    }
+    case 7: {  // picture display extension
+      int32_t n;
+      if (d->progressive_sequence) n = d->repeat_first_field ? (d->top_field_first ? 3 : 2) : 1;
+      else if (d->picture_structure == 3) n = d->repeat_first_field ? 3 : 2;
+      else n = 1;
+      for (int32_t i = 0; i < n; ++i) {
+        d->centre_offset[i][0] = static_cast<int16_t>(raw_get(r, 16));
+        raw_skip(r, 1);
+        d->centre_offset[i][1] = static_cast<int16_t>(raw_get(r, 16));
+        raw_skip(r, 1);
+      }
+      break;
+    }
+    case 8:
+      if (d->mpeg2) parse_picture_coding_extension(d);
+      break;
+    case 5:
+    case 9:
+    case 10: d->scalable = 1; break;
+    default: break;
+  }
+}
+
+void parse_gop_header(raw_decoder* d) {
+  raw_bitreader* r = &d->reader;
+  d->gop_time_code = static_cast<int32_t>(raw_get(r, 25));
+  d->closed_gop = static_cast<int32_t>(raw_get(r, 1));
+  d->broken_link = static_cast<int32_t>(raw_get(r, 1));
+}
+
+constexpr uint32_t kPictureStopMask =
+    RAW_KIND_SEQUENCE | RAW_KIND_GOP | RAW_KIND_PICTURE | RAW_KIND_SEQUENCE_END | RAW_KIND_OTHER;
+
+void parse_picture_header(raw_decoder* d, raw_input* in) {
+  raw_bitreader* r = &d->reader;
+  in->skip_mask &= ~RAW_KIND_SLICE;
+  d->temporal_reference = static_cast<int32_t>(raw_get(r, 10));
+  d->picture_coding_type = static_cast<int32_t>(raw_get(r, 3));
+  d->vbv_delay = static_cast<int32_t>(raw_get(r, 16));
+  d->full_pel[0] = d->full_pel[1] = 0;
+  if (d->picture_coding_type == VENC_PICTURE_P || d->picture_coding_type == VENC_PICTURE_B) {
+    d->full_pel[0] = static_cast<int32_t>(raw_get(r, 1));
+    d->mpeg1_f_code[0] = static_cast<int32_t>(raw_get(r, 3));
+  }
+  if (d->picture_coding_type == VENC_PICTURE_B) {
+    d->full_pel[1] = static_cast<int32_t>(raw_get(r, 1));
+    d->mpeg1_f_code[1] = static_cast<int32_t>(raw_get(r, 3));
+  }
+  if (!d->mpeg2) {
+    // MPEG-1 pictures carry their vector ranges here and use the fixed MPEG-1 coding tools.
+    for (int s = 0; s < 2; ++s) d->f_code[s][0] = d->f_code[s][1] = d->mpeg1_f_code[s];
+    d->intra_dc_precision = 0;
+    d->picture_structure = 3;
+    d->frame_pred_frame_dct = 1;
+    d->concealment_motion_vectors = 0;
+    d->q_scale_type = 0;
+    d->intra_vlc_format = 0;
+    d->alternate_scan = 0;
+    d->progressive_frame = 1;
+  }
+  in->stop_mask = kPictureStopMask;
+  in->slice_state = RAW_SLICE_IN_PICTURE;
+}
+
+}  // namespace
+
+// ---- bit reader ---------------------------------------------------------------------------
+
+void raw_reader_reset(raw_bitreader* r, const uint8_t* data, uint32_t count) {
+  r->start = data;
+  r->end = data != nullptr ? data + count : nullptr;
+  r->next = data;
+  r->window = 0;
+  r->bits = 0;
+  r->padded = 0;
+  r->consumed = 0;
+  r->at_end = 0;
+}
+
+const uint8_t* raw_reader_position(const raw_bitreader* r) {
+  const int32_t real = r->bits - r->padded;
+  return r->next - real / 8;
+}
+
+void raw_reader_seek(raw_bitreader* r, const uint8_t* position) {
+  if (position < r->start) position = r->start;
+  if (position > r->end) position = r->end;
+  r->next = position;
+  r->window = 0;
+  r->bits = 0;
+  r->padded = 0;
+}
+
+// ---- decoder objects -----------------------------------------------------------------------
+
+void raw_decoder_init(raw_decoder* d, raw_input* in) {
+  std::memset(d, 0, sizeof *d);
+  std::memset(in, 0, sizeof *in);
+  d->allocate = crt_allocate;
+  d->release = crt_release;
+  d->output_begin = d->output_rows = no_output;
+  d->chroma_format = 1;
+  d->progressive_sequence = 1;
+  d->picture_structure = 3;
+  d->frame_pred_frame_dct = 1;
+  d->progressive_frame = 1;
+  std::memcpy(d->matrix[0], zandu::mpgv::default_intra_matrix, 64);
+  std::memcpy(d->matrix[2], zandu::mpgv::default_intra_matrix, 64);
+  std::memset(d->matrix[1], 16, 64);
+  std::memset(d->matrix[3], 16, 64);
+  d->initialised = 1;
+}
+
+void raw_decoder_release(raw_decoder* d) {
+  for (raw_picture_buffer* b : {&d->newest, &d->older, &d->bpic}) {
+    if (b->own != nullptr && d->release != nullptr) d->release(b->own);
+    *b = raw_picture_buffer{};
+  }
+  d->target = nullptr;
+  d->setup_mb_width = d->setup_mb_height = 0;
+}
+
+int32_t raw_decoder_setup_sequence(raw_decoder* d, raw_input* in) {
+  raw_decoder_release(d);
+  raw_reader_reset(&d->reader, nullptr, 0);
+  in->slice_state = 0;
+  d->expected_structure = 0;
+  geometry g{};
+  if (!geometry_of(d, &g)) return 1;
+  d->mb_width = g.mb_width;
+  d->mb_height = g.mb_height;
+  d->blocks = g.blocks;
+  d->coded_width = 16 * g.mb_width;
+  d->coded_height = 16 * g.mb_height;
+  d->chroma_width = d->chroma_format == 3 ? d->coded_width : g.mb_width * 8;
+  d->chroma_height = d->chroma_format == 1 ? d->coded_height / 2 : d->coded_height;
+  if (d->luma_stride < d->coded_width) d->luma_stride = d->coded_width;
+  if (d->chroma_stride < d->chroma_width) d->chroma_stride = d->chroma_width;
+  d->setup_mb_width = g.mb_width;
+  d->setup_mb_height = g.mb_height;
+  d->setup_chroma_format = d->chroma_format;
+  d->predict = nullptr;
+  select_prediction_drivers(&d->predict, d->chroma_format);
+
+  const size_t luma = static_cast<size_t>(d->luma_stride) * d->coded_height;
+  const size_t chroma = static_cast<size_t>(d->chroma_stride) * d->chroma_height;
+  for (raw_picture_buffer* b : {&d->newest, &d->older, &d->bpic}) {
+    auto* p = static_cast<uint8_t*>(d->allocate(luma + 2 * chroma));
+    if (p == nullptr) {
+      raw_decoder_release(d);
+      return 1;
+    }
+    std::memset(p, 16, luma);
+    std::memset(p + luma, 128, 2 * chroma);
+    b->own = p;
+    b->plane[0] = p;
+    b->plane[1] = p + luma;
+    b->plane[2] = p + luma + chroma;
+    b->flags = 0;
+  }
+  d->target = &d->newest;
+  return 0;
+}
+
+void raw_decoder_attach_input(raw_decoder* d, raw_input* in) {
+  in->decode_level = 0;
+  d->output_begin = d->output_rows = no_output;
+  in->status = 0;
+  in->stop_mask = 0;
+  in->skip_mask = RAW_KIND_SLICE;
+  in->completion_mask = RAW_STATUS_PICTURE_COMPLETE;
+  in->slice_state = 0;
+}
+
+// ---- picture set-up ------------------------------------------------------------------------
+
+namespace {
+
+void copy_planes(uint8_t* dst[3], const raw_picture_buffer& b) {
+  for (int c = 0; c < 3; ++c) dst[c] = b.plane[c];
+}
+
+// Reference rotation, decode decision and prediction references, at the first slice (or
+// the end) of a picture, once its extensions have been read.
+void setup_picture(raw_decoder* d, raw_input* in) {
+  if (in->slice_state & RAW_SLICE_PREDICTION_SET) return;
+  in->slice_state |= RAW_SLICE_PREDICTION_SET;
+  const int32_t type = d->picture_coding_type;
+  const bool field = d->picture_structure != 3;
+
+  geometry g{};
+  const bool usable = d->setup_mb_width != 0 && geometry_of(d, &g) && g.mb_width == d->setup_mb_width &&
+                      g.mb_height == d->setup_mb_height && d->chroma_format == d->setup_chroma_format &&
+                      type >= 1 && type <= 4 && d->picture_structure != 0 &&
+                      (!field || (d->mpeg2 && (g.mb_height & 1) == 0));
+
+  d->second_field = 0;
+  if (d->expected_structure != 0) {
+    if (field && d->picture_structure == d->expected_structure) d->second_field = 1;
+    d->expected_structure = 0;
+  }
+  if (!d->second_field) {
+    d->picture_error = 0;
+    const int32_t L = in->decode_level;
+    bool decode = false;
+    if (type == VENC_PICTURE_I || type == VENC_PICTURE_P) {
+      std::swap(d->newest, d->older);
+      d->target = &d->newest;
+      d->newest.flags &= ~(RAW_BUFFER_INCOMPLETE_1 | RAW_BUFFER_INCOMPLETE_2);
+      if (!field) d->newest.flags &= ~(RAW_BUFFER_TOP_FIELD | RAW_BUFFER_BOTTOM_FIELD);
+      if (type == VENC_PICTURE_I) {
+        decode = L <= 2;
+        d->p_count = 0;
+      } else {
+        decode = L < 2 && (d->older.flags & RAW_BUFFER_HOLDS_PICTURE);
+        ++d->p_count;
+      }
+    } else {
+      d->target = &d->bpic;
+      if (type == VENC_PICTURE_B) {
+        const bool older = (d->older.flags & RAW_BUFFER_HOLDS_PICTURE) != 0;
+        decode = L == 0 && (d->newest.flags & RAW_BUFFER_HOLDS_PICTURE) &&
+                 ((d->p_count != 0 && older) || (d->p_count == 0 && (d->closed_gop || (!d->broken_link && older))));
+      } else {
+        decode = L <= 2;
+      }
+    }
+    d->decoding = decode && usable ? 1 : 0;
+  } else {
+    d->decoding = d->decoding && usable ? 1 : 0;
+  }
+  if (!usable) d->picture_error |= 2;
+
+  if (usable) {
+    d->mb_width = g.mb_width;
+    d->mb_height = g.mb_height;
+    d->blocks = g.blocks;
+  }
+  in->mb_count = d->mb_width * d->mb_height / (field ? 2 : 1);
+  if (type == VENC_PICTURE_B) {
+    copy_planes(d->forward_ref, d->older);
+    copy_planes(d->backward_ref, d->newest);
+  } else {
+    copy_planes(d->forward_ref, d->older);
+    copy_planes(d->backward_ref, d->newest);
+  }
+  // The second field of a P frame predicts the opposite parity from the first field.
+  copy_planes(d->second_field_ref, d->newest);
+  d->error = 0;
+}
+
+// Slice header and the first macroblock address of the slice; then its macroblocks.
+void decode_slice(raw_decoder* d, raw_input* in, uint32_t code) {
+  raw_bitreader* r = &d->reader;
+  setup_picture(d, in);
+  if (!d->decoding) return;
+  in->slice_vertical_position = static_cast<int32_t>(code);
+  in->slice_vertical_position_extension = (d->mpeg2 && d->vertical_size > 2800) ? static_cast<int32_t>(raw_get(r, 3)) : 0;
+  const int32_t qsc = static_cast<int32_t>(raw_get(r, 5));
+  d->quantiser_scale = !d->mpeg2 ? qsc : d->q_scale_type ? zandu::mpgv::non_linear_quantiser_scale[qsc] : 2 * qsc;
+  while (raw_get(r, 1) && !r->at_end) raw_skip(r, 8);
+  in->slice_state |= RAW_SLICE_HEADER_READ;
+
+  const int32_t row = in->slice_vertical_position_extension * 128 + static_cast<int32_t>(code) - 1;
+  const int32_t rows = d->mb_width > 0 ? in->mb_count / d->mb_width : 0;
+  if (row >= rows || qsc == 0) {
+    d->picture_error |= row >= rows ? 1 : 2;
+    in->slice_state &= ~RAW_SLICE_HEADER_READ;
+    return;
+  }
+  // First macroblock address increment (escapes add 33, stuffing is skipped).
+  const int32_t inc = raw_read_address_increment(r, in->mb_count);
+  if (inc <= 0 || r->at_end) {
+    d->picture_error |= 2;
+    in->slice_state &= ~RAW_SLICE_HEADER_READ;
+    if (r->at_end) in->slice_state |= RAW_SLICE_OUT_OF_INPUT;
+    return;
+  }
+  const int64_t address = static_cast<int64_t>(inc) + static_cast<int64_t>(row) * d->mb_width - 1;
+  if (address >= in->mb_count) {
+    d->picture_error |= 1;
+    in->slice_state &= ~RAW_SLICE_HEADER_READ;
+    return;
+  }
+  in->mb_address = static_cast<int32_t>(address);
+  in->dc_pred[0] = in->dc_pred[1] = in->dc_pred[2] = 128 << d->intra_dc_precision;
+  std::memset(in->pmv, 0, sizeof in->pmv);
+  in->last_type = 0;
+  in->slice_state = (in->slice_state & ~RAW_SLICE_HEADER_READ) | RAW_SLICE_DECODING;
+  const int32_t result = raw_decode_slices(d, in);
+  in->slice_state &= ~RAW_SLICE_DECODING;
+  if (result == -1) in->status |= RAW_STATUS_ALL_MACROBLOCKS;
+  if (result == 768) in->slice_state |= RAW_SLICE_OUT_OF_INPUT;
+  if (d->error) d->picture_error |= 2;
+  d->error = 0;
+}
+
+// Step 6: a frame (or second field) completes; after a first field the second is awaited.
+// True when the call is to return.
+bool end_picture(raw_decoder* d, raw_input* in) {
+  setup_picture(d, in);
+  const bool field = d->picture_structure != 3;
+  raw_picture_buffer* t = d->target;
+  if (d->decoding && t != nullptr) {
+    t->flags |= RAW_BUFFER_HOLDS_PICTURE;
+    if (field) t->flags |= d->picture_structure == 1 ? RAW_BUFFER_TOP_FIELD : RAW_BUFFER_BOTTOM_FIELD;
+    if (!(in->status & RAW_STATUS_ALL_MACROBLOCKS))
+      t->flags |= d->second_field ? RAW_BUFFER_INCOMPLETE_2 : RAW_BUFFER_INCOMPLETE_1;
+  }
+  in->slice_state = 0;
+  in->stop_mask = 0;
+  if (field && !d->second_field) {
+    d->expected_structure = d->picture_structure == 1 ? 2 : 1;
+    in->status &= ~RAW_STATUS_ALL_MACROBLOCKS;
+    return false;
+  }
+  d->expected_structure = 0;
+  in->status |= RAW_STATUS_PICTURE_COMPLETE;
+  if (t != nullptr) {
+    if (t->flags & RAW_BUFFER_INCOMPLETE_1) in->status |= RAW_STATUS_INCOMPLETE_1;
+    if (t->flags & RAW_BUFFER_INCOMPLETE_2) in->status |= RAW_STATUS_INCOMPLETE_2;
+  }
+  if (d->picture_error & 1) in->status |= RAW_STATUS_ERROR_1;
+  if (d->picture_error & 2) in->status |= RAW_STATUS_ERROR_2;
+  return true;
+}
+
+// Next byte-aligned start code prefix at or after p, or null.
+const uint8_t* find_start_code(const uint8_t* p, const uint8_t* end) {
+  while (end - p >= 4) {
+    const void* z = std::memchr(p, 0, static_cast<size_t>(end - p - 3));
+    if (z == nullptr) return nullptr;
+    p = static_cast<const uint8_t*>(z);
+    if (p[1] == 0 && p[2] == 1) return p;
+    ++p;
+  }
+  return nullptr;
+}
+
+int32_t decode_loop(raw_decoder* d, raw_input* in) {
+  raw_bitreader* r = &d->reader;
+  for (;;) {
+    const uint8_t* here = raw_reader_position(r);
+    const uint8_t* sc = r->at_end ? nullptr : find_start_code(here, r->end);
+    if (sc == nullptr) {
+      raw_reader_seek(r, r->end);
+      if ((in->slice_state & RAW_SLICE_IN_PICTURE) && end_picture(d, in)) return RAW_PICTURE_DONE;
+      return RAW_NEED_INPUT;
+    }
+    const uint32_t code = sc[3];
+    const uint32_t kind = kind_of(code);
+    in->status |= RAW_STATUS_START_CODE | (kind << 8);
+    if (in->stop_mask & kind) {
+      raw_reader_seek(r, sc);
+      if (in->slice_state & RAW_SLICE_IN_PICTURE) {
+        if (end_picture(d, in)) return RAW_PICTURE_DONE;
+      } else {
+        return RAW_NEED_INPUT;
+      }
+    }
+    raw_reader_seek(r, sc + 4);
+    if (in->skip_mask & kind) continue;
+    switch (kind) {
+      case RAW_KIND_PICTURE: parse_picture_header(d, in); break;
+      case RAW_KIND_SLICE:
+        if (in->slice_state & RAW_SLICE_IN_PICTURE) decode_slice(d, in, code);
+        break;
+      case RAW_KIND_SEQUENCE: parse_sequence_header(d); break;
+      case RAW_KIND_EXTENSION:
+        // Once a picture's slices have begun, its coding values and the sequence are fixed.
+        if (!(in->slice_state & RAW_SLICE_PREDICTION_SET)) parse_extension(d);
+        break;
+      case RAW_KIND_GOP: parse_gop_header(d); break;
+      case RAW_KIND_SEQUENCE_END: return RAW_SEQUENCE_END;
+      default: break;  // user data and other codes: read past up to the next start code
+    }
+    // Header fields never make a picture undecodable by themselves; slices report damage.
+    if (kind != RAW_KIND_SLICE) d->error = 0;
+  }
+}
+
+}  // namespace
+
+int32_t raw_decode_picture(raw_decoder* d, raw_input* in, const uint8_t** data, uint32_t* count, uint32_t) {
+  in->status = 0;
+  if (data == nullptr || count == nullptr || *data == nullptr) return RAW_NEED_INPUT;
+  raw_reader_reset(&d->reader, *data, *count);
+  in->bits_at_callback = 0;
+  const int32_t result = decode_loop(d, in);
+  if (in->status & in->completion_mask) in->status |= RAW_STATUS_COMPLETION;
+  const uint8_t* p = raw_reader_position(&d->reader);
+  if (p > d->reader.end) p = d->reader.end;
+  *count -= static_cast<uint32_t>(p - *data);
+  *data = p;
+  return result;
+}

@@ -1,0 +1,256 @@
+#include "picture_workers.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "coding_step.h"
+#include "encoder.h"
+#include "headers.h"
+#include "slice.h"
+#include "status.h"
+
+namespace {
+
+void reset_writer(venc_bitwriter* w) {
+  w->accumulator = 0;
+  w->position = 0;
+  w->free_bits = 8;
+  w->bit_count = 0;
+}
+
+// Copies the picture parameters and the geometry into a context and sets its band.
+void prepare_context(venc_encoder* e, venc_picture_worker* c, int32_t k, int32_t n) {
+  const venc_picture_params& p = e->picture;
+  const venc_video_params& g = e->params;
+  const int32_t rows = g.mb_rows_per_picture;
+  const int32_t band = n > 0 ? rows / n : rows;
+  c->index = k;
+  c->encoder = e;
+  c->first_row = k * band;
+  c->end_row = k == n - 1 ? rows : (k + 1) * band;
+  c->mbs = (c->end_row - c->first_row) * g.mb_width;
+  c->start_bits = 0;
+  std::memset(&c->stats, 0, sizeof c->stats);
+  c->picture_coding_type = p.picture_coding_type;
+  c->picture_structure = p.picture_structure;
+  c->frame_pred_frame_dct = p.frame_pred_frame_dct;
+  c->q_scale_type = p.q_scale_type;
+  std::memcpy(c->f_code, p.f_code, sizeof c->f_code);
+  c->intra_dc_precision = e->mpeg2 ? e->intra_dc_precision : 0;
+  c->reconstruct = p.reconstruct;
+  c->vertical_size = e->settings.vertical_size;
+  c->blocks = g.blocks_per_mb;
+  c->width = g.coded_width;
+  c->luma_stride = g.luma_stride;
+  c->chroma_width = g.chroma_width;
+  c->chroma_stride = g.chroma_stride;
+  c->height = g.picture_height;
+  c->mb_width = g.mb_width;
+  c->mpeg2 = e->mpeg2;
+  c->d10_intra = e->d10_intra;
+  c->chroma_format = e->settings.chroma_format;
+  // Blocks on 32-byte boundaries inside the context's store.
+  auto base = reinterpret_cast<uintptr_t>(c->blocks_store);
+  auto* aligned = reinterpret_cast<int16_t*>((base + 31) & ~static_cast<uintptr_t>(31));
+  for (int i = 0; i < 24; ++i) c->block[i] = aligned + 64 * i;
+}
+
+// Memory stream of a context, made once: the band's macroblocks at their worst case plus
+// the slice headers and alignment of its rows.
+bool ensure_stream(venc_encoder* e, venc_picture_worker* c, int32_t k, int32_t n) {
+  if (c->stream != nullptr) return true;
+  const uint64_t rows = static_cast<uint64_t>(c->end_row - c->first_row);
+  const uint64_t size = (static_cast<uint64_t>(c->mbs) + 1) *
+                            venc_macroblock_worst_case_bytes(static_cast<uint32_t>(c->blocks)) +
+                        rows * 16 + 256;
+  bufstream* bs = size <= 0x7FFFFFFFu ? open_bufstream_memory(nullptr, static_cast<uint32_t>(size), nullptr) : nullptr;
+  if (bs == nullptr) {
+    e->err("Critical error: Cannot allocate memory for putpict thread %d/%d (%d kbytes needed).", k + 1, n,
+           static_cast<int>(size / 1024));
+    return false;
+  }
+  c->stream = bs;
+  c->stream_size = static_cast<uint32_t>(size);
+  venc_bitwriter_bind(&c->writer, bs);
+  c->writer_ref = &c->writer;
+  return true;
+}
+
+// Starts the worker; when it cannot start, none of its handles stays open.
+bool start_worker(venc_picture_worker* c) {
+  if (c->run.load(std::memory_order_relaxed) == 1) return true;
+  c->run.store(1, std::memory_order_relaxed);  // the thread's start orders it
+  if (venc_worker_start(&c->go, &c->done, &c->thread, venc_putpict_worker, c)) return true;
+  c->run.store(0, std::memory_order_relaxed);
+  return false;
+}
+
+uint64_t band_bits(venc_picture_worker* c) {
+  venc_align(c->writer_ref);
+  return c->writer_ref->bit_count - c->start_bits;
+}
+
+// Raises the saved quantisers for another pass; false when nothing could be raised.
+bool raise_quantisers(venc_encoder* e) {
+  const int32_t qt = e->picture.q_scale_type;
+  const int32_t max = qt ? 112 : 62, min = qt ? 1 : 2;
+  bool raised = false;
+  const int32_t mbs = e->params.mbs_per_picture;
+  for (int32_t i = 0; i < mbs; ++i) {
+    venc_macroblock& m = e->saved_mb[i];
+    int32_t q = m.quantiser;
+    if (q >= max) continue;
+    int32_t step = 4;
+    if (qt) {
+      const int32_t code = venc_quantiser_code(1, q);
+      const int32_t next = code + 1 > 31 ? 31 : code + 1;
+      static const int16_t kScale[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12, 14, 16, 18,  20,  22,
+                                         24, 28, 32, 36, 40, 44, 48, 52, 56, 64, 72, 80, 88, 96, 104, 112};
+      step = 2 * (kScale[next] - kScale[code]);
+    }
+    q += m.type == VENC_MB_INTRA ? step / 2 : step;
+    if (q > max) q = max;
+    if (q < min) q = min;
+    m.quantiser = static_cast<uint16_t>(venc_legal_quantiser_below(qt, q));
+    raised = true;
+  }
+  return raised;
+}
+
+}  // namespace
+
+uint32_t venc_putpict_worker(void* context) {
+  auto* c = static_cast<venc_picture_worker*>(context);
+  while (c->run.load(std::memory_order_acquire) == 1) {
+    venc_wait_handle(&c->go, -1);
+    if (c->run.load(std::memory_order_acquire) != 1) break;
+    venc_code_band(c);
+    venc_semaphore_post(&c->done, nullptr);
+  }
+  return 0;
+}
+
+int32_t venc_write_picture(venc_encoder* e, uint32_t source_index) {
+  venc_picture_params& p = e->picture;
+  e->rc.picture.header_bits = 0;
+  if (p.repeat_picture) {
+    p.reconstruct = 0;
+    return venc_write_skipped_picture(e);
+  }
+  venc_bitwriter* w = e->writer;
+  if (venc_reserve_bytes(w, 256) != 0) {
+    e->err("V006:Unable to write a picture header to the output file");
+    return 0;
+  }
+  venc_select_block_coders(e);
+  venc_write_picture_header(e);
+  venc_align(w);
+  if (e->settings.feature_flags & MPEG_V_FEATURE_TIMECODE_USER_DATA) venc_write_timecode_user_data(e);
+  e->au_header_end_byte = w->bit_count / 8;
+  if (p.picture_coding_type == VENC_PICTURE_I && e->settings.mpeg_type == MPEG_TYPE_SVCD) venc_write_svcd_scan_info(e);
+  const src_buffer* b = picture_ring_entry(&e->queue, source_index);
+  if (b != nullptr && b->user_data != nullptr) {
+    const auto* u = static_cast<const mpeg_v_user_data*>(b->user_data);
+    venc_write_user_data(e, u->data, u->length);
+    e->header_flags |= VENC_HDR_FRAME_USER_DATA;
+  }
+
+  const int32_t mbs = e->params.mbs_per_picture;
+  if (e->aq.mode != AQ_OFF) aq_picture_prepare(e);
+  rc_begin_picture(&e->rc);
+  for (int32_t i = 0; i < mbs; ++i) {
+    const venc_macroblock& m = e->mb[i];
+    const rc_mb_activity a{m.type, m.min_activity, m.max_activity, m.cost, m.luma_activity, m.brightness, m.contrast};
+    const int32_t q = rc_macroblock_quant_threaded(&e->rc, i, a);
+    e->mb[i].quantiser = static_cast<uint16_t>(q);
+    venc_statistics_add_quant(&e->stats, static_cast<uint32_t>(p.q_scale_type ? rc_nonlinear_code(q) : q >> 1));
+  }
+  std::memcpy(e->saved_mb.get(), e->mb.get(), sizeof(venc_macroblock) * static_cast<size_t>(mbs));
+
+  const int32_t n = e->pc_threads > 0 ? e->pc_threads : 1;
+  bool may_raise = true;
+  uint64_t total = 0;
+  for (;;) {
+    for (int32_t k = 0; k < n; ++k) {
+      venc_picture_worker* c = &e->pc_workers[k];
+      prepare_context(e, c, k, n);
+      if (!ensure_stream(e, c, k, n)) return 0;
+      reset_writer(c->writer_ref);
+      c->writer_ref->error = 0;
+    }
+    e->coding.multi_thread_coding = n > 1 ? 1 : 0;
+    for (int32_t k = 1; k < n; ++k) {
+      venc_picture_worker* c = &e->pc_workers[k];
+      if (!start_worker(c)) {
+        e->err("Critical error: Cannot start putpict thread %d/%d.", k + 1, n);
+        for (int32_t j = 1; j < k; ++j) venc_wait_handle(&e->pc_workers[j].done, -1);
+        return 0;
+      }
+      venc_semaphore_post(&c->go, nullptr);
+    }
+    venc_code_band(&e->pc_workers[0]);
+    for (int32_t k = 1; k < n; ++k) venc_wait_handle(&e->pc_workers[k].done, -1);
+
+    bool failed = false;
+    total = 0;
+    for (int32_t k = 0; k < n; ++k) {
+      total += band_bits(&e->pc_workers[k]);
+      if (e->pc_workers[k].writer_ref->error) failed = true;
+    }
+    if (failed) {
+      e->err("V007:Unable to write picture data to the output file");
+      return 0;
+    }
+    // Re-coding when the picture would not fit the decoder buffer.
+    const double fullness = e->rc.vbv.B;
+    if (!may_raise || fullness >= static_cast<double>(total) * 16.0 / 15.0) break;
+    if (raise_quantisers(e)) {
+      std::memcpy(e->mb.get(), e->saved_mb.get(), sizeof(venc_macroblock) * static_cast<size_t>(mbs));
+      continue;
+    }
+    if (p.picture_coding_type == VENC_PICTURE_I) break;
+    // Emergency: the picture becomes a repeat of its reference, macroblock by macroblock
+    // (each one also copies its reference into the reconstruction), and the rest of the
+    // group is coded as repeats too.
+    {
+      const int32_t m = p.p_distance > 0 ? p.p_distance : 1;
+      const int32_t position = p.picture_coding_type == VENC_PICTURE_P ? e->loop.pending_b + 1 : p.b_index + 1;
+      if (p.picture_coding_type == VENC_PICTURE_P) e->rc.la.skip_allowance = 4;
+      if (m > 3 && position % m > 1) e->rc.la.skip_allowance = 3;
+    }
+    for (int32_t i = 0; i < mbs; ++i) e->mb[i].quantiser = VENC_EMERGENCY_QUANT;
+    p.reconstruct = 0;
+    may_raise = false;
+  }
+  e->coding.multi_thread_coding = 0;
+
+  uint64_t appended = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    venc_picture_worker* c = &e->pc_workers[k];
+    e->rc.picture.header_bits += static_cast<int64_t>(c->stats.header_bits);
+    const uint64_t bits = c->writer_ref->bit_count - c->start_bits;
+    venc_align(w);
+    if (bits != 0) venc_put_bytes(w, static_cast<uint32_t>(bits / 8), c->writer_ref->buffer);
+    appended += bits;
+    reset_writer(c->writer_ref);
+  }
+  e->coding.picture_data_bits = appended;
+  return w->error ? 0 : 1;
+}
+
+void venc_picture_workers_release(venc_encoder* e) {
+  for (int32_t k = 0; k < VENC_MAX_WORKERS; ++k) {
+    venc_picture_worker* c = &e->pc_workers[k];
+    if (k > 0 && c->run.load(std::memory_order_relaxed) == 1) {
+      c->run.store(2, std::memory_order_release);
+      venc_semaphore_post(&c->go, nullptr);
+      venc_wait_thread(&c->thread, -1);
+      venc_close_thread(&c->thread);
+      venc_close_handle(&c->go);
+      venc_close_handle(&c->done);
+    }
+    c->run.store(0, std::memory_order_relaxed);
+    venc_close_stream(&c->stream, 0);
+    c->writer_ref = nullptr;
+  }
+}

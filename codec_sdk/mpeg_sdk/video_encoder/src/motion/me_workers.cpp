@@ -1,0 +1,149 @@
+#include "me_workers.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "coding_step.h"
+#include "encoder.h"
+#include "motion_search.h"
+#include "status.h"
+#include "venc_threads.h"
+
+namespace {
+
+// Slot offsets of a macroblock's prediction: luma 256 bytes, then Cb and Cr.
+void prediction_slot(venc_encoder* e, venc_planes* prediction, int32_t index, uint8_t* dst[3]) {
+  const int32_t blocks = e->params.blocks_per_mb;
+  uint8_t* base = venc_prediction_store(prediction) + static_cast<size_t>(index) * blocks * 64;
+  const int32_t cr = blocks == 6 ? 320 : blocks == 8 ? 384 : 512;
+  dst[0] = base;
+  dst[1] = base + 256;
+  dst[2] = base + cr;
+}
+
+void raise_largest(int32_t* largest, int32_t h, int32_t v) {
+  largest[0] = std::max(largest[0], me_magnitude(h));
+  largest[1] = std::max(largest[1], me_magnitude(v));
+}
+
+}  // namespace
+
+void motion_estimation_band(me_worker* w) {
+  venc_encoder* e = w->encoder;
+  const venc_video_params& g = e->params;
+  const venc_picture_params& p = e->picture;
+  const int32_t type = p.picture_coding_type;
+  const me_strategy_fn strategy = e->me.strategy;
+  uint8_t* const* cur = w->current;
+  const uint8_t* fwd_src = w->forward->source[0];
+  const uint8_t* bwd_src = w->backward->source[0];
+  const uint8_t* fwd_rec = w->forward_recon[0];
+  const uint8_t* bwd_rec = w->backward_recon[0];
+  me_statistics st{};
+  int32_t largest[4] = {0, 0, 0, 0};
+
+  for (int32_t y = w->first_row; y < w->end_row; y += 16) {
+    const int32_t row = y / 16;
+    for (int32_t col = 0; col < g.mb_width; ++col) {
+      const int32_t x = col * 16;
+      const int32_t index = row * g.mb_width + col;
+      venc_macroblock* m = w->mbs + index;
+      const bool decided = (m->skipped & 2) != 0;
+      if (!decided || !(m->type & VENC_MB_INTRA)) {
+        const uint8_t dct = m->dct_type;
+        const uint32_t cost = m->cost;
+        compute_macroblock_activity(e, m, cur, x, y);
+        if (decided) {
+          m->dct_type = dct;
+          m->cost = cost;
+          m->type &= VENC_MB_INTRA | VENC_MB_BACKWARD | VENC_MB_FORWARD;
+        }
+      }
+      if (!decided) {
+        m->type = 0;
+        // Bands are searched independently: no neighbour above in a band's first row.
+        const venc_macroblock* above = y > w->first_row ? m - g.mb_width : nullptr;
+        strategy(e, fwd_src, bwd_src, fwd_rec, bwd_rec, cur[0], x, y, above, w->range[0], w->range[1], w->range[2],
+                 w->range[3], m);
+      }
+      if (!(m->type & VENC_MB_INTRA)) {
+        uint8_t* dst[3];
+        prediction_slot(e, w->prediction, index, dst);
+        form_macroblock_prediction(e, w->forward_recon, w->backward_recon, dst, g.luma_stride, x, y, type, m);
+      }
+
+      st.activity_sum += m->luma_activity;
+      if (m->type & VENC_MB_INTRA) {
+        ++st.intra_count;
+        st.intra_cost_sum += m->cost;
+      } else if ((m->type & (VENC_MB_FORWARD | VENC_MB_BACKWARD)) == (VENC_MB_FORWARD | VENC_MB_BACKWARD)) {
+        ++st.bidir_count;
+        st.bidir_cost_sum += m->cost;
+      } else {
+        ++st.single_count;
+        st.single_cost_sum += m->cost;
+      }
+
+      venc_mb_vectors& summary = e->mb_vectors[static_cast<size_t>(index)];
+      if (type == VENC_PICTURE_P) {
+        summary.type = m->type;
+        summary.motion_type = m->motion_type;
+        summary.forward[0] = venc_mv(m, 0, 0, 0);
+        summary.forward[1] = venc_mv(m, 0, 0, 1);
+        summary.backward[0] = venc_mv(m, 0, 1, 0);
+        summary.backward[1] = venc_mv(m, 0, 1, 1);
+        summary.forward_select = m->field_select[0];
+        summary.backward_select = m->field_select[1];
+      } else if (type == VENC_PICTURE_I) {
+        summary.type = 0;
+      }
+
+      const bool field = m->motion_type == VENC_MOTION_FIELD;
+      if (m->type & VENC_MB_FORWARD) {
+        raise_largest(largest, venc_mv(m, 0, 0, 0), venc_mv(m, 0, 0, 1));
+        if (field) raise_largest(largest, venc_mv(m, 1, 0, 0), venc_mv(m, 1, 0, 1));
+      }
+      if (m->type & VENC_MB_BACKWARD) {
+        raise_largest(largest + 2, venc_mv(m, 0, 1, 0), venc_mv(m, 0, 1, 1));
+        if (field) raise_largest(largest + 2, venc_mv(m, 1, 1, 0), venc_mv(m, 1, 1, 1));
+      }
+    }
+  }
+  w->stats = st;
+  std::memcpy(w->largest, largest, sizeof largest);
+}
+
+bool me_worker_start(me_worker* w) {
+  if (w->started.load(std::memory_order_relaxed) == 1) return true;
+  w->started.store(1, std::memory_order_relaxed);
+  if (venc_worker_start(&w->go, &w->done, &w->thread, motion_estimation_worker, w)) return true;
+  w->started.store(0, std::memory_order_relaxed);
+  return false;
+}
+
+void me_worker_go(me_worker* w) { venc_semaphore_post(&w->go, nullptr); }
+
+void me_worker_wait(me_worker* w) { venc_wait_handle(&w->done, -1); }
+
+uint32_t motion_estimation_worker(void* context) {
+  auto* w = static_cast<me_worker*>(context);
+  while (w->started.load(std::memory_order_acquire) == 1) {
+    venc_wait_handle(&w->go, -1);
+    if (w->started.load(std::memory_order_acquire) != 1) break;
+    motion_estimation_band(w);
+    venc_semaphore_post(&w->done, nullptr);
+  }
+  return 0;
+}
+
+void me_workers_stop(venc_encoder* e) {
+  for (me_worker& w : e->me.workers) {
+    if (w.started.load(std::memory_order_relaxed) != 1) continue;
+    w.started.store(0, std::memory_order_release);
+    venc_semaphore_post(&w.go, nullptr);
+    venc_wait_thread(&w.thread, -1);
+    venc_close_thread(&w.thread);
+    venc_close_handle(&w.go);
+    venc_close_handle(&w.done);
+  }
+}
