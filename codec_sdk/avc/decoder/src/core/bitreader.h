@@ -46,6 +46,20 @@ class avcdec_bitreader {
   int64_t length_ = 0;  // payload bits up to and including the stop bit
 };
 
+// ue(v) / se(v) checked against inclusive limits; false (nothing stored) outside them.
+inline bool ue_max(avcdec_bitreader& br, uint32_t max, int32_t* out) {
+  const uint32_t v = br.ue();
+  if (v > max) return false;
+  *out = int32_t(v);
+  return true;
+}
+inline bool se_range(avcdec_bitreader& br, int32_t lo, int32_t hi, int32_t* out) {
+  const int32_t v = br.se();
+  if (v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
 // 16-byte (or any) aligned, zeroed block with the raw pointer, size and alignment in three
 // words before it. Alignment 0 counts as 1. Null when the allocation fails.
 void* avcdec_aligned_alloc(size_t size, size_t alignment);

@@ -42,19 +42,6 @@ constexpr std::array<std::array<int32_t, S>, 2> defaults_transposed(const uint8_
 constexpr auto kDef4 = defaults_transposed<16>(kDefault4x4Zz, kZz4T);
 constexpr auto kDef8 = defaults_transposed<64>(kDefault8x8Zz, kZz8T);
 
-// Reads ue and checks it against an inclusive maximum.
-bool ue_max(avcdec_bitreader& br, uint32_t max, int32_t* out) {
-  const uint32_t v = br.ue();
-  if (v > max) return false;
-  *out = int32_t(v);
-  return true;
-}
-bool se_range(avcdec_bitreader& br, int32_t lo, int32_t hi, int32_t* out) {
-  const int32_t v = br.se();
-  if (v < lo || v > hi) return false;
-  *out = v;
-  return true;
-}
 
 // Reads the present flags and lists of a scaling matrix: `count` lists, the first 8 kept.
 bool parse_matrix(avcdec_bitreader& br, int count, int32_t* present, int32_t* use_default, int32_t (*l4)[16],

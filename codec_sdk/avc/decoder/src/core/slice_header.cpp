@@ -6,19 +6,6 @@ namespace zandu::avcdec {
 
 namespace {
 
-bool ue_max(avcdec_bitreader& br, uint32_t max, int32_t* out) {
-  const uint32_t v = br.ue();
-  if (v > max) return false;
-  *out = int32_t(v);
-  return true;
-}
-bool se_range(avcdec_bitreader& br, int32_t lo, int32_t hi, int32_t* out) {
-  const int32_t v = br.se();
-  if (v < lo || v > hi) return false;
-  *out = v;
-  return true;
-}
-
 bool parse_modification(avcdec_bitreader& br, avcdec_ref_list_mod* m, int active_minus1, int64_t max_pic_num) {
   m->present = uint8_t(br.bit());
   m->count = 0;
