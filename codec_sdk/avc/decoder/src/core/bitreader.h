@@ -1,0 +1,72 @@
+// The RBSP bit reader with its Exp-Golomb readers, and the aligned blocks, copy and clear
+// routines the decoder's stages are built on.
+//
+// The reader never reads outside the bytes it was started on: past the end it delivers 1
+// bits, as the 0xFF bytes behind every NAL unit in the assembly buffer would, so a run of
+// leading zeros always stops and a damaged unit cannot take the reader elsewhere. The parsers
+// check bits_left() wherever a count of elements comes from the stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zandu::avcdec {
+
+// ue(v) of a code with more than 31 leading zeros (no valid value in 32 bits).
+inline constexpr uint32_t kBadGolomb = 0xFFFFFFFFu;
+
+class avcdec_bitreader {
+ public:
+  avcdec_bitreader() = default;
+  avcdec_bitreader(const uint8_t* data, size_t bytes) { start(data, bytes); }
+
+  // Starts on `bytes` bytes of payload; the bit length runs up to and including the last 1
+  // bit (the rbsp stop bit), trailing zero bytes and bits not counted.
+  void start(const uint8_t* data, size_t bytes);
+
+  uint32_t bits(int n);  // 0..32 bits, most significant first
+  uint32_t bit() { return bits(1); }
+  uint32_t peek(int n) const;
+  void skip(int64_t n);
+  uint32_t ue();  // kBadGolomb for an overlong code
+  int32_t se();   // INT32_MIN for an overlong code
+
+  int64_t position() const { return pos_; }
+  int64_t bit_length() const { return length_; }
+  int64_t bits_left() const { return length_ - pos_; }
+  bool byte_aligned() const { return (pos_ & 7) == 0; }
+  void byte_align() { pos_ = (pos_ + 7) & ~int64_t{7}; }
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  int64_t pos_ = 0;     // bits consumed
+  int64_t length_ = 0;  // payload bits up to and including the stop bit
+};
+
+// ue(v) / se(v) checked against inclusive limits; false (nothing stored) outside them.
+inline bool ue_max(avcdec_bitreader& br, uint32_t max, int32_t* out) {
+  const uint32_t v = br.ue();
+  if (v > max) return false;
+  *out = int32_t(v);
+  return true;
+}
+inline bool se_range(avcdec_bitreader& br, int32_t lo, int32_t hi, int32_t* out) {
+  const int32_t v = br.se();
+  if (v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+// 16-byte (or any) aligned, zeroed block with the raw pointer, size and alignment in three
+// words before it. Alignment 0 counts as 1. Null when the allocation fails.
+void* avcdec_aligned_alloc(size_t size, size_t alignment);
+void avcdec_aligned_free(void* block);
+
+// Block copy and clear: 64, 32 and 16 bytes at a time, then the tail.
+void avcdec_block_copy(void* dst, const void* src, size_t n);
+void avcdec_block_clear(void* dst, size_t n);
+
+}  // namespace zandu::avcdec
