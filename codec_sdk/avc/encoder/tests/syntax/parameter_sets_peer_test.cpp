@@ -199,6 +199,7 @@ TEST(ParameterSetsPeer, HighProfileWithVuiHrdAndScalingLists) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   const auto trace = trace_of(write_sets(high_sets()));
   ASSERT_FALSE(trace.empty()) << "ffmpeg traced nothing";
+  EXPECT_EQ(trace.count("rbsp_stop_one_bit"), 2u);  // both units parsed to their end
   check(trace, {
                    {"profile_idc", 100},
                    {"constraint_set1_flag", 1},
