@@ -1,6 +1,7 @@
 #include "syntax/derive.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <numeric>
 
@@ -145,6 +146,23 @@ void avcenc_pps_derive(const avcenc_config* c, const avcenc_sps* sps, avcenc_pps
   pps->second_chroma_qp_index_offset = sps->profile_idc >= 100 ? c->CrOffset : c->CbOffset;
   pps->deblocking_filter_control_present_flag = 1;
   pps->transform_8x8_mode_flag = c->TransformType != 0;
+}
+
+void avcenc_lambda_table(const avcenc_config* config, int32_t lambda[52]) {
+  const int64_t k = config->BFramesCount == 0 ? 85 : 68;
+  for (int qp = 0; qp < 52; ++qp) {
+    int64_t t = qp < 12 ? 100 : std::llround(100.0 * std::exp2((qp - 12) / 3.0));
+    lambda[qp] = static_cast<int32_t>(k * t * 16 / 10000);
+  }
+}
+
+void avcenc_se_cost_table(uint8_t table[2 * kSeCostRange + 1]) {
+  for (int32_t v = -kSeCostRange; v <= kSeCostRange; ++v) {
+    int64_t code_num = v > 0 ? 2 * int64_t{v} - 1 : -2 * int64_t{v};
+    int32_t length = 2 * (significant_bits(code_num + 1) - 1) + 1;
+    table[v + kSeCostRange] = static_cast<uint8_t>(2 * length + 1);
+  }
+  table[kSeCostRange] = 1;
 }
 
 }  // namespace avcenc

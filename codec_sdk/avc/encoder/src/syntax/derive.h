@@ -31,4 +31,11 @@ void avcenc_sps_derive(const avcenc_config* config, const avcenc_picture_format*
                        const plane_geometry* luma, avcenc_sps* sps);
 void avcenc_pps_derive(const avcenc_config* config, const avcenc_sps* sps, avcenc_pps* pps);
 
+// Mode-decision lambda per QP in 1/16 units: 0.85 (0.68 with B frames) x 2^((QP - 12) / 3).
+void avcenc_lambda_table(const avcenc_config* config, int32_t lambda[52]);
+
+// Signed Exp-Golomb cost per value v in -32768..32768, stored at index v + 32768.
+constexpr int32_t kSeCostRange = 32768;
+void avcenc_se_cost_table(uint8_t table[2 * kSeCostRange + 1]);
+
 }  // namespace avcenc

@@ -117,6 +117,38 @@ TEST(Derive, HrdScales) {
   }
 }
 
+TEST(Derive, LambdaTable) {
+  struct Case {
+    int32_t b_frames, qp, lambda;
+  };
+  // floor(k x T x 16 / 10000): T 100 below QP 12, 4032 at 28, 819200 at 51.
+  const std::vector<Case> cases = {{2, 28, 438}, {0, 28, 548}, {0, 0, 13}, {2, 11, 10}, {0, 12, 13},
+                                   {0, 13, 17}, {0, 51, 111411}, {3, 51, 89128}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.qp);
+    Session s = defaults(352, 288);
+    s.config.BFramesCount = c.b_frames;
+    int32_t lambda[52];
+    avcenc_lambda_table(&s.config, lambda);
+    EXPECT_EQ(lambda[c.qp], c.lambda);
+  }
+}
+
+TEST(Derive, SignedExpGolombCosts) {
+  std::vector<uint8_t> table(2 * kSeCostRange + 1);
+  avcenc_se_cost_table(table.data());
+  // Each entry is 2 x (bits of se(v)) + 1, except v = 0 which costs 1; bits counted by writing.
+  for (int32_t v : {-32768, -300, -2, -1, 1, 2, 3, 255, 32767, 32768}) {
+    SCOPED_TRACE(v);
+    uint8_t buf[16];
+    avcenc_bitwriter w;
+    avcenc_bitwriter_attach(&w, buf, sizeof buf);
+    avcenc_write_se(v, &w);
+    EXPECT_EQ(table[v + kSeCostRange], 2 * avcenc_bitwriter_pos(&w) + 1);
+  }
+  EXPECT_EQ(table[kSeCostRange], 1);
+}
+
 TEST(DerivePeer, DerivedSetsOfTheDefaultsReadBack) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   struct Case {
