@@ -91,7 +91,7 @@ void avcenc_vui_write(const avcenc_vui* vui, avcenc_bitwriter* w) {
     // A tick of 1 goes out scaled by 1000 (1/50 as 1000/50000); the record keeps its values.
     uint32_t units = static_cast<uint32_t>(vui->num_units_in_tick);
     uint32_t scale = static_cast<uint32_t>(vui->time_scale);
-    if (units == 1) {
+    if (units == 1 && scale <= 0xFFFFFFFFu / 1000u) {  // a scale that would wrap stays as stored
       units = 1000;
       scale *= 1000u;
     }

@@ -277,6 +277,17 @@ TEST(ParameterSetsPeer, ScalingListsReadBackInZigzagOrder) {
   }
 }
 
+TEST(ParameterSetsPeer, TickScalingThatWouldWrapKeepsTheStoredValues) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  Sets sets = baseline_sets();
+  sets.sps.vui_parameters_present_flag = 1;
+  sets.sps.vui.timing_info_present_flag = 1;
+  sets.sps.vui.num_units_in_tick = 1;
+  sets.sps.vui.time_scale = 5000000;  // x 1000 passes 32 bits
+  const auto trace = trace_of(write_sets(sets));
+  check(trace, {{"num_units_in_tick", 1}, {"time_scale", 5000000}});
+}
+
 TEST(ParameterSetsPeer, BaselineWithoutHighFields) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   const auto trace = trace_of(write_sets(baseline_sets()));
