@@ -874,4 +874,67 @@ bool H264Stream::OnEvent(SPL::BaseEvent* e, SPL::ConsumeResult* r) {
   return false;
 }
 
+// ---- length-prefixed NAL units ----
+
+bool H264ParserProcessorNALU::Process(int64_t position, const uint8_t* data, uint32_t size, uint8_t discontinuity,
+                                      uint8_t packetStart) {
+  if (!buffer.Allocate(kBufferSize)) return true;
+  if (!data || size < 1) return true;
+  if (discontinuity) {
+    buffer.Clear();
+    skipCarry = 0;
+  }
+  // A partial length prefix kept from the last payload is a unit begun as well.
+  if (!packetStart && skipCarry == 0 && buffer.GetReadSize() == 0) return false;
+  if (skipCarry >= size) {
+    skipCarry -= size;
+    return true;
+  }
+  position += skipCarry;
+  data += skipCarry;
+  size -= skipCarry;
+  skipCarry = 0;
+  while (size > 0) {
+    const uint32_t room = kBufferSize - buffer.GetReadSize();
+    if (room == 0) {  // a full buffer without a whole unit: framing is lost
+      buffer.Clear();
+      return true;
+    }
+    const uint32_t slice = std::min(size, room);
+    buffer.Append(position, data, slice);
+    position += slice;
+    data += slice;
+    size -= slice;
+    // Every unit whose length prefix is buffered whole.
+    while (buffer.GetReadSize() >= 4) {
+      const uint8_t* p = buffer.GetReadPtr();
+      const uint32_t n = buffer.GetReadSize();
+      const uint32_t length = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+      if (length > kMaxUnit) {
+        skipCarry = 0;
+        buffer.Clear();
+        return true;
+      }
+      const uint32_t total = length + 4;
+      if (SPL::BaseEvent* e = consumer.ParseNALUnit(buffer.PositionOf(0), p + 4, std::min(length, n - 4))) {
+        stream.OnEvent(e, &record);
+        record.consumed = 0;
+      }
+      if (total > n) {
+        const uint32_t missing = total - n;
+        buffer.Clear();
+        // The rest of the unit: first from what is left of this payload.
+        const uint32_t drop = std::min(missing, size);
+        position += drop;
+        data += drop;
+        size -= drop;
+        skipCarry = missing - drop;
+        break;
+      }
+      buffer.Consume(int32_t(total));
+    }
+  }
+  return true;
+}
+
 }  // namespace SPL_H264

@@ -336,4 +336,27 @@ class H264Stream : public SPL::BaseStream, public SPL::BaseEventConsumer, public
 using H264ParserProcessor = SPL::ParserProcessor<H264Parser, H264ParserConsumer, H264Stream>;
 using H264ParserProcessorInPlace = SPL::ParserProcessorInPlace<H264Parser, H264ParserConsumer, H264Stream>;
 
+// NAL units with 4-byte big-endian length prefixes (MPEG-4 sync-layer payload): each unit is
+// handed to the consumer's NAL-unit entry with its own bytes, and its event to the stream.
+// A unit cut by the end of a payload is parsed from the bytes at hand and the rest of it is
+// skipped in the payloads that follow.
+class H264ParserProcessorNALU : public SPL::ParserProcessorInPlace<H264Parser, H264ParserConsumer, H264Stream> {
+ public:
+  static constexpr uint32_t kMaxUnit = 999996;
+
+  // `discontinuity` (the carrier's event flag) drops what was buffered; `packetStart` marks
+  // the payload of a new packet. Bytes that continue a packet are refused (false) unless they
+  // finish a unit already begun.
+  bool Process(int64_t position, const uint8_t* data, uint32_t size, uint8_t discontinuity,
+               uint8_t packetStart) override;
+  bool ProcessLast(int64_t position, const uint8_t* data, uint32_t size, uint8_t discontinuity,
+                   uint8_t packetStart) override {
+    return Process(position, data, size, discontinuity, packetStart);
+  }
+  void End() override {
+    buffer.Clear();
+    ParserProcessorInPlace::End();
+  }
+};
+
 }  // namespace SPL_H264
