@@ -21,3 +21,6 @@ printf '\001\003\101\202\043\300\377\017\000\000\003\001\000\000\003\003\145\210
 ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 -c:v mpeg2video -seq_disp_ext always -bf 1 \
   -f mpeg2video "$tmp/v.m2v"
 head -c 2500 "$tmp/v.m2v" > "$here/corpus/video_headers/mpeg2"
+ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 -c:v libx264 \
+  -x264-params "bframes=1:nal-hrd=cbr:pic-struct=1" -b:v 100k -maxrate 100k -bufsize 100k -f h264 "$tmp/v.h264"
+head -c 3000 "$tmp/v.h264" > "$here/corpus/video_headers/h264"

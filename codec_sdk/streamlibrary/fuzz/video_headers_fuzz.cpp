@@ -7,19 +7,33 @@
 #include <cstdlib>
 #include <vector>
 
+#include "spl/h264.h"
 #include "spl/ves.h"
 #include "spl_test/feed.h"
 
 namespace {
 
+template <class Stream>
 struct Positions : SPL::BaseNotify {
-  explicit Positions(SPL_VES::VESStream& s) : stream(s) { s.Subscribe(this); }
+  explicit Positions(Stream& s) : stream(s) { s.Subscribe(this); }
   void Notify(SPL::StreamStateHelper*) override {
     seen.push_back(stream.GetEvent()->GetPosition() * 8 + int(stream.GetState()));
   }
-  SPL_VES::VESStream& stream;
+  Stream& stream;
   std::vector<int64_t> seen;
 };
+
+// The data-parser feed scaled down, its reads still longer than the parser's minimum.
+template <class Plain, class InPlace>
+void BothProcessors(const uint8_t* data, size_t size, uint32_t read) {
+  Plain plain;
+  Positions a(plain.GetStream());
+  spl_test::FeedLikeDataParser(plain, data, size, read * 8, read, read * 2);
+  InPlace inplace;
+  Positions b(inplace.GetStream());
+  spl_test::FeedInChunks(inplace, data, size, spl_test::Chunking(size, uint32_t(size), 97));
+  if (a.seen != b.seen) std::abort();
+}
 
 }  // namespace
 
@@ -43,12 +57,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (p.GetOffset() > block.size()) std::abort();
   }
-  SPL_VES::VESParserProcessor plain;
-  Positions a(plain.GetStream());
-  spl_test::FeedLikeDataParser(plain, data, size, 4096, 512, 1024);
-  SPL_VES::VESParserProcessorInPlace inplace;
-  Positions b(inplace.GetStream());
-  spl_test::FeedInChunks(inplace, data, size, spl_test::Chunking(size, uint32_t(size), 97));
-  if (a.seen != b.seen) std::abort();
+  BothProcessors<SPL_VES::VESParserProcessor, SPL_VES::VESParserProcessorInPlace>(data, size, 512);
+
+  // H.264: the consumer at every start code, the slice state over its slices, the NAL-unit
+  // entry over the input as one unit, and the length-prefixed processor in chunks.
+  SPL_H264::H264ParserConsumer h264;
+  SPL_H264::H264StateSlices slices;
+  for (size_t at = 0; at + 3 <= size; ++at) {
+    if (data[at] != 0 || data[at + 1] != 0 || data[at + 2] != 1) continue;
+    std::vector<uint8_t> tail(data + at, data + size);
+    SPL::BaseEvent* e = h264.ParseAtSync(int64_t(at), tail.data(), uint32_t(tail.size()));
+    if (e && e == h264.ParseAtSync(int64_t(at), tail.data(), uint32_t(tail.size())) &&
+        dynamic_cast<SPL::BaseEventParser<SPL_H264::H264HdrSlice>*>(e))
+      slices.ProcessSlice(h264.slice, h264.seqParSet);
+    slices.GetPictureOrder();
+  }
+  {
+    std::vector<uint8_t> unit(data, data + size);
+    h264.ParseNALUnit(0, unit.data(), uint32_t(unit.size()));
+  }
+  BothProcessors<SPL_H264::H264ParserProcessor, SPL_H264::H264ParserProcessorInPlace>(data, size, 8192);
+  SPL_H264::H264ParserProcessorNALU nalu;
+  size_t at = 0;
+  for (uint32_t c : spl_test::Chunking(size, uint32_t(size) + 1, 300)) {
+    std::vector<uint8_t> chunk(data + at, data + at + c);
+    nalu.Process(int64_t(at), chunk.data(), c, uint8_t(c % 7 == 0), uint8_t(c % 3 != 0));
+    at += c;
+  }
+  nalu.End();
   return 0;
 }

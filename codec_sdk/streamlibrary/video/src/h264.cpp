@@ -8,8 +8,9 @@
 namespace SPL_H264 {
 namespace {
 
-// Header fields lie in the first bytes of a NAL unit; a body is cleaned up to this size.
-constexpr uint32_t kMaxBody = 4096;
+// Header fields lie in the first bytes of a NAL unit; a body is cleaned up to this size (the
+// parser's minimum, so a scanned position always has that much behind it when it exists).
+constexpr uint32_t kMaxBody = H264Parser::kMinHeaderSize;
 
 // The bytes of the NAL unit after its header byte: up to its end (the next 00 00 00, 00 00 01
 // or 00 00 02, which no NAL unit contains) and at most `cap` bytes once the emulation bytes are

@@ -270,9 +270,12 @@ class H264StateSlices {
   int64_t lastPictureValue = 0, unwrapOffset = 0;
 };
 
+// Positions are tested while more than 4096 bytes follow (or at the end of the data): the
+// headers are read from at most that many bytes of a unit, so none is cut by a block end.
 class H264Parser : public SPL::BaseParserSimple {
  public:
-  H264Parser() : BaseParserSimple(4, 32) { SetSyncFirstBytes(0x00); }
+  static constexpr uint32_t kMinHeaderSize = 4096;
+  H264Parser() : BaseParserSimple(4, kMinHeaderSize) { SetSyncFirstBytes(0x00); }
   bool IsSync(const uint8_t* p) override {
     return p[0] == 0 && p[1] == 0 && (p[2] == 1 || (p[2] == 0 && p[3] == 1));
   }

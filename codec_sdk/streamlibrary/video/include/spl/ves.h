@@ -146,10 +146,13 @@ class VESHdrUserData : public SPL::BaseHeaderSimple {
   static bool IsStartCode(const uint8_t* data, uint32_t size);
 };
 
-// Start-code parser, also used for VC-1.
+// Start-code parser, also used for VC-1. Positions are tested while more than 76 bytes
+// follow: the longest header read (a sequence header with an intra matrix) is then whole,
+// and the tail a block leaves is scanned again in front of the next one.
 class VESParser : public SPL::BaseParserSimple {
  public:
-  VESParser() : BaseParserSimple(1, 10) { SetSyncFirstBytes(0x00); }
+  static constexpr uint32_t kMinHeaderSize = 76;
+  VESParser() : BaseParserSimple(1, kMinHeaderSize) { SetSyncFirstBytes(0x00); }
   bool IsSync(const uint8_t* p) override { return p[0] == 0 && p[1] == 0 && p[2] == 1; }
   // The next start code of the current block from the offset, with the offset moved 4
   // bytes past it; null when there is none, the offset then left on the last 4 bytes and
