@@ -24,3 +24,5 @@ head -c 2500 "$tmp/v.m2v" > "$here/corpus/video_headers/mpeg2"
 ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 -c:v libx264 \
   -x264-params "bframes=1:nal-hrd=cbr:pic-struct=1" -b:v 100k -maxrate 100k -bufsize 100k -f h264 "$tmp/v.h264"
 head -c 3000 "$tmp/v.h264" > "$here/corpus/video_headers/h264"
+ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 -c:v h263p -f h263 "$tmp/v.h263"
+head -c 1500 "$tmp/v.h263" > "$here/corpus/video_headers/h263"

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "spl/h263.h"
 #include "spl/h264.h"
 #include "spl/ves.h"
 #include "spl_test/feed.h"
@@ -77,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     h264.ParseNALUnit(0, unit.data(), uint32_t(unit.size()));
   }
   BothProcessors<SPL_H264::H264ParserProcessor, SPL_H264::H264ParserProcessorInPlace>(data, size, 8192);
+  BothProcessors<SPL_H263::H263ParserProcessor, SPL_H263::H263ParserProcessorInPlace>(data, size, 512);
   SPL_H264::H264ParserProcessorNALU nalu;
   size_t at = 0;
   for (uint32_t c : spl_test::Chunking(size, uint32_t(size) + 1, 300)) {
