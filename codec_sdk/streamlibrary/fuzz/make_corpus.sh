@@ -26,3 +26,5 @@ ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 -c:v libx
 head -c 3000 "$tmp/v.h264" > "$here/corpus/video_headers/h264"
 ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 -c:v h263p -f h263 "$tmp/v.h263"
 head -c 1500 "$tmp/v.h263" > "$here/corpus/video_headers/h263"
+ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 -c:v mpeg4 -bf 1 -f m4v "$tmp/v.m4v"
+head -c 1500 "$tmp/v.m4v" > "$here/corpus/video_headers/mpeg4"

@@ -9,6 +9,7 @@
 
 #include "spl/h263.h"
 #include "spl/h264.h"
+#include "spl/mpeg4.h"
 #include "spl/vc1.h"
 #include "spl/ves.h"
 #include "spl_test/feed.h"
@@ -79,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     h264.ParseNALUnit(0, unit.data(), uint32_t(unit.size()));
   }
   BothProcessors<SPL_H264::H264ParserProcessor, SPL_H264::H264ParserProcessorInPlace>(data, size, 8192);
+  BothProcessors<SPL_MPEG4::MPEG4ParserProcessor, SPL_MPEG4::MPEG4ParserProcessorInPlace>(data, size, 1024);
   BothProcessors<SPL_VC1::VC1ParserProcessor, SPL_VC1::VC1ParserProcessorInPlace>(data, size, 512);
   BothProcessors<SPL_H263::H263ParserProcessor, SPL_H263::H263ParserProcessorInPlace>(data, size, 512);
   SPL_H264::H264ParserProcessorNALU nalu;
