@@ -1,7 +1,7 @@
-// Fuzz target over the video consumers: every start code of the input offered to the
+// Fuzz target over the video consumers: every start code of the input offered to each
 // consumer with exactly the bytes to the end (a copy of that size, so a read past it is
-// found), the start-code scan over the whole input, and the plain and in-place processors,
-// which must report the same events.
+// found), the start-code scan, the H.264 slice state, NAL-unit entry and length-prefixed
+// processor, and one format's plain and in-place processors, which must agree.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -41,12 +41,22 @@ void BothProcessors(const uint8_t* data, size_t size, uint32_t read) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 4096) return 0;
+  if (size < 1 || size > 4096) return 0;
   SPL_VES::VESParserConsumer ves;
+  SPL_MPEG4::MPEG4ParserConsumer mpeg4;
+  SPL_VC1::VC1ParserConsumer vc1;
+  SPL_H263::H263ParserConsumer h263;
+  for (size_t at = 0; at + 3 <= size; ++at) {
+    if (!SPL_H263::H263HdrPicture::IsStartCode(data + at)) continue;
+    std::vector<uint8_t> tail(data + at, data + size);
+    h263.ParseAtSync(int64_t(at), tail.data(), uint32_t(tail.size()));
+  }
   for (size_t at = 0; at + 3 <= size; ++at) {
     if (data[at] != 0 || data[at + 1] != 0 || data[at + 2] != 1) continue;
     std::vector<uint8_t> tail(data + at, data + size);
     ves.ParseAtSync(int64_t(at), tail.data(), uint32_t(tail.size()));
+    mpeg4.ParseAtSync(int64_t(at), tail.data(), uint32_t(tail.size()));
+    vc1.ParseAtSync(int64_t(at), tail.data(), uint32_t(tail.size()));
   }
   {
     std::vector<uint8_t> block(data, data + size);
@@ -60,7 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (p.GetOffset() > block.size()) std::abort();
   }
-  BothProcessors<SPL_VES::VESParserProcessor, SPL_VES::VESParserProcessorInPlace>(data, size, 512);
 
   // H.264: the consumer at every start code, the slice state over its slices, the NAL-unit
   // entry over the input as one unit, and the length-prefixed processor in chunks.
@@ -79,10 +88,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> unit(data, data + size);
     h264.ParseNALUnit(0, unit.data(), uint32_t(unit.size()));
   }
-  BothProcessors<SPL_H264::H264ParserProcessor, SPL_H264::H264ParserProcessorInPlace>(data, size, 8192);
-  BothProcessors<SPL_MPEG4::MPEG4ParserProcessor, SPL_MPEG4::MPEG4ParserProcessorInPlace>(data, size, 1024);
-  BothProcessors<SPL_VC1::VC1ParserProcessor, SPL_VC1::VC1ParserProcessorInPlace>(data, size, 512);
-  BothProcessors<SPL_H263::H263ParserProcessor, SPL_H263::H263ParserProcessorInPlace>(data, size, 512);
+  // The first byte picks the format whose two processors are compared.
+  switch (data[0] % 5) {
+    case 0: BothProcessors<SPL_VES::VESParserProcessor, SPL_VES::VESParserProcessorInPlace>(data, size, 512); break;
+    case 1: BothProcessors<SPL_H264::H264ParserProcessor, SPL_H264::H264ParserProcessorInPlace>(data, size, 8192); break;
+    case 2: BothProcessors<SPL_MPEG4::MPEG4ParserProcessor, SPL_MPEG4::MPEG4ParserProcessorInPlace>(data, size, 1024); break;
+    case 3: BothProcessors<SPL_VC1::VC1ParserProcessor, SPL_VC1::VC1ParserProcessorInPlace>(data, size, 512); break;
+    default: BothProcessors<SPL_H263::H263ParserProcessor, SPL_H263::H263ParserProcessorInPlace>(data, size, 512);
+  }
   SPL_H264::H264ParserProcessorNALU nalu;
   size_t at = 0;
   for (uint32_t c : spl_test::Chunking(size, uint32_t(size) + 1, 300)) {
