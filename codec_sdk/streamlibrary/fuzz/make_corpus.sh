@@ -18,3 +18,13 @@ for f in mp2 mp3 ac3 aac; do
 done
 printf '\001\003\101\202\043\300\377\017\000\000\003\001\000\000\003\003\145\210\200\100\000\000\003' > "$here/corpus/bitreader/emulation"
 { printf '\000\040\140\200\240\300\340\377'; head -c 200 "$tmp/a.mp3"; } > "$here/corpus/bitreader/frames"
+ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 -c:v mpeg2video -seq_disp_ext always -bf 1 \
+  -f mpeg2video "$tmp/v.m2v"
+head -c 2500 "$tmp/v.m2v" > "$here/corpus/video_headers/mpeg2"
+ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 -c:v libx264 \
+  -x264-params "bframes=1:nal-hrd=cbr:pic-struct=1" -b:v 100k -maxrate 100k -bufsize 100k -f h264 "$tmp/v.h264"
+head -c 3000 "$tmp/v.h264" > "$here/corpus/video_headers/h264"
+ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 -c:v h263p -f h263 "$tmp/v.h263"
+head -c 1500 "$tmp/v.h263" > "$here/corpus/video_headers/h263"
+ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 -c:v mpeg4 -bf 1 -f m4v "$tmp/v.m4v"
+head -c 1500 "$tmp/v.m4v" > "$here/corpus/video_headers/mpeg4"

@@ -47,6 +47,8 @@ class BitstreamReader {
   int32_t ReadSE();
 
   uint32_t GetBytesConsumed() const;
+  // Bits consumed since Init.
+  uint64_t GetBitsConsumed() const { return bitsDone; }
   uint32_t GetBytesLoaded() const;
 
   // True once a read took bits beyond the end of the range (those bits read as 0), or an

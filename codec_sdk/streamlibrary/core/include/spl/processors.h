@@ -201,7 +201,7 @@ class ParserProcessorInPlace : public ParserProcessor<Parser, Consumer, Stream> 
   uint32_t GetSkipCarry() const { return skipCarry; }
   const BufferBlocked& GetBuffer() const { return buffer; }
 
- private:
+ protected:
   // Appends the block after the pending skip; a block larger than the free buffer goes in
   // slices, each scanned before the next is appended.
   void Feed(int64_t P, const uint8_t* D, uint32_t N) {
