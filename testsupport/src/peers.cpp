@@ -257,49 +257,6 @@ RunResult ffmpeg(const std::vector<std::string>& args, int timeout_seconds) {
   return run(with({"ffmpeg", "-hide_banner", "-nostdin", "-y", "-v", "error"}, args), timeout_seconds);
 }
 
-std::optional<int64_t> TraceSection::get(const std::string& element) const {
-  for (const auto& [name, value] : values)
-    if (name == element) return value;
-  return std::nullopt;
-}
-
-std::vector<TraceSection> trace_headers(const std::string& file, const std::vector<std::string>& input_args) {
-  auto r = run(with(with({"ffmpeg", "-hide_banner", "-nostdin", "-v", "trace"}, input_args),
-                    {"-i", file, "-map", "0:v:0", "-c", "copy", "-bsf:v", "trace_headers", "-f", "null", "-"}),
-               300);
-  std::vector<TraceSection> sections;
-  if (!r.ok()) return sections;
-  std::istringstream in(r.err);
-  std::string line;
-  int packet = -1;
-  while (std::getline(in, line)) {
-    const size_t tag = line.find("[trace_headers @");
-    if (tag == std::string::npos) continue;
-    const size_t close = line.find("] ", tag);
-    if (close == std::string::npos) continue;
-    const std::string body = line.substr(close + 2);
-    if (body.rfind("Packet:", 0) == 0) {
-      ++packet;
-      continue;
-    }
-    if (packet < 0) continue;
-    const size_t eq = body.rfind(" = ");
-    if (eq == std::string::npos) {
-      sections.push_back({body, packet, {}});
-      continue;
-    }
-    std::istringstream fields(body.substr(0, eq));
-    std::string position, name;
-    fields >> position >> name;
-    if (sections.empty() || name.empty()) continue;
-    try {
-      sections.back().values.emplace_back(name, std::stoll(body.substr(eq + 3)));
-    } catch (...) {
-    }
-  }
-  return sections;
-}
-
 bool decodes_cleanly(const std::string& file, std::string* err, const std::vector<std::string>& input_args) {
   auto r = run(with(with({"ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-xerror"}, input_args),
                     {"-i", file, "-f", "null", "-"}),

@@ -68,19 +68,7 @@ std::optional<std::vector<uint8_t>> decode_raw_video(const std::string& file, co
 std::optional<std::vector<int16_t>> decode_pcm16(const std::string& file, int* channels = nullptr,
                                                  int* sample_rate = nullptr, const std::vector<std::string>& input_args = {});
 
-// ---- header traces ---------------------------------------------------------------------
-// The syntax elements that ffmpeg's trace_headers filter prints for the packets of the first
-// video stream (the copy of the headers in the extradata is left out): one section per header
-// the filter names ("Sequence Header", "Picture Coding Extension", "Sequence Parameter Set",
-// "Slice Header", ...) with its elements by name in bitstream order, and the packet's index.
-struct TraceSection {
-  std::string name;
-  int packet = -1;
-  std::vector<std::pair<std::string, int64_t>> values;
-  // The first element of that name (e.g. "pic_order_cnt_lsb", "offset_for_ref_frame[0]").
-  std::optional<int64_t> get(const std::string& element) const;
-};
-std::vector<TraceSection> trace_headers(const std::string& file, const std::vector<std::string>& input_args = {});
+// ---- header traces: zandu_test/trace_headers.h ------------------------------------------
 
 // ---- raw pictures through ffmpeg ------------------------------------------------------
 // Converts one raw picture of width x height from `in_pix_fmt` to `out_pix_fmt` (rawvideo in

@@ -12,6 +12,7 @@
 #include "h264_events.h"
 #include "spl_test/feed.h"
 #include "zandu_test/peers.h"
+#include "zandu_test/trace_headers.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "spl_test/feed.h"
 #include "ves_events.h"
 #include "zandu_test/peers.h"
+#include "zandu_test/trace_headers.h"
 
 namespace {
 
