@@ -21,12 +21,14 @@ ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900
 # ThreadSanitizer over the threaded tests only (a build of their programs, about a minute and a
 # half of tests): the platform's threads, waits and semaphores, the fifo, the encoder's source
 # queue thread, picture and search workers, the decoder's slice workers, and the golden streams
-# (coded with the queue thread).
+# (coded with the queue thread), the decoder's band converter, the stream parser library's
+# registry, and the registry and COM streams used from several threads.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANDU_TSAN=ON -DZANDU_BUILD_BENCHMARKS=OFF
-cmake --build build-tsan -j "$jobs" --target win32_tests bufstream_tests mpgvout_tests mpgvdec_tests mpgv_golden_tests
+cmake --build build-tsan -j "$jobs" --target win32_tests bufstream_tests mpgvout_tests mpgvdec_tests mpgv_golden_tests \
+  spl_core_tests registry_tests com_tests
 threaded='(^|/)(Thread|Semaphore|Event|Wait|WaitAll|WaitAny|WaitMultiple|CriticalSection|Interlocked|Stress|Fifo'
 threaded+='|FifoModelTest|ThreadWrappers|PictureWorkerStart|PictureWorkers|FreeWithoutDone|PictureLoop|StreamWorkers'
-threaded+='|StreamReducedWorkers|GoldenEncode|GoldenDecode|GoldenCopy)\.'
+threaded+='|StreamReducedWorkers|GoldenEncode|GoldenDecode|GoldenCopy|BandConverter|BaseRelation|RegistryTest|MemoryStream)\.'
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
   ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 900 -R "$threaded"
 
@@ -40,22 +42,44 @@ if [ ${#fuzz_entries[@]} -gt 0 ]; then
   cmake --build build-fuzz -j "$jobs" --target "${targets[@]}"
   seconds=${ZANDU_FUZZ_SECONDS:-20}
   seed=${ZANDU_FUZZ_SEED:-1}
+  # Targets run side by side, half the processors at a time: each still gets its full time
+  # from its fixed seed, so what it explores does not depend on its neighbours.
+  parallel=$(( jobs / 2 > 0 ? jobs / 2 : 1 ))
+  fuzz_one() {
+    local name=$1 corpus=$2 work
+    work=$(mktemp -d)
+    [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
+    if build-fuzz/bin/"$name" -seed="$seed" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+        -artifact_prefix=build-fuzz/"$name"- "$work" > "build-fuzz/$name.log" 2>&1; then
+      echo ok > "build-fuzz/$name.status"
+    else
+      echo failed > "build-fuzz/$name.status"
+    fi
+    rm -rf "$work"
+  }
+  running=0
+  for entry in "${fuzz_entries[@]}"; do
+    name=${entry%%|*}
+    rm -f "build-fuzz/$name.status"
+    echo "== fuzzing $name for ${seconds}s"
+    fuzz_one "$name" "${entry#*|}" &
+    running=$((running + 1))
+    if [ "$running" -ge "$parallel" ]; then
+      wait -n || true
+      running=$((running - 1))
+    fi
+  done
+  wait || true
   failed=0
   for entry in "${fuzz_entries[@]}"; do
     name=${entry%%|*}
-    corpus=${entry#*|}
-    work=$(mktemp -d)
-    [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
-    echo "== fuzzing $name for ${seconds}s"
-    if ! build-fuzz/bin/"$name" -seed="$seed" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 -artifact_prefix=build-fuzz/"$name"- "$work" \
-        > "build-fuzz/$name.log" 2>&1; then
+    if [ "$(cat "build-fuzz/$name.status" 2>/dev/null)" != ok ]; then
       echo "fuzz target $name failed:"
       tail -n 60 "build-fuzz/$name.log"
       failed=$((failed + 1))
     else
-      grep -E '^stat::number_of_executed_units' "build-fuzz/$name.log" || true
+      echo "$name: $(grep -E '^stat::number_of_executed_units' "build-fuzz/$name.log" || true)"
     fi
-    rm -rf "$work"
   done
   echo "fuzzing: $(( ${#fuzz_entries[@]} - failed )) passed, $failed failed"
   [ "$failed" -eq 0 ]
