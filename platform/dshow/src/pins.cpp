@@ -173,6 +173,8 @@ HRESULT CBasePin::Connect(IPin* receive_pin, const AM_MEDIA_TYPE* mt) {
   CAutoLock lock(m_pLock);
   if (m_Connected) return VFW_E_ALREADY_CONNECTED;
   if (!IsStopped() && !m_bCanReconnectWhenActive) return VFW_E_NOT_STOPPED;
+  PIN_DIRECTION dir;
+  if (SUCCEEDED(receive_pin->QueryDirection(&dir)) && dir == m_dir) return VFW_E_INVALID_DIRECTION;
   CMediaType partial;
   if (mt) {
     HRESULT hr = partial.Set(*mt);
@@ -196,7 +198,7 @@ HRESULT CBasePin::AgreeMediaType(IPin* receive_pin, const CMediaType* mt) {
     hr = TryMediaTypes(receive_pin, mt, e);
     e->Release();
     if (SUCCEEDED(hr)) return S_OK;
-    if (hr != VFW_E_NO_ACCEPTABLE_TYPES && hr != E_FAIL) last = hr;
+    if (hr != VFW_E_NO_ACCEPTABLE_TYPES) last = hr;
   }
   return last;
 }
@@ -214,7 +216,8 @@ HRESULT CBasePin::TryMediaTypes(IPin* receive_pin, const CMediaType* partial, IE
     if (partial && !candidate.MatchesPartial(partial)) continue;
     hr = AttemptConnection(receive_pin, &candidate);
     if (SUCCEEDED(hr)) return hr;
-    last = hr;
+    // Plain refusals of a type say nothing more than "none fitted"; other errors are kept.
+    if (hr != E_FAIL && hr != E_INVALIDARG && hr != VFW_E_TYPE_NOT_ACCEPTED) last = hr;
   }
 }
 
