@@ -19,24 +19,12 @@ void CopyName(WCHAR* target, size_t capacity, const std::u16string& s) {
 
 // --- Enumerators --------------------------------------------------------------------------
 CEnumPins::CEnumPins(CBaseFilter* filter, const CEnumPins* from)
-    : filter_(filter), version_(from ? from->version_ : filter->GetPinVersion()), ref_(1) {
+    : filter_(filter), version_(from ? from->version_ : filter->GetPinVersion()) {
   if (from) position_ = from->position_;
   filter_->AddRef();
 }
 CEnumPins::~CEnumPins() { filter_->Release(); }
 
-HRESULT CEnumPins::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IEnumPins) return GetInterface(this, ppv);
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-ULONG CEnumPins::AddRef() { return ref_.increment(); }
-ULONG CEnumPins::Release() {
-  ULONG n = ref_.decrement();
-  if (n == 0) delete this;
-  return n;
-}
 bool CEnumPins::OutOfSync() const { return version_ != filter_->GetPinVersion(); }
 
 HRESULT CEnumPins::Next(ULONG count, IPin** pins, ULONG* fetched) {
@@ -75,24 +63,12 @@ HRESULT CEnumPins::Clone(IEnumPins** clone) {
 }
 
 CEnumMediaTypes::CEnumMediaTypes(CBasePin* pin, const CEnumMediaTypes* from)
-    : pin_(pin), version_(from ? from->version_ : pin->GetMediaTypeVersion()), ref_(1) {
+    : pin_(pin), version_(from ? from->version_ : pin->GetMediaTypeVersion()) {
   if (from) position_ = from->position_;
   pin_->AddRef();
 }
 CEnumMediaTypes::~CEnumMediaTypes() { pin_->Release(); }
 
-HRESULT CEnumMediaTypes::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IEnumMediaTypes) return GetInterface(this, ppv);
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-ULONG CEnumMediaTypes::AddRef() { return ref_.increment(); }
-ULONG CEnumMediaTypes::Release() {
-  ULONG n = ref_.decrement();
-  if (n == 0) delete this;
-  return n;
-}
 bool CEnumMediaTypes::OutOfSync() const { return version_ != pin_->GetMediaTypeVersion(); }
 
 HRESULT CEnumMediaTypes::Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) {

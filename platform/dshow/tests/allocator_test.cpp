@@ -367,3 +367,28 @@ TEST(Sample, PropertiesThroughIMediaSample2) {
   s->Release();
   al.a->Decommit();
 }
+
+TEST(Allocator, SubclassWaiterForAHeldBufferEndsAtDecommit) {
+  // A pull thread waits for the next ring buffer, which downstream holds; Stop decommits.
+  auto* ring = new RingAllocator;
+  IMemAllocatorCallbackTemp* a = nullptr;
+  ring->NonDelegatingQueryInterface(IID_IMemAllocatorCallbackTemp, reinterpret_cast<void**>(&a));
+  ALLOCATOR_PROPERTIES req{2, 4096, 1, 0}, got{};
+  ASSERT_EQ(a->SetProperties(&req, &got), S_OK);
+  ASSERT_EQ(a->Commit(), S_OK);
+  IMediaSample* held[2];
+  for (auto*& x : held) ASSERT_EQ(a->GetBuffer(&x, nullptr, nullptr, 0), S_OK);
+  held[1]->Release();  // free, but not the next in order
+  HRESULT waiter = S_OK;
+  std::thread t([&] {
+    IMediaSample* s = nullptr;
+    waiter = a->GetBuffer(&s, nullptr, nullptr, 0);
+    if (s) s->Release();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  ASSERT_EQ(a->Decommit(), S_OK);
+  t.join();
+  EXPECT_EQ(waiter, VFW_E_NOT_COMMITTED);
+  held[0]->Release();
+  a->Release();
+}

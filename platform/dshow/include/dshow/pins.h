@@ -11,13 +11,32 @@ class CBaseFilter;
 class CBasePin;
 
 // Lists a filter's pins; VFW_E_ENUM_OUT_OF_SYNC once the filter's pin set has changed.
-class CEnumPins : public IEnumPins {
+// The IUnknown of an enumerator: its own count, one interface besides IUnknown.
+template <class I, const IID& kIid>
+class CEnumUnknown : public I {
+ public:
+  virtual ~CEnumUnknown() = default;
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == kIid) return GetInterface(this, ppv);
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ref_.increment(); }
+  ULONG Release() override {
+    ULONG n = ref_.decrement();
+    if (n == 0) delete this;
+    return n;
+  }
+
+ private:
+  RefCount ref_{1};
+};
+
+class CEnumPins : public CEnumUnknown<IEnumPins, IID_IEnumPins> {
  public:
   CEnumPins(CBaseFilter* filter, const CEnumPins* from);
-  virtual ~CEnumPins();
-  HRESULT QueryInterface(REFIID riid, void** ppv) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
+  ~CEnumPins() override;
   HRESULT Next(ULONG count, IPin** pins, ULONG* fetched) override;
   HRESULT Skip(ULONG count) override;
   HRESULT Reset() override;
@@ -28,17 +47,13 @@ class CEnumPins : public IEnumPins {
   CBaseFilter* filter_;
   int position_ = 0;
   int version_;
-  RefCount ref_;
 };
 
 // Lists a pin's preferred types (GetMediaType); VFW_E_ENUM_OUT_OF_SYNC after a version change.
-class CEnumMediaTypes : public IEnumMediaTypes {
+class CEnumMediaTypes : public CEnumUnknown<IEnumMediaTypes, IID_IEnumMediaTypes> {
  public:
   CEnumMediaTypes(CBasePin* pin, const CEnumMediaTypes* from);
-  virtual ~CEnumMediaTypes();
-  HRESULT QueryInterface(REFIID riid, void** ppv) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
+  ~CEnumMediaTypes() override;
   HRESULT Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override;
   HRESULT Skip(ULONG count) override;
   HRESULT Reset() override;
@@ -49,7 +64,6 @@ class CEnumMediaTypes : public IEnumMediaTypes {
   CBasePin* pin_;
   int position_ = 0;
   int version_;
-  RefCount ref_;
 };
 
 // A pin. Its reference count is its filter's. The filter's lock (given at construction)
