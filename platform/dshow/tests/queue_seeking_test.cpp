@@ -138,10 +138,7 @@ TEST(OutputQueue, OrderAndBatches) {
       COutputQueue q(&f->pin, &hr, FALSE, r.thread, r.batch, r.exact, 512);
       ASSERT_EQ(hr, S_OK);
       EXPECT_EQ(bool(q.IsQueued()), bool(r.thread));
-      for (LONG i = 1; i <= 5; ++i) {
-        EXPECT_EQ(q.Receive(s.Get(i)), S_OK);
-        if (r.thread) WaitIdle(q);  // deterministic batches: the thread sees one at a time
-      }
+      for (LONG i = 1; i <= 5; ++i) EXPECT_EQ(q.Receive(s.Get(i)), S_OK);
       if (r.send_anyway) q.SendAnyway();
       q.NewSegment(10, 20, 1.0);
       EXPECT_EQ(q.Receive(s.Get(6)), S_OK);
@@ -223,7 +220,10 @@ TEST(OutputQueue, DeletionReleasesQueuedSamples) {
     HRESULT hr = S_OK;
     COutputQueue q(&f->pin, &hr, FALSE, TRUE, 4, TRUE, 512);
     for (LONG i = 1; i <= 7; ++i) q.Receive(s.Get(i));
-    WaitIdle(q);
+    // The full batch goes; the other three stay held by the queue when it is deleted.
+    for (int i = 0; i < 2000 && f->Log().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(q.IsIdle());
   }
   EXPECT_EQ(s.Free(), 64);
   EXPECT_EQ(f->Log(), (Log{"1,2,3,4"}));
