@@ -326,8 +326,9 @@ TEST(PictureOutput, HalfSizeAveragesAndTheDescriptorIsCutToThePicture) {
   // Formats this output does not serve, and 4:4:4 frames, are left alone.
   Frame f444 = make_frame(40, 32, 3, 4);
   EXPECT_FALSE(get_frame_full_size(c, f444.source(0), d));
-  d.fourcc = mpeg_fourcc('Y', 'U', 'Y', '2');
+  d.fourcc = mpeg_fourcc('A', 'B', 'C', 'D');
   EXPECT_FALSE(get_frame_full_size(c, f.source(0), d));
+  EXPECT_FALSE(get_frame_half_size(c, f.source(0), d, 1));
   frame_converter_release(&c);
 }
 
