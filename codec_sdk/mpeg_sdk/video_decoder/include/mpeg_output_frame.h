@@ -24,6 +24,29 @@ typedef struct mpeg_output_frame {
   uint32_t reserved14[2]; // not read
 } mpeg_output_frame;
 
+// The decoded picture handed to an "EXTP" callback: plane pointers in the order Y, Cb, Cr.
+typedef struct mpeg_output_planes {
+  const uint8_t* y;
+  const uint8_t* cb;
+  const uint8_t* cr;
+} mpeg_output_planes;
+
+// The "EXTP" callback: (descriptor, picture planes, the picture's three pitches (Y, Cb, Cr),
+// chroma format (1 4:2:0, 2 4:2:2, 3 4:4:4), picture kind (0 progressive frame, 1 interlaced
+// frame, 2 deinterlaced output asked for), the stream's CPU feature word) -> a value the
+// decoder does not use. Called on the thread of the get-frame command or, for automatic
+// output, on the thread that decodes; the planes are valid during the call only.
+typedef int32_t (*mpeg_extp_fn)(const mpeg_output_frame* frame, const mpeg_output_planes* planes,
+                                const int32_t* pitches, int32_t chroma_format, int32_t picture_kind,
+                                uint32_t cpu_flags);
+
+// What `extp_callback` points to: its first word is the function. A null holder or function
+// calls nothing. With automatic output (the start command's descriptor) the holder is called
+// at every decoded picture until the next start command, so it must live that long.
+typedef struct mpeg_extp_holder {
+  mpeg_extp_fn fn;
+} mpeg_extp_holder;
+
 #ifdef __cplusplus
 }
 #endif

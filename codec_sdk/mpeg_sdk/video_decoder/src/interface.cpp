@@ -300,6 +300,7 @@ mpeg_output_source video_stream::source_of(const mpeg_frame& f) const {
   s.height = f.vertical_size;
   s.chroma_format = f.layout ? f.layout->chroma_format : f.chroma_format;
   s.kind = (flags_ & MPEGIN_FLAG_KIND_MASK) ? 2 : f.progressive_frame ? 0 : 1;
+  s.interlaced_frame = !f.progressive_frame;
   if (f.layout && f.layout->reduced) {
     // A reduced-resolution frame holds the picture at half width; the output reads every
     // other line of it (doubled pitches), so the caller gets half the width and half the
@@ -311,6 +312,7 @@ mpeg_output_source video_stream::source_of(const mpeg_frame& f) const {
     s.width = (s.width + 1) / 2;
     s.height = (s.height + 1) / 2;
     if (s.kind == 1) s.kind = 0;
+    s.interlaced_frame = false;
   }
   return s;
 }
@@ -324,7 +326,7 @@ void video_stream::picture_ready(mpeg_frame* f) {
   } else {
     state_ |= MPEGIN_STATE_PICTURE | MPEGIN_STATE_DELIVERED | MPEGIN_STATE_DECODED;
     if (f->damaged) state_ |= MPEGIN_STATE_DAMAGED;
-    if (descriptor_valid_) get_frame_full_size(converter_, source_of(*f), descriptor_);
+    if (descriptor_valid_) get_frame_full_size(converter_, source_of(*f), descriptor_, core_->features());
   }
   if (f->user_data && f->user_data->block_count()) state_ |= MPEGIN_STATE_USER_DATA;
 }
@@ -392,9 +394,9 @@ void video_stream::get_frame(uint32_t request, const mpeg_output_frame& d) {
   const mpeg_output_source s = source_of(*output_);
   try {
     if (!(flags_ & MPEGIN_FLAG_REDUCED_MASK) && (request & 15) == 1) {
-      get_frame_half_size(converter_, s, d, request);
+      get_frame_half_size(converter_, s, d, request, core_->features());
     } else {
-      get_frame_full_size(converter_, s, d);
+      get_frame_full_size(converter_, s, d, core_->features());
     }
   } catch (...) {
   }

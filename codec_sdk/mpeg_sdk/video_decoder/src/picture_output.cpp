@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "picture_output_dispatch.h"
+#include "video_convert/frame_kernels.h"
+
 
 namespace zandu::mpgvdec {
 
@@ -118,18 +121,109 @@ bool convert(frame_converter& c, const mpeg_output_source& src, const mpeg_outpu
   return true;
 }
 
+bool is_planar(uint32_t fourcc) { return format_of(fourcc).chroma_format != 0; }
+
+// Output size cut to the picture (half size: to half the picture).
+void cut_size(const mpeg_output_source& src, const mpeg_output_frame& dst, bool half, int32_t* w, int32_t* h) {
+  const int32_t pw = std::min(src.width, src.pitch[0]);
+  const int32_t ph = std::min(src.height, src.rows[0]);
+  *w = std::min(dst.width, half ? pw / 2 : pw);
+  *h = std::min(dst.height, half ? ph / 2 : ph);
+}
+
+bool source_usable(const mpeg_output_source& src) {
+  for (int p = 0; p < 3; ++p)
+    if (!src.plane[p] || src.pitch[p] <= 0 || src.rows[p] <= 0) return false;
+  return true;
+}
+
+bool run_extp(const mpeg_output_source& src, const mpeg_output_frame& dst, uint32_t cpu_flags) {
+  const auto* holder = static_cast<const mpeg_extp_holder*>(dst.extp_callback);
+  if (!holder || !holder->fn) return false;
+  const mpeg_output_planes planes{src.plane[0], src.plane[1], src.plane[2]};
+  const int32_t pitches[3] = {src.pitch[0], src.pitch[1], src.pitch[2]};
+  holder->fn(&dst, &planes, pitches, src.chroma_format, src.kind, cpu_flags);
+  return true;
+}
+
+bool run_member(const frame_route_plan& p, const mpeg_output_source& src, const mpeg_output_frame& dst, bool half,
+                uint32_t request_flags) {
+  const video_convert::frame_kernel_entry* e = video_convert::find_frame_kernel(p.member);
+  if (!e || !dst.plane[0] || !source_usable(src)) return false;
+  // The kernels read both chroma planes at half the luma pitch.
+  if (src.pitch[1] != src.pitch[0] >> 1 || src.pitch[2] != src.pitch[0] >> 1) return false;
+  int32_t w, h;
+  cut_size(src, dst, half, &w, &h);
+  if (w <= 0 || h <= 0) return false;
+  // Never read past the decoded planes.
+  const int32_t cw = std::min(src.pitch[1], (std::min(src.width, src.pitch[0]) + 1) / 2);
+  for (;;) {
+    const video_convert::frame_source_size n = video_convert::frame_source_needs(e->structure, w, h);
+    if (n.luma_rows <= src.rows[0] && n.chroma_rows <= std::min(src.rows[1], src.rows[2]) &&
+        n.luma_width <= std::min(src.width, src.pitch[0]) && n.chroma_width <= cw)
+      break;
+    if (n.luma_width > std::min(src.width, src.pitch[0]) || n.chroma_width > cw) --w;
+    else --h;
+    if (w <= 0 || h <= 0) return false;
+  }
+  const video_convert::frame_planes planes{src.plane[0], src.plane[1], src.plane[2]};
+  video_convert::frame_kernel_for(*e)(dst.plane[0], dst.pitch[0], src.pitch[0], &planes, w, h, 0, request_flags);
+  return true;
+}
+
+bool run_band(frame_converter& c, const frame_route_plan& p, const mpeg_output_source& src,
+              const mpeg_output_frame& dst) {
+  if (!dst.plane[0] || !source_usable(src)) return false;
+  int32_t w, h;
+  cut_size(src, dst, false, &w, &h);
+  if (w <= 0 || h <= 0) return false;
+  if (!frame_converter_setup(&c, src.chroma_format == 2 ? 1 : 0, p.band_format, p.band_tier, true)) return false;
+  band_job job{};
+  job.src_y = src.plane[0];
+  job.src_u = src.plane[1];
+  job.src_v = src.plane[2];
+  job.dst = dst.plane[0];
+  job.dst_u = dst.plane[2];
+  job.dst_v = dst.plane[1];
+  job.width = w;
+  job.rows = h;
+  // The frame's own pitches (reduced-resolution frames arrive with doubled ones).
+  job.src_pitch_y = src.pitch[0];
+  job.src_pitch_u = src.pitch[1];
+  job.src_pitch_v = src.pitch[2];
+  job.dst_pitch = dst.pitch[0];
+  job.dst_pitch_u = dst.pitch[2];
+  job.dst_pitch_v = dst.pitch[1];
+  job.flags = (src.kind == 2 ? BAND_DEINTERLACE : 0) | (src.interlaced_frame ? BAND_INTERLACED : 0);
+  frame_converter_convert(&c, job);
+  return true;
+}
+
 }  // namespace
 
-bool get_frame_full_size(frame_converter& c, const mpeg_output_source& src, const mpeg_output_frame& dst) {
+bool get_frame_full_size(frame_converter& c, const mpeg_output_source& src, const mpeg_output_frame& dst,
+                         uint32_t cpu_flags) {
   if (!c.average_rows) frame_converter_init(&c);
-  return convert(c, src, dst, false);
+  if (is_planar(dst.fourcc)) return convert(c, src, dst, false);
+  const frame_route_plan p = plan_frame_output(dst.fourcc, src.chroma_format, src.kind, false, cpu_flags);
+  switch (p.route) {
+    case frame_route::band: return run_band(c, p, src, dst);
+    case frame_route::member: return run_member(p, src, dst, false, 0);
+    case frame_route::extp: return run_extp(src, dst, cpu_flags);
+    default: return false;
+  }
 }
 
 bool get_frame_half_size(frame_converter& c, const mpeg_output_source& src, const mpeg_output_frame& dst,
-                         uint32_t request_flags) {
-  (void)request_flags;
+                         uint32_t request_flags, uint32_t cpu_flags) {
   if (!c.average_rows) frame_converter_init(&c);
-  return convert(c, src, dst, true);
+  if (is_planar(dst.fourcc)) return convert(c, src, dst, true);
+  const frame_route_plan p = plan_frame_output(dst.fourcc, src.chroma_format, src.kind, true, cpu_flags);
+  switch (p.route) {
+    case frame_route::member: return run_member(p, src, dst, true, request_flags);
+    case frame_route::extp: return run_extp(src, dst, cpu_flags);
+    default: return false;
+  }
 }
 
 }  // namespace zandu::mpgvdec

@@ -1,8 +1,10 @@
 // Picture output: delivers a decoded frame into the caller's descriptor in the caller's pixel
-// format. The get-frame calls deliver the planar formats: 4:2:0 ("I420", "IYUV", "YV12") and
-// 4:2:2 ("I422", "YV16"), from 4:2:0 or 4:2:2 frames, at full or half size; other FourCCs
-// and 4:4:4 frames are left alone (the call reports false). The band converter
-// (frame_converter) converts into the packed, RGB and YV12 band formats.
+// format. At full size "UYVY", "YUY2", "BGR4", "BGR3", "R565" and "R555" go through the band
+// converter (frame_converter); "YUYV", "BGRA", "VUYA", "R32C" and "YuYv" through one frame
+// kernel; at half size every packed format through its half-size frame kernel; "EXTP" calls
+// the caller's function. The planar formats 4:2:0 ("I420", "IYUV", "YV12") and 4:2:2
+// ("I422", "YV16") are copied by the planar path at full or half size. Other FourCCs and
+// 4:4:4 frames (but for "EXTP" at half size) are left alone (the call reports false).
 //
 // Chroma between 4:2:0 and 4:2:2 is converted line by line; an interlaced frame (kind 1)
 // keeps its fields apart. The rows kernels are chosen from what the processor runs.
@@ -74,15 +76,18 @@ struct mpeg_output_source {
   int32_t height;
   int32_t chroma_format;  // 1 4:2:0, 2 4:2:2, 3 4:4:4
   int32_t kind;           // 0 progressive frame, 1 interlaced frame, 2 as the stream flags ask
+  bool interlaced_frame;  // the frame is read as interlaced (kind 1, or kind 2 of such a frame)
 };
 
 // Converts at full size into the descriptor (its width and height cut to the picture).
 // False when the format or the descriptor cannot be served.
-bool get_frame_full_size(frame_converter& c, const mpeg_output_source& src, const mpeg_output_frame& dst);
+// `cpu_flags` is the stream's feature word: it picks the band tier and names the kernel build.
+bool get_frame_full_size(frame_converter& c, const mpeg_output_source& src, const mpeg_output_frame& dst,
+                         uint32_t cpu_flags = 0);
 // Converts at half width and height: the descriptor's width and height give the output size
 // (cut to half the picture).
 bool get_frame_half_size(frame_converter& c, const mpeg_output_source& src, const mpeg_output_frame& dst,
-                         uint32_t request_flags);
+                         uint32_t request_flags, uint32_t cpu_flags = 0);
 
 constexpr uint32_t mpeg_fourcc(char a, char b, char c, char d) {
   return uint32_t(uint8_t(a)) | (uint32_t(uint8_t(b)) << 8) | (uint32_t(uint8_t(c)) << 16) |

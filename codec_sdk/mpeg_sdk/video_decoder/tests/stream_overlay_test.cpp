@@ -6,6 +6,7 @@
 #include <random>
 
 #include "peer_streams.h"
+#include "output_frame_fixture.h"
 #include "picture_output.h"
 #include "stream_driver.h"
 #include "timecode_overlay.h"
@@ -203,37 +204,6 @@ TEST(Overlay, StreamOverlayLeavesPredictionsUntouched) {
 
 // ---- picture output --------------------------------------------------------------------------
 
-struct Frame {
-  int32_t w, h, chroma;
-  std::vector<uint8_t> plane[3];
-  int32_t pitch[3], rows[3];
-  mpeg_output_source source(int32_t kind) {
-    mpeg_output_source s{};
-    for (int p = 0; p < 3; ++p) {
-      s.plane[p] = plane[p].data();
-      s.pitch[p] = pitch[p];
-      s.rows[p] = rows[p];
-    }
-    s.width = w;
-    s.height = h;
-    s.chroma_format = chroma;
-    s.kind = kind;
-    return s;
-  }
-};
-
-Frame make_frame(int32_t w, int32_t h, int32_t chroma, uint32_t seed) {
-  Frame f{w, h, chroma, {}, {}, {}};
-  std::mt19937 rng(seed);
-  const int32_t pw = (w + 15) & ~15;
-  for (int p = 0; p < 3; ++p) {
-    f.pitch[p] = p ? pw / 2 : pw;
-    f.rows[p] = p && chroma == 1 ? (h + 15) / 16 * 8 : (h + 15) / 16 * 16;
-    f.plane[p].resize(size_t(f.pitch[p]) * size_t(f.rows[p]));
-    for (auto& b : f.plane[p]) b = uint8_t(rng());
-  }
-  return f;
-}
 
 uint8_t sample(const Frame& f, int p, int32_t x, int32_t y) { return f.plane[p][size_t(y) * size_t(f.pitch[p]) + size_t(x)]; }
 
@@ -326,8 +296,9 @@ TEST(PictureOutput, HalfSizeAveragesAndTheDescriptorIsCutToThePicture) {
   // Formats this output does not serve, and 4:4:4 frames, are left alone.
   Frame f444 = make_frame(40, 32, 3, 4);
   EXPECT_FALSE(get_frame_full_size(c, f444.source(0), d));
-  d.fourcc = mpeg_fourcc('Y', 'U', 'Y', '2');
+  d.fourcc = mpeg_fourcc('A', 'B', 'C', 'D');
   EXPECT_FALSE(get_frame_full_size(c, f.source(0), d));
+  EXPECT_FALSE(get_frame_half_size(c, f.source(0), d, 1));
   frame_converter_release(&c);
 }
 

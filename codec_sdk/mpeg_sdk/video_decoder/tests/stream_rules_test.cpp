@@ -173,6 +173,56 @@ TEST(StreamCommands, GetFrameTakesTheDescriptorAtItsSizeOrOneByteIn) {
   }
 }
 
+TEST(StreamCommands, GetFramePackedFormatsAtBothSizesAndOneByteIn) {
+  REQUIRE_STREAM(es, "mpeg2");
+  StreamDriver d(mpeg_open_video_stream(0, 1), kI420);
+  d.start(0);
+  DecodeRun run = d.decode(es.data(), es.size(), {65536, 0});
+  ASSERT_FALSE(run.pictures.empty());
+  const struct {
+    uint32_t fourcc;
+    int32_t bpp;
+    uint32_t request;
+  } cases[] = {{mpeg_fourcc('B', 'G', 'R', 'A'), 4, 0}, {mpeg_fourcc('B', 'G', 'R', '4'), 4, 0},
+               {mpeg_fourcc('R', '5', '6', '5'), 2, 0}, {mpeg_fourcc('Y', 'u', 'Y', 'v'), 2, 0},
+               {mpeg_fourcc('Y', 'U', 'Y', '2'), 2, 1}, {mpeg_fourcc('R', '3', '2', 'C'), 4, 1}};
+  for (const auto& c : cases) {
+    const int32_t w = c.request == 1 ? 88 : 176, h = c.request == 1 ? 72 : 144;
+    std::vector<uint8_t> direct(size_t(w * c.bpp * h) + 16, 0xEE), shifted(direct.size(), 0xEE);
+    mpeg_output_frame f{};
+    f.width = w;
+    f.height = h;
+    f.fourcc = c.fourcc;
+    f.plane[0] = direct.data();
+    f.pitch[0] = w * c.bpp;
+    d.command(MPEGIN_CMD_GET_FRAME, c.request, &f, sizeof(f));
+    f.plane[0] = shifted.data();
+    std::vector<uint8_t> buffer(sizeof(f) + 8, 0);
+    std::memcpy(buffer.data() + 1, &f, sizeof(f));
+    d.command(MPEGIN_CMD_GET_FRAME, c.request, buffer.data(), uint32_t(buffer.size()));
+    EXPECT_EQ(direct, shifted) << std::hex << c.fourcc;
+    EXPECT_LT(std::count(direct.begin(), direct.end() - 16, 0xEE), ptrdiff_t(direct.size() / 4)) << "written";
+    EXPECT_EQ(std::count(direct.end() - 16, direct.end(), 0xEE), 16) << "nothing past the picture";
+  }
+}
+
+TEST(StreamCommands, AutomaticOutputInAPackedFormat) {
+  REQUIRE_STREAM(es, "mpeg2");
+  StreamDriver d(mpeg_open_video_stream(0, 1), kI420);
+  std::vector<uint8_t> out(size_t(176 * 4 * 144), 0xEE);
+  mpeg_output_frame f{};
+  f.width = 176;
+  f.height = 144;
+  f.fourcc = mpeg_fourcc('B', 'G', 'R', 'A');
+  f.plane[0] = out.data();
+  f.pitch[0] = 176 * 4;
+  d.command(MPEGIN_CMD_SET_FLAGS, 0);
+  d.command(MPEGIN_CMD_START, 0, &f, sizeof(f));
+  d.decode(es.data(), es.size(), {65536, 0});
+  // BGRA from the frame kernels: alpha 255 everywhere.
+  for (size_t i = 3; i < out.size(); i += 4) ASSERT_EQ(out[i], 255) << i;
+}
+
 TEST(StreamCommands, TagsTravelWithTheNextPicture) {
   REQUIRE_STREAM(es, "mpeg2");
   StreamDriver d(mpeg_open_video_stream(0, 1), kI420);
