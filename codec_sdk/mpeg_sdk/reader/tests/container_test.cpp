@@ -38,6 +38,7 @@ TEST(ReaderContainer, InformationOpenMatchesFfprobe) {
       {"ps.vob", {"-c:v", "mpeg2video", "-c:a", "ac3", "-f", "vob"}, 2, 0, 1, 0, 2, 0},
       {"ps2.mpg", {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "vob"}, 2, 0, 1, 2, 0, 0},
       {"a.ts", {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "mpegts"}, 3, 0, 1, 2, 0, 0},
+      {"h.ts", {"-c:v", "libx264", "-c:a", "mp2", "-f", "mpegts"}, 3, 0, 1, 2, 0, 0},
       {"a.m2ts", {"-c:v", "mpeg2video", "-c:a", "ac3", "-f", "mpegts", "-mpegts_m2ts_mode", "1"}, 3, 4, 1, 0, 2, 0},
   };
   for (const Case& c : cases) {
@@ -73,7 +74,15 @@ TEST(ReaderContainer, InformationOpenMatchesFfprobe) {
     for (auto& s : probed) {
       const uint32_t id = uint32_t(std::stoul(s["id"], nullptr, 16));
       const std::string codec = s["codec_name"];
-      if (codec == "mpeg1video" || codec == "mpeg2video") {
+      if (codec == "mpeg1video" || codec == "mpeg2video" || codec == "h264") {
+        EXPECT_EQ(info->horizontal_size, uint32_t(std::stoul(s["width"]))) << c.name;
+        EXPECT_EQ(info->vertical_size, uint32_t(std::stoul(s["height"]))) << c.name;
+        const std::string r = s["r_frame_rate"];
+        EXPECT_NEAR(info->frame_rate, std::stod(r.substr(0, r.find('/'))) / std::stod(r.substr(r.find('/') + 1)), 0.01)
+            << c.name;
+        EXPECT_EQ(info->is_mpeg2, codec == "mpeg2video" ? 1u : 0u) << c.name;
+        EXPECT_EQ(info->is_h264, codec == "h264" ? 1u : 0u) << c.name;
+        EXPECT_EQ(info->forward_decode_window, 25u) << c.name;
         const auto& e = info->video_streams[v++];
         if (c.system_stream_type == 3) {
           EXPECT_EQ(e.pid, id) << c.name;

@@ -8,3 +8,5 @@
 int container_setup(mpegInInfo* info);
 // Closes and frees every demultiplexer handle and unbinds its library; clears `is_open`.
 void container_release(mpegInInfo* info);
+// Reads the first headers of the chosen video stream into the record; 0 found, 1 none.
+int probe_first_video(mpegInInfo* info);
