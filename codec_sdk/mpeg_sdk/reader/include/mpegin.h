@@ -218,7 +218,7 @@ typedef struct mpegInInfo {
   int32_t title_number;                     // 20908
   uint32_t use_vts_menu;                    // 20912
   uint32_t is_h264;                         // 20916
-  void* split_read_callbacks[4];            // 20920
+  void* split_read_callbacks[4];            // 20920: open, seek, read, close
   uint32_t split_read_mode;                 // 20936
   uint32_t stream_mode_value;               // 20940
   uint32_t ts_extra_bytes;                  // 20944
@@ -229,7 +229,7 @@ typedef struct mpegInInfo {
   int32_t aes3_stream_count;                // 20992
   mpegin_prompt_fn prompt_index_mode;       // 20996
   bufstream* receiving_bufstream;           // 21000
-  uint32_t split_read_word;                 // 21004
+  void* split_open_w;                       // 21004: caller's UTF-16 open in split-read mode
   uint8_t reserved_21008[23684];
   int32_t lpcm_stream_number;               // 44692
   int32_t ac3_stream_number;                // 44696
@@ -351,11 +351,11 @@ MPEGIN_PIN(aes3_pids, 20956, 21020);
 MPEGIN_PIN(aes3_stream_count, 20992, 21056);
 MPEGIN_PIN(prompt_index_mode, 20996, 21064);
 MPEGIN_PIN(receiving_bufstream, 21000, 21072);
-MPEGIN_PIN(split_read_word, 21004, 21080);
-MPEGIN_PIN(lpcm_stream_number, 44692, 44768);
-MPEGIN_PIN(video_streams, 44704, 44780);
-MPEGIN_PIN(aes3_streams, 45488, 45564);
-MPEGIN_PIN(subpicture_streams, 46384, 46460);
+MPEGIN_PIN(split_open_w, 21004, 21080);
+MPEGIN_PIN(lpcm_stream_number, 44692, 44772);
+MPEGIN_PIN(video_streams, 44704, 44784);
+MPEGIN_PIN(aes3_streams, 45488, 45568);
+MPEGIN_PIN(subpicture_streams, 46384, 46464);
 MPEGIN_PIN(decoder_context, 77360, 77440);
 MPEGIN_PIN(block_tag, 77364, 77448);
 MPEGIN_PIN(err_printf, 77368, 77456);

@@ -1,6 +1,7 @@
 // The information open over ffmpeg-made files: container type, file size, stream counts,
 // masks, PIDs and public lists as ffprobe reports them; absent MXF and MP4 libraries are silent.
 #include <gtest/gtest.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <memory>
@@ -142,6 +143,61 @@ TEST(ReaderContainer, StreamChoiceClampsNumbers) {
     EXPECT_EQ(info->has_video, r.has_video) << r.decode_flags;
     EXPECT_EQ(info->audio_stream_number, r.audio_after) << r.audio_number;
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> g_bytes;
+uint64_t g_at;
+int g_opens, g_closes;
+intptr_t mem_open(void*, const char*) { return ++g_opens, 7; }
+int32_t mem_seek(void*, intptr_t h, uint32_t low, uint32_t high) {
+  const uint64_t pos = uint64_t(high) << 32 | low;
+  if (h != 7 || pos > g_bytes.size()) return 1;
+  g_at = pos;
+  return 0;
+}
+int32_t mem_read(void*, intptr_t h, uint8_t* buffer, uint32_t count) {
+  if (h != 7) return -1;
+  const uint64_t left = g_bytes.size() - g_at;
+  const uint32_t n = count < left ? count : uint32_t(left);
+  memcpy(buffer, g_bytes.data() + g_at, n);
+  g_at += n;
+  return int32_t(n);
+}
+void mem_close(void*, intptr_t) { ++g_closes; }
+
+TEST(ReaderContainer, SplitReadCallbacksServeTheFile) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f;
+  ASSERT_TRUE(f.loaded());
+  const std::string path = f.dir().file("p.vob");
+  std::vector<std::string> args = sources(1);
+  args.insert(args.end(), {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "vob", path});
+  ASSERT_TRUE(zandu_test::ffmpeg(args).ok());
+  g_bytes = zandu_test::read_file(path);
+  g_opens = g_closes = 0;
+  auto info = std::make_unique<mpegInInfo>();
+  f.api.InfoInit(info.get());
+  info->err_printf = &record_printf;
+  info->file_name = "not-on-disk.vob";
+  info->split_read_mode = 1;
+  info->split_read_callbacks[0] = reinterpret_cast<void*>(&mem_open);
+  info->split_read_callbacks[1] = reinterpret_cast<void*>(&mem_seek);
+  info->split_read_callbacks[2] = reinterpret_cast<void*>(&mem_read);
+  info->split_read_callbacks[3] = reinterpret_cast<void*>(&mem_close);
+  info->file_size = g_bytes.size();
+  messages().clear();
+  ASSERT_EQ(f.api.GetInfo(info.get()), 0) << (messages().empty() ? "" : messages().back());
+  EXPECT_GE(g_opens, 1);
+  EXPECT_EQ(g_opens, g_closes);
+  EXPECT_EQ(info->system_stream_type, 2u);
+  EXPECT_EQ(info->file_size, g_bytes.size());
+  EXPECT_EQ(info->horizontal_size, 176u);
+  EXPECT_EQ(info->vertical_size, 144u);
+  EXPECT_EQ(info->mpeg_audio_stream_count, 1);
 }
 
 }  // namespace

@@ -77,10 +77,10 @@ int setup_mpeg(mpegInInfo* info) {
   } else if (info->split_read_mode) {
     settings.caller_files = 1;
     settings.open_cb = reinterpret_cast<decltype(settings.open_cb)>(info->split_read_callbacks[0]);
-    settings.open_w_cb = reinterpret_cast<decltype(settings.open_w_cb)>(info->split_read_callbacks[1]);
-    settings.file_seek_cb = reinterpret_cast<decltype(settings.file_seek_cb)>(info->split_read_callbacks[2]);
-    settings.file_read_cb = reinterpret_cast<decltype(settings.file_read_cb)>(info->split_read_callbacks[3]);
-    settings.close_cb = reinterpret_cast<decltype(settings.close_cb)>(uintptr_t(info->split_read_word));
+    settings.open_w_cb = reinterpret_cast<decltype(settings.open_w_cb)>(info->split_open_w);
+    settings.file_seek_cb = reinterpret_cast<decltype(settings.file_seek_cb)>(info->split_read_callbacks[1]);
+    settings.file_read_cb = reinterpret_cast<decltype(settings.file_read_cb)>(info->split_read_callbacks[2]);
+    settings.close_cb = reinterpret_cast<decltype(settings.close_cb)>(info->split_read_callbacks[3]);
     settings.file_context = reinterpret_cast<void*>(uintptr_t(s->stream_mode_value));
     settings.known_file_size_low = uint32_t(info->file_size);
     settings.known_file_size_high = uint32_t(info->file_size >> 32);
