@@ -201,3 +201,37 @@ TEST(ReaderContainer, SplitReadCallbacksServeTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Nine AES3 streams in a transport stream: the table takes all (32 entries), the PID array
+// only its eight slots, and nothing is written past it.
+TEST(ReaderContainer, NineAes3StreamsStayInsideThePidArray) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f;
+  ASSERT_TRUE(f.loaded());
+  const std::string path = f.dir().file("aes.ts");
+  std::vector<std::string> args;
+  for (int i = 0; i < 9; ++i)
+    args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=" + std::to_string(300 + 50 * i) +
+                                                      ":sample_rate=48000:duration=0.3"});
+  for (int i = 0; i < 9; ++i) args.insert(args.end(), {"-map", std::to_string(i) + ":a"});
+  args.insert(args.end(), {"-ac", "2", "-c:a", "s302m", "-strict", "-2", "-f", "mpegts", path});
+  ASSERT_TRUE(zandu_test::ffmpeg(args).ok());
+  auto probed = zandu_test::probe_streams(path);
+  ASSERT_EQ(probed.size(), 9u);
+  auto info = std::make_unique<mpegInInfo>();
+  f.api.InfoInit(info.get());
+  info->file_name = path.c_str();
+  memset(info->reserved_21008, 0xA5, sizeof info->reserved_21008);
+  ASSERT_EQ(f.api.GetInfo(info.get()), 0);
+  ASSERT_EQ(info->aes3_stream_count, 9);
+  EXPECT_EQ(info->aes3_id_mask, 0x1FFu);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(info->aes3_pids[i], std::stoul(probed[i]["id"], nullptr, 16)) << i;
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(info->aes3_streams[i].pid, std::stoul(probed[i]["id"], nullptr, 16)) << i;
+  EXPECT_EQ(info->has_audio, 1u);
+  EXPECT_EQ(info->aes3_stream_number, 1);  // the only audio kind takes the audio number
+  EXPECT_EQ(info->reserved_21008[0], 0xA5);
+}
+
+}  // namespace

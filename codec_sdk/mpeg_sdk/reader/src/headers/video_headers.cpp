@@ -29,10 +29,6 @@ static uint32_t read_bit(range_bit_reader* r) {
 
 uint32_t rbr_read(range_bit_reader* r, int n) {
   uint32_t v = 0;
-  if (!r->emulation) {
-    for (int i = 0; i < n; ++i) v = v << 1 | read_bit(r);
-    return v;
-  }
   for (int i = 0; i < n; ++i) v = v << 1 | read_bit(r);
   return v;
 }

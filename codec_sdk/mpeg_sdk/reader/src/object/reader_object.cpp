@@ -85,25 +85,14 @@ void forward_text(mpegInInfo* info, mpegin_printf_fn printer, const char* format
   vsnprintf(text, sizeof text, format, args);
   printer("%s", text);
 }
-void demux_err(void* context, const char* format, ...) {
+// "err_printf_ex", "wrn_printf_ex" and "inf_printf_ex": the resolved printer of that name.
+template <mpegin_printf_fn mpegin_reader_state::*Printer>
+void demux_print(void* context, const char* format, ...) {
   auto* info = static_cast<mpegInInfo*>(context);
+  mpegin_reader_state* s = reader_state(info);
   va_list args;
   va_start(args, format);
-  forward_text(info, reader_state(info) ? reader_state(info)->err_printf : nullptr, format, args);
-  va_end(args);
-}
-void demux_wrn(void* context, const char* format, ...) {
-  auto* info = static_cast<mpegInInfo*>(context);
-  va_list args;
-  va_start(args, format);
-  forward_text(info, reader_state(info) ? reader_state(info)->wrn_printf : nullptr, format, args);
-  va_end(args);
-}
-void demux_inf(void* context, const char* format, ...) {
-  auto* info = static_cast<mpegInInfo*>(context);
-  va_list args;
-  va_start(args, format);
-  forward_text(info, reader_state(info) ? reader_state(info)->inf_printf : nullptr, format, args);
+  forward_text(info, s ? s->*Printer : nullptr, format, args);
   va_end(args);
 }
 int demux_prg(void* context, int percent, const char* format, ...) {
@@ -195,9 +184,9 @@ void* reader_demux_lookup(void* context, const char* name) {
   if (!name) return nullptr;
   if (strcmp(name, "malloc_ex") == 0) return reinterpret_cast<void*>(&demux_malloc);
   if (strcmp(name, "free_ex") == 0) return reinterpret_cast<void*>(&demux_free);
-  if (strcmp(name, "err_printf_ex") == 0) return reinterpret_cast<void*>(&demux_err);
-  if (strcmp(name, "wrn_printf_ex") == 0) return reinterpret_cast<void*>(&demux_wrn);
-  if (strcmp(name, "inf_printf_ex") == 0) return reinterpret_cast<void*>(&demux_inf);
+  if (strcmp(name, "err_printf_ex") == 0) return reinterpret_cast<void*>(&demux_print<&mpegin_reader_state::err_printf>);
+  if (strcmp(name, "wrn_printf_ex") == 0) return reinterpret_cast<void*>(&demux_print<&mpegin_reader_state::wrn_printf>);
+  if (strcmp(name, "inf_printf_ex") == 0) return reinterpret_cast<void*>(&demux_print<&mpegin_reader_state::inf_printf>);
   if (strcmp(name, "prg_printf_ex") == 0) return reinterpret_cast<void*>(&demux_prg);
   return nullptr;
 }
