@@ -235,3 +235,42 @@ TEST(ReaderContainer, NineAes3StreamsStayInsideThePidArray) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReaderContainer, ReusedReaderStartsFromCleanTables) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f;
+  ASSERT_TRUE(f.loaded());
+  const std::string ps = f.dir().file("two.vob"), ts = f.dir().file("two.ts"), one = f.dir().file("one.mpg");
+  std::vector<std::string> a = sources(2), b = sources(2), c = sources(1);
+  a.insert(a.end(), {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "vob", ps});
+  b.insert(b.end(), {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "mpegts", ts});
+  c.insert(c.end(), {"-c:v", "mpeg1video", "-c:a", "mp2", "-f", "mpeg", one});
+  ASSERT_TRUE(zandu_test::ffmpeg(a).ok());
+  ASSERT_TRUE(zandu_test::ffmpeg(b).ok());
+  ASSERT_TRUE(zandu_test::ffmpeg(c).ok());
+  mpegInInfo* r = f.api.New(nullptr, nullptr);
+  ASSERT_NE(r, nullptr);
+  r->file_name = ps.c_str();
+  ASSERT_EQ(f.api.GetInfo(r), 0);
+  EXPECT_EQ(r->mpeg_audio_id_mask, 0x3u);  // stream ids 0xC0 and 0xC1
+  r->file_name = ts.c_str();
+  ASSERT_EQ(f.api.GetInfo(r), 0);
+  EXPECT_EQ(r->mpeg_audio_id_mask, 0x1u);  // both PIDs carry stream id 0xC0
+  EXPECT_EQ(r->mpeg_audio_stream_count, 2);
+  EXPECT_NE(r->video_pids[0], 0u);
+  EXPECT_EQ(r->is_mpeg2, 1u);
+  r->file_name = one.c_str();
+  ASSERT_EQ(f.api.GetInfo(r), 0);
+  EXPECT_EQ(r->system_stream_type, 1u);
+  EXPECT_EQ(r->mpeg_audio_id_mask, 0x1u);
+  EXPECT_EQ(r->mpeg_audio_stream_count, 1);
+  EXPECT_EQ(r->video_pids[0], 0u);
+  EXPECT_EQ(r->mpeg_audio_pids[0], 0u);
+  EXPECT_EQ(r->is_mpeg2, 0u);
+  EXPECT_EQ(r->state, reinterpret_cast<uint8_t*>(r) + sizeof(mpegInInfo));  // the embedded state stays
+  f.api.Free(r);
+}
+
+}  // namespace

@@ -256,6 +256,15 @@ int container_setup(mpegInInfo* info) {
   clear_table(s->sdds, 8);
   clear_table(s->lpcm, 8);
   clear_table(s->subpicture, 32);
+  // A reused reader starts from clean public tables.
+  info->video_id_mask = info->mpeg_audio_id_mask = info->ac3_id_mask = info->dts_id_mask = 0;
+  info->sdds_id_mask = info->lpcm_id_mask = info->aes3_id_mask = info->subpicture_id_mask = 0;
+  memset(info->video_pids, 0, sizeof info->video_pids);
+  memset(info->mpeg_audio_pids, 0, sizeof info->mpeg_audio_pids);
+  memset(info->ac3_pids, 0, sizeof info->ac3_pids);
+  memset(info->aes3_pids, 0, sizeof info->aes3_pids);
+  s->container_flags = 0;
+  s->hdmv = 0;
   if (!stream_mode(s)) {
     if (!s->wide_name && s->file_name[0] == '\0') {
       reader_error(info, "No filename specified");

@@ -34,6 +34,12 @@ int probe_first_video(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
   if (!s->mpgdmux_handle) return 1;  // MXF and MP4 video come with their own parts
   auto& fn = s->mpgdmux_fn;
+  // Nothing of an earlier file's video may survive into this one.
+  info->horizontal_size = info->vertical_size = 0;
+  info->frame_rate = info->source_frame_rate = info->video_bit_rate = 0;
+  info->frame_rate_code = info->is_mpeg2 = info->is_h264 = 0;
+  info->sequence_header_seen = info->gop_header_seen = info->picture_coding_type = 0;
+  info->forward_decode_window = 0;
   Collector c{};
   c.capacity = kProbeLimit;
   c.data = static_cast<uint8_t*>(s->malloc_fn(c.capacity));
