@@ -176,6 +176,9 @@ TEST(ReaderObject, InformationOpenMessages) {
          i.external_frame_buffer = &dummy;
        }},
       {"Unable to load MPEG demuxer", &without, [](mpegInInfo& i) { i.file_name = "/nonexistent/a.mpg"; }},
+      // Named by extension, the MXF and MP4 demultiplexers are not probed quietly.
+      {"Unable to load MXF demuxer", &with, [](mpegInInfo& i) { i.file_name = "/nonexistent/a.mxf"; }},
+      {"Unable to load MP4 demuxer", &with, [](mpegInInfo& i) { i.file_name = "/nonexistent/a.MP4"; }},
       {"Unable to get the file size of file /nonexistent/a.mpg", &with,
        [](mpegInInfo& i) { i.file_name = "/nonexistent/a.mpg"; }},
   };
