@@ -1,0 +1,364 @@
+// Container choice, demultiplexer set-up and the stream tables.
+#include "container.h"
+
+#include <string.h>
+
+namespace {
+
+void clear_table(mpegin_stream_table& t, int capacity) {
+  memset(&t, 0, sizeof t);
+  t.capacity = capacity;
+}
+
+// Adds an entry; streams beyond the table's size are ignored (-1).
+int add_entry(mpegin_stream_table& t, const mpegin_stream_slot& slot) {
+  if (t.count >= t.capacity) return -1;
+  t.slots[t.count] = slot;
+  return t.count++;
+}
+
+// Mask bits and PID slots only for ids inside their range.
+void set_bit(uint32_t& mask, int bit) {
+  if (bit >= 0 && bit < 32) mask |= 1u << bit;
+}
+void set_pid(uint32_t* pids, int count, int index, uint32_t pid) {
+  if (index >= 0 && index < count) pids[index] = pid;
+}
+
+const char* extension_of(const char* name) {
+  const char* dot = strrchr(name, '.');
+  return dot ? dot : "";
+}
+
+uint32_t container_flags_for(const char* ext) {
+  struct Row { const char* lower; const char* upper; uint32_t flag; };
+  static const Row rows[] = {{".ifo", ".IFO", CONTAINER_IFO}, {".qpl", ".QPL", CONTAINER_FILE_LIST},
+                             {".vro", ".VRO", CONTAINER_VRO}, {".vob", ".VOB", CONTAINER_VOB},
+                             {".mxf", ".MXF", CONTAINER_MXF}, {".mp4", ".MP4", CONTAINER_MP4}};
+  for (const Row& r : rows)
+    if (strcmp(ext, r.lower) == 0 || strcmp(ext, r.upper) == 0) return r.flag;
+  return 0;
+}
+
+bool stream_mode(const mpegin_reader_state* s) { return s->open_mode == 1; }
+
+
+void copy_list(const mpegin_stream_table& t, mpegin_stream_entry* list, int size) {
+  memset(list, 0, sizeof(mpegin_stream_entry) * size);
+  for (int i = 0; i < t.count && i < size; ++i) {
+    list[i].pid = uint16_t(t.slots[i].pid);
+    list[i].stream_id = t.slots[i].stream_id;
+    list[i].sub_stream_id = t.slots[i].sub_stream_id;
+    list[i].present = uint16_t(t.slots[i].in_use);
+  }
+}
+
+int setup_mpeg(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  if (!s->mpgdmux_fn.New &&
+      sibling_bind(&s->mpgdmux_lib, s->library_folder, kMpgdmuxTable, reinterpret_cast<void**>(&s->mpgdmux_fn))) {
+    reader_error(info, "Unable to load MPEG demuxer");
+    return 1;
+  }
+  mpgdmux_settings settings{};
+  settings.use_vts_menu = int32_t(info->use_vts_menu);
+  settings.title_number = info->title_number;
+  settings.menu_language_unit = info->pgc_number;
+  settings.angle_number = info->angle_number;
+  settings.probe_size_mb = int32_t(info->probe_size_mb);
+  settings.discovery_stop_mask = int32_t(info->discovery_stop_mask);
+  if (stream_mode(s)) {
+    settings.caller_reads = 1;
+    settings.seek_cb = info->split_seek;
+    settings.read_cb = info->split_read;
+    settings.read_context = reinterpret_cast<void*>(uintptr_t(s->stream_mode_value));
+    settings.known_file_size_low = uint32_t(info->file_size);
+    settings.known_file_size_high = uint32_t(info->file_size >> 32);
+  } else if (info->split_read_mode) {
+    settings.caller_files = 1;
+    settings.open_cb = reinterpret_cast<decltype(settings.open_cb)>(info->split_read_callbacks[0]);
+    settings.open_w_cb = reinterpret_cast<decltype(settings.open_w_cb)>(info->split_open_w);
+    settings.file_seek_cb = reinterpret_cast<decltype(settings.file_seek_cb)>(info->split_read_callbacks[1]);
+    settings.file_read_cb = reinterpret_cast<decltype(settings.file_read_cb)>(info->split_read_callbacks[2]);
+    settings.close_cb = reinterpret_cast<decltype(settings.close_cb)>(info->split_read_callbacks[3]);
+    settings.file_context = reinterpret_cast<void*>(uintptr_t(s->stream_mode_value));
+    settings.known_file_size_low = uint32_t(info->file_size);
+    settings.known_file_size_high = uint32_t(info->file_size >> 32);
+  }
+  auto& fn = s->mpgdmux_fn;
+  s->mpgdmux_handle = fn.New(&reader_demux_lookup, info, &settings);
+  if (!s->mpgdmux_handle) {
+    container_release(info);
+    return 1;
+  }
+  int32_t rc = stream_mode(s) ? fn.Open(s->mpgdmux_handle, 0, nullptr)
+               : s->wide_name ? fn.OpenW(s->mpgdmux_handle, 0, s->wide_file_name)
+                              : fn.Open(s->mpgdmux_handle, 0, s->file_name);
+  if (rc != 0) {
+    container_release(info);
+    return 1;
+  }
+  file_info_struct fi{};
+  if (fn.GetFileInfo(s->mpgdmux_handle, &fi) != 0) {
+    container_release(info);
+    return 1;
+  }
+  info->title_count = int32_t(fi.titles);
+  info->angle_count = int32_t(fi.angles);
+  if (!stream_mode(s)) info->file_size = uint64_t(fi.file_size_low) | uint64_t(fi.file_size_high) << 32;
+  s->file_size = info->file_size;
+  info->system_stream_type = fi.system_stream_type;
+  s->last_position = int64_t(info->file_size) - 1;
+  const bool ts = fi.system_stream_type == 3;
+  info->ts_extra_bytes = ts && fi.ts_packet_size >= 188 ? fi.ts_packet_size - 188 : 0;
+  info->file_info_flag = fi.flags & 1;
+
+  bool ac3_probed = false, ac3_usable = true;
+  for (uint32_t p = 0; p < fi.programs; ++p) {
+    program_info_struct pi{};
+    if (fn.GetProgramInfo(s->mpgdmux_handle, &pi, int32_t(p)) != 0) continue;
+    if (pi.descriptor_length > 11 && pi.descriptors && memcmp(pi.descriptors, "\x05\x04HDMV", 6) == 0) s->hdmv = 1;
+    const uint32_t in_use = ts ? pi.program_number : 1;
+    for (uint32_t n = 0; n < pi.streams; ++n) {
+      stream_info_struct si{};
+      if (fn.GetStreamInfo(s->mpgdmux_handle, &si, int32_t(p), int32_t(n)) != 0) continue;
+      if (si.pes_scrambling || si.ts_scrambling) continue;
+      mpegin_stream_slot slot{};
+      slot.in_use = in_use;
+      slot.program = p;
+      slot.stream = n;
+      slot.pid = si.pid;
+      slot.stream_id = si.stream_id;
+      slot.sub_stream_id = si.sub_stream_id;
+      slot.stream_type = si.stream_type;
+      const int id = si.stream_id, sub = si.sub_stream_id;
+      switch (si.kind) {
+        case MPGDMUX_KIND_VIDEO:
+          if (add_entry(s->video, slot) < 0) break;
+          set_bit(info->video_id_mask, id - 0xE0);
+          if (ts) set_pid(info->video_pids, 16, id - 0xE0, si.pid);
+          info->has_video = 1;
+          break;
+        case MPGDMUX_KIND_MPEG_AUDIO:
+          if (add_entry(s->mpeg_audio, slot) < 0) break;
+          set_bit(info->mpeg_audio_id_mask, id - 0xC0);
+          if (ts) set_pid(info->mpeg_audio_pids, 32, id - 0xC0, si.pid);
+          info->has_audio = 1;
+          break;
+        case MPGDMUX_KIND_AC3:
+        case MPGDMUX_KIND_EAC3: {
+          if (!ac3_probed) {
+            ac3_probed = true;
+            // The Dolby decoder probe runs only for full opens; information opens list the streams.
+            ac3_usable = true;
+          }
+          if (!ac3_usable) break;
+          int index = add_entry(s->ac3, slot);
+          if (index < 0) break;
+          set_bit(info->ac3_id_mask, !ts && sub ? sub - 0x80 : index);
+          if (ts) set_pid(info->ac3_pids, 8, index, si.pid);
+          info->has_audio = 1;
+          break;
+        }
+        case MPGDMUX_KIND_LPCM:
+          if (add_entry(s->lpcm, slot) < 0) break;
+          set_bit(info->lpcm_id_mask, sub - 0xA0);
+          info->has_audio = 1;
+          break;
+        case MPGDMUX_KIND_AES3:
+        case MPGDMUX_KIND_HDMV_AUDIO: {
+          int index = add_entry(s->aes3, slot);
+          if (index < 0) break;
+          set_bit(info->aes3_id_mask, index);
+          if (ts) set_pid(info->aes3_pids, 8, index, si.pid);
+          s->pcm_flavour = si.kind == MPGDMUX_KIND_AES3 ? 10 : 13;
+          info->has_audio = 1;
+          break;
+        }
+        case MPGDMUX_KIND_DTS:
+          if (add_entry(s->dts, slot) < 0) break;
+          set_bit(info->dts_id_mask, sub - 0x88);
+          info->has_audio = 1;
+          break;
+        case MPGDMUX_KIND_SDDS:
+          if (add_entry(s->sdds, slot) < 0) break;
+          set_bit(info->sdds_id_mask, sub - 0x90);
+          info->has_audio = 1;
+          break;
+        case MPGDMUX_KIND_SUBPICTURE:
+          if (add_entry(s->subpicture, slot) < 0) break;
+          set_bit(info->subpicture_id_mask, sub - 0x20);
+          info->has_subpicture = 1;
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  return 0;
+}
+
+// MXF and MP4 are probed quietly: a missing library or a refused file just moves on.
+int setup_outside(mpegInInfo* info, sibling_library& lib, const sibling_entry_table& table, container_entries& fn,
+                  void*& handle, const char* missing) {
+  mpegin_reader_state* s = reader_state(info);
+  if (!fn.New && sibling_bind(&lib, s->library_folder, table, reinterpret_cast<void**>(&fn))) {
+    if (!s->quiet) reader_error(info, "%s", missing);
+    return 1;
+  }
+  uint32_t settings[29] = {};
+  handle = fn.New(reinterpret_cast<void*>(&reader_demux_lookup), info, settings);
+  if (!handle) {
+    container_release(info);
+    return 1;
+  }
+  int32_t rc = s->wide_name ? fn.OpenW(handle, 0, s->wide_file_name) : fn.Open(handle, 0, s->file_name);
+  if (rc != 0) {
+    container_release(info);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void container_release(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  if (!s) return;
+  if (s->mpgdmux_handle) {
+    s->mpgdmux_fn.Close(s->mpgdmux_handle);
+    s->mpgdmux_fn.Free(s->mpgdmux_handle);
+    s->mpgdmux_handle = nullptr;
+  }
+  if (s->mpgdmux_fn.New) sibling_unbind(&s->mpgdmux_lib, reinterpret_cast<void**>(&s->mpgdmux_fn), 22);
+  container_entries* outside[] = {&s->mxfdmux_fn, &s->mp4dmux_fn};
+  void** handles[] = {&s->mxfdmux_handle, &s->mp4dmux_handle};
+  sibling_library* libs[] = {&s->mxfdmux_lib, &s->mp4dmux_lib};
+  for (int i = 0; i < 2; ++i) {
+    if (*handles[i]) {
+      outside[i]->Close(*handles[i]);
+      outside[i]->Free(*handles[i]);
+      *handles[i] = nullptr;
+    }
+    if (outside[i]->New) sibling_unbind(libs[i], reinterpret_cast<void**>(outside[i]), 17);
+  }
+  info->is_open = 0;
+}
+
+int container_setup(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  if (info->progress_callback) s->progress = info->progress_callback;
+  clear_table(s->video, 16);
+  clear_table(s->mpeg_audio, 32);
+  clear_table(s->ac3, 8);
+  clear_table(s->aes3, 32);
+  clear_table(s->dts, 16);
+  clear_table(s->sdds, 8);
+  clear_table(s->lpcm, 8);
+  clear_table(s->subpicture, 32);
+  // A reused reader starts from clean public tables.
+  info->video_id_mask = info->mpeg_audio_id_mask = info->ac3_id_mask = info->dts_id_mask = 0;
+  info->sdds_id_mask = info->lpcm_id_mask = info->aes3_id_mask = info->subpicture_id_mask = 0;
+  memset(info->video_pids, 0, sizeof info->video_pids);
+  memset(info->mpeg_audio_pids, 0, sizeof info->mpeg_audio_pids);
+  memset(info->ac3_pids, 0, sizeof info->ac3_pids);
+  memset(info->aes3_pids, 0, sizeof info->aes3_pids);
+  s->container_flags = 0;
+  s->hdmv = 0;
+  if (!stream_mode(s)) {
+    if (!s->wide_name && s->file_name[0] == '\0') {
+      reader_error(info, "No filename specified");
+      return 1;
+    }
+    std::string ext;
+    if (s->wide_name) {
+      // Extensions are ASCII: narrow the UTF-16 tail after the last '.'.
+      const char16_t* w = s->wide_file_name;
+      const char16_t* dot = nullptr;
+      for (const char16_t* p = w; *p; ++p)
+        if (*p == u'.') dot = p;
+      for (const char16_t* p = dot; p && *p; ++p) ext += *p < 0x80 ? char(*p) : '?';
+    } else {
+      ext = extension_of(s->file_name);
+    }
+    s->container_flags = container_flags_for(ext.c_str());
+  }
+  int rc;
+  if (s->container_flags & CONTAINER_MXF) {
+    rc = setup_outside(info, s->mxfdmux_lib, kMxfdmuxTable, s->mxfdmux_fn, s->mxfdmux_handle,
+                       "Unable to load MXF demuxer");
+  } else if (s->container_flags & CONTAINER_MP4) {
+    rc = setup_outside(info, s->mp4dmux_lib, kMp4dmuxTable, s->mp4dmux_fn, s->mp4dmux_handle,
+                       "Unable to load MP4 demuxer");
+  } else {
+    s->quiet = 1;
+    rc = setup_outside(info, s->mxfdmux_lib, kMxfdmuxTable, s->mxfdmux_fn, s->mxfdmux_handle,
+                       "Unable to load MXF demuxer");
+    if (rc == 0) s->container_flags |= CONTAINER_MXF;
+    if (rc != 0) {
+      rc = setup_outside(info, s->mp4dmux_lib, kMp4dmuxTable, s->mp4dmux_fn, s->mp4dmux_handle,
+                         "Unable to load MP4 demuxer");
+      if (rc == 0) s->container_flags |= CONTAINER_MP4;
+    }
+    s->quiet = 0;
+    if (rc != 0) rc = setup_mpeg(info);
+  }
+  if (rc != 0) return rc;
+  copy_list(s->video, info->video_streams, 16);
+  copy_list(s->mpeg_audio, info->mpeg_audio_streams, 32);
+  copy_list(s->ac3, info->ac3_streams, 8);
+  copy_list(s->aes3, info->aes3_streams, 32);
+  copy_list(s->dts, info->dts_streams, 16);
+  copy_list(s->sdds, info->sdds_streams, 8);
+  copy_list(s->lpcm, info->lpcm_streams, 8);
+  copy_list(s->subpicture, info->subpicture_streams, 32);
+  info->video_stream_count = s->video.count;
+  info->mpeg_audio_stream_count = s->mpeg_audio.count;
+  info->ac3_stream_count = s->ac3.count;
+  info->aes3_stream_count = s->aes3.count;
+  info->dts_stream_count = s->dts.count;
+  info->sdds_stream_count = s->sdds.count;
+  info->lpcm_stream_count = s->lpcm.count;
+  info->subpicture_stream_count = s->subpicture.count;
+  info->is_open = 1;
+  if (!(info->external_frame_buffer || info->output_fourcc || (info->decode_flags & 0xB))) info->has_video = 0;
+  if (info->has_video) {
+    if (info->video_stream_number < 1 || info->video_stream_number > s->video.count) info->video_stream_number = 1;
+    const mpegin_stream_slot& v = s->video.slots[info->video_stream_number - 1];
+    s->video_id = {v.program, v.stream, v.pid, v.stream_id, v.sub_stream_id};
+  }
+  if (info->has_subpicture) {
+    if (info->subpicture_stream_number < 1 || info->subpicture_stream_number > s->subpicture.count)
+      info->subpicture_stream_number = 1;
+    const mpegin_stream_slot& v = s->subpicture.slots[info->subpicture_stream_number - 1];
+    s->subpicture_id = {v.program, v.stream, v.pid, v.stream_id, v.sub_stream_id};
+  }
+  if (!(info->decode_flags & 4)) info->has_audio = 0;
+  if (info->has_audio) {
+    if (info->audio_stream_number != 0 && !info->lpcm_stream_number && !info->ac3_stream_number &&
+        !info->aes3_stream_number && s->mpeg_audio.count == 0) {
+      if (s->lpcm.count) info->lpcm_stream_number = info->audio_stream_number;
+      else if (s->ac3.count) info->ac3_stream_number = info->audio_stream_number;
+      else if (s->aes3.count) info->aes3_stream_number = info->audio_stream_number;
+    }
+    auto clamp = [](int32_t& n, int count) {
+      if (n < 0 || n > count) n = 0;
+    };
+    clamp(info->audio_stream_number, s->mpeg_audio.count);
+    clamp(info->lpcm_stream_number, s->lpcm.count);
+    clamp(info->ac3_stream_number, s->ac3.count);
+    clamp(info->aes3_stream_number, s->aes3.count);
+    const mpegin_stream_slot* chosen = nullptr;
+    s->audio_is_aes3 = 0;
+    if (info->audio_stream_number) chosen = &s->mpeg_audio.slots[info->audio_stream_number - 1];
+    else if (info->lpcm_stream_number) chosen = &s->lpcm.slots[info->lpcm_stream_number - 1];
+    else if (info->ac3_stream_number) chosen = &s->ac3.slots[info->ac3_stream_number - 1];
+    else if (info->aes3_stream_number) {
+      chosen = &s->aes3.slots[info->aes3_stream_number - 1];
+      s->audio_is_aes3 = 1;
+    }
+    if (chosen) s->audio_id = {chosen->program, chosen->stream, chosen->pid, chosen->stream_id, chosen->sub_stream_id};
+    else info->has_audio = 0;
+  }
+  return 0;
+}

@@ -1,0 +1,12 @@
+// Container choice and demultiplexer set-up: binds the demultiplexer that serves the file,
+// opens it and fills the stream tables, the public counts, masks, PIDs and stream lists.
+#pragma once
+
+#include "reader_state.h"
+
+// 0, or 1 with the message printed.
+int container_setup(mpegInInfo* info);
+// Closes and frees every demultiplexer handle and unbinds its library; clears `is_open`.
+void container_release(mpegInInfo* info);
+// Reads the first headers of the chosen video stream into the record; 0 found, 1 none.
+int probe_first_video(mpegInInfo* info);

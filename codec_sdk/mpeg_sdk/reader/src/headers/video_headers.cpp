@@ -1,0 +1,354 @@
+#include "video_headers.h"
+
+#include <math.h>
+#include <string.h>
+
+void rbr_init(range_bit_reader* r, const uint8_t* data, size_t size, int emulation) {
+  *r = range_bit_reader{data, size, 0, emulation, 0, 0};
+}
+
+static uint32_t read_bit(range_bit_reader* r) {
+  size_t byte = r->bit >> 3;
+  if (r->emulation && (r->bit & 7) == 0 && byte < r->size) {
+    // 00 00 03: the 03 is no part of the payload.
+    if (r->zeros >= 2 && r->data[byte] == 3) {
+      r->bit += 8;
+      r->zeros = 0;
+      byte = r->bit >> 3;
+    }
+  }
+  if (byte >= r->size) {
+    r->end = 1;
+    return 0;
+  }
+  uint32_t b = (r->data[byte] >> (7 - (r->bit & 7))) & 1;
+  ++r->bit;
+  if (r->emulation && (r->bit & 7) == 0) r->zeros = r->data[byte] == 0 ? r->zeros + 1 : 0;
+  return b;
+}
+
+uint32_t rbr_read(range_bit_reader* r, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v = v << 1 | read_bit(r);
+  return v;
+}
+
+uint32_t rbr_ue(range_bit_reader* r) {
+  int zeros = 0;
+  while (!r->end && read_bit(r) == 0) {
+    if (++zeros >= 32) return 0;
+  }
+  if (r->end) return 0;
+  uint64_t v = (uint64_t(1) << zeros) - 1 + rbr_read(r, zeros);
+  return v >= 0x7FFFFFFFu ? 0 : uint32_t(v);
+}
+
+int32_t rbr_se(range_bit_reader* r) {
+  uint32_t k = rbr_ue(r);
+  return (k & 1) ? int32_t((k + 1) / 2) : -int32_t(k / 2);
+}
+
+double mpeg_frame_rate(uint32_t code) {
+  static const double rates[9] = {0, 24000.0 / 1001, 24, 25, 30000.0 / 1001, 30, 50, 60000.0 / 1001, 60};
+  if (code > 8) code &= 7;
+  return rates[code];
+}
+
+int parse_mpeg_sequence_header(mpegInInfo* info, const uint8_t* p, size_t n, int vro) {
+  range_bit_reader r;
+  rbr_init(&r, p, n, 0);
+  uint32_t width = rbr_read(&r, 12), height = rbr_read(&r, 12);
+  uint32_t aspect = rbr_read(&r, 4), rate_code = rbr_read(&r, 4);
+  uint32_t bit_rate = rbr_read(&r, 18);
+  rbr_read(&r, 1);
+  uint32_t vbv = rbr_read(&r, 10), constrained = rbr_read(&r, 1);
+  if (rbr_read(&r, 1))
+    for (int i = 0; i < 64; ++i) rbr_read(&r, 8);
+  if (rbr_read(&r, 1))
+    for (int i = 0; i < 64; ++i) rbr_read(&r, 8);
+  if (r.end) return 1;
+  if (rate_code > 8) rate_code &= 7;
+  if (rate_code == 0) return 1;  // no usable rate: the header counts as none
+  info->horizontal_size = vro ? 704 : width;
+  info->vertical_size = height;
+  info->aspect_ratio_code = aspect;
+  info->frame_rate_code = rate_code;
+  info->frame_rate = mpeg_frame_rate(rate_code);
+  info->source_frame_rate = info->frame_rate;
+  info->bit_rate_value = bit_rate;
+  info->video_bit_rate = bit_rate * 400.0;
+  info->vbv_buffer_size = vbv;
+  info->constrained_parameters = constrained;
+  info->is_mpeg2 = 0;
+  info->progressive_sequence = 1;
+  info->chroma_format = 1;
+  info->sequence_header_seen = 1;
+  return 0;
+}
+
+void parse_mpeg_extension(mpegInInfo* info, const uint8_t* p, size_t n) {
+  range_bit_reader r;
+  rbr_init(&r, p, n, 0);
+  switch (rbr_read(&r, 4)) {
+    case 1: {  // sequence extension
+      rbr_read(&r, 8);  // profile and level
+      uint32_t progressive = rbr_read(&r, 1), chroma = rbr_read(&r, 2);
+      uint32_t hext = rbr_read(&r, 2), vext = rbr_read(&r, 2), brext = rbr_read(&r, 12);
+      rbr_read(&r, 1);
+      uint32_t vbvext = rbr_read(&r, 8);
+      rbr_read(&r, 1);  // low delay
+      uint32_t fn = rbr_read(&r, 2), fd = rbr_read(&r, 5);
+      if (r.end) return;
+      info->is_mpeg2 = 1;
+      info->progressive_sequence = progressive;
+      info->chroma_format = chroma;
+      info->horizontal_size = (info->horizontal_size & 0xFFF) | hext << 12;
+      info->vertical_size = (info->vertical_size & 0xFFF) | vext << 12;
+      info->bit_rate_value = (info->bit_rate_value & 0x3FFFF) | brext << 18;
+      info->video_bit_rate = info->bit_rate_value * 400.0;
+      info->vbv_buffer_size += vbvext * 1024;
+      info->frame_rate = mpeg_frame_rate(info->frame_rate_code) * (fn + 1) / (fd + 1);
+      info->source_frame_rate = info->frame_rate;
+      break;
+    }
+    case 2: {  // sequence display extension
+      rbr_read(&r, 3);
+      if (rbr_read(&r, 1)) {
+        info->colour_primaries = rbr_read(&r, 8);
+        info->transfer_characteristics = rbr_read(&r, 8);
+        info->matrix_coefficients = rbr_read(&r, 8);
+      }
+      uint32_t dw = rbr_read(&r, 14);
+      rbr_read(&r, 1);
+      uint32_t dh = rbr_read(&r, 14);
+      if (!r.end) {
+        info->display_width = dw;
+        info->display_height = dh;
+      }
+      break;
+    }
+    case 8: {  // picture coding extension
+      rbr_read(&r, 16);  // f_codes
+      rbr_read(&r, 2);   // intra DC precision
+      uint32_t structure = rbr_read(&r, 2), tff = rbr_read(&r, 1);
+      rbr_read(&r, 6);   // frame_pred_frame_dct .. alternate_scan
+      uint32_t rff = rbr_read(&r, 1);
+      rbr_read(&r, 1);
+      uint32_t progressive = rbr_read(&r, 1);
+      if (r.end) return;
+      info->picture_structure = structure;
+      info->top_field_first = tff;
+      info->repeat_first_field = rff;
+      info->progressive_frame = progressive;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+int parse_mpeg_gop_header(mpegInInfo* info, const uint8_t* p, size_t n) {
+  range_bit_reader r;
+  rbr_init(&r, p, n, 0);
+  uint32_t drop = rbr_read(&r, 1), hours = rbr_read(&r, 5), minutes = rbr_read(&r, 6);
+  rbr_read(&r, 1);
+  uint32_t seconds = rbr_read(&r, 6), pictures = rbr_read(&r, 6), closed = rbr_read(&r, 1);
+  if (r.end) return 1;
+  info->drop_frame_flag = drop;
+  info->gop_hours = hours;
+  info->gop_minutes = minutes;
+  info->gop_seconds = seconds;
+  info->gop_pictures = pictures;
+  info->closed_gop = closed;
+  info->gop_header_seen = 1;
+  return 0;
+}
+
+int parse_mpeg_picture_header(mpegInInfo* info, const uint8_t* p, size_t n) {
+  range_bit_reader r;
+  rbr_init(&r, p, n, 0);
+  uint32_t tr = rbr_read(&r, 10), type = rbr_read(&r, 3), vbv_delay = rbr_read(&r, 16);
+  if (r.end || type < 1 || type > 3) return 1;
+  info->temporal_reference = tr;
+  info->picture_coding_type = type;
+  info->vbv_delay = vbv_delay;
+  // MPEG-1 pictures are frames; a following picture coding extension overrides this.
+  info->picture_structure = 3;
+  info->progressive_frame = 1;
+  info->top_field_first = 0;
+  info->repeat_first_field = 0;
+  return 0;
+}
+
+int64_t gop_time_code_frames(const mpegInInfo* info) {
+  const int64_t minutes_total = int64_t(info->gop_hours) * 60 + info->gop_minutes;
+  const int64_t seconds = minutes_total * 60 + info->gop_seconds;
+  int64_t frames = int64_t(ceil(info->frame_rate)) * seconds;
+  if (info->frame_rate_code == 4 && info->drop_frame_flag) {
+    frames -= 108 * int64_t(info->gop_hours);
+    frames -= 2 * (int64_t(info->gop_minutes) - info->gop_minutes / 10);
+  }
+  return frames + info->gop_pictures;
+}
+
+static void skip_scaling_list(range_bit_reader* r, int size) {
+  int last = 8, next = 8;
+  for (int j = 0; j < size && !r->end; ++j) {
+    if (next != 0) next = (last + rbr_se(r) + 256) % 256;
+    last = next == 0 ? last : next;
+  }
+}
+
+int parse_h264_sps(const uint8_t* p, size_t n, h264_sps_info* sps) {
+  memset(sps, 0, sizeof *sps);
+  if (n < 4 || (p[0] & 0x1F) != 7) return 1;
+  range_bit_reader r;
+  rbr_init(&r, p + 1, n - 1, 1);
+  sps->profile_idc = int(rbr_read(&r, 8));
+  rbr_read(&r, 8);
+  sps->level_idc = int(rbr_read(&r, 8));
+  sps->sps_id = int(rbr_ue(&r));
+  sps->chroma_format_idc = 1;
+  const int pr = sps->profile_idc;
+  if (pr == 100 || pr == 110 || pr == 122 || pr == 244 || pr == 44 || pr == 83 || pr == 86 || pr == 118 ||
+      pr == 128 || pr == 138 || pr == 139 || pr == 134 || pr == 135 || pr == 144) {
+    sps->chroma_format_idc = int(rbr_ue(&r));
+    if (sps->chroma_format_idc == 3) rbr_read(&r, 1);
+    rbr_ue(&r);
+    rbr_ue(&r);
+    rbr_read(&r, 1);
+    if (rbr_read(&r, 1)) {
+      const int lists = sps->chroma_format_idc == 3 ? 12 : 8;
+      for (int i = 0; i < lists; ++i)
+        if (rbr_read(&r, 1)) skip_scaling_list(&r, i < 6 ? 16 : 64);
+    }
+  }
+  sps->log2_max_frame_num = int(rbr_ue(&r)) + 4;
+  sps->pic_order_cnt_type = int(rbr_ue(&r));
+  if (sps->pic_order_cnt_type == 0) {
+    sps->log2_max_poc_lsb = int(rbr_ue(&r)) + 4;
+  } else if (sps->pic_order_cnt_type == 1) {
+    rbr_read(&r, 1);
+    rbr_se(&r);
+    rbr_se(&r);
+    uint32_t cycle = rbr_ue(&r);
+    for (uint32_t i = 0; i < cycle && i < 256 && !r.end; ++i) rbr_se(&r);
+  }
+  sps->num_ref_frames = int(rbr_ue(&r));
+  rbr_read(&r, 1);
+  const uint32_t width_mbs = rbr_ue(&r) + 1, height_map = rbr_ue(&r) + 1;
+  sps->frame_mbs_only = int(rbr_read(&r, 1));
+  if (!sps->frame_mbs_only) rbr_read(&r, 1);
+  rbr_read(&r, 1);
+  int64_t width = int64_t(width_mbs) * 16, height = int64_t(height_map) * (2 - sps->frame_mbs_only) * 16;
+  if (rbr_read(&r, 1)) {
+    const uint32_t left = rbr_ue(&r), right = rbr_ue(&r), top = rbr_ue(&r), bottom = rbr_ue(&r);
+    const int cx = sps->chroma_format_idc == 1 || sps->chroma_format_idc == 2 ? 2 : 1;
+    const int cy = (sps->chroma_format_idc == 1 ? 2 : 1) * (2 - sps->frame_mbs_only);
+    width -= int64_t(left + right) * cx;
+    height -= int64_t(top + bottom) * cy;
+  }
+  if (width <= 0 || height <= 0 || width > 65535 || height > 65535) return 1;
+  sps->width = int(width);
+  sps->height = int(height);
+  sps->vui = int(rbr_read(&r, 1));
+  if (sps->vui) {
+    if (rbr_read(&r, 1)) {
+      static const int sar[17][2] = {{0, 0}, {1, 1}, {12, 11}, {10, 11}, {16, 11}, {40, 33}, {24, 11}, {20, 11},
+                                     {32, 11}, {80, 33}, {18, 11}, {15, 11}, {64, 33}, {160, 99}};
+      uint32_t idc = rbr_read(&r, 8);
+      if (idc == 255) {
+        sps->sar_width = int(rbr_read(&r, 16));
+        sps->sar_height = int(rbr_read(&r, 16));
+      } else if (idc >= 1 && idc <= 13) {
+        sps->sar_width = sar[idc][0];
+        sps->sar_height = sar[idc][1];
+      } else {
+        sps->sar_width = sps->sar_height = 1;
+      }
+    }
+    if (rbr_read(&r, 1)) rbr_read(&r, 1);  // overscan
+    sps->video_signal_type = int(rbr_read(&r, 1));
+    if (sps->video_signal_type) {
+      sps->video_format = int(rbr_read(&r, 3));
+      rbr_read(&r, 1);
+      if (rbr_read(&r, 1)) rbr_read(&r, 24);
+    }
+    if (rbr_read(&r, 1)) {
+      rbr_ue(&r);
+      rbr_ue(&r);
+    }
+    if (rbr_read(&r, 1)) {
+      sps->num_units_in_tick = rbr_read(&r, 32);
+      sps->time_scale = rbr_read(&r, 32);
+      rbr_read(&r, 1);
+      // A zero tick or scale gives no rate: such timing counts as absent.
+      sps->timing_info = !r.end && sps->num_units_in_tick != 0 && sps->time_scale != 0;
+    }
+  }
+  return r.end ? 1 : 0;
+}
+
+void apply_h264_sps(mpegInInfo* info, const h264_sps_info& sps) {
+  info->is_h264 = 1;
+  info->horizontal_size = uint32_t(sps.width);
+  info->vertical_size = uint32_t(sps.height);
+  info->progressive_sequence = uint32_t(sps.frame_mbs_only);
+  info->chroma_format = uint32_t(sps.chroma_format_idc);
+  info->aspect_ratio_code = 2;
+  if (sps.sar_width > 0 && sps.sar_height > 0) {
+    const double ratio = double(sps.sar_width) * sps.width / (double(sps.sar_height) * sps.height);
+    info->aspect_ratio_code = ratio > 1.5 ? 3 : ratio > 1.1 ? 2 : 1;
+  }
+  if (info->frame_rate != 0) return;
+  double rate;
+  if (sps.timing_info) {
+    rate = double(sps.time_scale) / sps.num_units_in_tick;
+    if (!info->h264_output_option) rate /= 2;
+    const long rounded = lround(rate);
+    info->frame_rate_code = rounded == 24 ? (rate < 24 ? 1 : 2) : rounded == 25 ? 3 : rounded == 30 ? (rate < 30 ? 4 : 5)
+                            : rounded == 50 ? 6 : rounded == 60 ? (rate < 60 ? 7 : 8) : 0;
+  } else if (sps.vui && sps.video_signal_type) {
+    info->frame_rate_code = sps.video_format == 2 ? 4 : 3;
+    rate = mpeg_frame_rate(info->frame_rate_code);
+  } else {
+    info->frame_rate_code = sps.height == 288 || sps.height == 576 ? 3 : 4;
+    rate = mpeg_frame_rate(info->frame_rate_code);
+  }
+  info->frame_rate = rate;
+  info->source_frame_rate = rate;
+}
+
+int probe_video_headers(mpegInInfo* info, const uint8_t* data, size_t size) {
+  bool sequence = false, gop = false, picture = false;
+  for (size_t i = 0; i + 4 <= size; ++i) {
+    if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
+    const uint8_t code = data[i + 3];
+    const uint8_t* p = data + i + 4;
+    const size_t n = size - i - 4;
+    if (!sequence && (code & 0x9F) == 0x07 && (data[i + 3] & 0x80) == 0 && n > 0) {
+      // H.264 NAL header byte (forbidden bit clear, type 7).
+      h264_sps_info sps;
+      if (parse_h264_sps(data + i + 3, n + 1, &sps) == 0) {
+        apply_h264_sps(info, sps);
+        return 0;
+      }
+    }
+    if (code == 0xB3) {
+      if (sequence) break;  // the headers of the first sequence are enough
+      sequence = parse_mpeg_sequence_header(info, p, n, 0) == 0;
+    } else if (code == 0xB5 && sequence) {
+      parse_mpeg_extension(info, p, n);
+    } else if (code == 0xB8 && sequence && !gop) {
+      gop = parse_mpeg_gop_header(info, p, n) == 0;
+    } else if (code == 0x00 && sequence && !picture) {
+      picture = parse_mpeg_picture_header(info, p, n) == 0;
+      if (picture) info->first_repeat_first_field = 0;
+    } else if (code >= 0x01 && code <= 0xAF && picture) {
+      info->first_repeat_first_field = info->repeat_first_field;
+      info->first_top_field_first = info->top_field_first;
+      break;  // slices of the first picture: its extensions are read
+    }
+  }
+  return sequence ? 0 : 1;
+}

@@ -1,0 +1,158 @@
+// The reader's private state: what one open file needs beyond the public record.
+#pragma once
+
+#include <stdarg.h>
+#include <stdint.h>
+
+#include <string>
+
+#include "mpegin.h"
+#include "mpgdmux.h"
+#include "sibling_library.h"
+
+// One stream of a kind's table.
+struct mpegin_stream_slot {
+  uint32_t in_use;        // 1, or the program's first information word for transport streams
+  uint32_t program;
+  uint32_t stream;
+  uint32_t pid;           // or the MXF/MP4 track identifier
+  uint8_t stream_id;
+  uint8_t sub_stream_id;
+  uint32_t stream_type;
+  uint32_t extra[4];      // MP4 and MXF stream information words
+};
+
+struct mpegin_stream_table {
+  mpegin_stream_slot slots[32];
+  int32_t capacity;
+  int32_t count;
+};
+
+// The chosen stream of one purpose.
+struct mpegin_stream_identity {
+  uint32_t program, stream, pid;
+  uint8_t stream_id, sub_stream_id;
+};
+
+enum mpegin_container : uint32_t {
+  CONTAINER_FILE_LIST = 1, CONTAINER_IFO = 2, CONTAINER_VRO = 4, CONTAINER_VOB = 8, CONTAINER_MXF = 16,
+  CONTAINER_MP4 = 32
+};
+
+// Entry slots of the MPEG demultiplexer, in its binding table's order.
+struct mpgdmux_entries {
+  decltype(&mpegDemuxNew) New;
+  decltype(&mpegDemuxFree) Free;
+  decltype(&mpegDemuxOpen) Open;
+  decltype(&mpegDemuxOpenW) OpenW;
+  decltype(&mpegDemuxClose) Close;
+  decltype(&mpegDemuxGetFileInfo) GetFileInfo;
+  decltype(&mpegDemuxGetProgramInfo) GetProgramInfo;
+  decltype(&mpegDemuxGetStreamInfo) GetStreamInfo;
+  decltype(&mpegDemuxNewParser) NewParser;
+  decltype(&mpegDemuxFreeParser) FreeParser;
+  decltype(&mpegDemuxAddStream) AddStream;
+  decltype(&mpegDemuxRemoveStream) RemoveStream;
+  decltype(&mpegDemuxSeek) Seek;
+  decltype(&mpegDemuxPush) Push;
+  decltype(&mpegDemuxWakeParser) WakeParser;
+  decltype(&mpegDemuxSleepParser) SleepParser;
+  decltype(&mpegDemuxUpdateFilesize) UpdateFilesize;
+  decltype(&mpegDemuxSetFirstSplitRead) SetFirstSplitRead;
+  decltype(&mpegDemuxCreateIndex) CreateIndex;
+  decltype(&mpegDemuxGetIndexCount) GetIndexCount;
+  decltype(&mpegDemuxGetIndexEntry) GetIndexEntry;
+  decltype(&mpegDemuxFreeIndex) FreeIndex;
+};
+static_assert(sizeof(mpgdmux_entries) == 22 * sizeof(void*), "one slot per entry");
+
+// The MXF and MP4 demultiplexers share one calling shape (opaque handle, 32-bit word records).
+struct container_entries {
+  void* (*New)(void* lookup, void* context, const void* settings);
+  void (*Free)(void* handle);
+  int32_t (*Open)(void* handle, uint32_t reserved, const char* name);
+  int32_t (*OpenW)(void* handle, uint32_t reserved, const char16_t* name);
+  void (*Close)(void* handle);
+  int32_t (*GetFileInfo)(void* handle, void* record);
+  int32_t (*GetStreamInfo)(void* handle, void* record, int32_t index);
+  int32_t (*NewParser)(void* handle, const void* settings);
+  void (*FreeParser)(void* handle, int32_t parser);
+  int32_t (*AddStream)(void* handle, int32_t parser, const void* settings);
+  int32_t (*RemoveStream)(void* handle, int32_t parser, const void* settings);
+  int32_t (*Seek)(void* handle, int32_t parser, uint32_t low, uint32_t high);
+  int32_t (*Push)(void* handle, int32_t parser);
+  int32_t (*WakeParser)(void* handle, int32_t parser);
+  int32_t (*SleepParser)(void* handle, int32_t parser);
+  int32_t (*UpdateFilesize)(void* handle, int32_t parser, uint32_t low, uint32_t high);
+  int32_t (*SetFirstSplitRead)(void* handle, int32_t parser, void* value);
+};
+static_assert(sizeof(container_entries) == 17 * sizeof(void*), "one slot per entry");
+
+struct mpegin_reader_state {
+  // Resolved callbacks.
+  mpegin_malloc_fn malloc_fn;
+  mpegin_free_fn free_fn;
+  mpegin_printf_fn err_printf;
+  mpegin_prg_printf_fn prg_printf;
+  mpegin_printf_fn wrn_printf;
+  mpegin_printf_fn inf_printf;
+  mpegin_prompt_fn prompt_index_mode;
+  mpegin_progress_fn progress;
+  resource_lookup lookup;
+
+  char library_folder[SIBLING_PATH_CHARS];
+  int32_t embedded;           // lives inside a New block
+  int32_t caller_block;       // the New block came from the caller
+  int32_t quiet;              // silences the demultiplexer printers while probing
+  int32_t abort;              // written by the progress callback
+
+  char file_name[32768];
+  char16_t wide_file_name[32768];
+  int32_t wide_name;
+
+  // Preparation.
+  int32_t split_only;
+  int32_t split_mode;
+  int32_t open_mode;          // 0 files, 1 caller-fed transport stream
+  int32_t info_only;
+  int32_t index_mode;         // 1 full index (quick_open 0)
+  uint32_t decode_flags;
+  uint32_t read_chunk;
+  void* external_buffer;
+  uint32_t option_224;
+  uint32_t stream_mode_value;
+
+  // Container.
+  uint32_t container_flags;
+  int32_t hdmv;
+  uint32_t pcm_flavour;
+  uint64_t file_size;
+  int64_t last_position;
+  uint32_t file_words[3];     // MXF file-level words
+  uint32_t pcm_description[3];
+  uint64_t mp4_file_value;
+  mpegin_stream_table video, mpeg_audio, ac3, aes3, dts, sdds, lpcm, subpicture;
+  mpegin_stream_identity video_id, audio_id, subpicture_id;
+  int32_t audio_is_aes3;
+
+  // Bound libraries.
+  sibling_library mpgdmux_lib, mxfdmux_lib, mp4dmux_lib;
+  mpgdmux_entries mpgdmux_fn;
+  container_entries mxfdmux_fn, mp4dmux_fn;
+  mpgdmux* mpgdmux_handle;
+  void* mxfdmux_handle;
+  void* mp4dmux_handle;
+};
+static_assert(sizeof(mpegin_reader_state) <= MPEGIN_STATE_BYTES, "the private state fits the block");
+
+inline mpegin_reader_state* reader_state(mpegInInfo* info) { return static_cast<mpegin_reader_state*>(info->state); }
+
+// Object services used across the reader.
+void reader_error(mpegInInfo* info, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void reader_resolve_callbacks(mpegInInfo* info);
+int reader_create_state(mpegInInfo* info);
+void* reader_demux_lookup(void* context, const char* name);
+int reader_name_check(mpegInInfo* info);
+int reader_prepare_open(mpegInInfo* info, int split, int split_mode);
+// Last-error text: formatted under a lock.
+void reader_last_error_vprintf(const char* format, va_list args);

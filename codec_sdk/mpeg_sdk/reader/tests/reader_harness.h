@@ -1,0 +1,75 @@
+// A folder that holds the reader and the sibling libraries a case needs, with the reader
+// loaded from it, and a printer that records what the reader reports.
+#pragma once
+
+#include <dlfcn.h>
+#include <stdarg.h>
+#include <stdio.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "mpegin.h"
+#include "zandu_test/peers.h"
+
+namespace reader_test {
+
+struct Api {
+  decltype(&mpegInInfoInit) InfoInit;
+  decltype(&mpegInNew) New;
+  decltype(&mpegInFree) Free;
+  decltype(&mpegInGetLastErrString) GetLastErrString;
+  decltype(&mpegInGetInfo) GetInfo;
+  decltype(&mpegInClose) Close;
+  decltype(&mpegInCloseMPEG) CloseMPEG;
+};
+
+class ReaderFolder {
+ public:
+  // `siblings`: short names copied beside the reader ("mpgdmux", ...).
+  explicit ReaderFolder(const std::vector<std::string>& siblings = {"mpgdmux"}) {
+    namespace fs = std::filesystem;
+    for (const std::string& name : siblings) {
+      fs::copy_file(zandu_test::bin_dir() + "/zandu" + name + ".so", dir_.file("zandu" + name + ".so"));
+    }
+    fs::copy_file(zandu_test::bin_dir() + "/zandumpegin.so", dir_.file("zandumpegin.so"));
+    handle_ = dlopen(dir_.file("zandumpegin.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) return;
+    api.InfoInit = reinterpret_cast<decltype(api.InfoInit)>(dlsym(handle_, "mpegInInfoInit"));
+    api.New = reinterpret_cast<decltype(api.New)>(dlsym(handle_, "mpegInNew"));
+    api.Free = reinterpret_cast<decltype(api.Free)>(dlsym(handle_, "mpegInFree"));
+    api.GetLastErrString = reinterpret_cast<decltype(api.GetLastErrString)>(dlsym(handle_, "mpegInGetLastErrString"));
+    api.GetInfo = reinterpret_cast<decltype(api.GetInfo)>(dlsym(handle_, "mpegInGetInfo"));
+    api.Close = reinterpret_cast<decltype(api.Close)>(dlsym(handle_, "mpegInClose"));
+    api.CloseMPEG = reinterpret_cast<decltype(api.CloseMPEG)>(dlsym(handle_, "mpegInCloseMPEG"));
+  }
+  ~ReaderFolder() {
+    if (handle_) dlclose(handle_);
+  }
+  bool loaded() const { return handle_ != nullptr; }
+  void* symbol(const char* name) const { return dlsym(handle_, name); }
+  const zandu_test::TempDir& dir() const { return dir_; }
+
+  Api api{};
+
+ private:
+  zandu_test::TempDir dir_;
+  void* handle_ = nullptr;
+};
+
+// Messages the reader printed through the record's printers (one per call).
+inline std::vector<std::string>& messages() {
+  static std::vector<std::string> m;
+  return m;
+}
+inline void record_printf(const char* format, ...) {
+  char text[4096];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  messages().push_back(text);
+}
+
+}  // namespace reader_test
