@@ -38,6 +38,11 @@ struct mux_input {
   std_buffer_queue std_queue;
   std_buffer_queue tb, mb, eb;
   double rx, rbx;             // transport transfer rates, bytes per second
+  // The plan.
+  int64_t pts_lead_limit;     // the most a presentation time may lead the system clock, ticks
+  int64_t dts_lead_limit;     // the same for decoding times
+  double start_offset;        // ticks
+  int64_t time_base;          // added to all the input's time stamps, ticks
 };
 
 struct mux_video_input {
@@ -54,6 +59,9 @@ struct mux_video_input {
   int32_t producer_vbv_size;      // bytes, from a producer (0 = none)
   int32_t still_size;             // still-picture byte size (0 unless recorded)
   int32_t vbv_override;
+  int32_t first_vbv_delay;        // vbv_delay of the first picture, 0xFFFF when unknown
+  int32_t initial_fullness;       // producer's initial CPB fullness, percent (0 = none)
+  int64_t start_delay;            // ticks the first decoding waits behind the clock start
   uint8_t sequence_header[256];
   int32_t sequence_header_length;
   // Scanner state.

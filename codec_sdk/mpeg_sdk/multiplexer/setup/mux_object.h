@@ -10,6 +10,23 @@
 
 enum { MUX_MAX_VIDEO = 8, MUX_MAX_AUDIO = 8, MUX_MAX_OTHER = 32, MUX_PID_COUNT = 8192, MUX_DVD_VR_BLOCK = 1979 };
 
+// The multiplexing plan: rates, pack timing and the clock start, computed once per job.
+struct mux_plan {
+  int32_t done;                 // the plan was built
+  int32_t mux_rate;             // units of 50 bytes per second (22 bits)
+  int64_t bytes_per_second;
+  int64_t packs_per_second;
+  double pack_duration;         // ticks
+  double clock_start;           // ticks
+  int64_t start_bytes;
+  int64_t split_threshold;      // bytes, 0 = no split
+  int64_t video_start_delay;    // largest start delay of the video inputs, ticks
+  int64_t start_delay;          // the rounded start delay every input waits, ticks
+  int64_t needed_rate;          // bytes per second all inputs need
+  int32_t exact_atsc;           // 1 or 2 for the exact ATSC rates
+  int32_t no_pcr_stream;
+};
+
 struct mpeg_mux {
   mux_shared shared;
   int32_t stream_mode;
@@ -50,6 +67,8 @@ struct mpeg_mux {
   int32_t hdmv_rate, avchd_rate;  // bytes per second
   int64_t audio_packet_span;
   int32_t aes3_unit, aes3_padding;
+
+  mux_plan plan;
 
   HANDLE semaphore;
   int32_t busy;
