@@ -27,6 +27,23 @@ struct mux_plan {
   int32_t no_pcr_stream;
 };
 
+// The program stream pack loop: the clock, the pack being built and the byte counts.
+struct ps_state {
+  double scr;                   // ticks
+  int64_t pack_scr;
+  uint32_t pack_number;
+  int32_t packet_in_pack;
+  int32_t header_due;
+  int32_t system_due;
+  int32_t first_records_read;
+  int32_t finished;             // the last pack was written
+  uint8_t* pack;                // the pack being built, written with one copy_bytes
+  int32_t pack_capacity;
+  int32_t pack_length;
+  int64_t total_bytes;
+  int64_t part_bytes;
+};
+
 struct mpeg_mux {
   mux_shared shared;
   int32_t stream_mode;
@@ -69,6 +86,7 @@ struct mpeg_mux {
   int32_t aes3_unit, aes3_padding;
 
   mux_plan plan;
+  ps_state ps;
 
   HANDLE semaphore;
   int32_t busy;

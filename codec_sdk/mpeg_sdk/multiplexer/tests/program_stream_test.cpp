@@ -1,0 +1,203 @@
+// Program streams from file inputs, read back by ffprobe and ffmpeg and by a small reader of
+// our own that walks the packs, system header, PES and padding packets.
+#include <algorithm>
+#include <cstdlib>
+#include <cmath>
+#include <map>
+
+#include "scan_test_support.h"
+
+using namespace mux_test;
+
+namespace {
+
+struct ps_files {
+  zandu_test::TempDir dir;
+  std::string m1v, mp2, out;
+  ps_files() {
+    m1v = dir.file("v.m1v");
+    mp2 = dir.file("a.mp2");
+    out = dir.file("out.mpg");
+    make_with_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=352x288:rate=25", "-frames:v", "50", "-c:v", "mpeg1video", "-b:v",
+                      "1500k", "-minrate", "1500k", "-maxrate", "1500k", "-bufsize", "327680", "-bf", "2", "-g", "12", m1v});
+    make_with_ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=48000:duration=2", "-c:a", "mp2", "-b:a", "192k", mp2});
+  }
+};
+
+// Multiplexes the inputs into `out` with a preset; the result of mpegOutMux and Done.
+std::pair<int32_t, int32_t> multiplex(int32_t preset_code, const std::string& out, const std::vector<std::pair<std::string, uint32_t>>& inputs) {
+  mpeg_m_settings s = preset(preset_code);
+  mpeg_mux* m = mpegOutMuxNew(lookup, &s);
+  EXPECT_NE(m, nullptr);
+  if (!m) return {16, 16};
+  EXPECT_EQ(mpegOutMuxInitFile(m, nullptr, out.c_str()), 0);
+  for (const auto& [file, kind] : inputs) {
+    stream_settings ss{};
+    ss.flags = kind;
+    svc().clear();
+    EXPECT_EQ(mpegOutMuxAddFile(m, &ss, file.c_str(), 0), 0) << file << " " << (svc().errors.empty() ? "" : svc().errors[0]);
+  }
+  svc().clear();
+  const int32_t rc = mpegOutMux(m);
+  const int32_t done = mpegOutMuxDone(m, 0);
+  mpegOutMuxFree(m);
+  for (const std::string& e : svc().errors) ADD_FAILURE() << "message: " << e;
+  return {rc, done};
+}
+
+// What our reader finds in a program stream.
+struct ps_walk {
+  bool ok = true;
+  std::string fault;
+  int packs = 0, system_headers = 0, padding = 0;
+  std::vector<int64_t> scr;      // 90 kHz base × 300 + extension (MPEG-1: base × 300)
+  std::vector<size_t> pack_sizes;
+  std::map<int, int64_t> pes_bytes;
+  bool end_code = false;
+};
+
+ps_walk walk(const std::vector<uint8_t>& b) {
+  ps_walk w;
+  size_t i = 0, pack_start = 0;
+  auto fail = [&](const std::string& why) {
+    w.ok = false;
+    w.fault = why + " at " + std::to_string(i);
+  };
+  while (i + 4 <= b.size() && w.ok) {
+    if (b[i] != 0 || b[i + 1] != 0 || b[i + 2] != 1) return fail("no start code"), w;
+    const int code = b[i + 3];
+    if (code == 0xB9) {
+      w.end_code = true;
+      if (w.packs) w.pack_sizes.push_back(i - pack_start);
+      i += 4;
+      if (i != b.size()) fail("bytes after the end code");
+      break;
+    }
+    if (code == 0xBA) {
+      if (w.packs) w.pack_sizes.push_back(i - pack_start);
+      pack_start = i;
+      ++w.packs;
+      const uint8_t* p = &b[i + 4];
+      if ((p[0] >> 4) == 2) {  // MPEG-1
+        if (!(p[0] & 1) || !(p[2] & 1) || !(p[4] & 1) || !(p[5] & 0x80) || !(p[7] & 1)) return fail("pack markers"), w;
+        const int64_t base = (int64_t((p[0] >> 1) & 7) << 30) | (int64_t(p[1]) << 22) | (int64_t(p[2] >> 1) << 15) |
+                             (int64_t(p[3]) << 7) | (p[4] >> 1);
+        w.scr.push_back(base * 300);
+        i += 12;
+      } else if ((p[0] >> 6) == 1) {
+        const int64_t base = (int64_t((p[0] >> 3) & 7) << 30) | (int64_t(p[0] & 3) << 28) | (int64_t(p[1]) << 20) |
+                             (int64_t(p[2] >> 3) << 15) | (int64_t(p[2] & 3) << 13) | (int64_t(p[3]) << 5) | (p[4] >> 3);
+        const int64_t ext = ((p[4] & 3) << 7) | (p[5] >> 1);
+        w.scr.push_back(base * 300 + ext);
+        i += 14 + (p[9] & 7);
+      } else {
+        return fail("pack header"), w;
+      }
+      continue;
+    }
+    if (i + 6 > b.size()) return fail("truncated packet"), w;
+    const size_t len = (size_t(b[i + 4]) << 8) | b[i + 5];
+    if (i + 6 + len > b.size()) return fail("packet beyond the end"), w;
+    if (code == 0xBB) {
+      ++w.system_headers;
+    } else if (code == 0xBE) {
+      ++w.padding;
+    } else if (code >= 0xBD) {
+      w.pes_bytes[code] += int64_t(len);
+    } else {
+      return fail("unknown start code"), w;
+    }
+    i += 6 + len;
+  }
+  return w;
+}
+
+TEST(MuxProgramStream, Mpeg1SystemProbesDecodesAndCopiesBack) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  ps_files f;
+  const auto [rc, done] = multiplex(0, f.out, {{f.m1v, MPGMUX_STREAM_VIDEO}, {f.mp2, MPGMUX_STREAM_AUDIO}});
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(done, 0);
+
+  const auto format = zandu_test::probe_format(f.out);
+  EXPECT_EQ(format.at("format_name"), "mpeg");
+  const auto streams = zandu_test::probe_streams(f.out);
+  ASSERT_EQ(streams.size(), 2u);
+  std::map<std::string, std::string> codec_of_id;
+  for (const auto& s : streams) codec_of_id[s.at("id")] = s.at("codec_name");
+  EXPECT_EQ(codec_of_id["0x1e0"], "mpeg1video");
+  EXPECT_EQ(codec_of_id["0x1c0"], "mp2");
+  std::string err;
+  EXPECT_TRUE(zandu_test::decodes_cleanly(f.out, &err)) << err;
+
+  // -c copy gives back each elementary stream byte for byte.
+  const std::string v = f.dir.file("back.m1v"), a = f.dir.file("back.mp2");
+  ASSERT_TRUE(make_with_ffmpeg({"-i", f.out, "-map", "0:v:0", "-c", "copy", "-f", "mpeg1video", v}));
+  ASSERT_TRUE(make_with_ffmpeg({"-i", f.out, "-map", "0:a:0", "-c", "copy", "-f", "mp2", a}));
+  EXPECT_TRUE(zandu_test::read_file(v) == zandu_test::read_file(f.m1v)) << "video differs";
+  EXPECT_TRUE(zandu_test::read_file(a) == zandu_test::read_file(f.mp2)) << "audio differs";
+
+  // Video time stamps: 25 pictures a second in display order, decoding one period behind the
+  // reordered B pictures; every picture's PTS is a distinct multiple of 3600 from the first.
+  if (const char* keep = std::getenv("MUX_KEEP_OUTPUT")) zandu_test::write_file(keep, zandu_test::read_file(f.out));
+  const auto packets = zandu_test::probe_packets(f.out, "v:0");
+  ASSERT_EQ(packets.size(), 50u);
+  // The first decoding time is the start delay: the first picture's vbv_delay rounded to
+  // 10 ms, at least 180 ms.
+  const std::vector<uint8_t> es = zandu_test::read_file(f.m1v);
+  int64_t vbv_delay = -1;
+  for (size_t k = 0; k + 8 < es.size(); ++k)
+    if (es[k] == 0 && es[k + 1] == 0 && es[k + 2] == 1 && es[k + 3] == 0) {
+      vbv_delay = ((es[k + 5] & 7) << 13) | (es[k + 6] << 5) | (es[k + 7] >> 3);
+      break;
+    }
+  ASSERT_GE(vbv_delay, 0);
+  const int64_t start = std::max<int64_t>(int64_t(std::floor(vbv_delay * 300 / 270000.0 + 0.5)) * 270000, 4860000) / 300;
+  // Pictures in decoding order: DTS one period apart; I and P pictures are shown after the B
+  // pictures that follow them, B pictures at once; a packet that starts a picture behind another
+  // one carries no time stamps of its own.
+  int64_t expected_dts = start;
+  std::vector<int64_t> shown;
+  for (const auto& p : packets) {
+    EXPECT_EQ(std::stoll(p.at("dts")), expected_dts);
+    if (p.at("pts") != "N/A") shown.push_back(std::stoll(p.at("pts")));
+    expected_dts += 3600;
+  }
+  EXPECT_EQ(std::stoll(packets[0].at("pts")), start + 3600) << "the first I picture waits for the B pictures";
+  std::sort(shown.begin(), shown.end());
+  for (int64_t t : shown) EXPECT_EQ((t - start - 3600) % 3600, 0) << t;
+  EXPECT_GE(shown.size(), 45u);
+  // Audio: 1152-sample frames at 48 kHz are 2160 ticks of 90 kHz apart.
+  const auto audio = zandu_test::probe_packets(f.out, "a:0");
+  ASSERT_GT(audio.size(), 50u);
+  EXPECT_EQ(std::stoll(audio[0].at("pts")), start + 3600) << "audio starts with the first picture shown";
+  for (size_t k = 1; k < audio.size(); ++k) EXPECT_EQ(std::stoll(audio[k].at("pts")) - std::stoll(audio[k - 1].at("pts")), 2160) << k;
+}
+
+TEST(MuxProgramStream, Mpeg1SystemPackStructure) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ps_files f;
+  const auto [rc, done] = multiplex(0, f.out, {{f.m1v, MPGMUX_STREAM_VIDEO}, {f.mp2, MPGMUX_STREAM_AUDIO}});
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(done, 0);
+  const std::vector<uint8_t> bytes = zandu_test::read_file(f.out);
+  const ps_walk w = walk(bytes);
+  ASSERT_TRUE(w.ok) << w.fault;
+  EXPECT_TRUE(w.end_code) << "type 0 ends with the 4-byte program end code";
+  EXPECT_EQ(w.system_headers, 1);
+  ASSERT_GT(w.packs, 10);
+  for (size_t k = 0; k < w.pack_sizes.size(); ++k) EXPECT_EQ(w.pack_sizes[k], 2048u) << "pack " << k;
+  // The SCR advances by the pack duration of the mux rate: 27 MHz / (rate × 50 / 2048).
+  const uint8_t* p = &bytes[4];
+  const int64_t rate = ((p[5] & 0x7F) << 15) | (p[6] << 7) | (p[7] >> 1);
+  const double step = 27000000.0 / double(rate * 50 / 2048);
+  for (size_t k = 1; k < w.scr.size(); ++k) {
+    const double expected = std::ceil(step * double(k));
+    EXPECT_NEAR(double(w.scr[k]), expected, 300.0) << "pack " << k;
+  }
+  EXPECT_GT(w.pes_bytes.at(0xE0), int64_t(zandu_test::read_file(f.m1v).size()));
+  EXPECT_GT(w.pes_bytes.at(0xC0), int64_t(zandu_test::read_file(f.mp2).size()));
+}
+
+}  // namespace
