@@ -262,7 +262,7 @@ int32_t run_file_mode(mpeg_mux* m) {
     if (mux_build_plan(m)) return 16;
     if (ps_start(m)) return 16;
   }
-  if (!m->ps.pack) return 16;
+  if (!m->ps.pack || m->ps.failed) return 16;
   while (mux_any_data_pending(m)) {
     if (cb.yield()) return 16;
     if (ps_mux_step(m)) return 16;
@@ -304,7 +304,8 @@ int32_t mpegOutMuxDone(mpeg_mux* m, int32_t abort) {
   // Without abort the last packs and the end code close the stream; a failure there is
   // reported (16), though everything is still closed and freed.
   int32_t rc = 0;
-  if (!abort && m->ps.pack && m->out && !m->ps.finished) {
+  if (!abort && m->ps.failed) rc = 16;
+  if (!abort && m->ps.pack && m->out && !m->ps.finished && !m->ps.failed) {
     while (rc == 0 && mux_any_data_pending(m)) rc = ps_mux_step(m);
     if (rc == 0) {
       m->ps.scr += m->plan.pack_duration;

@@ -385,7 +385,9 @@ int32_t ps_mux_step(mpeg_mux* m) {
   if (m->ps.packet_in_pack >= per_pack) m->ps.packet_in_pack = 0;
   m->ps.header_due = m->ps.packet_in_pack == 0;
   ++m->ps.packet_in_pack;
-  if (m->ps.pack_number != 0) m->ps.scr += m->plan.pack_duration;
+  // Every step but the first moves the clock on, also a VBR step that wrote nothing: counting
+  // only written packs would stop the clock for good when nothing is eligible before the first.
+  if (m->ps.steps++ != 0) m->ps.scr += m->plan.pack_duration;
   m->ps.pack_scr = static_cast<int64_t>(std::ceil(m->ps.scr));
 
   const int32_t less = (per_pack > 1 && m->ps.header_due) ? (m1 ? 12 : 14) : 0;
@@ -401,7 +403,8 @@ int32_t ps_mux_step(mpeg_mux* m) {
       std_queue_drain(&in->std_queue, m->ps.pack_scr);
       in->eligible = 0;
       if (!in->has_unit || in->au_left <= 0) continue;
-      if (std_queue_free_space(&in->std_queue) < in->room) continue;
+      // A buffer smaller than one packet would never take one: it waits only until it is empty.
+      if (std_queue_free_space(&in->std_queue) < std::min(in->room, in->std_queue.size)) continue;
       const int64_t lead = kind == MUX_INPUT_VIDEO ? in->dts_lead_limit
                            : in->first_packet       ? in->dts_lead_limit
                                                     : in->pts_lead_limit;
@@ -430,7 +433,10 @@ int32_t ps_mux_step(mpeg_mux* m) {
       rc = padding_pack(m);
     }
   }
-  if (rc) return 16;
+  if (rc) {
+    m->ps.failed = 1;
+    return 16;
+  }
   ++m->ps.pack_number;
   return 0;
 }

@@ -32,6 +32,8 @@ struct ps_state {
   double scr;                   // ticks
   int64_t pack_scr;
   uint32_t pack_number;
+  uint32_t steps;               // steps taken, counted or not (a VBR step writes nothing)
+  int32_t failed;               // a step failed: the object is not repaired, Done writes no more
   int32_t packet_in_pack;
   int32_t header_due;
   int32_t system_due;
