@@ -241,8 +241,12 @@ int32_t fill_payload(mpeg_mux* m, mux_input* in, int32_t* room, int32_t* ts, int
   auto flags_of_unit = [&]() {
     return in->kind == MUX_INPUT_VIDEO ? video_timestamp_flags(m, in->au_type) : 0x80;
   };
+  // A PES time stamp belongs to the first unit that starts in the packet, so only that unit may
+  // give the packet its time stamps; a later one would be stamped with the wrong picture's time.
+  bool unit_started = false;
   if (in->au_start_pending) {
     *aligned = true;
+    unit_started = true;
     take_timestamps(flags_of_unit());
   }
   for (;;) {
@@ -263,9 +267,10 @@ int32_t fill_payload(mpeg_mux* m, mux_input* in, int32_t* room, int32_t* ts, int
       // A unit whose decoding lies beyond the lead limit waits for a later packet.
       const int64_t lead = in->kind == MUX_INPUT_VIDEO ? in->dts_lead_limit : in->pts_lead_limit;
       if (in->au_dts + base + frame_period(in) > m->ps.pack_scr + lead) break;
-      if (*ts == 0) {
+      if (!unit_started) {
         const int32_t flags = flags_of_unit();
         if (flags && *room - used >= in->au_header_bytes + 1) take_timestamps(flags);
+        unit_started = true;
       }
       continue;
     }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <map>
+#include <thread>
 
 #include "scan_test_support.h"
 
@@ -25,8 +26,11 @@ struct ps_files {
 };
 
 // Multiplexes the inputs into `out` with a preset; the result of mpegOutMux and Done.
-std::pair<int32_t, int32_t> multiplex(int32_t preset_code, const std::string& out, const std::vector<std::pair<std::string, uint32_t>>& inputs) {
+std::pair<int32_t, int32_t> multiplex(int32_t preset_code, const std::string& out,
+                                      const std::vector<std::pair<std::string, uint32_t>>& inputs,
+                                      void (*edit)(mpeg_m_settings&) = nullptr) {
   mpeg_m_settings s = preset(preset_code);
+  if (edit) edit(s);
   mpeg_mux* m = mpegOutMuxNew(lookup, &s);
   EXPECT_NE(m, nullptr);
   if (!m) return {16, 16};
@@ -54,7 +58,24 @@ struct ps_walk {
   std::vector<size_t> pack_sizes;
   std::map<int, int64_t> pes_bytes;
   bool end_code = false;
+  // MPEG-1 video packets: whether each carries a PTS and the coding type of the first picture
+  // that starts in it (0 when none starts).
+  std::vector<std::pair<bool, int>> video_packets;
 };
+
+// The timestamps and first picture of an MPEG-1 video packet's body.
+std::pair<bool, int> mpeg1_video_packet(const uint8_t* p, size_t len) {
+  size_t k = 0;
+  while (k < len && p[k] == 0xFF) ++k;
+  if (k < len && (p[k] & 0xC0) == 0x40) k += 2;
+  bool pts = false;
+  if (k < len && (p[k] >> 4) == 2) pts = true, k += 5;
+  else if (k < len && (p[k] >> 4) == 3) pts = true, k += 10;
+  else k += 1;
+  for (size_t j = k; j + 5 < len; ++j)
+    if (p[j] == 0 && p[j + 1] == 0 && p[j + 2] == 1 && p[j + 3] == 0) return {pts, (p[j + 5] >> 3) & 7};
+  return {pts, 0};
+}
 
 ps_walk walk(const std::vector<uint8_t>& b) {
   ps_walk w;
@@ -104,6 +125,7 @@ ps_walk walk(const std::vector<uint8_t>& b) {
       ++w.padding;
     } else if (code >= 0xBD) {
       w.pes_bytes[code] += int64_t(len);
+      if (code == 0xE0) w.video_packets.push_back(mpeg1_video_packet(&b[i + 6], len));
     } else {
       return fail("unknown start code"), w;
     }
@@ -198,6 +220,143 @@ TEST(MuxProgramStream, Mpeg1SystemPackStructure) {
   }
   EXPECT_GT(w.pes_bytes.at(0xE0), int64_t(zandu_test::read_file(f.m1v).size()));
   EXPECT_GT(w.pes_bytes.at(0xC0), int64_t(zandu_test::read_file(f.mp2).size()));
+}
+
+// Which pictures carry time stamps: ffprobe reports N/A for a picture whose packet has none.
+TEST(MuxProgramStream, FrameTimestampsChooseThePicturesThatCarryThem) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  ps_files f;
+  struct Case {
+    int32_t frame_timestamps;
+    bool b_stamped, p_stamped;
+  };
+  const Case cases[] = {{1, false, true}, {2, false, false}};
+  for (const Case& c : cases) {
+    static int32_t ft;
+    ft = c.frame_timestamps;
+    const auto [rc, done] = multiplex(0, f.out, {{f.m1v, MPGMUX_STREAM_VIDEO}}, [](mpeg_m_settings& s) { s.frameTimestamps = ft; });
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(done, 0);
+    // ffmpeg still shows every picture (it guesses the missing time stamps itself).
+    EXPECT_EQ(zandu_test::probe_packets(f.out, "v:0").size(), 50u);
+    const ps_walk w = walk(zandu_test::read_file(f.out));
+    ASSERT_TRUE(w.ok) << w.fault;
+    int stamped_i = 0, i_pictures = 0, stamped = 0;
+    for (const auto& [has_pts, type] : w.video_packets) {
+      stamped += has_pts;
+      if (type == 1) {
+        ++i_pictures;
+        stamped_i += has_pts;
+      }
+      if (has_pts) {
+        EXPECT_NE(type, 0) << "a packet without a picture start carries no time stamps";
+        EXPECT_TRUE(type != 3 || c.b_stamped) << "frameTimestamps " << c.frame_timestamps;
+        EXPECT_TRUE(type != 2 || c.p_stamped) << "frameTimestamps " << c.frame_timestamps;
+      }
+    }
+    EXPECT_GT(stamped, 0);
+    EXPECT_EQ(stamped_i, i_pictures) << "I pictures always carry PTS and DTS";
+  }
+}
+
+// Caller services with a yield: the first call runs a second mpegOutMux on another thread
+// (which must return 0 at once, the object being busy); the call given asks to stop.
+struct yield_probe {
+  static inline mpeg_mux* mux = nullptr;
+  static inline int calls = 0, stop_at = -1;
+  static inline int32_t second_result = -1;
+  static int32_t yield() {
+    if (calls++ == 0) {
+      std::thread other([] { second_result = mpegOutMux(mux); });
+      other.join();
+    }
+    return calls - 1 == stop_at ? 1 : 0;
+  }
+  static void* lookup_with_yield(const char* name) {
+    if (!std::strcmp(name, "yield")) return reinterpret_cast<void*>(&yield);
+    return lookup(name);
+  }
+};
+
+TEST(MuxProgramStream, SecondCallerReturnsAtOnceAndYieldStopsTheLoop) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  ps_files f;
+  mpeg_m_settings s = preset(0);
+  mpeg_mux* m = mpegOutMuxNew(&yield_probe::lookup_with_yield, &s);
+  ASSERT_NE(m, nullptr);
+  yield_probe::mux = m;
+  yield_probe::calls = 0;
+  yield_probe::stop_at = 20;
+  ASSERT_EQ(mpegOutMuxInitFile(m, nullptr, f.out.c_str()), 0);
+  stream_settings v{}, a{};
+  v.flags = MPGMUX_STREAM_VIDEO;
+  a.flags = MPGMUX_STREAM_AUDIO;
+  ASSERT_EQ(mpegOutMuxAddFile(m, &v, f.m1v.c_str(), 0), 0);
+  ASSERT_EQ(mpegOutMuxAddFile(m, &a, f.mp2.c_str(), 0), 0);
+  svc().clear();
+  EXPECT_EQ(mpegOutMux(m), 16) << "the yield asked to stop";
+  EXPECT_EQ(yield_probe::second_result, 0) << "a second caller returns 0 while the loop runs";
+  EXPECT_EQ(yield_probe::calls, 21);
+  // Done finishes what the loop left: the whole stream comes out.
+  EXPECT_EQ(mpegOutMuxDone(m, 0), 0);
+  mpegOutMuxFree(m);
+  EXPECT_TRUE(svc().errors.empty());
+  const std::string v_back = f.dir.file("back.m1v");
+  ASSERT_TRUE(make_with_ffmpeg({"-i", f.out, "-map", "0:v:0", "-c", "copy", "-f", "mpeg1video", v_back}));
+  EXPECT_TRUE(zandu_test::read_file(v_back) == zandu_test::read_file(f.m1v));
+}
+
+// An output that takes a given number of bytes and then refuses.
+struct short_sink {
+  static inline uint32_t room = 0;
+  static uint32_t copy(bufstream*, uint8_t*, uint32_t n) {
+    if (n > room) return 0;
+    room -= n;
+    return n;
+  }
+};
+
+TEST(MuxProgramStream, FailedWritesFailTheLoopAndDone) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ps_files f;
+  struct Case {
+    uint32_t room;     // bytes the output takes
+    int32_t loop_rc, done_rc;
+    const char* message;
+  };
+  const uint64_t whole = [&] {
+    const auto r = multiplex(0, f.out, {{f.m1v, MPGMUX_STREAM_VIDEO}, {f.mp2, MPGMUX_STREAM_AUDIO}});
+    EXPECT_EQ(r.first, 0);
+    return file_size(f.out);
+  }();
+  const Case cases[] = {
+      {0, 16, 16, "M029:Unable to write a padding pack to program file"},
+      {2048 * 3, 16, 16, "Unable to write"},
+      // Everything but the end code fits: the loop succeeds and Done reports the lost end code.
+      {uint32_t(whole - 4), 0, 16, "M026:Unable to write the last pack to program file"},
+  };
+  for (const Case& c : cases) {
+    mpeg_m_settings s = preset(0);
+    mpeg_mux* m = mpegOutMuxNew(lookup, &s);
+    ASSERT_NE(m, nullptr);
+    bufstream* out = open_bufstream_null(nullptr);
+    out->copy_bytes = &short_sink::copy;
+    short_sink::room = c.room;
+    ASSERT_EQ(mpegOutMuxInitFileBS(m, nullptr, out), 0);
+    stream_settings v{}, a{};
+    v.flags = MPGMUX_STREAM_VIDEO;
+    a.flags = MPGMUX_STREAM_AUDIO;
+    ASSERT_EQ(mpegOutMuxAddFile(m, &v, f.m1v.c_str(), 0), 0);
+    ASSERT_EQ(mpegOutMuxAddFile(m, &a, f.mp2.c_str(), 0), 0);
+    svc().clear();
+    EXPECT_EQ(mpegOutMux(m), c.loop_rc) << c.room;
+    EXPECT_EQ(mpegOutMuxDone(m, 0), c.done_rc) << c.room;
+    EXPECT_TRUE(svc().has_error(c.message)) << c.room;
+    mpegOutMuxFree(m);
+    out->free(out);
+  }
 }
 
 }  // namespace
