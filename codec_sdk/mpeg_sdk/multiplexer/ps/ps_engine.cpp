@@ -218,6 +218,14 @@ void put_pes(mpeg_mux* m, mux_input* in, const uint8_t* staged, int32_t payload,
 // The staging area sits behind the largest pack in the pack buffer.
 uint8_t* staging(mpeg_mux* m) { return m->ps.pack + m->ps.pack_capacity / 2; }
 
+// How far ahead of the clock an input may send: video its decoding lead; audio the short limit
+// for its first packet and the long one after, so that its packets fill (the short limit on
+// every packet would send each frame in a packet of its own and starve the video).
+int64_t lead_limit(const mux_input* in) {
+  if (in->kind == MUX_INPUT_VIDEO) return in->dts_lead_limit;
+  return in->first_packet ? in->pts_lead_limit : in->dts_lead_limit;
+}
+
 // When the decoder takes the current unit out of its buffer.
 int64_t removal_time(const mux_input* in) { return in->au_dts + in->time_base; }
 
@@ -265,7 +273,7 @@ int32_t fill_payload(mpeg_mux* m, mux_input* in, int32_t* room, int32_t* ts, int
         break;
       }
       // A unit whose decoding lies beyond the lead limit waits for a later packet.
-      const int64_t lead = in->kind == MUX_INPUT_VIDEO ? in->dts_lead_limit : in->pts_lead_limit;
+      const int64_t lead = lead_limit(in);
       if (in->au_dts + base + frame_period(in) > m->ps.pack_scr + lead) break;
       if (!unit_started) {
         const int32_t flags = flags_of_unit();
@@ -410,9 +418,7 @@ int32_t ps_mux_step(mpeg_mux* m) {
       if (!in->has_unit || in->au_left <= 0) continue;
       // A buffer smaller than one packet would never take one: it waits only until it is empty.
       if (std_queue_free_space(&in->std_queue) < std::min(in->room, in->std_queue.size)) continue;
-      const int64_t lead = kind == MUX_INPUT_VIDEO ? in->dts_lead_limit
-                           : in->first_packet       ? in->dts_lead_limit
-                                                    : in->pts_lead_limit;
+      const int64_t lead = lead_limit(in);
       const int64_t ahead = in->au_pts + in->time_base - m->ps.pack_scr;
       const int64_t limit = kind == MUX_INPUT_OTHER ? (in->first_packet ? 6750000 : 2700000) : lead;
       if (ahead >= limit) continue;
