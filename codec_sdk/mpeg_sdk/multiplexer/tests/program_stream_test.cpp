@@ -329,6 +329,14 @@ TEST(MuxProgramStream, StdModelHoldsAtARoomyVbrRate) {
   check_std_model(f, bytes, w);
 }
 
+// Adds the video and the audio file of the fixture as inputs.
+bool add_video_and_audio(mpeg_mux* m, const ps_files& f) {
+  stream_settings v{}, a{};
+  v.flags = MPGMUX_STREAM_VIDEO;
+  a.flags = MPGMUX_STREAM_AUDIO;
+  return mpegOutMuxAddFile(m, &v, f.m1v.c_str(), 0) == 0 && mpegOutMuxAddFile(m, &a, f.mp2.c_str(), 0) == 0;
+}
+
 // Which pictures carry time stamps: ffprobe reports N/A for a picture whose packet has none.
 TEST(MuxProgramStream, FrameTimestampsChooseThePicturesThatCarryThem) {
   ZANDU_REQUIRE_PEER("ffmpeg");
@@ -397,11 +405,7 @@ TEST(MuxProgramStream, SecondCallerReturnsAtOnceAndYieldStopsTheLoop) {
   yield_probe::calls = 0;
   yield_probe::stop_at = 20;
   ASSERT_EQ(mpegOutMuxInitFile(m, nullptr, f.out.c_str()), 0);
-  stream_settings v{}, a{};
-  v.flags = MPGMUX_STREAM_VIDEO;
-  a.flags = MPGMUX_STREAM_AUDIO;
-  ASSERT_EQ(mpegOutMuxAddFile(m, &v, f.m1v.c_str(), 0), 0);
-  ASSERT_EQ(mpegOutMuxAddFile(m, &a, f.mp2.c_str(), 0), 0);
+  ASSERT_TRUE(add_video_and_audio(m, f));
   svc().clear();
   EXPECT_EQ(mpegOutMux(m), 16) << "the yield asked to stop";
   EXPECT_EQ(yield_probe::second_result, 0) << "a second caller returns 0 while the loop runs";
@@ -452,11 +456,7 @@ TEST(MuxProgramStream, FailedWritesFailTheLoopAndDone) {
     out->copy_bytes = &short_sink::copy;
     short_sink::room = c.room;
     ASSERT_EQ(mpegOutMuxInitFileBS(m, nullptr, out), 0);
-    stream_settings v{}, a{};
-    v.flags = MPGMUX_STREAM_VIDEO;
-    a.flags = MPGMUX_STREAM_AUDIO;
-    ASSERT_EQ(mpegOutMuxAddFile(m, &v, f.m1v.c_str(), 0), 0);
-    ASSERT_EQ(mpegOutMuxAddFile(m, &a, f.mp2.c_str(), 0), 0);
+    ASSERT_TRUE(add_video_and_audio(m, f));
     svc().clear();
     EXPECT_EQ(mpegOutMux(m), c.loop_rc) << c.room;
     EXPECT_EQ(mpegOutMuxDone(m, 0), c.done_rc) << c.room;
