@@ -121,7 +121,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.alignSequenceHeaders = s.alignSequenceHeaders || s.muxSVCDScanOffsets;
   mpeg_mux* mux = mpegOutMuxNew(quiet_lookup, &s);
   if (!mux) return 0;
-  bufstream* out = open_bufstream_null(nullptr);
+  // An output that takes every byte, so file mode runs to its end.
+  static bufstream* out_sink = [] {
+    bufstream* bs = open_bufstream_null(nullptr);
+    bs->copy_bytes = [](bufstream*, uint8_t*, uint32_t n) -> uint32_t { return n; };
+    bs->free = [](bufstream*) {};
+    return bs;
+  }();
+  bufstream* out = out_sink;
   mpegOutMuxInitFileBS(mux, nullptr, out);
 
   static memory_stream data_stream, scan_stream, video_data, video_scan;
@@ -160,7 +167,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     open_memory(&scan_stream, body, body_size);
     rc = mpegOutMuxAddFileBS(mux, &set, &data_stream.bs, &scan_stream.bs, (flags & 0x20) ? 0 : 800000);
   }
-  if (rc == 0) {
+  if (rc == 0 && s.programStreamType == 0 && kind <= 1) {
+    // File mode: the whole pack loop and the finish over what the scanners made of the bytes.
+    mpegOutMux(mux);
+    mpegOutMuxDone(mux, 0);
+  } else if (rc == 0) {
     if (kind == 0) drain(&mux->video[mux->video_count - 1]->in, 80);
     if (kind == 1) drain(&mux->audio[0]->in, 24);
     if (kind >= 2 && mux->other_count) drain(&mux->other[0]->in, 24);

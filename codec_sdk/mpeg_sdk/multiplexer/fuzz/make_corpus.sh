@@ -28,5 +28,9 @@ seed '\001\000' wave "$tmp/a.wav"
 seed '\011\000' lpcm_dvd "$tmp/lpcm"
 seed '\013\010' subpic_record_file "$tmp/sub.rec"
 seed '\012\000' subpic "$tmp/sub.sup"
+# MPEG-1 system streams in file mode: the whole pack loop over one video or one audio input.
+ff -f lavfi -i testsrc=size=64x64:rate=25 -frames:v 6 -c:v mpeg1video -b:v 200k -minrate 200k -maxrate 200k -bufsize 200k -bf 2 "$tmp/v.m1v"
+seed '\014\000' mpeg1_system_video "$tmp/v.m1v"
+seed '\015\000' mpeg1_system_mp2 "$tmp/a.mp2"
 # huge_bit_rate_value is not written here: the fuzzer found it (a video sequence header whose
 # bit rate overflowed the 32-bit data rate) and it is kept as it was.

@@ -38,6 +38,24 @@ struct mux_input {
   std_buffer_queue std_queue;
   std_buffer_queue tb, mb, eb;
   double rx, rbx;             // transport transfer rates, bytes per second
+  // The current access unit of the pack loop (record times without the time base).
+  int64_t au_left;            // bytes of the unit still to send
+  int64_t au_size;
+  int64_t au_pts, au_dts;
+  int32_t au_type;            // picture coding type (video)
+  int32_t au_header_bytes;    // bytes up to the first slice (video)
+  int32_t au_start_pending;   // the next payload byte begins the unit
+  int32_t has_unit;
+  int32_t first_packet;       // no packet of the input was written yet
+  int32_t std_due;            // the next packet carries the STD buffer fields
+  int32_t room;               // payload room of this step's packet
+  int64_t schedule;           // scheduling time of this step
+  int32_t eligible;
+  // The plan.
+  int64_t pts_lead_limit;     // the most a presentation time may lead the system clock, ticks
+  int64_t dts_lead_limit;     // the same for decoding times
+  double start_offset;        // ticks
+  int64_t time_base;          // added to all the input's time stamps, ticks
 };
 
 struct mux_video_input {
@@ -54,6 +72,9 @@ struct mux_video_input {
   int32_t producer_vbv_size;      // bytes, from a producer (0 = none)
   int32_t still_size;             // still-picture byte size (0 unless recorded)
   int32_t vbv_override;
+  int32_t first_vbv_delay;        // vbv_delay of the first picture, 0xFFFF when unknown
+  int32_t initial_fullness;       // producer's initial CPB fullness, percent (0 = none)
+  int64_t start_delay;            // ticks the first decoding waits behind the clock start
   uint8_t sequence_header[256];
   int32_t sequence_header_length;
   // Scanner state.

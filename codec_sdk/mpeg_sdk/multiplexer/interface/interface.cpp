@@ -6,7 +6,9 @@
 #include "checker.h"
 #include "mpgmux.h"
 #include "mux_object.h"
+#include "mux_plan.h"
 #include "presets.h"
+#include "ps_engine.h"
 #include "stream_setup.h"
 
 namespace {
@@ -249,6 +251,27 @@ int32_t mpegOutMuxAddStream(mpeg_mux* m, const stream_settings* set, bufstream* 
   return 16;
 }
 
+namespace {
+
+// The file-mode loop: first records, the plan, then one pack per step until every input has
+// sent its last byte. A yield that asks to stop ends the loop with 16; Done still finishes.
+int32_t run_file_mode(mpeg_mux* m) {
+  const mux_callbacks& cb = m->shared.cb;
+  if (!m->ps.first_records_read) {
+    if (mux_read_first_records(m, 0)) return 16;
+    if (mux_build_plan(m)) return 16;
+    if (ps_start(m)) return 16;
+  }
+  if (!m->ps.pack || m->ps.failed) return 16;
+  while (mux_any_data_pending(m)) {
+    if (cb.yield()) return 16;
+    if (ps_mux_step(m)) return 16;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int32_t mpegOutMux(mpeg_mux* m) {
   if (!m) return 16;
   if (m->forward) return m->mxf.run(m->mxf_instance);
@@ -256,13 +279,41 @@ int32_t mpegOutMux(mpeg_mux* m) {
     m->shared.cb.err("M003:No input filenames were specified");
     return 16;
   }
-  m->shared.cb.err("Multiplexing is not available");
-  return 16;
+  if (m->stream_mode || m->shared.settings.programStreamType != 0) {
+    m->shared.cb.err("Multiplexing is not available for this mux type");
+    return 16;
+  }
+  // One caller at a time: a second caller returns at once.
+  if (WaitForSingleObject(m->semaphore, 0) != WAIT_OBJECT_0) return 0;
+  if (m->busy) {
+    ReleaseSemaphore(m->semaphore, 1, nullptr);
+    return 0;
+  }
+  ++m->busy;
+  ReleaseSemaphore(m->semaphore, 1, nullptr);
+  const int32_t rc = run_file_mode(m);
+  WaitForSingleObject(m->semaphore, INFINITE);
+  --m->busy;
+  ReleaseSemaphore(m->semaphore, 1, nullptr);
+  return rc;
 }
 
 int32_t mpegOutMuxDone(mpeg_mux* m, int32_t abort) {
   if (!m) return 16;
   if (m->forward) return m->mxf.done(m->mxf_instance, abort);
+  // Without abort the last packs and the end code close the stream; a failure there is
+  // reported (16), though everything is still closed and freed.
+  int32_t rc = 0;
+  if (!abort && m->ps.failed) rc = 16;
+  if (!abort && m->ps.pack && m->out && !m->ps.finished && !m->ps.failed) {
+    while (rc == 0 && mux_any_data_pending(m)) rc = ps_mux_step(m);
+    if (rc == 0) {
+      m->ps.scr += m->plan.pack_duration;
+      rc = ps_write_last_pack(m, 1);
+    }
+    m->ps.finished = 1;
+  }
+  ps_release(m);
   while (m->audio_count > 0) mux_remove_input(m, MUX_INPUT_AUDIO, m->audio_count - 1, abort);
   while (m->other_count > 0) mux_remove_input(m, MUX_INPUT_OTHER, m->other_count - 1, abort);
   while (m->video_count > 0) mux_remove_input(m, MUX_INPUT_VIDEO, m->video_count - 1, abort);
@@ -280,14 +331,14 @@ int32_t mpegOutMuxDone(mpeg_mux* m, int32_t abort) {
   m->shared.cb = cb;
   m->semaphore = semaphore;
   m->busy = busy;
-  return 0;
+  return rc;
 }
 
 void mpegOutMuxFree(mpeg_mux* m) {
   if (!m) return;
   if (m->forward) {
     m->mxf.free(m->mxf_instance);
-  } else if (m->video_count || m->audio_count || m->other_count || m->out || m->descriptors) {
+  } else if (m->video_count || m->audio_count || m->other_count || m->out || m->descriptors || m->ps.pack) {
     // Free without Done: what Done would have closed is closed here, so nothing leaks.
     mpegOutMuxDone(m, 1);
   }

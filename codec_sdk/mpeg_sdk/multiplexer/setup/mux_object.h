@@ -10,6 +10,42 @@
 
 enum { MUX_MAX_VIDEO = 8, MUX_MAX_AUDIO = 8, MUX_MAX_OTHER = 32, MUX_PID_COUNT = 8192, MUX_DVD_VR_BLOCK = 1979 };
 
+// The multiplexing plan: rates, pack timing and the clock start, computed once per job.
+struct mux_plan {
+  int32_t done;                 // the plan was built
+  int32_t mux_rate;             // units of 50 bytes per second (22 bits)
+  int64_t bytes_per_second;
+  int64_t packs_per_second;
+  double pack_duration;         // ticks
+  double clock_start;           // ticks
+  int64_t start_bytes;
+  int64_t split_threshold;      // bytes, 0 = no split
+  int64_t video_start_delay;    // largest start delay of the video inputs, ticks
+  int64_t start_delay;          // the rounded start delay every input waits, ticks
+  int64_t needed_rate;          // bytes per second all inputs need
+  int32_t exact_atsc;           // 1 or 2 for the exact ATSC rates
+  int32_t no_pcr_stream;
+};
+
+// The program stream pack loop: the clock, the pack being built and the byte counts.
+struct ps_state {
+  double scr;                   // ticks
+  int64_t pack_scr;
+  uint32_t pack_number;
+  uint32_t steps;               // steps taken, counted or not (a VBR step writes nothing)
+  int32_t failed;               // a step failed: the object is not repaired, Done writes no more
+  int32_t packet_in_pack;
+  int32_t header_due;
+  int32_t system_due;
+  int32_t first_records_read;
+  int32_t finished;             // the last pack was written
+  uint8_t* pack;                // the pack being built, written with one copy_bytes
+  int32_t pack_capacity;
+  int32_t pack_length;
+  int64_t total_bytes;
+  int64_t part_bytes;
+};
+
 struct mpeg_mux {
   mux_shared shared;
   int32_t stream_mode;
@@ -50,6 +86,9 @@ struct mpeg_mux {
   int32_t hdmv_rate, avchd_rate;  // bytes per second
   int64_t audio_packet_span;
   int32_t aes3_unit, aes3_padding;
+
+  mux_plan plan;
+  ps_state ps;
 
   HANDLE semaphore;
   int32_t busy;

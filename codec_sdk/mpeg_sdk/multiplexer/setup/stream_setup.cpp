@@ -101,6 +101,7 @@ int32_t add_video(mpeg_mux* m, const stream_settings* set, const char* name, buf
   if (!v) return 16;
   mux_input& in = v->in;
   if (in.settings.delay == 0) in.settings.delay = m->shared.settings.videoDelay;
+  v->first_vbv_delay = 0xFFFF;  // until the first picture record says otherwise
   if (flags & MPGMUX_VIDEO_OWN_SCAN_INFO) {
     m->shared.settings.muxSVCDScanOffsets = 0;
     v->own_scan_info = 1;

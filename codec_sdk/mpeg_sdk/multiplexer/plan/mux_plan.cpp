@@ -1,0 +1,209 @@
+// The multiplexing plan (program streams).
+#include "mux_plan.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "stream_setup.h"
+
+namespace {
+
+constexpr double kTicks = 27000000.0;
+constexpr int64_t kH264DefaultDelay = 26460000;
+constexpr int64_t kH264MaxDelay = 269865000;
+
+int64_t ceil_div(int64_t a, int64_t b) { return b > 0 ? (a + b - 1) / b : 0; }
+
+// ceil(S / L × data rate): the rate of packs the payload needs, in bytes per second.
+int64_t payload_rate(int32_t s, const mux_input& in) {
+  if (in.payload_l <= 0) return 0;
+  return static_cast<int64_t>(std::ceil(static_cast<double>(s) / in.payload_l * in.data_rate));
+}
+
+void report_low_rate(mpeg_mux* m, int32_t* rc) {
+  const int32_t ext = m->shared.options.MuxExtFeatureFlags;
+  const mux_callbacks& cb = m->shared.cb;
+  if (ext & 0x400) {
+    cb.wrn("Mux rate may be too low for data rate, watch for PTS/DTS underflows.");
+  } else if (ext & 0x800) {
+    cb.err("Mux rate is too low for audio and video data rates.");
+    *rc = 16;
+  } else {
+    cb.inf("NOTE: Mux rate may be too low for data rate, watch for PTS/DTS underflows.");
+  }
+}
+
+}  // namespace
+
+void mux_video_start_delay(const mpeg_mux* m, const mux_video_input* v, int64_t* delay, int64_t* limit) {
+  const double rate = v->in.data_rate > 0 ? v->in.data_rate : 1.0;
+  const int32_t type = m->shared.settings.programStreamType;
+  int64_t w, lim;
+  if (v->h264) {
+    const int64_t u = v->hrd_cpb_size;
+    const int64_t vd = v->parser.initial_cpb_removal_delay;
+    w = kH264DefaultDelay;
+    if (u > 0) {
+      if (vd > 0)
+        w = vd * 300 + 540000;
+      else if (v->initial_fullness >= 1)
+        w = static_cast<int64_t>(std::ceil((100 - v->initial_fullness) * u / 100.0) / rate * kTicks) + 810000;
+      lim = static_cast<int64_t>(u / rate * kTicks) + 4860000;
+      if (w > lim)
+        lim = w;
+      else
+        lim = std::min<int64_t>(lim, 270000000);
+      w = std::min(w, kH264MaxDelay);
+    } else {
+      lim = kH264MaxDelay;
+      if (vd > 0) w = std::min(vd * 300 + 540000, kH264MaxDelay);
+    }
+  } else {
+    if (v->first_vbv_delay != 0xFFFF)
+      w = int64_t{v->first_vbv_delay} * 300;
+    else
+      w = static_cast<int64_t>(int64_t{v->in.buffer_kb} * 1024 / rate * kTicks);
+    if (type == 1 || type == 3 || type == 4)
+      lim = 18900000;
+    else if (v->pulldown == 0)
+      lim = 27000000 - v->period;
+    else if (v->progressive_sequence)
+      lim = (9000000 - v->period) * 3;
+    else
+      lim = 27000000 - (v->period + v->half_period);
+    w = std::min(w, lim);
+  }
+  *delay = w;
+  *limit = lim;
+}
+
+int32_t mux_build_plan(mpeg_mux* m) {
+  mux_plan& p = m->plan;
+  const mpeg_m_settings& set = m->shared.settings;
+  const mux_callbacks& cb = m->shared.cb;
+  const int32_t ext = m->shared.options.MuxExtFeatureFlags;
+  p = mux_plan{};
+  if (m->video_count + m->audio_count + m->other_count == 0) return 0;
+  const int32_t s = set.sectorSize;
+  if (s <= 0) {
+    cb.err("The pack size %d is too small", s);
+    return 16;
+  }
+  int64_t needed = 0;
+
+  for (int32_t k = 0; k < m->audio_count; ++k) {
+    mux_audio_input* a = m->audio[k];
+    mux_input& in = a->in;
+    const int64_t frames = a->frame_duration > 0 ? static_cast<int64_t>(std::ceil(kTicks / a->frame_duration)) : 0;
+    mux_set_payload_sizes(m, &in);
+    in.needs_rate = static_cast<int32_t>(
+        std::min<int64_t>(payload_rate(s, in) + int64_t{in.payload_l - in.payload_w} * (frames >> 1), INT32_MAX));
+    needed += in.needs_rate;
+    in.pts_lead_limit = 2700000;
+    in.dts_lead_limit = 6750000;
+  }
+
+  int64_t largest_w = 0;
+  for (int32_t k = 0; k < m->video_count; ++k) {
+    mux_video_input* v = m->video[k];
+    mux_input& in = v->in;
+    const int64_t pictures = v->period > 0 ? ceil_div(27000000, v->period) : 0;
+    mux_set_payload_sizes(m, &in);
+    int64_t rate = payload_rate(s, in) + in.payload_l + pictures * (in.payload_l - in.payload_w);
+    if (set.alignSequenceHeaders) rate += in.payload_l;
+    in.needs_rate = static_cast<int32_t>(std::min<int64_t>(rate, INT32_MAX));
+    needed += in.needs_rate;
+    int64_t w = 0, limit = 0;
+    mux_video_start_delay(m, v, &w, &limit);
+    v->start_delay = w;
+    in.dts_lead_limit = limit;
+    in.pts_lead_limit = limit;
+    largest_w = std::max(largest_w, w);
+  }
+  for (int32_t k = 0; k < m->other_count; ++k) mux_set_payload_sizes(m, &m->other[k]->in);
+
+  p.needed_rate = needed;
+  const int64_t r50 = static_cast<int64_t>(std::ceil(static_cast<double>(needed) * 0.02));
+  int32_t rc = 0;
+  if (set.userMuxRateBPS >= 2) {
+    if (set.userMuxRateBPS / 400 < r50) report_low_rate(m, &rc);
+    p.mux_rate = set.userMuxRateBPS / 400;
+    p.bytes_per_second = set.userMuxRateBPS / 8;
+  } else if (set.userMuxRate > 0) {
+    if (set.userMuxRate < r50) report_low_rate(m, &rc);
+    p.mux_rate = set.userMuxRate;
+    p.bytes_per_second = int64_t{p.mux_rate} * 50;
+  } else {
+    p.mux_rate = static_cast<int32_t>(std::min<int64_t>(r50, (1 << 22) - 1));
+    p.bytes_per_second = int64_t{p.mux_rate} * 50;
+  }
+  if (rc) return rc;
+
+  // A pack must fit in a second at the mux rate: with fewer than one pack per second the pack
+  // duration would be a division by zero.
+  p.packs_per_second = p.bytes_per_second / s;
+  if (p.packs_per_second < 1) {
+    cb.err("The mux rate of %d bytes/sec gives less than one pack of %d bytes per second",
+           static_cast<int32_t>(std::min<int64_t>(p.bytes_per_second, INT32_MAX)), s);
+    return 16;
+  }
+  if (set.programStreamType == 1 && p.mux_rate == 3528) p.packs_per_second = 75;
+  p.pack_duration = kTicks / static_cast<double>(p.packs_per_second);
+
+  p.split_threshold = (m->video_count > 0 && set.maxFileSize > 0)
+                          ? static_cast<int64_t>(std::ceil(double(set.maxFileSize) * 1048576.0 - double(p.bytes_per_second)))
+                          : 0;
+  p.clock_start = double(set.sectorDelay) * 27000.0;
+  p.start_bytes = static_cast<int64_t>(std::ceil(double(s) * double(p.packs_per_second) * set.sectorDelay / 1000.0));
+  p.video_start_delay = largest_w;
+  p.start_delay = std::max<int64_t>(static_cast<int64_t>(std::floor(largest_w / 270000.0 + 0.5)) * 270000, 4860000);
+  p.no_pcr_stream = 1;
+
+  for (int32_t k = 0; k < m->video_count; ++k) {
+    mux_input& in = m->video[k]->in;
+    double start = 0;
+    if (!(ext & 0x1000))
+      start = (in.settings.delay ? double(in.settings.delay) * 27000.0 : double(p.start_delay)) + p.clock_start;
+    in.start_offset = start;
+    in.dts_lead_limit = std::max(in.dts_lead_limit, static_cast<int64_t>(start));
+    in.time_base = static_cast<int64_t>(std::ceil(start));
+  }
+  const int64_t earliest = m->shared.earliest_pts == INT64_MAX ? 0 : m->shared.earliest_pts;
+  for (int32_t k = 0; k < m->audio_count; ++k) {
+    mux_input& in = m->audio[k]->in;
+    double start = 0;
+    if (!(ext & 0x1000))
+      start = double(earliest) + p.clock_start + (in.settings.delay ? double(in.settings.delay) * 27000.0 : double(p.start_delay));
+    in.start_offset = start;
+    in.time_base = static_cast<int64_t>(std::ceil(start));
+  }
+  for (int32_t k = 0; k < m->other_count; ++k) {
+    mux_input& in = m->other[k]->in;
+    double start = 0;
+    if (!(ext & 0x1000))
+      start = p.clock_start + (in.settings.delay ? double(in.settings.delay) * 27000.0 : double(p.start_delay));
+    in.start_offset = start;
+    in.time_base = static_cast<int64_t>(std::ceil(start));
+  }
+
+  cb.inf("Multiplexing information");
+  int64_t sum = 0;
+  for (int32_t k = 0; k < m->video_count; ++k) {
+    const int32_t r = m->video[k]->in.data_rate;
+    sum += r;
+    cb.inf(" Video stream %d data rate : %d bytes/sec (%d bits/sec)", k, r, r * 8);
+  }
+  for (int32_t k = 0; k < m->audio_count; ++k) {
+    const int32_t r = m->audio[k]->in.data_rate;
+    sum += r;
+    cb.inf(" Audio stream %d data rate : %d bytes/sec (%d bits/sec)", k, r, r * 8);
+  }
+  const int32_t total = static_cast<int32_t>(std::min<int64_t>(p.bytes_per_second, INT32_MAX / 8));
+  if (set.userMuxRateBPS < 2 && set.userMuxRate <= 0) {
+    const int32_t overhead = static_cast<int32_t>(p.bytes_per_second - sum);
+    cb.inf(" Overhead data rate : %d bytes/sec (%d bits/sec)", overhead, overhead * 8);
+  }
+  cb.inf(" Total data rate : %d bytes/sec (%d bits/sec)", total, total * 8);
+  p.done = 1;
+  return 0;
+}

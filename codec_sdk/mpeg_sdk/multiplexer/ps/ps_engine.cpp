@@ -1,0 +1,466 @@
+// The program stream pack loop and its packet writers (MPEG-1 system and MPEG-2 program).
+#include "ps_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "stamp_fields.h"
+
+namespace {
+
+inline uint32_t get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24); }
+inline int64_t get64(const uint8_t* p) { return static_cast<int64_t>(get32(p) | (uint64_t{get32(p + 4)} << 32)); }
+
+bool mpeg1(const mpeg_mux* m) {
+  const int32_t t = m->shared.settings.programStreamType;
+  return t == 0 || t == 1;
+}
+
+mux_input* input_at(mpeg_mux* m, int32_t kind, int32_t k) {
+  return kind == MUX_INPUT_VIDEO ? &m->video[k]->in : kind == MUX_INPUT_AUDIO ? &m->audio[k]->in : &m->other[k]->in;
+}
+int32_t count_of(const mpeg_mux* m, int32_t kind) {
+  return kind == MUX_INPUT_VIDEO ? m->video_count : kind == MUX_INPUT_AUDIO ? m->audio_count : m->other_count;
+}
+
+// The next access-unit record of an input; false when its record stream has ended.
+bool read_record(mux_input* in) {
+  uint8_t r[MUX_VIDEO_RECORD_SIZE];
+  const uint32_t size = in->kind == MUX_INPUT_VIDEO ? MUX_VIDEO_RECORD_SIZE : MUX_AUDIO_RECORD_SIZE;
+  if (in->end || in->scan->copy_bytes(in->scan, r, size) != size) {
+    in->has_unit = 0;
+    in->au_left = 0;
+    return false;
+  }
+  in->au_size = in->au_left = get32(r);
+  if (in->kind == MUX_INPUT_VIDEO) {
+    in->au_type = r[4] | (r[5] << 8);
+    in->au_header_bytes = static_cast<int16_t>(r[10] | (r[11] << 8));
+    in->au_dts = get64(r + 16);
+    in->au_pts = get64(r + 24);
+    if (in->first_packet) reinterpret_cast<mux_video_input*>(in)->first_vbv_delay = static_cast<int32_t>(get32(r + 56) & 0xFFFF);
+  } else {
+    in->au_pts = in->au_dts = get64(r + 8);
+  }
+  in->has_unit = 1;
+  in->au_start_pending = 1;
+  return true;
+}
+
+int64_t frame_period(const mux_input* in) {
+  if (in->kind == MUX_INPUT_VIDEO) return reinterpret_cast<const mux_video_input*>(in)->period;
+  if (in->kind == MUX_INPUT_AUDIO)
+    return static_cast<int64_t>(std::ceil(reinterpret_cast<const mux_audio_input*>(in)->frame_duration));
+  return 0;
+}
+
+// Pack header at the start of the pack buffer.
+void put_pack_header(mpeg_mux* m) {
+  uint8_t* p = m->ps.pack + m->ps.pack_length;
+  const uint32_t rate = static_cast<uint32_t>(m->plan.mux_rate) & 0x3FFFFF;
+  p[0] = 0, p[1] = 0, p[2] = 1, p[3] = 0xBA;
+  if (mpeg1(m)) {
+    write_pts_field_rounded(p + 4, m->ps.pack_scr, 2);
+    p[9] = static_cast<uint8_t>(0x80 | (rate >> 15));
+    p[10] = static_cast<uint8_t>(rate >> 7);
+    p[11] = static_cast<uint8_t>((rate << 1) | 1);
+    m->ps.pack_length += 12;
+  } else {
+    write_scr_field(p + 4, m->ps.pack_scr);
+    p[10] = static_cast<uint8_t>(rate >> 14);
+    p[11] = static_cast<uint8_t>(rate >> 6);
+    p[12] = static_cast<uint8_t>((rate << 2) | 3);
+    p[13] = 0xF8;
+    m->ps.pack_length += 14;
+  }
+}
+
+int32_t stream_id_of(const mux_input* in) { return in->settings.stream_id; }
+// Scale bit of the STD fields: 1 (1024-byte units) for video and private streams, 0 (128) for MPEG audio.
+int32_t std_scale(const mux_input* in) {
+  const int32_t id = stream_id_of(in);
+  return (id >= 0xC0 && id <= 0xDF) ? 0 : 1;
+}
+
+void put_system_header(mpeg_mux* m) {
+  uint8_t* p = m->ps.pack + m->ps.pack_length;
+  const uint32_t rate = static_cast<uint32_t>(m->plan.mux_rate) & 0x3FFFFF;
+  const int32_t streams = m->video_count + m->other_count + m->audio_count;
+  const int32_t len = 6 + 3 * streams;
+  p[0] = 0, p[1] = 0, p[2] = 1, p[3] = 0xBB;
+  p[4] = static_cast<uint8_t>(len >> 8), p[5] = static_cast<uint8_t>(len);
+  p[6] = static_cast<uint8_t>(0x80 | (rate >> 15));
+  p[7] = static_cast<uint8_t>(rate >> 7);
+  p[8] = static_cast<uint8_t>((rate << 1) | 1);
+  p[9] = static_cast<uint8_t>(m->audio_count << 2);
+  p[10] = static_cast<uint8_t>(0x20 | m->video_count);
+  p[11] = mpeg1(m) ? 0xFF : 0x7F;
+  int32_t at = 12;
+  for (int32_t kind : {MUX_INPUT_VIDEO, MUX_INPUT_OTHER, MUX_INPUT_AUDIO})
+    for (int32_t k = 0; k < count_of(m, kind); ++k) {
+      const mux_input* in = input_at(m, kind, k);
+      const int32_t bound = in->buffer_bound & 0x1FFF;
+      p[at] = static_cast<uint8_t>(stream_id_of(in));
+      p[at + 1] = static_cast<uint8_t>(0xC0 | (std_scale(in) << 5) | (bound >> 8));
+      p[at + 2] = static_cast<uint8_t>(bound);
+      at += 3;
+    }
+  m->ps.pack_length += at;
+}
+
+// A padding packet with n payload bytes at the pack end.
+void put_padding_packet(mpeg_mux* m, int32_t n) {
+  uint8_t* p = m->ps.pack + m->ps.pack_length;
+  const int32_t len = mpeg1(m) ? n + 1 : n + 3;
+  // The packet's own header is 6 bytes; MPEG-1 puts a 0x0F marker first, MPEG-2 two flag bytes
+  // and a header length would be a PES, so padding carries only 0xFF.
+  const int32_t body = len;
+  p[0] = 0, p[1] = 0, p[2] = 1, p[3] = 0xBE;
+  p[4] = static_cast<uint8_t>(body >> 8), p[5] = static_cast<uint8_t>(body);
+  std::memset(p + 6, 0xFF, static_cast<size_t>(body));
+  if (mpeg1(m)) p[6] = 0x0F;
+  m->ps.pack_length += 6 + body;
+}
+
+int32_t write_pack(mpeg_mux* m, const char* failure) {
+  bufstream* out = m->out;
+  const uint32_t n = static_cast<uint32_t>(m->ps.pack_length);
+  if (!out || out->copy_bytes(out, m->ps.pack, n) != n) {
+    m->shared.cb.err("%s", failure);
+    return 16;
+  }
+  m->ps.total_bytes += n;
+  m->ps.part_bytes += n;
+  return 0;
+}
+
+int32_t padding_pack(mpeg_mux* m) {
+  const int32_t s = m->shared.settings.sectorSize;
+  if (m->ps.header_due) put_pack_header(m);
+  if (m->ps.system_due) {
+    put_system_header(m);
+    m->ps.system_due = 0;
+  }
+  // The padding packet fills the sector: its header is 6 bytes.
+  const int32_t body = s - m->ps.pack_length - 6;
+  if (body > 0) {
+    put_padding_packet(m, mpeg1(m) ? body - 1 : body - 3);
+  }
+  return write_pack(m, "M029:Unable to write a padding pack to program file");
+}
+
+// Moves n payload bytes of the input's data stream into the staging area; the bytes read.
+int32_t read_payload(mux_input* in, uint8_t* to, int32_t n) {
+  if (n <= 0) return 0;
+  return static_cast<int32_t>(in->data->copy_bytes(in->data, to, static_cast<uint32_t>(n)));
+}
+
+// The PES header and trailing padding around `payload` staged bytes of an input.
+// ts: 0, 0x80 PTS, 0xC0 PTS and DTS. Writes header + payload + padding at the pack end.
+void put_pes(mpeg_mux* m, mux_input* in, const uint8_t* staged, int32_t payload, int32_t room, int32_t ts, int64_t pts,
+             int64_t dts, bool aligned) {
+  uint8_t* p = m->ps.pack + m->ps.pack_length;
+  const bool m1 = mpeg1(m);
+  const int32_t leftover = room - payload;
+  const int32_t stuffing = leftover <= 7 ? std::max(leftover, 0) : 0;
+  const int32_t ts_bytes = ts == 0xC0 ? 10 : ts == 0x80 ? 5 : 0;
+  const int32_t bound = in->buffer_bound & 0x1FFF;
+  int32_t at = 6;
+  p[0] = 0, p[1] = 0, p[2] = 1, p[3] = static_cast<uint8_t>(stream_id_of(in));
+  if (m1) {
+    std::memset(p + at, 0xFF, static_cast<size_t>(stuffing));
+    at += stuffing;
+    if (in->std_due) {
+      p[at] = static_cast<uint8_t>(0x40 | (std_scale(in) << 5) | (bound >> 8));
+      p[at + 1] = static_cast<uint8_t>(bound);
+      at += 2;
+    }
+    if (ts == 0xC0) {
+      write_pts_field_rounded(p + at, pts, 3);
+      write_pts_field_rounded(p + at + 5, dts, 1);
+    } else if (ts == 0x80) {
+      write_pts_field_rounded(p + at, pts, 2);
+    } else {
+      p[at] = 0x0F;
+      at += 1;
+    }
+    at += ts_bytes;
+  } else {
+    const int32_t ext = in->std_due ? 3 : 0;
+    p[at] = static_cast<uint8_t>(0x80 | (aligned ? 0x04 : 0));
+    p[at + 1] = static_cast<uint8_t>(ts | (in->std_due ? 0x01 : 0));
+    p[at + 2] = static_cast<uint8_t>(ts_bytes + ext + stuffing);
+    at += 3;
+    if (ts == 0xC0) {
+      write_pts_field(p + at, pts, 3);
+      write_pts_field(p + at + 5, dts, 1);
+    } else if (ts == 0x80) {
+      write_pts_field(p + at, pts, 2);
+    }
+    at += ts_bytes;
+    if (in->std_due) {
+      p[at] = 0x1E;
+      p[at + 1] = static_cast<uint8_t>(0x40 | (std_scale(in) << 5) | (bound >> 8));
+      p[at + 2] = static_cast<uint8_t>(bound);
+      at += 3;
+    }
+    std::memset(p + at, 0xFF, static_cast<size_t>(stuffing));
+    at += stuffing;
+  }
+  const int32_t length = at - 6 + payload;
+  p[4] = static_cast<uint8_t>(length >> 8), p[5] = static_cast<uint8_t>(length);
+  std::memcpy(p + at, staged, static_cast<size_t>(payload));
+  m->ps.pack_length += at + payload;
+  if (leftover > 7) put_padding_packet(m, m1 ? leftover - 7 : leftover - 9);
+}
+
+// The staging area sits behind the largest pack in the pack buffer.
+uint8_t* staging(mpeg_mux* m) { return m->ps.pack + m->ps.pack_capacity / 2; }
+
+// How far ahead of the clock an input may send: video its decoding lead; audio the short limit
+// for its first packet and the long one after, so that its packets fill (the short limit on
+// every packet would send each frame in a packet of its own and starve the video).
+int64_t lead_limit(const mux_input* in) {
+  if (in->kind == MUX_INPUT_VIDEO) return in->dts_lead_limit;
+  return in->first_packet ? in->pts_lead_limit : in->dts_lead_limit;
+}
+
+// When the decoder takes the current unit out of its buffer.
+int64_t removal_time(const mux_input* in) { return in->au_dts + in->time_base; }
+
+// Fills the payload of a packet from the current unit and the units that start behind it.
+// *ts/*pts/*dts take the timestamps of the first unit that begins in the packet when it has room
+// for its header; returns the payload bytes or -1 on a read failure.
+int32_t fill_payload(mpeg_mux* m, mux_input* in, int32_t* room, int32_t* ts, int64_t* pts, int64_t* dts, bool* aligned) {
+  uint8_t* st = staging(m);
+  const bool m1 = mpeg1(m);
+  const int64_t base = in->time_base;
+  int32_t used = 0;
+  auto take_timestamps = [&](int32_t flags) -> bool {
+    const int32_t grow = flags == 0xC0 ? (m1 ? 9 : 10) : flags == 0x80 ? (m1 ? 4 : 5) : 0;
+    if (*room - used < grow + 1) return false;
+    *room -= grow;
+    *ts = flags;
+    *pts = in->au_pts + base;
+    *dts = in->au_dts + base;
+    return true;
+  };
+  auto flags_of_unit = [&]() {
+    return in->kind == MUX_INPUT_VIDEO ? video_timestamp_flags(m, in->au_type) : 0x80;
+  };
+  // A PES time stamp belongs to the first unit that starts in the packet, so only that unit may
+  // give the packet its time stamps; a later one would be stamped with the wrong picture's time.
+  bool unit_started = false;
+  if (in->au_start_pending) {
+    *aligned = true;
+    unit_started = true;
+    take_timestamps(flags_of_unit());
+  }
+  for (;;) {
+    const int32_t free_room = *room - used;
+    if (free_room <= 0) break;
+    if (in->au_left < free_room) {
+      const int32_t n = static_cast<int32_t>(in->au_left);
+      const int32_t got = read_payload(in, st + used, n);
+      if (got > 0 && std_queue_add(&m->shared.cb, &in->std_queue, got, removal_time(in), static_cast<int32_t>(in->au_size)))
+        return -1;
+      used += got;
+      in->au_left = 0;
+      in->au_start_pending = 0;
+      if (!read_record(in)) {
+        in->end = 1;
+        break;
+      }
+      // A unit whose decoding lies beyond the lead limit waits for a later packet.
+      const int64_t lead = lead_limit(in);
+      if (in->au_dts + base + frame_period(in) > m->ps.pack_scr + lead) break;
+      if (!unit_started) {
+        const int32_t flags = flags_of_unit();
+        if (flags && *room - used >= in->au_header_bytes + 1) take_timestamps(flags);
+        unit_started = true;
+      }
+      continue;
+    }
+    const int32_t got = read_payload(in, st + used, free_room);
+    if (got > 0 && std_queue_add(&m->shared.cb, &in->std_queue, got, removal_time(in), static_cast<int32_t>(in->au_size)))
+      return -1;
+    used += got;
+    in->au_left -= free_room;
+    in->au_start_pending = 0;
+    if (got < free_room) {  // the data stream ended before its records did
+      in->end = 1;
+      in->has_unit = 0;
+      in->au_left = 0;
+    } else if (in->au_left == 0 && !read_record(in)) {
+      in->end = 1;
+    }
+    break;
+  }
+  return used;
+}
+
+int32_t media_pack(mpeg_mux* m, mux_input* in) {
+  if (m->ps.header_due) put_pack_header(m);
+  // Timestamps take their bytes from the room as the units that carry them start.
+  int32_t room = in->room;
+  int32_t ts = 0;
+  int64_t pts = 0, dts = 0;
+  bool aligned = false;
+  const int32_t payload = fill_payload(m, in, &room, &ts, &pts, &dts, &aligned);
+  if (payload < 0) return 16;
+  if (in->kind != MUX_INPUT_VIDEO && ts == 0xC0) ts = 0x80;
+  put_pes(m, in, staging(m), payload, room, ts, pts, dts, aligned);
+  in->std_due = 0;
+  in->first_packet = 0;
+  const char* failure = in->kind == MUX_INPUT_VIDEO ? "M027:Unable to write a video pack to program file"
+                                                    : "M028:Unable to write an audio pack to program file";
+  return write_pack(m, failure);
+}
+
+}  // namespace
+
+int32_t video_timestamp_flags(const mpeg_mux* m, int32_t coding_type) {
+  const int32_t ft = m->shared.settings.frameTimestamps;
+  switch (coding_type) {
+    case 1: return 0xC0;
+    case 2: return ft == 2 ? 0 : 0xC0;
+    case 3: return ft == 0 ? 0x80 : 0;
+    default: return 0;
+  }
+}
+
+int32_t mux_read_first_records(mpeg_mux* m, int32_t tolerant) {
+  for (int32_t k = 0; k < m->video_count; ++k) {
+    mux_input& in = m->video[k]->in;
+    in.first_packet = 1;
+    in.std_due = 1;
+    if (!read_record(&in)) {
+      m->shared.cb.err("M021:Unable to read from video au.");
+      return 1;
+    }
+  }
+  for (int32_t k = 0; k < m->audio_count; ++k) {
+    mux_input& in = m->audio[k]->in;
+    in.first_packet = 1;
+    in.std_due = 1;
+    if (!read_record(&in) && !tolerant) {
+      m->shared.cb.err("M022:Unable to read from audio au");
+      return 2;
+    }
+  }
+  for (int32_t k = 0; k < m->other_count; ++k) {
+    mux_input& in = m->other[k]->in;
+    in.first_packet = 1;
+    in.std_due = 1;
+    if (!read_record(&in) && !tolerant) {
+      m->shared.cb.err("M021:Unable to read from subpic au.");
+      return 32;
+    }
+  }
+  m->ps.first_records_read = 1;
+  return 0;
+}
+
+int32_t ps_start(mpeg_mux* m) {
+  const int32_t s = m->shared.settings.sectorSize;
+  m->ps.pack_capacity = 2 * (s + 64);
+  m->ps.pack = static_cast<uint8_t*>(m->shared.cb.malloc_fn(static_cast<size_t>(m->ps.pack_capacity)));
+  if (!m->ps.pack) {
+    m->shared.cb.err("Unable to allocate %d bytes for the pack buffer", m->ps.pack_capacity);
+    return 16;
+  }
+  m->ps.scr = m->plan.clock_start;
+  m->ps.system_due = 1;
+  m->ps.total_bytes = m->plan.start_bytes;
+  return 0;
+}
+
+void ps_release(mpeg_mux* m) {
+  if (m->ps.pack) m->shared.cb.free_fn(m->ps.pack);
+  m->ps.pack = nullptr;
+}
+
+bool mux_any_data_pending(const mpeg_mux* m) {
+  for (int32_t kind : {MUX_INPUT_VIDEO, MUX_INPUT_AUDIO, MUX_INPUT_OTHER})
+    for (int32_t k = 0; k < count_of(m, kind); ++k) {
+      const mux_input* in = input_at(const_cast<mpeg_mux*>(m), kind, k);
+      if (in->has_unit && in->au_left > 0) return true;
+    }
+  return false;
+}
+
+int32_t ps_mux_step(mpeg_mux* m) {
+  const mpeg_m_settings& set = m->shared.settings;
+  const bool m1 = mpeg1(m);
+  const int32_t per_pack = std::max(set.packetsPerPack, 1);
+  m->ps.pack_length = 0;
+  if (m->ps.packet_in_pack >= per_pack) m->ps.packet_in_pack = 0;
+  m->ps.header_due = m->ps.packet_in_pack == 0;
+  ++m->ps.packet_in_pack;
+  // Every step but the first moves the clock on, also a VBR step that wrote nothing: counting
+  // only written packs would stop the clock for good when nothing is eligible before the first.
+  if (m->ps.steps++ != 0) m->ps.scr += m->plan.pack_duration;
+  m->ps.pack_scr = static_cast<int64_t>(std::ceil(m->ps.scr));
+
+  const int32_t less = (per_pack > 1 && m->ps.header_due) ? (m1 ? 12 : 14) : 0;
+  const int32_t std_bytes = m1 ? 2 : 3;
+  mux_input* chosen[3] = {nullptr, nullptr, nullptr};
+  for (int32_t kind : {MUX_INPUT_VIDEO, MUX_INPUT_AUDIO, MUX_INPUT_OTHER})
+    for (int32_t k = 0; k < count_of(m, kind); ++k) {
+      mux_input* in = input_at(m, kind, k);
+      in->schedule = kind == MUX_INPUT_VIDEO ? in->au_dts : in->au_pts;
+      if (kind == MUX_INPUT_AUDIO && !in->au_start_pending) in->schedule += frame_period(in);
+      in->schedule += in->time_base;
+      in->room = in->payload_l - less - (in->std_due ? std_bytes : 0);
+      std_queue_drain(&in->std_queue, m->ps.pack_scr);
+      in->eligible = 0;
+      if (!in->has_unit || in->au_left <= 0) continue;
+      // A buffer smaller than one packet would never take one: it waits only until it is empty.
+      if (std_queue_free_space(&in->std_queue) < std::min(in->room, in->std_queue.size)) continue;
+      const int64_t lead = lead_limit(in);
+      const int64_t ahead = in->au_pts + in->time_base - m->ps.pack_scr;
+      const int64_t limit = kind == MUX_INPUT_OTHER ? (in->first_packet ? 6750000 : 2700000) : lead;
+      if (ahead >= limit) continue;
+      in->eligible = 1;
+      mux_input*& c = chosen[kind];
+      if (!c || in->schedule < c->schedule || (in->schedule == c->schedule && in->au_left > c->au_left)) c = in;
+    }
+  if (chosen[MUX_INPUT_VIDEO] && chosen[MUX_INPUT_VIDEO]->first_packet) chosen[MUX_INPUT_AUDIO] = chosen[MUX_INPUT_OTHER] = nullptr;
+
+  int32_t rc;
+  if (m->ps.system_due) {
+    rc = padding_pack(m);
+  } else {
+    // Audio and other data go first: their lead limits and small buffers pace them.
+    mux_input* pick = chosen[MUX_INPUT_AUDIO] ? chosen[MUX_INPUT_AUDIO]
+                      : chosen[MUX_INPUT_OTHER] ? chosen[MUX_INPUT_OTHER]
+                                                : chosen[MUX_INPUT_VIDEO];
+    if (pick) {
+      rc = media_pack(m, pick);
+    } else if (set.vbrMultiplex) {
+      return 0;
+    } else {
+      rc = padding_pack(m);
+    }
+  }
+  if (rc) {
+    m->ps.failed = 1;
+    return 16;
+  }
+  ++m->ps.pack_number;
+  return 0;
+}
+
+
+int32_t ps_write_last_pack(mpeg_mux* m, int32_t final_part) {
+  const mpeg_m_settings& set = m->shared.settings;
+  if (set.programStreamType == 1 || !set.writeProgramEndCode || (!final_part && !set.writeEndCodes)) return 0;
+  static const uint8_t end_code[4] = {0, 0, 1, 0xB9};
+  std::memcpy(m->ps.pack, end_code, 4);
+  m->ps.pack_length = 4;
+  if (write_pack(m, "M026:Unable to write the last pack to program file")) return 16;
+  if (m->out->auxinfo) m->out->auxinfo(m->out, 0, 0x1B9, nullptr, 0);
+  ++m->ps.pack_number;
+  return 0;
+}
