@@ -80,7 +80,8 @@ bool read_sections(Parser& p, uint32_t pid, uint64_t limit, F on_section) {
       sec.insert(sec.end(), b, b + k);
       b += k;
       n -= uint32_t(k);
-      if (sec.size() == 3) continue;
+      // A section is whole once its header and the length it gives are in (a length of 0
+      // completes it with the header, so the loop always moves on).
       if (sec.size() >= 3 && sec.size() == 3 + ((size_t(sec[1]) & 0x0F) << 8 | sec[2])) {
         active = false;
         if (on_section(sec)) return 1;

@@ -223,10 +223,15 @@ int parse_h264_sps(const uint8_t* p, size_t n, h264_sps_info* sps) {
         if (rbr_read(&r, 1)) skip_scaling_list(&r, i < 6 ? 16 : 64);
     }
   }
-  sps->log2_max_frame_num = int(rbr_ue(&r)) + 4;
+  // Both lengths are 4 to 16 bits in a legal stream; larger coded values are damage.
+  const uint32_t frame_num_bits = rbr_ue(&r);
+  if (frame_num_bits > 12) return 1;
+  sps->log2_max_frame_num = int(frame_num_bits) + 4;
   sps->pic_order_cnt_type = int(rbr_ue(&r));
   if (sps->pic_order_cnt_type == 0) {
-    sps->log2_max_poc_lsb = int(rbr_ue(&r)) + 4;
+    const uint32_t poc_bits = rbr_ue(&r);
+    if (poc_bits > 12) return 1;
+    sps->log2_max_poc_lsb = int(poc_bits) + 4;
   } else if (sps->pic_order_cnt_type == 1) {
     rbr_read(&r, 1);
     rbr_se(&r);
