@@ -61,7 +61,9 @@ CMediaType MakeType(GUID major, GUID sub, GUID format, std::vector<BYTE> block) 
   mt.SetType(&major);
   mt.SetSubtype(&sub);
   mt.SetFormatType(&format);
-  if (!block.empty()) EXPECT_TRUE(mt.SetFormat(block.data(), ULONG(block.size())));
+  if (!block.empty()) {
+    EXPECT_TRUE(mt.SetFormat(block.data(), ULONG(block.size())));
+  }
   return mt;
 }
 }  // namespace

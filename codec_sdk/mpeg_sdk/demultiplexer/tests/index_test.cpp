@@ -47,7 +47,9 @@ TEST_P(IndexFiles, EntriesMatchFfprobePacketsAndFrames) {
     ASSERT_EQ(mpegDemuxCreateIndex(dm.d, mode), 0) << dm.last_error();
     auto v = entries(dm.d, 0, video);
     ASSERT_EQ(v.size(), packets.size()) << c.name;
-    if (audio >= 0) EXPECT_GT(mpegDemuxGetIndexCount(dm.d, 0, audio), 0u);
+    if (audio >= 0) {
+      EXPECT_GT(mpegDemuxGetIndexCount(dm.d, 0, audio), 0u);
+    }
     std::map<int64_t, std::string> type_at_pts;
     for (auto& f : frames)
       if (f["pts"] != "N/A") type_at_pts[std::stoll(f["pts"]) * 300] = f["pict_type"];

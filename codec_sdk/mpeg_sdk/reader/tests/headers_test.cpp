@@ -61,7 +61,9 @@ TEST(ReaderHeaders, ElementaryStreamsMatchFfprobe) {
     if (!c.is_h264) {
       EXPECT_EQ(info->gop_header_seen, 1u) << c.name;
       EXPECT_EQ(info->picture_coding_type, 1u) << c.name;
-      if (s["field_order"] == "tt") EXPECT_EQ(info->top_field_first, 1u) << c.name;
+      if (s["field_order"] == "tt") {
+        EXPECT_EQ(info->top_field_first, 1u) << c.name;
+      }
       if (s.count("bit_rate") && s["bit_rate"] != "N/A" && c.is_mpeg2 == 0) {
         EXPECT_NEAR(info->video_bit_rate, std::stod(s["bit_rate"]), 400) << c.name;
       }

@@ -268,7 +268,9 @@ TEST(PictureDispatch, OutputCutToThePicture) {
       ASSERT_TRUE(half ? get_frame_half_size(c, f.source(0), d, 1, 0) : get_frame_full_size(c, f.source(0), d, 0));
       for (int32_t y = 0; y < 80; ++y)
         for (int32_t x = 0; x < 128 * 4; ++x)
-          if (y >= h || x >= w * 4) ASSERT_EQ(buf[size_t(y) * 512 + size_t(x)], 0xA5) << fourcc << " " << x << "," << y;
+          if (y >= h || x >= w * 4) {
+            ASSERT_EQ(buf[size_t(y) * 512 + size_t(x)], 0xA5) << fourcc << " " << x << "," << y;
+          }
     }
   }
   frame_converter_release(&c);

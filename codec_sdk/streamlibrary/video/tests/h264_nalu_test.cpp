@@ -179,7 +179,9 @@ TEST(H264NALU, LengthPrefixedStreamGivesTheStartCodeEvents) {
       const size_t lastStart = unitStarts[next - 1];
       if (rng() % 2 && to - lastStart > 200) cut = lastStart + 64 + rng() % (to - lastStart - 64);
       EXPECT_TRUE(proc.Process(int64_t(from), prefixed.data() + from, uint32_t(cut - from), 0, 1));
-      if (cut < to) EXPECT_TRUE(proc.Process(int64_t(cut), prefixed.data() + cut, uint32_t(to - cut), 0, 0));
+      if (cut < to) {
+        EXPECT_TRUE(proc.Process(int64_t(cut), prefixed.data() + cut, uint32_t(to - cut), 0, 0));
+      }
       k = next;
     }
     proc.End();

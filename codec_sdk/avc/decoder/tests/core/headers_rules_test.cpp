@@ -242,7 +242,9 @@ TEST(SliceHeader, Rules) {
     BitWriter w;  // P field
     w.ue(0).ue(0).ue(0).u(4, 3).flag(true).flag(true).u(6, 0).flag(true).ue(refs).flag(false).flag(false).se(0).ue(0).se(0).se(0);
     EXPECT_EQ(fx.parse(w, &sh), refs <= 31 ? 1 : 0) << refs;
-    if (refs == 31) EXPECT_EQ(sh.bottom_field_flag, 1);
+    if (refs == 31) {
+      EXPECT_EQ(sh.bottom_field_flag, 1);
+    }
   }
 }
 
