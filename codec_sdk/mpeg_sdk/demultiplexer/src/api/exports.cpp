@@ -37,6 +37,22 @@ Parser* checked_parser(Demux& d, int32_t n) {
   return d.parsers[n - 1].get();
 }
 
+// The checks both information calls share: not in stream mode, a record to fill (named in
+// the message), a file open, and a program number in range.
+bool info_call_allowed(Demux& d, const void* info, const char* record, int32_t program) {
+  if (streaming(d)) return false;
+  if (!info) {
+    print_error(d, "Invalid %s paramater", record);
+    return false;
+  }
+  if (not_open(d)) return false;
+  if (program < 0 || program >= int32_t(d.programs.size())) {
+    print_error(d, "Invalid program number %d, range is 0 .. %d", int(program), int(d.programs.size()));
+    return false;
+  }
+  return true;
+}
+
 std::string extension_of(const std::string& name) {
   size_t dot = name.rfind('.');
   size_t slash = name.find_last_of("/\\");
@@ -288,16 +304,7 @@ int32_t mpegDemuxGetFileInfo(mpgdmux* obj, file_info_struct* info) {
 int32_t mpegDemuxGetProgramInfo(mpgdmux* obj, program_info_struct* info, int32_t program) {
   if (!obj) return 1;
   Demux& d = obj->d;
-  if (streaming(d)) return 1;
-  if (!info) {
-    print_error(d, "Invalid program_info_struct paramater");
-    return 1;
-  }
-  if (not_open(d)) return 1;
-  if (program < 0 || program >= int32_t(d.programs.size())) {
-    print_error(d, "Invalid program number %d, range is 0 .. %d", int(program), int(d.programs.size()));
-    return 1;
-  }
+  if (!info_call_allowed(d, info, "program_info_struct", program)) return 1;
   if (!d.programs[size_t(program)]) {
     print_error(d, "Invalid program information");
     return 1;
@@ -309,16 +316,7 @@ int32_t mpegDemuxGetProgramInfo(mpgdmux* obj, program_info_struct* info, int32_t
 int32_t mpegDemuxGetStreamInfo(mpgdmux* obj, stream_info_struct* info, int32_t program, int32_t stream) {
   if (!obj) return 1;
   Demux& d = obj->d;
-  if (streaming(d)) return 1;
-  if (!info) {
-    print_error(d, "Invalid stream_info_struct paramater");
-    return 1;
-  }
-  if (not_open(d)) return 1;
-  if (program < 0 || program >= int32_t(d.programs.size())) {
-    print_error(d, "Invalid program number %d, range is 0 .. %d", int(program), int(d.programs.size()));
-    return 1;
-  }
+  if (!info_call_allowed(d, info, "stream_info_struct", program)) return 1;
   ProgramRecord* prog = d.programs[size_t(program)].get();
   if (!prog) {
     print_error(d, "Invalid internal program information");
