@@ -191,19 +191,19 @@ int32_t mux_build_plan(mpeg_mux* m) {
   for (int32_t k = 0; k < m->video_count; ++k) {
     const int32_t r = m->video[k]->in.data_rate;
     sum += r;
-    cb.inf(" Video stream %d data rate : %d bytes/sec (%d bits/sec)", k, r, r * 8);
+    cb.inf(" Video stream %d data rate : %d bytes/sec (%lld bits/sec)", k, r, static_cast<long long>(r) * 8);
   }
   for (int32_t k = 0; k < m->audio_count; ++k) {
     const int32_t r = m->audio[k]->in.data_rate;
     sum += r;
-    cb.inf(" Audio stream %d data rate : %d bytes/sec (%d bits/sec)", k, r, r * 8);
+    cb.inf(" Audio stream %d data rate : %d bytes/sec (%lld bits/sec)", k, r, static_cast<long long>(r) * 8);
   }
   const int32_t total = static_cast<int32_t>(std::min<int64_t>(p.bytes_per_second, INT32_MAX / 8));
   if (set.userMuxRateBPS < 2 && set.userMuxRate <= 0) {
-    const int32_t overhead = static_cast<int32_t>(p.bytes_per_second - sum);
-    cb.inf(" Overhead data rate : %d bytes/sec (%d bits/sec)", overhead, overhead * 8);
+    const long long overhead = static_cast<long long>(p.bytes_per_second) - sum;
+    cb.inf(" Overhead data rate : %lld bytes/sec (%lld bits/sec)", overhead, overhead * 8);
   }
-  cb.inf(" Total data rate : %d bytes/sec (%d bits/sec)", total, total * 8);
+  cb.inf(" Total data rate : %d bytes/sec (%lld bits/sec)", total, static_cast<long long>(total) * 8);
   p.done = 1;
   return 0;
 }
