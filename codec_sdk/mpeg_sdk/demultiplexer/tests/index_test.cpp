@@ -167,3 +167,28 @@ TEST(Index, VideoPesWithoutPictureHeaderOverTheLimitFails) {
 }
 
 }  // namespace
+
+#include "picture.h"
+
+// Payloads whose start codes follow one another directly, or end the data, give empty or cut
+// units; the analysis reads only inside the payload (checked by the sanitizers) and finds no
+// picture in them.
+TEST(Index, H264AnalysisOfEmptyAndCutUnits) {
+  const std::vector<Bytes> cases = {
+      {0, 0, 1, 0, 0, 1},
+      {0, 0, 1, 0, 0, 1, 0, 0, 1},
+      {0, 0, 1, 0x67, 0, 0, 1},
+      {0, 0, 1, 0, 0, 1, 0x68},
+      {0, 0, 1},
+      {0, 0, 1, 0x65},
+  };
+  for (const Bytes& b : cases) {
+    // The payload in a buffer of its own size, so a read past it is seen.
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[b.size()]);
+    std::copy(b.begin(), b.end(), exact.get());
+    mpgdmux_impl::PictureState st;
+    mpgdmux_index_entry e{};
+    mpgdmux_impl::analyse_h264_picture(st, e, exact.get(), b.size());
+    EXPECT_NE(st.state, mpgdmux_impl::kAnalysisComplete);
+  }
+}

@@ -342,10 +342,12 @@ void analyse_h264_picture(PictureState& st, mpgdmux_index_entry& e, const uint8_
   i = next_start(0);
   while (i < n) {
     size_t body = i + 3;
-    size_t end = next_start(body);
     // A unit ending at the data's end may continue in the next packet; only headers whose
     // bits all lie inside are used (the bit reader's end flag tells).
     if (body >= n) break;
+    // The next start code is looked for after the unit's header byte, so a unit is never
+    // shorter than that byte (00 00 01 00 00 01 is an empty unit, not a negative length).
+    size_t end = next_start(body + 1);
     const uint8_t nal = b[body];
     i = end;
     if (nal & 0x80) continue;
