@@ -75,7 +75,7 @@ struct VARIANT {
 static_assert(sizeof(VARIANT) == 24, "VARIANT is 24 bytes on a 64-bit platform");
 using VARIANTARG = VARIANT;
 
-constexpr IID IID_IDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_IDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 constexpr DISPID DISPID_VALUE = 0;
 constexpr WORD DISPATCH_METHOD = 0x1;
 constexpr WORD DISPATCH_PROPERTYGET = 0x2;
