@@ -6,7 +6,10 @@ namespace {
 
 // The resume position a video or AC-3 probe starts with: the block start for a block of at
 // most 100 bytes, else its last 100 bytes.
-const uint8_t* DefaultResume(const uint8_t* data, uint32_t size) { return size <= 100 ? data : data + size - 100; }
+const uint8_t* DefaultResume(const uint8_t* data, uint32_t size) {
+  if (!data) return nullptr;
+  return size <= 100 ? data : data + size - 100;
+}
 
 // A probe's scan over one block: every position is tested (the block is all there is), and
 // a header is offered the bytes from its position to the block end.
@@ -18,6 +21,14 @@ struct Scan {
     parser.SetData(data, size);
   }
   const uint8_t* Next() { return parser.FindNext(); }
+  // The next position where `parses(position, bytes to the end)` holds; null when none.
+  template <class F>
+  const uint8_t* Find(F parses) {
+    const uint8_t* p;
+    while ((p = Next()) && !parses(p, From(p))) {
+    }
+    return p;
+  }
   uint32_t From(const uint8_t* p) const { return uint32_t(end - p); }
   // Moves the scan to n bytes after the last sync (at least one, so it always advances).
   void Skip(uint32_t n) { parser.Skip(std::max<uint32_t>(n, 1)); }
@@ -26,8 +37,6 @@ struct Scan {
   const uint8_t* end;
 };
 
-// H.264 and MPEG-4 probes use the formats' own start-code parsers; the probe tests every
-// position regardless of their minimum.
 }  // namespace
 
 namespace SPL_VES {
@@ -51,9 +60,7 @@ bool VESStreamDetector::Detect(const uint8_t* data, uint32_t size, uint8_t) {
     if (!data || !size) return false;
     Scan<VESParser> scan(data, size);
     for (;;) {
-      const uint8_t* p;
-      while ((p = scan.Next()) && !seqHdr.Parse(p, scan.From(p), true)) {
-      }
+      const uint8_t* p = scan.Find([&](const uint8_t* x, uint32_t n) { return seqHdr.Parse(x, n, true); });
       if (!p) return false;
       resume = p;
       const uint8_t* q = scan.Next();
@@ -108,14 +115,10 @@ bool H264StreamDescriptor::Detect(const uint8_t* data, uint32_t size) {
     slice.Reset();
     if (!data || !size) return false;
     Scan<H264Parser> scan(data, size);
-    const uint8_t* p;
-    while ((p = scan.Next()) && !seqParSet.Parse(p, scan.From(p))) {
-    }
+    const uint8_t* p = scan.Find([&](const uint8_t* x, uint32_t n) { return seqParSet.Parse(x, n); });
     if (!p) return false;
     resume = p;
-    const uint8_t* q;
-    while ((q = scan.Next()) && !pictParSet.Parse(q, scan.From(q))) {
-    }
+    const uint8_t* q = scan.Find([&](const uint8_t* x, uint32_t n) { return pictParSet.Parse(x, n); });
     if (!q) return false;
     const uint8_t* r = scan.Next();
     if (!r) return false;
@@ -154,9 +157,7 @@ bool MPEG4StreamDescriptor::Detect(const uint8_t* data, uint32_t size) {
     vol.Reset();
     if (!data || !size) return false;
     Scan<MPEG4Parser> scan(data, size, 4u, 16u);
-    const uint8_t* p;
-    while ((p = scan.Next()) && !vol.Parse(p, scan.From(p))) {
-    }
+    const uint8_t* p = scan.Find([&](const uint8_t* x, uint32_t n) { return vol.Parse(x, n); });
     if (!p) return false;
     resume = p;
     const uint8_t* q = scan.Next();
@@ -201,14 +202,11 @@ bool VC1StreamDescriptor::Detect(const uint8_t* data, uint32_t size) {
     pictureLayer.Reset();
     if (!data || !size) return false;
     Scan<SPL_VES::VESParser> scan(data, size);
-    const uint8_t* p;
-    while ((p = scan.Next()) && !sequenceLayer.Parse(p, scan.From(p))) {
-    }
+    const uint8_t* p = scan.Find([&](const uint8_t* x, uint32_t n) { return sequenceLayer.Parse(x, n); });
     if (!p) return false;
     resume = p;
-    const uint8_t* q;
-    while ((q = scan.Next()) && !entryPoint.ParseWithSequence(q, scan.From(q), sequenceLayer)) {
-    }
+    const uint8_t* q =
+        scan.Find([&](const uint8_t* x, uint32_t n) { return entryPoint.ParseWithSequence(x, n, sequenceLayer); });
     if (!q) return false;
     const uint8_t* r = scan.Next();
     if (!r) return false;
@@ -243,9 +241,7 @@ bool H263StreamDescriptor::Detect(const uint8_t* data, uint32_t size) {
     picture.Reset();
     if (!data || !size) return false;
     Scan<H263Parser> scan(data, size);
-    const uint8_t* p;
-    while ((p = scan.Next()) && !picture.Parse(p, scan.From(p))) {
-    }
+    const uint8_t* p = scan.Find([&](const uint8_t* x, uint32_t n) { return picture.Parse(x, n); });
     if (!p) return false;
     resume = p;
     const uint8_t* q = scan.Next();
@@ -280,9 +276,7 @@ bool AESStreamDescriptor::Detect(const uint8_t* data, uint32_t size, bool strict
   if (!data || !size) return false;
   Scan<AESParser> scan(data, size);
   AESHdr current;
-  const uint8_t* p;
-  while ((p = scan.Next()) && !current.Parse(p, scan.From(p))) {
-  }
+  const uint8_t* p = scan.Find([&](const uint8_t* x, uint32_t n) { return current.Parse(x, n); });
   if (!p) return false;
   header.Assign(current);
   firstFrame = p;
@@ -328,9 +322,7 @@ bool AACStreamDescriptor::Detect(const uint8_t* data, uint32_t size, bool strict
   firstFrame = nullptr;
   if (!data || !size) return false;
   Scan<AACParser> scan(data, size);
-  const uint8_t* p;
-  while ((p = scan.Next()) && !header.Parse(p, scan.From(p))) {
-  }
+  const uint8_t* p = scan.Find([&](const uint8_t* x, uint32_t n) { return header.Parse(x, n); });
   if (!p) return false;
   firstFrame = p;
   int count = 0;
@@ -405,9 +397,7 @@ bool AC3StreamDescriptor::Detect(const uint8_t* data, uint32_t size, bool strict
   resume = DefaultResume(data, size);
   if (!data || !size) return false;
   Scan<AC3Parser> scan(data, size);
-  const uint8_t* p;
-  while ((p = scan.Next()) && !header.Parse(p, scan.From(p))) {
-  }
+  const uint8_t* p = scan.Find([&](const uint8_t* x, uint32_t n) { return header.Parse(x, n); });
   if (!p) return false;
   scan.Skip(header.GetFrameLength());
   const uint8_t* q = scan.Next();

@@ -96,7 +96,8 @@ TEST_P(ProbePeer, RecognisesTheStreamWithFfprobesFields) {
     ASSERT_TRUE(h264.Detect(d, n));
     const auto& sps = h264.seqParSet;
     const int frameMbs = 2 - sps.frame_mbs_only_flag;
-    const int w = int(sps.pic_width_in_mbs_minus1 + 1) * 16 - 2 * int(sps.frame_crop_left_offset + sps.frame_crop_right_offset);
+    const int w =
+        int(sps.pic_width_in_mbs_minus1 + 1) * 16 - 2 * int(sps.frame_crop_left_offset + sps.frame_crop_right_offset);
     const int h = frameMbs * int(sps.pic_height_in_map_units_minus1 + 1) * 16 -
                   2 * frameMbs * int(sps.frame_crop_top_offset + sps.frame_crop_bottom_offset);
     EXPECT_EQ(std::to_string(w), s.at("width"));
