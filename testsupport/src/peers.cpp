@@ -406,4 +406,26 @@ double snr_db(const int16_t* reference, const int16_t* test, size_t n) {
   return 10.0 * std::log10(signal / noise);
 }
 
+std::vector<MediaInfoTrack> mediainfo_formats(const std::string& file) {
+  std::vector<MediaInfoTrack> out;
+  auto r = run({"mediainfo", file});
+  if (!r.ok()) return out;
+  auto trim = [](std::string t) {
+    const auto b = t.find_first_not_of(' ');
+    const auto e = t.find_last_not_of(' ');
+    return b == std::string::npos ? std::string() : t.substr(b, e - b + 1);
+  };
+  for (const auto& line : split_lines(r.out)) {
+    const auto colon = line.find(" : ");
+    if (colon == std::string::npos) {
+      const std::string header = trim(line);
+      if (header.empty()) continue;
+      out.push_back({header.substr(0, header.find(" #")), {}});
+    } else if (!out.empty() && trim(line.substr(0, colon)) == "Format" && out.back().format.empty()) {
+      out.back().format = trim(line.substr(colon + 3));
+    }
+  }
+  return out;
+}
+
 }  // namespace zandu_test

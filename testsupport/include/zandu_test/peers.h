@@ -68,6 +68,15 @@ std::optional<std::vector<uint8_t>> decode_raw_video(const std::string& file, co
 std::optional<std::vector<int16_t>> decode_pcm16(const std::string& file, int* channels = nullptr,
                                                  int* sample_rate = nullptr, const std::vector<std::string>& input_args = {});
 
+// ---- mediainfo ------------------------------------------------------------------------
+// Each section of mediainfo's report ("General", "Video", "Audio", ...; a "#n" numbering
+// dropped) with its Format field, in the report's order. Empty when mediainfo fails.
+struct MediaInfoTrack {
+  std::string kind;
+  std::string format;
+};
+std::vector<MediaInfoTrack> mediainfo_formats(const std::string& file);
+
 // ---- header traces: zandu_test/trace_headers.h ------------------------------------------
 
 // ---- raw pictures through ffmpeg ------------------------------------------------------

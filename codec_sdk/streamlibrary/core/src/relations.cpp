@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "spl/sync.h"
@@ -97,6 +98,40 @@ void StreamStateHelper::Unsubscribe(BaseNotify* subscriber) {
 void StreamStateHelper::NotifySubscribers() {
   // By index: a subscriber may subscribe elsewhere from Notify, never here.
   for (size_t i = 0; i < subscribers.size(); ++i) subscribers[i]->Notify(this);
+}
+
+BaseStreamDetector& BaseStreamDetector::operator=(const BaseStreamDetector& other) {
+  if (this == &other) return *this;
+  delete[] configData;
+  configData = nullptr;
+  configSize = 0;
+  if (!other.IsDetected()) return *this;
+  if (other.configData && other.configSize) SetConfigData(other.configData, other.configSize);
+  detected = 1;
+  return *this;
+}
+
+void BaseStreamDetector::Reset() {
+  delete[] configData;
+  configData = nullptr;
+  configSize = 0;
+  detected = 0;
+}
+
+bool BaseStreamDetector::SetConfigData(const uint8_t* data, uint32_t size) {
+  delete[] configData;
+  configData = nullptr;
+  configSize = 0;
+  if (size == 0) return true;
+  uint8_t* block = new (std::nothrow) uint8_t[size];
+  if (!block) return false;
+  if (data)
+    std::memcpy(block, data, size);
+  else
+    std::memset(block, 0, size);
+  configData = block;
+  configSize = size;
+  return true;
 }
 
 }  // namespace SPL

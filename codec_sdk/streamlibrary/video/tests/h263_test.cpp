@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "bits.h"
+#include "spl_test/bits.h"
 #include "spl/h263.h"
 #include "spl_test/feed.h"
 #include "zandu_test/peers.h"

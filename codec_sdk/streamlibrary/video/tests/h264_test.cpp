@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "bits.h"
+#include "spl_test/bits.h"
 #include "h264_events.h"
 #include "spl/h264.h"
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "bits.h"
+#include "spl_test/bits.h"
 #include "spl/mpeg4.h"
 #include "spl_test/feed.h"
 #include "zandu_test/peers.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "bits.h"
+#include "spl_test/bits.h"
 #include "spl/vc1.h"
 #include "spl_test/feed.h"
 

@@ -49,11 +49,37 @@ class BaseRelation {
   uint8_t autoDelete = 0;
 };
 
-// The base of every stream descriptor (the detected format of a stream); the probes of the
+// The base of every stream descriptor (the detected format of a stream): the configuration
+// bytes a decoder needs (owned) and whether the format was recognised. The probes of the
 // individual formats derive from it.
 class BaseStreamDetector {
  public:
-  virtual ~BaseStreamDetector() = default;
+  BaseStreamDetector() = default;
+  // Default construction followed by the assignment.
+  BaseStreamDetector(const BaseStreamDetector& other) { *this = other; }
+  // Drops the own bytes; from an undetected source nothing more (the target keeps its own
+  // flag), otherwise the source's bytes are copied and the target is detected.
+  BaseStreamDetector& operator=(const BaseStreamDetector& other);
+  virtual ~BaseStreamDetector() { delete[] configData; }
+
+  virtual bool IsDetected() const { return detected != 0; }
+  // No configuration, not detected.
+  virtual void Reset();
+  // Replaces the configuration by a copy of (data, size); with null data a zero-filled
+  // block of that size is left for the caller to fill through GetConfigData. False when no
+  // memory was to be had (the descriptor then holds none).
+  virtual bool SetConfigData(const uint8_t* data, uint32_t size);
+
+  uint8_t* GetConfigData() const { return configData; }
+  uint32_t GetConfigSize() const { return configSize; }
+
+ protected:
+  void SetDetectedFlag() { detected = 1; }
+
+ private:
+  uint8_t* configData = nullptr;
+  uint32_t configSize = 0;
+  uint8_t detected = 0;
 };
 
 class BaseStream : public BaseRelation {

@@ -288,6 +288,14 @@ class H264ParserConsumer : public SPL::BaseParserConsumer {
   SPL::BaseEvent* ParseAtSync(int64_t position, const uint8_t* data, uint32_t size) override;
   // One NAL unit given at its header byte, `size` its own bytes: slices and parameter sets.
   virtual SPL::BaseEvent* ParseNALUnit(int64_t position, const uint8_t* data, uint32_t size);
+  // Takes the parameter sets of a detected stream descriptor (`SPL_H264::H264StreamDescriptor`,
+  // whose `seqParSet` and `pictParSet` it reads), so a stream entered in the middle reports
+  // slices from its first one on.
+  template <class Descriptor>
+  void SetParameterSets(const Descriptor& descriptor) {
+    seqParSet.Assign(descriptor.seqParSet);
+    pictParSet.Assign(descriptor.pictParSet);
+  }
 
   H264HdrSeqParSet seqParSet;
   H264HdrPictParSet pictParSet;
