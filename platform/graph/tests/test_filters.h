@@ -29,6 +29,10 @@ struct Holder {
   explicit Holder(T* q) : p(q) {}
   Holder(const Holder&) = delete;
   Holder& operator=(const Holder&) = delete;
+  Holder& operator=(Holder&& o) noexcept {
+    std::swap(p, o.p);
+    return *this;
+  }
   ~Holder() {
     if (p) p->Release();
   }
