@@ -72,7 +72,9 @@ TEST_F(ConnectTest, ConnectInsertsTheBestAcceptingFiltersByMerit) {
     EXPECT_EQ(FilterNames(graph.get()), row.filters);
     EXPECT_EQ(Created(kDecoderDoNotUse.clsid), 0);
     EXPECT_EQ(Created(kDecoderBest.clsid), 1);  // tried first, once per parser
-    if (SUCCEEDED(row.expected)) EXPECT_TRUE(sink->Input()->IsConnected());
+    if (SUCCEEDED(row.expected)) {
+      EXPECT_TRUE(sink->Input()->IsConnected());
+    }
     EXPECT_EQ(graph->Connect(src->GetPin(0), sink->GetPin(0)),
               SUCCEEDED(row.expected) ? VFW_E_ALREADY_CONNECTED : VFW_E_CANNOT_CONNECT);
   }
@@ -103,7 +105,9 @@ TEST_F(ConnectTest, RenderCodes) {
       std::u16string file = Wide(WriteParserFile(File("clip.zpar"), true, true));
       if (way == 0) {
         EXPECT_EQ(graph->RenderFile(file.c_str(), nullptr), row.expected);
-        if (FAILED(row.expected)) EXPECT_TRUE(FilterNames(graph.get()).empty());
+        if (FAILED(row.expected)) {
+          EXPECT_TRUE(FilterNames(graph.get()).empty());
+        }
       } else {
         Holder<IBaseFilter> source;
         ASSERT_EQ(graph->AddSourceFilter(file.c_str(), u"Source", source.out()), S_OK);
@@ -113,7 +117,9 @@ TEST_F(ConnectTest, RenderCodes) {
         ASSERT_EQ(e->Next(1, &out, nullptr), S_OK);
         e->Release();
         EXPECT_EQ(graph->Render(out), row.expected);
-        if (SUCCEEDED(row.expected)) EXPECT_EQ(graph->Render(out), VFW_E_ALREADY_CONNECTED);
+        if (SUCCEEDED(row.expected)) {
+          EXPECT_EQ(graph->Render(out), VFW_E_ALREADY_CONNECTED);
+        }
         out->Release();
       }
     }
@@ -124,7 +130,7 @@ TEST_F(ConnectTest, RenderCodes) {
 }
 
 TEST_F(ConnectTest, CaptureBuilderRenderStreamAndFindPin) {
-  RegisterClass(kFileParser);
+  for (const TestClass* c : {&kFileParser, &kDecoderNormal, &kVideoRenderer, &kAudioRenderer}) RegisterClass(*c);
   Holder<ICaptureGraphBuilder2> builder;
   ASSERT_EQ(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
                              builder.vout()),

@@ -249,7 +249,9 @@ TEST_F(GraphTest, GetStatePassesTheFiltersIntermediateCodes) {
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(gr.control->GetState(60, &state), row.expected);
     EXPECT_EQ(state, State_Paused);
-    if (!row.release) EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
+    if (!row.release) {
+      EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
+    }
   }
 }
 
@@ -424,8 +426,8 @@ TEST_F(GraphTest, GraphStressRandomStateChangesAndSeeks) {
   for (const Record& r : rec) {
     if (r.kind == Record::kNewSegment) {
       expect = int((r.seg_start + kFrame - 1) / kFrame);
-    } else if (r.kind == Record::kBeginFlush) {
-      expect = -1;
+    } else if (r.kind == Record::kEndFlush) {
+      expect = -1;  // a Receive in progress at BeginFlush may still land before EndFlush
     } else if (r.kind == Record::kSample) {
       ASSERT_GE(expect, 0) << "a sample outside a segment";
       uint32_t n;

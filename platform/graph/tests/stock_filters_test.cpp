@@ -98,7 +98,9 @@ TEST_F(StockTest, AsyncReaderReadsEqualTheFile) {
     std::vector<BYTE> buf(size_t(len) + 16, 0xCD);
     HRESULT want = real == len ? S_OK : S_FALSE;
     ASSERT_EQ(src.reader->SyncRead(pos, len, buf.data()), want) << pos << "+" << len;
-    if (real) ASSERT_EQ(std::memcmp(buf.data(), &data[size_t(pos)], size_t(real)), 0);
+    if (real) {
+      ASSERT_EQ(std::memcmp(buf.data(), &data[size_t(pos)], size_t(real)), 0);
+    }
     for (size_t k = size_t(real); k < buf.size(); ++k) ASSERT_EQ(buf[k], 0xCD) << "a byte that was not read";
 
     IMediaSample* s = nullptr;
@@ -118,7 +120,9 @@ TEST_F(StockTest, AsyncReaderReadsEqualTheFile) {
     ASSERT_EQ(s->GetActualDataLength(), LONG(real));
     BYTE* p = nullptr;
     s->GetPointer(&p);
-    if (real) ASSERT_EQ(std::memcmp(p, &data[size_t(pos)], size_t(real)), 0);
+    if (real) {
+      ASSERT_EQ(std::memcmp(p, &data[size_t(pos)], size_t(real)), 0);
+    }
     s->GetTime(&t0, &t1);
     EXPECT_EQ(t1 - t0, real * UNITS);
     s->Release();
@@ -193,7 +197,8 @@ TEST_F(StockTest, AsyncReaderRefusesWhatIsNoFile) {
 
 // A file another thread appends to is read to its last byte by a pull loop; the length is an
 // estimate while it grows.
-TEST_F(StockTest, AsyncReaderGrowingFileIsReadToTheEnd) {
+class AsyncReaderGrowth : public StockTest {};
+TEST_F(AsyncReaderGrowth, FileIsReadToTheEnd) {
   const std::vector<uint8_t> data = RandomBytes(300000, 3);
   std::string path = File("growing.bin");
   FILE* out = std::fopen(path.c_str(), "wb");
