@@ -144,6 +144,19 @@ bool HasPins(IBaseFilter* filter, PIN_DIRECTION dir) {
   return false;
 }
 
+// Whether `filter` lies upstream of `of` (or is it): connecting into it would close a circle.
+bool IsUpstreamOf(IUnknown* filter, IBaseFilter* of, int depth = 0) {
+  if (!of || depth > 64) return false;
+  if (Identity(of) == filter) return true;
+  for (Ref<IPin>& p : PinsOf(of)) {
+    if (DirectionOf(p.get()) != PINDIR_INPUT) continue;
+    if (Ref<IPin> peer = PeerOf(p.get()))
+      if (Ref<IBaseFilter> up = FilterOf(peer.get()))
+        if (IsUpstreamOf(filter, up.get(), depth + 1)) return true;
+  }
+  return false;
+}
+
 void Unlink(IPin* out, IPin* in) {
   in->Disconnect();
   out->Disconnect();
@@ -235,11 +248,10 @@ HRESULT FilterGraph::ContinueRender(IBaseFilter* filter, int depth, bool existin
 }
 
 HRESULT FilterGraph::RenderPin(IPin* out, int depth, bool existing_only) {
-  // Filters already in the graph first, then registered ones.
-  IUnknown* own = nullptr;
-  if (Ref<IBaseFilter> owner = FilterOf(out)) own = Identity(owner.get());
+  // Filters already in the graph first (none upstream of the pin), then registered ones.
+  Ref<IBaseFilter> owner = FilterOf(out);
   for (Ref<IBaseFilter>& f : Filters()) {
-    if (Identity(f.get()) == own) continue;
+    if (IsUpstreamOf(Identity(f.get()), owner.get())) continue;
     for (Ref<IPin>& fin : FreePins(f.get(), PINDIR_INPUT)) {
       if (FAILED(out->Connect(fin.get(), nullptr))) continue;
       HRESULT hr = ContinueRender(f.get(), depth, existing_only);
