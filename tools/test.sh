@@ -22,13 +22,15 @@ ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900
 # half of tests): the platform's threads, waits and semaphores, the fifo, the encoder's source
 # queue thread, picture and search workers, the decoder's slice workers, and the golden streams
 # (coded with the queue thread), the decoder's band converter, the stream parser library's
-# registry, and the registry and COM streams used from several threads.
+# registry, the registry and COM streams used from several threads, and the filter graph's state
+# changes, seeks and events with samples in flight and its async source over a growing file.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANDU_TSAN=ON -DZANDU_BUILD_BENCHMARKS=OFF
 cmake --build build-tsan -j "$jobs" --target win32_tests bufstream_tests mpgvout_tests mpgvdec_tests mpgv_golden_tests \
-  spl_core_tests registry_tests com_tests
+  spl_core_tests registry_tests com_tests graph_tests
 threaded='(^|/)(Thread|Semaphore|Event|Wait|WaitAll|WaitAny|WaitMultiple|CriticalSection|Interlocked|Stress|Fifo'
 threaded+='|FifoModelTest|ThreadWrappers|PictureWorkerStart|PictureWorkers|FreeWithoutDone|PictureLoop|StreamWorkers'
-threaded+='|StreamReducedWorkers|GoldenEncode|GoldenDecode|GoldenCopy|BandConverter|BaseRelation|RegistryTest|MemoryStream)\.'
+threaded+='|StreamReducedWorkers|GoldenEncode|GoldenDecode|GoldenCopy|BandConverter|BaseRelation|RegistryTest|MemoryStream'
+threaded+='|GraphTest|AsyncReaderGrowth)\.'
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
   ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 900 -R "$threaded"
 

@@ -273,6 +273,9 @@ class RecordingSink::Pin : public CRenderedInputPin {
     HRESULT hr = CBaseInputPin::Receive(sample);
     if (hr != S_OK) return hr;
     std::unique_lock<std::mutex> g(sink_->m_);
+    // A flush or stop that began after the check above has released nothing yet: it is seen
+    // here, or its release comes after the epoch is taken.
+    if (sink_->stall_ && (IsFlushing() || sink_->IsStopped())) return S_FALSE;
     if (sink_->stall_) {
       LONG epoch = sink_->release_epoch_;
       sink_->stalled_now_ = true;
@@ -371,6 +374,9 @@ HRESULT RecordingSink::Stop() {
       cv_.notify_all();
     }
     hr = CBaseFilter::Stop();
+    std::lock_guard<std::mutex> g(m_);
+    release_epoch_++;  // a Receive that took the epoch before the state changed
+    cv_.notify_all();
   }
   // Once Stop returns no Receive is in progress.
   CAutoLock receive(&receive_lock_);

@@ -1,0 +1,336 @@
+// Intelligent connection: Connect and Render by merit, through the filters registered in the
+// legacy filter category (above MERIT_DO_NOT_USE, highest first) whose input pin types match,
+// each added, connected and continued toward the target, else removed again; AddSourceFilter
+// and RenderFile.
+#include <algorithm>
+#include <sys/stat.h>
+
+#include "com/api.h"
+#include "graph_impl.h"
+#include "registry/registry.h"
+#include "win32/text.h"
+
+namespace zandu::graph {
+
+namespace {
+
+// Chains deeper than this are not tried.
+constexpr int kMaxDepth = 6;
+
+struct Candidate {
+  CLSID clsid;
+  std::u16string name;
+  DWORD merit;
+  std::vector<std::pair<GUID, GUID>> input_types;
+};
+
+class Key {
+ public:
+  Key(HKEY parent, const std::string& path) {
+    if (RegOpenKeyExA(parent, path.c_str(), 0, KEY_READ, &h_) != ERROR_SUCCESS) h_ = nullptr;
+  }
+  ~Key() {
+    if (h_) RegCloseKey(h_);
+  }
+  explicit operator bool() const { return h_ != nullptr; }
+  HKEY get() const { return h_; }
+  std::vector<std::string> SubKeys() const {
+    std::vector<std::string> out;
+    for (DWORD i = 0;; ++i) {
+      char name[256];
+      DWORD chars = sizeof name;
+      if (RegEnumKeyExA(h_, i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      out.emplace_back(name, chars);
+    }
+    return out;
+  }
+  std::string Text(const char* value) const {
+    char buf[512];
+    DWORD size = sizeof buf - 1, type = 0;
+    if (RegQueryValueExA(h_, value, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) != ERROR_SUCCESS ||
+        type != REG_SZ)
+      return std::string();
+    buf[size] = 0;
+    return std::string(buf);
+  }
+  DWORD Dword(const char* value, DWORD fallback) const {
+    DWORD v = 0, size = sizeof v, type = 0;
+    if (RegQueryValueExA(h_, value, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size) != ERROR_SUCCESS ||
+        type != REG_DWORD)
+      return fallback;
+    return v;
+  }
+
+ private:
+  HKEY h_ = nullptr;
+};
+
+// The registered filters that may be inserted, highest merit first (registry order among equals).
+std::vector<Candidate> ReadCandidates() {
+  std::vector<Candidate> out;
+  Key instances(HKEY_CLASSES_ROOT, "CLSID\\" + ComGuidText(CLSID_LegacyAmFilterCategory) + "\\Instance");
+  if (!instances) return out;
+  for (const std::string& name : instances.SubKeys()) {
+    Key entry(instances.get(), name);
+    if (!entry) continue;
+    Candidate c{};
+    c.merit = entry.Dword("Merit", MERIT_DO_NOT_USE);
+    if (c.merit <= MERIT_DO_NOT_USE || !ComGuidFromText(entry.Text("CLSID"), &c.clsid)) continue;
+    c.name = platform_utf8_to_utf16(entry.Text("FriendlyName"));
+    Key pins(entry.get(), "Pins");
+    if (pins) {
+      for (const std::string& p : pins.SubKeys()) {
+        Key pin(pins.get(), p);
+        if (!pin || (pin.Dword("Flags", 0) & REG_PINFLAG_B_OUTPUT)) continue;
+        Key types(pin.get(), "Types");
+        if (!types) continue;
+        for (const std::string& t : types.SubKeys()) {
+          Key type(types.get(), t);
+          GUID major = GUID_NULL, sub = GUID_NULL;
+          if (!type) continue;
+          ComGuidFromText(type.Text("MajorType"), &major);
+          ComGuidFromText(type.Text("SubType"), &sub);
+          c.input_types.emplace_back(major, sub);
+        }
+      }
+    }
+    out.push_back(std::move(c));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Candidate& a, const Candidate& b) { return a.merit > b.merit; });
+  return out;
+}
+
+std::vector<std::pair<GUID, GUID>> OfferedTypes(IPin* pin) {
+  std::vector<std::pair<GUID, GUID>> out;
+  Ref<IEnumMediaTypes> e;
+  if (FAILED(pin->EnumMediaTypes(e.out())) || !e) return out;
+  AM_MEDIA_TYPE* t = nullptr;
+  while (e->Next(1, &t, nullptr) == S_OK && t) {
+    out.emplace_back(t->majortype, t->subtype);
+    DeleteMediaType(t);
+    t = nullptr;
+  }
+  return out;
+}
+
+bool Matches(const Candidate& c, const std::vector<std::pair<GUID, GUID>>& offered) {
+  if (offered.empty()) return true;  // a pin that lists nothing may still agree on a type
+  for (const auto& reg : c.input_types)
+    for (const auto& off : offered)
+      if ((reg.first == GUID_NULL || reg.first == off.first) && (reg.second == GUID_NULL || reg.second == off.second))
+        return true;
+  return false;
+}
+
+std::vector<Candidate> CandidatesFor(IPin* out) {
+  std::vector<Candidate> all = ReadCandidates();
+  std::vector<std::pair<GUID, GUID>> offered = OfferedTypes(out);
+  std::vector<Candidate> match;
+  for (Candidate& c : all)
+    if (Matches(c, offered)) match.push_back(std::move(c));
+  return match;
+}
+
+std::vector<Ref<IPin>> FreePins(IBaseFilter* filter, PIN_DIRECTION dir) {
+  std::vector<Ref<IPin>> out;
+  for (Ref<IPin>& p : PinsOf(filter))
+    if (DirectionOf(p.get()) == dir && !PeerOf(p.get())) out.push_back(std::move(p));
+  return out;
+}
+
+bool HasPins(IBaseFilter* filter, PIN_DIRECTION dir) {
+  for (Ref<IPin>& p : PinsOf(filter))
+    if (DirectionOf(p.get()) == dir) return true;
+  return false;
+}
+
+// Whether `filter` lies upstream of `of` (or is it): connecting into it would close a circle.
+bool IsUpstreamOf(IUnknown* filter, IBaseFilter* of, int depth = 0) {
+  if (!of || depth > 64) return false;
+  if (Identity(of) == filter) return true;
+  for (Ref<IPin>& p : PinsOf(of)) {
+    if (DirectionOf(p.get()) != PINDIR_INPUT) continue;
+    if (Ref<IPin> peer = PeerOf(p.get()))
+      if (Ref<IBaseFilter> up = FilterOf(peer.get()))
+        if (IsUpstreamOf(filter, up.get(), depth + 1)) return true;
+  }
+  return false;
+}
+
+void Unlink(IPin* out, IPin* in) {
+  in->Disconnect();
+  out->Disconnect();
+}
+
+// The code of a render that reached a renderer for some streams and not for `unrendered`.
+HRESULT PartialCode(const std::vector<GUID>& unrendered, bool partial) {
+  if (unrendered.empty()) return partial ? VFW_S_PARTIAL_RENDER : S_OK;
+  bool audio = std::all_of(unrendered.begin(), unrendered.end(), [](const GUID& g) { return g == MEDIATYPE_Audio; });
+  bool video = std::all_of(unrendered.begin(), unrendered.end(), [](const GUID& g) { return g == MEDIATYPE_Video; });
+  if (!partial && audio) return VFW_S_AUDIO_NOT_RENDERED;
+  if (!partial && video) return VFW_S_VIDEO_NOT_RENDERED;
+  return VFW_S_PARTIAL_RENDER;
+}
+
+}  // namespace
+
+HRESULT FilterGraph::Connect(IPin* out, IPin* in) {
+  if (!out || !in) return E_POINTER;
+  CAutoLock lock(&lock_);
+  if (!Stopped()) return VFW_E_NOT_STOPPED;
+  if (!ContainsPinOwner(out) || !ContainsPinOwner(in)) return VFW_E_NOT_IN_GRAPH;
+  if (DirectionOf(out) != PINDIR_OUTPUT || DirectionOf(in) != PINDIR_INPUT) return VFW_E_INVALID_DIRECTION;
+  if (PeerOf(out) || PeerOf(in)) return VFW_E_ALREADY_CONNECTED;
+  if (SUCCEEDED(out->Connect(in, nullptr))) return S_OK;
+  return ConnectThrough(out, in, 0);
+}
+
+HRESULT FilterGraph::ConnectThrough(IPin* out, IPin* in, int depth) {
+  for (const Candidate& c : CandidatesFor(out)) {
+    Ref<IBaseFilter> f;
+    if (FAILED(CoCreateInstance(c.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, f.void_out())) || !f)
+      continue;
+    if (FAILED(AddFilter(f.get(), c.name.c_str()))) continue;
+    for (Ref<IPin>& fin : FreePins(f.get(), PINDIR_INPUT)) {
+      if (FAILED(out->Connect(fin.get(), nullptr))) continue;
+      for (Ref<IPin>& fout : FreePins(f.get(), PINDIR_OUTPUT)) {
+        if (SUCCEEDED(fout->Connect(in, nullptr))) return S_OK;
+        if (depth + 1 < kMaxDepth && SUCCEEDED(ConnectThrough(fout.get(), in, depth + 1))) return S_OK;
+      }
+      Unlink(out, fin.get());
+    }
+    RemoveFilter(f.get());
+  }
+  return VFW_E_CANNOT_CONNECT;
+}
+
+HRESULT FilterGraph::ConnectToRegistered(IPin* out, IBaseFilter** added) {
+  if (!out || !added) return E_POINTER;
+  *added = nullptr;
+  CAutoLock lock(&lock_);
+  if (!Stopped()) return VFW_E_NOT_STOPPED;
+  for (const Candidate& c : CandidatesFor(out)) {
+    Ref<IBaseFilter> f;
+    if (FAILED(CoCreateInstance(c.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, f.void_out())) || !f)
+      continue;
+    if (FAILED(AddFilter(f.get(), c.name.c_str()))) continue;
+    for (Ref<IPin>& fin : FreePins(f.get(), PINDIR_INPUT)) {
+      if (SUCCEEDED(out->Connect(fin.get(), nullptr))) {
+        *added = f.detach();
+        return S_OK;
+      }
+    }
+    RemoveFilter(f.get());
+  }
+  return VFW_E_CANNOT_CONNECT;
+}
+
+HRESULT FilterGraph::ContinueRender(IBaseFilter* filter, int depth, bool existing_only) {
+  if (!HasPins(filter, PINDIR_OUTPUT)) return S_OK;  // a renderer
+  std::vector<Ref<IPin>> outs = FreePins(filter, PINDIR_OUTPUT);
+  if (outs.empty() || depth + 1 >= kMaxDepth) return VFW_E_CANNOT_RENDER;
+  int rendered = 0;
+  bool partial = false;
+  std::vector<GUID> missing;
+  for (Ref<IPin>& o : outs) {
+    HRESULT hr = RenderPin(o.get(), depth + 1, existing_only);
+    if (SUCCEEDED(hr)) {
+      ++rendered;
+      if (hr == VFW_S_PARTIAL_RENDER) partial = true;
+      if (hr == VFW_S_AUDIO_NOT_RENDERED) missing.push_back(MEDIATYPE_Audio);
+      if (hr == VFW_S_VIDEO_NOT_RENDERED) missing.push_back(MEDIATYPE_Video);
+    } else {
+      missing.push_back(MajorTypeOf(o.get()));
+    }
+  }
+  if (rendered == 0) return VFW_E_CANNOT_RENDER;
+  return PartialCode(missing, partial);
+}
+
+HRESULT FilterGraph::RenderPin(IPin* out, int depth, bool existing_only) {
+  // Filters already in the graph first (none upstream of the pin), then registered ones.
+  Ref<IBaseFilter> owner = FilterOf(out);
+  for (Ref<IBaseFilter>& f : Filters()) {
+    if (IsUpstreamOf(Identity(f.get()), owner.get())) continue;
+    for (Ref<IPin>& fin : FreePins(f.get(), PINDIR_INPUT)) {
+      if (FAILED(out->Connect(fin.get(), nullptr))) continue;
+      HRESULT hr = ContinueRender(f.get(), depth, existing_only);
+      if (SUCCEEDED(hr)) return hr;
+      Unlink(out, fin.get());
+    }
+  }
+  if (existing_only) return VFW_E_CANNOT_RENDER;
+  for (const Candidate& c : CandidatesFor(out)) {
+    Ref<IBaseFilter> f;
+    if (FAILED(CoCreateInstance(c.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, f.void_out())) || !f)
+      continue;
+    if (FAILED(AddFilter(f.get(), c.name.c_str()))) continue;
+    for (Ref<IPin>& fin : FreePins(f.get(), PINDIR_INPUT)) {
+      if (FAILED(out->Connect(fin.get(), nullptr))) continue;
+      HRESULT hr = ContinueRender(f.get(), depth, existing_only);
+      if (SUCCEEDED(hr)) return hr;
+      Unlink(out, fin.get());
+    }
+    RemoveFilter(f.get());
+  }
+  return VFW_E_CANNOT_RENDER;
+}
+
+HRESULT FilterGraph::Render(IPin* out) { return RenderEx(out, 0, nullptr); }
+
+HRESULT FilterGraph::RenderEx(IPin* out, DWORD flags, DWORD*) {
+  if (!out) return E_POINTER;
+  if (flags & ~AM_RENDEREX_RENDERTOEXISTINGRENDERERS) return E_INVALIDARG;
+  CAutoLock lock(&lock_);
+  if (!Stopped()) return VFW_E_NOT_STOPPED;
+  if (!ContainsPinOwner(out)) return VFW_E_NOT_IN_GRAPH;
+  if (DirectionOf(out) != PINDIR_OUTPUT) return VFW_E_INVALID_DIRECTION;
+  if (PeerOf(out)) return VFW_E_ALREADY_CONNECTED;
+  return RenderPin(out, 0, (flags & AM_RENDEREX_RENDERTOEXISTINGRENDERERS) != 0);
+}
+
+HRESULT FilterGraph::AddSourceFilter(LPCWSTR file, LPCWSTR filter_name, IBaseFilter** filter) {
+  if (!file || !filter) return E_POINTER;
+  *filter = nullptr;
+  Ref<IBaseFilter> source;
+  HRESULT hr = CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, source.void_out());
+  if (FAILED(hr)) return VFW_E_CANNOT_LOAD_SOURCE_FILTER;
+  Ref<IFileSourceFilter> load;
+  if (FAILED(source->QueryInterface(IID_IFileSourceFilter, load.void_out()))) return VFW_E_CANNOT_LOAD_SOURCE_FILTER;
+  hr = load->Load(file, nullptr);
+  if (FAILED(hr)) return hr;
+  hr = AddFilter(source.get(), filter_name ? filter_name : file);
+  if (FAILED(hr)) return hr;
+  *filter = source.detach();
+  return hr;
+}
+
+HRESULT FilterGraph::RenderFile(LPCWSTR file, LPCWSTR) {
+  if (!file) return E_POINTER;
+  CAutoLock lock(&lock_);
+  if (!Stopped()) return VFW_E_NOT_STOPPED;
+  Ref<IBaseFilter> source;
+  HRESULT hr = AddSourceFilter(file, file, source.out());
+  if (FAILED(hr)) return hr;
+  int rendered = 0;
+  bool partial = false;
+  std::vector<GUID> missing;
+  for (Ref<IPin>& o : FreePins(source.get(), PINDIR_OUTPUT)) {
+    hr = RenderPin(o.get(), 0, false);
+    if (SUCCEEDED(hr)) {
+      ++rendered;
+      if (hr == VFW_S_PARTIAL_RENDER) partial = true;
+      if (hr == VFW_S_AUDIO_NOT_RENDERED) missing.push_back(MEDIATYPE_Audio);
+      if (hr == VFW_S_VIDEO_NOT_RENDERED) missing.push_back(MEDIATYPE_Video);
+    } else {
+      missing.push_back(MajorTypeOf(o.get()));
+    }
+  }
+  if (rendered == 0) {
+    RemoveFilter(source.get());
+    return VFW_E_CANNOT_RENDER;
+  }
+  return PartialCode(missing, partial);
+}
+
+}  // namespace zandu::graph
