@@ -1,0 +1,106 @@
+// Storing decoded pictures: reference marking, the decoded picture buffer and the bumping
+// rules that move pictures to the output queue.
+#include <algorithm>
+
+#include "deblock.h"
+#include "engine.h"
+#include "marking.h"
+
+namespace zandu::avcdec {
+
+void avcdec_engine::output(avcdec_picture* p) {
+  p->flags |= kPicOutput;
+  ++p->refcount;
+  out_.push_back(p);
+}
+
+void avcdec_engine::remove_unused() {
+  for (size_t i = 0; i < dpb_.size();) {
+    avcdec_picture* p = dpb_[i];
+    if ((p->flags & kPicOutput) && !(p->flags & (kPicTopRef | kPicBottomRef))) {
+      p->stored = false;
+      release(p);
+      dpb_.erase(dpb_.begin() + long(i));
+    } else {
+      ++i;
+    }
+  }
+}
+
+bool avcdec_engine::bump_one() {
+  const size_t before = dpb_.size();
+  remove_unused();
+  if (dpb_.size() < before) return true;
+  avcdec_picture* best = nullptr;
+  for (avcdec_picture* p : dpb_)
+    if (!(p->flags & kPicOutput) && (!best || p->output_value < best->output_value)) best = p;
+  if (!best) return false;
+  output(best);
+  remove_unused();
+  return true;
+}
+
+void avcdec_engine::bump_all() {
+  for (avcdec_picture* p : dpb_) p->flags &= ~uint32_t(kPicTopRef | kPicBottomRef | kPicTopLong | kPicBottomLong);
+  while (bump_one()) {
+  }
+}
+
+void avcdec_engine::store_picture(avcdec_picture* p) {
+  const bool ref = (p->flags & (kPicTopRef | kPicBottomRef)) != 0;
+  bool flush_prior = p->idr;
+  if (ref) {
+    std::vector<avcdec_marked_picture> marked;
+    for (size_t i = 0; i < dpb_.size(); ++i) {
+      const avcdec_picture* d = dpb_[i];
+      marked.push_back({int(i), d->frame_num, d->long_term_frame_idx, d->flags & 15u});
+    }
+    avcdec_current_marking cm;
+    cm.structure = 0;
+    cm.frame_num = p->frame_num;
+    cm.max_frame_num = max_frame_num_;
+    cm.max_num_ref_frames = std::max(1, int(p->sps.max_num_ref_frames));
+    if (!avcdec_mark_references(marked, *pic_sh_, cm)) p->flags |= kPicDamaged;
+    for (const auto& m : marked) {
+      avcdec_picture* d = dpb_[size_t(m.index)];
+      d->flags = (d->flags & ~15u) | (m.marking & 15u);
+      d->long_term_frame_idx = m.long_term_frame_idx;
+    }
+    if (cm.long_term) {
+      p->flags |= kPicTopLong | kPicBottomLong;
+      p->long_term_frame_idx = cm.long_term_frame_idx;
+    }
+    if (cm.mmco5) flush_prior = true;
+  }
+  if (flush_prior) bump_all();
+  remove_unused();
+  if (opt_at_once_) output(p);
+  while (int(dpb_.size()) >= dpb_frames_) {
+    if (!opt_at_once_ && !ref) {
+      bool lowest = true;
+      for (const avcdec_picture* d : dpb_)
+        if (!(d->flags & kPicOutput) && d->output_value < p->output_value) lowest = false;
+      if (lowest) {
+        output(p);
+        release(p);
+        return;
+      }
+    }
+    if (!bump_one()) break;
+  }
+  p->stored = true;
+  dpb_.push_back(p);
+}
+
+void avcdec_engine::finish_picture() {
+  if (!cur_) return;
+  avcdec_picture* p = cur_;
+  cur_ = nullptr;
+  const bool ref = (p->flags & (kPicTopRef | kPicBottomRef)) != 0;
+  if (ctx_ && (opt_deblock_ == 0 || (opt_deblock_ == 1 && ref)))
+    avcdec_deblock_picture(p->planes, p->mbs.data(), p->width_mbs, p->height_mbs, p->sps.chroma_format_idc == 0,
+                           ctx_->kernels);
+  store_picture(p);
+}
+
+}  // namespace zandu::avcdec
