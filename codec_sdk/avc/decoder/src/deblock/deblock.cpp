@@ -39,15 +39,33 @@ uint16_t coded_mask(const avcdec_mb_info& m) {
   return mask;
 }
 
+bool far(avcdec_mv a, avcdec_mv b) { return std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= 4; }
+
 // Boundary strength between block p (raster rp of mp) and block q (raster rq of mq).
 int strength(const avcdec_mb_info& mp, int rp, uint16_t cp, const avcdec_mb_info& mq, int rq, uint16_t cq,
              bool mb_edge) {
   if (mp.intra || mq.intra) return mb_edge ? 4 : 3;
   if (((cp >> rp) & 1) || ((cq >> rq) & 1)) return 2;
   const int qp8 = (rp >> 3) * 2 + ((rp & 3) >> 1), qq8 = (rq >> 3) * 2 + ((rq & 3) >> 1);
-  if (mp.ref_pic[qp8] != mq.ref_pic[qq8]) return 1;
-  const avcdec_mv a = mp.mv[rp], b = mq.mv[rq];
-  return (std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= 4) ? 1 : 0;
+  // The pictures referenced (whatever the list) and the vectors that go with them.
+  const int32_t p0 = mp.ref[0][qp8] >= 0 ? mp.ref_pic[0][qp8] : -1, p1 = mp.ref[1][qp8] >= 0 ? mp.ref_pic[1][qp8] : -1;
+  const int32_t q0 = mq.ref[0][qq8] >= 0 ? mq.ref_pic[0][qq8] : -1, q1 = mq.ref[1][qq8] >= 0 ? mq.ref_pic[1][qq8] : -1;
+  const int np = (p0 != -1) + (p1 != -1), nq = (q0 != -1) + (q1 != -1);
+  if (np != nq) return 1;
+  const avcdec_mv pm0 = mp.mv[0][rp], pm1 = mp.mv[1][rp], qm0 = mq.mv[0][rq], qm1 = mq.mv[1][rq];
+  if (np == 1) {
+    const int32_t pr = p0 != -1 ? p0 : p1, qr = q0 != -1 ? q0 : q1;
+    if (pr != qr) return 1;
+    return far(p0 != -1 ? pm0 : pm1, q0 != -1 ? qm0 : qm1) ? 1 : 0;
+  }
+  if (np == 0) return 0;
+  if (!((p0 == q0 && p1 == q1) || (p0 == q1 && p1 == q0))) return 1;
+  if (p0 != p1) {
+    if (p0 == q0) return (far(pm0, qm0) || far(pm1, qm1)) ? 1 : 0;
+    return (far(pm0, qm1) || far(pm1, qm0)) ? 1 : 0;
+  }
+  // Both vectors refer to the same picture on both sides.
+  return ((far(pm0, qm0) || far(pm1, qm1)) && (far(pm0, qm1) || far(pm1, qm0))) ? 1 : 0;
 }
 
 struct edge_params {

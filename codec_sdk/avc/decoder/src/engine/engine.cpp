@@ -202,7 +202,7 @@ bool avcdec_engine::handle_slice(const avcdec_nal_header& h) {
   const avcdec_pps& pps = sets_->pps[s.pic_parameter_set_id];
   if (!pps.valid || !sets_->sps[pps.seq_parameter_set_id].valid) return drop();
   if (!avcdec_parse_slice_header_2(&s, br, sets_->sps[pps.seq_parameter_set_id], pps)) return drop();
-  if (s.slice_type != kSliceP && s.slice_type != kSliceI) return drop();  // B slices join later
+  if (s.slice_type != kSliceP && s.slice_type != kSliceB && s.slice_type != kSliceI) return drop();
   if (s.redundant_pic_cnt != 0) return drop();
   const avcdec_sps& sps = sets_->sps[pps.seq_parameter_set_id];
   if (!sps.frame_mbs_only_flag) return drop();  // fields join later

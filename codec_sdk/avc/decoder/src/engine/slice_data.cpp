@@ -1,4 +1,6 @@
 // Slice set-up (reference lists, quantiser, kernels) and the slice data loop of CAVLC slices.
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "cavlc_mb.h"
@@ -26,8 +28,18 @@ bool avcdec_engine::decode_slice(const avcdec_slice_header& s) {
   c.qp = 26 + pps_->pic_init_qp_minus26 + s.slice_qp_delta;
   c.pic = p->planes;
   c.damaged = false;
-  c.num_ref = 0;
-  if (s.slice_type == kSliceP) {
+  c.num_ref[0] = c.num_ref[1] = 0;
+  c.poc = p->output_value;
+  c.col_mbs = nullptr;
+  for (int l = 0; l < 2; ++l)
+    for (int i = 0; i < 32; ++i) {
+      c.ref_planes[l][i] = nullptr;
+      c.ref_id[l][i] = -2;
+      c.ref_poc[l][i] = 0;
+      c.ref_long[l][i] = false;
+    }
+  if (s.slice_type == kSliceP || s.slice_type == kSliceB) {
+    const bool b = s.slice_type == kSliceB;
     std::vector<avcdec_ref_candidate> refs;
     for (size_t i = 0; i < dpb_.size(); ++i) {
       const avcdec_picture* d = dpb_[i];
@@ -43,29 +55,45 @@ bool avcdec_engine::decode_slice(const avcdec_slice_header& s) {
       rc.bottom_poc = d->bottom_poc;
       refs.push_back(rc);
     }
-    const int active = s.num_ref_idx_l0_active_minus1 + 1;
+    const int active[2] = {s.num_ref_idx_l0_active_minus1 + 1, b ? s.num_ref_idx_l1_active_minus1 + 1 : 0};
     std::vector<avcdec_ref_entry> lists[2];
-    avcdec_init_ref_lists(refs, 0, false, p->output_value, active, 0, lists);
-    if (s.mod[0].present) avcdec_modify_ref_list(refs, 0, s.frame_num, max_frame_num_, s.mod[0], active, lists[0]);
-    c.num_ref = active;
-    for (int i = 0; i < 32; ++i) {
-      c.ref_planes[i] = nullptr;
-      c.ref_id[i] = -2;
+    avcdec_init_ref_lists(refs, 0, b, p->output_value, active[0], active[1], lists);
+    for (int l = 0; l < (b ? 2 : 1); ++l) {
+      if (s.mod[l].present) avcdec_modify_ref_list(refs, 0, s.frame_num, max_frame_num_, s.mod[l], active[l], lists[l]);
+      c.num_ref[l] = active[l];
+      for (int i = 0; i < active[l] && i < int(lists[l].size()); ++i) {
+        const int idx = lists[l][size_t(i)].index;
+        if (idx < 0) continue;
+        const avcdec_picture* d = dpb_[size_t(idx)];
+        c.ref_planes[l][i] = &d->planes;
+        c.ref_id[l][i] = int32_t(d->coded_number);
+        c.ref_poc[l][i] = d->output_value;
+        c.ref_long[l][i] = (d->flags & 12) == 12;
+        if (d->flags & (kPicDamaged | kPicSkipped)) p->flags |= kPicDamaged;
+        if (l == 1 && i == 0) {
+          c.col_mbs = d->mbs.data();
+          c.col_short_term = !c.ref_long[1][0];
+        }
+      }
     }
-    for (int i = 0; i < active && i < int(lists[0].size()); ++i) {
-      const int idx = lists[0][size_t(i)].index;
-      if (idx < 0) continue;
-      const avcdec_picture* d = dpb_[size_t(idx)];
-      c.ref_planes[i] = &d->planes;
-      c.ref_id[i] = int16_t(d->index);
-      if (d->flags & (kPicDamaged | kPicSkipped)) p->flags |= kPicDamaged;
+    if (b && pps_->weighted_bipred_idc == 2) {
+      // Implicit weights from the order-count distances (w0 = 64 - w1).
+      for (int i = 0; i < c.num_ref[0]; ++i)
+        for (int j = 0; j < c.num_ref[1]; ++j) {
+          int w1 = 32;
+          const int tb = int(std::clamp<int64_t>(c.poc - c.ref_poc[0][i], -128, 127));
+          const int td = int(std::clamp<int64_t>(c.ref_poc[1][j] - c.ref_poc[0][i], -128, 127));
+          if (td != 0 && !c.ref_long[0][i] && !c.ref_long[1][j]) {
+            const int tx = (16384 + std::abs(td / 2)) / td;
+            const int dsf = std::clamp((tb * tx + 32) >> 6, -1024, 1023);
+            if ((dsf >> 2) >= -64 && (dsf >> 2) <= 128) w1 = dsf >> 2;
+          }
+          c.implicit_w1[i][j] = int16_t(w1);
+        }
     }
     // A missing reference predicts from a grey picture of the same size.
     if (grey_.width_mbs != width_mbs_ || grey_.height_mbs != height_mbs_ || !grey_.samples) {
-      const int save_w = width_mbs_, save_h = height_mbs_;
       if (!prepare(&grey_)) return false;
-      (void)save_w;
-      (void)save_h;
     }
     c.grey = &grey_.planes;
   }
@@ -91,7 +119,7 @@ bool avcdec_engine::decode_slice(const avcdec_slice_header& s) {
       if (run == kBadGolomb || int64_t(run) > total - addr) return false;
       for (uint32_t i = 0; i < run; ++i) {
         if (!begin_mb(addr)) return false;
-        avcdec_p_skip_macroblock(c);
+        avcdec_skip_macroblock(c);
         avcdec_reconstruct_mb(c);
         ++addr;
       }

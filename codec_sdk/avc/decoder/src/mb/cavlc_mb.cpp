@@ -191,30 +191,31 @@ void set_chroma_qp(const avcdec_slice_ctx& c, avcdec_mb_info& m, int qp) {
 }
 
 void clear_motion(avcdec_mb_info& m) {
-  for (int i = 0; i < 4; ++i) {
-    m.ref[i] = -1;
-    m.ref_pic[i] = -1;
-  }
+  for (int l = 0; l < 2; ++l)
+    for (int i = 0; i < 4; ++i) {
+      m.ref[l][i] = -1;
+      m.ref_pic[l][i] = -1;
+    }
   std::memset(m.mv, 0, sizeof(m.mv));
 }
 
-void set_motion(avcdec_slice_ctx& c, avcdec_mb_info& m, int bx, int by, int w, int h, avcdec_mv mv) {
+void set_motion(avcdec_mb_info& m, int list, int bx, int by, int w, int h, avcdec_mv mv) {
   for (int y = by; y < by + h; ++y)
-    for (int x = bx; x < bx + w; ++x) m.mv[4 * y + x] = mv;
-  (void)c;
+    for (int x = bx; x < bx + w; ++x) m.mv[list][4 * y + x] = mv;
 }
 
-bool read_ref(avcdec_slice_ctx& c, int* ref) {
-  if (c.num_ref <= 1) {
+bool read_ref(avcdec_slice_ctx& c, int list, int* ref) {
+  const int n = c.num_ref[list];
+  if (n <= 1) {
     *ref = 0;
     return true;
   }
-  if (c.num_ref == 2) {
+  if (n == 2) {
     *ref = c.br.bit() ? 0 : 1;
     return true;
   }
   int32_t v = 0;
-  if (!ue_max(c.br, uint32_t(c.num_ref - 1), &v)) return false;
+  if (!ue_max(c.br, uint32_t(n - 1), &v)) return false;
   *ref = v;
   return true;
 }
@@ -228,64 +229,151 @@ bool read_mvd(avcdec_slice_ctx& c, avcdec_mv pred, avcdec_mv* out) {
   return true;
 }
 
-void assign_ref(avcdec_slice_ctx& c, avcdec_mb_info& m, int q, int ref) {
-  m.ref[q] = int8_t(ref);
-  m.ref_pic[q] = c.ref_id[ref];
+void assign_ref(avcdec_slice_ctx& c, avcdec_mb_info& m, int list, int q, int ref) {
+  m.ref[list][q] = int8_t(ref);
+  m.ref_pic[list][q] = c.ref_id[list][ref];
 }
 
-bool read_inter(avcdec_slice_ctx& c, avcdec_mb_info& m, int type, int sub[4]) {
-  static constexpr uint8_t kKinds[5] = {kMbP16x16, kMbP16x8, kMbP8x16, kMbP8x8, kMbP8x8};
-  m.kind = kKinds[type];
+// Lists used by the partitions of B macroblock types 1..21 (bit 0 L0, bit 1 L1).
+constexpr uint8_t kBParts[22][2] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {1, 1}, {1, 1}, {2, 2}, {2, 2},
+                                    {1, 2}, {1, 2}, {2, 1}, {2, 1}, {1, 3}, {1, 3}, {2, 3}, {2, 3},
+                                    {3, 1}, {3, 1}, {3, 2}, {3, 2}, {3, 3}, {3, 3}};
+// B sub-macroblock types 0..12: lists used, and the partition shape (0 8x8, 1 8x4, 2 4x8, 3 4x4).
+constexpr uint8_t kBSubLists[13] = {0, 1, 2, 3, 1, 1, 2, 2, 3, 3, 1, 2, 3};
+constexpr uint8_t kBSubShape[13] = {0, 0, 0, 0, 1, 2, 1, 2, 1, 2, 3, 3, 3};
+
+// Macroblock partitions of 16x16 (shape 0), 16x8 (shape 1) or 8x16 (shape 2).
+bool read_partitions(avcdec_slice_ctx& c, avcdec_mb_info& m, int shape, const uint8_t* lists) {
+  const int parts = shape == 0 ? 1 : 2;
+  int refs[2][2] = {{0, 0}, {0, 0}};
+  for (int l = 0; l < 2; ++l)
+    for (int p = 0; p < parts; ++p)
+      if (((lists[p] >> l) & 1) && !read_ref(c, l, &refs[l][p])) return false;
+  for (int p = 0; p < parts; ++p) {
+    c.part_lists[p] = lists[p];
+    for (int q = 0; q < 4; ++q) {
+      const bool in = shape == 0 || (shape == 1 ? (q >> 1) == p : (q & 1) == p);
+      if (!in) continue;
+      for (int l = 0; l < 2; ++l)
+        if ((lists[p] >> l) & 1) assign_ref(c, m, l, q, refs[l][p]);
+    }
+  }
+  for (int l = 0; l < 2; ++l)
+    for (int p = 0; p < parts; ++p) {
+      if (!((lists[p] >> l) & 1)) continue;
+      int bx = 0, by = 0, w = 4, h = 4;
+      if (shape == 1) { by = 2 * p; h = 2; }
+      if (shape == 2) { bx = 2 * p; w = 2; }
+      const avcdec_mv pred = avcdec_predict_mv(c, l, bx, by, w, refs[l][p], shape, p);
+      avcdec_mv mv;
+      if (!read_mvd(c, pred, &mv)) return false;
+      set_motion(m, l, bx, by, w, h, mv);
+    }
+  return true;
+}
+
+// Sub-macroblock partitions; sub[q] holds the shape, lists[q] the lists (0: direct).
+bool read_sub_partitions(avcdec_slice_ctx& c, avcdec_mb_info& m, const int* shape, const uint8_t* lists,
+                         bool refs_sent) {
+  int refs[2][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
+  for (int l = 0; l < 2; ++l)
+    for (int q = 0; q < 4; ++q)
+      if (((lists[q] >> l) & 1) && refs_sent && !read_ref(c, l, &refs[l][q])) return false;
+  for (int l = 0; l < 2; ++l)
+    for (int q = 0; q < 4; ++q)
+      if ((lists[q] >> l) & 1) assign_ref(c, m, l, q, refs[l][q]);
+  for (int l = 0; l < 2; ++l)
+    for (int q = 0; q < 4; ++q) {
+      if (!((lists[q] >> l) & 1)) continue;
+      const int qx = 2 * (q & 1), qy = 2 * (q >> 1);
+      const int st = shape[q];
+      const int n = st == 0 ? 1 : st == 3 ? 4 : 2;
+      const int w = st == 0 || st == 1 ? 2 : 1, h = st == 0 || st == 2 ? 2 : 1;
+      for (int s = 0; s < n; ++s) {
+        const int bx = qx + (w == 1 ? (s & 1) : 0), by = qy + (h == 1 ? (st == 3 ? s >> 1 : s) : 0);
+        const avcdec_mv pred = avcdec_predict_mv(c, l, bx, by, w, refs[l][q], 0, 0);
+        avcdec_mv mv;
+        if (!read_mvd(c, pred, &mv)) return false;
+        set_motion(m, l, bx, by, w, h, mv);
+      }
+    }
+  return true;
+}
+
+// P types 0..4 and B types 0..22 (B_Direct_16x16 included). sub[] receives the shapes of
+// 8x8 blocks; false on damage.
+bool read_inter(avcdec_slice_ctx& c, avcdec_mb_info& m, bool b_slice, int type, int sub[4], bool* direct_8x8) {
   m.intra = 0;
   clear_motion(m);
-  if (type < 3) {
-    const int parts = type == 0 ? 1 : 2;
-    int refs[2] = {0, 0};
-    for (int p = 0; p < parts; ++p)
-      if (!read_ref(c, &refs[p])) return false;
-    for (int p = 0; p < parts; ++p) {
-      int bx = 0, by = 0, w = 4, h = 4;
-      if (type == 1) { by = 2 * p; h = 2; }
-      if (type == 2) { bx = 2 * p; w = 2; }
-      for (int q = 0; q < 4; ++q) {
-        const int qx = 2 * (q & 1), qy = 2 * (q >> 1);
-        if (qx >= bx && qx < bx + w && qy >= by && qy < by + h) assign_ref(c, m, q, refs[p]);
-      }
-      const avcdec_mv pred = avcdec_predict_mv(c, bx, by, w, refs[p], type, p);
-      avcdec_mv mv;
-      if (!read_mvd(c, pred, &mv)) return false;
-      set_motion(c, m, bx, by, w, h, mv);
+  *direct_8x8 = false;
+  for (int q = 0; q < 4; ++q) c.part_lists[q] = 0;
+  if (!b_slice) {
+    static constexpr uint8_t kKinds[5] = {kMbP16x16, kMbP16x8, kMbP8x16, kMbP8x8, kMbP8x8};
+    static constexpr uint8_t kL0[2] = {1, 1};
+    m.kind = kKinds[type];
+    if (type < 3) return read_partitions(c, m, type, kL0);
+    uint8_t lists[4] = {1, 1, 1, 1};
+    for (int q = 0; q < 4; ++q) {
+      int32_t s = 0;
+      if (!ue_max(c.br, 3, &s)) return false;
+      sub[q] = s;
+      c.part_lists[q] = 1;
     }
+    return read_sub_partitions(c, m, sub, lists, type == 3);
+  }
+  if (type == 0) {
+    m.kind = kMbBDirect;
+    *direct_8x8 = true;
+    if (!avcdec_predict_direct(c, 15)) c.damaged = true;
+    for (int q = 0; q < 4; ++q) sub[q] = -1;
     return true;
   }
-  for (int q = 0; q < 4; ++q) {
-    int32_t s = 0;
-    if (!ue_max(c.br, 3, &s)) return false;
-    sub[q] = s;
+  if (type < 22) {
+    const int s = type < 4 ? 0 : ((type - 4) & 1) ? 2 : 1;  // from type 4 on: even 16x8, odd 8x16
+    m.kind = s == 0 ? kMbB16x16 : s == 1 ? kMbB16x8 : kMbB8x16;
+    return read_partitions(c, m, s, kBParts[type]);
   }
-  int refs[4] = {0, 0, 0, 0};
+  m.kind = kMbB8x8;
+  uint8_t lists[4];
+  int shapes[4];
+  unsigned direct = 0;
+  for (int q = 0; q < 4; ++q) {
+    int32_t t = 0;
+    if (!ue_max(c.br, 12, &t)) return false;
+    lists[q] = kBSubLists[t];
+    shapes[q] = kBSubShape[t];
+    if (t == 0) direct |= 1u << q;
+    sub[q] = t == 0 ? -1 : shapes[q];
+  }
+  if (direct) {
+    if (!avcdec_predict_direct(c, direct)) c.damaged = true;
+    *direct_8x8 = true;
+  }
   for (int q = 0; q < 4; ++q)
-    if (type == 3 && !read_ref(c, &refs[q])) return false;
-  for (int q = 0; q < 4; ++q) assign_ref(c, m, q, refs[q]);
-  for (int q = 0; q < 4; ++q) {
-    const int qx = 2 * (q & 1), qy = 2 * (q >> 1);
-    const int n = sub[q] == 0 ? 1 : sub[q] == 3 ? 4 : 2;
-    const int w = (sub[q] == 0 || sub[q] == 1) ? 2 : 1, h = (sub[q] == 0 || sub[q] == 2) ? 2 : 1;
-    for (int s = 0; s < n; ++s) {
-      const int bx = qx + (w == 1 ? (s & 1) : 0), by = qy + (h == 1 ? (sub[q] == 3 ? s >> 1 : s) : 0);
-      const avcdec_mv pred = avcdec_predict_mv(c, bx, by, w, refs[q], 0, 0);
-      avcdec_mv mv;
-      if (!read_mvd(c, pred, &mv)) return false;
-      set_motion(c, m, bx, by, w, h, mv);
-    }
-  }
-  return true;
+    if (lists[q]) c.part_lists[q] = lists[q];
+  return read_sub_partitions(c, m, shapes, lists, true);
 }
 
 }  // namespace
 
-void avcdec_p_skip_macroblock(avcdec_slice_ctx& c) {
+void avcdec_skip_macroblock(avcdec_slice_ctx& c) {
   avcdec_mb_info& m = c.mbs[c.mb_addr];
+  if (c.sh->slice_type == kSliceB) {
+    m.kind = kMbBDirect;
+    m.intra = 0;
+    m.transform8x8 = 0;
+    m.cbp = 0;
+    m.qp = int8_t(c.qp);
+    set_chroma_qp(c, m, c.qp);
+    std::memset(m.nz, 0, sizeof(m.nz));
+    std::memset(m.nz_c, 0, sizeof(m.nz_c));
+    clear_motion(m);
+    for (int q = 0; q < 4; ++q) c.sub_types[q] = -1;
+    if (!avcdec_predict_direct(c, 15)) c.damaged = true;
+    c.luma_coded = c.luma_ac_only = c.chroma_coded = 0;
+    c.luma_dc_coded = false;
+    return;
+  }
   m.kind = kMbPSkip;
   m.intra = 0;
   m.transform8x8 = 0;
@@ -295,8 +383,11 @@ void avcdec_p_skip_macroblock(avcdec_slice_ctx& c) {
   std::memset(m.nz, 0, sizeof(m.nz));
   std::memset(m.nz_c, 0, sizeof(m.nz_c));
   clear_motion(m);
-  for (int q = 0; q < 4; ++q) assign_ref(c, m, q, 0);
-  set_motion(c, m, 0, 0, 4, 4, avcdec_predict_p_skip(c));
+  for (int q = 0; q < 4; ++q) {
+    assign_ref(c, m, 0, q, 0);
+    c.part_lists[q] = 1;
+  }
+  set_motion(m, 0, 0, 0, 4, 4, avcdec_predict_p_skip(c));
   c.luma_coded = c.luma_ac_only = c.chroma_coded = 0;
   c.luma_dc_coded = false;
 }
@@ -309,17 +400,16 @@ int avcdec_cavlc_macroblock(avcdec_slice_ctx& c) {
   std::memset(m.nz, 0, sizeof(m.nz));
   std::memset(m.nz_c, 0, sizeof(m.nz_c));
   int32_t type = 0;
-  const bool p_slice = c.sh->slice_type == kSliceP;
-  if (!ue_max(c.br, p_slice ? 30 : 25, &type)) return 0;
+  const bool p_slice = c.sh->slice_type == kSliceP, b_slice = c.sh->slice_type == kSliceB;
+  if (!ue_max(c.br, p_slice ? 30 : b_slice ? 48 : 25, &type)) return 0;
   int sub[4] = {0, 0, 0, 0};
-  bool inter = false;
-  if (p_slice) {
-    if (type < 5) {
-      if (!read_inter(c, m, type, sub)) return 0;
-      inter = true;
-    } else {
-      type -= 5;
-    }
+  bool inter = false, direct_8x8 = false;
+  const int intra_base = p_slice ? 5 : b_slice ? 23 : 0;
+  if (type < intra_base) {
+    if (!read_inter(c, m, b_slice, type, sub, &direct_8x8)) return 0;
+    inter = true;
+  } else {
+    type -= intra_base;
   }
   if (!inter) {
     clear_motion(m);
@@ -364,7 +454,11 @@ int avcdec_cavlc_macroblock(avcdec_slice_ctx& c) {
     if (code < 0 || cbp < 0) return 0;
     m.cbp = uint16_t(cbp);
     if (inter && (cbp & 15) && c.pps->transform_8x8_mode_flag) {
-      const bool all8x8 = m.kind != kMbP8x8 || (sub[0] == 0 && sub[1] == 0 && sub[2] == 0 && sub[3] == 0);
+      // Every partition 8x8 or larger; direct blocks count so only with 8x8 inference.
+      bool all8x8 = true;
+      if (m.kind == kMbP8x8 || m.kind == kMbB8x8 || m.kind == kMbBDirect)
+        for (int q = 0; q < 4; ++q)
+          if (sub[q] > 0 || (sub[q] < 0 && !c.sps->direct_8x8_inference_flag)) all8x8 = false;
       if (all8x8) m.transform8x8 = uint8_t(c.br.bit());
     }
   }

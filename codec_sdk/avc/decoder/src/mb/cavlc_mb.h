@@ -13,7 +13,8 @@ int avcdec_cavlc_residual_block(avcdec_bitreader& br, int nc, int start, int max
 
 // Parses the macroblock at ctx.mb_addr (mb_type first). 1 on success, 0 when damaged.
 int avcdec_cavlc_macroblock(avcdec_slice_ctx& ctx);
-// A P_Skip macroblock at ctx.mb_addr: vectors from the skip prediction, no residual.
-void avcdec_p_skip_macroblock(avcdec_slice_ctx& ctx);
+// A skipped macroblock at ctx.mb_addr (P_Skip or B_Skip): vectors from the skip or direct
+// prediction, no residual.
+void avcdec_skip_macroblock(avcdec_slice_ctx& ctx);
 
 }  // namespace zandu::avcdec

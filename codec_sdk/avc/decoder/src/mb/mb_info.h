@@ -22,6 +22,11 @@ enum avcdec_mb_kind : uint8_t {
   kMbP8x16,
   kMbP8x8,
   kMbPSkip,
+  kMbB16x16,   // B_L0/L1/Bi_16x16
+  kMbB16x8,
+  kMbB8x16,
+  kMbB8x8,
+  kMbBDirect,  // B_Direct_16x16 and B_Skip
 };
 
 struct avcdec_mv {
@@ -43,9 +48,9 @@ struct avcdec_mb_info {
   uint8_t nz[16];          // TotalCoeff of each luma 4x4 block, raster (4·row + column); 16 for I_PCM
   uint8_t nz_c[2][4];      // TotalCoeff of each chroma AC block, raster
   int8_t ipred[16];        // Intra 4x4 / 8x8 prediction modes, raster
-  int8_t ref[4];           // list-0 reference index per 8x8 block, raster (-1 none)
-  int16_t ref_pic[4];      // the reference picture's identity per 8x8 block (-1 none)
-  avcdec_mv mv[16];        // list-0 vectors per 4x4 block, raster
+  int8_t ref[2][4];        // reference index of each list per 8x8 block, raster (-1 list not used)
+  int32_t ref_pic[2][4];   // the reference picture's identity per 8x8 block (-1 none)
+  avcdec_mv mv[2][16];     // vectors of each list per 4x4 block, raster
 };
 
 // Planes of a picture (or of a stand-in): origins of the decoded area and strides. Samples
@@ -79,7 +84,7 @@ struct avcdec_slice_ctx {
   int16_t slice_num = 0;
   int qp = 0;
   int mb_x = 0, mb_y = 0, mb_addr = 0;
-  int num_ref = 0;  // active list-0 entries
+  int num_ref[2] = {0, 0};  // active entries of each list
   int skip_run = -1;
   bool prev_qp_delta_zero = true;
 
@@ -92,14 +97,22 @@ struct avcdec_slice_ctx {
   bool luma_dc_coded = false;
   uint32_t chroma_coded = 0;  // bits 0..3 Cb AC, 4..7 Cr AC, 8 Cb DC, 9 Cr DC
   uint8_t i16_mode = 0;
-  int sub_types[4] = {0, 0, 0, 0};  // P_8x8 sub-macroblock types
+  int sub_types[4] = {0, 0, 0, 0};  // P_8x8 sub-macroblock types; B_8x8 as the B codes
+  uint8_t part_lists[4] = {0, 0, 0, 0};  // lists used per partition / 8x8 block (bit 0 L0, bit 1 L1)
   uint8_t pcm[384];
 
   avcdec_kernel_slots kernels;
   avcdec_planes pic;  // the picture being decoded
-  // Reference pictures of list 0 and their identities.
-  const avcdec_planes* ref_planes[32] = {};
-  int16_t ref_id[32] = {};
+  // Reference pictures of both lists: planes, identities, order counts, long-term flags.
+  const avcdec_planes* ref_planes[2][32] = {};
+  int32_t ref_id[2][32] = {};
+  int64_t ref_poc[2][32] = {};
+  bool ref_long[2][32] = {};
+  int64_t poc = 0;  // the current picture's
+  // Direct prediction: the co-located picture (list 1 entry 0) and the implicit weights.
+  const avcdec_mb_info* col_mbs = nullptr;
+  bool col_short_term = false;
+  int16_t implicit_w1[32][32] = {};  // w1 of the implicit weights (w0 = 64 - w1)
   const avcdec_planes* grey = nullptr;  // stand-in for a missing reference
   bool damaged = false;
 };

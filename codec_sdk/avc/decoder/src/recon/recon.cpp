@@ -140,17 +140,11 @@ void edge_block(uint8_t* out, int32_t out_stride, const uint8_t* plane, int32_t 
   }
 }
 
-// One partition of w x h luma samples at (px, py) of the macroblock, shape index s.
-void predict_partition(avcdec_slice_ctx& c, const avcdec_mb_info& m, int px, int py, int w, int h, int s, int ref,
-                       avcdec_mv mv, uint8_t* y, uint8_t* cb, uint8_t* cr) {
-  const avcdec_partition_row& row = c.kernels.partition[s];
-  const avcdec_planes* rp = ref >= 0 && ref < c.num_ref ? c.ref_planes[ref] : nullptr;
-  if (!rp) {
-    rp = c.grey;
-    c.damaged = true;
-  }
-  const int gx = c.mb_x * 16 + px, gy = c.mb_y * 16 + py;
-  // Luma.
+// Prediction of one list for a w x h luma block at picture position (gx, gy) into the
+// luma and chroma destinations (row strides dy / dc); `avg` averages into them instead.
+void predict_list(avcdec_slice_ctx& c, const avcdec_partition_row& row, const avcdec_planes* rp, int gx, int gy,
+                  int w, int h, avcdec_mv mv, uint8_t* y, int32_t dy, uint8_t* cb, uint8_t* cr, int32_t dc,
+                  bool avg) {
   {
     const int x = gx + (mv.x >> 2), y0 = gy + (mv.y >> 2);
     const int pos = 4 * (mv.y & 3) + (mv.x & 3);
@@ -165,67 +159,120 @@ void predict_partition(avcdec_slice_ctx& c, const avcdec_mb_info& m, int px, int
       src = rp->y + int64_t(y0) * rp->stride_y + x;
       ss = rp->stride_y;
     }
-    row.luma_put[pos](y + py * c.pic.stride_y + px, src, c.pic.stride_y, ss, h);
+    (avg ? row.luma_avg : row.luma_put)[pos](y, src, dy, ss, h);
   }
+  if (c.monochrome) return;
+  const int cw = rp->width / 2, ch = rp->height / 2;
+  const int x = gx / 2 + (mv.x >> 3), y0 = gy / 2 + (mv.y >> 3);
+  const uint8_t *scb, *scr;
+  int32_t ss;
+  alignas(16) uint8_t tcb[16 * 16], tcr[16 * 16];
+  if (x < 0 || y0 < 0 || x + w / 2 + 1 > cw || y0 + h / 2 + 1 > ch) {
+    edge_block(tcb, 16, rp->cb, rp->stride_c, cw, ch, x, y0, w / 2 + 1, h / 2 + 1);
+    edge_block(tcr, 16, rp->cr, rp->stride_c, cw, ch, x, y0, w / 2 + 1, h / 2 + 1);
+    scb = tcb;
+    scr = tcr;
+    ss = 16;
+  } else {
+    scb = rp->cb + int64_t(y0) * rp->stride_c + x;
+    scr = rp->cr + int64_t(y0) * rp->stride_c + x;
+    ss = rp->stride_c;
+  }
+  (avg ? row.chroma_avg : row.chroma_put)(cb, cr, scb, scr, dc, ss, h / 2, mv.x & 7, mv.y & 7);
+}
+
+// One partition of w x h luma samples at (px, py) of the macroblock, shape index s, with
+// the lists in `lists` (bit 0 L0, bit 1 L1) and the 8x8 block q holding its indices.
+void predict_partition(avcdec_slice_ctx& c, const avcdec_mb_info& m, int px, int py, int w, int h, int s, int q,
+                       int lists, uint8_t* y, uint8_t* cb, uint8_t* cr) {
+  const avcdec_partition_row& row = c.kernels.partition[s];
+  const int gx = c.mb_x * 16 + px, gy = c.mb_y * 16 + py;
+  const int raster = 4 * (py / 4) + px / 4;
+  const avcdec_planes* rp[2] = {nullptr, nullptr};
+  int ref[2] = {-1, -1};
+  for (int l = 0; l < 2; ++l) {
+    if (!((lists >> l) & 1)) continue;
+    ref[l] = m.ref[l][q];
+    rp[l] = ref[l] >= 0 && ref[l] < c.num_ref[l] ? c.ref_planes[l][ref[l]] : nullptr;
+    if (!rp[l]) {
+      rp[l] = c.grey;
+      c.damaged = true;
+      ref[l] = 0;
+    }
+  }
+  const int32_t sy = c.pic.stride_y, sc = c.pic.stride_c;
+  uint8_t* dy = y + py * sy + px;
+  const int32_t coff = (py / 2) * sc + px / 2;
+  uint8_t* dcb = cb + coff;
+  uint8_t* dcr = cr + coff;
+  const bool b_slice = c.sh->slice_type == kSliceB;
+  const int mode = b_slice ? c.pps->weighted_bipred_idc : c.pps->weighted_pred_flag;  // 0 default, 1 explicit, 2 implicit
+  const avcdec_pred_weight_table& t = c.sh->pwt;
+  if (lists != 3) {
+    const int l = lists == 1 ? 0 : 1;
+    predict_list(c, row, rp[l], gx, gy, w, h, m.mv[l][raster], dy, sy, dcb, dcr, sc, false);
+    if (mode == 1) {
+      row.weighted[0](dy, sy, t.luma_log2_weight_denom, t.luma_weight[l][ref[l]], t.luma_offset[l][ref[l]]);
+      if (!c.monochrome)
+        for (int k = 0; k < 2; ++k)
+          row.weighted[3](k ? dcr : dcb, sc, t.chroma_log2_weight_denom, t.chroma_weight[l][ref[l]][k],
+                          t.chroma_offset[l][ref[l]][k]);
+    }
+    return;
+  }
+  predict_list(c, row, rp[0], gx, gy, w, h, m.mv[0][raster], dy, sy, dcb, dcr, sc, false);
+  if (mode == 0) {
+    predict_list(c, row, rp[1], gx, gy, w, h, m.mv[1][raster], dy, sy, dcb, dcr, sc, true);
+    return;
+  }
+  alignas(16) uint8_t ty[16 * 16], tcb[8 * 8], tcr[8 * 8];
+  predict_list(c, row, rp[1], gx, gy, w, h, m.mv[1][raster], ty, 16, tcb, tcr, 8, false);
+  if (mode == 1) {
+    row.bipred[0](dy, ty, sy, 16, t.luma_log2_weight_denom, t.luma_weight[0][ref[0]], t.luma_weight[1][ref[1]],
+                  t.luma_offset[0][ref[0]] + t.luma_offset[1][ref[1]]);
+    if (!c.monochrome)
+      for (int k = 0; k < 2; ++k)
+        row.bipred[3](k ? dcr : dcb, k ? tcr : tcb, sc, 8, t.chroma_log2_weight_denom,
+                      t.chroma_weight[0][ref[0]][k], t.chroma_weight[1][ref[1]][k],
+                      t.chroma_offset[0][ref[0]][k] + t.chroma_offset[1][ref[1]][k]);
+    return;
+  }
+  const int w1 = c.implicit_w1[ref[0]][ref[1]], w0 = 64 - w1;
+  row.bipred[0](dy, ty, sy, 16, 5, w0, w1, 0);
   if (!c.monochrome) {
-    const int cw = rp->width / 2, ch = rp->height / 2;
-    const int x = gx / 2 + (mv.x >> 3), y0 = gy / 2 + (mv.y >> 3);
-    const uint8_t *scb, *scr;
-    int32_t ss;
-    alignas(16) uint8_t tcb[16 * 16], tcr[16 * 16];
-    if (x < 0 || y0 < 0 || x + w / 2 + 1 > cw || y0 + h / 2 + 1 > ch) {
-      edge_block(tcb, 16, rp->cb, rp->stride_c, cw, ch, x, y0, w / 2 + 1, h / 2 + 1);
-      edge_block(tcr, 16, rp->cr, rp->stride_c, cw, ch, x, y0, w / 2 + 1, h / 2 + 1);
-      scb = tcb;
-      scr = tcr;
-      ss = 16;
-    } else {
-      scb = rp->cb + int64_t(y0) * rp->stride_c + x;
-      scr = rp->cr + int64_t(y0) * rp->stride_c + x;
-      ss = rp->stride_c;
-    }
-    const int32_t off = (py / 2) * c.pic.stride_c + px / 2;
-    row.chroma_put(cb + off, cr + off, scb, scr, c.pic.stride_c, ss, h / 2, mv.x & 7, mv.y & 7);
+    row.bipred[3](dcb, tcb, sc, 8, 5, w0, w1, 0);
+    row.bipred[3](dcr, tcr, sc, 8, 5, w0, w1, 0);
   }
-  if (c.pps->weighted_pred_flag && c.sh->slice_type == kSliceP && ref >= 0 && ref < 32) {
-    const avcdec_pred_weight_table& t = c.sh->pwt;
-    row.weighted[0](y + py * c.pic.stride_y + px, c.pic.stride_y, t.luma_log2_weight_denom, t.luma_weight[0][ref],
-                    t.luma_offset[0][ref]);
-    if (!c.monochrome) {
-      const int32_t off = (py / 2) * c.pic.stride_c + px / 2;
-      row.weighted[3](cb + off, c.pic.stride_c, t.chroma_log2_weight_denom, t.chroma_weight[0][ref][0],
-                      t.chroma_offset[0][ref][0]);
-      row.weighted[3](cr + off, c.pic.stride_c, t.chroma_log2_weight_denom, t.chroma_weight[0][ref][1],
-                      t.chroma_offset[0][ref][1]);
-    }
-  }
-  (void)m;
 }
 
 void reconstruct_inter(avcdec_slice_ctx& c, const avcdec_mb_info& m, const int* sub, uint8_t* y, uint8_t* cb,
                        uint8_t* cr) {
+  const uint8_t* pl = c.part_lists;
   switch (m.kind) {
     case kMbP16x16:
     case kMbPSkip:
-      predict_partition(c, m, 0, 0, 16, 16, 0, m.ref[0], m.mv[0], y, cb, cr);
+    case kMbB16x16:
+      predict_partition(c, m, 0, 0, 16, 16, 0, 0, pl[0], y, cb, cr);
       break;
     case kMbP16x8:
-      predict_partition(c, m, 0, 0, 16, 8, 1, m.ref[0], m.mv[0], y, cb, cr);
-      predict_partition(c, m, 0, 8, 16, 8, 1, m.ref[2], m.mv[8], y, cb, cr);
+    case kMbB16x8:
+      predict_partition(c, m, 0, 0, 16, 8, 1, 0, pl[0], y, cb, cr);
+      predict_partition(c, m, 0, 8, 16, 8, 1, 2, pl[1], y, cb, cr);
       break;
     case kMbP8x16:
-      predict_partition(c, m, 0, 0, 8, 16, 2, m.ref[0], m.mv[0], y, cb, cr);
-      predict_partition(c, m, 8, 0, 8, 16, 2, m.ref[1], m.mv[2], y, cb, cr);
+    case kMbB8x16:
+      predict_partition(c, m, 0, 0, 8, 16, 2, 0, pl[0], y, cb, cr);
+      predict_partition(c, m, 8, 0, 8, 16, 2, 1, pl[1], y, cb, cr);
       break;
     default:
       for (int q = 0; q < 4; ++q) {
         const int qx = 8 * (q & 1), qy = 8 * (q >> 1);
-        const int st = sub[q];
+        // Direct blocks: 8x8 with inference, else 4x4 (each 4x4 has its own vectors).
+        const int st = sub[q] >= 0 ? sub[q] : (c.sps->direct_8x8_inference_flag ? 0 : 3);
         const int w = st == 0 || st == 1 ? 8 : 4, h = st == 0 || st == 2 ? 8 : 4;
         const int shape = st == 0 ? 3 : st == 1 ? 4 : st == 2 ? 5 : 6;
         for (int by = qy; by < qy + 8; by += h)
-          for (int bx = qx; bx < qx + 8; bx += w)
-            predict_partition(c, m, bx, by, w, h, shape, m.ref[q], m.mv[4 * (by / 4) + bx / 4], y, cb, cr);
+          for (int bx = qx; bx < qx + 8; bx += w) predict_partition(c, m, bx, by, w, h, shape, q, pl[q], y, cb, cr);
       }
   }
   luma_residual(c, m);

@@ -97,6 +97,12 @@ const StreamCase kCases[] = {
     {"odd_cropped", "bframes=0", "178x146", 6, "", "yuv420p", ""},
     {"gray", "bframes=0", "176x144", 6, "", "gray", ""},
     {"scene_cuts_idr", "bframes=0:keyint=4:min-keyint=1", "176x144", 10, "", "yuv420p", ""},
+    {"b_frames", "bframes=2:b-adapt=0:b-pyramid=none", "176x144", 10, "", "yuv420p", ""},
+    {"b_pyramid_8x8dct", "bframes=3:b-pyramid=normal:ref=4:partitions=all:8x8dct=1", "176x144", 12, "", "yuv420p", ""},
+    {"direct_spatial", "bframes=3:direct=spatial:partitions=all", "176x144", 12, "", "yuv420p", ""},
+    {"direct_temporal", "bframes=3:direct=temporal:partitions=all", "176x144", 12, "", "yuv420p", ""},
+    {"weightb_implicit_weightp", "bframes=3:weightb=1:weightp=2:ref=3", "176x144", 12,
+     "testsrc2=rate=25:size=176x144,fade=in:0:10", "yuv420p", ""},
     {"pcm_noise_qp1", "bframes=0:qp=1:psy=0", "64x64", 3, "nullsrc=s=64x64:r=25,geq=random(1)*255:128:128", "yuv420p", ""},
 };
 
@@ -107,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, Libx264Cavlc, ::testing::ValuesIn(kCases),
 // -skip_loop_filter noref and all.
 TEST(Libx264CavlcDeblocking, ModesEqualSkipLoopFilter) {
   ZANDU_REQUIRE_PEER("ffmpeg");
-  const StreamCase c = {"nonref", "bframes=0:ref=2", "176x144", 6, "", "yuv420p", ""};
+  const StreamCase c = {"nonref", "bframes=2:b-pyramid=none:ref=2", "176x144", 8, "", "yuv420p", ""};
   zandu_test::TempDir dir;
   std::string file;
   const auto stream = make_stream(dir, c, &file);
