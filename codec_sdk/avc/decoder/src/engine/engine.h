@@ -66,6 +66,9 @@ enum : uint32_t { kStatusSps = 0x2, kStatusPps = 0x4, kStatusSlice = 0x8, kStatu
 
 class avcdec_engine {
  public:
+  // `max_picture_mbs` bounds the pictures decoded (the standard's largest by default; tests
+  // and fuzzing pass less so damaged sizes stay cheap).
+  explicit avcdec_engine(int64_t max_picture_mbs = kMaxPictureMbs) : max_picture_mbs_(max_picture_mbs) {}
   int init();
   int reset();
   int flush();
@@ -120,6 +123,7 @@ class avcdec_engine {
   uint32_t status_ = 0;
   uint32_t cpu_ = 0;
   int64_t max_frame_num_ = 16;
+  int64_t max_picture_mbs_;
   int32_t opt_decode_ = 0, opt_deblock_ = 0, opt_skip_ = 0, opt_at_once_ = 0, opt_thread_ = 0, opt_workers_ = 0,
           opt_8bit_ = 0;
 };
