@@ -206,7 +206,9 @@ bool avcdec_engine::handle_slice(const avcdec_nal_header& h) {
   if (s.slice_type != kSliceP && s.slice_type != kSliceB && s.slice_type != kSliceI) return drop();
   if (s.redundant_pic_cnt != 0) return drop();
   const avcdec_sps& sps = sets_->sps[pps.seq_parameter_set_id];
-  if (!sps.frame_mbs_only_flag) return drop();  // fields join later
+  // Frames of interlaced sequences decode like progressive ones; field pictures and
+  // macroblock-adaptive frames are not decoded yet.
+  if (!sps.frame_mbs_only_flag && (s.field_pic_flag || sps.mb_adaptive_frame_field_flag)) return drop();
   const bool starts = new_picture(s, h);
   if (starts) {
     finish_picture();

@@ -70,7 +70,15 @@ void avcdec_engine::store_picture(avcdec_picture* p) {
       p->flags |= kPicTopLong | kPicBottomLong;
       p->long_term_frame_idx = cm.long_term_frame_idx;
     }
-    if (cm.mmco5) flush_prior = true;
+    if (cm.mmco5) {
+      // Operation 5: the picture counts as frame 0 with its order counts rebased to 0.
+      flush_prior = true;
+      const int64_t temp = std::min(p->top_poc, p->bottom_poc);
+      p->top_poc -= temp;
+      p->bottom_poc -= temp;
+      p->output_value = 0;
+      p->frame_num = 0;
+    }
   }
   if (flush_prior) bump_all();
   remove_unused();
