@@ -20,6 +20,7 @@ int avcdec_engine::reset() {
   if (cur_) release(cur_);
   cur_ = nullptr;
   pool_.clear();
+  gap_pictures_.clear();
   nal_.reset();
   sets_ = std::make_unique<avcdec_param_sets>();
   sei_ = avcdec_sei_state{};
@@ -273,6 +274,9 @@ bool avcdec_engine::prepare(avcdec_picture* p) {
 }
 
 bool avcdec_engine::start_picture(const avcdec_slice_header& s, const avcdec_nal_header& h) {
+  if (accepted_ && !s.idr_pic_flag && s.frame_num != poc_state_.prev_frame_num &&
+      s.frame_num != (poc_state_.prev_frame_num + 1) % max_frame_num_)
+    fill_frame_num_gap(s);
   avcdec_picture* p = take_free_picture();
   if (!p) return false;
   if (!prepare(p)) {

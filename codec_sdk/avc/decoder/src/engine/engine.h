@@ -87,7 +87,8 @@ class avcdec_engine {
   bool activate(const avcdec_slice_header& sh);
   bool start_picture(const avcdec_slice_header& sh, const avcdec_nal_header& h);
   void finish_picture();
-  void store_picture(avcdec_picture* p);
+  void store_picture(avcdec_picture* p, const avcdec_slice_header& marking);
+  void fill_frame_num_gap(const avcdec_slice_header& sh);
   void output(avcdec_picture* p);
   void bump_all();
   bool bump_one();
@@ -115,6 +116,7 @@ class avcdec_engine {
   std::deque<avcdec_picture*> out_;
   avcdec_picture* cur_ = nullptr;
   avcdec_picture grey_;
+  std::vector<std::unique_ptr<avcdec_picture>> gap_pictures_;  // non-existing frames, no samples
   std::unique_ptr<avcdec_slice_ctx> ctx_;
   std::unique_ptr<avcdec_dequant> dequant_ = std::make_unique<avcdec_dequant>();
   int16_t slice_count_ = 0;

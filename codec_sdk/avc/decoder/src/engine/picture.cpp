@@ -46,7 +46,7 @@ void avcdec_engine::bump_all() {
   }
 }
 
-void avcdec_engine::store_picture(avcdec_picture* p) {
+void avcdec_engine::store_picture(avcdec_picture* p, const avcdec_slice_header& marking) {
   const bool ref = (p->flags & (kPicTopRef | kPicBottomRef)) != 0;
   bool flush_prior = p->idr;
   if (ref) {
@@ -60,7 +60,7 @@ void avcdec_engine::store_picture(avcdec_picture* p) {
     cm.frame_num = p->frame_num;
     cm.max_frame_num = max_frame_num_;
     cm.max_num_ref_frames = std::max(1, int(p->sps.max_num_ref_frames));
-    if (!avcdec_mark_references(marked, *pic_sh_, cm)) p->flags |= kPicDamaged;
+    if (!avcdec_mark_references(marked, marking, cm)) p->flags |= kPicDamaged;
     for (const auto& m : marked) {
       avcdec_picture* d = dpb_[size_t(m.index)];
       d->flags = (d->flags & ~15u) | (m.marking & 15u);
@@ -82,7 +82,7 @@ void avcdec_engine::store_picture(avcdec_picture* p) {
   }
   if (flush_prior) bump_all();
   remove_unused();
-  if (opt_at_once_) output(p);
+  if (opt_at_once_ && !(p->flags & kPicNonExisting)) output(p);
   while (int(dpb_.size()) >= dpb_frames_) {
     if (!opt_at_once_ && !ref) {
       bool lowest = true;
@@ -108,7 +108,45 @@ void avcdec_engine::finish_picture() {
   if (ctx_ && (opt_deblock_ == 0 || (opt_deblock_ == 1 && ref)))
     avcdec_deblock_picture(p->planes, p->mbs.data(), p->width_mbs, p->height_mbs, p->sps.chroma_format_idc == 0,
                            ctx_->kernels);
-  store_picture(p);
+  store_picture(p, *pic_sh_);
+}
+
+void avcdec_engine::fill_frame_num_gap(const avcdec_slice_header& sh) {
+  if (!sps_->gaps_in_frame_num_value_allowed_flag) return;
+  if (!grey_.samples || grey_.width_mbs != width_mbs_ || grey_.height_mbs != height_mbs_) {
+    if (!prepare(&grey_)) return;
+  }
+  // Each missing frame number becomes a non-existing short-term frame, stored by the sliding
+  // window and never delivered.
+  avcdec_slice_header window{};
+  int64_t fn = (poc_state_.prev_frame_num + 1) % max_frame_num_;
+  for (int guard = 0; fn != sh.frame_num && guard < 65536; ++guard, fn = (fn + 1) % max_frame_num_) {
+    avcdec_picture* g = nullptr;
+    for (auto& r : gap_pictures_)
+      if (r->refcount == 0) g = r.get();
+    if (!g) {
+      if (gap_pictures_.size() >= 32) return;
+      gap_pictures_.push_back(std::make_unique<avcdec_picture>());
+      g = gap_pictures_.back().get();
+    }
+    g->refcount = 1;
+    g->flags = kPicNonExisting | kPicOutput | kPicTopRef | kPicBottomRef;
+    g->stored = false;
+    g->frame_num = fn;
+    g->long_term_frame_idx = -1;
+    g->coded_number = coded_count_++;
+    g->idr = false;
+    g->sps = *sps_;
+    g->width_mbs = width_mbs_;
+    g->height_mbs = height_mbs_;
+    g->planes = grey_.planes;
+    g->mbs.clear();
+    g->top_poc = g->bottom_poc = g->output_value = 0;
+    window.frame_num = int32_t(fn);
+    store_picture(g, window);
+    if (fn < poc_state_.prev_frame_num) poc_state_.prev_frame_num_offset += max_frame_num_;
+    poc_state_.prev_frame_num = fn;
+  }
 }
 
 }  // namespace zandu::avcdec

@@ -69,8 +69,8 @@ bool avcdec_engine::decode_slice(const avcdec_slice_header& s) {
         c.ref_id[l][i] = int32_t(d->coded_number);
         c.ref_poc[l][i] = d->output_value;
         c.ref_long[l][i] = (d->flags & 12) == 12;
-        if (d->flags & (kPicDamaged | kPicSkipped)) p->flags |= kPicDamaged;
-        if (l == 1 && i == 0) {
+        if (d->flags & (kPicDamaged | kPicSkipped | kPicNonExisting)) p->flags |= kPicDamaged;
+        if (l == 1 && i == 0 && !d->mbs.empty()) {
           c.col_mbs = d->mbs.data();
           c.col_short_term = !c.ref_long[1][0];
         }

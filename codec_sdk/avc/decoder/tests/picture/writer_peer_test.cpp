@@ -169,6 +169,23 @@ TEST(WriterPeer, LongTermReferencesAndMemoryManagement) {
   equals_ffmpeg(stream_of(w, s), s.size());
 }
 
+// Missing frame numbers become non-existing frames: never delivered, and the pictures after
+// them (which refer past them by picture number) equal ffmpeg's.
+TEST(WriterPeer, FrameNumberGaps) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  avcdec_test::WriterSps sps;
+  sps.gaps_allowed = true;
+  avcdec_test::WriterPps pps;
+  CavlcWriter w(sps, pps);
+  std::vector<WriterSlice> s = {pcm_idr(7), p_picture(1, 2, 1, 1), p_picture(4, 8, 1, 2), p_picture(5, 10, 1, 3)};
+  s[2].mods[0] = {{0, 2}};  // picture number 4 - 3: frame 1, past the non-existing 3 and 2
+  const auto stream = stream_of(w, s);
+  equals_ffmpeg(stream, s.size());
+  avcdec_test::HarnessOptions at_once;
+  at_once.output_at_once = 1;
+  EXPECT_EQ(avcdec_test::decode_stream(stream, at_once).size(), s.size());
+}
+
 // Slices of one I_PCM picture in any order give the written samples.
 TEST(WriterSamples, PcmSlicesInAnyOrder) {
   avcdec_test::WriterSps sps;
