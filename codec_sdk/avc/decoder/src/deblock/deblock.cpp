@@ -39,12 +39,18 @@ uint16_t coded_mask(const avcdec_mb_info& m) {
   return mask;
 }
 
-bool far(avcdec_mv a, avcdec_mv b) { return std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= 4; }
+struct limits {
+  int mvy;        // vertical vector difference that counts
+  bool field;
+};
+
+bool far_apart(avcdec_mv a, avcdec_mv b, int mvy) { return std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= mvy; }
 
 // Boundary strength between block p (raster rp of mp) and block q (raster rq of mq).
 int strength(const avcdec_mb_info& mp, int rp, uint16_t cp, const avcdec_mb_info& mq, int rq, uint16_t cq,
-             bool mb_edge) {
-  if (mp.intra || mq.intra) return mb_edge ? 4 : 3;
+             bool mb_edge, bool horizontal, const limits& lim) {
+  if (mp.intra || mq.intra) return mb_edge && !(lim.field && horizontal) ? 4 : 3;
+  auto far = [&](avcdec_mv a, avcdec_mv b) { return far_apart(a, b, lim.mvy); };
   if (((cp >> rp) & 1) || ((cq >> rq) & 1)) return 2;
   const int qp8 = (rp >> 3) * 2 + ((rp & 3) >> 1), qq8 = (rq >> 3) * 2 + ((rq & 3) >> 1);
   // The pictures referenced (whatever the list) and the vectors that go with them.
@@ -96,7 +102,8 @@ int avcdec_deblock_beta(int i) { return kBeta[std::clamp(i, 0, 51)]; }
 int avcdec_deblock_tc0(int i, int bs) { return kTc0[std::clamp(i, 0, 51)][std::clamp(bs, 1, 3) - 1]; }
 
 void avcdec_deblock_picture(const avcdec_planes& pic, const avcdec_mb_info* mbs, int width_mbs, int height_mbs,
-                            bool monochrome, const avcdec_kernel_slots& k) {
+                            bool monochrome, bool field, const avcdec_kernel_slots& k) {
+  const limits lim{field ? 2 : 4, field};
   for (int my = 0; my < height_mbs; ++my) {
     for (int mx = 0; mx < width_mbs; ++mx) {
       const avcdec_mb_info& q = mbs[my * width_mbs + mx];
@@ -121,7 +128,7 @@ void avcdec_deblock_picture(const avcdec_planes& pic, const avcdec_mb_info* mbs,
           for (int i = 0; i < 4; ++i) {
             const int rq = horizontal ? 4 * e + i : 4 * i + e;
             const int rp = e == 0 ? (horizontal ? 12 + i : 4 * i + 3) : (horizontal ? rq - 4 : rq - 1);
-            bs[i] = strength(p, rp, cp, q, rq, cq, e == 0);
+            bs[i] = strength(p, rp, cp, q, rq, cq, e == 0, horizontal, lim);
           }
           if (!bs[0] && !bs[1] && !bs[2] && !bs[3]) continue;
           uint8_t* at = horizontal ? y + 4 * e * pic.stride_y : y + 4 * e;

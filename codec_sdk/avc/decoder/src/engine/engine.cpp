@@ -21,6 +21,7 @@ int avcdec_engine::reset() {
   cur_ = nullptr;
   pool_.clear();
   gap_pictures_.clear();
+  last_store_ = nullptr;
   nal_.reset();
   sets_ = std::make_unique<avcdec_param_sets>();
   sei_ = avcdec_sei_state{};
@@ -51,6 +52,7 @@ int avcdec_engine::feed(const uint8_t* bytes, size_t n, size_t* taken) {
 int avcdec_engine::flush() {
   if (nal_.flush()) decode();
   finish_picture();
+  output_unpaired_field();
   bump_all();
   current_pps_ = -1;
   prev_valid_ = false;
@@ -207,14 +209,14 @@ bool avcdec_engine::handle_slice(const avcdec_nal_header& h) {
   if (s.slice_type != kSliceP && s.slice_type != kSliceB && s.slice_type != kSliceI) return drop();
   if (s.redundant_pic_cnt != 0) return drop();
   const avcdec_sps& sps = sets_->sps[pps.seq_parameter_set_id];
-  // Frames of interlaced sequences decode like progressive ones; field pictures and
-  // macroblock-adaptive frames are not decoded yet.
-  if (!sps.frame_mbs_only_flag && (s.field_pic_flag || sps.mb_adaptive_frame_field_flag)) return drop();
+  // Frames and field pictures; macroblock-adaptive frames are not decoded yet.
+  if (!sps.frame_mbs_only_flag && !s.field_pic_flag && sps.mb_adaptive_frame_field_flag) return drop();
   const bool starts = new_picture(s, h);
   if (starts) {
+    const bool prev_field = prev_valid && prev_sh_->field_pic_flag;
     finish_picture();
     if (!activate(s)) return drop();
-    if (!start_picture(s, h)) return drop();
+    if (!start_picture(s, h, prev_field)) return drop();
   } else if (!cur_) {
     return drop();
   } else if (sps.pic_width_in_mbs_minus1 + 1 != width_mbs_ ||
@@ -268,35 +270,70 @@ bool avcdec_engine::prepare(avcdec_picture* p) {
     p->width_mbs = width_mbs_;
     p->height_mbs = height_mbs_;
     p->mbs.assign(size_t(width_mbs_) * height_mbs_, avcdec_mb_info{});
+    for (int f = 0; f < 2; ++f) {
+      avcdec_planes& fp = p->field_planes[f];
+      fp = p->planes;
+      fp.y += f * p->planes.stride_y;
+      fp.cb += f * p->planes.stride_c;
+      fp.cr += f * p->planes.stride_c;
+      fp.stride_y *= 2;
+      fp.stride_c *= 2;
+      fp.height /= 2;
+    }
   }
   for (auto& m : p->mbs) m.slice = -1;
   return true;
 }
 
-bool avcdec_engine::start_picture(const avcdec_slice_header& s, const avcdec_nal_header& h) {
-  if (accepted_ && !s.idr_pic_flag && s.frame_num != poc_state_.prev_frame_num &&
+bool avcdec_engine::start_picture(const avcdec_slice_header& s, const avcdec_nal_header& h, bool prev_field) {
+  const int structure = s.field_pic_flag ? 1 + s.bottom_field_flag : 0;
+  // The second field of a frame store: opposite parity, same frame_num, not IDR.
+  avcdec_picture* last = last_store_;
+  const bool second = structure != 0 && prev_field && last && last->refcount > 0 && last->field_coded &&
+                      last->frame_num == s.frame_num && !s.idr_pic_flag && last->width_mbs == width_mbs_ &&
+                      last->height_mbs == height_mbs_ &&
+                      (last->flags & (kPicTopStored | kPicBottomStored)) ==
+                          (structure == 1 ? kPicBottomStored : kPicTopStored);
+  if (!second && accepted_ && !s.idr_pic_flag && s.frame_num != poc_state_.prev_frame_num &&
       s.frame_num != (poc_state_.prev_frame_num + 1) % max_frame_num_)
     fill_frame_num_gap(s);
-  avcdec_picture* p = take_free_picture();
-  if (!p) return false;
-  if (!prepare(p)) {
-    release(p);
-    return false;
+  if (!second) output_unpaired_field();
+  avcdec_picture* p = nullptr;
+  if (second) {
+    p = last;
+    ++p->refcount;
+    const size_t half = p->mbs.size() / 2;
+    for (size_t i = 0; i < half; ++i) p->mbs[(structure == 2 ? half : 0) + i].slice = -1;
+  } else {
+    p = take_free_picture();
+    if (!p) return false;
+    if (!prepare(p)) {
+      release(p);
+      return false;
+    }
   }
   const avcdec_poc poc = avcdec_picture_order_count(poc_state_, *sps_, sets_->offset_for_ref_frame[pps_->seq_parameter_set_id], s);
-  p->flags = 0;
-  p->stored = false;
-  p->top_poc = poc.top;
-  p->bottom_poc = poc.bottom;
-  p->output_value = poc.value();
-  p->frame_num = s.frame_num;
-  p->long_term_frame_idx = -1;
-  p->coded_number = coded_count_++;
-  p->slice_type = s.slice_type;
-  p->idr = s.idr_pic_flag != 0;
-  p->sps = *sps_;
-  if (h.nal_ref_idc) p->flags |= kPicTopRef | kPicBottomRef;
+  if (!second) {
+    p->flags = 0;
+    p->stored = false;
+    p->field_coded = structure != 0;
+    p->top_poc = poc.top;
+    p->bottom_poc = poc.bottom;
+    p->frame_num = s.frame_num;
+    p->long_term_frame_idx = -1;
+    p->coded_number = coded_count_++;
+    p->slice_type = s.slice_type;
+    p->idr = s.idr_pic_flag != 0;
+    p->sps = *sps_;
+  } else {
+    p->idr = false;
+  }
+  if (structure == 1) p->top_poc = poc.top;
+  if (structure == 2) p->bottom_poc = poc.bottom;
+  p->output_value = structure == 0 || !second ? poc.value() : std::min(p->top_poc, p->bottom_poc);
   cur_ = p;
+  cur_structure_ = structure;
+  last_store_ = p;
   *pic_sh_ = s;
   accepted_ = true;
   slice_count_ = 0;

@@ -23,7 +23,10 @@ enum : uint32_t {
   kPicBottomRef = 0x2,
   kPicTopLong = 0x4,
   kPicBottomLong = 0x8,
+  kPicTopStored = 0x10,
+  kPicBottomStored = 0x20,
   kPicOutput = 0x400,
+  kPicFieldOutDirect = 0x800,  // first field bound for output without being stored
   kPicSkipped = 0x1000,
   kPicNonExisting = 0x2000,
   kPicDamaged = 0x4000,
@@ -43,7 +46,9 @@ struct avcdec_picture {
   bool idr = false;
   avcdec_sps sps{};
   int width_mbs = 0, height_mbs = 0;
+  bool field_coded = false;
   avcdec_planes planes;
+  avcdec_planes field_planes[2];  // top and bottom field views of the planes
   std::unique_ptr<uint8_t[]> samples;
   std::vector<avcdec_mb_info> mbs;
 };
@@ -85,13 +90,14 @@ class avcdec_engine {
  private:
   bool handle_slice(const avcdec_nal_header& h);
   bool activate(const avcdec_slice_header& sh);
-  bool start_picture(const avcdec_slice_header& sh, const avcdec_nal_header& h);
+  bool start_picture(const avcdec_slice_header& sh, const avcdec_nal_header& h, bool prev_field);
   void finish_picture();
-  void store_picture(avcdec_picture* p, const avcdec_slice_header& marking);
+  void store_picture(avcdec_picture* p, const avcdec_slice_header& marking, int structure);
   void fill_frame_num_gap(const avcdec_slice_header& sh);
+  void output_unpaired_field();
   void output(avcdec_picture* p);
   void bump_all();
-  bool bump_one();
+  bool bump_one(bool all);
   void remove_unused();
   bool decode_slice(const avcdec_slice_header& sh);
   avcdec_picture* take_free_picture();
@@ -115,6 +121,8 @@ class avcdec_engine {
   std::vector<avcdec_picture*> dpb_;
   std::deque<avcdec_picture*> out_;
   avcdec_picture* cur_ = nullptr;
+  int cur_structure_ = 0;                 // 0 frame, 1 top field, 2 bottom field
+  avcdec_picture* last_store_ = nullptr;  // the frame store of the last picture started
   avcdec_picture grey_;
   std::vector<std::unique_ptr<avcdec_picture>> gap_pictures_;  // non-existing frames, no samples
   std::unique_ptr<avcdec_slice_ctx> ctx_;

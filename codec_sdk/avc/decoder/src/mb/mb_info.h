@@ -108,6 +108,8 @@ struct avcdec_slice_ctx {
   int32_t ref_id[2][32] = {};
   int64_t ref_poc[2][32] = {};
   bool ref_long[2][32] = {};
+  uint8_t ref_parity[2][32] = {};  // 0 frame, 1 top field, 2 bottom field
+  int structure = 0;               // of the current picture: 0 frame, 1 top field, 2 bottom field
   int64_t poc = 0;  // the current picture's
   // Direct prediction: the co-located picture (list 1 entry 0) and the implicit weights.
   const avcdec_mb_info* col_mbs = nullptr;

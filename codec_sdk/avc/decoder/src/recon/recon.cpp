@@ -142,8 +142,8 @@ void edge_block(uint8_t* out, int32_t out_stride, const uint8_t* plane, int32_t 
 
 // Prediction of one list for a w x h luma block at picture position (gx, gy) into the
 // luma and chroma destinations (row strides dy / dc); `avg` averages into them instead.
-void predict_list(avcdec_slice_ctx& c, const avcdec_partition_row& row, const avcdec_planes* rp, int gx, int gy,
-                  int w, int h, avcdec_mv mv, uint8_t* y, int32_t dy, uint8_t* cb, uint8_t* cr, int32_t dc,
+void predict_list(avcdec_slice_ctx& c, const avcdec_partition_row& row, const avcdec_planes* rp, int parity, int gx,
+                  int gy, int w, int h, avcdec_mv mv, uint8_t* y, int32_t dy, uint8_t* cb, uint8_t* cr, int32_t dc,
                   bool avg) {
   {
     const int x = gx + (mv.x >> 2), y0 = gy + (mv.y >> 2);
@@ -163,7 +163,12 @@ void predict_list(avcdec_slice_ctx& c, const avcdec_partition_row& row, const av
   }
   if (c.monochrome) return;
   const int cw = rp->width / 2, ch = rp->height / 2;
-  const int x = gx / 2 + (mv.x >> 3), y0 = gy / 2 + (mv.y >> 3);
+  // A field predicting from the field of the other parity moves its chroma vector a
+  // quarter sample (2 eighths) towards that field.
+  int cmy = mv.y;
+  if (c.structure == 1 && parity == 2) cmy -= 2;
+  if (c.structure == 2 && parity == 1) cmy += 2;
+  const int x = gx / 2 + (mv.x >> 3), y0 = gy / 2 + (cmy >> 3);
   const uint8_t *scb, *scr;
   int32_t ss;
   alignas(16) uint8_t tcb[16 * 16], tcr[16 * 16];
@@ -178,7 +183,7 @@ void predict_list(avcdec_slice_ctx& c, const avcdec_partition_row& row, const av
     scr = rp->cr + int64_t(y0) * rp->stride_c + x;
     ss = rp->stride_c;
   }
-  (avg ? row.chroma_avg : row.chroma_put)(cb, cr, scb, scr, dc, ss, h / 2, mv.x & 7, mv.y & 7);
+  (avg ? row.chroma_avg : row.chroma_put)(cb, cr, scb, scr, dc, ss, h / 2, mv.x & 7, cmy & 7);
 }
 
 // One partition of w x h luma samples at (px, py) of the macroblock, shape index s, with
@@ -189,11 +194,12 @@ void predict_partition(avcdec_slice_ctx& c, const avcdec_mb_info& m, int px, int
   const int gx = c.mb_x * 16 + px, gy = c.mb_y * 16 + py;
   const int raster = 4 * (py / 4) + px / 4;
   const avcdec_planes* rp[2] = {nullptr, nullptr};
-  int ref[2] = {-1, -1};
+  int ref[2] = {-1, -1}, parity[2] = {0, 0};
   for (int l = 0; l < 2; ++l) {
     if (!((lists >> l) & 1)) continue;
     ref[l] = m.ref[l][q];
     rp[l] = ref[l] >= 0 && ref[l] < c.num_ref[l] ? c.ref_planes[l][ref[l]] : nullptr;
+    if (rp[l]) parity[l] = c.ref_parity[l][ref[l]];
     if (!rp[l]) {
       rp[l] = c.grey;
       c.damaged = true;
@@ -210,7 +216,7 @@ void predict_partition(avcdec_slice_ctx& c, const avcdec_mb_info& m, int px, int
   const avcdec_pred_weight_table& t = c.sh->pwt;
   if (lists != 3) {
     const int l = lists == 1 ? 0 : 1;
-    predict_list(c, row, rp[l], gx, gy, w, h, m.mv[l][raster], dy, sy, dcb, dcr, sc, false);
+    predict_list(c, row, rp[l], parity[l], gx, gy, w, h, m.mv[l][raster], dy, sy, dcb, dcr, sc, false);
     if (mode == 1) {
       row.weighted[0](dy, sy, t.luma_log2_weight_denom, t.luma_weight[l][ref[l]], t.luma_offset[l][ref[l]]);
       if (!c.monochrome)
@@ -220,13 +226,13 @@ void predict_partition(avcdec_slice_ctx& c, const avcdec_mb_info& m, int px, int
     }
     return;
   }
-  predict_list(c, row, rp[0], gx, gy, w, h, m.mv[0][raster], dy, sy, dcb, dcr, sc, false);
+  predict_list(c, row, rp[0], parity[0], gx, gy, w, h, m.mv[0][raster], dy, sy, dcb, dcr, sc, false);
   if (mode == 0) {
-    predict_list(c, row, rp[1], gx, gy, w, h, m.mv[1][raster], dy, sy, dcb, dcr, sc, true);
+    predict_list(c, row, rp[1], parity[1], gx, gy, w, h, m.mv[1][raster], dy, sy, dcb, dcr, sc, true);
     return;
   }
   alignas(16) uint8_t ty[16 * 16], tcb[8 * 8], tcr[8 * 8];
-  predict_list(c, row, rp[1], gx, gy, w, h, m.mv[1][raster], ty, 16, tcb, tcr, 8, false);
+  predict_list(c, row, rp[1], parity[1], gx, gy, w, h, m.mv[1][raster], ty, 16, tcb, tcr, 8, false);
   if (mode == 1) {
     row.bipred[0](dy, ty, sy, 16, t.luma_log2_weight_denom, t.luma_weight[0][ref[0]], t.luma_weight[1][ref[1]],
                   t.luma_offset[0][ref[0]] + t.luma_offset[1][ref[1]]);

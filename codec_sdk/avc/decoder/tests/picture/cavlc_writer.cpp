@@ -19,8 +19,10 @@ std::vector<uint8_t> CavlcWriter::sps_unit() const {
     w.ue(sps_.offset_for_ref_frame.size());
     for (int v : sps_.offset_for_ref_frame) w.se(v);
   }
-  w.ue(sps_.max_num_ref_frames).flag(sps_.gaps_allowed).ue(sps_.width_mbs - 1).ue(sps_.height_mbs - 1);
-  w.flag(true).flag(true).flag(false).flag(true);  // frames only, 8x8 inference, no cropping, VUI
+  w.ue(sps_.max_num_ref_frames).flag(sps_.gaps_allowed).ue(sps_.width_mbs - 1);
+  w.ue((sps_.frame_mbs_only ? sps_.height_mbs : sps_.height_mbs / 2) - 1).flag(sps_.frame_mbs_only);
+  if (!sps_.frame_mbs_only) w.flag(false);  // no macroblock-adaptive frames
+  w.flag(true).flag(false).flag(true);      // 8x8 inference, no cropping, VUI
   // VUI with only the bitstream restriction: the reorder depth lets ffmpeg output every picture.
   w.u(8, 0).flag(true).flag(true).ue(0).ue(0).ue(16).ue(16).ue(sps_.max_num_reorder_frames).ue(sps_.max_num_ref_frames);
   return w.nal(3, 7);
@@ -43,6 +45,10 @@ std::vector<uint8_t> CavlcWriter::slice_unit(const WriterSlice& s) const {
   BitWriter w;
   const bool p = s.type == 0, b = s.type == 1;
   w.ue(s.first_mb).ue(s.type + 5).ue(0).u(sps_.log2_max_frame_num, s.frame_num);
+  if (!sps_.frame_mbs_only) {
+    w.flag(s.field != 0);
+    if (s.field) w.flag(s.field == 2);
+  }
   if (s.idr) w.ue(s.idr_pic_id);
   if (sps_.poc_type == 0) w.u(sps_.log2_max_poc_lsb, s.poc_lsb);
   if (sps_.poc_type == 1 && !sps_.delta_pic_order_always_zero) w.se(s.delta_poc[0]);
@@ -101,6 +107,8 @@ std::vector<uint8_t> CavlcWriter::slice_unit(const WriterSlice& s) const {
   int addr = s.first_mb;
   for (const WriterMb& m : s.mbs) {
     const int mx = addr % sps_.width_mbs, my = addr / sps_.width_mbs;
+    // Frame rows of the macroblock's sample rows (a field's rows interleave).
+    auto frame_row = [&](int n, int j) { return s.field ? 2 * (my * n + j) + (s.field == 2) : my * n + j; };
     ++addr;
     if (m.kind == WriterMb::kSkip) {
       ++run;
@@ -116,7 +124,7 @@ std::vector<uint8_t> CavlcWriter::slice_unit(const WriterSlice& s) const {
         for (int pl = 0; pl < 3; ++pl) {
           const int n = pl ? 8 : 16;
           for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x) w.u(8, pcm_sample(m.pcm_seed, pl, mx * n + x, my * n + y));
+            for (int x = 0; x < n; ++x) w.u(8, pcm_sample(m.pcm_seed, pl, mx * n + x, frame_row(n, y)));
         }
         break;
       case WriterMb::kP16x16:

@@ -21,6 +21,7 @@ struct WriterSps {
   int max_num_ref_frames = 4;
   bool gaps_allowed = false;
   int max_num_reorder_frames = 2;
+  bool frame_mbs_only = true;  // false: pictures may be fields (height_mbs stays the frame's)
 };
 
 struct WriterPps {
@@ -52,6 +53,7 @@ struct WriterSlice {
   int poc_lsb = 0;
   int delta_poc[2] = {0, 0};
   int first_mb = 0;
+  int field = 0;  // 0 frame, 1 top field, 2 bottom field
   bool direct_spatial = true;
   int num_ref_override[2] = {0, 0};  // active counts, 0 for the PPS defaults
   std::vector<std::pair<int, int>> mods[2];  // (modification_of_pic_nums_idc, value)
@@ -70,7 +72,8 @@ class CavlcWriter {
   std::vector<uint8_t> sps_unit() const;
   std::vector<uint8_t> pps_unit() const;
   std::vector<uint8_t> slice_unit(const WriterSlice& s) const;
-  // The sample of I_PCM macroblock with `seed` at (x, y) of plane p (0 Y, 1 Cb, 2 Cr).
+  // The sample of I_PCM macroblock with `seed` at frame position (x, y) of plane p (0 Y,
+  // 1 Cb, 2 Cr).
   static uint8_t pcm_sample(uint8_t seed, int plane, int x, int y);
 
  private:

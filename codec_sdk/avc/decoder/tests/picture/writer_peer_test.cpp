@@ -186,6 +186,66 @@ TEST(WriterPeer, FrameNumberGaps) {
   EXPECT_EQ(avcdec_test::decode_stream(stream, at_once).size(), s.size());
 }
 
+// Field pictures (PAFF): I_PCM fields give the written samples; P and B fields predict from
+// either parity, beside frame pictures, equal to ffmpeg's decode.
+TEST(WriterPeer, FieldPictures) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  avcdec_test::WriterSps sps;
+  sps.frame_mbs_only = false;
+  sps.height_mbs = 4;  // two field macroblock rows
+  avcdec_test::WriterPps pps;
+  pps.num_ref_idx_default[0] = 2;
+  CavlcWriter w(sps, pps);
+  auto field = [](WriterSlice s, int parity, int poc) {
+    s.field = parity;
+    s.poc_lsb = poc;
+    s.mbs.resize(8);
+    return s;
+  };
+  std::vector<WriterSlice> s;
+  s.push_back(field(pcm_idr(2), 1, 0));
+  WriterSlice second = field(pcm_idr(40), 2, 1);
+  second.idr = false;
+  second.type = 2;
+  s.push_back(second);
+  s.push_back(field(p_picture(1, 4, 2, 1), 1, 4));   // refers to both fields of frame 0
+  s.push_back(field(p_picture(1, 5, 2, 2), 2, 5));   // and to the top field just decoded
+  WriterSlice frame = p_picture(2, 8, 2, 3);          // a frame picture between field pairs
+  frame.mbs.resize(16, frame.mbs[0]);
+  s.push_back(frame);
+  s.push_back(field(p_picture(3, 13, 2, 4), 2, 13));  // bottom field first
+  s.push_back(field(p_picture(3, 12, 2, 5), 1, 12));
+  s.push_back(field(b_picture(4, 10, 1, false), 1, 10));  // non-reference B fields before them
+  s.push_back(field(b_picture(4, 11, 2, false), 2, 11));
+  const auto stream = stream_of(w, s);
+  equals_ffmpeg(stream, 5);
+
+  // The first frame (two I_PCM fields) holds the written samples.
+  const std::vector<WriterSlice> intra(s.begin(), s.begin() + 2);
+  zandu::avcdec::avcdec_engine e;
+  e.init();
+  const int32_t one = 1;
+  e.set_option(&one, zandu::avcdec::kOptDecodePictures);
+  const auto bytes = stream_of(w, intra);
+  size_t at = 0;
+  while (at < bytes.size()) {
+    size_t taken = 0;
+    if (e.feed(bytes.data() + at, bytes.size() - at, &taken)) e.decode();
+    at += taken;
+  }
+  e.flush();
+  zandu::avcdec::avcdec_picture* p = nullptr;
+  ASSERT_TRUE(e.get_info(&p, zandu::avcdec::kInfoTakePicture));
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const int mb = ((y / 2) / 16) * 4 + x / 16;
+      ASSERT_EQ(p->planes.y[y * p->planes.stride_y + x],
+                CavlcWriter::pcm_sample(uint8_t((y & 1 ? 40 : 2) + mb), 0, x, y)) << x << "," << y;
+    }
+  zandu::avcdec::avcdec_engine::release(p);
+  e.reset();
+}
+
 // Slices of one I_PCM picture in any order give the written samples.
 TEST(WriterSamples, PcmSlicesInAnyOrder) {
   avcdec_test::WriterSps sps;
