@@ -358,23 +358,8 @@ bool read_inter(avcdec_slice_ctx& c, avcdec_mb_info& m, bool b_slice, int type, 
 
 void avcdec_skip_macroblock(avcdec_slice_ctx& c) {
   avcdec_mb_info& m = c.mbs[c.mb_addr];
-  if (c.sh->slice_type == kSliceB) {
-    m.kind = kMbBDirect;
-    m.intra = 0;
-    m.transform8x8 = 0;
-    m.cbp = 0;
-    m.qp = int8_t(c.qp);
-    set_chroma_qp(c, m, c.qp);
-    std::memset(m.nz, 0, sizeof(m.nz));
-    std::memset(m.nz_c, 0, sizeof(m.nz_c));
-    clear_motion(m);
-    for (int q = 0; q < 4; ++q) c.sub_types[q] = -1;
-    if (!avcdec_predict_direct(c, 15)) c.damaged = true;
-    c.luma_coded = c.luma_ac_only = c.chroma_coded = 0;
-    c.luma_dc_coded = false;
-    return;
-  }
-  m.kind = kMbPSkip;
+  const bool b = c.sh->slice_type == kSliceB;
+  m.kind = b ? kMbBDirect : kMbPSkip;
   m.intra = 0;
   m.transform8x8 = 0;
   m.cbp = 0;
@@ -383,13 +368,18 @@ void avcdec_skip_macroblock(avcdec_slice_ctx& c) {
   std::memset(m.nz, 0, sizeof(m.nz));
   std::memset(m.nz_c, 0, sizeof(m.nz_c));
   clear_motion(m);
+  c.luma_coded = c.luma_ac_only = c.chroma_coded = 0;
+  c.luma_dc_coded = false;
+  if (b) {
+    for (int q = 0; q < 4; ++q) c.sub_types[q] = -1;
+    if (!avcdec_predict_direct(c, 15)) c.damaged = true;
+    return;
+  }
   for (int q = 0; q < 4; ++q) {
     assign_ref(c, m, 0, q, 0);
     c.part_lists[q] = 1;
   }
   set_motion(m, 0, 0, 0, 4, 4, avcdec_predict_p_skip(c));
-  c.luma_coded = c.luma_ac_only = c.chroma_coded = 0;
-  c.luma_dc_coded = false;
 }
 
 int avcdec_cavlc_macroblock(avcdec_slice_ctx& c) {

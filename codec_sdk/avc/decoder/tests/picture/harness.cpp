@@ -75,4 +75,28 @@ std::vector<DecodedPicture> decode_stream(const std::vector<uint8_t>& stream, co
   return out;
 }
 
+void for_each_picture(const std::vector<uint8_t>& stream, const std::function<void(const avcdec_picture&)>& check) {
+  avcdec_engine e;
+  e.init();
+  const int32_t one = 1;
+  e.set_option(&one, kOptDecodePictures);
+  avcdec_picture* p = nullptr;
+  size_t at = 0;
+  while (at < stream.size()) {
+    size_t taken = 0;
+    if (e.feed(stream.data() + at, stream.size() - at, &taken)) e.decode();
+    at += taken;
+    while (e.get_info(&p, kInfoTakePicture)) {
+      check(*p);
+      avcdec_engine::release(p);
+    }
+  }
+  e.flush();
+  while (e.get_info(&p, kInfoTakePicture)) {
+    check(*p);
+    avcdec_engine::release(p);
+  }
+  e.reset();
+}
+
 }  // namespace avcdec_test

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ struct HarnessOptions {
 };
 
 std::vector<DecodedPicture> decode_stream(const std::vector<uint8_t>& stream, const HarnessOptions& options = {});
+
+// Decodes a whole stream and calls `check` with each delivered picture, in output order.
+void for_each_picture(const std::vector<uint8_t>& stream,
+                      const std::function<void(const zandu::avcdec::avcdec_picture&)>& check);
 
 // The cropped picture as planar 4:2:0 bytes (chroma 128 for monochrome).
 std::vector<uint8_t> cropped_yuv420(const zandu::avcdec::avcdec_picture& p);

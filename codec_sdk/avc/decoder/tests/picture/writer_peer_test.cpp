@@ -221,29 +221,17 @@ TEST(WriterPeer, FieldPictures) {
   equals_ffmpeg(stream, 5);
 
   // The first frame (two I_PCM fields) holds the written samples.
-  const std::vector<WriterSlice> intra(s.begin(), s.begin() + 2);
-  zandu::avcdec::avcdec_engine e;
-  e.init();
-  const int32_t one = 1;
-  e.set_option(&one, zandu::avcdec::kOptDecodePictures);
-  const auto bytes = stream_of(w, intra);
-  size_t at = 0;
-  while (at < bytes.size()) {
-    size_t taken = 0;
-    if (e.feed(bytes.data() + at, bytes.size() - at, &taken)) e.decode();
-    at += taken;
-  }
-  e.flush();
-  zandu::avcdec::avcdec_picture* p = nullptr;
-  ASSERT_TRUE(e.get_info(&p, zandu::avcdec::kInfoTakePicture));
-  for (int y = 0; y < 64; ++y)
-    for (int x = 0; x < 64; ++x) {
-      const int mb = ((y / 2) / 16) * 4 + x / 16;
-      ASSERT_EQ(p->planes.y[y * p->planes.stride_y + x],
-                CavlcWriter::pcm_sample(uint8_t((y & 1 ? 40 : 2) + mb), 0, x, y)) << x << "," << y;
-    }
-  zandu::avcdec::avcdec_engine::release(p);
-  e.reset();
+  int pictures = 0;
+  avcdec_test::for_each_picture(stream_of(w, {s[0], s[1]}), [&](const zandu::avcdec::avcdec_picture& p) {
+    ++pictures;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const int mb = ((y / 2) / 16) * 4 + x / 16;
+        ASSERT_EQ(p.planes.y[y * p.planes.stride_y + x],
+                  CavlcWriter::pcm_sample(uint8_t((y & 1 ? 40 : 2) + mb), 0, x, y)) << x << "," << y;
+      }
+  });
+  EXPECT_EQ(pictures, 1);
 }
 
 // Slices of one I_PCM picture in any order give the written samples.
@@ -261,34 +249,23 @@ TEST(WriterSamples, PcmSlicesInAnyOrder) {
       part.mbs.assign(whole.mbs.begin() + first, whole.mbs.begin() + first + 4);
       slices.push_back(part);
     }
-    const auto stream = stream_of(w, slices);
-    zandu::avcdec::avcdec_engine e;
-    e.init();
-    const int32_t one = 1;
-    e.set_option(&one, zandu::avcdec::kOptDecodePictures);
-    size_t at = 0;
-    while (at < stream.size()) {
-      size_t taken = 0;
-      if (e.feed(stream.data() + at, stream.size() - at, &taken)) e.decode();
-      at += taken;
-    }
-    e.flush();
-    zandu::avcdec::avcdec_picture* p = nullptr;
-    ASSERT_TRUE(e.get_info(&p, zandu::avcdec::kInfoTakePicture));
-    EXPECT_FALSE(p->flags & zandu::avcdec::kPicDamaged);
-    for (int y = 0; y < 48; ++y)
-      for (int x = 0; x < 64; ++x) {
-        const int mb = (y / 16) * 4 + x / 16;
-        ASSERT_EQ(p->planes.y[y * p->planes.stride_y + x], CavlcWriter::pcm_sample(uint8_t(5 + mb), 0, x, y))
-            << x << "," << y;
-      }
-    for (int y = 0; y < 24; ++y)
-      for (int x = 0; x < 32; ++x) {
-        const int mb = (y / 8) * 4 + x / 8;
-        ASSERT_EQ(p->planes.cr[y * p->planes.stride_c + x], CavlcWriter::pcm_sample(uint8_t(5 + mb), 2, x, y));
-      }
-    zandu::avcdec::avcdec_engine::release(p);
-    e.reset();
+    int pictures = 0;
+    avcdec_test::for_each_picture(stream_of(w, slices), [&](const zandu::avcdec::avcdec_picture& p) {
+      ++pictures;
+      EXPECT_FALSE(p.flags & zandu::avcdec::kPicDamaged);
+      for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+          const int mb = (y / 16) * 4 + x / 16;
+          ASSERT_EQ(p.planes.y[y * p.planes.stride_y + x], CavlcWriter::pcm_sample(uint8_t(5 + mb), 0, x, y))
+              << x << "," << y;
+        }
+      for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 32; ++x) {
+          const int mb = (y / 8) * 4 + x / 8;
+          ASSERT_EQ(p.planes.cr[y * p.planes.stride_c + x], CavlcWriter::pcm_sample(uint8_t(5 + mb), 2, x, y));
+        }
+    });
+    EXPECT_EQ(pictures, 1);
   }
 }
 
