@@ -267,7 +267,14 @@ bool decodes_cleanly(const std::string& file, std::string* err, const std::vecto
 
 std::vector<std::string> framemd5(const std::string& file, const std::string& stream_selector,
                                   const std::vector<std::string>& output_args) {
-  auto r = ffmpeg(with(with({"-i", file, "-map", "0:" + stream_selector}, output_args), {"-f", "framemd5", "-"}));
+  return framemd5_decoded(file, {}, stream_selector, output_args);
+}
+
+std::vector<std::string> framemd5_decoded(const std::string& file, const std::vector<std::string>& input_args,
+                                          const std::string& stream_selector,
+                                          const std::vector<std::string>& output_args) {
+  auto r = ffmpeg(with(with(with(input_args, {"-i", file, "-map", "0:" + stream_selector}), output_args),
+                       {"-f", "framemd5", "-"}));
   std::vector<std::string> hashes;
   if (!r.ok()) return hashes;
   for (const auto& line : split_lines(r.out)) {

@@ -61,6 +61,10 @@ bool decodes_cleanly(const std::string& file, std::string* err = nullptr,
 // framemd5 lines of the first stream of a kind: one hash string per frame in output order.
 std::vector<std::string> framemd5(const std::string& file, const std::string& stream_selector = "v:0",
                                   const std::vector<std::string>& output_args = {});
+// The same with decoder options before the input (e.g. {"-skip_loop_filter", "all"}).
+std::vector<std::string> framemd5_decoded(const std::string& file, const std::vector<std::string>& input_args,
+                                          const std::string& stream_selector = "v:0",
+                                          const std::vector<std::string>& output_args = {});
 
 // Decodes the first video stream into raw planar frames (-pix_fmt, default yuv420p).
 std::optional<std::vector<uint8_t>> decode_raw_video(const std::string& file, const std::string& pix_fmt = "yuv420p");

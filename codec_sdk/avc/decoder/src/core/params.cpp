@@ -191,7 +191,9 @@ int avcdec_parse_sps(avcdec_param_sets& sets, avcdec_bitreader& br) {
   const int32_t profile = int32_t(br.bits(8));
   int32_t flags[4];
   for (auto& f : flags) f = int32_t(br.bit());
-  if (br.bits(4) != 0) return 0;  // constraint_set4/5 and the reserved bits
+  // constraint_set4/5 only restrict the stream (High profiles set them) and the reserved
+  // bits are ignored as the standard asks: none of them makes a stream undecodable.
+  br.skip(4);
   const int32_t level = int32_t(br.bits(8));
   const uint32_t id = br.ue();
   if (id >= 32) return 0;

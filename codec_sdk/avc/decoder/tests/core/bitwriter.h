@@ -22,6 +22,8 @@ class BitWriter {
   }
   BitWriter& se(int64_t v) { return ue(v > 0 ? uint64_t(2 * v - 1) : uint64_t(-2 * v)); }
   BitWriter& flag(bool b) { return u(1, b ? 1 : 0); }
+  // Zero bits up to the next byte boundary (pcm_alignment_zero_bit).
+  BitWriter& align() { return u(int((8 - (bits_ & 7)) & 7), 0); }
   // rbsp_trailing_bits
   std::vector<uint8_t> rbsp() const {
     BitWriter w = *this;

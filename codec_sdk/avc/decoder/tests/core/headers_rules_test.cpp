@@ -63,7 +63,7 @@ TEST(ParameterSets, SpsRules) {
     std::function<void(const avcdec_sps&)> check;
   };
   const Case cases[] = {
-      {"constraint_set4 rejected", [](SpsFields& f) { f.flags4 = 8; }, 0, nullptr},
+      {"constraint_set4, set5 and reserved bits accepted", [](SpsFields& f) { f.flags4 = 15; }, 1, nullptr},
       {"crop covering the width ignored", [](SpsFields& f) { f.crop = 1; f.crop_lr[0] = 80; f.crop_lr[1] = 8; f.crop_tb[1] = 4; }, 1,
        [](const avcdec_sps& s) {
          EXPECT_EQ(s.frame_crop_left_offset, 0);

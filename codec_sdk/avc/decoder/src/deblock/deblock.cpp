@@ -1,0 +1,147 @@
+#include "deblock.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace zandu::avcdec {
+
+namespace {
+
+constexpr uint8_t kAlpha[52] = {0,  0,  0,  0,  0,  0,  0,  0,  0,   0,   0,   0,   0,   0,   0,   0,   4,   4,
+                                5,  6,  7,  8,  9,  10, 12, 13, 15,  17,  20,  22,  25,  28,  32,  36,  40,  45,
+                                50, 56, 63, 71, 80, 90, 101, 113, 127, 144, 162, 182, 203, 226, 255, 255};
+constexpr uint8_t kBeta[52] = {0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  2,  2,  2,  3,  3,  3,  3,  4,  4,  4,
+                               6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18};
+constexpr uint8_t kTc0[52][3] = {
+    {0, 0, 0},   {0, 0, 0},    {0, 0, 0},    {0, 0, 0},   {0, 0, 0},   {0, 0, 0},   {0, 0, 0},   {0, 0, 0},
+    {0, 0, 0},   {0, 0, 0},    {0, 0, 0},    {0, 0, 0},   {0, 0, 0},   {0, 0, 0},   {0, 0, 0},   {0, 0, 0},
+    {0, 0, 0},   {0, 0, 1},    {0, 0, 1},    {0, 0, 1},   {0, 0, 1},   {0, 1, 1},   {0, 1, 1},   {1, 1, 1},
+    {1, 1, 1},   {1, 1, 1},    {1, 1, 1},    {1, 1, 2},   {1, 1, 2},   {1, 1, 2},   {1, 1, 2},   {1, 2, 3},
+    {1, 2, 3},   {2, 2, 3},    {2, 2, 4},    {2, 3, 4},   {2, 3, 4},   {3, 3, 5},   {3, 4, 6},   {3, 4, 6},
+    {4, 5, 7},   {4, 5, 8},    {4, 6, 9},    {5, 7, 10},  {6, 8, 11},  {6, 8, 13},  {7, 10, 14}, {8, 11, 16},
+    {9, 12, 18}, {10, 13, 20}, {11, 15, 23}, {13, 17, 25}};
+
+// 4x4 blocks (raster) that count as holding coefficients: 8x8-transformed macroblocks count
+// by quadrant.
+uint16_t coded_mask(const avcdec_mb_info& m) {
+  uint16_t mask = 0;
+  for (int r = 0; r < 16; ++r)
+    if (m.nz[r]) mask |= uint16_t(1u << r);
+  if (m.transform8x8) {
+    uint16_t out = 0;
+    for (int q = 0; q < 4; ++q) {
+      const uint16_t quad = uint16_t(0x33u << (8 * (q >> 1) + 2 * (q & 1)));
+      if (mask & quad) out |= quad;
+    }
+    mask = out;
+  }
+  return mask;
+}
+
+struct limits {
+  int mvy;        // vertical vector difference that counts
+  bool field;
+};
+
+bool far_apart(avcdec_mv a, avcdec_mv b, int mvy) { return std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= mvy; }
+
+// Boundary strength between block p (raster rp of mp) and block q (raster rq of mq).
+int strength(const avcdec_mb_info& mp, int rp, uint16_t cp, const avcdec_mb_info& mq, int rq, uint16_t cq,
+             bool mb_edge, bool horizontal, const limits& lim) {
+  if (mp.intra || mq.intra) return mb_edge && !(lim.field && horizontal) ? 4 : 3;
+  auto far = [&](avcdec_mv a, avcdec_mv b) { return far_apart(a, b, lim.mvy); };
+  if (((cp >> rp) & 1) || ((cq >> rq) & 1)) return 2;
+  const int qp8 = (rp >> 3) * 2 + ((rp & 3) >> 1), qq8 = (rq >> 3) * 2 + ((rq & 3) >> 1);
+  // The pictures referenced (whatever the list) and the vectors that go with them.
+  const int32_t p0 = mp.ref[0][qp8] >= 0 ? mp.ref_pic[0][qp8] : -1, p1 = mp.ref[1][qp8] >= 0 ? mp.ref_pic[1][qp8] : -1;
+  const int32_t q0 = mq.ref[0][qq8] >= 0 ? mq.ref_pic[0][qq8] : -1, q1 = mq.ref[1][qq8] >= 0 ? mq.ref_pic[1][qq8] : -1;
+  const int np = (p0 != -1) + (p1 != -1), nq = (q0 != -1) + (q1 != -1);
+  if (np != nq) return 1;
+  const avcdec_mv pm0 = mp.mv[0][rp], pm1 = mp.mv[1][rp], qm0 = mq.mv[0][rq], qm1 = mq.mv[1][rq];
+  if (np == 1) {
+    const int32_t pr = p0 != -1 ? p0 : p1, qr = q0 != -1 ? q0 : q1;
+    if (pr != qr) return 1;
+    return far(p0 != -1 ? pm0 : pm1, q0 != -1 ? qm0 : qm1) ? 1 : 0;
+  }
+  if (np == 0) return 0;
+  if (!((p0 == q0 && p1 == q1) || (p0 == q1 && p1 == q0))) return 1;
+  if (p0 != p1) {
+    if (p0 == q0) return (far(pm0, qm0) || far(pm1, qm1)) ? 1 : 0;
+    return (far(pm0, qm1) || far(pm1, qm0)) ? 1 : 0;
+  }
+  // Both vectors refer to the same picture on both sides.
+  return ((far(pm0, qm0) || far(pm1, qm1)) && (far(pm0, qm1) || far(pm1, qm0))) ? 1 : 0;
+}
+
+struct edge_params {
+  int alpha, beta;
+  int8_t tc0[16];
+};
+
+// Filters one edge of one plane; bs[4] per 4-line segment (2-line for chroma).
+void filter_edge(const avcdec_kernel_slots& k, uint8_t* q0, int32_t stride, bool horizontal, bool chroma,
+                 const int bs[4], int qp_av, const avcdec_mb_info& mq) {
+  const int index_a = std::clamp(qp_av + mq.alpha_offset, 0, 51);
+  const int index_b = std::clamp(qp_av + mq.beta_offset, 0, 51);
+  const int alpha = kAlpha[index_a], beta = kBeta[index_b];
+  if (!alpha || !beta) return;
+  const bool strong = bs[0] == 4;
+  int8_t tc0[16];
+  for (int l = 0; l < 16; ++l) {
+    const int s = bs[l >> 2];
+    tc0[l] = s == 0 ? int8_t(-1) : strong ? 0 : int8_t(kTc0[index_a][s - 1]);
+  }
+  k.edge_filter[4 * strong + 2 * chroma + horizontal](q0, stride, alpha, beta, tc0);
+}
+
+}  // namespace
+
+int avcdec_deblock_alpha(int i) { return kAlpha[std::clamp(i, 0, 51)]; }
+int avcdec_deblock_beta(int i) { return kBeta[std::clamp(i, 0, 51)]; }
+int avcdec_deblock_tc0(int i, int bs) { return kTc0[std::clamp(i, 0, 51)][std::clamp(bs, 1, 3) - 1]; }
+
+void avcdec_deblock_picture(const avcdec_planes& pic, const avcdec_mb_info* mbs, int width_mbs, int height_mbs,
+                            bool monochrome, bool field, const avcdec_kernel_slots& k) {
+  const limits lim{field ? 2 : 4, field};
+  for (int my = 0; my < height_mbs; ++my) {
+    for (int mx = 0; mx < width_mbs; ++mx) {
+      const avcdec_mb_info& q = mbs[my * width_mbs + mx];
+      if (q.slice < 0 || q.filter_idc == 1) continue;
+      const avcdec_mb_info* left = mx > 0 ? &mbs[my * width_mbs + mx - 1] : nullptr;
+      const avcdec_mb_info* top = my > 0 ? &mbs[(my - 1) * width_mbs + mx] : nullptr;
+      if (left && (left->slice < 0 || (q.filter_idc == 2 && left->slice != q.slice))) left = nullptr;
+      if (top && (top->slice < 0 || (q.filter_idc == 2 && top->slice != q.slice))) top = nullptr;
+      const uint16_t cq = coded_mask(q);
+      uint8_t* y = pic.y + int64_t(my) * 16 * pic.stride_y + mx * 16;
+      uint8_t* cb = pic.cb + int64_t(my) * 8 * pic.stride_c + mx * 8;
+      uint8_t* cr = pic.cr + int64_t(my) * 8 * pic.stride_c + mx * 8;
+      for (int dir = 0; dir < 2; ++dir) {
+        const bool horizontal = dir == 1;
+        const avcdec_mb_info* nb = horizontal ? top : left;
+        for (int e = 0; e < 4; ++e) {
+          if (e == 0 && !nb) continue;
+          if (q.transform8x8 && (e & 1)) continue;  // no luma edge there, and chroma has none
+          const avcdec_mb_info& p = e == 0 ? *nb : q;
+          const uint16_t cp = e == 0 ? coded_mask(p) : cq;
+          int bs[4];
+          for (int i = 0; i < 4; ++i) {
+            const int rq = horizontal ? 4 * e + i : 4 * i + e;
+            const int rp = e == 0 ? (horizontal ? 12 + i : 4 * i + 3) : (horizontal ? rq - 4 : rq - 1);
+            bs[i] = strength(p, rp, cp, q, rq, cq, e == 0, horizontal, lim);
+          }
+          if (!bs[0] && !bs[1] && !bs[2] && !bs[3]) continue;
+          uint8_t* at = horizontal ? y + 4 * e * pic.stride_y : y + 4 * e;
+          filter_edge(k, at, pic.stride_y, horizontal, false, bs, (p.qp + q.qp + 1) >> 1, q);
+          if (!monochrome && (e & 1) == 0) {
+            const int32_t off = horizontal ? 2 * e * pic.stride_c : 2 * e;
+            filter_edge(k, cb + off, pic.stride_c, horizontal, true, bs, (p.qpc[0] + q.qpc[0] + 1) >> 1, q);
+            filter_edge(k, cr + off, pic.stride_c, horizontal, true, bs, (p.qpc[1] + q.qpc[1] + 1) >> 1, q);
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace zandu::avcdec

@@ -1,0 +1,346 @@
+// The engine's entry points and the decoding loop: NAL dispatch, picture boundaries,
+// parameter-set activation and the start of each picture.
+#include "engine.h"
+
+#include <cstring>
+
+namespace zandu::avcdec {
+
+int avcdec_engine::init() {
+  cpu_ = avcdec_cpu_features();
+  current_pps_ = -1;
+  return 1;
+}
+
+int avcdec_engine::reset() {
+  for (avcdec_picture* p : out_) release(p);
+  out_.clear();
+  for (avcdec_picture* p : dpb_) release(p);
+  dpb_.clear();
+  if (cur_) release(cur_);
+  cur_ = nullptr;
+  pool_.clear();
+  gap_pictures_.clear();
+  last_store_ = nullptr;
+  nal_.reset();
+  sets_ = std::make_unique<avcdec_param_sets>();
+  sei_ = avcdec_sei_state{};
+  prev_valid_ = false;
+  current_pps_ = -1;
+  sps_ = nullptr;
+  pps_ = nullptr;
+  width_mbs_ = height_mbs_ = 0;
+  poc_state_ = {};
+  accepted_ = false;
+  status_ = 0;
+  coded_count_ = 0;
+  opt_decode_ = opt_deblock_ = opt_skip_ = opt_at_once_ = opt_thread_ = opt_workers_ = opt_8bit_ = 0;
+  return 1;
+}
+
+void avcdec_engine::release(avcdec_picture* p) {
+  if (p && p->refcount > 0) --p->refcount;
+}
+
+int avcdec_engine::feed(const uint8_t* bytes, size_t n, size_t* taken) {
+  size_t t = 0;
+  const bool done = nal_.feed(bytes, n, &t);
+  if (taken) *taken = t;
+  return done ? 1 : 0;
+}
+
+int avcdec_engine::flush() {
+  if (nal_.flush()) decode();
+  finish_picture();
+  output_unpaired_field();
+  bump_all();
+  current_pps_ = -1;
+  prev_valid_ = false;
+  return 1;
+}
+
+uint32_t avcdec_engine::status() {
+  if (out_.empty()) return status_;
+  bool free_picture = false;
+  for (auto& p : pool_)
+    if (p->refcount == 0) free_picture = true;
+  uint32_t s = status_;
+  if (!free_picture || current_pps_ < 0 || opt_at_once_) s |= kStatusPicture;
+  return s;
+}
+
+uint32_t avcdec_engine::status_and_clear() {
+  const uint32_t s = status();
+  status_ = 0;
+  return s;
+}
+
+int avcdec_engine::set_option(const void* value, int id) {
+  if (!value) return 0;
+  const int32_t v = *static_cast<const int32_t*>(value);
+  switch (id) {
+    case kOptThreadMode: opt_thread_ = v; return 1;
+    case kOptWorkers: opt_workers_ = v; return 1;
+    case kOptDecodePictures: opt_decode_ = v; return 1;
+    case kOptSampleInfo: return 1;
+    case kOptDeblocking: opt_deblock_ = v; return 1;
+    case kOptSkipMode: opt_skip_ = v; return 1;
+    case kOpt8BitOutput: opt_8bit_ = v; return 1;
+    case kOptOutputAtOnce: opt_at_once_ = v; return 1;
+    default: return 0;
+  }
+}
+
+int avcdec_engine::get_info(void* out, int id) {
+  if (!out) return 0;
+  switch (id) {
+    case kInfoSps:
+      if (sets_->last_sps < 0) return 0;
+      *static_cast<const avcdec_sps**>(out) = &sets_->sps[sets_->last_sps];
+      return 1;
+    case kInfoPps:
+      if (sets_->last_pps < 0) return 0;
+      *static_cast<const avcdec_pps**>(out) = &sets_->pps[sets_->last_pps];
+      return 1;
+    case kInfoSliceHeader:
+      *static_cast<const avcdec_slice_header**>(out) = sh_.get();
+      return 1;
+    case kInfoTakePicture:
+      if (out_.empty()) return 0;
+      *static_cast<avcdec_picture**>(out) = out_.front();
+      out_.pop_front();
+      return 1;
+    case kInfoDecodePictures: *static_cast<int32_t*>(out) = opt_decode_; return 1;
+    case kInfoSkipMode: *static_cast<int32_t*>(out) = opt_skip_; return 1;
+    default: return 0;
+  }
+}
+
+int avcdec_engine::decode() {
+  const uint8_t* unit = nal_.unit();
+  const size_t size = nal_.unit_size();
+  if (size >= 2) {
+    const avcdec_nal_header h = avcdec_nal_assembler::header(unit[0]);
+    avcdec_bitreader br(unit + 1, size - 1);
+    switch (h.nal_unit_type) {
+      case 1:
+      case 5:
+        if (opt_decode_) handle_slice(h);
+        break;
+      case 6: {
+        const avcdec_sps* active = sps_ ? sps_ : (sets_->last_sps >= 0 ? &sets_->sps[sets_->last_sps] : nullptr);
+        while (br.bits_left() > 16 && avcdec_parse_sei_message(sei_, br, *sets_, active)) {
+        }
+        break;
+      }
+      case 7:
+        if (avcdec_parse_sps(*sets_, br)) status_ |= kStatusSps;
+        break;
+      case 8:
+        if (avcdec_parse_pps(*sets_, br)) status_ |= kStatusPps;
+        break;
+      default:
+        break;
+    }
+  }
+  nal_.unit_done();
+  return 1;
+}
+
+bool avcdec_engine::new_picture(const avcdec_slice_header& s, const avcdec_nal_header& h) const {
+  (void)h;
+  if (!prev_valid_ || !cur_) return true;
+  const avcdec_slice_header& p = *prev_sh_;
+  if (s.pic_parameter_set_id != p.pic_parameter_set_id || s.frame_num != p.frame_num ||
+      s.field_pic_flag != p.field_pic_flag)
+    return true;
+  if (s.field_pic_flag && s.bottom_field_flag != p.bottom_field_flag) return true;
+  if (s.idr_pic_flag != p.idr_pic_flag) return true;
+  if (s.idr_pic_flag && s.idr_pic_id != p.idr_pic_id) return true;
+  const avcdec_sps& sps = sets_->sps[sets_->pps[s.pic_parameter_set_id].seq_parameter_set_id];
+  if (sps.pic_order_cnt_type == 0 &&
+      (s.pic_order_cnt_lsb != p.pic_order_cnt_lsb || s.delta_pic_order_cnt_bottom != p.delta_pic_order_cnt_bottom))
+    return true;
+  if (sps.pic_order_cnt_type == 1 &&
+      (s.delta_pic_order_cnt[0] != p.delta_pic_order_cnt[0] || s.delta_pic_order_cnt[1] != p.delta_pic_order_cnt[1]))
+    return true;
+  return false;
+}
+
+bool avcdec_engine::activate(const avcdec_slice_header& s) {
+  const avcdec_pps& pps = sets_->pps[s.pic_parameter_set_id];
+  if (!pps.valid) return false;
+  const avcdec_sps& sps = sets_->sps[pps.seq_parameter_set_id];
+  if (!sps.valid || !avcdec_sps_decodable(sps)) return false;
+  const int w = sps.pic_width_in_mbs_minus1 + 1;
+  const int h = (sps.pic_height_in_map_units_minus1 + 1) * (2 - sps.frame_mbs_only_flag);
+  if (w > 1024 || h > 1024 || int64_t(w) * h > max_picture_mbs_) return false;
+  if (pps.num_slice_groups_minus1 > 0) return false;  // slice groups are not decoded yet
+  if (sps_ && (w != width_mbs_ || h != height_mbs_) && cur_) return false;  // a new size only between pictures
+  sps_ = &sps;
+  pps_ = &pps;
+  width_mbs_ = w;
+  height_mbs_ = h;
+  max_frame_num_ = int64_t{1} << (sps.log2_max_frame_num_minus4 + 4);
+  dpb_frames_ = avcdec_dpb_frames(sps);
+  if (!ctx_) {
+    ctx_ = std::make_unique<avcdec_slice_ctx>();
+    avcdec_set_kernels(&ctx_->kernels, cpu_);
+    avcdec_set_transform_kernels(&ctx_->kernels, cpu_);
+  }
+  return true;
+}
+
+bool avcdec_engine::handle_slice(const avcdec_nal_header& h) {
+  std::swap(prev_sh_, sh_);
+  avcdec_bitreader br(nal_.unit() + 1, nal_.unit_size() - 1);
+  avcdec_slice_header& s = *sh_;
+  const bool prev_valid = prev_valid_;
+  auto drop = [&]() {
+    std::swap(prev_sh_, sh_);  // the previous header stays the one to compare with
+    prev_valid_ = prev_valid;
+    return false;
+  };
+  if (!avcdec_parse_slice_header_1(&s, br, h.nal_unit_type, h.nal_ref_idc)) return drop();
+  if (!accepted_ && s.slice_type != kSliceI) return drop();
+  const avcdec_pps& pps = sets_->pps[s.pic_parameter_set_id];
+  if (!pps.valid || !sets_->sps[pps.seq_parameter_set_id].valid) return drop();
+  if (!avcdec_parse_slice_header_2(&s, br, sets_->sps[pps.seq_parameter_set_id], pps)) return drop();
+  if (s.slice_type != kSliceP && s.slice_type != kSliceB && s.slice_type != kSliceI) return drop();
+  if (s.redundant_pic_cnt != 0) return drop();
+  const avcdec_sps& sps = sets_->sps[pps.seq_parameter_set_id];
+  // Frames and field pictures; macroblock-adaptive frames are not decoded yet.
+  if (!sps.frame_mbs_only_flag && !s.field_pic_flag && sps.mb_adaptive_frame_field_flag) return drop();
+  const bool starts = new_picture(s, h);
+  if (starts) {
+    const bool prev_field = prev_valid && prev_sh_->field_pic_flag;
+    finish_picture();
+    if (!activate(s)) return drop();
+    if (!start_picture(s, h, prev_field)) return drop();
+  } else if (!cur_) {
+    return drop();
+  } else if (sps.pic_width_in_mbs_minus1 + 1 != width_mbs_ ||
+             (sps.pic_height_in_map_units_minus1 + 1) * (2 - sps.frame_mbs_only_flag) != height_mbs_ ||
+             !avcdec_sps_decodable(sps) || pps.num_slice_groups_minus1 > 0 || &sps != sps_) {
+    // The parameter sets were re-sent with another picture size in the middle of a picture.
+    cur_->flags |= kPicDamaged;
+    return drop();
+  }
+  prev_valid_ = true;
+  s.header_bits = br.position();
+  if (!decode_slice(s)) cur_->flags |= kPicDamaged;
+  status_ |= kStatusSlice;
+  return true;
+}
+
+avcdec_picture* avcdec_engine::take_free_picture() {
+  // Pictures the caller has not fetched give way when the pool runs out.
+  const size_t want = size_t(dpb_frames_) + 2;
+  while (pool_.size() < want) {
+    pool_.push_back(std::make_unique<avcdec_picture>());
+    pool_.back()->index = int(pool_.size() - 1);
+  }
+  for (;;) {
+    for (auto& p : pool_)
+      if (p->refcount == 0) {
+        p->refcount = 1;
+        return p.get();
+      }
+    if (out_.empty()) return nullptr;
+    release(out_.front());
+    out_.pop_front();
+  }
+}
+
+bool avcdec_engine::prepare(avcdec_picture* p) {
+  if (p->width_mbs != width_mbs_ || p->height_mbs != height_mbs_ || !p->samples) {
+    const int32_t sy = 16 * width_mbs_ + 64, sc = 8 * width_mbs_ + 32;
+    const int64_t rows_y = 16 * int64_t(height_mbs_) + 80, rows_c = 8 * int64_t(height_mbs_) + 48;
+    const int64_t bytes = sy * rows_y + 2 * sc * rows_c;
+    p->samples.reset(new (std::nothrow) uint8_t[size_t(bytes)]);
+    if (!p->samples) return false;
+    std::memset(p->samples.get(), 128, size_t(bytes));
+    p->planes.stride_y = sy;
+    p->planes.stride_c = sc;
+    p->planes.y = p->samples.get() + 40 * sy + 32;
+    p->planes.cb = p->samples.get() + sy * rows_y + 24 * sc + 16;
+    p->planes.cr = p->planes.cb + sc * rows_c;
+    p->planes.width = 16 * width_mbs_;
+    p->planes.height = 16 * height_mbs_;
+    p->width_mbs = width_mbs_;
+    p->height_mbs = height_mbs_;
+    p->mbs.assign(size_t(width_mbs_) * height_mbs_, avcdec_mb_info{});
+    for (int f = 0; f < 2; ++f) {
+      avcdec_planes& fp = p->field_planes[f];
+      fp = p->planes;
+      fp.y += f * p->planes.stride_y;
+      fp.cb += f * p->planes.stride_c;
+      fp.cr += f * p->planes.stride_c;
+      fp.stride_y *= 2;
+      fp.stride_c *= 2;
+      fp.height /= 2;
+    }
+  }
+  for (auto& m : p->mbs) m.slice = -1;
+  return true;
+}
+
+bool avcdec_engine::start_picture(const avcdec_slice_header& s, const avcdec_nal_header& h, bool prev_field) {
+  const int structure = s.field_pic_flag ? 1 + s.bottom_field_flag : 0;
+  // The second field of a frame store: opposite parity, same frame_num, not IDR.
+  avcdec_picture* last = last_store_;
+  const bool second = structure != 0 && prev_field && last && last->refcount > 0 && last->field_coded &&
+                      last->frame_num == s.frame_num && !s.idr_pic_flag && last->width_mbs == width_mbs_ &&
+                      last->height_mbs == height_mbs_ &&
+                      (last->flags & (kPicTopStored | kPicBottomStored)) ==
+                          (structure == 1 ? kPicBottomStored : kPicTopStored);
+  if (!second && accepted_ && !s.idr_pic_flag && s.frame_num != poc_state_.prev_frame_num &&
+      s.frame_num != (poc_state_.prev_frame_num + 1) % max_frame_num_)
+    fill_frame_num_gap(s);
+  if (!second) output_unpaired_field();
+  avcdec_picture* p = nullptr;
+  if (second) {
+    p = last;
+    ++p->refcount;
+    const size_t half = p->mbs.size() / 2;
+    for (size_t i = 0; i < half; ++i) p->mbs[(structure == 2 ? half : 0) + i].slice = -1;
+  } else {
+    p = take_free_picture();
+    if (!p) return false;
+    if (!prepare(p)) {
+      release(p);
+      return false;
+    }
+  }
+  const avcdec_poc poc = avcdec_picture_order_count(poc_state_, *sps_, sets_->offset_for_ref_frame[pps_->seq_parameter_set_id], s);
+  if (!second) {
+    p->flags = 0;
+    p->stored = false;
+    p->field_coded = structure != 0;
+    p->top_poc = poc.top;
+    p->bottom_poc = poc.bottom;
+    p->frame_num = s.frame_num;
+    p->long_term_frame_idx = -1;
+    p->coded_number = coded_count_++;
+    p->slice_type = s.slice_type;
+    p->idr = s.idr_pic_flag != 0;
+    p->sps = *sps_;
+  } else {
+    p->idr = false;
+  }
+  if (structure == 1) p->top_poc = poc.top;
+  if (structure == 2) p->bottom_poc = poc.bottom;
+  p->output_value = structure == 0 || !second ? poc.value() : std::min(p->top_poc, p->bottom_poc);
+  cur_ = p;
+  cur_structure_ = structure;
+  last_store_ = p;
+  *pic_sh_ = s;
+  accepted_ = true;
+  slice_count_ = 0;
+  avcdec_scaling scaling;
+  avcdec_resolve_scaling(*sps_, *pps_, &scaling);
+  avcdec_build_dequant(scaling, dequant_.get());
+  return true;
+}
+
+}  // namespace zandu::avcdec

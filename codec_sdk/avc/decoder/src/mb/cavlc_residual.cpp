@@ -1,0 +1,77 @@
+// CAVLC residual blocks: coeff_token, trailing ones, levels, total_zeros and run_before.
+// Every count read from the stream is checked against the block before it is used.
+#include <cstdlib>
+
+#include "cavlc_mb.h"
+#include "cavlc_tables.h"
+
+namespace zandu::avcdec {
+
+namespace {
+// Leading zeros of level_prefix beyond which no 8-bit level fits 16 bits.
+constexpr int kMaxLevelPrefix = 25;
+}  // namespace
+
+int avcdec_cavlc_residual_block(avcdec_bitreader& br, int nc, int start, int max_coeff, int16_t* levels) {
+  const int cls = nc < 0 ? 4 : nc < 2 ? 0 : nc < 4 ? 1 : nc < 8 ? 2 : 3;
+  int token;
+  if (cls == 3) {  // 6-bit fixed-length codes: (TotalCoeff - 1) << 2 | TrailingOnes, 3 for none
+    const int v = int(br.bits(6));
+    token = v == 3 ? 0 : (((v >> 2) + 1) << 2 | (v & 3));
+    if (v != 3 && (v & 3) > (v >> 2) + 1) return -1;
+  } else {
+    token = avcdec_coeff_token_vlc(cls).read(br);
+  }
+  if (token < 0) return -1;
+  const int total = token >> 2, ones = token & 3;
+  if (total > max_coeff) return -1;
+  if (total == 0) return 0;
+  int32_t level[16];
+  int suffix_length = (total > 10 && ones < 3) ? 1 : 0;
+  for (int i = 0; i < total; ++i) {
+    if (i < ones) {
+      level[i] = br.bit() ? -1 : 1;
+      continue;
+    }
+    int prefix = 0;
+    while (br.bit() == 0) {
+      if (++prefix > kMaxLevelPrefix) return -1;
+    }
+    const int suffix_size = (prefix == 14 && suffix_length == 0) ? 4 : prefix >= 15 ? prefix - 3 : suffix_length;
+    int64_t code = int64_t(prefix < 15 ? prefix : 15) << suffix_length;
+    if (suffix_size > 0) code += br.bits(suffix_size);
+    if (prefix >= 15 && suffix_length == 0) code += 15;
+    if (prefix >= 16) code += (int64_t{1} << (prefix - 3)) - 4096;
+    if (i == ones && ones < 3) code += 2;
+    const int64_t v = (code & 1) ? (-code - 1) >> 1 : (code + 2) >> 1;
+    if (v < -32768 || v > 32767) return -1;
+    level[i] = int32_t(v);
+    if (suffix_length == 0) suffix_length = 1;
+    if (std::abs(level[i]) > (3 << (suffix_length - 1)) && suffix_length < 6) ++suffix_length;
+  }
+  int zeros_left = 0;
+  if (total < max_coeff) {
+    zeros_left = max_coeff == 4 ? avcdec_total_zeros_chroma_dc_vlc(total).read(br)
+                                : avcdec_total_zeros_vlc(total).read(br);
+    if (zeros_left < 0 || zeros_left > max_coeff - total) return -1;
+  }
+  int run[16];
+  for (int i = 0; i < total - 1; ++i) {
+    int r = 0;
+    if (zeros_left > 0) {
+      r = avcdec_run_before_vlc(zeros_left).read(br);
+      if (r < 0 || r > zeros_left) return -1;
+    }
+    run[i] = r;
+    zeros_left -= r;
+  }
+  run[total - 1] = zeros_left;
+  int pos = -1;
+  for (int i = total - 1; i >= 0; --i) {
+    pos += run[i] + 1;
+    levels[start + pos] = int16_t(level[i]);
+  }
+  return total;
+}
+
+}  // namespace zandu::avcdec

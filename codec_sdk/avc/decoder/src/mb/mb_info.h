@@ -1,0 +1,130 @@
+// The per-macroblock record of a picture and the decoding context of one slice, shared by
+// the macroblock layer, reconstruction, deblocking and the engine.
+#pragma once
+
+#include <cstdint>
+
+#include "avcdec_kernels.h"
+#include "bitreader.h"
+#include "params.h"
+#include "slice_header.h"
+
+namespace zandu::avcdec {
+
+// Macroblock kinds after parsing (slice type independent).
+enum avcdec_mb_kind : uint8_t {
+  kMbI4x4,
+  kMbI8x8,
+  kMbI16x16,
+  kMbIPcm,
+  kMbP16x16,
+  kMbP16x8,
+  kMbP8x16,
+  kMbP8x8,
+  kMbPSkip,
+  kMbB16x16,   // B_L0/L1/Bi_16x16
+  kMbB16x8,
+  kMbB8x16,
+  kMbB8x8,
+  kMbBDirect,  // B_Direct_16x16 and B_Skip
+};
+
+struct avcdec_mv {
+  int16_t x, y;
+};
+
+struct avcdec_mb_info {
+  uint8_t kind;
+  uint8_t intra;
+  uint8_t transform8x8;
+  uint8_t chroma_pred;
+  int8_t qp;
+  int8_t qpc[2];
+  uint8_t filter_idc;      // disable_deblocking_filter_idc of its slice
+  int16_t slice;           // -1 until decoded (or when its slice failed before it)
+  int8_t alpha_offset;     // slice_alpha_c0_offset_div2 x 2
+  int8_t beta_offset;
+  uint16_t cbp;
+  uint8_t nz[16];          // TotalCoeff of each luma 4x4 block, raster (4·row + column); 16 for I_PCM
+  uint8_t nz_c[2][4];      // TotalCoeff of each chroma AC block, raster
+  int8_t ipred[16];        // Intra 4x4 / 8x8 prediction modes, raster
+  int8_t ref[2][4];        // reference index of each list per 8x8 block, raster (-1 list not used)
+  int32_t ref_pic[2][4];   // the reference picture's identity per 8x8 block (-1 none)
+  avcdec_mv mv[2][16];     // vectors of each list per 4x4 block, raster
+};
+
+// Planes of a picture (or of a stand-in): origins of the decoded area and strides. Samples
+// may be read up to 32 luma / 16 chroma columns and 40 luma / 24 chroma rows outside.
+struct avcdec_planes {
+  uint8_t* y = nullptr;
+  uint8_t* cb = nullptr;
+  uint8_t* cr = nullptr;
+  int32_t stride_y = 0, stride_c = 0;
+  int32_t width = 0, height = 0;  // luma samples of the decoded (macroblock-aligned) area
+};
+
+// Level scales of the quantiser: LevelScale(m, i, j) of each list for QP % 6 = m, stored
+// transposed like the coefficients.
+struct avcdec_dequant {
+  int32_t scale4[6][6][16];
+  int32_t scale8[2][6][64];
+};
+void avcdec_build_dequant(const avcdec_scaling& scaling, avcdec_dequant* out);
+
+// The decoding context of one slice.
+struct avcdec_slice_ctx {
+  avcdec_bitreader br;
+  const avcdec_sps* sps = nullptr;
+  const avcdec_pps* pps = nullptr;
+  const avcdec_slice_header* sh = nullptr;
+  const avcdec_dequant* dequant = nullptr;
+  int width_mbs = 0, height_mbs = 0;
+  bool monochrome = false;
+  avcdec_mb_info* mbs = nullptr;  // the picture's records, macroblock address order
+  int16_t slice_num = 0;
+  int qp = 0;
+  int mb_x = 0, mb_y = 0, mb_addr = 0;
+  int num_ref[2] = {0, 0};  // active entries of each list
+  int skip_run = -1;
+  bool prev_qp_delta_zero = true;
+
+  // The macroblock being decoded: coefficients in block slots (luma 4x4 block k at 16k in
+  // decoding order, or 8x8 quadrant q at 64q; Cb at 256, Cr at 320, four 4x4 blocks each in
+  // raster order), already scaled and ready for the inverse transforms.
+  alignas(16) int16_t coef[384];
+  uint32_t luma_coded = 0;    // bit k: 4x4 block k (or bit q: quadrant q) has coefficients
+  uint32_t luma_ac_only = 0;  // Intra 16x16: bit k set when block k has AC coefficients
+  bool luma_dc_coded = false;
+  uint32_t chroma_coded = 0;  // bits 0..3 Cb AC, 4..7 Cr AC, 8 Cb DC, 9 Cr DC
+  uint8_t i16_mode = 0;
+  int sub_types[4] = {0, 0, 0, 0};  // P_8x8 sub-macroblock types; B_8x8 as the B codes
+  uint8_t part_lists[4] = {0, 0, 0, 0};  // lists used per partition / 8x8 block (bit 0 L0, bit 1 L1)
+  uint8_t pcm[384];
+
+  avcdec_kernel_slots kernels;
+  avcdec_planes pic;  // the picture being decoded
+  // Reference pictures of both lists: planes, identities, order counts, long-term flags.
+  const avcdec_planes* ref_planes[2][32] = {};
+  int32_t ref_id[2][32] = {};
+  int64_t ref_poc[2][32] = {};
+  bool ref_long[2][32] = {};
+  uint8_t ref_parity[2][32] = {};  // 0 frame, 1 top field, 2 bottom field
+  int structure = 0;               // of the current picture: 0 frame, 1 top field, 2 bottom field
+  int64_t poc = 0;  // the current picture's
+  // Direct prediction: the co-located picture (list 1 entry 0) and the implicit weights.
+  const avcdec_mb_info* col_mbs = nullptr;
+  bool col_short_term = false;
+  int16_t implicit_w1[32][32] = {};  // w1 of the implicit weights (w0 = 64 - w1)
+  const avcdec_planes* grey = nullptr;  // stand-in for a missing reference
+  bool damaged = false;
+};
+
+// Position of luma 4x4 block k (decoding order) in the macroblock, in 4x4 units.
+inline int blk_col(int k) { return (k & 1) | ((k >> 1) & 2); }
+inline int blk_row(int k) { return ((k >> 1) & 1) | ((k >> 2) & 2); }
+inline int blk_raster(int k) { return 4 * blk_row(k) + blk_col(k); }
+
+// QPc from qPi (0..51).
+int avcdec_chroma_qp(int qpi);
+
+}  // namespace zandu::avcdec

@@ -1,0 +1,322 @@
+#include "recon.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "neighbours.h"
+
+namespace zandu::avcdec {
+
+namespace {
+
+bool dc_only(const int16_t* c, int n) {
+  for (int i = 1; i < n; ++i)
+    if (c[i]) return false;
+  return true;
+}
+
+void transform4(const avcdec_kernel_slots& k, int16_t* c, bool chroma) {
+  if (dc_only(c, 16)) (chroma ? k.chroma_idct4x4_dc : k.idct4x4_dc)(c);
+  else (chroma ? k.chroma_idct4x4 : k.idct4x4)(c);
+}
+
+struct intra_neighbours {
+  bool left, top, top_right, top_left;
+};
+
+intra_neighbours intra_available(const avcdec_slice_ctx& c) {
+  const bool constrained = c.pps->constrained_intra_pred_flag != 0;
+  auto ok = [&](int dx, int dy) {
+    const avcdec_mb_info* m = avcdec_neighbour_mb(c, dx, dy);
+    return m && (!constrained || m->intra);
+  };
+  return {ok(-1, 0), ok(0, -1), ok(1, -1), ok(-1, -1)};
+}
+
+avcdec_intra_masks masks4x4(const intra_neighbours& n) {
+  avcdec_intra_masks m{0, 0, 0, 0};
+  for (int k = 0; k < 16; ++k) {
+    const int col = blk_col(k), row = blk_row(k);
+    const bool left = col > 0 || n.left, top = row > 0 || n.top;
+    bool top_left = col > 0 && row > 0;
+    if (col == 0 && row > 0) top_left = n.left;
+    if (row == 0 && col > 0) top_left = n.top;
+    if (col == 0 && row == 0) top_left = n.top_left;
+    bool top_right;
+    if (row == 0) top_right = col < 3 ? n.top : n.top_right;
+    else top_right = col < 3 && blk_from_raster(4 * (row - 1) + col + 1) < k;
+    m.left |= uint16_t(left) << k;
+    m.top |= uint16_t(top) << k;
+    m.top_left |= uint16_t(top_left) << k;
+    m.top_right |= uint16_t(top_right) << k;
+  }
+  return m;
+}
+
+avcdec_intra_masks masks8x8(const intra_neighbours& n) {
+  avcdec_intra_masks m{0, 0, 0, 0};
+  const bool left[4] = {n.left, true, n.left, true}, top[4] = {n.top, n.top, true, true};
+  const bool top_left[4] = {n.top_left, n.top, n.left, true}, top_right[4] = {n.top, n.top_right, true, false};
+  for (int q = 0; q < 4; ++q) {
+    const uint16_t two = uint16_t(3u << (4 * q));
+    if (left[q]) m.left |= two;
+    if (top[q]) m.top |= two;
+    if (top_left[q]) m.top_left |= two;
+    if (top_right[q]) m.top_right |= two;
+  }
+  return m;
+}
+
+void luma_residual(avcdec_slice_ctx& c, const avcdec_mb_info& m) {
+  const avcdec_kernel_slots& k = c.kernels;
+  if (m.transform8x8) {
+    for (int q = 0; q < 4; ++q)
+      if ((c.luma_coded >> q) & 1) {
+        int16_t* b = c.coef + 64 * q;
+        (dc_only(b, 64) ? k.idct8x8_dc : k.idct8x8)(b);
+      }
+    return;
+  }
+  for (int b = 0; b < 16; ++b)
+    if ((c.luma_coded >> b) & 1) transform4(k, c.coef + 16 * b, false);
+}
+
+void chroma_residual(avcdec_slice_ctx& c) {
+  for (int comp = 0; comp < 2; ++comp) {
+    int16_t* base = c.coef + 256 + 64 * comp;
+    const bool dc = (c.chroma_coded >> (8 + comp)) & 1;
+    for (int b = 0; b < 4; ++b)
+      if (dc || ((c.chroma_coded >> (4 * comp + b)) & 1)) transform4(c.kernels, base + 16 * b, true);
+  }
+}
+
+void add_chroma(avcdec_slice_ctx& c, uint8_t* cb, uint8_t* cr) {
+  const avcdec_residual_kernels& r = c.kernels.residual;
+  uint8_t* planes[2] = {cb, cr};
+  for (int comp = 0; comp < 2; ++comp) {
+    int16_t* base = c.coef + 256 + 64 * comp;
+    if ((c.chroma_coded >> (8 + comp)) & 1) {
+      r.add_chroma8x8(planes[comp], base, c.pic.stride_c);
+      continue;
+    }
+    for (int b = 0; b < 4; ++b)
+      if ((c.chroma_coded >> (4 * comp + b)) & 1)
+        r.add4x4(planes[comp] + 4 * (b >> 1) * c.pic.stride_c + 4 * (b & 1), base + 16 * b, c.pic.stride_c);
+  }
+}
+
+void reconstruct_intra(avcdec_slice_ctx& c, const avcdec_mb_info& m, uint8_t* y, uint8_t* cb, uint8_t* cr) {
+  const avcdec_kernel_slots& k = c.kernels;
+  const intra_neighbours n = intra_available(c);
+  luma_residual(c, m);
+  if (m.kind == kMbI16x16) {
+    for (int b = 0; b < 16; ++b)
+      if (c.luma_dc_coded && !((c.luma_coded >> b) & 1)) transform4(k, c.coef + 16 * b, false);
+    const avcdec_intra_masks mk{uint16_t(n.left), uint16_t(n.top), 0, uint16_t(n.top_left)};
+    k.intra16x16(y, c.pic.stride_y, c.i16_mode, mk, c.luma_dc_coded, c.luma_coded, c.coef, &k.residual);
+  } else if (m.kind == kMbI8x8) {
+    uint8_t modes[4];
+    for (int q = 0; q < 4; ++q) modes[q] = uint8_t(m.ipred[8 * (q >> 1) + 2 * (q & 1)]);
+    k.intra8x8(y, c.pic.stride_y, modes, masks8x8(n), c.luma_coded, c.coef, &k.residual);
+  } else {
+    uint8_t modes[16];
+    for (int b = 0; b < 16; ++b) modes[b] = uint8_t(m.ipred[blk_raster(b)]);
+    k.intra4x4(y, c.pic.stride_y, modes, masks4x4(n), c.luma_coded, c.coef, &k.residual);
+  }
+  if (c.monochrome) return;
+  chroma_residual(c);
+  const avcdec_intra_masks mc{uint16_t(n.left), uint16_t(n.top), 0, uint16_t(n.top_left)};
+  k.intra_chroma(cb, cr, c.pic.stride_c, m.chroma_pred, mc, c.chroma_coded, c.coef + 256, &k.residual);
+}
+
+// A block of the reference with every position outside the decoded area replaced by the
+// nearest edge sample.
+void edge_block(uint8_t* out, int32_t out_stride, const uint8_t* plane, int32_t stride, int width, int height,
+                int x0, int y0, int w, int h) {
+  for (int j = 0; j < h; ++j) {
+    const int yy = std::clamp(y0 + j, 0, height - 1);
+    const uint8_t* row = plane + int64_t(yy) * stride;
+    for (int i = 0; i < w; ++i) out[j * out_stride + i] = row[std::clamp(x0 + i, 0, width - 1)];
+  }
+}
+
+// Prediction of one list for a w x h luma block at picture position (gx, gy) into the
+// luma and chroma destinations (row strides dy / dc); `avg` averages into them instead.
+void predict_list(avcdec_slice_ctx& c, const avcdec_partition_row& row, const avcdec_planes* rp, int parity, int gx,
+                  int gy, int w, int h, avcdec_mv mv, uint8_t* y, int32_t dy, uint8_t* cb, uint8_t* cr, int32_t dc,
+                  bool avg) {
+  {
+    const int x = gx + (mv.x >> 2), y0 = gy + (mv.y >> 2);
+    const int pos = 4 * (mv.y & 3) + (mv.x & 3);
+    const uint8_t* src;
+    int32_t ss;
+    alignas(16) uint8_t tmp[24 * 24];
+    if (x - 2 < 0 || y0 - 2 < 0 || x + w + 3 > rp->width || y0 + h + 3 > rp->height) {
+      edge_block(tmp, 24, rp->y, rp->stride_y, rp->width, rp->height, x - 2, y0 - 2, w + 5, h + 5);
+      src = tmp + 2 * 24 + 2;
+      ss = 24;
+    } else {
+      src = rp->y + int64_t(y0) * rp->stride_y + x;
+      ss = rp->stride_y;
+    }
+    (avg ? row.luma_avg : row.luma_put)[pos](y, src, dy, ss, h);
+  }
+  if (c.monochrome) return;
+  const int cw = rp->width / 2, ch = rp->height / 2;
+  // A field predicting from the field of the other parity moves its chroma vector a
+  // quarter sample (2 eighths) towards that field.
+  int cmy = mv.y;
+  if (c.structure == 1 && parity == 2) cmy -= 2;
+  if (c.structure == 2 && parity == 1) cmy += 2;
+  const int x = gx / 2 + (mv.x >> 3), y0 = gy / 2 + (cmy >> 3);
+  const uint8_t *scb, *scr;
+  int32_t ss;
+  alignas(16) uint8_t tcb[16 * 16], tcr[16 * 16];
+  if (x < 0 || y0 < 0 || x + w / 2 + 1 > cw || y0 + h / 2 + 1 > ch) {
+    edge_block(tcb, 16, rp->cb, rp->stride_c, cw, ch, x, y0, w / 2 + 1, h / 2 + 1);
+    edge_block(tcr, 16, rp->cr, rp->stride_c, cw, ch, x, y0, w / 2 + 1, h / 2 + 1);
+    scb = tcb;
+    scr = tcr;
+    ss = 16;
+  } else {
+    scb = rp->cb + int64_t(y0) * rp->stride_c + x;
+    scr = rp->cr + int64_t(y0) * rp->stride_c + x;
+    ss = rp->stride_c;
+  }
+  (avg ? row.chroma_avg : row.chroma_put)(cb, cr, scb, scr, dc, ss, h / 2, mv.x & 7, cmy & 7);
+}
+
+// One partition of w x h luma samples at (px, py) of the macroblock, shape index s, with
+// the lists in `lists` (bit 0 L0, bit 1 L1) and the 8x8 block q holding its indices.
+void predict_partition(avcdec_slice_ctx& c, const avcdec_mb_info& m, int px, int py, int w, int h, int s, int q,
+                       int lists, uint8_t* y, uint8_t* cb, uint8_t* cr) {
+  const avcdec_partition_row& row = c.kernels.partition[s];
+  const int gx = c.mb_x * 16 + px, gy = c.mb_y * 16 + py;
+  const int raster = 4 * (py / 4) + px / 4;
+  const avcdec_planes* rp[2] = {nullptr, nullptr};
+  int ref[2] = {-1, -1}, parity[2] = {0, 0};
+  for (int l = 0; l < 2; ++l) {
+    if (!((lists >> l) & 1)) continue;
+    ref[l] = m.ref[l][q];
+    rp[l] = ref[l] >= 0 && ref[l] < c.num_ref[l] ? c.ref_planes[l][ref[l]] : nullptr;
+    if (rp[l]) parity[l] = c.ref_parity[l][ref[l]];
+    if (!rp[l]) {
+      rp[l] = c.grey;
+      c.damaged = true;
+      ref[l] = 0;
+    }
+  }
+  const int32_t sy = c.pic.stride_y, sc = c.pic.stride_c;
+  uint8_t* dy = y + py * sy + px;
+  const int32_t coff = (py / 2) * sc + px / 2;
+  uint8_t* dcb = cb + coff;
+  uint8_t* dcr = cr + coff;
+  const bool b_slice = c.sh->slice_type == kSliceB;
+  const int mode = b_slice ? c.pps->weighted_bipred_idc : c.pps->weighted_pred_flag;  // 0 default, 1 explicit, 2 implicit
+  const avcdec_pred_weight_table& t = c.sh->pwt;
+  if (lists != 3) {
+    const int l = lists == 1 ? 0 : 1;
+    predict_list(c, row, rp[l], parity[l], gx, gy, w, h, m.mv[l][raster], dy, sy, dcb, dcr, sc, false);
+    if (mode == 1) {
+      row.weighted[0](dy, sy, t.luma_log2_weight_denom, t.luma_weight[l][ref[l]], t.luma_offset[l][ref[l]]);
+      if (!c.monochrome)
+        for (int k = 0; k < 2; ++k)
+          row.weighted[3](k ? dcr : dcb, sc, t.chroma_log2_weight_denom, t.chroma_weight[l][ref[l]][k],
+                          t.chroma_offset[l][ref[l]][k]);
+    }
+    return;
+  }
+  predict_list(c, row, rp[0], parity[0], gx, gy, w, h, m.mv[0][raster], dy, sy, dcb, dcr, sc, false);
+  if (mode == 0) {
+    predict_list(c, row, rp[1], parity[1], gx, gy, w, h, m.mv[1][raster], dy, sy, dcb, dcr, sc, true);
+    return;
+  }
+  alignas(16) uint8_t ty[16 * 16], tcb[8 * 8], tcr[8 * 8];
+  predict_list(c, row, rp[1], parity[1], gx, gy, w, h, m.mv[1][raster], ty, 16, tcb, tcr, 8, false);
+  if (mode == 1) {
+    row.bipred[0](dy, ty, sy, 16, t.luma_log2_weight_denom, t.luma_weight[0][ref[0]], t.luma_weight[1][ref[1]],
+                  t.luma_offset[0][ref[0]] + t.luma_offset[1][ref[1]]);
+    if (!c.monochrome)
+      for (int k = 0; k < 2; ++k)
+        row.bipred[3](k ? dcr : dcb, k ? tcr : tcb, sc, 8, t.chroma_log2_weight_denom,
+                      t.chroma_weight[0][ref[0]][k], t.chroma_weight[1][ref[1]][k],
+                      t.chroma_offset[0][ref[0]][k] + t.chroma_offset[1][ref[1]][k]);
+    return;
+  }
+  const int w1 = c.implicit_w1[ref[0]][ref[1]], w0 = 64 - w1;
+  row.bipred[0](dy, ty, sy, 16, 5, w0, w1, 0);
+  if (!c.monochrome) {
+    row.bipred[3](dcb, tcb, sc, 8, 5, w0, w1, 0);
+    row.bipred[3](dcr, tcr, sc, 8, 5, w0, w1, 0);
+  }
+}
+
+void reconstruct_inter(avcdec_slice_ctx& c, const avcdec_mb_info& m, const int* sub, uint8_t* y, uint8_t* cb,
+                       uint8_t* cr) {
+  const uint8_t* pl = c.part_lists;
+  switch (m.kind) {
+    case kMbP16x16:
+    case kMbPSkip:
+    case kMbB16x16:
+      predict_partition(c, m, 0, 0, 16, 16, 0, 0, pl[0], y, cb, cr);
+      break;
+    case kMbP16x8:
+    case kMbB16x8:
+      predict_partition(c, m, 0, 0, 16, 8, 1, 0, pl[0], y, cb, cr);
+      predict_partition(c, m, 0, 8, 16, 8, 1, 2, pl[1], y, cb, cr);
+      break;
+    case kMbP8x16:
+    case kMbB8x16:
+      predict_partition(c, m, 0, 0, 8, 16, 2, 0, pl[0], y, cb, cr);
+      predict_partition(c, m, 8, 0, 8, 16, 2, 1, pl[1], y, cb, cr);
+      break;
+    default:
+      for (int q = 0; q < 4; ++q) {
+        const int qx = 8 * (q & 1), qy = 8 * (q >> 1);
+        // Direct blocks: 8x8 with inference, else 4x4 (each 4x4 has its own vectors).
+        const int st = sub[q] >= 0 ? sub[q] : (c.sps->direct_8x8_inference_flag ? 0 : 3);
+        const int w = st == 0 || st == 1 ? 8 : 4, h = st == 0 || st == 2 ? 8 : 4;
+        const int shape = st == 0 ? 3 : st == 1 ? 4 : st == 2 ? 5 : 6;
+        for (int by = qy; by < qy + 8; by += h)
+          for (int bx = qx; bx < qx + 8; bx += w) predict_partition(c, m, bx, by, w, h, shape, q, pl[q], y, cb, cr);
+      }
+  }
+  luma_residual(c, m);
+  const avcdec_residual_kernels& r = c.kernels.residual;
+  const int32_t s = c.pic.stride_y;
+  if (m.transform8x8) {
+    for (int q = 0; q < 4; ++q)
+      if ((c.luma_coded >> q) & 1) r.add8x8(y + 8 * (q >> 1) * s + 8 * (q & 1), c.coef + 64 * q, s);
+  } else {
+    for (int b = 0; b < 16; ++b)
+      if ((c.luma_coded >> b) & 1) r.add4x4(y + 4 * blk_row(b) * s + 4 * blk_col(b), c.coef + 16 * b, s);
+  }
+  if (c.monochrome) return;
+  chroma_residual(c);
+  add_chroma(c, cb, cr);
+}
+
+}  // namespace
+
+void avcdec_reconstruct_mb(avcdec_slice_ctx& c) {
+  const avcdec_mb_info& m = c.mbs[c.mb_addr];
+  uint8_t* y = c.pic.y + int64_t(c.mb_y) * 16 * c.pic.stride_y + c.mb_x * 16;
+  uint8_t* cb = c.pic.cb + int64_t(c.mb_y) * 8 * c.pic.stride_c + c.mb_x * 8;
+  uint8_t* cr = c.pic.cr + int64_t(c.mb_y) * 8 * c.pic.stride_c + c.mb_x * 8;
+  if (m.kind == kMbIPcm) {
+    for (int j = 0; j < 16; ++j) std::memcpy(y + j * c.pic.stride_y, c.pcm + 16 * j, 16);
+    if (!c.monochrome)
+      for (int j = 0; j < 8; ++j) {
+        std::memcpy(cb + j * c.pic.stride_c, c.pcm + 256 + 8 * j, 8);
+        std::memcpy(cr + j * c.pic.stride_c, c.pcm + 320 + 8 * j, 8);
+      }
+    return;
+  }
+  if (m.intra) {
+    reconstruct_intra(c, m, y, cb, cr);
+    return;
+  }
+  reconstruct_inter(c, m, c.sub_types, y, cb, cr);
+}
+
+}  // namespace zandu::avcdec

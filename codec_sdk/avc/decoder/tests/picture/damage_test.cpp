@@ -1,0 +1,82 @@
+// Damaged input: a slice cut short or flipped is flagged on its picture and decoding goes
+// on; feed sizes never change what is decoded.
+#include <gtest/gtest.h>
+
+#include "cavlc_writer.h"
+#include "harness.h"
+
+namespace {
+
+using avcdec_test::CavlcWriter;
+using avcdec_test::WriterMb;
+using avcdec_test::WriterSlice;
+
+std::vector<uint8_t> sample_stream(size_t* second_slice_at, size_t* second_slice_size) {
+  avcdec_test::WriterSps sps;
+  avcdec_test::WriterPps pps;
+  CavlcWriter w(sps, pps);
+  std::vector<uint8_t> out = w.sps_unit();
+  const auto p = w.pps_unit();
+  out.insert(out.end(), p.begin(), p.end());
+  for (int f = 0; f < 4; ++f) {
+    WriterSlice s;
+    s.type = f == 0 ? 2 : 0;
+    s.idr = f == 0;
+    s.frame_num = f;
+    s.poc_lsb = 2 * f;
+    for (int i = 0; i < 12; ++i) {
+      WriterMb m;
+      m.kind = f == 0 || i % 3 == 0 ? WriterMb::kPcm : WriterMb::kP16x16;
+      m.pcm_seed = uint8_t(f * 12 + i);
+      m.mvd[0][0] = i - 6;
+      s.mbs.push_back(m);
+    }
+    const auto u = w.slice_unit(s);
+    if (f == 1) {
+      *second_slice_at = out.size();
+      *second_slice_size = u.size();
+    }
+    out.insert(out.end(), u.begin(), u.end());
+  }
+  return out;
+}
+
+TEST(Damage, CutOrFlippedSliceIsFlaggedAndDecodingGoesOn) {
+  size_t at = 0, size = 0;
+  const auto clean = sample_stream(&at, &size);
+  const auto good = avcdec_test::decode_stream(clean);
+  ASSERT_EQ(good.size(), 4u);
+  for (const auto& g : good) EXPECT_FALSE(g.damaged);
+
+  // The second picture's slice cut to half: its picture is damaged, the others decode.
+  std::vector<uint8_t> cut(clean.begin(), clean.begin() + long(at + size / 2));
+  cut.insert(cut.end(), clean.begin() + long(at + size), clean.end());
+  const auto got = avcdec_test::decode_stream(cut);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0].md5, good[0].md5);
+  EXPECT_TRUE(got[1].damaged);
+  EXPECT_TRUE(got[2].damaged);  // predicted from the damaged picture
+
+  // Every byte of the second slice flipped in turn: never a crash; pictures keep coming.
+  for (size_t i = at + 5; i < at + size; i += 7) {
+    std::vector<uint8_t> flipped = clean;
+    flipped[i] ^= 0x5A;
+    const auto f = avcdec_test::decode_stream(flipped);
+    EXPECT_GE(f.size(), 3u) << "byte " << i;
+  }
+}
+
+TEST(Damage, FeedSizesGiveTheSamePictures) {
+  size_t at = 0, size = 0;
+  const auto stream = sample_stream(&at, &size);
+  const auto whole = avcdec_test::decode_stream(stream);
+  for (size_t piece : {size_t{1}, size_t{3}, size_t{17}, size_t{1 << 20}}) {
+    avcdec_test::HarnessOptions o;
+    o.piece = piece;
+    const auto got = avcdec_test::decode_stream(stream, o);
+    ASSERT_EQ(got.size(), whole.size()) << piece;
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].md5, whole[i].md5) << piece;
+  }
+}
+
+}  // namespace
