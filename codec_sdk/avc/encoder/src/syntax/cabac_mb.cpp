@@ -1,0 +1,347 @@
+#include "avc_cabac_tables.h"
+#include "syntax/mb_writer.h"
+#include "syntax/slice_header.h"
+
+namespace avcenc {
+
+namespace {
+
+namespace t = zandu::avc;
+
+inline void decision(avcenc_mb_writer_state* s, int ctx, uint32_t bin) {
+  avcenc_cabac_encode_decision(&s->cabac, &s->contexts[ctx], bin);
+}
+inline void bypass(avcenc_mb_writer_state* s, uint32_t bin) { avcenc_cabac_encode_bypass(&s->cabac, bin); }
+
+// Exp-Golomb suffix of order k in bypass bins.
+void exp_golomb_bypass(avcenc_mb_writer_state* s, uint32_t value, int k) {
+  while (value >= (1u << k)) {
+    bypass(s, 1);
+    value -= 1u << k;
+    ++k;
+  }
+  bypass(s, 0);
+  while (k--) bypass(s, (value >> k) & 1);
+}
+
+bool is_intra(const avcenc_mb_record* n) { return (n->flags & AVCENC_MB_INTRA) != 0; }
+
+}  // namespace
+
+// mb_type of an intra macroblock (9.3.2.5); `prefix_ctx` is the first context of the I
+// binarisation: 3 in I slices (bin 0 chosen by the neighbours), 17 or 32 as the suffix of P
+// and B slices (one context for bin 0).
+void avcenc_cabac_mb_type_intra(avcenc_mb_writer_state* s, bool in_i_slice) {
+  const avcenc_mb_record* mb = s->mb;
+  const int base = in_i_slice ? t::CABAC_MB_TYPE_I : (s->slice_type == 0 ? t::CABAC_MB_TYPE_P_SUFFIX : t::CABAC_MB_TYPE_B_SUFFIX);
+  int bin0_ctx = base;
+  if (in_i_slice) {
+    // A neighbour counts when it is available and not I_NxN.
+    const int a = s->left && !(s->left->flags & AVCENC_MB_I_NXN) ? 1 : 0;
+    const int b = s->up && !(s->up->flags & AVCENC_MB_I_NXN) ? 1 : 0;
+    bin0_ctx += a + b;
+  }
+  if (mb->flags & AVCENC_MB_I_NXN) {
+    decision(s, bin0_ctx, 0);
+    return;
+  }
+  decision(s, bin0_ctx, 1);
+  const bool pcm = (mb->flags & AVCENC_MB_I_PCM) != 0;
+  avcenc_cabac_encode_terminate(&s->cabac, pcm ? 1 : 0);
+  if (pcm) return;
+  // I_16x16: luma pattern, chroma pattern, prediction mode.
+  const int v = mb->mb_type - (s->slice_type == 0 ? 1 : 0) - (in_i_slice ? 0 : (s->slice_type == 0 ? 5 : 23)) - 1;
+  const int pred = v % 4, chroma = (v / 4) % 3, luma = v / 12;
+  const int c1 = in_i_slice ? 3 : 1, c2 = in_i_slice ? 4 : 2;
+  decision(s, base + c1, luma ? 1 : 0);
+  decision(s, base + c2, chroma ? 1 : 0);
+  int next = in_i_slice ? 6 : 3;
+  if (chroma) {
+    decision(s, base + (in_i_slice ? 5 : 2), chroma == 2 ? 1 : 0);
+  }
+  decision(s, base + next, (pred >> 1) & 1);
+  decision(s, base + next + (in_i_slice ? 1 : 0), pred & 1);
+}
+
+// coded_block_flag of a block: the neighbours' flags by the standard's rules.
+static int cbf_ctx(const avcenc_mb_writer_state* s, int cat, bool has_a, int a, bool has_b, int b) {
+  return t::CABAC_CODED_BLOCK_FLAG + t::cabac_cat_offset_cbf[cat] + (has_a ? a : 0) + 2 * (has_b ? b : 0);
+}
+
+namespace {
+
+// The neighbouring macroblock's flag for a block slot: 1 for I_PCM; for an unavailable
+// macroblock 1 when the current one is intra; 0 for a skipped one or an uncoded block.
+int neighbour_flag(const avcenc_mb_writer_state* s, const avcenc_mb_record* n, int cat, int slot) {
+  if (!n) return is_intra(s->mb) ? 1 : 0;
+  if (n->flags & AVCENC_MB_I_PCM) return 1;
+  if (n->flags & AVCENC_MB_SKIP) return 0;
+  const int cbp = n->coded_block_pattern;
+  switch (cat) {
+    case t::CABAC_CAT_LUMA_DC:
+      return (n->flags & AVCENC_MB_I_16X16) && n->total_coeff[AVCENC_BLK_LUMA_DC] ? 1 : 0;
+    case t::CABAC_CAT_LUMA_AC:
+    case t::CABAC_CAT_LUMA_4X4: {
+      const int b8 = ((slot >> 3) & 1) * 2 + ((slot >> 1) & 1);
+      if (!(cbp & (1 << b8))) return 0;
+      if (n->flags & AVCENC_MB_T8X8) return 1;  // an 8x8 block's flag is inferred as 1
+      return n->total_coeff[slot] ? 1 : 0;
+    }
+    case t::CABAC_CAT_CHROMA_DC:
+      return (cbp >> 4) && n->total_coeff[slot] ? 1 : 0;
+    default:
+      return (cbp >> 4) == 2 && n->total_coeff[slot] ? 1 : 0;
+  }
+}
+
+// Writes a block's coefficients from the stream: significance map, then the levels from the
+// highest frequency down. `count` is the block's coefficient count (16, 15, 4 or 64).
+int32_t residual_levels(avcenc_mb_writer_state* s, int cat, int count, int total) {
+  const bool field = (s->mb->flags & AVCENC_MB_FIELD) != 0;
+  int sig_base, last_base, abs_base;
+  if (cat == t::CABAC_CAT_LUMA_8X8) {
+    sig_base = field ? t::CABAC_SIGNIFICANT_8X8_FIELD : t::CABAC_SIGNIFICANT_8X8_FRAME;
+    last_base = field ? t::CABAC_LAST_8X8_FIELD : t::CABAC_LAST_8X8_FRAME;
+    abs_base = t::CABAC_ABS_LEVEL_8X8;
+  } else {
+    sig_base = (field ? t::CABAC_SIGNIFICANT_FIELD : t::CABAC_SIGNIFICANT_FRAME) + t::cabac_cat_offset_sig[cat];
+    last_base = (field ? t::CABAC_LAST_FIELD : t::CABAC_LAST_FRAME) + t::cabac_cat_offset_sig[cat];
+    abs_base = t::CABAC_ABS_LEVEL + t::cabac_cat_offset_abs[cat];
+  }
+  // The levels up to the last non-zero one.
+  const int16_t* p = s->levels;
+  int n = 0, seen = 0;
+  while (seen < total) {
+    if (p + n >= s->levels_end || n >= count) return AVCENC_MB_BAD_LEVELS;
+    if (p[n++] != 0) ++seen;
+  }
+  s->levels += n;
+  for (int i = 0; i < n && i < count - 1; ++i) {
+    const int inc_sig = cat == t::CABAC_CAT_LUMA_8X8 ? (field ? t::cabac_sig_8x8_field[i] : t::cabac_sig_8x8_frame[i])
+                        : cat == t::CABAC_CAT_CHROMA_DC ? (i < 2 ? i : 2)
+                                                        : i;
+    const int inc_last = cat == t::CABAC_CAT_LUMA_8X8 ? t::cabac_last_8x8[i] : inc_sig;
+    const uint32_t sig = p[i] != 0;
+    decision(s, sig_base + inc_sig, sig);
+    if (sig) decision(s, last_base + inc_last, i == n - 1 ? 1 : 0);
+  }
+  int eq1 = 0, gt1 = 0;
+  const int max_gt1 = cat == t::CABAC_CAT_CHROMA_DC ? 3 : 4;
+  for (int i = n - 1; i >= 0; --i) {
+    const int32_t v = p[i];
+    if (v == 0) continue;
+    const uint32_t mag = static_cast<uint32_t>(v < 0 ? -v : v) - 1;
+    const int inc0 = gt1 ? 0 : (1 + eq1 < 4 ? 1 + eq1 : 4);
+    decision(s, abs_base + inc0, mag ? 1 : 0);
+    if (mag) {
+      const int inc = 5 + (gt1 < max_gt1 ? gt1 : max_gt1);
+      const uint32_t prefix = mag < 14 ? mag : 14;
+      for (uint32_t k = 1; k < prefix; ++k) decision(s, abs_base + inc, 1);
+      if (mag < 14) {
+        decision(s, abs_base + inc, 0);
+      } else {
+        exp_golomb_bypass(s, mag - 14, 0);
+      }
+      ++gt1;
+    } else {
+      ++eq1;
+    }
+    bypass(s, v < 0 ? 1 : 0);
+  }
+  return 0;
+}
+
+}  // namespace
+
+// One residual block with its coded_block_flag (none for 8x8 blocks of 4:2:0).
+int32_t avcenc_cabac_residual_block(avcenc_mb_writer_state* s, int cat, int count, int total, int cbf_context) {
+  if (cat != t::CABAC_CAT_LUMA_8X8) {
+    decision(s, cbf_context, total ? 1 : 0);
+    if (!total) return 0;
+  }
+  return residual_levels(s, cat, count, total);
+}
+
+namespace {
+
+// coded_block_flag context of luma block `raster` (category 0 for the DC block: raster 0).
+int luma_cbf_ctx(const avcenc_mb_writer_state* s, int cat, int raster) {
+  const avcenc_mb_record* mb = s->mb;
+  const int x = raster & 3, y = raster >> 2;
+  int a, b;
+  if (cat == t::CABAC_CAT_LUMA_DC) {
+    a = neighbour_flag(s, s->left, cat, 0);
+    b = neighbour_flag(s, s->up, cat, 0);
+  } else {
+    a = x > 0 ? (mb->total_coeff[raster - 1] ? 1 : 0) : neighbour_flag(s, s->left, cat, raster + 3);
+    b = y > 0 ? (mb->total_coeff[raster - 4] ? 1 : 0) : neighbour_flag(s, s->up, cat, raster + 12);
+  }
+  return cbf_ctx(s, cat, true, a, true, b);
+}
+
+int chroma_cbf_ctx(const avcenc_mb_writer_state* s, int cat, int comp, int blk) {
+  const avcenc_mb_record* mb = s->mb;
+  if (cat == t::CABAC_CAT_CHROMA_DC) {
+    const int slot = AVCENC_BLK_CB_DC + comp;
+    return cbf_ctx(s, cat, true, neighbour_flag(s, s->left, cat, slot), true, neighbour_flag(s, s->up, cat, slot));
+  }
+  const int base = comp ? AVCENC_BLK_CR_AC : AVCENC_BLK_CB_AC;
+  const int x = blk & 1, y = blk >> 1;
+  const int a = x > 0 ? (mb->total_coeff[base + blk - 1] ? 1 : 0) : neighbour_flag(s, s->left, cat, base + blk + 1);
+  const int b = y > 0 ? (mb->total_coeff[base + blk - 2] ? 1 : 0) : neighbour_flag(s, s->up, cat, base + blk + 2);
+  return cbf_ctx(s, cat, true, a, true, b);
+}
+
+void write_cbp(avcenc_mb_writer_state* s, bool chroma) {
+  const avcenc_mb_record* mb = s->mb;
+  const int cbp = mb->coded_block_pattern;
+  // Luma: a neighbouring 8x8 block counts when it is available, not I_PCM and not coded.
+  auto luma_term = [&](const avcenc_mb_record* n, int b8) {
+    if (!n || (n->flags & AVCENC_MB_I_PCM)) return 0;
+    if (n->flags & AVCENC_MB_SKIP) return 1;
+    return (n->coded_block_pattern >> b8) & 1 ? 0 : 1;
+  };
+  for (int b8 = 0; b8 < 4; ++b8) {
+    const int a = (b8 & 1) ? ((cbp >> (b8 - 1)) & 1 ? 0 : 1) : luma_term(s->left, b8 + 1);
+    const int b = (b8 & 2) ? ((cbp >> (b8 - 2)) & 1 ? 0 : 1) : luma_term(s->up, b8 + 2);
+    decision(s, t::CABAC_CBP_LUMA + a + 2 * b, (cbp >> b8) & 1);
+  }
+  if (!chroma) return;
+  const int c = cbp >> 4;
+  auto chroma_term = [&](const avcenc_mb_record* n, int at_least) {
+    if (!n) return 0;
+    if (n->flags & AVCENC_MB_I_PCM) return 1;
+    if (n->flags & AVCENC_MB_SKIP) return 0;
+    return (n->coded_block_pattern >> 4) >= at_least ? 1 : 0;
+  };
+  decision(s, t::CABAC_CBP_CHROMA + chroma_term(s->left, 1) + 2 * chroma_term(s->up, 1), c ? 1 : 0);
+  if (c) decision(s, t::CABAC_CBP_CHROMA + 4 + chroma_term(s->left, 2) + 2 * chroma_term(s->up, 2), c == 2 ? 1 : 0);
+}
+
+}  // namespace
+
+int32_t avcenc_cabac_mb_write(avcenc_mb_writer_state* s) {
+  avcenc_mb_record* mb = s->mb;
+  avcenc_cabac_encoder* c = &s->cabac;
+  const uint32_t start = c->bit_count;
+  // Intra macroblocks of I slices so far; the inter syntax joins with the inter records.
+  if (s->slice_type != AVCENC_SLICE_I || !(s->mb->flags & AVCENC_MB_INTRA)) return AVCENC_MB_UNWRITABLE;
+  const bool chroma = !avcenc_profile_is_high(s->sps->profile_idc) || s->sps->chroma_format_idc != 0;
+  if (s->mbs_written > 0) avcenc_cabac_encode_terminate(c, 0);  // end_of_slice_flag of the previous one
+  ++s->mbs_written;
+
+  avcenc_cabac_mb_type_intra(s, s->slice_type == AVCENC_SLICE_I);
+  if (mb->flags & AVCENC_MB_I_PCM) {
+    avcenc_mb_qp_delta(s, false);
+    const uint32_t header = c->bit_count - start;
+    const int samples = chroma ? 384 : 256;
+    if (s->levels_end - s->levels < samples) return AVCENC_MB_BAD_LEVELS;
+    avcenc_cabac_flush(c);  // pcm_alignment_zero_bit
+    uint8_t bytes[384];
+    for (int i = 0; i < samples; ++i) bytes[i] = static_cast<uint8_t>(s->levels[i]);
+    s->levels += samples;
+    avcenc_cabac_put_bytes(c, bytes, static_cast<uint32_t>(samples));
+    avcenc_cabac_encoder_init(c);
+    for (int i = 0; i < AVCENC_BLOCK_SLOTS; ++i) mb->total_coeff[i] = 16;
+    avcenc_mb_stats(s, header, c->bit_count - start - header);
+    return static_cast<int32_t>(c->bit_count - start);
+  }
+
+  const bool i16 = (mb->flags & AVCENC_MB_I_16X16) != 0;
+  const bool inxn = (mb->flags & AVCENC_MB_I_NXN) != 0;
+  const bool t8 = (mb->flags & AVCENC_MB_T8X8) != 0;
+  if (inxn) {
+    if (s->pps->transform_8x8_mode_flag) {
+      const int a = s->left && (s->left->flags & AVCENC_MB_T8X8) ? 1 : 0;
+      const int b = s->up && (s->up->flags & AVCENC_MB_T8X8) ? 1 : 0;
+      decision(s, t::CABAC_TRANSFORM_8X8 + a + b, t8 ? 1 : 0);
+    }
+    for (int b = 0; b < 16; b += t8 ? 4 : 1) {
+      const int mode = mb->intra_modes[b][0], pred = mb->intra_modes[b][1];
+      if (mode == pred) {
+        decision(s, t::CABAC_PREV_INTRA_PRED_MODE, 1);
+      } else {
+        decision(s, t::CABAC_PREV_INTRA_PRED_MODE, 0);
+        const int rem = mode - (mode > pred ? 1 : 0);
+        for (int k = 0; k < 3; ++k) decision(s, t::CABAC_REM_INTRA_PRED_MODE, (rem >> k) & 1);
+      }
+    }
+  }
+  if (chroma) {
+    // A neighbour counts when it is intra (not I_PCM) with a non-zero chroma mode.
+    auto term = [](const avcenc_mb_record* n) {
+      return n && is_intra(n) && !(n->flags & AVCENC_MB_I_PCM) && n->intra_chroma_pred_mode != 0 ? 1 : 0;
+    };
+    const int mode = mb->intra_chroma_pred_mode;
+    decision(s, t::CABAC_INTRA_CHROMA_PRED_MODE + term(s->left) + term(s->up), mode ? 1 : 0);
+    for (int k = 1; k <= mode && k < 3; ++k) decision(s, t::CABAC_INTRA_CHROMA_PRED_MODE + 3, k < mode ? 1 : 0);
+  }
+  const int cbp = mb->coded_block_pattern;
+  if (!i16) write_cbp(s, chroma);
+  const bool qp_sent = i16 || cbp != 0;
+  const int prev_nonzero = s->last_qp_delta != 0 ? 1 : 0;
+  const int32_t d = avcenc_mb_qp_delta(s, qp_sent);
+  if (qp_sent) {
+    // Unary of 2|d| - (d > 0): bin 0 by the previous macroblock's delta, bin 1 and the rest
+    // one context each.
+    const uint32_t v = d > 0 ? static_cast<uint32_t>(2 * d - 1) : static_cast<uint32_t>(-2 * d);
+    decision(s, t::CABAC_MB_QP_DELTA + prev_nonzero, v ? 1 : 0);
+    for (uint32_t k = 1; k <= v; ++k) decision(s, t::CABAC_MB_QP_DELTA + (k == 1 ? 2 : 3), k < v ? 1 : 0);
+  }
+  const uint32_t header = c->bit_count - start;
+
+  int32_t r = 0;
+  if (i16) {
+    r = avcenc_cabac_residual_block(s, t::CABAC_CAT_LUMA_DC, 16, mb->total_coeff[AVCENC_BLK_LUMA_DC],
+                                    luma_cbf_ctx(s, t::CABAC_CAT_LUMA_DC, 0));
+    if (r < 0) return r;
+  } else {
+    mb->total_coeff[AVCENC_BLK_LUMA_DC] = 0;
+  }
+  for (int b8 = 0; b8 < 4; ++b8) {
+    const bool coded = (cbp >> b8) & 1;
+    if (coded && t8) {
+      // One block of 64 levels; its count is the sum of the four 4x4 slots.
+      int total = 0;
+      for (int k = 0; k < 4; ++k) total += mb->total_coeff[avcenc_luma_raster(b8 * 4 + k)];
+      r = avcenc_cabac_residual_block(s, t::CABAC_CAT_LUMA_8X8, 64, total, 0);
+      if (r < 0) return r;
+      continue;
+    }
+    for (int k = 0; k < 4; ++k) {
+      const int raster = avcenc_luma_raster(b8 * 4 + k);
+      if (!coded) {
+        mb->total_coeff[raster] = 0;
+        continue;
+      }
+      const int cat = i16 ? t::CABAC_CAT_LUMA_AC : t::CABAC_CAT_LUMA_4X4;
+      r = avcenc_cabac_residual_block(s, cat, i16 ? 15 : 16, mb->total_coeff[raster], luma_cbf_ctx(s, cat, raster));
+      if (r < 0) return r;
+    }
+  }
+  const int chroma_cbp = cbp >> 4;
+  for (int comp = 0; comp < 2; ++comp) {
+    uint8_t& count = mb->total_coeff[AVCENC_BLK_CB_DC + comp];
+    if (!chroma || chroma_cbp < 1) {
+      count = 0;
+      continue;
+    }
+    r = avcenc_cabac_residual_block(s, t::CABAC_CAT_CHROMA_DC, 4, count, chroma_cbf_ctx(s, t::CABAC_CAT_CHROMA_DC, comp, 0));
+    if (r < 0) return r;
+  }
+  for (int comp = 0; comp < 2; ++comp) {
+    for (int b = 0; b < 4; ++b) {
+      uint8_t& count = mb->total_coeff[(comp ? AVCENC_BLK_CR_AC : AVCENC_BLK_CB_AC) + b];
+      if (!chroma || chroma_cbp < 2) {
+        count = 0;
+        continue;
+      }
+      r = avcenc_cabac_residual_block(s, t::CABAC_CAT_CHROMA_AC, 15, count, chroma_cbf_ctx(s, t::CABAC_CAT_CHROMA_AC, comp, b));
+      if (r < 0) return r;
+    }
+  }
+  avcenc_mb_stats(s, header, c->bit_count - start - header);
+  return static_cast<int32_t>(c->bit_count - start);
+}
+
+}  // namespace avcenc

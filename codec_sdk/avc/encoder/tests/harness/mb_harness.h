@@ -1,0 +1,70 @@
+// Test pictures made of macroblock records: I_PCM, Intra 16x16, Intra 4x4 and 8x8 macroblocks
+// with random prediction modes legal for their neighbours, random and largest levels and QP
+// steps, split into slices; and the writing of such a picture as an elementary stream (SPS,
+// PPS, slices) through the encoder's own writers, with CAVLC or CABAC.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "syntax/mb_writer.h"
+#include "syntax/parameter_sets.h"
+#include "syntax/slice_header.h"
+
+namespace avcenc::harness {
+
+enum class MbKind { pcm, i16, i4, i8 };
+
+struct HarnessMb {
+  avcenc_mb_record rec{};
+  std::vector<int16_t> cavlc_levels;  // the level stream of the CAVLC writer
+  std::vector<int16_t> cabac_levels;  // the same levels, 8x8 blocks as one list
+  uint8_t modes4[16] = {};            // luma prediction mode of each 4x4 block by raster index (2 when not I_NxN)
+};
+
+struct PictureSpec {
+  int width_mbs = 4;
+  int height_mbs = 3;                  // of the picture (a field's height when fields)
+  std::vector<MbKind> kinds;           // per macroblock; empty: random kinds
+  std::vector<int> slice_starts{0};    // first macroblock of each slice
+  int max_level = 40;                  // largest level magnitude drawn
+  int largest_every = 0;               // every n-th block carries a level of max_level (0: none)
+  int qp = 26;
+  bool qp_steps = false;               // QPs jump between 0 and 51 from one macroblock to the next
+  bool field = false;                  // macroblocks of a field picture
+  bool high = true;                    // High profile (8x8 transform allowed)
+  uint32_t seed = 1;
+};
+
+struct Picture {
+  PictureSpec spec;
+  std::vector<HarnessMb> mbs;
+  std::vector<int> slice_of;  // slice number of each macroblock
+};
+
+Picture make_picture(const PictureSpec& spec);
+
+struct StreamOptions {
+  bool cabac = false;
+  int deblocking_idc = 1;
+  int alpha_div2 = 0;
+  int beta_div2 = 0;
+  bool fields = false;  // two field pictures (top, bottom) of the same records, else one frame
+};
+
+struct Stream {
+  std::vector<uint8_t> bytes;
+  int32_t result = 0;  // the first negative macroblock result, else 0
+};
+
+// SPS and PPS for the picture (frame size, fields, profile, entropy mode).
+void make_sets(const Picture& pic, const StreamOptions& opt, avcenc_sps* sps, avcenc_pps* pps);
+// The whole stream: SPS, PPS and every slice of one frame or two fields.
+Stream write_stream(Picture pic, const StreamOptions& opt);
+
+// The luma and chroma samples of an all-I_PCM picture as a yuv420p frame.
+std::vector<uint8_t> pcm_frame(const Picture& pic, bool fields);
+
+}  // namespace avcenc::harness
