@@ -1,5 +1,7 @@
 #include "syntax/cabac.h"
 
+#include <cmath>
+
 #include "avc_cabac_tables.h"
 
 namespace avcenc {
@@ -142,6 +144,34 @@ void avcenc_cabac_put_bytes(avcenc_cabac_encoder* c, const uint8_t* bytes, uint3
   c->out += n;
   c->bit_count += 8 * n;
 }
+
+namespace {
+
+struct cost_table {
+  int32_t cost[2][128];
+  cost_table() {
+    // The LPS probability of pStateIdx p is 0.5 * alpha^p, alpha = (0.01875 / 0.5)^(1 / 63).
+    const double alpha = std::pow(0.01875 / 0.5, 1.0 / 63.0);
+    for (int s = 0; s < 128; ++s) {
+      const int mps = s & 1;
+      const int p = mps ? s >> 1 : 63 - (s >> 1);
+      const double lps = 0.5 * std::pow(alpha, p);
+      for (int bin = 0; bin < 2; ++bin) {
+        const double prob = bin == mps ? 1.0 - lps : lps;
+        cost[bin][s] = static_cast<int32_t>(std::lround(-std::log2(prob) * 65536.0));
+      }
+    }
+  }
+};
+
+const cost_table& costs() {
+  static const cost_table table;
+  return table;
+}
+
+}  // namespace
+
+int32_t avcenc_cabac_bin_cost(uint32_t state, uint32_t bin) { return costs().cost[bin & 1][state & 127]; }
 
 void avcenc_cabac_init_contexts(uint8_t* contexts, int slice_type, int qp) {
   const auto& mn = slice_type == 2 ? zandu::avc::cabac_init_mn_i : zandu::avc::cabac_init_mn_pb0;

@@ -102,6 +102,10 @@ void avcenc_cabac_flush(avcenc_cabac_encoder* c);
 // Copies bytes at `out` (I_PCM samples) after a flush; bit_count grows by 8 per byte.
 void avcenc_cabac_put_bytes(avcenc_cabac_encoder* c, const uint8_t* bytes, uint32_t n);
 
+// Ideal cost of coding `bin` in context state byte `state`, in 1/65536 bit:
+// round(-log2(p) * 65536) with the standard's probability of that value in that state.
+int32_t avcenc_cabac_bin_cost(uint32_t state, uint32_t bin);
+
 // One context's initial state byte from its (m, n) pair at the slice QP.
 inline uint8_t avcenc_cabac_context_init(int m, int n, int qp) {
   const int pre = ((m * qp) >> 4) + n;

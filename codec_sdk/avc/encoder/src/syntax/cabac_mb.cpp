@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "avc_cabac_tables.h"
 #include "syntax/mb_writer.h"
 #include "syntax/slice_header.h"
@@ -8,30 +10,58 @@ namespace {
 
 namespace t = zandu::avc;
 
-inline void decision(avcenc_mb_writer_state* s, int ctx, uint32_t bin) {
-  avcenc_cabac_encode_decision(&s->cabac, &s->contexts[ctx], bin);
-}
-inline void bypass(avcenc_mb_writer_state* s, uint32_t bin) { avcenc_cabac_encode_bypass(&s->cabac, bin); }
+// Where the bins go: the slice's arithmetic coder, or a sum of their ideal costs (in 1/65536
+// bit) with the context states moving as coding would move them.
+struct CoderEngine {
+  avcenc_mb_writer_state* s;
+  void decision(int ctx, uint32_t bin) { avcenc_cabac_encode_decision(&s->cabac, &s->contexts[ctx], bin); }
+  void bypass(uint32_t bin) { avcenc_cabac_encode_bypass(&s->cabac, bin); }
+  void terminate(uint32_t bin) { avcenc_cabac_encode_terminate(&s->cabac, bin); }
+  // After the I_PCM terminate bin: alignment, the samples, and a fresh coder.
+  void pcm(const uint8_t* bytes, uint32_t n) {
+    avcenc_cabac_flush(&s->cabac);
+    avcenc_cabac_put_bytes(&s->cabac, bytes, n);
+    avcenc_cabac_encoder_init(&s->cabac);
+  }
+  int64_t mark() const { return s->cabac.bit_count; }
+  static int32_t bits(int64_t from, int64_t to) { return static_cast<int32_t>(to - from); }
+};
+
+struct CostEngine {
+  avcenc_mb_writer_state* s;
+  int64_t cost = 0;
+  void decision(int ctx, uint32_t bin) {
+    uint8_t& st = s->contexts[ctx];
+    cost += avcenc_cabac_bin_cost(st, bin);
+    st = avcenc_cabac_state_tables.next_state[bin][st];
+  }
+  void bypass(uint32_t) { cost += 65536; }
+  void terminate(uint32_t bin) { cost += avcenc_cabac_bin_cost(4, bin); }
+  void pcm(const uint8_t*, uint32_t n) { cost += static_cast<int64_t>(n) * 8 * 65536; }
+  int64_t mark() const { return cost; }
+  static int32_t bits(int64_t from, int64_t to) { return static_cast<int32_t>((to - from + 32768) >> 16); }
+};
 
 // Exp-Golomb suffix of order k in bypass bins.
-void exp_golomb_bypass(avcenc_mb_writer_state* s, uint32_t value, int k) {
+template <class E>
+void exp_golomb_bypass(E& e, uint32_t value, int k) {
   while (value >= (1u << k)) {
-    bypass(s, 1);
+    e.bypass(1);
     value -= 1u << k;
     ++k;
   }
-  bypass(s, 0);
-  while (k--) bypass(s, (value >> k) & 1);
+  e.bypass(0);
+  while (k--) e.bypass((value >> k) & 1);
 }
 
 bool is_intra(const avcenc_mb_record* n) { return (n->flags & AVCENC_MB_INTRA) != 0; }
 
-}  // namespace
 
 // mb_type of an intra macroblock (9.3.2.5); `prefix_ctx` is the first context of the I
 // binarisation: 3 in I slices (bin 0 chosen by the neighbours), 17 or 32 as the suffix of P
 // and B slices (one context for bin 0).
-void avcenc_cabac_mb_type_intra(avcenc_mb_writer_state* s, bool in_i_slice) {
+template <class E>
+void mb_type_intra(E& e, avcenc_mb_writer_state* s, bool in_i_slice) {
   const avcenc_mb_record* mb = s->mb;
   const int base = in_i_slice ? t::CABAC_MB_TYPE_I : (s->slice_type == 0 ? t::CABAC_MB_TYPE_P_SUFFIX : t::CABAC_MB_TYPE_B_SUFFIX);
   int bin0_ctx = base;
@@ -42,33 +72,32 @@ void avcenc_cabac_mb_type_intra(avcenc_mb_writer_state* s, bool in_i_slice) {
     bin0_ctx += a + b;
   }
   if (mb->flags & AVCENC_MB_I_NXN) {
-    decision(s, bin0_ctx, 0);
+    e.decision(bin0_ctx, 0);
     return;
   }
-  decision(s, bin0_ctx, 1);
+  e.decision(bin0_ctx, 1);
   const bool pcm = (mb->flags & AVCENC_MB_I_PCM) != 0;
-  avcenc_cabac_encode_terminate(&s->cabac, pcm ? 1 : 0);
+  e.terminate(pcm ? 1 : 0);
   if (pcm) return;
   // I_16x16: luma pattern, chroma pattern, prediction mode.
   const int v = mb->mb_type - (s->slice_type == 0 ? 1 : 0) - (in_i_slice ? 0 : (s->slice_type == 0 ? 5 : 23)) - 1;
   const int pred = v % 4, chroma = (v / 4) % 3, luma = v / 12;
   const int c1 = in_i_slice ? 3 : 1, c2 = in_i_slice ? 4 : 2;
-  decision(s, base + c1, luma ? 1 : 0);
-  decision(s, base + c2, chroma ? 1 : 0);
+  e.decision(base + c1, luma ? 1 : 0);
+  e.decision(base + c2, chroma ? 1 : 0);
   int next = in_i_slice ? 6 : 3;
   if (chroma) {
-    decision(s, base + (in_i_slice ? 5 : 2), chroma == 2 ? 1 : 0);
+    e.decision(base + (in_i_slice ? 5 : 2), chroma == 2 ? 1 : 0);
   }
-  decision(s, base + next, (pred >> 1) & 1);
-  decision(s, base + next + (in_i_slice ? 1 : 0), pred & 1);
+  e.decision(base + next, (pred >> 1) & 1);
+  e.decision(base + next + (in_i_slice ? 1 : 0), pred & 1);
 }
 
 // coded_block_flag of a block: the neighbours' flags by the standard's rules.
-static int cbf_ctx(const avcenc_mb_writer_state* s, int cat, bool has_a, int a, bool has_b, int b) {
+int cbf_ctx(const avcenc_mb_writer_state* s, int cat, bool has_a, int a, bool has_b, int b) {
   return t::CABAC_CODED_BLOCK_FLAG + t::cabac_cat_offset_cbf[cat] + (has_a ? a : 0) + 2 * (has_b ? b : 0);
 }
 
-namespace {
 
 // The neighbouring macroblock's flag for a block slot: 1 for I_PCM; for an unavailable
 // macroblock 1 when the current one is intra; 0 for a skipped one or an uncoded block.
@@ -96,7 +125,8 @@ int neighbour_flag(const avcenc_mb_writer_state* s, const avcenc_mb_record* n, i
 
 // Writes a block's coefficients from the stream: significance map, then the levels from the
 // highest frequency down. `count` is the block's coefficient count (16, 15, 4 or 64).
-int32_t residual_levels(avcenc_mb_writer_state* s, int cat, int count, int total) {
+template <class E>
+int32_t residual_levels(E& e, avcenc_mb_writer_state* s, int cat, int count, int total) {
   const bool field = (s->mb->flags & AVCENC_MB_FIELD) != 0;
   int sig_base, last_base, abs_base;
   if (cat == t::CABAC_CAT_LUMA_8X8) {
@@ -122,8 +152,8 @@ int32_t residual_levels(avcenc_mb_writer_state* s, int cat, int count, int total
                                                         : i;
     const int inc_last = cat == t::CABAC_CAT_LUMA_8X8 ? t::cabac_last_8x8[i] : inc_sig;
     const uint32_t sig = p[i] != 0;
-    decision(s, sig_base + inc_sig, sig);
-    if (sig) decision(s, last_base + inc_last, i == n - 1 ? 1 : 0);
+    e.decision(sig_base + inc_sig, sig);
+    if (sig) e.decision(last_base + inc_last, i == n - 1 ? 1 : 0);
   }
   int eq1 = 0, gt1 = 0;
   const int max_gt1 = cat == t::CABAC_CAT_CHROMA_DC ? 3 : 4;
@@ -132,37 +162,36 @@ int32_t residual_levels(avcenc_mb_writer_state* s, int cat, int count, int total
     if (v == 0) continue;
     const uint32_t mag = static_cast<uint32_t>(v < 0 ? -v : v) - 1;
     const int inc0 = gt1 ? 0 : (1 + eq1 < 4 ? 1 + eq1 : 4);
-    decision(s, abs_base + inc0, mag ? 1 : 0);
+    e.decision(abs_base + inc0, mag ? 1 : 0);
     if (mag) {
       const int inc = 5 + (gt1 < max_gt1 ? gt1 : max_gt1);
       const uint32_t prefix = mag < 14 ? mag : 14;
-      for (uint32_t k = 1; k < prefix; ++k) decision(s, abs_base + inc, 1);
+      for (uint32_t k = 1; k < prefix; ++k) e.decision(abs_base + inc, 1);
       if (mag < 14) {
-        decision(s, abs_base + inc, 0);
+        e.decision(abs_base + inc, 0);
       } else {
-        exp_golomb_bypass(s, mag - 14, 0);
+        exp_golomb_bypass(e, mag - 14, 0);
       }
       ++gt1;
     } else {
       ++eq1;
     }
-    bypass(s, v < 0 ? 1 : 0);
+    e.bypass(v < 0 ? 1 : 0);
   }
   return 0;
 }
 
-}  // namespace
 
 // One residual block with its coded_block_flag (none for 8x8 blocks of 4:2:0).
-int32_t avcenc_cabac_residual_block(avcenc_mb_writer_state* s, int cat, int count, int total, int cbf_context) {
+template <class E>
+int32_t residual_block(E& e, avcenc_mb_writer_state* s, int cat, int count, int total, int cbf_context) {
   if (cat != t::CABAC_CAT_LUMA_8X8) {
-    decision(s, cbf_context, total ? 1 : 0);
+    e.decision(cbf_context, total ? 1 : 0);
     if (!total) return 0;
   }
-  return residual_levels(s, cat, count, total);
+  return residual_levels(e, s, cat, count, total);
 }
 
-namespace {
 
 // coded_block_flag context of luma block `raster` (category 0 for the DC block: raster 0).
 int luma_cbf_ctx(const avcenc_mb_writer_state* s, int cat, int raster) {
@@ -192,7 +221,8 @@ int chroma_cbf_ctx(const avcenc_mb_writer_state* s, int cat, int comp, int blk) 
   return cbf_ctx(s, cat, true, a, true, b);
 }
 
-void write_cbp(avcenc_mb_writer_state* s, bool chroma) {
+template <class E>
+void write_cbp(E& e, avcenc_mb_writer_state* s, bool chroma) {
   const avcenc_mb_record* mb = s->mb;
   const int cbp = mb->coded_block_pattern;
   // Luma: a neighbouring 8x8 block counts when it is available, not I_PCM and not coded.
@@ -204,7 +234,7 @@ void write_cbp(avcenc_mb_writer_state* s, bool chroma) {
   for (int b8 = 0; b8 < 4; ++b8) {
     const int a = (b8 & 1) ? ((cbp >> (b8 - 1)) & 1 ? 0 : 1) : luma_term(s->left, b8 + 1);
     const int b = (b8 & 2) ? ((cbp >> (b8 - 2)) & 1 ? 0 : 1) : luma_term(s->up, b8 + 2);
-    decision(s, t::CABAC_CBP_LUMA + a + 2 * b, (cbp >> b8) & 1);
+    e.decision(t::CABAC_CBP_LUMA + a + 2 * b, (cbp >> b8) & 1);
   }
   if (!chroma) return;
   const int c = cbp >> 4;
@@ -214,37 +244,35 @@ void write_cbp(avcenc_mb_writer_state* s, bool chroma) {
     if (n->flags & AVCENC_MB_SKIP) return 0;
     return (n->coded_block_pattern >> 4) >= at_least ? 1 : 0;
   };
-  decision(s, t::CABAC_CBP_CHROMA + chroma_term(s->left, 1) + 2 * chroma_term(s->up, 1), c ? 1 : 0);
-  if (c) decision(s, t::CABAC_CBP_CHROMA + 4 + chroma_term(s->left, 2) + 2 * chroma_term(s->up, 2), c == 2 ? 1 : 0);
+  e.decision(t::CABAC_CBP_CHROMA + chroma_term(s->left, 1) + 2 * chroma_term(s->up, 1), c ? 1 : 0);
+  if (c) e.decision(t::CABAC_CBP_CHROMA + 4 + chroma_term(s->left, 2) + 2 * chroma_term(s->up, 2), c == 2 ? 1 : 0);
 }
 
-}  // namespace
 
-int32_t avcenc_cabac_mb_write(avcenc_mb_writer_state* s) {
+template <class E>
+int32_t mb_write(E& e, avcenc_mb_writer_state* s) {
   avcenc_mb_record* mb = s->mb;
-  avcenc_cabac_encoder* c = &s->cabac;
-  const uint32_t start = c->bit_count;
+  const int64_t start = e.mark();
   // Intra macroblocks of I slices so far; the inter syntax joins with the inter records.
   if (s->slice_type != AVCENC_SLICE_I || !(s->mb->flags & AVCENC_MB_INTRA)) return AVCENC_MB_UNWRITABLE;
+  if (const int32_t bad = avcenc_mb_check_intra(s)) return bad;
   const bool chroma = !avcenc_profile_is_high(s->sps->profile_idc) || s->sps->chroma_format_idc != 0;
-  if (s->mbs_written > 0) avcenc_cabac_encode_terminate(c, 0);  // end_of_slice_flag of the previous one
+  if (s->mbs_written > 0) e.terminate(0);  // end_of_slice_flag of the previous one
   ++s->mbs_written;
 
-  avcenc_cabac_mb_type_intra(s, s->slice_type == AVCENC_SLICE_I);
+  mb_type_intra(e, s, s->slice_type == AVCENC_SLICE_I);
   if (mb->flags & AVCENC_MB_I_PCM) {
     avcenc_mb_qp_delta(s, false);
-    const uint32_t header = c->bit_count - start;
+    const int64_t header = e.mark();
     const int samples = chroma ? 384 : 256;
     if (s->levels_end - s->levels < samples) return AVCENC_MB_BAD_LEVELS;
-    avcenc_cabac_flush(c);  // pcm_alignment_zero_bit
     uint8_t bytes[384];
     for (int i = 0; i < samples; ++i) bytes[i] = static_cast<uint8_t>(s->levels[i]);
     s->levels += samples;
-    avcenc_cabac_put_bytes(c, bytes, static_cast<uint32_t>(samples));
-    avcenc_cabac_encoder_init(c);
+    e.pcm(bytes, static_cast<uint32_t>(samples));
     for (int i = 0; i < AVCENC_BLOCK_SLOTS; ++i) mb->total_coeff[i] = 16;
-    avcenc_mb_stats(s, header, c->bit_count - start - header);
-    return static_cast<int32_t>(c->bit_count - start);
+    avcenc_mb_stats(s, E::bits(start, header), E::bits(header, e.mark()));
+    return E::bits(start, e.mark());
   }
 
   const bool i16 = (mb->flags & AVCENC_MB_I_16X16) != 0;
@@ -254,16 +282,16 @@ int32_t avcenc_cabac_mb_write(avcenc_mb_writer_state* s) {
     if (s->pps->transform_8x8_mode_flag) {
       const int a = s->left && (s->left->flags & AVCENC_MB_T8X8) ? 1 : 0;
       const int b = s->up && (s->up->flags & AVCENC_MB_T8X8) ? 1 : 0;
-      decision(s, t::CABAC_TRANSFORM_8X8 + a + b, t8 ? 1 : 0);
+      e.decision(t::CABAC_TRANSFORM_8X8 + a + b, t8 ? 1 : 0);
     }
     for (int b = 0; b < 16; b += t8 ? 4 : 1) {
       const int mode = mb->intra_modes[b][0], pred = mb->intra_modes[b][1];
       if (mode == pred) {
-        decision(s, t::CABAC_PREV_INTRA_PRED_MODE, 1);
+        e.decision(t::CABAC_PREV_INTRA_PRED_MODE, 1);
       } else {
-        decision(s, t::CABAC_PREV_INTRA_PRED_MODE, 0);
+        e.decision(t::CABAC_PREV_INTRA_PRED_MODE, 0);
         const int rem = mode - (mode > pred ? 1 : 0);
-        for (int k = 0; k < 3; ++k) decision(s, t::CABAC_REM_INTRA_PRED_MODE, (rem >> k) & 1);
+        for (int k = 0; k < 3; ++k) e.decision(t::CABAC_REM_INTRA_PRED_MODE, (rem >> k) & 1);
       }
     }
   }
@@ -273,11 +301,11 @@ int32_t avcenc_cabac_mb_write(avcenc_mb_writer_state* s) {
       return n && is_intra(n) && !(n->flags & AVCENC_MB_I_PCM) && n->intra_chroma_pred_mode != 0 ? 1 : 0;
     };
     const int mode = mb->intra_chroma_pred_mode;
-    decision(s, t::CABAC_INTRA_CHROMA_PRED_MODE + term(s->left) + term(s->up), mode ? 1 : 0);
-    for (int k = 1; k <= mode && k < 3; ++k) decision(s, t::CABAC_INTRA_CHROMA_PRED_MODE + 3, k < mode ? 1 : 0);
+    e.decision(t::CABAC_INTRA_CHROMA_PRED_MODE + term(s->left) + term(s->up), mode ? 1 : 0);
+    for (int k = 1; k <= mode && k < 3; ++k) e.decision(t::CABAC_INTRA_CHROMA_PRED_MODE + 3, k < mode ? 1 : 0);
   }
   const int cbp = mb->coded_block_pattern;
-  if (!i16) write_cbp(s, chroma);
+  if (!i16) write_cbp(e, s, chroma);
   const bool qp_sent = i16 || cbp != 0;
   const int prev_nonzero = s->last_qp_delta != 0 ? 1 : 0;
   const int32_t d = avcenc_mb_qp_delta(s, qp_sent);
@@ -285,14 +313,14 @@ int32_t avcenc_cabac_mb_write(avcenc_mb_writer_state* s) {
     // Unary of 2|d| - (d > 0): bin 0 by the previous macroblock's delta, bin 1 and the rest
     // one context each.
     const uint32_t v = d > 0 ? static_cast<uint32_t>(2 * d - 1) : static_cast<uint32_t>(-2 * d);
-    decision(s, t::CABAC_MB_QP_DELTA + prev_nonzero, v ? 1 : 0);
-    for (uint32_t k = 1; k <= v; ++k) decision(s, t::CABAC_MB_QP_DELTA + (k == 1 ? 2 : 3), k < v ? 1 : 0);
+    e.decision(t::CABAC_MB_QP_DELTA + prev_nonzero, v ? 1 : 0);
+    for (uint32_t k = 1; k <= v; ++k) e.decision(t::CABAC_MB_QP_DELTA + (k == 1 ? 2 : 3), k < v ? 1 : 0);
   }
-  const uint32_t header = c->bit_count - start;
+  const int64_t header = e.mark();
 
   int32_t r = 0;
   if (i16) {
-    r = avcenc_cabac_residual_block(s, t::CABAC_CAT_LUMA_DC, 16, mb->total_coeff[AVCENC_BLK_LUMA_DC],
+    r = residual_block(e, s, t::CABAC_CAT_LUMA_DC, 16, mb->total_coeff[AVCENC_BLK_LUMA_DC],
                                     luma_cbf_ctx(s, t::CABAC_CAT_LUMA_DC, 0));
     if (r < 0) return r;
   } else {
@@ -304,7 +332,7 @@ int32_t avcenc_cabac_mb_write(avcenc_mb_writer_state* s) {
       // One block of 64 levels; its count is the sum of the four 4x4 slots.
       int total = 0;
       for (int k = 0; k < 4; ++k) total += mb->total_coeff[avcenc_luma_raster(b8 * 4 + k)];
-      r = avcenc_cabac_residual_block(s, t::CABAC_CAT_LUMA_8X8, 64, total, 0);
+      r = residual_block(e, s, t::CABAC_CAT_LUMA_8X8, 64, total, 0);
       if (r < 0) return r;
       continue;
     }
@@ -315,7 +343,7 @@ int32_t avcenc_cabac_mb_write(avcenc_mb_writer_state* s) {
         continue;
       }
       const int cat = i16 ? t::CABAC_CAT_LUMA_AC : t::CABAC_CAT_LUMA_4X4;
-      r = avcenc_cabac_residual_block(s, cat, i16 ? 15 : 16, mb->total_coeff[raster], luma_cbf_ctx(s, cat, raster));
+      r = residual_block(e, s, cat, i16 ? 15 : 16, mb->total_coeff[raster], luma_cbf_ctx(s, cat, raster));
       if (r < 0) return r;
     }
   }
@@ -326,7 +354,7 @@ int32_t avcenc_cabac_mb_write(avcenc_mb_writer_state* s) {
       count = 0;
       continue;
     }
-    r = avcenc_cabac_residual_block(s, t::CABAC_CAT_CHROMA_DC, 4, count, chroma_cbf_ctx(s, t::CABAC_CAT_CHROMA_DC, comp, 0));
+    r = residual_block(e, s, t::CABAC_CAT_CHROMA_DC, 4, count, chroma_cbf_ctx(s, t::CABAC_CAT_CHROMA_DC, comp, 0));
     if (r < 0) return r;
   }
   for (int comp = 0; comp < 2; ++comp) {
@@ -336,12 +364,29 @@ int32_t avcenc_cabac_mb_write(avcenc_mb_writer_state* s) {
         count = 0;
         continue;
       }
-      r = avcenc_cabac_residual_block(s, t::CABAC_CAT_CHROMA_AC, 15, count, chroma_cbf_ctx(s, t::CABAC_CAT_CHROMA_AC, comp, b));
+      r = residual_block(e, s, t::CABAC_CAT_CHROMA_AC, 15, count, chroma_cbf_ctx(s, t::CABAC_CAT_CHROMA_AC, comp, b));
       if (r < 0) return r;
     }
   }
-  avcenc_mb_stats(s, header, c->bit_count - start - header);
-  return static_cast<int32_t>(c->bit_count - start);
+  avcenc_mb_stats(s, E::bits(start, header), E::bits(header, e.mark()));
+  return E::bits(start, e.mark());
+}
+
+}  // namespace
+
+int32_t avcenc_cabac_mb_write(avcenc_mb_writer_state* s) {
+  CoderEngine e{s};
+  return mb_write(e, s);
+}
+
+int32_t avcenc_cabac_mb_bits(const avcenc_mb_writer_state* s, uint8_t* contexts_out) {
+  avcenc_mb_record rec = *s->mb;
+  avcenc_mb_writer_state copy = *s;
+  copy.mb = &rec;
+  CostEngine e{&copy};
+  const int32_t bits = mb_write(e, &copy);
+  if (contexts_out) std::copy(copy.contexts, copy.contexts + AVCENC_CABAC_CONTEXTS, contexts_out);
+  return bits;
 }
 
 }  // namespace avcenc

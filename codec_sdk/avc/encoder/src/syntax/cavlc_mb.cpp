@@ -1,3 +1,5 @@
+#include <bit>
+
 #include "avc_cavlc_tables.h"
 #include "syntax/mb_writer.h"
 #include "syntax/slice_header.h"
@@ -73,22 +75,51 @@ int avcenc_cavlc_nc_chroma(const avcenc_mb_writer_state* s, int blk, int comp) {
   return combine_nc(has_a, na, has_b, nb);
 }
 
+namespace {
+
+// Where the syntax goes: the slice's bit writer, or a counter of the bits it would take.
+struct WriterSink {
+  avcenc_bitwriter* w;
+  void put(int n, uint64_t v) { avcenc_put_bits(n, w, v); }
+  void ue(uint32_t v) { avcenc_write_ue(v, w); }
+  void se(int32_t v) { avcenc_write_se(v, w); }
+  uint64_t pos() const { return avcenc_bitwriter_pos(w); }
+  void align() {
+    if (w->free_bits % 8) avcenc_put_bits(w->free_bits % 8, w, 0);
+  }
+};
+
+struct CountSink {
+  uint64_t base;  // the real writer's position, so that PCM alignment counts as it would
+  uint64_t bits = 0;
+  void put(int n, uint64_t) { bits += static_cast<uint64_t>(n); }
+  void ue(uint32_t v) { bits += 2 * std::bit_width(static_cast<uint64_t>(v) + 1) - 1; }
+  void se(int32_t v) {
+    const int64_t x = v;
+    ue64(static_cast<uint64_t>(x > 0 ? 2 * x - 1 : -2 * x));
+  }
+  void ue64(uint64_t v) { bits += 2 * std::bit_width(v + 1) - 1; }
+  uint64_t pos() const { return base + bits; }
+  void align() { bits += (8 - pos() % 8) % 8; }
+};
+
 // One level with suffixLength k (0..6) of levelCode `code`; false when the code would need a
 // level_prefix above 15 outside the High profiles.
-static bool write_level(avcenc_bitwriter* w, uint32_t code, int k, bool high) {
+template <class Sink>
+bool write_level(Sink& out, uint32_t code, int k, bool high) {
   if (k == 0) {
     if (code < 14) {
-      avcenc_put_bits(static_cast<int>(code) + 1, w, 1);
+      out.put(static_cast<int>(code) + 1, 1);
       return true;
     }
     if (code < 30) {
-      avcenc_put_bits(15, w, 1);
-      avcenc_put_bits(4, w, code - 14);
+      out.put(15, 1);
+      out.put(4, code - 14);
       return true;
     }
   } else if (code < (15u << k)) {
-    avcenc_put_bits(static_cast<int>(code >> k) + 1, w, 1);
-    avcenc_put_bits(k, w, code & ((1u << k) - 1));
+    out.put(static_cast<int>(code >> k) + 1, 1);
+    out.put(k, code & ((1u << k) - 1));
     return true;
   }
   // level_prefix 15 with a 12-bit suffix, or the escapes 16 and up of the High profiles:
@@ -96,16 +127,16 @@ static bool write_level(avcenc_bitwriter* w, uint32_t code, int k, bool high) {
   const uint32_t base = k == 0 ? 30 : (15u << k);
   const uint32_t v = code - base;
   if (v < 4096) {
-    avcenc_put_bits(16, w, 1);
-    avcenc_put_bits(12, w, v);
+    out.put(16, 1);
+    out.put(12, v);
     return true;
   }
   if (!high) return false;
   for (int p = 16; p <= 28; ++p) {
     const uint32_t offset = (1u << (p - 3)) - 4096;
     if (v - offset < (1u << (p - 3))) {
-      avcenc_put_bits(p + 1, w, 1);
-      avcenc_put_bits(p - 3, w, v - offset);
+      out.put(p + 1, 1);
+      out.put(p - 3, v - offset);
       return true;
     }
   }
@@ -115,17 +146,17 @@ static bool write_level(avcenc_bitwriter* w, uint32_t code, int k, bool high) {
 // A residual block of `max_coeff` coefficients (16, 15 or 4 for chroma DC) with `total`
 // non-zero levels; nc -1 selects the chroma DC tables. Answers 0, AVCENC_MB_UNWRITABLE for
 // levels the profile's codes cannot carry, or AVCENC_MB_BAD_LEVELS for a stream that ends early.
-int32_t avcenc_cavlc_residual_block(avcenc_mb_writer_state* s, int max_coeff, int total, int nc) {
-  avcenc_bitwriter* w = s->writer;
+template <class Sink>
+int32_t residual_block(Sink& out, avcenc_mb_writer_state* s, int max_coeff, int total, int nc) {
   const bool chroma_dc = nc < 0;
   if (total == 0) {
     if (chroma_dc) {
-      avcenc_put_bits(t::chroma_dc_coeff_token_len[0][0], w, t::chroma_dc_coeff_token_code[0][0]);
+      out.put(t::chroma_dc_coeff_token_len[0][0], t::chroma_dc_coeff_token_code[0][0]);
     } else if (t::coeff_token_class(nc) == 3) {
-      avcenc_put_bits(6, w, t::coeff_token_flc(0, 0));
+      out.put(6, t::coeff_token_flc(0, 0));
     } else {
       const int c = t::coeff_token_class(nc);
-      avcenc_put_bits(t::coeff_token_len[c][0][0], w, t::coeff_token_code[c][0][0]);
+      out.put(t::coeff_token_len[c][0][0], t::coeff_token_code[c][0][0]);
     }
     return 0;
   }
@@ -162,19 +193,19 @@ int32_t avcenc_cavlc_residual_block(avcenc_mb_writer_state* s, int max_coeff, in
   while (trailing < total && trailing < 3 && (lv[trailing] == 1 || lv[trailing] == -1)) ++trailing;
 
   if (chroma_dc) {
-    avcenc_put_bits(t::chroma_dc_coeff_token_len[total][trailing], w, t::chroma_dc_coeff_token_code[total][trailing]);
+    out.put(t::chroma_dc_coeff_token_len[total][trailing], t::chroma_dc_coeff_token_code[total][trailing]);
   } else {
     const int c = t::coeff_token_class(nc);
     if (c == 3) {
-      avcenc_put_bits(6, w, t::coeff_token_flc(total, trailing));
+      out.put(6, t::coeff_token_flc(total, trailing));
     } else {
-      avcenc_put_bits(t::coeff_token_len[c][total][trailing], w, t::coeff_token_code[c][total][trailing]);
+      out.put(t::coeff_token_len[c][total][trailing], t::coeff_token_code[c][total][trailing]);
     }
   }
   if (trailing) {
     uint32_t signs = 0;
     for (int i = 0; i < trailing; ++i) signs = (signs << 1) | (lv[i] < 0 ? 1u : 0u);
-    avcenc_put_bits(trailing, w, signs);
+    out.put(trailing, signs);
   }
   int k = (total > 10 && trailing < 3) ? 1 : 0;
   const bool high = high_profile(s);
@@ -183,46 +214,47 @@ int32_t avcenc_cavlc_residual_block(avcenc_mb_writer_state* s, int max_coeff, in
     const int64_t mag = v < 0 ? -v : v;
     int64_t code = 2 * (mag - 1) + (v < 0 ? 1 : 0);
     if (i == trailing && trailing < 3) code -= 2;
-    if (!write_level(w, static_cast<uint32_t>(code), k, high)) return AVCENC_MB_UNWRITABLE;
+    if (!write_level(out, static_cast<uint32_t>(code), k, high)) return AVCENC_MB_UNWRITABLE;
     if (k == 0) k = 1;
     if (mag > (3 << (k - 1)) && k < 6) ++k;
   }
   if (total < max_coeff) {
     if (chroma_dc) {
-      avcenc_put_bits(t::chroma_dc_total_zeros_len[total - 1][zeros], w, t::chroma_dc_total_zeros_code[total - 1][zeros]);
+      out.put(t::chroma_dc_total_zeros_len[total - 1][zeros], t::chroma_dc_total_zeros_code[total - 1][zeros]);
     } else {
-      avcenc_put_bits(t::total_zeros_len[total - 1][zeros], w, t::total_zeros_code[total - 1][zeros]);
+      out.put(t::total_zeros_len[total - 1][zeros], t::total_zeros_code[total - 1][zeros]);
     }
   }
   int left = zeros;
   for (int i = 0; i < total - 1 && left > 0; ++i) {
     const int zl = left < 7 ? left : 7;
-    avcenc_put_bits(t::run_before_len[zl - 1][rn[i]], w, t::run_before_code[zl - 1][rn[i]]);
+    out.put(t::run_before_len[zl - 1][rn[i]], t::run_before_code[zl - 1][rn[i]]);
     left -= rn[i];
   }
   return 0;
 }
 
-int32_t avcenc_cavlc_mb_write(avcenc_mb_writer_state* s) {
-  avcenc_bitwriter* w = s->writer;
+template <class Sink>
+int32_t mb_write(Sink& out, avcenc_mb_writer_state* s) {
   avcenc_mb_record* mb = s->mb;
   // Intra macroblocks of I slices so far; the inter syntax joins with the inter records.
   if (s->slice_type != AVCENC_SLICE_I || !(s->mb->flags & AVCENC_MB_INTRA)) return AVCENC_MB_UNWRITABLE;
-  const uint64_t start = avcenc_bitwriter_pos(w);
+  if (const int32_t bad = avcenc_mb_check_intra(s)) return bad;
+  const uint64_t start = out.pos();
   const bool chroma = !avcenc_profile_is_high(s->sps->profile_idc) || s->sps->chroma_format_idc != 0;
   ++s->mbs_written;
 
   if (mb->flags & AVCENC_MB_I_PCM) {
-    avcenc_write_ue(mb->mb_type - (s->slice_type == 0 ? 1u : 0u), w);
+    out.ue(mb->mb_type - (s->slice_type == 0 ? 1u : 0u));
     avcenc_mb_qp_delta(s, false);
-    const uint64_t header = avcenc_bitwriter_pos(w) - start;
+    const uint64_t header = out.pos() - start;
     const int samples = chroma ? 384 : 256;
     if (s->levels_end - s->levels < samples) return AVCENC_MB_BAD_LEVELS;
-    if (w->free_bits % 8) avcenc_put_bits(w->free_bits % 8, w, 0);
-    for (int i = 0; i < samples; ++i) avcenc_put_bits(8, w, static_cast<uint8_t>(s->levels[i]));
+    out.align();
+    for (int i = 0; i < samples; ++i) out.put(8, static_cast<uint8_t>(s->levels[i]));
     s->levels += samples;
     for (int i = 0; i < 16; ++i) mb->total_coeff[i] = 16;
-    const uint64_t bits = avcenc_bitwriter_pos(w) - start;
+    const uint64_t bits = out.pos() - start;
     avcenc_mb_stats(s, static_cast<int64_t>(header), static_cast<int64_t>(bits - header));
     return static_cast<int32_t>(bits);
   }
@@ -232,35 +264,35 @@ int32_t avcenc_cavlc_mb_write(avcenc_mb_writer_state* s) {
   // mb_type: I-slice values; intra types in P and B slices follow the inter types.
   uint32_t type = mb->mb_type;
   if (s->slice_type == 0) type -= 1;
-  avcenc_write_ue(type, w);
+  out.ue(type);
   if (inxn) {
     const bool t8 = (mb->flags & AVCENC_MB_T8X8) != 0;
-    if (s->pps->transform_8x8_mode_flag) avcenc_put_bits(1, w, t8 ? 1 : 0);
+    if (s->pps->transform_8x8_mode_flag) out.put(1, t8 ? 1 : 0);
     for (int b = 0; b < 16; b += t8 ? 4 : 1) {
       const int mode = mb->intra_modes[b][0], pred = mb->intra_modes[b][1];
       if (mode == pred) {
-        avcenc_put_bits(1, w, 1);
+        out.put(1, 1);
       } else {
-        avcenc_put_bits(4, w, static_cast<uint32_t>(mode - (mode > pred ? 1 : 0)));
+        out.put(4, static_cast<uint32_t>(mode - (mode > pred ? 1 : 0)));
       }
     }
   }
-  if (chroma) avcenc_write_ue(mb->intra_chroma_pred_mode, w);
+  if (chroma) out.ue(mb->intra_chroma_pred_mode);
   const int cbp = mb->coded_block_pattern;
   if (!i16) {
     const uint32_t code = chroma ? (inxn ? t::code_of_cbp_intra.code[cbp] : t::code_of_cbp_inter.code[cbp])
                                  : (inxn ? t::code_of_cbp_intra_mono.code[cbp & 15] : t::code_of_cbp_inter_mono.code[cbp & 15]);
-    avcenc_write_ue(code, w);
+    out.ue(code);
   }
   const bool qp_sent = i16 || cbp != 0;
   const int32_t d = avcenc_mb_qp_delta(s, qp_sent);
-  if (qp_sent) avcenc_write_se(d, w);
-  const uint64_t header = avcenc_bitwriter_pos(w) - start;
+  if (qp_sent) out.se(d);
+  const uint64_t header = out.pos() - start;
 
   // Luma.
   int32_t r = 0;
   if (i16) {
-    r = avcenc_cavlc_residual_block(s, 16, mb->total_coeff[AVCENC_BLK_LUMA_DC], avcenc_cavlc_nc_luma(s, 0));
+    r = residual_block(out, s, 16, mb->total_coeff[AVCENC_BLK_LUMA_DC], avcenc_cavlc_nc_luma(s, 0));
     if (r < 0) return r;
   } else {
     mb->total_coeff[AVCENC_BLK_LUMA_DC] = 0;
@@ -272,7 +304,7 @@ int32_t avcenc_cavlc_mb_write(avcenc_mb_writer_state* s) {
         mb->total_coeff[raster] = 0;
         continue;
       }
-      r = avcenc_cavlc_residual_block(s, i16 ? 15 : 16, mb->total_coeff[raster], avcenc_cavlc_nc_luma(s, raster));
+      r = residual_block(out, s, i16 ? 15 : 16, mb->total_coeff[raster], avcenc_cavlc_nc_luma(s, raster));
       if (r < 0) return r;
     }
   }
@@ -283,7 +315,7 @@ int32_t avcenc_cavlc_mb_write(avcenc_mb_writer_state* s) {
       mb->total_coeff[AVCENC_BLK_CB_DC + c] = 0;
       continue;
     }
-    r = avcenc_cavlc_residual_block(s, 4, mb->total_coeff[AVCENC_BLK_CB_DC + c], -1);
+    r = residual_block(out, s, 4, mb->total_coeff[AVCENC_BLK_CB_DC + c], -1);
     if (r < 0) return r;
   }
   for (int c = 0; c < 2; ++c) {
@@ -293,13 +325,34 @@ int32_t avcenc_cavlc_mb_write(avcenc_mb_writer_state* s) {
         count = 0;
         continue;
       }
-      r = avcenc_cavlc_residual_block(s, 15, count, avcenc_cavlc_nc_chroma(s, b, c));
+      r = residual_block(out, s, 15, count, avcenc_cavlc_nc_chroma(s, b, c));
       if (r < 0) return r;
     }
   }
-  const uint64_t bits = avcenc_bitwriter_pos(w) - start;
+  const uint64_t bits = out.pos() - start;
   avcenc_mb_stats(s, static_cast<int64_t>(header), static_cast<int64_t>(bits - header));
   return static_cast<int32_t>(bits);
+}
+
+}  // namespace
+
+int32_t avcenc_cavlc_residual_block(avcenc_mb_writer_state* s, int max_coeff, int total, int nc) {
+  WriterSink out{s->writer};
+  return residual_block(out, s, max_coeff, total, nc);
+}
+
+int32_t avcenc_cavlc_mb_write(avcenc_mb_writer_state* s) {
+  WriterSink out{s->writer};
+  return mb_write(out, s);
+}
+
+int32_t avcenc_cavlc_mb_bits(const avcenc_mb_writer_state* s) {
+  // The writer's own walk over copies of the record and the state, into a counter.
+  avcenc_mb_record rec = *s->mb;
+  avcenc_mb_writer_state copy = *s;
+  copy.mb = &rec;
+  CountSink out{avcenc_bitwriter_pos(s->writer)};
+  return mb_write(out, &copy);
 }
 
 }  // namespace avcenc

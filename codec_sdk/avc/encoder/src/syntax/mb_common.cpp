@@ -45,6 +45,28 @@ int32_t avcenc_mb_qp_delta(avcenc_mb_writer_state* s, bool sent) {
   return d;
 }
 
+int32_t avcenc_mb_check_intra(const avcenc_mb_writer_state* s) {
+  const avcenc_mb_record* mb = s->mb;
+  const uint32_t kinds = mb->flags & AVCENC_MB_INTRA;
+  if (kinds != AVCENC_MB_I_NXN && kinds != AVCENC_MB_I_16X16 && kinds != AVCENC_MB_I_PCM) return AVCENC_MB_BAD_RECORD;
+  const uint32_t type = mb->mb_type - (s->slice_type == 0 ? 1u : 0u) - (s->slice_type == 0 ? 5u : s->slice_type == 1 ? 23u : 0u);
+  if (kinds == AVCENC_MB_I_PCM) return type == 25 ? 0 : AVCENC_MB_BAD_RECORD;
+  if (mb->intra_chroma_pred_mode > 3 || (mb->coded_block_pattern >> 4) > 2) return AVCENC_MB_BAD_RECORD;
+  if (kinds == AVCENC_MB_I_16X16) {
+    // The type carries the prediction mode and both patterns.
+    if (type < 1 || type > 24) return AVCENC_MB_BAD_RECORD;
+    const uint32_t v = type - 1;
+    const uint32_t cbp = ((v / 12) ? 15u : 0u) | (((v / 4) % 3) << 4);
+    return cbp == mb->coded_block_pattern ? 0 : AVCENC_MB_BAD_RECORD;
+  }
+  if (type != 0) return AVCENC_MB_BAD_RECORD;
+  for (const auto& m : mb->intra_modes) {
+    if (m[0] > 8 || m[1] > 8) return AVCENC_MB_BAD_RECORD;
+  }
+  if ((mb->flags & AVCENC_MB_T8X8) && !s->pps->transform_8x8_mode_flag) return AVCENC_MB_BAD_RECORD;
+  return 0;
+}
+
 void avcenc_mb_stats(avcenc_mb_writer_state* s, int64_t header_bits, int64_t residual_bits) {
   const avcenc_mb_record* mb = s->mb;
   avcenc_slice_stats& st = s->stats;

@@ -59,6 +59,7 @@ struct avcenc_mb_record {
 // Results of the macroblock writers beside a bit count.
 inline constexpr int32_t AVCENC_MB_UNWRITABLE = -1;  // a level beyond what the profile's codes carry
 inline constexpr int32_t AVCENC_MB_BAD_LEVELS = -2;  // the level stream ends before the record's blocks
+inline constexpr int32_t AVCENC_MB_BAD_RECORD = -3;  // a record no macroblock syntax can carry
 
 struct avcenc_slice_stats {
   int32_t min_qp = 51;
@@ -102,6 +103,14 @@ uint32_t avcenc_slice_entropy_finish(avcenc_mb_writer_state* s);
 int32_t avcenc_cavlc_mb_write(avcenc_mb_writer_state* s);
 int32_t avcenc_cabac_mb_write(avcenc_mb_writer_state* s);
 
+// Bits the current macroblock would take in a CAVLC slice, counted by the writer's own walk
+// (the PCM alignment from the writer's position); nothing is written or changed.
+int32_t avcenc_cavlc_mb_bits(const avcenc_mb_writer_state* s);
+// Bits the current macroblock would add to a CABAC slice: each bin's ideal cost in its
+// context's state, the states moving in a private copy of the slice's contexts, which
+// `contexts_out` receives when not null.
+int32_t avcenc_cabac_mb_bits(const avcenc_mb_writer_state* s, uint8_t* contexts_out = nullptr);
+
 // Parts of the CAVLC writer: nC of a luma 4x4 block (raster index) and of a chroma AC block
 // (raster 0..3 of component 0 Cb, 1 Cr); one residual block of `max_coeff` coefficients with
 // `total` non-zero levels from the stream (nc -1: chroma DC), answering 0 or a negative result.
@@ -110,6 +119,9 @@ int avcenc_cavlc_nc_chroma(const avcenc_mb_writer_state* s, int blk, int comp);
 int32_t avcenc_cavlc_residual_block(avcenc_mb_writer_state* s, int max_coeff, int total, int nc);
 
 // Shared by both writers.
+// 0 when the intra record's fields fit its syntax (types, modes, pattern), else
+// AVCENC_MB_BAD_RECORD.
+int32_t avcenc_mb_check_intra(const avcenc_mb_writer_state* s);
 // mb_qp_delta of the current macroblock wrapped into -26..25, and the QP bookkeeping when no
 // delta is sent.
 int32_t avcenc_mb_qp_delta(avcenc_mb_writer_state* s, bool sent);

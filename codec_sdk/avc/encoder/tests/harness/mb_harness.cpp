@@ -220,8 +220,8 @@ Stream write_stream(Picture pic, const StreamOptions& opt) {
   avcenc_pps pps;
   make_sets(pic, opt, &sps, &pps);
   const size_t mbs = pic.mbs.size();
-  // Worst case of a macroblock: well under 3200 bytes even for the largest levels.
-  std::vector<uint8_t> rbsp_buf(4096 + mbs * 3200), out_buf(2 * rbsp_buf.size() * (opt.fields ? 2 : 1) + 4096);
+  // Room for the largest levels in the least fitting context states.
+  std::vector<uint8_t> rbsp_buf(4096 + mbs * 8192), out_buf(2 * rbsp_buf.size() * (opt.fields ? 2 : 1) + 4096);
   avcenc_bitwriter rbsp, out;
   avcenc_bitwriter_attach(&out, out_buf.data(), out_buf.size());
   avcenc_bitwriter_attach(&rbsp, rbsp_buf.data(), rbsp_buf.size());
@@ -265,7 +265,9 @@ Stream write_stream(Picture pic, const StreamOptions& opt) {
         const auto& levels = opt.cabac ? mb.cabac_levels : mb.cavlc_levels;
         st.levels = levels.data();
         st.levels_end = levels.data() + levels.size();
+        if (opt.before_mb) opt.before_mb(&st);
         const int32_t bits = opt.cabac ? avcenc_cabac_mb_write(&st) : avcenc_cavlc_mb_write(&st);
+        if (opt.after_mb) opt.after_mb(&st, bits);
         if (bits < 0 && result.result == 0) result.result = bits;
         if (st.levels != st.levels_end && result.result == 0) result.result = AVCENC_MB_BAD_LEVELS;
       }

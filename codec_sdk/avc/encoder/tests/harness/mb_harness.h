@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -52,6 +53,10 @@ struct StreamOptions {
   int alpha_div2 = 0;
   int beta_div2 = 0;
   bool fields = false;  // two field pictures (top, bottom) of the same records, else one frame
+  // Called with the writer state set up for each macroblock, before it is written.
+  std::function<void(avcenc_mb_writer_state*)> before_mb;
+  // Called after each macroblock with what the writer answered.
+  std::function<void(avcenc_mb_writer_state*, int32_t)> after_mb;
 };
 
 struct Stream {
