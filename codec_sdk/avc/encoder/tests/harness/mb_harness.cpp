@@ -219,6 +219,7 @@ Stream write_stream(Picture pic, const StreamOptions& opt) {
   avcenc_sps sps;
   avcenc_pps pps;
   make_sets(pic, opt, &sps, &pps);
+  if (opt.adjust_sets) opt.adjust_sets(&sps, &pps);
   const size_t mbs = pic.mbs.size();
   // Room for the largest levels in the least fitting context states.
   std::vector<uint8_t> rbsp_buf(4096 + mbs * 8192), out_buf(2 * rbsp_buf.size() * (opt.fields ? 2 : 1) + 4096);
@@ -229,6 +230,9 @@ Stream write_stream(Picture pic, const StreamOptions& opt) {
   avcenc_nal_write(&rbsp, &out, AVCENC_NAL_SPS, 3, 0, 1);
   avcenc_pps_write(&rbsp, &sps, &pps);
   avcenc_nal_write(&rbsp, &out, AVCENC_NAL_PPS, 3, 0, 1);
+  if (opt.before_slices) {
+    for (uint8_t b : opt.before_slices(sps, pps)) avcenc_put_bits(8, &out, b);
+  }
 
   const int pictures = opt.fields ? 2 : 1;
   for (int f = 0; f < pictures; ++f) {

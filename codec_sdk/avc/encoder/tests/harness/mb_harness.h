@@ -53,6 +53,10 @@ struct StreamOptions {
   int alpha_div2 = 0;
   int beta_div2 = 0;
   bool fields = false;  // two field pictures (top, bottom) of the same records, else one frame
+  // Changes to the parameter sets before they are written.
+  std::function<void(avcenc_sps*, avcenc_pps*)> adjust_sets;
+  // Units (with start codes) written between the PPS and the first slice, given the sets.
+  std::function<std::vector<uint8_t>(const avcenc_sps&, const avcenc_pps&)> before_slices;
   // Called with the writer state set up for each macroblock, before it is written.
   std::function<void(avcenc_mb_writer_state*)> before_mb;
   // Called after each macroblock with what the writer answered.
