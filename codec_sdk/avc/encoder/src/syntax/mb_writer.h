@@ -41,6 +41,14 @@ enum avcenc_block_slot : int {
   AVCENC_BLOCK_SLOTS = 27,
 };
 
+// Motion of one 8x8 block in one list: quarter-sample vector and reference index (-1: the
+// list is not used).
+struct avcenc_mb_motion {
+  int16_t x, y;
+  int8_t ref;
+  uint8_t unused;
+};
+
 struct avcenc_mb_record {
   uint8_t coded_block_pattern;  // luma bits 0..3, chroma in bits 4..5
   uint8_t mb_type;              // the standard value (plus 1 in P slices)
@@ -54,6 +62,21 @@ struct avcenc_mb_record {
   int8_t qp_cb;
   int8_t qp_cr;
   uint8_t total_coeff[AVCENC_BLOCK_SLOTS];
+  avcenc_mb_motion motion[2][4];   // list 0, list 1; 8x8 blocks in raster order
+  // Neighbours for the deblocking (null when missing) and their usable flags.
+  const avcenc_mb_record* left;
+  const avcenc_mb_record* up;
+  uint16_t left_usable;
+  uint16_t up_usable;
+  // First sample in the luma and in the chroma planes; y in frame lines (the first line of
+  // the field for a field macroblock).
+  int16_t luma_x, luma_y, chroma_x, chroma_y;
+  // Written by the boundary-strength derivation.
+  uint32_t any_edge;
+  uint8_t bs_internal[2][3][4];  // vertical edges x = 4, 8, 12, then horizontal y = 4, 8, 12
+  uint8_t bs_left[16];           // bytes 0..3: the four 4-line segments
+  uint8_t bs_top[4];
+  uint8_t edge_qp[9];            // luma left, top, own; Cb left, top, own; Cr left, top, own
 };
 
 // Results of the macroblock writers beside a bit count.

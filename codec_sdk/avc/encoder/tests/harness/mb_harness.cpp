@@ -280,8 +280,11 @@ Stream write_stream(Picture pic, const StreamOptions& opt) {
         result.result = -100;
       }
     }
+    result.records.clear();
+    for (const HarnessMb& mb : work.mbs) result.records.push_back(mb.rec);
   }
   result.bytes.assign(out.begin, out.cur);
+
   return result;
 }
 

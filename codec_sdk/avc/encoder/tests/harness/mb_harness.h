@@ -65,6 +65,7 @@ struct StreamOptions {
 
 struct Stream {
   std::vector<uint8_t> bytes;
+  std::vector<avcenc_mb_record> records;  // as the writers left them (QPs, block counts)
   int32_t result = 0;  // the first negative macroblock result, else 0
 };
 
