@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <iterator>
+#include <cstdlib>
 
 #include "avc_cabac_tables.h"
 #include "syntax/mb_writer.h"
@@ -249,18 +251,108 @@ void write_cbp(E& e, avcenc_mb_writer_state* s, bool chroma) {
 }
 
 
+// The neighbouring 8x8 block left of (or above) block b: inside the macroblock, or in the
+// neighbouring macroblock; null when missing or without motion of list 0 (skipped, intra).
+const avcenc_mb_record* motion_neighbour(const avcenc_mb_writer_state* s, int b, bool left, int* nb) {
+  const bool inside = left ? (b & 1) : (b >> 1);
+  if (inside) {
+    *nb = left ? b - 1 : b - 2;
+    return s->mb;
+  }
+  const avcenc_mb_record* n = left ? s->left : s->up;
+  *nb = left ? b + 1 : b + 2;
+  if (!n || (n->flags & (AVCENC_MB_SKIP | AVCENC_MB_INTRA))) return nullptr;
+  return n;
+}
+
+// Reference indices, then vector differences, of the partitions (list 0).
+template <class E>
+void write_motion(E& e, avcenc_mb_writer_state* s) {
+  const avcenc_mb_record* mb = s->mb;
+  int blocks[4];
+  const int n = avcenc_partition_blocks(mb->partition, blocks);
+  if (s->num_ref_idx_active[0] > 1) {
+    for (int i = 0; i < n; ++i) {
+      const int b = blocks[i];
+      int inc = 0;
+      for (int side = 0; side < 2; ++side) {
+        int nb;
+        const avcenc_mb_record* r = motion_neighbour(s, b, side == 0, &nb);
+        if (r && r->motion[0][nb].ref > 0) inc += side == 0 ? 1 : 2;
+      }
+      const uint32_t ref = static_cast<uint32_t>(mb->motion[0][b].ref);
+      e.decision(t::CABAC_REF_IDX + inc, ref ? 1 : 0);
+      for (uint32_t k = 1; k <= ref; ++k) e.decision(t::CABAC_REF_IDX + (k == 1 ? 4 : 5), k < ref ? 1 : 0);
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    const int b = blocks[i];
+    for (int comp = 0; comp < 2; ++comp) {
+      const int base = comp ? t::CABAC_MVD_Y : t::CABAC_MVD_X;
+      int sum = 0;
+      for (int side = 0; side < 2; ++side) {
+        int nb;
+        const avcenc_mb_record* r = motion_neighbour(s, b, side == 0, &nb);
+        if (r) sum += std::abs(r->mvd[0][nb][comp]);
+      }
+      const int32_t d = mb->mvd[0][b][comp];
+      const uint32_t mag = static_cast<uint32_t>(d < 0 ? -d : d);
+      e.decision(base + (sum < 3 ? 0 : sum > 32 ? 2 : 1), mag ? 1 : 0);
+      if (!mag) continue;
+      // Truncated unary prefix up to 9, then order-3 Exp-Golomb, then the sign.
+      static constexpr int kInc[9] = {0, 3, 4, 5, 6, 6, 6, 6, 6};
+      const uint32_t prefix = mag < 9 ? mag : 9;
+      for (uint32_t k = 1; k < prefix; ++k) e.decision(base + kInc[k], 1);
+      if (mag < 9) {
+        e.decision(base + kInc[mag], 0);
+      } else {
+        exp_golomb_bypass(e, mag - 9, 3);
+      }
+      e.bypass(d < 0 ? 1 : 0);
+    }
+  }
+}
+
 template <class E>
 int32_t mb_write(E& e, avcenc_mb_writer_state* s) {
   avcenc_mb_record* mb = s->mb;
   const int64_t start = e.mark();
-  // Intra macroblocks of I slices so far; the inter syntax joins with the inter records.
-  if (s->slice_type != AVCENC_SLICE_I || !(s->mb->flags & AVCENC_MB_INTRA)) return AVCENC_MB_UNWRITABLE;
-  if (const int32_t bad = avcenc_mb_check_intra(s)) return bad;
+  const bool intra_mb = is_intra(s->mb);
+  if (s->slice_type == AVCENC_SLICE_B) return AVCENC_MB_UNWRITABLE;  // B slices join with their records
+  if (s->slice_type == AVCENC_SLICE_I && !intra_mb) return AVCENC_MB_BAD_RECORD;
+  if (const int32_t bad = intra_mb ? avcenc_mb_check_intra(s) : avcenc_mb_check_inter(s)) return bad;
   const bool chroma = !avcenc_profile_is_high(s->sps->profile_idc) || s->sps->chroma_format_idc != 0;
   if (s->mbs_written > 0) e.terminate(0);  // end_of_slice_flag of the previous one
   ++s->mbs_written;
 
-  mb_type_intra(e, s, s->slice_type == AVCENC_SLICE_I);
+  if (s->slice_type == AVCENC_SLICE_P) {
+    // mb_skip_flag: neighbours count when available and not skipped.
+    const int a = s->left && !(s->left->flags & AVCENC_MB_SKIP) ? 1 : 0;
+    const int b = s->up && !(s->up->flags & AVCENC_MB_SKIP) ? 1 : 0;
+    const bool skip = (mb->flags & AVCENC_MB_SKIP) != 0;
+    e.decision(t::CABAC_MB_SKIP_P + a + b, skip ? 1 : 0);
+    if (skip) {
+      avcenc_mb_qp_delta(s, false);
+      std::fill(std::begin(mb->total_coeff), std::end(mb->total_coeff), 0);
+      avcenc_mb_stats(s, E::bits(start, e.mark()), 0);
+      return E::bits(start, e.mark());
+    }
+  }
+  if (intra_mb) {
+    if (s->slice_type == AVCENC_SLICE_P) e.decision(t::CABAC_MB_TYPE_P, 1);  // the intra prefix
+    mb_type_intra(e, s, s->slice_type == AVCENC_SLICE_I);
+  } else {
+    // P_L0_16x16 000, P_L0_L0_16x8 011, P_L0_L0_8x16 010, P_8x8 001.
+    const int type = mb->mb_type - 1;
+    const uint32_t b1 = (type == 1 || type == 2) ? 1 : 0;
+    const uint32_t b2 = (type == 1 || type == 3) ? 1 : 0;
+    e.decision(t::CABAC_MB_TYPE_P, 0);
+    e.decision(t::CABAC_MB_TYPE_P + 1, b1);
+    e.decision(t::CABAC_MB_TYPE_P + (b1 ? 3 : 2), b2);
+    if (type == 3) {
+      for (int k = 0; k < 4; ++k) e.decision(t::CABAC_SUB_MB_TYPE_P, 1);  // P_L0_8x8
+    }
+  }
   if (mb->flags & AVCENC_MB_I_PCM) {
     avcenc_mb_qp_delta(s, false);
     const int64_t header = e.mark();
@@ -295,7 +387,8 @@ int32_t mb_write(E& e, avcenc_mb_writer_state* s) {
       }
     }
   }
-  if (chroma) {
+  if (!intra_mb) write_motion(e, s);
+  if (intra_mb && chroma) {
     // A neighbour counts when it is intra (not I_PCM) with a non-zero chroma mode.
     auto term = [](const avcenc_mb_record* n) {
       return n && is_intra(n) && !(n->flags & AVCENC_MB_I_PCM) && n->intra_chroma_pred_mode != 0 ? 1 : 0;
@@ -306,6 +399,11 @@ int32_t mb_write(E& e, avcenc_mb_writer_state* s) {
   }
   const int cbp = mb->coded_block_pattern;
   if (!i16) write_cbp(e, s, chroma);
+  if (!intra_mb && s->pps->transform_8x8_mode_flag && (cbp & 15)) {
+    const int a = s->left && (s->left->flags & AVCENC_MB_T8X8) ? 1 : 0;
+    const int b = s->up && (s->up->flags & AVCENC_MB_T8X8) ? 1 : 0;
+    e.decision(t::CABAC_TRANSFORM_8X8 + a + b, t8 ? 1 : 0);
+  }
   const bool qp_sent = i16 || cbp != 0;
   const int prev_nonzero = s->last_qp_delta != 0 ? 1 : 0;
   const int32_t d = avcenc_mb_qp_delta(s, qp_sent);

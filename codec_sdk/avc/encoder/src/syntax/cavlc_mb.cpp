@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <iterator>
 #include <bit>
 
 #include "avc_cavlc_tables.h"
@@ -237,12 +239,26 @@ int32_t residual_block(Sink& out, avcenc_mb_writer_state* s, int max_coeff, int 
 template <class Sink>
 int32_t mb_write(Sink& out, avcenc_mb_writer_state* s) {
   avcenc_mb_record* mb = s->mb;
-  // Intra macroblocks of I slices so far; the inter syntax joins with the inter records.
-  if (s->slice_type != AVCENC_SLICE_I || !(s->mb->flags & AVCENC_MB_INTRA)) return AVCENC_MB_UNWRITABLE;
-  if (const int32_t bad = avcenc_mb_check_intra(s)) return bad;
+  const bool is_intra = (s->mb->flags & AVCENC_MB_INTRA) != 0;
+  if (s->slice_type == AVCENC_SLICE_B) return AVCENC_MB_UNWRITABLE;  // B slices join with their records
+  if (s->slice_type == AVCENC_SLICE_I && !is_intra) return AVCENC_MB_BAD_RECORD;
+  if (const int32_t bad = is_intra ? avcenc_mb_check_intra(s) : avcenc_mb_check_inter(s)) return bad;
   const uint64_t start = out.pos();
   const bool chroma = !avcenc_profile_is_high(s->sps->profile_idc) || s->sps->chroma_format_idc != 0;
   ++s->mbs_written;
+
+  if (mb->flags & AVCENC_MB_SKIP) {
+    // Only the run grows; it goes out before the next coded macroblock or at the slice end.
+    ++s->skip_run;
+    avcenc_mb_qp_delta(s, false);
+    std::fill(std::begin(mb->total_coeff), std::end(mb->total_coeff), 0);
+    avcenc_mb_stats(s, 0, 0);
+    return 0;
+  }
+  if (s->slice_type != AVCENC_SLICE_I) {
+    out.ue(static_cast<uint32_t>(s->skip_run));
+    s->skip_run = 0;
+  }
 
   if (mb->flags & AVCENC_MB_I_PCM) {
     out.ue(mb->mb_type - (s->slice_type == 0 ? 1u : 0u));
@@ -277,12 +293,37 @@ int32_t mb_write(Sink& out, avcenc_mb_writer_state* s) {
       }
     }
   }
-  if (chroma) out.ue(mb->intra_chroma_pred_mode);
+  if (is_intra && chroma) out.ue(mb->intra_chroma_pred_mode);
+  if (!is_intra) {
+    if (mb->flags & AVCENC_MB_INTER_8X8) {
+      for (int b = 0; b < 4; ++b) out.ue(0);  // P_L0_8x8
+    }
+    int blocks[4];
+    const int n = avcenc_partition_blocks(mb->partition, blocks);
+    const int refs = s->num_ref_idx_active[0];
+    if (refs > 1) {
+      for (int i = 0; i < n; ++i) {
+        const int ref = mb->motion[0][blocks[i]].ref;
+        if (refs == 2) {
+          out.put(1, static_cast<uint64_t>(1 - ref));
+        } else {
+          out.ue(static_cast<uint32_t>(ref));
+        }
+      }
+    }
+    for (int i = 0; i < n; ++i) {
+      out.se(mb->mvd[0][blocks[i]][0]);
+      out.se(mb->mvd[0][blocks[i]][1]);
+    }
+  }
   const int cbp = mb->coded_block_pattern;
   if (!i16) {
     const uint32_t code = chroma ? (inxn ? t::code_of_cbp_intra.code[cbp] : t::code_of_cbp_inter.code[cbp])
                                  : (inxn ? t::code_of_cbp_intra_mono.code[cbp & 15] : t::code_of_cbp_inter_mono.code[cbp & 15]);
     out.ue(code);
+  }
+  if (!is_intra && s->pps->transform_8x8_mode_flag && (cbp & 15)) {
+    out.put(1, (mb->flags & AVCENC_MB_T8X8) ? 1 : 0);
   }
   const bool qp_sent = i16 || cbp != 0;
   const int32_t d = avcenc_mb_qp_delta(s, qp_sent);

@@ -63,6 +63,7 @@ struct avcenc_mb_record {
   int8_t qp_cr;
   uint8_t total_coeff[AVCENC_BLOCK_SLOTS];
   avcenc_mb_motion motion[2][4];   // list 0, list 1; 8x8 blocks in raster order
+  int16_t mvd[2][4][2];            // motion vector difference per list and 8x8 block (x, y)
   // Neighbours for the deblocking (null when missing) and their usable flags.
   const avcenc_mb_record* left;
   const avcenc_mb_record* up;
@@ -108,6 +109,8 @@ struct avcenc_mb_writer_state {
   int32_t predicted_qp = 26;    // the previous macroblock's QP, the slice QP at the start
   int32_t last_qp_delta = 0;    // the previous macroblock's mb_qp_delta
   int32_t mbs_written = 0;      // macroblocks of the slice written so far
+  int32_t skip_run = 0;         // skipped macroblocks not yet counted in an mb_skip_run
+  int32_t num_ref_idx_active[2] = {1, 1};
   const int16_t* levels = nullptr;      // the level stream cursor
   const int16_t* levels_end = nullptr;
   avcenc_slice_stats stats;
@@ -145,6 +148,11 @@ int32_t avcenc_cavlc_residual_block(avcenc_mb_writer_state* s, int max_coeff, in
 // 0 when the intra record's fields fit its syntax (types, modes, pattern), else
 // AVCENC_MB_BAD_RECORD.
 int32_t avcenc_mb_check_intra(const avcenc_mb_writer_state* s);
+// The same for inter and skipped macroblocks (P slices; B slices answer AVCENC_MB_UNWRITABLE).
+int32_t avcenc_mb_check_inter(const avcenc_mb_writer_state* s);
+// 8x8 blocks that carry the reference indices and vector differences of the partitions
+// (16x16: 0; 16x8: 0, 2; 8x16: 0, 1; 8x8: all); answers their count.
+int avcenc_partition_blocks(int partition, int blocks[4]);
 // mb_qp_delta of the current macroblock wrapped into -26..25, and the QP bookkeeping when no
 // delta is sent.
 int32_t avcenc_mb_qp_delta(avcenc_mb_writer_state* s, bool sent);

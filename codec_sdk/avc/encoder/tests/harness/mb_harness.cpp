@@ -55,6 +55,27 @@ void append_both(HarnessMb* mb, const std::vector<int16_t>& v) {
   append_trimmed(&mb->cabac_levels, v);
 }
 
+// Chroma DC blocks for a chroma pattern of 1 or 2, and the AC blocks for 2.
+void append_chroma(std::mt19937& rng, const PictureSpec& spec, int* block_counter, HarnessMb* mb, int chroma_cbp) {
+  avcenc_mb_record& r = mb->rec;
+  if (chroma_cbp >= 1) {
+    for (int c = 0; c < 2; ++c) {
+      auto v = random_block(rng, 4, spec, block_counter);
+      r.total_coeff[AVCENC_BLK_CB_DC + c] = static_cast<uint8_t>(count_nonzero(v));
+      append_both(mb, v);
+    }
+  }
+  if (chroma_cbp == 2) {
+    for (int c = 0; c < 2; ++c) {
+      for (int b = 0; b < 4; ++b) {
+        auto v = random_block(rng, 15, spec, block_counter);
+        r.total_coeff[(c ? AVCENC_BLK_CR_AC : AVCENC_BLK_CB_AC) + b] = static_cast<uint8_t>(count_nonzero(v));
+        append_both(mb, v);
+      }
+    }
+  }
+}
+
 int pick(std::mt19937& rng, const std::vector<int>& options) { return options[rng() % options.size()]; }
 
 // The predicted 4x4/8x8 mode from the neighbouring modes (2 where a neighbour is missing or
@@ -82,15 +103,74 @@ Picture make_picture(const PictureSpec& spec) {
     HarnessMb& mb = pic.mbs[i];
     avcenc_mb_record& r = mb.rec;
     const Neighbours n = neighbours_of(pic, i);
-    MbKind kind = spec.kinds.empty() ? static_cast<MbKind>(rng() % (spec.high ? 4 : 3)) : spec.kinds[i];
+    MbKind kind = spec.kinds.empty() ? static_cast<MbKind>(rng() % (spec.slice_type == 0 ? 9 : 4)) : spec.kinds[i];
     if (kind == MbKind::i8 && !spec.high) kind = MbKind::i4;
+    const int p_offset = spec.slice_type == 0 ? 6 : 0;  // intra types of P slices follow the inter ones (+1)
     r.address = i;
     r.flags = (static_cast<uint32_t>(pic.slice_of[i]) << 16) | (spec.field ? uint32_t{AVCENC_MB_FIELD} : 0u);
     r.qp = static_cast<int8_t>(spec.qp_steps ? (i % 2 ? 0 : 51) : spec.qp);
     std::fill(std::begin(mb.modes4), std::end(mb.modes4), 2);
+    for (auto& list : r.motion) {
+      for (auto& m : list) m = {0, 0, -1, 0};
+    }
+    if (kind == MbKind::skip) {
+      r.flags |= AVCENC_MB_SKIP;
+      for (auto& m : r.motion[0]) m.ref = 0;
+      continue;
+    }
+    if (kind >= MbKind::p16x16) {
+      const int shape = static_cast<int>(kind) - static_cast<int>(MbKind::p16x16);
+      r.flags |= shape == 3 ? AVCENC_MB_INTER_8X8 : AVCENC_MB_INTER;
+      r.partition = static_cast<uint8_t>(shape);
+      r.mb_type = static_cast<uint8_t>(shape + 1);
+      // Each partition's reference and difference on all of its 8x8 blocks.
+      int blocks[4];
+      const int n = avcenc_partition_blocks(shape, blocks);
+      for (int k = 0; k < n; ++k) {
+        const int8_t ref = static_cast<int8_t>(rng() % spec.refs);
+        int16_t d[2];
+        for (auto& c : d) {
+          const int mag = rng() % 5 ? static_cast<int>(rng() % 6) : static_cast<int>(rng() % (spec.max_mvd + 1));
+          c = static_cast<int16_t>(rng() & 1 ? -mag : mag);
+        }
+        for (int b = 0; b < 4; ++b) {
+          const bool in = shape == 0 || (shape == 1 && (b >> 1) == (blocks[k] >> 1)) ||
+                          (shape == 2 && (b & 1) == (blocks[k] & 1)) || (shape == 3 && b == blocks[k]);
+          if (!in) continue;
+          r.motion[0][b].ref = ref;
+          r.mvd[0][b][0] = d[0];
+          r.mvd[0][b][1] = d[1];
+        }
+      }
+      const int luma_cbp = static_cast<int>(rng() % 16), chroma_cbp = static_cast<int>(rng() % 3);
+      r.coded_block_pattern = static_cast<uint8_t>(luma_cbp | (chroma_cbp << 4));
+      const bool t8 = spec.high && luma_cbp && (rng() & 1);
+      if (t8) r.flags |= AVCENC_MB_T8X8;
+      for (int b8 = 0; b8 < 4; ++b8) {
+        if (!(luma_cbp & (1 << b8))) continue;
+        if (t8) {
+          auto v = random_block(rng, 64, spec, &block_counter);
+          append_trimmed(&mb.cabac_levels, v);
+          for (int k = 0; k < 4; ++k) {
+            std::vector<int16_t> part(16);
+            for (int j = 0; j < 16; ++j) part[j] = v[4 * j + k];
+            r.total_coeff[avcenc_luma_raster(b8 * 4 + k)] = static_cast<uint8_t>(count_nonzero(part));
+            append_trimmed(&mb.cavlc_levels, part);
+          }
+        } else {
+          for (int k = 0; k < 4; ++k) {
+            auto v = random_block(rng, 16, spec, &block_counter);
+            r.total_coeff[avcenc_luma_raster(b8 * 4 + k)] = static_cast<uint8_t>(count_nonzero(v));
+            append_both(&mb, v);
+          }
+        }
+      }
+      append_chroma(rng, spec, &block_counter, &mb, chroma_cbp);
+      continue;
+    }
     if (kind == MbKind::pcm) {
       r.flags |= AVCENC_MB_I_PCM;
-      r.mb_type = 25;
+      r.mb_type = static_cast<uint8_t>(25 + p_offset);
       for (int k = 0; k < 384; ++k) mb.cavlc_levels.push_back(static_cast<int16_t>(rng() & 255));
       mb.cabac_levels = mb.cavlc_levels;
       continue;
@@ -111,7 +191,7 @@ Picture make_picture(const PictureSpec& spec) {
       const int pred = pick(rng, modes);
       const bool ac = rng() & 1;
       r.flags |= AVCENC_MB_I_16X16;
-      r.mb_type = static_cast<uint8_t>(1 + pred + 4 * chroma_cbp + (ac ? 12 : 0));
+      r.mb_type = static_cast<uint8_t>(1 + pred + 4 * chroma_cbp + (ac ? 12 : 0) + p_offset);
       r.coded_block_pattern = static_cast<uint8_t>((ac ? 15 : 0) | (chroma_cbp << 4));
       auto dc = random_block(rng, 16, spec, &block_counter);
       r.total_coeff[AVCENC_BLK_LUMA_DC] = static_cast<uint8_t>(count_nonzero(dc));
@@ -126,7 +206,7 @@ Picture make_picture(const PictureSpec& spec) {
     } else {
       const bool t8 = kind == MbKind::i8;
       r.flags |= AVCENC_MB_I_NXN | (t8 ? uint32_t{AVCENC_MB_T8X8} : 0u);
-      r.mb_type = 0;
+      r.mb_type = static_cast<uint8_t>(p_offset);
       int luma_cbp = static_cast<int>(rng() % 16);
       // Modes block by block, each legal for what is above and to the left of it.
       auto mode_at = [&](int x4, int y4) -> int {  // -1 when not available
@@ -174,22 +254,7 @@ Picture make_picture(const PictureSpec& spec) {
         }
       }
     }
-    if (chroma_cbp >= 1) {
-      for (int c = 0; c < 2; ++c) {
-        auto v = random_block(rng, 4, spec, &block_counter);
-        r.total_coeff[AVCENC_BLK_CB_DC + c] = static_cast<uint8_t>(count_nonzero(v));
-        append_both(&mb, v);
-      }
-    }
-    if (chroma_cbp == 2) {
-      for (int c = 0; c < 2; ++c) {
-        for (int b = 0; b < 4; ++b) {
-          auto v = random_block(rng, 15, spec, &block_counter);
-          r.total_coeff[(c ? AVCENC_BLK_CR_AC : AVCENC_BLK_CB_AC) + b] = static_cast<uint8_t>(count_nonzero(v));
-          append_both(&mb, v);
-        }
-      }
-    }
+    append_chroma(rng, spec, &block_counter, &mb, chroma_cbp);
   }
   return pic;
 }
@@ -214,15 +279,19 @@ void make_sets(const Picture& pic, const StreamOptions& opt, avcenc_sps* sps, av
   pps->transform_8x8_mode_flag = pic.spec.high ? 1 : 0;
 }
 
-Stream write_stream(Picture pic, const StreamOptions& opt) {
+Stream write_stream(Picture pic, const StreamOptions& opt) { return write_stream(std::vector<Picture>{pic}, opt); }
+
+Stream write_stream(const std::vector<Picture>& pics, const StreamOptions& opt) {
+  const Picture& pic = pics.front();
   Stream result;
   avcenc_sps sps;
   avcenc_pps pps;
   make_sets(pic, opt, &sps, &pps);
+  for (const Picture& p : pics) sps.num_ref_frames = std::max(sps.num_ref_frames, p.spec.refs);
   if (opt.adjust_sets) opt.adjust_sets(&sps, &pps);
   const size_t mbs = pic.mbs.size();
   // Room for the largest levels in the least fitting context states.
-  std::vector<uint8_t> rbsp_buf(4096 + mbs * 8192), out_buf(2 * rbsp_buf.size() * (opt.fields ? 2 : 1) + 4096);
+  std::vector<uint8_t> rbsp_buf(4096 + mbs * 8192), out_buf(2 * rbsp_buf.size() * (opt.fields ? 2 : pics.size()) + 4096);
   avcenc_bitwriter rbsp, out;
   avcenc_bitwriter_attach(&out, out_buf.data(), out_buf.size());
   avcenc_bitwriter_attach(&rbsp, rbsp_buf.data(), rbsp_buf.size());
@@ -234,10 +303,15 @@ Stream write_stream(Picture pic, const StreamOptions& opt) {
     for (uint8_t b : opt.before_slices(sps, pps)) avcenc_put_bits(8, &out, b);
   }
 
-  const int pictures = opt.fields ? 2 : 1;
-  for (int f = 0; f < pictures; ++f) {
+  // Coded pictures: the two fields of the first picture, or every picture as a frame.
+  const int pictures = opt.fields ? 2 : static_cast<int>(pics.size());
+  for (int k = 0; k < pictures; ++k) {
+    const Picture& pic = pics[opt.fields ? 0 : k];
+    const int f = opt.fields ? k : 0;
     Picture work = pic;  // the writers update records (QPs, counts); each picture starts afresh
-    const uint32_t nal_type = f == 0 ? AVCENC_NAL_IDR : AVCENC_NAL_SLICE;
+    const uint32_t nal_type = k == 0 ? AVCENC_NAL_IDR : AVCENC_NAL_SLICE;
+    const int32_t slice_type = pic.spec.slice_type;
+    const int refs = slice_type == AVCENC_SLICE_I ? 1 : pic.spec.refs;
     for (size_t slice = 0; slice < pic.spec.slice_starts.size(); ++slice) {
       const int first = pic.spec.slice_starts[slice];
       const int last = slice + 1 < pic.spec.slice_starts.size() ? pic.spec.slice_starts[slice + 1] : static_cast<int>(mbs);
@@ -245,10 +319,13 @@ Stream write_stream(Picture pic, const StreamOptions& opt) {
       sh.sps = &sps;
       sh.pps = &pps;
       sh.first_mb_in_slice = first;
-      sh.slice_type = AVCENC_SLICE_I;
+      sh.slice_type = slice_type;
+      sh.frame_num = opt.fields ? 0 : k;
       sh.field_pic_flag = opt.fields ? 1 : 0;
       sh.bottom_field_flag = f;
-      sh.pic_order_cnt_lsb = f;
+      sh.pic_order_cnt_lsb = opt.fields ? f : 2 * k;
+      sh.num_ref_idx_active_override_flag = refs > 1;
+      sh.num_ref_idx_l0_active_minus1 = refs - 1;
       sh.slice_qp_delta = pic.spec.qp - 26;
       sh.disable_deblocking_filter_idc = opt.deblocking_idc;
       sh.slice_alpha_c0_offset_div2 = opt.alpha_div2;
@@ -257,7 +334,8 @@ Stream write_stream(Picture pic, const StreamOptions& opt) {
       avcenc_mb_writer_state st;
       st.sps = &sps;
       st.pps = &pps;
-      st.slice_type = AVCENC_SLICE_I;
+      st.slice_type = slice_type;
+      st.num_ref_idx_active[0] = refs;
       st.writer = &rbsp;
       avcenc_slice_entropy_start(&st, pic.spec.qp);
       for (int i = first; i < last; ++i) {

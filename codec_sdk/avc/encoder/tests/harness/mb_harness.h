@@ -16,7 +16,7 @@
 
 namespace avcenc::harness {
 
-enum class MbKind { pcm, i16, i4, i8 };
+enum class MbKind { pcm, i16, i4, i8, skip, p16x16, p16x8, p8x16, p8x8 };
 
 struct HarnessMb {
   avcenc_mb_record rec{};
@@ -36,6 +36,9 @@ struct PictureSpec {
   bool qp_steps = false;               // QPs jump between 0 and 51 from one macroblock to the next
   bool field = false;                  // macroblocks of a field picture
   bool high = true;                    // High profile (8x8 transform allowed)
+  int slice_type = 2;                  // 2 I, 0 P (random kinds then include inter and skip)
+  int refs = 1;                        // active list-0 references of a P picture
+  int max_mvd = 40;                    // largest vector difference component drawn
   uint32_t seed = 1;
 };
 
@@ -73,6 +76,9 @@ struct Stream {
 void make_sets(const Picture& pic, const StreamOptions& opt, avcenc_sps* sps, avcenc_pps* pps);
 // The whole stream: SPS, PPS and every slice of one frame or two fields.
 Stream write_stream(Picture pic, const StreamOptions& opt);
+// SPS, PPS and the pictures in order as frames: the first an IDR picture, every later one a
+// reference picture (P pictures predict from the ones before).
+Stream write_stream(const std::vector<Picture>& pics, const StreamOptions& opt);
 
 // The luma and chroma samples of an all-I_PCM picture as a yuv420p frame.
 std::vector<uint8_t> pcm_frame(const Picture& pic, bool fields);

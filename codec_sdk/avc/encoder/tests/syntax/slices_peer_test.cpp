@@ -182,3 +182,63 @@ TEST(AvcSlicesPeer, SliceHeadersReadBackFieldByField) {
 
 }  // namespace
 }  // namespace avcenc::harness
+
+namespace avcenc::harness {
+namespace {
+
+// An IDR picture, then P pictures with one and with two references: every partition shape,
+// skipped macroblocks (runs that end slices among them), intra macroblocks between inter ones,
+// 8x8 transforms of inter residuals.
+TEST(AvcSlicesPeer, PPicturesDecodeAlikeFromBothEntropyCoders) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  for (bool high : {true, false}) {
+    std::vector<Picture> pics;
+    PictureSpec spec;
+    spec.width_mbs = 6;
+    spec.height_mbs = 4;
+    spec.high = high;
+    spec.slice_starts = {0, 10};
+    spec.seed = 21;
+    pics.push_back(make_picture(spec));
+    spec.slice_type = 0;
+    for (int refs = 1; refs <= 3; ++refs) {
+      spec.refs = refs;
+      spec.seed = 30 + refs;
+      spec.max_mvd = refs == 3 ? 700 : 40;
+      Picture p = make_picture(spec);
+      if (refs == 2) {  // both slices end in a run of skipped macroblocks
+        for (int i : {7, 8, 9, 21, 22, 23}) {
+          HarnessMb& mb = p.mbs[i];
+          mb = HarnessMb{};
+          mb.rec.address = i;
+          mb.rec.flags = AVCENC_MB_SKIP | (static_cast<uint32_t>(p.slice_of[i]) << 16);
+          mb.rec.qp = 26;
+        }
+      }
+      pics.push_back(std::move(p));
+    }
+    std::vector<std::string> hashes[2];
+    for (int cabac = 0; cabac < 2; ++cabac) {
+      StreamOptions opt;
+      opt.cabac = cabac;
+      opt.deblocking_idc = 0;
+      const Stream s = write_stream(pics, opt);
+      ASSERT_EQ(s.result, 0) << "high " << high << " cabac " << cabac;
+      const std::string file = dir.file(cabac ? "p_cabac.h264" : "p_cavlc.h264");
+      ASSERT_TRUE(zandu_test::write_file(file, s.bytes));
+      std::string err;
+      EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err)) << "high " << high << " cabac " << cabac << ": " << err;
+      hashes[cabac] = zandu_test::framemd5(file);
+      EXPECT_EQ(hashes[cabac].size(), 4u);
+      const auto frames = zandu_test::probe_frames(file);
+      ASSERT_EQ(frames.size(), 4u);
+      EXPECT_EQ(frames[0].at("pict_type"), "I");
+      for (int k = 1; k < 4; ++k) EXPECT_EQ(frames[k].at("pict_type"), "P");
+    }
+    EXPECT_EQ(hashes[0], hashes[1]) << "high " << high;
+  }
+}
+
+}  // namespace
+}  // namespace avcenc::harness
