@@ -290,8 +290,9 @@ Stream write_stream(const std::vector<Picture>& pics, const StreamOptions& opt) 
   for (const Picture& p : pics) sps.num_ref_frames = std::max(sps.num_ref_frames, p.spec.refs);
   if (opt.adjust_sets) opt.adjust_sets(&sps, &pps);
   const size_t mbs = pic.mbs.size();
-  // Room for the largest levels in the least fitting context states.
-  std::vector<uint8_t> rbsp_buf(4096 + mbs * 8192), out_buf(2 * rbsp_buf.size() * (opt.fields ? 2 : pics.size()) + 4096);
+  // Room for the largest levels: under 3200 bytes a macroblock even then (a slice that does not
+  // fit is reported, never written past its buffer).
+  std::vector<uint8_t> rbsp_buf(4096 + mbs * 3200), out_buf(2 * rbsp_buf.size() * (opt.fields ? 2 : pics.size()) + 4096);
   avcenc_bitwriter rbsp, out;
   avcenc_bitwriter_attach(&out, out_buf.data(), out_buf.size());
   avcenc_bitwriter_attach(&rbsp, rbsp_buf.data(), rbsp_buf.size());

@@ -242,3 +242,34 @@ TEST(AvcSlicesPeer, PPicturesDecodeAlikeFromBothEntropyCoders) {
 
 }  // namespace
 }  // namespace avcenc::harness
+
+namespace avcenc::harness {
+namespace {
+
+// A 1920x1088 picture of every intra type whose blocks carry the largest levels a coefficient
+// may hold: both writers stay inside their buffers (the harness's are exact vectors, so ASan
+// sees any store past them) and ffmpeg decodes both streams.
+TEST(AvcSlicesPeer, LargestLevelsAtFullHdStayInsideTheBuffers) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  PictureSpec spec;
+  spec.width_mbs = 120;
+  spec.height_mbs = 68;
+  spec.slice_starts = {0, 4000};
+  spec.max_level = 32767;
+  spec.largest_every = 1;
+  spec.seed = 1088;
+  const Picture pic = make_picture(spec);
+  zandu_test::TempDir dir;
+  for (bool cabac : {false, true}) {
+    StreamOptions opt;
+    opt.cabac = cabac;
+    const Stream s = write_stream(pic, opt);
+    ASSERT_EQ(s.result, 0) << "cabac " << cabac;
+    const std::string file = dir.file("largest.h264");
+    ASSERT_TRUE(zandu_test::write_file(file, s.bytes));
+    EXPECT_EQ(zandu_test::framemd5(file).size(), 1u) << "cabac " << cabac;
+  }
+}
+
+}  // namespace
+}  // namespace avcenc::harness
