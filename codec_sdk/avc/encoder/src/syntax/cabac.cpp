@@ -104,20 +104,7 @@ void avcenc_cabac_encode_terminate(avcenc_cabac_encoder* c, uint32_t bin) {
     c->low += c->range;
     c->range = 2;
   }
-  while (c->range < 256) {
-    ++c->bit_count;
-    if (c->low >= 512) {
-      avcenc_cabac_emit(c, 1);
-      c->low -= 512;
-    } else if (c->low < 256) {
-      avcenc_cabac_emit(c, 0);
-    } else {
-      ++c->pending;
-      c->low -= 256;
-    }
-    c->low <<= 1;
-    c->range <<= 1;
-  }
+  avcenc_cabac_renorm(c);
   if (bin) {
     avcenc_cabac_emit(c, (c->low >> 9) & 1);
     avcenc_cabac_put_bits(c, 2, ((c->low >> 7) & 3) | 1);

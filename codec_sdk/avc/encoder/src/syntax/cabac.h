@@ -52,16 +52,8 @@ inline void avcenc_cabac_put_bit(avcenc_cabac_encoder* c, uint32_t bit) { avcenc
 // The bit followed by the outstanding bits of the opposite value.
 void avcenc_cabac_emit(avcenc_cabac_encoder* c, uint32_t bit);
 
-inline void avcenc_cabac_encode_decision(avcenc_cabac_encoder* c, uint8_t* state, uint32_t bin) {
-  const uint32_t s = *state;
-  const uint32_t r = avcenc_cabac_state_tables.range_lps[s * 4 + ((c->range >> 6) & 3)];
-  if (bin == (s & 1)) {
-    c->range -= r;
-  } else {
-    c->low += c->range - r;
-    c->range = r;
-  }
-  *state = avcenc_cabac_state_tables.next_state[bin][s];
+// Doubles range and low until the range is 256 or more, putting out each settled bit.
+inline void avcenc_cabac_renorm(avcenc_cabac_encoder* c) {
   while (c->range < 256) {
     ++c->bit_count;
     if (c->low >= 512) {
@@ -76,6 +68,19 @@ inline void avcenc_cabac_encode_decision(avcenc_cabac_encoder* c, uint8_t* state
     c->low <<= 1;
     c->range <<= 1;
   }
+}
+
+inline void avcenc_cabac_encode_decision(avcenc_cabac_encoder* c, uint8_t* state, uint32_t bin) {
+  const uint32_t s = *state;
+  const uint32_t r = avcenc_cabac_state_tables.range_lps[s * 4 + ((c->range >> 6) & 3)];
+  if (bin == (s & 1)) {
+    c->range -= r;
+  } else {
+    c->low += c->range - r;
+    c->range = r;
+  }
+  *state = avcenc_cabac_state_tables.next_state[bin][s];
+  avcenc_cabac_renorm(c);
   ++c->bin_count;
 }
 

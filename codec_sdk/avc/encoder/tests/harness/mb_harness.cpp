@@ -55,6 +55,31 @@ void append_both(HarnessMb* mb, const std::vector<int16_t>& v) {
   append_trimmed(&mb->cabac_levels, v);
 }
 
+// The luma blocks of the coded 8x8 quarters: four 4x4 blocks each, or one 8x8 block carried
+// as four interleaved lists for CAVLC and as one list of 64 for CABAC.
+void append_luma(std::mt19937& rng, const PictureSpec& spec, int* block_counter, HarnessMb* mb, int luma_cbp, bool t8) {
+  avcenc_mb_record& r = mb->rec;
+  for (int b8 = 0; b8 < 4; ++b8) {
+    if (!(luma_cbp & (1 << b8))) continue;
+    if (t8) {
+      auto v = random_block(rng, 64, spec, block_counter);
+      append_trimmed(&mb->cabac_levels, v);
+      for (int k = 0; k < 4; ++k) {
+        std::vector<int16_t> part(16);
+        for (int j = 0; j < 16; ++j) part[j] = v[4 * j + k];
+        r.total_coeff[avcenc_luma_raster(b8 * 4 + k)] = static_cast<uint8_t>(count_nonzero(part));
+        append_trimmed(&mb->cavlc_levels, part);
+      }
+    } else {
+      for (int k = 0; k < 4; ++k) {
+        auto v = random_block(rng, 16, spec, block_counter);
+        r.total_coeff[avcenc_luma_raster(b8 * 4 + k)] = static_cast<uint8_t>(count_nonzero(v));
+        append_both(mb, v);
+      }
+    }
+  }
+}
+
 // Chroma DC blocks for a chroma pattern of 1 or 2, and the AC blocks for 2.
 void append_chroma(std::mt19937& rng, const PictureSpec& spec, int* block_counter, HarnessMb* mb, int chroma_cbp) {
   avcenc_mb_record& r = mb->rec;
@@ -146,25 +171,7 @@ Picture make_picture(const PictureSpec& spec) {
       r.coded_block_pattern = static_cast<uint8_t>(luma_cbp | (chroma_cbp << 4));
       const bool t8 = spec.high && luma_cbp && (rng() & 1);
       if (t8) r.flags |= AVCENC_MB_T8X8;
-      for (int b8 = 0; b8 < 4; ++b8) {
-        if (!(luma_cbp & (1 << b8))) continue;
-        if (t8) {
-          auto v = random_block(rng, 64, spec, &block_counter);
-          append_trimmed(&mb.cabac_levels, v);
-          for (int k = 0; k < 4; ++k) {
-            std::vector<int16_t> part(16);
-            for (int j = 0; j < 16; ++j) part[j] = v[4 * j + k];
-            r.total_coeff[avcenc_luma_raster(b8 * 4 + k)] = static_cast<uint8_t>(count_nonzero(part));
-            append_trimmed(&mb.cavlc_levels, part);
-          }
-        } else {
-          for (int k = 0; k < 4; ++k) {
-            auto v = random_block(rng, 16, spec, &block_counter);
-            r.total_coeff[avcenc_luma_raster(b8 * 4 + k)] = static_cast<uint8_t>(count_nonzero(v));
-            append_both(&mb, v);
-          }
-        }
-      }
+      append_luma(rng, spec, &block_counter, &mb, luma_cbp, t8);
       append_chroma(rng, spec, &block_counter, &mb, chroma_cbp);
       continue;
     }
@@ -234,25 +241,7 @@ Picture make_picture(const PictureSpec& spec) {
         for (int k = 0; k < (t8 ? 4 : 1); ++k) mb.modes4[avcenc_luma_raster(b + k)] = static_cast<uint8_t>(mode);
       }
       r.coded_block_pattern = static_cast<uint8_t>(luma_cbp | (chroma_cbp << 4));
-      for (int b8 = 0; b8 < 4; ++b8) {
-        if (!(luma_cbp & (1 << b8))) continue;
-        if (t8) {
-          auto v = random_block(rng, 64, spec, &block_counter);
-          append_trimmed(&mb.cabac_levels, v);
-          for (int k = 0; k < 4; ++k) {
-            std::vector<int16_t> part(16);
-            for (int j = 0; j < 16; ++j) part[j] = v[4 * j + k];
-            r.total_coeff[avcenc_luma_raster(b8 * 4 + k)] = static_cast<uint8_t>(count_nonzero(part));
-            append_trimmed(&mb.cavlc_levels, part);
-          }
-        } else {
-          for (int k = 0; k < 4; ++k) {
-            auto v = random_block(rng, 16, spec, &block_counter);
-            r.total_coeff[avcenc_luma_raster(b8 * 4 + k)] = static_cast<uint8_t>(count_nonzero(v));
-            append_both(&mb, v);
-          }
-        }
-      }
+      append_luma(rng, spec, &block_counter, &mb, luma_cbp, t8);
     }
     append_chroma(rng, spec, &block_counter, &mb, chroma_cbp);
   }
