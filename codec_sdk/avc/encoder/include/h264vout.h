@@ -95,6 +95,16 @@ extern "C" {
 // Progress printer of an instance without one of its own: does nothing.
 __attribute__((visibility("default"))) void h264OutVideoPerformance(const char* format, ...);
 
+// The most bytes h264OutVideoGetParSets writes: two units of at most 1000 RBSP bytes each,
+// with emulation prevention, header and start code.
+constexpr int32_t AVC_V_PARSETS_MAX_BYTES = 2 * (1000 * 3 / 2 + 5);
+
+// SPS and PPS NAL units (start codes, nal_ref_idc 3) of the settings into `buffer`, which must
+// hold AVC_V_PARSETS_MAX_BYTES, and their total size into *size. The record's timing is
+// normalised in place. Answers 0, or 1 for a null settings record, buffer or size pointer.
+__attribute__((visibility("default"))) int32_t h264OutVideoGetParSets(void* reserved, avc_v_settings* settings,
+                                                                     uint8_t* buffer, int32_t* size);
+
 // Kept for callers of the family's interface: take no used argument and answer 0. One
 // routine under both names.
 __attribute__((visibility("default"))) int32_t h264OutVideoGetMaxBitrate(void* unused);

@@ -166,3 +166,29 @@ void avcenc_se_cost_table(uint8_t table[2 * kSeCostRange + 1]) {
 }
 
 }  // namespace avcenc
+
+namespace avcenc {
+
+int32_t avcenc_write_parameter_sets(const avcenc_config* config, const avcenc_picture_format* format,
+                                    uint8_t* buffer, size_t capacity, int32_t* size) {
+  plane_geometry luma, chroma, mb;
+  avcenc_plane_geometry_derive(config, format, &luma, &chroma, &mb);
+  avcenc_sps sps{};
+  avcenc_pps pps{};
+  avcenc_sps_derive(config, format, &luma, &sps);
+  avcenc_pps_derive(config, &sps, &pps);
+  uint8_t scratch[1000];
+  avcenc_bitwriter rbsp, out;
+  avcenc_bitwriter_attach(&rbsp, scratch, sizeof scratch);
+  avcenc_bitwriter_attach(&out, buffer, capacity);
+  avcenc_sps_write(&rbsp, &sps);
+  int32_t r = avcenc_nal_write(&rbsp, &out, AVCENC_NAL_SPS, 3, 0, 1);
+  if (r == AVCENC_BITS_OK) {
+    avcenc_pps_write(&rbsp, &sps, &pps);
+    r = avcenc_nal_write(&rbsp, &out, AVCENC_NAL_PPS, 3, 0, 1);
+  }
+  if (size) *size = r == AVCENC_BITS_OK ? static_cast<int32_t>(out.cur - out.begin) : 0;
+  return r == AVCENC_BITS_OK ? AVCENC_BITS_OK : AVCENC_BITS_OVERFLOW;
+}
+
+}  // namespace avcenc

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "settings/config.h"
 #include "syntax/bitwriter.h"
 
 namespace avcenc {
@@ -125,5 +126,12 @@ void avcenc_vui_write(const avcenc_vui* vui, avcenc_bitwriter* w);
 void avcenc_hrd_write(avcenc_bitwriter* w, const avcenc_hrd* hrd);
 void avcenc_scaling_list4_write(int use_default, avcenc_bitwriter* w, const int16_t* list);
 void avcenc_scaling_list8_write(int use_default, avcenc_bitwriter* w, const int16_t* list);
+
+// SPS then PPS of the configuration as NAL units with start codes and nal_ref_idc 3, derived
+// from it afresh (geometry, sequence and picture values); `size` receives the byte count.
+// Answers AVCENC_BITS_OK, or AVCENC_BITS_OVERFLOW (nothing dependable written) when `capacity`
+// is too small.
+int32_t avcenc_write_parameter_sets(const avcenc_config* config, const avcenc_picture_format* format,
+                                    uint8_t* buffer, size_t capacity, int32_t* size);
 
 }  // namespace avcenc

@@ -1,0 +1,158 @@
+// Structural checks of the shared tables: every variable-length code set is prefix-free, the
+// scans and coded_block_pattern mappings are permutations, rangeTabLPS falls with the state
+// and rises with the range quarter, and the thresholds never fall as the index rises.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "avc_cabac_tables.h"
+#include "avc_cavlc_tables.h"
+#include "avc_tables.h"
+
+namespace zandu::avc {
+namespace {
+
+struct Code {
+  int len;
+  uint32_t value;
+};
+
+// No code is a prefix of another (equal codes included).
+void expect_prefix_free(const std::vector<Code>& codes, const std::string& what) {
+  for (size_t a = 0; a < codes.size(); ++a) {
+    for (size_t b = 0; b < codes.size(); ++b) {
+      if (a == b) continue;
+      const Code& s = codes[a];
+      const Code& l = codes[b];
+      if (s.len > l.len) continue;
+      EXPECT_NE(l.value >> (l.len - s.len), s.value) << what << ": code " << a << " prefixes code " << b;
+    }
+  }
+}
+
+TEST(AvcCavlcTables, EveryCodeSetIsPrefixFree) {
+  for (int cls = 0; cls < 3; ++cls) {
+    std::vector<Code> codes;
+    for (int tc = 0; tc <= 16; ++tc) {
+      for (int t1 = 0; t1 <= std::min(tc, 3); ++t1) {
+        ASSERT_GT(coeff_token_len[cls][tc][t1], 0) << cls << " " << tc << " " << t1;
+        codes.push_back({coeff_token_len[cls][tc][t1], coeff_token_code[cls][tc][t1]});
+      }
+    }
+    expect_prefix_free(codes, "coeff_token class " + std::to_string(cls));
+  }
+  std::vector<Code> dc;
+  for (int tc = 0; tc <= 4; ++tc) {
+    for (int t1 = 0; t1 <= std::min(tc, 3); ++t1) dc.push_back({chroma_dc_coeff_token_len[tc][t1], chroma_dc_coeff_token_code[tc][t1]});
+  }
+  expect_prefix_free(dc, "chroma DC coeff_token");
+  for (int tc = 1; tc <= 15; ++tc) {
+    std::vector<Code> codes;
+    for (int tz = 0; tz <= 16 - tc; ++tz) codes.push_back({total_zeros_len[tc - 1][tz], total_zeros_code[tc - 1][tz]});
+    expect_prefix_free(codes, "total_zeros " + std::to_string(tc));
+  }
+  for (int tc = 1; tc <= 3; ++tc) {
+    std::vector<Code> codes;
+    for (int tz = 0; tz <= 4 - tc; ++tz) codes.push_back({chroma_dc_total_zeros_len[tc - 1][tz], chroma_dc_total_zeros_code[tc - 1][tz]});
+    expect_prefix_free(codes, "chroma DC total_zeros " + std::to_string(tc));
+  }
+  for (int zl = 1; zl <= 7; ++zl) {
+    std::vector<Code> codes;
+    for (int run = 0; run <= (zl < 7 ? zl : 14); ++run) codes.push_back({run_before_len[zl - 1][run], run_before_code[zl - 1][run]});
+    expect_prefix_free(codes, "run_before " + std::to_string(zl));
+  }
+}
+
+TEST(AvcCavlcTables, CodedBlockPatternMappingsArePermutationsWithInverses) {
+  for (int i = 0; i < 48; ++i) {
+    EXPECT_EQ(code_of_cbp_intra.code[cbp_of_code_intra[i]], i);
+    EXPECT_EQ(code_of_cbp_inter.code[cbp_of_code_inter[i]], i);
+  }
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(code_of_cbp_intra_mono.code[cbp_of_code_intra_mono[i]], i);
+    EXPECT_EQ(code_of_cbp_inter_mono.code[cbp_of_code_inter_mono[i]], i);
+  }
+  // Spot values: the inter codeNum 0 is "nothing coded", intra 0 is everything coded.
+  EXPECT_EQ(cbp_of_code_inter[0], 0);
+  EXPECT_EQ(cbp_of_code_intra[0], 47);
+  EXPECT_EQ(coeff_token_flc(0, 0), 3u);
+  EXPECT_EQ(coeff_token_flc(16, 3), 63u);
+}
+
+template <int N>
+void expect_permutation(const uint8_t (&scan)[N]) {
+  std::vector<int> seen(N, 0);
+  for (int i = 0; i < N; ++i) ++seen[scan[i]];
+  for (int i = 0; i < N; ++i) EXPECT_EQ(seen[i], 1) << i;
+}
+
+TEST(AvcTables, ScansArePermutationsThatStartAtDc) {
+  expect_permutation(zigzag_scan4x4);
+  expect_permutation(field_scan4x4);
+  expect_permutation(zigzag_scan8x8);
+  expect_permutation(field_scan8x8);
+  EXPECT_EQ(zigzag_scan8x8[63], 63);
+  EXPECT_EQ(field_scan8x8[63], 63);
+}
+
+TEST(AvcTables, ThresholdsRiseWithTheirIndex) {
+  for (int i = 1; i < 52; ++i) {
+    EXPECT_GE(deblock_alpha[i], deblock_alpha[i - 1]);
+    EXPECT_GE(deblock_beta[i], deblock_beta[i - 1]);
+    EXPECT_GE(chroma_qp[i], chroma_qp[i - 1]);
+    for (int bs = 0; bs < 3; ++bs) {
+      EXPECT_GE(deblock_tc0[i][bs], deblock_tc0[i - 1][bs]);
+      if (bs) {
+        EXPECT_GE(deblock_tc0[i][bs], deblock_tc0[i][bs - 1]);
+      }
+    }
+  }
+  EXPECT_EQ(chroma_qp_of(51, 12), 39);
+  EXPECT_EQ(chroma_qp_of(0, -12), 0);
+  EXPECT_EQ(chroma_qp_of(30, 0), 29);
+  // The dequantisation classes cover 4, 4 and 8 positions of a 4x4 block.
+  int count[3] = {};
+  for (int i = 0; i < 16; ++i) ++count[dequant4_class(i)];
+  EXPECT_EQ(count[0], 4);
+  EXPECT_EQ(count[1], 4);
+  EXPECT_EQ(count[2], 8);
+  int count8[6] = {};
+  for (int i = 0; i < 64; ++i) ++count8[dequant8_class(i)];
+  EXPECT_EQ(count8[0], 4);
+  EXPECT_EQ(count8[1], 16);
+  EXPECT_EQ(count8[2], 4);
+  EXPECT_EQ(count8[3], 16);
+  EXPECT_EQ(count8[4], 8);
+  EXPECT_EQ(count8[5], 16);
+}
+
+TEST(AvcCabacTables, RangesFallWithTheStateAndTransitionsStayInRange) {
+  for (int s = 0; s < 63; ++s) {
+    for (int q = 0; q < 4; ++q) {
+      if (s > 0) {
+        EXPECT_LE(cabac_range_lps[s][q], cabac_range_lps[s - 1][q]) << s;
+      }
+      if (q > 0) {
+        EXPECT_GT(cabac_range_lps[s][q], cabac_range_lps[s][q - 1]) << s;
+      }
+    }
+    EXPECT_LE(cabac_trans_lps[s], s);
+    EXPECT_EQ(cabac_trans_mps(s), s < 62 ? s + 1 : 62);
+  }
+  EXPECT_EQ(cabac_trans_mps(63), 63);
+  EXPECT_EQ(cabac_trans_lps[63], 63);
+  // The pairs of the shared mb_type contexts are the same for every slice kind.
+  for (int c = 0; c < 11; ++c) {
+    EXPECT_EQ(cabac_init_mn_i[c][0], cabac_init_mn_pb0[c][0]);
+    EXPECT_EQ(cabac_init_mn_i[c][1], cabac_init_mn_pb0[c][1]);
+  }
+  for (int i = 0; i < 63; ++i) {
+    EXPECT_LT(cabac_sig_8x8_frame[i], 15);
+    EXPECT_LT(cabac_sig_8x8_field[i], 15);
+    EXPECT_LT(cabac_last_8x8[i], 9);
+  }
+}
+
+}  // namespace
+}  // namespace zandu::avc

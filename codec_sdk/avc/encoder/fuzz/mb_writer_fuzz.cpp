@@ -1,0 +1,100 @@
+// Fuzz target of the macroblock writers: whatever records and level streams they are handed,
+// the CAVLC and CABAC writers answer bits or a refusal, never store past their slice buffer,
+// and the CAVLC count equals the bits written while the buffer holds them.
+//
+// Input: byte 0 picks the profile (bit 0: High), byte 1 the slice buffer size (x 8 bytes,
+// so small buffers overflow), then macroblocks of 24 bytes each (the record's fields) followed
+// by up to 64 levels (2 bytes each, little-endian), until the input ends.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "syntax/mb_writer.h"
+#include "syntax/slice_header.h"
+
+namespace {
+
+using namespace avcenc;
+
+constexpr uint32_t kKinds[4] = {AVCENC_MB_I_PCM, AVCENC_MB_I_16X16, AVCENC_MB_I_NXN,
+                                AVCENC_MB_I_NXN | AVCENC_MB_T8X8};
+
+struct Mb {
+  avcenc_mb_record rec{};
+  std::vector<int16_t> levels;
+};
+
+void run(bool cabac, bool high, size_t buffer_size, std::vector<Mb> mbs) {
+  avcenc_sps sps{};
+  sps.profile_idc = high ? 100 : 77;
+  sps.chroma_format_idc = 1;
+  avcenc_pps pps{};
+  pps.entropy_coding_mode_flag = cabac;
+  pps.transform_8x8_mode_flag = high;
+  std::vector<uint8_t> buffer(buffer_size);  // exact size: a store past it is an ASan error
+  avcenc_bitwriter w;
+  avcenc_bitwriter_attach(&w, buffer.data(), buffer.size());
+  avcenc_mb_writer_state st;
+  st.sps = &sps;
+  st.pps = &pps;
+  st.writer = &w;
+  avcenc_slice_entropy_start(&st, 26);
+  const avcenc_mb_record* left = nullptr;
+  for (Mb& mb : mbs) {
+    st.mb = &mb.rec;
+    st.left = left;
+    st.up = nullptr;
+    st.levels = mb.levels.data();
+    st.levels_end = mb.levels.data() + mb.levels.size();
+    const int32_t count = cabac ? avcenc_cabac_mb_bits(&st) : avcenc_cavlc_mb_bits(&st);
+    const int32_t bits = cabac ? avcenc_cabac_mb_write(&st) : avcenc_cavlc_mb_write(&st);
+    if (bits < 0) return;  // refused: the slice is abandoned
+    if (!cabac && !w.overflow && count != bits) std::abort();
+    if (cabac && count < 0) std::abort();
+    left = &mb.rec;
+  }
+  avcenc_slice_entropy_finish(&st);
+  if (w.cur > w.end) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  const bool high = data[0] & 1;
+  const size_t buffer_size = 8 + 8 * static_cast<size_t>(data[1]);
+  data += 2;
+  size -= 2;
+  std::vector<Mb> mbs;
+  while (size >= 24 && mbs.size() < 16) {
+    Mb mb;
+    avcenc_mb_record& r = mb.rec;
+    r.flags = kKinds[data[0] & 3];
+    r.mb_type = data[1];
+    r.coded_block_pattern = data[2];
+    r.intra_chroma_pred_mode = data[3];
+    r.qp = static_cast<int8_t>(data[4] % 52);
+    for (int i = 0; i < 16; ++i) {
+      r.intra_modes[i][0] = data[5 + (i & 7)] & 15;
+      r.intra_modes[i][1] = data[5 + ((i + 3) & 7)] >> 4;
+    }
+    for (int i = 0; i < AVCENC_BLOCK_SLOTS; ++i) r.total_coeff[i] = static_cast<uint8_t>(data[13 + i % 11] % 18);
+    const size_t level_count = (r.flags & AVCENC_MB_I_PCM) ? 384 : data[23] % 65;
+    data += 24;
+    size -= 24;
+    for (size_t i = 0; i < level_count; ++i) {
+      if (size >= 2) {
+        mb.levels.push_back(static_cast<int16_t>(data[0] | (data[1] << 8)));
+        data += 2;
+        size -= 2;
+      } else {
+        mb.levels.push_back(static_cast<int16_t>(i * 37));
+      }
+    }
+    mbs.push_back(std::move(mb));
+  }
+  run(false, high, buffer_size, mbs);
+  run(true, high, buffer_size, mbs);
+  return 0;
+}

@@ -1,0 +1,220 @@
+#include "recon/deblock.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "avc_tables.h"
+
+namespace avcenc {
+
+namespace {
+
+namespace t = zandu::avc;
+
+bool intra(const avcenc_mb_record* m) { return (m->flags & AVCENC_MB_INTRA) != 0; }
+bool field(const avcenc_mb_record* m) { return (m->flags & AVCENC_MB_FIELD) != 0; }
+bool same_slice(const avcenc_mb_record* a, const avcenc_mb_record* b) { return (a->flags >> 16) == (b->flags >> 16); }
+
+// Non-zero levels in luma 4x4 block (row, column); with the 8x8 transform, in its 8x8 block.
+bool coded(const avcenc_mb_record* m, int row, int col) {
+  if (m->flags & (AVCENC_MB_I_PCM | AVCENC_MB_SKIP)) return false;
+  if (m->flags & AVCENC_MB_T8X8) {
+    const int r0 = row & 2, c0 = col & 2;
+    return m->total_coeff[r0 * 4 + c0] | m->total_coeff[r0 * 4 + c0 + 1] | m->total_coeff[(r0 + 1) * 4 + c0] |
+           m->total_coeff[(r0 + 1) * 4 + c0 + 1];
+  }
+  return m->total_coeff[row * 4 + col] != 0;
+}
+
+// Motion of two 8x8 blocks differs (the bS 1 test of the standard): other reference pictures
+// or another number of vectors, or vectors of the same picture apart by 4 quarter samples
+// horizontally or by `limit` vertically.
+bool differ(const avcenc_mb_record* p, int bp, const avcenc_mb_record* q, int bq, const avcenc_deblock_ctx* ctx,
+            int limit) {
+  auto pic = [&](const avcenc_mb_record* m, int list, int b) {
+    const int r = m->motion[list][b].ref;
+    return r < 0 ? -1 : ctx->ref_id[list][r & 31];
+  };
+  auto far = [&](const avcenc_mb_motion& a, const avcenc_mb_motion& b) {
+    return std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= limit;
+  };
+  const int p0 = pic(p, 0, bp), p1 = pic(p, 1, bp), q0 = pic(q, 0, bq), q1 = pic(q, 1, bq);
+  const int np = (p0 >= 0) + (p1 >= 0), nq = (q0 >= 0) + (q1 >= 0);
+  if (np != nq) return true;
+  const avcenc_mb_motion &mp0 = p->motion[0][bp], &mp1 = p->motion[1][bp];
+  const avcenc_mb_motion &mq0 = q->motion[0][bq], &mq1 = q->motion[1][bq];
+  if (np == 1) {
+    const int pp = p0 >= 0 ? p0 : p1, qq = q0 >= 0 ? q0 : q1;
+    if (pp != qq) return true;
+    return far(p0 >= 0 ? mp0 : mp1, q0 >= 0 ? mq0 : mq1);
+  }
+  if (np == 0) return false;
+  // Two vectors each: the same pair of pictures, compared by picture.
+  if (!((p0 == q0 && p1 == q1) || (p0 == q1 && p1 == q0))) return true;
+  if (p0 != p1) {
+    return p0 == q0 ? (far(mp0, mq0) || far(mp1, mq1)) : (far(mp0, mq1) || far(mp1, mq0));
+  }
+  // Both vectors of one picture: either pairing may match.
+  return (far(mp0, mq0) || far(mp1, mq1)) && (far(mp0, mq1) || far(mp1, mq0));
+}
+
+bool uses_edge(const avcenc_mb_record* mb, const avcenc_mb_record* n, uint16_t usable, const avcenc_deblock_ctx* ctx) {
+  return n && usable && (ctx->disable_deblocking_filter_idc != 2 || same_slice(mb, n));
+}
+
+void edge_qps(avcenc_mb_record* mb, const avcenc_mb_record* n, int slot, const avcenc_deblock_ctx* ctx) {
+  for (int c = 0; c < 3; ++c) {
+    mb->edge_qp[3 * c + slot] =
+        static_cast<uint8_t>((avcenc_deblock_qp(mb, ctx, c) + avcenc_deblock_qp(n, ctx, c) + 1) >> 1);
+  }
+}
+
+// The left (vertical) or top (horizontal) macroblock edge.
+void bs_edge(avcenc_mb_record* mb, const avcenc_deblock_ctx* ctx, bool vertical) {
+  const avcenc_mb_record* n = vertical ? mb->left : mb->up;
+  uint8_t* bs = vertical ? mb->bs_left : mb->bs_top;
+  std::fill(bs, bs + (vertical ? 16 : 4), 0);
+  if (!uses_edge(mb, n, vertical ? mb->left_usable : mb->up_usable, ctx)) return;
+  edge_qps(mb, n, vertical ? 0 : 1, ctx);
+  if (intra(mb) || intra(n)) {
+    // Horizontal edges of field macroblocks take 3.
+    const uint8_t v = (!vertical && (field(mb) || field(n))) ? 3 : 4;
+    std::fill(bs, bs + 4, v);
+    mb->any_edge = 1;
+    return;
+  }
+  const bool mixed = field(mb) != field(n);
+  const int limit = field(mb) ? 2 : 4;
+  for (int k = 0; k < 4; ++k) {
+    // Block k along the edge: current (row k, column 0) against the left one's column 3, or
+    // current (row 0, column k) against the upper one's row 3.
+    const bool c = vertical ? (coded(mb, k, 0) || coded(n, k, 3)) : (coded(mb, 0, k) || coded(n, 3, k));
+    uint8_t v;
+    if (c) {
+      v = 2;
+    } else {
+      const int cur8 = vertical ? 2 * (k >> 1) : (k >> 1);
+      const int nb8 = vertical ? 2 * (k >> 1) + 1 : 2 + (k >> 1);
+      v = (mixed || differ(mb, cur8, n, nb8, ctx, limit)) ? 1 : 0;
+    }
+    bs[k] = v;
+    mb->any_edge |= v;
+  }
+}
+
+void bs_internal(avcenc_mb_record* mb, const avcenc_deblock_ctx* ctx) {
+  auto& in = mb->bs_internal;
+  if (intra(mb)) {
+    for (auto& dir : in) {
+      for (auto& edge : dir) std::fill(edge, edge + 4, 3);
+    }
+    mb->any_edge = 1;
+    return;
+  }
+  for (auto& dir : in) {
+    for (auto& edge : dir) std::fill(edge, edge + 4, 0);
+  }
+  const bool b_slice = ctx->slice_type == 1;
+  int shape = mb->partition;
+  if (b_slice && (mb->flags & (AVCENC_MB_SKIP | AVCENC_MB_DIRECT))) shape = 3;
+  if (mb->flags & AVCENC_MB_SKIP && !b_slice) shape = 0;
+  const int limit = field(mb) ? 2 : 4;
+  // Partition edges by motion, coded blocks first.
+  if (shape == 2 || shape == 3) {  // x = 8
+    for (int k = 0; k < 4; ++k) {
+      const bool c = coded(mb, k, 1) || coded(mb, k, 2);
+      const int top = 2 * (k >> 1);
+      in[0][1][k] = c ? 2 : (differ(mb, top, mb, top + 1, ctx, limit) ? 1 : 0);
+    }
+  }
+  if (shape == 1 || shape == 3) {  // y = 8
+    for (int k = 0; k < 4; ++k) {
+      const bool c = coded(mb, 1, k) || coded(mb, 2, k);
+      const int left = k >> 1;
+      in[1][1][k] = c ? 2 : (differ(mb, left, mb, left + 2, ctx, limit) ? 1 : 0);
+    }
+  }
+  // Coefficient edges.
+  const bool t8 = (mb->flags & AVCENC_MB_T8X8) != 0;
+  for (int e = 1; e <= 3; ++e) {
+    if (t8 && e != 2) continue;
+    for (int k = 0; k < 4; ++k) {
+      if (coded(mb, k, e - 1) || coded(mb, k, e)) in[0][e - 1][k] = 2;
+      if (coded(mb, e - 1, k) || coded(mb, e, k)) in[1][e - 1][k] = 2;
+    }
+  }
+  for (auto& dir : in) {
+    for (auto& edge : dir) {
+      for (uint8_t v : edge) mb->any_edge |= v;
+    }
+  }
+}
+
+// One edge of 16 luma (or 8 chroma) lines: the strong form when every segment is 4.
+void filter_edge(const avcenc_deblock_ctx* ctx, uint8_t* q0, int32_t stride, bool vertical, bool chroma,
+                 const uint8_t* bs, int qp_av) {
+  const int index_a = std::clamp(qp_av + ctx->filter_offset_a, 0, 51);
+  const int index_b = std::clamp(qp_av + ctx->filter_offset_b, 0, 51);
+  const int alpha = t::deblock_alpha[index_a], beta = t::deblock_beta[index_b];
+  if (alpha == 0 || beta == 0) return;
+  int8_t tc0[16];
+  bool strong = true, any = false;
+  for (int k = 0; k < 4; ++k) {
+    strong = strong && bs[k] == 4;
+    any = any || bs[k] != 0;
+    const int8_t v = bs[k] == 0 ? int8_t{-1} : static_cast<int8_t>(t::deblock_tc0[index_a][std::min<int>(bs[k], 3) - 1]);
+    std::fill(tc0 + 4 * k, tc0 + 4 * k + 4, v);
+  }
+  if (!any) return;
+  const int slot = (chroma ? 2 : 0) + (vertical ? 0 : 1) + (strong ? 4 : 0);
+  ctx->filters[slot](q0, stride, alpha, beta, tc0);
+}
+
+}  // namespace
+
+int avcenc_deblock_qp(const avcenc_mb_record* mb, const avcenc_deblock_ctx* ctx, int component) {
+  const int qp = (mb->flags & AVCENC_MB_I_PCM) ? 0 : mb->qp;
+  if (component == 0) return qp;
+  return t::chroma_qp_of(qp, component == 1 ? ctx->chroma_qp_index_offset : ctx->second_chroma_qp_index_offset);
+}
+
+void avcenc_deblock_bs(avcenc_mb_record* mb, const avcenc_deblock_ctx* ctx) {
+  mb->any_edge = 0;
+  for (int c = 0; c < 3; ++c) mb->edge_qp[3 * c + 2] = static_cast<uint8_t>(avcenc_deblock_qp(mb, ctx, c));
+  bs_edge(mb, ctx, false);
+  bs_edge(mb, ctx, true);
+  bs_internal(mb, ctx);
+}
+
+void avcenc_deblock_mb(const avcenc_mb_record* mb, const avcenc_deblock_ctx* ctx) {
+  if (ctx->disable_deblocking_filter_idc == 1 || !mb->any_edge) return;
+  const bool fld = field(mb);
+  const bool internal = !((mb->flags & AVCENC_MB_SKIP) && ctx->slice_type != 1);
+  const bool t8 = (mb->flags & AVCENC_MB_T8X8) != 0;
+  // Luma: vertical edges left to right, then horizontal edges top to bottom.
+  {
+    const int32_t p = ctx->luma_pitch * (fld ? 2 : 1);
+    uint8_t* o = ctx->luma + static_cast<int64_t>(mb->luma_y) * ctx->luma_pitch + mb->luma_x;
+    filter_edge(ctx, o, p, true, false, mb->bs_left, mb->edge_qp[0]);
+    for (int e = 1; internal && e <= 3; ++e) {
+      if (!t8 || e == 2) filter_edge(ctx, o + 4 * e, p, true, false, mb->bs_internal[0][e - 1], mb->edge_qp[2]);
+    }
+    filter_edge(ctx, o, p, false, false, mb->bs_top, mb->edge_qp[1]);
+    for (int e = 1; internal && e <= 3; ++e) {
+      if (!t8 || e == 2) filter_edge(ctx, o + 4 * e * p, p, false, false, mb->bs_internal[1][e - 1], mb->edge_qp[2]);
+    }
+  }
+  if (!ctx->chroma) return;
+  for (int c = 0; c < 2; ++c) {
+    const int32_t p = ctx->chroma_pitch * (fld ? 2 : 1);
+    uint8_t* plane = c ? ctx->cr : ctx->cb;
+    uint8_t* o = plane + static_cast<int64_t>(mb->chroma_y) * ctx->chroma_pitch + mb->chroma_x;
+    const uint8_t* qp = mb->edge_qp + 3 * (c + 1);
+    filter_edge(ctx, o, p, true, true, mb->bs_left, qp[0]);
+    if (internal) filter_edge(ctx, o + 4, p, true, true, mb->bs_internal[0][1], qp[2]);
+    filter_edge(ctx, o, p, false, true, mb->bs_top, qp[1]);
+    if (internal) filter_edge(ctx, o + 4 * p, p, false, true, mb->bs_internal[1][1], qp[2]);
+  }
+}
+
+}  // namespace avcenc

@@ -1,0 +1,86 @@
+// Test pictures made of macroblock records: I_PCM, Intra 16x16, Intra 4x4 and 8x8 macroblocks
+// with random prediction modes legal for their neighbours, random and largest levels and QP
+// steps, split into slices; and the writing of such a picture as an elementary stream (SPS,
+// PPS, slices) through the encoder's own writers, with CAVLC or CABAC.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "syntax/mb_writer.h"
+#include "syntax/parameter_sets.h"
+#include "syntax/slice_header.h"
+
+namespace avcenc::harness {
+
+enum class MbKind { pcm, i16, i4, i8, skip, p16x16, p16x8, p8x16, p8x8 };
+
+struct HarnessMb {
+  avcenc_mb_record rec{};
+  std::vector<int16_t> cavlc_levels;  // the level stream of the CAVLC writer
+  std::vector<int16_t> cabac_levels;  // the same levels, 8x8 blocks as one list
+  uint8_t modes4[16] = {};            // luma prediction mode of each 4x4 block by raster index (2 when not I_NxN)
+};
+
+struct PictureSpec {
+  int width_mbs = 4;
+  int height_mbs = 3;                  // of the picture (a field's height when fields)
+  std::vector<MbKind> kinds;           // per macroblock; empty: random kinds
+  std::vector<int> slice_starts{0};    // first macroblock of each slice
+  int max_level = 40;                  // largest level magnitude drawn
+  int largest_every = 0;               // every n-th block carries a level of max_level (0: none)
+  int qp = 26;
+  bool qp_steps = false;               // QPs jump between 0 and 51 from one macroblock to the next
+  bool field = false;                  // macroblocks of a field picture
+  bool high = true;                    // High profile (8x8 transform allowed)
+  int slice_type = 2;                  // 2 I, 0 P (random kinds then include inter and skip)
+  int refs = 1;                        // active list-0 references of a P picture
+  int max_mvd = 40;                    // largest vector difference component drawn
+  uint32_t seed = 1;
+};
+
+struct Picture {
+  PictureSpec spec;
+  std::vector<HarnessMb> mbs;
+  std::vector<int> slice_of;  // slice number of each macroblock
+};
+
+Picture make_picture(const PictureSpec& spec);
+
+struct StreamOptions {
+  bool cabac = false;
+  int deblocking_idc = 1;
+  int alpha_div2 = 0;
+  int beta_div2 = 0;
+  bool fields = false;  // two field pictures (top, bottom) of the same records, else one frame
+  // Changes to the parameter sets before they are written.
+  std::function<void(avcenc_sps*, avcenc_pps*)> adjust_sets;
+  // Units (with start codes) written between the PPS and the first slice, given the sets.
+  std::function<std::vector<uint8_t>(const avcenc_sps&, const avcenc_pps&)> before_slices;
+  // Called with the writer state set up for each macroblock, before it is written.
+  std::function<void(avcenc_mb_writer_state*)> before_mb;
+  // Called after each macroblock with what the writer answered.
+  std::function<void(avcenc_mb_writer_state*, int32_t)> after_mb;
+};
+
+struct Stream {
+  std::vector<uint8_t> bytes;
+  std::vector<avcenc_mb_record> records;  // as the writers left them (QPs, block counts)
+  int32_t result = 0;  // the first negative macroblock result, else 0
+};
+
+// SPS and PPS for the picture (frame size, fields, profile, entropy mode).
+void make_sets(const Picture& pic, const StreamOptions& opt, avcenc_sps* sps, avcenc_pps* pps);
+// The whole stream: SPS, PPS and every slice of one frame or two fields.
+Stream write_stream(Picture pic, const StreamOptions& opt);
+// SPS, PPS and the pictures in order as frames: the first an IDR picture, every later one a
+// reference picture (P pictures predict from the ones before).
+Stream write_stream(const std::vector<Picture>& pics, const StreamOptions& opt);
+
+// The luma and chroma samples of an all-I_PCM picture as a yuv420p frame.
+std::vector<uint8_t> pcm_frame(const Picture& pic, bool fields);
+
+}  // namespace avcenc::harness

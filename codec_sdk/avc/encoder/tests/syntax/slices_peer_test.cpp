@@ -1,0 +1,275 @@
+// Intra pictures of macroblock records written as slices through the CAVLC and CABAC writers
+// must decode in ffmpeg: I_PCM pictures to their own samples, and pictures of every intra type
+// with random and largest levels to the same pixels whichever entropy coder wrote them. The
+// slice headers read back field by field through trace_headers.
+#include <gtest/gtest.h>
+
+#include "mb_harness.h"
+#include "zandu_test/peers.h"
+#include "zandu_test/trace_headers.h"
+
+namespace avcenc::harness {
+namespace {
+
+std::string write_file(const zandu_test::TempDir& dir, const std::string& name, const Stream& s) {
+  const std::string file = dir.file(name);
+  EXPECT_TRUE(zandu_test::write_file(file, s.bytes));
+  return file;
+}
+
+TEST(AvcSlicesPeer, PcmPicturesDecodeToTheirSamples) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  for (bool cabac : {false, true}) {
+    for (bool fields : {false, true}) {
+      PictureSpec spec;
+      spec.width_mbs = 3;
+      spec.height_mbs = 2;
+      spec.kinds.assign(6, MbKind::pcm);
+      spec.slice_starts = {0, 4};
+      spec.seed = 7 + cabac + 2 * fields;
+      spec.field = fields;
+      const Picture pic = make_picture(spec);
+      StreamOptions opt;
+      opt.cabac = cabac;
+      opt.fields = fields;
+      opt.deblocking_idc = 0;  // I_PCM edges filter with QP 0: nothing changes
+      const Stream s = write_stream(pic, opt);
+      ASSERT_EQ(s.result, 0);
+      const std::string file = write_file(dir, "pcm.h264", s);
+      std::string err;
+      EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err)) << "cabac " << cabac << " fields " << fields << ": " << err;
+      const auto decoded = zandu_test::decode_raw_video(file);
+      ASSERT_TRUE(decoded.has_value());
+      EXPECT_TRUE(*decoded == pcm_frame(pic, fields)) << "cabac " << cabac << " fields " << fields;
+    }
+  }
+}
+
+TEST(AvcSlicesPeer, FlatIntra16x16PicturesDecodeToMidGrey) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  for (bool cabac : {false, true}) {
+    PictureSpec spec;
+    spec.width_mbs = 2;
+    spec.height_mbs = 2;
+    spec.kinds.assign(4, MbKind::i16);
+    spec.max_level = 1;
+    Picture pic = make_picture(spec);
+    for (auto& mb : pic.mbs) {  // DC prediction, nothing coded
+      mb.rec.mb_type = 3;
+      mb.rec.coded_block_pattern = 0;
+      mb.rec.intra_chroma_pred_mode = 0;
+      std::fill(std::begin(mb.rec.total_coeff), std::end(mb.rec.total_coeff), 0);
+      mb.cavlc_levels.clear();
+      mb.cabac_levels.clear();
+    }
+    StreamOptions opt;
+    opt.cabac = cabac;
+    const Stream s = write_stream(pic, opt);
+    ASSERT_EQ(s.result, 0);
+    const auto decoded = zandu_test::decode_raw_video(write_file(dir, "grey.h264", s));
+    ASSERT_TRUE(decoded.has_value());
+    ASSERT_EQ(decoded->size(), 32u * 32u * 3 / 2);
+    for (uint8_t v : *decoded) ASSERT_EQ(v, 128);
+  }
+}
+
+struct IntraCase {
+  const char* name;
+  bool high;
+  std::vector<int> slices;
+  int deblocking_idc, alpha, beta;
+  bool qp_steps;
+  bool fields;
+  int max_level;
+  int largest_every;
+  int qp;
+};
+
+TEST(AvcSlicesPeer, IntraPicturesDecodeAlikeFromBothEntropyCoders) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const IntraCase cases[] = {
+      {"high one slice", true, {0}, 0, 0, 0, false, false, 40, 0, 26},
+      {"high three slices idc 0 offsets", true, {0, 5, 13}, 0, 3, -2, false, false, 60, 0, 30},
+      {"high three slices idc 2", true, {0, 7, 8}, 2, -3, 6, false, false, 60, 0, 22},
+      {"main deblocking off", false, {0, 9}, 1, 0, 0, false, false, 200, 0, 28},
+      {"qp 51 to 0 steps", true, {0}, 0, 0, 0, true, false, 20, 0, 26},
+      {"fields", true, {0, 6}, 0, 1, 1, false, true, 40, 0, 26},
+      {"largest levels, high", true, {0, 10}, 1, 0, 0, false, false, 32767, 3, 40},
+      {"largest levels, main", false, {0}, 1, 0, 0, false, false, 2063, 3, 40},
+  };
+  zandu_test::TempDir dir;
+  for (const IntraCase& c : cases) {
+    PictureSpec spec;
+    spec.width_mbs = 5;
+    spec.height_mbs = 4;
+    spec.slice_starts = c.slices;
+    spec.high = c.high;
+    spec.qp_steps = c.qp_steps;
+    spec.field = c.fields;
+    spec.max_level = c.max_level;
+    spec.largest_every = c.largest_every;
+    spec.qp = c.qp;
+    spec.seed = 11;
+    const Picture pic = make_picture(spec);
+    std::vector<std::string> hashes[2];
+    for (int cabac = 0; cabac < 2; ++cabac) {
+      StreamOptions opt;
+      opt.cabac = cabac;
+      opt.fields = c.fields;
+      opt.deblocking_idc = c.deblocking_idc;
+      opt.alpha_div2 = c.alpha;
+      opt.beta_div2 = c.beta;
+      const Stream s = write_stream(pic, opt);
+      ASSERT_EQ(s.result, 0) << c.name << " cabac " << cabac;
+      const std::string file = write_file(dir, cabac ? "intra_cabac.h264" : "intra_cavlc.h264", s);
+      std::string err;
+      EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err)) << c.name << " cabac " << cabac << ": " << err;
+      hashes[cabac] = zandu_test::framemd5(file);
+      EXPECT_EQ(hashes[cabac].size(), 1u) << c.name << " cabac " << cabac;
+    }
+    EXPECT_EQ(hashes[0], hashes[1]) << c.name;
+  }
+}
+
+TEST(AvcSlicesPeer, SliceHeadersReadBackFieldByField) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  for (bool cabac : {false, true}) {
+    PictureSpec spec;
+    spec.width_mbs = 4;
+    spec.height_mbs = 2;
+    spec.slice_starts = {0, 3, 6};
+    spec.qp = 31;
+    spec.field = true;
+    const Picture pic = make_picture(spec);
+    StreamOptions opt;
+    opt.cabac = cabac;
+    opt.fields = true;
+    opt.deblocking_idc = 2;
+    opt.alpha_div2 = -4;
+    opt.beta_div2 = 5;
+    const Stream s = write_stream(pic, opt);
+    ASSERT_EQ(s.result, 0);
+    const auto sections = zandu_test::trace_headers(write_file(dir, "headers.h264", s));
+    std::vector<const zandu_test::TraceSection*> slices;
+    for (const auto& sec : sections) {
+      if (sec.name == "Slice Header") slices.push_back(&sec);
+    }
+    ASSERT_EQ(slices.size(), 6u);
+    for (size_t i = 0; i < slices.size(); ++i) {
+      const auto& h = *slices[i];
+      const int field = static_cast<int>(i / 3);
+      EXPECT_EQ(h.get("first_mb_in_slice"), spec.slice_starts[i % 3]) << i;
+      EXPECT_EQ(h.get("slice_type"), 7) << i;
+      EXPECT_EQ(h.get("pic_parameter_set_id"), 0) << i;
+      EXPECT_EQ(h.get("frame_num"), 0) << i;
+      EXPECT_EQ(h.get("field_pic_flag"), 1) << i;
+      EXPECT_EQ(h.get("bottom_field_flag"), field) << i;
+      EXPECT_EQ(h.get("pic_order_cnt_lsb"), field) << i;
+      EXPECT_EQ(h.has("idr_pic_id"), field == 0) << i;
+      EXPECT_EQ(h.has("no_output_of_prior_pics_flag"), field == 0) << i;
+      EXPECT_EQ(h.has("adaptive_ref_pic_marking_mode_flag"), field == 1) << i;
+      EXPECT_FALSE(h.has("cabac_init_idc")) << i;
+      EXPECT_EQ(h.get("slice_qp_delta"), 5) << i;
+      EXPECT_EQ(h.get("disable_deblocking_filter_idc"), 2) << i;
+      EXPECT_EQ(h.get("slice_alpha_c0_offset_div2"), -4) << i;
+      EXPECT_EQ(h.get("slice_beta_offset_div2"), 5) << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace avcenc::harness
+
+namespace avcenc::harness {
+namespace {
+
+// An IDR picture, then P pictures with one and with two references: every partition shape,
+// skipped macroblocks (runs that end slices among them), intra macroblocks between inter ones,
+// 8x8 transforms of inter residuals.
+TEST(AvcSlicesPeer, PPicturesDecodeAlikeFromBothEntropyCoders) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  for (bool high : {true, false}) {
+    std::vector<Picture> pics;
+    PictureSpec spec;
+    spec.width_mbs = 6;
+    spec.height_mbs = 4;
+    spec.high = high;
+    spec.slice_starts = {0, 10};
+    spec.seed = 21;
+    pics.push_back(make_picture(spec));
+    spec.slice_type = 0;
+    for (int refs = 1; refs <= 3; ++refs) {
+      spec.refs = refs;
+      spec.seed = 30 + refs;
+      spec.max_mvd = refs == 3 ? 700 : 40;
+      Picture p = make_picture(spec);
+      if (refs == 2) {  // both slices end in a run of skipped macroblocks
+        for (int i : {7, 8, 9, 21, 22, 23}) {
+          HarnessMb& mb = p.mbs[i];
+          mb = HarnessMb{};
+          mb.rec.address = i;
+          mb.rec.flags = AVCENC_MB_SKIP | (static_cast<uint32_t>(p.slice_of[i]) << 16);
+          mb.rec.qp = 26;
+        }
+      }
+      pics.push_back(std::move(p));
+    }
+    std::vector<std::string> hashes[2];
+    for (int cabac = 0; cabac < 2; ++cabac) {
+      StreamOptions opt;
+      opt.cabac = cabac;
+      opt.deblocking_idc = 0;
+      const Stream s = write_stream(pics, opt);
+      ASSERT_EQ(s.result, 0) << "high " << high << " cabac " << cabac;
+      const std::string file = dir.file(cabac ? "p_cabac.h264" : "p_cavlc.h264");
+      ASSERT_TRUE(zandu_test::write_file(file, s.bytes));
+      std::string err;
+      EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err)) << "high " << high << " cabac " << cabac << ": " << err;
+      hashes[cabac] = zandu_test::framemd5(file);
+      EXPECT_EQ(hashes[cabac].size(), 4u);
+      const auto frames = zandu_test::probe_frames(file);
+      ASSERT_EQ(frames.size(), 4u);
+      EXPECT_EQ(frames[0].at("pict_type"), "I");
+      for (int k = 1; k < 4; ++k) EXPECT_EQ(frames[k].at("pict_type"), "P");
+    }
+    EXPECT_EQ(hashes[0], hashes[1]) << "high " << high;
+  }
+}
+
+}  // namespace
+}  // namespace avcenc::harness
+
+namespace avcenc::harness {
+namespace {
+
+// A 1920x1088 picture of every intra type whose blocks carry the largest levels a coefficient
+// may hold: both writers stay inside their buffers (the harness's are exact vectors, so ASan
+// sees any store past them) and ffmpeg decodes both streams.
+TEST(AvcSlicesPeer, LargestLevelsAtFullHdStayInsideTheBuffers) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  PictureSpec spec;
+  spec.width_mbs = 120;
+  spec.height_mbs = 68;
+  spec.slice_starts = {0, 4000};
+  spec.max_level = 32767;
+  spec.largest_every = 1;
+  spec.seed = 1088;
+  const Picture pic = make_picture(spec);
+  zandu_test::TempDir dir;
+  for (bool cabac : {false, true}) {
+    StreamOptions opt;
+    opt.cabac = cabac;
+    const Stream s = write_stream(pic, opt);
+    ASSERT_EQ(s.result, 0) << "cabac " << cabac;
+    const std::string file = dir.file("largest.h264");
+    ASSERT_TRUE(zandu_test::write_file(file, s.bytes));
+    EXPECT_EQ(zandu_test::framemd5(file).size(), 1u) << "cabac " << cabac;
+  }
+}
+
+}  // namespace
+}  // namespace avcenc::harness
