@@ -30,10 +30,10 @@ void DetectStreamsSub::AddData(const uint8_t* data, uint32_t size, uint8_t packe
       buffer.Clear();
     }
   }
-  if (packetStart && size > 1) {
+  if (packetStart) {
     if (rangeType == RANGE_LPCM) {
       SPL_LPCM::LPCMHdr hdr;
-      if (hdr.Parse(data + 1, size - 1)) {
+      if (size > 1 && hdr.Parse(data + 1, size - 1)) {
         lpcm = SPL_LPCM::LPCMStreamDescriptor(hdr);
         owner->OnSubStreamLPCM(&lpcm, streamID);
         detectedType = TYPE_LPCM;

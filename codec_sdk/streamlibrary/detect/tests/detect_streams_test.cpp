@@ -196,6 +196,16 @@ TEST(DetectStreams, KindsKnownAtOnceAndTheAccumulator) {
   EXPECT_TRUE(ps2.CheckDetected(0));
   EXPECT_EQ(ps2.calls, std::vector<std::string>{"PrivateStream2"});
 
+  // A subpicture sub-stream of private stream 1 is announced at each packet start.
+  Recorder ps1(Sid(0xBD), 6);
+  const uint8_t spu[6] = {0x21, 0x00, 0x40, 0x00, 0x20, 0x00};
+  ps1.AddData(spu, 6, 1);
+  ps1.AddData(spu + 1, 5, 0);
+  ps1.AddData(spu, 1, 1);
+  EXPECT_EQ(ps1.calls, (std::vector<std::string>{"Subpicture", "Subpicture"}));
+  EXPECT_EQ(ps1.GetDetectedKind(), 6);
+  EXPECT_TRUE(ps1.CheckDetected(0));
+
   // A block larger than the accumulator: probes on nothing, the first 131,071 bytes taken.
   Recorder video(Sid(0xE0), 1);
   const Bytes big(200000, 0x47);

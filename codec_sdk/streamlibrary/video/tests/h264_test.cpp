@@ -151,7 +151,9 @@ TEST(H264Sps, StartCodeFieldsAndLimits) {
     b = Sps(r.spec);
     H264HdrSeqParSet p;
     EXPECT_EQ(p.Parse(b.data(), uint32_t(b.size())), r.ok) << r.what;
-    if (r.ok) EXPECT_EQ(p.log2_max_frame_num_minus4, r.log2FrameNum) << r.what;
+    if (r.ok) {
+      EXPECT_EQ(p.log2_max_frame_num_minus4, r.log2FrameNum) << r.what;
+    }
   }
   for (uint32_t n = 0; n + 1 < b.size(); ++n) EXPECT_FALSE(h.Parse(b.data(), n)) << n;
 }
@@ -255,7 +257,9 @@ void RunSlices(Units& u, const std::vector<Step>& steps) {
   for (size_t i = 0; i < steps.size(); ++i) {
     st.ProcessSlice(u.slice(steps[i].slice), u.sps);
     EXPECT_EQ(st.IsNewPicture(), steps[i].newPicture) << "slice " << i;
-    if (steps[i].newPicture) EXPECT_EQ(st.GetPictureOrder(), steps[i].order) << "slice " << i;
+    if (steps[i].newPicture) {
+      EXPECT_EQ(st.GetPictureOrder(), steps[i].order) << "slice " << i;
+    }
   }
 }
 

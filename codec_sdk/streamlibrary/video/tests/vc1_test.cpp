@@ -82,7 +82,9 @@ TEST(VC1Sequence, RulesAndFrameDuration) {
     VC1HdrSequenceLayer h;
     const Bytes b = Seq(r.spec);
     EXPECT_EQ(h.Parse(b.data(), uint32_t(b.size())), r.ok) << r.what;
-    if (r.ok) EXPECT_EQ(h.GetFrameDuration(), r.duration) << r.what;
+    if (r.ok) {
+      EXPECT_EQ(h.GetFrameDuration(), r.duration) << r.what;
+    }
   }
   VC1HdrSequenceLayer h;
   SeqSpec hrd;
