@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "output_frame_fixture.h"
+#include "output_models.h"
 #include "picture_output.h"
 #include "picture_output_dispatch.h"
 #include "video_convert/frame_kernels.h"
@@ -14,7 +15,11 @@
 namespace zandu::mpgvdec {
 namespace {
 
-uint32_t fcc(const char* s) { return mpeg_fourcc(s[0], s[1], s[2], s[3]); }
+using test::fcc;
+using test::half_planar_model;
+using test::interpolated;
+using test::model;
+using test::plane_copy_model;
 
 struct plan_case {
   const char* fourcc;
@@ -138,17 +143,6 @@ std::vector<uint8_t> fetch(frame_converter& c, const test_frame& f, const char* 
   for (size_t i = buf.size() - 64; i < buf.size(); ++i) EXPECT_EQ(buf[i], 0xA5) << "guard byte " << i;
   buf.resize(buf.size() - 64);
   return buf;
-}
-
-// The member of a plan run directly on the frame's planes.
-std::vector<uint8_t> model(const test_frame& f, const char* name, int32_t w, int32_t h, int32_t bpp) {
-  const video_convert::frame_kernel_entry* e = video_convert::find_frame_kernel(name);
-  EXPECT_NE(e, nullptr) << name;
-  std::vector<uint8_t> out(size_t(w) * size_t(bpp) * size_t(h), 0xA5);
-  if (!e) return out;
-  const video_convert::frame_planes planes{f.plane[0].data(), f.plane[1].data(), f.plane[2].data()};
-  e->plain(out.data(), w * bpp, f.pitch[0], &planes, w, h, 0, 1);
-  return out;
 }
 
 TEST(PictureDispatch, FrameKernelFormatsMatchTheirMembers) {
@@ -344,34 +338,6 @@ struct planar_frame {
   }
 };
 
-// The plane copy's source row of output row r of a plane with `rows` rows: one row, or the
-// rounded mean of two (b >= 0).
-struct row_source {
-  int32_t a, b;
-};
-row_source interpolated(int32_t r, int32_t rows) {
-  const int32_t last_pair = rows - 3 <= 0 ? 0 : ((rows - 3 + 1) & ~1);  // first even row not below rows - 3
-  if (r < last_pair) return (r & 1) ? row_source{r - 1, r + 1} : row_source{r, -1};
-  if (r < last_pair + 2) return {last_pair, -1};
-  return {r, -1};  // an odd height's last row
-}
-
-std::vector<uint8_t> plane_copy_model(const test_frame& f, int p, int32_t kind, int32_t w, int32_t h) {
-  const int32_t bytes = p ? w / 2 : w, rows = p ? h / 2 : h;
-  std::vector<uint8_t> out;
-  for (int32_t r = 0; r < rows; ++r) {
-    row_source s{r, -1};
-    if (p && f.chroma == 2) s = {kind == 1 ? 4 * (r >> 1) + (r & 1) : 2 * r, -1};
-    else if (kind == 2) s = interpolated(r, rows);
-    for (int32_t x = 0; x < bytes; ++x) {
-      const uint8_t a = f.plane[p][size_t(s.a) * size_t(f.pitch[p]) + size_t(x)];
-      const uint8_t b = s.b < 0 ? a : f.plane[p][size_t(s.b) * size_t(f.pitch[p]) + size_t(x)];
-      out.push_back(uint8_t((a + b + 1) >> 1));
-    }
-  }
-  return out;
-}
-
 TEST(PlanarOutput, I420PlaneCopyKeepsDropsOrInterpolatesRowsAndWritesNothingPastThePicture) {
   frame_converter c;
   frame_converter_init(&c);
@@ -417,23 +383,6 @@ TEST(PlanarOutput, I420PlaneCopyWorkedRows) {
   EXPECT_EQ(cb[32], 4);
   EXPECT_EQ(cb[48], 5);
   frame_converter_release(&c);
-}
-
-// Half-size planar output from the "VUYA" half-size member run on the frame: Y of every
-// pixel, chroma of pixel 2i in row 2c (kind 1: row 4 (c >> 1) + (c & 1)).
-std::vector<uint8_t> half_planar_model(const test_frame& f, int p, int32_t kind, int32_t w, int32_t h) {
-  const frame_route_plan plan = plan_frame_output(fcc("VUYA"), f.chroma, kind, true, 0);
-  const std::vector<uint8_t> vuya = model(f, plan.member, w, h, 4);
-  std::vector<uint8_t> out;
-  if (p == 0) {
-    for (size_t i = 0; i < vuya.size(); i += 4) out.push_back(vuya[i + 2]);
-    return out;
-  }
-  for (int32_t j = 0; j < h / 2; ++j) {
-    const int32_t r = kind == 1 ? 4 * (j >> 1) + (j & 1) : 2 * j;
-    for (int32_t i = 0; i < w / 2; ++i) out.push_back(vuya[size_t(r) * size_t(w) * 4 + size_t(8 * i) + (p == 1 ? 1 : 0)]);
-  }
-  return out;
 }
 
 TEST(PlanarOutput, HalfSizeI420AndYv12AreTheVuyaHalfPicture) {
