@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cpu_features.h"
+#include "output_frame_fixture.h"
 #include "picture_output.h"
 
 #if ZANDU_BENCH_SWSCALE
@@ -52,39 +53,9 @@ double rate(const std::function<void()>& f) {
   return double(n) / elapsed;
 }
 
-// A picture in the decoder's frame layout (luma pitch rounded up to 16, chroma half of it)
-// with smooth gradients and some texture.
-struct picture {
-  int32_t w, h, chroma;
-  std::vector<uint8_t> plane[3];
-  int32_t pitch[3], rows[3];
-  picture(int32_t w_, int32_t h_, int32_t chroma_) : w(w_), h(h_), chroma(chroma_) {
-    const int32_t pw = (w + 15) & ~15;
-    for (int p = 0; p < 3; ++p) {
-      pitch[p] = p ? pw / 2 : pw;
-      rows[p] = p && chroma == 1 ? (h + 1) / 2 : h;
-      plane[p].resize(size_t(pitch[p]) * size_t(rows[p]));
-      for (int32_t r = 0; r < rows[p]; ++r)
-        for (int32_t x = 0; x < pitch[p]; ++x)
-          plane[p][size_t(r) * size_t(pitch[p]) + size_t(x)] =
-              uint8_t(p ? 128 + ((x * (p + 1) + r * 3) % 96) - 48 : 16 + ((x + 2 * r) % 220) + ((x * r) & 7));
-    }
-  }
-  mpeg_output_source source(int32_t kind) const {
-    mpeg_output_source s{};
-    for (int p = 0; p < 3; ++p) {
-      s.plane[p] = plane[p].data();
-      s.pitch[p] = pitch[p];
-      s.rows[p] = rows[p];
-    }
-    s.width = w;
-    s.height = h;
-    s.chroma_format = chroma;
-    s.kind = kind;
-    s.interlaced_frame = kind == 1;
-    return s;
-  }
-};
+// A picture in the decoder's frame layout (luma pitch rounded up to 16, chroma half of it,
+// whole macroblock rows) with random samples: the kernels' speed does not depend on them.
+using picture = test::Frame;
 
 // An output frame for a FourCC: one packed plane or three planes, 64-byte aligned rows.
 struct output {
@@ -237,7 +208,7 @@ int main(int argc, char** argv) {
   for (const auto& size : {std::pair{720, 576}, std::pair{1920, 1080}}) {
     for (int32_t chroma : {1, 2}) {
       std::printf("%dx%d %s\n", size.first, size.second, chroma == 1 ? "4:2:0" : "4:2:2");
-      const picture pic(size.first, size.second, chroma);
+      const picture pic = test::make_frame(size.first, size.second, chroma, 1u);
       ours(pic, counts, features);
       peers(pic);
     }
