@@ -181,10 +181,15 @@ TEST(PictureDispatch, HalfSizeAliasesAreEqualFullSizeBandDiffers) {
       // Full size: the band converter's BGR4 writes alpha 0, the frame kernels' BGRA 255.
       const std::vector<uint8_t> band = fetch(c, f, "BGR4", kind, false, 4, 0x80 | 0x100);
       const std::vector<uint8_t> member = fetch(c, f, "BGRA", kind, false, 4, 0x80 | 0x100);
+      size_t colour_differs = 0;
       for (size_t i = 3; i < band.size(); i += 4) {
         ASSERT_EQ(band[i], 0) << i;
         ASSERT_EQ(member[i], 255) << i;
+        colour_differs += band[i - 3] != member[i - 3] || band[i - 2] != member[i - 2] || band[i - 1] != member[i - 1];
       }
+      // Each path has its own colour arithmetic (the band's 32-bit formula, the frame kernels'
+      // constants), so random samples give different colours somewhere.
+      EXPECT_GT(colour_differs, 0u);
       // The band's YUY2 packs the samples unlimited, the frame kernels' YUYV limits them to
       // video range; outside deinterlacing the band's bytes are the raw "YuYv" packing.
       const std::vector<uint8_t> yuy2 = fetch(c, f, "YUY2", kind, false, 2);
