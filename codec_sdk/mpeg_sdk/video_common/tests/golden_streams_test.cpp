@@ -159,8 +159,22 @@ std::vector<CodedPicture> split_pictures(const Bytes& s) {
   return out;
 }
 
+// "EXTP" callback that copies the picture's 4:2:2 planes into the descriptor's planes as they are.
+int32_t copy_422_planes(const mpeg_output_frame* d, const mpeg_output_planes* planes, const int32_t* pitches, int32_t,
+                        int32_t, uint32_t) {
+  const uint8_t* src[3] = {planes->y, planes->cb, planes->cr};
+  for (int p = 0; p < 3; ++p) {
+    const int32_t w = p ? (d->width + 1) / 2 : d->width;
+    for (int32_t r = 0; r < d->height; ++r)
+      std::memcpy(d->plane[p] + size_t(r) * size_t(d->pitch[p]), src[p] + size_t(r) * size_t(pitches[p]), size_t(w));
+  }
+  return 0;
+}
+mpeg_extp_holder g_copy_422{copy_422_planes};
+
 // Decodes a whole stream with the decoder's stream interface and hashes every delivered
-// picture (planar, in the stream's chroma format) with its damage flag, in output order.
+// picture (planar, in the stream's chroma format: 4:2:0 through "I420", 4:2:2 planes through
+// an "EXTP" copy) with its damage flag, in output order.
 struct DecodeResult {
   int pictures = 0;
   std::string md5;
@@ -189,7 +203,8 @@ DecodeResult decode(const Bytes& stream, int32_t open_flags, bool c422) {
       mpeg_output_frame d{};
       d.width = w;
       d.height = h;
-      d.fourcc = c422 ? MPEG_V_FOURCC('I', '4', '2', '2') : MPEG_V_FOURCC('I', '4', '2', '0');
+      d.fourcc = c422 ? MPEG_V_FOURCC('E', 'X', 'T', 'P') : MPEG_V_FOURCC('I', '4', '2', '0');
+      d.extp_callback = &g_copy_422;
       d.plane[0] = px.data();
       d.plane[1] = d.plane[0] + size_t(w) * h;
       d.plane[2] = d.plane[1] + size_t(cw) * ch;

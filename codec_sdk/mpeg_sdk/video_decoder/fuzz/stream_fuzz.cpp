@@ -2,8 +2,8 @@
 // the output order and mode (or reduced resolution) and the feed chunk size; the rest is an MPEG-1/2 elementary
 // stream fed through the stream interface, with every announced record and picture fetched
 // and a drain at the end. The last picture is then fetched once more with a FourCC, size,
-// pitches and request flags taken from the input's last bytes, into buffers of exactly the
-// size the descriptor names, so a write past them is caught. Any out-of-bounds access, hang
+// pitches (either row order), request flags and deinterlacing taken from the input's last
+// bytes, into buffers of exactly the size the descriptor names, so a write past them is caught. Any out-of-bounds access, hang
 // or undefined behaviour is a finding.
 #include <cstddef>
 #include <cstdint>
@@ -30,31 +30,42 @@ bool small_pictures_only(const uint8_t* data, size_t size) {
   return true;
 }
 
-// One more get-frame call of the current picture, its parameters from the input's tail.
-void fetch_from_tail(zandu::mpgvdec::test::StreamDriver& d, const uint8_t* data, size_t size) {
+int32_t extp_called(const mpeg_output_frame*, const mpeg_output_planes*, const int32_t*, int32_t, int32_t, uint32_t) {
+  return 0;
+}
+
+// One more get-frame call of the current picture, its parameters from the input's tail:
+// FourCC, size, row gap, row order (bottom-up rows take negative pitches), request flags and
+// whether deinterlaced output is asked for.
+void fetch_from_tail(zandu::mpgvdec::test::StreamDriver& d, uint32_t flags, const uint8_t* data, size_t size) {
   using namespace zandu::mpgvdec;
   if (size < 6) return;
   const uint8_t* t = data + size - 6;
   static const char* const kFourcc[] = {"UYVY", "YUY2", "YV12", "BGR4", "BGR3", "R565", "R555", "I420",
-                                        "YUYV", "BGRA", "VUYA", "R32C", "YuYv", "IYUV", "I422", "YV16"};
+                                        "YUYV", "BGRA", "VUYA", "R32C", "YuYv", "EXTP", "I422", "ABCD"};
   const char* f = kFourcc[t[0] & 15];
   static const int32_t kBytes[] = {2, 2, 1, 4, 3, 2, 2, 1, 2, 4, 4, 4, 2, 1, 1, 1};
   const int32_t bpp = kBytes[t[0] & 15];
   const bool planar = bpp == 1;
+  static const mpeg_extp_holder holder{extp_called};
   mpeg_output_frame o{};
   o.width = 1 + t[1] + ((t[3] & 1) << 8);  // 1 to 512
   o.height = 1 + t[2] + ((t[3] & 2) << 7);
   o.fourcc = mpeg_fourcc(f[0], f[1], f[2], f[3]);
+  o.extp_callback = const_cast<mpeg_extp_holder*>(&holder);
   const int32_t extra = (t[3] >> 2) & 31;
+  const bool bottom_up = (t[3] & 0x80) != 0;
   std::vector<uint8_t> planes[3];
   for (int p = 0; p < (planar ? 3 : 1); ++p) {
     const int32_t w = p ? (o.width + 1) / 2 : o.width * bpp;
-    const int32_t h = p ? o.height : o.height;  // room for 4:2:2 chroma
-    o.pitch[p] = w + extra;
-    planes[p].resize(size_t(o.pitch[p]) * size_t(h));
-    o.plane[p] = planes[p].data();
+    const int32_t h = o.height;  // room for 4:2:2 chroma
+    const int32_t pitch = w + extra;
+    planes[p].resize(size_t(pitch) * size_t(h));
+    o.plane[p] = planes[p].data() + (bottom_up ? size_t(pitch) * size_t(h - 1) : 0);
+    o.pitch[p] = bottom_up ? -pitch : pitch;
   }
-  const uint32_t request = t[4] | (uint32_t(t[5]) << 8);
+  const uint32_t request = t[4] | (uint32_t(t[5] & 0x7F) << 8);
+  if (t[5] & 0x80) d.command(MPEGIN_CMD_SET_FLAGS, flags | 0x100);  // deinterlaced output
   d.command(MPEGIN_CMD_GET_FRAME, request, &o, sizeof(o));
 }
 
@@ -78,6 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   d.set_reduced_output((flags & MPEGIN_FLAG_REDUCED_MASK) != 0);
   d.start(flags, mode);
   d.decode(data + 1, size - 1, {chunk, uint32_t(options) + 1});
-  fetch_from_tail(d, data, size);
+  fetch_from_tail(d, flags, data, size);
   return 0;
 }

@@ -14,7 +14,10 @@ extern "C" {
 typedef struct mpeg_output_frame {
   int32_t width;          // pixels per row
   int32_t height;         // rows
-  uint32_t fourcc;        // four ASCII characters, the first in the low byte
+  uint32_t fourcc;        // four ASCII characters, the first in the low byte. The decoder
+                          // writes "UYVY", "YUY2", "YuYv", "YUYV", "VUYA", "BGR4", "BGRA",
+                          // "R32C", "BGR3", "R565", "R555" (one plane), "I420" and "YV12"
+                          // (three 4:2:0 planes) and calls "EXTP"; any other writes nothing
   uint32_t reserved3;     // not read
   uint8_t* plane[3];      // row 0 of each plane in the format's order (I420: Y Cb Cr, YV12: Y Cr Cb)
   void* reserved7;        // not read

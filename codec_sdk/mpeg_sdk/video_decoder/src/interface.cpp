@@ -326,7 +326,13 @@ void video_stream::picture_ready(mpeg_frame* f) {
   } else {
     state_ |= MPEGIN_STATE_PICTURE | MPEGIN_STATE_DELIVERED | MPEGIN_STATE_DECODED;
     if (f->damaged) state_ |= MPEGIN_STATE_DAMAGED;
-    if (descriptor_valid_) get_frame_full_size(converter_, source_of(*f), descriptor_, core_->features());
+    if (descriptor_valid_) {
+      // Automatic output: a failed conversion ends only that picture's output.
+      try {
+        get_frame_full_size(converter_, source_of(*f), descriptor_, core_->features());
+      } catch (...) {
+      }
+    }
   }
   if (f->user_data && f->user_data->block_count()) state_ |= MPEGIN_STATE_USER_DATA;
 }

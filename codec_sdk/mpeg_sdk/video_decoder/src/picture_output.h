@@ -1,27 +1,20 @@
 // Picture output: delivers a decoded frame into the caller's descriptor in the caller's pixel
-// format. At full size "UYVY", "YUY2", "BGR4", "BGR3", "R565" and "R555" go through the band
-// converter (frame_converter); "YUYV", "BGRA", "VUYA", "R32C" and "YuYv" through one frame
-// kernel; at half size every packed format through its half-size frame kernel; "EXTP" calls
-// the caller's function. The planar formats 4:2:0 ("I420", "IYUV", "YV12") and 4:2:2
-// ("I422", "YV16") are copied by the planar path at full or half size. Other FourCCs and
-// 4:4:4 frames (but for "EXTP" at half size) are left alone (the call reports false).
-//
-// Chroma between 4:2:0 and 4:2:2 is converted line by line; an interlaced frame (kind 1)
-// keeps its fields apart. The rows kernels are chosen from what the processor runs.
+// format. At full size "UYVY", "YUY2", "YV12", "BGR4", "BGR3", "R565" and "R555" go through
+// the band converter (frame_converter); "YUYV", "BGRA", "VUYA", "R32C" and "YuYv" through one
+// frame kernel; "I420" through the plane copy. At half size every packed format goes through
+// its half-size frame kernel, and "I420" and "YV12" are the planes of the "VUYA" half-size
+// picture. "EXTP" calls the caller's function. Other FourCCs and 4:4:4 frames (but for
+// "EXTP" at half size) are left alone (the call reports false).
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "mpgvdec.h"
 #include "picture_output_drivers.h"
 #include "win32/types.h"
 
 namespace zandu::mpgvdec {
-
-// Row kernels of the planar output conversion.
-using average_rows_fn = void (*)(const uint8_t* a, const uint8_t* b, uint8_t* dst, int32_t n);
-void average_rows_plain(const uint8_t* a, const uint8_t* b, uint8_t* dst, int32_t n);
-void average_rows_sse2(const uint8_t* a, const uint8_t* b, uint8_t* dst, int32_t n);
 
 struct band_worker;
 
@@ -46,7 +39,7 @@ struct frame_converter {
   int32_t band_rows = 0;     // rows of each worker's band, a multiple of 4
   int32_t remainder_rows = 0;
   bool simd = false;  // the processor runs the SSE2 code of the kernels
-  average_rows_fn average_rows = nullptr;  // planar output
+  std::vector<uint8_t> half_picture;  // the half-size "VUYA" picture that half-size planar output reads
   int32_t fail_pool_build_at = -1;  // test hook: the next pool build fails at this worker
 };
 

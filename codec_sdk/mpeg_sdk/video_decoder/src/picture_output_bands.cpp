@@ -170,10 +170,12 @@ void frame_converter_init(frame_converter* c) {
   c->processor_count = si.dwNumberOfProcessors ? int32_t(si.dwNumberOfProcessors) : 1;
   // The processor's own features choose the instructions, whatever the tier asked for.
   c->simd = (processor_features() & cpu_sse2) != 0;
-  c->average_rows = c->simd ? average_rows_sse2 : average_rows_plain;
 }
 
-void frame_converter_release(frame_converter* c) { free_pool(c); }
+void frame_converter_release(frame_converter* c) {
+  free_pool(c);
+  std::vector<uint8_t>().swap(c->half_picture);
+}
 
 void frame_converter_set_processor_count(frame_converter* c, int32_t processors) {
   c->processor_count = processors < 1 ? 1 : processors;

@@ -81,7 +81,9 @@ frame_route_plan plan_frame_output(uint32_t fourcc, int32_t chroma_format, int32
   }
   if (chroma_format != 1 && chroma_format != 2) return p;
   if (fourcc == mpeg_fourcc('I', '4', '2', '0') || (half && fourcc == mpeg_fourcc('Y', 'V', '1', '2'))) {
+    // Full size copies the planes; half size takes the planes of the "VUYA" half-size picture.
     p.route = frame_route::plane_copy;
+    if (half) p.member = plan_frame_output(mpeg_fourcc('V', 'U', 'Y', 'A'), chroma_format, kind, true, cpu_flags).member;
     return p;
   }
   if (!half) {

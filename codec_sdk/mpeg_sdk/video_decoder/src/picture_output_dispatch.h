@@ -16,7 +16,7 @@ struct frame_route_plan {
   frame_route route = frame_route::nothing;
   int32_t band_format = -1;  // band converter: band_format index
   int32_t band_tier = 0;     // band converter: row_tier from the feature word
-  const char* member = nullptr;  // frame kernel: name of its member
+  const char* member = nullptr;  // frame kernel: name of its member; half-size planar: the "VUYA" member read
   kernel_build build = kernel_build::mmx;
 };
 
@@ -29,6 +29,8 @@ int32_t band_tier_of(uint32_t cpu_flags);
 // 1 interlaced frame, 2 deinterlaced output) and size. 4:4:4 plans nothing at full size,
 // "EXTP" included; at half size only "EXTP" reaches it. Half-size deinterlaced 4:2:0 uses
 // the progressive half-size member, which reads the top field: a true half-size picture.
+// Full-size "I420" is the plane copy; half-size "I420" and "YV12" are planes taken from the
+// "VUYA" half-size member of the same request.
 frame_route_plan plan_frame_output(uint32_t fourcc, int32_t chroma_format, int32_t kind, bool half,
                                    uint32_t cpu_flags);
 

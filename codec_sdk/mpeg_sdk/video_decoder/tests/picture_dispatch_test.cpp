@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "output_frame_fixture.h"
+#include "output_models.h"
 #include "picture_output.h"
 #include "picture_output_dispatch.h"
 #include "video_convert/frame_kernels.h"
@@ -14,7 +15,11 @@
 namespace zandu::mpgvdec {
 namespace {
 
-uint32_t fcc(const char* s) { return mpeg_fourcc(s[0], s[1], s[2], s[3]); }
+using test::fcc;
+using test::half_planar_model;
+using test::interpolated;
+using test::model;
+using test::plane_copy_model;
 
 struct plan_case {
   const char* fourcc;
@@ -45,6 +50,10 @@ TEST(PictureDispatch, RouteTable) {
       {"YuYv", 1, 0, false, frame_route::member, "yuv420_progressive_to_yuy2raw_mmx"},
       {"YuYv", 2, 1, false, frame_route::member, "yuv422_to_yuy2raw_mmx"},
       {"I420", 2, 1, false, frame_route::plane_copy, nullptr},
+      {"I420", 1, 2, false, frame_route::plane_copy, nullptr},
+      {"IYUV", 1, 0, false, frame_route::nothing, nullptr},
+      {"I422", 2, 0, false, frame_route::nothing, nullptr},
+      {"YV16", 2, 1, false, frame_route::nothing, nullptr},
       {"EXTP", 2, 0, false, frame_route::extp, nullptr},
       {"EXTP", 3, 0, false, frame_route::nothing, nullptr},
       {"BGRA", 3, 0, false, frame_route::nothing, nullptr},
@@ -65,8 +74,15 @@ TEST(PictureDispatch, RouteTable) {
       // Deinterlaced 4:2:0 at half size: the progressive member, which reads the top field.
       {"BGRA", 1, 2, true, frame_route::member, "yuv420_progressive_to_bgr4_half_mmx"},
       {"R565", 1, 2, true, frame_route::member, "yuv420_progressive_to_r565_half_mmx"},
-      {"I420", 1, 1, true, frame_route::plane_copy, nullptr},
-      {"YV12", 2, 0, true, frame_route::plane_copy, nullptr},
+      // Half-size planar: the planes of the "VUYA" half-size member of the request.
+      {"I420", 1, 0, true, frame_route::plane_copy, "yuv420_progressive_to_vuya_half_mmx"},
+      {"I420", 1, 1, true, frame_route::plane_copy, "yuv420_field_to_vuya_half_mmx"},
+      {"YV12", 1, 2, true, frame_route::plane_copy, "yuv420_progressive_to_vuya_half_mmx"},
+      {"YV12", 2, 0, true, frame_route::plane_copy, "yuv422_to_vuya_half_mmx"},
+      {"I420", 2, 1, true, frame_route::plane_copy, "yuv422_to_vuya_half_mmx"},
+      {"IYUV", 1, 0, true, frame_route::nothing, nullptr},
+      {"I422", 2, 0, true, frame_route::nothing, nullptr},
+      {"YV16", 2, 0, true, frame_route::nothing, nullptr},
       {"EXTP", 3, 1, true, frame_route::extp, nullptr},
       {"BGRA", 3, 0, true, frame_route::nothing, nullptr},
       {"I420", 3, 0, true, frame_route::nothing, nullptr},
@@ -77,12 +93,14 @@ TEST(PictureDispatch, RouteTable) {
                  (c.half ? " half" : " full"));
     const frame_route_plan p = plan_frame_output(fcc(c.fourcc), c.chroma, c.kind, c.half, 0);
     EXPECT_EQ(p.route, c.route);
-    if (c.route == frame_route::member) {
+    if (c.route == frame_route::member || (c.route == frame_route::plane_copy && c.member)) {
       ASSERT_NE(p.member, nullptr);
       EXPECT_STREQ(p.member, c.member);
       EXPECT_NE(video_convert::find_frame_kernel(p.member), nullptr) << "member exists";
     } else if (c.route == frame_route::band) {
       EXPECT_EQ(p.band_format, std::stoi(c.member));
+    } else {
+      EXPECT_EQ(p.member, nullptr);
     }
   }
 }
@@ -127,17 +145,6 @@ std::vector<uint8_t> fetch(frame_converter& c, const test_frame& f, const char* 
   return buf;
 }
 
-// The member of a plan run directly on the frame's planes.
-std::vector<uint8_t> model(const test_frame& f, const char* name, int32_t w, int32_t h, int32_t bpp) {
-  const video_convert::frame_kernel_entry* e = video_convert::find_frame_kernel(name);
-  EXPECT_NE(e, nullptr) << name;
-  std::vector<uint8_t> out(size_t(w) * size_t(bpp) * size_t(h), 0xA5);
-  if (!e) return out;
-  const video_convert::frame_planes planes{f.plane[0].data(), f.plane[1].data(), f.plane[2].data()};
-  e->plain(out.data(), w * bpp, f.pitch[0], &planes, w, h, 0, 1);
-  return out;
-}
-
 TEST(PictureDispatch, FrameKernelFormatsMatchTheirMembers) {
   frame_converter c;
   frame_converter_init(&c);
@@ -174,11 +181,22 @@ TEST(PictureDispatch, HalfSizeAliasesAreEqualFullSizeBandDiffers) {
       // Full size: the band converter's BGR4 writes alpha 0, the frame kernels' BGRA 255.
       const std::vector<uint8_t> band = fetch(c, f, "BGR4", kind, false, 4, 0x80 | 0x100);
       const std::vector<uint8_t> member = fetch(c, f, "BGRA", kind, false, 4, 0x80 | 0x100);
+      size_t colour_differs = 0;
       for (size_t i = 3; i < band.size(); i += 4) {
         ASSERT_EQ(band[i], 0) << i;
         ASSERT_EQ(member[i], 255) << i;
+        colour_differs += band[i - 3] != member[i - 3] || band[i - 2] != member[i - 2] || band[i - 1] != member[i - 1];
       }
-      EXPECT_NE(fetch(c, f, "YUY2", kind, false, 2), fetch(c, f, "YUYV", kind, false, 2));
+      // Each path has its own colour arithmetic (the band's 32-bit formula, the frame kernels'
+      // constants), so random samples give different colours somewhere.
+      EXPECT_GT(colour_differs, 0u);
+      // The band's YUY2 packs the samples unlimited, the frame kernels' YUYV limits them to
+      // video range; outside deinterlacing the band's bytes are the raw "YuYv" packing.
+      const std::vector<uint8_t> yuy2 = fetch(c, f, "YUY2", kind, false, 2);
+      EXPECT_NE(yuy2, fetch(c, f, "YUYV", kind, false, 2));
+      if (kind != 2) {
+        EXPECT_EQ(yuy2, fetch(c, f, "YuYv", kind, false, 2));
+      }
     }
   }
   frame_converter_release(&c);
@@ -271,6 +289,157 @@ TEST(PictureDispatch, OutputCutToThePicture) {
           if (y >= h || x >= w * 4) {
             ASSERT_EQ(buf[size_t(y) * 512 + size_t(x)], 0xA5) << fourcc << " " << x << "," << y;
           }
+    }
+  }
+  frame_converter_release(&c);
+}
+
+// ---- planar output ---------------------------------------------------------------------------
+
+// Three output planes, each `bytes` wide and `rows` high at a pitch with a gap, between guard
+// rows; every byte outside the picture must keep the fill.
+struct planar_frame {
+  static constexpr uint8_t kFill = 0xA5;
+  int32_t bytes[3], rows[3], pitch[3];
+  std::vector<uint8_t> mem[3];
+  planar_frame(int32_t w, int32_t h, int32_t cw, int32_t ch) {
+    for (int p = 0; p < 3; ++p) {
+      bytes[p] = p ? cw : w;
+      rows[p] = p ? ch : h;
+      pitch[p] = bytes[p] + 8;
+      mem[p].assign(size_t(pitch[p]) * size_t(rows[p] + 4), kFill);
+    }
+  }
+  uint8_t* row(int p, int32_t r) { return mem[p].data() + size_t(pitch[p]) * size_t(r + 2); }
+  // The descriptor of a FourCC: "YV12" names Cr before Cb. Planes 1 and 2 here hold Cb and Cr.
+  mpeg_output_frame descriptor(const char* fourcc, int32_t w, int32_t h) {
+    const bool yv12 = std::string(fourcc) == "YV12";
+    mpeg_output_frame d{};
+    d.width = w;
+    d.height = h;
+    d.fourcc = fcc(fourcc);
+    for (int p = 0; p < 3; ++p) {
+      const int q = yv12 && p ? 3 - p : p;
+      d.plane[q] = row(p, 0);
+      d.pitch[q] = pitch[p];
+    }
+    return d;
+  }
+  // Plane p's picture bytes, after checking that nothing around them was written.
+  std::vector<uint8_t> picture(int p) {
+    std::vector<uint8_t> out;
+    for (int32_t r = -2; r < rows[p] + 2; ++r) {
+      const uint8_t* b = row(p, r);
+      for (int32_t x = 0; x < pitch[p]; ++x) {
+        if (r >= 0 && r < rows[p] && x < bytes[p]) {
+          out.push_back(b[x]);
+        } else if (b[x] != kFill) {
+          ADD_FAILURE() << "plane " << p << " written outside the picture at " << x << "," << r;
+          return out;
+        }
+      }
+    }
+    return out;
+  }
+};
+
+TEST(PlanarOutput, I420PlaneCopyKeepsDropsOrInterpolatesRowsAndWritesNothingPastThePicture) {
+  frame_converter c;
+  frame_converter_init(&c);
+  const struct {
+    int32_t w, h;
+  } sizes[] = {{48, 32}, {50, 17}, {34, 16}, {16, 3}, {16, 2}, {18, 1}, {720, 36}};
+  for (int32_t chroma : {1, 2}) {
+    for (const auto& sz : sizes) {
+      const test_frame f = make_test_frame(sz.w, sz.h, chroma, uint32_t(sz.w * 7 + sz.h));
+      for (int32_t kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE(std::to_string(sz.w) + "x" + std::to_string(sz.h) + " chroma " + std::to_string(chroma) +
+                     " kind " + std::to_string(kind));
+        planar_frame out(sz.w, sz.h, sz.w / 2, sz.h / 2);
+        ASSERT_TRUE(get_frame_full_size(c, f.source(kind), out.descriptor("I420", sz.w, sz.h), 0x2600));
+        for (int p = 0; p < 3; ++p) EXPECT_EQ(out.picture(p), plane_copy_model(f, p, kind, sz.w, sz.h)) << "plane " << p;
+      }
+    }
+  }
+  frame_converter_release(&c);
+}
+
+TEST(PlanarOutput, I420PlaneCopyWorkedRows) {
+  // Rows the Parts work out: 4:2:2 interlaced chroma rows 0, 1, 4, 5; deinterlaced H = 16.
+  EXPECT_EQ(interpolated(13, 16).a, 12);
+  EXPECT_EQ(interpolated(13, 16).b, 14);
+  EXPECT_EQ(interpolated(14, 16).a, 14);
+  EXPECT_EQ(interpolated(15, 16).a, 14);
+  EXPECT_EQ(interpolated(15, 16).b, -1);
+  EXPECT_EQ(interpolated(14, 17).a, 14);
+  EXPECT_EQ(interpolated(16, 17).a, 16);
+  EXPECT_EQ(interpolated(1, 3).a, 0);
+  EXPECT_EQ(interpolated(2, 3).a, 2);
+  frame_converter c;
+  frame_converter_init(&c);
+  test_frame f = make_test_frame(32, 16, 2, 4u);
+  for (int p = 1; p < 3; ++p)
+    for (int32_t r = 0; r < 16; ++r) std::memset(f.plane[p].data() + size_t(r) * size_t(f.pitch[p]), r, 16);
+  planar_frame out(32, 16, 16, 8);
+  ASSERT_TRUE(get_frame_full_size(c, f.source(1), out.descriptor("I420", 32, 16), 0));
+  const std::vector<uint8_t> cb = out.picture(1);
+  EXPECT_EQ(cb[0], 0);
+  EXPECT_EQ(cb[16], 1);
+  EXPECT_EQ(cb[32], 4);
+  EXPECT_EQ(cb[48], 5);
+  frame_converter_release(&c);
+}
+
+TEST(PlanarOutput, HalfSizeI420AndYv12AreTheVuyaHalfPicture) {
+  frame_converter c;
+  frame_converter_init(&c);
+  for (int32_t chroma : {1, 2}) {
+    for (const auto& sz : {std::pair{96, 64}, std::pair{90, 70}, std::pair{20, 6}}) {
+      const test_frame f = make_test_frame(sz.first, sz.second, chroma, uint32_t(sz.first + chroma));
+      const int32_t w = sz.first / 2, h = sz.second / 2;
+      for (int32_t kind = 0; kind < 3; ++kind) {
+        for (const char* fourcc : {"I420", "YV12"}) {
+          SCOPED_TRACE(std::string(fourcc) + " " + std::to_string(sz.first) + "x" + std::to_string(sz.second) +
+                       " chroma " + std::to_string(chroma) + " kind " + std::to_string(kind));
+          planar_frame out(w, h, w / 2, h / 2);
+          // A descriptor larger than half the picture is cut to it.
+          mpeg_output_frame d = out.descriptor(fourcc, w, h);
+          d.width = sz.first, d.height = sz.second;
+          ASSERT_TRUE(get_frame_half_size(c, f.source(kind), d, 1, 0x2600));
+          for (int p = 0; p < 3; ++p) EXPECT_EQ(out.picture(p), half_planar_model(f, p, kind, w, h)) << "plane " << p;
+        }
+      }
+    }
+  }
+  frame_converter_release(&c);
+}
+
+TEST(PlanarOutput, FullSizeYv12IsTheBandsAndOnlyTheListedPlanarFourccsWrite) {
+  frame_converter c;
+  frame_converter_init(&c);
+  // 4:2:0: YV12 from the band converter and I420 from the plane copy carry the same planes;
+  // 4:2:2: YV12 averages the chroma rows that I420 drops.
+  for (int32_t chroma : {1, 2}) {
+    const test_frame f = make_test_frame(64, 48, chroma, 11u);
+    for (int32_t kind : {0, 1}) {
+      planar_frame a(64, 48, 32, 24), b(64, 48, 32, 24);
+      ASSERT_TRUE(get_frame_full_size(c, f.source(kind), a.descriptor("YV12", 64, 48), 0x2600));
+      ASSERT_TRUE(get_frame_full_size(c, f.source(kind), b.descriptor("I420", 64, 48), 0x2600));
+      EXPECT_EQ(a.picture(0), b.picture(0));
+      for (int p = 1; p < 3; ++p) {
+        if (chroma == 1) {
+          EXPECT_EQ(a.picture(p), b.picture(p)) << "plane " << p;
+        } else {
+          EXPECT_NE(a.picture(p), b.picture(p)) << "plane " << p;
+        }
+      }
+    }
+    for (const char* fourcc : {"IYUV", "I422", "YV16"}) {
+      planar_frame out(64, 48, 32, 48);
+      EXPECT_FALSE(get_frame_full_size(c, f.source(0), out.descriptor(fourcc, 64, 48), 0)) << fourcc;
+      EXPECT_FALSE(get_frame_half_size(c, f.source(0), out.descriptor(fourcc, 32, 24), 1, 0)) << fourcc;
+      for (int p = 0; p < 3; ++p)
+        for (uint8_t v : out.picture(p)) ASSERT_EQ(v, planar_frame::kFill) << fourcc;
     }
   }
   frame_converter_release(&c);

@@ -15,10 +15,29 @@
 
 namespace zandu::mpgvdec::test {
 
-// The planar output format that matches the peer's raw format.
+constexpr uint32_t kExtp = mpeg_fourcc('E', 'X', 'T', 'P');
+
+// The output format that gives the peer's raw format: "I420" for 4:2:0; 4:2:2 planes are
+// copied as they are by an "EXTP" callback (copy_planes_extp).
 inline uint32_t fourcc_of(const char* pix_fmt) {
-  return std::string(pix_fmt) == "yuv422p" ? mpeg_fourcc('I', '4', '2', '2') : mpeg_fourcc('I', '4', '2', '0');
+  return std::string(pix_fmt) == "yuv422p" ? kExtp : mpeg_fourcc('I', '4', '2', '0');
 }
+
+// "EXTP" callback that copies the picture's planes into the descriptor's three planes:
+// width x height luma samples and (width + 1) / 2 chroma samples of each chroma row (4:2:0:
+// (height + 1) / 2 rows).
+inline int32_t copy_planes_extp(const mpeg_output_frame* d, const mpeg_output_planes* planes, const int32_t* pitches,
+                                int32_t chroma_format, int32_t, uint32_t) {
+  const uint8_t* src[3] = {planes->y, planes->cb, planes->cr};
+  const int32_t cw = (d->width + 1) / 2, ch = chroma_format == 1 ? (d->height + 1) / 2 : d->height;
+  for (int p = 0; p < 3; ++p) {
+    const int32_t w = p ? cw : d->width, h = p ? ch : d->height;
+    for (int32_t r = 0; r < h; ++r)
+      std::memcpy(d->plane[p] + ptrdiff_t(r) * d->pitch[p], src[p] + ptrdiff_t(r) * pitches[p], size_t(w));
+  }
+  return 0;
+}
+inline const mpeg_extp_holder kCopyPlanes{copy_planes_extp};
 
 struct DeliveredPicture {
   uint32_t state = 0;  // the state bits of the delivery
@@ -140,7 +159,7 @@ class StreamDriver {
     const int32_t sw = reduced_ ? (si.horizontal_size + 1) / 2 : si.horizontal_size;
     const int32_t sh = reduced_ ? (si.vertical_size + 1) / 2 : si.vertical_size;
     const int32_t w = std::min(sw, max_size_), h = std::min(sh, max_size_);
-    const bool c422 = fourcc_ == mpeg_fourcc('I', '4', '2', '2') || fourcc_ == mpeg_fourcc('Y', 'V', '1', '6');
+    const bool c422 = fourcc_ == kExtp;
     const int32_t cw = (w + 1) / 2, ch = c422 ? h : (h + 1) / 2;
     p.width = w;
     p.height = h;
@@ -154,6 +173,7 @@ class StreamDriver {
     d.plane[2] = d.plane[1] + size_t(cw) * size_t(ch);
     d.pitch[0] = w;
     d.pitch[1] = d.pitch[2] = cw;
+    d.extp_callback = const_cast<mpeg_extp_holder*>(&kCopyPlanes);
     command(MPEGIN_CMD_GET_FRAME, 0, &d, sizeof(d));
   }
 

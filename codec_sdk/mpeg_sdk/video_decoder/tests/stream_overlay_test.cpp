@@ -1,4 +1,4 @@
-// Time code counting, the information overlay and the planar picture output.
+// Time code counting and the information overlay.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,8 +6,6 @@
 #include <random>
 
 #include "peer_streams.h"
-#include "output_frame_fixture.h"
-#include "picture_output.h"
 #include "stream_driver.h"
 #include "timecode_overlay.h"
 
@@ -200,106 +198,6 @@ TEST(Overlay, StreamOverlayLeavesPredictionsUntouched) {
       }
     }
   }
-}
-
-// ---- picture output --------------------------------------------------------------------------
-
-
-uint8_t sample(const Frame& f, int p, int32_t x, int32_t y) { return f.plane[p][size_t(y) * size_t(f.pitch[p]) + size_t(x)]; }
-
-TEST(PictureOutput, PlanarFormatsFromBothChromaFormats) {
-  frame_converter c;
-  frame_converter_init(&c);
-  struct Row {
-    const char* fourcc;
-    int32_t source_chroma;
-    int32_t kind;
-  };
-  for (const Row r : {Row{"I420", 1, 0}, Row{"YV12", 1, 0}, Row{"I422", 1, 0}, Row{"YV16", 1, 1}, Row{"I420", 2, 0},
-                      Row{"I420", 2, 1}, Row{"I422", 2, 0}, Row{"IYUV", 2, 2}}) {
-    const int32_t w = 50, h = 36;
-    Frame f = make_frame(w, h, r.source_chroma, 9);
-    const uint32_t fourcc = mpeg_fourcc(r.fourcc[0], r.fourcc[1], r.fourcc[2], r.fourcc[3]);
-    const bool out422 = r.fourcc[1] == '4' ? r.fourcc[3] == '2' : r.fourcc[3] == '6';
-    const int32_t cw = (w + 1) / 2, ch = out422 ? h : (h + 1) / 2;
-    std::vector<uint8_t> y(size_t(w * h)), u(size_t(cw * ch)), v(size_t(cw * ch));
-    mpeg_output_frame d{};
-    d.width = w;
-    d.height = h;
-    d.fourcc = fourcc;
-    const bool swap = r.fourcc[0] == 'Y';
-    d.plane[0] = y.data();
-    d.plane[1] = swap ? v.data() : u.data();
-    d.plane[2] = swap ? u.data() : v.data();
-    d.pitch[0] = w;
-    d.pitch[1] = d.pitch[2] = cw;
-    ASSERT_TRUE(get_frame_full_size(c, f.source(r.kind), d)) << r.fourcc;
-    for (int32_t j = 0; j < h; ++j)
-      for (int32_t i = 0; i < w; ++i) ASSERT_EQ(y[size_t(j * w + i)], sample(f, 0, i, j));
-    for (int p = 1; p < 3; ++p) {
-      const std::vector<uint8_t>& out = p == 1 ? u : v;
-      for (int32_t j = 0; j < ch; ++j) {
-        for (int32_t i = 0; i < cw; ++i) {
-          int32_t expect;
-          const bool fields = r.kind == 1;
-          if (r.source_chroma == 1 && out422) {
-            const int32_t src = fields ? (((j >> 1) >> 1) << 1) | (j & 1) : j >> 1;
-            expect = sample(f, p, i, std::min(src, f.rows[p] - 1));
-          } else if (r.source_chroma == 2 && !out422) {
-            const int32_t a = fields ? ((2 * (j >> 1)) << 1) | (j & 1) : 2 * j;
-            const int32_t b = fields ? ((2 * (j >> 1) + 1) << 1) | (j & 1) : 2 * j + 1;
-            expect = (sample(f, p, i, std::min(a, h - 1)) + sample(f, p, i, std::min(b, h - 1)) + 1) >> 1;
-          } else {
-            expect = sample(f, p, i, j);
-          }
-          ASSERT_EQ(out[size_t(j * cw + i)], expect) << r.fourcc << " from " << r.source_chroma << " plane " << p
-                                                     << " at " << i << "," << j;
-        }
-      }
-    }
-  }
-  frame_converter_release(&c);
-}
-
-TEST(PictureOutput, HalfSizeAveragesAndTheDescriptorIsCutToThePicture) {
-  frame_converter c;
-  frame_converter_init(&c);
-  Frame f = make_frame(40, 32, 1, 3);
-  std::vector<uint8_t> out(64 * 64 * 2, 0xEE);
-  mpeg_output_frame d{};
-  d.width = 64;  // larger than half the picture: cut to 20 x 16
-  d.height = 64;
-  d.fourcc = mpeg_fourcc('I', '4', '2', '0');
-  d.plane[0] = out.data();
-  d.plane[1] = out.data() + 64 * 64;
-  d.plane[2] = d.plane[1] + 32 * 32;
-  d.pitch[0] = 64;
-  d.pitch[1] = d.pitch[2] = 32;
-  ASSERT_TRUE(get_frame_half_size(c, f.source(0), d, 1));
-  for (int32_t j = 0; j < 64; ++j)
-    for (int32_t i = 0; i < 64; ++i) {
-      const uint8_t got = out[size_t(j * 64 + i)];
-      if (i < 20 && j < 16) {
-        const int32_t e = (sample(f, 0, 2 * i, 2 * j) + sample(f, 0, 2 * i + 1, 2 * j) + sample(f, 0, 2 * i, 2 * j + 1) +
-                           sample(f, 0, 2 * i + 1, 2 * j + 1) + 2) >> 2;
-        ASSERT_EQ(got, e) << i << "," << j;
-      } else {
-        ASSERT_EQ(got, 0xEE) << "written outside the picture at " << i << "," << j;
-      }
-    }
-  // A full-size descriptor larger than the picture is cut to it as well.
-  std::fill(out.begin(), out.end(), 0xEE);
-  ASSERT_TRUE(get_frame_full_size(c, f.source(0), d));
-  EXPECT_EQ(out[39], sample(f, 0, 39, 0));
-  EXPECT_EQ(out[40], 0xEE);
-  EXPECT_EQ(out[size_t(32 * 64)], 0xEE);
-  // Formats this output does not serve, and 4:4:4 frames, are left alone.
-  Frame f444 = make_frame(40, 32, 3, 4);
-  EXPECT_FALSE(get_frame_full_size(c, f444.source(0), d));
-  d.fourcc = mpeg_fourcc('A', 'B', 'C', 'D');
-  EXPECT_FALSE(get_frame_full_size(c, f.source(0), d));
-  EXPECT_FALSE(get_frame_half_size(c, f.source(0), d, 1));
-  frame_converter_release(&c);
 }
 
 }  // namespace

@@ -223,6 +223,74 @@ TEST(StreamCommands, AutomaticOutputInAPackedFormat) {
   for (size_t i = 3; i < out.size(); i += 4) ASSERT_EQ(out[i], 255) << i;
 }
 
+int g_auto_calls = 0;
+int32_t count_extp(const mpeg_output_frame*, const mpeg_output_planes*, const int32_t*, int32_t, int32_t, uint32_t) {
+  ++g_auto_calls;
+  return 0;
+}
+
+TEST(StreamCommands, AutomaticOutputSkipsSkippedPicturesAndLastsUntilTheNextStart) {
+  REQUIRE_STREAM(es, "mpeg2");
+  // From a P picture: P and B pictures without references are skipped until the next I.
+  const std::vector<size_t> pictures = start_codes(es, 0x00);
+  const std::vector<size_t> gops = start_codes(es, 0xB8);
+  std::vector<uint8_t> from_p(es.begin(), es.begin() + ptrdiff_t(gops[0]));
+  from_p.insert(from_p.end(), es.begin() + ptrdiff_t(pictures[1]), es.end());
+  std::vector<uint8_t> skipped_only(es.begin(), es.begin() + ptrdiff_t(gops[0]));
+  skipped_only.insert(skipped_only.end(), es.begin() + ptrdiff_t(pictures[1]), es.begin() + ptrdiff_t(gops[1]));
+
+  const mpeg_extp_holder holder{count_extp};
+  mpeg_output_frame f{};
+  f.width = 176;
+  f.height = 144;
+  f.fourcc = mpeg_fourcc('E', 'X', 'T', 'P');
+  f.extp_callback = const_cast<mpeg_extp_holder*>(&holder);
+  {
+    g_auto_calls = 0;
+    StreamDriver d(mpeg_open_video_stream(0, 1), kI420);
+    d.command(MPEGIN_CMD_SET_FLAGS, 0);
+    d.command(MPEGIN_CMD_START, 0, &f, sizeof(f));
+    const DecodeRun run = d.decode(from_p.data(), from_p.size(), {4096, 0});
+    EXPECT_EQ(types_of(run), "pbbIbb");
+    EXPECT_EQ(g_auto_calls, 1) << "once for every decoded picture";
+    // A start command without a descriptor ends automatic output.
+    d.command(MPEGIN_CMD_RESTART_DROP);
+    d.command(MPEGIN_CMD_START, 0);
+    const DecodeRun more = d.decode(es.data(), es.size(), {4096, 0});
+    ASSERT_FALSE(more.pictures.empty());
+    EXPECT_EQ(g_auto_calls, 1);
+  }
+  {
+    // A descriptor of width 0 delivers nothing automatically.
+    g_auto_calls = 0;
+    mpeg_output_frame empty = f;
+    empty.width = 0;
+    StreamDriver d(mpeg_open_video_stream(0, 1), kI420);
+    d.command(MPEGIN_CMD_SET_FLAGS, 0);
+    d.command(MPEGIN_CMD_START, 0, &empty, sizeof(empty));
+    d.decode(es.data(), es.size(), {4096, 0});
+    EXPECT_EQ(g_auto_calls, 0);
+  }
+  {
+    // The current picture is a skipped one: get-frame writes nothing and calls nothing.
+    g_auto_calls = 0;
+    StreamDriver d(mpeg_open_video_stream(0, 1), kI420);
+    d.start(0);
+    const DecodeRun run = d.decode(skipped_only.data(), skipped_only.size(), {4096, 0});
+    ASSERT_FALSE(run.pictures.empty());
+    EXPECT_FALSE(run.pictures.back().decoded);
+    d.command(MPEGIN_CMD_GET_FRAME, 0, &f, sizeof(f));
+    std::vector<uint8_t> out(176 * 144 * 2, 0xEE);
+    mpeg_output_frame y = f;
+    y.fourcc = mpeg_fourcc('Y', 'U', 'Y', '2');
+    y.plane[0] = out.data();
+    y.pitch[0] = 176 * 2;
+    d.command(MPEGIN_CMD_GET_FRAME, 0, &y, sizeof(y));
+    EXPECT_EQ(g_auto_calls, 0);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0xEE), ptrdiff_t(out.size()));
+  }
+}
+
 TEST(StreamCommands, TagsTravelWithTheNextPicture) {
   REQUIRE_STREAM(es, "mpeg2");
   StreamDriver d(mpeg_open_video_stream(0, 1), kI420);
