@@ -174,18 +174,8 @@ HRESULT PartialCode(const std::vector<GUID>& unrendered, bool partial) {
 
 }  // namespace
 
-HRESULT FilterGraph::Connect(IPin* out, IPin* in) {
-  if (!out || !in) return E_POINTER;
-  CAutoLock lock(&lock_);
-  if (!Stopped()) return VFW_E_NOT_STOPPED;
-  if (!ContainsPinOwner(out) || !ContainsPinOwner(in)) return VFW_E_NOT_IN_GRAPH;
-  if (DirectionOf(out) != PINDIR_OUTPUT || DirectionOf(in) != PINDIR_INPUT) return VFW_E_INVALID_DIRECTION;
-  if (PeerOf(out) || PeerOf(in)) return VFW_E_ALREADY_CONNECTED;
-  if (SUCCEEDED(out->Connect(in, nullptr))) return S_OK;
-  return ConnectThrough(out, in, 0);
-}
-
-HRESULT FilterGraph::ConnectThrough(IPin* out, IPin* in, int depth) {
+template <class F>
+HRESULT FilterGraph::TryCandidates(IPin* out, F next, HRESULT none) {
   for (const Candidate& c : CandidatesFor(out)) {
     Ref<IBaseFilter> f;
     if (FAILED(CoCreateInstance(c.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, f.void_out())) || !f)
@@ -193,15 +183,36 @@ HRESULT FilterGraph::ConnectThrough(IPin* out, IPin* in, int depth) {
     if (FAILED(AddFilter(f.get(), c.name.c_str()))) continue;
     for (Ref<IPin>& fin : FreePins(f.get(), PINDIR_INPUT)) {
       if (FAILED(out->Connect(fin.get(), nullptr))) continue;
-      for (Ref<IPin>& fout : FreePins(f.get(), PINDIR_OUTPUT)) {
-        if (SUCCEEDED(fout->Connect(in, nullptr))) return S_OK;
-        if (depth + 1 < kMaxDepth && SUCCEEDED(ConnectThrough(fout.get(), in, depth + 1))) return S_OK;
-      }
+      HRESULT hr = next(f);
+      if (SUCCEEDED(hr)) return hr;
       Unlink(out, fin.get());
     }
     RemoveFilter(f.get());
   }
-  return VFW_E_CANNOT_CONNECT;
+  return none;
+}
+
+HRESULT FilterGraph::Connect(IPin* out, IPin* in) {
+  if (!Stopped()) return VFW_E_NOT_STOPPED;  // before the lock: a state change may hold it
+  CAutoLock lock(&lock_);
+  HRESULT hr = CheckPair(out, in);
+  if (FAILED(hr)) return hr;
+  if (PeerOf(out) || PeerOf(in)) return VFW_E_ALREADY_CONNECTED;
+  if (SUCCEEDED(out->Connect(in, nullptr))) return S_OK;
+  return ConnectThrough(out, in, 0);
+}
+
+HRESULT FilterGraph::ConnectThrough(IPin* out, IPin* in, int depth) {
+  return TryCandidates(
+      out,
+      [&](Ref<IBaseFilter>& f) -> HRESULT {
+        for (Ref<IPin>& fout : FreePins(f.get(), PINDIR_OUTPUT)) {
+          if (SUCCEEDED(fout->Connect(in, nullptr))) return S_OK;
+          if (depth + 1 < kMaxDepth && SUCCEEDED(ConnectThrough(fout.get(), in, depth + 1))) return S_OK;
+        }
+        return VFW_E_CANNOT_CONNECT;
+      },
+      VFW_E_CANNOT_CONNECT);
 }
 
 HRESULT FilterGraph::ConnectToRegistered(IPin* out, IBaseFilter** added) {
@@ -209,31 +220,21 @@ HRESULT FilterGraph::ConnectToRegistered(IPin* out, IBaseFilter** added) {
   *added = nullptr;
   CAutoLock lock(&lock_);
   if (!Stopped()) return VFW_E_NOT_STOPPED;
-  for (const Candidate& c : CandidatesFor(out)) {
-    Ref<IBaseFilter> f;
-    if (FAILED(CoCreateInstance(c.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, f.void_out())) || !f)
-      continue;
-    if (FAILED(AddFilter(f.get(), c.name.c_str()))) continue;
-    for (Ref<IPin>& fin : FreePins(f.get(), PINDIR_INPUT)) {
-      if (SUCCEEDED(out->Connect(fin.get(), nullptr))) {
+  return TryCandidates(
+      out,
+      [&](Ref<IBaseFilter>& f) -> HRESULT {
         *added = f.detach();
         return S_OK;
-      }
-    }
-    RemoveFilter(f.get());
-  }
-  return VFW_E_CANNOT_CONNECT;
+      },
+      VFW_E_CANNOT_CONNECT);
 }
 
-HRESULT FilterGraph::ContinueRender(IBaseFilter* filter, int depth, bool existing_only) {
-  if (!HasPins(filter, PINDIR_OUTPUT)) return S_OK;  // a renderer
-  std::vector<Ref<IPin>> outs = FreePins(filter, PINDIR_OUTPUT);
-  if (outs.empty() || depth + 1 >= kMaxDepth) return VFW_E_CANNOT_RENDER;
+HRESULT FilterGraph::RenderOutputs(const std::vector<Ref<IPin>>& outs, int depth, bool existing_only) {
   int rendered = 0;
   bool partial = false;
   std::vector<GUID> missing;
-  for (Ref<IPin>& o : outs) {
-    HRESULT hr = RenderPin(o.get(), depth + 1, existing_only);
+  for (const Ref<IPin>& o : outs) {
+    HRESULT hr = RenderPin(o.get(), depth, existing_only);
     if (SUCCEEDED(hr)) {
       ++rendered;
       if (hr == VFW_S_PARTIAL_RENDER) partial = true;
@@ -243,8 +244,14 @@ HRESULT FilterGraph::ContinueRender(IBaseFilter* filter, int depth, bool existin
       missing.push_back(MajorTypeOf(o.get()));
     }
   }
-  if (rendered == 0) return VFW_E_CANNOT_RENDER;
-  return PartialCode(missing, partial);
+  return rendered ? PartialCode(missing, partial) : VFW_E_CANNOT_RENDER;
+}
+
+HRESULT FilterGraph::ContinueRender(IBaseFilter* filter, int depth, bool existing_only) {
+  if (!HasPins(filter, PINDIR_OUTPUT)) return S_OK;  // a renderer
+  std::vector<Ref<IPin>> outs = FreePins(filter, PINDIR_OUTPUT);
+  if (outs.empty() || depth + 1 >= kMaxDepth) return VFW_E_CANNOT_RENDER;
+  return RenderOutputs(outs, depth + 1, existing_only);
 }
 
 HRESULT FilterGraph::RenderPin(IPin* out, int depth, bool existing_only) {
@@ -260,26 +267,15 @@ HRESULT FilterGraph::RenderPin(IPin* out, int depth, bool existing_only) {
     }
   }
   if (existing_only) return VFW_E_CANNOT_RENDER;
-  for (const Candidate& c : CandidatesFor(out)) {
-    Ref<IBaseFilter> f;
-    if (FAILED(CoCreateInstance(c.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, f.void_out())) || !f)
-      continue;
-    if (FAILED(AddFilter(f.get(), c.name.c_str()))) continue;
-    for (Ref<IPin>& fin : FreePins(f.get(), PINDIR_INPUT)) {
-      if (FAILED(out->Connect(fin.get(), nullptr))) continue;
-      HRESULT hr = ContinueRender(f.get(), depth, existing_only);
-      if (SUCCEEDED(hr)) return hr;
-      Unlink(out, fin.get());
-    }
-    RemoveFilter(f.get());
-  }
-  return VFW_E_CANNOT_RENDER;
+  return TryCandidates(
+      out, [&](Ref<IBaseFilter>& f) { return ContinueRender(f.get(), depth, existing_only); }, VFW_E_CANNOT_RENDER);
 }
 
 HRESULT FilterGraph::Render(IPin* out) { return RenderEx(out, 0, nullptr); }
 
 HRESULT FilterGraph::RenderEx(IPin* out, DWORD flags, DWORD*) {
   if (!out) return E_POINTER;
+  if (!Stopped()) return VFW_E_NOT_STOPPED;
   if (flags & ~AM_RENDEREX_RENDERTOEXISTINGRENDERERS) return E_INVALIDARG;
   CAutoLock lock(&lock_);
   if (!Stopped()) return VFW_E_NOT_STOPPED;
@@ -312,25 +308,9 @@ HRESULT FilterGraph::RenderFile(LPCWSTR file, LPCWSTR) {
   Ref<IBaseFilter> source;
   HRESULT hr = AddSourceFilter(file, file, source.out());
   if (FAILED(hr)) return hr;
-  int rendered = 0;
-  bool partial = false;
-  std::vector<GUID> missing;
-  for (Ref<IPin>& o : FreePins(source.get(), PINDIR_OUTPUT)) {
-    hr = RenderPin(o.get(), 0, false);
-    if (SUCCEEDED(hr)) {
-      ++rendered;
-      if (hr == VFW_S_PARTIAL_RENDER) partial = true;
-      if (hr == VFW_S_AUDIO_NOT_RENDERED) missing.push_back(MEDIATYPE_Audio);
-      if (hr == VFW_S_VIDEO_NOT_RENDERED) missing.push_back(MEDIATYPE_Video);
-    } else {
-      missing.push_back(MajorTypeOf(o.get()));
-    }
-  }
-  if (rendered == 0) {
-    RemoveFilter(source.get());
-    return VFW_E_CANNOT_RENDER;
-  }
-  return PartialCode(missing, partial);
+  hr = RenderOutputs(FreePins(source.get(), PINDIR_OUTPUT), 0, false);
+  if (FAILED(hr)) RemoveFilter(source.get());
+  return hr;
 }
 
 }  // namespace zandu::graph

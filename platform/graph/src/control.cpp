@@ -96,9 +96,9 @@ HRESULT FilterGraph::SetDefaultSyncSource() {
 }
 
 void FilterGraph::ResetCompletion(bool count_renderers) {
-  std::vector<IUnknown*> ids;
+  std::vector<LONG_PTR> ids;
   if (count_renderers)
-    for (Ref<IBaseFilter>& f : Renderers()) ids.push_back(Identity(f.get()));
+    for (Ref<IBaseFilter>& f : Renderers()) ids.push_back(reinterpret_cast<LONG_PTR>(f.get()));
   std::lock_guard<std::mutex> g(ev_m_);
   renderers_ = std::move(ids);
   completed_.clear();
@@ -121,6 +121,8 @@ HRESULT FilterGraph::PauseLocked() {
   } else {
     paused_at_ = StreamTime();
   }
+  // Set first: a filter's thread that asks for a connection change meanwhile is refused at once.
+  state_ = State_Paused;
   HRESULT result = S_OK;
   for (Ref<IBaseFilter>& f : DownstreamFirst()) {
     HRESULT hr = f->Pause();
@@ -143,6 +145,7 @@ HRESULT FilterGraph::RunLocked(REFERENCE_TIME start, bool given) {
     if (hr == S_FALSE) result = S_FALSE;
   }
   run_start_ = given ? start : ClockNow() + kRunLead - paused_at_;
+  state_ = State_Running;
   for (Ref<IBaseFilter>& f : DownstreamFirst()) {
     HRESULT hr = f->Run(run_start_);
     if (FAILED(hr)) {
@@ -249,10 +252,11 @@ HRESULT FilterGraph::Notify(LONG code, LONG_PTR param1, LONG_PTR param2) {
     return S_OK;
   }
   // One EC_COMPLETE for the graph once every renderer counted at the start sent its own.
-  IUnknown* sender = Identity(reinterpret_cast<IBaseFilter*>(param2));
+  // The sender is compared, never called: param2 is whatever the filter sent.
+  LONG_PTR sender = param2;
   if (std::find(completed_.begin(), completed_.end(), sender) == completed_.end()) completed_.push_back(sender);
   size_t counted = 0;
-  for (IUnknown* r : renderers_)
+  for (LONG_PTR r : renderers_)
     if (std::find(completed_.begin(), completed_.end(), r) != completed_.end()) ++counted;
   if (!complete_posted_ && counted >= renderers_.size()) {
     complete_posted_ = true;

@@ -31,6 +31,18 @@ bool MpegAudioHeader(const BYTE* p, size_t n) {
 
 }  // namespace
 
+HRESULT ReadAt(int fd, LONGLONG position, LONG length, BYTE* buffer, LONG* done) {
+  *done = 0;
+  while (*done < length) {
+    ssize_t n = ::pread(fd, buffer + *done, size_t(length - *done), off_t(position + *done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return HResultFromErrno(errno);
+    if (n == 0) break;
+    *done += LONG(n);
+  }
+  return *done == length ? S_OK : S_FALSE;
+}
+
 // The check-byte table: the first row that matches the file's first bytes names the subtype.
 //   "RIFF" at 0 and "AVI " at 8                     MEDIASUBTYPE_Avi
 //   "RIFF" at 0 and "WAVE" at 8                     MEDIASUBTYPE_WAVE
@@ -250,15 +262,10 @@ HRESULT AsyncOutputPin::ReadSample(IMediaSample* sample) {
   if (length > sample->GetSize()) return E_INVALIDARG;
   BYTE* p = nullptr;
   sample->GetPointer(&p);
-  LONGLONG done = 0;
-  while (done < length) {
-    ssize_t n = ::pread(reader_->fd(), p + done, size_t(length - done), off_t(position + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return HResultFromErrno(errno);
-    if (n == 0) break;
-    done += n;
-  }
-  sample->SetActualDataLength(LONG(done));
+  LONG done = 0;
+  hr = ReadAt(reader_->fd(), position, LONG(length), p, &done);
+  if (FAILED(hr)) return hr;
+  sample->SetActualDataLength(done);
   REFERENCE_TIME t0 = position * UNITS, t1 = (position + done) * UNITS;
   sample->SetTime(&t0, &t1);
   return done == length ? S_OK : S_FALSE;
@@ -306,14 +313,7 @@ HRESULT AsyncOutputPin::SyncRead(LONGLONG position, LONG length, BYTE* buffer) {
   if (!buffer && length) return E_POINTER;
   if (position < 0 || length < 0) return E_INVALIDARG;
   LONG done = 0;
-  while (done < length) {
-    ssize_t n = ::pread(reader_->fd(), buffer + done, size_t(length - done), off_t(position + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return HResultFromErrno(errno);
-    if (n == 0) break;
-    done += LONG(n);
-  }
-  return done == length ? S_OK : S_FALSE;
+  return ReadAt(reader_->fd(), position, length, buffer, &done);
 }
 
 HRESULT AsyncOutputPin::Length(LONGLONG* total, LONGLONG* available) {

@@ -188,7 +188,7 @@ HRESULT FilterGraph::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
 }
 
 std::vector<Ref<IBaseFilter>> FilterGraph::Filters() {
-  CAutoLock lock(&lock_);
+  std::lock_guard<std::mutex> g(list_m_);
   std::vector<Ref<IBaseFilter>> out;
   for (Entry& e : filters_) {
     e.filter->AddRef();
@@ -199,7 +199,7 @@ std::vector<Ref<IBaseFilter>> FilterGraph::Filters() {
 
 bool FilterGraph::Contains(IBaseFilter* filter) {
   IUnknown* id = Identity(filter);
-  CAutoLock lock(&lock_);
+  std::lock_guard<std::mutex> g(list_m_);
   for (Entry& e : filters_)
     if (e.identity == id) return true;
   return false;
@@ -214,6 +214,7 @@ HRESULT FilterGraph::AddFilter(IBaseFilter* filter, LPCWSTR name) {
   if (!filter) return E_POINTER;
   CAutoLock lock(&lock_);
   if (Contains(filter)) return VFW_E_DUPLICATE_NAME;
+  std::unique_lock<std::mutex> list(list_m_);
   std::u16string base = name && *name ? std::u16string(name) : std::u16string(u"Filter");
   if (base.size() > size_t(MAX_FILTER_NAME - 6)) base.resize(MAX_FILTER_NAME - 6);  // room for " 0001"
   auto taken = [&](const std::u16string& n) {
@@ -226,10 +227,12 @@ HRESULT FilterGraph::AddFilter(IBaseFilter* filter, LPCWSTR name) {
     unique = NumberedName(base, n);
     result = VFW_S_DUPLICATE_NAME;
   }
+  list.unlock();
   HRESULT hr = filter->JoinFilterGraph(AsGraph(), unique.c_str());
   if (FAILED(hr)) return hr;
   if (clock_) filter->SetSyncSource(clock_);
   filter->AddRef();
+  list.lock();
   filters_.push_back(Entry{filter, Identity(filter), unique});
   ++version_;
   return result;
@@ -239,18 +242,28 @@ HRESULT FilterGraph::RemoveFilter(IBaseFilter* filter) {
   if (!filter) return E_POINTER;
   CAutoLock lock(&lock_);
   IUnknown* id = Identity(filter);
-  auto it = std::find_if(filters_.begin(), filters_.end(), [&](const Entry& e) { return e.identity == id; });
-  if (it == filters_.end()) return VFW_E_NOT_FOUND;
-  if (!Stopped()) return VFW_E_NOT_STOPPED;
-  Entry entry = *it;
+  auto find = [&] {
+    return std::find_if(filters_.begin(), filters_.end(), [&](const Entry& e) { return e.identity == id; });
+  };
+  Entry entry;
+  {
+    std::lock_guard<std::mutex> g(list_m_);
+    auto it = find();
+    if (it == filters_.end()) return VFW_E_NOT_FOUND;
+    if (!Stopped()) return VFW_E_NOT_STOPPED;
+    entry = *it;
+  }
   for (Ref<IPin>& pin : PinsOf(entry.filter)) {
     if (Ref<IPin> peer = PeerOf(pin.get())) {
       peer->Disconnect();
       pin->Disconnect();
     }
   }
-  filters_.erase(it);
-  ++version_;
+  {
+    std::lock_guard<std::mutex> g(list_m_);
+    filters_.erase(find());
+    ++version_;
+  }
   entry.filter->SetSyncSource(nullptr);
   entry.filter->JoinFilterGraph(nullptr, nullptr);
   entry.filter->Release();
@@ -266,7 +279,7 @@ HRESULT FilterGraph::EnumFilters(IEnumFilters** e) {
 HRESULT FilterGraph::FindFilterByName(LPCWSTR name, IBaseFilter** filter) {
   if (!name || !filter) return E_POINTER;
   *filter = nullptr;
-  CAutoLock lock(&lock_);
+  std::lock_guard<std::mutex> g(list_m_);
   for (Entry& e : filters_) {
     if (e.name == name) {
       *filter = e.filter;
@@ -277,17 +290,24 @@ HRESULT FilterGraph::FindFilterByName(LPCWSTR name, IBaseFilter** filter) {
   return VFW_E_NOT_FOUND;
 }
 
-HRESULT FilterGraph::ConnectDirect(IPin* out, IPin* in, const AM_MEDIA_TYPE* mt) {
+HRESULT FilterGraph::CheckPair(IPin* out, IPin* in) {
   if (!out || !in) return E_POINTER;
-  CAutoLock lock(&lock_);
   if (!Stopped()) return VFW_E_NOT_STOPPED;
   if (!ContainsPinOwner(out) || !ContainsPinOwner(in)) return VFW_E_NOT_IN_GRAPH;
   if (DirectionOf(out) != PINDIR_OUTPUT || DirectionOf(in) != PINDIR_INPUT) return VFW_E_INVALID_DIRECTION;
-  return out->Connect(in, mt);
+  return S_OK;
+}
+
+HRESULT FilterGraph::ConnectDirect(IPin* out, IPin* in, const AM_MEDIA_TYPE* mt) {
+  if (!Stopped()) return VFW_E_NOT_STOPPED;  // before the lock: a state change may hold it
+  CAutoLock lock(&lock_);
+  HRESULT hr = CheckPair(out, in);
+  return FAILED(hr) ? hr : out->Connect(in, mt);
 }
 
 HRESULT FilterGraph::Disconnect(IPin* pin) {
   if (!pin) return E_POINTER;
+  if (!Stopped()) return VFW_E_NOT_STOPPED;
   CAutoLock lock(&lock_);
   if (!Stopped()) return VFW_E_NOT_STOPPED;
   return pin->Disconnect();
@@ -297,6 +317,7 @@ HRESULT FilterGraph::Reconnect(IPin* pin) { return ReconnectEx(pin, nullptr); }
 
 HRESULT FilterGraph::ReconnectEx(IPin* pin, const AM_MEDIA_TYPE* mt) {
   if (!pin) return E_POINTER;
+  if (!Stopped()) return VFW_E_NOT_STOPPED;
   CAutoLock lock(&lock_);
   if (!Stopped()) return VFW_E_NOT_STOPPED;
   Ref<IPin> peer = PeerOf(pin);

@@ -3,6 +3,7 @@
 // and seeking (seeking.cpp).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -177,13 +178,13 @@ class FilterGraph : public CUnknown,
 
   // The graph's filters, in order of addition (references added).
   std::vector<Ref<IBaseFilter>> Filters();
-  LONG FilterVersion() const { return version_; }
+  LONG FilterVersion() const { return version_.load(); }
   IFilterGraph* AsGraph() { return static_cast<IFilterGraph2*>(this); }
 
  private:
   struct Entry {
-    IBaseFilter* filter;  // one reference
-    IUnknown* identity;   // for comparisons, not counted
+    IBaseFilter* filter = nullptr;  // one reference
+    IUnknown* identity = nullptr;   // for comparisons, not counted
     std::u16string name;
   };
   struct Event {
@@ -193,7 +194,7 @@ class FilterGraph : public CUnknown,
 
   bool Contains(IBaseFilter* filter);
   bool ContainsPinOwner(IPin* pin);
-  bool Stopped() const { return state_ == State_Stopped; }
+  bool Stopped() const { return state_.load() == State_Stopped; }
   // Filters ordered so that each comes before the filters upstream of it.
   std::vector<Ref<IBaseFilter>> DownstreamFirst();
   // Filters with a connected input and no connected output.
@@ -212,16 +213,31 @@ class FilterGraph : public CUnknown,
   template <class F>
   HRESULT WhilePaused(F change);
   REFERENCE_TIME StreamTime();
+  // IMediaPosition over IMediaSeeking: a position read in seconds, a seek to seconds.
+  HRESULT Seconds(HRESULT (FilterGraph::*get)(LONGLONG*), REFTIME* seconds);
+  HRESULT SeekSeconds(REFTIME current, REFTIME stop, bool set_current);
+  // The checks of a pin pair to connect: stopped, both in the graph, output to input.
+  HRESULT CheckPair(IPin* out, IPin* in);
+  // Tries each registered filter that may take `out`: created, added, `out` connected to one of
+  // its free inputs, then `next` (S_OK keeps it); a candidate that fails is taken out again.
+  template <class F>
+  HRESULT TryCandidates(IPin* out, F next, HRESULT none);
 
   // Connection (connect.cpp).
   HRESULT ConnectThrough(IPin* out, IPin* in, int depth);
   HRESULT RenderPin(IPin* out, int depth, bool existing_only);
   HRESULT ContinueRender(IBaseFilter* filter, int depth, bool existing_only);
+  // Renders each pin: the partial-render code of the whole, VFW_E_CANNOT_RENDER when none rendered.
+  HRESULT RenderOutputs(const std::vector<Ref<IPin>>& outs, int depth, bool existing_only);
 
-  CCritSec lock_;  // filters, connections, state, clock, positions
+  // Graph changes, connections, state, clock and positions. Calls that filters may make from
+  // their own threads (the list, and refusals while not stopped) do not wait for it: a state
+  // change holds it while it waits for those threads.
+  CCritSec lock_;
+  std::mutex list_m_;  // filters_ (never held while calling a filter)
   std::vector<Entry> filters_;
-  LONG version_ = 1;
-  FILTER_STATE state_ = State_Stopped;
+  std::atomic<LONG> version_{1};
+  std::atomic<FILTER_STATE> state_{State_Stopped};
   IReferenceClock* clock_ = nullptr;
   bool clock_chosen_ = false;
   REFERENCE_TIME run_start_ = 0;      // clock time of stream time 0
@@ -235,8 +251,8 @@ class FilterGraph : public CUnknown,
   std::deque<Event> events_;
   HANDLE ev_handle_ = nullptr;
   bool default_complete_ = true;
-  std::vector<IUnknown*> renderers_;  // identities of the renderers counted at the start
-  std::vector<IUnknown*> completed_;
+  std::vector<LONG_PTR> renderers_;   // the renderers counted at the start, as they send themselves
+  std::vector<LONG_PTR> completed_;
   bool complete_posted_ = false;
   LONG completion_code_ = 0;          // EC_COMPLETE / EC_ERRORABORT / EC_USERABORT since the start
 };
@@ -274,6 +290,8 @@ namespace zandu::graph {
 HRESULT HResultFromErrno(int error);
 // A file name in the platform's text (UTF-8).
 std::string PathOf(LPCWSTR file);
+// Reads up to `length` bytes at `position` of a file: S_FALSE with *done short of it at the end.
+HRESULT ReadAt(int fd, LONGLONG position, LONG length, BYTE* buffer, LONG* done);
 // A copy of a wide text in task memory (null when out of memory).
 LPWSTR TaskMemText(const std::u16string& text);
 }  // namespace zandu::graph

@@ -243,17 +243,13 @@ HRESULT WriterInputPin::Read(void* data, ULONG size, ULONG* read) {
   std::lock_guard<std::mutex> g(io_);
   if (read) *read = 0;
   if (fd_ < 0) return E_UNEXPECTED;
-  ULONG done = 0;
-  while (done < size) {
-    ssize_t n = ::pread(fd_, static_cast<BYTE*>(data) + done, size - done, off_t(stream_position_ + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return HResultFromErrno(errno);
-    if (n == 0) break;
-    done += ULONG(n);
-  }
+  if (size > ULONG(INT32_MAX)) return STG_E_INVALIDPARAMETER;
+  LONG done = 0;
+  HRESULT hr = ReadAt(fd_, stream_position_, LONG(size), static_cast<BYTE*>(data), &done);
+  if (FAILED(hr)) return hr;
   stream_position_ += done;
-  if (read) *read = done;
-  return done == size ? S_OK : S_FALSE;
+  if (read) *read = ULONG(done);
+  return hr;
 }
 
 HRESULT WriterInputPin::Write(const void* data, ULONG size, ULONG* written) {

@@ -289,46 +289,29 @@ namespace {
 constexpr double kUnitsPerSecond = double(UNITS);
 }
 
-HRESULT FilterGraph::get_Duration(REFTIME* length) {
-  if (!length) return E_POINTER;
-  LONGLONG d = 0, media = 0;
-  HRESULT hr = GetDuration(&d);
-  if (SUCCEEDED(hr)) hr = ConvertTimeFormat(&media, &TIME_FORMAT_MEDIA_TIME, d, nullptr);
-  if (SUCCEEDED(hr)) *length = double(media) / kUnitsPerSecond;
-  return hr;
-}
-
-HRESULT FilterGraph::put_CurrentPosition(REFTIME time) {
-  LONGLONG t = 0;
-  HRESULT hr = ConvertTimeFormat(&t, nullptr, LONGLONG(time * kUnitsPerSecond), &TIME_FORMAT_MEDIA_TIME);
-  if (FAILED(hr)) return hr;
-  return SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
-}
-
-HRESULT FilterGraph::get_CurrentPosition(REFTIME* time) {
-  if (!time) return E_POINTER;
+HRESULT FilterGraph::Seconds(HRESULT (FilterGraph::*get)(LONGLONG*), REFTIME* seconds) {
+  if (!seconds) return E_POINTER;
   LONGLONG v = 0, media = 0;
-  HRESULT hr = GetCurrentPosition(&v);
+  HRESULT hr = (this->*get)(&v);
   if (SUCCEEDED(hr)) hr = ConvertTimeFormat(&media, &TIME_FORMAT_MEDIA_TIME, v, nullptr);
-  if (SUCCEEDED(hr)) *time = double(media) / kUnitsPerSecond;
+  if (SUCCEEDED(hr)) *seconds = double(media) / kUnitsPerSecond;
   return hr;
 }
 
-HRESULT FilterGraph::get_StopTime(REFTIME* time) {
-  if (!time) return E_POINTER;
-  LONGLONG v = 0, media = 0;
-  HRESULT hr = GetStopPosition(&v);
-  if (SUCCEEDED(hr)) hr = ConvertTimeFormat(&media, &TIME_FORMAT_MEDIA_TIME, v, nullptr);
-  if (SUCCEEDED(hr)) *time = double(media) / kUnitsPerSecond;
-  return hr;
-}
-
-HRESULT FilterGraph::put_StopTime(REFTIME time) {
+HRESULT FilterGraph::SeekSeconds(REFTIME current, REFTIME stop, bool set_current) {
   LONGLONG t = 0;
-  HRESULT hr = ConvertTimeFormat(&t, nullptr, LONGLONG(time * kUnitsPerSecond), &TIME_FORMAT_MEDIA_TIME);
+  HRESULT hr = ConvertTimeFormat(&t, nullptr, LONGLONG((set_current ? current : stop) * kUnitsPerSecond),
+                                 &TIME_FORMAT_MEDIA_TIME);
   if (FAILED(hr)) return hr;
+  if (set_current) return SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
   return SetPositions(nullptr, AM_SEEKING_NoPositioning, &t, AM_SEEKING_AbsolutePositioning);
 }
+
+HRESULT FilterGraph::get_Duration(REFTIME* length) { return Seconds(&FilterGraph::GetDuration, length); }
+HRESULT FilterGraph::put_CurrentPosition(REFTIME time) { return SeekSeconds(time, 0, true); }
+HRESULT FilterGraph::get_CurrentPosition(REFTIME* time) { return Seconds(&FilterGraph::GetCurrentPosition, time); }
+HRESULT FilterGraph::get_StopTime(REFTIME* time) { return Seconds(&FilterGraph::GetStopPosition, time); }
+HRESULT FilterGraph::put_StopTime(REFTIME time) { return SeekSeconds(0, time, false); }
 
 HRESULT FilterGraph::get_PrerollTime(REFTIME* time) {
   if (!time) return E_POINTER;

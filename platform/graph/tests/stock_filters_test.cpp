@@ -307,6 +307,16 @@ struct StockGraph {
     EXPECT_EQ(g->AddFilter(stock.get(), nullptr), S_OK);
   }
   ~StockGraph() { control->Stop(); }
+  // Sends end of stream, waits for the graph's completion, stops.
+  void EndAndStop() {
+    PushItem eos;
+    eos.kind = PushItem::kEndOfStream;
+    src->Push(eos);
+    LONG code = 0;
+    EXPECT_EQ(events->WaitForCompletion(5000, &code), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    EXPECT_EQ(control->Stop(), S_OK);
+  }
   IPin* StockPin(int n) {
     IEnumPins* e = nullptr;
     stock->EnumPins(&e);
@@ -355,13 +365,7 @@ TEST_F(StockTest, FileWriterWritesEachSampleAtItsPosition) {
   gr.src->Push(At(data, 30000, 15000, true));
   gr.src->Push(At(data, 45000, 3000, false));
   gr.src->Push(At(data, 48000, 2000, false));
-  PushItem eos;
-  eos.kind = PushItem::kEndOfStream;
-  gr.src->Push(eos);
-  LONG code = 0;
-  ASSERT_EQ(gr.events->WaitForCompletion(5000, &code), S_OK);
-  EXPECT_EQ(code, EC_COMPLETE);
-  ASSERT_EQ(gr.control->Stop(), S_OK);
+  gr.EndAndStop();
   EXPECT_EQ(zandu_test::read_file(path), data);
 
   LPOLESTR name = nullptr;
@@ -425,13 +429,7 @@ TEST_F(StockTest, NullRendererTakesAnyTypeAndSeeksUpstream) {
   ASSERT_EQ(gr.g->Render(gr.src->GetPin(0)), S_OK);  // the renderer already in the graph
   ASSERT_EQ(gr.control->Run(), S_OK);
   gr.src->Push(zandu::dshowtest::MakeFrames(5, 100, 0, kFrame));
-  PushItem eos;
-  eos.kind = PushItem::kEndOfStream;
-  gr.src->Push(eos);
-  LONG code = 0;
-  ASSERT_EQ(gr.events->WaitForCompletion(5000, &code), S_OK);
-  EXPECT_EQ(code, EC_COMPLETE);
-  ASSERT_EQ(gr.control->Stop(), S_OK);
+  gr.EndAndStop();
   for (HRESULT hr : gr.src->Results()) EXPECT_EQ(hr, S_OK);
 
   // Its seeking pass-through asks the pin upstream: a seeking source's duration comes through.

@@ -13,8 +13,36 @@ namespace zandu::graphtest {
 using zandu::dshowtest::PcmType;
 using zandu::dshowtest::VideoType;
 
+namespace {
+
+// An output pin that offers and takes one type, with buffers of a chosen count and size.
+class OneTypeOutputPin : public CBaseOutputPin {
+ public:
+  OneTypeOutputPin(CBaseFilter* f, CCritSec* lock, LPCWSTR name, const CMediaType& type, LONG buffers, LONG size)
+      : CBaseOutputPin("one-type output", f, lock, nullptr, name), type_(type), buffers_(buffers), size_(size) {}
+  HRESULT CheckMediaType(const CMediaType* mt) override { return *mt == type_ ? S_OK : VFW_E_TYPE_NOT_ACCEPTED; }
+  HRESULT GetMediaType(int position, CMediaType* mt) override {
+    if (position < 0) return E_INVALIDARG;
+    if (position > 0) return VFW_S_NO_MORE_ITEMS;
+    return mt->Set(type_);
+  }
+  HRESULT DecideBufferSize(IMemAllocator* a, ALLOCATOR_PROPERTIES* req) override {
+    ALLOCATOR_PROPERTIES want = *req, got{};
+    want.cBuffers = want.cBuffers < buffers_ ? buffers_ : want.cBuffers;
+    want.cbBuffer = want.cbBuffer < size_ ? size_ : want.cbBuffer;
+    want.cbAlign = want.cbAlign < 1 ? 1 : want.cbAlign;
+    return a->SetProperties(&want, &got);
+  }
+
+ private:
+  CMediaType type_;
+  LONG buffers_, size_;
+};
+
+}  // namespace
+
 // --- SeekSource --------------------------------------------------------------------------------
-class SeekSource::Pin : public CBaseOutputPin {
+class SeekSource::Pin : public OneTypeOutputPin {
  public:
   class Seeking : public CSourceSeeking {
    public:
@@ -37,27 +65,14 @@ class SeekSource::Pin : public CBaseOutputPin {
   };
 
   Pin(SeekSource* f, int count, const CMediaType& type)
-      : CBaseOutputPin("seek source pin", f, &f->lock_, nullptr, u"Out"),
-        source_(f), count_(count), type_(type), seeking_(this, &seek_lock_, count * kFrame) {}
+      : OneTypeOutputPin(f, &f->lock_, u"Out", type, 3, 256),
+        source_(f), count_(count), seeking_(this, &seek_lock_, count * kFrame) {}
   ~Pin() override { StopThread(); }
 
   HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     if (riid == IID_IMediaSeeking) return seeking_.NonDelegatingQueryInterface(riid, ppv);
     return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
-  }
-  HRESULT CheckMediaType(const CMediaType* mt) override { return *mt == type_ ? S_OK : VFW_E_TYPE_NOT_ACCEPTED; }
-  HRESULT GetMediaType(int position, CMediaType* mt) override {
-    if (position < 0) return E_INVALIDARG;
-    if (position > 0) return VFW_S_NO_MORE_ITEMS;
-    return mt->Set(type_);
-  }
-  HRESULT DecideBufferSize(IMemAllocator* a, ALLOCATOR_PROPERTIES* req) override {
-    ALLOCATOR_PROPERTIES want = *req, got{};
-    want.cBuffers = want.cBuffers < 3 ? 3 : want.cBuffers;
-    want.cbBuffer = want.cbBuffer < 256 ? 256 : want.cbBuffer;
-    want.cbAlign = want.cbAlign < 1 ? 1 : want.cbAlign;
-    return a->SetProperties(&want, &got);
   }
   HRESULT Active() override {
     HRESULT hr = CBaseOutputPin::Active();
@@ -125,7 +140,6 @@ class SeekSource::Pin : public CBaseOutputPin {
 
   SeekSource* source_;
   int count_;
-  CMediaType type_;
   CCritSec seek_lock_;
   Seeking seeking_;
   std::mutex thread_m_;
@@ -246,23 +260,9 @@ class ConfigTransform : public CTransformFilter {
 // has one output pin per stream.
 class FileParser : public CBaseFilter {
  public:
-  class Out : public CBaseOutputPin {
+  class Out : public OneTypeOutputPin {
    public:
-    Out(FileParser* f, const CMediaType& type, LPCWSTR name)
-        : CBaseOutputPin("parser out", f, &f->lock_, nullptr, name), type_(type) {}
-    HRESULT CheckMediaType(const CMediaType* mt) override { return *mt == type_ ? S_OK : VFW_E_TYPE_NOT_ACCEPTED; }
-    HRESULT GetMediaType(int position, CMediaType* mt) override {
-      if (position < 0) return E_INVALIDARG;
-      if (position > 0) return VFW_S_NO_MORE_ITEMS;
-      return mt->Set(type_);
-    }
-    HRESULT DecideBufferSize(IMemAllocator* a, ALLOCATOR_PROPERTIES* req) override {
-      ALLOCATOR_PROPERTIES want{1, 1024, 1, 0}, got{};
-      return a->SetProperties(&want, &got);
-    }
-
-   private:
-    CMediaType type_;
+    Out(FileParser* f, const CMediaType& type, LPCWSTR name) : OneTypeOutputPin(f, &f->lock_, name, type, 1, 1024) {}
   };
   class In : public CBasePin {
    public:
