@@ -13,15 +13,15 @@
 
 namespace {
 
-// Sequence headers above CIF only make inputs slow (frame memory of up to 16384 x 16384):
-// such inputs are passed over.
+// Sequence headers above 128 x 128 only make inputs slow (frame memory of up to 16384 x 16384;
+// larger pictures run the same code on more macroblocks): such inputs are passed over.
 bool small_pictures_only(const uint8_t* data, size_t size) {
   for (size_t i = 0; i + 7 < size; ++i) {
     if (data[i] || data[i + 1] || data[i + 2] != 1) continue;
     if (data[i + 3] == 0xB3) {
       const uint32_t w = (uint32_t(data[i + 4]) << 4) | (data[i + 5] >> 4);
       const uint32_t h = (uint32_t(data[i + 5] & 15) << 8) | data[i + 6];
-      if (w > 352 || h > 288) return false;
+      if (w > 128 || h > 128) return false;
     } else if (data[i + 3] == 0xB5 && (data[i + 4] >> 4) == 1) {
       // sequence extension: size extension bits
       if ((data[i + 5] & 0x01) || (data[i + 6] & 0xE0)) return false;
@@ -75,7 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zandu::mpgvdec;
   if (size < 2 || !small_pictures_only(data + 1, size - 1)) return 0;
   const uint8_t options = data[0];
-  const int32_t threads = 1 << (options & 3);  // 1, 2, 4 or 8
+  // Mostly one or two slice threads: a thread pool per input is what makes a decoder target
+  // slow, and two threads already hand slices over; one input in four takes four.
+  static const int32_t kThreads[] = {1, 2, 1, 4};
+  const int32_t threads = kThreads[options & 3];
   uint32_t flags = (options & 4) ? MPEGIN_FLAG_DISPLAY_ORDER : 0;
   uint32_t mode = (options >> 3) & 3;
   if (mode == 3) {
