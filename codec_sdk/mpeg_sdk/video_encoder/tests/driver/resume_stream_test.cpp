@@ -143,7 +143,8 @@ TEST(ResumeRecord, RefusesAPictureThatDoesNotMatchTheSequence) {
   const uint32_t i420 = MPEG_V_FOURCC('I', '4', '2', '0');
   for (const Row& row : {Row{"smaller", kW / 2, kH, kW, i420, true, 3}, Row{"taller", kW, kH * 2, kW, i420, true, 3},
                          Row{"short stride", kW, kH, kW - 16, i420, true, 3},
-                         Row{"packed format", kW, kH, 4 * kW, MPEG_V_FOURCC('B', 'G', 'R', '4'), true, 3},
+                         Row{"format without a conversion", kW, kH, kW, MPEG_V_FOURCC('N', 'V', '1', '2'), true, 3},
+                         Row{"bottom-up planar", kW, kH, -kW, i420, true, 3},
                          Row{"no pixels", kW, kH, kW, i420, false, 3},
                          Row{"temporal reference", kW, kH, kW, i420, true, 1024}}) {
     mpeg_v_resume_record record{};
