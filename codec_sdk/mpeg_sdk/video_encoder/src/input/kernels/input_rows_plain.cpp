@@ -4,15 +4,19 @@
 namespace zandu::mpgv_input {
 
 namespace {
-using F = input_format;
-#define IK_FORMATS(X) X(F::bgr4), X(F::r32c), X(F::bgr3), X(F::r24c), X(F::vuya), X(F::yuy2), X(F::yuy2raw), \
-                      X(F::uyvy), X(F::uyvyraw)
-#define IK_PAIR(f) plain::pair_rows<f>
-#define IK_SINGLE(f) plain::single_row<f>
-const input_row_kit kPlain = {{IK_FORMATS(IK_PAIR)}, {IK_FORMATS(IK_SINGLE)}};
-#undef IK_PAIR
-#undef IK_SINGLE
-#undef IK_FORMATS
+struct plain_form {
+  template <input_format F>
+  static constexpr auto rgb_pair = plain::rgb_pair<F>;
+  template <input_format F>
+  static constexpr auto rgb_single = plain::rgb_single<F>;
+  template <input_format F>
+  static constexpr auto yuv_pair = plain::yuv_pair<F>;
+  template <input_format F>
+  static constexpr auto yuv_single = plain::yuv_single<F>;
+  static constexpr auto vuya_pair = plain::vuya_pair;
+  static constexpr auto vuya_single = plain::vuya_single;
+};
+constexpr input_row_kit kPlain = row_kit_of<plain_form>::kit();
 }  // namespace
 
 const input_row_kit& plain_input_rows() { return kPlain; }

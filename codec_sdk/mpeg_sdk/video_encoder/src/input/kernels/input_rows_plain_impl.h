@@ -110,19 +110,34 @@ void yuv_single(const uint8_t* s, uint8_t* y, uint8_t* cb, uint8_t* cr, int32_t 
   }
 }
 
-template <input_format F>
-void pair_rows(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* cb, uint8_t* cr,
-               int32_t pairs) {
-  if constexpr (is_rgb(F)) rgb_pair<F>(s0, s1, y0, y1, cb, cr, pairs);
-  else if constexpr (F == input_format::vuya) vuya_pair(s0, s1, y0, y1, cb, cr, pairs);
-  else yuv_pair<F>(s0, s1, y0, y1, cb, cr, pairs);
-}
-
-template <input_format F>
-void single_row(const uint8_t* s, uint8_t* y, uint8_t* cb, uint8_t* cr, int32_t pairs) {
-  if constexpr (is_rgb(F)) rgb_single<F>(s, y, cb, cr, pairs);
-  else if constexpr (F == input_format::vuya) vuya_single(s, y, cb, cr, pairs);
-  else yuv_single<F>(s, y, cb, cr, pairs);
-}
-
 }  // namespace zandu::mpgv_input::plain
+
+namespace zandu::mpgv_input {
+
+// The row kit of a form. `Form` names the form's routines per family: template members
+// rgb_pair/rgb_single and yuv_pair/yuv_single over the format, and vuya_pair/vuya_single.
+template <class Form>
+struct row_kit_of {
+  template <input_format F>
+  static void pair(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* cb, uint8_t* cr,
+                   int32_t pairs) {
+    if constexpr (rules::is_rgb(F)) Form::template rgb_pair<F>(s0, s1, y0, y1, cb, cr, pairs);
+    else if constexpr (F == input_format::vuya) Form::vuya_pair(s0, s1, y0, y1, cb, cr, pairs);
+    else Form::template yuv_pair<F>(s0, s1, y0, y1, cb, cr, pairs);
+  }
+  template <input_format F>
+  static void single(const uint8_t* s, uint8_t* y, uint8_t* cb, uint8_t* cr, int32_t pairs) {
+    if constexpr (rules::is_rgb(F)) Form::template rgb_single<F>(s, y, cb, cr, pairs);
+    else if constexpr (F == input_format::vuya) Form::vuya_single(s, y, cb, cr, pairs);
+    else Form::template yuv_single<F>(s, y, cb, cr, pairs);
+  }
+  static constexpr input_row_kit kit() {
+    using F = input_format;
+    return {{pair<F::bgr4>, pair<F::r32c>, pair<F::bgr3>, pair<F::r24c>, pair<F::vuya>, pair<F::yuy2>,
+             pair<F::yuy2raw>, pair<F::uyvy>, pair<F::uyvyraw>},
+            {single<F::bgr4>, single<F::r32c>, single<F::bgr3>, single<F::r24c>, single<F::vuya>, single<F::yuy2>,
+             single<F::yuy2raw>, single<F::uyvy>, single<F::uyvyraw>}};
+  }
+};
+
+}  // namespace zandu::mpgv_input

@@ -9,6 +9,7 @@
 
 namespace zandu::mpgv_input {
 namespace {
+namespace sse2 {
 
 using namespace rules;
 
@@ -224,30 +225,21 @@ void yuv_single(const uint8_t* s, uint8_t* y, uint8_t* cb, uint8_t* cr, int32_t 
   plain::yuv_single<F>(s + 4 * i, y + 2 * i, cb + i, cr + i, pairs - i);
 }
 
-template <input_format F>
-void pair_rows(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* cb, uint8_t* cr,
-               int32_t pairs) {
-  if constexpr (is_rgb(F)) rgb_pair<F>(s0, s1, y0, y1, cb, cr, pairs);
-  else if constexpr (F == input_format::vuya) vuya_pair(s0, s1, y0, y1, cb, cr, pairs);
-  else yuv_pair<F>(s0, s1, y0, y1, cb, cr, pairs);
-}
+}  // namespace sse2
 
-template <input_format F>
-void single_row(const uint8_t* s, uint8_t* y, uint8_t* cb, uint8_t* cr, int32_t pairs) {
-  if constexpr (is_rgb(F)) rgb_single<F>(s, y, cb, cr, pairs);
-  else if constexpr (F == input_format::vuya) vuya_single(s, y, cb, cr, pairs);
-  else yuv_single<F>(s, y, cb, cr, pairs);
-}
-
-using F = input_format;
-#define IK_FORMATS(X) X(F::bgr4), X(F::r32c), X(F::bgr3), X(F::r24c), X(F::vuya), X(F::yuy2), X(F::yuy2raw), \
-                      X(F::uyvy), X(F::uyvyraw)
-#define IK_PAIR(f) pair_rows<f>
-#define IK_SINGLE(f) single_row<f>
-const input_row_kit kSse2 = {{IK_FORMATS(IK_PAIR)}, {IK_FORMATS(IK_SINGLE)}};
-#undef IK_PAIR
-#undef IK_SINGLE
-#undef IK_FORMATS
+struct sse2_form {
+  template <input_format F>
+  static constexpr auto rgb_pair = sse2::rgb_pair<F>;
+  template <input_format F>
+  static constexpr auto rgb_single = sse2::rgb_single<F>;
+  template <input_format F>
+  static constexpr auto yuv_pair = sse2::yuv_pair<F>;
+  template <input_format F>
+  static constexpr auto yuv_single = sse2::yuv_single<F>;
+  static constexpr auto vuya_pair = sse2::vuya_pair;
+  static constexpr auto vuya_single = sse2::vuya_single;
+};
+constexpr input_row_kit kSse2 = row_kit_of<sse2_form>::kit();
 
 }  // namespace
 
