@@ -8,6 +8,7 @@
 #include "input_conversion.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "video_convert/frame_kernels.h"
@@ -99,12 +100,12 @@ void copy_planar_same_layout(const yuv_planes* planes, int32_t pitch, int32_t en
   const int32_t w = static_cast<int32_t>(smaller(enc_w, src_w)), h = static_cast<int32_t>(smaller(enc_h, src_h));
   const int32_t chroma_rows = yuv422 ? h : h >> 1;
   uint8_t* const dst[3] = {planes->y, planes->cb, planes->cr};
-  if (enc_w == src_w && pitch == stride && enc_h == src_h && offset == 0) {
-    copy_row_aligned32(dst[0], s.plane[0], static_cast<int32_t>((h - 1) * static_cast<intptr_t>(pitch) + w));
+  const int64_t block = int64_t{h - 1} * pitch + w;
+  if (enc_w == src_w && pitch == stride && enc_h == src_h && offset == 0 && h > 0 && block <= INT32_MAX) {
+    copy_row_aligned32(dst[0], s.plane[0], static_cast<int32_t>(block));
     if (chroma_rows > 0)
       for (int c = 1; c < 3; ++c)
-        copy_row_aligned32(dst[c], s.plane[c],
-                           static_cast<int32_t>((chroma_rows - 1) * static_cast<intptr_t>(pitch >> 1) + (w >> 1)));
+        copy_row_aligned32(dst[c], s.plane[c], static_cast<int32_t>(int64_t{chroma_rows - 1} * (pitch >> 1) + (w >> 1)));
     return;
   }
   copy_luma(planes, pitch, s, stride, w, h, offset);

@@ -297,7 +297,7 @@ TEST(InputDispatcher, WiderFramesAreCentred) {
     std::vector<uint8_t> f(722 * 2 * 2);
     for (size_t i = 0; i < f.size(); ++i) f[i] = static_cast<uint8_t>(i % (722 * 2) / 2 % 200 + 20);
     Picture p(720, 2, true);
-    ASSERT_EQ(convert(p, f, 722 * 2, 722, 2, fcc("YuYv"), VENC_CHROMA_MODE_422), 0);
+    ASSERT_EQ(convert(p, f, 722 * 2, 722, 2, fcc("YUY2"), VENC_CHROMA_MODE_422), 0);
     EXPECT_EQ(p.Y(0, 0), 20);  // byte 0: the first group
   }
 }
