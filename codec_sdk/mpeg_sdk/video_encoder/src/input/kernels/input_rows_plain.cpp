@@ -4,18 +4,7 @@
 namespace zandu::mpgv_input {
 
 namespace {
-struct plain_form {
-  template <input_format F>
-  static constexpr auto rgb_pair = plain::rgb_pair<F>;
-  template <input_format F>
-  static constexpr auto rgb_single = plain::rgb_single<F>;
-  template <input_format F>
-  static constexpr auto yuv_pair = plain::yuv_pair<F>;
-  template <input_format F>
-  static constexpr auto yuv_single = plain::yuv_single<F>;
-  static constexpr auto vuya_pair = plain::vuya_pair;
-  static constexpr auto vuya_single = plain::vuya_single;
-};
+ZANDU_INPUT_ROW_FORM(plain_form, plain);
 constexpr input_row_kit kPlain = row_kit_of<plain_form>::kit();
 }  // namespace
 

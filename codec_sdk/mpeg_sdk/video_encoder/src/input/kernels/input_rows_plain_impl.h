@@ -114,8 +114,23 @@ void yuv_single(const uint8_t* s, uint8_t* y, uint8_t* cb, uint8_t* cr, int32_t 
 
 namespace zandu::mpgv_input {
 
-// The row kit of a form. `Form` names the form's routines per family: template members
+// A form's routines per family, from the namespace that holds them: template members
 // rgb_pair/rgb_single and yuv_pair/yuv_single over the format, and vuya_pair/vuya_single.
+#define ZANDU_INPUT_ROW_FORM(NAME, NS)                         \
+  struct NAME {                                                \
+    template <input_format F>                                  \
+    static constexpr auto rgb_pair = NS::rgb_pair<F>;          \
+    template <input_format F>                                  \
+    static constexpr auto rgb_single = NS::rgb_single<F>;      \
+    template <input_format F>                                  \
+    static constexpr auto yuv_pair = NS::yuv_pair<F>;          \
+    template <input_format F>                                  \
+    static constexpr auto yuv_single = NS::yuv_single<F>;      \
+    static constexpr auto vuya_pair = NS::vuya_pair;           \
+    static constexpr auto vuya_single = NS::vuya_single;       \
+  }
+
+// The row kit of a form (a ZANDU_INPUT_ROW_FORM struct).
 template <class Form>
 struct row_kit_of {
   template <input_format F>

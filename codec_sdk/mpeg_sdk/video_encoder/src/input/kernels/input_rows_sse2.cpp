@@ -227,18 +227,7 @@ void yuv_single(const uint8_t* s, uint8_t* y, uint8_t* cb, uint8_t* cr, int32_t 
 
 }  // namespace sse2
 
-struct sse2_form {
-  template <input_format F>
-  static constexpr auto rgb_pair = sse2::rgb_pair<F>;
-  template <input_format F>
-  static constexpr auto rgb_single = sse2::rgb_single<F>;
-  template <input_format F>
-  static constexpr auto yuv_pair = sse2::yuv_pair<F>;
-  template <input_format F>
-  static constexpr auto yuv_single = sse2::yuv_single<F>;
-  static constexpr auto vuya_pair = sse2::vuya_pair;
-  static constexpr auto vuya_single = sse2::vuya_single;
-};
+ZANDU_INPUT_ROW_FORM(sse2_form, sse2);
 constexpr input_row_kit kSse2 = row_kit_of<sse2_form>::kit();
 
 }  // namespace
