@@ -15,5 +15,5 @@ install_missing() {
 BUILD_PACKAGES=(cmake ninja-build g++ make pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev)
 PEER_PACKAGES=(ffmpeg mpg123 twolame mediainfo)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
-# Benchmark peers (the MPEG video decoder's picture output beside swscale and libyuv).
+# Peers that benchmarks link to time beside the toolkit's kernels (swscale and libyuv).
 BENCH_PACKAGES=(libswscale-dev libyuv-dev)

@@ -251,7 +251,7 @@ const EncodeCase kEncodes[] = {
     {"svcd", MPEG_TYPE_SVCD, 480, 576, 8, true, "61f4bbd8e60f9a592b2cbc3c4c8e1174"},
     {"dvd", MPEG_TYPE_DVD, 720, 576, 8, false, "8cf29ca422ac558f0c332f068bc3d213"},
     {"mpeg2_plain", MPEG_TYPE_MPEG2_PLAIN_16, 352, 288, 12, true, "910a6bd601ea6459d0753662378c85c2"},
-    {"d10_50", MPEG_TYPE_D10_50, 720, 608, 3, true, "489bd4fdce36f0844dbaa64275162952"},
+    {"d10_50", MPEG_TYPE_D10_50, 720, 608, 3, true, "c232373a9e6df48f7cc3f4966e67d9cb"},
 };
 
 void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }

@@ -36,12 +36,9 @@ const frame_kernel_entry kEntries[] = {
     VC_FULL_FAMILY(vuya, "vuya"),
     VC_FULL_FAMILY(yuy2, "yuy2"),
     VC_FULL_FAMILY(yuy2raw, "yuy2raw"),
-    // UYVY: full-size 4:2:0 interlaced and 4:2:2 requests go to the band converter.
-    VC_MEMBER(progressive, uyvy, "yuv420_progressive_to_uyvy_mmx"),
-    VC_MEMBER(progressive_half, uyvy, "yuv420_progressive_to_uyvy_half_mmx"),
-    VC_MEMBER(field_half, uyvy, "yuv420_field_to_uyvy_half_mmx"),
-    VC_MEMBER(deinterlaced, uyvy, "yuv420_deinterlaced_to_uyvy_mmx"),
-    VC_MEMBER(yuv422_half, uyvy, "yuv422_to_uyvy_half_mmx"),
+    // The decoder sends full-size UYVY requests to its band converter; the full-size members
+    // serve the encoders' previews.
+    VC_FULL_FAMILY(uyvy, "uyvy"),
 };
 
 #undef VC_FULL_FAMILY

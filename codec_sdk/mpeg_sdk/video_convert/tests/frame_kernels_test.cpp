@@ -245,7 +245,7 @@ TEST(FrameKernels, AverageRowsRounded) {
 TEST(FrameKernels, MemberTableNamesEveryMemberOnce) {
   int n = 0;
   const frame_kernel_entry* e = frame_kernel_entries(&n);
-  EXPECT_EQ(n, 8 * 7 + 5);
+  EXPECT_EQ(n, 9 * 7);
   for (int i = 0; i < n; ++i) {
     EXPECT_EQ(find_frame_kernel(e[i].name), e + i) << e[i].name;
     EXPECT_EQ(find_frame_kernel(e[i].structure, e[i].format), e + i) << e[i].name;
@@ -253,7 +253,8 @@ TEST(FrameKernels, MemberTableNamesEveryMemberOnce) {
   for (const char* name : {"yuv420_field_to_r32c_half_mmx", "yuv422_to_bgr4_half_mmx", "yuv420_deinterlaced_to_r565_mmx",
                            "yuv420_progressive_to_uyvy_mmx", "yuv422_to_yuy2raw_half_mmx", "yuv420_interlaced_to_vuya_mmx"})
     EXPECT_NE(find_frame_kernel(name), nullptr) << name;
-  EXPECT_EQ(find_frame_kernel("yuv420_interlaced_to_uyvy_mmx"), nullptr);
+  EXPECT_NE(find_frame_kernel("yuv420_interlaced_to_uyvy_mmx"), nullptr);
+  EXPECT_EQ(find_frame_kernel("yuv420_interlaced_to_nv12_mmx"), nullptr);
   EXPECT_EQ(find_frame_kernel(nullptr), nullptr);
   EXPECT_EQ(frame_kernel_form(e[0], false), e[0].plain);
   EXPECT_EQ(frame_kernel_form(e[0], true), e[0].sse2);

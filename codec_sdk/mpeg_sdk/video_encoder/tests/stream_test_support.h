@@ -89,6 +89,8 @@ struct Job {
   bool capture_recon = false;
   std::function<void(mpeg_v_settings&)> adjust;                 // after the defaults below
   std::function<void(Frame&, int w, int h, int t)> source = moving_pattern;  // I420 frames
+  uint32_t fourcc = MPEG_V_FOURCC('I', '4', '2', '0');         // the frames' format
+  int32_t stride = 0;                                           // 0: the width
   std::function<uint32_t(int t)> frame_flags;                   // PutFrame flags of frame t
   std::function<std::vector<void*>(int t)> frame_options;       // PutFrame option list of frame t
   uint32_t init_flags = 0;                                      // Init option flags and list
@@ -255,7 +257,7 @@ inline Result encode(const Job& j) {
     r.sources.push_back(frame);
     const uint32_t flags = j.frame_flags ? j.frame_flags(t) : 0;
     std::vector<void*> list = j.frame_options ? j.frame_options(t) : std::vector<void*>{};
-    if (mpegOutVideoPutFrame(e, frame.data(), j.width, j.width, j.height, MPEG_V_FOURCC('I', '4', '2', '0'), flags,
+    if (mpegOutVideoPutFrame(e, frame.data(), j.stride ? j.stride : j.width, j.width, j.height, j.fourcc, flags,
                              list.empty() ? nullptr : list.data()) != 0)
       r.error = "PutFrame failed: " + last_error();
   }

@@ -76,8 +76,7 @@ struct frame_kernel_entry {
 const frame_kernel_entry* frame_kernel_entries(int* count);
 // The member of that name, or null.
 const frame_kernel_entry* find_frame_kernel(const char* name);
-// The member for a structure and format, or null (UYVY has no full-size interlaced and no
-// full-size 4:2:2 member).
+// The member for a structure and format (every format has all seven), or null.
 const frame_kernel_entry* find_frame_kernel(frame_structure s, frame_format f);
 
 // Whether this processor runs the SSE2 forms (CPUID, never a "CPUFeatures" override).

@@ -136,7 +136,7 @@ int32_t venc_init_encoder(venc_encoder* e, venc_bitwriter* writer) {
   venc_install_kernels(&e->kernels, e->cpu_flags, e->mpeg2 != 0, e->inf);
   // The quantiser tables, the prediction driver and the motion search.
   if (venc_coding_init(e) != 0) return VENC_FAILED;
-  input_conversion_init(e);
+  input_conversion_init();
 
   if (!e->content.allocate(e->alloc, 1)) return fail(e, "V000:Cannot allocate memory for v_content");
   e->content->allocate = e->alloc.allocate;

@@ -71,7 +71,7 @@ void give_preview(venc_encoder* e, void*& slot, uint8_t* const planes[3]) {
   auto* out = static_cast<mpeg_v_output_frame*>(slot);
   slot = nullptr;
   venc_write_preview(out, planes, e->settings.chroma_format, e->progressive_frame ? 0 : 1, e->params.coded_width,
-                     e->settings.horizontal_size, e->settings.vertical_size, e->cpu_flags);
+                     e->settings.horizontal_size, e->settings.vertical_size);
 }
 
 // The caller's per-frame statistics after its picture: buffer state, the picture's size and

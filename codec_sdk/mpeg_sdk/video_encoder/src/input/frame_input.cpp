@@ -28,30 +28,41 @@ uint32_t alternative_matrix_fourcc(uint32_t f) {
   }
 }
 
-int32_t chroma_target_of(int32_t chroma_format) {
-  switch (chroma_format) {
-    case 2: return VENC_CHROMA_422;
-    case 3: return VENC_CHROMA_444;
-    default: return VENC_CHROMA_420;
-  }
+// The picture a frame of this encoder goes into.
+venc_input_target target_of(const venc_encoder* e, venc_planes& pic, int32_t width, int32_t height) {
+  return venc_input_target{{pic.plane[0].data, pic.plane[1].data, pic.plane[2].data},
+                           pic.plane[0].stride,
+                           width,
+                           height,
+                           e->settings.chroma_format,
+                           e->input_progressive_frame,
+                           e->settings.deinterlacing_mode};
 }
 
-// Checks the caller's pixel description before anything reads it. 0 when usable.
-int32_t check_frame(venc_encoder* e, const uint8_t* pixels, int32_t stride, int32_t width, int32_t height,
-                    uint32_t fourcc) {
+// Checks the caller's pixel description before anything reads it: the frame must convert
+// into the picture `t`. 0 when usable.
+int32_t check_frame(venc_encoder* e, const char* entry, const venc_input_target& t, const uint8_t* pixels,
+                    int32_t stride, int32_t width, int32_t height, uint32_t fourcc) {
   if (pixels == nullptr) {
-    e->err("mpegOutVideoPutFrame: Invalid frame pointer.");
+    e->err("%s: Invalid frame pointer.", entry);
     return VENC_FAILED;
   }
-  if (width <= 0 || height <= 0 || stride < width) {
-    e->err("mpegOutVideoPutFrame: Invalid frame size %dx%d (stride %d).", width, height, stride);
-    return VENC_FAILED;
+  switch (venc_check_input(t, fourcc, stride, width, height)) {
+    case VENC_INPUT_CONVERTS: return 0;
+    case VENC_INPUT_UNKNOWN_FORMAT:
+      e->err("%s: Unsupported frame format 0x%08X.", entry, fourcc);
+      break;
+    case VENC_INPUT_NO_CHROMA_MODE:
+      e->err("%s: Frames cannot be converted into 4:4:4 pictures.", entry);
+      break;
+    case VENC_INPUT_BAD_STRIDE:
+      e->err("%s: Invalid frame stride %d for a frame %d pixels wide in format 0x%08X.", entry, stride, width, fourcc);
+      break;
+    case VENC_INPUT_TOO_SMALL:
+      e->err("%s: Invalid frame size %dx%d: nothing of it converts.", entry, width, height);
+      break;
   }
-  if (!venc_input_fourcc_supported(fourcc)) {
-    e->err("mpegOutVideoPutFrame: Unsupported frame format 0x%08X.", fourcc);
-    return VENC_FAILED;
-  }
-  return 0;
+  return VENC_FAILED;
 }
 
 // Field-order shift: 0 none, 1 one row down (first row dropped), 2 one row up.
@@ -66,15 +77,6 @@ int32_t field_order_shift(const venc_encoder* e, uint32_t flags) {
   }
   if (source == own || source == 3) return 0;
   return source == 1 ? 1 : 2;
-}
-
-void convert_into(venc_encoder* e, venc_planes& pic, int32_t coded_width, const uint8_t* pixels, int32_t stride,
-                  int32_t width, int32_t height, uint32_t fourcc, uint32_t flags) {
-  const venc_dest_planes dst{{pic.plane[0].data, pic.plane[1].data, pic.plane[2].data},
-                             {pic.plane[0].stride, pic.plane[1].stride, pic.plane[2].stride}};
-  convert_input_frame(&dst, pic.plane[0].stride, coded_width, e->params.coded_height, pixels, stride, width, height,
-                      fourcc, flags, chroma_target_of(e->settings.chroma_format), e->input_progressive_frame,
-                      e->settings.deinterlacing_mode);
 }
 
 // Moves the plane pointers one row (down for shift 1, up into the guard row for shift 2)
@@ -181,24 +183,34 @@ bool take_coded_frame(venc_encoder* e, src_buffer* b, const mpeg_v_coded_frame* 
   return true;
 }
 
-// Preview only: the frame is converted into a temporary picture and written into the
-// output descriptors; nothing is coded.
-void preview_only(venc_encoder* e, void** list, size_t& next, uint32_t flags, const uint8_t* pixels, int32_t stride,
-                  int32_t width, int32_t height, uint32_t fourcc) {
+// Preview only: the frame is converted into a temporary picture of its own size (luma pitch
+// the width rounded up to 16) and written into the output descriptors; nothing is coded.
+int32_t preview_only(venc_encoder* e, void** list, size_t& next, uint32_t flags, const uint8_t* pixels,
+                     int32_t stride, int32_t width, int32_t height, uint32_t fourcc) {
   mpeg_v_output_frame* out1 = (flags & MPEG_V_FRAME_PREVIEW_SOURCE) ? static_cast<mpeg_v_output_frame*>(list[next++]) : nullptr;
   mpeg_v_output_frame* out2 = (flags & MPEG_V_FRAME_PREVIEW_RECON) ? static_cast<mpeg_v_output_frame*>(list[next++]) : nullptr;
-  if (check_frame(e, pixels, stride, width, height, fourcc) != 0) return;
-  const int32_t rounded = (width + 15) & ~15;
+  if (width <= 0 || height <= 0 || width > 0x7FFFFFF0 - 15 || height > 0x7FFFFFF0) {
+    e->err("mpegOutVideoPutFrame: Invalid frame size %dx%d: nothing of it converts.", width, height);
+    return VENC_FAILED;
+  }
+  const int32_t rounded = (width + 15) & ~15, even_height = (height + 1) & ~1;
   venc_planes temp{};
-  if (venc_planes_alloc(&temp, e->alloc, rounded, e->params.coded_height, e->settings.chroma_format) == nullptr) return;
-  convert_into(e, temp, rounded, pixels, stride, width, height, fourcc, flags);
+  venc_input_target t = target_of(e, temp, rounded, even_height);
+  if (const int32_t bad = check_frame(e, "mpegOutVideoPutFrame", t, pixels, stride, width, height, fourcc)) return bad;
+  if (venc_planes_alloc(&temp, e->alloc, rounded, even_height, e->settings.chroma_format) == nullptr) {
+    e->err("mpegOutVideoPutFrame: Not enough memory for the preview picture.");
+    return VENC_FAILED;
+  }
+  t = target_of(e, temp, rounded, even_height);
+  venc_convert_frame(t, pixels, stride, width, height, fourcc, flags);
   uint8_t* const planes[3] = {temp.plane[0].data, temp.plane[1].data, temp.plane[2].data};
   for (mpeg_v_output_frame* out : {out1, out2}) {
     if (out == nullptr) continue;
     venc_write_preview(out, planes, e->settings.chroma_format, e->input_progressive_frame ? 0 : 1, rounded, width,
-                       height, e->cpu_flags);
+                       height);
   }
   venc_planes_release(&temp);
+  return 0;
 }
 
 // A buffer-steering request of the option list; a null entry or a count below 1 asks nothing.
@@ -230,8 +242,7 @@ int32_t venc_put_frame(venc_encoder* e, uint8_t* pixels, int32_t stride, int32_t
 
   if ((flags & MPEG_V_FRAME_PREVIEW_ONLY) && (flags & (MPEG_V_FRAME_PREVIEW_SOURCE | MPEG_V_FRAME_PREVIEW_RECON)) &&
       option_list != nullptr) {
-    preview_only(e, option_list, next, flags, pixels, stride, width, height, fourcc);
-    return 0;
+    return preview_only(e, option_list, next, flags, pixels, stride, width, height, fourcc);
   }
 
   // Decimation: one frame in every ignore_frame_interval is dropped; an interval of 0 or
@@ -290,12 +301,13 @@ int32_t venc_put_frame(venc_encoder* e, uint8_t* pixels, int32_t stride, int32_t
   if (flags & MPEG_V_FRAME_NO_PIXELS) {
     b->state.fetch_or(SRC_NO_PIXELS, std::memory_order_relaxed);
   } else if (!copy) {
-    const int32_t bad = check_frame(e, pixels, stride, width, height, fourcc);
+    const venc_input_target t = target_of(e, b->picture, e->params.coded_width, e->params.coded_height);
+    const int32_t bad = check_frame(e, "mpegOutVideoPutFrame", t, pixels, stride, width, height, fourcc);
     if (bad != 0) {
       src_buffer_give_back(q, b);
       return bad;
     }
-    convert_into(e, b->picture, e->params.coded_width, pixels, stride, width, height, fourcc, flags);
+    venc_convert_frame(t, pixels, stride, width, height, fourcc, flags);
     if (shift != 0) apply_field_order_shift(b, shift);
     b->state.fetch_or(SRC_PIXELS, std::memory_order_relaxed);
   }
@@ -312,9 +324,11 @@ int32_t venc_resume(venc_encoder* e, const mpeg_v_resume_record* r) {
   const mpeg_v_output_frame& pic = r->picture;
   const auto width = static_cast<int32_t>(pic.width), height = static_cast<int32_t>(pic.height);
   const int32_t stride = pic.pitch[0];
-  const bool planar = venc_input_fourcc_supported(pic.fourcc);
-  if (pic.plane[0] == nullptr || !planar || width != e->settings.horizontal_size ||
-      height != e->settings.vertical_size || stride < width + (width & 1)) {
+  // The picture converts as a frame of the entry does, into pictures of the encoder's own
+  // chroma format.
+  const venc_input_target probe = target_of(e, e->newframe, e->params.coded_width, e->params.coded_height);
+  if (pic.plane[0] == nullptr || width != e->settings.horizontal_size || height != e->settings.vertical_size ||
+      venc_check_input(probe, pic.fourcc, stride, width, height) != VENC_INPUT_CONVERTS) {
     e->err("mpegOutVideoInit: Invalid resume picture (%dx%d, stride %d, format 0x%08X).", width, height, stride,
            pic.fourcc);
     return VENC_FAILED;
@@ -344,9 +358,9 @@ int32_t venc_resume(venc_encoder* e, const mpeg_v_resume_record* r) {
     return VENC_FAILED;
   }
   src_buffer_reset(b);
-  const int32_t w = e->params.coded_width;
-  convert_into(e, b->picture, w, pic.plane[0], stride, width, height, pic.fourcc, 0);
-  convert_into(e, e->newframe, w, pic.plane[0], stride, width, height, pic.fourcc, 0);
+  const int32_t w = e->params.coded_width, h = e->params.coded_height;
+  venc_convert_frame(target_of(e, b->picture, w, h), pic.plane[0], stride, width, height, pic.fourcc, 0);
+  venc_convert_frame(target_of(e, e->newframe, w, h), pic.plane[0], stride, width, height, pic.fourcc, 0);
   // The picture is the backward reference: its source planes, its mean plane, and (in
   // newframe) its reconstruction.
   for (int k = 0; k < 3; ++k) e->backward_ref.source[k] = b->picture.plane[k].data;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "encoder.h"
-#include "input_conversion.h"
 #include "mpegvout.h"
 #include "test_support.h"
 #include "win32/module.h"
@@ -293,8 +292,9 @@ TEST_F(Lifecycle, FramesAreCheckedAndConverted) {
   EXPECT_EQ(mpegOutVideoPutFrame(e, frame.data(), w - 1, w, h, MPEG_V_FOURCC('I', '4', '2', '0'), 0, nullptr), 2);
   EXPECT_EQ(mpegOutVideoPutFrame(e, frame.data(), w, w, h, MPEG_V_FOURCC('N', 'O', 'N', 'E'), 0, nullptr), 2);
   EXPECT_EQ(g_captured.err.size(), 3u);
-  // Put hands in BGRA, which has no conversion yet: refused, not coded from stale pixels.
-  EXPECT_EQ(mpegOutVideoPut(e, frame.data()), 2);
+  // Put hands in BGRA rows as wide as the coded picture.
+  std::vector<uint8_t> bgra(static_cast<size_t>(4) * e->params.coded_width * h, 90);
+  EXPECT_EQ(mpegOutVideoPut(e, bgra.data()), 0);
   // A frame without pixels needs none.
   EXPECT_EQ(mpegOutVideoPutFrame(e, nullptr, 0, 0, 0, 0, MPEG_V_FRAME_NO_PIXELS, nullptr), 0);
 
@@ -308,7 +308,7 @@ TEST_F(Lifecycle, FramesAreCheckedAndConverted) {
   EXPECT_EQ(mpegOutVideoPutFrameV(e, &bad, nullptr), 2);
   EXPECT_EQ(releases, 2);  // once per call, also for the refused frame
   // Only the accepted frames were queued.
-  EXPECT_EQ(e->queue.frames_queued.load(), 4u);
+  EXPECT_EQ(e->queue.frames_queued.load(), 5u);
   mpegOutVideoDone(e, 0);
   mpegOutVideoFree(e);
 }
@@ -361,28 +361,3 @@ TEST_F(Lifecycle, FailedFinalFlushIsReportedByDone) {
   mpegOutVideoFree(e);
 }
 
-TEST(InputConversion, PlanarFramesCopiedCentredAndExtended) {
-  // 6x4 I420 source into an 4x6 destination: centred horizontally (offset 1), last row repeated.
-  const int sw = 6, sh = 4;
-  std::vector<uint8_t> src(sw * sh + 2 * 3 * 2);
-  for (int i = 0; i < sw * sh; ++i) src[i] = static_cast<uint8_t>(i);
-  for (int i = 0; i < 6; ++i) src[sw * sh + i] = static_cast<uint8_t>(100 + i);     // U
-  for (int i = 0; i < 6; ++i) src[sw * sh + 6 + i] = static_cast<uint8_t>(200 + i);  // V
-  uint8_t y[4 * 6], u[2 * 3], v[2 * 3];
-  venc_dest_planes dst{{y, u, v}, {4, 2, 2}};
-  ASSERT_EQ(convert_input_frame(&dst, 4, 4, 6, src.data(), sw, sw, sh, MPEG_V_FOURCC('I', '4', '2', '0'), 0,
-                                VENC_CHROMA_420, 1, 0), 0);
-  EXPECT_EQ(y[0], 1);
-  EXPECT_EQ(y[3], 4);
-  EXPECT_EQ(y[4 * 3 + 0], 19);
-  EXPECT_EQ(y[4 * 5 + 0], 19);  // rows past the source repeat its last row
-  EXPECT_EQ(u[0], 100);
-  EXPECT_EQ(v[0], 200);
-  // YV12 has V first.
-  ASSERT_EQ(convert_input_frame(&dst, 4, 4, 6, src.data(), sw, sw, sh, MPEG_V_FOURCC('Y', 'V', '1', '2'), 0,
-                                VENC_CHROMA_420, 1, 0), 0);
-  EXPECT_EQ(u[0], 200);
-  EXPECT_EQ(v[0], 100);
-  EXPECT_EQ(convert_input_frame(&dst, 4, 4, 6, src.data(), sw, sw, sh, MPEG_V_FOURCC('Y', 'U', 'Y', '2'), 0,
-                                VENC_CHROMA_420, 1, 0), -1);
-}

@@ -5,6 +5,7 @@
 // reconstruction must agree with ffmpeg's decode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -161,14 +162,22 @@ std::string encode(const PeerCase& c, const std::vector<Picture>& pictures, cons
   if (mpegOutVideoInit(e, out, init_flags, nullptr) != 0) error = "Init failed";
   std::map<int, const Picture*> by_display;
   for (const Picture& p : pictures) by_display[p.display] = &p;
-  const size_t frame_size = static_cast<size_t>(c.width) * c.height * (c.chroma_format == 2 ? 2 : 3) / 2;
+  const size_t frame_size = static_cast<size_t>(c.width) * c.height * (c.chroma_format == 2 ? 4 : 3) / 2;
   for (const auto& [display, p] : by_display) {
     if (!error.empty()) break;
     const Feed f = feed(display, p->type);
     if (f == Feed::Pixels) {
       const uint8_t* px = raw->data() + frame_size * static_cast<size_t>(display);
+      // 4:2:2 frames enter as "YV16", whose Cr plane comes before its Cb plane.
+      std::vector<uint8_t> yv16;
+      if (c.chroma_format == 2) {
+        const size_t luma = static_cast<size_t>(c.width) * c.height, chroma = luma / 2;
+        yv16.assign(px, px + frame_size);
+        std::swap_ranges(yv16.begin() + luma, yv16.begin() + luma + chroma, yv16.begin() + luma + chroma);
+        px = yv16.data();
+      }
       if (mpegOutVideoPutFrame(e, const_cast<uint8_t*>(px), c.width, c.width, c.height,
-                               MPEG_V_FOURCC('I', '4', '2', '0'),
+                               c.chroma_format == 2 ? MPEG_V_FOURCC('Y', 'V', '1', '6') : MPEG_V_FOURCC('I', '4', '2', '0'),
                                0, nullptr) != 0)
         error = "PutFrame failed";
       continue;
@@ -209,8 +218,6 @@ TEST_P(PassThroughPeer, CopyingEveryPictureKeepsEveryFrame) {
 TEST_P(PassThroughPeer, MixedCopiedAndCodedPicturesDecodeCleanly) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   const PeerCase& c = GetParam();
-  // Frames in pixels enter as I420 only.
-  if (c.chroma_format != 1) GTEST_SKIP() << "4:2:2 frames in pixels have no input format yet";
   zandu_test::TempDir dir;
   const std::string in = dir.file("in.m2v"), out = dir.file("out.m2v");
   ASSERT_EQ(make_input(c, in), "");

@@ -128,10 +128,11 @@ INSTANTIATE_TEST_SUITE_P(Points, ResumeStream,
                                            ResumeCase{"after_first_p_with_forced_list", 1, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A resume record whose picture is not a whole picture of the sequence is refused at Init,
-// before anything reads its pixels.
+// A resume record whose picture is not a whole picture of the sequence, or does not convert,
+// is refused at Init before anything reads its pixels; one that converts is taken, whatever
+// its FourCC (a bottom-up BGRA picture here).
 TEST(ResumeRecord, RefusesAPictureThatDoesNotMatchTheSequence) {
-  Frame picture(frame_bytes(kW, kH, 1), 128);
+  Frame picture(size_t(4) * kW * kH, 128);
   struct Row {
     const char* what;
     uint32_t width, height;
@@ -139,19 +140,23 @@ TEST(ResumeRecord, RefusesAPictureThatDoesNotMatchTheSequence) {
     uint32_t fourcc;
     bool pixels;
     uint32_t tr;
+    bool taken = false;
+    size_t first_row = 0;  // byte offset of the picture's top row
   };
-  const uint32_t i420 = MPEG_V_FOURCC('I', '4', '2', '0');
+  const uint32_t i420 = MPEG_V_FOURCC('I', '4', '2', '0'), bgra = MPEG_V_FOURCC('B', 'G', 'R', 'A');
   for (const Row& row : {Row{"smaller", kW / 2, kH, kW, i420, true, 3}, Row{"taller", kW, kH * 2, kW, i420, true, 3},
                          Row{"short stride", kW, kH, kW - 16, i420, true, 3},
-                         Row{"packed format", kW, kH, 4 * kW, MPEG_V_FOURCC('B', 'G', 'R', '4'), true, 3},
+                         Row{"format without a conversion", kW, kH, kW, MPEG_V_FOURCC('N', 'V', '1', '2'), true, 3},
+                         Row{"bottom-up planar", kW, kH, -kW, i420, true, 3},
                          Row{"no pixels", kW, kH, kW, i420, false, 3},
-                         Row{"temporal reference", kW, kH, kW, i420, true, 1024}}) {
+                         Row{"temporal reference", kW, kH, kW, i420, true, 1024},
+                         Row{"bottom-up BGRA", kW, kH, -4 * kW, bgra, true, 3, true, size_t(4) * kW * (kH - 1)}}) {
     mpeg_v_resume_record record{};
     record.next_temporal_reference = row.tr;
     record.picture.width = row.width;
     record.picture.height = row.height;
     record.picture.fourcc = row.fourcc;
-    record.picture.plane[0] = row.pixels ? picture.data() : nullptr;
+    record.picture.plane[0] = row.pixels ? picture.data() + row.first_row : nullptr;
     record.picture.pitch[0] = row.pitch;
     Job j = base_job();
     j.capture_recon = false;
@@ -159,8 +164,12 @@ TEST(ResumeRecord, RefusesAPictureThatDoesNotMatchTheSequence) {
     j.init_flags = MPEG_V_INIT_RESUME;
     j.init_list = {&record};
     const Result r = encode(j);
-    EXPECT_NE(r.error.find("Init failed: mpegOutVideoInit: Invalid resume"), std::string::npos)
-        << row.what << ": " << r.error;
+    if (row.taken) {
+      EXPECT_EQ(r.error, "") << row.what;
+    } else {
+      EXPECT_NE(r.error.find("Init failed: mpegOutVideoInit: Invalid resume"), std::string::npos)
+          << row.what << ": " << r.error;
+    }
   }
 }
 
