@@ -1,6 +1,7 @@
 // Constant tables of H.264 that the encoder and the decoder both use: the frame (zig-zag) and
-// field scans of 4x4 and 8x8 blocks, the chroma QP of each qPI, the dequantisation factors of
-// the flat lists, and the deblocking thresholds alpha, beta and tC0.
+// field scans of 4x4 and 8x8 blocks, NumClockTS of picture timing, the chroma QP of each qPI,
+// the dequantisation factors of the flat lists, and the deblocking thresholds alpha, beta and
+// tC0.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,9 @@ inline constexpr uint8_t field_scan8x8[64] = {
     0,  8,  16, 1,  9,  24, 32, 17, 2,  25, 40, 48, 56, 33, 10, 3,  18, 41, 49, 57, 26, 11,
     4,  19, 34, 42, 50, 58, 27, 12, 5,  20, 35, 43, 51, 59, 28, 13, 6,  21, 36, 44, 52, 60,
     29, 14, 22, 37, 45, 53, 61, 30, 7,  15, 38, 46, 54, 62, 23, 31, 39, 47, 55, 63};
+
+// NumClockTS of each pic_struct (Table D-1; 0 for the reserved values 9..15).
+inline constexpr uint8_t num_clock_ts[16] = {1, 1, 1, 2, 2, 3, 3, 2, 3, 0, 0, 0, 0, 0, 0, 0};
 
 // QPc of each qPI 0..51 (qPI = clip(0, 51, QPY + chroma_qp_index_offset)).
 inline constexpr uint8_t chroma_qp[52] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,

@@ -2,9 +2,10 @@
 // the CAVLC and CABAC writers answer bits or a refusal, never store past their slice buffer,
 // and the CAVLC count equals the bits written while the buffer holds them.
 //
-// Input: byte 0 picks the profile (bit 0: High), byte 1 the slice buffer size (x 8 bytes,
-// so small buffers overflow), then macroblocks of 24 bytes each (the record's fields) followed
-// by up to 64 levels (2 bytes each, little-endian), until the input ends.
+// Input: byte 0 picks the profile (bit 0: High), the slice type (bit 1: P) and the active
+// references (bits 2-3), byte 1 the slice buffer size (x 8 bytes, so small buffers overflow),
+// then macroblocks of 24 bytes each (the record's fields) followed by up to 64 levels (2 bytes
+// each, little-endian), until the input ends.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,15 +18,16 @@ namespace {
 
 using namespace avcenc;
 
-constexpr uint32_t kKinds[4] = {AVCENC_MB_I_PCM, AVCENC_MB_I_16X16, AVCENC_MB_I_NXN,
-                                AVCENC_MB_I_NXN | AVCENC_MB_T8X8};
+constexpr uint32_t kKinds[8] = {AVCENC_MB_I_PCM, AVCENC_MB_I_16X16, AVCENC_MB_I_NXN,
+                                AVCENC_MB_I_NXN | AVCENC_MB_T8X8, AVCENC_MB_SKIP, AVCENC_MB_INTER,
+                                AVCENC_MB_INTER_8X8, AVCENC_MB_INTER | AVCENC_MB_T8X8};
 
 struct Mb {
   avcenc_mb_record rec{};
   std::vector<int16_t> levels;
 };
 
-void run(bool cabac, bool high, size_t buffer_size, std::vector<Mb> mbs) {
+void run(bool cabac, bool high, int slice_type, int refs, size_t buffer_size, std::vector<Mb> mbs) {
   avcenc_sps sps{};
   sps.profile_idc = high ? 100 : 77;
   sps.chroma_format_idc = 1;
@@ -39,12 +41,15 @@ void run(bool cabac, bool high, size_t buffer_size, std::vector<Mb> mbs) {
   st.sps = &sps;
   st.pps = &pps;
   st.writer = &w;
+  st.slice_type = slice_type;
+  st.num_ref_idx_active[0] = refs;
   avcenc_slice_entropy_start(&st, 26);
+  const avcenc_mb_record* up = nullptr;
   const avcenc_mb_record* left = nullptr;
   for (Mb& mb : mbs) {
     st.mb = &mb.rec;
     st.left = left;
-    st.up = nullptr;
+    st.up = up;
     st.levels = mb.levels.data();
     st.levels_end = mb.levels.data() + mb.levels.size();
     const int32_t count = cabac ? avcenc_cabac_mb_bits(&st) : avcenc_cavlc_mb_bits(&st);
@@ -52,6 +57,7 @@ void run(bool cabac, bool high, size_t buffer_size, std::vector<Mb> mbs) {
     if (bits < 0) return;  // refused: the slice is abandoned
     if (!cabac && !w.overflow && count != bits) std::abort();
     if (cabac && count < 0) std::abort();
+    up = left;
     left = &mb.rec;
   }
   avcenc_slice_entropy_finish(&st);
@@ -63,6 +69,8 @@ void run(bool cabac, bool high, size_t buffer_size, std::vector<Mb> mbs) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const bool high = data[0] & 1;
+  const int slice_type = (data[0] & 2) ? 0 : 2;
+  const int refs = 1 + ((data[0] >> 2) & 3);
   const size_t buffer_size = 8 + 8 * static_cast<size_t>(data[1]);
   data += 2;
   size -= 2;
@@ -70,7 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (size >= 24 && mbs.size() < 16) {
     Mb mb;
     avcenc_mb_record& r = mb.rec;
-    r.flags = kKinds[data[0] & 3];
+    r.flags = kKinds[data[0] & 7];
+    r.partition = static_cast<uint8_t>((data[0] >> 3) & 3);
+    for (int b = 0; b < 4; ++b) {
+      r.motion[0][b] = {0, 0, static_cast<int8_t>((data[5 + b] >> 6) - 1), 0};
+      r.mvd[0][b][0] = static_cast<int16_t>(static_cast<int8_t>(data[9 + b]) * ((data[0] & 0x80) ? 40 : 1));
+      r.mvd[0][b][1] = static_cast<int16_t>(static_cast<int8_t>(data[13 + b]));
+      r.motion[1][b] = {0, 0, -1, 0};
+    }
     r.mb_type = data[1];
     r.coded_block_pattern = data[2];
     r.intra_chroma_pred_mode = data[3];
@@ -94,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     mbs.push_back(std::move(mb));
   }
-  run(false, high, buffer_size, mbs);
-  run(true, high, buffer_size, mbs);
+  run(false, high, slice_type, refs, buffer_size, mbs);
+  run(true, high, slice_type, refs, buffer_size, mbs);
   return 0;
 }

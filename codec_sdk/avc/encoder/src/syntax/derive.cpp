@@ -80,7 +80,9 @@ void avcenc_sps_derive(const avcenc_config* c, const avcenc_picture_format* form
   sps->level_idc = c->Level == 100 ? avcenc_level_auto(c, format) : c->Level;
   sps->chroma_format_idc = c->ChromaFormat;
   sps->qpprime_y_zero_transform_bypass_flag = c->LosslessCompression != 0;
-  sps->seq_scaling_matrix_present_flag = c->UseScalingMatrix != 0;
+  // The quantiser tables are flat whatever "UseScalingMatrix" says, so no SPS claims lists
+  // (present lists without entries would select the standard's default, non-flat lists).
+  sps->seq_scaling_matrix_present_flag = 0;
   sps->log2_max_frame_num_minus4 = c->Log2MaxFrameNum - 4;
   sps->log2_max_pic_order_cnt_lsb_minus4 = c->Log2MaxPOC - 4;
   sps->num_ref_frames = std::clamp(c->NumRefFrames, 0, 16);

@@ -3,6 +3,8 @@
 #include <numeric>
 #include <vector>
 
+#include "avc_tables.h"
+
 namespace avcenc {
 
 namespace {
@@ -75,8 +77,7 @@ uint32_t avcenc_sei_enable_mask(const avcenc_config* config) {
 }
 
 int avcenc_sei_num_clock_ts(int32_t pic_struct) {
-  static constexpr int kCount[9] = {1, 1, 1, 2, 2, 3, 3, 2, 3};
-  return pic_struct >= 0 && pic_struct <= 8 ? kCount[pic_struct] : 0;
+  return pic_struct >= 0 && pic_struct <= 15 ? zandu::avc::num_clock_ts[pic_struct] : 0;
 }
 
 uint32_t avcenc_sei_buffering_period_write(const avcenc_sei_buffering_period* r, const avcenc_sps* sps,

@@ -44,14 +44,16 @@ void avcenc_slice_header_write(avcenc_bitwriter* w, const avcenc_slice_header* s
   avcenc_write_ue(static_cast<uint32_t>(sh->first_mb_in_slice), w);
   avcenc_write_ue(static_cast<uint32_t>(sh->slice_type + 5), w);
   avcenc_write_ue(static_cast<uint32_t>(pps.pic_parameter_set_id), w);
-  const int frame_num_bits = sps.log2_max_frame_num_minus4 + 4;
+  // Both lengths are 4..16 bits in any valid SPS; out-of-range records stay defined.
+  auto length = [](int32_t minus4) { return minus4 < 0 ? 4 : minus4 > 12 ? 16 : minus4 + 4; };
+  const int frame_num_bits = length(sps.log2_max_frame_num_minus4);
   avcenc_put_bits(frame_num_bits, w, static_cast<uint32_t>(sh->frame_num) & ((1u << frame_num_bits) - 1));
   if (!sps.frame_mbs_only_flag) {
     avcenc_put_bits(1, w, sh->field_pic_flag ? 1 : 0);
     if (sh->field_pic_flag) avcenc_put_bits(1, w, sh->bottom_field_flag ? 1 : 0);
   }
   if (nal_unit_type == AVCENC_NAL_IDR) avcenc_write_ue(static_cast<uint32_t>(sh->idr_pic_id), w);
-  const int poc_bits = sps.log2_max_pic_order_cnt_lsb_minus4 + 4;
+  const int poc_bits = length(sps.log2_max_pic_order_cnt_lsb_minus4);
   avcenc_put_bits(poc_bits, w, static_cast<uint32_t>(sh->pic_order_cnt_lsb) & ((1u << poc_bits) - 1));
   if (pps.bottom_field_pic_order_in_frame_present_flag && !sh->field_pic_flag) {
     avcenc_write_se(sh->delta_pic_order_cnt_bottom, w);

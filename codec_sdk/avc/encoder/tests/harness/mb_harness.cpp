@@ -266,6 +266,7 @@ void make_sets(const Picture& pic, const StreamOptions& opt, avcenc_sps* sps, av
   pps->pic_init_qp_minus26 = 0;
   pps->deblocking_filter_control_present_flag = 1;
   pps->transform_8x8_mode_flag = pic.spec.high ? 1 : 0;
+  pps->weighted_pred_flag = opt.weights ? 1 : 0;
 }
 
 Stream write_stream(Picture pic, const StreamOptions& opt) { return write_stream(std::vector<Picture>{pic}, opt); }
@@ -316,6 +317,28 @@ Stream write_stream(const std::vector<Picture>& pics, const StreamOptions& opt) 
       sh.pic_order_cnt_lsb = opt.fields ? f : 2 * k;
       sh.num_ref_idx_active_override_flag = refs > 1;
       sh.num_ref_idx_l0_active_minus1 = refs - 1;
+      if (slice_type == AVCENC_SLICE_P && opt.reorder) {
+        // Entry i is frame_num k - 1 - i; each predicts from the one before, starting at k.
+        sh.ref_pic_list_reordering_flag_l0 = 1;
+        for (int i = 0; i < refs; ++i) {
+          sh.reordering_of_pic_nums_idc_l0[i] = 0;
+          sh.abs_diff_pic_num_minus1_l0[i] = 0;
+        }
+      }
+      if (slice_type == AVCENC_SLICE_P && opt.weights) {
+        sh.luma_log2_weight_denom = 5;
+        sh.chroma_log2_weight_denom = 0;
+        for (int i = 0; i < refs; ++i) {
+          sh.luma_weight_flag[0][i] = 1;
+          sh.luma_weight[0][i] = 28 + 3 * i;
+          sh.luma_offset[0][i] = 2 - i;
+          sh.chroma_weight_flag[0][i] = i & 1;
+          sh.cb_weight[0][i] = 1;
+          sh.cr_weight[0][i] = 1;
+          sh.cb_offset[0][i] = -3;
+          sh.cr_offset[0][i] = 4;
+        }
+      }
       sh.slice_qp_delta = pic.spec.qp - 26;
       sh.disable_deblocking_filter_idc = opt.deblocking_idc;
       sh.slice_alpha_c0_offset_div2 = opt.alpha_div2;

@@ -56,6 +56,8 @@ struct StreamOptions {
   int alpha_div2 = 0;
   int beta_div2 = 0;
   bool fields = false;  // two field pictures (top, bottom) of the same records, else one frame
+  bool weights = false;  // P slices carry explicit weights (weighted_pred_flag 1)
+  bool reorder = false;  // P slices restate list 0 (descending frame_num) as modifications
   // Changes to the parameter sets before they are written.
   std::function<void(avcenc_sps*, avcenc_pps*)> adjust_sets;
   // Units (with start codes) written between the PPS and the first slice, given the sets.

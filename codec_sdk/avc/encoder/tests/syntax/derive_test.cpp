@@ -82,12 +82,15 @@ TEST(Derive, SequenceAndPictureValues) {
     s.config.NumUnitsInTick = c.nuit;
     s.config.TimeScale = c.time_scale;
     s.config.NumRefFrames = 2;
+    s.config.UseScalingMatrix = 1;  // the tables stay flat: no lists are claimed
     plane_geometry luma, chroma, mb;
     avcenc_plane_geometry_derive(&s.config, &s.format, &luma, &chroma, &mb);
     avcenc_sps sps;
     avcenc_pps pps;
     avcenc_sps_derive(&s.config, &s.format, &luma, &sps);
     avcenc_pps_derive(&s.config, &sps, &pps);
+    EXPECT_EQ(sps.seq_scaling_matrix_present_flag, 0);
+    EXPECT_EQ(pps.pic_scaling_matrix_present_flag, 0);
     EXPECT_EQ(sps.pic_height_in_map_units_minus1, c.height_units_minus1);
     EXPECT_EQ(sps.frame_cropping_flag, c.crop_flag);
     EXPECT_EQ(sps.frame_crop_bottom_offset, c.crop_bottom);

@@ -186,9 +186,9 @@ TEST(AvcSlicesPeer, SliceHeadersReadBackFieldByField) {
 namespace avcenc::harness {
 namespace {
 
-// An IDR picture, then P pictures with one and with two references: every partition shape,
+// An IDR picture, then P pictures with one to three references: every partition shape,
 // skipped macroblocks (runs that end slices among them), intra macroblocks between inter ones,
-// 8x8 transforms of inter residuals.
+// 8x8 transforms of inter residuals, explicit weights (Main) and list modifications (High).
 TEST(AvcSlicesPeer, PPicturesDecodeAlikeFromBothEntropyCoders) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   zandu_test::TempDir dir;
@@ -223,6 +223,8 @@ TEST(AvcSlicesPeer, PPicturesDecodeAlikeFromBothEntropyCoders) {
       StreamOptions opt;
       opt.cabac = cabac;
       opt.deblocking_idc = 0;
+      opt.weights = !high;  // explicit weights in the Main streams
+      opt.reorder = high;   // list modifications in the High streams
       const Stream s = write_stream(pics, opt);
       ASSERT_EQ(s.result, 0) << "high " << high << " cabac " << cabac;
       const std::string file = dir.file(cabac ? "p_cabac.h264" : "p_cavlc.h264");
@@ -235,6 +237,38 @@ TEST(AvcSlicesPeer, PPicturesDecodeAlikeFromBothEntropyCoders) {
       ASSERT_EQ(frames.size(), 4u);
       EXPECT_EQ(frames[0].at("pict_type"), "I");
       for (int k = 1; k < 4; ++k) EXPECT_EQ(frames[k].at("pict_type"), "P");
+      // The P slice headers read back: overrides, modifications and weights.
+      std::vector<const zandu_test::TraceSection*> headers;
+      const auto sections = zandu_test::trace_headers(file);
+      for (const auto& sec : sections) {
+        if (sec.name == "Slice Header") headers.push_back(&sec);
+      }
+      ASSERT_EQ(headers.size(), 8u);
+      const auto& last = *headers[7];  // the picture with three references, second slice
+      EXPECT_EQ(last.get("slice_type"), 5);
+      EXPECT_EQ(last.get("frame_num"), 3);
+      EXPECT_EQ(last.get("num_ref_idx_active_override_flag"), 1);
+      EXPECT_EQ(last.get("num_ref_idx_l0_active_minus1"), 2);
+      if (high) {
+        EXPECT_EQ(last.get("ref_pic_list_modification_flag_l0"), 1);
+        // One modification per reference, each abs_diff_pic_num_minus1 0 (frame_num 2, 1, 0
+        // predicted from 3, 2, 1).
+        int diffs = 0;
+        for (const auto& [name, value] : last.values) {
+          if (name.rfind("abs_diff_pic_num_minus1", 0) == 0) {
+            ++diffs;
+            EXPECT_EQ(value, 0) << name;
+          }
+        }
+        EXPECT_EQ(diffs, 3);
+      } else {
+        EXPECT_EQ(last.get("luma_log2_weight_denom"), 5);
+        EXPECT_EQ(last.get("luma_weight_l0[2]"), 34);
+        EXPECT_EQ(last.get("luma_offset_l0[2]"), 0);
+        EXPECT_EQ(last.get("chroma_weight_l0_flag[1]"), 1);
+        EXPECT_EQ(last.get("chroma_offset_l0[1][1]"), 4);
+      }
+      EXPECT_EQ(headers[2]->get("num_ref_idx_active_override_flag"), 0);  // one reference: the default
     }
     EXPECT_EQ(hashes[0], hashes[1]) << "high " << high;
   }
