@@ -175,7 +175,6 @@ bool avcdec_engine::activate(const avcdec_slice_header& s) {
   const int w = sps.pic_width_in_mbs_minus1 + 1;
   const int h = (sps.pic_height_in_map_units_minus1 + 1) * (2 - sps.frame_mbs_only_flag);
   if (w > 1024 || h > 1024 || int64_t(w) * h > max_picture_mbs_) return false;
-  if (pps.num_slice_groups_minus1 > 0) return false;  // slice groups are not decoded yet
   if (sps_ && (w != width_mbs_ || h != height_mbs_) && cur_) return false;  // a new size only between pictures
   sps_ = &sps;
   pps_ = &pps;
@@ -221,7 +220,7 @@ bool avcdec_engine::handle_slice(const avcdec_nal_header& h) {
     return drop();
   } else if (sps.pic_width_in_mbs_minus1 + 1 != width_mbs_ ||
              (sps.pic_height_in_map_units_minus1 + 1) * (2 - sps.frame_mbs_only_flag) != height_mbs_ ||
-             !avcdec_sps_decodable(sps) || pps.num_slice_groups_minus1 > 0 || &sps != sps_) {
+             !avcdec_sps_decodable(sps) || &sps != sps_) {
     // The parameter sets were re-sent with another picture size in the middle of a picture.
     cur_->flags |= kPicDamaged;
     return drop();

@@ -126,6 +126,7 @@ class avcdec_engine {
   avcdec_picture grey_;
   std::vector<std::unique_ptr<avcdec_picture>> gap_pictures_;  // non-existing frames, no samples
   std::unique_ptr<avcdec_slice_ctx> ctx_;
+  std::vector<uint8_t> slice_group_map_;  // empty without slice groups
   std::unique_ptr<avcdec_dequant> dequant_ = std::make_unique<avcdec_dequant>();
   int16_t slice_count_ = 0;
   int64_t coded_count_ = 0;

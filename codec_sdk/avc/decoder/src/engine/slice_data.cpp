@@ -7,6 +7,7 @@
 #include "engine.h"
 #include "recon.h"
 #include "ref_lists.h"
+#include "slice_groups.h"
 
 namespace zandu::avcdec {
 
@@ -113,6 +114,12 @@ bool avcdec_engine::decode_slice(const avcdec_slice_header& s) {
     c.grey = &grey_.planes;
   }
   const int total = c.width_mbs * c.height_mbs;
+  slice_group_map_.clear();
+  if (pps_->num_slice_groups_minus1 > 0 &&
+      !avcdec_slice_group_map(*sps_, *pps_, structure != 0, c.width_mbs, c.height_mbs, s.slice_group_change_cycle,
+                              slice_group_map_))
+    return false;
+  auto next = [&](int a) { return slice_group_map_.empty() ? a + 1 : avcdec_next_mb(slice_group_map_, a); };
   int addr = s.first_mb_in_slice;
   auto begin_mb = [&](int a) -> bool {
     if (a >= total) return false;
@@ -131,12 +138,12 @@ bool avcdec_engine::decode_slice(const avcdec_slice_header& s) {
   for (;;) {
     if (!intra_slice) {
       const uint32_t run = c.br.ue();
-      if (run == kBadGolomb || int64_t(run) > total - addr) return false;
+      if (run == kBadGolomb || int64_t(run) > total - addr) return false;  // and begin_mb checks each
       for (uint32_t i = 0; i < run; ++i) {
         if (!begin_mb(addr)) return false;
         avcdec_skip_macroblock(c);
         avcdec_reconstruct_mb(c);
-        ++addr;
+        addr = next(addr);
       }
       if (run > 0 && c.br.bits_left() <= 1) break;
     }
@@ -146,7 +153,7 @@ bool avcdec_engine::decode_slice(const avcdec_slice_header& s) {
       return false;
     }
     avcdec_reconstruct_mb(c);
-    ++addr;
+    addr = next(addr);
     if (c.br.bits_left() <= 1) break;
   }
   if (c.damaged) p->flags |= kPicDamaged;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "cavlc_writer.h"
 #include "harness.h"
@@ -264,6 +265,74 @@ TEST(WriterSamples, PcmSlicesInAnyOrder) {
           const int mb = (y / 8) * 4 + x / 8;
           ASSERT_EQ(p.planes.cr[y * p.planes.stride_c + x], CavlcWriter::pcm_sample(uint8_t(5 + mb), 2, x, y));
         }
+    });
+    EXPECT_EQ(pictures, 1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Slice groups of map types 0 to 6 over 4 x 3 macroblocks: each group's slices (groups in
+// any order, a group cut in two) give the written I_PCM samples where the map puts them.
+TEST(WriterSamples, SliceGroupMapsPlaceEveryMacroblock) {
+  struct Case {
+    const char* name;
+    std::function<void(avcdec_test::WriterPps&)> pps;
+    int change_cycle;
+    int map[12];  // the expected group of each macroblock, worked out by hand
+  };
+  const Case cases[] = {
+      {"0 interleaved", [](auto& p) { p.map_type = 0; p.run_length_minus1 = {2, 0}; }, 0,
+       {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}},
+      {"1 dispersed", [](auto& p) { p.map_type = 1; }, 0, {0, 1, 0, 1, 1, 0, 1, 0, 0, 1, 0, 1}},
+      {"2 foreground", [](auto& p) { p.slice_groups = 3; p.map_type = 2; p.top_left = {5, 0}; p.bottom_right = {6, 9}; },
+       0, {1, 1, 2, 2, 1, 0, 0, 2, 1, 1, 2, 2}},
+      {"3 box-out", [](auto& p) { p.map_type = 3; p.change_direction = 0; p.change_rate_minus1 = 0; }, 5,
+       {1, 0, 0, 0, 1, 0, 0, 1, 1, 1, 1, 1}},
+      {"4 raster", [](auto& p) { p.map_type = 4; p.change_direction = 0; p.change_rate_minus1 = 1; }, 3,
+       {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1}},
+      {"5 wipe", [](auto& p) { p.map_type = 5; p.change_direction = 1; p.change_rate_minus1 = 1; }, 2,
+       {1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 0, 0}},
+      {"6 explicit", [](auto& p) { p.map_type = 6; p.explicit_ids = {1, 0, 1, 1, 0, 0, 1, 0, 1, 1, 0, 0}; }, 0,
+       {1, 0, 1, 1, 0, 0, 1, 0, 1, 1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    avcdec_test::WriterSps sps;
+    avcdec_test::WriterPps pps;
+    pps.slice_groups = 2;
+    c.pps(pps);
+    CavlcWriter w(sps, pps);
+    std::vector<WriterSlice> slices;
+    for (int g = pps.slice_groups - 1; g >= 0; --g) {  // the last group first
+      std::vector<int> addrs;
+      for (int i = 0; i < 12; ++i)
+        if (c.map[i] == g) addrs.push_back(i);
+      // The group in two slices: its second half first.
+      const size_t half = addrs.size() / 2;
+      for (const auto& part : {std::vector<int>(addrs.begin() + long(half), addrs.end()),
+                               std::vector<int>(addrs.begin(), addrs.begin() + long(half))}) {
+        if (part.empty()) continue;
+        WriterSlice s = pcm_idr(0);
+        s.change_cycle = c.change_cycle;
+        s.first_mb = part[0];
+        s.mb_addrs = part;
+        s.mbs.resize(part.size());
+        for (size_t k = 0; k < part.size(); ++k) s.mbs[k].pcm_seed = uint8_t(part[k]);
+        slices.push_back(s);
+      }
+    }
+    int pictures = 0;
+    avcdec_test::for_each_picture(stream_of(w, slices), [&](const zandu::avcdec::avcdec_picture& p) {
+      ++pictures;
+      EXPECT_FALSE(p.flags & zandu::avcdec::kPicDamaged);
+      for (int mb = 0; mb < 12; ++mb) {
+        const int x = 16 * (mb % 4) + 3, y = 16 * (mb / 4) + 5;
+        EXPECT_EQ(p.planes.y[y * p.planes.stride_y + x], CavlcWriter::pcm_sample(uint8_t(mb), 0, x, y))
+            << "macroblock " << mb;
+      }
     });
     EXPECT_EQ(pictures, 1);
   }
