@@ -84,6 +84,9 @@ class avcdec_engine {
   int set_option(const void* value, int id);
   // kInfoTakePicture: *out receives an avcdec_picture* whose reference passes to the caller.
   int get_info(void* out, int id);
+  // The decoded picture buffer's size in frames and the pictures in the pool.
+  int dpb_frames() const { return dpb_frames_; }
+  size_t pool_size() const { return pool_.size(); }
   // Drops a reference the caller holds on a picture.
   static void release(avcdec_picture* p);
 

@@ -24,7 +24,8 @@ std::vector<uint8_t> CavlcWriter::sps_unit() const {
   if (!sps_.frame_mbs_only) w.flag(false);  // no macroblock-adaptive frames
   w.flag(true).flag(false).flag(true);      // 8x8 inference, no cropping, VUI
   // VUI with only the bitstream restriction: the reorder depth lets ffmpeg output every picture.
-  w.u(8, 0).flag(true).flag(true).ue(0).ue(0).ue(16).ue(16).ue(sps_.max_num_reorder_frames).ue(sps_.max_num_ref_frames);
+  w.u(8, 0).flag(true).flag(true).ue(0).ue(0).ue(16).ue(16).ue(sps_.max_num_reorder_frames);
+  w.ue(sps_.max_dec_frame_buffering >= 0 ? sps_.max_dec_frame_buffering : sps_.max_num_ref_frames);
   return w.nal(3, 7);
 }
 
@@ -46,7 +47,7 @@ std::vector<uint8_t> CavlcWriter::pps_unit() const {
   }
   w.ue(pps_.num_ref_idx_default[0] - 1).ue(pps_.num_ref_idx_default[1] - 1);
   w.flag(pps_.weighted_pred).u(2, pps_.weighted_bipred_idc).se(0).se(0).se(0);
-  w.flag(pps_.deblocking_control).flag(false).flag(false);
+  w.flag(pps_.deblocking_control).flag(false).flag(pps_.redundant_pic_cnt_present);
   return w.nal(3, 8);
 }
 
@@ -65,6 +66,7 @@ std::vector<uint8_t> CavlcWriter::slice_unit(const WriterSlice& s) const {
   if (s.idr) w.ue(s.idr_pic_id);
   if (sps_.poc_type == 0) w.u(sps_.log2_max_poc_lsb, s.poc_lsb);
   if (sps_.poc_type == 1 && !sps_.delta_pic_order_always_zero) w.se(s.delta_poc[0]);
+  if (pps_.redundant_pic_cnt_present) w.ue(s.redundant_pic_cnt);
   if (b) w.flag(s.direct_spatial);
   int active[2] = {pps_.num_ref_idx_default[0], pps_.num_ref_idx_default[1]};
   if (p || b) {

@@ -235,6 +235,70 @@ TEST(WriterPeer, FieldPictures) {
   EXPECT_EQ(pictures, 1);
 }
 
+// The decoded picture buffer: its size from the level and the stream's limit, an IDR that
+// sends every waiting picture to output first; redundant slices are ignored (ffmpeg's frame
+// threads stumble over them, so that stream is compared with the decode without them).
+TEST(WriterPeer, DecodedPictureBuffer) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  {
+    // Level 3.0 at 720x576: 3,110,400 / (1,620 x 384) = 5 frames; the pool holds 7.
+    avcdec_test::WriterSps sps;
+    sps.width_mbs = 45;
+    sps.height_mbs = 36;
+    sps.max_num_ref_frames = 5;
+    sps.max_dec_frame_buffering = 16;
+    WriterSlice i;
+    i.type = 2;
+    i.idr = true;
+    i.mbs.resize(1620);
+    for (auto& m : i.mbs) m.kind = WriterMb::kPcm;
+    CavlcWriter w(sps, avcdec_test::WriterPps{});
+    const auto stream = stream_of(w, {i});
+    zandu::avcdec::avcdec_engine e;
+    e.init();
+    const int32_t one = 1;
+    e.set_option(&one, zandu::avcdec::kOptDecodePictures);
+    size_t at = 0;
+    while (at < stream.size()) {
+      size_t taken = 0;
+      if (e.feed(stream.data() + at, stream.size() - at, &taken)) e.decode();
+      at += taken;
+    }
+    e.flush();
+    EXPECT_EQ(e.dpb_frames(), 5);
+    EXPECT_EQ(e.pool_size(), 7u);
+    e.reset();
+  }
+  avcdec_test::WriterSps sps;
+  sps.max_dec_frame_buffering = 1;
+  sps.max_num_reorder_frames = 1;
+  sps.max_num_ref_frames = 1;
+  avcdec_test::WriterPps pps;
+  pps.redundant_pic_cnt_present = true;
+  CavlcWriter w(sps, pps);
+  // I0, P (POC 8), p (POC 4, non-reference), IDR (POC 0), P: the first three leave before
+  // the second IDR; each redundant copy is ignored.
+  std::vector<WriterSlice> s = {pcm_idr(1), p_picture(1, 8, 1, 1), p_picture(2, 4, 1, 2), pcm_idr(30),
+                                p_picture(1, 2, 1, 3)};
+  s[2].nal_ref_idc = 0;
+  s[3].idr_pic_id = 1;
+  std::vector<WriterSlice> with_redundant;
+  for (const auto& p : s) {
+    with_redundant.push_back(p);
+    WriterSlice copy = p.type == 2 ? pcm_idr(99) : p_picture(p.frame_num, p.poc_lsb, 1, 4);
+    copy.idr = p.idr;
+    copy.idr_pic_id = p.idr_pic_id;
+    copy.nal_ref_idc = p.nal_ref_idc;
+    copy.redundant_pic_cnt = 1;
+    with_redundant.push_back(copy);
+  }
+  equals_ffmpeg(stream_of(w, s), s.size());
+  const auto clean = avcdec_test::decode_stream(stream_of(w, s));
+  const auto redundant = avcdec_test::decode_stream(stream_of(w, with_redundant));
+  ASSERT_EQ(redundant.size(), clean.size());
+  for (size_t i = 0; i < clean.size(); ++i) EXPECT_EQ(redundant[i].md5, clean[i].md5) << "picture " << i;
+}
+
 // Slices of one I_PCM picture in any order give the written samples.
 TEST(WriterSamples, PcmSlicesInAnyOrder) {
   avcdec_test::WriterSps sps;
