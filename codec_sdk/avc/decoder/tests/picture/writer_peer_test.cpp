@@ -388,6 +388,8 @@ TEST(WriterSamples, SliceGroupMapsPlaceEveryMacroblock) {
         slices.push_back(s);
       }
     }
+    if (const char* keep = std::getenv("AVCDEC_KEEP_GROUPS"))
+      zandu_test::write_file(std::string(keep) + "-" + std::to_string(pps.map_type), stream_of(w, slices));
     int pictures = 0;
     avcdec_test::for_each_picture(stream_of(w, slices), [&](const zandu::avcdec::avcdec_picture& p) {
       ++pictures;
