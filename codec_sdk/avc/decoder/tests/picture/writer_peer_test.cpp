@@ -117,6 +117,8 @@ TEST(WriterPeer, PcmSkipAndVectorsOverPocTypes) {
     std::vector<WriterSlice> s = {pcm_idr(3)};
     for (int f = 1; f < 6; ++f) s.push_back(p_picture(f, 2 * f, f < 3 ? f : 3, f));
     if (poc_type == 2) s.back().nal_ref_idc = 0;  // a non-reference last picture
+    if (poc_type == 1)
+      for (auto& slice : s) slice.disable_deblocking = 0;  // I_PCM edges filtered at QP 0
     equals_ffmpeg(stream_of(w, s), s.size());
   }
 }
@@ -218,6 +220,7 @@ TEST(WriterPeer, FieldPictures) {
   s.push_back(field(p_picture(3, 12, 2, 5), 1, 12));
   s.push_back(field(b_picture(4, 10, 1, false), 1, 10));  // non-reference B fields before them
   s.push_back(field(b_picture(4, 11, 2, false), 2, 11));
+  for (auto& slice : s) slice.disable_deblocking = 0;  // field strengths
   const auto stream = stream_of(w, s);
   equals_ffmpeg(stream, 5);
 
