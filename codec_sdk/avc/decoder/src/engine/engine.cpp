@@ -222,12 +222,12 @@ bool avcdec_engine::handle_slice(const avcdec_nal_header& h) {
              (sps.pic_height_in_map_units_minus1 + 1) * (2 - sps.frame_mbs_only_flag) != height_mbs_ ||
              !avcdec_sps_decodable(sps) || &sps != sps_) {
     // The parameter sets were re-sent with another picture size in the middle of a picture.
-    cur_->flags |= kPicDamaged;
+    cur_->mark_damaged();
     return drop();
   }
   prev_valid_ = true;
   s.header_bits = br.position();
-  if (!decode_slice(s)) cur_->flags |= kPicDamaged;
+  if (!decode_slice(s)) cur_->mark_damaged();
   status_ |= kStatusSlice;
   return true;
 }
@@ -316,6 +316,7 @@ bool avcdec_engine::start_picture(const avcdec_slice_header& s, const avcdec_nal
     p->flags = 0;
     p->stored = false;
     p->field_coded = structure != 0;
+    p->rows_done[0] = p->rows_done[1] = p->rows_done[2] = 0;
     p->top_poc = poc.top;
     p->bottom_poc = poc.bottom;
     p->frame_num = s.frame_num;

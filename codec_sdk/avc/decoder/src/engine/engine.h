@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "dpb.h"
@@ -51,6 +52,15 @@ struct avcdec_picture {
   avcdec_planes field_planes[2];  // top and bottom field views of the planes
   std::unique_ptr<uint8_t[]> samples;
   std::vector<avcdec_mb_info> mbs;
+  // Where picture workers meet: the damage flag is set under the picture's lock, and each
+  // structure (frame, top, bottom) counts its macroblock rows whose last macroblock is
+  // decoded (the rows a reader may wait for).
+  std::mutex lock;
+  int32_t rows_done[3] = {0, 0, 0};
+  void mark_damaged() {
+    std::lock_guard<std::mutex> hold(lock);
+    flags |= kPicDamaged;
+  }
 };
 
 // Options (set_option ids).
