@@ -35,6 +35,7 @@ int avcdec_engine::reset() {
   status_ = 0;
   coded_count_ = 0;
   opt_decode_ = opt_deblock_ = opt_skip_ = opt_at_once_ = opt_thread_ = opt_workers_ = opt_8bit_ = 0;
+  effective_skip_ = 0;
   return 1;
 }
 
@@ -227,7 +228,7 @@ bool avcdec_engine::handle_slice(const avcdec_nal_header& h) {
   }
   prev_valid_ = true;
   s.header_bits = br.position();
-  if (!decode_slice(s)) cur_->mark_damaged();
+  if (!(cur_->flags & kPicSkipped) && !decode_slice(s)) cur_->mark_damaged();
   status_ |= kStatusSlice;
   return true;
 }
@@ -313,7 +314,11 @@ bool avcdec_engine::start_picture(const avcdec_slice_header& s, const avcdec_nal
   }
   const avcdec_poc poc = avcdec_picture_order_count(poc_state_, *sps_, sets_->offset_for_ref_frame[pps_->seq_parameter_set_id], s);
   if (!second) {
-    p->flags = 0;
+    // Skip mode: the picture is stored and delivered flagged, its slices not decoded.
+    if (opt_skip_ > effective_skip_ || s.slice_type == kSliceI) effective_skip_ = opt_skip_;
+    const bool skip = effective_skip_ == 3 || (effective_skip_ == 1 && s.slice_type == kSliceB) ||
+                      (effective_skip_ == 2 && s.slice_type != kSliceI);
+    p->flags = skip ? uint32_t(kPicSkipped) : 0;
     p->stored = false;
     p->field_coded = structure != 0;
     p->rows_done[0] = p->rows_done[1] = p->rows_done[2] = 0;

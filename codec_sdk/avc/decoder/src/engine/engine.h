@@ -148,6 +148,7 @@ class avcdec_engine {
   uint32_t cpu_ = 0;
   int64_t max_frame_num_ = 16;
   int64_t max_picture_mbs_;
+  int32_t effective_skip_ = 0;  // the skip mode in force: rises at once, falls at an I slice
   int32_t opt_decode_ = 0, opt_deblock_ = 0, opt_skip_ = 0, opt_at_once_ = 0, opt_thread_ = 0, opt_workers_ = 0,
           opt_8bit_ = 0;
 };

@@ -153,6 +153,27 @@ TEST(Libx264CavlcDeblocking, ModesEqualSkipLoopFilter) {
   }
 }
 
+// Skip mode 1 delivers B pictures flagged as skipped, undecoded; the others equal ffmpeg's
+// decode with -skip_frame bidir.
+TEST(Libx264CavlcSkipMode, BPicturesSkipped) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const StreamCase c = {"skip_b", "bframes=2:b-pyramid=none:b-adapt=0", "176x144", 9, "", "yuv420p", ""};
+  zandu_test::TempDir dir;
+  std::string file;
+  const auto stream = make_stream(dir, c, &file);
+  ASSERT_FALSE(stream.empty());
+  const auto expected = ffmpeg_hashes(file, c, {"-skip_frame", "bidir"});
+  avcdec_test::HarnessOptions o;
+  o.skip_mode = 1;
+  const auto got = avcdec_test::decode_stream(stream, o);
+  ASSERT_EQ(got.size(), size_t(c.frames));
+  std::vector<std::string> decoded;
+  for (const auto& g : got)
+    if (!g.skipped) decoded.push_back(g.md5);
+  EXPECT_GE(got.size() - decoded.size(), 4u);  // the stream's B pictures
+  EXPECT_EQ(decoded, expected);
+}
+
 }  // namespace
 
 // Decodes the file named by AVCDEC_FILE (diagnosis of a failing stream; skipped without it).
