@@ -66,7 +66,10 @@ uint32_t avcdec_engine::status() {
   for (auto& p : pool_)
     if (p->refcount == 0) free_picture = true;
   uint32_t s = status_;
-  if (!free_picture || current_pps_ < 0 || opt_at_once_) s |= kStatusPicture;
+  // A picture is reported when the pool ran out, when no picture is in progress, or at once
+  // (a field-coded picture once another follows it).
+  if (!free_picture || current_pps_ < 0 || (opt_at_once_ && (!out_.front()->field_coded || out_.size() > 1)))
+    s |= kStatusPicture;
   return s;
 }
 
@@ -337,6 +340,7 @@ bool avcdec_engine::start_picture(const avcdec_slice_header& s, const avcdec_nal
   if (structure == 2) p->bottom_poc = poc.bottom;
   p->output_value = structure == 0 || !second ? poc.value() : std::min(p->top_poc, p->bottom_poc);
   cur_ = p;
+  current_pps_ = s.pic_parameter_set_id;
   cur_structure_ = structure;
   last_store_ = p;
   *pic_sh_ = s;
