@@ -23,6 +23,7 @@ ffmpeg -hide_banner -v error -y -f lavfi -i testsrc2=size=32x32:rate=25 -frames:
        -c:v libx264 -x264-params "cabac=0:bframes=0" "$tmp/g.264"
 { printf '\000'; cat "$tmp/g.264"; } > "$out/gray"
 rm -rf "$tmp"
-# writer_fields, writer_long_term and writer_gaps are streams of the tests' CAVLC writer
-# (AVCDEC_KEEP=<file> avcdec_picture_tests --gtest_filter='*FieldPictures*' and so on),
-# behind a first byte of 0, 0x81 and 2.
+# The writer_* seeds are streams of the tests' CAVLC writer, behind one first byte:
+# AVCDEC_KEEP=<file> avcdec_picture_tests --gtest_filter='*FieldPictures*' (writer_fields,
+# also '*LongTerm*', '*Gaps*', '*DecodedPicture*') and AVCDEC_KEEP_GROUPS=<prefix> with
+# '*SliceGroup*' (writer_slice_groups_<map type>).

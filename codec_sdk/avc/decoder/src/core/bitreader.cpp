@@ -29,10 +29,15 @@ uint32_t avcdec_bitreader::peek(int n) const {
   const int64_t first = pos_ >> 3;
   const int shift = int(pos_ & 7);
   uint64_t window = 0;
-  for (int i = 0; i < 5; ++i) {
-    const int64_t at = first + i;
-    const uint8_t byte = (at >= 0 && uint64_t(at) < size_) ? data_[at] : 0xFF;
-    window = (window << 8) | byte;
+  if (first >= 0 && uint64_t(first) + 5 <= size_) {  // the common case: five bytes inside
+    const uint8_t* p = data_ + first;
+    window = uint64_t(p[0]) << 32 | uint64_t(p[1]) << 24 | uint64_t(p[2]) << 16 | uint64_t(p[3]) << 8 | p[4];
+  } else {
+    for (int i = 0; i < 5; ++i) {
+      const int64_t at = first + i;
+      const uint8_t byte = (at >= 0 && uint64_t(at) < size_) ? data_[at] : 0xFF;
+      window = (window << 8) | byte;
+    }
   }
   // window holds 40 bits starting at bit `first * 8`.
   return uint32_t((window << shift) >> (40 - n)) & (n == 32 ? 0xFFFFFFFFu : ((1u << n) - 1));
@@ -47,9 +52,14 @@ uint32_t avcdec_bitreader::bits(int n) {
 void avcdec_bitreader::skip(int64_t n) { pos_ += n; }
 
 uint32_t avcdec_bitreader::ue() {
-  int zeros = 0;
-  while (zeros < 32 && bit() == 0) ++zeros;
-  if (zeros >= 32) return kBadGolomb;
+  // The leading zeros of the next 32 bits; 32 zeros leave no valid value.
+  const uint32_t next = peek(32);
+  if (next == 0) {
+    pos_ += 32;
+    return kBadGolomb;
+  }
+  const int zeros = __builtin_clz(next);
+  pos_ += zeros + 1;
   if (zeros == 0) return 0;
   const uint64_t value = (uint64_t{1} << zeros) - 1 + bits(zeros);
   return value >= kBadGolomb ? kBadGolomb : uint32_t(value);

@@ -35,6 +35,7 @@ int avcdec_engine::reset() {
   status_ = 0;
   coded_count_ = 0;
   opt_decode_ = opt_deblock_ = opt_skip_ = opt_at_once_ = opt_thread_ = opt_workers_ = opt_8bit_ = 0;
+  effective_skip_ = 0;
   return 1;
 }
 
@@ -65,7 +66,10 @@ uint32_t avcdec_engine::status() {
   for (auto& p : pool_)
     if (p->refcount == 0) free_picture = true;
   uint32_t s = status_;
-  if (!free_picture || current_pps_ < 0 || opt_at_once_) s |= kStatusPicture;
+  // A picture is reported when the pool ran out, when no picture is in progress, or at once
+  // (a field-coded picture once another follows it).
+  if (!free_picture || current_pps_ < 0 || (opt_at_once_ && (!out_.front()->field_coded || out_.size() > 1)))
+    s |= kStatusPicture;
   return s;
 }
 
@@ -175,7 +179,6 @@ bool avcdec_engine::activate(const avcdec_slice_header& s) {
   const int w = sps.pic_width_in_mbs_minus1 + 1;
   const int h = (sps.pic_height_in_map_units_minus1 + 1) * (2 - sps.frame_mbs_only_flag);
   if (w > 1024 || h > 1024 || int64_t(w) * h > max_picture_mbs_) return false;
-  if (pps.num_slice_groups_minus1 > 0) return false;  // slice groups are not decoded yet
   if (sps_ && (w != width_mbs_ || h != height_mbs_) && cur_) return false;  // a new size only between pictures
   sps_ = &sps;
   pps_ = &pps;
@@ -221,14 +224,14 @@ bool avcdec_engine::handle_slice(const avcdec_nal_header& h) {
     return drop();
   } else if (sps.pic_width_in_mbs_minus1 + 1 != width_mbs_ ||
              (sps.pic_height_in_map_units_minus1 + 1) * (2 - sps.frame_mbs_only_flag) != height_mbs_ ||
-             !avcdec_sps_decodable(sps) || pps.num_slice_groups_minus1 > 0 || &sps != sps_) {
+             !avcdec_sps_decodable(sps) || &sps != sps_) {
     // The parameter sets were re-sent with another picture size in the middle of a picture.
-    cur_->flags |= kPicDamaged;
+    cur_->mark_damaged();
     return drop();
   }
   prev_valid_ = true;
   s.header_bits = br.position();
-  if (!decode_slice(s)) cur_->flags |= kPicDamaged;
+  if (!(cur_->flags & kPicSkipped) && !decode_slice(s)) cur_->mark_damaged();
   status_ |= kStatusSlice;
   return true;
 }
@@ -314,9 +317,14 @@ bool avcdec_engine::start_picture(const avcdec_slice_header& s, const avcdec_nal
   }
   const avcdec_poc poc = avcdec_picture_order_count(poc_state_, *sps_, sets_->offset_for_ref_frame[pps_->seq_parameter_set_id], s);
   if (!second) {
-    p->flags = 0;
+    // Skip mode: the picture is stored and delivered flagged, its slices not decoded.
+    if (opt_skip_ > effective_skip_ || s.slice_type == kSliceI) effective_skip_ = opt_skip_;
+    const bool skip = effective_skip_ == 3 || (effective_skip_ == 1 && s.slice_type == kSliceB) ||
+                      (effective_skip_ == 2 && s.slice_type != kSliceI);
+    p->flags = skip ? uint32_t(kPicSkipped) : 0;
     p->stored = false;
     p->field_coded = structure != 0;
+    p->rows_done[0] = p->rows_done[1] = p->rows_done[2] = 0;
     p->top_poc = poc.top;
     p->bottom_poc = poc.bottom;
     p->frame_num = s.frame_num;
@@ -332,6 +340,7 @@ bool avcdec_engine::start_picture(const avcdec_slice_header& s, const avcdec_nal
   if (structure == 2) p->bottom_poc = poc.bottom;
   p->output_value = structure == 0 || !second ? poc.value() : std::min(p->top_poc, p->bottom_poc);
   cur_ = p;
+  current_pps_ = s.pic_parameter_set_id;
   cur_structure_ = structure;
   last_store_ = p;
   *pic_sh_ = s;

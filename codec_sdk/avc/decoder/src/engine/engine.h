@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "dpb.h"
@@ -51,6 +52,15 @@ struct avcdec_picture {
   avcdec_planes field_planes[2];  // top and bottom field views of the planes
   std::unique_ptr<uint8_t[]> samples;
   std::vector<avcdec_mb_info> mbs;
+  // Where picture workers meet: the damage flag is set under the picture's lock, and each
+  // structure (frame, top, bottom) counts its macroblock rows whose last macroblock is
+  // decoded (the rows a reader may wait for).
+  std::mutex lock;
+  int32_t rows_done[3] = {0, 0, 0};
+  void mark_damaged() {
+    std::lock_guard<std::mutex> hold(lock);
+    flags |= kPicDamaged;
+  }
 };
 
 // Options (set_option ids).
@@ -84,6 +94,9 @@ class avcdec_engine {
   int set_option(const void* value, int id);
   // kInfoTakePicture: *out receives an avcdec_picture* whose reference passes to the caller.
   int get_info(void* out, int id);
+  // The decoded picture buffer's size in frames and the pictures in the pool.
+  int dpb_frames() const { return dpb_frames_; }
+  size_t pool_size() const { return pool_.size(); }
   // Drops a reference the caller holds on a picture.
   static void release(avcdec_picture* p);
 
@@ -126,6 +139,7 @@ class avcdec_engine {
   avcdec_picture grey_;
   std::vector<std::unique_ptr<avcdec_picture>> gap_pictures_;  // non-existing frames, no samples
   std::unique_ptr<avcdec_slice_ctx> ctx_;
+  std::vector<uint8_t> slice_group_map_;  // empty without slice groups
   std::unique_ptr<avcdec_dequant> dequant_ = std::make_unique<avcdec_dequant>();
   int16_t slice_count_ = 0;
   int64_t coded_count_ = 0;
@@ -134,6 +148,7 @@ class avcdec_engine {
   uint32_t cpu_ = 0;
   int64_t max_frame_num_ = 16;
   int64_t max_picture_mbs_;
+  int32_t effective_skip_ = 0;  // the skip mode in force: rises at once, falls at an I slice
   int32_t opt_decode_ = 0, opt_deblock_ = 0, opt_skip_ = 0, opt_at_once_ = 0, opt_thread_ = 0, opt_workers_ = 0,
           opt_8bit_ = 0;
 };

@@ -70,7 +70,7 @@ void avcdec_engine::store_picture(avcdec_picture* p, const avcdec_slice_header& 
     cm.max_frame_num = max_frame_num_;
     cm.max_num_ref_frames = std::max(1, int(p->sps.max_num_ref_frames));
     cm.second_field = second_field;
-    if (!avcdec_mark_references(marked, marking, cm)) p->flags |= kPicDamaged;
+    if (!avcdec_mark_references(marked, marking, cm)) p->mark_damaged();
     for (const auto& m : marked) {
       avcdec_picture* d = dpb_[size_t(m.index)];
       d->flags = (d->flags & ~15u) | (m.marking & 15u);

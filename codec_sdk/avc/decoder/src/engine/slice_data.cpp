@@ -7,6 +7,7 @@
 #include "engine.h"
 #include "recon.h"
 #include "ref_lists.h"
+#include "slice_groups.h"
 
 namespace zandu::avcdec {
 
@@ -82,7 +83,7 @@ bool avcdec_engine::decode_slice(const avcdec_slice_header& s) {
         c.ref_poc[l][i] = parity == 1 ? d->top_poc : parity == 2 ? d->bottom_poc : d->output_value;
         c.ref_long[l][i] = parity ? (d->flags & (parity == 1 ? kPicTopLong : kPicBottomLong)) != 0 : (d->flags & 12) == 12;
         c.ref_parity[l][i] = uint8_t(parity);
-        if (d->flags & (kPicDamaged | kPicSkipped | kPicNonExisting)) p->flags |= kPicDamaged;
+        if (d->flags & (kPicDamaged | kPicSkipped | kPicNonExisting)) p->mark_damaged();
         if (l == 1 && i == 0 && !d->mbs.empty()) {
           // The co-located picture: the same structure (a field of a field-coded frame store).
           if (structure == 0 && !d->field_coded) c.col_mbs = d->mbs.data();
@@ -113,6 +114,12 @@ bool avcdec_engine::decode_slice(const avcdec_slice_header& s) {
     c.grey = &grey_.planes;
   }
   const int total = c.width_mbs * c.height_mbs;
+  slice_group_map_.clear();
+  if (pps_->num_slice_groups_minus1 > 0 &&
+      !avcdec_slice_group_map(*sps_, *pps_, structure != 0, c.width_mbs, c.height_mbs, s.slice_group_change_cycle,
+                              slice_group_map_))
+    return false;
+  auto next = [&](int a) { return slice_group_map_.empty() ? a + 1 : avcdec_next_mb(slice_group_map_, a); };
   int addr = s.first_mb_in_slice;
   auto begin_mb = [&](int a) -> bool {
     if (a >= total) return false;
@@ -127,16 +134,23 @@ bool avcdec_engine::decode_slice(const avcdec_slice_header& s) {
     m.beta_offset = int8_t(s.slice_beta_offset_div2 * 2);
     return true;
   };
+  auto row_done = [&](int a) {
+    if (a % c.width_mbs == c.width_mbs - 1) {
+      std::lock_guard<std::mutex> hold(p->lock);
+      p->rows_done[structure] = std::max(p->rows_done[structure], a / c.width_mbs + 1);
+    }
+  };
   const bool intra_slice = s.slice_type == kSliceI;
   for (;;) {
     if (!intra_slice) {
       const uint32_t run = c.br.ue();
-      if (run == kBadGolomb || int64_t(run) > total - addr) return false;
+      if (run == kBadGolomb || int64_t(run) > total - addr) return false;  // and begin_mb checks each
       for (uint32_t i = 0; i < run; ++i) {
         if (!begin_mb(addr)) return false;
         avcdec_skip_macroblock(c);
         avcdec_reconstruct_mb(c);
-        ++addr;
+        row_done(addr);
+        addr = next(addr);
       }
       if (run > 0 && c.br.bits_left() <= 1) break;
     }
@@ -146,10 +160,11 @@ bool avcdec_engine::decode_slice(const avcdec_slice_header& s) {
       return false;
     }
     avcdec_reconstruct_mb(c);
-    ++addr;
+    row_done(addr);
+    addr = next(addr);
     if (c.br.bits_left() <= 1) break;
   }
-  if (c.damaged) p->flags |= kPicDamaged;
+  if (c.damaged) p->mark_damaged();
   return c.br.bits_left() >= 0;
 }
 

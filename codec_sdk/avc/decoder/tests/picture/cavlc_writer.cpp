@@ -24,16 +24,30 @@ std::vector<uint8_t> CavlcWriter::sps_unit() const {
   if (!sps_.frame_mbs_only) w.flag(false);  // no macroblock-adaptive frames
   w.flag(true).flag(false).flag(true);      // 8x8 inference, no cropping, VUI
   // VUI with only the bitstream restriction: the reorder depth lets ffmpeg output every picture.
-  w.u(8, 0).flag(true).flag(true).ue(0).ue(0).ue(16).ue(16).ue(sps_.max_num_reorder_frames).ue(sps_.max_num_ref_frames);
+  w.u(8, 0).flag(true).flag(true).ue(0).ue(0).ue(16).ue(16).ue(sps_.max_num_reorder_frames);
+  w.ue(sps_.max_dec_frame_buffering >= 0 ? sps_.max_dec_frame_buffering : sps_.max_num_ref_frames);
   return w.nal(3, 7);
 }
 
 std::vector<uint8_t> CavlcWriter::pps_unit() const {
   BitWriter w;
-  w.ue(0).ue(0).flag(false).flag(false).ue(0);  // CAVLC, no bottom POC delta, one slice group
+  w.ue(0).ue(0).flag(false).flag(false).ue(pps_.slice_groups - 1);  // CAVLC, no bottom POC delta
+  if (pps_.slice_groups > 1) {
+    w.ue(pps_.map_type);
+    if (pps_.map_type == 0)
+      for (int r : pps_.run_length_minus1) w.ue(r);
+    if (pps_.map_type == 2)
+      for (size_t i = 0; i < pps_.top_left.size(); ++i) w.ue(pps_.top_left[i]).ue(pps_.bottom_right[i]);
+    if (pps_.map_type >= 3 && pps_.map_type <= 5) w.flag(pps_.change_direction != 0).ue(pps_.change_rate_minus1);
+    if (pps_.map_type == 6) {
+      const int bits = pps_.slice_groups > 4 ? 3 : pps_.slice_groups > 2 ? 2 : 1;
+      w.ue(pps_.explicit_ids.size() - 1);
+      for (int id : pps_.explicit_ids) w.u(bits, id);
+    }
+  }
   w.ue(pps_.num_ref_idx_default[0] - 1).ue(pps_.num_ref_idx_default[1] - 1);
   w.flag(pps_.weighted_pred).u(2, pps_.weighted_bipred_idc).se(0).se(0).se(0);
-  w.flag(pps_.deblocking_control).flag(false).flag(false);
+  w.flag(pps_.deblocking_control).flag(false).flag(pps_.redundant_pic_cnt_present);
   return w.nal(3, 8);
 }
 
@@ -52,6 +66,7 @@ std::vector<uint8_t> CavlcWriter::slice_unit(const WriterSlice& s) const {
   if (s.idr) w.ue(s.idr_pic_id);
   if (sps_.poc_type == 0) w.u(sps_.log2_max_poc_lsb, s.poc_lsb);
   if (sps_.poc_type == 1 && !sps_.delta_pic_order_always_zero) w.se(s.delta_poc[0]);
+  if (pps_.redundant_pic_cnt_present) w.ue(s.redundant_pic_cnt);
   if (b) w.flag(s.direct_spatial);
   int active[2] = {pps_.num_ref_idx_default[0], pps_.num_ref_idx_default[1]};
   if (p || b) {
@@ -102,10 +117,18 @@ std::vector<uint8_t> CavlcWriter::slice_unit(const WriterSlice& s) const {
     w.ue(s.disable_deblocking);
     if (s.disable_deblocking != 1) w.se(0).se(0);
   }
+  if (pps_.slice_groups > 1 && pps_.map_type >= 3 && pps_.map_type <= 5) {
+    const int units = sps_.width_mbs * sps_.height_mbs, rate = pps_.change_rate_minus1 + 1;
+    int bits = 0;
+    while ((1 << bits) < units / rate + 1 + (units % rate ? 1 : 0)) ++bits;
+    w.u(bits, s.change_cycle);
+  }
   // Slice data.
   int run = 0;
   int addr = s.first_mb;
-  for (const WriterMb& m : s.mbs) {
+  for (size_t k = 0; k < s.mbs.size(); ++k) {
+    const WriterMb& m = s.mbs[k];
+    if (k < s.mb_addrs.size()) addr = s.mb_addrs[k];
     const int mx = addr % sps_.width_mbs, my = addr / sps_.width_mbs;
     // Frame rows of the macroblock's sample rows (a field's rows interleave).
     auto frame_row = [&](int n, int j) { return s.field ? 2 * (my * n + j) + (s.field == 2) : my * n + j; };

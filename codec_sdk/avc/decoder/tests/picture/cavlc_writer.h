@@ -21,6 +21,7 @@ struct WriterSps {
   int max_num_ref_frames = 4;
   bool gaps_allowed = false;
   int max_num_reorder_frames = 2;
+  int max_dec_frame_buffering = -1;  // -1: max_num_ref_frames
   bool frame_mbs_only = true;  // false: pictures may be fields (height_mbs stays the frame's)
 };
 
@@ -29,6 +30,12 @@ struct WriterPps {
   bool weighted_pred = false;
   int weighted_bipred_idc = 0;
   bool deblocking_control = true;
+  bool redundant_pic_cnt_present = false;
+  // Slice groups (one without these): map type and its parameters.
+  int slice_groups = 1;
+  int map_type = 0;
+  std::vector<int> run_length_minus1, top_left, bottom_right, explicit_ids;
+  int change_direction = 0, change_rate_minus1 = 0;
 };
 
 struct WriterMb {
@@ -63,7 +70,10 @@ struct WriterSlice {
   int luma_denom = 5;
   std::vector<std::pair<int, int>> luma_weights[2];
   int disable_deblocking = 1;
+  int redundant_pic_cnt = 0;  // written when the PPS says so
+  int change_cycle = 0;       // slice_group_change_cycle (map types 3 to 5)
   std::vector<WriterMb> mbs;  // from first_mb on, in address order
+  std::vector<int> mb_addrs;  // the macroblocks' addresses when slice groups reorder them
 };
 
 class CavlcWriter {

@@ -66,6 +66,40 @@ TEST(Damage, CutOrFlippedSliceIsFlaggedAndDecodingGoesOn) {
   }
 }
 
+// Without output at once a picture is reported only when the pool runs out or decoding has
+// stopped (flush); with it, as soon as it is stored.
+TEST(Status, PicturesReportedWhenThePoolRunsOutOrAtFlush) {
+  size_t at = 0, size = 0;
+  const auto stream = sample_stream(&at, &size);
+  for (int32_t at_once = 0; at_once < 2; ++at_once) {
+    zandu::avcdec::avcdec_engine e;
+    e.init();
+    const int32_t one = 1;
+    e.set_option(&one, zandu::avcdec::kOptDecodePictures);
+    e.set_option(&at_once, zandu::avcdec::kOptOutputAtOnce);
+    bool reported_before_flush = false;
+    size_t pos = 0;
+    while (pos < stream.size()) {
+      size_t taken = 0;
+      if (e.feed(stream.data() + pos, stream.size() - pos, &taken)) e.decode();
+      pos += taken;
+      reported_before_flush |= (e.status() & zandu::avcdec::kStatusPicture) != 0;
+    }
+    EXPECT_EQ(reported_before_flush, at_once == 1);
+    e.flush();
+    EXPECT_TRUE(e.status() & zandu::avcdec::kStatusPicture);
+    zandu::avcdec::avcdec_picture* p = nullptr;
+    int n = 0;
+    while (e.get_info(&p, zandu::avcdec::kInfoTakePicture)) {
+      ++n;
+      zandu::avcdec::avcdec_engine::release(p);
+    }
+    EXPECT_EQ(n, 4);
+    EXPECT_FALSE(e.get_info(&p, zandu::avcdec::kInfoTakePicture));  // an empty queue fails
+    e.reset();
+  }
+}
+
 TEST(Damage, FeedSizesGiveTheSamePictures) {
   size_t at = 0, size = 0;
   const auto stream = sample_stream(&at, &size);

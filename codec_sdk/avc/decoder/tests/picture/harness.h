@@ -16,11 +16,13 @@ struct DecodedPicture {
   std::string md5;
   int64_t coded_number = 0;
   bool damaged = false;
+  bool skipped = false;
 };
 
 struct HarnessOptions {
   int deblocking = 0;
   int output_at_once = 0;
+  int skip_mode = 0;
   size_t piece = 4096;  // feed size
 };
 

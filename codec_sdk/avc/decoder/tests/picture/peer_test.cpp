@@ -109,6 +109,27 @@ const StreamCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Streams, Libx264Cavlc, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every forced tier ("CPUFeatures" of the decoder's section: plain, MMX, integer SSE) gives
+// ffmpeg's pictures.
+TEST(Libx264CavlcTiers, EveryTierEqualsFfmpeg) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const StreamCase c = {"tiers", "bframes=2:b-pyramid=normal:weightp=2:weightb=1:8x8dct=1:cqm=jvt:ref=3", "176x144", 8,
+                        "testsrc2=rate=25:size=176x144,fade=in:0:6", "yuv420p", ""};
+  zandu_test::TempDir dir;
+  std::string file;
+  const auto stream = make_stream(dir, c, &file);
+  ASSERT_FALSE(stream.empty());
+  const auto expected = ffmpeg_hashes(file, c);
+  ASSERT_EQ(int(expected.size()), c.frames);
+  zandu_test::ScopedWinIni ini;
+  for (const char* tier : {"tsc", "mmx", "mmx,mmxext", "mmx mmxext sse sse2"}) {
+    ASSERT_TRUE(ini.write(std::string("[zarazozaz264eva]\nCPUFeatures=") + tier + "\n"));
+    const auto got = avcdec_test::decode_stream(stream);
+    ASSERT_EQ(got.size(), expected.size()) << tier;
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].md5, expected[i]) << tier << " picture " << i;
+  }
+}
+
 // Deblocking modes 1 (reference pictures only) and 2 (none) equal ffmpeg's
 // -skip_loop_filter noref and all.
 TEST(Libx264CavlcDeblocking, ModesEqualSkipLoopFilter) {
@@ -130,6 +151,27 @@ TEST(Libx264CavlcDeblocking, ModesEqualSkipLoopFilter) {
     ASSERT_EQ(got.size(), expected.size()) << m.skip;
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].md5, expected[i]) << m.skip << " picture " << i;
   }
+}
+
+// Skip mode 1 delivers B pictures flagged as skipped, undecoded; the others equal ffmpeg's
+// decode with -skip_frame bidir.
+TEST(Libx264CavlcSkipMode, BPicturesSkipped) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const StreamCase c = {"skip_b", "bframes=2:b-pyramid=none:b-adapt=0", "176x144", 9, "", "yuv420p", ""};
+  zandu_test::TempDir dir;
+  std::string file;
+  const auto stream = make_stream(dir, c, &file);
+  ASSERT_FALSE(stream.empty());
+  const auto expected = ffmpeg_hashes(file, c, {"-skip_frame", "bidir"});
+  avcdec_test::HarnessOptions o;
+  o.skip_mode = 1;
+  const auto got = avcdec_test::decode_stream(stream, o);
+  ASSERT_EQ(got.size(), size_t(c.frames));
+  std::vector<std::string> decoded;
+  for (const auto& g : got)
+    if (!g.skipped) decoded.push_back(g.md5);
+  EXPECT_GE(got.size() - decoded.size(), 4u);  // the stream's B pictures
+  EXPECT_EQ(decoded, expected);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "cavlc_writer.h"
 #include "harness.h"
@@ -116,6 +117,8 @@ TEST(WriterPeer, PcmSkipAndVectorsOverPocTypes) {
     std::vector<WriterSlice> s = {pcm_idr(3)};
     for (int f = 1; f < 6; ++f) s.push_back(p_picture(f, 2 * f, f < 3 ? f : 3, f));
     if (poc_type == 2) s.back().nal_ref_idc = 0;  // a non-reference last picture
+    if (poc_type == 1)
+      for (auto& slice : s) slice.disable_deblocking = 0;  // I_PCM edges filtered at QP 0
     equals_ffmpeg(stream_of(w, s), s.size());
   }
 }
@@ -217,6 +220,7 @@ TEST(WriterPeer, FieldPictures) {
   s.push_back(field(p_picture(3, 12, 2, 5), 1, 12));
   s.push_back(field(b_picture(4, 10, 1, false), 1, 10));  // non-reference B fields before them
   s.push_back(field(b_picture(4, 11, 2, false), 2, 11));
+  for (auto& slice : s) slice.disable_deblocking = 0;  // field strengths
   const auto stream = stream_of(w, s);
   equals_ffmpeg(stream, 5);
 
@@ -232,6 +236,70 @@ TEST(WriterPeer, FieldPictures) {
       }
   });
   EXPECT_EQ(pictures, 1);
+}
+
+// The decoded picture buffer: its size from the level and the stream's limit, an IDR that
+// sends every waiting picture to output first; redundant slices are ignored (ffmpeg's frame
+// threads stumble over them, so that stream is compared with the decode without them).
+TEST(WriterPeer, DecodedPictureBuffer) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  {
+    // Level 3.0 at 720x576: 3,110,400 / (1,620 x 384) = 5 frames; the pool holds 7.
+    avcdec_test::WriterSps sps;
+    sps.width_mbs = 45;
+    sps.height_mbs = 36;
+    sps.max_num_ref_frames = 5;
+    sps.max_dec_frame_buffering = 16;
+    WriterSlice i;
+    i.type = 2;
+    i.idr = true;
+    i.mbs.resize(1620);
+    for (auto& m : i.mbs) m.kind = WriterMb::kPcm;
+    CavlcWriter w(sps, avcdec_test::WriterPps{});
+    const auto stream = stream_of(w, {i});
+    zandu::avcdec::avcdec_engine e;
+    e.init();
+    const int32_t one = 1;
+    e.set_option(&one, zandu::avcdec::kOptDecodePictures);
+    size_t at = 0;
+    while (at < stream.size()) {
+      size_t taken = 0;
+      if (e.feed(stream.data() + at, stream.size() - at, &taken)) e.decode();
+      at += taken;
+    }
+    e.flush();
+    EXPECT_EQ(e.dpb_frames(), 5);
+    EXPECT_EQ(e.pool_size(), 7u);
+    e.reset();
+  }
+  avcdec_test::WriterSps sps;
+  sps.max_dec_frame_buffering = 1;
+  sps.max_num_reorder_frames = 1;
+  sps.max_num_ref_frames = 1;
+  avcdec_test::WriterPps pps;
+  pps.redundant_pic_cnt_present = true;
+  CavlcWriter w(sps, pps);
+  // I0, P (POC 8), p (POC 4, non-reference), IDR (POC 0), P: the first three leave before
+  // the second IDR; each redundant copy is ignored.
+  std::vector<WriterSlice> s = {pcm_idr(1), p_picture(1, 8, 1, 1), p_picture(2, 4, 1, 2), pcm_idr(30),
+                                p_picture(1, 2, 1, 3)};
+  s[2].nal_ref_idc = 0;
+  s[3].idr_pic_id = 1;
+  std::vector<WriterSlice> with_redundant;
+  for (const auto& p : s) {
+    with_redundant.push_back(p);
+    WriterSlice copy = p.type == 2 ? pcm_idr(99) : p_picture(p.frame_num, p.poc_lsb, 1, 4);
+    copy.idr = p.idr;
+    copy.idr_pic_id = p.idr_pic_id;
+    copy.nal_ref_idc = p.nal_ref_idc;
+    copy.redundant_pic_cnt = 1;
+    with_redundant.push_back(copy);
+  }
+  equals_ffmpeg(stream_of(w, s), s.size());
+  const auto clean = avcdec_test::decode_stream(stream_of(w, s));
+  const auto redundant = avcdec_test::decode_stream(stream_of(w, with_redundant));
+  ASSERT_EQ(redundant.size(), clean.size());
+  for (size_t i = 0; i < clean.size(); ++i) EXPECT_EQ(redundant[i].md5, clean[i].md5) << "picture " << i;
 }
 
 // Slices of one I_PCM picture in any order give the written samples.
@@ -264,6 +332,76 @@ TEST(WriterSamples, PcmSlicesInAnyOrder) {
           const int mb = (y / 8) * 4 + x / 8;
           ASSERT_EQ(p.planes.cr[y * p.planes.stride_c + x], CavlcWriter::pcm_sample(uint8_t(5 + mb), 2, x, y));
         }
+    });
+    EXPECT_EQ(pictures, 1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Slice groups of map types 0 to 6 over 4 x 3 macroblocks: each group's slices (groups in
+// any order, a group cut in two) give the written I_PCM samples where the map puts them.
+TEST(WriterSamples, SliceGroupMapsPlaceEveryMacroblock) {
+  struct Case {
+    const char* name;
+    std::function<void(avcdec_test::WriterPps&)> pps;
+    int change_cycle;
+    int map[12];  // the expected group of each macroblock, worked out by hand
+  };
+  const Case cases[] = {
+      {"0 interleaved", [](auto& p) { p.map_type = 0; p.run_length_minus1 = {2, 0}; }, 0,
+       {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}},
+      {"1 dispersed", [](auto& p) { p.map_type = 1; }, 0, {0, 1, 0, 1, 1, 0, 1, 0, 0, 1, 0, 1}},
+      {"2 foreground", [](auto& p) { p.slice_groups = 3; p.map_type = 2; p.top_left = {5, 0}; p.bottom_right = {6, 9}; },
+       0, {1, 1, 2, 2, 1, 0, 0, 2, 1, 1, 2, 2}},
+      {"3 box-out", [](auto& p) { p.map_type = 3; p.change_direction = 0; p.change_rate_minus1 = 0; }, 5,
+       {1, 0, 0, 0, 1, 0, 0, 1, 1, 1, 1, 1}},
+      {"4 raster", [](auto& p) { p.map_type = 4; p.change_direction = 0; p.change_rate_minus1 = 1; }, 3,
+       {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1}},
+      {"5 wipe", [](auto& p) { p.map_type = 5; p.change_direction = 1; p.change_rate_minus1 = 1; }, 2,
+       {1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 0, 0}},
+      {"6 explicit", [](auto& p) { p.map_type = 6; p.explicit_ids = {1, 0, 1, 1, 0, 0, 1, 0, 1, 1, 0, 0}; }, 0,
+       {1, 0, 1, 1, 0, 0, 1, 0, 1, 1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    avcdec_test::WriterSps sps;
+    avcdec_test::WriterPps pps;
+    pps.slice_groups = 2;
+    c.pps(pps);
+    CavlcWriter w(sps, pps);
+    std::vector<WriterSlice> slices;
+    for (int g = pps.slice_groups - 1; g >= 0; --g) {  // the last group first
+      std::vector<int> addrs;
+      for (int i = 0; i < 12; ++i)
+        if (c.map[i] == g) addrs.push_back(i);
+      // The group in two slices: its second half first.
+      const size_t half = addrs.size() / 2;
+      for (const auto& part : {std::vector<int>(addrs.begin() + long(half), addrs.end()),
+                               std::vector<int>(addrs.begin(), addrs.begin() + long(half))}) {
+        if (part.empty()) continue;
+        WriterSlice s = pcm_idr(0);
+        s.change_cycle = c.change_cycle;
+        s.first_mb = part[0];
+        s.mb_addrs = part;
+        s.mbs.resize(part.size());
+        for (size_t k = 0; k < part.size(); ++k) s.mbs[k].pcm_seed = uint8_t(part[k]);
+        slices.push_back(s);
+      }
+    }
+    if (const char* keep = std::getenv("AVCDEC_KEEP_GROUPS"))
+      zandu_test::write_file(std::string(keep) + "-" + std::to_string(pps.map_type), stream_of(w, slices));
+    int pictures = 0;
+    avcdec_test::for_each_picture(stream_of(w, slices), [&](const zandu::avcdec::avcdec_picture& p) {
+      ++pictures;
+      EXPECT_FALSE(p.flags & zandu::avcdec::kPicDamaged);
+      for (int mb = 0; mb < 12; ++mb) {
+        const int x = 16 * (mb % 4) + 3, y = 16 * (mb / 4) + 5;
+        EXPECT_EQ(p.planes.y[y * p.planes.stride_y + x], CavlcWriter::pcm_sample(uint8_t(mb), 0, x, y))
+            << "macroblock " << mb;
+      }
     });
     EXPECT_EQ(pictures, 1);
   }
