@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "bitreader.h"
+#include "mpeg_video_bitreader.h"
 #include "mpeg_video_syntax.h"
 #include "tables.h"
 
@@ -23,6 +23,8 @@ constexpr uint32_t kChangeCodingType = 0x2;
 constexpr uint32_t kChangeStructure = 0x4;
 constexpr uint32_t kChangeWasMpeg2 = 0x8;
 constexpr uint32_t kChangeChromaFormat = 0x10;
+
+using zandu::mpgv::mpeg_bit_reader;
 
 using zandu::mpgv::kBottomField;
 using zandu::mpgv::kFramePicture;
