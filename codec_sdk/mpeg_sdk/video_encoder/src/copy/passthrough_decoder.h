@@ -16,6 +16,7 @@
 
 #include "kernels.h"
 #include "mpeg_video_bitreader.h"
+#include "mpeg_video_headers.h"
 #include "prediction.h"
 
 struct venc_macroblock;
@@ -110,14 +111,11 @@ struct raw_decoder {
 
   // Sequence values.
   int32_t horizontal_size, vertical_size, aspect_ratio, frame_rate_code;
-  int32_t bit_rate, vbv_buffer_size, constrained_parameters, load_intra, load_non_intra;
+  int32_t bit_rate, vbv_buffer_size, constrained_parameters;
   int32_t mpeg2, profile_and_level, progressive_sequence, chroma_format, low_delay;
   int32_t frame_rate_extension_n, frame_rate_extension_d;
-  int32_t video_format, colour_description, colour_primaries, transfer_characteristics, matrix_coefficients;
+  int32_t video_format, colour_primaries, transfer_characteristics, matrix_coefficients;
   int32_t display_horizontal_size, display_vertical_size;
-  int32_t ext4_flag1, ext4_id, ext4_flag2, ext4_reserved;
-  uint64_t ext4_number;
-  int32_t scalable;
   int32_t closed_gop, broken_link, gop_time_code;
 
   // Quantiser matrices in raster order: intra luma, non-intra luma, intra chroma, non-intra chroma.
@@ -131,7 +129,6 @@ struct raw_decoder {
   int32_t concealment_motion_vectors, q_scale_type, intra_vlc_format, alternate_scan;
   int32_t repeat_first_field, chroma_420_type, progressive_frame;
   int32_t composite_display, v_axis, field_sequence, sub_carrier, burst_amplitude, sub_carrier_phase;
-  int32_t centre_offset[3][2];
   int32_t second_field;       // the picture being decoded is the second field of its frame
   int32_t expected_structure; // parity the pending second field must have (0 none pending)
   int32_t quantiser_scale;
@@ -155,6 +152,8 @@ struct raw_decoder {
   // start codes and skipped units passed are not counted as read.
   zandu::mpgv::mpeg_bit_reader reader;
   int64_t skipped_bits;
+  // The values of the headers read, as the shared header parsers keep them.
+  zandu::mpgv::mpeg_header_values headers;
 };
 
 struct raw_input {
