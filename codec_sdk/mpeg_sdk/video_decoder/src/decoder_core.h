@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "bitreader.h"
+#include "mpeg_video_bitreader.h"
 #include "headers.h"
 #include "picture_decoder.h"
 #include "timecode_overlay.h"

@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "bitreader.h"
+#include "mpeg_video_bitreader.h"
 #include "headers.h"
 #include "layout.h"
 #include "mpgvdec.h"

@@ -17,7 +17,7 @@
 #include <memory>
 #include <mutex>
 
-#include "bitreader.h"
+#include "mpeg_video_bitreader.h"
 #include "headers.h"
 #include "layout.h"
 #include "vdec_kernels.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "bitreader.h"
+#include "mpeg_video_bitreader.h"
 #include "slice.h"
 #include "win32/sync.h"
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "mpeg_video_tables.h"
+#include "mpeg_video_vlc.h"
 
 namespace zandu::mpgvdec {
 
@@ -38,12 +39,13 @@ struct mpeg_dct_table {
   const mpeg_dct_entry& lookup(uint32_t top16) const;
 };
 
-// Macroblock flags, as decoded from macroblock_type.
-constexpr uint32_t kMbIntra = 0x01;
-constexpr uint32_t kMbPattern = 0x02;
-constexpr uint32_t kMbBackward = 0x04;
-constexpr uint32_t kMbForward = 0x08;
-constexpr uint32_t kMbQuant = 0x10;
+// Macroblock flags, as decoded from macroblock_type (the shared codes' flags), and the DCT
+// type the decoder adds.
+constexpr uint32_t kMbIntra = mpgv::kMbTypeIntra;
+constexpr uint32_t kMbPattern = mpgv::kMbTypePattern;
+constexpr uint32_t kMbBackward = mpgv::kMbTypeBackward;
+constexpr uint32_t kMbForward = mpgv::kMbTypeForward;
+constexpr uint32_t kMbQuant = mpgv::kMbTypeQuant;
 constexpr uint32_t kMbFieldDct = 0x10000;
 
 struct mpeg_vlc_tables {

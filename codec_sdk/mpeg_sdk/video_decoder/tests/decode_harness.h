@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "bitreader.h"
+#include "mpeg_video_bitreader.h"
 #include "headers.h"
 #include "layout.h"
 #include "slice.h"

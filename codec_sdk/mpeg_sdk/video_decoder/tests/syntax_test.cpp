@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "bitreader.h"
+#include "mpeg_video_bitreader.h"
 #include "cpu_features.h"
 #include "headers.h"
 #include "layout.h"

@@ -7,6 +7,10 @@
 // byte after the record varies the frames' pattern. A record the checker refuses must be
 // refused by New too; one that New takes is initialised on a memory stream and fed a few
 // small generated I420 frames; what it writes must begin with a sequence header.
+//
+// Every record codes on the caller's thread (MPEG_V_FEATURE_SINGLE_THREAD is set before the
+// checker sees it): a source-queue thread and up to six band workers per input would cost more
+// than the coding itself, and the threaded paths are the business of the threaded tests.
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -93,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(&s, data + 1, overlay);
   s.horizontal_size = fold_size(s.horizontal_size, 96);
   s.vertical_size = fold_size(s.vertical_size, 64);
+  s.feature_flags |= MPEG_V_FEATURE_SINGLE_THREAD;
 
   const int32_t checked = mpegOutVideoChkSettings(lookup, &s, MPEG_V_CHECK_CONTINUE, 0);
   const int32_t general = mpegOutVideoChkSettings(lookup, &s, MPEG_V_CHECK_GENERAL_ONLY, 0);

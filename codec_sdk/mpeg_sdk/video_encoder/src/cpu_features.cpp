@@ -1,34 +1,18 @@
 #include "cpu_features.h"
 
 #include <cstring>
-#include <strings.h>
 
-#include "win32/profile.h"
+#include "win32/cpu_features.h"
 #include "win32/system.h"
 
 int32_t read_cpu_features_profile() {
-  char value[256] = {0};
-  GetProfileStringA("MPGVOUT", "CPUFeatures", "", value, sizeof value);
-  if (value[0] == '\0' || std::strcmp(value, "auto") == 0) return -1;
-
-  static const struct {
-    const char* token;
-    uint32_t bits;
-  } kTokens[] = {
-      {"tsc", VENC_CPU_TSC},        {"mmx", VENC_CPU_MMX},          {"cmov", VENC_CPU_CMOV},
-      // Both 3DNow tokens stand for the MMX unit they imply, not for the 3DNow bits.
-      {"3dnow", VENC_CPU_MMX},      {"3dnowext", VENC_CPU_MMX},     {"mmxext", VENC_CPU_MMXEXT},
-      {"sse", VENC_CPU_SSE | VENC_CPU_MMXEXT},                       {"sse2", VENC_CPU_SSE2},
-      {"sse3", VENC_CPU_SSE3},      {"ht", VENC_CPU_HT},            {"k6_mtrr", VENC_CPU_K6_MTRR},
-      {"p6_mtrr", VENC_CPU_P6_MTRR},
-  };
-  uint32_t flags = VENC_CPU_ID | VENC_CPU_STD_LEAF | VENC_CPU_EXT_LEAVES;
-  char* save = nullptr;
-  for (char* token = strtok_r(value, " ,\t\n", &save); token != nullptr; token = strtok_r(nullptr, " ,\t\n", &save)) {
-    for (const auto& t : kTokens) {
-      if (strcasecmp(token, t.token) == 0) flags |= t.bits;
-    }
-  }
+  // The toolkit's one parser of the switch; the encoder reads both 3DNow tokens as the MMX unit
+  // they imply, not as the 3DNow bits (which only detection sets).
+  const int32_t word = zandu::cpu::read_feature_switch("MPGVOUT");
+  if (word < 0) return word;
+  constexpr uint32_t k3DNowTokens = zandu::cpu::cpu_3dnow | zandu::cpu::cpu_3dnow_ext;
+  uint32_t flags = static_cast<uint32_t>(word);
+  if (flags & k3DNowTokens) flags = (flags & ~k3DNowTokens) | VENC_CPU_MMX;
   return static_cast<int32_t>(flags);
 }
 

@@ -5,28 +5,31 @@
 #include <cstdint>
 
 #include "venc_printers.h"
+#include "win32/cpu_features.h"
 
-// Bits of the encoder's feature word.
+// Bits of the encoder's feature word: the toolkit's bits (win32/cpu_features.h) under the
+// encoder's names; detection follows the encoder's own rules (venc_cpu_features_from_leaves).
 enum : uint32_t {
-  VENC_CPU_ID = 0x1,           // processor identification present
-  VENC_CPU_STD_LEAF = 0x2,     // standard feature leaf read
-  VENC_CPU_EXT_LEAVES = 0x4,   // extended leaves present
-  VENC_CPU_TSC = 0x10,
-  VENC_CPU_MMX = 0x20,         // the only bit that selects the block kernels
-  VENC_CPU_CMOV = 0x40,
-  VENC_CPU_3DNOW = 0x80,
-  VENC_CPU_3DNOWEXT = 0x100,
-  VENC_CPU_MMXEXT = 0x200,     // integer SSE
-  VENC_CPU_SSE = 0x400,
-  VENC_CPU_K6_MTRR = 0x800,
-  VENC_CPU_P6_MTRR = 0x1000,
-  VENC_CPU_SSE2 = 0x2000,
-  VENC_CPU_HT = 0x4000,
-  VENC_CPU_SSE3 = 0x8000,
+  VENC_CPU_ID = zandu::cpu::cpu_present,          // processor identification present
+  VENC_CPU_STD_LEAF = zandu::cpu::cpu_leaf1,      // standard feature leaf read
+  VENC_CPU_EXT_LEAVES = zandu::cpu::cpu_ext_leaves,
+  VENC_CPU_TSC = zandu::cpu::cpu_tsc,
+  VENC_CPU_MMX = zandu::cpu::cpu_mmx,             // the only bit that selects the block kernels
+  VENC_CPU_CMOV = zandu::cpu::cpu_cmov,
+  VENC_CPU_3DNOW = zandu::cpu::cpu_3dnow,
+  VENC_CPU_3DNOWEXT = zandu::cpu::cpu_3dnow_ext,
+  VENC_CPU_MMXEXT = zandu::cpu::cpu_mmx_ext,      // integer SSE
+  VENC_CPU_SSE = zandu::cpu::cpu_sse,
+  VENC_CPU_K6_MTRR = zandu::cpu::cpu_k6_mtrr,
+  VENC_CPU_P6_MTRR = zandu::cpu::cpu_p6_mtrr,
+  VENC_CPU_SSE2 = zandu::cpu::cpu_sse2,
+  VENC_CPU_HT = zandu::cpu::cpu_ht,
+  VENC_CPU_SSE3 = zandu::cpu::cpu_sse3,
 };
 
-// "CPUFeatures" of section "MPGVOUT" in win.ini: -1 when empty or exactly "auto";
-// otherwise the OR of the listed features with 0x7.
+// "CPUFeatures" of section "MPGVOUT" in win.ini, through the toolkit's parser: -1 when empty
+// or exactly "auto"; otherwise the OR of the listed features with 0x7, both 3DNow tokens
+// giving the MMX bit.
 int32_t read_cpu_features_profile();
 
 // Profile override when set, else the processor identification instruction.

@@ -45,8 +45,6 @@ void load_matrices(venc_encoder* e, raw_decoder* d) {
     d->matrix[0][i] = d->matrix[2][i] = static_cast<uint8_t>(a > 255 ? 255 : a);
     d->matrix[1][i] = d->matrix[3][i] = static_cast<uint8_t>(b > 255 ? 255 : b);
   }
-  d->load_intra = e->load_intra_matrix;
-  d->load_non_intra = e->load_non_intra_matrix;
 }
 
 // Set-up of the decoder for the stream, at the first copied frame.

@@ -4,8 +4,8 @@
 // from what a player reconstructs. Every decoded or skipped macroblock is reported through a
 // callback.
 //
-// Input is read through a bounded bit reader: reads past the end of the data give zero bits
-// and never touch memory beyond it. Vectors whose reference block leaves the reference
+// Input is read through the shared MPEG video bit reader: reads past the end of the data give
+// zero bits and never touch memory beyond it. Vectors whose reference block leaves the reference
 // picture are replaced by zero, slices beyond the picture are refused, and a sequence header
 // whose geometry differs from the one the buffers were set up for stops decoding until a
 // matching one follows. Damage is reported in the picture's error word and status bits.
@@ -15,6 +15,8 @@
 #include <cstdint>
 
 #include "kernels.h"
+#include "mpeg_video_bitreader.h"
+#include "mpeg_video_headers.h"
 #include "prediction.h"
 
 struct venc_macroblock;
@@ -91,19 +93,6 @@ struct raw_picture_buffer {
   uint8_t* own;       // the decoder's own allocation behind the planes, or null
 };
 
-// Bounded bit reader: a 64-bit window, most significant bit first. Past the end of the input
-// the window is filled with zero bits, which are counted in `padded`.
-struct raw_bitreader {
-  const uint8_t* start;
-  const uint8_t* end;
-  const uint8_t* next;
-  uint64_t window;
-  int32_t bits;       // bits in the window
-  int32_t padded;     // of those, zero bits from beyond the end (always the last ones)
-  uint64_t consumed;  // bits taken since the reader was pointed at the input
-  int32_t at_end;     // a read took bits from beyond the end of the input
-};
-
 struct raw_decoder {
   // Allocator.
   void* (*allocate)(size_t);
@@ -122,14 +111,11 @@ struct raw_decoder {
 
   // Sequence values.
   int32_t horizontal_size, vertical_size, aspect_ratio, frame_rate_code;
-  int32_t bit_rate, vbv_buffer_size, constrained_parameters, load_intra, load_non_intra;
+  int32_t bit_rate, vbv_buffer_size, constrained_parameters;
   int32_t mpeg2, profile_and_level, progressive_sequence, chroma_format, low_delay;
   int32_t frame_rate_extension_n, frame_rate_extension_d;
-  int32_t video_format, colour_description, colour_primaries, transfer_characteristics, matrix_coefficients;
+  int32_t video_format, colour_primaries, transfer_characteristics, matrix_coefficients;
   int32_t display_horizontal_size, display_vertical_size;
-  int32_t ext4_flag1, ext4_id, ext4_flag2, ext4_reserved;
-  uint64_t ext4_number;
-  int32_t scalable;
   int32_t closed_gop, broken_link, gop_time_code;
 
   // Quantiser matrices in raster order: intra luma, non-intra luma, intra chroma, non-intra chroma.
@@ -143,7 +129,6 @@ struct raw_decoder {
   int32_t concealment_motion_vectors, q_scale_type, intra_vlc_format, alternate_scan;
   int32_t repeat_first_field, chroma_420_type, progressive_frame;
   int32_t composite_display, v_axis, field_sequence, sub_carrier, burst_amplitude, sub_carrier_phase;
-  int32_t centre_offset[3][2];
   int32_t second_field;       // the picture being decoded is the second field of its frame
   int32_t expected_structure; // parity the pending second field must have (0 none pending)
   int32_t quantiser_scale;
@@ -163,7 +148,12 @@ struct raw_decoder {
   uint8_t* backward_ref[3];
   uint8_t* second_field_ref[3];  // the first field of the frame, for a P second field
 
-  raw_bitreader reader;
+  // Input is read through the shared MPEG video bit reader; the bits that moving it over
+  // start codes and skipped units passed are not counted as read.
+  zandu::mpgv::mpeg_bit_reader reader;
+  int64_t skipped_bits;
+  // The values of the headers read, as the shared header parsers keep them.
+  zandu::mpgv::mpeg_header_values headers;
 };
 
 struct raw_input {
@@ -201,7 +191,7 @@ void raw_decoder_release(raw_decoder* d);
 int32_t raw_decode_slices(raw_decoder* d, raw_input* in);
 // Macroblock address increment with its escapes (stuffing skipped): 1 or more, 0 when a
 // start code follows, -1 for an illegal code or an increment above `limit`.
-int32_t raw_read_address_increment(raw_bitreader* r, int32_t limit);
+int32_t raw_read_address_increment(zandu::mpgv::mpeg_bit_reader* r, int32_t limit);
 // Conflicting codes in the coefficient tables (0 when every table is a prefix code).
 int32_t raw_coefficient_table_conflicts();
 // Conflicting codes in all of the decoder's lookup tables (0 when each is a prefix code).
@@ -211,39 +201,8 @@ int32_t raw_vlc_table_conflicts();
 int32_t raw_clear_outside_vectors(venc_macroblock* m, int32_t x, int32_t y, int32_t width, int32_t height,
                                   int32_t picture_coding_type, int32_t picture_structure, int32_t top_field_first);
 
-// Bit reader (shared by both layers).
-void raw_reader_reset(raw_bitreader* r, const uint8_t* data, uint32_t count);
-inline void raw_reader_fill(raw_bitreader* r) {
-  while (r->bits <= 56) {
-    if (r->next < r->end) {
-      r->window |= static_cast<uint64_t>(*r->next++) << (56 - r->bits);
-    } else {
-      r->padded += 8;
-    }
-    r->bits += 8;
-  }
-}
-// The next n bits (1..32) without taking them.
-inline uint32_t raw_peek(raw_bitreader* r, int32_t n) {
-  if (r->bits < n) raw_reader_fill(r);
-  return static_cast<uint32_t>(r->window >> (64 - n));
-}
-inline void raw_skip(raw_bitreader* r, int32_t n) {
-  if (r->bits < n) raw_reader_fill(r);
-  r->window <<= n;
-  r->bits -= n;
-  r->consumed += static_cast<uint32_t>(n);
-  if (r->bits < r->padded) {
-    r->padded = r->bits;
-    r->at_end = 1;
-  }
-}
-inline uint32_t raw_get(raw_bitreader* r, int32_t n) {
-  const uint32_t v = raw_peek(r, n);
-  raw_skip(r, n);
-  return v;
-}
-// Byte position of the next unread bit, rounded up to a whole byte.
-const uint8_t* raw_reader_position(const raw_bitreader* r);
-// Moves the reader to a byte position inside its input.
-void raw_reader_seek(raw_bitreader* r, const uint8_t* position);
+// Position of the reader: the first byte after the bits read (a partly read byte counts as
+// read); moving it to a byte inside its input; the bits read since the input was attached.
+const uint8_t* raw_reader_position(const raw_decoder* d);
+void raw_reader_seek(raw_decoder* d, const uint8_t* position);
+uint64_t raw_bits_read(const raw_decoder* d);

@@ -1,13 +1,17 @@
-// Pass-through decoder, header layer: the bit reader, the start-code loop with the sequence,
-// extension, GOP and picture header parsers, and the picture set-up with its reference
-// buffers.
+// Pass-through decoder, header layer: the start-code loop, the sequence, extension, GOP and
+// picture headers read through the shared header parsers, and the picture set-up with its
+// reference buffers.
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include "mpeg_video_headers.h"
 #include "mpeg_video_tables.h"
 #include "passthrough_decoder.h"
 #include "status.h"
+
+using zandu::mpgv::mpeg_bit_reader;
+using zandu::mpgv::mpeg_header_values;
 
 namespace {
 
@@ -46,29 +50,52 @@ bool geometry_of(const raw_decoder* d, geometry* g) {
   return true;
 }
 
-void read_matrix(raw_bitreader* r, uint8_t* m) {
-  for (int i = 0; i < 64; ++i) m[zandu::mpgv::zigzag_scan[i]] = static_cast<uint8_t>(raw_get(r, 8));
+// The shared header parsers work on `d->headers`. Before each, the values it builds on are
+// taken from the decoder's own (which the copy set-up may have filled in); after it, the
+// decoder's values are taken from the record in the decoder's conventions (f_codes as coded,
+// matrices of 8-bit entries).
+void load_values(raw_decoder* d) {
+  mpeg_header_values& h = d->headers;
+  h.horizontal_size = d->horizontal_size;
+  h.vertical_size = d->vertical_size;
+  h.bit_rate_value = d->bit_rate & 0x3FFFF;
+  h.mpeg2 = d->mpeg2;
+  h.chroma_format = d->chroma_format;
+  h.progressive_sequence = d->progressive_sequence;
+  h.picture_structure = d->picture_structure;
+  h.top_field_first = d->top_field_first;
+  h.repeat_first_field = d->repeat_first_field;
+  for (int i = 0; i < 64; ++i) {
+    h.intra_matrix[i] = d->matrix[0][i];
+    h.non_intra_matrix[i] = d->matrix[1][i];
+    h.chroma_intra_matrix[i] = d->matrix[2][i];
+    h.chroma_non_intra_matrix[i] = d->matrix[3][i];
+  }
 }
 
+void store_matrices(raw_decoder* d) {
+  const mpeg_header_values& h = d->headers;
+  for (int i = 0; i < 64; ++i) {
+    d->matrix[0][i] = static_cast<uint8_t>(h.intra_matrix[i]);
+    d->matrix[1][i] = static_cast<uint8_t>(h.non_intra_matrix[i]);
+    d->matrix[2][i] = static_cast<uint8_t>(h.chroma_intra_matrix[i]);
+    d->matrix[3][i] = static_cast<uint8_t>(h.chroma_non_intra_matrix[i]);
+  }
+}
+
+// A header whose fixed part the unit does not hold is read past.
 void parse_sequence_header(raw_decoder* d) {
-  raw_bitreader* r = &d->reader;
-  d->horizontal_size = static_cast<int32_t>(raw_get(r, 12));
-  d->vertical_size = static_cast<int32_t>(raw_get(r, 12));
-  d->aspect_ratio = static_cast<int32_t>(raw_get(r, 4));
-  d->frame_rate_code = static_cast<int32_t>(raw_get(r, 4));
-  if (d->frame_rate_code > 8) d->frame_rate_code &= 7;
-  d->bit_rate = static_cast<int32_t>(raw_get(r, 18));
-  raw_skip(r, 1);
-  d->vbv_buffer_size = static_cast<int32_t>(raw_get(r, 10));
-  d->constrained_parameters = static_cast<int32_t>(raw_get(r, 1));
-  d->load_intra = static_cast<int32_t>(raw_get(r, 1));
-  if (d->load_intra) read_matrix(r, d->matrix[0]);
-  else std::memcpy(d->matrix[0], zandu::mpgv::default_intra_matrix, 64);
-  d->load_non_intra = static_cast<int32_t>(raw_get(r, 1));
-  if (d->load_non_intra) read_matrix(r, d->matrix[1]);
-  else std::memset(d->matrix[1], 16, 64);
-  std::memcpy(d->matrix[2], d->matrix[0], 64);
-  std::memcpy(d->matrix[3], d->matrix[1], 64);
+  load_values(d);
+  const mpeg_header_values& h = d->headers;
+  if (!zandu::mpgv::parse_sequence_header_fields(d->headers, d->reader)) return;
+  d->horizontal_size = h.horizontal_size;
+  d->vertical_size = h.vertical_size;
+  d->aspect_ratio = h.aspect_ratio_information;
+  d->frame_rate_code = h.frame_rate_code > 8 ? h.frame_rate_code & 7 : h.frame_rate_code;
+  d->bit_rate = h.bit_rate_value;
+  d->vbv_buffer_size = h.vbv_buffer_size_value;
+  d->constrained_parameters = h.constrained_parameters_flag;
+  store_matrices(d);
   // An MPEG-1 stream needs nothing more; a sequence extension turns the values to MPEG-2.
   d->mpeg2 = 0;
   d->chroma_format = 1;
@@ -78,134 +105,107 @@ void parse_sequence_header(raw_decoder* d) {
   d->frame_pred_frame_dct = 1;
 }
 
-void parse_picture_coding_extension(raw_decoder* d) {
-  raw_bitreader* r = &d->reader;
+void store_picture_coding_extension(raw_decoder* d) {
+  const mpeg_header_values& h = d->headers;
   for (int s = 0; s < 2; ++s)
-    for (int t = 0; t < 2; ++t) d->f_code[s][t] = static_cast<int32_t>(raw_get(r, 4));
-  d->intra_dc_precision = static_cast<int32_t>(raw_get(r, 2));
-  d->picture_structure = static_cast<int32_t>(raw_get(r, 2));
-  d->top_field_first = static_cast<int32_t>(raw_get(r, 1));
-  d->frame_pred_frame_dct = static_cast<int32_t>(raw_get(r, 1));
-  d->concealment_motion_vectors = static_cast<int32_t>(raw_get(r, 1));
-  d->q_scale_type = static_cast<int32_t>(raw_get(r, 1));
-  d->intra_vlc_format = static_cast<int32_t>(raw_get(r, 1));
-  d->alternate_scan = static_cast<int32_t>(raw_get(r, 1));
-  d->repeat_first_field = static_cast<int32_t>(raw_get(r, 1));
-  d->chroma_420_type = static_cast<int32_t>(raw_get(r, 1));
-  d->progressive_frame = static_cast<int32_t>(raw_get(r, 1));
-  d->composite_display = static_cast<int32_t>(raw_get(r, 1));
+    for (int t = 0; t < 2; ++t) d->f_code[s][t] = h.f_code[s][t] + 1;
+  d->intra_dc_precision = h.intra_dc_precision;
+  d->picture_structure = h.picture_structure;
+  d->top_field_first = h.top_field_first;
+  d->frame_pred_frame_dct = h.frame_pred_frame_dct;
+  d->concealment_motion_vectors = h.concealment_motion_vectors;
+  d->q_scale_type = h.q_scale_type;
+  d->intra_vlc_format = h.intra_vlc_format;
+  d->alternate_scan = h.alternate_scan;
+  d->repeat_first_field = h.repeat_first_field;
+  d->chroma_420_type = h.chroma_420_type;
+  d->progressive_frame = h.progressive_frame;
+  d->composite_display = h.composite_display_flag;
   if (d->composite_display) {
-    d->v_axis = static_cast<int32_t>(raw_get(r, 1));
-    d->field_sequence = static_cast<int32_t>(raw_get(r, 3));
-    d->sub_carrier = static_cast<int32_t>(raw_get(r, 1));
-    d->burst_amplitude = static_cast<int32_t>(raw_get(r, 7));
-    d->sub_carrier_phase = static_cast<int32_t>(raw_get(r, 8));
+    d->v_axis = h.v_axis;
+    d->field_sequence = h.field_sequence;
+    d->sub_carrier = h.sub_carrier;
+    d->burst_amplitude = h.burst_amplitude;
+    d->sub_carrier_phase = h.sub_carrier_phase;
   }
-  if (d->picture_structure == 0) d->error = 1;  // reserved
 }
 
 void parse_extension(raw_decoder* d) {
-  raw_bitreader* r = &d->reader;
-  switch (raw_get(r, 4)) {
-    case 1: {  // sequence extension
+  load_values(d);
+  mpeg_header_values& h = d->headers;
+  mpeg_bit_reader& r = d->reader;
+  switch (r.get_bits(4)) {
+    case 1:  // sequence extension
+      if (!zandu::mpgv::parse_sequence_extension(h, r)) break;
       d->mpeg2 = 1;
-      d->profile_and_level = static_cast<int32_t>(raw_get(r, 8));
-      d->progressive_sequence = static_cast<int32_t>(raw_get(r, 1));
-      d->chroma_format = static_cast<int32_t>(raw_get(r, 2));
-      d->horizontal_size = (d->horizontal_size & 0xFFF) | static_cast<int32_t>(raw_get(r, 2) << 12);
-      d->vertical_size = (d->vertical_size & 0xFFF) | static_cast<int32_t>(raw_get(r, 2) << 12);
-      d->bit_rate = (d->bit_rate & 0x3FFFF) | static_cast<int32_t>(raw_get(r, 12) << 18);
-      raw_skip(r, 1);
-      d->vbv_buffer_size = (d->vbv_buffer_size & 0x3FF) | static_cast<int32_t>(raw_get(r, 8) << 10);
-      d->low_delay = static_cast<int32_t>(raw_get(r, 1));
-      d->frame_rate_extension_n = static_cast<int32_t>(raw_get(r, 2));
-      d->frame_rate_extension_d = static_cast<int32_t>(raw_get(r, 5));
+      d->profile_and_level = h.profile << 4 | h.level;
+      d->progressive_sequence = h.progressive_sequence;
+      d->chroma_format = h.chroma_format;
+      d->horizontal_size = h.horizontal_size;
+      d->vertical_size = h.vertical_size;
+      d->bit_rate = static_cast<int32_t>(h.bit_rate / 400);  // the 18 bits and the extension above them
+      d->vbv_buffer_size = (d->vbv_buffer_size & 0x3FF) | h.vbv_buffer_size_extension << 10;
+      d->low_delay = h.low_delay;
+      d->frame_rate_extension_n = h.frame_rate_extension_n;
+      d->frame_rate_extension_d = h.frame_rate_extension_d;
       break;
-    }
     case 2:  // sequence display extension
-      d->video_format = static_cast<int32_t>(raw_get(r, 3));
-      d->colour_description = static_cast<int32_t>(raw_get(r, 1));
-      if (d->colour_description) {
-        d->colour_primaries = static_cast<int32_t>(raw_get(r, 8));
-        d->transfer_characteristics = static_cast<int32_t>(raw_get(r, 8));
-        d->matrix_coefficients = static_cast<int32_t>(raw_get(r, 8));
-      }
-      d->display_horizontal_size = static_cast<int32_t>(raw_get(r, 14));
-      raw_skip(r, 1);
-      d->display_vertical_size = static_cast<int32_t>(raw_get(r, 14));
+      if (!zandu::mpgv::parse_sequence_display_extension(h, r)) break;
+      d->video_format = h.video_format;
+      d->colour_primaries = h.colour_primaries;
+      d->transfer_characteristics = h.transfer_characteristics;
+      d->matrix_coefficients = h.matrix_coefficients;
+      d->display_horizontal_size = h.display_horizontal_size;
+      d->display_vertical_size = h.display_vertical_size;
       break;
     case 3:  // quantiser matrix extension; a luma matrix also serves chroma until chroma's own
-      if (raw_get(r, 1)) {
-        read_matrix(r, d->matrix[0]);
-        std::memcpy(d->matrix[2], d->matrix[0], 64);
-      }
-      if (raw_get(r, 1)) {
-        read_matrix(r, d->matrix[1]);
-        std::memcpy(d->matrix[3], d->matrix[1], 64);
-      }
-      if (raw_get(r, 1)) read_matrix(r, d->matrix[2]);
-      if (raw_get(r, 1)) read_matrix(r, d->matrix[3]);
+      zandu::mpgv::parse_quant_matrix_extension(h, r);
+      store_matrices(d);
       break;
-    case 4: {  // copyright extension
-      d->ext4_flag1 = static_cast<int32_t>(raw_get(r, 1));
-      d->ext4_id = static_cast<int32_t>(raw_get(r, 8));
-      d->ext4_flag2 = static_cast<int32_t>(raw_get(r, 1));
-      d->ext4_reserved = static_cast<int32_t>(raw_get(r, 8));
-      uint64_t n = raw_get(r, 20);
-      raw_skip(r, 1);
-      n = (n << 22) | raw_get(r, 22);
-      raw_skip(r, 1);
-      n = (n << 22) | raw_get(r, 22);
-      d->ext4_number = n;
+    case 4:  // copyright extension: nothing of it is used
+      r.skip_bits_long(84);
       break;
-    }
-    case 7: {  // picture display extension
-      int32_t n;
-      if (d->progressive_sequence) n = d->repeat_first_field ? (d->top_field_first ? 3 : 2) : 1;
-      else if (d->picture_structure == 3) n = d->repeat_first_field ? 3 : 2;
-      else n = 1;
-      for (int32_t i = 0; i < n; ++i) {
-        d->centre_offset[i][0] = static_cast<int16_t>(raw_get(r, 16));
-        raw_skip(r, 1);
-        d->centre_offset[i][1] = static_cast<int16_t>(raw_get(r, 16));
-        raw_skip(r, 1);
-      }
+    case 7:  // picture display extension: the offsets are not used
+      zandu::mpgv::parse_picture_display_extension(h, r);
       break;
-    }
     case 8:
-      if (d->mpeg2) parse_picture_coding_extension(d);
+      if (d->mpeg2 && zandu::mpgv::parse_picture_coding_extension(h, r)) store_picture_coding_extension(d);
       break;
-    case 5:
-    case 9:
-    case 10: d->scalable = 1; break;
     default: break;
   }
 }
 
 void parse_gop_header(raw_decoder* d) {
-  raw_bitreader* r = &d->reader;
-  d->gop_time_code = static_cast<int32_t>(raw_get(r, 25));
-  d->closed_gop = static_cast<int32_t>(raw_get(r, 1));
-  d->broken_link = static_cast<int32_t>(raw_get(r, 1));
+  const mpeg_header_values& h = d->headers;
+  if (!zandu::mpgv::parse_gop_header_fields(d->headers, d->reader)) return;
+  d->gop_time_code = h.drop_frame_flag << 24 | h.time_code_hours << 19 | h.time_code_minutes << 13 |
+                     h.time_code_marker << 12 | h.time_code_seconds << 6 | h.time_code_pictures;
+  d->closed_gop = h.closed_gop;
+  d->broken_link = h.broken_link;
 }
 
 constexpr uint32_t kPictureStopMask =
     RAW_KIND_SEQUENCE | RAW_KIND_GOP | RAW_KIND_PICTURE | RAW_KIND_SEQUENCE_END | RAW_KIND_OTHER;
 
 void parse_picture_header(raw_decoder* d, raw_input* in) {
-  raw_bitreader* r = &d->reader;
   in->skip_mask &= ~RAW_KIND_SLICE;
-  d->temporal_reference = static_cast<int32_t>(raw_get(r, 10));
-  d->picture_coding_type = static_cast<int32_t>(raw_get(r, 3));
-  d->vbv_delay = static_cast<int32_t>(raw_get(r, 16));
-  d->full_pel[0] = d->full_pel[1] = 0;
-  if (d->picture_coding_type == VENC_PICTURE_P || d->picture_coding_type == VENC_PICTURE_B) {
-    d->full_pel[0] = static_cast<int32_t>(raw_get(r, 1));
-    d->mpeg1_f_code[0] = static_cast<int32_t>(raw_get(r, 3));
+  const mpeg_header_values& h = d->headers;
+  if (zandu::mpgv::parse_picture_header_fields(d->headers, d->reader)) {
+    d->temporal_reference = h.temporal_reference;
+    d->picture_coding_type = h.picture_coding_type;
+    d->vbv_delay = h.vbv_delay;
+  } else {
+    d->picture_coding_type = 0;  // no picture to decode
   }
-  if (d->picture_coding_type == VENC_PICTURE_B) {
-    d->full_pel[1] = static_cast<int32_t>(raw_get(r, 1));
-    d->mpeg1_f_code[1] = static_cast<int32_t>(raw_get(r, 3));
+  const int32_t type = d->picture_coding_type;
+  d->full_pel[0] = d->full_pel[1] = 0;
+  if (type == VENC_PICTURE_P || type == VENC_PICTURE_B) {
+    d->full_pel[0] = h.full_pel_forward_vector;
+    d->mpeg1_f_code[0] = h.forward_f_code + 1;
+  }
+  if (type == VENC_PICTURE_B) {
+    d->full_pel[1] = h.full_pel_backward_vector;
+    d->mpeg1_f_code[1] = h.backward_f_code + 1;
   }
   if (!d->mpeg2) {
     // MPEG-1 pictures carry their vector ranges here and use the fixed MPEG-1 coding tools.
@@ -225,37 +225,24 @@ void parse_picture_header(raw_decoder* d, raw_input* in) {
 
 }  // namespace
 
-// ---- bit reader ---------------------------------------------------------------------------
+// ---- reader position -----------------------------------------------------------------------
 
-void raw_reader_reset(raw_bitreader* r, const uint8_t* data, uint32_t count) {
-  r->start = data;
-  r->end = data != nullptr ? data + count : nullptr;
-  r->next = data;
-  r->window = 0;
-  r->bits = 0;
-  r->padded = 0;
-  r->consumed = 0;
-  r->at_end = 0;
+const uint8_t* raw_reader_position(const raw_decoder* d) { return d->reader.position_after_consumed(); }
+
+void raw_reader_seek(raw_decoder* d, const uint8_t* position) {
+  const int64_t before = d->reader.bits_consumed();
+  d->reader.seek(position);
+  d->skipped_bits += d->reader.bits_consumed() - before;
 }
 
-const uint8_t* raw_reader_position(const raw_bitreader* r) {
-  const int32_t real = r->bits - r->padded;
-  return r->next - real / 8;
-}
-
-void raw_reader_seek(raw_bitreader* r, const uint8_t* position) {
-  if (position < r->start) position = r->start;
-  if (position > r->end) position = r->end;
-  r->next = position;
-  r->window = 0;
-  r->bits = 0;
-  r->padded = 0;
+uint64_t raw_bits_read(const raw_decoder* d) {
+  return static_cast<uint64_t>(d->reader.bits_consumed() - d->skipped_bits);
 }
 
 // ---- decoder objects -----------------------------------------------------------------------
 
 void raw_decoder_init(raw_decoder* d, raw_input* in) {
-  std::memset(d, 0, sizeof *d);
+  *d = raw_decoder{};
   std::memset(in, 0, sizeof *in);
   d->allocate = crt_allocate;
   d->release = crt_release;
@@ -283,7 +270,8 @@ void raw_decoder_release(raw_decoder* d) {
 
 int32_t raw_decoder_setup_sequence(raw_decoder* d, raw_input* in) {
   raw_decoder_release(d);
-  raw_reader_reset(&d->reader, nullptr, 0);
+  d->reader.init(nullptr, 0);
+  d->skipped_bits = 0;
   in->slice_state = 0;
   d->expected_structure = 0;
   geometry g{};
@@ -412,14 +400,14 @@ void setup_picture(raw_decoder* d, raw_input* in) {
 
 // Slice header and the first macroblock address of the slice; then its macroblocks.
 void decode_slice(raw_decoder* d, raw_input* in, uint32_t code) {
-  raw_bitreader* r = &d->reader;
+  mpeg_bit_reader* r = &d->reader;
   setup_picture(d, in);
   if (!d->decoding) return;
   in->slice_vertical_position = static_cast<int32_t>(code);
-  in->slice_vertical_position_extension = (d->mpeg2 && d->vertical_size > 2800) ? static_cast<int32_t>(raw_get(r, 3)) : 0;
-  const int32_t qsc = static_cast<int32_t>(raw_get(r, 5));
+  in->slice_vertical_position_extension = (d->mpeg2 && d->vertical_size > 2800) ? static_cast<int32_t>(r->get_bits(3)) : 0;
+  const int32_t qsc = static_cast<int32_t>(r->get_bits(5));
   d->quantiser_scale = !d->mpeg2 ? qsc : d->q_scale_type ? zandu::mpgv::non_linear_quantiser_scale[qsc] : 2 * qsc;
-  while (raw_get(r, 1) && !r->at_end) raw_skip(r, 8);
+  while (r->get_bits(1) && !r->overrun()) r->skip_bits(8);
   in->slice_state |= RAW_SLICE_HEADER_READ;
 
   const int32_t row = in->slice_vertical_position_extension * 128 + static_cast<int32_t>(code) - 1;
@@ -431,10 +419,10 @@ void decode_slice(raw_decoder* d, raw_input* in, uint32_t code) {
   }
   // First macroblock address increment (escapes add 33, stuffing is skipped).
   const int32_t inc = raw_read_address_increment(r, in->mb_count);
-  if (inc <= 0 || r->at_end) {
+  if (inc <= 0 || r->overrun()) {
     d->picture_error |= 2;
     in->slice_state &= ~RAW_SLICE_HEADER_READ;
-    if (r->at_end) in->slice_state |= RAW_SLICE_OUT_OF_INPUT;
+    if (r->overrun()) in->slice_state |= RAW_SLICE_OUT_OF_INPUT;
     return;
   }
   const int64_t address = static_cast<int64_t>(inc) + static_cast<int64_t>(row) * d->mb_width - 1;
@@ -486,25 +474,22 @@ bool end_picture(raw_decoder* d, raw_input* in) {
   return true;
 }
 
-// Next byte-aligned start code prefix at or after p, or null.
-const uint8_t* find_start_code(const uint8_t* p, const uint8_t* end) {
-  while (end - p >= 4) {
-    const void* z = std::memchr(p, 0, static_cast<size_t>(end - p - 3));
-    if (z == nullptr) return nullptr;
-    p = static_cast<const uint8_t*>(z);
-    if (p[1] == 0 && p[2] == 1) return p;
-    ++p;
-  }
-  return nullptr;
+// The next start code at or after the reader's position (its first byte), or null; the bytes
+// searched are skipped, not read.
+const uint8_t* find_start_code(raw_decoder* d) {
+  raw_reader_seek(d, raw_reader_position(d));
+  const int64_t before = d->reader.bits_consumed();
+  const bool found = d->reader.next_start_code() >= 0;
+  d->skipped_bits += d->reader.bits_consumed() - before;
+  return found ? d->reader.current : nullptr;
 }
 
 int32_t decode_loop(raw_decoder* d, raw_input* in) {
-  raw_bitreader* r = &d->reader;
+  mpeg_bit_reader* r = &d->reader;
   for (;;) {
-    const uint8_t* here = raw_reader_position(r);
-    const uint8_t* sc = r->at_end ? nullptr : find_start_code(here, r->end);
+    const uint8_t* sc = r->overrun() ? nullptr : find_start_code(d);
     if (sc == nullptr) {
-      raw_reader_seek(r, r->end);
+      raw_reader_seek(d, r->end);
       if ((in->slice_state & RAW_SLICE_IN_PICTURE) && end_picture(d, in)) return RAW_PICTURE_DONE;
       return RAW_NEED_INPUT;
     }
@@ -512,14 +497,14 @@ int32_t decode_loop(raw_decoder* d, raw_input* in) {
     const uint32_t kind = kind_of(code);
     in->status |= RAW_STATUS_START_CODE | (kind << 8);
     if (in->stop_mask & kind) {
-      raw_reader_seek(r, sc);
+      raw_reader_seek(d, sc);
       if (in->slice_state & RAW_SLICE_IN_PICTURE) {
         if (end_picture(d, in)) return RAW_PICTURE_DONE;
       } else {
         return RAW_NEED_INPUT;
       }
     }
-    raw_reader_seek(r, sc + 4);
+    raw_reader_seek(d, sc + 4);
     if (in->skip_mask & kind) continue;
     switch (kind) {
       case RAW_KIND_PICTURE: parse_picture_header(d, in); break;
@@ -545,11 +530,12 @@ int32_t decode_loop(raw_decoder* d, raw_input* in) {
 int32_t raw_decode_picture(raw_decoder* d, raw_input* in, const uint8_t** data, uint32_t* count, uint32_t) {
   in->status = 0;
   if (data == nullptr || count == nullptr || *data == nullptr) return RAW_NEED_INPUT;
-  raw_reader_reset(&d->reader, *data, *count);
+  d->reader.init(*data, *count);
+  d->skipped_bits = 0;
   in->bits_at_callback = 0;
   const int32_t result = decode_loop(d, in);
   if (in->status & in->completion_mask) in->status |= RAW_STATUS_COMPLETION;
-  const uint8_t* p = raw_reader_position(&d->reader);
+  const uint8_t* p = raw_reader_position(d);
   if (p > d->reader.end) p = d->reader.end;
   *count -= static_cast<uint32_t>(p - *data);
   *data = p;

@@ -9,6 +9,8 @@
 #include "status.h"
 #include "vlc_tables.h"
 
+using zandu::mpgv::mpeg_bit_reader;
+
 namespace {
 
 // ---- variable-length code tables -------------------------------------------------------------
@@ -110,12 +112,12 @@ const vlc_tables& tables() {
 // Reads one code of a lookup table; -1 (and the error flag) for a bit pattern without a code.
 template <int K>
 int32_t read_vlc(raw_decoder* d, const vlc_lookup<K>& t) {
-  const vlc_entry e = t.at(raw_peek(&d->reader, K));
+  const vlc_entry e = t.at(d->reader.peek_bits(K));
   if (e.len == 0) {
     d->error = 1;
     return -1;
   }
-  raw_skip(&d->reader, e.len);
+  d->reader.skip_bits(e.len);
   return e.value;
 }
 
@@ -141,15 +143,15 @@ int32_t current_parity(const raw_decoder* d) { return d->picture_structure == 2 
 
 // ---- vectors -----------------------------------------------------------------------------------
 
-int32_t read_dmvector(raw_bitreader* r) {
-  if (raw_get(r, 1) == 0) return 0;
-  return raw_get(r, 1) ? -1 : 1;
+int32_t read_dmvector(mpeg_bit_reader* r) {
+  if (r->get_bits(1) == 0) return 0;
+  return r->get_bits(1) ? -1 : 1;
 }
 
 // One vector (both components) of direction s into mb.vec[n][s], updating PMV[n][s].
 // `field_in_frame`: a field vector of a frame picture (PMV keeps frame units).
 bool read_vector(raw_decoder* d, raw_input* in, macroblock& mb, int32_t n, int32_t s, bool field_in_frame, bool dual) {
-  raw_bitreader* r = &d->reader;
+  mpeg_bit_reader* r = &d->reader;
   for (int t = 0; t < 2; ++t) {
     const int32_t f_code = d->mpeg2 ? d->f_code[s][t] : d->mpeg1_f_code[s];
     if (f_code < 1 || f_code > 9) {
@@ -159,11 +161,11 @@ bool read_vector(raw_decoder* d, raw_input* in, macroblock& mb, int32_t n, int32
     const int32_t r_size = f_code - 1;
     int32_t code = read_vlc(d, tables().motion);
     if (code < 0) return false;
-    if (code != 0 && raw_get(r, 1)) code = -code;
+    if (code != 0 && r->get_bits(1)) code = -code;
     int32_t delta = code;
     const int32_t f = 1 << r_size;
     if (f != 1 && code != 0) {
-      const int32_t residual = static_cast<int32_t>(raw_get(r, r_size));
+      const int32_t residual = static_cast<int32_t>(r->get_bits(r_size));
       delta = ((code < 0 ? -code : code) - 1) * f + residual + 1;
       if (code < 0) delta = -delta;
     }
@@ -182,7 +184,7 @@ bool read_vector(raw_decoder* d, raw_input* in, macroblock& mb, int32_t n, int32
 }
 
 bool read_motion_vectors(raw_decoder* d, raw_input* in, macroblock& mb, int32_t s) {
-  raw_bitreader* r = &d->reader;
+  mpeg_bit_reader* r = &d->reader;
   const bool frame_pic = !field_picture(d);
   const int32_t mt = mb.motion_type;
   const bool two = frame_pic ? mt == 1 : mt == 2;
@@ -191,12 +193,12 @@ bool read_motion_vectors(raw_decoder* d, raw_input* in, macroblock& mb, int32_t 
   if (!d->mpeg2) {
     if (!read_vector(d, in, mb, 0, s, false, false)) return false;
   } else if (!two) {
-    if (field_format && !dual) mb.sel[0][s] = static_cast<int32_t>(raw_get(r, 1));
+    if (field_format && !dual) mb.sel[0][s] = static_cast<int32_t>(r->get_bits(1));
     if (!read_vector(d, in, mb, 0, s, frame_pic && field_format, dual)) return false;
   } else {
-    mb.sel[0][s] = static_cast<int32_t>(raw_get(r, 1));
+    mb.sel[0][s] = static_cast<int32_t>(r->get_bits(1));
     if (!read_vector(d, in, mb, 0, s, frame_pic, false)) return false;
-    mb.sel[1][s] = static_cast<int32_t>(raw_get(r, 1));
+    mb.sel[1][s] = static_cast<int32_t>(r->get_bits(1));
     if (!read_vector(d, in, mb, 1, s, frame_pic, false)) return false;
     return true;
   }
@@ -218,7 +220,7 @@ void reset_pmv(raw_input* in) { std::memset(in->pmv, 0, sizeof in->pmv); }
 // Decodes block k of an intra (or non-intra) macroblock with inverse quantisation; false on
 // an illegal code.
 bool read_block(raw_decoder* d, raw_input* in, macroblock& mb, int32_t k, bool intra) {
-  raw_bitreader* r = &d->reader;
+  mpeg_bit_reader* r = &d->reader;
   int16_t* blk = mb.blocks[k];
   const int32_t cc = k < 4 ? 0 : 1 + ((k - 4) & 1);
   const bool chroma_matrix = cc != 0 && d->chroma_format != 1;
@@ -235,7 +237,7 @@ bool read_block(raw_decoder* d, raw_input* in, macroblock& mb, int32_t k, bool i
     if (size < 0) return false;
     int32_t diff = 0;
     if (size > 0) {
-      diff = static_cast<int32_t>(raw_get(r, size));
+      diff = static_cast<int32_t>(r->get_bits(size));
       if (diff < (1 << (size - 1))) diff -= (1 << size) - 1;
     }
     int32_t& pred = in->dc_pred[cc];
@@ -250,10 +252,10 @@ bool read_block(raw_decoder* d, raw_input* in, macroblock& mb, int32_t k, bool i
     if (d->picture_coding_type == 4) return true;  // D pictures carry DC coefficients only
     i = 1;
     if (d->intra_vlc_format && mpeg2) table = &tables().one;
-  } else if (raw_peek(r, 1)) {
+  } else if (r->peek_bits(1)) {
     // First coefficient of a non-intra block: "1s" is run 0, level 1.
-    raw_skip(r, 1);
-    const int32_t level = raw_get(r, 1) ? -1 : 1;
+    r->skip_bits(1);
+    const int32_t level = r->get_bits(1) ? -1 : 1;
     const int32_t m = mpeg2 ? (3 * q * W[scan[0]]) >> 5 : (3 * q * W[scan[0]]) >> 4;
     int32_t v = m;
     if (!mpeg2 && v != 0 && !(v & 1)) v -= 1;
@@ -264,7 +266,7 @@ bool read_block(raw_decoder* d, raw_input* in, macroblock& mb, int32_t k, bool i
   }
 
   for (;;) {
-    const uint32_t bits = raw_peek(r, 16);
+    const uint32_t bits = r->peek_bits(16);
     vlc_entry e = table->first.at(bits >> 8);
     if (e.len == 0 && (bits >> 10) == 0) {
       e = table->second.at(bits & 0x3FF);
@@ -274,28 +276,28 @@ bool read_block(raw_decoder* d, raw_input* in, macroblock& mb, int32_t k, bool i
       d->error = 1;
       return false;
     }
-    raw_skip(r, e.len);
+    r->skip_bits(e.len);
     if (e.value == kEndOfBlock) break;
     int32_t run, level;
     if (e.value == kCoefEscape) {
-      run = static_cast<int32_t>(raw_get(r, 6));
+      run = static_cast<int32_t>(r->get_bits(6));
       if (mpeg2) {
-        level = static_cast<int32_t>(raw_get(r, 12));
+        level = static_cast<int32_t>(r->get_bits(12));
         if (level >= 2048) level -= 4096;
         if (level == 0 || level == -2048) {
           d->error = 1;
           return false;
         }
       } else {
-        level = static_cast<int32_t>(raw_get(r, 8));
+        level = static_cast<int32_t>(r->get_bits(8));
         if (level == 0) {
-          level = static_cast<int32_t>(raw_get(r, 8));
+          level = static_cast<int32_t>(r->get_bits(8));
           if (level < 128) {
             d->error = 1;
             return false;
           }
         } else if (level == 128) {
-          level = static_cast<int32_t>(raw_get(r, 8)) - 256;
+          level = static_cast<int32_t>(r->get_bits(8)) - 256;
           if (level > -128) {
             d->error = 1;
             return false;
@@ -307,10 +309,10 @@ bool read_block(raw_decoder* d, raw_input* in, macroblock& mb, int32_t k, bool i
     } else {
       run = e.value >> 8;
       level = e.value & 0xFF;
-      if (raw_get(r, 1)) level = -level;
+      if (r->get_bits(1)) level = -level;
     }
     i += run;
-    if (i > 63 || r->at_end) {
+    if (i > 63 || r->overrun()) {
       d->error = 1;
       return false;
     }
@@ -502,7 +504,7 @@ void report(raw_decoder* d, raw_input* in, const macroblock& mb, int32_t address
       vectors[(n * 2 + s) * 2 + 1] = field_vector ? mb.vec[n][s][1] * 2 : mb.vec[n][s][1];
       selects[n * 2 + s] = mb.sel[n][s];
     }
-  const uint64_t now = d->reader.consumed;
+  const uint64_t now = raw_bits_read(d);
   const uint32_t bits = static_cast<uint32_t>(now - in->bits_at_callback);
   in->bits_at_callback = now;
   d->mb_callback(d->mb_context, address, bits, skipped, mb.type, mb.motion_type, skipped ? 1 : mb.dct_type,
@@ -548,7 +550,7 @@ void skip_macroblock(raw_decoder* d, raw_input* in, macroblock& mb, int32_t addr
 
 // Modes, vectors and blocks of the macroblock at in->mb_address; false on an illegal code.
 bool read_macroblock(raw_decoder* d, raw_input* in, macroblock& mb) {
-  raw_bitreader* r = &d->reader;
+  mpeg_bit_reader* r = &d->reader;
   const int32_t ptype = d->picture_coding_type;
   const bool frame_pic = !field_picture(d);
   int32_t type;
@@ -556,7 +558,7 @@ bool read_macroblock(raw_decoder* d, raw_input* in, macroblock& mb) {
     case 1: type = read_vlc(d, tables().type_i); break;
     case 2: type = read_vlc(d, tables().type_p); break;
     case 3: type = read_vlc(d, tables().type_b); break;
-    default: type = raw_get(r, 1) ? VENC_MB_INTRA : -1; break;
+    default: type = r->get_bits(1) ? VENC_MB_INTRA : -1; break;
   }
   if (type < 0) {
     d->error = 1;
@@ -569,7 +571,7 @@ bool read_macroblock(raw_decoder* d, raw_input* in, macroblock& mb) {
   mb.motion_type = frame_pic ? 2 : 1;
   if (d->mpeg2 && (type & (VENC_MB_FORWARD | VENC_MB_BACKWARD))) {
     if (!(frame_pic && d->frame_pred_frame_dct)) {
-      mb.motion_type = static_cast<int32_t>(raw_get(r, 2));
+      mb.motion_type = static_cast<int32_t>(r->get_bits(2));
       if (mb.motion_type == 0) {
         d->error = 1;
         return false;
@@ -577,9 +579,9 @@ bool read_macroblock(raw_decoder* d, raw_input* in, macroblock& mb) {
     }
   }
   if (d->mpeg2 && frame_pic && !d->frame_pred_frame_dct && (intra || (type & VENC_MB_PATTERN)))
-    mb.dct_type = static_cast<int32_t>(raw_get(r, 1));
+    mb.dct_type = static_cast<int32_t>(r->get_bits(1));
   if (type & VENC_MB_QUANT) {
-    const int32_t code = static_cast<int32_t>(raw_get(r, 5));
+    const int32_t code = static_cast<int32_t>(r->get_bits(5));
     if (code == 0) {
       d->error = 1;
       return false;
@@ -592,7 +594,7 @@ bool read_macroblock(raw_decoder* d, raw_input* in, macroblock& mb) {
   if (type & VENC_MB_BACKWARD) {
     if (!read_motion_vectors(d, in, mb, 1)) return false;
   }
-  if (concealment) raw_skip(r, 1);  // marker bit
+  if (concealment) r->skip_bits(1);  // marker bit
 
   const int32_t n = d->blocks;
   if (intra) {
@@ -600,15 +602,15 @@ bool read_macroblock(raw_decoder* d, raw_input* in, macroblock& mb) {
   } else if (type & VENC_MB_PATTERN) {
     int32_t cbp = read_vlc(d, tables().cbp);
     if (cbp < 0) return false;
-    if (d->chroma_format == 2) cbp = (cbp << 2) | static_cast<int32_t>(raw_get(r, 2));
-    else if (d->chroma_format == 3) cbp = (cbp << 6) | static_cast<int32_t>(raw_get(r, 6));
+    if (d->chroma_format == 2) cbp = (cbp << 2) | static_cast<int32_t>(r->get_bits(2));
+    else if (d->chroma_format == 3) cbp = (cbp << 6) | static_cast<int32_t>(r->get_bits(6));
     mb.cbp = cbp;
   }
   for (int32_t k = 0; k < n; ++k) {
     if (!((mb.cbp >> (n - 1 - k)) & 1)) continue;
     if (!read_block(d, in, mb, k, intra)) return false;
   }
-  if (ptype == 4 && raw_get(r, 1) != 1) {  // end_of_macroblock
+  if (ptype == 4 && r->get_bits(1) != 1) {  // end_of_macroblock
     d->error = 1;
     return false;
   }
@@ -623,18 +625,18 @@ bool read_macroblock(raw_decoder* d, raw_input* in, macroblock& mb) {
     mb.motion_type = frame_pic ? 2 : 1;
     mb.sel[0][0] = mb.sel[1][0] = current_parity(d);
   }
-  return !r->at_end;
+  return !r->overrun();
 }
 
 }  // namespace
 
-int32_t raw_read_address_increment(raw_bitreader* r, int32_t limit) {
+int32_t raw_read_address_increment(mpeg_bit_reader* r, int32_t limit) {
   int32_t total = 0;
   for (;;) {
-    if (raw_peek(r, 23) == 0) return 0;
-    const vlc_entry e = tables().address.at(raw_peek(r, 11));
+    if (r->peek_bits_long(23) == 0) return 0;
+    const vlc_entry e = tables().address.at(r->peek_bits(11));
     if (e.len == 0) return -1;
-    raw_skip(r, e.len);
+    r->skip_bits(e.len);
     if (e.value == kStuffing) continue;
     if (e.value == kEscape) {
       total += 33;
@@ -647,7 +649,7 @@ int32_t raw_read_address_increment(raw_bitreader* r, int32_t limit) {
 }
 
 int32_t raw_decode_slices(raw_decoder* d, raw_input* in) {
-  raw_bitreader* r = &d->reader;
+  mpeg_bit_reader* r = &d->reader;
   if (d->target == nullptr || d->target->plane[0] == nullptr || d->target->plane[1] == nullptr ||
       d->target->plane[2] == nullptr || d->idct == nullptr || d->predict == nullptr || d->mb_width <= 0) {
     d->error = 1;
@@ -658,7 +660,7 @@ int32_t raw_decode_slices(raw_decoder* d, raw_input* in) {
   int32_t address = in->mb_address;
   for (;;) {
     if (!read_macroblock(d, in, mb)) {
-      if (r->at_end) return 768;
+      if (r->overrun()) return 768;
       d->error = 1;
       return 0;
     }
@@ -673,7 +675,7 @@ int32_t raw_decode_slices(raw_decoder* d, raw_input* in) {
     in->mb_address = address;
     if (address >= in->mb_count) return -1;
     const int32_t inc = raw_read_address_increment(r, in->mb_count - address);
-    if (r->at_end) return 768;
+    if (r->overrun()) return 768;
     if (inc == 0) return 0;
     if (inc < 0) {
       d->error = 1;

@@ -189,7 +189,11 @@ int32_t venc_write_analysed_picture(venc_encoder* e, venc_planes* prediction, ve
     uint32_t gop[4] = {announce, static_cast<uint32_t>(p.gop_base_frame + e->frame_number_offset),
                        static_cast<uint32_t>(p.gop_base_frame + e->timecode_frame_offset), 0};
     venc_stream_auxinfo(e->writer, e->writer->position, MPEG_V_AUX_GOP_OPEN, gop, sizeof gop);
-    if (p.frame_number == 0 || e->settings.write_sequence_every_gop) venc_write_sequence_header(e);
+    // A stream starts with a sequence header: at frame 0, and at the first GOP of frame 0 when
+    // that GOP opens with B pictures before its I picture (an open first GOP).
+    const bool stream_start =
+        p.frame_number == 0 || int64_t(p.gop_base_frame) + int64_t(e->frame_number_offset) == 0;
+    if (stream_start || e->settings.write_sequence_every_gop) venc_write_sequence_header(e);
     venc_write_gop_header(e, p.gop_base_frame + e->frame_number_offset, p.closed_gop);
     rc.la.gop_carry = rc.mode == VENC_RC_CBR ? static_cast<int32_t>(static_cast<uint32_t>(rc.vbv.deviation)) : 0;
   }

@@ -56,8 +56,8 @@ TEST(VlcTables, DecoderReadsTheAddressIncrementsTheTableGives) {
     for (; rest > 33; rest -= 33) s.put(venc_vlc_address_escape.code, venc_vlc_address_escape.len);
     s.put(venc_vlc_address_increment[rest].code, venc_vlc_address_increment[rest].len);
     s.put(1, 1);  // a following code, so no start code is seen
-    raw_bitreader r{};
-    raw_reader_reset(&r, s.bytes.data(), static_cast<uint32_t>(s.bytes.size()));
+    zandu::mpgv::mpeg_bit_reader r;
+    r.init(s.bytes.data(), s.bytes.size());
     EXPECT_EQ(raw_read_address_increment(&r, 1000), increment);
   }
 }

@@ -1,7 +1,7 @@
 // Start-code search of the MPEG video bit reader.
-#include "bitreader.h"
+#include "mpeg_video_bitreader.h"
 
-namespace zandu::mpgvdec {
+namespace zandu::mpgv {
 
 int32_t mpeg_bit_reader::next_start_code() {
   const uint8_t* p = byte_position();
@@ -21,4 +21,4 @@ int32_t mpeg_bit_reader::next_start_code() {
   return (v & 0xFFFFFF00u) == 0x100u ? int32_t(v) : -1;
 }
 
-}  // namespace zandu::mpgvdec
+}  // namespace zandu::mpgv

@@ -1,5 +1,6 @@
-// Bit reader of the MPEG video decoder: a 32-bit window refilled 16 bits at a time, and the
-// start-code search that splits the stream into units.
+// Bit reader of MPEG-1/2 video, used by the decoder and by the encoder's copy path: a 32-bit
+// window refilled 16 bits at a time, and the start-code search that splits the stream into
+// units.
 //
 // The window holds the next unread bits, most significant bit first. `fill` is minus the number
 // of spare bits: when it is above 0 the next read first loads two bytes (big-endian) shifted
@@ -15,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace zandu::mpgvdec {
+namespace zandu::mpgv {
 
 struct mpeg_bit_reader {
   uint32_t window = 0;
@@ -87,6 +88,16 @@ struct mpeg_bit_reader {
     }
     if (n > 0) skip_bits(n);
   }
+  // The next n bits (1..32), in two reads when n is above 16.
+  uint32_t get_bits_long(int n) {
+    if (n <= 16) return get_bits(n);
+    const uint32_t high = get_bits(n - 16);
+    return (high << 16) | get_bits(16);
+  }
+  uint32_t peek_bits_long(int n) {
+    mpeg_bit_reader ahead = *this;
+    return ahead.get_bits_long(n);
+  }
   // Sign-extends the next n bits (1..16).
   int32_t get_signed(int n) {
     const int32_t v = int32_t(get_bits(n));
@@ -100,6 +111,19 @@ struct mpeg_bit_reader {
   // Bits consumed from the start of the range.
   int64_t bits_consumed() const { return int64_t(current - start) * 8 - (16 - fill); }
   bool overrun() const { return bits_consumed() > int64_t(end - start) * 8; }
+  // The first byte after the bits consumed (a partly read byte counts as read), at most `end`.
+  const uint8_t* position_after_consumed() const {
+    const int64_t bytes = (bits_consumed() + 7) / 8;
+    return bytes >= end - start ? end : start + bytes;
+  }
+  // Moves to a byte inside the range (clamped to it) with an empty window.
+  void seek(const uint8_t* position) {
+    if (position < start) position = start;
+    if (position > end) position = end;
+    current = position;
+    window = 0;
+    fill = 16;
+  }
 
   // Finds the next start code (00 00 01 xx) at or after the byte position. Leaves `current` at
   // its first byte with an empty window (so the next read starts there) and returns the code
@@ -115,4 +139,4 @@ struct mpeg_bit_reader {
   }
 };
 
-}  // namespace zandu::mpgvdec
+}  // namespace zandu::mpgv

@@ -1,25 +1,25 @@
 // Header parsing of MPEG-1/2 video: sequence, extensions, GOP, picture, user data, slice.
-#include "headers.h"
+#include "mpeg_video_headers.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-namespace zandu::mpgvdec {
+namespace zandu::mpgv {
 
 mpeg_header_values::mpeg_header_values() {
-  std::copy(std::begin(mpgv::default_intra_matrix), std::end(mpgv::default_intra_matrix), intra_matrix);
+  std::copy(std::begin(default_intra_matrix), std::end(default_intra_matrix), intra_matrix);
   std::fill(std::begin(non_intra_matrix), std::end(non_intra_matrix), uint16_t(16));
   std::copy(std::begin(intra_matrix), std::end(intra_matrix), chroma_intra_matrix);
   std::copy(std::begin(non_intra_matrix), std::end(non_intra_matrix), chroma_non_intra_matrix);
-  scan = mpgv::zigzag_scan;
+  scan = zigzag_scan;
 }
 
 namespace {
 
 // 64 values of 8 bits in zigzag order into their natural positions.
 void read_matrix(mpeg_bit_reader& r, uint16_t* matrix) {
-  for (int i = 0; i < 64; ++i) matrix[mpgv::zigzag_scan[i]] = uint16_t(r.get_bits(8));
+  for (int i = 0; i < 64; ++i) matrix[zigzag_scan[i]] = uint16_t(r.get_bits(8));
 }
 
 void copy_matrix(const uint16_t* from, uint16_t* to) { std::memcpy(to, from, 64 * sizeof(uint16_t)); }
@@ -46,6 +46,12 @@ void read_user_data(const mpeg_header_values& h, mpeg_bit_reader& r, mpeg_user_d
 }  // namespace
 
 bool parse_sequence_header(mpeg_header_values& h, mpeg_bit_reader& r, mpeg_user_data_sink* sink) {
+  if (!parse_sequence_header_fields(h, r)) return false;
+  parse_extensions_and_user_data(h, r, sink);
+  return true;
+}
+
+bool parse_sequence_header_fields(mpeg_header_values& h, mpeg_bit_reader& r) {
   if (r.bytes_left() < 8) return false;
   h.progressive_sequence = 1;
   h.frame_rate_extension_n = 0;
@@ -70,7 +76,7 @@ bool parse_sequence_header(mpeg_header_values& h, mpeg_bit_reader& r, mpeg_user_
   if (r.get_bit() && r.bytes_left() >= 64) {
     read_matrix(r, h.intra_matrix);
   } else {
-    std::copy(std::begin(mpgv::default_intra_matrix), std::end(mpgv::default_intra_matrix), h.intra_matrix);
+    std::copy(std::begin(default_intra_matrix), std::end(default_intra_matrix), h.intra_matrix);
   }
   if (r.get_bit() && r.bytes_left() >= 64) {
     read_matrix(r, h.non_intra_matrix);
@@ -92,7 +98,6 @@ bool parse_sequence_header(mpeg_header_values& h, mpeg_bit_reader& r, mpeg_user_
     case 8: h.frame_rate = 60; break;
     default: break;
   }
-  parse_extensions_and_user_data(h, r, sink);
   return true;
 }
 
@@ -136,7 +141,7 @@ bool parse_sequence_extension(mpeg_header_values& h, mpeg_bit_reader& r) {
   h.vertical_size = (h.vertical_size & 0xFFF) | (vx << 12);
   const int32_t bit_rate_extension = int32_t(r.get_bits(12));
   r.skip_bit();       // marker
-  r.skip_bits(8);     // vbv_buffer_size_extension
+  h.vbv_buffer_size_extension = int32_t(r.get_bits(8));
   h.low_delay = int32_t(r.get_bit());
   h.frame_rate_extension_n = int32_t(r.get_bits(2));
   h.frame_rate_extension_d = int32_t(r.get_bits(5));
@@ -180,10 +185,12 @@ bool parse_quant_matrix_extension(mpeg_header_values& h, mpeg_bit_reader& r) {
 
 bool parse_picture_display_extension(mpeg_header_values& h, mpeg_bit_reader& r) {
   int offsets;
-  if (h.progressive_sequence || h.picture_structure != kFramePicture) {
-    offsets = 1;
-  } else {
+  if (h.progressive_sequence) {
+    offsets = h.repeat_first_field ? (h.top_field_first ? 3 : 2) : 1;
+  } else if (h.picture_structure == kFramePicture) {
     offsets = h.repeat_first_field ? 3 : 2;
+  } else {
+    offsets = 1;
   }
   for (int i = 0; i < offsets; ++i) r.skip_bits_long(16 + 1 + 16 + 1);
   return true;
@@ -205,7 +212,7 @@ bool parse_picture_coding_extension(mpeg_header_values& h, mpeg_bit_reader& r) {
   h.q_scale_type = int32_t(r.get_bit());
   h.intra_vlc_format = int32_t(r.get_bit());
   h.alternate_scan = int32_t(r.get_bit());
-  h.scan = h.alternate_scan ? mpgv::alternate_scan : mpgv::zigzag_scan;
+  h.scan = h.alternate_scan ? alternate_scan : zigzag_scan;
   h.repeat_first_field = int32_t(r.get_bit());
   h.chroma_420_type = int32_t(r.get_bit());
   h.progressive_frame = int32_t(r.get_bit());
@@ -221,6 +228,12 @@ bool parse_picture_coding_extension(mpeg_header_values& h, mpeg_bit_reader& r) {
 }
 
 bool parse_gop_header(mpeg_header_values& h, mpeg_bit_reader& r, mpeg_user_data_sink* sink) {
+  if (!parse_gop_header_fields(h, r)) return false;
+  parse_extensions_and_user_data(h, r, sink);
+  return true;
+}
+
+bool parse_gop_header_fields(mpeg_header_values& h, mpeg_bit_reader& r) {
   if (r.bytes_left() < 4) return false;
   h.drop_frame_flag = int32_t(r.get_bit());
   h.time_code_hours = int32_t(r.get_bits(5));
@@ -230,16 +243,23 @@ bool parse_gop_header(mpeg_header_values& h, mpeg_bit_reader& r, mpeg_user_data_
   h.time_code_pictures = int32_t(r.get_bits(6));
   h.closed_gop = int32_t(r.get_bit());
   h.broken_link = int32_t(r.get_bit());
-  parse_extensions_and_user_data(h, r, sink);
   return true;
 }
 
 bool parse_picture_header(mpeg_header_values& h, mpeg_bit_reader& r, mpeg_user_data_sink* sink) {
+  if (!parse_picture_header_fields(h, r)) return false;
+  while (r.peek_bits(1)) r.skip_bits(9);  // extra_information_picture
+  r.skip_bit();
+  parse_extensions_and_user_data(h, r, sink);
+  return true;
+}
+
+bool parse_picture_header_fields(mpeg_header_values& h, mpeg_bit_reader& r) {
   if (r.bytes_left() < 4) return false;
   h.previous_picture_coding_type = h.picture_coding_type;
   h.intra_dc_precision = 0;
   h.q_scale_type = 0;
-  h.scan = mpgv::zigzag_scan;
+  h.scan = zigzag_scan;
   h.temporal_reference = int32_t(r.get_bits(10));
   const int32_t type = int32_t(r.get_bits(3));
   if (type != h.picture_coding_type) h.change_bits |= kChangeCodingType;
@@ -253,9 +273,6 @@ bool parse_picture_header(mpeg_header_values& h, mpeg_bit_reader& r, mpeg_user_d
     h.full_pel_backward_vector = int32_t(r.get_bit());
     h.backward_f_code = int32_t(r.get_bits(3)) - 1;
   }
-  while (r.peek_bits(1)) r.skip_bits(9);  // extra_information_picture
-  r.skip_bit();
-  parse_extensions_and_user_data(h, r, sink);
   return true;
 }
 
@@ -311,4 +328,4 @@ void mpeg_user_data_list::copy_from(const mpeg_user_data_list& other) {
   repoint();
 }
 
-}  // namespace zandu::mpgvdec
+}  // namespace zandu::mpgv
