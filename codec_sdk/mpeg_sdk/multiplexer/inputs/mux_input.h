@@ -46,6 +46,7 @@ struct mux_input {
   int32_t au_header_bytes;    // bytes up to the first slice (video)
   int32_t au_start_pending;   // the next payload byte begins the unit
   int32_t has_unit;
+  int64_t au_count;           // records read so far (the current unit's number + 1)
   int32_t first_packet;       // no packet of the input was written yet
   int32_t std_due;            // the next packet carries the STD buffer fields
   int32_t room;               // payload room of this step's packet

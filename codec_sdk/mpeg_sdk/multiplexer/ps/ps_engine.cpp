@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "program_map.h"
 #include "stamp_fields.h"
 
 namespace {
@@ -45,6 +46,7 @@ bool read_record(mux_input* in) {
   }
   in->has_unit = 1;
   in->au_start_pending = 1;
+  ++in->au_count;
   return true;
 }
 
@@ -156,10 +158,11 @@ int32_t read_payload(mux_input* in, uint8_t* to, int32_t n) {
   return static_cast<int32_t>(in->data->copy_bytes(in->data, to, static_cast<uint32_t>(n)));
 }
 
-// The PES header and trailing padding around `payload` staged bytes of an input.
+// The PES header and trailing padding around `payload` staged bytes of an input, with the
+// sub-stream header `sub` of private stream 1 audio in front of the payload.
 // ts: 0, 0x80 PTS, 0xC0 PTS and DTS. Writes header + payload + padding at the pack end.
 void put_pes(mpeg_mux* m, mux_input* in, const uint8_t* staged, int32_t payload, int32_t room, int32_t ts, int64_t pts,
-             int64_t dts, bool aligned) {
+             int64_t dts, bool aligned, const uint8_t* sub = nullptr, int32_t sub_length = 0) {
   uint8_t* p = m->ps.pack + m->ps.pack_length;
   const bool m1 = mpeg1(m);
   const int32_t leftover = room - payload;
@@ -188,7 +191,9 @@ void put_pes(mpeg_mux* m, mux_input* in, const uint8_t* staged, int32_t payload,
     at += ts_bytes;
   } else {
     const int32_t ext = in->std_due ? 3 : 0;
-    p[at] = static_cast<uint8_t>(0x80 | (aligned ? 0x04 : 0));
+    const bool svcd = m->shared.settings.programStreamType == MPGMUX_TYPE_SVCD;
+    // SVCD marks its packets original and never sets the alignment flag.
+    p[at] = static_cast<uint8_t>(svcd ? 0x81 : 0x80 | (aligned ? 0x04 : 0));
     p[at + 1] = static_cast<uint8_t>(ts | (in->std_due ? 0x01 : 0));
     p[at + 2] = static_cast<uint8_t>(ts_bytes + ext + stuffing);
     at += 3;
@@ -208,6 +213,8 @@ void put_pes(mpeg_mux* m, mux_input* in, const uint8_t* staged, int32_t payload,
     std::memset(p + at, 0xFF, static_cast<size_t>(stuffing));
     at += stuffing;
   }
+  if (sub_length > 0) std::memcpy(p + at, sub, static_cast<size_t>(sub_length));
+  at += sub_length;
   const int32_t length = at - 6 + payload;
   p[4] = static_cast<uint8_t>(length >> 8), p[5] = static_cast<uint8_t>(length);
   std::memcpy(p + at, staged, static_cast<size_t>(payload));
@@ -229,18 +236,34 @@ int64_t lead_limit(const mux_input* in) {
 // When the decoder takes the current unit out of its buffer.
 int64_t removal_time(const mux_input* in) { return in->au_dts + in->time_base; }
 
+// Where access units begin in a packet's payload: how many, the offset of the first and its
+// record number (0 for the input's first unit).
+struct unit_starts {
+  int32_t count = 0;
+  int32_t first_offset = 0;
+  int64_t first_number = 0;
+  void add(int32_t offset, int64_t number) {
+    if (count++ == 0) first_offset = offset, first_number = number;
+  }
+};
+
 // Fills the payload of a packet from the current unit and the units that start behind it.
 // *ts/*pts/*dts take the timestamps of the first unit that begins in the packet when it has room
-// for its header; returns the payload bytes or -1 on a read failure.
-int32_t fill_payload(mpeg_mux* m, mux_input* in, int32_t* room, int32_t* ts, int64_t* pts, int64_t* dts, bool* aligned) {
+// for its header; `reserved` is the number of timestamp bytes already held back from the room
+// (0: the timestamps take their bytes from the room). Returns the payload bytes or -1 on a read
+// failure.
+int32_t fill_payload(mpeg_mux* m, mux_input* in, int32_t* room, int32_t reserved, int32_t* ts, int64_t* pts,
+                     int64_t* dts, bool* aligned, unit_starts* starts) {
   uint8_t* st = staging(m);
   const bool m1 = mpeg1(m);
   const int64_t base = in->time_base;
   int32_t used = 0;
   auto take_timestamps = [&](int32_t flags) -> bool {
     const int32_t grow = flags == 0xC0 ? (m1 ? 9 : 10) : flags == 0x80 ? (m1 ? 4 : 5) : 0;
-    if (*room - used < grow + 1) return false;
-    *room -= grow;
+    if (!reserved) {
+      if (*room - used < grow + 1) return false;
+      *room -= grow;
+    }
     *ts = flags;
     *pts = in->au_pts + base;
     *dts = in->au_dts + base;
@@ -255,6 +278,7 @@ int32_t fill_payload(mpeg_mux* m, mux_input* in, int32_t* room, int32_t* ts, int
   if (in->au_start_pending) {
     *aligned = true;
     unit_started = true;
+    starts->add(0, in->au_count - 1);
     take_timestamps(flags_of_unit());
   }
   for (;;) {
@@ -275,6 +299,7 @@ int32_t fill_payload(mpeg_mux* m, mux_input* in, int32_t* room, int32_t* ts, int
       // A unit whose decoding lies beyond the lead limit waits for a later packet.
       const int64_t lead = lead_limit(in);
       if (in->au_dts + base + frame_period(in) > m->ps.pack_scr + lead) break;
+      starts->add(used, in->au_count - 1);
       if (!unit_started) {
         const int32_t flags = flags_of_unit();
         if (flags && *room - used >= in->au_header_bytes + 1) take_timestamps(flags);
@@ -300,22 +325,91 @@ int32_t fill_payload(mpeg_mux* m, mux_input* in, int32_t* room, int32_t* ts, int
   return used;
 }
 
+// Private stream 1 audio carries a sub-stream header in front of its payload: 4 bytes for AC-3,
+// 7 for LPCM; 0 for every other input.
+int32_t sub_header_length(const mux_input* in) {
+  if (in->kind != MUX_INPUT_AUDIO || stream_id_of(in) != 0xBD) return 0;
+  const int32_t type = reinterpret_cast<const mux_audio_input*>(in)->audio_type;
+  return type == 5 ? 4 : type == 4 ? 7 : 0;
+}
+
+// Bytes of one LPCM sample group of two samples per channel: packets carry whole groups.
+int32_t lpcm_group_bytes(const mux_audio_input* a) {
+  const int32_t bits = 16 + 4 * ((a->private_header[5] >> 6) & 3);
+  return std::max(a->channels, 1) * bits / 4;
+}
+
+// The sub-stream header: id, the number of frames that start in the packet and the pointer to
+// the first (counted from the pointer's last byte, 0 when none starts); LPCM adds the first
+// frame's number (0 to 19, 0x1F when none starts) and the format bytes.
+void put_sub_header(const mux_input* in, const unit_starts& starts, uint8_t* out, int32_t length) {
+  const auto* a = reinterpret_cast<const mux_audio_input*>(in);
+  const int32_t pointer = starts.count ? starts.first_offset + (length == 7 ? 4 : 1) : 0;
+  out[0] = in->settings.sub_stream_id;
+  out[1] = static_cast<uint8_t>(std::min(starts.count, 255));
+  out[2] = static_cast<uint8_t>(pointer >> 8), out[3] = static_cast<uint8_t>(pointer);
+  if (length == 7) {
+    const int32_t number = starts.count ? static_cast<int32_t>(starts.first_number % 20) : 0x1F;
+    out[4] = static_cast<uint8_t>((a->private_header[4] & 0xC0) | number);
+    out[5] = a->private_header[5];
+    out[6] = a->private_header[6];
+  }
+}
+
 int32_t media_pack(mpeg_mux* m, mux_input* in) {
   if (m->ps.header_due) put_pack_header(m);
   // Timestamps take their bytes from the room as the units that carry them start.
-  int32_t room = in->room;
+  const int32_t sub = sub_header_length(in);
+  int32_t room = in->room - sub;
+  int32_t reserved = 0;
+  if (sub == 7) {
+    // LPCM holds its time stamp bytes back, so that the payload is whole sample groups.
+    reserved = mpeg1(m) ? 4 : 5;
+    room -= reserved;
+    room -= room % lpcm_group_bytes(reinterpret_cast<const mux_audio_input*>(in));
+  }
   int32_t ts = 0;
   int64_t pts = 0, dts = 0;
   bool aligned = false;
-  const int32_t payload = fill_payload(m, in, &room, &ts, &pts, &dts, &aligned);
+  unit_starts starts;
+  const int32_t payload = fill_payload(m, in, &room, reserved, &ts, &pts, &dts, &aligned, &starts);
   if (payload < 0) return 16;
   if (in->kind != MUX_INPUT_VIDEO && ts == 0xC0) ts = 0x80;
-  put_pes(m, in, staging(m), payload, room, ts, pts, dts, aligned);
+  if (reserved && !ts) room += reserved;
+  uint8_t header[7];
+  if (sub) put_sub_header(in, starts, header, sub);
+  put_pes(m, in, staging(m), payload, room, ts, pts, dts, aligned, header, sub);
   in->std_due = 0;
   in->first_packet = 0;
   const char* failure = in->kind == MUX_INPUT_VIDEO ? "M027:Unable to write a video pack to program file"
                                                     : "M028:Unable to write an audio pack to program file";
   return write_pack(m, failure);
+}
+
+// The map pack that opens an MPEG-2 program stream: pack header, system header, the program
+// stream map and a padding packet to the sector's end.
+int32_t psm_pack(mpeg_mux* m) {
+  const int32_t s = m->shared.settings.sectorSize;
+  if (m->ps.header_due) put_pack_header(m);
+  if (m->ps.system_due) {
+    put_system_header(m);
+    m->ps.system_due = 0;
+  }
+  const int32_t n = ps_build_psm(m, m->ps.pack + m->ps.pack_length, s - m->ps.pack_length);
+  if (n == 0) {
+    m->shared.cb.err("M029:Unable to write a PSM pack to program file");
+    return 16;
+  }
+  m->ps.pack_length += n;
+  const int32_t left = s - m->ps.pack_length;
+  if (left >= 6) {
+    uint8_t* p = m->ps.pack + m->ps.pack_length;
+    p[0] = 0, p[1] = 0, p[2] = 1, p[3] = 0xBE;
+    p[4] = static_cast<uint8_t>((left - 6) >> 8), p[5] = static_cast<uint8_t>(left - 6);
+    std::memset(p + 6, 0xFF, static_cast<size_t>(left - 6));
+    m->ps.pack_length = s;
+  }
+  return write_pack(m, "M029:Unable to write a PSM pack to program file");
 }
 
 }  // namespace
@@ -430,7 +524,7 @@ int32_t ps_mux_step(mpeg_mux* m) {
 
   int32_t rc;
   if (m->ps.system_due) {
-    rc = padding_pack(m);
+    rc = set.programStreamType == MPGMUX_TYPE_MPEG2 ? psm_pack(m) : padding_pack(m);
   } else {
     // Audio and other data go first: their lead limits and small buffers pace them.
     mux_input* pick = chosen[MUX_INPUT_AUDIO] ? chosen[MUX_INPUT_AUDIO]

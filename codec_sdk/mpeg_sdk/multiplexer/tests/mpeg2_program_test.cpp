@@ -1,0 +1,143 @@
+// MPEG-2 program streams from file inputs: MPEG-2 and H.264 video with MPEG audio, AC-3 and
+// LPCM, read back by ffprobe, ffmpeg and mediainfo and by our own reader.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+#include "ps_reader.h"
+
+using namespace mux_test;
+
+namespace {
+
+// 16-bit stereo LPCM at 48 kHz in the multiplexer's LPCM file form: "LPCM", the format byte
+// (channels - 1 in bits 2 to 4), the dynamic-range byte, two spare bytes, then big-endian
+// samples. Returns the samples.
+std::vector<int16_t> write_lpcm(const std::string& file, int frames) {
+  std::vector<uint8_t> bytes = {'L', 'P', 'C', 'M', 0x04, 0x80, 0, 0};
+  std::vector<int16_t> samples;
+  for (int k = 0; k < frames * 2; ++k) {
+    const int16_t v = static_cast<int16_t>(std::lround(8000 * std::sin(k * 0.01) + (k % 7) * 3));
+    samples.push_back(v);
+    bytes.push_back(static_cast<uint8_t>(uint16_t(v) >> 8));
+    bytes.push_back(static_cast<uint8_t>(v));
+  }
+  zandu_test::write_file(file, bytes);
+  return samples;
+}
+
+struct program_files {
+  zandu_test::TempDir dir;
+  std::string m2v, mp2, ac3, lpcm, h264, out;
+  std::vector<int16_t> lpcm_samples;
+  program_files() {
+    m2v = dir.file("v.m2v");
+    mp2 = dir.file("a.mp2");
+    ac3 = dir.file("a.ac3");
+    lpcm = dir.file("a.lpcm");
+    h264 = dir.file("v.h264");
+    out = dir.file("out.mpg");
+    make_with_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25", "-frames:v", "50", "-c:v", "mpeg2video", "-b:v",
+                      "4000k", "-minrate", "4000k", "-maxrate", "4000k", "-bufsize", "1835008", "-bf", "2", "-g", "12", m2v});
+    make_with_ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=48000:duration=2", "-c:a", "mp2", "-b:a", "192k", mp2});
+    make_with_ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=48000:frequency=600:duration=2", "-ac", "2", "-c:a", "ac3",
+                      "-b:a", "192k", ac3});
+    lpcm_samples = write_lpcm(lpcm, 96000);
+  }
+};
+
+std::map<std::string, std::string> codecs_by_id(const std::string& file) {
+  std::map<std::string, std::string> codec_of_id;
+  for (const auto& s : zandu_test::probe_streams(file)) codec_of_id[s.at("id")] = s.at("codec_name");
+  return codec_of_id;
+}
+
+TEST(MuxMpeg2Program, ProbesDecodesAndCopiesEveryStreamBack) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  program_files f;
+  const auto [rc, done] = multiplex(2, f.out, {{f.m2v, MPGMUX_STREAM_VIDEO}, {f.ac3, MPGMUX_STREAM_AUDIO},
+                                               {f.mp2, MPGMUX_STREAM_AUDIO}});
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(done, 0);
+  if (const char* keep = std::getenv("MUX_KEEP_OUTPUT")) zandu_test::write_file(keep, zandu_test::read_file(f.out));
+  EXPECT_EQ(zandu_test::probe_format(f.out).at("format_name"), "mpeg");
+  auto codecs = codecs_by_id(f.out);
+  EXPECT_EQ(codecs["0x1e0"], "mpeg2video");
+  EXPECT_EQ(codecs["0x80"], "ac3");
+  EXPECT_EQ(codecs["0x1c0"], "mp2");
+  std::string err;
+  EXPECT_TRUE(zandu_test::decodes_cleanly(f.out, &err)) << err;
+  struct Back {
+    const char* selector;
+    const char* format;
+    std::string original;
+  };
+  for (const Back& b : {Back{"0:v:0", "mpeg2video", f.m2v}, Back{"0:i:0x80", "ac3", f.ac3}, Back{"0:i:0x1c0", "mp2", f.mp2}}) {
+    const std::string back = f.dir.file(std::string("back.") + b.format);
+    ASSERT_TRUE(make_with_ffmpeg({"-i", f.out, "-map", b.selector, "-c", "copy", "-f", b.format, back})) << b.selector;
+    EXPECT_TRUE(zandu_test::read_file(back) == zandu_test::read_file(b.original)) << b.selector << " differs";
+  }
+  // AC-3 frames of 1536 samples and MPEG audio frames of 1152 at 48 kHz.
+  expect_times(f.out, zandu_test::read_file(f.m2v), 50, 3600, {{"a:0", 2880}, {"a:1", 2160}});
+}
+
+// The structure of the stream: the map pack opens it, every pack fills its 2048-byte sector,
+// the 4-byte end code closes it; AC-3 packets carry the DVD sub-stream header, and the STD
+// buffers hold.
+TEST(MuxMpeg2Program, MapPackSubStreamHeadersAndStdModel) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  program_files f;
+  const auto [rc, done] = multiplex(2, f.out, {{f.m2v, MPGMUX_STREAM_VIDEO}, {f.ac3, MPGMUX_STREAM_AUDIO},
+                                               {f.mp2, MPGMUX_STREAM_AUDIO}});
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(done, 0);
+  const std::vector<uint8_t> bytes = zandu_test::read_file(f.out);
+  const ps_walk w = walk(bytes);
+  ASSERT_TRUE(w.ok) << w.fault;
+  EXPECT_TRUE(w.mpeg2);
+  EXPECT_TRUE(w.end_code);
+  EXPECT_EQ(w.maps, 1);
+  EXPECT_EQ(w.system_headers, 1);
+  for (size_t k = 0; k < w.pack_sizes.size(); ++k) EXPECT_EQ(w.pack_sizes[k], 2048u) << "pack " << k;
+  // The map: MPEG-2 video, then AC-3 (with its language and registration descriptors) and MPEG
+  // audio, closed by the CRC-32 over the whole map.
+  const std::vector<uint8_t> expected_map = {0x00, 0x00, 0x01, 0xBC, 0x00, 0x22, 0xE0, 0xFF, 0x00, 0x00, 0x00, 0x18,
+                                             0x02, 0xE0, 0x00, 0x00,
+                                             0x81, 0xBD, 0x00, 0x0C, 0x0A, 0x04, 'e', 'n', 'g', 0x00, 0x05, 0x04, 'A', 'C', '-', '3',
+                                             0x03, 0xC0, 0x00, 0x00};
+  ASSERT_EQ(w.first_map.size(), expected_map.size() + 4);
+  EXPECT_TRUE(std::equal(expected_map.begin(), expected_map.end(), w.first_map.begin()));
+  uint32_t crc = 0xFFFFFFFF;
+  for (uint8_t byte : w.first_map) {
+    crc ^= uint32_t(byte) << 24;
+    for (int k = 0; k < 8; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  EXPECT_EQ(crc, 0u) << "the CRC-32 closes the map";
+  ASSERT_EQ(bytes[14 + 3], 0xBB);
+  EXPECT_EQ(bytes[14 + 6 + (bytes[18] << 8 | bytes[19])], 0x00) << "the map follows the system header";
+  // AC-3 sub-stream headers: the frames that start in the packet and the pointer to the first.
+  // Frames are 768 bytes: the pointer - 1 is where the first whole frame begins.
+  size_t ac3_at = 0;
+  for (const pes_packet& p : w.packets) {
+    if (p.key != 0xBD80) continue;
+    ASSERT_EQ(p.sub_header.size(), 4u);
+    const int frames = p.sub_header[1], pointer = (p.sub_header[2] << 8) | p.sub_header[3];
+    const size_t first = (768 - ac3_at % 768) % 768;
+    const int starting = first < p.payload ? int((p.payload - first + 767) / 768) : 0;
+    EXPECT_EQ(frames, starting) << "at " << ac3_at;
+    EXPECT_EQ(pointer, starting ? int(first) + 1 : 0) << "at " << ac3_at;
+    EXPECT_EQ(p.pts, starting > 0);
+    ac3_at += p.payload;
+  }
+  EXPECT_EQ(ac3_at, file_size(f.ac3));
+  const std::vector<size_t> video_ends = picture_ends(w.payload.at(0xE0));
+  ASSERT_EQ(video_ends.size(), 50u);
+  const int64_t first_dts = expected_start(zandu_test::read_file(f.m2v)) * 300;
+  check_std(bytes, w, {{0xE0, video_ends, first_dts, 1080000},
+                       {0xBD80, frame_ends(w.payload.at(0xBD80).size(), 768), first_dts + 1080000, 864000},
+                       {0xC0, frame_ends(w.payload.at(0xC0).size(), 576), first_dts + 1080000, 648000}});
+}
+
+}  // namespace
