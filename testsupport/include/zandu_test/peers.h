@@ -68,6 +68,11 @@ std::optional<std::vector<uint8_t>> decode_raw_video(const std::string& file, co
 std::optional<std::vector<int16_t>> decode_pcm16(const std::string& file, int* channels = nullptr,
                                                  int* sample_rate = nullptr, const std::vector<std::string>& input_args = {});
 
+// ---- mediainfo ----------------------------------------------------------------------
+// What mediainfo prints for an --Inform template (e.g. "General;%Format%"), without the
+// trailing line end; empty when it fails.
+std::string mediainfo_inform(const std::string& file, const std::string& inform);
+
 // ---- header traces: zandu_test/trace_headers.h ------------------------------------------
 
 // ---- raw pictures through ffmpeg ------------------------------------------------------

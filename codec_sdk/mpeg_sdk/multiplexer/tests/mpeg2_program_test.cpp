@@ -61,7 +61,6 @@ TEST(MuxMpeg2Program, ProbesDecodesAndCopiesEveryStreamBack) {
                                                {f.mp2, MPGMUX_STREAM_AUDIO}});
   ASSERT_EQ(rc, 0);
   ASSERT_EQ(done, 0);
-  if (const char* keep = std::getenv("MUX_KEEP_OUTPUT")) zandu_test::write_file(keep, zandu_test::read_file(f.out));
   EXPECT_EQ(zandu_test::probe_format(f.out).at("format_name"), "mpeg");
   auto codecs = codecs_by_id(f.out);
   EXPECT_EQ(codecs["0x1e0"], "mpeg2video");
@@ -78,6 +77,11 @@ TEST(MuxMpeg2Program, ProbesDecodesAndCopiesEveryStreamBack) {
     const std::string back = f.dir.file(std::string("back.") + b.format);
     ASSERT_TRUE(make_with_ffmpeg({"-i", f.out, "-map", b.selector, "-c", "copy", "-f", b.format, back})) << b.selector;
     EXPECT_TRUE(zandu_test::read_file(back) == zandu_test::read_file(b.original)) << b.selector << " differs";
+  }
+  if (zandu_test::peer_available("mediainfo")) {
+    EXPECT_EQ(zandu_test::mediainfo_inform(f.out, "General;%Format%"), "MPEG-PS");
+    EXPECT_EQ(zandu_test::mediainfo_inform(f.out, "Video;%Format% %Format_Version%"), "MPEG Video Version 2");
+    EXPECT_EQ(zandu_test::mediainfo_inform(f.out, "Audio;%Format%|"), "MPEG Audio|AC-3|");
   }
   // AC-3 frames of 1536 samples and MPEG audio frames of 1152 at 48 kHz.
   expect_times(f.out, zandu_test::read_file(f.m2v), 50, 3600, {{"a:0", 2880}, {"a:1", 2160}});
@@ -138,6 +142,59 @@ TEST(MuxMpeg2Program, MapPackSubStreamHeadersAndStdModel) {
   check_std(bytes, w, {{0xE0, video_ends, first_dts, 1080000},
                        {0xBD80, frame_ends(w.payload.at(0xBD80).size(), 768), first_dts + 1080000, 864000},
                        {0xC0, frame_ends(w.payload.at(0xC0).size(), 576), first_dts + 1080000, 648000}});
+}
+
+// H.264 from libx264 with LPCM: the map names AVC with its descriptor, ffmpeg decodes both,
+// the video comes back byte for byte and pcm_dvd gives back every sample.
+TEST(MuxMpeg2Program, AvcWithLpcmCopiesBack) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  program_files f;
+  ASSERT_TRUE(make_with_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=352x288:rate=25", "-frames:v", "50", "-c:v", "libx264",
+                                "-preset", "veryfast", "-bf", "2", "-g", "25", "-b:v", "1000k", f.h264}));
+  const auto [rc, done] = multiplex(2, f.out, {{f.h264, MPGMUX_STREAM_VIDEO, 1000000}, {f.lpcm, MPGMUX_STREAM_AUDIO}});
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(done, 0);
+  auto codecs = codecs_by_id(f.out);
+  EXPECT_EQ(codecs["0x1e0"], "h264");
+  EXPECT_EQ(codecs["0xa0"], "pcm_dvd");
+  // Every picture decodes. Pictures that start behind another one in a packet carry no time
+  // stamps, and ffmpeg's guesses for them can repeat, which its null output refuses, so the
+  // pictures are counted through framemd5.
+  EXPECT_EQ(zandu_test::framemd5(f.out, "v:0").size(), 50u);
+  const std::string back = f.dir.file("back.h264");
+  ASSERT_TRUE(make_with_ffmpeg({"-i", f.out, "-map", "0:v:0", "-c", "copy", "-f", "h264", back}));
+  EXPECT_TRUE(zandu_test::read_file(back) == zandu_test::read_file(f.h264)) << "video differs";
+  int channels = 0, rate = 0;
+  const auto samples = zandu_test::decode_pcm16(f.out, &channels, &rate);
+  ASSERT_TRUE(samples.has_value());
+  EXPECT_EQ(channels, 2);
+  EXPECT_EQ(rate, 48000);
+  EXPECT_TRUE(*samples == f.lpcm_samples) << samples->size() << " samples against " << f.lpcm_samples.size();
+
+  const ps_walk w = walk(zandu_test::read_file(f.out));
+  ASSERT_TRUE(w.ok) << w.fault;
+  // The map entry of the video: stream type 0x1B with the AVC video descriptor.
+  ASSERT_GT(w.first_map.size(), 22u);
+  EXPECT_EQ(w.first_map[12], 0x1B);
+  EXPECT_EQ(w.first_map[16], 0x28);
+  // LPCM packets: whole sample groups of 4 bytes, the frame number of the first frame starting
+  // in the packet (frames of 320 bytes, numbered 0 to 19) and the pointer to it.
+  size_t at = 0;
+  for (const pes_packet& p : w.packets) {
+    if (p.key != 0xBDA0) continue;
+    ASSERT_EQ(p.sub_header.size(), 7u);
+    EXPECT_EQ(p.payload % 8, 0u) << "at " << at;
+    const size_t first = (320 - at % 320) % 320;
+    const int starting = first < p.payload ? int((p.payload - first + 319) / 320) : 0;
+    EXPECT_EQ(p.sub_header[1], starting);
+    EXPECT_EQ((p.sub_header[2] << 8) | p.sub_header[3], starting ? int(first) + 4 : 0);
+    EXPECT_EQ(p.sub_header[4] & 0x1F, starting ? int((at + first) / 320 % 20) : 0x1F);
+    EXPECT_EQ(p.sub_header[5], 0x01) << "16 bits, 48 kHz, two channels";
+    EXPECT_EQ(p.sub_header[6], 0x80);
+    at += p.payload;
+  }
+  EXPECT_EQ(at, f.lpcm_samples.size() * 2);
 }
 
 }  // namespace

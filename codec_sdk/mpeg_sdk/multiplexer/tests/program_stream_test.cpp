@@ -53,7 +53,6 @@ TEST(MuxProgramStream, Mpeg1SystemProbesDecodesAndCopiesBack) {
 
   // Video time stamps: 25 pictures a second in display order, decoding one period behind the
   // reordered B pictures; every picture's PTS is a distinct multiple of 3600 from the first.
-  if (const char* keep = std::getenv("MUX_KEEP_OUTPUT")) zandu_test::write_file(keep, zandu_test::read_file(f.out));
   expect_times(f.out, zandu_test::read_file(f.m1v), 50, 3600, {{"a:0", 2160}});
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <utility>
@@ -12,9 +13,16 @@
 
 namespace mux_test {
 
+// An input file with its kind (MPGMUX_STREAM_*) and, where the stream does not say, its bit rate.
+struct mux_input_file {
+  std::string file;
+  uint32_t kind;
+  int32_t bit_rate = 0;
+};
+
 // Multiplexes the inputs into `out` with a preset; the result of mpegOutMux and Done.
 inline std::pair<int32_t, int32_t> multiplex(int32_t preset_code, const std::string& out,
-                                             const std::vector<std::pair<std::string, uint32_t>>& inputs,
+                                             const std::vector<mux_input_file>& inputs,
                                              void (*edit)(mpeg_m_settings&) = nullptr) {
   mpeg_m_settings s = preset(preset_code);
   if (edit) edit(s);
@@ -22,17 +30,19 @@ inline std::pair<int32_t, int32_t> multiplex(int32_t preset_code, const std::str
   EXPECT_NE(m, nullptr);
   if (!m) return {16, 16};
   EXPECT_EQ(mpegOutMuxInitFile(m, nullptr, out.c_str()), 0);
-  for (const auto& [file, kind] : inputs) {
+  for (const auto& [file, kind, bit_rate] : inputs) {
     stream_settings ss{};
     ss.flags = kind;
     svc().clear();
-    EXPECT_EQ(mpegOutMuxAddFile(m, &ss, file.c_str(), 0), 0) << file << " " << (svc().errors.empty() ? "" : svc().errors[0]);
+    EXPECT_EQ(mpegOutMuxAddFile(m, &ss, file.c_str(), bit_rate), 0) << file << " " << (svc().errors.empty() ? "" : svc().errors[0]);
   }
   svc().clear();
   const int32_t rc = mpegOutMux(m);
   const int32_t done = mpegOutMuxDone(m, 0);
   mpegOutMuxFree(m);
   for (const std::string& e : svc().errors) ADD_FAILURE() << "message: " << e;
+  // MUX_KEEP_OUTPUT names a file that keeps a copy of the last output, for looking into it.
+  if (const char* keep = std::getenv("MUX_KEEP_OUTPUT")) zandu_test::write_file(keep, zandu_test::read_file(out));
   return {rc, done};
 }
 
