@@ -279,7 +279,7 @@ int32_t mpegOutMux(mpeg_mux* m) {
     m->shared.cb.err("M003:No input filenames were specified");
     return 16;
   }
-  if (m->stream_mode || (m->shared.settings.programStreamType != 0 && m->shared.settings.programStreamType != 2)) {
+  if (m->stream_mode || m->shared.settings.programStreamType > MPGMUX_TYPE_SVCD) {
     m->shared.cb.err("Multiplexing is not available for this mux type");
     return 16;
   }

@@ -18,6 +18,13 @@ bool mpeg1(const mpeg_mux* m) {
   return t == 0 || t == 1;
 }
 
+bool vcd(const mpeg_mux* m) { return m->shared.settings.programStreamType == MPGMUX_TYPE_VCD; }
+// VCD and SVCD packets carry the STD buffer fields every time.
+bool std_every_packet(const mpeg_mux* m) {
+  const int32_t t = m->shared.settings.programStreamType;
+  return t == MPGMUX_TYPE_VCD || t == MPGMUX_TYPE_SVCD;
+}
+
 mux_input* input_at(mpeg_mux* m, int32_t kind, int32_t k) {
   return kind == MUX_INPUT_VIDEO ? &m->video[k]->in : kind == MUX_INPUT_AUDIO ? &m->audio[k]->in : &m->other[k]->in;
 }
@@ -85,22 +92,25 @@ int32_t std_scale(const mux_input* in) {
   return (id >= 0xC0 && id <= 0xDF) ? 0 : 1;
 }
 
-void put_system_header(mpeg_mux* m) {
+// The system header listing the chosen classes; csps and the locks as given.
+void put_system_header(mpeg_mux* m, bool with_video, bool with_audio, bool csps, bool locks) {
   uint8_t* p = m->ps.pack + m->ps.pack_length;
   const uint32_t rate = static_cast<uint32_t>(m->plan.mux_rate) & 0x3FFFFF;
-  const int32_t streams = m->video_count + m->other_count + m->audio_count;
-  const int32_t len = 6 + 3 * streams;
+  const int32_t videos = with_video ? m->video_count : 0, audios = with_audio ? m->audio_count : 0;
+  const int32_t others = with_video && with_audio ? m->other_count : 0;
+  const int32_t len = 6 + 3 * (videos + others + audios);
   p[0] = 0, p[1] = 0, p[2] = 1, p[3] = 0xBB;
   p[4] = static_cast<uint8_t>(len >> 8), p[5] = static_cast<uint8_t>(len);
   p[6] = static_cast<uint8_t>(0x80 | (rate >> 15));
   p[7] = static_cast<uint8_t>(rate >> 7);
   p[8] = static_cast<uint8_t>((rate << 1) | 1);
-  p[9] = static_cast<uint8_t>(m->audio_count << 2);
-  p[10] = static_cast<uint8_t>(0x20 | m->video_count);
+  p[9] = static_cast<uint8_t>((audios << 2) | (csps ? 1 : 0));
+  p[10] = static_cast<uint8_t>((locks ? 0xC0 : 0) | 0x20 | videos);
   p[11] = mpeg1(m) ? 0xFF : 0x7F;
   int32_t at = 12;
-  for (int32_t kind : {MUX_INPUT_VIDEO, MUX_INPUT_OTHER, MUX_INPUT_AUDIO})
-    for (int32_t k = 0; k < count_of(m, kind); ++k) {
+  for (int32_t kind : {MUX_INPUT_VIDEO, MUX_INPUT_OTHER, MUX_INPUT_AUDIO}) {
+    const int32_t n = kind == MUX_INPUT_VIDEO ? videos : kind == MUX_INPUT_AUDIO ? audios : others;
+    for (int32_t k = 0; k < n; ++k) {
       const mux_input* in = input_at(m, kind, k);
       const int32_t bound = in->buffer_bound & 0x1FFF;
       p[at] = static_cast<uint8_t>(stream_id_of(in));
@@ -108,7 +118,31 @@ void put_system_header(mpeg_mux* m) {
       p[at + 2] = static_cast<uint8_t>(bound);
       at += 3;
     }
+  }
   m->ps.pack_length += at;
+}
+
+// The system header of the opening packs: every class, the locks set only for SVCD; VCD with
+// video and audio lists the video in the first pack and the audio in the second, the locks set.
+// True when this is the audio-only pack of VCD.
+bool put_opening_system_header(mpeg_mux* m) {
+  const bool svcd = m->shared.settings.programStreamType == MPGMUX_TYPE_SVCD;
+  if (!vcd(m)) {
+    put_system_header(m, true, true, false, svcd);
+    return false;
+  }
+  if (m->ps.vcd_audio_system_due) {
+    put_system_header(m, false, true, true, true);
+    m->ps.vcd_audio_system_due = 0;
+    return true;
+  }
+  if (m->video_count && m->audio_count) {
+    put_system_header(m, true, false, m->video_count <= 1, true);
+    m->ps.vcd_audio_system_due = 1;
+    return false;
+  }
+  put_system_header(m, m->video_count > 0, m->audio_count > 0, true, true);
+  return m->video_count == 0;
 }
 
 // A padding packet with n payload bytes at the pack end.
@@ -140,15 +174,19 @@ int32_t write_pack(mpeg_mux* m, const char* failure) {
 int32_t padding_pack(mpeg_mux* m) {
   const int32_t s = m->shared.settings.sectorSize;
   if (m->ps.header_due) put_pack_header(m);
+  int32_t zeros = 0;
   if (m->ps.system_due) {
-    put_system_header(m);
-    m->ps.system_due = 0;
+    // VCD's audio-only opening pack keeps the 20 zero bytes its audio packets end with.
+    if (put_opening_system_header(m) && m->shared.settings.padVCDAudio) zeros = 20;
+    if (!m->ps.vcd_audio_system_due) m->ps.system_due = 0;
   }
   // The padding packet fills the sector: its header is 6 bytes.
-  const int32_t body = s - m->ps.pack_length - 6;
+  const int32_t body = s - m->ps.pack_length - 6 - zeros;
   if (body > 0) {
     put_padding_packet(m, mpeg1(m) ? body - 1 : body - 3);
   }
+  std::memset(m->ps.pack + m->ps.pack_length, 0, static_cast<size_t>(zeros));
+  m->ps.pack_length += zeros;
   return write_pack(m, "M029:Unable to write a padding pack to program file");
 }
 
@@ -159,14 +197,15 @@ int32_t read_payload(mux_input* in, uint8_t* to, int32_t n) {
 }
 
 // The PES header and trailing padding around `payload` staged bytes of an input, with the
-// sub-stream header `sub` of private stream 1 audio in front of the payload.
+// sub-stream header `sub` of private stream 1 audio in front of the payload and
+// `extra_stuffing` header bytes beside those of a short packet.
 // ts: 0, 0x80 PTS, 0xC0 PTS and DTS. Writes header + payload + padding at the pack end.
 void put_pes(mpeg_mux* m, mux_input* in, const uint8_t* staged, int32_t payload, int32_t room, int32_t ts, int64_t pts,
-             int64_t dts, bool aligned, const uint8_t* sub = nullptr, int32_t sub_length = 0) {
+             int64_t dts, bool aligned, const uint8_t* sub = nullptr, int32_t sub_length = 0, int32_t extra_stuffing = 0) {
   uint8_t* p = m->ps.pack + m->ps.pack_length;
   const bool m1 = mpeg1(m);
   const int32_t leftover = room - payload;
-  const int32_t stuffing = leftover <= 7 ? std::max(leftover, 0) : 0;
+  const int32_t stuffing = (leftover <= 7 ? std::max(leftover, 0) : 0) + extra_stuffing;
   const int32_t ts_bytes = ts == 0xC0 ? 10 : ts == 0x80 ? 5 : 0;
   const int32_t bound = in->buffer_bound & 0x1FFF;
   int32_t at = 6;
@@ -360,6 +399,7 @@ int32_t media_pack(mpeg_mux* m, mux_input* in) {
   if (m->ps.header_due) put_pack_header(m);
   // Timestamps take their bytes from the room as the units that carry them start.
   const int32_t sub = sub_header_length(in);
+  const bool video = in->kind == MUX_INPUT_VIDEO;
   int32_t room = in->room - sub;
   int32_t reserved = 0;
   if (sub == 7) {
@@ -367,22 +407,36 @@ int32_t media_pack(mpeg_mux* m, mux_input* in) {
     reserved = mpeg1(m) ? 4 : 5;
     room -= reserved;
     room -= room % lpcm_group_bytes(reinterpret_cast<const mux_audio_input*>(in));
+  } else if (vcd(m) && video) {
+    // VCD video headers are always as long as one with PTS and DTS.
+    reserved = 9;
+    room -= reserved;
   }
+  // VCD audio packets leave 20 bytes of their sector for the zeros of padVCDAudio.
+  const int32_t zeros = vcd(m) && in->kind == MUX_INPUT_AUDIO && m->shared.settings.padVCDAudio ? 20 : 0;
+  if (vcd(m) && in->kind == MUX_INPUT_AUDIO && !zeros) room += 20;
   int32_t ts = 0;
   int64_t pts = 0, dts = 0;
   bool aligned = false;
   unit_starts starts;
   const int32_t payload = fill_payload(m, in, &room, reserved, &ts, &pts, &dts, &aligned, &starts);
   if (payload < 0) return 16;
-  if (in->kind != MUX_INPUT_VIDEO && ts == 0xC0) ts = 0x80;
-  if (reserved && !ts) room += reserved;
+  if (!video && ts == 0xC0) ts = 0x80;
+  int32_t stuffing = 0;
+  if (vcd(m) && video) {
+    stuffing = ts == 0xC0 ? 0 : ts == 0x80 ? 5 : 9;
+  } else if (reserved && !ts) {
+    room += reserved;
+  }
   uint8_t header[7];
   if (sub) put_sub_header(in, starts, header, sub);
-  put_pes(m, in, staging(m), payload, room, ts, pts, dts, aligned, header, sub);
-  in->std_due = 0;
+  put_pes(m, in, staging(m), payload, room, ts, pts, dts, aligned, header, sub, stuffing);
+  std::memset(m->ps.pack + m->ps.pack_length, 0, static_cast<size_t>(zeros));
+  m->ps.pack_length += zeros;
+  if (!std_every_packet(m)) in->std_due = 0;
   in->first_packet = 0;
-  const char* failure = in->kind == MUX_INPUT_VIDEO ? "M027:Unable to write a video pack to program file"
-                                                    : "M028:Unable to write an audio pack to program file";
+  const char* failure = video ? "M027:Unable to write a video pack to program file"
+                              : "M028:Unable to write an audio pack to program file";
   return write_pack(m, failure);
 }
 
@@ -392,7 +446,7 @@ int32_t psm_pack(mpeg_mux* m) {
   const int32_t s = m->shared.settings.sectorSize;
   if (m->ps.header_due) put_pack_header(m);
   if (m->ps.system_due) {
-    put_system_header(m);
+    put_system_header(m, true, true, false, false);
     m->ps.system_due = 0;
   }
   const int32_t n = ps_build_psm(m, m->ps.pack + m->ps.pack_length, s - m->ps.pack_length);
@@ -521,6 +575,11 @@ int32_t ps_mux_step(mpeg_mux* m) {
       if (!c || in->schedule < c->schedule || (in->schedule == c->schedule && in->au_left > c->au_left)) c = in;
     }
   if (chosen[MUX_INPUT_VIDEO] && chosen[MUX_INPUT_VIDEO]->first_packet) chosen[MUX_INPUT_AUDIO] = chosen[MUX_INPUT_OTHER] = nullptr;
+  // VCD: pack 3 always carries the first audio input, eligible or not.
+  if (vcd(m) && m->audio_count && m->ps.pack_number == 3) {
+    mux_input* a = &m->audio[0]->in;
+    if (a->has_unit && a->au_left > 0) chosen[MUX_INPUT_AUDIO] = a;
+  }
 
   int32_t rc;
   if (m->ps.system_due) {
@@ -549,10 +608,19 @@ int32_t ps_mux_step(mpeg_mux* m) {
 
 int32_t ps_write_last_pack(mpeg_mux* m, int32_t final_part) {
   const mpeg_m_settings& set = m->shared.settings;
-  if (set.programStreamType == 1 || !set.writeProgramEndCode || (!final_part && !set.writeEndCodes)) return 0;
+  if (!set.writeProgramEndCode || (!final_part && !set.writeEndCodes)) return 0;
   static const uint8_t end_code[4] = {0, 0, 1, 0xB9};
-  std::memcpy(m->ps.pack, end_code, 4);
-  m->ps.pack_length = 4;
+  m->ps.pack_length = 0;
+  if (set.programStreamType != MPGMUX_TYPE_MPEG1 && set.programStreamType != MPGMUX_TYPE_MPEG2) {
+    // VCD and SVCD end with a whole sector: pack header, a padding packet and the end code in
+    // its last 4 bytes (a VCD image holds sectors only).
+    m->ps.pack_scr = static_cast<int64_t>(std::ceil(m->ps.scr));
+    put_pack_header(m);
+    const int32_t body = set.sectorSize - m->ps.pack_length - 6 - 4;
+    put_padding_packet(m, mpeg1(m) ? body - 1 : body - 3);
+  }
+  std::memcpy(m->ps.pack + m->ps.pack_length, end_code, 4);
+  m->ps.pack_length += 4;
   if (write_pack(m, "M026:Unable to write the last pack to program file")) return 16;
   if (m->out->auxinfo) m->out->auxinfo(m->out, 0, 0x1B9, nullptr, 0);
   ++m->ps.pack_number;

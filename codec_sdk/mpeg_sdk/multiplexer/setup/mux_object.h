@@ -37,6 +37,7 @@ struct ps_state {
   int32_t packet_in_pack;
   int32_t header_due;
   int32_t system_due;
+  int32_t vcd_audio_system_due; // VCD: the second opening pack lists the audio inputs
   int32_t first_records_read;
   int32_t finished;             // the last pack was written
   uint8_t* pack;                // the pack being built, written with one copy_bytes

@@ -55,15 +55,19 @@ struct pes_packet {
   int first_picture = 0;  // video: coding type of the first picture that starts in it, 0 none
   std::vector<uint8_t> sub_header;  // private stream 1: the sub-stream header
   size_t payload = 0;
+  size_t header_bytes = 0;  // behind the length field, before the payload
+  bool std_fields = false;  // the STD buffer fields are present
+  int flags = 0;            // MPEG-2: the first flags byte
 };
 
 // What our reader finds in a program stream.
 struct ps_walk {
   bool ok = true;
   std::string fault;
-  int packs = 0, system_headers = 0, padding = 0, maps = 0;
+  int packs = 0, system_headers = 0, padding = 0, maps = 0, zero_runs = 0;
   bool mpeg2 = false;
   std::vector<uint8_t> first_map;  // the first program stream map, whole
+  std::map<int, int64_t> bounds;   // STD buffer bound in bytes per stream id, from the system headers
   std::vector<int64_t> scr;        // 90 kHz base × 300 + extension (MPEG-1: base × 300)
   std::vector<size_t> pack_sizes;
   std::map<int, int64_t> pes_bytes;
@@ -90,6 +94,9 @@ inline size_t pes_header(const uint8_t* p, size_t len, pes_packet* out) {
   if (len >= 3 && (p[0] >> 6) == 2) {  // MPEG-2
     const size_t h = 3 + size_t(p[2]);
     if (h > len) return 0;
+    out->flags = p[0];
+    const size_t ext = 3 + ((p[1] >> 6) == 3 ? 10 : (p[1] >> 6) == 2 ? 5 : 0);
+    if ((p[1] & 1) && ext < h && (p[ext] & 0x10)) out->std_fields = true;
     const int flags = p[1] >> 6;
     if (flags >= 2 && h >= 8) out->pts = true, out->pts_90k = read_stamp(p + 3);
     if (flags == 3 && h >= 13) out->dts = true, out->dts_90k = read_stamp(p + 8);
@@ -97,7 +104,7 @@ inline size_t pes_header(const uint8_t* p, size_t len, pes_packet* out) {
   }
   size_t k = 0;
   while (k < len && p[k] == 0xFF) ++k;
-  if (k < len && (p[k] & 0xC0) == 0x40) k += 2;
+  if (k < len && (p[k] & 0xC0) == 0x40) k += 2, out->std_fields = true;
   if (k >= len) return 0;
   if ((p[k] >> 4) == 2) {
     out->pts = true, out->pts_90k = read_stamp(p + k);
@@ -118,7 +125,17 @@ inline ps_walk walk(const std::vector<uint8_t>& b) {
     w.fault = why + " at " + std::to_string(i);
   };
   while (i + 4 <= b.size() && w.ok) {
-    if (b[i] != 0 || b[i + 1] != 0 || b[i + 2] != 1) return fail("no start code"), w;
+    if (b[i] != 0 || b[i + 1] != 0 || b[i + 2] != 1) {
+      // VCD audio sectors end with 20 zero bytes before the next pack.
+      size_t z = i;
+      while (z < b.size() && b[z] == 0) ++z;
+      if (z - i == 22 && z + 1 < b.size() && b[z] == 1 && b[z + 1] == 0xBA) {
+        ++w.zero_runs;
+        i = z - 2;
+        continue;
+      }
+      return fail("no start code"), w;
+    }
     const int code = b[i + 3];
     if (code == 0xB9) {
       w.end_code = true;
@@ -157,6 +174,8 @@ inline ps_walk walk(const std::vector<uint8_t>& b) {
     const uint8_t* body = &b[i + 6];
     if (code == 0xBB) {
       ++w.system_headers;
+      for (size_t k = 6; k + 2 < len; k += 3)
+        w.bounds[body[k]] = int64_t(((body[k + 1] & 0x1F) << 8) | body[k + 2]) * ((body[k + 1] & 0x20) ? 1024 : 128);
     } else if (code == 0xBE) {
       ++w.padding;
     } else if (code == 0xBC) {
@@ -176,6 +195,7 @@ inline ps_walk walk(const std::vector<uint8_t>& b) {
         pk.sub_header.assign(body + h, body + h + sub_length);
         h += sub_length;
       }
+      pk.header_bytes = h;
       pk.payload = len - h;
       if (code >= 0xE0 && code <= 0xEF) {
         for (size_t j = h; j + 5 < len && !pk.first_picture; ++j)
@@ -227,21 +247,15 @@ struct std_stream {
 };
 
 // An STD model fed by our reader: bytes arrive at the mux rate from their pack's SCR, each
-// access unit leaves its buffer at its decoding time. No buffer overflows the bound of the first
-// system header and no unit is due before its last byte arrived.
+// access unit leaves its buffer at its decoding time. No buffer overflows the bound of its
+// system header entry and no unit is due before its last byte arrived.
 inline void check_std(const std::vector<uint8_t>& bytes, const ps_walk& w, const std::vector<std_stream>& streams) {
   ASSERT_FALSE(w.pack_offsets.empty());
   const uint8_t* p = &bytes[4];
   const bool mpeg2 = (p[0] >> 6) == 1;
   const int64_t rate = mpeg2 ? ((int64_t(p[6]) << 14) | (p[7] << 6) | (p[8] >> 2)) * 50
                              : (((p[5] & 0x7F) << 15) | (p[6] << 7) | (p[7] >> 1)) * 50;
-  // The buffer bounds of the first system header: in 1024 or 128 bytes by the scale bit.
-  const size_t sh = mpeg2 ? 14 : 12;
-  ASSERT_EQ(bytes[sh + 3], 0xBB);
-  std::map<int, int64_t> bound;
-  const size_t sh_end = sh + 6 + ((bytes[sh + 4] << 8) | bytes[sh + 5]);
-  for (size_t k = sh + 12; k + 2 < sh_end + 1; k += 3)
-    bound[bytes[k]] = int64_t(((bytes[k + 1] & 0x1F) << 8) | bytes[k + 2]) * ((bytes[k + 1] & 0x20) ? 1024 : 128);
+  const std::map<int, int64_t>& bound = w.bounds;
   auto arrival = [&](size_t offset) {
     const size_t pack = size_t(std::upper_bound(w.pack_offsets.begin(), w.pack_offsets.end(), offset) - w.pack_offsets.begin()) - 1;
     return double(w.scr[pack]) + double(offset - w.pack_offsets[pack]) * 27000000.0 / double(rate);
@@ -262,7 +276,7 @@ inline void check_std(const std::vector<uint8_t>& bytes, const ps_walk& w, const
       const double t = arrival(offset);
       size_t removed = 0;
       for (size_t u = 0; u < st.ends.size() && double(st.first + int64_t(u) * st.period) <= t; ++u) removed = st.ends[u];
-      EXPECT_LE(int64_t(total - removed), bound[id]) << "stream " << std::hex << st.key << std::dec << " at " << offset;
+      EXPECT_LE(int64_t(total - removed), bound.at(id)) << "stream " << std::hex << st.key << std::dec << " at " << offset;
     }
   }
 }
