@@ -97,7 +97,8 @@ enum : uint32_t {
   MPGMUX_VIDEO_STILL = 0x1,          // every access unit is a whole still sequence
   MPGMUX_VIDEO_STILL_SIZE = 0x2,     // buffer sizes from the still-picture size (with 0x1)
   MPGMUX_VIDEO_OWN_SCAN_INFO = 0x4,  // carries its own SVCD scan information (with 0x1)
-  MPGMUX_OTHER_RECORD_FILE = 0x8     // the other input's file is a timestamped record file
+  MPGMUX_OTHER_RECORD_FILE = 0x8,    // the other input's file is a timestamped record file
+  MPGMUX_VIDEO_AVC_DELIMITERS = 0x10 // H.264 pictures without an access unit delimiter get one
 };
 
 // The descriptor block that `mux_output_options` points at: its fourth word is a byte length

@@ -44,6 +44,7 @@ bool read_record(mux_input* in) {
   in->au_size = in->au_left = get32(r);
   if (in->kind == MUX_INPUT_VIDEO) {
     in->au_type = r[4] | (r[5] << 8);
+    in->au_flags = r[6];
     in->au_header_bytes = static_cast<int16_t>(r[10] | (r[11] << 8));
     in->au_dts = get64(r + 16);
     in->au_pts = get64(r + 24);
@@ -286,6 +287,78 @@ struct unit_starts {
   }
 };
 
+// Bytes put in front of a video unit as it starts: an access unit delimiter for H.264 inputs
+// that ask for one when the unit has none, else with alignSequenceHeaders the stored sequence
+// header in front of an I picture that lacks one. Staged at `at` (room for `room` bytes) and
+// added to the STD model; the bytes staged, 0 when none are due, -2 when they do not fit and
+// -1 when the STD model failed.
+int32_t stage_unit_prefix(mpeg_mux* m, mux_input* in, uint8_t* at, int32_t room) {
+  if (in->kind != MUX_INPUT_VIDEO) return 0;
+  auto* v = reinterpret_cast<mux_video_input*>(in);
+  const uint8_t* bytes = nullptr;
+  int32_t n = 0;
+  uint8_t delimiter[6];
+  if (v->h264 && (in->settings.flags & MPGMUX_VIDEO_AVC_DELIMITERS)) {
+    if (in->au_flags & 0x40) return 0;
+    const uint8_t d[6] = {0, 0, 0, 1, 9, static_cast<uint8_t>((((in->au_type - 1) & 3) << 5) | 0x10)};
+    std::memcpy(delimiter, d, 6);
+    bytes = delimiter, n = 6;
+  } else if (m->shared.settings.alignSequenceHeaders && in->au_type == 1 && !(in->au_flags & 0x01)) {
+    bytes = v->sequence_header, n = v->sequence_header_length;
+  }
+  if (n == 0) return 0;
+  if (n >= room) return -2;
+  std::memcpy(at, bytes, static_cast<size_t>(n));
+  if (std_queue_add(&m->shared.cb, &in->std_queue, n, in->au_dts + in->time_base, static_cast<int32_t>(in->au_size)))
+    return -1;
+  in->au_header_bytes = static_cast<int16_t>(std::min(in->au_header_bytes + n, 32767));
+  in->au_flags |= bytes == delimiter ? 0x40 : 0x01;
+  return n;
+}
+
+// Patches a header field of `width` bytes in a staged payload: the field `offset` bytes behind
+// the first start code 00 00 01 `code`. A field that runs past the payload's end is finished in
+// the next payload: *at is then 1 + where its next byte lies there (0 while the code is sought)
+// and *done counts the bytes patched. Returns true once the whole field is patched.
+bool patch_field(uint8_t* payload, int32_t n, uint8_t code, int32_t offset, int32_t width, int32_t* at, int32_t* done,
+                 void (*patch)(uint8_t* byte, int32_t index, int32_t value), int32_t value) {
+  int32_t next = *at - 1;
+  if (next < 0) {
+    for (int32_t k = 0; k + 3 < n && next < 0; ++k)
+      if (payload[k] == 0 && payload[k + 1] == 0 && payload[k + 2] == 1 && payload[k + 3] == code) next = k + 4 + offset;
+    if (next < 0) return false;
+    *done = 0;
+  }
+  while (*done < width && next < n) patch(payload + next++, (*done)++, value);
+  if (*done == width) {
+    *at = 0;
+    return true;
+  }
+  *at = next - n + 1;
+  return false;
+}
+
+// The broken-link flag of the first GOP header and the VBV size of the first sequence header
+// in a video packet's staged payload (MPEG video only).
+void patch_video_payload(mux_input* in, uint8_t* payload, int32_t n) {
+  auto* v = reinterpret_cast<mux_video_input*>(in);
+  if (v->h264) return;
+  if (v->broken_link &&
+      patch_field(payload, n, 0xB8, 3, 1, &v->broken_link_at, &v->broken_link_done,
+                  [](uint8_t* b, int32_t, int32_t) { *b |= 0x20; }, 0))
+    v->broken_link = 0;
+  // The 10-bit size: its upper 5 bits end the seventh byte behind the code, its lower 5 begin
+  // the eighth, whose constrained-parameters flag is cleared.
+  if (v->vbv_override &&
+      patch_field(payload, n, 0xB3, 6, 2, &v->vbv_patch_at, &v->vbv_patch_done,
+                  [](uint8_t* b, int32_t index, int32_t size) {
+                    *b = index == 0 ? static_cast<uint8_t>((*b & 0xE0) | ((size >> 5) & 0x1F))
+                                    : static_cast<uint8_t>((*b & 0x03) | ((size << 3) & 0xF8));
+                  },
+                  v->vbv_override & 0x3FF))
+    v->vbv_override = 0;
+}
+
 // Fills the payload of a packet from the current unit and the units that start behind it.
 // *ts/*pts/*dts take the timestamps of the first unit that begins in the packet when it has room
 // for its header; `reserved` is the number of timestamp bytes already held back from the room
@@ -319,6 +392,9 @@ int32_t fill_payload(mpeg_mux* m, mux_input* in, int32_t* room, int32_t reserved
     unit_started = true;
     starts->add(0, in->au_count - 1);
     take_timestamps(flags_of_unit());
+    const int32_t prefix = stage_unit_prefix(m, in, st, *room);
+    if (prefix == -1) return -1;
+    used += std::max(prefix, 0);
   }
   for (;;) {
     const int32_t free_room = *room - used;
@@ -338,7 +414,13 @@ int32_t fill_payload(mpeg_mux* m, mux_input* in, int32_t* room, int32_t reserved
       // A unit whose decoding lies beyond the lead limit waits for a later packet.
       const int64_t lead = lead_limit(in);
       if (in->au_dts + base + frame_period(in) > m->ps.pack_scr + lead) break;
-      starts->add(used, in->au_count - 1);
+      // With alignSequenceHeaders every I picture starts a packet of its own.
+      if (in->kind == MUX_INPUT_VIDEO && m->shared.settings.alignSequenceHeaders && in->au_type == 1) break;
+      const int32_t prefix = stage_unit_prefix(m, in, st + used, *room - used);
+      if (prefix == -1) return -1;
+      if (prefix == -2) break;  // no room for its delimiter: the unit starts the next packet
+      used += prefix;
+      starts->add(used - prefix, in->au_count - 1);
       if (!unit_started) {
         const int32_t flags = flags_of_unit();
         if (flags && *room - used >= in->au_header_bytes + 1) take_timestamps(flags);
@@ -421,6 +503,7 @@ int32_t media_pack(mpeg_mux* m, mux_input* in) {
   unit_starts starts;
   const int32_t payload = fill_payload(m, in, &room, reserved, &ts, &pts, &dts, &aligned, &starts);
   if (payload < 0) return 16;
+  if (video) patch_video_payload(in, staging(m), payload);
   if (!video && ts == 0xC0) ts = 0x80;
   int32_t stuffing = 0;
   if (vcd(m) && video) {
@@ -548,7 +631,10 @@ int32_t ps_mux_step(mpeg_mux* m) {
   ++m->ps.packet_in_pack;
   // Every step but the first moves the clock on, also a VBR step that wrote nothing: counting
   // only written packs would stop the clock for good when nothing is eligible before the first.
-  if (m->ps.steps++ != 0) m->ps.scr += m->plan.pack_duration;
+  // With several packets a pack each packet takes its share of the pack's time, a whole-sector
+  // pack (padding, map) the whole pack time: the bytes then leave at the mux rate.
+  if (m->ps.steps++ != 0) m->ps.scr += m->ps.last_step_sector ? m->plan.pack_duration : m->plan.pack_duration / per_pack;
+  m->ps.last_step_sector = per_pack == 1;
   m->ps.pack_scr = static_cast<int64_t>(std::ceil(m->ps.scr));
 
   const int32_t less = (per_pack > 1 && m->ps.header_due) ? (m1 ? 12 : 14) : 0;
@@ -582,8 +668,10 @@ int32_t ps_mux_step(mpeg_mux* m) {
   }
 
   int32_t rc;
+  bool sector_pack = false;
   if (m->ps.system_due) {
     rc = set.programStreamType == MPGMUX_TYPE_MPEG2 ? psm_pack(m) : padding_pack(m);
+    sector_pack = true;
   } else {
     // Audio and other data go first: their lead limits and small buffers pace them.
     mux_input* pick = chosen[MUX_INPUT_AUDIO] ? chosen[MUX_INPUT_AUDIO]
@@ -592,10 +680,18 @@ int32_t ps_mux_step(mpeg_mux* m) {
     if (pick) {
       rc = media_pack(m, pick);
     } else if (set.vbrMultiplex) {
+      // Nothing written: a pack header that was due stays due for the next packet.
+      if (m->ps.header_due) m->ps.packet_in_pack = 0;
       return 0;
     } else {
       rc = padding_pack(m);
+      sector_pack = true;
     }
+  }
+  // A whole-sector pack closes its group: the next packet opens a new pack.
+  if (sector_pack) {
+    m->ps.packet_in_pack = 0;
+    m->ps.last_step_sector = 1;
   }
   if (rc) {
     m->ps.failed = 1;

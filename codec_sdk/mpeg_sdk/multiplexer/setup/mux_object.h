@@ -35,6 +35,7 @@ struct ps_state {
   uint32_t steps;               // steps taken, counted or not (a VBR step writes nothing)
   int32_t failed;               // a step failed: the object is not repaired, Done writes no more
   int32_t packet_in_pack;
+  int32_t last_step_sector;     // the last step wrote a whole sector (or packs hold one packet)
   int32_t header_due;
   int32_t system_due;
   int32_t vcd_audio_system_due; // VCD: the second opening pack lists the audio inputs

@@ -72,8 +72,9 @@ TEST(MuxDisc, VcdAndSvcdBuildImagesAndReadBack) {
     ASSERT_TRUE(make_with_ffmpeg({"-i", f.out, "-map", "0:a:0", "-c", "copy", "-f", "mp2", a}));
     EXPECT_TRUE(zandu_test::read_file(v) == zandu_test::read_file(f.video)) << "video differs";
     EXPECT_TRUE(zandu_test::read_file(a) == zandu_test::read_file(f.mp2)) << "audio differs";
-    if (zandu_test::peer_available("mediainfo"))
+    if (zandu_test::peer_available("mediainfo")) {
       EXPECT_EQ(zandu_test::mediainfo_inform(f.out, "Video;%Format_Version%"), c.svcd ? "Version 2" : "Version 1");
+    }
 
     const std::vector<uint8_t> bytes = zandu_test::read_file(f.out);
     const ps_walk w = walk(bytes);
@@ -93,8 +94,11 @@ TEST(MuxDisc, VcdAndSvcdBuildImagesAndReadBack) {
       EXPECT_EQ(w.system_headers, 2) << "video, then audio";
       EXPECT_EQ(bytes[12 + 10] & 0x3F, 0x21) << "the first system header lists the video";
       EXPECT_EQ(bytes[2324 + 12 + 9] >> 2, 1) << "the second lists the audio";
-      for (const pes_packet& p : w.packets)
-        if (p.key == 0xE0) EXPECT_EQ(p.header_bytes, 2u + 10u) << "packet ending at " << p.end;
+      for (const pes_packet& p : w.packets) {
+        if (p.key == 0xE0) {
+          EXPECT_EQ(p.header_bytes, 2u + 10u) << "packet ending at " << p.end;
+        }
+      }
       ASSERT_GT(w.pack_offsets.size(), 4u);
       EXPECT_EQ(bytes[w.pack_offsets[3] + 12 + 3], 0xC0);
       // 75 packs a second: SCR advances by 360,000 ticks a pack.
