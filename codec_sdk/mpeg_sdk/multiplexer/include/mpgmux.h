@@ -176,4 +176,13 @@ __attribute__((visibility("default"))) int32_t mpegOutMuxInitStream(mpeg_mux* mu
 __attribute__((visibility("default"))) int32_t mpegOutMuxAddStream(mpeg_mux* mux, const stream_settings* set,
                                                                    bufstream* in);
 __attribute__((visibility("default"))) int32_t mpegOutMux(mpeg_mux* mux);
+// File mode in one call: the output file and the video, first and second audio files (null or
+// empty names are left out).
+__attribute__((visibility("default"))) int32_t mpegOutMuxInitNames(mpeg_mux* mux, const char* out_name,
+                                                                   const char* audio_name, const char* audio1_name,
+                                                                   const char* video_name, int32_t video_bit_rate);
+// Side information for the whole multiplexer: 0xD0000 still-picture VBV size (offset = bytes),
+// 0xF0040 a new output part at the next I picture.
+__attribute__((visibility("default"))) int32_t mpegOutMuxAuxinfo(mpeg_mux* mux, uint32_t offset, uint32_t id, void* ptr,
+                                                                 uint32_t size);
 }

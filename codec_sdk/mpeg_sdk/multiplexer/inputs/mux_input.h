@@ -58,6 +58,8 @@ struct mux_input {
   int64_t dts_lead_limit;     // the same for decoding times
   double start_offset;        // ticks
   int64_t time_base;          // added to all the input's time stamps, ticks
+  int64_t first_time;         // decoding time of the first unit (video DTS, else PTS), record time
+  int64_t au_reorder;         // reorder delay of the current picture, ticks
 };
 
 struct mux_video_input {

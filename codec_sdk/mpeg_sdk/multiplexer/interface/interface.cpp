@@ -334,6 +334,66 @@ int32_t mpegOutMuxDone(mpeg_mux* m, int32_t abort) {
   return rc;
 }
 
+int32_t mpegOutMuxInitNames(mpeg_mux* m, const char* out_name, const char* audio_name, const char* audio1_name,
+                            const char* video_name, int32_t video_bit_rate) {
+  if (!m) return 16;
+  if (mpegOutMuxInitFile(m, nullptr, out_name)) {
+    mpegOutMuxDone(m, 1);
+    return 16;
+  }
+  const mpeg_m_settings& s = m->shared.settings;
+  struct named {
+    const char* name;
+    uint32_t kind;
+    int32_t buffer, delay, bit_rate;
+  };
+  const named inputs[3] = {{video_name, MPGMUX_STREAM_VIDEO, s.videoBufferSize, s.videoDelay, video_bit_rate},
+                           {audio_name, MPGMUX_STREAM_AUDIO, 0, s.audioDelay, 0},
+                           {audio1_name, MPGMUX_STREAM_AUDIO, 0, s.audio1Delay, 0}};
+  int32_t added = 0;
+  for (const named& in : inputs) {
+    if (!in.name || !*in.name) continue;
+    stream_settings set{};
+    set.flags = in.kind;
+    set.buffer_size = in.buffer;
+    set.delay = in.delay;
+    if (mpegOutMuxAddFile(m, &set, in.name, in.bit_rate)) {
+      mpegOutMuxDone(m, 1);
+      return 16;
+    }
+    ++added;
+  }
+  if (!added) {
+    m->shared.cb.err("M003:No input filenames were specified");
+    mpegOutMuxDone(m, 1);
+    return 16;
+  }
+  return 0;
+}
+
+int32_t mpegOutMuxAuxinfo(mpeg_mux* m, uint32_t offset, uint32_t id, void*, uint32_t) {
+  if (!m) return 0;
+  switch (id) {
+    case 0xD0000: {
+      // Still-picture streams: the VBV size their sequence headers get, and for 0xE2 the STD
+      // buffer of the same size.
+      for (int32_t k = 0; k < m->video_count; ++k) {
+        mux_video_input* v = m->video[k];
+        const int32_t sid = v->in.settings.stream_id;
+        if ((sid != 0xE1 && sid != 0xE2) || !(v->in.settings.flags & MPGMUX_VIDEO_STILL)) continue;
+        v->vbv_override = static_cast<int32_t>(((uint64_t{offset} + 2047) >> 10) & ~uint64_t{1});
+        if (sid == 0xE2) v->in.buffer_kb = static_cast<int32_t>((uint64_t{offset} + 1023) >> 10);
+      }
+      return m->video_count;
+    }
+    case BS_AUX_SPLIT:
+      m->ps.split_requested = 1;
+      return 1;
+    default:
+      return static_cast<int32_t>(id);
+  }
+}
+
 void mpegOutMuxFree(mpeg_mux* m) {
   if (!m) return;
   if (m->forward) {

@@ -45,6 +45,7 @@ bool read_record(mux_input* in) {
   if (in->kind == MUX_INPUT_VIDEO) {
     in->au_type = r[4] | (r[5] << 8);
     in->au_flags = r[6];
+    in->au_reorder = get32(r + 12);
     in->au_header_bytes = static_cast<int16_t>(r[10] | (r[11] << 8));
     in->au_dts = get64(r + 16);
     in->au_pts = get64(r + 24);
@@ -54,7 +55,7 @@ bool read_record(mux_input* in) {
   }
   in->has_unit = 1;
   in->au_start_pending = 1;
-  ++in->au_count;
+  if (in->au_count++ == 0) in->first_time = in->kind == MUX_INPUT_VIDEO ? in->au_dts : in->au_pts;
   return true;
 }
 
@@ -276,6 +277,29 @@ int64_t lead_limit(const mux_input* in) {
 // When the decoder takes the current unit out of its buffer.
 int64_t removal_time(const mux_input* in) { return in->au_dts + in->time_base; }
 
+// A new file part is wished: the part reached its byte limit, the picture's record asks for a
+// split (flag 0x20) or the caller did.
+bool part_switch_wished(const mpeg_mux* m, const mux_input* in) {
+  return (m->plan.split_threshold > 0 && m->ps.part_bytes >= m->plan.split_threshold) || (in->au_flags & 0x20) ||
+         m->ps.split_requested;
+}
+
+// Video input 0 is about to start an I picture while a part switch is wished: the picture
+// opens the next part, and every input sends only what is presented before it.
+bool hold_for_part_switch(mpeg_mux* m, mux_input* in) {
+  if (m->ps.switch_pending || in != &m->video[0]->in || in->au_type != 1 || !part_switch_wished(m, in)) return false;
+  m->ps.switch_pending = 1;
+  m->ps.switch_time = in->au_pts + in->time_base - in->au_reorder;
+  return true;
+}
+
+// While a part switch is pending: the input has nothing more to send before the switch time.
+bool at_switch_point(const mpeg_mux* m, const mux_input* in) {
+  if (in == &m->video[0]->in) return true;
+  if (!in->has_unit || in->au_left <= 0) return true;
+  return in->au_start_pending && in->au_pts + in->time_base >= m->ps.switch_time;
+}
+
 // Where access units begin in a packet's payload: how many, the offset of the first and its
 // record number (0 for the input's first unit).
 struct unit_starts {
@@ -414,8 +438,12 @@ int32_t fill_payload(mpeg_mux* m, mux_input* in, int32_t* room, int32_t reserved
       // A unit whose decoding lies beyond the lead limit waits for a later packet.
       const int64_t lead = lead_limit(in);
       if (in->au_dts + base + frame_period(in) > m->ps.pack_scr + lead) break;
-      // With alignSequenceHeaders every I picture starts a packet of its own.
+      // With alignSequenceHeaders every I picture starts a packet of its own, and so does the
+      // I picture that opens a new file part; in a pending switch nothing at or after the
+      // switch time starts.
       if (in->kind == MUX_INPUT_VIDEO && m->shared.settings.alignSequenceHeaders && in->au_type == 1) break;
+      if (hold_for_part_switch(m, in)) break;
+      if (m->ps.switch_pending && at_switch_point(m, in)) break;
       const int32_t prefix = stage_unit_prefix(m, in, st + used, *room - used);
       if (prefix == -1) return -1;
       if (prefix == -2) break;  // no room for its delimiter: the unit starts the next packet
@@ -549,6 +577,52 @@ int32_t psm_pack(mpeg_mux* m) {
   return write_pack(m, "M029:Unable to write a PSM pack to program file");
 }
 
+// Ends the current file part and begins the next: the last pack of the part (with its end code
+// when writeEndCodes is set), the split message to the output, and a fresh start of every input
+// (its first packet, STD fields, broken link); with resetClocks the clock and every input's time
+// stamps start over as at the start of the multiplex.
+int32_t start_next_part(mpeg_mux* m) {
+  const mpeg_m_settings& set = m->shared.settings;
+  m->ps.scr += m->plan.pack_duration;
+  if (ps_write_last_pack(m, 0)) return 16;
+  if (m->out->auxinfo) m->out->auxinfo(m->out, 0, BS_AUX_SPLIT, nullptr, 0);
+  ++m->ps.parts;
+  m->ps.split_requested = 0;
+  m->ps.part_bytes = 0;
+  if (set.resetClocks) m->ps.scr = m->plan.clock_start;
+  else m->ps.scr += m->plan.pack_duration;
+  for (int32_t kind : {MUX_INPUT_VIDEO, MUX_INPUT_AUDIO, MUX_INPUT_OTHER})
+    for (int32_t k = 0; k < count_of(m, kind); ++k) {
+      mux_input* in = input_at(m, kind, k);
+      if (set.resetClocks && in->has_unit) {
+        in->time_base += in->first_time - (kind == MUX_INPUT_VIDEO ? in->au_dts : in->au_pts);
+        std_queue_drain(&in->std_queue, INT64_MAX);
+      }
+      in->first_packet = 1;
+      in->std_due = 1;
+      if (kind == MUX_INPUT_VIDEO) {
+        auto* v = reinterpret_cast<mux_video_input*>(in);
+        v->broken_link = set.setBrokenLink;
+        v->broken_link_at = 0;
+      }
+    }
+  m->ps.switch_pending = 0;
+  m->ps.system_due = 1;
+  m->ps.vcd_audio_system_due = 0;
+  m->ps.part_pack_base = m->ps.pack_number;
+  m->ps.packet_in_pack = 0;
+  m->ps.last_step_sector = 1;
+  m->ps.steps = 0;
+  return 0;
+}
+
+bool part_point_reached(const mpeg_mux* m) {
+  for (int32_t kind : {MUX_INPUT_VIDEO, MUX_INPUT_AUDIO, MUX_INPUT_OTHER})
+    for (int32_t k = 0; k < count_of(m, kind); ++k)
+      if (!at_switch_point(m, input_at(const_cast<mpeg_mux*>(m), kind, k))) return false;
+  return true;
+}
+
 }  // namespace
 
 int32_t video_timestamp_flags(const mpeg_mux* m, int32_t coding_type) {
@@ -625,6 +699,10 @@ int32_t ps_mux_step(mpeg_mux* m) {
   const mpeg_m_settings& set = m->shared.settings;
   const bool m1 = mpeg1(m);
   const int32_t per_pack = std::max(set.packetsPerPack, 1);
+  if (m->ps.switch_pending && part_point_reached(m) && start_next_part(m)) {
+    m->ps.failed = 1;
+    return 16;
+  }
   m->ps.pack_length = 0;
   if (m->ps.packet_in_pack >= per_pack) m->ps.packet_in_pack = 0;
   m->ps.header_due = m->ps.packet_in_pack == 0;
@@ -647,11 +725,21 @@ int32_t ps_mux_step(mpeg_mux* m) {
       if (kind == MUX_INPUT_AUDIO && !in->au_start_pending) in->schedule += frame_period(in);
       in->schedule += in->time_base;
       in->room = in->payload_l - less - (in->std_due ? std_bytes : 0);
-      std_queue_drain(&in->std_queue, m->ps.pack_scr);
+      // In a pending part switch the buffers empty as if 100 ms later, and only buffer space and
+      // the switch point count.
+      std_queue_drain(&in->std_queue, m->ps.pack_scr + (m->ps.switch_pending ? 2700000 : 0));
       in->eligible = 0;
       if (!in->has_unit || in->au_left <= 0) continue;
+      if (in->au_start_pending && hold_for_part_switch(m, in)) continue;
       // A buffer smaller than one packet would never take one: it waits only until it is empty.
       if (std_queue_free_space(&in->std_queue) < std::min(in->room, in->std_queue.size)) continue;
+      if (m->ps.switch_pending) {
+        if (at_switch_point(m, in)) continue;
+        in->eligible = 1;
+        mux_input*& c = chosen[kind];
+        if (!c || in->schedule < c->schedule || (in->schedule == c->schedule && in->au_left > c->au_left)) c = in;
+        continue;
+      }
       const int64_t lead = lead_limit(in);
       const int64_t ahead = in->au_pts + in->time_base - m->ps.pack_scr;
       const int64_t limit = kind == MUX_INPUT_OTHER ? (in->first_packet ? 6750000 : 2700000) : lead;
@@ -662,7 +750,7 @@ int32_t ps_mux_step(mpeg_mux* m) {
     }
   if (chosen[MUX_INPUT_VIDEO] && chosen[MUX_INPUT_VIDEO]->first_packet) chosen[MUX_INPUT_AUDIO] = chosen[MUX_INPUT_OTHER] = nullptr;
   // VCD: pack 3 always carries the first audio input, eligible or not.
-  if (vcd(m) && m->audio_count && m->ps.pack_number == 3) {
+  if (vcd(m) && m->audio_count && m->ps.pack_number - m->ps.part_pack_base == 3) {
     mux_input* a = &m->audio[0]->in;
     if (a->has_unit && a->au_left > 0) chosen[MUX_INPUT_AUDIO] = a;
   }

@@ -46,6 +46,12 @@ struct ps_state {
   int32_t pack_length;
   int64_t total_bytes;
   int64_t part_bytes;
+  // File parts.
+  int32_t split_requested;      // the caller asked for a new part (mpegOutMuxAuxinfo 0xF0040)
+  int32_t switch_pending;       // a new part begins at the I picture of video input 0
+  int64_t switch_time;          // ticks: inputs send only data presented before it
+  uint32_t part_pack_base;      // pack number at which the current part began
+  int32_t parts;                // parts begun after the first
 };
 
 struct mpeg_mux {

@@ -2,7 +2,9 @@
 // LPCM, read back by ffprobe, ffmpeg and mediainfo and by our own reader.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "ps_reader.h"
@@ -142,6 +144,112 @@ TEST(MuxMpeg2Program, MapPackSubStreamHeadersAndStdModel) {
   check_std(bytes, w, {{0xE0, video_ends, first_dts, 1080000},
                        {0xBD80, frame_ends(w.payload.at(0xBD80).size(), 768), first_dts + 1080000, 864000},
                        {0xC0, frame_ends(w.payload.at(0xC0).size(), 576), first_dts + 1080000, 648000}});
+}
+
+// maxFileSize 1: the output splits at I pictures about 1 MiB less one second of data apart.
+// Each part opens with the map pack and is read by ffprobe on its own; resetClocks starts every
+// part's clock and time stamps over; setBrokenLink marks the first GOP of each later part.
+TEST(MuxMpeg2Program, MaxFileSizeSplitsAtIPictures) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  program_files f;
+  const auto [rc, done] = multiplex(2, f.out, {{f.m2v, MPGMUX_STREAM_VIDEO}, {f.mp2, MPGMUX_STREAM_AUDIO}},
+                                    [](mpeg_m_settings& s) { s.maxFileSize = 1; });
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(done, 0);
+  std::vector<std::string> parts = {f.out};
+  for (int k = 1; k < 10; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "out%03d.mpg", k);
+    if (zandu_test::read_file(f.dir.file(name)).empty()) break;
+    parts.push_back(f.dir.file(name));
+  }
+  ASSERT_GE(parts.size(), 2u);
+  std::vector<uint8_t> video;
+  const std::vector<uint8_t> original = zandu_test::read_file(f.m2v);
+  std::string first_dts;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    SCOPED_TRACE(parts[k]);
+    const std::vector<uint8_t> bytes = zandu_test::read_file(parts[k]);
+    const ps_walk w = walk(bytes);
+    ASSERT_TRUE(w.ok) << w.fault;
+    ASSERT_GT(bytes.size(), 14u + 4u);
+    EXPECT_EQ(bytes[14 + 3], 0xBB) << "each part opens with the system header";
+    EXPECT_EQ(w.maps, 1);
+    EXPECT_EQ(zandu_test::probe_streams(parts[k]).size(), 2u);
+    std::string err;
+    EXPECT_TRUE(zandu_test::decodes_cleanly(parts[k], &err)) << err;
+    const auto packets = zandu_test::probe_packets(parts[k], "v:0");
+    ASSERT_FALSE(packets.empty());
+    if (k == 0) first_dts = packets[0].at("dts");
+    EXPECT_EQ(packets[0].at("dts"), first_dts) << "resetClocks: the part starts as the stream did";
+    const std::vector<uint8_t>& es = w.payload.at(0xE0);
+    ASSERT_GT(es.size(), 4u);
+    EXPECT_TRUE(es[0] == 0 && es[1] == 0 && es[2] == 1 && es[3] == 0xB3) << "the part starts at a sequence header";
+    // broken_link: set in the first GOP header of every part but the first, nowhere else.
+    int gop = 0;
+    for (size_t j = 0; j + 7 < es.size(); ++j)
+      if (es[j] == 0 && es[j + 1] == 0 && es[j + 2] == 1 && es[j + 3] == 0xB8) {
+        EXPECT_EQ((es[j + 7] & 0x20) != 0, k > 0 && gop == 0) << "GOP " << gop;
+        ++gop;
+      }
+    video.insert(video.end(), es.begin(), es.end());
+  }
+  // Apart from the broken_link flags the parts carry the stream as it was.
+  for (size_t j = 0; j + 7 < video.size(); ++j)
+    if (video[j] == 0 && video[j + 1] == 0 && video[j + 2] == 1 && video[j + 3] == 0xB8) video[j + 7] &= ~0x20;
+  EXPECT_TRUE(video == original);
+}
+
+// Caller services whose yield asks for a new part (mpegOutMuxAuxinfo 0xF0040) at its 150th call.
+struct split_probe {
+  static inline mpeg_mux* mux = nullptr;
+  static inline int calls = 0;
+  static int32_t yield() {
+    if (++calls == 150) {
+      EXPECT_NE(mpegOutMuxAuxinfo(mux, 0, 0xF0040, nullptr, 0), 0);
+    }
+    return 0;
+  }
+  static void* lookup_with_yield(const char* name) {
+    if (!std::strcmp(name, "yield")) return reinterpret_cast<void*>(&yield);
+    return lookup(name);
+  }
+};
+
+// InitNames multiplexes its files; a split asked for through mpegOutMuxAuxinfo reaches the
+// output as 0xF0040 and the next part begins at the next I picture.
+TEST(MuxMpeg2Program, InitNamesAndARequestedSplit) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  program_files f;
+  mpeg_m_settings s = preset(2);
+  mpeg_mux* m = mpegOutMuxNew(&split_probe::lookup_with_yield, &s);
+  ASSERT_NE(m, nullptr);
+  split_probe::mux = m;
+  split_probe::calls = 0;
+  svc().clear();
+  ASSERT_EQ(mpegOutMuxInitNames(m, f.out.c_str(), f.mp2.c_str(), f.ac3.c_str(), f.m2v.c_str(), 0), 0);
+  EXPECT_EQ(m->audio_count, 2);
+  EXPECT_EQ(mpegOutMux(m), 0);
+  EXPECT_EQ(mpegOutMuxDone(m, 0), 0);
+  mpegOutMuxFree(m);
+  for (const std::string& e : svc().errors) ADD_FAILURE() << e;
+  const std::string second = f.dir.file("out001.mpg");
+  ASSERT_FALSE(zandu_test::read_file(second).empty()) << "the split reached the output";
+  EXPECT_TRUE(zandu_test::read_file(f.dir.file("out002.mpg")).empty());
+  for (const std::string& part : {f.out, second}) {
+    EXPECT_EQ(codecs_by_id(part).size(), 3u) << part;
+    const auto packets = zandu_test::probe_packets(part, "v:0");
+    ASSERT_FALSE(packets.empty());
+    EXPECT_EQ(packets[0].at("flags").substr(0, 1), "K") << part << " starts at an I picture";
+  }
+  // Nothing is held back: every picture is in one of the two parts.
+  EXPECT_EQ(zandu_test::probe_packets(f.out, "v:0").size() + zandu_test::probe_packets(second, "v:0").size(), 50u);
+  // An unknown id comes back as it is.
+  mpeg_mux* other = mpegOutMuxNew(lookup, &s);
+  EXPECT_EQ(mpegOutMuxAuxinfo(other, 0, 0x12345, nullptr, 0), 0x12345);
+  mpegOutMuxFree(other);
 }
 
 // H.264 from libx264 with LPCM: the map names AVC with its descriptor, ffmpeg decodes both,
