@@ -122,6 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mpegOutMuxDefaults(&s, kPresets[(pick >> 4) & 1][(pick >> 2) & 3]);
   s.muxSVCDScanOffsets = (flags & 0x80) ? 1 : 0;
   s.alignSequenceHeaders = s.alignSequenceHeaders || s.muxSVCDScanOffsets;
+  // Bit 4: three packets a pack and file parts as small as the plan allows.
+  if (flags & 0x10) {
+    s.packetsPerPack = 3;
+    s.maxFileSize = 1;
+  }
   mpeg_mux* mux = mpegOutMuxNew(quiet_lookup, &s);
   if (!mux) return 0;
   // An output that takes every byte, so file mode runs to its end.

@@ -277,6 +277,8 @@ int64_t lead_limit(const mux_input* in) {
 // When the decoder takes the current unit out of its buffer.
 int64_t removal_time(const mux_input* in) { return in->au_dts + in->time_base; }
 
+bool first_video(const mpeg_mux* m, const mux_input* in) { return m->video_count > 0 && in == &m->video[0]->in; }
+
 // A new file part is wished: the part reached its byte limit, the picture's record asks for a
 // split (flag 0x20) or the caller did.
 bool part_switch_wished(const mpeg_mux* m, const mux_input* in) {
@@ -287,7 +289,7 @@ bool part_switch_wished(const mpeg_mux* m, const mux_input* in) {
 // Video input 0 is about to start an I picture while a part switch is wished: the picture
 // opens the next part, and every input sends only what is presented before it.
 bool hold_for_part_switch(mpeg_mux* m, mux_input* in) {
-  if (m->ps.switch_pending || in != &m->video[0]->in || in->au_type != 1 || !part_switch_wished(m, in)) return false;
+  if (m->ps.switch_pending || !first_video(m, in) || in->au_type != 1 || !part_switch_wished(m, in)) return false;
   m->ps.switch_pending = 1;
   m->ps.switch_time = in->au_pts + in->time_base - in->au_reorder;
   return true;
@@ -295,7 +297,7 @@ bool hold_for_part_switch(mpeg_mux* m, mux_input* in) {
 
 // While a part switch is pending: the input has nothing more to send before the switch time.
 bool at_switch_point(const mpeg_mux* m, const mux_input* in) {
-  if (in == &m->video[0]->in) return true;
+  if (first_video(m, in)) return true;
   if (!in->has_unit || in->au_left <= 0) return true;
   return in->au_start_pending && in->au_pts + in->time_base >= m->ps.switch_time;
 }
