@@ -283,6 +283,12 @@ int32_t mpegOutMux(mpeg_mux* m) {
     m->shared.cb.err("Multiplexing is not available for this mux type");
     return 16;
   }
+  // Sub-picture and private data packets are not written by this build: refused, never sent
+  // without their sub-stream ids.
+  if (m->other_count > 0) {
+    m->shared.cb.err("Multiplexing of sub-picture and private data inputs is not available");
+    return 16;
+  }
   // One caller at a time: a second caller returns at once.
   if (WaitForSingleObject(m->semaphore, 0) != WAIT_OBJECT_0) return 0;
   if (m->busy) {

@@ -55,14 +55,19 @@ std::map<std::string, std::string> codecs_by_id(const std::string& file) {
   return codec_of_id;
 }
 
+// The MPEG-2 video with the AC-3 and the MPEG audio in type 2; true when the run and Done
+// succeeded.
+bool multiplex_all(const program_files& f) {
+  const auto [rc, done] = multiplex(2, f.out, {{f.m2v, MPGMUX_STREAM_VIDEO}, {f.ac3, MPGMUX_STREAM_AUDIO},
+                                               {f.mp2, MPGMUX_STREAM_AUDIO}});
+  return rc == 0 && done == 0;
+}
+
 TEST(MuxMpeg2Program, ProbesDecodesAndCopiesEveryStreamBack) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   ZANDU_REQUIRE_PEER("ffprobe");
   program_files f;
-  const auto [rc, done] = multiplex(2, f.out, {{f.m2v, MPGMUX_STREAM_VIDEO}, {f.ac3, MPGMUX_STREAM_AUDIO},
-                                               {f.mp2, MPGMUX_STREAM_AUDIO}});
-  ASSERT_EQ(rc, 0);
-  ASSERT_EQ(done, 0);
+  ASSERT_TRUE(multiplex_all(f));
   EXPECT_EQ(zandu_test::probe_format(f.out).at("format_name"), "mpeg");
   auto codecs = codecs_by_id(f.out);
   EXPECT_EQ(codecs["0x1e0"], "mpeg2video");
@@ -95,10 +100,7 @@ TEST(MuxMpeg2Program, ProbesDecodesAndCopiesEveryStreamBack) {
 TEST(MuxMpeg2Program, MapPackSubStreamHeadersAndStdModel) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   program_files f;
-  const auto [rc, done] = multiplex(2, f.out, {{f.m2v, MPGMUX_STREAM_VIDEO}, {f.ac3, MPGMUX_STREAM_AUDIO},
-                                               {f.mp2, MPGMUX_STREAM_AUDIO}});
-  ASSERT_EQ(rc, 0);
-  ASSERT_EQ(done, 0);
+  ASSERT_TRUE(multiplex_all(f));
   const std::vector<uint8_t> bytes = zandu_test::read_file(f.out);
   const ps_walk w = walk(bytes);
   ASSERT_TRUE(w.ok) << w.fault;
@@ -201,7 +203,7 @@ TEST(MuxMpeg2Program, MaxFileSizeSplitsAtIPictures) {
   EXPECT_TRUE(video == original);
 }
 
-// Caller services whose yield asks for a new part (mpegOutMuxAuxinfo 0xF0040) at its 150th call.
+// A yield that asks for a new part (mpegOutMuxAuxinfo 0xF0040) at its 150th call.
 struct split_probe {
   static inline mpeg_mux* mux = nullptr;
   static inline int calls = 0;
@@ -210,10 +212,6 @@ struct split_probe {
       EXPECT_NE(mpegOutMuxAuxinfo(mux, 0, 0xF0040, nullptr, 0), 0);
     }
     return 0;
-  }
-  static void* lookup_with_yield(const char* name) {
-    if (!std::strcmp(name, "yield")) return reinterpret_cast<void*>(&yield);
-    return lookup(name);
   }
 };
 
@@ -224,7 +222,7 @@ TEST(MuxMpeg2Program, InitNamesAndARequestedSplit) {
   ZANDU_REQUIRE_PEER("ffprobe");
   program_files f;
   mpeg_m_settings s = preset(2);
-  mpeg_mux* m = mpegOutMuxNew(&split_probe::lookup_with_yield, &s);
+  mpeg_mux* m = mpegOutMuxNew(&lookup_with_yield<&split_probe::yield>, &s);
   ASSERT_NE(m, nullptr);
   split_probe::mux = m;
   split_probe::calls = 0;
@@ -250,6 +248,28 @@ TEST(MuxMpeg2Program, InitNamesAndARequestedSplit) {
   mpeg_mux* other = mpegOutMuxNew(lookup, &s);
   EXPECT_EQ(mpegOutMuxAuxinfo(other, 0, 0x12345, nullptr, 0), 0x12345);
   mpegOutMuxFree(other);
+}
+
+// Sub-picture inputs are refused by mpegOutMux with a message, not sent without their ids.
+TEST(MuxMpeg2Program, SubPictureInputsAreRefused) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  program_files f;
+  const std::string sub = f.dir.file("sub.rec");
+  zandu_test::write_file(sub, std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 100, 0, 10, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'});
+  mpeg_m_settings s = preset(2);
+  mpeg_mux* m = mpegOutMuxNew(lookup, &s);
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(mpegOutMuxInitFile(m, nullptr, f.out.c_str()), 0);
+  stream_settings v{}, o{};
+  v.flags = MPGMUX_STREAM_VIDEO;
+  o.flags = MPGMUX_STREAM_OTHER | MPGMUX_OTHER_RECORD_FILE;
+  ASSERT_EQ(mpegOutMuxAddFile(m, &v, f.m2v.c_str(), 0), 0);
+  ASSERT_EQ(mpegOutMuxAddFile(m, &o, sub.c_str(), 0), 0);
+  svc().clear();
+  EXPECT_EQ(mpegOutMux(m), 16);
+  EXPECT_TRUE(svc().has_error("sub-picture and private data inputs is not available"));
+  mpegOutMuxDone(m, 1);
+  mpegOutMuxFree(m);
 }
 
 // H.264 from libx264 with LPCM: the map names AVC with its descriptor, ffmpeg decodes both,

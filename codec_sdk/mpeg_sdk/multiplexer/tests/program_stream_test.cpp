@@ -172,10 +172,6 @@ struct yield_probe {
     }
     return calls - 1 == stop_at ? 1 : 0;
   }
-  static void* lookup_with_yield(const char* name) {
-    if (!std::strcmp(name, "yield")) return reinterpret_cast<void*>(&yield);
-    return lookup(name);
-  }
 };
 
 TEST(MuxProgramStream, SecondCallerReturnsAtOnceAndYieldStopsTheLoop) {
@@ -183,7 +179,7 @@ TEST(MuxProgramStream, SecondCallerReturnsAtOnceAndYieldStopsTheLoop) {
   ZANDU_REQUIRE_PEER("ffprobe");
   ps_files f;
   mpeg_m_settings s = preset(0);
-  mpeg_mux* m = mpegOutMuxNew(&yield_probe::lookup_with_yield, &s);
+  mpeg_mux* m = mpegOutMuxNew(&lookup_with_yield<&yield_probe::yield>, &s);
   ASSERT_NE(m, nullptr);
   yield_probe::mux = m;
   yield_probe::calls = 0;
