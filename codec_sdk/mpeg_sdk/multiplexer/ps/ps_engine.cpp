@@ -32,7 +32,11 @@ int32_t count_of(const mpeg_mux* m, int32_t kind) {
   return kind == MUX_INPUT_VIDEO ? m->video_count : kind == MUX_INPUT_AUDIO ? m->audio_count : m->other_count;
 }
 
-// The next access-unit record of an input; false when its record stream has ended.
+// The most a picture's presentation may follow its decoding: one minute, ticks.
+constexpr int64_t kMostReorder = 60 * int64_t{27000000};
+
+// The next access-unit record of an input; false when its record stream has ended or the
+// record is broken (then the object has failed with a message).
 bool read_record(mux_input* in) {
   uint8_t r[MUX_VIDEO_RECORD_SIZE];
   const uint32_t size = in->kind == MUX_INPUT_VIDEO ? MUX_VIDEO_RECORD_SIZE : MUX_AUDIO_RECORD_SIZE;
@@ -49,6 +53,18 @@ bool read_record(mux_input* in) {
     in->au_header_bytes = static_cast<int16_t>(r[10] | (r[11] << 8));
     in->au_dts = get64(r + 16);
     in->au_pts = get64(r + 24);
+    // A picture shown before it is decoded, or a minute or more after, is a broken stream: the
+    // clock would have to run on for as long before the picture could be sent.
+    if (in->au_pts < in->au_dts || in->au_pts - in->au_dts >= kMostReorder) {
+      mpeg_mux* m = mux_of(in);
+      m->shared.cb.err("M021:Video access unit %lld is presented %lld ms from its decoding time",
+                       static_cast<long long>(in->au_count), static_cast<long long>((in->au_pts - in->au_dts) / 27000));
+      m->ps.failed = 1;
+      in->end = 1;
+      in->has_unit = 0;
+      in->au_left = 0;
+      return false;
+    }
     if (in->first_packet) reinterpret_cast<mux_video_input*>(in)->first_vbv_delay = static_cast<int32_t>(get32(r + 56) & 0xFFFF);
   } else {
     in->au_pts = in->au_dts = get64(r + 8);
@@ -666,7 +682,7 @@ int32_t mux_read_first_records(mpeg_mux* m, int32_t tolerant) {
     }
   }
   m->ps.first_records_read = 1;
-  return 0;
+  return m->ps.failed ? 16 : 0;
 }
 
 int32_t ps_start(mpeg_mux* m) {
@@ -716,6 +732,7 @@ int32_t ps_mux_step(mpeg_mux* m) {
   if (m->ps.steps++ != 0) m->ps.scr += m->ps.last_step_sector ? m->plan.pack_duration : m->plan.pack_duration / per_pack;
   m->ps.last_step_sector = per_pack == 1;
   m->ps.pack_scr = static_cast<int64_t>(std::ceil(m->ps.scr));
+
 
   const int32_t less = (per_pack > 1 && m->ps.header_due) ? (m1 ? 12 : 14) : 0;
   const int32_t std_bytes = m1 ? 2 : 3;
@@ -788,7 +805,8 @@ int32_t ps_mux_step(mpeg_mux* m) {
     return 16;
   }
   ++m->ps.pack_number;
-  return 0;
+  // A broken record read while filling the packet fails the step after the pack is out.
+  return m->ps.failed ? 16 : 0;
 }
 
 
