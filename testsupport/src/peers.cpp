@@ -265,6 +265,13 @@ bool decodes_cleanly(const std::string& file, std::string* err, const std::vecto
   return r.ok() && r.err.find_first_not_of(" \r\n\t") == std::string::npos;
 }
 
+std::string mediainfo_inform(const std::string& file, const std::string& inform) {
+  auto r = run({"mediainfo", "--Inform=" + inform, file});
+  if (!r.ok()) return {};
+  while (!r.out.empty() && (r.out.back() == '\n' || r.out.back() == '\r')) r.out.pop_back();
+  return r.out;
+}
+
 std::vector<std::string> framemd5(const std::string& file, const std::string& stream_selector,
                                   const std::vector<std::string>& output_args) {
   return framemd5_decoded(file, {}, stream_selector, output_args);

@@ -80,6 +80,9 @@ struct MediaInfoTrack {
   std::string format;
 };
 std::vector<MediaInfoTrack> mediainfo_formats(const std::string& file);
+// What mediainfo prints for an --Inform template (e.g. "General;%Format%"), without the
+// trailing line end; empty when it fails.
+std::string mediainfo_inform(const std::string& file, const std::string& inform);
 
 // ---- header traces: zandu_test/trace_headers.h ------------------------------------------
 

@@ -1,7 +1,9 @@
 // Fuzz target of the multiplexer's inputs: arbitrary bytes as a video, audio or other input
 // (AddFileBS over two memory streams, or AddFile over a record file), with every access-unit
-// record read until the scanner ends the input. The first byte picks the input kind and the
-// mux type, the second the flags; the rest is the stream.
+// record read until the scanner ends the input, and for video and audio inputs of the program
+// stream types (MPEG-1 system, VCD, MPEG-2 program, SVCD) the whole file-mode pack loop. The
+// first byte picks the input kind and the mux type, the second the flags; the rest is the
+// stream.
 #include <unistd.h>
 
 #include <cstdint>
@@ -114,11 +116,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t pick = data[0], flags = data[1];
   const uint8_t* body = data + 2;
   const uint32_t body_size = static_cast<uint32_t>(size - 2);
-  static const int32_t kPresets[4] = {2, 5, 0x1010, 0};
+  // Bit 4 turns MPEG-2 program into SVCD and MPEG-1 system into VCD.
+  static const int32_t kPresets[2][4] = {{2, 5, 0x1010, 0}, {0x1001, 5, 0x1010, 0x1000}};
   mpeg_m_settings s;
-  mpegOutMuxDefaults(&s, kPresets[(pick >> 2) & 3]);
+  mpegOutMuxDefaults(&s, kPresets[(pick >> 4) & 1][(pick >> 2) & 3]);
   s.muxSVCDScanOffsets = (flags & 0x80) ? 1 : 0;
   s.alignSequenceHeaders = s.alignSequenceHeaders || s.muxSVCDScanOffsets;
+  // Bit 4: three packets a pack and file parts as small as the plan allows.
+  if (flags & 0x10) {
+    s.packetsPerPack = 3;
+    s.maxFileSize = 1;
+  }
   mpeg_mux* mux = mpegOutMuxNew(quiet_lookup, &s);
   if (!mux) return 0;
   // An output that takes every byte, so file mode runs to its end.
@@ -167,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     open_memory(&scan_stream, body, body_size);
     rc = mpegOutMuxAddFileBS(mux, &set, &data_stream.bs, &scan_stream.bs, (flags & 0x20) ? 0 : 800000);
   }
-  if (rc == 0 && s.programStreamType == 0 && kind <= 1) {
+  if (rc == 0 && s.programStreamType <= MPGMUX_TYPE_SVCD && kind <= 1) {
     // File mode: the whole pack loop and the finish over what the scanners made of the bytes.
     mpegOutMux(mux);
     mpegOutMuxDone(mux, 0);

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Writes the seed corpus of mpgmux_inputs_fuzz: a pick byte (bits 0-1 input kind: 0 video,
 # 1 audio, 2 other, 3 other record file; bits 2-3 mux type: MPEG-2 program, transport, DVD,
-# MPEG-1), a flags byte, then a short stream written by ffmpeg or by hand.
+# MPEG-1; bit 4 makes MPEG-2 program SVCD and MPEG-1 VCD), a flags byte, then a short stream
+# written by ffmpeg or by hand.
 set -e
 out=$(dirname "$0")/corpus
 tmp=$(mktemp -d)
@@ -32,5 +33,12 @@ seed '\012\000' subpic "$tmp/sub.sup"
 ff -f lavfi -i testsrc=size=64x64:rate=25 -frames:v 6 -c:v mpeg1video -b:v 200k -minrate 200k -maxrate 200k -bufsize 200k -bf 2 "$tmp/v.m1v"
 seed '\014\000' mpeg1_system_video "$tmp/v.m1v"
 seed '\015\000' mpeg1_system_mp2 "$tmp/a.mp2"
+# The other program stream types in file mode: AC-3 and LPCM behind their sub-stream headers
+# in MPEG-2 program streams, VCD and SVCD video.
+seed '\001\000' mpeg2_program_ac3 "$tmp/a.ac3"
+seed '\001\000' mpeg2_program_lpcm "$tmp/lpcm"
+seed '\034\000' vcd_video "$tmp/v.m1v"
+seed '\020\000' svcd_video "$tmp/v.m2v"
+seed '\035\000' vcd_mp2 "$tmp/a.mp2"
 # huge_bit_rate_value is not written here: the fuzzer found it (a video sequence header whose
 # bit rate overflowed the 32-bit data rate) and it is kept as it was.

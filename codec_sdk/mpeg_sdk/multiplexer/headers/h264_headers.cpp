@@ -59,9 +59,11 @@ void skip_scaling_list(golomb& g, int size) {
   int last = 8, next = 8;
   for (int j = 0; j < size; ++j) {
     if (next != 0) {
-      int32_t delta = g.se();
-      next = (last + delta + 256) % 256;
+      const int32_t delta = g.se();
+      // delta_scale lies in -128..127; anything else is a broken set (and would overflow).
+      if (delta < -128 || delta > 127) g.r.at_end = 1;
       if (g.failed()) return;
+      next = (last + delta + 256) % 256;
     }
     last = next == 0 ? last : next;
   }

@@ -97,7 +97,8 @@ enum : uint32_t {
   MPGMUX_VIDEO_STILL = 0x1,          // every access unit is a whole still sequence
   MPGMUX_VIDEO_STILL_SIZE = 0x2,     // buffer sizes from the still-picture size (with 0x1)
   MPGMUX_VIDEO_OWN_SCAN_INFO = 0x4,  // carries its own SVCD scan information (with 0x1)
-  MPGMUX_OTHER_RECORD_FILE = 0x8     // the other input's file is a timestamped record file
+  MPGMUX_OTHER_RECORD_FILE = 0x8,    // the other input's file is a timestamped record file
+  MPGMUX_VIDEO_AVC_DELIMITERS = 0x10 // H.264 pictures without an access unit delimiter get one
 };
 
 // The descriptor block that `mux_output_options` points at: its fourth word is a byte length
@@ -175,4 +176,13 @@ __attribute__((visibility("default"))) int32_t mpegOutMuxInitStream(mpeg_mux* mu
 __attribute__((visibility("default"))) int32_t mpegOutMuxAddStream(mpeg_mux* mux, const stream_settings* set,
                                                                    bufstream* in);
 __attribute__((visibility("default"))) int32_t mpegOutMux(mpeg_mux* mux);
+// File mode in one call: the output file and the video, first and second audio files (null or
+// empty names are left out).
+__attribute__((visibility("default"))) int32_t mpegOutMuxInitNames(mpeg_mux* mux, const char* out_name,
+                                                                   const char* audio_name, const char* audio1_name,
+                                                                   const char* video_name, int32_t video_bit_rate);
+// Side information for the whole multiplexer: 0xD0000 still-picture VBV size (offset = bytes),
+// 0xF0040 a new output part at the next I picture.
+__attribute__((visibility("default"))) int32_t mpegOutMuxAuxinfo(mpeg_mux* mux, uint32_t offset, uint32_t id, void* ptr,
+                                                                 uint32_t size);
 }

@@ -44,8 +44,10 @@ struct mux_input {
   int64_t au_pts, au_dts;
   int32_t au_type;            // picture coding type (video)
   int32_t au_header_bytes;    // bytes up to the first slice (video)
+  int32_t au_flags;           // video record flags: 0x01 sequence header, 0x40 AVC delimiter, ...
   int32_t au_start_pending;   // the next payload byte begins the unit
   int32_t has_unit;
+  int64_t au_count;           // records read so far (the current unit's number + 1)
   int32_t first_packet;       // no packet of the input was written yet
   int32_t std_due;            // the next packet carries the STD buffer fields
   int32_t room;               // payload room of this step's packet
@@ -56,6 +58,8 @@ struct mux_input {
   int64_t dts_lead_limit;     // the same for decoding times
   double start_offset;        // ticks
   int64_t time_base;          // added to all the input's time stamps, ticks
+  int64_t first_time;         // decoding time of the first unit (video DTS, else PTS), record time
+  int64_t au_reorder;         // reorder delay of the current picture, ticks
 };
 
 struct mux_video_input {
@@ -71,7 +75,12 @@ struct mux_video_input {
   int64_t hrd_cpb_size;           // bytes from VUI, 0 when absent
   int32_t producer_vbv_size;      // bytes, from a producer (0 = none)
   int32_t still_size;             // still-picture byte size (0 unless recorded)
-  int32_t vbv_override;
+  int32_t vbv_override;           // VBV size the next sequence header gets (0 = none)
+  int32_t vbv_patch_at;           // 1 + where the next VBV byte lies in the next payload (0 = search)
+  int32_t vbv_patch_done;         // VBV bytes patched so far (of 2)
+  int32_t broken_link;            // the next GOP header gets broken_link set
+  int32_t broken_link_at;         // 1 + where its flag byte lies in the next payload (0 = search)
+  int32_t broken_link_done;
   int32_t first_vbv_delay;        // vbv_delay of the first picture, 0xFFFF when unknown
   int32_t initial_fullness;       // producer's initial CPB fullness, percent (0 = none)
   int64_t start_delay;            // ticks the first decoding waits behind the clock start

@@ -279,8 +279,14 @@ int32_t mpegOutMux(mpeg_mux* m) {
     m->shared.cb.err("M003:No input filenames were specified");
     return 16;
   }
-  if (m->stream_mode || m->shared.settings.programStreamType != 0) {
+  if (m->stream_mode || m->shared.settings.programStreamType > MPGMUX_TYPE_SVCD) {
     m->shared.cb.err("Multiplexing is not available for this mux type");
+    return 16;
+  }
+  // Sub-picture and private data packets are not written by this build: refused, never sent
+  // without their sub-stream ids.
+  if (m->other_count > 0) {
+    m->shared.cb.err("Multiplexing of sub-picture and private data inputs is not available");
     return 16;
   }
   // One caller at a time: a second caller returns at once.
@@ -332,6 +338,66 @@ int32_t mpegOutMuxDone(mpeg_mux* m, int32_t abort) {
   m->semaphore = semaphore;
   m->busy = busy;
   return rc;
+}
+
+int32_t mpegOutMuxInitNames(mpeg_mux* m, const char* out_name, const char* audio_name, const char* audio1_name,
+                            const char* video_name, int32_t video_bit_rate) {
+  if (!m) return 16;
+  if (mpegOutMuxInitFile(m, nullptr, out_name)) {
+    mpegOutMuxDone(m, 1);
+    return 16;
+  }
+  const mpeg_m_settings& s = m->shared.settings;
+  struct named {
+    const char* name;
+    uint32_t kind;
+    int32_t buffer, delay, bit_rate;
+  };
+  const named inputs[3] = {{video_name, MPGMUX_STREAM_VIDEO, s.videoBufferSize, s.videoDelay, video_bit_rate},
+                           {audio_name, MPGMUX_STREAM_AUDIO, 0, s.audioDelay, 0},
+                           {audio1_name, MPGMUX_STREAM_AUDIO, 0, s.audio1Delay, 0}};
+  int32_t added = 0;
+  for (const named& in : inputs) {
+    if (!in.name || !*in.name) continue;
+    stream_settings set{};
+    set.flags = in.kind;
+    set.buffer_size = in.buffer;
+    set.delay = in.delay;
+    if (mpegOutMuxAddFile(m, &set, in.name, in.bit_rate)) {
+      mpegOutMuxDone(m, 1);
+      return 16;
+    }
+    ++added;
+  }
+  if (!added) {
+    m->shared.cb.err("M003:No input filenames were specified");
+    mpegOutMuxDone(m, 1);
+    return 16;
+  }
+  return 0;
+}
+
+int32_t mpegOutMuxAuxinfo(mpeg_mux* m, uint32_t offset, uint32_t id, void*, uint32_t) {
+  if (!m) return 0;
+  switch (id) {
+    case 0xD0000: {
+      // Still-picture streams: the VBV size their sequence headers get, and for 0xE2 the STD
+      // buffer of the same size.
+      for (int32_t k = 0; k < m->video_count; ++k) {
+        mux_video_input* v = m->video[k];
+        const int32_t sid = v->in.settings.stream_id;
+        if ((sid != 0xE1 && sid != 0xE2) || !(v->in.settings.flags & MPGMUX_VIDEO_STILL)) continue;
+        v->vbv_override = static_cast<int32_t>(((uint64_t{offset} + 2047) >> 10) & ~uint64_t{1});
+        if (sid == 0xE2) v->in.buffer_kb = static_cast<int32_t>((uint64_t{offset} + 1023) >> 10);
+      }
+      return m->video_count;
+    }
+    case BS_AUX_SPLIT:
+      m->ps.split_requested = 1;
+      return 1;
+    default:
+      return static_cast<int32_t>(id);
+  }
 }
 
 void mpegOutMuxFree(mpeg_mux* m) {

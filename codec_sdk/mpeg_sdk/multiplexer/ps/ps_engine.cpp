@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "program_map.h"
 #include "stamp_fields.h"
 
 namespace {
@@ -17,6 +18,13 @@ bool mpeg1(const mpeg_mux* m) {
   return t == 0 || t == 1;
 }
 
+bool vcd(const mpeg_mux* m) { return m->shared.settings.programStreamType == MPGMUX_TYPE_VCD; }
+// VCD and SVCD packets carry the STD buffer fields every time.
+bool std_every_packet(const mpeg_mux* m) {
+  const int32_t t = m->shared.settings.programStreamType;
+  return t == MPGMUX_TYPE_VCD || t == MPGMUX_TYPE_SVCD;
+}
+
 mux_input* input_at(mpeg_mux* m, int32_t kind, int32_t k) {
   return kind == MUX_INPUT_VIDEO ? &m->video[k]->in : kind == MUX_INPUT_AUDIO ? &m->audio[k]->in : &m->other[k]->in;
 }
@@ -24,7 +32,11 @@ int32_t count_of(const mpeg_mux* m, int32_t kind) {
   return kind == MUX_INPUT_VIDEO ? m->video_count : kind == MUX_INPUT_AUDIO ? m->audio_count : m->other_count;
 }
 
-// The next access-unit record of an input; false when its record stream has ended.
+// The most a picture's presentation may follow its decoding: one minute, ticks.
+constexpr int64_t kMostReorder = 60 * int64_t{27000000};
+
+// The next access-unit record of an input; false when its record stream has ended or the
+// record is broken (then the object has failed with a message).
 bool read_record(mux_input* in) {
   uint8_t r[MUX_VIDEO_RECORD_SIZE];
   const uint32_t size = in->kind == MUX_INPUT_VIDEO ? MUX_VIDEO_RECORD_SIZE : MUX_AUDIO_RECORD_SIZE;
@@ -36,15 +48,30 @@ bool read_record(mux_input* in) {
   in->au_size = in->au_left = get32(r);
   if (in->kind == MUX_INPUT_VIDEO) {
     in->au_type = r[4] | (r[5] << 8);
+    in->au_flags = r[6];
+    in->au_reorder = get32(r + 12);
     in->au_header_bytes = static_cast<int16_t>(r[10] | (r[11] << 8));
     in->au_dts = get64(r + 16);
     in->au_pts = get64(r + 24);
+    // A picture shown before it is decoded, or a minute or more after, is a broken stream: the
+    // clock would have to run on for as long before the picture could be sent.
+    if (in->au_pts < in->au_dts || in->au_pts - in->au_dts >= kMostReorder) {
+      mpeg_mux* m = mux_of(in);
+      m->shared.cb.err("M021:Video access unit %lld is presented %lld ms from its decoding time",
+                       static_cast<long long>(in->au_count), static_cast<long long>((in->au_pts - in->au_dts) / 27000));
+      m->ps.failed = 1;
+      in->end = 1;
+      in->has_unit = 0;
+      in->au_left = 0;
+      return false;
+    }
     if (in->first_packet) reinterpret_cast<mux_video_input*>(in)->first_vbv_delay = static_cast<int32_t>(get32(r + 56) & 0xFFFF);
   } else {
     in->au_pts = in->au_dts = get64(r + 8);
   }
   in->has_unit = 1;
   in->au_start_pending = 1;
+  if (in->au_count++ == 0) in->first_time = in->kind == MUX_INPUT_VIDEO ? in->au_dts : in->au_pts;
   return true;
 }
 
@@ -83,22 +110,25 @@ int32_t std_scale(const mux_input* in) {
   return (id >= 0xC0 && id <= 0xDF) ? 0 : 1;
 }
 
-void put_system_header(mpeg_mux* m) {
+// The system header listing the chosen classes; csps and the locks as given.
+void put_system_header(mpeg_mux* m, bool with_video, bool with_audio, bool csps, bool locks) {
   uint8_t* p = m->ps.pack + m->ps.pack_length;
   const uint32_t rate = static_cast<uint32_t>(m->plan.mux_rate) & 0x3FFFFF;
-  const int32_t streams = m->video_count + m->other_count + m->audio_count;
-  const int32_t len = 6 + 3 * streams;
+  const int32_t videos = with_video ? m->video_count : 0, audios = with_audio ? m->audio_count : 0;
+  const int32_t others = with_video && with_audio ? m->other_count : 0;
+  const int32_t len = 6 + 3 * (videos + others + audios);
   p[0] = 0, p[1] = 0, p[2] = 1, p[3] = 0xBB;
   p[4] = static_cast<uint8_t>(len >> 8), p[5] = static_cast<uint8_t>(len);
   p[6] = static_cast<uint8_t>(0x80 | (rate >> 15));
   p[7] = static_cast<uint8_t>(rate >> 7);
   p[8] = static_cast<uint8_t>((rate << 1) | 1);
-  p[9] = static_cast<uint8_t>(m->audio_count << 2);
-  p[10] = static_cast<uint8_t>(0x20 | m->video_count);
+  p[9] = static_cast<uint8_t>((audios << 2) | (csps ? 1 : 0));
+  p[10] = static_cast<uint8_t>((locks ? 0xC0 : 0) | 0x20 | videos);
   p[11] = mpeg1(m) ? 0xFF : 0x7F;
   int32_t at = 12;
-  for (int32_t kind : {MUX_INPUT_VIDEO, MUX_INPUT_OTHER, MUX_INPUT_AUDIO})
-    for (int32_t k = 0; k < count_of(m, kind); ++k) {
+  for (int32_t kind : {MUX_INPUT_VIDEO, MUX_INPUT_OTHER, MUX_INPUT_AUDIO}) {
+    const int32_t n = kind == MUX_INPUT_VIDEO ? videos : kind == MUX_INPUT_AUDIO ? audios : others;
+    for (int32_t k = 0; k < n; ++k) {
       const mux_input* in = input_at(m, kind, k);
       const int32_t bound = in->buffer_bound & 0x1FFF;
       p[at] = static_cast<uint8_t>(stream_id_of(in));
@@ -106,7 +136,31 @@ void put_system_header(mpeg_mux* m) {
       p[at + 2] = static_cast<uint8_t>(bound);
       at += 3;
     }
+  }
   m->ps.pack_length += at;
+}
+
+// The system header of the opening packs: every class, the locks set only for SVCD; VCD with
+// video and audio lists the video in the first pack and the audio in the second, the locks set.
+// True when this is the audio-only pack of VCD.
+bool put_opening_system_header(mpeg_mux* m) {
+  const bool svcd = m->shared.settings.programStreamType == MPGMUX_TYPE_SVCD;
+  if (!vcd(m)) {
+    put_system_header(m, true, true, false, svcd);
+    return false;
+  }
+  if (m->ps.vcd_audio_system_due) {
+    put_system_header(m, false, true, true, true);
+    m->ps.vcd_audio_system_due = 0;
+    return true;
+  }
+  if (m->video_count && m->audio_count) {
+    put_system_header(m, true, false, m->video_count <= 1, true);
+    m->ps.vcd_audio_system_due = 1;
+    return false;
+  }
+  put_system_header(m, m->video_count > 0, m->audio_count > 0, true, true);
+  return m->video_count == 0;
 }
 
 // A padding packet with n payload bytes at the pack end.
@@ -138,15 +192,19 @@ int32_t write_pack(mpeg_mux* m, const char* failure) {
 int32_t padding_pack(mpeg_mux* m) {
   const int32_t s = m->shared.settings.sectorSize;
   if (m->ps.header_due) put_pack_header(m);
+  int32_t zeros = 0;
   if (m->ps.system_due) {
-    put_system_header(m);
-    m->ps.system_due = 0;
+    // VCD's audio-only opening pack keeps the 20 zero bytes its audio packets end with.
+    if (put_opening_system_header(m) && m->shared.settings.padVCDAudio) zeros = 20;
+    if (!m->ps.vcd_audio_system_due) m->ps.system_due = 0;
   }
   // The padding packet fills the sector: its header is 6 bytes.
-  const int32_t body = s - m->ps.pack_length - 6;
+  const int32_t body = s - m->ps.pack_length - 6 - zeros;
   if (body > 0) {
     put_padding_packet(m, mpeg1(m) ? body - 1 : body - 3);
   }
+  std::memset(m->ps.pack + m->ps.pack_length, 0, static_cast<size_t>(zeros));
+  m->ps.pack_length += zeros;
   return write_pack(m, "M029:Unable to write a padding pack to program file");
 }
 
@@ -156,14 +214,16 @@ int32_t read_payload(mux_input* in, uint8_t* to, int32_t n) {
   return static_cast<int32_t>(in->data->copy_bytes(in->data, to, static_cast<uint32_t>(n)));
 }
 
-// The PES header and trailing padding around `payload` staged bytes of an input.
+// The PES header and trailing padding around `payload` staged bytes of an input, with the
+// sub-stream header `sub` of private stream 1 audio in front of the payload and
+// `extra_stuffing` header bytes beside those of a short packet.
 // ts: 0, 0x80 PTS, 0xC0 PTS and DTS. Writes header + payload + padding at the pack end.
 void put_pes(mpeg_mux* m, mux_input* in, const uint8_t* staged, int32_t payload, int32_t room, int32_t ts, int64_t pts,
-             int64_t dts, bool aligned) {
+             int64_t dts, bool aligned, const uint8_t* sub = nullptr, int32_t sub_length = 0, int32_t extra_stuffing = 0) {
   uint8_t* p = m->ps.pack + m->ps.pack_length;
   const bool m1 = mpeg1(m);
   const int32_t leftover = room - payload;
-  const int32_t stuffing = leftover <= 7 ? std::max(leftover, 0) : 0;
+  const int32_t stuffing = (leftover <= 7 ? std::max(leftover, 0) : 0) + extra_stuffing;
   const int32_t ts_bytes = ts == 0xC0 ? 10 : ts == 0x80 ? 5 : 0;
   const int32_t bound = in->buffer_bound & 0x1FFF;
   int32_t at = 6;
@@ -188,7 +248,9 @@ void put_pes(mpeg_mux* m, mux_input* in, const uint8_t* staged, int32_t payload,
     at += ts_bytes;
   } else {
     const int32_t ext = in->std_due ? 3 : 0;
-    p[at] = static_cast<uint8_t>(0x80 | (aligned ? 0x04 : 0));
+    const bool svcd = m->shared.settings.programStreamType == MPGMUX_TYPE_SVCD;
+    // SVCD marks its packets original and never sets the alignment flag.
+    p[at] = static_cast<uint8_t>(svcd ? 0x81 : 0x80 | (aligned ? 0x04 : 0));
     p[at + 1] = static_cast<uint8_t>(ts | (in->std_due ? 0x01 : 0));
     p[at + 2] = static_cast<uint8_t>(ts_bytes + ext + stuffing);
     at += 3;
@@ -208,6 +270,8 @@ void put_pes(mpeg_mux* m, mux_input* in, const uint8_t* staged, int32_t payload,
     std::memset(p + at, 0xFF, static_cast<size_t>(stuffing));
     at += stuffing;
   }
+  if (sub_length > 0) std::memcpy(p + at, sub, static_cast<size_t>(sub_length));
+  at += sub_length;
   const int32_t length = at - 6 + payload;
   p[4] = static_cast<uint8_t>(length >> 8), p[5] = static_cast<uint8_t>(length);
   std::memcpy(p + at, staged, static_cast<size_t>(payload));
@@ -229,18 +293,131 @@ int64_t lead_limit(const mux_input* in) {
 // When the decoder takes the current unit out of its buffer.
 int64_t removal_time(const mux_input* in) { return in->au_dts + in->time_base; }
 
+bool first_video(const mpeg_mux* m, const mux_input* in) { return m->video_count > 0 && in == &m->video[0]->in; }
+
+// A new file part is wished: the part reached its byte limit, the picture's record asks for a
+// split (flag 0x20) or the caller did.
+bool part_switch_wished(const mpeg_mux* m, const mux_input* in) {
+  return (m->plan.split_threshold > 0 && m->ps.part_bytes >= m->plan.split_threshold) || (in->au_flags & 0x20) ||
+         m->ps.split_requested;
+}
+
+// Video input 0 is about to start an I picture while a part switch is wished: the picture
+// opens the next part, and every input sends only what is presented before it.
+bool hold_for_part_switch(mpeg_mux* m, mux_input* in) {
+  if (m->ps.switch_pending || !first_video(m, in) || in->au_type != 1 || !part_switch_wished(m, in)) return false;
+  m->ps.switch_pending = 1;
+  m->ps.switch_time = in->au_pts + in->time_base - in->au_reorder;
+  return true;
+}
+
+// While a part switch is pending: the input has nothing more to send before the switch time.
+bool at_switch_point(const mpeg_mux* m, const mux_input* in) {
+  if (first_video(m, in)) return true;
+  if (!in->has_unit || in->au_left <= 0) return true;
+  return in->au_start_pending && in->au_pts + in->time_base >= m->ps.switch_time;
+}
+
+// Where access units begin in a packet's payload: how many, the offset of the first and its
+// record number (0 for the input's first unit).
+struct unit_starts {
+  int32_t count = 0;
+  int32_t first_offset = 0;
+  int64_t first_number = 0;
+  void add(int32_t offset, int64_t number) {
+    if (count++ == 0) first_offset = offset, first_number = number;
+  }
+};
+
+// Bytes put in front of a video unit as it starts: an access unit delimiter for H.264 inputs
+// that ask for one when the unit has none, else with alignSequenceHeaders the stored sequence
+// header in front of an I picture that lacks one. Staged at `at` (room for `room` bytes) and
+// added to the STD model; the bytes staged, 0 when none are due, -2 when they do not fit and
+// -1 when the STD model failed.
+int32_t stage_unit_prefix(mpeg_mux* m, mux_input* in, uint8_t* at, int32_t room) {
+  if (in->kind != MUX_INPUT_VIDEO) return 0;
+  auto* v = reinterpret_cast<mux_video_input*>(in);
+  const uint8_t* bytes = nullptr;
+  int32_t n = 0;
+  uint8_t delimiter[6];
+  if (v->h264 && (in->settings.flags & MPGMUX_VIDEO_AVC_DELIMITERS)) {
+    if (in->au_flags & 0x40) return 0;
+    const uint8_t d[6] = {0, 0, 0, 1, 9, static_cast<uint8_t>((((in->au_type - 1) & 3) << 5) | 0x10)};
+    std::memcpy(delimiter, d, 6);
+    bytes = delimiter, n = 6;
+  } else if (m->shared.settings.alignSequenceHeaders && in->au_type == 1 && !(in->au_flags & 0x01)) {
+    bytes = v->sequence_header, n = v->sequence_header_length;
+  }
+  if (n == 0) return 0;
+  if (n >= room) return -2;
+  std::memcpy(at, bytes, static_cast<size_t>(n));
+  if (std_queue_add(&m->shared.cb, &in->std_queue, n, in->au_dts + in->time_base, static_cast<int32_t>(in->au_size)))
+    return -1;
+  in->au_header_bytes = static_cast<int16_t>(std::min(in->au_header_bytes + n, 32767));
+  in->au_flags |= bytes == delimiter ? 0x40 : 0x01;
+  return n;
+}
+
+// Patches a header field of `width` bytes in a staged payload: the field `offset` bytes behind
+// the first start code 00 00 01 `code`. A field that runs past the payload's end is finished in
+// the next payload: *at is then 1 + where its next byte lies there (0 while the code is sought)
+// and *done counts the bytes patched. Returns true once the whole field is patched.
+bool patch_field(uint8_t* payload, int32_t n, uint8_t code, int32_t offset, int32_t width, int32_t* at, int32_t* done,
+                 void (*patch)(uint8_t* byte, int32_t index, int32_t value), int32_t value) {
+  int32_t next = *at - 1;
+  if (next < 0) {
+    for (int32_t k = 0; k + 3 < n && next < 0; ++k)
+      if (payload[k] == 0 && payload[k + 1] == 0 && payload[k + 2] == 1 && payload[k + 3] == code) next = k + 4 + offset;
+    if (next < 0) return false;
+    *done = 0;
+  }
+  while (*done < width && next < n) patch(payload + next++, (*done)++, value);
+  if (*done == width) {
+    *at = 0;
+    return true;
+  }
+  *at = next - n + 1;
+  return false;
+}
+
+// The broken-link flag of the first GOP header and the VBV size of the first sequence header
+// in a video packet's staged payload (MPEG video only).
+void patch_video_payload(mux_input* in, uint8_t* payload, int32_t n) {
+  auto* v = reinterpret_cast<mux_video_input*>(in);
+  if (v->h264) return;
+  if (v->broken_link &&
+      patch_field(payload, n, 0xB8, 3, 1, &v->broken_link_at, &v->broken_link_done,
+                  [](uint8_t* b, int32_t, int32_t) { *b |= 0x20; }, 0))
+    v->broken_link = 0;
+  // The 10-bit size: its upper 5 bits end the seventh byte behind the code, its lower 5 begin
+  // the eighth, whose constrained-parameters flag is cleared.
+  if (v->vbv_override &&
+      patch_field(payload, n, 0xB3, 6, 2, &v->vbv_patch_at, &v->vbv_patch_done,
+                  [](uint8_t* b, int32_t index, int32_t size) {
+                    *b = index == 0 ? static_cast<uint8_t>((*b & 0xE0) | ((size >> 5) & 0x1F))
+                                    : static_cast<uint8_t>((*b & 0x03) | ((size << 3) & 0xF8));
+                  },
+                  v->vbv_override & 0x3FF))
+    v->vbv_override = 0;
+}
+
 // Fills the payload of a packet from the current unit and the units that start behind it.
 // *ts/*pts/*dts take the timestamps of the first unit that begins in the packet when it has room
-// for its header; returns the payload bytes or -1 on a read failure.
-int32_t fill_payload(mpeg_mux* m, mux_input* in, int32_t* room, int32_t* ts, int64_t* pts, int64_t* dts, bool* aligned) {
+// for its header; `reserved` is the number of timestamp bytes already held back from the room
+// (0: the timestamps take their bytes from the room). Returns the payload bytes or -1 on a read
+// failure.
+int32_t fill_payload(mpeg_mux* m, mux_input* in, int32_t* room, int32_t reserved, int32_t* ts, int64_t* pts,
+                     int64_t* dts, bool* aligned, unit_starts* starts) {
   uint8_t* st = staging(m);
   const bool m1 = mpeg1(m);
   const int64_t base = in->time_base;
   int32_t used = 0;
   auto take_timestamps = [&](int32_t flags) -> bool {
     const int32_t grow = flags == 0xC0 ? (m1 ? 9 : 10) : flags == 0x80 ? (m1 ? 4 : 5) : 0;
-    if (*room - used < grow + 1) return false;
-    *room -= grow;
+    if (!reserved) {
+      if (*room - used < grow + 1) return false;
+      *room -= grow;
+    }
     *ts = flags;
     *pts = in->au_pts + base;
     *dts = in->au_dts + base;
@@ -255,7 +432,11 @@ int32_t fill_payload(mpeg_mux* m, mux_input* in, int32_t* room, int32_t* ts, int
   if (in->au_start_pending) {
     *aligned = true;
     unit_started = true;
+    starts->add(0, in->au_count - 1);
     take_timestamps(flags_of_unit());
+    const int32_t prefix = stage_unit_prefix(m, in, st, *room);
+    if (prefix == -1) return -1;
+    used += std::max(prefix, 0);
   }
   for (;;) {
     const int32_t free_room = *room - used;
@@ -275,6 +456,17 @@ int32_t fill_payload(mpeg_mux* m, mux_input* in, int32_t* room, int32_t* ts, int
       // A unit whose decoding lies beyond the lead limit waits for a later packet.
       const int64_t lead = lead_limit(in);
       if (in->au_dts + base + frame_period(in) > m->ps.pack_scr + lead) break;
+      // With alignSequenceHeaders every I picture starts a packet of its own, and so does the
+      // I picture that opens a new file part; in a pending switch nothing at or after the
+      // switch time starts.
+      if (in->kind == MUX_INPUT_VIDEO && m->shared.settings.alignSequenceHeaders && in->au_type == 1) break;
+      if (hold_for_part_switch(m, in)) break;
+      if (m->ps.switch_pending && at_switch_point(m, in)) break;
+      const int32_t prefix = stage_unit_prefix(m, in, st + used, *room - used);
+      if (prefix == -1) return -1;
+      if (prefix == -2) break;  // no room for its delimiter: the unit starts the next packet
+      used += prefix;
+      starts->add(used - prefix, in->au_count - 1);
       if (!unit_started) {
         const int32_t flags = flags_of_unit();
         if (flags && *room - used >= in->au_header_bytes + 1) take_timestamps(flags);
@@ -300,22 +492,153 @@ int32_t fill_payload(mpeg_mux* m, mux_input* in, int32_t* room, int32_t* ts, int
   return used;
 }
 
+// Private stream 1 audio carries a sub-stream header in front of its payload: 4 bytes for AC-3,
+// 7 for LPCM; 0 for every other input.
+int32_t sub_header_length(const mux_input* in) {
+  if (in->kind != MUX_INPUT_AUDIO || stream_id_of(in) != 0xBD) return 0;
+  const int32_t type = reinterpret_cast<const mux_audio_input*>(in)->audio_type;
+  return type == 5 ? 4 : type == 4 ? 7 : 0;
+}
+
+// Bytes of one LPCM sample group of two samples per channel: packets carry whole groups.
+int32_t lpcm_group_bytes(const mux_audio_input* a) {
+  const int32_t bits = 16 + 4 * ((a->private_header[5] >> 6) & 3);
+  return std::max(a->channels, 1) * bits / 4;
+}
+
+// The sub-stream header: id, the number of frames that start in the packet and the pointer to
+// the first (counted from the pointer's last byte, 0 when none starts); LPCM adds the first
+// frame's number (0 to 19, 0x1F when none starts) and the format bytes.
+void put_sub_header(const mux_input* in, const unit_starts& starts, uint8_t* out, int32_t length) {
+  const auto* a = reinterpret_cast<const mux_audio_input*>(in);
+  const int32_t pointer = starts.count ? starts.first_offset + (length == 7 ? 4 : 1) : 0;
+  out[0] = in->settings.sub_stream_id;
+  out[1] = static_cast<uint8_t>(std::min(starts.count, 255));
+  out[2] = static_cast<uint8_t>(pointer >> 8), out[3] = static_cast<uint8_t>(pointer);
+  if (length == 7) {
+    const int32_t number = starts.count ? static_cast<int32_t>(starts.first_number % 20) : 0x1F;
+    out[4] = static_cast<uint8_t>((a->private_header[4] & 0xC0) | number);
+    out[5] = a->private_header[5];
+    out[6] = a->private_header[6];
+  }
+}
+
 int32_t media_pack(mpeg_mux* m, mux_input* in) {
   if (m->ps.header_due) put_pack_header(m);
   // Timestamps take their bytes from the room as the units that carry them start.
-  int32_t room = in->room;
+  const int32_t sub = sub_header_length(in);
+  const bool video = in->kind == MUX_INPUT_VIDEO;
+  int32_t room = in->room - sub;
+  int32_t reserved = 0;
+  if (sub == 7) {
+    // LPCM holds its time stamp bytes back, so that the payload is whole sample groups.
+    reserved = mpeg1(m) ? 4 : 5;
+    room -= reserved;
+    room -= room % lpcm_group_bytes(reinterpret_cast<const mux_audio_input*>(in));
+  } else if (vcd(m) && video) {
+    // VCD video headers are always as long as one with PTS and DTS.
+    reserved = 9;
+    room -= reserved;
+  }
+  // VCD audio packets leave 20 bytes of their sector for the zeros of padVCDAudio.
+  const int32_t zeros = vcd(m) && in->kind == MUX_INPUT_AUDIO && m->shared.settings.padVCDAudio ? 20 : 0;
+  if (vcd(m) && in->kind == MUX_INPUT_AUDIO && !zeros) room += 20;
   int32_t ts = 0;
   int64_t pts = 0, dts = 0;
   bool aligned = false;
-  const int32_t payload = fill_payload(m, in, &room, &ts, &pts, &dts, &aligned);
+  unit_starts starts;
+  const int32_t payload = fill_payload(m, in, &room, reserved, &ts, &pts, &dts, &aligned, &starts);
   if (payload < 0) return 16;
-  if (in->kind != MUX_INPUT_VIDEO && ts == 0xC0) ts = 0x80;
-  put_pes(m, in, staging(m), payload, room, ts, pts, dts, aligned);
-  in->std_due = 0;
+  if (video) patch_video_payload(in, staging(m), payload);
+  if (!video && ts == 0xC0) ts = 0x80;
+  int32_t stuffing = 0;
+  if (vcd(m) && video) {
+    stuffing = ts == 0xC0 ? 0 : ts == 0x80 ? 5 : 9;
+  } else if (reserved && !ts) {
+    room += reserved;
+  }
+  uint8_t header[7];
+  if (sub) put_sub_header(in, starts, header, sub);
+  put_pes(m, in, staging(m), payload, room, ts, pts, dts, aligned, header, sub, stuffing);
+  std::memset(m->ps.pack + m->ps.pack_length, 0, static_cast<size_t>(zeros));
+  m->ps.pack_length += zeros;
+  if (!std_every_packet(m)) in->std_due = 0;
   in->first_packet = 0;
-  const char* failure = in->kind == MUX_INPUT_VIDEO ? "M027:Unable to write a video pack to program file"
-                                                    : "M028:Unable to write an audio pack to program file";
+  const char* failure = video ? "M027:Unable to write a video pack to program file"
+                              : "M028:Unable to write an audio pack to program file";
   return write_pack(m, failure);
+}
+
+// The map pack that opens an MPEG-2 program stream: pack header, system header, the program
+// stream map and a padding packet to the sector's end.
+int32_t psm_pack(mpeg_mux* m) {
+  const int32_t s = m->shared.settings.sectorSize;
+  if (m->ps.header_due) put_pack_header(m);
+  if (m->ps.system_due) {
+    put_system_header(m, true, true, false, false);
+    m->ps.system_due = 0;
+  }
+  const int32_t n = ps_build_psm(m, m->ps.pack + m->ps.pack_length, s - m->ps.pack_length);
+  if (n == 0) {
+    m->shared.cb.err("M029:Unable to write a PSM pack to program file");
+    return 16;
+  }
+  m->ps.pack_length += n;
+  const int32_t left = s - m->ps.pack_length;
+  if (left >= 6) {
+    uint8_t* p = m->ps.pack + m->ps.pack_length;
+    p[0] = 0, p[1] = 0, p[2] = 1, p[3] = 0xBE;
+    p[4] = static_cast<uint8_t>((left - 6) >> 8), p[5] = static_cast<uint8_t>(left - 6);
+    std::memset(p + 6, 0xFF, static_cast<size_t>(left - 6));
+    m->ps.pack_length = s;
+  }
+  return write_pack(m, "M029:Unable to write a PSM pack to program file");
+}
+
+// Ends the current file part and begins the next: the last pack of the part (with its end code
+// when writeEndCodes is set), the split message to the output, and a fresh start of every input
+// (its first packet, STD fields, broken link); with resetClocks the clock and every input's time
+// stamps start over as at the start of the multiplex.
+int32_t start_next_part(mpeg_mux* m) {
+  const mpeg_m_settings& set = m->shared.settings;
+  m->ps.scr += m->plan.pack_duration;
+  if (ps_write_last_pack(m, 0)) return 16;
+  if (m->out->auxinfo) m->out->auxinfo(m->out, 0, BS_AUX_SPLIT, nullptr, 0);
+  ++m->ps.parts;
+  m->ps.split_requested = 0;
+  m->ps.part_bytes = 0;
+  if (set.resetClocks) m->ps.scr = m->plan.clock_start;
+  else m->ps.scr += m->plan.pack_duration;
+  for (int32_t kind : {MUX_INPUT_VIDEO, MUX_INPUT_AUDIO, MUX_INPUT_OTHER})
+    for (int32_t k = 0; k < count_of(m, kind); ++k) {
+      mux_input* in = input_at(m, kind, k);
+      if (set.resetClocks && in->has_unit) {
+        in->time_base += in->first_time - (kind == MUX_INPUT_VIDEO ? in->au_dts : in->au_pts);
+        std_queue_drain(&in->std_queue, INT64_MAX);
+      }
+      in->first_packet = 1;
+      in->std_due = 1;
+      if (kind == MUX_INPUT_VIDEO) {
+        auto* v = reinterpret_cast<mux_video_input*>(in);
+        v->broken_link = set.setBrokenLink;
+        v->broken_link_at = 0;
+      }
+    }
+  m->ps.switch_pending = 0;
+  m->ps.system_due = 1;
+  m->ps.vcd_audio_system_due = 0;
+  m->ps.part_pack_base = m->ps.pack_number;
+  m->ps.packet_in_pack = 0;
+  m->ps.last_step_sector = 1;
+  m->ps.steps = 0;
+  return 0;
+}
+
+bool part_point_reached(const mpeg_mux* m) {
+  for (int32_t kind : {MUX_INPUT_VIDEO, MUX_INPUT_AUDIO, MUX_INPUT_OTHER})
+    for (int32_t k = 0; k < count_of(m, kind); ++k)
+      if (!at_switch_point(m, input_at(const_cast<mpeg_mux*>(m), kind, k))) return false;
+  return true;
 }
 
 }  // namespace
@@ -359,7 +682,7 @@ int32_t mux_read_first_records(mpeg_mux* m, int32_t tolerant) {
     }
   }
   m->ps.first_records_read = 1;
-  return 0;
+  return m->ps.failed ? 16 : 0;
 }
 
 int32_t ps_start(mpeg_mux* m) {
@@ -394,14 +717,22 @@ int32_t ps_mux_step(mpeg_mux* m) {
   const mpeg_m_settings& set = m->shared.settings;
   const bool m1 = mpeg1(m);
   const int32_t per_pack = std::max(set.packetsPerPack, 1);
+  if (m->ps.switch_pending && part_point_reached(m) && start_next_part(m)) {
+    m->ps.failed = 1;
+    return 16;
+  }
   m->ps.pack_length = 0;
   if (m->ps.packet_in_pack >= per_pack) m->ps.packet_in_pack = 0;
   m->ps.header_due = m->ps.packet_in_pack == 0;
   ++m->ps.packet_in_pack;
   // Every step but the first moves the clock on, also a VBR step that wrote nothing: counting
   // only written packs would stop the clock for good when nothing is eligible before the first.
-  if (m->ps.steps++ != 0) m->ps.scr += m->plan.pack_duration;
+  // With several packets a pack each packet takes its share of the pack's time, a whole-sector
+  // pack (padding, map) the whole pack time: the bytes then leave at the mux rate.
+  if (m->ps.steps++ != 0) m->ps.scr += m->ps.last_step_sector ? m->plan.pack_duration : m->plan.pack_duration / per_pack;
+  m->ps.last_step_sector = per_pack == 1;
   m->ps.pack_scr = static_cast<int64_t>(std::ceil(m->ps.scr));
+
 
   const int32_t less = (per_pack > 1 && m->ps.header_due) ? (m1 ? 12 : 14) : 0;
   const int32_t std_bytes = m1 ? 2 : 3;
@@ -413,11 +744,21 @@ int32_t ps_mux_step(mpeg_mux* m) {
       if (kind == MUX_INPUT_AUDIO && !in->au_start_pending) in->schedule += frame_period(in);
       in->schedule += in->time_base;
       in->room = in->payload_l - less - (in->std_due ? std_bytes : 0);
-      std_queue_drain(&in->std_queue, m->ps.pack_scr);
+      // In a pending part switch the buffers empty as if 100 ms later, and only buffer space and
+      // the switch point count.
+      std_queue_drain(&in->std_queue, m->ps.pack_scr + (m->ps.switch_pending ? 2700000 : 0));
       in->eligible = 0;
       if (!in->has_unit || in->au_left <= 0) continue;
+      if (in->au_start_pending && hold_for_part_switch(m, in)) continue;
       // A buffer smaller than one packet would never take one: it waits only until it is empty.
       if (std_queue_free_space(&in->std_queue) < std::min(in->room, in->std_queue.size)) continue;
+      if (m->ps.switch_pending) {
+        if (at_switch_point(m, in)) continue;
+        in->eligible = 1;
+        mux_input*& c = chosen[kind];
+        if (!c || in->schedule < c->schedule || (in->schedule == c->schedule && in->au_left > c->au_left)) c = in;
+        continue;
+      }
       const int64_t lead = lead_limit(in);
       const int64_t ahead = in->au_pts + in->time_base - m->ps.pack_scr;
       const int64_t limit = kind == MUX_INPUT_OTHER ? (in->first_packet ? 6750000 : 2700000) : lead;
@@ -427,10 +768,17 @@ int32_t ps_mux_step(mpeg_mux* m) {
       if (!c || in->schedule < c->schedule || (in->schedule == c->schedule && in->au_left > c->au_left)) c = in;
     }
   if (chosen[MUX_INPUT_VIDEO] && chosen[MUX_INPUT_VIDEO]->first_packet) chosen[MUX_INPUT_AUDIO] = chosen[MUX_INPUT_OTHER] = nullptr;
+  // VCD: pack 3 always carries the first audio input, eligible or not.
+  if (vcd(m) && m->audio_count && m->ps.pack_number - m->ps.part_pack_base == 3) {
+    mux_input* a = &m->audio[0]->in;
+    if (a->has_unit && a->au_left > 0) chosen[MUX_INPUT_AUDIO] = a;
+  }
 
   int32_t rc;
+  bool sector_pack = false;
   if (m->ps.system_due) {
-    rc = padding_pack(m);
+    rc = set.programStreamType == MPGMUX_TYPE_MPEG2 ? psm_pack(m) : padding_pack(m);
+    sector_pack = true;
   } else {
     // Audio and other data go first: their lead limits and small buffers pace them.
     mux_input* pick = chosen[MUX_INPUT_AUDIO] ? chosen[MUX_INPUT_AUDIO]
@@ -439,26 +787,44 @@ int32_t ps_mux_step(mpeg_mux* m) {
     if (pick) {
       rc = media_pack(m, pick);
     } else if (set.vbrMultiplex) {
+      // Nothing written: a pack header that was due stays due for the next packet.
+      if (m->ps.header_due) m->ps.packet_in_pack = 0;
       return 0;
     } else {
       rc = padding_pack(m);
+      sector_pack = true;
     }
+  }
+  // A whole-sector pack closes its group: the next packet opens a new pack.
+  if (sector_pack) {
+    m->ps.packet_in_pack = 0;
+    m->ps.last_step_sector = 1;
   }
   if (rc) {
     m->ps.failed = 1;
     return 16;
   }
   ++m->ps.pack_number;
-  return 0;
+  // A broken record read while filling the packet fails the step after the pack is out.
+  return m->ps.failed ? 16 : 0;
 }
 
 
 int32_t ps_write_last_pack(mpeg_mux* m, int32_t final_part) {
   const mpeg_m_settings& set = m->shared.settings;
-  if (set.programStreamType == 1 || !set.writeProgramEndCode || (!final_part && !set.writeEndCodes)) return 0;
+  if (!set.writeProgramEndCode || (!final_part && !set.writeEndCodes)) return 0;
   static const uint8_t end_code[4] = {0, 0, 1, 0xB9};
-  std::memcpy(m->ps.pack, end_code, 4);
-  m->ps.pack_length = 4;
+  m->ps.pack_length = 0;
+  if (set.programStreamType != MPGMUX_TYPE_MPEG1 && set.programStreamType != MPGMUX_TYPE_MPEG2) {
+    // VCD and SVCD end with a whole sector: pack header, a padding packet and the end code in
+    // its last 4 bytes (a VCD image holds sectors only).
+    m->ps.pack_scr = static_cast<int64_t>(std::ceil(m->ps.scr));
+    put_pack_header(m);
+    const int32_t body = set.sectorSize - m->ps.pack_length - 6 - 4;
+    put_padding_packet(m, mpeg1(m) ? body - 1 : body - 3);
+  }
+  std::memcpy(m->ps.pack + m->ps.pack_length, end_code, 4);
+  m->ps.pack_length += 4;
   if (write_pack(m, "M026:Unable to write the last pack to program file")) return 16;
   if (m->out->auxinfo) m->out->auxinfo(m->out, 0, 0x1B9, nullptr, 0);
   ++m->ps.pack_number;

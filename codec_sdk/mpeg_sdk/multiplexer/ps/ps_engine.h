@@ -14,7 +14,8 @@ int32_t ps_start(mpeg_mux* mux);
 int32_t ps_mux_step(mpeg_mux* mux);
 // True while any input has bytes to send.
 bool mux_any_data_pending(const mpeg_mux* mux);
-// The program end code (types 0 and 2: the 4 bytes 00 00 01 B9); 0 or 16.
+// The program end code: the 4 bytes 00 00 01 B9 for types 0 and 2, a whole sector ending in
+// them for VCD and SVCD; 0 or 16.
 int32_t ps_write_last_pack(mpeg_mux* mux, int32_t final_part);
 // Frees the pack buffer.
 void ps_release(mpeg_mux* mux);

@@ -573,8 +573,10 @@ int32_t mux_analyse_audio(mpeg_mux* mux, mux_audio_input* a) {
         break;
       case 5:
         in.settings.stream_id = type == MPGMUX_TYPE_AVCHD ? 0xFD : 0xBD;
+        // Program streams carry AC-3 behind a sub-stream header, as DVDs do: demultiplexers
+        // find private stream 1 frames only by that header.
         in.settings.sub_stream_id =
-            mux->shared.dvd_navigation ? static_cast<uint8_t>(mux_take_free_id(mux->free_ac3_ids, 8, 0x80)) : 0;
+            !mux->shared.transport ? static_cast<uint8_t>(mux_take_free_id(mux->free_ac3_ids, 8, 0x80)) : 0;
         break;
       case 7:
       case 10:

@@ -35,8 +35,10 @@ struct ps_state {
   uint32_t steps;               // steps taken, counted or not (a VBR step writes nothing)
   int32_t failed;               // a step failed: the object is not repaired, Done writes no more
   int32_t packet_in_pack;
+  int32_t last_step_sector;     // the last step wrote a whole sector (or packs hold one packet)
   int32_t header_due;
   int32_t system_due;
+  int32_t vcd_audio_system_due; // VCD: the second opening pack lists the audio inputs
   int32_t first_records_read;
   int32_t finished;             // the last pack was written
   uint8_t* pack;                // the pack being built, written with one copy_bytes
@@ -44,6 +46,12 @@ struct ps_state {
   int32_t pack_length;
   int64_t total_bytes;
   int64_t part_bytes;
+  // File parts.
+  int32_t split_requested;      // the caller asked for a new part (mpegOutMuxAuxinfo 0xF0040)
+  int32_t switch_pending;       // a new part begins at the I picture of video input 0
+  int64_t switch_time;          // ticks: inputs send only data presented before it
+  uint32_t part_pack_base;      // pack number at which the current part began
+  int32_t parts;                // parts begun after the first
 };
 
 struct mpeg_mux {

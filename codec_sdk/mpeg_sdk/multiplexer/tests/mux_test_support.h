@@ -86,6 +86,13 @@ inline void* lookup(const char* name) {
   return nullptr;
 }
 
+// A lookup that answers "yield" with the given function and every other name as `lookup`.
+template <int32_t (*Yield)()>
+void* lookup_with_yield(const char* name) {
+  if (!std::strcmp(name, "yield")) return reinterpret_cast<void*>(Yield);
+  return lookup(name);
+}
+
 // A record filled from a preset.
 inline mpeg_m_settings preset(int32_t code) {
   mpeg_m_settings s;

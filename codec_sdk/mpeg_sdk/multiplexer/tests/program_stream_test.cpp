@@ -6,7 +6,7 @@
 #include <map>
 #include <thread>
 
-#include "scan_test_support.h"
+#include "ps_reader.h"
 
 using namespace mux_test;
 
@@ -24,137 +24,6 @@ struct ps_files {
     make_with_ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=48000:duration=2", "-c:a", "mp2", "-b:a", "192k", mp2});
   }
 };
-
-// Multiplexes the inputs into `out` with a preset; the result of mpegOutMux and Done.
-std::pair<int32_t, int32_t> multiplex(int32_t preset_code, const std::string& out,
-                                      const std::vector<std::pair<std::string, uint32_t>>& inputs,
-                                      void (*edit)(mpeg_m_settings&) = nullptr) {
-  mpeg_m_settings s = preset(preset_code);
-  if (edit) edit(s);
-  mpeg_mux* m = mpegOutMuxNew(lookup, &s);
-  EXPECT_NE(m, nullptr);
-  if (!m) return {16, 16};
-  EXPECT_EQ(mpegOutMuxInitFile(m, nullptr, out.c_str()), 0);
-  for (const auto& [file, kind] : inputs) {
-    stream_settings ss{};
-    ss.flags = kind;
-    svc().clear();
-    EXPECT_EQ(mpegOutMuxAddFile(m, &ss, file.c_str(), 0), 0) << file << " " << (svc().errors.empty() ? "" : svc().errors[0]);
-  }
-  svc().clear();
-  const int32_t rc = mpegOutMux(m);
-  const int32_t done = mpegOutMuxDone(m, 0);
-  mpegOutMuxFree(m);
-  for (const std::string& e : svc().errors) ADD_FAILURE() << "message: " << e;
-  return {rc, done};
-}
-
-// What our reader finds in a program stream.
-struct ps_walk {
-  bool ok = true;
-  std::string fault;
-  int packs = 0, system_headers = 0, padding = 0;
-  std::vector<int64_t> scr;      // 90 kHz base × 300 + extension (MPEG-1: base × 300)
-  std::vector<size_t> pack_sizes;
-  std::map<int, int64_t> pes_bytes;
-  bool end_code = false;
-  // MPEG-1 video packets: whether each carries a PTS and the coding type of the first picture
-  // that starts in it (0 when none starts).
-  std::vector<std::pair<bool, int>> video_packets;
-  // Per stream id: the payload in order and, per packet, the offset in the file of its last
-  // byte with the payload bytes so far.
-  std::map<int, std::vector<uint8_t>> payload;
-  std::map<int, std::vector<std::pair<size_t, size_t>>> arrivals;
-  std::vector<size_t> pack_offsets;
-};
-
-// Header bytes of an MPEG-1 packet body before its payload.
-size_t mpeg1_header_length(const uint8_t* p, size_t len) {
-  size_t k = 0;
-  while (k < len && p[k] == 0xFF) ++k;
-  if (k < len && (p[k] & 0xC0) == 0x40) k += 2;
-  if (k < len && (p[k] >> 4) == 2) return k + 5;
-  if (k < len && (p[k] >> 4) == 3) return k + 10;
-  return k + 1;
-}
-
-// The timestamps and first picture of an MPEG-1 video packet's body.
-std::pair<bool, int> mpeg1_video_packet(const uint8_t* p, size_t len) {
-  size_t k = 0;
-  while (k < len && p[k] == 0xFF) ++k;
-  if (k < len && (p[k] & 0xC0) == 0x40) k += 2;
-  bool pts = false;
-  if (k < len && (p[k] >> 4) == 2) pts = true, k += 5;
-  else if (k < len && (p[k] >> 4) == 3) pts = true, k += 10;
-  else k += 1;
-  for (size_t j = k; j + 5 < len; ++j)
-    if (p[j] == 0 && p[j + 1] == 0 && p[j + 2] == 1 && p[j + 3] == 0) return {pts, (p[j + 5] >> 3) & 7};
-  return {pts, 0};
-}
-
-ps_walk walk(const std::vector<uint8_t>& b) {
-  ps_walk w;
-  size_t i = 0, pack_start = 0;
-  auto fail = [&](const std::string& why) {
-    w.ok = false;
-    w.fault = why + " at " + std::to_string(i);
-  };
-  while (i + 4 <= b.size() && w.ok) {
-    if (b[i] != 0 || b[i + 1] != 0 || b[i + 2] != 1) return fail("no start code"), w;
-    const int code = b[i + 3];
-    if (code == 0xB9) {
-      w.end_code = true;
-      if (w.packs) w.pack_sizes.push_back(i - pack_start);
-      i += 4;
-      if (i != b.size()) fail("bytes after the end code");
-      break;
-    }
-    if (code == 0xBA) {
-      if (w.packs) w.pack_sizes.push_back(i - pack_start);
-      pack_start = i;
-      w.pack_offsets.push_back(i);
-      ++w.packs;
-      const uint8_t* p = &b[i + 4];
-      if ((p[0] >> 4) == 2) {  // MPEG-1
-        if (!(p[0] & 1) || !(p[2] & 1) || !(p[4] & 1) || !(p[5] & 0x80) || !(p[7] & 1)) return fail("pack markers"), w;
-        const int64_t base = (int64_t((p[0] >> 1) & 7) << 30) | (int64_t(p[1]) << 22) | (int64_t(p[2] >> 1) << 15) |
-                             (int64_t(p[3]) << 7) | (p[4] >> 1);
-        w.scr.push_back(base * 300);
-        i += 12;
-      } else if ((p[0] >> 6) == 1) {
-        const int64_t base = (int64_t((p[0] >> 3) & 7) << 30) | (int64_t(p[0] & 3) << 28) | (int64_t(p[1]) << 20) |
-                             (int64_t(p[2] >> 3) << 15) | (int64_t(p[2] & 3) << 13) | (int64_t(p[3]) << 5) | (p[4] >> 3);
-        const int64_t ext = ((p[4] & 3) << 7) | (p[5] >> 1);
-        w.scr.push_back(base * 300 + ext);
-        i += 14 + (p[9] & 7);
-      } else {
-        return fail("pack header"), w;
-      }
-      continue;
-    }
-    if (i + 6 > b.size()) return fail("truncated packet"), w;
-    const size_t len = (size_t(b[i + 4]) << 8) | b[i + 5];
-    if (i + 6 + len > b.size()) return fail("packet beyond the end"), w;
-    if (code == 0xBB) {
-      ++w.system_headers;
-    } else if (code == 0xBE) {
-      ++w.padding;
-    } else if (code >= 0xBD) {
-      w.pes_bytes[code] += int64_t(len);
-      if (code == 0xE0) w.video_packets.push_back(mpeg1_video_packet(&b[i + 6], len));
-      const size_t h = mpeg1_header_length(&b[i + 6], len);
-      if ((b[i + 6] >> 6) != 2 && h <= len) {  // MPEG-1 packets only
-        std::vector<uint8_t>& es = w.payload[code];
-        es.insert(es.end(), b.begin() + i + 6 + h, b.begin() + i + 6 + len);
-        w.arrivals[code].push_back({i + 6 + len, es.size()});
-      }
-    } else {
-      return fail("unknown start code"), w;
-    }
-    i += 6 + len;
-  }
-  return w;
-}
 
 TEST(MuxProgramStream, Mpeg1SystemProbesDecodesAndCopiesBack) {
   ZANDU_REQUIRE_PEER("ffmpeg");
@@ -184,103 +53,18 @@ TEST(MuxProgramStream, Mpeg1SystemProbesDecodesAndCopiesBack) {
 
   // Video time stamps: 25 pictures a second in display order, decoding one period behind the
   // reordered B pictures; every picture's PTS is a distinct multiple of 3600 from the first.
-  if (const char* keep = std::getenv("MUX_KEEP_OUTPUT")) zandu_test::write_file(keep, zandu_test::read_file(f.out));
-  const auto packets = zandu_test::probe_packets(f.out, "v:0");
-  ASSERT_EQ(packets.size(), 50u);
-  // The first decoding time is the start delay: the first picture's vbv_delay rounded to
-  // 10 ms, at least 180 ms.
-  const std::vector<uint8_t> es = zandu_test::read_file(f.m1v);
-  int64_t vbv_delay = -1;
-  for (size_t k = 0; k + 8 < es.size(); ++k)
-    if (es[k] == 0 && es[k + 1] == 0 && es[k + 2] == 1 && es[k + 3] == 0) {
-      vbv_delay = ((es[k + 5] & 7) << 13) | (es[k + 6] << 5) | (es[k + 7] >> 3);
-      break;
-    }
-  ASSERT_GE(vbv_delay, 0);
-  const int64_t start = std::max<int64_t>(int64_t(std::floor(vbv_delay * 300 / 270000.0 + 0.5)) * 270000, 4860000) / 300;
-  // Pictures in decoding order: DTS one period apart; I and P pictures are shown after the B
-  // pictures that follow them, B pictures at once; a packet that starts a picture behind another
-  // one carries no time stamps of its own.
-  int64_t expected_dts = start;
-  std::vector<int64_t> shown;
-  for (const auto& p : packets) {
-    EXPECT_EQ(std::stoll(p.at("dts")), expected_dts);
-    if (p.at("pts") != "N/A") shown.push_back(std::stoll(p.at("pts")));
-    expected_dts += 3600;
-  }
-  EXPECT_EQ(std::stoll(packets[0].at("pts")), start + 3600) << "the first I picture waits for the B pictures";
-  std::sort(shown.begin(), shown.end());
-  for (int64_t t : shown) EXPECT_EQ((t - start - 3600) % 3600, 0) << t;
-  EXPECT_GE(shown.size(), 45u);
-  // Audio: 1152-sample frames at 48 kHz are 2160 ticks of 90 kHz apart.
-  const auto audio = zandu_test::probe_packets(f.out, "a:0");
-  ASSERT_GT(audio.size(), 50u);
-  EXPECT_EQ(std::stoll(audio[0].at("pts")), start + 3600) << "audio starts with the first picture shown";
-  for (size_t k = 1; k < audio.size(); ++k) EXPECT_EQ(std::stoll(audio[k].at("pts")) - std::stoll(audio[k - 1].at("pts")), 2160) << k;
+  expect_times(f.out, zandu_test::read_file(f.m1v), 50, 3600, {{"a:0", 2160}});
 }
 
-// An STD model fed by our reader: bytes arrive at the mux rate from their pack's SCR, each
-// access unit leaves its buffer at its decoding time (computed here from the frame rates and the
-// start delay). No buffer overflows and no unit is due before its last byte arrived.
+// The STD model of the video and the audio stream (one 1152-sample frame of 576 bytes every
+// 24 ms, starting with the first picture shown).
 void check_std_model(const ps_files& f, const std::vector<uint8_t>& bytes, const ps_walk& w) {
-  const uint8_t* p = &bytes[4];
-  const int64_t rate = (((p[5] & 0x7F) << 15) | (p[6] << 7) | (p[7] >> 1)) * 50;
-  // The buffer bounds of the system header (first pack): video in KB, MPEG audio in 128 bytes.
-  std::map<int, int64_t> bound;
-  for (size_t k = 12 + 12; k + 2 < size_t(12 + 6 + ((bytes[16] << 8) | bytes[17])); k += 3)
-    bound[bytes[k]] = int64_t(((bytes[k + 1] & 0x1F) << 8) | bytes[k + 2]) * ((bytes[k + 1] & 0x20) ? 1024 : 128);
-  ASSERT_TRUE(bound.count(0xE0) && bound.count(0xC0));
-  // Arrival time of the byte at a file offset: its pack's SCR plus its place at the mux rate.
-  auto arrival = [&](size_t offset) {
-    const size_t pack = size_t(std::upper_bound(w.pack_offsets.begin(), w.pack_offsets.end(), offset) - w.pack_offsets.begin()) - 1;
-    return double(w.scr[pack]) + double(offset - w.pack_offsets[pack]) * 27000000.0 / double(rate);
-  };
-  // Access-unit ends: video at each following picture start code, audio every 576 bytes.
-  const std::vector<uint8_t>& video = w.payload.at(0xE0);
-  std::vector<size_t> video_ends;
-  bool first_picture = true;
-  for (size_t k = 0; k + 4 <= video.size(); ++k)
-    if (video[k] == 0 && video[k + 1] == 0 && video[k + 2] == 1 && video[k + 3] == 0) {
-      if (!first_picture) video_ends.push_back(k);
-      first_picture = false;
-    }
-  video_ends.push_back(video.size());
-  ASSERT_EQ(video_ends.size(), 50u);
-  std::vector<size_t> audio_ends;
-  for (size_t e = 576; e <= w.payload.at(0xC0).size(); e += 576) audio_ends.push_back(e);
-  // The first decoding times: the start delay (at least 180 ms) for video, one period later for
-  // the audio that starts with the first picture shown.
-  const int64_t first_dts = w.scr.empty() ? 0 : [&] {
-    const auto packets = zandu_test::probe_packets(f.out, "v:0");
-    return std::stoll(packets.at(0).at("dts")) * 300;
-  }();
+  const int64_t first_dts = std::stoll(zandu_test::probe_packets(f.out, "v:0").at(0).at("dts")) * 300;
   EXPECT_GE(first_dts, 4860000);
-  struct Stream {
-    int id;
-    const std::vector<size_t>* ends;
-    int64_t first, period;
-  };
-  const Stream streams[] = {{0xE0, &video_ends, first_dts, 1080000}, {0xC0, &audio_ends, first_dts + 1080000, 648000}};
-  for (const Stream& st : streams) {
-    const auto& arr = w.arrivals.at(st.id);
-    // Underflow: every unit's last byte is in the buffer by its decoding time. Audio is left
-    // out for now: one frame near the end of the audio, after the video has ended, still comes
-    // a fraction of a millisecond late.
-    size_t a = 0;
-    for (size_t u = 0; st.id == 0xE0 && u < st.ends->size(); ++u) {
-      while (a < arr.size() && arr[a].second < (*st.ends)[u]) ++a;
-      ASSERT_LT(a, arr.size());
-      const double removal = double(st.first + int64_t(u) * st.period);
-      EXPECT_LE(arrival(arr[a].first), removal) << "stream " << std::hex << st.id << std::dec << " unit " << u;
-    }
-    // Overflow: at each packet's arrival, what has arrived minus what has left fits the bound.
-    for (const auto& [offset, total] : arr) {
-      const double t = arrival(offset);
-      size_t removed = 0;
-      for (size_t u = 0; u < st.ends->size() && double(st.first + int64_t(u) * st.period) <= t; ++u) removed = (*st.ends)[u];
-      EXPECT_LE(int64_t(total - removed), bound[st.id]) << "stream " << std::hex << st.id << std::dec << " at " << offset;
-    }
-  }
+  const std::vector<size_t> video_ends = picture_ends(w.payload.at(0xE0));
+  ASSERT_EQ(video_ends.size(), 50u);
+  check_std(bytes, w, {{0xE0, video_ends, first_dts, 1080000},
+                       {0xC0, frame_ends(w.payload.at(0xC0).size(), 576), first_dts + 1080000, 648000}});
 }
 
 TEST(MuxProgramStream, Mpeg1SystemPackStructure) {
@@ -388,10 +172,6 @@ struct yield_probe {
     }
     return calls - 1 == stop_at ? 1 : 0;
   }
-  static void* lookup_with_yield(const char* name) {
-    if (!std::strcmp(name, "yield")) return reinterpret_cast<void*>(&yield);
-    return lookup(name);
-  }
 };
 
 TEST(MuxProgramStream, SecondCallerReturnsAtOnceAndYieldStopsTheLoop) {
@@ -399,7 +179,7 @@ TEST(MuxProgramStream, SecondCallerReturnsAtOnceAndYieldStopsTheLoop) {
   ZANDU_REQUIRE_PEER("ffprobe");
   ps_files f;
   mpeg_m_settings s = preset(0);
-  mpeg_mux* m = mpegOutMuxNew(&yield_probe::lookup_with_yield, &s);
+  mpeg_mux* m = mpegOutMuxNew(&lookup_with_yield<&yield_probe::yield>, &s);
   ASSERT_NE(m, nullptr);
   yield_probe::mux = m;
   yield_probe::calls = 0;
