@@ -21,14 +21,18 @@ struct Made {
   Bytes bytes;
 };
 
-const Made& PeerFile(const std::string& name, std::vector<std::string> args) {
+// A file ffmpeg makes from the arguments (made once per run); `withSources` puts a test
+// picture and a tone in front of them.
+const Made& PeerFile(const std::string& name, std::vector<std::string> args, bool withSources = true) {
   static zandu_test::TempDir dir;
   static std::map<std::string, Made> made;
   auto it = made.find(name);
   if (it != made.end()) return it->second;
   Made m;
-  std::vector<std::string> all = {"-f", "lavfi", "-i", "testsrc=rate=25:duration=2:size=352x288",
-                                  "-f", "lavfi", "-i", "sine=frequency=440:duration=2:sample_rate=48000"};
+  std::vector<std::string> all;
+  if (withSources)
+    all = {"-f", "lavfi", "-i", "testsrc=rate=25:duration=2:size=352x288",
+           "-f", "lavfi", "-i", "sine=frequency=440:duration=2:sample_rate=48000"};
   all.insert(all.end(), args.begin(), args.end());
   all.push_back(dir.file(name));
   if (zandu_test::ffmpeg(all).ok()) {
@@ -267,6 +271,108 @@ TEST(ContainerPeer, SystemStreamsMatchFfprobe) {
       for (auto& [id, f] : run->frames) EXPECT_EQ(other->frames.at(id)->count, f->count) << read;
     }
   }
+}
+
+
+int ProbedCount(const std::string& path, const char* key) {
+  const auto streams = zandu_test::probe_streams(path, {"-count_frames"});
+  return streams.empty() ? -1 : Num(streams[0], key);
+}
+
+// One video PES of unbounded length larger than the in-place buffer: every picture of the
+// elementary stream is raised, and a copy of the detected streams parses them too.
+TEST(ContainerPeer, UnboundedVideoPacketLargerThanTheBuffer) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const Made& es = PeerFile("big.m2v",
+                            {"-f", "lavfi", "-i", "testsrc=rate=25:duration=2:size=720x576", "-c:v", "mpeg2video",
+                             "-q:v", "1", "-g", "1", "-f", "mpeg2video"},
+                            false);
+  ASSERT_GT(es.bytes.size(), size_t(SPL_VES::VESParserProcessorInPlace::kBufferSize) + 1);
+  Bytes b;
+  spl_ps_test::Pack(b);
+  spl_ps_test::Pes(b, 0xE0, es.bytes, 0, true);
+  auto run = std::make_unique<PSRun>();
+  run->Go(b, 0x10000);
+  ASSERT_EQ(run->frames.size(), 1u);
+  const int pictures = ProbedCount(es.path, "nb_read_frames");
+  EXPECT_EQ(run->frames.begin()->second->count, pictures);
+
+  auto copy = std::make_unique<SPL_PS::PSProgramStreamProcessor>();
+  run->proc.GetStream().CopyStreamsTo(&copy->GetStream());
+  ASSERT_EQ(copy->GetStream().GetStreams().size(), 1u);
+  auto* s = copy->GetStream().GetStreams().begin()->second;
+  EXPECT_EQ(s->GetDescriptor(), nullptr);
+  EXPECT_EQ(*s->GetStreamID(), (SPL::StreamID{0, 0xE0, 0, 0, 0}));
+  Frames f(0);
+  dynamic_cast<SPL::StreamStateHelper*>(s->GetPayloadStream())->Subscribe(&f);
+  spl_test::FeedLikeDataParser(*copy, b.data(), b.size());
+  EXPECT_EQ(f.count, pictures);
+}
+
+struct PvaPackets {
+  static Packet Of(const SPL::BaseEvent& e) {
+    const auto* h = static_cast<const SPL::BaseEventParser<SPL_PVA::PVAHdr>&>(e).header;
+    return {int(h->streamId), e.GetPosition(), h->ptsFlag ? int64_t(h->pts) : -1, -1};
+  }
+};
+using PVARun = Run<SPL_PVA::PVAStreamProcessor, PvaPackets>;
+
+// A hand-made PVA stream of ffmpeg's MPEG-2 video and MPEG audio: video packets of up to
+// 6 KB (the first with a time stamp), audio packets that each begin with a PES header.
+TEST(ContainerPeer, PvaStreamOfPeerElementaryStreams) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const Made& video = PeerFile("pva.m2v",
+                               {"-f", "lavfi", "-i", "testsrc=rate=25:duration=2:size=352x288", "-c:v", "mpeg2video",
+                                "-f", "mpeg2video"},
+                               false);
+  const Made& audio = PeerFile("pva.mp2",
+                               {"-f", "lavfi", "-i", "sine=frequency=440:duration=2:sample_rate=48000", "-c:a", "mp2",
+                                "-f", "mp2"},
+                               false);
+  ASSERT_FALSE(video.bytes.empty());
+  ASSERT_FALSE(audio.bytes.empty());
+  Bytes b;
+  size_t v = 0, a = 0;
+  uint8_t vc = 0, ac = 0;
+  while (v < video.bytes.size() || a < audio.bytes.size()) {
+    if (v < video.bytes.size()) {
+      const size_t n = std::min<size_t>(6000, video.bytes.size() - v);
+      spl_ps_test::Pva(b, 1, vc++, Bytes(video.bytes.begin() + v, video.bytes.begin() + v + n), v == 0 ? 3600 : -1);
+      v += n;
+    }
+    if (a < audio.bytes.size()) {
+      const size_t n = std::min<size_t>(2000, audio.bytes.size() - a);
+      Bytes pes;
+      spl_ps_test::Pes(pes, 0xC0, Bytes(audio.bytes.begin() + a, audio.bytes.begin() + a + n), 3600 + int64_t(a));
+      spl_ps_test::Pva(b, 2, ac++, pes);
+      a += n;
+    }
+  }
+  b.insert(b.end(), 64, 0);
+  auto run = std::make_unique<PVARun>();
+  run->Go(b, 0x10000);
+  auto& streams = run->proc.GetStream().GetStreams();
+  ASSERT_EQ(streams.size(), 2u);
+  const SPL::StreamID vid{0, 1, 0, 0, 0}, aid{0, 2, 0, 0, 0};
+  ASSERT_TRUE(streams.count(vid) && streams.count(aid));
+  EXPECT_NE(dynamic_cast<const SPL_VES::VESStreamDetector*>(streams.at(vid)->GetDescriptor()), nullptr);
+  EXPECT_NE(dynamic_cast<const SPL_AES::AESStreamDescriptor*>(streams.at(aid)->GetDescriptor()), nullptr);
+  EXPECT_EQ(run->frames.at(vid)->count, ProbedCount(video.path, "nb_read_frames"));
+  EXPECT_EQ(run->frames.at(aid)->count, ProbedCount(audio.path, "nb_read_frames"));
+  EXPECT_EQ(run->packets.size(), size_t(vc) + ac);
+  EXPECT_EQ(run->packets.front().pts, 3600);
+  for (uint32_t read : {777u, 5000u}) {
+    auto other = std::make_unique<PVARun>();
+    other->Go(b, read);
+    ExpectSameStates(other->states, run->states, read);
+    EXPECT_EQ(other->frames.at(vid)->count, run->frames.at(vid)->count);
+    EXPECT_EQ(other->frames.at(aid)->count, run->frames.at(aid)->count);
+  }
+  // The copy holds both streams, fresh.
+  SPL_PVA::PVAStream target;
+  run->proc.GetStream().CopyStreamsTo(&target);
+  EXPECT_EQ(target.GetStreams().size(), 2u);
+  target.Release();
 }
 
 }  // namespace
