@@ -417,4 +417,27 @@ TEST(Carriers, PesConsumptionAndContinuation) {
   EXPECT_EQ(r.consumed, 0);
 }
 
+TEST(Carriers, PayloadTemplateHeaderSkip) {
+  using AC3 = SPL::PayloadStreams<SPL_PS::PSPESStream>::AC3;
+  const SPL::StreamID id{0, 0xBD, 0x80, 0, 0};
+  AC3 s(id, nullptr, 4);
+  EXPECT_EQ(*s.GetPayloadStream()->GetStreamID(), id);
+  SPL_PS::PSProgramStreamParserConsumer consumer;
+  SPL::ConsumeResult r;
+  // A payload of exactly the skip goes in whole; a longer one loses the skip.
+  Bytes b;
+  Pes(b, 0xBD, Bytes{0x80, 1, 0, 1});
+  s.OnEvent(consumer.ParseAtSync(0, b.data(), uint32_t(b.size())), &r);
+  EXPECT_EQ(s.GetProcessor().GetBuffer().GetReadSize(), 4u);
+  s.Reset();
+  EXPECT_EQ(s.GetProcessor().GetBuffer().GetReadSize(), 0u);
+  Bytes c;
+  Pes(c, 0xBD, Bytes{0x80, 1, 0, 1, 7, 7, 7, 7, 7, 7, 7, 7});
+  s.OnEvent(consumer.ParseAtSync(0, c.data(), uint32_t(c.size() - 5)), &r);
+  EXPECT_EQ(s.GetProcessor().GetBuffer().GetReadSize(), 3u);
+  // The continuation loses nothing.
+  ASSERT_TRUE(s.AddData(int64_t(c.size() - 5), c.data() + c.size() - 5, 5, &r, 0));
+  EXPECT_EQ(s.GetProcessor().GetBuffer().GetReadSize(), 8u);
+}
+
 }  // namespace
