@@ -178,14 +178,15 @@ void CStreamParserAudio::Reset() {
   CStreamParserBase::Reset();
 }
 
-int32_t CStreamParserAudio::DeliverAccessUnit(const uint8_t* data, uint32_t size, int64_t duration) {
+int32_t CStreamParserAudio::DeliverAccessUnit(const uint8_t* data, uint32_t size, int64_t duration, uint32_t skip) {
+  if (skip > size) skip = size;
   int64_t start, stop;
   shifted.CollectTimes(data, data + size, &start, &stop);
   if (start != kNoTime) runningTime = start;
   const int64_t s = runningTime;
   runningTime += duration;
-  auto sample = std::unique_ptr<CBufferedSample>(new (std::nothrow) CBufferedSample(data, int32_t(size), s, runningTime));
-  if (!sample || (size && !sample->data)) return -29;
+  auto sample = std::unique_ptr<CBufferedSample>(new (std::nothrow) CBufferedSample(data + skip, int32_t(size - skip), s, runningTime));
+  if (!sample || (size > skip && !sample->data)) return -29;
   return owner ? owner->AddSample(std::move(sample)) : 0;
 }
 

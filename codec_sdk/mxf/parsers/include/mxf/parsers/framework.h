@@ -181,8 +181,9 @@ class CStreamParserAudio : public CStreamParserBase {
 
  protected:
   // One unit of [data, data + size) of the unread bytes lasting `duration`: its start is the
-  // largest block time inside it, or the running time. 0, or -29.
-  int32_t DeliverAccessUnit(const uint8_t* data, uint32_t size, int64_t duration);
+  // largest block time inside it, or the running time. The unit's first `skip` bytes (a
+  // header) are left out of the sample. 0, or -29.
+  int32_t DeliverAccessUnit(const uint8_t* data, uint32_t size, int64_t duration, uint32_t skip = 0);
   int64_t runningTime = 0;
 };
 
