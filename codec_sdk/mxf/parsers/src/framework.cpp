@@ -204,12 +204,17 @@ void Sequence::FinishSequence() {
   std::map<int64_t, int64_t> offsets;
   bool pSeen = false;
   int64_t c = 0;
+  for (Frame& f : frames) display.emplace(f.displayKey, &f);
+  // Display positions are the ranks of the display keys, so keys that step by more than one
+  // (picture order counts) or start above 0 still give positions 0 .. N-1.
+  std::map<const Frame*, int64_t> rank;
+  int64_t d = 0;
+  for (auto& [key, f] : display) rank[f] = d++;
   for (Frame& f : frames) {
     CBufferedSample& s = *f.sample;
     if (s.kind == 2) pSeen = true;
     s.keyFrameOffset = int32_t((s.kind == 3 && c < 3) ? -(P + c) : -c);
-    display.emplace(f.displayKey, &f);
-    offsets[f.displayKey] = c - f.displayKey;
+    offsets[rank[&f]] = c - rank[&f];
     const bool randomAccess = P == 0 && !pSeen;
     switch (s.kind) {
       case 1: s.indexFlags = randomAccess ? 0xC0 : 0x40; break;
@@ -227,7 +232,7 @@ void Sequence::FinishSequence() {
     f->sample->end = T + f->duration;
     T += f->duration;
   }
-  int64_t d = 0;
+  d = 0;
   for (Frame& f : frames) {
     auto it = offsets.find(d++);
     f.sample->temporalOffset = it == offsets.end() ? 0 : int32_t(it->second);
