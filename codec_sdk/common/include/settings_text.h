@@ -29,8 +29,8 @@ struct settings_key {
 // does not scan, more tokens than the tokenizer holds or more entries than a list's slots.
 // Values stored before a failure stay stored.
 int32_t read_settings_text(const char* file_name, const settings_key* table);
-// The same over text in memory, which is split in place (`size` bytes; no terminator needed).
-int32_t parse_settings_text(char* text, size_t size, const settings_key* table);
+// The same over `size` bytes of text in memory (no terminator needed).
+int32_t parse_settings_text(const char* text, size_t size, const settings_key* table);
 // `list`: strings ended by a null pointer. 0, or -28.
 int32_t apply_settings_list(const char* const* list, const settings_key* table);
 int32_t write_settings_text(const char* file_name, const settings_key* table);

@@ -94,8 +94,12 @@ int32_t read_settings_text(const char* file_name, const settings_key* table) {
   return parse_settings_text(text.get(), got, table);
 }
 
-int32_t parse_settings_text(char* text, size_t size, const settings_key* table) {
-  if (!text || !table) return -28;
+int32_t parse_settings_text(const char* source, size_t size, const settings_key* table) {
+  if ((!source && size) || !table) return -28;
+  // Tokens are cut in a terminated copy.
+  std::vector<char> copy(source, source + size);
+  copy.push_back(0);
+  char* text = copy.data();
   std::vector<const char*> tokens;
   if (!Tokenize(text, size, tokens)) return -28;
   int32_t lastKey = -1, slot = 0;

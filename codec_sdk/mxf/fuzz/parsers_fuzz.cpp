@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "mxf/buffers/buffers.h"
+#include "mxf/parsers/dv.h"
 #include "mxf/parsers/mpeg2.h"
 
 using namespace QRT_COMMON::BUFFERS;
@@ -14,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       {1, FourCC("vide"), FourCC("mpg2"), 0, 25000, 0},  {2, FourCC("soun"), FourCC("aes3"), 0, 29970, 0},
       {3, FourCC("soun"), FourCC("mp3 "), 0, 0, 0},      {4, FourCC("soun"), FourCC("aac "), 0, 0, 0},
       {5, FourCC("soun"), FourCC("aac "), 1, 0, 0},      {6, FourCC("soun"), FourCC("aes3"), 0, 59940, 0},
+      {7, FourCC("vide"), FourCC("h264"), 0, 25000, 0},  {8, FourCC("vide"), FourCC("dv  "), 0, 25000, 960},
   };
   const StreamDescription& d = kStreams[data[0] % (sizeof(kStreams) / sizeof(kStreams[0]))];
   const uint32_t settings[4] = {uint32_t(data[0] & 0x80 ? 3 : 0)};
@@ -22,6 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size -= 2;
   QRT_COMMON::PARSERS::SPL_VES::VESStreamDetector detector;
   detector.Detect(data, uint32_t(size));
+  QRT_COMMON::PARSERS::SPL_DV::DVStreamDescriptor dv;
+  dv.Detect(data, uint32_t(size));
 
   CBuffersManager manager(settings);
   if (d.media == FourCC("soun")) manager.AddStream({9, FourCC("vide"), FourCC("mpg2"), 0, d.rate, 0}, 400000);
