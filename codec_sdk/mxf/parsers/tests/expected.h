@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "mxf/parsers/framework.h"
 #include "zandu_test/peers.h"
 
 namespace mxf_test {
@@ -63,6 +66,16 @@ std::vector<Expected> FromProbe(const std::string& file, SizeOf sizeOf) {
     g = e;
   }
   return out;
+}
+
+// One unit against its expected values (fatal on the first difference).
+inline void ExpectUnit(const QRT_COMMON::BUFFERS::CBufferedSample& u, const Expected& x) {
+  ASSERT_EQ(u.size, x.size);
+  ASSERT_EQ(u.kind, x.kind);
+  ASSERT_LE(std::llabs(u.duration - x.duration), 1);
+  ASSERT_EQ(u.temporalOffset, x.temporal);
+  ASSERT_EQ(u.keyFrameOffset, x.key);
+  ASSERT_EQ(u.indexFlags, x.flags);
 }
 
 }  // namespace mxf_test

@@ -76,12 +76,7 @@ TEST_P(H264Peer, UnitsEqualFfprobe) {
       SCOPED_TRACE(testing::Message() << "unit " << i << " block " << maxBlock);
       const auto& u = *sink.units[i];
       const auto& x = expected[i];
-      ASSERT_EQ(u.size, x.size);
-      ASSERT_EQ(u.kind, x.kind);
-      ASSERT_LE(std::llabs(u.duration - x.duration), 1);
-      ASSERT_EQ(u.temporalOffset, x.temporal);
-      ASSERT_EQ(u.keyFrameOffset, x.key);
-      ASSERT_EQ(u.indexFlags, x.flags);
+      ASSERT_NO_FATAL_FAILURE(mxf_test::ExpectUnit(u, x));
       // Length-prefixed NAL units that fill the unit exactly, with no parameter set.
       int64_t at = 0;
       while (at < u.size) {

@@ -62,12 +62,7 @@ TEST_P(Mpeg2Peer, UnitsEqualFfprobe) {
       SCOPED_TRACE(testing::Message() << "unit " << i << " block " << maxBlock);
       const auto& u = *sink.units[i];
       const auto& x = expected[i];
-      ASSERT_EQ(u.size, x.size);
-      ASSERT_EQ(u.kind, x.kind);
-      ASSERT_LE(std::llabs(u.duration - x.duration), 1);
-      ASSERT_EQ(u.temporalOffset, x.temporal);
-      ASSERT_EQ(u.keyFrameOffset, x.key);
-      ASSERT_EQ(u.indexFlags, x.flags);
+      ASSERT_NO_FATAL_FAILURE(mxf_test::ExpectUnit(u, x));
     }
     // Display-order times run without gaps.
     int64_t total = 0;
