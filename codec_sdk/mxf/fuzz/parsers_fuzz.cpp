@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       {3, FourCC("soun"), FourCC("mp3 "), 0, 0, 0},      {4, FourCC("soun"), FourCC("aac "), 0, 0, 0},
       {5, FourCC("soun"), FourCC("aac "), 1, 0, 0},      {6, FourCC("soun"), FourCC("aes3"), 0, 59940, 0},
       {7, FourCC("vide"), FourCC("h264"), 0, 25000, 0},  {8, FourCC("vide"), FourCC("dv  "), 0, 25000, 960},
+      {10, FourCC("vide"), FourCC("mpg4"), 0, 25000, 0},
   };
   const StreamDescription& d = kStreams[data[0] % (sizeof(kStreams) / sizeof(kStreams[0]))];
   const uint32_t settings[4] = {uint32_t(data[0] & 0x80 ? 3 : 0)};

@@ -7,6 +7,7 @@
 #include "mxf/parsers/dv.h"
 #include "mxf/parsers/h264.h"
 #include "mxf/parsers/mpeg2.h"
+#include "mxf/parsers/mpeg4.h"
 
 namespace QRT_COMMON {
 namespace BUFFERS {
@@ -20,6 +21,7 @@ std::unique_ptr<PARSERS::CStreamParserBase> MakeParser(CBuffer* owner, StreamDes
     case FourCC("mpg2"): p = new (std::nothrow) CStreamParserMPEG2(owner); break;
     case FourCC("h264"):
     case FourCC("avc "): p = new (std::nothrow) CStreamParserH264(owner); break;
+    case FourCC("mpg4"): p = new (std::nothrow) CStreamParserMPEG4(owner); break;
     case FourCC("dv  "): p = new (std::nothrow) CStreamParserDV(owner, &d.extra); break;
     case FourCC("aes3"): p = new (std::nothrow) CStreamParserAES3(owner, &d.rate); break;
     case FourCC("aac "): p = new (std::nothrow) CStreamParserAAC(owner, d.parameter); break;
