@@ -158,6 +158,15 @@ int32_t CStreamParserBase::AddData(const uint8_t* data, uint32_t size, int64_t s
   return r < 0 ? r : 0;
 }
 
+bool CStreamParserBase::NothingNew(uint32_t quiet) const {
+  const uint32_t avail = shifted.GetAvailable();
+  if (quiet == 0 || quiet > avail || avail - quiet >= 64) return false;
+  const uint8_t* p = shifted.GetReadPtr();
+  for (uint32_t i = quiet > 3 ? quiet - 3 : 0; i + 3 <= avail; ++i)
+    if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1) return false;
+  return true;
+}
+
 void CStreamParserBase::EndOfStream() {
   Parse(true);
   Reset();

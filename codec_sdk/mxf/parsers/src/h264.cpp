@@ -292,10 +292,13 @@ bool H264StateSlices::ProcessSlice(const H264HdrSlice& s, const H264HdrSeqParSet
 
 void CStreamParserH264::Reset() {
   state.Reset();
+  quiet = 0;
   CStreamParserVideo::Reset();
 }
 
 int32_t CStreamParserH264::Parse(bool final) {
+  if (!final && NothingNew(quiet)) return 0;
+  quiet = 0;
   for (;;) {
     const uint8_t* base = shifted.GetReadPtr();
     const uint32_t avail = shifted.GetAvailable();
@@ -316,7 +319,10 @@ int32_t CStreamParserH264::Parse(bool final) {
       if (o + sc >= avail) break;
       const uint32_t type = base[o + sc] & 31;
       if (type == 7 || type == 8) {
-        if (last && !final) return 0;  // its end is not known yet
+        if (last && !final) {
+          quiet = avail;
+          return 0;  // its end is not known yet
+        }
         if (type == 7) {
           SPL_H264::H264HdrSeqParSet s;
           if (s.Parse(base + o, end - o)) sps = s;
@@ -360,6 +366,7 @@ int32_t CStreamParserH264::Parse(bool final) {
       shifted.Consume(avail);
       return r < 0 ? r : 0;
     }
+    quiet = avail;
     return 0;
   }
 }

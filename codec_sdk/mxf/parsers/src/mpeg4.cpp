@@ -98,11 +98,14 @@ void CStreamParserMPEG4::Reset() {
   time = SPL_MPEG4::MPEG4TimeState();
   timeBase = 0;
   groupStart = earliest = kNoTime;
+  quiet = 0;
   previous.Clear();
   CStreamParserVideo::Reset();
 }
 
 int32_t CStreamParserMPEG4::Parse(bool final) {
+  if (!final && NothingNew(quiet)) return 0;
+  quiet = 0;
   struct Entry {
     int type;  // 1 plane, 3 group, 4 user data
     uint32_t offset;
@@ -124,7 +127,10 @@ int32_t CStreamParserMPEG4::Parse(bool final) {
       const uint8_t code = base[o + 3];
       const bool config = code <= 0x2F || code == 0xB0 || code == 0xB5;
       if (config) {
-        if (k + 1 == starts.size() && !final) return 0;  // its end is not known yet
+        if (k + 1 == starts.size() && !final) {
+          quiet = avail;
+          return 0;  // its end is not known yet
+        }
         const uint32_t end = k + 1 < starts.size() ? starts[k + 1] : avail;
         SPL_MPEG4::MPEG4HdrVidObjLayer l;
         if (code >= 0x20 && l.Parse(base + o, end - o)) layer = l;
@@ -150,7 +156,10 @@ int32_t CStreamParserMPEG4::Parse(bool final) {
       again = true;
     }
     if (again) continue;
-    if (!final) return 0;
+    if (!final) {
+      quiet = avail;
+      return 0;
+    }
     int32_t res = 0;
     for (const Entry& e : entries)
       if (e.type == 1) {

@@ -117,6 +117,10 @@ class CStreamParserBase {
   virtual int32_t Parse(bool final) = 0;
 
   uint32_t GetPendingBytes() const { return pending; }
+  // For parsers that rescan their unread bytes: true when the bytes added since the last scan
+  // that found nothing to do hold no new start code (00 00 01) and fewer than 64 bytes, so
+  // that scan would find nothing again. `quiet` is the unread size after that scan.
+  bool NothingNew(uint32_t quiet) const;
   uint32_t GetProfile() const { return profile; }
   const BUFFERS::CShiftedBuffer& GetShiftedBuffer() const { return shifted; }
 

@@ -97,6 +97,7 @@ class CStreamParserH264 : public CStreamParserVideo {
   SPL_H264::H264HdrSeqParSet sps;
   SPL_H264::H264HdrPictParSet pps;
   SPL_H264::H264StateSlices state;
+  uint32_t quiet = 0;  // unread bytes after the last scan that found nothing to do
 };
 
 }  // namespace PARSERS

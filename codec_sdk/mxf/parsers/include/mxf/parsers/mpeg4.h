@@ -56,6 +56,7 @@ class CStreamParserMPEG4 : public CStreamParserVideo {
   int64_t timeBase = 0;
   CFrameSequence previous;
   int64_t groupStart = kNoTime, earliest = kNoTime;
+  uint32_t quiet = 0;  // unread bytes after the last scan that found nothing to do
 };
 
 }  // namespace PARSERS
