@@ -29,6 +29,9 @@ class LogFilter : public CBaseFilter {
     HRESULT ReceiveMultiple(IMediaSample** s, LONG count, LONG* done) override {
       std::string line;
       for (LONG i = 0; i < count; ++i) line += (i ? "," : "") + std::to_string(s[i]->GetActualDataLength());
+      f_->entered++;
+      // A held delivery waits until the test lets it go (at most five seconds).
+      for (int i = 0; i < 5000 && f_->hold; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (f_->delay_ms) std::this_thread::sleep_for(std::chrono::milliseconds(f_->delay_ms));
       f_->Log(line);
       *done = count;
@@ -66,6 +69,8 @@ class LogFilter : public CBaseFilter {
   }
   std::atomic<HRESULT> result{S_OK};
   std::atomic<int> delay_ms{0};
+  std::atomic<bool> hold{false};
+  std::atomic<int> entered{0};
   bool can_block = true;
   CCritSec lock_;
   Pin pin;
@@ -169,13 +174,14 @@ TEST(OutputQueue, FlushDropsWhatWasQueued) {
     Samples s;
     HRESULT hr = S_OK;
     COutputQueue q(&f->pin, &hr, FALSE, TRUE, 1, FALSE, 512);
-    f->delay_ms = 20;  // the first delivery is slow, the rest waits in the queue
+    f->hold = true;  // the first delivery is held, the rest waits in the queue
     for (LONG i = 1; i <= 6; ++i) q.Receive(s.Get(i));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 5000 && f->entered == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(f->entered, 1);
     q.BeginFlush();
     EXPECT_EQ(q.Receive(s.Get(7)), S_FALSE);  // refused while flushing
+    f->hold = false;
     q.EndFlush();
-    f->delay_ms = 0;
     q.Receive(s.Get(8));
     WaitIdle(q);
     Log log = f->Log();
