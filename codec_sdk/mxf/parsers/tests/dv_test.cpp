@@ -56,7 +56,9 @@ TEST_P(DvPeer, DescriptorAndFrames) {
   const auto streams = zandu_test::probe_streams(file);
   const auto& v = streams.at(0).at("codec_type") == "video" ? streams.at(0) : streams.at(1);
   EXPECT_EQ(d.video[1], std::stoul(v.at("height")));
-  if (c.width == 720) EXPECT_EQ(d.video[0], std::stoul(v.at("width")));
+  if (c.width == 720) {
+    EXPECT_EQ(d.video[0], std::stoul(v.at("width")));
+  }
   EXPECT_EQ(d.video[0], c.width);
   EXPECT_EQ(d.video[7], c.num);
   EXPECT_EQ(d.video[8], c.den);

@@ -199,8 +199,12 @@ void CheckAgainstProbe(const Made& m, R& run) {
     auto it = ours.find(pos);
     ASSERT_NE(it, ours.end()) << "packet at " << pos;
     EXPECT_EQ(it->second.id, indexToId[Num(p, "stream_index")]) << pos;
-    if (p.at("pts") != "N/A" && it->second.pts >= 0) EXPECT_EQ(it->second.pts, std::stoll(p.at("pts"))) << pos;
-    if (it->second.dts >= 0 && p.at("dts") != "N/A") EXPECT_EQ(it->second.dts, std::stoll(p.at("dts"))) << pos;
+    if (p.at("pts") != "N/A" && it->second.pts >= 0) {
+      EXPECT_EQ(it->second.pts, std::stoll(p.at("pts"))) << pos;
+    }
+    if (it->second.dts >= 0 && p.at("dts") != "N/A") {
+      EXPECT_EQ(it->second.dts, std::stoll(p.at("dts"))) << pos;
+    }
   }
   EXPECT_GT(positioned, packets.size() / 3);
 }
