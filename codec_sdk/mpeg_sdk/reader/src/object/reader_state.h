@@ -134,6 +134,9 @@ struct mpegin_reader_state {
   mpegin_stream_table video, mpeg_audio, ac3, aes3, dts, sdds, lpcm, subpicture;
   mpegin_stream_identity video_id, audio_id, subpicture_id;
   int32_t audio_is_aes3;
+  double audio_exact_frame_bytes;   // bytes of one audio frame, possibly fractional
+  int64_t audio_frame_duration;     // 27 MHz
+  uint32_t audio_packed_bytes;      // PCM family: bytes of one packed sample frame
 
   // Bound libraries.
   sibling_library mpgdmux_lib, mxfdmux_lib, mp4dmux_lib;
