@@ -123,7 +123,10 @@ typedef struct mpegInInfo {
   uint8_t reserved_392[4];
   uint32_t progressive_sequence;            // 396
   uint32_t chroma_format;                   // 400
-  uint8_t reserved_404[20];
+  uint32_t profile;                         // 404: MPEG-2 profile (4 Main, 5 Simple, 7 4:2:2 escape)
+  uint32_t level;                           // 408: MPEG-2 level (8 Main, 6 High 1440, 4 High)
+  uint32_t display_extension_seen;          // 412
+  uint8_t reserved_416[8];
   uint32_t colour_primaries;                // 424
   uint32_t transfer_characteristics;        // 428
   uint32_t matrix_coefficients;             // 432
@@ -167,8 +170,8 @@ typedef struct mpegInInfo {
   uint32_t original;                        // 3292
   uint32_t emphasis;                        // 3296
   uint32_t adts_buffer_fullness;            // 3300
-  uint32_t adts_raw_data_blocks;            // 3304
-  uint8_t reserved_3308[4];
+  int32_t format_class;                     // 3304: the mpeg_type_code the stream conforms to
+  uint32_t adts_raw_data_blocks;            // 3308
   uint32_t mpeg_audio_id_mask;              // 3312
   uint32_t video_id_mask;                   // 3316
   int32_t mpeg_audio_stream_count;          // 3320
@@ -369,6 +372,8 @@ MPEGIN_PIN(audio_bit_rate, 160, 172);
 MPEGIN_PIN(pcm_frame_bytes, 3244, 3264);
 MPEGIN_PIN(mpeg_audio_id, 3256, 3276);
 MPEGIN_PIN(emphasis, 3296, 3316);
+MPEGIN_PIN(format_class, 3304, 3324);
+MPEGIN_PIN(profile, 404, 424);
 MPEGIN_PIN(lpcm_emphasis, 20060, 20096);
 MPEGIN_PIN(lpcm_dynamic_range, 20080, 20116);
 MPEGIN_PIN(ac3_byte_swapped, 20084, 20120);
