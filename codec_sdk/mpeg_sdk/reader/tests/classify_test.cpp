@@ -56,6 +56,30 @@ TEST(ReaderClassify, DiscTargetsClassifyAsTheirFormats) {
   }
 }
 
+// SVCD needs Layer II with CRC, which twolame writes and ffmpeg copies into the target.
+TEST(ReaderClassify, SvcdWithProtectedLayerTwo) {
+  if (!zandu_test::peer_available("ffmpeg") || !zandu_test::peer_available("twolame")) GTEST_SKIP() << "no peers";
+  ReaderFolder f;
+  ASSERT_TRUE(f.loaded());
+  const std::string raw = f.dir().file("a.raw"), mp2 = f.dir().file("crc.mp2"), path = f.dir().file("svcd.mpg");
+  ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", "sine=duration=2", "-ar", "44100", "-ac", "2", "-f", "s16le", raw})
+                  .ok());
+  ASSERT_TRUE(zandu_test::run({zandu_test::find_program("twolame"), "-r", "-s", "44100", "-N", "2", "-b", "224", "-p",
+                               raw, mp2})
+                  .ok());
+  ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=352x288:rate=30000/1001:duration=2", "-i", mp2,
+                                  "-map", "0:v", "-map", "1:a", "-target", "ntsc-svcd", "-aspect", "4:3", "-flags", "+ildct+ilme", "-c:a",
+                                  "copy", path})
+                  .ok());
+  auto info = std::make_unique<mpegInInfo>();
+  f.api.InfoInit(info.get());
+  info->file_name = path.c_str();
+  ASSERT_EQ(f.api.GetInfo(info.get()), 0);
+  EXPECT_EQ(info->protection_bit, 0u);
+  EXPECT_EQ(info->bit_rate_index, 11u);
+  EXPECT_EQ(info->format_class, 3);
+}
+
 // A record that satisfies class 4, edited one field at a time.
 void dvd_record(mpegInInfo* i) {
   *i = mpegInInfo{};
