@@ -8,8 +8,28 @@ constexpr uint32_t kParseStep = 262144;  // parse again after this much new data
 
 uint32_t collect_chunk_size(bufstream*) { return 65536; }
 
+// The buffer grows as data comes, so a short stream costs little.
+bool grow(stream_collector* c, uint32_t need) {
+  if (need <= c->capacity) return true;
+  uint32_t size = c->capacity ? c->capacity : 65536;
+  while (size < need && size < c->limit) size = size > c->limit / 2 ? c->limit : size * 2;
+  if (size > c->limit) size = c->limit;
+  if (size <= c->capacity) return true;
+  auto* bigger = static_cast<uint8_t*>(c->owner->malloc_fn(size));
+  if (!bigger) return false;
+  if (c->data) {
+    memcpy(bigger, c->data, c->size);
+    c->owner->free_fn(c->data);
+  }
+  c->data = bigger;
+  c->capacity = size;
+  return true;
+}
+
 uint32_t collect_copy(bufstream* bs, uint8_t* ptr, uint32_t n) {
   auto* c = static_cast<stream_collector*>(bs->state);
+  const uint64_t want = uint64_t(c->size) + n;
+  if (!grow(c, want < c->limit ? uint32_t(want) : c->limit)) return n;  // keeps what it has
   const uint32_t room = c->capacity - c->size;
   const uint32_t take = n < room ? n : room;
   memcpy(c->data + c->size, ptr, take);
@@ -36,9 +56,9 @@ int collect_stream(mpegInInfo* info, const mpegin_stream_identity& id, stream_co
   *c = stream_collector{};
   if (!s->mpgdmux_handle) return 1;
   auto& fn = s->mpgdmux_fn;
-  c->capacity = limit;
-  c->data = static_cast<uint8_t*>(s->malloc_fn(limit));
-  if (!c->data) return 1;
+  c->limit = limit;
+  c->owner = s;
+  if (!grow(c, 1)) return 1;
   c->bs.chunk_size = &collect_chunk_size;
   c->bs.copy_bytes = &collect_copy;
   c->bs.auxinfo = &collect_auxinfo;
@@ -57,7 +77,7 @@ int collect_stream(mpegInInfo* info, const mpegin_stream_identity& id, stream_co
     result = 0;
     uint32_t parsed_at = 0;
     bool done = false;
-    while (c->size < c->capacity) {
+    while (c->size < c->limit) {
       const int32_t pushed = fn.Push(s->mpgdmux_handle, parser);
       // Parse as data grows, so a long file is not read further than needed.
       if (c->size - parsed_at >= kParseStep || pushed <= 0) {

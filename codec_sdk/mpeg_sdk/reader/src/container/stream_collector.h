@@ -8,7 +8,9 @@ struct stream_collector {
   bufstream bs;
   uint8_t* data;
   uint32_t size;
-  uint32_t capacity;
+  uint32_t capacity;               // allocated
+  uint32_t limit;                  // most bytes kept
+  mpegin_reader_state* owner;      // allocator of the buffer
   demux_packet_info first_header;  // the first packet announced with private header bytes
   int have_header;
 };
