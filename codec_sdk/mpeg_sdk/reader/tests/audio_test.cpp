@@ -46,11 +46,7 @@ TEST(ReaderAudio, InformationOpenMatchesFfprobe) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.push_back(path);
     ASSERT_TRUE(zandu_test::ffmpeg(args).ok()) << c.name;
-    auto info = std::make_unique<mpegInInfo>();
-    f.api.InfoInit(info.get());
-    info->err_printf = &record_printf;
-    info->file_name = path.c_str();
-    messages().clear();
+    auto info = info_for(f, path);
     ASSERT_EQ(f.api.GetInfo(info.get()), 0) << c.name;
     EXPECT_TRUE(messages().empty()) << c.name << ": " << messages().front();
     ASSERT_EQ(info->has_audio, 1u) << c.name;

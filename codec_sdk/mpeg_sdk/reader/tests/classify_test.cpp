@@ -44,9 +44,7 @@ TEST(ReaderClassify, DiscTargetsClassifyAsTheirFormats) {
         if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == 0xB3) bytes[i + 11] |= 4;
       zandu_test::write_file(path, bytes);
     }
-    auto info = std::make_unique<mpegInInfo>();
-    f.api.InfoInit(info.get());
-    info->file_name = path.c_str();
+    auto info = info_for(f, path);
     info->pictures_to_examine = 20;  // past the short first GOP of a stream with B pictures
     ASSERT_EQ(f.api.GetInfo(info.get()), 0) << r.name;
     EXPECT_EQ(info->format_class, r.format_class) << r.name;
@@ -71,9 +69,7 @@ TEST(ReaderClassify, SvcdWithProtectedLayerTwo) {
                                   "-map", "0:v", "-map", "1:a", "-target", "ntsc-svcd", "-aspect", "4:3", "-flags", "+ildct+ilme", "-c:a",
                                   "copy", path})
                   .ok());
-  auto info = std::make_unique<mpegInInfo>();
-  f.api.InfoInit(info.get());
-  info->file_name = path.c_str();
+  auto info = info_for(f, path);
   ASSERT_EQ(f.api.GetInfo(info.get()), 0);
   EXPECT_EQ(info->protection_bit, 0u);
   EXPECT_EQ(info->bit_rate_index, 11u);
