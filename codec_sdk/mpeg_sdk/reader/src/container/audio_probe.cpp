@@ -47,6 +47,8 @@ bool audio_enough(mpegInInfo* info, stream_collector* c, bool at_end) {
   return ac3_sync(c->data, c->size, 0, &swapped) >= 0 && c->size >= 128;
 }
 
+}  // namespace
+
 void clear_audio_fields(mpegInInfo* info) {
   info->sample_rate = info->stereo = info->bits_per_sample = info->bytes_per_sample_frame = 0;
   info->mpeg_layer = info->audio_mode = info->audio_bit_rate = 0;
@@ -58,9 +60,8 @@ void clear_audio_fields(mpegInInfo* info) {
   memset(info->audio_header_words, 0, sizeof info->audio_header_words);
   info->audio_kind = 0;
   memset(&info->lpcm_emphasis, 0, offsetof(mpegInInfo, always_seek) - offsetof(mpegInInfo, lpcm_emphasis));
+  info->format_class = 0;
 }
-
-}  // namespace
 
 int probe_first_audio(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);

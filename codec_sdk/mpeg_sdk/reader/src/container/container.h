@@ -13,3 +13,5 @@ int probe_first_video(mpegInInfo* info);
 // The audio header check of the chosen audio stream; 0 parsed, 1 none (message printed when a
 // header was refused).
 int probe_first_audio(mpegInInfo* info);
+// Clears the audio fields an earlier open of the record may have left.
+void clear_audio_fields(mpegInInfo* info);
