@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   info->split_read_callbacks[2] = reinterpret_cast<void*>(&fuzz_read);
   info->split_read_callbacks[3] = reinterpret_cast<void*>(&fuzz_close);
   info->file_size = size;
+  info->read_buffer_size = 65536;  // small read buffers, so each open costs little
   mpegInGetInfo(info.get());
   return 0;
 }

@@ -83,7 +83,9 @@ typedef struct mpegInInfo {
   uint32_t sample_rate;                     // 140
   uint32_t stereo;                          // 144
   uint32_t bits_per_sample;                 // 148
-  uint8_t reserved_152[12];
+  uint32_t mpeg_layer;                      // 152: 1-3, 0 for AAC
+  uint32_t audio_mode;                      // 156: MPEG audio mode
+  uint32_t audio_bit_rate;                  // 160: kbit/s
   uint32_t bytes_per_sample_frame;          // 164
   uint8_t reserved_168[8];
   uint32_t no_time_seek;                    // 176
@@ -121,7 +123,10 @@ typedef struct mpegInInfo {
   uint8_t reserved_392[4];
   uint32_t progressive_sequence;            // 396
   uint32_t chroma_format;                   // 400
-  uint8_t reserved_404[20];
+  uint32_t profile;                         // 404: MPEG-2 profile (4 Main, 5 Simple, 7 4:2:2 escape)
+  uint32_t level;                           // 408: MPEG-2 level (8 Main, 6 High 1440, 4 High)
+  uint32_t display_extension_seen;          // 412
+  uint8_t reserved_416[8];
   uint32_t colour_primaries;                // 424
   uint32_t transfer_characteristics;        // 428
   uint32_t matrix_coefficients;             // 432
@@ -148,10 +153,25 @@ typedef struct mpegInInfo {
   uint32_t closed_gop;                      // 620
   uint8_t reserved_624[2608];
   uint32_t channels;                        // 3232
-  uint8_t reserved_3236[8];
-  uint32_t pcm_frame_bytes;                 // 3244
+  uint32_t adts_profile;                    // 3236
+  uint32_t adts_channel_configuration;      // 3240
+  uint32_t pcm_frame_bytes;                 // 3244: audio frame size in bytes
   uint32_t samples_per_audio_frame;         // 3248
-  uint8_t reserved_3252[60];
+  uint32_t adts_frame_length;               // 3252
+  uint32_t mpeg_audio_id;                   // 3256: the header's ID bit
+  uint32_t mpeg_layer_code;                 // 3260: 3 Layer I, 2 Layer II, 1 Layer III, 0 ADTS
+  uint32_t protection_bit;                  // 3264
+  uint32_t bit_rate_index;                  // 3268
+  uint32_t sampling_frequency_index;        // 3272
+  uint32_t padding_bit;                     // 3276
+  uint32_t private_bit;                     // 3280
+  uint32_t mode_extension;                  // 3284
+  uint32_t copyright;                       // 3288
+  uint32_t original;                        // 3292
+  uint32_t emphasis;                        // 3296
+  uint32_t adts_buffer_fullness;            // 3300
+  int32_t format_class;                     // 3304: the mpeg_type_code the stream conforms to
+  uint32_t adts_raw_data_blocks;            // 3308
   uint32_t mpeg_audio_id_mask;              // 3312
   uint32_t video_id_mask;                   // 3316
   int32_t mpeg_audio_stream_count;          // 3320
@@ -187,7 +207,35 @@ typedef struct mpegInInfo {
   int32_t lpcm_stream_count;                // 20048
   uint32_t output_option;                   // 20052
   uint32_t audio_kind;                      // 20056
-  uint8_t reserved_20060[224];
+  // DVD LPCM private header (20060-20080).
+  uint32_t lpcm_emphasis;                   // 20060
+  uint32_t lpcm_mute;                       // 20064
+  uint32_t lpcm_quantization;               // 20068
+  uint32_t lpcm_frequency;                  // 20072
+  uint32_t lpcm_channel_code;               // 20076
+  uint32_t lpcm_dynamic_range;              // 20080
+  // AC-3 / E-AC-3 bit stream information in syntax order (20084 on).
+  uint32_t ac3_byte_swapped;                // 20084
+  uint32_t ac3_crc1;                        // 20088
+  uint32_t ac3_fscod;                       // 20092
+  uint32_t ac3_frmsizecod;                  // 20096
+  uint32_t ac3_bsid;                        // 20100
+  uint32_t ac3_bsmod;                       // 20104
+  uint32_t ac3_acmod;                       // 20108
+  uint32_t ac3_cmixlev;                     // 20112
+  uint32_t ac3_surmixlev;                   // 20116
+  uint32_t ac3_dsurmod;                     // 20120
+  uint32_t ac3_lfeon;                       // 20124
+  uint32_t ac3_dialnorm;                    // 20128
+  uint32_t ac3_compre;                      // 20132
+  uint32_t ac3_compr;                       // 20136
+  uint32_t ac3_langcode;                    // 20140
+  uint32_t ac3_langcod;                     // 20144
+  uint32_t eac3_strmtyp;                    // 20148
+  uint32_t eac3_substreamid;                // 20152
+  uint32_t eac3_frmsiz;                     // 20156
+  uint32_t eac3_fscod2;                     // 20160: reduced rate code, or numblkscod
+  uint8_t reserved_20164[120];
   uint32_t always_seek;                     // 20284: set by the split opens
   uint32_t forward_decode_window;           // 20288: ceil(frame_rate)
   uint8_t reserved_20292[4];
@@ -319,6 +367,16 @@ MPEGIN_PIN(progressive_frame, 524, 544);
 MPEGIN_PIN(closed_gop, 620, 640);
 MPEGIN_PIN(channels, 3232, 3252);
 MPEGIN_PIN(samples_per_audio_frame, 3248, 3268);
+MPEGIN_PIN(mpeg_layer, 152, 164);
+MPEGIN_PIN(audio_bit_rate, 160, 172);
+MPEGIN_PIN(pcm_frame_bytes, 3244, 3264);
+MPEGIN_PIN(mpeg_audio_id, 3256, 3276);
+MPEGIN_PIN(emphasis, 3296, 3316);
+MPEGIN_PIN(format_class, 3304, 3324);
+MPEGIN_PIN(profile, 404, 424);
+MPEGIN_PIN(lpcm_emphasis, 20060, 20096);
+MPEGIN_PIN(lpcm_dynamic_range, 20080, 20116);
+MPEGIN_PIN(ac3_byte_swapped, 20084, 20120);
 MPEGIN_PIN(mpeg_audio_id_mask, 3312, 3332);
 MPEGIN_PIN(output_fourcc, 3336, 3356);
 MPEGIN_PIN(file_size, 19688, 19712);

@@ -7,6 +7,7 @@
 #include <stdio.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,16 @@ inline void record_printf(const char* format, ...) {
   vsnprintf(text, sizeof text, format, args);
   va_end(args);
   messages().push_back(text);
+}
+
+// A record made by the folder's reader, its printers recording, naming `path`.
+inline std::unique_ptr<mpegInInfo> info_for(const ReaderFolder& f, const std::string& path) {
+  auto info = std::make_unique<mpegInInfo>();
+  f.api.InfoInit(info.get());
+  info->err_printf = &record_printf;
+  info->file_name = path.c_str();
+  messages().clear();
+  return info;
 }
 
 }  // namespace reader_test

@@ -1,5 +1,6 @@
 // Container choice, demultiplexer set-up and the stream tables.
 #include "container.h"
+#include "ifo_set.h"
 
 #include <string.h>
 
@@ -225,6 +226,7 @@ int setup_outside(mpegInInfo* info, sibling_library& lib, const sibling_entry_ta
 void container_release(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
   if (!s) return;
+  release_ifo(info);
   if (s->mpgdmux_handle) {
     s->mpgdmux_fn.Close(s->mpgdmux_handle);
     s->mpgdmux_fn.Free(s->mpgdmux_handle);
@@ -304,6 +306,11 @@ int container_setup(mpegInInfo* info) {
     if (rc != 0) rc = setup_mpeg(info);
   }
   if (rc != 0) return rc;
+  if ((s->container_flags & CONTAINER_IFO) && find_ifo_streams(info) != 0) {
+    reader_error(info, "Unable to find any audio or video data in input file");
+    container_release(info);
+    return 1;
+  }
   copy_list(s->video, info->video_streams, 16);
   copy_list(s->mpeg_audio, info->mpeg_audio_streams, 32);
   copy_list(s->ac3, info->ac3_streams, 8);

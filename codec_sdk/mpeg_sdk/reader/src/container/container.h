@@ -10,3 +10,8 @@ int container_setup(mpegInInfo* info);
 void container_release(mpegInInfo* info);
 // Reads the first headers of the chosen video stream into the record; 0 found, 1 none.
 int probe_first_video(mpegInInfo* info);
+// The audio header check of the chosen audio stream; 0 parsed, 1 none (message printed when a
+// header was refused).
+int probe_first_audio(mpegInInfo* info);
+// Clears the audio fields an earlier open of the record may have left.
+void clear_audio_fields(mpegInInfo* info);

@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "container.h"
+#include "stream_analysis.h"
 
 namespace {
 
@@ -118,7 +119,10 @@ MPEGIN_EXPORT int32_t mpegInGetInfo(mpegInInfo* info) {
   }
   info->video_frame_count = 0;
   info->audio_sample_count = 0;
+  clear_audio_fields(info);
   if (info->has_video && probe_first_video(info) != 0) info->has_video = 0;
+  if (info->has_audio && probe_first_audio(info) != 0) info->has_audio = 0;
+  info->format_class = classify_format(info);
   mpegInCloseMPEG(info);
   return 0;
 }

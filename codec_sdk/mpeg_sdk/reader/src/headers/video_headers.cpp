@@ -91,7 +91,7 @@ void parse_mpeg_extension(mpegInInfo* info, const uint8_t* p, size_t n) {
   rbr_init(&r, p, n, 0);
   switch (rbr_read(&r, 4)) {
     case 1: {  // sequence extension
-      rbr_read(&r, 8);  // profile and level
+      uint32_t profile_level = rbr_read(&r, 8);
       uint32_t progressive = rbr_read(&r, 1), chroma = rbr_read(&r, 2);
       uint32_t hext = rbr_read(&r, 2), vext = rbr_read(&r, 2), brext = rbr_read(&r, 12);
       rbr_read(&r, 1);
@@ -100,6 +100,8 @@ void parse_mpeg_extension(mpegInInfo* info, const uint8_t* p, size_t n) {
       uint32_t fn = rbr_read(&r, 2), fd = rbr_read(&r, 5);
       if (r.end) return;
       info->is_mpeg2 = 1;
+      info->profile = profile_level >> 4;
+      info->level = profile_level & 15;
       info->progressive_sequence = progressive;
       info->chroma_format = chroma;
       info->horizontal_size = (info->horizontal_size & 0xFFF) | hext << 12;
@@ -124,6 +126,7 @@ void parse_mpeg_extension(mpegInInfo* info, const uint8_t* p, size_t n) {
       if (!r.end) {
         info->display_width = dw;
         info->display_height = dh;
+        info->display_extension_seen = 1;
       }
       break;
     }

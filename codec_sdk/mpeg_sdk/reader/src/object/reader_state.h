@@ -88,6 +88,15 @@ struct container_entries {
 };
 static_assert(sizeof(container_entries) == 17 * sizeof(void*), "one slot per entry");
 
+// One title of the disc's title table that plays from this title set.
+struct mpegin_ifo_title {
+  uint32_t title_number;    // on the disc, from 1
+  uint32_t vts_title;       // within the title set
+  uint32_t angles;
+  uint32_t chapters;
+  uint32_t start_sector;    // of the title set
+};
+
 struct mpegin_reader_state {
   // Resolved callbacks.
   mpegin_malloc_fn malloc_fn;
@@ -134,6 +143,17 @@ struct mpegin_reader_state {
   mpegin_stream_table video, mpeg_audio, ac3, aes3, dts, sdds, lpcm, subpicture;
   mpegin_stream_identity video_id, audio_id, subpicture_id;
   int32_t audio_is_aes3;
+
+  // DVD information file.
+  uint8_t* ifo_image;
+  uint32_t ifo_size;
+  uint32_t ifo_kind;          // 1 manager, 2 title-set menu, 3 title set, 4 recording manager
+  uint32_t ifo_title_set;
+  uint32_t ifo_title_count;
+  mpegin_ifo_title ifo_titles[99];
+  double audio_exact_frame_bytes;   // bytes of one audio frame, possibly fractional
+  int64_t audio_frame_duration;     // 27 MHz
+  uint32_t audio_packed_bytes;      // PCM family: bytes of one packed sample frame
 
   // Bound libraries.
   sibling_library mpgdmux_lib, mxfdmux_lib, mp4dmux_lib;

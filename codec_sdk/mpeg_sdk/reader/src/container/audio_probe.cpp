@@ -1,0 +1,96 @@
+// The audio header check: the first payload of the chosen audio stream is pushed out of the
+// demultiplexer and its first frame header parsed into the record's audio fields.
+#include <stddef.h>
+#include <string.h>
+
+#include "audio_headers.h"
+#include "container.h"
+#include "stream_collector.h"
+
+namespace {
+
+constexpr uint32_t kAudioProbeLimit = 1048576;  // room for a confirmed header of every kind
+
+void fill_input(mpegInInfo* info, stream_collector* c, audio_probe_input* in) {
+  mpegin_reader_state* s = reader_state(info);
+  *in = audio_probe_input{};
+  in->data = c->data;
+  in->size = c->size;
+  in->pcm_flavour = s->pcm_flavour;
+  if (c->have_header) {
+    const demux_packet_info& p = c->first_header;
+    // A private-stream-1 header starts with the sub-stream id; the PCM family's has none.
+    const uint32_t skip = s->audio_is_aes3 ? 0 : 1;
+    const uint32_t length = p.header_length < sizeof p.header ? p.header_length : sizeof p.header;
+    if (length > skip) {
+      in->private_header = p.header + skip;
+      in->private_length = length - skip;
+    }
+    in->payload_size = p.pes_length_minus4 ? p.pes_length_minus4 : p.length;
+  }
+}
+
+audio_family chosen_family(mpegInInfo* info) {
+  if (info->audio_stream_number) return AUDIO_FAMILY_MPEG;
+  if (info->lpcm_stream_number) return AUDIO_FAMILY_LPCM;
+  if (info->ac3_stream_number) return AUDIO_FAMILY_AC3;
+  return AUDIO_FAMILY_PCM;
+}
+
+// The PCM kinds need one packet's header; the framed kinds a header confirmed by the next.
+bool audio_enough(mpegInInfo* info, stream_collector* c, bool at_end) {
+  const audio_family f = chosen_family(info);
+  if (f == AUDIO_FAMILY_LPCM || f == AUDIO_FAMILY_PCM) return c->have_header || at_end;
+  if (at_end) return true;
+  if (f == AUDIO_FAMILY_MPEG) return mpeg_audio_sync(c->data, c->size, 0) >= 0;
+  int swapped = 0;
+  return ac3_sync(c->data, c->size, 0, &swapped) >= 0 && c->size >= 128;
+}
+
+}  // namespace
+
+void clear_audio_fields(mpegInInfo* info) {
+  info->sample_rate = info->stereo = info->bits_per_sample = info->bytes_per_sample_frame = 0;
+  info->mpeg_layer = info->audio_mode = info->audio_bit_rate = 0;
+  info->channels = info->samples_per_audio_frame = 0;
+  memset(&info->adts_profile, 0, offsetof(mpegInInfo, samples_per_audio_frame) - offsetof(mpegInInfo, adts_profile));
+  memset(&info->adts_frame_length, 0, offsetof(mpegInInfo, mpeg_audio_id_mask) - offsetof(mpegInInfo, adts_frame_length));
+  info->audio_header_word = 0;
+  memset(info->audio_header, 0, sizeof info->audio_header);
+  memset(info->audio_header_words, 0, sizeof info->audio_header_words);
+  info->audio_kind = 0;
+  memset(&info->lpcm_emphasis, 0, offsetof(mpegInInfo, always_seek) - offsetof(mpegInInfo, lpcm_emphasis));
+  info->format_class = 0;
+}
+
+int probe_first_audio(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  clear_audio_fields(info);
+  if (!s->mpgdmux_handle) return 1;  // MXF and MP4 audio come with their own parts
+  stream_collector c;
+  int result = 1;
+  if (collect_stream(info, s->audio_id, &c, kAudioProbeLimit, &audio_enough) == 0) {
+    if (c.size == 0 && !c.have_header) {
+      result = 1;  // an audio stream without data
+    } else {
+      audio_probe_input in;
+      fill_input(info, &c, &in);
+      // Information opens report the channels of the coding mode; the Dolby decoder's
+      // downmix is asked only when a decoder is created.
+      in.decoder_channels = 0;
+      audio_probe_result r;
+      const char* message = parse_audio_header(info, chosen_family(info), in, &r);
+      if (message) {
+        reader_error(info, "%s", message);
+        clear_audio_fields(info);
+      } else {
+        s->audio_exact_frame_bytes = r.exact_frame_bytes;
+        s->audio_frame_duration = r.frame_duration;
+        s->audio_packed_bytes = r.packed_bytes;
+        result = 0;
+      }
+    }
+  }
+  collector_release(info, &c);
+  return result;
+}

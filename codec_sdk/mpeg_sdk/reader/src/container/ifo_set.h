@@ -1,0 +1,14 @@
+// DVD information files: the IFO image, its kind, the title set's number and the titles of the
+// disc's title table that belong to it.
+#pragma once
+
+#include "reader_state.h"
+
+enum ifo_kind : uint32_t { IFO_VIDEO_MANAGER = 1, IFO_TITLE_SET_MENU = 2, IFO_TITLE_SET = 3, IFO_RECORDING_MANAGER = 4 };
+
+// Reads the named IFO file into the state and identifies it; outside information opens also
+// reads the title table (from the manager itself, or from "video_ts.ifo" beside a title set).
+// 0, or 1 with the message printed.
+int find_ifo_streams(mpegInInfo* info);
+// Frees the IFO image and forgets the titles.
+void release_ifo(mpegInInfo* info);

@@ -1,0 +1,45 @@
+// Audio header parsing for stream discovery: sync searches confirmed by the next frame header,
+// the MPEG audio / ADTS, AC-3 / E-AC-3, DVD LPCM and PCM-family (AES3, HDMV LPCM, MXF, MP4)
+// headers, written into the record's audio fields. The frame headers themselves are read by
+// the stream parser library's header classes.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "mpegin.h"
+
+// Which parser the chosen stream takes.
+enum audio_family : uint32_t { AUDIO_FAMILY_MPEG = 1, AUDIO_FAMILY_LPCM = 2, AUDIO_FAMILY_AC3 = 3, AUDIO_FAMILY_PCM = 4 };
+
+// The stream's first payload: its bytes, and the private header the demultiplexer took off the
+// first packet that had one (for LPCM, AES3 and HDMV LPCM).
+struct audio_probe_input {
+  const uint8_t* data;
+  size_t size;
+  const uint8_t* private_header;   // without the sub-stream id; null when none came
+  uint32_t private_length;
+  uint32_t payload_size;           // payload bytes of that packet
+  uint32_t pcm_flavour;            // 10 to 14 for the PCM family
+  uint32_t stream_channels, stream_bits, stream_rate;  // MXF and MP4 stream information
+  int skip_sync;                   // MP4: the data starts at a frame
+  int decoder_channels;            // 1: the Dolby decoder downmixes (2 or 1 channels)
+};
+
+// What the record does not hold: the exact frame size and the frame duration.
+struct audio_probe_result {
+  double exact_frame_bytes;
+  int64_t frame_duration;          // 27 MHz
+  uint32_t packed_bytes;           // PCM family: bytes of one packed sample frame
+  size_t header_offset;            // where the parsed header starts in the data
+};
+
+// MPEG audio / ADTS sync search from `from`: offset of a header confirmed by the next, or -1.
+int64_t mpeg_audio_sync(const uint8_t* data, size_t size, size_t from);
+// AC-3 sync search (either byte order): offset of a confirmed header, or -1; `swapped` set for 0x770B.
+int64_t ac3_sync(const uint8_t* data, size_t size, size_t from, int* swapped);
+
+// Parses the first header of the family into the record's audio fields. Returns null on
+// success, else the message to print (the check then fails).
+const char* parse_audio_header(mpegInInfo* info, audio_family family, const audio_probe_input& in,
+                               audio_probe_result* out);

@@ -1,0 +1,188 @@
+// The audio header check: the information open over ffmpeg-made files fills the audio fields
+// as ffprobe reports them; the header parsers refuse what they cannot handle by name.
+#include <gtest/gtest.h>
+
+#include <stddef.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <memory>
+
+#include "audio_headers.h"
+#include "reader_harness.h"
+
+using namespace reader_test;
+
+namespace {
+
+struct AudioCase {
+  const char* name;
+  std::vector<std::string> args;  // ffmpeg audio and container options
+  uint32_t kind, layer, samples_per_frame, frame_bytes;
+  uint32_t bit_rate;  // kbit/s, 0 when ffprobe's figure is not the frame header's
+};
+
+TEST(ReaderAudio, InformationOpenMatchesFfprobe) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f;
+  ASSERT_TRUE(f.loaded());
+  const AudioCase cases[] = {
+      {"mp2.mpg", {"-c:a", "mp2", "-ar", "44100", "-ac", "2", "-b:a", "192k", "-f", "mpeg"}, 2, 2, 1152, 626, 192},
+      {"mp2mono.vob", {"-c:a", "mp2", "-ar", "48000", "-ac", "1", "-b:a", "64k", "-f", "vob"}, 2, 2, 1152, 192, 64},
+      {"mp2lsf.ts", {"-c:a", "mp2", "-ar", "24000", "-ac", "2", "-b:a", "64k", "-f", "mpegts"}, 2, 2, 1152, 384, 64},
+      {"mp3.ts", {"-c:a", "libmp3lame", "-ar", "48000", "-ac", "2", "-b:a", "128k", "-f", "mpegts"}, 3, 3, 1152, 384, 128},
+      {"ac3.vob", {"-c:a", "ac3", "-ar", "48000", "-ac", "6", "-b:a", "384k", "-f", "vob"}, 5, 0, 1536, 1536, 384},
+      {"ac3.m2ts", {"-c:a", "ac3", "-ar", "44100", "-ac", "2", "-b:a", "192k", "-f", "mpegts", "-mpegts_m2ts_mode", "1"},
+       5, 0, 1536, 0, 192},
+      {"adts.ts", {"-c:a", "aac", "-ar", "48000", "-ac", "2", "-f", "mpegts"}, 7, 0, 1024, 0, 0},
+      {"lpcm.vob", {"-c:a", "pcm_dvd", "-ar", "48000", "-ac", "2", "-f", "vob"}, 4, 0, 80, 320, 1536},
+      {"s302m.ts", {"-c:a", "s302m", "-strict", "-2", "-ar", "48000", "-ac", "2", "-f", "mpegts"}, 10, 0, 0, 0, 1536},
+  };
+  for (const AudioCase& c : cases) {
+    const std::string path = f.dir().file(c.name);
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=1",
+                                     "-f", "lavfi", "-i", "sine=frequency=440:duration=1",
+                                     "-map", "0:v", "-map", "1:a", "-c:v", "mpeg2video"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(path);
+    ASSERT_TRUE(zandu_test::ffmpeg(args).ok()) << c.name;
+    auto info = info_for(f, path);
+    ASSERT_EQ(f.api.GetInfo(info.get()), 0) << c.name;
+    EXPECT_TRUE(messages().empty()) << c.name << ": " << messages().front();
+    ASSERT_EQ(info->has_audio, 1u) << c.name;
+    auto probed = zandu_test::probe_streams(path, {"-select_streams", "a"});
+    ASSERT_EQ(probed.size(), 1u) << c.name;
+    auto& s = probed[0];
+    EXPECT_EQ(info->sample_rate, std::stoul(s["sample_rate"])) << c.name;
+    EXPECT_EQ(info->channels, std::stoul(s["channels"])) << c.name;
+    EXPECT_EQ(info->stereo, std::stoul(s["channels"]) > 1 ? 1u : 0u) << c.name;
+    EXPECT_EQ(info->audio_kind, c.kind) << c.name;
+    EXPECT_EQ(info->mpeg_layer, c.layer) << c.name;
+    EXPECT_EQ(info->bits_per_sample, 16u) << c.name;
+    EXPECT_EQ(info->bytes_per_sample_frame, 2 * info->channels) << c.name;
+    if (c.samples_per_frame) EXPECT_EQ(info->samples_per_audio_frame, c.samples_per_frame) << c.name;
+    if (c.frame_bytes) EXPECT_EQ(info->pcm_frame_bytes, c.frame_bytes) << c.name;
+    if (c.bit_rate) {
+      EXPECT_EQ(info->audio_bit_rate, c.bit_rate) << c.name;
+      if (c.kind != 10) EXPECT_EQ(uint64_t(info->audio_bit_rate) * 1000, std::stoull(s["bit_rate"])) << c.name;
+    }
+    if (c.kind == 4 || c.kind >= 10) {
+      EXPECT_EQ(info->audio_header_word, 20u) << c.name;  // the WAVE record
+      EXPECT_EQ(info->audio_header_words[0], 6u) << c.name;
+    }
+  }
+}
+
+// Frame headers written byte by byte, each case naming what the parser must answer.
+std::vector<uint8_t> mpeg_frames(uint8_t b1, uint8_t b2, uint8_t b3, int frames, size_t length) {
+  std::vector<uint8_t> d(frames * length, 0);
+  for (int i = 0; i < frames; ++i) {
+    uint8_t* p = d.data() + i * length;
+    p[0] = 0xFF, p[1] = b1, p[2] = b2, p[3] = b3;
+  }
+  return d;
+}
+
+TEST(ReaderAudio, HeaderParsersRefuseByName) {
+  struct Row {
+    const char* name;
+    audio_family family;
+    std::vector<uint8_t> data, priv;
+    uint32_t flavour;
+    const char* message;  // null: parsed
+    uint32_t channels;
+  } rows[] = {
+      {"layer II 48k", AUDIO_FAMILY_MPEG, mpeg_frames(0xFD, 0x84, 0x00, 3, 384), {}, 0, nullptr, 2},
+      {"free format", AUDIO_FAMILY_MPEG, mpeg_frames(0xFD, 0x04, 0x00, 3, 576), {}, 0, "Could not find an audio header", 0},
+      {"lpcm 24 bit", AUDIO_FAMILY_LPCM, {}, {7, 0, 4, 0x00, 0x81, 0x80}, 0, "Unsupported PCM quantization", 0},
+      {"lpcm 44.1k", AUDIO_FAMILY_LPCM, {}, {7, 0, 4, 0x00, 0x21, 0x80}, 0, "Invalid PCM frequency", 0},
+      {"lpcm 3 channels", AUDIO_FAMILY_LPCM, {}, {7, 0, 4, 0x00, 0x02, 0x80}, 0, "Unsupported number of PCM channels", 0},
+      {"lpcm mono 96k", AUDIO_FAMILY_LPCM, {}, {7, 0, 4, 0x00, 0x10, 0x80}, 0, nullptr, 1},
+      {"aes3 quantization 3", AUDIO_FAMILY_PCM, {}, {0, 100, 0x00, 0x30}, 10, "Unsupported AES3 quantization", 0},
+      {"aes3 24 bit 6 ch", AUDIO_FAMILY_PCM, {}, {0, 100, 0x80, 0x20}, 10, nullptr, 6},
+      {"hdmv mono", AUDIO_FAMILY_PCM, {}, {0, 100, 0x11, 0x40}, 13, nullptr, 2},
+      {"hdmv width 0", AUDIO_FAMILY_PCM, {}, {0, 100, 0x31, 0x00}, 13, "Unsupported HDMV LPCM quantization", 0},
+      {"hdmv assignment 2", AUDIO_FAMILY_PCM, {}, {0, 100, 0x21, 0x40}, 13, "Unsupported HDMV LPCM number of channels", 0},
+      {"hdmv 44.1k", AUDIO_FAMILY_PCM, {}, {0, 100, 0x32, 0x40}, 13, "Unsupported HDMV LPCM sampling rate", 0},
+      {"twos 8 bit", AUDIO_FAMILY_PCM, {}, {}, 14, "Unsupported TWOS quantization", 0},
+      {"flavour 9", AUDIO_FAMILY_PCM, {}, {}, 9, "Unsupported AES3 type", 0},
+      {"no ac3", AUDIO_FAMILY_AC3, std::vector<uint8_t>(300, 0), {}, 0, "Invalid AC3 header", 0},
+  };
+  for (const Row& r : rows) {
+    auto info = std::make_unique<mpegInInfo>();
+    audio_probe_input in{};
+    in.data = r.data.data();
+    in.size = r.data.size();
+    in.private_header = r.priv.empty() ? nullptr : r.priv.data();
+    in.private_length = uint32_t(r.priv.size());
+    in.payload_size = 2000;
+    in.pcm_flavour = r.flavour;
+    in.stream_bits = 8;
+    audio_probe_result out;
+    const char* m = parse_audio_header(info.get(), r.family, in, &out);
+    if (r.message) {
+      EXPECT_STREQ(m, r.message) << r.name;
+    } else {
+      EXPECT_EQ(m, nullptr) << r.name << ": " << m;
+      EXPECT_EQ(info->channels, r.channels) << r.name;
+      EXPECT_GT(out.frame_duration, 0) << r.name;
+    }
+  }
+}
+
+// Layer II at 44.1 kHz: the padding bit alternates, so the frames are 626 and 627 bytes long.
+TEST(ReaderAudio, PaddedLayerTwoFramesConfirm) {
+  std::vector<uint8_t> d(20 + 626 + 627 + 626, 0x55);
+  size_t at = 20;
+  for (int i = 0; i < 3; ++i) {
+    const bool pad = i == 1;
+    d[at] = 0xFF, d[at + 1] = 0xFD, d[at + 2] = uint8_t(0xA0 | (pad ? 2 : 0)), d[at + 3] = 0x04;
+    at += pad ? 627 : 626;
+  }
+  EXPECT_EQ(mpeg_audio_sync(d.data(), d.size(), 0), 20);
+}
+
+}  // namespace
+
+namespace {
+
+// A byte-swapped AC-3 stream (sync 0x770B) parses to the fields of the plain one; a 5.1
+// stream reports six channels while no decoder downmixes and two when one does.
+TEST(ReaderAudio, SwappedAc3ParsesAlike) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  zandu_test::TempDir dir;
+  const std::string path = dir.file("a.ac3");
+  ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", "sine=duration=0.2", "-ar", "48000", "-ac", "6", "-c:a", "ac3", "-b:a", "448k",
+                                  "-f", "ac3", path})
+                  .ok());
+  FILE* file = fopen(path.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  std::vector<uint8_t> plain(65536);
+  plain.resize(fread(plain.data(), 1, plain.size(), file));
+  fclose(file);
+  plain.resize(plain.size() & ~size_t(1));
+  std::vector<uint8_t> swapped(plain.size());
+  for (size_t i = 0; i < plain.size(); i += 2) swapped[i] = plain[i + 1], swapped[i + 1] = plain[i];
+  auto a = std::make_unique<mpegInInfo>(), b = std::make_unique<mpegInInfo>(), c = std::make_unique<mpegInInfo>();
+  audio_probe_input in{};
+  audio_probe_result out;
+  in.data = plain.data();
+  in.size = plain.size();
+  ASSERT_EQ(parse_audio_header(a.get(), AUDIO_FAMILY_AC3, in, &out), nullptr);
+  in.decoder_channels = 1;
+  ASSERT_EQ(parse_audio_header(c.get(), AUDIO_FAMILY_AC3, in, &out), nullptr);
+  in.decoder_channels = 0;
+  in.data = swapped.data();
+  ASSERT_EQ(parse_audio_header(b.get(), AUDIO_FAMILY_AC3, in, &out), nullptr);
+  EXPECT_EQ(b->ac3_byte_swapped, 1u);
+  b->ac3_byte_swapped = 0;
+  EXPECT_EQ(memcmp(&a->sample_rate, &b->sample_rate, sizeof(mpegInInfo) - offsetof(mpegInInfo, sample_rate)), 0);
+  EXPECT_EQ(a->channels, 6u);
+  EXPECT_EQ(c->channels, 2u);
+  EXPECT_EQ(a->audio_bit_rate, 448u);
+  EXPECT_EQ(a->sample_rate, 48000u);
+  EXPECT_EQ(a->pcm_frame_bytes, 1792u);
+  EXPECT_EQ(out.frame_duration, 27000000LL * 1536 / 48000);
+}
+
+}  // namespace
