@@ -28,6 +28,8 @@ constexpr std::array<uint8_t, N * N> transposed(const uint8_t (&raster)[N * N]) 
 // The decoder keeps its blocks transposed (x * N + y): the scans are turned to match.
 constexpr auto kZz4T = transposed<4>(avc::zigzag_scan4x4);
 constexpr auto kZz8T = transposed<8>(avc::zigzag_scan8x8);
+constexpr auto kField4T = transposed<4>(avc::field_scan4x4);
+constexpr auto kField8T = transposed<8>(avc::field_scan8x8);
 
 template <int S>
 constexpr std::array<std::array<int32_t, S>, 2> defaults_transposed(const uint8_t (&zz)[2][S],
@@ -150,6 +152,8 @@ bool parse_vui(avcdec_bitreader& br, avcdec_vui* v) {
 
 const uint8_t* avcdec_zigzag4x4_t() { return kZz4T.data(); }
 const uint8_t* avcdec_zigzag8x8_t() { return kZz8T.data(); }
+const uint8_t* avcdec_field4x4_t() { return kField4T.data(); }
+const uint8_t* avcdec_field8x8_t() { return kField8T.data(); }
 const int32_t* avcdec_default_list4x4(int inter) { return kDef4[inter ? 1 : 0].data(); }
 const int32_t* avcdec_default_list8x8(int inter) { return kDef8[inter ? 1 : 0].data(); }
 
