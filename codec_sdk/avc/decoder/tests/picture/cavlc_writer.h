@@ -1,8 +1,8 @@
 // A test-only CAVLC stream writer for what libx264 never writes: I_PCM macroblocks, Intra16x16
-// DC levels in field pictures, skip
-// runs, P and B macroblocks with explicit vector differences and no residual, under any POC
-// type, reference marking (long-term, memory management operations), list modification,
-// explicit weights, frame-number gaps and slice order.
+// macroblocks with one luma DC level (field pictures), skip runs, P and B macroblocks with
+// explicit vector differences and no residual, under any POC type, reference marking
+// (long-term, memory management operations), list modification, explicit weights,
+// frame-number gaps and slice order.
 #pragma once
 
 #include <cstdint>
