@@ -135,7 +135,8 @@ bool read_residual(avcdec_slice_ctx& c, avcdec_mb_info& m) {
         for (int i = 0; i < 16; ++i) levels[4 * i + k] = sub[i];
         if (n) c.luma_coded |= 1u << q;
       }
-      if ((c.luma_coded >> q) & 1) scale8x8(c.coef + 64 * q, levels, c.dequant->scale8[m.intra ? 0 : 1][qm], qp, scan8(c));
+      if ((c.luma_coded >> q) & 1)
+        scale8x8(c.coef + 64 * q, levels, c.dequant->scale8[m.intra ? 0 : 1][qm], qp, scan8(c));
       continue;
     }
     for (int k = 0; k < 4; ++k) {

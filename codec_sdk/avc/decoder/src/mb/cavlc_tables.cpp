@@ -43,7 +43,8 @@ struct tables {
     }
     for (int r = 0; r < 7; ++r) {
       const int runs = r < 6 ? r + 2 : 15;
-      for (int v = 0; v < runs; ++v) run_codes[r].push_back({avc::run_before_len[r][v], avc::run_before_code[r][v], uint16_t(v)});
+      for (int v = 0; v < runs; ++v)
+        run_codes[r].push_back({avc::run_before_len[r][v], avc::run_before_code[r][v], uint16_t(v)});
       run[r].build(run_codes[r].data(), int(run_codes[r].size()));
     }
   }
