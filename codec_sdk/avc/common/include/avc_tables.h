@@ -36,8 +36,8 @@ inline constexpr int chroma_qp_of(int qp_y, int offset) {
 // Dequantisation factors of the flat lists (LevelScale with weight 16 divided by 16), by
 // qP % 6: 4x4 positions of class 0 (both coordinates even), 1 (both odd) and 2 (the rest);
 // 8x8 positions of the six classes of the standard.
-inline constexpr uint8_t dequant4_coeff[6][3] = {{10, 13, 16}, {11, 14, 18}, {13, 16, 20},
-                                                 {14, 18, 23}, {16, 20, 25}, {18, 23, 29}};
+inline constexpr uint8_t dequant4_coeff[6][3] = {{10, 16, 13}, {11, 18, 14}, {13, 20, 16},
+                                                 {14, 23, 18}, {16, 25, 20}, {18, 29, 23}};
 inline constexpr uint8_t dequant8_coeff[6][6] = {{20, 18, 32, 19, 25, 24}, {22, 19, 35, 21, 28, 26},
                                                  {26, 23, 42, 24, 33, 31}, {28, 25, 45, 26, 35, 33},
                                                  {32, 28, 51, 30, 40, 38}, {36, 32, 58, 34, 46, 43}};

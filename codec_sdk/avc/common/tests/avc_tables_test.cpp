@@ -125,6 +125,15 @@ TEST(AvcTables, ThresholdsRiseWithTheirIndex) {
   EXPECT_EQ(count8[3], 16);
   EXPECT_EQ(count8[4], 8);
   EXPECT_EQ(count8[5], 16);
+  // Each class takes its own factor: at qP % 6 == 0 the DC position scales by 10, (1,1) by
+  // 16 and (1,0) by 13; the 8x8 DC by 20, (1,1) by 18 and (2,2) by 32.
+  EXPECT_EQ(dequant4_coeff[0][dequant4_class(0)], 10);
+  EXPECT_EQ(dequant4_coeff[0][dequant4_class(5)], 16);
+  EXPECT_EQ(dequant4_coeff[0][dequant4_class(1)], 13);
+  EXPECT_EQ(dequant4_coeff[5][dequant4_class(15)], 29);
+  EXPECT_EQ(dequant8_coeff[0][dequant8_class(0)], 20);
+  EXPECT_EQ(dequant8_coeff[0][dequant8_class(9)], 18);
+  EXPECT_EQ(dequant8_coeff[0][dequant8_class(18)], 32);
 }
 
 TEST(AvcCabacTables, RangesFallWithTheStateAndTransitionsStayInRange) {

@@ -2,15 +2,12 @@
 
 #include <cstring>
 
+#include "avc_tables.h"
+
 namespace zandu::avcdec {
 
 namespace {
 
-constexpr uint8_t kZigzag4x4[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
-constexpr uint8_t kZigzag8x8[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                                    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                                    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                                    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 // The standard's default lists in zig-zag order.
 constexpr uint8_t kDefault4x4Zz[2][16] = {{6, 13, 13, 20, 20, 20, 28, 28, 28, 28, 32, 32, 32, 37, 37, 42},
                                           {10, 14, 14, 20, 20, 20, 24, 24, 24, 24, 27, 27, 27, 30, 30, 34}};
@@ -28,8 +25,11 @@ constexpr std::array<uint8_t, N * N> transposed(const uint8_t (&raster)[N * N]) 
   for (int i = 0; i < N * N; ++i) t[i] = uint8_t((raster[i] % N) * N + raster[i] / N);
   return t;
 }
-constexpr auto kZz4T = transposed<4>(kZigzag4x4);
-constexpr auto kZz8T = transposed<8>(kZigzag8x8);
+// The decoder keeps its blocks transposed (x * N + y): the scans are turned to match.
+constexpr auto kZz4T = transposed<4>(avc::zigzag_scan4x4);
+constexpr auto kZz8T = transposed<8>(avc::zigzag_scan8x8);
+constexpr auto kField4T = transposed<4>(avc::field_scan4x4);
+constexpr auto kField8T = transposed<8>(avc::field_scan8x8);
 
 template <int S>
 constexpr std::array<std::array<int32_t, S>, 2> defaults_transposed(const uint8_t (&zz)[2][S],
@@ -152,6 +152,8 @@ bool parse_vui(avcdec_bitreader& br, avcdec_vui* v) {
 
 const uint8_t* avcdec_zigzag4x4_t() { return kZz4T.data(); }
 const uint8_t* avcdec_zigzag8x8_t() { return kZz8T.data(); }
+const uint8_t* avcdec_field4x4_t() { return kField4T.data(); }
+const uint8_t* avcdec_field8x8_t() { return kField8T.data(); }
 const int32_t* avcdec_default_list4x4(int inter) { return kDef4[inter ? 1 : 0].data(); }
 const int32_t* avcdec_default_list8x8(int inter) { return kDef8[inter ? 1 : 0].data(); }
 

@@ -162,9 +162,12 @@ int avcdec_parse_scaling_list(avcdec_bitreader& br, int32_t* dst, int size);
 // The standard's default scaling lists, transposed (intra 0, inter 1).
 const int32_t* avcdec_default_list4x4(int inter);
 const int32_t* avcdec_default_list8x8(int inter);
-// Transposed zig-zag scans used when reading the lists.
+// Transposed zig-zag scans (the lists and frame coefficients) and field scans (coefficients
+// of field pictures).
 const uint8_t* avcdec_zigzag4x4_t();
 const uint8_t* avcdec_zigzag8x8_t();
+const uint8_t* avcdec_field4x4_t();
+const uint8_t* avcdec_field8x8_t();
 
 // The scaling lists in force for a picture of the PPS and its SPS, after the standard's
 // fall-back rules A (SPS) and B (PPS); flat 16 without matrices.

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "avc_tables.h"
+
 namespace zandu::avcdec {
 
 namespace {
-
-constexpr int kClockTimestamps[16] = {1, 1, 1, 2, 2, 3, 3, 2, 3, 0, 0, 0, 0, 0, 0, 0};
 
 bool read_ff_coded(avcdec_bitreader& br, int64_t* out) {
   int64_t value = 0;
@@ -60,7 +60,7 @@ void picture_timing(avcdec_sei_state& st, avcdec_bitreader& br, const avcdec_sps
   }
   if (!v.pic_struct_present_flag) return;
   const int32_t pic_struct = int32_t(br.bits(4));
-  const int n = kClockTimestamps[pic_struct];
+  const int n = avc::num_clock_ts[pic_struct];
   const int offset_bits = v.nal_hrd_parameters_present_flag ? v.nal_hrd.time_offset_length
                           : v.vcl_hrd_parameters_present_flag ? v.vcl_hrd.time_offset_length
                                                               : 24;

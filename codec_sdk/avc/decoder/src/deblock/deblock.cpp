@@ -4,23 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "avc_tables.h"
+
 namespace zandu::avcdec {
 
 namespace {
-
-constexpr uint8_t kAlpha[52] = {0,  0,  0,  0,  0,  0,  0,  0,  0,   0,   0,   0,   0,   0,   0,   0,   4,   4,
-                                5,  6,  7,  8,  9,  10, 12, 13, 15,  17,  20,  22,  25,  28,  32,  36,  40,  45,
-                                50, 56, 63, 71, 80, 90, 101, 113, 127, 144, 162, 182, 203, 226, 255, 255};
-constexpr uint8_t kBeta[52] = {0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  2,  2,  2,  3,  3,  3,  3,  4,  4,  4,
-                               6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18};
-constexpr uint8_t kTc0[52][3] = {
-    {0, 0, 0},   {0, 0, 0},    {0, 0, 0},    {0, 0, 0},   {0, 0, 0},   {0, 0, 0},   {0, 0, 0},   {0, 0, 0},
-    {0, 0, 0},   {0, 0, 0},    {0, 0, 0},    {0, 0, 0},   {0, 0, 0},   {0, 0, 0},   {0, 0, 0},   {0, 0, 0},
-    {0, 0, 0},   {0, 0, 1},    {0, 0, 1},    {0, 0, 1},   {0, 0, 1},   {0, 1, 1},   {0, 1, 1},   {1, 1, 1},
-    {1, 1, 1},   {1, 1, 1},    {1, 1, 1},    {1, 1, 2},   {1, 1, 2},   {1, 1, 2},   {1, 1, 2},   {1, 2, 3},
-    {1, 2, 3},   {2, 2, 3},    {2, 2, 4},    {2, 3, 4},   {2, 3, 4},   {3, 3, 5},   {3, 4, 6},   {3, 4, 6},
-    {4, 5, 7},   {4, 5, 8},    {4, 6, 9},    {5, 7, 10},  {6, 8, 11},  {6, 8, 13},  {7, 10, 14}, {8, 11, 16},
-    {9, 12, 18}, {10, 13, 20}, {11, 15, 23}, {13, 17, 25}};
 
 // 4x4 blocks (raster) that count as holding coefficients: 8x8-transformed macroblocks count
 // by quadrant.
@@ -84,22 +72,22 @@ void filter_edge(const avcdec_kernel_slots& k, uint8_t* q0, int32_t stride, bool
                  const int bs[4], int qp_av, const avcdec_mb_info& mq) {
   const int index_a = std::clamp(qp_av + mq.alpha_offset, 0, 51);
   const int index_b = std::clamp(qp_av + mq.beta_offset, 0, 51);
-  const int alpha = kAlpha[index_a], beta = kBeta[index_b];
+  const int alpha = avc::deblock_alpha[index_a], beta = avc::deblock_beta[index_b];
   if (!alpha || !beta) return;
   const bool strong = bs[0] == 4;
   int8_t tc0[16];
   for (int l = 0; l < 16; ++l) {
     const int s = bs[l >> 2];
-    tc0[l] = s == 0 ? int8_t(-1) : strong ? 0 : int8_t(kTc0[index_a][s - 1]);
+    tc0[l] = s == 0 ? int8_t(-1) : strong ? 0 : int8_t(avc::deblock_tc0[index_a][s - 1]);
   }
   k.edge_filter[4 * strong + 2 * chroma + horizontal](q0, stride, alpha, beta, tc0);
 }
 
 }  // namespace
 
-int avcdec_deblock_alpha(int i) { return kAlpha[std::clamp(i, 0, 51)]; }
-int avcdec_deblock_beta(int i) { return kBeta[std::clamp(i, 0, 51)]; }
-int avcdec_deblock_tc0(int i, int bs) { return kTc0[std::clamp(i, 0, 51)][std::clamp(bs, 1, 3) - 1]; }
+int avcdec_deblock_alpha(int i) { return avc::deblock_alpha[std::clamp(i, 0, 51)]; }
+int avcdec_deblock_beta(int i) { return avc::deblock_beta[std::clamp(i, 0, 51)]; }
+int avcdec_deblock_tc0(int i, int bs) { return avc::deblock_tc0[std::clamp(i, 0, 51)][std::clamp(bs, 1, 3) - 1]; }
 
 void avcdec_deblock_picture(const avcdec_planes& pic, const avcdec_mb_info* mbs, int width_mbs, int height_mbs,
                             bool monochrome, bool field, const avcdec_kernel_slots& k) {

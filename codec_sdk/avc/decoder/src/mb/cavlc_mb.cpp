@@ -11,8 +11,9 @@ namespace zandu::avcdec {
 
 namespace {
 
-const uint8_t* zigzag4() { return avcdec_zigzag4x4_t(); }
-const uint8_t* zigzag8() { return avcdec_zigzag8x8_t(); }
+// Field pictures read their coefficients in field scan order, frames in zig-zag order.
+const uint8_t* scan4(const avcdec_slice_ctx& c) { return c.structure ? avcdec_field4x4_t() : avcdec_zigzag4x4_t(); }
+const uint8_t* scan8(const avcdec_slice_ctx& c) { return c.structure ? avcdec_field8x8_t() : avcdec_zigzag8x8_t(); }
 
 // nC of luma block at raster (col, row) or of chroma block (col, row) of component comp.
 int luma_nc(const avcdec_slice_ctx& c, int col, int row) {
@@ -37,8 +38,7 @@ int chroma_nc(const avcdec_slice_ctx& c, int comp, int col, int row) {
 
 // Scales a 4x4 block's levels (scan order, index `from` on) into its slot; returns whether
 // any coefficient other than the DC is set.
-void scale4x4(int16_t* slot, const int16_t* levels, int from, const int32_t* ls, int qp) {
-  const uint8_t* zz = zigzag4();
+void scale4x4(int16_t* slot, const int16_t* levels, int from, const int32_t* ls, int qp, const uint8_t* zz) {
   const int q = qp / 6;
   for (int i = from; i < 16; ++i) {
     if (!levels[i]) continue;
@@ -47,8 +47,7 @@ void scale4x4(int16_t* slot, const int16_t* levels, int from, const int32_t* ls,
   }
 }
 
-void scale8x8(int16_t* slot, const int16_t* levels, const int32_t* ls, int qp) {
-  const uint8_t* zz = zigzag8();
+void scale8x8(int16_t* slot, const int16_t* levels, const int32_t* ls, int qp, const uint8_t* zz) {
   const int q = qp / 6;
   for (int i = 0; i < 64; ++i) {
     if (!levels[i]) continue;
@@ -107,7 +106,7 @@ bool read_residual(avcdec_slice_ctx& c, avcdec_mb_info& m) {
     if (n < 0) return false;
     if (n > 0) {
       // The DC levels c[i][j] (row i, column j) go to the slot of the block at column i, row j.
-      const uint8_t* zz = zigzag4();
+      const uint8_t* zz = scan4(c);
       for (int i = 0; i < 16; ++i) {
         if (!levels[i]) continue;
         const int x = zz[i] >> 2, y = zz[i] & 3;  // scan position: column x, row y
@@ -136,7 +135,8 @@ bool read_residual(avcdec_slice_ctx& c, avcdec_mb_info& m) {
         for (int i = 0; i < 16; ++i) levels[4 * i + k] = sub[i];
         if (n) c.luma_coded |= 1u << q;
       }
-      if ((c.luma_coded >> q) & 1) scale8x8(c.coef + 64 * q, levels, c.dequant->scale8[m.intra ? 0 : 1][qm], qp);
+      if ((c.luma_coded >> q) & 1)
+        scale8x8(c.coef + 64 * q, levels, c.dequant->scale8[m.intra ? 0 : 1][qm], qp, scan8(c));
       continue;
     }
     for (int k = 0; k < 4; ++k) {
@@ -147,7 +147,7 @@ bool read_residual(avcdec_slice_ctx& c, avcdec_mb_info& m) {
       if (n < 0) return false;
       m.nz[r] = uint8_t(n);
       if (n) {
-        scale4x4(c.coef + 16 * blk, levels, ac ? 1 : 0, c.dequant->scale4[list_base][qm], qp);
+        scale4x4(c.coef + 16 * blk, levels, ac ? 1 : 0, c.dequant->scale4[list_base][qm], qp, scan4(c));
         c.luma_coded |= 1u << blk;
         if (ac) c.luma_ac_only |= 1u << blk;
       }
@@ -177,7 +177,8 @@ bool read_residual(avcdec_slice_ctx& c, avcdec_mb_info& m) {
       if (n < 0) return false;
       m.nz_c[comp][k] = uint8_t(n);
       if (n) {
-        scale4x4(c.coef + 256 + 64 * comp + 16 * k, levels, 1, c.dequant->scale4[list_base + 1 + comp][qpc % 6], qpc);
+        scale4x4(c.coef + 256 + 64 * comp + 16 * k, levels, 1, c.dequant->scale4[list_base + 1 + comp][qpc % 6], qpc,
+                 scan4(c));
         c.chroma_coded |= 1u << (4 * comp + k);
       }
     }

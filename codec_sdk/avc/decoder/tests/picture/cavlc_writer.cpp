@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "avc_cavlc_tables.h"
 #include "bitwriter.h"
 
 namespace avcdec_test {
@@ -158,6 +159,13 @@ std::vector<uint8_t> CavlcWriter::slice_unit(const WriterSlice& s) const {
         break;
       case WriterMb::kBDirect:
         w.ue(0).ue(0);
+        break;
+      case WriterMb::kI16x16Dc:
+        // I_16x16_2_0_0, chroma DC prediction, no QP delta; the DC block's coeff_token
+        // (TotalCoeff 1, TrailingOnes 1 at nC 0), the sign and total_zeros.
+        w.ue((p ? 5 : b ? 23 : 0) + 3).ue(0).se(0);
+        w.u(zandu::avc::coeff_token_len[0][1][1], zandu::avc::coeff_token_code[0][1][1]).flag(false);
+        w.u(zandu::avc::total_zeros_len[0][m.dc_pos], zandu::avc::total_zeros_code[0][m.dc_pos]);
         break;
       case WriterMb::kB16x16:
         w.ue(m.lists);

@@ -1,7 +1,8 @@
-// A test-only CAVLC stream writer for what libx264 never writes: I_PCM macroblocks, skip
-// runs, P and B macroblocks with explicit vector differences and no residual, under any POC
-// type, reference marking (long-term, memory management operations), list modification,
-// explicit weights, frame-number gaps and slice order.
+// A test-only CAVLC stream writer for what libx264 never writes: I_PCM macroblocks, Intra16x16
+// macroblocks with one luma DC level (field pictures), skip runs, P and B macroblocks with
+// explicit vector differences and no residual, under any POC type, reference marking
+// (long-term, memory management operations), list modification, explicit weights,
+// frame-number gaps and slice order.
 #pragma once
 
 #include <cstdint>
@@ -39,11 +40,14 @@ struct WriterPps {
 };
 
 struct WriterMb {
-  enum Kind { kPcm, kSkip, kP16x16, kBDirect, kB16x16 } kind = kSkip;
+  enum Kind { kPcm, kSkip, kP16x16, kBDirect, kB16x16, kI16x16Dc } kind = kSkip;
   int lists = 1;                 // B_16x16: bit 0 L0, bit 1 L1
   int ref[2] = {0, 0};
   int mvd[2][2] = {{0, 0}, {0, 0}};
   uint8_t pcm_seed = 0;          // I_PCM samples: a pattern from the seed and the position
+  // I_16x16 (DC prediction, no AC, no chroma): one luma DC level of +1 at this scan
+  // position; its neighbours must hold no coefficients (nC 0), so not I_PCM.
+  int dc_pos = 0;
 };
 
 struct WriterMmco {

@@ -238,6 +238,35 @@ TEST(WriterPeer, FieldPictures) {
   EXPECT_EQ(pictures, 1);
 }
 
+// Coefficients of field pictures are read in field scan order, of frames in zig-zag order: a
+// lone luma DC level at every scan position, in both fields and in a frame, gives ffmpeg's
+// pictures.
+TEST(WriterPeer, FieldPicturesReadTheFieldScan) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  avcdec_test::WriterSps sps;
+  sps.frame_mbs_only = false;
+  sps.height_mbs = 4;
+  CavlcWriter w(sps, avcdec_test::WriterPps{});
+  auto dc_picture = [](int mbs, int first_pos, int field, int frame_num, int poc) {
+    WriterSlice s;
+    s.type = 2;
+    s.idr = frame_num == 0 && field < 2;
+    s.frame_num = frame_num;
+    s.field = field;
+    s.poc_lsb = poc;
+    for (int i = 0; i < mbs; ++i) {
+      WriterMb m;
+      m.kind = WriterMb::kI16x16Dc;
+      m.dc_pos = (first_pos + i) % 16;
+      s.mbs.push_back(m);
+    }
+    return s;
+  };
+  const std::vector<WriterSlice> s = {dc_picture(8, 1, 1, 0, 0), dc_picture(8, 9, 2, 0, 1),
+                                      dc_picture(16, 0, 0, 1, 4)};
+  equals_ffmpeg(stream_of(w, s), 2);
+}
+
 // The decoded picture buffer: its size from the level and the stream's limit, an IDR that
 // sends every waiting picture to output first; redundant slices are ignored (ffmpeg's frame
 // threads stumble over them, so that stream is compared with the decode without them).

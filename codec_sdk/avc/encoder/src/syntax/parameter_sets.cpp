@@ -1,15 +1,10 @@
 #include "syntax/parameter_sets.h"
 
+#include "avc_tables.h"
+
 namespace avcenc {
 
 namespace {
-
-// Frame zig-zag scans: scan position -> raster index.
-constexpr uint8_t kZigzag4x4[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
-constexpr uint8_t kZigzag8x8[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 void put_flag(avcenc_bitwriter* w, int32_t flag) { avcenc_put_bits(1, w, flag ? 1 : 0); }
 void put_u(int n, avcenc_bitwriter* w, int32_t value) {
@@ -41,11 +36,11 @@ bool avcenc_profile_is_high(int32_t profile_idc) {
 }
 
 void avcenc_scaling_list4_write(int use_default, avcenc_bitwriter* w, const int16_t* list) {
-  scaling_list_write(use_default, w, list, kZigzag4x4, 16);
+  scaling_list_write(use_default, w, list, zandu::avc::zigzag_scan4x4, 16);
 }
 
 void avcenc_scaling_list8_write(int use_default, avcenc_bitwriter* w, const int16_t* list) {
-  scaling_list_write(use_default, w, list, kZigzag8x8, 64);
+  scaling_list_write(use_default, w, list, zandu::avc::zigzag_scan8x8, 64);
 }
 
 void avcenc_hrd_write(avcenc_bitwriter* w, const avcenc_hrd* hrd) {
