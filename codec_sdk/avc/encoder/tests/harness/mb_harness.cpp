@@ -153,19 +153,23 @@ Picture make_picture(const PictureSpec& spec) {
       for (auto& m : r.motion[0]) m.ref = 0;
       continue;
     }
-    if (kind >= MbKind::b_direct) {
+    if (kind >= MbKind::p16x16) {
+      const bool b_kind = kind >= MbKind::b_direct;
+      const int shape = b_kind ? static_cast<int>(kind) - static_cast<int>(MbKind::b16x16)
+                               : static_cast<int>(kind) - static_cast<int>(MbKind::p16x16);
       if (kind == MbKind::b_direct) {
         r.flags |= AVCENC_MB_DIRECT;
         r.mb_type = 0;
       } else {
-        const int shape = static_cast<int>(kind) - static_cast<int>(MbKind::b16x16);
         r.flags |= shape == 3 ? AVCENC_MB_INTER_8X8 : AVCENC_MB_INTER;
         r.partition = static_cast<uint8_t>(shape);
+        // Each partition's reference and difference on all of its 8x8 blocks; B partitions
+        // predict from list 0, list 1 or both.
         int blocks[4];
         const int n = avcenc_partition_blocks(shape, blocks);
-        int lists[4] = {};
+        int lists[4] = {1, 1, 1, 1};
         for (int k = 0; k < n; ++k) {
-          lists[k] = 1 + static_cast<int>(rng() % 3);
+          if (b_kind) lists[k] = 1 + static_cast<int>(rng() % 3);
           for (int list = 0; list < 2; ++list) {
             if (!(lists[k] & (1 << list))) continue;
             const int8_t ref = static_cast<int8_t>(rng() % (list ? spec.refs1 : spec.refs));
@@ -184,39 +188,9 @@ Picture make_picture(const PictureSpec& spec) {
             }
           }
         }
-        r.mb_type = static_cast<uint8_t>(shape == 3 ? 22 : avcenc_b_mb_type(shape, lists[0], n > 1 ? lists[1] : lists[0]));
-      }
-      const int luma_cbp = static_cast<int>(rng() % 16), chroma_cbp = static_cast<int>(rng() % 3);
-      r.coded_block_pattern = static_cast<uint8_t>(luma_cbp | (chroma_cbp << 4));
-      const bool t8 = spec.high && luma_cbp && (rng() & 1);
-      if (t8) r.flags |= AVCENC_MB_T8X8;
-      append_luma(rng, spec, &block_counter, &mb, luma_cbp, t8);
-      append_chroma(rng, spec, &block_counter, &mb, chroma_cbp);
-      continue;
-    }
-    if (kind >= MbKind::p16x16) {
-      const int shape = static_cast<int>(kind) - static_cast<int>(MbKind::p16x16);
-      r.flags |= shape == 3 ? AVCENC_MB_INTER_8X8 : AVCENC_MB_INTER;
-      r.partition = static_cast<uint8_t>(shape);
-      r.mb_type = static_cast<uint8_t>(shape + 1);
-      // Each partition's reference and difference on all of its 8x8 blocks.
-      int blocks[4];
-      const int n = avcenc_partition_blocks(shape, blocks);
-      for (int k = 0; k < n; ++k) {
-        const int8_t ref = static_cast<int8_t>(rng() % spec.refs);
-        int16_t d[2];
-        for (auto& c : d) {
-          const int mag = rng() % 5 ? static_cast<int>(rng() % 6) : static_cast<int>(rng() % (spec.max_mvd + 1));
-          c = static_cast<int16_t>(rng() & 1 ? -mag : mag);
-        }
-        for (int b = 0; b < 4; ++b) {
-          const bool in = shape == 0 || (shape == 1 && (b >> 1) == (blocks[k] >> 1)) ||
-                          (shape == 2 && (b & 1) == (blocks[k] & 1)) || (shape == 3 && b == blocks[k]);
-          if (!in) continue;
-          r.motion[0][b].ref = ref;
-          r.mvd[0][b][0] = d[0];
-          r.mvd[0][b][1] = d[1];
-        }
+        r.mb_type = static_cast<uint8_t>(!b_kind ? shape + 1
+                                         : shape == 3 ? 22
+                                                      : avcenc_b_mb_type(shape, lists[0], n > 1 ? lists[1] : lists[0]));
       }
       const int luma_cbp = static_cast<int>(rng() % 16), chroma_cbp = static_cast<int>(rng() % 3);
       r.coded_block_pattern = static_cast<uint8_t>(luma_cbp | (chroma_cbp << 4));
