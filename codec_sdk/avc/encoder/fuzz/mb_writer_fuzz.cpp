@@ -21,6 +21,7 @@ using namespace avcenc;
 constexpr uint32_t kKinds[8] = {AVCENC_MB_I_PCM, AVCENC_MB_I_16X16, AVCENC_MB_I_NXN,
                                 AVCENC_MB_I_NXN | AVCENC_MB_T8X8, AVCENC_MB_SKIP, AVCENC_MB_INTER,
                                 AVCENC_MB_INTER_8X8, AVCENC_MB_INTER | AVCENC_MB_T8X8};
+// In B slices the skip kind stands for B_Direct_16x16 when the partition bits are set.
 
 struct Mb {
   avcenc_mb_record rec{};
@@ -31,6 +32,7 @@ void run(bool cabac, bool high, int slice_type, int refs, size_t buffer_size, st
   avcenc_sps sps{};
   sps.profile_idc = high ? 100 : 77;
   sps.chroma_format_idc = 1;
+  sps.direct_8x8_inference_flag = 1;
   avcenc_pps pps{};
   pps.entropy_coding_mode_flag = cabac;
   pps.transform_8x8_mode_flag = high;
@@ -43,6 +45,7 @@ void run(bool cabac, bool high, int slice_type, int refs, size_t buffer_size, st
   st.writer = &w;
   st.slice_type = slice_type;
   st.num_ref_idx_active[0] = refs;
+  st.num_ref_idx_active[1] = 1 + (refs & 1);
   avcenc_slice_entropy_start(&st, 26);
   const avcenc_mb_record* up = nullptr;
   const avcenc_mb_record* left = nullptr;
@@ -69,7 +72,8 @@ void run(bool cabac, bool high, int slice_type, int refs, size_t buffer_size, st
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const bool high = data[0] & 1;
-  const int slice_type = (data[0] & 2) ? 0 : 2;
+  // I, P or B slices (P twice as often as B).
+  const int slice_type = (data[0] & 2) ? ((data[0] & 0x40) ? 1 : 0) : 2;
   const int refs = 1 + ((data[0] >> 2) & 3);
   const size_t buffer_size = 8 + 8 * static_cast<size_t>(data[1]);
   data += 2;
@@ -80,11 +84,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     avcenc_mb_record& r = mb.rec;
     r.flags = kKinds[data[0] & 7];
     r.partition = static_cast<uint8_t>((data[0] >> 3) & 3);
+    if (slice_type == 1 && r.flags == AVCENC_MB_SKIP && r.partition) r.flags = AVCENC_MB_DIRECT;
     for (int b = 0; b < 4; ++b) {
       r.motion[0][b] = {0, 0, static_cast<int8_t>((data[5 + b] >> 6) - 1), 0};
       r.mvd[0][b][0] = static_cast<int16_t>(static_cast<int8_t>(data[9 + b]) * ((data[0] & 0x80) ? 40 : 1));
       r.mvd[0][b][1] = static_cast<int16_t>(static_cast<int8_t>(data[13 + b]));
-      r.motion[1][b] = {0, 0, -1, 0};
+      // List 1 in B slices: unused, index 0 or index 1.
+      r.motion[1][b] = {0, 0, static_cast<int8_t>(slice_type == 1 ? ((data[13 + b] >> 6) % 3) - 1 : -1), 0};
+      r.mvd[1][b][0] = static_cast<int16_t>(static_cast<int8_t>(data[17 + b]));
+      r.mvd[1][b][1] = static_cast<int16_t>(static_cast<int8_t>(data[9 + b]) >> 2);
     }
     r.mb_type = data[1];
     r.coded_block_pattern = data[2];

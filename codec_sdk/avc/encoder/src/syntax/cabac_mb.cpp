@@ -252,7 +252,7 @@ void write_cbp(E& e, avcenc_mb_writer_state* s, bool chroma) {
 
 
 // The neighbouring 8x8 block left of (or above) block b: inside the macroblock, or in the
-// neighbouring macroblock; null when missing or without motion of list 0 (skipped, intra).
+// neighbouring macroblock; null when missing or without coded motion (skipped, direct, intra).
 const avcenc_mb_record* motion_neighbour(const avcenc_mb_writer_state* s, int b, bool left, int* nb) {
   const bool inside = left ? (b & 1) : (b >> 1);
   if (inside) {
@@ -261,54 +261,114 @@ const avcenc_mb_record* motion_neighbour(const avcenc_mb_writer_state* s, int b,
   }
   const avcenc_mb_record* n = left ? s->left : s->up;
   *nb = left ? b + 1 : b + 2;
-  if (!n || (n->flags & (AVCENC_MB_SKIP | AVCENC_MB_INTRA))) return nullptr;
+  if (!n || (n->flags & (AVCENC_MB_SKIP | AVCENC_MB_DIRECT | AVCENC_MB_INTRA))) return nullptr;
   return n;
 }
 
-// Reference indices, then vector differences, of the partitions (list 0).
+// B-slice mb_type (the prefix only for intra types): bin 0 by the neighbours that are neither
+// skipped nor B_Direct_16x16, bin 1 one context, bin 2 by bin 1, later bins one context.
+template <class E>
+void mb_type_b(E& e, avcenc_mb_writer_state* s) {
+  const avcenc_mb_record* mb = s->mb;
+  auto counts = [](const avcenc_mb_record* n) { return n && !(n->flags & (AVCENC_MB_SKIP | AVCENC_MB_DIRECT)) ? 1 : 0; };
+  const int base = t::CABAC_MB_TYPE_B;
+  const bool intra = is_intra(mb);
+  const int type = intra ? -1 : mb->mb_type;
+  e.decision(base + counts(s->left) + counts(s->up), type == 0 ? 0 : 1);
+  if (type == 0) return;
+  if (type == 1 || type == 2) {
+    e.decision(base + 3, 0);
+    e.decision(base + 5, static_cast<uint32_t>(type - 1));
+    return;
+  }
+  e.decision(base + 3, 1);
+  // Four bins after 1 1: types 3..10 as type - 3, the intra prefix 13, type 11 14, B_8x8 15;
+  // types 12..21 take a fifth bin: (type + 4) in five bins.
+  uint32_t bits;
+  int count = 4;
+  if (intra) {
+    bits = 13;
+  } else if (type <= 10) {
+    bits = static_cast<uint32_t>(type - 3);
+  } else if (type == 11) {
+    bits = 14;
+  } else if (type == 22) {
+    bits = 15;
+  } else {
+    bits = static_cast<uint32_t>(type + 4);
+    count = 5;
+  }
+  for (int k = count - 1; k >= 0; --k) e.decision(base + (k == count - 1 ? 4 : 5), (bits >> k) & 1);
+  if (type == 22) {
+    // sub_mb_type: B_L0_8x8 100, B_L1_8x8 101, B_Bi_8x8 11000.
+    const int sb = t::CABAC_SUB_MB_TYPE_B;
+    for (int b = 0; b < 4; ++b) {
+      const int sub = avcenc_b_sub_mb_type(mb, b);
+      e.decision(sb, 1);
+      if (sub < 3) {
+        e.decision(sb + 1, 0);
+        e.decision(sb + 3, static_cast<uint32_t>(sub - 1));
+      } else {
+        e.decision(sb + 1, 1);
+        e.decision(sb + 2, 0);
+        e.decision(sb + 3, 0);
+        e.decision(sb + 3, 0);
+      }
+    }
+  }
+}
+
+// Reference indices of list 0, then of list 1, then the vector differences of both lists, of
+// the partitions that use each list.
 template <class E>
 void write_motion(E& e, avcenc_mb_writer_state* s) {
   const avcenc_mb_record* mb = s->mb;
   int blocks[4];
   const int n = avcenc_partition_blocks(mb->partition, blocks);
-  if (s->num_ref_idx_active[0] > 1) {
+  const int lists = s->slice_type == AVCENC_SLICE_B ? 2 : 1;
+  for (int list = 0; list < lists; ++list) {
+    if (s->num_ref_idx_active[list] <= 1) continue;
     for (int i = 0; i < n; ++i) {
       const int b = blocks[i];
+      if (mb->motion[list][b].ref < 0) continue;
       int inc = 0;
       for (int side = 0; side < 2; ++side) {
         int nb;
         const avcenc_mb_record* r = motion_neighbour(s, b, side == 0, &nb);
-        if (r && r->motion[0][nb].ref > 0) inc += side == 0 ? 1 : 2;
+        if (r && r->motion[list][nb].ref > 0) inc += side == 0 ? 1 : 2;
       }
-      const uint32_t ref = static_cast<uint32_t>(mb->motion[0][b].ref);
+      const uint32_t ref = static_cast<uint32_t>(mb->motion[list][b].ref);
       e.decision(t::CABAC_REF_IDX + inc, ref ? 1 : 0);
       for (uint32_t k = 1; k <= ref; ++k) e.decision(t::CABAC_REF_IDX + (k == 1 ? 4 : 5), k < ref ? 1 : 0);
     }
   }
-  for (int i = 0; i < n; ++i) {
-    const int b = blocks[i];
-    for (int comp = 0; comp < 2; ++comp) {
-      const int base = comp ? t::CABAC_MVD_Y : t::CABAC_MVD_X;
-      int sum = 0;
-      for (int side = 0; side < 2; ++side) {
-        int nb;
-        const avcenc_mb_record* r = motion_neighbour(s, b, side == 0, &nb);
-        if (r) sum += std::abs(r->mvd[0][nb][comp]);
+  for (int list = 0; list < lists; ++list) {
+    for (int i = 0; i < n; ++i) {
+      const int b = blocks[i];
+      if (mb->motion[list][b].ref < 0) continue;
+      for (int comp = 0; comp < 2; ++comp) {
+        const int base = comp ? t::CABAC_MVD_Y : t::CABAC_MVD_X;
+        int sum = 0;
+        for (int side = 0; side < 2; ++side) {
+          int nb;
+          const avcenc_mb_record* r = motion_neighbour(s, b, side == 0, &nb);
+          if (r && r->motion[list][nb].ref >= 0) sum += std::abs(r->mvd[list][nb][comp]);
+        }
+        const int32_t d = mb->mvd[list][b][comp];
+        const uint32_t mag = static_cast<uint32_t>(d < 0 ? -d : d);
+        e.decision(base + (sum < 3 ? 0 : sum > 32 ? 2 : 1), mag ? 1 : 0);
+        if (!mag) continue;
+        // Truncated unary prefix up to 9, then order-3 Exp-Golomb, then the sign.
+        static constexpr int kInc[9] = {0, 3, 4, 5, 6, 6, 6, 6, 6};
+        const uint32_t prefix = mag < 9 ? mag : 9;
+        for (uint32_t k = 1; k < prefix; ++k) e.decision(base + kInc[k], 1);
+        if (mag < 9) {
+          e.decision(base + kInc[mag], 0);
+        } else {
+          exp_golomb_bypass(e, mag - 9, 3);
+        }
+        e.bypass(d < 0 ? 1 : 0);
       }
-      const int32_t d = mb->mvd[0][b][comp];
-      const uint32_t mag = static_cast<uint32_t>(d < 0 ? -d : d);
-      e.decision(base + (sum < 3 ? 0 : sum > 32 ? 2 : 1), mag ? 1 : 0);
-      if (!mag) continue;
-      // Truncated unary prefix up to 9, then order-3 Exp-Golomb, then the sign.
-      static constexpr int kInc[9] = {0, 3, 4, 5, 6, 6, 6, 6, 6};
-      const uint32_t prefix = mag < 9 ? mag : 9;
-      for (uint32_t k = 1; k < prefix; ++k) e.decision(base + kInc[k], 1);
-      if (mag < 9) {
-        e.decision(base + kInc[mag], 0);
-      } else {
-        exp_golomb_bypass(e, mag - 9, 3);
-      }
-      e.bypass(d < 0 ? 1 : 0);
     }
   }
 }
@@ -318,19 +378,18 @@ int32_t mb_write(E& e, avcenc_mb_writer_state* s) {
   avcenc_mb_record* mb = s->mb;
   const int64_t start = e.mark();
   const bool intra_mb = is_intra(s->mb);
-  if (s->slice_type == AVCENC_SLICE_B) return AVCENC_MB_UNWRITABLE;  // B slices join with their records
   if (s->slice_type == AVCENC_SLICE_I && !intra_mb) return AVCENC_MB_BAD_RECORD;
   if (const int32_t bad = intra_mb ? avcenc_mb_check_intra(s) : avcenc_mb_check_inter(s)) return bad;
   const bool chroma = !avcenc_profile_is_high(s->sps->profile_idc) || s->sps->chroma_format_idc != 0;
   if (s->mbs_written > 0) e.terminate(0);  // end_of_slice_flag of the previous one
   ++s->mbs_written;
 
-  if (s->slice_type == AVCENC_SLICE_P) {
+  if (s->slice_type != AVCENC_SLICE_I) {
     // mb_skip_flag: neighbours count when available and not skipped.
     const int a = s->left && !(s->left->flags & AVCENC_MB_SKIP) ? 1 : 0;
     const int b = s->up && !(s->up->flags & AVCENC_MB_SKIP) ? 1 : 0;
     const bool skip = (mb->flags & AVCENC_MB_SKIP) != 0;
-    e.decision(t::CABAC_MB_SKIP_P + a + b, skip ? 1 : 0);
+    e.decision((s->slice_type == AVCENC_SLICE_P ? t::CABAC_MB_SKIP_P : t::CABAC_MB_SKIP_B) + a + b, skip ? 1 : 0);
     if (skip) {
       avcenc_mb_qp_delta(s, false);
       std::fill(std::begin(mb->total_coeff), std::end(mb->total_coeff), 0);
@@ -338,7 +397,10 @@ int32_t mb_write(E& e, avcenc_mb_writer_state* s) {
       return E::bits(start, e.mark());
     }
   }
-  if (intra_mb) {
+  if (s->slice_type == AVCENC_SLICE_B) {
+    mb_type_b(e, s);
+    if (intra_mb) mb_type_intra(e, s, false);
+  } else if (intra_mb) {
     if (s->slice_type == AVCENC_SLICE_P) e.decision(t::CABAC_MB_TYPE_P, 1);  // the intra prefix
     mb_type_intra(e, s, s->slice_type == AVCENC_SLICE_I);
   } else {
@@ -387,7 +449,7 @@ int32_t mb_write(E& e, avcenc_mb_writer_state* s) {
       }
     }
   }
-  if (!intra_mb) write_motion(e, s);
+  if (!intra_mb && !(mb->flags & AVCENC_MB_DIRECT)) write_motion(e, s);
   if (intra_mb && chroma) {
     // A neighbour counts when it is intra (not I_PCM) with a non-zero chroma mode.
     auto term = [](const avcenc_mb_record* n) {
@@ -430,6 +492,7 @@ int32_t mb_write(E& e, avcenc_mb_writer_state* s) {
       // One block of 64 levels; its count is the sum of the four 4x4 slots.
       int total = 0;
       for (int k = 0; k < 4; ++k) total += mb->total_coeff[avcenc_luma_raster(b8 * 4 + k)];
+      if (total == 0) return AVCENC_MB_BAD_RECORD;  // a coded 8x8 block has no flag saying it is empty
       r = residual_block(e, s, t::CABAC_CAT_LUMA_8X8, 64, total, 0);
       if (r < 0) return r;
       continue;

@@ -240,7 +240,6 @@ template <class Sink>
 int32_t mb_write(Sink& out, avcenc_mb_writer_state* s) {
   avcenc_mb_record* mb = s->mb;
   const bool is_intra = (s->mb->flags & AVCENC_MB_INTRA) != 0;
-  if (s->slice_type == AVCENC_SLICE_B) return AVCENC_MB_UNWRITABLE;  // B slices join with their records
   if (s->slice_type == AVCENC_SLICE_I && !is_intra) return AVCENC_MB_BAD_RECORD;
   if (const int32_t bad = is_intra ? avcenc_mb_check_intra(s) : avcenc_mb_check_inter(s)) return bad;
   const uint64_t start = out.pos();
@@ -294,16 +293,20 @@ int32_t mb_write(Sink& out, avcenc_mb_writer_state* s) {
     }
   }
   if (is_intra && chroma) out.ue(mb->intra_chroma_pred_mode);
-  if (!is_intra) {
+  const bool b_slice = s->slice_type == AVCENC_SLICE_B;
+  if (!is_intra && !(mb->flags & AVCENC_MB_DIRECT)) {
     if (mb->flags & AVCENC_MB_INTER_8X8) {
-      for (int b = 0; b < 4; ++b) out.ue(0);  // P_L0_8x8
+      // P_L0_8x8, or the B type of the lists each block uses.
+      for (int b = 0; b < 4; ++b) out.ue(b_slice ? static_cast<uint32_t>(avcenc_b_sub_mb_type(mb, b)) : 0u);
     }
     int blocks[4];
     const int n = avcenc_partition_blocks(mb->partition, blocks);
-    const int refs = s->num_ref_idx_active[0];
-    if (refs > 1) {
+    for (int list = 0; list < (b_slice ? 2 : 1); ++list) {
+      const int refs = s->num_ref_idx_active[list];
+      if (refs <= 1) continue;
       for (int i = 0; i < n; ++i) {
-        const int ref = mb->motion[0][blocks[i]].ref;
+        const int ref = mb->motion[list][blocks[i]].ref;
+        if (ref < 0) continue;
         if (refs == 2) {
           out.put(1, static_cast<uint64_t>(1 - ref));
         } else {
@@ -311,9 +314,12 @@ int32_t mb_write(Sink& out, avcenc_mb_writer_state* s) {
         }
       }
     }
-    for (int i = 0; i < n; ++i) {
-      out.se(mb->mvd[0][blocks[i]][0]);
-      out.se(mb->mvd[0][blocks[i]][1]);
+    for (int list = 0; list < (b_slice ? 2 : 1); ++list) {
+      for (int i = 0; i < n; ++i) {
+        if (mb->motion[list][blocks[i]].ref < 0) continue;
+        out.se(mb->mvd[list][blocks[i]][0]);
+        out.se(mb->mvd[list][blocks[i]][1]);
+      }
     }
   }
   const int cbp = mb->coded_block_pattern;

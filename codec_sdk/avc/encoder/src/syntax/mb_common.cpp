@@ -1,4 +1,5 @@
 #include "syntax/mb_writer.h"
+#include "syntax/slice_header.h"
 
 namespace avcenc {
 
@@ -49,19 +50,71 @@ int32_t avcenc_mb_qp_delta(avcenc_mb_writer_state* s, bool sent) {
   return d;
 }
 
+int avcenc_b_mb_type(int partition, int lists0, int lists1) {
+  if (lists0 < 1 || lists0 > 3 || lists1 < 1 || lists1 > 3) return -1;
+  if (partition == 0) return lists0 == lists1 ? lists0 : -1;
+  if (partition != 1 && partition != 2) return -1;
+  // Table order of the two-partition types: L0_L0, L1_L1, L0_L1, L1_L0, L0_Bi, L1_Bi, Bi_L0,
+  // Bi_L1, Bi_Bi, each as 16x8 then 8x16.
+  static constexpr int kPairs[9][2] = {{1, 1}, {2, 2}, {1, 2}, {2, 1}, {1, 3}, {2, 3}, {3, 1}, {3, 2}, {3, 3}};
+  for (int i = 0; i < 9; ++i) {
+    if (kPairs[i][0] == lists0 && kPairs[i][1] == lists1) return 4 + 2 * i + (partition == 2 ? 1 : 0);
+  }
+  return -1;
+}
+
+namespace {
+
+// Reference indices inside the active lists for every list a block uses; in P slices every
+// block uses list 0 only.
+bool refs_fit(const avcenc_mb_writer_state* s, int b, bool p_slice) {
+  const avcenc_mb_record* mb = s->mb;
+  for (int list = 0; list < 2; ++list) {
+    const int ref = mb->motion[list][b].ref;
+    if (p_slice && list == 1) return true;
+    if (ref < (p_slice ? 0 : -1) || ref >= s->num_ref_idx_active[list]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int32_t avcenc_mb_check_inter(const avcenc_mb_writer_state* s) {
   const avcenc_mb_record* mb = s->mb;
-  if (s->slice_type != 0) return AVCENC_MB_UNWRITABLE;  // B slices join with their records
+  if (s->slice_type != AVCENC_SLICE_P && s->slice_type != AVCENC_SLICE_B) return AVCENC_MB_BAD_RECORD;
   if (mb->flags & AVCENC_MB_SKIP) return 0;
   if ((mb->coded_block_pattern >> 4) > 2) return AVCENC_MB_BAD_RECORD;
+  const bool p_slice = s->slice_type == AVCENC_SLICE_P;
   const bool sub = (mb->flags & AVCENC_MB_INTER_8X8) != 0;
-  // P_L0_16x16, P_L0_L0_16x8, P_L0_L0_8x16 (1..3 in the record), P_8x8 (4).
-  if (sub ? (mb->mb_type != 4 || mb->partition != 3) : (mb->mb_type < 1 || mb->mb_type > 3 || mb->partition != mb->mb_type - 1)) {
-    return AVCENC_MB_BAD_RECORD;
+  if (mb->flags & AVCENC_MB_DIRECT) {
+    // B_Direct_16x16: no motion syntax; the 8x8 transform needs direct_8x8_inference_flag.
+    if (p_slice || mb->mb_type != 0 || sub) return AVCENC_MB_BAD_RECORD;
+    if ((mb->flags & AVCENC_MB_T8X8) && (!s->pps->transform_8x8_mode_flag || !s->sps->direct_8x8_inference_flag)) {
+      return AVCENC_MB_BAD_RECORD;
+    }
+    return 0;
+  }
+  if (p_slice) {
+    // P_L0_16x16, P_L0_L0_16x8, P_L0_L0_8x16 (1..3 in the record), P_8x8 (4).
+    if (sub ? (mb->mb_type != 4 || mb->partition != 3) : (mb->mb_type < 1 || mb->mb_type > 3 || mb->partition != mb->mb_type - 1)) {
+      return AVCENC_MB_BAD_RECORD;
+    }
+  } else if (sub) {
+    if (mb->mb_type != 22 || mb->partition != 3) return AVCENC_MB_BAD_RECORD;
+    for (int b = 0; b < 4; ++b) {
+      if (!avcenc_block_lists(mb, b)) return AVCENC_MB_BAD_RECORD;
+    }
+  } else {
+    // The type must say what the partitions' references say.
+    int blocks[4];
+    const int n = avcenc_partition_blocks(mb->partition, blocks);
+    if (mb->partition > 2) return AVCENC_MB_BAD_RECORD;
+    const int l0 = avcenc_block_lists(mb, blocks[0]);
+    const int l1 = n > 1 ? avcenc_block_lists(mb, blocks[1]) : l0;
+    if (avcenc_b_mb_type(mb->partition, l0, l1) != mb->mb_type) return AVCENC_MB_BAD_RECORD;
   }
   for (int b = 0; b < 4; ++b) {
-    const int ref = mb->motion[0][b].ref;
-    if (ref < 0 || ref >= s->num_ref_idx_active[0]) return AVCENC_MB_BAD_RECORD;
+    if (!refs_fit(s, b, p_slice)) return AVCENC_MB_BAD_RECORD;
   }
   if ((mb->flags & AVCENC_MB_T8X8) && !s->pps->transform_8x8_mode_flag) return AVCENC_MB_BAD_RECORD;
   return 0;

@@ -148,8 +148,18 @@ int32_t avcenc_cavlc_residual_block(avcenc_mb_writer_state* s, int max_coeff, in
 // 0 when the intra record's fields fit its syntax (types, modes, pattern), else
 // AVCENC_MB_BAD_RECORD.
 int32_t avcenc_mb_check_intra(const avcenc_mb_writer_state* s);
-// The same for inter and skipped macroblocks (P slices; B slices answer AVCENC_MB_UNWRITABLE).
+// The same for inter, direct and skipped macroblocks of P and B slices.
 int32_t avcenc_mb_check_inter(const avcenc_mb_writer_state* s);
+// Lists an 8x8 block predicts from: bit 0 list 0, bit 1 list 1 (its reference indices).
+inline int avcenc_block_lists(const avcenc_mb_record* mb, int b) {
+  return (mb->motion[0][b].ref >= 0 ? 1 : 0) | (mb->motion[1][b].ref >= 0 ? 2 : 0);
+}
+// The B-slice mb_type of a 16x16, 16x8 or 8x16 macroblock (partition 0..2) whose partitions
+// predict from the lists `lists0` and `lists1` (1 list 0, 2 list 1, 3 both); B_8x8 is 22 and
+// B_Direct_16x16 0. Answers -1 for a list combination of 0.
+int avcenc_b_mb_type(int partition, int lists0, int lists1);
+// sub_mb_type of 8x8 block b of a B_8x8 macroblock: 1 B_L0_8x8, 2 B_L1_8x8, 3 B_Bi_8x8.
+inline int avcenc_b_sub_mb_type(const avcenc_mb_record* mb, int b) { return avcenc_block_lists(mb, b); }
 // 8x8 blocks that carry the reference indices and vector differences of the partitions
 // (16x16: 0; 16x8: 0, 2; 8x16: 0, 1; 8x8: all); answers their count.
 int avcenc_partition_blocks(int partition, int blocks[4]);

@@ -1,6 +1,7 @@
 #include "mb_harness.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "avc_tables.h"
 
@@ -62,7 +63,9 @@ void append_luma(std::mt19937& rng, const PictureSpec& spec, int* block_counter,
   for (int b8 = 0; b8 < 4; ++b8) {
     if (!(luma_cbp & (1 << b8))) continue;
     if (t8) {
+      // A coded 8x8 block carries at least one level: CABAC has no flag for an empty one.
       auto v = random_block(rng, 64, spec, block_counter);
+      if (count_nonzero(v) == 0) v[rng() % 64] = 1;
       append_trimmed(&mb->cabac_levels, v);
       for (int k = 0; k < 4; ++k) {
         std::vector<int16_t> part(16);
@@ -129,8 +132,15 @@ Picture make_picture(const PictureSpec& spec) {
     avcenc_mb_record& r = mb.rec;
     const Neighbours n = neighbours_of(pic, i);
     MbKind kind = spec.kinds.empty() ? static_cast<MbKind>(rng() % (spec.slice_type == 0 ? 9 : 4)) : spec.kinds[i];
+    if (spec.kinds.empty() && spec.slice_type == 1) {
+      // B pictures: intra kinds, skips and every B kind.
+      static constexpr MbKind kB[] = {MbKind::pcm, MbKind::i16, MbKind::i4, MbKind::i8, MbKind::skip,
+                                      MbKind::b_direct, MbKind::b16x16, MbKind::b16x8, MbKind::b8x16, MbKind::b8x8};
+      kind = kB[rng() % std::size(kB)];
+    }
     if (kind == MbKind::i8 && !spec.high) kind = MbKind::i4;
-    const int p_offset = spec.slice_type == 0 ? 6 : 0;  // intra types of P slices follow the inter ones (+1)
+    // Intra types of P and B slices follow the inter ones (P: and the skip's 1).
+    const int p_offset = spec.slice_type == 0 ? 6 : spec.slice_type == 1 ? 23 : 0;
     r.address = i;
     r.flags = (static_cast<uint32_t>(pic.slice_of[i]) << 16) | (spec.field ? uint32_t{AVCENC_MB_FIELD} : 0u);
     r.qp = static_cast<int8_t>(spec.qp_steps ? (i % 2 ? 0 : 51) : spec.qp);
@@ -144,28 +154,43 @@ Picture make_picture(const PictureSpec& spec) {
       continue;
     }
     if (kind >= MbKind::p16x16) {
-      const int shape = static_cast<int>(kind) - static_cast<int>(MbKind::p16x16);
-      r.flags |= shape == 3 ? AVCENC_MB_INTER_8X8 : AVCENC_MB_INTER;
-      r.partition = static_cast<uint8_t>(shape);
-      r.mb_type = static_cast<uint8_t>(shape + 1);
-      // Each partition's reference and difference on all of its 8x8 blocks.
-      int blocks[4];
-      const int n = avcenc_partition_blocks(shape, blocks);
-      for (int k = 0; k < n; ++k) {
-        const int8_t ref = static_cast<int8_t>(rng() % spec.refs);
-        int16_t d[2];
-        for (auto& c : d) {
-          const int mag = rng() % 5 ? static_cast<int>(rng() % 6) : static_cast<int>(rng() % (spec.max_mvd + 1));
-          c = static_cast<int16_t>(rng() & 1 ? -mag : mag);
+      const bool b_kind = kind >= MbKind::b_direct;
+      const int shape = b_kind ? static_cast<int>(kind) - static_cast<int>(MbKind::b16x16)
+                               : static_cast<int>(kind) - static_cast<int>(MbKind::p16x16);
+      if (kind == MbKind::b_direct) {
+        r.flags |= AVCENC_MB_DIRECT;
+        r.mb_type = 0;
+      } else {
+        r.flags |= shape == 3 ? AVCENC_MB_INTER_8X8 : AVCENC_MB_INTER;
+        r.partition = static_cast<uint8_t>(shape);
+        // Each partition's reference and difference on all of its 8x8 blocks; B partitions
+        // predict from list 0, list 1 or both.
+        int blocks[4];
+        const int n = avcenc_partition_blocks(shape, blocks);
+        int lists[4] = {1, 1, 1, 1};
+        for (int k = 0; k < n; ++k) {
+          if (b_kind) lists[k] = 1 + static_cast<int>(rng() % 3);
+          for (int list = 0; list < 2; ++list) {
+            if (!(lists[k] & (1 << list))) continue;
+            const int8_t ref = static_cast<int8_t>(rng() % (list ? spec.refs1 : spec.refs));
+            int16_t d[2];
+            for (auto& c : d) {
+              const int mag = rng() % 5 ? static_cast<int>(rng() % 6) : static_cast<int>(rng() % (spec.max_mvd + 1));
+              c = static_cast<int16_t>(rng() & 1 ? -mag : mag);
+            }
+            for (int b = 0; b < 4; ++b) {
+              const bool in = shape == 0 || (shape == 1 && (b >> 1) == (blocks[k] >> 1)) ||
+                              (shape == 2 && (b & 1) == (blocks[k] & 1)) || (shape == 3 && b == blocks[k]);
+              if (!in) continue;
+              r.motion[list][b].ref = ref;
+              r.mvd[list][b][0] = d[0];
+              r.mvd[list][b][1] = d[1];
+            }
+          }
         }
-        for (int b = 0; b < 4; ++b) {
-          const bool in = shape == 0 || (shape == 1 && (b >> 1) == (blocks[k] >> 1)) ||
-                          (shape == 2 && (b & 1) == (blocks[k] & 1)) || (shape == 3 && b == blocks[k]);
-          if (!in) continue;
-          r.motion[0][b].ref = ref;
-          r.mvd[0][b][0] = d[0];
-          r.mvd[0][b][1] = d[1];
-        }
+        r.mb_type = static_cast<uint8_t>(!b_kind ? shape + 1
+                                         : shape == 3 ? 22
+                                                      : avcenc_b_mb_type(shape, lists[0], n > 1 ? lists[1] : lists[0]));
       }
       const int luma_cbp = static_cast<int>(rng() % 16), chroma_cbp = static_cast<int>(rng() % 3);
       r.coded_block_pattern = static_cast<uint8_t>(luma_cbp | (chroma_cbp << 4));
@@ -277,7 +302,9 @@ Stream write_stream(const std::vector<Picture>& pics, const StreamOptions& opt) 
   avcenc_sps sps;
   avcenc_pps pps;
   make_sets(pic, opt, &sps, &pps);
-  for (const Picture& p : pics) sps.num_ref_frames = std::max(sps.num_ref_frames, p.spec.refs);
+  for (const Picture& p : pics) {
+    sps.num_ref_frames = std::max(sps.num_ref_frames, p.spec.slice_type == AVCENC_SLICE_B ? p.spec.refs + p.spec.refs1 : p.spec.refs);
+  }
   if (opt.adjust_sets) opt.adjust_sets(&sps, &pps);
   const size_t mbs = pic.mbs.size();
   // Room for the largest levels: under 3200 bytes a macroblock even then (a slice that does not
@@ -303,6 +330,7 @@ Stream write_stream(const std::vector<Picture>& pics, const StreamOptions& opt) 
     const uint32_t nal_type = k == 0 ? AVCENC_NAL_IDR : AVCENC_NAL_SLICE;
     const int32_t slice_type = pic.spec.slice_type;
     const int refs = slice_type == AVCENC_SLICE_I ? 1 : pic.spec.refs;
+    const int refs1 = slice_type == AVCENC_SLICE_B ? pic.spec.refs1 : 1;
     for (size_t slice = 0; slice < pic.spec.slice_starts.size(); ++slice) {
       const int first = pic.spec.slice_starts[slice];
       const int last = slice + 1 < pic.spec.slice_starts.size() ? pic.spec.slice_starts[slice + 1] : static_cast<int>(mbs);
@@ -314,9 +342,11 @@ Stream write_stream(const std::vector<Picture>& pics, const StreamOptions& opt) 
       sh.frame_num = opt.fields ? 0 : k;
       sh.field_pic_flag = opt.fields ? 1 : 0;
       sh.bottom_field_flag = f;
-      sh.pic_order_cnt_lsb = opt.fields ? f : 2 * k;
-      sh.num_ref_idx_active_override_flag = refs > 1;
+      sh.pic_order_cnt_lsb = opt.fields ? f : pic.spec.poc >= 0 ? pic.spec.poc : 2 * k;
+      sh.num_ref_idx_active_override_flag = refs > 1 || refs1 > 1;
       sh.num_ref_idx_l0_active_minus1 = refs - 1;
+      sh.num_ref_idx_l1_active_minus1 = refs1 - 1;
+      sh.direct_spatial_mv_pred_flag = 1;
       if (slice_type == AVCENC_SLICE_P && opt.reorder) {
         // Entry i is frame_num k - 1 - i; each predicts from the one before, starting at k.
         sh.ref_pic_list_reordering_flag_l0 = 1;
@@ -349,6 +379,7 @@ Stream write_stream(const std::vector<Picture>& pics, const StreamOptions& opt) 
       st.pps = &pps;
       st.slice_type = slice_type;
       st.num_ref_idx_active[0] = refs;
+      st.num_ref_idx_active[1] = refs1;
       st.writer = &rbsp;
       avcenc_slice_entropy_start(&st, pic.spec.qp);
       for (int i = first; i < last; ++i) {

@@ -16,7 +16,7 @@
 
 namespace avcenc::harness {
 
-enum class MbKind { pcm, i16, i4, i8, skip, p16x16, p16x8, p8x16, p8x8 };
+enum class MbKind { pcm, i16, i4, i8, skip, p16x16, p16x8, p8x16, p8x8, b_direct, b16x16, b16x8, b8x16, b8x8 };
 
 struct HarnessMb {
   avcenc_mb_record rec{};
@@ -36,8 +36,10 @@ struct PictureSpec {
   bool qp_steps = false;               // QPs jump between 0 and 51 from one macroblock to the next
   bool field = false;                  // macroblocks of a field picture
   bool high = true;                    // High profile (8x8 transform allowed)
-  int slice_type = 2;                  // 2 I, 0 P (random kinds then include inter and skip)
-  int refs = 1;                        // active list-0 references of a P picture
+  int slice_type = 2;                  // 2 I, 0 P, 1 B (random kinds then include inter and skip)
+  int refs = 1;                        // active list-0 references of a P or B picture
+  int refs1 = 1;                       // active list-1 references of a B picture
+  int poc = -1;                        // pic_order_cnt_lsb of a frame (-1: twice its position)
   int max_mvd = 40;                    // largest vector difference component drawn
   uint32_t seed = 1;
 };

@@ -22,11 +22,15 @@ PictureSpec mixed_spec(uint32_t seed) {
   spec.qp_steps = seed & 1;
   spec.field = seed & 2;
   spec.seed = seed;
+  // I, P and B slices in turn; two references in each list of the inter slices.
+  spec.slice_type = static_cast<int>(seed % 3);
+  spec.refs = spec.slice_type == 2 ? 1 : 2;
+  spec.refs1 = 2;
   return spec;
 }
 
 TEST(AvcMbWriter, CavlcEstimateEqualsTheWrittenBits) {
-  for (uint32_t seed = 1; seed <= 4; ++seed) {
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
     const Picture pic = make_picture(mixed_spec(seed));
     int32_t estimate = 0, checked = 0;
     StreamOptions opt;
@@ -41,7 +45,7 @@ TEST(AvcMbWriter, CavlcEstimateEqualsTheWrittenBits) {
 }
 
 TEST(AvcMbWriter, CabacEstimateCodesTheWritersBinsInItsSlots) {
-  for (uint32_t seed = 1; seed <= 4; ++seed) {
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
     const Picture pic = make_picture(mixed_spec(seed));
     uint8_t predicted[AVCENC_CABAC_CONTEXTS];
     int64_t estimated = 0, written = 0;

@@ -17,6 +17,30 @@ std::string write_file(const zandu_test::TempDir& dir, const std::string& name, 
   return file;
 }
 
+// Macroblock i of the picture becomes a skipped one.
+void make_skipped(Picture* p, int i) {
+  HarnessMb& mb = p->mbs[i];
+  mb = HarnessMb{};
+  mb.rec.address = i;
+  mb.rec.flags = AVCENC_MB_SKIP | (static_cast<uint32_t>(p->slice_of[i]) << 16);
+  mb.rec.qp = 26;
+}
+
+// The stream in a file that ffmpeg decodes without an error, with the picture types ffprobe
+// reports (output order) equal to `types`; answers its framemd5 lines.
+std::vector<std::string> decode_checked(const zandu_test::TempDir& dir, const std::string& name, const Stream& s,
+                                        const std::vector<std::string>& types) {
+  const std::string file = write_file(dir, name, s);
+  std::string err;
+  EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err)) << name << ": " << err;
+  const auto frames = zandu_test::probe_frames(file);
+  EXPECT_EQ(frames.size(), types.size()) << name;
+  for (size_t k = 0; k < frames.size() && k < types.size(); ++k) EXPECT_EQ(frames[k].at("pict_type"), types[k]) << name << " " << k;
+  auto hashes = zandu_test::framemd5(file);
+  EXPECT_EQ(hashes.size(), types.size()) << name;
+  return hashes;
+}
+
 TEST(AvcSlicesPeer, PcmPicturesDecodeToTheirSamples) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   zandu_test::TempDir dir;
@@ -128,6 +152,12 @@ TEST(AvcSlicesPeer, IntraPicturesDecodeAlikeFromBothEntropyCoders) {
       EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err)) << c.name << " cabac " << cabac << ": " << err;
       hashes[cabac] = zandu_test::framemd5(file);
       EXPECT_EQ(hashes[cabac].size(), 1u) << c.name << " cabac " << cabac;
+      // A field pair is one interlaced frame, top field first, never repeated.
+      const auto frames = zandu_test::probe_frames(file);
+      ASSERT_EQ(frames.size(), 1u) << c.name;
+      EXPECT_EQ(frames[0].at("interlaced_frame"), c.fields ? "1" : "0") << c.name;
+      if (c.fields) EXPECT_EQ(frames[0].at("top_field_first"), "1") << c.name;
+      EXPECT_EQ(frames[0].at("repeat_pict"), "0") << c.name;
     }
     EXPECT_EQ(hashes[0], hashes[1]) << c.name;
   }
@@ -208,13 +238,7 @@ TEST(AvcSlicesPeer, PPicturesDecodeAlikeFromBothEntropyCoders) {
       spec.max_mvd = refs == 3 ? 700 : 40;
       Picture p = make_picture(spec);
       if (refs == 2) {  // both slices end in a run of skipped macroblocks
-        for (int i : {7, 8, 9, 21, 22, 23}) {
-          HarnessMb& mb = p.mbs[i];
-          mb = HarnessMb{};
-          mb.rec.address = i;
-          mb.rec.flags = AVCENC_MB_SKIP | (static_cast<uint32_t>(p.slice_of[i]) << 16);
-          mb.rec.qp = 26;
-        }
+        for (int i : {7, 8, 9, 21, 22, 23}) make_skipped(&p, i);
       }
       pics.push_back(std::move(p));
     }
@@ -227,16 +251,9 @@ TEST(AvcSlicesPeer, PPicturesDecodeAlikeFromBothEntropyCoders) {
       opt.reorder = high;   // list modifications in the High streams
       const Stream s = write_stream(pics, opt);
       ASSERT_EQ(s.result, 0) << "high " << high << " cabac " << cabac;
-      const std::string file = dir.file(cabac ? "p_cabac.h264" : "p_cavlc.h264");
-      ASSERT_TRUE(zandu_test::write_file(file, s.bytes));
-      std::string err;
-      EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err)) << "high " << high << " cabac " << cabac << ": " << err;
-      hashes[cabac] = zandu_test::framemd5(file);
-      EXPECT_EQ(hashes[cabac].size(), 4u);
-      const auto frames = zandu_test::probe_frames(file);
-      ASSERT_EQ(frames.size(), 4u);
-      EXPECT_EQ(frames[0].at("pict_type"), "I");
-      for (int k = 1; k < 4; ++k) EXPECT_EQ(frames[k].at("pict_type"), "P");
+      const std::string name = std::string(high ? "high_" : "main_") + (cabac ? "p_cabac.h264" : "p_cavlc.h264");
+      const std::string file = dir.file(name);
+      hashes[cabac] = decode_checked(dir, name, s, {"I", "P", "P", "P"});
       // The P slice headers read back: overrides, modifications and weights.
       std::vector<const zandu_test::TraceSection*> headers;
       const auto sections = zandu_test::trace_headers(file);
@@ -302,6 +319,75 @@ TEST(AvcSlicesPeer, LargestLevelsAtFullHdStayInsideTheBuffers) {
     const std::string file = dir.file("largest.h264");
     ASSERT_TRUE(zandu_test::write_file(file, s.bytes));
     EXPECT_EQ(zandu_test::framemd5(file).size(), 1u) << "cabac " << cabac;
+  }
+}
+
+}  // namespace
+}  // namespace avcenc::harness
+
+namespace avcenc::harness {
+namespace {
+
+// An IDR picture, a P picture, then reference B pictures between them in output order: every
+// B type (direct, skip, the 16x16, 16x8 and 8x16 list combinations, B_8x8 with each sub-type)
+// among intra macroblocks, one and two references in each list, skip runs ending a slice.
+TEST(AvcSlicesPeer, BPicturesDecodeAlikeFromBothEntropyCoders) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  for (bool high : {true, false}) {
+    std::vector<Picture> pics;
+    PictureSpec spec;
+    spec.width_mbs = 6;
+    spec.height_mbs = 4;
+    spec.high = high;
+    spec.slice_starts = {0, 9};
+    spec.seed = 41;
+    spec.poc = 0;
+    pics.push_back(make_picture(spec));
+    spec.slice_type = AVCENC_SLICE_P;
+    spec.poc = 16;
+    spec.seed = 42;
+    pics.push_back(make_picture(spec));
+    spec.slice_type = AVCENC_SLICE_B;
+    const struct {
+      int poc, refs, refs1, max_mvd;
+    } kB[] = {{8, 1, 1, 40}, {4, 2, 2, 40}, {12, 3, 2, 700}};
+    for (const auto& b : kB) {
+      spec.poc = b.poc;
+      spec.refs = b.refs;
+      spec.refs1 = b.refs1;
+      spec.max_mvd = b.max_mvd;
+      spec.seed = 50 + b.poc;
+      Picture p = make_picture(spec);
+      if (b.refs == 2) {  // the first slice ends in skipped macroblocks
+        for (int i : {6, 7, 8}) make_skipped(&p, i);
+      }
+      pics.push_back(std::move(p));
+    }
+    std::vector<std::string> hashes[2];
+    for (int cabac = 0; cabac < 2; ++cabac) {
+      StreamOptions opt;
+      opt.cabac = cabac;
+      opt.deblocking_idc = 0;
+      const Stream s = write_stream(pics, opt);
+      ASSERT_EQ(s.result, 0) << "high " << high << " cabac " << cabac;
+      const std::string name = std::string(high ? "high_" : "main_") + (cabac ? "b_cabac.h264" : "b_cavlc.h264");
+      const std::string file = dir.file(name);
+      // Output order: I (0), B (4), B (8), B (12), P (16).
+      hashes[cabac] = decode_checked(dir, name, s, {"I", "B", "B", "B", "P"});
+      std::vector<const zandu_test::TraceSection*> headers;
+      const auto sections = zandu_test::trace_headers(file);
+      for (const auto& sec : sections) {
+        if (sec.name == "Slice Header") headers.push_back(&sec);
+      }
+      ASSERT_EQ(headers.size(), 10u);
+      const auto& last = *headers[9];  // the B picture with three and two references
+      EXPECT_EQ(last.get("slice_type"), 6);
+      EXPECT_EQ(last.get("direct_spatial_mv_pred_flag"), 1);
+      EXPECT_EQ(last.get("num_ref_idx_l0_active_minus1"), 2);
+      EXPECT_EQ(last.get("num_ref_idx_l1_active_minus1"), 1);
+    }
+    EXPECT_EQ(hashes[0], hashes[1]) << "high " << high;
   }
 }
 
