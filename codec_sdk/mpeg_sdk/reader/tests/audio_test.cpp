@@ -60,11 +60,17 @@ TEST(ReaderAudio, InformationOpenMatchesFfprobe) {
     EXPECT_EQ(info->mpeg_layer, c.layer) << c.name;
     EXPECT_EQ(info->bits_per_sample, 16u) << c.name;
     EXPECT_EQ(info->bytes_per_sample_frame, 2 * info->channels) << c.name;
-    if (c.samples_per_frame) EXPECT_EQ(info->samples_per_audio_frame, c.samples_per_frame) << c.name;
-    if (c.frame_bytes) EXPECT_EQ(info->pcm_frame_bytes, c.frame_bytes) << c.name;
+    if (c.samples_per_frame) {
+      EXPECT_EQ(info->samples_per_audio_frame, c.samples_per_frame) << c.name;
+    }
+    if (c.frame_bytes) {
+      EXPECT_EQ(info->pcm_frame_bytes, c.frame_bytes) << c.name;
+    }
     if (c.bit_rate) {
       EXPECT_EQ(info->audio_bit_rate, c.bit_rate) << c.name;
-      if (c.kind != 10) EXPECT_EQ(uint64_t(info->audio_bit_rate) * 1000, std::stoull(s["bit_rate"])) << c.name;
+      if (c.kind != 10) {
+        EXPECT_EQ(uint64_t(info->audio_bit_rate) * 1000, std::stoull(s["bit_rate"])) << c.name;
+      }
     }
     if (c.kind == 4 || c.kind >= 10) {
       EXPECT_EQ(info->audio_header_word, 20u) << c.name;  // the WAVE record
