@@ -156,7 +156,9 @@ TEST(AvcSlicesPeer, IntraPicturesDecodeAlikeFromBothEntropyCoders) {
       const auto frames = zandu_test::probe_frames(file);
       ASSERT_EQ(frames.size(), 1u) << c.name;
       EXPECT_EQ(frames[0].at("interlaced_frame"), c.fields ? "1" : "0") << c.name;
-      if (c.fields) EXPECT_EQ(frames[0].at("top_field_first"), "1") << c.name;
+      if (c.fields) {
+        EXPECT_EQ(frames[0].at("top_field_first"), "1") << c.name;
+      }
       EXPECT_EQ(frames[0].at("repeat_pict"), "0") << c.name;
     }
     EXPECT_EQ(hashes[0], hashes[1]) << c.name;
