@@ -56,8 +56,8 @@ void write_pgc(Bytes& b, size_t pgc, const std::vector<CellSpec>& cells) {
   b[pgc + 3] = uint8_t(cells.size());
   b[pgc + 0x0C] = 0x80;        // audio stream 0
   b[pgc + 0x1C] = 0x80 | 2;    // sub-picture stream 2
-  w16(pgc + 0xEC, 0x100);
-  w16(pgc + 0xEE, uint32_t(0x100 + 24 * cells.size()));
+  w16(pgc + 0xE8, 0x100);
+  w16(pgc + 0xEA, uint32_t(0x100 + 24 * cells.size()));
   for (size_t i = 0; i < cells.size(); ++i) {
     size_t e = pgc + 0x100 + 24 * i;
     b[e] = uint8_t(cells[i].mode << 6);
@@ -250,3 +250,29 @@ TEST(DvdTitleSet, Refusals) {
 }
 
 }  // namespace
+
+// A title set dvdauthor built from an ffmpeg DVD stream opens: its program chain's tables
+// stand where DVD players read them.
+TEST(Dvd, DvdauthorTitleSetOpens) {
+  if (!zandu_test::peer_available("ffmpeg") || !zandu_test::peer_available("dvdauthor")) GTEST_SKIP() << "no peers";
+  zandu_test::TempDir dir;
+  const std::string vob = dir.file("d.vob"), out = dir.file("disc");
+  ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25:duration=1", "-f", "lavfi", "-i",
+                                  "sine=duration=1", "-target", "pal-dvd", "-aspect", "4:3", vob})
+                  .ok());
+  const std::string dvdauthor = zandu_test::find_program("dvdauthor");
+  ASSERT_TRUE(zandu_test::run({"env", "VIDEO_FORMAT=PAL", dvdauthor, "-o", out, "-t", vob}).ok());
+  ASSERT_TRUE(zandu_test::run({"env", "VIDEO_FORMAT=PAL", dvdauthor, "-o", out, "-T"}).ok());
+  Demuxer dm;
+  ASSERT_EQ(mpegDemuxOpen(dm.d, 0, (out + "/VIDEO_TS/VTS_01_0.IFO").c_str()), 0) << dm.last_error();
+  const file_info_struct f = dm.file_info();
+  EXPECT_EQ(f.titles, 1u);
+  EXPECT_EQ(f.angles, 1u);
+  bool video = false, audio = false;
+  for (const stream_info_struct& s : dm.streams(0)) {
+    video |= s.kind == 1;
+    audio |= s.kind == 2 || s.kind == 3;
+  }
+  EXPECT_TRUE(video);
+  EXPECT_TRUE(audio);
+}

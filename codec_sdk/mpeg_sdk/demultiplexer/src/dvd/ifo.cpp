@@ -122,7 +122,8 @@ int build_cell_list(Demux& d, Parser& p, const Image& im, const PgcTable& table,
     size_t pgc = pgc_at(im, table, i);
     if (!pgc) return 1;
     uint32_t ncells = im.u8(pgc + 3);
-    uint32_t playback = im.u16(pgc + 0xEC), position = im.u16(pgc + 0xEE);
+    // The program chain gives its cell playback and cell position tables at 0xE8 and 0xEA.
+    uint32_t playback = im.u16(pgc + 0xE8), position = im.u16(pgc + 0xEA);
     if (!playback) continue;
     if (!position) return 1;
     if (!im.has(pgc + playback, size_t(ncells) * 24) || !im.has(pgc + position, size_t(ncells) * 4)) return 1;
