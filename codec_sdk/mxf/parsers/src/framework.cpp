@@ -1,6 +1,7 @@
 // The shifted buffer, the sample, the parser bases and the frame sequence.
 #include "mxf/parsers/framework.h"
 
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <new>
@@ -149,6 +150,19 @@ void CShiftedBuffer::Clear() {
 
 namespace PARSERS {
 
+namespace {
+// Times come from the caller's blocks and the stream: sums and differences saturate rather
+// than wrap.
+int64_t saturating_add(int64_t a, int64_t b) {
+  int64_t r;
+  return __builtin_add_overflow(a, b, &r) ? (b > 0 ? INT64_MAX : INT64_MIN) : r;
+}
+int64_t saturating_sub(int64_t a, int64_t b) {
+  int64_t r;
+  return __builtin_sub_overflow(a, b, &r) ? (b < 0 ? INT64_MAX : INT64_MIN) : r;
+}
+}  // namespace
+
 int32_t CStreamParserBase::AddData(const uint8_t* data, uint32_t size, int64_t start, int64_t stop) {
   if (!data && size) return -30;
   int32_t r = shifted.Append(data, size, start, stop);
@@ -260,9 +274,9 @@ void Sequence::TimeFromDisplayOrder(int64_t end) {
     auto next = std::next(it);
     int64_t e;
     if (next != display.end()) e = next->second->start;
-    else e = end != kNoTime ? end : f->start + lastDuration;
+    else e = end != kNoTime ? end : saturating_add(f->start, lastDuration);
     f->sample->SetTimes(f->start, e);
-    lastDuration = e - f->start;
+    lastDuration = saturating_sub(e, f->start);
   }
   runningTime = end;
 }
