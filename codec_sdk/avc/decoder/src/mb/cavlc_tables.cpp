@@ -1,7 +1,5 @@
 #include "cavlc_tables.h"
 
-#include <array>
-#include <mutex>
 #include <vector>
 
 #include "avc_cavlc_tables.h"
