@@ -220,7 +220,7 @@ ZANDU_EXPORT int32_t mpegOutVideoInit(venc_encoder* e, bufstream* stream, uint32
   const int32_t depth = threaded ? 2 * m + 1 : m + 1;
   const bool scene = e->two_pass_mode != 2 &&
                      (e->settings.feature_flags & (MPEG_V_FEATURE_SCENE_BLOCK_MEAN | MPEG_V_FEATURE_SCENE_HISTOGRAM));
-  if (encode_reordering_buffer_init(&e->queue, e, encode_pending_frames, threaded ? 1 : 0, scene ? 2 : 0, depth,
+  if (encode_reordering_buffer_init(&e->queue, e, encode_pending_frames, e->settings.feature_flags, threaded ? 1 : 0, scene ? 2 : 0, depth,
                                     e->params.coded_width, e->params.coded_height, e->settings.chroma_format,
                                     &e->status, e->alloc) == 0) {
     e->err("Cannot allocate memory for source queue");

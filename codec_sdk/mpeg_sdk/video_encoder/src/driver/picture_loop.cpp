@@ -300,7 +300,7 @@ int32_t venc_code_frame(venc_encoder* e, uint32_t i, uint32_t old_anchor) {
 }
 
 int32_t encode_pending_frames(encode_reordering_buffer* q, int32_t flush) {
-  venc_encoder* e = q->encoder;
+  auto* e = static_cast<venc_encoder*>(q->consumer_context);
   venc_loop_state& L = e->loop;
   const uint32_t newest = venc_ring(q->consumed_index.load(std::memory_order_acquire) - 1);
   if (e->abort.load(std::memory_order_acquire)) return -1;
