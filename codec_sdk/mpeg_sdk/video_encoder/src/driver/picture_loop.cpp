@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "encoder.h"
+#include "source_prep.h"
 #include "statistics.h"
 #include "status.h"
 
