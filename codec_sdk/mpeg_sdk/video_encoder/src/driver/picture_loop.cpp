@@ -363,8 +363,7 @@ int32_t encode_pending_frames(encode_reordering_buffer* q, int32_t flush) {
           std::swap(e->forward_ref.recon[k], e->backward_ref.recon[k]);
           e->recon_target[k] = e->backward_ref.recon[k];
         }
-        if (e->backward_ref.mean_plane != nullptr && e->me.mean_plane_builder != nullptr)
-          e->me.mean_plane_builder(e, e->backward_ref.mean_plane, e->backward_ref.source);
+        me_build_backward_mean_plane(e);
         e->picture.picture_coding_type = choice.picture_type;
         e->picture.b_index = 0;
         if (L.group_skip == 4 && choice.picture_type != VENC_PICTURE_I) e->picture.zero_motion_mode = 1;

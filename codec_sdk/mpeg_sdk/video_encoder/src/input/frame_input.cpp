@@ -363,8 +363,7 @@ int32_t venc_resume(venc_encoder* e, const mpeg_v_resume_record* r) {
   // The picture is the backward reference: its source planes, its mean plane, and (in
   // newframe) its reconstruction.
   for (int k = 0; k < 3; ++k) e->backward_ref.source[k] = b->picture.plane[k].data;
-  if (e->backward_ref.mean_plane != nullptr && e->me.mean_plane_builder != nullptr)
-    e->me.mean_plane_builder(e, e->backward_ref.mean_plane, e->backward_ref.source);
+  me_build_backward_mean_plane(e);
   e->last_anchor_index = q->released_index.load(std::memory_order_relaxed);
   encode_reordering_buffer_put_reference(q, b, 0, SRC_CODED | SRC_PIXELS);
   return 0;
