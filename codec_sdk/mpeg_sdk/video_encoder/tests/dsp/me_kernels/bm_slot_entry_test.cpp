@@ -11,7 +11,7 @@ namespace {
 using namespace venc_me_kernels;
 
 // The slot entry searches with the cost routines and noise sensitivity it is handed.
-TEST(bm_slot, EntryUsesTheGivenTable) {
+TEST(SlotEntry, EntryUsesTheGivenTable) {
   std::vector<uint8_t> ref(128 * 96), cur_pic(128 * 96);
   for (int32_t y = 0; y < 96; ++y)
     for (int32_t x = 0; x < 128; ++x) ref[y * 128 + x] = me_test::texture(x, y, 11);
