@@ -309,6 +309,15 @@ int32_t rc_macroblock_quant_threaded(venc_rate_control* rc, int32_t, const rc_mb
   return q;
 }
 
+void rc_order_ratios(double d[4], int32_t t, double value) {
+  // A type whose ratio rises past the types above it in the order takes them along, so the
+  // coarser quantiser it asks for takes effect; a ratio that falls stops at the types below
+  // it, so a type that spends too little never makes the others spend more.
+  if (t > 1) value = std::max(value, d[t - 1]);
+  d[t] = value;
+  for (int32_t i = t + 1; i <= 3; ++i) d[i] = std::max(d[i], d[i - 1]);
+}
+
 void rc_end_of_picture(venc_rate_control* rc) {
   rc_model& md = rc->model;
   const int32_t t = type_index(rc);
@@ -322,10 +331,7 @@ void rc_end_of_picture(venc_rate_control* rc) {
   if (!std::isfinite(d)) d = 1.0;
   d = std::clamp(d, 0.3, 3.0);
   const double stored = d;
-  if (t == 1) d = std::min({d, md.d[2], md.d[3]});
-  else if (t == 2) d = std::max(md.d[1], std::min(d, md.d[3]));
-  else d = std::max({d, md.d[1], md.d[2]});
-  md.d[t] = d;
+  rc_order_ratios(md.d, t, d);
   for (int i : {t, 4}) {
     rc_type_stats& st = rc->stats[i];
     ++st.pictures;

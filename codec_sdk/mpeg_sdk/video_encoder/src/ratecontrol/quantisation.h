@@ -79,5 +79,8 @@ void rc_update_model_weights(venc_rate_control* rc);
 void rc_begin_picture(venc_rate_control* rc);
 int32_t rc_macroblock_quant(venc_rate_control* rc, int32_t index, const rc_mb_activity& m);
 int32_t rc_macroblock_quant_threaded(venc_rate_control* rc, int32_t index, const rc_mb_activity& m);
+// Stores `value` as the virtual-buffer ratio of type t (1 I, 2 P, 3 B) and keeps
+// d[1] <= d[2] <= d[3] by moving the other types to it where they would break the order.
+void rc_order_ratios(double d[4], int32_t t, double value);
 void rc_end_of_picture(venc_rate_control* rc);
 void rc_update_picture_size_stats(venc_rate_control* rc);
