@@ -32,6 +32,9 @@ constexpr int32_t VENC_LOOKAHEAD_MAX = 256;
 // queue, at most `capacity`. Returns the number of entries (at least 1: the picture itself).
 int32_t rc_build_window(venc_rate_control* rc, int32_t e, int32_t n, int32_t* window, int32_t capacity);
 
+// First initialisation of a stream: the average-bit-rate accumulators start empty.
+void rc_lookahead_start(rc_lookahead* la);
+
 int32_t rc_target_lookahead(venc_rate_control* rc, int32_t frame, int32_t buffer);
 int32_t rc_target_fixed_frame(venc_rate_control* rc, int32_t frame, int32_t frame_bits);
 int32_t rc_target_pass2(venc_rate_control* rc, int32_t frame, int32_t buffer);

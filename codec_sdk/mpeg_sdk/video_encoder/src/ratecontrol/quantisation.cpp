@@ -138,8 +138,7 @@ void rc_init_sequence(venc_rate_control* rc) {
   rc_model& md = rc->model;
   const bool first = !rc->sequence_initialised;
   if (first) {
-    rc->la.abr_sum = rc->la.abr_weight = 0.0;
-    rc->la.abr_started = 0;
+    rc_lookahead_start(&rc->la);
     const int32_t init[3] = {s.initial_i_fullness, s.initial_p_fullness, s.initial_b_fullness};
     for (int t = 1; t <= 3; ++t) md.d[t] = init[t - 1] != 0 ? init[t - 1] * 0.01 : 1.0;
     md.base = 0.7;
@@ -156,20 +155,9 @@ void rc_init_sequence(venc_rate_control* rc) {
   }
   rc->bit_rate_in_force = rc_trunc_i32(rc->mode == VENC_RC_CQ ? rc->max_bit_rate : rc->bit_rate);
   vbv_init_sequence(rc, first);
-  if (first && (rc->bit_rate_in_force != 0 || rc_trunc_i32(0.7 * rc->max_bit_rate) != 0)) {
-    rc->vbv.prev_anchor_duration = s.fieldpic ? rc_trunc_i32(90000.0 / rc->frame_rate + 0.3) : 0.0;
-    md.reaction = s.reaction_parameter > 0 ? s.reaction_parameter : 200;
-  }
+  if (first && rc_has_rate(rc)) md.reaction = s.reaction_parameter > 0 ? s.reaction_parameter : 200;
   if (md.reaction < 1) md.reaction = 200;
-
-  const int64_t bpf = rc_trunc_i64(rc->bit_rate * 65536.0 / rc->frame_rate + 0.5);
-  rc->vbv.bpf_int = static_cast<int32_t>(std::min<int64_t>(bpf >> 16, INT32_MAX));
-  rc->vbv.bpf_frac = static_cast<int32_t>(bpf & 0xFFFF);
-  if (rc->fixed_frame) {
-    const int32_t mask = ~(8 * rc->vbv.alignment - 1);
-    rc->vbv.bpf_int &= mask;
-    rc->vbv.bpf_frac &= mask & 0xFFFF;
-  }
+  vbv_bits_per_frame(rc);
 
   if (first) {
     rc_size_stats& z = rc->sizes;

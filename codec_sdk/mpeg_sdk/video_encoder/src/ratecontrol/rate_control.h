@@ -136,6 +136,11 @@ inline double rc_div(double a, double b, double fallback = 0.0) {
   return std::isfinite(q) ? q : fallback;
 }
 
+// The stream has a rate to control: a bit rate in force or a maximum rate of any size.
+inline bool rc_has_rate(const venc_rate_control* rc) {
+  return rc->bit_rate_in_force != 0 || rc_trunc_i32(0.7 * rc->max_bit_rate) != 0;
+}
+
 // Links the record to the encoder's fields and takes the stream values from the settings.
 // Everything else must be zero (the encoder object is zero-filled).
 void rc_attach(venc_rate_control* rc, const mpeg_v_settings* settings, const venc_video_params* params,

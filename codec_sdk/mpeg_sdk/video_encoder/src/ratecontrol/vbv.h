@@ -34,6 +34,11 @@ struct rc_vbv {
 
 // Buffer part of the sequence initialisation (run by rc_init_sequence).
 void vbv_init_sequence(venc_rate_control* rc, int32_t first);
+// Bits per frame (16.16) from the bit rate and frame rate; whole alignment units with a fixed
+// frame size. Run by rc_init_sequence after every (re)initialisation.
+void vbv_bits_per_frame(venc_rate_control* rc);
+// Bits per frame of a second pass: the planned bits of the picture, no fraction.
+void vbv_plan_bits_per_frame(rc_vbv* v, int32_t bits);
 // Decoding-time increment of the coming picture (90 kHz).
 double picture_decode_interval(venc_rate_control* rc);
 // Before each picture: decoding time and vbv_delay, then the picture budget.
