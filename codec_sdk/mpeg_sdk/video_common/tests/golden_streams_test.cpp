@@ -246,10 +246,10 @@ Bytes read_stream(const char* name) {
 // ---- The encoder ------------------------------------------------------------------------
 
 const EncodeCase kEncodes[] = {
-    {"mpeg1", MPEG_TYPE_MPEG1, 352, 288, 12, true, "b182bd62dc916ab966dd5662561987c1"},
-    {"vcd", MPEG_TYPE_VCD, 352, 288, 12, false, "6970a2b5a89f06b37f76fff65289ea7f"},
-    {"svcd", MPEG_TYPE_SVCD, 480, 576, 8, true, "61f4bbd8e60f9a592b2cbc3c4c8e1174"},
-    {"dvd", MPEG_TYPE_DVD, 720, 576, 8, false, "8cf29ca422ac558f0c332f068bc3d213"},
+    {"mpeg1", MPEG_TYPE_MPEG1, 352, 288, 12, true, "30ebb4ca9013fa32c94c623121c72e7e"},
+    {"vcd", MPEG_TYPE_VCD, 352, 288, 12, false, "f34a1928ab99cc0fd781f162afd7fd27"},
+    {"svcd", MPEG_TYPE_SVCD, 480, 576, 8, true, "1bc028f788679f57aae1422401d5fdd4"},
+    {"dvd", MPEG_TYPE_DVD, 720, 576, 8, false, "7b4398b4a67eb4f28fd3d64af38fcac9"},
     {"mpeg2_plain", MPEG_TYPE_MPEG2_PLAIN_16, 352, 288, 12, true, "910a6bd601ea6459d0753662378c85c2"},
     {"d10_50", MPEG_TYPE_D10_50, 720, 608, 3, true, "c232373a9e6df48f7cc3f4966e67d9cb"},
 };
@@ -309,8 +309,8 @@ const DecodeCase kDecodes[] = {
     {"peer_mpeg2_422", "mpeg2_422.mpv", nullptr, 0x10, true, 4, "fb387b74040846139fb654a697040052"},
     {"peer_mpeg2_422_cut", "mpeg2_422_cut.mpv", nullptr, 0x10, true, 2, "487e5fe064a4d5414b9b88f2b88d4bd8"},
     {"peer_mpeg2_interlaced_flip", "mpeg2_interlaced_flip1.mpv", nullptr, 0x10, false, 4, "3b369b5cddef0d8a8dabf1487b7bd24e"},
-    {"own_dvd", nullptr, "dvd", 0, false, 8, "225cf204d1d9abe903f38deb3e590052"},
-    {"own_mpeg1", nullptr, "mpeg1", 0x10, false, 12, "8256d2682bf705222dd99230b495d0cf"},
+    {"own_dvd", nullptr, "dvd", 0, false, 8, "a2de9ae5f64f879c2c4ebe6d42e653d9"},
+    {"own_mpeg1", nullptr, "mpeg1", 0x10, false, 12, "ef90a2088849a448de6b1eafda4cd914"},
 };
 
 void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }

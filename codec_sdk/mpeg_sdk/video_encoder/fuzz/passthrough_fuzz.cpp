@@ -12,7 +12,8 @@
 
 #include "kernels.h"
 #include "mb_analysis.h"
-#include "passthrough_decoder.h"
+#include "passthrough_headers.h"
+#include "passthrough_slices.h"
 
 namespace {
 

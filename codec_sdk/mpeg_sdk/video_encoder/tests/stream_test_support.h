@@ -107,6 +107,7 @@ struct CodedPicture {
   uint32_t repeats = 0;        // pictures coded as repeats so far, this one included
   int32_t skip_allowance = 0;  // the group's allowance (repeat mode) after the picture
   int32_t steering_left[2] = {};  // pictures left of the fullness and the floor request
+  double target = 0.0;         // bits rate control aimed the picture at
 };
 
 struct Result {
@@ -155,7 +156,7 @@ struct Capture {
           const venc_encoder* e = c->encoder;
           c->result->coded.push_back({e->picture.display_number, type, e->picture.temporal_reference, bytes,
                                       e->stats.skipped_frames, e->rc.la.skip_allowance,
-                                      {e->rc.la.fullness.frames, e->rc.la.floor.frames}});
+                                      {e->rc.la.fullness.frames, e->rc.la.floor.frames}, e->rc.model.T});
         }
         if (c->capture_recon) c->keep_recon();
       }

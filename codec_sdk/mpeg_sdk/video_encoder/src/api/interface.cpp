@@ -1,5 +1,7 @@
 // Exported interface: creation, output binding, frame entries, finishing and release.
 // Translates arguments and results; the work is done by the stages it calls.
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -15,6 +17,20 @@
 #include "win32/profile.h"
 
 namespace {
+
+// Debug messages pass the win.ini "Trace" level (section "MPGVOUT", read at every call) and
+// go to the encoder's information printer (the default one without an encoder).
+__attribute__((format(printf, 3, 4))) void default_dbg_printf(void* encoder, int32_t level, const char* format, ...) {
+  const uint32_t trace = GetProfileIntA("MPGVOUT", "Trace", 0);
+  if (static_cast<uint32_t>(level) > trace) return;
+  char line[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  const venc_printf inf = encoder != nullptr ? static_cast<venc_encoder*>(encoder)->inf : default_inf_printf;
+  inf("%s", line);
+}
 
 
 template <typename F>
@@ -151,7 +167,7 @@ ZANDU_EXPORT int32_t mpegOutVideoInit(venc_encoder* e, bufstream* stream, uint32
     const int32_t q = static_cast<int32_t>(GetProfileIntA("MPGVOUT", kCqt[i], 0));
     if (q != 0) e->params.fixed_quant[i] = q;
   }
-  read_adaptive_quant_profile(e);
+  read_adaptive_quant_profile(&e->aq, e->inf);
 
   // A field-picture setting of 1 codes frame pictures, so the picture geometry that New
   // derived for field pictures goes back to whole frames.
@@ -220,7 +236,7 @@ ZANDU_EXPORT int32_t mpegOutVideoInit(venc_encoder* e, bufstream* stream, uint32
   const int32_t depth = threaded ? 2 * m + 1 : m + 1;
   const bool scene = e->two_pass_mode != 2 &&
                      (e->settings.feature_flags & (MPEG_V_FEATURE_SCENE_BLOCK_MEAN | MPEG_V_FEATURE_SCENE_HISTOGRAM));
-  if (encode_reordering_buffer_init(&e->queue, e, encode_pending_frames, threaded ? 1 : 0, scene ? 2 : 0, depth,
+  if (encode_reordering_buffer_init(&e->queue, e, encode_pending_frames, e->settings.feature_flags, threaded ? 1 : 0, scene ? 2 : 0, depth,
                                     e->params.coded_width, e->params.coded_height, e->settings.chroma_format,
                                     &e->status, e->alloc) == 0) {
     e->err("Cannot allocate memory for source queue");

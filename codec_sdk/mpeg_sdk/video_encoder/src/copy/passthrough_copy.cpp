@@ -8,6 +8,7 @@
 #include "encoder.h"
 #include "headers.h"
 #include "mpeg_video_tables.h"
+#include "passthrough_slices.h"
 #include "status.h"
 
 namespace {

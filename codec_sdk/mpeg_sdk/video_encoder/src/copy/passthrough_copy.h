@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "passthrough_decoder.h"
+#include "passthrough_headers.h"
 
 struct venc_encoder;
 struct src_buffer;

@@ -9,6 +9,9 @@
 // picture are replaced by zero, slices beyond the picture are refused, and a sequence header
 // whose geometry differs from the one the buffers were set up for stops decoding until a
 // matching one follows. Damage is reported in the picture's error word and status bits.
+//
+// This header holds the decoder's records; passthrough_headers.h declares its header and
+// start-code layer, passthrough_slices.h its slice layer.
 #pragma once
 
 #include <cstddef>
@@ -175,34 +178,3 @@ struct raw_input {
   int32_t dmv[2];
   uint64_t bits_at_callback;
 };
-
-// Header and start-code layer.
-void raw_decoder_init(raw_decoder* d, raw_input* in);
-// 0, or 1 when the geometry is unusable or a buffer cannot be allocated.
-int32_t raw_decoder_setup_sequence(raw_decoder* d, raw_input* in);
-void raw_decoder_attach_input(raw_decoder* d, raw_input* in);
-// RAW_PICTURE_DONE, RAW_NEED_INPUT or RAW_SEQUENCE_END; *data and *count describe the input
-// not yet consumed.
-int32_t raw_decode_picture(raw_decoder* d, raw_input* in, const uint8_t** data, uint32_t* count, uint32_t slack);
-void raw_decoder_release(raw_decoder* d);
-
-// Slice layer: -1 when the picture's last macroblock was decoded, 0 when a start code or an
-// error ended the slice, 768 when the input ran out inside the slice.
-int32_t raw_decode_slices(raw_decoder* d, raw_input* in);
-// Macroblock address increment with its escapes (stuffing skipped): 1 or more, 0 when a
-// start code follows, -1 for an illegal code or an increment above `limit`.
-int32_t raw_read_address_increment(zandu::mpgv::mpeg_bit_reader* r, int32_t limit);
-// Conflicting codes in the coefficient tables (0 when every table is a prefix code).
-int32_t raw_coefficient_table_conflicts();
-// Conflicting codes in all of the decoder's lookup tables (0 when each is a prefix code).
-int32_t raw_vlc_table_conflicts();
-// Clears the vector components of a macroblock record that point outside a picture of
-// width x height for the macroblock at (x, y); returns the mask of the cleared components.
-int32_t raw_clear_outside_vectors(venc_macroblock* m, int32_t x, int32_t y, int32_t width, int32_t height,
-                                  int32_t picture_coding_type, int32_t picture_structure, int32_t top_field_first);
-
-// Position of the reader: the first byte after the bits read (a partly read byte counts as
-// read); moving it to a byte inside its input; the bits read since the input was attached.
-const uint8_t* raw_reader_position(const raw_decoder* d);
-void raw_reader_seek(raw_decoder* d, const uint8_t* position);
-uint64_t raw_bits_read(const raw_decoder* d);

@@ -7,7 +7,8 @@
 
 #include "mpeg_video_headers.h"
 #include "mpeg_video_tables.h"
-#include "passthrough_decoder.h"
+#include "passthrough_headers.h"
+#include "passthrough_slices.h"
 #include "status.h"
 
 using zandu::mpgv::mpeg_bit_reader;

@@ -5,7 +5,8 @@
 
 #include "mb_analysis.h"
 #include "mpeg_video_tables.h"
-#include "passthrough_decoder.h"
+#include "passthrough_headers.h"
+#include "passthrough_slices.h"
 #include "status.h"
 #include "vlc_tables.h"
 

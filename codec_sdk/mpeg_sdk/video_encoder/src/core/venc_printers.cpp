@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "encoder.h"
-#include "win32/profile.h"
 #include "win32/system.h"
 
 namespace {
@@ -46,21 +44,5 @@ void default_inf_printf(const char* format, ...) {
 }
 
 void default_prg_printf(const char*, ...) {}
-
-void default_dbg_printf(void* encoder, int32_t level, const char* format, ...) {
-  const uint32_t trace = GetProfileIntA("MPGVOUT", "Trace", 0);
-  if (static_cast<uint32_t>(level) > trace) return;
-  char line[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  venc_encoder_info_printer(encoder)("%s", line);
-}
-
-venc_printf venc_encoder_info_printer(void* encoder) {
-  if (encoder == nullptr) return default_inf_printf;
-  return static_cast<venc_encoder*>(encoder)->inf;
-}
 
 void venc_ignore_message(const char*, ...) {}

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "encoder.h"
+#include "source_prep.h"
 #include "statistics.h"
 #include "status.h"
 
@@ -300,7 +301,7 @@ int32_t venc_code_frame(venc_encoder* e, uint32_t i, uint32_t old_anchor) {
 }
 
 int32_t encode_pending_frames(encode_reordering_buffer* q, int32_t flush) {
-  venc_encoder* e = q->encoder;
+  auto* e = static_cast<venc_encoder*>(q->consumer_context);
   venc_loop_state& L = e->loop;
   const uint32_t newest = venc_ring(q->consumed_index.load(std::memory_order_acquire) - 1);
   if (e->abort.load(std::memory_order_acquire)) return -1;
@@ -362,8 +363,7 @@ int32_t encode_pending_frames(encode_reordering_buffer* q, int32_t flush) {
           std::swap(e->forward_ref.recon[k], e->backward_ref.recon[k]);
           e->recon_target[k] = e->backward_ref.recon[k];
         }
-        if (e->backward_ref.mean_plane != nullptr && e->me.mean_plane_builder != nullptr)
-          e->me.mean_plane_builder(e, e->backward_ref.mean_plane, e->backward_ref.source);
+        me_build_backward_mean_plane(e);
         e->picture.picture_coding_type = choice.picture_type;
         e->picture.b_index = 0;
         if (L.group_skip == 4 && choice.picture_type != VENC_PICTURE_I) e->picture.zero_motion_mode = 1;

@@ -57,7 +57,3 @@ venc_search_ranges venc_picture_setup(venc_encoder* e);
 // picture being coded, from the frame counters; called by the coding step before the
 // picture's headers.
 void venc_picture_timestamps(venc_encoder* e);
-
-
-// Source preparation of a frame before it is coded (in place, on the frame's planes).
-void venc_prepare_source(venc_encoder* e, uint32_t ring_index);

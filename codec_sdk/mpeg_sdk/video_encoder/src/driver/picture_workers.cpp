@@ -156,7 +156,10 @@ int32_t venc_write_picture(venc_encoder* e, uint32_t source_index) {
   }
 
   const int32_t mbs = e->params.mbs_per_picture;
-  if (e->aq.mode != AQ_OFF) aq_picture_prepare(e);
+  if (e->aq.mode != AQ_OFF) {
+    aq_picture_prepare(&e->aq, e->mb.get(), e->params.mbs_per_picture, e->params.mb_width, e->current_source,
+                       e->params.luma_stride, e->params.chroma_stride, e->settings.chroma_format);
+  }
   rc_begin_picture(&e->rc);
   for (int32_t i = 0; i < mbs; ++i) {
     const venc_macroblock& m = e->mb[i];

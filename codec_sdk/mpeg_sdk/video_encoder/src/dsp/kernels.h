@@ -3,6 +3,7 @@
 // quantisers, by MPEG-1 or MPEG-2.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "venc_printers.h"
@@ -26,8 +27,11 @@ struct quantise_context {
   const void* tables;  // the encoder's read-only quantiser tables
 };
 
-using frame_average_8x16_fn = uint8_t* (*)(venc_encoder* e, uint8_t* dst, const uint8_t* src, int32_t stride,
-                                            int32_t width, int32_t height, uint16_t* scratch);
+// Scratch of frame_average_8x16 for a picture `width` samples wide: 20 x width bytes, on a
+// 16-byte boundary.
+inline size_t frame_average_scratch_bytes(int32_t width) { return static_cast<size_t>(20) * static_cast<size_t>(width); }
+using frame_average_8x16_fn = uint8_t* (*)(uint8_t* dst, const uint8_t* src, int32_t stride, int32_t width,
+                                            int32_t height, uint16_t* scratch);
 using field_permute_blocks_fn = void (*)(int16_t* a, int16_t* b);
 using block_energy_fn = int32_t (*)(const int16_t* block);
 using block_variance_8x8_fn = void (*)(const uint8_t* pixels, int32_t stride, int32_t out[2]);

@@ -11,8 +11,8 @@ namespace venc_kernels {
 
 // ---- Pixel and block kernels --------------------------------------------------------------
 
-uint8_t* frame_average_8x16_plain(venc_encoder* e, uint8_t* dst, const uint8_t* src, int32_t stride, int32_t width,
-                                  int32_t height, uint16_t* scratch);
+uint8_t* frame_average_8x16_plain(uint8_t* dst, const uint8_t* src, int32_t stride, int32_t width, int32_t height,
+                                  uint16_t* scratch);
 void field_permute_blocks_plain(int16_t* a, int16_t* b);
 int32_t block_energy_plain(const int16_t* block);
 void block_variance_8x8_plain(const uint8_t* pixels, int32_t stride, int32_t out[2]);
@@ -38,8 +38,8 @@ int32_t sad_bidir_16_plain(const uint8_t* fwd, const uint8_t* bwd, const uint8_t
 int32_t sse_bidir_16_plain(const uint8_t* fwd, const uint8_t* bwd, const uint8_t* cur, int32_t stride, int32_t fhx,
                            int32_t fhy, int32_t bhx, int32_t bhy, int32_t rows);
 
-uint8_t* frame_average_8x16_sse2(venc_encoder* e, uint8_t* dst, const uint8_t* src, int32_t stride, int32_t width,
-                                 int32_t height, uint16_t* scratch);
+uint8_t* frame_average_8x16_sse2(uint8_t* dst, const uint8_t* src, int32_t stride, int32_t width, int32_t height,
+                                 uint16_t* scratch);
 void field_permute_blocks_sse2(int16_t* a, int16_t* b);
 int32_t block_energy_sse2(const int16_t* block);
 void block_variance_8x8_sse2(const uint8_t* pixels, int32_t stride, int32_t out[2]);

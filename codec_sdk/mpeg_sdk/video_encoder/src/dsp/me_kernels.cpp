@@ -1,24 +1,23 @@
-// The block-matching slot entries over the encoder object, the level-to-member mapping and
-// the mean-plane builders.
+// The block-matching slot entries, the level-to-member mapping and the mean-plane builders.
 #include "me_kernels.h"
 
 #include <array>
 #include <cstddef>
 #include <utility>
 
-#include "encoder.h"
+#include "allocator.h"
 #include "kernels_internal.h"
 #include "me_kernels_internal.h"
+#include "status.h"
 
 namespace venc_me_kernels {
 namespace {
 
 template <bm_member M, bool HalfPel, bool Simd>
-int32_t slot_entry(const venc_encoder* e, const me_reference_set* ref, int32_t plane_offset, const uint8_t* cur,
+int32_t slot_entry(const bm_env& env, const me_reference_set* ref, int32_t plane_offset, const uint8_t* cur,
                    int32_t stride, int32_t rows, int32_t block_sum, int32_t start_x, int32_t start_y, int32_t range_x,
                    int32_t range_y, int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax, int32_t* out_x,
                    int32_t* out_y) {
-  const bm_env env{&e->kernels, e->noise_sensitivity};
   const bm_call c{ref, plane_offset, cur, stride, rows, block_sum, start_x, start_y, range_x, range_y,
                   xmin, xmax, ymin, ymax};
   bm_result r;
@@ -41,16 +40,24 @@ constexpr auto all_forms(std::index_sequence<I...>) {
 }  // namespace
 
 // Scratch of the mean-plane filter on the stack up to this luma width (1920, every MPEG-2
-// level); wider pictures let the filter take its scratch from the encoder's allocator.
+// level); wider pictures take it from the caller's allocator.
 constexpr int32_t kStackScratchWidth = 1920;
 
-void me_mean_plane_fill(frame_average_8x16_fn average, venc_encoder* e, uint8_t* dst, const uint8_t* luma,
-                        int32_t width, int32_t height) {
+int32_t me_mean_plane_fill(frame_average_8x16_fn average, const venc_allocator* a, uint8_t* dst, const uint8_t* luma,
+                           int32_t width, int32_t height) {
   alignas(16) uint16_t stack[((20 * kStackScratchWidth + 54) & ~15) / 2];
-  uint16_t* scratch = width <= kStackScratchWidth ? stack : nullptr;
+  void* owned = nullptr;
+  uint16_t* scratch = stack;
+  if (width > kStackScratchWidth) {
+    owned = a != nullptr ? a->alloc(frame_average_scratch_bytes(width) + 16) : nullptr;
+    if (owned == nullptr) return VENC_FAILED;
+    scratch = reinterpret_cast<uint16_t*>((reinterpret_cast<uintptr_t>(owned) + 15) & ~uintptr_t{15});
+  }
   for (int32_t field = 0; field < 2; ++field)
-    average(e, dst + static_cast<ptrdiff_t>(field) * width, luma + static_cast<ptrdiff_t>(field) * width, 2 * width,
+    average(dst + static_cast<ptrdiff_t>(field) * width, luma + static_cast<ptrdiff_t>(field) * width, 2 * width,
             width, height / 2, scratch);
+  if (owned != nullptr) a->free(owned);
+  return 0;
 }
 
 }  // namespace venc_me_kernels
@@ -76,9 +83,11 @@ bm_search_fn bm_search_member(bm_member m, bool half_pel, bool simd) {
   return (*kAll[m])[half_pel ? 1 : 0][use_simd ? 1 : 0];
 }
 
-void me_mean_plane_build(venc_encoder* e, uint8_t* dst, uint8_t* const source[3]) {
-  venc_me_kernels::me_mean_plane_fill(e->kernels.frame_average_8x16, e, dst, source[0], e->params.coded_width,
-                                      e->params.coded_height);
+int32_t me_mean_plane_build(const kernel_table& k, const venc_allocator& a, uint8_t* dst, const uint8_t* luma,
+                            int32_t width, int32_t height) {
+  return venc_me_kernels::me_mean_plane_fill(k.frame_average_8x16, &a, dst, luma, width, height);
 }
 
-void me_mean_plane_none(venc_encoder*, uint8_t*, uint8_t* const[3]) {}
+int32_t me_mean_plane_none(const kernel_table&, const venc_allocator&, uint8_t*, const uint8_t*, int32_t, int32_t) {
+  return 0;
+}

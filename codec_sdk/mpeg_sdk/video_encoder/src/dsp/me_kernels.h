@@ -14,11 +14,18 @@
 
 #include <cstdint>
 
-struct venc_encoder;
+struct kernel_table;
 struct me_reference_set;  // prediction.h
+struct venc_allocator;
+
+// The encoder's part in a search: its cost routines and its noise sensitivity q.
+struct bm_env {
+  const kernel_table* kernels;
+  int32_t q;
+};
 
 // One block search (the slot of the macroblock strategies and the field search).
-//   e            the encoder: its kernel table (cost routines) and noise sensitivity
+//   env          the encoder's cost routines and noise sensitivity
 //   ref          forward or backward reference set (source, reconstructed and mean planes)
 //   plane_offset bytes added to every plane of the set (one luma line for a bottom-field
 //                reference, else 0)
@@ -33,7 +40,7 @@ struct me_reference_set;  // prediction.h
 //   out_x/y      twice the chosen position (half-pel units)
 // Returns the chosen position's SAD against the reconstructed luma (see the members for
 // the flat-block shortcut and the 0xFFFF of bm_search_dc_checker).
-using bm_search_fn = int32_t (*)(const venc_encoder* e, const me_reference_set* ref, int32_t plane_offset,
+using bm_search_fn = int32_t (*)(const bm_env& env, const me_reference_set* ref, int32_t plane_offset,
                                  const uint8_t* cur, int32_t stride, int32_t rows, int32_t block_sum,
                                  int32_t start_x, int32_t start_y, int32_t range_x, int32_t range_y, int32_t xmin,
                                  int32_t xmax, int32_t ymin, int32_t ymax, int32_t* out_x, int32_t* out_y);
@@ -63,12 +70,16 @@ bool bm_member_uses_mean_plane(bm_member m);
 // only when the processor runs SSE2. Null for BM_NO_MEMBER.
 bm_search_fn bm_search_member(bm_member m, bool half_pel, bool simd);
 
-// Mean-plane builder (the encoder's mean-plane slot): fills `dst` from the luma of the
-// three source planes {Y, Cb, Cr} of a picture that becomes a reference. Each sample at
+// Mean-plane builder (the encoder's mean-plane slot): fills `dst` from the luma of a picture
+// of `width` (= luma stride) x `height` samples that becomes a reference. Each sample at
 // (x, y) is the rounded mean of the 16 x 8 block of y's field whose top-left pixel is
-// (x, y); positions whose block leaves the picture are not written. Uses the encoder's
-// coded width (the luma stride) and height and its kernel table's frame_average_8x16.
-using me_mean_plane_fn = void (*)(venc_encoder* e, uint8_t* dst, uint8_t* const source[3]);
-void me_mean_plane_build(venc_encoder* e, uint8_t* dst, uint8_t* const source[3]);
+// (x, y); positions whose block leaves the picture are not written. Runs the kernel table's
+// frame_average_8x16; pictures wider than 1,920 samples take its scratch from `a`. 0, or
+// VENC_FAILED when that memory cannot be had (nothing is written).
+using me_mean_plane_fn = int32_t (*)(const kernel_table& k, const venc_allocator& a, uint8_t* dst, const uint8_t* luma,
+                                     int32_t width, int32_t height);
+int32_t me_mean_plane_build(const kernel_table& k, const venc_allocator& a, uint8_t* dst, const uint8_t* luma,
+                            int32_t width, int32_t height);
 // The builder of the levels without a DC screen: does nothing.
-void me_mean_plane_none(venc_encoder* e, uint8_t* dst, uint8_t* const source[3]);
+int32_t me_mean_plane_none(const kernel_table& k, const venc_allocator& a, uint8_t* dst, const uint8_t* luma,
+                           int32_t width, int32_t height);

@@ -12,13 +12,7 @@ struct me_reference_set;
 
 namespace venc_me_kernels {
 
-// The encoder's part in a search: its cost routines and its noise sensitivity q.
-struct bm_env {
-  const kernel_table* kernels;
-  int32_t q;
-};
-
-// One call's arguments (those of bm_search_fn after the encoder).
+// One call's arguments (those of bm_search_fn after the environment).
 struct bm_call {
   const me_reference_set* ref;
   int32_t plane_offset;
@@ -53,9 +47,10 @@ bm_result bm_search_half_pel_plain(const bm_env& env, bm_member m, const bm_call
 bm_result bm_search_half_pel_sse2(const bm_env& env, bm_member m, const bm_call& c);
 
 // The mean plane of a picture of `width` (= luma stride) x `height` luma from its source
-// luma, with `average` (frame_average_8x16 of a kernel table) run once per field. `e` is
-// handed to the routine (its allocator serves only pictures wider than the stack scratch).
-void me_mean_plane_fill(frame_average_8x16_fn average, venc_encoder* e, uint8_t* dst, const uint8_t* luma,
-                        int32_t width, int32_t height);
+// luma, with `average` (frame_average_8x16 of a kernel table) run once per field. The
+// scratch sits on the stack up to a width of 1,920; wider pictures take it from `a` (null:
+// none). 0, or VENC_FAILED when the scratch cannot be had.
+int32_t me_mean_plane_fill(frame_average_8x16_fn average, const venc_allocator* a, uint8_t* dst, const uint8_t* luma,
+                           int32_t width, int32_t height);
 
 }  // namespace venc_me_kernels

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "encoder.h"
 #include "kernels_internal.h"
 
 namespace venc_kernels {
@@ -25,18 +24,8 @@ void horizontal_sums(const uint8_t* row, int32_t count, uint16_t* h) {
 
 }  // namespace
 
-uint8_t* frame_average_8x16_plain(venc_encoder* e, uint8_t* dst, const uint8_t* src, int32_t stride, int32_t width,
-                                  int32_t height, uint16_t* scratch) {
-  uint16_t* owned = nullptr;
-  if (scratch == nullptr) {
-    owned = static_cast<uint16_t*>(e->alloc.alloc(static_cast<size_t>(20) * static_cast<size_t>(width)));
-    if (owned == nullptr) {
-      e->err("Critical error: Cannot allocate memory for 8x16 frame averaging.");
-      e->status.store(2);
-      return nullptr;
-    }
-    scratch = owned;
-  }
+uint8_t* frame_average_8x16_plain(uint8_t* dst, const uint8_t* src, int32_t stride, int32_t width, int32_t height,
+                                  uint16_t* scratch) {
   const int32_t count = width - 15;  // output columns
   if (count > 0 && height >= 8) {
     // V, then a ring of nine H rows.
@@ -60,7 +49,6 @@ uint8_t* frame_average_8x16_plain(venc_encoder* e, uint8_t* dst, const uint8_t* 
       for (int32_t x = 0; x < count; ++x) v[x] = static_cast<uint16_t>(v[x] + entering[x] - leaving[x]);
     }
   }
-  if (owned != nullptr) e->alloc.free(owned);
   return dst;
 }
 

@@ -8,7 +8,6 @@
 #include "encoder.h"
 #include "input_conversion.h"
 #include "mpeg_video_tables.h"
-#include "scene_analysis.h"
 #include "status.h"
 
 namespace {
@@ -312,7 +311,7 @@ int32_t venc_put_frame(venc_encoder* e, uint8_t* pixels, int32_t stride, int32_t
     b->state.fetch_or(SRC_PIXELS, std::memory_order_relaxed);
   }
   // The second pass takes its scene changes from the first pass's plan.
-  if (e->two_pass_mode != 2) venc_scene_queue_push(q, scene_info, b);
+  if (e->two_pass_mode != 2) encode_reordering_buffer_analyse(q, scene_info, b);
 
   encode_reordering_buffer_put(q, b, flags, 0);
   return encode_reordering_buffer_advance(q);
@@ -364,8 +363,7 @@ int32_t venc_resume(venc_encoder* e, const mpeg_v_resume_record* r) {
   // The picture is the backward reference: its source planes, its mean plane, and (in
   // newframe) its reconstruction.
   for (int k = 0; k < 3; ++k) e->backward_ref.source[k] = b->picture.plane[k].data;
-  if (e->backward_ref.mean_plane != nullptr && e->me.mean_plane_builder != nullptr)
-    e->me.mean_plane_builder(e, e->backward_ref.mean_plane, e->backward_ref.source);
+  me_build_backward_mean_plane(e);
   e->last_anchor_index = q->released_index.load(std::memory_order_relaxed);
   encode_reordering_buffer_put_reference(q, b, 0, SRC_CODED | SRC_PIXELS);
   return 0;

@@ -1,13 +1,11 @@
 // Scene-change analysis: the block-mean analyser with its four-frame ring, the histogram
-// analyser, the pass-through of the caller's flags, and the source queue's calls.
+// analyser and the pass-through of the caller's flags.
 #include "scene_analysis.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "source_queue.h"
-#include "status.h"
 
 namespace {
 
@@ -29,11 +27,9 @@ mpeg_v_frame_info copy_of(const mpeg_v_frame_info* info) {
 }
 
 // (s + 128) >> 8 of every whole 16x16 luma block.
-void block_means(uint8_t* out, int32_t out_stride, const src_buffer* frame, int32_t W, int32_t H, int32_t width,
-                 int32_t height) {
-  const venc_plane& y = frame->picture.plane[0];
-  const int32_t rows = std::min(std::min(height, 16 * H), y.height) / 16;
-  const int32_t cols = std::min(std::min(width, 16 * W), y.width) / 16;
+void block_means(uint8_t* out, int32_t out_stride, const venc_plane& y, int32_t W, int32_t H) {
+  const int32_t rows = std::min(16 * H, y.height) / 16;
+  const int32_t cols = std::min(16 * W, y.width) / 16;
   for (int32_t by = 0; by < rows; ++by)
     for (int32_t bx = 0; bx < cols; ++bx) {
       uint32_t s = 0;
@@ -44,15 +40,16 @@ void block_means(uint8_t* out, int32_t out_stride, const src_buffer* frame, int3
     }
 }
 
-// Hands a final result to the caller's function and into the frame record.
-void release_entry(venc_scene_entry& en) {
+// Hands a final result to the caller's function; the decision goes back with the frame's
+// handle (1) unless the entry belongs to no frame (0).
+int32_t release_entry(venc_scene_entry& en, venc_scene_release* out) {
   if ((en.info.result_flags & SCENE_CHANGE) && en.info.type_request <= 1) en.info.type_request = 2;
   if (en.info.result != nullptr) en.info.result(&en.info);
-  if (en.frame != nullptr) {
-    en.frame->scene_type_request = static_cast<int32_t>(en.info.type_request);
-    en.frame->scene_flags = static_cast<int32_t>(en.info.result_flags);
-    en.frame->scene_value = static_cast<int32_t>(en.info.value);
-  }
+  if (en.owner == nullptr) return 0;
+  out->owner = en.owner;
+  out->decision = {static_cast<int32_t>(en.info.type_request), static_cast<int32_t>(en.info.result_flags),
+                   static_cast<int32_t>(en.info.value)};
+  return 1;
 }
 
 int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
@@ -116,24 +113,24 @@ int32_t venc_scene_similarity(const uint8_t* a, const uint8_t* b, int32_t stride
   return static_cast<int32_t>(std::min<int64_t>((sum * 256 + t / 2) / t, 255));
 }
 
-void venc_scene_ring_push(venc_scene_ring* r, const mpeg_v_frame_info* info, src_buffer* frame, int32_t width,
-                          int32_t height, int32_t new_pixels) {
-  if (r == nullptr) return;
+int32_t venc_scene_ring_push(venc_scene_ring* r, const mpeg_v_frame_info* info, void* owner,
+                             const venc_plane* luma, venc_scene_release* out) {
+  if (r == nullptr) return 0;
   const int32_t cur = r->write;
   r->current = cur;
   r->write = wrap4(r->write + 1);
   venc_scene_entry& en = r->entry[cur];
   en.info = copy_of(info);
-  en.frame = frame;
+  en.owner = owner;
 
   const venc_scene_entry& prev = r->entry[wrap4(cur - 1)];
-  if (frame != nullptr && new_pixels) block_means(en.means, r->stride, frame, r->W, r->H, width, height);
+  if (owner != nullptr && luma != nullptr) block_means(en.means, r->stride, *luma, r->W, r->H);
   else std::memcpy(en.means, prev.means, static_cast<size_t>(r->W) * static_cast<size_t>(r->H));
 
   const int32_t pending = wrap4(r->write - r->read);
-  if (pending < 2) return;
+  if (pending < 2) return 0;
 
-  const int32_t m = frame != nullptr ? venc_scene_similarity(en.means, prev.means, r->stride, r->W, r->H, 5) : 0;
+  const int32_t m = owner != nullptr ? venc_scene_similarity(en.means, prev.means, r->stride, r->W, r->H, 5) : 0;
   const int32_t d = m > 128 ? 128 : 129;
   en.info.confidence = static_cast<uint32_t>((std::abs(m - 128) * 255 + 255) / d);
   if (m <= 128) {
@@ -150,10 +147,16 @@ void venc_scene_ring_push(venc_scene_ring* r, const mpeg_v_frame_info* info, src
       }
     }
   }
-  if (pending == 3) {
-    release_entry(r->entry[r->read]);
-    r->read = wrap4(r->read + 1);
-  }
+  if (pending != 3) return 0;
+  venc_scene_entry& oldest = r->entry[r->read];
+  r->read = wrap4(r->read + 1);
+  return release_entry(oldest, out);
+}
+
+int32_t venc_scene_ring_waiting(const venc_scene_ring* r) {
+  for (int32_t i = r->read; i != r->write; i = wrap4(i + 1))
+    if (r->entry[i].owner != nullptr || r->entry[i].info.result != nullptr) return 1;
+  return 0;
 }
 
 venc_scene_hist* venc_scene_hist_new(int32_t width, int32_t height, const venc_allocator& a) {
@@ -176,14 +179,14 @@ void venc_scene_hist_free(venc_scene_hist* h) {
   a.free(h);
 }
 
-void venc_scene_hist_push(venc_scene_hist* h, src_buffer* frame, int32_t width, int32_t height) {
-  if (h == nullptr || frame == nullptr) return;
+int32_t venc_scene_hist_push(venc_scene_hist* h, const venc_plane* luma) {
+  if (h == nullptr) return 0;
   uint32_t* cur = h->bins[h->current];
   const uint32_t* other = h->bins[h->current ^ 1];
-  if (frame->state.load(std::memory_order_relaxed) & SRC_PIXELS) {
+  if (luma != nullptr) {
     std::memset(cur, 0, sizeof h->bins[0]);
-    const venc_plane& y = frame->picture.plane[0];
-    const int32_t rows = std::min(height, y.height), cols = std::min(width, y.width);
+    const venc_plane& y = *luma;
+    const int32_t rows = y.height, cols = y.width;
     for (int32_t j = 0; j < rows; j += 8)
       for (int32_t i = 0; i < cols; i += 8) ++cur[y.data[static_cast<ptrdiff_t>(j) * y.stride + i]];
   } else {
@@ -198,75 +201,15 @@ void venc_scene_hist_push(venc_scene_hist* h, src_buffer* frame, int32_t width, 
   const int64_t bdev = h->average_deviation;
   const int64_t g = bdev != 0 ? abs64(e - bdev) * 1024 / bdev : (e != bdev ? 2560 : 0);
   const bool change = distance > h->min_distance && e >= h->deviation_threshold && g >= h->change_threshold;
-  frame->scene_type_request = change ? 2 : 0;
-
   h->average_distance = (3 * a + distance) / 4;
   h->average_deviation = (3 * bdev + e) / 4;
   h->current ^= 1;
+  return change ? 2 : 0;
 }
 
-void venc_scene_pass_info(mpeg_v_frame_info* info, src_buffer* frame) {
-  if (info == nullptr) return;
+venc_scene_decision venc_scene_pass_info(mpeg_v_frame_info* info) {
   info->result_flags = info->flags;
   if ((info->flags & SCENE_CHANGE) && info->type_request < 2) info->type_request = 2;
   if (info->result != nullptr) info->result(info);
-  if (frame != nullptr) {
-    frame->scene_type_request = static_cast<int32_t>(info->type_request);
-    frame->scene_flags = static_cast<int32_t>(info->result_flags);
-  }
-}
-
-int32_t venc_scene_queue_init(encode_reordering_buffer* q, uint32_t feature_flags, int32_t width, int32_t height,
-                              const venc_allocator& a) {
-  q->analyser_kind = 0;
-  q->block_mean_analyser = q->histogram_analyser = nullptr;
-  if (q->look_ahead <= 0) return 0;
-  if (feature_flags & MPEG_V_FEATURE_SCENE_BLOCK_MEAN) {
-    q->block_mean_analyser = venc_scene_ring_new(width, height, a);
-    if (q->block_mean_analyser == nullptr) return VENC_FAILED;
-    q->analyser_kind = 2;
-  } else if (feature_flags & MPEG_V_FEATURE_SCENE_HISTOGRAM) {
-    q->histogram_analyser = venc_scene_hist_new(width, height, a);
-    if (q->histogram_analyser == nullptr) return VENC_FAILED;
-    q->analyser_kind = 3;
-  }
-  return 0;
-}
-
-void venc_scene_queue_push(encode_reordering_buffer* q, mpeg_v_frame_info* info, src_buffer* frame) {
-  const venc_plane& y = frame->picture.plane[0];
-  if (q->look_ahead > 0) {
-    if (q->analyser_kind == 2) {
-      const int32_t pixels = (frame->state.load(std::memory_order_relaxed) & SRC_PIXELS) ? 1 : 0;
-      venc_scene_ring_push(static_cast<venc_scene_ring*>(q->block_mean_analyser), info, frame, y.width, y.height,
-                           pixels);
-    } else if (q->analyser_kind == 3) {
-      venc_scene_hist_push(static_cast<venc_scene_hist*>(q->histogram_analyser), frame, y.width, y.height);
-    }
-  } else if (info != nullptr) {
-    venc_scene_pass_info(info, frame);
-  }
-}
-
-void venc_scene_queue_flush(encode_reordering_buffer* q) {
-  // The histogram analyser decided every frame when it was queued; only the block-mean
-  // analyser still holds results, released by one empty push per waiting frame.
-  if (q->look_ahead <= 0 || q->analyser_kind != 2) return;
-  auto* r = static_cast<venc_scene_ring*>(q->block_mean_analyser);
-  for (uint32_t i = q->scan_index; i != q->put_index; i = venc_ring(i + 1))
-    venc_scene_ring_push(r, nullptr, nullptr, 16 * r->W, 16 * r->H, 0);
-  // A stream shorter than the look-ahead still hands every frame its result.
-  auto waiting = [r]() {
-    for (int32_t i = r->read; i != r->write; i = wrap4(i + 1))
-      if (r->entry[i].frame != nullptr || r->entry[i].info.result != nullptr) return true;
-    return false;
-  };
-  for (int k = 0; k < 3 && waiting(); ++k) venc_scene_ring_push(r, nullptr, nullptr, 16 * r->W, 16 * r->H, 0);
-}
-
-void venc_scene_queue_free(encode_reordering_buffer* q) {
-  venc_scene_ring_free(static_cast<venc_scene_ring*>(q->block_mean_analyser));
-  venc_scene_hist_free(static_cast<venc_scene_hist*>(q->histogram_analyser));
-  q->block_mean_analyser = q->histogram_analyser = nullptr;
-  q->analyser_kind = 0;
+  return {static_cast<int32_t>(info->type_request), static_cast<int32_t>(info->result_flags), 0};
 }

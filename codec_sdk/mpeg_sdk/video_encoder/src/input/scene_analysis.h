@@ -1,5 +1,6 @@
-// Scene-change analysis of source frames as they enter the source queue. A frame that
-// begins a new scene gets type request 2 in its frame record, which GOP planning reads.
+// Scene-change analysis of source frames as they enter the source queue: the analysers take
+// a frame's luma plane and return a decision; a frame that begins a new scene gets type
+// request 2, which the source queue puts into the frame's record for GOP planning.
 //
 // Two analysers, chosen at Init from `feature_flags`:
 // - block-mean (0x20): compares 16x16 block means of each frame with the frame before and
@@ -14,18 +15,24 @@
 
 #include "allocator.h"
 #include "mpegvout.h"
-
-struct src_buffer;
-struct encode_reordering_buffer;
+#include "planes.h"
 
 // Result flags.
 enum : uint32_t { SCENE_CHANGE = 0x1, SCENE_FLASH = 0x2 };
 
-// One frame of the block-mean analyser: its block means, its frame record and the
-// analyser's copy of its frame-information record.
+// What the analysis decided for one frame: its type request (2: a GOP may start here), its
+// result flags and the value of its frame-information record.
+struct venc_scene_decision {
+  int32_t type_request;
+  int32_t flags;
+  int32_t value;
+};
+
+// One frame of the block-mean analyser: its block means, the caller's handle of the frame
+// and the analyser's copy of its frame-information record.
 struct venc_scene_entry {
   uint8_t* means;
-  src_buffer* frame;
+  void* owner;
   mpeg_v_frame_info info;
 };
 
@@ -35,6 +42,12 @@ struct venc_scene_ring {
   int32_t W, H;                  // block means per row and per column
   int32_t stride;                // of the block-mean pictures (W)
   venc_scene_entry entry[4];
+};
+
+// A result the block-mean analyser has made final: the frame's handle and its decision.
+struct venc_scene_release {
+  void* owner;
+  venc_scene_decision decision;
 };
 
 struct venc_scene_hist {
@@ -52,10 +65,14 @@ struct venc_scene_hist {
 // (nothing then stays allocated).
 venc_scene_ring* venc_scene_ring_new(int32_t width, int32_t height, const venc_allocator& a);
 void venc_scene_ring_free(venc_scene_ring* r);
-// One frame (info and frame may be null: an empty push releases the oldest result);
-// `new_pixels` says whether the frame's planes hold its own pixels.
-void venc_scene_ring_push(venc_scene_ring* r, const mpeg_v_frame_info* info, src_buffer* frame, int32_t width,
-                          int32_t height, int32_t new_pixels);
+// One frame: `owner` is the caller's handle of it, given back with its decision; `luma` its
+// luma plane, null when the frame has no pixels of its own (its block means repeat the frame
+// before). An empty push (info, owner and luma null) moves the oldest result on. Returns 1
+// and fills *out when a frame's result became final, else 0.
+int32_t venc_scene_ring_push(venc_scene_ring* r, const mpeg_v_frame_info* info, void* owner,
+                             const venc_plane* luma, venc_scene_release* out);
+// 1 while a frame or a caller's record still waits for its result.
+int32_t venc_scene_ring_waiting(const venc_scene_ring* r);
 // Similarity of two block-mean pictures: 0 identical .. 255; 128 is an average capped
 // distance of 2.5 (cap base 5). 0 when W or H is at most 4.
 int32_t venc_scene_similarity(const uint8_t* a, const uint8_t* b, int32_t stride, int32_t W, int32_t H,
@@ -63,18 +80,10 @@ int32_t venc_scene_similarity(const uint8_t* a, const uint8_t* b, int32_t stride
 
 venc_scene_hist* venc_scene_hist_new(int32_t width, int32_t height, const venc_allocator& a);
 void venc_scene_hist_free(venc_scene_hist* h);
-void venc_scene_hist_push(venc_scene_hist* h, src_buffer* frame, int32_t width, int32_t height);
+// Decides at once: the frame's type request, 2 for a change, else 0. `luma` null: the frame
+// repeats the one before (the same histogram).
+int32_t venc_scene_hist_push(venc_scene_hist* h, const venc_plane* luma);
 
-// No analyser: the caller's scene-change flag becomes the frame's result.
-void venc_scene_pass_info(mpeg_v_frame_info* info, src_buffer* frame);
-
-// The source queue's use of the analysers.
-// Creates the analyser that `feature_flags` asks for (block-mean before histogram) when the
-// queue looks ahead; 0, or 2 when memory is short.
-int32_t venc_scene_queue_init(encode_reordering_buffer* q, uint32_t feature_flags, int32_t width, int32_t height,
-                              const venc_allocator& a);
-// A frame about to be queued (caller's thread).
-void venc_scene_queue_push(encode_reordering_buffer* q, mpeg_v_frame_info* info, src_buffer* frame);
-// Done: releases the results of the frames still waiting in the look-ahead.
-void venc_scene_queue_flush(encode_reordering_buffer* q);
-void venc_scene_queue_free(encode_reordering_buffer* q);
+// No analyser: the caller's scene-change flag becomes the frame's result (type request and
+// flags; the value is not taken). The record goes back through its result function.
+venc_scene_decision venc_scene_pass_info(mpeg_v_frame_info* info);

@@ -2,9 +2,10 @@
 // the picture loop, and the source-queue thread that runs the loop when threading is on.
 #include "source_queue.h"
 
-#include "encoder.h"
-#include "picture_loop.h"
+#include "mpeg_v_settings.h"
+
 #include "scene_analysis.h"
+#include "status.h"
 
 namespace {
 
@@ -69,10 +70,57 @@ uint32_t source_queue_thread(void* argument) {
   return 0;
 }
 
+
+// The scene analyser of the queue (created when the queue looks ahead): 0, or 2 when memory
+// is short.
+int32_t scene_init(encode_reordering_buffer* q, uint32_t feature_flags, int32_t width, int32_t height,
+                   const venc_allocator& a) {
+  q->analyser_kind = 0;
+  q->block_mean_analyser = q->histogram_analyser = nullptr;
+  if (q->look_ahead <= 0) return 0;
+  if (feature_flags & MPEG_V_FEATURE_SCENE_BLOCK_MEAN) {
+    q->block_mean_analyser = venc_scene_ring_new(width, height, a);
+    if (q->block_mean_analyser == nullptr) return VENC_FAILED;
+    q->analyser_kind = 2;
+  } else if (feature_flags & MPEG_V_FEATURE_SCENE_HISTOGRAM) {
+    q->histogram_analyser = venc_scene_hist_new(width, height, a);
+    if (q->histogram_analyser == nullptr) return VENC_FAILED;
+    q->analyser_kind = 3;
+  }
+  return 0;
+}
+
+// A block-mean result made final goes into the record of the frame it belongs to.
+void scene_ring_push(venc_scene_ring* r, mpeg_v_frame_info* info, src_buffer* frame, const venc_plane* luma) {
+  venc_scene_release out{};
+  if (venc_scene_ring_push(r, info, frame, luma, &out) == 0) return;
+  auto* b = static_cast<src_buffer*>(out.owner);
+  b->scene_type_request = out.decision.type_request;
+  b->scene_flags = out.decision.flags;
+  b->scene_value = out.decision.value;
+}
+
+void scene_flush(encode_reordering_buffer* q) {
+  // The histogram analyser decided every frame when it was queued; only the block-mean
+  // analyser still holds results, released by one empty push per waiting frame.
+  if (q->look_ahead <= 0 || q->analyser_kind != 2) return;
+  auto* r = static_cast<venc_scene_ring*>(q->block_mean_analyser);
+  for (uint32_t i = q->scan_index; i != q->put_index; i = venc_ring(i + 1)) scene_ring_push(r, nullptr, nullptr, nullptr);
+  // A stream shorter than the look-ahead still hands every frame its result.
+  for (int k = 0; k < 3 && venc_scene_ring_waiting(r); ++k) scene_ring_push(r, nullptr, nullptr, nullptr);
+}
+
+void scene_free(encode_reordering_buffer* q) {
+  venc_scene_ring_free(static_cast<venc_scene_ring*>(q->block_mean_analyser));
+  venc_scene_hist_free(static_cast<venc_scene_hist*>(q->histogram_analyser));
+  q->block_mean_analyser = q->histogram_analyser = nullptr;
+  q->analyser_kind = 0;
+}
+
 }  // namespace
 
-int32_t encode_reordering_buffer_init(encode_reordering_buffer* q, venc_encoder* e, encode_consumer_fn consume,
-                                      int32_t threaded, int32_t look_ahead, int32_t depth, int32_t width,
+int32_t encode_reordering_buffer_init(encode_reordering_buffer* q, void* context, encode_consumer_fn consume,
+                                      uint32_t feature_flags, int32_t threaded, int32_t look_ahead, int32_t depth, int32_t width,
                                       int32_t height, int32_t chroma_format, std::atomic<int32_t>* status,
                                       const venc_allocator& allocate) {
   int32_t n = look_ahead + depth;
@@ -96,13 +144,13 @@ int32_t encode_reordering_buffer_init(encode_reordering_buffer* q, venc_encoder*
   q->released_index.store(1);
   q->consumed_index.store(1);
   q->look_ahead = look_ahead;
-  q->encoder = e;
+  q->consumer_context = context;
   q->consume = consume;
   q->status = status;
   q->stop.store(0, std::memory_order_relaxed);
   q->threaded = 0;
-  if (venc_scene_queue_init(q, e != nullptr ? e->settings.feature_flags : 0, width, height, allocate) != 0) {
-    venc_scene_queue_free(q);
+  if (scene_init(q, feature_flags, width, height, allocate) != 0) {
+    scene_free(q);
     for (int32_t k = 0; k < n; ++k) venc_planes_release(&q->buffers[k].picture);
     q->count = 0;
     return 0;
@@ -113,7 +161,7 @@ int32_t encode_reordering_buffer_init(encode_reordering_buffer* q, venc_encoder*
         venc_thread_start(&q->thread, source_queue_thread, q, nullptr) == nullptr) {
       if (q->go != nullptr) venc_close_handle(&q->go);
       if (q->free_buffers != nullptr) venc_close_handle(&q->free_buffers);
-      venc_scene_queue_free(q);
+      scene_free(q);
       for (int32_t k = 0; k < n; ++k) venc_planes_release(&q->buffers[k].picture);
       q->count = 0;
       return 0;
@@ -231,7 +279,7 @@ void src_buffer_give_back(encode_reordering_buffer* q, src_buffer* b) {
 src_buffer* picture_ring_entry(encode_reordering_buffer* q, uint32_t index) { return q->ring[venc_ring(index)]; }
 
 int32_t encode_reordering_buffer_flush(encode_reordering_buffer* q) {
-  venc_scene_queue_flush(q);
+  scene_flush(q);
   q->scan_index = q->put_index;
   while (q->released_index.load(std::memory_order_relaxed) != q->scan_index) {
     q->released_index.store(venc_ring(q->released_index.load(std::memory_order_relaxed) + 1),
@@ -266,5 +314,21 @@ void encode_reordering_buffer_free(encode_reordering_buffer* q) {
   }
   for (auto& slot : q->ring) slot = nullptr;
   q->count = 0;
-  venc_scene_queue_free(q);
+  scene_free(q);
+}
+
+void encode_reordering_buffer_analyse(encode_reordering_buffer* q, mpeg_v_frame_info* info, src_buffer* frame) {
+  const bool pixels = (frame->state.load(std::memory_order_relaxed) & SRC_PIXELS) != 0;
+  const venc_plane* luma = pixels ? &frame->picture.plane[0] : nullptr;
+  if (q->look_ahead > 0) {
+    if (q->analyser_kind == 2) {
+      scene_ring_push(static_cast<venc_scene_ring*>(q->block_mean_analyser), info, frame, luma);
+    } else if (q->analyser_kind == 3 && q->histogram_analyser != nullptr) {
+      frame->scene_type_request = venc_scene_hist_push(static_cast<venc_scene_hist*>(q->histogram_analyser), luma);
+    }
+  } else if (info != nullptr) {
+    const venc_scene_decision d = venc_scene_pass_info(info);
+    frame->scene_type_request = d.type_request;
+    frame->scene_flags = d.flags;
+  }
 }

@@ -5,12 +5,13 @@
 #include <atomic>
 #include <cstdint>
 
+#include "lookahead.h"
 #include "planes.h"
 #include "venc_threads.h"
 
 struct frame_statistics_callback;
 
-struct venc_encoder;
+struct mpeg_v_frame_info;
 
 constexpr int32_t VENC_MAX_SOURCE_BUFFERS = 24;
 constexpr int32_t VENC_PICTURE_RING = 128;
@@ -38,12 +39,6 @@ struct venc_sequence_matrices {
 // Bit rates asked through PutFrame (average, maximum, minimum), bits per second.
 struct venc_bit_rates {
   uint32_t bit_rate, max_bit_rate, min_bit_rate;
-};
-
-// A buffer-steering request of rate control's look-ahead allocation.
-struct rc_steering {
-  int32_t frames;  // remaining frames (0: none)
-  int32_t goal;    // bits
 };
 
 struct src_buffer {
@@ -100,7 +95,7 @@ struct encode_reordering_buffer {
   HANDLE go;
   HANDLE free_buffers;
   HANDLE thread;
-  venc_encoder* encoder;
+  void* consumer_context;  // handed to the consumer with the queue
   // The consumer that codes the frames released to it (flush 1: the end of the stream); the
   // coding status. Called on the queue thread, or inside the caller's call without it.
   int32_t (*consume)(encode_reordering_buffer* q, int32_t flush);
@@ -109,8 +104,10 @@ struct encode_reordering_buffer {
 // Allocates the buffers (min(look-ahead + depth, 24)) with the caller's allocator; the
 // number of buffers, 0 on failure (nothing then stays allocated).
 using encode_consumer_fn = int32_t (*)(encode_reordering_buffer* q, int32_t flush);
-int32_t encode_reordering_buffer_init(encode_reordering_buffer* q, venc_encoder* e, encode_consumer_fn consume,
-                                      int32_t threaded, int32_t look_ahead, int32_t depth, int32_t width,
+// `feature_flags` choose the scene analyser (block-mean before histogram) when the queue
+// looks ahead; `context` travels with the queue to the consumer.
+int32_t encode_reordering_buffer_init(encode_reordering_buffer* q, void* context, encode_consumer_fn consume,
+                                      uint32_t feature_flags, int32_t threaded, int32_t look_ahead, int32_t depth, int32_t width,
                                       int32_t height, int32_t chroma_format, std::atomic<int32_t>* status,
                                       const venc_allocator& allocate);
 // A free buffer marked taken; null when none is free (threaded: waits for one, null once
@@ -139,5 +136,9 @@ int32_t encode_reordering_buffer_flush(encode_reordering_buffer* q);
 void encode_reordering_buffer_stop(encode_reordering_buffer* q);
 // Releases every buffer's picture memory and what the buffers still hold (the thread has ended).
 void encode_reordering_buffer_free(encode_reordering_buffer* q);
+// A frame about to be queued (caller's thread): the scene analyser takes its luma plane, or,
+// without look-ahead, the caller's frame-information record (may be null) is passed through;
+// decisions go into the records of the frames they belong to.
+void encode_reordering_buffer_analyse(encode_reordering_buffer* q, mpeg_v_frame_info* info, src_buffer* frame);
 
 inline uint32_t venc_ring(uint32_t index) { return index & (VENC_PICTURE_RING - 1); }

@@ -10,6 +10,7 @@ void me_field_search(const venc_encoder* e, const me_reference_set* ref, const u
                      int32_t* bottom_x, int32_t* bottom_y, int32_t* frame_cost, int32_t* field_cost,
                      int32_t* top_select, int32_t* bottom_select, const venc_macroblock* m) {
   const bm_search_fn search = e->me.block_search;
+  const bm_env env{&e->kernels, e->noise_sensitivity};
   const int32_t stride = e->params.luma_stride;
   const int32_t field_stride = 2 * stride;
   const int32_t width = e->params.coded_width, height = e->params.picture_height;
@@ -30,7 +31,7 @@ void me_field_search(const venc_encoder* e, const me_reference_set* ref, const u
 
   // 1. Top field from the reference's top field, around the start.
   int32_t o1, t1;
-  const int32_t c1 = search(e, ref, 0, cur_top, field_stride, 8, upper, cx, cy >> 1, rx, ry >> 1, xmin, xmax, fymin,
+  const int32_t c1 = search(env, ref, 0, cur_top, field_stride, 8, upper, cx, cy >> 1, rx, ry >> 1, xmin, xmax, fymin,
                             fymax, &o1, &t1);
 
   // 2. Top field from the bottom field: around the first result when it stayed near the
@@ -45,7 +46,7 @@ void me_field_search(const venc_encoder* e, const me_reference_set* ref, const u
   const int32_t sx2 = std::clamp((((bx - 2 * mbx) * s1) >> 9) + mbx, xmin, xmax);
   const int32_t sy2 = std::clamp(((((by - mby) * s1) - 128) >> 8) + mby, ymin, ymax) >> 1;
   int32_t o2, t2;
-  const int32_t c2 = search(e, ref, stride, cur_top, field_stride, 8, upper, sx2, sy2, r2x, r2y, xmin, xmax, fymin,
+  const int32_t c2 = search(env, ref, stride, cur_top, field_stride, 8, upper, sx2, sy2, r2x, r2y, xmin, xmax, fymin,
                             fymax, &o2, &t2);
 
   // 3. Bottom field from the bottom field, near the top field's result or between it and the start.
@@ -56,7 +57,7 @@ void me_field_search(const venc_encoder* e, const me_reference_set* ref, const u
     sx3 = (o1 + 2 * cx + 2) >> 2, sy3 = ((t1 + cy + 1) >> 1) >> 1, r3x = rx, r3y = (ry + 1) >> 1;
   }
   int32_t o3, t3;
-  const int32_t c3 = search(e, ref, stride, cur_bottom, field_stride, 8, lower, sx3, sy3, r3x, r3y, xmin, xmax, fymin,
+  const int32_t c3 = search(env, ref, stride, cur_bottom, field_stride, 8, lower, sx3, sy3, r3x, r3y, xmin, xmax, fymin,
                             fymax, &o3, &t3);
 
   // 4. Bottom field from the top field.
@@ -69,7 +70,7 @@ void me_field_search(const venc_encoder* e, const me_reference_set* ref, const u
   const int32_t sx4 = std::clamp((((bx - mbx) * s2) >> 8) + mbx, xmin, xmax);
   const int32_t sy4 = std::clamp(((((by - mby) * s2) + 128) >> 8) + mby, ymin, ymax) >> 1;
   int32_t o4, t4;
-  const int32_t c4 = search(e, ref, 0, cur_bottom, field_stride, 8, lower, sx4, sy4, r4x, r4y, xmin, xmax, fymin,
+  const int32_t c4 = search(env, ref, 0, cur_bottom, field_stride, 8, lower, sx4, sy4, r4x, r4y, xmin, xmax, fymin,
                             fymax, &o4, &t4);
 
   // 5. Frame vector around the two same-parity field vectors; a macroblock coded with field
@@ -82,7 +83,7 @@ void me_field_search(const venc_encoder* e, const me_reference_set* ref, const u
   } else {
     fx = std::max(fx, 1);
     fy = std::max(fy, 1);
-    *frame_cost = search(e, ref, 0, cur, stride, 16, upper + lower, (o1 + o3 + 3) >> 2,
+    *frame_cost = search(env, ref, 0, cur, stride, 16, upper + lower, (o1 + o3 + 3) >> 2,
                          std::max((t1 + t3 + 1) >> 1, ymin), fx, fy, xmin, xmax, ymin, ymax, frame_x, frame_y);
   }
 

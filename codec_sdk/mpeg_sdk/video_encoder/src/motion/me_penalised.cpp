@@ -143,7 +143,7 @@ void me_clamp_frame_vector(const me_direction& d, int32_t* X, int32_t* Y) {
 me_frame_result me_block_search(const venc_encoder* e, const me_direction& d, const uint8_t* cur,
                                 const venc_macroblock* m) {
   me_frame_result r{};
-  r.cost = static_cast<uint32_t>(e->me.block_search(e, d.ref, 0, cur, e->params.luma_stride, 16,
+  r.cost = static_cast<uint32_t>(e->me.block_search(bm_env{&e->kernels, e->noise_sensitivity}, d.ref, 0, cur, e->params.luma_stride, 16,
                                                     m->upper_sum + m->lower_sum, d.cx, d.cy, d.rh, d.rv,
                                                     d.window.xmin, d.window.xmax, d.window.ymin, d.window.ymax, &r.x,
                                                     &r.y));

@@ -80,7 +80,7 @@ search_result run_block_search(venc_encoder* e, const me_reference_set* ref, con
                                int32_t block_sum, direction_search ds) {
   keep_inside(&ds);
   search_result r{};
-  r.sad = static_cast<uint32_t>(e->me.block_search(e, ref, 0, cur, stride, 16, block_sum, ds.cx, ds.cy, ds.rh, ds.rv,
+  r.sad = static_cast<uint32_t>(e->me.block_search(bm_env{&e->kernels, e->noise_sensitivity}, ref, 0, cur, stride, 16, block_sum, ds.cx, ds.cy, ds.rh, ds.rv,
                                                    ds.window.xmin, ds.window.xmax, ds.window.ymin, ds.window.ymax,
                                                    &r.hx, &r.hy));
   return r;

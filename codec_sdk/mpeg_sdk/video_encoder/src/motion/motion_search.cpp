@@ -273,3 +273,12 @@ int32_t motion_estimation_picture(venc_encoder* e, venc_planes* prediction, venc
   me.stats = total;
   return 1;
 }
+
+void me_build_backward_mean_plane(venc_encoder* e) {
+  if (e->backward_ref.mean_plane == nullptr || e->me.mean_plane_builder == nullptr) return;
+  if (e->me.mean_plane_builder(e->kernels, e->alloc, e->backward_ref.mean_plane, e->backward_ref.source[0],
+                               e->params.coded_width, e->params.coded_height) != 0) {
+    e->err("Critical error: Cannot allocate memory for 8x16 frame averaging.");
+    e->status.store(2);
+  }
+}

@@ -90,6 +90,9 @@ int32_t me_effective_level(int32_t requested_level);
 int32_t motion_estimation_init(venc_encoder* e);
 // Ends the worker threads and releases the mean-plane buffers.
 void motion_estimation_release(venc_encoder* e);
+// The mean plane of the backward reference, at the levels that use one; a failure (no memory
+// for the filter's scratch) is printed and becomes the coding status 2.
+void me_build_backward_mean_plane(venc_encoder* e);
 
 // Searches the picture described by e->picture (ranges in full samples), forms the prediction
 // of every predicted macroblock, fills the statistics and the picture's f_codes. Returns 1.

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "encoder.h"
+#include "mb_analysis.h"
 #include "win32/profile.h"
 
 namespace {
@@ -56,8 +56,6 @@ void read_adaptive_quant_profile(venc_adaptive_quant* aq, venc_printf inf) {
   }
 }
 
-void read_adaptive_quant_profile(venc_encoder* e) { read_adaptive_quant_profile(&e->aq, e->inf); }
-
 int32_t aq_macroblock_contrast(uint8_t* const planes[3], int32_t luma_stride, int32_t chroma_stride,
                                int32_t chroma_format, int32_t x, int32_t y) {
   const uint8_t* luma = planes[0] + static_cast<ptrdiff_t>(16 * y) * luma_stride + 16 * x;
@@ -94,11 +92,6 @@ void aq_picture_prepare(venc_adaptive_quant* aq, venc_macroblock* mbs, int32_t m
   const uint8_t mean = static_cast<uint8_t>(sum / static_cast<uint64_t>(mb_count));
   if (aq->mode == AQ_BRIGHTNESS) aq->mean_brightness = mean;
   else aq->mean_contrast = mean;
-}
-
-void aq_picture_prepare(venc_encoder* e) {
-  aq_picture_prepare(&e->aq, e->mb.get(), e->params.mbs_per_picture, e->params.mb_width, e->current_source,
-                     e->params.luma_stride, e->params.chroma_stride, e->settings.chroma_format);
 }
 
 double aq_masking_factor(const venc_adaptive_quant& aq, double g, uint8_t brightness, uint8_t contrast) {

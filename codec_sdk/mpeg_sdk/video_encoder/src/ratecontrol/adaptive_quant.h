@@ -11,7 +11,6 @@
 
 #include "venc_printers.h"
 
-struct venc_encoder;
 struct venc_macroblock;
 
 enum : uint8_t { AQ_OFF = 0, AQ_BRIGHTNESS = 1, AQ_CONTRAST = 2, AQ_DETAIL = 3 };
@@ -26,7 +25,6 @@ struct venc_adaptive_quant {
 // Reads the two switches; messages through `inf`. Mode and strength end valid (mode 0..3,
 // strength -100..100).
 void read_adaptive_quant_profile(venc_adaptive_quant* aq, venc_printf inf);
-void read_adaptive_quant_profile(venc_encoder* e);
 
 // Contrast 0..256 of the macroblock at column x, row y: the mean over luma and both chroma
 // blocks of 256 - (|max - mean - 128| x |mean - min - 128|) >> 6 (luma alone, divided by 3,
@@ -38,8 +36,6 @@ int32_t aq_macroblock_contrast(uint8_t* const planes[3], int32_t luma_stride, in
 // macroblock record and the picture's mean; nothing in Detail mode.
 void aq_picture_prepare(venc_adaptive_quant* aq, venc_macroblock* mbs, int32_t mb_count, int32_t mb_width,
                         uint8_t* const planes[3], int32_t luma_stride, int32_t chroma_stride, int32_t chroma_format);
-// The same on the encoder's current source picture and macroblock records.
-void aq_picture_prepare(venc_encoder* e);
 
 // The masking factor of a macroblock with activity masking factor g; g itself when the mode
 // is off. Brightness and Contrast replace the masking by (v - mean) / mean x s + 1, Detail

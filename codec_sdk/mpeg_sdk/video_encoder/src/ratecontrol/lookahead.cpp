@@ -480,8 +480,7 @@ int32_t rc_target_lookahead(venc_rate_control* rc, int32_t frame, int32_t B) {
 int32_t rc_target_pass2(venc_rate_control* rc, int32_t frame, int32_t B) {
   const plan_entry& E = rc->content->entries[plan_lookup(rc->content, frame)];
   const int32_t target = E.bits;
-  rc->vbv.bpf_int = target;
-  rc->vbv.bpf_frac = 0;
+  vbv_plan_bits_per_frame(&rc->vbv, target);
   int64_t c = (rc->vbv.deviation + 15) >> 5;
   c = std::min<int64_t>(c, B >> 3);
   c = std::max<int64_t>(c, -(target >> 1));
@@ -492,4 +491,9 @@ int32_t rc_target_pass2(venc_rate_control* rc, int32_t frame, int32_t B) {
   const rc_model& md = rc->model;
   rc->model.X = rc_trunc_i32(std::sqrt(md.c0[ty] * E.s[0] + md.c1[ty] * E.s[1] + md.c2[ty] * E.s[2] + 1.0));
   return clamp32(t);
+}
+
+void rc_lookahead_start(rc_lookahead* la) {
+  la->abr_sum = la->abr_weight = 0.0;
+  la->abr_started = 0;
 }

@@ -138,8 +138,7 @@ void rc_init_sequence(venc_rate_control* rc) {
   rc_model& md = rc->model;
   const bool first = !rc->sequence_initialised;
   if (first) {
-    rc->la.abr_sum = rc->la.abr_weight = 0.0;
-    rc->la.abr_started = 0;
+    rc_lookahead_start(&rc->la);
     const int32_t init[3] = {s.initial_i_fullness, s.initial_p_fullness, s.initial_b_fullness};
     for (int t = 1; t <= 3; ++t) md.d[t] = init[t - 1] != 0 ? init[t - 1] * 0.01 : 1.0;
     md.base = 0.7;
@@ -156,20 +155,9 @@ void rc_init_sequence(venc_rate_control* rc) {
   }
   rc->bit_rate_in_force = rc_trunc_i32(rc->mode == VENC_RC_CQ ? rc->max_bit_rate : rc->bit_rate);
   vbv_init_sequence(rc, first);
-  if (first && (rc->bit_rate_in_force != 0 || rc_trunc_i32(0.7 * rc->max_bit_rate) != 0)) {
-    rc->vbv.prev_anchor_duration = s.fieldpic ? rc_trunc_i32(90000.0 / rc->frame_rate + 0.3) : 0.0;
-    md.reaction = s.reaction_parameter > 0 ? s.reaction_parameter : 200;
-  }
+  if (first && rc_has_rate(rc)) md.reaction = s.reaction_parameter > 0 ? s.reaction_parameter : 200;
   if (md.reaction < 1) md.reaction = 200;
-
-  const int64_t bpf = rc_trunc_i64(rc->bit_rate * 65536.0 / rc->frame_rate + 0.5);
-  rc->vbv.bpf_int = static_cast<int32_t>(std::min<int64_t>(bpf >> 16, INT32_MAX));
-  rc->vbv.bpf_frac = static_cast<int32_t>(bpf & 0xFFFF);
-  if (rc->fixed_frame) {
-    const int32_t mask = ~(8 * rc->vbv.alignment - 1);
-    rc->vbv.bpf_int &= mask;
-    rc->vbv.bpf_frac &= mask & 0xFFFF;
-  }
+  vbv_bits_per_frame(rc);
 
   if (first) {
     rc_size_stats& z = rc->sizes;
@@ -309,6 +297,15 @@ int32_t rc_macroblock_quant_threaded(venc_rate_control* rc, int32_t, const rc_mb
   return q;
 }
 
+void rc_order_ratios(double d[4], int32_t t, double value) {
+  // A type whose ratio rises past the types above it in the order takes them along, so the
+  // coarser quantiser it asks for takes effect; a ratio that falls stops at the types below
+  // it, so a type that spends too little never makes the others spend more.
+  if (t > 1) value = std::max(value, d[t - 1]);
+  d[t] = value;
+  for (int32_t i = t + 1; i <= 3; ++i) d[i] = std::max(d[i], d[i - 1]);
+}
+
 void rc_end_of_picture(venc_rate_control* rc) {
   rc_model& md = rc->model;
   const int32_t t = type_index(rc);
@@ -322,10 +319,7 @@ void rc_end_of_picture(venc_rate_control* rc) {
   if (!std::isfinite(d)) d = 1.0;
   d = std::clamp(d, 0.3, 3.0);
   const double stored = d;
-  if (t == 1) d = std::min({d, md.d[2], md.d[3]});
-  else if (t == 2) d = std::max(md.d[1], std::min(d, md.d[3]));
-  else d = std::max({d, md.d[1], md.d[2]});
-  md.d[t] = d;
+  rc_order_ratios(md.d, t, d);
   for (int i : {t, 4}) {
     rc_type_stats& st = rc->stats[i];
     ++st.pictures;

@@ -1,11 +1,12 @@
-// Rate control: the state of every rate-control stage (planning queue, quantiser model,
-// VBV model, look-ahead allocation), the table of seven strategy operations that differ
-// between one-pass, fixed-frame-size and two-pass coding, and the services the picture
-// loop calls directly.
+// Rate control: the record that combines the state of every rate-control stage (each stage's
+// own record in its own header: the planning queue in gop_planning.h, the quantiser model in
+// quantisation.h, the buffer model in vbv.h, the look-ahead allocation in lookahead.h), the
+// table of seven strategy operations that differ between one-pass, fixed-frame-size and
+// two-pass coding, and the services the picture loop calls directly.
 //
-// The stages work on this record alone. The encoder embeds one and links it to the few
-// encoder fields it shares (settings, output writer, source queue, planning state, the
-// frame-number offset); before each picture the loop fills `picture`.
+// The encoder embeds one and links it to the few encoder fields it shares (settings, output
+// writer, source queue, planning state, the frame-number offset); before each picture the
+// loop fills `picture`.
 #pragma once
 
 #include <cmath>
@@ -15,7 +16,8 @@
 #include "allocator.h"
 #include "bitwriter.h"
 #include "gop_planning.h"
-#include "quantisation.h"  // the services the picture path calls directly
+#include "lookahead.h"
+#include "quantisation.h"
 #include "settings/video_settings.h"
 #include "source_queue.h"
 #include "twopass_store.h"
@@ -36,17 +38,6 @@ struct rc_strategy {
   void (*plan_release)(v_content* c, int32_t q);
 };
 
-// Per-type statistics (index 1 I, 2 P, 3 B, 4 all types), read by the finishing report.
-struct rc_type_stats {
-  uint64_t complexity_sum;
-  double d_sum;
-  int32_t pictures;
-  int32_t vbv_pictures;
-  double size_sum;        // bits
-  int32_t quant_pictures;
-  double quant_sum;       // sum of the pictures' average quantiser
-};
-
 // The picture being coded, as the picture loop and the coding step set it.
 struct rc_picture_info {
   int32_t type;                // 1 I, 2 P, 3 B
@@ -60,77 +51,6 @@ struct rc_picture_info {
   int32_t mb_slice_mode;       // one slice per macroblock: quantisers below 4 allowed
   int64_t sums[4];             // motion-search sums: activity (8 fraction bits), intra, one-dir, bidir
   int64_t header_bits;         // macroblock header and vector bits of the coded picture
-};
-
-// Picture and macroblock quantisation.
-struct rc_model {
-  double d[4];        // virtual-buffer ratio per type 1..3
-  double w[4];        // bit-allocation weight
-  double c0[4], c1[4], c2[4];
-  int64_t last_sums[4][4];
-  double T;           // target of the picture
-  int32_t X;          // complexity of the picture
-  double bits_per_mb; // T / MBs
-  double base;        // 0.7; 0.001 with fixed frame size
-  double k;           // per-type factor
-  double f;           // picture factor
-  double F0, K;
-  double A, B, C, D;  // activity map
-  double avg_act;
-  int64_t picture_start;  // output bit count at the picture start
-  int32_t prev_quant;     // quantiser of the previous macroblock (single-thread path)
-  int32_t prev_threaded;  // same for the threaded path
-  double q_sum, q_min_code, q_max_code;
-  int32_t mb_count;
-  int64_t q_int_sum;
-  int32_t q_smallest, q_largest;
-  int32_t reaction;       // r
-};
-
-// Decoder-buffer model.
-struct rc_vbv {
-  int64_t V;              // vbv_buffer_size x 16384
-  int32_t B;              // fullness before the next picture
-  int32_t U;              // upper limit
-  int32_t initial;        // initial fullness
-  int32_t bpf_int, bpf_frac, running_frac;  // bits per frame, 16.16
-  int64_t deviation;      // sum of (nominal bits per frame - bits written)
-  int32_t deviation_frac;
-  double P, Pa;           // picture budget, fullness after the previous picture
-  double Dt, last_inc;    // decoding time (90 kHz) and its last increment
-  double prev_anchor_duration;
-  double vbv_delay, prev_vbv_delay;
-  int64_t aligned_start;  // aligned bit count at the last picture start
-  int64_t bits_between_starts;
-  int64_t prev_end;       // bit count at the end of the previous picture
-  int64_t S, St;          // picture size since its start / since the previous picture's end
-  int32_t static_floor;
-  int32_t underflows, overflows;
-  int32_t coded_index;    // coded pictures, for messages
-  int32_t alignment;      // bytes
-  int32_t one_frame_delay;
-  int32_t fixed_delay;    // vbv_delay written as 0xFFFF, buffer messages off
-};
-
-// Frame-size and windowed-rate extremes.
-struct rc_size_stats {
-  int64_t last_count;
-  int64_t frame_min, frame_max;
-  int64_t rate_min, rate_max;
-  int32_t window_counter, window_length;
-  int64_t window_start;
-  int32_t window_started;
-};
-
-// Look-ahead allocation.
-struct rc_lookahead {
-  double abr_sum, abr_weight;
-  int32_t abr_started;
-  int32_t gop_carry;
-  int32_t skip_allowance;  // -2 never skip, -1 a needed skip aborts, 0..4 minimum level
-  rc_steering fullness;    // emptiness goal G over k frames
-  rc_steering floor;       // minimum fullness Gmin over m frames
-  int32_t skip_count;      // B pictures to skip decided for the current anchor
 };
 
 // Two-pass store operations on parts 0..7, through the encoder's `twopass_link` (the
@@ -214,6 +134,11 @@ inline double rc_div(double a, double b, double fallback = 0.0) {
   if (b == 0.0) return fallback;
   const double q = a / b;
   return std::isfinite(q) ? q : fallback;
+}
+
+// The stream has a rate to control: a bit rate in force or a maximum rate of any size.
+inline bool rc_has_rate(const venc_rate_control* rc) {
+  return rc->bit_rate_in_force != 0 || rc_trunc_i32(0.7 * rc->max_bit_rate) != 0;
 }
 
 // Links the record to the encoder's fields and takes the stream values from the settings.

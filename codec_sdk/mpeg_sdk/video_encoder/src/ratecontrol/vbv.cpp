@@ -95,6 +95,24 @@ void vbv_init_sequence(venc_rate_control* rc, int32_t first) {
     v.deviation = 0;
     v.deviation_frac = 0;
   }
+  if (first && rc_has_rate(rc)) v.prev_anchor_duration = s.fieldpic ? rc_trunc_i32(90000.0 / fr + 0.3) : 0.0;
+}
+
+void vbv_bits_per_frame(venc_rate_control* rc) {
+  rc_vbv& v = rc->vbv;
+  const int64_t bpf = rc_trunc_i64(rc->bit_rate * 65536.0 / rc->frame_rate + 0.5);
+  v.bpf_int = static_cast<int32_t>(std::min<int64_t>(bpf >> 16, INT32_MAX));
+  v.bpf_frac = static_cast<int32_t>(bpf & 0xFFFF);
+  if (rc->fixed_frame) {
+    const int32_t mask = ~(8 * v.alignment - 1);
+    v.bpf_int &= mask;
+    v.bpf_frac &= mask & 0xFFFF;
+  }
+}
+
+void vbv_plan_bits_per_frame(rc_vbv* v, int32_t bits) {
+  v->bpf_int = bits;
+  v->bpf_frac = 0;
 }
 
 double picture_decode_interval(venc_rate_control* rc) {

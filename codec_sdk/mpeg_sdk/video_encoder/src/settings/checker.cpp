@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "quant_tables.h"
+#include "settings/checker.h"
 #include "settings/checker_context.h"
+#include "settings/compliance.h"
 
 namespace {
 

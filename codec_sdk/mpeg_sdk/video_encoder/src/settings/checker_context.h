@@ -48,9 +48,3 @@ inline int32_t used_motion_entries(const mpeg_v_settings& s) {
   return m < 0 ? 0 : (m > 8 ? 8 : m);
 }
 
-// The MPEG-1 constrained-parameters rules (V139 to V145); nothing when the flag is 0.
-// Also called by the compliance rules of the MPEG-1 DVD types. Returns true to stop.
-bool check_constrained_parameters(check_context& c);
-
-// The compliance rules of the record's format (warnings). Returns true to stop.
-bool check_format_rules(check_context& c);

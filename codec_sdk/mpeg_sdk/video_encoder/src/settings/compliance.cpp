@@ -5,6 +5,7 @@
 // Each format has one rule set (compliance_rules.h), looked up by type in the table below.
 // Every violated rule prints its message through check_context::fail, which keeps the code of
 // the first violation; without MPEG_V_CHECK_CONTINUE the check stops there.
+#include "settings/compliance.h"
 #include "settings/compliance_rules.h"
 
 namespace {

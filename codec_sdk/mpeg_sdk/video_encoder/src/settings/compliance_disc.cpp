@@ -1,5 +1,6 @@
 // Compliance rules of the disc formats: VideoCD, SuperVCD, DVD-Video and DVD-VR (MPEG-2 and
 // MPEG-1), HD DVD and BD-HDMV. One row per rule, in reporting order.
+#include "settings/checker.h"
 #include "settings/compliance_rules.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "kernels.h"
 #include "mpeg_v_settings.h"
 #include "mpegvout.h"
-#include "passthrough_decoder.h"
+#include "passthrough_headers.h"
 #include "zandu_test/peers.h"
 
 namespace {

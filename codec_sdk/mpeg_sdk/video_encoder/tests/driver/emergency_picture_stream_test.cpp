@@ -111,7 +111,7 @@ TEST_P(EmergencyPictures, RepeatTheReferenceAndTheRestOfTheGroup) {
 
 // Constant rates far below what noise costs, in a decoder buffer of a few pictures.
 INSTANTIATE_TEST_SUITE_P(Streams, EmergencyPictures,
-                         ::testing::Values(EmergencyCase{"p_distance_3", 3, 300000, 8, true, false},
+                         ::testing::Values(EmergencyCase{"p_distance_3", 3, 300000, 6, true, false},
                                            EmergencyCase{"p_distance_5", 5, 300000, 6, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 

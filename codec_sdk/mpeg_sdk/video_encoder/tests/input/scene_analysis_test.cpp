@@ -36,6 +36,18 @@ class Frames {
   std::vector<std::unique_ptr<src_buffer>> frames_;
 };
 
+// The decision a ring push released, put into the frame it belongs to as the source queue does.
+void ring_push(venc_scene_ring* r, const mpeg_v_frame_info* info, src_buffer* b, bool pixels = true) {
+  venc_scene_release out{};
+  const venc_plane* luma = b != nullptr && pixels ? &b->picture.plane[0] : nullptr;
+  if (venc_scene_ring_push(r, info, b, luma, &out) == 0) return;
+  ASSERT_NE(out.owner, nullptr);
+  auto* f = static_cast<src_buffer*>(out.owner);
+  f->scene_type_request = out.decision.type_request;
+  f->scene_flags = out.decision.flags;
+  f->scene_value = out.decision.value;
+}
+
 // Results handed to the caller's function, in release order.
 std::vector<mpeg_v_frame_info> g_results;
 void keep_result(mpeg_v_frame_info* info) { g_results.push_back(*info); }
@@ -66,12 +78,12 @@ class BlockMean : public ::testing::Test {
     mpeg_v_frame_info info{};
     info.result = keep_result;
     info.value = static_cast<uint32_t>(pushed_.size());
-    venc_scene_ring_push(ring_, &info, b, 176, 144, 1);
+    ring_push(ring_, &info, b);
     pushed_.push_back(b);
     return b;
   }
   void finish() {
-    for (int k = 0; k < 2; ++k) venc_scene_ring_push(ring_, nullptr, nullptr, 176, 144, 0);
+    for (int k = 0; k < 2; ++k) ring_push(ring_, nullptr, nullptr);
   }
   venc_scene_ring* ring_ = nullptr;
   Frames frames_;
@@ -112,7 +124,7 @@ TEST_F(BlockMean, FrameWithoutPixelsRepeatsTheBlockMeans) {
   push(scene_a);
   push(scene_a);
   src_buffer* none = frames_.make(176, 144, nullptr, SRC_NO_PIXELS);
-  venc_scene_ring_push(ring_, nullptr, none, 176, 144, 0);
+  ring_push(ring_, nullptr, none, false);
   push(scene_a);
   finish();
   EXPECT_EQ(none->scene_type_request, 0);
@@ -126,9 +138,9 @@ TEST(SceneBlockMeanSmall, PictureOf64PixelsNeverRegistersAChange) {
   std::vector<src_buffer*> pushed;
   for (auto f : {scene_a, scene_b, scene_a, scene_b, scene_a}) {
     pushed.push_back(frames.make(64, 144, f));
-    venc_scene_ring_push(ring, nullptr, pushed.back(), 64, 144, 1);
+    ring_push(ring, nullptr, pushed.back());
   }
-  for (int k = 0; k < 2; ++k) venc_scene_ring_push(ring, nullptr, nullptr, 64, 144, 0);
+  for (int k = 0; k < 2; ++k) ring_push(ring, nullptr, nullptr);
   for (src_buffer* b : pushed) EXPECT_EQ(b->scene_type_request, 0);
   venc_scene_ring_free(ring);
 }
@@ -150,28 +162,26 @@ TEST(SceneHistogram, FirstFrameCutAndSteadyScene) {
   int i = 0;
   for (const Step& s : steps) {
     src_buffer* b = frames.make(176, 144, s.f, s.state);
-    venc_scene_hist_push(h, b, 176, 144);
-    EXPECT_EQ(b->scene_type_request, s.expected) << "step " << i++;
+    EXPECT_EQ(venc_scene_hist_push(h, s.state == SRC_PIXELS ? &b->picture.plane[0] : nullptr), s.expected)
+        << "step " << i++;
   }
   venc_scene_hist_free(h);
 }
 
 TEST(ScenePassInfo, CallersFlagBecomesTheResult) {
-  Frames frames;
   struct Case {
     uint32_t flags, type_request;
     int32_t expected;
   };
   for (const Case c : {Case{1, 0, 2}, Case{1, 3, 3}, Case{0, 0, 0}, Case{0, 3, 3}}) {
     g_results.clear();
-    src_buffer* b = frames.make(16, 16, nullptr);
     mpeg_v_frame_info info{};
     info.result = keep_result;
     info.flags = c.flags;
     info.type_request = c.type_request;
-    venc_scene_pass_info(&info, b);
-    EXPECT_EQ(b->scene_type_request, c.expected);
-    EXPECT_EQ(b->scene_flags, static_cast<int32_t>(c.flags));
+    const venc_scene_decision d = venc_scene_pass_info(&info);
+    EXPECT_EQ(d.type_request, c.expected);
+    EXPECT_EQ(d.flags, static_cast<int32_t>(c.flags));
     ASSERT_EQ(g_results.size(), 1u);
     EXPECT_EQ(g_results[0].type_request, static_cast<uint32_t>(c.expected));
   }

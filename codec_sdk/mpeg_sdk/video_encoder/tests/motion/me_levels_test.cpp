@@ -389,7 +389,7 @@ struct Scripted {
 };
 std::vector<Scripted> g_script;
 
-int32_t scripted_search(const venc_encoder*, const me_reference_set*, int32_t plane_offset, const uint8_t* cur,
+int32_t scripted_search(const bm_env&, const me_reference_set*, int32_t plane_offset, const uint8_t* cur,
                         int32_t stride, int32_t rows, int32_t block_sum, int32_t sx, int32_t sy, int32_t rx, int32_t ry,
                         int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax, int32_t* ox, int32_t* oy) {
   const size_t i = g_calls.size();

@@ -285,7 +285,7 @@ std::vector<SearchCall> g_calls;
 int32_t g_result_cost = 0;
 int32_t g_result_dx = 0, g_result_dy = 0;  // full samples from the start
 
-int32_t recording_search(const venc_encoder*, const me_reference_set* ref, int32_t, const uint8_t*, int32_t, int32_t,
+int32_t recording_search(const bm_env&, const me_reference_set* ref, int32_t, const uint8_t*, int32_t, int32_t,
                          int32_t, int32_t sx, int32_t sy, int32_t rx, int32_t ry, int32_t xmin, int32_t xmax,
                          int32_t ymin, int32_t ymax, int32_t* ox, int32_t* oy) {
   g_calls.push_back({sx, sy, rx, ry, xmin, xmax, ymin, ymax, ref});

@@ -4,7 +4,9 @@
 // planned groups with a closed first GOP.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "rate_test_support.h"
@@ -147,3 +149,51 @@ INSTANTIATE_TEST_SUITE_P(Presets, PresetRate,
                          [](const ::testing::TestParamInfo<PresetCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+// Spend against target by picture type. The quantiser model corrects each type's ratio after
+// every picture, so over a few groups every type spends close to the bits it was aimed at:
+// on the moving pattern, and on the same pattern under temporal noise.
+void noisy_pattern(Frame& f, int w, int h, int t) {
+  moving_pattern(f, w, h, t);
+  uint32_t seed = 0x9E3779B9u * static_cast<uint32_t>(t + 1);
+  for (int k = 0; k < w * h; ++k) {
+    seed = seed * 1664525u + 1013904223u;
+    const int v = f[k] + static_cast<int>((seed >> 24) % 9) - 4;
+    f[k] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+  }
+}
+
+struct SpendCase {
+  const char* name;
+  int32_t cbr;
+  bool noise;
+};
+
+class TypeSpend : public ::testing::TestWithParam<SpendCase> {};
+
+TEST_P(TypeSpend, EveryPictureTypeSpendsNearItsTarget) {
+  const SpendCase& c = GetParam();
+  Job j = preset_job({c.name, MPEG_V_PRESET_DVD, 72, c.cbr});
+  if (c.noise) j.source = noisy_pattern;
+  const Result r = encode(j);
+  ASSERT_EQ(r.error, "");
+  EXPECT_TRUE(rate_test::check_vbv(r.bytes).clean());
+  // The first group settles the ratios; the rest is judged.
+  double spent[4] = {}, aimed[4] = {};
+  for (const CodedPicture& p : r.coded) {
+    if (p.display < 12 || p.type < 1 || p.type > 3) continue;
+    spent[p.type] += 8.0 * p.bytes;
+    aimed[p.type] += p.target;
+  }
+  for (int t = 1; t <= 3; ++t) {
+    ASSERT_GT(aimed[t], 0.0) << "type " << t;
+    const double ratio = spent[t] / aimed[t];
+    std::printf("%s type %d: spent %.0f of %.0f bits (%.0f %%)\n", c.name, t, spent[t], aimed[t], 100.0 * ratio);
+    EXPECT_NEAR(ratio, 1.0, 0.2) << "type " << t;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, TypeSpend,
+                         ::testing::Values(SpendCase{"dvd_cbr", 1, false}, SpendCase{"dvd_vbr", 0, false},
+                                           SpendCase{"dvd_cbr_noise", 1, true}, SpendCase{"dvd_vbr_noise", 0, true}),
+                         [](const ::testing::TestParamInfo<SpendCase>& i) { return std::string(i.param.name); });

@@ -145,18 +145,35 @@ TEST(Quantiser, VirtualBufferRatiosStayOrderedAndBounded) {
       EXPECT_GE(rc.model.d[t], 0.3);
       EXPECT_LE(rc.model.d[t], 3.0);
     }
-    const int32_t t = rc.picture.type;
-    // The type just updated keeps its place in d[I] <= d[P] <= d[B].
+    // After every picture d[I] <= d[P] <= d[B].
     const double* d = rc.model.d;
-    if (t == 1) {
-      EXPECT_LE(d[1], std::min(d[2], d[3]));
-    } else if (t == 2) {
-      EXPECT_TRUE(d[2] >= d[1] && d[2] <= std::max(d[1], d[3]));
-    } else {
-      EXPECT_GE(d[3], std::max(d[1], d[2]));
-    }
+    EXPECT_LE(d[1], d[2]);
+    EXPECT_LE(d[2], d[3]);
   }
   EXPECT_EQ(f.h.rc.stats[4].pictures, 2000);
+}
+
+// A ratio that rises takes the types above it along, so the correction takes effect; one that
+// falls stops at the type below it.
+TEST(Quantiser, RisingRatioTakesTheTypesAboveAlong) {
+  struct Case {
+    int32_t type;
+    double value;
+    double expected[3];
+  };
+  const Case cases[] = {
+      {1, 1.5, {1.5, 1.5, 1.5}},  // I overspent: P and B follow it up
+      {1, 0.8, {0.8, 1.0, 1.2}},  // I below the others: nothing else moves
+      {2, 1.4, {0.9, 1.4, 1.4}},  // P past B: B follows
+      {2, 0.5, {0.9, 0.9, 1.2}},  // P under I: stops at I
+      {3, 0.7, {0.9, 1.0, 1.0}},  // B under P: stops at P
+      {3, 2.0, {0.9, 1.0, 2.0}},
+  };
+  for (const Case& c : cases) {
+    double d[4] = {0.0, c.type == 1 ? 1.0 : 0.9, 1.0, 1.2};
+    rc_order_ratios(d, c.type, c.value);
+    for (int t = 1; t <= 3; ++t) EXPECT_DOUBLE_EQ(d[t], c.expected[t - 1]) << "type " << c.type << " to " << c.value;
+  }
 }
 
 TEST(Quantiser, AdaptiveQuantisationByBrightness) {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "passthrough_decoder.h"
+#include "passthrough_slices.h"
 #include "vlc_tables.h"
 
 namespace {

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "encoder.h"
 #include "kernels_internal.h"
 
 namespace venc_kernels {
@@ -54,20 +53,8 @@ void horizontal_sums(const uint8_t* row, int32_t count, uint16_t* h) {
 
 }  // namespace
 
-uint8_t* frame_average_8x16_sse2(venc_encoder* e, uint8_t* dst, const uint8_t* src, int32_t stride, int32_t width,
-                                 int32_t height, uint16_t* scratch) {
-  void* owned = nullptr;
-  if (scratch == nullptr) {
-    owned = e->alloc.alloc(static_cast<size_t>(20) * static_cast<size_t>(width) + 24);
-    if (owned == nullptr) {
-      e->err("Critical error: Cannot allocate memory for 8x16 frame averaging (SIMD).");
-      e->status.store(2);
-      return nullptr;
-    }
-    // From the first 16-byte boundary at least 8 bytes into the block.
-    const uintptr_t base = reinterpret_cast<uintptr_t>(owned) + 8;
-    scratch = reinterpret_cast<uint16_t*>((base + 15) & ~uintptr_t{15});
-  }
+uint8_t* frame_average_8x16_sse2(uint8_t* dst, const uint8_t* src, int32_t stride, int32_t width, int32_t height,
+                                 uint16_t* scratch) {
   const int32_t count = width - 15;
   if (count > 0 && height >= 8) {
     uint16_t* v = scratch;
@@ -104,7 +91,6 @@ uint8_t* frame_average_8x16_sse2(venc_encoder* e, uint8_t* dst, const uint8_t* s
       if (last) break;
     }
   }
-  if (owned != nullptr) e->alloc.free(owned);
   _mm_empty();  // this entry leaves the SIMD state clear for its caller's floating-point code
   return dst;
 }

@@ -51,7 +51,7 @@ struct recorder {
 thread_local recorder* g_rec = nullptr;
 int32_t fake_sad(const uint8_t* ref, const block_cost_args*) { return g_rec->cost(ref); }
 
-struct recording : ::testing::Test {
+struct RecordingSearch : ::testing::Test {
   recorder rec;
   kernel_table table = me_test::plain_table();
   void SetUp() override {
@@ -72,7 +72,7 @@ std::vector<pos> shifted(std::vector<pos> v, int32_t dx, int32_t dy) {
   return v;
 }
 
-TEST_F(recording, SpiralVisitsRingsInLegOrder) {
+TEST_F(RecordingSearch, SpiralVisitsRingsInLegOrder) {
   // Range 1: ring 1, then the first leg of ring 2 (the rest of ring 2 is outside).
   const auto r = run(BM_FULL_SRC, call(50, 60, 1, 1));
   const std::vector<pos> order = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
@@ -84,7 +84,7 @@ TEST_F(recording, SpiralVisitsRingsInLegOrder) {
   EXPECT_EQ(r.cost, 30000);
 }
 
-TEST_F(recording, ClippedWindowKeepsSpiralOrderAndCoversEveryPositionOnce) {
+TEST_F(RecordingSearch, ClippedWindowKeepsSpiralOrderAndCoversEveryPositionOnce) {
   // Start on the left and top limits, range 4: positions left of x 20 and above y 10 are
   // left out; no rule ends the walk early (stall limit 3 over 5 rings, q = 0).
   run(BM_FULL_SRC, call(20, 10, 4, 4, 20, 100, 10, 100));
@@ -111,9 +111,9 @@ struct stall_case {
   bool found;
 };
 
-class stall_rule : public recording, public ::testing::WithParamInterface<stall_case> {};
+class StallRule : public RecordingSearch, public ::testing::WithParamInterface<stall_case> {};
 
-TEST_P(stall_rule, EndsTheSpiralAfterTheStallLimit) {
+TEST_P(StallRule, EndsTheSpiralAfterTheStallLimit) {
   // Ranges 8 and 16 (M = 16): bm_search_sparse stops at the end of the 7th ring after the last
   // improving ring (stall limit 6), bm_search_full_src at the end of the 8th (limit 7).
   const stall_case& t = GetParam();
@@ -129,7 +129,7 @@ TEST_P(stall_rule, EndsTheSpiralAfterTheStallLimit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    rings, stall_rule,
+    Rings, StallRule,
     ::testing::Values(
         // Sparse lattice points: (-4, -4) lies in ring 5, (4, 12) in ring 12, (-4, -12) in ring 13.
         stall_case{"sparse_7th_ring_walked", BM_SPARSE, {-4, -4}, {4, 12}, true},
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
         stall_case{"full_9th_ring_not_walked", BM_FULL_SRC, {1, -1}, {0, -10}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(recording, RingPenaltyAndThresholdEndTheWalk) {
+TEST_F(RecordingSearch, RingPenaltyAndThresholdEndTheWalk) {
   // Each walked ring lowers the bound by P = 48, so a later ring must beat the kept cost by
   // 48 per ring since the improvement: 1000 at the start, 953 in ring 2 is not enough
   // (bound 952 after ring 1), 951 is.
@@ -160,7 +160,7 @@ TEST_F(recording, RingPenaltyAndThresholdEndTheWalk) {
   EXPECT_EQ(rec.source_visits.size(), 6u);
 }
 
-TEST_F(recording, ThresholdOfAnyNoiseSensitivityIsExact) {
+TEST_F(RecordingSearch, ThresholdOfAnyNoiseSensitivityIsExact) {
   // The threshold 16 x rows x q + P is taken exactly for every q a record can hold: the
   // largest q ends the walk after ring 1 like any q whose threshold lies above the bound, and
   // the most negative one never ends it, like q = 0.
@@ -180,7 +180,7 @@ TEST_F(recording, ThresholdOfAnyNoiseSensitivityIsExact) {
   EXPECT_EQ(rec.source_visits.size(), walked);
 }
 
-TEST_F(recording, TiesKeepTheCandidateTriedFirst) {
+TEST_F(RecordingSearch, TiesKeepTheCandidateTriedFirst) {
   // Spiral: (1, 0) comes before (-1, 0).
   rec.source_cost[{51, 50}] = rec.source_cost[{49, 50}] = 500;
   auto r = run(BM_FULL_SRC, call(50, 50, 2, 2));
@@ -201,7 +201,7 @@ TEST_F(recording, TiesKeepTheCandidateTriedFirst) {
   EXPECT_EQ(r.cost, 5);
 }
 
-TEST_F(recording, BestMatchInTheLastRingKeepsItsOwnCost) {
+TEST_F(RecordingSearch, BestMatchInTheLastRingKeepsItsOwnCost) {
   rec.source_cost[{52, 48}] = 77;  // ring 3 = M + 1 for range 2
   rec.recon_cost[{52, 48}] = 81;   // the source member's returned cost is the reconstruction's
   const auto r = run(BM_FULL_SRC, call(50, 50, 2, 2));
@@ -211,7 +211,7 @@ TEST_F(recording, BestMatchInTheLastRingKeepsItsOwnCost) {
   EXPECT_EQ(run(BM_FULL_SRC_FINE, call(50, 50, 2, 2)).cost, 81);
 }
 
-TEST_F(recording, RangeZero) {
+TEST_F(RecordingSearch, RangeZero) {
   // bm_search_full_src: the start and its reconstructed cost.
   rec.recon_cost[{41, 40}] = 1234;
   auto r = run(BM_FULL_SRC, call(41, 40, 0, 0));
@@ -232,7 +232,7 @@ TEST_F(recording, RangeZero) {
   EXPECT_EQ(r.y2, 80);
 }
 
-TEST_F(recording, FlatBlockCostsOnlyTheStartOnTheSearchPlane) {
+TEST_F(RecordingSearch, FlatBlockCostsOnlyTheStartOnTheSearchPlane) {
   std::fill(rec.cur.begin(), rec.cur.end(), uint8_t{90});
   rec.cur[5] = 93;  // largest deviation 3, below q = 4
   rec.source_cost[{30, 20}] = 444;
@@ -258,7 +258,7 @@ TEST_F(recording, FlatBlockCostsOnlyTheStartOnTheSearchPlane) {
   EXPECT_GT(rec.source_visits.size(), 6u);  // past ring 1
 }
 
-TEST_F(recording, DcScreenSkipsCandidatesFarFromTheBlockMean) {
+TEST_F(RecordingSearch, DcScreenSkipsCandidatesFarFromTheBlockMean) {
   // Block of alternating 0 and 255: mean 128, deviation sum 32640, v = 255,
   // w = (3v + 3) >> 2 = 192, floor F = 193, R = 255. With the plane at 128 the first
   // candidate gives |d| = 1 and T falls to F; a candidate whose two samples sum to 455
@@ -307,11 +307,11 @@ int32_t fake_direct(const uint8_t* ref, int32_t hx, int32_t hy, const block_cost
   return half(X, Y);
 }
 
-struct half_pel : recording {
+struct HalfPelSearch : RecordingSearch {
   std::map<pos, int32_t> costs;
   std::vector<pos> direct;
   void SetUp() override {
-    recording::SetUp();
+    RecordingSearch::SetUp();
     g_half = &costs;
     g_direct = &direct;
     g_base = rec.recon.data();
@@ -330,7 +330,7 @@ struct half_pel : recording {
   }
 };
 
-TEST_F(half_pel, PlanePathTies) {
+TEST_F(HalfPelSearch, PlanePathTies) {
   EXPECT_EQ(choose({}), pos(0, 0));                                        // all equal: full pel
   EXPECT_EQ(choose({{{-1, 0}, 10}, {{1, 0}, 10}}), pos(-1, 0));            // left before right
   EXPECT_EQ(choose({{{1, 0}, 10}, {{0, 1}, 10}}), pos(1, 0));              // horizontal before vertical
@@ -342,7 +342,7 @@ TEST_F(half_pel, PlanePathTies) {
   EXPECT_EQ(choose({{{-1, -2}, 1}, {{1, -2}, 1}, {{-2, -1}, 1}, {{-2, 1}, 1}}), pos(0, 0));
 }
 
-TEST_F(half_pel, DirectPathAtTheLimits) {
+TEST_F(HalfPelSearch, DirectPathAtTheLimits) {
   // Full-pel result on the left limit: only X and X + 1 in each line, lines top to bottom.
   auto r = bm_search_half_pel_plain({&table, 0}, BM_FULL_SRC, call(40, 30, 0, 0, 40, 100, 0, 100));
   EXPECT_EQ(direct, (std::vector<pos>{{80, 59}, {81, 59}, {80, 60}, {81, 60}, {80, 61}, {81, 61}}));
@@ -361,7 +361,7 @@ TEST_F(half_pel, DirectPathAtTheLimits) {
 
 // ---- Slot entries ----------------------------------------------------------------------------
 
-TEST(bm_slot, LevelsMapToTheirMembers) {
+TEST(SlotEntry, LevelsMapToTheirMembers) {
   const std::pair<int32_t, bm_member> rows[] = {
       {0, BM_NO_MEMBER},          {1, BM_NO_MEMBER},       {2, BM_SPARSE},          {3, BM_SPARSE},
       {4, BM_SPARSE},             {5, BM_DC_QUINCUNX},     {6, BM_DC_QUINCUNX},     {7, BM_DC_QUINCUNX_SRC},
@@ -411,9 +411,9 @@ struct shift_case {
   int32_t vx, vy;  // half pels
 };
 
-class known_shift : public ::testing::TestWithParam<shift_case> {};
+class KnownShift : public ::testing::TestWithParam<shift_case> {};
 
-TEST_P(known_shift, EveryMemberFindsTheVector) {
+TEST_P(KnownShift, EveryMemberFindsTheVector) {
   const shift_case t = GetParam();
   const shifted_pair p(t.vx, t.vy);
   const bool half = (t.vx | t.vy) & 1;
@@ -446,7 +446,7 @@ TEST_P(known_shift, EveryMemberFindsTheVector) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(vectors, known_shift,
+INSTANTIATE_TEST_SUITE_P(Vectors, KnownShift,
                          ::testing::Values(shift_case{6, -4}, shift_case{-10, 8}, shift_case{0, 0}, shift_case{7, -4},
                                            shift_case{-6, 3}, shift_case{5, 9}, shift_case{-3, -8}));
 

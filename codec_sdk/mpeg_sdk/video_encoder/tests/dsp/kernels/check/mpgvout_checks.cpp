@@ -126,9 +126,9 @@ void check_frame_average(check_context& ctx, frame_average_8x16_fn fn, bool agai
         e.fill(0x5A);
         a.fill(0x5A);
         if (against_model) frame_average_model(e.data(), src.data(), stride, width, height);
-        else frame_average_8x16_plain(nullptr, e.data(), src.data(), stride, width, height, scratch.as<uint16_t>());
+        else frame_average_8x16_plain(e.data(), src.data(), stride, width, height, scratch.as<uint16_t>());
         scratch.fill_random(ctx.rng);
-        if (fn(nullptr, a.data(), src.data(), stride, width, height, scratch.as<uint16_t>()) != a.data())
+        if (fn(a.data(), src.data(), stride, width, height, scratch.as<uint16_t>()) != a.data())
           ctx.fail("frame_average_8x16 did not return the destination");
         if (!ctx.compare(e, a, "mean plane " + std::to_string(width) + "x" + std::to_string(height))) return;
         if (!scratch.guards_intact()) return ctx.fail("scratch overrun");
