@@ -283,12 +283,6 @@ int32_t mpegOutMux(mpeg_mux* m) {
     m->shared.cb.err("Multiplexing is not available for this mux type");
     return 16;
   }
-  // Sub-picture and private data packets are not written by this build: refused, never sent
-  // without their sub-stream ids.
-  if (m->other_count > 0) {
-    m->shared.cb.err("Multiplexing of sub-picture and private data inputs is not available");
-    return 16;
-  }
   // One caller at a time: a second caller returns at once.
   if (WaitForSingleObject(m->semaphore, 0) != WAIT_OBJECT_0) return 0;
   if (m->busy) {
@@ -312,11 +306,7 @@ int32_t mpegOutMuxDone(mpeg_mux* m, int32_t abort) {
   int32_t rc = 0;
   if (!abort && m->ps.failed) rc = 16;
   if (!abort && m->ps.pack && m->out && !m->ps.finished && !m->ps.failed) {
-    while (rc == 0 && mux_any_data_pending(m)) rc = ps_mux_step(m);
-    if (rc == 0) {
-      m->ps.scr += m->plan.pack_duration;
-      rc = ps_write_last_pack(m, 1);
-    }
+    rc = ps_finish(m);
     m->ps.finished = 1;
   }
   ps_release(m);

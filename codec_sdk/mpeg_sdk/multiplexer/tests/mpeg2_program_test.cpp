@@ -195,9 +195,16 @@ TEST(MuxMpeg2Program, MaxFileSizeSplitsAtIPictures) {
         EXPECT_EQ((es[j + 7] & 0x20) != 0, k > 0 && gop == 0) << "GOP " << gop;
         ++gop;
       }
-    video.insert(video.end(), es.begin(), es.end());
+    // writeEndCodes: every part but the last ends its video with a sequence end code of its own.
+    size_t kept = es.size();
+    if (k + 1 < parts.size()) {
+      ASSERT_GE(es.size(), 4u);
+      EXPECT_TRUE(es[kept - 4] == 0 && es[kept - 3] == 0 && es[kept - 2] == 1 && es[kept - 1] == 0xB7);
+      kept -= 4;
+    }
+    video.insert(video.end(), es.begin(), es.begin() + static_cast<std::ptrdiff_t>(kept));
   }
-  // Apart from the broken_link flags the parts carry the stream as it was.
+  // Apart from the broken_link flags and the end codes the parts carry the stream as it was.
   for (size_t j = 0; j + 7 < video.size(); ++j)
     if (video[j] == 0 && video[j + 1] == 0 && video[j + 2] == 1 && video[j + 3] == 0xB8) video[j + 7] &= ~0x20;
   EXPECT_TRUE(video == original);
@@ -248,28 +255,6 @@ TEST(MuxMpeg2Program, InitNamesAndARequestedSplit) {
   mpeg_mux* other = mpegOutMuxNew(lookup, &s);
   EXPECT_EQ(mpegOutMuxAuxinfo(other, 0, 0x12345, nullptr, 0), 0x12345);
   mpegOutMuxFree(other);
-}
-
-// Sub-picture inputs are refused by mpegOutMux with a message, not sent without their ids.
-TEST(MuxMpeg2Program, SubPictureInputsAreRefused) {
-  ZANDU_REQUIRE_PEER("ffmpeg");
-  program_files f;
-  const std::string sub = f.dir.file("sub.rec");
-  zandu_test::write_file(sub, std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 100, 0, 10, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'});
-  mpeg_m_settings s = preset(2);
-  mpeg_mux* m = mpegOutMuxNew(lookup, &s);
-  ASSERT_NE(m, nullptr);
-  ASSERT_EQ(mpegOutMuxInitFile(m, nullptr, f.out.c_str()), 0);
-  stream_settings v{}, o{};
-  v.flags = MPGMUX_STREAM_VIDEO;
-  o.flags = MPGMUX_STREAM_OTHER | MPGMUX_OTHER_RECORD_FILE;
-  ASSERT_EQ(mpegOutMuxAddFile(m, &v, f.m2v.c_str(), 0), 0);
-  ASSERT_EQ(mpegOutMuxAddFile(m, &o, sub.c_str(), 0), 0);
-  svc().clear();
-  EXPECT_EQ(mpegOutMux(m), 16);
-  EXPECT_TRUE(svc().has_error("sub-picture and private data inputs is not available"));
-  mpegOutMuxDone(m, 1);
-  mpegOutMuxFree(m);
 }
 
 // H.264 from libx264 with LPCM: the map names AVC with its descriptor, ffmpeg decodes both,

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -115,5 +118,58 @@ inline bool make_with_ffmpeg(const std::vector<std::string>& args) {
 }
 
 inline uint64_t file_size(const std::string& path) { return zandu_test::read_file(path).size(); }
+
+// A library of the build loaded by name, with its entry points looked up as needed.
+struct sibling {
+  void* handle;
+  explicit sibling(const char* file) : handle(dlopen((zandu_test::bin_dir() + "/" + file).c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+  ~sibling() {
+    if (handle) dlclose(handle);
+  }
+  template <typename F>
+  F get(const char* name) const {
+    return reinterpret_cast<F>(dlsym(handle, name));
+  }
+};
+
+inline std::vector<uint8_t> sine_pcm(int rate, int channels, double seconds, int bytes_per_sample = 2) {
+  const int n = static_cast<int>(rate * seconds);
+  std::vector<uint8_t> out;
+  for (int i = 0; i < n; ++i) {
+    const int v = static_cast<int>(8000 * std::sin(i * 0.05));
+    for (int c = 0; c < channels; ++c)
+      for (int b = 0; b < bytes_per_sample; ++b)
+        out.push_back(static_cast<uint8_t>((v << (8 * (bytes_per_sample - 2))) >> (8 * b)));
+  }
+  return out;
+}
+
+// Encodes `seconds` of a sine with our PCM encoder in the given layout (4 DVD LPCM, 10 AES3,
+// 13 HDMV LPCM) into `file`; false when the library is absent or refuses.
+inline bool encode_pcm(const std::string& file, int32_t layer, int32_t channels_minus1, int32_t quantization,
+                       int32_t sample_rate, double seconds) {
+  sibling lib("zandupcmaout.so");
+  if (!lib.handle) return false;
+  using new_fn = void* (*)(void*, const int32_t*, int32_t, int32_t, int32_t);
+  using init_fn = int32_t (*)(void*, bufstream*);
+  using put_fn = int32_t (*)(void*, const uint8_t*, uint32_t);
+  using done_fn = int32_t (*)(void*, int32_t);
+  using free_fn = void (*)(void*);
+  const int32_t s[6] = {channels_minus1, layer, 0, 0, quantization, 128};
+  svc().clear();
+  void* e = lib.get<new_fn>("pcmOutAudioNew")(reinterpret_cast<void*>(lookup), s, 0, 3, sample_rate);
+  for (const std::string& m : svc().errors) ADD_FAILURE() << m;
+  if (!e) return false;
+  bufstream* out = open_bufstream_write_file(file.c_str(), 65536, nullptr);
+  const bool ok = out && lib.get<init_fn>("pcmOutAudioInit")(e, out) == 0;
+  if (ok) {
+    const std::vector<uint8_t> pcm = sine_pcm(sample_rate, channels_minus1 + 1, seconds, quantization ? 3 : 2);
+    lib.get<put_fn>("pcmOutAudioPutBytes")(e, pcm.data(), static_cast<uint32_t>(pcm.size()));
+  }
+  lib.get<done_fn>("pcmOutAudioDone")(e, 0);
+  lib.get<free_fn>("pcmOutAudioFree")(e);
+  if (out) close_bufstream(&out, 0);
+  return ok;
+}
 
 }  // namespace mux_test
