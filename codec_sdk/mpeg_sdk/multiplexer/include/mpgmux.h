@@ -254,6 +254,15 @@ static_assert(sizeof(mux_picture_side) == 64 && offsetof(mux_picture_side, pts) 
                   offsetof(mux_picture_side, bytes) == 29, "mux_picture_side layout");
 static_assert(sizeof(mux_audio_side) == 64, "mux_audio_side layout");
 
+// The DVD navigation template of mpegOutMuxAuxinfo 0xE0010: a value that marks the template
+// present, the byte length (694) and the bytes (a 692-byte template and a 16-bit value). It
+// holds a pointer, so it keeps its field order at native pointer width.
+struct mux_nav_template {
+  int32_t value;
+  int32_t length;
+  const uint8_t* data;
+};
+
 // Results.
 enum : int32_t { MPGMUX_OK = 0, MPGMUX_ERROR = 16 };
 
@@ -293,7 +302,9 @@ __attribute__((visibility("default"))) int32_t mpegOutMuxInitNames(mpeg_mux* mux
                                                                    const char* audio_name, const char* audio1_name,
                                                                    const char* video_name, int32_t video_bit_rate);
 // Side information for the whole multiplexer: 0xD0000 still-picture VBV size (offset = bytes),
-// 0xF0040 a new output part at the next I picture.
+// 0xF0040 a new output part at the next I picture; for DVD navigation 0xE0001 the VOB id and
+// start sector (two 32-bit words, returns the sector), 0xE0010 the navigation template
+// (mux_nav_template), 0xE0040 a new cell at the picture number in the offset.
 __attribute__((visibility("default"))) int32_t mpegOutMuxAuxinfo(mpeg_mux* mux, uint32_t offset, uint32_t id, void* ptr,
                                                                  uint32_t size);
 }

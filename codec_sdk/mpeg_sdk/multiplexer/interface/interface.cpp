@@ -367,9 +367,33 @@ int32_t mpegOutMuxInitNames(mpeg_mux* m, const char* out_name, const char* audio
   return 0;
 }
 
-int32_t mpegOutMuxAuxinfo(mpeg_mux* m, uint32_t offset, uint32_t id, void*, uint32_t) {
+int32_t mpegOutMuxAuxinfo(mpeg_mux* m, uint32_t offset, uint32_t id, void* ptr, uint32_t size) {
   if (!m) return 0;
   switch (id) {
+    case 0xE0001: {
+      // The VOB identifier and its first sector, the base of the navigation packs' block numbers.
+      if (!ptr) return 0;
+      int32_t words[2];
+      std::memcpy(words, ptr, sizeof words);
+      m->vob_id = words[0];
+      m->vob_start_sector = words[1];
+      return words[1];
+    }
+    case 0xE0010: {
+      // The navigation pack template: 692 bytes and the 16-bit value behind them.
+      if (!ptr || size != sizeof(mux_nav_template)) return 0;
+      mux_nav_template t;
+      std::memcpy(&t, ptr, sizeof t);
+      if (t.length != static_cast<int32_t>(sizeof m->nav_template) || !t.data) return 0;
+      std::memcpy(m->nav_template, t.data, sizeof m->nav_template);
+      m->nav_template_present = 1;
+      m->nav_template_value = t.value;
+      return 1;
+    }
+    case 0xE0040:
+      // A new cell at a picture number goes into the navigation cell fifo, made with the DVD
+      // navigation buffering; without it nothing is written.
+      return 0;
     case 0xD0000: {
       // Still-picture streams: the VBV size their sequence headers get, and for 0xE2 the STD
       // buffer of the same size.

@@ -442,6 +442,16 @@ int32_t start_next_part(mpeg_mux* m) {
   return 0;
 }
 
+// VCD with a still-picture stream as video input 0 beside motion video: the still stream's last
+// bytes (and the program end code its last packet carries) wait until the motion video is sent.
+bool waits_for_motion_video(const mpeg_mux* m, mux_input* in) {
+  if (!vcd(m) || m->video_count < 2 || in != &m->video[0]->in || !(in->settings.flags & MPGMUX_VIDEO_STILL)) return false;
+  const mux_input& motion = m->video[1]->in;
+  if (!motion.has_unit || motion.au_left <= 0 || in->au_left >= in->room) return false;
+  // No further record: the scan stream holds no bytes behind the current unit.
+  return in->scan->request(in->scan, 4) == nullptr;
+}
+
 bool part_point_reached(const mpeg_mux* m) {
   for (int32_t kind : {MUX_INPUT_VIDEO, MUX_INPUT_AUDIO, MUX_INPUT_OTHER})
     for (int32_t k = 0; k < count_of(m, kind); ++k)
@@ -582,6 +592,7 @@ int32_t ps_mux_step(mpeg_mux* m) {
         if (!c || in->schedule < c->schedule || (in->schedule == c->schedule && in->au_left > c->au_left)) c = in;
         continue;
       }
+      if (waits_for_motion_video(m, in)) continue;
       const int64_t lead = lead_limit(in);
       const int64_t ahead = in->au_pts + in->time_base - m->ps.pack_scr;
       const int64_t limit = kind == MUX_INPUT_OTHER ? (in->first_packet ? 6750000 : 2700000) : lead;

@@ -101,7 +101,8 @@ struct mpeg_mux {
   int32_t vob_start_sector;     // logical block base of the VOB (auxinfo 0xE0001)
   int32_t nav_still_mark;       // a still-picture first video with an odd number of audio inputs
   uint8_t nav_template[694];    // navigation pack template (auxinfo 0xE0010): 692 bytes and a 16-bit value
-  int32_t nav_template_present; // the template's value, 0 = none
+  int32_t nav_template_present; // a template was given
+  int32_t nav_template_value;   // the value given with it
   uint8_t dvd_vr_block[MUX_DVD_VR_BLOCK];
   int32_t dvd_vr_block_present;
 
