@@ -15,6 +15,8 @@ inline int64_t get64(const uint8_t* p) { return static_cast<int64_t>(get32(p) | 
 
 // The most a picture's presentation may follow its decoding: one minute, ticks.
 constexpr int64_t kMostReorder = 60 * int64_t{27000000};
+// The latest time a 33-bit 90 kHz time stamp holds, ticks.
+constexpr int64_t kLatestStamp = (int64_t{1} << 33) * 300;
 
 }  // namespace
 
@@ -75,6 +77,18 @@ bool read_record(mux_input* in) {
     v->au_repeat_first_field = static_cast<int32_t>(get32(r + 44));
   } else {
     in->au_pts = in->au_dts = get64(r + 8);
+    // Record files carry their own times: one the 33-bit clock of the time stamps cannot hold
+    // is a broken file.
+    if (in->au_pts < 0 || in->au_pts > kLatestStamp) {
+      mpeg_mux* m = mux_of(in);
+      m->shared.cb.err("M021:Access unit %lld of %s input %d has a time stamp beyond the clock",
+                       static_cast<long long>(in->au_count), in->kind == MUX_INPUT_AUDIO ? "an audio" : "a subpic", in->index);
+      m->ps.failed = 1;
+      in->end = 1;
+      in->has_unit = 0;
+      in->au_left = 0;
+      return false;
+    }
   }
   in->has_unit = 1;
   in->au_start_pending = 1;

@@ -452,6 +452,27 @@ bool waits_for_motion_video(const mpeg_mux* m, mux_input* in) {
   return in->scan->request(in->scan, 4) == nullptr;
 }
 
+// Other data presented a minute or more after every video and audio input has sent its last
+// byte would be reached only through that long a run of padding packs: such an input ends
+// there, with a warning.
+void end_stray_other_inputs(mpeg_mux* m) {
+  if (m->other_count == 0) return;
+  for (int32_t kind : {MUX_INPUT_VIDEO, MUX_INPUT_AUDIO})
+    for (int32_t k = 0; k < count_of(m, kind); ++k) {
+      const mux_input* in = input_at(m, kind, k);
+      if (in->has_unit && in->au_left > 0) return;
+    }
+  for (int32_t k = 0; k < m->other_count; ++k) {
+    mux_input& in = m->other[k]->in;
+    if (!in.has_unit || in.au_left <= 0 || in.au_pts + in.time_base - m->ps.pack_scr < 60 * int64_t{27000000}) continue;
+    m->shared.cb.wrn("Subpic stream %d ends at unit %lld, presented a minute or more after the other streams ended", k,
+                     static_cast<long long>(in.au_count - 1));
+    in.end = 1;
+    in.has_unit = 0;
+    in.au_left = 0;
+  }
+}
+
 bool part_point_reached(const mpeg_mux* m) {
   for (int32_t kind : {MUX_INPUT_VIDEO, MUX_INPUT_AUDIO, MUX_INPUT_OTHER})
     for (int32_t k = 0; k < count_of(m, kind); ++k)
@@ -567,6 +588,12 @@ int32_t ps_mux_step(mpeg_mux* m) {
   m->ps.pack_scr = static_cast<int64_t>(std::ceil(m->ps.scr));
 
 
+  end_stray_other_inputs(m);
+  if (!mux_any_data_pending(m)) {
+    // Nothing is left to send: the step writes nothing.
+    if (m->ps.header_due) m->ps.packet_in_pack = 0;
+    return 0;
+  }
   const int32_t less = (per_pack > 1 && m->ps.header_due) ? (m1 ? 12 : 14) : 0;
   const int32_t std_bytes = m1 ? 2 : 3;
   mux_input* chosen[3] = {nullptr, nullptr, nullptr};

@@ -1,5 +1,6 @@
 // Private stream 1 packets of sub-picture record files and of AES3 audio in MPEG-2 program
 // streams, read back by ffprobe and ffmpeg and by our own reader.
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -88,6 +89,44 @@ TEST(MuxPrivateStreams, SubPictureRecordFileProbesDecodesAndCopiesBack) {
       EXPECT_EQ(p.flags & 0x04, 0) << "sub-picture packets carry no alignment flag";
       at += p.payload;
     }
+}
+
+// Record files whose times lie far away: a unit ten minutes after the video ends would take ten
+// minutes of padding packs, so the input ends there with a warning; a time the 33-bit clock
+// cannot hold fails the job with a message.
+TEST(MuxPrivateStreams, SubPictureUnitsFarAway) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  const std::string m2v = dir.file("v.m2v"), sub = dir.file("sub.rec"), out = dir.file("out.mpg");
+  ASSERT_TRUE(make_with_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25", "-frames:v", "10", "-c:v", "mpeg2video",
+                                "-b:v", "500k", m2v}));
+  struct Case {
+    uint64_t second_stamp;
+    int32_t rc;
+    const char* message;
+  };
+  const Case cases[] = {{uint64_t{600} * 27000000, 0, "Subpic stream 0 ends at unit 1"},
+                        {uint64_t{1} << 42, 16, "M021:Access unit 1 of a subpic input"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    ASSERT_TRUE(zandu_test::write_file(sub, record_file({{2700000, subpicture_unit(20)}, {c.second_stamp, subpicture_unit(20)}})));
+    mpeg_m_settings s = preset(2);
+    mpeg_mux* m = mpegOutMuxNew(lookup, &s);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(mpegOutMuxInitFile(m, nullptr, out.c_str()), 0);
+    stream_settings v{}, o{};
+    v.flags = MPGMUX_STREAM_VIDEO;
+    o.flags = MPGMUX_STREAM_OTHER | MPGMUX_OTHER_RECORD_FILE;
+    ASSERT_EQ(mpegOutMuxAddFile(m, &v, m2v.c_str(), 500000), 0);
+    ASSERT_EQ(mpegOutMuxAddFile(m, &o, sub.c_str(), 0), 0);
+    svc().clear();
+    EXPECT_EQ(mpegOutMux(m), c.rc);
+    mpegOutMuxDone(m, 0);
+    mpegOutMuxFree(m);
+    const std::vector<std::string>& said = c.rc ? svc().errors : svc().warnings;
+    EXPECT_TRUE(std::any_of(said.begin(), said.end(), [&](const std::string& t) { return t.find(c.message) == 0; }));
+    EXPECT_LT(zandu_test::read_file(out).size(), 2u << 20);
+  }
 }
 
 // AES3 (SMPTE 302M) from our PCM encoder in type 2: one unit a packet, every packet of the same

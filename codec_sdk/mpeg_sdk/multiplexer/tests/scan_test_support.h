@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "mpeg_v_settings.h"
+#include "mpegvout.h"
 #include "mux_object.h"
 #include "mux_test_support.h"
 #include "zandu_test/peers.h"
@@ -170,6 +172,48 @@ inline bool encode_pcm(const std::string& file, int32_t layer, int32_t channels_
   lib.get<free_fn>("pcmOutAudioFree")(e);
   if (out) close_bufstream(&out, 0);
   return ok;
+}
+
+// Encodes a moving pattern with our video encoder, loaded by name; empty when it is absent.
+inline std::string encode_mpeg_video(const zandu_test::TempDir& dir, const char* name, int32_t type,
+                                     void (*adjust)(mpeg_v_settings&), int frames) {
+  void* lib = dlopen((zandu_test::bin_dir() + "/zandumpgvout.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return {};
+  using defaults_fn = const char* (*)(mpeg_v_settings*, int32_t, int32_t);
+  using new_fn = void* (*)(void*, mpeg_v_settings*, int32_t, int32_t, int32_t, int32_t);
+  using init_fn = int32_t (*)(void*, bufstream*, uint32_t, void**);
+  using put_fn = int32_t (*)(void*, uint8_t*, int32_t, int32_t, int32_t, uint32_t, uint32_t, void**);
+  using done_fn = int32_t (*)(void*, int32_t);
+  using free_fn = void (*)(void*);
+  mpeg_v_settings s;
+  reinterpret_cast<defaults_fn>(dlsym(lib, "mpegOutVideoDefaults"))(&s, type, 0);
+  s.horizontal_size = 352;
+  s.vertical_size = 240;
+  s.i_frame_distance = 12;
+  s.p_frame_distance = 3;
+  adjust(s);
+  std::string file;
+  svc().clear();
+  void* e = reinterpret_cast<new_fn>(dlsym(lib, "mpegOutVideoNew"))(reinterpret_cast<void*>(lookup), &s, 0, -1, 0, 0);
+  for (const std::string& m : svc().errors) ADD_FAILURE() << "video encoder: " << m;
+  if (e) {
+    file = dir.file(name);
+    bufstream* out = open_bufstream_write_file(file.c_str(), 65536, nullptr);
+    reinterpret_cast<init_fn>(dlsym(lib, "mpegOutVideoInit"))(e, out, 0, nullptr);
+    std::vector<uint8_t> frame(352 * 240 * 3 / 2);
+    for (int t = 0; t < frames; ++t) {
+      for (int j = 0; j < 240; ++j)
+        for (int i = 0; i < 352; ++i) frame[j * 352 + i] = static_cast<uint8_t>((i + 3 * t) ^ (j * 2));
+      std::fill(frame.begin() + 352 * 240, frame.end(), static_cast<uint8_t>(128 + t));
+      reinterpret_cast<put_fn>(dlsym(lib, "mpegOutVideoPutFrame"))(e, frame.data(), 352, 352, 240,
+                                                                  MPEG_V_FOURCC('I', '4', '2', '0'), 0, nullptr);
+    }
+    reinterpret_cast<done_fn>(dlsym(lib, "mpegOutVideoDone"))(e, 0);
+    reinterpret_cast<free_fn>(dlsym(lib, "mpegOutVideoFree"))(e);
+    close_bufstream(&out, 0);
+  }
+  dlclose(lib);
+  return file;
 }
 
 }  // namespace mux_test
