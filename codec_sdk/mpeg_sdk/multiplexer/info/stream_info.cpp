@@ -70,7 +70,7 @@ void mux_picture_begun(mpeg_mux* m, mux_video_input* v, int64_t position, int32_
     // The part's first picture is an I picture: its group's first picture is shown first.
     v->index_started = 1;
     v->decode_base = v->au_decode_index;
-    v->display_base = v->au_display_index - v->au_temporal_reference;
+    v->display_base = static_cast<int32_t>(int64_t{v->au_display_index} - v->au_temporal_reference);
     v->newest_anchor = v->older_anchor = -1;
     v->last_display_sent = -1;
     v->has_held = 0;
@@ -96,12 +96,12 @@ void mux_picture_begun(mpeg_mux* m, mux_video_input* v, int64_t position, int32_
       break;
     default: r.forward_reference = v->older_anchor >= 0 ? v->older_anchor : v->newest_anchor; break;
   }
-  if (v->has_held && v->held.display_index == v->last_display_sent + 1) {
+  if (v->has_held && v->held.display_index == int64_t{v->last_display_sent} + 1) {
     send(m, MPGMUX_AUX_PICTURE_INDEX, &v->held, sizeof v->held);
     v->last_display_sent = v->held.display_index;
     v->has_held = 0;
   }
-  if (r.display_index == v->last_display_sent + 1) {
+  if (r.display_index == int64_t{v->last_display_sent} + 1) {
     send(m, MPGMUX_AUX_PICTURE_INDEX, &r, sizeof r);
     v->last_display_sent = r.display_index;
   } else {
@@ -117,10 +117,15 @@ void mux_flush_picture_index(mpeg_mux* m, mux_video_input* v) {
   v->has_held = 0;
 }
 
-void mux_audio_frame_begun(mpeg_mux* m, int64_t position, uint32_t value, int64_t pts) {
+void mux_audio_frame_begun(mpeg_mux* m, int64_t position, uint32_t value, int64_t pts, uint32_t size) {
   mux_audio_index r{};
   r.position = position;
   r.value = value;
   r.pts = pts;
   send(m, MPGMUX_AUX_AUDIO_INDEX, &r, sizeof r);
+  if (!(m->shared.options.MuxExtFeatureFlags & MUX_EXT_INFO_MESSAGES)) return;
+  mux_audio_side side{};
+  side.pts = pts;
+  side.size = size;
+  send(m, MPGMUX_AUX_AUDIO_SIDE, &side, sizeof side);
 }

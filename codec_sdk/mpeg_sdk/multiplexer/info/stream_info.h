@@ -18,7 +18,8 @@ void mux_picture_begun(mpeg_mux* mux, mux_video_input* v, int64_t position, int3
 void mux_flush_picture_index(mpeg_mux* mux, mux_video_input* v);
 // A new file part counts its pictures from 0 again.
 void mux_restart_picture_index(mux_video_input* v);
-// An audio frame began in the pack at `position`, the `value`-th frame begun in its packet.
-void mux_audio_frame_begun(mpeg_mux* mux, int64_t position, uint32_t value, int64_t pts);
+// An audio frame of `size` bytes began in the pack at `position`, the `value`-th frame begun in
+// its packet: its index record, and its side record when the output options ask for them.
+void mux_audio_frame_begun(mpeg_mux* mux, int64_t position, uint32_t value, int64_t pts, uint32_t size);
 // Sends an identifier without data.
 void mux_send_mark(mpeg_mux* mux, uint32_t id);

@@ -45,22 +45,14 @@ int32_t ps_write_aes3_pack(mpeg_mux* m, mux_audio_input* a) {
   if (m->ps.header_due) put_pack_header(m);
   const int64_t pts = in->au_pts + in->time_base;
   warn_underflow(m, in, pts, "M091", "Audio");
-  if (in == &m->audio[0]->in) {
-    mux_audio_frame_begun(m, m->ps.part_bytes, 1, pts);
-    if ((m->shared.options.MuxExtFeatureFlags & MUX_EXT_INFO_MESSAGES) && m->out->auxinfo) {
-      mux_audio_side r{};
-      r.pts = pts;
-      r.size = static_cast<uint32_t>(in->au_size);
-      m->out->auxinfo(m->out, 0, MPGMUX_AUX_AUDIO_SIDE, &r, sizeof r);
-    }
-  }
+  if (in == &m->audio[0]->in) mux_audio_frame_begun(m, m->ps.part_bytes, 1, pts, static_cast<uint32_t>(in->au_size));
   // Every packet of the input has the length of the largest AES3 unit of the job: a shorter unit
   // is made up by stuffing in the header.
   const int32_t nominal = a->frame_length[0];
   const int32_t unit = static_cast<int32_t>(std::clamp<int64_t>(in->au_left, 0, nominal));
-  const int32_t fixed = std::max(m->aes3_unit - nominal - 17, 0);
-  const int32_t shortfall = nominal - unit;
-  const int32_t header_data = fixed + 8 + shortfall;
+  // The header data length is one byte: the stuffing stops there.
+  const int32_t fill = std::min(std::max(m->aes3_unit - nominal - 17, 0) + (nominal - unit), 255 - 8);
+  const int32_t header_data = fill + 8;
   const bool std_fields = in->std_due != 0;
   const bool svcd = m->shared.settings.programStreamType == MPGMUX_TYPE_SVCD;
   uint8_t* p = m->ps.pack + m->ps.pack_length;
@@ -79,7 +71,7 @@ int32_t ps_write_aes3_pack(mpeg_mux* m, mux_audio_input* a) {
     p[at + 2] = static_cast<uint8_t>(bound);
     at += 3;
   }
-  const int32_t stuffing = fixed + (std_fields ? 0 : 3) + shortfall;
+  const int32_t stuffing = fill + (std_fields ? 0 : 3);
   std::memset(p + at, 0xFF, static_cast<size_t>(stuffing));
   at += stuffing;
   if (std_queue_add(&m->shared.cb, &in->std_queue, unit, removal_time(in), static_cast<int32_t>(in->au_size))) return 16;

@@ -42,7 +42,8 @@ void unit_begun(mpeg_mux* m, mux_input* in, int32_t offset, unit_starts* starts)
     if (in->au_type == 1 && !starts->entry &&
         (type == MPGMUX_TYPE_VCD || (type == MPGMUX_TYPE_SVCD && !m->shared.settings.muxSVCDScanOffsets))) {
       starts->entry = true;
-      starts->entry_record = {m->ps.pack_number, static_cast<uint32_t>(v->au_display_index - v->au_temporal_reference), 0,
+      starts->entry_record = {m->ps.pack_number,
+                              static_cast<uint32_t>(int64_t{v->au_display_index} - v->au_temporal_reference), 0,
                               static_cast<uint32_t>(v->au_display_index)};
     }
     if (!(ext & MUX_EXT_INFO_MESSAGES) || !m->ps.sides || starts->sides >= m->ps.side_capacity) return;
@@ -66,12 +67,7 @@ void unit_begun(mpeg_mux* m, mux_input* in, int32_t offset, unit_starts* starts)
     return;
   }
   if (in->kind != MUX_INPUT_AUDIO || m->audio_count == 0 || in != &m->audio[0]->in) return;
-  mux_audio_frame_begun(m, m->ps.part_bytes, static_cast<uint32_t>(starts->count), pts);
-  if (!(ext & MUX_EXT_INFO_MESSAGES) || !m->out->auxinfo) return;
-  mux_audio_side r{};
-  r.pts = pts;
-  r.size = static_cast<uint32_t>(in->au_size);
-  m->out->auxinfo(m->out, 0, MPGMUX_AUX_AUDIO_SIDE, &r, sizeof r);
+  mux_audio_frame_begun(m, m->ps.part_bytes, static_cast<uint32_t>(starts->count), pts, static_cast<uint32_t>(in->au_size));
 }
 
 // Bytes put in front of a video unit as it starts: an access unit delimiter for H.264 inputs

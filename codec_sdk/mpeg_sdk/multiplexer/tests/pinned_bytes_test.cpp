@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "pack_writer.h"
@@ -241,6 +242,36 @@ TEST(MuxPinnedBytes, EqualSchedulingTimes) {
     ASSERT_NE(first_audio, w.packets.end());
     EXPECT_EQ(first_audio->key, c.expected);
   }
+}
+
+// vbrMultiplex at a rate with room to spare: a step with nothing eligible writes nothing, so no
+// pack is padding alone after the opening one, while the clock still moves a pack time per step.
+TEST(MuxPinnedBytes, VbrMultiplexWritesNothingWhenNothingIsEligible) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  const std::string m1v = dir.file("v.m1v"), out = dir.file("o.mpg");
+  ASSERT_TRUE(make_with_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25", "-frames:v", "25", "-c:v", "mpeg1video",
+                                "-b:v", "300k", m1v}));
+  const auto [rc, done] = multiplex(0, out, {{m1v, MPGMUX_STREAM_VIDEO, 300000}}, [](mpeg_m_settings& s) {
+    s.userMuxRateBPS = 3000000;
+    s.vbrMultiplex = 1;
+  });
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(done, 0);
+  const ps_walk w = walk(zandu_test::read_file(out));
+  ASSERT_TRUE(w.ok) << w.fault;
+  std::set<size_t> packs_with_pes;
+  for (const pes_packet& p : w.packets)
+    packs_with_pes.insert(size_t(std::upper_bound(w.pack_offsets.begin(), w.pack_offsets.end(), p.end - 1) - w.pack_offsets.begin()));
+  EXPECT_EQ(packs_with_pes.size() + 1, w.pack_offsets.size()) << "only the opening pack carries no PES packet";
+  const double pack_time = 27000000.0 / double(3000000 / 8 / 2048);
+  bool skipped = false;
+  for (size_t k = 1; k < w.scr.size(); ++k) {
+    const double steps = double(w.scr[k] - w.scr[k - 1]) / pack_time;
+    EXPECT_NEAR(steps, std::round(steps), 0.01) << "pack " << k;
+    skipped = skipped || std::round(steps) > 1;
+  }
+  EXPECT_TRUE(skipped) << "some steps wrote nothing";
 }
 
 }  // namespace
