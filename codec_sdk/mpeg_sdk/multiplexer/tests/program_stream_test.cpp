@@ -174,7 +174,7 @@ struct yield_probe {
   }
 };
 
-TEST(MuxProgramStream, SecondCallerReturnsAtOnceAndYieldStopsTheLoop) {
+TEST(MuxLoopThreads, SecondCallerReturnsAtOnceAndYieldStopsTheLoop) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   ZANDU_REQUIRE_PEER("ffprobe");
   ps_files f;
