@@ -1,9 +1,9 @@
 // Fuzz target of the multiplexer's inputs: arbitrary bytes as a video, audio or other input
 // (AddFileBS over two memory streams, or AddFile over a record file), with every access-unit
-// record read until the scanner ends the input, and for video and audio inputs of the program
-// stream types (MPEG-1 system, VCD, MPEG-2 program, SVCD) the whole file-mode pack loop. The
-// first byte picks the input kind and the mux type, the second the flags; the rest is the
-// stream.
+// record read until the scanner ends the input, and for the program stream types (MPEG-1
+// system, VCD, MPEG-2 program, SVCD) the whole file-mode pack loop with its side messages. The
+// first byte picks the input kind, the mux type and the side records, the second the flags; the
+// rest is the stream.
 #include <unistd.h>
 
 #include <cstdint>
@@ -137,7 +137,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return bs;
   }();
   bufstream* out = out_sink;
-  mpegOutMuxInitFileBS(mux, nullptr, out);
+  // Bit 5 of the first byte asks for the picture and audio side records.
+  mux_output_options options{};
+  options.MuxExtFeatureFlags = (pick & 0x20) ? MUX_EXT_INFO_MESSAGES : 0;
+  mpegOutMuxInitFileBS(mux, &options, out);
 
   static memory_stream data_stream, scan_stream, video_data, video_scan;
   stream_settings set{};
@@ -175,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     open_memory(&scan_stream, body, body_size);
     rc = mpegOutMuxAddFileBS(mux, &set, &data_stream.bs, &scan_stream.bs, (flags & 0x20) ? 0 : 800000);
   }
-  if (rc == 0 && s.programStreamType <= MPGMUX_TYPE_SVCD && kind <= 1) {
+  if (rc == 0 && s.programStreamType <= MPGMUX_TYPE_SVCD) {
     // File mode: the whole pack loop and the finish over what the scanners made of the bytes.
     mpegOutMux(mux);
     mpegOutMuxDone(mux, 0);

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Writes the seed corpus of mpgmux_inputs_fuzz: a pick byte (bits 0-1 input kind: 0 video,
 # 1 audio, 2 other, 3 other record file; bits 2-3 mux type: MPEG-2 program, transport, DVD,
-# MPEG-1; bit 4 makes MPEG-2 program SVCD and MPEG-1 VCD), a flags byte, then a short stream
+# MPEG-1; bit 4 makes MPEG-2 program SVCD and MPEG-1 VCD; bit 5 asks for the side records),
+# a flags byte, then a short stream
 # written by ffmpeg or by hand.
 set -e
 out=$(dirname "$0")/corpus
@@ -40,5 +41,11 @@ seed '\001\000' mpeg2_program_lpcm "$tmp/lpcm"
 seed '\034\000' vcd_video "$tmp/v.m1v"
 seed '\020\000' svcd_video "$tmp/v.m2v"
 seed '\035\000' vcd_mp2 "$tmp/a.mp2"
+# AES3 units in MPEG-2 program streams, sub-picture record files in file mode with the side
+# records.
+printf 'AES3\012\100\000\000' > "$tmp/aes3"; head -c 9608 /dev/zero | tr '\000' '\125' >> "$tmp/aes3"
+seed '\001\000' mpeg2_program_aes3 "$tmp/aes3"
+seed '\043\010' mpeg2_program_subpic_info "$tmp/sub.rec"
+seed '\040\000' mpeg2_program_video_info "$tmp/v.m2v"
 # huge_bit_rate_value is not written here: the fuzzer found it (a video sequence header whose
 # bit rate overflowed the 32-bit data rate) and it is kept as it was.

@@ -143,6 +143,126 @@ enum : int32_t {
   MUX_EXT_KEEP_TIMESTAMPS = 0x1000
 };
 
+// Side messages the multiplexer sends on its output stream (auxinfo, offset 0). A stream that
+// does not know an identifier ignores it. Every record is little-endian; reserved bytes are 0.
+enum : uint32_t {
+  MPGMUX_AUX_VIDEO_UNIT_DONE = 0xF0001,  // no data: a pack completed a video access unit
+  MPGMUX_AUX_AUDIO_UNIT_DONE = 0xF0002,  // no data: a pack completed an audio access unit
+  MPGMUX_AUX_VIDEO_INFO = 0xF0100,       // mux_video_info
+  MPGMUX_AUX_PICTURE_INDEX = 0xF0200,    // mux_picture_index, in display order
+  MPGMUX_AUX_AUDIO_INFO = 0xF0400,       // mux_audio_info
+  MPGMUX_AUX_AUDIO_INDEX = 0xF0800,      // mux_audio_index, one per frame of audio input 0
+  MPGMUX_AUX_PULLDOWN = 0xF0810,         // mux_pulldown_info
+  MPGMUX_AUX_PICTURE_SIDE = 0xF0811,     // mux_picture_side (MUX_EXT_INFO_MESSAGES)
+  MPGMUX_AUX_AUDIO_DURATION = 0xF0812,   // mux_audio_duration_info (MUX_EXT_INFO_MESSAGES)
+  MPGMUX_AUX_AUDIO_SIDE = 0xF0813,       // mux_audio_side (MUX_EXT_INFO_MESSAGES)
+  MPGMUX_AUX_ENTRY = 0xE0002,            // mux_entry_record: VCD and SVCD I picture entries
+  MPGMUX_AUX_END_CODE = 0x1B9            // no data: the program end code was written
+};
+
+#pragma pack(push, 1)
+// Video information (254 bytes): sent for the first video input at the start and at every
+// file part.
+struct mux_video_info {
+  char tag[4];                  // "VINF"
+  uint32_t length;              // 254
+  uint32_t multiplex_kind;      // 1 MPEG-1 system (types 0, 1), 2 MPEG-2 program, 3 transport
+  uint32_t stream_id;
+  uint32_t pid;                 // 0 in program streams unless given
+  uint32_t pulldown;
+  uint8_t reserved[76];
+  uint32_t header_length;       // bytes of the sequence header copy
+  uint8_t header[150];          // its first 150 bytes
+};
+// Audio information (208 bytes): sent for the first audio input.
+struct mux_audio_info {
+  char tag[4];                  // "AINF"
+  uint32_t length;              // 208
+  uint32_t multiplex_kind;
+  uint32_t stream_id;           // private stream 1 is given as 0x1BD
+  uint32_t sub_stream_id;
+  uint32_t pid;
+  uint32_t audio_type;          // 1-3 MPEG audio layer, 4 LPCM, 5 AC-3, 6, 7 AAC, 10 AES3, 13 HDMV LPCM
+  uint8_t reserved[80];
+  uint32_t header_length;       // 84
+  uint8_t header[84];           // the first 84 bytes of the audio stream
+  uint32_t private_header_length;  // 0, 4 or 7
+  uint8_t private_header[8];    // sub-stream id, three bytes filled per packet, the format bytes
+};
+struct mux_pulldown_info {
+  uint8_t pulldown;
+  uint8_t frame_rate_code;
+  uint8_t reserved[62];
+};
+struct mux_audio_duration_info {
+  int64_t frame_duration;       // 27 MHz ticks, truncated
+  uint8_t reserved[56];
+};
+// One picture (32 bytes), sent in display order.
+struct mux_picture_index {
+  int64_t position;             // output byte position of the pack the picture begins in
+  uint8_t mark;                 // 1 for the first picture that begins in that packet, 2 the next...
+  uint8_t picture_type;         // 1 I, 2 P, 3 B
+  uint16_t temporal_reference;
+  int32_t forward_reference;    // decode index of the forward reference, -1 for none
+  int32_t decode_index;         // counted from the start of the file part
+  int32_t display_index;        // counted from the start of the file part
+  int64_t pts;                  // 27 MHz ticks with the input's time base
+};
+// One audio frame (20 bytes).
+struct mux_audio_index {
+  int64_t position;
+  uint32_t value;               // frames begun so far in the packet
+  int64_t pts;
+};
+// A VCD or SVCD entry (16 bytes).
+struct mux_entry_record {
+  uint32_t pack_number;
+  uint32_t group_first_display;  // display index of the I picture's group start
+  uint32_t zero;
+  uint32_t display_index;
+};
+// One picture of video input 0 (64 bytes), sent before the pack it begins in. It points at a
+// copy of the picture's first bytes in this packet (at most 512), valid during the call.
+struct mux_picture_side {
+  int64_t position;
+  uint32_t flags;               // the access-unit record's flags
+  uint32_t header_bytes;
+  uint8_t repeat_field;
+  int64_t pts;
+  uint32_t copied;
+  const uint8_t* bytes;
+  uint8_t reserved[64 - 29 - sizeof(const uint8_t*)];
+};
+// One frame start of audio input 0 (64 bytes).
+struct mux_audio_side {
+  int64_t pts;
+  uint32_t size;
+  uint8_t reserved[52];
+};
+#pragma pack(pop)
+static_assert(sizeof(mux_video_info) == 254 && offsetof(mux_video_info, header_length) == 100 &&
+                  offsetof(mux_video_info, header) == 104, "mux_video_info layout");
+static_assert(sizeof(mux_audio_info) == 208 && offsetof(mux_audio_info, header_length) == 108 &&
+                  offsetof(mux_audio_info, private_header_length) == 196 && offsetof(mux_audio_info, private_header) == 200,
+              "mux_audio_info layout");
+static_assert(sizeof(mux_pulldown_info) == 64 && sizeof(mux_audio_duration_info) == 64, "64-byte messages");
+static_assert(sizeof(mux_picture_index) == 32 && offsetof(mux_picture_index, forward_reference) == 12 &&
+                  offsetof(mux_picture_index, pts) == 24, "mux_picture_index layout");
+static_assert(sizeof(mux_audio_index) == 20 && sizeof(mux_entry_record) == 16, "index records");
+static_assert(sizeof(mux_picture_side) == 64 && offsetof(mux_picture_side, pts) == 17 &&
+                  offsetof(mux_picture_side, bytes) == 29, "mux_picture_side layout");
+static_assert(sizeof(mux_audio_side) == 64, "mux_audio_side layout");
+
+// The DVD navigation template of mpegOutMuxAuxinfo 0xE0010: a value that marks the template
+// present, the byte length (694) and the bytes (a 692-byte template and a 16-bit value). It
+// holds a pointer, so it keeps its field order at native pointer width.
+struct mux_nav_template {
+  int32_t value;
+  int32_t length;
+  const uint8_t* data;
+};
+
 // Results.
 enum : int32_t { MPGMUX_OK = 0, MPGMUX_ERROR = 16 };
 
@@ -182,7 +302,9 @@ __attribute__((visibility("default"))) int32_t mpegOutMuxInitNames(mpeg_mux* mux
                                                                    const char* audio_name, const char* audio1_name,
                                                                    const char* video_name, int32_t video_bit_rate);
 // Side information for the whole multiplexer: 0xD0000 still-picture VBV size (offset = bytes),
-// 0xF0040 a new output part at the next I picture.
+// 0xF0040 a new output part at the next I picture; for DVD navigation 0xE0001 the VOB id and
+// start sector (two 32-bit words, returns the sector), 0xE0010 the navigation template
+// (mux_nav_template), 0xE0040 a new cell at the picture number in the offset.
 __attribute__((visibility("default"))) int32_t mpegOutMuxAuxinfo(mpeg_mux* mux, uint32_t offset, uint32_t id, void* ptr,
                                                                  uint32_t size);
 }

@@ -60,6 +60,7 @@ struct mux_input {
   int64_t time_base;          // added to all the input's time stamps, ticks
   int64_t first_time;         // decoding time of the first unit (video DTS, else PTS), record time
   int64_t au_reorder;         // reorder delay of the current picture, ticks
+  int32_t underflows;         // packets whose time stamp lay before the pack's SCR
 };
 
 struct mux_video_input {
@@ -94,6 +95,15 @@ struct mux_video_input {
   int32_t own_scan_info;
   int32_t picture_structure, top_field_first, repeat_first_field, progressive_frame;
   h264_parser parser;
+  // The picture fields of the current record.
+  int32_t au_display_index, au_decode_index, au_temporal_reference, au_repeat_first_field;
+  // Picture records in display order, indices counted from the start of the file part.
+  int32_t index_started;          // the part's bases are taken
+  int32_t decode_base, display_base;
+  int32_t newest_anchor, older_anchor;  // decode indices, -1 none
+  int32_t last_display_sent;
+  int32_t has_held;
+  mux_picture_index held;
 };
 
 struct mux_audio_input {

@@ -283,12 +283,6 @@ int32_t mpegOutMux(mpeg_mux* m) {
     m->shared.cb.err("Multiplexing is not available for this mux type");
     return 16;
   }
-  // Sub-picture and private data packets are not written by this build: refused, never sent
-  // without their sub-stream ids.
-  if (m->other_count > 0) {
-    m->shared.cb.err("Multiplexing of sub-picture and private data inputs is not available");
-    return 16;
-  }
   // One caller at a time: a second caller returns at once.
   if (WaitForSingleObject(m->semaphore, 0) != WAIT_OBJECT_0) return 0;
   if (m->busy) {
@@ -312,11 +306,7 @@ int32_t mpegOutMuxDone(mpeg_mux* m, int32_t abort) {
   int32_t rc = 0;
   if (!abort && m->ps.failed) rc = 16;
   if (!abort && m->ps.pack && m->out && !m->ps.finished && !m->ps.failed) {
-    while (rc == 0 && mux_any_data_pending(m)) rc = ps_mux_step(m);
-    if (rc == 0) {
-      m->ps.scr += m->plan.pack_duration;
-      rc = ps_write_last_pack(m, 1);
-    }
+    rc = ps_finish(m);
     m->ps.finished = 1;
   }
   ps_release(m);
@@ -377,9 +367,33 @@ int32_t mpegOutMuxInitNames(mpeg_mux* m, const char* out_name, const char* audio
   return 0;
 }
 
-int32_t mpegOutMuxAuxinfo(mpeg_mux* m, uint32_t offset, uint32_t id, void*, uint32_t) {
+int32_t mpegOutMuxAuxinfo(mpeg_mux* m, uint32_t offset, uint32_t id, void* ptr, uint32_t size) {
   if (!m) return 0;
   switch (id) {
+    case 0xE0001: {
+      // The VOB identifier and its first sector, the base of the navigation packs' block numbers.
+      if (!ptr) return 0;
+      int32_t words[2];
+      std::memcpy(words, ptr, sizeof words);
+      m->vob_id = words[0];
+      m->vob_start_sector = words[1];
+      return words[1];
+    }
+    case 0xE0010: {
+      // The navigation pack template: 692 bytes and the 16-bit value behind them.
+      if (!ptr || size != sizeof(mux_nav_template)) return 0;
+      mux_nav_template t;
+      std::memcpy(&t, ptr, sizeof t);
+      if (t.length != static_cast<int32_t>(sizeof m->nav_template) || !t.data) return 0;
+      std::memcpy(m->nav_template, t.data, sizeof m->nav_template);
+      m->nav_template_present = 1;
+      m->nav_template_value = t.value;
+      return 1;
+    }
+    case 0xE0040:
+      // A new cell at a picture number goes into the navigation cell fifo, made with the DVD
+      // navigation buffering; without it nothing is written.
+      return 0;
     case 0xD0000: {
       // Still-picture streams: the VBV size their sequence headers get, and for 0xE2 the STD
       // buffer of the same size.

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "header_analysis.h"
+#include "stream_info.h"
 #include "stream_setup.h"
 
 namespace {
@@ -31,6 +33,28 @@ void report_low_rate(mpeg_mux* m, int32_t* rc) {
   } else {
     cb.inf("NOTE: Mux rate may be too low for data rate, watch for PTS/DTS underflows.");
   }
+}
+
+// AVCHD: a mux rate up to 2,250,000 bytes per second is the optical disc format, whose lower rate
+// value every video and audio buffer is set up again with; above 3,000,000 is refused.
+int32_t avchd_rate_switch(mpeg_mux* m, int64_t bytes_per_second) {
+  const mux_callbacks& cb = m->shared.cb;
+  if (bytes_per_second > 3000000) {
+    cb.err("The mux rate %lld bits/sec is too high for AVCHD", static_cast<long long>(bytes_per_second) * 8);
+    return 16;
+  }
+  if (bytes_per_second > 2250000) return 0;
+  cb.inf("Switching to AVCHD optical disc format");
+  m->avchd_rate = m->hdmv_rate = 2250000;
+  for (int32_t k = 0; k < m->video_count; ++k) {
+    mux_release_buffers(m, &m->video[k]->in);
+    if (mux_video_buffers(m, m->video[k])) return 16;
+  }
+  for (int32_t k = 0; k < m->audio_count; ++k) {
+    mux_release_buffers(m, &m->audio[k]->in);
+    if (mux_audio_buffers(m, m->audio[k])) return 16;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -101,6 +125,7 @@ int32_t mux_build_plan(mpeg_mux* m) {
     needed += in.needs_rate;
     in.pts_lead_limit = 2700000;
     in.dts_lead_limit = 6750000;
+    if (k == 0) mux_send_audio_info(m, a, (ext & MUX_EXT_INFO_MESSAGES) != 0);
   }
 
   int64_t largest_w = 0;
@@ -119,6 +144,7 @@ int32_t mux_build_plan(mpeg_mux* m) {
     in.dts_lead_limit = limit;
     in.pts_lead_limit = limit;
     largest_w = std::max(largest_w, w);
+    if (k == 0) mux_send_video_info(m, v);
   }
   for (int32_t k = 0; k < m->other_count; ++k) mux_set_payload_sizes(m, &m->other[k]->in);
 
@@ -138,6 +164,7 @@ int32_t mux_build_plan(mpeg_mux* m) {
     p.bytes_per_second = int64_t{p.mux_rate} * 50;
   }
   if (rc) return rc;
+  if (set.programStreamType == MPGMUX_TYPE_AVCHD && avchd_rate_switch(m, p.bytes_per_second)) return 16;
 
   // A pack must fit in a second at the mux rate: with fewer than one pack per second the pack
   // duration would be a division by zero.
@@ -184,6 +211,19 @@ int32_t mux_build_plan(mpeg_mux* m) {
       start = p.clock_start + (in.settings.delay ? double(in.settings.delay) * 27000.0 : double(p.start_delay));
     in.start_offset = start;
     in.time_base = static_cast<int64_t>(std::ceil(start));
+  }
+
+  // DVD navigation marks a still-picture first video with an odd number of audio inputs.
+  if (m->shared.dvd_navigation && m->video_count > 0 && (m->video[0]->in.settings.flags & MPGMUX_VIDEO_STILL) &&
+      (m->audio_count & 1))
+    m->nav_still_mark = 1;
+  // The clock may start at the first decoding time of the first video input (else the first
+  // presentation time of the first audio input).
+  if (ext & MUX_EXT_CLOCK_AT_FIRST_STAMP) {
+    if (m->video_count > 0)
+      p.clock_start += double(m->video[0]->in.first_time);
+    else if (m->audio_count > 0)
+      p.clock_start += double(m->audio[0]->in.first_time);
   }
 
   cb.inf("Multiplexing information");

@@ -5,329 +5,70 @@
 #include <cmath>
 #include <cstring>
 
+#include "pack_writer.h"
 #include "program_map.h"
 #include "stamp_fields.h"
+#include "stream_info.h"
 
 namespace {
 
-inline uint32_t get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24); }
-inline int64_t get64(const uint8_t* p) { return static_cast<int64_t>(get32(p) | (uint64_t{get32(p + 4)} << 32)); }
-
-bool mpeg1(const mpeg_mux* m) {
-  const int32_t t = m->shared.settings.programStreamType;
-  return t == 0 || t == 1;
-}
-
-bool vcd(const mpeg_mux* m) { return m->shared.settings.programStreamType == MPGMUX_TYPE_VCD; }
-// VCD and SVCD packets carry the STD buffer fields every time.
-bool std_every_packet(const mpeg_mux* m) {
-  const int32_t t = m->shared.settings.programStreamType;
-  return t == MPGMUX_TYPE_VCD || t == MPGMUX_TYPE_SVCD;
-}
-
-mux_input* input_at(mpeg_mux* m, int32_t kind, int32_t k) {
-  return kind == MUX_INPUT_VIDEO ? &m->video[k]->in : kind == MUX_INPUT_AUDIO ? &m->audio[k]->in : &m->other[k]->in;
-}
-int32_t count_of(const mpeg_mux* m, int32_t kind) {
-  return kind == MUX_INPUT_VIDEO ? m->video_count : kind == MUX_INPUT_AUDIO ? m->audio_count : m->other_count;
-}
-
-// The most a picture's presentation may follow its decoding: one minute, ticks.
-constexpr int64_t kMostReorder = 60 * int64_t{27000000};
-
-// The next access-unit record of an input; false when its record stream has ended or the
-// record is broken (then the object has failed with a message).
-bool read_record(mux_input* in) {
-  uint8_t r[MUX_VIDEO_RECORD_SIZE];
-  const uint32_t size = in->kind == MUX_INPUT_VIDEO ? MUX_VIDEO_RECORD_SIZE : MUX_AUDIO_RECORD_SIZE;
-  if (in->end || in->scan->copy_bytes(in->scan, r, size) != size) {
-    in->has_unit = 0;
-    in->au_left = 0;
-    return false;
-  }
-  in->au_size = in->au_left = get32(r);
-  if (in->kind == MUX_INPUT_VIDEO) {
-    in->au_type = r[4] | (r[5] << 8);
-    in->au_flags = r[6];
-    in->au_reorder = get32(r + 12);
-    in->au_header_bytes = static_cast<int16_t>(r[10] | (r[11] << 8));
-    in->au_dts = get64(r + 16);
-    in->au_pts = get64(r + 24);
-    // A picture shown before it is decoded, or a minute or more after, is a broken stream: the
-    // clock would have to run on for as long before the picture could be sent.
-    if (in->au_pts < in->au_dts || in->au_pts - in->au_dts >= kMostReorder) {
-      mpeg_mux* m = mux_of(in);
-      m->shared.cb.err("M021:Video access unit %lld is presented %lld ms from its decoding time",
-                       static_cast<long long>(in->au_count), static_cast<long long>((in->au_pts - in->au_dts) / 27000));
-      m->ps.failed = 1;
-      in->end = 1;
-      in->has_unit = 0;
-      in->au_left = 0;
-      return false;
-    }
-    if (in->first_packet) reinterpret_cast<mux_video_input*>(in)->first_vbv_delay = static_cast<int32_t>(get32(r + 56) & 0xFFFF);
-  } else {
-    in->au_pts = in->au_dts = get64(r + 8);
-  }
-  in->has_unit = 1;
-  in->au_start_pending = 1;
-  if (in->au_count++ == 0) in->first_time = in->kind == MUX_INPUT_VIDEO ? in->au_dts : in->au_pts;
-  return true;
-}
-
-int64_t frame_period(const mux_input* in) {
-  if (in->kind == MUX_INPUT_VIDEO) return reinterpret_cast<const mux_video_input*>(in)->period;
-  if (in->kind == MUX_INPUT_AUDIO)
-    return static_cast<int64_t>(std::ceil(reinterpret_cast<const mux_audio_input*>(in)->frame_duration));
-  return 0;
-}
-
-// Pack header at the start of the pack buffer.
-void put_pack_header(mpeg_mux* m) {
-  uint8_t* p = m->ps.pack + m->ps.pack_length;
-  const uint32_t rate = static_cast<uint32_t>(m->plan.mux_rate) & 0x3FFFFF;
-  p[0] = 0, p[1] = 0, p[2] = 1, p[3] = 0xBA;
-  if (mpeg1(m)) {
-    write_pts_field_rounded(p + 4, m->ps.pack_scr, 2);
-    p[9] = static_cast<uint8_t>(0x80 | (rate >> 15));
-    p[10] = static_cast<uint8_t>(rate >> 7);
-    p[11] = static_cast<uint8_t>((rate << 1) | 1);
-    m->ps.pack_length += 12;
-  } else {
-    write_scr_field(p + 4, m->ps.pack_scr);
-    p[10] = static_cast<uint8_t>(rate >> 14);
-    p[11] = static_cast<uint8_t>(rate >> 6);
-    p[12] = static_cast<uint8_t>((rate << 2) | 3);
-    p[13] = 0xF8;
-    m->ps.pack_length += 14;
-  }
-}
-
-int32_t stream_id_of(const mux_input* in) { return in->settings.stream_id; }
-// Scale bit of the STD fields: 1 (1024-byte units) for video and private streams, 0 (128) for MPEG audio.
-int32_t std_scale(const mux_input* in) {
-  const int32_t id = stream_id_of(in);
-  return (id >= 0xC0 && id <= 0xDF) ? 0 : 1;
-}
-
-// The system header listing the chosen classes; csps and the locks as given.
-void put_system_header(mpeg_mux* m, bool with_video, bool with_audio, bool csps, bool locks) {
-  uint8_t* p = m->ps.pack + m->ps.pack_length;
-  const uint32_t rate = static_cast<uint32_t>(m->plan.mux_rate) & 0x3FFFFF;
-  const int32_t videos = with_video ? m->video_count : 0, audios = with_audio ? m->audio_count : 0;
-  const int32_t others = with_video && with_audio ? m->other_count : 0;
-  const int32_t len = 6 + 3 * (videos + others + audios);
-  p[0] = 0, p[1] = 0, p[2] = 1, p[3] = 0xBB;
-  p[4] = static_cast<uint8_t>(len >> 8), p[5] = static_cast<uint8_t>(len);
-  p[6] = static_cast<uint8_t>(0x80 | (rate >> 15));
-  p[7] = static_cast<uint8_t>(rate >> 7);
-  p[8] = static_cast<uint8_t>((rate << 1) | 1);
-  p[9] = static_cast<uint8_t>((audios << 2) | (csps ? 1 : 0));
-  p[10] = static_cast<uint8_t>((locks ? 0xC0 : 0) | 0x20 | videos);
-  p[11] = mpeg1(m) ? 0xFF : 0x7F;
-  int32_t at = 12;
-  for (int32_t kind : {MUX_INPUT_VIDEO, MUX_INPUT_OTHER, MUX_INPUT_AUDIO}) {
-    const int32_t n = kind == MUX_INPUT_VIDEO ? videos : kind == MUX_INPUT_AUDIO ? audios : others;
-    for (int32_t k = 0; k < n; ++k) {
-      const mux_input* in = input_at(m, kind, k);
-      const int32_t bound = in->buffer_bound & 0x1FFF;
-      p[at] = static_cast<uint8_t>(stream_id_of(in));
-      p[at + 1] = static_cast<uint8_t>(0xC0 | (std_scale(in) << 5) | (bound >> 8));
-      p[at + 2] = static_cast<uint8_t>(bound);
-      at += 3;
-    }
-  }
-  m->ps.pack_length += at;
-}
-
-// The system header of the opening packs: every class, the locks set only for SVCD; VCD with
-// video and audio lists the video in the first pack and the audio in the second, the locks set.
-// True when this is the audio-only pack of VCD.
-bool put_opening_system_header(mpeg_mux* m) {
-  const bool svcd = m->shared.settings.programStreamType == MPGMUX_TYPE_SVCD;
-  if (!vcd(m)) {
-    put_system_header(m, true, true, false, svcd);
-    return false;
-  }
-  if (m->ps.vcd_audio_system_due) {
-    put_system_header(m, false, true, true, true);
-    m->ps.vcd_audio_system_due = 0;
-    return true;
-  }
-  if (m->video_count && m->audio_count) {
-    put_system_header(m, true, false, m->video_count <= 1, true);
-    m->ps.vcd_audio_system_due = 1;
-    return false;
-  }
-  put_system_header(m, m->video_count > 0, m->audio_count > 0, true, true);
-  return m->video_count == 0;
-}
-
-// A padding packet with n payload bytes at the pack end.
-void put_padding_packet(mpeg_mux* m, int32_t n) {
-  uint8_t* p = m->ps.pack + m->ps.pack_length;
-  const int32_t len = mpeg1(m) ? n + 1 : n + 3;
-  // The packet's own header is 6 bytes; MPEG-1 puts a 0x0F marker first, MPEG-2 two flag bytes
-  // and a header length would be a PES, so padding carries only 0xFF.
-  const int32_t body = len;
-  p[0] = 0, p[1] = 0, p[2] = 1, p[3] = 0xBE;
-  p[4] = static_cast<uint8_t>(body >> 8), p[5] = static_cast<uint8_t>(body);
-  std::memset(p + 6, 0xFF, static_cast<size_t>(body));
-  if (mpeg1(m)) p[6] = 0x0F;
-  m->ps.pack_length += 6 + body;
-}
-
-int32_t write_pack(mpeg_mux* m, const char* failure) {
-  bufstream* out = m->out;
-  const uint32_t n = static_cast<uint32_t>(m->ps.pack_length);
-  if (!out || out->copy_bytes(out, m->ps.pack, n) != n) {
-    m->shared.cb.err("%s", failure);
-    return 16;
-  }
-  m->ps.total_bytes += n;
-  m->ps.part_bytes += n;
-  return 0;
-}
-
-int32_t padding_pack(mpeg_mux* m) {
-  const int32_t s = m->shared.settings.sectorSize;
-  if (m->ps.header_due) put_pack_header(m);
-  int32_t zeros = 0;
-  if (m->ps.system_due) {
-    // VCD's audio-only opening pack keeps the 20 zero bytes its audio packets end with.
-    if (put_opening_system_header(m) && m->shared.settings.padVCDAudio) zeros = 20;
-    if (!m->ps.vcd_audio_system_due) m->ps.system_due = 0;
-  }
-  // The padding packet fills the sector: its header is 6 bytes.
-  const int32_t body = s - m->ps.pack_length - 6 - zeros;
-  if (body > 0) {
-    put_padding_packet(m, mpeg1(m) ? body - 1 : body - 3);
-  }
-  std::memset(m->ps.pack + m->ps.pack_length, 0, static_cast<size_t>(zeros));
-  m->ps.pack_length += zeros;
-  return write_pack(m, "M029:Unable to write a padding pack to program file");
-}
-
-// Moves n payload bytes of the input's data stream into the staging area; the bytes read.
-int32_t read_payload(mux_input* in, uint8_t* to, int32_t n) {
-  if (n <= 0) return 0;
-  return static_cast<int32_t>(in->data->copy_bytes(in->data, to, static_cast<uint32_t>(n)));
-}
-
-// The PES header and trailing padding around `payload` staged bytes of an input, with the
-// sub-stream header `sub` of private stream 1 audio in front of the payload and
-// `extra_stuffing` header bytes beside those of a short packet.
-// ts: 0, 0x80 PTS, 0xC0 PTS and DTS. Writes header + payload + padding at the pack end.
-void put_pes(mpeg_mux* m, mux_input* in, const uint8_t* staged, int32_t payload, int32_t room, int32_t ts, int64_t pts,
-             int64_t dts, bool aligned, const uint8_t* sub = nullptr, int32_t sub_length = 0, int32_t extra_stuffing = 0) {
-  uint8_t* p = m->ps.pack + m->ps.pack_length;
-  const bool m1 = mpeg1(m);
-  const int32_t leftover = room - payload;
-  const int32_t stuffing = (leftover <= 7 ? std::max(leftover, 0) : 0) + extra_stuffing;
-  const int32_t ts_bytes = ts == 0xC0 ? 10 : ts == 0x80 ? 5 : 0;
-  const int32_t bound = in->buffer_bound & 0x1FFF;
-  int32_t at = 6;
-  p[0] = 0, p[1] = 0, p[2] = 1, p[3] = static_cast<uint8_t>(stream_id_of(in));
-  if (m1) {
-    std::memset(p + at, 0xFF, static_cast<size_t>(stuffing));
-    at += stuffing;
-    if (in->std_due) {
-      p[at] = static_cast<uint8_t>(0x40 | (std_scale(in) << 5) | (bound >> 8));
-      p[at + 1] = static_cast<uint8_t>(bound);
-      at += 2;
-    }
-    if (ts == 0xC0) {
-      write_pts_field_rounded(p + at, pts, 3);
-      write_pts_field_rounded(p + at + 5, dts, 1);
-    } else if (ts == 0x80) {
-      write_pts_field_rounded(p + at, pts, 2);
-    } else {
-      p[at] = 0x0F;
-      at += 1;
-    }
-    at += ts_bytes;
-  } else {
-    const int32_t ext = in->std_due ? 3 : 0;
-    const bool svcd = m->shared.settings.programStreamType == MPGMUX_TYPE_SVCD;
-    // SVCD marks its packets original and never sets the alignment flag.
-    p[at] = static_cast<uint8_t>(svcd ? 0x81 : 0x80 | (aligned ? 0x04 : 0));
-    p[at + 1] = static_cast<uint8_t>(ts | (in->std_due ? 0x01 : 0));
-    p[at + 2] = static_cast<uint8_t>(ts_bytes + ext + stuffing);
-    at += 3;
-    if (ts == 0xC0) {
-      write_pts_field(p + at, pts, 3);
-      write_pts_field(p + at + 5, dts, 1);
-    } else if (ts == 0x80) {
-      write_pts_field(p + at, pts, 2);
-    }
-    at += ts_bytes;
-    if (in->std_due) {
-      p[at] = 0x1E;
-      p[at + 1] = static_cast<uint8_t>(0x40 | (std_scale(in) << 5) | (bound >> 8));
-      p[at + 2] = static_cast<uint8_t>(bound);
-      at += 3;
-    }
-    std::memset(p + at, 0xFF, static_cast<size_t>(stuffing));
-    at += stuffing;
-  }
-  if (sub_length > 0) std::memcpy(p + at, sub, static_cast<size_t>(sub_length));
-  at += sub_length;
-  const int32_t length = at - 6 + payload;
-  p[4] = static_cast<uint8_t>(length >> 8), p[5] = static_cast<uint8_t>(length);
-  std::memcpy(p + at, staged, static_cast<size_t>(payload));
-  m->ps.pack_length += at + payload;
-  if (leftover > 7) put_padding_packet(m, m1 ? leftover - 7 : leftover - 9);
-}
-
-// The staging area sits behind the largest pack in the pack buffer.
-uint8_t* staging(mpeg_mux* m) { return m->ps.pack + m->ps.pack_capacity / 2; }
-
-// How far ahead of the clock an input may send: video its decoding lead; audio the short limit
-// for its first packet and the long one after, so that its packets fill (the short limit on
-// every packet would send each frame in a packet of its own and starve the video).
-int64_t lead_limit(const mux_input* in) {
-  if (in->kind == MUX_INPUT_VIDEO) return in->dts_lead_limit;
-  return in->first_packet ? in->pts_lead_limit : in->dts_lead_limit;
-}
-
-// When the decoder takes the current unit out of its buffer.
-int64_t removal_time(const mux_input* in) { return in->au_dts + in->time_base; }
-
-bool first_video(const mpeg_mux* m, const mux_input* in) { return m->video_count > 0 && in == &m->video[0]->in; }
-
-// A new file part is wished: the part reached its byte limit, the picture's record asks for a
-// split (flag 0x20) or the caller did.
-bool part_switch_wished(const mpeg_mux* m, const mux_input* in) {
-  return (m->plan.split_threshold > 0 && m->ps.part_bytes >= m->plan.split_threshold) || (in->au_flags & 0x20) ||
-         m->ps.split_requested;
-}
-
-// Video input 0 is about to start an I picture while a part switch is wished: the picture
-// opens the next part, and every input sends only what is presented before it.
-bool hold_for_part_switch(mpeg_mux* m, mux_input* in) {
-  if (m->ps.switch_pending || !first_video(m, in) || in->au_type != 1 || !part_switch_wished(m, in)) return false;
-  m->ps.switch_pending = 1;
-  m->ps.switch_time = in->au_pts + in->time_base - in->au_reorder;
-  return true;
-}
-
-// While a part switch is pending: the input has nothing more to send before the switch time.
-bool at_switch_point(const mpeg_mux* m, const mux_input* in) {
-  if (first_video(m, in)) return true;
-  if (!in->has_unit || in->au_left <= 0) return true;
-  return in->au_start_pending && in->au_pts + in->time_base >= m->ps.switch_time;
-}
-
-// Where access units begin in a packet's payload: how many, the offset of the first and its
-// record number (0 for the input's first unit).
+// What a packet's payload holds: where access units begin in it (how many, the offset of the
+// first and its record number, 0 for the input's first unit), how many end in it, whether the
+// input ended in it, and the records of the pictures of video input 0 that begin in it.
 struct unit_starts {
   int32_t count = 0;
   int32_t first_offset = 0;
   int64_t first_number = 0;
+  int32_t completed = 0;
+  bool ended = false;
+  bool held_for_switch = false;  // video input 0 stopped in front of the I picture of a new part
+  int32_t sides = 0;
+  bool entry = false;            // VCD and SVCD: an I picture of video input 0 begins here
+  mux_entry_record entry_record{};
   void add(int32_t offset, int64_t number) {
     if (count++ == 0) first_offset = offset, first_number = number;
   }
 };
+
+// A unit of the input began at `offset` of the staged payload: its records to the output.
+void unit_begun(mpeg_mux* m, mux_input* in, int32_t offset, unit_starts* starts) {
+  const int64_t pts = in->au_pts + in->time_base;
+  const int32_t ext = m->shared.options.MuxExtFeatureFlags;
+  const int32_t type = m->shared.settings.programStreamType;
+  if (in->kind == MUX_INPUT_VIDEO) {
+    auto* v = reinterpret_cast<mux_video_input*>(in);
+    mux_picture_begun(m, v, m->ps.part_bytes, starts->count, pts);
+    if (!first_video(m, in)) return;
+    if (in->au_type == 1 && !starts->entry &&
+        (type == MPGMUX_TYPE_VCD || (type == MPGMUX_TYPE_SVCD && !m->shared.settings.muxSVCDScanOffsets))) {
+      starts->entry = true;
+      starts->entry_record = {m->ps.pack_number,
+                              static_cast<uint32_t>(int64_t{v->au_display_index} - v->au_temporal_reference), 0,
+                              static_cast<uint32_t>(v->au_display_index)};
+    }
+    if (!(ext & MUX_EXT_INFO_MESSAGES) || !m->ps.sides || starts->sides >= m->ps.side_capacity) return;
+    ps_side_slot& slot = m->ps.sides[starts->sides++];
+    slot.offset = offset;
+    mux_picture_side& r = slot.record;
+    r = mux_picture_side{};
+    // Pictures that carry a sequence or GOP header are placed by the part's byte count; the
+    // others by a running count of the header bytes since such a picture.
+    if (in->au_flags & 0x03) {
+      r.position = m->ps.part_bytes;
+      m->ps.side_running = in->au_header_bytes;
+    } else {
+      r.position = static_cast<int64_t>(m->ps.side_running);
+      m->ps.side_running = static_cast<int32_t>(static_cast<uint32_t>(m->ps.side_running) + static_cast<uint32_t>(in->au_header_bytes));
+    }
+    r.flags = static_cast<uint32_t>(in->au_flags) & 0xFFFF;
+    r.header_bytes = static_cast<uint32_t>(in->au_header_bytes);
+    r.repeat_field = static_cast<uint8_t>(v->au_repeat_first_field != 0);
+    r.pts = pts;
+    return;
+  }
+  if (in->kind != MUX_INPUT_AUDIO || m->audio_count == 0 || in != &m->audio[0]->in) return;
+  mux_audio_frame_begun(m, m->ps.part_bytes, static_cast<uint32_t>(starts->count), pts, static_cast<uint32_t>(in->au_size));
+}
 
 // Bytes put in front of a video unit as it starts: an access unit delimiter for H.264 inputs
 // that ask for one when the unit has none, else with alignSequenceHeaders the stored sequence
@@ -433,11 +174,13 @@ int32_t fill_payload(mpeg_mux* m, mux_input* in, int32_t* room, int32_t reserved
     *aligned = true;
     unit_started = true;
     starts->add(0, in->au_count - 1);
-    take_timestamps(flags_of_unit());
+    if (take_timestamps(flags_of_unit()) && in->kind == MUX_INPUT_AUDIO) warn_underflow(m, in, *pts, "M091", "Audio");
+    unit_begun(m, in, 0, starts);
     const int32_t prefix = stage_unit_prefix(m, in, st, *room);
     if (prefix == -1) return -1;
     used += std::max(prefix, 0);
   }
+  const bool still = in->kind == MUX_INPUT_VIDEO && (in->settings.flags & MPGMUX_VIDEO_STILL);
   for (;;) {
     const int32_t free_room = *room - used;
     if (free_room <= 0) break;
@@ -449,10 +192,14 @@ int32_t fill_payload(mpeg_mux* m, mux_input* in, int32_t* room, int32_t reserved
       used += got;
       in->au_left = 0;
       in->au_start_pending = 0;
+      ++starts->completed;
       if (!read_record(in)) {
         in->end = 1;
+        starts->ended = true;
         break;
       }
+      // Every unit of a still-picture stream closes its packet (and gets its end code there).
+      if (still) break;
       // A unit whose decoding lies beyond the lead limit waits for a later packet.
       const int64_t lead = lead_limit(in);
       if (in->au_dts + base + frame_period(in) > m->ps.pack_scr + lead) break;
@@ -460,7 +207,10 @@ int32_t fill_payload(mpeg_mux* m, mux_input* in, int32_t* room, int32_t reserved
       // I picture that opens a new file part; in a pending switch nothing at or after the
       // switch time starts.
       if (in->kind == MUX_INPUT_VIDEO && m->shared.settings.alignSequenceHeaders && in->au_type == 1) break;
-      if (hold_for_part_switch(m, in)) break;
+      if (hold_for_part_switch(m, in)) {
+        starts->held_for_switch = true;
+        break;
+      }
       if (m->ps.switch_pending && at_switch_point(m, in)) break;
       const int32_t prefix = stage_unit_prefix(m, in, st + used, *room - used);
       if (prefix == -1) return -1;
@@ -469,9 +219,11 @@ int32_t fill_payload(mpeg_mux* m, mux_input* in, int32_t* room, int32_t reserved
       starts->add(used - prefix, in->au_count - 1);
       if (!unit_started) {
         const int32_t flags = flags_of_unit();
-        if (flags && *room - used >= in->au_header_bytes + 1) take_timestamps(flags);
+        if (flags && *room - used >= in->au_header_bytes + 1 && take_timestamps(flags) && in->kind == MUX_INPUT_AUDIO)
+          warn_underflow(m, in, *pts, "M092", "Audio");
         unit_started = true;
       }
+      unit_begun(m, in, used - prefix, starts);
       continue;
     }
     const int32_t got = read_payload(in, st + used, free_room);
@@ -484,10 +236,32 @@ int32_t fill_payload(mpeg_mux* m, mux_input* in, int32_t* room, int32_t reserved
       in->end = 1;
       in->has_unit = 0;
       in->au_left = 0;
-    } else if (in->au_left == 0 && !read_record(in)) {
-      in->end = 1;
+      starts->ended = true;
+    } else if (in->au_left == 0) {
+      ++starts->completed;
+      if (!read_record(in)) {
+        in->end = 1;
+        starts->ended = true;
+      }
     }
     break;
+  }
+  // End codes behind the payload: a still-picture unit's sequence end code, and at the end of a
+  // file part with writeEndCodes the first video input's.
+  static const uint8_t kSequenceEnd[4] = {0, 0, 1, 0xB7};
+  static const uint8_t kAvcEnd[5] = {0, 0, 0, 1, 0x0A};
+  const uint8_t* code = nullptr;
+  int32_t code_length = 0;
+  if (still && !starts->ended && starts->completed > 0) {
+    code = kSequenceEnd, code_length = 4;
+  } else if (starts->held_for_switch && m->shared.settings.writeEndCodes) {
+    const bool avc = reinterpret_cast<const mux_video_input*>(in)->h264 != 0;
+    code = avc ? kAvcEnd : kSequenceEnd, code_length = avc ? 5 : 4;
+  }
+  if (code && *room - used >= code_length) {
+    std::memcpy(st + used, code, static_cast<size_t>(code_length));
+    if (std_queue_add(&m->shared.cb, &in->std_queue, code_length, m->ps.pack_scr, 0)) return -1;
+    used += code_length;
   }
   return used;
 }
@@ -523,7 +297,25 @@ void put_sub_header(const mux_input* in, const unit_starts& starts, uint8_t* out
   }
 }
 
+// The side records of the pictures of video input 0 that began in this packet, each with a copy
+// of its first bytes here (at most 512).
+void send_picture_sides(mpeg_mux* m, const uint8_t* payload, int32_t n, const unit_starts& starts) {
+  if (!m->out->auxinfo) return;
+  for (int32_t k = 0; k < starts.sides; ++k) {
+    ps_side_slot& slot = m->ps.sides[k];
+    const int32_t end = k + 1 < starts.sides ? m->ps.sides[k + 1].offset : n;
+    const int32_t copied = std::clamp(end - slot.offset, 0, int32_t{sizeof slot.bytes});
+    std::memcpy(slot.bytes, payload + slot.offset, static_cast<size_t>(copied));
+    slot.record.copied = static_cast<uint32_t>(copied);
+    slot.record.bytes = slot.bytes;
+    m->out->auxinfo(m->out, 0, MPGMUX_AUX_PICTURE_SIDE, &slot.record, sizeof slot.record);
+  }
+}
+
 int32_t media_pack(mpeg_mux* m, mux_input* in) {
+  if (in->kind == MUX_INPUT_OTHER) return ps_write_subpic_pack(m, in);
+  if (in->kind == MUX_INPUT_AUDIO && reinterpret_cast<mux_audio_input*>(in)->audio_type == 10)
+    return ps_write_aes3_pack(m, reinterpret_cast<mux_audio_input*>(in));
   if (m->ps.header_due) put_pack_header(m);
   // Timestamps take their bytes from the room as the units that carry them start.
   const int32_t sub = sub_header_length(in);
@@ -559,14 +351,20 @@ int32_t media_pack(mpeg_mux* m, mux_input* in) {
   }
   uint8_t header[7];
   if (sub) put_sub_header(in, starts, header, sub);
-  put_pes(m, in, staging(m), payload, room, ts, pts, dts, aligned, header, sub, stuffing);
+  // A VCD still-picture packet that does not fill its room carries the program end code.
+  const bool end_code = vcd(m) && video && stream_id_of(in) == 0xE1 && payload < room && m->shared.settings.writeProgramEndCode;
+  put_pes(m, in, staging(m), payload, room, ts, pts, dts, aligned, header, sub, stuffing, end_code);
   std::memset(m->ps.pack + m->ps.pack_length, 0, static_cast<size_t>(zeros));
   m->ps.pack_length += zeros;
   if (!std_every_packet(m)) in->std_due = 0;
   in->first_packet = 0;
+  if (video) send_picture_sides(m, staging(m), payload, starts);
+  if (starts.entry && m->out->auxinfo) m->out->auxinfo(m->out, 0, MPGMUX_AUX_ENTRY, &starts.entry_record, sizeof starts.entry_record);
   const char* failure = video ? "M027:Unable to write a video pack to program file"
                               : "M028:Unable to write an audio pack to program file";
-  return write_pack(m, failure);
+  if (write_pack(m, failure)) return 16;
+  if (starts.completed) mux_send_mark(m, video ? MPGMUX_AUX_VIDEO_UNIT_DONE : MPGMUX_AUX_AUDIO_UNIT_DONE);
+  return 0;
 }
 
 // The map pack that opens an MPEG-2 program stream: pack header, system header, the program
@@ -603,7 +401,9 @@ int32_t start_next_part(mpeg_mux* m) {
   const mpeg_m_settings& set = m->shared.settings;
   m->ps.scr += m->plan.pack_duration;
   if (ps_write_last_pack(m, 0)) return 16;
-  if (m->out->auxinfo) m->out->auxinfo(m->out, 0, BS_AUX_SPLIT, nullptr, 0);
+  // The pictures of the ending part still waiting for their display turn belong to its index.
+  for (int32_t k = 0; k < m->video_count; ++k) mux_flush_picture_index(m, m->video[k]);
+  mux_send_mark(m, BS_AUX_SPLIT);
   ++m->ps.parts;
   m->ps.split_requested = 0;
   m->ps.part_bytes = 0;
@@ -622,8 +422,12 @@ int32_t start_next_part(mpeg_mux* m) {
         auto* v = reinterpret_cast<mux_video_input*>(in);
         v->broken_link = set.setBrokenLink;
         v->broken_link_at = 0;
+        mux_restart_picture_index(v);
       }
     }
+  // The new part's index files open with the stream information again.
+  if (m->video_count) mux_send_video_info(m, m->video[0]);
+  if (m->audio_count) mux_send_audio_info(m, m->audio[0], (m->shared.options.MuxExtFeatureFlags & MUX_EXT_INFO_MESSAGES) != 0);
   m->ps.switch_pending = 0;
   m->ps.system_due = 1;
   m->ps.vcd_audio_system_due = 0;
@@ -632,6 +436,37 @@ int32_t start_next_part(mpeg_mux* m) {
   m->ps.last_step_sector = 1;
   m->ps.steps = 0;
   return 0;
+}
+
+// VCD with a still-picture stream as video input 0 beside motion video: the still stream's last
+// bytes (and the program end code its last packet carries) wait until the motion video is sent.
+bool waits_for_motion_video(const mpeg_mux* m, mux_input* in) {
+  if (!vcd(m) || m->video_count < 2 || in != &m->video[0]->in || !(in->settings.flags & MPGMUX_VIDEO_STILL)) return false;
+  const mux_input& motion = m->video[1]->in;
+  if (!motion.has_unit || motion.au_left <= 0 || in->au_left >= in->room) return false;
+  // No further record: the scan stream holds no bytes behind the current unit.
+  return in->scan->request(in->scan, 4) == nullptr;
+}
+
+// Other data presented a minute or more after every video and audio input has sent its last
+// byte would be reached only through that long a run of padding packs: such an input ends
+// there, with a warning.
+void end_stray_other_inputs(mpeg_mux* m) {
+  if (m->other_count == 0) return;
+  for (int32_t kind : {MUX_INPUT_VIDEO, MUX_INPUT_AUDIO})
+    for (int32_t k = 0; k < count_of(m, kind); ++k) {
+      const mux_input* in = input_at(m, kind, k);
+      if (in->has_unit && in->au_left > 0) return;
+    }
+  for (int32_t k = 0; k < m->other_count; ++k) {
+    mux_input& in = m->other[k]->in;
+    if (!in.has_unit || in.au_left <= 0 || in.au_pts + in.time_base - m->ps.pack_scr < 60 * int64_t{27000000}) continue;
+    m->shared.cb.wrn("Subpic stream %d ends at unit %lld, presented a minute or more after the other streams ended", k,
+                     static_cast<long long>(in.au_count - 1));
+    in.end = 1;
+    in.has_unit = 0;
+    in.au_left = 0;
+  }
 }
 
 bool part_point_reached(const mpeg_mux* m) {
@@ -687,11 +522,23 @@ int32_t mux_read_first_records(mpeg_mux* m, int32_t tolerant) {
 
 int32_t ps_start(mpeg_mux* m) {
   const int32_t s = m->shared.settings.sectorSize;
-  m->ps.pack_capacity = 2 * (s + 64);
+  // An AES3 pack holds one whole unit and may be longer than a sector.
+  const int32_t largest = std::max(s, m->aes3_unit > 0 ? m->aes3_unit + 14 : 0);
+  m->ps.pack_capacity = 2 * (largest + 64);
   m->ps.pack = static_cast<uint8_t*>(m->shared.cb.malloc_fn(static_cast<size_t>(m->ps.pack_capacity)));
   if (!m->ps.pack) {
     m->shared.cb.err("Unable to allocate %d bytes for the pack buffer", m->ps.pack_capacity);
     return 16;
+  }
+  if (m->shared.options.MuxExtFeatureFlags & MUX_EXT_INFO_MESSAGES) {
+    // Every picture that begins in a packet takes at least its 4-byte start code.
+    m->ps.side_capacity = s / 4 + 2;
+    const size_t bytes = sizeof(ps_side_slot) * static_cast<size_t>(m->ps.side_capacity);
+    m->ps.sides = static_cast<ps_side_slot*>(m->shared.cb.malloc_fn(bytes));
+    if (!m->ps.sides) {
+      m->shared.cb.err("Unable to allocate %lld bytes for the picture side records", static_cast<long long>(bytes));
+      return 16;
+    }
   }
   m->ps.scr = m->plan.clock_start;
   m->ps.system_due = 1;
@@ -701,7 +548,10 @@ int32_t ps_start(mpeg_mux* m) {
 
 void ps_release(mpeg_mux* m) {
   if (m->ps.pack) m->shared.cb.free_fn(m->ps.pack);
+  if (m->ps.sides) m->shared.cb.free_fn(m->ps.sides);
   m->ps.pack = nullptr;
+  m->ps.sides = nullptr;
+  m->ps.side_capacity = 0;
 }
 
 bool mux_any_data_pending(const mpeg_mux* m) {
@@ -734,6 +584,12 @@ int32_t ps_mux_step(mpeg_mux* m) {
   m->ps.pack_scr = static_cast<int64_t>(std::ceil(m->ps.scr));
 
 
+  end_stray_other_inputs(m);
+  if (!mux_any_data_pending(m)) {
+    // Nothing is left to send: the step writes nothing.
+    if (m->ps.header_due) m->ps.packet_in_pack = 0;
+    return 0;
+  }
   const int32_t less = (per_pack > 1 && m->ps.header_due) ? (m1 ? 12 : 14) : 0;
   const int32_t std_bytes = m1 ? 2 : 3;
   mux_input* chosen[3] = {nullptr, nullptr, nullptr};
@@ -759,6 +615,7 @@ int32_t ps_mux_step(mpeg_mux* m) {
         if (!c || in->schedule < c->schedule || (in->schedule == c->schedule && in->au_left > c->au_left)) c = in;
         continue;
       }
+      if (waits_for_motion_video(m, in)) continue;
       const int64_t lead = lead_limit(in);
       const int64_t ahead = in->au_pts + in->time_base - m->ps.pack_scr;
       const int64_t limit = kind == MUX_INPUT_OTHER ? (in->first_packet ? 6750000 : 2700000) : lead;
@@ -826,7 +683,16 @@ int32_t ps_write_last_pack(mpeg_mux* m, int32_t final_part) {
   std::memcpy(m->ps.pack + m->ps.pack_length, end_code, 4);
   m->ps.pack_length += 4;
   if (write_pack(m, "M026:Unable to write the last pack to program file")) return 16;
-  if (m->out->auxinfo) m->out->auxinfo(m->out, 0, 0x1B9, nullptr, 0);
+  mux_send_mark(m, MPGMUX_AUX_END_CODE);
   ++m->ps.pack_number;
   return 0;
+}
+
+int32_t ps_finish(mpeg_mux* m) {
+  int32_t rc = 0;
+  while (rc == 0 && mux_any_data_pending(m)) rc = ps_mux_step(m);
+  if (rc) return rc;
+  for (int32_t k = 0; k < m->video_count; ++k) mux_flush_picture_index(m, m->video[k]);
+  m->ps.scr += m->plan.pack_duration;
+  return ps_write_last_pack(m, 1);
 }

@@ -17,6 +17,9 @@ bool mux_any_data_pending(const mpeg_mux* mux);
 // The program end code: the 4 bytes 00 00 01 B9 for types 0 and 2, a whole sector ending in
 // them for VCD and SVCD; 0 or 16.
 int32_t ps_write_last_pack(mpeg_mux* mux, int32_t final_part);
+// Done's flush: the data still pending, the pictures still waiting for their display turn in the
+// index, the program end code; 0 or 16.
+int32_t ps_finish(mpeg_mux* mux);
 // Frees the pack buffer.
 void ps_release(mpeg_mux* mux);
 // The timestamp flags of a picture: 0xC0 PTS and DTS, 0x80 PTS only, 0 none.

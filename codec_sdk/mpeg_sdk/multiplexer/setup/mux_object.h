@@ -27,6 +27,13 @@ struct mux_plan {
   int32_t no_pcr_stream;
 };
 
+// A picture's side record with the copy of its first bytes (MUX_EXT_INFO_MESSAGES).
+struct ps_side_slot {
+  mux_picture_side record;
+  int32_t offset;               // where the picture begins in the packet's payload
+  uint8_t bytes[512];
+};
+
 // The program stream pack loop: the clock, the pack being built and the byte counts.
 struct ps_state {
   double scr;                   // ticks
@@ -52,6 +59,9 @@ struct ps_state {
   int64_t switch_time;          // ticks: inputs send only data presented before it
   uint32_t part_pack_base;      // pack number at which the current part began
   int32_t parts;                // parts begun after the first
+  ps_side_slot* sides;          // side records of the pictures beginning in one packet
+  int32_t side_capacity;
+  int32_t side_running;         // running header byte count of the side records
 };
 
 struct mpeg_mux {
@@ -88,6 +98,11 @@ struct mpeg_mux {
   // DVD navigation defaults.
   int64_t vobu_length;
   int32_t vob_id, cell_number;
+  int32_t vob_start_sector;     // logical block base of the VOB (auxinfo 0xE0001)
+  int32_t nav_still_mark;       // a still-picture first video with an odd number of audio inputs
+  uint8_t nav_template[694];    // navigation pack template (auxinfo 0xE0010): 692 bytes and a 16-bit value
+  int32_t nav_template_present; // a template was given
+  int32_t nav_template_value;   // the value given with it
   uint8_t dvd_vr_block[MUX_DVD_VR_BLOCK];
   int32_t dvd_vr_block_present;
 

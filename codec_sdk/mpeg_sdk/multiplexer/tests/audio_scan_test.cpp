@@ -157,31 +157,6 @@ TEST(MuxAudioScan, Ac3PreamblesAndByteSwap) {
 
 // ---- our encoders ----------------------------------------------------------------------------
 
-// A library of the build loaded by name, with its entry points looked up as needed.
-struct sibling {
-  void* handle;
-  explicit sibling(const char* file) : handle(dlopen((zandu_test::bin_dir() + "/" + file).c_str(), RTLD_NOW | RTLD_LOCAL)) {}
-  ~sibling() {
-    if (handle) dlclose(handle);
-  }
-  template <typename F>
-  F get(const char* name) const {
-    return reinterpret_cast<F>(dlsym(handle, name));
-  }
-};
-
-std::vector<uint8_t> sine_pcm(int rate, int channels, double seconds, int bytes_per_sample = 2) {
-  const int n = static_cast<int>(rate * seconds);
-  std::vector<uint8_t> out;
-  for (int i = 0; i < n; ++i) {
-    const int v = static_cast<int>(8000 * std::sin(i * 0.05));
-    for (int c = 0; c < channels; ++c)
-      for (int b = 0; b < bytes_per_sample; ++b)
-        out.push_back(static_cast<uint8_t>((v << (8 * (bytes_per_sample - 2))) >> (8 * b)));
-  }
-  return out;
-}
-
 // Encodes with the Layer I/II encoder; empty when the library is absent.
 std::string encode_layer(const zandu_test::TempDir& dir, int layer, int bitrate_index) {
   sibling lib("zandumpgaout.so");
@@ -233,13 +208,7 @@ struct pcm_case {
 };
 
 TEST(MuxAudioScan, OurPcmEncoderPackets) {
-  sibling lib("zandupcmaout.so");
-  if (!lib.handle) GTEST_SKIP() << "the PCM encoder library is not built";
-  using new_fn = void* (*)(void*, const int32_t*, int32_t, int32_t, int32_t);
-  using init_fn = int32_t (*)(void*, bufstream*);
-  using put_fn = int32_t (*)(void*, const uint8_t*, uint32_t);
-  using done_fn = int32_t (*)(void*, int32_t);
-  using free_fn = void (*)(void*);
+  if (!sibling("zandupcmaout.so").handle) GTEST_SKIP() << "the PCM encoder library is not built";
   const pcm_case cases[] = {
       {4, 1, 0, 48000, 2, 4, 320},        // DVD LPCM, 16-bit stereo
       {4, 1, 0, 96000, 2, 4, 640},        // DVD LPCM, 16-bit stereo at 96 kHz
@@ -249,19 +218,8 @@ TEST(MuxAudioScan, OurPcmEncoderPackets) {
   zandu_test::TempDir dir;
   for (const pcm_case& c : cases) {
     SCOPED_TRACE(c.layer);
-    const int32_t s[6] = {c.channels_minus1, c.layer, 0, 0, c.quantization, 128};
-    svc().clear();
-    void* e = lib.get<new_fn>("pcmOutAudioNew")(reinterpret_cast<void*>(lookup), s, 0, 3, c.sample_rate);
-    for (const std::string& m : svc().errors) ADD_FAILURE() << m;
-    ASSERT_NE(e, nullptr);
     const std::string file = dir.file("pcm" + std::to_string(c.layer) + "_" + std::to_string(c.sample_rate));
-    bufstream* out = open_bufstream_write_file(file.c_str(), 65536, nullptr);
-    ASSERT_EQ(lib.get<init_fn>("pcmOutAudioInit")(e, out), 0);
-    const std::vector<uint8_t> pcm = sine_pcm(c.sample_rate, c.channels_minus1 + 1, 0.2, c.quantization ? 3 : 2);
-    lib.get<put_fn>("pcmOutAudioPutBytes")(e, pcm.data(), static_cast<uint32_t>(pcm.size()));
-    lib.get<done_fn>("pcmOutAudioDone")(e, 0);
-    lib.get<free_fn>("pcmOutAudioFree")(e);
-    close_bufstream(&out, 0);
+    ASSERT_TRUE(encode_pcm(file, c.layer, c.channels_minus1, c.quantization, c.sample_rate, 0.2));
 
     mux_fixture f(c.mux_preset);
     ASSERT_EQ(f.add(file, MPGMUX_STREAM_AUDIO), 0);
@@ -269,9 +227,10 @@ TEST(MuxAudioScan, OurPcmEncoderPackets) {
     EXPECT_EQ(a->audio_type, c.type);
     EXPECT_EQ(a->frame_length[0], c.frame_length);
     EXPECT_EQ(a->sample_rate, c.sample_rate);
-    // LPCM frames are scanned; AES3 and HDMV inputs give no records of their own.
+    // LPCM and AES3 units of one size are scanned; HDMV inputs (transport streams only) give
+    // no records of their own.
     const std::vector<au_record> records = f.records(MUX_INPUT_AUDIO);
-    if (c.type == 4) {
+    if (c.type == 4 || c.type == 10) {
       EXPECT_EQ(records.size(), (file_size(file) - 8) / static_cast<uint32_t>(c.frame_length));
     } else {
       EXPECT_TRUE(records.empty());

@@ -157,3 +157,34 @@ TEST(MuxInputs, RecordFifoSizes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The DVD navigation ids of mpegOutMuxAuxinfo keep their values for the navigation packs; a
+// record of the wrong size or without its bytes changes nothing.
+TEST(MuxLifecycle, AuxinfoDvdNavigationIds) {
+  mpeg_m_settings s = preset(0x1010);
+  mpeg_mux* m = mpegOutMuxNew(lookup, &s);
+  ASSERT_NE(m, nullptr);
+  int32_t vob[2] = {3, 12345};
+  EXPECT_EQ(mpegOutMuxAuxinfo(m, 0, 0xE0001, vob, sizeof vob), 12345);
+  EXPECT_EQ(m->vob_id, 3);
+  EXPECT_EQ(m->vob_start_sector, 12345);
+  EXPECT_EQ(mpegOutMuxAuxinfo(m, 0, 0xE0001, nullptr, 8), 0);
+
+  std::vector<uint8_t> bytes(694);
+  for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<uint8_t>(k * 7);
+  mux_nav_template t{5, 694, bytes.data()};
+  EXPECT_EQ(mpegOutMuxAuxinfo(m, 0, 0xE0010, &t, 12), 0) << "the 32-bit size of a record that holds a pointer";
+  EXPECT_EQ(m->nav_template_present, 0);
+  mux_nav_template short_one{5, 692, bytes.data()};
+  EXPECT_EQ(mpegOutMuxAuxinfo(m, 0, 0xE0010, &short_one, sizeof short_one), 0);
+  EXPECT_NE(mpegOutMuxAuxinfo(m, 0, 0xE0010, &t, sizeof t), 0);
+  EXPECT_EQ(m->nav_template_present, 1);
+  EXPECT_EQ(m->nav_template_value, 5);
+  EXPECT_EQ(std::memcmp(m->nav_template, bytes.data(), 694), 0);
+  EXPECT_EQ(mpegOutMuxAuxinfo(m, 25, 0xE0040, nullptr, 0), 0) << "no navigation cell fifo";
+  mpegOutMuxFree(m);
+}
+
+}  // namespace

@@ -195,9 +195,16 @@ TEST(MuxMpeg2Program, MaxFileSizeSplitsAtIPictures) {
         EXPECT_EQ((es[j + 7] & 0x20) != 0, k > 0 && gop == 0) << "GOP " << gop;
         ++gop;
       }
-    video.insert(video.end(), es.begin(), es.end());
+    // writeEndCodes: every part but the last ends its video with a sequence end code of its own.
+    size_t kept = es.size();
+    if (k + 1 < parts.size()) {
+      ASSERT_GE(es.size(), 4u);
+      EXPECT_TRUE(es[kept - 4] == 0 && es[kept - 3] == 0 && es[kept - 2] == 1 && es[kept - 1] == 0xB7);
+      kept -= 4;
+    }
+    video.insert(video.end(), es.begin(), es.begin() + static_cast<std::ptrdiff_t>(kept));
   }
-  // Apart from the broken_link flags the parts carry the stream as it was.
+  // Apart from the broken_link flags and the end codes the parts carry the stream as it was.
   for (size_t j = 0; j + 7 < video.size(); ++j)
     if (video[j] == 0 && video[j + 1] == 0 && video[j + 2] == 1 && video[j + 3] == 0xB8) video[j + 7] &= ~0x20;
   EXPECT_TRUE(video == original);
@@ -248,28 +255,6 @@ TEST(MuxMpeg2Program, InitNamesAndARequestedSplit) {
   mpeg_mux* other = mpegOutMuxNew(lookup, &s);
   EXPECT_EQ(mpegOutMuxAuxinfo(other, 0, 0x12345, nullptr, 0), 0x12345);
   mpegOutMuxFree(other);
-}
-
-// Sub-picture inputs are refused by mpegOutMux with a message, not sent without their ids.
-TEST(MuxMpeg2Program, SubPictureInputsAreRefused) {
-  ZANDU_REQUIRE_PEER("ffmpeg");
-  program_files f;
-  const std::string sub = f.dir.file("sub.rec");
-  zandu_test::write_file(sub, std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 100, 0, 10, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'});
-  mpeg_m_settings s = preset(2);
-  mpeg_mux* m = mpegOutMuxNew(lookup, &s);
-  ASSERT_NE(m, nullptr);
-  ASSERT_EQ(mpegOutMuxInitFile(m, nullptr, f.out.c_str()), 0);
-  stream_settings v{}, o{};
-  v.flags = MPGMUX_STREAM_VIDEO;
-  o.flags = MPGMUX_STREAM_OTHER | MPGMUX_OTHER_RECORD_FILE;
-  ASSERT_EQ(mpegOutMuxAddFile(m, &v, f.m2v.c_str(), 0), 0);
-  ASSERT_EQ(mpegOutMuxAddFile(m, &o, sub.c_str(), 0), 0);
-  svc().clear();
-  EXPECT_EQ(mpegOutMux(m), 16);
-  EXPECT_TRUE(svc().has_error("sub-picture and private data inputs is not available"));
-  mpegOutMuxDone(m, 1);
-  mpegOutMuxFree(m);
 }
 
 // H.264 from libx264 with LPCM: the map names AVC with its descriptor, ffmpeg decodes both,
@@ -323,6 +308,55 @@ TEST(MuxMpeg2Program, AvcWithLpcmCopiesBack) {
     at += p.payload;
   }
   EXPECT_EQ(at, f.lpcm_samples.size() * 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Our own encoders' output: MPEG-2 video with our DVD LPCM in type 2 and MPEG-1 video in type 0:
+// ffprobe names each stream, ffmpeg decodes them, the video comes back byte for byte and
+// pcm_dvd gives back every sample the PCM encoder was given.
+TEST(MuxMpeg2Program, OurEncodersVideoAndLpcm) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  zandu_test::TempDir dir;
+  const std::string m2v = encode_mpeg_video(dir, "ours.m2v", MPEG_TYPE_MPEG2, [](mpeg_v_settings&) {}, 30);
+  const std::string m1v = encode_mpeg_video(dir, "ours.m1v", MPEG_TYPE_MPEG1, [](mpeg_v_settings&) {}, 30);
+  const std::string lpcm = dir.file("ours.lpcm"), out = dir.file("out.mpg"), out1 = dir.file("out1.mpg");
+  if (m2v.empty() || m1v.empty() || !encode_pcm(lpcm, 4, 1, 0, 48000, 1.0)) GTEST_SKIP() << "our encoders are not built";
+  const auto [rc, done] = multiplex(2, out, {{m2v, MPGMUX_STREAM_VIDEO}, {lpcm, MPGMUX_STREAM_AUDIO}});
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(done, 0);
+  auto codecs = codecs_by_id(out);
+  EXPECT_EQ(codecs["0x1e0"], "mpeg2video");
+  EXPECT_EQ(codecs["0xa0"], "pcm_dvd");
+  std::string err;
+  EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err)) << err;
+  const std::string back = dir.file("back.m2v");
+  ASSERT_TRUE(make_with_ffmpeg({"-i", out, "-map", "0:v:0", "-c", "copy", "-f", "mpeg2video", back}));
+  EXPECT_TRUE(zandu_test::read_file(back) == zandu_test::read_file(m2v)) << "video differs";
+  // The PCM encoder was given sine_pcm's little-endian samples.
+  const std::vector<uint8_t> given = sine_pcm(48000, 2, 1.0);
+  std::vector<int16_t> expected(given.size() / 2);
+  for (size_t k = 0; k < expected.size(); ++k) expected[k] = int16_t(given[2 * k] | (given[2 * k + 1] << 8));
+  int channels = 0, rate = 0;
+  const auto samples = zandu_test::decode_pcm16(out, &channels, &rate);
+  ASSERT_TRUE(samples.has_value());
+  EXPECT_EQ(channels, 2);
+  EXPECT_EQ(rate, 48000);
+  ASSERT_LE(samples->size(), expected.size());
+  EXPECT_GE(samples->size() + 2 * 48000 / 25, expected.size()) << "at most the last partial frame is missing";
+  EXPECT_TRUE(std::equal(samples->begin(), samples->end(), expected.begin()));
+
+  const auto [rc1, done1] = multiplex(0, out1, {{m1v, MPGMUX_STREAM_VIDEO}});
+  ASSERT_EQ(rc1, 0);
+  ASSERT_EQ(done1, 0);
+  EXPECT_EQ(codecs_by_id(out1)["0x1e0"], "mpeg1video");
+  EXPECT_TRUE(zandu_test::decodes_cleanly(out1, &err)) << err;
+  const std::string back1 = dir.file("back.m1v");
+  ASSERT_TRUE(make_with_ffmpeg({"-i", out1, "-map", "0:v:0", "-c", "copy", "-f", "mpeg1video", back1}));
+  EXPECT_TRUE(zandu_test::read_file(back1) == zandu_test::read_file(m1v)) << "video differs";
 }
 
 }  // namespace

@@ -163,6 +163,42 @@ TEST(MuxPlan, SplitThresholdAndStartWithoutDelays) {
   EXPECT_EQ(f.mux->audio[0]->in.time_base, 0);
 }
 
+// MUX_EXT_CLOCK_AT_FIRST_STAMP starts the clock later by the first video input's first decoding
+// time (the first audio input's presentation time without video); DVD navigation marks a still
+// first video with an odd number of audio inputs.
+TEST(MuxPlan, ClockAtTheFirstStampAndTheDvdStillMark) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  plan_files files;
+  mux_output_options options{};
+  options.MuxExtFeatureFlags = MUX_EXT_CLOCK_AT_FIRST_STAMP;
+  {
+    mux_fixture f(0, &options);
+    ASSERT_EQ(f.add(files.m1v, MPGMUX_STREAM_VIDEO), 0);
+    ASSERT_EQ(f.add(files.mp2, MPGMUX_STREAM_AUDIO), 0);
+    f.mux->video[0]->in.first_time = 1080000;
+    f.mux->audio[0]->in.first_time = 500;
+    ASSERT_EQ(mux_build_plan(f.mux), 0);
+    EXPECT_DOUBLE_EQ(f.mux->plan.clock_start, f.mux->shared.settings.sectorDelay * 27000.0 + 1080000);
+    EXPECT_EQ(f.mux->nav_still_mark, 0);
+  }
+  {
+    mux_fixture f(0, &options);
+    ASSERT_EQ(f.add(files.mp2, MPGMUX_STREAM_AUDIO), 0);
+    f.mux->audio[0]->in.first_time = 500;
+    ASSERT_EQ(mux_build_plan(f.mux), 0);
+    EXPECT_DOUBLE_EQ(f.mux->plan.clock_start, f.mux->shared.settings.sectorDelay * 27000.0 + 500);
+  }
+  for (int audios : {1, 2}) {
+    mux_fixture f(0);
+    ASSERT_EQ(f.add(files.m1v, MPGMUX_STREAM_VIDEO), 0);
+    for (int k = 0; k < audios; ++k) ASSERT_EQ(f.add(files.mp2, MPGMUX_STREAM_AUDIO), 0);
+    f.mux->shared.dvd_navigation = 1;
+    f.mux->video[0]->in.settings.flags |= MPGMUX_VIDEO_STILL;
+    ASSERT_EQ(mux_build_plan(f.mux), 0);
+    EXPECT_EQ(f.mux->nav_still_mark, audios == 1 ? 1 : 0) << audios;
+  }
+}
+
 TEST(MuxPlan, NoInputIsAnEmptyPlan) {
   mux_fixture f(0);
   EXPECT_EQ(mux_build_plan(f.mux), 0);

@@ -174,7 +174,7 @@ struct yield_probe {
   }
 };
 
-TEST(MuxProgramStream, SecondCallerReturnsAtOnceAndYieldStopsTheLoop) {
+TEST(MuxLoopThreads, SecondCallerReturnsAtOnceAndYieldStopsTheLoop) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   ZANDU_REQUIRE_PEER("ffprobe");
   ps_files f;
@@ -244,6 +244,44 @@ TEST(MuxProgramStream, FailedWritesFailTheLoopAndDone) {
     mpegOutMuxFree(m);
     out->free(out);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Audio whose first frames are presented before the clock reaches them (1 ms behind the clock
+// start, at a mux rate too low for the video that opens the stream): every such packet warns
+// with the pack number and the lateness, and the audio still goes out whole.
+TEST(MuxProgramStream, LateAudioWarnsOfPtsUnderflow) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ps_files f;
+  mpeg_m_settings s = preset(0);
+  s.userMuxRate = 1000;
+  mpeg_mux* m = mpegOutMuxNew(lookup, &s);
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(mpegOutMuxInitFile(m, nullptr, f.out.c_str()), 0);
+  stream_settings v{}, a{};
+  v.flags = MPGMUX_STREAM_VIDEO;
+  a.flags = MPGMUX_STREAM_AUDIO;
+  a.delay = 1;
+  ASSERT_EQ(mpegOutMuxAddFile(m, &v, f.m1v.c_str(), 0), 0);
+  ASSERT_EQ(mpegOutMuxAddFile(m, &a, f.mp2.c_str(), 0), 0);
+  svc().clear();
+  EXPECT_EQ(mpegOutMux(m), 0);
+  EXPECT_EQ(mpegOutMuxDone(m, 0), 0);
+  mpegOutMuxFree(m);
+  ASSERT_FALSE(svc().warnings.empty());
+  for (const std::string& w : svc().warnings) {
+    unsigned pack = 0;
+    double ms = 0;
+    ASSERT_EQ(std::sscanf(w.c_str(), "M091:Audio PTS underflow at pack %u by %lfms", &pack, &ms), 2) << w;
+    EXPECT_GT(ms, 0.0);
+    EXPECT_EQ(ms, std::ceil(ms)) << "whole milliseconds";
+  }
+  const std::string back = f.dir.file("back.mp2");
+  ASSERT_TRUE(make_with_ffmpeg({"-i", f.out, "-map", "0:a:0", "-c", "copy", "-f", "mp2", back}));
+  EXPECT_TRUE(zandu_test::read_file(back) == zandu_test::read_file(f.mp2));
 }
 
 }  // namespace

@@ -243,53 +243,7 @@ TEST(MuxVideoScan, PulldownTimesMatchTheFieldModel) {
 
 // ---- our MPEG-2 encoder: field pictures and 3:2 pulldown -------------------------------------
 
-#include <dlfcn.h>
-
-#include "mpeg_v_settings.h"
-#include "mpegvout.h"
-
 namespace {
-
-// Encodes a moving pattern with our video encoder, loaded by name; empty when it is absent.
-std::string encode_mpeg2(const zandu_test::TempDir& dir, const char* name, void (*adjust)(mpeg_v_settings&), int frames) {
-  void* lib = dlopen((zandu_test::bin_dir() + "/zandumpgvout.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!lib) return {};
-  using defaults_fn = const char* (*)(mpeg_v_settings*, int32_t, int32_t);
-  using new_fn = void* (*)(void*, mpeg_v_settings*, int32_t, int32_t, int32_t, int32_t);
-  using init_fn = int32_t (*)(void*, bufstream*, uint32_t, void**);
-  using put_fn = int32_t (*)(void*, uint8_t*, int32_t, int32_t, int32_t, uint32_t, uint32_t, void**);
-  using done_fn = int32_t (*)(void*, int32_t);
-  using free_fn = void (*)(void*);
-  mpeg_v_settings s;
-  reinterpret_cast<defaults_fn>(dlsym(lib, "mpegOutVideoDefaults"))(&s, MPEG_TYPE_MPEG2, 0);
-  s.horizontal_size = 352;
-  s.vertical_size = 240;
-  s.i_frame_distance = 12;
-  s.p_frame_distance = 3;
-  adjust(s);
-  std::string file;
-  svc().clear();
-  void* e = reinterpret_cast<new_fn>(dlsym(lib, "mpegOutVideoNew"))(reinterpret_cast<void*>(lookup), &s, 0, -1, 0, 0);
-  for (const std::string& m : svc().errors) ADD_FAILURE() << "video encoder: " << m;
-  if (e) {
-    file = dir.file(name);
-    bufstream* out = open_bufstream_write_file(file.c_str(), 65536, nullptr);
-    reinterpret_cast<init_fn>(dlsym(lib, "mpegOutVideoInit"))(e, out, 0, nullptr);
-    std::vector<uint8_t> frame(352 * 240 * 3 / 2);
-    for (int t = 0; t < frames; ++t) {
-      for (int j = 0; j < 240; ++j)
-        for (int i = 0; i < 352; ++i) frame[j * 352 + i] = static_cast<uint8_t>((i + 3 * t) ^ (j * 2));
-      std::fill(frame.begin() + 352 * 240, frame.end(), static_cast<uint8_t>(128 + t));
-      reinterpret_cast<put_fn>(dlsym(lib, "mpegOutVideoPutFrame"))(e, frame.data(), 352, 352, 240,
-                                                                  MPEG_V_FOURCC('I', '4', '2', '0'), 0, nullptr);
-    }
-    reinterpret_cast<done_fn>(dlsym(lib, "mpegOutVideoDone"))(e, 0);
-    reinterpret_cast<free_fn>(dlsym(lib, "mpegOutVideoFree"))(e);
-    close_bufstream(&out, 0);
-  }
-  dlclose(lib);
-  return file;
-}
 
 // MPEG-2 field pictures, built by hand (our encoder codes frame pictures only): each frame is
 // a top and a bottom field picture with one slice of filler bytes.
@@ -337,7 +291,7 @@ TEST(MuxVideoScan, FieldPicturesGiveOneRecordPerFrame) {
 TEST(MuxVideoScan, OurPulldownStreamSwitchesModeAndFollowsTheFieldModel) {
   ZANDU_REQUIRE_PEER("ffprobe");
   zandu_test::TempDir dir;
-  const std::string file = encode_mpeg2(dir, "pulldown.m2v", [](mpeg_v_settings& s) {
+  const std::string file = encode_mpeg_video(dir, "pulldown.m2v", MPEG_TYPE_MPEG2, [](mpeg_v_settings& s) {
     s.frame_rate_code = 1;
     s.pulldown_flag = 1;
     s.progressive_sequence = 0;
