@@ -2,6 +2,7 @@
 // parameter-set activation and the start of each picture.
 #include "engine.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zandu::avcdec {
@@ -36,8 +37,12 @@ int avcdec_engine::reset() {
   coded_count_ = 0;
   opt_decode_ = opt_deblock_ = opt_skip_ = opt_at_once_ = opt_thread_ = opt_workers_ = opt_8bit_ = 0;
   effective_skip_ = 0;
+  sample_in_bytes_ = sample_pending_bytes_ = 0;
+  sample_in_set_ = sample_pending_set_ = false;
   return 1;
 }
+
+int avcdec_engine::sync_workers() { return 1; }
 
 void avcdec_engine::release(avcdec_picture* p) {
   if (p && p->refcount > 0) --p->refcount;
@@ -70,6 +75,7 @@ uint32_t avcdec_engine::status() {
   // (a field-coded picture once another follows it).
   if (!free_picture || current_pps_ < 0 || (opt_at_once_ && (!out_.front()->field_coded || out_.size() > 1)))
     s |= kStatusPicture;
+  if ((s & kStatusPicture) && out_.front()->caption_count > 0) s |= kStatusCaption;
   return s;
 }
 
@@ -86,11 +92,31 @@ int avcdec_engine::set_option(const void* value, int id) {
     case kOptThreadMode: opt_thread_ = v; return 1;
     case kOptWorkers: opt_workers_ = v; return 1;
     case kOptDecodePictures: opt_decode_ = v; return 1;
-    case kOptSampleInfo: return 1;
+    case kOptSampleInfo: {
+      const auto* arg = static_cast<const avcdec_sample_info_arg*>(value);
+      const int32_t n = arg->data ? std::clamp(arg->length, 0, 64) : 0;
+      if (n > 0) std::memcpy(sample_in_, arg->data, size_t(n));
+      sample_in_bytes_ = n;
+      sample_in_set_ = true;
+      return 1;
+    }
     case kOptDeblocking: opt_deblock_ = v; return 1;
     case kOptSkipMode: opt_skip_ = v; return 1;
     case kOpt8BitOutput: opt_8bit_ = v; return 1;
     case kOptOutputAtOnce: opt_at_once_ = v; return 1;
+    default: return 0;
+  }
+}
+
+int32_t avcdec_engine::option(int id) const {
+  switch (id) {
+    case kOptThreadMode: return opt_thread_;
+    case kOptWorkers: return opt_workers_;
+    case kOptDecodePictures: return opt_decode_;
+    case kOptDeblocking: return opt_deblock_;
+    case kOptSkipMode: return opt_skip_;
+    case kOpt8BitOutput: return opt_8bit_;
+    case kOptOutputAtOnce: return opt_at_once_;
     default: return 0;
   }
 }
@@ -148,6 +174,14 @@ int avcdec_engine::decode() {
     }
   }
   nal_.unit_done();
+  // Sample information given since the previous unit waits for the next picture to start.
+  if (sample_in_set_) {
+    std::memcpy(sample_pending_, sample_in_, sizeof sample_in_);
+    sample_pending_bytes_ = sample_in_bytes_;
+    sample_pending_set_ = true;
+    sample_in_set_ = false;
+    sample_in_bytes_ = 0;
+  }
   return 1;
 }
 
@@ -339,6 +373,7 @@ bool avcdec_engine::start_picture(const avcdec_slice_header& s, const avcdec_nal
   if (structure == 1) p->top_poc = poc.top;
   if (structure == 2) p->bottom_poc = poc.bottom;
   p->output_value = structure == 0 || !second ? poc.value() : std::min(p->top_poc, p->bottom_poc);
+  attach_side_data(p, !second, structure);
   cur_ = p;
   current_pps_ = s.pic_parameter_set_id;
   cur_structure_ = structure;
@@ -350,6 +385,30 @@ bool avcdec_engine::start_picture(const avcdec_slice_header& s, const avcdec_nal
   avcdec_resolve_scaling(*sps_, *pps_, &scaling);
   avcdec_build_dequant(scaling, dequant_.get());
   return true;
+}
+
+void avcdec_engine::attach_side_data(avcdec_picture* p, bool new_store, int structure) {
+  if (new_store) {
+    p->pic_struct = sei_.pic_struct_valid ? sei_.pic_struct : structure;  // a field: bottom_field_flag + 1
+    p->mbaff = false;
+    p->caption_count = 0;
+    p->sample_info_bytes = 0;
+    if (sample_pending_set_) {
+      std::memcpy(p->sample_info, sample_pending_, sizeof sample_pending_);
+      p->sample_info_bytes = sample_pending_bytes_;
+      sample_pending_set_ = false;
+      sample_pending_bytes_ = 0;
+    }
+  } else {
+    p->pic_struct = p->bottom_poc < p->top_poc ? 4 : 3;  // the second field: a field pair
+  }
+  // User data collected since the previous picture, up to 32 blocks a picture.
+  for (int i = 0; i < sei_.caption_count; ++i) {
+    if (sei_.caption_bytes[i] <= 0 || p->caption_count >= 32) continue;
+    std::memcpy(p->captions[p->caption_count], sei_.captions[i], size_t(sei_.caption_bytes[i]));
+    p->caption_bytes[p->caption_count++] = sei_.caption_bytes[i];
+  }
+  sei_.caption_count = 0;
 }
 
 }  // namespace zandu::avcdec

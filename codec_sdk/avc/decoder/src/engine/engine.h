@@ -52,6 +52,15 @@ struct avcdec_picture {
   avcdec_planes field_planes[2];  // top and bottom field views of the planes
   std::unique_ptr<uint8_t[]> samples;
   std::vector<avcdec_mb_info> mbs;
+  // Side data: pic_struct (from picture timing, else from the structure), the caller's sample
+  // information given before the picture started, the user data of SEI as caption blocks.
+  int32_t pic_struct = 0;
+  bool mbaff = false;
+  uint8_t sample_info[64]{};
+  int32_t sample_info_bytes = 0;
+  uint8_t captions[32][256]{};
+  int32_t caption_bytes[32]{};
+  int32_t caption_count = 0;
   // Where picture workers meet: the damage flag is set under the picture's lock, and each
   // structure (frame, top, bottom) counts its macroblock rows whose last macroblock is
   // decoded (the rows a reader may wait for).
@@ -74,6 +83,11 @@ enum : int {
   kOpt8BitOutput = 10,
   kOptOutputAtOnce = 11,
 };
+// What option 7 points to: the caller's bytes (at most 64 are kept).
+struct avcdec_sample_info_arg {
+  const uint8_t* data;
+  int32_t length;
+};
 // get_info ids.
 enum : int { kInfoSps = 0, kInfoPps = 1, kInfoSliceHeader = 2, kInfoTakePicture = 3, kInfoDecodePictures = 6, kInfoSkipMode = 9 };
 // Status bits.
@@ -94,6 +108,12 @@ class avcdec_engine {
   int set_option(const void* value, int id);
   // kInfoTakePicture: *out receives an avcdec_picture* whose reference passes to the caller.
   int get_info(void* out, int id);
+  // The value of an option (set_option ids 4 to 11 but 7), 0 for any other id.
+  int32_t option(int id) const;
+  // Waits until no worker is busy (thread modes 1 and 2); 1.
+  int sync_workers();
+  // The SPS most recently stored, or null.
+  const avcdec_sps* last_sps() const { return sets_->last_sps >= 0 ? &sets_->sps[sets_->last_sps] : nullptr; }
   // The decoded picture buffer's size in frames and the pictures in the pool.
   int dpb_frames() const { return dpb_frames_; }
   size_t pool_size() const { return pool_.size(); }
@@ -106,6 +126,7 @@ class avcdec_engine {
   bool start_picture(const avcdec_slice_header& sh, const avcdec_nal_header& h, bool prev_field);
   void finish_picture();
   void store_picture(avcdec_picture* p, const avcdec_slice_header& marking, int structure);
+  void attach_side_data(avcdec_picture* p, bool new_store, int structure);
   void fill_frame_num_gap(const avcdec_slice_header& sh);
   void output_unpaired_field();
   void output(avcdec_picture* p);
@@ -145,6 +166,10 @@ class avcdec_engine {
   int64_t coded_count_ = 0;
   bool accepted_ = false;
   uint32_t status_ = 0;
+  // Sample information: incoming (option 7), pending (after the next unit is decoded).
+  uint8_t sample_in_[64]{}, sample_pending_[64]{};
+  int32_t sample_in_bytes_ = 0, sample_pending_bytes_ = 0;
+  bool sample_in_set_ = false, sample_pending_set_ = false;
   uint32_t cpu_ = 0;
   int64_t max_frame_num_ = 16;
   int64_t max_picture_mbs_;
