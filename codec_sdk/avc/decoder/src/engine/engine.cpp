@@ -1,11 +1,16 @@
 // The engine's entry points and the decoding loop: NAL dispatch, picture boundaries,
 // parameter-set activation and the start of each picture.
 #include "engine.h"
+#include "units.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace zandu::avcdec {
+
+avcdec_engine::avcdec_engine(int64_t max_picture_mbs) : max_picture_mbs_(max_picture_mbs) {}
+
+avcdec_engine::~avcdec_engine() { stop_workers(); }
 
 int avcdec_engine::init() {
   cpu_ = avcdec_cpu_features();
@@ -14,6 +19,7 @@ int avcdec_engine::init() {
 }
 
 int avcdec_engine::reset() {
+  stop_workers();
   for (avcdec_picture* p : out_) release(p);
   out_.clear();
   for (avcdec_picture* p : dpb_) release(p);
@@ -42,7 +48,11 @@ int avcdec_engine::reset() {
   return 1;
 }
 
-int avcdec_engine::sync_workers() { return 1; }
+int avcdec_engine::sync_workers() {
+  if (active_mode_ == 2) reap_units(true);
+  workers_.sync();
+  return 1;
+}
 
 void avcdec_engine::release(avcdec_picture* p) {
   if (p && p->refcount > 0) --p->refcount;
@@ -58,6 +68,7 @@ int avcdec_engine::feed(const uint8_t* bytes, size_t n, size_t* taken) {
 int avcdec_engine::flush() {
   if (nal_.flush()) decode();
   finish_picture();
+  if (active_mode_ == 2) reap_units(true);
   output_unpaired_field();
   bump_all();
   current_pps_ = -1;
@@ -137,6 +148,7 @@ int avcdec_engine::get_info(void* out, int id) {
       return 1;
     case kInfoTakePicture:
       if (out_.empty()) return 0;
+      wait_for_picture(out_.front());  // a picture worker may still be decoding it
       *static_cast<avcdec_picture**>(out) = out_.front();
       out_.pop_front();
       return 1;
@@ -214,6 +226,11 @@ bool avcdec_engine::activate(const avcdec_slice_header& s) {
   const int h = (sps.pic_height_in_map_units_minus1 + 1) * (2 - sps.frame_mbs_only_flag);
   if (w > 1024 || h > 1024 || int64_t(w) * h > max_picture_mbs_) return false;
   if (sps_ && (w != width_mbs_ || h != height_mbs_) && cur_) return false;  // a new size only between pictures
+  if (w != width_mbs_ || h != height_mbs_) {
+    // Workers still read pictures (and the grey stand-in) of the old size.
+    if (active_mode_ == 2) reap_units(true);
+    workers_.sync();
+  }
   sps_ = &sps;
   pps_ = &pps;
   width_mbs_ = w;
@@ -224,6 +241,13 @@ bool avcdec_engine::activate(const avcdec_slice_header& s) {
     ctx_ = std::make_unique<avcdec_slice_ctx>();
     avcdec_set_kernels(&ctx_->kernels, cpu_);
     avcdec_set_transform_kernels(&ctx_->kernels, cpu_);
+  }
+  if (!workers_tried_) {
+    // Workers start with the first picture and live until reset; when they cannot be made
+    // the caller's thread decodes.
+    workers_tried_ = true;
+    active_mode_ = opt_thread_ == 1 || opt_thread_ == 2 ? opt_thread_ : 0;
+    if (active_mode_ && !start_workers()) active_mode_ = 0;
   }
   return true;
 }
@@ -265,24 +289,31 @@ bool avcdec_engine::handle_slice(const avcdec_nal_header& h) {
   }
   prev_valid_ = true;
   s.header_bits = br.position();
-  if (!(cur_->flags & kPicSkipped) && !decode_slice(s)) cur_->mark_damaged();
+  if (!(cur_->flags & kPicSkipped)) dispatch_slice(s);
   status_ |= kStatusSlice;
   return true;
 }
 
 avcdec_picture* avcdec_engine::take_free_picture() {
   // Pictures the caller has not fetched give way when the pool runs out.
-  const size_t want = size_t(dpb_frames_) + 2;
+  // With picture workers the pool also holds the pictures in flight.
+  const size_t want = size_t(dpb_frames_) + 2 + (active_mode_ == 2 ? size_t(workers_.count()) : 0);
   while (pool_.size() < want) {
     pool_.push_back(std::make_unique<avcdec_picture>());
     pool_.back()->index = int(pool_.size() - 1);
   }
+  if (active_mode_ == 2) reap_units(false);
   for (;;) {
     for (auto& p : pool_)
       if (p->refcount == 0) {
         p->refcount = 1;
         return p.get();
       }
+    if (!in_flight_.empty()) {
+      WaitForSingleObject(in_flight_.front()->done, INFINITE);
+      reap_units(false);
+      continue;
+    }
     if (out_.empty()) return nullptr;
     release(out_.front());
     out_.pop_front();
@@ -356,6 +387,7 @@ bool avcdec_engine::start_picture(const avcdec_slice_header& s, const avcdec_nal
     const bool skip = effective_skip_ == 3 || (effective_skip_ == 1 && s.slice_type == kSliceB) ||
                       (effective_skip_ == 2 && s.slice_type != kSliceI);
     p->flags = skip ? uint32_t(kPicSkipped) : 0;
+    p->damage.store(false, std::memory_order_relaxed);
     p->stored = false;
     p->field_coded = structure != 0;
     p->rows_done[0] = p->rows_done[1] = p->rows_done[2] = 0;
@@ -383,7 +415,12 @@ bool avcdec_engine::start_picture(const avcdec_slice_header& s, const avcdec_nal
   slice_count_ = 0;
   avcdec_scaling scaling;
   avcdec_resolve_scaling(*sps_, *pps_, &scaling);
-  avcdec_build_dequant(scaling, dequant_.get());
+  // The picture's own copies of its parameter sets and scales: workers read them while the
+  // next parameter sets may already be stored.
+  if (!params_ || params_.use_count() > 1) params_ = std::make_shared<avcdec_picture_params>();
+  params_->sps = *sps_;
+  params_->pps = *pps_;
+  avcdec_build_dequant(scaling, &params_->dequant);
   return true;
 }
 

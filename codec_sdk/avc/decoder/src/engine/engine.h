@@ -3,6 +3,7 @@
 // set_option, get_info (thread mode 0).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "params.h"
 #include "sei.h"
 #include "slice_header.h"
+#include "worker_pool.h"
 
 namespace zandu::avcdec {
 
@@ -66,11 +68,19 @@ struct avcdec_picture {
   // decoded (the rows a reader may wait for).
   std::mutex lock;
   int32_t rows_done[3] = {0, 0, 0};
-  void mark_damaged() {
-    std::lock_guard<std::mutex> hold(lock);
-    flags |= kPicDamaged;
-  }
+  // Damage found while decoding (on any thread); the flags word belongs to the engine's thread.
+  std::atomic<bool> damage{false};
+  void mark_damaged() { damage.store(true, std::memory_order_relaxed); }
+  bool damaged() const { return (flags & kPicDamaged) || damage.load(std::memory_order_relaxed); }
 };
+
+// Ends a decoded structure (0 frame, 1 top field, 2 bottom field) of a picture: macroblocks no
+// slice decoded are made grey, then (with `deblock`) the structure is deblocked.
+void avcdec_finish_structure(avcdec_picture& p, int structure, bool deblock, const avcdec_kernel_slots& kernels);
+
+struct avcdec_picture_params;
+struct avcdec_slice_job;
+struct avcdec_unit;
 
 // Options (set_option ids).
 enum : int {
@@ -97,7 +107,10 @@ class avcdec_engine {
  public:
   // `max_picture_mbs` bounds the pictures decoded (the standard's largest by default; tests
   // and fuzzing pass less so damaged sizes stay cheap).
-  explicit avcdec_engine(int64_t max_picture_mbs = kMaxPictureMbs) : max_picture_mbs_(max_picture_mbs) {}
+  explicit avcdec_engine(int64_t max_picture_mbs = kMaxPictureMbs);
+  ~avcdec_engine();
+  avcdec_engine(const avcdec_engine&) = delete;
+  avcdec_engine& operator=(const avcdec_engine&) = delete;
   int init();
   int reset();
   int flush();
@@ -134,6 +147,17 @@ class avcdec_engine {
   bool bump_one(bool all);
   void remove_unused();
   bool decode_slice(const avcdec_slice_header& sh);
+  void dispatch_slice(const avcdec_slice_header& sh);
+  bool setup_slice(avcdec_slice_ctx& c, const avcdec_slice_header& s, const avcdec_picture_params& prm,
+                   std::vector<uint8_t>& map, const uint8_t* data, size_t size, std::vector<avcdec_picture*>* used);
+  static bool run_slice(avcdec_slice_ctx& c, avcdec_picture* p, const std::vector<uint8_t>& map);
+  static void run_job(void* owner, void* job, int index);
+  static void run_unit(avcdec_unit& u);
+  bool start_workers();
+  void stop_workers();
+  void hand_over_unit();
+  void reap_units(bool wait_all);
+  void wait_for_picture(const avcdec_picture* p);
   avcdec_picture* take_free_picture();
   bool prepare(avcdec_picture* p);
   bool new_picture(const avcdec_slice_header& sh, const avcdec_nal_header& h) const;
@@ -161,7 +185,6 @@ class avcdec_engine {
   std::vector<std::unique_ptr<avcdec_picture>> gap_pictures_;  // non-existing frames, no samples
   std::unique_ptr<avcdec_slice_ctx> ctx_;
   std::vector<uint8_t> slice_group_map_;  // empty without slice groups
-  std::unique_ptr<avcdec_dequant> dequant_ = std::make_unique<avcdec_dequant>();
   int16_t slice_count_ = 0;
   int64_t coded_count_ = 0;
   bool accepted_ = false;
@@ -173,9 +196,19 @@ class avcdec_engine {
   uint32_t cpu_ = 0;
   int64_t max_frame_num_ = 16;
   int64_t max_picture_mbs_;
+  // Workers: the mode they were started in (fixed until reset), the slices of the picture in
+  // progress (mode 1), the unit being collected and the units in flight (mode 2).
+  int32_t active_mode_ = 0;
+  bool workers_tried_ = false;
+  std::shared_ptr<avcdec_picture_params> params_;
+  std::vector<std::unique_ptr<avcdec_slice_job>> slice_jobs_;
+  std::shared_ptr<avcdec_unit> unit_;
+  std::deque<std::shared_ptr<avcdec_unit>> in_flight_;
   int32_t effective_skip_ = 0;  // the skip mode in force: rises at once, falls at an I slice
   int32_t opt_decode_ = 0, opt_deblock_ = 0, opt_skip_ = 0, opt_at_once_ = 0, opt_thread_ = 0, opt_workers_ = 0,
           opt_8bit_ = 0;
+  // Last, so that its threads end before anything they use goes.
+  avcdec_worker_pool workers_;
 };
 
 }  // namespace zandu::avcdec

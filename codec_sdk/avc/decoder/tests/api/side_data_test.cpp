@@ -43,8 +43,9 @@ TEST_P(SeqPicInfo, MatchesFfprobe) {
     EXPECT_EQ(std::to_string(q.width), streams[0].at("width"));
     EXPECT_EQ(std::to_string(q.height), streams[0].at("height"));
     const std::string sar = streams[0].at("sample_aspect_ratio");
-    if (q.aspect_ratio_idc == 255)
+    if (q.aspect_ratio_idc == 255) {
       EXPECT_EQ(std::to_string(q.aspect_numerator) + ":" + std::to_string(q.aspect_denominator), sar);
+    }
     const int64_t g = std::gcd(int64_t(q.frame_rate_numerator), int64_t(q.frame_rate_denominator));
     EXPECT_EQ(std::to_string(q.frame_rate_numerator / g) + "/" + std::to_string(q.frame_rate_denominator / g),
               streams[0].at("r_frame_rate"));
