@@ -282,15 +282,10 @@ void avcdec_cropped_size(const avcdec_sps& sps, int32_t* left, int32_t* top, int
   *height = int32_t(h - t - b);
 }
 
-}  // namespace zandu::avcdec
-
-using namespace zandu::avcdec;
-
-extern "C" __attribute__((visibility("default"))) h264in_video_stream* open_h264in_Video_stream_ex(void*, int32_t,
-                                                                                                   int32_t) {
+h264in_video_stream* avcdec_open_stream(int64_t max_picture_mbs) {
   auto* bs = new (std::nothrow) bufstream{};
   auto* st = new (std::nothrow) avcdec_stream_state{};
-  auto* engine = new (std::nothrow) avcdec_engine();
+  auto* engine = new (std::nothrow) avcdec_engine(max_picture_mbs);
   if (!bs || !st || !engine) {
     delete bs;
     delete st;
@@ -309,6 +304,15 @@ extern "C" __attribute__((visibility("default"))) h264in_video_stream* open_h264
   bs->free = free_stream;
   bs->state = st;
   return bs;
+}
+
+}  // namespace zandu::avcdec
+
+using namespace zandu::avcdec;
+
+extern "C" __attribute__((visibility("default"))) h264in_video_stream* open_h264in_Video_stream_ex(void*, int32_t,
+                                                                                                   int32_t) {
+  return avcdec_open_stream(kMaxPictureMbs);
 }
 
 extern "C" __attribute__((visibility("default"))) h264in_video_stream* open_h264in_Video_stream(void) {

@@ -42,6 +42,9 @@ void avcdec_release_held(avcdec_stream_state& st);
 void avcdec_cropped_size(const avcdec_sps& sps, int32_t* left, int32_t* top, int32_t* width, int32_t* height);
 // Fills pic_info from the held picture: words 0 to 7, and with `full` every listed word.
 void avcdec_fill_pic_info(avcdec_stream_state& st, bool full);
+// The stream object over an engine that decodes pictures of at most `max_picture_mbs`
+// macroblocks (the open functions allow the standard's largest).
+h264in_video_stream* avcdec_open_stream(int64_t max_picture_mbs);
 // Request 0x10007: converts the held picture into the caller's frame; 0, or -1 when nothing
 // was converted.
 int32_t avcdec_fetch_picture(avcdec_stream_state& st, uint32_t flags, avcdec_frame_descriptor* frame);

@@ -74,9 +74,11 @@ struct avcdec_picture {
   bool damaged() const { return (flags & kPicDamaged) || damage.load(std::memory_order_relaxed); }
 };
 
-// Ends a decoded structure (0 frame, 1 top field, 2 bottom field) of a picture: macroblocks no
-// slice decoded are made grey, then (with `deblock`) the structure is deblocked.
-void avcdec_finish_structure(avcdec_picture& p, int structure, bool deblock, const avcdec_kernel_slots& kernels);
+// Ends a structure (0 frame, 1 top field, 2 bottom field) of a picture: when it was `decoded`
+// (not skipped), macroblocks no slice decoded are made grey; then, with `deblock`, the
+// structure is deblocked. Reads no flags, so a worker may run it while the engine marks.
+void avcdec_finish_structure(avcdec_picture& p, int structure, bool decoded, bool deblock,
+                             const avcdec_kernel_slots& kernels);
 
 struct avcdec_picture_params;
 struct avcdec_slice_job;

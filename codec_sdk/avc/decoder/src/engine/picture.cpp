@@ -149,14 +149,14 @@ void avcdec_engine::finish_picture() {
       hand_over_unit();
     }
   } else if (ctx_) {
-    avcdec_finish_structure(*p, cur_structure_, deblock, ctx_->kernels);
+    avcdec_finish_structure(*p, cur_structure_, !(p->flags & kPicSkipped), deblock, ctx_->kernels);
   }
   store_picture(p, *pic_sh_, cur_structure_);
 }
 
-void avcdec_finish_structure(avcdec_picture& p, int f, bool deblock, const avcdec_kernel_slots& kernels) {
+void avcdec_finish_structure(avcdec_picture& p, int f, bool decoded, bool deblock, const avcdec_kernel_slots& kernels) {
   const size_t half = p.mbs.size() / 2;
-  if (!(p.flags & kPicSkipped)) {
+  if (decoded) {
     // Macroblocks no slice decoded become grey rather than keep what the pool picture held
     // before, so a damaged picture looks the same whichever thread decoded it.
     const avcdec_planes& pl = f ? p.field_planes[f - 1] : p.planes;

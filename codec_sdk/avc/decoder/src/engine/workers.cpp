@@ -44,7 +44,7 @@ void avcdec_engine::run_unit(avcdec_unit& u) {
   // two slices goes to the same one in every mode.
   for (auto& j : u.slices)
     if (!run_slice(j->ctx, j->pic, j->map)) u.pic->mark_damaged();
-  avcdec_finish_structure(*u.pic, u.structure, u.deblock, u.kernels);
+  avcdec_finish_structure(*u.pic, u.structure, true, u.deblock, u.kernels);  // skipped pictures have no unit
   SetEvent(u.done);
 }
 
