@@ -15,7 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t piece = 1 + (data[0] & 31) * 16;
   const uint32_t flags = ((data[0] & 0x20) ? AVCDEC_FLAG_HOLD_OUTPUT : 0) | ((data[1] & 0x80) ? 0x2000u : 0u);
   const uint32_t skip = data[0] >> 6;
-  const uint32_t mode = (data[1] & 3) % 3, workers = 1 + ((data[1] >> 2) & 1), deblock = (data[1] >> 4) & 3;
+  // A quarter of the inputs use workers (starting threads is what costs most here).
+  const uint32_t mode = (data[1] & 7) == 1 ? 1 : (data[1] & 7) == 2 ? 2 : 0;
+  const uint32_t workers = 1 + ((data[1] >> 3) & 1), deblock = (data[1] >> 4) & 3;
   h264in_video_stream* bs = avcdec_open_stream(400);  // damaged sizes stay cheap
   if (!bs) return 0;
   bs->auxinfo(bs, 0, AVCDEC_REQ_INIT, nullptr, 0);
