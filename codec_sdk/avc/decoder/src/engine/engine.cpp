@@ -30,7 +30,13 @@ int avcdec_engine::reset() {
   gap_pictures_.clear();
   last_store_ = nullptr;
   nal_.reset();
-  sets_ = std::make_unique<avcdec_param_sets>();
+  // The parameter-set store is cleared in place (it is large; a new one per reset costs more
+  // than the clearing).
+  for (auto& m : sets_->slice_group_maps) m.reset();
+  std::memset(static_cast<void*>(sets_->sps), 0, sizeof sets_->sps);
+  std::memset(static_cast<void*>(sets_->pps), 0, sizeof sets_->pps);
+  for (auto& cycle : sets_->offset_for_ref_frame) cycle.fill(0);
+  sets_->last_sps = sets_->last_pps = -1;
   sei_ = avcdec_sei_state{};
   prev_valid_ = false;
   current_pps_ = -1;
