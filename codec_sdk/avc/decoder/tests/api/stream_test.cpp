@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <tuple>
 
+#include "cavlc_writer.h"
 #include "stream_driver.h"
 #include "stream_state.h"
 #include "win32/system.h"
@@ -255,6 +257,47 @@ TEST(StreamPeer, RequestsAroundAPicture) {
   ASSERT_EQ(s.aux(AVCDEC_REQ_SEQ_INFO, 0, &seq), 0);
   EXPECT_EQ(seq->width, 64);
   s.bs->done(s.bs, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The test writer's VUI carries no aspect ratio and no timing: the aspect words give the display
+// size, the frame rate follows the picture height, its denominator halved when counting fields.
+TEST(StreamRequests, SequenceInformationWithoutTiming) {
+  for (const auto& [height_mbs, flags, rate, scale] :
+       {std::tuple{3, 0u, 60000, 2002}, std::tuple{3, 0x40u, 60000, 1001}, std::tuple{18, 0u, 50, 2},
+        std::tuple{18, 0x40u, 50, 1}}) {
+    avcdec_test::WriterSps sps;
+    sps.width_mbs = 4;
+    sps.height_mbs = height_mbs;
+    avcdec_test::WriterPps pps;
+    avcdec_test::CavlcWriter w(sps, pps);
+    std::vector<uint8_t> stream = w.sps_unit();
+    const auto pu = w.pps_unit();
+    stream.insert(stream.end(), pu.begin(), pu.end());
+    avcdec_test::WriterSlice s;
+    s.idr = true;
+    s.mbs.resize(size_t(4 * height_mbs));
+    for (auto& m : s.mbs) m.kind = avcdec_test::WriterMb::kPcm;
+    const auto su = w.slice_unit(s);
+    stream.insert(stream.end(), su.begin(), su.end());
+    avcdec_test::DriveOptions o;
+    o.stream_flags = flags;
+    const auto pics = avcdec_test::drive_stream(stream, o);
+    ASSERT_EQ(pics.size(), 1u);
+    const avcdec_seq_info& q = pics[0].seq;
+    EXPECT_EQ(q.width, 64);
+    EXPECT_EQ(q.height, 16 * height_mbs);
+    EXPECT_EQ(q.aspect_ratio_idc, 0);
+    EXPECT_EQ(q.aspect_numerator, 64);
+    EXPECT_EQ(q.aspect_denominator, 16 * height_mbs);
+    EXPECT_EQ(q.frame_rate_numerator, rate) << 16 * height_mbs;
+    EXPECT_EQ(q.frame_rate_denominator, scale) << 16 * height_mbs;
+    EXPECT_EQ(q.reserved4, 0x3FFFF);
+    EXPECT_EQ(q.reserved5, 1);
+  }
 }
 
 }  // namespace
