@@ -1,10 +1,16 @@
 // The engine's entry points and the decoding loop: NAL dispatch, picture boundaries,
 // parameter-set activation and the start of each picture.
 #include "engine.h"
+#include "units.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zandu::avcdec {
+
+avcdec_engine::avcdec_engine(int64_t max_picture_mbs) : max_picture_mbs_(max_picture_mbs) {}
+
+avcdec_engine::~avcdec_engine() { stop_workers(); }
 
 int avcdec_engine::init() {
   cpu_ = avcdec_cpu_features();
@@ -13,6 +19,7 @@ int avcdec_engine::init() {
 }
 
 int avcdec_engine::reset() {
+  stop_workers();
   for (avcdec_picture* p : out_) release(p);
   out_.clear();
   for (avcdec_picture* p : dpb_) release(p);
@@ -23,7 +30,13 @@ int avcdec_engine::reset() {
   gap_pictures_.clear();
   last_store_ = nullptr;
   nal_.reset();
-  sets_ = std::make_unique<avcdec_param_sets>();
+  // The parameter-set store is cleared in place (it is large; a new one per reset costs more
+  // than the clearing).
+  for (auto& m : sets_->slice_group_maps) m.reset();
+  std::memset(static_cast<void*>(sets_->sps), 0, sizeof sets_->sps);
+  std::memset(static_cast<void*>(sets_->pps), 0, sizeof sets_->pps);
+  for (auto& cycle : sets_->offset_for_ref_frame) cycle.fill(0);
+  sets_->last_sps = sets_->last_pps = -1;
   sei_ = avcdec_sei_state{};
   prev_valid_ = false;
   current_pps_ = -1;
@@ -36,6 +49,14 @@ int avcdec_engine::reset() {
   coded_count_ = 0;
   opt_decode_ = opt_deblock_ = opt_skip_ = opt_at_once_ = opt_thread_ = opt_workers_ = opt_8bit_ = 0;
   effective_skip_ = 0;
+  sample_in_bytes_ = sample_pending_bytes_ = 0;
+  sample_in_set_ = sample_pending_set_ = false;
+  return 1;
+}
+
+int avcdec_engine::sync_workers() {
+  if (active_mode_ == 2) reap_units(true);
+  workers_.sync();
   return 1;
 }
 
@@ -53,6 +74,7 @@ int avcdec_engine::feed(const uint8_t* bytes, size_t n, size_t* taken) {
 int avcdec_engine::flush() {
   if (nal_.flush()) decode();
   finish_picture();
+  if (active_mode_ == 2) reap_units(true);
   output_unpaired_field();
   bump_all();
   current_pps_ = -1;
@@ -70,6 +92,7 @@ uint32_t avcdec_engine::status() {
   // (a field-coded picture once another follows it).
   if (!free_picture || current_pps_ < 0 || (opt_at_once_ && (!out_.front()->field_coded || out_.size() > 1)))
     s |= kStatusPicture;
+  if ((s & kStatusPicture) && out_.front()->caption_count > 0) s |= kStatusCaption;
   return s;
 }
 
@@ -86,11 +109,31 @@ int avcdec_engine::set_option(const void* value, int id) {
     case kOptThreadMode: opt_thread_ = v; return 1;
     case kOptWorkers: opt_workers_ = v; return 1;
     case kOptDecodePictures: opt_decode_ = v; return 1;
-    case kOptSampleInfo: return 1;
+    case kOptSampleInfo: {
+      const auto* arg = static_cast<const avcdec_sample_info_arg*>(value);
+      const int32_t n = arg->data ? std::clamp(arg->length, 0, 64) : 0;
+      if (n > 0) std::memcpy(sample_in_, arg->data, size_t(n));
+      sample_in_bytes_ = n;
+      sample_in_set_ = true;
+      return 1;
+    }
     case kOptDeblocking: opt_deblock_ = v; return 1;
     case kOptSkipMode: opt_skip_ = v; return 1;
     case kOpt8BitOutput: opt_8bit_ = v; return 1;
     case kOptOutputAtOnce: opt_at_once_ = v; return 1;
+    default: return 0;
+  }
+}
+
+int32_t avcdec_engine::option(int id) const {
+  switch (id) {
+    case kOptThreadMode: return opt_thread_;
+    case kOptWorkers: return opt_workers_;
+    case kOptDecodePictures: return opt_decode_;
+    case kOptDeblocking: return opt_deblock_;
+    case kOptSkipMode: return opt_skip_;
+    case kOpt8BitOutput: return opt_8bit_;
+    case kOptOutputAtOnce: return opt_at_once_;
     default: return 0;
   }
 }
@@ -111,6 +154,7 @@ int avcdec_engine::get_info(void* out, int id) {
       return 1;
     case kInfoTakePicture:
       if (out_.empty()) return 0;
+      wait_for_picture(out_.front());  // a picture worker may still be decoding it
       *static_cast<avcdec_picture**>(out) = out_.front();
       out_.pop_front();
       return 1;
@@ -148,6 +192,14 @@ int avcdec_engine::decode() {
     }
   }
   nal_.unit_done();
+  // Sample information given since the previous unit waits for the next picture to start.
+  if (sample_in_set_) {
+    std::memcpy(sample_pending_, sample_in_, sizeof sample_in_);
+    sample_pending_bytes_ = sample_in_bytes_;
+    sample_pending_set_ = true;
+    sample_in_set_ = false;
+    sample_in_bytes_ = 0;
+  }
   return 1;
 }
 
@@ -180,6 +232,11 @@ bool avcdec_engine::activate(const avcdec_slice_header& s) {
   const int h = (sps.pic_height_in_map_units_minus1 + 1) * (2 - sps.frame_mbs_only_flag);
   if (w > 1024 || h > 1024 || int64_t(w) * h > max_picture_mbs_) return false;
   if (sps_ && (w != width_mbs_ || h != height_mbs_) && cur_) return false;  // a new size only between pictures
+  if (w != width_mbs_ || h != height_mbs_) {
+    // Workers still read pictures (and the grey stand-in) of the old size.
+    if (active_mode_ == 2) reap_units(true);
+    workers_.sync();
+  }
   sps_ = &sps;
   pps_ = &pps;
   width_mbs_ = w;
@@ -190,6 +247,13 @@ bool avcdec_engine::activate(const avcdec_slice_header& s) {
     ctx_ = std::make_unique<avcdec_slice_ctx>();
     avcdec_set_kernels(&ctx_->kernels, cpu_);
     avcdec_set_transform_kernels(&ctx_->kernels, cpu_);
+  }
+  if (!workers_tried_) {
+    // Workers start with the first picture and live until reset; when they cannot be made
+    // the caller's thread decodes.
+    workers_tried_ = true;
+    active_mode_ = opt_thread_ == 1 || opt_thread_ == 2 ? opt_thread_ : 0;
+    if (active_mode_ && !start_workers()) active_mode_ = 0;
   }
   return true;
 }
@@ -231,24 +295,31 @@ bool avcdec_engine::handle_slice(const avcdec_nal_header& h) {
   }
   prev_valid_ = true;
   s.header_bits = br.position();
-  if (!(cur_->flags & kPicSkipped) && !decode_slice(s)) cur_->mark_damaged();
+  if (!(cur_->flags & kPicSkipped)) dispatch_slice(s);
   status_ |= kStatusSlice;
   return true;
 }
 
 avcdec_picture* avcdec_engine::take_free_picture() {
   // Pictures the caller has not fetched give way when the pool runs out.
-  const size_t want = size_t(dpb_frames_) + 2;
+  // With picture workers the pool also holds the pictures in flight.
+  const size_t want = size_t(dpb_frames_) + 2 + (active_mode_ == 2 ? size_t(workers_.count()) : 0);
   while (pool_.size() < want) {
     pool_.push_back(std::make_unique<avcdec_picture>());
     pool_.back()->index = int(pool_.size() - 1);
   }
+  if (active_mode_ == 2) reap_units(false);
   for (;;) {
     for (auto& p : pool_)
       if (p->refcount == 0) {
         p->refcount = 1;
         return p.get();
       }
+    if (!in_flight_.empty()) {
+      WaitForSingleObject(in_flight_.front()->done, INFINITE);
+      reap_units(false);
+      continue;
+    }
     if (out_.empty()) return nullptr;
     release(out_.front());
     out_.pop_front();
@@ -322,6 +393,7 @@ bool avcdec_engine::start_picture(const avcdec_slice_header& s, const avcdec_nal
     const bool skip = effective_skip_ == 3 || (effective_skip_ == 1 && s.slice_type == kSliceB) ||
                       (effective_skip_ == 2 && s.slice_type != kSliceI);
     p->flags = skip ? uint32_t(kPicSkipped) : 0;
+    p->damage.store(false, std::memory_order_relaxed);
     p->stored = false;
     p->field_coded = structure != 0;
     p->rows_done[0] = p->rows_done[1] = p->rows_done[2] = 0;
@@ -339,6 +411,7 @@ bool avcdec_engine::start_picture(const avcdec_slice_header& s, const avcdec_nal
   if (structure == 1) p->top_poc = poc.top;
   if (structure == 2) p->bottom_poc = poc.bottom;
   p->output_value = structure == 0 || !second ? poc.value() : std::min(p->top_poc, p->bottom_poc);
+  attach_side_data(p, !second, structure);
   cur_ = p;
   current_pps_ = s.pic_parameter_set_id;
   cur_structure_ = structure;
@@ -348,8 +421,37 @@ bool avcdec_engine::start_picture(const avcdec_slice_header& s, const avcdec_nal
   slice_count_ = 0;
   avcdec_scaling scaling;
   avcdec_resolve_scaling(*sps_, *pps_, &scaling);
-  avcdec_build_dequant(scaling, dequant_.get());
+  // The picture's own copies of its parameter sets and scales: workers read them while the
+  // next parameter sets may already be stored.
+  if (!params_ || params_.use_count() > 1) params_ = std::make_shared<avcdec_picture_params>();
+  params_->sps = *sps_;
+  params_->pps = *pps_;
+  avcdec_build_dequant(scaling, &params_->dequant);
   return true;
+}
+
+void avcdec_engine::attach_side_data(avcdec_picture* p, bool new_store, int structure) {
+  if (new_store) {
+    p->pic_struct = sei_.pic_struct_valid ? sei_.pic_struct : structure;  // a field: bottom_field_flag + 1
+    p->mbaff = false;
+    p->caption_count = 0;
+    p->sample_info_bytes = 0;
+    if (sample_pending_set_) {
+      std::memcpy(p->sample_info, sample_pending_, sizeof sample_pending_);
+      p->sample_info_bytes = sample_pending_bytes_;
+      sample_pending_set_ = false;
+      sample_pending_bytes_ = 0;
+    }
+  } else {
+    p->pic_struct = p->bottom_poc < p->top_poc ? 4 : 3;  // the second field: a field pair
+  }
+  // User data collected since the previous picture, up to 32 blocks a picture.
+  for (int i = 0; i < sei_.caption_count; ++i) {
+    if (sei_.caption_bytes[i] <= 0 || p->caption_count >= 32) continue;
+    std::memcpy(p->captions[p->caption_count], sei_.captions[i], size_t(sei_.caption_bytes[i]));
+    p->caption_bytes[p->caption_count++] = sei_.caption_bytes[i];
+  }
+  sei_.caption_count = 0;
 }
 
 }  // namespace zandu::avcdec

@@ -3,6 +3,7 @@
 // set_option, get_info (thread mode 0).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "params.h"
 #include "sei.h"
 #include "slice_header.h"
+#include "worker_pool.h"
 
 namespace zandu::avcdec {
 
@@ -52,16 +54,35 @@ struct avcdec_picture {
   avcdec_planes field_planes[2];  // top and bottom field views of the planes
   std::unique_ptr<uint8_t[]> samples;
   std::vector<avcdec_mb_info> mbs;
+  // Side data: pic_struct (from picture timing, else from the structure), the caller's sample
+  // information given before the picture started, the user data of SEI as caption blocks.
+  int32_t pic_struct = 0;
+  bool mbaff = false;
+  uint8_t sample_info[64]{};
+  int32_t sample_info_bytes = 0;
+  uint8_t captions[32][256]{};
+  int32_t caption_bytes[32]{};
+  int32_t caption_count = 0;
   // Where picture workers meet: the damage flag is set under the picture's lock, and each
   // structure (frame, top, bottom) counts its macroblock rows whose last macroblock is
   // decoded (the rows a reader may wait for).
   std::mutex lock;
   int32_t rows_done[3] = {0, 0, 0};
-  void mark_damaged() {
-    std::lock_guard<std::mutex> hold(lock);
-    flags |= kPicDamaged;
-  }
+  // Damage found while decoding (on any thread); the flags word belongs to the engine's thread.
+  std::atomic<bool> damage{false};
+  void mark_damaged() { damage.store(true, std::memory_order_relaxed); }
+  bool damaged() const { return (flags & kPicDamaged) || damage.load(std::memory_order_relaxed); }
 };
+
+// Ends a structure (0 frame, 1 top field, 2 bottom field) of a picture: when it was `decoded`
+// (not skipped), macroblocks no slice decoded are made grey; then, with `deblock`, the
+// structure is deblocked. Reads no flags, so a worker may run it while the engine marks.
+void avcdec_finish_structure(avcdec_picture& p, int structure, bool decoded, bool deblock,
+                             const avcdec_kernel_slots& kernels);
+
+struct avcdec_picture_params;
+struct avcdec_slice_job;
+struct avcdec_unit;
 
 // Options (set_option ids).
 enum : int {
@@ -74,6 +95,11 @@ enum : int {
   kOpt8BitOutput = 10,
   kOptOutputAtOnce = 11,
 };
+// What option 7 points to: the caller's bytes (at most 64 are kept).
+struct avcdec_sample_info_arg {
+  const uint8_t* data;
+  int32_t length;
+};
 // get_info ids.
 enum : int { kInfoSps = 0, kInfoPps = 1, kInfoSliceHeader = 2, kInfoTakePicture = 3, kInfoDecodePictures = 6, kInfoSkipMode = 9 };
 // Status bits.
@@ -83,7 +109,10 @@ class avcdec_engine {
  public:
   // `max_picture_mbs` bounds the pictures decoded (the standard's largest by default; tests
   // and fuzzing pass less so damaged sizes stay cheap).
-  explicit avcdec_engine(int64_t max_picture_mbs = kMaxPictureMbs) : max_picture_mbs_(max_picture_mbs) {}
+  explicit avcdec_engine(int64_t max_picture_mbs = kMaxPictureMbs);
+  ~avcdec_engine();
+  avcdec_engine(const avcdec_engine&) = delete;
+  avcdec_engine& operator=(const avcdec_engine&) = delete;
   int init();
   int reset();
   int flush();
@@ -94,6 +123,12 @@ class avcdec_engine {
   int set_option(const void* value, int id);
   // kInfoTakePicture: *out receives an avcdec_picture* whose reference passes to the caller.
   int get_info(void* out, int id);
+  // The value of an option (set_option ids 4 to 11 but 7), 0 for any other id.
+  int32_t option(int id) const;
+  // Waits until no worker is busy (thread modes 1 and 2); 1.
+  int sync_workers();
+  // The SPS most recently stored, or null.
+  const avcdec_sps* last_sps() const { return sets_->last_sps >= 0 ? &sets_->sps[sets_->last_sps] : nullptr; }
   // The decoded picture buffer's size in frames and the pictures in the pool.
   int dpb_frames() const { return dpb_frames_; }
   size_t pool_size() const { return pool_.size(); }
@@ -106,6 +141,7 @@ class avcdec_engine {
   bool start_picture(const avcdec_slice_header& sh, const avcdec_nal_header& h, bool prev_field);
   void finish_picture();
   void store_picture(avcdec_picture* p, const avcdec_slice_header& marking, int structure);
+  void attach_side_data(avcdec_picture* p, bool new_store, int structure);
   void fill_frame_num_gap(const avcdec_slice_header& sh);
   void output_unpaired_field();
   void output(avcdec_picture* p);
@@ -113,6 +149,17 @@ class avcdec_engine {
   bool bump_one(bool all);
   void remove_unused();
   bool decode_slice(const avcdec_slice_header& sh);
+  void dispatch_slice(const avcdec_slice_header& sh);
+  bool setup_slice(avcdec_slice_ctx& c, const avcdec_slice_header& s, const avcdec_picture_params& prm,
+                   std::vector<uint8_t>& map, const uint8_t* data, size_t size, std::vector<avcdec_picture*>* used);
+  static bool run_slice(avcdec_slice_ctx& c, avcdec_picture* p, const std::vector<uint8_t>& map);
+  static void run_job(void* owner, void* job, int index);
+  static void run_unit(avcdec_unit& u);
+  bool start_workers();
+  void stop_workers();
+  void hand_over_unit();
+  void reap_units(bool wait_all);
+  void wait_for_picture(const avcdec_picture* p);
   avcdec_picture* take_free_picture();
   bool prepare(avcdec_picture* p);
   bool new_picture(const avcdec_slice_header& sh, const avcdec_nal_header& h) const;
@@ -140,17 +187,30 @@ class avcdec_engine {
   std::vector<std::unique_ptr<avcdec_picture>> gap_pictures_;  // non-existing frames, no samples
   std::unique_ptr<avcdec_slice_ctx> ctx_;
   std::vector<uint8_t> slice_group_map_;  // empty without slice groups
-  std::unique_ptr<avcdec_dequant> dequant_ = std::make_unique<avcdec_dequant>();
   int16_t slice_count_ = 0;
   int64_t coded_count_ = 0;
   bool accepted_ = false;
   uint32_t status_ = 0;
+  // Sample information: incoming (option 7), pending (after the next unit is decoded).
+  uint8_t sample_in_[64]{}, sample_pending_[64]{};
+  int32_t sample_in_bytes_ = 0, sample_pending_bytes_ = 0;
+  bool sample_in_set_ = false, sample_pending_set_ = false;
   uint32_t cpu_ = 0;
   int64_t max_frame_num_ = 16;
   int64_t max_picture_mbs_;
+  // Workers: the mode they were started in (fixed until reset), the slices of the picture in
+  // progress (mode 1), the unit being collected and the units in flight (mode 2).
+  int32_t active_mode_ = 0;
+  bool workers_tried_ = false;
+  std::shared_ptr<avcdec_picture_params> params_;
+  std::vector<std::unique_ptr<avcdec_slice_job>> slice_jobs_;
+  std::shared_ptr<avcdec_unit> unit_;
+  std::deque<std::shared_ptr<avcdec_unit>> in_flight_;
   int32_t effective_skip_ = 0;  // the skip mode in force: rises at once, falls at an I slice
   int32_t opt_decode_ = 0, opt_deblock_ = 0, opt_skip_ = 0, opt_at_once_ = 0, opt_thread_ = 0, opt_workers_ = 0,
           opt_8bit_ = 0;
+  // Last, so that its threads end before anything they use goes.
+  avcdec_worker_pool workers_;
 };
 
 }  // namespace zandu::avcdec

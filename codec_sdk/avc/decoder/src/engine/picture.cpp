@@ -1,10 +1,12 @@
 // Storing decoded pictures: reference marking, the decoded picture buffer and the bumping
 // rules that move pictures to the output queue.
 #include <algorithm>
+#include <cstring>
 
 #include "deblock.h"
 #include "engine.h"
 #include "marking.h"
+#include "units.h"
 
 namespace zandu::avcdec {
 
@@ -135,14 +137,44 @@ void avcdec_engine::finish_picture() {
   avcdec_picture* p = cur_;
   cur_ = nullptr;
   const bool ref = pic_sh_->nal_ref_idc != 0;
-  if (ctx_ && (opt_deblock_ == 0 || (opt_deblock_ == 1 && ref))) {
-    const int f = cur_structure_;
-    const size_t half = p->mbs.size() / 2;
-    avcdec_deblock_picture(f ? p->field_planes[f - 1] : p->planes, p->mbs.data() + (f == 2 ? half : 0), p->width_mbs,
-                           f ? p->height_mbs / 2 : p->height_mbs, p->sps.chroma_format_idc == 0, f != 0,
-                           ctx_->kernels);
+  const bool deblock = ctx_ && (opt_deblock_ == 0 || (opt_deblock_ == 1 && ref));
+  if (active_mode_ == 1) {
+    // Every slice of the picture is finished before it is deblocked across its slices.
+    workers_.sync();
+    slice_jobs_.clear();
+  }
+  if (active_mode_ == 2) {
+    if (unit_) {
+      unit_->deblock = deblock;
+      hand_over_unit();
+    }
+  } else if (ctx_) {
+    avcdec_finish_structure(*p, cur_structure_, !(p->flags & kPicSkipped), deblock, ctx_->kernels);
   }
   store_picture(p, *pic_sh_, cur_structure_);
+}
+
+void avcdec_finish_structure(avcdec_picture& p, int f, bool decoded, bool deblock, const avcdec_kernel_slots& kernels) {
+  const size_t half = p.mbs.size() / 2;
+  if (decoded) {
+    // Macroblocks no slice decoded become grey rather than keep what the pool picture held
+    // before, so a damaged picture looks the same whichever thread decoded it.
+    const avcdec_planes& pl = f ? p.field_planes[f - 1] : p.planes;
+    const int h = f ? p.height_mbs / 2 : p.height_mbs;
+    const avcdec_mb_info* mbs = p.mbs.data() + (f == 2 ? half : 0);
+    for (int my = 0; my < h; ++my)
+      for (int mx = 0; mx < p.width_mbs; ++mx) {
+        if (mbs[my * p.width_mbs + mx].slice >= 0) continue;
+        for (int r = 0; r < 16; ++r) std::memset(pl.y + int64_t(16 * my + r) * pl.stride_y + 16 * mx, 128, 16);
+        for (int r = 0; r < 8; ++r) {
+          std::memset(pl.cb + int64_t(8 * my + r) * pl.stride_c + 8 * mx, 128, 8);
+          std::memset(pl.cr + int64_t(8 * my + r) * pl.stride_c + 8 * mx, 128, 8);
+        }
+      }
+  }
+  if (!deblock) return;
+  avcdec_deblock_picture(f ? p.field_planes[f - 1] : p.planes, p.mbs.data() + (f == 2 ? half : 0), p.width_mbs,
+                         f ? p.height_mbs / 2 : p.height_mbs, p.sps.chroma_format_idc == 0, f != 0, kernels);
 }
 
 void avcdec_engine::output_unpaired_field() {
@@ -182,6 +214,8 @@ void avcdec_engine::fill_frame_num_gap(const avcdec_slice_header& sh) {
     g->width_mbs = width_mbs_;
     g->height_mbs = height_mbs_;
     g->planes = grey_.planes;
+    g->field_planes[0] = grey_.field_planes[0];
+    g->field_planes[1] = grey_.field_planes[1];
     g->mbs.clear();
     g->top_poc = g->bottom_poc = g->output_value = 0;
     window.frame_num = int32_t(fn);

@@ -5,6 +5,7 @@
 
 #include "cavlc_mb.h"
 #include "engine.h"
+#include "units.h"
 #include "recon.h"
 #include "ref_lists.h"
 #include "slice_groups.h"
@@ -12,15 +13,24 @@
 namespace zandu::avcdec {
 
 bool avcdec_engine::decode_slice(const avcdec_slice_header& s) {
+  return setup_slice(*ctx_, s, *params_, slice_group_map_, nal_.unit() + 1, nal_.unit_size() - 1, nullptr) &&
+         run_slice(*ctx_, cur_, slice_group_map_);
+}
+
+// Sets a slice up on the engine's thread: its context reads the copies in `prm`, the bytes at
+// `data` and the header `s`, all of which live until the slice is decoded. `used` receives the
+// pictures the reference lists name.
+bool avcdec_engine::setup_slice(avcdec_slice_ctx& c, const avcdec_slice_header& s, const avcdec_picture_params& prm,
+                                std::vector<uint8_t>& map, const uint8_t* data, size_t size,
+                                std::vector<avcdec_picture*>* used) {
   if (pps_->entropy_coding_mode_flag) return false;  // CABAC slices join later
-  avcdec_slice_ctx& c = *ctx_;
   avcdec_picture* p = cur_;
-  c.br.start(nal_.unit() + 1, nal_.unit_size() - 1);
+  c.br.start(data, size);
   c.br.skip(s.header_bits);
-  c.sps = sps_;
-  c.pps = pps_;
+  c.sps = &prm.sps;
+  c.pps = &prm.pps;
   c.sh = &s;
-  c.dequant = dequant_.get();
+  c.dequant = &prm.dequant;
   const int structure = cur_structure_;
   c.structure = structure;
   c.width_mbs = width_mbs_;
@@ -31,6 +41,8 @@ bool avcdec_engine::decode_slice(const avcdec_slice_header& s) {
   c.qp = 26 + pps_->pic_init_qp_minus26 + s.slice_qp_delta;
   c.pic = structure ? p->field_planes[structure - 1] : p->planes;
   c.damaged = false;
+  // A macroblock that failed in the previous slice may have left coefficients behind.
+  std::memset(c.coef, 0, sizeof c.coef);
   c.num_ref[0] = c.num_ref[1] = 0;
   c.poc = structure == 1 ? p->top_poc : structure == 2 ? p->bottom_poc : p->output_value;
   c.col_mbs = nullptr;
@@ -75,7 +87,8 @@ bool avcdec_engine::decode_slice(const avcdec_slice_header& s) {
       for (int i = 0; i < active[l] && i < int(lists[l].size()); ++i) {
         const int idx = lists[l][size_t(i)].index;
         if (idx < 0) continue;
-        const avcdec_picture* d = dpb_[size_t(idx)];
+        avcdec_picture* d = dpb_[size_t(idx)];
+        if (used) used->push_back(d);
         const int parity = lists[l][size_t(i)].structure;  // 0 frame, 1 top, 2 bottom
         c.ref_planes[l][i] = parity ? &d->field_planes[parity - 1] : &d->planes;
         // Identities tell fields apart: 2 x decoding number, plus 1 for a bottom field.
@@ -83,7 +96,7 @@ bool avcdec_engine::decode_slice(const avcdec_slice_header& s) {
         c.ref_poc[l][i] = parity == 1 ? d->top_poc : parity == 2 ? d->bottom_poc : d->output_value;
         c.ref_long[l][i] = parity ? (d->flags & (parity == 1 ? kPicTopLong : kPicBottomLong)) != 0 : (d->flags & 12) == 12;
         c.ref_parity[l][i] = uint8_t(parity);
-        if (d->flags & (kPicDamaged | kPicSkipped | kPicNonExisting)) p->mark_damaged();
+        if ((d->flags & (kPicSkipped | kPicNonExisting)) || d->damaged()) p->mark_damaged();
         if (l == 1 && i == 0 && !d->mbs.empty()) {
           // The co-located picture: the same structure (a field of a field-coded frame store).
           if (structure == 0 && !d->field_coded) c.col_mbs = d->mbs.data();
@@ -113,22 +126,27 @@ bool avcdec_engine::decode_slice(const avcdec_slice_header& s) {
     }
     c.grey = &grey_.planes;
   }
-  const int total = c.width_mbs * c.height_mbs;
-  slice_group_map_.clear();
+  map.clear();
   if (pps_->num_slice_groups_minus1 > 0 &&
-      !avcdec_slice_group_map(*sps_, *pps_, structure != 0, c.width_mbs, c.height_mbs, s.slice_group_change_cycle,
-                              slice_group_map_))
+      !avcdec_slice_group_map(*sps_, *pps_, structure != 0, c.width_mbs, c.height_mbs, s.slice_group_change_cycle, map))
     return false;
-  auto next = [&](int a) { return slice_group_map_.empty() ? a + 1 : avcdec_next_mb(slice_group_map_, a); };
+  return true;
+}
+
+// The slice data loop; runs on whichever thread decodes the slice.
+bool avcdec_engine::run_slice(avcdec_slice_ctx& c, avcdec_picture* p, const std::vector<uint8_t>& map) {
+  const avcdec_slice_header& s = *c.sh;
+  const int structure = c.structure;
+  const int total = c.width_mbs * c.height_mbs;
+  auto next = [&](int a) { return map.empty() ? a + 1 : avcdec_next_mb(map, a); };
   int addr = s.first_mb_in_slice;
   auto begin_mb = [&](int a) -> bool {
     if (a >= total) return false;
     avcdec_mb_info& m = c.mbs[a];
-    if (m.slice >= 0) return false;  // two slices claim this macroblock
+    if (!m.slice.claim(c.slice_num)) return false;  // two slices claim this macroblock
     c.mb_addr = a;
     c.mb_x = a % c.width_mbs;
     c.mb_y = a / c.width_mbs;
-    m.slice = c.slice_num;
     m.filter_idc = uint8_t(s.disable_deblocking_filter_idc);
     m.alpha_offset = int8_t(s.slice_alpha_c0_offset_div2 * 2);
     m.beta_offset = int8_t(s.slice_beta_offset_div2 * 2);

@@ -88,11 +88,14 @@ inline bool bits(uint16_t mask, int k, int n) { return ((mask >> k) & ((1u << n)
 // Reference samples of the block at b: top[-1..2N-1], left[-1..N-1]; the top-right samples
 // replaced by the last top sample when unavailable.
 template <int N>
-void gather(const uint8_t* b, int32_t stride, bool has_top_right, int32_t* top, int32_t* left) {
-  top[-1] = left[-1] = b[-stride - 1];
-  for (int x = 0; x < N; ++x) top[x] = b[-stride + x];
-  for (int x = N; x < 2 * N; ++x) top[x] = has_top_right ? b[-stride + x] : top[N - 1];
-  for (int y = 0; y < N; ++y) left[y] = b[y * stride - 1];
+void gather(const uint8_t* b, int32_t stride, bool has_top, bool has_left, bool has_top_left, bool has_top_right,
+            int32_t* top, int32_t* left) {
+  // Samples of unavailable neighbours are never read (another thread may be writing them);
+  // only a damaged stream's modes would use the 128 that stands in for them.
+  top[-1] = left[-1] = has_top_left ? b[-stride - 1] : 128;
+  for (int x = 0; x < N; ++x) top[x] = has_top ? b[-stride + x] : 128;
+  for (int x = N; x < 2 * N; ++x) top[x] = has_top && has_top_right ? b[-stride + x] : top[N - 1];
+  for (int y = 0; y < N; ++y) left[y] = has_left ? b[y * stride - 1] : 128;
 }
 
 // The standard's [1, 2, 1] filtering of the 8x8 reference samples.
@@ -125,6 +128,9 @@ template <int N>
 void predict_smooth(uint8_t* dst, int32_t stride, int mode, bool has_left, bool has_top) {
   const uint8_t* above = dst - stride;
   auto lft = [&](int y) { return static_cast<int32_t>(dst[y * stride - 1]); };
+  // A mode whose neighbours are unavailable (a damaged stream) predicts DC: their samples may
+  // belong to a slice another thread is decoding.
+  if ((mode == 1 && !has_left) || (mode == 2 && !has_top) || (mode == 3 && !(has_left && has_top))) mode = 0;
   if (mode == 1 || mode == 2) {
     for (int y = 0; y < N; ++y)
       for (int x = 0; x < N; ++x) dst[y * stride + x] = mode == 1 ? static_cast<uint8_t>(lft(y)) : above[x];
@@ -157,8 +163,8 @@ void predict_smooth(uint8_t* dst, int32_t stride, int mode, bool has_left, bool 
       const int bx = blk & 1, by = blk >> 1;
       int32_t st = 0, sl = 0;
       for (int i = 0; i < 4; ++i) {
-        st += above[4 * bx + i];
-        sl += lft(4 * by + i);
+        if (has_top) st += above[4 * bx + i];
+        if (has_left) sl += lft(4 * by + i);
       }
       // Blocks 0 and 3 use both sides; block 1 prefers the top, block 2 the left.
       bool use_top = has_top, use_left = has_left;
@@ -183,7 +189,7 @@ void avcdec_intra4x4_mb(uint8_t* dst, int32_t stride, const uint8_t* modes, avcd
     int32_t top_buf[9], left_buf[5];
     int32_t* top = top_buf + 1;
     int32_t* left = left_buf + 1;
-    gather<4>(b, stride, (m.top_right >> k) & 1, top, left);
+    gather<4>(b, stride, (m.top >> k) & 1, (m.left >> k) & 1, (m.top_left >> k) & 1, (m.top_right >> k) & 1, top, left);
     predict_directional<4>(b, stride, modes[k], top, left, (m.left >> k) & 1, (m.top >> k) & 1);
     if ((coded >> k) & 1) adds->add4x4(b, residual + 16 * k, stride);
   }
@@ -199,7 +205,7 @@ void avcdec_intra8x8_mb(uint8_t* dst, int32_t stride, const uint8_t* modes, avcd
     int32_t top_buf[17], left_buf[9];
     int32_t* top = top_buf + 1;
     int32_t* left = left_buf + 1;
-    gather<8>(b, stride, has_top_right, top, left);
+    gather<8>(b, stride, has_top, has_left, has_top_left, has_top_right, top, left);
     filter8x8(top, left, has_top, has_left, has_top_left);
     predict_directional<8>(b, stride, modes[q], top, left, has_left, has_top);
     if ((coded >> q) & 1) adds->add8x8(b, residual + 64 * q, stride);

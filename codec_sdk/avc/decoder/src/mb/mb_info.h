@@ -33,6 +33,22 @@ struct avcdec_mv {
   int16_t x, y;
 };
 
+// A macroblock's slice number, read and written with relaxed atomic accesses: slice workers
+// claim macroblocks of one picture while they look at their neighbours' numbers.
+struct avcdec_slice_id {
+  int16_t value;
+  operator int16_t() const { return __atomic_load_n(&value, __ATOMIC_RELAXED); }
+  avcdec_slice_id& operator=(int16_t v) {
+    __atomic_store_n(&value, v, __ATOMIC_RELAXED);
+    return *this;
+  }
+  // Takes a macroblock not yet decoded for slice `s`; false when a slice holds it already.
+  bool claim(int16_t s) {
+    int16_t expected = -1;
+    return __atomic_compare_exchange_n(&value, &expected, s, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+  }
+};
+
 struct avcdec_mb_info {
   uint8_t kind;
   uint8_t intra;
@@ -41,7 +57,7 @@ struct avcdec_mb_info {
   int8_t qp;
   int8_t qpc[2];
   uint8_t filter_idc;      // disable_deblocking_filter_idc of its slice
-  int16_t slice;           // -1 until decoded (or when its slice failed before it)
+  avcdec_slice_id slice;   // -1 until decoded (or when its slice failed before it)
   int8_t alpha_offset;     // slice_alpha_c0_offset_div2 x 2
   int8_t beta_offset;
   uint16_t cbp;

@@ -98,8 +98,13 @@ TEST(IntraPrediction, Intra4x4EveryModeAndAvailability) {
       const uint32_t coded = r.next() & 0xFFFF;
       for (int k = 0; k < 16; ++k) {
         const int x0 = bx(k), y0 = by(k);
-        const bool tr = (m.top_right >> k) & 1;
+        const bool tr = (m.top_right >> k) & 1, T = (m.top >> k) & 1, L = (m.left >> k) & 1;
+        const bool TL = (m.top_left >> k) & 1;
+        // Unavailable neighbours are never read: 128 stands in for them.
         const sample_fn P = [&](int x, int y) {
+          if (x == -1 && y == -1) return TL ? static_cast<int>(model.get(x0 - 1, y0 - 1)) : 128;
+          if (y == -1 && !T) return 128;
+          if (x == -1 && !L) return 128;
           if (y == -1 && x >= 4 && !tr) return static_cast<int>(model.get(x0 + 3, y0 - 1));
           return static_cast<int>(model.get(x0 + x, y0 + y));
         };
@@ -180,12 +185,14 @@ TEST(IntraPrediction, Intra8x8EveryModeAndAvailability) {
         auto both = [k](uint16_t mask) { return ((mask >> k) & 3) == 3; };
         const bool L = both(m.left), T = both(m.top), TR = both(m.top_right), TL = both(m.top_left);
         int l[8], t[16];
-        for (int i = 0; i < 8; ++i) l[i] = model.get(x0 - 1, y0 + i);
-        for (int i = 0; i < 16; ++i) t[i] = (i >= 8 && !TR) ? model.get(x0 + 7, y0 - 1) : model.get(x0 + i, y0 - 1);
+        // Unavailable neighbours are never read: 128 stands in for them.
+        for (int i = 0; i < 8; ++i) l[i] = L ? model.get(x0 - 1, y0 + i) : 128;
+        for (int i = 0; i < 16; ++i)
+          t[i] = !T ? 128 : (i >= 8 && !TR) ? model.get(x0 + 7, y0 - 1) : model.get(x0 + i, y0 - 1);
         int pl[17], pt[17], ptl;
         std::copy(l, l + 8, pl);
         std::copy(t, t + 16, pt);
-        filter_reference(pl, pt, ptl, l, t, model.get(x0 - 1, y0 - 1), L, T, TL);
+        filter_reference(pl, pt, ptl, l, t, TL ? model.get(x0 - 1, y0 - 1) : 128, L, T, TL);
         const sample_fn P = [&](int x, int y) { return x == -1 ? (y == -1 ? ptl : pl[y]) : pt[x]; };
         for (int y = 0; y < 8; ++y)
           for (int x = 0; x < 8; ++x) *model.at(x0 + x, y0 + y) = static_cast<uint8_t>(directional(8, modes[q], x, y, P, L, T));
@@ -199,6 +206,8 @@ TEST(IntraPrediction, Intra8x8EveryModeAndAvailability) {
 
 // The standard's Intra_16x16 and 4:2:0 chroma prediction of an N x N block at p.
 void smooth_model(plane& p, int x0, int y0, int n, int mode, bool L, bool T) {
+  // A mode whose neighbours are unavailable predicts DC.
+  if ((mode == 1 && !L) || (mode == 2 && !T) || (mode == 3 && !(L && T))) mode = 0;
   auto P = [&](int x, int y) { return static_cast<int>(p.get(x0 + x, y0 + y)); };
   int out[16][16];
   for (int y = 0; y < n; ++y)

@@ -58,7 +58,7 @@ std::vector<DecodedPicture> decode_stream(const std::vector<uint8_t>& stream, co
       }
       // Monochrome pictures hash their luma only (ffmpeg's gray output).
       const size_t luma = p->sps.chroma_format_idc == 0 ? bytes.size() * 2 / 3 : bytes.size();
-      out.push_back({zandu_test::md5_hex(bytes.data(), luma), p->coded_number, (p->flags & kPicDamaged) != 0,
+      out.push_back({zandu_test::md5_hex(bytes.data(), luma), p->coded_number, p->damaged(),
                      (p->flags & kPicSkipped) != 0});
       avcdec_engine::release(p);
     }

@@ -349,7 +349,7 @@ TEST(WriterSamples, PcmSlicesInAnyOrder) {
     int pictures = 0;
     avcdec_test::for_each_picture(stream_of(w, slices), [&](const zandu::avcdec::avcdec_picture& p) {
       ++pictures;
-      EXPECT_FALSE(p.flags & zandu::avcdec::kPicDamaged);
+      EXPECT_FALSE(p.damaged());
       for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 64; ++x) {
           const int mb = (y / 16) * 4 + x / 16;
@@ -425,7 +425,7 @@ TEST(WriterSamples, SliceGroupMapsPlaceEveryMacroblock) {
     int pictures = 0;
     avcdec_test::for_each_picture(stream_of(w, slices), [&](const zandu::avcdec::avcdec_picture& p) {
       ++pictures;
-      EXPECT_FALSE(p.flags & zandu::avcdec::kPicDamaged);
+      EXPECT_FALSE(p.damaged());
       for (int mb = 0; mb < 12; ++mb) {
         const int x = 16 * (mb % 4) + 3, y = 16 * (mb / 4) + 5;
         EXPECT_EQ(p.planes.y[y * p.planes.stride_y + x], CavlcWriter::pcm_sample(uint8_t(mb), 0, x, y))

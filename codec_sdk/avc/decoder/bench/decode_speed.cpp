@@ -1,0 +1,144 @@
+// Decode speed of the AVC decoder beside ffmpeg's on the same files (not a test): ffmpeg's
+// libx264 makes 1920x1080 streams of a moving test pattern (CABAC High with a B pyramid near
+// 10 Mbit/s, CAVLC, MBAFF, CAVLC in 8 slices). Our decoder runs through its stream object in
+// thread mode 0, mode 1 (slice workers) and mode 2 (picture workers), one worker per
+// processor, fetching every picture as YV12; ffmpeg decodes with -threads 1 and -threads N
+// into the null muxer. Prints frames per second (wall clock, best of two; ffmpeg's figures
+// include starting its process). A stream our decoder delivers no picture of shows "n/a".
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "avcdec.h"
+#include "zandu_test/peers.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+int decode_ours(const std::vector<uint8_t>& stream, int mode, int workers, std::vector<uint8_t>& frame) {
+  h264in_video_stream* bs = open_h264in_Video_stream();
+  if (!bs) return -1;
+  bs->auxinfo(bs, 0, AVCDEC_REQ_INIT, nullptr, 0);
+  bs->auxinfo(bs, AVCDEC_FLAG_HOLD_OUTPUT, AVCDEC_REQ_STREAM_FLAGS, nullptr, 0);
+  bs->auxinfo(bs, uint32_t(workers), AVCDEC_REQ_WORKERS, nullptr, 0);
+  bs->auxinfo(bs, uint32_t(mode), AVCDEC_REQ_THREAD_MODE, nullptr, 0);
+  int pictures = 0;
+  auto poll = [&]() {
+    const uint32_t status = uint32_t(bs->auxinfo(bs, 0, AVCDEC_REQ_STATUS_CLEAR, nullptr, 0));
+    if (!(status & AVCDEC_STATUS_PICTURE)) return false;
+    avcdec_seq_info* si = nullptr;
+    if (bs->auxinfo(bs, 0, AVCDEC_REQ_SEQ_INFO, &si, 0) != 0) return true;
+    frame.resize(size_t(si->width) * size_t(si->height) * 3 / 2);
+    avcdec_frame_descriptor d{};
+    d.width = si->width;
+    d.height = si->height;
+    d.fourcc = 0x32315659;  // "YV12"
+    d.plane[0] = frame.data();
+    d.plane[1] = d.plane[0] + size_t(si->width) * size_t(si->height);
+    d.plane[2] = d.plane[1] + size_t(si->width / 2) * size_t(si->height / 2);
+    d.pitch[0] = si->width;
+    d.pitch[1] = d.pitch[2] = si->width / 2;
+    // Only pictures decoded without damage count (slices the decoder cannot decode yet leave
+    // damaged pictures).
+    if (bs->auxinfo(bs, 0, AVCDEC_REQ_GET_FRAME, &d, sizeof d) == 0 && !(status & AVCDEC_STATUS_DAMAGED)) ++pictures;
+    return true;
+  };
+  size_t pos = 0;
+  int idle = 0;
+  while (pos < stream.size() && idle < 64) {
+    const uint32_t n = uint32_t(std::min<size_t>(65536, stream.size() - pos));
+    const uint32_t taken = bs->copy_bytes(bs, const_cast<uint8_t*>(stream.data() + pos), n);
+    const bool got = poll();
+    idle = taken || got ? 0 : idle + 1;
+    pos += taken;
+  }
+  bs->copy_bytes(bs, nullptr, 0);
+  poll();
+  uint8_t dummy = 0;
+  for (int i = 0; i < 100000; ++i) {
+    bs->copy_bytes(bs, &dummy, 0);
+    if (!poll()) break;
+  }
+  bs->free(bs);
+  return pictures;
+}
+
+struct Case {
+  const char* name;
+  const char* params;  // -x264-params
+  const char* extra;   // more encoder arguments
+};
+
+}  // namespace
+
+int main() {
+  using namespace zandu_test;
+  if (!peer_available("ffmpeg")) {
+    std::fprintf(stderr, "ffmpeg is not installed: no stream to decode\n");
+    return 1;
+  }
+  const int processors = int(std::max(1u, std::thread::hardware_concurrency()));
+  const std::string n = std::to_string(processors);
+  constexpr int kFrames = 60;
+  TempDir dir;
+  const Case cases[] = {
+      {"CABAC high, B pyramid, 10 Mbit/s", "bframes=3:b-pyramid=2:ref=4:bitrate=10000:vbv-maxrate=10000:vbv-bufsize=10000", ""},
+      {"CAVLC", "cabac=0:bframes=3:ref=3", "-b:v 10M"},
+      {"CAVLC MBAFF", "cabac=0:interlaced=1:bframes=2", "-b:v 10M"},
+      {"CAVLC, 8 slices", "cabac=0:slices=8:bframes=3", "-b:v 10M"},
+  };
+  std::printf("%-34s %9s %9s %9s %9s %9s   (frames per second, 1920x1080; N = %d)\n", "stream", "mode 0",
+              "mode 1 N", "mode 2 N", "ffmpeg 1", "ffmpeg N", processors);
+  std::vector<uint8_t> frame;
+  for (const Case& c : cases) {
+    const std::string file = dir.file("bench.264");
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-frames:v",
+                                     std::to_string(kFrames), "-pix_fmt", "yuv420p", "-c:v", "libx264",
+                                     "-x264-params", c.params};
+    const std::string extra = c.extra;
+    for (size_t a = 0; a < extra.size();) {
+      size_t sp = extra.find(' ', a);
+      if (sp == std::string::npos) sp = extra.size();
+      if (sp > a) args.push_back(extra.substr(a, sp - a));
+      a = sp + 1;
+    }
+    args.push_back(file);
+    if (!ffmpeg(args).ok()) {
+      std::fprintf(stderr, "ffmpeg could not make the stream %s\n", c.name);
+      return 1;
+    }
+    const std::vector<uint8_t> stream = read_file(file);
+    double ours[3] = {1e9, 1e9, 1e9};
+    int pictures[3] = {0, 0, 0};
+    for (int mode = 0; mode < 3; ++mode)
+      for (int i = 0; i < 2; ++i) {
+        const auto t0 = Clock::now();
+        pictures[mode] = decode_ours(stream, mode, mode ? processors : 1, frame);
+        ours[mode] = std::min(ours[mode], seconds_since(t0));
+      }
+    double theirs[2] = {1e9, 1e9};
+    bool theirs_ok = true;
+    const std::string threads[2] = {"1", n};
+    for (int k = 0; k < 2; ++k)
+      for (int i = 0; i < 2; ++i) {
+        const auto t0 = Clock::now();
+        theirs_ok = ffmpeg({"-threads", threads[k], "-i", file, "-f", "null", "-"}).ok() && theirs_ok;
+        theirs[k] = std::min(theirs[k], seconds_since(t0));
+      }
+    auto fps = [&](bool ok, double t) {
+      char b[32];
+      if (ok && t > 0) std::snprintf(b, sizeof b, "%.1f", kFrames / t);
+      else std::snprintf(b, sizeof b, "n/a");
+      return std::string(b);
+    };
+    std::printf("%-34s %9s %9s %9s %9s %9s\n", c.name, fps(pictures[0] == kFrames, ours[0]).c_str(),
+                fps(pictures[1] == kFrames, ours[1]).c_str(), fps(pictures[2] == kFrames, ours[2]).c_str(),
+                fps(theirs_ok, theirs[0]).c_str(), fps(theirs_ok, theirs[1]).c_str());
+  }
+  return 0;
+}

@@ -1,0 +1,125 @@
+// The engine's workers: slices handed over one by one (thread mode 1) or whole picture
+// structures (thread mode 2), units in flight and what they hold, waits on the pictures a
+// unit predicts from.
+#include <algorithm>
+
+#include "engine.h"
+#include "units.h"
+
+namespace zandu::avcdec {
+
+bool avcdec_engine::start_workers() { return workers_.start(std::max(1, int(opt_workers_)), run_job, this); }
+
+void avcdec_engine::stop_workers() {
+  if (unit_) {
+    // A unit never handed over gives back what it holds.
+    for (avcdec_picture* r : unit_->held) release(r);
+    release(unit_->pic);
+    unit_.reset();
+  }
+  if (!in_flight_.empty()) reap_units(true);
+  workers_.sync();
+  slice_jobs_.clear();
+  workers_.stop();
+  active_mode_ = 0;
+  workers_tried_ = false;
+}
+
+void avcdec_engine::run_job(void*, void* job, int) {
+  if (*static_cast<int*>(job) == kJobSlice) {
+    auto& j = *static_cast<avcdec_slice_job*>(job);
+    if (!run_slice(j.ctx, j.pic, j.map)) j.pic->mark_damaged();
+  } else {
+    run_unit(*static_cast<avcdec_unit*>(job));
+  }
+}
+
+void avcdec_engine::run_unit(avcdec_unit& u) {
+  // Every picture this one predicts from is finished first; its damage passes on.
+  for (const auto& d : u.deps) {
+    WaitForSingleObject(d->done, INFINITE);
+    if (d->pic->damage.load(std::memory_order_relaxed)) u.pic->mark_damaged();
+  }
+  // Slices in the order they arrived, as on the engine's thread, so a macroblock claimed by
+  // two slices goes to the same one in every mode.
+  for (auto& j : u.slices)
+    if (!run_slice(j->ctx, j->pic, j->map)) u.pic->mark_damaged();
+  avcdec_finish_structure(*u.pic, u.structure, true, u.deblock, u.kernels);  // skipped pictures have no unit
+  SetEvent(u.done);
+}
+
+void avcdec_engine::dispatch_slice(const avcdec_slice_header& s) {
+  if (active_mode_ == 0) {
+    if (!decode_slice(s)) cur_->mark_damaged();
+    return;
+  }
+  auto job = std::make_unique<avcdec_slice_job>();
+  job->sh = s;
+  job->data.assign(nal_.unit() + 1, nal_.unit() + nal_.unit_size());
+  job->params = params_;
+  job->pic = cur_;
+  job->ctx.kernels = ctx_->kernels;
+  std::vector<avcdec_picture*> used;
+  if (!setup_slice(job->ctx, job->sh, *job->params, job->map, job->data.data(), job->data.size(),
+                   active_mode_ == 2 ? &used : nullptr)) {
+    cur_->mark_damaged();
+    return;
+  }
+  if (active_mode_ == 1) {
+    if (!workers_.hand_over(job.get()) && !run_slice(job->ctx, cur_, job->map)) cur_->mark_damaged();
+    slice_jobs_.push_back(std::move(job));
+    return;
+  }
+  if (!unit_) {
+    unit_ = std::make_shared<avcdec_unit>();
+    unit_->pic = cur_;
+    ++cur_->refcount;
+    unit_->structure = cur_structure_;
+    unit_->kernels = ctx_->kernels;
+  }
+  avcdec_unit& u = *unit_;
+  for (avcdec_picture* r : used) {
+    if (std::find(u.held.begin(), u.held.end(), r) != u.held.end()) continue;
+    ++r->refcount;  // kept until the unit is reaped, whatever the marking does meanwhile
+    u.held.push_back(r);
+    for (const auto& f : in_flight_)
+      if (f->pic == r) u.deps.push_back(f);
+  }
+  u.slices.push_back(std::move(job));
+}
+
+void avcdec_engine::hand_over_unit() {
+  std::shared_ptr<avcdec_unit> u = std::move(unit_);
+  unit_.reset();
+  // At most as many units in flight as there are workers.
+  while (!in_flight_.empty() && int(in_flight_.size()) >= workers_.count()) {
+    WaitForSingleObject(in_flight_.front()->done, INFINITE);
+    reap_units(false);
+  }
+  in_flight_.push_back(u);
+  if (!workers_.hand_over(u.get())) run_unit(*u);
+}
+
+void avcdec_engine::reap_units(bool wait_all) {
+  for (auto it = in_flight_.begin(); it != in_flight_.end();) {
+    avcdec_unit& u = **it;
+    const DWORD r = WaitForSingleObject(u.done, wait_all ? INFINITE : 0);
+    if (r != WAIT_OBJECT_0 && !wait_all) {
+      ++it;
+      continue;
+    }
+    for (avcdec_picture* p : u.held) release(p);
+    u.held.clear();
+    release(u.pic);
+    it = in_flight_.erase(it);
+  }
+}
+
+void avcdec_engine::wait_for_picture(const avcdec_picture* p) {
+  if (in_flight_.empty()) return;
+  for (const auto& u : in_flight_)
+    if (u->pic == p) WaitForSingleObject(u->done, INFINITE);
+  reap_units(false);
+}
+
+}  // namespace zandu::avcdec

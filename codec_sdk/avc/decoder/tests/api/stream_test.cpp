@@ -1,0 +1,303 @@
+// The stream object's requests: a fresh stream, the settings step, the status bits, the SPS
+// copy, the picture information table; pictures fetched through copy_bytes and 0x10007 against
+// ffmpeg under any chunking, both output orders, small frames and bottom-up pitches.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <tuple>
+
+#include "cavlc_writer.h"
+#include "stream_driver.h"
+#include "stream_state.h"
+#include "win32/system.h"
+#include "zandu_test/peers.h"
+
+namespace {
+
+using namespace avcdec_test;
+using zandu::avcdec::avcdec_engine;
+using zandu::avcdec::avcdec_stream_state;
+
+avcdec_stream_state& state(h264in_video_stream* bs) { return *static_cast<avcdec_stream_state*>(bs->state); }
+
+struct StreamHandle {
+  h264in_video_stream* bs = open_h264in_Video_stream_ex(nullptr, 0, 0);
+  ~StreamHandle() {
+    if (bs) bs->free(bs);
+  }
+  int32_t aux(uint32_t id, uint32_t offs = 0, void* ptr = nullptr, uint32_t size = 0) {
+    return bs->auxinfo(bs, offs, id, ptr, size);
+  }
+};
+
+TEST(StreamRequests, FreshStreamAnswersPictureRequestsWithFailure) {
+  StreamHandle s;
+  ASSERT_NE(s.bs, nullptr);
+  EXPECT_EQ(s.bs->bytes_available(s.bs), 0u);
+  EXPECT_EQ(s.bs->chunk_size(s.bs), 0u);
+  EXPECT_EQ(s.bs->split(s.bs), 0);
+  ASSERT_EQ(s.aux(AVCDEC_REQ_INIT), 0);
+  void* p = nullptr;
+  avcdec_frame_descriptor frame{};
+  const struct {
+    uint32_t id;
+    void* ptr;
+    uint32_t size;
+    int32_t expected;
+  } cases[] = {
+      {AVCDEC_REQ_GET_FRAME, &frame, sizeof frame, -1}, {AVCDEC_REQ_GET_SAMPLE_INFO, &p, 0, -1},
+      {AVCDEC_REQ_CAPTIONS, &p, 0, -1},                 {AVCDEC_REQ_PIC_INFO_FULL, &p, 0, -1},
+      {AVCDEC_REQ_PIC_INFO, &p, 0, -1},                 {AVCDEC_REQ_SEQ_INFO, &p, 0, -1},
+      {AVCDEC_REQ_SPS, &p, 1308, -1},                   {AVCDEC_REQ_STATUS, nullptr, 0, 0},
+      {AVCDEC_REQ_RELEASE, nullptr, 0, 0},              {0x10005, nullptr, 0, -1},
+      {AVCDEC_REQ_SET_SAMPLE_INFO, &frame, 8, 0},       {AVCDEC_REQ_DRAIN, nullptr, 0, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(s.aux(c.id, 0, c.ptr, c.size), c.expected) << std::hex << c.id;
+  // Without state every request answers 0 and does nothing.
+  bufstream bare = *s.bs;
+  bare.state = nullptr;
+  EXPECT_EQ(bare.auxinfo(&bare, 0, AVCDEC_REQ_GET_FRAME, &frame, 0), 0);
+  EXPECT_EQ(bare.copy_bytes(&bare, reinterpret_cast<uint8_t*>(&frame), 4), 0u);
+}
+
+TEST(StreamRequests, SettingsStepSetsEveryEngineOption) {
+  using namespace zandu::avcdec;
+  const int32_t cpus = std::max<int32_t>(1, int32_t(platform_processor_count(0)));
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint32_t, uint32_t>> requests;  // id, offs
+    std::map<int, int32_t> options;
+  };
+  const Case cases[] = {
+      {"init only: every option 0", {}, {{kOptDecodePictures, 0}, {kOptThreadMode, 0}, {kOptWorkers, 0}}},
+      {"defaults", {{AVCDEC_REQ_SETTINGS, 0}},
+       {{kOptDecodePictures, 1}, {kOptThreadMode, cpus > 1 ? 2 : 0}, {kOptWorkers, cpus}, {kOptDeblocking, 0},
+        {kOpt8BitOutput, 1}, {kOptOutputAtOnce, 1}, {kOptSkipMode, 0}}},
+      {"skip mode 7 becomes 0", {{AVCDEC_REQ_SETTINGS, 7}}, {{kOptSkipMode, 0}}},
+      {"skip mode 2 stays", {{AVCDEC_REQ_SETTINGS, 2}}, {{kOptSkipMode, 2}}},
+      {"thread mode without a count runs one worker", {{AVCDEC_REQ_THREAD_MODE, 1}},
+       {{kOptThreadMode, 1}, {kOptWorkers, 1}, {kOptDecodePictures, 1}}},
+      {"thread mode 2 with 8 workers", {{AVCDEC_REQ_WORKERS, 8}, {AVCDEC_REQ_THREAD_MODE, 2}},
+       {{kOptThreadMode, 2}, {kOptWorkers, 8}}},
+      {"thread mode 5 is the default", {{AVCDEC_REQ_WORKERS, 3}, {AVCDEC_REQ_THREAD_MODE, 5}},
+       {{kOptThreadMode, cpus > 1 ? 2 : 0}, {kOptWorkers, 3}}},
+      {"deblocking 0: none", {{AVCDEC_REQ_DEBLOCKING, 0}}, {{kOptDeblocking, 2}}},
+      {"deblocking 2: references", {{AVCDEC_REQ_DEBLOCKING, 2}}, {{kOptDeblocking, 1}}},
+      {"hold output", {{AVCDEC_REQ_STREAM_FLAGS, 0x10}, {AVCDEC_REQ_SETTINGS, 0}}, {{kOptOutputAtOnce, 0}}},
+  };
+  for (const Case& c : cases) {
+    StreamHandle s;
+    ASSERT_EQ(s.aux(AVCDEC_REQ_INIT), 0);
+    for (const auto& [id, offs] : c.requests) EXPECT_EQ(s.aux(id, offs), id == AVCDEC_REQ_STATUS ? -1 : 0) << c.name;
+    for (const auto& [id, value] : c.options) EXPECT_EQ(state(s.bs).engine->option(id), value) << c.name << " option " << id;
+  }
+  // The display flags switch the overlay on at the next settings step.
+  StreamHandle s;
+  s.aux(AVCDEC_REQ_STREAM_FLAGS, 0x2000);
+  EXPECT_FALSE(state(s.bs).osd_enabled);
+  s.aux(AVCDEC_REQ_DEBLOCKING, 1);
+  EXPECT_TRUE(state(s.bs).osd_enabled);
+}
+
+TEST(StreamRequests, PictureInformationFollowsPicStruct) {
+  // pic_struct 0..8 as structure, top first, repeat first field, progressive; above 8 the
+  // words keep their previous values.
+  const int expected[10][4] = {{0, 0, 0, 1}, {1, 1, 0, 0}, {2, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0},
+                               {0, 1, 1, 0}, {0, 0, 1, 0}, {0, 0, 1, 1}, {0, 1, 1, 1}, {0, 1, 1, 1}};
+  avcdec_stream_state st;
+  zandu::avcdec::avcdec_picture pic;
+  pic.output_value = 14;
+  pic.slice_type = zandu::avcdec::kSliceB;
+  st.held_picture = &pic;
+  for (int ps = 0; ps <= 9; ++ps) {
+    pic.pic_struct = ps;
+    zandu::avcdec::avcdec_fill_pic_info(st, true);
+    const avcdec_pic_info& q = st.pic_info;
+    EXPECT_EQ(q.picture_structure, expected[ps][0]) << ps;
+    EXPECT_EQ(q.top_field_first, expected[ps][1]) << ps;
+    EXPECT_EQ(q.repeat_first_field, expected[ps][2]) << ps;
+    EXPECT_EQ(q.progressive_frame, expected[ps][3]) << ps;
+    EXPECT_EQ(q.reserved12, 8);
+    EXPECT_EQ(q.output_number, 7);
+    EXPECT_EQ(q.coding_type, 3);
+  }
+  st.stream_flags = AVCDEC_FLAG_COUNT_FIELDS;
+  zandu::avcdec::avcdec_fill_pic_info(st, false);
+  EXPECT_EQ(st.pic_info.output_number, 14);
+  st.held_picture = nullptr;
+}
+
+std::vector<uint8_t> read_stream(const std::string& name, const std::string& size, int frames,
+                                 const std::string& params, const std::string& extra, std::string* file,
+                                 zandu_test::TempDir& dir) {
+  return libx264_stream(dir.path(), name, size, frames, params, extra, file);
+}
+
+// Pictures in decoding order (output at once) and display order (held back), fetched after
+// random chunks of 1 byte to 64 KB: every order and chunking gives ffmpeg's pictures.
+TEST(StreamPeer, AnyChunkingAndBothOrdersGiveFfmpegsPictures) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  std::string file;
+  const auto stream = read_stream("bpyr", "200x120", 14, "cabac=0:bframes=3:b-pyramid=2:ref=3:keyint=6", "", &file, dir);
+  ASSERT_FALSE(stream.empty());
+  const auto expected = zandu_test::framemd5(file);
+  ASSERT_EQ(expected.size(), 14u);
+  for (uint32_t seed : {0u, 1u, 2u, 3u}) {
+    DriveOptions o;
+    o.seed = seed;
+    o.max_chunk = seed == 3 ? 8 : 65536;  // seed 3: chunks of 1 to 8 bytes
+    o.stream_flags = AVCDEC_FLAG_HOLD_OUTPUT;
+    const auto held = drive_stream(stream, o);
+    ASSERT_EQ(held.size(), expected.size()) << "seed " << seed;
+    for (size_t i = 0; i < held.size(); ++i) {
+      EXPECT_EQ(md5_of(held[i]), expected[i]) << "display order, seed " << seed << " picture " << i;
+      EXPECT_EQ(held[i].status & 0x1700801u, 0x700801u) << std::hex << held[i].status;
+    }
+    o.stream_flags = 0;
+    const auto at_once = drive_stream(stream, o);
+    ASSERT_EQ(at_once.size(), expected.size()) << "seed " << seed;
+    std::vector<std::string> got;
+    for (const auto& p : at_once) got.push_back(md5_of(p));
+    auto sorted_expected = expected;
+    std::sort(got.begin(), got.end());
+    std::sort(sorted_expected.begin(), sorted_expected.end());
+    EXPECT_EQ(got, sorted_expected) << "decoding order, seed " << seed;
+  }
+}
+
+// Frames smaller than the picture and bottom-up pitches receive the top-left part, and nothing
+// outside their rows is written.
+TEST(StreamPeer, SmallFramesAndNegativePitches) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  std::string file;
+  const auto stream = read_stream("crop", "176x100", 3, "cabac=0", "", &file, dir);
+  ASSERT_FALSE(stream.empty());
+  const auto raw = zandu_test::decode_raw_video(file);
+  ASSERT_TRUE(raw.has_value());
+  const int W = 176, H = 100;
+  ASSERT_EQ(raw->size(), size_t(W * H * 3 / 2) * 3);
+  const struct {
+    int w, h;
+    bool negative;
+  } cases[] = {{0, 0, true}, {64, 32, false}, {64, 32, true}, {2, 2, false}, {400, 50, true}};
+  for (const auto& c : cases) {
+    DriveOptions o;
+    o.stream_flags = AVCDEC_FLAG_HOLD_OUTPUT;
+    o.frame_width = c.w;
+    o.frame_height = c.h;
+    o.negative_pitch = c.negative;
+    const auto pics = drive_stream(stream, o);
+    ASSERT_EQ(pics.size(), 3u);
+    const int vw = c.w ? std::min(c.w, W) : W, vh = c.h ? std::min(c.h, H) : H;
+    for (size_t i = 0; i < pics.size(); ++i) {
+      std::vector<uint8_t> want;
+      const uint8_t* frame = raw->data() + i * size_t(W * H * 3 / 2);
+      for (int y = 0; y < vh; ++y) want.insert(want.end(), frame + y * W, frame + y * W + vw);
+      for (int pl = 0; pl < 2; ++pl) {
+        const uint8_t* plane = frame + W * H + pl * (W / 2) * (H / 2);
+        for (int y = 0; y < vh / 2; ++y) want.insert(want.end(), plane + y * (W / 2), plane + y * (W / 2) + vw / 2);
+      }
+      EXPECT_EQ(pics[i].yuv, want) << c.w << "x" << c.h << (c.negative ? " bottom-up" : "") << " picture " << i;
+    }
+  }
+}
+
+TEST(StreamPeer, RequestsAroundAPicture) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  std::string file;
+  const auto stream = read_stream("req", "64x64", 4, "cabac=0", "", &file, dir);
+  ASSERT_FALSE(stream.empty());
+  StreamHandle s;
+  ASSERT_EQ(s.aux(AVCDEC_REQ_INIT), 0);
+  ASSERT_EQ(s.aux(AVCDEC_REQ_SETTINGS, 0), 0);
+  // The first call stops at the new sequence parameters (0x100) and takes no more.
+  uint32_t at = s.bs->copy_bytes(s.bs, const_cast<uint8_t*>(stream.data()), uint32_t(stream.size()));
+  EXPECT_LT(at, stream.size());
+  EXPECT_TRUE(s.aux(AVCDEC_REQ_STATUS) & AVCDEC_STATUS_SEQUENCE);
+  const void* sps = nullptr;
+  EXPECT_EQ(s.aux(AVCDEC_REQ_SPS, 0, &sps, 1307), -1);
+  ASSERT_EQ(s.aux(AVCDEC_REQ_SPS, 0, &sps, 1308), 0);
+  const auto* rec = static_cast<const zandu::avcdec::avcdec_sps*>(sps);
+  EXPECT_EQ(rec->pic_width_in_mbs_minus1, 3);
+  while (!(s.aux(AVCDEC_REQ_STATUS) & AVCDEC_STATUS_PICTURE) && at < stream.size())
+    at += s.bs->copy_bytes(s.bs, const_cast<uint8_t*>(stream.data() + at), uint32_t(stream.size() - at));
+  ASSERT_TRUE(s.aux(AVCDEC_REQ_STATUS) & AVCDEC_STATUS_PICTURE);
+  // While a picture is held, copy_bytes takes nothing until the held one was released.
+  avcdec_pic_info* info = nullptr;
+  ASSERT_EQ(s.aux(AVCDEC_REQ_PIC_INFO, 0, &info), 0);
+  EXPECT_EQ(info->coding_type, 1);
+  // The SPS copy stays what it was while the table entry changes (a re-sent SPS of id 0).
+  zandu::avcdec::avcdec_sps before = *rec;
+  state(s.bs).sps_copy.pic_width_in_mbs_minus1 = 3;
+  EXPECT_EQ(std::memcmp(&before, rec, sizeof before), 0);
+  EXPECT_EQ(s.aux(AVCDEC_REQ_STATUS_CLEAR) & AVCDEC_STATUS_PICTURE, AVCDEC_STATUS_PICTURE);
+  EXPECT_EQ(s.aux(AVCDEC_REQ_STATUS), 0);
+  EXPECT_EQ(s.aux(AVCDEC_REQ_RELEASE), 0);
+  EXPECT_EQ(s.aux(AVCDEC_REQ_PIC_INFO, 0, &info), -1);
+  // The drain drops everything waiting; later pictures come from new data only.
+  EXPECT_EQ(s.aux(AVCDEC_REQ_DRAIN), 0);
+  EXPECT_EQ(s.aux(AVCDEC_REQ_STATUS), 0);
+  uint8_t dummy = 0;
+  s.bs->copy_bytes(s.bs, &dummy, 0);
+  EXPECT_EQ(s.aux(AVCDEC_REQ_STATUS) & AVCDEC_STATUS_PICTURE, 0);
+  // Header-only mode parses parameter sets and delivers no pictures.
+  ASSERT_EQ(s.aux(AVCDEC_REQ_HEADERS_ONLY), 0);
+  at = 0;
+  for (int guard = 0; guard < 100 && at < stream.size(); ++guard)
+    at += s.bs->copy_bytes(s.bs, const_cast<uint8_t*>(stream.data() + at), uint32_t(stream.size() - at));
+  s.bs->copy_bytes(s.bs, nullptr, 0);
+  EXPECT_EQ(s.aux(AVCDEC_REQ_STATUS) & (AVCDEC_STATUS_PICTURE | AVCDEC_STATUS_SLICE), 0);
+  EXPECT_TRUE(s.aux(AVCDEC_REQ_STATUS) & AVCDEC_STATUS_SEQUENCE);
+  avcdec_seq_info* seq = nullptr;
+  ASSERT_EQ(s.aux(AVCDEC_REQ_SEQ_INFO, 0, &seq), 0);
+  EXPECT_EQ(seq->width, 64);
+  s.bs->done(s.bs, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The test writer's VUI carries no aspect ratio and no timing: the aspect words give the display
+// size, the frame rate follows the picture height, its denominator halved when counting fields.
+TEST(StreamRequests, SequenceInformationWithoutTiming) {
+  for (const auto& [height_mbs, flags, rate, scale] :
+       {std::tuple{3, 0u, 60000, 2002}, std::tuple{3, 0x40u, 60000, 1001}, std::tuple{18, 0u, 50, 2},
+        std::tuple{18, 0x40u, 50, 1}}) {
+    avcdec_test::WriterSps sps;
+    sps.width_mbs = 4;
+    sps.height_mbs = height_mbs;
+    avcdec_test::WriterPps pps;
+    avcdec_test::CavlcWriter w(sps, pps);
+    std::vector<uint8_t> stream = w.sps_unit();
+    const auto pu = w.pps_unit();
+    stream.insert(stream.end(), pu.begin(), pu.end());
+    avcdec_test::WriterSlice s;
+    s.idr = true;
+    s.mbs.resize(size_t(4 * height_mbs));
+    for (auto& m : s.mbs) m.kind = avcdec_test::WriterMb::kPcm;
+    const auto su = w.slice_unit(s);
+    stream.insert(stream.end(), su.begin(), su.end());
+    avcdec_test::DriveOptions o;
+    o.stream_flags = flags;
+    const auto pics = avcdec_test::drive_stream(stream, o);
+    ASSERT_EQ(pics.size(), 1u);
+    const avcdec_seq_info& q = pics[0].seq;
+    EXPECT_EQ(q.width, 64);
+    EXPECT_EQ(q.height, 16 * height_mbs);
+    EXPECT_EQ(q.aspect_ratio_idc, 0);
+    EXPECT_EQ(q.aspect_numerator, 64);
+    EXPECT_EQ(q.aspect_denominator, 16 * height_mbs);
+    EXPECT_EQ(q.frame_rate_numerator, rate) << 16 * height_mbs;
+    EXPECT_EQ(q.frame_rate_denominator, scale) << 16 * height_mbs;
+    EXPECT_EQ(q.reserved4, 0x3FFFF);
+    EXPECT_EQ(q.reserved5, 1);
+  }
+}
+
+}  // namespace

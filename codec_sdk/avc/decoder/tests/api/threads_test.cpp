@@ -1,0 +1,125 @@
+// Thread modes 0, 1 (slice workers) and 2 (picture workers) with 1, 2, 3, 8 and 16 workers give
+// the same pictures, damage flags and count: libx264 streams with 4 slices and B pyramids,
+// damaged copies of them, and slice-group pictures deblocked across their slices.
+#include <gtest/gtest.h>
+
+#include "cavlc_writer.h"
+#include "stream_driver.h"
+#include "zandu_test/peers.h"
+
+namespace {
+
+using namespace avcdec_test;
+
+struct Result {
+  std::vector<std::string> md5;
+  std::vector<bool> damaged;
+};
+
+Result decode(const std::vector<uint8_t>& stream, int mode, int workers, uint32_t seed) {
+  DriveOptions o;
+  o.stream_flags = AVCDEC_FLAG_HOLD_OUTPUT;
+  o.thread_mode = mode;
+  o.workers = workers;
+  o.seed = seed;
+  o.max_chunk = 4096;
+  Result r;
+  for (const auto& p : drive_stream(stream, o)) {
+    r.md5.push_back(md5_of(p));
+    r.damaged.push_back((p.status & AVCDEC_STATUS_DAMAGED) != 0);
+  }
+  return r;
+}
+
+void every_mode_alike(const std::vector<uint8_t>& stream, const Result& reference, std::vector<int> modes = {1, 2}) {
+  for (int mode : modes)
+    for (int workers : {1, 2, 3, 8, 16}) {
+      const Result r = decode(stream, mode, workers, uint32_t(7 * workers + mode));
+      EXPECT_EQ(r.md5, reference.md5) << "mode " << mode << ", " << workers << " workers";
+      EXPECT_EQ(r.damaged, reference.damaged) << "mode " << mode << ", " << workers << " workers";
+    }
+}
+
+// The bytes of a stream with some slice units changed: bits flipped inside (with `flips`), or
+// cut short.
+std::vector<uint8_t> damaged_copy(const std::vector<uint8_t>& s, bool flips) {
+  std::vector<uint8_t> out = s;
+  int slice = 0;
+  for (size_t i = 0; i + 40 < out.size(); ++i) {
+    if (!(out[i] == 0 && out[i + 1] == 0 && out[i + 2] == 1)) continue;
+    const int type = out[i + 3] & 31;
+    if (type != 1 && type != 5) continue;
+    ++slice;
+    if (flips && slice % 7 == 3) out[i + 30] ^= 0x5A;  // damage inside the slice data
+    if (slice % 11 == 5) out.erase(out.begin() + long(i + 12), out.begin() + long(i + 36));  // cut
+  }
+  return out;
+}
+
+TEST(AvcdecStreamThreads, EveryModeAndWorkerCountGivesTheSamePictures) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  std::string file;
+  const auto stream = libx264_stream(dir.path(), "slices", "352x288", 16,
+                                     "cabac=0:slices=4:bframes=3:b-pyramid=2:ref=4:weightb=1:keyint=8", "", &file);
+  ASSERT_FALSE(stream.empty());
+  const Result reference = decode(stream, 0, 1, 0);
+  EXPECT_EQ(reference.md5, zandu_test::framemd5(file));
+  every_mode_alike(stream, reference);
+
+  // Damaged slices: cut slices end early in every mode. A flipped bit can make a slice run
+  // on into the next one, and slice workers then race for the macroblocks both claim, so
+  // flips are compared with picture workers (which decode a picture's slices in order) only.
+  for (bool flips : {false, true}) {
+    const auto damaged = damaged_copy(stream, flips);
+    const Result damaged_reference = decode(damaged, 0, 1, 0);
+    ASSERT_EQ(damaged_reference.md5.size(), reference.md5.size());
+    EXPECT_NE(std::count(damaged_reference.damaged.begin(), damaged_reference.damaged.end(), true), 0);
+    every_mode_alike(damaged, damaged_reference, flips ? std::vector<int>{2} : std::vector<int>{1, 2});
+  }
+}
+
+// Slice groups (dispersed map): I_PCM and skipped macroblocks in interleaved slices, slices of
+// the second group first, deblocked across slices.
+TEST(AvcdecStreamThreads, SliceGroupPicturesAreDeblockedAlike) {
+  WriterSps sps;
+  sps.width_mbs = 6;
+  sps.height_mbs = 4;
+  WriterPps pps;
+  pps.slice_groups = 2;
+  pps.map_type = 1;
+  CavlcWriter w(sps, pps);
+  std::vector<uint8_t> stream = w.sps_unit();
+  const auto pu = w.pps_unit();
+  stream.insert(stream.end(), pu.begin(), pu.end());
+  for (int pic = 0; pic < 3; ++pic) {
+    for (int g = 1; g >= 0; --g) {
+      std::vector<int> addrs;
+      for (int a = 0; a < 24; ++a)
+        if ((((a % 6) + ((a / 6) * 2) / 2) % 2) == g) addrs.push_back(a);  // the dispersed map
+      WriterSlice s;
+      s.type = pic == 0 ? 2 : 0;
+      s.idr = pic == 0;
+      s.frame_num = pic;
+      s.poc_lsb = 2 * pic;
+      s.disable_deblocking = 0;
+      s.first_mb = addrs[0];
+      s.mb_addrs = addrs;
+      for (int a : addrs) {
+        WriterMb m;
+        m.kind = pic == 0 ? WriterMb::kPcm : (a % 3 ? WriterMb::kSkip : WriterMb::kP16x16);
+        m.mvd[0][0] = 4 * (a % 5) - 8;
+        m.pcm_seed = uint8_t(a * 7);
+        s.mbs.push_back(m);
+      }
+      const auto u = w.slice_unit(s);
+      stream.insert(stream.end(), u.begin(), u.end());
+    }
+  }
+  const Result reference = decode(stream, 0, 1, 0);
+  ASSERT_EQ(reference.md5.size(), 3u);
+  for (bool d : reference.damaged) EXPECT_FALSE(d);
+  every_mode_alike(stream, reference);
+}
+
+}  // namespace
