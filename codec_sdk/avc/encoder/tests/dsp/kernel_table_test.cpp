@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dsp/x86/kernel_table.h"
+#include "dsp/x86/kernels_simd.h"
 #include "dsp/x86/residual_sse2.h"
 
 namespace {
@@ -55,35 +56,65 @@ TEST(KernelTable, CpuOptMasks) {
   for (int i = 0; i < 7; ++i) EXPECT_EQ(avcenc_cpu_opt_mask(i), want[i]);
 }
 
+enum tier { plain, isse, sse2 };
+enum copy_form { copy_c, copy_mmx, copy_sse };
+
+// Every slot of a table against the tier it must hold: SSD, sub-8 SAD and block weighting
+// keep their integer-SSE arrays under SSE2; intra prediction and the transform pair are the
+// same at every tier; the block copy follows MMX and SSE.
+void expect_tiers(const avcenc_kernels& k, tier t, copy_form c, const char* what) {
+  auto pick = [t](auto p, auto i, auto s) { return t == plain ? p : t == isse ? i : s; };
+  EXPECT_EQ(k.pixel, pick(&avcenc_pixel_plain(), &avcenc_pixel_isse(), &avcenc_pixel_sse2())) << what;
+  EXPECT_EQ(k.weight_block, pick(&avcenc_weight_block_plain(), &avcenc_weight_block_isse(), &avcenc_weight_block_isse())) << what;
+  EXPECT_EQ(k.sad, pick(&avcenc_sad_plain(), &avcenc_sad_isse(), &avcenc_sad_sse2())) << what;
+  EXPECT_EQ(k.satd, pick(&avcenc_satd_plain(), &avcenc_satd_isse(), &avcenc_satd_sse2())) << what;
+  EXPECT_EQ(k.ssd, pick(&avcenc_ssd_plain(), &avcenc_ssd_isse(), &avcenc_ssd_isse())) << what;
+  EXPECT_EQ(k.activity, pick(avcenc_activity_plain, avcenc_activity_isse, avcenc_activity_sse2)) << what;
+  EXPECT_EQ(k.sub8_sad, pick(&avcenc_sub8_plain(), &avcenc_sub8_isse(), &avcenc_sub8_isse())) << what;
+  EXPECT_EQ(k.sad_const, pick(avcenc_sad_const_plain, avcenc_sad_const_isse, avcenc_sad_const_sse2)) << what;
+  EXPECT_EQ(k.weight_row, pick(avcenc_weight_row_plain, avcenc_weight_row_isse, avcenc_weight_row_sse2)) << what;
+  EXPECT_EQ(k.mc, pick(&avcenc_mc_plain(), &avcenc_mc_isse(), &avcenc_mc_sse2())) << what;
+  EXPECT_EQ(k.halfpel, pick(avcenc_halfpel_plain, avcenc_halfpel_isse, avcenc_halfpel_sse2)) << what;
+  EXPECT_EQ(k.resid, pick(&avcenc_resid_plain(), &avcenc_resid_isse(), &avcenc_resid_sse2())) << what;
+  EXPECT_EQ(k.intra, &avcenc_intra_plain()) << what;
+  EXPECT_EQ(k.fdct8, avcenc_fdct8) << what;
+  EXPECT_EQ(k.idct8, avcenc_idct8) << what;
+  EXPECT_EQ(k.block_copy, c == copy_c ? avcenc_block_copy_plain : c == copy_mmx ? avcenc_block_copy_mmx : avcenc_block_copy_sse)
+      << what;
+}
+
 TEST(KernelTable, FeatureWordsAndTiersOverSimulatedProcessors) {
   struct row {
     const char* what;
     fake_cpu cpu;
     int cpu_opt;
     uint32_t flags;
-    bool simd;  // the residual slots leave the plain set
+    tier t;
+    copy_form copy;
   };
+  const uint32_t all = kCpuMmx | kCpuIsse | kCpuSse | kCpuSse2;
+  const fake_cpu p4{false, kMmx | kSse | kSse2, 0};
   const row rows[] = {
-      {"sse2, every feature", {false, kMmx | kSse | kSse2, 0}, 0, kCpuMmx | kCpuIsse | kCpuSse | kCpuSse2, true},
-      {"sse2, plain only", {false, kMmx | kSse | kSse2, 0}, 1, 0, false},
-      {"sse2, mmx", {false, kMmx | kSse | kSse2, 0}, 2, kCpuMmx, false},
-      {"sse2, integer sse", {false, kMmx | kSse | kSse2, 0}, 3, kCpuMmx | kCpuIsse, true},
-      {"sse2, sse", {false, kMmx | kSse | kSse2, 0}, 4, kCpuMmx | kCpuIsse | kCpuSse, true},
-      {"sse2, sse2", {false, kMmx | kSse | kSse2, 0}, 5, kCpuMmx | kCpuIsse | kCpuSse | kCpuSse2, true},
-      {"sse2, all sets", {false, kMmx | kSse | kSse2, 0}, 6, kCpuMmx | kCpuIsse | kCpuSse | kCpuSse2, true},
-      {"sse without sse2", {false, kMmx | kSse, 0}, 0, kCpuMmx | kCpuIsse | kCpuSse, true},
-      {"amd mmx extensions", {true, kMmx, 1u << 22}, 0, kCpuMmx | kCpuIsse, true},
-      {"amd 3dnow only", {true, kMmx, 1u << 31}, 0, kCpuMmx | kCpu3dnow, false},
-      {"intel ignores bit 22", {false, kMmx, 1u << 22}, 0, kCpuMmx, false},
-      {"mmx only", {false, kMmx, 0}, 0, kCpuMmx, false},
-      {"nothing", {false, 0, 0}, 0, 0, false},
+      {"sse2, every feature", p4, 0, all, sse2, copy_sse},
+      {"sse2, plain only", p4, 1, 0, plain, copy_c},
+      {"sse2, mmx", p4, 2, kCpuMmx, plain, copy_mmx},
+      {"sse2, integer sse", p4, 3, kCpuMmx | kCpuIsse, isse, copy_mmx},
+      {"sse2, sse", p4, 4, kCpuMmx | kCpuIsse | kCpuSse, isse, copy_sse},
+      {"sse2, sse2", p4, 5, all, sse2, copy_sse},
+      {"sse2, all sets", p4, 6, all, sse2, copy_sse},
+      {"sse without sse2", {false, kMmx | kSse, 0}, 0, kCpuMmx | kCpuIsse | kCpuSse, isse, copy_sse},
+      {"amd mmx extensions", {true, kMmx, 1u << 22}, 0, kCpuMmx | kCpuIsse, isse, copy_mmx},
+      {"amd 3dnow only", {true, kMmx, 1u << 31}, 0, kCpuMmx | kCpu3dnow, plain, copy_mmx},
+      {"intel ignores bit 22", {false, kMmx, 1u << 22}, 0, kCpuMmx, plain, copy_mmx},
+      {"nothing", {false, 0, 0}, 0, 0, plain, copy_c},
+      {"cpu opt out of range", p4, 9, all, sse2, copy_sse},
   };
   for (const row& r : rows) {
     g_cpu = r.cpu;
     avcenc_kernels k;
     avcenc_init_kernels_from(&k, r.cpu_opt, sources());
     EXPECT_EQ(k.cpu.flags, r.flags) << r.what;
-    EXPECT_EQ(k.resid, r.simd ? &avcenc_resid_simd() : &avcenc_resid_plain()) << r.what;
+    expect_tiers(k, r.t, r.copy, r.what);
   }
 }
 
@@ -111,10 +142,10 @@ TEST(KernelTable, EnginesKeepTheirOwnTables) {
   avcenc_init_kernels(&a, 0);
   avcenc_init_kernels(&b, 1);
   EXPECT_EQ(b.cpu.flags, 0u);
-  EXPECT_EQ(b.resid, &avcenc_resid_plain());
+  expect_tiers(b, plain, copy_c, "CpuOpt 1");
   // The real processor of x86-64 has SSE2.
   EXPECT_NE(avcenc_cpu_has(&a.cpu, kCpuSse2), 0u);
-  EXPECT_EQ(a.resid, &avcenc_resid_simd());
+  expect_tiers(a, sse2, copy_sse, "CpuOpt 0");
   EXPECT_GE(a.cpu.count, 1);
 }
 

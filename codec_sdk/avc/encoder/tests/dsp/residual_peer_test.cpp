@@ -182,7 +182,7 @@ TEST(AvcResidualPeer, CodedResidualsDecodeToTheReconstruction) {
   int run = 0;
   for (bool cabac : {false, true})
     for (bool simd : {false, true}) {
-      const avcenc_resid_kernels& k = simd ? avcenc_resid_simd() : avcenc_resid_plain();
+      const avcenc_resid_kernels& k = simd ? avcenc_resid_sse2() : avcenc_resid_plain();
       PictureSpec spec;
       spec.width_mbs = 5;
       spec.height_mbs = 4;

@@ -158,7 +158,7 @@ void for_cases(F&& f) {
 }
 
 TEST_F(ResidualTiers, Intra4x4And16x16MatchTheModelInEveryTier) {
-  const avcenc_resid_kernels* tiers[2] = {&avcenc_resid_plain(), &avcenc_resid_simd()};
+  const avcenc_resid_kernels* tiers[2] = {&avcenc_resid_plain(), &avcenc_resid_sse2()};
   for_cases([&](const case_params& p, int kind, std::mt19937& rng) {
     io b;
     fill(b, rng, kind);
@@ -173,7 +173,9 @@ TEST_F(ResidualTiers, Intra4x4And16x16MatchTheModelInEveryTier) {
       r[t] = tiers[t]->i4x4(&job, &q);
     }
     ASSERT_EQ(r[0], r[1]) << p.qp;
-    if (r[0]) EXPECT_EQ(0, std::memcmp(lv[0], lv[1], sizeof lv[0]));
+    if (r[0]) {
+      EXPECT_EQ(0, std::memcmp(lv[0], lv[1], sizeof lv[0]));
+    }
     for (int y = 0; y < 4; ++y) ASSERT_EQ(0, std::memcmp(rec[0] + 16 * y, rec[1] + 16 * y, 4));
     int64_t c[4][4], d[4][4];
     to_matrix4(lv[0], scan, 0, c);
@@ -194,14 +196,18 @@ TEST_F(ResidualTiers, Intra4x4And16x16MatchTheModelInEveryTier) {
     ASSERT_EQ(jobs[0].dc_nonzero, jobs[1].dc_nonzero);
     EXPECT_EQ(r[0], jobs[0].ac_mask ? 15 : 0);
     ASSERT_EQ(0, std::memcmp(rec16[0], rec16[1], 256)) << "i16 qp " << p.qp;
-    if (jobs[0].dc_nonzero) EXPECT_EQ(0, std::memcmp(dc[0], dc[1], sizeof dc[0]));
+    if (jobs[0].dc_nonzero) {
+      EXPECT_EQ(0, std::memcmp(dc[0], dc[1], sizeof dc[0]));
+    }
     int64_t dcm[4][4], dcs[4][4];
     to_matrix4(dc[0], scan, 0, dcm);
     model::luma_dc(dcm, p.qp, dcs);
     uint8_t m16[256];
     for (int k = 0; k < 16; ++k) {
       const bool coded = (jobs[0].ac_mask >> (15 - k)) & 1;
-      if (coded) EXPECT_EQ(0, std::memcmp(ac[0] + 16 * k + 1, ac[1] + 16 * k + 1, 30));
+      if (coded) {
+        EXPECT_EQ(0, std::memcmp(ac[0] + 16 * k + 1, ac[1] + 16 * k + 1, 30));
+      }
       int16_t zero[16] = {};
       to_matrix4(coded ? ac[0] + 16 * k : zero, scan, 1, c);
       c[0][0] = jobs[0].dc_nonzero ? dcs[k >> 2][k & 3] : 0;
@@ -214,7 +220,7 @@ TEST_F(ResidualTiers, Intra4x4And16x16MatchTheModelInEveryTier) {
 }
 
 TEST_F(ResidualTiers, Inter4x4AndChromaMatchTheModelInEveryTier) {
-  const avcenc_resid_kernels* tiers[2] = {&avcenc_resid_plain(), &avcenc_resid_simd()};
+  const avcenc_resid_kernels* tiers[2] = {&avcenc_resid_plain(), &avcenc_resid_sse2()};
   for_cases([&](const case_params& p, int kind, std::mt19937& rng) {
     io b;
     fill(b, rng, kind);
@@ -235,7 +241,9 @@ TEST_F(ResidualTiers, Inter4x4AndChromaMatchTheModelInEveryTier) {
     uint8_t m[256];
     for (int k = 0; k < 16; ++k) {
       const bool coded = (jobs[0].mask >> (15 - k)) & 1;
-      if (coded) EXPECT_EQ(0, std::memcmp(lv[0] + 16 * k, lv[1] + 16 * k, 32));
+      if (coded) {
+        EXPECT_EQ(0, std::memcmp(lv[0] + 16 * k, lv[1] + 16 * k, 32));
+      }
       int64_t c[4][4], d[4][4];
       int16_t zero[16] = {};
       to_matrix4(coded ? lv[0] + 16 * k : zero, scan, 0, c);
@@ -287,7 +295,7 @@ TEST_F(ResidualTiers, Inter4x4AndChromaMatchTheModelInEveryTier) {
 }
 
 TEST_F(ResidualTiers, Transform8x8MatchesTheModelInEveryTier) {
-  const avcenc_resid_kernels* tiers[2] = {&avcenc_resid_plain(), &avcenc_resid_simd()};
+  const avcenc_resid_kernels* tiers[2] = {&avcenc_resid_plain(), &avcenc_resid_sse2()};
   for_cases([&](const case_params& p, int kind, std::mt19937& rng) {
     io b;
     fill(b, rng, kind);
@@ -311,7 +319,9 @@ TEST_F(ResidualTiers, Transform8x8MatchesTheModelInEveryTier) {
     }
     ASSERT_EQ(r[0], r[1]);
     for (int y = 0; y < 8; ++y) ASSERT_EQ(0, std::memcmp(rec[0] + 16 * y, rec[1] + 16 * y, 8));
-    if (r[0]) EXPECT_EQ(0, std::memcmp(lv[0], lv[1], 128));
+    if (r[0]) {
+      EXPECT_EQ(0, std::memcmp(lv[0], lv[1], 128));
+    }
     check_block(lv[0], b.pred[0], 8, rec[0], "i8x8");
     // Inter 8x8.
     std::vector<int16_t> il[2] = {std::vector<int16_t>(512), std::vector<int16_t>(512)};
@@ -341,7 +351,7 @@ TEST_F(ResidualTiers, SourceEqualToPredictionCodesNothing) {
   io b;
   std::mt19937 rng(3);
   fill(b, rng, 3);
-  const avcenc_resid_kernels* tiers[2] = {&avcenc_resid_plain(), &avcenc_resid_simd()};
+  const avcenc_resid_kernels* tiers[2] = {&avcenc_resid_plain(), &avcenc_resid_sse2()};
   for (const avcenc_resid_kernels* t : tiers) {
     const avcenc_quant_ctx q = ctx({0, 2, false, true}, kQuantLuma, false, 0);
     int16_t dc[16], ac[256];
@@ -361,7 +371,7 @@ TEST(ResidualKernels, Intra16x16DcOnlyReturnsZeroWithTheDcWordSet) {
   alignas(16) uint8_t src[256], pred[256], rec[2][256];
   std::memset(pred, 100, 256);
   std::memset(src, 140, 256);  // a flat offset: DC only
-  const avcenc_resid_kernels* tiers[2] = {&avcenc_resid_plain(), &avcenc_resid_simd()};
+  const avcenc_resid_kernels* tiers[2] = {&avcenc_resid_plain(), &avcenc_resid_sse2()};
   for (int i = 0; i < 2; ++i) {
     int16_t dc[16], ac[256];
     avcenc_job_i16x16 job{src, pred, rec[i], dc, ac};

@@ -3,19 +3,42 @@
 //
 // Each engine holds its own table, filled when the engine is set up and only read afterwards,
 // so an engine setting up never changes the tier of one that codes. Slots point at constant
-// arrays; a setter fills its slots with the plain arrays and then, entry by entry, with the
-// integer-SSE and SSE2 arrays where the feature word has them.
+// arrays; a setter fills its slots with the plain arrays and then, where the feature word has
+// them, with the integer-SSE (0x200) and the SSE2 (0x4000) arrays: a later tier replaces an
+// earlier one only in the slots where it has members of its own.
 #pragma once
 
 #include <cstdint>
 
 #include "dsp/cpu.h"
+#include "dsp/pixel_kernels.h"
 #include "dsp/residual.h"
 
 namespace avcenc {
 
 struct avcenc_kernels {
   avcenc_cpu_state cpu;
+  // Pixel blocks (avcenc_set_pixel_kernels).
+  const avcenc_pixel_kernels* pixel = nullptr;
+  const avcenc_weight_block_kernels* weight_block = nullptr;
+  // Distortion, activity and row kernels (avcenc_set_sad_kernels).
+  const avcenc_cost_kernels* sad = nullptr;
+  const avcenc_cost_kernels* satd = nullptr;
+  const avcenc_cost_kernels* ssd = nullptr;
+  const avcenc_activity_fn* activity = nullptr;  // 3 entries: 4x4, 8x8, 16x16 sub-blocks
+  const avcenc_sub8_kernels* sub8_sad = nullptr;
+  avcenc_sad_const_fn sad_const = nullptr;
+  avcenc_weight_row_fn weight_row = nullptr;
+  // The private transform pair (avcenc_set_dct8_kernels) and the block copy
+  // (avcenc_set_memcpy_kernel).
+  avcenc_fdct8_fn fdct8 = nullptr;
+  avcenc_idct8_fn idct8 = nullptr;
+  avcenc_block_copy_fn block_copy = nullptr;
+  // Interpolation, the half-sample window, intra prediction.
+  const avcenc_mc_kernels* mc = nullptr;
+  avcenc_halfpel_fn halfpel = nullptr;
+  const avcenc_intra_kernels* intra = nullptr;
+  // Residual coding.
   const avcenc_resid_kernels* resid = nullptr;
 };
 
@@ -23,7 +46,14 @@ struct avcenc_kernels {
 // the given processor (tests).
 void avcenc_init_kernels(avcenc_kernels* k, int32_t cpu_opt);
 void avcenc_init_kernels_from(avcenc_kernels* k, int32_t cpu_opt, const avcenc_cpu_sources& sources);
-// The residual-coding slots.
+
+void avcenc_set_pixel_kernels(avcenc_kernels* k);
+void avcenc_set_sad_kernels(avcenc_kernels* k);
+void avcenc_set_dct8_kernels(avcenc_kernels* k);
+void avcenc_set_memcpy_kernel(avcenc_kernels* k);
+void avcenc_set_mc_kernels(avcenc_kernels* k);
+void avcenc_set_halfpel_kernel(avcenc_kernels* k);
+void avcenc_set_intra_kernels(avcenc_kernels* k);
 void avcenc_set_resid_kernels(avcenc_kernels* k);
 
 }  // namespace avcenc

@@ -220,7 +220,11 @@ uint32_t avcenc_quant_raster_sse2(int16_t* coef, const uint16_t* mf, const uint3
   return _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xFFFF;
 }
 
-const avcenc_resid_kernels& avcenc_resid_simd() {
+const avcenc_resid_kernels& avcenc_resid_isse() {
+  static const avcenc_resid_kernels k{code_inter8x8, code_chroma, code_i16x16, code_i8x8, code_inter4x4, code_i4x4};
+  return k;
+}
+const avcenc_resid_kernels& avcenc_resid_sse2() {
   static const avcenc_resid_kernels k{code_inter8x8, code_chroma, code_i16x16, code_i8x8, code_inter4x4, code_i4x4};
   return k;
 }

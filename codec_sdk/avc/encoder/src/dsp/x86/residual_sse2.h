@@ -17,8 +17,9 @@ namespace avcenc {
 uint32_t avcenc_quant_raster_sse2(int16_t* coef, const uint16_t* mf, const uint32_t* bias, int32_t shift, int w,
                                   int mf_pitch);
 
-// The SIMD tier's six routines (the integer-SSE and SSE2 slots both hold them: the integer-SSE
-// set is written in SSE2).
-const avcenc_resid_kernels& avcenc_resid_simd();
+// The SIMD tier's six routines, under the integer-SSE and the SSE2 names (the integer-SSE set
+// is written in SSE2).
+const avcenc_resid_kernels& avcenc_resid_isse();
+const avcenc_resid_kernels& avcenc_resid_sse2();
 
 }  // namespace avcenc
