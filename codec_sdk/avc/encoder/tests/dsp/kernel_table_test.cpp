@@ -137,6 +137,16 @@ TEST(KernelTable, ProcessorCountFollowsTheAffinityMasks) {
   EXPECT_EQ(k.cpu.flags, 0u);
 }
 
+TEST(KernelTable, ColourConversionAnswersZeroOutsideItsTable) {
+  avcenc_kernels k;
+  avcenc_init_kernels(&k, 0);
+  ASSERT_NE(k.csc, nullptr);
+  EXPECT_EQ(avcenc_csc_convert(&k, nullptr, 12, 0), 0);
+  EXPECT_EQ(avcenc_csc_convert(&k, nullptr, 0, 5), 0);
+  EXPECT_EQ(avcenc_csc_convert(&k, nullptr, -1, 0), 0);
+  EXPECT_EQ(avcenc_csc_convert(&k, nullptr, 3, 2), 0);  // an empty cell
+}
+
 TEST(KernelTable, EnginesKeepTheirOwnTables) {
   avcenc_kernels a, b;
   avcenc_init_kernels(&a, 0);

@@ -53,6 +53,22 @@ void avcenc_set_memcpy_kernel(avcenc_kernels* k) {
   if (avcenc_cpu_has(&k->cpu, kCpuSse)) k->block_copy = avcenc_block_copy_sse;
 }
 
+namespace {
+// The conversion entries join this table with the input conversion; until then every cell
+// is empty and avcenc_csc_convert answers 0.
+constexpr avcenc_csc_table kCscTable = {};
+}  // namespace
+
+void avcenc_set_csc_table(avcenc_kernels* k) { k->csc = &kCscTable; }
+
+int32_t avcenc_csc_convert(const avcenc_kernels* k, avcenc_csc_job* job, int32_t colour_code, int32_t layout) {
+  if (colour_code < 0 || colour_code > 11 || layout < 0 || layout > 4 || !k->csc) return 0;
+  const avcenc_csc_fn f = (*k->csc)[layout][colour_code];
+  if (!f) return 0;
+  f(job);
+  return 1;
+}
+
 void avcenc_set_mc_kernels(avcenc_kernels* k) {
   k->mc = &avcenc_mc_plain();
   if (avcenc_cpu_has(&k->cpu, kCpuIsse)) k->mc = &avcenc_mc_isse();
@@ -83,6 +99,7 @@ void avcenc_init_kernels_from(avcenc_kernels* k, int32_t cpu_opt, const avcenc_c
   avcenc_set_sad_kernels(k);
   avcenc_set_dct8_kernels(k);
   avcenc_set_memcpy_kernel(k);
+  avcenc_set_csc_table(k);
   avcenc_set_mc_kernels(k);
   avcenc_set_halfpel_kernel(k);
   avcenc_set_intra_kernels(k);

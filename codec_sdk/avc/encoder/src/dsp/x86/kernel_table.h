@@ -16,6 +16,12 @@
 
 namespace avcenc {
 
+// Input colour conversion by layout (0..4) and colour code (0..11); empty cells allowed. The
+// conversion job record and the entries belong to the input conversion.
+struct avcenc_csc_job;
+using avcenc_csc_fn = void (*)(avcenc_csc_job* job);
+using avcenc_csc_table = avcenc_csc_fn[5][12];
+
 struct avcenc_kernels {
   avcenc_cpu_state cpu;
   // Pixel blocks (avcenc_set_pixel_kernels).
@@ -34,6 +40,8 @@ struct avcenc_kernels {
   avcenc_fdct8_fn fdct8 = nullptr;
   avcenc_idct8_fn idct8 = nullptr;
   avcenc_block_copy_fn block_copy = nullptr;
+  // Input colour conversion (avcenc_set_csc_table): one table at every tier.
+  const avcenc_csc_table* csc = nullptr;
   // Interpolation, the half-sample window, intra prediction.
   const avcenc_mc_kernels* mc = nullptr;
   avcenc_halfpel_fn halfpel = nullptr;
@@ -51,9 +59,14 @@ void avcenc_set_pixel_kernels(avcenc_kernels* k);
 void avcenc_set_sad_kernels(avcenc_kernels* k);
 void avcenc_set_dct8_kernels(avcenc_kernels* k);
 void avcenc_set_memcpy_kernel(avcenc_kernels* k);
+void avcenc_set_csc_table(avcenc_kernels* k);
 void avcenc_set_mc_kernels(avcenc_kernels* k);
 void avcenc_set_halfpel_kernel(avcenc_kernels* k);
 void avcenc_set_intra_kernels(avcenc_kernels* k);
 void avcenc_set_resid_kernels(avcenc_kernels* k);
+
+// Converts through the table: 1 when the colour code lies in 0..11, the layout in 0..4 and the
+// cell has an entry (called with the job); 0 otherwise, converting nothing.
+int32_t avcenc_csc_convert(const avcenc_kernels* k, avcenc_csc_job* job, int32_t colour_code, int32_t layout);
 
 }  // namespace avcenc
