@@ -25,6 +25,122 @@ inline __m128i quant8(__m128i c, __m128i m, __m128i o_lo, __m128i o_hi, __m128i 
   return _mm_sub_epi16(_mm_xor_si128(q, s), s);
 }
 
+// ---- Forward transforms in 16-bit lanes (every intermediate of 8-bit input fits) ----
+
+inline __m128i load4(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm_cvtsi32_si128(v);
+}
+
+// The 4-point core transform down four registers.
+inline void core4(__m128i& x0, __m128i& x1, __m128i& x2, __m128i& x3) {
+  const __m128i s03 = _mm_add_epi16(x0, x3), s12 = _mm_add_epi16(x1, x2);
+  const __m128i d03 = _mm_sub_epi16(x0, x3), d12 = _mm_sub_epi16(x1, x2);
+  x0 = _mm_add_epi16(s03, s12);
+  x1 = _mm_add_epi16(_mm_add_epi16(d03, d03), d12);
+  x2 = _mm_sub_epi16(s03, s12);
+  x3 = _mm_sub_epi16(d03, _mm_add_epi16(d12, d12));
+}
+
+// Transposes the two 4x4 blocks held side by side in four registers.
+inline void transpose4_pair(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
+  const __m128i t0 = _mm_unpacklo_epi16(r0, r1), t1 = _mm_unpacklo_epi16(r2, r3);
+  const __m128i t2 = _mm_unpackhi_epi16(r0, r1), t3 = _mm_unpackhi_epi16(r2, r3);
+  const __m128i u0 = _mm_unpacklo_epi32(t0, t1), u1 = _mm_unpackhi_epi32(t0, t1);
+  const __m128i u2 = _mm_unpacklo_epi32(t2, t3), u3 = _mm_unpackhi_epi32(t2, t3);
+  r0 = _mm_unpacklo_epi64(u0, u2);
+  r1 = _mm_unpackhi_epi64(u0, u2);
+  r2 = _mm_unpacklo_epi64(u1, u3);
+  r3 = _mm_unpackhi_epi64(u1, u3);
+}
+
+// Residual and forward 4x4 transform of one block (Pair false) or of two side by side, into
+// raster blocks.
+template <bool Pair>
+void fdct4x4_sse2(const uint8_t* src, int32_t sp, const uint8_t* pred, int32_t pp, int16_t* left, int16_t* right) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i r[4];
+  for (int y = 0; y < 4; ++y) {
+    const __m128i a = Pair ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + y * sp)) : load4(src + y * sp);
+    const __m128i b = Pair ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred + y * pp)) : load4(pred + y * pp);
+    r[y] = _mm_sub_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+  }
+  core4(r[0], r[1], r[2], r[3]);  // down the columns
+  transpose4_pair(r[0], r[1], r[2], r[3]);
+  core4(r[0], r[1], r[2], r[3]);  // along the rows
+  transpose4_pair(r[0], r[1], r[2], r[3]);
+  for (int v = 0; v < 4; ++v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(left + 4 * v), r[v]);
+    if constexpr (Pair) _mm_storel_epi64(reinterpret_cast<__m128i*>(right + 4 * v), _mm_unpackhi_epi64(r[v], r[v]));
+  }
+}
+
+inline void transpose8(__m128i* r) {
+  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+  r[0] = _mm_unpacklo_epi64(b0, b4);
+  r[1] = _mm_unpackhi_epi64(b0, b4);
+  r[2] = _mm_unpacklo_epi64(b1, b5);
+  r[3] = _mm_unpackhi_epi64(b1, b5);
+  r[4] = _mm_unpacklo_epi64(b2, b6);
+  r[5] = _mm_unpackhi_epi64(b2, b6);
+  r[6] = _mm_unpacklo_epi64(b3, b7);
+  r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+// The 8-point forward stage down eight registers (arithmetic shifts, as the plain stage).
+inline void fdct8_1d(__m128i* x) {
+  const __m128i s07 = _mm_add_epi16(x[0], x[7]), s16 = _mm_add_epi16(x[1], x[6]);
+  const __m128i s25 = _mm_add_epi16(x[2], x[5]), s34 = _mm_add_epi16(x[3], x[4]);
+  const __m128i d07 = _mm_sub_epi16(x[0], x[7]), d16 = _mm_sub_epi16(x[1], x[6]);
+  const __m128i d25 = _mm_sub_epi16(x[2], x[5]), d34 = _mm_sub_epi16(x[3], x[4]);
+  const __m128i a0 = _mm_add_epi16(s07, s34), a1 = _mm_add_epi16(s16, s25);
+  const __m128i a2 = _mm_sub_epi16(s07, s34), a3 = _mm_sub_epi16(s16, s25);
+  const __m128i a4 = _mm_add_epi16(_mm_add_epi16(d16, d25), _mm_add_epi16(d07, _mm_srai_epi16(d07, 1)));
+  const __m128i a5 = _mm_sub_epi16(_mm_sub_epi16(d07, d34), _mm_add_epi16(d25, _mm_srai_epi16(d25, 1)));
+  const __m128i a6 = _mm_sub_epi16(_mm_add_epi16(d07, d34), _mm_add_epi16(d16, _mm_srai_epi16(d16, 1)));
+  const __m128i a7 = _mm_add_epi16(_mm_sub_epi16(d16, d25), _mm_add_epi16(d34, _mm_srai_epi16(d34, 1)));
+  x[0] = _mm_add_epi16(a0, a1);
+  x[4] = _mm_sub_epi16(a0, a1);
+  x[2] = _mm_add_epi16(a2, _mm_srai_epi16(a3, 1));
+  x[6] = _mm_sub_epi16(_mm_srai_epi16(a2, 1), a3);
+  x[1] = _mm_add_epi16(a4, _mm_srai_epi16(a7, 2));
+  x[3] = _mm_add_epi16(a5, _mm_srai_epi16(a6, 2));
+  x[5] = _mm_sub_epi16(a6, _mm_srai_epi16(a5, 2));
+  x[7] = _mm_sub_epi16(_mm_srai_epi16(a4, 2), a7);
+}
+
+// Residual and forward 8x8 transform: rows first, then columns, into raster order.
+void fdct8x8_sse2(const uint8_t* src, int32_t sp, const uint8_t* pred, int32_t pp, int16_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i r[8];
+  for (int y = 0; y < 8; ++y)
+    r[y] = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + y * sp)), zero),
+                         _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred + y * pp)), zero));
+  transpose8(r);  // registers are columns: the stage runs along the rows
+  fdct8_1d(r);
+  transpose8(r);  // registers are rows again: the stage runs down the columns
+  fdct8_1d(r);
+  for (int v = 0; v < 8; ++v) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * v), r[v]);
+}
+
+// Forward transforms of a grid of 4x4 blocks (`across` blocks wide, an even number) at pitch
+// p, raster blocks out.
+void fdct4x4_grid(const uint8_t* src, const uint8_t* pred, int32_t p, int across, int down, int16_t* out) {
+  for (int by = 0; by < down; ++by)
+    for (int bx = 0; bx < across; bx += 2) {
+      const int o = 4 * by * p + 4 * bx, k = by * across + bx;
+      fdct4x4_sse2<true>(src + o, p, pred + o, p, out + 16 * k, out + 16 * (k + 1));
+    }
+}
+
 const avcenc_inverse_kernels& inverse_simd() {
   static const avcenc_inverse_kernels k = [] {
     const zandu::avcdec::avcdec_tier_kernels& t = zandu::avcdec::avcdec_tier_forms();
@@ -65,10 +181,7 @@ bool quant_ac4(int16_t* c, const avcenc_quant_ctx* q, int set) {
 
 int32_t code_i16x16(avcenc_job_i16x16* job, const avcenc_quant_ctx* q) {
   alignas(16) int16_t c[256], scaled[16];
-  for (int k = 0; k < 16; ++k) {
-    const int o = grid_offset(k, 4, 16);
-    avcenc_fdct4x4_block(job->src + o, 16, job->pred + o, 16, c + 16 * k);
-  }
+  fdct4x4_grid(job->src, job->pred, 16, 4, 4, c);
   const bool dc = avcenc_i16_dc(c, job->dc, q) != 0;  // the DC list is zeros when nothing is coded
   job->dc_nonzero = dc ? -1 : 0;
   uint32_t mask = 0;
@@ -98,7 +211,7 @@ int32_t code_i16x16(avcenc_job_i16x16* job, const avcenc_quant_ctx* q) {
 
 int32_t code_i4x4(avcenc_job_block* job, const avcenc_quant_ctx* q) {
   alignas(16) int16_t c[16], scaled[16];
-  avcenc_fdct4x4_block(job->src, 4, job->pred, 4, c);
+  fdct4x4_sse2<false>(job->src, 4, job->pred, 4, c, nullptr);
   if (!avcenc_quant_raster_sse2(c, q->mf[0], q->bias[0], 15 + q->qp_per, 4, 8)) {
     avcenc_copy_block(job->recon, 16, job->pred, 4, 4, 4);
     return 0;
@@ -110,11 +223,12 @@ int32_t code_i4x4(avcenc_job_block* job, const avcenc_quant_ctx* q) {
 }
 
 int32_t code_inter4x4(avcenc_job_inter* job, const avcenc_quant_ctx* q) {
-  alignas(16) int16_t c[16], scaled[16];
+  alignas(16) int16_t blocks[256], scaled[16];
+  fdct4x4_grid(job->src, job->pred, 16, 4, 4, blocks);
   uint32_t mask = 0;
   for (int k = 0; k < 16; ++k) {
     const int o = grid_offset(k, 4, 16);
-    avcenc_fdct4x4_block(job->src + o, 16, job->pred + o, 16, c);
+    int16_t* c = blocks + 16 * k;
     const bool any = avcenc_quant_raster_sse2(c, q->mf[1], q->bias[1], 15 + q->qp_per, 4, 8) != 0;
     mask = (mask << 1) | (any ? 1u : 0u);
     if (!any) {
@@ -134,7 +248,7 @@ int32_t code_inter4x4(avcenc_job_inter* job, const avcenc_quant_ctx* q) {
 bool code_8x8(const uint8_t* src, int32_t src_pitch, const uint8_t* pred, int32_t pred_pitch, uint8_t* recon,
               int16_t* levels, const avcenc_quant_ctx* q, int set) {
   alignas(16) int16_t c[64], scaled[64];
-  avcenc_fdct8x8_block(src, src_pitch, pred, pred_pitch, c);
+  fdct8x8_sse2(src, src_pitch, pred, pred_pitch, c);
   if (!avcenc_quant_raster_sse2(c, q->mf[set], q->bias[set], 16 + q->qp_per, 8, 8)) {
     avcenc_copy_block(recon, 16, pred, pred_pitch, 8, 8);
     return false;
@@ -167,10 +281,7 @@ int32_t code_inter8x8(avcenc_job_inter* job, const avcenc_quant_ctx* q) {
 
 int32_t code_chroma(avcenc_job_chroma* job, const avcenc_quant_ctx* q, int32_t comp) {
   alignas(16) int16_t c[64], scaled[16];
-  for (int k = 0; k < 4; ++k) {
-    const int o = grid_offset(k, 2, 8);
-    avcenc_fdct4x4_block(job->src[comp] + o, 8, job->pred[comp] + o, 8, c + 16 * k);
-  }
+  fdct4x4_grid(job->src[comp], job->pred[comp], 8, 2, 2, c);
   const bool dc = avcenc_chroma_dc(c, job->dc[comp], q) != 0;
   uint32_t mask = 0;
   for (int k = 0; k < 4; ++k) {
