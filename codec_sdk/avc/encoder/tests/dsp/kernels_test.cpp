@@ -134,6 +134,25 @@ TEST(EncoderKernels, WorkedValues) {
          return int64_t{sad.w[1].averaged(a.data(), b1.data(), b2.data(), 8, 8, 8)};
        },
        0},
+      {"SATD 8x4 is its two halves",
+       [&] {
+         std::vector<uint8_t> a(64), b(64);
+         for (int i = 0; i < 64; ++i) a[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 37), b[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 11);
+         return int64_t{satd.w[1].strided(a.data(), b.data(), 16, 16, 4)} -
+                satd.w[0].strided(a.data(), b.data(), 16, 16, 4) - satd.w[0].strided(a.data() + 4, b.data() + 4, 16, 16, 4);
+       },
+       0},
+      {"SSD entry 4 over 2n rows of 8 is the run's SSD",
+       [&] {
+         std::vector<uint8_t> a(48), b(48);
+         int64_t want = 0;
+         for (int i = 0; i < 48; ++i) {
+           a[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 29), b[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 7);
+           want += (a[static_cast<size_t>(i)] - b[static_cast<size_t>(i)]) * (a[static_cast<size_t>(i)] - b[static_cast<size_t>(i)]);
+         }
+         return int64_t{ssd.w[1].strided(a.data(), b.data(), 8, 8, 6)} - want;
+       },
+       0},
       {"strided SAD of 0 rows", [&] { return int64_t{sad.w[1].strided(white.data(), black.data(), 8, 8, 0)}; }, 0},
       // Activity, sub-8 SAD, row kernels.
       {"activity of halves, 4x4", [&] { return int64_t{avcenc_activity_plain[0](halves_block().data())}; }, 0},

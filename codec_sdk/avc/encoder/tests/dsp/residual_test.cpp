@@ -89,6 +89,11 @@ TEST(ResidualKernels, WorkedValues) {
   avcenc_fdct8x8_block(src, 8, pred, 8, c);
   EXPECT_EQ(c[0], 16320);
   for (int i = 1; i < 64; ++i) EXPECT_EQ(c[i], 0);
+  // A single residual of 1 at (0, 0): 1 in rows 0-5, columns 0-5, 0 elsewhere.
+  std::memset(src, 0, 64);
+  src[0] = 1;
+  avcenc_fdct8x8_block(src, 8, pred, 8, c);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(c[i], (i >> 3) < 6 && (i & 7) < 6 ? 1 : 0) << i;
   // Symmetric rounding.
   EXPECT_EQ(avcenc_quant_coef(1000, 13107, 10912, 15), -avcenc_quant_coef(-1000, 13107, 10912, 15));
   EXPECT_EQ(avcenc_quant_coef(-32768, 65535, 0, 15), -32767);

@@ -5,18 +5,14 @@
 #include <type_traits>
 
 #include "dsp/x86/kernels_simd.h"
+#include "dsp/x86/sse2_blocks.h"
 
 namespace avcenc {
 
 namespace {
 
-inline __m128i load4(const uint8_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return _mm_cvtsi32_si128(v);
-}
-inline __m128i load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+using namespace sse2;
+
 inline int32_t hsum64(__m128i s) { return _mm_cvtsi128_si32(_mm_add_epi32(s, _mm_srli_si128(s, 8))); }
 inline int32_t hsum32(__m128i s) {
   s = _mm_add_epi32(s, _mm_srli_si128(s, 8));
@@ -66,17 +62,9 @@ int32_t ssd(const uint8_t* a, Ref b, int32_t sa, int32_t sb, int32_t rows) {
   return hsum32(s);
 }
 
+inline __m128i abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
 // SATD of the 4x4 blocks in 8 columns (two side by side; W = 4 leaves the right one zero)
 // and 4 rows.
-inline __m128i abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
-inline void core4(__m128i& x0, __m128i& x1, __m128i& x2, __m128i& x3) {
-  const __m128i s03 = _mm_add_epi16(x0, x3), s12 = _mm_add_epi16(x1, x2);
-  const __m128i d03 = _mm_sub_epi16(x0, x3), d12 = _mm_sub_epi16(x1, x2);
-  x0 = _mm_add_epi16(s03, s12);
-  x1 = _mm_add_epi16(_mm_add_epi16(d03, d03), d12);
-  x2 = _mm_sub_epi16(s03, s12);
-  x3 = _mm_sub_epi16(d03, _mm_add_epi16(d12, d12));
-}
 template <int W, class Ref>
 int32_t satd_group(const uint8_t* a, Ref b, int32_t sa, int32_t sb, int32_t y0) {
   const __m128i zero = _mm_setzero_si128();
@@ -86,12 +74,8 @@ int32_t satd_group(const uint8_t* a, Ref b, int32_t sa, int32_t sb, int32_t y0) 
     d[r] = _mm_sub_epi16(_mm_unpacklo_epi8(row<RW>(a + (y0 + r) * sa), zero),
                          _mm_unpacklo_epi8(b.template at<RW>(y0 + r, sb), zero));
   core4(d[0], d[1], d[2], d[3]);  // down the columns
-  const __m128i t0 = _mm_unpacklo_epi16(d[0], d[1]), t1 = _mm_unpacklo_epi16(d[2], d[3]);
-  const __m128i t2 = _mm_unpackhi_epi16(d[0], d[1]), t3 = _mm_unpackhi_epi16(d[2], d[3]);
-  const __m128i u0 = _mm_unpacklo_epi32(t0, t1), u1 = _mm_unpackhi_epi32(t0, t1);
-  const __m128i u2 = _mm_unpacklo_epi32(t2, t3), u3 = _mm_unpackhi_epi32(t2, t3);
-  __m128i c0 = _mm_unpacklo_epi64(u0, u2), c1 = _mm_unpackhi_epi64(u0, u2);
-  __m128i c2 = _mm_unpacklo_epi64(u1, u3), c3 = _mm_unpackhi_epi64(u1, u3);
+  transpose4_pair(d[0], d[1], d[2], d[3]);
+  __m128i &c0 = d[0], &c1 = d[1], &c2 = d[2], &c3 = d[3];
   core4(c0, c1, c2, c3);  // along the rows
   // Each lane holds four of one block's coefficients: at most 27030, so 16 bits hold it.
   const __m128i sum = _mm_add_epi16(_mm_add_epi16(abs16(c0), abs16(c1)), _mm_add_epi16(abs16(c2), abs16(c3)));

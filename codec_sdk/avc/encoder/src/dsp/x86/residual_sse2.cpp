@@ -6,10 +6,13 @@
 #include <cstring>
 
 #include "avcdec_kernels.h"
+#include "dsp/x86/sse2_blocks.h"
 
 namespace avcenc {
 
 namespace {
+
+using namespace sse2;
 
 // Eight lanes: sign(c) × min(32767, (|c|·M + O) >> S) with the product and sum in unsigned
 // 32 bits, as the scalar rule.
@@ -26,34 +29,6 @@ inline __m128i quant8(__m128i c, __m128i m, __m128i o_lo, __m128i o_hi, __m128i 
 }
 
 // ---- Forward transforms in 16-bit lanes (every intermediate of 8-bit input fits) ----
-
-inline __m128i load4(const uint8_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return _mm_cvtsi32_si128(v);
-}
-
-// The 4-point core transform down four registers.
-inline void core4(__m128i& x0, __m128i& x1, __m128i& x2, __m128i& x3) {
-  const __m128i s03 = _mm_add_epi16(x0, x3), s12 = _mm_add_epi16(x1, x2);
-  const __m128i d03 = _mm_sub_epi16(x0, x3), d12 = _mm_sub_epi16(x1, x2);
-  x0 = _mm_add_epi16(s03, s12);
-  x1 = _mm_add_epi16(_mm_add_epi16(d03, d03), d12);
-  x2 = _mm_sub_epi16(s03, s12);
-  x3 = _mm_sub_epi16(d03, _mm_add_epi16(d12, d12));
-}
-
-// Transposes the two 4x4 blocks held side by side in four registers.
-inline void transpose4_pair(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
-  const __m128i t0 = _mm_unpacklo_epi16(r0, r1), t1 = _mm_unpacklo_epi16(r2, r3);
-  const __m128i t2 = _mm_unpackhi_epi16(r0, r1), t3 = _mm_unpackhi_epi16(r2, r3);
-  const __m128i u0 = _mm_unpacklo_epi32(t0, t1), u1 = _mm_unpackhi_epi32(t0, t1);
-  const __m128i u2 = _mm_unpacklo_epi32(t2, t3), u3 = _mm_unpackhi_epi32(t2, t3);
-  r0 = _mm_unpacklo_epi64(u0, u2);
-  r1 = _mm_unpackhi_epi64(u0, u2);
-  r2 = _mm_unpacklo_epi64(u1, u3);
-  r3 = _mm_unpackhi_epi64(u1, u3);
-}
 
 // Residual and forward 4x4 transform of one block (Pair false) or of two side by side, into
 // raster blocks.
@@ -74,25 +49,6 @@ void fdct4x4_sse2(const uint8_t* src, int32_t sp, const uint8_t* pred, int32_t p
     _mm_storel_epi64(reinterpret_cast<__m128i*>(left + 4 * v), r[v]);
     if constexpr (Pair) _mm_storel_epi64(reinterpret_cast<__m128i*>(right + 4 * v), _mm_unpackhi_epi64(r[v], r[v]));
   }
-}
-
-inline void transpose8(__m128i* r) {
-  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-  r[0] = _mm_unpacklo_epi64(b0, b4);
-  r[1] = _mm_unpackhi_epi64(b0, b4);
-  r[2] = _mm_unpacklo_epi64(b1, b5);
-  r[3] = _mm_unpackhi_epi64(b1, b5);
-  r[4] = _mm_unpacklo_epi64(b2, b6);
-  r[5] = _mm_unpackhi_epi64(b2, b6);
-  r[6] = _mm_unpacklo_epi64(b3, b7);
-  r[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
 // The 8-point forward stage down eight registers (arithmetic shifts, as the plain stage).
