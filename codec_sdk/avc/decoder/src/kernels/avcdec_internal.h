@@ -45,6 +45,7 @@ extern const bipred_table bipred_isse_sse2;
 extern const luma_table luma_put_sse2;
 extern const luma_table luma_avg_sse2;
 extern const chroma_table chroma_put_sse2;
+extern const avcdec_chroma_plane_kernels chroma_plane_sse2;
 extern const chroma_table chroma_avg_sse2;
 extern const edge_table edge_filter_sse2;
 extern const avcdec_transpose_kernels transpose_sse2;
@@ -54,6 +55,7 @@ const avcdec_writeback_kernels& writeback_sse2();  // members 3 plain
 extern const luma_table luma_put_plain;
 extern const luma_table luma_avg_plain;
 extern const chroma_table chroma_put_plain;
+extern const avcdec_chroma_plane_kernels chroma_plane_plain;
 extern const chroma_table chroma_avg_plain;
 extern const weighted_table weighted_plain;
 extern const bipred_table bipred_plain;

@@ -121,6 +121,32 @@ void avcdec_intra16x16_mb(uint8_t* dst, int32_t stride, int32_t mode, avcdec_int
 void avcdec_intra_chroma_mb(uint8_t* cb, uint8_t* cr, int32_t stride, int32_t mode, avcdec_intra_masks masks,
                             uint32_t coded, int16_t* residual, const avcdec_residual_kernels* adds);
 
+// ---- Prediction from neighbour arrays (the AVC encoder's form) ---------------------------
+// top[-1] is the corner sample and top[0..] the samples above the block (with the above-right
+// ones, already substituted when unavailable); left[-1] the corner and left[0..] the samples
+// to the left, contiguous. Packed destination rows `stride` apart.
+// Luma 4x4 or 8x8 (n 4 or 8) by Intra4x4/8x8PredMode 0..8; mode 2 averages top[0..n-1] and
+// left[0..n-1] (pass one side twice for a one-sided DC).
+void avcdec_intra_pred_arrays(uint8_t* dst, int32_t stride, int32_t n, int32_t mode, const uint8_t* top,
+                              const uint8_t* left);
+// The [1 2 1] filtering of an 8x8 block's reference samples, in place on top[-1..15] and
+// left[-1..7].
+void avcdec_intra_filter8x8_arrays(uint8_t* top, uint8_t* left, bool has_top, bool has_left, bool has_corner);
+// 16x16 luma (n 16) or an 8x8 chroma block (n 8): mode 0 DC over both arrays (16x16) or by
+// 4x4 blocks with both sides (chroma), 1 horizontal, 2 vertical, 3 plane.
+void avcdec_intra_smooth_arrays(uint8_t* dst, int32_t stride, int32_t n, int32_t mode, const uint8_t* top,
+                                const uint8_t* left);
+
+// Chroma interpolation of one plane, widths 8, 4, 2 (the encoder calls each plane alone):
+// (destination, source, destination stride, source stride, height, dx, dy), fractions 0..7.
+using chroma_plane_fn = void (*)(uint8_t* dst, const uint8_t* src, int32_t dst_stride, int32_t src_stride,
+                                 int32_t height, int32_t dx, int32_t dy);
+struct avcdec_chroma_plane_kernels {
+  chroma_plane_fn put[3];
+};
+const avcdec_chroma_plane_kernels& avcdec_chroma_plane_plain();
+const avcdec_chroma_plane_kernels& avcdec_chroma_plane_isse();  // its SSE2 code where this processor runs it
+
 // One partition shape's kernels (16x16, 16x8, 8x16, 8x8, 8x4, 4x8, 4x4).
 struct avcdec_partition_row {
   const luma_mc_fn* luma_put;    // 16 kernels of the row's width class

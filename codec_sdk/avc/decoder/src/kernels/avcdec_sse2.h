@@ -1,5 +1,6 @@
-// Load and store helpers of the SSE2 kernel files: loads of exactly the bytes named, so
-// kernels read no sample beyond the ones their formulas use.
+// Load and store helpers of the SSE2 kernel files (the AVC encoder's too): loads of exactly
+// the bytes named, so kernels read no sample beyond the ones their formulas use; the 8x8
+// transpose of 16-bit values.
 #pragma once
 
 #include <emmintrin.h>
@@ -48,5 +49,25 @@ inline void store_w(uint8_t* p, __m128i v) {
 }
 inline __m128i widen_lo(__m128i bytes) { return _mm_unpacklo_epi8(bytes, _mm_setzero_si128()); }
 inline __m128i widen_hi(__m128i bytes) { return _mm_unpackhi_epi8(bytes, _mm_setzero_si128()); }
+
+// Transposes eight rows of eight 16-bit values in place.
+inline void transpose8(__m128i d[8]) {
+  const __m128i a0 = _mm_unpacklo_epi16(d[0], d[1]), a1 = _mm_unpackhi_epi16(d[0], d[1]);
+  const __m128i a2 = _mm_unpacklo_epi16(d[2], d[3]), a3 = _mm_unpackhi_epi16(d[2], d[3]);
+  const __m128i a4 = _mm_unpacklo_epi16(d[4], d[5]), a5 = _mm_unpackhi_epi16(d[4], d[5]);
+  const __m128i a6 = _mm_unpacklo_epi16(d[6], d[7]), a7 = _mm_unpackhi_epi16(d[6], d[7]);
+  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+  d[0] = _mm_unpacklo_epi64(b0, b4);
+  d[1] = _mm_unpackhi_epi64(b0, b4);
+  d[2] = _mm_unpacklo_epi64(b1, b5);
+  d[3] = _mm_unpackhi_epi64(b1, b5);
+  d[4] = _mm_unpacklo_epi64(b2, b6);
+  d[5] = _mm_unpackhi_epi64(b2, b6);
+  d[6] = _mm_unpacklo_epi64(b3, b7);
+  d[7] = _mm_unpackhi_epi64(b3, b7);
+}
 
 }  // namespace zandu::avcdec::detail

@@ -34,6 +34,8 @@ void chroma_mc(uint8_t* dcb, uint8_t* dcr, const uint8_t* scb, const uint8_t* sc
 namespace detail {
 extern const chroma_table chroma_put_plain = {chroma_mc<8, false>, chroma_mc<4, false>, chroma_mc<2, false>};
 extern const chroma_table chroma_avg_plain = {chroma_mc<8, true>, chroma_mc<4, true>, chroma_mc<2, true>};
+extern const avcdec_chroma_plane_kernels chroma_plane_plain = {
+    {chroma_plane<8, false>, chroma_plane<4, false>, chroma_plane<2, false>}};
 }  // namespace detail
 
 }  // namespace zandu::avcdec

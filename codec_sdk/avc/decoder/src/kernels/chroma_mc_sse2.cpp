@@ -51,5 +51,7 @@ void chroma_mc(uint8_t* dcb, uint8_t* dcr, const uint8_t* scb, const uint8_t* sc
 
 extern const chroma_table chroma_put_sse2 = {chroma_mc<8, false>, chroma_mc<4, false>, chroma_mc<2, false>};
 extern const chroma_table chroma_avg_sse2 = {chroma_mc<8, true>, chroma_mc<4, true>, chroma_mc<2, true>};
+extern const avcdec_chroma_plane_kernels chroma_plane_sse2 = {
+    {chroma_plane<8, false>, chroma_plane<4, false>, chroma_plane<2, false>}};
 
 }  // namespace zandu::avcdec::detail

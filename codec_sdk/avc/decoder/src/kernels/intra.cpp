@@ -239,4 +239,43 @@ void avcdec_intra_chroma_mb(uint8_t* cb, uint8_t* cr, int32_t stride, int32_t mo
   }
 }
 
+// ---- Array forms ------------------------------------------------------------------------
+
+void avcdec_intra_pred_arrays(uint8_t* dst, int32_t stride, int32_t n, int32_t mode, const uint8_t* top,
+                              const uint8_t* left) {
+  int32_t top_buf[17], left_buf[9];
+  int32_t* t = top_buf + 1;
+  int32_t* l = left_buf + 1;
+  for (int i = -1; i < 2 * n; ++i) t[i] = top[i];
+  for (int i = -1; i < n; ++i) l[i] = left[i];
+  if (n == 8) predict_directional<8>(dst, stride, mode, t, l, true, true);
+  else predict_directional<4>(dst, stride, mode, t, l, true, true);
+}
+
+void avcdec_intra_filter8x8_arrays(uint8_t* top, uint8_t* left, bool has_top, bool has_left, bool has_corner) {
+  int32_t top_buf[17], left_buf[9];
+  int32_t* t = top_buf + 1;
+  int32_t* l = left_buf + 1;
+  for (int i = -1; i < 16; ++i) t[i] = top[i];
+  for (int i = -1; i < 8; ++i) l[i] = left[i];
+  l[-1] = t[-1];
+  filter8x8(t, l, has_top, has_left, has_corner);
+  for (int i = -1; i < 16; ++i) top[i] = static_cast<uint8_t>(t[i]);
+  for (int i = -1; i < 8; ++i) left[i] = static_cast<uint8_t>(l[i]);
+}
+
+void avcdec_intra_smooth_arrays(uint8_t* dst, int32_t stride, int32_t n, int32_t mode, const uint8_t* top,
+                                const uint8_t* left) {
+  // A work area with the neighbours around the block, as the macroblock routines see it.
+  uint8_t area[17 * 17];
+  uint8_t* b = area + 17 + 1;
+  b[-17 - 1] = top[-1];
+  for (int x = 0; x < n; ++x) b[-17 + x] = top[x];
+  for (int y = 0; y < n; ++y) b[17 * y - 1] = left[y];
+  if (n == 16) predict_smooth<16>(b, 17, mode, true, true);
+  else predict_smooth<8>(b, 17, mode, true, true);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) dst[y * stride + x] = b[17 * y + x];
+}
+
 }  // namespace zandu::avcdec

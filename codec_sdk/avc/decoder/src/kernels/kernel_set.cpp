@@ -40,6 +40,11 @@ avcdec_kernel_set make_set(const detail::luma_table& put, const detail::luma_tab
 
 uint32_t avcdec_cpu_features() { return cpu::cpu_features_detect(kFeatureSection); }
 
+const avcdec_chroma_plane_kernels& avcdec_chroma_plane_plain() { return detail::chroma_plane_plain; }
+const avcdec_chroma_plane_kernels& avcdec_chroma_plane_isse() {
+  return detail::use_sse2() ? detail::chroma_plane_sse2 : detail::chroma_plane_plain;
+}
+
 const avcdec_kernel_set& avcdec_plain_set() {
   using namespace detail;
   static const avcdec_kernel_set set = make_set(luma_put_plain, luma_avg_plain, chroma_put_plain, chroma_avg_plain,

@@ -1,0 +1,141 @@
+// The encoder's pixel kernels: signatures, the routine tables of one tier, and the plain
+// members. Kernels take raw pointers and 32-bit strides and counts, check no bounds (callers
+// keep reads inside padded planes), keep no state and allocate nothing. Where the standard's
+// arithmetic is shared with the AVC decoder (intra prediction, interpolation, averaging,
+// weighting) the members call the decoder's kernels.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace avcenc {
+
+// ---- Intra prediction (packed destination, neighbour arrays T and L with T[-1] = L[-1] the
+// corner) ----
+using avcenc_intra_fn = void (*)(uint8_t* dst, const uint8_t* top, const uint8_t* left);
+// Masks 0 (unavailable) or -1 (available).
+using avcenc_intra_filter_fn = void (*)(uint8_t* top, uint8_t* left, int32_t corner_mask, int32_t top_mask,
+                                        int32_t left_mask);
+struct avcenc_intra_kernels {
+  avcenc_intra_fn intra16[4];      // Intra16x16PredMode: vertical, horizontal, DC (A, B), plane
+  avcenc_intra_fn chroma[4];       // DC (upper pair, lower pair), horizontal, vertical, plane
+  avcenc_intra_fn intra8x8[9];     // Intra8x8PredMode; DC (A, B)
+  avcenc_intra_fn intra4x4[9];     // Intra4x4PredMode; DC (A, B)
+  avcenc_intra_filter_fn ref_filter;
+};
+
+// ---- Half-sample window: (source at S(0, 0), window of 128-byte rows, 16-byte aligned
+// scratch of 768 bytes, w <= 18, h <= 16, source stride) ----
+using avcenc_halfpel_fn = void (*)(const uint8_t* src, uint8_t* window, int16_t* scratch, int32_t w, int32_t h,
+                                   int32_t stride);
+inline constexpr int32_t kHalfpelPitch = 128;
+
+// ---- Interpolation ----
+// Luma, 8 wide, output rows 16 bytes apart: (destination, source, scratch of 256 bytes,
+// height (multiple of 4), stride, column step, row step), by position class 3·cy + cx.
+using avcenc_mc_fn = void (*)(uint8_t* dst, const uint8_t* src, uint8_t* scratch, int32_t height, int32_t stride,
+                              int32_t col_step, int32_t row_step);
+// Chroma of one plane, output rows 8 bytes apart: (destination, source, height, stride, dx, dy).
+using avcenc_mc_chroma_fn = void (*)(uint8_t* dst, const uint8_t* src, int32_t height, int32_t stride, int32_t dx,
+                                     int32_t dy);
+struct avcenc_mc_kernels {
+  avcenc_mc_fn luma[9];
+  avcenc_mc_chroma_fn chroma[3];  // widths 2, 4, 8
+};
+
+// ---- Block distortion, per width 4, 8, 16: packed, strided, averaged forms ----
+using avcenc_cost_packed_fn = int32_t (*)(const uint8_t* a, const uint8_t* b);
+using avcenc_cost_strided_fn = int32_t (*)(const uint8_t* a, const uint8_t* b, int32_t stride_a, int32_t stride_b,
+                                           int32_t rows);
+using avcenc_cost_avg_fn = int32_t (*)(const uint8_t* a, const uint8_t* b1, const uint8_t* b2, int32_t stride_a,
+                                       int32_t stride_b, int32_t rows);
+struct avcenc_cost_width {
+  avcenc_cost_packed_fn packed;
+  avcenc_cost_strided_fn strided;
+  avcenc_cost_avg_fn averaged;
+};
+struct avcenc_cost_kernels {
+  avcenc_cost_width w[3];  // entry 3·class + form of the nine-entry table
+};
+
+// ---- Activity, sub-8 SAD, row kernels ----
+using avcenc_activity_fn = int32_t (*)(const uint8_t* block);
+using avcenc_sub8_fn = int32_t (*)(const uint8_t* src, const uint8_t* ref, int32_t ref_stride);
+using avcenc_sub8_quarters_fn = int32_t (*)(const uint8_t* src, const uint8_t* ref, int32_t ref_stride,
+                                            uint16_t* quarters);
+struct avcenc_sub8_kernels {
+  avcenc_sub8_fn part[3];  // 8x8, 8x16, 16x8
+  avcenc_sub8_quarters_fn whole;  // 16x16 with its four 8x8 quarters
+};
+using avcenc_sad_const_fn = int32_t (*)(const uint8_t* samples, int32_t value, int32_t count);
+using avcenc_weight_row_fn = void (*)(const uint8_t* src, uint8_t* dst, int32_t weight, int32_t offset,
+                                      int32_t rounding, int32_t shift, int32_t count);
+
+// ---- Pixel blocks, per width 4, 8, 16: packed copy, strided copy, average ----
+using avcenc_copy_packed_fn = void (*)(uint8_t* dst, const uint8_t* src);
+using avcenc_copy_strided_fn = void (*)(uint8_t* dst, const uint8_t* src, int32_t dst_stride, int32_t src_stride,
+                                        int32_t rows);
+using avcenc_average_fn = void (*)(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t dst_stride,
+                                   int32_t src_stride, int32_t rows);
+struct avcenc_pixel_width {
+  avcenc_copy_packed_fn packed;
+  avcenc_copy_strided_fn strided;
+  avcenc_average_fn average;
+};
+struct avcenc_pixel_kernels {
+  avcenc_pixel_width w[3];
+};
+// Weighting in place: (block, rows, stride, weight, offset, rounding, shift), widths 4, 8, 16.
+using avcenc_weight_block_fn = void (*)(uint8_t* block, int32_t rows, int32_t stride, int32_t weight, int32_t offset,
+                                        int32_t rounding, int32_t shift);
+struct avcenc_weight_block_kernels {
+  avcenc_weight_block_fn w[3];
+};
+
+// ---- Block copy and the private 8x8 transform pair ----
+using avcenc_block_copy_fn = void (*)(void* dst, const void* src, size_t count);
+using avcenc_fdct8_fn = void (*)(const uint8_t* src, int16_t* coef, int32_t stride);
+using avcenc_idct8_fn = void (*)(uint8_t* dst, const int16_t* coef, int32_t stride);
+
+// ---- Plain members ----
+const avcenc_intra_kernels& avcenc_intra_plain();
+const avcenc_mc_kernels& avcenc_mc_plain();
+const avcenc_cost_kernels& avcenc_sad_plain();
+const avcenc_cost_kernels& avcenc_satd_plain();
+const avcenc_cost_kernels& avcenc_ssd_plain();
+const avcenc_pixel_kernels& avcenc_pixel_plain();
+const avcenc_weight_block_kernels& avcenc_weight_block_plain();
+const avcenc_sub8_kernels& avcenc_sub8_plain();
+extern const avcenc_activity_fn avcenc_activity_plain[3];
+int32_t avcenc_sad_const_plain(const uint8_t* samples, int32_t value, int32_t count);
+void avcenc_weight_row_plain(const uint8_t* src, uint8_t* dst, int32_t weight, int32_t offset, int32_t rounding,
+                             int32_t shift, int32_t count);
+void avcenc_halfpel_plain(const uint8_t* src, uint8_t* window, int16_t* scratch, int32_t w, int32_t h, int32_t stride);
+void avcenc_block_copy_plain(void* dst, const void* src, size_t count);
+
+// The row routines behind the plain pixel members.
+void avcenc_copy_rows(int32_t width, int32_t rows, uint8_t* dst, const uint8_t* src, int32_t dst_stride,
+                      int32_t src_stride);
+void avcenc_avg_rows(const uint8_t* a, int32_t rows, uint8_t* dst, const uint8_t* b, int32_t width,
+                     int32_t dst_stride, int32_t src_stride);
+void avcenc_weight_rows(uint8_t* block, int32_t width, int32_t rows, int32_t stride, int32_t weight, int32_t offset,
+                        int32_t rounding, int32_t shift);
+
+// The private 8x8 transform pair (not H.264's): coefficient 8·u + v holds horizontal
+// frequency u, vertical v. A flat 128 gives a DC of 910 and comes back exactly.
+void avcenc_fdct8(const uint8_t* src, int16_t* coef, int32_t stride);
+void avcenc_idct8(uint8_t* dst, const int16_t* coef, int32_t stride);
+// The DCT-domain prefilter of one 8x8 block in place.
+void avcenc_dct_denoise8(uint8_t* samples, int32_t stride, int32_t strength);
+
+// |d| and d² for d = -255..255, addressed through pointers to the entry for 0. Filled once
+// (avcenc_diff_tables_init may run any number of times and writes the same values).
+void avcenc_diff_tables_init();
+extern const uint8_t* avcenc_abs_diff;
+extern const uint16_t* avcenc_sq_diff;
+
+// 64-byte aligned blocks; null when memory runs out. Free takes null.
+void* avcenc_aligned_alloc(size_t size);
+void avcenc_aligned_free(void* block);
+
+}  // namespace avcenc

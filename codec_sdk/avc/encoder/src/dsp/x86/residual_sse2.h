@@ -1,0 +1,25 @@
+// The SIMD tier of residual coding: blocks are quantised in raster order with SSE2 and
+// reordered into scan order only when they hold a level; blocks without levels skip the
+// inverse side and take the prediction; the inverse transforms and adds are the decoder's
+// SIMD tier. Levels, flags and pixels equal the plain tier's; level entries of blocks
+// without a level are left unwritten (the writers read only coded blocks).
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/residual.h"
+
+namespace avcenc {
+
+// Quantises n raster coefficients (n a multiple of 8) in place with multipliers at
+// mf[x + mf_pitch·y] (row width w), offsets in raster order and the shift; returns nonzero
+// when a level is nonzero.
+uint32_t avcenc_quant_raster_sse2(int16_t* coef, const uint16_t* mf, const uint32_t* bias, int32_t shift, int w,
+                                  int mf_pitch);
+
+// The SIMD tier's six routines, under the integer-SSE and the SSE2 names (the integer-SSE set
+// is written in SSE2).
+const avcenc_resid_kernels& avcenc_resid_isse();
+const avcenc_resid_kernels& avcenc_resid_sse2();
+
+}  // namespace avcenc

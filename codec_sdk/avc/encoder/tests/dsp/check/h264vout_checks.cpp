@@ -1,0 +1,654 @@
+// Kernel checks of the AVC encoder, registered in the toolkit's harness. Every integer-SSE
+// and SSE2 member of every table slot is compared with its plain member on guarded buffers,
+// with random and extreme samples, for every row count, width and alignment its callers may
+// pass; the plain members carry the benchmark bodies beside them.
+//   h264vout.sad / .satd / .ssd   the nine distortion entries
+//   h264vout.activity, .sub8, .rows   activity, sub-8 SAD, the constant SAD and row weighting
+//   h264vout.pixel                copies, averages, block weighting
+//   h264vout.mc                   luma classes with both steps, chroma widths, every fraction
+//   h264vout.halfpel              the half-sample window, every width and height
+//   h264vout.resid                the six residual routines at every QP
+//   h264vout.copy                 the block copies
+//   h264vout.intra, .dct8         benchmark bodies (one member at every tier)
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dsp/pixel_kernels.h"
+#include "dsp/quant.h"
+#include "dsp/residual.h"
+#include "dsp/x86/kernels_simd.h"
+#include "dsp/x86/residual_sse2.h"
+#include "kernelcheck/kernelcheck.h"
+#include "win32/cpu_features.h"
+
+namespace {
+
+using namespace avcenc;
+using zandu::kernelcheck::check_context;
+using zandu::kernelcheck::guarded_buffer;
+using zandu::kernelcheck::random_source;
+using zandu::kernelcheck::register_check;
+
+bool has_sse2() { return (zandu::cpu::processor_features() & zandu::cpu::cpu_sse2) != 0; }
+bool always() { return true; }
+
+constexpr int kWidths[3] = {4, 8, 16};
+const char* const kForms[3] = {"packed", "strided", "averaged"};
+
+// Samples: random, extremes, near a random level, or a copy of `like` with small changes.
+void fill_samples(uint8_t* p, size_t n, random_source& rng, int kind) {
+  const int base = rng.range(0, 255);
+  for (size_t i = 0; i < n; ++i) {
+    switch (kind % 4) {
+      case 0: p[i] = rng.byte(); break;
+      case 1: p[i] = rng.chance(50) ? 255 : 0; break;
+      case 2: p[i] = static_cast<uint8_t>(std::clamp(base + rng.range(-3, 3), 0, 255)); break;
+      default: p[i] = static_cast<uint8_t>(rng.chance(90) ? base : rng.byte()); break;
+    }
+  }
+}
+
+// Three sample areas for one case (a, b1, b2) at random alignment offsets.
+struct areas {
+  explicit areas(random_source& rng, size_t size, int kind, bool aligned)
+      : a(size, 16, aligned ? 0 : rng.range(0, 15)), b1(size, 16, aligned ? 0 : rng.range(0, 15)),
+        b2(size, 16, aligned ? 0 : rng.range(0, 15)) {
+    fill_samples(a.data(), size, rng, kind);
+    fill_samples(b1.data(), size, rng, kind + rng.range(0, 1));
+    fill_samples(b2.data(), size, rng, kind);
+    if (kind % 4 == 3) std::memcpy(b1.data(), a.data(), size);  // equal blocks
+  }
+  guarded_buffer a, b1, b2;
+};
+
+// ---- Distortion ----------------------------------------------------------------------------
+
+void check_cost(check_context& ctx, const avcenc_cost_kernels& plain, const avcenc_cost_kernels& form, int wc, int f,
+                int group) {
+  const int w = kWidths[wc];
+  const int max_rows = w == 4 ? 8 : 16;
+  for (int rep = 0; rep < 60 * ctx.scale(); ++rep) {
+    const int kind = rep;
+    const int rows = f == 0 ? w : group * ctx.rng.range(1, max_rows / group);
+    const int sa = f == 0 ? w : 16 * ctx.rng.range(1, 4), sb = f == 0 ? w : ctx.rng.range(w, 72);
+    areas m(ctx.rng, 72 * 16 + 64, kind, f == 0 || ctx.rng.chance(50));
+    int32_t want, got;
+    if (f == 0) {
+      want = plain.w[wc].packed(m.a.data(), m.b1.data());
+      got = form.w[wc].packed(m.a.data(), m.b1.data());
+    } else if (f == 1) {
+      want = plain.w[wc].strided(m.a.data(), m.b1.data(), sa, sb, rows);
+      got = form.w[wc].strided(m.a.data(), m.b1.data(), sa, sb, rows);
+    } else {
+      want = plain.w[wc].averaged(m.a.data(), m.b1.data(), m.b2.data(), sa, sb, rows);
+      got = form.w[wc].averaged(m.a.data(), m.b1.data(), m.b2.data(), sa, sb, rows);
+    }
+    if (want != got)
+      ctx.fail("width " + std::to_string(w) + " rows " + std::to_string(rows) + ": " + std::to_string(got) +
+               " instead of " + std::to_string(want));
+    if (!m.a.guards_intact() || !m.b1.guards_intact() || !m.b2.guards_intact()) ctx.fail("guard bytes changed");
+  }
+}
+
+std::function<void()> bench_cost(const avcenc_cost_kernels& k, int wc, int f) {
+  auto m = std::make_shared<std::vector<uint8_t>>(3 * 1024);
+  random_source rng(5);
+  for (auto& v : *m) v = rng.byte();
+  const int w = kWidths[wc];
+  return [&k, wc, f, m, w] {
+    uint8_t* p = m->data();
+    volatile int32_t sink;
+    if (f == 0) sink = k.w[wc].packed(p, p + 1024);
+    else if (f == 1) sink = k.w[wc].strided(p, p + 1024, 16, 32, w == 4 ? 8 : 16);
+    else sink = k.w[wc].averaged(p, p + 1024, p + 2048, 16, 32, w == 4 ? 8 : 16);
+    (void)sink;
+  };
+}
+
+void register_costs() {
+  struct family {
+    const char* name;
+    const avcenc_cost_kernels& plain;
+    const avcenc_cost_kernels* isse;
+    const avcenc_cost_kernels* sse2;
+    int group_strided, group_avg;
+  };
+  const family families[] = {{"h264vout.sad", avcenc_sad_plain(), &avcenc_sad_isse(), &avcenc_sad_sse2(), 4, 2},
+                             {"h264vout.satd", avcenc_satd_plain(), &avcenc_satd_isse(), &avcenc_satd_sse2(), 4, 4},
+                             {"h264vout.ssd", avcenc_ssd_plain(), &avcenc_ssd_isse(), nullptr, 2, 2}};
+  for (const family& fam : families)
+    for (int wc = 0; wc < 3; ++wc)
+      for (int f = 0; f < 3; ++f) {
+        const std::string kernel = "w" + std::to_string(kWidths[wc]) + "_" + kForms[f];
+        const int group = f == 1 ? fam.group_strided : fam.group_avg;
+        const avcenc_cost_kernels* plain = &fam.plain;
+        register_check({fam.name, kernel, "plain", always, nullptr, [plain, wc, f] { return bench_cost(*plain, wc, f); }});
+        const std::pair<const char*, const avcenc_cost_kernels*> forms[] = {{"isse", fam.isse}, {"sse2", fam.sse2}};
+        for (const auto& [form_name, form] : forms) {
+          if (!form) continue;
+          register_check({fam.name, kernel, form_name, has_sse2,
+                          [plain, form, wc, f, group](check_context& ctx) { check_cost(ctx, *plain, *form, wc, f, group); },
+                          [form, wc, f] { return bench_cost(*form, wc, f); }});
+        }
+      }
+}
+
+// ---- Activity, sub-8 SAD, row kernels ------------------------------------------------------
+
+void register_activity_and_rows() {
+  for (int e = 0; e < 3; ++e) {
+    const std::string kernel = "sub" + std::to_string(4 << e);
+    for (const auto* form : {avcenc_activity_isse, avcenc_activity_sse2}) {
+      register_check({"h264vout.activity", kernel, form == avcenc_activity_isse ? "isse" : "sse2", has_sse2,
+                      [form, e](check_context& ctx) {
+                        for (int rep = 0; rep < 80 * ctx.scale(); ++rep) {
+                          guarded_buffer b(256, 16, 0);
+                          fill_samples(b.data(), 256, ctx.rng, rep);
+                          if (rep % 5 == 4)  // flat within each 4x4 sub-block
+                            for (int i = 0; i < 256; ++i) b.data()[i] = static_cast<uint8_t>(37 * ((i >> 2) & 3) + 51 * (i >> 6));
+                          const int32_t want = avcenc_activity_plain[e](b.data()), got = form[e](b.data());
+                          if (want != got) ctx.fail(std::to_string(got) + " instead of " + std::to_string(want));
+                          if (!b.guards_intact()) ctx.fail("guard bytes changed");
+                        }
+                      },
+                      [form, e] {
+                        auto b = std::make_shared<std::vector<uint8_t>>(256, 9);
+                        return std::function<void()>([b, form, e] { volatile int32_t s = form[e](b->data()); (void)s; });
+                      }});
+    }
+    register_check({"h264vout.activity", kernel, "plain", always, nullptr, [e] {
+                      auto b = std::make_shared<std::vector<uint8_t>>(256, 9);
+                      return std::function<void()>([b, e] { volatile int32_t s = avcenc_activity_plain[e](b->data()); (void)s; });
+                    }});
+  }
+
+  static const char* const kSub8[4] = {"8x8", "8x16", "16x8", "16x16_quarters"};
+  for (int e = 0; e < 4; ++e) {
+    auto run = [e](const avcenc_sub8_kernels& k, const uint8_t* src, const uint8_t* ref, int32_t stride, uint16_t* q) {
+      return e < 3 ? k.part[e](src, ref, stride) : k.whole(src, ref, stride, q);
+    };
+    register_check({"h264vout.sub8", kSub8[e], "isse", has_sse2,
+                    [run](check_context& ctx) {
+                      for (int rep = 0; rep < 80 * ctx.scale(); ++rep) {
+                        const int stride = ctx.rng.range(16, 80);
+                        areas m(ctx.rng, static_cast<size_t>(16 * stride + 16), rep, false);
+                        uint16_t q0[4] = {}, q1[4] = {};
+                        const int32_t want = run(avcenc_sub8_plain(), m.a.data(), m.b1.data(), stride, q0);
+                        const int32_t got = run(avcenc_sub8_isse(), m.a.data(), m.b1.data(), stride, q1);
+                        if (want != got || std::memcmp(q0, q1, sizeof q0) != 0) ctx.fail("sub-8 SAD differs");
+                      }
+                    },
+                    [run] {
+                      auto b = std::make_shared<std::vector<uint8_t>>(2048, 3);
+                      return std::function<void()>([b, run] {
+                        uint16_t q[4];
+                        volatile int32_t s = run(avcenc_sub8_isse(), b->data(), b->data() + 512, 64, q);
+                        (void)s;
+                      });
+                    }});
+    register_check({"h264vout.sub8", kSub8[e], "plain", always, nullptr, [run] {
+                      auto b = std::make_shared<std::vector<uint8_t>>(2048, 3);
+                      return std::function<void()>([b, run] {
+                        uint16_t q[4];
+                        volatile int32_t s = run(avcenc_sub8_plain(), b->data(), b->data() + 512, 64, q);
+                        (void)s;
+                      });
+                    }});
+  }
+
+  for (auto [name, form] : {std::pair{"isse", &avcenc_sad_const_isse}, std::pair{"sse2", &avcenc_sad_const_sse2}}) {
+    register_check({"h264vout.rows", "sad_const", name, has_sse2,
+                    [form](check_context& ctx) {
+                      for (int rep = 0; rep < 100 * ctx.scale(); ++rep) {
+                        const int count = 8 * ctx.rng.range(1, 40);
+                        guarded_buffer b(static_cast<size_t>(count), 16, ctx.rng.range(0, 15));
+                        fill_samples(b.data(), b.size(), ctx.rng, rep);
+                        const int value = rep % 3 == 0 ? 0 : ctx.rng.range(0, 255);
+                        if (form(b.data(), value, count) != avcenc_sad_const_plain(b.data(), value, count))
+                          ctx.fail("count " + std::to_string(count));
+                        if (!b.guards_intact()) ctx.fail("guard bytes changed");
+                      }
+                    },
+                    [form] {
+                      auto b = std::make_shared<std::vector<uint8_t>>(1920, 7);
+                      return std::function<void()>([b, form] { volatile int32_t s = form(b->data(), 100, 1920); (void)s; });
+                    }});
+  }
+  register_check({"h264vout.rows", "sad_const", "plain", always, nullptr, [] {
+                    auto b = std::make_shared<std::vector<uint8_t>>(1920, 7);
+                    return std::function<void()>([b] { volatile int32_t s = avcenc_sad_const_plain(b->data(), 100, 1920); (void)s; });
+                  }});
+  for (auto [name, form] : {std::pair{"isse", &avcenc_weight_row_isse}, std::pair{"sse2", &avcenc_weight_row_sse2}}) {
+    register_check({"h264vout.rows", "weight_row", name, has_sse2,
+                    [form](check_context& ctx) {
+                      for (int rep = 0; rep < 100 * ctx.scale(); ++rep) {
+                        const int count = 8 * ctx.rng.range(1, 40);
+                        guarded_buffer src(static_cast<size_t>(count), 16, ctx.rng.range(0, 15));
+                        guarded_buffer d0(static_cast<size_t>(count), 16, ctx.rng.range(0, 15));
+                        guarded_buffer d1(static_cast<size_t>(count), 16, ctx.rng.range(0, 15));
+                        fill_samples(src.data(), src.size(), ctx.rng, rep);
+                        d0.fill_random(ctx.rng);
+                        d1.copy_from(d0);
+                        const bool wide = rep % 4 == 3;
+                        const int32_t weight = wide ? ctx.rng.range(-32768, 32767) : ctx.rng.range(-128, 127);
+                        const int32_t offset = ctx.rng.range(-128, 127);
+                        const int32_t shift = rep % 2 ? 5 : ctx.rng.range(0, 7);
+                        const int32_t rounding = rep % 2 ? 16 : ctx.rng.range(0, 64);
+                        avcenc_weight_row_plain(src.data(), d0.data(), weight, offset, rounding, shift, count);
+                        form(src.data(), d1.data(), weight, offset, rounding, shift, count);
+                        ctx.compare(d0, d1, "weight " + std::to_string(weight) + " count " + std::to_string(count));
+                      }
+                    },
+                    [form] {
+                      auto b = std::make_shared<std::vector<uint8_t>>(2 * 1920, 7);
+                      return std::function<void()>([b, form] { form(b->data(), b->data() + 1920, 40, -3, 16, 5, 1920); });
+                    }});
+  }
+  register_check({"h264vout.rows", "weight_row", "plain", always, nullptr, [] {
+                    auto b = std::make_shared<std::vector<uint8_t>>(2 * 1920, 7);
+                    return std::function<void()>([b] { avcenc_weight_row_plain(b->data(), b->data() + 1920, 40, -3, 16, 5, 1920); });
+                  }});
+}
+
+// ---- Pixel blocks --------------------------------------------------------------------------
+
+void check_pixel(check_context& ctx, const avcenc_pixel_kernels& form, int wc, int f) {
+  const int w = kWidths[wc];
+  const int max_rows = w == 4 ? 8 : 16;
+  for (int rep = 0; rep < 60 * ctx.scale(); ++rep) {
+    const int rows = f == 0 ? w : 4 * ctx.rng.range(1, max_rows / 4);
+    const int ds = f == 0 ? w : 16 * ctx.rng.range(1, 3), ss = f == 0 ? w : ctx.rng.range(w, 64);
+    areas m(ctx.rng, 64 * 16 + 64, rep, true);
+    guarded_buffer d0(64 * 16, 16, 0), d1(64 * 16, 16, 0);
+    d0.fill_random(ctx.rng);
+    d1.copy_from(d0);
+    const avcenc_pixel_kernels& plain = avcenc_pixel_plain();
+    const bool in_place = f == 2 && rep % 3 == 0;
+    if (f == 0) {
+      plain.w[wc].packed(d0.data(), m.a.data());
+      form.w[wc].packed(d1.data(), m.a.data());
+    } else if (f == 1) {
+      plain.w[wc].strided(d0.data(), m.a.data(), ds, ss, rows);
+      form.w[wc].strided(d1.data(), m.a.data(), ds, ss, rows);
+    } else if (in_place) {  // the destination is the first source
+      plain.w[wc].average(d0.data(), d0.data(), m.b1.data(), ss, ss, rows);
+      form.w[wc].average(d1.data(), d1.data(), m.b1.data(), ss, ss, rows);
+    } else {
+      plain.w[wc].average(d0.data(), m.a.data(), m.b1.data(), ds, ss, rows);
+      form.w[wc].average(d1.data(), m.a.data(), m.b1.data(), ds, ss, rows);
+    }
+    ctx.compare(d0, d1, "width " + std::to_string(w) + " rows " + std::to_string(rows));
+  }
+}
+
+void check_weight_block(check_context& ctx, int wc) {
+  const int w = kWidths[wc];
+  for (int rep = 0; rep < 80 * ctx.scale(); ++rep) {
+    const int rows = 4 * ctx.rng.range(1, w == 4 ? 2 : 4), stride = ctx.rng.range(w, 48);
+    guarded_buffer b0(static_cast<size_t>(16 * 48), 16, 0), b1(static_cast<size_t>(16 * 48), 16, 0);
+    fill_samples(b0.data(), b0.size(), ctx.rng, rep);
+    b1.copy_from(b0);
+    const int32_t weight = ctx.rng.range(-128, 127), offset = ctx.rng.range(-128, 127);
+    const int32_t shift = rep % 3 ? 5 : ctx.rng.range(0, 7);
+    const int32_t rounding = rep % 5 == 4 ? ctx.rng.range(0, 64) : shift ? 1 << (shift - 1) : 0;
+    avcenc_weight_block_plain().w[wc](b0.data(), rows, stride, weight, offset, rounding, shift);
+    avcenc_weight_block_isse().w[wc](b1.data(), rows, stride, weight, offset, rounding, shift);
+    ctx.compare(b0, b1, "weight " + std::to_string(weight) + " rows " + std::to_string(rows));
+  }
+}
+
+void register_pixels() {
+  static const char* const kPixelForms[3] = {"packed_copy", "strided_copy", "average"};
+  for (int wc = 0; wc < 3; ++wc)
+    for (int f = 0; f < 3; ++f) {
+      const std::string kernel = "w" + std::to_string(kWidths[wc]) + "_" + kPixelForms[f];
+      auto bench = [wc, f](const avcenc_pixel_kernels& k) {
+        auto b = std::make_shared<std::vector<uint8_t>>(3 * 512, 7);
+        return std::function<void()>([b, &k, wc, f] {
+          uint8_t* p = b->data();
+          if (f == 0) k.w[wc].packed(p, p + 512);
+          else if (f == 1) k.w[wc].strided(p, p + 512, 16, 32, kWidths[wc] == 4 ? 8 : 16);
+          else k.w[wc].average(p, p + 512, p + 1024, 16, 32, kWidths[wc] == 4 ? 8 : 16);
+        });
+      };
+      register_check({"h264vout.pixel", kernel, "plain", always, nullptr, [bench] { return bench(avcenc_pixel_plain()); }});
+      register_check({"h264vout.pixel", kernel, "isse", has_sse2,
+                      [wc, f](check_context& ctx) { check_pixel(ctx, avcenc_pixel_isse(), wc, f); },
+                      [bench] { return bench(avcenc_pixel_isse()); }});
+      register_check({"h264vout.pixel", kernel, "sse2", has_sse2,
+                      [wc, f](check_context& ctx) { check_pixel(ctx, avcenc_pixel_sse2(), wc, f); },
+                      [bench] { return bench(avcenc_pixel_sse2()); }});
+    }
+  for (int wc = 1; wc < 3; ++wc) {
+    const std::string kernel = "weight_block_w" + std::to_string(kWidths[wc]);
+    auto bench = [wc](const avcenc_weight_block_kernels& k) {
+      auto b = std::make_shared<std::vector<uint8_t>>(16 * 16, 90);
+      return std::function<void()>([b, &k, wc] { k.w[wc](b->data(), 16, 16, 40, -5, 16, 5); });
+    };
+    register_check({"h264vout.pixel", kernel, "plain", always, nullptr, [bench] { return bench(avcenc_weight_block_plain()); }});
+    register_check({"h264vout.pixel", kernel, "isse", has_sse2, [wc](check_context& ctx) { check_weight_block(ctx, wc); },
+                    [bench] { return bench(avcenc_weight_block_isse()); }});
+  }
+}
+
+// ---- Interpolation -------------------------------------------------------------------------
+
+constexpr int kPad = 24;
+
+void check_luma(check_context& ctx, const avcenc_mc_kernels& form, int cls) {
+  for (int rep = 0; rep < 48 * ctx.scale(); ++rep) {
+    const int h = 4 * ctx.rng.range(1, 4), stride = ctx.rng.range(32, 64);
+    guarded_buffer plane(static_cast<size_t>(stride * (16 + 2 * kPad)), 16, ctx.rng.range(0, 15));
+    fill_samples(plane.data(), plane.size(), ctx.rng, rep);
+    const uint8_t* src = plane.data() + kPad * stride + 8;
+    guarded_buffer o0(16 * 16, 16, 0), o1(16 * 16, 16, 0);
+    o0.fill_random(ctx.rng);
+    o1.copy_from(o0);
+    alignas(64) uint8_t scratch[256];
+    const int cs = rep & 1, rs = (rep >> 1) & 1;
+    avcenc_mc_plain().luma[cls](o0.data(), src, scratch, h, stride, cs, rs);
+    form.luma[cls](o1.data(), src, scratch, h, stride, cs, rs);
+    ctx.compare(o0, o1, "class " + std::to_string(cls) + " height " + std::to_string(h));
+  }
+}
+
+void check_chroma(check_context& ctx, const avcenc_mc_kernels& form, int entry) {
+  for (int dx = 0; dx < 8; ++dx)
+    for (int dy = 0; dy < 8; ++dy) {
+      const int h = ctx.rng.range(1, 8), stride = ctx.rng.range(16, 40);
+      guarded_buffer plane(static_cast<size_t>(stride * 12), 16, ctx.rng.range(0, 15));
+      fill_samples(plane.data(), plane.size(), ctx.rng, dx + dy);
+      guarded_buffer o0(64, 16, 0), o1(64, 16, 0);
+      o0.fill_random(ctx.rng);
+      o1.copy_from(o0);
+      avcenc_mc_plain().chroma[entry](o0.data(), plane.data(), h, stride, dx, dy);
+      form.chroma[entry](o1.data(), plane.data(), h, stride, dx, dy);
+      ctx.compare(o0, o1, "dx " + std::to_string(dx) + " dy " + std::to_string(dy));
+    }
+}
+
+void register_mc() {
+  auto bench_luma = [](const avcenc_mc_kernels& k, int cls) {
+    auto b = std::make_shared<std::vector<uint8_t>>(64 * 48 + 256, 7);
+    random_source rng(3);
+    for (auto& v : *b) v = rng.byte();
+    return std::function<void()>([b, &k, cls] {
+      alignas(64) uint8_t scratch[256];
+      k.luma[cls](b->data() + 64 * 48, b->data() + 64 * 8 + 8, scratch, 16, 64, 0, 0);
+    });
+  };
+  for (int cls = 0; cls < 9; ++cls) {
+    const std::string kernel = "luma_class" + std::to_string(cls);
+    register_check({"h264vout.mc", kernel, "plain", always, nullptr, [=] { return bench_luma(avcenc_mc_plain(), cls); }});
+    register_check({"h264vout.mc", kernel, "isse", has_sse2, [cls](check_context& ctx) { check_luma(ctx, avcenc_mc_isse(), cls); },
+                    [=] { return bench_luma(avcenc_mc_isse(), cls); }});
+    register_check({"h264vout.mc", kernel, "sse2", has_sse2, [cls](check_context& ctx) { check_luma(ctx, avcenc_mc_sse2(), cls); },
+                    [=] { return bench_luma(avcenc_mc_sse2(), cls); }});
+  }
+  auto bench_chroma = [](const avcenc_mc_kernels& k) {
+    auto b = std::make_shared<std::vector<uint8_t>>(32 * 12 + 64, 7);
+    return std::function<void()>([b, &k] { k.chroma[2](b->data() + 32 * 12, b->data(), 8, 32, 3, 5); });
+  };
+  register_check({"h264vout.mc", "chroma_w8", "plain", always, nullptr, [=] { return bench_chroma(avcenc_mc_plain()); }});
+  for (int entry = 0; entry < 3; ++entry) {
+    const std::string kernel = "chroma_w" + std::to_string(2 << entry);
+    register_check({"h264vout.mc", kernel, "isse", has_sse2,
+                    [entry](check_context& ctx) { check_chroma(ctx, avcenc_mc_isse(), entry); },
+                    entry == 2 ? std::function<std::function<void()>()>([=] { return bench_chroma(avcenc_mc_isse()); }) : nullptr});
+    register_check({"h264vout.mc", kernel, "sse2", has_sse2,
+                    [entry](check_context& ctx) { check_chroma(ctx, avcenc_mc_sse2(), entry); },
+                    entry == 2 ? std::function<std::function<void()>()>([=] { return bench_chroma(avcenc_mc_sse2()); }) : nullptr});
+  }
+}
+
+// ---- Half-sample window --------------------------------------------------------------------
+
+void check_halfpel(check_context& ctx, avcenc_halfpel_fn form) {
+  for (int w = 1; w <= 18; ++w)
+    for (int h = 1; h <= 16; h += (w % 3) + 1) {
+      const int stride = ctx.rng.range(48, 64);
+      guarded_buffer plane(static_cast<size_t>(stride * 28), 16, ctx.rng.range(0, 15));
+      fill_samples(plane.data(), plane.size(), ctx.rng, w + h);
+      if ((w + h) % 5 == 0)  // alternating rows and columns of 0 and 255
+        for (int i = 0; i < static_cast<int>(plane.size()); ++i)
+          plane.data()[i] = (((i / stride) ^ (i % stride)) & 1) ? 255 : 0;
+      const uint8_t* src = plane.data() + 4 * stride + 8;
+      const size_t size = static_cast<size_t>(kHalfpelPitch * (h + 6));
+      guarded_buffer w0(size, 16, 0), w1(size, 16, 0), init(size, 16, 0);
+      init.fill_random(ctx.rng);
+      w0.copy_from(init);
+      w1.copy_from(init);
+      alignas(16) int16_t s0[384], s1[384];
+      avcenc_halfpel_plain(src, w0.data(), s0, w, h, stride);
+      form(src, w1.data(), s1, w, h, stride);
+      // Columns 0..w + 1 hold the window in both; the SIMD member may fill more columns of a
+      // segment up to 8·floor((w + 1) / 8) + 7 and writes nothing past them.
+      const int simd_last = 8 * ((w + 1) / 8) + 7;
+      for (int r = 0; r < h + 6; ++r)
+        for (int seg = 0; seg < 4; ++seg)
+          for (int c = 0; c < 32; ++c) {
+            const size_t i = static_cast<size_t>(r * kHalfpelPitch + 32 * seg + c);
+            const bool ok = c <= w + 1 ? w0.data()[i] == w1.data()[i] : c > simd_last ? w1.data()[i] == init.data()[i] : true;
+            if (!ok) {
+              ctx.fail("w " + std::to_string(w) + " h " + std::to_string(h) + " row " + std::to_string(r) + " segment " +
+                       std::to_string(seg) + " column " + std::to_string(c));
+              return;
+            }
+          }
+      if (!w1.guards_intact() || !plane.guards_intact()) ctx.fail("guard bytes changed");
+    }
+}
+
+void register_halfpel() {
+  auto bench = [](avcenc_halfpel_fn f) {
+    auto b = std::make_shared<std::vector<uint8_t>>(64 * 28 + kHalfpelPitch * 22, 7);
+    random_source rng(3);
+    for (auto& v : *b) v = rng.byte();
+    return std::function<void()>([b, f] {
+      alignas(16) int16_t scratch[384];
+      f(b->data() + 4 * 64 + 8, b->data() + 64 * 28, scratch, 18, 16, 64);
+    });
+  };
+  register_check({"h264vout.halfpel", "window", "plain", always, nullptr, [=] { return bench(avcenc_halfpel_plain); }});
+  register_check({"h264vout.halfpel", "window", "isse", has_sse2, [](check_context& ctx) { check_halfpel(ctx, avcenc_halfpel_isse); },
+                  [=] { return bench(avcenc_halfpel_isse); }});
+  register_check({"h264vout.halfpel", "window", "sse2", has_sse2, [](check_context& ctx) { check_halfpel(ctx, avcenc_halfpel_sse2); },
+                  [=] { return bench(avcenc_halfpel_sse2); }});
+}
+
+// ---- Residual routines ---------------------------------------------------------------------
+
+struct resid_setup {
+  resid_setup() : tables(avcenc_quant_tables_alloc(), avcenc_quant_tables_free) {
+    avcenc_quant_tables_fill(tables.get(), true, true);
+    avcenc_quant_offsets_fill(tables.get(), 2);
+  }
+  std::unique_ptr<avcenc_quant_tables, void (*)(avcenc_quant_tables*)> tables;
+};
+
+// One routine of both tiers on the same inputs; the outputs that writers read must agree.
+void check_resid(check_context& ctx, const avcenc_resid_kernels& form, int kind) {
+  static const resid_setup setup;
+  for (int rep = 0; rep < 52 * ctx.scale(); ++rep) {
+    const int qp = rep % 52, slice_type = ctx.rng.range(0, 2);
+    alignas(16) uint8_t src[2][256], pred[2][256];
+    fill_samples(src[0], 512, ctx.rng, rep);
+    fill_samples(pred[0], 512, ctx.rng, rep + ctx.rng.range(0, 2));
+    avcenc_quant_ctx q;
+    const bool eight = kind == 0 || kind == 3;
+    avcenc_quant_ctx_set(&q, setup.tables.get(), kind == 1 ? kQuantCb : kQuantLuma, eight, qp, slice_type,
+                         ctx.rng.chance(50), ctx.rng.chance(50));
+    guarded_buffer r0(256, 16, 0), r1(256, 16, 0);
+    std::vector<int16_t> l0(640), l1(640), d0(16), d1(16);
+    int32_t a = 0, b = 0;
+    uint32_t m0 = 0, m1 = 0;
+    const avcenc_resid_kernels& plain = avcenc_resid_plain();
+    const std::string what = "qp " + std::to_string(qp);
+    switch (kind) {
+      case 0:
+      case 4: {
+        avcenc_job_inter j0{src[0], pred[0], r0.data(), 0, l0.data()}, j1{src[0], pred[0], r1.data(), 0, l1.data()};
+        a = kind == 0 ? plain.inter8x8(&j0, &q) : plain.inter4x4(&j0, &q);
+        b = kind == 0 ? form.inter8x8(&j1, &q) : form.inter4x4(&j1, &q);
+        m0 = j0.mask, m1 = j1.mask;
+        for (int blk = 0; blk < (kind == 0 ? 4 : 16); ++blk) {
+          const int n = kind == 0 ? 64 : 16;
+          const bool coded = kind == 0 ? ((a >> blk) & 1) : ((m0 >> (15 - blk)) & 1);
+          if (coded && std::memcmp(&l0[n * blk], &l1[n * blk], 2 * n) != 0) ctx.fail("levels differ, " + what);
+        }
+        break;
+      }
+      case 1: {
+        avcenc_job_chroma j0, j1;
+        for (int c = 0; c < 2; ++c) {
+          j0.src[c] = j1.src[c] = src[c];
+          j0.pred[c] = j1.pred[c] = pred[c];
+          j0.dc[c] = d0.data() + 4 * c, j1.dc[c] = d1.data() + 4 * c;
+          j0.ac[c] = l0.data() + 64 * c, j1.ac[c] = l1.data() + 64 * c;
+        }
+        j0.recon[0] = r0.data(), j1.recon[0] = r1.data();
+        a = plain.chroma(&j0, &q, 0);
+        b = form.chroma(&j1, &q, 0);
+        m0 = j0.ac_mask[0] | (j0.dc_nonzero[0] ? 0x100u : 0u);
+        m1 = j1.ac_mask[0] | (j1.dc_nonzero[0] ? 0x100u : 0u);
+        if ((a & 1) && std::memcmp(d0.data(), d1.data(), 8) != 0) ctx.fail("DC levels differ, " + what);
+        for (int blk = 0; blk < 4; ++blk)
+          if (((m0 >> (3 - blk)) & 1) && std::memcmp(&l0[16 * blk + 1], &l1[16 * blk + 1], 30) != 0) ctx.fail("AC levels differ, " + what);
+        break;
+      }
+      case 2: {
+        avcenc_job_i16x16 j0{src[0], pred[0], r0.data(), d0.data(), l0.data()}, j1{src[0], pred[0], r1.data(), d1.data(), l1.data()};
+        a = plain.i16x16(&j0, &q);
+        b = form.i16x16(&j1, &q);
+        m0 = j0.ac_mask | (j0.dc_nonzero ? 0x10000u : 0u);
+        m1 = j1.ac_mask | (j1.dc_nonzero ? 0x10000u : 0u);
+        if (j0.dc_nonzero && std::memcmp(d0.data(), d1.data(), 32) != 0) ctx.fail("DC levels differ, " + what);
+        for (int blk = 0; blk < 16; ++blk)
+          if (((m0 >> (15 - blk)) & 1) && std::memcmp(&l0[16 * blk + 1], &l1[16 * blk + 1], 30) != 0) ctx.fail("AC levels differ, " + what);
+        break;
+      }
+      default: {
+        avcenc_job_block j0{src[0], pred[0], r0.data(), 0, l0.data()}, j1{src[0], pred[0], r1.data(), 0, l1.data()};
+        a = kind == 3 ? plain.i8x8(&j0, &q) : plain.i4x4(&j0, &q);
+        b = kind == 3 ? form.i8x8(&j1, &q) : form.i4x4(&j1, &q);
+        if (a && std::memcmp(l0.data(), l1.data(), kind == 3 ? 128 : 32) != 0) ctx.fail("levels differ, " + what);
+        // Only the block's rows of the reconstruction are written.
+        const int n = kind == 3 ? 8 : 4;
+        for (int y = 0; y < 16; ++y)
+          for (int x = n; x < 16; ++x) r0.data()[16 * y + x] = r1.data()[16 * y + x] = 0;
+        for (int y = n; y < 16; ++y)
+          for (int x = 0; x < 16; ++x) r0.data()[16 * y + x] = r1.data()[16 * y + x] = 0;
+        break;
+      }
+    }
+    if (a != b || m0 != m1) ctx.fail("results differ, " + what);
+    ctx.compare(r0, r1, "reconstruction, " + what);
+  }
+}
+
+void register_resid() {
+  static const char* const kKinds[6] = {"inter8x8", "chroma", "i16x16", "i8x8", "inter4x4", "i4x4"};
+  for (int kind = 0; kind < 6; ++kind) {
+    auto bench = [kind](const avcenc_resid_kernels& k) {
+      static const resid_setup setup;
+      auto state = std::make_shared<std::vector<uint8_t>>(3 * 256);
+      auto levels = std::make_shared<std::vector<int16_t>>(640);
+      random_source rng(11);
+      for (auto& v : *state) v = rng.byte();
+      auto q = std::make_shared<avcenc_quant_ctx>();
+      avcenc_quant_ctx_set(q.get(), setup.tables.get(), kind == 1 ? kQuantCb : kQuantLuma, kind == 0 || kind == 3, 28, 0,
+                           true, false);
+      return std::function<void()>([&k, kind, state, levels, q] {
+        uint8_t* s = state->data();
+        int16_t* l = levels->data();
+        switch (kind) {
+          case 0: { avcenc_job_inter j{s, s + 256, s + 512, 0, l}; k.inter8x8(&j, q.get()); break; }
+          case 4: { avcenc_job_inter j{s, s + 256, s + 512, 0, l}; k.inter4x4(&j, q.get()); break; }
+          case 1: {
+            avcenc_job_chroma j;
+            j.src[0] = s, j.pred[0] = s + 256, j.recon[0] = s + 512, j.dc[0] = l, j.ac[0] = l + 16;
+            k.chroma(&j, q.get(), 0);
+            break;
+          }
+          case 2: { avcenc_job_i16x16 j{s, s + 256, s + 512, l, l + 16}; k.i16x16(&j, q.get()); break; }
+          case 3: { avcenc_job_block j{s, s + 256, s + 512, 0, l}; k.i8x8(&j, q.get()); break; }
+          default: { avcenc_job_block j{s, s + 256, s + 512, 0, l}; k.i4x4(&j, q.get()); break; }
+        }
+      });
+    };
+    register_check({"h264vout.resid", kKinds[kind], "plain", always, nullptr, [bench] { return bench(avcenc_resid_plain()); }});
+    register_check({"h264vout.resid", kKinds[kind], "isse", has_sse2,
+                    [kind](check_context& ctx) { check_resid(ctx, avcenc_resid_isse(), kind); },
+                    [bench] { return bench(avcenc_resid_isse()); }});
+    register_check({"h264vout.resid", kKinds[kind], "sse2", has_sse2,
+                    [kind](check_context& ctx) { check_resid(ctx, avcenc_resid_sse2(), kind); },
+                    [bench] { return bench(avcenc_resid_sse2()); }});
+  }
+}
+
+// ---- Block copy, intra prediction, the private transform pair -----------------------------
+
+void register_copies_and_plain() {
+  auto bench_copy = [](avcenc_block_copy_fn f) {
+    auto b = std::make_shared<std::vector<uint8_t>>(2 * 1920);
+    return std::function<void()>([b, f] { f(b->data() + 1920, b->data(), 1920); });
+  };
+  register_check({"h264vout.copy", "block_copy", "plain", always, nullptr, [=] { return bench_copy(avcenc_block_copy_plain); }});
+  for (auto [name, form] : {std::pair{"mmx", &avcenc_block_copy_mmx}, std::pair{"sse", &avcenc_block_copy_sse}}) {
+    register_check({"h264vout.copy", "block_copy", name, has_sse2,
+                    [form](check_context& ctx) {
+                      for (int rep = 0; rep < 100 * ctx.scale(); ++rep) {
+                        const size_t n = static_cast<size_t>(rep < 3 ? rep : ctx.rng.range(0, 700));
+                        guarded_buffer src(std::max<size_t>(n, 1), 16, ctx.rng.range(0, 15));
+                        guarded_buffer d0(std::max<size_t>(n, 1), 16, ctx.rng.range(0, 15)), d1(d0.size(), 16, ctx.rng.range(0, 15));
+                        src.fill_random(ctx.rng);
+                        d0.fill_random(ctx.rng);
+                        d1.copy_from(d0);
+                        avcenc_block_copy_plain(d0.data(), src.data(), n);
+                        form(d1.data(), src.data(), n);
+                        ctx.compare(d0, d1, "count " + std::to_string(n));
+                      }
+                    },
+                    [=] { return bench_copy(form); }});
+  }
+  // Intra prediction and the transform pair have one member at every tier: timed only.
+  static const char* const kIntra[4] = {"intra16", "chroma", "intra8x8", "intra4x4"};
+  for (int t = 0; t < 4; ++t)
+    for (int mode = 0; mode < (t < 2 ? 4 : 9); ++mode) {
+      register_check({"h264vout.intra", std::string(kIntra[t]) + "_mode" + std::to_string(mode), "plain", always, nullptr,
+                      [t, mode] {
+                        auto b = std::make_shared<std::vector<uint8_t>>(256 + 64, 77);
+                        return std::function<void()>([b, t, mode] {
+                          const avcenc_intra_kernels& k = avcenc_intra_plain();
+                          const avcenc_intra_fn* row = t == 0 ? k.intra16 : t == 1 ? k.chroma : t == 2 ? k.intra8x8 : k.intra4x4;
+                          row[mode](b->data(), b->data() + 256 + 8, b->data() + 256 + 40);
+                        });
+                      }});
+    }
+  register_check({"h264vout.dct8", "fdct8_idct8", "plain", always, nullptr, [] {
+                    auto b = std::make_shared<std::vector<uint8_t>>(64, 90);
+                    return std::function<void()>([b] {
+                      int16_t c[64];
+                      avcenc_fdct8(b->data(), c, 8);
+                      avcenc_idct8(b->data(), c, 8);
+                    });
+                  }});
+}
+
+void register_all() {
+  register_costs();
+  register_activity_and_rows();
+  register_pixels();
+  register_mc();
+  register_halfpel();
+  register_resid();
+  register_copies_and_plain();
+}
+
+}  // namespace
+
+ZANDU_KERNELCHECK_REGISTER(register_all);
