@@ -1,4 +1,4 @@
-// Any bytes through the video header probe and the single-header parsers.
+// Any bytes through the single-header parsers.
 #include <stdint.h>
 #include <string.h>
 
@@ -8,8 +8,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static auto info = std::make_unique<mpegInInfo>();
-  memset(info.get(), 0, sizeof(mpegInInfo));
-  probe_video_headers(info.get(), data, size);
   memset(info.get(), 0, sizeof(mpegInInfo));
   parse_mpeg_sequence_header(info.get(), data, size, size & 1);
   parse_mpeg_extension(info.get(), data, size);

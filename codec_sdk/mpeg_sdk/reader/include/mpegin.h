@@ -144,7 +144,10 @@ typedef struct mpegInInfo {
   uint32_t repeat_first_field;              // 516
   uint8_t reserved_520[4];
   uint32_t progressive_frame;               // 524
-  uint8_t reserved_528[72];
+  uint32_t picture_display_seen;            // 528: a picture display extension was read
+  uint32_t frame_centre_count;              // 532: 1 to 3
+  int32_t frame_centre_offsets[3][2];       // 536: horizontal, vertical (1/16 sample)
+  uint8_t reserved_560[40];
   uint32_t drop_frame_flag;                 // 600
   uint32_t gop_hours;                       // 604
   uint32_t gop_minutes;                     // 608
@@ -364,6 +367,7 @@ MPEGIN_PIN(colour_primaries, 424, 444);
 MPEGIN_PIN(temporal_reference, 444, 464);
 MPEGIN_PIN(top_field_first, 500, 520);
 MPEGIN_PIN(progressive_frame, 524, 544);
+MPEGIN_PIN(frame_centre_offsets, 536, 556);
 MPEGIN_PIN(closed_gop, 620, 640);
 MPEGIN_PIN(channels, 3232, 3252);
 MPEGIN_PIN(samples_per_audio_frame, 3248, 3268);

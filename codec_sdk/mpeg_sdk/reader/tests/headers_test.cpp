@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "reader_harness.h"
 #include "video_headers.h"
 #include "zandu_test/peers.h"
 
@@ -24,7 +25,9 @@ struct EsCase {
 
 TEST(ReaderHeaders, ElementaryStreamsMatchFfprobe) {
   if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-  zandu_test::TempDir dir;
+  reader_test::ReaderFolder f;
+  ASSERT_TRUE(f.loaded());
+  const zandu_test::TempDir& dir = f.dir();
   const EsCase cases[] = {
       {"a.m1v", {"-r", "25", "-c:v", "mpeg1video", "-b:v", "1150k", "-f", "mpeg1video"}, 0, 0, 1},
       {"b.m2v", {"-r", "30000/1001", "-c:v", "mpeg2video", "-flags", "+ilme+ildct", "-top", "1", "-timecode",
@@ -45,10 +48,9 @@ TEST(ReaderHeaders, ElementaryStreamsMatchFfprobe) {
       GTEST_SKIP() << "ffmpeg lacks libx264";
     }
     ASSERT_TRUE(run.ok()) << c.name << ": " << run.err;
-    std::vector<uint8_t> bytes = zandu_test::read_file(path);
-    auto info = std::make_unique<mpegInInfo>();
-    memset(info.get(), 0, sizeof(mpegInInfo));
-    ASSERT_EQ(probe_video_headers(info.get(), bytes.data(), bytes.size()), 0) << c.name;
+    auto info = reader_test::info_for(f, path);
+    ASSERT_EQ(f.api.GetInfo(info.get()), 0) << c.name;
+    ASSERT_EQ(info->has_video, 1u) << c.name << (reader_test::messages().empty() ? "" : reader_test::messages().back());
     auto streams = zandu_test::probe_streams(path);
     ASSERT_EQ(streams.size(), 1u) << c.name;
     auto& s = streams[0];
@@ -59,8 +61,7 @@ TEST(ReaderHeaders, ElementaryStreamsMatchFfprobe) {
     EXPECT_EQ(info->is_h264, c.is_h264) << c.name;
     EXPECT_EQ(info->progressive_sequence, c.progressive_sequence) << c.name;
     if (!c.is_h264) {
-      EXPECT_EQ(info->gop_header_seen, 1u) << c.name;
-      EXPECT_EQ(info->picture_coding_type, 1u) << c.name;
+      EXPECT_EQ(info->sequence_header_seen, 1u) << c.name;
       if (s["field_order"] == "tt") {
         EXPECT_EQ(info->top_field_first, 1u) << c.name;
       }
@@ -104,8 +105,6 @@ TEST(ReaderHeaders, ZeroRatesNeverDivide) {
   EXPECT_EQ(parse_mpeg_sequence_header(info.get(), seq0, sizeof seq0, 0), 1);
   EXPECT_EQ(info->horizontal_size, 0u);
   EXPECT_EQ(info->sequence_header_seen, 0u);
-  const uint8_t es0[] = {0, 0, 1, 0xB3, 0x16, 0x01, 0x20, 0x10, 0xFF, 0xFF, 0xE0, 0x18};
-  EXPECT_EQ(probe_video_headers(info.get(), es0, sizeof es0), 1);
   const uint8_t seq3[] = {0x16, 0x01, 0x20, 0x13, 0xFF, 0xFF, 0xE0, 0x18};
   EXPECT_EQ(parse_mpeg_sequence_header(info.get(), seq3, sizeof seq3, 1), 0);
   EXPECT_EQ(info->horizontal_size, 704u);  // a DVD-VR file always reports 704

@@ -1,5 +1,6 @@
 // Container choice, demultiplexer set-up and the stream tables.
 #include "container.h"
+#include "video_stream.h"
 #include "ifo_set.h"
 
 #include <string.h>
@@ -227,6 +228,8 @@ void container_release(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
   if (!s) return;
   release_ifo(info);
+  if (s->video_reader.parser || s->video_reader.output) close_es_stream(info, &s->video_reader);
+  release_h264_state(info);
   if (s->mpgdmux_handle) {
     s->mpgdmux_fn.Close(s->mpgdmux_handle);
     s->mpgdmux_fn.Free(s->mpgdmux_handle);

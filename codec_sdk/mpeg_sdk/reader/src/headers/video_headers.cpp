@@ -130,6 +130,27 @@ void parse_mpeg_extension(mpegInInfo* info, const uint8_t* p, size_t n) {
       }
       break;
     }
+    case 3:  // quant matrix extension: the decoder reads the matrices itself
+    case 4:
+      break;
+    case 7: {  // picture display extension
+      uint32_t count;
+      if (info->progressive_sequence) count = info->repeat_first_field ? (info->top_field_first ? 3 : 2) : 1;
+      else if (info->picture_structure != 3) count = 1;
+      else count = info->repeat_first_field ? 3 : 2;
+      int32_t offsets[3][2] = {};
+      for (uint32_t i = 0; i < count; ++i) {
+        offsets[i][0] = int16_t(rbr_read(&r, 16));
+        rbr_read(&r, 1);
+        offsets[i][1] = int16_t(rbr_read(&r, 16));
+        rbr_read(&r, 1);
+      }
+      if (r.end) return;
+      info->frame_centre_count = count;
+      memcpy(info->frame_centre_offsets, offsets, sizeof offsets);
+      info->picture_display_seen = 1;
+      break;
+    }
     case 8: {  // picture coding extension
       rbr_read(&r, 16);  // f_codes
       rbr_read(&r, 2);   // intra DC precision
@@ -325,38 +346,4 @@ void apply_h264_sps(mpegInInfo* info, const h264_sps_info& sps) {
   }
   info->frame_rate = rate;
   info->source_frame_rate = rate;
-}
-
-int probe_video_headers(mpegInInfo* info, const uint8_t* data, size_t size) {
-  bool sequence = false, gop = false, picture = false;
-  for (size_t i = 0; i + 4 <= size; ++i) {
-    if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
-    const uint8_t code = data[i + 3];
-    const uint8_t* p = data + i + 4;
-    const size_t n = size - i - 4;
-    if (!sequence && (code & 0x9F) == 0x07 && (data[i + 3] & 0x80) == 0 && n > 0) {
-      // H.264 NAL header byte (forbidden bit clear, type 7).
-      h264_sps_info sps;
-      if (parse_h264_sps(data + i + 3, n + 1, &sps) == 0) {
-        apply_h264_sps(info, sps);
-        return 0;
-      }
-    }
-    if (code == 0xB3) {
-      if (sequence) break;  // the headers of the first sequence are enough
-      sequence = parse_mpeg_sequence_header(info, p, n, 0) == 0;
-    } else if (code == 0xB5 && sequence) {
-      parse_mpeg_extension(info, p, n);
-    } else if (code == 0xB8 && sequence && !gop) {
-      gop = parse_mpeg_gop_header(info, p, n) == 0;
-    } else if (code == 0x00 && sequence && !picture) {
-      picture = parse_mpeg_picture_header(info, p, n) == 0;
-      if (picture) info->first_repeat_first_field = 0;
-    } else if (code >= 0x01 && code <= 0xAF && picture) {
-      info->first_repeat_first_field = info->repeat_first_field;
-      info->first_top_field_first = info->top_field_first;
-      break;  // slices of the first picture: its extensions are read
-    }
-  }
-  return sequence ? 0 : 1;
 }

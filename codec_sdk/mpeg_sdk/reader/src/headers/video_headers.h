@@ -48,8 +48,3 @@ struct h264_sps_info {
 int parse_h264_sps(const uint8_t* p, size_t n, h264_sps_info* sps);
 // Fills the record's video fields from an SPS (size, aspect, rate, profile flags).
 void apply_h264_sps(mpegInInfo* info, const h264_sps_info& sps);
-
-// Walks an elementary stream's start codes from the start of `data`: the first MPEG sequence
-// header with its extensions, the first GOP header and the first picture header, or the first
-// H.264 SPS. 0 when a sequence (or SPS) was found.
-int probe_video_headers(mpegInInfo* info, const uint8_t* data, size_t size);
