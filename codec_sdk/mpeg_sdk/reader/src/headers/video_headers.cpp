@@ -155,7 +155,7 @@ void parse_mpeg_extension(mpegInInfo* info, const uint8_t* p, size_t n) {
       rbr_read(&r, 16);  // f_codes
       rbr_read(&r, 2);   // intra DC precision
       uint32_t structure = rbr_read(&r, 2), tff = rbr_read(&r, 1);
-      rbr_read(&r, 6);   // frame_pred_frame_dct .. alternate_scan
+      rbr_read(&r, 5);   // frame_pred_frame_dct .. alternate_scan
       uint32_t rff = rbr_read(&r, 1);
       rbr_read(&r, 1);
       uint32_t progressive = rbr_read(&r, 1);
