@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "video_headers.h"
+#include "video_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static auto info = std::make_unique<mpegInInfo>();
@@ -14,13 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parse_mpeg_gop_header(info.get(), data, size);
   parse_mpeg_picture_header(info.get(), data, size);
   gop_time_code_frames(info.get());
-  h264_sps_info sps;
   if (size > 0) {
     uint8_t nal[4096];
     const size_t n = size < sizeof nal ? size : sizeof nal;
     memcpy(nal, data, n);
     nal[0] = 0x67;
-    if (parse_h264_sps(nal, n, &sps) == 0) apply_h264_sps(info.get(), sps);
+    h264_sps_to_record(info.get(), nal, n);
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "reader_harness.h"
 #include "video_headers.h"
+#include "video_stream.h"
 #include "zandu_test/peers.h"
 
 namespace {
@@ -173,12 +174,10 @@ TEST(ReaderHeaders, H264TimingAndDefaults) {
   };
   for (const Row& r : rows) {
     auto nal = sps_with_timing(r.units, r.scale, r.height_mbs);
-    h264_sps_info sps;
-    ASSERT_EQ(parse_h264_sps(nal.data(), nal.size(), &sps), 0) << r.units << "/" << r.scale;
-    EXPECT_EQ(sps.width, 320);
     auto info = std::make_unique<mpegInInfo>();
     memset(info.get(), 0, sizeof(mpegInInfo));
-    apply_h264_sps(info.get(), sps);
+    ASSERT_EQ(h264_sps_to_record(info.get(), nal.data(), nal.size()), 0) << r.units << "/" << r.scale;
+    EXPECT_EQ(info->horizontal_size, 320u);
     EXPECT_EQ(info->vertical_size, r.height);
     EXPECT_NEAR(info->frame_rate, r.rate, 1e-9) << r.units << "/" << r.scale;
     EXPECT_EQ(info->frame_rate_code, r.code) << r.units << "/" << r.scale;

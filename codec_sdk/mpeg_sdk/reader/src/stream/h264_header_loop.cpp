@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "dpb.h"
+#include "h264_units.h"
 #include "params.h"
 #include "sei.h"
 #include "slice_header.h"
@@ -51,21 +52,6 @@ size_t collect_unit(es_bit_reader* r, uint8_t* buf, size_t cap) {
   return n;
 }
 
-// Drops the emulation-prevention bytes (00 00 03) of a unit's payload.
-size_t unescape(const uint8_t* in, size_t n, uint8_t* out) {
-  size_t k = 0;
-  int zeros = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (zeros >= 2 && in[i] == 3) {
-      zeros = 0;
-      continue;
-    }
-    zeros = in[i] == 0 ? zeros + 1 : 0;
-    out[k++] = in[i];
-  }
-  return k;
-}
-
 // A slice starts a new picture when any of the standard's first-slice fields differ.
 bool starts_picture(const avcdec_slice_header& a, const avcdec_slice_header& b, const avcdec_sps& sps,
                     int type_a, int type_b) {
@@ -89,42 +75,6 @@ uint32_t coding_type(int slice_type) {
     case kSliceB: return 3;
     default: return 1;
   }
-}
-
-// The record's SPS fields, from the decoder's record of the set.
-void apply_sps(mpegInInfo* info, const avcdec_sps& a) {
-  h264_sps_info sps{};
-  sps.profile_idc = a.profile_idc;
-  sps.level_idc = a.level_idc;
-  sps.chroma_format_idc = a.chroma_format_idc;
-  sps.frame_mbs_only = a.frame_mbs_only_flag;
-  const int cx = a.chroma_format_idc == 1 || a.chroma_format_idc == 2 ? 2 : 1;
-  const int cy = (a.chroma_format_idc == 1 ? 2 : 1) * (2 - a.frame_mbs_only_flag);
-  int64_t w = int64_t(a.pic_width_in_mbs_minus1 + 1) * 16;
-  int64_t h = int64_t(a.pic_height_in_map_units_minus1 + 1) * (2 - a.frame_mbs_only_flag) * 16;
-  if (a.frame_cropping_flag) {
-    w -= int64_t(a.frame_crop_left_offset + a.frame_crop_right_offset) * cx;
-    h -= int64_t(a.frame_crop_top_offset + a.frame_crop_bottom_offset) * cy;
-  }
-  sps.width = int(w > 0 ? w : 16);
-  sps.height = int(h > 0 ? h : 16);
-  sps.vui = a.vui_parameters_present_flag;
-  if (sps.vui) {
-    const avcdec_vui& v = a.vui;
-    if (v.aspect_ratio_info_present_flag) {
-      sps.sar_width = v.sar_width > 0 ? v.sar_width : 1;
-      sps.sar_height = v.sar_height > 0 ? v.sar_height : 1;
-    }
-    sps.video_signal_type = v.video_signal_type_present_flag;
-    sps.video_format = v.video_format;
-    sps.num_units_in_tick = uint32_t(v.num_units_in_tick);
-    sps.time_scale = uint32_t(v.time_scale);
-    sps.timing_info = v.timing_info_present_flag && sps.num_units_in_tick && sps.time_scale;
-    sps.pic_struct_present = v.pic_struct_present_flag;
-  }
-  apply_h264_sps(info, sps);
-  info->profile = uint32_t(a.profile_idc);
-  info->level = uint32_t(a.level_idc);
 }
 
 }  // namespace
@@ -156,14 +106,14 @@ namespace {
 int parse_unit(mpegInInfo* info, mpegin_h264_state* h, const uint8_t* raw, size_t size) {
   if (size < 2 || (raw[0] & 0x80)) return 0;
   const int type = raw[0] & 31, ref_idc = (raw[0] >> 5) & 3;
-  const size_t n = unescape(raw + 1, size - 1, h->rbsp);
+  const size_t n = h264_unescape(raw + 1, size - 1, h->rbsp);
   avcdec_bitreader br(h->rbsp, n);
   switch (type) {
     case 7: {
       if (avcdec_parse_sps(h->sets, br) == 1 && h->sets.last_sps >= 0) {
         h->ready = 1;
         h->active_sps = h->sets.last_sps;
-        apply_sps(info, h->sets.sps[h->active_sps]);
+        h264_apply_sps(info, h->sets.sps[h->active_sps]);
         info->sequence_header_seen = 1;
       }
       return 0;

@@ -20,6 +20,8 @@ void reset_h264_parse_state(mpegInInfo* info, int full);
 // Parses one NAL unit (header byte first, emulation prevention still in place).
 void parse_h264_nal(mpegInInfo* info, const uint8_t* nal, size_t size);
 void release_h264_state(mpegInInfo* info);
+// The record's video fields from one SPS NAL unit (header byte first): 0, or 1 when it is none.
+int h264_sps_to_record(mpegInInfo* info, const uint8_t* nal, size_t size);
 
 // 0, or 1 (no sequence header, no I picture, time stamps that jump, or H.264 without an early
 // I picture). The video reader must be open.
