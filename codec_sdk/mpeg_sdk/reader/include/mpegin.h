@@ -257,7 +257,7 @@ typedef struct mpegInInfo {
   uint32_t audio_decoder_flags;             // 20796
   uint32_t discovery_stop_mask;             // 20800
   uint32_t subpicture_display;              // 20804
-  uint8_t reserved_20808[8];
+  uint32_t first_cell_position[2];         // 20808: DVD title sets, byte position of the first cell (low, high)
   uint32_t probe_size_mb;                   // 20816
   uint32_t palette_changed;                 // 20820
   uint8_t palette[64];                      // 20824
@@ -401,6 +401,7 @@ MPEGIN_PIN(video_pids, 20344, 20380);
 MPEGIN_PIN(mpeg_audio_pids, 20408, 20444);
 MPEGIN_PIN(ac3_pids, 20536, 20572);
 MPEGIN_PIN(video_decoder_flags, 20792, 20828);
+MPEGIN_PIN(first_cell_position, 20808, 20844);
 MPEGIN_PIN(probe_size_mb, 20816, 20852);
 MPEGIN_PIN(palette, 20824, 20860);
 MPEGIN_PIN(title_count, 20888, 20924);

@@ -12,3 +12,12 @@ enum ifo_kind : uint32_t { IFO_VIDEO_MANAGER = 1, IFO_TITLE_SET_MENU = 2, IFO_TI
 int find_ifo_streams(mpegInInfo* info);
 // Frees the IFO image and forgets the titles.
 void release_ifo(mpegInInfo* info);
+
+// The cells of the title set's chosen program chain (`title_number`, `angle_number`), timed
+// from their first navigation packs: sets `first_cell_position` and `video_start_time`.
+// 0, or 1 when the set has no such chain or the demultiplexer cannot serve it.
+int build_cell_time_map(mpegInInfo* info);
+// The cell holding time `t` (27 MHz on the chain's running time): its index (the last cell for
+// later times) and first byte; -1 without a map.
+int32_t locate_cell(mpegInInfo* info, int64_t t, int64_t* first_byte);
+void release_cell_map(mpegInInfo* info);

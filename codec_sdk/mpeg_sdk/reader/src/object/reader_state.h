@@ -160,6 +160,18 @@ struct mpegin_video_timing {
 
 struct mpegin_h264_state;
 
+// One cell of the chosen program chain in the time map: bytes, times in 27 MHz.
+struct mpegin_cell {
+  int64_t first_byte;
+  int64_t last_byte;
+  int64_t duration;
+  int64_t start_time;            // running time of the chain at the cell's start
+  int64_t first_vobu;            // byte position of the cell's real first navigation pack
+  int64_t clock;                 // system clock of that pack x 300, -1 when none was read
+  int64_t reserved;
+};
+static_assert(sizeof(mpegin_cell) == 56, "one 56-byte record a cell");
+
 struct mpegin_reader_state {
   // Resolved callbacks.
   mpegin_malloc_fn malloc_fn;
@@ -217,6 +229,10 @@ struct mpegin_reader_state {
   uint32_t ifo_title_set;
   uint32_t ifo_title_count;
   mpegin_ifo_title ifo_titles[99];
+  mpegin_cell* cells;
+  uint32_t cell_count;
+  uint8_t nav_dsi[1024];      // the last navigation pack's search information
+  uint32_t nav_dsi_seen;
   double audio_exact_frame_bytes;   // bytes of one audio frame, possibly fractional
   int64_t audio_frame_duration;     // 27 MHz
   uint32_t audio_packed_bytes;      // PCM family: bytes of one packed sample frame
