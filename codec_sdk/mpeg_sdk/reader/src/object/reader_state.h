@@ -160,6 +160,30 @@ struct mpegin_video_timing {
 
 struct mpegin_h264_state;
 
+// Settings of the MXF demultiplexer (29 words at 32 bits; pointers at native width).
+struct mxfdmux_settings {
+  uint32_t probe_size_mb;
+  uint32_t caller_reads;
+  mpegin_seek_cb seek_cb;
+  mpegin_read_cb read_cb;
+  void* read_context;
+  uint32_t caller_files;
+  void* file_callbacks[4];       // open, seek, read, close
+  void* file_context;
+  uint32_t known_file_size_low, known_file_size_high;
+  uint32_t reserved[16];
+};
+
+// Its seek record (112 bytes): parser, stream, position, four words of -1.
+struct mxfdmux_seek_record {
+  int32_t parser;
+  uint32_t stream;
+  uint32_t position_low, position_high;
+  int32_t unset[4];
+  uint32_t reserved[20];
+};
+static_assert(sizeof(mxfdmux_seek_record) == 112, "MXF seek record");
+
 // One cell of the chosen program chain in the time map: bytes, times in 27 MHz.
 struct mpegin_cell {
   int64_t first_byte;

@@ -161,7 +161,15 @@ int seek_stream(mpegInInfo* info, es_bit_reader* r, int64_t position, int full_h
   if (r->demux == ES_DEMUX_MPEG && s->mpgdmux_handle) {
     rc = s->mpgdmux_fn.Seek(s->mpgdmux_handle, r->parser, low, high);
   } else if (r->demux == ES_DEMUX_MXF && s->mxfdmux_handle) {
-    rc = s->mxfdmux_fn.Seek(s->mxfdmux_handle, r->parser, low, high);
+    mxfdmux_seek_record rec{};
+    rec.parser = r->parser;
+    rec.stream = r->stream;
+    rec.position_low = low;
+    rec.position_high = high;
+    for (int32_t& w : rec.unset) w = -1;
+    // The MXF demultiplexer's seek takes its record in place of the position words.
+    auto seek = reinterpret_cast<int32_t (*)(void*, const mxfdmux_seek_record*)>(s->mxfdmux_fn.Seek);
+    rc = seek(s->mxfdmux_handle, &rec);
   } else {
     r->end_flag = 1;
     return 1;
