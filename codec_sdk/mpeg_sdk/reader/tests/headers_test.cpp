@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "reader_harness.h"
@@ -196,6 +197,57 @@ TEST(ReaderHeaders, BitReaderDropsEmulationPreventionOnlyOnByteBoundaries) {
   EXPECT_EQ(rbr_read(&r, 24), 0x000003u);
   EXPECT_EQ(rbr_read(&r, 32), 0x01FF0000u);  // past the end reads zero
   EXPECT_EQ(r.end, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Hand-made elementary streams through the information open: the scalable extensions stop the
+// video with their messages, a reserved extension only warns, and a stream whose only sequence
+// header has no frame rate has no video.
+TEST(ReaderHeaders, ExtensionMessages) {
+  reader_test::ReaderFolder f;
+  ASSERT_TRUE(f.loaded());
+  const std::vector<uint8_t> sequence = {0, 0, 1, 0xB3, 0x16, 0x01, 0x20, 0x13, 0xFF, 0xFF, 0xE0, 0x18,
+                                         0, 0, 1, 0xB5, 0x14, 0x8A, 0x00, 0x01, 0x00, 0x00};
+  const std::vector<uint8_t> picture = {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x00, 0, 0, 1, 0x00, 0x00, 0x0F, 0xFF, 0xF8,
+                                        0, 0, 1, 0xB5, 0x8F, 0xFF, 0xF3, 0x41, 0x80};
+  const std::vector<uint8_t> slice = {0, 0, 1, 0x01, 0x12, 0x34, 0x56, 0x78, 0x9A};
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> after_sequence, after_picture;
+    const char* message;
+    uint32_t has_video;
+    bool zero_rate;
+  } rows[] = {
+      {"sequence_scalable", {0, 0, 1, 0xB5, 0x50, 0, 0}, {}, "sequence scalability not supported", 0, false},
+      {"spatial_scalable", {}, {0, 0, 1, 0xB5, 0x90, 0, 0}, "spatial scalability not supported", 0, false},
+      {"temporal_scalable", {}, {0, 0, 1, 0xB5, 0xA0, 0, 0}, "temporal scalability not supported", 0, false},
+      {"reserved", {0, 0, 1, 0xB5, 0x60, 0, 0}, {}, "reserved extension start code ID, 0x00000006", 1, false},
+      {"zero_rate", {}, {}, "No sequence header found, unknown file type", 0, true},
+  };
+  for (const Row& r : rows) {
+    std::vector<uint8_t> es;
+    for (int k = 0; k < 4; ++k) {
+      es.insert(es.end(), sequence.begin(), sequence.end());
+      if (r.zero_rate) es[es.size() - sequence.size() + 7] = 0x10;
+      es.insert(es.end(), r.after_sequence.begin(), r.after_sequence.end());
+      es.insert(es.end(), picture.begin(), picture.end());
+      es.insert(es.end(), r.after_picture.begin(), r.after_picture.end());
+      for (int n = 0; n < 64; ++n) es.insert(es.end(), slice.begin(), slice.end());
+    }
+    es.insert(es.end(), {0, 0, 1, 0xB7});
+    const std::string path = f.dir().file(std::string(r.name) + ".m2v");
+    ASSERT_TRUE(zandu_test::write_file(path, es));
+    auto info = reader_test::info_for(f, path);
+    info->wrn_printf = &reader_test::record_printf;
+    info->quiet = 0;  // warnings print
+    ASSERT_EQ(f.api.GetInfo(info.get()), 0) << r.name;
+    EXPECT_EQ(info->has_video, r.has_video) << r.name;
+    const auto& m = reader_test::messages();
+    EXPECT_NE(std::find(m.begin(), m.end(), std::string(r.message)), m.end()) << r.name;
+  }
 }
 
 }  // namespace
