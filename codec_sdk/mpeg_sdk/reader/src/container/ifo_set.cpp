@@ -175,29 +175,17 @@ bool read_nav_pack(mpegin_reader_state* s, int32_t parser, int64_t position) {
 
 }  // namespace
 
-void release_cell_map(mpegInInfo* info) {
-  mpegin_reader_state* s = reader_state(info);
-  if (s->cells) s->free_fn(s->cells);
-  s->cells = nullptr;
-  s->cell_count = 0;
-}
-
-int build_cell_time_map(mpegInInfo* info) {
-  mpegin_reader_state* s = reader_state(info);
-  const uint8_t* im = s->ifo_image;
-  const uint64_t size = s->ifo_size;
-  if (!im || s->ifo_kind != IFO_TITLE_SET || !s->mpgdmux_handle || size < 0xD0) return 1;
+int ifo_chain_cells(const uint8_t* im, uint64_t size, int32_t title_number, int32_t angle_number,
+                    std::vector<ifo_cell>* cells) {
+  cells->clear();
+  if (!im || size < 0xD0) return 1;
   auto has = [&](uint64_t at, uint64_t n) { return at + n <= size; };
   // The title's program chains in the title set's program chain table.
   const uint64_t pgcit = uint64_t(be32(im + 0xCC)) * kSector;
   if (!pgcit || !has(pgcit, 8)) return 1;
   const uint32_t chains = be16(im + pgcit);
-  const int32_t title = info->title_number >= 1 ? info->title_number : 1;
-  const int32_t angle = info->angle_number >= 1 ? info->angle_number : 1;
-  struct Cell {
-    int64_t first, last, duration;
-  };
-  std::vector<Cell> cells;
+  const int32_t title = title_number >= 1 ? title_number : 1;
+  const int32_t angle = angle_number >= 1 ? angle_number : 1;
   for (uint32_t i = 0; i < chains && has(pgcit + 8 + 8 * uint64_t(i), 8); ++i) {
     const uint8_t* srp = im + pgcit + 8 + 8 * uint64_t(i);
     if ((srp[0] & 0x7F) != title || (srp[1] & 0x80)) continue;
@@ -217,9 +205,27 @@ int build_cell_time_map(mpegInInfo* info) {
       if (!selected) continue;
       const int64_t first = int64_t(be32(e + 8)) * kSector, last = int64_t(be32(e + 20)) * kSector + kSector - 1;
       if (last < first) return 1;
-      cells.push_back({first, last, cell_duration(e + 4)});
+      cells->push_back({first, last, cell_duration(e + 4)});
     }
+    if (!cells->empty()) break;  // the title's chain
   }
+  return cells->empty() ? 1 : 0;
+}
+
+void release_cell_map(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  if (s->cells) s->free_fn(s->cells);
+  s->cells = nullptr;
+  s->cell_count = 0;
+}
+
+int build_cell_time_map(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  const uint8_t* im = s->ifo_image;
+  const uint64_t size = s->ifo_size;
+  if (!im || s->ifo_kind != IFO_TITLE_SET || !s->mpgdmux_handle) return 1;
+  std::vector<ifo_cell> cells;
+  if (ifo_chain_cells(im, size, info->title_number, info->angle_number, &cells) != 0) return 1;
   if (cells.empty()) return 1;
   // Every cell of the chain has its record.
   auto* table = static_cast<mpegin_cell*>(s->malloc_fn(cells.size() * sizeof(mpegin_cell)));

@@ -2,6 +2,8 @@
 // disc's title table that belong to it.
 #pragma once
 
+#include <vector>
+
 #include "reader_state.h"
 
 enum ifo_kind : uint32_t { IFO_VIDEO_MANAGER = 1, IFO_TITLE_SET_MENU = 2, IFO_TITLE_SET = 3, IFO_RECORDING_MANAGER = 4 };
@@ -21,3 +23,11 @@ int build_cell_time_map(mpegInInfo* info);
 // later times) and first byte; -1 without a map.
 int32_t locate_cell(mpegInInfo* info, int64_t t, int64_t* first_byte);
 void release_cell_map(mpegInInfo* info);
+
+// The cells of a title set image's chain for a title and angle, in play order: 0, or 1 when
+// there are none or the tables lie outside the image.
+struct ifo_cell {
+  int64_t first, last, duration;
+};
+int ifo_chain_cells(const uint8_t* image, uint64_t size, int32_t title_number, int32_t angle_number,
+                    std::vector<ifo_cell>* cells);
