@@ -44,6 +44,17 @@ uint32_t container_flags_for(const char* ext) {
 
 bool stream_mode(const mpegin_reader_state* s) { return s->open_mode == 1; }
 
+// The caller-fed stream's words, alike in the MPEG and MXF demultiplexers' settings.
+template <class Settings>
+void fill_stream_mode(Settings& settings, mpegInInfo* info) {
+  settings.caller_reads = 1;
+  settings.seek_cb = info->split_seek;
+  settings.read_cb = info->split_read;
+  settings.read_context = reinterpret_cast<void*>(uintptr_t(reader_state(info)->stream_mode_value));
+  settings.known_file_size_low = uint32_t(info->file_size);
+  settings.known_file_size_high = uint32_t(info->file_size >> 32);
+}
+
 
 void copy_list(const mpegin_stream_table& t, mpegin_stream_entry* list, int size) {
   memset(list, 0, sizeof(mpegin_stream_entry) * size);
@@ -70,12 +81,7 @@ int setup_mpeg(mpegInInfo* info) {
   settings.probe_size_mb = int32_t(info->probe_size_mb);
   settings.discovery_stop_mask = int32_t(info->discovery_stop_mask);
   if (stream_mode(s)) {
-    settings.caller_reads = 1;
-    settings.seek_cb = info->split_seek;
-    settings.read_cb = info->split_read;
-    settings.read_context = reinterpret_cast<void*>(uintptr_t(s->stream_mode_value));
-    settings.known_file_size_low = uint32_t(info->file_size);
-    settings.known_file_size_high = uint32_t(info->file_size >> 32);
+    fill_stream_mode(settings, info);
   } else if (info->split_read_mode) {
     settings.caller_files = 1;
     settings.open_cb = reinterpret_cast<decltype(settings.open_cb)>(info->split_read_callbacks[0]);
@@ -212,12 +218,7 @@ int setup_outside(mpegInInfo* info, sibling_library& lib, const sibling_entry_ta
   if (&fn == &s->mxfdmux_fn) {
     settings.probe_size_mb = info->probe_size_mb;
     if (stream_mode(s)) {
-      settings.caller_reads = 1;
-      settings.seek_cb = info->split_seek;
-      settings.read_cb = info->split_read;
-      settings.read_context = reinterpret_cast<void*>(uintptr_t(s->stream_mode_value));
-      settings.known_file_size_low = uint32_t(info->file_size);
-      settings.known_file_size_high = uint32_t(info->file_size >> 32);
+      fill_stream_mode(settings, info);
     } else if (info->split_read_mode) {
       settings.caller_files = 1;
       for (int i = 0; i < 4; ++i) settings.file_callbacks[i] = info->split_read_callbacks[i];

@@ -217,6 +217,8 @@ int get_h264_header(mpegInInfo* info, int wanted) {
         first_order = avcdec_picture_order_count(h->poc, sps, h->sets.offset_for_ref_frame[h->active_sps], sh).value();
         continue;
       }
+    } else {
+      pending = false;  // a lone field before a frame is not reported
     }
     // The picture (or the pair, with its first field's values).
     const avcdec_slice_header& shown = pending ? first : sh;

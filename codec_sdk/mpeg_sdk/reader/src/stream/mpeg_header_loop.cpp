@@ -100,6 +100,8 @@ int get_mpeg_video_header(mpegInInfo* info, int wanted) {
         info->picture_coding_type = pending_type;
         info->picture_structure = pending_structure;
         info->top_field_first = pending_structure == 1;
+      } else {
+        pending = false;  // a lone field before a frame is not reported
       }
       t->i_picture = info->picture_coding_type == 1;
       if (wanted == 0) return 0;
