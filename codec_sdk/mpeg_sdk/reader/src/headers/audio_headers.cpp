@@ -451,7 +451,10 @@ void audio_totals(mpegInInfo* info, uint64_t count, int aes3_family, int64_t* fr
   const uint32_t spf = info->samples_per_audio_frame;
   info->audio_sample_count = aes3_family ? count : count * spf;
   info->audio_start_time = 0;
-  *frame_duration = info->sample_rate ? int64_t(double(kClock) / info->sample_rate * spf) : 0;
+  // Figures of damaged headers saturate instead of leaving the 64-bit range.
+  auto ticks = [](double t) { return t >= 9.2e18 ? int64_t(9200000000000000000LL) : int64_t(t); };
+  const double frame = info->sample_rate ? double(kClock) / info->sample_rate * spf : 0;
+  *frame_duration = ticks(frame);
   const uint64_t frames = aes3_family ? (spf ? count / spf : 0) : count;
-  info->audio_duration = int64_t(frames) * *frame_duration;
+  info->audio_duration = ticks(double(frames) * frame);
 }
