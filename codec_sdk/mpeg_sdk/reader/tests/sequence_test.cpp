@@ -67,6 +67,8 @@ TEST(ReaderSequence, GopShapeAndFieldsMatchTraceHeaders) {
        false, 1, 0},
       {"pyramid.264", {"-pix_fmt", "yuv420p", "-c:v", "libx264", "-x264-params", x264, "-f", "h264"}, true, 0, 1},
       {"pyramid.ts", {"-pix_fmt", "yuv420p", "-c:v", "libx264", "-x264-params", x264, "-f", "mpegts"}, true, 0, 1},
+      {"open_gop.264", {"-pix_fmt", "yuv420p", "-c:v", "libx264", "-x264-params", x264 + ":open-gop=1:keyint=8", "-f",
+                        "h264"}, true, 0, 1},
       {"mbaff.ts", {"-pix_fmt", "yuv420p", "-c:v", "libx264", "-flags", "+ilme+ildct", "-x264-params",
                     x264 + ":interlaced=1:tff=1", "-f", "mpegts"}, true, 1, 0},
   };

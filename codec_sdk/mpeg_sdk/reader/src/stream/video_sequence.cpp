@@ -24,7 +24,8 @@ int seek_access_point(mpegInInfo* info, int64_t offset, int64_t packet) {
   mpegin_reader_state* s = reader_state(info);
   es_bit_reader* r = &s->video_reader;
   const bool multiplexed = info->system_stream_type != 0 && packet >= 0;
-  seek_stream(info, r, multiplexed ? packet : offset, 1);
+  // The parameter sets read so far stay: the access point need not repeat them.
+  seek_stream(info, r, multiplexed ? packet : offset, 0);
   if (r->end_flag || r->stop_flag) return 1;
   // The unit may hold the end of the picture before; the search starts at the access point.
   while (es_offset(r) < offset) {
