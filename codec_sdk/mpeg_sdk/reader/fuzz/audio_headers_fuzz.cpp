@@ -25,6 +25,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   in.decoder_channels = (data[0] >> 6) & 1;
   audio_probe_result out;
   parse_audio_header(info.get(), kFamilies[data[0] & 3], in, &out);
+  // Later headers against the parsed stream, and the totals from a count.
+  for (size_t i = 9; i + 8 <= size && i < 73; i += 4) {
+    auto word = [&](size_t at) {
+      return uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 | data[at + 3];
+    };
+    uint32_t bytes = 0;
+    mpeg_frame_header_match(info.get(), word(i), data[i] & 1);
+    ac3_frame_header_match(info.get(), word(i), word(i + 4), &bytes);
+    int64_t duration = 0;
+    audio_totals(info.get(), word(i), data[i + 1] & 1, &duration);
+  }
   int swapped = 0;
   mpeg_audio_sync(in.data, in.size, 0);
   ac3_sync(in.data, in.size, 0, &swapped);

@@ -144,7 +144,10 @@ typedef struct mpegInInfo {
   uint32_t repeat_first_field;              // 516
   uint8_t reserved_520[4];
   uint32_t progressive_frame;               // 524
-  uint8_t reserved_528[72];
+  uint32_t picture_display_seen;            // 528: a picture display extension was read
+  uint32_t frame_centre_count;              // 532: 1 to 3
+  int32_t frame_centre_offsets[3][2];       // 536: horizontal, vertical (1/16 sample)
+  uint8_t reserved_560[40];
   uint32_t drop_frame_flag;                 // 600
   uint32_t gop_hours;                       // 604
   uint32_t gop_minutes;                     // 608
@@ -254,7 +257,7 @@ typedef struct mpegInInfo {
   uint32_t audio_decoder_flags;             // 20796
   uint32_t discovery_stop_mask;             // 20800
   uint32_t subpicture_display;              // 20804
-  uint8_t reserved_20808[8];
+  uint32_t first_cell_position[2];         // 20808: DVD title sets, byte position of the first cell (low, high)
   uint32_t probe_size_mb;                   // 20816
   uint32_t palette_changed;                 // 20820
   uint8_t palette[64];                      // 20824
@@ -364,6 +367,7 @@ MPEGIN_PIN(colour_primaries, 424, 444);
 MPEGIN_PIN(temporal_reference, 444, 464);
 MPEGIN_PIN(top_field_first, 500, 520);
 MPEGIN_PIN(progressive_frame, 524, 544);
+MPEGIN_PIN(frame_centre_offsets, 536, 556);
 MPEGIN_PIN(closed_gop, 620, 640);
 MPEGIN_PIN(channels, 3232, 3252);
 MPEGIN_PIN(samples_per_audio_frame, 3248, 3268);
@@ -397,6 +401,7 @@ MPEGIN_PIN(video_pids, 20344, 20380);
 MPEGIN_PIN(mpeg_audio_pids, 20408, 20444);
 MPEGIN_PIN(ac3_pids, 20536, 20572);
 MPEGIN_PIN(video_decoder_flags, 20792, 20828);
+MPEGIN_PIN(first_cell_position, 20808, 20844);
 MPEGIN_PIN(probe_size_mb, 20816, 20852);
 MPEGIN_PIN(palette, 20824, 20860);
 MPEGIN_PIN(title_count, 20888, 20924);

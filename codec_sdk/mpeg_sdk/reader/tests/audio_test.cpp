@@ -192,3 +192,73 @@ TEST(ReaderAudio, SwappedAc3ParsesAlike) {
 }
 
 }  // namespace
+
+namespace {
+
+// The per-frame header matches the audio indexes rely on, and the totals from counts.
+TEST(ReaderAudio, FrameHeaderMatchesAndTotals) {
+  auto info = std::make_unique<mpegInInfo>();
+  auto stream = [&](uint32_t id, uint32_t layer, uint32_t sfi, uint32_t mode, uint32_t bri) {
+    memset(info.get(), 0, sizeof(mpegInInfo));
+    info->mpeg_audio_id = id, info->mpeg_layer_code = layer, info->sampling_frequency_index = sfi;
+    info->audio_mode = mode, info->bit_rate_index = bri;
+  };
+  struct MpegRow {
+    uint32_t header;
+    int fixed;
+    int result;
+  } mpeg[] = {
+      {0xFFFDC404, 0, 0},  // Layer II, 384 kbit/s, 48 kHz, stereo
+      {0xFFFDF404, 0, 1},  // bit-rate index 15
+      {0xFFFDC4C4, 0, 1},  // a mono header in a stereo stream
+      {0xFFFDA404, 1, 1},  // another bit rate where the rate is fixed
+      {0xFFFDA444, 0, 0},  // another bit rate and joint stereo otherwise
+      {0xFFFBC404, 0, 1},  // Layer III
+      {0xFFFDC804, 0, 1},  // 32 kHz
+      {0x7FFDC404, 0, 1},  // no sync
+  };
+  for (const MpegRow& r : mpeg) {
+    stream(1, 2, 1, 0, 12);
+    EXPECT_EQ(mpeg_frame_header_match(info.get(), r.header, r.fixed), r.result) << std::hex << r.header;
+    if (r.result == 0) {
+      EXPECT_EQ(info->bit_rate_index, (r.header >> 12) & 15);
+      EXPECT_EQ(info->audio_mode, (r.header >> 6) & 3);
+    }
+  }
+  // ADTS: profile, sampling index and channel configuration must agree.
+  stream(0, 0, 3, 0, 0);
+  info->adts_profile = 1, info->adts_channel_configuration = 2;
+  EXPECT_EQ(mpeg_frame_header_match(info.get(), 0xFFF14C80, 0), 0);
+  EXPECT_EQ(mpeg_frame_header_match(info.get(), 0xFFF15080, 0), 1);  // another sampling index
+
+  struct Ac3Row {
+    uint32_t w0, w1, bsid, swapped;
+    int result;
+    uint32_t bytes;
+  } ac3[] = {
+      {0x0B770000, 0x1C404000, 8, 0, 0, 1536},   // 384 kbit/s at 48 kHz, 2/0
+      {0x770B0000, 0x401C0040, 8, 1, 0, 1536},   // the same, byte-swapped
+      {0x0B770000, 0x1C406000, 8, 0, 1, 0},      // another coding mode
+      {0x0B770000, 0x5C404000, 8, 0, 1, 0},      // 44.1 kHz
+      {0x0B7702FF, 0x34800000, 16, 0, 0, 1536},  // E-AC-3 frame of 767 words
+      {0x0B7702FF, 0x34400000, 16, 0, 1, 0},     // bsid 8 in an E-AC-3 stream
+  };
+  for (const Ac3Row& r : ac3) {
+    memset(info.get(), 0, sizeof(mpegInInfo));
+    info->ac3_bsid = r.bsid, info->ac3_fscod = 0, info->ac3_acmod = 2, info->ac3_byte_swapped = r.swapped;
+    uint32_t bytes = 0;
+    EXPECT_EQ(ac3_frame_header_match(info.get(), r.w0, r.w1, &bytes), r.result) << std::hex << r.w0 << " " << r.w1;
+    if (r.result == 0) EXPECT_EQ(bytes, r.bytes) << std::hex << r.w0;
+  }
+
+  memset(info.get(), 0, sizeof(mpegInInfo));
+  info->sample_rate = 48000, info->samples_per_audio_frame = 1152;
+  int64_t duration = 0;
+  audio_totals(info.get(), 100, 0, &duration);
+  EXPECT_EQ(info->audio_sample_count, 115200u);
+  EXPECT_EQ(duration, 648000);
+  EXPECT_EQ(info->audio_duration, 64800000);
+  EXPECT_EQ(info->audio_start_time, 0);
+}
+
+}  // namespace

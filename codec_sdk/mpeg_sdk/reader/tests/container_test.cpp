@@ -274,3 +274,63 @@ TEST(ReaderContainer, ReusedReaderStartsFromCleanTables) {
 }
 
 }  // namespace
+
+namespace {
+
+// ffmpeg's MXF files through the MXF demultiplexer's stand-in: the video and AES3 tables, the
+// edit-unit figures the file record hands over, and the video headers read from edit units.
+// The same folder opens MPEG files through the MPEG demultiplexer after the MXF one refuses.
+TEST(ReaderContainer, MxfFilesFillTheTables) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux"}, {"mxfdmux"});
+  ASSERT_TRUE(f.loaded());
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    uint32_t kind;     // system stream type the demultiplexer reports
+    uint32_t audio_kind;
+  } rows[] = {
+      {"op1a.mxf", {"-c:v", "mpeg2video", "-b:v", "8M", "-c:a", "pcm_s16le", "-f", "mxf"}, 5, 11},
+      {"d10.mxf", {"-c:v", "mpeg2video", "-g", "1", "-b:v", "30M", "-minrate", "30M", "-maxrate", "30M", "-bufsize",
+                   "1200000", "-rc_init_occupancy", "1200000", "-pix_fmt", "yuv422p", "-c:a", "pcm_s16le", "-f",
+                   "mxf_d10"}, 5, 11},
+  };
+  for (const Row& r : rows) {
+    const std::string path = f.dir().file(r.name);
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=720x608:rate=25:duration=1", "-f", "lavfi",
+                                     "-i", "sine=sample_rate=48000:duration=1"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    args.push_back(path);
+    auto run = zandu_test::ffmpeg(args);
+    ASSERT_TRUE(run.ok()) << r.name << ": " << run.err;
+    auto info = info_for(f, path);
+    ASSERT_EQ(f.api.GetInfo(info.get()), 0) << r.name << ": " << (messages().empty() ? "" : messages().back());
+    EXPECT_EQ(info->system_stream_type, r.kind) << r.name;
+    EXPECT_EQ(info->video_stream_count, 1) << r.name;
+    EXPECT_EQ(info->aes3_stream_count, 1) << r.name;
+    EXPECT_EQ(info->aes3_id_mask, 1u) << r.name;
+    ASSERT_EQ(info->has_video, 1u) << r.name;
+    auto streams = zandu_test::probe_streams(path, {"-select_streams", "v:0"});
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(info->horizontal_size, uint32_t(std::stoul(streams[0]["width"]))) << r.name;
+    EXPECT_EQ(info->vertical_size, uint32_t(std::stoul(streams[0]["height"]))) << r.name;
+    EXPECT_DOUBLE_EQ(info->frame_rate, 25.0) << r.name;
+    EXPECT_EQ(info->is_mpeg2, 1u) << r.name;
+    ASSERT_EQ(info->has_audio, 1u) << r.name;
+    EXPECT_EQ(info->audio_kind, r.audio_kind) << r.name;
+    EXPECT_EQ(info->sample_rate, 48000u) << r.name;
+    EXPECT_EQ(info->bits_per_sample, 24u) << r.name;
+  }
+  // An MPEG file in the same folder: the MXF stand-in refuses it without a word.
+  const std::string mpg = f.dir().file("plain.mpg");
+  ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=1", "-c:v", "mpeg2video",
+                                  "-f", "vob", mpg})
+                  .ok());
+  auto info = info_for(f, mpg);
+  ASSERT_EQ(f.api.GetInfo(info.get()), 0);
+  EXPECT_TRUE(messages().empty());
+  EXPECT_EQ(info->system_stream_type, 2u);
+  EXPECT_EQ(info->has_video, 1u);
+}
+
+}  // namespace

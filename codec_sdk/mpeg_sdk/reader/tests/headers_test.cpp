@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <algorithm>
 #include <memory>
 
+#include "reader_harness.h"
 #include "video_headers.h"
+#include "video_stream.h"
 #include "zandu_test/peers.h"
 
 namespace {
@@ -24,7 +27,9 @@ struct EsCase {
 
 TEST(ReaderHeaders, ElementaryStreamsMatchFfprobe) {
   if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-  zandu_test::TempDir dir;
+  reader_test::ReaderFolder f;
+  ASSERT_TRUE(f.loaded());
+  const zandu_test::TempDir& dir = f.dir();
   const EsCase cases[] = {
       {"a.m1v", {"-r", "25", "-c:v", "mpeg1video", "-b:v", "1150k", "-f", "mpeg1video"}, 0, 0, 1},
       {"b.m2v", {"-r", "30000/1001", "-c:v", "mpeg2video", "-flags", "+ilme+ildct", "-top", "1", "-timecode",
@@ -45,10 +50,9 @@ TEST(ReaderHeaders, ElementaryStreamsMatchFfprobe) {
       GTEST_SKIP() << "ffmpeg lacks libx264";
     }
     ASSERT_TRUE(run.ok()) << c.name << ": " << run.err;
-    std::vector<uint8_t> bytes = zandu_test::read_file(path);
-    auto info = std::make_unique<mpegInInfo>();
-    memset(info.get(), 0, sizeof(mpegInInfo));
-    ASSERT_EQ(probe_video_headers(info.get(), bytes.data(), bytes.size()), 0) << c.name;
+    auto info = reader_test::info_for(f, path);
+    ASSERT_EQ(f.api.GetInfo(info.get()), 0) << c.name;
+    ASSERT_EQ(info->has_video, 1u) << c.name << (reader_test::messages().empty() ? "" : reader_test::messages().back());
     auto streams = zandu_test::probe_streams(path);
     ASSERT_EQ(streams.size(), 1u) << c.name;
     auto& s = streams[0];
@@ -59,8 +63,7 @@ TEST(ReaderHeaders, ElementaryStreamsMatchFfprobe) {
     EXPECT_EQ(info->is_h264, c.is_h264) << c.name;
     EXPECT_EQ(info->progressive_sequence, c.progressive_sequence) << c.name;
     if (!c.is_h264) {
-      EXPECT_EQ(info->gop_header_seen, 1u) << c.name;
-      EXPECT_EQ(info->picture_coding_type, 1u) << c.name;
+      EXPECT_EQ(info->sequence_header_seen, 1u) << c.name;
       if (s["field_order"] == "tt") {
         EXPECT_EQ(info->top_field_first, 1u) << c.name;
       }
@@ -104,8 +107,6 @@ TEST(ReaderHeaders, ZeroRatesNeverDivide) {
   EXPECT_EQ(parse_mpeg_sequence_header(info.get(), seq0, sizeof seq0, 0), 1);
   EXPECT_EQ(info->horizontal_size, 0u);
   EXPECT_EQ(info->sequence_header_seen, 0u);
-  const uint8_t es0[] = {0, 0, 1, 0xB3, 0x16, 0x01, 0x20, 0x10, 0xFF, 0xFF, 0xE0, 0x18};
-  EXPECT_EQ(probe_video_headers(info.get(), es0, sizeof es0), 1);
   const uint8_t seq3[] = {0x16, 0x01, 0x20, 0x13, 0xFF, 0xFF, 0xE0, 0x18};
   EXPECT_EQ(parse_mpeg_sequence_header(info.get(), seq3, sizeof seq3, 1), 0);
   EXPECT_EQ(info->horizontal_size, 704u);  // a DVD-VR file always reports 704
@@ -174,12 +175,10 @@ TEST(ReaderHeaders, H264TimingAndDefaults) {
   };
   for (const Row& r : rows) {
     auto nal = sps_with_timing(r.units, r.scale, r.height_mbs);
-    h264_sps_info sps;
-    ASSERT_EQ(parse_h264_sps(nal.data(), nal.size(), &sps), 0) << r.units << "/" << r.scale;
-    EXPECT_EQ(sps.width, 320);
     auto info = std::make_unique<mpegInInfo>();
     memset(info.get(), 0, sizeof(mpegInInfo));
-    apply_h264_sps(info.get(), sps);
+    ASSERT_EQ(h264_sps_to_record(info.get(), nal.data(), nal.size()), 0) << r.units << "/" << r.scale;
+    EXPECT_EQ(info->horizontal_size, 320u);
     EXPECT_EQ(info->vertical_size, r.height);
     EXPECT_NEAR(info->frame_rate, r.rate, 1e-9) << r.units << "/" << r.scale;
     EXPECT_EQ(info->frame_rate_code, r.code) << r.units << "/" << r.scale;
@@ -198,6 +197,57 @@ TEST(ReaderHeaders, BitReaderDropsEmulationPreventionOnlyOnByteBoundaries) {
   EXPECT_EQ(rbr_read(&r, 24), 0x000003u);
   EXPECT_EQ(rbr_read(&r, 32), 0x01FF0000u);  // past the end reads zero
   EXPECT_EQ(r.end, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Hand-made elementary streams through the information open: the scalable extensions stop the
+// video with their messages, a reserved extension only warns, and a stream whose only sequence
+// header has no frame rate has no video.
+TEST(ReaderHeaders, ExtensionMessages) {
+  reader_test::ReaderFolder f;
+  ASSERT_TRUE(f.loaded());
+  const std::vector<uint8_t> sequence = {0, 0, 1, 0xB3, 0x16, 0x01, 0x20, 0x13, 0xFF, 0xFF, 0xE0, 0x18,
+                                         0, 0, 1, 0xB5, 0x14, 0x8A, 0x00, 0x01, 0x00, 0x00};
+  const std::vector<uint8_t> picture = {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x00, 0, 0, 1, 0x00, 0x00, 0x0F, 0xFF, 0xF8,
+                                        0, 0, 1, 0xB5, 0x8F, 0xFF, 0xF3, 0x41, 0x80};
+  const std::vector<uint8_t> slice = {0, 0, 1, 0x01, 0x12, 0x34, 0x56, 0x78, 0x9A};
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> after_sequence, after_picture;
+    const char* message;
+    uint32_t has_video;
+    bool zero_rate;
+  } rows[] = {
+      {"sequence_scalable", {0, 0, 1, 0xB5, 0x50, 0, 0}, {}, "sequence scalability not supported", 0, false},
+      {"spatial_scalable", {}, {0, 0, 1, 0xB5, 0x90, 0, 0}, "spatial scalability not supported", 0, false},
+      {"temporal_scalable", {}, {0, 0, 1, 0xB5, 0xA0, 0, 0}, "temporal scalability not supported", 0, false},
+      {"reserved", {0, 0, 1, 0xB5, 0x60, 0, 0}, {}, "reserved extension start code ID, 0x00000006", 1, false},
+      {"zero_rate", {}, {}, "No sequence header found, unknown file type", 0, true},
+  };
+  for (const Row& r : rows) {
+    std::vector<uint8_t> es;
+    for (int k = 0; k < 4; ++k) {
+      es.insert(es.end(), sequence.begin(), sequence.end());
+      if (r.zero_rate) es[es.size() - sequence.size() + 7] = 0x10;
+      es.insert(es.end(), r.after_sequence.begin(), r.after_sequence.end());
+      es.insert(es.end(), picture.begin(), picture.end());
+      es.insert(es.end(), r.after_picture.begin(), r.after_picture.end());
+      for (int n = 0; n < 64; ++n) es.insert(es.end(), slice.begin(), slice.end());
+    }
+    es.insert(es.end(), {0, 0, 1, 0xB7});
+    const std::string path = f.dir().file(std::string(r.name) + ".m2v");
+    ASSERT_TRUE(zandu_test::write_file(path, es));
+    auto info = reader_test::info_for(f, path);
+    info->wrn_printf = &reader_test::record_printf;
+    info->quiet = 0;  // warnings print
+    ASSERT_EQ(f.api.GetInfo(info.get()), 0) << r.name;
+    EXPECT_EQ(info->has_video, r.has_video) << r.name;
+    const auto& m = reader_test::messages();
+    EXPECT_NE(std::find(m.begin(), m.end(), std::string(r.message)), m.end()) << r.name;
+  }
 }
 
 }  // namespace

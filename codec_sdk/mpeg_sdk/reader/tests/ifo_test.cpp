@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "container.h"
 #include "ifo_set.h"
 #include "reader_harness.h"
 
@@ -138,6 +139,59 @@ TEST(ReaderIfo, DvdauthorTitleSet) {
   EXPECT_EQ(r.s()->ifo_title_set, 1u);
   ASSERT_EQ(r.s()->ifo_title_count, 1u);
   EXPECT_EQ(r.s()->ifo_titles[0].angles, 1u);
+}
+
+// Three chapters give a chain of three cells: every one is in the time map, timed from the
+// navigation packs and laid end to end.
+TEST(ReaderIfo, CellTimeMapHoldsEveryCell) {
+  if (!zandu_test::peer_available("ffmpeg") || !zandu_test::peer_available("dvdauthor")) GTEST_SKIP() << "no peers";
+  zandu_test::TempDir dir;
+  const std::string vob = dir.file("d.vob"), out = dir.file("disc");
+  ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25:duration=3", "-f", "lavfi", "-i",
+                                  "sine=duration=3", "-target", "pal-dvd", "-aspect", "4:3", "-g", "12", vob})
+                  .ok());
+  const std::string dvdauthor = zandu_test::find_program("dvdauthor");
+  ASSERT_TRUE(zandu_test::run({"env", "VIDEO_FORMAT=PAL", dvdauthor, "-o", out, "-t", "-c", "0,1,2", vob}).ok());
+  ASSERT_TRUE(zandu_test::run({"env", "VIDEO_FORMAT=PAL", dvdauthor, "-o", out, "-T"}).ok());
+  const std::string ifo = out + "/VIDEO_TS/VTS_01_0.IFO";
+  // The cell count the IFO states for the chain.
+  const std::vector<uint8_t> image = zandu_test::read_file(ifo);
+  ASSERT_GE(image.size(), 4096u);
+  auto be32 = [&](size_t at) { return uint32_t(image[at]) << 24 | image[at + 1] << 16 | image[at + 2] << 8 | image[at + 3]; };
+  const size_t pgcit = size_t(be32(0xCC)) * 2048, pgc = pgcit + be32(pgcit + 12);
+  const uint32_t cells = image[pgc + 3];
+  ASSERT_EQ(cells, 3u);
+
+  ReaderFolder f;
+  auto info = info_for(f, ifo);
+  ASSERT_EQ(mpegInGetInfo(info.get()), 0);
+  EXPECT_EQ(info->has_video, 1u);
+  // A decoding-style open of the same set keeps the demultiplexer for the map.
+  ASSERT_EQ(reader_create_state(info.get()), 0);
+  reader_resolve_callbacks(info.get());
+  mpegin_reader_state* s = reader_state(info.get());
+  snprintf(s->file_name, sizeof s->file_name, "%s", ifo.c_str());
+  ASSERT_EQ(reader_prepare_open(info.get(), 0, 0), 0);
+  ASSERT_EQ(container_setup(info.get()), 0);
+  ASSERT_EQ(build_cell_time_map(info.get()), 0);
+  ASSERT_EQ(s->cell_count, cells);
+  EXPECT_EQ(info->first_cell_position[0], uint32_t(s->cells[0].first_byte));
+  int64_t total = 0;
+  for (uint32_t c = 0; c < cells; ++c) {
+    const mpegin_cell& cell = s->cells[c];
+    EXPECT_GE(cell.clock, 0) << c;
+    EXPECT_GT(cell.duration, 0) << c;
+    EXPECT_EQ(cell.start_time, info->video_start_time + total) << c;
+    if (c) EXPECT_EQ(cell.first_byte, s->cells[c - 1].last_byte + 1) << c;
+    total += cell.duration;
+    int64_t first = -1;
+    EXPECT_EQ(locate_cell(info.get(), cell.start_time + cell.duration / 2, &first), int32_t(c));
+    EXPECT_EQ(first, cell.first_byte);
+  }
+  EXPECT_NEAR(double(total), 3.0 * 27000000, 27000000 / 25.0 * 2);
+  EXPECT_EQ(info->video_start_time, s->cells[0].clock);
+  mpegInCloseMPEG(info.get());
+  info->state = nullptr;
 }
 
 }  // namespace

@@ -28,11 +28,16 @@ struct Api {
 
 class ReaderFolder {
  public:
-  // `siblings`: short names copied beside the reader ("mpgdmux", ...).
-  explicit ReaderFolder(const std::vector<std::string>& siblings = {"mpgdmux"}) {
+  // `siblings`: short names copied beside the reader ("mpgdmux", ...); `doubles`: short names
+  // of the outside libraries' stand-ins.
+  explicit ReaderFolder(const std::vector<std::string>& siblings = {"mpgdmux"},
+                        const std::vector<std::string>& doubles = {}) {
     namespace fs = std::filesystem;
     for (const std::string& name : siblings) {
       fs::copy_file(zandu_test::bin_dir() + "/zandu" + name + ".so", dir_.file("zandu" + name + ".so"));
+    }
+    for (const std::string& name : doubles) {
+      fs::copy_file(std::string(MPEGIN_DOUBLES_DIR) + "/zandu" + name + ".so", dir_.file("zandu" + name + ".so"));
     }
     fs::copy_file(zandu_test::bin_dir() + "/zandumpegin.so", dir_.file("zandumpegin.so"));
     handle_ = dlopen(dir_.file("zandumpegin.so").c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -5,6 +5,7 @@
 
 #include "audio_headers.h"
 #include "container.h"
+#include "es_bit_reader.h"
 #include "stream_collector.h"
 
 namespace {
@@ -63,10 +64,51 @@ void clear_audio_fields(mpegInInfo* info) {
   info->format_class = 0;
 }
 
+namespace {
+
+// Parses the header into the record and keeps the frame figures: 0, or 1 with the message.
+int finish_audio_probe(mpegInInfo* info, audio_family family, const audio_probe_input& in) {
+  mpegin_reader_state* s = reader_state(info);
+  audio_probe_result out;
+  if (const char* message = parse_audio_header(info, family, in, &out)) {
+    reader_error(info, "%s", message);
+    clear_audio_fields(info);
+    return 1;
+  }
+  s->audio_exact_frame_bytes = out.exact_frame_bytes;
+  s->audio_frame_duration = out.frame_duration;
+  s->audio_packed_bytes = out.packed_bytes;
+  return 0;
+}
+
+// MXF sound: the PCM kinds from the first element and the stream's own description.
+int probe_mxf_audio(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  es_bit_reader r{};
+  if (open_es_stream(info, &r, s->audio_id.program, s->audio_id.stream)) return 1;
+  int result = 1;
+  seek_stream(info, &r, 0, 0);
+  if (!r.end_flag && !r.stop_flag) {
+    audio_probe_input in{};
+    in.pcm_flavour = s->pcm_flavour;
+    in.private_header = r.side_header_length ? r.side_header : nullptr;
+    in.private_length = r.side_header_length;
+    in.payload_size = r.side_words[0];
+    in.stream_bits = s->pcm_description[0];
+    in.stream_channels = s->pcm_description[1];
+    in.stream_rate = s->pcm_description[2];
+    result = finish_audio_probe(info, AUDIO_FAMILY_PCM, in);
+  }
+  close_es_stream(info, &r);
+  return result;
+}
+
+}  // namespace
+
 int probe_first_audio(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
   clear_audio_fields(info);
-  if (!s->mpgdmux_handle) return 1;  // MXF and MP4 audio come with their own parts
+  if (!s->mpgdmux_handle) return s->mxfdmux_handle ? probe_mxf_audio(info) : 1;  // MP4 audio comes later
   stream_collector c;
   int result = 1;
   if (collect_stream(info, s->audio_id, &c, kAudioProbeLimit, &audio_enough) == 0) {
@@ -78,17 +120,7 @@ int probe_first_audio(mpegInInfo* info) {
       // Information opens report the channels of the coding mode; the Dolby decoder's
       // downmix is asked only when a decoder is created.
       in.decoder_channels = 0;
-      audio_probe_result r;
-      const char* message = parse_audio_header(info, chosen_family(info), in, &r);
-      if (message) {
-        reader_error(info, "%s", message);
-        clear_audio_fields(info);
-      } else {
-        s->audio_exact_frame_bytes = r.exact_frame_bytes;
-        s->audio_frame_duration = r.frame_duration;
-        s->audio_packed_bytes = r.packed_bytes;
-        result = 0;
-      }
+      result = finish_audio_probe(info, chosen_family(info), in);
     }
   }
   collector_release(info, &c);

@@ -1,5 +1,6 @@
 // Container choice, demultiplexer set-up and the stream tables.
 #include "container.h"
+#include "video_stream.h"
 #include "ifo_set.h"
 
 #include <string.h>
@@ -43,6 +44,17 @@ uint32_t container_flags_for(const char* ext) {
 
 bool stream_mode(const mpegin_reader_state* s) { return s->open_mode == 1; }
 
+// The caller-fed stream's words, alike in the MPEG and MXF demultiplexers' settings.
+template <class Settings>
+void fill_stream_mode(Settings& settings, mpegInInfo* info) {
+  settings.caller_reads = 1;
+  settings.seek_cb = info->split_seek;
+  settings.read_cb = info->split_read;
+  settings.read_context = reinterpret_cast<void*>(uintptr_t(reader_state(info)->stream_mode_value));
+  settings.known_file_size_low = uint32_t(info->file_size);
+  settings.known_file_size_high = uint32_t(info->file_size >> 32);
+}
+
 
 void copy_list(const mpegin_stream_table& t, mpegin_stream_entry* list, int size) {
   memset(list, 0, sizeof(mpegin_stream_entry) * size);
@@ -69,12 +81,7 @@ int setup_mpeg(mpegInInfo* info) {
   settings.probe_size_mb = int32_t(info->probe_size_mb);
   settings.discovery_stop_mask = int32_t(info->discovery_stop_mask);
   if (stream_mode(s)) {
-    settings.caller_reads = 1;
-    settings.seek_cb = info->split_seek;
-    settings.read_cb = info->split_read;
-    settings.read_context = reinterpret_cast<void*>(uintptr_t(s->stream_mode_value));
-    settings.known_file_size_low = uint32_t(info->file_size);
-    settings.known_file_size_high = uint32_t(info->file_size >> 32);
+    fill_stream_mode(settings, info);
   } else if (info->split_read_mode) {
     settings.caller_files = 1;
     settings.open_cb = reinterpret_cast<decltype(settings.open_cb)>(info->split_read_callbacks[0]);
@@ -207,8 +214,18 @@ int setup_outside(mpegInInfo* info, sibling_library& lib, const sibling_entry_ta
     if (!s->quiet) reader_error(info, "%s", missing);
     return 1;
   }
-  uint32_t settings[29] = {};
-  handle = fn.New(reinterpret_cast<void*>(&reader_demux_lookup), info, settings);
+  mxfdmux_settings settings{};
+  if (&fn == &s->mxfdmux_fn) {
+    settings.probe_size_mb = info->probe_size_mb;
+    if (stream_mode(s)) {
+      fill_stream_mode(settings, info);
+    } else if (info->split_read_mode) {
+      settings.caller_files = 1;
+      for (int i = 0; i < 4; ++i) settings.file_callbacks[i] = info->split_read_callbacks[i];
+      settings.file_context = reinterpret_cast<void*>(uintptr_t(s->stream_mode_value));
+    }
+  }
+  handle = fn.New(reinterpret_cast<void*>(&reader_demux_lookup), info, &settings);
   if (!handle) {
     container_release(info);
     return 1;
@@ -221,12 +238,54 @@ int setup_outside(mpegInInfo* info, sibling_library& lib, const sibling_entry_ta
   return 0;
 }
 
+// The MXF file's streams: video entries and the PCM kinds in the AES3 table.
+int fill_mxf_tables(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  uint32_t file[29] = {};
+  if (s->mxfdmux_fn.GetFileInfo(s->mxfdmux_handle, file) != 0) {
+    container_release(info);
+    return 1;
+  }
+  if (!stream_mode(s)) {
+    info->file_size = uint64_t(file[6]) << 32 | file[5];
+    s->file_size = info->file_size;
+  }
+  info->system_stream_type = file[4];
+  memcpy(s->file_words, file + 1, sizeof s->file_words);
+  if (file[7] && file[8] == 15 && file[9]) memcpy(s->pcm_description, file + 7, sizeof s->pcm_description);
+  for (uint32_t i = 0; i < file[0] && i < 256; ++i) {
+    uint32_t w[16] = {};
+    if (s->mxfdmux_fn.GetStreamInfo(s->mxfdmux_handle, w, int32_t(i)) != 0) continue;
+    mpegin_stream_slot slot{};
+    slot.in_use = 1;
+    slot.stream = i;
+    slot.pid = w[1];
+    if (w[0] == 1) {
+      slot.stream_type = 2;
+      if (add_entry(s->video, slot) < 0) continue;
+      set_bit(info->video_id_mask, int(w[1]) - 0xE0);
+      info->has_video = 1;
+    } else if (w[0] == 2 || w[0] == 3) {
+      memcpy(slot.extra, w + 2, 3 * sizeof(uint32_t));
+      const int index = add_entry(s->aes3, slot);
+      if (index < 0) continue;
+      set_bit(info->aes3_id_mask, index);
+      memcpy(s->pcm_description, w + 2, sizeof s->pcm_description);
+      s->pcm_flavour = w[0] == 2 ? 11 : 12;
+      info->has_audio = 1;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 void container_release(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
   if (!s) return;
   release_ifo(info);
+  if (s->video_reader.parser || s->video_reader.output) close_es_stream(info, &s->video_reader);
+  release_h264_state(info);
   if (s->mpgdmux_handle) {
     s->mpgdmux_fn.Close(s->mpgdmux_handle);
     s->mpgdmux_fn.Free(s->mpgdmux_handle);
@@ -289,6 +348,7 @@ int container_setup(mpegInInfo* info) {
   if (s->container_flags & CONTAINER_MXF) {
     rc = setup_outside(info, s->mxfdmux_lib, kMxfdmuxTable, s->mxfdmux_fn, s->mxfdmux_handle,
                        "Unable to load MXF demuxer");
+    if (rc == 0) rc = fill_mxf_tables(info);
   } else if (s->container_flags & CONTAINER_MP4) {
     rc = setup_outside(info, s->mp4dmux_lib, kMp4dmuxTable, s->mp4dmux_fn, s->mp4dmux_handle,
                        "Unable to load MP4 demuxer");
@@ -297,6 +357,7 @@ int container_setup(mpegInInfo* info) {
     rc = setup_outside(info, s->mxfdmux_lib, kMxfdmuxTable, s->mxfdmux_fn, s->mxfdmux_handle,
                        "Unable to load MXF demuxer");
     if (rc == 0) s->container_flags |= CONTAINER_MXF;
+    if (rc == 0) rc = fill_mxf_tables(info);
     if (rc != 0) {
       rc = setup_outside(info, s->mp4dmux_lib, kMp4dmuxTable, s->mp4dmux_fn, s->mp4dmux_handle,
                          "Unable to load MP4 demuxer");

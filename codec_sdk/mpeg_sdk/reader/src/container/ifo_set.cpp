@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -135,7 +136,150 @@ int find_ifo_streams(mpegInInfo* info) {
 
 void release_ifo(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
+  release_cell_map(info);
   if (s->ifo_image) s->free_fn(s->ifo_image);
   s->ifo_image = nullptr;
   s->ifo_size = s->ifo_kind = s->ifo_title_set = s->ifo_title_count = 0;
+}
+
+namespace {
+
+uint32_t bcd(uint8_t v) { return uint32_t(v >> 4) * 10 + (v & 15); }
+
+// A cell's playback time (BCD hours, minutes, seconds, frames with the rate in the top bits).
+int64_t cell_duration(const uint8_t* t) {
+  const uint32_t code = t[3] >> 6;
+  const int64_t rate = code == 1 ? 25 : code == 3 ? 30 : 0, ticks = code == 1 ? 1080000 : code == 3 ? 900900 : 0;
+  const int64_t seconds = (int64_t(bcd(t[0])) * 60 + bcd(t[1])) * 60 + bcd(t[2]);
+  return (seconds * rate + bcd(t[3] & 0x3F)) * ticks;
+}
+
+void capture_dsi(void* context, const uint8_t* bytes, uint32_t size) {
+  auto* s = static_cast<mpegin_reader_state*>(context);
+  if (s->nav_dsi_seen) return;
+  const uint32_t n = size < sizeof s->nav_dsi ? size : uint32_t(sizeof s->nav_dsi);
+  memset(s->nav_dsi, 0, sizeof s->nav_dsi);
+  memcpy(s->nav_dsi, bytes, n);
+  s->nav_dsi_seen = 1;
+}
+
+// The search information of the first navigation pack at or after `position` (before `end`).
+bool read_nav_pack(mpegin_reader_state* s, int32_t parser, int64_t position) {
+  s->nav_dsi_seen = 0;
+  if (s->mpgdmux_fn.Seek(s->mpgdmux_handle, parser, uint32_t(uint64_t(position)), uint32_t(uint64_t(position) >> 32)))
+    return false;
+  for (int i = 0; i < 64 && !s->nav_dsi_seen; ++i)
+    if (s->mpgdmux_fn.Push(s->mpgdmux_handle, parser) <= 0) break;
+  return s->nav_dsi_seen != 0;
+}
+
+}  // namespace
+
+int ifo_chain_cells(const uint8_t* im, uint64_t size, int32_t title_number, int32_t angle_number,
+                    std::vector<ifo_cell>* cells) {
+  cells->clear();
+  if (!im || size < 0xD0) return 1;
+  auto has = [&](uint64_t at, uint64_t n) { return at + n <= size; };
+  // The title's program chains in the title set's program chain table.
+  const uint64_t pgcit = uint64_t(be32(im + 0xCC)) * kSector;
+  if (!pgcit || !has(pgcit, 8)) return 1;
+  const uint32_t chains = be16(im + pgcit);
+  const int32_t title = title_number >= 1 ? title_number : 1;
+  const int32_t angle = angle_number >= 1 ? angle_number : 1;
+  for (uint32_t i = 0; i < chains && has(pgcit + 8 + 8 * uint64_t(i), 8); ++i) {
+    const uint8_t* srp = im + pgcit + 8 + 8 * uint64_t(i);
+    if ((srp[0] & 0x7F) != title || (srp[1] & 0x80)) continue;
+    const uint64_t pgc = pgcit + be32(srp + 4);
+    if (!has(pgc, 0xEC)) return 1;
+    const uint32_t count = im[pgc + 3];
+    const uint64_t playback = pgc + be16(im + pgc + 0xE8);
+    if (playback == pgc || !has(playback, 24 * uint64_t(count))) continue;
+    int32_t block_angle = 0;
+    for (uint32_t c = 0; c < count; ++c) {
+      const uint8_t* e = im + playback + 24 * uint64_t(c);
+      // Angle blocks: a cell of the block plays only for its own angle.
+      const uint32_t mode = e[0] >> 6;
+      bool selected = true;
+      if (mode == 1) block_angle = 1, selected = angle == 1;
+      else if (mode > 1) selected = angle == ++block_angle;
+      if (!selected) continue;
+      const int64_t first = int64_t(be32(e + 8)) * kSector, last = int64_t(be32(e + 20)) * kSector + kSector - 1;
+      if (last < first) return 1;
+      cells->push_back({first, last, cell_duration(e + 4)});
+    }
+    if (!cells->empty()) break;  // the title's chain
+  }
+  return cells->empty() ? 1 : 0;
+}
+
+void release_cell_map(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  if (s->cells) s->free_fn(s->cells);
+  s->cells = nullptr;
+  s->cell_count = 0;
+}
+
+int build_cell_time_map(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  const uint8_t* im = s->ifo_image;
+  const uint64_t size = s->ifo_size;
+  if (!im || s->ifo_kind != IFO_TITLE_SET || !s->mpgdmux_handle) return 1;
+  std::vector<ifo_cell> cells;
+  if (ifo_chain_cells(im, size, info->title_number, info->angle_number, &cells) != 0) return 1;
+  if (cells.empty()) return 1;
+  // Every cell of the chain has its record.
+  auto* table = static_cast<mpegin_cell*>(s->malloc_fn(cells.size() * sizeof(mpegin_cell)));
+  if (!table) return 1;
+  mpgdmux_parser_settings ps{};
+  ps.buffer_size = s->read_chunk;
+  ps.dsi_cb = &capture_dsi;
+  ps.nav_context = s;
+  const int32_t parser = s->mpgdmux_fn.NewParser(s->mpgdmux_handle, &ps);
+  if (!parser) {
+    s->free_fn(table);
+    return 1;
+  }
+  int64_t running = 0;
+  for (size_t c = 0; c < cells.size(); ++c) {
+    mpegin_cell& cell = table[c];
+    cell = mpegin_cell{cells[c].first, cells[c].last, cells[c].duration, 0, cells[c].first, -1, 0};
+    if (read_nav_pack(s, parser, cell.first_byte)) {
+      const uint8_t* dsi = s->nav_dsi;
+      bool angles = false;
+      for (int a = 0; a < 8; ++a) angles = angles || be32(dsi + 0xB4 + 6 * a) != 0;
+      const int64_t pack = int64_t(be32(dsi + 4)) * kSector;
+      if (angles || pack < cell.first_byte || pack > cell.last_byte) {
+        // The cell's real first pack: the next VOBU of the one found (0x3FFFFFFF: the last).
+        const uint32_t next = be32(dsi + 0x13A) & 0x3FFFFFFF;
+        if (next != 0x3FFFFFFF && next != 0) {
+          cell.first_vobu = pack + int64_t(next) * kSector;
+          if (read_nav_pack(s, parser, cell.first_vobu)) cell.clock = int64_t(be32(s->nav_dsi)) * 300;
+        }
+      } else {
+        cell.clock = int64_t(be32(dsi)) * 300;
+      }
+    }
+    if (c == 0) {
+      info->first_cell_position[0] = uint32_t(uint64_t(cell.first_byte));
+      info->first_cell_position[1] = uint32_t(uint64_t(cell.first_byte) >> 32);
+      running = cell.clock >= 0 ? cell.clock : 0;
+      info->video_start_time = running;
+    }
+    cell.start_time = running;
+    running += cell.duration;
+  }
+  s->mpgdmux_fn.FreeParser(s->mpgdmux_handle, parser);
+  release_cell_map(info);
+  s->cells = table;
+  s->cell_count = uint32_t(cells.size());
+  return 0;
+}
+
+int32_t locate_cell(mpegInInfo* info, int64_t t, int64_t* first_byte) {
+  mpegin_reader_state* s = reader_state(info);
+  if (!s->cells || !s->cell_count) return -1;
+  uint32_t c = 0;
+  while (c + 1 < s->cell_count && s->cells[c].start_time + s->cells[c].duration <= t) ++c;
+  if (first_byte) *first_byte = s->cells[c].first_byte;
+  return int32_t(c);
 }

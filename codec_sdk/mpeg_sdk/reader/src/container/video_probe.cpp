@@ -1,25 +1,23 @@
-// The information open's look at the video: the first bytes of the chosen video stream are
-// pushed out of the demultiplexer (at most 10 MB) and their headers parsed.
+// The information open's look at the video: the chosen video stream is read through its bit
+// reader and the timing probe finds its sequence, first I picture and GOP shape.
 #include "container.h"
-#include "stream_analysis.h"
-#include "stream_collector.h"
-#include "video_headers.h"
+#include "video_stream.h"
 
 namespace {
 
-constexpr uint32_t kProbeLimit = 0xA00000;  // 10 MB of video payload
-
-// Enough once a sequence header and a picture (or an SPS) were seen; at the end any sequence.
-bool video_enough(mpegInInfo* info, stream_collector* c, bool at_end) {
-  if (probe_video_headers(info, c->data, c->size) != 0) return false;
-  return at_end || info->is_h264 || info->picture_coding_type;
+uint32_t chosen_stream_type(const mpegin_reader_state* s) {
+  for (int i = 0; i < s->video.count && i < 32; ++i) {
+    const mpegin_stream_slot& slot = s->video.slots[i];
+    if (slot.program == s->video_id.program && slot.stream == s->video_id.stream) return slot.stream_type;
+  }
+  return 0;
 }
 
 }  // namespace
 
 int probe_first_video(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
-  if (!s->mpgdmux_handle) return 1;  // MXF and MP4 video come with their own parts
+  if (!s->mpgdmux_handle && !s->mxfdmux_handle) return 1;  // MP4 video comes with its own part
   // Nothing of an earlier file's video may survive into this one.
   info->horizontal_size = info->vertical_size = 0;
   info->frame_rate = info->source_frame_rate = info->video_bit_rate = 0;
@@ -27,16 +25,15 @@ int probe_first_video(mpegInInfo* info) {
   info->sequence_header_seen = info->gop_header_seen = info->picture_coding_type = 0;
   info->forward_decode_window = 0;
   info->profile = info->level = info->display_extension_seen = 0;
+  info->picture_display_seen = info->frame_centre_count = 0;
   info->max_gop_length = info->max_reference_distance = 0;
   info->irregular_gop = 0;
-  stream_collector c;
-  int found = 1;
-  if (collect_stream(info, s->video_id, &c, kProbeLimit, &video_enough) == 0 &&
-      probe_video_headers(info, c.data, c.size) == 0) {
-    found = 0;
-    if (!info->is_h264) scan_gop_structure(info, c.data, c.size, info->pictures_to_examine);
-  }
-  collector_release(info, &c);
+  s->timing = mpegin_video_timing{};
+  es_bit_reader* r = &s->video_reader;
+  r->is_h264 = chosen_stream_type(s) == 0x1B;
+  if (open_es_stream(info, r, s->video_id.program, s->video_id.stream)) return 1;
+  const int found = probe_video_sequence(info);
+  close_es_stream(info, r);
   if (found == 0 && info->frame_rate > 0) {
     // Frames to decode ahead: the frame rate rounded up.
     double up = info->frame_rate;

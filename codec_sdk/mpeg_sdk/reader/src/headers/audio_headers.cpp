@@ -385,3 +385,76 @@ const char* parse_audio_header(mpegInInfo* info, audio_family family, const audi
   }
   return "Could not find an audio header";
 }
+
+int mpeg_frame_header_match(mpegInInfo* info, uint32_t h, int fixed_bit_rate) {
+  const uint32_t id = (h >> 19) & 1, layer = (h >> 17) & 3;
+  if ((h >> 20) != 0xFFF) return 1;
+  if (id != info->mpeg_audio_id || layer != info->mpeg_layer_code) return 1;
+  if (layer == 0) {  // ADTS
+    if (((h >> 14) & 3) != info->adts_profile || ((h >> 10) & 15) != info->sampling_frequency_index ||
+        ((h >> 6) & 7) != info->adts_channel_configuration)
+      return 1;
+    info->protection_bit = (h >> 16) & 1;
+    info->private_bit = (h >> 9) & 1;
+    info->original = (h >> 5) & 1;
+    info->copyright = (h >> 3) & 1;
+    return 0;
+  }
+  const uint32_t bri = (h >> 12) & 15, sfi = (h >> 10) & 3, mode = (h >> 6) & 3;
+  if (bri == 15) return 1;
+  if (fixed_bit_rate && bri != info->bit_rate_index) return 1;
+  if (sfi != info->sampling_frequency_index) return 1;
+  if ((mode == 3) != (info->audio_mode == 3)) return 1;  // mono only with mono
+  info->audio_mode = mode;
+  info->protection_bit = (h >> 16) & 1;
+  info->padding_bit = (h >> 9) & 1;
+  info->private_bit = (h >> 8) & 1;
+  info->mode_extension = (h >> 4) & 3;
+  info->copyright = (h >> 3) & 1;
+  info->bit_rate_index = bri;
+  info->original = (h >> 2) & 1;
+  info->emphasis = h & 3;
+  return 0;
+}
+
+int ac3_frame_header_match(mpegInInfo* info, uint32_t w0, uint32_t w1, uint32_t* frame_bytes) {
+  // Big-endian words of the header's first eight bytes.
+  uint8_t b[8];
+  for (int i = 0; i < 4; ++i) b[i] = uint8_t(w0 >> (24 - 8 * i)), b[4 + i] = uint8_t(w1 >> (24 - 8 * i));
+  if (info->ac3_byte_swapped) {
+    uint8_t t[8];
+    swap_pairs(t, b, 8);
+    memcpy(b, t, 8);
+  }
+  const uint32_t bsid = b[5] >> 3;
+  if (b[0] != 0x0B || b[1] != 0x77 || bsid != info->ac3_bsid) return 1;
+  if (bsid > 10) {
+    const uint32_t fscod = b[4] >> 6, fscod2 = (b[4] >> 4) & 3, acmod = (b[4] >> 1) & 7;
+    if (fscod != info->ac3_fscod || (fscod == 3 && fscod2 != info->eac3_fscod2) || acmod != info->ac3_acmod) return 1;
+    const uint32_t frmsiz = (uint32_t(b[2] & 7) << 8) | b[3];
+    *frame_bytes = frmsiz * 2 + 2;
+    return 0;
+  }
+  const uint32_t fscod = b[4] >> 6, frmsizecod = b[4] & 63;
+  if (fscod != info->ac3_fscod) return 1;
+  const uint32_t bytes = ac3_frame_bytes(b);
+  // The coding mode follows bsid and bsmod.
+  const uint32_t acmod = b[6] >> 5;
+  if (!bytes || acmod != info->ac3_acmod) return 1;
+  info->ac3_frmsizecod = frmsizecod;
+  info->ac3_bsmod = b[5] & 7;
+  *frame_bytes = bytes;
+  return 0;
+}
+
+void audio_totals(mpegInInfo* info, uint64_t count, int aes3_family, int64_t* frame_duration) {
+  const uint32_t spf = info->samples_per_audio_frame;
+  info->audio_sample_count = aes3_family ? count : count * spf;
+  info->audio_start_time = 0;
+  // Figures of damaged headers saturate instead of leaving the 64-bit range.
+  auto ticks = [](double t) { return t >= 9.2e18 ? int64_t(9200000000000000000LL) : int64_t(t); };
+  const double frame = info->sample_rate ? double(kClock) / info->sample_rate * spf : 0;
+  *frame_duration = ticks(frame);
+  const uint64_t frames = aes3_family ? (spf ? count / spf : 0) : count;
+  info->audio_duration = ticks(double(frames) * frame);
+}

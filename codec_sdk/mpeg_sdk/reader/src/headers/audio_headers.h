@@ -43,3 +43,14 @@ int64_t ac3_sync(const uint8_t* data, size_t size, size_t from, int* swapped);
 // success, else the message to print (the check then fails).
 const char* parse_audio_header(mpegInInfo* info, audio_family family, const audio_probe_input& in,
                                audio_probe_result* out);
+
+// Per-frame header match while indexing: 0 when a later frame header belongs to the stream the
+// record describes (its variable fields are then taken), 1 otherwise. MPEG audio and ADTS take
+// the 32-bit header; `fixed_bit_rate` when the totals came from the demultiplexer's counts.
+int mpeg_frame_header_match(mpegInInfo* info, uint32_t header, int fixed_bit_rate);
+// AC-3 and E-AC-3: the header's first two 32-bit words in the stream's byte order; the frame
+// size in bytes on a match.
+int ac3_frame_header_match(mpegInInfo* info, uint32_t w0, uint32_t w1, uint32_t* frame_bytes);
+// Totals from a demultiplexer-provided count (MPEG audio frames, or the AES3 family's samples):
+// `audio_sample_count`, `audio_start_time` 0, `audio_duration`, and the frame duration.
+void audio_totals(mpegInInfo* info, uint64_t count, int aes3_family, int64_t* frame_duration);

@@ -2,89 +2,6 @@
 
 #include "video_headers.h"
 
-int scan_gop_structure(mpegInInfo* info, const uint8_t* data, size_t size, uint32_t pictures) {
-  // The walk overwrites the picture fields; the first picture's stay as the probe left them.
-  const uint32_t keep[] = {info->temporal_reference, info->picture_coding_type, info->vbv_delay,
-                           info->picture_structure, info->top_field_first, info->repeat_first_field,
-                           info->progressive_frame};
-  const uint32_t limit = pictures + 5;
-  bool in_picture = false, seen_i = false, rff_seen = false, second_field = false, past_first_gop = false;
-  int32_t gop = 0, distance = 0, max_gop = 0, max_distance = 0;
-  uint32_t counted = 0, type = 0, structure = 3;
-  // A picture is complete once its extensions were read, at its first slice.
-  auto finish_picture = [&]() {
-    in_picture = false;
-    if (structure != 3 && second_field) {  // the second field of a pair is the same frame
-      second_field = false;
-      return;
-    }
-    second_field = structure != 3;
-    if (type == 1) {
-      if (seen_i) past_first_gop = true;
-      if (seen_i && gop > max_gop) max_gop = gop;
-      if (!seen_i) {
-        info->first_repeat_first_field = info->repeat_first_field;
-        info->first_top_field_first = info->top_field_first;
-      }
-      seen_i = true;
-      gop = 0;
-    }
-    if (!seen_i) return;
-    ++gop;
-    ++distance;
-    if (type != 3) {
-      if (counted && distance > max_distance) max_distance = distance;
-      distance = 0;
-    }
-    if (info->repeat_first_field) rff_seen = true;
-    if (past_first_gop) ++counted;
-  };
-  for (size_t i = 0; i + 4 <= size && counted < limit; ++i) {
-    if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
-    const uint8_t code = data[i + 3];
-    const uint8_t* p = data + i + 4;
-    const size_t n = size - i - 4;
-    if (code == 0x00) {
-      if (in_picture) finish_picture();
-      if (parse_mpeg_picture_header(info, p, n) == 0) {
-        in_picture = true;
-        type = info->picture_coding_type;
-      }
-    } else if (code == 0xB5 && in_picture) {
-      parse_mpeg_extension(info, p, n);
-      structure = info->picture_structure;
-    } else if (code >= 0x01 && code <= 0xAF && in_picture) {
-      finish_picture();
-    }
-  }
-  if (in_picture && counted < limit) finish_picture();
-  // A stream of one GOP: its length is what was seen.
-  if (seen_i && !past_first_gop && gop > max_gop) max_gop = gop;
-  info->temporal_reference = keep[0];
-  info->picture_coding_type = keep[1];
-  info->vbv_delay = keep[2];
-  info->picture_structure = keep[3];
-  info->top_field_first = keep[4];
-  info->repeat_first_field = keep[5];
-  info->progressive_frame = keep[6];
-  if (!seen_i) return 1;
-  // B pictures at the end: the next reference picture would have followed them.
-  if (distance > 0 && distance + 1 > max_distance) max_distance = distance + 1;
-  info->max_gop_length = max_gop > 0 ? max_gop : 1;
-  info->max_reference_distance = max_distance > 0 ? max_distance : 1;
-  info->irregular_gop = info->max_gop_length % info->max_reference_distance != 0;
-  info->source_frame_rate = info->frame_rate;
-  if (rff_seen) {
-    switch (info->frame_rate_code) {
-      case 3: case 5: info->source_frame_rate = 24.0; break;
-      case 4: case 7: info->source_frame_rate = 24000.0 / 1001.0; break;
-      case 6: info->source_frame_rate = 25.0; break;
-      default: break;
-    }
-  }
-  return 0;
-}
-
 namespace {
 
 int32_t classify_mpeg2(const mpegInInfo* info) {
@@ -113,6 +30,14 @@ int32_t classify_mpeg2(const mpegInInfo* info) {
       ok = ok && (mc == 5 || mc == 6) && info->display_height == H;
       const uint32_t dw = info->display_width;
       ok = ok && (W == 352 ? (dw == 352 || dw == 360) : (dw == 720 || dw == 540));
+    }
+    if (ok && info->picture_display_seen) {
+      // Every frame centre stays on the picture's line and within the pan range of the width.
+      const int32_t range = W == 720 ? 1440 : 1312;
+      for (uint32_t i = 0; i < info->frame_centre_count && i < 3; ++i) {
+        const int32_t h = info->frame_centre_offsets[i][0], v = info->frame_centre_offsets[i][1];
+        if (v != 0 || h > range || h < -range) ok = false;
+      }
     }
     if (ok) return 4;
   }

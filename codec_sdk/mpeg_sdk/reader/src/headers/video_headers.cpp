@@ -130,11 +130,32 @@ void parse_mpeg_extension(mpegInInfo* info, const uint8_t* p, size_t n) {
       }
       break;
     }
+    case 3:  // quant matrix extension: the decoder reads the matrices itself
+    case 4:
+      break;
+    case 7: {  // picture display extension
+      uint32_t count;
+      if (info->progressive_sequence) count = info->repeat_first_field ? (info->top_field_first ? 3 : 2) : 1;
+      else if (info->picture_structure != 3) count = 1;
+      else count = info->repeat_first_field ? 3 : 2;
+      int32_t offsets[3][2] = {};
+      for (uint32_t i = 0; i < count; ++i) {
+        offsets[i][0] = int16_t(rbr_read(&r, 16));
+        rbr_read(&r, 1);
+        offsets[i][1] = int16_t(rbr_read(&r, 16));
+        rbr_read(&r, 1);
+      }
+      if (r.end) return;
+      info->frame_centre_count = count;
+      memcpy(info->frame_centre_offsets, offsets, sizeof offsets);
+      info->picture_display_seen = 1;
+      break;
+    }
     case 8: {  // picture coding extension
       rbr_read(&r, 16);  // f_codes
       rbr_read(&r, 2);   // intra DC precision
       uint32_t structure = rbr_read(&r, 2), tff = rbr_read(&r, 1);
-      rbr_read(&r, 6);   // frame_pred_frame_dct .. alternate_scan
+      rbr_read(&r, 5);   // frame_pred_frame_dct .. alternate_scan
       uint32_t rff = rbr_read(&r, 1);
       rbr_read(&r, 1);
       uint32_t progressive = rbr_read(&r, 1);
@@ -194,109 +215,6 @@ int64_t gop_time_code_frames(const mpegInInfo* info) {
   return frames + info->gop_pictures;
 }
 
-static void skip_scaling_list(range_bit_reader* r, int size) {
-  int last = 8, next = 8;
-  for (int j = 0; j < size && !r->end; ++j) {
-    if (next != 0) next = (last + rbr_se(r) + 256) % 256;
-    last = next == 0 ? last : next;
-  }
-}
-
-int parse_h264_sps(const uint8_t* p, size_t n, h264_sps_info* sps) {
-  memset(sps, 0, sizeof *sps);
-  if (n < 4 || (p[0] & 0x1F) != 7) return 1;
-  range_bit_reader r;
-  rbr_init(&r, p + 1, n - 1, 1);
-  sps->profile_idc = int(rbr_read(&r, 8));
-  rbr_read(&r, 8);
-  sps->level_idc = int(rbr_read(&r, 8));
-  sps->sps_id = int(rbr_ue(&r));
-  sps->chroma_format_idc = 1;
-  const int pr = sps->profile_idc;
-  if (pr == 100 || pr == 110 || pr == 122 || pr == 244 || pr == 44 || pr == 83 || pr == 86 || pr == 118 ||
-      pr == 128 || pr == 138 || pr == 139 || pr == 134 || pr == 135 || pr == 144) {
-    sps->chroma_format_idc = int(rbr_ue(&r));
-    if (sps->chroma_format_idc == 3) rbr_read(&r, 1);
-    rbr_ue(&r);
-    rbr_ue(&r);
-    rbr_read(&r, 1);
-    if (rbr_read(&r, 1)) {
-      const int lists = sps->chroma_format_idc == 3 ? 12 : 8;
-      for (int i = 0; i < lists; ++i)
-        if (rbr_read(&r, 1)) skip_scaling_list(&r, i < 6 ? 16 : 64);
-    }
-  }
-  // Both lengths are 4 to 16 bits in a legal stream; larger coded values are damage.
-  const uint32_t frame_num_bits = rbr_ue(&r);
-  if (frame_num_bits > 12) return 1;
-  sps->log2_max_frame_num = int(frame_num_bits) + 4;
-  sps->pic_order_cnt_type = int(rbr_ue(&r));
-  if (sps->pic_order_cnt_type == 0) {
-    const uint32_t poc_bits = rbr_ue(&r);
-    if (poc_bits > 12) return 1;
-    sps->log2_max_poc_lsb = int(poc_bits) + 4;
-  } else if (sps->pic_order_cnt_type == 1) {
-    rbr_read(&r, 1);
-    rbr_se(&r);
-    rbr_se(&r);
-    uint32_t cycle = rbr_ue(&r);
-    for (uint32_t i = 0; i < cycle && i < 256 && !r.end; ++i) rbr_se(&r);
-  }
-  sps->num_ref_frames = int(rbr_ue(&r));
-  rbr_read(&r, 1);
-  const uint32_t width_mbs = rbr_ue(&r) + 1, height_map = rbr_ue(&r) + 1;
-  sps->frame_mbs_only = int(rbr_read(&r, 1));
-  if (!sps->frame_mbs_only) rbr_read(&r, 1);
-  rbr_read(&r, 1);
-  int64_t width = int64_t(width_mbs) * 16, height = int64_t(height_map) * (2 - sps->frame_mbs_only) * 16;
-  if (rbr_read(&r, 1)) {
-    const uint32_t left = rbr_ue(&r), right = rbr_ue(&r), top = rbr_ue(&r), bottom = rbr_ue(&r);
-    const int cx = sps->chroma_format_idc == 1 || sps->chroma_format_idc == 2 ? 2 : 1;
-    const int cy = (sps->chroma_format_idc == 1 ? 2 : 1) * (2 - sps->frame_mbs_only);
-    width -= int64_t(left + right) * cx;
-    height -= int64_t(top + bottom) * cy;
-  }
-  if (width <= 0 || height <= 0 || width > 65535 || height > 65535) return 1;
-  sps->width = int(width);
-  sps->height = int(height);
-  sps->vui = int(rbr_read(&r, 1));
-  if (sps->vui) {
-    if (rbr_read(&r, 1)) {
-      static const int sar[17][2] = {{0, 0}, {1, 1}, {12, 11}, {10, 11}, {16, 11}, {40, 33}, {24, 11}, {20, 11},
-                                     {32, 11}, {80, 33}, {18, 11}, {15, 11}, {64, 33}, {160, 99}};
-      uint32_t idc = rbr_read(&r, 8);
-      if (idc == 255) {
-        sps->sar_width = int(rbr_read(&r, 16));
-        sps->sar_height = int(rbr_read(&r, 16));
-      } else if (idc >= 1 && idc <= 13) {
-        sps->sar_width = sar[idc][0];
-        sps->sar_height = sar[idc][1];
-      } else {
-        sps->sar_width = sps->sar_height = 1;
-      }
-    }
-    if (rbr_read(&r, 1)) rbr_read(&r, 1);  // overscan
-    sps->video_signal_type = int(rbr_read(&r, 1));
-    if (sps->video_signal_type) {
-      sps->video_format = int(rbr_read(&r, 3));
-      rbr_read(&r, 1);
-      if (rbr_read(&r, 1)) rbr_read(&r, 24);
-    }
-    if (rbr_read(&r, 1)) {
-      rbr_ue(&r);
-      rbr_ue(&r);
-    }
-    if (rbr_read(&r, 1)) {
-      sps->num_units_in_tick = rbr_read(&r, 32);
-      sps->time_scale = rbr_read(&r, 32);
-      rbr_read(&r, 1);
-      // A zero tick or scale gives no rate: such timing counts as absent.
-      sps->timing_info = !r.end && sps->num_units_in_tick != 0 && sps->time_scale != 0;
-    }
-  }
-  return r.end ? 1 : 0;
-}
-
 void apply_h264_sps(mpegInInfo* info, const h264_sps_info& sps) {
   info->is_h264 = 1;
   info->horizontal_size = uint32_t(sps.width);
@@ -325,38 +243,4 @@ void apply_h264_sps(mpegInInfo* info, const h264_sps_info& sps) {
   }
   info->frame_rate = rate;
   info->source_frame_rate = rate;
-}
-
-int probe_video_headers(mpegInInfo* info, const uint8_t* data, size_t size) {
-  bool sequence = false, gop = false, picture = false;
-  for (size_t i = 0; i + 4 <= size; ++i) {
-    if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
-    const uint8_t code = data[i + 3];
-    const uint8_t* p = data + i + 4;
-    const size_t n = size - i - 4;
-    if (!sequence && (code & 0x9F) == 0x07 && (data[i + 3] & 0x80) == 0 && n > 0) {
-      // H.264 NAL header byte (forbidden bit clear, type 7).
-      h264_sps_info sps;
-      if (parse_h264_sps(data + i + 3, n + 1, &sps) == 0) {
-        apply_h264_sps(info, sps);
-        return 0;
-      }
-    }
-    if (code == 0xB3) {
-      if (sequence) break;  // the headers of the first sequence are enough
-      sequence = parse_mpeg_sequence_header(info, p, n, 0) == 0;
-    } else if (code == 0xB5 && sequence) {
-      parse_mpeg_extension(info, p, n);
-    } else if (code == 0xB8 && sequence && !gop) {
-      gop = parse_mpeg_gop_header(info, p, n) == 0;
-    } else if (code == 0x00 && sequence && !picture) {
-      picture = parse_mpeg_picture_header(info, p, n) == 0;
-      if (picture) info->first_repeat_first_field = 0;
-    } else if (code >= 0x01 && code <= 0xAF && picture) {
-      info->first_repeat_first_field = info->repeat_first_field;
-      info->first_top_field_first = info->top_field_first;
-      break;  // slices of the first picture: its extensions are read
-    }
-  }
-  return sequence ? 0 : 1;
 }

@@ -1,6 +1,6 @@
-// Header parsing of MPEG-1/2 and H.264 video for stream discovery: a bounded bit reader over
-// a byte range (with H.264 emulation-prevention removal), the MPEG sequence, extension, GOP
-// and picture headers, the H.264 sequence parameter set with its VUI, and the GOP time code.
+// Header parsing of MPEG-1/2 video for stream discovery: a bounded bit reader over a byte range
+// (with H.264 emulation-prevention removal), the MPEG sequence, extension, GOP and picture
+// headers, the GOP time code, and the record's fields of an H.264 sequence.
 // Every read is bounded: bits past the range read as zero and set `end`.
 #pragma once
 
@@ -34,8 +34,8 @@ int64_t gop_time_code_frames(const mpegInInfo* info);
 // Frame rate of a frame_rate_code (1-8; 9-15 read as code AND 7); 0 for none.
 double mpeg_frame_rate(uint32_t code);
 
-// H.264 sequence parameter set from the NAL header byte on. Timing with num_units_in_tick or
-// time_scale 0 counts as absent.
+// The fields of an H.264 sequence parameter set the record takes. Timing with
+// num_units_in_tick or time_scale 0 counts as absent.
 struct h264_sps_info {
   int profile_idc, level_idc, sps_id, chroma_format_idc;
   int log2_max_frame_num, pic_order_cnt_type, log2_max_poc_lsb;
@@ -45,11 +45,5 @@ struct h264_sps_info {
   uint32_t num_units_in_tick, time_scale;
   int sar_width, sar_height;
 };
-int parse_h264_sps(const uint8_t* p, size_t n, h264_sps_info* sps);
 // Fills the record's video fields from an SPS (size, aspect, rate, profile flags).
 void apply_h264_sps(mpegInInfo* info, const h264_sps_info& sps);
-
-// Walks an elementary stream's start codes from the start of `data`: the first MPEG sequence
-// header with its extensions, the first GOP header and the first picture header, or the first
-// H.264 SPS. 0 when a sequence (or SPS) was found.
-int probe_video_headers(mpegInInfo* info, const uint8_t* data, size_t size);

@@ -97,6 +97,105 @@ struct mpegin_ifo_title {
   uint32_t start_sector;    // of the title set
 };
 
+// One elementary stream read as bits out of a demultiplexer's pull-mode output. For every byte
+// of the 32-bit window the delay lines keep the time stamp and packet position of the unit it
+// came from and its running offset in the stream; the oldest entries describe the window's
+// first byte when it holds four whole bytes.
+struct es_bit_reader {
+  const uint8_t* base;
+  const uint8_t* read;
+  const uint8_t* end;
+  uint32_t bit_window;           // MSB first
+  int32_t bit_count;             // valid bits in the window
+  int64_t search_limit;          // stream offset at which searches stop; 0 none
+  int64_t end_position;          // stream offset at which advance_bytes stops; 0 none
+  uint32_t end_flag;             // the demultiplexer failed or the data ended
+  uint32_t stop_flag;            // a limit or the end of a range was reached
+  int64_t pts_line[5];           // oldest first; 27 MHz, -1 none
+  int64_t packet_line[5];
+  int64_t offset_line[5];
+  uint8_t side_header[24];       // the last unit's sub-stream header bytes
+  uint32_t side_header_length;
+  uint32_t side_words[2];
+  uint32_t marker;
+  uint32_t is_h264;              // start codes are 00 00 00 01
+  bufstream* output;             // the null bufstream the demultiplexer serves
+  int32_t parser;                // 0 none
+  uint32_t program, stream;
+  uint32_t demux;                // which demultiplexer serves it: 1 MPEG, 2 MP4, 3 MXF
+};
+
+// What the video timing probe learns of the stream and keeps for numbering pictures.
+struct mpegin_video_timing {
+  int64_t frame_duration;        // 27,000,000 / frame_rate
+  int64_t field_duration;
+  int32_t leading_frames;
+  int32_t open_gop_leading;
+  int32_t minimum_frames;
+  int64_t first_sequence_pos;
+  int64_t search_start;          // access point of the first I picture
+  int64_t video_data_start;
+  int64_t video_data_packet;     // packet holding it (multiplexed input)
+  int64_t constant_frame_size;
+  uint32_t stored_rate_code;
+  int64_t picture_time;
+  int64_t pes_time;              // the picture's own time stamp, -1 none
+  int64_t gop_time;              // -1 unknown
+  int64_t gop_base;
+  int32_t gop_span;              // pictures of the current GOP seen so far (largest reference + 1)
+  int32_t gop_parity;            // field parity of the GOP (elementary streams)
+  int32_t last_temporal_reference;
+  int32_t last_repeat_first_field;
+  int32_t have_time;
+  // The header loop's results.
+  int64_t access_offset;         // last start code before a sequence or GOP header
+  int64_t access_packet;
+  int64_t picture_pts;           // time stamp of the last picture start, -1 none
+  int64_t first_picture_pts;     // H.264: of the picture with temporal reference 0
+  uint32_t i_picture;
+  uint32_t pull_down;
+  uint32_t sequence_seen;
+  uint32_t picture_display_seen;
+};
+
+struct mpegin_h264_state;
+
+// Settings of the MXF demultiplexer (29 words at 32 bits; pointers at native width).
+struct mxfdmux_settings {
+  uint32_t probe_size_mb;
+  uint32_t caller_reads;
+  mpegin_seek_cb seek_cb;
+  mpegin_read_cb read_cb;
+  void* read_context;
+  uint32_t caller_files;
+  void* file_callbacks[4];       // open, seek, read, close
+  void* file_context;
+  uint32_t known_file_size_low, known_file_size_high;
+  uint32_t reserved[16];
+};
+
+// Its seek record (112 bytes): parser, stream, position, four words of -1.
+struct mxfdmux_seek_record {
+  int32_t parser;
+  uint32_t stream;
+  uint32_t position_low, position_high;
+  int32_t unset[4];
+  uint32_t reserved[20];
+};
+static_assert(sizeof(mxfdmux_seek_record) == 112, "MXF seek record");
+
+// One cell of the chosen program chain in the time map: bytes, times in 27 MHz.
+struct mpegin_cell {
+  int64_t first_byte;
+  int64_t last_byte;
+  int64_t duration;
+  int64_t start_time;            // running time of the chain at the cell's start
+  int64_t first_vobu;            // byte position of the cell's real first navigation pack
+  int64_t clock;                 // system clock of that pack x 300, -1 when none was read
+  int64_t reserved;
+};
+static_assert(sizeof(mpegin_cell) == 56, "one 56-byte record a cell");
+
 struct mpegin_reader_state {
   // Resolved callbacks.
   mpegin_malloc_fn malloc_fn;
@@ -142,6 +241,9 @@ struct mpegin_reader_state {
   uint64_t mp4_file_value;
   mpegin_stream_table video, mpeg_audio, ac3, aes3, dts, sdds, lpcm, subpicture;
   mpegin_stream_identity video_id, audio_id, subpicture_id;
+  es_bit_reader video_reader;
+  mpegin_video_timing timing;
+  mpegin_h264_state* h264;    // allocated with the first H.264 stream
   int32_t audio_is_aes3;
 
   // DVD information file.
@@ -151,6 +253,10 @@ struct mpegin_reader_state {
   uint32_t ifo_title_set;
   uint32_t ifo_title_count;
   mpegin_ifo_title ifo_titles[99];
+  mpegin_cell* cells;
+  uint32_t cell_count;
+  uint8_t nav_dsi[1024];      // the last navigation pack's search information
+  uint32_t nav_dsi_seen;
   double audio_exact_frame_bytes;   // bytes of one audio frame, possibly fractional
   int64_t audio_frame_duration;     // 27 MHz
   uint32_t audio_packed_bytes;      // PCM family: bytes of one packed sample frame

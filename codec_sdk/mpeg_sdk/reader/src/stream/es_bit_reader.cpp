@@ -1,0 +1,187 @@
+#include "es_bit_reader.h"
+#include "video_stream.h"
+
+#include <string.h>
+
+namespace {
+
+// One step of the three delay lines for a loaded byte.
+inline void shift_lines(es_bit_reader* r) {
+  for (int i = 0; i < 4; ++i) {
+    r->pts_line[i] = r->pts_line[i + 1];
+    r->packet_line[i] = r->packet_line[i + 1];
+    r->offset_line[i] = r->offset_line[i + 1];
+  }
+  ++r->offset_line[4];
+}
+
+void reset_reader(es_bit_reader* r) {
+  r->base = r->read = r->end = nullptr;
+  r->bit_window = 0;
+  r->bit_count = 0;
+  for (int i = 0; i < 5; ++i) r->pts_line[i] = r->packet_line[i] = r->offset_line[i] = -1;
+  r->end_flag = r->stop_flag = 0;
+  memset(r->side_header, 0, sizeof r->side_header);
+  r->side_header_length = 0;
+  r->side_words[0] = r->side_words[1] = 0;
+  r->marker = 0;
+}
+
+}  // namespace
+
+void pull_unit(es_bit_reader* r) {
+  demux_packet_info rec{};
+  if (!r->output || !r->output->auxinfo ||
+      r->output->auxinfo(r->output, 0, MPGDMUX_AUX_PACKET, &rec, sizeof rec) != 0) {
+    r->end_flag = 1;
+    return;
+  }
+  if (rec.end_of_data) {
+    r->stop_flag = 1;
+    return;
+  }
+  if (!rec.data) {
+    r->end_flag = 1;
+    return;
+  }
+  r->base = r->read = rec.data;
+  r->end = rec.data + rec.length;
+  r->packet_line[4] = rec.packet_start;
+  r->offset_line[4] = rec.payload_position;
+  if (rec.pts >= 0) r->pts_line[4] = rec.pts;
+  if (rec.flags & DEMUX_PACKET_HEADER_BYTES) {
+    const uint32_t n = rec.header_length < sizeof r->side_header ? rec.header_length : sizeof r->side_header;
+    memcpy(r->side_header, rec.header, n);
+    r->side_header_length = n;
+    r->side_words[0] = rec.length;
+    r->side_words[1] = rec.pes_length_minus4;
+  }
+  if (rec.flags & DEMUX_PACKET_LPCM_HEADER) r->marker = 1;
+}
+
+void es_refill(es_bit_reader* r) {
+  while (r->bit_count <= 24) {
+    // Fast path: the unit has bytes left.
+    if (r->read == r->end) {
+      if (r->end_flag || r->stop_flag) return;
+      pull_unit(r);
+      if (r->end_flag || r->stop_flag) return;
+      continue;  // an empty unit pulls again
+    }
+    r->bit_window |= uint32_t(*r->read++) << (24 - r->bit_count);
+    r->bit_count += 8;
+    shift_lines(r);
+  }
+}
+
+int next_start_code(es_bit_reader* r, uint32_t mask, uint32_t value) {
+  skip_bits(r, r->bit_count & 7);
+  for (;;) {
+    if (r->bit_count < 32 && (r->end_flag || r->stop_flag)) return 0;
+    if ((r->bit_window & mask) == value) return 1;
+    if (r->search_limit > 0 && es_offset(r) >= r->search_limit) {
+      r->stop_flag = 1;
+      return 0;
+    }
+    skip_bits(r, 8);
+  }
+}
+
+int advance_bytes(es_bit_reader* r, uint32_t n, int mp4) {
+  if (uint64_t(r->end - r->read) < n) return 1;
+  r->read += n;
+  r->offset_line[0] += n;
+  r->bit_window = 0;
+  r->bit_count = 0;
+  if (r->read == r->end && !r->end_flag && !r->stop_flag) pull_unit(r);
+  if (!mp4 && r->end_position > 0 && r->offset_line[0] >= r->end_position) r->stop_flag = 1;
+  return r->end_flag || r->stop_flag ? 1 : 0;
+}
+
+int open_es_stream(mpegInInfo* info, es_bit_reader* r, uint32_t program, uint32_t stream) {
+  mpegin_reader_state* s = reader_state(info);
+  reset_reader(r);
+  r->output = open_bufstream_null(nullptr);
+  if (!r->output) {
+    reader_error(info, "Unable to create a demuxer info bufstream object");
+    return 1;
+  }
+  r->program = program;
+  r->stream = stream;
+  r->parser = 0;
+  if (s->mpgdmux_handle) {
+    mpgdmux_parser_settings ps{};
+    ps.buffer_size = s->read_chunk;
+    r->demux = ES_DEMUX_MPEG;
+    r->parser = s->mpgdmux_fn.NewParser(s->mpgdmux_handle, &ps);
+    mpgdmux_stream_settings ss{program, stream, r->output};
+    if (r->parser && s->mpgdmux_fn.AddStream(s->mpgdmux_handle, r->parser, &ss) == 0) return 0;
+  } else if (s->mxfdmux_handle) {
+    const uint32_t ps[1] = {s->read_chunk};
+    r->demux = ES_DEMUX_MXF;
+    r->parser = s->mxfdmux_fn.NewParser(s->mxfdmux_handle, ps);
+    struct {
+      uint32_t index;
+      bufstream* out;
+    } ss{stream, r->output};
+    if (r->parser && s->mxfdmux_fn.AddStream(s->mxfdmux_handle, r->parser, &ss) == 0) return 0;
+  }
+  if (!r->parser) reader_error(info, "Unable to create a parser object");
+  close_es_stream(info, r);
+  return 1;
+}
+
+void close_es_stream(mpegInInfo* info, es_bit_reader* r) {
+  mpegin_reader_state* s = reader_state(info);
+  if (r->parser) {
+    if (r->demux == ES_DEMUX_MPEG && s->mpgdmux_handle) {
+      mpgdmux_stream_settings ss{r->program, r->stream, r->output};
+      s->mpgdmux_fn.RemoveStream(s->mpgdmux_handle, r->parser, &ss);
+      s->mpgdmux_fn.FreeParser(s->mpgdmux_handle, r->parser);
+    } else if (r->demux == ES_DEMUX_MXF && s->mxfdmux_handle) {
+      s->mxfdmux_fn.FreeParser(s->mxfdmux_handle, r->parser);
+    }
+  }
+  r->parser = 0;
+  if (r->output) close_bufstream(&r->output, 0);
+  r->output = nullptr;
+  reset_reader(r);
+}
+
+int seek_stream(mpegInInfo* info, es_bit_reader* r, int64_t position, int full_h264_reset) {
+  mpegin_reader_state* s = reader_state(info);
+  reset_reader(r);
+  if (!r->parser) {
+    r->end_flag = 1;
+    return 0;
+  }
+  if (r->is_h264) reset_h264_parse_state(info, full_h264_reset);
+  int32_t rc;
+  const uint32_t low = uint32_t(uint64_t(position)), high = uint32_t(uint64_t(position) >> 32);
+  if (r->demux == ES_DEMUX_MPEG && s->mpgdmux_handle) {
+    rc = s->mpgdmux_fn.Seek(s->mpgdmux_handle, r->parser, low, high);
+  } else if (r->demux == ES_DEMUX_MXF && s->mxfdmux_handle) {
+    mxfdmux_seek_record rec{};
+    rec.parser = r->parser;
+    rec.stream = r->stream;
+    rec.position_low = low;
+    rec.position_high = high;
+    for (int32_t& w : rec.unset) w = -1;
+    // The MXF demultiplexer's seek takes its record in place of the position words.
+    auto seek = reinterpret_cast<int32_t (*)(void*, const mxfdmux_seek_record*)>(s->mxfdmux_fn.Seek);
+    rc = seek(s->mxfdmux_handle, &rec);
+  } else {
+    r->end_flag = 1;
+    return 1;
+  }
+  if (rc == 1) {
+    r->end_flag = 1;
+    return 1;
+  }
+  if (rc == 2) {
+    r->stop_flag = 1;
+    return 2;
+  }
+  es_refill(r);
+  return 0;
+}

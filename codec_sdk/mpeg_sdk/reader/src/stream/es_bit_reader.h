@@ -1,0 +1,45 @@
+// The elementary-stream bit reader over a demultiplexer's output: units are pulled one at a
+// time from a null bufstream the demultiplexer serves, and read as bits or bytes. Bit
+// operations report nothing themselves; callers test `end_flag` and `stop_flag`.
+#pragma once
+
+#include "reader_state.h"
+
+enum { ES_DEMUX_MPEG = 1, ES_DEMUX_MP4 = 2, ES_DEMUX_MXF = 3 };
+
+// Creates the null output and adds the stream to a new parser of the bound demultiplexer.
+// 0, or 1 with the message printed.
+int open_es_stream(mpegInInfo* info, es_bit_reader* r, uint32_t program, uint32_t stream);
+void close_es_stream(mpegInInfo* info, es_bit_reader* r);
+// Resets the reader and seeks its parser to `position`: 0, or the demultiplexer's 1 (sets
+// `end_flag`) or 2 (sets `stop_flag`).
+int seek_stream(mpegInInfo* info, es_bit_reader* r, int64_t position, int full_h264_reset);
+void pull_unit(es_bit_reader* r);
+
+// Tops the window up to more than 24 bits (pulling units as they run out).
+void es_refill(es_bit_reader* r);
+inline uint32_t show_bits(const es_bit_reader* r, int n) { return n <= 0 ? 0 : r->bit_window >> (32 - n); }
+inline void skip_bits(es_bit_reader* r, int n) {
+  r->bit_window = n >= 32 ? 0 : r->bit_window << n;
+  r->bit_count -= n;
+  if (r->bit_count < 0) r->bit_count = 0;
+  es_refill(r);
+}
+inline uint32_t get_bits(es_bit_reader* r, int n) {
+  const uint32_t v = show_bits(r, n);
+  skip_bits(r, n);
+  return v;
+}
+inline uint32_t get_bit(es_bit_reader* r) { return get_bits(r, 1); }
+inline bool is_byte_aligned(const es_bit_reader* r) { return (r->bit_count & 7) == 0; }
+// Stream offset of the window's first byte (the oldest offset entry).
+inline int64_t es_offset(const es_bit_reader* r) { return r->offset_line[0]; }
+// Bits the window holds that the stream really delivered.
+inline bool es_has_bits(const es_bit_reader* r, int n) { return r->bit_count >= n; }
+
+// Moves to the next position where window AND mask equals value: 1 found, 0 when a flag or
+// the search limit stopped it.
+int next_start_code(es_bit_reader* r, uint32_t mask, uint32_t value);
+// Moves the read pointer past n bytes of the unit handed elsewhere: 1 when fewer remain or a
+// flag is set, else 0.
+int advance_bytes(es_bit_reader* r, uint32_t n, int mp4);
