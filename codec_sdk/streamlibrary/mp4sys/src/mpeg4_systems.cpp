@@ -306,8 +306,8 @@ bool MPEG4DescriptorOD::Parse(const uint8_t* d, uint32_t size, uint32_t* taken, 
   Reset();
   const uint32_t n = Span(d, size, kTag, taken);
   if (n == 0) return false;
-  id = uint8_t(((d[2] & 3) << 6) | (d[3] >> 2));
-  URL_Flag = (d[3] >> 1) & 1;
+  id = uint8_t(((d[2] & 0x3F) << 2) | (d[3] >> 6));
+  URL_Flag = (d[3] >> 5) & 1;
   if (n > 4) ParseDescriptors(d + 4, n - 4, depth);
   valid = 1;
   return true;
@@ -336,9 +336,9 @@ bool MPEG4DescriptorIOD::Parse(const uint8_t* d, uint32_t size, uint32_t* taken,
   if (n < 13 || d[4] != 0x02) return false;
   Scope_of_IOD_label = d[2];
   IOD_label = d[3];
-  id = uint8_t(((d[6] & 3) << 6) | (d[7] >> 2));
-  URL_Flag = (d[7] >> 1) & 1;
-  includeInlineProfileLevelFlag = d[7] & 1;
+  id = uint8_t(((d[6] & 0x3F) << 2) | (d[7] >> 6));
+  URL_Flag = (d[7] >> 5) & 1;
+  includeInlineProfileLevelFlag = (d[7] >> 4) & 1;
   ODProfileLevelIndication = d[8];
   sceneProfileLevelIndication = d[9];
   audioProfileLevelIndication = d[10];

@@ -109,6 +109,13 @@ class TSStreamPIDSL : public TSStreamPID {
   TSStreamPIDSL(uint16_t pid, uint16_t program, uint8_t type, const SPL_MPEG4::MPEG4DescriptorES& es);
   bool IsDetected(bool) override { return true; }
   void FinishDetection() override;
+  // Nothing to detect: payload before the stream is settled is not looked at.
+  bool AddPayload(int64_t position, const uint8_t* data, uint32_t size, bool discontinuity) override {
+    return !settled || TSStreamPID::AddPayload(position, data, size, discontinuity);
+  }
+  bool AddPayloadStart(int64_t position, const uint8_t* data, uint32_t size, bool discontinuity) override {
+    return !settled || TSStreamPID::AddPayloadStart(position, data, size, discontinuity);
+  }
   const SPL_MPEG4::MPEG4DescriptorES& GetESDescriptor() const { return *esDescriptor; }
 
  private:
