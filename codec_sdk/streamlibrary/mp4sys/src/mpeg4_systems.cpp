@@ -18,10 +18,11 @@ uint64_t ReadWide(SPL::BitstreamReader& r, uint32_t bits) {
   return v;
 }
 
-// The bytes of a descriptor at `d` when the tag matches and 4 bytes are there: its length
-// + 2, cut to what is available; 0 otherwise.
+// The bytes of a descriptor at `d` when the tag matches: its length + 2, cut to what is
+// available; 0 otherwise. Tag and length are all a descriptor needs (an SL configuration of
+// a predefined kind is 3 bytes, often the last of its loop); the fields read stay inside.
 uint32_t Span(const uint8_t* d, uint32_t n, uint8_t tag, uint32_t* taken) {
-  if (!d || n < 4 || d[0] != tag) return 0;
+  if (!d || n < 2 || d[0] != tag) return 0;
   const uint32_t whole = uint32_t(d[1]) + 2;
   if (taken) *taken = whole;
   return whole < n ? whole : n;
@@ -305,7 +306,7 @@ bool ESDescriptorList::Write(SPL::BitstreamWriter& w) const {
 bool MPEG4DescriptorOD::Parse(const uint8_t* d, uint32_t size, uint32_t* taken, uint32_t depth) {
   Reset();
   const uint32_t n = Span(d, size, kTag, taken);
-  if (n == 0) return false;
+  if (n < 4) return false;
   id = uint8_t(((d[2] & 0x3F) << 2) | (d[3] >> 6));
   URL_Flag = (d[3] >> 5) & 1;
   if (n > 4) ParseDescriptors(d + 4, n - 4, depth);

@@ -58,7 +58,12 @@ TEST(Mpeg4Descriptors, SLConfigRoundTrips) {
   EXPECT_EQ(p.startDecodingTimeStamp, 7u);
   EXPECT_EQ(p.startCompositionTimeStamp, 9u);
   EXPECT_EQ(Written(p), pre1);
-  // A body that runs out fails; another tag or under 4 bytes is not parsed.
+  // Predefined 2 is three bytes, and parses as the last bytes there are.
+  const Bytes pre2 = {0x06, 1, 2};
+  ASSERT_TRUE(p.Parse(pre2.data(), 3, &taken));
+  EXPECT_EQ(p.useTimeStampsFlag, 1);
+  EXPECT_EQ(Written(p), pre2);
+  // A body that runs out fails; another tag is not parsed.
   const Bytes cut = {0x06, 3, 0, 0xFF, 0};
   EXPECT_FALSE(p.Parse(cut.data(), uint32_t(cut.size()), &taken));
   EXPECT_FALSE(p.Parse(pre1.data(), 3, &taken));

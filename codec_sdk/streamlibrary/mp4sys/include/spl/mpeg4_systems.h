@@ -50,8 +50,8 @@ class MPEG4DescriptorSLConfig {
   virtual void Reset() { *this = MPEG4DescriptorSLConfig(); }
   virtual bool IsValid() const { return valid != 0; }
 
-  // `taken` is the descriptor's length + 2 once the tag matched. Fields wider than 64 bits
-  // keep their low 64 bits.
+  // `taken` is the descriptor's length + 2 once the tag matched; fields that run past the
+  // descriptor fail it. Fields wider than 64 bits keep their low 64 bits.
   bool Parse(const uint8_t* data, uint32_t size, uint32_t* taken, uint32_t depth = 0);
   bool Write(SPL::BitstreamWriter& writer) const;
   bool operator==(const MPEG4DescriptorSLConfig&) const = default;
