@@ -3,26 +3,18 @@
 // the same file: the transport stream with detecting PID streams (the first pass), then
 // with the typed payload streams that parse every picture and audio frame, both fed like
 // the demultiplexer's data parser.
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "spl/ts_streams.h"
+#include "spl_test/bench.h"
 #include "spl_test/feed.h"
 #include "zandu_test/peers.h"
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-double Seconds(Clock::time_point a) { return std::chrono::duration<double>(Clock::now() - a).count(); }
-
-struct Count : SPL::BaseNotify {
-  void Notify(SPL::StreamStateHelper*) override { ++n; }
-  size_t n = 0;
-};
-
-}  // namespace
+using spl_test::Clock;
+using spl_test::Seconds;
+using Count = spl_test::CountStates;
 
 int main() {
   if (!zandu_test::peer_available("ffmpeg")) {

@@ -284,39 +284,4 @@ bool TSTablePMT::Parse(const uint8_t* data, uint32_t size) {
   return true;
 }
 
-bool TSTablePMTDescriptors::Parse(const uint8_t* d, uint32_t length) {
-  if (!d) return false;
-  while (length != 0) {
-    if (length < 2) return false;
-    const uint8_t tag = d[0];
-    const uint32_t len = d[1];
-    if (length < len + 2) return false;
-    switch (tag) {
-      case 0x05: {
-        if (len < 4) return false;
-        const uint8_t* f = d + 2;
-        if (!std::memcmp(f, "AC-3", 4)) kinds.push_back(PMT_REG_AC3);
-        else if (!std::memcmp(f, "DTS1", 4) || !std::memcmp(f, "DTS2", 4) || !std::memcmp(f, "DTS3", 4))
-          kinds.push_back(PMT_REG_DTS);
-        else if (!std::memcmp(f, "BSSD", 4)) kinds.push_back(PMT_REG_BSSD);
-        else if (!std::memcmp(f, "VC-1", 4)) kinds.push_back(PMT_REG_VC1);
-        break;
-      }
-      case 0x59: kinds.push_back(PMT_DVB_SUBTITLING); break;
-      case 0x6A: kinds.push_back(PMT_DVB_AC3); break;
-      case 0x1C: kinds.push_back(PMT_MPEG4_AUDIO); break;
-      default: break;
-    }
-    d += len + 2;
-    length -= len + 2;
-  }
-  return true;
-}
-
-bool TSTablePMTDescriptors::Contains(E_PMTDescriptorKind kind) const {
-  for (E_PMTDescriptorKind k : kinds)
-    if (k == kind) return true;
-  return false;
-}
-
 }  // namespace SPL_TS

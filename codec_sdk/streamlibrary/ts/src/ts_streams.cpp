@@ -136,14 +136,7 @@ bool TSTransportStream::OnPacket(SPL::BaseEventParser<TSPacketHdr>* e, SPL::Cons
 }
 
 uint32_t TSTransportStream::HintFor(uint8_t type, const TSTablePMTDescriptors& kinds) {
-  uint32_t hint = 0;
-  if (kinds.Contains(PMT_DVB_SUBTITLING)) hint = SPL::KIND_SUBPICTURE;
-  if (kinds.Contains(PMT_REG_BSSD)) hint = SPL::KIND_AES3;
-  if (kinds.Contains(PMT_REG_AC3)) hint = SPL::KIND_AC3;
-  if (kinds.Contains(PMT_REG_VC1)) hint = SPL::KIND_VC1;
-  if (kinds.Contains(PMT_DVB_AC3)) hint = SPL::KIND_AC3;
-  if (kinds.Contains(PMT_MPEG4_AUDIO)) hint = type == 0x11 ? SPL::KIND_AAC_LATM : SPL::KIND_AAC_ADTS;
-  return hint;
+  return uint32_t(SPL_PS::PSProgramStream::DescriptorKind(0, type, kinds));
 }
 
 TSStreamPIDBase* TSTransportStream::CreateStreamForPID(uint16_t pid) {
@@ -187,18 +180,7 @@ void TSTransportStream::AddPIDStream(TSStreamPIDBase* s) {
 }
 
 bool TSTransportStream::IsSupportedStreamType(uint8_t type, const TSTablePMTDescriptors& kinds) {
-  switch (type) {
-    case 0x01: case 0x02: case 0x03: case 0x04: case 0x0F: case 0x10:
-    case 0x11: case 0x12: case 0x13: case 0x1B: case 0x81:
-      return true;
-    case 0x06:
-      return kinds.Contains(PMT_REG_BSSD) || kinds.Contains(PMT_REG_AC3) || kinds.Contains(PMT_DVB_AC3) ||
-             kinds.Contains(PMT_MPEG4_AUDIO);
-    case 0xEA:
-      return kinds.Contains(PMT_REG_VC1);
-    default:
-      return false;
-  }
+  return SPL_PS::PSProgramStream::SupportsStreamType(type, kinds);
 }
 
 bool TSTransportStream::IsReady(bool force) {

@@ -160,7 +160,7 @@ TEST(TsTables, ProgramMapAndDescriptorKinds) {
   EXPECT_EQ(pmt.streams[1].elementaryPID, 0x102);
   SPL_TS::TSTablePMTDescriptors kinds;
   ASSERT_TRUE(kinds.Parse(pmt.streams[1].GetDescriptors(), pmt.streams[1].esInfoLength));
-  EXPECT_EQ(kinds.kinds, (std::vector<SPL_TS::E_PMTDescriptorKind>{SPL_TS::PMT_REG_VC1, SPL_TS::PMT_DVB_AC3}));
+  EXPECT_EQ(kinds.kinds, (std::vector<uint32_t>{SPL_TS::PMT_REG_VC1, SPL_TS::PMT_DVB_AC3}));
   // The map's CRC is not tested; its table id is.
   Bytes damaged = s;
   damaged.back() ^= 0xFF;
@@ -179,14 +179,14 @@ TEST(TsTables, ProgramMapAndDescriptorKinds) {
   SPL_TS::TSTablePMTDescriptors walk;
   const Bytes loop = {0x59, 0, 0x1C, 1, 0, 0x05, 3, 'A', 'C', '-'};
   EXPECT_FALSE(walk.Parse(loop.data(), uint32_t(loop.size())));
-  EXPECT_EQ(walk.kinds, (std::vector<SPL_TS::E_PMTDescriptorKind>{SPL_TS::PMT_DVB_SUBTITLING, SPL_TS::PMT_MPEG4_AUDIO}));
+  EXPECT_EQ(walk.kinds, (std::vector<uint32_t>{SPL_TS::PMT_DVB_SUBTITLING, SPL_TS::PMT_MPEG4_AUDIO}));
   SPL_TS::TSTablePMTDescriptors regs;
   Bytes r = Registration("DTS2");
   Append(r, Registration("BSSD"));
   Append(r, Registration("AC-3"));
   Append(r, Registration("XYZW"));
   EXPECT_TRUE(regs.Parse(r.data(), uint32_t(r.size())));
-  EXPECT_EQ(regs.kinds, (std::vector<SPL_TS::E_PMTDescriptorKind>{SPL_TS::PMT_REG_DTS, SPL_TS::PMT_REG_BSSD,
+  EXPECT_EQ(regs.kinds, (std::vector<uint32_t>{SPL_TS::PMT_REG_DTS, SPL_TS::PMT_REG_BSSD,
                                                                    SPL_TS::PMT_REG_AC3}));
   EXPECT_FALSE(regs.Parse(nullptr, 0));
   EXPECT_TRUE(regs.Parse(r.data(), 0));

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "spl_test/feed.h"
+#include "spl_test/made_files.h"
 #include "ts_test_util.h"
 #include "zandu_test/peers.h"
 
@@ -18,29 +19,16 @@ namespace {
 
 using spl_ts_test::Bytes;
 
-struct Made {
-  std::string path;
-  Bytes bytes;
-};
+using Made = spl_test::MadeFile;
 
 const std::vector<std::string> kSources = {"-f", "lavfi", "-i", "testsrc=rate=25:duration=2:size=176x144",
-                                           "-f", "lavfi", "-i", "sine=frequency=440:duration=2:sample_rate=48000"};
+                                           "-f", "lavfi", "-i", "sine=frequency=440:duration=2:sample_rate=48000",
+                                           "-pix_fmt", "yuv420p"};
 
 const Made& PeerFile(const std::string& name, const std::vector<std::string>& args) {
-  static zandu_test::TempDir dir;
-  static std::map<std::string, Made> made;
-  auto it = made.find(name);
-  if (it != made.end()) return it->second;
-  Made m;
   std::vector<std::string> all = kSources;
-  all.insert(all.end(), {"-pix_fmt", "yuv420p"});
   all.insert(all.end(), args.begin(), args.end());
-  all.push_back(dir.file(name));
-  if (zandu_test::ffmpeg(all).ok()) {
-    m.path = dir.file(name);
-    m.bytes = zandu_test::read_file(m.path);
-  }
-  return made[name] = m;
+  return spl_test::MakeOnce(name, all);
 }
 
 // Each 188-byte packet followed by 16 parity bytes.

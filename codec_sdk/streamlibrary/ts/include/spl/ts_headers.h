@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "spl/parser_base.h"
+#include "spl/ps_headers.h"
 
 namespace SPL_TS {
 
@@ -208,26 +209,21 @@ class TSTablePMT : public TSTable {
   void CopyFields(const TSTablePMT& other);
 };
 
-enum E_PMTDescriptorKind : int32_t {
-  PMT_REG_AC3 = 0,
-  PMT_REG_DTS = 1,
-  PMT_REG_BSSD = 2,
-  PMT_REG_VC1 = 3,
-  PMT_MPEG4_AUDIO = 4,
-  PMT_DVB_SUBTITLING = 5,
-  PMT_DVB_AC3 = 6,
+enum E_PMTDescriptorKind : uint32_t {
+  PMT_REG_AC3 = SPL_PS::PSMAP_REG_AC3,
+  PMT_REG_DTS = SPL_PS::PSMAP_REG_DTS,
+  PMT_REG_BSSD = SPL_PS::PSMAP_REG_BSSD,
+  PMT_REG_VC1 = SPL_PS::PSMAP_REG_VC1,
+  PMT_MPEG4_AUDIO = SPL_PS::PSMAP_MPEG4_AUDIO,
+  PMT_DVB_SUBTITLING = SPL_PS::PSMAP_DVB_SUBTITLING,
+  PMT_DVB_AC3 = SPL_PS::PSMAP_DVB_AC3,
 };
 
-// The descriptor kinds of one descriptor loop, in the order found.
-class TSTablePMTDescriptors {
+// The descriptor kinds of one descriptor loop, in the order found: the same walk as a
+// program stream map's entries.
+class TSTablePMTDescriptors : public SPL_PS::PSMapDescriptors {
  public:
-  virtual ~TSTablePMTDescriptors() = default;
-  // False for null data, a descriptor that runs past the loop or a registration descriptor
-  // shorter than 4 bytes; the kinds found before stay.
-  bool Parse(const uint8_t* data, uint32_t length);
-  bool Contains(E_PMTDescriptorKind kind) const;
-
-  std::vector<E_PMTDescriptorKind> kinds;
+  bool Contains(E_PMTDescriptorKind kind) const { return Has(kind); }
 };
 
 }  // namespace SPL_TS
