@@ -2,26 +2,18 @@
 // `ffmpeg -i x -map 0 -c copy -f null -` on the same file: the container with detecting
 // streams (the first pass), then with the typed payload streams that parse every picture
 // and audio frame, both fed like the demultiplexer's data parser.
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "spl/containers.h"
+#include "spl_test/bench.h"
 #include "spl_test/feed.h"
 #include "zandu_test/peers.h"
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-double Seconds(Clock::time_point a) { return std::chrono::duration<double>(Clock::now() - a).count(); }
-
-struct Count : SPL::BaseNotify {
-  void Notify(SPL::StreamStateHelper*) override { ++n; }
-  size_t n = 0;
-};
-
-}  // namespace
+using spl_test::Clock;
+using spl_test::Seconds;
+using Count = spl_test::CountStates;
 
 int main() {
   if (!zandu_test::peer_available("ffmpeg")) {

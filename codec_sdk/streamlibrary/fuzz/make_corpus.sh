@@ -48,3 +48,61 @@ for pair in "\001 v.m2v" "\012 v.h264" "\042 a.mp2" "\103 a.ac3" "\044 a.aac" "\
   out="$here/corpus/detect_streams/${2#*.}_$(printf "$1" | od -An -tx1 | tr -d ' ')"
   { printf "$1"; head -c 3000 "$tmp/$2" | split -b 121 --filter='printf "\\013"; cat'; } > "$out"
 done
+# Transport streams: a choice byte (packet size, PAT first, read size), then the first
+# packets of ffmpeg-made 188 and 192-byte streams and of the 188-byte one padded to 204.
+mkdir -p "$here/corpus/ts_processor" "$here/corpus/ts_sections" "$here/corpus/mpeg4_descriptors" \
+  "$here/corpus/container_probes"
+tsrc="-f lavfi -i testsrc2=size=64x48:rate=25:duration=0.4 -f lavfi -i anoisesrc=d=0.4:r=48000 -pix_fmt yuv420p"
+ffmpeg -v error -y $tsrc -c:v mpeg2video -c:a mp2 -f mpegts "$tmp/t.ts"
+ffmpeg -v error -y $tsrc -c:v libx264 -c:a aac -mpegts_m2ts_mode 1 -f mpegts "$tmp/t.m2ts"
+ffmpeg -v error -y $tsrc -c:v mpeg2video -c:a mp2 -f vob "$tmp/t.vob"
+ffmpeg -v error -y $tsrc -c:v mpeg1video -c:a mp2 -f mpeg "$tmp/t.mpg"
+python3 - "$tmp/t.ts" "$tmp/t.204" <<'PY'
+import sys
+d = open(sys.argv[1], 'rb').read()
+open(sys.argv[2], 'wb').write(b''.join(d[i:i + 188] + bytes(16) for i in range(0, len(d) - 187, 188)))
+PY
+{ printf '\040'; head -c 6016 "$tmp/t.ts"; } > "$here/corpus/ts_processor/ts188"
+{ printf '\125'; tail -c +$((188 * 4 + 1)) "$tmp/t.ts" | head -c 3760; } > "$here/corpus/ts_processor/ts188_pat"
+{ printf '\011'; head -c 6144 "$tmp/t.m2ts"; } > "$here/corpus/ts_processor/ts192"
+{ printf '\102'; head -c 6528 "$tmp/t.204"; } > "$here/corpus/ts_processor/ts204"
+for f in t.ts t.m2ts t.204 t.vob t.mpg; do head -c 4000 "$tmp/$f" > "$here/corpus/container_probes/${f#*.}"; done
+# Sections: a configuration byte, then pieces led by a length byte (0x80: a section start).
+python3 - "$here/corpus" <<'PY'
+import sys, os
+out = sys.argv[1]
+def crc(b):
+    c = 0xFFFFFFFF
+    for x in b:
+        c ^= x << 24
+        for _ in range(8):
+            c = ((c << 1) ^ 0x04C11DB7) & 0xFFFFFFFF if c & 0x80000000 else (c << 1) & 0xFFFFFFFF
+    return c.to_bytes(4, 'big')
+def section(tid, ext, body):
+    n = len(body) + 9
+    s = bytes([tid, 0xB0 | n >> 8, n & 255, ext >> 8, ext & 255, 0xC1, 0, 0]) + body
+    return s + crc(s)
+sl = bytes([0x06, 16, 0, 0xC4, 0, 1, 0x5F, 0x90, 0, 0, 0, 0, 33, 0, 0, 0, 0, 0])
+dc = bytes([0x04, 17, 0x40, 0x15, 0, 0x10, 0, 0, 1, 0, 0, 0, 0, 0x80, 0, 0x05, 2, 0x12, 0x10])
+es = bytes([0x03, 3 + len(dc) + len(sl), 0x01, 0x02, 0x00]) + dc + sl
+od = bytes([0x01, 2 + len(es), 0x00, 0x5F]) + es
+iod = bytes([0x1D, 11 + len(es), 0x10, 0x01, 0x02, 9 + len(es), 0x00, 0x5F, 0xFF, 0xFF, 0x29, 0x7F, 0xFF]) + es
+pat = section(0, 1, bytes([0, 1, 0xF0, 0]))
+pmt = section(2, 1, bytes([0xE1, 0, 0xF0, len(iod)]) + iod +
+              bytes([0x12, 0xE1, 0x02, 0xF0, 4, 0x1E, 2, 1, 2, 0x06, 0xE1, 0x03, 0xF0, 6, 5, 4]) + b'BSSD')
+ods = section(5, 0, bytes([0xC0, 0x01, len(od)]) + od)
+def pieces(*parts):
+    b = b''
+    for s, cut in parts:
+        b += bytes([0x80 | min(cut, len(s))]) + s[:cut]
+        rest = s[cut:]
+        while rest:
+            b += bytes([min(127, len(rest))]) + rest[:127]
+            rest = rest[127:]
+    return b
+open(os.path.join(out, 'ts_sections/tables'), 'wb').write(b'\x03' + pieces((pat, 16), (pmt, 20)))
+open(os.path.join(out, 'ts_sections/od'), 'wb').write(b'\x03' + pieces((ods, 100)))
+for name, pick, d in (('sl', 0, sl), ('es', 1, es), ('od', 2, od), ('iod', 3, iod), ('dc', 4, dc),
+                      ('slheader', 5, sl + bytes([0xC8, 0, 0, 0x2B, 0xF2, 0x00]))):
+    open(os.path.join(out, 'mpeg4_descriptors', name), 'wb').write(bytes([pick]) + d)
+PY

@@ -44,13 +44,7 @@ bool PSProgramStream::OnProgramStreamMap(SPL::BaseEvent* e, SPL::ConsumeResult* 
     if (FindStream(id)) continue;
     PSMapDescriptors kinds;
     kinds.Parse(entry.info, entry.infoLength);
-    int32_t kind = KindOf(id);
-    if (kinds.Has(PSMAP_DVB_SUBTITLING)) kind = SPL::KIND_SUBPICTURE;
-    if (kinds.Has(PSMAP_REG_BSSD)) kind = SPL::KIND_AES3;
-    if (kinds.Has(PSMAP_REG_AC3)) kind = SPL::KIND_AC3;
-    if (kinds.Has(PSMAP_REG_VC1)) kind = SPL::KIND_VC1;
-    if (kinds.Has(PSMAP_DVB_AC3)) kind = SPL::KIND_AC3;
-    if (kinds.Has(PSMAP_MPEG4_AUDIO)) kind = entry.streamType == 0x11 ? SPL::KIND_AAC_LATM : SPL::KIND_AAC_ADTS;
+    const int32_t kind = DescriptorKind(KindOf(id), entry.streamType, kinds);
     Detector* d = CreateStreamDetector(id, kind);
     if (!d) return Take(e, r, map->mapLength + 6u);
     AddChild(d);
@@ -63,7 +57,17 @@ bool PSProgramStream::OnProgramStreamMap(SPL::BaseEvent* e, SPL::ConsumeResult* 
   return Take(e, r, map->mapLength + 6u);
 }
 
-bool PSProgramStream::IsSupportedStreamType(uint8_t type, const PSMapDescriptors& kinds) {
+int32_t PSProgramStream::DescriptorKind(int32_t kind, uint8_t streamType, const PSMapDescriptors& kinds) {
+  if (kinds.Has(PSMAP_DVB_SUBTITLING)) kind = SPL::KIND_SUBPICTURE;
+  if (kinds.Has(PSMAP_REG_BSSD)) kind = SPL::KIND_AES3;
+  if (kinds.Has(PSMAP_REG_AC3)) kind = SPL::KIND_AC3;
+  if (kinds.Has(PSMAP_REG_VC1)) kind = SPL::KIND_VC1;
+  if (kinds.Has(PSMAP_DVB_AC3)) kind = SPL::KIND_AC3;
+  if (kinds.Has(PSMAP_MPEG4_AUDIO)) kind = streamType == 0x11 ? SPL::KIND_AAC_LATM : SPL::KIND_AAC_ADTS;
+  return kind;
+}
+
+bool PSProgramStream::SupportsStreamType(uint8_t type, const PSMapDescriptors& kinds) {
   switch (type) {
     case 0x01: case 0x02: case 0x03: case 0x04: case 0x0F: case 0x10:
     case 0x11: case 0x12: case 0x13: case 0x1B: case 0x81:

@@ -9,6 +9,7 @@
 
 #include "ps_test_util.h"
 #include "spl_test/feed.h"
+#include "spl_test/made_files.h"
 #include "zandu_test/peers.h"
 
 namespace {
@@ -16,30 +17,17 @@ namespace {
 using spl_ps_test::Bytes;
 using spl_ps_test::StateLog;
 
-struct Made {
-  std::string path;
-  Bytes bytes;
-};
+using Made = spl_test::MadeFile;
 
-// A file ffmpeg makes from the arguments (made once per run); `withSources` puts a test
-// picture and a tone in front of them.
+// A file ffmpeg makes from the arguments; `withSources` puts a test picture and a tone in
+// front of them.
 const Made& PeerFile(const std::string& name, std::vector<std::string> args, bool withSources = true) {
-  static zandu_test::TempDir dir;
-  static std::map<std::string, Made> made;
-  auto it = made.find(name);
-  if (it != made.end()) return it->second;
-  Made m;
   std::vector<std::string> all;
   if (withSources)
     all = {"-f", "lavfi", "-i", "testsrc=rate=25:duration=2:size=352x288",
            "-f", "lavfi", "-i", "sine=frequency=440:duration=2:sample_rate=48000"};
   all.insert(all.end(), args.begin(), args.end());
-  all.push_back(dir.file(name));
-  if (zandu_test::ffmpeg(all).ok()) {
-    m.path = dir.file(name);
-    m.bytes = zandu_test::read_file(m.path);
-  }
-  return made[name] = m;
+  return spl_test::MakeOnce(name, all);
 }
 
 // ffprobe's identifier of one of our streams: the stream id with 0x100, or the sub-stream

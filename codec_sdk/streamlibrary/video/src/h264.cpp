@@ -884,9 +884,11 @@ bool H264ParserProcessorNALU::Process(int64_t position, const uint8_t* data, uin
   if (discontinuity) {
     buffer.Clear();
     skipCarry = 0;
+    packetOpen = false;
   }
+  if (packetStart) packetOpen = true;
   // A partial length prefix kept from the last payload is a unit begun as well.
-  if (!packetStart && skipCarry == 0 && buffer.GetReadSize() == 0) return false;
+  if (!packetOpen && skipCarry == 0 && buffer.GetReadSize() == 0) return false;
   if (skipCarry >= size) {
     skipCarry -= size;
     return true;

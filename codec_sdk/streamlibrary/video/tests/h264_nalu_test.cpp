@@ -54,9 +54,19 @@ TEST(H264NALU, FramingRules) {
     const std::vector<Seen::E> want = {{H264_SEQ_PAR_SET, 1000, uint32_t(kSps.size())},
                                        {H264_PICT_PAR_SET, 1000 + 4 + int64_t(kSps.size()), uint32_t(kPps.size())}};
     EXPECT_EQ(seen.events, want);
-    // Continuation bytes with nothing begun are refused.
+    // Units that follow in a continuation of the packet are parsed; after a discontinuity
+    // continuation bytes are refused until the next packet starts.
+    EXPECT_TRUE(p.Process(2000, two.data(), uint32_t(two.size()), 0, 0));
+    EXPECT_EQ(seen.events.size(), 4u);
+    EXPECT_FALSE(p.Process(3000, two.data(), uint32_t(two.size()), 1, 0));
+    EXPECT_EQ(seen.events.size(), 4u);
+  }
+  {
+    // Continuation bytes with no packet begun are refused.
+    H264ParserProcessorNALU p;
+    Seen seen(p.GetStream());
     EXPECT_FALSE(p.Process(2000, two.data(), uint32_t(two.size()), 0, 0));
-    EXPECT_EQ(seen.events.size(), 2u);
+    EXPECT_TRUE(seen.events.empty());
   }
   {
     // A unit announcing 5000 bytes with 1000 at hand: parsed from those, 4000 skipped; the

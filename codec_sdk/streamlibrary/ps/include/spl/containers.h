@@ -179,7 +179,15 @@ class PSProgramStream : public SPL::BaseContainer<PSProgramStream, PSPESStream, 
     BaseContainer::ResolveStreamID(id);
   }
   Detector* CreateStream(const SPL::StreamID& id) override;
-  virtual bool IsSupportedStreamType(uint8_t streamType, const PSMapDescriptors& kinds);
+  virtual bool IsSupportedStreamType(uint8_t streamType, const PSMapDescriptors& kinds) {
+    return SupportsStreamType(streamType, kinds);
+  }
+  // The stream types with a stream of their own (program and transport streams alike).
+  static bool SupportsStreamType(uint8_t streamType, const PSMapDescriptors& kinds);
+  // `kind` overridden by what the descriptor kinds of a map entry say, each later rule
+  // winning: subtitling, AES3, AC-3 registration, VC-1, AC-3 descriptor, MPEG-4 audio (LATM
+  // with stream type 0x11, else ADTS).
+  static int32_t DescriptorKind(int32_t kind, uint8_t streamType, const PSMapDescriptors& kinds);
 
   bool OnEvent(SPL::BaseEvent* e, SPL::ConsumeResult* r) override;
 

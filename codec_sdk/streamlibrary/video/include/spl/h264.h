@@ -355,9 +355,10 @@ class H264ParserProcessorNALU : public SPL::ParserProcessorInPlace<H264Parser, H
  public:
   static constexpr uint32_t kMaxUnit = 999996;
 
-  // `discontinuity` (the carrier's event flag) drops what was buffered; `packetStart` marks
-  // the payload of a new packet. Bytes that continue a packet are refused (false) unless they
-  // finish a unit already begun.
+  // `discontinuity` (the carrier's event flag) drops what was buffered and closes the packet;
+  // `packetStart` marks the payload of a new packet. Bytes that continue a packet are refused
+  // (false) unless a packet was begun since (a unit may end exactly where a payload does, as
+  // in transport packets) or they finish a unit already begun.
   bool Process(int64_t position, const uint8_t* data, uint32_t size, uint8_t discontinuity,
                uint8_t packetStart) override;
   bool ProcessLast(int64_t position, const uint8_t* data, uint32_t size, uint8_t discontinuity,
@@ -366,8 +367,16 @@ class H264ParserProcessorNALU : public SPL::ParserProcessorInPlace<H264Parser, H
   }
   void End() override {
     buffer.Clear();
+    packetOpen = false;
     ParserProcessorInPlace::End();
   }
+  int Reset() override {
+    packetOpen = false;
+    return ParserProcessorInPlace::Reset();
+  }
+
+ private:
+  bool packetOpen = false;
 };
 
 }  // namespace SPL_H264
