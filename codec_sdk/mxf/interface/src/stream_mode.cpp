@@ -1,6 +1,7 @@
 // Stream mode: producers push data into their streams and announce it; the announcement
 // handler feeds the muxer under its section, splitting planar multi-channel AES3 into one
 // stream per channel; mxfMuxDone drains what is left.
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -198,7 +199,11 @@ void drain_stream_inputs(mxf_mux_instance* m) {
         in->channels[c].pending = 0;
       }
     } else {
-      rest(in->stream, &in->stream_id, in->pending);
+      // Bytes written after the last announcement (a video encoder's sequence end code) are
+      // the stream's too: they go with the pending ones.
+      uint64_t held = in->pending;
+      if (in->stream->bytes_available) held = std::max<uint64_t>(held, in->stream->bytes_available(in->stream));
+      rest(in->stream, &in->stream_id, held);
       in->pending = 0;
     }
   }
