@@ -181,4 +181,26 @@ TEST(MxfStreamMode, ProducerThreadsGiveTheBytesOfFileMode) {
   }
 }
 
+TEST(MxfStreamMode, FourPlanarChannelsGiveATrackEach) {
+  ZANDU_REQUIRE_PEER("ffprobe");
+  const Streams s = make_streams(4, 20);
+  ASSERT_EQ(s.video.error + s.audio.error, "");
+  int done = -1;
+  const auto pushed = stream_mode(s, 9, &done);
+  EXPECT_EQ(done, 0);
+  zandu_test::TempDir dir;
+  const std::string out = dir.file("planar.mxf");
+  ASSERT_TRUE(zandu_test::write_file(out, pushed));
+  const auto streams = zandu_test::probe_streams(out);
+  ASSERT_EQ(streams.size(), 5u);
+  for (int c = 0; c < 4; ++c) {
+    auto back = zandu_test::copy_stream_data(out, "0:a:" + std::to_string(c));
+    ASSERT_TRUE(back.has_value());
+    std::vector<uint8_t> channel;
+    for (size_t i = 0; i < s.pcm.size(); i += 8)
+      channel.insert(channel.end(), s.pcm.begin() + long(i + 2 * c), s.pcm.begin() + long(i + 2 * c + 2));
+    EXPECT_TRUE(*back == channel) << c << ": " << back->size() << " vs " << channel.size();
+  }
+}
+
 }  // namespace
