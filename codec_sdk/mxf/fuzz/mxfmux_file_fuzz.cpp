@@ -15,6 +15,10 @@ struct MemoryInput {
   const uint8_t* data = nullptr;
   size_t size = 0, at = 0;
   MemoryInput() {
+    bs.bytes_available = [](bufstream* s) -> uint32_t {
+      auto* m = static_cast<MemoryInput*>(s->state);
+      return uint32_t(std::min<size_t>(m->size - m->at, 0xFFFFFFFFu));
+    };
     bs.request = [](bufstream* s, uint32_t n) -> uint8_t* {
       auto* m = static_cast<MemoryInput*>(s->state);
       return n && m->size - m->at >= n ? const_cast<uint8_t*>(m->data + m->at) : nullptr;

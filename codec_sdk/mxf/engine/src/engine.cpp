@@ -126,7 +126,8 @@ int CMuxerEngine::setup_stream(uint32_t* stream_id, const uint8_t* data, uint32_
     fps = det->seqHdr.frameRate;
     frame_duration = det->seqHdr.frameDuration;
     edit_rate_of(fps, &rate_num, &rate_den);
-    mpeg_ = std::move(det);
+    mpeg_ = det.get();
+    mpeg_kept_.push_back(std::move(det));
   } else if (dv->Detect(data, size) == 1) {
     d.media = FourCC("vide"), d.codec = FourCC("dv  ");
     rate_num = dv->video[7], rate_den = dv->video[8];
@@ -139,7 +140,8 @@ int CMuxerEngine::setup_stream(uint32_t* stream_id, const uint8_t* data, uint32_
     services_.p2_sound_divisor = dv->audioPresent && dv->audio[6] ? dv->audio[9] / dv->audio[6] : 2;
     dv_timecode_found_ = dv->timecodeFound;
     dv_drop_frame_ = dv->dropFrame;
-    dv_ = std::move(dv);
+    dv_ = dv.get();
+    dv_kept_.push_back(std::move(dv));
   } else {
     picture = false;
     d.media = FourCC("soun"), d.codec = FourCC("aes3");
@@ -201,7 +203,9 @@ int CMuxerEngine::describe_tracks(uint32_t id, bool picture, uint32_t codec, uin
   if (!picture && codec != FourCC("aes3")) return kUnsupportedCodec;
   if (picture && codec != FourCC("mpg2") && codec != FourCC("dv  ")) return kUnsupportedCodec;
   const uint32_t out = output_of(id);
-  for (auto& [index, file] : files_) {
+  for (auto& entry : files_) {
+    const uint32_t index = entry.first;
+    CMXFFile* file = entry.second.get();
     if (profile() == 3) file->set_clip_name(clip_name_);
     auto make = [&](uint32_t kind, const char* label, uint32_t num, uint32_t den) {
       auto t = std::make_unique<FileTrack>();
@@ -216,7 +220,7 @@ int CMuxerEngine::describe_tracks(uint32_t id, bool picture, uint32_t codec, uin
                              : uint64_t(uint32_t(settings_.picture_filler_length));
       t->essence_here = kind != kTrackTimecode && index == out;
       t->bits_per_sample = bits;
-      if (kind == kTrackPicture) t->mpeg = mpeg_.get(), t->dv = dv_.get();
+      if (kind == kTrackPicture) t->mpeg = mpeg_, t->dv = dv_;
       uint8_t material_type = 0;
       if (kind == kTrackPicture) material_type = 0x06;
       else if (kind == kTrackSound) material_type = profile() == 3 ? 0x08 : 0x09;

@@ -1,5 +1,6 @@
 // The C interface: presets, checker, instance, inputs and outputs, the file-mode loop and the
 // end of a job.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -162,7 +163,13 @@ int feed_file_input(mxf_mux_instance* m, input* in) {
     if (bs->confirm) bs->confirm(bs, size);
     return 0;
   }
-  while (!p && --size > 0) p = bs->request(bs, size);
+  // The tail: a stream that tells its buffered bytes is asked for them (a file reader holds
+  // the whole tail after the failed request), and asked again until nothing is left; any other
+  // is tried at every size from 65,535 down.
+  const bool counted = bs->bytes_available != nullptr;
+  size = counted ? std::min<uint32_t>(kSampleBytes - 1, bs->bytes_available(bs)) : kSampleBytes - 1;
+  p = size ? bs->request(bs, size) : nullptr;
+  while (!p && size > 1) p = bs->request(bs, --size);
   if (p) {
     mux_sample s{p, size, nullptr, 0};
     const int r = m->muxer->add_sample(&in->stream_id, &s);
@@ -172,6 +179,7 @@ int feed_file_input(mxf_mux_instance* m, input* in) {
       return r;
     }
     if (bs->confirm) bs->confirm(bs, size);
+    if (counted) return 0;
   }
   in->finished = 1;
   const int r = m->muxer->end_of_stream(in->stream_id);

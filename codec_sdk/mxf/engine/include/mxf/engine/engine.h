@@ -63,8 +63,12 @@ class CMuxerEngine {
   bool finished_ = false;
   int64_t held_ = 0;
   std::string clip_name_;
-  std::unique_ptr<QRT_COMMON::PARSERS::SPL_VES::VESStreamDetector> mpeg_;
-  std::unique_ptr<QRT_COMMON::PARSERS::SPL_DV::DVStreamDescriptor> dv_;
+  // The recognised video streams' detectors: the latest is handed to new picture tracks; the
+  // earlier ones stay alive for the tracks that point at them.
+  std::vector<std::unique_ptr<QRT_COMMON::PARSERS::SPL_VES::VESStreamDetector>> mpeg_kept_;
+  std::vector<std::unique_ptr<QRT_COMMON::PARSERS::SPL_DV::DVStreamDescriptor>> dv_kept_;
+  const QRT_COMMON::PARSERS::SPL_VES::VESStreamDetector* mpeg_ = nullptr;
+  const QRT_COMMON::PARSERS::SPL_DV::DVStreamDescriptor* dv_ = nullptr;
   bool dv_timecode_found_ = false, dv_drop_frame_ = false;
   QRT_MUXER::muxer_settings settings_{};
   QRT_MXF::UMID material_umid_;
