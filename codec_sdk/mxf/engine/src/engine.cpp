@@ -163,6 +163,7 @@ int CMuxerEngine::setup_stream(uint32_t* stream_id, const uint8_t* data, uint32_
     }
     if (!services_.p2_sound_divisor) services_.p2_sound_divisor = bits / 8;
   }
+  const bool sound = !picture;
   // Counting and renumbering.
   auto& st = owner_->statistic();
   ++st.streams;
@@ -179,7 +180,10 @@ int CMuxerEngine::setup_stream(uint32_t* stream_id, const uint8_t* data, uint32_
   d.id = id;
   d.rate = picture ? rate_word(fps) : 48000;
   buffers_->AddStream(d, picture ? frame_duration : 0);
-  if (!buffers_->FindBuffer(id, false)) return kMxfNoMemory;
+  CBuffer* buffer = buffers_->FindBuffer(id, false);
+  if (!buffer) return kMxfNoMemory;
+  // Without a video stream AES3 is cut at 25 units a second (P2 writes it whole anyway).
+  if (sound && buffer->GetDescription().rate == 0) buffer->Description().rate = 25000;
   if (picture && d.codec == FourCC("mpg2")) {
     video_rate_num_ = rate_num, video_rate_den_ = rate_den;
     for (auto& [o, f] : files_) f->set_frame_duration(frame_duration);
@@ -220,6 +224,8 @@ int CMuxerEngine::describe_tracks(uint32_t id, bool picture, uint32_t codec, uin
                              : uint64_t(uint32_t(settings_.picture_filler_length));
       t->essence_here = kind != kTrackTimecode && index == out;
       t->bits_per_sample = bits;
+      t->output_index = out;
+      if (CMXFFile* carrier = file_of_output(out)) t->source_umid = &carrier->file_umid();
       if (kind == kTrackPicture) t->mpeg = mpeg_, t->dv = dv_;
       uint8_t material_type = 0;
       if (kind == kTrackPicture) material_type = 0x06;

@@ -80,10 +80,20 @@ struct Layout {
   std::vector<uint64_t> segment_starts;      // IndexStartPosition
   std::vector<std::pair<uint32_t, uint64_t>> rip;
   uint64_t edit_units = 0;                    // system items
+  std::vector<std::vector<uint8_t>> package_ids, source_ids;  // PackageUID, SourcePackageID of the sets
   zandu_test::KlvWalk walk;
 };
 
 // Reads the file's structure from its KLV items alone.
+// Every non-zero SourcePackageID names a package of the file.
+inline void expect_references_resolve(const Layout& l, size_t packages = 2) {
+  EXPECT_EQ(l.package_ids.size(), packages);
+  for (const auto& id : l.source_ids) {
+    if (std::all_of(id.begin(), id.end(), [](uint8_t b) { return b == 0; })) continue;
+    EXPECT_NE(std::find(l.package_ids.begin(), l.package_ids.end(), id), l.package_ids.end());
+  }
+}
+
 inline Layout read_layout(const std::vector<uint8_t>& f, uint32_t kag) {
   Layout l;
   l.walk = zandu_test::walk_mxf(f, kag);
@@ -119,6 +129,13 @@ inline Layout read_layout(const std::vector<uint8_t>& f, uint32_t kag) {
       for (uint64_t e = 0; e < n; ++e) l.rip.push_back({uint32_t(be(v + 12 * e, 4)), be(v + 12 * e + 4, 8)});
     } else if (k[4] == 0x02 && k[5] == 0x05 && k[12] == 0x04 && k[13] == 0x01) {
       ++l.edit_units;
+    } else if (k[4] == 0x02 && k[5] == 0x53) {
+      for (uint64_t at = 0; at + 4 <= it.length;) {
+        const uint32_t tag = uint32_t(be(v + at, 2)), len = uint32_t(be(v + at + 2, 2));
+        if ((tag == 0x4401 || tag == 0x1101) && len == 32)
+          (tag == 0x4401 ? l.package_ids : l.source_ids).emplace_back(v + at + 4, v + at + 36);
+        at += 4 + len;
+      }
     }
   }
   return l;

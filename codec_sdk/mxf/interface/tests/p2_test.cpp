@@ -76,12 +76,15 @@ TEST_P(P2File, AnOpAtomFilePerStream) {
     for (int o = 0; o < 3; ++o) outputs.push_back(dir.file(std::string(*given ? "g" : "d") + std::to_string(o) + ".mxf"));
     ASSERT_EQ(mux_test::run_job(s, inputs, outputs), 0) << mux_test::last_message();
     const std::string name = *given ? "ABC" : "0007ZU";
+    mux_test::Layout clip;  // the packages and references of the three files together
     for (int o = 0; o < 3; ++o) {
       SCOPED_TRACE(outputs[o]);
       const auto bytes = zandu_test::read_file(outputs[o]);
       EXPECT_TRUE(contains(bytes, utf16(name)));
       const auto l = mux_test::read_layout(bytes, 1);
       for (const auto& e : l.walk.errors) ADD_FAILURE() << e;
+      clip.package_ids.insert(clip.package_ids.end(), l.package_ids.begin(), l.package_ids.end());
+      clip.source_ids.insert(clip.source_ids.end(), l.source_ids.begin(), l.source_ids.end());
       ASSERT_EQ(l.partitions.size(), 3u);
       EXPECT_EQ(l.partitions[1].at, 32620u);
       EXPECT_EQ(l.partitions[2].previous, l.partitions[1].at);
@@ -110,6 +113,41 @@ TEST_P(P2File, AnOpAtomFilePerStream) {
         EXPECT_NE(info.find("OP-Atom"), std::string::npos) << info;
       }
     }
+    // One material package (written in each file) and a file package per file.
+    std::sort(clip.package_ids.begin(), clip.package_ids.end());
+    clip.package_ids.erase(std::unique(clip.package_ids.begin(), clip.package_ids.end()), clip.package_ids.end());
+    mux_test::expect_references_resolve(clip, 4);
+  }
+}
+
+// A P2 job of sound alone: each AES3 stream still gets its file, its duration in samples.
+TEST(P2SoundOnly, EveryStreamGetsItsFile) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  zandu_test::TempDir dir;
+  std::vector<std::string> inputs, outputs;
+  std::vector<std::vector<uint8_t>> pcm;
+  for (int a = 0; a < 2; ++a) {
+    inputs.push_back(dir.file("a" + std::to_string(a) + ".pcm"));
+    outputs.push_back(dir.file("o" + std::to_string(a) + ".mxf"));
+    auto r = zandu_test::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=500:sample_rate=48000", "-af",
+                                 "atrim=end_sample=" + std::to_string(30000 + a), "-f", "s16le", "-ac", "1",
+                                 inputs.back()});
+    ASSERT_TRUE(r.ok()) << r.err;
+    pcm.push_back(zandu_test::read_file(inputs.back()));
+  }
+  mxf_m_settings s;
+  mxfMuxDefaults(&s, 100);
+  ASSERT_EQ(mux_test::run_job(s, inputs, outputs), 0) << mux_test::last_message();
+  for (int o = 0; o < 2; ++o) {
+    std::string index;
+    for (const auto& st : zandu_test::probe_streams(outputs[o])) {
+      if (st.at("codec_type") != "audio") continue;
+      index = st.at("index");
+      EXPECT_EQ(st.at("duration_ts"), std::to_string(30000 + o));
+    }
+    ASSERT_NE(index, "");
+    EXPECT_EQ(zandu_test::copy_stream_data(outputs[o], "0:" + index), pcm[o]);
   }
 }
 

@@ -106,6 +106,8 @@ TEST_P(XdcamFile, PeersReadWhatWasGiven) {
   const auto file = zandu_test::read_file(out);
   const auto l = mux_test::read_layout(file, 512);
   for (const auto& e : l.walk.errors) ADD_FAILURE() << e;
+  mux_test::expect_references_resolve(l);
+  EXPECT_GE(l.source_ids.size(), size_t(2 + src.sounds));
   EXPECT_EQ(l.edit_units, uint64_t(src.frames));
   ASSERT_GE(l.partitions.size(), 3u);
   EXPECT_EQ(l.partitions.front().kind, 2);

@@ -73,7 +73,9 @@ int CMXFFile::build_tracks() {
     FileTrack& t = *tp;
     TrackDescription& d = t.d;
     d.track_id = i++;
-    d.source_package_uid = file_umid_;
+    // Every reference names the carrying file's package by its final UMID.
+    const UMID& source = t.source_umid ? *t.source_umid : file_umid_;
+    d.source_package_uid = source;
     if (!is_xdcam()) {
       const uint32_t number = d.track_number;
       d.track_number = 0;
@@ -87,7 +89,7 @@ int CMXFFile::build_tracks() {
         d.track_number = 0;
         int r = material->addTrack(&d);
         if (r < 0) return r;
-        d.source_package_uid = file_umid_;
+        d.source_package_uid = source;
         if ((r = file->addTrack(&d)) < 0) return r;
       }
       continue;
@@ -142,7 +144,7 @@ int CMXFFile::build_tracks() {
       d.track_number = 0;
       if ((r = material->addTrack(&d)) < 0) return r;
       d.track_number = number;
-      d.source_package_uid = file_umid_;
+      d.source_package_uid = source;
       if ((r = file->addTrack(&d)) < 0) return r;
     }
     int r = fill_descriptor(t);
@@ -300,7 +302,7 @@ int CMXFFile::write_edit_unit(CEditUnit& unit) {
 
 void CMXFFile::set_track_duration(uint32_t output_index, uint64_t duration) {
   for (auto& [key, t] : tracks_)
-    if (t->d.track_id == output_index + 1 || (output_index == 0 && t->d.track_id == 0)) t->duration = duration;
+    if (t->output_index == output_index) t->duration = duration;
 }
 
 int CMXFFile::write_object(CKLVObject& o, int64_t position) {

@@ -53,6 +53,8 @@ struct FileTrack {
   const QRT_COMMON::PARSERS::SPL_VES::VESStreamDetector* mpeg = nullptr;  // picture tracks, not owned
   const QRT_COMMON::PARSERS::SPL_DV::DVStreamDescriptor* dv = nullptr;
   uint32_t bits_per_sample = 16;  // sound tracks
+  uint32_t output_index = 0;      // the output that carries the track's stream
+  const UMID* source_umid = nullptr;  // the file package UMID of that output's file, not owned
 };
 
 // Given for every XDCAM edit unit.
@@ -86,6 +88,7 @@ class CMXFFile {
   int maybe_new_body_partition();
   int add_index_entry(const edit_unit_index_entry& e);
   int write_edit_unit(CEditUnit& unit);
+  // Every track of the stream that output `output_index` carries (its timecode track too).
   void set_track_duration(uint32_t output_index, uint64_t duration);
   int finish(uint64_t p2_essence_bytes);
   int write_object(CKLVObject& o, int64_t position);
