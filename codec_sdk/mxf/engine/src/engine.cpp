@@ -320,16 +320,8 @@ int CMuxerEngine::write_edit_units() {
         index.layout_offset = uint32_t(unit->layout_offset(0));
       } else if (xdcam) {
         if ((r = unit->add_element(labelForName("SoundData"), s->data, uint64_t(s->size), sounds)) < 0) return r;
-      } else {
-        auto out = std::make_unique<output_sample>();
-        out->size = uint32_t(s->size);
-        out->release = release_new;
-        out->output_index = ends_[id].output_index;
-        out->timed = true;
-        out->start = s->start, out->end = s->end;
-        ends_[id].bytes += uint32_t(s->size);
-        out->data = s->Detach();
-        if ((r = owner_->queue_output_sample(std::move(out))) < 0) return r;
+      } else if ((r = queue_essence(ends_[id], *s)) < 0) {
+        return r;
       }
       if (s->size && xdcam) {
         if (!first_sound_ && !video) first_sound_ = id;
@@ -347,6 +339,18 @@ int CMuxerEngine::write_edit_units() {
   buffers_->PruneReadyBuffers();
   buffers_->EditUnitDuration(true);
   return kMxfOk;
+}
+
+int CMuxerEngine::queue_essence(StreamEnd& e, CBufferedSample& s) {
+  auto out = std::make_unique<output_sample>();
+  out->size = uint32_t(s.size);
+  out->release = release_new;
+  out->output_index = e.output_index;
+  out->timed = true;
+  out->start = s.start, out->end = s.end;
+  e.bytes += uint32_t(s.size);
+  out->data = s.Detach();
+  return owner_->queue_output_sample(std::move(out));
 }
 
 int CMuxerEngine::end_of_stream(uint32_t id, int end_flag) {
@@ -379,16 +383,7 @@ int CMuxerEngine::end_of_stream(uint32_t id, int end_flag) {
     for (auto& [s, e] : ends_) {
       CBuffer* b = buffers_->FindBuffer(s, false);
       while (every && b && b->PeekFront()) {
-        CBufferedSample* x = b->PeekFront();
-        auto out = std::make_unique<output_sample>();
-        out->size = uint32_t(x->size);
-        out->release = release_new;
-        out->output_index = e.output_index;
-        out->timed = true;
-        out->start = x->start, out->end = x->end;
-        e.bytes += uint32_t(x->size);
-        out->data = x->Detach();
-        const int r = owner_->queue_output_sample(std::move(out));
+        const int r = queue_essence(e, *b->PeekFront());
         b->ReleaseFront(true);
         if (r < 0) return r;
       }

@@ -44,6 +44,8 @@ class CMuxerEngine {
   int describe_tracks(uint32_t id, bool picture, uint32_t codec, uint32_t rate_num, uint32_t rate_den,
                       uint32_t bits);
   int write_edit_units();
+  // P2: one access unit appended to its stream's output, its bytes handed over.
+  int queue_essence(StreamEnd& e, QRT_COMMON::BUFFERS::CBufferedSample& s);
   bool ready_to_write(size_t ready) const;
   QRT_MXF::CMXFFile* file_of_output(uint32_t output_index);
   uint32_t output_of(uint32_t stream_id) const;
