@@ -68,6 +68,7 @@ int32_t mxfMux(mxf_mux_instance* instance);
 // input's auxinfo slot and aux context. 0; 1 for a null instance or when an output sample was
 // not written or the drain or finishing failed.
 int32_t mxfMuxDone(mxf_mux_instance* instance, int32_t abort);
+// Releases the instance (null is ignored); a job not ended by mxfMuxDone is ended first, aborting.
 void mxfMuxFree(mxf_mux_instance* instance);
 
 #ifdef __cplusplus

@@ -460,6 +460,8 @@ ZANDU_EXPORT int32_t mxfMuxDone(mxf_mux_instance* m, int32_t abort) {
 
 ZANDU_EXPORT void mxfMuxFree(mxf_mux_instance* m) {
   if (!m) return;
+  // Free without Done: what the job opened is closed, aborting.
+  if (m->input_count || m->output_count) mxfMuxDone(m, 1);
   delete m->muxer;
   const releaser release = m->free_fn;
   m->~mxf_mux_instance();

@@ -159,9 +159,17 @@ int32_t stream_input_auxinfo(bufstream* bs, uint32_t, uint32_t id, void* ptr, ui
 
 void drain_stream_inputs(mxf_mux_instance* m) {
   std::lock_guard<std::recursive_mutex> lock(m->muxer->section());
+  if (m->abort) {  // a failed announcement: nothing more reaches the muxer
+    m->write_failed = 1;
+    return;
+  }
   if (!m->started) {
     for (int i = 0; i < m->input_count; ++i)
-      if (!m->inputs[i]->announced) return;
+      if (!m->inputs[i]->announced) {
+        m->err_printf("M422:Not every input stream delivered data; the output was not finished");
+        m->write_failed = 1;
+        return;
+      }
     if (register_streams(m)) {
       m->write_failed = 1;
       return;

@@ -253,3 +253,52 @@ TEST(MxfInterface, P2NeedsAnOutputPerStream) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pushed-stream failures: a header that is not AES3 aborts at once (M414); a planar header of
+// an unsupported sample size is refused when the drain hands the stream over (M415), and Done
+// reports it.
+TEST(MxfInterface, PushedStreamFailures) {
+  struct Row {
+    uint8_t byte4, byte5;
+    int32_t announce;  // the header announcement's answer
+    int32_t done;
+    const char* message;
+  };
+  const Row rows[] = {{10, 0, -1, 1, "M414:Invalid AES3 stream header"},
+                      {12, 0x08, 0, 1, "M415:add_sample failed, code -120"},
+                      {12, 0x10, 0, 0, nullptr}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.byte4 * 256 + r.byte5);
+    const auto video = mxf_test::encode_video(mxf_test::video_settings(35), 2);
+    mxf_m_settings s;
+    mxfMuxDefaults(&s, 32);
+    mxf_mux_instance* m = mxfMuxNew(lookup, &s);
+    NullOutput out;
+    fifo_bufstream* vf = open_bufstream_fifo(1 << 20, 65537);
+    fifo_bufstream* af = open_bufstream_fifo(1 << 20, 65537);
+    ASSERT_EQ(mxfMuxAddOutputStream(m, 0, &out.bs), 0);
+    ASSERT_EQ(mxfMuxAddInputStream(m, 0, &vf->read_end), 0);
+    ASSERT_EQ(mxfMuxAddInputStream(m, 0, &af->read_end), 0);
+    g_messages.clear();
+    uint8_t header[8] = {'A', 'E', 'S', '3', r.byte4, r.byte5, 0, 0};
+    af->write_end.copy_bytes(&af->write_end, header, 8);
+    uint32_t count = 8;
+    EXPECT_EQ(af->write_end.auxinfo(&af->write_end, 0, 0xF0002, &count, 4), r.announce);
+    std::vector<uint8_t> pcm(2 * 3 * 1920, 0);
+    af->write_end.copy_bytes(&af->write_end, pcm.data(), uint32_t(pcm.size()));
+    count = uint32_t(pcm.size());
+    af->write_end.auxinfo(&af->write_end, 0, 0xF0002, &count, 4);
+    vf->write_end.copy_bytes(&vf->write_end, const_cast<uint8_t*>(video.bytes.data()), uint32_t(video.bytes.size()));
+    count = uint32_t(video.bytes.size());
+    vf->write_end.auxinfo(&vf->write_end, 0, 0xF0001, &count, 4);
+    EXPECT_EQ(mxfMuxDone(m, 0), r.done);
+    if (r.message) EXPECT_NE(std::find(g_messages.begin(), g_messages.end(), r.message), g_messages.end()) << last();
+    mxfMuxFree(m);
+    close_bufstream_fifo(vf);
+    close_bufstream_fifo(af);
+  }
+}
+
+}  // namespace
