@@ -5,10 +5,10 @@
 namespace QRT_MXF {
 
 namespace {
-const uint8_t kSound4[16] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01,
-                             0x0D, 0x01, 0x03, 0x01, 0x16, 0x04, 0x03, 0x00};
-const uint8_t kSound2[16] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01,
-                             0x0D, 0x01, 0x03, 0x01, 0x16, 0x02, 0x03, 0x00};
+// Sound element key; byte 13 carries the element count, byte 15 the element number.
+const uint8_t kSound[16] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01,
+                            0x0D, 0x01, 0x03, 0x01, 0x16, 0x02, 0x03, 0x00};
+bool countFits(int count) { return count >= 1 && count <= 127; }
 }  // namespace
 
 CEditUnit::CEditUnit(CKLVObject* parent, SystemItemCounters& counters) : CKLVObjectsContainer(parent) {
@@ -28,9 +28,10 @@ int CEditUnit::add_element(const uint8_t* d, const uint8_t* data, uint64_t size,
     return kMxfOk;
   }
   if (equal_bytes(d, labelForName("SoundData"), 16)) {
-    if (count != 2 && count != 4) return kMxfBadArgument;
+    if (!countFits(count)) return kMxfBadArgument;
     uint8_t key[16];
-    std::memcpy(key, count == 4 ? kSound4 : kSound2, 16);
+    std::memcpy(key, kSound, 16);
+    key[13] = static_cast<uint8_t>(count);
     key[15] = static_cast<uint8_t>(sound_count_);
     make<CDataItem>(key, this, data, size);
     ++sound_count_;
@@ -45,8 +46,10 @@ uint64_t CEditUnit::system_item_size() {
 }
 
 uint64_t CEditUnit::sound_element_size(int count) {
-  if (count != 2 && count != 4) return 0;
-  const uint8_t* key = count == 4 ? kSound4 : kSound2;
+  if (!countFits(count)) return 0;
+  uint8_t key[16];
+  std::memcpy(key, kSound, 16);
+  key[13] = static_cast<uint8_t>(count);
   for (auto& c : children_) {
     if (c->getKey() && equal_bytes(c->getKey()->data(), key, 15)) {
       c->updateSize(1);

@@ -166,7 +166,9 @@ bool CPackageSet::isMaterial() const {
 }
 
 int CPackageSet::setPackageUID(const UMID& umid) {
-  package_uid_ = std::make_unique<UMID>(umid);
+  // Changed in place: the essence container data set keeps a pointer to it.
+  if (package_uid_) *package_uid_ = umid;
+  else package_uid_ = std::make_unique<UMID>(umid);
   return kMxfOk;
 }
 

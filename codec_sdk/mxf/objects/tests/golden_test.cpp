@@ -377,7 +377,14 @@ TEST_F(Golden, EditUnits) {
   };
   for (const auto& r : rows) EXPECT_EQ(r.got, r.want) << r.what;
   EXPECT_EQ(bytesOf(unit).size(), 512u + 100352 + 4 * 4096);
-  EXPECT_LT(unit.add_element(labelForName("SoundData"), sound.data(), sound.size(), 3), 0);
+  // Other counts carry their count in byte 13; counts outside 1 to 127 are refused.
+  CEditUnit three(nullptr, c);
+  three.setSettings(profile(0));
+  EXPECT_EQ(three.add_element(labelForName("SoundData"), sound.data(), sound.size(), 3), 0);
+  EXPECT_EQ(three.children().back()->getKey()->data()[13], 3);
+  EXPECT_GT(three.sound_element_size(3), 0u);
+  EXPECT_LT(unit.add_element(labelForName("SoundData"), sound.data(), sound.size(), 0), 0);
+  EXPECT_LT(unit.add_element(labelForName("SoundData"), sound.data(), sound.size(), 128), 0);
 }
 
 }  // namespace

@@ -11,8 +11,8 @@ class CEditUnit : public CKLVObjectsContainer {
   CEditUnit(CKLVObject* parent, SystemItemCounters& counters);
 
   void set_edit_rate(uint32_t num, uint32_t den);
-  // Picture or sound element by its data definition; other labels add nothing. 0, or -30
-  // for a sound element when the element count is neither 2 nor 4 (no key exists for it).
+  // Picture or sound element by its data definition; other labels add nothing. The sound key
+  // carries the element count (1 to 127) in byte 13; 0, or -30 for a count outside that.
   int add_element(const uint8_t* data_definition, const uint8_t* data, uint64_t size, int element_count);
   uint64_t system_item_size();
   uint64_t sound_element_size(int element_count);

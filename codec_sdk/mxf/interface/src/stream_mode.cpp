@@ -1,0 +1,225 @@
+// Stream mode: producers push data into their streams and announce it; the announcement
+// handler feeds the muxer under its section, splitting planar multi-channel AES3 into one
+// stream per channel; mxfMuxDone drains what is left.
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "instance.h"
+
+namespace mxfmux {
+
+namespace {
+
+using QRT_MUXER::mux_sample;
+
+constexpr uint32_t kFifoBytes = 1048576, kFifoChunk = 65537;
+
+// Hands whole 65,536-byte samples of a stream to the muxer; false after a failure.
+bool feed_pieces(mxf_mux_instance* m, bufstream* bs, uint32_t* stream_id, uint64_t* pending) {
+  while (*pending >= kSampleBytes && !m->abort) {
+    uint8_t* p = bs->request(bs, kSampleBytes);
+    if (!p) return true;  // not all announced bytes have arrived yet
+    mux_sample s{p, kSampleBytes, nullptr, 0};
+    const int r = m->muxer->add_sample(stream_id, &s);
+    if (r < 0) {
+      m->err_printf("M415:add_sample failed, code %d", r);
+      m->abort = 1;
+      return false;
+    }
+    bs->confirm(bs, kSampleBytes);
+    *pending -= kSampleBytes;
+    if (r > 0) break;
+  }
+  return !m->abort;
+}
+
+// Starts the instance once every input has announced: 1 when started.
+bool start(mxf_mux_instance* m) {
+  if (m->started) return true;
+  for (int i = 0; i < m->input_count; ++i)
+    if (!m->inputs[i]->announced) return false;
+  if (register_streams(m)) return false;
+  m->started = 1;
+  return true;
+}
+
+void write_outputs(mxf_mux_instance* m) {
+  if (m->abort) return;
+  QRT_MUXER::muxer_statistic stat;
+  const int r = m->muxer->get_statistic(&stat);
+  if (r) m->err_printf("M416:get_statistic failed, code %d", r);
+  drain_outputs(m);
+}
+
+int32_t feed_stream_input(mxf_mux_instance* m, input* in) {
+  std::lock_guard<std::recursive_mutex> lock(m->muxer->section());
+  if (!start(m)) return m->abort;
+  uint64_t pending = in->pending;
+  const bool ok = feed_pieces(m, in->stream, &in->stream_id, &pending);
+  in->pending = pending;
+  if (ok) write_outputs(m);
+  return m->abort;
+}
+
+int32_t feed_split_input(mxf_mux_instance* m, input* in) {
+  std::lock_guard<std::recursive_mutex> lock(m->muxer->section());
+  if (!start(m)) return m->abort;
+  bool ok = true;
+  for (int c = 0; c < in->fifo_count && ok; ++c)
+    ok = feed_pieces(m, in->channels[c].read_end, &in->channels[c].stream_id, &in->channels[c].pending);
+  if (ok) write_outputs(m);
+  return m->abort;
+}
+
+int32_t fail(mxf_mux_instance* m) {
+  m->abort = 1;
+  return -1;
+}
+
+// The 8-byte header: kept; a planar header of two or more channels opens one fifo per channel,
+// each given a mono copy of the header.
+int32_t take_header(mxf_mux_instance* m, input* in) {
+  uint8_t* p = in->stream->request(in->stream, 8);
+  if (!p) return fail(m);
+  std::memcpy(in->aes3_header, p, 8);
+  if (std::memcmp(p, "AES3", 4) != 0 || (p[4] != 11 && p[4] != 12)) {
+    m->err_printf("M414:Invalid AES3 stream header");
+    return fail(m);
+  }
+  const int channels = (p[5] & 7) + 1;
+  if (p[4] != 12 || channels < 2 || in->fifo_count) {
+    if (in->fifo_count) {  // a repeated header of a split input: each channel already has one
+      in->stream->confirm(in->stream, 8);
+      return 0;
+    }
+    in->pending += 8;
+    return 0;
+  }
+  uint8_t mono[8];
+  std::memcpy(mono, p, 8);
+  mono[5] = uint8_t(mono[5] & ~7u);  // one channel per stream
+  std::lock_guard<std::recursive_mutex> lock(m->muxer->section());
+  for (int c = 0; c < channels; ++c) {
+    channel& ch = in->channels[c];
+    ch.fifo = open_bufstream_fifo(kFifoBytes, kFifoChunk);
+    if (!ch.fifo) return fail(m);
+    ch.write_end = &ch.fifo->write_end;
+    ch.read_end = &ch.fifo->read_end;
+    ++in->fifo_count;
+    if (c == 0) {
+      ch.stream_id = in->stream_id;
+    } else {
+      if (m->started) return fail(m);  // the streams were registered without it
+      ch.stream_id = 10000 + m->ids_issued++;
+    }
+    if (ch.write_end->copy_bytes(ch.write_end, mono, 8) != 8) return fail(m);
+    ch.pending += 8;
+  }
+  in->channel_count = channels;
+  in->stream->confirm(in->stream, 8);
+  return 0;
+}
+
+}  // namespace
+
+int32_t stream_input_auxinfo(bufstream* bs, uint32_t, uint32_t id, void* ptr, uint32_t) {
+  input* in = static_cast<input*>(bs->aux_context);
+  if (!in) return -1;
+  mxf_mux_instance* m = in->owner;
+  if (m->abort) return -1;
+  if (id != kAnnounceVideo && id != kAnnounceAudio) return 0;
+  if (!ptr) return fail(m);
+  uint32_t count;
+  std::memcpy(&count, ptr, 4);
+  if (id == kAnnounceAudio && count == 8) {
+    const int32_t r = take_header(m, in);
+    in->announced = 1;
+    if (r < 0) return r;
+    if (!in->fifo_count) return feed_stream_input(m, in) ? -1 : 0;
+    return feed_split_input(m, in) ? -1 : 0;
+  }
+  in->announced = 1;
+  if (id == kAnnounceAudio && in->fifo_count) {
+    const uint32_t per = count / uint32_t(in->fifo_count);
+    for (int c = 0; c < in->fifo_count; ++c) {
+      channel& ch = in->channels[c];
+      uint8_t* p = per ? in->stream->request(in->stream, per) : nullptr;
+      if (!per) continue;
+      if (!p) return fail(m);
+      if (ch.write_end->copy_bytes(ch.write_end, p, per) != per) return fail(m);
+      ch.pending += per;
+      in->stream->confirm(in->stream, per);
+    }
+    return feed_split_input(m, in) ? -1 : 0;
+  }
+  in->pending += count;
+  return feed_stream_input(m, in) ? -1 : 0;
+}
+
+void drain_stream_inputs(mxf_mux_instance* m) {
+  std::lock_guard<std::recursive_mutex> lock(m->muxer->section());
+  if (m->abort) {  // a failed announcement: nothing more reaches the muxer
+    m->write_failed = 1;
+    return;
+  }
+  if (!m->started) {
+    for (int i = 0; i < m->input_count; ++i)
+      if (!m->inputs[i]->announced) {
+        m->err_printf("M422:Not every input stream delivered data; the output was not finished");
+        m->write_failed = 1;
+        return;
+      }
+    if (register_streams(m)) {
+      m->write_failed = 1;
+      return;
+    }
+    m->started = 1;
+  }
+  // The rest in pieces of at most 65,536 bytes, then the end of every stream.
+  auto rest = [&](bufstream* bs, uint32_t* id, uint64_t pending) {
+    while (pending && !m->abort) {
+      const uint32_t n = pending < kSampleBytes ? uint32_t(pending) : kSampleBytes;
+      uint8_t* p = bs->request(bs, n);
+      if (!p) break;
+      mux_sample s{p, n, nullptr, 0};
+      const int r = m->muxer->add_sample(id, &s);
+      if (r < 0) {
+        m->err_printf("M415:add_sample failed, code %d", r);
+        m->abort = 1;
+        m->write_failed = 1;
+        break;
+      }
+      bs->confirm(bs, n);
+      pending -= n;
+    }
+    const int r = m->muxer->end_of_stream(*id);
+    if (r) {
+      m->err_printf("M419:end_of_stream failed, code %d", r);
+      m->write_failed = 1;
+    }
+  };
+  for (int i = 0; i < m->input_count; ++i) {
+    input* in = m->inputs[i];
+    if (in->fifo_count) {
+      for (int c = 0; c < in->fifo_count; ++c) {
+        rest(in->channels[c].read_end, &in->channels[c].stream_id, in->channels[c].pending);
+        in->channels[c].pending = 0;
+      }
+    } else {
+      // Bytes written after the last announcement (a video encoder's sequence end code) are
+      // the stream's too: they go with the pending ones.
+      uint64_t held = in->pending;
+      if (in->stream->bytes_available) held = std::max<uint64_t>(held, in->stream->bytes_available(in->stream));
+      rest(in->stream, &in->stream_id, held);
+      in->pending = 0;
+    }
+  }
+  drain_outputs(m);
+  if (m->muxer->get_state() != QRT_MUXER::kStateFinished) {
+    m->err_printf("M422:Not every input stream delivered data; the output was not finished");
+    m->write_failed = 1;
+  }
+}
+
+}  // namespace mxfmux
