@@ -89,7 +89,14 @@ const char* mpegOutMuxDefaults(mpeg_m_settings* set, int32_t preset) {
   std::memset(set, 0, sizeof(*set));
   set->programStreamType = MPGMUX_TYPE_UNFILLED;
   temporary_binding t;
-  return t.bound() ? t.b->defaults(set, type) : nullptr;
+  if (!t.bound()) return nullptr;
+  const char* name = t.b->defaults(set, type);
+  if (!name) return nullptr;
+  // The name lives in the MXF library, which the binding unloads on return: hand out a copy.
+  static thread_local char copy[128];
+  std::strncpy(copy, name, sizeof(copy) - 1);
+  copy[sizeof(copy) - 1] = 0;
+  return copy;
 }
 
 int32_t mpegOutMuxChkSettings(resource_lookup lookup, const mpeg_m_settings* set, uint32_t flags, void*) {

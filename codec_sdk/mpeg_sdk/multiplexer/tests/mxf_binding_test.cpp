@@ -70,6 +70,18 @@ std::string pointer_text(const void* p) {
   return text;
 }
 
+// Defaults loads the MXF library only for the call: the name it hands back must not point into
+// the library it has just unloaded.
+TEST(MuxMxfBinding, PresetNameOutlivesTheUnloadedLibrary) {
+  mxf_folder folder("zandumxfstub_full.so");
+  mux_library mux(folder.mux_path);
+  ASSERT_NE(mux.handle, nullptr);
+  mpeg_m_settings s;
+  const char* name = mux.defaults(&s, 0x10100);
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(name, "MXF stub HD camera");
+}
+
 TEST(MuxMxfBinding, EveryCallIsForwardedWithInstanceAndZero) {
   mxf_folder folder("zandumxfstub_full.so");
   // Holding the stub open keeps its log across the library's own load and unload.
