@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "cabac_mb.h"
 #include "dpb.h"
 #include "mb_info.h"
 #include "nal.h"
@@ -139,6 +140,7 @@ class avcdec_engine {
   avcdec_picture grey_;
   std::vector<std::unique_ptr<avcdec_picture>> gap_pictures_;  // non-existing frames, no samples
   std::unique_ptr<avcdec_slice_ctx> ctx_;
+  std::unique_ptr<avcdec_cabac_slice> cabac_;  // engine and contexts of CABAC slices
   std::vector<uint8_t> slice_group_map_;  // empty without slice groups
   std::unique_ptr<avcdec_dequant> dequant_ = std::make_unique<avcdec_dequant>();
   int16_t slice_count_ = 0;

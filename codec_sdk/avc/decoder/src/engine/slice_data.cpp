@@ -1,4 +1,5 @@
-// Slice set-up (reference lists, quantiser, kernels) and the slice data loop of CAVLC slices.
+// Slice set-up (reference lists, quantiser, kernels) and the slice data loops of CAVLC and
+// CABAC slices.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +13,6 @@
 namespace zandu::avcdec {
 
 bool avcdec_engine::decode_slice(const avcdec_slice_header& s) {
-  if (pps_->entropy_coding_mode_flag) return false;  // CABAC slices join later
   avcdec_slice_ctx& c = *ctx_;
   avcdec_picture* p = cur_;
   c.br.start(nal_.unit() + 1, nal_.unit_size() - 1);
@@ -141,6 +141,29 @@ bool avcdec_engine::decode_slice(const avcdec_slice_header& s) {
     }
   };
   const bool intra_slice = s.slice_type == kSliceI;
+  if (pps_->entropy_coding_mode_flag) {
+    if (!cabac_) cabac_ = std::make_unique<avcdec_cabac_slice>();
+    avcdec_cabac_slice& cb = *cabac_;
+    if (!cb.start(c)) return false;
+    for (;;) {
+      if (!begin_mb(addr)) return false;
+      if (!intra_slice && cb.skip_flag(c)) {
+        avcdec_skip_macroblock(c);
+        cb.skipped(c);
+      } else if (!cb.macroblock(c)) {
+        c.mbs[addr].slice = -1;
+        return false;
+      }
+      avcdec_reconstruct_mb(c);
+      row_done(addr);
+      // A slice whose engine ran past its data is damaged (it would read on over padding).
+      if (cb.overrun()) return false;
+      if (cb.end_of_slice()) break;
+      addr = next(addr);
+    }
+    if (c.damaged) p->mark_damaged();
+    return true;
+  }
   for (;;) {
     if (!intra_slice) {
       const uint32_t run = c.br.ue();
