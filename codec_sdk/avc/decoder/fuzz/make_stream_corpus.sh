@@ -1,6 +1,7 @@
 #!/bin/sh
-# Makes the seed corpus of avcdec_stream_fuzz: tiny libx264 CAVLC streams (I, P, B, weights,
-# 8x8 transforms, slices, monochrome, I_PCM) and cut and bit-flipped copies. The first byte of
+# Makes the seed corpus of avcdec_stream_fuzz: tiny libx264 CAVLC and CABAC streams (I, P, B,
+# weights, 8x8 transforms, slices, monochrome, I_PCM, each cabac_init_idc) and cut and
+# bit-flipped copies. The first byte of
 # each input chooses the feed size, deblocking mode and output order.
 set -e
 out=$(dirname "$0")/stream_corpus
@@ -22,6 +23,18 @@ done
 ffmpeg -hide_banner -v error -y -f lavfi -i testsrc2=size=32x32:rate=25 -frames:v 2 -pix_fmt gray \
        -c:v libx264 -x264-params "cabac=0:bframes=0" "$tmp/g.264"
 { printf '\000'; cat "$tmp/g.264"; } > "$out/gray"
+n=0
+for params in "bframes=0" "bframes=2:b-pyramid=normal:weightp=2:weightb=1:ref=3:direct=temporal:cabac-idc=1" \
+              "bframes=1:direct=spatial:cqm=jvt:8x8dct=1:slices=2:partitions=all:cabac-idc=2" \
+              "bframes=0:qp=1:psy=0:keyint=1"; do
+  n=$((n + 1))
+  ffmpeg -hide_banner -v error -y -f lavfi -i testsrc2=size=32x32:rate=25 -frames:v 3 -pix_fmt yuv420p \
+         -c:v libx264 -x264-params "$params" "$tmp/c$n.264"
+  size=$(wc -c < "$tmp/c$n.264")
+  { printf '\000'; cat "$tmp/c$n.264"; } > "$out/cabac$n"
+  { printf '\003'; head -c $((size * 2 / 3)) "$tmp/c$n.264"; } > "$out/cabac$n-cut"
+  { printf '\001'; head -c $((size / 2)) "$tmp/c$n.264"; printf '\377\125'; tail -c +$((size / 2 + 3)) "$tmp/c$n.264"; } > "$out/cabac$n-flip"
+done
 rm -rf "$tmp"
 # The writer_* seeds are streams of the tests' CAVLC writer, behind one first byte:
 # AVCDEC_KEEP=<file> avcdec_picture_tests --gtest_filter='*FieldPictures*' (writer_fields,

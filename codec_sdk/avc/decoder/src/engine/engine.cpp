@@ -231,7 +231,11 @@ bool avcdec_engine::handle_slice(const avcdec_nal_header& h) {
   }
   prev_valid_ = true;
   s.header_bits = br.position();
-  if (!(cur_->flags & kPicSkipped) && !decode_slice(s)) cur_->mark_damaged();
+  const int16_t slice_num = slice_count_;
+  if (!(cur_->flags & kPicSkipped) && !decode_slice(s)) {
+    cur_->mark_damaged();
+    if (slice_count_ > slice_num) failed_slices_.push_back(slice_num);
+  }
   status_ |= kStatusSlice;
   return true;
 }
@@ -346,6 +350,7 @@ bool avcdec_engine::start_picture(const avcdec_slice_header& s, const avcdec_nal
   *pic_sh_ = s;
   accepted_ = true;
   slice_count_ = 0;
+  failed_slices_.clear();
   avcdec_scaling scaling;
   avcdec_resolve_scaling(*sps_, *pps_, &scaling);
   avcdec_build_dequant(scaling, dequant_.get());

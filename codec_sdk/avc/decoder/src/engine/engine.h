@@ -144,6 +144,9 @@ class avcdec_engine {
   std::vector<uint8_t> slice_group_map_;  // empty without slice groups
   std::unique_ptr<avcdec_dequant> dequant_ = std::make_unique<avcdec_dequant>();
   int16_t slice_count_ = 0;
+  // Slices of the picture that failed: a later slice may take their macroblocks over (a
+  // damaged slice can run on into the area of the next one).
+  std::vector<int16_t> failed_slices_;
   int64_t coded_count_ = 0;
   bool accepted_ = false;
   uint32_t status_ = 0;

@@ -31,6 +31,9 @@ bool avcdec_engine::decode_slice(const avcdec_slice_header& s) {
   c.qp = 26 + pps_->pic_init_qp_minus26 + s.slice_qp_delta;
   c.pic = structure ? p->field_planes[structure - 1] : p->planes;
   c.damaged = false;
+  // Reconstruction clears the slots it uses; a macroblock that failed mid-residual leaves
+  // levels behind, which must not reach the next slice's blocks.
+  std::memset(c.coef, 0, sizeof(c.coef));
   c.num_ref[0] = c.num_ref[1] = 0;
   c.poc = structure == 1 ? p->top_poc : structure == 2 ? p->bottom_poc : p->output_value;
   c.col_mbs = nullptr;
@@ -124,7 +127,9 @@ bool avcdec_engine::decode_slice(const avcdec_slice_header& s) {
   auto begin_mb = [&](int a) -> bool {
     if (a >= total) return false;
     avcdec_mb_info& m = c.mbs[a];
-    if (m.slice >= 0) return false;  // two slices claim this macroblock
+    // Two slices claim this macroblock: the second fails unless the first one did.
+    if (m.slice >= 0 && std::find(failed_slices_.begin(), failed_slices_.end(), m.slice) == failed_slices_.end())
+      return false;
     c.mb_addr = a;
     c.mb_x = a % c.width_mbs;
     c.mb_y = a / c.width_mbs;

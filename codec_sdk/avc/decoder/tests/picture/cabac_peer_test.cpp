@@ -4,6 +4,7 @@
 // initialisation pair desynchronises a stream.
 #include <gtest/gtest.h>
 
+#include "harness.h"
 #include "libx264_streams.h"
 
 namespace {
@@ -48,5 +49,72 @@ const StreamCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Streams, Libx264Cabac, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Libx264CabacTiers, EveryTierEqualsFfmpeg) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  avcdec_test::expect_every_tier_equals_ffmpeg({"tiers", "bframes=2:b-pyramid=normal:weightp=2:weightb=1:8x8dct=1:cqm=jvt:ref=3",
+                                                "176x144", 8, "testsrc2=rate=25:size=176x144,fade=in:0:6", "yuv420p", "",
+                                                ""});
+}
+
+// Offsets of the slice units (types 1 and 5) of an Annex B stream: start and end of each.
+std::vector<std::pair<size_t, size_t>> slice_units(const std::vector<uint8_t>& s) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i + 3 < s.size(); ++i)
+    if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) starts.push_back(i + 3);
+  std::vector<std::pair<size_t, size_t>> out;
+  for (size_t k = 0; k < starts.size(); ++k) {
+    const int type = s[starts[k]] & 31;
+    size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : s.size();
+    while (end > starts[k] && s[end - 1] == 0) --end;
+    if (type == 1 || type == 5) out.push_back({starts[k], end});
+  }
+  return out;
+}
+
+std::vector<std::vector<uint8_t>> pictures(const std::vector<uint8_t>& stream, std::vector<bool>* damaged) {
+  std::vector<std::vector<uint8_t>> out;
+  avcdec_test::for_each_picture(stream, [&](const zandu::avcdec::avcdec_picture& p) {
+    out.push_back(avcdec_test::cropped_yuv420(p));
+    damaged->push_back((p.flags & zandu::avcdec::kPicDamaged) != 0);
+  });
+  return out;
+}
+
+// A damaged CABAC slice (bytes flipped, or cut short so the engine runs past its data) is
+// flagged on its picture and ends; the picture's next slice decodes as in the clean stream.
+TEST(Libx264CabacDamage, DamagedSliceEndsAndTheNextSliceDecodes) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  std::string file;
+  const StreamCase c = {"damage", "bframes=0:slices=3:no-deblock=1:ref=1", "176x144", 4, "", "yuv420p", "", ""};
+  const auto clean = avcdec_test::make_stream(dir, c, &file);
+  ASSERT_FALSE(clean.empty());
+  const auto units = slice_units(clean);
+  ASSERT_EQ(units.size(), 12u);
+  std::vector<bool> clean_damage;
+  const auto good = pictures(clean, &clean_damage);
+  ASSERT_EQ(good.size(), 4u);
+  // The last slice of each picture holds the bottom three macroblock rows.
+  const size_t tail = size_t(176 * 48), luma = size_t(176 * 144);
+  const auto [from, to] = units[4];  // the middle slice of the second picture
+  for (int kind = 0; kind < 2; ++kind) {
+    SCOPED_TRACE(kind ? "cut" : "flipped");
+    std::vector<uint8_t> bad = clean;
+    if (kind == 0) {
+      for (size_t i = from + (to - from) / 3; i < to; i += 5) bad[i] ^= 0xA5;
+    } else {
+      bad.erase(bad.begin() + long(from + (to - from) / 2), bad.begin() + long(to));
+    }
+    std::vector<bool> damage;
+    const auto got = pictures(bad, &damage);
+    ASSERT_EQ(got.size(), 4u) << kind;
+    EXPECT_EQ(got[0], good[0]) << kind;
+    EXPECT_TRUE(damage[1]) << kind;
+    EXPECT_TRUE(std::equal(got[1].begin() + long(luma - tail), got[1].begin() + long(luma),
+                           good[1].begin() + long(luma - tail)))
+        << kind;
+  }
+}
 
 }  // namespace
