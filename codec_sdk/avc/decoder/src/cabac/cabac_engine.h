@@ -29,22 +29,24 @@ struct avcdec_cabac_engine {
   uint32_t range = 510;
   uint32_t offset = 0;
   int32_t count = 0;
-  const uint8_t* ptr = nullptr;
-  const uint8_t* end = nullptr;  // past the slice data: further bytes read as 0xFF
+  const uint8_t* ptr = nullptr;  // never beyond end
+  const uint8_t* end = nullptr;
+  int32_t over = 0;              // bytes read past the data (as 0xFF)
 
   // Starts on the bytes at p (slice data, or the bytes after I_PCM samples).
   void start(const uint8_t* p, const uint8_t* data_end) {
     ptr = p;
     end = data_end;
+    over = 0;
     offset = byte() << 8;
     offset |= byte();
     range = 510;
     count = 7;
   }
   uint32_t byte() {
-    const uint32_t b = ptr < end ? *ptr : 0xFFu;
-    ++ptr;
-    return b;
+    if (ptr < end) return *ptr++;
+    ++over;
+    return 0xFFu;
   }
   // Whole bytes until 15..22 bits are held.
   void top_up() {
@@ -55,9 +57,13 @@ struct avcdec_cabac_engine {
       }
     }
   }
-  bool overrun() const { return ptr - end > kCabacReadAhead; }
-  // Where I_PCM samples start after a terminate bin of 1: the byte after the bits read so far.
-  const uint8_t* pcm_start() const { return ptr - count / 8; }
+  bool overrun() const { return over > kCabacReadAhead; }
+  // Where I_PCM samples start after a terminate bin of 1: the byte after the bits used so far
+  // (the offset holds count / 8 bytes beyond them); null when that lies past the data.
+  const uint8_t* pcm_start() const {
+    const int back = count / 8;
+    return over > back ? nullptr : ptr - (back - over);
+  }
 
   int decision(uint8_t* ctx) {
     top_up();

@@ -200,7 +200,7 @@ class cabac_reader {
   // after them.
   bool pcm(uint8_t* samples, int n) {
     const uint8_t* p = e_.pcm_start();
-    if (p > e_.end || e_.end - p < n) return false;
+    if (!p || e_.end - p < n) return false;
     std::memcpy(samples, p, size_t(n));
     e_.start(p + n, e_.end);
     s_.last_qp_delta = 0;

@@ -182,6 +182,8 @@ void avcdec_engine::fill_frame_num_gap(const avcdec_slice_header& sh) {
     g->width_mbs = width_mbs_;
     g->height_mbs = height_mbs_;
     g->planes = grey_.planes;
+    g->field_planes[0] = grey_.field_planes[0];  // fields of the next pictures may refer to it
+    g->field_planes[1] = grey_.field_planes[1];
     g->mbs.clear();
     g->top_poc = g->bottom_poc = g->output_value = 0;
     window.frame_num = int32_t(fn);

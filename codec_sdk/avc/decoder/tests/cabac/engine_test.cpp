@@ -49,7 +49,12 @@ TEST(CabacEngine, EqualsPlainModelOverRandomBins) {
         const int t = e.terminate();
         ASSERT_EQ(t, m.terminate()) << run << " " << op;
         if (t) {
-          EXPECT_EQ(e.pcm_start() - data.data(), (m.position() + 7) / 8);
+          const int64_t at = (m.position() + 7) / 8;
+          if (at <= int64_t(data.size())) {
+            EXPECT_EQ(e.pcm_start() - data.data(), at);
+          } else {
+            EXPECT_EQ(e.pcm_start(), nullptr);
+          }
           break;
         }
       }

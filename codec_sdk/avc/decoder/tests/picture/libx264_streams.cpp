@@ -41,13 +41,20 @@ std::vector<std::string> ffmpeg_hashes(const std::string& file, const StreamCase
   return zandu_test::framemd5_decoded(file, input_args, "v:0", {"-pix_fmt", gray ? "gray" : "yuv420p"});
 }
 
-void expect_stream_equals_ffmpeg(const StreamCase& c) {
+// The case's stream and ffmpeg's hash of each of its pictures.
+void stream_and_hashes(const StreamCase& c, std::vector<uint8_t>* stream, std::vector<std::string>* expected) {
   zandu_test::TempDir dir;
   std::string file;
-  const auto stream = make_stream(dir, c, &file);
-  ASSERT_FALSE(stream.empty());
-  const auto expected = ffmpeg_hashes(file, c);
-  ASSERT_EQ(int(expected.size()), c.frames);
+  *stream = make_stream(dir, c, &file);
+  ASSERT_FALSE(stream->empty());
+  *expected = ffmpeg_hashes(file, c);
+  ASSERT_EQ(int(expected->size()), c.frames);
+}
+
+void expect_stream_equals_ffmpeg(const StreamCase& c) {
+  std::vector<uint8_t> stream;
+  std::vector<std::string> expected;
+  ASSERT_NO_FATAL_FAILURE(stream_and_hashes(c, &stream, &expected));
   const auto got = decode_stream(stream);
   ASSERT_EQ(got.size(), expected.size());
   for (size_t i = 0; i < got.size(); ++i) {
@@ -68,12 +75,9 @@ void expect_stream_equals_ffmpeg(const StreamCase& c) {
 }
 
 void expect_every_tier_equals_ffmpeg(const StreamCase& c) {
-  zandu_test::TempDir dir;
-  std::string file;
-  const auto stream = make_stream(dir, c, &file);
-  ASSERT_FALSE(stream.empty());
-  const auto expected = ffmpeg_hashes(file, c);
-  ASSERT_EQ(int(expected.size()), c.frames);
+  std::vector<uint8_t> stream;
+  std::vector<std::string> expected;
+  ASSERT_NO_FATAL_FAILURE(stream_and_hashes(c, &stream, &expected));
   zandu_test::ScopedWinIni ini;
   for (const char* tier : {"tsc", "mmx", "mmx,mmxext", "mmx mmxext sse sse2"}) {
     ASSERT_TRUE(ini.write(std::string("[zarazozaz264eva]\nCPUFeatures=") + tier + "\n"));
