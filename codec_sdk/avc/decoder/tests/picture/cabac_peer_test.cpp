@@ -98,13 +98,17 @@ TEST(Libx264CabacDamage, DamagedSliceEndsAndTheNextSliceDecodes) {
   // The last slice of each picture holds the bottom three macroblock rows.
   const size_t tail = size_t(176 * 48), luma = size_t(176 * 144);
   const auto [from, to] = units[4];  // the middle slice of the second picture
-  for (int kind = 0; kind < 2; ++kind) {
-    SCOPED_TRACE(kind ? "cut" : "flipped");
+  // Flipped bytes, a cut, and one flipped bit after which the slice runs on into the next
+  // slice's macroblocks before it fails (the next slice takes them over).
+  for (int kind = 0; kind < 3; ++kind) {
+    SCOPED_TRACE(kind == 0 ? "flipped" : kind == 1 ? "cut" : "runs on");
     std::vector<uint8_t> bad = clean;
     if (kind == 0) {
       for (size_t i = from + (to - from) / 3; i < to; i += 5) bad[i] ^= 0xA5;
-    } else {
+    } else if (kind == 1) {
       bad.erase(bad.begin() + long(from + (to - from) / 2), bad.begin() + long(to));
+    } else {
+      bad[from + 145] ^= 0x10;
     }
     std::vector<bool> damage;
     const auto got = pictures(bad, &damage);
