@@ -211,9 +211,14 @@ TEST(CabacElements, ResidualBlockEdgeCases) {
     ASSERT_EQ(n, k.count);
     if (n < 0) continue;
     const int start = k.cat == 1 ? 1 : 0;
-    if (n > 0) EXPECT_EQ(levels[k.pos], k.level);
-    for (int i = 0; i < 64; ++i)
-      if (i != k.pos) EXPECT_EQ(levels[i], 0) << i;
+    if (n > 0) {
+      EXPECT_EQ(levels[k.pos], k.level);
+    }
+    for (int i = 0; i < 64; ++i) {
+      if (i != k.pos) {
+        EXPECT_EQ(levels[i], 0) << i;
+      }
+    }
     (void)start;
     EXPECT_EQ(s.cb.end_of_slice(), 1);
   }

@@ -102,7 +102,9 @@ TEST(CabacEngine, ContextInitialisationFollowsTheFormula) {
         ASSERT_EQ(s.mps, pre <= 63 ? 0 : 1);
         ASSERT_EQ(ctx[i] & 1, 0);
         ASSERT_LT(s.p, 63);  // pStateIdx 63 is never reached
-        if (q == 0) ASSERT_EQ(pre, std::clamp(n, 1, 126));
+        if (q == 0) {
+          ASSERT_EQ(pre, std::clamp(n, 1, 126));
+        }
       }
     }
 }
