@@ -156,6 +156,16 @@ TEST(AvcCabacTables, RangesFallWithTheStateAndTransitionsStayInRange) {
     EXPECT_EQ(cabac_init_mn_i[c][0], cabac_init_mn_pb0[c][0]);
     EXPECT_EQ(cabac_init_mn_i[c][1], cabac_init_mn_pb0[c][1]);
   }
+  // So are those of mb_qp_delta and the intra modes (60..69), for every cabac_init_idc;
+  // end_of_slice_flag has no pair.
+  for (const auto* t : {cabac_init_mn_pb1, cabac_init_mn_pb2}) {
+    for (int c = 0; c < 70; c = c == 10 ? 60 : c + 1) {
+      EXPECT_EQ(t[c][0], cabac_init_mn_pb0[c][0]) << c;
+      EXPECT_EQ(t[c][1], cabac_init_mn_pb0[c][1]) << c;
+    }
+    EXPECT_EQ(t[276][0], 0);
+    EXPECT_EQ(t[276][1], 0);
+  }
   for (int i = 0; i < 63; ++i) {
     EXPECT_LT(cabac_sig_8x8_frame[i], 15);
     EXPECT_LT(cabac_sig_8x8_field[i], 15);

@@ -91,6 +91,7 @@ int main() {
       {"CAVLC", "cabac=0:bframes=3:ref=3", "-b:v 10M"},
       {"CAVLC MBAFF", "cabac=0:interlaced=1:bframes=2", "-b:v 10M"},
       {"CAVLC, 8 slices", "cabac=0:slices=8:bframes=3", "-b:v 10M"},
+      {"CABAC, 8 slices", "slices=8:bframes=3", "-b:v 10M"},
   };
   std::printf("%-34s %9s %9s %9s %9s %9s   (frames per second, 1920x1080; N = %d)\n", "stream", "mode 0",
               "mode 1 N", "mode 2 N", "ffmpeg 1", "ffmpeg N", processors);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "cabac_mb.h"
 #include "dpb.h"
 #include "mb_info.h"
 #include "nal.h"
@@ -70,6 +71,8 @@ struct avcdec_picture {
   int32_t rows_done[3] = {0, 0, 0};
   // Damage found while decoding (on any thread); the flags word belongs to the engine's thread.
   std::atomic<bool> damage{false};
+  // Slices that failed, by structure: a later slice of it may take their macroblocks over.
+  avcdec_failed_slices failed[3];
   void mark_damaged() { damage.store(true, std::memory_order_relaxed); }
   bool damaged() const { return (flags & kPicDamaged) || damage.load(std::memory_order_relaxed); }
 };
@@ -150,9 +153,14 @@ class avcdec_engine {
   void remove_unused();
   bool decode_slice(const avcdec_slice_header& sh);
   void dispatch_slice(const avcdec_slice_header& sh);
+  void finish_slice_jobs(avcdec_picture* p);
   bool setup_slice(avcdec_slice_ctx& c, const avcdec_slice_header& s, const avcdec_picture_params& prm,
                    std::vector<uint8_t>& map, const uint8_t* data, size_t size, std::vector<avcdec_picture*>* used);
-  static bool run_slice(avcdec_slice_ctx& c, avcdec_picture* p, const std::vector<uint8_t>& map);
+  // `cabac` holds the CABAC state the slice runs on (made when first needed).
+  static bool run_slice(avcdec_slice_ctx& c, avcdec_picture* p, const std::vector<uint8_t>& map,
+                        std::unique_ptr<avcdec_cabac_slice>& cabac);
+  static bool run_slice_data(avcdec_slice_ctx& c, avcdec_picture* p, const std::vector<uint8_t>& map,
+                             std::unique_ptr<avcdec_cabac_slice>& cabac, avcdec_failed_slices& failed);
   static void run_job(void* owner, void* job, int index);
   static void run_unit(avcdec_unit& u);
   bool start_workers();
@@ -186,6 +194,7 @@ class avcdec_engine {
   avcdec_picture grey_;
   std::vector<std::unique_ptr<avcdec_picture>> gap_pictures_;  // non-existing frames, no samples
   std::unique_ptr<avcdec_slice_ctx> ctx_;
+  std::unique_ptr<avcdec_cabac_slice> cabac_;  // engine and contexts of CABAC slices
   std::vector<uint8_t> slice_group_map_;  // empty without slice groups
   int16_t slice_count_ = 0;
   int64_t coded_count_ = 0;

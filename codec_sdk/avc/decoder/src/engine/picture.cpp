@@ -140,8 +140,7 @@ void avcdec_engine::finish_picture() {
   const bool deblock = ctx_ && (opt_deblock_ == 0 || (opt_deblock_ == 1 && ref));
   if (active_mode_ == 1) {
     // Every slice of the picture is finished before it is deblocked across its slices.
-    workers_.sync();
-    slice_jobs_.clear();
+    finish_slice_jobs(p);
   }
   if (active_mode_ == 2) {
     if (unit_) {
@@ -214,7 +213,7 @@ void avcdec_engine::fill_frame_num_gap(const avcdec_slice_header& sh) {
     g->width_mbs = width_mbs_;
     g->height_mbs = height_mbs_;
     g->planes = grey_.planes;
-    g->field_planes[0] = grey_.field_planes[0];
+    g->field_planes[0] = grey_.field_planes[0];  // fields of the next pictures may refer to it
     g->field_planes[1] = grey_.field_planes[1];
     g->mbs.clear();
     g->top_poc = g->bottom_poc = g->output_value = 0;

@@ -1,4 +1,5 @@
-// Slice set-up (reference lists, quantiser, kernels) and the slice data loop of CAVLC slices.
+// Slice set-up (reference lists, quantiser, kernels) and the slice data loops of CAVLC and
+// CABAC slices.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +15,7 @@ namespace zandu::avcdec {
 
 bool avcdec_engine::decode_slice(const avcdec_slice_header& s) {
   return setup_slice(*ctx_, s, *params_, slice_group_map_, nal_.unit() + 1, nal_.unit_size() - 1, nullptr) &&
-         run_slice(*ctx_, cur_, slice_group_map_);
+         run_slice(*ctx_, cur_, slice_group_map_, cabac_);
 }
 
 // Sets a slice up on the engine's thread: its context reads the copies in `prm`, the bytes at
@@ -23,7 +24,6 @@ bool avcdec_engine::decode_slice(const avcdec_slice_header& s) {
 bool avcdec_engine::setup_slice(avcdec_slice_ctx& c, const avcdec_slice_header& s, const avcdec_picture_params& prm,
                                 std::vector<uint8_t>& map, const uint8_t* data, size_t size,
                                 std::vector<avcdec_picture*>* used) {
-  if (pps_->entropy_coding_mode_flag) return false;  // CABAC slices join later
   avcdec_picture* p = cur_;
   c.br.start(data, size);
   c.br.skip(s.header_bits);
@@ -41,7 +41,8 @@ bool avcdec_engine::setup_slice(avcdec_slice_ctx& c, const avcdec_slice_header& 
   c.qp = 26 + pps_->pic_init_qp_minus26 + s.slice_qp_delta;
   c.pic = structure ? p->field_planes[structure - 1] : p->planes;
   c.damaged = false;
-  // A macroblock that failed in the previous slice may have left coefficients behind.
+  // Reconstruction clears the slots it uses; a macroblock that failed mid-residual leaves
+  // levels behind, which must not reach the next slice's blocks.
   std::memset(c.coef, 0, sizeof c.coef);
   c.num_ref[0] = c.num_ref[1] = 0;
   c.poc = structure == 1 ? p->top_poc : structure == 2 ? p->bottom_poc : p->output_value;
@@ -134,7 +135,19 @@ bool avcdec_engine::setup_slice(avcdec_slice_ctx& c, const avcdec_slice_header& 
 }
 
 // The slice data loop; runs on whichever thread decodes the slice.
-bool avcdec_engine::run_slice(avcdec_slice_ctx& c, avcdec_picture* p, const std::vector<uint8_t>& map) {
+bool avcdec_engine::run_slice(avcdec_slice_ctx& c, avcdec_picture* p, const std::vector<uint8_t>& map,
+                              std::unique_ptr<avcdec_cabac_slice>& cabac) {
+  avcdec_failed_slices& failed = p->failed[c.structure];
+  // A slice that fails hands its macroblocks to the slices after it.
+  if (!run_slice_data(c, p, map, cabac, failed)) {
+    failed.set(c.slice_num);
+    return false;
+  }
+  return true;
+}
+
+bool avcdec_engine::run_slice_data(avcdec_slice_ctx& c, avcdec_picture* p, const std::vector<uint8_t>& map,
+                                   std::unique_ptr<avcdec_cabac_slice>& cabac, avcdec_failed_slices& failed) {
   const avcdec_slice_header& s = *c.sh;
   const int structure = c.structure;
   const int total = c.width_mbs * c.height_mbs;
@@ -143,7 +156,8 @@ bool avcdec_engine::run_slice(avcdec_slice_ctx& c, avcdec_picture* p, const std:
   auto begin_mb = [&](int a) -> bool {
     if (a >= total) return false;
     avcdec_mb_info& m = c.mbs[a];
-    if (!m.slice.claim(c.slice_num)) return false;  // two slices claim this macroblock
+    // Two slices claim this macroblock: the second fails unless the first one did.
+    if (!m.slice.claim(c.slice_num, [&](int16_t held) { return failed.has(held); })) return false;
     c.mb_addr = a;
     c.mb_x = a % c.width_mbs;
     c.mb_y = a / c.width_mbs;
@@ -159,6 +173,29 @@ bool avcdec_engine::run_slice(avcdec_slice_ctx& c, avcdec_picture* p, const std:
     }
   };
   const bool intra_slice = s.slice_type == kSliceI;
+  if (c.pps->entropy_coding_mode_flag) {
+    if (!cabac) cabac = std::make_unique<avcdec_cabac_slice>();
+    avcdec_cabac_slice& cb = *cabac;
+    if (!cb.start(c)) return false;
+    for (;;) {
+      if (!begin_mb(addr)) return false;
+      if (!intra_slice && cb.skip_flag(c)) {
+        avcdec_skip_macroblock(c);
+        cb.skipped(c);
+      } else if (!cb.macroblock(c)) {
+        c.mbs[addr].slice = -1;
+        return false;
+      }
+      avcdec_reconstruct_mb(c);
+      row_done(addr);
+      // A slice whose engine ran past its data is damaged (it would read on over padding).
+      if (cb.overrun()) return false;
+      if (cb.end_of_slice()) break;
+      addr = next(addr);
+    }
+    if (c.damaged) p->mark_damaged();
+    return true;
+  }
   for (;;) {
     if (!intra_slice) {
       const uint32_t run = c.br.ue();

@@ -25,6 +25,9 @@ enum : int { kJobSlice = 1, kJobUnit = 2 };
 struct avcdec_slice_job {
   int kind = kJobSlice;
   avcdec_slice_ctx ctx;
+  avcdec_slice_ctx start;  // the context as set up, to run the slice again
+  std::unique_ptr<avcdec_cabac_slice> cabac;
+  bool ok = true;          // the slice decoded without failing
   avcdec_slice_header sh{};
   std::vector<uint8_t> data;  // the unit's bytes after the NAL header
   std::vector<uint8_t> map;   // macroblock-to-slice-group map (empty without slice groups)

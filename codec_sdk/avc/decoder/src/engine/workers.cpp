@@ -28,7 +28,8 @@ void avcdec_engine::stop_workers() {
 void avcdec_engine::run_job(void*, void* job, int) {
   if (*static_cast<int*>(job) == kJobSlice) {
     auto& j = *static_cast<avcdec_slice_job*>(job);
-    if (!run_slice(j.ctx, j.pic, j.map)) j.pic->mark_damaged();
+    j.ok = run_slice(j.ctx, j.pic, j.map, j.cabac);
+    if (!j.ok) j.pic->mark_damaged();
   } else {
     run_unit(*static_cast<avcdec_unit*>(job));
   }
@@ -43,7 +44,7 @@ void avcdec_engine::run_unit(avcdec_unit& u) {
   // Slices in the order they arrived, as on the engine's thread, so a macroblock claimed by
   // two slices goes to the same one in every mode.
   for (auto& j : u.slices)
-    if (!run_slice(j->ctx, j->pic, j->map)) u.pic->mark_damaged();
+    if (!run_slice(j->ctx, j->pic, j->map, j->cabac)) u.pic->mark_damaged();
   avcdec_finish_structure(*u.pic, u.structure, true, u.deblock, u.kernels);  // skipped pictures have no unit
   SetEvent(u.done);
 }
@@ -66,7 +67,8 @@ void avcdec_engine::dispatch_slice(const avcdec_slice_header& s) {
     return;
   }
   if (active_mode_ == 1) {
-    if (!workers_.hand_over(job.get()) && !run_slice(job->ctx, cur_, job->map)) cur_->mark_damaged();
+    job->start = job->ctx;
+    if (!workers_.hand_over(job.get())) run_job(this, job.get(), 0);
     slice_jobs_.push_back(std::move(job));
     return;
   }
@@ -86,6 +88,24 @@ void avcdec_engine::dispatch_slice(const avcdec_slice_header& s) {
       if (f->pic == r) u.deps.push_back(f);
   }
   u.slices.push_back(std::move(job));
+}
+
+void avcdec_engine::finish_slice_jobs(avcdec_picture* p) {
+  workers_.sync();
+  // Slices that ran at once meet only when one of them fails (two that claim one macroblock,
+  // or a damaged one that a later slice takes over from): then the picture's slices run again
+  // one after the other, so every worker count gives the pictures of one thread.
+  if (std::any_of(slice_jobs_.begin(), slice_jobs_.end(), [](const auto& j) { return !j->ok; })) {
+    const size_t half = p->mbs.size() / 2;
+    const size_t from = cur_structure_ == 2 ? half : 0, to = cur_structure_ == 1 ? half : p->mbs.size();
+    for (size_t i = from; i < to; ++i) p->mbs[i].slice = -1;
+    p->failed[cur_structure_].clear();
+    for (auto& j : slice_jobs_) {
+      j->ctx = j->start;
+      run_slice(j->ctx, p, j->map, j->cabac);
+    }
+  }
+  slice_jobs_.clear();
 }
 
 void avcdec_engine::hand_over_unit() {

@@ -2,6 +2,7 @@
 // the macroblock layer, reconstruction, deblocking and the engine.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "avcdec_kernels.h"
@@ -42,11 +43,31 @@ struct avcdec_slice_id {
     __atomic_store_n(&value, v, __ATOMIC_RELAXED);
     return *this;
   }
-  // Takes a macroblock not yet decoded for slice `s`; false when a slice holds it already.
-  bool claim(int16_t s) {
+  // Takes a macroblock for slice `s`: one not yet decoded, or one held by a slice for which
+  // `failed(slice)` is true. False when a slice that did not fail holds it already.
+  template <class Failed>
+  bool claim(int16_t s, Failed failed) {
     int16_t expected = -1;
-    return __atomic_compare_exchange_n(&value, &expected, s, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+    while (!__atomic_compare_exchange_n(&value, &expected, s, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+      if (expected < 0 || !failed(expected)) return false;
+    return true;
   }
+};
+
+// The slices of one picture structure that failed, one bit each (negative numbers never
+// fail here). A slice sets its bit after its last write to its macroblocks and a slice that
+// reads the bit before taking one of them over, so workers hand macroblocks on safely.
+struct avcdec_failed_slices {
+  static constexpr int kWords = 32768 / 32;
+  std::atomic<uint32_t> bits[kWords];
+  avcdec_failed_slices() { clear(); }
+  void clear() {
+    for (auto& w : bits) w.store(0, std::memory_order_relaxed);
+  }
+  void set(int16_t s) {
+    if (s >= 0) bits[s >> 5].fetch_or(1u << (s & 31), std::memory_order_release);
+  }
+  bool has(int16_t s) const { return s >= 0 && ((bits[s >> 5].load(std::memory_order_acquire) >> (s & 31)) & 1); }
 };
 
 struct avcdec_mb_info {

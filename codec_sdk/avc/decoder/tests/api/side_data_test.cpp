@@ -65,7 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(InfoCase{"progressive", "176x144", "cabac=0", ""},
                       InfoCase{"cropped_sar", "200x90", "cabac=0:bframes=2", "-vf setsar=7/5"},
                       InfoCase{"ntsc_rate", "160x96", "cabac=0:pic-struct=1", "-r 30000/1001"},
-                      InfoCase{"fake_interlaced", "176x144", "cabac=0:fake-interlaced=1:pic-struct=1", ""}),
+                      InfoCase{"fake_interlaced", "176x144", "cabac=0:fake-interlaced=1:pic-struct=1", ""},
+                      InfoCase{"cabac_progressive", "176x144", "", ""},
+                      InfoCase{"cabac_cropped_sar", "200x90", "bframes=2", "-vf setsar=7/5"},
+                      InfoCase{"cabac_fake_interlaced", "176x144", "fake-interlaced=1:pic-struct=1", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The user data payloads of a stream's SEI units (types 4 without the 3 code bytes, and 5),

@@ -136,35 +136,40 @@ std::vector<uint8_t> read_stream(const std::string& name, const std::string& siz
 }
 
 // Pictures in decoding order (output at once) and display order (held back), fetched after
-// random chunks of 1 byte to 64 KB: every order and chunking gives ffmpeg's pictures.
+// random chunks of 1 byte to 64 KB: every order and chunking gives ffmpeg's pictures, for CAVLC
+// and CABAC streams.
 TEST(StreamPeer, AnyChunkingAndBothOrdersGiveFfmpegsPictures) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   zandu_test::TempDir dir;
-  std::string file;
-  const auto stream = read_stream("bpyr", "200x120", 14, "cabac=0:bframes=3:b-pyramid=2:ref=3:keyint=6", "", &file, dir);
-  ASSERT_FALSE(stream.empty());
-  const auto expected = zandu_test::framemd5(file);
-  ASSERT_EQ(expected.size(), 14u);
-  for (uint32_t seed : {0u, 1u, 2u, 3u}) {
-    DriveOptions o;
-    o.seed = seed;
-    o.max_chunk = seed == 3 ? 8 : 65536;  // seed 3: chunks of 1 to 8 bytes
-    o.stream_flags = AVCDEC_FLAG_HOLD_OUTPUT;
-    const auto held = drive_stream(stream, o);
-    ASSERT_EQ(held.size(), expected.size()) << "seed " << seed;
-    for (size_t i = 0; i < held.size(); ++i) {
-      EXPECT_EQ(md5_of(held[i]), expected[i]) << "display order, seed " << seed << " picture " << i;
-      EXPECT_EQ(held[i].status & 0x1700801u, 0x700801u) << std::hex << held[i].status;
+  for (const char* entropy : {"cabac=0:", ""}) {
+    SCOPED_TRACE(*entropy ? "CAVLC" : "CABAC");
+    std::string file;
+    const auto stream =
+        read_stream("bpyr", "200x120", 14, std::string(entropy) + "bframes=3:b-pyramid=2:ref=3:keyint=6", "", &file, dir);
+    ASSERT_FALSE(stream.empty());
+    const auto expected = zandu_test::framemd5(file);
+    ASSERT_EQ(expected.size(), 14u);
+    for (uint32_t seed : {0u, 1u, 2u, 3u}) {
+      DriveOptions o;
+      o.seed = seed;
+      o.max_chunk = seed == 3 ? 8 : 65536;  // seed 3: chunks of 1 to 8 bytes
+      o.stream_flags = AVCDEC_FLAG_HOLD_OUTPUT;
+      const auto held = drive_stream(stream, o);
+      ASSERT_EQ(held.size(), expected.size()) << "seed " << seed;
+      for (size_t i = 0; i < held.size(); ++i) {
+        EXPECT_EQ(md5_of(held[i]), expected[i]) << "display order, seed " << seed << " picture " << i;
+        EXPECT_EQ(held[i].status & 0x1700801u, 0x700801u) << std::hex << held[i].status;
+      }
+      o.stream_flags = 0;
+      const auto at_once = drive_stream(stream, o);
+      ASSERT_EQ(at_once.size(), expected.size()) << "seed " << seed;
+      std::vector<std::string> got;
+      for (const auto& p : at_once) got.push_back(md5_of(p));
+      auto sorted_expected = expected;
+      std::sort(got.begin(), got.end());
+      std::sort(sorted_expected.begin(), sorted_expected.end());
+      EXPECT_EQ(got, sorted_expected) << "decoding order, seed " << seed;
     }
-    o.stream_flags = 0;
-    const auto at_once = drive_stream(stream, o);
-    ASSERT_EQ(at_once.size(), expected.size()) << "seed " << seed;
-    std::vector<std::string> got;
-    for (const auto& p : at_once) got.push_back(md5_of(p));
-    auto sorted_expected = expected;
-    std::sort(got.begin(), got.end());
-    std::sort(sorted_expected.begin(), sorted_expected.end());
-    EXPECT_EQ(got, sorted_expected) << "decoding order, seed " << seed;
   }
 }
 

@@ -1,6 +1,6 @@
 // Thread modes 0, 1 (slice workers) and 2 (picture workers) with 1, 2, 3, 8 and 16 workers give
-// the same pictures, damage flags and count: libx264 streams with 4 slices and B pyramids,
-// damaged copies of them, and slice-group pictures deblocked across their slices.
+// the same pictures, damage flags and count: libx264 CAVLC and CABAC streams with 4 slices and
+// B pyramids, damaged copies of them, and slice-group pictures deblocked across their slices.
 #include <gtest/gtest.h>
 
 #include "cavlc_writer.h"
@@ -56,32 +56,39 @@ std::vector<uint8_t> damaged_copy(const std::vector<uint8_t>& s, bool flips) {
   return out;
 }
 
-TEST(AvcdecStreamThreads, EveryModeAndWorkerCountGivesTheSamePictures) {
+// CAVLC and CABAC streams.
+class AvcdecStreamThreads : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(AvcdecStreamThreads, EveryModeAndWorkerCountGivesTheSamePictures) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   zandu_test::TempDir dir;
   std::string file;
   const auto stream = libx264_stream(dir.path(), "slices", "352x288", 16,
-                                     "cabac=0:slices=4:bframes=3:b-pyramid=2:ref=4:weightb=1:keyint=8", "", &file);
+                                     std::string(GetParam()) + "slices=4:bframes=3:b-pyramid=2:ref=4:weightb=1:keyint=8",
+                                     "", &file);
   ASSERT_FALSE(stream.empty());
   const Result reference = decode(stream, 0, 1, 0);
   EXPECT_EQ(reference.md5, zandu_test::framemd5(file));
   every_mode_alike(stream, reference);
 
-  // Damaged slices: cut slices end early in every mode. A flipped bit can make a slice run
-  // on into the next one, and slice workers then race for the macroblocks both claim, so
-  // flips are compared with picture workers (which decode a picture's slices in order) only.
+  // Damaged slices: cut slices end early, and a flipped bit can make a slice run on into the
+  // next one's macroblocks; slice workers then decode the picture's slices again in order, so
+  // every mode gives mode 0's pictures.
   for (bool flips : {false, true}) {
     const auto damaged = damaged_copy(stream, flips);
     const Result damaged_reference = decode(damaged, 0, 1, 0);
     ASSERT_EQ(damaged_reference.md5.size(), reference.md5.size());
     EXPECT_NE(std::count(damaged_reference.damaged.begin(), damaged_reference.damaged.end(), true), 0);
-    every_mode_alike(damaged, damaged_reference, flips ? std::vector<int>{2} : std::vector<int>{1, 2});
+    every_mode_alike(damaged, damaged_reference);
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(Entropy, AvcdecStreamThreads, ::testing::Values("cabac=0:", ""),
+                         [](const auto& info) { return std::string(*info.param ? "cavlc" : "cabac"); });
+
 // Slice groups (dispersed map): I_PCM and skipped macroblocks in interleaved slices, slices of
 // the second group first, deblocked across slices.
-TEST(AvcdecStreamThreads, SliceGroupPicturesAreDeblockedAlike) {
+TEST(AvcdecStreamThreadsGroups, SliceGroupPicturesAreDeblockedAlike) {
   WriterSps sps;
   sps.width_mbs = 6;
   sps.height_mbs = 4;

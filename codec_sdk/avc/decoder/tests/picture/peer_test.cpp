@@ -5,50 +5,14 @@
 #include <cstdlib>
 
 #include "harness.h"
+#include "libx264_streams.h"
 #include "zandu_test/peers.h"
 
 namespace {
 
-struct StreamCase {
-  const char* name;
-  const char* x264_params;  // behind "cabac=0:"
-  const char* size;
-  int frames;
-  const char* source;       // lavfi source ("" testsrc2 at the size)
-  const char* input_pix_fmt;
-  const char* extra;        // more encoder options, blank-separated ("" none)
-};
-
-std::vector<std::string> words(const std::string& text) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t sp = text.find(' ', at);
-    if (sp == std::string::npos) sp = text.size();
-    if (sp > at) out.push_back(text.substr(at, sp - at));
-    at = sp + 1;
-  }
-  return out;
-}
-
-std::vector<uint8_t> make_stream(const zandu_test::TempDir& dir, const StreamCase& c, std::string* file) {
-  *file = dir.file(std::string(c.name) + ".264");
-  const std::string source =
-      *c.source ? std::string(c.source) : std::string("testsrc2=rate=25:size=") + c.size;
-  std::vector<std::string> args = {"-f", "lavfi", "-i", source, "-frames:v", std::to_string(c.frames),
-                                   "-pix_fmt", c.input_pix_fmt, "-c:v", "libx264", "-x264-params",
-                                   std::string("cabac=0:") + c.x264_params};
-  for (const auto& w : words(c.extra)) args.push_back(w);
-  args.push_back(*file);
-  if (!zandu_test::ffmpeg(args).ok()) return {};
-  return zandu_test::read_file(*file);
-}
-
-std::vector<std::string> ffmpeg_hashes(const std::string& file, const StreamCase& c,
-                                       const std::vector<std::string>& input_args = {}) {
-  const bool gray = std::string(c.input_pix_fmt) == "gray";
-  return zandu_test::framemd5_decoded(file, input_args, "v:0", {"-pix_fmt", gray ? "gray" : "yuv420p"});
-}
+using avcdec_test::ffmpeg_hashes;
+using avcdec_test::make_stream;
+using avcdec_test::StreamCase;
 
 class Libx264Cavlc : public ::testing::TestWithParam<StreamCase> {};
 
@@ -56,30 +20,7 @@ class Libx264Cavlc : public ::testing::TestWithParam<StreamCase> {};
 // as soon as it is stored).
 TEST_P(Libx264Cavlc, PicturesEqualFfmpegFramemd5) {
   ZANDU_REQUIRE_PEER("ffmpeg");
-  const StreamCase& c = GetParam();
-  zandu_test::TempDir dir;
-  std::string file;
-  const auto stream = make_stream(dir, c, &file);
-  ASSERT_FALSE(stream.empty());
-  const auto expected = ffmpeg_hashes(file, c);
-  ASSERT_EQ(int(expected.size()), c.frames);
-  const auto got = avcdec_test::decode_stream(stream);
-  ASSERT_EQ(got.size(), expected.size());
-  for (size_t i = 0; i < got.size(); ++i) {
-    EXPECT_EQ(got[i].md5, expected[i]) << "picture " << i << " (decoded " << got[i].coded_number << ")";
-    EXPECT_FALSE(got[i].damaged) << "picture " << i;
-  }
-  avcdec_test::HarnessOptions at_once;
-  at_once.output_at_once = 1;
-  at_once.piece = 1000;
-  const auto in_order = avcdec_test::decode_stream(stream, at_once);
-  ASSERT_EQ(in_order.size(), got.size());
-  for (size_t i = 0; i < in_order.size(); ++i) {
-    EXPECT_EQ(in_order[i].coded_number, int64_t(i));
-    bool found = false;
-    for (const auto& g : got) found = found || (g.coded_number == in_order[i].coded_number && g.md5 == in_order[i].md5);
-    EXPECT_TRUE(found) << "decoded picture " << i;
-  }
+  avcdec_test::expect_stream_equals_ffmpeg(GetParam());
 }
 
 const StreamCase kCases[] = {
@@ -113,21 +54,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, Libx264Cavlc, ::testing::ValuesIn(kCases),
 // ffmpeg's pictures.
 TEST(Libx264CavlcTiers, EveryTierEqualsFfmpeg) {
   ZANDU_REQUIRE_PEER("ffmpeg");
-  const StreamCase c = {"tiers", "bframes=2:b-pyramid=normal:weightp=2:weightb=1:8x8dct=1:cqm=jvt:ref=3", "176x144", 8,
-                        "testsrc2=rate=25:size=176x144,fade=in:0:6", "yuv420p", ""};
-  zandu_test::TempDir dir;
-  std::string file;
-  const auto stream = make_stream(dir, c, &file);
-  ASSERT_FALSE(stream.empty());
-  const auto expected = ffmpeg_hashes(file, c);
-  ASSERT_EQ(int(expected.size()), c.frames);
-  zandu_test::ScopedWinIni ini;
-  for (const char* tier : {"tsc", "mmx", "mmx,mmxext", "mmx mmxext sse sse2"}) {
-    ASSERT_TRUE(ini.write(std::string("[zarazozaz264eva]\nCPUFeatures=") + tier + "\n"));
-    const auto got = avcdec_test::decode_stream(stream);
-    ASSERT_EQ(got.size(), expected.size()) << tier;
-    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].md5, expected[i]) << tier << " picture " << i;
-  }
+  avcdec_test::expect_every_tier_equals_ffmpeg({"tiers", "bframes=2:b-pyramid=normal:weightp=2:weightb=1:8x8dct=1:cqm=jvt:ref=3",
+                                                "176x144", 8, "testsrc2=rate=25:size=176x144,fade=in:0:6", "yuv420p", ""});
 }
 
 // Deblocking modes 1 (reference pictures only) and 2 (none) equal ffmpeg's

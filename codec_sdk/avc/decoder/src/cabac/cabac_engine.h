@@ -1,0 +1,113 @@
+// The CABAC arithmetic decoder: engine state, its three tables, context initialisation and
+// the decision, bypass and terminate steps, inline so that every element decoder runs them
+// in place on a local copy of the state.
+//
+// Context bytes pack pStateIdx in bits 7..2, valMPS in bit 1 and the last bin decoded with
+// the context in bit 0. The offset holds `count` bits below the 9-bit scale of the range, so
+// the decision compares it with range << count and never shifts the offset itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "avc_cabac_tables.h"
+
+namespace zandu::avcdec {
+
+struct avcdec_cabac_tables {
+  uint8_t lps[260];     // (s & 0xFC) + (range >> 6): rangeTabLPS row p at 4p + 4 .. 4p + 7
+  uint8_t trans[256];   // (s & 0xFE) + (1 MPS, 0 LPS): the new context byte, bit 0 the bin
+  uint8_t renorm[512];  // shift that brings a range back to 256..511
+};
+extern const avcdec_cabac_tables kAvcdecCabac;
+
+// Bytes the engine may read past the end of its data while decoding a well-formed slice (the
+// offset holds at most 31 bits); reading further means the slice is damaged.
+inline constexpr ptrdiff_t kCabacReadAhead = 4;
+
+struct avcdec_cabac_engine {
+  uint32_t range = 510;
+  uint32_t offset = 0;
+  int32_t count = 0;
+  const uint8_t* ptr = nullptr;  // never beyond end
+  const uint8_t* end = nullptr;
+  int32_t over = 0;              // bytes read past the data (as 0xFF)
+
+  // Starts on the bytes at p (slice data, or the bytes after I_PCM samples).
+  void start(const uint8_t* p, const uint8_t* data_end) {
+    ptr = p;
+    end = data_end;
+    over = 0;
+    offset = byte() << 8;
+    offset |= byte();
+    range = 510;
+    count = 7;
+  }
+  uint32_t byte() {
+    if (ptr < end) return *ptr++;
+    ++over;
+    return 0xFFu;
+  }
+  // Whole bytes until 15..22 bits are held.
+  void top_up() {
+    if (count < 15) {
+      for (int n = ((14 - count) >> 3) + 1; n > 0; --n) {
+        offset = (offset << 8) | byte();
+        count += 8;
+      }
+    }
+  }
+  bool overrun() const { return over > kCabacReadAhead; }
+  // Where I_PCM samples start after a terminate bin of 1: the byte after the bits used so far
+  // (the offset holds count / 8 bytes beyond them); null when that lies past the data.
+  const uint8_t* pcm_start() const {
+    const int back = count / 8;
+    return over > back ? nullptr : ptr - (back - over);
+  }
+
+  int decision(uint8_t* ctx) {
+    top_up();
+    const uint32_t s = *ctx;
+    const uint32_t lps = kAvcdecCabac.lps[(s & 0xFC) + (range >> 6)];
+    uint32_t r = range - lps;
+    const uint32_t scaled = r << count;
+    uint32_t next;
+    if (offset < scaled) {
+      next = kAvcdecCabac.trans[(s & 0xFE) + 1];
+    } else {
+      offset -= scaled;
+      r = lps;
+      next = kAvcdecCabac.trans[s & 0xFE];
+    }
+    const int shift = kAvcdecCabac.renorm[r];
+    range = r << shift;
+    count -= shift;
+    *ctx = uint8_t(next);
+    return int(next & 1);
+  }
+  int bypass() {
+    top_up();
+    --count;
+    const uint32_t scaled = range << count;
+    if (offset >= scaled) {
+      offset -= scaled;
+      return 1;
+    }
+    return 0;
+  }
+  int terminate() {
+    range -= 2;
+    const uint32_t scaled = range << count;
+    if (offset >= scaled) return 1;  // no renormalisation: the slice ends or I_PCM samples follow
+    const int shift = kAvcdecCabac.renorm[range];
+    range <<= shift;
+    count -= shift;
+    return 0;
+  }
+};
+
+// The context bytes of ctxIdx 0..459 for a slice: the I table for I slices, else the table
+// of cabac_init_idc (0..2); SliceQPY is taken as 0..51.
+void avcdec_cabac_init_contexts(uint8_t* ctx, bool intra_slice, int cabac_init_idc, int qp);
+
+}  // namespace zandu::avcdec

@@ -1,0 +1,91 @@
+// CABAC residual blocks: coded_block_flag, the significance map and the levels, with every
+// Exp-Golomb suffix bounded by the largest level the standard allows.
+#include "cabac_mb.h"
+
+namespace zandu::avcdec {
+
+namespace {
+
+constexpr int kMaxCoeff[5] = {16, 15, 16, 4, 15};
+constexpr int kStart[5] = {0, 1, 0, 0, 1};
+
+// Levels in reverse scan order over the significant positions pos[0..n-1]; false when a
+// level is out of range.
+inline bool read_levels(avcdec_cabac_engine& e, uint8_t* abs_ctx, const uint8_t* pos, int n, int16_t* levels) {
+  int eq1 = 0, gt1 = 0;
+  for (int i = n - 1; i >= 0; --i) {
+    int32_t level;
+    if (!e.decision(abs_ctx + (gt1 ? 0 : (eq1 < 3 ? 1 + eq1 : 4)))) {
+      level = 1;
+      ++eq1;
+    } else {
+      uint8_t* more = abs_ctx + 5 + (gt1 < 4 ? gt1 : 4);
+      int prefix = 1;
+      while (prefix < 14 && e.decision(more)) ++prefix;
+      level = prefix + 1;
+      if (prefix == 14) {
+        int k = 0;
+        while (e.bypass()) {
+          if (++k > 15) return false;
+        }
+        int32_t suffix = (1 << k) - 1;
+        while (k--) suffix += e.bypass() << k;
+        level += suffix;
+        if (level > kCabacMaxLevel) return false;
+      }
+      ++gt1;
+    }
+    if (e.bypass()) {
+      level = -level;
+    } else if (level > kCabacMaxLevel - 1) {
+      return false;
+    }
+    levels[pos[i]] = int16_t(level);
+  }
+  return true;
+}
+
+}  // namespace
+
+int avcdec_cabac_residual_block(avcdec_cabac_engine& eng, uint8_t* ctx, int cat, int cbf_inc, bool field,
+                                int16_t* levels) {
+  avcdec_cabac_engine e = eng;
+  if (!e.decision(ctx + avc::CABAC_CODED_BLOCK_FLAG + avc::cabac_cat_offset_cbf[cat] + cbf_inc)) {
+    eng = e;
+    return 0;
+  }
+  uint8_t* sig = ctx + (field ? avc::CABAC_SIGNIFICANT_FIELD : avc::CABAC_SIGNIFICANT_FRAME) + avc::cabac_cat_offset_sig[cat];
+  uint8_t* last = ctx + (field ? avc::CABAC_LAST_FIELD : avc::CABAC_LAST_FRAME) + avc::cabac_cat_offset_sig[cat];
+  const int max = kMaxCoeff[cat], start = kStart[cat];
+  uint8_t pos[16];
+  int n = 0, i = 0;
+  for (; i < max - 1; ++i) {
+    if (!e.decision(sig + i)) continue;
+    pos[n++] = uint8_t(start + i);
+    if (e.decision(last + i)) break;
+  }
+  if (i == max - 1) pos[n++] = uint8_t(start + i);  // no last flag: the final position is significant
+  const bool ok = read_levels(e, ctx + avc::CABAC_ABS_LEVEL + avc::cabac_cat_offset_abs[cat], pos, n, levels);
+  eng = e;
+  return ok ? n : -1;
+}
+
+int avcdec_cabac_residual_8x8(avcdec_cabac_engine& eng, uint8_t* ctx, bool field, int16_t* levels) {
+  avcdec_cabac_engine e = eng;
+  uint8_t* sig = ctx + (field ? avc::CABAC_SIGNIFICANT_8X8_FIELD : avc::CABAC_SIGNIFICANT_8X8_FRAME);
+  uint8_t* last = ctx + (field ? avc::CABAC_LAST_8X8_FIELD : avc::CABAC_LAST_8X8_FRAME);
+  const uint8_t* sig_inc = field ? avc::cabac_sig_8x8_field : avc::cabac_sig_8x8_frame;
+  uint8_t pos[64];
+  int n = 0, i = 0;
+  for (; i < 63; ++i) {
+    if (!e.decision(sig + sig_inc[i])) continue;
+    pos[n++] = uint8_t(i);
+    if (e.decision(last + avc::cabac_last_8x8[i])) break;
+  }
+  if (i == 63) pos[n++] = 63;
+  const bool ok = read_levels(e, ctx + avc::CABAC_ABS_LEVEL_8X8, pos, n, levels);
+  eng = e;
+  return ok ? n : -1;
+}
+
+}  // namespace zandu::avcdec

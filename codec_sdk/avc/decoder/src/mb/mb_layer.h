@@ -1,0 +1,414 @@
+// The macroblock layer shared by both entropy coders: the syntax order of mb_type, intra
+// modes, sub-macroblock types, references, vector differences, coded_block_pattern, QP
+// delta and residual, with everything derived from them (kinds, vectors, scaled
+// coefficients). The coder supplies the elements through a reader R:
+//
+//   bool mb_type(int* v)           I 0..25; P 0..4, 5 + intra; B 0..22, 23 + intra
+//   int  transform8x8()            transform_size_8x8_flag
+//   int  prev_intra_flag(), rem_intra_mode()
+//   bool chroma_pred(int* v)
+//   bool sub_type(bool b_slice, int quadrant, int* v)
+//   bool ref_idx(int list, int bx, int by, int* v)   partition's top-left 4x4 block; v < num_ref
+//   bool mvd(int list, int bx, int by, int w, int h, int32_t* dx, int32_t* dy)
+//   bool cbp(bool intra, int* v)
+//   bool qp_delta(int32_t* v)      -26..25
+//   bool pcm(uint8_t* samples, int n)
+//   int  block(int cat, int comp, int idx, int16_t* levels)   cat as avc::cabac_block_cat but
+//        the 8x8; idx the raster 4x4 block (luma) or chroma block; levels in scan order;
+//        the count of coefficients, -1 when damaged
+//   int  block8x8(int q, int16_t* levels, uint8_t nz[4])    nz of the four 4x4 blocks (raster)
+//   bool done()                    false when the macroblock ran past its data
+#pragma once
+
+#include <cstring>
+
+#include "avc_cabac_tables.h"
+#include "mb_info.h"
+#include "mvpred.h"
+#include "neighbours.h"
+
+namespace zandu::avcdec {
+
+// Field pictures read their coefficients in field scan order, frames in zig-zag order.
+inline const uint8_t* mb_scan4(const avcdec_slice_ctx& c) { return c.structure ? avcdec_field4x4_t() : avcdec_zigzag4x4_t(); }
+inline const uint8_t* mb_scan8(const avcdec_slice_ctx& c) { return c.structure ? avcdec_field8x8_t() : avcdec_zigzag8x8_t(); }
+
+// Scales a 4x4 block's levels (scan order, index `from` on) into its slot, in 64 bits.
+inline void mb_scale4x4(int16_t* slot, const int16_t* levels, int from, const int32_t* ls, int qp, const uint8_t* zz) {
+  const int q = qp / 6;
+  for (int i = from; i < 16; ++i) {
+    if (!levels[i]) continue;
+    const int64_t v = int64_t(levels[i]) * ls[zz[i]];
+    slot[zz[i]] = int16_t(q >= 4 ? v << (q - 4) : (v + (int64_t{1} << (3 - q))) >> (4 - q));
+  }
+}
+
+inline void mb_scale8x8(int16_t* slot, const int16_t* levels, const int32_t* ls, int qp, const uint8_t* zz) {
+  const int q = qp / 6;
+  for (int i = 0; i < 64; ++i) {
+    if (!levels[i]) continue;
+    const int64_t v = int64_t(levels[i]) * ls[zz[i]];
+    slot[zz[i]] = int16_t(q >= 6 ? v << (q - 6) : (v + (int64_t{1} << (5 - q))) >> (6 - q));
+  }
+}
+
+inline void mb_set_chroma_qp(const avcdec_slice_ctx& c, avcdec_mb_info& m, int qp) {
+  m.qpc[0] = int8_t(avcdec_chroma_qp(qp + c.pps->chroma_qp_index_offset));
+  m.qpc[1] = int8_t(avcdec_chroma_qp(qp + c.pps->second_chroma_qp_index_offset));
+}
+
+inline void mb_clear_motion(avcdec_mb_info& m) {
+  for (int l = 0; l < 2; ++l)
+    for (int i = 0; i < 4; ++i) {
+      m.ref[l][i] = -1;
+      m.ref_pic[l][i] = -1;
+    }
+  std::memset(m.mv, 0, sizeof(m.mv));
+}
+
+inline void mb_set_motion(avcdec_mb_info& m, int list, int bx, int by, int w, int h, avcdec_mv mv) {
+  for (int y = by; y < by + h; ++y)
+    for (int x = bx; x < bx + w; ++x) m.mv[list][4 * y + x] = mv;
+}
+
+inline void mb_assign_ref(const avcdec_slice_ctx& c, avcdec_mb_info& m, int list, int q, int ref) {
+  m.ref[list][q] = int8_t(ref);
+  m.ref_pic[list][q] = c.ref_id[list][ref];
+}
+
+// Predicted vector plus difference, kept in 16 bits.
+inline bool mb_add_mvd(avcdec_mv pred, int32_t dx, int32_t dy, avcdec_mv* out) {
+  const int32_t x = pred.x + dx, y = pred.y + dy;
+  if (x < -32768 || x > 32767 || y < -32768 || y > 32767) return false;
+  *out = {int16_t(x), int16_t(y)};
+  return true;
+}
+
+template <class R>
+class avcdec_mb_parser {
+ public:
+  avcdec_mb_parser(avcdec_slice_ctx& c, R& r) : c_(c), r_(r) {}
+
+  // Parses the macroblock at ctx.mb_addr (mb_type first). 1 on success, 0 when damaged.
+  int macroblock() {
+    avcdec_slice_ctx& c = c_;
+    avcdec_mb_info& m = c.mbs[c.mb_addr];
+    c.luma_coded = c.luma_ac_only = c.chroma_coded = 0;
+    c.luma_dc_coded = false;
+    m.transform8x8 = 0;
+    m.chroma_pred = 0;
+    std::memset(m.nz, 0, sizeof(m.nz));
+    std::memset(m.nz_c, 0, sizeof(m.nz_c));
+    int type = 0;
+    const bool p_slice = c.sh->slice_type == kSliceP, b_slice = c.sh->slice_type == kSliceB;
+    if (!r_.mb_type(&type)) return 0;
+    int sub[4] = {0, 0, 0, 0};
+    bool inter = false;
+    const int intra_base = p_slice ? 5 : b_slice ? 23 : 0;
+    if (type < intra_base) {
+      if (!read_inter(m, b_slice, type, sub)) return 0;
+      inter = true;
+    } else {
+      type -= intra_base;
+      if (type > 25) return 0;
+    }
+    if (!inter) {
+      mb_clear_motion(m);
+      m.intra = 1;
+      if (type == 25) {  // I_PCM
+        m.kind = kMbIPcm;
+        if (!r_.pcm(c.pcm, c.monochrome ? 256 : 384)) return 0;
+        std::memset(m.nz, 16, sizeof(m.nz));
+        std::memset(m.nz_c, 16, sizeof(m.nz_c));
+        m.cbp = 0x2f;
+        m.qp = 0;
+        mb_set_chroma_qp(c, m, 0);
+        return 1;
+      }
+      if (type == 0) {
+        m.kind = kMbI4x4;
+        if (c.pps->transform_8x8_mode_flag && r_.transform8x8()) {
+          m.kind = kMbI8x8;
+          m.transform8x8 = 1;
+        }
+        read_intra_modes(m, m.transform8x8);
+      } else {
+        m.kind = kMbI16x16;
+        // The prediction kernels number the modes 0 DC, 1 horizontal, 2 vertical, 3 plane.
+        static constexpr uint8_t kKernelMode[4] = {2, 1, 0, 3};
+        c.i16_mode = kKernelMode[(type - 1) % 4];
+        m.cbp = uint16_t((((type - 1) / 4) % 3) << 4 | (type >= 13 ? 15 : 0));
+        std::memset(m.ipred, 2, sizeof(m.ipred));
+      }
+      if (!c.monochrome) {
+        int mode = 0;
+        if (!r_.chroma_pred(&mode)) return 0;
+        m.chroma_pred = uint8_t(mode);
+      }
+    }
+    if (m.kind != kMbI16x16) {
+      int cbp = 0;
+      if (!r_.cbp(!inter, &cbp)) return 0;
+      m.cbp = uint16_t(cbp);
+      if (inter && (cbp & 15) && c.pps->transform_8x8_mode_flag) {
+        // Every partition 8x8 or larger; direct blocks count so only with 8x8 inference.
+        bool all8x8 = true;
+        if (m.kind == kMbP8x8 || m.kind == kMbB8x8 || m.kind == kMbBDirect)
+          for (int q = 0; q < 4; ++q)
+            if (sub[q] > 0 || (sub[q] < 0 && !c.sps->direct_8x8_inference_flag)) all8x8 = false;
+        if (all8x8) m.transform8x8 = uint8_t(r_.transform8x8());
+      }
+    }
+    for (int q = 0; q < 4; ++q) c.sub_types[q] = sub[q];
+    if (m.cbp != 0 || m.kind == kMbI16x16) {
+      int32_t d = 0;
+      if (!r_.qp_delta(&d)) return 0;
+      c.qp = (c.qp + d + 52) % 52;
+    }
+    m.qp = int8_t(c.qp);
+    mb_set_chroma_qp(c, m, c.qp);
+    if (!read_residual(m)) return 0;
+    return r_.done() ? 1 : 0;
+  }
+
+ private:
+  void read_intra_modes(avcdec_mb_info& m, bool t8) {
+    avcdec_slice_ctx& c = c_;
+    const bool constrained = c.pps->constrained_intra_pred_flag != 0;
+    auto mode_of = [&](int bx, int by, bool* dc_pred) -> int {
+      int idx = 0;
+      const avcdec_mb_info* n = avcdec_neighbour_blk(c, bx, by, &idx);
+      if (!n || (!n->intra && constrained)) {
+        *dc_pred = true;
+        return 2;
+      }
+      if (n->kind != kMbI4x4 && n->kind != kMbI8x8) return 2;
+      return n->ipred[idx];
+    };
+    const int count = t8 ? 4 : 16;
+    for (int i = 0; i < count; ++i) {
+      const int col = t8 ? 2 * (i & 1) : blk_col(i), row = t8 ? 2 * (i >> 1) : blk_row(i);
+      bool dc_pred = false;
+      const int a = mode_of(col - 1, row, &dc_pred), b = mode_of(col, row - 1, &dc_pred);
+      int pred = dc_pred ? 2 : (a < b ? a : b);
+      if (!r_.prev_intra_flag()) {
+        const int rem = r_.rem_intra_mode();
+        pred = rem < pred ? rem : rem + 1;
+      }
+      if (t8) {
+        for (int k = 0; k < 4; ++k) m.ipred[4 * (row + (k >> 1)) + col + (k & 1)] = int8_t(pred);
+      } else {
+        m.ipred[4 * row + col] = int8_t(pred);
+      }
+    }
+  }
+
+  // Reads the residual of the macroblock into the slots (scaled).
+  bool read_residual(avcdec_mb_info& m) {
+    avcdec_slice_ctx& c = c_;
+    const int cbp_luma = m.cbp & 15, cbp_chroma = m.cbp >> 4;
+    const int list_base = m.intra ? 0 : 3;
+    const int qp = c.qp, qm = qp % 6;
+    const uint8_t* zz = mb_scan4(c);
+    int16_t levels[64];
+    if (m.kind == kMbI16x16) {
+      std::memset(levels, 0, 16 * sizeof(int16_t));
+      const int n = r_.block(avc::CABAC_CAT_LUMA_DC, 0, 0, levels);
+      if (n < 0) return false;
+      if (n > 0) {
+        // The DC levels c[i][j] (row i, column j) go to the slot of the block at column i, row j.
+        for (int i = 0; i < 16; ++i) {
+          if (!levels[i]) continue;
+          const int x = zz[i] >> 2, y = zz[i] & 3;  // scan position: column x, row y
+          const int col = y, row = x;
+          const int slot = ((row >> 1) << 3) | ((col >> 1) << 2) | ((row & 1) << 1) | (col & 1);
+          c.coef[16 * slot] = levels[i];
+        }
+        avcdec_luma_dc_transform(c.coef, qp / 6, c.dequant->scale4[0][qm][0]);
+        c.luma_dc_coded = true;
+      }
+    }
+    for (int q = 0; q < 4; ++q) {
+      if (!((cbp_luma >> q) & 1)) continue;
+      if (m.transform8x8) {
+        std::memset(levels, 0, sizeof(levels));
+        uint8_t nz[4] = {0, 0, 0, 0};
+        const int n = r_.block8x8(q, levels, nz);
+        if (n < 0) return false;
+        for (int k = 0; k < 4; ++k) m.nz[blk_raster(4 * q + k)] = nz[k];
+        if (n > 0) {
+          c.luma_coded |= 1u << q;
+          mb_scale8x8(c.coef + 64 * q, levels, c.dequant->scale8[m.intra ? 0 : 1][qm], qp, mb_scan8(c));
+        }
+        continue;
+      }
+      for (int k = 0; k < 4; ++k) {
+        const int blk = 4 * q + k, r = blk_raster(blk);
+        std::memset(levels, 0, 16 * sizeof(int16_t));
+        const bool ac = m.kind == kMbI16x16;
+        const int n = r_.block(ac ? avc::CABAC_CAT_LUMA_AC : avc::CABAC_CAT_LUMA_4X4, 0, r, levels);
+        if (n < 0) return false;
+        m.nz[r] = uint8_t(n);
+        if (n) {
+          mb_scale4x4(c.coef + 16 * blk, levels, ac ? 1 : 0, c.dequant->scale4[list_base][qm], qp, zz);
+          c.luma_coded |= 1u << blk;
+          if (ac) c.luma_ac_only |= 1u << blk;
+        }
+      }
+    }
+    if (c.monochrome || cbp_chroma == 0) return true;
+    for (int comp = 0; comp < 2; ++comp) {
+      int16_t dc[4] = {0, 0, 0, 0};
+      const int n = r_.block(avc::CABAC_CAT_CHROMA_DC, comp, 0, dc);
+      if (n < 0) return false;
+      if (n > 0) {
+        int16_t* base = c.coef + 256 + 64 * comp;
+        for (int k = 0; k < 4; ++k) base[16 * k] = dc[k];
+        const int qpc = m.qpc[comp];
+        avcdec_chroma_dc_transform(base, qpc / 6, c.dequant->scale4[list_base + 1 + comp][qpc % 6][0]);
+        c.chroma_coded |= 1u << (8 + comp);
+      }
+    }
+    if (cbp_chroma < 2) return true;
+    for (int comp = 0; comp < 2; ++comp) {
+      const int qpc = m.qpc[comp];
+      for (int k = 0; k < 4; ++k) {
+        std::memset(levels, 0, 16 * sizeof(int16_t));
+        const int n = r_.block(avc::CABAC_CAT_CHROMA_AC, comp, k, levels);
+        if (n < 0) return false;
+        m.nz_c[comp][k] = uint8_t(n);
+        if (n) {
+          mb_scale4x4(c.coef + 256 + 64 * comp + 16 * k, levels, 1, c.dequant->scale4[list_base + 1 + comp][qpc % 6],
+                      qpc, zz);
+          c.chroma_coded |= 1u << (4 * comp + k);
+        }
+      }
+    }
+    return true;
+  }
+
+  bool read_ref(int list, int bx, int by, int* ref) {
+    if (c_.num_ref[list] <= 1) {
+      *ref = 0;
+      return true;
+    }
+    return r_.ref_idx(list, bx, by, ref);
+  }
+
+  bool read_mv(int list, int bx, int by, int w, int h, int ref, int shape, int part) {
+    const avcdec_mv pred = avcdec_predict_mv(c_, list, bx, by, w, ref, shape, part);
+    int32_t dx = 0, dy = 0;
+    avcdec_mv mv;
+    if (!r_.mvd(list, bx, by, w, h, &dx, &dy) || !mb_add_mvd(pred, dx, dy, &mv)) return false;
+    mb_set_motion(c_.mbs[c_.mb_addr], list, bx, by, w, h, mv);
+    return true;
+  }
+
+  // Macroblock partitions of 16x16 (shape 0), 16x8 (shape 1) or 8x16 (shape 2). Each
+  // reference index is stored as soon as it is read (the next one's context sees it).
+  bool read_partitions(avcdec_mb_info& m, int shape, const uint8_t* lists) {
+    const int parts = shape == 0 ? 1 : 2;
+    int refs[2][2] = {{0, 0}, {0, 0}};
+    for (int p = 0; p < parts; ++p) c_.part_lists[p] = lists[p];
+    for (int l = 0; l < 2; ++l)
+      for (int p = 0; p < parts; ++p) {
+        if (!((lists[p] >> l) & 1)) continue;
+        if (!read_ref(l, shape == 2 ? 2 * p : 0, shape == 1 ? 2 * p : 0, &refs[l][p])) return false;
+        for (int q = 0; q < 4; ++q)
+          if (shape == 0 || (shape == 1 ? (q >> 1) == p : (q & 1) == p)) mb_assign_ref(c_, m, l, q, refs[l][p]);
+      }
+    for (int l = 0; l < 2; ++l)
+      for (int p = 0; p < parts; ++p) {
+        if (!((lists[p] >> l) & 1)) continue;
+        int bx = 0, by = 0, w = 4, h = 4;
+        if (shape == 1) { by = 2 * p; h = 2; }
+        if (shape == 2) { bx = 2 * p; w = 2; }
+        if (!read_mv(l, bx, by, w, h, refs[l][p], shape, p)) return false;
+      }
+    return true;
+  }
+
+  // Sub-macroblock partitions; shape[q] holds the shape, lists[q] the lists (0: direct).
+  bool read_sub_partitions(avcdec_mb_info& m, const int* shape, const uint8_t* lists, bool refs_sent) {
+    int refs[2][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
+    for (int l = 0; l < 2; ++l)
+      for (int q = 0; q < 4; ++q) {
+        if (!((lists[q] >> l) & 1)) continue;
+        if (refs_sent && !read_ref(l, 2 * (q & 1), 2 * (q >> 1), &refs[l][q])) return false;
+        mb_assign_ref(c_, m, l, q, refs[l][q]);
+      }
+    for (int l = 0; l < 2; ++l)
+      for (int q = 0; q < 4; ++q) {
+        if (!((lists[q] >> l) & 1)) continue;
+        const int qx = 2 * (q & 1), qy = 2 * (q >> 1);
+        const int st = shape[q];
+        const int n = st == 0 ? 1 : st == 3 ? 4 : 2;
+        const int w = st == 0 || st == 1 ? 2 : 1, h = st == 0 || st == 2 ? 2 : 1;
+        for (int s = 0; s < n; ++s) {
+          const int bx = qx + (w == 1 ? (s & 1) : 0), by = qy + (h == 1 ? (st == 3 ? s >> 1 : s) : 0);
+          if (!read_mv(l, bx, by, w, h, refs[l][q], 0, 0)) return false;
+        }
+      }
+    return true;
+  }
+
+  // P types 0..4 and B types 0..22 (B_Direct_16x16 included). sub[] receives the shapes of
+  // 8x8 blocks (-1 direct); false on damage.
+  bool read_inter(avcdec_mb_info& m, bool b_slice, int type, int sub[4]) {
+    // Lists used by the partitions of B macroblock types 1..21 (bit 0 L0, bit 1 L1).
+    static constexpr uint8_t kBParts[22][2] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {1, 1}, {1, 1}, {2, 2}, {2, 2},
+                                               {1, 2}, {1, 2}, {2, 1}, {2, 1}, {1, 3}, {1, 3}, {2, 3}, {2, 3},
+                                               {3, 1}, {3, 1}, {3, 2}, {3, 2}, {3, 3}, {3, 3}};
+    // B sub-macroblock types 0..12: lists used, and the shape (0 8x8, 1 8x4, 2 4x8, 3 4x4).
+    static constexpr uint8_t kBSubLists[13] = {0, 1, 2, 3, 1, 1, 2, 2, 3, 3, 1, 2, 3};
+    static constexpr uint8_t kBSubShape[13] = {0, 0, 0, 0, 1, 2, 1, 2, 1, 2, 3, 3, 3};
+    avcdec_slice_ctx& c = c_;
+    m.intra = 0;
+    mb_clear_motion(m);
+    for (int q = 0; q < 4; ++q) c.part_lists[q] = 0;
+    if (!b_slice) {
+      static constexpr uint8_t kKinds[5] = {kMbP16x16, kMbP16x8, kMbP8x16, kMbP8x8, kMbP8x8};
+      static constexpr uint8_t kL0[2] = {1, 1};
+      m.kind = kKinds[type];
+      if (type < 3) return read_partitions(m, type, kL0);
+      uint8_t lists[4] = {1, 1, 1, 1};
+      for (int q = 0; q < 4; ++q) {
+        if (!r_.sub_type(false, q, &sub[q])) return false;
+        c.part_lists[q] = 1;
+      }
+      return read_sub_partitions(m, sub, lists, type == 3);
+    }
+    if (type == 0) {
+      m.kind = kMbBDirect;
+      if (!avcdec_predict_direct(c, 15)) c.damaged = true;
+      for (int q = 0; q < 4; ++q) sub[q] = -1;
+      return true;
+    }
+    if (type < 22) {
+      const int s = type < 4 ? 0 : ((type - 4) & 1) ? 2 : 1;  // from type 4 on: even 16x8, odd 8x16
+      m.kind = s == 0 ? kMbB16x16 : s == 1 ? kMbB16x8 : kMbB8x16;
+      return read_partitions(m, s, kBParts[type]);
+    }
+    m.kind = kMbB8x8;
+    uint8_t lists[4];
+    int shapes[4];
+    unsigned direct = 0;
+    for (int q = 0; q < 4; ++q) {
+      int t = 0;
+      if (!r_.sub_type(true, q, &t)) return false;
+      lists[q] = kBSubLists[t];
+      shapes[q] = kBSubShape[t];
+      if (t == 0) direct |= 1u << q;
+      sub[q] = t == 0 ? -1 : shapes[q];
+    }
+    if (direct && !avcdec_predict_direct(c, direct)) c.damaged = true;
+    for (int q = 0; q < 4; ++q)
+      if (lists[q]) c.part_lists[q] = lists[q];
+    return read_sub_partitions(m, shapes, lists, true);
+  }
+
+  avcdec_slice_ctx& c_;
+  R& r_;
+};
+
+}  // namespace zandu::avcdec

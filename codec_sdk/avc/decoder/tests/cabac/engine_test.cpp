@@ -1,0 +1,125 @@
+// The engine against the plain model of the standard's decoding process, its tables, and
+// context initialisation against the (m, n) formula.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "cabac_engine.h"
+#include "cabac_model.h"
+
+namespace {
+
+using namespace zandu::avcdec;
+using cabac_test::from_byte;
+using cabac_test::Model;
+using cabac_test::State;
+
+// Random operation strings (decisions on 24 contexts of random states, bypass bins,
+// terminate bins) over random bytes: every bin and every context state equals the model's,
+// and after a terminate bin of 1 the I_PCM samples start where the model's bits end.
+TEST(CabacEngine, EqualsPlainModelOverRandomBins) {
+  std::mt19937 rng(33);
+  int64_t decisions = 0;
+  for (int run = 0; run < 400; ++run) {
+    std::vector<uint8_t> data(size_t(8 + rng() % 120));
+    for (auto& b : data) b = uint8_t(rng());
+    uint8_t ctx[24];
+    State model_ctx[24];
+    for (int i = 0; i < 24; ++i) {
+      ctx[i] = uint8_t(((rng() % 63) << 2) | ((rng() & 1) << 1));
+      model_ctx[i] = from_byte(ctx[i]);
+    }
+    avcdec_cabac_engine e;
+    e.start(data.data(), data.data() + data.size());
+    Model m(data.data(), data.size());
+    for (int op = 0; op < 3000; ++op) {
+      const uint32_t kind = rng() % 100;
+      if (kind < 75) {
+        const int i = int(rng() % 24);
+        const int bin = e.decision(ctx + i);
+        ++decisions;
+        ASSERT_EQ(bin, m.decision(model_ctx[i])) << run << " " << op;
+        ASSERT_EQ(from_byte(ctx[i]).p, model_ctx[i].p);
+        ASSERT_EQ(from_byte(ctx[i]).mps, model_ctx[i].mps);
+        ASSERT_EQ(ctx[i] & 1, bin);  // bit 0: the bin just decoded
+      } else if (kind < 98) {
+        ASSERT_EQ(e.bypass(), m.bypass()) << run << " " << op;
+      } else {
+        const int t = e.terminate();
+        ASSERT_EQ(t, m.terminate()) << run << " " << op;
+        if (t) {
+          const int64_t at = (m.position() + 7) / 8;
+          if (at <= int64_t(data.size())) {
+            EXPECT_EQ(e.pcm_start() - data.data(), at);
+          } else {
+            EXPECT_EQ(e.pcm_start(), nullptr);
+          }
+          break;
+        }
+      }
+      ASSERT_GE(e.count, 0);
+      ASSERT_GE(e.range, 256u);
+      ASSERT_LE(e.range, 510u);
+    }
+  }
+  EXPECT_GT(decisions, 50000);  // the strings run long past their data
+}
+
+TEST(CabacEngine, TablesHoldTheStandardsRowsAndExamples) {
+  const auto& t = kAvcdecCabac;
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(t.lps[i], 0);
+  for (int p = 0; p < 64; ++p)
+    for (int q = 0; q < 4; ++q) EXPECT_EQ(t.lps[4 * p + 4 + q], zandu::avc::cabac_range_lps[p][q]);
+  EXPECT_EQ(t.trans[0], 3);    // s 0, LPS: pStateIdx 0, valMPS flips, bin 1
+  EXPECT_EQ(t.trans[1], 4);    // s 0, MPS
+  EXPECT_EQ(t.trans[252], 253);
+  EXPECT_EQ(t.trans[253], 252);
+  // No transition leads from pStateIdx 0..62 to 63.
+  for (int s = 0; s < 252; s += 2) {
+    EXPECT_LT(t.trans[s] >> 2, 63) << s;
+    EXPECT_LT(t.trans[s + 1] >> 2, 63) << s;
+  }
+  for (int r = 1; r < 512; ++r) {
+    EXPECT_GE(r << t.renorm[r], 256) << r;
+    EXPECT_LT(r << t.renorm[r], 512) << r;
+  }
+}
+
+TEST(CabacEngine, ContextInitialisationFollowsTheFormula) {
+  const int8_t (*tables[4])[2] = {zandu::avc::cabac_init_mn_i, zandu::avc::cabac_init_mn_pb0,
+                                  zandu::avc::cabac_init_mn_pb1, zandu::avc::cabac_init_mn_pb2};
+  uint8_t ctx[zandu::avc::CABAC_CONTEXTS];
+  for (int t = 0; t < 4; ++t)
+    for (int qp = -2; qp <= 53; ++qp) {
+      avcdec_cabac_init_contexts(ctx, t == 0, t == 0 ? 0 : t - 1, qp);
+      const int q = std::clamp(qp, 0, 51);
+      for (int i = 0; i < zandu::avc::CABAC_CONTEXTS; ++i) {
+        const int m = tables[t][i][0], n = tables[t][i][1];
+        const int pre = std::clamp(((m * q) >> 4) + n, 1, 126);
+        const State s = from_byte(ctx[i]);
+        ASSERT_EQ(s.p, pre <= 63 ? 63 - pre : pre - 64) << t << " " << qp << " " << i;
+        ASSERT_EQ(s.mps, pre <= 63 ? 0 : 1);
+        ASSERT_EQ(ctx[i] & 1, 0);
+        ASSERT_LT(s.p, 63);  // pStateIdx 63 is never reached
+        if (q == 0) {
+          ASSERT_EQ(pre, std::clamp(n, 1, 126));
+        }
+      }
+    }
+}
+
+// Reading past the data gives 0xFF bytes and is reported once it goes beyond the read-ahead
+// of a well-formed slice.
+TEST(CabacEngine, ReadsPastTheDataAreBounded) {
+  const uint8_t data[2] = {0x00, 0x00};
+  avcdec_cabac_engine e;
+  e.start(data, data + 2);
+  EXPECT_FALSE(e.overrun());
+  int guard = 0;
+  while (!e.overrun() && guard++ < 1000) e.bypass();
+  EXPECT_TRUE(e.overrun());
+  EXPECT_LT(guard, 100);
+}
+
+}  // namespace
