@@ -30,8 +30,7 @@ cmake --build build-tsan -j "$jobs" --target win32_tests bufstream_tests mpgvout
 threaded='(^|/)(Thread|Semaphore|Event|Wait|WaitAll|WaitAny|WaitMultiple|CriticalSection|Interlocked|Stress'
 threaded+='|Fifo|FifoModelTest|ThreadWrappers|PictureWorkerStart|PictureWorkers|FreeWithoutDone|PictureLoop'
 threaded+='|StreamWorkers|StreamReducedWorkers|GoldenEncode|GoldenDecode|GoldenCopy|BandConverter|BaseRelation'
-  threaded+='|RegistryTest|MemoryStream|GraphTest|AsyncReaderGrowth|MuxLoopThreads|AvcdecStreamThreads' threaded+='|RegistryTest|MemoryStream|GraphTest|AsyncReaderGrowth|MuxLoopThreads|AvcdecStreamThreads|AvcdecStreamThreadsGroups'
-threaded='(^|/)(RegistryTest|MemoryStream|GraphTest|AsyncReaderGrowth|MuxLoopThreads|AvcdecStreamThreads'
+threaded+='|RegistryTest|MemoryStream|GraphTest|AsyncReaderGrowth|MuxLoopThreads|AvcdecStreamThreads'
 threaded+='|EngineTiers|MxfStreamMode|AvcdecStreamThreadsGroups)\.'
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
   ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 900 -R "$threaded"
