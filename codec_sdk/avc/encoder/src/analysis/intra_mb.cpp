@@ -62,26 +62,60 @@ bool luma_mode_allowed(int mode, bool up, bool left, bool corner) {
   }
 }
 
-int nonzero(const int16_t* v, int n) { return static_cast<int>(std::count_if(v, v + n, [](int16_t x) { return x != 0; })); }
+}  // namespace
 
-void append_trimmed(std::vector<int16_t>* out, const int16_t* v, int n) {
+int avcenc_count_nonzero(const int16_t* v, int n) {
+  return static_cast<int>(std::count_if(v, v + n, [](int16_t x) { return x != 0; }));
+}
+
+void avcenc_append_trimmed(std::vector<int16_t>* out, const int16_t* v, int n) {
   int last = n - 1;
   while (last >= 0 && v[last] == 0) --last;
   out->insert(out->end(), v, v + last + 1);
 }
 
-// Under CAVLC outside the High profiles a level needs |level| < 2048 to be sure of a code
-// (level_prefix 15 with its 12-bit suffix is the longest); CABAC and the High escapes carry all.
-bool writable(const avcenc_intra_picture* pic, const std::vector<int16_t>& levels) {
+bool avcenc_levels_writable(const avcenc_intra_picture* pic, const std::vector<int16_t>& levels) {
   if (pic->cabac || pic->high_profile) return true;
   return std::none_of(levels.begin(), levels.end(), [](int16_t v) { return v >= 2048 || v <= -2048; });
 }
 
-}  // namespace
-
 int32_t avcenc_intra_lambda16(int32_t qp) {
   static const lambda_table t;
   return t.v[std::clamp(qp, 0, 51)];
+}
+
+int avcenc_chroma_residual(const avcenc_resid_kernels* k, const avcenc_quant_ctx* qc, const uint8_t (*src)[64],
+                           const uint8_t (*pred)[64], uint8_t (*recon)[64], uint8_t* total_coeff,
+                           std::vector<int16_t>* levels) {
+  alignas(16) int16_t cdc[2][4], cac[2][64];
+  avcenc_job_chroma cj;
+  for (int c = 0; c < 2; ++c) {
+    cj.src[c] = src[c];
+    cj.pred[c] = pred[c];
+    cj.recon[c] = recon[c];
+    cj.dc[c] = cdc[c];
+    cj.ac[c] = cac[c];
+  }
+  int32_t cr = 0;
+  for (int c = 0; c < 2; ++c) cr |= k->chroma(&cj, &qc[c], c);
+  const int chroma_cbp = (cr & 2) ? 2 : (cr & 1) ? 1 : 0;
+  if (chroma_cbp >= 1) {
+    for (int c = 0; c < 2; ++c) {
+      if (!cj.dc_nonzero[c]) std::fill(cdc[c], cdc[c] + 4, int16_t{0});
+      total_coeff[AVCENC_BLK_CB_DC + c] = static_cast<uint8_t>(avcenc_count_nonzero(cdc[c], 4));
+      avcenc_append_trimmed(levels, cdc[c], 4);
+    }
+  }
+  if (chroma_cbp == 2) {
+    for (int c = 0; c < 2; ++c)
+      for (int b = 0; b < 4; ++b) {
+        int16_t* v = cac[c] + 16 * b;
+        if (!((cj.ac_mask[c] >> (3 - b)) & 1)) std::fill(v, v + 16, int16_t{0});
+        total_coeff[(c ? AVCENC_BLK_CR_AC : AVCENC_BLK_CB_AC) + b] = static_cast<uint8_t>(avcenc_count_nonzero(v + 1, 15));
+        avcenc_append_trimmed(levels, v + 1, 15);
+      }
+  }
+  return chroma_cbp;
 }
 
 int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avcenc_coded_mb* mbs) {
@@ -243,37 +277,10 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
 
   // ---- Chroma residual (both luma candidates share it) ----
   alignas(16) uint8_t crec[2][64];
-  alignas(16) int16_t cdc[2][4], cac[2][64];
-  avcenc_job_chroma cj;
-  for (int c = 0; c < 2; ++c) {
-    cj.src[c] = csrc[c];
-    cj.pred[c] = cpred[cmode][c];
-    cj.recon[c] = crec[c];
-    cj.dc[c] = cdc[c];
-    cj.ac[c] = cac[c];
-  }
-  int32_t cr = 0;
-  for (int c = 0; c < 2; ++c) cr |= pic->resid->chroma(&cj, &qc[c], c);
-  const int chroma_cbp = (cr & 2) ? 2 : (cr & 1) ? 1 : 0;
   std::vector<int16_t> chroma_levels;
   uint8_t chroma_counts[AVCENC_BLOCK_SLOTS] = {};
-  if (chroma_cbp >= 1) {
-    for (int c = 0; c < 2; ++c) {
-      if (!cj.dc_nonzero[c]) std::fill(cdc[c], cdc[c] + 4, int16_t{0});
-      chroma_counts[AVCENC_BLK_CB_DC + c] = static_cast<uint8_t>(nonzero(cdc[c], 4));
-      append_trimmed(&chroma_levels, cdc[c], 4);
-    }
-  }
-  if (chroma_cbp == 2) {
-    for (int c = 0; c < 2; ++c)
-      for (int b = 0; b < 4; ++b) {
-        int16_t* v = cac[c] + 16 * b;
-        if (!((cj.ac_mask[c] >> (3 - b)) & 1)) std::fill(v, v + 16, int16_t{0});
-        chroma_counts[(c ? AVCENC_BLK_CR_AC : AVCENC_BLK_CB_AC) + b] = static_cast<uint8_t>(nonzero(v + 1, 15));
-        append_trimmed(&chroma_levels, v + 1, 15);
-      }
-  }
-  const bool chroma_ok = writable(pic, chroma_levels);
+  const int chroma_cbp = avcenc_chroma_residual(pic->resid, qc, csrc, cpred[cmode], crec, chroma_counts, &chroma_levels);
+  const bool chroma_ok = avcenc_levels_writable(pic, chroma_levels);
 
   // ---- The luma candidates: Intra 16x16 coded, Intra 4x4 already coded above ----
   alignas(16) uint8_t o16[256];
@@ -283,15 +290,15 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
   std::vector<int16_t> levels16;
   uint8_t counts16[16] = {};
   if (!job.dc_nonzero) std::fill(dc, dc + 16, int16_t{0});
-  const uint8_t dc_count = static_cast<uint8_t>(nonzero(dc, 16));
-  append_trimmed(&levels16, dc, 16);
+  const uint8_t dc_count = static_cast<uint8_t>(avcenc_count_nonzero(dc, 16));
+  avcenc_append_trimmed(&levels16, dc, 16);
   if (cbp16) {
     for (int b = 0; b < 16; ++b) {
       const int raster = avcenc_luma_raster(b);
       int16_t* v = ac + 16 * raster;
       if (!((job.ac_mask >> (15 - raster)) & 1)) std::fill(v, v + 16, int16_t{0});
-      counts16[raster] = static_cast<uint8_t>(nonzero(v + 1, 15));
-      append_trimmed(&levels16, v + 1, 15);
+      counts16[raster] = static_cast<uint8_t>(avcenc_count_nonzero(v + 1, 15));
+      avcenc_append_trimmed(&levels16, v + 1, 15);
     }
   }
   int cbp4 = 0;
@@ -299,11 +306,11 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
     if (coded4[r]) cbp4 |= 1 << (kCodingIndex[r] >> 2);
   std::vector<int16_t> levels4;
   for (int blk = 0; blk < 16; ++blk)
-    if ((cbp4 >> (blk >> 2)) & 1) append_trimmed(&levels4, lev4[avcenc_luma_raster(blk)], 16);
+    if ((cbp4 >> (blk >> 2)) & 1) avcenc_append_trimmed(&levels4, lev4[avcenc_luma_raster(blk)], 16);
 
   // A candidate whose levels the entropy codes cannot carry is not chosen; with neither (or
   // with unwritable chroma) the macroblock goes out as I_PCM.
-  const bool ok16 = chroma_ok && writable(pic, levels16), ok4 = chroma_ok && writable(pic, levels4);
+  const bool ok16 = chroma_ok && avcenc_levels_writable(pic, levels16), ok4 = chroma_ok && avcenc_levels_writable(pic, levels4);
   const bool take16 = ok16 && (cost16 <= cost4 || !ok4);
   int luma_cbp = 0;
   if (!ok16 && !ok4) {
@@ -340,7 +347,7 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
       const int r = avcenc_luma_raster(blk);
       rec.intra_modes[blk][0] = modes4[r];
       rec.intra_modes[blk][1] = pred_modes[blk];
-      if ((luma_cbp >> (blk >> 2)) & 1) rec.total_coeff[r] = static_cast<uint8_t>(nonzero(lev4[r], 16));
+      if ((luma_cbp >> (blk >> 2)) & 1) rec.total_coeff[r] = static_cast<uint8_t>(avcenc_count_nonzero(lev4[r], 16));
     }
     out.levels = std::move(levels4);
     std::memcpy(out.modes4, modes4, 16);

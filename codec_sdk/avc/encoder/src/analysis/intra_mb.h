@@ -51,6 +51,21 @@ int32_t avcenc_intra_lambda16(int32_t qp);
 // its left and above (-1: not available); 2 when either is missing.
 inline int avcenc_predicted_intra_mode(int left, int up) { return left < 0 || up < 0 ? 2 : (left < up ? left : up); }
 
+// Level-stream helpers shared by the macroblock coders: non-zero count, levels appended up to
+// the last non-zero one, and whether the slice's entropy codes can carry every level (under
+// CAVLC outside the High profiles |level| < 2048, which level_prefix 15 with its 12-bit suffix
+// always carries; CABAC and the High escapes carry all).
+int avcenc_count_nonzero(const int16_t* v, int n);
+void avcenc_append_trimmed(std::vector<int16_t>* out, const int16_t* v, int n);
+bool avcenc_levels_writable(const avcenc_intra_picture* pic, const std::vector<int16_t>& levels);
+
+// The chroma residual of both components (pitch 8 blocks) through the chroma routine: DC and
+// AC levels appended to `levels` as the pattern sends them, block counts into `total_coeff`,
+// the reconstruction into `recon`. Answers the chroma pattern 0, 1 or 2.
+int avcenc_chroma_residual(const avcenc_resid_kernels* k, const avcenc_quant_ctx* qc, const uint8_t (*src)[64],
+                           const uint8_t (*pred)[64], uint8_t (*recon)[64], uint8_t* total_coeff,
+                           std::vector<int16_t>* levels);
+
 // Decides and codes macroblock `index` of the picture (the ones before it in `mbs` already
 // coded), writing `mbs[index]` and the reconstruction. Answers 0, or -1 for bad arguments.
 int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avcenc_coded_mb* mbs);
