@@ -85,7 +85,9 @@ struct avcenc_p_picture {
   const avcenc_mc_kernels* mc = nullptr;
   int32_t range = 16;
 };
-// Motion of every coded macroblock (list 0 vector per macroblock), kept for prediction.
+// Decides and codes P macroblock `index` (the macroblocks before it in `mbs`, and its upper
+// right neighbour, already coded), writing `mbs[index]` and the reconstruction.
+int32_t avcenc_p_code_mb(const avcenc_p_picture* pic, int32_t index, avcenc_coded_mb* mbs);
 // Decides and codes a P picture macroblock by macroblock: P_Skip when the skip vector leaves
 // no residual, else P_L0_16x16 at the searched vector.
 int32_t avcenc_p_code_picture(const avcenc_p_picture* pic, std::vector<avcenc_coded_mb>* mbs);
