@@ -14,18 +14,14 @@
 #include "dsp/x86/kernel_table.h"
 #include "dsp/x86/residual_sse2.h"
 #include "mb_harness.h"
+#include "picture_fixture.h"
 #include "recon/deblock.h"
 #include "zandu_test/peers.h"
 
 namespace avcenc {
 namespace {
 
-struct Frame {
-  int w = 0, h = 0;
-  std::vector<uint8_t> yuv;
-  uint8_t* plane(int c) { return yuv.data() + (c == 0 ? 0 : w * h + (c - 1) * (w / 2) * (h / 2)); }
-  int pitch(int c) const { return c == 0 ? w : w / 2; }
-};
+using harness::Frame;
 
 Frame source(const std::string& kind, int w, int h, uint32_t seed) {
   Frame f{w, h, {}};
@@ -64,10 +60,7 @@ TEST_P(IntraPeer, DecodesToTheReconstruction) {
   ASSERT_EQ(src.yuv.size(), static_cast<size_t>(c.w) * c.h * 3 / 2);
   Frame rec{c.w, c.h, std::vector<uint8_t>(src.yuv.size(), 0)};
 
-  std::unique_ptr<avcenc_quant_tables, void (*)(avcenc_quant_tables*)> tables(avcenc_quant_tables_alloc(),
-                                                                            avcenc_quant_tables_free);
-  avcenc_quant_tables_fill(tables.get(), true, true);
-  avcenc_quant_offsets_fill(tables.get(), 2);
+  const harness::quant_tables_ptr tables = harness::coder_quant_tables();
 
   harness::PictureSpec spec;
   spec.width_mbs = c.w / 16;
@@ -80,22 +73,9 @@ TEST_P(IntraPeer, DecodesToTheReconstruction) {
   for (int s = 0; s < c.slices; ++s) spec.slice_starts.push_back(s * n / c.slices);
   harness::Picture pic = harness::make_picture(spec);
 
-  avcenc_intra_picture ip;
-  ip.width_mbs = spec.width_mbs;
-  ip.height_mbs = spec.height_mbs;
-  for (int k = 0; k < 3; ++k) {
-    ip.src[k] = src.plane(k);
-    ip.src_pitch[k] = src.pitch(k);
-    ip.recon[k] = rec.plane(k);
-    ip.recon_pitch[k] = rec.pitch(k);
-  }
-  ip.qp = c.qp;
-  ip.cabac = c.cabac;
+  avcenc_intra_picture ip = harness::coder_picture(src, rec, c.qp, c.cabac, tables.get());
   ip.slice_of = pic.slice_of.data();
-  ip.intra = &avcenc_intra_plain();
-  ip.satd = &avcenc_satd_plain();
   ip.resid = c.simd ? &avcenc_resid_sse2() : &avcenc_resid_plain();
-  ip.quant = tables.get();
   std::vector<avcenc_coded_mb> coded;
   ASSERT_EQ(avcenc_intra_code_picture(&ip, &coded), 0);
   int i4 = 0, i16 = 0;

@@ -12,6 +12,7 @@
 #include "dsp/x86/kernel_table.h"
 #include "dsp/x86/residual_sse2.h"
 #include "mb_harness.h"
+#include "picture_fixture.h"
 #include "motion/motion.h"
 #include "recon/deblock.h"
 #include "zandu_test/peers.h"
@@ -89,12 +90,7 @@ TEST(MotionSearch, VectorPredictionRules) {
 
 // ---- P pictures against ffmpeg ----
 
-struct Frame {
-  int w = 0, h = 0;
-  std::vector<uint8_t> yuv;
-  uint8_t* plane(int c) { return yuv.data() + (c == 0 ? 0 : w * h + (c - 1) * (w / 2) * (h / 2)); }
-  int pitch(int c) const { return c == 0 ? w : w / 2; }
-};
+using harness::Frame;
 
 void deblock(Frame* f, std::vector<avcenc_mb_record> recs, const harness::Picture& pic, int slice_type) {
   zandu::avcdec::avcdec_kernel_slots slots;
@@ -145,10 +141,7 @@ TEST_P(PPeer, DecodesToTheReconstruction) {
   ASSERT_EQ(src1.yuv.size(), size_t{W * H * 3 / 2});
   Frame rec0{W, H, std::vector<uint8_t>(src0.yuv.size())}, rec1 = rec0;
 
-  std::unique_ptr<avcenc_quant_tables, void (*)(avcenc_quant_tables*)> tables(avcenc_quant_tables_alloc(),
-                                                                            avcenc_quant_tables_free);
-  avcenc_quant_tables_fill(tables.get(), true, true);
-  avcenc_quant_offsets_fill(tables.get(), 2);
+  const harness::quant_tables_ptr tables = harness::coder_quant_tables();
   harness::PictureSpec spec;
   spec.width_mbs = W / 16;
   spec.height_mbs = H / 16;
@@ -161,24 +154,8 @@ TEST_P(PPeer, DecodesToTheReconstruction) {
   spec.slice_type = 0;
   harness::Picture pp = harness::make_picture(spec);
 
-  auto base = [&](Frame& src, Frame& rec) {
-    avcenc_intra_picture ip;
-    ip.width_mbs = spec.width_mbs;
-    ip.height_mbs = spec.height_mbs;
-    for (int k = 0; k < 3; ++k) {
-      ip.src[k] = src.plane(k);
-      ip.src_pitch[k] = src.pitch(k);
-      ip.recon[k] = rec.plane(k);
-      ip.recon_pitch[k] = rec.pitch(k);
-    }
-    ip.qp = c.qp;
-    ip.cabac = c.cabac;
-    ip.intra = &avcenc_intra_plain();
-    ip.satd = &avcenc_satd_plain();
-    ip.resid = &avcenc_resid_sse2();
-    ip.quant = tables.get();
-    return ip;
-  };
+  auto base = [&](Frame& src, Frame& rec) { return harness::coder_picture(src, rec, c.qp, c.cabac, tables.get()); };
+
   auto take = [&](harness::Picture& pic, const std::vector<avcenc_coded_mb>& coded) {
     for (int i = 0; i < n; ++i) {
       pic.mbs[i].rec = coded[i].rec;

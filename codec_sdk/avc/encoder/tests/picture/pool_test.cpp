@@ -12,6 +12,7 @@
 #include "dsp/x86/kernel_table.h"
 #include "dsp/x86/residual_sse2.h"
 #include "picture/picture_coder.h"
+#include "picture_fixture.h"
 
 namespace avcenc {
 namespace {
@@ -64,12 +65,7 @@ TEST(AvcEncPoolThreaded, WavefrontStartsAfterTheUpperRightNeighbour) {
   }
 }
 
-struct Frame {
-  int w = 0, h = 0;
-  std::vector<uint8_t> yuv;
-  uint8_t* plane(int c) { return yuv.data() + (c == 0 ? 0 : w * h + (c - 1) * (w / 2) * (h / 2)); }
-  int pitch(int c) const { return c == 0 ? w : w / 2; }
-};
+using harness::Frame;
 
 // Smooth shapes with noise; the second picture is the first moved by (3, 2).
 Frame texture(int w, int h, int dx, int dy) {
@@ -89,10 +85,7 @@ Frame texture(int w, int h, int dx, int dy) {
 
 TEST(AvcEncPictureThreaded, SameResultForEveryPoolSize) {
   constexpr int W = 176, H = 144;
-  std::unique_ptr<avcenc_quant_tables, void (*)(avcenc_quant_tables*)> tables(avcenc_quant_tables_alloc(),
-                                                                            avcenc_quant_tables_free);
-  avcenc_quant_tables_fill(tables.get(), true, true);
-  avcenc_quant_offsets_fill(tables.get(), 2);
+  const harness::quant_tables_ptr tables = harness::coder_quant_tables();
   Frame s0 = texture(W, H, 0, 0), s1 = texture(W, H, 3, 2);
   std::vector<int32_t> slices(static_cast<size_t>(W / 16 * H / 16));
   for (size_t i = 0; i < slices.size(); ++i) slices[i] = static_cast<int32_t>(i * 2 / slices.size());
@@ -106,24 +99,11 @@ TEST(AvcEncPictureThreaded, SameResultForEveryPoolSize) {
       pool_ptr pool(avcenc_pool_create(threads), avcenc_pool_destroy);
       Frame r0{W, H, std::vector<uint8_t>(s0.yuv.size())}, r1 = r0;
       auto base = [&](Frame& src, Frame& rec) {
-        avcenc_intra_picture ip;
-        ip.width_mbs = W / 16;
-        ip.height_mbs = H / 16;
-        for (int k = 0; k < 3; ++k) {
-          ip.src[k] = src.plane(k);
-          ip.src_pitch[k] = src.pitch(k);
-          ip.recon[k] = rec.plane(k);
-          ip.recon_pitch[k] = rec.pitch(k);
-        }
-        ip.qp = 24;
-        ip.cabac = cabac;
+        avcenc_intra_picture ip = harness::coder_picture(src, rec, 24, cabac, tables.get());
         ip.slice_of = slices.data();
-        ip.intra = &avcenc_intra_plain();
-        ip.satd = &avcenc_satd_plain();
-        ip.resid = &avcenc_resid_sse2();
-        ip.quant = tables.get();
         return ip;
       };
+
       Result res;
       const avcenc_intra_picture ip = base(s0, r0);
       ASSERT_EQ(avcenc_picture_code_intra(pool.get(), &ip, &res.mbs0), 0);
