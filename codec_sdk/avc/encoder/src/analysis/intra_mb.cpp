@@ -1,0 +1,378 @@
+// Intra decision and coding of one macroblock.
+#include "analysis/intra_mb.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "avc_tables.h"
+
+namespace avcenc {
+
+namespace {
+
+struct lambda_table {
+  int32_t v[52];
+  lambda_table() {
+    for (int qp = 0; qp < 52; ++qp) v[qp] = static_cast<int32_t>(std::lround(16.0 * 0.85 * std::pow(2.0, (qp - 12) / 6.0)));
+  }
+};
+
+// Coding order (luma4x4BlkIdx) of each raster 4x4 block.
+constexpr int kCodingIndex[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+
+struct avail {
+  bool left = false, up = false, up_left = false, up_right = false;
+};
+
+avail neighbours(const avcenc_intra_picture* pic, int index) {
+  const int w = pic->width_mbs, x = index % w, y = index / w;
+  auto same = [&](int other) { return !pic->slice_of || pic->slice_of[other] == pic->slice_of[index]; };
+  avail a;
+  a.left = x > 0 && same(index - 1);
+  a.up = y > 0 && same(index - w);
+  a.up_left = x > 0 && y > 0 && same(index - w - 1);
+  a.up_right = x + 1 < w && y > 0 && same(index - w + 1);
+  return a;
+}
+
+// Fills the neighbour arrays of an n-sample block side (top[-1..2n-1], left[-1..n-1]) from
+// `sample(x, y)` relative to the block, substituting what is missing so that every allowed
+// mode reads only defined values: a missing above-right repeats the last sample above, a
+// missing side takes the other (a one-sided DC), neither side gives 128.
+template <typename Sample>
+void fill_arrays(int n, int top_len, bool up, bool left, bool corner, bool up_right, Sample sample, uint8_t* top,
+                 uint8_t* lft) {
+  for (int i = 0; i < n; ++i) {
+    top[i] = up ? sample(i, -1) : 128;
+    lft[i] = left ? sample(-1, i) : 128;
+  }
+  for (int i = n; i < top_len; ++i) top[i] = up_right ? sample(i, -1) : top[n - 1];
+  if (!up && left) std::memcpy(top, lft, static_cast<size_t>(n));
+  if (up && !left) std::memcpy(lft, top, static_cast<size_t>(n));
+  top[-1] = lft[-1] = corner ? sample(-1, -1) : 128;
+}
+
+bool luma_mode_allowed(int mode, bool up, bool left, bool corner) {
+  switch (mode) {
+    case 0: case 3: case 7: return up;
+    case 1: case 8: return left;
+    case 2: return true;
+    default: return up && left && corner;
+  }
+}
+
+}  // namespace
+
+int avcenc_count_nonzero(const int16_t* v, int n) {
+  return static_cast<int>(std::count_if(v, v + n, [](int16_t x) { return x != 0; }));
+}
+
+void avcenc_append_trimmed(std::vector<int16_t>* out, const int16_t* v, int n) {
+  int last = n - 1;
+  while (last >= 0 && v[last] == 0) --last;
+  out->insert(out->end(), v, v + last + 1);
+}
+
+bool avcenc_levels_writable(const avcenc_intra_picture* pic, const std::vector<int16_t>& levels) {
+  if (pic->cabac || pic->high_profile) return true;
+  return std::none_of(levels.begin(), levels.end(), [](int16_t v) { return v >= 2048 || v <= -2048; });
+}
+
+int32_t avcenc_intra_lambda16(int32_t qp) {
+  static const lambda_table t;
+  return t.v[std::clamp(qp, 0, 51)];
+}
+
+int avcenc_chroma_residual(const avcenc_resid_kernels* k, const avcenc_quant_ctx* qc, const uint8_t (*src)[64],
+                           const uint8_t (*pred)[64], uint8_t (*recon)[64], uint8_t* total_coeff,
+                           std::vector<int16_t>* levels) {
+  alignas(16) int16_t cdc[2][4], cac[2][64];
+  avcenc_job_chroma cj;
+  for (int c = 0; c < 2; ++c) {
+    cj.src[c] = src[c];
+    cj.pred[c] = pred[c];
+    cj.recon[c] = recon[c];
+    cj.dc[c] = cdc[c];
+    cj.ac[c] = cac[c];
+  }
+  int32_t cr = 0;
+  for (int c = 0; c < 2; ++c) cr |= k->chroma(&cj, &qc[c], c);
+  const int chroma_cbp = (cr & 2) ? 2 : (cr & 1) ? 1 : 0;
+  if (chroma_cbp >= 1) {
+    for (int c = 0; c < 2; ++c) {
+      if (!cj.dc_nonzero[c]) std::fill(cdc[c], cdc[c] + 4, int16_t{0});
+      total_coeff[AVCENC_BLK_CB_DC + c] = static_cast<uint8_t>(avcenc_count_nonzero(cdc[c], 4));
+      avcenc_append_trimmed(levels, cdc[c], 4);
+    }
+  }
+  if (chroma_cbp == 2) {
+    for (int c = 0; c < 2; ++c)
+      for (int b = 0; b < 4; ++b) {
+        int16_t* v = cac[c] + 16 * b;
+        if (!((cj.ac_mask[c] >> (3 - b)) & 1)) std::fill(v, v + 16, int16_t{0});
+        total_coeff[(c ? AVCENC_BLK_CR_AC : AVCENC_BLK_CB_AC) + b] = static_cast<uint8_t>(avcenc_count_nonzero(v + 1, 15));
+        avcenc_append_trimmed(levels, v + 1, 15);
+      }
+  }
+  return chroma_cbp;
+}
+
+int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avcenc_coded_mb* mbs) {
+  if (!pic || !mbs || !pic->intra || !pic->satd || !pic->resid || !pic->quant || index < 0 ||
+      index >= pic->width_mbs * pic->height_mbs || pic->qp < 0 || pic->qp > 51)
+    return -1;
+  const int w = pic->width_mbs, mx = index % w, my = index / w;
+  const avail nb = neighbours(pic, index);
+  const int qp = pic->qp, qpc = zandu::avc::chroma_qp[qp];
+  const int32_t lambda = avcenc_intra_lambda16(qp);
+  const avcenc_cost_width& satd4 = pic->satd->w[0];
+  const avcenc_cost_width& satd8 = pic->satd->w[1];
+  const avcenc_cost_width& satd16 = pic->satd->w[2];
+
+  const int lx = 16 * mx, ly = 16 * my;
+  const uint8_t* src_y = pic->src[0] + ly * pic->src_pitch[0] + lx;
+  uint8_t* rec_y = pic->recon[0] + ly * pic->recon_pitch[0] + lx;
+  const int rp = pic->recon_pitch[0];
+
+  avcenc_coded_mb& out = mbs[index];
+  const avcenc_coded_mb* left_mb = nb.left ? &mbs[index - 1] : nullptr;
+  const avcenc_coded_mb* up_mb = nb.up ? &mbs[index - w] : nullptr;
+  const uint32_t slice = pic->slice_of ? static_cast<uint32_t>(pic->slice_of[index]) : 0u;
+
+  alignas(16) uint8_t src16[256];
+  for (int y = 0; y < 16; ++y) std::memcpy(src16 + 16 * y, src_y + y * pic->src_pitch[0], 16);
+
+  // ---- Intra 16x16: the best allowed mode by its transformed difference ----
+  uint8_t top16[33], left16[17];
+  fill_arrays(16, 16, nb.up, nb.left, nb.up_left, false, [&](int x, int y) { return rec_y[y * rp + x]; }, top16 + 1,
+              left16 + 1);
+  alignas(16) uint8_t pred16[256], best16[256];
+  int mode16 = -1;
+  int64_t cost16 = INT64_MAX;
+  for (int m = 0; m < 4; ++m) {
+    if (!luma_mode_allowed(m == 3 ? 4 : m == 2 ? 2 : m, nb.up, nb.left, nb.up_left)) continue;
+    pic->intra->intra16[m](pred16, top16 + 1, left16 + 1);
+    const int64_t c = 16 * int64_t{satd16.strided(src16, pred16, 16, 16, 16)} + lambda * (m == 0 ? 1 : 3);
+    if (c < cost16) {
+      cost16 = c;
+      mode16 = m;
+      std::memcpy(best16, pred16, sizeof best16);
+    }
+  }
+
+  avcenc_quant_ctx q4, qc[2];
+  const int slice_type = 2;
+  avcenc_quant_ctx_set(&q4, pic->quant, kQuantLuma, false, qp, slice_type, pic->cabac, pic->field);
+  for (int c = 0; c < 2; ++c)
+    avcenc_quant_ctx_set(&qc[c], pic->quant, c ? kQuantCr : kQuantCb, false, qpc, slice_type, pic->cabac, pic->field);
+
+  // ---- Intra 4x4: each block in coding order predicted from the reconstruction so far ----
+  alignas(16) uint8_t local[256];  // the macroblock's reconstruction under Intra 4x4
+  alignas(16) int16_t lev4[16][16];
+  uint8_t modes4[16], pred_modes[16];
+  int coded4[16] = {};
+  int64_t cost4 = 6 * int64_t{lambda};
+  for (int blk = 0; blk < 16; ++blk) {
+    const int r = avcenc_luma_raster(blk), bx = r & 3, by = r >> 2;
+    const bool up = by > 0 || nb.up, left = bx > 0 || nb.left;
+    const bool corner = (bx > 0 && by > 0) || (bx == 0 && by > 0 && nb.left) || (by == 0 && bx > 0 && nb.up) ||
+                        (bx == 0 && by == 0 && nb.up_left);
+    const bool up_right = by == 0 ? (bx < 3 ? nb.up : nb.up_right) : (bx < 3 && kCodingIndex[r - 3] < blk);
+    auto sample = [&](int x, int y) -> uint8_t {
+      const int ax = 4 * bx + x, ay = 4 * by + y;  // relative to the macroblock
+      if (ax >= 0 && ay >= 0 && ax < 16 && ay < 16) return local[ay * 16 + ax];
+      return rec_y[ay * rp + ax];
+    };
+    uint8_t top[9], lft[5];
+    fill_arrays(4, 8, up, left, corner, up_right, sample, top + 1, lft + 1);
+    const int mode_left = bx > 0 ? modes4[r - 1] : left_mb ? left_mb->modes4[by * 4 + 3] : -1;
+    const int mode_up = by > 0 ? modes4[r - 4] : up_mb ? up_mb->modes4[12 + bx] : -1;
+    const int predicted = avcenc_predicted_intra_mode(mode_left, mode_up);
+    alignas(16) uint8_t src4[16], pred4[16], best4[16];
+    for (int y = 0; y < 4; ++y) std::memcpy(src4 + 4 * y, src16 + (4 * by + y) * 16 + 4 * bx, 4);
+    int best = -1;
+    int64_t best_cost = INT64_MAX;
+    for (int m = 0; m < 9; ++m) {
+      if (!luma_mode_allowed(m, up, left, corner)) continue;
+      pic->intra->intra4x4[m](pred4, top + 1, lft + 1);
+      const int64_t c = 16 * int64_t{satd4.strided(src4, pred4, 4, 4, 4)} + lambda * (m == predicted ? 1 : 4);
+      if (c < best_cost) {
+        best_cost = c;
+        best = m;
+        std::memcpy(best4, pred4, 16);
+      }
+    }
+    cost4 += best_cost;
+    modes4[r] = static_cast<uint8_t>(best);
+    pred_modes[blk] = static_cast<uint8_t>(predicted);
+    avcenc_job_block job{src4, best4, local + 4 * by * 16 + 4 * bx, 0, lev4[r]};
+    coded4[r] = pic->resid->i4x4(&job, &q4);
+    if (!coded4[r]) std::fill(lev4[r], lev4[r] + 16, int16_t{0});
+  }
+
+  avcenc_mb_record& rec = out.rec;
+  rec = avcenc_mb_record{};
+  out.levels.clear();
+  rec.address = index;
+  rec.flags = (slice << 16) | (pic->field ? uint32_t{AVCENC_MB_FIELD} : 0u);
+  rec.qp = static_cast<int8_t>(qp);
+  rec.qp_cb = rec.qp_cr = static_cast<int8_t>(qpc);
+  for (auto& list : rec.motion)
+    for (auto& m : list) m = avcenc_mb_motion{0, 0, -1, 0};
+  rec.luma_x = static_cast<int16_t>(lx);
+  rec.luma_y = static_cast<int16_t>(ly);
+  rec.chroma_x = static_cast<int16_t>(8 * mx);
+  rec.chroma_y = static_cast<int16_t>(8 * my);
+
+  // ---- Chroma: the best allowed mode over both components ----
+  const int cx = 8 * mx, cy = 8 * my;
+  alignas(16) uint8_t csrc[2][64], cpred[4][2][64];
+  uint8_t ctop[2][17], cleft[2][9];
+  for (int c = 0; c < 2; ++c) {
+    const uint8_t* s = pic->src[1 + c] + cy * pic->src_pitch[1 + c] + cx;
+    for (int y = 0; y < 8; ++y) std::memcpy(csrc[c] + 8 * y, s + y * pic->src_pitch[1 + c], 8);
+    const uint8_t* rc = pic->recon[1 + c] + cy * pic->recon_pitch[1 + c] + cx;
+    const int crp = pic->recon_pitch[1 + c];
+    fill_arrays(8, 8, nb.up, nb.left, nb.up_left, false, [&](int x, int y) { return rc[y * crp + x]; }, ctop[c] + 1,
+                cleft[c] + 1);
+  }
+  int cmode = 0;
+  int64_t ccost = INT64_MAX;
+  for (int m = 0; m < 4; ++m) {
+    if ((m == 1 && !nb.left) || (m == 2 && !nb.up) || (m == 3 && !(nb.up && nb.left && nb.up_left))) continue;
+    int64_t c = lambda * (m == 0 ? 1 : 3);
+    for (int k = 0; k < 2; ++k) {
+      const uint8_t* t = ctop[k] + 1;
+      const uint8_t* l = cleft[k] + 1;
+      if (m == 0) {
+        // The four 4x4 DC values by the side rules of chroma DC prediction.
+        auto sum = [](const uint8_t* v) { return v[0] + v[1] + v[2] + v[3]; };
+        uint8_t dc[4];
+        for (int b = 0; b < 4; ++b) {
+          const int xo = 4 * (b & 1), yo = 4 * (b >> 1);
+          const bool diag = xo == yo;
+          const int st = sum(t + xo), sl = sum(l + yo);
+          int v = 128;
+          if (diag) v = nb.up && nb.left ? (st + sl + 4) >> 3 : nb.up ? (st + 2) >> 2 : nb.left ? (sl + 2) >> 2 : 128;
+          else if (xo)  // upper right
+            v = nb.up ? (st + 2) >> 2 : nb.left ? (sl + 2) >> 2 : 128;
+          else  // lower left
+            v = nb.left ? (sl + 2) >> 2 : nb.up ? (st + 2) >> 2 : 128;
+          dc[b] = static_cast<uint8_t>(v);
+        }
+        const uint8_t upper[2] = {dc[0], dc[1]}, lower[2] = {dc[2], dc[3]};
+        pic->intra->chroma[0](cpred[m][k], upper, lower);
+      } else {
+        pic->intra->chroma[m](cpred[m][k], t, l);
+      }
+      c += 16 * int64_t{satd8.strided(csrc[k], cpred[m][k], 8, 8, 8)};
+    }
+    if (c < ccost) {
+      ccost = c;
+      cmode = m;
+    }
+  }
+  rec.intra_chroma_pred_mode = static_cast<uint8_t>(cmode);
+
+  // ---- Chroma residual (both luma candidates share it) ----
+  alignas(16) uint8_t crec[2][64];
+  std::vector<int16_t> chroma_levels;
+  uint8_t chroma_counts[AVCENC_BLOCK_SLOTS] = {};
+  const int chroma_cbp = avcenc_chroma_residual(pic->resid, qc, csrc, cpred[cmode], crec, chroma_counts, &chroma_levels);
+  const bool chroma_ok = avcenc_levels_writable(pic, chroma_levels);
+
+  // ---- The luma candidates: Intra 16x16 coded, Intra 4x4 already coded above ----
+  alignas(16) uint8_t o16[256];
+  alignas(16) int16_t dc[16], ac[256];
+  avcenc_job_i16x16 job{src16, best16, o16, dc, ac};
+  const int cbp16 = pic->resid->i16x16(&job, &q4);
+  std::vector<int16_t> levels16;
+  uint8_t counts16[16] = {};
+  if (!job.dc_nonzero) std::fill(dc, dc + 16, int16_t{0});
+  const uint8_t dc_count = static_cast<uint8_t>(avcenc_count_nonzero(dc, 16));
+  avcenc_append_trimmed(&levels16, dc, 16);
+  if (cbp16) {
+    for (int b = 0; b < 16; ++b) {
+      const int raster = avcenc_luma_raster(b);
+      int16_t* v = ac + 16 * raster;
+      if (!((job.ac_mask >> (15 - raster)) & 1)) std::fill(v, v + 16, int16_t{0});
+      counts16[raster] = static_cast<uint8_t>(avcenc_count_nonzero(v + 1, 15));
+      avcenc_append_trimmed(&levels16, v + 1, 15);
+    }
+  }
+  int cbp4 = 0;
+  for (int r = 0; r < 16; ++r)
+    if (coded4[r]) cbp4 |= 1 << (kCodingIndex[r] >> 2);
+  std::vector<int16_t> levels4;
+  for (int blk = 0; blk < 16; ++blk)
+    if ((cbp4 >> (blk >> 2)) & 1) avcenc_append_trimmed(&levels4, lev4[avcenc_luma_raster(blk)], 16);
+
+  // A candidate whose levels the entropy codes cannot carry is not chosen; with neither (or
+  // with unwritable chroma) the macroblock goes out as I_PCM.
+  const bool ok16 = chroma_ok && avcenc_levels_writable(pic, levels16), ok4 = chroma_ok && avcenc_levels_writable(pic, levels4);
+  const bool take16 = ok16 && (cost16 <= cost4 || !ok4);
+  int luma_cbp = 0;
+  if (!ok16 && !ok4) {
+    rec.flags |= AVCENC_MB_I_PCM;
+    rec.mb_type = 25;
+    rec.intra_chroma_pred_mode = 0;
+    for (int y = 0; y < 16; ++y) {
+      std::memcpy(rec_y + y * rp, src16 + 16 * y, 16);
+      out.levels.insert(out.levels.end(), src16 + 16 * y, src16 + 16 * y + 16);
+    }
+    for (int c = 0; c < 2; ++c) {
+      uint8_t* d = pic->recon[1 + c] + cy * pic->recon_pitch[1 + c] + cx;
+      for (int y = 0; y < 8; ++y) {
+        std::memcpy(d + y * pic->recon_pitch[1 + c], csrc[c] + 8 * y, 8);
+        out.levels.insert(out.levels.end(), csrc[c] + 8 * y, csrc[c] + 8 * y + 8);
+      }
+    }
+    std::fill(std::begin(rec.total_coeff), std::end(rec.total_coeff), uint8_t{16});
+    std::fill(std::begin(out.modes4), std::end(out.modes4), uint8_t{2});
+    return 0;
+  }
+  if (take16) {
+    luma_cbp = cbp16;
+    rec.flags |= AVCENC_MB_I_16X16;
+    rec.total_coeff[AVCENC_BLK_LUMA_DC] = dc_count;
+    std::memcpy(rec.total_coeff, counts16, 16);
+    out.levels = std::move(levels16);
+    std::fill(std::begin(out.modes4), std::end(out.modes4), uint8_t{2});
+    for (int y = 0; y < 16; ++y) std::memcpy(rec_y + y * rp, o16 + 16 * y, 16);
+  } else {
+    luma_cbp = cbp4;
+    rec.flags |= AVCENC_MB_I_NXN;
+    for (int blk = 0; blk < 16; ++blk) {
+      const int r = avcenc_luma_raster(blk);
+      rec.intra_modes[blk][0] = modes4[r];
+      rec.intra_modes[blk][1] = pred_modes[blk];
+      if ((luma_cbp >> (blk >> 2)) & 1) rec.total_coeff[r] = static_cast<uint8_t>(avcenc_count_nonzero(lev4[r], 16));
+    }
+    out.levels = std::move(levels4);
+    std::memcpy(out.modes4, modes4, 16);
+    for (int y = 0; y < 16; ++y) std::memcpy(rec_y + y * rp, local + 16 * y, 16);
+  }
+  out.levels.insert(out.levels.end(), chroma_levels.begin(), chroma_levels.end());
+  for (int k = AVCENC_BLK_CB_DC; k < AVCENC_BLOCK_SLOTS; ++k) rec.total_coeff[k] = chroma_counts[k];
+  for (int c = 0; c < 2; ++c) {
+    uint8_t* d = pic->recon[1 + c] + cy * pic->recon_pitch[1 + c] + cx;
+    for (int y = 0; y < 8; ++y) std::memcpy(d + y * pic->recon_pitch[1 + c], crec[c] + 8 * y, 8);
+  }
+  rec.coded_block_pattern = static_cast<uint8_t>(luma_cbp | (chroma_cbp << 4));
+  rec.mb_type = take16 ? static_cast<uint8_t>(1 + mode16 + 4 * chroma_cbp + (luma_cbp ? 12 : 0)) : uint8_t{0};
+  return 0;
+}
+
+int32_t avcenc_intra_code_picture(const avcenc_intra_picture* pic, std::vector<avcenc_coded_mb>* mbs) {
+  if (!pic || !mbs || pic->width_mbs <= 0 || pic->height_mbs <= 0) return -1;
+  const int n = pic->width_mbs * pic->height_mbs;
+  mbs->assign(static_cast<size_t>(n), avcenc_coded_mb{});
+  for (int i = 0; i < n; ++i) {
+    const int32_t r = avcenc_intra_code_mb(pic, i, mbs->data());
+    if (r < 0) return r;
+  }
+  return 0;
+}
+
+}  // namespace avcenc

@@ -1,0 +1,75 @@
+// Intra macroblock analysis: for each macroblock of a picture the prediction modes are chosen
+// (Intra 16x16 and its four modes against Intra 4x4 with nine modes per block, and the chroma
+// mode) by the transformed difference plus lambda times the mode bits; the chosen macroblock
+// is then coded through the residual routines into its record and level stream, and its
+// reconstruction written into the picture for the macroblocks after it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "dsp/pixel_kernels.h"
+#include "dsp/quant.h"
+#include "dsp/residual.h"
+#include "syntax/mb_writer.h"
+
+namespace avcenc {
+
+// One coded macroblock: the writers' record, its level stream (the same list for CAVLC and
+// CABAC, as no 8x8 transform block is chosen here), and the Intra 4x4 mode of each 4x4 block
+// by raster index (2 when the macroblock is not Intra 4x4) for the mode prediction of the
+// macroblocks after it.
+struct avcenc_coded_mb {
+  avcenc_mb_record rec{};
+  std::vector<int16_t> levels;
+  uint8_t modes4[16] = {};
+};
+
+struct avcenc_intra_picture {
+  int32_t width_mbs = 0;
+  int32_t height_mbs = 0;
+  const uint8_t* src[3] = {};     // source planes (4:2:0)
+  int32_t src_pitch[3] = {};
+  uint8_t* recon[3] = {};         // reconstruction planes, written macroblock by macroblock
+  int32_t recon_pitch[3] = {};
+  int32_t qp = 26;
+  bool cabac = false;
+  bool high_profile = false;      // CAVLC level escapes beyond level_prefix 15 are available
+  bool field = false;             // macroblocks of a field picture (field scans and flag)
+  const int32_t* slice_of = nullptr;  // slice number per macroblock; null: one slice
+  const avcenc_intra_kernels* intra = nullptr;
+  const avcenc_cost_kernels* satd = nullptr;
+  const avcenc_resid_kernels* resid = nullptr;
+  const avcenc_quant_tables* quant = nullptr;  // filled for chroma, offsets set
+};
+
+// Lambda of a QP for costs in transformed-difference units (0.85 · 2^((qp - 12) / 6), the
+// square root of the bit-rate lambda), in 1/16 units.
+int32_t avcenc_intra_lambda16(int32_t qp);
+
+// The most probable Intra 4x4 mode of raster block (bx, by) given the modes of the blocks to
+// its left and above (-1: not available); 2 when either is missing.
+inline int avcenc_predicted_intra_mode(int left, int up) { return left < 0 || up < 0 ? 2 : (left < up ? left : up); }
+
+// Level-stream helpers shared by the macroblock coders: non-zero count, levels appended up to
+// the last non-zero one, and whether the slice's entropy codes can carry every level (under
+// CAVLC outside the High profiles |level| < 2048, which level_prefix 15 with its 12-bit suffix
+// always carries; CABAC and the High escapes carry all).
+int avcenc_count_nonzero(const int16_t* v, int n);
+void avcenc_append_trimmed(std::vector<int16_t>* out, const int16_t* v, int n);
+bool avcenc_levels_writable(const avcenc_intra_picture* pic, const std::vector<int16_t>& levels);
+
+// The chroma residual of both components (pitch 8 blocks) through the chroma routine: DC and
+// AC levels appended to `levels` as the pattern sends them, block counts into `total_coeff`,
+// the reconstruction into `recon`. Answers the chroma pattern 0, 1 or 2.
+int avcenc_chroma_residual(const avcenc_resid_kernels* k, const avcenc_quant_ctx* qc, const uint8_t (*src)[64],
+                           const uint8_t (*pred)[64], uint8_t (*recon)[64], uint8_t* total_coeff,
+                           std::vector<int16_t>* levels);
+
+// Decides and codes macroblock `index` of the picture (the ones before it in `mbs` already
+// coded), writing `mbs[index]` and the reconstruction. Answers 0, or -1 for bad arguments.
+int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avcenc_coded_mb* mbs);
+// Every macroblock of the picture in raster order into `mbs` (resized to the picture).
+int32_t avcenc_intra_code_picture(const avcenc_intra_picture* pic, std::vector<avcenc_coded_mb>* mbs);
+
+}  // namespace avcenc

@@ -1,0 +1,95 @@
+// Motion of P pictures: reference padding, vector prediction and the P_Skip vector, the
+// integer search, the half- and quarter-sample refinement through the prediction kernels,
+// and the coding of a P macroblock (P_L0_16x16 or P_Skip) into its record and levels.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "analysis/intra_mb.h"
+#include "dsp/pixel_kernels.h"
+
+namespace avcenc {
+
+// Margin of a padded reference plane (luma; chroma takes half): vectors reach this far
+// outside the picture with room for the 6-tap filter.
+inline constexpr int32_t kRefPad = 32;
+
+// A padded plane: `w` x `h` samples at `origin`, `pad` samples of edge replication around.
+struct avcenc_ref_plane {
+  std::vector<uint8_t> store;
+  uint8_t* origin = nullptr;
+  int32_t w = 0, h = 0, pitch = 0, pad = 0;
+};
+// Copies a plane into `out` and replicates its edges into the margin.
+void avcenc_pad_plane(const uint8_t* src, int32_t src_pitch, int32_t w, int32_t h, int32_t pad, avcenc_ref_plane* out);
+
+struct avcenc_mv {
+  int16_t x = 0, y = 0;  // quarter samples
+  friend bool operator==(const avcenc_mv&, const avcenc_mv&) = default;
+};
+
+// A neighbour for vector prediction: available (in the picture and the slice), its
+// reference index (-1 intra or no list 0) and vector.
+struct avcenc_mv_neighbour {
+  bool available = false;
+  int32_t ref = -1;
+  avcenc_mv mv;
+};
+// The 16x16 vector prediction from A (left), B (above), C (above right) and D (above left, in
+// place of C when C is not available) for reference index `ref`.
+avcenc_mv avcenc_mv_predict16(avcenc_mv_neighbour a, avcenc_mv_neighbour b, avcenc_mv_neighbour c,
+                              avcenc_mv_neighbour d, int32_t ref);
+// The P_Skip vector: zero when A or B is missing or either is a zero vector of reference 0,
+// else the 16x16 prediction.
+avcenc_mv avcenc_pskip_vector(avcenc_mv_neighbour a, avcenc_mv_neighbour b, avcenc_mv_neighbour c,
+                              avcenc_mv_neighbour d);
+
+// Bits of a signed Exp-Golomb code of v (the vector cost).
+int32_t avcenc_se_bits(int32_t v);
+
+struct avcenc_search_args {
+  const uint8_t* src = nullptr;  // the 16x16 source block
+  int32_t src_pitch = 0;
+  const avcenc_ref_plane* ref = nullptr;
+  int32_t block_x = 0, block_y = 0;  // block position in the picture (samples)
+  int32_t range = 16;                // integer search range around the prediction and zero
+  avcenc_mv predicted;               // vector prediction (the cost origin)
+  int32_t lambda16 = 0;              // cost = 16 · distortion + lambda16 · vector bits
+  const avcenc_cost_kernels* sad = nullptr;
+  const avcenc_cost_kernels* satd = nullptr;
+  const avcenc_mc_kernels* mc = nullptr;
+};
+struct avcenc_search_result {
+  avcenc_mv mv;
+  int32_t distortion = 0;  // SAD at the integer stage, SATD after refinement
+  int64_t cost = 0;
+};
+// Full integer search (whole samples) over the window around zero and the rounded prediction,
+// kept so the block stays within the padded plane.
+avcenc_search_result avcenc_integer_search(const avcenc_search_args* a);
+// Half-, then quarter-sample refinement around `start` by SATD of the interpolated block.
+avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv start);
+// The 16x16 luma prediction at vector `mv` (quarter samples) into `dst` (pitch 16).
+void avcenc_predict_luma16(const avcenc_ref_plane* ref, int32_t x, int32_t y, avcenc_mv mv,
+                           const avcenc_mc_kernels* mc, uint8_t* dst);
+// The 8x8 chroma prediction of a 16x16 luma vector (eighth samples) into `dst` (pitch 8).
+void avcenc_predict_chroma8(const avcenc_ref_plane* ref, int32_t cx, int32_t cy, avcenc_mv mv,
+                            const avcenc_mc_kernels* mc, uint8_t* dst);
+
+// A P picture: the intra picture's planes and kernels, the padded reference (luma, Cb, Cr).
+struct avcenc_p_picture {
+  avcenc_intra_picture base;
+  const avcenc_ref_plane* ref[3] = {};
+  const avcenc_cost_kernels* sad = nullptr;
+  const avcenc_mc_kernels* mc = nullptr;
+  int32_t range = 16;
+};
+// Decides and codes P macroblock `index` (the macroblocks before it in `mbs`, and its upper
+// right neighbour, already coded), writing `mbs[index]` and the reconstruction.
+int32_t avcenc_p_code_mb(const avcenc_p_picture* pic, int32_t index, avcenc_coded_mb* mbs);
+// Decides and codes a P picture macroblock by macroblock: P_Skip when the skip vector leaves
+// no residual, else P_L0_16x16 at the searched vector.
+int32_t avcenc_p_code_picture(const avcenc_p_picture* pic, std::vector<avcenc_coded_mb>* mbs);
+
+}  // namespace avcenc

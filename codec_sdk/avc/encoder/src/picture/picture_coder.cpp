@@ -1,0 +1,46 @@
+// Wavefront coding of whole pictures.
+#include "picture/picture_coder.h"
+
+#include "win32/sync.h"
+
+namespace avcenc {
+
+namespace {
+
+struct picture_job {
+  const avcenc_intra_picture* intra = nullptr;
+  const avcenc_p_picture* p = nullptr;
+  avcenc_coded_mb* mbs = nullptr;
+  LONG result = 0;  // the first negative result by macroblock order is kept
+};
+
+void code_one(void* arg, int32_t index) {
+  auto* j = static_cast<picture_job*>(arg);
+  const int32_t r = j->p ? avcenc_p_code_mb(j->p, index, j->mbs) : avcenc_intra_code_mb(j->intra, index, j->mbs);
+  if (r < 0) InterlockedCompareExchange(&j->result, r, 0);
+}
+
+int32_t run(avcenc_pool* pool, const avcenc_intra_picture* base, picture_job* j, std::vector<avcenc_coded_mb>* mbs) {
+  if (!base || !mbs || base->width_mbs <= 0 || base->height_mbs <= 0) return -1;
+  mbs->assign(static_cast<size_t>(base->width_mbs) * static_cast<size_t>(base->height_mbs), avcenc_coded_mb{});
+  j->mbs = mbs->data();
+  avcenc_wavefront(pool, base->width_mbs, base->height_mbs, code_one, j);
+  return ReadAcquire(&j->result);
+}
+
+}  // namespace
+
+int32_t avcenc_picture_code_intra(avcenc_pool* pool, const avcenc_intra_picture* pic, std::vector<avcenc_coded_mb>* mbs) {
+  picture_job j;
+  j.intra = pic;
+  return run(pool, pic, &j, mbs);
+}
+
+int32_t avcenc_picture_code_p(avcenc_pool* pool, const avcenc_p_picture* pic, std::vector<avcenc_coded_mb>* mbs) {
+  if (!pic) return -1;
+  picture_job j;
+  j.p = pic;
+  return run(pool, &pic->base, &j, mbs);
+}
+
+}  // namespace avcenc

@@ -1,0 +1,18 @@
+// Pictures coded on the worker pool: the macroblocks of an intra or P picture in wavefront
+// order over the pool's threads. Every macroblock sees the same coded neighbours whatever the
+// pool size, so records, levels and reconstruction are the same for every pool.
+#pragma once
+
+#include <vector>
+
+#include "analysis/intra_mb.h"
+#include "motion/motion.h"
+#include "picture/pool.h"
+
+namespace avcenc {
+
+// Answers 0, or the first negative macroblock result (-1 for bad arguments).
+int32_t avcenc_picture_code_intra(avcenc_pool* pool, const avcenc_intra_picture* pic, std::vector<avcenc_coded_mb>* mbs);
+int32_t avcenc_picture_code_p(avcenc_pool* pool, const avcenc_p_picture* pic, std::vector<avcenc_coded_mb>* mbs);
+
+}  // namespace avcenc

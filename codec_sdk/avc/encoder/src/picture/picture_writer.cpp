@@ -1,0 +1,75 @@
+// Slices of a coded picture and the deblocking pass.
+#include "picture/picture_writer.h"
+
+#include "syntax/mb_writer.h"
+#include "syntax/slice_header.h"
+
+namespace avcenc {
+
+int32_t avcenc_picture_write(const avcenc_picture_slices* s, std::vector<avcenc_coded_mb>* mbs, avcenc_bitwriter* rbsp,
+                             avcenc_bitwriter* out) {
+  if (!s || !mbs || !rbsp || !out || !s->sps || !s->pps || s->width_mbs <= 0 || s->slices <= 0 || !s->slice_starts)
+    return -1;
+  const int32_t n = static_cast<int32_t>(mbs->size());
+  const bool cabac = s->pps->entropy_coding_mode_flag != 0;
+  int32_t result = 0;
+  for (int32_t k = 0; k < s->slices; ++k) {
+    const int32_t first = s->slice_starts[k];
+    const int32_t last = k + 1 < s->slices ? s->slice_starts[k + 1] : n;
+    if (first < 0 || first >= last || last > n) return -1;
+    avcenc_slice_header sh{};
+    sh.sps = s->sps;
+    sh.pps = s->pps;
+    sh.first_mb_in_slice = first;
+    sh.slice_type = s->slice_type;
+    sh.frame_num = s->frame_num;
+    sh.idr_pic_id = s->idr_pic_id;
+    sh.pic_order_cnt_lsb = s->pic_order_cnt_lsb;
+    sh.slice_qp_delta = s->qp - 26 - s->pps->pic_init_qp_minus26;
+    sh.disable_deblocking_filter_idc = s->disable_deblocking_filter_idc;
+    avcenc_slice_header_write(rbsp, &sh, s->nal_unit_type, s->nal_ref_idc);
+    avcenc_mb_writer_state st;
+    st.sps = s->sps;
+    st.pps = s->pps;
+    st.slice_type = s->slice_type;
+    st.writer = rbsp;
+    avcenc_slice_entropy_start(&st, s->qp);
+    for (int32_t i = first; i < last; ++i) {
+      avcenc_coded_mb& mb = (*mbs)[static_cast<size_t>(i)];
+      const int32_t x = i % s->width_mbs;
+      st.mb = &mb.rec;
+      st.left = x > 0 && i - 1 >= first ? &(*mbs)[static_cast<size_t>(i - 1)].rec : nullptr;
+      st.up = i - s->width_mbs >= first ? &(*mbs)[static_cast<size_t>(i - s->width_mbs)].rec : nullptr;
+      st.levels = mb.levels.data();
+      st.levels_end = mb.levels.data() + mb.levels.size();
+      const int32_t bits = cabac ? avcenc_cabac_mb_write(&st) : avcenc_cavlc_mb_write(&st);
+      if (bits < 0 && result == 0) result = bits;
+      if (st.levels != st.levels_end && result == 0) result = AVCENC_MB_BAD_LEVELS;
+    }
+    const uint32_t min_payload = avcenc_slice_entropy_finish(&st);
+    if (avcenc_nal_write(rbsp, out, s->nal_unit_type, s->nal_ref_idc, min_payload, 1) != AVCENC_BITS_OK && result == 0)
+      result = -100;
+  }
+  return result;
+}
+
+void avcenc_picture_deblock(std::vector<avcenc_coded_mb>* mbs, int32_t width_mbs, const int32_t* slice_of,
+                            const avcenc_deblock_ctx* ctx) {
+  if (!mbs || !ctx || width_mbs <= 0) return;
+  const size_t n = mbs->size();
+  for (size_t i = 0; i < n; ++i) {
+    avcenc_mb_record& r = (*mbs)[i].rec;
+    const int32_t x = static_cast<int32_t>(i) % width_mbs;
+    const bool has_left = x > 0, has_up = i >= static_cast<size_t>(width_mbs);
+    auto same = [&](size_t other) { return !slice_of || slice_of[other] == slice_of[i]; };
+    r.left = has_left ? &(*mbs)[i - 1].rec : nullptr;
+    r.up = has_up ? &(*mbs)[i - static_cast<size_t>(width_mbs)].rec : nullptr;
+    const bool inside_only = ctx->disable_deblocking_filter_idc == 2;
+    r.left_usable = has_left && (!inside_only || same(i - 1));
+    r.up_usable = has_up && (!inside_only || same(i - static_cast<size_t>(width_mbs)));
+    avcenc_deblock_bs(&r, ctx);
+    avcenc_deblock_mb(&r, ctx);
+  }
+}
+
+}  // namespace avcenc

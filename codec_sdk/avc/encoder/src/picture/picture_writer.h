@@ -1,0 +1,43 @@
+// Writing a coded picture: each slice's header and macroblocks through the CAVLC or CABAC
+// writer into NAL units, and the deblocking as its own pass once every slice is written (the
+// writers give a macroblock without mb_qp_delta the predicted QP, which the filter must see).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "analysis/intra_mb.h"
+#include "recon/deblock.h"
+#include "syntax/bitwriter.h"
+#include "syntax/parameter_sets.h"
+
+namespace avcenc {
+
+struct avcenc_picture_slices {
+  const avcenc_sps* sps = nullptr;
+  const avcenc_pps* pps = nullptr;
+  int32_t width_mbs = 0;
+  int32_t slice_type = 2;        // 0 P, 2 I
+  uint32_t nal_unit_type = 5;    // 5 IDR, 1 other
+  uint32_t nal_ref_idc = 3;
+  int32_t frame_num = 0;
+  int32_t pic_order_cnt_lsb = 0;
+  int32_t idr_pic_id = 0;
+  int32_t qp = 26;               // slice QP
+  int32_t disable_deblocking_filter_idc = 0;
+  const int32_t* slice_starts = nullptr;  // first macroblock of each slice
+  int32_t slices = 1;
+};
+
+// Writes every slice of the picture into `out` (start codes and units) through the RBSP
+// writer `rbsp`; the records in `mbs` are left as the writers set them (QPs, counts).
+// Answers 0, a negative macroblock result, or -100 when a unit does not fit `out`.
+int32_t avcenc_picture_write(const avcenc_picture_slices* s, std::vector<avcenc_coded_mb>* mbs, avcenc_bitwriter* rbsp,
+                             avcenc_bitwriter* out);
+
+// The deblocking pass over the written picture's reconstruction (frame planes in `ctx`):
+// neighbours across slice edges filtered unless the idc is 2.
+void avcenc_picture_deblock(std::vector<avcenc_coded_mb>* mbs, int32_t width_mbs, const int32_t* slice_of,
+                            const avcenc_deblock_ctx* ctx);
+
+}  // namespace avcenc

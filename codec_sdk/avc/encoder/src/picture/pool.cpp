@@ -1,0 +1,156 @@
+// Worker pool over the platform's threads, semaphore and critical section.
+#include "picture/pool.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "win32/sync.h"
+
+namespace avcenc {
+
+struct avcenc_pool {
+  CRITICAL_SECTION lock;
+  HANDLE wake = nullptr;      // one release per worker per job
+  HANDLE finished = nullptr;  // auto reset: set once per job, by whoever ends its last item
+  std::vector<HANDLE> threads;
+  // Under `lock`:
+  avcenc_pool_job job = nullptr;
+  void* arg = nullptr;
+  int32_t next = 0, count = 0, done = 0;
+  bool quit = false;
+};
+
+namespace {
+
+// Takes and runs items of the current job until none are left. Answers with the lock free.
+void work(avcenc_pool* p) {
+  for (;;) {
+    EnterCriticalSection(&p->lock);
+    if (p->next >= p->count) {
+      LeaveCriticalSection(&p->lock);
+      return;
+    }
+    const int32_t item = p->next++;
+    const avcenc_pool_job job = p->job;
+    void* arg = p->arg;
+    LeaveCriticalSection(&p->lock);
+    job(arg, item);
+    EnterCriticalSection(&p->lock);
+    const bool last = ++p->done == p->count;
+    LeaveCriticalSection(&p->lock);
+    if (last) SetEvent(p->finished);
+  }
+}
+
+DWORD worker(void* arg) {
+  auto* p = static_cast<avcenc_pool*>(arg);
+  for (;;) {
+    WaitForSingleObject(p->wake, INFINITE);
+    EnterCriticalSection(&p->lock);
+    const bool quit = p->quit;
+    LeaveCriticalSection(&p->lock);
+    if (quit) return 0;
+    work(p);
+  }
+}
+
+}  // namespace
+
+avcenc_pool* avcenc_pool_create(int32_t threads) {
+  if (threads < 0 || threads > 64) return nullptr;
+  auto* p = new (std::nothrow) avcenc_pool;
+  if (!p) return nullptr;
+  InitializeCriticalSection(&p->lock);
+  p->wake = CreateSemaphore(0, 64 * 1024);
+  p->finished = CreateEvent(FALSE, FALSE);
+  if (!p->wake || !p->finished) {
+    avcenc_pool_destroy(p);
+    return nullptr;
+  }
+  for (int32_t i = 0; i < threads; ++i) {
+    HANDLE t = CreateThread(worker, p, nullptr);
+    if (!t) {
+      avcenc_pool_destroy(p);
+      return nullptr;
+    }
+    p->threads.push_back(t);
+  }
+  return p;
+}
+
+void avcenc_pool_destroy(avcenc_pool* p) {
+  if (!p) return;
+  EnterCriticalSection(&p->lock);
+  p->quit = true;
+  LeaveCriticalSection(&p->lock);
+  if (!p->threads.empty()) ReleaseSemaphore(p->wake, static_cast<LONG>(p->threads.size()), nullptr);
+  for (HANDLE t : p->threads) {
+    WaitForSingleObject(t, INFINITE);
+    CloseHandle(t);
+  }
+  if (p->wake) CloseHandle(p->wake);
+  if (p->finished) CloseHandle(p->finished);
+  DeleteCriticalSection(&p->lock);
+  delete p;
+}
+
+int32_t avcenc_pool_threads(const avcenc_pool* p) { return p ? static_cast<int32_t>(p->threads.size()) : 0; }
+
+void avcenc_pool_run(avcenc_pool* p, int32_t count, avcenc_pool_job job, void* arg) {
+  if (count <= 0) return;
+  if (!p || p->threads.empty()) {
+    for (int32_t i = 0; i < count; ++i) job(arg, i);
+    return;
+  }
+  EnterCriticalSection(&p->lock);
+  p->job = job;
+  p->arg = arg;
+  p->next = 0;
+  p->done = 0;
+  p->count = count;
+  LeaveCriticalSection(&p->lock);
+  ReleaseSemaphore(p->wake, static_cast<LONG>(std::min<size_t>(p->threads.size(), static_cast<size_t>(count))), nullptr);
+  work(p);  // the caller helps
+  WaitForSingleObject(p->finished, INFINITE);
+  EnterCriticalSection(&p->lock);
+  p->count = 0;  // late wakers find nothing
+  p->next = 0;
+  LeaveCriticalSection(&p->lock);
+}
+
+namespace {
+
+struct wavefront_job {
+  int32_t width = 0;
+  avcenc_pool_job mb = nullptr;
+  void* arg = nullptr;
+  std::vector<LONG> progress;  // macroblocks finished in each row
+};
+
+void wavefront_row(void* arg, int32_t row) {
+  auto* w = static_cast<wavefront_job*>(arg);
+  for (int32_t x = 0; x < w->width; ++x) {
+    if (row > 0) {
+      const LONG need = std::min(x + 2, w->width);
+      // The row above is taken before this one and is being coded, so this wait ends.
+      while (ReadAcquire(&w->progress[row - 1]) < need) Sleep(0);
+    }
+    w->mb(w->arg, row * w->width + x);
+    WriteRelease(&w->progress[row], x + 1);
+  }
+}
+
+}  // namespace
+
+void avcenc_wavefront(avcenc_pool* pool, int32_t width, int32_t height, avcenc_pool_job mb, void* arg) {
+  if (width <= 0 || height <= 0) return;
+  wavefront_job w;
+  w.width = width;
+  w.mb = mb;
+  w.arg = arg;
+  w.progress.assign(static_cast<size_t>(height), 0);
+  avcenc_pool_run(pool, height, wavefront_row, &w);
+}
+
+}  // namespace avcenc

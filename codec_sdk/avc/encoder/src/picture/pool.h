@@ -1,0 +1,29 @@
+// The worker pool and the wavefront over macroblock rows.
+//
+// The pool runs the items of one job at a time on its threads and on the thread that hands
+// the job in (so a pool of 0 threads codes everything on the caller). Items are taken in
+// index order. A worker checks for work under the pool's lock before it sleeps and every
+// hand-in releases the semaphore once per worker, so no wake-up is lost.
+#pragma once
+
+#include <cstdint>
+
+namespace avcenc {
+
+struct avcenc_pool;
+using avcenc_pool_job = void (*)(void* arg, int32_t item);
+
+// A pool of `threads` workers (0..64). Null when a thread or lock cannot be made.
+avcenc_pool* avcenc_pool_create(int32_t threads);
+void avcenc_pool_destroy(avcenc_pool* pool);
+int32_t avcenc_pool_threads(const avcenc_pool* pool);
+// Runs job(arg, i) for every i in [0, count) and returns when all have finished. A null pool
+// runs them in order on the caller.
+void avcenc_pool_run(avcenc_pool* pool, int32_t count, avcenc_pool_job job, void* arg);
+
+// Every macroblock of a `width` x `height` picture through mb(arg, index), rows as pool items:
+// macroblock x of a row starts once the row above has finished x + 1 (its upper-right
+// neighbour), so every macroblock sees the same finished neighbours whatever the pool size.
+void avcenc_wavefront(avcenc_pool* pool, int32_t width, int32_t height, avcenc_pool_job mb, void* arg);
+
+}  // namespace avcenc

@@ -1,0 +1,215 @@
+// Motion search against synthetic shifts, vector prediction rules, and P pictures of moving
+// testsrc2 (motion across the borders) that ffmpeg decodes to the reconstruction.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "avcdec_kernels.h"
+#include "dsp/x86/kernel_table.h"
+#include "dsp/x86/residual_sse2.h"
+#include "mb_harness.h"
+#include "picture_fixture.h"
+#include "motion/motion.h"
+#include "recon/deblock.h"
+#include "zandu_test/peers.h"
+
+namespace avcenc {
+namespace {
+
+avcenc_search_args search_args(const avcenc_ref_plane* ref, const uint8_t* src, int x, int y) {
+  avcenc_search_args a;
+  a.src = src;
+  a.src_pitch = 16;
+  a.ref = ref;
+  a.block_x = x;
+  a.block_y = y;
+  a.range = 8;
+  a.sad = &avcenc_sad_plain();
+  a.satd = &avcenc_satd_plain();
+  a.mc = &avcenc_mc_plain();
+  return a;
+}
+
+TEST(MotionSearch, FindsWholeAndQuarterSampleShifts) {
+  std::mt19937 rng(5);
+  std::vector<uint8_t> plane(64 * 64);
+  for (auto& v : plane) v = static_cast<uint8_t>(rng());
+  avcenc_ref_plane ref;
+  avcenc_pad_plane(plane.data(), 64, 64, 64, kRefPad, &ref);
+  // A (5, -3) shift of the block at (24, 24) is found at SAD 0.
+  uint8_t src[256];
+  for (int y = 0; y < 16; ++y) std::memcpy(src + 16 * y, &plane[(24 + y - 3) * 64 + 24 + 5], 16);
+  avcenc_search_args a = search_args(&ref, src, 24, 24);
+  a.lambda16 = 40;
+  const avcenc_search_result r = avcenc_integer_search(&a);
+  EXPECT_EQ(r.mv, (avcenc_mv{20, -12}));
+  EXPECT_EQ(r.distortion, 0);
+  // A quarter-sample shift made with the prediction kernels is recovered by the refinement.
+  for (const avcenc_mv target : {avcenc_mv{21, -9}, avcenc_mv{-6, 7}, avcenc_mv{2, 2}}) {
+    avcenc_predict_luma16(&ref, 24, 24, target, &avcenc_mc_plain(), src);
+    avcenc_search_args q = search_args(&ref, src, 24, 24);
+    const avcenc_search_result whole = avcenc_integer_search(&q);
+    const avcenc_search_result fine = avcenc_subpel_refine(&q, whole.mv);
+    EXPECT_EQ(fine.mv, target) << target.x << "," << target.y;
+    EXPECT_EQ(fine.distortion, 0);
+  }
+  // Near the picture edge the window is cut so the block stays inside the padded plane.
+  avcenc_search_args edge = search_args(&ref, src, 0, 0);
+  edge.range = 64;
+  const avcenc_search_result e = avcenc_integer_search(&edge);
+  EXPECT_GE(e.mv.x, -4 * (kRefPad - 4));
+  EXPECT_GE(e.mv.y, -4 * (kRefPad - 4));
+}
+
+TEST(MotionSearch, VectorPredictionRules) {
+  using N = avcenc_mv_neighbour;
+  const N none{};
+  const N a0{true, 0, {4, 8}}, b0{true, 0, {-4, 12}}, c0{true, 0, {20, 0}}, intra{true, -1, {}};
+  const N zero{true, 0, {0, 0}};
+  struct Row { const char* name; N a, b, c, d; avcenc_mv pred, skip; };
+  const Row rows[] = {
+      {"median", a0, b0, c0, none, {4, 8}, {4, 8}},
+      {"only A available: A", a0, none, none, none, {4, 8}, {0, 0}},
+      {"C missing takes D", a0, b0, none, c0, {4, 8}, {4, 8}},
+      {"one matching reference", a0, intra, intra, none, {4, 8}, {4, 8}},
+      {"A zero forces a zero skip", zero, b0, c0, none, {0, 0} /* median(0,-4,20), median(0,12,0) */, {0, 0}},
+      {"corner: nothing available", none, none, none, none, {0, 0}, {0, 0}},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(avcenc_mv_predict16(r.a, r.b, r.c, r.d, 0), r.pred) << r.name;
+    EXPECT_EQ(avcenc_pskip_vector(r.a, r.b, r.c, r.d), r.skip) << r.name;
+  }
+  struct Se { int v, bits; };
+  for (const Se s : {Se{0, 1}, Se{1, 3}, Se{-1, 3}, Se{2, 5}, Se{-4, 7}, Se{100, 15}})
+    EXPECT_EQ(avcenc_se_bits(s.v), s.bits) << s.v;
+}
+
+// ---- P pictures against ffmpeg ----
+
+using harness::Frame;
+
+void deblock(Frame* f, std::vector<avcenc_mb_record> recs, const harness::Picture& pic, int slice_type) {
+  zandu::avcdec::avcdec_kernel_slots slots;
+  zandu::avcdec::avcdec_set_kernels(&slots, zandu::avcdec::avcdec_cpu_features());
+  avcenc_deblock_ctx ctx;
+  ctx.luma = f->plane(0);
+  ctx.cb = f->plane(1);
+  ctx.cr = f->plane(2);
+  ctx.luma_pitch = f->pitch(0);
+  ctx.chroma_pitch = f->pitch(1);
+  ctx.slice_type = slice_type;
+  ctx.filters = reinterpret_cast<const avcenc_edge_filter_fn*>(slots.edge_filter);
+  const int w = pic.spec.width_mbs;
+  for (size_t i = 0; i < recs.size(); ++i) {
+    avcenc_mb_record& r = recs[i];
+    const int x = static_cast<int>(i) % w, y = static_cast<int>(i) / w;
+    r.left = x > 0 ? &recs[i - 1] : nullptr;
+    r.up = y > 0 ? &recs[i - w] : nullptr;
+    r.left_usable = x > 0;
+    r.up_usable = y > 0;
+    avcenc_deblock_bs(&r, &ctx);
+    avcenc_deblock_mb(&r, &ctx);
+  }
+}
+
+struct PCase {
+  const char* name;
+  bool cabac;
+  int qp;
+  int deblock_idc;
+};
+
+class PPeer : public ::testing::TestWithParam<PCase> {};
+
+TEST_P(PPeer, DecodesToTheReconstruction) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const PCase c = GetParam();
+  constexpr int W = 176, H = 144;
+  zandu_test::TempDir dir;
+  // The second picture moves the content by (5, -3) and (on its lower half) more, so vectors
+  // reach across the borders.
+  auto crop = [&](int x, int y) {
+    auto p = zandu_test::lavfi_raw_picture("testsrc2=size=224x192", "crop=176:144:" + std::to_string(x) + ":" + std::to_string(y), "yuv420p");
+    return Frame{W, H, p ? *p : std::vector<uint8_t>{}};
+  };
+  Frame src0 = crop(24, 24), src1 = crop(29, 21);
+  ASSERT_EQ(src0.yuv.size(), size_t{W * H * 3 / 2});
+  ASSERT_EQ(src1.yuv.size(), size_t{W * H * 3 / 2});
+  Frame rec0{W, H, std::vector<uint8_t>(src0.yuv.size())}, rec1 = rec0;
+
+  const harness::quant_tables_ptr tables = harness::coder_quant_tables();
+  harness::PictureSpec spec;
+  spec.width_mbs = W / 16;
+  spec.height_mbs = H / 16;
+  spec.qp = c.qp;
+  spec.high = false;
+  const int n = spec.width_mbs * spec.height_mbs;
+  spec.kinds.assign(n, harness::MbKind::i16);
+  harness::Picture idr = harness::make_picture(spec);
+  spec.kinds.assign(n, harness::MbKind::p16x16);
+  spec.slice_type = 0;
+  harness::Picture pp = harness::make_picture(spec);
+
+  auto base = [&](Frame& src, Frame& rec) { return harness::coder_picture(src, rec, c.qp, c.cabac, tables.get()); };
+
+  auto take = [&](harness::Picture& pic, const std::vector<avcenc_coded_mb>& coded) {
+    for (int i = 0; i < n; ++i) {
+      pic.mbs[i].rec = coded[i].rec;
+      pic.mbs[i].cavlc_levels = pic.mbs[i].cabac_levels = coded[i].levels;
+      std::memcpy(pic.mbs[i].modes4, coded[i].modes4, 16);
+    }
+  };
+  harness::StreamOptions opt;
+  opt.cabac = c.cabac;
+  opt.deblocking_idc = c.deblock_idc;
+
+  const avcenc_intra_picture ip = base(src0, rec0);
+  std::vector<avcenc_coded_mb> coded0, coded1;
+  ASSERT_EQ(avcenc_intra_code_picture(&ip, &coded0), 0);
+  take(idr, coded0);
+  if (c.deblock_idc == 0) deblock(&rec0, harness::write_stream(idr, opt).records, idr, 2);
+
+  avcenc_ref_plane refs[3];
+  for (int k = 0; k < 3; ++k)
+    avcenc_pad_plane(rec0.plane(k), rec0.pitch(k), k ? W / 2 : W, k ? H / 2 : H, k ? kRefPad / 2 : kRefPad, &refs[k]);
+  avcenc_p_picture p;
+  p.base = base(src1, rec1);
+  for (int k = 0; k < 3; ++k) p.ref[k] = &refs[k];
+  p.sad = &avcenc_sad_plain();
+  p.mc = &avcenc_mc_plain();
+  ASSERT_EQ(avcenc_p_code_picture(&p, &coded1), 0);
+  take(pp, coded1);
+  const harness::Stream s = harness::write_stream(std::vector<harness::Picture>{idr, pp}, opt);
+  ASSERT_EQ(s.result, 0);
+  // The moved picture costs far less than the intra one: the motion was found.
+  const size_t intra_bytes = harness::write_stream(idr, opt).bytes.size();
+  if (c.qp < 45) {
+    EXPECT_LT(s.bytes.size() - intra_bytes, intra_bytes / 3);
+  }
+  if (c.deblock_idc == 0) deblock(&rec1, s.records, pp, 0);
+  const std::string file = dir.file(std::string(c.name) + ".264");
+  ASSERT_TRUE(zandu_test::write_file(file, s.bytes));
+  std::string err;
+  EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err)) << err;
+  const auto decoded = zandu_test::decode_raw_video(file);
+  ASSERT_TRUE(decoded.has_value());
+  ASSERT_EQ(decoded->size(), 2 * rec0.yuv.size());
+  EXPECT_TRUE(std::equal(rec0.yuv.begin(), rec0.yuv.end(), decoded->begin()));
+  size_t first = 0;
+  while (first < rec1.yuv.size() && (*decoded)[rec0.yuv.size() + first] == rec1.yuv[first]) ++first;
+  EXPECT_EQ(first, rec1.yuv.size()) << "first difference at byte " << first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, PPeer,
+                         ::testing::Values(PCase{"cavlc_q26", false, 26, 1}, PCase{"cabac_q26", true, 26, 1},
+                                           PCase{"cavlc_q40_deblock", false, 40, 0},
+                                           PCase{"cabac_q12_deblock", true, 12, 0}, PCase{"cabac_q0", true, 0, 1},
+                                           PCase{"cavlc_q51_deblock", false, 51, 0}),
+                         [](const ::testing::TestParamInfo<PCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace avcenc

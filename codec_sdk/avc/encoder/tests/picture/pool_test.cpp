@@ -1,0 +1,143 @@
+// The worker pool (every item once, repeated hand-ins without lost wake-ups, the caller
+// helping), the wavefront order, and pictures coded on pools of every size giving the same
+// records, levels and reconstruction.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "dsp/x86/kernel_table.h"
+#include "dsp/x86/residual_sse2.h"
+#include "picture/picture_coder.h"
+#include "picture_fixture.h"
+
+namespace avcenc {
+namespace {
+
+using pool_ptr = std::unique_ptr<avcenc_pool, void (*)(avcenc_pool*)>;
+
+TEST(AvcEncPoolThreaded, EveryItemOnceOnEveryPoolSize) {
+  for (int threads : {0, 1, 2, 4}) {
+    pool_ptr pool(avcenc_pool_create(threads), avcenc_pool_destroy);
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(avcenc_pool_threads(pool.get()), threads);
+    for (int round = 0; round < 40; ++round) {
+      const int count = round % 5 == 0 ? 63 : 1 + round % 7;
+      std::vector<std::atomic<int>> seen(static_cast<size_t>(count));
+      avcenc_pool_run(pool.get(), count, [](void* arg, int32_t i) {
+        (*static_cast<std::vector<std::atomic<int>>*>(arg))[static_cast<size_t>(i)].fetch_add(1);
+      }, &seen);
+      for (int i = 0; i < count; ++i) ASSERT_EQ(seen[static_cast<size_t>(i)].load(), 1) << threads << " " << round << " " << i;
+    }
+    avcenc_pool_run(pool.get(), 0, nullptr, nullptr);  // nothing queued: returns at once
+  }
+  EXPECT_EQ(avcenc_pool_create(-1), nullptr);
+  EXPECT_EQ(avcenc_pool_create(65), nullptr);
+}
+
+TEST(AvcEncPoolThreaded, WavefrontStartsAfterTheUpperRightNeighbour) {
+  constexpr int W = 7, H = 5;
+  struct state {
+    std::atomic<int> done[W * H] = {};
+    std::atomic<int> violations{0};
+  };
+  for (int threads : {0, 3}) {
+    pool_ptr pool(avcenc_pool_create(threads), avcenc_pool_destroy);
+    state s;
+    avcenc_wavefront(pool.get(), W, H, [](void* arg, int32_t i) {
+      auto* st = static_cast<state*>(arg);
+      const int x = i % W, y = i / W;
+      auto need = [&](int nx, int ny) {
+        if (nx < 0 || nx >= W || ny < 0) return;
+        if (!st->done[ny * W + nx].load()) st->violations.fetch_add(1);
+      };
+      need(x - 1, y);
+      need(x, y - 1);
+      need(x + 1, y - 1);
+      need(x - 1, y - 1);
+      st->done[i].store(1);
+    }, &s);
+    EXPECT_EQ(s.violations.load(), 0);
+    for (const auto& d : s.done) EXPECT_EQ(d.load(), 1);
+  }
+}
+
+using harness::Frame;
+
+// Smooth shapes with noise; the second picture is the first moved by (3, 2).
+Frame texture(int w, int h, int dx, int dy) {
+  Frame f{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 3 / 2)};
+  std::mt19937 rng(3);
+  for (int c = 0; c < 3; ++c) {
+    const int pw = c ? w / 2 : w, ph = c ? h / 2 : h, s = c ? 2 : 1;
+    for (int y = 0; y < ph; ++y)
+      for (int x = 0; x < pw; ++x) {
+        const int X = x * s + dx, Y = y * s + dy;
+        const int v = ((X / 12 + Y / 9) & 1) * 90 + (X * 3 + Y * 5) % 64 + static_cast<int>(rng() % 24) + c * 20;
+        f.plane(c)[y * f.pitch(c) + x] = static_cast<uint8_t>(v);
+      }
+  }
+  return f;
+}
+
+TEST(AvcEncPictureThreaded, SameResultForEveryPoolSize) {
+  constexpr int W = 176, H = 144;
+  const harness::quant_tables_ptr tables = harness::coder_quant_tables();
+  Frame s0 = texture(W, H, 0, 0), s1 = texture(W, H, 3, 2);
+  std::vector<int32_t> slices(static_cast<size_t>(W / 16 * H / 16));
+  for (size_t i = 0; i < slices.size(); ++i) slices[i] = static_cast<int32_t>(i * 2 / slices.size());
+  struct Result {
+    std::vector<uint8_t> rec0, rec1;
+    std::vector<avcenc_coded_mb> mbs0, mbs1;
+  };
+  for (bool cabac : {false, true}) {
+    std::vector<Result> results;
+    for (int threads : {0, 1, 2, 4}) {
+      pool_ptr pool(avcenc_pool_create(threads), avcenc_pool_destroy);
+      Frame r0{W, H, std::vector<uint8_t>(s0.yuv.size())}, r1 = r0;
+      auto base = [&](Frame& src, Frame& rec) {
+        avcenc_intra_picture ip = harness::coder_picture(src, rec, 24, cabac, tables.get());
+        ip.slice_of = slices.data();
+        return ip;
+      };
+
+      Result res;
+      const avcenc_intra_picture ip = base(s0, r0);
+      ASSERT_EQ(avcenc_picture_code_intra(pool.get(), &ip, &res.mbs0), 0);
+      avcenc_ref_plane refs[3];
+      for (int k = 0; k < 3; ++k)
+        avcenc_pad_plane(r0.plane(k), r0.pitch(k), k ? W / 2 : W, k ? H / 2 : H, k ? kRefPad / 2 : kRefPad, &refs[k]);
+      avcenc_p_picture p;
+      p.base = base(s1, r1);
+      for (int k = 0; k < 3; ++k) p.ref[k] = &refs[k];
+      p.sad = &avcenc_sad_plain();
+      p.mc = &avcenc_mc_plain();
+      ASSERT_EQ(avcenc_picture_code_p(pool.get(), &p, &res.mbs1), 0);
+      res.rec0 = r0.yuv;
+      res.rec1 = r1.yuv;
+      results.push_back(std::move(res));
+    }
+    for (size_t k = 1; k < results.size(); ++k) {
+      EXPECT_EQ(results[k].rec0, results[0].rec0) << "pool " << k;
+      EXPECT_EQ(results[k].rec1, results[0].rec1) << "pool " << k;
+      for (int pic = 0; pic < 2; ++pic) {
+        const auto& a = pic ? results[k].mbs1 : results[k].mbs0;
+        const auto& b = pic ? results[0].mbs1 : results[0].mbs0;
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); ++i) {
+          EXPECT_EQ(a[i].levels, b[i].levels) << pic << " " << i;
+          EXPECT_EQ(std::memcmp(&a[i].rec, &b[i].rec, sizeof a[i].rec), 0) << pic << " " << i;
+        }
+      }
+    }
+  }
+  avcenc_intra_picture bad;
+  std::vector<avcenc_coded_mb> mbs;
+  EXPECT_EQ(avcenc_picture_code_intra(nullptr, &bad, &mbs), -1);
+}
+
+}  // namespace
+}  // namespace avcenc
