@@ -62,6 +62,10 @@ struct ps_state {
   ps_side_slot* sides;          // side records of the pictures beginning in one packet
   int32_t side_capacity;
   int32_t side_running;         // running header byte count of the side records
+  // DVD navigation.
+  uint32_t last_nav_pack;       // pack number of the latest navigation (or DVD-VR data) pack
+  uint32_t prev_nav_pack;       // the one before it
+  int32_t nav_writing;          // a navigation pack is being written: it opens a new VOBU
 };
 
 struct mpeg_mux {
