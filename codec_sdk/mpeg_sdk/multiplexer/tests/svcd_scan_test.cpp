@@ -124,6 +124,20 @@ TEST(MuxSvcdScan, AddressesOfInsertedAndExistingScanInformation) {
     std::string err;
     EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err)) << err;
   }
+
+  // In file parts every part's addresses count from its own first sector, and its last I
+  // picture names no next one.
+  const std::string out = dir.file("parts.mpg");
+  const auto [rc, done] = multiplex(0x1001, out, {{theirs, MPGMUX_STREAM_VIDEO}, {mp2, MPGMUX_STREAM_AUDIO}},
+                                    [](mpeg_m_settings& s) { s.muxSVCDScanOffsets = 1; s.maxFileSize = 1; });
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(done, 0);
+  const auto second = zandu_test::read_file(dir.file("parts001.mpg"));
+  ASSERT_FALSE(second.empty());
+  const auto one = read_scan(zandu_test::read_file(out), 2324), two = read_scan(second, 2324);
+  EXPECT_EQ(one.size() + two.size(), 17u);
+  expect_addresses(one);
+  expect_addresses(two);
 }
 
 // 20 s of all-I 60 Hz video: 1200 entries, every one within its 5-second windows.
