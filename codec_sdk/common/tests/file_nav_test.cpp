@@ -17,7 +17,6 @@ using bufstream_test::capture;
 using bufstream_test::messages;
 using bufstream_test::printed;
 using zandu_test::read_file;
-using zandu_test::TempDir;
 
 constexpr uint32_t kMissing = 0x3FFFFFFF, kNoFlag = 0xBFFFFFFF, kFlag = 0x80000000, kSkip = 0x40000000;
 
@@ -53,21 +52,17 @@ struct vobu {
 
 // A writer with the tables enabled; `write_part` writes a part's sectors (navigation packs at
 // the VOBU sectors) and reports its VOBUs.
-class NavPass : public ::testing::Test {
+class NavPass : public bufstream_test::InTempDir {
  protected:
   void SetUp() override {
-    messages().clear();
-    char* cwd = ::getcwd(nullptr, 0);
-    old_cwd_ = cwd;
-    std::free(cwd);
-    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
+    InTempDir::SetUp();
     w_ = open_bufstream_write_file("title.vob", 4096, capture);
     ASSERT_NE(w_, nullptr);
     ASSERT_EQ(aux(BS_AUX_NAV_ENABLE), 0);
   }
   void TearDown() override {
     if (w_) close_bufstream(&w_, 0);
-    ASSERT_EQ(::chdir(old_cwd_.c_str()), 0);
+    InTempDir::TearDown();
   }
 
   int32_t aux(uint32_t id, void* ptr = nullptr, uint32_t size = 0, uint32_t offs = 0) {
@@ -101,8 +96,6 @@ class NavPass : public ::testing::Test {
     return read_file(name);
   }
 
-  TempDir dir_;
-  std::string old_cwd_;
   bufstream* w_ = nullptr;
 };
 
