@@ -104,8 +104,11 @@ enum {
 // 2047 characters and the extension of numbered parts at most 1023. Longer names are refused.
 enum { BS_FILE_NAME_SIZE = 2048, BS_EXTENSION_SIZE = 1024 };
 
-// Navigation identifiers a program-stream multiplexer sends to the file writer. The writer
-// accepts them; the navigation tables behind them are not kept yet, so each answers 0.
+// Navigation identifiers a program-stream multiplexer sends to the file writer. After
+// BS_AUX_NAV_ENABLE the writer keeps a table of VOBUs (navigation pack sector in its part file,
+// duration, flags), cell starts and audio / sub-picture sync values; `done` reopens every part
+// and fills the search and sync entries of each navigation pack in place. BS_AUX_NAV_ABORT
+// switches the pass off. Table creation (0xE0101, 0xE0201) answers the new table's index or -1.
 enum {
   BS_AUX_NAV_HIGHLIGHT = 0xE0020,
   BS_AUX_NAV_CELL_START = 0xE0080,
@@ -119,6 +122,9 @@ enum {
   BS_AUX_NAV_END_TIME = 0xF4000,
   BS_AUX_NAV_ABORT = 0xF8000
 };
+
+// Capacities of the navigation tables.
+enum { BS_NAV_MAX_VOBUS = 50400, BS_NAV_MAX_CELLS = 999, BS_NAV_AUDIO_TABLES = 8, BS_NAV_SUBPIC_TABLES = 32 };
 
 // ---- seekable output layer -----------------------------------------------------------
 // A late patch: bytes to write at a file position once the file is complete.

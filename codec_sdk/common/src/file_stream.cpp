@@ -241,10 +241,11 @@ int32_t bufstream_file_split(bufstream* bs) {
   }
   st->part_counter += 1;
   st->byte_count = 0;
+  bufstream_nav_new_part(st);
   return kept ? 0 : -1;
 }
 
-int32_t bufstream_file_auxinfo(bufstream* bs, uint32_t, uint32_t id, void* ptr, uint32_t size) {
+int32_t bufstream_file_auxinfo(bufstream* bs, uint32_t offs, uint32_t id, void* ptr, uint32_t size) {
   state_t* st = state_of(bs);
   switch (id) {
     case BS_AUX_BYTE_COUNT:
@@ -270,7 +271,7 @@ int32_t bufstream_file_auxinfo(bufstream* bs, uint32_t, uint32_t id, void* ptr, 
       return 0;
     }
     default:
-      // The navigation identifiers (BS_AUX_NAV_*) are accepted; no tables are kept yet.
+      if (bufstream_nav_id(id)) return bufstream_nav_auxinfo(st, offs, id, ptr, size);
       return 0;
   }
 }
@@ -279,6 +280,7 @@ void bufstream_file_done(bufstream* bs, int32_t) {
   state_t* st = state_of(bs);
   if (!st) return;
   finish_file(st);
+  bufstream_nav_done(st);
   std::free(st->buffer);
   std::free(st);
   bs->state = nullptr;

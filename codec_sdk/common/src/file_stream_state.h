@@ -6,8 +6,8 @@
 
 #include "bufstream.h"
 
-// Tables of the DVD navigation pass over the written parts. Not kept yet: the writer accepts
-// the navigation identifiers and answers 0; `done` runs no pass while `nav` is null.
+// Tables of the DVD navigation pass over the written parts (file_nav.cpp); null until
+// BS_AUX_NAV_ENABLE succeeds, and `done` runs no pass while it is null.
 struct bufstream_nav_tables;
 
 struct bufstream_file_state {
@@ -30,3 +30,12 @@ struct bufstream_file_state {
   uint8_t byte_swap;     // reader: 16-bit words are delivered byte-swapped
   bufstream_printer err; // messages of split and done
 };
+
+// The writer's navigation side (file_nav.cpp).
+bool bufstream_nav_id(uint32_t id);  // true for the BS_AUX_NAV_* identifiers
+int32_t bufstream_nav_auxinfo(bufstream_file_state* st, uint32_t offs, uint32_t id, void* ptr, uint32_t size);
+// A new part was opened under st->file_name: its record becomes current.
+void bufstream_nav_new_part(bufstream_file_state* st);
+// After the last part was closed: the pass over every part (unless switched off), then the
+// tables are released.
+void bufstream_nav_done(bufstream_file_state* st);

@@ -109,22 +109,7 @@ void read_mixed(bufstream* bs, const std::vector<uint8_t>& expected, uint32_t bu
   EXPECT_EQ(bs->request(bs, 1), nullptr);
 }
 
-// Runs a test body inside a fresh folder, so that part names are relative and predictable.
-class InTempDir : public ::testing::Test {
- protected:
-  void SetUp() override {
-    messages().clear();
-    char* cwd = ::getcwd(nullptr, 0);
-    old_cwd_ = cwd;
-    std::free(cwd);
-    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(::chdir(old_cwd_.c_str()), 0); }
-  TempDir dir_;
-  std::string old_cwd_;
-};
-
-using FileStream = InTempDir;
+using FileStream = bufstream_test::InTempDir;
 
 // ---- round trips ---------------------------------------------------------------------------
 

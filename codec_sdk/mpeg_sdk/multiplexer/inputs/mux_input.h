@@ -45,6 +45,7 @@ struct mux_input {
   int32_t au_type;            // picture coding type (video)
   int32_t au_header_bytes;    // bytes up to the first slice (video)
   int32_t au_flags;           // video record flags: 0x01 sequence header, 0x40 AVC delimiter, ...
+  int32_t au_scan_offset;     // SVCD I pictures: offset of the scan information, negative: where it goes
   int32_t au_start_pending;   // the next payload byte begins the unit
   int32_t has_unit;
   int64_t au_count;           // records read so far (the current unit's number + 1)

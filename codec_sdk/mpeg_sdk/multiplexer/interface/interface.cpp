@@ -379,8 +379,8 @@ int32_t mpegOutMuxAuxinfo(mpeg_mux* m, uint32_t offset, uint32_t id, void* ptr, 
   switch (id) {
     case 0xE0001: {
       // The VOB identifier and its first sector, the base of the navigation packs' block numbers.
-      if (!ptr) return 0;
       int32_t words[2];
+      if (!ptr || size != sizeof words) return 0;
       std::memcpy(words, ptr, sizeof words);
       m->vob_id = words[0];
       m->vob_start_sector = words[1];

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "stamp_fields.h"
+#include "svcd_scan.h"
 
 namespace {
 inline uint32_t get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24); }
@@ -53,6 +54,7 @@ bool read_record(mux_input* in) {
   if (in->kind == MUX_INPUT_VIDEO) {
     in->au_type = r[4] | (r[5] << 8);
     in->au_flags = r[6];
+    in->au_scan_offset = static_cast<int16_t>(r[8] | (r[9] << 8));
     in->au_reorder = get32(r + 12);
     in->au_header_bytes = static_cast<int16_t>(r[10] | (r[11] << 8));
     in->au_dts = get64(r + 16);
@@ -202,7 +204,8 @@ void put_padding_packet(mpeg_mux* m, int32_t n) {
 int32_t write_pack(mpeg_mux* m, const char* failure) {
   bufstream* out = m->out;
   const uint32_t n = static_cast<uint32_t>(m->ps.pack_length);
-  if (!out || out->copy_bytes(out, m->ps.pack, n) != n) {
+  const bool ok = m->svcd ? svcd_scan_write(m, m->ps.pack, n) : out && out->copy_bytes(out, m->ps.pack, n) == n;
+  if (!ok) {
     m->shared.cb.err("%s", failure);
     return 16;
   }

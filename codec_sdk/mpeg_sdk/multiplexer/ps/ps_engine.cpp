@@ -9,6 +9,7 @@
 #include "program_map.h"
 #include "stamp_fields.h"
 #include "stream_info.h"
+#include "svcd_scan.h"
 
 namespace {
 
@@ -147,6 +148,37 @@ void patch_video_payload(mux_input* in, uint8_t* payload, int32_t n) {
 // for its header; `reserved` is the number of timestamp bytes already held back from the room
 // (0: the timestamps take their bytes from the room). Returns the payload bytes or -1 on a read
 // failure.
+// SVCD with scan offsets: an I picture of the first video input gets its scan information
+// staged at `at` with the four fields to be filled (inserted behind the picture headers when
+// the unit has none; the unit's own overwritten with FF). The bytes staged (0 when none apply
+// or they do not fit), -1 after a failure.
+int32_t stage_scan_info(mpeg_mux* m, mux_input* in, uint8_t* at, int32_t room, int32_t* field) {
+  if (!m->svcd || in->au_type != 1 || !first_video(m, in) || in->au_scan_offset == 0) return 0;
+  const int32_t pos = in->au_scan_offset;
+  const int32_t copy = pos < 0 ? -pos : pos + 18;
+  const int32_t insert = pos < 0 ? 18 : 0;
+  if (copy + insert >= room || copy > in->au_left) return 0;
+  if (read_payload(in, at, copy) != copy) {
+    m->shared.cb.err("M033:Error reading up to the SVCD offset from the video input");
+    return -1;
+  }
+  if (std_queue_add(&m->shared.cb, &in->std_queue, copy, removal_time(in), static_cast<int32_t>(in->au_size))) return -1;
+  in->au_left -= copy;
+  if (insert) {
+    static const uint8_t kScan[18] = {0, 0, 1, 0xB2, 0x10, 0x0E, 0, 0x80, 0x80, 0, 0x80, 0x80,
+                                      0, 0x80, 0x80, 0, 0x80, 0x80};
+    std::memcpy(at + copy, kScan, sizeof kScan);
+    if (std_queue_add(&m->shared.cb, &in->std_queue, insert, removal_time(in), static_cast<int32_t>(in->au_size)))
+      return -1;
+    in->au_header_bytes = std::min(in->au_header_bytes + insert, 32767);
+    *field = copy + 6;
+  } else {
+    std::memset(at + pos + 6, 0xFF, 12);
+    *field = pos + 6;
+  }
+  return copy + insert;
+}
+
 int32_t fill_payload(mpeg_mux* m, mux_input* in, int32_t* room, int32_t reserved, int32_t* ts, int64_t* pts,
                      int64_t* dts, bool* aligned, unit_starts* starts) {
   uint8_t* st = staging(m);
@@ -179,6 +211,11 @@ int32_t fill_payload(mpeg_mux* m, mux_input* in, int32_t* room, int32_t reserved
     const int32_t prefix = stage_unit_prefix(m, in, st, *room);
     if (prefix == -1) return -1;
     used += std::max(prefix, 0);
+    int32_t field = -1;
+    const int32_t scan = stage_scan_info(m, in, st + used, *room - used, &field);
+    if (scan < 0) return -1;
+    if (scan > 0) m->ps.svcd_field = used + field;
+    used += scan;
   }
   const bool still = in->kind == MUX_INPUT_VIDEO && (in->settings.flags & MPGMUX_VIDEO_STILL);
   for (;;) {
@@ -339,6 +376,14 @@ int32_t media_pack(mpeg_mux* m, mux_input* in) {
   int64_t pts = 0, dts = 0;
   bool aligned = false;
   unit_starts starts;
+  m->ps.svcd_field = -1;
+  // The entry of an SVCD I picture whose scan fields this packet carries.
+  const auto* v = video ? reinterpret_cast<const mux_video_input*>(in) : nullptr;
+  const bool scan_picture = m->svcd && video && in->au_start_pending && in->au_type == 1;
+  const uint32_t entry_pack = m->ps.pack_number - m->ps.part_pack_base;
+  const int64_t entry_time = in->au_pts + in->time_base;
+  const uint32_t entry_display = v ? static_cast<uint32_t>(v->au_display_index) : 0;
+  const uint32_t entry_gop = v ? static_cast<uint32_t>(int64_t{v->au_display_index} - v->au_temporal_reference) : 0;
   const int32_t payload = fill_payload(m, in, &room, reserved, &ts, &pts, &dts, &aligned, &starts);
   if (payload < 0) return 16;
   if (video) patch_video_payload(in, staging(m), payload);
@@ -353,7 +398,12 @@ int32_t media_pack(mpeg_mux* m, mux_input* in) {
   if (sub) put_sub_header(in, starts, header, sub);
   // A VCD still-picture packet that does not fill its room carries the program end code.
   const bool end_code = vcd(m) && video && stream_id_of(in) == 0xE1 && payload < room && m->shared.settings.writeProgramEndCode;
+  const int32_t pes_at = m->ps.pack_length;
   put_pes(m, in, staging(m), payload, room, ts, pts, dts, aligned, header, sub, stuffing, end_code);
+  if (scan_picture && m->ps.svcd_field >= 0) {
+    const int32_t payload_at = pes_at + 9 + m->ps.pack[pes_at + 8];
+    svcd_scan_mark(m, payload_at + m->ps.svcd_field, entry_pack, entry_gop, entry_display, entry_time);
+  }
   std::memset(m->ps.pack + m->ps.pack_length, 0, static_cast<size_t>(zeros));
   m->ps.pack_length += zeros;
   if (!std_every_packet(m)) in->std_due = 0;
@@ -401,6 +451,10 @@ int32_t start_next_part(mpeg_mux* m) {
   const mpeg_m_settings& set = m->shared.settings;
   m->ps.scr += m->plan.pack_duration;
   if (ps_write_last_pack(m, 0)) return 16;
+  if (svcd_scan_flush(m)) {
+    m->shared.cb.err("M027:Unable to write a video pack to program file");
+    return 16;
+  }
   // The pictures of the ending part still waiting for their display turn belong to its index.
   for (int32_t k = 0; k < m->video_count; ++k) mux_flush_picture_index(m, m->video[k]);
   mux_send_mark(m, BS_AUX_SPLIT);
@@ -540,6 +594,9 @@ int32_t ps_start(mpeg_mux* m) {
       return 16;
     }
   }
+  if (m->shared.settings.programStreamType == MPGMUX_TYPE_SVCD && m->shared.settings.muxSVCDScanOffsets &&
+      svcd_scan_open(m))
+    return 16;
   m->ps.scr = m->plan.clock_start;
   m->ps.system_due = 1;
   m->ps.total_bytes = m->plan.start_bytes;
@@ -552,6 +609,9 @@ void ps_release(mpeg_mux* m) {
   m->ps.pack = nullptr;
   m->ps.sides = nullptr;
   m->ps.side_capacity = 0;
+  // After a failure or an abort the held packs still go out, their scan fields as they stand.
+  if (m->svcd) svcd_scan_flush(m);
+  svcd_scan_close(m);
 }
 
 bool mux_any_data_pending(const mpeg_mux* m) {
@@ -694,5 +754,10 @@ int32_t ps_finish(mpeg_mux* m) {
   if (rc) return rc;
   for (int32_t k = 0; k < m->video_count; ++k) mux_flush_picture_index(m, m->video[k]);
   m->ps.scr += m->plan.pack_duration;
-  return ps_write_last_pack(m, 1);
+  if (ps_write_last_pack(m, 1)) return 16;
+  if (svcd_scan_flush(m)) {
+    m->shared.cb.err("M027:Unable to write a video pack to program file");
+    return 16;
+  }
+  return 0;
 }

@@ -10,6 +10,8 @@
 
 enum { MUX_MAX_VIDEO = 8, MUX_MAX_AUDIO = 8, MUX_MAX_OTHER = 32, MUX_PID_COUNT = 8192, MUX_DVD_VR_BLOCK = 1979 };
 
+struct svcd_scan_state;
+
 // The multiplexing plan: rates, pack timing and the clock start, computed once per job.
 struct mux_plan {
   int32_t done;                 // the plan was built
@@ -62,6 +64,11 @@ struct ps_state {
   ps_side_slot* sides;          // side records of the pictures beginning in one packet
   int32_t side_capacity;
   int32_t side_running;         // running header byte count of the side records
+  // DVD navigation.
+  uint32_t last_nav_pack;       // pack number of the latest navigation (or DVD-VR data) pack
+  uint32_t prev_nav_pack;       // the one before it
+  int32_t nav_writing;          // a navigation pack is being written: it opens a new VOBU
+  int32_t svcd_field;           // SVCD: where the staged payload holds an I picture's scan fields; -1 none
 };
 
 struct mpeg_mux {
@@ -112,6 +119,7 @@ struct mpeg_mux {
 
   mux_plan plan;
   ps_state ps;
+  svcd_scan_state* svcd;        // SVCD scan-offset buffering in front of the output, or null
 
   HANDLE semaphore;
   int32_t busy;

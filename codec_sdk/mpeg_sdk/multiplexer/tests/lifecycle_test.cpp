@@ -171,6 +171,9 @@ TEST(MuxLifecycle, AuxinfoDvdNavigationIds) {
   EXPECT_EQ(m->vob_id, 3);
   EXPECT_EQ(m->vob_start_sector, 12345);
   EXPECT_EQ(mpegOutMuxAuxinfo(m, 0, 0xE0001, nullptr, 8), 0);
+  int32_t other[2] = {4, 999};
+  EXPECT_EQ(mpegOutMuxAuxinfo(m, 0, 0xE0001, other, 4), 0) << "a record of one word";
+  EXPECT_EQ(m->vob_start_sector, 12345);
 
   std::vector<uint8_t> bytes(694);
   for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<uint8_t>(k * 7);

@@ -1,0 +1,15 @@
+// The sectors that open a DVD VOBU: the navigation pack (PCI and DSI placeholders for the file
+// writer's navigation pass) and the DVD-VR real-time data information pack.
+#pragma once
+
+#include <cstdint>
+
+#include "mux_object.h"
+
+// Builds the navigation (types 4, 13) or DVD-VR data (14, 15) sector into `out` (2048 bytes).
+void ps_build_dvd_nav_pack(const mpeg_mux* m, int64_t pack_scr, uint8_t* out);
+void ps_build_dvdvr_rdi_pack(const mpeg_mux* m, uint8_t* out);
+// Write the sector at the current pack number; 0, or 16 after a message. The DVD-VR types
+// pass on to ps_write_dvdvr_rdi_pack.
+int32_t ps_write_dvd_nav_pack(mpeg_mux* m, int64_t pack_scr);
+int32_t ps_write_dvdvr_rdi_pack(mpeg_mux* m, int64_t pack_scr);
