@@ -64,6 +64,7 @@ TEST(ReaderOpen, CountsMatchFfprobeInQuickAndFullMode) {
       {"sys.mpg", {"-c:v", "mpeg1video", "-g", "12", "-c:a", "mp2", "-f", "mpeg"}},
       {"ps.mpg", {"-c:v", "mpeg2video", "-bf", "2", "-g", "15", "-c:a", "mp2", "-f", "vob"}},
       {"a.ts", {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-c:a", "mp2", "-f", "mpegts"}},
+      {"h.ts", {"-c:v", "libx264", "-bf", "2", "-g", "12", "-c:a", "mp2", "-f", "mpegts"}},
       {"long.ts", {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-b:v", "200k", "-c:a", "mp2", "-f", "mpegts"}},
   };
   for (const Case& c : cases) {
@@ -174,4 +175,31 @@ TEST(ReaderOpenThreads, TwoOpensThroughTheCache) {
   t2.join();
   EXPECT_EQ(a, peer.frames);
   EXPECT_EQ(b, peer.frames);
+}
+
+// The cache keeps six files: a cached open prints no search, and a seventh file takes slot 0.
+TEST(ReaderOpen, SeventhFileTakesTheFirstSlot) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f;
+  ASSERT_TRUE(f.loaded());
+  const std::string first = make(f, "c0.mpg", {"-c:v", "mpeg1video", "-an", "-f", "mpeg"}, 0.5, false);
+  std::vector<std::string> paths;
+  for (int i = 0; i < 7; ++i) {
+    paths.push_back(f.dir().file("c" + std::to_string(i) + ".mpg"));
+    if (i) std::filesystem::copy_file(first, paths.back());
+  }
+  auto searched = [&](const std::string& path) {
+    auto info = open_record(f, path, true);
+    info->inf_printf = &record_printf;
+    EXPECT_EQ(f.api.OpenMPEG(info.get()), 0) << path;
+    f.api.CloseMPEG(info.get());
+    for (const std::string& m : messages()) {
+      if (m.find("Searching for video frames") != std::string::npos) return true;
+    }
+    return false;
+  };
+  for (const std::string& p : paths) EXPECT_TRUE(searched(p)) << p;
+  EXPECT_TRUE(searched(paths[0]));    // its slot went to the seventh file
+  EXPECT_FALSE(searched(paths[6]));   // in slot 0
+  EXPECT_FALSE(searched(paths[2]));
 }
