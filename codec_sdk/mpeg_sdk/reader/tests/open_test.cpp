@@ -203,3 +203,27 @@ TEST(ReaderOpen, SeventhFileTakesTheFirstSlot) {
   EXPECT_FALSE(searched(paths[6]));   // in slot 0
   EXPECT_FALSE(searched(paths[2]));
 }
+
+// Time stamps that restart in the middle of a long file fail the quick count: prompt mode 1
+// declines, mode 0 counts with the full index.
+TEST(ReaderOpen, RestartedTimeStampsNeedTheFullIndex) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f;
+  ASSERT_TRUE(f.loaded());
+  const std::string half = make(f, "half.ts", {"-c:v", "mpeg2video", "-g", "12", "-b:v", "100k", "-f", "mpegts"}, 25, false);
+  const Peer peer = probe(half);
+  std::vector<uint8_t> bytes = zandu_test::read_file(half);
+  const size_t n = bytes.size();
+  bytes.insert(bytes.end(), bytes.begin(), bytes.begin() + long(n));
+  const std::string path = f.dir().file("twice.ts");
+  ASSERT_TRUE(zandu_test::write_file(path, bytes));
+  auto declined = open_record(f, path, true);
+  declined->index_prompt_mode = 1;
+  EXPECT_NE(f.api.OpenMPEG(declined.get()), 0);
+  EXPECT_EQ(declined->index_declined, 1u);
+  f.api.CloseMPEG(declined.get());
+  auto full = open_record(f, path, true);
+  ASSERT_EQ(f.api.OpenMPEG(full.get()), 0) << (messages().empty() ? "" : messages().back());
+  EXPECT_EQ(full->video_frame_count, 2 * peer.frames);
+  f.api.CloseMPEG(full.get());
+}

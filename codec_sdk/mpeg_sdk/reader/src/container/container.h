@@ -17,3 +17,5 @@ int probe_first_audio(mpegInInfo* info);
 void clear_audio_fields(mpegInInfo* info);
 // Frees the video frame index of the last open.
 void release_frame_index(mpegInInfo* info);
+// Copies the record's checked name (narrow first, else wide) into the state.
+void reader_store_name(mpegInInfo* info);

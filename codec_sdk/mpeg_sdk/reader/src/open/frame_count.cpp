@@ -60,6 +60,21 @@ void seek_data_start(mpegInInfo* info) {
   t->picture_pts = -1;
 }
 
+// Seeks the video to `position` and gives the time of the first picture there with one, -1 none.
+int64_t first_time_from(mpegInInfo* info, int64_t position) {
+  mpegin_reader_state* s = reader_state(info);
+  mpegin_video_timing* t = &s->timing;
+  seek_stream(info, &s->video_reader, position, 0);
+  t->have_time = 0;
+  t->picture_time = -1;
+  t->gop_base = t->gop_span = 0;
+  t->gop_time = -1;
+  for (int k = 0; k < 64 && next_picture_time(info) == 0; ++k) {
+    if (t->picture_time >= 0) return t->picture_time;
+  }
+  return -1;
+}
+
 struct tail_picture {
   int64_t time;
   int32_t tr;
@@ -192,6 +207,20 @@ int count_video_frames_quick(mpegInInfo* info) {
       info->video_frame_count = uint32_t(frames);
       info->video_start_time = start;
       info->video_end_time = start + frames_to_ticks(frames, rate);
+      // Times that restart somewhere in a long file cannot be counted from its ends.
+      if (frames > 1000) {
+        const int64_t length = size - t->video_data_start;
+        int64_t previous = start;
+        for (int j = 1; j <= 5 && !s->abort; ++j) {
+          const int64_t time = first_time_from(info, t->video_data_start + j * (length / 6));
+          if (time < 0) continue;
+          if (time <= previous) {
+            info->video_frame_count = 0;
+            break;
+          }
+          previous = time;
+        }
+      }
       return 0;
     }
     if (from <= t->video_data_start || s->abort) return 1;

@@ -172,36 +172,13 @@ int reader_open(mpegInInfo* info) {
 
 namespace {
 
-// Copies a narrow or wide name into the state: 0, or 1 with the message.
+// Checks a narrow or wide name and copies it into the state: 0, or 1 with the message.
 int store_open_name(mpegInInfo* info, const char* name, const char16_t* wide) {
-  mpegin_reader_state* s = reader_state(info);
-  constexpr size_t kLimit = 32768;
-  if (name && name[0]) {
-    const size_t n = strnlen(name, kLimit);
-    if (n >= kLimit) {
-      reader_error(info, "Unable to handle filename length");
-      return 1;
-    }
-    memmove(s->file_name, name, n);
-    s->file_name[n] = '\0';
-    s->wide_name = 0;
-    return 0;
-  }
-  if (wide && wide[0]) {
-    size_t n = 0;
-    while (n < kLimit && wide[n]) ++n;
-    if (n >= kLimit) {
-      reader_error(info, "Unable to handle filename length");
-      return 1;
-    }
-    memmove(s->wide_file_name, wide, n * sizeof(char16_t));
-    s->wide_file_name[n] = 0;
-    s->file_name[0] = '\0';
-    s->wide_name = 1;
-    return 0;
-  }
-  reader_error(info, "No filename specified");
-  return 1;
+  info->file_name = name;
+  info->wide_file_name = wide;
+  if (reader_name_check(info)) return 1;
+  reader_store_name(info);
+  return 0;
 }
 
 // Points the record's name fields at the state's stored name.
