@@ -59,8 +59,10 @@ TEST(ReaderOpen, CountsMatchFfprobeInQuickAndFullMode) {
   struct Case {
     const char* name;
     std::vector<std::string> out;
+    uint64_t samples_per_frame = 1152;
   };
   const Case cases[] = {
+      {"ac3.vob", {"-c:v", "mpeg2video", "-bf", "2", "-g", "15", "-c:a", "ac3", "-f", "vob"}, 1536},
       {"sys.mpg", {"-c:v", "mpeg1video", "-g", "12", "-c:a", "mp2", "-f", "mpeg"}},
       {"ps.mpg", {"-c:v", "mpeg2video", "-bf", "2", "-g", "15", "-c:a", "mp2", "-f", "vob"}},
       {"a.ts", {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-c:a", "mp2", "-f", "mpegts"}},
@@ -78,7 +80,7 @@ TEST(ReaderOpen, CountsMatchFfprobeInQuickAndFullMode) {
                                                << (messages().empty() ? "" : messages().back());
       EXPECT_EQ(info->video_frame_count, peer.frames) << c.name << " quick " << quick;
       EXPECT_EQ(info->video_start_time, peer.start) << c.name << " quick " << quick;
-      EXPECT_EQ(info->audio_sample_count, peer.audio_packets * 1152) << c.name << " quick " << quick;
+      EXPECT_EQ(info->audio_sample_count, peer.audio_packets * c.samples_per_frame) << c.name << " quick " << quick;
       counts[quick] = info->video_frame_count;
       f.api.CloseMPEG(info.get());
     }
