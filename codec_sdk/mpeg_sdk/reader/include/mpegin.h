@@ -316,6 +316,13 @@ MPEGIN_EXPORT const char* mpegInGetLastErrString(void);
 // Fills the record's stream, video and audio fields from the named file and closes it again.
 MPEGIN_EXPORT int32_t mpegInGetInfo(mpegInInfo* info);
 MPEGIN_EXPORT void mpegInClose(mpegInInfo* reader);
+// Opens a file for decoding: 0, or 1 with the message printed. A null name reopens the last.
+MPEGIN_EXPORT int32_t mpegInOpen(mpegInInfo* reader, const char* name);
+MPEGIN_EXPORT int32_t mpegInOpenW(mpegInInfo* reader, const char16_t* name);
+MPEGIN_EXPORT int32_t mpegInOpenMPEG(mpegInInfo* info);
+MPEGIN_EXPORT int32_t mpegInOpenPrimary(resource_lookup lookup, mpegInInfo* info);
+MPEGIN_EXPORT void mpegInSleepFiles(mpegInInfo* reader);
+MPEGIN_EXPORT int32_t mpegInWakeFiles(mpegInInfo* reader);
 MPEGIN_EXPORT int32_t mpegInCloseMPEG(mpegInInfo* info);
 
 // Entry points kept for callers of older interfaces; they do nothing.

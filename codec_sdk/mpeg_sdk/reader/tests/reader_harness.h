@@ -24,6 +24,8 @@ struct Api {
   decltype(&mpegInGetInfo) GetInfo;
   decltype(&mpegInClose) Close;
   decltype(&mpegInCloseMPEG) CloseMPEG;
+  decltype(&mpegInOpen) Open;
+  decltype(&mpegInOpenMPEG) OpenMPEG;
 };
 
 class ReaderFolder {
@@ -49,6 +51,8 @@ class ReaderFolder {
     api.GetInfo = reinterpret_cast<decltype(api.GetInfo)>(dlsym(handle_, "mpegInGetInfo"));
     api.Close = reinterpret_cast<decltype(api.Close)>(dlsym(handle_, "mpegInClose"));
     api.CloseMPEG = reinterpret_cast<decltype(api.CloseMPEG)>(dlsym(handle_, "mpegInCloseMPEG"));
+    api.Open = reinterpret_cast<decltype(api.Open)>(dlsym(handle_, "mpegInOpen"));
+    api.OpenMPEG = reinterpret_cast<decltype(api.OpenMPEG)>(dlsym(handle_, "mpegInOpenMPEG"));
   }
   ~ReaderFolder() {
     if (handle_) dlclose(handle_);

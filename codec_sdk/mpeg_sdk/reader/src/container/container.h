@@ -15,3 +15,7 @@ int probe_first_video(mpegInInfo* info);
 int probe_first_audio(mpegInInfo* info);
 // Clears the audio fields an earlier open of the record may have left.
 void clear_audio_fields(mpegInInfo* info);
+// Frees the video frame index of the last open.
+void release_frame_index(mpegInInfo* info);
+// Copies the record's checked name (narrow first, else wide) into the state.
+void reader_store_name(mpegInInfo* info);

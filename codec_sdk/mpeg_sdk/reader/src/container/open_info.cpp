@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "container.h"
+#include "es_bit_reader.h"
 #include "stream_analysis.h"
 
 namespace {
@@ -34,17 +35,16 @@ int reader_name_check(mpegInInfo* info) {
   return 1;
 }
 
-// Copies the checked name into the state.
-static void store_name(mpegInInfo* info) {
+void reader_store_name(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
   if (info->file_name && info->file_name[0]) {
     size_t n = strnlen(info->file_name, sizeof s->file_name - 1);
-    memcpy(s->file_name, info->file_name, n);
+    memmove(s->file_name, info->file_name, n);
     s->file_name[n] = '\0';
     s->wide_name = 0;
   } else {
     size_t n = wide_length(info->wide_file_name, 32767);
-    memcpy(s->wide_file_name, info->wide_file_name, n * sizeof(char16_t));
+    memmove(s->wide_file_name, info->wide_file_name, n * sizeof(char16_t));
     s->wide_file_name[n] = 0;
     s->file_name[0] = '\0';
     s->wide_name = 1;
@@ -74,12 +74,21 @@ int reader_prepare_open(mpegInInfo* info, int split, int split_mode) {
   return 0;
 }
 
+void release_frame_index(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  if (!s) return;
+  if (s->frames) s->free_fn(s->frames);
+  s->frames = nullptr;
+  s->frame_entries = s->frame_capacity = 0;
+}
+
 extern "C" {
 
 MPEGIN_EXPORT void mpegInClose(mpegInInfo* reader) {
   if (!reader || !reader->state) return;
   mpegin_reader_state* s = reader_state(reader);
   if (!reader->is_open && !s->mpgdmux_fn.New && !s->mxfdmux_fn.New && !s->mp4dmux_fn.New) return;
+  release_frame_index(reader);
   container_release(reader);
   reader->is_open = 0;
 }
@@ -105,7 +114,7 @@ MPEGIN_EXPORT int32_t mpegInGetInfo(mpegInInfo* info) {
   if (reader_name_check(info)) return 1;
   if (reader_create_state(info)) return 1;
   reader_resolve_callbacks(info);
-  store_name(info);
+  reader_store_name(info);
   mpegin_reader_state* s = reader_state(info);
   s->open_mode = 0;
   if (reader_prepare_open(info, 0, 0)) {

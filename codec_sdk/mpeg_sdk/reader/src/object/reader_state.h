@@ -196,6 +196,19 @@ struct mpegin_cell {
 };
 static_assert(sizeof(mpegin_cell) == 56, "one 56-byte record a cell");
 
+struct mpegin_frame_entry;
+
+// What the reopen rule compares: the file and the options that change what an open finds.
+struct mpegin_reopen_record {
+  uint64_t size;
+  int64_t modified;
+  int32_t video_stream_number, audio_stream_number;
+  uint32_t output_option;
+  int32_t subpicture_stream_number;
+  uint32_t discovery_stop_mask, probe_size_mb;
+  int32_t valid;
+};
+
 struct mpegin_reader_state {
   // Resolved callbacks.
   mpegin_malloc_fn malloc_fn;
@@ -260,6 +273,13 @@ struct mpegin_reader_state {
   double audio_exact_frame_bytes;   // bytes of one audio frame, possibly fractional
   int64_t audio_frame_duration;     // 27 MHz
   uint32_t audio_packed_bytes;      // PCM family: bytes of one packed sample frame
+
+  // The open.
+  mpegin_frame_entry* frames;       // the video frame index, decode order
+  uint32_t frame_entries, frame_capacity;
+  mpegin_reopen_record reopen;
+  int32_t asleep;
+  int32_t quick_sufficient;         // the last open needed no full index
 
   // Bound libraries.
   sibling_library mpgdmux_lib, mxfdmux_lib, mp4dmux_lib;

@@ -1,0 +1,269 @@
+// Video frame counts and index, audio totals.
+#include "frame_count.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <vector>
+
+#include "es_bit_reader.h"
+#include "video_stream.h"
+
+namespace {
+
+constexpr int64_t kSecond = 27000000;
+constexpr int64_t kSearchBytes = 0xA00000;
+
+int64_t frames_to_ticks(uint64_t frames, double rate) {
+  return rate > 0 ? int64_t(ceil(double(frames) / rate * double(kSecond))) : 0;
+}
+
+// Appends one entry, growing the index through the reader's allocator: 0, or 1 without memory.
+int index_put(mpegInInfo* info, const mpegin_frame_entry& e) {
+  mpegin_reader_state* s = reader_state(info);
+  if (e.display_number < 0) return 1;
+  if (s->frame_entries == s->frame_capacity) {
+    const uint32_t grown = s->frame_capacity ? s->frame_capacity * 2 : 4096;
+    if (grown < s->frame_capacity || grown > 0x4000000u) return 1;
+    auto* block = static_cast<mpegin_frame_entry*>(s->malloc_fn(size_t(grown) * sizeof(mpegin_frame_entry)));
+    if (!block) return 1;
+    if (s->frame_entries) memcpy(block, s->frames, size_t(s->frame_entries) * sizeof(mpegin_frame_entry));
+    if (s->frames) s->free_fn(s->frames);
+    s->frames = block;
+    s->frame_capacity = grown;
+  }
+  s->frames[s->frame_entries++] = e;
+  return 0;
+}
+
+// Opens the chosen video stream and runs the timing probe: 0, or 1.
+int open_video(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  es_bit_reader* r = &s->video_reader;
+  if (!r->parser && open_es_stream(info, r, s->video_id.program, s->video_id.stream)) return 1;
+  return probe_video_sequence(info);
+}
+
+// Moves the video reader to the first picture of the counted range.
+void seek_data_start(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  es_bit_reader* r = &s->video_reader;
+  const bool multiplexed = info->system_stream_type != 0 && s->timing.video_data_packet >= 0;
+  seek_stream(info, r, multiplexed ? s->timing.video_data_packet : s->timing.video_data_start, 0);
+  while (!r->end_flag && !r->stop_flag && es_offset(r) < s->timing.video_data_start) skip_bits(r, 8);
+  mpegin_video_timing* t = &s->timing;
+  t->have_time = 0;
+  t->picture_time = -1;
+  t->gop_base = 0;
+  t->gop_span = 0;
+  t->gop_time = -1;
+  t->picture_pts = -1;
+}
+
+// Seeks the video to `position` and gives the time of the first picture there with one, -1 none.
+int64_t first_time_from(mpegInInfo* info, int64_t position) {
+  mpegin_reader_state* s = reader_state(info);
+  mpegin_video_timing* t = &s->timing;
+  seek_stream(info, &s->video_reader, position, 0);
+  t->have_time = 0;
+  t->picture_time = -1;
+  t->gop_base = t->gop_span = 0;
+  t->gop_time = -1;
+  for (int k = 0; k < 64 && next_picture_time(info) == 0; ++k) {
+    if (t->picture_time >= 0) return t->picture_time;
+  }
+  return -1;
+}
+
+struct tail_picture {
+  int64_t time;
+  int32_t tr;
+  bool intra;
+};
+
+}  // namespace
+
+int build_video_index(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  mpegin_video_timing* t = &s->timing;
+  release_frame_index(info);
+  info->video_frame_count = 0;
+  if (!s->quiet && s->inf_printf) s->inf_printf("Searching for video frames...\n");
+  if (open_video(info)) return 1;
+  seek_data_start(info);
+  // Display numbers: the GOP's base plus the temporal reference.
+  int32_t base = 0, span = 0;
+  int64_t start = -1;
+  uint32_t count = 0;
+  int last_percent = -1;
+  while (!s->abort) {
+    if (next_picture_time(info) != 0) break;
+    if (info->gop_header_seen || (t->i_picture && count && span)) {
+      // A new GOP begins at its header, or at an I picture in streams without GOP headers.
+      if (info->gop_header_seen || int32_t(info->temporal_reference) < span - 1) {
+        base += span;
+        span = 0;
+      }
+    }
+    const int32_t tr = int32_t(info->temporal_reference);
+    if (tr >= 32768) {
+      reader_error(info, "Invalid display order");
+      return 1;
+    }
+    mpegin_frame_entry e{};
+    e.position = info->system_stream_type ? t->access_packet : t->access_offset;
+    e.time = t->picture_time;
+    e.display_number = base + tr;
+    e.coding_type = uint8_t(info->picture_coding_type);
+    if (index_put(info, e)) {
+      reader_error(info, "Invalid display order");
+      return 1;
+    }
+    if (tr + 1 > span) span = tr + 1;
+    if (e.time >= 0 && (start < 0 || e.time - int64_t(tr) * t->frame_duration < start)) {
+      start = e.time - int64_t(tr) * t->frame_duration;
+    }
+    ++count;
+    if (info->file_size && (count & 1023) == 0) {
+      const int percent = int(uint64_t(es_offset(&s->video_reader)) * 100 / info->file_size);
+      if (percent != last_percent) {
+        last_percent = percent;
+        char text[96];
+        snprintf(text, sizeof text, "%u frames found, %d%% complete", count, percent);
+        if (s->prg_printf) s->prg_printf(percent, "%s\n", text);
+        if (info->progress_callback) info->progress_callback(text, &s->abort);
+      }
+    }
+  }
+  if (s->abort) return 1;
+  if (!count) return 1;
+  info->video_frame_count = count;
+  info->video_start_time = start < 0 ? 0 : start;
+  info->video_end_time = info->video_start_time + frames_to_ticks(count, info->source_frame_rate);
+  return 0;
+}
+
+int count_video_frames_quick(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  mpegin_video_timing* t = &s->timing;
+  es_bit_reader* r = &s->video_reader;
+  info->video_frame_count = 0;
+  if (!s->quiet && s->inf_printf) s->inf_printf("Searching for video frames...\n");
+  if (open_video(info)) return 1;
+  // With video present at least one frame must be counted.
+  if (t->minimum_frames < 1) t->minimum_frames = 1;
+  // The start: the first I picture's time less the pictures it displays after.
+  seek_data_start(info);
+  r->search_limit = t->video_data_start + kSearchBytes;
+  int64_t start = -1;
+  while (next_picture_time(info) == 0) {
+    if (t->i_picture) {
+      if (t->picture_time >= 0) start = t->picture_time - int64_t(info->temporal_reference) * t->frame_duration;
+      break;
+    }
+  }
+  r->search_limit = 0;
+  if (start < 0) return 1;
+  const double rate = info->source_frame_rate > 0 ? info->source_frame_rate : info->frame_rate;
+  if (info->sequential_only) {
+    info->video_start_time = start;
+    return 0;
+  }
+  // The end: the last two I pictures with larger times, read from the file's end backwards.
+  const int64_t size = int64_t(info->file_size);
+  int64_t from = size - int64_t(s->read_chunk);
+  for (;;) {
+    if (from < t->video_data_start) from = t->video_data_start;
+    seek_stream(info, r, info->system_stream_type ? from : from, 0);
+    t->have_time = 0;
+    t->picture_time = -1;
+    t->gop_base = t->gop_span = 0;
+    t->gop_time = -1;
+    std::vector<tail_picture> tail;
+    while (!s->abort && next_picture_time(info) == 0) {
+      tail.push_back({t->picture_time, int32_t(info->temporal_reference), t->i_picture != 0});
+    }
+    int64_t largest = -1, second = -1;
+    size_t second_at = 0, largest_at = 0;
+    for (size_t i = 0; i < tail.size(); ++i) {
+      if (!tail[i].intra || tail[i].time < 0 || tail[i].time <= largest) continue;
+      second = largest, second_at = largest_at;
+      largest = tail[i].time, largest_at = i;
+    }
+    if (second < 0 && largest >= 0 && from <= t->video_data_start) second = largest, second_at = largest_at;
+    if (second >= 0) {
+      // K: the picture with E, its GOP's later displayed pictures and every later GOP.
+      uint64_t k = 1;
+      const int32_t own = tail[second_at].tr;
+      bool next_gop = false;
+      for (size_t i = second_at + 1; i < tail.size(); ++i) {
+        if (tail[i].intra) next_gop = true;
+        if (next_gop || tail[i].tr > own) ++k;
+      }
+      const double span = double(second - start) / double(kSecond) * rate + 0.5;
+      if (span < 0) return 1;
+      const uint64_t frames = uint64_t(floor(span)) + k;
+      if (frames < uint64_t(t->minimum_frames) || frames > 0xFFFFFFFFu) return 1;
+      info->video_frame_count = uint32_t(frames);
+      info->video_start_time = start;
+      info->video_end_time = start + frames_to_ticks(frames, rate);
+      // Times that restart somewhere in a long file cannot be counted from its ends.
+      if (frames > 1000) {
+        const int64_t length = size - t->video_data_start;
+        int64_t previous = start;
+        for (int j = 1; j <= 5 && !s->abort; ++j) {
+          const int64_t time = first_time_from(info, t->video_data_start + j * (length / 6));
+          if (time < 0) continue;
+          if (time <= previous) {
+            info->video_frame_count = 0;
+            break;
+          }
+          previous = time;
+        }
+      }
+      return 0;
+    }
+    if (from <= t->video_data_start || s->abort) return 1;
+    from -= int64_t(s->read_chunk / 4 ? s->read_chunk / 4 : 1);
+  }
+}
+
+int count_audio_samples(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  info->audio_sample_count = 0;
+  if (!s->quiet && s->inf_printf) s->inf_printf("Searching for audio samples...\n");
+  if (info->sequential_only) return 0;
+  es_bit_reader r{};
+  if (open_es_stream(info, &r, s->audio_id.program, s->audio_id.stream)) return 1;
+  seek_stream(info, &r, 0, 0);
+  // Payload bytes from the first unit (the window already holds some); its time stamp starts
+  // the audio.
+  uint64_t bytes = 0;
+  int64_t first = -1;
+  if (!r.end_flag && !r.stop_flag) {
+    bytes = uint64_t(r.bit_count / 8) + uint64_t(r.end - r.read);
+    for (int i = 0; i < 5 && first < 0; ++i) first = r.pts_line[i];
+    for (;;) {
+      pull_unit(&r);
+      if (r.end_flag || r.stop_flag || s->abort) break;
+      bytes += uint64_t(r.end - r.read);
+      if (first < 0) first = r.pts_line[4];
+      r.read = r.end;
+    }
+  }
+  close_es_stream(info, &r);
+  if (s->abort) return 1;
+  uint64_t samples = 0;
+  if (s->audio_exact_frame_bytes > 0 && info->samples_per_audio_frame) {
+    const uint64_t frames = uint64_t(double(bytes) / s->audio_exact_frame_bytes + 0.5);
+    samples = frames * info->samples_per_audio_frame;
+  } else if (info->bytes_per_sample_frame) {
+    samples = bytes / info->bytes_per_sample_frame;
+  }
+  if (!samples) return 1;
+  info->audio_sample_count = samples;
+  info->sample_count32 = samples > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(samples);
+  info->audio_start_time = first < 0 ? 0 : first;
+  if (info->sample_rate) info->audio_duration = int64_t(samples * uint64_t(kSecond) / info->sample_rate);
+  return 0;
+}

@@ -1,0 +1,460 @@
+// Opening files for decoding: the open procedure with its quick and full scans, the reopen
+// rule, the recent-files cache, sleep and wake.
+#include <sys/stat.h>
+#include <string.h>
+
+#include <atomic>
+
+#include "es_bit_reader.h"
+#include "frame_count.h"
+#include "stream_analysis.h"
+#include "system_wrappers.h"
+
+namespace {
+
+// The process-wide cache of the six most recently opened files. Entries are copies: a restored
+// reader owns nothing of the reader that stored them.
+struct cache_entry {
+  char name[32768];
+  char16_t wide_name[32768];
+  int32_t wide;
+  int32_t used;
+  uint64_t size;
+  int64_t modified;
+  mpegInInfo info;
+  mpegin_reader_state state;
+};
+cache_entry g_cache[6];
+uint32_t g_next_slot = 0;
+std::atomic_flag g_busy = ATOMIC_FLAG_INIT;
+
+void cache_lock() {
+  while (g_busy.test_and_set(std::memory_order_acquire)) zandu_sleep_ms(10);
+}
+void cache_unlock() { g_busy.clear(std::memory_order_release); }
+
+// Size and modification time of the state's file: 0, or 1 when it cannot be queried.
+int query_file(const mpegin_reader_state* s, uint64_t* size, int64_t* modified) {
+  if (s->wide_name) return 1;  // wide names are opened by the demultiplexer only
+  struct stat st;
+  if (!s->file_name[0] || stat(s->file_name, &st) != 0) return 1;
+  *size = uint64_t(st.st_size);
+  *modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return 0;
+}
+
+mpegin_reopen_record options_of(const mpegInInfo* info) {
+  mpegin_reopen_record r{};
+  r.video_stream_number = info->video_stream_number;
+  r.audio_stream_number = info->audio_stream_number;
+  r.output_option = info->output_option;
+  r.subpicture_stream_number = info->subpicture_stream_number;
+  r.discovery_stop_mask = info->discovery_stop_mask;
+  r.probe_size_mb = info->probe_size_mb;
+  return r;
+}
+
+bool same_options(const mpegin_reopen_record& a, const mpegin_reopen_record& b) {
+  return a.video_stream_number == b.video_stream_number && a.audio_stream_number == b.audio_stream_number &&
+         a.output_option == b.output_option && a.subpicture_stream_number == b.subpicture_stream_number &&
+         a.discovery_stop_mask == b.discovery_stop_mask && a.probe_size_mb == b.probe_size_mb;
+}
+
+// The default output FourCC by the decode flags.
+void choose_fourcc(mpegInInfo* info) {
+  if (info->output_fourcc) return;
+  const uint32_t f = info->decode_flags;
+  auto code = [](const char* c) { return uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16 | uint32_t(c[3]) << 24; };
+  if ((f & 3) == 3) info->output_fourcc = code((f & 8) ? "BGR3" : "BGRA");
+  else if (f & 1) info->output_fourcc = code("YV12");
+}
+
+// Resets what one open found before a scan.
+void clear_scan(mpegInInfo* info) {
+  info->video_frame_count = 0;
+  info->audio_sample_count = 0;
+  info->sample_count32 = 0;
+  info->audio_start_time = info->audio_duration = 0;
+  release_frame_index(info);
+}
+
+// The scan loop of the open: 0 opened, 1 failed (the caller closes).
+int scan(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  const bool ifo = (s->container_flags & CONTAINER_IFO) != 0;
+  const bool open_ended = info->sequential_only != 0;
+  const bool want_audio = info->has_audio != 0;
+  for (;;) {
+    clear_scan(info);
+    // Video.
+    if (info->has_video || ifo) {
+      if (s->index_mode) {
+        s->abort = 0;
+        if (build_video_index(info) != 0) {
+          if (s->abort) return 1;
+          info->has_video = 0;
+          info->video_frame_count = 0;
+        }
+      } else if (count_video_frames_quick(info) != 0) {
+        info->video_frame_count = 0;
+      }
+      if (s->video_reader.parser) close_es_stream(info, &s->video_reader);
+    }
+    const bool video_found = info->has_video && (info->video_frame_count || open_ended);
+    if (!video_found && info->has_video && !s->index_mode && !ifo) goto not_enough;
+    if (info->has_video && !video_found) {
+      reader_error(info, "Unable to find any audio or video data in input file");
+      return 1;
+    }
+    // Audio.
+    if (want_audio) {
+      if (!info->has_audio || probe_first_audio(info) != 0) info->has_audio = 0;
+      s->abort = 0;
+      if (info->has_audio && count_audio_samples(info) != 0) {
+        if (s->abort) return 1;
+        if (!open_ended) info->has_audio = 0;
+      }
+    }
+    if (!info->has_audio) {
+      info->audio_sample_count = 0;
+      info->sample_count32 = 0;
+    }
+    if (open_ended || info->video_frame_count || info->audio_sample_count) {
+      info->format_class = classify_format(info);
+      if (info->has_video || info->has_audio) return 0;
+      reader_error(info, "Unable to decode any audio or video data in input file");
+      return 1;
+    }
+  not_enough:
+    if (s->index_mode || ifo) {
+      reader_error(info, "Unable to find any audio or video data in input file");
+      return 1;
+    }
+    if (info->index_prompt_mode == 1) {
+      info->index_declined = 1;
+      return 1;
+    }
+    if (info->index_prompt_mode >= 2) {
+      if (!s->prompt_index_mode || s->prompt_index_mode() == 0) {
+        info->index_declined = 1;
+        return 1;
+      }
+    }
+    s->index_mode = 1;
+    if (want_audio) info->has_audio = 1;
+  }
+}
+
+}  // namespace
+
+// The open procedure every open shares: 0, or 1 with the message printed.
+int reader_open(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  if (info->is_open) {
+    reader_error(info, "An MPEG file is already open");
+    return 1;
+  }
+  if (info->use_all_frames) {
+    reader_error(info, "Opening with all frames of the first GOP is not available");
+    return 1;
+  }
+  s->open_mode = 0;
+  s->info_only = 0;
+  if (reader_prepare_open(info, 0, 0)) return 1;
+  choose_fourcc(info);
+  if (info->video_stream_number == 0) info->video_stream_number = 1;
+  info->index_declined = 0;
+  if (container_setup(info)) return 1;
+  const int rc = scan(info);
+  s->quick_sufficient = rc == 0 && info->quick_open && !s->index_mode;
+  return rc;
+}
+
+namespace {
+
+// Checks a narrow or wide name and copies it into the state: 0, or 1 with the message.
+int store_open_name(mpegInInfo* info, const char* name, const char16_t* wide) {
+  info->file_name = name;
+  info->wide_file_name = wide;
+  if (reader_name_check(info)) return 1;
+  reader_store_name(info);
+  return 0;
+}
+
+// Points the record's name fields at the state's stored name.
+void name_from_state(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  if (s->wide_name) {
+    info->file_name = nullptr;
+    info->wide_file_name = s->wide_file_name;
+  } else {
+    info->file_name = s->file_name;
+    info->wide_file_name = nullptr;
+  }
+}
+
+// The reopen rule: the unchanged file of a quick open keeps its counts; the streams are set up
+// again without a scan. 0 reopened, 1 when a normal open must follow.
+int try_reopen(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  if (!s->reopen.valid || (s->container_flags & (CONTAINER_FILE_LIST | CONTAINER_IFO)) || s->index_mode) return 1;
+  uint64_t size = 0;
+  int64_t modified = 0;
+  if (query_file(s, &size, &modified) || size != s->reopen.size || modified != s->reopen.modified) return 1;
+  if (!same_options(options_of(info), s->reopen)) return 1;
+  if (info->is_open) mpegInClose(info);
+  const uint32_t frames = info->video_frame_count;
+  const uint64_t samples = info->audio_sample_count;
+  const int64_t vstart = info->video_start_time, vend = info->video_end_time, astart = info->audio_start_time;
+  const int had_video = frames != 0, had_audio = samples != 0;
+  if (reader_prepare_open(info, 0, 0) || container_setup(info)) {
+    mpegInClose(info);
+    return 1;
+  }
+  if ((had_video && !info->has_video) || (had_audio && !info->has_audio)) {
+    mpegInClose(info);
+    return 1;
+  }
+  info->has_video = had_video;
+  info->has_audio = had_audio;
+  info->video_frame_count = frames;
+  info->audio_sample_count = samples;
+  info->sample_count32 = samples > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(samples);
+  info->video_start_time = vstart;
+  info->video_end_time = vend;
+  info->audio_start_time = astart;
+  if (info->has_audio && probe_first_audio(info) != 0) info->has_audio = 0;
+  if (!info->has_video && !info->has_audio) {
+    reader_error(info, "Unable to decode any audio or video data in input file");
+    mpegInClose(info);
+    return 1;
+  }
+  return 0;
+}
+
+int open_by_name(mpegInInfo* reader, const char* name, const char16_t* wide) {
+  if (!reader || !reader->state) return 1;
+  mpegin_reader_state* s = reader_state(reader);
+  reader_resolve_callbacks(reader);
+  s->abort = 0;
+  if (!name && !wide) {
+    if (!s->file_name[0] && !(s->wide_name && s->wide_file_name[0])) {
+      reader_error(reader, "No input file specified");
+      return 1;
+    }
+  } else {
+    const bool same = wide ? (s->wide_name && memcmp(s->wide_file_name, wide, 2) == 0 && [&] {
+      size_t i = 0;
+      while (wide[i] && s->wide_file_name[i] == wide[i]) ++i;
+      return wide[i] == s->wide_file_name[i];
+    }())
+                           : (!s->wide_name && strcmp(s->file_name, name) == 0);
+    if (!same) s->reopen.valid = 0;
+  }
+  if (try_reopen(reader) == 0) return 0;
+  if (reader->is_open) mpegInClose(reader);
+  if ((name || wide) && store_open_name(reader, name, wide)) return 1;
+  s->index_mode = reader->quick_open ? 0 : 1;
+  name_from_state(reader);
+  const int rc = reader_open(reader);
+  if (rc) {
+    s->file_name[0] = '\0';
+    s->wide_file_name[0] = 0;
+    s->reopen.valid = 0;
+    mpegInClose(reader);
+    return rc;
+  }
+  uint64_t size = 0;
+  int64_t modified = 0;
+  if (query_file(s, &size, &modified) == 0) {
+    s->reopen = options_of(reader);
+    s->reopen.size = size;
+    s->reopen.modified = modified;
+    s->reopen.valid = 1;
+  }
+  return 0;
+}
+
+bool entry_matches(const cache_entry& e, const mpegInInfo* info, const mpegin_reader_state* probe) {
+  if (!e.used || strcmp(e.name, info->file_name) != 0) return false;
+  uint64_t size = 0;
+  int64_t modified = 0;
+  if (query_file(probe, &size, &modified)) return false;
+  return size == e.size && modified == e.modified && same_options(options_of(info), options_of(&e.info));
+}
+
+// The cache lookup: 0 when the record was restored and its streams set up again.
+int cache_restore(mpegInInfo* info) {
+  if (!info->file_name || !info->file_name[0]) return 1;
+  mpegin_reader_state probe{};
+  const size_t n = strnlen(info->file_name, sizeof probe.file_name - 1);
+  memcpy(probe.file_name, info->file_name, n);
+  cache_lock();
+  int found = -1;
+  for (int i = 0; i < 6; ++i) {
+    if (!g_cache[i].used || strcmp(g_cache[i].name, info->file_name) != 0) continue;
+    if (entry_matches(g_cache[i], info, &probe)) found = i;
+    break;  // a name match that fails the other tests ends the search
+  }
+  if (found < 0) {
+    cache_unlock();
+    return 1;
+  }
+  const cache_entry& e = g_cache[found];
+  // The caller's own fields stay; everything the scan found comes from the entry.
+  mpegInInfo keep = *info;
+  *info = e.info;
+  info->progress_callback = keep.progress_callback;
+  info->decode_flags = keep.decode_flags;
+  info->external_frame_buffer = keep.external_frame_buffer;
+  info->option_224 = keep.option_224;
+  info->split_seek = keep.split_seek;
+  info->split_read = keep.split_read;
+  info->prompt_index_mode = keep.prompt_index_mode;
+  info->output_fourcc = keep.output_fourcc;
+  info->malloc = keep.malloc;
+  info->free = keep.free;
+  info->err_printf = keep.err_printf;
+  info->wrn_printf = keep.wrn_printf;
+  info->inf_printf = keep.inf_printf;
+  info->prg_printf = keep.prg_printf;
+  info->lookup = keep.lookup;
+  info->file_name = keep.file_name;
+  info->wide_file_name = keep.wide_file_name;
+  info->state = nullptr;
+  info->is_open = 0;
+  choose_fourcc(info);
+  if (reader_create_state(info)) {
+    cache_unlock();
+    return 1;
+  }
+  mpegin_reader_state* s = reader_state(info);
+  const mpegin_reader_state fresh_head = *s;
+  *s = e.state;
+  cache_unlock();
+  // Nothing the storing reader owned survives the copy.
+  s->malloc_fn = fresh_head.malloc_fn;
+  s->free_fn = fresh_head.free_fn;
+  s->embedded = fresh_head.embedded;
+  s->caller_block = fresh_head.caller_block;
+  memcpy(s->library_folder, fresh_head.library_folder, sizeof s->library_folder);
+  s->frames = nullptr;
+  s->frame_entries = s->frame_capacity = 0;
+  s->h264 = nullptr;
+  s->ifo_image = nullptr;
+  s->cells = nullptr;
+  s->cell_count = 0;
+  s->video_reader = es_bit_reader{};
+  s->mpgdmux_lib = sibling_library{};
+  s->mxfdmux_lib = sibling_library{};
+  s->mp4dmux_lib = sibling_library{};
+  s->mpgdmux_fn = mpgdmux_entries{};
+  s->mxfdmux_fn = s->mp4dmux_fn = container_entries{};
+  s->mpgdmux_handle = nullptr;
+  s->mxfdmux_handle = s->mp4dmux_handle = nullptr;
+  reader_resolve_callbacks(info);
+  s->reopen = options_of(info);
+  s->reopen.size = e.size;
+  s->reopen.modified = e.modified;
+  s->reopen.valid = 1;
+  if (try_reopen(info) != 0) {
+    mpegInCloseMPEG(info);
+    return 1;
+  }
+  return 0;
+}
+
+void cache_store(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  uint64_t size = 0;
+  int64_t modified = 0;
+  if (s->wide_name || query_file(s, &size, &modified)) return;
+  cache_lock();
+  cache_entry& e = g_cache[g_next_slot];
+  e.info = *info;
+  e.state = *s;
+  // The copy keeps results only, never what the storing reader owns.
+  e.info.state = nullptr;
+  e.info.file_name = nullptr;
+  e.info.wide_file_name = nullptr;
+  e.state.frames = nullptr;
+  e.state.frame_entries = e.state.frame_capacity = 0;
+  e.state.h264 = nullptr;
+  e.state.ifo_image = nullptr;
+  e.state.cells = nullptr;
+  e.state.mpgdmux_handle = nullptr;
+  e.state.mxfdmux_handle = e.state.mp4dmux_handle = nullptr;
+  e.state.video_reader = es_bit_reader{};
+  memcpy(e.name, s->file_name, sizeof e.name);
+  e.wide = 0;
+  e.size = size;
+  e.modified = modified;
+  e.used = 1;
+  g_next_slot = (g_next_slot + 1) % 6;
+  cache_unlock();
+}
+
+// The extension of a name: the text after its last '.'.
+const char* extension_of(const char* name) {
+  const char* dot = strrchr(name, '.');
+  return dot ? dot + 1 : "";
+}
+
+}  // namespace
+
+extern "C" {
+
+MPEGIN_EXPORT int32_t mpegInOpen(mpegInInfo* reader, const char* name) { return open_by_name(reader, name, nullptr); }
+
+MPEGIN_EXPORT int32_t mpegInOpenW(mpegInInfo* reader, const char16_t* name) {
+  return open_by_name(reader, nullptr, name ? name : nullptr) ;
+}
+
+MPEGIN_EXPORT int32_t mpegInOpenMPEG(mpegInInfo* info) {
+  if (!info || reader_name_check(info)) return 1;
+  int mode = 0;
+  if (info->file_name && info->file_name[0]) {
+    const char* ext = extension_of(info->file_name);
+    if (!strcmp(ext, "ifo") || !strcmp(ext, "IFO") || !strcmp(ext, "qpl") || !strcmp(ext, "QPL")) mode = 2;
+  }
+  if (mode == 0 && info->quick_open && cache_restore(info) == 0) return 0;
+  if (reader_create_state(info)) return 1;
+  reader_resolve_callbacks(info);
+  mpegin_reader_state* s = reader_state(info);
+  if (store_open_name(info, info->file_name, info->wide_file_name)) return 1;
+  s->index_mode = info->quick_open ? 0 : 1;
+  if (reader_open(info)) {
+    mpegInCloseMPEG(info);
+    return 1;
+  }
+  if (mode == 0 && s->quick_sufficient) cache_store(info);
+  return 0;
+}
+
+MPEGIN_EXPORT int32_t mpegInOpenPrimary(resource_lookup lookup, mpegInInfo* info) {
+  if (!info) return 1;
+  info->lookup = lookup;
+  return mpegInOpenMPEG(info);
+}
+
+MPEGIN_EXPORT void mpegInSleepFiles(mpegInInfo* reader) {
+  if (!reader || !reader->state) return;
+  mpegin_reader_state* s = reader_state(reader);
+  if (s->mpgdmux_handle && s->mpgdmux_fn.SleepParser) {
+    if (s->video_reader.parser) s->mpgdmux_fn.SleepParser(s->mpgdmux_handle, s->video_reader.parser);
+  }
+  s->asleep = 1;
+}
+
+MPEGIN_EXPORT int32_t mpegInWakeFiles(mpegInInfo* reader) {
+  if (!reader || !reader->state) return 0;
+  mpegin_reader_state* s = reader_state(reader);
+  if (s->mpgdmux_handle && s->mpgdmux_fn.WakeParser && s->video_reader.parser) {
+    const int32_t rc = s->mpgdmux_fn.WakeParser(s->mpgdmux_handle, s->video_reader.parser);
+    if (rc) return rc;
+  }
+  s->asleep = 0;
+  return 0;
+}
+
+}  // extern "C"

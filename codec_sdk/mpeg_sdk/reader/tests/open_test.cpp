@@ -1,0 +1,231 @@
+// Opening files for decoding: frame counts, start times and sample totals against ffprobe in
+// quick and full mode, the index prompt modes, the reopen rule and the recent-files cache.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <thread>
+
+#include "reader_harness.h"
+
+using namespace reader_test;
+
+namespace {
+
+struct Peer {
+  uint32_t frames = 0;
+  int64_t start = -1;         // first video pts x 300
+  uint64_t audio_packets = 0;
+};
+
+Peer probe(const std::string& path) {
+  Peer p;
+  const auto frames = zandu_test::probe_frames(path, "v:0");
+  p.frames = uint32_t(frames.size());
+  for (const auto& f : frames) {
+    auto it = f.find("pts");
+    if (it == f.end() || it->second == "N/A") continue;
+    const int64_t pts = std::stoll(it->second) * 300;
+    if (p.start < 0 || pts < p.start) p.start = pts;
+  }
+  p.audio_packets = zandu_test::probe_packets(path, "a:0").size();
+  return p;
+}
+
+std::string make(const ReaderFolder& f, const std::string& name, const std::vector<std::string>& out,
+                 double seconds = 2, bool audio = true) {
+  const std::string path = f.dir().file(name);
+  std::vector<std::string> a = {"-f", "lavfi", "-i",
+                                "testsrc=size=176x144:rate=25:duration=" + std::to_string(seconds)};
+  if (audio) a.insert(a.end(), {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + std::to_string(seconds)});
+  a.insert(a.end(), out.begin(), out.end());
+  a.push_back(path);
+  EXPECT_TRUE(zandu_test::ffmpeg(a).ok()) << name;
+  return path;
+}
+
+std::unique_ptr<mpegInInfo> open_record(const ReaderFolder& f, const std::string& path, bool quick) {
+  auto info = info_for(f, path);
+  info->quick_open = quick ? 1 : 0;
+  return info;
+}
+
+}  // namespace
+
+TEST(ReaderOpen, CountsMatchFfprobeInQuickAndFullMode) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f;
+  ASSERT_TRUE(f.loaded());
+  struct Case {
+    const char* name;
+    std::vector<std::string> out;
+    uint64_t samples_per_frame = 1152;
+  };
+  const Case cases[] = {
+      {"ac3.vob", {"-c:v", "mpeg2video", "-bf", "2", "-g", "15", "-c:a", "ac3", "-f", "vob"}, 1536},
+      {"sys.mpg", {"-c:v", "mpeg1video", "-g", "12", "-c:a", "mp2", "-f", "mpeg"}},
+      {"ps.mpg", {"-c:v", "mpeg2video", "-bf", "2", "-g", "15", "-c:a", "mp2", "-f", "vob"}},
+      {"a.ts", {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-c:a", "mp2", "-f", "mpegts"}},
+      {"h.ts", {"-c:v", "libx264", "-bf", "2", "-g", "12", "-c:a", "mp2", "-f", "mpegts"}},
+      {"long.ts", {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-b:v", "200k", "-c:a", "mp2", "-f", "mpegts"}},
+  };
+  for (const Case& c : cases) {
+    const std::string path = make(f, c.name, c.out, std::string(c.name) == "long.ts" ? 20 : 2);
+    const Peer peer = probe(path);
+    ASSERT_GT(peer.frames, 0u) << c.name;
+    uint32_t counts[2] = {};
+    for (int quick = 0; quick < 2; ++quick) {
+      auto info = open_record(f, path, quick);
+      ASSERT_EQ(f.api.OpenMPEG(info.get()), 0) << c.name << " quick " << quick << ": "
+                                               << (messages().empty() ? "" : messages().back());
+      EXPECT_EQ(info->video_frame_count, peer.frames) << c.name << " quick " << quick;
+      EXPECT_EQ(info->video_start_time, peer.start) << c.name << " quick " << quick;
+      EXPECT_EQ(info->audio_sample_count, peer.audio_packets * c.samples_per_frame) << c.name << " quick " << quick;
+      counts[quick] = info->video_frame_count;
+      f.api.CloseMPEG(info.get());
+    }
+    EXPECT_EQ(counts[0], counts[1]) << c.name;
+  }
+}
+
+TEST(ReaderOpen, ElementaryStreamCountsByTimeCode) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f;
+  ASSERT_TRUE(f.loaded());
+  const std::string path = make(f, "v.m2v", {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-f", "mpeg2video"}, 3, false);
+  const Peer peer = probe(path);
+  for (int quick = 0; quick < 2; ++quick) {
+    auto info = open_record(f, path, quick);
+    ASSERT_EQ(f.api.OpenMPEG(info.get()), 0) << (messages().empty() ? "" : messages().back());
+    EXPECT_EQ(info->video_frame_count, peer.frames) << "quick " << quick;
+    f.api.CloseMPEG(info.get());
+  }
+}
+
+TEST(ReaderOpen, IndexPromptModes) {
+  ReaderFolder f;
+  ASSERT_TRUE(f.loaded());
+  // Bytes without any picture: the quick scan finds nothing.
+  const std::string path = f.dir().file("junk.mpg");
+  std::vector<uint8_t> junk(4096, 0x47);
+  ASSERT_TRUE(zandu_test::write_file(path, junk));
+  for (uint32_t mode = 0; mode < 3; ++mode) {
+    auto info = open_record(f, path, true);
+    info->index_prompt_mode = mode;
+    static int asked;
+    asked = 0;
+    info->prompt_index_mode = [] { return ++asked, int32_t(0); };
+    EXPECT_NE(f.api.OpenMPEG(info.get()), 0) << mode;
+    EXPECT_EQ(info->is_open, 0u);
+    if (mode >= 1) EXPECT_EQ(info->index_declined, 1u) << mode;
+    if (mode == 2) EXPECT_EQ(asked, 1);
+    f.api.CloseMPEG(info.get());
+  }
+}
+
+TEST(ReaderOpen, ReopenAndCache) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f;
+  ASSERT_TRUE(f.loaded());
+  const std::string path = make(f, "r.ts", {"-c:v", "mpeg2video", "-g", "12", "-c:a", "mp2", "-f", "mpegts"});
+  const Peer peer = probe(path);
+  mpegInInfo* reader = f.api.New(nullptr, nullptr);
+  ASSERT_NE(reader, nullptr);
+  reader->quick_open = 1;
+  reader->err_printf = &record_printf;
+  ASSERT_EQ(f.api.Open(reader, path.c_str()), 0);
+  EXPECT_EQ(reader->video_frame_count, peer.frames);
+  // Reopen: the counts stay; a changed stream number rescans.
+  reader->video_frame_count = 12345;
+  ASSERT_EQ(f.api.Open(reader, nullptr), 0);
+  EXPECT_EQ(reader->video_frame_count, 12345u);
+  reader->video_stream_number = 2;
+  ASSERT_EQ(f.api.Open(reader, nullptr), 0);
+  EXPECT_EQ(reader->video_frame_count, peer.frames);
+  f.api.Free(reader);
+  // A null name on a new reader.
+  reader = f.api.New(nullptr, nullptr);
+  reader->err_printf = &record_printf;
+  messages().clear();
+  EXPECT_EQ(f.api.Open(reader, nullptr), 1);
+  EXPECT_EQ(messages().empty() ? "" : messages().back(), "No input file specified");
+  f.api.Free(reader);
+}
+
+// Two threads open the same file through the recent-files cache at once.
+TEST(ReaderOpenThreads, TwoOpensThroughTheCache) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f;
+  ASSERT_TRUE(f.loaded());
+  const std::string path = make(f, "t.ts", {"-c:v", "mpeg2video", "-g", "12", "-c:a", "mp2", "-f", "mpegts"});
+  const Peer peer = probe(path);
+  auto open_once = [&] {
+    auto info = std::make_unique<mpegInInfo>();
+    f.api.InfoInit(info.get());
+    info->file_name = path.c_str();
+    info->quick_open = 1;
+    const int rc = f.api.OpenMPEG(info.get());
+    const uint32_t frames = info->video_frame_count;
+    f.api.CloseMPEG(info.get());
+    return rc == 0 ? frames : 0u;
+  };
+  EXPECT_EQ(open_once(), peer.frames);
+  uint32_t a = 0, b = 0;
+  std::thread t1([&] { a = open_once(); });
+  std::thread t2([&] { b = open_once(); });
+  t1.join();
+  t2.join();
+  EXPECT_EQ(a, peer.frames);
+  EXPECT_EQ(b, peer.frames);
+}
+
+// The cache keeps six files: a cached open prints no search, and a seventh file takes slot 0.
+TEST(ReaderOpen, SeventhFileTakesTheFirstSlot) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f;
+  ASSERT_TRUE(f.loaded());
+  const std::string first = make(f, "c0.mpg", {"-c:v", "mpeg1video", "-an", "-f", "mpeg"}, 0.5, false);
+  std::vector<std::string> paths;
+  for (int i = 0; i < 7; ++i) {
+    paths.push_back(f.dir().file("c" + std::to_string(i) + ".mpg"));
+    if (i) std::filesystem::copy_file(first, paths.back());
+  }
+  auto searched = [&](const std::string& path) {
+    auto info = open_record(f, path, true);
+    info->inf_printf = &record_printf;
+    EXPECT_EQ(f.api.OpenMPEG(info.get()), 0) << path;
+    f.api.CloseMPEG(info.get());
+    for (const std::string& m : messages()) {
+      if (m.find("Searching for video frames") != std::string::npos) return true;
+    }
+    return false;
+  };
+  for (const std::string& p : paths) EXPECT_TRUE(searched(p)) << p;
+  EXPECT_TRUE(searched(paths[0]));    // its slot went to the seventh file
+  EXPECT_FALSE(searched(paths[6]));   // in slot 0
+  EXPECT_FALSE(searched(paths[2]));
+}
+
+// Time stamps that restart in the middle of a long file fail the quick count: prompt mode 1
+// declines, mode 0 counts with the full index.
+TEST(ReaderOpen, RestartedTimeStampsNeedTheFullIndex) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f;
+  ASSERT_TRUE(f.loaded());
+  const std::string half = make(f, "half.ts", {"-c:v", "mpeg2video", "-g", "12", "-b:v", "100k", "-f", "mpegts"}, 25, false);
+  const Peer peer = probe(half);
+  std::vector<uint8_t> bytes = zandu_test::read_file(half);
+  const size_t n = bytes.size();
+  bytes.insert(bytes.end(), bytes.begin(), bytes.begin() + long(n));
+  const std::string path = f.dir().file("twice.ts");
+  ASSERT_TRUE(zandu_test::write_file(path, bytes));
+  auto declined = open_record(f, path, true);
+  declined->index_prompt_mode = 1;
+  EXPECT_NE(f.api.OpenMPEG(declined.get()), 0);
+  EXPECT_EQ(declined->index_declined, 1u);
+  f.api.CloseMPEG(declined.get());
+  auto full = open_record(f, path, true);
+  ASSERT_EQ(f.api.OpenMPEG(full.get()), 0) << (messages().empty() ? "" : messages().back());
+  EXPECT_EQ(full->video_frame_count, 2 * peer.frames);
+  f.api.CloseMPEG(full.get());
+}
