@@ -87,7 +87,7 @@ class CMP4BaseAtom {
   // Adds n bytes to whichever size form is in use.
   void AddSize(uint64_t n);
   // The whole size as the body checks compare it.
-  uint64_t DeclaredSize() const { return size32_ == 1 ? size64_ : size32_; }
+  uint64_t DeclaredSize() const { return GetSize(); }
   int ReadChecked(CMP4BaseStream* s, void* dst, uint64_t n);
   int ReadU8(CMP4BaseStream* s, uint8_t* v);
   int ReadU16(CMP4BaseStream* s, uint16_t* v);

@@ -145,10 +145,8 @@ int CMP4BaseAtom::TextToType(const char* text, uint32_t* type) const {
 }
 
 int CMP4BaseAtom::CalculateSize() {
-  if (size32_ == 1)
-    size64_ = 0;
-  else
-    size32_ = 0;
+  if (size32_ != 1) size32_ = 0;
+  size64_ = 0;
   AddSize(8);
   if (type_ == MP4FourCC("uuid")) AddSize(16);
   if (size32_ == 1) AddSize(8);
@@ -218,13 +216,13 @@ int CMP4ContainerAtom::Read(CMP4BaseStream* s) {
   if (!s) return kMP4BadArgument;
   readStream_ = s;
   int r = 0;
-  // A container in the large form reads no children.
-  while (size32_ != 1 && bytesRead_ < uint64_t(size32_)) {
+  const uint64_t size = GetSize();
+  while (bytesRead_ < size) {
     CMP4BaseAtom header(0, profile_);
     r = header.Read(s);
     if (r == kStreamEndOfData) r = kMP4ReadMismatch;  // the container promised more bytes
     if (r < 0) break;
-    if (header.GetSize() > uint64_t(size32_) - bytesRead_) {
+    if (header.GetSize() > size - bytesRead_) {
       r = kMP4Malformed;  // a child reaching past its container
       break;
     }

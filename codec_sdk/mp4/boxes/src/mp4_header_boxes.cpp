@@ -183,7 +183,8 @@ int CMP4MovieHeaderAtom::Read(CMP4BaseStream* s) {
   uint16_t v = 0;
   if (!r) r = ReadU16(s, &v);
   volume = float(v >> 8) + float(v & 0xFF) / 256.0f;
-  if (!r) r = Skip(s, 10 + 36);
+  if (!r) r = Skip(s, 10);
+  for (uint32_t& m : matrix) u32(&m);
   for (uint32_t& p : predefined) u32(&p);
   u32(&nextTrackId);
   return r ? r : EndRead();
@@ -244,7 +245,8 @@ int CMP4TrackHeaderAtom::Read(CMP4BaseStream* s) {
   uint16_t v = 0;
   if (!r) r = ReadU16(s, &v);
   volume = float(v >> 8) + float(v & 0xFF) / 256.0f;
-  if (!r) r = Skip(s, 2 + 36);
+  if (!r) r = Skip(s, 2);
+  for (uint32_t& m : matrix) u32(&m);
   u32(&width);
   u32(&height);
   return r ? r : EndRead();

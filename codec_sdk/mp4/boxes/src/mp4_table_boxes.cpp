@@ -5,7 +5,7 @@
 // --- stts ---------------------------------------------------------------------------------
 int CMP4TimeToSampleAtom::CalculateSize() {
   CMP4FullAtom::CalculateSize();
-  entryCount_ = uint32_t(entries_.size());
+  entryCount_ = uint32_t((entries_.empty() ? readTable_ : entries_).size());
   AddSize(4 + 8 * uint64_t(entryCount_));
   return 0;
 }
@@ -13,7 +13,7 @@ int CMP4TimeToSampleAtom::CalculateSize() {
 int CMP4TimeToSampleAtom::Write(CMP4BaseStream* s) {
   int r = CMP4FullAtom::Write(s);
   if (!r) r = WriteU32(s, entryCount_);
-  for (auto& e : entries_) {
+  for (auto& e : entries_.empty() ? readTable_ : entries_) {
     if (!r) r = WriteU32(s, e.count);
     if (!r) r = WriteU32(s, e.value);
   }
