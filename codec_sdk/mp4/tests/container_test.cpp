@@ -155,3 +155,47 @@ TEST(Containers, TrackReferencesAndDependencies) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MovieInterface, TracksAndDurations) {
+  CMP4MovieAtom moov;
+  ASSERT_EQ(moov.Initialize(), 0);
+  moov.Header()->timeScale = 90000;
+  moov.UpdateDurations();
+  EXPECT_EQ(moov.Header()->duration32, 0u);
+
+  EXPECT_EQ(moov.GetTrack(5, false), nullptr);
+  CMP4TrackAtom* video = moov.GetTrack(5, true);
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ(moov.Header()->nextTrackId, 7u);
+  EXPECT_EQ(moov.GetTrack(5, true), video);
+  video->Media()->Child<CMP4HandlerReferenceAtom>(MP4FourCC("hdlr"))->SetHandlerType(MP4FourCC("h264"));
+  EXPECT_EQ(moov.FindTrackByHandler(MP4FourCC("vide")), video);
+  video->Media()->Child<CMP4MediaHeaderAtom>(MP4FourCC("mdhd"))->timeScale = 30000;
+  video->SampleTable()->Child<CMP4TimeToSampleAtom>(MP4FourCC("stts"))->AppendRun(300, 1001);
+
+  // 48 kHz PCM, one table entry per PCM frame run: 10 minutes in varying deltas.
+  CMP4TrackAtom* audio = moov.GetTrack(6, true);
+  audio->Media()->Child<CMP4MediaHeaderAtom>(MP4FourCC("mdhd"))->timeScale = 48000;
+  auto* stts = audio->SampleTable()->Child<CMP4TimeToSampleAtom>(MP4FourCC("stts"));
+  stts->AppendRun(1, 1);  // a short first delta must not set the length of the whole track
+  stts->AppendRun(1, 48000 * 600 - 1);
+
+  ASSERT_EQ(moov.UpdateDurations(), 0);
+  EXPECT_EQ(video->Media()->Child<CMP4MediaHeaderAtom>(MP4FourCC("mdhd"))->duration32, 300300u);
+  EXPECT_EQ(video->GetDuration(), 900900u);
+  EXPECT_EQ(audio->GetDuration(), 90000ull * 600);
+  EXPECT_EQ(moov.Header()->duration32, 90000u * 600);
+  EXPECT_GT(moov.Header()->nextTrackId, 6u);
+
+  // Past 32 bits the headers move to version 1.
+  stts->AppendRun(1, 48000u * 3600 * 24);
+  ASSERT_EQ(moov.UpdateDurations(), 0);
+  EXPECT_EQ(audio->Header()->GetVersion(), 1);
+  EXPECT_EQ(audio->GetDuration(), 90000ull * (600 + 3600 * 24));
+  EXPECT_EQ(moov.Header()->GetVersion(), 1);
+  EXPECT_EQ(moov.Header()->duration64, 90000ull * (600 + 3600 * 24));
+}
+
+}  // namespace

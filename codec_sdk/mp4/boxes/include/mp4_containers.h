@@ -105,6 +105,15 @@ class CMP4TrackAtom : public CMP4TableContainer {
   CMP4MediaAtom* Media() const { return Child<CMP4MediaAtom>(MP4FourCC("mdia")); }
   // The sample table, through mdia and minf; null when one is missing.
   CMP4SampleTableAtom* SampleTable() const;
+
+  // Track accessors; -29 (as unsigned) where the box they need is missing.
+  uint32_t GetTrackID() const;
+  uint32_t GetHandlerType() const;
+  uint32_t GetSampleCount() const;
+  // The media header's time scale, else 1; 0 without mdia.
+  uint32_t GetTimeScale() const;
+  uint64_t GetDuration() const;
+  void SetDuration(uint64_t duration);
 };
 
 class CMP4MovieAtom : public CMP4TableContainer {
@@ -116,6 +125,16 @@ class CMP4MovieAtom : public CMP4TableContainer {
   CMP4MovieHeaderAtom* Header() const { return Child<CMP4MovieHeaderAtom>(MP4FourCC("mvhd")); }
   // Tracks in file order.
   std::vector<CMP4TrackAtom*> Tracks() const;
+
+  CMP4TrackAtom* FindTrackByHandler(uint32_t handler) const;
+  // The track of that ID, created with its default children when asked and missing.
+  CMP4TrackAtom* GetTrack(uint32_t trackId, bool create);
+  // Raises the next-track-ID field to trackId + 2 when it is below trackId.
+  int SetNextTrackID(uint32_t trackId);
+  // Each track lasts the 64-bit sum of its time-to-sample deltas (the media header's
+  // duration), scaled once to the movie time scale (the track header's); a header whose
+  // duration passes 32 bits is written in version 1. The movie lasts its longest track.
+  int UpdateDurations();
 };
 
 // Reads the top-level boxes of a file: ftyp, moov, free, mdat and uuid are kept (media data

@@ -1,5 +1,7 @@
 #include "mp4_containers.h"
 
+#include <algorithm>
+
 namespace {
 constexpr uint32_t T(const char (&t)[5]) { return MP4FourCC(t); }
 }  // namespace
@@ -256,4 +258,102 @@ int MP4ReadTopLevel(CMP4BaseStream* s, std::vector<std::unique_ptr<CMP4BaseAtom>
     if ((r = box->Read(s)) < 0) return r;
     if (!dynamic_cast<CMP4UnknownAtom*>(box.get())) boxes->push_back(std::move(box));
   }
+}
+
+// --- track accessors and movie operations -------------------------------------------------
+uint32_t CMP4TrackAtom::GetTrackID() const { return Header() ? Header()->trackId : uint32_t(kMP4NoMemory); }
+
+uint32_t CMP4TrackAtom::GetHandlerType() const {
+  auto* mdia = Media();
+  if (!mdia) return uint32_t(kMP4NoMemory);
+  auto* hdlr = mdia->Child<CMP4HandlerReferenceAtom>(T("hdlr"));
+  return hdlr ? hdlr->HandlerType() : 0;
+}
+
+uint32_t CMP4TrackAtom::GetSampleCount() const {
+  if (!Media()) return uint32_t(kMP4NoMemory);
+  auto* stbl = SampleTable();
+  auto* stsz = stbl ? stbl->Child<CMP4SampleSizeAtom>(T("stsz")) : nullptr;
+  if (!stsz) return 0;
+  stsz->CalculateSize();  // a write-side table counts its entries here
+  return stsz->SampleCount();
+}
+
+uint32_t CMP4TrackAtom::GetTimeScale() const {
+  auto* mdia = Media();
+  if (!mdia) return 0;
+  auto* mdhd = mdia->Child<CMP4MediaHeaderAtom>(T("mdhd"));
+  return mdhd && mdhd->timeScale ? mdhd->timeScale : 1;
+}
+
+uint64_t CMP4TrackAtom::GetDuration() const {
+  auto* h = Header();
+  if (!h) return 0;
+  return h->GetVersion() == 1 ? h->duration64 : h->duration32;
+}
+
+void CMP4TrackAtom::SetDuration(uint64_t duration) {
+  if (auto* h = Header()) h->SetDuration(duration);
+}
+
+CMP4TrackAtom* CMP4MovieAtom::FindTrackByHandler(uint32_t handler) const {
+  for (auto* t : Tracks())
+    if (t->GetHandlerType() == handler) return t;
+  return nullptr;
+}
+
+CMP4TrackAtom* CMP4MovieAtom::GetTrack(uint32_t trackId, bool create) {
+  for (auto* t : Tracks())
+    if (t->GetTrackID() == trackId) return t;
+  if (!create) return nullptr;
+  auto track = std::make_unique<CMP4TrackAtom>(profile_);
+  if (track->Initialize() < 0 || !track->Header()) return nullptr;
+  track->Header()->trackId = trackId;
+  CMP4TrackAtom* raw = track.get();
+  AdoptChild(std::move(track), false);
+  SetNextTrackID(trackId);
+  return raw;
+}
+
+int CMP4MovieAtom::SetNextTrackID(uint32_t trackId) {
+  auto* mvhd = Header();
+  if (mvhd && mvhd->nextTrackId < trackId) mvhd->nextTrackId = trackId + 2;
+  return 0;
+}
+
+namespace {
+// Stores a duration in a header box, switching it to version 1 when it passes 32 bits.
+template <class Box>
+void StoreDuration(Box* box, uint64_t d) {
+  if (d > 0xFFFFFFFFull) box->SetVersion(1);
+  box->duration64 = d;
+  box->duration32 = uint32_t(d);
+}
+}  // namespace
+
+int CMP4MovieAtom::UpdateDurations() {
+  auto* mvhd = Header();
+  if (!mvhd) return kMP4NoMemory;
+  uint64_t longest = 0;
+  uint32_t largestId = 0;
+  for (auto* t : Tracks()) {
+    auto* mdia = t->Media();
+    auto* mdhd = mdia ? mdia->Child<CMP4MediaHeaderAtom>(T("mdhd")) : nullptr;
+    auto* stbl = t->SampleTable();
+    auto* stts = stbl ? stbl->Child<CMP4TimeToSampleAtom>(T("stts")) : nullptr;
+    if (!mdhd || !stts || !t->Header()) return kMP4NoMemory;
+    // The 64-bit sum of every delta, not the first delta times the sample count.
+    uint64_t media = 0;
+    for (auto& run : stts->Runs().empty() ? stts->Table() : stts->Runs()) media += uint64_t(run.count) * run.value;
+    const uint32_t trackScale = t->GetTimeScale();
+    const unsigned __int128 scaled = (unsigned __int128)media * mvhd->timeScale / (trackScale ? trackScale : 1);
+    const uint64_t movie = scaled > UINT64_MAX ? UINT64_MAX : uint64_t(scaled);
+    StoreDuration(mdhd, media);
+    StoreDuration(t->Header(), movie);
+    longest = std::max(longest, movie);
+    largestId = std::max(largestId, t->GetTrackID());
+  }
+  StoreDuration(mvhd, longest);
+  if (Tracks().empty()) return SetNextTrackID(1);
+  return SetNextTrackID(largestId + 1);
 }
