@@ -113,6 +113,10 @@ TEST(Containers, ReadErrorsAreReported) {
       {"container cut inside a child header", {0, 0, 0, 20, 'm', 'o', 'o', 'v', 0, 0, 0, 8}, kMP4ReadMismatch},
       {"truncated mdat", {0, 0, 0, 100, 'm', 'd', 'a', 't', 1, 2}, kMP4ReadMismatch},
       {"zero-size box", {0, 0, 0, 0, 'f', 'r', 'e', 'e'}, kMP4Malformed},
+      // Sizes the data cannot back allocate nothing.
+      {"ftyp larger than the data", {0xFF, 0xFF, 0xFF, 0x04, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 0, 0}, kMP4ReadMismatch},
+      {"hdlr name larger than the data", {0, 0, 0, 32, 'm', 'o', 'o', 'v', 0, 0, 0, 24, 't', 'r', 'a', 'k', 0, 0, 0, 16, 'm', 'd', 'i', 'a',
+                                          0, 0, 0, 8, 'h', 'd', 'l', 'r'}, kMP4ReadMismatch},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 // byte count is checked against them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -103,6 +104,9 @@ class CMP4BaseAtom {
   int WriteBytes(CMP4BaseStream* s, const void* data, uint64_t n);
   // Bytes of the body not yet read.
   uint64_t Left() const { uint64_t d = DeclaredSize(); return d > bytesRead_ ? d - bytesRead_ : 0; }
+  // The body bytes that can still be read: never more than the stream holds, so nothing is
+  // allocated for a size the data cannot back.
+  uint64_t Available(CMP4BaseStream* s) const { return std::min(Left(), s->GetRemaining()); }
   int EndRead() const { return bytesRead_ == DeclaredSize() ? 0 : kMP4ReadMismatch; }
   int EndWrite() const { return bytesWritten_ == DeclaredSize() ? 0 : kMP4WriteMismatch; }
 
@@ -129,6 +133,14 @@ class CMP4FullAtom : public CMP4BaseAtom {
   void SetFlags(uint32_t f) { flags_ = f & 0xFFFFFF; }
 
  protected:
+  // A time or duration field in the width of the box's version (8 bytes in version 1).
+  int WriteVersioned(CMP4BaseStream* s, uint32_t v32, uint64_t v64) {
+    return version_ == 1 ? WriteU64(s, v64) : WriteU32(s, v32);
+  }
+  int ReadVersioned(CMP4BaseStream* s, uint32_t* v32, uint64_t* v64) {
+    return version_ == 1 ? ReadU64(s, v64) : ReadU32(s, v32);
+  }
+
   uint8_t version_ = 0;
   uint32_t flags_ = 0;
 };

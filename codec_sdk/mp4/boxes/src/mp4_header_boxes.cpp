@@ -147,7 +147,7 @@ int CMP4MovieHeaderAtom::CalculateSize() {
 int CMP4MovieHeaderAtom::Write(CMP4BaseStream* s) {
   int r = CMP4FullAtom::Write(s);
   auto u32 = [&](uint32_t v) { if (!r) r = WriteU32(s, v); };
-  auto t = [&](uint32_t v32, uint64_t v64) { if (!r) r = version_ == 1 ? WriteU64(s, v64) : WriteU32(s, v32); };
+  auto t = [&](uint32_t v32, uint64_t v64) { if (!r) r = WriteVersioned(s, v32, v64); };
   t(times.creationTime32, times.creationTime64);
   t(times.modificationTime32, times.modificationTime64);
   u32(timeScale);
@@ -172,7 +172,7 @@ int ReadFixed16(CMP4BaseStream* s, uint32_t raw, float* out) {
 int CMP4MovieHeaderAtom::Read(CMP4BaseStream* s) {
   int r = CMP4FullAtom::Read(s);
   auto u32 = [&](uint32_t* v) { if (!r) r = ReadU32(s, v); };
-  auto t = [&](uint32_t* v32, uint64_t* v64) { if (!r) r = version_ == 1 ? ReadU64(s, v64) : ReadU32(s, v32); };
+  auto t = [&](uint32_t* v32, uint64_t* v64) { if (!r) r = ReadVersioned(s, v32, v64); };
   t(&times.creationTime32, &times.creationTime64);
   t(&times.modificationTime32, &times.modificationTime64);
   u32(&timeScale);
@@ -213,7 +213,7 @@ int CMP4TrackHeaderAtom::Write(CMP4BaseStream* s) {
   int r = CMP4FullAtom::Write(s);
   auto u32 = [&](uint32_t v) { if (!r) r = WriteU32(s, v); };
   auto u16 = [&](uint16_t v) { if (!r) r = WriteU16(s, v); };
-  auto t = [&](uint32_t v32, uint64_t v64) { if (!r) r = version_ == 1 ? WriteU64(s, v64) : WriteU32(s, v32); };
+  auto t = [&](uint32_t v32, uint64_t v64) { if (!r) r = WriteVersioned(s, v32, v64); };
   t(times.creationTime32, times.creationTime64);
   t(times.modificationTime32, times.modificationTime64);
   u32(trackId);
@@ -233,7 +233,7 @@ int CMP4TrackHeaderAtom::Write(CMP4BaseStream* s) {
 int CMP4TrackHeaderAtom::Read(CMP4BaseStream* s) {
   int r = CMP4FullAtom::Read(s);
   auto u32 = [&](uint32_t* v) { if (!r) r = ReadU32(s, v); };
-  auto t = [&](uint32_t* v32, uint64_t* v64) { if (!r) r = version_ == 1 ? ReadU64(s, v64) : ReadU32(s, v32); };
+  auto t = [&](uint32_t* v32, uint64_t* v64) { if (!r) r = ReadVersioned(s, v32, v64); };
   t(&times.creationTime32, &times.creationTime64);
   t(&times.modificationTime32, &times.modificationTime64);
   u32(&trackId);
@@ -264,7 +264,7 @@ int CMP4MediaHeaderAtom::CalculateSize() {
 
 int CMP4MediaHeaderAtom::Write(CMP4BaseStream* s) {
   int r = CMP4FullAtom::Write(s);
-  auto t = [&](uint32_t v32, uint64_t v64) { if (!r) r = version_ == 1 ? WriteU64(s, v64) : WriteU32(s, v32); };
+  auto t = [&](uint32_t v32, uint64_t v64) { if (!r) r = WriteVersioned(s, v32, v64); };
   t(times.creationTime32, times.creationTime64);
   t(times.modificationTime32, times.modificationTime64);
   if (!r) r = WriteU32(s, timeScale);
@@ -276,7 +276,7 @@ int CMP4MediaHeaderAtom::Write(CMP4BaseStream* s) {
 
 int CMP4MediaHeaderAtom::Read(CMP4BaseStream* s) {
   int r = CMP4FullAtom::Read(s);
-  auto t = [&](uint32_t* v32, uint64_t* v64) { if (!r) r = version_ == 1 ? ReadU64(s, v64) : ReadU32(s, v32); };
+  auto t = [&](uint32_t* v32, uint64_t* v64) { if (!r) r = ReadVersioned(s, v32, v64); };
   t(&times.creationTime32, &times.creationTime64);
   t(&times.modificationTime32, &times.modificationTime64);
   if (!r) r = ReadU32(s, &timeScale);
@@ -341,8 +341,9 @@ int CMP4HandlerReferenceAtom::Read(CMP4BaseStream* s) {
   if (!r) r = ReadU32(s, &handlerType_);
   if (!r) r = Skip(s, 12);
   if (r) return r;
-  const uint64_t left = Left();
-  if (left == 0) return kMP4Malformed;
+  if (Left() == 0) return kMP4Malformed;
+  const uint64_t left = Available(s);
+  if (left < Left()) return kMP4ReadMismatch;
   name_.resize(left);
   if ((r = ReadChecked(s, name_.data(), left))) return r;
   name_.back() = 0;
@@ -405,6 +406,7 @@ int CMP4DEAtom::Read(CMP4BaseStream* s) {
   int r = CMP4FullAtom::Read(s);
   if (r) return r;
   const uint64_t left = Left();
+  if (left > Available(s)) return kMP4ReadMismatch;
   std::string payload(left, '\0');
   if (left && (r = ReadChecked(s, payload.data(), left))) return r;
   payloadLength_ = uint32_t(left);

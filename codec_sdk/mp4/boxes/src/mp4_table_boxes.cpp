@@ -24,7 +24,7 @@ int CMP4TimeToSampleAtom::Read(CMP4BaseStream* s) {
   int r = CMP4FullAtom::Read(s);
   if (!r) r = ReadU32(s, &entryCount_);
   if (r) return r;
-  if (uint64_t(entryCount_) * 8 > Left()) return kMP4ReadMismatch;
+  if (uint64_t(entryCount_) * 8 > Available(s)) return kMP4ReadMismatch;
   readTable_.resize(entryCount_);
   for (auto& e : readTable_) {
     if ((r = ReadU32(s, &e.count)) || (r = ReadU32(s, &e.value))) return r;
@@ -77,7 +77,7 @@ int CMP4CompositionTimeToSampleAtom::Read(CMP4BaseStream* s) {
   int r = CMP4FullAtom::Read(s);
   if (!r) r = ReadU32(s, &entryCount_);
   if (r) return r;
-  if (uint64_t(entryCount_) * 8 > Left()) return kMP4ReadMismatch;
+  if (uint64_t(entryCount_) * 8 > Available(s)) return kMP4ReadMismatch;
   readTable_.resize(entryCount_);
   for (auto& e : readTable_)
     if ((r = ReadU32(s, &e.count)) || (r = ReadU32(s, &e.value))) return r;
@@ -116,7 +116,7 @@ int CMP4SyncSampleAtom::Read(CMP4BaseStream* s) {
   int r = CMP4FullAtom::Read(s);
   if (!r) r = ReadU32(s, &entryCount_);
   if (r) return r;
-  if (uint64_t(entryCount_) * 4 > Left()) return kMP4ReadMismatch;
+  if (uint64_t(entryCount_) * 4 > Available(s)) return kMP4ReadMismatch;
   readTable_.resize(entryCount_);
   for (auto& v : readTable_)
     if ((r = ReadU32(s, &v))) return r;
@@ -160,7 +160,7 @@ int CMP4SampleToChunkAtom::Read(CMP4BaseStream* s) {
   if (!r) r = ReadU32(s, &count);
   if (r) return r;
   if (count == 0) return 0;
-  if (uint64_t(count) * 12 > Left()) return kMP4ReadMismatch;
+  if (uint64_t(count) * 12 > Available(s)) return kMP4ReadMismatch;
   runs_.clear();
   runs_.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
@@ -203,7 +203,7 @@ int CMP4SampleSizeAtom::Read(CMP4BaseStream* s) {
   if (r) return r;
   if (sampleCount_ == 0) return kMP4ReadMismatch;
   if (sampleSize_ == 0) {
-    if (uint64_t(sampleCount_) * 4 > Left()) return kMP4ReadMismatch;
+    if (uint64_t(sampleCount_) * 4 > Available(s)) return kMP4ReadMismatch;
     readTable_.resize(sampleCount_);
     for (auto& v : readTable_)
       if ((r = ReadU32(s, &v))) return r;
@@ -251,7 +251,7 @@ int CMP4ChunkOffsetAtom::Read(CMP4BaseStream* s) {
   if (!r) r = ReadU32(s, &entryCount_);
   if (r) return r;
   const bool wide = type_ == MP4FourCC("co64");
-  if (uint64_t(entryCount_) * (wide ? 8 : 4) > Left()) return kMP4ReadMismatch;
+  if (uint64_t(entryCount_) * (wide ? 8 : 4) > Available(s)) return kMP4ReadMismatch;
   if (wide) {
     offsets64_.resize(entryCount_);
     for (auto& o : offsets64_)
@@ -284,7 +284,7 @@ int CMP4FileTypeAtom::Read(CMP4BaseStream* s) {
   int r = ReadU32(s, &majorBrand_);
   if (!r) r = ReadU32(s, &minorVersion_);
   if (r) return r;
-  const uint64_t words = Left() / 4;
+  const uint64_t words = Available(s) / 4;
   readBrands_.resize(words);
   for (auto& b : readBrands_)
     if ((r = ReadU32(s, &b))) return r;
@@ -336,7 +336,7 @@ int CMP4EditListAtom::Read(CMP4BaseStream* s) {
   if (!r) r = ReadU32(s, &count);
   if (r) return r;
   const uint64_t each = version_ == 1 ? 20 : 12;
-  if (count * each > Left()) return kMP4ReadMismatch;
+  if (count * each > Available(s)) return kMP4ReadMismatch;
   entries_.clear();
   for (uint32_t i = 0; i < count && !r; ++i) {
     MP4EditEntry e;
