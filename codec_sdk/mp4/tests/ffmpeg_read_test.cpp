@@ -48,8 +48,9 @@ std::vector<uint64_t> SamplePositions(CMP4SampleTableAtom* stbl) {
   return pos;
 }
 
-// Rewrites every stco of a file as co64 (offsets moved by the growth of the movie box, which
-// comes first), for a test-made file with 64-bit chunk offsets.
+// Rewrites every stco of a file as co64 through our own tree, for a test-made file with 64-bit
+// chunk offsets whose tables ffprobe must still read. The sample descriptions are not part of
+// our trees yet, so the copy is checked for its tables only, not decoded.
 std::vector<uint8_t> WithCo64(const std::vector<uint8_t>& file) {
   Movie m;
   if (ReadMovie(file, &m) || !m.moov) return {};
