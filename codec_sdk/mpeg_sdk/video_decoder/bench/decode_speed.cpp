@@ -1,10 +1,11 @@
 // Decode speed of the MPEG-2 video decoder beside ffmpeg's on the same files (not a test):
 // ffmpeg makes a 720x576 interlaced stream (DVD-like, 6 Mbit/s, 250 pictures) and a 1920x1080
-// one (18 Mbit/s, 100 pictures), both N=12 M=3 from a moving test pattern. Our decoder runs on
-// the caller's thread alone and with its slice workers (one per processor), delivering every
-// picture as I420 through the get-frame command; ffmpeg decodes with -threads 1 and -threads N
-// into the null muxer. Prints frames per second (wall clock, best of three; ffmpeg's figures
-// include starting its process).
+// one (18 Mbit/s, 100 pictures), both N=12 M=3 from a moving test pattern, and the same sizes
+// with film-like noise added (6 and 20 Mbit/s), where coefficient decoding dominates. Our
+// decoder runs on the caller's thread alone and with its slice workers (one per processor),
+// delivering every picture as I420 through the get-frame command; ffmpeg decodes with
+// -threads 1 and -threads N into the null muxer. Prints frames per second (wall clock, best of
+// three; ffmpeg's figures include starting its process).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -83,6 +84,7 @@ struct Case {
   int width, height, frames;
   const char* rate;
   const char* buffer;
+  const char* filter;  // after the test pattern: ",noise=..." makes a dense (film-like) stream
 };
 
 }  // namespace
@@ -97,8 +99,10 @@ int main() {
   const std::string n = std::to_string(processors);
   TempDir dir;
   const Case cases[] = {
-      {"720x576 interlaced 6 Mbit/s", 720, 576, 250, "6M", "1835008"},
-      {"1920x1080 interlaced 18 Mbit/s", 1920, 1080, 100, "18M", "7340032"},
+      {"720x576 interlaced 6 Mbit/s", 720, 576, 250, "6M", "1835008", ""},
+      {"1920x1080 interlaced 18 Mbit/s", 1920, 1080, 100, "18M", "7340032", ""},
+      {"720x576i 6 Mbit/s dense", 720, 576, 250, "6M", "1835008", ",noise=alls=3:allf=t"},
+      {"1920x1080i 20 Mbit/s dense", 1920, 1080, 100, "20M", "7340032", ",noise=alls=3:allf=t"},
   };
   std::printf("%-32s %10s %10s %10s %10s   (frames per second; N = %u)\n", "stream", "ours 1",
               "ours N", "ffmpeg 1", "ffmpeg N", processors);
@@ -106,7 +110,7 @@ int main() {
   for (const Case& c : cases) {
     const std::string file = dir.file("bench.m2v");
     const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
-    const RunResult made = ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25", "-frames:v",
+    const RunResult made = ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25" + c.filter, "-frames:v",
                                    std::to_string(c.frames), "-vf", "format=yuv420p", "-c:v", "mpeg2video",
                                    "-flags", "+ilme+ildct", "-b:v", c.rate, "-maxrate", c.rate, "-minrate", c.rate,
                                    "-bufsize", c.buffer, "-g", "12", "-bf", "2", "-f", "mpeg2video", file});

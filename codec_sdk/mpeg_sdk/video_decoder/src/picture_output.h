@@ -35,7 +35,13 @@ struct frame_converter {
   HANDLE* done_events = nullptr;  // each worker's done event, in pool order
   int32_t processor_count = 1;
   int32_t worker_count = 0;
-  int32_t planned_rows = 0;  // rows the pool and bands were last planned for
+  int32_t planned_rows = 0;   // rows the pool and bands were last planned for
+  int32_t planned_width = 0;  // and the width
+  // Output pixels a band holds at least: waking a worker and waiting for it costs tens of
+  // microseconds, about what the fastest formats take for this many pixels, so smaller bands
+  // would make a picture slower with more workers than with fewer (the byte-moving formats
+  // need 16 times as many). Tests lower it.
+  int32_t min_band_pixels = 128 * 1024;
   int32_t band_rows = 0;     // rows of each worker's band, a multiple of 4
   int32_t remainder_rows = 0;
   bool simd = false;  // the processor runs the SSE2 code of the kernels

@@ -1,4 +1,5 @@
 // The band converter: driver slots, the tier fallback, the band plan and the worker pool.
+#include <algorithm>
 #include <cstddef>
 #include <new>
 
@@ -78,15 +79,31 @@ void free_pool(frame_converter* c) {
   c->done_events = nullptr;
   c->worker_count = 0;
   c->planned_rows = 0;
+  c->planned_width = 0;
   c->band_rows = 0;
   c->remainder_rows = 0;
 }
 
-// Sizes the pool and the bands for `rows` (at least 4). On failure no pool is left.
-bool plan_bands(frame_converter* c, int32_t rows) {
-  int32_t wanted = rows >> 2;
-  if (wanted > c->processor_count) wanted = c->processor_count;
-  if (wanted > int32_t(MAXIMUM_WAIT_OBJECTS)) wanted = int32_t(MAXIMUM_WAIT_OBJECTS);
+// Bands for a job of `rows` rows of `width` pixels: one per processor, at most one per 4 rows
+// and per `min_pixels` pixels, at most one per wait object. Fewer than 2 bands: none (the
+// calling thread converts alone).
+int32_t band_count(int32_t rows, int32_t width, int32_t processors, int64_t min_pixels) {
+  int64_t wanted = rows >> 2;
+  if (min_pixels > 0) wanted = std::min<int64_t>(wanted, int64_t(rows) * int64_t(width) / min_pixels);
+  wanted = std::min<int64_t>(wanted, processors);
+  wanted = std::min<int64_t>(wanted, int64_t(MAXIMUM_WAIT_OBJECTS));
+  return wanted < 2 ? 0 : int32_t(wanted);
+}
+
+// The packed YUV and YV12 formats only move bytes (many gigapixels a second from cache): their
+// bands need 16 times the pixels of the colour-converting formats to gain from a worker.
+int64_t band_minimum(const frame_converter& c) {
+  return c.format <= band_yv12 ? int64_t(c.min_band_pixels) * 16 : int64_t(c.min_band_pixels);
+}
+
+// Sizes the pool and the bands for `wanted` bands (at least 2) of `rows` rows. On failure no
+// pool is left.
+bool plan_bands(frame_converter* c, int32_t rows, int32_t wanted) {
   if (wanted != c->worker_count) {
     free_pool(c);
     c->workers = new (std::nothrow) band_worker*[size_t(wanted)]();
@@ -130,18 +147,23 @@ void advance(const frame_converter& c, band_job* j, int32_t b) {
 }
 
 void run_bands(frame_converter* c, const band_job& job, row_driver_fn driver) {
-  // One processor, no threads asked for, or too few rows for a band: the calling thread alone.
-  if (c->processor_count < 2 || !c->multithreaded || job.rows < 4) {
+  // One processor, no threads asked for, or too little work for two bands: the calling thread
+  // alone.
+  const int32_t bands = c->processor_count < 2 || !c->multithreaded
+                            ? 0
+                            : band_count(job.rows, job.width, c->processor_count, band_minimum(*c));
+  if (bands == 0) {
     driver(&job);
     return;
   }
-  if (job.rows != c->planned_rows) {
-    if (!plan_bands(c, job.rows)) {
+  if (job.rows != c->planned_rows || job.width != c->planned_width) {
+    if (!plan_bands(c, job.rows, bands)) {
       // No pool: this picture on the calling thread; the next call plans again.
       driver(&job);
       return;
     }
     c->planned_rows = job.rows;
+    c->planned_width = job.width;
   }
   c->job = job;
   c->job.rows = c->band_rows;
@@ -180,6 +202,7 @@ void frame_converter_release(frame_converter* c) {
 void frame_converter_set_processor_count(frame_converter* c, int32_t processors) {
   c->processor_count = processors < 1 ? 1 : processors;
   c->planned_rows = 0;
+  c->planned_width = 0;
 }
 
 bool frame_converter_select_drivers(frame_converter* c, int32_t chroma_index, int32_t format, int32_t tier) {

@@ -270,33 +270,58 @@ std::vector<uint8_t> convert(frame_converter& fc, const test_picture& pic, int c
 }
 
 TEST(BandConverter, BandPlansGiveTheWorkedValues) {
+  // One band per processor, at most one per 4 rows and per 128 Ki output pixels of a
+  // colour-converting format (2 Mi of a byte-moving one): SD BGR4 on many processors gets 3
+  // bands, not one per processor, and HD YUY2 none, since smaller bands made those formats
+  // slower with more workers. Work for fewer than 2 bands stays on the calling thread (a
+  // single worker beside an idle caller only adds the hand-over).
   struct plan_case {
-    int rows, processors, workers, band, remainder;
+    int format, rows, width, processors, workers, band, remainder;
   };
-  const plan_case cases[] = {{480, 4, 4, 120, 0}, {1080, 8, 8, 132, 24}, {1088, 8, 8, 136, 0},
-                             {100, 3, 3, 32, 4},  {16, 8, 4, 4, 0},      {6, 2, 1, 4, 2}};
+  const plan_case cases[] = {
+      {band_bgr4, 480, 1920, 4, 4, 120, 0},   {band_bgr4, 1080, 1920, 8, 8, 132, 24},
+      {band_bgr4, 1088, 1920, 8, 8, 136, 0},  {band_bgr4, 100, 4096, 3, 3, 32, 4},
+      {band_bgr4, 16, 65536, 8, 4, 4, 0},     {band_bgr4, 576, 720, 15, 3, 192, 0},
+      {band_bgr4, 1080, 1920, 15, 15, 72, 0}, {band_yuy2, 2160, 3840, 15, 3, 720, 0},
+      {band_bgr4, 288, 1024, 15, 2, 144, 0}};
   frame_converter fc;
   frame_converter_init(&fc);
   for (const plan_case& c : cases) {
     frame_converter_set_processor_count(&fc, c.processors);
-    const test_picture pic(32, c.rows, 0);
-    convert(fc, pic, 0, band_yuy2, 0, 0);
+    const test_picture pic(c.width, c.rows, 0);
+    convert(fc, pic, 0, c.format, 0, 0);
     EXPECT_EQ(fc.worker_count, c.workers) << c.rows;
     EXPECT_EQ(fc.band_rows, c.band) << c.rows;
     EXPECT_EQ(fc.remainder_rows, c.remainder) << c.rows;
     EXPECT_EQ(fc.planned_rows, c.rows);
+    EXPECT_EQ(fc.planned_width, c.width);
+  }
+  // Too little work for two bands (CIF, a few wide rows, HD YUY2 or YV12): the calling thread
+  // alone, the pool and its plan left as they are.
+  const plan_case alone[] = {{band_bgr4, 288, 352}, {band_bgr4, 6, 65536}, {band_bgr4, 3, 65536},
+                             {band_yuy2, 1080, 1920}, {band_yv12, 1080, 1920}};
+  for (const plan_case& c : alone) {
+    convert(fc, test_picture(c.width, c.rows, 0), 0, c.format, 0, 0);
+    EXPECT_EQ(fc.worker_count, 2) << c.rows;
+    EXPECT_EQ(fc.planned_rows, 288) << c.rows;
   }
   // 1080 then 1088 on 8 processors keeps the pool.
   frame_converter_set_processor_count(&fc, 8);
-  convert(fc, test_picture(32, 1080, 0), 0, band_yuy2, 0, 0);
+  convert(fc, test_picture(1920, 1080, 0), 0, band_bgr4, 0, 0);
   band_worker* first = fc.workers[0];
-  convert(fc, test_picture(32, 1088, 0), 0, band_yuy2, 0, 0);
+  convert(fc, test_picture(1920, 1088, 0), 0, band_bgr4, 0, 0);
   EXPECT_EQ(fc.workers[0], first);
   EXPECT_EQ(fc.band_rows, 136);
   // Jobs of fewer than 4 rows run on the calling thread and leave the pool alone.
+  fc.min_band_pixels = 0;
   convert(fc, test_picture(32, 3, 0), 0, band_yuy2, 0, 0);
   EXPECT_EQ(fc.worker_count, 8);
   EXPECT_EQ(fc.planned_rows, 1088);
+  // Without a minimum of work, 6 rows on 2 processors make one band: still the calling thread.
+  frame_converter_set_processor_count(&fc, 2);
+  convert(fc, test_picture(32, 6, 0), 0, band_yuy2, 0, 0);
+  EXPECT_EQ(fc.worker_count, 8);
+  EXPECT_EQ(fc.planned_rows, 0);
   frame_converter_release(&fc);
   EXPECT_EQ(fc.worker_count, 0);
   EXPECT_EQ(fc.workers, nullptr);
@@ -323,6 +348,7 @@ TEST(BandConverter, AnyWorkerCountGivesTheSingleThreadedBytes) {
     frame_converter_release(&one);
     frame_converter fc;
     frame_converter_init(&fc);
+    fc.min_band_pixels = 0;  // small pictures, every worker count
     for (int n = 1; n <= 32; ++n) {
       frame_converter_set_processor_count(&fc, n);
       EXPECT_EQ(convert(fc, pic, c.chroma_index, c.format, c.tier, c.flags), want) << "format " << c.format << " workers " << n;
@@ -341,6 +367,7 @@ TEST(BandConverter, FailedPoolBuildLeavesNoPoolAndConvertsOnTheCallingThread) {
 
   frame_converter fc;
   frame_converter_init(&fc);
+  fc.min_band_pixels = 0;  // a small picture in bands
   frame_converter_set_processor_count(&fc, 2);
   EXPECT_EQ(convert(fc, pic, 0, band_bgr4, 0, 0), want);
   ASSERT_EQ(fc.worker_count, 2);
@@ -377,6 +404,7 @@ void throwing_on_remainder(const band_job* j) {
 TEST(BandConverter, FailingDriversStillLetEveryBandFinish) {
   frame_converter fc;
   frame_converter_init(&fc);
+  fc.min_band_pixels = 0;  // a small picture in bands
   frame_converter_set_processor_count(&fc, 4);
   ASSERT_TRUE(frame_converter_setup(&fc, 0, band_yuy2, 0, true));
   std::vector<uint8_t> y(16 * 490);

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "mpga_window.h"
 #include "tables.h"
 
@@ -125,6 +129,30 @@ void synthesize(double ring[512], int32_t pos, const double sb[32], int16_t* out
   // V[j] = X[16 + j] (j < 16), 0 (j = 16), -X[48 - j] (j > 16);
   // V[32 + j] = -X[16 - j] (j <= 16), -X[j - 16] (j > 16).
   const int slot0 = pos / 32;
+#if defined(__SSE2__)
+  // Two samples a step, each lane adding its products in the order of the plain form below
+  // (no fused multiply-add), so the samples are the same; reversed runs load a pair and swap it.
+  const auto mac = [&acc](int j, __m128d w2, __m128d v2) {
+    _mm_storeu_pd(acc + j, _mm_add_pd(_mm_loadu_pd(acc + j), _mm_mul_pd(w2, v2)));
+  };
+  const auto reversed = [](const double* p) {  // (p[1], p[0])
+    const __m128d v = _mm_loadu_pd(p);
+    return _mm_shuffle_pd(v, v, 1);
+  };
+  for (int q = 0; q < 16; q += 2) {
+    const double* x = ring + ((slot0 + q) & 15) * 32;
+    const double* c = w + 32 * q;
+    for (int j = 0; j < 16; j += 2) mac(j, _mm_loadu_pd(c + j), _mm_loadu_pd(x + 16 + j));
+    for (int j = 17; j < 31; j += 2) mac(j, _mm_loadu_pd(c + j), reversed(x + 47 - j));
+    acc[31] += c[31] * x[17];
+    const double* y = ring + ((slot0 + q + 1) & 15) * 32;
+    const double* d = c + 32;
+    for (int j = 0; j < 16; j += 2) mac(j, _mm_loadu_pd(d + j), reversed(y + 15 - j));
+    acc[16] += d[16] * y[0];
+    for (int j = 17; j < 31; j += 2) mac(j, _mm_loadu_pd(d + j), _mm_loadu_pd(y + j - 16));
+    acc[31] += d[31] * y[15];
+  }
+#else
   for (int q = 0; q < 16; q += 2) {
     const double* x = ring + ((slot0 + q) & 15) * 32;
     const double* c = w + 32 * q;
@@ -135,6 +163,7 @@ void synthesize(double ring[512], int32_t pos, const double sb[32], int16_t* out
     for (int j = 0; j <= 16; j++) acc[j] += d[j] * y[16 - j];
     for (int j = 17; j < 32; j++) acc[j] += d[j] * y[j - 16];
   }
+#endif
   for (int j = 0; j < 32; j++) out[j * stride] = to_pcm(acc[j]);
 }
 

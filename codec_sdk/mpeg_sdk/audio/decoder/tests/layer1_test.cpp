@@ -1,73 +1,16 @@
 // Layer I streams: no peer program here encodes Layer I (ffmpeg has no Layer I encoder and
 // twolame is Layer II only), so the toolkit's own audio encoder (zandumpgaout, loaded from
 // the build folder when it is there) writes them, and ffmpeg and mpg123 are the references.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "decode_driver.h"
+#include "local_encoder.h"
 #include "peer_streams.h"
 
 namespace mpgadec_test {
 namespace {
-
-// The encoder's exported interface, bound by name.
-struct AudioEncoderLib {
-  struct Settings {
-    int32_t mode, layer, model, bitrate, emphasis, private_bit, protection, copyright, original;
-  };
-  using DefaultsFn = const char* (*)(Settings*, int32_t);
-  using NewFn = void* (*)(resource_lookup, const Settings*, int32_t, int32_t, int32_t);
-  using InitFn = int32_t (*)(void*, bufstream*);
-  using PutFn = int32_t (*)(void*, const uint8_t*, uint32_t);
-  using DoneFn = int32_t (*)(void*, int32_t);
-  using FreeFn = void (*)(void*);
-  void* lib = nullptr;
-  DefaultsFn defaults = nullptr;
-  NewFn create = nullptr;
-  InitFn init = nullptr;
-  PutFn put = nullptr;
-  DoneFn done = nullptr;
-  FreeFn release = nullptr;
-
-  AudioEncoderLib() {
-    lib = dlopen((zandu_test::bin_dir() + "/zandumpgaout.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return;
-    defaults = reinterpret_cast<DefaultsFn>(dlsym(lib, "mpegOutAudioDefaults"));
-    create = reinterpret_cast<NewFn>(dlsym(lib, "mpegOutAudioNew"));
-    init = reinterpret_cast<InitFn>(dlsym(lib, "mpegOutAudioInit"));
-    put = reinterpret_cast<PutFn>(dlsym(lib, "mpegOutAudioPutBytes"));
-    done = reinterpret_cast<DoneFn>(dlsym(lib, "mpegOutAudioDone"));
-    release = reinterpret_cast<FreeFn>(dlsym(lib, "mpegOutAudioFree"));
-  }
-  ~AudioEncoderLib() {
-    if (lib) dlclose(lib);
-  }
-  bool ok() const { return defaults && create && init && put && done && release; }
-};
-
-// A write stream collecting everything confirmed.
-struct Collector {
-  bufstream bs{};
-  std::vector<uint8_t> block, out;
-  Collector() {
-    bs.direction = 1;
-    bs.state = this;
-    bs.request = [](bufstream* s, uint32_t n) -> uint8_t* {
-      auto* c = static_cast<Collector*>(s->state);
-      c->block.assign(n, 0);
-      return c->block.data();
-    };
-    bs.confirm = [](bufstream* s, uint32_t n) -> uint32_t {
-      auto* c = static_cast<Collector*>(s->state);
-      c->out.insert(c->out.end(), c->block.begin(), c->block.begin() + n);
-      return n;
-    };
-    bs.chunk_size = [](bufstream*) -> uint32_t { return 4096; };
-    bs.auxinfo = [](bufstream*, uint32_t, uint32_t, void*, uint32_t) -> int32_t { return 0; };
-  }
-};
 
 struct Layer1Case {
   const char* name;

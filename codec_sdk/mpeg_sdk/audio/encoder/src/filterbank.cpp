@@ -9,6 +9,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "mpga_window.h"
 
 namespace mpga {
@@ -22,7 +26,7 @@ void filterbank_build(FilterbankTables* t) {
   const double* d = mpga_synthesis_window();
   for (int i = 0; i < 512; ++i) t->window[511 - i] = d[i] / 32.0 / 32768.0;
   for (int k = 0; k < 32; ++k)
-    for (int m = 0; m < 32; ++m) t->matrix[k][m] = std::cos((2 * k + 1) * m * kPi / 64.0);
+    for (int m = 0; m < 32; ++m) t->matrix_by_term[m][k] = t->matrix[k][m] = std::cos((2 * k + 1) * m * kPi / 64.0);
   t->built = 1;
 }
 
@@ -44,12 +48,23 @@ void filterbank_analyse(const FilterbankTables* t, FilterbankState* s, const int
   f[0] = y[16];
   for (int m = 1; m <= 16; ++m) f[m] = y[16 + m] + y[16 - m];
   for (int m = 17; m < 32; ++m) f[m] = y[16 + m] - y[80 - m];
+#if defined(__SSE2__)
+  // Two outputs a step, each lane adding its products in the plain form's order (separate
+  // multiply and add), so every output is the same.
+  for (int k = 0; k < 32; k += 2) {
+    __m128d acc = _mm_setzero_pd();
+    for (int m = 0; m < 32; ++m)
+      acc = _mm_add_pd(acc, _mm_mul_pd(_mm_loadu_pd(&t->matrix_by_term[m][k]), _mm_set1_pd(f[m])));
+    _mm_storeu_pd(out + k, acc);
+  }
+#else
   for (int k = 0; k < 32; ++k) {
     const double* row = t->matrix[k];
     double acc = 0.0;
     for (int m = 0; m < 32; ++m) acc += row[m] * f[m];
     out[k] = acc;
   }
+#endif
 }
 
 }  // namespace mpga

@@ -9,6 +9,7 @@ namespace mpga {
 struct FilterbankTables {
   double window[512];    // analysis window C[511 - h] / 32,768 for history sample h (oldest first)
   double matrix[32][32]; // cos((2k + 1) m pi / 64) of the folded matrixing
+  double matrix_by_term[32][32];  // the same, [m][k]: the SSE2 form takes two outputs a step
   int built;
 };
 
