@@ -26,11 +26,11 @@ ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900
 # changes, seeks and events with samples in flight and its async source over a growing file.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANDU_TSAN=ON -DZANDU_BUILD_BENCHMARKS=OFF
 cmake --build build-tsan -j "$jobs" --target win32_tests bufstream_tests mpgvout_tests mpgvdec_tests mpgv_golden_tests \
-  spl_core_tests registry_tests com_tests graph_tests
+  spl_core_tests registry_tests com_tests graph_tests ui_tests
 threaded='(^|/)(Thread|Semaphore|Event|Wait|WaitAll|WaitAny|WaitMultiple|CriticalSection|Interlocked|Stress|Fifo'
 threaded+='|FifoModelTest|ThreadWrappers|PictureWorkerStart|PictureWorkers|FreeWithoutDone|PictureLoop|StreamWorkers'
 threaded+='|StreamReducedWorkers|GoldenEncode|GoldenDecode|GoldenCopy|BandConverter|BaseRelation|RegistryTest|MemoryStream'
-threaded+='|GraphTest|AsyncReaderGrowth)\.'
+threaded+='|GraphTest|AsyncReaderGrowth|UiWindowTest|PropertyPageTest|AutomationEvents|AutomationErrorInfo)\.'
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
   ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 900 -R "$threaded"
 

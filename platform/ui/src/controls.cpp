@@ -18,19 +18,6 @@ struct UiTreeItem {
 namespace zandu_ui {
 namespace {
 
-int copy_out(const std::string& text, char* buffer, int size) {
-  if (!buffer || size <= 0) return 0;
-  const int n = std::min<int>(static_cast<int>(text.size()), size - 1);
-  std::memcpy(buffer, text.data(), static_cast<size_t>(n));
-  buffer[n] = '\0';
-  return n;
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 Window* self(HWND hwnd) { return find(hwnd); }
 
 template <class T>

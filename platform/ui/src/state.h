@@ -3,7 +3,10 @@
 // what tests feed to message boxes, menus and hooks.
 #pragma once
 
+#include <algorithm>
+#include <cctype>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -79,6 +82,22 @@ struct State {
   std::vector<std::pair<HHOOK, std::pair<HOOKPROC, DWORD>>> hooks;
   uintptr_t next_hook = 1;
 };
+
+// Lower-case ASCII (class names and combo texts compare without case).
+inline std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Copies `text` into a caller's buffer of `size` characters, cut and terminated; answers the
+// characters copied.
+inline int copy_out(const std::string& text, char* buffer, int size) {
+  if (!buffer || size <= 0) return 0;
+  const int n = std::min<int>(static_cast<int>(text.size()), size - 1);
+  std::memcpy(buffer, text.data(), static_cast<size_t>(n));
+  buffer[n] = '\0';
+  return n;
+}
 
 State& state();
 // A window of the table, or null; the caller holds `tree`.

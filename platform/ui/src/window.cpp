@@ -20,21 +20,6 @@ Window* find(HWND hwnd) {
 
 namespace {
 
-std::string lower(const char* text) {
-  std::string r = text ? text : "";
-  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return r;
-}
-
-// Copies `text` into a caller's buffer of `size` characters; answers the characters copied.
-int copy_out(const std::string& text, char* buffer, int size) {
-  if (!buffer || size <= 0) return 0;
-  const int n = std::min<int>(static_cast<int>(text.size()), size - 1);
-  std::memcpy(buffer, text.data(), static_cast<size_t>(n));
-  buffer[n] = '\0';
-  return n;
-}
-
 LRESULT call(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
   WNDPROC proc = w->proc;
   return proc ? proc(w->handle, msg, wp, lp) : DefWindowProcA(w->handle, msg, wp, lp);
@@ -96,7 +81,7 @@ ATOM RegisterClassA(const WNDCLASSA* wc) {
 BOOL UnregisterClassA(const char* name, HINSTANCE) {
   auto& s = state();
   std::lock_guard lock(s.tree);
-  return s.classes.erase(lower(name)) ? TRUE : FALSE;
+  return s.classes.erase(lower(name ? name : "")) ? TRUE : FALSE;
 }
 
 HWND CreateWindowExA(DWORD ex_style, const char* class_name, const char* text, DWORD style, int x, int y, int width,
@@ -104,7 +89,7 @@ HWND CreateWindowExA(DWORD ex_style, const char* class_name, const char* text, D
   auto& s = state();
   ui_register_controls();
   std::lock_guard lock(s.tree);
-  const std::string key = lower(class_name);
+  const std::string key = lower(class_name ? class_name : "");
   auto cls = s.classes.find(key);
   if (cls == s.classes.end()) return nullptr;
   if (parent && !find(parent)) return nullptr;
