@@ -267,6 +267,13 @@ HRESULT ComRunRegistrarScript(const char* script, const ComReplacements& replace
   return from_status(r);
 }
 
+HRESULT ComCheckRegistrarScript(const char* script, const ComReplacements& replacements) {
+  if (!script) return E_POINTER;
+  std::vector<Root> roots;
+  Parser parser(script, replacements);
+  return parser.parse(roots) ? S_OK : static_cast<HRESULT>(0x80020009u);
+}
+
 // --- Type libraries -------------------------------------------------------------------
 namespace {
 

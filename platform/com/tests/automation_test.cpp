@@ -584,7 +584,9 @@ TEST_F(AutomationRegistrar, BadScriptsWriteNothing) {
   for (const char* script : bad) {
     SCOPED_TRACE(script);
     EXPECT_TRUE(FAILED(ComRunRegistrarScript(script, r, true)));
+    EXPECT_EQ(ComCheckRegistrarScript(script, r), ComRunRegistrarScript(script, r, true));
   }
+  EXPECT_EQ(ComCheckRegistrarScript(kClassScript, {{"MODULE", "/m.so"}, {"APPID", "{x}"}}), S_OK);
   EXPECT_EQ(value("Key", nullptr), "<no key>");
   EXPECT_EQ(ComRunRegistrarScript("HKCR { Key = d '0x10' { val B = b '0aFF' } }", r, true), S_OK);
   EXPECT_EQ(ComRunRegistrarScript(nullptr, r, true), E_POINTER);

@@ -37,6 +37,8 @@ using ComReplacements = std::vector<std::pair<std::string, std::string>>;
 // DISP_E_EXCEPTION for a script that does not parse (nothing is written then), the registry's
 // failure as an HRESULT otherwise.
 HRESULT ComRunRegistrarScript(const char* script, const ComReplacements& replacements, bool do_register);
+// Only parses: S_OK for a script ComRunRegistrarScript would run, DISP_E_EXCEPTION otherwise.
+HRESULT ComCheckRegistrarScript(const char* script, const ComReplacements& replacements);
 
 // Type-library keys: HKCR\TypeLib\{libid}\major.minor with the help string, 0\win32 with the
 // module path, FLAGS and HELPDIR; and for each interface HKCR\Interface\{iid} with its name,
