@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "com/api.h"
+#include "com/registrar.h"
 #include "registry/registry.h"
 #include "shared_state.h"
 #include "win32/process_state.h"
@@ -110,6 +111,8 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
     auto it = s.builtin.find(clsid);
     if (it != s.builtin.end()) builtin = it->second;
   }
+  // The standard component category manager is always served here.
+  if (!builtin && clsid == CLSID_StdComponentCategoriesMgr) builtin = ComCreateCategoryManager;
   if (builtin) {
     if (outer && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
     return builtin(outer, riid, ppv);

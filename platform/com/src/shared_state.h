@@ -1,5 +1,5 @@
 // COM state that exists once per process, whichever module's copy of this library runs: the
-// built-in classes, the servers loaded by path, and the test settings of GUID creation and
+// built-in classes, the servers loaded by path, each thread's error information, and the test settings of GUID creation and
 // initialisation. Reached through one symbol of unique binding, as platform/win32's state is.
 #pragma once
 
@@ -9,6 +9,8 @@
 #include <string>
 
 #include "com/unknown.h"
+
+struct IErrorInfo;
 
 namespace zandu_com {
 
@@ -21,6 +23,7 @@ struct SharedState {
   std::map<CLSID, CreateFn> builtin;    // by class
   std::map<std::string, void*> servers;  // loaded modules by absolute path; never unloaded
   std::atomic<HRESULT> initialize_result{S_OK};
+  std::map<DWORD, IErrorInfo*> error_info;  // each thread's error information, by thread id
 };
 
 SharedState& shared_state();

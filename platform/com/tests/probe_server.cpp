@@ -1,6 +1,7 @@
 // A small in-process server: one CUnknown class and one interface-map class, registered by
 // its DllRegisterServer with a ProgID for the first.
 #include "probe.h"
+#include "com/automation.h"
 #include "win32/module.h"
 
 namespace {
@@ -52,4 +53,10 @@ ZANDU_EXPORT HRESULT DllUnregisterServer() {
 ZANDU_EXPORT HKEY ProbeOpenKey(const char* path) {
   HKEY k = nullptr;
   return RegOpenKeyExA(HKEY_CLASSES_ROOT, path, 0, KEY_READ, &k) == ERROR_SUCCESS ? k : nullptr;
+}
+
+// Sets the calling thread's error information with this module's copy of the layer, for the
+// test that reads it with another's.
+ZANDU_EXPORT HRESULT ProbeReportError(const char* description) {
+  return ComReportError(CLSID_ComProbe, description, IID_IUnknown, E_FAIL);
 }

@@ -2,9 +2,11 @@
 #pragma once
 
 #include "com/api.h"
+#include "com/automation.h"
 #include "com/bstr.h"
 #include "com/object.h"
 #include "com/persist.h"
+#include "com/registrar.h"
 #include "com/server.h"
 #include "com/stream.h"
 #include "com/unknown.h"

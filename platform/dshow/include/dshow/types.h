@@ -302,11 +302,6 @@ constexpr DWORD AM_SEEKING_Segment = 0x10;
 constexpr DWORD AM_SEEKING_NoFlush = 0x20;
 
 // --- Format blocks (exact layouts) -------------------------------------------------------
-struct RECT {
-  LONG left, top, right, bottom;
-};
-static_assert(sizeof(RECT) == 16);
-
 constexpr DWORD BI_RGB = 0;
 constexpr DWORD BI_BITFIELDS = 3;
 

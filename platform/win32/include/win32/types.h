@@ -84,6 +84,15 @@ inline bool operator==(const GUID& a, const GUID& b) { return std::memcmp(&a, &b
 inline bool operator!=(const GUID& a, const GUID& b) { return !(a == b); }
 inline bool operator<(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) < 0; }
 
+// Rectangles and points of format blocks and windows.
+struct RECT {
+  LONG left, top, right, bottom;
+};
+static_assert(sizeof(RECT) == 16);
+struct POINT {
+  LONG x, y;
+};
+
 using IID = GUID;
 using CLSID = GUID;
 using REFIID = const IID&;
