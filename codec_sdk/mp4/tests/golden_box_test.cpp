@@ -220,7 +220,9 @@ TEST_F(GoldenBoxes, ByteTable) {
     Bytes b = WriteBox(*box);
     ASSERT_EQ(b.size(), c.size);
     EXPECT_EQ(Bytes(b.begin(), b.begin() + c.prefix.size()), c.prefix);
-    if (c.readBack) EXPECT_EQ(c.readBack(b), 0);
+    if (c.readBack) {
+      EXPECT_EQ(c.readBack(b), 0);
+    }
   }
   (void)kNowBytes;
 }
@@ -309,7 +311,9 @@ TEST_F(GoldenBoxes, HeaderRules) {
     if (!c.bytes.empty()) s.AttachMemory(c.bytes.data(), c.bytes.size());
     CMP4BaseAtom h;
     EXPECT_EQ(h.Read(&s), c.result);
-    if (c.result == 0) EXPECT_EQ(h.GetSize(), c.size);
+    if (c.result == 0) {
+      EXPECT_EQ(h.GetSize(), c.size);
+    }
   }
 
   // uuid: the extended type comes before the large size.

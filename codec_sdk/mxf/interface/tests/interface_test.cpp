@@ -62,7 +62,9 @@ TEST(MxfInterface, Presets) {
     // A 108-byte caller's record of the XDCAM family is not touched past word 23.
     const auto* bytes = reinterpret_cast<const uint8_t*>(&s);
     EXPECT_EQ(bytes[MXF_M_SETTINGS_COMMON_BYTES], p2 ? 0 : 0xAB);
-    if (p2) EXPECT_EQ(s.clip_name, nullptr);
+    if (p2) {
+      EXPECT_EQ(s.clip_name, nullptr);
+    }
   }
   EXPECT_EQ(mxfMuxDefaults(nullptr, 32), nullptr);
 }
@@ -294,7 +296,9 @@ TEST(MxfInterface, PushedStreamFailures) {
     count = uint32_t(video.bytes.size());
     vf->write_end.auxinfo(&vf->write_end, 0, 0xF0001, &count, 4);
     EXPECT_EQ(mxfMuxDone(m, 0), r.done);
-    if (r.message) EXPECT_NE(std::find(g_messages.begin(), g_messages.end(), r.message), g_messages.end()) << last();
+    if (r.message) {
+      EXPECT_NE(std::find(g_messages.begin(), g_messages.end(), r.message), g_messages.end()) << last();
+    }
     mxfMuxFree(m);
     close_bufstream_fifo(vf);
     close_bufstream_fifo(af);

@@ -123,7 +123,9 @@ TEST(OurPcmMono, CutIntoVideoFrames) {
     std::vector<uint8_t> joined;
     for (size_t i = 0; i < sink.units.size(); ++i) {
       const auto& u = *sink.units[i];
-      if (i + 1 < sink.units.size()) ASSERT_EQ(uint32_t(u.size), r.cadence[i % r.cadence.size()] * bps) << i;
+      if (i + 1 < sink.units.size()) {
+        ASSERT_EQ(uint32_t(u.size), r.cadence[i % r.cadence.size()] * bps) << i;
+      }
       joined.insert(joined.end(), u.data, u.data + u.size);
     }
     ASSERT_GE(joined.size(), input.size());

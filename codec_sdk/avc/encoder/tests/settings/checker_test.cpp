@@ -272,7 +272,9 @@ TEST(AvcChecker, EveryPresetPassesItsOwnCheck) {
         EXPECT_EQ(check_captured(&s, options), AVC_V_CHECK_OK) << all_messages();
         const bool unknown = code == 16 || code == 63 || code == 64 || code == 65;
         EXPECT_EQ(captured().size(), unknown ? 1u : 0u) << all_messages();
-        if (unknown) EXPECT_EQ(captured()[0].text.substr(0, 4), "C031");
+        if (unknown) {
+          EXPECT_EQ(captured()[0].text.substr(0, 4), "C031");
+        }
         EXPECT_EQ(std::memcmp(&s, &before, sizeof s), 0);
       }
 }
@@ -355,9 +357,10 @@ TEST(AvcChecker, WithoutRepairOnlyTheAlwaysAppliedFieldsChange) {
     for (size_t at = 0; at < sizeof s; at += 4) {
       bool allowed = false;
       for (size_t a : always) allowed |= a == at;
-      if (!allowed)
+      if (!allowed) {
         ASSERT_EQ(std::memcmp(reinterpret_cast<char*>(&s) + at, reinterpret_cast<const char*>(&before) + at, 4), 0)
             << "offset " << at << " round " << round;
+      }
     }
     EXPECT_GE(s.def_horizontal_size, 16);
     EXPECT_LE(s.def_vertical_size, 2304);
