@@ -33,7 +33,7 @@ threaded+='|StreamWorkers|StreamReducedWorkers|GoldenEncode|GoldenDecode|GoldenC
 threaded+='|RegistryTest|MemoryStream|GraphTest|AsyncReaderGrowth|MuxLoopThreads|AvcdecStreamThreads'
 threaded+='|EngineTiers|MxfStreamMode|AvcdecStreamThreadsGroups|AvcEncPoolThreaded|AvcEncPictureThreaded'
 threaded+='|ReaderOpenThreads|UiWindowTest|PropertyPageTest|AutomationEvents|AutomationErrorInfo)\.'
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp} \
   ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 900 -R "$threaded"
 
 # Fuzzing: libFuzzer with clang, each target started from a copy of its committed corpus.

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "win32/system.h"
 
@@ -15,6 +16,14 @@
 __attribute__((visibility("hidden"))) extern const int platform_module_anchor = 0;
 
 namespace {
+
+// Loads and unloads are serialised, as the original system's loader lock does: the dynamic
+// loader's own lock is invisible to the thread checker, and callers open and close the same
+// sibling libraries from several threads.
+std::recursive_mutex& loader_lock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
 
 std::string real_path(const char* path) {
   char buf[PATH_MAX];
@@ -70,9 +79,11 @@ HMODULE platform_load_sibling(const char* file_name, const void* caller_address)
   const std::string dir = platform_module_dir(caller_address);
   if (dir.empty()) return nullptr;
   const std::string path = (dir == "/" ? std::string() : dir) + "/" + file_name;
+  std::unique_lock<std::recursive_mutex> hold(loader_lock());
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {
     const char* why = dlerror();
+    hold.unlock();
     debug_line("platform: cannot load " + path + ": " + (why ? why : "unknown error"));
   }
   return module;
@@ -96,5 +107,6 @@ void* GetProcAddress(HMODULE module, const char* name) {
 
 BOOL FreeLibrary(HMODULE module) {
   if (!module) return FALSE;
+  std::lock_guard<std::recursive_mutex> hold(loader_lock());
   return dlclose(module) == 0 ? TRUE : FALSE;
 }
