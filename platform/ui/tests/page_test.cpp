@@ -66,13 +66,13 @@ class TestFilter : public CUnknown, public ITestParams, public ISpecifyPropertyP
 };
 
 // A row: its name, the names of its values (none: free text) and its field.
-struct RowSpec {
+struct RowDef {
   const char* name;
   std::vector<const char*> names;
   bool read_only;
   int Values::*field;
 };
-const RowSpec kRows[] = {{"Stream type", {"UNKNOWN", "MPEG-1", "MPEG-2"}, true, &Values::stream_type},
+const RowDef kRows[] = {{"Stream type", {"UNKNOWN", "MPEG-1", "MPEG-2"}, true, &Values::stream_type},
                          {"Init mode", {"Normal", "Simple", "Full"}, false, &Values::init_mode},
                          {"Subpicture support", {"Off", "On"}, false, &Values::subpicture},
                          {"Label", {}, false, nullptr}};
@@ -114,7 +114,7 @@ class ParamPage : public CBasePropertyPage {
       LVCOLUMNA col{LVCF_TEXT | LVCF_WIDTH, 0, r.right / 2, const_cast<char*>(title), 0, 0};
       SendMessageA(list_, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&col));
     }
-    for (const RowSpec& row : kRows) {
+    for (const RowDef& row : kRows) {
       LVITEMA it{};
       it.mask = LVIF_TEXT | LVIF_PARAM;
       it.iItem = static_cast<int>(SendMessageA(list_, LVM_GETITEMCOUNT, 0, 0));
@@ -189,7 +189,7 @@ class ParamPage : public CBasePropertyPage {
   const Values& edit_record() const { return edit_; }
 
  private:
-  static std::string ValueText(const RowSpec& row, const Values& v) {
+  static std::string ValueText(const RowDef& row, const Values& v) {
     if (!row.field) return v.label;
     const int value = v.*row.field;
     return value >= 0 && value < static_cast<int>(row.names.size()) ? row.names[static_cast<size_t>(value)] : "";
@@ -229,11 +229,11 @@ class ParamPage : public CBasePropertyPage {
     if (row < 0) return;
     RECT cell{LVIR_LABEL, 1, 0, 0};
     if (!SendMessageA(list_, LVM_GETSUBITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&cell))) return;
-    const RowSpec& spec = kRows[row];
-    if (spec.read_only) return;
+    const RowDef& row_def = kRows[row];
+    if (row_def.read_only) return;
     CloseEditor();
-    editor_row_ = &spec;
-    if (spec.names.empty()) {
+    editor_row_ = &row_def;
+    if (row_def.names.empty()) {
       editor_ = CreateWindowExA(0, "Edit", edit_.label.c_str(), 0x50010000, cell.left, cell.top, cell.right - cell.left,
                                 cell.bottom - cell.top, list_, reinterpret_cast<HMENU>(static_cast<intptr_t>(kEditorId)),
                                 nullptr, nullptr);
@@ -244,10 +244,10 @@ class ParamPage : public CBasePropertyPage {
       editor_ = CreateWindowExA(0, "ComboBox", "", 0x50210043, cell.left - edge,
                                 cell.top - GetSystemMetrics(SM_CYBORDER) - edge, cell.right - cell.left - edge, 280, list_,
                                 reinterpret_cast<HMENU>(static_cast<intptr_t>(kEditorId)), nullptr, nullptr);
-      for (const char* name : spec.names) SendMessageA(editor_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+      for (const char* name : row_def.names) SendMessageA(editor_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
       SendMessageA(editor_, CB_SETCURSEL,
                    static_cast<WPARAM>(SendMessageA(editor_, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                                    reinterpret_cast<LPARAM>(ValueText(spec, edit_).c_str()))),
+                                                    reinterpret_cast<LPARAM>(ValueText(row_def, edit_).c_str()))),
                    0);
       SetFocus(editor_);
       SendMessageA(editor_, CB_SHOWDROPDOWN, TRUE, 0);
@@ -331,7 +331,7 @@ class ParamPage : public CBasePropertyPage {
   Values baseline_, edit_;
   bool active_ = false;
   HWND list_ = nullptr, editor_ = nullptr;
-  const RowSpec* editor_row_ = nullptr;
+  const RowDef* editor_row_ = nullptr;
   WNDPROC list_previous_ = nullptr, editor_previous_ = nullptr;
   std::atomic<bool> stop_{false};
   std::thread refresh_;

@@ -43,14 +43,14 @@ Bytes video_pack(int64_t pts, uint8_t fill, uint8_t scrambling = 0) {
   return b;
 }
 
-struct CellSpec {
+struct CellEntry {
   uint8_t mode;       // block mode
   uint32_t first, last;  // sectors
   uint8_t seconds;    // duration at 25 fps
 };
 
 // A program chain at `pgc`: audio stream 0, sub-picture stream 2, the cells.
-void write_pgc(Bytes& b, size_t pgc, const std::vector<CellSpec>& cells) {
+void write_pgc(Bytes& b, size_t pgc, const std::vector<CellEntry>& cells) {
   auto w32 = [&](size_t at, uint32_t v) { b[at] = uint8_t(v >> 24); b[at + 1] = uint8_t(v >> 16); b[at + 2] = uint8_t(v >> 8); b[at + 3] = uint8_t(v); };
   auto w16 = [&](size_t at, uint32_t v) { b[at] = uint8_t(v >> 8); b[at + 1] = uint8_t(v); };
   b[pgc + 3] = uint8_t(cells.size());
@@ -68,7 +68,7 @@ void write_pgc(Bytes& b, size_t pgc, const std::vector<CellSpec>& cells) {
   }
 }
 
-Bytes vts_ifo(const std::vector<CellSpec>& cells, uint32_t admap_last, bool with_pgcit = true) {
+Bytes vts_ifo(const std::vector<CellEntry>& cells, uint32_t admap_last, bool with_pgcit = true) {
   Bytes b(4 * kSector, 0);
   memcpy(b.data(), "DVDVIDEO-VTS", 12);
   auto w32 = [&](size_t at, uint32_t v) { b[at] = uint8_t(v >> 24); b[at + 1] = uint8_t(v >> 16); b[at + 2] = uint8_t(v >> 8); b[at + 3] = uint8_t(v); };

@@ -23,7 +23,7 @@ spl_video_test::FieldMap FieldsOf(const H& h) {
   return spl_video_test::H264FieldsOf(&e);
 }
 
-struct SpsSpec {
+struct SpsRecipe {
   uint8_t profile = 77;
   uint32_t log2FrameNum = 0;  // minus 4
   uint32_t pocType = 0;
@@ -38,7 +38,7 @@ struct SpsSpec {
   uint32_t cycleCount = ~0u;  // coded count when not the offsets' size
 };
 
-Bytes Sps(const SpsSpec& s, bool fourByteStartCode = false) {
+Bytes Sps(const SpsRecipe& s, bool fourByteStartCode = false) {
   Bits b;
   if (fourByteStartCode) b.u(8, 0);
   b.bytes({0, 0, 1, 0x67}).u(8, s.profile).u(8, 0).u(8, 30).ue(0);
@@ -86,7 +86,7 @@ Bytes Pps(bool pocPresent = false, uint32_t groups = 0, uint32_t mapType = 0, ui
   return b.nal(4);
 }
 
-struct SliceSpec {
+struct SliceRecipe {
   bool idr = false;
   uint8_t refIdc = 3;
   uint32_t type = 7;  // I
@@ -98,7 +98,7 @@ struct SliceSpec {
 };
 
 // A slice for the parameter sets above (no overrides, no reordering, no marking operations).
-Bytes Slice(const SliceSpec& s, const SpsSpec& sps) {
+Bytes Slice(const SliceRecipe& s, const SpsRecipe& sps) {
   Bits b;
   b.bytes({0, 0, 1, uint8_t(s.refIdc << 5 | (s.idr ? 5 : 1))}).ue(s.firstMb).ue(s.type).ue(0);
   b.u(sps.log2FrameNum + 4, s.frameNum);
@@ -120,7 +120,7 @@ Bytes Slice(const SliceSpec& s, const SpsSpec& sps) {
 }
 
 TEST(H264Sps, StartCodeFieldsAndLimits) {
-  SpsSpec s;
+  SpsRecipe s;
   H264HdrSeqParSet h;
   Bytes b = Sps(s);
   ASSERT_TRUE(h.Parse(b.data(), uint32_t(b.size())));
@@ -136,19 +136,19 @@ TEST(H264Sps, StartCodeFieldsAndLimits) {
   // Each row: what the unit codes, whether it parses, what is kept.
   struct Row {
     const char* what;
-    SpsSpec spec;
+    SpsRecipe recipe;
     bool ok;
     uint32_t log2FrameNum;
   } rows[] = {
-      {"frame_num width clamped", [] { SpsSpec x; x.log2FrameNum = 40; return x; }(), true, 28},
-      {"lsb width 16 bits", [] { SpsSpec x; x.log2Lsb = 12; return x; }(), true, 0},
-      {"lsb width above 16 bits", [] { SpsSpec x; x.log2Lsb = 13; return x; }(), false, 0},
-      {"cycle of 255", [] { SpsSpec x; x.pocType = 1; x.cycle.assign(255, 2); return x; }(), true, 0},
-      {"cycle of 256", [] { SpsSpec x; x.pocType = 1; x.cycle.assign(256, 2); return x; }(), false, 0},
-      {"cycle count past the unit", [] { SpsSpec x; x.pocType = 1; x.cycleCount = 100000; return x; }(), false, 0},
+      {"frame_num width clamped", [] { SpsRecipe x; x.log2FrameNum = 40; return x; }(), true, 28},
+      {"lsb width 16 bits", [] { SpsRecipe x; x.log2Lsb = 12; return x; }(), true, 0},
+      {"lsb width above 16 bits", [] { SpsRecipe x; x.log2Lsb = 13; return x; }(), false, 0},
+      {"cycle of 255", [] { SpsRecipe x; x.pocType = 1; x.cycle.assign(255, 2); return x; }(), true, 0},
+      {"cycle of 256", [] { SpsRecipe x; x.pocType = 1; x.cycle.assign(256, 2); return x; }(), false, 0},
+      {"cycle count past the unit", [] { SpsRecipe x; x.pocType = 1; x.cycleCount = 100000; return x; }(), false, 0},
   };
   for (const Row& r : rows) {
-    b = Sps(r.spec);
+    b = Sps(r.recipe);
     H264HdrSeqParSet p;
     EXPECT_EQ(p.Parse(b.data(), uint32_t(b.size())), r.ok) << r.what;
     if (r.ok) {
@@ -159,7 +159,7 @@ TEST(H264Sps, StartCodeFieldsAndLimits) {
 }
 
 TEST(H264Sps, FrameDurationAndBitrate) {
-  SpsSpec s;
+  SpsRecipe s;
   s.timing = true;
   s.nalHrd = true;
   Bytes b = Sps(s);
@@ -167,13 +167,13 @@ TEST(H264Sps, FrameDurationAndBitrate) {
   ASSERT_TRUE(h.Parse(b.data(), uint32_t(b.size())));
   EXPECT_EQ(h.GetFrameDuration(), 333666u);
   EXPECT_EQ(h.GetBitrate(), 80000u);
-  SpsSpec plain;
+  SpsRecipe plain;
   plain.heightMapUnits = 67;  // 1088 lines
   b = Sps(plain);
   ASSERT_TRUE(h.Parse(b.data(), uint32_t(b.size())));
   EXPECT_EQ(h.GetFrameDuration(), 333333u);
   EXPECT_EQ(h.GetBitrate(), 0u);
-  SpsSpec fields;
+  SpsRecipe fields;
   fields.heightMapUnits = 8;
   fields.frameMbsOnly = false;  // 288-line frames of two fields
   b = Sps(fields);
@@ -205,25 +205,25 @@ TEST(H264Pps, SliceGroupMapsAndCopy) {
 }
 
 struct Units {
-  SpsSpec spec;
+  SpsRecipe recipe;
   H264HdrSeqParSet sps;
   H264HdrPictParSet pps;
-  explicit Units(const SpsSpec& s, bool pocPresent = false) : spec(s) {
+  explicit Units(const SpsRecipe& s, bool pocPresent = false) : recipe(s) {
     const Bytes a = Sps(s), b = Pps(pocPresent);
     EXPECT_TRUE(sps.Parse(a.data(), uint32_t(a.size())));
     EXPECT_TRUE(pps.Parse(b.data(), uint32_t(b.size())));
   }
-  H264HdrSlice slice(const SliceSpec& s) {
+  H264HdrSlice slice(const SliceRecipe& s) {
     H264HdrSlice h;
-    const Bytes b = Slice(s, spec);
+    const Bytes b = Slice(s, recipe);
     EXPECT_TRUE(h.ParseWithParamSets(b.data(), uint32_t(b.size()), sps, pps));
     return h;
   }
 };
 
 TEST(H264Slice, FieldsTypesAndCopy) {
-  Units u{SpsSpec{}};
-  SliceSpec s;
+  Units u{SpsRecipe{}};
+  SliceRecipe s;
   s.idr = true;
   s.lsb = 6;
   H264HdrSlice h = u.slice(s);
@@ -238,7 +238,7 @@ TEST(H264Slice, FieldsTypesAndCopy) {
   EXPECT_EQ(c.pic_order_cnt_lsb, 6u);
   EXPECT_EQ(c.nal_unit_type, 5);
   s.type = 10;
-  const Bytes bad = Slice(s, u.spec);
+  const Bytes bad = Slice(s, u.recipe);
   EXPECT_FALSE(h.ParseWithParamSets(bad.data(), uint32_t(bad.size()), u.sps, u.pps));
   EXPECT_FALSE(h.Parse(bad.data(), uint32_t(bad.size())));
   EXPECT_EQ(H264HdrSlice::BitLength(0), 0u);
@@ -247,7 +247,7 @@ TEST(H264Slice, FieldsTypesAndCopy) {
 
 // New pictures and order counts over a slice sequence.
 struct Step {
-  SliceSpec slice;
+  SliceRecipe slice;
   bool newPicture;
   int64_t order;
 };
@@ -263,9 +263,9 @@ void RunSlices(Units& u, const std::vector<Step>& steps) {
   }
 }
 
-SliceSpec S(bool idr, uint8_t refIdc, uint32_t frameNum, uint32_t lsb, uint32_t firstMb = 0, int field = -1,
+SliceRecipe S(bool idr, uint8_t refIdc, uint32_t frameNum, uint32_t lsb, uint32_t firstMb = 0, int field = -1,
             uint32_t type = 7, int32_t delta0 = 0) {
-  SliceSpec s;
+  SliceRecipe s;
   s.idr = idr;
   s.refIdc = refIdc;
   s.frameNum = frameNum;
@@ -278,7 +278,7 @@ SliceSpec S(bool idr, uint8_t refIdc, uint32_t frameNum, uint32_t lsb, uint32_t 
 }
 
 TEST(H264StateSlices, PocType0) {
-  Units u{SpsSpec{}};
+  Units u{SpsRecipe{}};
   RunSlices(u, {{S(true, 3, 0, 0), true, 0},
           {S(true, 3, 0, 0, 50), false, 0},  // second slice of the same frame
           {S(false, 2, 1, 6, 0, -1, 5), true, 6},
@@ -287,7 +287,7 @@ TEST(H264StateSlices, PocType0) {
 }
 
 TEST(H264StateSlices, PocType2AndFieldPairs) {
-  SpsSpec t2;
+  SpsRecipe t2;
   t2.pocType = 2;
   Units u{t2};
   RunSlices(u, {{S(true, 3, 0, 0), true, 0},
@@ -295,7 +295,7 @@ TEST(H264StateSlices, PocType2AndFieldPairs) {
           {S(false, 2, 2, 0, 0, -1, 5), true, 4},
           {S(false, 2, 3, 0, 0, -1, 5), true, 6},
           {S(false, 0, 4, 0, 0, -1, 6), true, 7}});  // non-reference frame_num 4: 2 x 4 - 1
-  SpsSpec f;
+  SpsRecipe f;
   f.frameMbsOnly = false;
   f.log2Lsb = 4;
   Units v{f};
@@ -310,7 +310,7 @@ TEST(H264StateSlices, PocType2AndFieldPairs) {
 }
 
 TEST(H264StateSlices, PocType1) {
-  SpsSpec t1;
+  SpsRecipe t1;
   t1.pocType = 1;
   t1.cycle = {4, 2};
   t1.nonRef = -3;
@@ -326,7 +326,7 @@ TEST(H264StateSlices, PocType1) {
 }
 
 TEST(H264StateSlices, WideFrameNumDoesNotOverflow) {
-  SpsSpec w;
+  SpsRecipe w;
   w.pocType = 2;
   w.log2FrameNum = 28;  // MaxFrameNum 2^32
   Units u{w};
@@ -342,7 +342,7 @@ Bytes Sei(std::initializer_list<uint8_t> payload) {
 }
 
 TEST(H264Sei, TimingMessages) {
-  SpsSpec s;
+  SpsRecipe s;
   s.timing = s.nalHrd = s.picStruct = true;
   Units u{s};
   H264HdrSEI sei;
@@ -373,7 +373,7 @@ TEST(H264Sei, TimingMessages) {
   EXPECT_EQ(copy.payloadTypes, sei.payloadTypes);
 
   // Without timing information the picture timing message leaves no trace.
-  Units plain{SpsSpec{}};
+  Units plain{SpsRecipe{}};
   ASSERT_TRUE(sei.ParseWithSeqParSet(b.data(), uint32_t(b.size()), plain.sps));
   EXPECT_FALSE(sei.HasPayloadType(1));
   // Rows: payload, listed types.
@@ -397,9 +397,9 @@ TEST(H264Sei, TimingMessages) {
 }
 
 TEST(H264Consumer, GatingByConfiguration) {
-  SpsSpec spec;
-  const Bytes sps = Sps(spec), pps = Pps();
-  const Bytes slice = Slice(S(true, 3, 0, 0), spec);
+  SpsRecipe recipe;
+  const Bytes sps = Sps(recipe), pps = Pps();
+  const Bytes slice = Slice(S(true, 3, 0, 0), recipe);
   Bytes damaged = sps;
   damaged[5] = 0xFF;  // reserved_zero bits set
   H264ParserConsumer c;
@@ -433,7 +433,7 @@ TEST(H264Consumer, GatingByConfiguration) {
 }
 
 TEST(H264Stream, ConsumesTheStartCode) {
-  const Bytes three = Sps(SpsSpec{}), four = Sps(SpsSpec{}, true);
+  const Bytes three = Sps(SpsRecipe{}), four = Sps(SpsRecipe{}, true);
   H264ParserConsumer c;
   H264Stream s;
   for (const Bytes* b : {&three, &four}) {

@@ -15,7 +15,7 @@ using namespace SPL_VC1;
 using spl_video_test::Bits;
 using Bytes = std::vector<uint8_t>;
 
-struct SeqSpec {
+struct SeqRecipe {
   uint32_t level = 3, colordiff = 1;
   bool interlace = false;
   int framerate = -1;  // -1 none, 0 nr/dr, 1 exp
@@ -24,7 +24,7 @@ struct SeqSpec {
   uint32_t height = 287;  // max_coded_height: 2 x (h + 1) lines
 };
 
-Bytes Seq(const SeqSpec& s) {
+Bytes Seq(const SeqRecipe& s) {
   Bits b;
   b.bytes({0, 0, 1, 0x0F}).u(2, 3).u(3, s.level).u(2, s.colordiff).u(3, 7).u(5, 31).u(1, 0);
   b.u(12, 959).u(12, s.height).u(1, 0).u(1, s.interlace).u(1, 0).u(1, 0).u(1, 0).u(1, 0);
@@ -65,29 +65,29 @@ Bytes Picture(uint32_t code, uint32_t bits) {
 TEST(VC1Sequence, RulesAndFrameDuration) {
   struct Row {
     const char* what;
-    SeqSpec spec;
+    SeqRecipe recipe;
     bool ok;
     uint32_t duration;
   } rows[] = {
-      {"level 5", [] { SeqSpec s; s.level = 5; return s; }(), false, 0},
-      {"colordiff 2", [] { SeqSpec s; s.colordiff = 2; return s; }(), false, 0},
-      {"576 lines, no rate", SeqSpec{}, true, 400000},
-      {"1080 lines, no rate", [] { SeqSpec s; s.height = 539; return s; }(), true, 333333},
-      {"exp 959", [] { SeqSpec s; s.framerate = 1; s.exp = 959; return s; }(), true, 333333},
-      {"25 / 1000", [] { SeqSpec s; s.framerate = 0; s.nr = 2; s.dr = 1; return s; }(), true, 400000},
-      {"24 / 1001", [] { SeqSpec s; s.framerate = 0; s.nr = 1; s.dr = 2; return s; }(), true, 417082},
-      {"nr 8", [] { SeqSpec s; s.framerate = 0; s.nr = 8; s.dr = 1; return s; }(), true, 333333},
+      {"level 5", [] { SeqRecipe s; s.level = 5; return s; }(), false, 0},
+      {"colordiff 2", [] { SeqRecipe s; s.colordiff = 2; return s; }(), false, 0},
+      {"576 lines, no rate", SeqRecipe{}, true, 400000},
+      {"1080 lines, no rate", [] { SeqRecipe s; s.height = 539; return s; }(), true, 333333},
+      {"exp 959", [] { SeqRecipe s; s.framerate = 1; s.exp = 959; return s; }(), true, 333333},
+      {"25 / 1000", [] { SeqRecipe s; s.framerate = 0; s.nr = 2; s.dr = 1; return s; }(), true, 400000},
+      {"24 / 1001", [] { SeqRecipe s; s.framerate = 0; s.nr = 1; s.dr = 2; return s; }(), true, 417082},
+      {"nr 8", [] { SeqRecipe s; s.framerate = 0; s.nr = 8; s.dr = 1; return s; }(), true, 333333},
   };
   for (const Row& r : rows) {
     VC1HdrSequenceLayer h;
-    const Bytes b = Seq(r.spec);
+    const Bytes b = Seq(r.recipe);
     EXPECT_EQ(h.Parse(b.data(), uint32_t(b.size())), r.ok) << r.what;
     if (r.ok) {
       EXPECT_EQ(h.GetFrameDuration(), r.duration) << r.what;
     }
   }
   VC1HdrSequenceLayer h;
-  SeqSpec hrd;
+  SeqRecipe hrd;
   hrd.buckets = 3;
   const Bytes b = Seq(hrd);
   ASSERT_TRUE(h.Parse(b.data(), uint32_t(b.size())));
@@ -103,7 +103,7 @@ TEST(VC1Sequence, RulesAndFrameDuration) {
 }
 
 TEST(VC1EntryAndPicture, Fields) {
-  SeqSpec s;
+  SeqRecipe s;
   s.buckets = 3;
   VC1HdrSequenceLayer seq;
   const Bytes sb = Seq(s);
@@ -142,9 +142,9 @@ struct Kinds : SPL::BaseNotify {
 };
 
 TEST(VC1Consumer, GatingAndProcessors) {
-  SeqSpec s;
+  SeqRecipe s;
   const Bytes seq = Seq(s), entry = Entry(true, false, 0), pic = Picture(6, 3);
-  SeqSpec bad;
+  SeqRecipe bad;
   bad.level = 6;
   const Bytes damaged = Seq(bad);
   VC1ParserConsumer c;

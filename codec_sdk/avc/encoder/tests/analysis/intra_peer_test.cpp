@@ -62,16 +62,16 @@ TEST_P(IntraPeer, DecodesToTheReconstruction) {
 
   const harness::quant_tables_ptr tables = harness::coder_quant_tables();
 
-  harness::PictureSpec spec;
-  spec.width_mbs = c.w / 16;
-  spec.height_mbs = c.h / 16;
-  spec.qp = c.qp;
-  spec.high = false;
-  const int n = spec.width_mbs * spec.height_mbs;
-  spec.kinds.assign(n, harness::MbKind::i16);
-  spec.slice_starts.clear();
-  for (int s = 0; s < c.slices; ++s) spec.slice_starts.push_back(s * n / c.slices);
-  harness::Picture pic = harness::make_picture(spec);
+  harness::PictureRecipe recipe;
+  recipe.width_mbs = c.w / 16;
+  recipe.height_mbs = c.h / 16;
+  recipe.qp = c.qp;
+  recipe.high = false;
+  const int n = recipe.width_mbs * recipe.height_mbs;
+  recipe.kinds.assign(n, harness::MbKind::i16);
+  recipe.slice_starts.clear();
+  for (int s = 0; s < c.slices; ++s) recipe.slice_starts.push_back(s * n / c.slices);
+  harness::Picture pic = harness::make_picture(recipe);
 
   avcenc_intra_picture ip = harness::coder_picture(src, rec, c.qp, c.cabac, tables.get());
   ip.slice_of = pic.slice_of.data();
@@ -111,12 +111,12 @@ TEST_P(IntraPeer, DecodesToTheReconstruction) {
     std::vector<avcenc_mb_record> recs = s.records;
     for (int i = 0; i < n; ++i) {
       avcenc_mb_record& r = recs[i];
-      const int x = i % spec.width_mbs, y = i / spec.width_mbs;
+      const int x = i % recipe.width_mbs, y = i / recipe.width_mbs;
       const bool left = x > 0 && pic.slice_of[i - 1] == pic.slice_of[i];
-      const bool up = y > 0 && pic.slice_of[i - spec.width_mbs] == pic.slice_of[i];
+      const bool up = y > 0 && pic.slice_of[i - recipe.width_mbs] == pic.slice_of[i];
       // Idc 2 filters inside slices only; idc 0 across slice edges too.
       r.left = x > 0 ? &recs[i - 1] : nullptr;
-      r.up = y > 0 ? &recs[i - spec.width_mbs] : nullptr;
+      r.up = y > 0 ? &recs[i - recipe.width_mbs] : nullptr;
       r.left_usable = c.deblock_idc == 2 ? left : x > 0;
       r.up_usable = c.deblock_idc == 2 ? up : y > 0;
       avcenc_deblock_bs(&r, &ctx);

@@ -183,17 +183,17 @@ TEST(AvcResidualPeer, CodedResidualsDecodeToTheReconstruction) {
   for (bool cabac : {false, true})
     for (bool simd : {false, true}) {
       const avcenc_resid_kernels& k = simd ? avcenc_resid_sse2() : avcenc_resid_plain();
-      PictureSpec spec;
-      spec.width_mbs = 5;
-      spec.height_mbs = 4;
-      spec.seed = 11 + run;
-      const int n = spec.width_mbs * spec.height_mbs;
-      spec.kinds.assign(n, MbKind::pcm);
-      const Picture idr = make_picture(spec);
+      PictureRecipe recipe;
+      recipe.width_mbs = 5;
+      recipe.height_mbs = 4;
+      recipe.seed = 11 + run;
+      const int n = recipe.width_mbs * recipe.height_mbs;
+      recipe.kinds.assign(n, MbKind::pcm);
+      const Picture idr = make_picture(recipe);
       frame ref{80, 64, pcm_frame(idr, false)};
-      spec.kinds.assign(n, MbKind::p16x16);
-      spec.slice_type = 0;
-      Picture p = make_picture(spec);
+      recipe.kinds.assign(n, MbKind::p16x16);
+      recipe.slice_type = 0;
+      Picture p = make_picture(recipe);
       // The source: the reference with noise of every strength, and random blocks.
       std::mt19937 rng(100 + run);
       frame src = ref, rec = ref;
@@ -201,7 +201,7 @@ TEST(AvcResidualPeer, CodedResidualsDecodeToTheReconstruction) {
         const int amp = 1 + static_cast<int>(rng() % 64);
         v = rng() % 8 == 0 ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(std::clamp(v + static_cast<int>(rng() % (2 * amp + 1)) - amp, 0, 255));
       }
-      for (int i = 0; i < n; ++i) code_mb(rng, k, t, cabac, false, i, spec.width_mbs, ref, src, rec, &p.mbs[i]);
+      for (int i = 0; i < n; ++i) code_mb(rng, k, t, cabac, false, i, recipe.width_mbs, ref, src, rec, &p.mbs[i]);
       StreamOptions opt;
       opt.cabac = cabac;
       opt.deblocking_idc = 1;

@@ -16,7 +16,7 @@ struct Neighbours {
 };
 
 Neighbours neighbours_of(const Picture& pic, int index) {
-  const int w = pic.spec.width_mbs;
+  const int w = pic.recipe.width_mbs;
   const int x = index % w, y = index / w;
   Neighbours n;
   if (x > 0 && pic.slice_of[index - 1] == pic.slice_of[index]) n.left = &pic.mbs[index - 1];
@@ -26,16 +26,16 @@ Neighbours neighbours_of(const Picture& pic, int index) {
 }
 
 // A list of `count` levels with about `nonzero` of them set; magnitudes mostly small.
-std::vector<int16_t> random_block(std::mt19937& rng, int count, const PictureSpec& spec, int* block_counter) {
+std::vector<int16_t> random_block(std::mt19937& rng, int count, const PictureRecipe& recipe, int* block_counter) {
   std::vector<int16_t> v(count, 0);
   const int nonzero = static_cast<int>(rng() % (count + 1));
   for (int i = 0; i < nonzero; ++i) {
     const int pos = static_cast<int>(rng() % count);
-    int mag = rng() % 4 ? 1 + static_cast<int>(rng() % 3) : 1 + static_cast<int>(rng() % spec.max_level);
+    int mag = rng() % 4 ? 1 + static_cast<int>(rng() % 3) : 1 + static_cast<int>(rng() % recipe.max_level);
     v[pos] = static_cast<int16_t>(rng() & 1 ? -mag : mag);
   }
-  if (spec.largest_every && ++*block_counter % spec.largest_every == 0) {
-    v[rng() % count] = static_cast<int16_t>(rng() & 1 ? -spec.max_level : spec.max_level);
+  if (recipe.largest_every && ++*block_counter % recipe.largest_every == 0) {
+    v[rng() % count] = static_cast<int16_t>(rng() & 1 ? -recipe.max_level : recipe.max_level);
   }
   return v;
 }
@@ -58,13 +58,14 @@ void append_both(HarnessMb* mb, const std::vector<int16_t>& v) {
 
 // The luma blocks of the coded 8x8 quarters: four 4x4 blocks each, or one 8x8 block carried
 // as four interleaved lists for CAVLC and as one list of 64 for CABAC.
-void append_luma(std::mt19937& rng, const PictureSpec& spec, int* block_counter, HarnessMb* mb, int luma_cbp, bool t8) {
+void append_luma(std::mt19937& rng, const PictureRecipe& recipe, int* block_counter, HarnessMb* mb, int luma_cbp,
+                 bool t8) {
   avcenc_mb_record& r = mb->rec;
   for (int b8 = 0; b8 < 4; ++b8) {
     if (!(luma_cbp & (1 << b8))) continue;
     if (t8) {
       // A coded 8x8 block carries at least one level: CABAC has no flag for an empty one.
-      auto v = random_block(rng, 64, spec, block_counter);
+      auto v = random_block(rng, 64, recipe, block_counter);
       if (count_nonzero(v) == 0) v[rng() % 64] = 1;
       append_trimmed(&mb->cabac_levels, v);
       for (int k = 0; k < 4; ++k) {
@@ -75,7 +76,7 @@ void append_luma(std::mt19937& rng, const PictureSpec& spec, int* block_counter,
       }
     } else {
       for (int k = 0; k < 4; ++k) {
-        auto v = random_block(rng, 16, spec, block_counter);
+        auto v = random_block(rng, 16, recipe, block_counter);
         r.total_coeff[avcenc_luma_raster(b8 * 4 + k)] = static_cast<uint8_t>(count_nonzero(v));
         append_both(mb, v);
       }
@@ -84,11 +85,11 @@ void append_luma(std::mt19937& rng, const PictureSpec& spec, int* block_counter,
 }
 
 // Chroma DC blocks for a chroma pattern of 1 or 2, and the AC blocks for 2.
-void append_chroma(std::mt19937& rng, const PictureSpec& spec, int* block_counter, HarnessMb* mb, int chroma_cbp) {
+void append_chroma(std::mt19937& rng, const PictureRecipe& recipe, int* block_counter, HarnessMb* mb, int chroma_cbp) {
   avcenc_mb_record& r = mb->rec;
   if (chroma_cbp >= 1) {
     for (int c = 0; c < 2; ++c) {
-      auto v = random_block(rng, 4, spec, block_counter);
+      auto v = random_block(rng, 4, recipe, block_counter);
       r.total_coeff[AVCENC_BLK_CB_DC + c] = static_cast<uint8_t>(count_nonzero(v));
       append_both(mb, v);
     }
@@ -96,7 +97,7 @@ void append_chroma(std::mt19937& rng, const PictureSpec& spec, int* block_counte
   if (chroma_cbp == 2) {
     for (int c = 0; c < 2; ++c) {
       for (int b = 0; b < 4; ++b) {
-        auto v = random_block(rng, 15, spec, block_counter);
+        auto v = random_block(rng, 15, recipe, block_counter);
         r.total_coeff[(c ? AVCENC_BLK_CR_AC : AVCENC_BLK_CB_AC) + b] = static_cast<uint8_t>(count_nonzero(v));
         append_both(mb, v);
       }
@@ -112,38 +113,39 @@ int predicted_mode(int a, int b) { return std::min(a, b); }
 
 }  // namespace
 
-Picture make_picture(const PictureSpec& spec) {
+Picture make_picture(const PictureRecipe& recipe) {
   Picture pic;
-  pic.spec = spec;
-  const int total = spec.width_mbs * spec.height_mbs;
+  pic.recipe = recipe;
+  const int total = recipe.width_mbs * recipe.height_mbs;
   pic.mbs.resize(total);
   pic.slice_of.assign(total, 0);
   for (int i = 0; i < total; ++i) {
     int s = 0;
-    for (size_t k = 0; k < spec.slice_starts.size(); ++k) {
-      if (i >= spec.slice_starts[k]) s = static_cast<int>(k);
+    for (size_t k = 0; k < recipe.slice_starts.size(); ++k) {
+      if (i >= recipe.slice_starts[k]) s = static_cast<int>(k);
     }
     pic.slice_of[i] = s;
   }
-  std::mt19937 rng(spec.seed);
+  std::mt19937 rng(recipe.seed);
   int block_counter = 0;
   for (int i = 0; i < total; ++i) {
     HarnessMb& mb = pic.mbs[i];
     avcenc_mb_record& r = mb.rec;
     const Neighbours n = neighbours_of(pic, i);
-    MbKind kind = spec.kinds.empty() ? static_cast<MbKind>(rng() % (spec.slice_type == 0 ? 9 : 4)) : spec.kinds[i];
-    if (spec.kinds.empty() && spec.slice_type == 1) {
+    MbKind kind =
+        recipe.kinds.empty() ? static_cast<MbKind>(rng() % (recipe.slice_type == 0 ? 9 : 4)) : recipe.kinds[i];
+    if (recipe.kinds.empty() && recipe.slice_type == 1) {
       // B pictures: intra kinds, skips and every B kind.
       static constexpr MbKind kB[] = {MbKind::pcm, MbKind::i16, MbKind::i4, MbKind::i8, MbKind::skip,
                                       MbKind::b_direct, MbKind::b16x16, MbKind::b16x8, MbKind::b8x16, MbKind::b8x8};
       kind = kB[rng() % std::size(kB)];
     }
-    if (kind == MbKind::i8 && !spec.high) kind = MbKind::i4;
+    if (kind == MbKind::i8 && !recipe.high) kind = MbKind::i4;
     // Intra types of P and B slices follow the inter ones (P: and the skip's 1).
-    const int p_offset = spec.slice_type == 0 ? 6 : spec.slice_type == 1 ? 23 : 0;
+    const int p_offset = recipe.slice_type == 0 ? 6 : recipe.slice_type == 1 ? 23 : 0;
     r.address = i;
-    r.flags = (static_cast<uint32_t>(pic.slice_of[i]) << 16) | (spec.field ? uint32_t{AVCENC_MB_FIELD} : 0u);
-    r.qp = static_cast<int8_t>(spec.qp_steps ? (i % 2 ? 0 : 51) : spec.qp);
+    r.flags = (static_cast<uint32_t>(pic.slice_of[i]) << 16) | (recipe.field ? uint32_t{AVCENC_MB_FIELD} : 0u);
+    r.qp = static_cast<int8_t>(recipe.qp_steps ? (i % 2 ? 0 : 51) : recipe.qp);
     std::fill(std::begin(mb.modes4), std::end(mb.modes4), 2);
     for (auto& list : r.motion) {
       for (auto& m : list) m = {0, 0, -1, 0};
@@ -172,10 +174,10 @@ Picture make_picture(const PictureSpec& spec) {
           if (b_kind) lists[k] = 1 + static_cast<int>(rng() % 3);
           for (int list = 0; list < 2; ++list) {
             if (!(lists[k] & (1 << list))) continue;
-            const int8_t ref = static_cast<int8_t>(rng() % (list ? spec.refs1 : spec.refs));
+            const int8_t ref = static_cast<int8_t>(rng() % (list ? recipe.refs1 : recipe.refs));
             int16_t d[2];
             for (auto& c : d) {
-              const int mag = rng() % 5 ? static_cast<int>(rng() % 6) : static_cast<int>(rng() % (spec.max_mvd + 1));
+              const int mag = rng() % 5 ? static_cast<int>(rng() % 6) : static_cast<int>(rng() % (recipe.max_mvd + 1));
               c = static_cast<int16_t>(rng() & 1 ? -mag : mag);
             }
             for (int b = 0; b < 4; ++b) {
@@ -194,10 +196,10 @@ Picture make_picture(const PictureSpec& spec) {
       }
       const int luma_cbp = static_cast<int>(rng() % 16), chroma_cbp = static_cast<int>(rng() % 3);
       r.coded_block_pattern = static_cast<uint8_t>(luma_cbp | (chroma_cbp << 4));
-      const bool t8 = spec.high && luma_cbp && (rng() & 1);
+      const bool t8 = recipe.high && luma_cbp && (rng() & 1);
       if (t8) r.flags |= AVCENC_MB_T8X8;
-      append_luma(rng, spec, &block_counter, &mb, luma_cbp, t8);
-      append_chroma(rng, spec, &block_counter, &mb, chroma_cbp);
+      append_luma(rng, recipe, &block_counter, &mb, luma_cbp, t8);
+      append_chroma(rng, recipe, &block_counter, &mb, chroma_cbp);
       continue;
     }
     if (kind == MbKind::pcm) {
@@ -225,12 +227,12 @@ Picture make_picture(const PictureSpec& spec) {
       r.flags |= AVCENC_MB_I_16X16;
       r.mb_type = static_cast<uint8_t>(1 + pred + 4 * chroma_cbp + (ac ? 12 : 0) + p_offset);
       r.coded_block_pattern = static_cast<uint8_t>((ac ? 15 : 0) | (chroma_cbp << 4));
-      auto dc = random_block(rng, 16, spec, &block_counter);
+      auto dc = random_block(rng, 16, recipe, &block_counter);
       r.total_coeff[AVCENC_BLK_LUMA_DC] = static_cast<uint8_t>(count_nonzero(dc));
       append_both(&mb, dc);
       if (ac) {
         for (int b = 0; b < 16; ++b) {
-          auto v = random_block(rng, 15, spec, &block_counter);
+          auto v = random_block(rng, 15, recipe, &block_counter);
           r.total_coeff[avcenc_luma_raster(b)] = static_cast<uint8_t>(count_nonzero(v));
           append_both(&mb, v);
         }
@@ -266,9 +268,9 @@ Picture make_picture(const PictureSpec& spec) {
         for (int k = 0; k < (t8 ? 4 : 1); ++k) mb.modes4[avcenc_luma_raster(b + k)] = static_cast<uint8_t>(mode);
       }
       r.coded_block_pattern = static_cast<uint8_t>(luma_cbp | (chroma_cbp << 4));
-      append_luma(rng, spec, &block_counter, &mb, luma_cbp, t8);
+      append_luma(rng, recipe, &block_counter, &mb, luma_cbp, t8);
     }
-    append_chroma(rng, spec, &block_counter, &mb, chroma_cbp);
+    append_chroma(rng, recipe, &block_counter, &mb, chroma_cbp);
   }
   return pic;
 }
@@ -276,21 +278,21 @@ Picture make_picture(const PictureSpec& spec) {
 void make_sets(const Picture& pic, const StreamOptions& opt, avcenc_sps* sps, avcenc_pps* pps) {
   *sps = avcenc_sps{};
   *pps = avcenc_pps{};
-  sps->profile_idc = pic.spec.high ? 100 : (opt.cabac ? 77 : 66);
+  sps->profile_idc = pic.recipe.high ? 100 : (opt.cabac ? 77 : 66);
   sps->constraint_set0_flag = sps->profile_idc == 66;
   sps->level_idc = 40;
   sps->chroma_format_idc = 1;
   sps->log2_max_frame_num_minus4 = 0;
   sps->log2_max_pic_order_cnt_lsb_minus4 = 2;
   sps->num_ref_frames = 1;
-  sps->pic_width_in_mbs_minus1 = pic.spec.width_mbs - 1;
-  sps->pic_height_in_map_units_minus1 = pic.spec.height_mbs - 1;
+  sps->pic_width_in_mbs_minus1 = pic.recipe.width_mbs - 1;
+  sps->pic_height_in_map_units_minus1 = pic.recipe.height_mbs - 1;
   sps->frame_mbs_only_flag = opt.fields ? 0 : 1;
   sps->direct_8x8_inference_flag = 1;
   pps->entropy_coding_mode_flag = opt.cabac ? 1 : 0;
   pps->pic_init_qp_minus26 = 0;
   pps->deblocking_filter_control_present_flag = 1;
-  pps->transform_8x8_mode_flag = pic.spec.high ? 1 : 0;
+  pps->transform_8x8_mode_flag = pic.recipe.high ? 1 : 0;
   pps->weighted_pred_flag = opt.weights ? 1 : 0;
 }
 
@@ -303,7 +305,8 @@ Stream write_stream(const std::vector<Picture>& pics, const StreamOptions& opt) 
   avcenc_pps pps;
   make_sets(pic, opt, &sps, &pps);
   for (const Picture& p : pics) {
-    sps.num_ref_frames = std::max(sps.num_ref_frames, p.spec.slice_type == AVCENC_SLICE_B ? p.spec.refs + p.spec.refs1 : p.spec.refs);
+    sps.num_ref_frames = std::max(
+        sps.num_ref_frames, p.recipe.slice_type == AVCENC_SLICE_B ? p.recipe.refs + p.recipe.refs1 : p.recipe.refs);
   }
   if (opt.adjust_sets) opt.adjust_sets(&sps, &pps);
   const size_t mbs = pic.mbs.size();
@@ -328,12 +331,13 @@ Stream write_stream(const std::vector<Picture>& pics, const StreamOptions& opt) 
     const int f = opt.fields ? k : 0;
     Picture work = pic;  // the writers update records (QPs, counts); each picture starts afresh
     const uint32_t nal_type = k == 0 ? AVCENC_NAL_IDR : AVCENC_NAL_SLICE;
-    const int32_t slice_type = pic.spec.slice_type;
-    const int refs = slice_type == AVCENC_SLICE_I ? 1 : pic.spec.refs;
-    const int refs1 = slice_type == AVCENC_SLICE_B ? pic.spec.refs1 : 1;
-    for (size_t slice = 0; slice < pic.spec.slice_starts.size(); ++slice) {
-      const int first = pic.spec.slice_starts[slice];
-      const int last = slice + 1 < pic.spec.slice_starts.size() ? pic.spec.slice_starts[slice + 1] : static_cast<int>(mbs);
+    const int32_t slice_type = pic.recipe.slice_type;
+    const int refs = slice_type == AVCENC_SLICE_I ? 1 : pic.recipe.refs;
+    const int refs1 = slice_type == AVCENC_SLICE_B ? pic.recipe.refs1 : 1;
+    for (size_t slice = 0; slice < pic.recipe.slice_starts.size(); ++slice) {
+      const int first = pic.recipe.slice_starts[slice];
+      const int last =
+          slice + 1 < pic.recipe.slice_starts.size() ? pic.recipe.slice_starts[slice + 1] : static_cast<int>(mbs);
       avcenc_slice_header sh{};
       sh.sps = &sps;
       sh.pps = &pps;
@@ -342,7 +346,7 @@ Stream write_stream(const std::vector<Picture>& pics, const StreamOptions& opt) 
       sh.frame_num = opt.fields ? 0 : k;
       sh.field_pic_flag = opt.fields ? 1 : 0;
       sh.bottom_field_flag = f;
-      sh.pic_order_cnt_lsb = opt.fields ? f : pic.spec.poc >= 0 ? pic.spec.poc : 2 * k;
+      sh.pic_order_cnt_lsb = opt.fields ? f : pic.recipe.poc >= 0 ? pic.recipe.poc : 2 * k;
       sh.num_ref_idx_active_override_flag = refs > 1 || refs1 > 1;
       sh.num_ref_idx_l0_active_minus1 = refs - 1;
       sh.num_ref_idx_l1_active_minus1 = refs1 - 1;
@@ -369,7 +373,7 @@ Stream write_stream(const std::vector<Picture>& pics, const StreamOptions& opt) 
           sh.cr_offset[0][i] = 4;
         }
       }
-      sh.slice_qp_delta = pic.spec.qp - 26;
+      sh.slice_qp_delta = pic.recipe.qp - 26;
       sh.disable_deblocking_filter_idc = opt.deblocking_idc;
       sh.slice_alpha_c0_offset_div2 = opt.alpha_div2;
       sh.slice_beta_offset_div2 = opt.beta_div2;
@@ -381,7 +385,7 @@ Stream write_stream(const std::vector<Picture>& pics, const StreamOptions& opt) 
       st.num_ref_idx_active[0] = refs;
       st.num_ref_idx_active[1] = refs1;
       st.writer = &rbsp;
-      avcenc_slice_entropy_start(&st, pic.spec.qp);
+      avcenc_slice_entropy_start(&st, pic.recipe.qp);
       for (int i = first; i < last; ++i) {
         HarnessMb& mb = work.mbs[i];
         const Neighbours n = neighbours_of(work, i);
@@ -411,13 +415,13 @@ Stream write_stream(const std::vector<Picture>& pics, const StreamOptions& opt) 
 }
 
 std::vector<uint8_t> pcm_frame(const Picture& pic, bool fields) {
-  const int w = pic.spec.width_mbs * 16;
-  const int h = pic.spec.height_mbs * 16 * (fields ? 2 : 1);
+  const int w = pic.recipe.width_mbs * 16;
+  const int h = pic.recipe.height_mbs * 16 * (fields ? 2 : 1);
   std::vector<uint8_t> frame(static_cast<size_t>(w) * h * 3 / 2);
   for (int f = 0; f < (fields ? 2 : 1); ++f) {
     for (size_t i = 0; i < pic.mbs.size(); ++i) {
       const auto& s = pic.mbs[i].cavlc_levels;
-      const int mx = static_cast<int>(i) % pic.spec.width_mbs, my = static_cast<int>(i) / pic.spec.width_mbs;
+      const int mx = static_cast<int>(i) % pic.recipe.width_mbs, my = static_cast<int>(i) / pic.recipe.width_mbs;
       auto row_of = [&](int y) { return fields ? 2 * y + f : y; };
       for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 16; ++x) frame[static_cast<size_t>(row_of(my * 16 + y)) * w + mx * 16 + x] = static_cast<uint8_t>(s[y * 16 + x]);

@@ -25,7 +25,7 @@ struct HarnessMb {
   uint8_t modes4[16] = {};            // luma prediction mode of each 4x4 block by raster index (2 when not I_NxN)
 };
 
-struct PictureSpec {
+struct PictureRecipe {
   int width_mbs = 4;
   int height_mbs = 3;                  // of the picture (a field's height when fields)
   std::vector<MbKind> kinds;           // per macroblock; empty: random kinds
@@ -45,12 +45,12 @@ struct PictureSpec {
 };
 
 struct Picture {
-  PictureSpec spec;
+  PictureRecipe recipe;
   std::vector<HarnessMb> mbs;
   std::vector<int> slice_of;  // slice number of each macroblock
 };
 
-Picture make_picture(const PictureSpec& spec);
+Picture make_picture(const PictureRecipe& recipe);
 
 struct StreamOptions {
   bool cabac = false;

@@ -103,7 +103,7 @@ void deblock(Frame* f, std::vector<avcenc_mb_record> recs, const harness::Pictur
   ctx.chroma_pitch = f->pitch(1);
   ctx.slice_type = slice_type;
   ctx.filters = reinterpret_cast<const avcenc_edge_filter_fn*>(slots.edge_filter);
-  const int w = pic.spec.width_mbs;
+  const int w = pic.recipe.width_mbs;
   for (size_t i = 0; i < recs.size(); ++i) {
     avcenc_mb_record& r = recs[i];
     const int x = static_cast<int>(i) % w, y = static_cast<int>(i) / w;
@@ -142,17 +142,17 @@ TEST_P(PPeer, DecodesToTheReconstruction) {
   Frame rec0{W, H, std::vector<uint8_t>(src0.yuv.size())}, rec1 = rec0;
 
   const harness::quant_tables_ptr tables = harness::coder_quant_tables();
-  harness::PictureSpec spec;
-  spec.width_mbs = W / 16;
-  spec.height_mbs = H / 16;
-  spec.qp = c.qp;
-  spec.high = false;
-  const int n = spec.width_mbs * spec.height_mbs;
-  spec.kinds.assign(n, harness::MbKind::i16);
-  harness::Picture idr = harness::make_picture(spec);
-  spec.kinds.assign(n, harness::MbKind::p16x16);
-  spec.slice_type = 0;
-  harness::Picture pp = harness::make_picture(spec);
+  harness::PictureRecipe recipe;
+  recipe.width_mbs = W / 16;
+  recipe.height_mbs = H / 16;
+  recipe.qp = c.qp;
+  recipe.high = false;
+  const int n = recipe.width_mbs * recipe.height_mbs;
+  recipe.kinds.assign(n, harness::MbKind::i16);
+  harness::Picture idr = harness::make_picture(recipe);
+  recipe.kinds.assign(n, harness::MbKind::p16x16);
+  recipe.slice_type = 0;
+  harness::Picture pp = harness::make_picture(recipe);
 
   auto base = [&](Frame& src, Frame& rec) { return harness::coder_picture(src, rec, c.qp, c.cabac, tables.get()); };
 

@@ -52,16 +52,16 @@ TEST_P(PictureWriterPeer, DecodesToTheReconstruction) {
   }
   std::unique_ptr<avcenc_pool, void (*)(avcenc_pool*)> pool(avcenc_pool_create(2), avcenc_pool_destroy);
 
-  harness::PictureSpec spec;
-  spec.width_mbs = wm;
-  spec.height_mbs = H / 16;
-  spec.high = false;
-  spec.kinds.assign(static_cast<size_t>(n), harness::MbKind::pcm);
+  harness::PictureRecipe recipe;
+  recipe.width_mbs = wm;
+  recipe.height_mbs = H / 16;
+  recipe.high = false;
+  recipe.kinds.assign(static_cast<size_t>(n), harness::MbKind::pcm);
   harness::StreamOptions opt;
   opt.cabac = c.cabac;
   avcenc_sps sps;
   avcenc_pps pps;
-  harness::make_sets(harness::make_picture(spec), opt, &sps, &pps);
+  harness::make_sets(harness::make_picture(recipe), opt, &sps, &pps);
   std::vector<uint8_t> rbsp_buf(n * 3200 + 4096), out_buf(4 * rbsp_buf.size());
   avcenc_bitwriter rbsp, out;
   avcenc_bitwriter_attach(&out, out_buf.data(), out_buf.size());

@@ -48,18 +48,18 @@ TEST(AvcDeblockPeer, EdgeWalkMatchesTheDecodersFilter) {
   zandu::avcdec::avcdec_set_kernels(&slots, zandu::avcdec::avcdec_cpu_features());
   zandu_test::TempDir dir;
   for (const Case& c : cases) {
-    harness::PictureSpec spec;
-    spec.width_mbs = 5;
-    spec.height_mbs = 4;
-    spec.slice_starts = c.slices;
-    spec.field = c.fields;
-    spec.qp_steps = c.qp_steps;
-    spec.high = c.high;
-    spec.qp = c.qp;
-    spec.max_level = 12;
-    spec.kinds = c.kinds;
-    spec.seed = 5;
-    const harness::Picture pic = harness::make_picture(spec);
+    harness::PictureRecipe recipe;
+    recipe.width_mbs = 5;
+    recipe.height_mbs = 4;
+    recipe.slice_starts = c.slices;
+    recipe.field = c.fields;
+    recipe.qp_steps = c.qp_steps;
+    recipe.high = c.high;
+    recipe.qp = c.qp;
+    recipe.max_level = 12;
+    recipe.kinds = c.kinds;
+    recipe.seed = 5;
+    const harness::Picture pic = harness::make_picture(recipe);
     harness::StreamOptions opt;
     opt.fields = c.fields;
     opt.deblocking_idc = 1;
@@ -69,7 +69,7 @@ TEST(AvcDeblockPeer, EdgeWalkMatchesTheDecodersFilter) {
     opt.alpha_div2 = c.alpha;
     opt.beta_div2 = c.beta;
     const std::vector<uint8_t> filtered = decode(harness::write_stream(pic, opt), dir.file("filtered.h264"));
-    const int w = spec.width_mbs * 16, h = spec.height_mbs * 16 * (c.fields ? 2 : 1);
+    const int w = recipe.width_mbs * 16, h = recipe.height_mbs * 16 * (c.fields ? 2 : 1);
     ASSERT_EQ(picture.size(), static_cast<size_t>(w) * h * 3 / 2) << c.name;
     ASSERT_EQ(filtered.size(), picture.size()) << c.name;
     ASSERT_NE(filtered, picture) << c.name << ": the filter should change something";
@@ -88,9 +88,9 @@ TEST(AvcDeblockPeer, EdgeWalkMatchesTheDecodersFilter) {
       std::vector<avcenc_mb_record> recs = plain.records;
       for (size_t i = 0; i < recs.size(); ++i) {
         avcenc_mb_record& r = recs[i];
-        const int x = static_cast<int>(i) % spec.width_mbs, y = static_cast<int>(i) / spec.width_mbs;
+        const int x = static_cast<int>(i) % recipe.width_mbs, y = static_cast<int>(i) / recipe.width_mbs;
         r.left = x > 0 ? &recs[i - 1] : nullptr;
-        r.up = y > 0 ? &recs[i - spec.width_mbs] : nullptr;
+        r.up = y > 0 ? &recs[i - recipe.width_mbs] : nullptr;
         r.left_usable = x > 0;
         r.up_usable = y > 0;
         r.luma_x = static_cast<int16_t>(16 * x);

@@ -12,21 +12,21 @@
 namespace avcenc::harness {
 namespace {
 
-PictureSpec mixed_spec(uint32_t seed) {
-  PictureSpec spec;
-  spec.width_mbs = 6;
-  spec.height_mbs = 4;
-  spec.slice_starts = {0, 9};
-  spec.max_level = 3000;
-  spec.largest_every = 7;
-  spec.qp_steps = seed & 1;
-  spec.field = seed & 2;
-  spec.seed = seed;
+PictureRecipe mixed_spec(uint32_t seed) {
+  PictureRecipe recipe;
+  recipe.width_mbs = 6;
+  recipe.height_mbs = 4;
+  recipe.slice_starts = {0, 9};
+  recipe.max_level = 3000;
+  recipe.largest_every = 7;
+  recipe.qp_steps = seed & 1;
+  recipe.field = seed & 2;
+  recipe.seed = seed;
   // I, P and B slices in turn; two references in each list of the inter slices.
-  spec.slice_type = static_cast<int>(seed % 3);
-  spec.refs = spec.slice_type == 2 ? 1 : 2;
-  spec.refs1 = 2;
-  return spec;
+  recipe.slice_type = static_cast<int>(seed % 3);
+  recipe.refs = recipe.slice_type == 2 ? 1 : 2;
+  recipe.refs1 = 2;
+  return recipe;
 }
 
 TEST(AvcMbWriter, CavlcEstimateEqualsTheWrittenBits) {

@@ -129,11 +129,11 @@ TEST(AvcSei, EveryMessageReadsBackInTraceHeaders) {
                                      0xD8, 0x20, 0xD9, 0x23, 0xEE, 0xEF, 'z', 'a', 'n', 'd'};
   const uint8_t registered[6] = {0xB5, 0x00, 0x31, 'G', 'A', '9'};
   for (bool single : {false, true}) {
-    harness::PictureSpec spec;
-    spec.width_mbs = 2;
-    spec.height_mbs = 2;
-    spec.kinds.assign(4, harness::MbKind::pcm);
-    const harness::Picture pic = harness::make_picture(spec);
+    harness::PictureRecipe recipe;
+    recipe.width_mbs = 2;
+    recipe.height_mbs = 2;
+    recipe.kinds.assign(4, harness::MbKind::pcm);
+    const harness::Picture pic = harness::make_picture(recipe);
     harness::StreamOptions opt;
     opt.adjust_sets = [](avcenc_sps* sps, avcenc_pps*) {
       const avcenc_sps t = timing_sps(1001, 60000, true);

@@ -46,14 +46,14 @@ TEST(AvcSlicesPeer, PcmPicturesDecodeToTheirSamples) {
   zandu_test::TempDir dir;
   for (bool cabac : {false, true}) {
     for (bool fields : {false, true}) {
-      PictureSpec spec;
-      spec.width_mbs = 3;
-      spec.height_mbs = 2;
-      spec.kinds.assign(6, MbKind::pcm);
-      spec.slice_starts = {0, 4};
-      spec.seed = 7 + cabac + 2 * fields;
-      spec.field = fields;
-      const Picture pic = make_picture(spec);
+      PictureRecipe recipe;
+      recipe.width_mbs = 3;
+      recipe.height_mbs = 2;
+      recipe.kinds.assign(6, MbKind::pcm);
+      recipe.slice_starts = {0, 4};
+      recipe.seed = 7 + cabac + 2 * fields;
+      recipe.field = fields;
+      const Picture pic = make_picture(recipe);
       StreamOptions opt;
       opt.cabac = cabac;
       opt.fields = fields;
@@ -74,12 +74,12 @@ TEST(AvcSlicesPeer, FlatIntra16x16PicturesDecodeToMidGrey) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   zandu_test::TempDir dir;
   for (bool cabac : {false, true}) {
-    PictureSpec spec;
-    spec.width_mbs = 2;
-    spec.height_mbs = 2;
-    spec.kinds.assign(4, MbKind::i16);
-    spec.max_level = 1;
-    Picture pic = make_picture(spec);
+    PictureRecipe recipe;
+    recipe.width_mbs = 2;
+    recipe.height_mbs = 2;
+    recipe.kinds.assign(4, MbKind::i16);
+    recipe.max_level = 1;
+    Picture pic = make_picture(recipe);
     for (auto& mb : pic.mbs) {  // DC prediction, nothing coded
       mb.rec.mb_type = 3;
       mb.rec.coded_block_pattern = 0;
@@ -125,18 +125,18 @@ TEST(AvcSlicesPeer, IntraPicturesDecodeAlikeFromBothEntropyCoders) {
   };
   zandu_test::TempDir dir;
   for (const IntraCase& c : cases) {
-    PictureSpec spec;
-    spec.width_mbs = 5;
-    spec.height_mbs = 4;
-    spec.slice_starts = c.slices;
-    spec.high = c.high;
-    spec.qp_steps = c.qp_steps;
-    spec.field = c.fields;
-    spec.max_level = c.max_level;
-    spec.largest_every = c.largest_every;
-    spec.qp = c.qp;
-    spec.seed = 11;
-    const Picture pic = make_picture(spec);
+    PictureRecipe recipe;
+    recipe.width_mbs = 5;
+    recipe.height_mbs = 4;
+    recipe.slice_starts = c.slices;
+    recipe.high = c.high;
+    recipe.qp_steps = c.qp_steps;
+    recipe.field = c.fields;
+    recipe.max_level = c.max_level;
+    recipe.largest_every = c.largest_every;
+    recipe.qp = c.qp;
+    recipe.seed = 11;
+    const Picture pic = make_picture(recipe);
     std::vector<std::string> hashes[2];
     for (int cabac = 0; cabac < 2; ++cabac) {
       StreamOptions opt;
@@ -169,13 +169,13 @@ TEST(AvcSlicesPeer, SliceHeadersReadBackFieldByField) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   zandu_test::TempDir dir;
   for (bool cabac : {false, true}) {
-    PictureSpec spec;
-    spec.width_mbs = 4;
-    spec.height_mbs = 2;
-    spec.slice_starts = {0, 3, 6};
-    spec.qp = 31;
-    spec.field = true;
-    const Picture pic = make_picture(spec);
+    PictureRecipe recipe;
+    recipe.width_mbs = 4;
+    recipe.height_mbs = 2;
+    recipe.slice_starts = {0, 3, 6};
+    recipe.qp = 31;
+    recipe.field = true;
+    const Picture pic = make_picture(recipe);
     StreamOptions opt;
     opt.cabac = cabac;
     opt.fields = true;
@@ -193,7 +193,7 @@ TEST(AvcSlicesPeer, SliceHeadersReadBackFieldByField) {
     for (size_t i = 0; i < slices.size(); ++i) {
       const auto& h = *slices[i];
       const int field = static_cast<int>(i / 3);
-      EXPECT_EQ(h.get("first_mb_in_slice"), spec.slice_starts[i % 3]) << i;
+      EXPECT_EQ(h.get("first_mb_in_slice"), recipe.slice_starts[i % 3]) << i;
       EXPECT_EQ(h.get("slice_type"), 7) << i;
       EXPECT_EQ(h.get("pic_parameter_set_id"), 0) << i;
       EXPECT_EQ(h.get("frame_num"), 0) << i;
@@ -226,19 +226,19 @@ TEST(AvcSlicesPeer, PPicturesDecodeAlikeFromBothEntropyCoders) {
   zandu_test::TempDir dir;
   for (bool high : {true, false}) {
     std::vector<Picture> pics;
-    PictureSpec spec;
-    spec.width_mbs = 6;
-    spec.height_mbs = 4;
-    spec.high = high;
-    spec.slice_starts = {0, 10};
-    spec.seed = 21;
-    pics.push_back(make_picture(spec));
-    spec.slice_type = 0;
+    PictureRecipe recipe;
+    recipe.width_mbs = 6;
+    recipe.height_mbs = 4;
+    recipe.high = high;
+    recipe.slice_starts = {0, 10};
+    recipe.seed = 21;
+    pics.push_back(make_picture(recipe));
+    recipe.slice_type = 0;
     for (int refs = 1; refs <= 3; ++refs) {
-      spec.refs = refs;
-      spec.seed = 30 + refs;
-      spec.max_mvd = refs == 3 ? 700 : 40;
-      Picture p = make_picture(spec);
+      recipe.refs = refs;
+      recipe.seed = 30 + refs;
+      recipe.max_mvd = refs == 3 ? 700 : 40;
+      Picture p = make_picture(recipe);
       if (refs == 2) {  // both slices end in a run of skipped macroblocks
         for (int i : {7, 8, 9, 21, 22, 23}) make_skipped(&p, i);
       }
@@ -304,14 +304,14 @@ namespace {
 // sees any store past them) and ffmpeg decodes both streams.
 TEST(AvcSlicesPeer, LargestLevelsAtFullHdStayInsideTheBuffers) {
   ZANDU_REQUIRE_PEER("ffmpeg");
-  PictureSpec spec;
-  spec.width_mbs = 120;
-  spec.height_mbs = 68;
-  spec.slice_starts = {0, 4000};
-  spec.max_level = 32767;
-  spec.largest_every = 1;
-  spec.seed = 1088;
-  const Picture pic = make_picture(spec);
+  PictureRecipe recipe;
+  recipe.width_mbs = 120;
+  recipe.height_mbs = 68;
+  recipe.slice_starts = {0, 4000};
+  recipe.max_level = 32767;
+  recipe.largest_every = 1;
+  recipe.seed = 1088;
+  const Picture pic = make_picture(recipe);
   zandu_test::TempDir dir;
   for (bool cabac : {false, true}) {
     StreamOptions opt;
@@ -338,29 +338,29 @@ TEST(AvcSlicesPeer, BPicturesDecodeAlikeFromBothEntropyCoders) {
   zandu_test::TempDir dir;
   for (bool high : {true, false}) {
     std::vector<Picture> pics;
-    PictureSpec spec;
-    spec.width_mbs = 6;
-    spec.height_mbs = 4;
-    spec.high = high;
-    spec.slice_starts = {0, 9};
-    spec.seed = 41;
-    spec.poc = 0;
-    pics.push_back(make_picture(spec));
-    spec.slice_type = AVCENC_SLICE_P;
-    spec.poc = 16;
-    spec.seed = 42;
-    pics.push_back(make_picture(spec));
-    spec.slice_type = AVCENC_SLICE_B;
+    PictureRecipe recipe;
+    recipe.width_mbs = 6;
+    recipe.height_mbs = 4;
+    recipe.high = high;
+    recipe.slice_starts = {0, 9};
+    recipe.seed = 41;
+    recipe.poc = 0;
+    pics.push_back(make_picture(recipe));
+    recipe.slice_type = AVCENC_SLICE_P;
+    recipe.poc = 16;
+    recipe.seed = 42;
+    pics.push_back(make_picture(recipe));
+    recipe.slice_type = AVCENC_SLICE_B;
     const struct {
       int poc, refs, refs1, max_mvd;
     } kB[] = {{8, 1, 1, 40}, {4, 2, 2, 40}, {12, 3, 2, 700}};
     for (const auto& b : kB) {
-      spec.poc = b.poc;
-      spec.refs = b.refs;
-      spec.refs1 = b.refs1;
-      spec.max_mvd = b.max_mvd;
-      spec.seed = 50 + b.poc;
-      Picture p = make_picture(spec);
+      recipe.poc = b.poc;
+      recipe.refs = b.refs;
+      recipe.refs1 = b.refs1;
+      recipe.max_mvd = b.max_mvd;
+      recipe.seed = 50 + b.poc;
+      Picture p = make_picture(recipe);
       if (b.refs == 2) {  // the first slice ends in skipped macroblocks
         for (int i : {6, 7, 8}) make_skipped(&p, i);
       }
