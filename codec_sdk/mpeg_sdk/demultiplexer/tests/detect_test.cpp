@@ -256,6 +256,40 @@ TEST(Detection, ElementaryStreamsFromFfmpeg) {
   }
 }
 
+// MPEG audio elementary streams built frame by frame, padding bits alternating: the probe
+// must step from each header to the next by the frame's true length (a Layer I frame counts
+// 4-byte slots, so its padding adds 4 bytes).
+TEST(Detection, MpegAudioFrameLengthsByLayerAndRate) {
+  struct Row { const char* name; uint8_t layer_bits, rate_index, bitrate_index; uint32_t kbps, hz; };
+  const Row rows[] = {
+      {"Layer I 44.1 kHz 448 kbit/s", 3, 0, 14, 448, 44100},
+      {"Layer I 44.1 kHz 32 kbit/s", 3, 0, 1, 32, 44100},
+      {"Layer I 32 kHz 192 kbit/s", 3, 2, 6, 192, 32000},
+      {"Layer II 44.1 kHz 192 kbit/s", 2, 0, 10, 192, 44100},
+      {"Layer III 44.1 kHz 128 kbit/s", 1, 0, 9, 128, 44100},
+  };
+  for (const Row& r : rows) {
+    Bytes es;
+    for (int i = 0; i < 40; ++i) {
+      const uint32_t pad = uint32_t(i & 1);
+      const uint32_t bps = r.kbps * 1000;
+      const uint32_t len = r.layer_bits == 3 ? 4 * (12 * bps / r.hz + pad) : 144 * bps / r.hz + pad;
+      const size_t at = es.size();
+      es.resize(at + len, 0);
+      es[at] = 0xFF;
+      es[at + 1] = uint8_t(0xF8 | r.layer_bits << 1 | 1);  // MPEG-1, no CRC
+      es[at + 2] = uint8_t(r.bitrate_index << 4 | r.rate_index << 2 | pad << 1);
+      es[at + 3] = 0x00;  // stereo
+    }
+    Opened o(es, "a.mpa");
+    ASSERT_EQ(o.result, 0) << r.name;
+    auto s = o.dm.streams(0);
+    ASSERT_EQ(s.size(), 1u) << r.name;
+    EXPECT_EQ(s[0].kind, 2u) << r.name;
+    EXPECT_EQ(s[0].stream_type, 3u) << r.name;
+  }
+}
+
 TEST(Detection, Ac3FramesWithPrefixes) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   auto args = av_sources(1.0);

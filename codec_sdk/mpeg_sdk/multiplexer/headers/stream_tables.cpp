@@ -1,12 +1,9 @@
 #include "stream_tables.h"
 
+#include "mpga_header_tables.h"
+
 namespace {
 const double kFrameRates[9] = {0, 24000.0 / 1001, 24, 25, 30000.0 / 1001, 30, 50, 60000.0 / 1001, 60};
-const int32_t kMpgaRates[3][15] = {
-    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
-};
 const int32_t kAc3Rates[19] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 576, 640};
 const int32_t kAacRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
 }  // namespace
@@ -20,12 +17,11 @@ int64_t mpeg_frame_period(uint32_t code) {
 
 int32_t mpga_bit_rate(int layer, uint32_t index) {
   if (layer < 1 || layer > 3 || index < 1 || index > 14) return 0;
-  return kMpgaRates[layer - 1][index];
+  return int32_t(mpga_header::kMpeg1Kbps[layer - 1][index]);
 }
 
 int32_t mpga_sample_rate(uint32_t index) {
-  static const int32_t kRates[3] = {44100, 48000, 32000};
-  return index < 3 ? kRates[index] : 0;
+  return int32_t(mpga_header::mpeg1_sample_rate(index));
 }
 
 int32_t ac3_bit_rate(uint32_t frmsizecod) { return frmsizecod <= 37 ? kAc3Rates[frmsizecod / 2] : 0; }

@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "mpga_header_tables.h"
 #include "spl/bitstream.h"
 
 namespace QRT_COMMON {
@@ -28,19 +29,10 @@ int AESHdr::Parse(const uint8_t* data, uint32_t size) {
   original = br.Read(1);
   emphasis = br.Read(1);
   if (version == 1 || layer == 0 || samplingIndex == 3 || bitrateIndex == 15) return 0;
-  static const uint32_t kRates[3] = {44100, 48000, 32000};
-  // Kilobits per second by [MPEG-1 ? 0 : 1][layer I, II, III][index].
-  static const uint16_t kBitRates[2][3][15] = {
-      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
-      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
   const bool mpeg1 = version == 3;
   const uint32_t layerIndex = 3 - layer;  // 0 Layer I, 1 Layer II, 2 Layer III
-  sampleRate = kRates[samplingIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
-  bitRate = uint32_t(kBitRates[mpeg1 ? 0 : 1][layerIndex][bitrateIndex]) * 1000;
+  sampleRate = mpga_header::kSampleRateHz[version][samplingIndex];
+  bitRate = mpga_header::kbps(mpeg1, layerIndex + 1, bitrateIndex) * 1000;
   if (bitRate == 0 || sampleRate == 0) return 0;
   const uint64_t br64 = bitRate;
   if (layerIndex == 0) frameLength = uint32_t((12 * br64 / sampleRate + padding) * 4);

@@ -1,30 +1,14 @@
 #include "spl/aes.h"
 
+#include "mpga_header_tables.h"
 #include "spl/bitstream.h"
 
 namespace SPL_AES {
-namespace {
-
-// kbit/s by index: MPEG-1 Layer I, II, III; lower sampling frequencies Layer I, II/III.
-constexpr uint16_t kMpeg1Rates[3][16] = {
-    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
-    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
-    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
-};
-constexpr uint16_t kLsfRates[2][16] = {
-    {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
-    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-};
-// Hz by version (0 MPEG-2.5, 2 MPEG-2, 3 MPEG-1) and index.
-constexpr uint32_t kRates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
-
-}  // namespace
 
 void AESHdr::UpdateDerived() {
-  samplingRate = kRates[version & 3][samplingFrequencyIndex < 3 ? samplingFrequencyIndex : 0];
+  samplingRate = mpga_header::kSampleRateHz[version & 3][samplingFrequencyIndex < 3 ? samplingFrequencyIndex : 0];
   const uint32_t layerNo = 4 - layer;  // 1, 2, 3
-  const uint32_t kbps = version == 3 ? kMpeg1Rates[layerNo - 1][bitrateIndex & 15]
-                                     : kLsfRates[layerNo == 1 ? 0 : 1][bitrateIndex & 15];
+  const uint32_t kbps = mpga_header::kbps(version == 3, layerNo, bitrateIndex & 15);
   bitRate = kbps * 1000;
   frameLength = 0;
   if (samplingRate == 0) return;

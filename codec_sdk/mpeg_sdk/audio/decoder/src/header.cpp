@@ -1,6 +1,7 @@
 // MPEG audio frame header parsing.
 #include "header.h"
 
+#include "mpga_header_tables.h"
 #include "tables.h"
 
 namespace mpgadec {
@@ -44,9 +45,9 @@ void take(uint32_t w, const Fields& f, mpegin_audio_header& h, FrameLayout& layo
   h.copyright = f.copyright;
   h.original = f.original;
   h.emphasis = f.emphasis;
-  h.sample_rate = kSampleRate[f.sampling_frequency];
+  h.sample_rate = int32_t(mpga_header::mpeg1_sample_rate(f.sampling_frequency));
   h.layer = 4 - f.layer_code;
-  h.kbps = kBitrateKbps[h.layer - 1][f.bitrate_index];
+  h.kbps = int32_t(mpga_header::kMpeg1Kbps[h.layer - 1][f.bitrate_index]);
   h.channels = f.mode == 3 ? 1 : 2;
   if (h.layer == 1) {
     h.samples_per_frame = 384;

@@ -5,14 +5,6 @@
 
 namespace mpgadec {
 
-const int16_t kBitrateKbps[3][15] = {
-    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
-};
-
-const int32_t kSampleRate[3] = {44100, 48000, 32000};
-
 namespace {
 
 constexpr QuantClass make_class(int32_t steps, int32_t bits, int32_t code_bits, bool grouped, double d) {

@@ -7,11 +7,6 @@
 
 namespace mpgadec {
 
-// kbps by layer (1..3) and bitrate_index (0..14); index 15 is forbidden.
-extern const int16_t kBitrateKbps[3][15];
-// Hz by sampling_frequency (0..2); 3 is reserved.
-extern const int32_t kSampleRate[3];
-
 // One Layer II quantisation class.
 struct QuantClass {
   int32_t steps;     // number of levels

@@ -3,14 +3,11 @@
 
 #include <cmath>
 
+#include "mpga_header_tables.h"
+
 namespace mpga {
 
 namespace {
-const int kBitrates[2][15] = {
-    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-};
-
 struct ScaleFactorTable {
   double v[64];
   ScaleFactorTable() {
@@ -64,7 +61,7 @@ const double* scale_factors() { return kScf.v; }
 
 int bitrate_kbps(int layer, int index) {
   if (layer < 1 || layer > 2 || index < 0 || index > 14) return 0;
-  return kBitrates[layer - 1][index];
+  return mpga_header::kMpeg1Kbps[layer - 1][index];
 }
 
 int sampling_frequency_code(int rate) {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "mpga_header_tables.h"
+
 namespace mpgdmux_impl {
 namespace {
 
@@ -23,19 +25,12 @@ int mpeg_audio_frame(uint32_t h, uint32_t* length) {
   uint32_t id = (h >> 19) & 1, layer = (h >> 17) & 3, br = (h >> 12) & 15, sr = (h >> 10) & 3, pad = (h >> 9) & 1;
   if ((h & 0xFFF00000) != 0xFFF00000) return 1;
   if (layer == 0 || br == 15 || sr == 3 || br == 0) return 1;
-  static const uint16_t br1[3][15] = {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-                                      {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-                                      {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}};
-  static const uint16_t br2[2][15] = {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-                                      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}};
-  static const uint32_t rates[2][3] = {{22050, 24000, 16000}, {44100, 48000, 32000}};
-  int l = 3 - int(layer);  // 0 Layer I, 1 II, 2 III
-  uint32_t kbps = id ? br1[l][br] : br2[l == 0 ? 0 : 1][br];
-  uint32_t rate = rates[id][sr];
-  uint32_t bps = kbps * 1000;
-  uint32_t len = l == 0 ? 48 * bps / rate : (l == 2 && !id ? 72 : 144) * bps / rate;
-  if (rate == 44100 || rate == 22050) len += pad;
-  *length = len;
+  const int l = 3 - int(layer);  // 0 Layer I, 1 II, 2 III
+  const uint32_t bps = mpga_header::kbps(id != 0, uint32_t(l + 1), br) * 1000;
+  const uint32_t rate = mpga_header::kSampleRateHz[id ? 3 : 2][sr];
+  // A Layer I frame counts 4-byte slots, so its padding adds a whole slot; the padding bit
+  // counts at every rate (encoders set it wherever the frame size has a fraction).
+  *length = l == 0 ? 4 * (12 * bps / rate + pad) : (l == 2 && !id ? 72 : 144) * bps / rate + pad;
   return 0;
 }
 
