@@ -276,8 +276,10 @@ bool avcdec_engine::handle_slice(const avcdec_nal_header& h) {
   if (s.slice_type != kSliceP && s.slice_type != kSliceB && s.slice_type != kSliceI) return drop();
   if (s.redundant_pic_cnt != 0) return drop();
   const avcdec_sps& sps = sets_->sps[pps.seq_parameter_set_id];
-  // Frames and field pictures; macroblock-adaptive frames are not decoded yet.
-  if (!sps.frame_mbs_only_flag && !s.field_pic_flag && sps.mb_adaptive_frame_field_flag) return drop();
+  // Macroblock-adaptive frames with slice groups (whose map units would be pairs) are not decoded.
+  if (!sps.frame_mbs_only_flag && !s.field_pic_flag && sps.mb_adaptive_frame_field_flag &&
+      pps.num_slice_groups_minus1 > 0)
+    return drop();
   const bool starts = new_picture(s, h);
   if (starts) {
     const bool prev_field = prev_valid && prev_sh_->field_pic_flag;
@@ -434,7 +436,7 @@ bool avcdec_engine::start_picture(const avcdec_slice_header& s, const avcdec_nal
 void avcdec_engine::attach_side_data(avcdec_picture* p, bool new_store, int structure) {
   if (new_store) {
     p->pic_struct = sei_.pic_struct_valid ? sei_.pic_struct : structure;  // a field: bottom_field_flag + 1
-    p->mbaff = false;
+    p->mbaff = structure == 0 && sps_->mb_adaptive_frame_field_flag != 0;
     p->caption_count = 0;
     p->sample_info_bytes = 0;
     if (sample_pending_set_) {
