@@ -173,7 +173,7 @@ void avcdec_finish_structure(avcdec_picture& p, int f, bool decoded, bool debloc
   }
   if (!deblock) return;
   avcdec_deblock_picture(f ? p.field_planes[f - 1] : p.planes, p.mbs.data() + (f == 2 ? half : 0), p.width_mbs,
-                         f ? p.height_mbs / 2 : p.height_mbs, p.sps.chroma_format_idc == 0, f != 0, kernels);
+                         f ? p.height_mbs / 2 : p.height_mbs, p.sps.chroma_format_idc == 0, p.mbaff, kernels);
 }
 
 void avcdec_engine::output_unpaired_field() {
