@@ -357,7 +357,12 @@ bool avcdec_engine::prepare(avcdec_picture* p) {
       fp.height /= 2;
     }
   }
-  for (auto& m : p->mbs) m.slice = -1;
+  // Records no slice decodes read as frame macroblocks of no slice, whatever the pool
+  // picture held before.
+  for (auto& m : p->mbs) {
+    m.slice = -1;
+    m.field = 0;
+  }
   return true;
 }
 
@@ -379,7 +384,10 @@ bool avcdec_engine::start_picture(const avcdec_slice_header& s, const avcdec_nal
     p = last;
     ++p->refcount;
     const size_t half = p->mbs.size() / 2;
-    for (size_t i = 0; i < half; ++i) p->mbs[(structure == 2 ? half : 0) + i].slice = -1;
+    for (size_t i = 0; i < half; ++i) {
+      p->mbs[(structure == 2 ? half : 0) + i].slice = -1;
+      p->mbs[(structure == 2 ? half : 0) + i].field = 0;
+    }
   } else {
     p = take_free_picture();
     if (!p) return false;
