@@ -34,6 +34,7 @@ const StreamCase kCases[] = {
     {"cavlc_p_refs_partitions", "interlaced=1:bframes=0:ref=3:partitions=all:subme=7", "176x144", 8, kCombed, "yuv420p", "", "cabac=0:"},
     {"cavlc_b_pyramid_spatial_bff", "interlaced=1:bff=1:bframes=3:b-pyramid=normal:direct=spatial:partitions=all", "176x144", 12, kCombed, "yuv420p", "", "cabac=0:"},
     {"cavlc_b_temporal_weightb", "interlaced=1:bframes=2:direct=temporal:weightb=1:8x8dct=1", "176x144", 10, kCombed, "yuv420p", "", "cabac=0:"},
+    {"cavlc_constrained_intra", "interlaced=1:bframes=0:constrained-intra=1", "176x144", 8, kCombed, "yuv420p", "", "cabac=0:"},
     {"cavlc_slices4_nodeblock", "interlaced=1:bframes=2:slices=4:no-deblock=1", "176x144", 8, kCombed, "yuv420p", "", "cabac=0:"},
     // CABAC
     {"cabac_intra_8x8_cqm", "interlaced=1:keyint=1:cqm=jvt", "176x144", 3, kCombed, "yuv420p", "", ""},
