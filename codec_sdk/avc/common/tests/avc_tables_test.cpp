@@ -8,6 +8,7 @@
 
 #include "avc_cabac_tables.h"
 #include "avc_cavlc_tables.h"
+#include "avc_mbaff.h"
 #include "avc_tables.h"
 
 namespace zandu::avc {
@@ -171,6 +172,49 @@ TEST(AvcCabacTables, RangesFallWithTheStateAndTransitionsStayInRange) {
     EXPECT_LT(cabac_sig_8x8_field[i], 15);
     EXPECT_LT(cabac_last_8x8[i], 9);
   }
+}
+
+// Neighbouring locations of MBAFF frames: a case of each kind of pair meeting, luma and
+// chroma; every luma sample beside the current macroblock that the table names lies next to
+// it in the frame (the rows agree in frame lines).
+TEST(AvcMbaffNeighbours, TableCasesAndFrameRows) {
+  struct Case {
+    bool frame, top;
+    int x, y, max_h;
+    bool nb_field;
+    int pair, bottom, row;
+  };
+  const Case cases[] = {
+      {true, true, -1, -1, 16, false, MBAFF_D, 1, 15},   {true, true, -1, 6, 16, true, MBAFF_A, 0, 3},
+      {true, true, -1, 7, 16, true, MBAFF_A, 1, 3},      {true, false, -1, 2, 16, true, MBAFF_A, 0, 9},
+      {true, false, -1, -1, 16, true, MBAFF_A, 1, 7},    {true, false, -1, -1, 16, false, MBAFF_A, 0, 15},
+      {true, false, 4, -1, 16, true, MBAFF_CURRENT, 0, 15}, {true, false, 16, -1, 16, false, MBAFF_NONE, 0, 0},
+      {false, true, -1, 9, 16, false, MBAFF_A, 1, 2},    {false, false, -1, 3, 16, false, MBAFF_A, 0, 7},
+      {false, true, 0, -1, 16, false, MBAFF_B, 1, 14},   {false, true, 0, -1, 16, true, MBAFF_B, 0, 15},
+      {false, false, 0, -1, 16, false, MBAFF_B, 1, 15},  {false, true, 16, -1, 16, false, MBAFF_C, 1, 14},
+      {false, true, -1, -1, 8, false, MBAFF_D, 1, 6},    {true, false, -1, 3, 8, true, MBAFF_A, 1, 5},
+      {false, true, 17, 0, 16, false, MBAFF_NONE, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const mbaff_location l = mbaff_neighbour(c.frame, c.top, c.x, c.y, 16, c.max_h, [&](int) { return c.nb_field; });
+    EXPECT_EQ(l.pair, c.pair) << c.frame << c.top << " " << c.x << "," << c.y;
+    if (l.pair == MBAFF_NONE) continue;
+    EXPECT_EQ(l.bottom, c.bottom) << c.frame << c.top << " " << c.x << "," << c.y;
+    EXPECT_EQ(l.y, c.row) << c.frame << c.top << " " << c.x << "," << c.y;
+  }
+  // Frame line of row r of a pair member, and of the current macroblock's row y.
+  auto line = [](bool field, int bottom, int r) { return field ? 2 * r + bottom : 16 * bottom + r; };
+  for (int frame = 0; frame < 2; ++frame)
+    for (int top = 0; top < 2; ++top)
+      for (int nb = 0; nb < 2; ++nb)
+        for (int y = -1; y < 16; ++y) {
+          const mbaff_location l = mbaff_neighbour(frame, top, -1, y, 16, 16, [&](int) { return nb != 0; });
+          const int cur = line(!frame, !top, y);  // y = -1: the line above, in its own lines
+          const bool left = l.pair == MBAFF_A;
+          const int got = line(left ? nb : (l.pair == MBAFF_CURRENT ? !frame : nb), l.bottom, l.y) -
+                          (l.pair == MBAFF_D ? 32 : 0);
+          EXPECT_EQ(got, cur) << frame << top << nb << " " << y;
+        }
 }
 
 }  // namespace

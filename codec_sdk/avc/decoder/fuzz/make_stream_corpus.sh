@@ -1,6 +1,6 @@
 #!/bin/sh
 # Makes the seed corpus of avcdec_stream_fuzz: tiny libx264 CAVLC and CABAC streams (I, P, B,
-# weights, 8x8 transforms, slices, monochrome, I_PCM, each cabac_init_idc) and cut and
+# weights, 8x8 transforms, slices, monochrome, I_PCM, each cabac_init_idc, MBAFF) and cut and
 # bit-flipped copies. The first byte of each input chooses the feed size, deblocking mode and
 # output order.
 set -e
@@ -36,6 +36,16 @@ for params in "bframes=0" "bframes=2:b-pyramid=normal:weightp=2:weightb=1:ref=3:
   ffmpeg -hide_banner -v error -y -f lavfi -i testsrc2=size=32x32:rate=25 -frames:v 3 -pix_fmt yuv420p \
          -c:v libx264 -x264-params "$params" "$tmp/c$n.264"
   seeds "$tmp/c$n.264" "cabac$n" "cabac$n-cut" "cabac$n-flip"
+done
+# MBAFF: combed stripes give field and frame pairs side by side.
+combed="nullsrc=s=32x32:r=25,geq=lum='128+90*sin(X/5+N+mod(Y\\,2)*2.5*mod(floor(X/16)+floor(Y/16)+N\\,2))':cb=128:cr=128"
+n=0
+for params in "cabac=0:interlaced=1:bframes=1:direct=temporal" "interlaced=1:bframes=2:weightb=1:direct=spatial" \
+              "interlaced=1:bff=1:bframes=0:slices=2:cabac-idc=1"; do
+  n=$((n + 1))
+  ffmpeg -hide_banner -v error -y -f lavfi -i "$combed" -frames:v 3 -pix_fmt yuv420p \
+         -c:v libx264 -x264-params "$params" "$tmp/m$n.264"
+  seeds "$tmp/m$n.264" "mbaff$n" "mbaff$n-cut" "mbaff$n-flip"
 done
 rm -rf "$tmp"
 # The writer_* seeds are streams of the tests' CAVLC writer, behind one first byte:

@@ -145,8 +145,8 @@ class cabac_reader {
       const int sum = mvd_abs(list, comp, bx - 1, by) + mvd_abs(list, comp, bx, by - 1);
       if (!read_mvd(comp ? CABAC_MVD_Y : CABAC_MVD_X, sum < 3 ? 0 : sum <= 32 ? 1 : 2, &d[comp])) return false;
     }
-    const uint8_t a[2] = {uint8_t(d[0] < 0 ? (d[0] < -64 ? 64 : -d[0]) : (d[0] > 64 ? 64 : d[0])),
-                          uint8_t(d[1] < 0 ? (d[1] < -64 ? 64 : -d[1]) : (d[1] > 64 ? 64 : d[1]))};
+    const uint8_t a[2] = {uint8_t(d[0] < 0 ? (d[0] < -127 ? 127 : -d[0]) : (d[0] > 127 ? 127 : d[0])),
+                          uint8_t(d[1] < 0 ? (d[1] < -127 ? 127 : -d[1]) : (d[1] > 127 ? 127 : d[1]))};
     for (int y = by; y < by + h; ++y)
       for (int x = bx; x < bx + w; ++x) {
         cur_.mvd[list][4 * y + x][0] = a[0];
@@ -158,13 +158,18 @@ class cabac_reader {
   }
 
   bool cbp(bool, int* v) {
-    // Unavailable neighbours count as coded luma and no chroma.
-    const int la = left_ ? left_->cbp : 0x0f, ta = top_ ? top_->cbp : 0x0f;
+    // Unavailable neighbours count as coded luma and no chroma. The neighbouring 8x8 blocks
+    // of the left and upper edges are those holding the samples left of and above each one.
     int luma = 0;
+    auto outer = [&](int x, int y) {
+      int idx = 0;
+      const avcdec_mb_info* n = avcdec_neighbour_at(c_, x, y, &idx);
+      return n ? n->cbp >> (((idx >> 3) << 1) | ((idx & 3) >> 1)) : 1;
+    };
     static constexpr uint8_t kLeftQ[4] = {1, 0, 3, 2}, kTopQ[4] = {2, 3, 0, 1};
     for (int q = 0; q < 4; ++q) {
-      const int a = (q & 1) ? luma >> kLeftQ[q] : la >> kLeftQ[q];
-      const int b = (q & 2) ? luma >> kTopQ[q] : ta >> kTopQ[q];
+      const int a = (q & 1) ? luma >> kLeftQ[q] : outer(-1, 8 * (q >> 1));
+      const int b = (q & 2) ? luma >> kTopQ[q] : outer(8 * (q & 1), -1);
       const int inc = ((a & 1) ^ 1) + 2 * ((b & 1) ^ 1);
       luma |= e_.decision(ctx_ + CABAC_CBP_LUMA + inc) << q;
     }
@@ -215,12 +220,12 @@ class cabac_reader {
       a = dc_cond(left_, bit, intra);
       b = dc_cond(top_, bit, intra);
     } else if (cat == CABAC_CAT_CHROMA_AC) {
-      const avcdec_mb_info& m = c_.mbs[c_.mb_addr];
       const int col = idx & 1, row = idx >> 1;
-      const avcdec_mb_info* na = col ? &m : left_;
-      const avcdec_mb_info* nb = row ? &m : top_;
-      a = na ? na->nz_c[comp][2 * row + (col ^ 1)] != 0 : intra;
-      b = nb ? nb->nz_c[comp][2 * (row ^ 1) + col] != 0 : intra;
+      int ia = 0, ib = 0;
+      const avcdec_mb_info* na = avcdec_neighbour_chroma(c_, col - 1, row, &ia);
+      const avcdec_mb_info* nb = avcdec_neighbour_chroma(c_, col, row - 1, &ib);
+      a = na ? na->nz_c[comp][ia] != 0 : intra;
+      b = nb ? nb->nz_c[comp][ib] != 0 : intra;
     } else {
       int ia = 0, ib = 0;
       const avcdec_mb_info* na = avcdec_neighbour_blk(c_, (idx & 3) - 1, idx >> 2, &ia);
@@ -228,13 +233,13 @@ class cabac_reader {
       a = na ? na->nz[ia] != 0 : intra;
       b = nb ? nb->nz[ib] != 0 : intra;
     }
-    const int n = avcdec_cabac_residual_block(e_, ctx_, cat, a + 2 * b, c_.structure != 0, levels);
+    const int n = avcdec_cabac_residual_block(e_, ctx_, cat, a + 2 * b, mb_is_field(c_), levels);
     if (n > 0 && cat == CABAC_CAT_LUMA_DC) cur_.dc |= 1;
     if (n > 0 && cat == CABAC_CAT_CHROMA_DC) cur_.dc |= uint8_t(2 << comp);
     return n;
   }
   int block8x8(int, int16_t* levels, uint8_t nz[4]) {
-    const int n = avcdec_cabac_residual_8x8(e_, ctx_, c_.structure != 0, levels);
+    const int n = avcdec_cabac_residual_8x8(e_, ctx_, mb_is_field(c_), levels);
     for (int k = 0; k < 4; ++k) nz[k] = uint8_t(n > 0 ? n : 0);
     return n;
   }
@@ -265,13 +270,16 @@ class cabac_reader {
     const int q = ((idx >> 3) << 1) | ((idx & 3) >> 1);
     const avcdec_cabac_mb_state& st = s_.mbs[size_t(n - c_.mbs)];
     if (st.skip || ((st.direct >> q) & 1)) return 0;
-    return n->ref[list][q] > 0;
+    // A frame macroblock sees a field neighbour's index at its own scale (halved).
+    return n->ref[list][q] > (c_.mbaff && !c_.field_mb && n->field ? 1 : 0);
   }
   int mvd_abs(int list, int comp, int bx, int by) const {
     int idx = 0;
     const avcdec_mb_info* n = avcdec_neighbour_blk(c_, bx, by, &idx);
     if (!n) return 0;
-    return s_.mbs[size_t(n - c_.mbs)].mvd[list][idx][comp];
+    const int v = s_.mbs[size_t(n - c_.mbs)].mvd[list][idx][comp];
+    if (comp == 1 && c_.mbaff && n->field != c_.field_mb) return c_.field_mb ? v >> 1 : v * 2;
+    return v;
   }
   int dc_cond(const avcdec_mb_info* n, int bit, bool intra) const {
     if (!n) return intra;
@@ -331,6 +339,15 @@ int avcdec_cabac_slice::skip_flag(const avcdec_slice_ctx& c) {
   const int inc = cond(avcdec_neighbour_mb(c, -1, 0)) + cond(avcdec_neighbour_mb(c, 0, -1));
   const int base = c.sh->slice_type == kSliceB ? avc::CABAC_MB_SKIP_B : avc::CABAC_MB_SKIP_P;
   return engine.decision(ctx + base + inc);
+}
+
+int avcdec_cabac_slice::field_flag(const avcdec_slice_ctx& c) {
+  // The left and upper pairs (their top macroblocks) that are field pairs of this slice.
+  const avcdec_mb_info* cur = c.mbs + c.mb_addr;
+  const avcdec_mb_info* left = c.mb_x > 0 ? cur - 1 : nullptr;
+  const avcdec_mb_info* up = c.mb_y > 1 ? cur - 2 * c.width_mbs : nullptr;
+  auto cond = [&](const avcdec_mb_info* n) { return n && n->slice == c.slice_num && n->field; };
+  return engine.decision(ctx + avc::CABAC_MB_FIELD + cond(left) + cond(up));
 }
 
 void avcdec_cabac_slice::skipped(const avcdec_slice_ctx& c) {

@@ -13,7 +13,7 @@ namespace zandu::avcdec {
 
 // What the contexts of later macroblocks read of a decoded one, beside its record.
 struct avcdec_cabac_mb_state {
-  uint8_t mvd[2][16][2];  // |vector difference| per list, 4x4 block (raster), component; at most 64
+  uint8_t mvd[2][16][2];  // |vector difference| per list, 4x4 block (raster), component; at most 127
   uint8_t skip;           // P_Skip or B_Skip
   uint8_t direct;         // bit q: 8x8 quadrant q predicted in direct mode
   uint8_t dc;             // coded DC blocks: bit 0 Intra 16x16 luma, bit 1 Cb, bit 2 Cr
@@ -30,6 +30,8 @@ struct avcdec_cabac_slice {
   bool start(avcdec_slice_ctx& c);
   // mb_skip_flag of the macroblock at ctx.mb_addr (P and B slices).
   int skip_flag(const avcdec_slice_ctx& c);
+  // mb_field_decoding_flag of the pair whose top macroblock is at ctx.mb_addr (MBAFF).
+  int field_flag(const avcdec_slice_ctx& c);
   // A skipped macroblock was reconstructed at ctx.mb_addr: record it for the contexts.
   void skipped(const avcdec_slice_ctx& c);
   // Parses the (not skipped) macroblock at ctx.mb_addr: 1, or 0 when damaged.

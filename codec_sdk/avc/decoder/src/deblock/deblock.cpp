@@ -27,19 +27,19 @@ uint16_t coded_mask(const avcdec_mb_info& m) {
   return mask;
 }
 
-struct limits {
-  int mvy;        // vertical vector difference that counts
-  bool field;
-};
-
 bool far_apart(avcdec_mv a, avcdec_mv b, int mvy) { return std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= mvy; }
 
 // Boundary strength between block p (raster rp of mp) and block q (raster rq of mq).
+// Horizontal macroblock edges of intra macroblocks take 4 only between frame macroblocks;
+// an edge between a frame and a field macroblock (mixed) takes at least 1. Field macroblocks
+// count vertical vector differences from 2 quarter field samples.
 int strength(const avcdec_mb_info& mp, int rp, uint16_t cp, const avcdec_mb_info& mq, int rq, uint16_t cq,
-             bool mb_edge, bool horizontal, const limits& lim) {
-  if (mp.intra || mq.intra) return mb_edge && !(lim.field && horizontal) ? 4 : 3;
-  auto far = [&](avcdec_mv a, avcdec_mv b) { return far_apart(a, b, lim.mvy); };
+             bool mb_edge, bool horizontal, bool mixed) {
+  if (mp.intra || mq.intra) return mb_edge && !(horizontal && (mp.field || mq.field)) ? 4 : 3;
   if (((cp >> rp) & 1) || ((cq >> rq) & 1)) return 2;
+  if (mixed) return 1;
+  const int mvy = mq.field ? 2 : 4;
+  auto far = [&](avcdec_mv a, avcdec_mv b) { return far_apart(a, b, mvy); };
   const int qp8 = (rp >> 3) * 2 + ((rp & 3) >> 1), qq8 = (rq >> 3) * 2 + ((rq & 3) >> 1);
   // The pictures referenced (whatever the list) and the vectors that go with them.
   const int32_t p0 = mp.ref[0][qp8] >= 0 ? mp.ref_pic[0][qp8] : -1, p1 = mp.ref[1][qp8] >= 0 ? mp.ref_pic[1][qp8] : -1;
@@ -89,47 +89,219 @@ int avcdec_deblock_alpha(int i) { return avc::deblock_alpha[std::clamp(i, 0, 51)
 int avcdec_deblock_beta(int i) { return avc::deblock_beta[std::clamp(i, 0, 51)]; }
 int avcdec_deblock_tc0(int i, int bs) { return avc::deblock_tc0[std::clamp(i, 0, 51)][std::clamp(bs, 1, 3) - 1]; }
 
-void avcdec_deblock_picture(const avcdec_planes& pic, const avcdec_mb_info* mbs, int width_mbs, int height_mbs,
-                            bool monochrome, bool field, const avcdec_kernel_slots& k) {
-  const limits lim{field ? 2 : 4, field};
-  for (int my = 0; my < height_mbs; ++my) {
-    for (int mx = 0; mx < width_mbs; ++mx) {
-      const avcdec_mb_info& q = mbs[my * width_mbs + mx];
-      if (q.slice < 0 || q.filter_idc == 1) continue;
-      const avcdec_mb_info* left = mx > 0 ? &mbs[my * width_mbs + mx - 1] : nullptr;
-      const avcdec_mb_info* top = my > 0 ? &mbs[(my - 1) * width_mbs + mx] : nullptr;
-      if (left && (left->slice < 0 || (q.filter_idc == 2 && left->slice != q.slice))) left = nullptr;
-      if (top && (top->slice < 0 || (q.filter_idc == 2 && top->slice != q.slice))) top = nullptr;
-      const uint16_t cq = coded_mask(q);
-      uint8_t* y = pic.y + int64_t(my) * 16 * pic.stride_y + mx * 16;
-      uint8_t* cb = pic.cb + int64_t(my) * 8 * pic.stride_c + mx * 8;
-      uint8_t* cr = pic.cr + int64_t(my) * 8 * pic.stride_c + mx * 8;
-      for (int dir = 0; dir < 2; ++dir) {
-        const bool horizontal = dir == 1;
-        const avcdec_mb_info* nb = horizontal ? top : left;
-        for (int e = 0; e < 4; ++e) {
-          if (e == 0 && !nb) continue;
-          if (q.transform8x8 && (e & 1)) continue;  // no luma edge there, and chroma has none
-          const avcdec_mb_info& p = e == 0 ? *nb : q;
-          const uint16_t cp = e == 0 ? coded_mask(p) : cq;
-          int bs[4];
-          for (int i = 0; i < 4; ++i) {
-            const int rq = horizontal ? 4 * e + i : 4 * i + e;
-            const int rp = e == 0 ? (horizontal ? 12 + i : 4 * i + 3) : (horizontal ? rq - 4 : rq - 1);
-            bs[i] = strength(p, rp, cp, q, rq, cq, e == 0, horizontal, lim);
-          }
-          if (!bs[0] && !bs[1] && !bs[2] && !bs[3]) continue;
-          uint8_t* at = horizontal ? y + 4 * e * pic.stride_y : y + 4 * e;
-          filter_edge(k, at, pic.stride_y, horizontal, false, bs, (p.qp + q.qp + 1) >> 1, q);
-          if (!monochrome && (e & 1) == 0) {
-            const int32_t off = horizontal ? 2 * e * pic.stride_c : 2 * e;
-            filter_edge(k, cb + off, pic.stride_c, horizontal, true, bs, (p.qpc[0] + q.qpc[0] + 1) >> 1, q);
-            filter_edge(k, cr + off, pic.stride_c, horizontal, true, bs, (p.qpc[1] + q.qpc[1] + 1) >> 1, q);
-          }
-        }
+namespace {
+
+// Where one macroblock's samples lie: luma and chroma origins and row strides (doubled for
+// a field macroblock of an MBAFF frame).
+struct mb_view {
+  uint8_t *y, *cb, *cr;
+  int32_t sy, sc;
+};
+
+// tc0 of each line of a segment from per-line strengths; the chroma kernels read line n's
+// at entry 2n.
+void line_tc0(const int* bs, int lines, int spacing, int index_a, int8_t* tc0) {
+  for (int l = 0; l < lines; ++l)
+    tc0[spacing * l] = bs[l] == 0 ? int8_t(-1) : bs[l] >= 4 ? 0 : int8_t(avc::deblock_tc0[index_a][bs[l] - 1]);
+}
+
+// One segment of a mixed edge: `lines` lines (8 luma or 4 chroma) from q0 on, `step` apart,
+// all with the same p macroblock, so one quantiser and one filter strength kind.
+void filter_segment(uint8_t* q0, int32_t across, int32_t step, bool chroma, const int* bs, int qp_av,
+                    const avcdec_mb_info& mq) {
+  bool any = false;
+  for (int l = 0; l < (chroma ? 4 : 8); ++l) any = any || bs[l] != 0;
+  if (!any) return;
+  const int index_a = std::clamp(qp_av + mq.alpha_offset, 0, 51);
+  const int index_b = std::clamp(qp_av + mq.beta_offset, 0, 51);
+  const int alpha = avc::deblock_alpha[index_a], beta = avc::deblock_beta[index_b];
+  if (!alpha || !beta) return;
+  int8_t tc0[8];
+  line_tc0(bs, chroma ? 4 : 8, chroma ? 2 : 1, index_a, tc0);
+  const bool strong = bs[0] >= 4;
+  if (chroma) (strong ? avcdec_filter_chroma_edge_strong : avcdec_filter_chroma_edge)(q0, across, step, alpha, beta, tc0);
+  else (strong ? avcdec_filter_luma_edge_strong : avcdec_filter_luma_edge)(q0, across, step, alpha, beta, tc0);
+}
+
+// The left edge between macroblocks of a frame and a field pair: each line's p samples
+// belong to one member of the left pair. `pair_row(r)` gives the row of the current
+// macroblock's line r in its pair (0..31); lines with the same left member are filtered
+// together.
+void filter_mixed_left(const mb_view& v, const avcdec_mb_info& q, uint16_t cq, const avcdec_mb_info* left_pair[2],
+                       bool left_field, bool q_field, bool q_bottom, bool monochrome) {
+  uint16_t cl[2] = {coded_mask(*left_pair[0]), coded_mask(*left_pair[1])};
+  // Lines 0..15 of the current macroblock: which left member, which row there.
+  int member[16], row[16], bs[16];
+  for (int r = 0; r < 16; ++r) {
+    const int pr = q_field ? 2 * r + q_bottom : r + 16 * q_bottom;
+    member[r] = left_field ? (pr & 1) : pr >> 4;
+    row[r] = left_field ? pr >> 1 : pr & 15;
+    bs[r] = strength(*left_pair[member[r]], 4 * (row[r] >> 2) + 3, cl[member[r]], q, 4 * (r >> 2), cq, true, false,
+                     true);
+  }
+  // Two segments of 8 lines: alternate lines for a frame macroblock, halves for a field one.
+  for (int g = 0; g < 2; ++g) {
+    int seg[8], first = q_field ? 8 * g : g;
+    const int32_t step = q_field ? v.sy : 2 * v.sy;
+    for (int l = 0; l < 8; ++l) seg[l] = bs[q_field ? 8 * g + l : g + 2 * l];
+    const avcdec_mb_info& p = *left_pair[member[first]];
+    filter_segment(v.y + int64_t(first) * v.sy, 1, step, false, seg, (p.qp + q.qp + 1) >> 1, q);
+    if (monochrome) continue;
+    // Chroma lines take the strength of a luma line with the same left member and block
+    // row: line k of a field macroblock that of luma line 2k, line k of a frame one that of
+    // luma line 4(k / 2) + k % 2.
+    const int cfirst = q_field ? 4 * g : g;
+    const int32_t cstep = q_field ? v.sc : 2 * v.sc;
+    int cseg[4];
+    for (int l = 0; l < 4; ++l) cseg[l] = bs[q_field ? 2 * (4 * g + l) : 4 * l + g];
+    for (int comp = 0; comp < 2; ++comp)
+      filter_segment((comp ? v.cr : v.cb) + int64_t(cfirst) * v.sc, 1, cstep, true, cseg,
+                     (p.qpc[comp] + q.qpc[comp] + 1) >> 1, q);
+  }
+}
+
+// The top edge of a frame macroblock under a field pair: the current macroblock's lines of
+// each parity against the last lines of the field macroblock of that parity.
+void filter_top_over_fields(const mb_view& v, const avcdec_mb_info& q, uint16_t cq, const avcdec_mb_info* above[2],
+                            const avcdec_kernel_slots& k, bool monochrome) {
+  for (int f = 0; f < 2; ++f) {
+    const avcdec_mb_info& p = *above[f];
+    const uint16_t cp = coded_mask(p);
+    int bs[4];
+    for (int i = 0; i < 4; ++i) bs[i] = strength(p, 12 + i, cp, q, i, cq, true, true, true);
+    if (!bs[0] && !bs[1] && !bs[2] && !bs[3]) continue;
+    filter_edge(k, v.y + f * v.sy, 2 * v.sy, true, false, bs, (p.qp + q.qp + 1) >> 1, q);
+    if (monochrome) continue;
+    for (int comp = 0; comp < 2; ++comp)
+      filter_edge(k, (comp ? v.cr : v.cb) + f * v.sc, 2 * v.sc, true, true, bs, (p.qpc[comp] + q.qpc[comp] + 1) >> 1, q);
+  }
+}
+
+// Every edge of macroblock q: the left edge against `left` (normal) or the left pair
+// (`mixed_left`), the top edge against `top` (mixed when the kinds differ) or the two field
+// macroblocks above (`top_fields`), and the inner edges.
+struct mb_edges {
+  const avcdec_mb_info* left = nullptr;
+  const avcdec_mb_info* left_pair[2] = {nullptr, nullptr};
+  bool left_field = false;
+  const avcdec_mb_info* top = nullptr;
+  const avcdec_mb_info* top_fields[2] = {nullptr, nullptr};
+  bool top_mixed = false;
+  bool q_bottom = false;
+};
+
+void filter_mb(const mb_view& v, const avcdec_mb_info& q, const mb_edges& n, bool monochrome,
+               const avcdec_kernel_slots& k) {
+  const uint16_t cq = coded_mask(q);
+  for (int dir = 0; dir < 2; ++dir) {
+    const bool horizontal = dir == 1;
+    const avcdec_mb_info* nb = horizontal ? n.top : n.left;
+    for (int e = 0; e < 4; ++e) {
+      if (e == 0 && !horizontal && n.left_pair[0]) {
+        filter_mixed_left(v, q, cq, const_cast<const avcdec_mb_info**>(n.left_pair), n.left_field, q.field != 0,
+                          n.q_bottom, monochrome);
+        continue;
+      }
+      if (e == 0 && horizontal && n.top_fields[0]) {
+        filter_top_over_fields(v, q, cq, const_cast<const avcdec_mb_info**>(n.top_fields), k, monochrome);
+        continue;
+      }
+      if (e == 0 && !nb) continue;
+      if (q.transform8x8 && (e & 1)) continue;  // no luma edge there, and chroma has none
+      const avcdec_mb_info& p = e == 0 ? *nb : q;
+      const uint16_t cp = e == 0 ? coded_mask(p) : cq;
+      const bool mixed = e == 0 && horizontal && n.top_mixed;
+      int bs[4];
+      for (int i = 0; i < 4; ++i) {
+        const int rq = horizontal ? 4 * e + i : 4 * i + e;
+        const int rp = e == 0 ? (horizontal ? 12 + i : 4 * i + 3) : (horizontal ? rq - 4 : rq - 1);
+        bs[i] = strength(p, rp, cp, q, rq, cq, e == 0, horizontal, mixed);
+      }
+      if (!bs[0] && !bs[1] && !bs[2] && !bs[3]) continue;
+      uint8_t* at = horizontal ? v.y + 4 * e * v.sy : v.y + 4 * e;
+      filter_edge(k, at, v.sy, horizontal, false, bs, (p.qp + q.qp + 1) >> 1, q);
+      if (!monochrome && (e & 1) == 0) {
+        const int32_t off = horizontal ? 2 * e * v.sc : 2 * e;
+        filter_edge(k, v.cb + off, v.sc, horizontal, true, bs, (p.qpc[0] + q.qpc[0] + 1) >> 1, q);
+        filter_edge(k, v.cr + off, v.sc, horizontal, true, bs, (p.qpc[1] + q.qpc[1] + 1) >> 1, q);
       }
     }
   }
+}
+
+// A neighbour the current macroblock's edge is filtered against (same slice for idc 2).
+const avcdec_mb_info* usable(const avcdec_mb_info* n, const avcdec_mb_info& q) {
+  if (!n || n->slice < 0 || (q.filter_idc == 2 && n->slice != q.slice)) return nullptr;
+  return n;
+}
+
+}  // namespace
+
+void avcdec_deblock_picture(const avcdec_planes& pic, const avcdec_mb_info* mbs, int width_mbs, int height_mbs,
+                            bool monochrome, bool mbaff, const avcdec_kernel_slots& k) {
+  const int w = width_mbs;
+  if (!mbaff) {
+    for (int my = 0; my < height_mbs; ++my)
+      for (int mx = 0; mx < w; ++mx) {
+        const avcdec_mb_info& q = mbs[my * w + mx];
+        if (q.slice < 0 || q.filter_idc == 1) continue;
+        mb_edges n;
+        n.left = usable(mx > 0 ? &mbs[my * w + mx - 1] : nullptr, q);
+        n.top = usable(my > 0 ? &mbs[(my - 1) * w + mx] : nullptr, q);
+        const mb_view v{pic.y + int64_t(my) * 16 * pic.stride_y + mx * 16,
+                        pic.cb + int64_t(my) * 8 * pic.stride_c + mx * 8,
+                        pic.cr + int64_t(my) * 8 * pic.stride_c + mx * 8, pic.stride_y, pic.stride_c};
+        filter_mb(v, q, n, monochrome, k);
+      }
+    return;
+  }
+  // MBAFF frames: pairs in address order, top then bottom macroblock.
+  for (int py = 0; py < height_mbs / 2; ++py)
+    for (int mx = 0; mx < w; ++mx)
+      for (int b = 0; b < 2; ++b) {
+        const int my = 2 * py + b;
+        const avcdec_mb_info& q = mbs[my * w + mx];
+        if (q.slice < 0 || q.filter_idc == 1) continue;
+        const bool field = q.field != 0;
+        mb_edges n;
+        n.q_bottom = b != 0;
+        const avcdec_mb_info* lt = usable(mx > 0 ? &mbs[2 * py * w + mx - 1] : nullptr, q);
+        if (lt) {
+          const avcdec_mb_info* lb = usable(&mbs[(2 * py + 1) * w + mx - 1], q);
+          if ((lt->field != 0) == field) {
+            n.left = b ? lb : lt;
+          } else if (lb) {
+            n.left_pair[0] = lt;
+            n.left_pair[1] = lb;
+            n.left_field = lt->field != 0;
+          }
+        }
+        if (!field && b) {
+          n.top = usable(&mbs[(my - 1) * w + mx], q);  // the top macroblock of the same pair
+        } else if (py > 0) {
+          const avcdec_mb_info* at = usable(&mbs[(2 * py - 2) * w + mx], q);
+          if (at) {
+            const avcdec_mb_info* ab = usable(&mbs[(2 * py - 1) * w + mx], q);
+            if (!ab) {
+              n.top = at->field && field && !b ? at : nullptr;
+            } else if (!field && at->field) {
+              n.top_fields[0] = at;
+              n.top_fields[1] = ab;
+            } else if (field && at->field) {
+              n.top = b ? ab : at;
+            } else {
+              n.top = ab;
+              n.top_mixed = field;
+            }
+          }
+        }
+        const int64_t row = field ? 32 * int64_t(py) + b : 16 * int64_t(my);
+        const int64_t crow = field ? 16 * int64_t(py) + b : 8 * int64_t(my);
+        const int32_t f = field ? 2 : 1;
+        const mb_view v{pic.y + row * pic.stride_y + mx * 16, pic.cb + crow * pic.stride_c + mx * 8,
+                        pic.cr + crow * pic.stride_c + mx * 8, f * pic.stride_y, f * pic.stride_c};
+        filter_mb(v, q, n, monochrome, k);
+      }
 }
 
 }  // namespace zandu::avcdec

@@ -1,4 +1,4 @@
-// The loop filter over a decoded picture (frames and field pictures): boundary strengths from the macroblock
+// The loop filter over a decoded picture (frames, field pictures and macroblock-adaptive frames): boundary strengths from the macroblock
 // records, alpha, beta and tc0 from the averaged quantisers and the slices' offsets, and the
 // edge-filter kernels, macroblock by macroblock in address order.
 #pragma once
@@ -7,10 +7,12 @@
 
 namespace zandu::avcdec {
 
-// `field`: a field picture (vertical vector differences count from 2 quarter field samples,
-// and intra macroblocks give horizontal macroblock edges strength 3).
+// A picture or field; `mbaff`: a macroblock-adaptive frame, whose pairs are filtered in
+// address order with the edges between frame and field macroblocks. Field macroblocks (of
+// field pictures too) count vertical vector differences from 2 quarter field samples, and
+// intra macroblocks give horizontal macroblock edges with a field macroblock strength 3.
 void avcdec_deblock_picture(const avcdec_planes& pic, const avcdec_mb_info* mbs, int width_mbs, int height_mbs,
-                            bool monochrome, bool field, const avcdec_kernel_slots& kernels);
+                            bool monochrome, bool mbaff, const avcdec_kernel_slots& kernels);
 
 // The standard's tables (8-bit samples), for the filter's tests.
 int avcdec_deblock_alpha(int index_a);

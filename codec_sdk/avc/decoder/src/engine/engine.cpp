@@ -276,8 +276,10 @@ bool avcdec_engine::handle_slice(const avcdec_nal_header& h) {
   if (s.slice_type != kSliceP && s.slice_type != kSliceB && s.slice_type != kSliceI) return drop();
   if (s.redundant_pic_cnt != 0) return drop();
   const avcdec_sps& sps = sets_->sps[pps.seq_parameter_set_id];
-  // Frames and field pictures; macroblock-adaptive frames are not decoded yet.
-  if (!sps.frame_mbs_only_flag && !s.field_pic_flag && sps.mb_adaptive_frame_field_flag) return drop();
+  // Macroblock-adaptive frames with slice groups (whose map units would be pairs) are not decoded.
+  if (!sps.frame_mbs_only_flag && !s.field_pic_flag && sps.mb_adaptive_frame_field_flag &&
+      pps.num_slice_groups_minus1 > 0)
+    return drop();
   const bool starts = new_picture(s, h);
   if (starts) {
     const bool prev_field = prev_valid && prev_sh_->field_pic_flag;
@@ -355,7 +357,12 @@ bool avcdec_engine::prepare(avcdec_picture* p) {
       fp.height /= 2;
     }
   }
-  for (auto& m : p->mbs) m.slice = -1;
+  // Records no slice decodes read as frame macroblocks of no slice, whatever the pool
+  // picture held before.
+  for (auto& m : p->mbs) {
+    m.slice = -1;
+    m.field = 0;
+  }
   return true;
 }
 
@@ -377,7 +384,10 @@ bool avcdec_engine::start_picture(const avcdec_slice_header& s, const avcdec_nal
     p = last;
     ++p->refcount;
     const size_t half = p->mbs.size() / 2;
-    for (size_t i = 0; i < half; ++i) p->mbs[(structure == 2 ? half : 0) + i].slice = -1;
+    for (size_t i = 0; i < half; ++i) {
+      p->mbs[(structure == 2 ? half : 0) + i].slice = -1;
+      p->mbs[(structure == 2 ? half : 0) + i].field = 0;
+    }
   } else {
     p = take_free_picture();
     if (!p) return false;
@@ -434,7 +444,7 @@ bool avcdec_engine::start_picture(const avcdec_slice_header& s, const avcdec_nal
 void avcdec_engine::attach_side_data(avcdec_picture* p, bool new_store, int structure) {
   if (new_store) {
     p->pic_struct = sei_.pic_struct_valid ? sei_.pic_struct : structure;  // a field: bottom_field_flag + 1
-    p->mbaff = false;
+    p->mbaff = structure == 0 && sps_->mb_adaptive_frame_field_flag != 0;
     p->caption_count = 0;
     p->sample_info_bytes = 0;
     if (sample_pending_set_) {

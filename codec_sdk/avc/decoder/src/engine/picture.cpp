@@ -161,19 +161,27 @@ void avcdec_finish_structure(avcdec_picture& p, int f, bool decoded, bool debloc
     const avcdec_planes& pl = f ? p.field_planes[f - 1] : p.planes;
     const int h = f ? p.height_mbs / 2 : p.height_mbs;
     const avcdec_mb_info* mbs = p.mbs.data() + (f == 2 ? half : 0);
+    const int w = p.width_mbs;
     for (int my = 0; my < h; ++my)
-      for (int mx = 0; mx < p.width_mbs; ++mx) {
-        if (mbs[my * p.width_mbs + mx].slice >= 0) continue;
-        for (int r = 0; r < 16; ++r) std::memset(pl.y + int64_t(16 * my + r) * pl.stride_y + 16 * mx, 128, 16);
+      for (int mx = 0; mx < w; ++mx) {
+        if (mbs[my * w + mx].slice >= 0) continue;
+        // In MBAFF frames a macroblock of a field pair (either member says so) covers every
+        // second row of the pair.
+        const int top = my & ~1;
+        const bool field = p.mbaff && f == 0 && top + 1 < h && (mbs[top * w + mx].field || mbs[(top + 1) * w + mx].field);
+        const int64_t y0 = field ? 32 * int64_t(my >> 1) + (my & 1) : 16 * int64_t(my);
+        const int64_t c0 = field ? 16 * int64_t(my >> 1) + (my & 1) : 8 * int64_t(my);
+        const int step = field ? 2 : 1;
+        for (int r = 0; r < 16; ++r) std::memset(pl.y + (y0 + step * r) * pl.stride_y + 16 * mx, 128, 16);
         for (int r = 0; r < 8; ++r) {
-          std::memset(pl.cb + int64_t(8 * my + r) * pl.stride_c + 8 * mx, 128, 8);
-          std::memset(pl.cr + int64_t(8 * my + r) * pl.stride_c + 8 * mx, 128, 8);
+          std::memset(pl.cb + (c0 + step * r) * pl.stride_c + 8 * mx, 128, 8);
+          std::memset(pl.cr + (c0 + step * r) * pl.stride_c + 8 * mx, 128, 8);
         }
       }
   }
   if (!deblock) return;
   avcdec_deblock_picture(f ? p.field_planes[f - 1] : p.planes, p.mbs.data() + (f == 2 ? half : 0), p.width_mbs,
-                         f ? p.height_mbs / 2 : p.height_mbs, p.sps.chroma_format_idc == 0, f != 0, kernels);
+                         f ? p.height_mbs / 2 : p.height_mbs, p.sps.chroma_format_idc == 0, p.mbaff, kernels);
 }
 
 void avcdec_engine::output_unpaired_field() {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "avc_mbaff.h"
 #include "cavlc_mb.h"
 #include "engine.h"
 #include "units.h"
@@ -12,6 +13,35 @@
 #include "slice_groups.h"
 
 namespace zandu::avcdec {
+
+namespace {
+
+// MBAFF frames: the current macroblock (and its pair) is a field or a frame macroblock.
+void set_field(avcdec_slice_ctx& c, bool field) {
+  c.field_mb = field;
+  c.mbs[c.mb_addr].field = uint8_t(field);
+  c.rec_row = field ? c.mb_y >> 1 : c.mb_y;
+  avcdec_select_view(c);
+}
+
+// Implicit weights from the order-count distances (w0 = 64 - w1).
+void implicit_weights(const int num_ref[2], int64_t poc, const int64_t ref_poc[2][32], const bool ref_long[2][32],
+                      int16_t w1_out[32][32]) {
+  for (int i = 0; i < num_ref[0] && i < 32; ++i)
+    for (int j = 0; j < num_ref[1] && j < 32; ++j) {
+      int w1 = 32;
+      const int tb = int(std::clamp<int64_t>(poc - ref_poc[0][i], -128, 127));
+      const int td = int(std::clamp<int64_t>(ref_poc[1][j] - ref_poc[0][i], -128, 127));
+      if (td != 0 && !ref_long[0][i] && !ref_long[1][j]) {
+        const int tx = (16384 + std::abs(td / 2)) / td;
+        const int dsf = std::clamp((tb * tx + 32) >> 6, -1024, 1023);
+        if ((dsf >> 2) >= -64 && (dsf >> 2) <= 128) w1 = dsf >> 2;
+      }
+      w1_out[i][j] = int16_t(w1);
+    }
+}
+
+}  // namespace
 
 bool avcdec_engine::decode_slice(const avcdec_slice_header& s) {
   return setup_slice(*ctx_, s, *params_, slice_group_map_, nal_.unit() + 1, nal_.unit_size() - 1, nullptr) &&
@@ -40,6 +70,12 @@ bool avcdec_engine::setup_slice(avcdec_slice_ctx& c, const avcdec_slice_header& 
   c.slice_num = slice_count_++;
   c.qp = 26 + pps_->pic_init_qp_minus26 + s.slice_qp_delta;
   c.pic = structure ? p->field_planes[structure - 1] : p->planes;
+  c.mbaff = structure == 0 && sps_->mb_adaptive_frame_field_flag != 0;
+  c.field_mb = c.mb_bottom = false;
+  c.view = 0;
+  c.frame_pic = p->planes;
+  c.field_pic[0] = p->field_planes[0];
+  c.field_pic[1] = p->field_planes[1];
   c.damaged = false;
   // Reconstruction clears the slots it uses; a macroblock that failed mid-residual leaves
   // levels behind, which must not reach the next slice's blocks.
@@ -47,6 +83,9 @@ bool avcdec_engine::setup_slice(avcdec_slice_ctx& c, const avcdec_slice_header& 
   c.num_ref[0] = c.num_ref[1] = 0;
   c.poc = structure == 1 ? p->top_poc : structure == 2 ? p->bottom_poc : p->output_value;
   c.col_mbs = nullptr;
+  c.col_fields = false;
+  c.col_parity = c.col_ref_parity = c.col_half = 0;
+  const avcdec_picture* list_pics[2][32] = {};
   for (int l = 0; l < 2; ++l)
     for (int i = 0; i < 32; ++i) {
       c.ref_planes[l][i] = nullptr;
@@ -90,6 +129,7 @@ bool avcdec_engine::setup_slice(avcdec_slice_ctx& c, const avcdec_slice_header& 
         if (idx < 0) continue;
         avcdec_picture* d = dpb_[size_t(idx)];
         if (used) used->push_back(d);
+        list_pics[l][i] = d;
         const int parity = lists[l][size_t(i)].structure;  // 0 frame, 1 top, 2 bottom
         c.ref_planes[l][i] = parity ? &d->field_planes[parity - 1] : &d->planes;
         // Identities tell fields apart: 2 x decoding number, plus 1 for a bottom field.
@@ -99,27 +139,51 @@ bool avcdec_engine::setup_slice(avcdec_slice_ctx& c, const avcdec_slice_header& 
         c.ref_parity[l][i] = uint8_t(parity);
         if ((d->flags & (kPicSkipped | kPicNonExisting)) || d->damaged()) p->mark_damaged();
         if (l == 1 && i == 0 && !d->mbs.empty()) {
-          // The co-located picture: the same structure (a field of a field-coded frame store).
-          if (structure == 0 && !d->field_coded) c.col_mbs = d->mbs.data();
-          if (structure != 0 && d->field_coded) c.col_mbs = d->mbs.data() + (parity == 2 ? d->mbs.size() / 2 : 0);
+          // The co-located picture, frame or field coded; frame macroblocks over its fields
+          // read the field nearer in order count (the bottom one on a tie).
+          c.col_mbs = d->mbs.data();
+          c.col_fields = d->field_coded;
+          c.col_half = int(d->mbs.size() / 2);
+          c.col_ref_parity = parity;
+          c.col_parity = std::abs(d->top_poc - c.poc) >= std::abs(d->bottom_poc - c.poc) ? 1 : 0;
           c.col_short_term = !c.ref_long[1][0];
         }
       }
     }
-    if (b && pps_->weighted_bipred_idc == 2) {
-      // Implicit weights from the order-count distances (w0 = 64 - w1).
-      for (int i = 0; i < c.num_ref[0]; ++i)
-        for (int j = 0; j < c.num_ref[1]; ++j) {
-          int w1 = 32;
-          const int tb = int(std::clamp<int64_t>(c.poc - c.ref_poc[0][i], -128, 127));
-          const int td = int(std::clamp<int64_t>(c.ref_poc[1][j] - c.ref_poc[0][i], -128, 127));
-          if (td != 0 && !c.ref_long[0][i] && !c.ref_long[1][j]) {
-            const int tx = (16384 + std::abs(td / 2)) / td;
-            const int dsf = std::clamp((tb * tx + 32) >> 6, -1024, 1023);
-            if ((dsf >> 2) >= -64 && (dsf >> 2) <= 128) w1 = dsf >> 2;
-          }
-          c.implicit_w1[i][j] = int16_t(w1);
+    if (b && pps_->weighted_bipred_idc == 2) implicit_weights(c.num_ref, c.poc, c.ref_poc, c.ref_long, c.implicit_w1);
+    if (c.mbaff) {
+      // Field macroblocks see each frame entry as its field of the same parity, then the other.
+      avcdec_ref_view& fv = c.views[0];
+      for (int l = 0; l < 2; ++l) {
+        fv.num_ref[l] = c.num_ref[l];
+        for (int i = 0; i < 32; ++i) {
+          fv.planes[l][i] = c.ref_planes[l][i];
+          fv.id[l][i] = c.ref_id[l][i];
+          fv.poc[l][i] = c.ref_poc[l][i];
+          fv.long_term[l][i] = c.ref_long[l][i];
+          fv.parity[l][i] = c.ref_parity[l][i];
         }
+      }
+      fv.cur_poc = c.poc;
+      std::memcpy(fv.implicit_w1, c.implicit_w1, sizeof fv.implicit_w1);
+      for (int v = 1; v <= 2; ++v) {
+        avcdec_ref_view& r = c.views[v];
+        r.cur_poc = v == 1 ? p->top_poc : p->bottom_poc;
+        for (int l = 0; l < 2; ++l) {
+          r.num_ref[l] = std::min(2 * c.num_ref[l], 32);
+          for (int j = 0; j < 32; ++j) {
+            const int i = j >> 1;
+            const int parity = (j & 1) ? 3 - v : v;
+            const avcdec_picture* d = i < 16 ? list_pics[l][i] : nullptr;
+            r.planes[l][j] = d ? &d->field_planes[parity - 1] : nullptr;
+            r.id[l][j] = d ? int32_t(2 * d->coded_number + (parity == 2)) : -2;
+            r.poc[l][j] = d ? (parity == 1 ? d->top_poc : d->bottom_poc) : 0;
+            r.long_term[l][j] = i < 16 && c.ref_long[l][i];
+            r.parity[l][j] = uint8_t(parity);
+          }
+        }
+        if (b && pps_->weighted_bipred_idc == 2) implicit_weights(r.num_ref, r.cur_poc, r.poc, r.long_term, r.implicit_w1);
+      }
     }
     // A missing reference predicts from a grey picture of the same size.
     if (grey_.width_mbs != width_mbs_ || grey_.height_mbs != height_mbs_ || !grey_.samples) {
@@ -151,47 +215,102 @@ bool avcdec_engine::run_slice_data(avcdec_slice_ctx& c, avcdec_picture* p, const
   const avcdec_slice_header& s = *c.sh;
   const int structure = c.structure;
   const int total = c.width_mbs * c.height_mbs;
+  const int w = c.width_mbs;
+  const bool mbaff = c.mbaff;
   auto next = [&](int a) { return map.empty() ? a + 1 : avcdec_next_mb(map, a); };
-  int addr = s.first_mb_in_slice;
+  // MBAFF frames count macroblocks in pairs (top, bottom); records stay in raster order.
+  auto raster = [&](int a) {
+    if (!mbaff) return a;
+    const int pair = a >> 1;
+    return (2 * (pair / w) + (a & 1)) * w + pair % w;
+  };
+  int addr = mbaff ? 2 * s.first_mb_in_slice : s.first_mb_in_slice;
   auto begin_mb = [&](int a) -> bool {
     if (a >= total) return false;
-    avcdec_mb_info& m = c.mbs[a];
+    const int r = raster(a);
+    avcdec_mb_info& m = c.mbs[r];
     // Two slices claim this macroblock: the second fails unless the first one did.
     if (!m.slice.claim(c.slice_num, [&](int16_t held) { return failed.has(held); })) return false;
-    c.mb_addr = a;
-    c.mb_x = a % c.width_mbs;
-    c.mb_y = a / c.width_mbs;
+    c.mb_addr = r;
+    c.mb_x = r % w;
+    c.mb_y = r / w;
+    c.rec_row = c.mb_y;
     m.filter_idc = uint8_t(s.disable_deblocking_filter_idc);
     m.alpha_offset = int8_t(s.slice_alpha_c0_offset_div2 * 2);
     m.beta_offset = int8_t(s.slice_beta_offset_div2 * 2);
+    m.field = uint8_t(structure != 0);
+    if (mbaff) {
+      c.mb_bottom = (a & 1) != 0;
+      if (!c.mb_bottom) {
+        // Until the pair says otherwise: the left pair's kind, else the upper pair's, else frame.
+        const avcdec_mb_info* left = c.mb_x > 0 ? &c.mbs[r - 1] : nullptr;
+        const avcdec_mb_info* up = c.mb_y > 0 ? &c.mbs[r - 2 * w] : nullptr;
+        const bool la = left && left->slice == c.slice_num, ua = up && up->slice == c.slice_num;
+        c.field_mb = avc::mbaff_inferred_field(la, la && left->field, ua, ua && up->field);
+      }
+      set_field(c, c.field_mb);
+    }
     return true;
   };
   auto row_done = [&](int a) {
-    if (a % c.width_mbs == c.width_mbs - 1) {
+    const int r = raster(a);
+    if (r % w == w - 1 && (!mbaff || (a & 1))) {
       std::lock_guard<std::mutex> hold(p->lock);
-      p->rows_done[structure] = std::max(p->rows_done[structure], a / c.width_mbs + 1);
+      p->rows_done[structure] = std::max(p->rows_done[structure], r / w + 1);
     }
+  };
+  auto pair_next = [&](int a) {
+    if (!mbaff) return next(a);
+    return (a & 1) ? 2 * next(a >> 1) : a + 1;
   };
   const bool intra_slice = s.slice_type == kSliceI;
   if (c.pps->entropy_coding_mode_flag) {
     if (!cabac) cabac = std::make_unique<avcdec_cabac_slice>();
     avcdec_cabac_slice& cb = *cabac;
     if (!cb.start(c)) return false;
+    int bottom_skip = -1;  // the bottom macroblock's skip flag, decoded with a skipped top one
     for (;;) {
       if (!begin_mb(addr)) return false;
-      if (!intra_slice && cb.skip_flag(c)) {
+      int skip = 0;
+      if (!intra_slice) {
+        if (mbaff && c.mb_bottom && bottom_skip >= 0) {
+          skip = bottom_skip;
+        } else {
+          skip = cb.skip_flag(c);
+        }
+      }
+      if (mbaff && !c.mb_bottom) {
+        bottom_skip = -1;
+        if (skip) {
+          // A skipped top macroblock: the bottom one's skip flag comes now, and when the
+          // bottom one is coded the pair's field flag with it.
+          cb.skipped(c);
+          c.mb_addr += w;
+          c.mb_y += 1;
+          c.mb_bottom = true;
+          bottom_skip = cb.skip_flag(c);
+          const bool f = bottom_skip ? c.field_mb : cb.field_flag(c) != 0;
+          c.mb_addr -= w;
+          c.mb_y -= 1;
+          c.mb_bottom = false;
+          set_field(c, f);
+        } else {
+          set_field(c, cb.field_flag(c) != 0);
+        }
+      }
+      if (skip) {
         avcdec_skip_macroblock(c);
         cb.skipped(c);
       } else if (!cb.macroblock(c)) {
-        c.mbs[addr].slice = -1;
+        c.mbs[c.mb_addr].slice = -1;
         return false;
       }
       avcdec_reconstruct_mb(c);
       row_done(addr);
       // A slice whose engine ran past its data is damaged (it would read on over padding).
       if (cb.overrun()) return false;
-      if (cb.end_of_slice()) break;
-      addr = next(addr);
+      if ((!mbaff || c.mb_bottom) && cb.end_of_slice()) break;
+      addr = pair_next(addr);
     }
     if (c.damaged) p->mark_damaged();
     return true;
@@ -202,21 +321,24 @@ bool avcdec_engine::run_slice_data(avcdec_slice_ctx& c, avcdec_picture* p, const
       if (run == kBadGolomb || int64_t(run) > total - addr) return false;  // and begin_mb checks each
       for (uint32_t i = 0; i < run; ++i) {
         if (!begin_mb(addr)) return false;
+        // A skip run ending on a top macroblock: the coded bottom one's field flag comes first.
+        if (mbaff && !c.mb_bottom && i + 1 == run && c.br.bits_left() > 1) set_field(c, c.br.bit() != 0);
         avcdec_skip_macroblock(c);
         avcdec_reconstruct_mb(c);
         row_done(addr);
-        addr = next(addr);
+        addr = pair_next(addr);
       }
       if (run > 0 && c.br.bits_left() <= 1) break;
     }
     if (!begin_mb(addr)) return false;
+    if (mbaff && !c.mb_bottom) set_field(c, c.br.bit() != 0);
     if (!avcdec_cavlc_macroblock(c)) {
-      c.mbs[addr].slice = -1;
+      c.mbs[c.mb_addr].slice = -1;
       return false;
     }
     avcdec_reconstruct_mb(c);
     row_done(addr);
-    addr = next(addr);
+    addr = pair_next(addr);
     if (c.br.bits_left() <= 1) break;
   }
   if (c.damaged) p->mark_damaged();

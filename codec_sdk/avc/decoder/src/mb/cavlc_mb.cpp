@@ -22,11 +22,11 @@ int luma_nc(const avcdec_slice_ctx& c, int col, int row) {
 }
 
 int chroma_nc(const avcdec_slice_ctx& c, int comp, int col, int row) {
-  const avcdec_mb_info* cur = c.mbs + c.mb_addr;
-  const avcdec_mb_info* a = col > 0 ? cur : avcdec_neighbour_mb(c, -1, 0);
-  const avcdec_mb_info* b = row > 0 ? cur : avcdec_neighbour_mb(c, 0, -1);
-  const int na = a ? a->nz_c[comp][2 * row + ((col + 1) & 1)] : 0;
-  const int nb = b ? b->nz_c[comp][2 * ((row + 1) & 1) + col] : 0;
+  int ia = 0, ib = 0;
+  const avcdec_mb_info* a = avcdec_neighbour_chroma(c, col - 1, row, &ia);
+  const avcdec_mb_info* b = avcdec_neighbour_chroma(c, col, row - 1, &ib);
+  const int na = a ? a->nz_c[comp][ia] : 0;
+  const int nb = b ? b->nz_c[comp][ib] : 0;
   if (a && b) return (na + nb + 1) >> 1;
   return a ? na : b ? nb : 0;
 }

@@ -78,6 +78,7 @@ struct avcdec_mb_info {
   int8_t qp;
   int8_t qpc[2];
   uint8_t filter_idc;      // disable_deblocking_filter_idc of its slice
+  uint8_t field;           // a field macroblock (of a field picture or a field pair of an MBAFF frame)
   avcdec_slice_id slice;   // -1 until decoded (or when its slice failed before it)
   int8_t alpha_offset;     // slice_alpha_c0_offset_div2 x 2
   int8_t beta_offset;
@@ -108,6 +109,20 @@ struct avcdec_dequant {
 };
 void avcdec_build_dequant(const avcdec_scaling& scaling, avcdec_dequant* out);
 
+// What motion prediction reads of the reference lists: one view for frame macroblocks, and
+// in MBAFF frames one for the top and one for the bottom field macroblocks (each frame entry i
+// gives fields 2i of the same and 2i + 1 of the opposite parity).
+struct avcdec_ref_view {
+  int num_ref[2] = {0, 0};
+  const avcdec_planes* planes[2][32] = {};
+  int32_t id[2][32] = {};
+  int64_t poc[2][32] = {};
+  bool long_term[2][32] = {};
+  uint8_t parity[2][32] = {};
+  int64_t cur_poc = 0;
+  int16_t implicit_w1[32][32] = {};
+};
+
 // The decoding context of one slice.
 struct avcdec_slice_ctx {
   avcdec_bitreader br;
@@ -120,7 +135,14 @@ struct avcdec_slice_ctx {
   avcdec_mb_info* mbs = nullptr;  // the picture's records, macroblock address order
   int16_t slice_num = 0;
   int qp = 0;
-  int mb_x = 0, mb_y = 0, mb_addr = 0;
+  int mb_x = 0, mb_y = 0, mb_addr = 0;  // MBAFF: mb_y the frame row, mb_addr its raster index
+  // MBAFF frames: the current macroblock is a field macroblock / the bottom one of its pair;
+  // rec_row is the row reconstruction works in (the pair row of a field macroblock).
+  bool mbaff = false;
+  bool field_mb = false;
+  bool mb_bottom = false;
+  int rec_row = 0;
+  int view = 0;  // which of the reference views is loaded (0 frame, 1 top, 2 bottom field)
   int num_ref[2] = {0, 0};  // active entries of each list
   int skip_run = -1;
   bool prev_qp_delta_zero = true;
@@ -148,13 +170,28 @@ struct avcdec_slice_ctx {
   uint8_t ref_parity[2][32] = {};  // 0 frame, 1 top field, 2 bottom field
   int structure = 0;               // of the current picture: 0 frame, 1 top field, 2 bottom field
   int64_t poc = 0;  // the current picture's
-  // Direct prediction: the co-located picture (list 1 entry 0) and the implicit weights.
+  // Direct prediction: the co-located picture (list 1 entry 0: all its records, whether it
+  // was coded as two fields, and which field a frame macroblock reads) and the implicit weights.
   const avcdec_mb_info* col_mbs = nullptr;
   bool col_short_term = false;
+  bool col_fields = false;
+  int col_parity = 0;       // frame macroblocks over field-coded co-located ones: 1 the bottom field
+  int col_ref_parity = 0;   // field pictures: the parity of list 1 entry 0
+  int col_half = 0;         // records of the co-located picture's top field (coded as two fields)
+  avcdec_planes frame_pic;  // MBAFF: the frame's planes (pic is the current macroblock's view)
+  avcdec_planes field_pic[2];
+  avcdec_ref_view views[3];  // MBAFF: frame, top field and bottom field macroblocks
   int16_t implicit_w1[32][32] = {};  // w1 of the implicit weights (w0 = 64 - w1)
   const avcdec_planes* grey = nullptr;  // stand-in for a missing reference
   bool damaged = false;
 };
+
+// The parity a macroblock's samples have: 0 frame, 1 top, 2 bottom field.
+inline int mb_parity(const avcdec_slice_ctx& c) { return c.structure ? c.structure : c.field_mb ? 1 + c.mb_bottom : 0; }
+inline bool mb_is_field(const avcdec_slice_ctx& c) { return c.structure != 0 || c.field_mb; }
+
+// Loads the reference view of the current macroblock (MBAFF frames).
+void avcdec_select_view(avcdec_slice_ctx& c);
 
 // Position of luma 4x4 block k (decoding order) in the macroblock, in 4x4 units.
 inline int blk_col(int k) { return (k & 1) | ((k >> 1) & 2); }

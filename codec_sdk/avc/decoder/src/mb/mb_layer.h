@@ -30,8 +30,8 @@
 namespace zandu::avcdec {
 
 // Field pictures read their coefficients in field scan order, frames in zig-zag order.
-inline const uint8_t* mb_scan4(const avcdec_slice_ctx& c) { return c.structure ? avcdec_field4x4_t() : avcdec_zigzag4x4_t(); }
-inline const uint8_t* mb_scan8(const avcdec_slice_ctx& c) { return c.structure ? avcdec_field8x8_t() : avcdec_zigzag8x8_t(); }
+inline const uint8_t* mb_scan4(const avcdec_slice_ctx& c) { return mb_is_field(c) ? avcdec_field4x4_t() : avcdec_zigzag4x4_t(); }
+inline const uint8_t* mb_scan8(const avcdec_slice_ctx& c) { return mb_is_field(c) ? avcdec_field8x8_t() : avcdec_zigzag8x8_t(); }
 
 // Scales a 4x4 block's levels (scan order, index `from` on) into its slot, in 64 bits.
 inline void mb_scale4x4(int16_t* slot, const int16_t* levels, int from, const int32_t* ls, int qp, const uint8_t* zz) {

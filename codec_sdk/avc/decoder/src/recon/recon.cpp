@@ -166,8 +166,9 @@ void predict_list(avcdec_slice_ctx& c, const avcdec_partition_row& row, const av
   // A field predicting from the field of the other parity moves its chroma vector a
   // quarter sample (2 eighths) towards that field.
   int cmy = mv.y;
-  if (c.structure == 1 && parity == 2) cmy -= 2;
-  if (c.structure == 2 && parity == 1) cmy += 2;
+  const int own = mb_parity(c);
+  if (own == 1 && parity == 2) cmy -= 2;
+  if (own == 2 && parity == 1) cmy += 2;
   const int x = gx / 2 + (mv.x >> 3), y0 = gy / 2 + (cmy >> 3);
   const uint8_t *scb, *scr;
   int32_t ss;
@@ -191,7 +192,7 @@ void predict_list(avcdec_slice_ctx& c, const avcdec_partition_row& row, const av
 void predict_partition(avcdec_slice_ctx& c, const avcdec_mb_info& m, int px, int py, int w, int h, int s, int q,
                        int lists, uint8_t* y, uint8_t* cb, uint8_t* cr) {
   const avcdec_partition_row& row = c.kernels.partition[s];
-  const int gx = c.mb_x * 16 + px, gy = c.mb_y * 16 + py;
+  const int gx = c.mb_x * 16 + px, gy = c.rec_row * 16 + py;
   const int raster = 4 * (py / 4) + px / 4;
   const avcdec_planes* rp[2] = {nullptr, nullptr};
   int ref[2] = {-1, -1}, parity[2] = {0, 0};
@@ -214,15 +215,18 @@ void predict_partition(avcdec_slice_ctx& c, const avcdec_mb_info& m, int px, int
   const bool b_slice = c.sh->slice_type == kSliceB;
   const int mode = b_slice ? c.pps->weighted_bipred_idc : c.pps->weighted_pred_flag;  // 0 default, 1 explicit, 2 implicit
   const avcdec_pred_weight_table& t = c.sh->pwt;
+  // Field macroblocks of MBAFF frames take the weights of the frame entry of their field.
+  const int wshift = c.mbaff && c.field_mb ? 1 : 0;
+  const int wref[2] = {ref[0] >> wshift, ref[1] >> wshift};
   if (lists != 3) {
     const int l = lists == 1 ? 0 : 1;
     predict_list(c, row, rp[l], parity[l], gx, gy, w, h, m.mv[l][raster], dy, sy, dcb, dcr, sc, false);
     if (mode == 1) {
-      row.weighted[0](dy, sy, t.luma_log2_weight_denom, t.luma_weight[l][ref[l]], t.luma_offset[l][ref[l]]);
+      row.weighted[0](dy, sy, t.luma_log2_weight_denom, t.luma_weight[l][wref[l]], t.luma_offset[l][wref[l]]);
       if (!c.monochrome)
         for (int k = 0; k < 2; ++k)
-          row.weighted[3](k ? dcr : dcb, sc, t.chroma_log2_weight_denom, t.chroma_weight[l][ref[l]][k],
-                          t.chroma_offset[l][ref[l]][k]);
+          row.weighted[3](k ? dcr : dcb, sc, t.chroma_log2_weight_denom, t.chroma_weight[l][wref[l]][k],
+                          t.chroma_offset[l][wref[l]][k]);
     }
     return;
   }
@@ -234,13 +238,13 @@ void predict_partition(avcdec_slice_ctx& c, const avcdec_mb_info& m, int px, int
   alignas(16) uint8_t ty[16 * 16], tcb[8 * 8], tcr[8 * 8];
   predict_list(c, row, rp[1], parity[1], gx, gy, w, h, m.mv[1][raster], ty, 16, tcb, tcr, 8, false);
   if (mode == 1) {
-    row.bipred[0](dy, ty, sy, 16, t.luma_log2_weight_denom, t.luma_weight[0][ref[0]], t.luma_weight[1][ref[1]],
-                  t.luma_offset[0][ref[0]] + t.luma_offset[1][ref[1]]);
+    row.bipred[0](dy, ty, sy, 16, t.luma_log2_weight_denom, t.luma_weight[0][wref[0]], t.luma_weight[1][wref[1]],
+                  t.luma_offset[0][wref[0]] + t.luma_offset[1][wref[1]]);
     if (!c.monochrome)
       for (int k = 0; k < 2; ++k)
         row.bipred[3](k ? dcr : dcb, k ? tcr : tcb, sc, 8, t.chroma_log2_weight_denom,
-                      t.chroma_weight[0][ref[0]][k], t.chroma_weight[1][ref[1]][k],
-                      t.chroma_offset[0][ref[0]][k] + t.chroma_offset[1][ref[1]][k]);
+                      t.chroma_weight[0][wref[0]][k], t.chroma_weight[1][wref[1]][k],
+                      t.chroma_offset[0][wref[0]][k] + t.chroma_offset[1][wref[1]][k]);
     return;
   }
   const int w1 = c.implicit_w1[ref[0]][ref[1]], w0 = 64 - w1;
@@ -300,9 +304,9 @@ void reconstruct_inter(avcdec_slice_ctx& c, const avcdec_mb_info& m, const int* 
 
 void avcdec_reconstruct_mb(avcdec_slice_ctx& c) {
   const avcdec_mb_info& m = c.mbs[c.mb_addr];
-  uint8_t* y = c.pic.y + int64_t(c.mb_y) * 16 * c.pic.stride_y + c.mb_x * 16;
-  uint8_t* cb = c.pic.cb + int64_t(c.mb_y) * 8 * c.pic.stride_c + c.mb_x * 8;
-  uint8_t* cr = c.pic.cr + int64_t(c.mb_y) * 8 * c.pic.stride_c + c.mb_x * 8;
+  uint8_t* y = c.pic.y + int64_t(c.rec_row) * 16 * c.pic.stride_y + c.mb_x * 16;
+  uint8_t* cb = c.pic.cb + int64_t(c.rec_row) * 8 * c.pic.stride_c + c.mb_x * 8;
+  uint8_t* cr = c.pic.cr + int64_t(c.rec_row) * 8 * c.pic.stride_c + c.mb_x * 8;
   if (m.kind == kMbIPcm) {
     for (int j = 0; j < 16; ++j) std::memcpy(y + j * c.pic.stride_y, c.pcm + 16 * j, 16);
     if (!c.monochrome)

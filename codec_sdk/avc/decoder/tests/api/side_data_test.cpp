@@ -20,6 +20,10 @@ struct InfoCase {
   const char* size;
   const char* params;
   const char* extra;
+  // -1: top_field_first as ffprobe says; else the value pic_struct gives every picture
+  // (libx264's MBAFF streams give the bottom field the lower order count even when they
+  // say top field first, and ffprobe goes by the counts).
+  int top_field_first = -1;
 };
 
 class SeqPicInfo : public ::testing::TestWithParam<InfoCase> {};
@@ -55,7 +59,9 @@ TEST_P(SeqPicInfo, MatchesFfprobe) {
     EXPECT_EQ(std::string(1, types[p.coding_type]), f.at("pict_type")) << "picture " << i;
     EXPECT_EQ(p.coding_type2, p.coding_type);
     EXPECT_EQ(p.progressive_frame ? "0" : "1", f.at("interlaced_frame")) << "picture " << i;
-    EXPECT_EQ(std::to_string(p.top_field_first), f.at("top_field_first")) << "picture " << i;
+    EXPECT_EQ(std::to_string(p.top_field_first),
+              c.top_field_first < 0 ? f.at("top_field_first") : std::to_string(c.top_field_first))
+        << "picture " << i;
     EXPECT_EQ(p.repeat_first_field ? 1 : 0, f.at("repeat_pict") != "0" ? 1 : 0) << "picture " << i;
   }
 }
@@ -68,7 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
                       InfoCase{"fake_interlaced", "176x144", "cabac=0:fake-interlaced=1:pic-struct=1", ""},
                       InfoCase{"cabac_progressive", "176x144", "", ""},
                       InfoCase{"cabac_cropped_sar", "200x90", "bframes=2", "-vf setsar=7/5"},
-                      InfoCase{"cabac_fake_interlaced", "176x144", "fake-interlaced=1:pic-struct=1", ""}),
+                      InfoCase{"cabac_fake_interlaced", "176x144", "fake-interlaced=1:pic-struct=1", ""},
+                      // MBAFF streams carry pic_struct: top or bottom field first, and 3:2 pulldown.
+                      InfoCase{"mbaff_tff", "176x144", "cabac=0:interlaced=1:bframes=2", "", 1},
+                      InfoCase{"mbaff_bff", "176x144", "interlaced=1:bff=1:bframes=2", "", 0},
+                      InfoCase{"mbaff_pulldown", "176x144", "interlaced=1:pulldown=32:bframes=0", "", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The user data payloads of a stream's SEI units (types 4 without the 3 code bytes, and 5),

@@ -127,9 +127,10 @@ std::string md5_of(const FetchedPicture& p) { return zandu_test::md5_hex(p.yuv.d
 
 std::vector<uint8_t> libx264_stream(const std::string& dir, const std::string& name, const std::string& size,
                                     int frames, const std::string& params, const std::string& extra,
-                                    std::string* file) {
+                                    std::string* file, const std::string& source) {
   *file = dir + "/" + name + ".264";
-  std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=rate=25:size=" + size, "-frames:v",
+  std::vector<std::string> args = {"-f", "lavfi", "-i", source.empty() ? "testsrc2=rate=25:size=" + size : source,
+                                   "-frames:v",
                                    std::to_string(frames), "-pix_fmt", "yuv420p", "-c:v", "libx264",
                                    "-x264-params", params};
   size_t a = 0;

@@ -46,11 +46,11 @@ std::vector<FetchedPicture> drive_stream(const std::vector<uint8_t>& stream, con
 // MD5 of the fetched planes (what ffmpeg's framemd5 hashes for yuv420p).
 std::string md5_of(const FetchedPicture& p);
 
-// A libx264 stream of testsrc2 pictures written by ffmpeg, or empty when it failed; `file`
-// receives its path. `params` goes to -x264-params; `extra` are more arguments before the
-// output (blank-separated).
+// A libx264 stream of testsrc2 pictures (or of the lavfi `source`) written by ffmpeg, or empty
+// when it failed; `file` receives its path. `params` goes to -x264-params; `extra` are more
+// arguments before the output (blank-separated).
 std::vector<uint8_t> libx264_stream(const std::string& dir, const std::string& name, const std::string& size,
                                     int frames, const std::string& params, const std::string& extra,
-                                    std::string* file);
+                                    std::string* file, const std::string& source = "");
 
 }  // namespace avcdec_test

@@ -56,16 +56,27 @@ std::vector<uint8_t> damaged_copy(const std::vector<uint8_t>& s, bool flips) {
   return out;
 }
 
-// CAVLC and CABAC streams.
-class AvcdecStreamThreads : public ::testing::TestWithParam<const char*> {};
+// CAVLC and CABAC streams, frames and macroblock-adaptive frames (combed stripes make
+// libx264 code field pairs among the frame pairs).
+struct ThreadCase {
+  const char* name;
+  const char* params;
+  const char* source;
+};
+
+class AvcdecStreamThreads : public ::testing::TestWithParam<ThreadCase> {};
+
+constexpr const char* kCombed =
+    "nullsrc=s=352x288:r=25,geq=lum='128+90*sin(X/7+N*0.9+Y/9+mod(Y\\,2)*2.5*mod(floor(X/32)+floor(Y/32)+floor(N/3)"
+    "\\,2))':cb='128+60*sin(Y/5+N*0.5+mod(Y\\,2)*2*mod(floor(X/48)\\,2))':cr='128+50*cos(X/9-N*0.6)'";
 
 TEST_P(AvcdecStreamThreads, EveryModeAndWorkerCountGivesTheSamePictures) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   zandu_test::TempDir dir;
   std::string file;
   const auto stream = libx264_stream(dir.path(), "slices", "352x288", 16,
-                                     std::string(GetParam()) + "slices=4:bframes=3:b-pyramid=2:ref=4:weightb=1:keyint=8",
-                                     "", &file);
+                                     std::string(GetParam().params) + "slices=4:bframes=3:b-pyramid=2:ref=4:weightb=1:keyint=8",
+                                     "", &file, GetParam().source);
   ASSERT_FALSE(stream.empty());
   const Result reference = decode(stream, 0, 1, 0);
   EXPECT_EQ(reference.md5, zandu_test::framemd5(file));
@@ -83,8 +94,11 @@ TEST_P(AvcdecStreamThreads, EveryModeAndWorkerCountGivesTheSamePictures) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Entropy, AvcdecStreamThreads, ::testing::Values("cabac=0:", ""),
-                         [](const auto& info) { return std::string(*info.param ? "cavlc" : "cabac"); });
+INSTANTIATE_TEST_SUITE_P(Entropy, AvcdecStreamThreads,
+                         ::testing::Values(ThreadCase{"cavlc", "cabac=0:", ""}, ThreadCase{"cabac", "", ""},
+                                           ThreadCase{"cavlc_mbaff", "cabac=0:interlaced=1:", kCombed},
+                                           ThreadCase{"cabac_mbaff", "interlaced=1:direct=temporal:", kCombed}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Slice groups (dispersed map): I_PCM and skipped macroblocks in interleaved slices, slices of
 // the second group first, deblocked across slices.

@@ -238,6 +238,48 @@ TEST(WriterPeer, FieldPictures) {
   EXPECT_EQ(pictures, 1);
 }
 
+// Direct prediction between field and frame coding (field pictures, no MBAFF): B fields whose
+// co-located picture was coded as a frame, and a B frame whose co-located picture was coded
+// as two fields, in temporal and spatial mode, equal ffmpeg's decode.
+TEST(WriterPeer, DirectBetweenFieldAndFrameCoding) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  for (bool spatial : {false, true}) {
+    SCOPED_TRACE(spatial);
+    avcdec_test::WriterSps sps;
+    sps.frame_mbs_only = false;
+    sps.height_mbs = 4;
+    avcdec_test::WriterPps pps;
+    pps.num_ref_idx_default[0] = 2;
+    CavlcWriter w(sps, pps);
+    auto field = [](WriterSlice s, int parity, int poc) {
+      s.field = parity;
+      s.poc_lsb = poc;
+      s.mbs.resize(8);
+      return s;
+    };
+    auto frame = [](WriterSlice s) {
+      s.mbs.resize(16, s.mbs[1]);
+      for (int i = 0; i < 16; ++i) s.mbs[size_t(i)] = s.mbs[size_t(i % 12)];
+      return s;
+    };
+    std::vector<WriterSlice> s;
+    s.push_back(frame(pcm_idr(3)));
+    s.push_back(frame(p_picture(1, 8, 1, 1)));  // a frame picture...
+    for (int parity : {1, 2}) {                // ...co-located with B fields
+      WriterSlice b = field(b_picture(2, 4 + parity - 1, 1 + parity, false), parity, 4 + parity - 1);
+      b.direct_spatial = spatial;
+      s.push_back(b);
+    }
+    s.push_back(field(p_picture(2, 16, 2, 3), 1, 16));  // a field pair...
+    s.push_back(field(p_picture(2, 17, 2, 4), 2, 17));
+    WriterSlice b = frame(b_picture(3, 12, 2, false));  // ...co-located with a B frame
+    b.direct_spatial = spatial;
+    s.push_back(b);
+    for (auto& slice : s) slice.disable_deblocking = 0;
+    equals_ffmpeg(stream_of(w, s), 5);
+  }
+}
+
 // Coefficients of field pictures are read in field scan order, of frames in zig-zag order: a
 // lone luma DC level at every scan position, in both fields and in a frame, gives ffmpeg's
 // pictures.
