@@ -75,14 +75,14 @@ int main() {
       avcenc_ref_plane refs[3];
       for (int k = 0; k < 3; ++k)
         avcenc_pad_plane(planes(r0, k), k ? w / 2 : w, k ? w / 2 : w, k ? h / 2 : h, k ? kRefPad / 2 : kRefPad, &refs[k]);
-      avcenc_p_picture p;
+      avcenc_inter_picture p;
       p.base = base(s1, r1);
       for (int k = 0; k < 3; ++k) p.ref[k] = &refs[k];
       p.sad = &avcenc_sad_sse2();
       p.mc = &avcenc_mc_sse2();
       p.range = 16;
       auto t2 = std::chrono::steady_clock::now();
-      for (int i = 0; i < reps; ++i) avcenc_picture_code_p(pool.get(), &p, &mbs);
+      for (int i = 0; i < reps; ++i) avcenc_picture_code_inter(pool.get(), &p, &mbs);
       auto t3 = std::chrono::steady_clock::now();
       const double ti = std::chrono::duration<double>(t1 - t0).count() / reps;
       const double tp = std::chrono::duration<double>(t3 - t2).count() / reps;

@@ -118,7 +118,7 @@ int avcenc_chroma_residual(const avcenc_resid_kernels* k, const avcenc_quant_ctx
   return chroma_cbp;
 }
 
-int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avcenc_coded_mb* mbs) {
+int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avcenc_coded_mb* mbs, int64_t* cost) {
   if (!pic || !mbs || !pic->intra || !pic->satd || !pic->resid || !pic->quant || index < 0 ||
       index >= pic->width_mbs * pic->height_mbs || pic->qp < 0 || pic->qp > 51)
     return -1;
@@ -330,8 +330,10 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
     }
     std::fill(std::begin(rec.total_coeff), std::end(rec.total_coeff), uint8_t{16});
     std::fill(std::begin(out.modes4), std::end(out.modes4), uint8_t{2});
+    if (cost) *cost = INT64_MAX;
     return 0;
   }
+  if (cost) *cost = take16 ? cost16 : cost4;
   if (take16) {
     luma_cbp = cbp16;
     rec.flags |= AVCENC_MB_I_16X16;

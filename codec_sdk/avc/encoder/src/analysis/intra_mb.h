@@ -68,7 +68,10 @@ int avcenc_chroma_residual(const avcenc_resid_kernels* k, const avcenc_quant_ctx
 
 // Decides and codes macroblock `index` of the picture (the ones before it in `mbs` already
 // coded), writing `mbs[index]` and the reconstruction. Answers 0, or -1 for bad arguments.
-int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avcenc_coded_mb* mbs);
+// `cost`, when given, receives the chosen candidate's cost in the units of the inter
+// decision (16 · SATD + lambda16 · bits; INT64_MAX for I_PCM).
+int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avcenc_coded_mb* mbs,
+                             int64_t* cost = nullptr);
 // Every macroblock of the picture in raster order into `mbs` (resized to the picture).
 int32_t avcenc_intra_code_picture(const avcenc_intra_picture* pic, std::vector<avcenc_coded_mb>* mbs);
 

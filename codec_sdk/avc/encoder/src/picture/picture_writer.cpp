@@ -6,6 +6,28 @@
 
 namespace avcenc {
 
+namespace {
+
+void fill_weights(avcenc_slice_header* sh, const avcenc_inter_picture* p, const int32_t* refs) {
+  sh->luma_log2_weight_denom = p->luma_log2_denom;
+  sh->chroma_log2_weight_denom = p->chroma_log2_denom;
+  for (int list = 0; list < 2; ++list)
+    for (int i = 0; i < refs[list] && i < 16; ++i) {
+      const avcenc_ref_weights& w = p->weights[list][i];
+      sh->luma_weight_flag[list][i] = w.weight[0] != (1 << p->luma_log2_denom) || w.offset[0] != 0;
+      sh->luma_weight[list][i] = w.weight[0];
+      sh->luma_offset[list][i] = w.offset[0];
+      sh->chroma_weight_flag[list][i] = w.weight[1] != (1 << p->chroma_log2_denom) || w.offset[1] != 0 ||
+                                        w.weight[2] != (1 << p->chroma_log2_denom) || w.offset[2] != 0;
+      sh->cb_weight[list][i] = w.weight[1];
+      sh->cb_offset[list][i] = w.offset[1];
+      sh->cr_weight[list][i] = w.weight[2];
+      sh->cr_offset[list][i] = w.offset[2];
+    }
+}
+
+}  // namespace
+
 int32_t avcenc_picture_write(const avcenc_picture_slices* s, std::vector<avcenc_coded_mb>* mbs, avcenc_bitwriter* rbsp,
                              avcenc_bitwriter* out) {
   if (!s || !mbs || !rbsp || !out || !s->sps || !s->pps || s->width_mbs <= 0 || s->slices <= 0 || !s->slice_starts)
@@ -27,11 +49,20 @@ int32_t avcenc_picture_write(const avcenc_picture_slices* s, std::vector<avcenc_
     sh.pic_order_cnt_lsb = s->pic_order_cnt_lsb;
     sh.slice_qp_delta = s->qp - 26 - s->pps->pic_init_qp_minus26;
     sh.disable_deblocking_filter_idc = s->disable_deblocking_filter_idc;
+    sh.direct_spatial_mv_pred_flag = s->direct_spatial_mv_pred_flag;
+    sh.num_ref_idx_l0_active_minus1 = s->num_ref_idx_active[0] - 1;
+    sh.num_ref_idx_l1_active_minus1 = s->num_ref_idx_active[1] - 1;
+    sh.num_ref_idx_active_override_flag =
+        s->slice_type != 2 && (sh.num_ref_idx_l0_active_minus1 != s->pps->num_ref_idx_l0_default_active_minus1 ||
+                               (s->slice_type == 1 && sh.num_ref_idx_l1_active_minus1 != s->pps->num_ref_idx_l1_default_active_minus1));
+    if (s->weights) fill_weights(&sh, s->weights, s->num_ref_idx_active);
     avcenc_slice_header_write(rbsp, &sh, s->nal_unit_type, s->nal_ref_idc);
     avcenc_mb_writer_state st;
     st.sps = s->sps;
     st.pps = s->pps;
     st.slice_type = s->slice_type;
+    st.num_ref_idx_active[0] = s->num_ref_idx_active[0];
+    st.num_ref_idx_active[1] = s->num_ref_idx_active[1];
     st.writer = rbsp;
     avcenc_slice_entropy_start(&st, s->qp);
     for (int32_t i = first; i < last; ++i) {

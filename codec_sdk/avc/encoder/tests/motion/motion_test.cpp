@@ -176,12 +176,12 @@ TEST_P(PPeer, DecodesToTheReconstruction) {
   avcenc_ref_plane refs[3];
   for (int k = 0; k < 3; ++k)
     avcenc_pad_plane(rec0.plane(k), rec0.pitch(k), k ? W / 2 : W, k ? H / 2 : H, k ? kRefPad / 2 : kRefPad, &refs[k]);
-  avcenc_p_picture p;
+  avcenc_inter_picture p;
   p.base = base(src1, rec1);
   for (int k = 0; k < 3; ++k) p.ref[k] = &refs[k];
   p.sad = &avcenc_sad_plain();
   p.mc = &avcenc_mc_plain();
-  ASSERT_EQ(avcenc_p_code_picture(&p, &coded1), 0);
+  ASSERT_EQ(avcenc_inter_code_picture(&p, &coded1), 0);
   take(pp, coded1);
   const harness::Stream s = harness::write_stream(std::vector<harness::Picture>{idr, pp}, opt);
   ASSERT_EQ(s.result, 0);

@@ -107,13 +107,13 @@ TEST_P(PictureWriterPeer, DecodesToTheReconstruction) {
   avcenc_ref_plane refs[3];
   for (int k = 0; k < 3; ++k)
     avcenc_pad_plane(r0.plane(k), r0.pitch(k), k ? W / 2 : W, k ? H / 2 : H, k ? kRefPad / 2 : kRefPad, &refs[k]);
-  avcenc_p_picture p;
+  avcenc_inter_picture p;
   p.base = harness::coder_picture(s1, r1, c.qp, c.cabac, tables.get());
   p.base.slice_of = slice_of.data();
   for (int k = 0; k < 3; ++k) p.ref[k] = &refs[k];
   p.sad = &avcenc_sad_plain();
   p.mc = &avcenc_mc_plain();
-  ASSERT_EQ(avcenc_picture_code_p(pool.get(), &p, &mbs), 0);
+  ASSERT_EQ(avcenc_picture_code_inter(pool.get(), &p, &mbs), 0);
   ps.slice_type = 0;
   ps.nal_unit_type = AVCENC_NAL_SLICE;
   ps.frame_num = 1;
