@@ -4,6 +4,8 @@
 #include "syntax/mb_writer.h"
 #include "syntax/slice_header.h"
 
+#include <algorithm>
+
 namespace avcenc {
 
 namespace {
@@ -56,6 +58,14 @@ int32_t avcenc_picture_write(const avcenc_picture_slices* s, std::vector<avcenc_
         s->slice_type != 2 && (sh.num_ref_idx_l0_active_minus1 != s->pps->num_ref_idx_l0_default_active_minus1 ||
                                (s->slice_type == 1 && sh.num_ref_idx_l1_active_minus1 != s->pps->num_ref_idx_l1_default_active_minus1));
     if (s->weights) fill_weights(&sh, s->weights, s->num_ref_idx_active);
+    if (const avcenc_slice_header* l = s->list_changes) {
+      sh.ref_pic_list_reordering_flag_l0 = l->ref_pic_list_reordering_flag_l0;
+      sh.ref_pic_list_reordering_flag_l1 = l->ref_pic_list_reordering_flag_l1;
+      std::copy(std::begin(l->reordering_of_pic_nums_idc_l0), std::end(l->reordering_of_pic_nums_idc_l0), sh.reordering_of_pic_nums_idc_l0);
+      std::copy(std::begin(l->abs_diff_pic_num_minus1_l0), std::end(l->abs_diff_pic_num_minus1_l0), sh.abs_diff_pic_num_minus1_l0);
+      std::copy(std::begin(l->reordering_of_pic_nums_idc_l1), std::end(l->reordering_of_pic_nums_idc_l1), sh.reordering_of_pic_nums_idc_l1);
+      std::copy(std::begin(l->abs_diff_pic_num_minus1_l1), std::end(l->abs_diff_pic_num_minus1_l1), sh.abs_diff_pic_num_minus1_l1);
+    }
     avcenc_slice_header_write(rbsp, &sh, s->nal_unit_type, s->nal_ref_idc);
     avcenc_mb_writer_state st;
     st.sps = s->sps;

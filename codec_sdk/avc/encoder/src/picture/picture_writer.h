@@ -11,6 +11,7 @@
 #include "recon/deblock.h"
 #include "syntax/bitwriter.h"
 #include "syntax/parameter_sets.h"
+#include "syntax/slice_header.h"
 
 namespace avcenc {
 
@@ -34,6 +35,8 @@ struct avcenc_picture_slices {
   // P, or weighted_bipred_idc 1 in B); a flag is sent for a weight or offset other than the
   // default.
   const avcenc_inter_picture* weights = nullptr;
+  // List modification commands (the reordering fields of both lists), or null for none.
+  const avcenc_slice_header* list_changes = nullptr;
 };
 
 // Writes every slice of the picture into `out` (start codes and units) through the RBSP

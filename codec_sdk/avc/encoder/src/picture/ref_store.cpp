@@ -86,9 +86,31 @@ void avcenc_ref_lists_b(const avcenc_ref_store* s, int32_t poc, std::vector<int3
   if (list1->size() > 1 && *list0 == *list1) std::swap((*list1)[0], (*list1)[1]);
 }
 
-int32_t avcenc_ref_list_modification(const avcenc_ref_store* s, int32_t frame_num, const std::vector<int32_t>& initial,
-                                     const std::vector<int32_t>& wanted, avcenc_slice_header* sh) {
-  sh->ref_pic_list_reordering_flag_l0 = 0;
+void avcenc_ref_lists_build(const avcenc_ref_store* s, bool b, int32_t poc, bool constrained, std::vector<int32_t>* list0,
+                            std::vector<int32_t>* list1) {
+  std::vector<const avcenc_ref_entry*> before, after;
+  for (const auto& e : s->entries) (e.poc <= poc ? before : after).push_back(&e);
+  std::stable_sort(before.begin(), before.end(), [](auto* x, auto* y) { return x->poc > y->poc; });
+  std::stable_sort(after.begin(), after.end(), [](auto* x, auto* y) { return x->poc < y->poc; });
+  list0->clear();
+  list1->clear();
+  for (auto* e : before) list0->push_back(e->id);
+  if (!b) return;
+  for (auto* e : after) list1->push_back(e->id);
+  list1->insert(list1->end(), list0->begin(), list0->end());
+  if (constrained) {
+    if (list0->size() > 1) list0->resize(1);
+    if (list1->size() > 1) list1->resize(1);
+  }
+}
+
+int32_t avcenc_ref_list_modification(const avcenc_ref_store* s, int32_t frame_num, int32_t list,
+                                     const std::vector<int32_t>& initial, const std::vector<int32_t>& wanted,
+                                     avcenc_slice_header* sh) {
+  int32_t& flag = list ? sh->ref_pic_list_reordering_flag_l1 : sh->ref_pic_list_reordering_flag_l0;
+  int32_t* idc = list ? sh->reordering_of_pic_nums_idc_l1 : sh->reordering_of_pic_nums_idc_l0;
+  int32_t* diff = list ? sh->abs_diff_pic_num_minus1_l1 : sh->abs_diff_pic_num_minus1_l0;
+  flag = 0;
   if (wanted.size() <= initial.size() && std::equal(wanted.begin(), wanted.end(), initial.begin())) return 0;
   if (wanted.size() > 32) return -1;
   int32_t pred = frame_num;  // picNumLXPred starts at CurrPicNum
@@ -97,18 +119,18 @@ int32_t avcenc_ref_list_modification(const avcenc_ref_store* s, int32_t frame_nu
     auto it = std::find_if(s->entries.begin(), s->entries.end(), [&](const avcenc_ref_entry& e) { return e.id == id; });
     if (it == s->entries.end()) return -1;
     if (it->long_term) {
-      sh->reordering_of_pic_nums_idc_l0[n] = 2;
-      sh->abs_diff_pic_num_minus1_l0[n] = it->long_term_frame_idx;  // long_term_pic_num for frames
+      idc[n] = 2;
+      diff[n] = it->long_term_frame_idx;  // long_term_pic_num of a frame
     } else {
       const int32_t pic_num = avcenc_ref_pic_num(s, *it, frame_num);
-      const int32_t diff = pic_num - pred;
-      sh->reordering_of_pic_nums_idc_l0[n] = diff < 0 ? 0 : 1;
-      sh->abs_diff_pic_num_minus1_l0[n] = (diff < 0 ? -diff : diff) - 1;
+      const int32_t d = pic_num - pred;
+      idc[n] = d < 0 ? 0 : 1;
+      diff[n] = (d < 0 ? -d : d) - 1;
       pred = pic_num;
     }
     ++n;
   }
-  sh->ref_pic_list_reordering_flag_l0 = 1;  // the writer closes the commands with idc 3
+  flag = 1;  // the writer closes the commands with idc 3
   return 0;
 }
 

@@ -40,15 +40,24 @@ int32_t avcenc_ref_store_mark(avcenc_ref_store* s, const avcenc_ref_entry& pictu
 std::vector<int32_t> avcenc_ref_list_p(const avcenc_ref_store* s, int32_t frame_num);
 void avcenc_ref_lists_b(const avcenc_ref_store* s, int32_t poc, std::vector<int32_t>* list0, std::vector<int32_t>* list1);
 
+// The encoder's own lists of a frame at order count `poc` (what it predicts from): list 0 the
+// references with POC not above `poc` by POC descending; for B (`b`) list 1 the references
+// above `poc` by POC ascending followed by list 0. With `constrained` (ConstrainedME) each list
+// of a B frame is cut to one entry. Where they differ from the initial lists the slice header
+// carries modification commands.
+void avcenc_ref_lists_build(const avcenc_ref_store* s, bool b, int32_t poc, bool constrained, std::vector<int32_t>* list0,
+                            std::vector<int32_t>* list1);
+
 // PicNum of a short-term entry for the current frame number (FrameNumWrap).
 int32_t avcenc_ref_pic_num(const avcenc_ref_store* s, const avcenc_ref_entry& e, int32_t frame_num);
 
 // The modification commands (idc 0/1 with abs_diff_pic_num_minus1, 2 with long_term_pic_num)
-// that make list 0 equal `wanted` (ids in the store, as many as the active references: the
+// that make list `list` equal `wanted` (ids in the store, as many as the active references: the
 // slice header sends one command per active entry), written into the header's list-0 fields;
 // none when the initial list already starts so. Answers 0, or -1 when an id is not in the
 // store or there are more than 32.
-int32_t avcenc_ref_list_modification(const avcenc_ref_store* s, int32_t frame_num, const std::vector<int32_t>& initial,
-                                     const std::vector<int32_t>& wanted, avcenc_slice_header* sh);
+int32_t avcenc_ref_list_modification(const avcenc_ref_store* s, int32_t frame_num, int32_t list,
+                                     const std::vector<int32_t>& initial, const std::vector<int32_t>& wanted,
+                                     avcenc_slice_header* sh);
 
 }  // namespace avcenc

@@ -144,7 +144,7 @@ TEST(AvcEncPictureThreaded, SameResultForEveryPoolSize) {
 // bi-prediction, weights) give byte-identical streams and reconstructions on every pool size.
 TEST(AvcEncPictureThreaded, SequenceStreamsIdenticalOnEveryPoolSize) {
   std::vector<Frame> frames;
-  for (int t = 0; t < 5; ++t) frames.push_back(texture(176, 144, 3 * t, 2 * t));
+  for (int t = 0; t < 6; ++t) frames.push_back(texture(176, 144, 3 * t, 2 * t));
   for (int variant = 0; variant < 2; ++variant) {
     seqtest::SeqOptions o;
     o.cabac = variant == 1;

@@ -1,5 +1,5 @@
 // A small sequence coder over the picture stage for the tests: frames of moving testsrc2 coded
-// as I, P, P, a reference B and a non-reference B (coding order F0 F2 F4 F3 F1), with the
+// as I, P, P, a reference B, a non-reference B and a P (coding order F0 F2 F4 F3 F1 F5), with the
 // reference store's lists, co-located motion for direct prediction, weights, slices and a pool;
 // the stream is written by the picture writer and every picture deblocked after its slices.
 #pragma once
@@ -38,6 +38,7 @@ struct SeqOptions {
   bool fade = false;            // the source darkens from frame to frame
   int width = 176, height = 144;
   int range = 16;               // integer search range
+  bool constrained = false;     // ConstrainedME: one reference per list in B frames
 };
 
 struct SeqResult {
@@ -45,6 +46,7 @@ struct SeqResult {
   std::vector<Frame> recon;  // display order
   std::vector<std::vector<avcenc_coded_mb>> mbs;  // coding order
   int32_t result = 0;
+  int modified_lists = 0;  // pictures whose list 0 the slice header modifies
 };
 
 inline std::vector<Frame> moving_frames(const SeqOptions& o, int count) {
@@ -62,7 +64,7 @@ inline std::vector<Frame> moving_frames(const SeqOptions& o, int count) {
   return frames;
 }
 
-// Codes the five frames; `result` is the first failure (negative) or 0.
+// Codes the six frames; `result` is the first failure (negative) or 0.
 inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& o) {
   SeqResult out;
   const int W = o.width, H = o.height, wm = W / 16, n = wm * (H / 16);
@@ -115,7 +117,8 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
     int display, slice_type;
     bool reference;
   };
-  const Step steps[] = {{0, 2, true}, {2, 0, true}, {4, 0, true}, {3, 1, true}, {1, 1, false}};
+  // The last P picture follows a reference B: its list by POC differs from the initial one.
+  const Step steps[] = {{0, 2, true}, {2, 0, true}, {4, 0, true}, {3, 1, true}, {1, 1, false}, {5, 0, true}};
   int frame_num = 0;
   for (const Step& st : steps) {
     const int d = st.display, poc = 2 * d;
@@ -134,11 +137,18 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
     p.range = o.range;
     p.intra = o.intra;
     p.direct_spatial = o.spatial;
-    std::vector<int32_t> lists[2];
-    if (st.slice_type == 0) lists[0] = avcenc_ref_list_p(&store, frame_num);
-    if (st.slice_type == 1) avcenc_ref_lists_b(&store, poc, &lists[0], &lists[1]);
+    std::vector<int32_t> lists[2], initial[2];
+    if (st.slice_type != 2) avcenc_ref_lists_build(&store, st.slice_type == 1, poc, o.constrained, &lists[0], &lists[1]);
+    if (st.slice_type == 0) initial[0] = avcenc_ref_list_p(&store, frame_num);
+    if (st.slice_type == 1) avcenc_ref_lists_b(&store, poc, &initial[0], &initial[1]);
     const int active[2] = {std::min<int>(o.refs, static_cast<int>(lists[0].size())),
                            std::min<int>(std::max(1, o.refs - 1), static_cast<int>(lists[1].size()))};
+    avcenc_slice_header changes{};
+    for (int l = 0; l < 2; ++l) {
+      lists[l].resize(static_cast<size_t>(active[l]));
+      if (avcenc_ref_list_modification(&store, frame_num, l, initial[l], lists[l], &changes) < 0) out.result = -7;
+    }
+    if (changes.ref_pic_list_reordering_flag_l0) ++out.modified_lists;
     avcenc_deblock_ctx ctx;
     for (int l = 0; l < 2; ++l) {
       p.list_size[l] = st.slice_type == 2 || (l == 1 && st.slice_type == 0) ? 0 : active[l];
@@ -185,6 +195,7 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
     ps.num_ref_idx_active[1] = std::max(1, p.list_size[1]);
     ps.direct_spatial_mv_pred_flag = o.spatial;
     if (p.weighted == 1) ps.weights = &p;
+    ps.list_changes = &changes;
     const int32_t w = avcenc_picture_write(&ps, &mbs, &rbsp, &bw);
     if (w < 0) {
       out.result = w;

@@ -30,7 +30,7 @@ class SequencePeer : public ::testing::TestWithParam<Case> {};
 TEST_P(SequencePeer, DecodesToTheReconstruction) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   const Case c = GetParam();
-  const std::vector<harness::Frame> src = seqtest::moving_frames(c.o, 5);
+  const std::vector<harness::Frame> src = seqtest::moving_frames(c.o, 6);
   for (const auto& f : src) ASSERT_EQ(f.yuv.size(), size_t(c.o.width * c.o.height * 3 / 2));
   const seqtest::SeqResult r = seqtest::code_sequence(src, c.o);
   ASSERT_EQ(r.result, 0);
@@ -42,8 +42,8 @@ TEST_P(SequencePeer, DecodesToTheReconstruction) {
   const auto decoded = zandu_test::decode_raw_video(file);
   ASSERT_TRUE(decoded.has_value());
   const size_t frame = src[0].yuv.size();
-  ASSERT_EQ(decoded->size(), 5 * frame);
-  for (size_t d = 0; d < 5; ++d) {
+  ASSERT_EQ(decoded->size(), 6 * frame);
+  for (size_t d = 0; d < 6; ++d) {
     const auto& rec = r.recon[d].yuv;
     size_t first = 0;
     while (first < frame && (*decoded)[d * frame + first] == rec[first]) ++first;
@@ -71,6 +71,7 @@ TEST_P(SequencePeer, DecodesToTheReconstruction) {
     EXPECT_GT(kinds[3], 0) << "list 0 references past the first";
   }
   EXPECT_GT(kinds[4], 0) << "list 1";
+  EXPECT_EQ(r.modified_lists, 1) << "the P picture after the reference B";
   EXPECT_GT(kinds[5], 0) << "both lists";
 }
 
@@ -84,6 +85,7 @@ const Case kCases[] = {
     {"cabac_q24_implicit", opts(true, 24, 1, [](SeqOptions& o) { o.weighted = 2; })},
     {"cavlc_q36_implicit_temporal", opts(false, 36, 1, [](SeqOptions& o) { o.weighted = 2; o.spatial = false; })},
     {"cabac_q10_one_ref", opts(true, 10, 1, [](SeqOptions& o) { o.refs = 1; })},
+    {"cavlc_q32_constrained_4refs", opts(false, 32, 1, [](SeqOptions& o) { o.refs = 4; o.constrained = true; })},
     {"cavlc_q46_no_partitions", opts(false, 46, 1, [](SeqOptions& o) { o.partitions = false; o.intra = false; })},
     {"cabac_q51", opts(true, 51, 1, [](SeqOptions&) {})},
     {"cavlc_q0", opts(false, 0, 1, [](SeqOptions&) {})},
