@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "avc_tables.h"
+#include "motion/cost_tables.h"
 #include "motion/motion.h"
 
 namespace avcenc {
@@ -315,8 +316,10 @@ struct list_pick {
   int64_t cost = INT64_MAX;
 };
 
+// The refinement's vector cost (λt with the cost tables, else the stand-in lambda16).
 int64_t mv_bits_cost(const mb_state& m, avcenc_mv mv, avcenc_mv mvp) {
-  return int64_t{m.lambda} * (avcenc_se_bits(mv.x - mvp.x) + avcenc_se_bits(mv.y - mvp.y));
+  const int64_t lambda = m.p->costs ? 16 * int64_t{avcenc_lambda_t(m.p->base.qp)} : m.lambda;
+  return lambda * (avcenc_se_bits(mv.x - mvp.x) + avcenc_se_bits(mv.y - mvp.y));
 }
 
 list_pick search_part(const mb_state& m, int list, int ref, int shape, int part, const avcenc_mv* hint) {
@@ -336,6 +339,8 @@ list_pick search_part(const mb_state& m, int list, int ref, int shape, int part,
     a.hint = *hint;
   }
   a.lambda16 = m.lambda;
+  a.costs = m.p->costs;
+  a.qp = m.p->base.qp;
   a.sad = m.p->sad;
   a.satd = m.p->base.satd;
   a.mc = m.p->mc;

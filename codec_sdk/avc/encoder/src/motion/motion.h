@@ -12,6 +12,8 @@
 
 namespace avcenc {
 
+struct avcenc_mv_cost_tables;  // motion/cost_tables.h
+
 // Margin of a padded reference plane (luma; chroma takes half): vectors reach this far
 // outside the picture with room for the 6-tap filter.
 inline constexpr int32_t kRefPad = 32;
@@ -59,6 +61,11 @@ struct avcenc_search_args {
   int32_t bw = 16, bh = 16;          // block size (16x16, 16x8, 8x16, 8x8)
   bool has_hint = false;             // search around `hint` instead of zero
   avcenc_mv hint;
+  // The engine's vector cost tables (null: the stand-in lambda16 at both stages), the QP and
+  // the table weight (0..3) of this search.
+  const avcenc_mv_cost_tables* costs = nullptr;
+  int32_t qp = 26;
+  int32_t weight = 0;
   int32_t lambda16 = 0;              // cost = 16 · distortion + lambda16 · vector bits
   const avcenc_cost_kernels* sad = nullptr;
   const avcenc_cost_kernels* satd = nullptr;
@@ -125,6 +132,7 @@ struct avcenc_inter_picture {
   bool partitions = true;       // 16x8, 8x16 and 8x8 partitions beside 16x16
   bool intra = true;            // intra macroblocks beside the inter ones
   bool direct_spatial = true;   // B: spatial (else temporal) direct prediction
+  const avcenc_mv_cost_tables* costs = nullptr;  // the searches' vector costs (null: stand-in)
   // Weighted prediction: 0 default, 1 explicit (`weights` by list and index), 2 implicit (B).
   int32_t weighted = 0;
   int32_t luma_log2_denom = 0, chroma_log2_denom = 0;

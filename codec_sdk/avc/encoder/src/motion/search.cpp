@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "motion/cost_tables.h"
 #include "motion/motion.h"
 
 namespace avcenc {
@@ -58,8 +59,18 @@ int32_t avcenc_se_bits(int32_t v) {
 
 namespace {
 
+// Vector cost of the refinement: λt (sixteen times, against 16 · SATD) with the cost tables,
+// else the stand-in lambda16, times the bits of the difference from the prediction.
 int64_t mv_cost(const avcenc_search_args* a, avcenc_mv mv) {
-  return int64_t{a->lambda16} * (avcenc_se_bits(mv.x - a->predicted.x) + avcenc_se_bits(mv.y - a->predicted.y));
+  const int64_t bits = avcenc_se_bits(mv.x - a->predicted.x) + avcenc_se_bits(mv.y - a->predicted.y);
+  return a->costs ? 16 * int64_t{avcenc_lambda_t(a->qp)} * bits : int64_t{a->lambda16} * bits;
+}
+// Vector cost of the integer stage: the cost table's entries of the whole-sample displacement
+// from the rounded prediction (sixteen times, against 16 · SAD), else the refinement's cost.
+int64_t integer_mv_cost(const avcenc_search_args* a, avcenc_mv mv) {
+  if (!a->costs) return mv_cost(a, mv);
+  const int dx = (mv.x >> 2) - ((a->predicted.x + 2) >> 2), dy = (mv.y >> 2) - ((a->predicted.y + 2) >> 2);
+  return 16 * int64_t{avcenc_mv_cost(a->costs, a->qp, a->weight, dx) + avcenc_mv_cost(a->costs, a->qp, a->weight, dy)};
 }
 
 // Whole-sample vectors whose block (and the filter taps of a refinement around it) stay inside
@@ -88,7 +99,7 @@ avcenc_search_result avcenc_integer_search(const avcenc_search_args* a) {
     if (x < lo_x || x > hi_x || y < lo_y || y > hi_y) return;
     const avcenc_mv mv{static_cast<int16_t>(4 * x), static_cast<int16_t>(4 * y)};
     const int32_t sad = sad_fn(a->src, base + static_cast<ptrdiff_t>(y) * pitch + x, a->src_pitch, pitch, a->bh);
-    const int64_t cost = 16 * int64_t{sad} + mv_cost(a, mv);
+    const int64_t cost = 16 * int64_t{sad} + integer_mv_cost(a, mv);
     // Ties keep the first found (the windows are walked in one fixed order).
     if (cost < best.cost) best = avcenc_search_result{mv, sad, cost};
   };

@@ -14,6 +14,7 @@
 #include "dsp/x86/kernels_simd.h"
 #include "dsp/x86/residual_sse2.h"
 #include "mb_harness.h"
+#include "motion/cost_tables.h"
 #include "picture/picture_coder.h"
 #include "picture/picture_writer.h"
 #include "picture/ref_store.h"
@@ -39,6 +40,7 @@ struct SeqOptions {
   int width = 176, height = 144;
   int range = 16;               // integer search range
   bool constrained = false;     // ConstrainedME: one reference per list in B frames
+  bool cost_tables = true;      // the engine's vector cost tables (else the stand-in lambda)
 };
 
 struct SeqResult {
@@ -104,6 +106,11 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
 
   zandu::avcdec::avcdec_kernel_slots slots;
   zandu::avcdec::avcdec_set_kernels(&slots, zandu::avcdec::avcdec_cpu_features());
+  avcenc_mv_cost_tables mv_costs;
+  if (o.cost_tables && avcenc_mv_cost_tables_create(&mv_costs, W, W + 2 * kRefPad, o.range) < 0) {
+    out.result = -8;
+    return out;
+  }
   avcenc_ref_store store;
   avcenc_ref_store_reset(&store, sps.num_ref_frames, 4);
 
@@ -135,6 +142,7 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
     p.mc = o.plain_residual ? &avcenc_mc_plain() : &avcenc_mc_sse2();
     p.partitions = o.partitions;
     p.range = o.range;
+    p.costs = o.cost_tables ? &mv_costs : nullptr;
     p.intra = o.intra;
     p.direct_spatial = o.spatial;
     std::vector<int32_t> lists[2], initial[2];

@@ -87,6 +87,7 @@ const Case kCases[] = {
     {"cabac_q10_one_ref", opts(true, 10, 1, [](SeqOptions& o) { o.refs = 1; })},
     {"cavlc_q32_constrained_4refs", opts(false, 32, 1, [](SeqOptions& o) { o.refs = 4; o.constrained = true; })},
     {"cavlc_q46_no_partitions", opts(false, 46, 1, [](SeqOptions& o) { o.partitions = false; o.intra = false; })},
+    {"cabac_q28_stand_in_lambda", opts(true, 28, 1, [](SeqOptions& o) { o.cost_tables = false; })},
     {"cabac_q51", opts(true, 51, 1, [](SeqOptions&) {})},
     {"cavlc_q0", opts(false, 0, 1, [](SeqOptions&) {})},
 };
