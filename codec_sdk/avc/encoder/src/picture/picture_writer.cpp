@@ -37,6 +37,7 @@ int32_t avcenc_picture_write(const avcenc_picture_slices* s, std::vector<avcenc_
   const int32_t n = static_cast<int32_t>(mbs->size());
   const bool cabac = s->pps->entropy_coding_mode_flag != 0;
   int32_t result = 0;
+  int32_t largest = 0;
   for (int32_t k = 0; k < s->slices; ++k) {
     const int32_t first = s->slice_starts[k];
     const int32_t last = k + 1 < s->slices ? s->slice_starts[k + 1] : n;
@@ -85,12 +86,14 @@ int32_t avcenc_picture_write(const avcenc_picture_slices* s, std::vector<avcenc_
       st.levels_end = mb.levels.data() + mb.levels.size();
       const int32_t bits = cabac ? avcenc_cabac_mb_write(&st) : avcenc_cavlc_mb_write(&st);
       if (bits < 0 && result == 0) result = bits;
+      largest = std::max(largest, bits);
       if (st.levels != st.levels_end && result == 0) result = AVCENC_MB_BAD_LEVELS;
     }
     const uint32_t min_payload = avcenc_slice_entropy_finish(&st);
     if (avcenc_nal_write(rbsp, out, s->nal_unit_type, s->nal_ref_idc, min_payload, 1) != AVCENC_BITS_OK && result == 0)
       result = -100;
   }
+  if (s->largest_mb_bits) *s->largest_mb_bits = largest;
   return result;
 }
 

@@ -37,6 +37,8 @@ struct avcenc_picture_slices {
   const avcenc_inter_picture* weights = nullptr;
   // List modification commands (the reordering fields of both lists), or null for none.
   const avcenc_slice_header* list_changes = nullptr;
+  // Receives the largest macroblock's size in bits when not null.
+  int32_t* largest_mb_bits = nullptr;
 };
 
 // Writes every slice of the picture into `out` (start codes and units) through the RBSP

@@ -1,0 +1,210 @@
+// The slice layout, the re-coding loop (rate control's answer, the per-macroblock limit, live
+// mode and the last resort) and stuffing; noise at QP 0 ends within the announced limit and
+// decodes in ffmpeg to the reconstruction.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "picture/picture_encode.h"
+#include "sequence_fixture.h"
+
+namespace avcenc {
+namespace {
+
+using harness::Frame;
+
+TEST(PictureEncode, SliceRows) {
+  struct Row {
+    int rows, slices;
+    std::vector<int32_t> first_rows;
+  };
+  const Row rows[] = {{10, 3, {0, 3, 6}},       {11, 4, {0, 2, 5, 8}}, {9, 1, {0}},
+                      {9, 0, {0}},             {18, 18, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}},
+                      {2, 5, {0, 1}}};
+  for (const Row& r : rows) {
+    std::vector<int32_t> want;
+    for (int32_t f : r.first_rows) want.push_back(f * 11);
+    EXPECT_EQ(avcenc_slice_starts(11, r.rows, r.slices), want) << r.rows << " rows, " << r.slices << " slices";
+  }
+  EXPECT_EQ(avcenc_max_mb_bits(1), 3200);
+  EXPECT_EQ(avcenc_max_mb_bits(0), 2176);
+  EXPECT_EQ(avcenc_max_mb_bits(3), 6272);
+}
+
+// An intra picture task over a frame, written after SPS and PPS.
+struct IntraTask {
+  int W, H;
+  Frame src, rec;
+  harness::quant_tables_ptr tables = harness::coder_quant_tables();
+  avcenc_sps sps;
+  avcenc_pps pps;
+  std::vector<int32_t> starts, slice_of;
+  avcenc_inter_picture pic;
+  avcenc_picture_task task;
+  std::vector<uint8_t> rbsp_buf, out_buf;
+  avcenc_bitwriter rbsp, out;
+  zandu::avcdec::avcdec_kernel_slots slots;
+
+  IntraTask(Frame f, bool cabac, int slices) : W(f.w), H(f.h), src(std::move(f)), rec{W, H, std::vector<uint8_t>(src.yuv.size())} {
+    harness::PictureRecipe recipe;
+    recipe.width_mbs = W / 16;
+    recipe.height_mbs = H / 16;
+    recipe.high = false;
+    recipe.kinds.assign(static_cast<size_t>(W / 16 * H / 16), harness::MbKind::pcm);
+    harness::StreamOptions so;
+    so.cabac = cabac;
+    harness::make_sets(harness::make_picture(recipe), so, &sps, &pps);
+    starts = avcenc_slice_starts(W / 16, H / 16, slices);
+    slice_of.assign(static_cast<size_t>(W / 16 * H / 16), 0);
+    for (size_t i = 0, k = 0; i < slice_of.size(); ++i) {
+      while (k + 1 < starts.size() && static_cast<int32_t>(i) >= starts[k + 1]) ++k;
+      slice_of[i] = static_cast<int32_t>(k);
+    }
+    pic.base = harness::coder_picture(src, rec, 26, cabac, tables.get());
+    task.pic = &pic;
+    task.slices.sps = &sps;
+    task.slices.pps = &pps;
+    task.slices.width_mbs = W / 16;
+    task.slices.slice_starts = starts.data();
+    task.slices.slices = static_cast<int32_t>(starts.size());
+    task.slice_of = slice_of.data();
+    zandu::avcdec::avcdec_set_kernels(&slots, zandu::avcdec::avcdec_cpu_features());
+    task.deblock.luma = rec.plane(0);
+    task.deblock.cb = rec.plane(1);
+    task.deblock.cr = rec.plane(2);
+    task.deblock.luma_pitch = rec.pitch(0);
+    task.deblock.chroma_pitch = rec.pitch(1);
+    task.deblock.filters = reinterpret_cast<const avcenc_edge_filter_fn*>(slots.edge_filter);
+    rbsp_buf.resize(static_cast<size_t>(W / 16 * H / 16) * 3300 + 4096);
+    out_buf.resize(4 * rbsp_buf.size());
+    avcenc_bitwriter_attach(&out, out_buf.data(), out_buf.size());
+    avcenc_bitwriter_attach(&rbsp, rbsp_buf.data(), rbsp_buf.size());
+    avcenc_sps_write(&rbsp, &sps);
+    avcenc_nal_write(&rbsp, &out, AVCENC_NAL_SPS, 3, 0, 1);
+    avcenc_pps_write(&rbsp, &sps, &pps);
+    avcenc_nal_write(&rbsp, &out, AVCENC_NAL_PPS, 3, 0, 1);
+  }
+  std::vector<uint8_t> bytes() const { return std::vector<uint8_t>(out.begin, out.cur); }
+};
+
+Frame noise(int w, int h, uint32_t seed) {
+  Frame f{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 3 / 2)};
+  std::mt19937 rng(seed);
+  for (auto& v : f.yuv) v = static_cast<uint8_t>(rng());
+  return f;
+}
+
+void expect_decodes_to(const std::vector<uint8_t>& stream, const Frame& rec, const char* name) {
+  zandu_test::TempDir dir;
+  const std::string file = dir.file(std::string(name) + ".264");
+  ASSERT_TRUE(zandu_test::write_file(file, stream));
+  std::string err;
+  EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err)) << err;
+  const auto decoded = zandu_test::decode_raw_video(file);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(*decoded, rec.yuv) << name;
+}
+
+TEST(PictureEncode, RecodingLoopPasses) {
+  struct Limit {
+    int64_t bits;
+    int calls = 0;
+  };
+  struct Row {
+    const char* name;
+    int64_t limit;  // rate control finds a pass above it too large (0: no rate control)
+    bool live;
+    int passes, qp;
+    bool last_resort;
+  };
+  // A pass that is never small enough ends at QP 52 (coded at 51) with the last resort; live
+  // mode goes there on the second pass.
+  const Row rows[] = {{"constant QP", 0, false, 1, 30, false},
+                      {"never small enough", 1, false, 23, 51, true},
+                      {"live mode", 1, true, 2, 51, true}};
+  for (const Row& r : rows) {
+    IntraTask t(noise(64, 48, 1), false, 1);
+    Limit limit{r.limit};
+    t.task.start_qp = 30;
+    t.task.live_mode = r.live;
+    t.task.max_mb_bits = 1 << 30;
+    if (r.limit) {
+      t.task.rate.ctx = &limit;
+      t.task.rate.overflow = [](void* c, int64_t bits) {
+        auto* l = static_cast<Limit*>(c);
+        ++l->calls;
+        return bits > l->bits ? 1 : 0;
+      };
+    }
+    std::vector<avcenc_coded_mb> mbs;
+    avcenc_picture_outcome o;
+    ASSERT_EQ(avcenc_picture_encode(nullptr, &t.task, &mbs, &t.rbsp, &t.out, &o), 0) << r.name;
+    EXPECT_EQ(o.passes, r.passes) << r.name;
+    EXPECT_EQ(o.qp, r.qp) << r.name;
+    EXPECT_EQ(o.last_resort, r.last_resort) << r.name;
+    if (r.limit) {
+      EXPECT_EQ(limit.calls, r.passes) << r.name;
+    }
+  }
+  // A limit the QP-30 pass exceeds and a later pass meets: the loop stops at the first QP that fits.
+  IntraTask probe(noise(64, 48, 1), false, 1);
+  std::vector<avcenc_coded_mb> mbs;
+  avcenc_picture_outcome at30, at33;
+  probe.task.start_qp = 33;
+  ASSERT_EQ(avcenc_picture_encode(nullptr, &probe.task, &mbs, &probe.rbsp, &probe.out, &at33), 0);
+  IntraTask t(noise(64, 48, 1), false, 1);
+  Limit limit{at33.bits};
+  t.task.start_qp = 30;
+  t.task.rate.ctx = &limit;
+  t.task.rate.overflow = [](void* c, int64_t bits) { return bits > static_cast<Limit*>(c)->bits ? 1 : 0; };
+  ASSERT_EQ(avcenc_picture_encode(nullptr, &t.task, &mbs, &t.rbsp, &t.out, &at30), 0);
+  EXPECT_LE(at30.qp, 33);
+  EXPECT_GT(at30.qp, 30);
+  EXPECT_EQ(at30.passes, at30.qp - 30 + 1);
+}
+
+// Noise at QP 0: macroblocks above 128 + RawMbBits send the picture round again at a higher
+// QP until every one fits; the kept pass decodes to the reconstruction. Stuffing of 3 bytes
+// goes out as zero bytes, of 40 as a filler unit.
+TEST(PictureEncode, NoiseAtQp0EndsWithinTheMacroblockLimit) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  for (bool cabac : {false, true}) {
+    for (int stuffing : {3, 40}) {
+      IntraTask t(noise(176, 144, cabac ? 7u : 9u), cabac, stuffing == 3 ? 1 : 3);
+      t.task.start_qp = 0;
+      t.task.max_mb_bits = avcenc_max_mb_bits(1);
+      static int stuff;
+      stuff = stuffing;
+      t.task.rate.stuffing_bytes = [](void*) { return stuff; };
+      std::vector<avcenc_coded_mb> mbs;
+      avcenc_picture_outcome o;
+      ASSERT_EQ(avcenc_picture_encode(nullptr, &t.task, &mbs, &t.rbsp, &t.out, &o), 0);
+      EXPECT_GT(o.passes, 1) << "the QP-0 pass of noise has macroblocks above the limit";
+      EXPECT_EQ(o.qp, o.passes - 1);
+      EXPECT_EQ(o.stuffing, stuffing);
+      const std::vector<uint8_t> bytes = t.bytes();
+      if (stuffing == 3) {
+        EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 3, bytes.end()), (std::vector<uint8_t>{0, 0, 0}));
+      } else {
+        const std::vector<uint8_t> filler_head{0, 0, 0, 1, AVCENC_NAL_FILLER, 0xFF};
+        EXPECT_TRUE(std::equal(filler_head.begin(), filler_head.end(), bytes.end() - 40));
+        EXPECT_EQ(bytes.back(), 0x80);
+      }
+      // Every macroblock of the kept pass within the limit: written again, each one measured.
+      int32_t largest = 0;
+      avcenc_picture_slices s = t.task.slices;
+      s.qp = o.qp;
+      s.largest_mb_bits = &largest;
+      std::vector<uint8_t> again(t.rbsp_buf.size() * 2);
+      avcenc_bitwriter scratch, copy;
+      avcenc_bitwriter_attach(&copy, again.data(), again.size());
+      avcenc_bitwriter_attach(&scratch, t.rbsp_buf.data(), t.rbsp_buf.size());
+      ASSERT_EQ(avcenc_picture_write(&s, &mbs, &scratch, &copy), 0);
+      EXPECT_LE(largest, 3200);
+      expect_decodes_to(bytes, t.rec, cabac ? "noise_cabac" : "noise_cavlc");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace avcenc
