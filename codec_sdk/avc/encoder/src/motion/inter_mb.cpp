@@ -13,6 +13,19 @@
 
 namespace avcenc {
 
+avcenc_mv avcenc_mv_predict_partition(avcenc_mv_neighbour a, avcenc_mv_neighbour b, avcenc_mv_neighbour c,
+                                      avcenc_mv_neighbour d, int32_t shape, int32_t part, int32_t ref) {
+  if (shape == 1) {
+    if (part == 0 && b.available && b.ref == ref) return b.mv;
+    if (part == 1 && a.available && a.ref == ref) return a.mv;
+  } else if (shape == 2) {
+    const avcenc_mv_neighbour cc = c.available ? c : d;
+    if (part == 0 && a.available && a.ref == ref) return a.mv;
+    if (part == 1 && cc.available && cc.ref == ref) return cc.mv;
+  }
+  return avcenc_mv_predict16(a, b, c, d, ref);
+}
+
 int32_t avcenc_inter_refs(const avcenc_inter_picture* p, int32_t list) {
   if (p->list_size[list] > 0) return p->list_size[list];
   return list == 0 && p->ref[0] ? 1 : 0;
@@ -123,21 +136,11 @@ bool in_rect(const part_rect& r, int b) {
   return bx >= r.bx && bx < r.bx + r.w8 && by >= r.by && by < r.by + r.h8;
 }
 
-// Vector prediction of partition `part` of `shape` for reference `ref`: the directional rules
-// of 16x8 and 8x16, else the median of A, B and C (D in place of C).
 avcenc_mv predict_mv(const mb_state& m, int list, int ref, int shape, int part) {
   const part_rect r = rect_of(shape, part);
-  const avcenc_mv_neighbour a = neighbour(m, list, r.bx - 1, r.by), b = neighbour(m, list, r.bx, r.by - 1),
-                            c = neighbour(m, list, r.bx + r.w8, r.by - 1), d = neighbour(m, list, r.bx - 1, r.by - 1);
-  if (shape == 1) {
-    if (part == 0 && b.ref == ref) return b.mv;
-    if (part == 1 && a.ref == ref) return a.mv;
-  } else if (shape == 2) {
-    const avcenc_mv_neighbour cc = c.available ? c : d;
-    if (part == 0 && a.ref == ref) return a.mv;
-    if (part == 1 && cc.ref == ref) return cc.mv;
-  }
-  return avcenc_mv_predict16(a, b, c, d, ref);
+  return avcenc_mv_predict_partition(neighbour(m, list, r.bx - 1, r.by), neighbour(m, list, r.bx, r.by - 1),
+                                     neighbour(m, list, r.bx + r.w8, r.by - 1), neighbour(m, list, r.bx - 1, r.by - 1),
+                                     shape, part, ref);
 }
 
 // ---- Prediction ----

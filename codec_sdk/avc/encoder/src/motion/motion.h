@@ -43,6 +43,11 @@ struct avcenc_mv_neighbour {
 // place of C when C is not available) for reference index `ref`.
 avcenc_mv avcenc_mv_predict16(avcenc_mv_neighbour a, avcenc_mv_neighbour b, avcenc_mv_neighbour c,
                               avcenc_mv_neighbour d, int32_t ref);
+// The prediction of partition `part` of `shape` (0 16x16, 1 16x8, 2 8x16, 3 8x8) from its
+// neighbours A, B, C, D: the upper 16x8 from B and the lower from A, the left 8x16 from A and the
+// right from C (D in place of C) when that neighbour has reference `ref`, else the median rule.
+avcenc_mv avcenc_mv_predict_partition(avcenc_mv_neighbour a, avcenc_mv_neighbour b, avcenc_mv_neighbour c,
+                                      avcenc_mv_neighbour d, int32_t shape, int32_t part, int32_t ref);
 // The P_Skip vector: zero when A or B is missing or either is a zero vector of reference 0,
 // else the 16x16 prediction.
 avcenc_mv avcenc_pskip_vector(avcenc_mv_neighbour a, avcenc_mv_neighbour b, avcenc_mv_neighbour c,
