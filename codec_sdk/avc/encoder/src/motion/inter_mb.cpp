@@ -10,6 +10,7 @@
 #include "avc_tables.h"
 #include "motion/cost_tables.h"
 #include "motion/motion.h"
+#include "settings/config.h"
 
 namespace avcenc {
 
@@ -24,6 +25,15 @@ avcenc_mv avcenc_mv_predict_partition(avcenc_mv_neighbour a, avcenc_mv_neighbour
     if (part == 1 && cc.available && cc.ref == ref) return cc.mv;
   }
   return avcenc_mv_predict16(a, b, c, d, ref);
+}
+
+void avcenc_inter_switches(const avcenc_config* c, avcenc_inter_picture* p) {
+  p->partitions = c->SubBlockMode > 0;
+  p->subpel_mode = c->EnableME ? std::clamp(c->SubPelMode, 0, 2) : 0;
+  p->out_of_picture = c->OutOfPicMVs != 0;
+  p->fast_mrme = c->FastMRME != 0;
+  p->range = std::clamp(c->SearchRange, 1, 1024);
+  p->intra = c->EnableInter_16x16 || c->EnableInter_8x8 || c->EnableInter_4x4 || c->EnableInter_PCM;
 }
 
 int32_t avcenc_inter_refs(const avcenc_inter_picture* p, int32_t list) {
@@ -60,6 +70,7 @@ struct mb_state {
   int32_t lambda = 0;
   avcenc_mb_motion cur[2][4];  // the macroblock's motion so far by 8x8 block
   bool decided[4] = {};
+  int best16_ref[2] = {};  // the 16x16 search's reference by list
   alignas(16) uint8_t src16[256];
   alignas(16) uint8_t csrc[2][64];
 };
@@ -344,6 +355,8 @@ list_pick search_part(const mb_state& m, int list, int ref, int shape, int part,
   a.lambda16 = m.lambda;
   a.costs = m.p->costs;
   a.qp = m.p->base.qp;
+  a.subpel_mode = m.p->subpel_mode;
+  a.out_of_picture = m.p->out_of_picture;
   a.sad = m.p->sad;
   a.satd = m.p->base.satd;
   a.mc = m.p->mc;
@@ -389,10 +402,13 @@ inter_cand eval_shape(mb_state* m, int shape, avcenc_mv (*hints)[16]) {
     list_pick best[2];
     for (int list = 0; list < m->lists; ++list)
       for (int ref = 0; ref < m->refs[list]; ++ref) {
+        if (shape && m->p->fast_mrme && ref != m->best16_ref[list]) continue;
         const list_pick pick = search_part(*m, list, ref, shape, part, shape ? &hints[list][ref] : nullptr);
         if (shape == 0) hints[list][ref] = pick.mv;
         if (pick.cost < best[list].cost) best[list] = pick;
       }
+    if (shape == 0)
+      for (int list = 0; list < 2; ++list) m->best16_ref[list] = best[list].ref;
     int lists = best[0].cost <= best[1].cost ? 1 : 2;
     int64_t part_cost = best[lists - 1].cost;
     auto set_blocks = [&](int use) {

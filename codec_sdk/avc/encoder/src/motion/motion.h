@@ -13,6 +13,7 @@
 namespace avcenc {
 
 struct avcenc_mv_cost_tables;  // motion/cost_tables.h
+struct avcenc_config;          // settings/config.h
 
 // Margin of a padded reference plane (luma; chroma takes half): vectors reach this far
 // outside the picture with room for the 6-tap filter.
@@ -71,6 +72,8 @@ struct avcenc_search_args {
   const avcenc_mv_cost_tables* costs = nullptr;
   int32_t qp = 26;
   int32_t weight = 0;
+  int32_t subpel_mode = 2;           // 0 whole, 1 half, 2 quarter samples
+  bool out_of_picture = true;        // vectors may take the block across the picture borders
   int32_t lambda16 = 0;              // cost = 16 · distortion + lambda16 · vector bits
   const avcenc_cost_kernels* sad = nullptr;
   const avcenc_cost_kernels* satd = nullptr;
@@ -138,14 +141,22 @@ struct avcenc_inter_picture {
   bool intra = true;            // intra macroblocks beside the inter ones
   bool direct_spatial = true;   // B: spatial (else temporal) direct prediction
   const avcenc_mv_cost_tables* costs = nullptr;  // the searches' vector costs (null: stand-in)
+  int32_t subpel_mode = 2;      // SubPelMode
+  bool out_of_picture = true;   // OutOfPicMVs
+  bool fast_mrme = false;       // FastMRME: partitions search only the 16x16 choice's reference
   // Weighted prediction: 0 default, 1 explicit (`weights` by list and index), 2 implicit (B).
   int32_t weighted = 0;
   int32_t luma_log2_denom = 0, chroma_log2_denom = 0;
   avcenc_ref_weights weights[2][16];
 };
 
-// The reference count and reference index of list `list` of a picture.
+// The reference count of list `list` of a picture.
 int32_t avcenc_inter_refs(const avcenc_inter_picture* pic, int32_t list);
+
+// The decision's switches from the configuration: SubBlockMode (partitions below 16x16),
+// SubPelMode, OutOfPicMVs, FastMRME, SearchRange and the intra kinds enabled in P and B
+// pictures (EnableInter_16x16, _8x8, _4x4, _PCM: any of them lets intra compete).
+void avcenc_inter_switches(const avcenc_config* config, avcenc_inter_picture* pic);
 
 // Decides and codes macroblock `index` of a P or B picture (the macroblocks before it in `mbs`,
 // and its upper right neighbour, already coded), writing `mbs[index]` and the reconstruction.

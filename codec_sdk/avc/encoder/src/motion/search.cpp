@@ -75,8 +75,9 @@ int64_t integer_mv_cost(const avcenc_search_args* a, avcenc_mv mv) {
 
 // Whole-sample vectors whose block (and the filter taps of a refinement around it) stay inside
 // the padded plane.
+// Without out-of-picture vectors the block stays inside the picture.
 void integer_bounds(const avcenc_search_args* a, int* lo_x, int* hi_x, int* lo_y, int* hi_y) {
-  const int m = a->ref->pad - 4;
+  const int m = a->out_of_picture ? a->ref->pad - 4 : 0;
   *lo_x = -m - a->block_x;
   *hi_x = a->ref->w + m - a->bw - a->block_x;
   *lo_y = -m - a->block_y;
@@ -183,11 +184,22 @@ avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv
     return avcenc_search_result{mv, d, 16 * int64_t{d} + mv_cost(a, mv)};
   };
   avcenc_search_result best = eval(start);
-  for (int step : {2, 1}) {
+  int lo_x, hi_x, lo_y, hi_y;
+  integer_bounds(a, &lo_x, &hi_x, &lo_y, &hi_y);
+  // SubPelMode 0: whole samples only; 1: half samples; 2: quarter samples. Without
+  // out-of-picture vectors a fractional vector must keep its block and taps inside.
+  const int steps = std::clamp(a->subpel_mode, 0, 2);
+  for (int k = 0; k < steps; ++k) {
+    const int step = k ? 1 : 2;
     const avcenc_mv centre = best.mv;
     for (int dy = -step; dy <= step; dy += step)
       for (int dx = -step; dx <= step; dx += step) {
         if (!dx && !dy) continue;
+        const int vx = centre.x + dx, vy = centre.y + dy;
+        if (!a->out_of_picture && ((vx & 3) ? (vx >> 2) - 2 < lo_x || (vx >> 2) + 3 > hi_x : (vx >> 2) < lo_x || (vx >> 2) > hi_x))
+          continue;
+        if (!a->out_of_picture && ((vy & 3) ? (vy >> 2) - 2 < lo_y || (vy >> 2) + 3 > hi_y : (vy >> 2) < lo_y || (vy >> 2) > hi_y))
+          continue;
         const avcenc_search_result r =
             eval(avcenc_mv{static_cast<int16_t>(centre.x + dx), static_cast<int16_t>(centre.y + dy)});
         if (r.cost < best.cost) best = r;

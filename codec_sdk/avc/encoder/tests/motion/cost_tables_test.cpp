@@ -7,6 +7,7 @@
 
 #include "motion/cost_tables.h"
 #include "motion/motion.h"
+#include "settings/config.h"
 
 namespace avcenc {
 namespace {
@@ -76,6 +77,41 @@ TEST(MvCostTables, TablesAndOffsets) {
   EXPECT_EQ(avcenc_mv_cost_tables_create(&t, 720, stride, 0), -1);
   avcenc_mv_cost_tables_free(&t);
   EXPECT_EQ(t.table[0][0], nullptr);
+}
+
+TEST(InterSwitches, FromTheConfiguration) {
+  struct Row {
+    const char* name;
+    int sub_block, sub_pel, enable_me, out_of_pic, fast_mrme, range, inter16, pcm;
+    bool partitions;
+    int subpel;
+    bool out, fast, intra;
+  };
+  const Row rows[] = {
+      {"all on", 1, 2, 1, 1, 1, 32, 1, 1, true, 2, true, true, true},
+      {"16x16 only, half samples", 0, 1, 1, 0, 0, 16, 0, 1, false, 1, false, false, true},
+      {"no motion estimation: whole samples", 1, 2, 0, 1, 0, 8, 0, 0, true, 0, true, false, false},
+      {"range clamped", 1, 7, 1, 1, 0, 5000, 1, 0, true, 2, true, false, true},
+  };
+  for (const Row& r : rows) {
+    avcenc_config c{};
+    c.SubBlockMode = r.sub_block;
+    c.SubPelMode = r.sub_pel;
+    c.EnableME = r.enable_me;
+    c.OutOfPicMVs = r.out_of_pic;
+    c.FastMRME = r.fast_mrme;
+    c.SearchRange = r.range;
+    c.EnableInter_16x16 = r.inter16;
+    c.EnableInter_PCM = r.pcm;
+    avcenc_inter_picture p;
+    avcenc_inter_switches(&c, &p);
+    EXPECT_EQ(p.partitions, r.partitions) << r.name;
+    EXPECT_EQ(p.subpel_mode, r.subpel) << r.name;
+    EXPECT_EQ(p.out_of_picture, r.out) << r.name;
+    EXPECT_EQ(p.fast_mrme, r.fast) << r.name;
+    EXPECT_EQ(p.intra, r.intra) << r.name;
+    EXPECT_EQ(p.range, std::min(r.range, 1024)) << r.name;
+  }
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ struct SeqOptions {
   int range = 16;               // integer search range
   bool constrained = false;     // ConstrainedME: one reference per list in B frames
   bool cost_tables = true;      // the engine's vector cost tables (else the stand-in lambda)
+  int subpel = 2;               // SubPelMode
+  bool out_of_picture = true;   // OutOfPicMVs
+  bool fast_mrme = false;
 };
 
 struct SeqResult {
@@ -143,6 +146,9 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
     p.partitions = o.partitions;
     p.range = o.range;
     p.costs = o.cost_tables ? &mv_costs : nullptr;
+    p.subpel_mode = o.subpel;
+    p.out_of_picture = o.out_of_picture;
+    p.fast_mrme = o.fast_mrme;
     p.intra = o.intra;
     p.direct_spatial = o.spatial;
     std::vector<int32_t> lists[2], initial[2];

@@ -64,6 +64,27 @@ TEST_P(SequencePeer, DecodesToTheReconstruction) {
       }
     }
   EXPECT_GT(kinds[1], 0) << "skip or direct";
+  // Searched vectors follow SubPelMode; without OutOfPicMVs their blocks stay in the picture.
+  for (size_t pic = 1; pic < r.mbs.size(); ++pic)
+    for (const avcenc_coded_mb& m : r.mbs[pic]) {
+      const avcenc_mb_record& rec = m.rec;
+      if (rec.flags & (AVCENC_MB_INTRA | AVCENC_MB_SKIP | AVCENC_MB_DIRECT)) continue;
+      for (int l = 0; l < 2; ++l)
+        for (int b = 0; b < 4; ++b) {
+          const avcenc_mb_motion& mv = rec.motion[l][b];
+          if (mv.ref < 0) continue;
+          const int unit = c.o.subpel == 0 ? 4 : c.o.subpel == 1 ? 2 : 1;
+          EXPECT_EQ(mv.x % unit, 0);
+          EXPECT_EQ(mv.y % unit, 0);
+          if (!c.o.out_of_picture) {
+            const int x = rec.luma_x + 8 * (b & 1), y = rec.luma_y + 8 * (b >> 1);
+            EXPECT_GE(4 * x + mv.x, 0);
+            EXPECT_GE(4 * y + mv.y, 0);
+            EXPECT_LE(4 * (x + 8) + mv.x, 4 * c.o.width);
+            EXPECT_LE(4 * (y + 8) + mv.y, 4 * c.o.height);
+          }
+        }
+    }
   if (c.o.partitions && c.o.qp < 40) {
     EXPECT_GT(kinds[2], 0) << "partitions";
   }
@@ -88,6 +109,8 @@ const Case kCases[] = {
     {"cavlc_q32_constrained_4refs", opts(false, 32, 1, [](SeqOptions& o) { o.refs = 4; o.constrained = true; })},
     {"cavlc_q46_no_partitions", opts(false, 46, 1, [](SeqOptions& o) { o.partitions = false; o.intra = false; })},
     {"cabac_q28_stand_in_lambda", opts(true, 28, 1, [](SeqOptions& o) { o.cost_tables = false; })},
+    {"cavlc_q26_whole_samples_in_picture", opts(false, 26, 1, [](SeqOptions& o) { o.subpel = 0; o.out_of_picture = false; })},
+    {"cabac_q30_half_samples_fast_mrme", opts(true, 30, 4, [](SeqOptions& o) { o.subpel = 1; o.fast_mrme = true; o.refs = 3; })},
     {"cabac_q51", opts(true, 51, 1, [](SeqOptions&) {})},
     {"cavlc_q0", opts(false, 0, 1, [](SeqOptions&) {})},
 };
