@@ -7,6 +7,7 @@
 
 #include "picture/picture_encode.h"
 #include "sequence_fixture.h"
+#include "stream_fixture.h"
 
 namespace avcenc {
 namespace {
@@ -36,55 +37,29 @@ struct IntraTask {
   int W, H;
   Frame src, rec;
   harness::quant_tables_ptr tables = harness::coder_quant_tables();
-  avcenc_sps sps;
-  avcenc_pps pps;
+  harness::CodedStream cs;
   std::vector<int32_t> starts, slice_of;
   avcenc_inter_picture pic;
   avcenc_picture_task task;
-  std::vector<uint8_t> rbsp_buf, out_buf;
-  avcenc_bitwriter rbsp, out;
-  zandu::avcdec::avcdec_kernel_slots slots;
+  avcenc_bitwriter& rbsp = cs.rbsp;
+  avcenc_bitwriter& out = cs.out;
+  std::vector<uint8_t>& rbsp_buf = cs.rbsp_buf;
 
-  IntraTask(Frame f, bool cabac, int slices) : W(f.w), H(f.h), src(std::move(f)), rec{W, H, std::vector<uint8_t>(src.yuv.size())} {
-    harness::PictureRecipe recipe;
-    recipe.width_mbs = W / 16;
-    recipe.height_mbs = H / 16;
-    recipe.high = false;
-    recipe.kinds.assign(static_cast<size_t>(W / 16 * H / 16), harness::MbKind::pcm);
-    harness::StreamOptions so;
-    so.cabac = cabac;
-    harness::make_sets(harness::make_picture(recipe), so, &sps, &pps);
+  IntraTask(Frame f, bool cabac, int slices)
+      : W(f.w), H(f.h), src(std::move(f)), rec{W, H, std::vector<uint8_t>(src.yuv.size())}, cs(W / 16, H / 16, cabac, 4) {
     starts = avcenc_slice_starts(W / 16, H / 16, slices);
-    slice_of.assign(static_cast<size_t>(W / 16 * H / 16), 0);
-    for (size_t i = 0, k = 0; i < slice_of.size(); ++i) {
-      while (k + 1 < starts.size() && static_cast<int32_t>(i) >= starts[k + 1]) ++k;
-      slice_of[i] = static_cast<int32_t>(k);
-    }
+    slice_of = harness::slice_numbers(starts, W / 16 * H / 16);
     pic.base = harness::coder_picture(src, rec, 26, cabac, tables.get());
     task.pic = &pic;
-    task.slices.sps = &sps;
-    task.slices.pps = &pps;
+    task.slices.sps = &cs.sps;
+    task.slices.pps = &cs.pps;
     task.slices.width_mbs = W / 16;
     task.slices.slice_starts = starts.data();
     task.slices.slices = static_cast<int32_t>(starts.size());
     task.slice_of = slice_of.data();
-    zandu::avcdec::avcdec_set_kernels(&slots, zandu::avcdec::avcdec_cpu_features());
-    task.deblock.luma = rec.plane(0);
-    task.deblock.cb = rec.plane(1);
-    task.deblock.cr = rec.plane(2);
-    task.deblock.luma_pitch = rec.pitch(0);
-    task.deblock.chroma_pitch = rec.pitch(1);
-    task.deblock.filters = reinterpret_cast<const avcenc_edge_filter_fn*>(slots.edge_filter);
-    rbsp_buf.resize(static_cast<size_t>(W / 16 * H / 16) * 3300 + 4096);
-    out_buf.resize(4 * rbsp_buf.size());
-    avcenc_bitwriter_attach(&out, out_buf.data(), out_buf.size());
-    avcenc_bitwriter_attach(&rbsp, rbsp_buf.data(), rbsp_buf.size());
-    avcenc_sps_write(&rbsp, &sps);
-    avcenc_nal_write(&rbsp, &out, AVCENC_NAL_SPS, 3, 0, 1);
-    avcenc_pps_write(&rbsp, &sps, &pps);
-    avcenc_nal_write(&rbsp, &out, AVCENC_NAL_PPS, 3, 0, 1);
+    task.deblock = harness::frame_deblock_ctx(rec, 2, 0);
   }
-  std::vector<uint8_t> bytes() const { return std::vector<uint8_t>(out.begin, out.cur); }
+  std::vector<uint8_t> bytes() const { return cs.bytes(); }
 };
 
 Frame noise(int w, int h, uint32_t seed) {

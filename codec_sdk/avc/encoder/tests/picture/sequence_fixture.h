@@ -19,6 +19,7 @@
 #include "picture/picture_writer.h"
 #include "picture/ref_store.h"
 #include "picture_fixture.h"
+#include "stream_fixture.h"
 #include "zandu_test/peers.h"
 
 namespace avcenc::seqtest {
@@ -74,41 +75,22 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
   SeqResult out;
   const int W = o.width, H = o.height, wm = W / 16, n = wm * (H / 16);
   const harness::quant_tables_ptr tables = harness::coder_quant_tables();
-  std::vector<int32_t> starts, slice_of(static_cast<size_t>(n));
+  std::vector<int32_t> starts;
   for (int k = 0; k < o.slices; ++k) starts.push_back(k * n / o.slices);
-  for (int i = 0, k = 0; i < n; ++i) {
-    while (k + 1 < o.slices && i >= starts[static_cast<size_t>(k + 1)]) ++k;
-    slice_of[static_cast<size_t>(i)] = k;
-  }
+  const std::vector<int32_t> slice_of = harness::slice_numbers(starts, n);
   std::unique_ptr<avcenc_pool, void (*)(avcenc_pool*)> pool(avcenc_pool_create(o.threads), avcenc_pool_destroy);
-
-  harness::PictureRecipe recipe;
-  recipe.width_mbs = wm;
-  recipe.height_mbs = H / 16;
-  recipe.high = false;
-  recipe.kinds.assign(static_cast<size_t>(n), harness::MbKind::pcm);
-  harness::StreamOptions so;
-  so.cabac = o.cabac;
-  avcenc_sps sps;
-  avcenc_pps pps;
-  harness::make_sets(harness::make_picture(recipe), so, &sps, &pps);
-  sps.profile_idc = 77;
-  sps.constraint_set0_flag = 0;
-  sps.num_ref_frames = 4;
-  sps.log2_max_pic_order_cnt_lsb_minus4 = 2;
-  pps.weighted_pred_flag = o.weighted == 1;
-  pps.weighted_bipred_idc = o.weighted;
-  std::vector<uint8_t> rbsp_buf(static_cast<size_t>(n) * 3200 + 4096), out_buf(8 * rbsp_buf.size());
-  avcenc_bitwriter rbsp, bw;
-  avcenc_bitwriter_attach(&bw, out_buf.data(), out_buf.size());
-  avcenc_bitwriter_attach(&rbsp, rbsp_buf.data(), rbsp_buf.size());
-  avcenc_sps_write(&rbsp, &sps);
-  avcenc_nal_write(&rbsp, &bw, AVCENC_NAL_SPS, 3, 0, 1);
-  avcenc_pps_write(&rbsp, &sps, &pps);
-  avcenc_nal_write(&rbsp, &bw, AVCENC_NAL_PPS, 3, 0, 1);
-
-  zandu::avcdec::avcdec_kernel_slots slots;
-  zandu::avcdec::avcdec_set_kernels(&slots, zandu::avcdec::avcdec_cpu_features());
+  harness::CodedStream cs(wm, H / 16, o.cabac, 8, [&](avcenc_sps* sps, avcenc_pps* pps) {
+    sps->profile_idc = 77;
+    sps->constraint_set0_flag = 0;
+    sps->num_ref_frames = 4;
+    sps->log2_max_pic_order_cnt_lsb_minus4 = 2;
+    pps->weighted_pred_flag = o.weighted == 1;
+    pps->weighted_bipred_idc = o.weighted;
+  });
+  avcenc_bitwriter& rbsp = cs.rbsp;
+  avcenc_bitwriter& bw = cs.out;
+  const avcenc_sps& sps = cs.sps;
+  const avcenc_pps& pps = cs.pps;
   avcenc_mv_cost_tables mv_costs;
   if (o.cost_tables && avcenc_mv_cost_tables_create(&mv_costs, W, W + 2 * kRefPad, o.range) < 0) {
     out.result = -8;
@@ -163,7 +145,7 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
       if (avcenc_ref_list_modification(&store, frame_num, l, initial[l], lists[l], &changes) < 0) out.result = -7;
     }
     if (changes.ref_pic_list_reordering_flag_l0) ++out.modified_lists;
-    avcenc_deblock_ctx ctx;
+    avcenc_deblock_ctx ctx = harness::frame_deblock_ctx(rec, st.slice_type, 0);
     for (int l = 0; l < 2; ++l) {
       p.list_size[l] = st.slice_type == 2 || (l == 1 && st.slice_type == 0) ? 0 : active[l];
       for (int i = 0; i < p.list_size[l]; ++i) {
@@ -215,13 +197,6 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
       out.result = w;
       return out;
     }
-    ctx.luma = rec.plane(0);
-    ctx.cb = rec.plane(1);
-    ctx.cr = rec.plane(2);
-    ctx.luma_pitch = rec.pitch(0);
-    ctx.chroma_pitch = rec.pitch(1);
-    ctx.slice_type = st.slice_type;
-    ctx.filters = reinterpret_cast<const avcenc_edge_filter_fn*>(slots.edge_filter);
     avcenc_picture_deblock(&mbs, wm, slice_of.data(), &ctx);
     out.mbs.push_back(mbs);
     if (st.reference) {
