@@ -584,7 +584,6 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
   const avcenc_mb_motion(*motion)[4] = direct ? skip : best.motion;
   predict_mb(m, motion, pred16, cpred);
   pattern = code_residual(m, pred16, cpred, recon16, crecon, &rec, &inter.levels);
-  const bool writable = avcenc_levels_writable(&b, inter.levels);
   std::memcpy(rec.motion, motion, sizeof rec.motion);
   rec.coded_block_pattern = static_cast<uint8_t>(pattern);
   if (direct) {
@@ -596,12 +595,16 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
     rec.mb_type = static_cast<uint8_t>(b_slice ? b_type_of(best) : best.shape + 1);
     std::memcpy(rec.mvd, best.mvd, sizeof rec.mvd);
   }
+  // The intra decision below sizes its candidates in this slice's syntax.
+  avcenc_intra_picture base = b;
+  base.slice_type = p->slice_type;
+  const bool writable = avcenc_levels_writable(&b, inter.levels) && !avcenc_mb_over_limit(&base, i, all, inter);
 
   // The intra decision, when allowed, against it; intra types follow the inter ones.
   const int intra_offset = b_slice ? 23 : 6;
   if (p->intra || !writable) {
     int64_t intra_cost = INT64_MAX;
-    const int32_t r = avcenc_intra_code_mb(&b, i, all, &intra_cost);
+    const int32_t r = avcenc_intra_code_mb(&base, i, all, &intra_cost);
     if (r < 0) return r;
     const bool pcm = (all[i].rec.flags & AVCENC_MB_I_PCM) != 0;
     const bool take_intra = !writable || (p->intra && !pcm && intra_cost + kIntraPenaltyBits * int64_t{m.lambda} < inter_cost);

@@ -78,10 +78,12 @@ int64_t integer_mv_cost(const avcenc_search_args* a, avcenc_mv mv) {
 // Without out-of-picture vectors the block stays inside the picture.
 void integer_bounds(const avcenc_search_args* a, int* lo_x, int* hi_x, int* lo_y, int* hi_y) {
   const int m = a->out_of_picture ? a->ref->pad - 4 : 0;
-  *lo_x = -m - a->block_x;
-  *hi_x = a->ref->w + m - a->bw - a->block_x;
-  *lo_y = -m - a->block_y;
-  *hi_y = a->ref->h + m - a->bh - a->block_y;
+  // Within the levels' vector limits too: ±2048 samples across, ±512 down (Table A-1 from
+  // level 3.1), a sample short of the top so the refinement stays inside.
+  *lo_x = std::max(-m - a->block_x, -2047);
+  *hi_x = std::min(a->ref->w + m - a->bw - a->block_x, 2046);
+  *lo_y = std::max(-m - a->block_y, -511);
+  *hi_y = std::min(a->ref->h + m - a->bh - a->block_y, 510);
 }
 
 }  // namespace

@@ -138,14 +138,22 @@ TEST(PictureEncode, RecodingLoopPasses) {
   EXPECT_EQ(at30.passes, at30.qp - 30 + 1);
 }
 
-// Noise at QP 0: macroblocks above 128 + RawMbBits send the picture round again at a higher
-// QP until every one fits; the kept pass decodes to the reconstruction. Stuffing of 3 bytes
-// goes out as zero bytes, of 40 as a filler unit.
+// Noise at QP 0: without the decision's estimate, macroblocks above 128 + RawMbBits send the
+// picture round again at a higher QP until every one fits; with it, the macroblocks the
+// estimate finds too large go out as I_PCM in the first pass (CAVLC counts exactly, CABAC with
+// a margin). The kept pass decodes to the reconstruction. Stuffing of 3 bytes goes out as zero
+// bytes, of 40 as a filler unit.
 TEST(PictureEncode, NoiseAtQp0EndsWithinTheMacroblockLimit) {
   ZANDU_REQUIRE_PEER("ffmpeg");
-  for (bool cabac : {false, true}) {
-    for (int stuffing : {3, 40}) {
+  for (bool cabac : {false, true})
+    for (bool estimate : {false, true}) {
+      const int stuffing = estimate ? 40 : 3;
       IntraTask t(noise(176, 144, cabac ? 7u : 9u), cabac, stuffing == 3 ? 1 : 3);
+      if (estimate) {
+        t.pic.base.max_mb_bits = avcenc_max_mb_bits(1);
+        t.pic.base.sps = &t.cs.sps;
+        t.pic.base.pps = &t.cs.pps;
+      }
       t.task.start_qp = 0;
       t.task.max_mb_bits = avcenc_max_mb_bits(1);
       static int stuff;
@@ -154,8 +162,15 @@ TEST(PictureEncode, NoiseAtQp0EndsWithinTheMacroblockLimit) {
       std::vector<avcenc_coded_mb> mbs;
       avcenc_picture_outcome o;
       ASSERT_EQ(avcenc_picture_encode(nullptr, &t.task, &mbs, &t.rbsp, &t.out, &o), 0);
-      EXPECT_GT(o.passes, 1) << "the QP-0 pass of noise has macroblocks above the limit";
       EXPECT_EQ(o.qp, o.passes - 1);
+      int pcm = 0;
+      for (const avcenc_coded_mb& m : mbs) pcm += (m.rec.flags & AVCENC_MB_I_PCM) != 0;
+      if (!estimate) {
+        EXPECT_GT(o.passes, 1) << "the QP-0 pass of noise has macroblocks above the limit";
+      } else {
+        EXPECT_EQ(o.passes, 1) << (cabac ? "CABAC" : "CAVLC");
+        EXPECT_GT(pcm, 0);
+      }
       EXPECT_EQ(o.stuffing, stuffing);
       const std::vector<uint8_t> bytes = t.bytes();
       if (stuffing == 3) {
@@ -178,7 +193,6 @@ TEST(PictureEncode, NoiseAtQp0EndsWithinTheMacroblockLimit) {
       EXPECT_LE(largest, 3200);
       expect_decodes_to(bytes, t.rec, cabac ? "noise_cabac" : "noise_cavlc");
     }
-  }
 }
 
 }  // namespace

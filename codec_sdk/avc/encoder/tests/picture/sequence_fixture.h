@@ -145,6 +145,12 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
       if (avcenc_ref_list_modification(&store, frame_num, l, initial[l], lists[l], &changes) < 0) out.result = -7;
     }
     if (changes.ref_pic_list_reordering_flag_l0) ++out.modified_lists;
+    // The decision keeps macroblocks within the announced limit, sized in this slice's syntax.
+    p.base.max_mb_bits = 3200;
+    p.base.sps = &sps;
+    p.base.pps = &pps;
+    p.base.num_ref_idx_active[0] = std::max(1, active[0]);
+    p.base.num_ref_idx_active[1] = std::max(1, active[1]);
     avcenc_deblock_ctx ctx = harness::frame_deblock_ctx(rec, st.slice_type, 0);
     for (int l = 0; l < 2; ++l) {
       p.list_size[l] = st.slice_type == 2 || (l == 1 && st.slice_type == 0) ? 0 : active[l];
