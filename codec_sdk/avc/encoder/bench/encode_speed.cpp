@@ -1,6 +1,7 @@
-// Pictures per second of the picture coder (an intra picture and a P picture predicted from
-// it, constant QP 26) at 352x288, 720x576 and 1920x1088, on 1, 2, 4 and all processors (the
-// caller plus pool workers).
+// Pictures per second of the picture coder (an intra picture, a P picture predicted from it
+// and a B picture between the two with spatial direct prediction, constant QP 26, the engine's
+// vector cost tables, every partition and intra in inter pictures) at 352x288, 720x576 and
+// 1920x1088, on 1, 2, 4 and all processors (the caller plus pool workers).
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "dsp/x86/kernel_table.h"
 #include "dsp/x86/kernels_simd.h"
 #include "dsp/x86/residual_sse2.h"
+#include "motion/cost_tables.h"
 #include "picture/picture_coder.h"
 
 using namespace avcenc;
@@ -41,11 +43,13 @@ int main() {
   avcenc_quant_offsets_fill(tables.get(), 2);
   const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   struct Size { int w, h; };
-  std::printf("%-10s %8s %12s %12s\n", "size", "threads", "I pics/s", "P pics/s");
+  std::printf("%-10s %8s %12s %12s %12s\n", "size", "threads", "I pics/s", "P pics/s", "B pics/s");
   for (const Size sz : {Size{352, 288}, Size{720, 576}, Size{1920, 1088}}) {
     const int w = sz.w, h = sz.h;
-    std::vector<uint8_t> s0 = texture(w, h, 0, 0), s1 = texture(w, h, 3, 2);
-    std::vector<uint8_t> r0(s0.size()), r1(s0.size());
+    std::vector<uint8_t> s0 = texture(w, h, 0, 0), s1 = texture(w, h, 3, 2), sb = texture(w, h, 1, 1);
+    std::vector<uint8_t> r0(s0.size()), r1(s0.size()), rb(s0.size());
+    avcenc_mv_cost_tables costs;
+    avcenc_mv_cost_tables_create(&costs, w, w + 2 * kRefPad, 16);
     auto planes = [&](std::vector<uint8_t>& v, int c) { return v.data() + (c == 0 ? 0 : w * h + (c - 1) * (w / 2) * (h / 2)); };
     for (int n : {1, 2, 4, all}) {
       std::unique_ptr<avcenc_pool, void (*)(avcenc_pool*)> pool(avcenc_pool_create(n - 1), avcenc_pool_destroy);
@@ -75,18 +79,42 @@ int main() {
       avcenc_ref_plane refs[3];
       for (int k = 0; k < 3; ++k)
         avcenc_pad_plane(planes(r0, k), k ? w / 2 : w, k ? w / 2 : w, k ? h / 2 : h, k ? kRefPad / 2 : kRefPad, &refs[k]);
-      avcenc_p_picture p;
+      avcenc_inter_picture p;
       p.base = base(s1, r1);
       for (int k = 0; k < 3; ++k) p.ref[k] = &refs[k];
       p.sad = &avcenc_sad_sse2();
       p.mc = &avcenc_mc_sse2();
       p.range = 16;
+      p.costs = &costs;
       auto t2 = std::chrono::steady_clock::now();
-      for (int i = 0; i < reps; ++i) avcenc_picture_code_p(pool.get(), &p, &mbs);
+      for (int i = 0; i < reps; ++i) avcenc_picture_code_inter(pool.get(), &p, &mbs);
       auto t3 = std::chrono::steady_clock::now();
+      // The B picture: list 0 the intra picture, list 1 the P picture (its motion co-located).
+      avcenc_ref_plane refs1[3];
+      for (int k = 0; k < 3; ++k)
+        avcenc_pad_plane(planes(r1, k), k ? w / 2 : w, k ? w / 2 : w, k ? h / 2 : h, k ? kRefPad / 2 : kRefPad, &refs1[k]);
+      avcenc_ref_frame f0, f1;
+      for (int k = 0; k < 3; ++k) {
+        f0.plane[k] = &refs[k];
+        f1.plane[k] = &refs1[k];
+      }
+      f1.poc = 4;
+      f1.mbs = mbs.data();
+      avcenc_inter_picture b = p;
+      b.base = base(sb, rb);
+      b.slice_type = 1;
+      b.poc = 2;
+      b.list[0][0] = &f0;
+      b.list[1][0] = &f1;
+      b.list_size[0] = b.list_size[1] = 1;
+      std::vector<avcenc_coded_mb> bmbs;
+      auto t4 = std::chrono::steady_clock::now();
+      for (int i = 0; i < reps; ++i) avcenc_picture_code_inter(pool.get(), &b, &bmbs);
+      auto t5 = std::chrono::steady_clock::now();
       const double ti = std::chrono::duration<double>(t1 - t0).count() / reps;
       const double tp = std::chrono::duration<double>(t3 - t2).count() / reps;
-      std::printf("%4dx%-5d %8d %12.1f %12.1f\n", w, h, n, 1 / ti, 1 / tp);
+      const double tb = std::chrono::duration<double>(t5 - t4).count() / reps;
+      std::printf("%4dx%-5d %8d %12.1f %12.1f %12.1f\n", w, h, n, 1 / ti, 1 / tp, 1 / tb);
     }
   }
   return 0;

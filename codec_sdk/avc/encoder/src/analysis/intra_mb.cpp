@@ -118,7 +118,7 @@ int avcenc_chroma_residual(const avcenc_resid_kernels* k, const avcenc_quant_ctx
   return chroma_cbp;
 }
 
-int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avcenc_coded_mb* mbs) {
+int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avcenc_coded_mb* mbs, int64_t* cost) {
   if (!pic || !mbs || !pic->intra || !pic->satd || !pic->resid || !pic->quant || index < 0 ||
       index >= pic->width_mbs * pic->height_mbs || pic->qp < 0 || pic->qp > 51)
     return -1;
@@ -314,24 +314,11 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
   const bool take16 = ok16 && (cost16 <= cost4 || !ok4);
   int luma_cbp = 0;
   if (!ok16 && !ok4) {
-    rec.flags |= AVCENC_MB_I_PCM;
-    rec.mb_type = 25;
-    rec.intra_chroma_pred_mode = 0;
-    for (int y = 0; y < 16; ++y) {
-      std::memcpy(rec_y + y * rp, src16 + 16 * y, 16);
-      out.levels.insert(out.levels.end(), src16 + 16 * y, src16 + 16 * y + 16);
-    }
-    for (int c = 0; c < 2; ++c) {
-      uint8_t* d = pic->recon[1 + c] + cy * pic->recon_pitch[1 + c] + cx;
-      for (int y = 0; y < 8; ++y) {
-        std::memcpy(d + y * pic->recon_pitch[1 + c], csrc[c] + 8 * y, 8);
-        out.levels.insert(out.levels.end(), csrc[c] + 8 * y, csrc[c] + 8 * y + 8);
-      }
-    }
-    std::fill(std::begin(rec.total_coeff), std::end(rec.total_coeff), uint8_t{16});
-    std::fill(std::begin(out.modes4), std::end(out.modes4), uint8_t{2});
+    avcenc_mb_to_pcm(pic, index, &out);
+    if (cost) *cost = INT64_MAX;
     return 0;
   }
+  if (cost) *cost = take16 ? cost16 : cost4;
   if (take16) {
     luma_cbp = cbp16;
     rec.flags |= AVCENC_MB_I_16X16;
@@ -361,7 +348,76 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
   }
   rec.coded_block_pattern = static_cast<uint8_t>(luma_cbp | (chroma_cbp << 4));
   rec.mb_type = take16 ? static_cast<uint8_t>(1 + mode16 + 4 * chroma_cbp + (luma_cbp ? 12 : 0)) : uint8_t{0};
+  if (avcenc_mb_over_limit(pic, index, mbs, out)) {
+    avcenc_mb_to_pcm(pic, index, &out);
+    if (cost) *cost = INT64_MAX;
+  }
   return 0;
+}
+
+void avcenc_mb_to_pcm(const avcenc_intra_picture* pic, int32_t index, avcenc_coded_mb* mb) {
+  const int w = pic->width_mbs, mx = index % w, my = index / w;
+  avcenc_mb_record& rec = mb->rec;
+  rec.flags = (rec.flags & ~uint32_t{AVCENC_MB_INTRA | AVCENC_MB_INTER | AVCENC_MB_INTER_8X8 | AVCENC_MB_SKIP |
+                                      AVCENC_MB_DIRECT | AVCENC_MB_T8X8}) |
+              AVCENC_MB_I_PCM;
+  rec.mb_type = 25;
+  rec.intra_chroma_pred_mode = 0;
+  rec.coded_block_pattern = 0;
+  for (auto& list : rec.motion)
+    for (auto& m : list) m = avcenc_mb_motion{0, 0, -1, 0};
+  mb->levels.clear();
+  for (int c = 0; c < 3; ++c) {
+    const int n = c ? 8 : 16;
+    const uint8_t* s = pic->src[c] + n * my * pic->src_pitch[c] + n * mx;
+    uint8_t* d = pic->recon[c] + n * my * pic->recon_pitch[c] + n * mx;
+    for (int y = 0; y < n; ++y) {
+      std::memcpy(d + y * pic->recon_pitch[c], s + y * pic->src_pitch[c], static_cast<size_t>(n));
+      mb->levels.insert(mb->levels.end(), s + y * pic->src_pitch[c], s + y * pic->src_pitch[c] + n);
+    }
+  }
+  std::fill(std::begin(rec.total_coeff), std::end(rec.total_coeff), uint8_t{16});
+  std::fill(std::begin(mb->modes4), std::end(mb->modes4), uint8_t{2});
+}
+
+bool avcenc_mb_over_limit(const avcenc_intra_picture* pic, int32_t index, const avcenc_coded_mb* mbs,
+                          const avcenc_coded_mb& mb) {
+  if (pic->max_mb_bits <= 0 || !pic->sps || !pic->pps) return false;
+  if (mb.rec.flags & (AVCENC_MB_I_PCM | AVCENC_MB_SKIP)) return false;
+  // A level costs at most 32 bits in either entropy mode, the rest of a macroblock well under
+  // 512: macroblocks with few levels need no estimate.
+  if (static_cast<int64_t>(mb.levels.size()) * 32 + 512 <= pic->max_mb_bits) return false;
+  avcenc_mb_record rec = mb.rec;
+  if (rec.flags & AVCENC_MB_INTRA) rec.mb_type = static_cast<uint8_t>(rec.mb_type + (pic->slice_type == 0 ? 6 : pic->slice_type == 1 ? 23 : 0));
+  const avail nb = neighbours(pic, index);
+  avcenc_mb_writer_state st;
+  st.sps = pic->sps;
+  st.pps = pic->pps;
+  st.slice_type = pic->slice_type;
+  st.num_ref_idx_active[0] = pic->num_ref_idx_active[0];
+  st.num_ref_idx_active[1] = pic->num_ref_idx_active[1];
+  st.mb = &rec;
+  st.left = nb.left ? &mbs[index - 1].rec : nullptr;
+  st.up = nb.up ? &mbs[index - pic->width_mbs].rec : nullptr;
+  st.predicted_qp = rec.qp;
+  st.levels = mb.levels.data();
+  st.levels_end = mb.levels.data() + mb.levels.size();
+  uint8_t unused[16];  // the counters read a writer's position only
+  avcenc_bitwriter w;
+  avcenc_bitwriter_attach(&w, unused, sizeof unused);
+  st.writer = &w;
+  int64_t bits;
+  if (pic->pps->entropy_coding_mode_flag) {
+    avcenc_cabac_init_contexts(st.contexts, pic->slice_type, rec.qp);
+    const int32_t b = avcenc_cabac_mb_bits(&st);
+    if (b < 0) return true;
+    bits = int64_t{b} + b / 4 + 64;  // the contexts of the slice start, not the ones the writer reaches
+  } else {
+    const int32_t b = avcenc_cavlc_mb_bits(&st);
+    if (b < 0) return true;
+    bits = b;
+  }
+  return bits > pic->max_mb_bits;
 }
 
 int32_t avcenc_intra_code_picture(const avcenc_intra_picture* pic, std::vector<avcenc_coded_mb>* mbs) {

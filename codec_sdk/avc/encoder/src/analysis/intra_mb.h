@@ -41,6 +41,15 @@ struct avcenc_intra_picture {
   const avcenc_cost_kernels* satd = nullptr;
   const avcenc_resid_kernels* resid = nullptr;
   const avcenc_quant_tables* quant = nullptr;  // filled for chroma, offsets set
+  // The per-macroblock limit (128 + RawMbBits; 0: none): a chosen macroblock whose size
+  // estimate passes it goes out as I_PCM. The estimate writes the macroblock in the slice's
+  // syntax (`slice_type`, the parameter sets, the active references): CAVLC exactly, CABAC as
+  // the ideal cost from the contexts of the slice start with a margin.
+  int32_t max_mb_bits = 0;
+  const avcenc_sps* sps = nullptr;
+  const avcenc_pps* pps = nullptr;
+  int32_t slice_type = 2;
+  int32_t num_ref_idx_active[2] = {1, 1};
 };
 
 // Lambda of a QP for costs in transformed-difference units (0.85 · 2^((qp - 12) / 6), the
@@ -66,9 +75,20 @@ int avcenc_chroma_residual(const avcenc_resid_kernels* k, const avcenc_quant_ctx
                            const uint8_t (*pred)[64], uint8_t (*recon)[64], uint8_t* total_coeff,
                            std::vector<int16_t>* levels);
 
+// Whether coded macroblock `mb` at `index` may pass the picture's macroblock limit (its left
+// and upper neighbours in `mbs` coded; intra types as in an I slice, offset here for P and B).
+bool avcenc_mb_over_limit(const avcenc_intra_picture* pic, int32_t index, const avcenc_coded_mb* mbs,
+                          const avcenc_coded_mb& mb);
+// The macroblock as I_PCM: its source samples as levels and as the reconstruction (written
+// into the picture), every block count 16.
+void avcenc_mb_to_pcm(const avcenc_intra_picture* pic, int32_t index, avcenc_coded_mb* mb);
+
 // Decides and codes macroblock `index` of the picture (the ones before it in `mbs` already
 // coded), writing `mbs[index]` and the reconstruction. Answers 0, or -1 for bad arguments.
-int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avcenc_coded_mb* mbs);
+// `cost`, when given, receives the chosen candidate's cost in the units of the inter
+// decision (16 · SATD + lambda16 · bits; INT64_MAX for I_PCM).
+int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avcenc_coded_mb* mbs,
+                             int64_t* cost = nullptr);
 // Every macroblock of the picture in raster order into `mbs` (resized to the picture).
 int32_t avcenc_intra_code_picture(const avcenc_intra_picture* pic, std::vector<avcenc_coded_mb>* mbs);
 

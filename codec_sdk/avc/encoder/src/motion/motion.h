@@ -1,6 +1,7 @@
-// Motion of P pictures: reference padding, vector prediction and the P_Skip vector, the
-// integer search, the half- and quarter-sample refinement through the prediction kernels,
-// and the coding of a P macroblock (P_L0_16x16 or P_Skip) into its record and levels.
+// Motion of P and B pictures: reference padding, vector prediction and the P_Skip vector, the
+// integer search, the half- and quarter-sample refinement through the prediction kernels, and
+// the decision and coding of an inter macroblock (skip and direct, partitions from 16x16 to
+// 8x8 over several references and both lists, intra) into its record and levels.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,9 @@
 #include "dsp/pixel_kernels.h"
 
 namespace avcenc {
+
+struct avcenc_mv_cost_tables;  // motion/cost_tables.h
+struct avcenc_config;          // settings/config.h
 
 // Margin of a padded reference plane (luma; chroma takes half): vectors reach this far
 // outside the picture with room for the 6-tap filter.
@@ -40,6 +44,11 @@ struct avcenc_mv_neighbour {
 // place of C when C is not available) for reference index `ref`.
 avcenc_mv avcenc_mv_predict16(avcenc_mv_neighbour a, avcenc_mv_neighbour b, avcenc_mv_neighbour c,
                               avcenc_mv_neighbour d, int32_t ref);
+// The prediction of partition `part` of `shape` (0 16x16, 1 16x8, 2 8x16, 3 8x8) from its
+// neighbours A, B, C, D: the upper 16x8 from B and the lower from A, the left 8x16 from A and the
+// right from C (D in place of C) when that neighbour has reference `ref`, else the median rule.
+avcenc_mv avcenc_mv_predict_partition(avcenc_mv_neighbour a, avcenc_mv_neighbour b, avcenc_mv_neighbour c,
+                                      avcenc_mv_neighbour d, int32_t shape, int32_t part, int32_t ref);
 // The P_Skip vector: zero when A or B is missing or either is a zero vector of reference 0,
 // else the 16x16 prediction.
 avcenc_mv avcenc_pskip_vector(avcenc_mv_neighbour a, avcenc_mv_neighbour b, avcenc_mv_neighbour c,
@@ -55,6 +64,16 @@ struct avcenc_search_args {
   int32_t block_x = 0, block_y = 0;  // block position in the picture (samples)
   int32_t range = 16;                // integer search range around the prediction and zero
   avcenc_mv predicted;               // vector prediction (the cost origin)
+  int32_t bw = 16, bh = 16;          // block size (16x16, 16x8, 8x16, 8x8)
+  bool has_hint = false;             // search around `hint` instead of zero
+  avcenc_mv hint;
+  // The engine's vector cost tables (null: the stand-in lambda16 at both stages), the QP and
+  // the table weight (0..3) of this search.
+  const avcenc_mv_cost_tables* costs = nullptr;
+  int32_t qp = 26;
+  int32_t weight = 0;
+  int32_t subpel_mode = 2;           // 0 whole, 1 half, 2 quarter samples
+  bool out_of_picture = true;        // vectors may take the block across the picture borders
   int32_t lambda16 = 0;              // cost = 16 · distortion + lambda16 · vector bits
   const avcenc_cost_kernels* sad = nullptr;
   const avcenc_cost_kernels* satd = nullptr;
@@ -70,6 +89,16 @@ struct avcenc_search_result {
 avcenc_search_result avcenc_integer_search(const avcenc_search_args* a);
 // Half-, then quarter-sample refinement around `start` by SATD of the interpolated block.
 avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv start);
+// Width class of the cost kernels (0: 4, 1: 8, 2: 16 samples).
+int avcenc_width_class(int32_t w);
+// The luma prediction of a w x h block (w 8 or 16, h a multiple of 4) at (x, y) and vector
+// `mv` (quarter samples) into `dst` (pitch 16); the chroma prediction of a w x h block (eighth
+// samples; w 2, 4 or 8) into `dst` (pitch 8). Vectors past the padding read the picture's
+// edges, as replication without end would.
+void avcenc_predict_luma(const avcenc_ref_plane* ref, int32_t x, int32_t y, avcenc_mv mv, const avcenc_mc_kernels* mc,
+                         uint8_t* dst, int32_t w, int32_t h);
+void avcenc_predict_chroma(const avcenc_ref_plane* ref, int32_t cx, int32_t cy, avcenc_mv mv, const avcenc_mc_kernels* mc,
+                           uint8_t* dst, int32_t w, int32_t h);
 // The 16x16 luma prediction at vector `mv` (quarter samples) into `dst` (pitch 16).
 void avcenc_predict_luma16(const avcenc_ref_plane* ref, int32_t x, int32_t y, avcenc_mv mv,
                            const avcenc_mc_kernels* mc, uint8_t* dst);
@@ -77,19 +106,63 @@ void avcenc_predict_luma16(const avcenc_ref_plane* ref, int32_t x, int32_t y, av
 void avcenc_predict_chroma8(const avcenc_ref_plane* ref, int32_t cx, int32_t cy, avcenc_mv mv,
                             const avcenc_mc_kernels* mc, uint8_t* dst);
 
-// A P picture: the intra picture's planes and kernels, the padded reference (luma, Cb, Cr).
-struct avcenc_p_picture {
+// A reference picture: its padded planes (luma, Cb, Cr), its picture order count, whether it
+// is a long-term reference, and (for the co-located motion of direct prediction) its coded
+// macroblocks with the picture order counts of the pictures its lists referred to.
+struct avcenc_ref_frame {
+  const avcenc_ref_plane* plane[3] = {};
+  int32_t poc = 0;
+  bool long_term = false;
+  const avcenc_coded_mb* mbs = nullptr;
+  int32_t list_poc[2][16] = {};
+};
+
+// Explicit weights of one reference (luma, Cb, Cr): weight and offset as the prediction uses
+// them, in the slice's denominators (2^denom and 0 where the slice sends no weight).
+struct avcenc_ref_weights {
+  int32_t weight[3] = {1, 1, 1};
+  int32_t offset[3] = {};
+};
+
+// A P or B picture: the intra picture's planes and kernels, the reference lists and the
+// decision's switches. A P picture with empty lists predicts from the one padded reference
+// `ref` (luma, Cb, Cr) as list 0 index 0.
+struct avcenc_inter_picture {
   avcenc_intra_picture base;
+  int32_t slice_type = 0;  // 0 P, 1 B
+  int32_t poc = 0;
   const avcenc_ref_plane* ref[3] = {};
+  const avcenc_ref_frame* list[2][16] = {};
+  int32_t list_size[2] = {};
   const avcenc_cost_kernels* sad = nullptr;
   const avcenc_mc_kernels* mc = nullptr;
   int32_t range = 16;
+  bool partitions = true;       // 16x8, 8x16 and 8x8 partitions beside 16x16
+  bool intra = true;            // intra macroblocks beside the inter ones
+  bool direct_spatial = true;   // B: spatial (else temporal) direct prediction
+  const avcenc_mv_cost_tables* costs = nullptr;  // the searches' vector costs (null: stand-in)
+  int32_t subpel_mode = 2;      // SubPelMode
+  bool out_of_picture = true;   // OutOfPicMVs
+  bool fast_mrme = false;       // FastMRME: partitions search only the 16x16 choice's reference
+  // Weighted prediction: 0 default, 1 explicit (`weights` by list and index), 2 implicit (B).
+  int32_t weighted = 0;
+  int32_t luma_log2_denom = 0, chroma_log2_denom = 0;
+  avcenc_ref_weights weights[2][16];
 };
-// Decides and codes P macroblock `index` (the macroblocks before it in `mbs`, and its upper
-// right neighbour, already coded), writing `mbs[index]` and the reconstruction.
-int32_t avcenc_p_code_mb(const avcenc_p_picture* pic, int32_t index, avcenc_coded_mb* mbs);
-// Decides and codes a P picture macroblock by macroblock: P_Skip when the skip vector leaves
-// no residual, else P_L0_16x16 at the searched vector.
-int32_t avcenc_p_code_picture(const avcenc_p_picture* pic, std::vector<avcenc_coded_mb>* mbs);
+
+// The reference count of list `list` of a picture.
+int32_t avcenc_inter_refs(const avcenc_inter_picture* pic, int32_t list);
+
+// The decision's switches from the configuration: SubBlockMode (partitions below 16x16),
+// SubPelMode, OutOfPicMVs, FastMRME, SearchRange and the intra kinds enabled in P and B
+// pictures (EnableInter_16x16, _8x8, _4x4, _PCM: any of them lets intra compete).
+void avcenc_inter_switches(const avcenc_config* config, avcenc_inter_picture* pic);
+
+// Decides and codes macroblock `index` of a P or B picture (the macroblocks before it in `mbs`,
+// and its upper right neighbour, already coded), writing `mbs[index]` and the reconstruction.
+// Answers 0, or -1 for bad arguments.
+int32_t avcenc_inter_code_mb(const avcenc_inter_picture* pic, int32_t index, avcenc_coded_mb* mbs);
+// Decides and codes a picture macroblock by macroblock in raster order.
+int32_t avcenc_inter_code_picture(const avcenc_inter_picture* pic, std::vector<avcenc_coded_mb>* mbs);
 
 }  // namespace avcenc

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "motion/cost_tables.h"
 #include "motion/motion.h"
 
 namespace avcenc {
@@ -58,21 +59,36 @@ int32_t avcenc_se_bits(int32_t v) {
 
 namespace {
 
+// Vector cost of the refinement: λt (sixteen times, against 16 · SATD) with the cost tables,
+// else the stand-in lambda16, times the bits of the difference from the prediction.
 int64_t mv_cost(const avcenc_search_args* a, avcenc_mv mv) {
-  return int64_t{a->lambda16} * (avcenc_se_bits(mv.x - a->predicted.x) + avcenc_se_bits(mv.y - a->predicted.y));
+  const int64_t bits = avcenc_se_bits(mv.x - a->predicted.x) + avcenc_se_bits(mv.y - a->predicted.y);
+  return a->costs ? 16 * int64_t{avcenc_lambda_t(a->qp)} * bits : int64_t{a->lambda16} * bits;
+}
+// Vector cost of the integer stage: the cost table's entries of the whole-sample displacement
+// from the rounded prediction (sixteen times, against 16 · SAD), else the refinement's cost.
+int64_t integer_mv_cost(const avcenc_search_args* a, avcenc_mv mv) {
+  if (!a->costs) return mv_cost(a, mv);
+  const int dx = (mv.x >> 2) - ((a->predicted.x + 2) >> 2), dy = (mv.y >> 2) - ((a->predicted.y + 2) >> 2);
+  return 16 * int64_t{avcenc_mv_cost(a->costs, a->qp, a->weight, dx) + avcenc_mv_cost(a->costs, a->qp, a->weight, dy)};
 }
 
 // Whole-sample vectors whose block (and the filter taps of a refinement around it) stay inside
 // the padded plane.
+// Without out-of-picture vectors the block stays inside the picture.
 void integer_bounds(const avcenc_search_args* a, int* lo_x, int* hi_x, int* lo_y, int* hi_y) {
-  const int m = a->ref->pad - 4;
-  *lo_x = -m - a->block_x;
-  *hi_x = a->ref->w + m - 16 - a->block_x;
-  *lo_y = -m - a->block_y;
-  *hi_y = a->ref->h + m - 16 - a->block_y;
+  const int m = a->out_of_picture ? a->ref->pad - 4 : 0;
+  // Within the levels' vector limits too: ±2048 samples across, ±512 down (Table A-1 from
+  // level 3.1), a sample short of the top so the refinement stays inside.
+  *lo_x = std::max(-m - a->block_x, -2047);
+  *hi_x = std::min(a->ref->w + m - a->bw - a->block_x, 2046);
+  *lo_y = std::max(-m - a->block_y, -511);
+  *hi_y = std::min(a->ref->h + m - a->bh - a->block_y, 510);
 }
 
 }  // namespace
+
+int avcenc_width_class(int32_t w) { return w >= 16 ? 2 : w >= 8 ? 1 : 0; }
 
 avcenc_search_result avcenc_integer_search(const avcenc_search_args* a) {
   int lo_x, hi_x, lo_y, hi_y;
@@ -81,56 +97,111 @@ avcenc_search_result avcenc_integer_search(const avcenc_search_args* a) {
   best.cost = INT64_MAX;
   const int pitch = a->ref->pitch;
   const uint8_t* base = a->ref->origin + static_cast<ptrdiff_t>(a->block_y) * pitch + a->block_x;
+  const avcenc_cost_strided_fn sad_fn = a->sad->w[avcenc_width_class(a->bw)].strided;
   auto visit = [&](int x, int y) {
     if (x < lo_x || x > hi_x || y < lo_y || y > hi_y) return;
     const avcenc_mv mv{static_cast<int16_t>(4 * x), static_cast<int16_t>(4 * y)};
-    const int32_t sad = a->sad->w[2].strided(a->src, base + static_cast<ptrdiff_t>(y) * pitch + x, a->src_pitch, pitch, 16);
-    const int64_t cost = 16 * int64_t{sad} + mv_cost(a, mv);
-    // Ties keep the first found (the window is walked in one fixed order).
+    const int32_t sad = sad_fn(a->src, base + static_cast<ptrdiff_t>(y) * pitch + x, a->src_pitch, pitch, a->bh);
+    const int64_t cost = 16 * int64_t{sad} + integer_mv_cost(a, mv);
+    // Ties keep the first found (the windows are walked in one fixed order).
     if (cost < best.cost) best = avcenc_search_result{mv, sad, cost};
   };
-  const int px = (a->predicted.x + 2) >> 2, py = (a->predicted.y + 2) >> 2;
+  // Window centres in whole samples: zero (or the hint) and the rounded prediction; a point an
+  // earlier window covered is not visited again.
+  int cx[2], cy[2];
+  cx[0] = a->has_hint ? (a->hint.x + 2) >> 2 : 0;
+  cy[0] = a->has_hint ? (a->hint.y + 2) >> 2 : 0;
+  cx[1] = (a->predicted.x + 2) >> 2;
+  cy[1] = (a->predicted.y + 2) >> 2;
   for (int centre = 0; centre < 2; ++centre) {
-    const int cx = centre ? px : 0, cy = centre ? py : 0;
-    if (centre && cx == 0 && cy == 0) break;
-    for (int y = cy - a->range; y <= cy + a->range; ++y)
-      for (int x = cx - a->range; x <= cx + a->range; ++x) {
-        if (centre && std::abs(x) <= a->range && std::abs(y) <= a->range) continue;  // seen around zero
+    if (centre && cx[1] == cx[0] && cy[1] == cy[0]) break;
+    for (int y = cy[centre] - a->range; y <= cy[centre] + a->range; ++y)
+      for (int x = cx[centre] - a->range; x <= cx[centre] + a->range; ++x) {
+        if (centre && std::abs(x - cx[0]) <= a->range && std::abs(y - cy[0]) <= a->range) continue;  // seen
         visit(x, y);
       }
   }
   return best;
 }
 
-void avcenc_predict_luma16(const avcenc_ref_plane* ref, int32_t x, int32_t y, avcenc_mv mv,
-                           const avcenc_mc_kernels* mc, uint8_t* dst) {
+namespace {
+
+// The source of a prediction whose taps reach from (x0, y0) over `w` x `h` samples: the padded
+// plane itself, or (for a vector past the padding, such as a predicted one near the border) a
+// copy with every coordinate clamped into the picture, which is what endless edge replication
+// gives.
+const uint8_t* prediction_source(const avcenc_ref_plane* ref, int32_t x0, int32_t y0, int32_t w, int32_t h,
+                                 uint8_t* copy, int32_t copy_pitch) {
+  if (x0 >= -ref->pad && y0 >= -ref->pad && x0 + w <= ref->w + ref->pad && y0 + h <= ref->h + ref->pad)
+    return ref->origin + static_cast<ptrdiff_t>(y0) * ref->pitch + x0;
+  for (int y = 0; y < h; ++y) {
+    const int sy = std::clamp(y0 + y, 0, ref->h - 1);
+    for (int x = 0; x < w; ++x) copy[y * copy_pitch + x] = ref->origin[static_cast<ptrdiff_t>(sy) * ref->pitch + std::clamp(x0 + x, 0, ref->w - 1)];
+  }
+  return copy;
+}
+
+}  // namespace
+
+void avcenc_predict_luma(const avcenc_ref_plane* ref, int32_t x, int32_t y, avcenc_mv mv, const avcenc_mc_kernels* mc,
+                         uint8_t* dst, int32_t w, int32_t h) {
   const int fx = mv.x & 3, fy = mv.y & 3;
   const int cx = fx == 0 ? 0 : fx == 2 ? 2 : 1, cy = fy == 0 ? 0 : fy == 2 ? 2 : 1;
-  const uint8_t* s = ref->origin + static_cast<ptrdiff_t>(y + (mv.y >> 2)) * ref->pitch + x + (mv.x >> 2);
+  // The 6-tap filter reads 2 samples before and 3 after the block.
+  constexpr int kCopyPitch = 32;
+  alignas(16) uint8_t copy[kCopyPitch * 24];
+  const uint8_t* s =
+      prediction_source(ref, x + (mv.x >> 2) - 2, y + (mv.y >> 2) - 2, w + 5, h + 5, copy, kCopyPitch);
+  const int32_t pitch = s == copy ? kCopyPitch : ref->pitch;
+  s += 2 * pitch + 2;
   alignas(16) uint8_t scratch[512];
-  for (int half = 0; half < 2; ++half)
-    mc->luma[3 * cy + cx](dst + 8 * half, s + 8 * half, scratch, 16, ref->pitch, fx == 3, fy == 3);
+  for (int half = 0; half < w; half += 8)
+    mc->luma[3 * cy + cx](dst + half, s + half, scratch, h, pitch, fx == 3, fy == 3);
+}
+
+void avcenc_predict_chroma(const avcenc_ref_plane* ref, int32_t cx, int32_t cy, avcenc_mv mv, const avcenc_mc_kernels* mc,
+                           uint8_t* dst, int32_t w, int32_t h) {
+  constexpr int kCopyPitch = 16;
+  alignas(16) uint8_t copy[kCopyPitch * 10];
+  const uint8_t* s = prediction_source(ref, cx + (mv.x >> 3), cy + (mv.y >> 3), w + 1, h + 1, copy, kCopyPitch);
+  mc->chroma[w >= 8 ? 2 : w >= 4 ? 1 : 0](dst, s, h, s == copy ? kCopyPitch : ref->pitch, mv.x & 7, mv.y & 7);
+}
+
+void avcenc_predict_luma16(const avcenc_ref_plane* ref, int32_t x, int32_t y, avcenc_mv mv,
+                           const avcenc_mc_kernels* mc, uint8_t* dst) {
+  avcenc_predict_luma(ref, x, y, mv, mc, dst, 16, 16);
 }
 
 void avcenc_predict_chroma8(const avcenc_ref_plane* ref, int32_t cx, int32_t cy, avcenc_mv mv,
                             const avcenc_mc_kernels* mc, uint8_t* dst) {
-  const uint8_t* s = ref->origin + static_cast<ptrdiff_t>(cy + (mv.y >> 3)) * ref->pitch + cx + (mv.x >> 3);
-  mc->chroma[2](dst, s, 8, ref->pitch, mv.x & 7, mv.y & 7);
+  avcenc_predict_chroma(ref, cx, cy, mv, mc, dst, 8, 8);
 }
 
 avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv start) {
   alignas(16) uint8_t pred[256];
+  const avcenc_cost_strided_fn satd_fn = a->satd->w[avcenc_width_class(a->bw)].strided;
   auto eval = [&](avcenc_mv mv) {
-    avcenc_predict_luma16(a->ref, a->block_x, a->block_y, mv, a->mc, pred);
-    const int32_t d = a->satd->w[2].strided(a->src, pred, a->src_pitch, 16, 16);
+    avcenc_predict_luma(a->ref, a->block_x, a->block_y, mv, a->mc, pred, a->bw, a->bh);
+    const int32_t d = satd_fn(a->src, pred, a->src_pitch, 16, a->bh);
     return avcenc_search_result{mv, d, 16 * int64_t{d} + mv_cost(a, mv)};
   };
   avcenc_search_result best = eval(start);
-  for (int step : {2, 1}) {
+  int lo_x, hi_x, lo_y, hi_y;
+  integer_bounds(a, &lo_x, &hi_x, &lo_y, &hi_y);
+  // SubPelMode 0: whole samples only; 1: half samples; 2: quarter samples. Without
+  // out-of-picture vectors a fractional vector must keep its block and taps inside.
+  const int steps = std::clamp(a->subpel_mode, 0, 2);
+  for (int k = 0; k < steps; ++k) {
+    const int step = k ? 1 : 2;
     const avcenc_mv centre = best.mv;
     for (int dy = -step; dy <= step; dy += step)
       for (int dx = -step; dx <= step; dx += step) {
         if (!dx && !dy) continue;
+        const int vx = centre.x + dx, vy = centre.y + dy;
+        if (!a->out_of_picture && ((vx & 3) ? (vx >> 2) - 2 < lo_x || (vx >> 2) + 3 > hi_x : (vx >> 2) < lo_x || (vx >> 2) > hi_x))
+          continue;
+        if (!a->out_of_picture && ((vy & 3) ? (vy >> 2) - 2 < lo_y || (vy >> 2) + 3 > hi_y : (vy >> 2) < lo_y || (vy >> 2) > hi_y))
+          continue;
         const avcenc_search_result r =
             eval(avcenc_mv{static_cast<int16_t>(centre.x + dx), static_cast<int16_t>(centre.y + dy)});
         if (r.cost < best.cost) best = r;

@@ -9,14 +9,14 @@ namespace {
 
 struct picture_job {
   const avcenc_intra_picture* intra = nullptr;
-  const avcenc_p_picture* p = nullptr;
+  const avcenc_inter_picture* p = nullptr;
   avcenc_coded_mb* mbs = nullptr;
   LONG result = 0;  // the first negative result by macroblock order is kept
 };
 
 void code_one(void* arg, int32_t index) {
   auto* j = static_cast<picture_job*>(arg);
-  const int32_t r = j->p ? avcenc_p_code_mb(j->p, index, j->mbs) : avcenc_intra_code_mb(j->intra, index, j->mbs);
+  const int32_t r = j->p ? avcenc_inter_code_mb(j->p, index, j->mbs) : avcenc_intra_code_mb(j->intra, index, j->mbs);
   if (r < 0) InterlockedCompareExchange(&j->result, r, 0);
 }
 
@@ -36,7 +36,7 @@ int32_t avcenc_picture_code_intra(avcenc_pool* pool, const avcenc_intra_picture*
   return run(pool, pic, &j, mbs);
 }
 
-int32_t avcenc_picture_code_p(avcenc_pool* pool, const avcenc_p_picture* pic, std::vector<avcenc_coded_mb>* mbs) {
+int32_t avcenc_picture_code_inter(avcenc_pool* pool, const avcenc_inter_picture* pic, std::vector<avcenc_coded_mb>* mbs) {
   if (!pic) return -1;
   picture_job j;
   j.p = pic;

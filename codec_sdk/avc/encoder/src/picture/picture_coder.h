@@ -13,6 +13,6 @@ namespace avcenc {
 
 // Answers 0, or the first negative macroblock result (-1 for bad arguments).
 int32_t avcenc_picture_code_intra(avcenc_pool* pool, const avcenc_intra_picture* pic, std::vector<avcenc_coded_mb>* mbs);
-int32_t avcenc_picture_code_p(avcenc_pool* pool, const avcenc_p_picture* pic, std::vector<avcenc_coded_mb>* mbs);
+int32_t avcenc_picture_code_inter(avcenc_pool* pool, const avcenc_inter_picture* pic, std::vector<avcenc_coded_mb>* mbs);
 
 }  // namespace avcenc

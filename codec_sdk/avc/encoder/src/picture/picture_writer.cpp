@@ -4,7 +4,31 @@
 #include "syntax/mb_writer.h"
 #include "syntax/slice_header.h"
 
+#include <algorithm>
+
 namespace avcenc {
+
+namespace {
+
+void fill_weights(avcenc_slice_header* sh, const avcenc_inter_picture* p, const int32_t* refs) {
+  sh->luma_log2_weight_denom = p->luma_log2_denom;
+  sh->chroma_log2_weight_denom = p->chroma_log2_denom;
+  for (int list = 0; list < 2; ++list)
+    for (int i = 0; i < refs[list] && i < 16; ++i) {
+      const avcenc_ref_weights& w = p->weights[list][i];
+      sh->luma_weight_flag[list][i] = w.weight[0] != (1 << p->luma_log2_denom) || w.offset[0] != 0;
+      sh->luma_weight[list][i] = w.weight[0];
+      sh->luma_offset[list][i] = w.offset[0];
+      sh->chroma_weight_flag[list][i] = w.weight[1] != (1 << p->chroma_log2_denom) || w.offset[1] != 0 ||
+                                        w.weight[2] != (1 << p->chroma_log2_denom) || w.offset[2] != 0;
+      sh->cb_weight[list][i] = w.weight[1];
+      sh->cb_offset[list][i] = w.offset[1];
+      sh->cr_weight[list][i] = w.weight[2];
+      sh->cr_offset[list][i] = w.offset[2];
+    }
+}
+
+}  // namespace
 
 int32_t avcenc_picture_write(const avcenc_picture_slices* s, std::vector<avcenc_coded_mb>* mbs, avcenc_bitwriter* rbsp,
                              avcenc_bitwriter* out) {
@@ -13,6 +37,7 @@ int32_t avcenc_picture_write(const avcenc_picture_slices* s, std::vector<avcenc_
   const int32_t n = static_cast<int32_t>(mbs->size());
   const bool cabac = s->pps->entropy_coding_mode_flag != 0;
   int32_t result = 0;
+  int32_t largest = 0;
   for (int32_t k = 0; k < s->slices; ++k) {
     const int32_t first = s->slice_starts[k];
     const int32_t last = k + 1 < s->slices ? s->slice_starts[k + 1] : n;
@@ -27,11 +52,28 @@ int32_t avcenc_picture_write(const avcenc_picture_slices* s, std::vector<avcenc_
     sh.pic_order_cnt_lsb = s->pic_order_cnt_lsb;
     sh.slice_qp_delta = s->qp - 26 - s->pps->pic_init_qp_minus26;
     sh.disable_deblocking_filter_idc = s->disable_deblocking_filter_idc;
+    sh.direct_spatial_mv_pred_flag = s->direct_spatial_mv_pred_flag;
+    sh.num_ref_idx_l0_active_minus1 = s->num_ref_idx_active[0] - 1;
+    sh.num_ref_idx_l1_active_minus1 = s->num_ref_idx_active[1] - 1;
+    sh.num_ref_idx_active_override_flag =
+        s->slice_type != 2 && (sh.num_ref_idx_l0_active_minus1 != s->pps->num_ref_idx_l0_default_active_minus1 ||
+                               (s->slice_type == 1 && sh.num_ref_idx_l1_active_minus1 != s->pps->num_ref_idx_l1_default_active_minus1));
+    if (s->weights) fill_weights(&sh, s->weights, s->num_ref_idx_active);
+    if (const avcenc_slice_header* l = s->list_changes) {
+      sh.ref_pic_list_reordering_flag_l0 = l->ref_pic_list_reordering_flag_l0;
+      sh.ref_pic_list_reordering_flag_l1 = l->ref_pic_list_reordering_flag_l1;
+      std::copy(std::begin(l->reordering_of_pic_nums_idc_l0), std::end(l->reordering_of_pic_nums_idc_l0), sh.reordering_of_pic_nums_idc_l0);
+      std::copy(std::begin(l->abs_diff_pic_num_minus1_l0), std::end(l->abs_diff_pic_num_minus1_l0), sh.abs_diff_pic_num_minus1_l0);
+      std::copy(std::begin(l->reordering_of_pic_nums_idc_l1), std::end(l->reordering_of_pic_nums_idc_l1), sh.reordering_of_pic_nums_idc_l1);
+      std::copy(std::begin(l->abs_diff_pic_num_minus1_l1), std::end(l->abs_diff_pic_num_minus1_l1), sh.abs_diff_pic_num_minus1_l1);
+    }
     avcenc_slice_header_write(rbsp, &sh, s->nal_unit_type, s->nal_ref_idc);
     avcenc_mb_writer_state st;
     st.sps = s->sps;
     st.pps = s->pps;
     st.slice_type = s->slice_type;
+    st.num_ref_idx_active[0] = s->num_ref_idx_active[0];
+    st.num_ref_idx_active[1] = s->num_ref_idx_active[1];
     st.writer = rbsp;
     avcenc_slice_entropy_start(&st, s->qp);
     for (int32_t i = first; i < last; ++i) {
@@ -44,12 +86,14 @@ int32_t avcenc_picture_write(const avcenc_picture_slices* s, std::vector<avcenc_
       st.levels_end = mb.levels.data() + mb.levels.size();
       const int32_t bits = cabac ? avcenc_cabac_mb_write(&st) : avcenc_cavlc_mb_write(&st);
       if (bits < 0 && result == 0) result = bits;
+      largest = std::max(largest, bits);
       if (st.levels != st.levels_end && result == 0) result = AVCENC_MB_BAD_LEVELS;
     }
     const uint32_t min_payload = avcenc_slice_entropy_finish(&st);
     if (avcenc_nal_write(rbsp, out, s->nal_unit_type, s->nal_ref_idc, min_payload, 1) != AVCENC_BITS_OK && result == 0)
       result = -100;
   }
+  if (s->largest_mb_bits) *s->largest_mb_bits = largest;
   return result;
 }
 

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "analysis/intra_mb.h"
+#include "motion/motion.h"
 #include "recon/deblock.h"
 #include "syntax/bitwriter.h"
 #include "syntax/parameter_sets.h"
+#include "syntax/slice_header.h"
 
 namespace avcenc {
 
@@ -17,7 +19,7 @@ struct avcenc_picture_slices {
   const avcenc_sps* sps = nullptr;
   const avcenc_pps* pps = nullptr;
   int32_t width_mbs = 0;
-  int32_t slice_type = 2;        // 0 P, 2 I
+  int32_t slice_type = 2;        // 0 P, 1 B, 2 I
   uint32_t nal_unit_type = 5;    // 5 IDR, 1 other
   uint32_t nal_ref_idc = 3;
   int32_t frame_num = 0;
@@ -27,6 +29,16 @@ struct avcenc_picture_slices {
   int32_t disable_deblocking_filter_idc = 0;
   const int32_t* slice_starts = nullptr;  // first macroblock of each slice
   int32_t slices = 1;
+  int32_t num_ref_idx_active[2] = {1, 1};  // sent when they differ from the PPS defaults
+  int32_t direct_spatial_mv_pred_flag = 1;
+  // Explicit weights by list and index (pred_weight_table when the PPS asks for it: weighted
+  // P, or weighted_bipred_idc 1 in B); a flag is sent for a weight or offset other than the
+  // default.
+  const avcenc_inter_picture* weights = nullptr;
+  // List modification commands (the reordering fields of both lists), or null for none.
+  const avcenc_slice_header* list_changes = nullptr;
+  // Receives the largest macroblock's size in bits when not null.
+  int32_t* largest_mb_bits = nullptr;
 };
 
 // Writes every slice of the picture into `out` (start codes and units) through the RBSP

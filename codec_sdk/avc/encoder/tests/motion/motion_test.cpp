@@ -83,6 +83,23 @@ TEST(MotionSearch, VectorPredictionRules) {
     EXPECT_EQ(avcenc_mv_predict16(r.a, r.b, r.c, r.d, 0), r.pred) << r.name;
     EXPECT_EQ(avcenc_pskip_vector(r.a, r.b, r.c, r.d), r.skip) << r.name;
   }
+  // Partitions: the directional rules of 16x8 and 8x16 when the named neighbour has the
+  // reference, else the median (a lower 16x8 whose A has another reference takes the median).
+  const N a1{true, 1, {40, 4}}, b1{true, 1, {-8, 0}};
+  struct Part { const char* name; N a, b, c, d; int shape, part, ref; avcenc_mv pred; };
+  const Part parts[] = {
+      {"16x8 upper from B", a0, b0, c0, none, 1, 0, 0, {-4, 12}},
+      {"16x8 lower from A", a0, b0, c0, none, 1, 1, 0, {4, 8}},
+      {"16x8 lower, A another reference: median", a1, b0, c0, none, 1, 1, 0, {20, 4}},
+      {"16x8 upper, B another reference: median", a0, b1, c0, none, 1, 0, 0, {4, 0}},
+      {"8x16 left from A", a0, b0, c0, none, 2, 0, 0, {4, 8}},
+      {"8x16 right from C", a0, b0, c0, none, 2, 1, 0, {20, 0}},
+      {"8x16 right, C missing: D", a0, b0, none, b1, 2, 1, 1, {-8, 0}},
+      {"8x8 median", a0, b0, c0, none, 3, 2, 0, {4, 8}},
+      {"reference 1 matched once", a1, b0, c0, none, 0, 0, 1, {40, 4}},
+  };
+  for (const Part& p : parts)
+    EXPECT_EQ(avcenc_mv_predict_partition(p.a, p.b, p.c, p.d, p.shape, p.part, p.ref), p.pred) << p.name;
   struct Se { int v, bits; };
   for (const Se s : {Se{0, 1}, Se{1, 3}, Se{-1, 3}, Se{2, 5}, Se{-4, 7}, Se{100, 15}})
     EXPECT_EQ(avcenc_se_bits(s.v), s.bits) << s.v;
@@ -176,12 +193,12 @@ TEST_P(PPeer, DecodesToTheReconstruction) {
   avcenc_ref_plane refs[3];
   for (int k = 0; k < 3; ++k)
     avcenc_pad_plane(rec0.plane(k), rec0.pitch(k), k ? W / 2 : W, k ? H / 2 : H, k ? kRefPad / 2 : kRefPad, &refs[k]);
-  avcenc_p_picture p;
+  avcenc_inter_picture p;
   p.base = base(src1, rec1);
   for (int k = 0; k < 3; ++k) p.ref[k] = &refs[k];
   p.sad = &avcenc_sad_plain();
   p.mc = &avcenc_mc_plain();
-  ASSERT_EQ(avcenc_p_code_picture(&p, &coded1), 0);
+  ASSERT_EQ(avcenc_inter_code_picture(&p, &coded1), 0);
   take(pp, coded1);
   const harness::Stream s = harness::write_stream(std::vector<harness::Picture>{idr, pp}, opt);
   ASSERT_EQ(s.result, 0);

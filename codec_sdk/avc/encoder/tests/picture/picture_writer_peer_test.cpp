@@ -12,6 +12,7 @@
 #include "picture/picture_coder.h"
 #include "picture/picture_writer.h"
 #include "picture_fixture.h"
+#include "stream_fixture.h"
 #include "zandu_test/peers.h"
 
 namespace avcenc {
@@ -44,47 +45,16 @@ TEST_P(PictureWriterPeer, DecodesToTheReconstruction) {
   Frame r0{W, H, std::vector<uint8_t>(s0.yuv.size())}, r1 = r0;
   const harness::quant_tables_ptr tables = harness::coder_quant_tables();
   const int wm = W / 16, n = wm * (H / 16);
-  std::vector<int32_t> starts, slice_of(static_cast<size_t>(n));
+  std::vector<int32_t> starts;
   for (int k = 0; k < c.slices; ++k) starts.push_back(k * n / c.slices);
-  for (int i = 0, k = 0; i < n; ++i) {
-    while (k + 1 < c.slices && i >= starts[static_cast<size_t>(k + 1)]) ++k;
-    slice_of[static_cast<size_t>(i)] = k;
-  }
+  std::vector<int32_t> slice_of = harness::slice_numbers(starts, n);
   std::unique_ptr<avcenc_pool, void (*)(avcenc_pool*)> pool(avcenc_pool_create(2), avcenc_pool_destroy);
-
-  harness::PictureRecipe recipe;
-  recipe.width_mbs = wm;
-  recipe.height_mbs = H / 16;
-  recipe.high = false;
-  recipe.kinds.assign(static_cast<size_t>(n), harness::MbKind::pcm);
-  harness::StreamOptions opt;
-  opt.cabac = c.cabac;
-  avcenc_sps sps;
-  avcenc_pps pps;
-  harness::make_sets(harness::make_picture(recipe), opt, &sps, &pps);
-  std::vector<uint8_t> rbsp_buf(n * 3200 + 4096), out_buf(4 * rbsp_buf.size());
-  avcenc_bitwriter rbsp, out;
-  avcenc_bitwriter_attach(&out, out_buf.data(), out_buf.size());
-  avcenc_bitwriter_attach(&rbsp, rbsp_buf.data(), rbsp_buf.size());
-  avcenc_sps_write(&rbsp, &sps);
-  avcenc_nal_write(&rbsp, &out, AVCENC_NAL_SPS, 3, 0, 1);
-  avcenc_pps_write(&rbsp, &sps, &pps);
-  avcenc_nal_write(&rbsp, &out, AVCENC_NAL_PPS, 3, 0, 1);
-
-  zandu::avcdec::avcdec_kernel_slots slots;
-  zandu::avcdec::avcdec_set_kernels(&slots, zandu::avcdec::avcdec_cpu_features());
-  auto deblock_ctx = [&](Frame& f, int slice_type) {
-    avcenc_deblock_ctx ctx;
-    ctx.luma = f.plane(0);
-    ctx.cb = f.plane(1);
-    ctx.cr = f.plane(2);
-    ctx.luma_pitch = f.pitch(0);
-    ctx.chroma_pitch = f.pitch(1);
-    ctx.slice_type = slice_type;
-    ctx.disable_deblocking_filter_idc = c.idc;
-    ctx.filters = reinterpret_cast<const avcenc_edge_filter_fn*>(slots.edge_filter);
-    return ctx;
-  };
+  harness::CodedStream cs(wm, H / 16, c.cabac, 4);
+  avcenc_sps& sps = cs.sps;
+  avcenc_pps& pps = cs.pps;
+  avcenc_bitwriter& rbsp = cs.rbsp;
+  avcenc_bitwriter& out = cs.out;
+  auto deblock_ctx = [&](Frame& f, int slice_type) { return harness::frame_deblock_ctx(f, slice_type, c.idc); };
   avcenc_picture_slices ps;
   ps.sps = &sps;
   ps.pps = &pps;
@@ -107,13 +77,13 @@ TEST_P(PictureWriterPeer, DecodesToTheReconstruction) {
   avcenc_ref_plane refs[3];
   for (int k = 0; k < 3; ++k)
     avcenc_pad_plane(r0.plane(k), r0.pitch(k), k ? W / 2 : W, k ? H / 2 : H, k ? kRefPad / 2 : kRefPad, &refs[k]);
-  avcenc_p_picture p;
+  avcenc_inter_picture p;
   p.base = harness::coder_picture(s1, r1, c.qp, c.cabac, tables.get());
   p.base.slice_of = slice_of.data();
   for (int k = 0; k < 3; ++k) p.ref[k] = &refs[k];
   p.sad = &avcenc_sad_plain();
   p.mc = &avcenc_mc_plain();
-  ASSERT_EQ(avcenc_picture_code_p(pool.get(), &p, &mbs), 0);
+  ASSERT_EQ(avcenc_picture_code_inter(pool.get(), &p, &mbs), 0);
   ps.slice_type = 0;
   ps.nal_unit_type = AVCENC_NAL_SLICE;
   ps.frame_num = 1;

@@ -13,6 +13,7 @@
 #include "dsp/x86/residual_sse2.h"
 #include "picture/picture_coder.h"
 #include "picture_fixture.h"
+#include "sequence_fixture.h"
 
 namespace avcenc {
 namespace {
@@ -110,12 +111,12 @@ TEST(AvcEncPictureThreaded, SameResultForEveryPoolSize) {
       avcenc_ref_plane refs[3];
       for (int k = 0; k < 3; ++k)
         avcenc_pad_plane(r0.plane(k), r0.pitch(k), k ? W / 2 : W, k ? H / 2 : H, k ? kRefPad / 2 : kRefPad, &refs[k]);
-      avcenc_p_picture p;
+      avcenc_inter_picture p;
       p.base = base(s1, r1);
       for (int k = 0; k < 3; ++k) p.ref[k] = &refs[k];
       p.sad = &avcenc_sad_plain();
       p.mc = &avcenc_mc_plain();
-      ASSERT_EQ(avcenc_picture_code_p(pool.get(), &p, &res.mbs1), 0);
+      ASSERT_EQ(avcenc_picture_code_inter(pool.get(), &p, &res.mbs1), 0);
       res.rec0 = r0.yuv;
       res.rec1 = r1.yuv;
       results.push_back(std::move(res));
@@ -137,6 +138,30 @@ TEST(AvcEncPictureThreaded, SameResultForEveryPoolSize) {
   avcenc_intra_picture bad;
   std::vector<avcenc_coded_mb> mbs;
   EXPECT_EQ(avcenc_picture_code_intra(nullptr, &bad, &mbs), -1);
+}
+
+// I, P, P, reference B and non-reference B pictures (partitions, two references, direct and
+// bi-prediction, weights) give byte-identical streams and reconstructions on every pool size.
+TEST(AvcEncPictureThreaded, SequenceStreamsIdenticalOnEveryPoolSize) {
+  std::vector<Frame> frames;
+  for (int t = 0; t < 6; ++t) frames.push_back(texture(176, 144, 3 * t, 2 * t));
+  for (int variant = 0; variant < 2; ++variant) {
+    seqtest::SeqOptions o;
+    o.cabac = variant == 1;
+    o.slices = variant ? 3 : 1;
+    o.weighted = variant ? 1 : 2;
+    o.spatial = variant == 0;
+    o.range = 6;
+    std::vector<uint8_t> first;
+    for (int threads : {0, 1, 2, 4}) {
+      o.threads = threads;
+      const seqtest::SeqResult r = seqtest::code_sequence(frames, o);
+      ASSERT_EQ(r.result, 0);
+      if (first.empty()) first = r.stream;
+      EXPECT_EQ(r.stream, first) << "variant " << variant << ", pool of " << threads;
+    }
+    EXPECT_GT(first.size(), 100u);
+  }
 }
 
 }  // namespace

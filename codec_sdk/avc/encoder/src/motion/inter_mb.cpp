@@ -1,0 +1,633 @@
+// Inter macroblocks of P and B pictures: skip and direct first (taken when their prediction
+// leaves no residual), then 16x16, 16x8, 8x16 and 8x8 partitions searched over every reference
+// of each list (B: the better list or both), the cheapest by 16 · SATD + lambda16 · bits against
+// the intra decision; the chosen one is coded through the inter residual routines.
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "avc_tables.h"
+#include "motion/cost_tables.h"
+#include "motion/motion.h"
+#include "settings/config.h"
+
+namespace avcenc {
+
+avcenc_mv avcenc_mv_predict_partition(avcenc_mv_neighbour a, avcenc_mv_neighbour b, avcenc_mv_neighbour c,
+                                      avcenc_mv_neighbour d, int32_t shape, int32_t part, int32_t ref) {
+  if (shape == 1) {
+    if (part == 0 && b.available && b.ref == ref) return b.mv;
+    if (part == 1 && a.available && a.ref == ref) return a.mv;
+  } else if (shape == 2) {
+    const avcenc_mv_neighbour cc = c.available ? c : d;
+    if (part == 0 && a.available && a.ref == ref) return a.mv;
+    if (part == 1 && cc.available && cc.ref == ref) return cc.mv;
+  }
+  return avcenc_mv_predict16(a, b, c, d, ref);
+}
+
+void avcenc_inter_switches(const avcenc_config* c, avcenc_inter_picture* p) {
+  p->partitions = c->SubBlockMode > 0;
+  p->subpel_mode = c->EnableME ? std::clamp(c->SubPelMode, 0, 2) : 0;
+  p->out_of_picture = c->OutOfPicMVs != 0;
+  p->fast_mrme = c->FastMRME != 0;
+  p->range = std::clamp(c->SearchRange, 1, 1024);
+  p->intra = c->EnableInter_16x16 || c->EnableInter_8x8 || c->EnableInter_4x4 || c->EnableInter_PCM;
+}
+
+int32_t avcenc_inter_refs(const avcenc_inter_picture* p, int32_t list) {
+  if (p->list_size[list] > 0) return p->list_size[list];
+  return list == 0 && p->ref[0] ? 1 : 0;
+}
+
+namespace {
+
+int ue_bits(uint32_t v) {
+  int bits = 0;
+  for (uint32_t x = v + 1; x > 1; x >>= 1) ++bits;
+  return 2 * bits + 1;
+}
+int ref_bits(int ref, int refs) { return refs <= 1 ? 0 : refs == 2 ? 1 : ue_bits(static_cast<uint32_t>(ref)); }
+int clip3(int lo, int hi, int v) { return v < lo ? lo : v > hi ? hi : v; }
+uint8_t clip_pixel(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+const avcenc_ref_plane* plane_of(const avcenc_inter_picture* p, int list, int ref, int comp) {
+  return p->list_size[list] > 0 ? p->list[list][ref]->plane[comp] : p->ref[comp];
+}
+
+constexpr avcenc_mb_motion kUnused{0, 0, -1, 0};
+// An intra macroblock in a P or B picture pays for its longer mb_type and modes, which its
+// transformed difference alone understates (intra wins by it far too often at high QPs).
+constexpr int64_t kIntraPenaltyBits = 32;
+
+struct mb_state {
+  const avcenc_inter_picture* p = nullptr;
+  const avcenc_coded_mb* all = nullptr;
+  int index = 0, mx = 0, my = 0;
+  int refs[2] = {};
+  int lists = 1;
+  int32_t lambda = 0;
+  avcenc_mb_motion cur[2][4];  // the macroblock's motion so far by 8x8 block
+  bool decided[4] = {};
+  int best16_ref[2] = {};  // the 16x16 search's reference by list
+  alignas(16) uint8_t src16[256];
+  alignas(16) uint8_t csrc[2][64];
+};
+
+void reset_motion(mb_state* m) {
+  for (auto& list : m->cur)
+    for (auto& b : list) b = kUnused;
+  std::fill(std::begin(m->decided), std::end(m->decided), false);
+}
+
+// The neighbour of list `list` at 8x8 block (bx, by) relative to the macroblock (-1..2, -1..1):
+// a block of the macroblock itself once decided, else of the left, upper-left, upper or
+// upper-right macroblock when it is in the picture and the slice (blocks to the right are not
+// coded yet).
+avcenc_mv_neighbour nb8(const mb_state& m, int list, int bx, int by) {
+  avcenc_mv_neighbour n;
+  if (bx >= 0 && bx < 2 && by >= 0) {
+    const int b = 2 * by + bx;
+    if (!m.decided[b]) return n;
+    n.available = true;
+    n.ref = m.cur[list][b].ref;
+    if (n.ref >= 0) n.mv = avcenc_mv{m.cur[list][b].x, m.cur[list][b].y};
+    return n;
+  }
+  if (by >= 0) return n;  // the macroblock to the right
+  const avcenc_intra_picture& base = m.p->base;
+  const int w = base.width_mbs;
+  const int x = m.mx + (bx < 0 ? -1 : bx >= 2 ? 1 : 0), y = m.my - 1;
+  if (x < 0 || x >= w || y < 0) return n;
+  const int other = y * w + x;
+  if (base.slice_of && base.slice_of[other] != base.slice_of[m.index]) return n;
+  n.available = true;
+  const avcenc_mb_record& r = m.all[other].rec;
+  if (r.flags & AVCENC_MB_INTRA) return n;
+  const int b = 2 + (bx & 1);  // lower row of the macroblock above
+  n.ref = r.motion[list][b].ref;
+  if (n.ref >= 0) n.mv = avcenc_mv{r.motion[list][b].x, r.motion[list][b].y};
+  return n;
+}
+// The left macroblock's blocks (bx -1, by 0..1) come through the same rule.
+avcenc_mv_neighbour nb_left(const mb_state& m, int list, int by) {
+  avcenc_mv_neighbour n;
+  const avcenc_intra_picture& base = m.p->base;
+  if (m.mx == 0) return n;
+  const int other = m.index - 1;
+  if (base.slice_of && base.slice_of[other] != base.slice_of[m.index]) return n;
+  n.available = true;
+  const avcenc_mb_record& r = m.all[other].rec;
+  if (r.flags & AVCENC_MB_INTRA) return n;
+  const int b = 2 * by + 1;
+  n.ref = r.motion[list][b].ref;
+  if (n.ref >= 0) n.mv = avcenc_mv{r.motion[list][b].x, r.motion[list][b].y};
+  return n;
+}
+avcenc_mv_neighbour neighbour(const mb_state& m, int list, int bx, int by) {
+  if (bx < 0 && by >= 0) return nb_left(m, list, by);
+  return nb8(m, list, bx, by);
+}
+
+struct part_rect {
+  int bx, by, w8, h8;
+};
+part_rect rect_of(int shape, int part) {
+  switch (shape) {
+    case 0: return {0, 0, 2, 2};
+    case 1: return {0, part, 2, 1};
+    case 2: return {part, 0, 1, 2};
+    default: return {part & 1, part >> 1, 1, 1};
+  }
+}
+int parts_of(int shape) { return shape == 0 ? 1 : shape == 3 ? 4 : 2; }
+bool in_rect(const part_rect& r, int b) {
+  const int bx = b & 1, by = b >> 1;
+  return bx >= r.bx && bx < r.bx + r.w8 && by >= r.by && by < r.by + r.h8;
+}
+
+avcenc_mv predict_mv(const mb_state& m, int list, int ref, int shape, int part) {
+  const part_rect r = rect_of(shape, part);
+  return avcenc_mv_predict_partition(neighbour(m, list, r.bx - 1, r.by), neighbour(m, list, r.bx, r.by - 1),
+                                     neighbour(m, list, r.bx + r.w8, r.by - 1), neighbour(m, list, r.bx - 1, r.by - 1),
+                                     shape, part, ref);
+}
+
+// ---- Prediction ----
+
+void implicit_weights(const avcenc_inter_picture* p, int r0, int r1, int* w0, int* w1) {
+  *w0 = *w1 = 32;
+  if (p->list_size[0] <= r0 || p->list_size[1] <= r1) return;
+  const avcenc_ref_frame* f0 = p->list[0][r0];
+  const avcenc_ref_frame* f1 = p->list[1][r1];
+  const int tb = clip3(-128, 127, p->poc - f0->poc), td = clip3(-128, 127, f1->poc - f0->poc);
+  if (td == 0 || f0->long_term || f1->long_term) return;
+  const int tx = (16384 + std::abs(td / 2)) / td;
+  const int dsf = clip3(-1024, 1023, (tb * tx + 32) >> 6);
+  if ((dsf >> 2) < -64 || (dsf >> 2) > 128) return;
+  *w0 = 64 - (dsf >> 2);
+  *w1 = dsf >> 2;
+}
+
+// Combines the list predictions `l0`, `l1` (w x h, `pitch`) of one component into `dst` by the
+// picture's weighting: the rounded average, explicit weights or implicit weights.
+void combine(const avcenc_inter_picture* p, const avcenc_mb_motion mo[2], int comp, const uint8_t* l0, const uint8_t* l1,
+             int pitch, uint8_t* dst, int dst_pitch, int w, int h) {
+  const bool both = mo[0].ref >= 0 && mo[1].ref >= 0;
+  const int only = mo[0].ref >= 0 ? 0 : 1;
+  const uint8_t* one = only ? l1 : l0;
+  if (!both) {
+    if (p->weighted != 1) {
+      for (int y = 0; y < h; ++y) std::memcpy(dst + y * dst_pitch, one + y * pitch, static_cast<size_t>(w));
+      return;
+    }
+    const avcenc_ref_weights& wt = p->weights[only][mo[only].ref];
+    const int logwd = comp ? p->chroma_log2_denom : p->luma_log2_denom;
+    const int weight = wt.weight[comp], offset = wt.offset[comp];
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int v = one[y * pitch + x] * weight;
+        dst[y * dst_pitch + x] = clip_pixel((logwd >= 1 ? (v + (1 << (logwd - 1))) >> logwd : v) + offset);
+      }
+    return;
+  }
+  int w0 = 1, w1 = 1, logwd = 0, offset = 0;
+  if (p->weighted == 2) {
+    implicit_weights(p, mo[0].ref, mo[1].ref, &w0, &w1);
+    logwd = 5;
+  } else if (p->weighted == 1) {
+    const avcenc_ref_weights& a = p->weights[0][mo[0].ref];
+    const avcenc_ref_weights& b = p->weights[1][mo[1].ref];
+    w0 = a.weight[comp];
+    w1 = b.weight[comp];
+    logwd = comp ? p->chroma_log2_denom : p->luma_log2_denom;
+    offset = (a.offset[comp] + b.offset[comp] + 1) >> 1;
+  }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int a = l0[y * pitch + x], b = l1[y * pitch + x];
+      dst[y * dst_pitch + x] = p->weighted == 0 ? static_cast<uint8_t>((a + b + 1) >> 1)
+                                                : clip_pixel(((a * w0 + b * w1 + (1 << logwd)) >> (logwd + 1)) + offset);
+    }
+}
+
+// The prediction of 8x8 block b with motion `mo` (both lists) into the macroblock's luma
+// (pitch 16) and chroma (pitch 8) buffers.
+void predict_block(const mb_state& m, const avcenc_mb_motion mo[2], int b, uint8_t* pred16, uint8_t (*cpred)[64]) {
+  const avcenc_inter_picture* p = m.p;
+  const int bx = b & 1, by = b >> 1;
+  const int lx = 16 * m.mx + 8 * bx, ly = 16 * m.my + 8 * by, cx = 8 * m.mx + 4 * bx, cy = 8 * m.my + 4 * by;
+  alignas(16) uint8_t l[2][128];
+  alignas(16) uint8_t c[2][2][32];
+  for (int list = 0; list < 2; ++list) {
+    if (mo[list].ref < 0) continue;
+    const avcenc_mv mv{mo[list].x, mo[list].y};
+    avcenc_predict_luma(plane_of(p, list, mo[list].ref, 0), lx, ly, mv, p->mc, l[list], 8, 8);
+    for (int k = 0; k < 2; ++k) avcenc_predict_chroma(plane_of(p, list, mo[list].ref, 1 + k), cx, cy, mv, p->mc, c[list][k], 4, 4);
+  }
+  combine(p, mo, 0, l[0], l[1], 16, pred16 + 8 * by * 16 + 8 * bx, 16, 8, 8);
+  for (int k = 0; k < 2; ++k) combine(p, mo, 1 + k, c[0][k], c[1][k], 8, cpred[k] + 4 * by * 8 + 4 * bx, 8, 4, 4);
+}
+
+void predict_mb(const mb_state& m, const avcenc_mb_motion (*motion)[4], uint8_t* pred16, uint8_t (*cpred)[64]) {
+  for (int b = 0; b < 4; ++b) {
+    const avcenc_mb_motion mo[2] = {motion[0][b], motion[1][b]};
+    predict_block(m, mo, b, pred16, cpred);
+  }
+}
+
+// ---- Skip and direct ----
+
+int min_positive(int a, int b) { return a >= 0 && b >= 0 ? std::min(a, b) : std::max(a, b); }
+
+// The co-located block of 8x8 block b in list 1's first picture: its vector and reference
+// index (list 0 when it used it, else list 1), the list, and whether it is intra.
+struct colocated {
+  bool intra = true;
+  int list = 0, ref = -1;
+  avcenc_mv mv;
+};
+colocated colocated_of(const mb_state& m, int b) {
+  colocated c;
+  const avcenc_ref_frame* f = m.p->list_size[1] > 0 ? m.p->list[1][0] : nullptr;
+  if (!f || !f->mbs) return c;
+  const avcenc_mb_record& r = f->mbs[m.index].rec;
+  if (r.flags & AVCENC_MB_INTRA) return c;
+  c.intra = false;
+  c.list = r.motion[0][b].ref >= 0 ? 0 : 1;
+  c.ref = r.motion[c.list][b].ref;
+  c.mv = avcenc_mv{r.motion[c.list][b].x, r.motion[c.list][b].y};
+  return c;
+}
+
+void direct_spatial(const mb_state& m, avcenc_mb_motion out[2][4]) {
+  int ref[2];
+  avcenc_mv mv[2];
+  for (int list = 0; list < 2; ++list) {
+    const avcenc_mv_neighbour a = neighbour(m, list, -1, 0), b = neighbour(m, list, 0, -1),
+                              c = neighbour(m, list, 2, -1), d = neighbour(m, list, -1, -1);
+    const avcenc_mv_neighbour cc = c.available ? c : d;
+    ref[list] = min_positive(a.ref, min_positive(b.ref, cc.ref));
+    if (ref[list] >= 0) mv[list] = avcenc_mv_predict16(a, b, c, d, ref[list]);
+  }
+  const bool zero = ref[0] < 0 && ref[1] < 0;
+  if (zero) ref[0] = ref[1] = 0;
+  const bool col_short = m.p->list_size[1] > 0 && !m.p->list[1][0]->long_term;
+  for (int b = 0; b < 4; ++b) {
+    const colocated col = colocated_of(m, b);
+    const bool col_zero = col_short && !col.intra && col.ref == 0 && std::abs(col.mv.x) <= 1 && std::abs(col.mv.y) <= 1;
+    for (int list = 0; list < 2; ++list) {
+      if (ref[list] < 0) {
+        out[list][b] = kUnused;
+        continue;
+      }
+      const bool z = zero || (ref[list] == 0 && col_zero);
+      out[list][b] = avcenc_mb_motion{z ? int16_t{0} : mv[list].x, z ? int16_t{0} : mv[list].y, static_cast<int8_t>(ref[list]), 0};
+    }
+  }
+}
+
+// Temporal direct; false when a co-located block refers to a picture list 0 does not hold
+// (the macroblock then cannot be direct).
+bool direct_temporal(const mb_state& m, avcenc_mb_motion out[2][4]) {
+  const avcenc_inter_picture* p = m.p;
+  const avcenc_ref_frame* f1 = p->list[1][0];
+  for (int b = 0; b < 4; ++b) {
+    const colocated col = colocated_of(m, b);
+    int ref0 = 0;
+    avcenc_mv mv_col;
+    if (!col.intra) {
+      mv_col = col.mv;
+      // The lowest list-0 index naming the picture the co-located block referred to.
+      if (col.ref >= 16) return false;
+      const int want = f1->list_poc[col.list][col.ref];
+      ref0 = -1;
+      for (int i = 0; i < p->list_size[0] && ref0 < 0; ++i)
+        if (p->list[0][i]->poc == want) ref0 = i;
+      if (ref0 < 0) return false;
+    }
+    const avcenc_ref_frame* f0 = p->list[0][ref0];
+    const int tb = clip3(-128, 127, p->poc - f0->poc), td = clip3(-128, 127, f1->poc - f0->poc);
+    avcenc_mv mv0 = mv_col, mv1{};
+    if (td != 0 && !f0->long_term) {
+      const int tx = (16384 + std::abs(td / 2)) / td;
+      const int dsf = clip3(-1024, 1023, (tb * tx + 32) >> 6);
+      mv0 = avcenc_mv{static_cast<int16_t>((dsf * mv_col.x + 128) >> 8), static_cast<int16_t>((dsf * mv_col.y + 128) >> 8)};
+      mv1 = avcenc_mv{static_cast<int16_t>(mv0.x - mv_col.x), static_cast<int16_t>(mv0.y - mv_col.y)};
+    }
+    out[0][b] = avcenc_mb_motion{mv0.x, mv0.y, static_cast<int8_t>(ref0), 0};
+    out[1][b] = avcenc_mb_motion{mv1.x, mv1.y, 0, 0};
+  }
+  return true;
+}
+
+// ---- Partition search ----
+
+struct list_pick {
+  avcenc_mv mv, mvp;
+  int ref = -1;
+  int64_t cost = INT64_MAX;
+};
+
+// The refinement's vector cost (λt with the cost tables, else the stand-in lambda16).
+int64_t mv_bits_cost(const mb_state& m, avcenc_mv mv, avcenc_mv mvp) {
+  const int64_t lambda = m.p->costs ? 16 * int64_t{avcenc_lambda_t(m.p->base.qp)} : m.lambda;
+  return lambda * (avcenc_se_bits(mv.x - mvp.x) + avcenc_se_bits(mv.y - mvp.y));
+}
+
+list_pick search_part(const mb_state& m, int list, int ref, int shape, int part, const avcenc_mv* hint) {
+  const part_rect r = rect_of(shape, part);
+  avcenc_search_args a;
+  a.src = m.src16 + 8 * r.by * 16 + 8 * r.bx;
+  a.src_pitch = 16;
+  a.ref = plane_of(m.p, list, ref, 0);
+  a.block_x = 16 * m.mx + 8 * r.bx;
+  a.block_y = 16 * m.my + 8 * r.by;
+  a.bw = 8 * r.w8;
+  a.bh = 8 * r.h8;
+  a.predicted = predict_mv(m, list, ref, shape, part);
+  a.range = hint ? std::min(m.p->range, 4) : m.p->range;
+  if (hint) {
+    a.has_hint = true;
+    a.hint = *hint;
+  }
+  a.lambda16 = m.lambda;
+  a.costs = m.p->costs;
+  a.qp = m.p->base.qp;
+  a.subpel_mode = m.p->subpel_mode;
+  a.out_of_picture = m.p->out_of_picture;
+  a.sad = m.p->sad;
+  a.satd = m.p->base.satd;
+  a.mc = m.p->mc;
+  const avcenc_search_result whole = avcenc_integer_search(&a);
+  const avcenc_search_result fine = avcenc_subpel_refine(&a, whole.mv);
+  return list_pick{fine.mv, a.predicted, ref, fine.cost + int64_t{m.lambda} * ref_bits(ref, m.refs[list])};
+}
+
+// SATD of the blocks of `r` under the macroblock's current motion.
+int32_t part_satd(const mb_state& m, const part_rect& r) {
+  alignas(16) uint8_t pred16[256], cpred[2][64];
+  for (int b = 0; b < 4; ++b) {
+    if (!in_rect(r, b)) continue;
+    const avcenc_mb_motion mo[2] = {m.cur[0][b], m.cur[1][b]};
+    predict_block(m, mo, b, pred16, cpred);
+  }
+  const int off = 8 * r.by * 16 + 8 * r.bx;
+  return m.p->base.satd->w[avcenc_width_class(8 * r.w8)].strided(m.src16 + off, pred16 + off, 16, 16, 8 * r.h8);
+}
+
+struct inter_cand {
+  avcenc_mb_motion motion[2][4];
+  int16_t mvd[2][4][2] = {};
+  int shape = 0;
+  int part_lists[4] = {1, 1, 1, 1};
+  int64_t cost = INT64_MAX;
+};
+
+int b_type_of(const inter_cand& c) {
+  return c.shape == 3 ? 22 : avcenc_b_mb_type(c.shape, c.part_lists[0], parts_of(c.shape) > 1 ? c.part_lists[1] : c.part_lists[0]);
+}
+
+// The best candidate of one partition shape; `hints` holds the 16x16 vectors by list and
+// reference (written when shape is 0, the search centres of the smaller shapes).
+inter_cand eval_shape(mb_state* m, int shape, avcenc_mv (*hints)[16]) {
+  reset_motion(m);
+  inter_cand c;
+  c.shape = shape;
+  int64_t cost = 0;
+  const bool b_slice = m->lists == 2;
+  for (int part = 0; part < parts_of(shape); ++part) {
+    const part_rect r = rect_of(shape, part);
+    list_pick best[2];
+    for (int list = 0; list < m->lists; ++list)
+      for (int ref = 0; ref < m->refs[list]; ++ref) {
+        if (shape && m->p->fast_mrme && ref != m->best16_ref[list]) continue;
+        const list_pick pick = search_part(*m, list, ref, shape, part, shape ? &hints[list][ref] : nullptr);
+        if (shape == 0) hints[list][ref] = pick.mv;
+        if (pick.cost < best[list].cost) best[list] = pick;
+      }
+    if (shape == 0)
+      for (int list = 0; list < 2; ++list) m->best16_ref[list] = best[list].ref;
+    int lists = best[0].cost <= best[1].cost ? 1 : 2;
+    int64_t part_cost = best[lists - 1].cost;
+    auto set_blocks = [&](int use) {
+      for (int b = 0; b < 4; ++b) {
+        if (!in_rect(r, b)) continue;
+        for (int list = 0; list < 2; ++list)
+          m->cur[list][b] = (use >> list) & 1 ? avcenc_mb_motion{best[list].mv.x, best[list].mv.y, static_cast<int8_t>(best[list].ref), 0}
+                                              : kUnused;
+      }
+    };
+    if (b_slice && best[0].ref >= 0 && best[1].ref >= 0) {
+      // Both lists at their own vectors.
+      set_blocks(3);
+      const int64_t bi = 16 * int64_t{part_satd(*m, r)} + mv_bits_cost(*m, best[0].mv, best[0].mvp) +
+                         mv_bits_cost(*m, best[1].mv, best[1].mvp) +
+                         int64_t{m->lambda} * (ref_bits(best[0].ref, m->refs[0]) + ref_bits(best[1].ref, m->refs[1]));
+      if (bi < part_cost) {
+        part_cost = bi;
+        lists = 3;
+      }
+    }
+    set_blocks(lists);
+    for (int b = 0; b < 4; ++b) {
+      if (!in_rect(r, b)) continue;
+      m->decided[b] = true;
+      for (int list = 0; list < 2; ++list) {
+        if (!((lists >> list) & 1)) continue;
+        c.mvd[list][b][0] = static_cast<int16_t>(best[list].mv.x - best[list].mvp.x);
+        c.mvd[list][b][1] = static_cast<int16_t>(best[list].mv.y - best[list].mvp.y);
+      }
+    }
+    c.part_lists[part] = lists;
+    cost += part_cost;
+    if (shape == 3 && b_slice) cost += int64_t{m->lambda} * ue_bits(static_cast<uint32_t>(lists));
+  }
+  std::memcpy(c.motion, m->cur, sizeof c.motion);
+  int type_bits;
+  if (b_slice) type_bits = ue_bits(static_cast<uint32_t>(b_type_of(c)));
+  else type_bits = shape == 0 ? 1 : shape == 3 ? 5 + 4 : 3;
+  c.cost = cost + int64_t{m->lambda} * type_bits;
+  return c;
+}
+
+// ---- Residual ----
+
+// The residual of the macroblock's prediction: levels in coding order into `levels`, block
+// counts into the record, the reconstruction into `recon16` (and `crecon`). Answers the pattern.
+int code_residual(const mb_state& m, const uint8_t* pred16, const uint8_t (*cpred)[64], uint8_t* recon16,
+                  uint8_t (*crecon)[64], avcenc_mb_record* rec, std::vector<int16_t>* levels) {
+  const avcenc_intra_picture& b = m.p->base;
+  const int qp = b.qp, qpc = zandu::avc::chroma_qp[qp];
+  const int slice_type = m.p->slice_type;
+  avcenc_quant_ctx q4, qc[2];
+  avcenc_quant_ctx_set(&q4, b.quant, kQuantLuma, false, qp, slice_type, b.cabac, b.field);
+  for (int c = 0; c < 2; ++c)
+    avcenc_quant_ctx_set(&qc[c], b.quant, c ? kQuantCr : kQuantCb, false, qpc, slice_type, b.cabac, b.field);
+  alignas(16) int16_t lev[256];
+  avcenc_job_inter job{m.src16, pred16, recon16, 0, lev};
+  const int luma_cbp = b.resid->inter4x4(&job, &q4);
+  levels->clear();
+  std::fill(std::begin(rec->total_coeff), std::end(rec->total_coeff), uint8_t{0});
+  for (int b8 = 0; b8 < 4; ++b8) {
+    if (!((luma_cbp >> b8) & 1)) continue;
+    for (int part = 0; part < 4; ++part) {
+      const int raster = avcenc_luma_raster(4 * b8 + part);
+      int16_t* v = lev + 16 * raster;
+      if (!((job.mask >> (15 - raster)) & 1)) std::fill(v, v + 16, int16_t{0});
+      rec->total_coeff[raster] = static_cast<uint8_t>(avcenc_count_nonzero(v, 16));
+      avcenc_append_trimmed(levels, v, 16);
+    }
+  }
+  const int chroma_cbp = avcenc_chroma_residual(b.resid, qc, m.csrc, cpred, crecon, rec->total_coeff, levels);
+  return luma_cbp | (chroma_cbp << 4);
+}
+
+void write_recon(const avcenc_intra_picture& b, int mx, int my, const uint8_t* recon16, const uint8_t (*crecon)[64]) {
+  uint8_t* ry = b.recon[0] + 16 * my * b.recon_pitch[0] + 16 * mx;
+  for (int y = 0; y < 16; ++y) std::memcpy(ry + y * b.recon_pitch[0], recon16 + 16 * y, 16);
+  for (int c = 0; c < 2; ++c) {
+    uint8_t* d = b.recon[1 + c] + 8 * my * b.recon_pitch[1 + c] + 8 * mx;
+    for (int y = 0; y < 8; ++y) std::memcpy(d + y * b.recon_pitch[1 + c], crecon[c] + 8 * y, 8);
+  }
+}
+
+}  // namespace
+
+int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_coded_mb* all) {
+  if (!p) return -1;
+  const avcenc_intra_picture& b = p->base;
+  if (b.width_mbs <= 0 || b.height_mbs <= 0 || i < 0 || i >= b.width_mbs * b.height_mbs || !all || !p->sad || !p->mc ||
+      !b.satd || !b.resid || !b.quant || b.qp < 0 || b.qp > 51 || (p->slice_type != 0 && p->slice_type != 1))
+    return -1;
+  const bool b_slice = p->slice_type == 1;
+  mb_state m;
+  m.p = p;
+  m.all = all;
+  m.index = i;
+  m.mx = i % b.width_mbs;
+  m.my = i / b.width_mbs;
+  m.lists = b_slice ? 2 : 1;
+  for (int list = 0; list < 2; ++list) {
+    m.refs[list] = list < m.lists ? avcenc_inter_refs(p, list) : 0;
+    if (list < m.lists && (m.refs[list] <= 0 || m.refs[list] > 16)) return -1;
+    for (int r = 0; r < m.refs[list]; ++r)
+      for (int k = 0; k < 3; ++k)
+        if (!plane_of(p, list, r, k)) return -1;
+  }
+  if (b_slice && (!p->list[1][0]->mbs || (!p->direct_spatial && p->list_size[0] <= 0))) return -1;
+  if (p->weighted == 2 && !b_slice) return -1;
+  m.lambda = avcenc_intra_lambda16(b.qp);
+  for (int y = 0; y < 16; ++y) std::memcpy(m.src16 + 16 * y, b.src[0] + (16 * m.my + y) * b.src_pitch[0] + 16 * m.mx, 16);
+  for (int c = 0; c < 2; ++c)
+    for (int y = 0; y < 8; ++y)
+      std::memcpy(m.csrc[c] + 8 * y, b.src[1 + c] + (8 * m.my + y) * b.src_pitch[1 + c] + 8 * m.mx, 8);
+
+  avcenc_coded_mb inter;
+  avcenc_mb_record& rec = inter.rec;
+  rec = avcenc_mb_record{};
+  rec.address = i;
+  const uint32_t slice = b.slice_of ? static_cast<uint32_t>(b.slice_of[i]) : 0u;
+  rec.flags = (slice << 16) | (b.field ? uint32_t{AVCENC_MB_FIELD} : 0u);
+  rec.qp = static_cast<int8_t>(b.qp);
+  rec.qp_cb = rec.qp_cr = static_cast<int8_t>(zandu::avc::chroma_qp[b.qp]);
+  rec.luma_x = static_cast<int16_t>(16 * m.mx);
+  rec.luma_y = static_cast<int16_t>(16 * m.my);
+  rec.chroma_x = static_cast<int16_t>(8 * m.mx);
+  rec.chroma_y = static_cast<int16_t>(8 * m.my);
+  std::fill(std::begin(inter.modes4), std::end(inter.modes4), uint8_t{2});
+  alignas(16) uint8_t pred16[256], recon16[256];
+  alignas(16) uint8_t cpred[2][64], crecon[2][64];
+
+  // Skip (P_Skip, or B_Skip by direct prediction) first: taken when it leaves no residual.
+  reset_motion(&m);
+  avcenc_mb_motion skip[2][4];
+  bool direct_ok = true;
+  if (b_slice) {
+    if (p->direct_spatial) direct_spatial(m, skip);
+    else direct_ok = direct_temporal(m, skip);
+  } else {
+    const avcenc_mv v = avcenc_pskip_vector(neighbour(m, 0, -1, 0), neighbour(m, 0, 0, -1), neighbour(m, 0, 2, -1),
+                                            neighbour(m, 0, -1, -1));
+    for (int k = 0; k < 4; ++k) {
+      skip[0][k] = avcenc_mb_motion{v.x, v.y, 0, 0};
+      skip[1][k] = kUnused;
+    }
+  }
+  int pattern = -1;
+  if (direct_ok) {
+    predict_mb(m, skip, pred16, cpred);
+    pattern = code_residual(m, pred16, cpred, recon16, crecon, &rec, &inter.levels);
+  }
+  if (pattern == 0) {
+    rec.flags |= AVCENC_MB_SKIP;
+    std::memcpy(rec.motion, skip, sizeof rec.motion);
+    inter.levels.clear();
+    all[i] = std::move(inter);
+    write_recon(b, m.mx, m.my, recon16, crecon);
+    return 0;
+  }
+
+  // B_Direct_16x16 against the searched partitions.
+  int64_t direct_cost = INT64_MAX;
+  if (b_slice && direct_ok) direct_cost = 16 * int64_t{b.satd->w[2].strided(m.src16, pred16, 16, 16, 16)} + m.lambda;
+  avcenc_mv hints[2][16] = {};
+  inter_cand best = eval_shape(&m, 0, hints);
+  if (p->partitions)
+    for (int shape = 1; shape < 4; ++shape) {
+      const inter_cand c = eval_shape(&m, shape, hints);
+      if (c.cost < best.cost) best = c;
+    }
+  const bool direct = direct_cost <= best.cost;
+  const int64_t inter_cost = direct ? direct_cost : best.cost;
+  const avcenc_mb_motion(*motion)[4] = direct ? skip : best.motion;
+  predict_mb(m, motion, pred16, cpred);
+  pattern = code_residual(m, pred16, cpred, recon16, crecon, &rec, &inter.levels);
+  std::memcpy(rec.motion, motion, sizeof rec.motion);
+  rec.coded_block_pattern = static_cast<uint8_t>(pattern);
+  if (direct) {
+    rec.flags |= AVCENC_MB_DIRECT;
+    rec.mb_type = 0;
+  } else {
+    rec.flags |= best.shape == 3 ? AVCENC_MB_INTER_8X8 : AVCENC_MB_INTER;
+    rec.partition = static_cast<uint8_t>(best.shape);
+    rec.mb_type = static_cast<uint8_t>(b_slice ? b_type_of(best) : best.shape + 1);
+    std::memcpy(rec.mvd, best.mvd, sizeof rec.mvd);
+  }
+  // The intra decision below sizes its candidates in this slice's syntax.
+  avcenc_intra_picture base = b;
+  base.slice_type = p->slice_type;
+  const bool writable = avcenc_levels_writable(&b, inter.levels) && !avcenc_mb_over_limit(&base, i, all, inter);
+
+  // The intra decision, when allowed, against it; intra types follow the inter ones.
+  const int intra_offset = b_slice ? 23 : 6;
+  if (p->intra || !writable) {
+    int64_t intra_cost = INT64_MAX;
+    const int32_t r = avcenc_intra_code_mb(&base, i, all, &intra_cost);
+    if (r < 0) return r;
+    const bool pcm = (all[i].rec.flags & AVCENC_MB_I_PCM) != 0;
+    const bool take_intra = !writable || (p->intra && !pcm && intra_cost + kIntraPenaltyBits * int64_t{m.lambda} < inter_cost);
+    if (take_intra) {
+      // The intra macroblock is in place with its reconstruction.
+      all[i].rec.mb_type = static_cast<uint8_t>(all[i].rec.mb_type + intra_offset);
+      return 0;
+    }
+  }
+  all[i] = std::move(inter);
+  write_recon(b, m.mx, m.my, recon16, crecon);
+  return 0;
+}
+
+int32_t avcenc_inter_code_picture(const avcenc_inter_picture* p, std::vector<avcenc_coded_mb>* mbs) {
+  if (!p || !mbs || p->base.width_mbs <= 0 || p->base.height_mbs <= 0) return -1;
+  const int n = p->base.width_mbs * p->base.height_mbs;
+  mbs->assign(static_cast<size_t>(n), avcenc_coded_mb{});
+  for (int i = 0; i < n; ++i) {
+    const int32_t r = avcenc_inter_code_mb(p, i, mbs->data());
+    if (r < 0) return r;
+  }
+  return 0;
+}
+
+}  // namespace avcenc

@@ -1,0 +1,82 @@
+// The slice layout, the re-coding loop and stuffing.
+#include "picture/picture_encode.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "picture/picture_coder.h"
+
+namespace avcenc {
+
+std::vector<int32_t> avcenc_slice_starts(int32_t width_mbs, int32_t rows, int32_t slices) {
+  slices = std::max(1, std::min(slices, std::max(1, rows)));
+  std::vector<int32_t> starts;
+  const double f = static_cast<double>(rows) / slices;
+  double h = f;
+  int32_t row = 0;
+  for (int32_t i = 0; i < slices; ++i) {
+    starts.push_back(row * width_mbs);
+    const double whole = std::floor(h);
+    row += static_cast<int32_t>(whole);
+    h = f + (h - whole);
+  }
+  return starts;
+}
+
+int32_t avcenc_max_mb_bits(int32_t chroma_format_idc) {
+  static constexpr int32_t kRaw[4] = {2048, 3072, 4096, 6144};
+  return 128 + kRaw[std::clamp(chroma_format_idc, 0, 3)];
+}
+
+int32_t avcenc_picture_encode(avcenc_pool* pool, avcenc_picture_task* t, std::vector<avcenc_coded_mb>* mbs,
+                              avcenc_bitwriter* rbsp, avcenc_bitwriter* out, avcenc_picture_outcome* outcome) {
+  if (!t || !t->pic || !mbs || !rbsp || !out || !outcome) return -1;
+  *outcome = avcenc_picture_outcome{};
+  avcenc_bitwriter start = *out;  // each pass starts from here
+  const bool intra = t->slices.slice_type == 2;
+  int32_t qp = std::clamp(t->start_qp, 0, 51);
+  for (;;) {
+    const bool last_resort = qp > 51;
+    const int32_t pass_qp = std::min(qp, 51);
+    *out = start;
+    t->pic->base.qp = pass_qp;
+    t->pic->base.slice_of = t->slice_of;
+    const int32_t r = intra ? avcenc_picture_code_intra(pool, &t->pic->base, mbs) : avcenc_picture_code_inter(pool, t->pic, mbs);
+    if (r < 0) return r;
+    avcenc_picture_slices s = t->slices;
+    s.qp = pass_qp;
+    int32_t largest = 0;
+    s.largest_mb_bits = &largest;
+    const int32_t w = avcenc_picture_write(&s, mbs, rbsp, out);
+    if (w < 0) return w;
+    ++outcome->passes;
+    const int64_t bits = static_cast<int64_t>(avcenc_bitwriter_pos(out) - avcenc_bitwriter_pos(&start)) + t->extra_bits;
+    const bool too_large = (t->rate.overflow && t->rate.overflow(t->rate.ctx, bits) > 0) || largest > t->max_mb_bits;
+    outcome->qp = pass_qp;
+    outcome->last_resort = last_resort;
+    outcome->bits = bits;
+    if (!too_large || last_resort) break;
+    qp = t->live_mode ? 52 : qp + 1;
+  }
+  if (t->deblock_picture && t->slices.disable_deblocking_filter_idc != 1) {
+    avcenc_deblock_ctx ctx = t->deblock;
+    ctx.disable_deblocking_filter_idc = t->slices.disable_deblocking_filter_idc;
+    ctx.slice_type = t->slices.slice_type;
+    avcenc_picture_deblock(mbs, t->slices.width_mbs, t->slice_of, &ctx);
+  }
+  // Stuffing: rate control's bytes and the extra bits.
+  const int32_t n = (t->rate.stuffing_bytes ? t->rate.stuffing_bytes(t->rate.ctx) : 0) + t->extra_bits / 8;
+  if (n > 0) {
+    if (t->annexb && n < 6) {
+      for (int32_t i = 0; i < n; ++i) avcenc_put_bits(8, out, 0);
+      avcenc_bitwriter_flush(out, 0);
+    } else if (avcenc_filler_rbsp_write(rbsp, static_cast<uint32_t>(n), t->annexb ? 1 : 0) == 0 ||
+               avcenc_nal_write(rbsp, out, AVCENC_NAL_FILLER, 0, 0, t->annexb ? 1 : 0) != AVCENC_BITS_OK) {
+      return -100;
+    }
+    outcome->stuffing = n;
+  }
+  return 0;
+}
+
+}  // namespace avcenc

@@ -1,0 +1,199 @@
+// The slice layout, the re-coding loop (rate control's answer, the per-macroblock limit, live
+// mode and the last resort) and stuffing; noise at QP 0 ends within the announced limit and
+// decodes in ffmpeg to the reconstruction.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "picture/picture_encode.h"
+#include "sequence_fixture.h"
+#include "stream_fixture.h"
+
+namespace avcenc {
+namespace {
+
+using harness::Frame;
+
+TEST(PictureEncode, SliceRows) {
+  struct Row {
+    int rows, slices;
+    std::vector<int32_t> first_rows;
+  };
+  const Row rows[] = {{10, 3, {0, 3, 6}},       {11, 4, {0, 2, 5, 8}}, {9, 1, {0}},
+                      {9, 0, {0}},             {18, 18, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}},
+                      {2, 5, {0, 1}}};
+  for (const Row& r : rows) {
+    std::vector<int32_t> want;
+    for (int32_t f : r.first_rows) want.push_back(f * 11);
+    EXPECT_EQ(avcenc_slice_starts(11, r.rows, r.slices), want) << r.rows << " rows, " << r.slices << " slices";
+  }
+  EXPECT_EQ(avcenc_max_mb_bits(1), 3200);
+  EXPECT_EQ(avcenc_max_mb_bits(0), 2176);
+  EXPECT_EQ(avcenc_max_mb_bits(3), 6272);
+}
+
+// An intra picture task over a frame, written after SPS and PPS.
+struct IntraTask {
+  int W, H;
+  Frame src, rec;
+  harness::quant_tables_ptr tables = harness::coder_quant_tables();
+  harness::CodedStream cs;
+  std::vector<int32_t> starts, slice_of;
+  avcenc_inter_picture pic;
+  avcenc_picture_task task;
+  avcenc_bitwriter& rbsp = cs.rbsp;
+  avcenc_bitwriter& out = cs.out;
+  std::vector<uint8_t>& rbsp_buf = cs.rbsp_buf;
+
+  IntraTask(Frame f, bool cabac, int slices)
+      : W(f.w), H(f.h), src(std::move(f)), rec{W, H, std::vector<uint8_t>(src.yuv.size())}, cs(W / 16, H / 16, cabac, 4) {
+    starts = avcenc_slice_starts(W / 16, H / 16, slices);
+    slice_of = harness::slice_numbers(starts, W / 16 * H / 16);
+    pic.base = harness::coder_picture(src, rec, 26, cabac, tables.get());
+    task.pic = &pic;
+    task.slices.sps = &cs.sps;
+    task.slices.pps = &cs.pps;
+    task.slices.width_mbs = W / 16;
+    task.slices.slice_starts = starts.data();
+    task.slices.slices = static_cast<int32_t>(starts.size());
+    task.slice_of = slice_of.data();
+    task.deblock = harness::frame_deblock_ctx(rec, 2, 0);
+  }
+  std::vector<uint8_t> bytes() const { return cs.bytes(); }
+};
+
+Frame noise(int w, int h, uint32_t seed) {
+  Frame f{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 3 / 2)};
+  std::mt19937 rng(seed);
+  for (auto& v : f.yuv) v = static_cast<uint8_t>(rng());
+  return f;
+}
+
+void expect_decodes_to(const std::vector<uint8_t>& stream, const Frame& rec, const char* name) {
+  zandu_test::TempDir dir;
+  const std::string file = dir.file(std::string(name) + ".264");
+  ASSERT_TRUE(zandu_test::write_file(file, stream));
+  std::string err;
+  EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err)) << err;
+  const auto decoded = zandu_test::decode_raw_video(file);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(*decoded, rec.yuv) << name;
+}
+
+TEST(PictureEncode, RecodingLoopPasses) {
+  struct Limit {
+    int64_t bits;
+    int calls = 0;
+  };
+  struct Row {
+    const char* name;
+    int64_t limit;  // rate control finds a pass above it too large (0: no rate control)
+    bool live;
+    int passes, qp;
+    bool last_resort;
+  };
+  // A pass that is never small enough ends at QP 52 (coded at 51) with the last resort; live
+  // mode goes there on the second pass.
+  const Row rows[] = {{"constant QP", 0, false, 1, 30, false},
+                      {"never small enough", 1, false, 23, 51, true},
+                      {"live mode", 1, true, 2, 51, true}};
+  for (const Row& r : rows) {
+    IntraTask t(noise(64, 48, 1), false, 1);
+    Limit limit{r.limit};
+    t.task.start_qp = 30;
+    t.task.live_mode = r.live;
+    t.task.max_mb_bits = 1 << 30;
+    if (r.limit) {
+      t.task.rate.ctx = &limit;
+      t.task.rate.overflow = [](void* c, int64_t bits) {
+        auto* l = static_cast<Limit*>(c);
+        ++l->calls;
+        return bits > l->bits ? 1 : 0;
+      };
+    }
+    std::vector<avcenc_coded_mb> mbs;
+    avcenc_picture_outcome o;
+    ASSERT_EQ(avcenc_picture_encode(nullptr, &t.task, &mbs, &t.rbsp, &t.out, &o), 0) << r.name;
+    EXPECT_EQ(o.passes, r.passes) << r.name;
+    EXPECT_EQ(o.qp, r.qp) << r.name;
+    EXPECT_EQ(o.last_resort, r.last_resort) << r.name;
+    if (r.limit) {
+      EXPECT_EQ(limit.calls, r.passes) << r.name;
+    }
+  }
+  // A limit the QP-30 pass exceeds and a later pass meets: the loop stops at the first QP that fits.
+  IntraTask probe(noise(64, 48, 1), false, 1);
+  std::vector<avcenc_coded_mb> mbs;
+  avcenc_picture_outcome at30, at33;
+  probe.task.start_qp = 33;
+  ASSERT_EQ(avcenc_picture_encode(nullptr, &probe.task, &mbs, &probe.rbsp, &probe.out, &at33), 0);
+  IntraTask t(noise(64, 48, 1), false, 1);
+  Limit limit{at33.bits};
+  t.task.start_qp = 30;
+  t.task.rate.ctx = &limit;
+  t.task.rate.overflow = [](void* c, int64_t bits) { return bits > static_cast<Limit*>(c)->bits ? 1 : 0; };
+  ASSERT_EQ(avcenc_picture_encode(nullptr, &t.task, &mbs, &t.rbsp, &t.out, &at30), 0);
+  EXPECT_LE(at30.qp, 33);
+  EXPECT_GT(at30.qp, 30);
+  EXPECT_EQ(at30.passes, at30.qp - 30 + 1);
+}
+
+// Noise at QP 0: without the decision's estimate, macroblocks above 128 + RawMbBits send the
+// picture round again at a higher QP until every one fits; with it, the macroblocks the
+// estimate finds too large go out as I_PCM in the first pass (CAVLC counts exactly, CABAC with
+// a margin). The kept pass decodes to the reconstruction. Stuffing of 3 bytes goes out as zero
+// bytes, of 40 as a filler unit.
+TEST(PictureEncode, NoiseAtQp0EndsWithinTheMacroblockLimit) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  for (bool cabac : {false, true})
+    for (bool estimate : {false, true}) {
+      const int stuffing = estimate ? 40 : 3;
+      IntraTask t(noise(176, 144, cabac ? 7u : 9u), cabac, stuffing == 3 ? 1 : 3);
+      if (estimate) {
+        t.pic.base.max_mb_bits = avcenc_max_mb_bits(1);
+        t.pic.base.sps = &t.cs.sps;
+        t.pic.base.pps = &t.cs.pps;
+      }
+      t.task.start_qp = 0;
+      t.task.max_mb_bits = avcenc_max_mb_bits(1);
+      static int stuff;
+      stuff = stuffing;
+      t.task.rate.stuffing_bytes = [](void*) { return stuff; };
+      std::vector<avcenc_coded_mb> mbs;
+      avcenc_picture_outcome o;
+      ASSERT_EQ(avcenc_picture_encode(nullptr, &t.task, &mbs, &t.rbsp, &t.out, &o), 0);
+      EXPECT_EQ(o.qp, o.passes - 1);
+      int pcm = 0;
+      for (const avcenc_coded_mb& m : mbs) pcm += (m.rec.flags & AVCENC_MB_I_PCM) != 0;
+      if (!estimate) {
+        EXPECT_GT(o.passes, 1) << "the QP-0 pass of noise has macroblocks above the limit";
+      } else {
+        EXPECT_EQ(o.passes, 1) << (cabac ? "CABAC" : "CAVLC");
+        EXPECT_GT(pcm, 0);
+      }
+      EXPECT_EQ(o.stuffing, stuffing);
+      const std::vector<uint8_t> bytes = t.bytes();
+      if (stuffing == 3) {
+        EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 3, bytes.end()), (std::vector<uint8_t>{0, 0, 0}));
+      } else {
+        const std::vector<uint8_t> filler_head{0, 0, 0, 1, AVCENC_NAL_FILLER, 0xFF};
+        EXPECT_TRUE(std::equal(filler_head.begin(), filler_head.end(), bytes.end() - 40));
+        EXPECT_EQ(bytes.back(), 0x80);
+      }
+      // Every macroblock of the kept pass within the limit: written again, each one measured.
+      int32_t largest = 0;
+      avcenc_picture_slices s = t.task.slices;
+      s.qp = o.qp;
+      s.largest_mb_bits = &largest;
+      std::vector<uint8_t> again(t.rbsp_buf.size() * 2);
+      avcenc_bitwriter scratch, copy;
+      avcenc_bitwriter_attach(&copy, again.data(), again.size());
+      avcenc_bitwriter_attach(&scratch, t.rbsp_buf.data(), t.rbsp_buf.size());
+      ASSERT_EQ(avcenc_picture_write(&s, &mbs, &scratch, &copy), 0);
+      EXPECT_LE(largest, 3200);
+      expect_decodes_to(bytes, t.rec, cabac ? "noise_cabac" : "noise_cavlc");
+    }
+}
+
+}  // namespace
+}  // namespace avcenc

@@ -1,0 +1,230 @@
+// A small sequence coder over the picture stage for the tests: frames of moving testsrc2 coded
+// as I, P, P, a reference B, a non-reference B and a P (coding order F0 F2 F4 F3 F1 F5), with the
+// reference store's lists, co-located motion for direct prediction, weights, slices and a pool;
+// the stream is written by the picture writer and every picture deblocked after its slices.
+#pragma once
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "avcdec_kernels.h"
+#include "dsp/x86/kernel_table.h"
+#include "dsp/x86/kernels_simd.h"
+#include "dsp/x86/residual_sse2.h"
+#include "mb_harness.h"
+#include "motion/cost_tables.h"
+#include "picture/picture_coder.h"
+#include "picture/picture_writer.h"
+#include "picture/ref_store.h"
+#include "picture_fixture.h"
+#include "stream_fixture.h"
+#include "zandu_test/peers.h"
+
+namespace avcenc::seqtest {
+
+using harness::Frame;
+
+struct SeqOptions {
+  bool cabac = false;
+  int qp = 26;
+  int slices = 1;
+  int threads = 0;
+  bool plain_residual = false;  // the plain residual tier instead of the SIMD one
+  bool spatial = true;          // B direct prediction
+  int weighted = 0;             // 0 none, 1 explicit (P and B), 2 implicit B
+  bool partitions = true;
+  bool intra = true;
+  int refs = 2;                 // active list-0 references (list 1: one fewer, at least 1)
+  bool fade = false;            // the source darkens from frame to frame
+  int width = 176, height = 144;
+  int range = 16;               // integer search range
+  bool constrained = false;     // ConstrainedME: one reference per list in B frames
+  bool cost_tables = true;      // the engine's vector cost tables (else the stand-in lambda)
+  int subpel = 2;               // SubPelMode
+  bool out_of_picture = true;   // OutOfPicMVs
+  bool fast_mrme = false;
+};
+
+struct SeqResult {
+  std::vector<uint8_t> stream;
+  std::vector<Frame> recon;  // display order
+  std::vector<std::vector<avcenc_coded_mb>> mbs;  // coding order
+  int32_t result = 0;
+  int modified_lists = 0;  // pictures whose list 0 the slice header modifies
+};
+
+inline std::vector<Frame> moving_frames(const SeqOptions& o, int count) {
+  std::vector<Frame> frames;
+  for (int t = 0; t < count; ++t) {
+    const std::string crop = "crop=" + std::to_string(o.width) + ":" + std::to_string(o.height) + ":" +
+                             std::to_string(16 + 3 * t) + ":" + std::to_string(24 - 2 * t);
+    auto p = zandu_test::lavfi_raw_picture("testsrc2=size=" + std::to_string(o.width + 48) + "x" + std::to_string(o.height + 48),
+                                           crop, "yuv420p");
+    Frame f{o.width, o.height, p ? *p : std::vector<uint8_t>{}};
+    if (o.fade && !f.yuv.empty())
+      for (int i = 0; i < o.width * o.height; ++i) f.yuv[static_cast<size_t>(i)] = static_cast<uint8_t>(f.yuv[static_cast<size_t>(i)] * (16 - t) / 16);
+    frames.push_back(std::move(f));
+  }
+  return frames;
+}
+
+// Codes the six frames; `result` is the first failure (negative) or 0.
+inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& o) {
+  SeqResult out;
+  const int W = o.width, H = o.height, wm = W / 16, n = wm * (H / 16);
+  const harness::quant_tables_ptr tables = harness::coder_quant_tables();
+  std::vector<int32_t> starts;
+  for (int k = 0; k < o.slices; ++k) starts.push_back(k * n / o.slices);
+  const std::vector<int32_t> slice_of = harness::slice_numbers(starts, n);
+  std::unique_ptr<avcenc_pool, void (*)(avcenc_pool*)> pool(avcenc_pool_create(o.threads), avcenc_pool_destroy);
+  harness::CodedStream cs(wm, H / 16, o.cabac, 8, [&](avcenc_sps* sps, avcenc_pps* pps) {
+    sps->profile_idc = 77;
+    sps->constraint_set0_flag = 0;
+    sps->num_ref_frames = 4;
+    sps->log2_max_pic_order_cnt_lsb_minus4 = 2;
+    pps->weighted_pred_flag = o.weighted == 1;
+    pps->weighted_bipred_idc = o.weighted;
+  });
+  avcenc_bitwriter& rbsp = cs.rbsp;
+  avcenc_bitwriter& bw = cs.out;
+  const avcenc_sps& sps = cs.sps;
+  const avcenc_pps& pps = cs.pps;
+  avcenc_mv_cost_tables mv_costs;
+  if (o.cost_tables && avcenc_mv_cost_tables_create(&mv_costs, W, W + 2 * kRefPad, o.range) < 0) {
+    out.result = -8;
+    return out;
+  }
+  avcenc_ref_store store;
+  avcenc_ref_store_reset(&store, sps.num_ref_frames, 4);
+
+  struct Coded {
+    avcenc_ref_plane planes[3];
+    avcenc_ref_frame frame;
+  };
+  std::vector<std::unique_ptr<Coded>> coded(src.size());  // by display index
+  out.recon.assign(src.size(), Frame{W, H, std::vector<uint8_t>(src[0].yuv.size())});
+  struct Step {
+    int display, slice_type;
+    bool reference;
+  };
+  // The last P picture follows a reference B: its list by POC differs from the initial one.
+  const Step steps[] = {{0, 2, true}, {2, 0, true}, {4, 0, true}, {3, 1, true}, {1, 1, false}, {5, 0, true}};
+  int frame_num = 0;
+  for (const Step& st : steps) {
+    const int d = st.display, poc = 2 * d;
+    Frame& rec = out.recon[static_cast<size_t>(d)];
+    Frame& s = const_cast<Frame&>(src[static_cast<size_t>(d)]);
+    avcenc_inter_picture p;
+    p.base = harness::coder_picture(s, rec, o.qp, o.cabac, tables.get());
+    p.base.slice_of = slice_of.data();
+    if (o.plain_residual) p.base.resid = &avcenc_resid_plain();
+    else p.base.satd = &avcenc_satd_sse2();
+    p.slice_type = st.slice_type;
+    p.poc = poc;
+    p.sad = o.plain_residual ? &avcenc_sad_plain() : &avcenc_sad_sse2();
+    p.mc = o.plain_residual ? &avcenc_mc_plain() : &avcenc_mc_sse2();
+    p.partitions = o.partitions;
+    p.range = o.range;
+    p.costs = o.cost_tables ? &mv_costs : nullptr;
+    p.subpel_mode = o.subpel;
+    p.out_of_picture = o.out_of_picture;
+    p.fast_mrme = o.fast_mrme;
+    p.intra = o.intra;
+    p.direct_spatial = o.spatial;
+    std::vector<int32_t> lists[2], initial[2];
+    if (st.slice_type != 2) avcenc_ref_lists_build(&store, st.slice_type == 1, poc, o.constrained, &lists[0], &lists[1]);
+    if (st.slice_type == 0) initial[0] = avcenc_ref_list_p(&store, frame_num);
+    if (st.slice_type == 1) avcenc_ref_lists_b(&store, poc, &initial[0], &initial[1]);
+    const int active[2] = {std::min<int>(o.refs, static_cast<int>(lists[0].size())),
+                           std::min<int>(std::max(1, o.refs - 1), static_cast<int>(lists[1].size()))};
+    avcenc_slice_header changes{};
+    for (int l = 0; l < 2; ++l) {
+      lists[l].resize(static_cast<size_t>(active[l]));
+      if (avcenc_ref_list_modification(&store, frame_num, l, initial[l], lists[l], &changes) < 0) out.result = -7;
+    }
+    if (changes.ref_pic_list_reordering_flag_l0) ++out.modified_lists;
+    // The decision keeps macroblocks within the announced limit, sized in this slice's syntax.
+    p.base.max_mb_bits = 3200;
+    p.base.sps = &sps;
+    p.base.pps = &pps;
+    p.base.num_ref_idx_active[0] = std::max(1, active[0]);
+    p.base.num_ref_idx_active[1] = std::max(1, active[1]);
+    avcenc_deblock_ctx ctx = harness::frame_deblock_ctx(rec, st.slice_type, 0);
+    for (int l = 0; l < 2; ++l) {
+      p.list_size[l] = st.slice_type == 2 || (l == 1 && st.slice_type == 0) ? 0 : active[l];
+      for (int i = 0; i < p.list_size[l]; ++i) {
+        p.list[l][i] = &coded[static_cast<size_t>(lists[l][static_cast<size_t>(i)])]->frame;
+        ctx.ref_id[l][i] = lists[l][static_cast<size_t>(i)];
+      }
+    }
+    if (o.weighted == 1 && st.slice_type != 2) {
+      p.weighted = 1;
+      p.luma_log2_denom = 5;
+      p.chroma_log2_denom = 0;
+      for (int l = 0; l < 2; ++l)
+        for (int i = 0; i < p.list_size[l]; ++i) {
+          avcenc_ref_weights& w = p.weights[l][i];
+          w.weight[0] = o.fade ? 30 - i : 32;
+          w.offset[0] = i - l;
+          w.weight[1] = w.weight[2] = 1;
+          w.offset[1] = (l + i) & 1 ? -2 : 0;
+          w.offset[2] = 0;
+        }
+    }
+    if (o.weighted == 2 && st.slice_type == 1) p.weighted = 2;
+    std::vector<avcenc_coded_mb> mbs;
+    const int32_t r = st.slice_type == 2 ? avcenc_picture_code_intra(pool.get(), &p.base, &mbs)
+                                         : avcenc_picture_code_inter(pool.get(), &p, &mbs);
+    if (r < 0) {
+      out.result = r;
+      return out;
+    }
+    avcenc_picture_slices ps;
+    ps.sps = &sps;
+    ps.pps = &pps;
+    ps.width_mbs = wm;
+    ps.qp = o.qp;
+    ps.slice_starts = starts.data();
+    ps.slices = o.slices;
+    ps.slice_type = st.slice_type;
+    ps.nal_unit_type = d == 0 ? AVCENC_NAL_IDR : AVCENC_NAL_SLICE;
+    ps.nal_ref_idc = st.reference ? 2 : 0;
+    ps.frame_num = frame_num;
+    ps.pic_order_cnt_lsb = poc;
+    ps.num_ref_idx_active[0] = std::max(1, p.list_size[0]);
+    ps.num_ref_idx_active[1] = std::max(1, p.list_size[1]);
+    ps.direct_spatial_mv_pred_flag = o.spatial;
+    if (p.weighted == 1) ps.weights = &p;
+    ps.list_changes = &changes;
+    const int32_t w = avcenc_picture_write(&ps, &mbs, &rbsp, &bw);
+    if (w < 0) {
+      out.result = w;
+      return out;
+    }
+    avcenc_picture_deblock(&mbs, wm, slice_of.data(), &ctx);
+    out.mbs.push_back(mbs);
+    if (st.reference) {
+      auto c = std::make_unique<Coded>();
+      for (int k = 0; k < 3; ++k)
+        avcenc_pad_plane(rec.plane(k), rec.pitch(k), k ? W / 2 : W, k ? H / 2 : H, k ? kRefPad / 2 : kRefPad, &c->planes[k]);
+      for (int k = 0; k < 3; ++k) c->frame.plane[k] = &c->planes[k];
+      c->frame.poc = poc;
+      c->frame.mbs = out.mbs.back().data();
+      for (int l = 0; l < 2; ++l)
+        for (int i = 0; i < p.list_size[l]; ++i) c->frame.list_poc[l][i] = p.list[l][i]->poc;
+      coded[static_cast<size_t>(d)] = std::move(c);
+      avcenc_ref_entry e;
+      e.id = d;
+      e.frame_num = frame_num;
+      e.poc = poc;
+      avcenc_ref_store_mark(&store, e, d == 0);
+      ++frame_num;
+    }
+  }
+  out.stream.assign(bw.begin, bw.cur);
+  return out;
+}
+
+}  // namespace avcenc::seqtest

@@ -1,0 +1,121 @@
+// Sequences of I, P and B pictures (partitions, several references, intra in inter pictures,
+// direct prediction, weights) coded on a pool and written by the picture writer: ffmpeg decodes
+// every stream (-xerror) to exactly the reconstruction, picture by picture in display order.
+#include <gtest/gtest.h>
+
+#include "sequence_fixture.h"
+
+namespace avcenc {
+namespace {
+
+using seqtest::SeqOptions;
+
+struct Case {
+  const char* name;
+  SeqOptions o;
+};
+
+SeqOptions opts(bool cabac, int qp, int slices, auto&& adjust) {
+  SeqOptions o;
+  o.cabac = cabac;
+  o.qp = qp;
+  o.slices = slices;
+  o.threads = 2;
+  adjust(o);
+  return o;
+}
+
+class SequencePeer : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SequencePeer, DecodesToTheReconstruction) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const Case c = GetParam();
+  const std::vector<harness::Frame> src = seqtest::moving_frames(c.o, 6);
+  for (const auto& f : src) ASSERT_EQ(f.yuv.size(), size_t(c.o.width * c.o.height * 3 / 2));
+  const seqtest::SeqResult r = seqtest::code_sequence(src, c.o);
+  ASSERT_EQ(r.result, 0);
+  zandu_test::TempDir dir;
+  const std::string file = dir.file(std::string(c.name) + ".264");
+  ASSERT_TRUE(zandu_test::write_file(file, r.stream));
+  std::string err;
+  EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err)) << err;
+  const auto decoded = zandu_test::decode_raw_video(file);
+  ASSERT_TRUE(decoded.has_value());
+  const size_t frame = src[0].yuv.size();
+  ASSERT_EQ(decoded->size(), 6 * frame);
+  for (size_t d = 0; d < 6; ++d) {
+    const auto& rec = r.recon[d].yuv;
+    size_t first = 0;
+    while (first < frame && (*decoded)[d * frame + first] == rec[first]) ++first;
+    EXPECT_EQ(first, frame) << "display picture " << d << ": first difference at byte " << first;
+  }
+  // The inter pictures use what they were given: partitions, several references, both lists.
+  int kinds[8] = {};
+  for (size_t pic = 1; pic < r.mbs.size(); ++pic)
+    for (const avcenc_coded_mb& m : r.mbs[pic]) {
+      const avcenc_mb_record& rec = m.rec;
+      if (rec.flags & AVCENC_MB_INTRA) ++kinds[0];
+      else if (rec.flags & (AVCENC_MB_SKIP | AVCENC_MB_DIRECT)) ++kinds[1];
+      else if (rec.partition) ++kinds[2];
+      for (int b = 0; b < 4; ++b) {
+        if (rec.motion[0][b].ref > 0) ++kinds[3];
+        if (rec.motion[1][b].ref >= 0 && !(rec.flags & (AVCENC_MB_SKIP | AVCENC_MB_DIRECT))) ++kinds[4];
+        if (rec.motion[0][b].ref >= 0 && rec.motion[1][b].ref >= 0) ++kinds[5];
+      }
+    }
+  EXPECT_GT(kinds[1], 0) << "skip or direct";
+  // Searched vectors follow SubPelMode; without OutOfPicMVs their blocks stay in the picture.
+  for (size_t pic = 1; pic < r.mbs.size(); ++pic)
+    for (const avcenc_coded_mb& m : r.mbs[pic]) {
+      const avcenc_mb_record& rec = m.rec;
+      if (rec.flags & (AVCENC_MB_INTRA | AVCENC_MB_SKIP | AVCENC_MB_DIRECT)) continue;
+      for (int l = 0; l < 2; ++l)
+        for (int b = 0; b < 4; ++b) {
+          const avcenc_mb_motion& mv = rec.motion[l][b];
+          if (mv.ref < 0) continue;
+          const int unit = c.o.subpel == 0 ? 4 : c.o.subpel == 1 ? 2 : 1;
+          EXPECT_EQ(mv.x % unit, 0);
+          EXPECT_EQ(mv.y % unit, 0);
+          if (!c.o.out_of_picture) {
+            const int x = rec.luma_x + 8 * (b & 1), y = rec.luma_y + 8 * (b >> 1);
+            EXPECT_GE(4 * x + mv.x, 0);
+            EXPECT_GE(4 * y + mv.y, 0);
+            EXPECT_LE(4 * (x + 8) + mv.x, 4 * c.o.width);
+            EXPECT_LE(4 * (y + 8) + mv.y, 4 * c.o.height);
+          }
+        }
+    }
+  if (c.o.partitions && c.o.qp < 40) {
+    EXPECT_GT(kinds[2], 0) << "partitions";
+  }
+  if (c.o.refs > 1 && c.o.qp < 40) {
+    EXPECT_GT(kinds[3], 0) << "list 0 references past the first";
+  }
+  EXPECT_GT(kinds[4], 0) << "list 1";
+  EXPECT_EQ(r.modified_lists, 1) << "the P picture after the reference B";
+  EXPECT_GT(kinds[5], 0) << "both lists";
+}
+
+const Case kCases[] = {
+    {"cavlc_q26", opts(false, 26, 1, [](SeqOptions&) {})},
+    {"cabac_q26_4slices", opts(true, 26, 4, [](SeqOptions&) {})},
+    {"cavlc_q30_temporal_plain", opts(false, 30, 1, [](SeqOptions& o) { o.spatial = false; o.plain_residual = true; })},
+    {"cabac_q22_temporal_4slices", opts(true, 22, 4, [](SeqOptions& o) { o.spatial = false; o.refs = 3; })},
+    {"cabac_q34_explicit_fade", opts(true, 34, 1, [](SeqOptions& o) { o.weighted = 1; o.fade = true; })},
+    {"cavlc_q28_explicit_4slices", opts(false, 28, 4, [](SeqOptions& o) { o.weighted = 1; o.fade = true; o.plain_residual = true; })},
+    {"cabac_q24_implicit", opts(true, 24, 1, [](SeqOptions& o) { o.weighted = 2; })},
+    {"cavlc_q36_implicit_temporal", opts(false, 36, 1, [](SeqOptions& o) { o.weighted = 2; o.spatial = false; })},
+    {"cabac_q10_one_ref", opts(true, 10, 1, [](SeqOptions& o) { o.refs = 1; })},
+    {"cavlc_q32_constrained_4refs", opts(false, 32, 1, [](SeqOptions& o) { o.refs = 4; o.constrained = true; })},
+    {"cavlc_q46_no_partitions", opts(false, 46, 1, [](SeqOptions& o) { o.partitions = false; o.intra = false; })},
+    {"cabac_q28_stand_in_lambda", opts(true, 28, 1, [](SeqOptions& o) { o.cost_tables = false; })},
+    {"cavlc_q26_whole_samples_in_picture", opts(false, 26, 1, [](SeqOptions& o) { o.subpel = 0; o.out_of_picture = false; })},
+    {"cabac_q30_half_samples_fast_mrme", opts(true, 30, 4, [](SeqOptions& o) { o.subpel = 1; o.fast_mrme = true; o.refs = 3; })},
+    {"cabac_q51", opts(true, 51, 1, [](SeqOptions&) {})},
+    {"cavlc_q0", opts(false, 0, 1, [](SeqOptions&) {})},
+};
+INSTANTIATE_TEST_SUITE_P(Sequences, SequencePeer, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace avcenc
