@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "avc_profiles.h"
 #include "es_bits.h"
 
 namespace {
@@ -266,8 +267,7 @@ int h264_parse_sps(h264_parser* p, const uint8_t* data, size_t size) {
   if (id >= H264_MAX_SPS) return 0;
   s.chroma_format_idc = 1;
   const int32_t pr = s.profile_idc;
-  if (pr == 100 || pr == 110 || pr == 122 || pr == 144 || pr == 244 || pr == 44 || pr == 83 || pr == 86 || pr == 118 ||
-      pr == 128) {
+  if (zandu::avc::profile_has_chroma_info(pr)) {
     s.chroma_format_idc = static_cast<int32_t>(g.ue());
     if (s.chroma_format_idc > 3) return 0;
     if (s.chroma_format_idc == 3) s.separate_colour_plane = static_cast<int32_t>(g.flag());

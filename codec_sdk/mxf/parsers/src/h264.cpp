@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "avc_profiles.h"
 #include "spl/bitstream.h"
 
 namespace QRT_COMMON {
@@ -63,19 +64,15 @@ int H264HdrSeqParSet::Parse(const uint8_t* data, uint32_t size) {
   profileIdc = br.Read(8);
   br.Skip(16);
   spsId = br.ReadUE();
-  switch (profileIdc) {
-    case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 118: case 128: case 138: case 139:
-    case 134: case 135:
-      chromaFormatIdc = br.ReadUE();
-      if (chromaFormatIdc == 3) separateColourPlane = br.Read(1);
-      br.ReadUE();
-      br.ReadUE();
-      br.Skip(1);
-      if (br.Read(1))
-        for (int i = 0; i < (chromaFormatIdc != 3 ? 8 : 12); ++i)
-          if (br.Read(1)) SkipScalingList(br, i < 6 ? 16 : 64);
-      break;
-    default: break;
+  if (zandu::avc::profile_has_chroma_info(int(profileIdc))) {
+    chromaFormatIdc = br.ReadUE();
+    if (chromaFormatIdc == 3) separateColourPlane = br.Read(1);
+    br.ReadUE();
+    br.ReadUE();
+    br.Skip(1);
+    if (br.Read(1))
+      for (int i = 0; i < (chromaFormatIdc != 3 ? 8 : 12); ++i)
+        if (br.Read(1)) SkipScalingList(br, i < 6 ? 16 : 64);
   }
   log2MaxFrameNum = br.ReadUE() + 4;
   pocType = br.ReadUE();

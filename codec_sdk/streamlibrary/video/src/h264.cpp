@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "avc_profiles.h"
 #include "spl/bitstream.h"
 
 namespace SPL_H264 {
@@ -231,7 +232,7 @@ bool H264HdrSeqParSet::ParseBody(const uint8_t* src, uint32_t n) {
   bit_depth_luma_minus8 = bit_depth_chroma_minus8 = 0;
   qpprime_y_zero_transform_bypass_flag = 0;
   seq_scaling_matrix_present_flag = 0;
-  if (profile_idc == 100 || profile_idc == 110 || profile_idc == 122 || profile_idc == 144) {
+  if (zandu::avc::profile_has_chroma_info(profile_idc)) {
     chroma_format_idc = br.ReadUE();
     if (chroma_format_idc == 3) residual_colour_transform_flag = uint8_t(br.Read(1));
     bit_depth_luma_minus8 = br.ReadUE();
@@ -244,6 +245,11 @@ bool H264HdrSeqParSet::ParseBody(const uint8_t* src, uint32_t n) {
         if (!seq_scaling_list_present_flag[i]) continue;
         useDefaultScalingMatrixFlag[i] = i < 6 ? ReadScalingList(br, scalingList4x4[i], 16)
                                                : ReadScalingList(br, scalingList8x8[i - 6], 64);
+      }
+      // 4:4:4 adds the two chroma 8x8 lists of each kind; they are read past, not kept.
+      for (int i = 8; i < 12 && chroma_format_idc == 3; ++i) {
+        uint16_t unused[64];
+        if (br.Read(1)) ReadScalingList(br, unused, 64);
       }
     }
   }

@@ -34,6 +34,8 @@ const std::vector<H264Case>& Cases() {
       {"slices", {"-x264-params", "slices=4:aud=1"}},
       {"cqm_jvt", {"-x264-params", "cqm=jvt"}},
       {"mbaff", {"-x264-params", "interlaced=1:tff=1"}},
+      {"high444", {"-pix_fmt", "yuv444p"}},
+      {"high444_cqm", {"-pix_fmt", "yuv444p", "-x264-params", "cqm=jvt"}},
       {"hrd_pic_struct",
        {"-b:v", "400k", "-maxrate", "400k", "-bufsize", "400k", "-x264-params", "nal-hrd=cbr:pic-struct=1:aud=1"}},
   };

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "avc_profiles.h"
 #include "avc_tables.h"
 
 namespace zandu::avcdec {
@@ -157,15 +158,7 @@ const uint8_t* avcdec_field8x8_t() { return kField8T.data(); }
 const int32_t* avcdec_default_list4x4(int inter) { return kDef4[inter ? 1 : 0].data(); }
 const int32_t* avcdec_default_list8x8(int inter) { return kDef8[inter ? 1 : 0].data(); }
 
-bool avcdec_profile_has_chroma_info(int p) {
-  switch (p) {
-    case 100: case 110: case 122: case 244: case 44: case 83: case 86:
-    case 118: case 128: case 138: case 139: case 134: case 135: case 144:
-      return true;
-    default:
-      return false;
-  }
-}
+bool avcdec_profile_has_chroma_info(int p) { return avc::profile_has_chroma_info(p); }
 
 bool avcdec_sps_decodable(const avcdec_sps& s) {
   return s.valid && (s.chroma_format_idc == 0 || s.chroma_format_idc == 1) && s.bit_depth_luma_minus8 == 0 &&

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "avc_profiles.h"
 #include "es_bits.h"
 
 namespace mpgdmux_impl {
@@ -45,21 +46,17 @@ void parse_sps(H264State& h, es_bits& r) {
   es_bits_read(&r, 16);  // constraint flags, level
   uint32_t id = ue(r);
   if (id >= 32) return;
-  switch (s.profile_idc) {
-    case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 118: case 128: case 138: case 139:
-    case 134: case 135: case 144:
-      s.chroma_format_idc = ue(r);
-      if (s.chroma_format_idc == 3) s.separate_colour_plane = es_bits_read(&r, 1);
-      ue(r);
-      ue(r);
-      es_bits_read(&r, 1);
-      if (es_bits_read(&r, 1)) {
-        int lists = s.chroma_format_idc != 3 ? 8 : 12;
-        for (int i = 0; i < lists && !overrun(r); ++i)
-          if (es_bits_read(&r, 1)) skip_scaling_list(r, i < 6 ? 16 : 64);
-      }
-      break;
-    default: break;
+  if (zandu::avc::profile_has_chroma_info(int(s.profile_idc))) {
+    s.chroma_format_idc = ue(r);
+    if (s.chroma_format_idc == 3) s.separate_colour_plane = es_bits_read(&r, 1);
+    ue(r);
+    ue(r);
+    es_bits_read(&r, 1);
+    if (es_bits_read(&r, 1)) {
+      int lists = s.chroma_format_idc != 3 ? 8 : 12;
+      for (int i = 0; i < lists && !overrun(r); ++i)
+        if (es_bits_read(&r, 1)) skip_scaling_list(r, i < 6 ? 16 : 64);
+    }
   }
   s.log2_max_frame_num = ue(r) + 4;
   s.poc_type = ue(r);
