@@ -83,6 +83,9 @@ class CMP4BaseAtom {
   void ShareProfile(const MP4ProfileRef& profile) { if (profile) profile_ = profile; }
   void SetUserTypeBytes(const uint8_t bytes[16]);
   uint32_t Size32() const { return size32_; }
+  // One byte read or written and counted by this box (descriptor lengths of nested records).
+  int ReadCountedU8(CMP4BaseStream* s, uint8_t* v) { return ReadU8(s, v); }
+  int WriteCountedU8(CMP4BaseStream* s, uint8_t v) { return WriteU8(s, v); }
 
  protected:
   // Adds n bytes to whichever size form is in use.

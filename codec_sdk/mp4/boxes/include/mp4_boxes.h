@@ -88,8 +88,14 @@ class CMP4TrackHeaderAtom : public CMP4FullAtom {
   uint16_t alternateGroup = 0;
   float volume = 0.0f;
   uint32_t matrix[9] = {};
+  // Sets the size in whole pixels for writing.
+  void SetDimensions(uint32_t w, uint32_t h) { width = w; height = h; rawSize_ = false; }
+
   uint32_t width = 0;   // whole pixels when set for writing; the raw 16.16 field after reading
   uint32_t height = 0;
+
+ private:
+  bool rawSize_ = false;  // width and height hold the 16.16 fields as read
 };
 
 class CMP4MediaHeaderAtom : public CMP4FullAtom {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "mp4_boxes.h"
+#include "mp4_sample_description.h"
 
 class CMP4FreeSpaceAtom : public CMP4AtomWithData {
  public:
@@ -59,6 +60,7 @@ class CMP4SampleTableAtom : public CMP4TableContainer {
   // Frees the entry storage of every table child (after the movie box is written).
   void ReleaseTables();
   CMP4ChunkOffsetAtom* ChunkOffsets() const;
+  CMP4SampleDescriptionAtom* Descriptions() const { return Child<CMP4SampleDescriptionAtom>(MP4FourCC("stsd")); }
 };
 
 class CMP4MediaInformationAtom : public CMP4TableContainer {

@@ -57,6 +57,7 @@ void CMP4DataInformationAtom::RegisterRequiredTypes() { AddRequiredType(T("dref"
 // --- stbl ---------------------------------------------------------------------------------
 int CMP4SampleTableAtom::CreateChild(uint32_t type) {
   switch (type) {
+    case T("stsd"): return MakeChild<CMP4SampleDescriptionAtom>();
     case T("stts"): return MakeChild<CMP4TimeToSampleAtom>();
     case T("stsz"): return MakeChild<CMP4SampleSizeAtom>();
     case T("stsc"): return MakeChild<CMP4SampleToChunkAtom>();
@@ -78,6 +79,7 @@ int CMP4SampleTableAtom::CreateChild(uint32_t type) {
 }
 
 void CMP4SampleTableAtom::RegisterRequiredTypes() {
+  AddRequiredType(T("stsd"));
   AddRequiredType(T("stts"));
   if (Profile().branded3gpp) {
     AddRequiredType(T("stss"));
@@ -119,7 +121,22 @@ int CMP4MediaInformationAtom::CreateChild(uint32_t type) {
       CMP4MediaInformationHeaderAtom* h = nullptr;
       return MakeChild(&h);
     }
-    case T("stbl"): return MakeChild<CMP4SampleTableAtom>();
+    case T("stbl"): {
+      CMP4SampleTableAtom* stbl = nullptr;
+      const bool reading = currentHeader_ != nullptr;
+      int r = MakeChild(&stbl);
+      if (r < 0 || !reading) return r;
+      // A read sample description parses its entries by the media header's kind.
+      auto* header = MediaHeader();
+      auto* stsd = stbl->Descriptions();
+      if (!header || !stsd) return r;
+      switch (header->GetType()) {
+        case T("vmhd"): return stsd->ParseEntries(T("vide"));
+        case T("smhd"): return stsd->ParseEntries(T("soun"));
+        case T("nmhd"): return stsd->ParseEntries(T("odsm"));
+        default: return r;
+      }
+    }
     case T("dinf"): return MakeChild<CMP4DataInformationAtom>();
     default: return kMP4UnknownChild;
   }
