@@ -5,72 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "mp4_containers.h"
-#include "spl_test/bits.h"
+#include "mp4_test_util.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using spl_video_test::Bits;
-
-Bytes WriteBox(CMP4BaseAtom& box) {
-  box.CalculateSize();
-  CMP4BaseStream s;
-  EXPECT_EQ(s.InitWriteBuffer(box.GetSize()), 0);
-  EXPECT_EQ(box.Write(&s), 0);
-  return Bytes(s.GetBuffer(), s.GetBuffer() + s.GetWrittenSize());
-}
-
-template <class T>
-std::unique_ptr<T> ReadBox(const Bytes& b, int* result, MP4ProfileRef profile = nullptr) {
-  CMP4BaseStream s;
-  s.AttachMemory(b.data(), b.size());
-  CMP4BaseAtom header(0, profile);
-  *result = header.Read(&s);
-  if (*result) return nullptr;
-  auto box = std::make_unique<T>(header, 0);
-  *result = box->Read(&s);
-  return box;
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-// A baseline sequence parameter set of 1920x1088 (9 bytes with its NAL header), optionally
-// cropped to 1080 lines, optionally with 25 frames per second timing.
-Bytes Sps(bool crop, bool timing = false) {
-  Bits b;
-  b.bytes({0x67, 66, 0xC0, 30}).ue(0).ue(0).ue(0).ue(0).ue(0).u(1, 0).ue(119).ue(67).u(1, 1).u(1, 1);
-  b.u(1, crop);
-  if (crop) b.ue(0).ue(0).ue(0).ue(4);
-  b.u(1, timing);
-  if (timing) b.u(1, 0).u(1, 0).u(1, 0).u(1, 0).u(1, 1).u(32, 1).u(32, 50).u(1, 1).u(1, 0).u(1, 0).u(1, 0).u(1, 0);
-  b.trailing();
-  return b.nal(1);
-}
-const Bytes kPps = {0x68, 0xCE, 0x38, 0x80};
-
-Bytes AvcForm(const Bytes& sps, const Bytes& pps) {
-  return Cat({{uint8_t(sps.size() >> 8), uint8_t(sps.size())}, sps, {uint8_t(pps.size() >> 8), uint8_t(pps.size())}, pps});
-}
-Bytes AnnexB(const Bytes& sps, const Bytes& pps) { return Cat({{0, 0, 0, 1}, sps, {0, 0, 0, 1}, pps}); }
-
-// A rectangular video object layer of 352x288.
-Bytes Vol(uint32_t resolution, bool fixedRate, uint32_t increment, uint32_t aspect) {
-  uint32_t bits = 1;
-  while ((1u << bits) < resolution) ++bits;
-  Bits b;
-  b.bytes({0, 0, 1, 0x20}).u(1, 0).u(8, 1).u(1, 0).u(4, aspect);
-  if (aspect == 15) b.u(8, 4).u(8, 3);
-  b.u(1, 0).u(2, 0).u(1, 1).u(16, resolution).u(1, 1).u(1, fixedRate);
-  if (fixedRate) b.u(bits, increment);
-  b.u(1, 1).u(13, 352).u(1, 1).u(13, 288).u(1, 1).u(1, 0).u(1, 1).u(1, 0).u(1, 0).u(1, 0).u(1, 1).u(1, 1).u(1, 0);
-  b.u(1, 0).trailing();
-  return b.get();
-}
+using namespace mp4_test;
 
 TEST(CodecBoxes, EsdsWritesFiftySixBytesAndReadsBack) {
   CMP4ESDAtom esds;

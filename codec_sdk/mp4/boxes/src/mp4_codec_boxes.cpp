@@ -1,5 +1,7 @@
 // The codec boxes of the sample entries: esds with the stream properties it derives from the
 // configuration, d263, damr, avcC and the Motion JPEG 2000 boxes.
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "mp4_sample_description.h"
@@ -182,7 +184,7 @@ uint32_t CMP4ESDAtom::GetDecoderConfig(const uint8_t** out) const {
 
 int CMP4ESDAtom::ParseVisual() {
   uint8_t block[128 + 8] = {};
-  std::memcpy(block, dsi.data(), std::min<size_t>(dsi.size(), 128));
+  if (!dsi.empty()) std::memcpy(block, dsi.data(), std::min<size_t>(dsi.size(), 128));
   SPL_MPEG4::MPEG4Parser parser(4, 8);
   parser.SetData(block, 128);
   bool found = false;
@@ -357,23 +359,26 @@ int CH264SpecificBoxAtom::ParseSps(const uint8_t* annexB, uint32_t size) {
   constraintFlags[1] = sps.constraint_set1_flag;
   constraintFlags[2] = sps.constraint_set2_flag;
   level = sps.level_idc;
-  const int32_t w = int32_t((sps.pic_width_in_mbs_minus1 + 1) * 16);
-  const int32_t h = int32_t((sps.pic_height_in_map_units_minus1 + 1) * (sps.frame_mbs_only_flag ? 16 : 32));
-  const int32_t c = sps.frame_mbs_only_flag ? 2 : 4;
+  // Products in 64 bits: the set's fields come from the data and may be anything.
+  auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  const int64_t w = (int64_t(sps.pic_width_in_mbs_minus1) + 1) * 16;
+  const int64_t h = (int64_t(sps.pic_height_in_map_units_minus1) + 1) * (sps.frame_mbs_only_flag ? 16 : 32);
+  const int64_t c = sps.frame_mbs_only_flag ? 2 : 4;
   if (sps.frame_cropping_flag) {
-    cropLeft = int32_t(2 * sps.frame_crop_left_offset);
-    cropRight = w - int32_t(2 * sps.frame_crop_right_offset);
-    cropTop = c * int32_t(sps.frame_crop_top_offset);
-    cropBottom = h - c * int32_t(sps.frame_crop_bottom_offset);
+    cropLeft = clamp(2 * int64_t(sps.frame_crop_left_offset));
+    cropRight = clamp(w - 2 * int64_t(sps.frame_crop_right_offset));
+    cropTop = clamp(c * int64_t(sps.frame_crop_top_offset));
+    cropBottom = clamp(h - c * int64_t(sps.frame_crop_bottom_offset));
   } else {
     cropLeft = cropTop = 0;
-    cropRight = w;
-    cropBottom = h;
+    cropRight = clamp(w);
+    cropBottom = clamp(h);
   }
   aspectX = uint16_t(sps.vui.sar_width);
   aspectY = uint16_t(sps.vui.sar_height);
   const uint32_t d = sps.GetFrameDuration();
-  timeScale = d ? uint32_t(10000000.0 / d * 1000.0) : 0;
+  const double ticks = d ? 10000000.0 / d * 1000.0 : 0.0;
+  timeScale = ticks < 4294967295.0 ? uint32_t(ticks) : 0;
   if (!Profile().enabled) timeScale >>= 1;
   return 0;
 }

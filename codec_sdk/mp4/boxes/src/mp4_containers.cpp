@@ -228,6 +228,8 @@ int CMP4MovieAtom::CreateChild(uint32_t type) {
   switch (type) {
     case T("mvhd"): return MakeChild<CMP4MovieHeaderAtom>();
     case T("uuid"): return MakeChild<CMP4ExtendedAtom>();
+    case T("iods"): return MakeChild<CMP4ObjectDescriptorAtom>();
+    case T("meta"): return MakeChild<CMP4MetaAtom>();
     case T("trak"): {
       // Tracks accumulate; they are never replaced by a later one.
       std::unique_ptr<CMP4TrackAtom> track;
@@ -329,6 +331,7 @@ CMP4TrackAtom* CMP4MovieAtom::GetTrack(uint32_t trackId, bool create) {
   track->Header()->trackId = trackId;
   CMP4TrackAtom* raw = track.get();
   AdoptChild(std::move(track), false);
+  if (auto* iods = ObjectDescriptor()) iods->AddTrackId(trackId);
   SetNextTrackID(trackId);
   return raw;
 }

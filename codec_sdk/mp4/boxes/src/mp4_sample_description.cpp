@@ -220,8 +220,8 @@ int CMP4SampleDescriptionAtom::BuildEntry() {
   const bool psp = Profile().psp != 0;
   if (mediaType == T("vide")) {
     if (avcC) {
-      e.width = uint16_t(avcC->cropRight - avcC->cropLeft);
-      e.height = uint16_t(avcC->cropBottom - avcC->cropTop);
+      e.width = uint16_t(int64_t(avcC->cropRight) - avcC->cropLeft);
+      e.height = uint16_t(int64_t(avcC->cropBottom) - avcC->cropTop);
       e.profile = avcC->profile;
       e.level = avcC->level;
       e.aspectX = avcC->aspectX;
@@ -406,7 +406,7 @@ int CMP4SampleDescriptionAtom::ParseCodecBox(const uint8_t* p, uint32_t size, ui
       e->profile = box->profile;
       e->compatibility = box->compatibility;
       e->level = box->level;
-      const int32_t w = box->cropRight - box->cropLeft, h = box->cropBottom - box->cropTop;
+      const int64_t w = int64_t(box->cropRight) - box->cropLeft, h = int64_t(box->cropBottom) - box->cropTop;
       if (w > 0 && h > 0 && w <= e->width && h <= e->height) {
         e->width = uint16_t(w);
         e->height = uint16_t(h);
