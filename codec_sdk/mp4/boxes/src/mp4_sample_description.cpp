@@ -26,6 +26,9 @@ uint32_t StreamTypeOf(uint32_t mediaType) {
 }  // namespace
 
 CMP4BaseAtom* CMP4SampleDescriptionAtom::CodecBox() const {
+  // A PCM entry carries no descriptor box: its 0x40 object type would name MPEG-4 audio and
+  // readers would decode the samples as AAC. The box still gives the entry its values.
+  if (esds && entryType == T("twos")) return nullptr;
   if (esds) return esds.get();
   if (avcC) return avcC.get();
   if (d263) return d263.get();
@@ -195,7 +198,7 @@ int CMP4SampleDescriptionAtom::SetEntry(uint32_t codec, const uint8_t* config, u
     case T("jp2c"):
       jp2h = std::make_unique<CMJ2SpecificBoxAtom>(profile_);
       mediaType = T("vide");
-      entryType = T("mj2c");
+      entryType = T("mjp2");  // the Motion JPEG 2000 visual sample entry
       break;
     default: break;
   }
@@ -205,7 +208,7 @@ int CMP4SampleDescriptionAtom::SetEntry(uint32_t codec, const uint8_t* config, u
   if (d263 && entryType != T("s263")) d263.reset();
   if (damr && entryType != T("samr") && entryType != T("sawb")) damr.reset();
   if (avcC && entryType != T("avc1")) avcC.reset();
-  if (jp2h && entryType != T("mj2c")) jp2h.reset();
+  if (jp2h && entryType != T("mjp2")) jp2h.reset();
   body_.clear();
   entries_.clear();
   entryCount_ = 0;
