@@ -188,7 +188,8 @@ void RebuildFile(const Recipe& recipe, const std::string& source, const std::str
     index.AccumulateSample(&r, false);
     maxSize[p.stream] = std::max(maxSize[p.stream], p.size);
     const bool audio = moov.GetTrack(id, false)->GetHandlerType() == T("soun");
-    ASSERT_EQ(moov.AddTrackSample(id, r.sampleNumber, offset, audio ? offset : lastKey[p.stream], p.size, p.duration,
+    // Every audio sample is a sync sample: no key-frame position, no sync sample table.
+    ASSERT_EQ(moov.AddTrackSample(id, r.sampleNumber, offset, audio ? 0 : lastKey[p.stream], p.size, p.duration,
                                   audio ? 0 : (p.key ? 1 : 2), ~0u),
               0);
   }
@@ -265,6 +266,31 @@ TEST_P(Rebuild, PeersReadWhatTheMovieInterfaceWrote) {
   }
   std::string err;
   EXPECT_TRUE(decodes_cleanly(out, &err)) << err;
+
+  // Read back, the tree's sample entries say what ffprobe says.
+  const Bytes written = read_file(out);
+  CMP4BaseStream in;
+  in.AttachMemory(written.data(), written.size());
+  std::vector<std::unique_ptr<CMP4BaseAtom>> top;
+  ASSERT_EQ(MP4ReadTopLevel(&in, &top), 0);
+  CMP4MovieAtom* moov = nullptr;
+  for (auto& b : top)
+    if (auto* m = dynamic_cast<CMP4MovieAtom*>(b.get())) moov = m;
+  ASSERT_NE(moov, nullptr);
+  ASSERT_EQ(moov->Tracks().size(), got.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    const MP4SampleEntry* e = moov->Tracks()[i]->GetSampleEntry(1);
+    ASSERT_NE(e, nullptr);
+    if (got[i]["codec_type"] == "video") {
+      EXPECT_EQ(std::to_string(e->width), got[i]["width"]);
+      EXPECT_EQ(std::to_string(e->height), got[i]["height"]);
+    } else {
+      // An MPEG audio entry is written with two channels whatever the stream has.
+      if (got[i]["codec_name"] != "mp3") EXPECT_EQ(std::to_string(e->channelCount), got[i]["channels"]);
+      EXPECT_EQ(std::to_string(uint32_t(e->rate)), got[i]["sample_rate"]);
+    }
+    EXPECT_EQ(std::to_string(moov->Tracks()[i]->GetSampleCount()), got[i]["nb_frames"]);
+  }
 
   // The independent walker finds the tree; AtomicParsley lists nothing the walker lacks.
   const Bytes data = read_file(out);

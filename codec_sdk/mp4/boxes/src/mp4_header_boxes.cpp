@@ -296,10 +296,12 @@ int CMP4HandlerReferenceAtom::SetHandlerType(uint32_t codec) {
     const char* name;
   };
   static const Row kPlain[] = {
-      {"aac amr mp3 ", "soun", "Korvane MP4 Sound Media Handler"},
+      // PCM and BIFS tracks get their handler in every profile (a track without a handler
+      // type is one no reader can place).
+      {"aac amr mp3 twos", "soun", "Korvane MP4 Sound Media Handler"},
       {"avc h263h264jp2cmp4 mpg2", "vide", "Korvane MP4 Video Media Handler"},
       {"odsm", "odsm", "Korvane MP4 OD Handler"},
-      {"sdsm", "sdsm", "Korvane MP4 BIFS Handler"},
+      {"sdsmbifs", "sdsm", "Korvane MP4 BIFS Handler"},
   };
   static const Row kPsp[] = {
       {"aac amr mp3 twos", "soun", "Sound Media Handler"},
