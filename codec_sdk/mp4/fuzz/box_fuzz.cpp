@@ -1,6 +1,8 @@
 // Any bytes read as a file's top-level boxes, as the body of a movie box, and as the body of
-// a sample description parsed for each media type; what reads is sized and written back.
+// a sample description parsed for each media type, and as an object descriptor update; what
+// reads is sized and written back.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 
 #include "mp4_containers.h"
@@ -39,6 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (header.Read(&s) == 0) {
       CMP4MovieAtom moov(header, 0);
       if (moov.Read(&s) == 0) WriteBack(moov);
+    }
+  }
+  {
+    mp4::descriptor::ObjectDescriptorUpdate update;
+    uint32_t consumed = 0;
+    if (update.Parse(data, uint32_t(std::min<size_t>(size, 0xFFFFFFFFu)), &consumed)) {
+      uint8_t out[512];
+      SPL::BitstreamWriter w;
+      w.Init(out, sizeof out);
+      update.Write(w);
     }
   }
   {

@@ -26,6 +26,8 @@ struct Recipe {
   std::vector<std::string> args;
   const char* brand;   // major brand written, and the one mediainfo names
   bool branded3gpp;
+  bool psp = false;
+  bool systems = false;  // MPEG-4 systems: the movie has an initial object descriptor
 };
 
 // A track's configuration for the movie interface: the codec FourCC, the bytes and the mode.
@@ -140,6 +142,8 @@ void RebuildFile(const Recipe& recipe, const std::string& source, const std::str
   auto profile = std::make_shared<MP4BoxProfile>();
   profile->enabled = 1;
   profile->branded3gpp = recipe.branded3gpp;
+  profile->psp = recipe.psp;
+  profile->mpeg4Systems = recipe.systems;
   CMP4FileTypeAtom ftyp(profile);
   ftyp.SetMajorBrand(MP4FourCC(recipe.brand[0], recipe.brand[1], recipe.brand[2], recipe.brand[3]));
   ftyp.SetMinorVersion(0x200);
@@ -153,6 +157,7 @@ void RebuildFile(const Recipe& recipe, const std::string& source, const std::str
   CMP4MovieAtom moov(profile);
   ASSERT_EQ(moov.Initialize(), 0);
   moov.Header()->timeScale = 1000;
+  if (recipe.systems) ASSERT_EQ(moov.CreateBox(T("iods")), 0);
   for (size_t i = 0; i < streams.size(); ++i) {
     Media m;
     ASSERT_TRUE(MediaOf(streams[i], probe_extradata(source, i), &m)) << streams[i]["codec_name"];
@@ -296,13 +301,23 @@ TEST_P(Rebuild, PeersReadWhatTheMovieInterfaceWrote) {
   const Bytes data = read_file(out);
   BoxWalk walk = walk_boxes(data);
   EXPECT_TRUE(walk.errors.empty()) << walk.errors.front();
+  if (recipe.systems) EXPECT_NE(walk.find("moov/iods"), nullptr);
+  if (recipe.psp) EXPECT_NE(walk.find("moov/trak/edts/elst"), nullptr);
   for (const char* path : {"ftyp", "mdat", "moov/mvhd", "moov/trak/tkhd", "moov/trak/mdia/mdhd", "moov/trak/mdia/hdlr",
                            "moov/trak/mdia/minf/dinf/dref", "moov/trak/mdia/minf/stbl/stsd", "moov/trak/mdia/minf/stbl/stts",
                            "moov/trak/mdia/minf/stbl/stsc", "moov/trak/mdia/minf/stbl/stsz", "moov/trak/mdia/minf/stbl/stco"})
     EXPECT_NE(walk.find(path), nullptr) << path;
   if (peer_available("AtomicParsley") && ext != ".mov") {
-    auto ap = atomicparsley_tree(out);
+    std::vector<std::string> warnings;
+    auto ap = atomicparsley_tree(out, &warnings);
     ASSERT_FALSE(ap.empty());
+    // Beside the tree AtomicParsley prints only its summary (sizes, overhead, its version);
+    // any other line is a complaint about the file.
+    for (const std::string& w : warnings) {
+      const bool summary = w.rfind("---", 0) == 0 || w.rfind("Total ", 0) == 0 || w.rfind("Media data:", 0) == 0 ||
+                           w.rfind("AtomicParsley version", 0) == 0;
+      EXPECT_TRUE(summary) << w;
+    }
     for (auto& x : ap) {
       bool found = false;
       for (auto& w : walk.boxes) found |= w.offset == x.offset && w.type == x.type && w.size == x.size;
@@ -329,6 +344,10 @@ INSTANTIATE_TEST_SUITE_P(
         Recipe{"h263_aac_3gp", "h263_aac.3gp",
                With(With(With(kVideo, kAudio), kOut), {"-c:v", "h263", "-c:a", "aac", "-ac", "1", "-ar", "16000"}), "3gp5", true},
         Recipe{"pcm", "pcm.mov", With(kAudio, {"-t", "1", "-c:a", "pcm_s16be"}), "qt  ", false},
+        Recipe{"x264_aac_psp", "x264_aac_psp.mp4", With(With(With(kVideo, kAudio), kOut), {"-c:v", "libx264", "-c:a", "aac"}),
+               "MSNV", false, true},
+        Recipe{"mpeg4_aac_systems", "mpeg4_aac.mp4", With(With(With(kVideo, kAudio), kOut), {"-c:v", "mpeg4", "-c:a", "aac"}),
+               "mp42", false, false, true},
         Recipe{"jpeg2000", "j2k.mp4", With(kVideo, {"-t", "0.2", "-pix_fmt", "yuv420p", "-c:v", "jpeg2000"}), "isom", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
