@@ -111,6 +111,12 @@ class CMP4BaseAtom {
   // allocated for a size the data cannot back.
   uint64_t Available(CMP4BaseStream* s) const { return std::min(Left(), s->GetRemaining()); }
   int EndRead() const { return bytesRead_ == DeclaredSize() ? 0 : kMP4ReadMismatch; }
+  // The rest of the body into `out`; -60 (nothing allocated) when the data cannot hold it.
+  int ReadRest(CMP4BaseStream* s, std::vector<uint8_t>* out) {
+    if (Left() > Available(s)) return kMP4ReadMismatch;
+    out->assign(Left(), 0);
+    return out->empty() ? 0 : ReadChecked(s, out->data(), out->size());
+  }
   int EndWrite() const { return bytesWritten_ == DeclaredSize() ? 0 : kMP4WriteMismatch; }
 
   uint32_t type_ = 0;

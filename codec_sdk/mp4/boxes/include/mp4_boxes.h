@@ -272,7 +272,14 @@ class CMP4SampleToChunkAtom : public CMP4FullAtom {
   // Runs of consecutive chunks with equal sample counts become the entries.
   void Finish();
   uint32_t ChunkCount() const { return uint32_t(chunks_.size()); }
-  void ReleaseEntries() { entryCount_ = 0; runs_.clear(); cursorRun_ = 0; lastFirstChunk_ = 0; }
+  void ReleaseEntries() {
+    entryCount_ = 0;
+    runs_.clear();
+    chunks_.clear();
+    chunks_.shrink_to_fit();
+    cursorRun_ = 0;
+    lastFirstChunk_ = 0;
+  }
   const std::vector<MP4ChunkRun>& Runs() const { return runs_; }
   uint32_t LastFirstChunk() const { return lastFirstChunk_; }
 

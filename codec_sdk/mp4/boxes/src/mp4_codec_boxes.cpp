@@ -326,9 +326,7 @@ int CMP4PayloadAtom::Write(CMP4BaseStream* s) {
 }
 
 int CMP4PayloadAtom::Read(CMP4BaseStream* s) {
-  if (Left() > Available(s)) return kMP4ReadMismatch;
-  payload.assign(Left(), 0);
-  int r = payload.empty() ? 0 : ReadChecked(s, payload.data(), payload.size());
+  int r = ReadRest(s, &payload);
   return r ? r : EndRead();
 }
 
@@ -427,9 +425,7 @@ int CH264SpecificBoxAtom::SetConfig(uint32_t codec, const uint8_t* config, uint3
 }
 
 int CH264SpecificBoxAtom::Read(CMP4BaseStream* s) {
-  if (Left() > Available(s)) return kMP4ReadMismatch;
-  record_.assign(Left(), 0);
-  int r = record_.empty() ? 0 : ReadChecked(s, record_.data(), record_.size());
+  int r = ReadRest(s, &record_);
   if (r) return r;
   const std::vector<uint8_t>& b = record_;
   if (b.size() < 8) return kMP4Malformed;

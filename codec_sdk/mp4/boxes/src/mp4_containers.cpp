@@ -41,9 +41,7 @@ int CMP4SampleDependencyAtom::Write(CMP4BaseStream* s) {
 int CMP4SampleDependencyAtom::Read(CMP4BaseStream* s) {
   int r = CMP4FullAtom::Read(s);
   if (r) return r;
-  if (Left() > Available(s)) return kMP4ReadMismatch;
-  bytes_.assign(Left(), 0);
-  if (!bytes_.empty() && (r = ReadChecked(s, bytes_.data(), bytes_.size()))) return r;
+  if ((r = ReadRest(s, &bytes_))) return r;
   return EndRead();
 }
 

@@ -150,8 +150,6 @@ int CMP4XMLAtom::Read(CMP4BaseStream* s) {
   int r = CMP4FullAtom::Read(s);
   if (r) return r;
   // The document runs to the end of the box: it is text, not child boxes.
-  if (Left() > Available(s)) return kMP4ReadMismatch;
-  text.assign(Left(), 0);
-  if (!text.empty() && (r = ReadChecked(s, text.data(), text.size()))) return r;
+  if ((r = ReadRest(s, &text))) return r;
   return EndRead();
 }

@@ -99,9 +99,7 @@ int CMP4SampleDescriptionAtom::Write(CMP4BaseStream* s) {
 int CMP4SampleDescriptionAtom::Read(CMP4BaseStream* s) {
   int r = CMP4FullAtom::Read(s);
   if (r) return r;
-  if (Left() > Available(s)) return kMP4ReadMismatch;
-  body_.assign(Left(), 0);
-  if (!body_.empty() && (r = ReadChecked(s, body_.data(), body_.size()))) return r;
+  if ((r = ReadRest(s, &body_))) return r;
   return 0;
 }
 
