@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -203,6 +204,29 @@ std::vector<Fields> probe_packets(const std::string& file, const std::string& st
   auto r = run(with(with({"ffprobe", "-v", "error", "-select_streams", stream_selector, "-show_packets"}, extra_args),
                     {file}));
   return r.ok() ? parse_sections(r.out, "PACKET") : std::vector<Fields>{};
+}
+
+// The hexdump ffprobe prints for -show_data, read back into bytes.
+std::vector<uint8_t> probe_extradata(const std::string& file, size_t stream) {
+  RunResult r = run({find_program("ffprobe"), "-v", "error", "-select_streams", std::to_string(stream), "-show_entries",
+                     "stream=extradata", "-show_data", "-of", "default=nw=1", file});
+  std::vector<uint8_t> out;
+  size_t at = 0;
+  while ((at = r.out.find(": ", at)) != std::string::npos) {
+    const size_t line = r.out.find('\n', at);
+    const std::string hex = r.out.substr(at + 2, 40);
+    for (size_t i = 0; i + 1 < hex.size();) {
+      if (hex[i] == ' ') {
+        ++i;
+        continue;
+      }
+      if (!isxdigit(uint8_t(hex[i])) || !isxdigit(uint8_t(hex[i + 1]))) break;
+      out.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
+      i += 2;
+    }
+    at = line == std::string::npos ? r.out.size() : line;
+  }
+  return out;
 }
 
 Fields probe_format(const std::string& file, const std::vector<std::string>& extra_args) {

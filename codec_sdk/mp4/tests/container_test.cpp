@@ -30,7 +30,7 @@ TEST(Containers, DefaultChildrenFollowTheProfile) {
   EXPECT_EQ(ChildTypes(plain), (std::vector<uint32_t>{MP4FourCC("tkhd"), MP4FourCC("mdia")}));
   ASSERT_NE(plain.SampleTable(), nullptr);
   EXPECT_EQ(ChildTypes(*plain.SampleTable()),
-            (std::vector<uint32_t>{MP4FourCC("stts"), MP4FourCC("stsc"), MP4FourCC("stsz"), MP4FourCC("stco")}));
+            (std::vector<uint32_t>{MP4FourCC("stsd"), MP4FourCC("stts"), MP4FourCC("stsc"), MP4FourCC("stsz"), MP4FourCC("stco")}));
 
   auto p = std::make_shared<MP4BoxProfile>();
   p->enabled = p->branded3gpp = 1;

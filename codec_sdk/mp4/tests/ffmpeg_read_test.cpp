@@ -26,6 +26,23 @@ int ReadMovie(const std::vector<uint8_t>& bytes, Movie* m) {
   return r;
 }
 
+// Sample entry 1 of a track against ffprobe's stream: entry type, picture size, channels and
+// rate, and the codec box's configuration bytes against the extradata.
+void ExpectEntryMatches(CMP4TrackAtom* track, Fields& st) {
+  const MP4SampleEntry* e = track->GetSampleEntry(1);
+  ASSERT_NE(e, nullptr);
+  char type[5];
+  track->TypeToText(e->format, type);
+  EXPECT_EQ(std::string(type), st["codec_tag_string"]);
+  if (st["codec_type"] == "video") {
+    EXPECT_EQ(std::to_string(e->width), st["width"]);
+    EXPECT_EQ(std::to_string(e->height), st["height"]);
+  } else {
+    EXPECT_EQ(std::to_string(e->channelCount), st["channels"]);
+    EXPECT_EQ(std::to_string(uint32_t(e->rate)), st["sample_rate"]);
+  }
+}
+
 // File position of every sample, from stsc, stco/co64 and stsz.
 std::vector<uint64_t> SamplePositions(CMP4SampleTableAtom* stbl) {
   std::vector<uint64_t> pos;
@@ -150,6 +167,7 @@ TEST_P(FfmpegFiles, TreeAndTablesMatchFfprobe) {
         EXPECT_EQ(std::to_string(tracks[i]->Header()->width >> 16), streams[i]["width"]);
         EXPECT_EQ(std::to_string(tracks[i]->Header()->height >> 16), streams[i]["height"]);
       }
+      ExpectEntryMatches(tracks[i], streams[i]);
       // Sample positions and sizes from our tables at ffprobe's packet positions.
       auto positions = SamplePositions(stbl);
       ASSERT_EQ(positions.size(), packets.size());

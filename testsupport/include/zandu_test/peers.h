@@ -36,6 +36,8 @@ std::vector<Fields> probe_frames(const std::string& file, const std::string& str
 std::vector<Fields> probe_packets(const std::string& file, const std::string& stream_selector = "v:0",
                                   const std::vector<std::string>& extra_args = {});
 Fields probe_format(const std::string& file, const std::vector<std::string>& extra_args = {});
+// The codec extradata of stream `stream` (its index in the file); empty when there is none.
+std::vector<uint8_t> probe_extradata(const std::string& file, size_t stream);
 // -show_programs: one entry per program with its fields, and the streams ffprobe lists in it
 // (in the program's order).
 struct ProbedProgram {

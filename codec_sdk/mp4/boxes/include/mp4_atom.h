@@ -83,6 +83,9 @@ class CMP4BaseAtom {
   void ShareProfile(const MP4ProfileRef& profile) { if (profile) profile_ = profile; }
   void SetUserTypeBytes(const uint8_t bytes[16]);
   uint32_t Size32() const { return size32_; }
+  // One byte read or written and counted by this box (descriptor lengths of nested records).
+  int ReadCountedU8(CMP4BaseStream* s, uint8_t* v) { return ReadU8(s, v); }
+  int WriteCountedU8(CMP4BaseStream* s, uint8_t v) { return WriteU8(s, v); }
 
  protected:
   // Adds n bytes to whichever size form is in use.
@@ -108,6 +111,12 @@ class CMP4BaseAtom {
   // allocated for a size the data cannot back.
   uint64_t Available(CMP4BaseStream* s) const { return std::min(Left(), s->GetRemaining()); }
   int EndRead() const { return bytesRead_ == DeclaredSize() ? 0 : kMP4ReadMismatch; }
+  // The rest of the body into `out`; -60 (nothing allocated) when the data cannot hold it.
+  int ReadRest(CMP4BaseStream* s, std::vector<uint8_t>* out) {
+    if (Left() > Available(s)) return kMP4ReadMismatch;
+    out->assign(Left(), 0);
+    return out->empty() ? 0 : ReadChecked(s, out->data(), out->size());
+  }
   int EndWrite() const { return bytesWritten_ == DeclaredSize() ? 0 : kMP4WriteMismatch; }
 
   uint32_t type_ = 0;

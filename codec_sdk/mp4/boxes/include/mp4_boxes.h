@@ -88,8 +88,14 @@ class CMP4TrackHeaderAtom : public CMP4FullAtom {
   uint16_t alternateGroup = 0;
   float volume = 0.0f;
   uint32_t matrix[9] = {};
+  // Sets the size in whole pixels for writing.
+  void SetDimensions(uint32_t w, uint32_t h) { width = w; height = h; rawSize_ = false; }
+
   uint32_t width = 0;   // whole pixels when set for writing; the raw 16.16 field after reading
   uint32_t height = 0;
+
+ private:
+  bool rawSize_ = false;  // width and height hold the 16.16 fields as read
 };
 
 class CMP4MediaHeaderAtom : public CMP4FullAtom {
@@ -186,6 +192,13 @@ class CMP4TimeToSampleAtom : public CMP4FullAtom {
   void ReleaseEntries();
   // Write side: appends one run (host order).
   void AppendRun(uint32_t count, uint32_t delta) { entries_.push_back({count, delta}); }
+  // Building: the delta of sample `first` (1 starts a new table); equal deltas extend the
+  // open run, which Finish closes.
+  int AddDelta(uint32_t first, uint32_t delta);
+  void Finish();
+  // One entry for every sample when all durations were equal.
+  void ApplyConstantDuration(bool constant);
+  uint32_t GetLastSampleDelta() const { return runDelta_; }
   const std::vector<MP4CountDelta>& Table() const { return readTable_; }
   const std::vector<MP4CountDelta>& Runs() const { return entries_; }
 
@@ -194,6 +207,8 @@ class CMP4TimeToSampleAtom : public CMP4FullAtom {
   std::vector<MP4CountDelta> readTable_;
   uint32_t cursorEntry_ = 0, cursorSample_ = 0;
   std::vector<MP4CountDelta> entries_;
+  uint32_t runDelta_ = 0, runCount_ = 0, finishIndex_ = 0;
+  uint64_t samples_ = 0;
 };
 
 class CMP4CompositionTimeToSampleAtom : public CMP4FullAtom {
@@ -204,6 +219,9 @@ class CMP4CompositionTimeToSampleAtom : public CMP4FullAtom {
   int Write(CMP4BaseStream* stream) override;
   int CalculateSize() override;
   void AppendRun(uint32_t count, uint32_t offset) { offsetList_.push_back({count, offset}); entryCount_ = uint32_t(offsetList_.size()); }
+  // Building: equal offsets of consecutive samples share one entry.
+  int AddOffset(uint32_t number, int32_t value);
+  const std::vector<MP4CountDelta>& Runs() const { return offsetList_; }
   void ReleaseEntries() { entryCount_ = 0; offsetList_.clear(); readTable_.clear(); }
   const std::vector<MP4CountDelta>& Table() const { return readTable_; }
 
@@ -221,6 +239,8 @@ class CMP4SyncSampleAtom : public CMP4FullAtom {
   int Write(CMP4BaseStream* stream) override;
   int CalculateSize() override;
   void AppendSample(uint32_t n) { entries_.push_back(n); }
+  int AddSample(uint32_t n) { entries_.push_back(n); return 0; }
+  const std::vector<uint32_t>& Samples() const { return entries_; }
   void ReleaseEntries() { entryCount_ = 0; cursorEntry_ = 0; entries_.clear(); readTable_.clear(); }
   const std::vector<uint32_t>& Table() const { return readTable_; }
 
@@ -246,7 +266,20 @@ class CMP4SampleToChunkAtom : public CMP4FullAtom {
   int Write(CMP4BaseStream* stream) override;
   int CalculateSize() override;
   void AppendRun(uint32_t firstChunk, uint32_t samplesPerChunk, uint32_t index);
-  void ReleaseEntries() { entryCount_ = 0; runs_.clear(); cursorRun_ = 0; lastFirstChunk_ = 0; }
+  // Building: true when the sample begins a chunk (it does not start where the previous
+  // sample of the track ended).
+  bool AddSample(uint32_t number, uint64_t offset, uint32_t size);
+  // Runs of consecutive chunks with equal sample counts become the entries.
+  void Finish();
+  uint32_t ChunkCount() const { return uint32_t(chunks_.size()); }
+  void ReleaseEntries() {
+    entryCount_ = 0;
+    runs_.clear();
+    chunks_.clear();
+    chunks_.shrink_to_fit();
+    cursorRun_ = 0;
+    lastFirstChunk_ = 0;
+  }
   const std::vector<MP4ChunkRun>& Runs() const { return runs_; }
   uint32_t LastFirstChunk() const { return lastFirstChunk_; }
 
@@ -255,6 +288,12 @@ class CMP4SampleToChunkAtom : public CMP4FullAtom {
   std::vector<MP4ChunkRun> runs_;
   size_t cursorRun_ = 0;
   uint32_t lastFirstChunk_ = 0;
+  struct Chunk {
+    uint32_t number, samples, firstSample;
+    uint64_t offset;
+  };
+  std::vector<Chunk> chunks_;
+  uint64_t expectedNext_ = 0;
 };
 
 class CMP4SampleSizeAtom : public CMP4FullAtom {
@@ -269,17 +308,23 @@ class CMP4SampleSizeAtom : public CMP4FullAtom {
   void SetSampleSize(uint32_t size) { sampleSize_ = size; }
   void SetSampleCount(uint32_t n) { sampleCount_ = n; }
   void AppendSize(uint32_t size) { entries_.push_back(size); }
+  // Building: the first sample's size is the constant size ApplyConstantSize keeps.
+  int AddSize(uint32_t number, uint32_t size);
+  void ApplyConstantSize(bool constant) { sampleSize_ = constant ? constSize_ : 0; }
+  const std::vector<uint32_t>& Sizes() const { return entries_; }
   void ReleaseEntries() { sampleSize_ = 0; sampleCount_ = 0; entries_.clear(); readTable_.clear(); }
   uint32_t SampleSize() const { return sampleSize_; }
   uint32_t SampleCount() const { return sampleCount_; }
   const std::vector<uint32_t>& Table() const { return readTable_; }
 
  private:
+  using CMP4FullAtom::AddSize;  // the box's own size, beside the table's AddSize
   uint32_t sampleSize_ = 0;
   uint32_t sampleCount_ = 0;
   std::vector<uint32_t> readTable_;
   bool constantFlag_ = false;
   std::vector<uint32_t> entries_;
+  uint32_t constSize_ = 0;
 };
 
 // stco, or co64 when an offset reaches 2^32 (a 32-bit entry would wrap) or when read so.
@@ -295,6 +340,7 @@ class CMP4ChunkOffsetAtom : public CMP4FullAtom {
   uint32_t EntryCount() const { return entryCount_; }
   // Offset of entry i (0-based) as read.
   uint64_t Offset(uint32_t i) const;
+  const std::vector<uint64_t>& Offsets() const { return offsetList_; }
 
  private:
   bool Wide() const;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "mp4_boxes.h"
+#include "mp4_descriptors.h"
+#include "mp4_sample_description.h"
 
 class CMP4FreeSpaceAtom : public CMP4AtomWithData {
  public:
@@ -28,6 +30,12 @@ class CMP4SampleDependencyAtom : public CMP4FullAtom {
   int Write(CMP4BaseStream* stream) override;
   int CalculateSize() override;
   void AddDependency(uint8_t value) { bytes_.push_back(value); }
+  // Building: B samples (frame type 3) are marked as samples nothing depends on; frame type
+  // 0 (unknown) adds nothing.
+  int AddSample(uint32_t frameType) {
+    if (frameType) bytes_.push_back(frameType == 3 ? 0x08 : 0x00);
+    return 0;
+  }
   const std::vector<uint8_t>& Bytes() const { return bytes_; }
 
  private:
@@ -59,6 +67,17 @@ class CMP4SampleTableAtom : public CMP4TableContainer {
   // Frees the entry storage of every table child (after the movie box is written).
   void ReleaseTables();
   CMP4ChunkOffsetAtom* ChunkOffsets() const;
+  CMP4SampleDescriptionAtom* Descriptions() const { return Child<CMP4SampleDescriptionAtom>(MP4FourCC("stsd")); }
+
+  // Enters one sample into the tables: its delta from entry 1's rate, its size, a sync
+  // sample when offset equals keyFrameOffset, its dependency byte (3GPP-branded profile) and
+  // its chunk. -29 without sample entry 1.
+  int AddSample(uint32_t number, uint64_t offset, uint64_t keyFrameOffset, uint32_t size, double duration,
+                uint32_t frameType);
+  // Composition offset of sample `number` in 100 ns units, at the description's time scale.
+  int AddCompositionOffset(uint32_t number, int32_t offset);
+  // Closes the chunk and delta runs and applies the constant forms.
+  void FinishTables(bool constantDurations, bool constantSizes);
 };
 
 class CMP4MediaInformationAtom : public CMP4TableContainer {
@@ -69,6 +88,7 @@ class CMP4MediaInformationAtom : public CMP4TableContainer {
   void RegisterRequiredTypes() override;
   int EnsureMediaHeader(uint32_t mediaType);
   CMP4MediaInformationHeaderAtom* MediaHeader() const;
+  CMP4SampleTableAtom* SampleTable() const { return Child<CMP4SampleTableAtom>(MP4FourCC("stbl")); }
 };
 
 class CMP4MediaAtom : public CMP4TableContainer {
@@ -77,6 +97,21 @@ class CMP4MediaAtom : public CMP4TableContainer {
   CMP4MediaAtom(const CMP4BaseAtom& h, int) : CMP4TableContainer(h, 0) {}
   int CreateChild(uint32_t type) override;
   void RegisterRequiredTypes() override;
+  // An ES descriptor for the track's first sample entry (decoder and SL configuration).
+  int BuildESDescriptor(std::unique_ptr<SPL_MPEG4::MPEG4DescriptorES>* out) const;
+};
+
+// The metadata container: a handler and the XML box.
+class CMP4MetaAtom : public CMP4TableContainer {
+ public:
+  explicit CMP4MetaAtom(MP4ProfileRef p = nullptr) : CMP4TableContainer(MP4FourCC("meta"), std::move(p)) {}
+  CMP4MetaAtom(const CMP4BaseAtom& h, int) : CMP4TableContainer(h, 0) {}
+  int Read(CMP4BaseStream* stream) override;
+  int Write(CMP4BaseStream* stream) override;
+  int CalculateSize() override;
+  int CreateChild(uint32_t type) override;
+  void RegisterRequiredTypes() override;
+  uint32_t versionAndFlags = 0;  // a full box: version and flags come before the children
 };
 
 class CMP4EditAtom : public CMP4TableContainer {
@@ -114,6 +149,18 @@ class CMP4TrackAtom : public CMP4TableContainer {
   uint32_t GetTimeScale() const;
   uint64_t GetDuration() const;
   void SetDuration(uint64_t duration);
+  // Sample entry n (1-based) of the description, or null.
+  MP4SampleEntry* GetSampleEntry(uint32_t n) const;
+  // Entry 1's second rate (PSP profile); 1 without an entry, 0 without mdia.
+  uint32_t GetSecondTimeScale() const;
+  // The delta of the time-to-sample run being extended; 0 without mdia.
+  uint32_t GetLastSampleDelta() const;
+  // Adds the descriptor's OCR stream as the track's sync reference.
+  int SetSyncReference(const SPL_MPEG4::MPEG4DescriptorES& esDescriptor);
+  CMP4SampleDescriptionAtom* Descriptions() const;
+  CMP4MediaHeaderAtom* MediaHeader() const;
+  CMP4HandlerReferenceAtom* Handler() const;
+  CMP4MediaInformationAtom* MediaInformation() const;
 };
 
 class CMP4MovieAtom : public CMP4TableContainer {
@@ -131,6 +178,23 @@ class CMP4MovieAtom : public CMP4TableContainer {
   CMP4TrackAtom* GetTrack(uint32_t trackId, bool create);
   // Raises the next-track-ID field to trackId + 2 when it is below trackId.
   int SetNextTrackID(uint32_t trackId);
+  CMP4ObjectDescriptorAtom* ObjectDescriptor() const { return Child<CMP4ObjectDescriptorAtom>(MP4FourCC("iods")); }
+  // Creates the movie's boxes the engine asks for ('iods', 'meta', 'uuid').
+  int CreateBox(uint32_t type) { return CreateChild(type); }
+
+  // Track operations; -29 where the track or a box the operation needs is missing.
+  int SetTrackMedia(uint32_t trackId, uint32_t mediaType, uint32_t codec, const uint8_t* config, uint32_t configSize,
+                    uint32_t mode);
+  int SetTrackSystemHandler(uint32_t trackId, uint32_t type);
+  int SetTrackTimeScale(uint32_t trackId, uint32_t timeScale);
+  int SetTrackDimensions(uint32_t trackId, uint32_t width, uint32_t height);
+  int AddTrackSample(uint32_t trackId, uint32_t number, uint64_t offset, uint64_t keyFrameOffset, uint32_t size,
+                     double duration, uint32_t frameType, uint32_t audioFrameBytes);
+  int AddCompositionOffset(uint32_t trackId, uint32_t number, int32_t offset);
+  int FinishTrackTables(uint32_t trackId, bool constantDurations, bool constantSizes);
+  int SetTrackBitrate(uint32_t trackId, double seconds, uint64_t bytes, uint32_t maxBitrate);
+  int GetESDescriptor(uint32_t handler, std::unique_ptr<SPL_MPEG4::MPEG4DescriptorES>* out);
+  int ReleaseSampleTables();
   // Each track lasts the 64-bit sum of its time-to-sample deltas (the media header's
   // duration), scaled once to the movie time scale (the track header's); a header whose
   // duration passes 32 bits is written in version 1. The movie lasts its longest track.

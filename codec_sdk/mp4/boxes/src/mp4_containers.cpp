@@ -41,9 +41,7 @@ int CMP4SampleDependencyAtom::Write(CMP4BaseStream* s) {
 int CMP4SampleDependencyAtom::Read(CMP4BaseStream* s) {
   int r = CMP4FullAtom::Read(s);
   if (r) return r;
-  if (Left() > Available(s)) return kMP4ReadMismatch;
-  bytes_.assign(Left(), 0);
-  if (!bytes_.empty() && (r = ReadChecked(s, bytes_.data(), bytes_.size()))) return r;
+  if ((r = ReadRest(s, &bytes_))) return r;
   return EndRead();
 }
 
@@ -57,6 +55,7 @@ void CMP4DataInformationAtom::RegisterRequiredTypes() { AddRequiredType(T("dref"
 // --- stbl ---------------------------------------------------------------------------------
 int CMP4SampleTableAtom::CreateChild(uint32_t type) {
   switch (type) {
+    case T("stsd"): return MakeChild<CMP4SampleDescriptionAtom>();
     case T("stts"): return MakeChild<CMP4TimeToSampleAtom>();
     case T("stsz"): return MakeChild<CMP4SampleSizeAtom>();
     case T("stsc"): return MakeChild<CMP4SampleToChunkAtom>();
@@ -78,6 +77,7 @@ int CMP4SampleTableAtom::CreateChild(uint32_t type) {
 }
 
 void CMP4SampleTableAtom::RegisterRequiredTypes() {
+  AddRequiredType(T("stsd"));
   AddRequiredType(T("stts"));
   if (Profile().branded3gpp) {
     AddRequiredType(T("stss"));
@@ -119,7 +119,22 @@ int CMP4MediaInformationAtom::CreateChild(uint32_t type) {
       CMP4MediaInformationHeaderAtom* h = nullptr;
       return MakeChild(&h);
     }
-    case T("stbl"): return MakeChild<CMP4SampleTableAtom>();
+    case T("stbl"): {
+      CMP4SampleTableAtom* stbl = nullptr;
+      const bool reading = currentHeader_ != nullptr;
+      int r = MakeChild(&stbl);
+      if (r < 0 || !reading) return r;
+      // A read sample description parses its entries by the media header's kind.
+      auto* header = MediaHeader();
+      auto* stsd = stbl->Descriptions();
+      if (!header || !stsd) return r;
+      switch (header->GetType()) {
+        case T("vmhd"): return stsd->ParseEntries(T("vide"));
+        case T("smhd"): return stsd->ParseEntries(T("soun"));
+        case T("nmhd"): return stsd->ParseEntries(T("odsm"));
+        default: return r;
+      }
+    }
     case T("dinf"): return MakeChild<CMP4DataInformationAtom>();
     default: return kMP4UnknownChild;
   }
@@ -211,6 +226,8 @@ int CMP4MovieAtom::CreateChild(uint32_t type) {
   switch (type) {
     case T("mvhd"): return MakeChild<CMP4MovieHeaderAtom>();
     case T("uuid"): return MakeChild<CMP4ExtendedAtom>();
+    case T("iods"): return MakeChild<CMP4ObjectDescriptorAtom>();
+    case T("meta"): return MakeChild<CMP4MetaAtom>();
     case T("trak"): {
       // Tracks accumulate; they are never replaced by a later one.
       std::unique_ptr<CMP4TrackAtom> track;
@@ -312,6 +329,7 @@ CMP4TrackAtom* CMP4MovieAtom::GetTrack(uint32_t trackId, bool create) {
   track->Header()->trackId = trackId;
   CMP4TrackAtom* raw = track.get();
   AdoptChild(std::move(track), false);
+  if (auto* iods = ObjectDescriptor()) iods->AddTrackId(trackId);
   SetNextTrackID(trackId);
   return raw;
 }

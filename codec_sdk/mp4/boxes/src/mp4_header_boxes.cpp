@@ -225,8 +225,9 @@ int CMP4TrackHeaderAtom::Write(CMP4BaseStream* s) {
   u16(uint16_t(uint8_t(volume) << 8));
   u16(0);
   for (uint32_t m : matrix) u32(m);
-  u32(width << 16);
-  u32(height << 16);
+  // A read size is the raw 16.16 field and goes back as it came.
+  u32(rawSize_ ? width : width << 16);
+  u32(rawSize_ ? height : height << 16);
   return r ? r : EndWrite();
 }
 
@@ -249,6 +250,7 @@ int CMP4TrackHeaderAtom::Read(CMP4BaseStream* s) {
   for (uint32_t& m : matrix) u32(&m);
   u32(&width);
   u32(&height);
+  rawSize_ = true;
   return r ? r : EndRead();
 }
 
@@ -294,10 +296,12 @@ int CMP4HandlerReferenceAtom::SetHandlerType(uint32_t codec) {
     const char* name;
   };
   static const Row kPlain[] = {
-      {"aac amr mp3 ", "soun", "Korvane MP4 Sound Media Handler"},
+      // PCM and BIFS tracks get their handler in every profile (a track without a handler
+      // type is one no reader can place).
+      {"aac amr mp3 twos", "soun", "Korvane MP4 Sound Media Handler"},
       {"avc h263h264jp2cmp4 mpg2", "vide", "Korvane MP4 Video Media Handler"},
       {"odsm", "odsm", "Korvane MP4 OD Handler"},
-      {"sdsm", "sdsm", "Korvane MP4 BIFS Handler"},
+      {"sdsmbifs", "sdsm", "Korvane MP4 BIFS Handler"},
   };
   static const Row kPsp[] = {
       {"aac amr mp3 twos", "soun", "Sound Media Handler"},

@@ -377,3 +377,66 @@ int CMP4TrackReferenceTypeAtom::Read(CMP4BaseStream* s) {
   }
   return r ? r : EndRead();
 }
+
+// --- table building -------------------------------------------------------------------------
+int CMP4TimeToSampleAtom::AddDelta(uint32_t first, uint32_t delta) {
+  if (first == 1) {
+    runDelta_ = delta;
+    finishIndex_ = 0;
+  }
+  if (runDelta_ != delta) {
+    entries_.push_back({runCount_, runDelta_});
+    runDelta_ = delta;
+    runCount_ = 1;
+  } else {
+    ++runCount_;
+  }
+  ++samples_;
+  return 0;
+}
+
+void CMP4TimeToSampleAtom::Finish() {
+  if (finishIndex_ == 0) entries_.push_back({runCount_, runDelta_});
+  finishIndex_ = uint32_t(entries_.size());
+}
+
+void CMP4TimeToSampleAtom::ApplyConstantDuration(bool constant) {
+  if (!constant || entries_.empty()) return;
+  // The single entry covers every sample of the track.
+  entries_.resize(1);
+  entries_[0].count = uint32_t(samples_);
+}
+
+int CMP4CompositionTimeToSampleAtom::AddOffset(uint32_t, int32_t value) {
+  if (offsetList_.empty() || offsetList_.back().value != uint32_t(value))
+    AppendRun(1, uint32_t(value));
+  else
+    ++offsetList_.back().count;
+  return 0;
+}
+
+bool CMP4SampleToChunkAtom::AddSample(uint32_t number, uint64_t offset, uint32_t size) {
+  bool began = false;
+  // A sample that does not continue the previous one (also one placed before it) opens a chunk.
+  if (chunks_.empty() || offset != expectedNext_) {
+    chunks_.push_back({uint32_t(chunks_.size()) + 1, 0, number, offset});
+    began = true;
+  }
+  ++chunks_.back().samples;
+  expectedNext_ = offset + size;
+  return began;
+}
+
+void CMP4SampleToChunkAtom::Finish() {
+  runs_.clear();
+  entryCount_ = 0;
+  for (size_t i = 0; i < chunks_.size(); ++i)
+    if (i == 0 || chunks_[i].samples != chunks_[i - 1].samples) AppendRun(chunks_[i].number, chunks_[i].samples, 1);
+}
+
+int CMP4SampleSizeAtom::AddSize(uint32_t number, uint32_t size) {
+  if (number == 1) constSize_ = size;
+  entries_.push_back(size);
+  sampleCount_ = uint32_t(entries_.size());
+  return 0;
+}

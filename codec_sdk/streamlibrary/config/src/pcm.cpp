@@ -1,5 +1,7 @@
 #include "spl/pcm.h"
 
+#include <cstring>
+
 #include "spl/bitstream.h"
 
 namespace SPL_LPCM {
@@ -82,3 +84,20 @@ bool AES3Hdr::IsChanged(const AES3Hdr& other) const {
 }
 
 }  // namespace SPL_AES3
+
+bool WAVHdr::Parse(const uint8_t* d, uint32_t size) {
+  Reset();
+  if (!d || size < kSize) return false;
+  if (std::memcmp(d, "RIFF", 4) || std::memcmp(d + 8, "WAVE", 4) || std::memcmp(d + 12, "fmt ", 4) ||
+      std::memcmp(d + 36, "data", 4))
+    return false;
+  auto le16 = [&](uint32_t i) { return uint16_t(d[i] | d[i + 1] << 8); };
+  auto le32 = [&](uint32_t i) { return uint32_t(le16(i)) | uint32_t(le16(i + 2)) << 16; };
+  channels = le16(22);
+  samplingRate = le32(24);
+  byteRate = le32(28);
+  bitsPerSample = le16(34);
+  dataSize = le32(40);
+  valid = 1;
+  return true;
+}

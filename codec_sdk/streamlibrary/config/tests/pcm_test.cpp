@@ -128,3 +128,23 @@ TEST(AES3Peer, S302mPacketsParseToTheirChannelsAndSampleSize) {
     EXPECT_GE(packets, 4);
   }
 }
+
+TEST(WAVHeader, CanonicalHeaderFields) {
+  std::vector<uint8_t> h = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0,
+                            0x80, 0xBB, 0, 0, 0x00, 0xEE, 0x02, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a', 0x10, 0x27, 0, 0};
+  WAVHdr w;
+  ASSERT_TRUE(w.Parse(h.data(), uint32_t(h.size())));
+  EXPECT_TRUE(w.IsValid());
+  EXPECT_EQ(w.channels, 2);
+  EXPECT_EQ(w.samplingRate, 48000u);
+  EXPECT_EQ(w.byteRate, 192000u);
+  EXPECT_EQ(w.bitsPerSample, 16);
+  EXPECT_EQ(w.dataSize, 10000u);
+  EXPECT_FALSE(w.Parse(h.data(), 43));
+  EXPECT_FALSE(w.IsValid());
+  for (size_t at : {0u, 8u, 12u, 36u}) {
+    auto bad = h;
+    bad[at] ^= 0x20;
+    EXPECT_FALSE(w.Parse(bad.data(), uint32_t(bad.size()))) << at;
+  }
+}

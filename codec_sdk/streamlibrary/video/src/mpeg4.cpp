@@ -416,4 +416,15 @@ bool MPEG4Stream::OnEvent(SPL::BaseEvent* e, SPL::ConsumeResult* r) {
   return false;
 }
 
+int64_t MPEG4TimeState::Unwrap(uint32_t increment, uint32_t resolution) {
+  if (!hasPrevious) {
+    previous = increment;
+    hasPrevious = true;
+  }
+  const uint32_t gap = increment > previous ? increment - previous : previous - increment;
+  if (gap > resolution / 2) base += increment < previous ? int64_t(resolution) : -int64_t(resolution);
+  previous = increment;
+  return base + increment;
+}
+
 }  // namespace SPL_MPEG4

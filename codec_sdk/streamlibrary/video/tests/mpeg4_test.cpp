@@ -212,3 +212,14 @@ TEST(MPEG4Peer, SizesAndTypesEqualFfprobe) {
 }
 
 }  // namespace
+
+TEST(MPEG4Time, IncrementsUnwrapOverSeconds) {
+  SPL_MPEG4::MPEG4TimeState s;
+  s.Reset();
+  EXPECT_EQ(s.Unwrap(29000, 30000), 29000);
+  EXPECT_EQ(s.Unwrap(1000, 30000), 31000);   // wrapped into the next second
+  EXPECT_EQ(s.Unwrap(29500, 30000), 29500);  // a plane from before the wrap
+  EXPECT_EQ(s.Unwrap(2000, 30000), 32000);
+  s.Reset();
+  EXPECT_EQ(s.Unwrap(5, 25), 5);
+}

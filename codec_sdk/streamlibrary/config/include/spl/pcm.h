@@ -94,3 +94,17 @@ class AES3Hdr : public SPL::BaseHeaderSimple {
 };
 
 }  // namespace SPL_AES3
+
+// The 44-byte header of a canonical WAV file: RIFF, WAVE, the format chunk and the data
+// chunk header at their fixed places.
+class WAVHdr : public SPL::BaseHeaderSimple {
+ public:
+  static constexpr uint32_t kSize = 44;
+  bool Parse(const uint8_t* data, uint32_t size);
+
+  uint16_t channels = 0;
+  uint32_t samplingRate = 0;
+  uint32_t byteRate = 0;
+  uint16_t bitsPerSample = 0;
+  uint32_t dataSize = 0;
+};

@@ -198,4 +198,17 @@ class MPEG4Stream : public SPL::BaseStream, public SPL::BaseEventConsumer, publi
 using MPEG4ParserProcessor = SPL::ParserProcessor<MPEG4Parser, MPEG4ParserConsumer, MPEG4Stream>;
 using MPEG4ParserProcessorInPlace = SPL::ParserProcessorInPlace<MPEG4Parser, MPEG4ParserConsumer, MPEG4Stream>;
 
+// Carries vop_time_increment over its wraps: an increment that jumps by more than half the
+// resolution from the previous one moved into the next second (or back into the last).
+class MPEG4TimeState {
+ public:
+  void Reset() { hasPrevious = false; previous = 0; base = 0; }
+  int64_t Unwrap(uint32_t increment, uint32_t resolution);
+
+ private:
+  bool hasPrevious = false;
+  uint32_t previous = 0;
+  int64_t base = 0;
+};
+
 }  // namespace SPL_MPEG4
