@@ -7,6 +7,10 @@
 // `limit` once its running sum reaches the limit. Since every comparison is strict
 // less-than, such a value never wins, and the choice does not depend on where a routine
 // stops.
+//
+// A source compiled for a wider instruction set (the AVX2 forms) names its own copy with
+// BM_SEARCH_COPY before the include, so the linker never hands its instructions to the
+// other forms' callers.
 #pragma once
 
 #include <algorithm>
@@ -17,7 +21,12 @@
 #include "me_kernels_internal.h"
 #include "prediction.h"
 
+#ifndef BM_SEARCH_COPY
+#define BM_SEARCH_COPY baseline
+#endif
+
 namespace venc_me_kernels::detail {
+inline namespace BM_SEARCH_COPY {
 
 constexpr int32_t kFullLimit = 0xFFFF;
 
@@ -198,4 +207,5 @@ struct table_cost {
   }
 };
 
+}  // namespace BM_SEARCH_COPY
 }  // namespace venc_me_kernels::detail

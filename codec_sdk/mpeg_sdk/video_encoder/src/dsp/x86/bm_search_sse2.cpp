@@ -34,7 +34,8 @@ struct register_cost {
 
 bool exact_sad(sad_limit_fn f, int32_t rows) {
   using namespace venc_kernels;
-  return rows == 16 ? (f == sad_16x16_sse2 || f == sad_16x16_plain) : (f == sad_16x8_sse2 || f == sad_16x8_plain);
+  if (rows == 16) return f == sad_16x16_sse2 || f == sad_16x16_avx2 || f == sad_16x16_plain;
+  return f == sad_16x8_sse2 || f == sad_16x8_avx2 || f == sad_16x8_plain;
 }
 
 void pack_sse2(const uint8_t* cur, int32_t stride, int32_t rows, uint8_t* packed) {
