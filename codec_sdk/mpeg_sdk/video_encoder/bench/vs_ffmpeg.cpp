@@ -14,6 +14,7 @@
 // and buffer (-maxrate, -bufsize), -g 12 -bf 2. Each row prints both speeds, their ratio and
 // the PSNR difference at that rate. With the argument "patterns" only these rows are run.
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -167,6 +168,7 @@ struct Row {
   int pictures = 0;
   int decoded_frames = -1;  // -1: not decoded
   double seconds = 0;
+  double cpu_seconds = 0;  // processor time (user and system) of the run
   int workers = 0;
   std::optional<zandu_test::Psnr> psnr;
 };
@@ -204,6 +206,14 @@ Row run_ours(const Sequence& q, const std::vector<uint8_t>& raw, int level, cons
   return run_record(s, q.frames, raw, out_path, level < 0);
 }
 
+// Processor time (user and system) of this process, or of its finished children.
+double cpu_time(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 // Codes `frames` I420 frames of `raw` under the record into `out_path`.
 Row run_record(mpeg_v_settings s, int frames, const std::vector<uint8_t>& raw, const std::string& out_path,
                bool preset_level) {
@@ -233,6 +243,7 @@ Row run_record(mpeg_v_settings s, int frames, const std::vector<uint8_t>& raw, c
   }
   row.workers = std::max(e->me_threads, e->pc_threads);
   const size_t frame_bytes = static_cast<size_t>(width) * height * 3 / 2;
+  const double cpu_start = cpu_time(RUSAGE_SELF);
   const auto start = std::chrono::steady_clock::now();
   bool ok = true;
   for (int t = 0; t < frames && ok; ++t)
@@ -240,6 +251,7 @@ Row run_record(mpeg_v_settings s, int frames, const std::vector<uint8_t>& raw, c
                               MPEG_V_FOURCC('I', '4', '2', '0'), 0, nullptr) == 0;
   ok = mpegOutVideoDone(e, 0) == 0 && ok;
   row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  row.cpu_seconds = cpu_time(RUSAGE_SELF) - cpu_start;
   mpegOutVideoFree(e);
   if (!ok) {
     row.failure = "encoding failed";
@@ -278,9 +290,11 @@ Row run_ffmpeg_with(std::vector<std::string> args, const std::string& out_path) 
   Row row;
   row.encoder = "ffmpeg mpeg2video";
   row.level.assign(1, '-');
+  const double cpu_start = cpu_time(RUSAGE_CHILDREN);
   const auto start = std::chrono::steady_clock::now();
   const zandu_test::RunResult r = zandu_test::ffmpeg(args);
   row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  row.cpu_seconds = cpu_time(RUSAGE_CHILDREN) - cpu_start;
   if (!r.ok()) {
     row.failure = "ffmpeg failed: " + r.err.substr(0, 200);
     return row;
@@ -398,9 +412,15 @@ double reached_kbps(const Row& r, int frames) {
   return static_cast<double>(r.bytes) * 8.0 * kFrameRate / frames / 1000.0;
 }
 
-void print_pattern_row(const char* content, const char* processors, int frames, const Row& ours, const Row& theirs) {
-  const double ours_fps = ours.ok && ours.seconds > 0 ? frames / ours.seconds : 0;
-  const double theirs_fps = theirs.ok && theirs.seconds > 0 ? frames / theirs.seconds : 0;
+// On one processor the speeds are frames per second of processor time, which a loaded
+// machine disturbs far less than the wall clock; on all processors, of the wall clock.
+void print_pattern_row(const char* content, const char* processors, bool pinned, int frames, const Row& ours,
+                       const Row& theirs) {
+  const auto speed = [pinned, frames](const Row& r) {
+    const double t = pinned ? r.cpu_seconds : r.seconds;
+    return r.ok && t > 0 ? frames / t : 0.0;
+  };
+  const double ours_fps = speed(ours), theirs_fps = speed(theirs);
   char ratio[16] = "-", ours_db[16] = "-", theirs_db[16] = "-", diff[16] = "-";
   if (ours_fps > 0 && theirs_fps > 0) std::snprintf(ratio, sizeof ratio, "%.2f", ours_fps / theirs_fps);
   if (ours.psnr) std::snprintf(ours_db, sizeof ours_db, "%.2f", ours.psnr->y);
@@ -427,7 +447,8 @@ int run_patterns(const zandu_test::TempDir& dir, bool have_ffmpeg) {
   for (const PatternSequence& q : sequences) {
     const mpeg_v_settings record = pattern_record(q);
     std::printf("\n%s, %d frames, preset rate control at its search level; ffmpeg at our rate, -maxrate %d\n"
-                "-bufsize %lld -g 12 -bf 2 (ratio: our frames/s over ffmpeg's; PSNR of luma)\n",
+                "-bufsize %lld -g 12 -bf 2 (ratio: our frames/s over ffmpeg's; on one processor frames per second of\n"
+                "processor time, on all of the wall clock; PSNR of luma)\n",
                 q.name, q.frames, static_cast<int>(record.max_bit_rate),
                 static_cast<long long>(record.vbv_buffer_size) * 16384);
     std::printf("  %-14s %-10s %7s %8s %8s %6s %8s %8s %8s %8s %7s\n", "content", "processors", "workers",
@@ -478,7 +499,7 @@ int run_patterns(const zandu_test::TempDir& dir, bool have_ffmpeg) {
           if (theirs.ok) theirs.psnr = measure_psnr(raw_shape, theirs_path, raw_path, &decoded);
         }
         pin.reset();
-        print_pattern_row(c.name, processors, q.frames, ours, theirs);
+        print_pattern_row(c.name, processors, pinned, q.frames, ours, theirs);
         if (!ours.ok || !theirs.ok) status = 1;
         std::fflush(stdout);
       }

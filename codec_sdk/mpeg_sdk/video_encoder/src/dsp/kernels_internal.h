@@ -112,6 +112,10 @@ void iquant_intra_mpeg2_sse2(int16_t* const* blocks, int32_t count, int32_t dc_p
 void iquant_non_intra_mpeg1_sse2(int16_t* const* blocks, int32_t count, const uint16_t* matrix, int32_t q);
 void iquant_non_intra_mpeg2_sse2(int16_t* const* blocks, int32_t count, const uint16_t* matrix, int32_t q);
 
+// AVX2 forward quantisers: the SSE2 forms' values, sixteen coefficients at once.
+int32_t quantise_mpeg1_avx2(const quantise_context* ctx, int16_t* const* blocks, int32_t intra, int32_t q);
+int32_t quantise_mpeg2_avx2(const quantise_context* ctx, int16_t* const* blocks, int32_t intra, int32_t q);
+
 // ---- Member sets ----------------------------------------------------------------------------
 
 // True when this processor runs the SSE2 forms (always on x86-64; never elsewhere).

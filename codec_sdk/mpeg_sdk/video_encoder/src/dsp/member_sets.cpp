@@ -103,6 +103,8 @@ void fill_avx2_members(kernel_member_set* set) {
   t.sse_halfpel_16 = sse_halfpel_16_avx2;
   t.sad_bidir_16 = sad_bidir_16_avx2;
   t.sse_bidir_16 = sse_bidir_16_avx2;
+  set->quantise_mpeg1 = quantise_mpeg1_avx2;
+  set->quantise_mpeg2 = quantise_mpeg2_avx2;
 #endif
 }
 
