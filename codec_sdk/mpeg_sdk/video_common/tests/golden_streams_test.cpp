@@ -318,6 +318,7 @@ const EncodeCase kEncodes[] = {
     {"svcd_noise_2", MPEG_TYPE_SVCD, 480, 576, 8, false, "809dd5d4ab4c52484fa7bd9e435a44a0", true, 2},
     {"dvd_noise_1", MPEG_TYPE_DVD, 720, 576, 8, false, "5b5c82e7db6de273bc4439f07804ae5a", true, 1},
     {"dvd_noise_4", MPEG_TYPE_DVD, 720, 576, 8, false, "df2c5a45373800409d165af2e7ecb5ab", true, 4},
+    {"dvd_noise_8", MPEG_TYPE_DVD, 720, 576, 8, false, "26c06e853c0d89b1bb98d113a577239f", true, 8},
     {"dvd_noise_4_level17", MPEG_TYPE_DVD, 720, 576, 8, false, "bcd05492bcd7b82915519af4b7895c18", true, 4, 17},
     {"mpeg2_plain_noise", MPEG_TYPE_MPEG2_PLAIN_16, 352, 288, 12, true, "cd75a0c1aab4557146942270619dde8d", true, 1},
     {"atsc_noise_4", MPEG_TYPE_ATSC, 1920, 1088, 4, false, "b6e020fa6b9137cb9f73fd496331948b", true, 4},
