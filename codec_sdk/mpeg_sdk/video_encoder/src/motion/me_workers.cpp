@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 #include "coding_step.h"
 #include "encoder.h"
@@ -147,13 +146,22 @@ void motion_estimation_rows(me_worker* w) {
     const auto wait = [above, width](int32_t col) {
       if (above == nullptr) return;
       const int32_t need = std::min(col + 2, width);
-      for (int32_t spins = 0; above->load(std::memory_order_acquire) < need; ++spins) {
-        if (spins < 64) venc_cpu_relax();
-        else std::this_thread::yield();
+      // A short spin, then sleep until the row above moves on (on a loaded machine its
+      // worker may wait for a processor; spinning or yielding would take the processor's time).
+      int32_t seen = above->load(std::memory_order_acquire);
+      for (int32_t spins = 0; seen < need && spins < 64; ++spins) {
+        venc_cpu_relax();
+        seen = above->load(std::memory_order_acquire);
+      }
+      while (seen < need) {
+        above->wait(seen, std::memory_order_acquire);
+        seen = above->load(std::memory_order_acquire);
       }
     };
-    search_row(w, row, above_in_band, st, largest, wait,
-               [&done](int32_t col) { done.store(col + 1, std::memory_order_release); });
+    search_row(w, row, above_in_band, st, largest, wait, [&done](int32_t col) {
+      done.store(col + 1, std::memory_order_release);
+      done.notify_all();
+    });
   }
   w->stats = st;
   std::memcpy(w->largest, largest, sizeof largest);
