@@ -102,3 +102,28 @@ uint32_t processor_features() {
 }
 
 }  // namespace zandu::cpu
+
+namespace zandu::cpu {
+
+bool processor_has_avx2() {
+  static const bool has = [] {
+#if defined(__x86_64__) || defined(__i386__)
+    uint32_t r[4];
+    platform_cpuid(0, 0, r);
+    if (r[0] < 7) return false;
+    platform_cpuid(1, 0, r);
+    const bool osxsave = (r[2] & (1u << 27)) != 0, avx = (r[2] & (1u << 28)) != 0;
+    if (!osxsave || !avx) return false;
+    uint32_t xcr0_lo = 0, xcr0_hi = 0;
+    __asm__ volatile("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
+    if ((xcr0_lo & 0x6u) != 0x6u) return false;  // SSE and YMM state
+    platform_cpuid(7, 0, r);
+    return (r[1] & (1u << 5)) != 0;
+#else
+    return false;
+#endif
+  }();
+  return has;
+}
+
+}  // namespace zandu::cpu

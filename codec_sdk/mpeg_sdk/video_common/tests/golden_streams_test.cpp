@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <ostream>
+#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,20 @@ void check(const std::string& what, const std::string& actual, const char* expec
   EXPECT_EQ(actual, expected) << what;
 }
 
-// A moving picture with texture, gradients and a flat area (I420), the same on every machine.
-Bytes pattern_frame(int w, int h, int t) {
+// Deterministic noise of -4..+4 that changes with every frame (temporal noise).
+int frame_noise(int i, int j, int t) {
+  uint32_t h = uint32_t(i) * 0x9E3779B1u ^ uint32_t(j) * 0x85EBCA77u ^ uint32_t(t) * 0xC2B2AE3Du;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  return int(h % 9) - 4;
+}
+
+uint8_t clip_sample(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// A moving picture with texture, gradients and a flat area (I420), the same on every machine;
+// with `noisy` every sample carries temporal noise.
+Bytes pattern_frame(int w, int h, int t, bool noisy = false) {
   Bytes f(size_t(w) * h * 3 / 2);
   uint8_t* y = f.data();
   for (int j = 0; j < h; ++j)
@@ -66,8 +79,51 @@ Bytes pattern_frame(int w, int h, int t) {
       u[j * (w / 2) + i] = uint8_t(128 + ((i + t) & 63) - 32);
       v[j * (w / 2) + i] = uint8_t(128 + ((j * 2 + t) & 63) - 32);
     }
+  if (noisy) {
+    const int cw = w / 2, ch = h / 2;
+    const int plane_w[3] = {w, cw, cw}, plane_h[3] = {h, ch, ch};
+    uint8_t* plane = f.data();
+    for (int p = 0; p < 3; ++p) {
+      for (int j = 0; j < plane_h[p]; ++j)
+        for (int i = 0; i < plane_w[p]; ++i) {
+          uint8_t& x = plane[size_t(j) * size_t(plane_w[p]) + size_t(i)];
+          x = clip_sample(x + frame_noise(i + p * 4096, j, t));
+        }
+      plane += size_t(plane_w[p]) * size_t(plane_h[p]);
+    }
+  }
   return f;
 }
+
+// Runs the encoder on `workers` processors of this thread's affinity mask (the encoder takes
+// its worker count from the mask at New and its threads inherit it); 0 leaves the mask alone.
+// The previous mask comes back when the scope ends.
+class WorkerScope {
+ public:
+  explicit WorkerScope(int workers) {
+    if (workers <= 0 || sched_getaffinity(0, sizeof saved_, &saved_) != 0) return;
+    cpu_set_t fixed;
+    CPU_ZERO(&fixed);
+    int taken = 0;
+    for (int c = 0; c < CPU_SETSIZE && taken < workers; ++c)
+      if (CPU_ISSET(c, &saved_)) {
+        CPU_SET(c, &fixed);
+        ++taken;
+      }
+    if (taken == workers && sched_setaffinity(0, sizeof fixed, &fixed) == 0) {
+      active_ = true;
+      ok_ = true;
+    }
+  }
+  ~WorkerScope() {
+    if (active_) sched_setaffinity(0, sizeof saved_, &saved_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  cpu_set_t saved_{};
+  bool active_ = false, ok_ = false;
+};
 
 struct EncodeCase {
   const char* name;
@@ -76,6 +132,9 @@ struct EncodeCase {
   int32_t frames;
   bool single_thread;  // no source-queue thread
   const char* md5;
+  bool noisy = false;   // temporal noise on the pattern
+  int workers = 0;      // processors the encoder runs on (0: every processor of the machine)
+  int level = -1;       // motion-search level (-1: the preset's)
 };
 
 mpeg_v_settings preset_settings(int32_t preset, int32_t w, int32_t h, bool single_thread) {
@@ -96,7 +155,8 @@ struct CodedPicture {
   int display = 0;
 };
 
-std::string encode(mpeg_v_settings s, int frames, const std::map<int, CodedPicture>* copy, Bytes& out) {
+std::string encode(mpeg_v_settings s, int frames, const std::map<int, CodedPicture>* copy, Bytes& out,
+                   bool noisy = false) {
   venc_encoder* e = mpegOutVideoNew(quiet_lookup, &s, 0, -1, 0, 0);
   if (e == nullptr) return "New failed";
   venc_test::ByteCapture cap;
@@ -113,7 +173,7 @@ std::string encode(mpeg_v_settings s, int frames, const std::map<int, CodedPictu
         error = "PutFrame (coded) failed";
       continue;
     }
-    Bytes f = pattern_frame(w, h, t);
+    Bytes f = pattern_frame(w, h, t, noisy);
     if (mpegOutVideoPutFrame(e, f.data(), w, w, h, MPEG_V_FOURCC('I', '4', '2', '0'), 0, nullptr) != 0)
       error = "PutFrame failed";
   }
@@ -252,6 +312,16 @@ const EncodeCase kEncodes[] = {
     {"dvd", MPEG_TYPE_DVD, 720, 576, 8, false, "7b4398b4a67eb4f28fd3d64af38fcac9"},
     {"mpeg2_plain", MPEG_TYPE_MPEG2_PLAIN_16, 352, 288, 12, true, "910a6bd601ea6459d0753662378c85c2"},
     {"d10_50", MPEG_TYPE_D10_50, 720, 608, 3, true, "c232373a9e6df48f7cc3f4966e67d9cb"},
+    // Temporal noise at fixed worker counts: every kernel of the search and the coders meets
+    // content that never matches exactly.
+    {"mpeg1_noise", MPEG_TYPE_MPEG1, 352, 288, 12, true, "2aa080774475d249ef8dfc0e0fecd41b", true, 1},
+    {"svcd_noise_2", MPEG_TYPE_SVCD, 480, 576, 8, false, "809dd5d4ab4c52484fa7bd9e435a44a0", true, 2},
+    {"dvd_noise_1", MPEG_TYPE_DVD, 720, 576, 8, false, "5b5c82e7db6de273bc4439f07804ae5a", true, 1},
+    {"dvd_noise_4", MPEG_TYPE_DVD, 720, 576, 8, false, "df2c5a45373800409d165af2e7ecb5ab", true, 4},
+    {"dvd_noise_8", MPEG_TYPE_DVD, 720, 576, 8, false, "26c06e853c0d89b1bb98d113a577239f", true, 8},
+    {"dvd_noise_4_level17", MPEG_TYPE_DVD, 720, 576, 8, false, "bcd05492bcd7b82915519af4b7895c18", true, 4, 17},
+    {"mpeg2_plain_noise", MPEG_TYPE_MPEG2_PLAIN_16, 352, 288, 12, true, "cd75a0c1aab4557146942270619dde8d", true, 1},
+    {"atsc_noise_4", MPEG_TYPE_ATSC, 1920, 1088, 4, false, "b6e020fa6b9137cb9f73fd496331948b", true, 4},
 };
 
 void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
@@ -260,8 +330,12 @@ class GoldenEncode : public ::testing::TestWithParam<EncodeCase> {};
 
 TEST_P(GoldenEncode, StreamBytesKeepTheirMd5) {
   const EncodeCase& c = GetParam();
+  const WorkerScope scope(c.workers);
+  if (c.workers > 0 && !scope.ok()) GTEST_SKIP() << "fewer than " << c.workers << " processors";
+  mpeg_v_settings s = preset_settings(c.preset, c.width, c.height, c.single_thread);
+  if (c.level >= 0) s.motion_search_type = uint8_t((c.level << 1) | (s.motion_search_type & 1));
   Bytes out;
-  ASSERT_EQ(encode(preset_settings(c.preset, c.width, c.height, c.single_thread), c.frames, nullptr, out), "");
+  ASSERT_EQ(encode(s, c.frames, nullptr, out, c.noisy), "");
   ASSERT_FALSE(out.empty());
   check(std::string("encode/") + c.name, zandu_test::md5_hex(out), c.md5);
 }

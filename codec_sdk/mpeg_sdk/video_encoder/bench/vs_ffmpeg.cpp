@@ -5,6 +5,17 @@
 // the same rate, VBV size and GOP. Prints size, frames per second (wall clock, every worker),
 // the bit rate reached and the PSNR that ffmpeg's psnr filter measures against the source.
 // Without ffmpeg its rows and the PSNR columns are left out, with a message saying so.
+//
+// Then ffmpeg's testsrc2 pattern, clean and with temporal noise (noise=alls=4:allf=t), at
+// 720x576 (DVD preset, 150 frames) and 1920x1080 (ATSC preset, 60 frames), each coded with the
+// preset's own rate control and search level, once pinned to one processor (this thread's
+// affinity, which the encoder's and ffmpeg's threads inherit; ffmpeg with -threads 1) and once
+// on every processor. ffmpeg codes at the bit rate ours reached, with the preset's peak rate
+// and buffer (-maxrate, -bufsize), -g 12 -bf 2. Each row prints both speeds, their ratio and
+// the PSNR difference at that rate. With the argument "patterns" only these rows are run.
+#include <sched.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -157,6 +168,7 @@ struct Row {
   int pictures = 0;
   int decoded_frames = -1;  // -1: not decoded
   double seconds = 0;
+  double cpu_seconds = 0;  // processor time (user and system) of the run
   int workers = 0;
   std::optional<zandu_test::Psnr> psnr;
 };
@@ -182,20 +194,38 @@ mpeg_v_settings record_of(const Sequence& q) {
 
 // Our encoder with the record's search level (motion_search_type: level in bits 1..5, half
 // samples in bit 0); -1 keeps the preset's level.
+Row run_record(mpeg_v_settings s, int frames, const std::vector<uint8_t>& raw, const std::string& out_path,
+               bool preset_level);
+
 Row run_ours(const Sequence& q, const std::vector<uint8_t>& raw, int level, const std::string& out_path,
              int32_t* vbv_units) {
   mpeg_v_settings s = record_of(q);
   const uint8_t preset_type = s.motion_search_type;
   if (level >= 0) s.motion_search_type = static_cast<uint8_t>((level << 1) | (preset_type & 1));
   *vbv_units = s.vbv_buffer_size;
+  return run_record(s, q.frames, raw, out_path, level < 0);
+}
+
+// Processor time (user and system) of this process, or of its finished children.
+double cpu_time(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Codes `frames` I420 frames of `raw` under the record into `out_path`.
+Row run_record(mpeg_v_settings s, int frames, const std::vector<uint8_t>& raw, const std::string& out_path,
+               bool preset_level) {
   const int requested = (s.motion_search_type >> 1) & 31;
   const int searched = me_effective_level(requested);
+  const int width = s.horizontal_size, height = s.vertical_size;
 
   Row row;
   row.encoder = "zandumpgvout";
   char text[96];
   if (searched == requested)
-    std::snprintf(text, sizeof text, "%d%s", requested, level < 0 ? " (default)" : "");
+    std::snprintf(text, sizeof text, "%d%s", requested, preset_level ? " (default)" : "");
   else
     std::snprintf(text, sizeof text, "%d -> %d", requested, searched);
   row.level = text;
@@ -212,14 +242,16 @@ Row run_ours(const Sequence& q, const std::vector<uint8_t>& raw, int level, cons
     return row;
   }
   row.workers = std::max(e->me_threads, e->pc_threads);
-  const size_t frame_bytes = static_cast<size_t>(q.width) * q.height * 3 / 2;
+  const size_t frame_bytes = static_cast<size_t>(width) * height * 3 / 2;
+  const double cpu_start = cpu_time(RUSAGE_SELF);
   const auto start = std::chrono::steady_clock::now();
   bool ok = true;
-  for (int t = 0; t < q.frames && ok; ++t)
-    ok = mpegOutVideoPutFrame(e, const_cast<uint8_t*>(raw.data() + frame_bytes * t), q.width, q.width, q.height,
+  for (int t = 0; t < frames && ok; ++t)
+    ok = mpegOutVideoPutFrame(e, const_cast<uint8_t*>(raw.data() + frame_bytes * t), width, width, height,
                               MPEG_V_FOURCC('I', '4', '2', '0'), 0, nullptr) == 0;
   ok = mpegOutVideoDone(e, 0) == 0 && ok;
   row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  row.cpu_seconds = cpu_time(RUSAGE_SELF) - cpu_start;
   mpegOutVideoFree(e);
   if (!ok) {
     row.failure = "encoding failed";
@@ -240,10 +272,9 @@ std::vector<std::string> raw_args(const Sequence& q) {
           "-r", std::to_string(kFrameRate)};
 }
 
+Row run_ffmpeg_with(std::vector<std::string> args, const std::string& out_path);
+
 Row run_ffmpeg(const Sequence& q, const std::string& raw_path, int32_t vbv_units, const std::string& out_path) {
-  Row row;
-  row.encoder = "ffmpeg mpeg2video";
-  row.level.assign(1, '-');
   const std::string rate = std::to_string(static_cast<long long>(q.bit_rate));
   std::vector<std::string> args = raw_args(q);
   const std::vector<std::string> rest = {"-i", raw_path, "-c:v", "mpeg2video", "-b:v", rate, "-maxrate", rate,
@@ -251,9 +282,19 @@ Row run_ffmpeg(const Sequence& q, const std::string& raw_path, int32_t vbv_units
                                          std::to_string(static_cast<long long>(vbv_units) * 16384), "-g", "12",
                                          "-bf", "2", "-f", "mpeg2video", out_path};
   args.insert(args.end(), rest.begin(), rest.end());
+  return run_ffmpeg_with(args, out_path);
+}
+
+// Runs ffmpeg with the whole argument list (input and output included), timing the process.
+Row run_ffmpeg_with(std::vector<std::string> args, const std::string& out_path) {
+  Row row;
+  row.encoder = "ffmpeg mpeg2video";
+  row.level.assign(1, '-');
+  const double cpu_start = cpu_time(RUSAGE_CHILDREN);
   const auto start = std::chrono::steady_clock::now();
   const zandu_test::RunResult r = zandu_test::ffmpeg(args);
   row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  row.cpu_seconds = cpu_time(RUSAGE_CHILDREN) - cpu_start;
   if (!r.ok()) {
     row.failure = "ffmpeg failed: " + r.err.substr(0, 200);
     return row;
@@ -313,9 +354,167 @@ void print_row(const Sequence& q, const Row& r) {
               static_cast<unsigned long long>(r.bytes), r.pictures, fps, kbps, y, avg);
 }
 
+// ---- testsrc2, clean and with temporal noise, on one processor and on all ------------------
+
+// Pins this thread (and every thread or process it starts afterwards) to one processor of its
+// affinity mask, the second where there is one; the mask comes back when the scope ends.
+class OneProcessor {
+ public:
+  OneProcessor() {
+    if (sched_getaffinity(0, sizeof saved_, &saved_) != 0) return;
+    int chosen = -1, seen = 0;
+    for (int c = 0; c < CPU_SETSIZE && seen < 2; ++c)
+      if (CPU_ISSET(c, &saved_)) {
+        chosen = c;
+        ++seen;
+      }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    if (chosen >= 0) CPU_SET(chosen, &one);
+    active_ = chosen >= 0 && sched_setaffinity(0, sizeof one, &one) == 0;
+    processor_ = chosen;
+  }
+  ~OneProcessor() {
+    if (active_) sched_setaffinity(0, sizeof saved_, &saved_);
+  }
+  bool active() const { return active_; }
+  int processor() const { return processor_; }
+
+ private:
+  cpu_set_t saved_{};
+  bool active_ = false;
+  int processor_ = -1;
+};
+
+struct Content {
+  const char* name;
+  const char* filters;  // after testsrc2
+};
+
+struct PatternSequence {
+  const char* name;
+  int32_t preset;
+  int width, height, frames;
+};
+
+// The preset's record at the size, N=12 M=3 (ffmpeg's -g 12 -bf 2), rate control as preset.
+mpeg_v_settings pattern_record(const PatternSequence& q) {
+  mpeg_v_settings s{};
+  mpegOutVideoDefaults(&s, q.preset, 1);
+  s.horizontal_size = s.display_horizontal_size = q.width;
+  s.vertical_size = s.display_vertical_size = q.height;
+  s.i_frame_distance = 12;
+  s.p_frame_distance = 3;
+  return s;
+}
+
+double reached_kbps(const Row& r, int frames) {
+  return static_cast<double>(r.bytes) * 8.0 * kFrameRate / frames / 1000.0;
+}
+
+// On one processor the speeds are frames per second of processor time, which a loaded
+// machine disturbs far less than the wall clock; on all processors, of the wall clock.
+void print_pattern_row(const char* content, const char* processors, bool pinned, int frames, const Row& ours,
+                       const Row& theirs) {
+  const auto speed = [pinned, frames](const Row& r) {
+    const double t = pinned ? r.cpu_seconds : r.seconds;
+    return r.ok && t > 0 ? frames / t : 0.0;
+  };
+  const double ours_fps = speed(ours), theirs_fps = speed(theirs);
+  char ratio[16] = "-", ours_db[16] = "-", theirs_db[16] = "-", diff[16] = "-";
+  if (ours_fps > 0 && theirs_fps > 0) std::snprintf(ratio, sizeof ratio, "%.2f", ours_fps / theirs_fps);
+  if (ours.psnr) std::snprintf(ours_db, sizeof ours_db, "%.2f", ours.psnr->y);
+  if (theirs.psnr) std::snprintf(theirs_db, sizeof theirs_db, "%.2f", theirs.psnr->y);
+  if (ours.psnr && theirs.psnr) std::snprintf(diff, sizeof diff, "%+.2f", ours.psnr->y - theirs.psnr->y);
+  std::printf("  %-14s %-10s %7d %8.1f %8.1f %6s %8.0f %8.0f %8s %8s %7s\n", content, processors, ours.workers,
+              ours_fps, theirs_fps, ratio, ours.ok ? reached_kbps(ours, frames) : 0.0,
+              theirs.ok ? reached_kbps(theirs, frames) : 0.0, ours_db, theirs_db, diff);
+  if (!ours.ok) std::printf("    zandumpgvout: %s\n", ours.failure.c_str());
+  if (!theirs.ok && !theirs.failure.empty()) std::printf("    ffmpeg: %s\n", theirs.failure.c_str());
+}
+
+int run_patterns(const zandu_test::TempDir& dir, bool have_ffmpeg) {
+  if (!have_ffmpeg) {
+    std::printf("\nffmpeg is not installed: the testsrc2 rows (made by ffmpeg) are skipped\n");
+    return 0;
+  }
+  const PatternSequence sequences[] = {
+      {"720x576, DVD preset", MPEG_V_PRESET_DVD, 720, 576, 150},
+      {"1920x1080, ATSC preset", MPEG_V_PRESET_ATSC, 1920, 1080, 60},
+  };
+  const Content contents[] = {{"testsrc2", ""}, {"+ noise", ",noise=alls=4:allf=t"}};
+  int status = 0;
+  for (const PatternSequence& q : sequences) {
+    const mpeg_v_settings record = pattern_record(q);
+    std::printf("\n%s, %d frames, preset rate control at its search level; ffmpeg at our rate, -maxrate %d\n"
+                "-bufsize %lld -g 12 -bf 2 (ratio: our frames/s over ffmpeg's; on one processor frames per second of\n"
+                "processor time, on all of the wall clock; PSNR of luma)\n",
+                q.name, q.frames, static_cast<int>(record.max_bit_rate),
+                static_cast<long long>(record.vbv_buffer_size) * 16384);
+    std::printf("  %-14s %-10s %7s %8s %8s %6s %8s %8s %8s %8s %7s\n", "content", "processors", "workers",
+                "ours f/s", "ffm f/s", "ratio", "ours kb/s", "ffm kb/s", "ours dB", "ffm dB", "diff");
+    for (const Content& c : contents) {
+      const std::string tag = std::to_string(q.width) + "x" + std::to_string(q.height) + (c.filters[0] ? "_noise" : "");
+      const std::string raw_path = dir.file(tag + "_testsrc2.yuv");
+      const std::string source = "testsrc2=size=" + std::to_string(q.width) + "x" + std::to_string(q.height) +
+                                 ":rate=" + std::to_string(kFrameRate) + ",format=yuv420p" + c.filters;
+      const zandu_test::RunResult made = zandu_test::ffmpeg(
+          {"-f", "lavfi", "-i", source, "-frames:v", std::to_string(q.frames), "-f", "rawvideo", "-pix_fmt",
+           "yuv420p", raw_path});
+      std::vector<uint8_t> raw = made.ok() ? zandu_test::read_file(raw_path) : std::vector<uint8_t>{};
+      const size_t frame_bytes = static_cast<size_t>(q.width) * q.height * 3 / 2;
+      if (raw.size() < frame_bytes * q.frames) {
+        std::printf("  %s: ffmpeg did not make the frames: %s\n", c.name, made.err.substr(0, 200).c_str());
+        status = 1;
+        continue;
+      }
+      const Sequence raw_shape{c.name, q.preset, q.width, q.height, q.frames, true, 0};
+      for (bool pinned : {true, false}) {
+        std::optional<OneProcessor> pin;
+        if (pinned) pin.emplace();
+        char processors[32];
+        if (pinned)
+          std::snprintf(processors, sizeof processors, "one (%d)", pin->processor());
+        else
+          std::snprintf(processors, sizeof processors, "all");
+        const std::string ours_path = dir.file(tag + (pinned ? "_one" : "_all") + "_ours.m2v");
+        Row ours = run_record(record, q.frames, raw, ours_path, true);
+        Row theirs;
+        if (ours.ok) {
+          const std::string theirs_path = dir.file(tag + (pinned ? "_one" : "_all") + "_ffmpeg.m2v");
+          const long long rate = std::llround(reached_kbps(ours, q.frames) * 1000.0);
+          std::vector<std::string> args = raw_args(raw_shape);
+          const std::vector<std::string> rest = {
+              "-i", raw_path, "-c:v", "mpeg2video", "-b:v", std::to_string(rate), "-maxrate",
+              std::to_string(static_cast<long long>(record.max_bit_rate)), "-bufsize",
+              std::to_string(static_cast<long long>(record.vbv_buffer_size) * 16384), "-g", "12", "-bf", "2",
+              "-f", "mpeg2video", theirs_path};
+          if (pinned) args.insert(args.begin(), {"-threads", "1"});
+          args.insert(args.end(), rest.begin(), rest.end());
+          if (pinned) args.insert(args.end() - 1, {"-threads", "1"});
+          theirs = run_ffmpeg_with(args, theirs_path);
+          pin.reset();
+          int decoded = 0;
+          ours.psnr = measure_psnr(raw_shape, ours_path, raw_path, &decoded);
+          if (theirs.ok) theirs.psnr = measure_psnr(raw_shape, theirs_path, raw_path, &decoded);
+        }
+        pin.reset();
+        print_pattern_row(c.name, processors, pinned, q.frames, ours, theirs);
+        if (!ours.ok || !theirs.ok) status = 1;
+        std::fflush(stdout);
+      }
+      std::error_code ec;
+      std::filesystem::remove(raw_path, ec);
+    }
+  }
+  return status;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // "patterns" runs the testsrc2 rows alone.
+  const bool patterns_only = argc > 1 && std::strcmp(argv[1], "patterns") == 0;
   const Sequence sequences[] = {
       {"720x576 interlaced, DVD record", MPEG_V_PRESET_DVD, 720, 576, 100, false, 6000000},
       {"1920x1080 progressive, ATSC record", MPEG_V_PRESET_ATSC, 1920, 1080, 30, true, 18000000},
@@ -334,6 +533,7 @@ int main() {
   }
   int status = 0;
   for (const Sequence& q : sequences) {
+    if (patterns_only) break;
     std::printf("\n%s, %d frames, %.1f Mbit/s\n", q.name, q.frames, q.bit_rate / 1e6);
     const size_t frame_bytes = static_cast<size_t>(q.width) * q.height * 3 / 2;
     std::vector<uint8_t> raw(frame_bytes * q.frames);
@@ -376,5 +576,6 @@ int main() {
     }
     std::fflush(stdout);
   }
+  if (run_patterns(dir, have_ffmpeg) != 0) status = 1;
   return status;
 }

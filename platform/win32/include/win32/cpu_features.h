@@ -52,4 +52,9 @@ uint32_t cpu_features_detect(const char* section);
 // What this processor really has (CPUID only, no switch), computed once.
 uint32_t processor_features();
 
+// Whether this processor runs AVX2 and the operating system saves its registers (CPUID leaf 7
+// and the YMM state in XCR0), computed once. Not part of the feature word: it chooses only
+// which instructions implement a tier, never the tier's arithmetic.
+bool processor_has_avx2();
+
 }  // namespace zandu::cpu

@@ -7,6 +7,10 @@
 // `limit` once its running sum reaches the limit. Since every comparison is strict
 // less-than, such a value never wins, and the choice does not depend on where a routine
 // stops.
+//
+// A source compiled for a wider instruction set (the AVX2 forms) names its own copy with
+// BM_SEARCH_COPY before the include, so the linker never hands its instructions to the
+// other forms' callers.
 #pragma once
 
 #include <algorithm>
@@ -14,10 +18,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kernels_internal.h"
 #include "me_kernels_internal.h"
 #include "prediction.h"
 
+#ifndef BM_SEARCH_COPY
+#define BM_SEARCH_COPY baseline
+#endif
+
 namespace venc_me_kernels::detail {
+inline namespace BM_SEARCH_COPY {
 
 constexpr int32_t kFullLimit = 0xFFFF;
 
@@ -198,4 +208,29 @@ struct table_cost {
   }
 };
 
+// The current block packed with a 16-byte pitch (for the half-sample planes).
+inline void pack_rows(const uint8_t* cur, int32_t stride, int32_t rows, uint8_t* packed) {
+  for (int32_t r = 0; r < rows; ++r) std::memcpy(packed + 16 * r, cur + static_cast<ptrdiff_t>(r) * stride, 16);
+}
+
+// Whether a table routine is one of the exact early-exit SADs of the block's row count.
+inline bool exact_sad(sad_limit_fn f, int32_t rows) {
+  using namespace venc_kernels;
+  if (rows == 16) return f == sad_16x16_avx2 || f == sad_16x16_sse2 || f == sad_16x16_plain;
+  return f == sad_16x8_avx2 || f == sad_16x8_sse2 || f == sad_16x8_plain;
+}
+
+// A SIMD form's search: its cost with the current block in registers (RegisterCost<rows>)
+// where the table's SAD is an exact one, otherwise the table's routine (the quarter-sampled
+// SAD of level 2).
+template <template <int> class RegisterCost>
+bm_result search_form(const bm_env& env, bm_member m, const bm_call& c) {
+  const bm_member_desc& d = bm_describe(m);
+  const sad_limit_fn table_sad = c.rows == 16 ? env.kernels->sad_16x16 : env.kernels->sad_16x8;
+  if (!exact_sad(table_sad, c.rows) || (c.rows != 16 && c.rows != 8)) return search(env, d, c, table_cost(*env.kernels, c));
+  if (c.rows == 16) return search(env, d, c, RegisterCost<16>(c));
+  return search(env, d, c, RegisterCost<8>(c));
+}
+
+}  // namespace BM_SEARCH_COPY
 }  // namespace venc_me_kernels::detail

@@ -22,9 +22,6 @@ constexpr bm_member_desc kMembers[BM_MEMBER_COUNT] = {
     {L::full, 0, true, 48, 3, 1, R::none},                       // bm_search_full_src
 };
 
-void pack_plain(const uint8_t* cur, int32_t stride, int32_t rows, uint8_t* packed) {
-  for (int32_t r = 0; r < rows; ++r) std::memcpy(packed + 16 * r, cur + static_cast<ptrdiff_t>(r) * stride, 16);
-}
 
 }  // namespace
 
@@ -35,7 +32,7 @@ bm_result bm_search_plain(const bm_env& env, bm_member m, const bm_call& c) {
 }
 
 bm_result bm_search_half_pel_plain(const bm_env& env, bm_member m, const bm_call& c) {
-  return detail::refine_half_pel(env, c, bm_search_plain(env, m, c), pack_plain);
+  return detail::refine_half_pel(env, c, bm_search_plain(env, m, c), detail::pack_rows);
 }
 
 }  // namespace venc_me_kernels

@@ -12,6 +12,15 @@ const kernel_member_set& venc_simd_kernels() {
   return set;
 }
 
+const kernel_member_set& venc_avx2_kernels() {
+  static const kernel_member_set set = [] {
+    kernel_member_set s{};
+    venc_kernels::fill_avx2_members(&s);
+    return s;
+  }();
+  return set;
+}
+
 const kernel_member_set& venc_plain_kernels() {
   static const kernel_member_set set = [] {
     kernel_member_set s{};
@@ -25,7 +34,9 @@ void venc_install_kernels(kernel_table* table, uint32_t cpu_flags, bool mpeg2, v
   // The SIMD forms need SSE2 whatever the feature word says: without it the plain set serves.
   const bool simd = (cpu_flags & VENC_CPU_MMX) != 0 && venc_kernels::venc_simd_forms_usable();
   inf(simd ? "SIMD: MMX" : "NO SIMD");
-  const kernel_member_set& set = simd ? venc_simd_kernels() : venc_plain_kernels();
+  // The AVX2 forms compute what the SSE2 forms compute: chosen by the processor alone.
+  const kernel_member_set& set =
+      !simd ? venc_plain_kernels() : venc_kernels::venc_avx2_forms_usable() ? venc_avx2_kernels() : venc_simd_kernels();
   *table = set.common;
   if (!simd) {
     // No plain quarter-sampled SAD exists: the exact SADs stand in.

@@ -103,6 +103,9 @@ struct kernel_member_set {
 // not registered stays null.
 const kernel_member_set& venc_simd_kernels();
 const kernel_member_set& venc_plain_kernels();
+// The SSE2 set with the AVX2 forms where it has them; installed for the SIMD table when the
+// processor runs AVX2.
+const kernel_member_set& venc_avx2_kernels();
 
 // Prints "SIMD: MMX" or "NO SIMD" and fills the table from the SIMD set when bit 0x20 of
 // cpu_flags is set, else from the plain set (whose quarter-sampled SAD entries take the full

@@ -67,6 +67,19 @@ int32_t sad_bidir_16_sse2(const uint8_t* fwd, const uint8_t* bwd, const uint8_t*
 int32_t sse_bidir_16_sse2(const uint8_t* fwd, const uint8_t* bwd, const uint8_t* cur, int32_t stride, int32_t fhx,
                           int32_t fhy, int32_t bhx, int32_t bhy, int32_t rows);
 
+// AVX2 forms (two rows per instruction): each returns what its SSE2 form returns.
+int32_t sad_packed_16_avx2(const uint8_t* picture, const block_cost_args* args);
+void sad_four_positions_avx2(const uint8_t* ref, const block_cost_args* args, int32_t out[4]);
+int32_t sad_halfpel_16_avx2(const uint8_t* ref, int32_t hx, int32_t hy, const block_cost_args* args);
+int32_t sad_16x8_avx2(const uint8_t* ref, const block_cost_args* args);
+int32_t sad_16x16_avx2(const uint8_t* ref, const block_cost_args* args);
+int32_t sse_halfpel_16_avx2(const uint8_t* ref, const uint8_t* cur, int32_t stride, int32_t hx, int32_t hy,
+                            int32_t rows);
+int32_t sad_bidir_16_avx2(const uint8_t* fwd, const uint8_t* bwd, const uint8_t* cur, int32_t stride, int32_t fhx,
+                          int32_t fhy, int32_t bhx, int32_t bhy, int32_t rows);
+int32_t sse_bidir_16_avx2(const uint8_t* fwd, const uint8_t* bwd, const uint8_t* cur, int32_t stride, int32_t fhx,
+                          int32_t fhy, int32_t bhx, int32_t bhy, int32_t rows);
+
 // ---- Transforms ---------------------------------------------------------------------------
 
 void fdct_plain(int16_t* block);
@@ -99,14 +112,22 @@ void iquant_intra_mpeg2_sse2(int16_t* const* blocks, int32_t count, int32_t dc_p
 void iquant_non_intra_mpeg1_sse2(int16_t* const* blocks, int32_t count, const uint16_t* matrix, int32_t q);
 void iquant_non_intra_mpeg2_sse2(int16_t* const* blocks, int32_t count, const uint16_t* matrix, int32_t q);
 
+// AVX2 forward quantisers: the SSE2 forms' values, sixteen coefficients at once.
+int32_t quantise_mpeg1_avx2(const quantise_context* ctx, int16_t* const* blocks, int32_t intra, int32_t q);
+int32_t quantise_mpeg2_avx2(const quantise_context* ctx, int16_t* const* blocks, int32_t intra, int32_t q);
+
 // ---- Member sets ----------------------------------------------------------------------------
 
 // True when this processor runs the SSE2 forms (always on x86-64; never elsewhere).
 bool venc_simd_forms_usable();
+// True when it also runs the AVX2 forms (the platform's processor check).
+bool venc_avx2_forms_usable();
 
 // Fill a member set with the SSE2 forms or the plain forms of every entry 1 to 25 (the plain
 // set has no quarter-sampled SAD; those two entries stay empty).
 void fill_simd_members(kernel_member_set* set);
 void fill_plain_members(kernel_member_set* set);
+// The SSE2 set with the AVX2 forms in the entries that have one.
+void fill_avx2_members(kernel_member_set* set);
 
 }  // namespace venc_kernels

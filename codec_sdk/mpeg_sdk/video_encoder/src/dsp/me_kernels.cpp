@@ -13,7 +13,8 @@
 namespace venc_me_kernels {
 namespace {
 
-template <bm_member M, bool HalfPel, bool Simd>
+// Form of a slot entry: 0 plain, 1 SSE2, 2 AVX2.
+template <bm_member M, bool HalfPel, int Form>
 int32_t slot_entry(const bm_env& env, const me_reference_set* ref, int32_t plane_offset, const uint8_t* cur,
                    int32_t stride, int32_t rows, int32_t block_sum, int32_t start_x, int32_t start_y, int32_t range_x,
                    int32_t range_y, int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax, int32_t* out_x,
@@ -21,20 +22,25 @@ int32_t slot_entry(const bm_env& env, const me_reference_set* ref, int32_t plane
   const bm_call c{ref, plane_offset, cur, stride, rows, block_sum, start_x, start_y, range_x, range_y,
                   xmin, xmax, ymin, ymax};
   bm_result r;
-  if constexpr (HalfPel) r = Simd ? bm_search_half_pel_sse2(env, M, c) : bm_search_half_pel_plain(env, M, c);
-  else r = Simd ? bm_search_sse2(env, M, c) : bm_search_plain(env, M, c);
+  if constexpr (HalfPel) {
+    r = Form == 2 ? bm_search_half_pel_avx2(env, M, c)
+        : Form == 1 ? bm_search_half_pel_sse2(env, M, c) : bm_search_half_pel_plain(env, M, c);
+  } else {
+    r = Form == 2 ? bm_search_avx2(env, M, c) : Form == 1 ? bm_search_sse2(env, M, c) : bm_search_plain(env, M, c);
+  }
   *out_x = r.x2;
   *out_y = r.y2;
   return r.cost;
 }
 
 template <bm_member M>
-constexpr bm_search_fn kForms[2][2] = {{slot_entry<M, false, false>, slot_entry<M, false, true>},
-                                       {slot_entry<M, true, false>, slot_entry<M, true, true>}};
+constexpr bm_search_fn kForms[2][3] = {
+    {slot_entry<M, false, 0>, slot_entry<M, false, 1>, slot_entry<M, false, 2>},
+    {slot_entry<M, true, 0>, slot_entry<M, true, 1>, slot_entry<M, true, 2>}};
 
 template <size_t... I>
 constexpr auto all_forms(std::index_sequence<I...>) {
-  return std::array<const bm_search_fn (*)[2][2], sizeof...(I)>{&kForms<static_cast<bm_member>(I)>...};
+  return std::array<const bm_search_fn (*)[2][3], sizeof...(I)>{&kForms<static_cast<bm_member>(I)>...};
 }
 
 }  // namespace
@@ -79,8 +85,8 @@ bool bm_member_uses_mean_plane(bm_member m) {
 bm_search_fn bm_search_member(bm_member m, bool half_pel, bool simd) {
   if (m < 0 || m >= BM_MEMBER_COUNT) return nullptr;
   static constexpr auto kAll = venc_me_kernels::all_forms(std::make_index_sequence<BM_MEMBER_COUNT>{});
-  const bool use_simd = simd && venc_kernels::venc_simd_forms_usable();
-  return (*kAll[m])[half_pel ? 1 : 0][use_simd ? 1 : 0];
+  const int form = !simd || !venc_kernels::venc_simd_forms_usable() ? 0 : venc_kernels::venc_avx2_forms_usable() ? 2 : 1;
+  return (*kAll[m])[half_pel ? 1 : 0][form];
 }
 
 int32_t me_mean_plane_build(const kernel_table& k, const venc_allocator& a, uint8_t* dst, const uint8_t* luma,

@@ -67,7 +67,8 @@ bool bm_member_uses_mean_plane(bm_member m);
 // The routine for the block-matching slot: the member itself, or its half-pel variant
 // (bm_search_half_pel, bit 0 of motionSearchType) that calls it first. `simd` asks for the
 // SSE2 form (pass the kernel table's choice, bit 0x20 of the feature word); it is granted
-// only when the processor runs SSE2. Null for BM_NO_MEMBER.
+// only when the processor runs SSE2, and is the AVX2 form where the processor runs AVX2 (the
+// same choices). Null for BM_NO_MEMBER.
 bm_search_fn bm_search_member(bm_member m, bool half_pel, bool simd);
 
 // Mean-plane builder (the encoder's mean-plane slot): fills `dst` from the luma of a picture

@@ -40,11 +40,14 @@ struct bm_member_desc {
 };
 const bm_member_desc& bm_describe(bm_member m);
 
-// Full-pel searches and their half-pel variants. The SSE2 forms need SSE2.
+// Full-pel searches and their half-pel variants. The SSE2 forms need SSE2, the AVX2 forms
+// AVX2 (venc_avx2_forms_usable); both choose what the plain form chooses.
 bm_result bm_search_plain(const bm_env& env, bm_member m, const bm_call& c);
 bm_result bm_search_sse2(const bm_env& env, bm_member m, const bm_call& c);
+bm_result bm_search_avx2(const bm_env& env, bm_member m, const bm_call& c);
 bm_result bm_search_half_pel_plain(const bm_env& env, bm_member m, const bm_call& c);
 bm_result bm_search_half_pel_sse2(const bm_env& env, bm_member m, const bm_call& c);
+bm_result bm_search_half_pel_avx2(const bm_env& env, bm_member m, const bm_call& c);
 
 // The mean plane of a picture of `width` (= luma stride) x `height` luma from its source
 // luma, with `average` (frame_average_8x16 of a kernel table) run once per field. The

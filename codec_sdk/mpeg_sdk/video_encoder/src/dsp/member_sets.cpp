@@ -1,12 +1,22 @@
-// The two member sets of the kernel table: the plain forms, and the SSE2 forms that serve
-// the MMX bit of the feature word.
+// The member sets of the kernel table: the plain forms, and the SSE2 forms that serve the
+// MMX bit of the feature word, with the AVX2 forms in their place where the processor runs
+// them (they return what the SSE2 forms return).
 #include "kernels_internal.h"
+#include "win32/cpu_features.h"
 
 namespace venc_kernels {
 
 bool venc_simd_forms_usable() {
 #if defined(__x86_64__) || defined(__i386__)
   return __builtin_cpu_supports("sse2");
+#else
+  return false;
+#endif
+}
+
+bool venc_avx2_forms_usable() {
+#if defined(__x86_64__) || defined(__i386__)
+  return venc_simd_forms_usable() && zandu::cpu::processor_has_avx2();
 #else
   return false;
 #endif
@@ -78,6 +88,23 @@ void fill_simd_members(kernel_member_set* set) {
   set->iquant_non_intra_mpeg2 = iquant_non_intra_mpeg2_sse2;
 #else
   (void)set;
+#endif
+}
+
+void fill_avx2_members(kernel_member_set* set) {
+  fill_simd_members(set);
+#if defined(__x86_64__) || defined(__i386__)
+  kernel_table& t = set->common;
+  t.sad_packed_16 = sad_packed_16_avx2;
+  t.sad_four_positions = sad_four_positions_avx2;
+  t.sad_halfpel_16 = sad_halfpel_16_avx2;
+  t.sad_16x8 = sad_16x8_avx2;
+  t.sad_16x16 = sad_16x16_avx2;
+  t.sse_halfpel_16 = sse_halfpel_16_avx2;
+  t.sad_bidir_16 = sad_bidir_16_avx2;
+  t.sse_bidir_16 = sse_bidir_16_avx2;
+  set->quantise_mpeg1 = quantise_mpeg1_avx2;
+  set->quantise_mpeg2 = quantise_mpeg2_avx2;
 #endif
 }
 

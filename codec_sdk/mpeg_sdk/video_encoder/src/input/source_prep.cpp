@@ -2,6 +2,8 @@
 // the pixels of a frame handed in without them.
 #include "source_prep.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -112,7 +114,10 @@ void filter_frame(venc_encoder* e, src_buffer* b) {
   const int32_t level = e->noise_reduction_level;
   if (level > 0 && w <= kSourcePrepMaxWidth) {
     for (int p = 0; p < 3; ++p) {
-      const int32_t strength = p == 0 ? level : (3 * level) >> 1;
+      // In 64 bits and saturated: the level is the caller's value, of any size (every strength
+      // above 342 gives the class factor 0).
+      const int64_t wide = p == 0 ? level : (3 * int64_t{level}) >> 1;
+      const int32_t strength = static_cast<int32_t>(std::min<int64_t>(wide, INT32_MAX));
       for_each_field(view_of(b->picture.plane[p]), progressive, [&](const plane_view& v) {
         venc_denoise_pass(v.data, v.stride, v.width, v.height, strength);
       });
@@ -144,7 +149,7 @@ void filter_frame(venc_encoder* e, src_buffer* b) {
 void venc_denoise_pass(uint8_t* plane, int32_t stride, int32_t width, int32_t height, int32_t strength) {
   // A strength below 1 would give a negative class factor; it means "off".
   if (strength <= 0) return;
-  const int32_t k = (strength + 342) / (2 * strength + 1);
+  const int32_t k = static_cast<int32_t>((int64_t{strength} + 342) / (2 * int64_t{strength} + 1));
   filter_inner(plane, stride, width, height, [k](const window& p) {
     const int32_t x = p.cross(), y = p.diagonal();
     const int32_t m = (x + 4 * p.c + y + 2) >> 2;

@@ -21,14 +21,23 @@ void prediction_slot(venc_encoder* e, venc_planes* prediction, int32_t index, ui
   dst[2] = base + cr;
 }
 
+// A pause in a short spin on another worker's progress.
+inline void venc_cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 void raise_largest(int32_t* largest, int32_t h, int32_t v) {
   largest[0] = std::max(largest[0], me_magnitude(h));
   largest[1] = std::max(largest[1], me_magnitude(v));
 }
 
-}  // namespace
-
-void motion_estimation_band(me_worker* w) {
+// Searches macroblock row `row` into the record's macroblocks, adding to `st` and `largest`.
+// `wait(col)` runs before each macroblock, `done(col)` after it.
+template <class Wait, class Done>
+void search_row(me_worker* w, int32_t row, bool above_in_band, me_statistics& st, int32_t* largest, const Wait& wait,
+                const Done& done) {
   venc_encoder* e = w->encoder;
   const venc_video_params& g = e->params;
   const venc_picture_params& p = e->picture;
@@ -39,12 +48,10 @@ void motion_estimation_band(me_worker* w) {
   const uint8_t* bwd_src = w->backward->source[0];
   const uint8_t* fwd_rec = w->forward_recon[0];
   const uint8_t* bwd_rec = w->backward_recon[0];
-  me_statistics st{};
-  int32_t largest[4] = {0, 0, 0, 0};
-
-  for (int32_t y = w->first_row; y < w->end_row; y += 16) {
-    const int32_t row = y / 16;
+  const int32_t y = row * 16;
+  {
     for (int32_t col = 0; col < g.mb_width; ++col) {
+      wait(col);
       const int32_t x = col * 16;
       const int32_t index = row * g.mb_width + col;
       venc_macroblock* m = w->mbs + index;
@@ -62,7 +69,7 @@ void motion_estimation_band(me_worker* w) {
       if (!decided) {
         m->type = 0;
         // Bands are searched independently: no neighbour above in a band's first row.
-        const venc_macroblock* above = y > w->first_row ? m - g.mb_width : nullptr;
+        const venc_macroblock* above = above_in_band ? m - g.mb_width : nullptr;
         strategy(e, fwd_src, bwd_src, fwd_rec, bwd_rec, cur[0], x, y, above, w->range[0], w->range[1], w->range[2],
                  w->range[3], m);
       }
@@ -107,7 +114,54 @@ void motion_estimation_band(me_worker* w) {
         raise_largest(largest + 2, venc_mv(m, 0, 1, 0), venc_mv(m, 0, 1, 1));
         if (field) raise_largest(largest + 2, venc_mv(m, 1, 1, 0), venc_mv(m, 1, 1, 1));
       }
+      done(col);
     }
+  }
+}
+
+}  // namespace
+
+void motion_estimation_band(me_worker* w) {
+  me_statistics st{};
+  int32_t largest[4] = {0, 0, 0, 0};
+  const auto none = [](int32_t) {};
+  for (int32_t y = w->first_row; y < w->end_row; y += 16)
+    search_row(w, y / 16, y > w->first_row, st, largest, none, none);
+  w->stats = st;
+  std::memcpy(w->largest, largest, sizeof largest);
+}
+
+void motion_estimation_rows(me_worker* w) {
+  me_rows& r = *w->rows;
+  const int32_t width = w->encoder->params.mb_width;
+  me_statistics st{};
+  int32_t largest[4] = {0, 0, 0, 0};
+  for (;;) {
+    const int32_t row = r.next.fetch_add(1, std::memory_order_relaxed);
+    if (row >= r.count) break;
+    const int32_t band = std::min(row / r.band_rows, r.bands - 1);
+    const bool above_in_band = row > band * r.band_rows;
+    std::atomic<int32_t>& done = r.done[row];
+    const std::atomic<int32_t>* above = above_in_band ? &r.done[row - 1] : nullptr;
+    const auto wait = [above, width](int32_t col) {
+      if (above == nullptr) return;
+      const int32_t need = std::min(col + 2, width);
+      // A short spin, then sleep until the row above moves on (on a loaded machine its
+      // worker may wait for a processor; spinning or yielding would take the processor's time).
+      int32_t seen = above->load(std::memory_order_acquire);
+      for (int32_t spins = 0; seen < need && spins < 64; ++spins) {
+        venc_cpu_relax();
+        seen = above->load(std::memory_order_acquire);
+      }
+      while (seen < need) {
+        above->wait(seen, std::memory_order_acquire);
+        seen = above->load(std::memory_order_acquire);
+      }
+    };
+    search_row(w, row, above_in_band, st, largest, wait, [&done](int32_t col) {
+      done.store(col + 1, std::memory_order_release);
+      done.notify_all();
+    });
   }
   w->stats = st;
   std::memcpy(w->largest, largest, sizeof largest);
@@ -130,7 +184,8 @@ uint32_t motion_estimation_worker(void* context) {
   while (w->started.load(std::memory_order_acquire) == 1) {
     venc_wait_handle(&w->go, -1);
     if (w->started.load(std::memory_order_acquire) != 1) break;
-    motion_estimation_band(w);
+    if (w->rows != nullptr) motion_estimation_rows(w);
+    else motion_estimation_band(w);
     venc_semaphore_post(&w->done, nullptr);
   }
   return 0;

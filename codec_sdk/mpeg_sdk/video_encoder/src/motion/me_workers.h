@@ -22,3 +22,6 @@ void me_workers_stop(venc_encoder* e);
 
 // Searches one band (the worker's record) and stores its results there.
 void motion_estimation_band(me_worker* w);
+// Takes rows of the picture's shared row record (the worker's `rows`) until none is left,
+// and stores the results of the rows it searched in its record.
+void motion_estimation_rows(me_worker* w);

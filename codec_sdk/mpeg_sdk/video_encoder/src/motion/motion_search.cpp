@@ -236,6 +236,20 @@ int32_t motion_estimation_picture(venc_encoder* e, venc_planes* prediction, venc
     int32_t n = std::clamp<int32_t>(e->me_threads, 1, VENC_MAX_WORKERS);
     n = std::min(n, std::max(rows, 1));
     bool inline_band[VENC_MAX_WORKERS] = {};
+    // Several workers take the rows one by one (see me_rows); the results equal a search band
+    // by band.
+    const int32_t mb_rows = (height + 15) / 16;
+    const bool shared = n > 1 && mb_rows <= venc_motion_search::kMaxSharedRows;
+    if (shared) {
+      int32_t first = 0, end = 0;
+      me_band_rows(height, n, 0, &first, &end);
+      me.rows.count = mb_rows;
+      me.rows.band_rows = end / 16;
+      me.rows.bands = n;
+      me.rows.done = me.row_done;
+      for (int32_t r = 0; r < mb_rows; ++r) me.row_done[r].store(0, std::memory_order_relaxed);
+      me.rows.next.store(0, std::memory_order_relaxed);
+    }
     for (int32_t i = 0; i < n; ++i) {
       me_worker& w = me.workers[i];
       w.encoder = e;
@@ -251,17 +265,26 @@ int32_t motion_estimation_picture(venc_encoder* e, venc_planes* prediction, venc
       w.current = e->current_source;
       w.prediction = prediction;
       me_band_rows(height, n, i, &w.first_row, &w.end_row);
+      w.rows = shared ? &me.rows : nullptr;
+      w.stats = {};
+      std::fill(w.largest, w.largest + 4, 0);
       if (i == 0) continue;
       // A worker that cannot be started has its band searched here, after band 0.
       if (me_worker_start(&w)) me_worker_go(&w);
       else inline_band[i] = true;
     }
-    motion_estimation_band(&me.workers[0]);
+    if (shared) motion_estimation_rows(&me.workers[0]);
+    else motion_estimation_band(&me.workers[0]);
     for (int32_t i = 0; i < n; ++i) {
       me_worker& w = me.workers[i];
       if (i > 0) {
-        if (inline_band[i]) motion_estimation_band(&w);
-        else me_worker_wait(&w);
+        // A worker that did not start: its band, or nothing when the rows are shared (the
+        // running workers took them all).
+        if (inline_band[i]) {
+          if (!shared) motion_estimation_band(&w);
+        } else {
+          me_worker_wait(&w);
+        }
       }
       merge(&total, w.stats);
       for (int c = 0; c < 4; ++c) largest[c] = std::max(largest[c], w.largest[c]);

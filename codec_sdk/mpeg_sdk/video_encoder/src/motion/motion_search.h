@@ -46,6 +46,20 @@ struct me_statistics {
   int64_t activity_sum, intra_cost_sum, single_cost_sum, bidir_cost_sum;
 };
 
+// The rows of one picture's search, shared by its workers. The picture is cut into the bands
+// of the worker count (a band's first row has no neighbour above), but the workers take the
+// macroblock rows in order, one at a time, from `next`: a row that is not the first of its
+// band follows the row above two macroblocks behind (the left, above and above-right
+// neighbours it reads are then final), so every macroblock is searched from the same
+// neighbours as in a band of its own, and no worker waits for a band longer than the others.
+struct me_rows {
+  int32_t count;                       // macroblock rows of the picture
+  int32_t band_rows;                   // macroblock rows of every band but the last
+  int32_t bands;
+  std::atomic<int32_t> next;           // the next row to take
+  std::atomic<int32_t>* done;          // macroblocks finished in each row (count entries)
+};
+
 // One motion-search band and its thread (band 0 runs on the caller's thread).
 struct me_worker {
   venc_encoder* encoder;
@@ -58,6 +72,7 @@ struct me_worker {
   uint8_t* const* current;           // source planes of the picture
   venc_planes* prediction;           // its luma base is the first prediction slot
   int32_t first_row, end_row;        // luma rows [first, end)
+  me_rows* rows;                     // the picture's rows, shared by every worker
   HANDLE thread;
   std::atomic<int32_t> started;      // the run flag of the thread
   HANDLE go, done;
@@ -79,6 +94,11 @@ struct venc_motion_search {
   me_statistics stats;       // of the last picture searched
   int32_t scale[6];          // F1, F2, F3, F4, B3, B4 in 1/256 units
   me_worker workers[8];
+  // The row record of pictures searched by several workers, for pictures of up to
+  // kMaxSharedRows macroblock rows (taller ones are searched band by band).
+  static constexpr int32_t kMaxSharedRows = 1024;
+  me_rows rows;
+  std::atomic<int32_t> row_done[kMaxSharedRows];
 };
 
 // The level that searches for a requested level (0..31): the level itself, 18..31 as 16.

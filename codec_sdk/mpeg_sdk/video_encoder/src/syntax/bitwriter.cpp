@@ -107,20 +107,38 @@ void venc_direct_begin(venc_bitwriter* w, venc_direct_writer* d) {
   d->out = w->buffer != nullptr ? w->buffer + w->position : nullptr;
   d->end = w->buffer != nullptr ? w->buffer + w->buffer_size : nullptr;
   d->accumulator = w->accumulator;
-  d->free_bits = w->free_bits;
+  d->held = 8 - w->free_bits;
   d->bits = 0;
   d->overflow = w->error != 0 || w->buffer == nullptr;
 }
 
+void venc_direct_drain(venc_direct_writer* d) {
+  while (d->held >= 32 && d->out != nullptr && d->end - d->out >= 4) {
+    const uint32_t word = static_cast<uint32_t>(d->accumulator >> (d->held - 32));
+    d->out[0] = static_cast<uint8_t>(word >> 24);
+    d->out[1] = static_cast<uint8_t>(word >> 16);
+    d->out[2] = static_cast<uint8_t>(word >> 8);
+    d->out[3] = static_cast<uint8_t>(word);
+    d->out += 4;
+    d->held -= 32;
+  }
+  while (d->held >= 8) {
+    d->held -= 8;
+    if (d->out != nullptr && d->out < d->end) *d->out++ = static_cast<uint8_t>(d->accumulator >> d->held);
+    else d->overflow = true;
+  }
+}
+
 int32_t venc_direct_end(venc_bitwriter* w, venc_direct_writer* d) {
+  venc_direct_drain(d);
   w->bit_count += d->bits;
   if (d->overflow) {
     w->error = 1;
     return 1;
   }
   w->position = static_cast<uint32_t>(d->out - w->buffer);
-  w->accumulator = d->accumulator;
-  w->free_bits = d->free_bits;
+  w->accumulator = static_cast<uint32_t>(d->accumulator & ((uint64_t{1} << d->held) - 1u));
+  w->free_bits = 8 - d->held;
   if (w->position >= w->buffer_size) w->flush(w);
   return 0;
 }

@@ -59,27 +59,26 @@ constexpr uint32_t venc_macroblock_worst_case_bytes(uint32_t blocks_per_macroblo
 struct venc_direct_writer {
   uint8_t* out;
   uint8_t* end;
-  uint32_t accumulator;
-  int32_t free_bits;
+  uint64_t accumulator;  // the last `held` bits written, in its low bits (higher bits are stale)
+  int32_t held;          // bits not yet stored as bytes, 0..64
   uint64_t bits;
   bool overflow;
 };
 // Takes the writer's state; the writer must hold a buffer (venc_reserve_bytes succeeded).
 void venc_direct_begin(venc_bitwriter* w, venc_direct_writer* d);
+// Stores every whole byte held: four at a time while the buffer has room for them, then one
+// by one, each only inside the buffer (a byte past its end sets `overflow`). Leaves fewer
+// than 8 bits held.
+void venc_direct_drain(venc_direct_writer* d);
+// Appends the low n bits of value (n 0..32), most significant first. Codes of up to 32 bits
+// go into the accumulator whole; bytes are stored only when it cannot take the next code.
 inline void venc_direct_put(venc_direct_writer* d, uint32_t value, int32_t n) {
   d->bits += static_cast<uint32_t>(n);
-  while (n > 0) {
-    const int32_t take = n < d->free_bits ? n : d->free_bits;
-    n -= take;
-    // take is at most 8, so n is below 32 here and both shifts are defined.
-    d->accumulator = (d->accumulator << take) | ((value >> n) & ((1u << take) - 1u));
-    d->free_bits -= take;
-    if (d->free_bits == 0) {
-      if (d->out < d->end) *d->out++ = static_cast<uint8_t>(d->accumulator);
-      else d->overflow = true;
-      d->free_bits = 8;
-    }
-  }
+  if (d->held + n > 64) venc_direct_drain(d);
+  const uint64_t v = static_cast<uint64_t>(value) & ((uint64_t{1} << n) - 1u);
+  // n is at most 32: the shift is defined; bits shifted out were stored already.
+  d->accumulator = (d->accumulator << n) | v;
+  d->held += n;
 }
 // Stores the state back into the writer. 0, or 1 when a byte did not fit the buffer: the
 // writer's error flag is then set and the caller reports the failure.

@@ -41,7 +41,8 @@ const rl_table& table1() {
 
 inline void put(venc_direct_writer* w, uint32_t v, int32_t n) { venc_direct_put(w, v, n); }
 
-// One (run, level) pair: its table code with the sign, or the escape.
+// One (run, level) pair: its table code with the sign, or the escape with its run and
+// level, written as one code.
 inline void put_run_level(venc_direct_writer* w, const rl_table& t, bool mpeg2, int32_t run, int32_t level) {
   const int32_t mag = level < 0 ? -level : level;
   if (run < 32 && mag < kMaxLevel) {
@@ -51,16 +52,16 @@ inline void put_run_level(venc_direct_writer* w, const rl_table& t, bool mpeg2, 
       return;
     }
   }
-  put(w, venc_vlc_coefficient_escape.code, venc_vlc_coefficient_escape.len);
-  put(w, static_cast<uint32_t>(run), 6);
+  const uint32_t escape = (static_cast<uint32_t>(venc_vlc_coefficient_escape.code) << 6) | static_cast<uint32_t>(run);
+  const int32_t escape_len = venc_vlc_coefficient_escape.len + 6;
   if (mpeg2) {
-    put(w, static_cast<uint32_t>(level) & 0xFFF, 12);
+    put(w, (escape << 12) | (static_cast<uint32_t>(level) & 0xFFF), escape_len + 12);
   } else if (level >= -127 && level <= 127) {
-    put(w, static_cast<uint32_t>(level) & 0xFF, 8);
+    put(w, (escape << 8) | (static_cast<uint32_t>(level) & 0xFF), escape_len + 8);
   } else if (level > 0) {
-    put(w, static_cast<uint32_t>(level), 16);
+    put(w, (escape << 16) | static_cast<uint32_t>(level), escape_len + 16);
   } else {
-    put(w, 0x8000u + static_cast<uint32_t>(level + 256), 16);
+    put(w, (escape << 16) | (0x8000u + static_cast<uint32_t>(level + 256)), escape_len + 16);
   }
 }
 
@@ -73,19 +74,20 @@ void put_dc(venc_direct_writer* w, int32_t diff, int32_t component) {
   if (size > 0) put(w, static_cast<uint32_t>(diff < 0 ? diff + (1 << size) - 1 : diff), size);
 }
 
-// The run and level codes of the block's coefficients from scan position `from` on.
+// The run and level codes of the block's coefficients from scan position `from` on: the
+// coded positions are found first as a mask in scan order, so the walk visits only them.
 template <bool kMpeg2>
 void put_coefficients(venc_direct_writer* w, const rl_table& t, const int16_t* block, const uint8_t* scan,
                       int from) {
-  int32_t run = 0;
-  for (int i = from; i < 64; ++i) {
-    const int32_t level = block[scan[i]];
-    if (level == 0) {
-      ++run;
-      continue;
-    }
-    put_run_level(w, t, kMpeg2, run, level);
-    run = 0;
+  uint64_t coded = 0;
+  for (int i = 0; i < 64; ++i) coded |= static_cast<uint64_t>(block[scan[i]] != 0) << i;
+  coded &= ~uint64_t{0} << from;
+  int32_t next = from;  // scan position after the last coded one
+  while (coded != 0) {
+    const int32_t i = __builtin_ctzll(coded);
+    coded &= coded - 1;
+    put_run_level(w, t, kMpeg2, i - next, block[scan[i]]);
+    next = i + 1;
   }
 }
 

@@ -32,29 +32,14 @@ struct register_cost {
   }
 };
 
-bool exact_sad(sad_limit_fn f, int32_t rows) {
-  using namespace venc_kernels;
-  return rows == 16 ? (f == sad_16x16_sse2 || f == sad_16x16_plain) : (f == sad_16x8_sse2 || f == sad_16x8_plain);
-}
-
-void pack_sse2(const uint8_t* cur, int32_t stride, int32_t rows, uint8_t* packed) {
-  for (int32_t r = 0; r < rows; ++r)
-    _mm_store_si128(reinterpret_cast<__m128i*>(packed + 16 * r), load16(cur + static_cast<ptrdiff_t>(r) * stride));
-}
-
 }  // namespace
 
 bm_result bm_search_sse2(const bm_env& env, bm_member m, const bm_call& c) {
-  const bm_member_desc& d = bm_describe(m);
-  const sad_limit_fn table_sad = c.rows == 16 ? env.kernels->sad_16x16 : env.kernels->sad_16x8;
-  if (!exact_sad(table_sad, c.rows) || (c.rows != 16 && c.rows != 8))
-    return detail::search(env, d, c, detail::table_cost(*env.kernels, c));
-  if (c.rows == 16) return detail::search(env, d, c, register_cost<16>(c));
-  return detail::search(env, d, c, register_cost<8>(c));
+  return detail::search_form<register_cost>(env, m, c);
 }
 
 bm_result bm_search_half_pel_sse2(const bm_env& env, bm_member m, const bm_call& c) {
-  return detail::refine_half_pel(env, c, bm_search_sse2(env, m, c), pack_sse2);
+  return detail::refine_half_pel(env, c, bm_search_sse2(env, m, c), detail::pack_rows);
 }
 
 }  // namespace venc_me_kernels

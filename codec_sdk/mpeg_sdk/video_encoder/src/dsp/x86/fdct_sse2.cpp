@@ -16,7 +16,7 @@ inline __m128i sub(__m128i a, __m128i b) { return _mm_subs_epi16(a, b); }
 inline __m128i mulhi(__m128i a, int16_t k) { return _mm_mulhi_epi16(a, _mm_set1_epi16(k)); }
 
 // x[k] holds input k of eight independent passes.
-void pass(__m128i x[8], bool halve_x4) {
+[[gnu::always_inline]] inline void pass(__m128i x[8], bool halve_x4) {
   const __m128i s07 = add(x[0], x[7]), s16 = add(x[1], x[6]), s25 = add(x[2], x[5]), s34 = add(x[3], x[4]);
   const __m128i d07 = sub(x[0], x[7]), d16 = sub(x[1], x[6]), d25 = sub(x[2], x[5]), d34 = sub(x[3], x[4]);
 

@@ -125,7 +125,9 @@ TEST(Install, ChoosesTheSetByTheMmxBitAndTheStreamType) {
   venc_install_kernels(&t, 0x2260, true, capture);
   if (venc_simd_forms_usable()) {
     EXPECT_EQ(lines.back(), "SIMD: MMX");
-    EXPECT_EQ(t.quantise, &quantise_mpeg2_sse2);
+    // The AVX2 forms take the place of the SSE2 ones where the processor runs them.
+    EXPECT_EQ(t.quantise, venc_avx2_forms_usable() ? &quantise_mpeg2_avx2 : &quantise_mpeg2_sse2);
+    EXPECT_EQ(t.sad_16x16, venc_avx2_forms_usable() ? &sad_16x16_avx2 : &sad_16x16_sse2);
     EXPECT_EQ(t.iquant_intra, &iquant_intra_mpeg2_sse2);
     EXPECT_EQ(t.sad_sparse_16x8, &sad_sparse_16x8_sse2);
   }

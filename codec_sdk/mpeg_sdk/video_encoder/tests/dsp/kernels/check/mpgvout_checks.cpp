@@ -4,7 +4,8 @@
 // (the transforms and quantisers are in mpgvout_transform_checks.cpp).
 // The plain form of each entry is checked against a scalar model written from the rules,
 // the SSE2 form against the plain form; where the SSE2 arithmetic is its own (early exits,
-// saturating transforms, the quarter-sampled SAD) against a model of that arithmetic.
+// saturating transforms, the quarter-sampled SAD) against a model of that arithmetic. Each
+// AVX2 form is checked against the SSE2 form, early exits included.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -27,6 +28,7 @@ using zandu::kernelcheck::register_check;
 
 bool always() { return true; }
 bool simd() { return venc_simd_forms_usable(); }
+bool avx2() { return venc_avx2_forms_usable(); }
 
 // ---- Pictures ---------------------------------------------------------------------------
 
@@ -344,11 +346,11 @@ block_cost_args args_of(uint8_t* p, const cost_case& c, size_t block) {
 void register_costs() {
   struct limit_kernel {
     const char* name;
-    sad_limit_fn plain, sse2;
+    sad_limit_fn plain, sse2, wide;
     int32_t rows;
   };
-  for (const limit_kernel& k : {limit_kernel{"sad_16x8", sad_16x8_plain, sad_16x8_sse2, 8},
-                                limit_kernel{"sad_16x16", sad_16x16_plain, sad_16x16_sse2, 16}}) {
+  for (const limit_kernel& k : {limit_kernel{"sad_16x8", sad_16x8_plain, sad_16x8_sse2, sad_16x8_avx2, 8},
+                                limit_kernel{"sad_16x16", sad_16x16_plain, sad_16x16_sse2, sad_16x16_avx2, 16}}) {
     const int32_t rows = k.rows;
     const auto run = [rows](sad_limit_fn fn) {
       return [rows, fn](uint8_t* p, const cost_case& c0) {
@@ -365,6 +367,8 @@ void register_costs() {
                     [=](check_context& ctx) { check_costs(ctx, model, run(k.plain), k.name, true); }, {}});
     register_check({"mpgvout.sad", k.name, "sse2", simd,
                     [=](check_context& ctx) { check_costs(ctx, run(k.plain), run(k.sse2), k.name, true); }, {}});
+    register_check({"mpgvout.sad", k.name, "avx2", avx2,
+                    [=](check_context& ctx) { check_costs(ctx, run(k.sse2), run(k.wide), k.name, true); }, {}});
   }
   // Quarter-sampled SADs exist in the SSE2 set only: checked against a model of their rule.
   for (int32_t rows : {8, 16}) {
@@ -407,6 +411,11 @@ void register_costs() {
                       check_costs(ctx, run(sad_halfpel_16_plain), run(sad_halfpel_16_sse2), "sad_halfpel_16 (no exit)", false);
                     },
                     {}});
+    register_check({"mpgvout.sad", "sad_halfpel_16", "avx2", avx2,
+                    [=](check_context& ctx) {
+                      check_costs(ctx, run(sad_halfpel_16_sse2), run(sad_halfpel_16_avx2), "sad_halfpel_16", true);
+                    },
+                    {}});
   }
   {
     const auto run = [](sse_halfpel_16_fn fn) {
@@ -424,10 +433,16 @@ void register_costs() {
                       check_costs(ctx, run(sse_halfpel_16_plain), run(sse_halfpel_16_sse2), "sse_halfpel_16", false);
                     },
                     {}});
+    register_check({"mpgvout.sad", "sse_halfpel_16", "avx2", avx2,
+                    [=](check_context& ctx) {
+                      check_costs(ctx, run(sse_halfpel_16_sse2), run(sse_halfpel_16_avx2), "sse_halfpel_16", false);
+                    },
+                    {}});
   }
   for (bool squares : {false, true}) {
     const bidir_16_fn plain = squares ? sse_bidir_16_plain : sad_bidir_16_plain;
     const bidir_16_fn sse2 = squares ? sse_bidir_16_sse2 : sad_bidir_16_sse2;
+    const bidir_16_fn wide = squares ? sse_bidir_16_avx2 : sad_bidir_16_avx2;
     const char* name = squares ? "sse_bidir_16" : "sad_bidir_16";
     // Forward reference at the start of the reference picture, backward one 8 rows down.
     const auto run = [](bidir_16_fn fn) {
@@ -444,6 +459,8 @@ void register_costs() {
                     [=](check_context& ctx) { check_costs(ctx, model, run(plain), name, false); }, {}});
     register_check({"mpgvout.sad", name, "sse2", simd,
                     [=](check_context& ctx) { check_costs(ctx, run(plain), run(sse2), name, false); }, {}});
+    register_check({"mpgvout.sad", name, "avx2", avx2,
+                    [=](check_context& ctx) { check_costs(ctx, run(sse2), run(wide), name, false); }, {}});
   }
   {
     // Packed-block SADs: rows 4, 8, 12, 16.
@@ -465,6 +482,11 @@ void register_costs() {
     register_check({"mpgvout.sad", "sad_packed_16", "sse2", simd,
                     [=](check_context& ctx) {
                       check_costs(ctx, run_packed(sad_packed_16_plain), run_packed(sad_packed_16_sse2), "sad_packed_16", false);
+                    },
+                    {}});
+    register_check({"mpgvout.sad", "sad_packed_16", "avx2", avx2,
+                    [=](check_context& ctx) {
+                      check_costs(ctx, run_packed(sad_packed_16_sse2), run_packed(sad_packed_16_avx2), "sad_packed_16", false);
                     },
                     {}});
     const auto run_four = [](sad_four_positions_fn fn) {
@@ -491,6 +513,12 @@ void register_costs() {
     register_check({"mpgvout.sad", "sad_four_positions", "sse2", simd,
                     [=](check_context& ctx) {
                       check_costs(ctx, run_four(sad_four_positions_plain), run_four(sad_four_positions_sse2),
+                                  "sad_four_positions", false);
+                    },
+                    {}});
+    register_check({"mpgvout.sad", "sad_four_positions", "avx2", avx2,
+                    [=](check_context& ctx) {
+                      check_costs(ctx, run_four(sad_four_positions_sse2), run_four(sad_four_positions_avx2),
                                   "sad_four_positions", false);
                     },
                     {}});

@@ -24,6 +24,7 @@ using zandu::kernelcheck::register_check;
 
 bool always() { return true; }
 bool simd() { return venc_simd_forms_usable(); }
+bool avx2() { return venc_avx2_forms_usable(); }
 
 std::string at(const char* what, int i) { return std::string(what) + " case " + std::to_string(i); }
 
@@ -229,7 +230,10 @@ void fill_quant_blocks(random_source& rng, int16_t* blocks, bool intra) {
   }
 }
 
-void check_quantise(check_context& ctx, quantise_fn tested, bool mpeg2, bool against_model) {
+// `tested` against the model, or against `reference` (null: the plain form).
+void check_quantise(check_context& ctx, quantise_fn tested, bool mpeg2, bool against_model,
+                    quantise_fn reference = nullptr) {
+  if (reference == nullptr) reference = mpeg2 ? venc_quantise_mpeg2 : venc_quantise_mpeg1;
   auto tables = std::make_unique<venc_quant_tables>();
   for (int i = 0; i < 2500 * ctx.scale(); ++i) {
     const quant_case c = random_quant_case(ctx.rng, i);
@@ -242,7 +246,7 @@ void check_quantise(check_context& ctx, quantise_fn tested, bool mpeg2, bool aga
     for (int k = 0; k < 12; ++k) eb[k] = e.as<int16_t>() + 64 * k, ab[k] = a.as<int16_t>() + 64 * k;
     const quantise_context qc{c.n, c.qst, c.p, tables.get()};
     const int expected = against_model ? quantise_model(*tables, c.n, c.qst, c.p, eb, c.intra, c.q, mpeg2)
-                                       : (mpeg2 ? venc_quantise_mpeg2 : venc_quantise_mpeg1)(&qc, eb, c.intra, c.q);
+                                       : reference(&qc, eb, c.intra, c.q);
     const int actual = tested(&qc, ab, c.intra ? 1 : 0, c.q);
     const std::string what = at("quantise", i) + " n " + std::to_string(c.n) + " qst " + std::to_string(c.qst) +
                              " q " + std::to_string(c.q) + (c.intra ? " intra" : " non-intra");
@@ -314,6 +318,7 @@ void register_quantisers() {
     const std::string suffix = mpeg2 ? "_mpeg2" : "_mpeg1";
     const quantise_fn plain = mpeg2 ? venc_quantise_mpeg2 : venc_quantise_mpeg1;
     const quantise_fn sse2 = mpeg2 ? quantise_mpeg2_sse2 : quantise_mpeg1_sse2;
+    const quantise_fn wide = mpeg2 ? quantise_mpeg2_avx2 : quantise_mpeg1_avx2;
     const auto bench = [](quantise_fn fn) {
       return [fn]() -> std::function<void()> {
         auto tables = std::make_shared<venc_quant_tables>();
@@ -332,6 +337,8 @@ void register_quantisers() {
                     [=](check_context& ctx) { check_quantise(ctx, plain, mpeg2, true); }, bench(plain)});
     register_check({"mpgvout.quant", "quantise" + suffix, "sse2", simd,
                     [=](check_context& ctx) { check_quantise(ctx, sse2, mpeg2, false); }, bench(sse2)});
+    register_check({"mpgvout.quant", "quantise" + suffix, "avx2", avx2,
+                    [=](check_context& ctx) { check_quantise(ctx, wide, mpeg2, false, sse2); }, bench(wide)});
 
     const iquant_forms plain_i = mpeg2 ? iquant_forms{iquant_intra_mpeg2_plain, iquant_non_intra_mpeg2_plain}
                                        : iquant_forms{iquant_intra_mpeg1_plain, iquant_non_intra_mpeg1_plain};

@@ -293,6 +293,26 @@ const kernel_table& simd_sparse_kernels() {
 
 bool always() { return true; }
 bool simd() { return venc_kernels::venc_simd_forms_usable(); }
+bool avx2() { return venc_kernels::venc_avx2_forms_usable(); }
+
+// The AVX2 kernel table, and it with the level-2 substitution.
+const kernel_table& avx2_kernels() {
+  static const kernel_table t = [] {
+    kernel_member_set set{};
+    venc_kernels::fill_avx2_members(&set);
+    return set.common;
+  }();
+  return t;
+}
+const kernel_table& avx2_sparse_kernels() {
+  static const kernel_table t = [] {
+    kernel_table k = avx2_kernels();
+    k.sad_16x16 = k.sad_sparse_16x16;
+    k.sad_16x8 = k.sad_sparse_16x8;
+    return k;
+  }();
+  return t;
+}
 
 volatile int32_t benchmark_sink;
 
@@ -338,6 +358,15 @@ void register_searches() {
                           check_search(ctx, m, half, sse2, simd_sparse_kernels(), plain, &simd_sparse_kernels());
                       },
                       [=] { return bench_body(m, sse2, &simd_kernels()); }});
+      // The AVX2 form over the AVX2 table chooses what the SSE2 form chooses over the SSE2 table.
+      const search_form wide = half ? bm_search_half_pel_avx2 : bm_search_avx2;
+      register_check({"mpgvout_me.bm", name, "avx2", avx2,
+                      [=](check_context& ctx) {
+                        check_search(ctx, m, half, wide, avx2_kernels(), sse2, &simd_kernels());
+                        if (m == BM_SPARSE)
+                          check_search(ctx, m, half, wide, avx2_sparse_kernels(), sse2, &simd_sparse_kernels());
+                      },
+                      [=] { return bench_body(m, wide, &avx2_kernels()); }});
     }
   }
 }
