@@ -91,8 +91,13 @@ int avcdec_deblock_tc0(int i, int bs) { return avc::deblock_tc0[std::clamp(i, 0,
 
 void avcdec_deblock_picture(const avcdec_planes& pic, const avcdec_mb_info* mbs, int width_mbs, int height_mbs,
                             bool monochrome, bool field, const avcdec_kernel_slots& k) {
+  avcdec_deblock_rows(pic, mbs, width_mbs, height_mbs, monochrome, field, k, 0, height_mbs);
+}
+
+void avcdec_deblock_rows(const avcdec_planes& pic, const avcdec_mb_info* mbs, int width_mbs, int height_mbs,
+                         bool monochrome, bool field, const avcdec_kernel_slots& k, int from, int to) {
   const limits lim{field ? 2 : 4, field};
-  for (int my = 0; my < height_mbs; ++my) {
+  for (int my = std::max(from, 0); my < std::min(to, height_mbs); ++my) {
     for (int mx = 0; mx < width_mbs; ++mx) {
       const avcdec_mb_info& q = mbs[my * width_mbs + mx];
       if (q.slice < 0 || q.filter_idc == 1) continue;

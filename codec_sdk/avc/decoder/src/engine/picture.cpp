@@ -153,27 +153,32 @@ void avcdec_engine::finish_picture() {
   store_picture(p, *pic_sh_, cur_structure_);
 }
 
-void avcdec_finish_structure(avcdec_picture& p, int f, bool decoded, bool deblock, const avcdec_kernel_slots& kernels) {
-  const size_t half = p.mbs.size() / 2;
-  if (decoded) {
-    // Macroblocks no slice decoded become grey rather than keep what the pool picture held
-    // before, so a damaged picture looks the same whichever thread decoded it.
-    const avcdec_planes& pl = f ? p.field_planes[f - 1] : p.planes;
-    const int h = f ? p.height_mbs / 2 : p.height_mbs;
-    const avcdec_mb_info* mbs = p.mbs.data() + (f == 2 ? half : 0);
-    for (int my = 0; my < h; ++my)
-      for (int mx = 0; mx < p.width_mbs; ++mx) {
-        if (mbs[my * p.width_mbs + mx].slice >= 0) continue;
-        for (int r = 0; r < 16; ++r) std::memset(pl.y + int64_t(16 * my + r) * pl.stride_y + 16 * mx, 128, 16);
-        for (int r = 0; r < 8; ++r) {
-          std::memset(pl.cb + int64_t(8 * my + r) * pl.stride_c + 8 * mx, 128, 8);
-          std::memset(pl.cr + int64_t(8 * my + r) * pl.stride_c + 8 * mx, 128, 8);
-        }
+void avcdec_grey_rows(avcdec_picture& p, int f, int from, int to) {
+  // Macroblocks no slice decoded become grey rather than keep what the pool picture held
+  // before, so a damaged picture looks the same whichever thread decoded it.
+  const avcdec_planes& pl = f ? p.field_planes[f - 1] : p.planes;
+  const avcdec_mb_info* mbs = p.mbs.data() + (f == 2 ? p.mbs.size() / 2 : 0);
+  for (int my = from; my < to; ++my)
+    for (int mx = 0; mx < p.width_mbs; ++mx) {
+      if (mbs[my * p.width_mbs + mx].slice >= 0) continue;
+      for (int r = 0; r < 16; ++r) std::memset(pl.y + int64_t(16 * my + r) * pl.stride_y + 16 * mx, 128, 16);
+      for (int r = 0; r < 8; ++r) {
+        std::memset(pl.cb + int64_t(8 * my + r) * pl.stride_c + 8 * mx, 128, 8);
+        std::memset(pl.cr + int64_t(8 * my + r) * pl.stride_c + 8 * mx, 128, 8);
       }
-  }
-  if (!deblock) return;
-  avcdec_deblock_picture(f ? p.field_planes[f - 1] : p.planes, p.mbs.data() + (f == 2 ? half : 0), p.width_mbs,
-                         f ? p.height_mbs / 2 : p.height_mbs, p.sps.chroma_format_idc == 0, f != 0, kernels);
+    }
+}
+
+void avcdec_deblock_structure(avcdec_picture& p, int f, const avcdec_kernel_slots& kernels, int from, int to) {
+  avcdec_deblock_rows(f ? p.field_planes[f - 1] : p.planes, p.mbs.data() + (f == 2 ? p.mbs.size() / 2 : 0),
+                      p.width_mbs, f ? p.height_mbs / 2 : p.height_mbs, p.sps.chroma_format_idc == 0, f != 0, kernels,
+                      from, to);
+}
+
+void avcdec_finish_structure(avcdec_picture& p, int f, bool decoded, bool deblock, const avcdec_kernel_slots& kernels) {
+  const int h = f ? p.height_mbs / 2 : p.height_mbs;
+  if (decoded) avcdec_grey_rows(p, f, 0, h);
+  if (deblock) avcdec_deblock_structure(p, f, kernels, 0, h);
 }
 
 void avcdec_engine::output_unpaired_field() {

@@ -136,10 +136,11 @@ bool avcdec_engine::setup_slice(avcdec_slice_ctx& c, const avcdec_slice_header& 
 
 // The slice data loop; runs on whichever thread decodes the slice.
 bool avcdec_engine::run_slice(avcdec_slice_ctx& c, avcdec_picture* p, const std::vector<uint8_t>& map,
-                              std::unique_ptr<avcdec_cabac_slice>& cabac) {
+                              std::unique_ptr<avcdec_cabac_slice>& cabac, const row_sync* sync) {
   avcdec_failed_slices& failed = p->failed[c.structure];
+  if (sync) sync->rows->slice_starts(sync->index);
   // A slice that fails hands its macroblocks to the slices after it.
-  if (!run_slice_data(c, p, map, cabac, failed)) {
+  if (!run_slice_data(c, p, map, cabac, failed, sync)) {
     failed.set(c.slice_num);
     return false;
   }
@@ -147,9 +148,9 @@ bool avcdec_engine::run_slice(avcdec_slice_ctx& c, avcdec_picture* p, const std:
 }
 
 bool avcdec_engine::run_slice_data(avcdec_slice_ctx& c, avcdec_picture* p, const std::vector<uint8_t>& map,
-                                   std::unique_ptr<avcdec_cabac_slice>& cabac, avcdec_failed_slices& failed) {
+                                   std::unique_ptr<avcdec_cabac_slice>& cabac, avcdec_failed_slices& failed,
+                                   const row_sync* sync) {
   const avcdec_slice_header& s = *c.sh;
-  const int structure = c.structure;
   const int total = c.width_mbs * c.height_mbs;
   auto next = [&](int a) { return map.empty() ? a + 1 : avcdec_next_mb(map, a); };
   int addr = s.first_mb_in_slice;
@@ -164,13 +165,15 @@ bool avcdec_engine::run_slice_data(avcdec_slice_ctx& c, avcdec_picture* p, const
     m.filter_idc = uint8_t(s.disable_deblocking_filter_idc);
     m.alpha_offset = int8_t(s.slice_alpha_c0_offset_div2 * 2);
     m.beta_offset = int8_t(s.slice_beta_offset_div2 * 2);
+    if (sync) sync->waits->before_parse(c);
     return true;
   };
-  auto row_done = [&](int a) {
-    if (a % c.width_mbs == c.width_mbs - 1) {
-      std::lock_guard<std::mutex> hold(p->lock);
-      p->rows_done[structure] = std::max(p->rows_done[structure], a / c.width_mbs + 1);
-    }
+  // Picture workers: the references' rows the macroblock predicts from, before it does; its
+  // own rows published as they are passed.
+  auto reconstruct = [&](int a) {
+    if (sync) sync->waits->before_prediction(c, c.mbs[a]);
+    avcdec_reconstruct_mb(c);
+    if (sync) sync->rows->passed(sync->index, a);
   };
   const bool intra_slice = s.slice_type == kSliceI;
   if (c.pps->entropy_coding_mode_flag) {
@@ -186,8 +189,7 @@ bool avcdec_engine::run_slice_data(avcdec_slice_ctx& c, avcdec_picture* p, const
         c.mbs[addr].slice = -1;
         return false;
       }
-      avcdec_reconstruct_mb(c);
-      row_done(addr);
+      reconstruct(addr);
       // A slice whose engine ran past its data is damaged (it would read on over padding).
       if (cb.overrun()) return false;
       if (cb.end_of_slice()) break;
@@ -203,8 +205,7 @@ bool avcdec_engine::run_slice_data(avcdec_slice_ctx& c, avcdec_picture* p, const
       for (uint32_t i = 0; i < run; ++i) {
         if (!begin_mb(addr)) return false;
         avcdec_skip_macroblock(c);
-        avcdec_reconstruct_mb(c);
-        row_done(addr);
+        reconstruct(addr);
         addr = next(addr);
       }
       if (run > 0 && c.br.bits_left() <= 1) break;
@@ -214,8 +215,7 @@ bool avcdec_engine::run_slice_data(avcdec_slice_ctx& c, avcdec_picture* p, const
       c.mbs[addr].slice = -1;
       return false;
     }
-    avcdec_reconstruct_mb(c);
-    row_done(addr);
+    reconstruct(addr);
     addr = next(addr);
     if (c.br.bits_left() <= 1) break;
   }

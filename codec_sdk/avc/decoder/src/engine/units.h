@@ -5,6 +5,8 @@
 // here: the slice bytes and header, the parameter sets and quantiser scales of the picture.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -45,9 +47,68 @@ struct avcdec_unit {
   std::vector<std::shared_ptr<avcdec_unit>> deps;  // units of the pictures it predicts from
   std::vector<avcdec_picture*> held;               // those pictures, each with a reference
   HANDLE done = CreateEvent(TRUE, FALSE);          // set when decoded and deblocked
+  // The structure's lines (frame lines of a frame, field lines of a field) that are decoded
+  // and deblocked for good, published as the unit advances; kAllLines once it is finished.
+  std::atomic<int32_t> lines{0};
   ~avcdec_unit() {
     if (done) CloseHandle(done);
   }
+};
+
+constexpr int32_t kAllLines = INT32_MAX;
+
+// Publishes a unit's rows as its slices pass them. Slices decode in arrival order and each
+// moves forward only, so macroblocks below both the running slice's position and every later
+// slice's first macroblock are final; their rows are made grey where no slice decoded them and
+// deblocked one row behind (the next row's intra prediction reads the unfiltered samples), and
+// the lines no later filtering touches are published. Slice-group pictures publish at the end.
+class avcdec_unit_rows {
+ public:
+  explicit avcdec_unit_rows(avcdec_unit& u);
+  // Slice `k` of the unit starts; `passed(k, a)` after it decoded macroblock address `a`.
+  void slice_starts(size_t k) { advance(after_[k]); }
+  void passed(size_t k, int a) {
+    if ((a + 1) % width_ == 0) advance(std::min(a + 1, after_[k + 1]));
+  }
+  // Grey and deblock what is left and publish every line.
+  void finish();
+
+ private:
+  void advance(int frontier);
+  void publish(int32_t lines);
+  avcdec_unit& u_;
+  int width_ = 1, height_ = 1, total_ = 1;
+  bool progressive_ = false;
+  std::vector<int> after_;  // the smallest first macroblock of slices k and later
+  int settled_ = 0;         // rows whose macroblocks no slice changes any more
+  int deblocked_ = 0;       // rows deblocked
+};
+
+// What one slice of a unit waits for: for each reference, the units in flight that decode it
+// (a frame of two fields has two) and how they count lines, and the lines already known to be
+// there, so a macroblock whose vectors stay inside them does not look again.
+class avcdec_row_waits {
+ public:
+  avcdec_row_waits(const avcdec_unit& u, const avcdec_slice_ctx& c);
+  // Before macroblock `c.mb_addr` is parsed: direct prediction reads its co-located row.
+  void before_parse(const avcdec_slice_ctx& c) {
+    if (col_.count && 16 * (c.mb_y + 1) > col_.ready) wait(col_, 16 * (c.mb_y + 1));
+  }
+  // Before an inter macroblock is predicted: the reference lines its vectors reach.
+  void before_prediction(const avcdec_slice_ctx& c, const avcdec_mb_info& m);
+
+ private:
+  struct source {
+    const avcdec_unit* unit[2] = {nullptr, nullptr};
+    uint8_t scale[2] = {0, 0};  // kSame, kFrameToField, kHalfUp, kHalfDown
+    int count = 0;
+    int32_t ready = 0;
+  };
+  void find(const avcdec_unit& u, const avcdec_picture* p, int parity, source& out);
+  void wait(source& s, int32_t need);
+  source refs_[2][32];
+  source col_;
+  int32_t height_lines_ = 0;
 };
 
 }  // namespace zandu::avcdec
