@@ -106,6 +106,7 @@ void avcdec_deblock_rows(const avcdec_planes& pic, const avcdec_mb_info* mbs, in
       if (left && (left->slice < 0 || (q.filter_idc == 2 && left->slice != q.slice))) left = nullptr;
       if (top && (top->slice < 0 || (q.filter_idc == 2 && top->slice != q.slice))) top = nullptr;
       const uint16_t cq = coded_mask(q);
+      const bool uniform = q.kind == kMbP16x16 || q.kind == kMbPSkip || q.kind == kMbB16x16;
       uint8_t* y = pic.y + int64_t(my) * 16 * pic.stride_y + mx * 16;
       uint8_t* cb = pic.cb + int64_t(my) * 8 * pic.stride_c + mx * 8;
       uint8_t* cr = pic.cr + int64_t(my) * 8 * pic.stride_c + mx * 8;
@@ -118,10 +119,15 @@ void avcdec_deblock_rows(const avcdec_planes& pic, const avcdec_mb_info* mbs, in
           const avcdec_mb_info& p = e == 0 ? *nb : q;
           const uint16_t cp = e == 0 ? coded_mask(p) : cq;
           int bs[4];
-          for (int i = 0; i < 4; ++i) {
-            const int rq = horizontal ? 4 * e + i : 4 * i + e;
-            const int rp = e == 0 ? (horizontal ? 12 + i : 4 * i + 3) : (horizontal ? rq - 4 : rq - 1);
-            bs[i] = strength(p, rp, cp, q, rq, cq, e == 0, horizontal, lim);
+          if (p.intra || q.intra) {
+            bs[0] = bs[1] = bs[2] = bs[3] = e == 0 && !(lim.field && horizontal) ? 4 : 3;
+          } else {
+            for (int i = 0; i < 4; ++i) {
+              const int rq = horizontal ? 4 * e + i : 4 * i + e;
+              const int rp = e == 0 ? (horizontal ? 12 + i : 4 * i + 3) : (horizontal ? rq - 4 : rq - 1);
+              // Inside a macroblock of one motion only coefficients make an edge.
+              bs[i] = e && uniform ? (((cq >> rp) | (cq >> rq)) & 1) * 2 : strength(p, rp, cp, q, rq, cq, e == 0, horizontal, lim);
+            }
           }
           if (!bs[0] && !bs[1] && !bs[2] && !bs[3]) continue;
           uint8_t* at = horizontal ? y + 4 * e * pic.stride_y : y + 4 * e;

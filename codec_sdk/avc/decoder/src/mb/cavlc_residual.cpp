@@ -33,10 +33,10 @@ int avcdec_cavlc_residual_block(avcdec_bitreader& br, int nc, int start, int max
       level[i] = br.bit() ? -1 : 1;
       continue;
     }
-    int prefix = 0;
-    while (br.bit() == 0) {
-      if (++prefix > kMaxLevelPrefix) return -1;
-    }
+    const uint32_t next = br.peek(32);
+    const int prefix = next ? __builtin_clz(next) : 32;
+    if (prefix > kMaxLevelPrefix) return -1;
+    br.skip(prefix + 1);
     const int suffix_size = (prefix == 14 && suffix_length == 0) ? 4 : prefix >= 15 ? prefix - 3 : suffix_length;
     int64_t code = int64_t(prefix < 15 ? prefix : 15) << suffix_length;
     if (suffix_size > 0) code += br.bits(suffix_size);
