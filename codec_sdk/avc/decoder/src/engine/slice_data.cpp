@@ -13,6 +13,33 @@
 
 namespace zandu::avcdec {
 
+namespace {
+
+// Asks for the reference samples a macroblock four places further on is likely to read (the
+// same vector, 64 samples to the right; four of its luma rows, two chroma rows per plane, the
+// rows turning with the column), so motion compensation finds them in the cache.
+void prefetch_reference(const avcdec_slice_ctx& c, const avcdec_mb_info& m) {
+  if (m.intra) return;
+  for (int l = 0; l < 2; ++l) {
+    const int r = m.ref[l][0];
+    if (r < 0 || r >= c.num_ref[l] || !c.ref_planes[l][r]) continue;
+    const avcdec_planes& p = *c.ref_planes[l][r];
+    const int x = std::clamp(16 * c.mb_x + (m.mv[l][0].x >> 2) + 72, 0, p.width - 1);
+    const int y = std::clamp(16 * c.mb_y + (m.mv[l][0].y >> 2) + 4 * (c.mb_x & 3), 0, p.height - 4);
+    const uint8_t* luma = p.y + int64_t(y) * p.stride_y + x;
+    for (int k = 0; k < 4; ++k) __builtin_prefetch(luma + k * p.stride_y);
+    if (c.monochrome) return;
+    const int64_t off = int64_t(std::min(y / 2 + (c.mb_x & 7) / 2, p.height / 2 - 2)) * p.stride_c + x / 2;
+    for (int k = 0; k < 2; ++k) {
+      __builtin_prefetch(p.cb + off + k * p.stride_c);
+      __builtin_prefetch(p.cr + off + k * p.stride_c);
+    }
+    return;
+  }
+}
+
+}  // namespace
+
 bool avcdec_engine::decode_slice(const avcdec_slice_header& s) {
   return setup_slice(*ctx_, s, *params_, slice_group_map_, nal_.unit() + 1, nal_.unit_size() - 1, nullptr) &&
          run_slice(*ctx_, cur_, slice_group_map_, cabac_);
@@ -172,6 +199,7 @@ bool avcdec_engine::run_slice_data(avcdec_slice_ctx& c, avcdec_picture* p, const
   // own rows published as they are passed.
   auto reconstruct = [&](int a) {
     if (sync) sync->waits->before_prediction(c, c.mbs[a]);
+    prefetch_reference(c, c.mbs[a]);
     avcdec_reconstruct_mb(c);
     if (sync) sync->rows->passed(sync->index, a);
   };
