@@ -26,8 +26,12 @@ avcdec_unit_rows::avcdec_unit_rows(avcdec_unit& u) : u_(u) {
 }
 
 void avcdec_unit_rows::publish(int32_t lines) {
-  u_.lines.store(lines, std::memory_order_release);
-  u_.lines.notify_all();
+  const int to = lines == kAllLines ? u_.step_count : std::min(lines / 16, u_.step_count);
+  for (; published_ < to; ++published_) {
+    std::atomic<int32_t>& step = u_.steps[size_t(published_) + 1];
+    step.store(1, std::memory_order_release);
+    step.notify_all();  // a system call only when someone sleeps on it
+  }
 }
 
 void avcdec_unit_rows::advance(int frontier) {
@@ -102,14 +106,13 @@ avcdec_row_waits::avcdec_row_waits(const avcdec_unit& u, const avcdec_slice_ctx&
 void avcdec_row_waits::wait(source& s, int32_t need) {
   need = std::min(need, height_lines_);
   for (int k = 0; k < s.count; ++k) {
-    const std::atomic<int32_t>& lines = s.unit[k]->lines;
+    const avcdec_unit& u = *s.unit[k];
     const int32_t want = s.scale[k] == kSame        ? need
                          : s.scale[k] == kFrameToField ? 2 * need
                          : s.scale[k] == kHalfUp     ? (need + 1) / 2
                                                      : need / 2;
-    for (int32_t have = lines.load(std::memory_order_acquire); have < want;
-         have = lines.load(std::memory_order_acquire))
-      lines.wait(have, std::memory_order_acquire);
+    const std::atomic<int32_t>& step = u.steps[size_t(std::min((want + 15) / 16, u.step_count))];
+    while (!step.load(std::memory_order_acquire)) step.wait(0, std::memory_order_acquire);
   }
   s.ready = std::max(s.ready, need);
 }

@@ -47,9 +47,15 @@ struct avcdec_unit {
   std::vector<std::shared_ptr<avcdec_unit>> deps;  // units of the pictures it predicts from
   std::vector<avcdec_picture*> held;               // those pictures, each with a reference
   HANDLE done = CreateEvent(TRUE, FALSE);          // set when decoded and deblocked
-  // The structure's lines (frame lines of a frame, field lines of a field) that are decoded
-  // and deblocked for good, published as the unit advances; kAllLines once it is finished.
-  std::atomic<int32_t> lines{0};
+  // Row progress of the structure (frame lines of a frame, field lines of a field) in steps of
+  // 16 lines: step k is set once lines 0 .. 16k - 1 are decoded and deblocked for good (the
+  // last step once the unit is finished). Each step is its own futex word, so a waiter sleeps
+  // on the step it needs and is woken once.
+  std::unique_ptr<std::atomic<int32_t>[]> steps;
+  int32_t step_count = 0;  // the structure's macroblock rows
+  explicit avcdec_unit(int rows) : steps(new std::atomic<int32_t>[size_t(rows) + 1]), step_count(rows) {
+    for (int k = 0; k <= rows; ++k) steps[size_t(k)].store(k == 0, std::memory_order_relaxed);
+  }
   ~avcdec_unit() {
     if (done) CloseHandle(done);
   }
@@ -80,6 +86,7 @@ class avcdec_unit_rows {
   int width_ = 1, height_ = 1, total_ = 1;
   bool progressive_ = false;
   std::vector<int> after_;  // the smallest first macroblock of slices k and later
+  int published_ = 0;       // steps set
   int settled_ = 0;         // rows whose macroblocks no slice changes any more
   int deblocked_ = 0;       // rows deblocked
 };

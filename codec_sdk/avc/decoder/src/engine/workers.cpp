@@ -79,7 +79,7 @@ void avcdec_engine::dispatch_slice(const avcdec_slice_header& s) {
     return;
   }
   if (!unit_) {
-    unit_ = std::make_shared<avcdec_unit>();
+    unit_ = std::make_shared<avcdec_unit>(cur_structure_ ? height_mbs_ / 2 : height_mbs_);
     unit_->pic = cur_;
     ++cur_->refcount;
     unit_->structure = cur_structure_;
