@@ -32,7 +32,11 @@ struct limits {
   bool field;
 };
 
-bool far_apart(avcdec_mv a, avcdec_mv b, int mvy) { return std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= mvy; }
+// |dx| >= 4 or |dy| >= mvy, without branches (the vectors are too varied to predict).
+bool far_apart(avcdec_mv a, avcdec_mv b, int mvy) {
+  const int dx = a.x - b.x, dy = a.y - b.y;
+  return (unsigned(dx + 3) > 6u) | (unsigned(dy + mvy - 1) > unsigned(2 * mvy - 2));
+}
 
 // Boundary strength between block p (raster rp of mp) and block q (raster rq of mq).
 int strength(const avcdec_mb_info& mp, int rp, uint16_t cp, const avcdec_mb_info& mq, int rq, uint16_t cq,

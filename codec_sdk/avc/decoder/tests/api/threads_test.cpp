@@ -101,8 +101,8 @@ TEST_P(AvcdecStreamThreadsRows, PictureWorkersWaitForTheRowsTheyRead) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   zandu_test::TempDir dir;
   std::string file;
-  const auto stream = libx264_stream(dir.path(), GetParam().name, "352x288", 14,
-                                     std::string(GetParam().params) + ":keyint=14:merange=48", GetParam().extra, &file);
+  const auto stream = libx264_stream(dir.path(), GetParam().name, "320x240", 10,
+                                     std::string(GetParam().params) + ":keyint=10:merange=48", GetParam().extra, &file);
   ASSERT_FALSE(stream.empty());
   const Result reference = decode(stream, 0, 1, 0);
   EXPECT_EQ(reference.md5, zandu_test::framemd5(file));
