@@ -177,13 +177,7 @@ TEST(AvcdecStreamThreadsRows, FieldPicturesWaitForTheRightParity) {
   s.push_back(picture(1, 2, 4, 11, 9));
   s.push_back(picture(0, 1, 5, 16, 10));
   s.push_back(picture(0, 2, 5, 17, 11));
-  std::vector<uint8_t> stream = w.sps_unit();
-  const auto pu = w.pps_unit();
-  stream.insert(stream.end(), pu.begin(), pu.end());
-  for (const auto& slice : s) {
-    const auto u = w.slice_unit(slice);
-    stream.insert(stream.end(), u.begin(), u.end());
-  }
+  const std::vector<uint8_t> stream = w.stream(s);
   const Result reference = decode(stream, 0, 1, 0);
   ASSERT_EQ(reference.md5.size(), 6u);
   for (bool d : reference.damaged) EXPECT_FALSE(d);
