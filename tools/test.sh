@@ -31,7 +31,7 @@ threaded='(^|/)(Thread|Semaphore|Event|Wait|WaitAll|WaitAny|WaitMultiple|Critica
 threaded+='|Fifo|FifoModelTest|ThreadWrappers|PictureWorkerStart|PictureWorkers|FreeWithoutDone|PictureLoop'
 threaded+='|StreamWorkers|StreamReducedWorkers|GoldenEncode|GoldenDecode|GoldenCopy|BandConverter|BaseRelation'
 threaded+='|RegistryTest|MemoryStream|GraphTest|AsyncReaderGrowth|MuxLoopThreads|AvcdecStreamThreads'
-threaded+='|EngineTiers|MxfStreamMode|AvcdecStreamThreadsGroups|AvcEncPoolThreaded|AvcEncPictureThreaded'
+threaded+='|EngineTiers|MxfStreamMode|AvcdecStreamThreadsGroups|AvcdecStreamThreadsRows|AvcEncPoolThreaded|AvcEncPictureThreaded'
 threaded+='|ReaderOpenThreads|UiWindowTest|PropertyPageTest|AutomationEvents|AutomationErrorInfo)\.'
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp} \
   ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 900 -R "$threaded"

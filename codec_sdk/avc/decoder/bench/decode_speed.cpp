@@ -1,13 +1,18 @@
 // Decode speed of the AVC decoder beside ffmpeg's on the same files (not a test): ffmpeg's
 // libx264 makes 1920x1080 streams of a moving test pattern (CABAC High with a B pyramid near
-// 10 Mbit/s, CAVLC, MBAFF, CAVLC in 8 slices). Our decoder runs through its stream object in
-// thread mode 0, mode 1 (slice workers) and mode 2 (picture workers), one worker per
-// processor, fetching every picture as YV12; ffmpeg decodes with -threads 1 and -threads N
-// into the null muxer. Prints frames per second (wall clock, best of two; ffmpeg's figures
-// include starting its process). A stream our decoder delivers no picture of shows "n/a".
+// 10 Mbit/s, CAVLC, MBAFF, CAVLC and CABAC in 8 slices) and of the pattern with moving noise
+// (1920x1080 and 720x576, CAVLC and CABAC). Our decoder runs through its stream object in
+// thread mode 0 and in modes 1 (slice workers) and 2 (picture workers) with 1, 2, 4, ... up to
+// N workers (N: the processors this process may use, so taskset narrows it), fetching every
+// picture as YV12; ffmpeg decodes with -threads 1 and -threads N into the null muxer. Prints
+// frames per second (wall clock, best of two; ffmpeg's figures include starting its process).
+// A stream our decoder delivers no whole picture of shows "n/a".
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,36 +75,60 @@ int decode_ours(const std::vector<uint8_t>& stream, int mode, int workers, std::
 
 struct Case {
   const char* name;
+  const char* size;
   const char* params;  // -x264-params
   const char* extra;   // more encoder arguments
 };
 
+// Processors this process may run on (taskset narrows them).
+int usable_processors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 }  // namespace
 
-int main() {
+// Arguments: words that pick the streams whose names contain one of them (all without).
+int main(int argc, char** argv) {
   using namespace zandu_test;
   if (!peer_available("ffmpeg")) {
     std::fprintf(stderr, "ffmpeg is not installed: no stream to decode\n");
     return 1;
   }
-  const int processors = int(std::max(1u, std::thread::hardware_concurrency()));
+  const int processors = usable_processors();
   const std::string n = std::to_string(processors);
   constexpr int kFrames = 60;
   TempDir dir;
+  const char* noise = "-vf noise=alls=4:allf=t -b:v 10M";
   const Case cases[] = {
-      {"CABAC high, B pyramid, 10 Mbit/s", "bframes=3:b-pyramid=2:ref=4:bitrate=10000:vbv-maxrate=10000:vbv-bufsize=10000", ""},
-      {"CAVLC", "cabac=0:bframes=3:ref=3", "-b:v 10M"},
-      {"CAVLC MBAFF", "cabac=0:interlaced=1:bframes=2", "-b:v 10M"},
-      {"CAVLC, 8 slices", "cabac=0:slices=8:bframes=3", "-b:v 10M"},
-      {"CABAC, 8 slices", "slices=8:bframes=3", "-b:v 10M"},
+      {"CABAC high, B pyramid, 10 Mbit/s", "1920x1080", "bframes=3:b-pyramid=2:ref=4:bitrate=10000:vbv-maxrate=10000:vbv-bufsize=10000", ""},
+      {"CAVLC", "1920x1080", "cabac=0:bframes=3:ref=3", "-b:v 10M"},
+      {"CAVLC MBAFF", "1920x1080", "cabac=0:interlaced=1:bframes=2", "-b:v 10M"},
+      {"CAVLC, 8 slices", "1920x1080", "cabac=0:slices=8:bframes=3", "-b:v 10M"},
+      {"CABAC, 8 slices", "1920x1080", "slices=8:bframes=3", "-b:v 10M"},
+      {"noisy CAVLC 1080p", "1920x1080", "cabac=0:bframes=3:ref=3", noise},
+      {"noisy CABAC 1080p", "1920x1080", "bframes=3:b-pyramid=2:ref=4", noise},
+      {"noisy CAVLC SD", "720x576", "cabac=0:bframes=3:ref=3", "-vf noise=alls=4:allf=t -b:v 4M"},
+      {"noisy CABAC SD", "720x576", "bframes=3:b-pyramid=2:ref=4", "-vf noise=alls=4:allf=t -b:v 4M"},
   };
-  std::printf("%-34s %9s %9s %9s %9s %9s   (frames per second, 1920x1080; N = %d)\n", "stream", "mode 0",
-              "mode 1 N", "mode 2 N", "ffmpeg 1", "ffmpeg N", processors);
+  // Worker counts of modes 1 and 2: 1, 2, 4, ... up to the processors.
+  std::vector<int> counts;
+  for (int w = 1; w < processors; w *= 2) counts.push_back(w);
+  counts.push_back(processors);
+  std::printf("frames per second (best of two), %d frames a stream, N = %d processors\n", kFrames, processors);
+  std::printf("%-34s %7s", "stream", "mode 0");
+  for (int mode = 1; mode < 3; ++mode)
+    for (int w : counts) std::printf(" %7s", ("m" + std::to_string(mode) + "/" + std::to_string(w)).c_str());
+  std::printf(" %9s %9s\n", "ffmpeg 1", "ffmpeg N");
   std::vector<uint8_t> frame;
   for (const Case& c : cases) {
+    bool wanted = argc < 2;
+    for (int a = 1; a < argc; ++a) wanted = wanted || std::strstr(c.name, argv[a]) != nullptr;
+    if (!wanted) continue;
     const std::string file = dir.file("bench.264");
-    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-frames:v",
-                                     std::to_string(kFrames), "-pix_fmt", "yuv420p", "-c:v", "libx264",
+    std::vector<std::string> args = {"-f", "lavfi", "-i", std::string("testsrc2=size=") + c.size + ":rate=25",
+                                     "-frames:v", std::to_string(kFrames), "-pix_fmt", "yuv420p", "-c:v", "libx264",
                                      "-x264-params", c.params};
     const std::string extra = c.extra;
     for (size_t a = 0; a < extra.size();) {
@@ -114,14 +143,25 @@ int main() {
       return 1;
     }
     const std::vector<uint8_t> stream = read_file(file);
-    double ours[3] = {1e9, 1e9, 1e9};
-    int pictures[3] = {0, 0, 0};
-    for (int mode = 0; mode < 3; ++mode)
+    auto fps = [&](bool ok, double t) {
+      char b[32];
+      if (ok && t > 0) std::snprintf(b, sizeof b, "%.1f", kFrames / t);
+      else std::snprintf(b, sizeof b, "n/a");
+      return std::string(b);
+    };
+    auto ours = [&](int mode, int workers) {
+      double best = 1e9;
+      int pictures = 0;
       for (int i = 0; i < 2; ++i) {
         const auto t0 = Clock::now();
-        pictures[mode] = decode_ours(stream, mode, mode ? processors : 1, frame);
-        ours[mode] = std::min(ours[mode], seconds_since(t0));
+        pictures = decode_ours(stream, mode, workers, frame);
+        best = std::min(best, seconds_since(t0));
       }
+      return fps(pictures == kFrames, best);
+    };
+    std::printf("%-34s %7s", c.name, ours(0, 1).c_str());
+    for (int mode = 1; mode < 3; ++mode)
+      for (int w : counts) std::printf(" %7s", ours(mode, w).c_str());
     double theirs[2] = {1e9, 1e9};
     bool theirs_ok = true;
     const std::string threads[2] = {"1", n};
@@ -131,15 +171,8 @@ int main() {
         theirs_ok = ffmpeg({"-threads", threads[k], "-i", file, "-f", "null", "-"}).ok() && theirs_ok;
         theirs[k] = std::min(theirs[k], seconds_since(t0));
       }
-    auto fps = [&](bool ok, double t) {
-      char b[32];
-      if (ok && t > 0) std::snprintf(b, sizeof b, "%.1f", kFrames / t);
-      else std::snprintf(b, sizeof b, "n/a");
-      return std::string(b);
-    };
-    std::printf("%-34s %9s %9s %9s %9s %9s\n", c.name, fps(pictures[0] == kFrames, ours[0]).c_str(),
-                fps(pictures[1] == kFrames, ours[1]).c_str(), fps(pictures[2] == kFrames, ours[2]).c_str(),
-                fps(theirs_ok, theirs[0]).c_str(), fps(theirs_ok, theirs[1]).c_str());
+    std::printf(" %9s %9s\n", fps(theirs_ok, theirs[0]).c_str(), fps(theirs_ok, theirs[1]).c_str());
+    std::fflush(stdout);
   }
   return 0;
 }

@@ -23,52 +23,18 @@ void avcdec_bitreader::start(const uint8_t* data, size_t bytes) {
   length_ = int64_t(last) * 8 - trailing;
 }
 
-uint32_t avcdec_bitreader::peek(int n) const {
-  if (n <= 0) return 0;
+uint32_t avcdec_bitreader::peek_near_end(int n) const {
   // Gather the bytes covering [pos, pos + n); bytes past the data read as 0xFF.
   const int64_t first = pos_ >> 3;
   const int shift = int(pos_ & 7);
   uint64_t window = 0;
-  if (first >= 0 && uint64_t(first) + 5 <= size_) {  // the common case: five bytes inside
-    const uint8_t* p = data_ + first;
-    window = uint64_t(p[0]) << 32 | uint64_t(p[1]) << 24 | uint64_t(p[2]) << 16 | uint64_t(p[3]) << 8 | p[4];
-  } else {
-    for (int i = 0; i < 5; ++i) {
-      const int64_t at = first + i;
-      const uint8_t byte = (at >= 0 && uint64_t(at) < size_) ? data_[at] : 0xFF;
-      window = (window << 8) | byte;
-    }
+  for (int i = 0; i < 5; ++i) {
+    const int64_t at = first + i;
+    const uint8_t byte = (at >= 0 && uint64_t(at) < size_) ? data_[at] : 0xFF;
+    window = (window << 8) | byte;
   }
   // window holds 40 bits starting at bit `first * 8`.
   return uint32_t((window << shift) >> (40 - n)) & (n == 32 ? 0xFFFFFFFFu : ((1u << n) - 1));
-}
-
-uint32_t avcdec_bitreader::bits(int n) {
-  const uint32_t v = peek(n);
-  pos_ += n;
-  return v;
-}
-
-void avcdec_bitreader::skip(int64_t n) { pos_ += n; }
-
-uint32_t avcdec_bitreader::ue() {
-  // The leading zeros of the next 32 bits; 32 zeros leave no valid value.
-  const uint32_t next = peek(32);
-  if (next == 0) {
-    pos_ += 32;
-    return kBadGolomb;
-  }
-  const int zeros = __builtin_clz(next);
-  pos_ += zeros + 1;
-  if (zeros == 0) return 0;
-  const uint64_t value = (uint64_t{1} << zeros) - 1 + bits(zeros);
-  return value >= kBadGolomb ? kBadGolomb : uint32_t(value);
-}
-
-int32_t avcdec_bitreader::se() {
-  const uint32_t k = ue();
-  if (k == kBadGolomb) return INT32_MIN;
-  return (k & 1) ? int32_t((uint64_t(k) + 1) / 2) : -int32_t(k / 2);
 }
 
 void* avcdec_aligned_alloc(size_t size, size_t alignment) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace zandu::avcdec {
 
@@ -24,12 +25,45 @@ class avcdec_bitreader {
   // bit (the rbsp stop bit), trailing zero bytes and bits not counted.
   void start(const uint8_t* data, size_t bytes);
 
-  uint32_t bits(int n);  // 0..32 bits, most significant first
+  uint32_t bits(int n) {  // 0..32 bits, most significant first
+    const uint32_t v = peek(n);
+    pos_ += n;
+    return v;
+  }
   uint32_t bit() { return bits(1); }
-  uint32_t peek(int n) const;
-  void skip(int64_t n);
-  uint32_t ue();  // kBadGolomb for an overlong code
-  int32_t se();   // INT32_MIN for an overlong code
+  uint32_t peek(int n) const {
+    if (n <= 0) return 0;
+    // The common case: eight bytes inside the data, one big-endian load.
+    const int64_t first = pos_ >> 3;
+    if (first >= 0 && uint64_t(first) + 8 <= size_) {
+      uint64_t w;
+      std::memcpy(&w, data_ + first, 8);
+      return uint32_t((__builtin_bswap64(w) << (pos_ & 7)) >> (64 - n));
+    }
+    return peek_near_end(n);
+  }
+  void skip(int64_t n) { pos_ += n; }
+  uint32_t ue() {  // kBadGolomb for an overlong code
+    // The leading zeros of the next 32 bits; 32 zeros leave no valid value.
+    const uint32_t next = peek(32);
+    if (next == 0) {
+      pos_ += 32;
+      return kBadGolomb;
+    }
+    const int zeros = __builtin_clz(next);
+    if (zeros < 16) {  // the whole code is inside the 32 bits
+      pos_ += 2 * zeros + 1;
+      return (next >> (31 - 2 * zeros)) - 1;
+    }
+    pos_ += zeros + 1;
+    const uint64_t value = (uint64_t{1} << zeros) - 1 + bits(zeros);
+    return value >= kBadGolomb ? kBadGolomb : uint32_t(value);
+  }
+  int32_t se() {  // INT32_MIN for an overlong code
+    const uint32_t k = ue();
+    if (k == kBadGolomb) return INT32_MIN;
+    return (k & 1) ? int32_t((uint64_t(k) + 1) / 2) : -int32_t(k / 2);
+  }
 
   int64_t position() const { return pos_; }
   int64_t bit_length() const { return length_; }
@@ -40,6 +74,7 @@ class avcdec_bitreader {
   size_t size() const { return size_; }
 
  private:
+  uint32_t peek_near_end(int n) const;  // bytes past the data read as 0xFF
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
   int64_t pos_ = 0;     // bits consumed

@@ -27,7 +27,11 @@ uint16_t coded_mask(const avcdec_mb_info& m) {
   return mask;
 }
 
-bool far_apart(avcdec_mv a, avcdec_mv b, int mvy) { return std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= mvy; }
+// |dx| >= 4 or |dy| >= mvy, without branches (the vectors are too varied to predict).
+bool far_apart(avcdec_mv a, avcdec_mv b, int mvy) {
+  const int dx = a.x - b.x, dy = a.y - b.y;
+  return (unsigned(dx + 3) > 6u) | (unsigned(dy + mvy - 1) > unsigned(2 * mvy - 2));
+}
 
 // Boundary strength between block p (raster rp of mp) and block q (raster rq of mq).
 // Horizontal macroblock edges of intra macroblocks take 4 only between frame macroblocks;
@@ -193,6 +197,7 @@ struct mb_edges {
 void filter_mb(const mb_view& v, const avcdec_mb_info& q, const mb_edges& n, bool monochrome,
                const avcdec_kernel_slots& k) {
   const uint16_t cq = coded_mask(q);
+  const bool uniform = q.kind == kMbP16x16 || q.kind == kMbPSkip || q.kind == kMbB16x16;
   for (int dir = 0; dir < 2; ++dir) {
     const bool horizontal = dir == 1;
     const avcdec_mb_info* nb = horizontal ? n.top : n.left;
@@ -212,10 +217,15 @@ void filter_mb(const mb_view& v, const avcdec_mb_info& q, const mb_edges& n, boo
       const uint16_t cp = e == 0 ? coded_mask(p) : cq;
       const bool mixed = e == 0 && horizontal && n.top_mixed;
       int bs[4];
-      for (int i = 0; i < 4; ++i) {
-        const int rq = horizontal ? 4 * e + i : 4 * i + e;
-        const int rp = e == 0 ? (horizontal ? 12 + i : 4 * i + 3) : (horizontal ? rq - 4 : rq - 1);
-        bs[i] = strength(p, rp, cp, q, rq, cq, e == 0, horizontal, mixed);
+      if (p.intra || q.intra) {
+        bs[0] = bs[1] = bs[2] = bs[3] = e == 0 && !(horizontal && (p.field || q.field)) ? 4 : 3;
+      } else {
+        for (int i = 0; i < 4; ++i) {
+          const int rq = horizontal ? 4 * e + i : 4 * i + e;
+          const int rp = e == 0 ? (horizontal ? 12 + i : 4 * i + 3) : (horizontal ? rq - 4 : rq - 1);
+          // Inside a macroblock of one motion only coefficients make an edge.
+          bs[i] = e && uniform ? (((cq >> rp) | (cq >> rq)) & 1) * 2 : strength(p, rp, cp, q, rq, cq, e == 0, horizontal, mixed);
+        }
       }
       if (!bs[0] && !bs[1] && !bs[2] && !bs[3]) continue;
       uint8_t* at = horizontal ? v.y + 4 * e * v.sy : v.y + 4 * e;
@@ -239,9 +249,16 @@ const avcdec_mb_info* usable(const avcdec_mb_info* n, const avcdec_mb_info& q) {
 
 void avcdec_deblock_picture(const avcdec_planes& pic, const avcdec_mb_info* mbs, int width_mbs, int height_mbs,
                             bool monochrome, bool mbaff, const avcdec_kernel_slots& k) {
+  avcdec_deblock_rows(pic, mbs, width_mbs, height_mbs, monochrome, mbaff, k, 0, height_mbs);
+}
+
+void avcdec_deblock_rows(const avcdec_planes& pic, const avcdec_mb_info* mbs, int width_mbs, int height_mbs,
+                         bool monochrome, bool mbaff, const avcdec_kernel_slots& k, int from, int to) {
   const int w = width_mbs;
+  from = std::max(from, 0);
+  to = std::min(to, height_mbs);
   if (!mbaff) {
-    for (int my = 0; my < height_mbs; ++my)
+    for (int my = from; my < to; ++my)
       for (int mx = 0; mx < w; ++mx) {
         const avcdec_mb_info& q = mbs[my * w + mx];
         if (q.slice < 0 || q.filter_idc == 1) continue;
@@ -256,7 +273,7 @@ void avcdec_deblock_picture(const avcdec_planes& pic, const avcdec_mb_info* mbs,
     return;
   }
   // MBAFF frames: pairs in address order, top then bottom macroblock.
-  for (int py = 0; py < height_mbs / 2; ++py)
+  for (int py = from / 2; py < to / 2; ++py)
     for (int mx = 0; mx < w; ++mx)
       for (int b = 0; b < 2; ++b) {
         const int my = 2 * py + b;

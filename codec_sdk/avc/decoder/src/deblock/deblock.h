@@ -13,6 +13,10 @@ namespace zandu::avcdec {
 // intra macroblocks give horizontal macroblock edges with a field macroblock strength 3.
 void avcdec_deblock_picture(const avcdec_planes& pic, const avcdec_mb_info* mbs, int width_mbs, int height_mbs,
                             bool monochrome, bool mbaff, const avcdec_kernel_slots& kernels);
+// The same for macroblock rows [from, to) only (whole pairs in MBAFF frames: both bounds
+// even); rows filtered in order give the picture's filter.
+void avcdec_deblock_rows(const avcdec_planes& pic, const avcdec_mb_info* mbs, int width_mbs, int height_mbs,
+                         bool monochrome, bool mbaff, const avcdec_kernel_slots& kernels, int from, int to);
 
 // The standard's tables (8-bit samples), for the filter's tests.
 int avcdec_deblock_alpha(int index_a);

@@ -406,7 +406,6 @@ bool avcdec_engine::start_picture(const avcdec_slice_header& s, const avcdec_nal
     p->damage.store(false, std::memory_order_relaxed);
     p->stored = false;
     p->field_coded = structure != 0;
-    p->rows_done[0] = p->rows_done[1] = p->rows_done[2] = 0;
     p->top_poc = poc.top;
     p->bottom_poc = poc.bottom;
     p->frame_num = s.frame_num;

@@ -64,11 +64,6 @@ struct avcdec_picture {
   uint8_t captions[32][256]{};
   int32_t caption_bytes[32]{};
   int32_t caption_count = 0;
-  // Where picture workers meet: the damage flag is set under the picture's lock, and each
-  // structure (frame, top, bottom) counts its macroblock rows whose last macroblock is
-  // decoded (the rows a reader may wait for).
-  std::mutex lock;
-  int32_t rows_done[3] = {0, 0, 0};
   // Damage found while decoding (on any thread); the flags word belongs to the engine's thread.
   std::atomic<bool> damage{false};
   // Slices that failed, by structure: a later slice of it may take their macroblocks over.
@@ -82,10 +77,15 @@ struct avcdec_picture {
 // structure is deblocked. Reads no flags, so a worker may run it while the engine marks.
 void avcdec_finish_structure(avcdec_picture& p, int structure, bool decoded, bool deblock,
                              const avcdec_kernel_slots& kernels);
+// The parts of it for macroblock rows [from, to) of the structure.
+void avcdec_grey_rows(avcdec_picture& p, int structure, int from, int to);
+void avcdec_deblock_structure(avcdec_picture& p, int structure, const avcdec_kernel_slots& kernels, int from, int to);
 
 struct avcdec_picture_params;
 struct avcdec_slice_job;
 struct avcdec_unit;
+class avcdec_unit_rows;
+class avcdec_row_waits;
 
 // Options (set_option ids).
 enum : int {
@@ -157,10 +157,18 @@ class avcdec_engine {
   bool setup_slice(avcdec_slice_ctx& c, const avcdec_slice_header& s, const avcdec_picture_params& prm,
                    std::vector<uint8_t>& map, const uint8_t* data, size_t size, std::vector<avcdec_picture*>* used);
   // `cabac` holds the CABAC state the slice runs on (made when first needed).
+  // In a unit, `rows` publishes its rows as the slice passes them (slice `index` of the unit)
+  // and `waits` holds it back until the reference rows it reads are there.
+  struct row_sync {
+    avcdec_unit_rows* rows;
+    avcdec_row_waits* waits;
+    size_t index;
+  };
   static bool run_slice(avcdec_slice_ctx& c, avcdec_picture* p, const std::vector<uint8_t>& map,
-                        std::unique_ptr<avcdec_cabac_slice>& cabac);
+                        std::unique_ptr<avcdec_cabac_slice>& cabac, const row_sync* sync = nullptr);
   static bool run_slice_data(avcdec_slice_ctx& c, avcdec_picture* p, const std::vector<uint8_t>& map,
-                             std::unique_ptr<avcdec_cabac_slice>& cabac, avcdec_failed_slices& failed);
+                             std::unique_ptr<avcdec_cabac_slice>& cabac, avcdec_failed_slices& failed,
+                             const row_sync* sync);
   static void run_job(void* owner, void* job, int index);
   static void run_unit(avcdec_unit& u);
   bool start_workers();

@@ -153,35 +153,41 @@ void avcdec_engine::finish_picture() {
   store_picture(p, *pic_sh_, cur_structure_);
 }
 
-void avcdec_finish_structure(avcdec_picture& p, int f, bool decoded, bool deblock, const avcdec_kernel_slots& kernels) {
-  const size_t half = p.mbs.size() / 2;
-  if (decoded) {
-    // Macroblocks no slice decoded become grey rather than keep what the pool picture held
-    // before, so a damaged picture looks the same whichever thread decoded it.
-    const avcdec_planes& pl = f ? p.field_planes[f - 1] : p.planes;
-    const int h = f ? p.height_mbs / 2 : p.height_mbs;
-    const avcdec_mb_info* mbs = p.mbs.data() + (f == 2 ? half : 0);
-    const int w = p.width_mbs;
-    for (int my = 0; my < h; ++my)
-      for (int mx = 0; mx < w; ++mx) {
-        if (mbs[my * w + mx].slice >= 0) continue;
-        // In MBAFF frames a macroblock of a field pair (either member says so) covers every
-        // second row of the pair.
-        const int top = my & ~1;
-        const bool field = p.mbaff && f == 0 && top + 1 < h && (mbs[top * w + mx].field || mbs[(top + 1) * w + mx].field);
-        const int64_t y0 = field ? 32 * int64_t(my >> 1) + (my & 1) : 16 * int64_t(my);
-        const int64_t c0 = field ? 16 * int64_t(my >> 1) + (my & 1) : 8 * int64_t(my);
-        const int step = field ? 2 : 1;
-        for (int r = 0; r < 16; ++r) std::memset(pl.y + (y0 + step * r) * pl.stride_y + 16 * mx, 128, 16);
-        for (int r = 0; r < 8; ++r) {
-          std::memset(pl.cb + (c0 + step * r) * pl.stride_c + 8 * mx, 128, 8);
-          std::memset(pl.cr + (c0 + step * r) * pl.stride_c + 8 * mx, 128, 8);
-        }
+void avcdec_grey_rows(avcdec_picture& p, int f, int from, int to) {
+  // Macroblocks no slice decoded become grey rather than keep what the pool picture held
+  // before, so a damaged picture looks the same whichever thread decoded it.
+  const avcdec_planes& pl = f ? p.field_planes[f - 1] : p.planes;
+  const int h = f ? p.height_mbs / 2 : p.height_mbs;
+  const avcdec_mb_info* mbs = p.mbs.data() + (f == 2 ? p.mbs.size() / 2 : 0);
+  const int w = p.width_mbs;
+  for (int my = std::max(from, 0); my < std::min(to, h); ++my)
+    for (int mx = 0; mx < w; ++mx) {
+      if (mbs[my * w + mx].slice >= 0) continue;
+      // In MBAFF frames a macroblock of a field pair (either member says so) covers every
+      // second row of the pair.
+      const int top = my & ~1;
+      const bool field = p.mbaff && f == 0 && top + 1 < h && (mbs[top * w + mx].field || mbs[(top + 1) * w + mx].field);
+      const int64_t y0 = field ? 32 * int64_t(my >> 1) + (my & 1) : 16 * int64_t(my);
+      const int64_t c0 = field ? 16 * int64_t(my >> 1) + (my & 1) : 8 * int64_t(my);
+      const int step = field ? 2 : 1;
+      for (int r = 0; r < 16; ++r) std::memset(pl.y + (y0 + step * r) * pl.stride_y + 16 * mx, 128, 16);
+      for (int r = 0; r < 8; ++r) {
+        std::memset(pl.cb + (c0 + step * r) * pl.stride_c + 8 * mx, 128, 8);
+        std::memset(pl.cr + (c0 + step * r) * pl.stride_c + 8 * mx, 128, 8);
       }
-  }
-  if (!deblock) return;
-  avcdec_deblock_picture(f ? p.field_planes[f - 1] : p.planes, p.mbs.data() + (f == 2 ? half : 0), p.width_mbs,
-                         f ? p.height_mbs / 2 : p.height_mbs, p.sps.chroma_format_idc == 0, p.mbaff, kernels);
+    }
+}
+
+void avcdec_deblock_structure(avcdec_picture& p, int f, const avcdec_kernel_slots& kernels, int from, int to) {
+  avcdec_deblock_rows(f ? p.field_planes[f - 1] : p.planes, p.mbs.data() + (f == 2 ? p.mbs.size() / 2 : 0),
+                      p.width_mbs, f ? p.height_mbs / 2 : p.height_mbs, p.sps.chroma_format_idc == 0, p.mbaff, kernels,
+                      from, to);
+}
+
+void avcdec_finish_structure(avcdec_picture& p, int f, bool decoded, bool deblock, const avcdec_kernel_slots& kernels) {
+  const int h = f ? p.height_mbs / 2 : p.height_mbs;
+  if (decoded) avcdec_grey_rows(p, f, 0, h);
+  if (deblock) avcdec_deblock_structure(p, f, kernels, 0, h);
 }
 
 void avcdec_engine::output_unpaired_field() {

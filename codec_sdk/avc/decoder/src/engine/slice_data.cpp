@@ -41,6 +41,29 @@ void implicit_weights(const int num_ref[2], int64_t poc, const int64_t ref_poc[2
     }
 }
 
+// Asks for the reference samples a macroblock four places further on is likely to read (the
+// same vector, 64 samples to the right; four of its luma rows, two chroma rows per plane, the
+// rows turning with the column), so motion compensation finds them in the cache.
+void prefetch_reference(const avcdec_slice_ctx& c, const avcdec_mb_info& m) {
+  if (m.intra) return;
+  for (int l = 0; l < 2; ++l) {
+    const int r = m.ref[l][0];
+    if (r < 0 || r >= c.num_ref[l] || !c.ref_planes[l][r]) continue;
+    const avcdec_planes& p = *c.ref_planes[l][r];
+    const int x = std::clamp(16 * c.mb_x + (m.mv[l][0].x >> 2) + 72, 0, p.width - 1);
+    const int y = std::clamp(16 * c.mb_y + (m.mv[l][0].y >> 2) + 4 * (c.mb_x & 3), 0, p.height - 4);
+    const uint8_t* luma = p.y + int64_t(y) * p.stride_y + x;
+    for (int k = 0; k < 4; ++k) __builtin_prefetch(luma + k * p.stride_y);
+    if (c.monochrome) return;
+    const int64_t off = int64_t(std::min(y / 2 + (c.mb_x & 7) / 2, p.height / 2 - 2)) * p.stride_c + x / 2;
+    for (int k = 0; k < 2; ++k) {
+      __builtin_prefetch(p.cb + off + k * p.stride_c);
+      __builtin_prefetch(p.cr + off + k * p.stride_c);
+    }
+    return;
+  }
+}
+
 }  // namespace
 
 bool avcdec_engine::decode_slice(const avcdec_slice_header& s) {
@@ -200,10 +223,11 @@ bool avcdec_engine::setup_slice(avcdec_slice_ctx& c, const avcdec_slice_header& 
 
 // The slice data loop; runs on whichever thread decodes the slice.
 bool avcdec_engine::run_slice(avcdec_slice_ctx& c, avcdec_picture* p, const std::vector<uint8_t>& map,
-                              std::unique_ptr<avcdec_cabac_slice>& cabac) {
+                              std::unique_ptr<avcdec_cabac_slice>& cabac, const row_sync* sync) {
   avcdec_failed_slices& failed = p->failed[c.structure];
+  if (sync) sync->rows->slice_starts(sync->index);
   // A slice that fails hands its macroblocks to the slices after it.
-  if (!run_slice_data(c, p, map, cabac, failed)) {
+  if (!run_slice_data(c, p, map, cabac, failed, sync)) {
     failed.set(c.slice_num);
     return false;
   }
@@ -211,7 +235,8 @@ bool avcdec_engine::run_slice(avcdec_slice_ctx& c, avcdec_picture* p, const std:
 }
 
 bool avcdec_engine::run_slice_data(avcdec_slice_ctx& c, avcdec_picture* p, const std::vector<uint8_t>& map,
-                                   std::unique_ptr<avcdec_cabac_slice>& cabac, avcdec_failed_slices& failed) {
+                                   std::unique_ptr<avcdec_cabac_slice>& cabac, avcdec_failed_slices& failed,
+                                   const row_sync* sync) {
   const avcdec_slice_header& s = *c.sh;
   const int structure = c.structure;
   const int total = c.width_mbs * c.height_mbs;
@@ -250,14 +275,16 @@ bool avcdec_engine::run_slice_data(avcdec_slice_ctx& c, avcdec_picture* p, const
       }
       set_field(c, c.field_mb);
     }
+    if (sync) sync->waits->before_parse(c);
     return true;
   };
-  auto row_done = [&](int a) {
-    const int r = raster(a);
-    if (r % w == w - 1 && (!mbaff || (a & 1))) {
-      std::lock_guard<std::mutex> hold(p->lock);
-      p->rows_done[structure] = std::max(p->rows_done[structure], r / w + 1);
-    }
+  // Picture workers: the references' rows the macroblock predicts from, before it does; its
+  // own rows published as they are passed.
+  auto reconstruct = [&](int a) {
+    if (sync) sync->waits->before_prediction(c, c.mbs[c.mb_addr]);
+    prefetch_reference(c, c.mbs[c.mb_addr]);
+    avcdec_reconstruct_mb(c);
+    if (sync) sync->rows->passed(sync->index, raster(a));
   };
   auto pair_next = [&](int a) {
     if (!mbaff) return next(a);
@@ -305,8 +332,7 @@ bool avcdec_engine::run_slice_data(avcdec_slice_ctx& c, avcdec_picture* p, const
         c.mbs[c.mb_addr].slice = -1;
         return false;
       }
-      avcdec_reconstruct_mb(c);
-      row_done(addr);
+      reconstruct(addr);
       // A slice whose engine ran past its data is damaged (it would read on over padding).
       if (cb.overrun()) return false;
       if ((!mbaff || c.mb_bottom) && cb.end_of_slice()) break;
@@ -324,8 +350,7 @@ bool avcdec_engine::run_slice_data(avcdec_slice_ctx& c, avcdec_picture* p, const
         // A skip run ending on a top macroblock: the coded bottom one's field flag comes first.
         if (mbaff && !c.mb_bottom && i + 1 == run && c.br.bits_left() > 1) set_field(c, c.br.bit() != 0);
         avcdec_skip_macroblock(c);
-        avcdec_reconstruct_mb(c);
-        row_done(addr);
+        reconstruct(addr);
         addr = pair_next(addr);
       }
       if (run > 0 && c.br.bits_left() <= 1) break;
@@ -336,8 +361,7 @@ bool avcdec_engine::run_slice_data(avcdec_slice_ctx& c, avcdec_picture* p, const
       c.mbs[c.mb_addr].slice = -1;
       return false;
     }
-    avcdec_reconstruct_mb(c);
-    row_done(addr);
+    reconstruct(addr);
     addr = pair_next(addr);
     if (c.br.bits_left() <= 1) break;
   }

@@ -5,6 +5,8 @@
 // here: the slice bytes and header, the parameter sets and quantiser scales of the picture.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -45,9 +47,78 @@ struct avcdec_unit {
   std::vector<std::shared_ptr<avcdec_unit>> deps;  // units of the pictures it predicts from
   std::vector<avcdec_picture*> held;               // those pictures, each with a reference
   HANDLE done = CreateEvent(TRUE, FALSE);          // set when decoded and deblocked
+  // Row progress of the structure (frame lines of a frame, field lines of a field) in steps of
+  // 16 lines: step k is set once lines 0 .. 16k - 1 are decoded and deblocked for good (the
+  // last step once the unit is finished). Each step is its own futex word, so a waiter sleeps
+  // on the step it needs and is woken once.
+  std::unique_ptr<std::atomic<int32_t>[]> steps;
+  int32_t step_count = 0;  // the structure's macroblock rows
+  explicit avcdec_unit(int rows) : steps(new std::atomic<int32_t>[size_t(rows) + 1]), step_count(rows) {
+    for (int k = 0; k <= rows; ++k) steps[size_t(k)].store(k == 0, std::memory_order_relaxed);
+  }
   ~avcdec_unit() {
     if (done) CloseHandle(done);
   }
+};
+
+constexpr int32_t kAllLines = INT32_MAX;
+
+// Publishes a unit's rows as its slices pass them. Slices decode in arrival order and each
+// moves forward only, so macroblocks below both the running slice's position and every later
+// slice's first macroblock are final; their rows are made grey where no slice decoded them and
+// deblocked one row behind (the next row's intra prediction reads the unfiltered samples), and
+// the lines no later filtering touches are published. Slice-group pictures and MBAFF frames
+// publish at the end.
+class avcdec_unit_rows {
+ public:
+  explicit avcdec_unit_rows(avcdec_unit& u);
+  // Slice `k` of the unit starts; `passed(k, a)` after it decoded macroblock address `a`.
+  void slice_starts(size_t k) { advance(after_[k]); }
+  void passed(size_t k, int a) {
+    if ((a + 1) % width_ == 0) advance(std::min(a + 1, after_[k + 1]));
+  }
+  // Grey and deblock what is left and publish every line.
+  void finish();
+
+ private:
+  void advance(int frontier);
+  void publish(int32_t lines);
+  avcdec_unit& u_;
+  int width_ = 1, height_ = 1, total_ = 1;
+  bool progressive_ = false;
+  std::vector<int> after_;  // the smallest first macroblock of slices k and later
+  int published_ = 0;       // steps set
+  int settled_ = 0;         // rows whose macroblocks no slice changes any more
+  int deblocked_ = 0;       // rows deblocked
+};
+
+// What one slice of a unit waits for: for each reference, the units in flight that decode it
+// (a frame of two fields has two) and how they count lines, and the lines already known to be
+// there, so a macroblock whose vectors stay inside them does not look again.
+class avcdec_row_waits {
+ public:
+  avcdec_row_waits(const avcdec_unit& u, const avcdec_slice_ctx& c);
+  // Before macroblock `c.mb_addr` is parsed: direct prediction reads its co-located row (in
+  // an MBAFF frame either row of the pair).
+  void before_parse(const avcdec_slice_ctx& c) {
+    const int32_t need = 16 * ((c.mbaff ? c.mb_y | 1 : c.mb_y) + 1);
+    if (col_.count && need > col_.ready) wait(col_, need);
+  }
+  // Before an inter macroblock is predicted: the reference lines its vectors reach.
+  void before_prediction(const avcdec_slice_ctx& c, const avcdec_mb_info& m);
+
+ private:
+  struct source {
+    const avcdec_unit* unit[2] = {nullptr, nullptr};
+    uint8_t scale[2] = {0, 0};  // kSame, kFrameToField, kHalfUp, kHalfDown
+    int count = 0;
+    int32_t ready = 0;
+  };
+  void find(const avcdec_unit& u, const avcdec_picture* p, int parity, source& out);
+  void wait(source& s, int32_t need);
+  source refs_[2][32];
+  source col_;
+  int32_t height_lines_ = 0;
 };
 
 }  // namespace zandu::avcdec

@@ -36,16 +36,22 @@ void avcdec_engine::run_job(void*, void* job, int) {
 }
 
 void avcdec_engine::run_unit(avcdec_unit& u) {
-  // Every picture this one predicts from is finished first; its damage passes on.
+  // Slices in the order they arrived, as on the engine's thread, so a macroblock claimed by
+  // two slices goes to the same one in every mode. Each waits only for the reference rows it
+  // reads, and the unit's own rows are published as they are finished.
+  avcdec_unit_rows rows(u);
+  for (size_t k = 0; k < u.slices.size(); ++k) {
+    avcdec_slice_job& j = *u.slices[k];
+    avcdec_row_waits waits(u, j.ctx);
+    const row_sync sync{&rows, &waits, k};
+    if (!run_slice(j.ctx, j.pic, j.map, j.cabac, &sync)) u.pic->mark_damaged();
+  }
+  rows.finish();  // skipped pictures have no unit
+  // The damage of the pictures this one predicts from passes on before it is handed out.
   for (const auto& d : u.deps) {
     WaitForSingleObject(d->done, INFINITE);
     if (d->pic->damage.load(std::memory_order_relaxed)) u.pic->mark_damaged();
   }
-  // Slices in the order they arrived, as on the engine's thread, so a macroblock claimed by
-  // two slices goes to the same one in every mode.
-  for (auto& j : u.slices)
-    if (!run_slice(j->ctx, j->pic, j->map, j->cabac)) u.pic->mark_damaged();
-  avcdec_finish_structure(*u.pic, u.structure, true, u.deblock, u.kernels);  // skipped pictures have no unit
   SetEvent(u.done);
 }
 
@@ -73,7 +79,7 @@ void avcdec_engine::dispatch_slice(const avcdec_slice_header& s) {
     return;
   }
   if (!unit_) {
-    unit_ = std::make_shared<avcdec_unit>();
+    unit_ = std::make_shared<avcdec_unit>(cur_structure_ ? height_mbs_ / 2 : height_mbs_);
     unit_->pic = cur_;
     ++cur_->refcount;
     unit_->structure = cur_structure_;

@@ -1,7 +1,7 @@
 // Chroma eighth-sample interpolation, SSE2 code of the integer-SSE tables: the plain bytes
 // for every input. Sums stay below 64·255 + 32 in unsigned 16-bit lanes. Loads cover
 // columns 0..width and rows 0..height only; the lower row of one output row is kept as the
-// upper row of the next.
+// upper row of the next. Blocks 4 and 2 wide carry both planes in one register.
 #include "avcdec_internal.h"
 #include "avcdec_sse2.h"
 
@@ -38,13 +38,50 @@ void chroma_plane(uint8_t* dst, const uint8_t* src, int32_t ds, int32_t ss, int3
   }
 }
 
+// W samples of Cb and W of Cr side by side in the low 2W bytes (W = 2 or 4).
+template <int W>
+inline __m128i both(const uint8_t* cb, const uint8_t* cr) {
+  if constexpr (W == 4) return _mm_unpacklo_epi32(load4(cb), load4(cr));
+  else return _mm_unpacklo_epi16(load2(cb), load2(cr));
+}
+
+// Widths 4 and 2: both planes in one register (Cb in the low lanes, Cr above them), so each
+// row of the pair costs what one plane's row did.
+template <int W, bool Avg>
+void chroma_both(uint8_t* dcb, uint8_t* dcr, const uint8_t* scb, const uint8_t* scr, int32_t ds, int32_t ss,
+                 int32_t h, int32_t dx, int32_t dy) {
+  const __m128i wa = _mm_set1_epi16(static_cast<int16_t>((8 - dx) * (8 - dy)));
+  const __m128i wb = _mm_set1_epi16(static_cast<int16_t>(dx * (8 - dy)));
+  const __m128i wc = _mm_set1_epi16(static_cast<int16_t>((8 - dx) * dy));
+  const __m128i wd = _mm_set1_epi16(static_cast<int16_t>(dx * dy));
+  const __m128i round = _mm_set1_epi16(32);
+  __m128i a = widen_lo(both<W>(scb, scr)), b = widen_lo(both<W>(scb + 1, scr + 1));
+  __m128i top = _mm_add_epi16(_mm_mullo_epi16(a, wa), _mm_mullo_epi16(b, wb));
+  for (int y = 0; y < h; ++y) {
+    const int32_t next = (y + 1) * ss;
+    const __m128i c = widen_lo(both<W>(scb + next, scr + next)), d = widen_lo(both<W>(scb + next + 1, scr + next + 1));
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(top, round),
+                                      _mm_add_epi16(_mm_mullo_epi16(c, wc), _mm_mullo_epi16(d, wd)));
+    __m128i v = _mm_srli_epi16(sum, 6);
+    v = _mm_packus_epi16(v, v);
+    if constexpr (Avg) v = _mm_avg_epu8(v, both<W>(dcb + y * ds, dcr + y * ds));
+    store_w<W>(dcb + y * ds, v);
+    store_w<W>(dcr + y * ds, _mm_srli_si128(v, W));
+    top = _mm_add_epi16(_mm_mullo_epi16(c, wa), _mm_mullo_epi16(d, wb));
+  }
+}
+
 template <int W, bool Avg>
 void chroma_mc(uint8_t* dcb, uint8_t* dcr, const uint8_t* scb, const uint8_t* scr, int32_t ds, int32_t ss,
                int32_t h, int32_t dx, int32_t dy) {
   dx &= 7;
   dy &= 7;
-  chroma_plane<W, Avg>(dcb, scb, ds, ss, h, dx, dy);
-  chroma_plane<W, Avg>(dcr, scr, ds, ss, h, dx, dy);
+  if constexpr (W < 8) {
+    chroma_both<W, Avg>(dcb, dcr, scb, scr, ds, ss, h, dx, dy);
+  } else {
+    chroma_plane<W, Avg>(dcb, scb, ds, ss, h, dx, dy);
+    chroma_plane<W, Avg>(dcr, scr, ds, ss, h, dx, dy);
+  }
 }
 
 }  // namespace

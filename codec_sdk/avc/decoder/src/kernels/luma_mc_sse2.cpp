@@ -35,20 +35,20 @@ inline __m128i half_sample(__m128i sum) {
   return _mm_srai_epi16(_mm_add_epi16(sum, _mm_set1_epi16(16)), 5);
 }
 
-// Block of W x h values at stride 16.
+// Block of W x h values at stride os (16 for the work blocks, or the destination's).
 template <int W>
-void copy_block(uint8_t* out, const uint8_t* src, int32_t ss, int h) {
-  for (int y = 0; y < h; ++y) store_w<W>(out + 16 * y, load_w<W>(src + y * ss));
+void copy_block(uint8_t* out, int32_t os, const uint8_t* src, int32_t ss, int h) {
+  for (int y = 0; y < h; ++y) store_w<W>(out + os * y, load_w<W>(src + y * ss));
 }
 
 template <int W>
-void half_block(uint8_t* out, const uint8_t* src, int32_t ss, int h, int32_t step, int32_t advance) {
+void half_block(uint8_t* out, int32_t os, const uint8_t* src, int h, int32_t step, int32_t advance) {
   taps k;
   for (int y = 0; y < h; ++y) {
     load_taps<W>(k, src + y * advance, step);
     const __m128i lo = half_sample(tap6(k, 0));
     const __m128i hi = W == 16 ? half_sample(tap6(k, 1)) : lo;
-    store_w<W>(out + 16 * y, _mm_packus_epi16(lo, hi));
+    store_w<W>(out + os * y, _mm_packus_epi16(lo, hi));
   }
 }
 
@@ -65,7 +65,7 @@ inline __m128i centre(const __m128i s[6]) {
 }
 
 template <int W>
-void centre_block(uint8_t* out, const uint8_t* src, int32_t ss, int h) {
+void centre_block(uint8_t* out, int32_t os, const uint8_t* src, int32_t ss, int h) {
   constexpr int kHalves = W == 16 ? 2 : 1;
   alignas(16) __m128i sums[21][2];  // rows -2 .. h + 2
   taps k;
@@ -80,26 +80,31 @@ void centre_block(uint8_t* out, const uint8_t* src, int32_t ss, int h) {
                             sums[y + 3][half], sums[y + 4][half], sums[y + 5][half]};
       r[half] = centre(s);
     }
-    store_w<W>(out + 16 * y, _mm_packus_epi16(r[0], kHalves == 2 ? r[1] : r[0]));
+    store_w<W>(out + os * y, _mm_packus_epi16(r[0], kHalves == 2 ? r[1] : r[0]));
   }
 }
 
 template <int W>
-void primitive(int which, uint8_t* out, const uint8_t* src, int32_t ss, int h) {
+void primitive(int which, uint8_t* out, int32_t os, const uint8_t* src, int32_t ss, int h) {
   switch (which) {
-    case kCopy: copy_block<W>(out, src, ss, h); break;
-    case kHalfH: half_block<W>(out, src, ss, h, 1, ss); break;
-    case kHalfV: half_block<W>(out, src, ss, h, ss, ss); break;
-    default: centre_block<W>(out, src, ss, h); break;
+    case kCopy: copy_block<W>(out, os, src, ss, h); break;
+    case kHalfH: half_block<W>(out, os, src, h, 1, ss); break;
+    case kHalfV: half_block<W>(out, os, src, h, ss, ss); break;
+    default: centre_block<W>(out, os, src, ss, h); break;
   }
 }
 
 template <int W, int Pos, bool Avg>
 void luma_mc(uint8_t* dst, const uint8_t* src, int32_t ds, int32_t ss, int32_t h) {
   constexpr luma_position p = kLumaPositions[Pos];
+  if constexpr (p.second < 0 && !Avg) {
+    // One primitive and no averaging: straight into the destination.
+    primitive<W>(p.first, dst, ds, src + p.first_dx + p.first_dy * ss, ss, h);
+    return;
+  }
   alignas(16) uint8_t a[16 * 16], b[16 * 16];
-  primitive<W>(p.first, a, src + p.first_dx + p.first_dy * ss, ss, h);
-  if constexpr (p.second >= 0) primitive<W>(p.second, b, src + p.second_dx + p.second_dy * ss, ss, h);
+  primitive<W>(p.first, a, 16, src + p.first_dx + p.first_dy * ss, ss, h);
+  if constexpr (p.second >= 0) primitive<W>(p.second, b, 16, src + p.second_dx + p.second_dy * ss, ss, h);
   for (int y = 0; y < h; ++y) {
     __m128i v = load_w<W>(a + 16 * y);
     if constexpr (p.second >= 0) v = _mm_avg_epu8(v, load_w<W>(b + 16 * y));

@@ -10,9 +10,29 @@ namespace zandu::avcdec {
 namespace {
 // Leading zeros of level_prefix beyond which no 8-bit level fits 16 bits.
 constexpr int kMaxLevelPrefix = 25;
+
+// The tables once per block rather than through a lookup per code.
+struct block_tables {
+  const avcdec_vlc* token[5];
+  const avcdec_vlc* total_zeros[16];  // by TotalCoeff (0 unused)
+  const avcdec_vlc* total_zeros_dc[4];
+  const avcdec_vlc* run[8];           // by zerosLeft, 7 and more at 7 (0 unused)
+};
+const block_tables& tables() {
+  static const block_tables t = [] {
+    block_tables b{};
+    for (int c = 0; c < 5; ++c) b.token[c] = &avcdec_coeff_token_vlc(c);
+    for (int n = 1; n < 16; ++n) b.total_zeros[n] = &avcdec_total_zeros_vlc(n);
+    for (int n = 1; n < 4; ++n) b.total_zeros_dc[n] = &avcdec_total_zeros_chroma_dc_vlc(n);
+    for (int z = 1; z < 8; ++z) b.run[z] = &avcdec_run_before_vlc(z);
+    return b;
+  }();
+  return t;
+}
 }  // namespace
 
 int avcdec_cavlc_residual_block(avcdec_bitreader& br, int nc, int start, int max_coeff, int16_t* levels) {
+  const block_tables& t = tables();
   const int cls = nc < 0 ? 4 : nc < 2 ? 0 : nc < 4 ? 1 : nc < 8 ? 2 : 3;
   int token;
   if (cls == 3) {  // 6-bit fixed-length codes: (TotalCoeff - 1) << 2 | TrailingOnes, 3 for none
@@ -20,7 +40,7 @@ int avcdec_cavlc_residual_block(avcdec_bitreader& br, int nc, int start, int max
     token = v == 3 ? 0 : (((v >> 2) + 1) << 2 | (v & 3));
     if (v != 3 && (v & 3) > (v >> 2) + 1) return -1;
   } else {
-    token = avcdec_coeff_token_vlc(cls).read(br);
+    token = t.token[cls]->read(br);
   }
   if (token < 0) return -1;
   const int total = token >> 2, ones = token & 3;
@@ -33,10 +53,10 @@ int avcdec_cavlc_residual_block(avcdec_bitreader& br, int nc, int start, int max
       level[i] = br.bit() ? -1 : 1;
       continue;
     }
-    int prefix = 0;
-    while (br.bit() == 0) {
-      if (++prefix > kMaxLevelPrefix) return -1;
-    }
+    const uint32_t next = br.peek(32);
+    const int prefix = next ? __builtin_clz(next) : 32;
+    if (prefix > kMaxLevelPrefix) return -1;
+    br.skip(prefix + 1);
     const int suffix_size = (prefix == 14 && suffix_length == 0) ? 4 : prefix >= 15 ? prefix - 3 : suffix_length;
     int64_t code = int64_t(prefix < 15 ? prefix : 15) << suffix_length;
     if (suffix_size > 0) code += br.bits(suffix_size);
@@ -51,15 +71,14 @@ int avcdec_cavlc_residual_block(avcdec_bitreader& br, int nc, int start, int max
   }
   int zeros_left = 0;
   if (total < max_coeff) {
-    zeros_left = max_coeff == 4 ? avcdec_total_zeros_chroma_dc_vlc(total).read(br)
-                                : avcdec_total_zeros_vlc(total).read(br);
+    zeros_left = (max_coeff == 4 ? t.total_zeros_dc[total] : t.total_zeros[total])->read(br);
     if (zeros_left < 0 || zeros_left > max_coeff - total) return -1;
   }
   int run[16];
   for (int i = 0; i < total - 1; ++i) {
     int r = 0;
     if (zeros_left > 0) {
-      r = avcdec_run_before_vlc(zeros_left).read(br);
+      r = t.run[zeros_left > 7 ? 7 : zeros_left]->read(br);
       if (r < 0 || r > zeros_left) return -1;
     }
     run[i] = r;

@@ -84,21 +84,6 @@ bool avcdec_vlc::build(const code* codes, int n) {
   return ok;
 }
 
-int avcdec_vlc::read(avcdec_bitreader& br) const {
-  const uint32_t w = br.peek(21);
-  int lz = 0;
-  while (lz < 16 && !((w >> (20 - lz)) & 1)) ++lz;
-  if (zero_length_ && lz >= zero_length_) {
-    br.skip(zero_length_);
-    return zero_value_;
-  }
-  const uint32_t tail = lz < 16 ? (w >> (16 - lz)) & 15 : (w >> 1) & 15;
-  const uint16_t e = entry_[lz * 16 + tail];
-  if (!e) return -1;
-  br.skip(e & 31);
-  return e >> 5;
-}
-
 const avcdec_vlc& avcdec_coeff_token_vlc(int nc_class) { return the_tables().token[nc_class]; }
 const avcdec_vlc& avcdec_total_zeros_vlc(int total_coeff) { return the_tables().tz[total_coeff - 1]; }
 const avcdec_vlc& avcdec_total_zeros_chroma_dc_vlc(int total_coeff) { return the_tables().tzdc[total_coeff - 1]; }

@@ -23,7 +23,20 @@ class avcdec_vlc {
   // two codes collide.
   bool build(const code* codes, int n);
   // Reads one code: its value, or -1 (nothing consumed) for a bit pattern no code starts.
-  int read(avcdec_bitreader& br) const;
+  int read(avcdec_bitreader& br) const {
+    const uint32_t w = br.peek(21);
+    const uint32_t top = w << 11;
+    const int lz = top >= (1u << 15) ? __builtin_clz(top) : 16;
+    if (zero_length_ && lz >= zero_length_) {
+      br.skip(zero_length_);
+      return zero_value_;
+    }
+    const uint32_t tail = lz < 16 ? (w >> (16 - lz)) & 15 : (w >> 1) & 15;
+    const uint16_t e = entry_[lz * 16 + tail];
+    if (!e) return -1;
+    br.skip(e & 31);
+    return e >> 5;
+  }
 
  private:
   uint16_t entry_[17 * 16] = {};  // value << 5 | length; 0 no code

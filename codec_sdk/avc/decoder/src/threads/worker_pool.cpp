@@ -76,14 +76,15 @@ void avcdec_worker_pool::stop() {
 
 bool avcdec_worker_pool::hand_over(void* job) {
   if (workers_.empty() || WaitForSingleObject(pool_sem_, INFINITE) != WAIT_OBJECT_0) return false;
-  // One worker is idle: find it, round robin from the last one chosen.
+  // One worker is idle: find it, starting from the last one chosen, so that a worker that is
+  // idle again takes the next job while its caches are warm and the others stay asleep.
   for (;;) {
     for (size_t k = 0; k < workers_.size(); ++k) {
       worker* w = workers_[(next_ + k) % workers_.size()];
       const DWORD r = WaitForSingleObject(w->idle, 0);
       if (r == WAIT_FAILED) return false;
       if (r != WAIT_OBJECT_0) continue;
-      next_ = (next_ + k + 1) % workers_.size();
+      next_ = (next_ + k) % workers_.size();
       w->job = job;
       ReleaseSemaphore(w->go, 1, nullptr);
       return true;

@@ -50,7 +50,7 @@ class avcdec_worker_pool {
   HANDLE pool_sem_ = nullptr;
   job_fn run_ = nullptr;
   void* owner_ = nullptr;
-  size_t next_ = 0;  // where the round-robin poll starts
+  size_t next_ = 0;  // where the poll for an idle worker starts (the last one chosen)
 };
 
 }  // namespace zandu::avcdec

@@ -1,6 +1,9 @@
 // Thread modes 0, 1 (slice workers) and 2 (picture workers) with 1, 2, 3, 8 and 16 workers give
 // the same pictures, damage flags and count: libx264 CAVLC and CABAC streams with 4 slices and
 // B pyramids, damaged copies of them, and slice-group pictures deblocked across their slices.
+// Picture workers wait only for the reference rows they read: one-slice pictures with noisy
+// motion (the vectors reach rows far from their own), without deblocking, with temporal direct,
+// and field pictures predicting from either parity of fields and frames in flight.
 #include <gtest/gtest.h>
 
 #include "cavlc_writer.h"
@@ -99,6 +102,114 @@ INSTANTIATE_TEST_SUITE_P(Entropy, AvcdecStreamThreads,
                                            ThreadCase{"cavlc_mbaff", "cabac=0:interlaced=1:", kCombed},
                                            ThreadCase{"cabac_mbaff", "interlaced=1:direct=temporal:", kCombed}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// One slice per picture: row waits are all that keeps a picture from reading a reference a
+// worker is still decoding.
+struct OneSliceCase {
+  const char* name;
+  const char* params;
+  const char* extra;
+};
+void PrintTo(const OneSliceCase& c, std::ostream* os) { *os << c.name; }
+
+class AvcdecStreamThreadsRows : public ::testing::TestWithParam<OneSliceCase> {};
+
+TEST_P(AvcdecStreamThreadsRows, PictureWorkersWaitForTheRowsTheyRead) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  std::string file;
+  const auto stream = libx264_stream(dir.path(), GetParam().name, "320x240", 10,
+                                     std::string(GetParam().params) + ":keyint=10:merange=48", GetParam().extra, &file);
+  ASSERT_FALSE(stream.empty());
+  const Result reference = decode(stream, 0, 1, 0);
+  EXPECT_EQ(reference.md5, zandu_test::framemd5(file));
+  every_mode_alike(stream, reference, {2});
+  const auto damaged = damaged_copy(stream, true);
+  every_mode_alike(damaged, decode(damaged, 0, 1, 0), {2});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, AvcdecStreamThreadsRows,
+    ::testing::Values(OneSliceCase{"cavlc", "cabac=0:bframes=2:ref=3", "-vf noise=alls=24:allf=t"},
+                      OneSliceCase{"cabac", "bframes=3:b-pyramid=2:ref=4:weightb=1", "-vf noise=alls=24:allf=t"},
+                      OneSliceCase{"unfiltered", "bframes=2:ref=2:no-deblock=1", "-vf noise=alls=24:allf=t"},
+                      OneSliceCase{"temporal", "bframes=3:direct=temporal:8x8dct=1", "-vf scroll=v=0.03"},
+                      OneSliceCase{"mbaff", "interlaced=1:bframes=2:ref=3:direct=temporal", kCombed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Field pictures from the test writer: vectors up and down across the field rows, fields that
+// refer to both parities of an earlier frame and to the first field of their own frame, a frame
+// picture between field pairs, B fields with direct prediction, deblocked.
+TEST(AvcdecStreamThreadsRows, FieldPicturesWaitForTheRightParity) {
+  WriterSps sps;
+  sps.frame_mbs_only = false;
+  sps.width_mbs = 5;
+  sps.height_mbs = 12;  // six field macroblock rows
+  sps.max_num_ref_frames = 3;
+  WriterPps pps;
+  pps.num_ref_idx_default[0] = 3;
+  pps.num_ref_idx_default[1] = 2;
+  CavlcWriter w(sps, pps);
+  const int field_mbs = 5 * 6, frame_mbs = 5 * 12;
+  auto picture = [&](int type, int field, int frame_num, int poc, int salt) {
+    WriterSlice s;
+    s.type = type;
+    s.field = field;
+    s.frame_num = frame_num;
+    s.poc_lsb = poc;
+    s.idr = type == 2 && frame_num == 0 && field < 2;
+    s.disable_deblocking = 0;
+    const int n = field ? field_mbs : frame_mbs;
+    for (int i = 0; i < n; ++i) {
+      WriterMb m;
+      const int k = (i * 3 + salt) % 7;
+      if (type == 2 || k == 6) {
+        m.kind = WriterMb::kPcm;
+        m.pcm_seed = uint8_t(salt * 11 + i);
+      } else if (k == 0) {
+        m.kind = WriterMb::kSkip;
+      } else if (type == 1 && k == 1) {
+        m.kind = WriterMb::kBDirect;
+      } else {
+        m.kind = type == 1 ? WriterMb::kB16x16 : WriterMb::kP16x16;
+        m.lists = type == 1 ? 1 + (i % 3) : 1;
+        m.ref[0] = (i + salt) % 2;
+        m.ref[1] = 0;
+        // Vertical differences up to 24 samples either way, so vectors run into far rows.
+        m.mvd[0][1] = ((i * 37 + salt * 5) % 193) - 96;
+        m.mvd[0][0] = ((i * 5 + salt) % 15) - 7;
+        m.mvd[1][1] = 80 - ((i * 29 + salt) % 161);
+      }
+      s.mbs.push_back(m);
+    }
+    return s;
+  };
+  std::vector<WriterSlice> s = {picture(2, 1, 0, 0, 1), picture(2, 2, 0, 1, 2)};
+  s[1].idr = false;
+  s.push_back(picture(0, 1, 1, 4, 3));   // both fields of frame 0
+  s.push_back(picture(0, 2, 1, 5, 4));   // and the top field just decoded
+  s.push_back(picture(0, 0, 2, 8, 5));   // a frame from the field pairs
+  s.push_back(picture(0, 2, 3, 13, 6));  // bottom field first
+  s.push_back(picture(0, 1, 3, 12, 7));
+  s.push_back(picture(1, 1, 4, 10, 8));  // B fields between them
+  s.push_back(picture(1, 2, 4, 11, 9));
+  s.push_back(picture(0, 1, 5, 16, 10));
+  s.push_back(picture(0, 2, 5, 17, 11));
+  const std::vector<uint8_t> stream = w.stream(s);
+  const Result reference = decode(stream, 0, 1, 0);
+  ASSERT_EQ(reference.md5.size(), 6u);
+  for (bool d : reference.damaged) EXPECT_FALSE(d);
+  if (zandu_test::peer_available("ffmpeg")) {
+    zandu_test::TempDir dir;
+    const std::string file = dir.path() + "/fields.264";
+    zandu_test::write_file(file, stream);
+    EXPECT_EQ(reference.md5, zandu_test::framemd5(file));
+  }
+  every_mode_alike(stream, reference, {2});
+}
+
+INSTANTIATE_TEST_SUITE_P(Entropy, AvcdecStreamThreads, ::testing::Values("cabac=0:", ""),
+                         [](const auto& info) { return std::string(*info.param ? "cavlc" : "cabac"); });
 
 // Slice groups (dispersed map): I_PCM and skipped macroblocks in interleaved slices, slices of
 // the second group first, deblocked across slices.

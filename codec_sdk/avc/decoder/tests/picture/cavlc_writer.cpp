@@ -186,4 +186,15 @@ std::vector<uint8_t> CavlcWriter::slice_unit(const WriterSlice& s) const {
   return w.nal(s.nal_ref_idc, s.idr ? 5 : 1);
 }
 
+std::vector<uint8_t> CavlcWriter::stream(const std::vector<WriterSlice>& slices) const {
+  std::vector<uint8_t> out = sps_unit();
+  const auto pps = pps_unit();
+  out.insert(out.end(), pps.begin(), pps.end());
+  for (const auto& s : slices) {
+    const auto u = slice_unit(s);
+    out.insert(out.end(), u.begin(), u.end());
+  }
+  return out;
+}
+
 }  // namespace avcdec_test

@@ -86,6 +86,8 @@ class CavlcWriter {
   std::vector<uint8_t> sps_unit() const;
   std::vector<uint8_t> pps_unit() const;
   std::vector<uint8_t> slice_unit(const WriterSlice& s) const;
+  // The SPS, the PPS and the slices' units, one after the other.
+  std::vector<uint8_t> stream(const std::vector<WriterSlice>& slices) const;
   // The sample of I_PCM macroblock with `seed` at frame position (x, y) of plane p (0 Y,
   // 1 Cb, 2 Cr).
   static uint8_t pcm_sample(uint8_t seed, int plane, int x, int y);

@@ -80,14 +80,7 @@ WriterSlice b_picture(int frame_num, int poc_lsb, int salt, bool ref) {
 }
 
 std::vector<uint8_t> stream_of(const CavlcWriter& w, const std::vector<WriterSlice>& slices) {
-  std::vector<uint8_t> out = w.sps_unit();
-  const auto pps = w.pps_unit();
-  out.insert(out.end(), pps.begin(), pps.end());
-  for (const auto& s : slices) {
-    const auto u = w.slice_unit(s);
-    out.insert(out.end(), u.begin(), u.end());
-  }
-  return out;
+  return w.stream(slices);
 }
 
 void equals_ffmpeg(const std::vector<uint8_t>& stream, size_t pictures) {

@@ -1,0 +1,145 @@
+// Row progress of picture workers: each unit publishes the lines it has finished, and a slice
+// of a later picture waits only for the reference lines its vectors (and the co-located rows
+// of direct prediction) reach.
+#include <algorithm>
+
+#include "engine.h"
+#include "units.h"
+
+namespace zandu::avcdec {
+
+namespace {
+
+enum : uint8_t { kSame, kFrameToField, kHalfUp, kHalfDown };
+
+}  // namespace
+
+avcdec_unit_rows::avcdec_unit_rows(avcdec_unit& u) : u_(u) {
+  const avcdec_picture& p = *u.pic;
+  width_ = std::max(1, p.width_mbs);
+  height_ = std::max(1, u.structure ? p.height_mbs / 2 : p.height_mbs);
+  total_ = width_ * height_;
+  // Slice-group pictures and MBAFF frames (whose field pairs span two macroblock rows and are
+  // filtered pair by pair) publish at the end.
+  progressive_ = !p.mbaff &&
+                 std::none_of(u.slices.begin(), u.slices.end(), [](const auto& j) { return !j->map.empty(); });
+  after_.assign(u.slices.size() + 1, total_);
+  for (size_t k = u.slices.size(); k-- > 0;)
+    after_[k] = std::min(after_[k + 1], int(std::clamp<int64_t>(u.slices[k]->sh.first_mb_in_slice, 0, total_)));
+}
+
+void avcdec_unit_rows::publish(int32_t lines) {
+  const int to = lines == kAllLines ? u_.step_count : std::min(lines / 16, u_.step_count);
+  for (; published_ < to; ++published_) {
+    std::atomic<int32_t>& step = u_.steps[size_t(published_) + 1];
+    step.store(1, std::memory_order_release);
+    step.notify_all();  // a system call only when someone sleeps on it
+  }
+}
+
+void avcdec_unit_rows::advance(int frontier) {
+  if (!progressive_) return;
+  const int rows = frontier >= total_ ? height_ : frontier / width_;
+  if (rows <= settled_) return;
+  avcdec_picture& p = *u_.pic;
+  avcdec_grey_rows(p, u_.structure, settled_, rows);
+  settled_ = rows;
+  // A row is filtered once the row below it is decoded: that row's intra prediction reads the
+  // unfiltered samples, and filtering it later changes the bottom three lines of this one.
+  if (!u_.deblock) {
+    publish(16 * rows);
+    return;
+  }
+  const int to = rows - 1;
+  if (to <= deblocked_) return;
+  avcdec_deblock_structure(p, u_.structure, u_.kernels, deblocked_, to);
+  deblocked_ = to;
+  publish(16 * deblocked_ - 3);
+}
+
+void avcdec_unit_rows::finish() {
+  avcdec_grey_rows(*u_.pic, u_.structure, progressive_ ? settled_ : 0, height_);
+  if (u_.deblock) avcdec_deblock_structure(*u_.pic, u_.structure, u_.kernels, deblocked_, height_);
+  publish(kAllLines);
+}
+
+void avcdec_row_waits::find(const avcdec_unit& u, const avcdec_picture* p, int parity, source& out) {
+  for (const auto& d : u.deps) {
+    if (d->pic != p || out.count == 2) continue;
+    uint8_t scale;
+    if (parity == 0) {
+      scale = d->structure == 0 ? kSame : d->structure == 1 ? kHalfUp : kHalfDown;
+    } else if (d->structure == 0) {
+      scale = kFrameToField;
+    } else if (d->structure == parity) {
+      scale = kSame;
+    } else {
+      continue;
+    }
+    out.unit[out.count] = d.get();
+    out.scale[out.count++] = scale;
+  }
+}
+
+avcdec_row_waits::avcdec_row_waits(const avcdec_unit& u, const avcdec_slice_ctx& c) {
+  height_lines_ = 16 * c.height_mbs;
+  if (u.deps.empty()) return;
+  for (int l = 0; l < 2; ++l)
+    for (int i = 0; i < c.num_ref[l] && i < 32; ++i) {
+      const avcdec_planes* rp = c.ref_planes[l][i];
+      if (!rp) continue;
+      for (const auto& d : u.deps) {
+        const avcdec_picture* p = d->pic;
+        const int parity = rp == &p->planes ? 0 : rp == &p->field_planes[0] ? 1 : rp == &p->field_planes[1] ? 2 : -1;
+        if (parity < 0) continue;
+        find(u, p, parity, refs_[l][i]);
+        break;
+      }
+    }
+  if (c.col_mbs)
+    for (const auto& d : u.deps) {
+      const avcdec_picture* p = d->pic;
+      const avcdec_mb_info* base = p->mbs.data();
+      if (c.col_mbs != base && c.col_mbs != base + p->mbs.size() / 2) continue;
+      find(u, p, c.structure == 0 ? 0 : c.col_mbs == base ? 1 : 2, col_);
+      break;
+    }
+}
+
+void avcdec_row_waits::wait(source& s, int32_t need) {
+  need = std::min(need, height_lines_);
+  for (int k = 0; k < s.count; ++k) {
+    const avcdec_unit& u = *s.unit[k];
+    const int32_t want = s.scale[k] == kSame        ? need
+                         : s.scale[k] == kFrameToField ? 2 * need
+                         : s.scale[k] == kHalfUp     ? (need + 1) / 2
+                                                     : need / 2;
+    const std::atomic<int32_t>& step = u.steps[size_t(std::min((want + 15) / 16, u.step_count))];
+    while (!step.load(std::memory_order_acquire)) step.wait(0, std::memory_order_acquire);
+  }
+  s.ready = std::max(s.ready, need);
+}
+
+void avcdec_row_waits::before_prediction(const avcdec_slice_ctx& c, const avcdec_mb_info& m) {
+  if (m.intra) return;
+  // Each 4x4 block reads its reference from 2 lines above to 3 lines below its own 4 lines
+  // (the 6-tap filter; chroma stays inside them); one line more covers the chroma offset of
+  // fields of the other parity.
+  const int32_t top = 16 * c.mb_y;
+  for (int l = 0; l < 2; ++l)
+    for (int q = 0; q < 4; ++q) {
+      const int r = m.ref[l][q];
+      if (r < 0 || r >= c.num_ref[l] || r >= 32) continue;
+      source& s = refs_[l][r];
+      if (!s.count) continue;
+      int32_t need = 0;
+      for (int b = 0; b < 4; ++b) {
+        const int raster = 4 * (2 * (q >> 1) + (b >> 1)) + 2 * (q & 1) + (b & 1);
+        need = std::max(need, top + 4 * (raster >> 2) + (m.mv[l][raster].y >> 2) + 8);
+      }
+      need = std::clamp(need, 1, height_lines_);
+      if (need > s.ready) wait(s, need);
+    }
+}
+
+}  // namespace zandu::avcdec
