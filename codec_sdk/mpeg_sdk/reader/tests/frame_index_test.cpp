@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "frame_count.h"
+#include "index_store.h"
 #include "reader_harness.h"
 
 using namespace reader_test;
@@ -25,16 +25,14 @@ TEST(ReaderFrameIndex, EntriesMatchFfprobeInDisplayOrder) {
   info->file_name = path.c_str();
   info->quick_open = 0;
   ASSERT_EQ(mpegInOpenMPEG(info.get()), 0) << (messages().empty() ? "" : messages().back());
-  const mpegin_reader_state* s = reader_state(info.get());
-  ASSERT_EQ(s->frame_entries, frames.size());
-  std::vector<mpegin_frame_entry> shown(s->frames, s->frames + s->frame_entries);
-  std::stable_sort(shown.begin(), shown.end(),
-                   [](const mpegin_frame_entry& a, const mpegin_frame_entry& b) { return a.display_number < b.display_number; });
-  for (size_t i = 0; i < shown.size(); ++i) {
-    EXPECT_EQ(shown[i].display_number, int32_t(i));
-    EXPECT_EQ("?IPB"[shown[i].coding_type], frames[i].at("pict_type")[0]) << i;
-    EXPECT_EQ(shown[i].time, std::stoll(frames[i].at("pts")) * 300) << i;
-    EXPECT_EQ(shown[i].position, std::stoll(frames[i].at("pkt_pos"))) << i;
+  ASSERT_EQ(info->video_frame_count, frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    video_index_entry e{};
+    ASSERT_EQ(video_index_get(info.get(), int64_t(i), &e), 0);
+    EXPECT_EQ(e.display_number, int32_t(i));
+    EXPECT_EQ("?IPB"[e.picture_type], frames[i].at("pict_type")[0]) << i;
+    EXPECT_EQ(e.time, std::stoll(frames[i].at("pts")) * 300) << i;
+    EXPECT_EQ(e.position, std::stoll(frames[i].at("pkt_pos"))) << i;
   }
   mpegInCloseMPEG(info.get());
 }

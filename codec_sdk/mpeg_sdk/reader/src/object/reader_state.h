@@ -196,7 +196,7 @@ struct mpegin_cell {
 };
 static_assert(sizeof(mpegin_cell) == 56, "one 56-byte record a cell");
 
-struct mpegin_frame_entry;
+struct index_block;
 
 // What the reopen rule compares: the file and the options that change what an open finds.
 struct mpegin_reopen_record {
@@ -275,8 +275,13 @@ struct mpegin_reader_state {
   uint32_t audio_packed_bytes;      // PCM family: bytes of one packed sample frame
 
   // The open.
-  mpegin_frame_entry* frames;       // the video frame index, decode order
-  uint32_t frame_entries, frame_capacity;
+  index_block* video_index;         // display-order video frame index, blocks of 9,000
+  index_block* audio_index;         // audio frame index, blocks of 12,500
+  int64_t video_index_top;          // highest video entry stored, -1 none
+  int32_t empty_leading;            // empty entries before the first frame after compaction
+  int32_t audio_index_present;
+  const uint8_t* mxf_index_table;   // 15-byte edit-unit entries of an MXF index table
+  uint32_t mxf_index_entries;
   mpegin_reopen_record reopen;
   int32_t asleep;
   int32_t quick_sufficient;         // the last open needed no full index

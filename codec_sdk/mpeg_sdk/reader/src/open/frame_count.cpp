@@ -18,26 +18,10 @@ int64_t frames_to_ticks(uint64_t frames, double rate) {
   return rate > 0 ? int64_t(ceil(double(frames) / rate * double(kSecond))) : 0;
 }
 
-// Appends one entry, growing the index through the reader's allocator: 0, or 1 without memory.
-int index_put(mpegInInfo* info, const mpegin_frame_entry& e) {
-  mpegin_reader_state* s = reader_state(info);
-  if (e.display_number < 0) return 1;
-  if (s->frame_entries == s->frame_capacity) {
-    const uint32_t grown = s->frame_capacity ? s->frame_capacity * 2 : 4096;
-    if (grown < s->frame_capacity || grown > 0x4000000u) return 1;
-    auto* block = static_cast<mpegin_frame_entry*>(s->malloc_fn(size_t(grown) * sizeof(mpegin_frame_entry)));
-    if (!block) return 1;
-    if (s->frame_entries) memcpy(block, s->frames, size_t(s->frame_entries) * sizeof(mpegin_frame_entry));
-    if (s->frames) s->free_fn(s->frames);
-    s->frames = block;
-    s->frame_capacity = grown;
-  }
-  s->frames[s->frame_entries++] = e;
-  return 0;
-}
-
 // Opens the chosen video stream and runs the timing probe: 0, or 1.
-int open_video(mpegInInfo* info) {
+}  // namespace
+
+int open_video_stream(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
   es_bit_reader* r = &s->video_reader;
   if (!r->parser && open_es_stream(info, r, s->video_id.program, s->video_id.stream)) return 1;
@@ -45,7 +29,7 @@ int open_video(mpegInInfo* info) {
 }
 
 // Moves the video reader to the first picture of the counted range.
-void seek_data_start(mpegInInfo* info) {
+void seek_video_data_start(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
   es_bit_reader* r = &s->video_reader;
   const bool multiplexed = info->system_stream_type != 0 && s->timing.video_data_packet >= 0;
@@ -59,6 +43,8 @@ void seek_data_start(mpegInInfo* info) {
   t->gop_time = -1;
   t->picture_pts = -1;
 }
+
+namespace {
 
 // Seeks the video to `position` and gives the time of the first picture there with one, -1 none.
 int64_t first_time_from(mpegInInfo* info, int64_t position) {
@@ -83,77 +69,17 @@ struct tail_picture {
 
 }  // namespace
 
-int build_video_index(mpegInInfo* info) {
-  mpegin_reader_state* s = reader_state(info);
-  mpegin_video_timing* t = &s->timing;
-  release_frame_index(info);
-  info->video_frame_count = 0;
-  if (!s->quiet && s->inf_printf) s->inf_printf("Searching for video frames...\n");
-  if (open_video(info)) return 1;
-  seek_data_start(info);
-  // Display numbers: the GOP's base plus the temporal reference.
-  int32_t base = 0, span = 0;
-  int64_t start = -1;
-  uint32_t count = 0;
-  int last_percent = -1;
-  while (!s->abort) {
-    if (next_picture_time(info) != 0) break;
-    if (info->gop_header_seen || (t->i_picture && count && span)) {
-      // A new GOP begins at its header, or at an I picture in streams without GOP headers.
-      if (info->gop_header_seen || int32_t(info->temporal_reference) < span - 1) {
-        base += span;
-        span = 0;
-      }
-    }
-    const int32_t tr = int32_t(info->temporal_reference);
-    if (tr >= 32768) {
-      reader_error(info, "Invalid display order");
-      return 1;
-    }
-    mpegin_frame_entry e{};
-    e.position = info->system_stream_type ? t->access_packet : t->access_offset;
-    e.time = t->picture_time;
-    e.display_number = base + tr;
-    e.coding_type = uint8_t(info->picture_coding_type);
-    if (index_put(info, e)) {
-      reader_error(info, "Invalid display order");
-      return 1;
-    }
-    if (tr + 1 > span) span = tr + 1;
-    if (e.time >= 0 && (start < 0 || e.time - int64_t(tr) * t->frame_duration < start)) {
-      start = e.time - int64_t(tr) * t->frame_duration;
-    }
-    ++count;
-    if (info->file_size && (count & 1023) == 0) {
-      const int percent = int(uint64_t(es_offset(&s->video_reader)) * 100 / info->file_size);
-      if (percent != last_percent) {
-        last_percent = percent;
-        char text[96];
-        snprintf(text, sizeof text, "%u frames found, %d%% complete", count, percent);
-        if (s->prg_printf) s->prg_printf(percent, "%s\n", text);
-        if (info->progress_callback) info->progress_callback(text, &s->abort);
-      }
-    }
-  }
-  if (s->abort) return 1;
-  if (!count) return 1;
-  info->video_frame_count = count;
-  info->video_start_time = start < 0 ? 0 : start;
-  info->video_end_time = info->video_start_time + frames_to_ticks(count, info->source_frame_rate);
-  return 0;
-}
-
 int count_video_frames_quick(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
   mpegin_video_timing* t = &s->timing;
   es_bit_reader* r = &s->video_reader;
   info->video_frame_count = 0;
   if (!s->quiet && s->inf_printf) s->inf_printf("Searching for video frames...\n");
-  if (open_video(info)) return 1;
+  if (open_video_stream(info)) return 1;
   // With video present at least one frame must be counted.
   if (t->minimum_frames < 1) t->minimum_frames = 1;
   // The start: the first I picture's time less the pictures it displays after.
-  seek_data_start(info);
+  seek_video_data_start(info);
   r->search_limit = t->video_data_start + kSearchBytes;
   int64_t start = -1;
   while (next_picture_time(info) == 0) {

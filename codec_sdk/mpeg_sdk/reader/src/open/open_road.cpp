@@ -7,6 +7,7 @@
 
 #include "es_bit_reader.h"
 #include "frame_count.h"
+#include "video_index_build.h"
 #include "stream_analysis.h"
 #include "system_wrappers.h"
 
@@ -75,7 +76,7 @@ void clear_scan(mpegInInfo* info) {
   info->audio_sample_count = 0;
   info->sample_count32 = 0;
   info->audio_start_time = info->audio_duration = 0;
-  release_frame_index(info);
+  release_index_blocks(info);
 }
 
 // The scan loop of the open: 0 opened, 1 failed (the caller closes).
@@ -90,7 +91,7 @@ int scan(mpegInInfo* info) {
     if (info->has_video || ifo) {
       if (s->index_mode) {
         s->abort = 0;
-        if (build_video_index(info) != 0) {
+        if (build_video_index_by_scan(info) != 0) {
           if (s->abort) return 1;
           info->has_video = 0;
           info->video_frame_count = 0;
@@ -338,8 +339,10 @@ int cache_restore(mpegInInfo* info) {
   s->embedded = fresh_head.embedded;
   s->caller_block = fresh_head.caller_block;
   memcpy(s->library_folder, fresh_head.library_folder, sizeof s->library_folder);
-  s->frames = nullptr;
-  s->frame_entries = s->frame_capacity = 0;
+  s->video_index = s->audio_index = nullptr;
+  s->video_index_top = -1;
+  s->mxf_index_table = nullptr;
+  s->mxf_index_entries = 0;
   s->h264 = nullptr;
   s->ifo_image = nullptr;
   s->cells = nullptr;
@@ -377,8 +380,10 @@ void cache_store(mpegInInfo* info) {
   e.info.state = nullptr;
   e.info.file_name = nullptr;
   e.info.wide_file_name = nullptr;
-  e.state.frames = nullptr;
-  e.state.frame_entries = e.state.frame_capacity = 0;
+  e.state.video_index = e.state.audio_index = nullptr;
+  e.state.video_index_top = -1;
+  e.state.mxf_index_table = nullptr;
+  e.state.mxf_index_entries = 0;
   e.state.h264 = nullptr;
   e.state.ifo_image = nullptr;
   e.state.cells = nullptr;
