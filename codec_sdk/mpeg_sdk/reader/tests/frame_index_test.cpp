@@ -36,3 +36,56 @@ TEST(ReaderFrameIndex, EntriesMatchFfprobeInDisplayOrder) {
   }
   mpegInCloseMPEG(info.get());
 }
+
+TEST(ReaderFrameIndex, AudioEntriesMatchFfprobePackets) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  zandu_test::TempDir dir;
+  struct Case {
+    const char* name;
+    std::vector<std::string> out;
+  };
+  const Case cases[] = {
+      {"a.ts", {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "mpegts"}},
+      {"d.vob", {"-c:v", "mpeg2video", "-c:a", "ac3", "-f", "vob"}},
+      {"l.mpg", {"-c:v", "mpeg2video", "-c:a", "pcm_s16be", "-ar", "48000", "-f", "vob"}},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.file(c.name);
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=2",
+                                     "-f", "lavfi", "-i", "sine=frequency=440:duration=2"};
+    args.insert(args.end(), c.out.begin(), c.out.end());
+    args.push_back(path);
+    ASSERT_TRUE(zandu_test::ffmpeg(args).ok()) << c.name;
+    const auto packets = zandu_test::probe_packets(path, "a:0");
+    ASSERT_FALSE(packets.empty()) << c.name;
+    auto info = std::make_unique<mpegInInfo>();
+    mpegInInfoInit(info.get());
+    info->err_printf = &record_printf;
+    info->file_name = path.c_str();
+    info->quick_open = 0;
+    ASSERT_EQ(mpegInOpenMPEG(info.get()), 0) << c.name << ": " << (messages().empty() ? "" : messages().back());
+    ASSERT_TRUE(info->has_audio) << c.name;
+    const uint32_t spf = info->samples_per_audio_frame;
+    ASSERT_GT(spf, 0u) << c.name;
+    const uint64_t frames = info->audio_sample_count / spf;
+    if (info->audio_kind != 4) {
+      EXPECT_EQ(frames, packets.size()) << c.name;
+      for (size_t i = 0; i < packets.size() && i < frames; ++i) {
+        audio_index_entry e{};
+        ASSERT_EQ(audio_index_get(info.get(), int64_t(i), &e), 0) << c.name << " " << i;
+        // The peer's times are whole 90 kHz ticks, and frames after the first of a packet step by
+        // a truncated frame duration: within one tick a frame of the packet.
+        EXPECT_NEAR(double(e.time), double(std::stoll(packets[i].at("pts")) * 300), 300.0 * e.count)
+            << c.name << " " << i;
+      }
+    } else {
+      // DVD LPCM: frames of 1/600 s, the first at the first packet's time stamp.
+      EXPECT_EQ(spf, 80u);
+      audio_index_entry e{};
+      ASSERT_EQ(audio_index_get(info.get(), 0, &e), 0);
+      EXPECT_EQ(int64_t(e.time), std::stoll(packets[0].at("pts")) * 300) << c.name;
+      EXPECT_NEAR(double(info->audio_sample_count), 96000.0, 1600.0) << c.name;
+    }
+    mpegInCloseMPEG(info.get());
+  }
+}

@@ -67,6 +67,39 @@ struct tail_picture {
   bool intra;
 };
 
+// The bytes a constant-rate MPEG-2 elementary stream of `seconds` would take against its real
+// size: false when they differ by more than the stream's buffer allows (2 x, or 16 x when the
+// pictures carry no delay).
+bool rate_agrees(const mpegInInfo* info, double seconds) {
+  if (!info->is_mpeg2 || info->is_h264 || info->bit_rate_value == 0x3FFFF || !info->bit_rate_value) return true;
+  const double expected = double(info->bit_rate_value) * 50.0 * seconds;
+  const double size = double(info->file_size);
+  const double factor = info->vbv_delay == 0xFFFF ? 16.0 : 2.0;
+  return expected <= size * factor && expected >= size / factor;
+}
+
+// After a failed rate check, with `frame_size_fallback`: a stream whose first three pictures
+// start at equal distances counts as pictures of that one size. 0 counted, 1 not.
+int count_by_frame_size(mpegInInfo* info, double rate) {
+  mpegin_reader_state* s = reader_state(info);
+  mpegin_video_timing* t = &s->timing;
+  if (!info->frame_size_fallback) return 1;
+  seek_video_data_start(info);
+  int64_t starts[3];
+  for (int64_t& at : starts) {
+    if (next_picture_time(info) != 0) return 1;
+    at = t->access_offset;
+  }
+  const int64_t size = starts[1] - starts[0];
+  if (size <= 0 || starts[2] - starts[1] != size) return 1;
+  const uint64_t frames = info->file_size / uint64_t(size);
+  if (!frames || frames > 0xFFFFFFFFu) return 1;
+  t->constant_frame_size = size;
+  info->video_frame_count = uint32_t(frames);
+  info->video_end_time = info->video_start_time + frames_to_ticks(frames, rate);
+  return 0;
+}
+
 }  // namespace
 
 int count_video_frames_quick(mpegInInfo* info) {
@@ -74,6 +107,7 @@ int count_video_frames_quick(mpegInInfo* info) {
   mpegin_video_timing* t = &s->timing;
   es_bit_reader* r = &s->video_reader;
   info->video_frame_count = 0;
+  t->constant_frame_size = 0;
   if (!s->quiet && s->inf_printf) s->inf_printf("Searching for video frames...\n");
   if (open_video_stream(info)) return 1;
   // With video present at least one frame must be counted.
@@ -133,6 +167,10 @@ int count_video_frames_quick(mpegInInfo* info) {
       info->video_frame_count = uint32_t(frames);
       info->video_start_time = start;
       info->video_end_time = start + frames_to_ticks(frames, rate);
+      if (info->system_stream_type == 0 && !rate_agrees(info, double(frames) / rate)) {
+        info->video_frame_count = 0;
+        return count_by_frame_size(info, rate);
+      }
       // Times that restart somewhere in a long file cannot be counted from its ends.
       if (frames > 1000) {
         const int64_t length = size - t->video_data_start;

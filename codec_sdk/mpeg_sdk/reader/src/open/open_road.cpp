@@ -7,6 +7,7 @@
 
 #include "es_bit_reader.h"
 #include "frame_count.h"
+#include "audio_index_build.h"
 #include "video_index_build.h"
 #include "stream_analysis.h"
 #include "system_wrappers.h"
@@ -111,7 +112,7 @@ int scan(mpegInInfo* info) {
     if (want_audio) {
       if (!info->has_audio || probe_first_audio(info) != 0) info->has_audio = 0;
       s->abort = 0;
-      if (info->has_audio && count_audio_samples(info) != 0) {
+      if (info->has_audio && (s->index_mode ? build_audio_index(info) : count_audio_samples(info)) != 0) {
         if (s->abort) return 1;
         if (!open_ended) info->has_audio = 0;
       }
