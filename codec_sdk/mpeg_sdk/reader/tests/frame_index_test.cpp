@@ -40,6 +40,7 @@ TEST(ReaderFrameIndex, EntriesMatchFfprobeInDisplayOrder) {
 TEST(ReaderFrameIndex, AudioEntriesMatchFfprobePackets) {
   if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   zandu_test::TempDir dir;
+  ReaderFolder folder({"mpgdmux", "mpgvdec", "mpgadec"}, {"dddec"});
   struct Case {
     const char* name;
     std::vector<std::string> out;
@@ -58,10 +59,7 @@ TEST(ReaderFrameIndex, AudioEntriesMatchFfprobePackets) {
     ASSERT_TRUE(zandu_test::ffmpeg(args).ok()) << c.name;
     const auto packets = zandu_test::probe_packets(path, "a:0");
     ASSERT_FALSE(packets.empty()) << c.name;
-    auto info = std::make_unique<mpegInInfo>();
-    mpegInInfoInit(info.get());
-    info->err_printf = &record_printf;
-    info->file_name = path.c_str();
+    auto info = linked_info_for(folder, path);
     info->quick_open = 0;
     ASSERT_EQ(mpegInOpenMPEG(info.get()), 0) << c.name << ": " << (messages().empty() ? "" : messages().back());
     ASSERT_TRUE(info->has_audio) << c.name;

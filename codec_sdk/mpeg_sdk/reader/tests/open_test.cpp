@@ -54,7 +54,7 @@ std::unique_ptr<mpegInInfo> open_record(const ReaderFolder& f, const std::string
 
 TEST(ReaderOpen, CountsMatchFfprobeInQuickAndFullMode) {
   if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-  ReaderFolder f;
+  ReaderFolder f({"mpgdmux", "mpgvdec", "mpgadec"}, {"dddec"});
   ASSERT_TRUE(f.loaded());
   struct Case {
     const char* name;

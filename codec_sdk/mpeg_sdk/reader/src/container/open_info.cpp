@@ -83,6 +83,7 @@ MPEGIN_EXPORT void mpegInClose(mpegInInfo* reader) {
   if (!reader || !reader->state) return;
   mpegin_reader_state* s = reader_state(reader);
   release_frame_index(reader);
+  if (s->release_decoders) s->release_decoders(reader);
   if (!reader->is_open && !s->mpgdmux_fn.New && !s->mxfdmux_fn.New && !s->mp4dmux_fn.New) return;
   container_release(reader);
   reader->is_open = 0;

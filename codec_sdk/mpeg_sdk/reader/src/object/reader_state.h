@@ -293,6 +293,30 @@ struct mpegin_reader_state {
   mpgdmux* mpgdmux_handle;
   void* mxfdmux_handle;
   void* mp4dmux_handle;
+
+  // Decoders and their libraries.
+  sibling_library mpgvdec_lib, h264dec_lib, mpgadec_lib, aacadec_lib, dolby_lib;
+  void* mpgvdec_fn[3];              // video open, sub-picture open, version
+  void* h264dec_fn[1];
+  void* mpgadec_fn[1];
+  void* aacadec_fn[1];
+  void* dolby_fn[1];
+  bufstream* video_decoder;
+  bufstream* subpicture_decoder;
+  bufstream* audio_decoder;
+  int32_t decoder_version;          // the MPEG video decoder's, 1 without its version entry
+  uint32_t decoder_width, decoder_height, decoder_fourcc;
+  uint32_t subpicture_width, subpicture_height, subpicture_fourcc;
+  uint32_t decoder_flags_sent;
+  uint8_t* picture_buffer[2][3];    // two output pictures, three planes each
+  uint32_t picture_buffer_bytes;
+  int32_t pictures_decoded;
+  uint8_t* audio_frame_buffer;
+  uint32_t audio_frame_buffer_bytes;
+  uint8_t ac3_config[445];          // mirrored by the audio auxinfo, handed to each AC-3 decoder
+  uint8_t dolby_capability;         // byte 0 of the Dolby decoder's capability answer
+  // Set by the decoder stage: frees what it created (decoders, buffers, libraries).
+  void (*release_decoders)(mpegInInfo* info);
 };
 static_assert(sizeof(mpegin_reader_state) <= MPEGIN_STATE_BYTES, "the private state fits the block");
 

@@ -1,6 +1,7 @@
 // Opening files for decoding: the open procedure with its quick and full scans, the reopen
 // rule, the recent-files cache, sleep and wake.
 #include <sys/stat.h>
+#include <math.h>
 #include <string.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include "es_bit_reader.h"
 #include "frame_count.h"
 #include "audio_index_build.h"
+#include "decoder_setup.h"
 #include "video_index_build.h"
 #include "stream_analysis.h"
 #include "system_wrappers.h"
@@ -80,6 +82,21 @@ void clear_scan(mpegInInfo* info) {
   release_index_blocks(info);
 }
 
+// The decoders of the streams found; a stream whose decoder cannot be made is dropped.
+void create_decoders(mpegInInfo* info) {
+  if (info->has_video && (info->output_fourcc || info->external_frame_buffer)) {
+    info->forward_decode_window = uint32_t(ceil(info->frame_rate));
+    if (create_picture_buffers(info) || create_video_decoder(info, nullptr)) {
+      drop_video_decoder(info);
+      info->has_video = 0;
+    }
+  }
+  if (info->has_audio && create_audio_decoder(info)) {
+    drop_audio_decoder(info);
+    info->has_audio = 0;
+  }
+}
+
 // The scan loop of the open: 0 opened, 1 failed (the caller closes).
 int scan(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
@@ -123,6 +140,7 @@ int scan(mpegInInfo* info) {
     }
     if (open_ended || info->video_frame_count || info->audio_sample_count) {
       info->format_class = classify_format(info);
+      create_decoders(info);
       if (info->has_video || info->has_audio) return 0;
       reader_error(info, "Unable to decode any audio or video data in input file");
       return 1;
@@ -226,6 +244,7 @@ int try_reopen(mpegInInfo* info) {
   info->video_end_time = vend;
   info->audio_start_time = astart;
   if (info->has_audio && probe_first_audio(info) != 0) info->has_audio = 0;
+  create_decoders(info);
   if (!info->has_video && !info->has_audio) {
     reader_error(info, "Unable to decode any audio or video data in input file");
     mpegInClose(info);
@@ -275,6 +294,32 @@ int open_by_name(mpegInInfo* reader, const char* name, const char16_t* wide) {
     s->reopen.valid = 1;
   }
   return 0;
+}
+
+// Clears every pointer and binding a state owns, so a copy of it frees nothing of the original.
+void clear_owned(mpegin_reader_state* s) {
+  s->video_index = s->audio_index = nullptr;
+  s->video_index_top = -1;
+  s->mxf_index_table = nullptr;
+  s->mxf_index_entries = 0;
+  s->h264 = nullptr;
+  s->ifo_image = nullptr;
+  s->cells = nullptr;
+  s->cell_count = 0;
+  s->video_reader = es_bit_reader{};
+  s->mpgdmux_lib = s->mxfdmux_lib = s->mp4dmux_lib = sibling_library{};
+  s->mpgdmux_fn = mpgdmux_entries{};
+  s->mxfdmux_fn = s->mp4dmux_fn = container_entries{};
+  s->mpgdmux_handle = nullptr;
+  s->mxfdmux_handle = s->mp4dmux_handle = nullptr;
+  s->mpgvdec_lib = s->h264dec_lib = s->mpgadec_lib = s->aacadec_lib = s->dolby_lib = sibling_library{};
+  memset(s->mpgvdec_fn, 0, sizeof s->mpgvdec_fn);
+  s->h264dec_fn[0] = s->mpgadec_fn[0] = s->aacadec_fn[0] = s->dolby_fn[0] = nullptr;
+  s->video_decoder = s->subpicture_decoder = s->audio_decoder = nullptr;
+  memset(s->picture_buffer, 0, sizeof s->picture_buffer);
+  s->picture_buffer_bytes = 0;
+  s->audio_frame_buffer = nullptr;
+  s->audio_frame_buffer_bytes = 0;
 }
 
 bool entry_matches(const cache_entry& e, const mpegInInfo* info, const mpegin_reader_state* probe) {
@@ -340,22 +385,7 @@ int cache_restore(mpegInInfo* info) {
   s->embedded = fresh_head.embedded;
   s->caller_block = fresh_head.caller_block;
   memcpy(s->library_folder, fresh_head.library_folder, sizeof s->library_folder);
-  s->video_index = s->audio_index = nullptr;
-  s->video_index_top = -1;
-  s->mxf_index_table = nullptr;
-  s->mxf_index_entries = 0;
-  s->h264 = nullptr;
-  s->ifo_image = nullptr;
-  s->cells = nullptr;
-  s->cell_count = 0;
-  s->video_reader = es_bit_reader{};
-  s->mpgdmux_lib = sibling_library{};
-  s->mxfdmux_lib = sibling_library{};
-  s->mp4dmux_lib = sibling_library{};
-  s->mpgdmux_fn = mpgdmux_entries{};
-  s->mxfdmux_fn = s->mp4dmux_fn = container_entries{};
-  s->mpgdmux_handle = nullptr;
-  s->mxfdmux_handle = s->mp4dmux_handle = nullptr;
+  clear_owned(s);
   reader_resolve_callbacks(info);
   s->reopen = options_of(info);
   s->reopen.size = e.size;
@@ -381,16 +411,7 @@ void cache_store(mpegInInfo* info) {
   e.info.state = nullptr;
   e.info.file_name = nullptr;
   e.info.wide_file_name = nullptr;
-  e.state.video_index = e.state.audio_index = nullptr;
-  e.state.video_index_top = -1;
-  e.state.mxf_index_table = nullptr;
-  e.state.mxf_index_entries = 0;
-  e.state.h264 = nullptr;
-  e.state.ifo_image = nullptr;
-  e.state.cells = nullptr;
-  e.state.mpgdmux_handle = nullptr;
-  e.state.mxfdmux_handle = e.state.mp4dmux_handle = nullptr;
-  e.state.video_reader = es_bit_reader{};
+  clear_owned(&e.state);
   memcpy(e.name, s->file_name, sizeof e.name);
   e.wide = 0;
   e.size = size;
