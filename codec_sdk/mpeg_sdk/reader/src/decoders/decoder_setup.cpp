@@ -122,6 +122,10 @@ int create_picture_buffers(mpegInInfo* info) {
     info->matrix_coefficients = 5;
   }
   s->pictures_decoded = 0;
+  for (auto& picture : s->picture_buffer) {
+    if (picture[0]) s->free_fn(picture[0]);
+    picture[0] = picture[1] = picture[2] = nullptr;
+  }
   if (s->open_mode == 1 || info->external_frame_buffer) return 0;
   const uint32_t code = info->output_fourcc;
   const uint64_t bytes = picture_layout(info, code);
@@ -205,6 +209,8 @@ int create_video_decoder(mpegInInfo* info, const mpegInInfo* stored) {
   mpegin_reader_state* s = reader_state(info);
   s->release_decoders = &release_decoders;
   void* lookup = reinterpret_cast<void*>(s->lookup);
+  close_decoder(&s->video_decoder, 0);
+  close_decoder(&s->subpicture_decoder, 1);
   bufstream* dec = nullptr;
   if (!info->is_h264) {
     s->decoder_version = 1;
@@ -283,6 +289,7 @@ int create_video_decoder(mpegInInfo* info, const mpegInInfo* stored) {
 int create_audio_decoder(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
   s->release_decoders = &release_decoders;
+  drop_audio_decoder(info);
   const uint32_t kind = info->audio_kind;
   if (kind != 4 && kind != 10 && kind != 11) {
     // One decoded frame in the output layout, twice over.
