@@ -321,3 +321,44 @@ TEST(ReaderOpen, ElementaryStreamRateCheckAndFrameSizeFallBack) {
     f.api.CloseMPEG(info.get());
   }
 }
+
+TEST(ReaderOpen, WideNamesReopenAndEnterTheCache) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f;
+  ASSERT_TRUE(f.loaded());
+  const std::string path = make(f, "w.ts", {"-c:v", "mpeg2video", "-g", "12", "-c:a", "mp2", "-f", "mpegts"});
+  const Peer peer = probe(path);
+  const std::u16string wide(path.begin(), path.end());
+  auto open_w = reinterpret_cast<decltype(&mpegInOpenW)>(f.symbol("mpegInOpenW"));
+  auto sleep_files = reinterpret_cast<decltype(&mpegInSleepFiles)>(f.symbol("mpegInSleepFiles"));
+  auto wake_files = reinterpret_cast<decltype(&mpegInWakeFiles)>(f.symbol("mpegInWakeFiles"));
+  mpegInInfo* reader = f.api.New(nullptr, nullptr);
+  ASSERT_NE(reader, nullptr);
+  reader->quick_open = 1;
+  reader->err_printf = &record_printf;
+  ASSERT_EQ(open_w(reader, wide.c_str()), 0) << (messages().empty() ? "" : messages().back());
+  EXPECT_EQ(reader->video_frame_count, peer.frames);
+  // The unchanged file opens again without a scan, also after its handles slept.
+  sleep_files(reader);
+  EXPECT_EQ(wake_files(reader), 0);
+  reader->video_frame_count = 12345;
+  ASSERT_EQ(open_w(reader, wide.c_str()), 0);
+  EXPECT_EQ(reader->video_frame_count, 12345u);
+  f.api.Free(reader);
+  // Records naming the file in UTF-16 only: the second comes from the cache and searches nothing.
+  for (int round = 0; round < 2; ++round) {
+    auto info = std::make_unique<mpegInInfo>();
+    f.api.InfoInit(info.get());
+    info->file_name = nullptr;
+    info->wide_file_name = wide.c_str();
+    info->quiet = 0;
+    info->inf_printf = &record_printf;
+    messages().clear();
+    ASSERT_EQ(f.api.OpenMPEG(info.get()), 0) << round;
+    EXPECT_EQ(info->video_frame_count, peer.frames) << round;
+    bool searched = false;
+    for (const std::string& m : messages()) searched |= m.find("Searching") != std::string::npos;
+    EXPECT_EQ(searched, round == 0) << round;
+    f.api.CloseMPEG(info.get());
+  }
+}

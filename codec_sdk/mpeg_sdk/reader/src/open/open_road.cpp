@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <vector>
 
 #include "es_bit_reader.h"
 #include "frame_count.h"
@@ -13,6 +14,7 @@
 #include "video_index_build.h"
 #include "stream_analysis.h"
 #include "system_wrappers.h"
+#include "win32/text.h"
 
 namespace {
 
@@ -37,14 +39,26 @@ void cache_lock() {
 }
 void cache_unlock() { g_busy.clear(std::memory_order_release); }
 
-// Size and modification time of the state's file: 0, or 1 when it cannot be queried.
-int query_file(const mpegin_reader_state* s, uint64_t* size, int64_t* modified) {
-  if (s->wide_name) return 1;  // wide names are opened by the demultiplexer only
+// Size and modification time of a file named narrow or in UTF-16: 0, or 1 when it cannot be
+// queried.
+int query_name(const char* name, const char16_t* wide, uint64_t* size, int64_t* modified) {
+  const std::string path = wide ? platform_utf16_to_utf8(std::u16string_view(wide)) : std::string(name ? name : "");
   struct stat st;
-  if (!s->file_name[0] || stat(s->file_name, &st) != 0) return 1;
+  if (path.empty() || stat(path.c_str(), &st) != 0) return 1;
   *size = uint64_t(st.st_size);
   *modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return 0;
+}
+
+int query_file(const mpegin_reader_state* s, uint64_t* size, int64_t* modified) {
+  return s->wide_name ? query_name(nullptr, s->wide_file_name, size, modified)
+                      : query_name(s->file_name, nullptr, size, modified);
+}
+
+bool same_wide(const char16_t* a, const char16_t* b) {
+  size_t i = 0;
+  while (a[i] && a[i] == b[i]) ++i;
+  return a[i] == b[i];
 }
 
 mpegin_reopen_record options_of(const mpegInInfo* info) {
@@ -264,11 +278,7 @@ int open_by_name(mpegInInfo* reader, const char* name, const char16_t* wide) {
       return 1;
     }
   } else {
-    const bool same = wide ? (s->wide_name && memcmp(s->wide_file_name, wide, 2) == 0 && [&] {
-      size_t i = 0;
-      while (wide[i] && s->wide_file_name[i] == wide[i]) ++i;
-      return wide[i] == s->wide_file_name[i];
-    }())
+    const bool same = wide ? (s->wide_name && same_wide(s->wide_file_name, wide))
                            : (!s->wide_name && strcmp(s->file_name, name) == 0);
     if (!same) s->reopen.valid = 0;
   }
@@ -322,25 +332,32 @@ void clear_owned(mpegin_reader_state* s) {
   s->audio_frame_buffer_bytes = 0;
 }
 
-bool entry_matches(const cache_entry& e, const mpegInInfo* info, const mpegin_reader_state* probe) {
-  if (!e.used || strcmp(e.name, info->file_name) != 0) return false;
+// The record's name: narrow when it has one, else UTF-16.
+bool names_entry(const cache_entry& e, const mpegInInfo* info) {
+  if (!e.used) return false;
+  if (info->file_name && info->file_name[0]) return !e.wide && strcmp(e.name, info->file_name) == 0;
+  return info->wide_file_name && e.wide && same_wide(e.wide_name, info->wide_file_name);
+}
+
+bool entry_matches(const cache_entry& e, const mpegInInfo* info) {
   uint64_t size = 0;
   int64_t modified = 0;
-  if (query_file(probe, &size, &modified)) return false;
+  const bool narrow = info->file_name && info->file_name[0];
+  if (query_name(narrow ? info->file_name : nullptr, narrow ? nullptr : info->wide_file_name, &size, &modified)) {
+    return false;
+  }
   return size == e.size && modified == e.modified && same_options(options_of(info), options_of(&e.info));
 }
 
 // The cache lookup: 0 when the record was restored and its streams set up again.
 int cache_restore(mpegInInfo* info) {
-  if (!info->file_name || !info->file_name[0]) return 1;
-  mpegin_reader_state probe{};
-  const size_t n = strnlen(info->file_name, sizeof probe.file_name - 1);
-  memcpy(probe.file_name, info->file_name, n);
+  const bool narrow = info->file_name && info->file_name[0];
+  if (!narrow && !(info->wide_file_name && info->wide_file_name[0])) return 1;
   cache_lock();
   int found = -1;
   for (int i = 0; i < 6; ++i) {
-    if (!g_cache[i].used || strcmp(g_cache[i].name, info->file_name) != 0) continue;
-    if (entry_matches(g_cache[i], info, &probe)) found = i;
+    if (!names_entry(g_cache[i], info)) continue;
+    if (entry_matches(g_cache[i], info)) found = i;
     break;  // a name match that fails the other tests ends the search
   }
   if (found < 0) {
@@ -402,7 +419,7 @@ void cache_store(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
   uint64_t size = 0;
   int64_t modified = 0;
-  if (s->wide_name || query_file(s, &size, &modified)) return;
+  if (query_file(s, &size, &modified)) return;
   cache_lock();
   cache_entry& e = g_cache[g_next_slot];
   e.info = *info;
@@ -413,7 +430,8 @@ void cache_store(mpegInInfo* info) {
   e.info.wide_file_name = nullptr;
   clear_owned(&e.state);
   memcpy(e.name, s->file_name, sizeof e.name);
-  e.wide = 0;
+  memcpy(e.wide_name, s->wide_file_name, sizeof e.wide_name);
+  e.wide = s->wide_name;
   e.size = size;
   e.modified = modified;
   e.used = 1;
@@ -425,6 +443,34 @@ void cache_store(mpegInInfo* info) {
 const char* extension_of(const char* name) {
   const char* dot = strrchr(name, '.');
   return dot ? dot + 1 : "";
+}
+
+// The parsers an open file holds, in the order sleep and wake visit them.
+std::vector<es_bit_reader*> open_parsers(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  std::vector<es_bit_reader*> readers;
+  if (info->has_video && s->video_reader.parser) readers.push_back(&s->video_reader);
+  return readers;
+}
+
+// SleepParser or WakeParser of the demultiplexer serving `r`: its answer, 0 without one.
+int32_t parser_sleep_call(mpegin_reader_state* s, es_bit_reader* r, bool sleep) {
+  switch (r->demux) {
+    case ES_DEMUX_MPEG: {
+      auto fn = sleep ? s->mpgdmux_fn.SleepParser : s->mpgdmux_fn.WakeParser;
+      return s->mpgdmux_handle && fn ? fn(s->mpgdmux_handle, r->parser) : 0;
+    }
+    case ES_DEMUX_MXF: {
+      auto fn = sleep ? s->mxfdmux_fn.SleepParser : s->mxfdmux_fn.WakeParser;
+      return s->mxfdmux_handle && fn ? fn(s->mxfdmux_handle, r->parser) : 0;
+    }
+    case ES_DEMUX_MP4: {
+      auto fn = sleep ? s->mp4dmux_fn.SleepParser : s->mp4dmux_fn.WakeParser;
+      return s->mp4dmux_handle && fn ? fn(s->mp4dmux_handle, r->parser) : 0;
+    }
+    default:
+      return 0;
+  }
 }
 
 }  // namespace
@@ -467,17 +513,15 @@ MPEGIN_EXPORT int32_t mpegInOpenPrimary(resource_lookup lookup, mpegInInfo* info
 MPEGIN_EXPORT void mpegInSleepFiles(mpegInInfo* reader) {
   if (!reader || !reader->state) return;
   mpegin_reader_state* s = reader_state(reader);
-  if (s->mpgdmux_handle && s->mpgdmux_fn.SleepParser) {
-    if (s->video_reader.parser) s->mpgdmux_fn.SleepParser(s->mpgdmux_handle, s->video_reader.parser);
-  }
+  for (es_bit_reader* r : open_parsers(reader)) parser_sleep_call(s, r, true);
   s->asleep = 1;
 }
 
 MPEGIN_EXPORT int32_t mpegInWakeFiles(mpegInInfo* reader) {
   if (!reader || !reader->state) return 0;
   mpegin_reader_state* s = reader_state(reader);
-  if (s->mpgdmux_handle && s->mpgdmux_fn.WakeParser && s->video_reader.parser) {
-    const int32_t rc = s->mpgdmux_fn.WakeParser(s->mpgdmux_handle, s->video_reader.parser);
+  for (es_bit_reader* r : open_parsers(reader)) {
+    const int32_t rc = parser_sleep_call(s, r, false);
     if (rc) return rc;
   }
   s->asleep = 0;
