@@ -87,3 +87,49 @@ TEST(ReaderFrameIndex, AudioEntriesMatchFfprobePackets) {
     mpegInCloseMPEG(info.get());
   }
 }
+
+TEST(ReaderFrameIndex, StreamCutBeforeAnIPictureWithLeadingPicturesLost) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  zandu_test::TempDir dir;
+  const std::string whole = dir.file("open.m2v");
+  ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=2", "-c:v",
+                                  "mpeg2video", "-bf", "2", "-g", "12", "-f", "mpeg2video", whole})
+                  .ok());
+  std::vector<uint8_t> es = zandu_test::read_file(whole);
+  auto starts = [&](uint8_t code) {
+    std::vector<size_t> at;
+    for (size_t i = 0; i + 3 < es.size(); ++i)
+      if (!es[i] && !es[i + 1] && es[i + 2] == 1 && es[i + 3] == code) at.push_back(i);
+    return at;
+  };
+  // From the second sequence header on, without the two B pictures that follow its I picture.
+  const std::vector<size_t> sequences = starts(0xB3);
+  ASSERT_GE(sequences.size(), 2u);
+  es.erase(es.begin(), es.begin() + ptrdiff_t(sequences[1]));
+  std::vector<size_t> pictures = starts(0x00);
+  ASSERT_GE(pictures.size(), 4u);
+  const auto tr = [&](size_t at) { return int(es[at + 4]) << 2 | es[at + 5] >> 6; };
+  ASSERT_EQ(tr(pictures[0]), 2) << "the I picture of an open GOP follows its two B pictures";
+  ASSERT_EQ(tr(pictures[1]), 0);
+  es.erase(es.begin() + ptrdiff_t(pictures[1]), es.begin() + ptrdiff_t(pictures[3]));
+  pictures = starts(0x00);
+  const std::string cut = dir.file("cut.m2v");
+  ASSERT_TRUE(zandu_test::write_file(cut, es));
+  auto info = std::make_unique<mpegInInfo>();
+  mpegInInfoInit(info.get());
+  info->err_printf = &record_printf;
+  info->file_name = cut.c_str();
+  info->quick_open = 0;
+  ASSERT_EQ(mpegInOpenMPEG(info.get()), 0) << (messages().empty() ? "" : messages().back());
+  EXPECT_EQ(info->video_frame_count, pictures.size());
+  EXPECT_EQ(reader_state(info.get())->empty_leading, 0);
+  // The I picture is frame 0, the pictures after it follow from 1.
+  std::string shown;
+  for (int i = 0; i < 6; ++i) {
+    video_index_entry e{};
+    ASSERT_EQ(video_index_get(info.get(), i, &e), 0);
+    shown += std::string(1, "?IPB"[e.picture_type & 3]) + std::to_string(e.temporal_reference) + " ";
+  }
+  EXPECT_EQ(shown, "I2 B3 B4 P5 B6 B7 ");
+  mpegInCloseMPEG(info.get());
+}

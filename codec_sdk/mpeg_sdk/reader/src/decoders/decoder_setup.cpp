@@ -106,6 +106,14 @@ void copy_stream_bytes(es_bit_reader* r, uint8_t* out, uint32_t* at, uint32_t n)
   while (n-- && *at < 150 && !r->end_flag) out[(*at)++] = uint8_t(get_bits(r, 8));
 }
 
+void free_picture_buffers(mpegin_reader_state* s) {
+  for (auto& picture : s->picture_buffer) {
+    if (picture[0]) s->free_fn(picture[0]);
+    picture[0] = picture[1] = picture[2] = nullptr;
+  }
+  s->picture_buffer_bytes = 0;
+}
+
 }  // namespace
 
 int create_picture_buffers(mpegInInfo* info) {
@@ -122,10 +130,7 @@ int create_picture_buffers(mpegInInfo* info) {
     info->matrix_coefficients = 5;
   }
   s->pictures_decoded = 0;
-  for (auto& picture : s->picture_buffer) {
-    if (picture[0]) s->free_fn(picture[0]);
-    picture[0] = picture[1] = picture[2] = nullptr;
-  }
+  free_picture_buffers(s);
   if (s->open_mode == 1 || info->external_frame_buffer) return 0;
   const uint32_t code = info->output_fourcc;
   const uint64_t bytes = picture_layout(info, code);
@@ -363,11 +368,7 @@ void drop_video_decoder(mpegInInfo* info) {
   close_decoder(&s->subpicture_decoder, 1);
   unbind(&s->mpgvdec_lib, s->mpgvdec_fn, 3);
   unbind(&s->h264dec_lib, s->h264dec_fn, 1);
-  for (auto& picture : s->picture_buffer) {
-    if (picture[0]) s->free_fn(picture[0]);
-    picture[0] = picture[1] = picture[2] = nullptr;
-  }
-  s->picture_buffer_bytes = 0;
+  free_picture_buffers(s);
 }
 
 void drop_audio_decoder(mpegInInfo* info) {

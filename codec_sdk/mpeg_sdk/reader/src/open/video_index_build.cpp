@@ -32,8 +32,14 @@ int64_t place_picture(mpegInInfo* info, video_index_numbering& n, const indexed_
       n.last_anchor -= k;
     } else if (k == 0 && p.tr < 0 && video_index_get(info, 0, &moved) == 0) {
       const int32_t m = -p.tr;
+      if (m >= int32_t(kVideoIndexBlockEntries)) {
+        reader_error(info, "Invalid display order");
+        return -1;
+      }
       moved.display_number = m;
       if (video_index_put(info, m, moved) || video_index_put(info, 0, empty_video_entry())) return -1;
+      mpegin_reader_state* s = reader_state(info);
+      if (m > s->video_index_top) s->video_index_top = m;
       n.shift = -m;
       n.last_anchor += m;
     }
@@ -257,7 +263,7 @@ int build_video_index_from_demux(mpegInInfo* info) {
     if (store_picture(info, n, p, d)) return 2;
     if (report_progress(info, de.position, &last_percent)) return 2;
   }
-  if (s->abort) return 0;
+  if (s->abort) return 2;  // the caller stopped the open
   if (!info->video_frame_count) return 1;
   if (compact_video_index(info)) return 2;
   set_index_times(info, start);
