@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <regex>
 
 #include "index_store.h"
 #include "reader_harness.h"
@@ -132,4 +133,58 @@ TEST(ReaderFrameIndex, StreamCutBeforeAnIPictureWithLeadingPicturesLost) {
   }
   EXPECT_EQ(shown, "I2 B3 B4 P5 B6 B7 ");
   mpegInCloseMPEG(info.get());
+}
+
+namespace {
+
+std::vector<std::string>& progress_texts() {
+  static std::vector<std::string> t;
+  return t;
+}
+int g_stop_after = -1;  // texts before the callback asks to stop; -1 never
+void record_progress(const char* text, int32_t* abort) {
+  progress_texts().push_back(text);
+  if (g_stop_after >= 0 && int(progress_texts().size()) > g_stop_after) *abort = 1;
+}
+
+}  // namespace
+
+TEST(ReaderFrameIndex, ProgressTextsAndStop) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  zandu_test::TempDir dir;
+  const std::string path = dir.file("p.ts");
+  ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=2", "-f", "lavfi", "-i",
+                                  "sine=duration=2", "-c:v", "mpeg2video", "-c:a", "mp2", "-f", "mpegts", path})
+                  .ok());
+  for (int stop : {-1, 3}) {
+    progress_texts().clear();
+    g_stop_after = stop;
+    auto info = std::make_unique<mpegInInfo>();
+    mpegInInfoInit(info.get());
+    info->err_printf = &record_printf;
+    info->file_name = path.c_str();
+    info->quick_open = 0;
+    info->progress_callback = &record_progress;
+    const int32_t rc = mpegInOpenMPEG(info.get());
+    ASSERT_FALSE(progress_texts().empty());
+    if (stop < 0) {
+      ASSERT_EQ(rc, 0);
+      // Whole percentages of the video, then of the audio (its text has no percent sign).
+      const std::regex video_text("[0-9]+ frames found, [0-9]+% complete");
+      const std::regex audio_text("0x[0-9A-F]{8}[0-9A-F]{8} samples found, [0-9]+ complete");
+      size_t video = 0, audio_texts = 0;
+      for (const std::string& t : progress_texts()) {
+        video += std::regex_match(t, video_text);
+        audio_texts += std::regex_match(t, audio_text);
+      }
+      EXPECT_GT(video, 1u);
+      const bool audio = audio_texts > 1;
+      EXPECT_TRUE(audio);
+    } else {
+      EXPECT_NE(rc, 0);
+      EXPECT_EQ(progress_texts().size(), size_t(stop + 1));
+    }
+    mpegInCloseMPEG(info.get());
+  }
+  g_stop_after = -1;
 }
