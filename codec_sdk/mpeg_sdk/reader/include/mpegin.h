@@ -324,6 +324,11 @@ MPEGIN_EXPORT int32_t mpegInOpenPrimary(resource_lookup lookup, mpegInInfo* info
 MPEGIN_EXPORT void mpegInSleepFiles(mpegInInfo* reader);
 MPEGIN_EXPORT int32_t mpegInWakeFiles(mpegInInfo* reader);
 MPEGIN_EXPORT int32_t mpegInCloseMPEG(mpegInInfo* info);
+// auxinfo requests passed to the open file's video, audio or sub-picture decoder: its answer,
+// or 1 without one.
+MPEGIN_EXPORT int32_t mpegInVideoAuxinfo(mpegInInfo* reader, uint32_t offs, uint32_t id, void* ptr, uint32_t size);
+MPEGIN_EXPORT int64_t mpegInAudioAuxinfo(mpegInInfo* reader, uint32_t offs, uint32_t id, void* ptr, uint32_t size);
+MPEGIN_EXPORT int32_t mpegInSubpicAuxinfo(mpegInInfo* reader, uint32_t offs, uint32_t id, void* ptr, uint32_t size);
 
 // Entry points kept for callers of older interfaces; they do nothing.
 MPEGIN_EXPORT int32_t mpegSplit(void* a, ...);

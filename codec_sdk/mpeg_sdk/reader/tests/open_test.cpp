@@ -54,7 +54,7 @@ std::unique_ptr<mpegInInfo> open_record(const ReaderFolder& f, const std::string
 
 TEST(ReaderOpen, CountsMatchFfprobeInQuickAndFullMode) {
   if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-  ReaderFolder f;
+  ReaderFolder f({"mpgdmux", "mpgvdec", "mpgadec"}, {"dddec"});
   ASSERT_TRUE(f.loaded());
   struct Case {
     const char* name;
@@ -228,4 +228,137 @@ TEST(ReaderOpen, RestartedTimeStampsNeedTheFullIndex) {
   ASSERT_EQ(f.api.OpenMPEG(full.get()), 0) << (messages().empty() ? "" : messages().back());
   EXPECT_EQ(full->video_frame_count, 2 * peer.frames);
   f.api.CloseMPEG(full.get());
+}
+
+namespace {
+
+// Rewrites the bit_rate_value of every sequence header.
+void set_bit_rate_value(std::vector<uint8_t>& es, uint32_t value) {
+  for (size_t i = 0; i + 11 < es.size(); ++i) {
+    if (es[i] || es[i + 1] || es[i + 2] != 1 || es[i + 3] != 0xB3) continue;
+    es[i + 8] = uint8_t(value >> 10);
+    es[i + 9] = uint8_t(value >> 2);
+    es[i + 10] = uint8_t((es[i + 10] & 0x3F) | (value & 3) << 6);
+  }
+}
+
+uint32_t bit_rate_value(const std::vector<uint8_t>& es) {
+  for (size_t i = 0; i + 11 < es.size(); ++i) {
+    if (!es[i] && !es[i + 1] && es[i + 2] == 1 && es[i + 3] == 0xB3) {
+      return uint32_t(es[i + 8]) << 10 | uint32_t(es[i + 9]) << 2 | es[i + 10] >> 6;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+TEST(ReaderOpen, ElementaryStreamRateCheckAndFrameSizeFallBack) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f;
+  ASSERT_TRUE(f.loaded());
+  const std::vector<std::string> cbr = {"-c:v", "mpeg2video", "-b:v", "400k", "-minrate", "400k", "-maxrate",
+                                        "400k", "-bufsize", "400k", "-f", "mpeg2video"};
+  const std::string path = make(f, "cbr.m2v", cbr, 3, false);
+  const Peer peer = probe(path);
+  std::vector<uint8_t> es = zandu_test::read_file(path);
+  const uint32_t value = bit_rate_value(es);
+  ASSERT_GT(value, 0u);
+  ASSERT_LT(value, 0x3FFFFu);
+  // The stream as written: its size agrees with its rate and the quick count stands.
+  {
+    auto info = open_record(f, path, true);
+    info->index_prompt_mode = 1;
+    ASSERT_EQ(f.api.OpenMPEG(info.get()), 0) << (messages().empty() ? "" : messages().back());
+    EXPECT_EQ(info->video_frame_count, peer.frames);
+    f.api.CloseMPEG(info.get());
+  }
+  // Headers claiming 40 times the rate: the quick count fails, the full index counts.
+  set_bit_rate_value(es, value * 40);
+  const std::string fast = f.dir().file("fast.m2v");
+  ASSERT_TRUE(zandu_test::write_file(fast, es));
+  for (uint32_t mode : {1u, 0u}) {
+    auto info = open_record(f, fast, true);
+    info->index_prompt_mode = mode;
+    const int32_t rc = f.api.OpenMPEG(info.get());
+    if (mode == 1) {
+      EXPECT_NE(rc, 0);
+      EXPECT_EQ(info->index_declined, 1u);
+    } else {
+      ASSERT_EQ(rc, 0) << (messages().empty() ? "" : messages().back());
+      EXPECT_EQ(info->video_frame_count, peer.frames);
+    }
+    f.api.CloseMPEG(info.get());
+  }
+  // Forty copies of one intra access unit under one time code: counted by their size when the
+  // caller allows it.
+  const std::string intra = make(f, "intra.m2v",
+                                 {"-c:v", "mpeg2video", "-g", "1", "-b:v", "400k", "-frames:v", "2", "-f", "mpeg2video"},
+                                 1, false);
+  std::vector<uint8_t> unit = zandu_test::read_file(intra);
+  size_t second = 0;
+  for (size_t i = 4; i + 3 < unit.size() && !second; ++i) {
+    if (!unit[i] && !unit[i + 1] && unit[i + 2] == 1 && unit[i + 3] == 0xB3) second = i;
+  }
+  ASSERT_GT(second, 0u);
+  unit.resize(second);
+  set_bit_rate_value(unit, 0x3FFFE);
+  std::vector<uint8_t> copies;
+  for (int i = 0; i < 40; ++i) copies.insert(copies.end(), unit.begin(), unit.end());
+  const std::string same = f.dir().file("same.m2v");
+  ASSERT_TRUE(zandu_test::write_file(same, copies));
+  for (uint32_t fallback : {0u, 1u}) {
+    auto info = open_record(f, same, true);
+    info->index_prompt_mode = 1;
+    info->frame_size_fallback = fallback;
+    const int32_t rc = f.api.OpenMPEG(info.get());
+    if (fallback) {
+      ASSERT_EQ(rc, 0) << (messages().empty() ? "" : messages().back());
+      EXPECT_EQ(info->video_frame_count, 40u);
+    } else {
+      EXPECT_NE(rc, 0);
+    }
+    f.api.CloseMPEG(info.get());
+  }
+}
+
+TEST(ReaderOpen, WideNamesReopenAndEnterTheCache) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f;
+  ASSERT_TRUE(f.loaded());
+  const std::string path = make(f, "w.ts", {"-c:v", "mpeg2video", "-g", "12", "-c:a", "mp2", "-f", "mpegts"});
+  const Peer peer = probe(path);
+  const std::u16string wide(path.begin(), path.end());
+  auto open_w = reinterpret_cast<decltype(&mpegInOpenW)>(f.symbol("mpegInOpenW"));
+  auto sleep_files = reinterpret_cast<decltype(&mpegInSleepFiles)>(f.symbol("mpegInSleepFiles"));
+  auto wake_files = reinterpret_cast<decltype(&mpegInWakeFiles)>(f.symbol("mpegInWakeFiles"));
+  mpegInInfo* reader = f.api.New(nullptr, nullptr);
+  ASSERT_NE(reader, nullptr);
+  reader->quick_open = 1;
+  reader->err_printf = &record_printf;
+  ASSERT_EQ(open_w(reader, wide.c_str()), 0) << (messages().empty() ? "" : messages().back());
+  EXPECT_EQ(reader->video_frame_count, peer.frames);
+  // The unchanged file opens again without a scan, also after its handles slept.
+  sleep_files(reader);
+  EXPECT_EQ(wake_files(reader), 0);
+  reader->video_frame_count = 12345;
+  ASSERT_EQ(open_w(reader, wide.c_str()), 0);
+  EXPECT_EQ(reader->video_frame_count, 12345u);
+  f.api.Free(reader);
+  // Records naming the file in UTF-16 only: the second comes from the cache and searches nothing.
+  for (int round = 0; round < 2; ++round) {
+    auto info = std::make_unique<mpegInInfo>();
+    f.api.InfoInit(info.get());
+    info->file_name = nullptr;
+    info->wide_file_name = wide.c_str();
+    info->quiet = 0;
+    info->inf_printf = &record_printf;
+    messages().clear();
+    ASSERT_EQ(f.api.OpenMPEG(info.get()), 0) << round;
+    EXPECT_EQ(info->video_frame_count, peer.frames) << round;
+    bool searched = false;
+    for (const std::string& m : messages()) searched |= m.find("Searching") != std::string::npos;
+    EXPECT_EQ(searched, round == 0) << round;
+    f.api.CloseMPEG(info.get());
+  }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mpegin.h"
+#include "reader_state.h"
 #include "zandu_test/peers.h"
 
 namespace reader_test {
@@ -32,14 +33,19 @@ class ReaderFolder {
  public:
   // `siblings`: short names copied beside the reader ("mpgdmux", ...); `doubles`: short names
   // of the outside libraries' stand-ins.
-  explicit ReaderFolder(const std::vector<std::string>& siblings = {"mpgdmux"},
+  explicit ReaderFolder(const std::vector<std::string>& siblings = {"mpgdmux", "mpgvdec", "mpgadec"},
                         const std::vector<std::string>& doubles = {}) {
     namespace fs = std::filesystem;
     for (const std::string& name : siblings) {
       fs::copy_file(zandu_test::bin_dir() + "/zandu" + name + ".so", dir_.file("zandu" + name + ".so"));
     }
     for (const std::string& name : doubles) {
-      fs::copy_file(std::string(MPEGIN_DOUBLES_DIR) + "/zandu" + name + ".so", dir_.file("zandu" + name + ".so"));
+      // "noindex/mpgdmux": a stand-in kept in a folder of its own under the doubles.
+      const size_t slash = name.rfind('/');
+      const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+      const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+      fs::copy_file(std::string(MPEGIN_DOUBLES_DIR) + "/" + folder + "zandu" + base + ".so",
+                    dir_.file("zandu" + base + ".so"), fs::copy_options::overwrite_existing);
     }
     fs::copy_file(zandu_test::bin_dir() + "/zandumpegin.so", dir_.file("zandumpegin.so"));
     handle_ = dlopen(dir_.file("zandumpegin.so").c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -89,6 +95,20 @@ inline std::unique_ptr<mpegInInfo> info_for(const ReaderFolder& f, const std::st
   info->err_printf = &record_printf;
   info->file_name = path.c_str();
   messages().clear();
+  return info;
+}
+
+// A record for the reader linked into the test, binding its siblings from the folder `f`
+// assembled (the linked reader's own folder holds no stand-ins).
+inline std::unique_ptr<mpegInInfo> linked_info_for(const ReaderFolder& f, const std::string& path) {
+  auto info = std::make_unique<mpegInInfo>();
+  mpegInInfoInit(info.get());
+  info->err_printf = &record_printf;
+  info->file_name = path.c_str();
+  messages().clear();
+  if (reader_create_state(info.get()) == 0) {
+    snprintf(reader_state(info.get())->library_folder, SIBLING_PATH_CHARS, "%s/", f.dir().path().c_str());
+  }
   return info;
 }
 

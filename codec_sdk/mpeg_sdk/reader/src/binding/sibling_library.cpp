@@ -99,6 +99,7 @@ const sibling_entry_table kMpgvdecTable{"mpgvdec", kMpgvdec, 3, 2};
 const sibling_entry_table kH264decTable{"h264dec", kH264dec, 1, 1};
 const sibling_entry_table kMpgadecTable{"mpgadec", kMpgadec, 1, 1};
 const sibling_entry_table kAacadecTable{"aacadec", kAacadec, 1, 1};
+const sibling_entry_table kDdpdecTable{"ddpdec", kDddec, 1, 1};
 const sibling_entry_table kDddecTable{"dddec", kDddec, 1, 1};
 const sibling_entry_table kMpgdmuxTable{"mpgdmux", kMpgdmux, 22, 18};
 const sibling_entry_table kMxfdmuxTable{"mxfdmux", kMxfdmux, 17, 17};

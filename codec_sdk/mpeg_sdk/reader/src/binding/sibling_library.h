@@ -43,5 +43,5 @@ int sibling_bind(sibling_library* lib, const std::string& folder, const sibling_
 void sibling_unbind(sibling_library* lib, void** entries, int count);
 
 // The reader's libraries.
-extern const sibling_entry_table kMpgvdecTable, kH264decTable, kMpgadecTable, kAacadecTable, kDddecTable,
+extern const sibling_entry_table kMpgvdecTable, kH264decTable, kMpgadecTable, kAacadecTable, kDdpdecTable, kDddecTable,
     kMpgdmuxTable, kMxfdmuxTable, kMp4dmuxTable;

@@ -117,9 +117,9 @@ int probe_first_audio(mpegInInfo* info) {
     } else {
       audio_probe_input in;
       fill_input(info, &c, &in);
-      // Information opens report the channels of the coding mode; the Dolby decoder's
-      // downmix is asked only when a decoder is created.
-      in.decoder_channels = 0;
+      // Information and caller-fed opens report the channels of the coding mode; opens for
+      // decoding follow the Dolby decoder's capability byte (non-zero: at most two channels).
+      in.decoder_channels = !s->info_only && s->open_mode != 1 && s->dolby_capability != 0;
       result = finish_audio_probe(info, chosen_family(info), in);
     }
   }

@@ -1,5 +1,6 @@
 // Container choice, demultiplexer set-up and the stream tables.
 #include "container.h"
+#include "dolby_probe.h"
 #include "video_stream.h"
 #include "ifo_set.h"
 
@@ -122,6 +123,7 @@ int setup_mpeg(mpegInInfo* info) {
   info->file_info_flag = fi.flags & 1;
 
   bool ac3_probed = false, ac3_usable = true;
+  s->dolby_capability = 0;
   for (uint32_t p = 0; p < fi.programs; ++p) {
     program_info_struct pi{};
     if (fn.GetProgramInfo(s->mpgdmux_handle, &pi, int32_t(p)) != 0) continue;
@@ -157,8 +159,10 @@ int setup_mpeg(mpegInInfo* info) {
         case MPGDMUX_KIND_EAC3: {
           if (!ac3_probed) {
             ac3_probed = true;
-            // The Dolby decoder probe runs only for full opens; information opens list the streams.
-            ac3_usable = true;
+            // Opens for decoding list AC-3 only when the Dolby decoder answers its query;
+            // information and caller-fed opens list the streams as found.
+            ac3_usable = s->info_only || s->open_mode == 1 || dolby_probe(info) == 0;
+            if (ac3_usable && !s->info_only && s->open_mode != 1) dolby_unbind(info);
           }
           if (!ac3_usable) break;
           int index = add_entry(s->ac3, slot);

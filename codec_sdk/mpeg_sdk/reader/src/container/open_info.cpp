@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "container.h"
+#include "index_store.h"
 #include "es_bit_reader.h"
 #include "stream_analysis.h"
 
@@ -74,21 +75,16 @@ int reader_prepare_open(mpegInInfo* info, int split, int split_mode) {
   return 0;
 }
 
-void release_frame_index(mpegInInfo* info) {
-  mpegin_reader_state* s = reader_state(info);
-  if (!s) return;
-  if (s->frames) s->free_fn(s->frames);
-  s->frames = nullptr;
-  s->frame_entries = s->frame_capacity = 0;
-}
+void release_frame_index(mpegInInfo* info) { release_index_blocks(info); }
 
 extern "C" {
 
 MPEGIN_EXPORT void mpegInClose(mpegInInfo* reader) {
   if (!reader || !reader->state) return;
   mpegin_reader_state* s = reader_state(reader);
-  if (!reader->is_open && !s->mpgdmux_fn.New && !s->mxfdmux_fn.New && !s->mp4dmux_fn.New) return;
   release_frame_index(reader);
+  if (s->release_decoders) s->release_decoders(reader);
+  if (!reader->is_open && !s->mpgdmux_fn.New && !s->mxfdmux_fn.New && !s->mp4dmux_fn.New) return;
   container_release(reader);
   reader->is_open = 0;
 }

@@ -196,7 +196,7 @@ struct mpegin_cell {
 };
 static_assert(sizeof(mpegin_cell) == 56, "one 56-byte record a cell");
 
-struct mpegin_frame_entry;
+struct index_block;
 
 // What the reopen rule compares: the file and the options that change what an open finds.
 struct mpegin_reopen_record {
@@ -275,8 +275,13 @@ struct mpegin_reader_state {
   uint32_t audio_packed_bytes;      // PCM family: bytes of one packed sample frame
 
   // The open.
-  mpegin_frame_entry* frames;       // the video frame index, decode order
-  uint32_t frame_entries, frame_capacity;
+  index_block* video_index;         // display-order video frame index, blocks of 9,000
+  index_block* audio_index;         // audio frame index, blocks of 12,500
+  int64_t video_index_top;          // highest video entry stored, -1 none
+  int32_t empty_leading;            // empty entries before the first frame after compaction
+  int32_t audio_index_present;
+  const uint8_t* mxf_index_table;   // 15-byte edit-unit entries of an MXF index table
+  uint32_t mxf_index_entries;
   mpegin_reopen_record reopen;
   int32_t asleep;
   int32_t quick_sufficient;         // the last open needed no full index
@@ -288,6 +293,30 @@ struct mpegin_reader_state {
   mpgdmux* mpgdmux_handle;
   void* mxfdmux_handle;
   void* mp4dmux_handle;
+
+  // Decoders and their libraries.
+  sibling_library mpgvdec_lib, h264dec_lib, mpgadec_lib, aacadec_lib, dolby_lib;
+  void* mpgvdec_fn[3];              // video open, sub-picture open, version
+  void* h264dec_fn[1];
+  void* mpgadec_fn[1];
+  void* aacadec_fn[1];
+  void* dolby_fn[1];
+  bufstream* video_decoder;
+  bufstream* subpicture_decoder;
+  bufstream* audio_decoder;
+  int32_t decoder_version;          // the MPEG video decoder's, 1 without its version entry
+  uint32_t decoder_width, decoder_height, decoder_fourcc;
+  uint32_t subpicture_width, subpicture_height, subpicture_fourcc;
+  uint32_t decoder_flags_sent;
+  uint8_t* picture_buffer[2][3];    // two output pictures, three planes each
+  uint32_t picture_buffer_bytes;
+  int32_t pictures_decoded;
+  uint8_t* audio_frame_buffer;
+  uint32_t audio_frame_buffer_bytes;
+  uint8_t ac3_config[445];          // mirrored by the audio auxinfo, handed to each AC-3 decoder
+  uint8_t dolby_capability;         // byte 0 of the Dolby decoder's capability answer
+  // Set by the decoder stage: frees what it created (decoders, buffers, libraries).
+  void (*release_decoders)(mpegInInfo* info);
 };
 static_assert(sizeof(mpegin_reader_state) <= MPEGIN_STATE_BYTES, "the private state fits the block");
 

@@ -18,26 +18,10 @@ int64_t frames_to_ticks(uint64_t frames, double rate) {
   return rate > 0 ? int64_t(ceil(double(frames) / rate * double(kSecond))) : 0;
 }
 
-// Appends one entry, growing the index through the reader's allocator: 0, or 1 without memory.
-int index_put(mpegInInfo* info, const mpegin_frame_entry& e) {
-  mpegin_reader_state* s = reader_state(info);
-  if (e.display_number < 0) return 1;
-  if (s->frame_entries == s->frame_capacity) {
-    const uint32_t grown = s->frame_capacity ? s->frame_capacity * 2 : 4096;
-    if (grown < s->frame_capacity || grown > 0x4000000u) return 1;
-    auto* block = static_cast<mpegin_frame_entry*>(s->malloc_fn(size_t(grown) * sizeof(mpegin_frame_entry)));
-    if (!block) return 1;
-    if (s->frame_entries) memcpy(block, s->frames, size_t(s->frame_entries) * sizeof(mpegin_frame_entry));
-    if (s->frames) s->free_fn(s->frames);
-    s->frames = block;
-    s->frame_capacity = grown;
-  }
-  s->frames[s->frame_entries++] = e;
-  return 0;
-}
-
 // Opens the chosen video stream and runs the timing probe: 0, or 1.
-int open_video(mpegInInfo* info) {
+}  // namespace
+
+int open_video_stream(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
   es_bit_reader* r = &s->video_reader;
   if (!r->parser && open_es_stream(info, r, s->video_id.program, s->video_id.stream)) return 1;
@@ -45,7 +29,7 @@ int open_video(mpegInInfo* info) {
 }
 
 // Moves the video reader to the first picture of the counted range.
-void seek_data_start(mpegInInfo* info) {
+void seek_video_data_start(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
   es_bit_reader* r = &s->video_reader;
   const bool multiplexed = info->system_stream_type != 0 && s->timing.video_data_packet >= 0;
@@ -59,6 +43,8 @@ void seek_data_start(mpegInInfo* info) {
   t->gop_time = -1;
   t->picture_pts = -1;
 }
+
+namespace {
 
 // Seeks the video to `position` and gives the time of the first picture there with one, -1 none.
 int64_t first_time_from(mpegInInfo* info, int64_t position) {
@@ -81,79 +67,53 @@ struct tail_picture {
   bool intra;
 };
 
-}  // namespace
+// The bytes a constant-rate MPEG-2 elementary stream of `seconds` would take against its real
+// size: false when they differ by more than the stream's buffer allows (2 x, or 16 x when the
+// pictures carry no delay).
+bool rate_agrees(const mpegInInfo* info, double seconds) {
+  if (!info->is_mpeg2 || info->is_h264 || info->bit_rate_value == 0x3FFFF || !info->bit_rate_value) return true;
+  const double expected = double(info->bit_rate_value) * 50.0 * seconds;
+  const double size = double(info->file_size);
+  const double factor = info->vbv_delay == 0xFFFF ? 16.0 : 2.0;
+  return expected <= size * factor && expected >= size / factor;
+}
 
-int build_video_index(mpegInInfo* info) {
+// After a failed rate check, with `frame_size_fallback`: a stream whose first three pictures
+// start at equal distances counts as pictures of that one size. 0 counted, 1 not.
+int count_by_frame_size(mpegInInfo* info, double rate) {
   mpegin_reader_state* s = reader_state(info);
   mpegin_video_timing* t = &s->timing;
-  release_frame_index(info);
-  info->video_frame_count = 0;
-  if (!s->quiet && s->inf_printf) s->inf_printf("Searching for video frames...\n");
-  if (open_video(info)) return 1;
-  seek_data_start(info);
-  // Display numbers: the GOP's base plus the temporal reference.
-  int32_t base = 0, span = 0;
-  int64_t start = -1;
-  uint32_t count = 0;
-  int last_percent = -1;
-  while (!s->abort) {
-    if (next_picture_time(info) != 0) break;
-    if (info->gop_header_seen || (t->i_picture && count && span)) {
-      // A new GOP begins at its header, or at an I picture in streams without GOP headers.
-      if (info->gop_header_seen || int32_t(info->temporal_reference) < span - 1) {
-        base += span;
-        span = 0;
-      }
-    }
-    const int32_t tr = int32_t(info->temporal_reference);
-    if (tr >= 32768) {
-      reader_error(info, "Invalid display order");
-      return 1;
-    }
-    mpegin_frame_entry e{};
-    e.position = info->system_stream_type ? t->access_packet : t->access_offset;
-    e.time = t->picture_time;
-    e.display_number = base + tr;
-    e.coding_type = uint8_t(info->picture_coding_type);
-    if (index_put(info, e)) {
-      reader_error(info, "Invalid display order");
-      return 1;
-    }
-    if (tr + 1 > span) span = tr + 1;
-    if (e.time >= 0 && (start < 0 || e.time - int64_t(tr) * t->frame_duration < start)) {
-      start = e.time - int64_t(tr) * t->frame_duration;
-    }
-    ++count;
-    if (info->file_size && (count & 1023) == 0) {
-      const int percent = int(uint64_t(es_offset(&s->video_reader)) * 100 / info->file_size);
-      if (percent != last_percent) {
-        last_percent = percent;
-        char text[96];
-        snprintf(text, sizeof text, "%u frames found, %d%% complete", count, percent);
-        if (s->prg_printf) s->prg_printf(percent, "%s\n", text);
-        if (info->progress_callback) info->progress_callback(text, &s->abort);
-      }
-    }
+  if (!info->frame_size_fallback) return 1;
+  seek_video_data_start(info);
+  int64_t starts[3];
+  for (int64_t& at : starts) {
+    if (next_picture_time(info) != 0) return 1;
+    at = t->access_offset;
   }
-  if (s->abort) return 1;
-  if (!count) return 1;
-  info->video_frame_count = count;
-  info->video_start_time = start < 0 ? 0 : start;
-  info->video_end_time = info->video_start_time + frames_to_ticks(count, info->source_frame_rate);
+  const int64_t size = starts[1] - starts[0];
+  if (size <= 0 || starts[2] - starts[1] != size) return 1;
+  const uint64_t frames = info->file_size / uint64_t(size);
+  if (!frames || frames > 0xFFFFFFFFu) return 1;
+  t->constant_frame_size = size;
+  info->video_frame_count = uint32_t(frames);
+  info->video_end_time = info->video_start_time + frames_to_ticks(frames, rate);
   return 0;
 }
+
+}  // namespace
 
 int count_video_frames_quick(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
   mpegin_video_timing* t = &s->timing;
   es_bit_reader* r = &s->video_reader;
   info->video_frame_count = 0;
+  t->constant_frame_size = 0;
   if (!s->quiet && s->inf_printf) s->inf_printf("Searching for video frames...\n");
-  if (open_video(info)) return 1;
+  if (open_video_stream(info)) return 1;
   // With video present at least one frame must be counted.
   if (t->minimum_frames < 1) t->minimum_frames = 1;
   // The start: the first I picture's time less the pictures it displays after.
-  seek_data_start(info);
+  seek_video_data_start(info);
   r->search_limit = t->video_data_start + kSearchBytes;
   int64_t start = -1;
   while (next_picture_time(info) == 0) {
@@ -207,6 +167,10 @@ int count_video_frames_quick(mpegInInfo* info) {
       info->video_frame_count = uint32_t(frames);
       info->video_start_time = start;
       info->video_end_time = start + frames_to_ticks(frames, rate);
+      if (info->system_stream_type == 0 && !rate_agrees(info, double(frames) / rate)) {
+        info->video_frame_count = 0;
+        return count_by_frame_size(info, rate);
+      }
       // Times that restart somewhere in a long file cannot be counted from its ends.
       if (frames > 1000) {
         const int64_t length = size - t->video_data_start;

@@ -1,14 +1,20 @@
 // Opening files for decoding: the open procedure with its quick and full scans, the reopen
 // rule, the recent-files cache, sleep and wake.
 #include <sys/stat.h>
+#include <math.h>
 #include <string.h>
 
 #include <atomic>
+#include <vector>
 
 #include "es_bit_reader.h"
 #include "frame_count.h"
+#include "audio_index_build.h"
+#include "decoder_setup.h"
+#include "video_index_build.h"
 #include "stream_analysis.h"
 #include "system_wrappers.h"
+#include "win32/text.h"
 
 namespace {
 
@@ -33,14 +39,26 @@ void cache_lock() {
 }
 void cache_unlock() { g_busy.clear(std::memory_order_release); }
 
-// Size and modification time of the state's file: 0, or 1 when it cannot be queried.
-int query_file(const mpegin_reader_state* s, uint64_t* size, int64_t* modified) {
-  if (s->wide_name) return 1;  // wide names are opened by the demultiplexer only
+// Size and modification time of a file named narrow or in UTF-16: 0, or 1 when it cannot be
+// queried.
+int query_name(const char* name, const char16_t* wide, uint64_t* size, int64_t* modified) {
+  const std::string path = wide ? platform_utf16_to_utf8(std::u16string_view(wide)) : std::string(name ? name : "");
   struct stat st;
-  if (!s->file_name[0] || stat(s->file_name, &st) != 0) return 1;
+  if (path.empty() || stat(path.c_str(), &st) != 0) return 1;
   *size = uint64_t(st.st_size);
   *modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return 0;
+}
+
+int query_file(const mpegin_reader_state* s, uint64_t* size, int64_t* modified) {
+  return s->wide_name ? query_name(nullptr, s->wide_file_name, size, modified)
+                      : query_name(s->file_name, nullptr, size, modified);
+}
+
+bool same_wide(const char16_t* a, const char16_t* b) {
+  size_t i = 0;
+  while (a[i] && a[i] == b[i]) ++i;
+  return a[i] == b[i];
 }
 
 mpegin_reopen_record options_of(const mpegInInfo* info) {
@@ -75,7 +93,22 @@ void clear_scan(mpegInInfo* info) {
   info->audio_sample_count = 0;
   info->sample_count32 = 0;
   info->audio_start_time = info->audio_duration = 0;
-  release_frame_index(info);
+  release_index_blocks(info);
+}
+
+// The decoders of the streams found; a stream whose decoder cannot be made is dropped.
+void create_decoders(mpegInInfo* info) {
+  if (info->has_video && (info->output_fourcc || info->external_frame_buffer)) {
+    info->forward_decode_window = uint32_t(ceil(info->frame_rate));
+    if (create_picture_buffers(info) || create_video_decoder(info, nullptr)) {
+      drop_video_decoder(info);
+      info->has_video = 0;
+    }
+  }
+  if (info->has_audio && create_audio_decoder(info)) {
+    drop_audio_decoder(info);
+    info->has_audio = 0;
+  }
 }
 
 // The scan loop of the open: 0 opened, 1 failed (the caller closes).
@@ -90,7 +123,7 @@ int scan(mpegInInfo* info) {
     if (info->has_video || ifo) {
       if (s->index_mode) {
         s->abort = 0;
-        if (build_video_index(info) != 0) {
+        if (build_video_index_by_scan(info) != 0) {
           if (s->abort) return 1;
           info->has_video = 0;
           info->video_frame_count = 0;
@@ -110,7 +143,7 @@ int scan(mpegInInfo* info) {
     if (want_audio) {
       if (!info->has_audio || probe_first_audio(info) != 0) info->has_audio = 0;
       s->abort = 0;
-      if (info->has_audio && count_audio_samples(info) != 0) {
+      if (info->has_audio && (s->index_mode ? build_audio_index(info) : count_audio_samples(info)) != 0) {
         if (s->abort) return 1;
         if (!open_ended) info->has_audio = 0;
       }
@@ -121,6 +154,7 @@ int scan(mpegInInfo* info) {
     }
     if (open_ended || info->video_frame_count || info->audio_sample_count) {
       info->format_class = classify_format(info);
+      create_decoders(info);
       if (info->has_video || info->has_audio) return 0;
       reader_error(info, "Unable to decode any audio or video data in input file");
       return 1;
@@ -224,6 +258,7 @@ int try_reopen(mpegInInfo* info) {
   info->video_end_time = vend;
   info->audio_start_time = astart;
   if (info->has_audio && probe_first_audio(info) != 0) info->has_audio = 0;
+  create_decoders(info);
   if (!info->has_video && !info->has_audio) {
     reader_error(info, "Unable to decode any audio or video data in input file");
     mpegInClose(info);
@@ -243,11 +278,7 @@ int open_by_name(mpegInInfo* reader, const char* name, const char16_t* wide) {
       return 1;
     }
   } else {
-    const bool same = wide ? (s->wide_name && memcmp(s->wide_file_name, wide, 2) == 0 && [&] {
-      size_t i = 0;
-      while (wide[i] && s->wide_file_name[i] == wide[i]) ++i;
-      return wide[i] == s->wide_file_name[i];
-    }())
+    const bool same = wide ? (s->wide_name && same_wide(s->wide_file_name, wide))
                            : (!s->wide_name && strcmp(s->file_name, name) == 0);
     if (!same) s->reopen.valid = 0;
   }
@@ -275,25 +306,58 @@ int open_by_name(mpegInInfo* reader, const char* name, const char16_t* wide) {
   return 0;
 }
 
-bool entry_matches(const cache_entry& e, const mpegInInfo* info, const mpegin_reader_state* probe) {
-  if (!e.used || strcmp(e.name, info->file_name) != 0) return false;
+// Clears every pointer and binding a state owns, so a copy of it frees nothing of the original.
+void clear_owned(mpegin_reader_state* s) {
+  s->video_index = s->audio_index = nullptr;
+  s->video_index_top = -1;
+  s->mxf_index_table = nullptr;
+  s->mxf_index_entries = 0;
+  s->h264 = nullptr;
+  s->ifo_image = nullptr;
+  s->cells = nullptr;
+  s->cell_count = 0;
+  s->video_reader = es_bit_reader{};
+  s->mpgdmux_lib = s->mxfdmux_lib = s->mp4dmux_lib = sibling_library{};
+  s->mpgdmux_fn = mpgdmux_entries{};
+  s->mxfdmux_fn = s->mp4dmux_fn = container_entries{};
+  s->mpgdmux_handle = nullptr;
+  s->mxfdmux_handle = s->mp4dmux_handle = nullptr;
+  s->mpgvdec_lib = s->h264dec_lib = s->mpgadec_lib = s->aacadec_lib = s->dolby_lib = sibling_library{};
+  memset(s->mpgvdec_fn, 0, sizeof s->mpgvdec_fn);
+  s->h264dec_fn[0] = s->mpgadec_fn[0] = s->aacadec_fn[0] = s->dolby_fn[0] = nullptr;
+  s->video_decoder = s->subpicture_decoder = s->audio_decoder = nullptr;
+  memset(s->picture_buffer, 0, sizeof s->picture_buffer);
+  s->picture_buffer_bytes = 0;
+  s->audio_frame_buffer = nullptr;
+  s->audio_frame_buffer_bytes = 0;
+}
+
+// The record's name: narrow when it has one, else UTF-16.
+bool names_entry(const cache_entry& e, const mpegInInfo* info) {
+  if (!e.used) return false;
+  if (info->file_name && info->file_name[0]) return !e.wide && strcmp(e.name, info->file_name) == 0;
+  return info->wide_file_name && e.wide && same_wide(e.wide_name, info->wide_file_name);
+}
+
+bool entry_matches(const cache_entry& e, const mpegInInfo* info) {
   uint64_t size = 0;
   int64_t modified = 0;
-  if (query_file(probe, &size, &modified)) return false;
+  const bool narrow = info->file_name && info->file_name[0];
+  if (query_name(narrow ? info->file_name : nullptr, narrow ? nullptr : info->wide_file_name, &size, &modified)) {
+    return false;
+  }
   return size == e.size && modified == e.modified && same_options(options_of(info), options_of(&e.info));
 }
 
 // The cache lookup: 0 when the record was restored and its streams set up again.
 int cache_restore(mpegInInfo* info) {
-  if (!info->file_name || !info->file_name[0]) return 1;
-  mpegin_reader_state probe{};
-  const size_t n = strnlen(info->file_name, sizeof probe.file_name - 1);
-  memcpy(probe.file_name, info->file_name, n);
+  const bool narrow = info->file_name && info->file_name[0];
+  if (!narrow && !(info->wide_file_name && info->wide_file_name[0])) return 1;
   cache_lock();
   int found = -1;
   for (int i = 0; i < 6; ++i) {
-    if (!g_cache[i].used || strcmp(g_cache[i].name, info->file_name) != 0) continue;
-    if (entry_matches(g_cache[i], info, &probe)) found = i;
+    if (!names_entry(g_cache[i], info)) continue;
+    if (entry_matches(g_cache[i], info)) found = i;
     break;  // a name match that fails the other tests ends the search
   }
   if (found < 0) {
@@ -338,20 +402,7 @@ int cache_restore(mpegInInfo* info) {
   s->embedded = fresh_head.embedded;
   s->caller_block = fresh_head.caller_block;
   memcpy(s->library_folder, fresh_head.library_folder, sizeof s->library_folder);
-  s->frames = nullptr;
-  s->frame_entries = s->frame_capacity = 0;
-  s->h264 = nullptr;
-  s->ifo_image = nullptr;
-  s->cells = nullptr;
-  s->cell_count = 0;
-  s->video_reader = es_bit_reader{};
-  s->mpgdmux_lib = sibling_library{};
-  s->mxfdmux_lib = sibling_library{};
-  s->mp4dmux_lib = sibling_library{};
-  s->mpgdmux_fn = mpgdmux_entries{};
-  s->mxfdmux_fn = s->mp4dmux_fn = container_entries{};
-  s->mpgdmux_handle = nullptr;
-  s->mxfdmux_handle = s->mp4dmux_handle = nullptr;
+  clear_owned(s);
   reader_resolve_callbacks(info);
   s->reopen = options_of(info);
   s->reopen.size = e.size;
@@ -368,7 +419,7 @@ void cache_store(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
   uint64_t size = 0;
   int64_t modified = 0;
-  if (s->wide_name || query_file(s, &size, &modified)) return;
+  if (query_file(s, &size, &modified)) return;
   cache_lock();
   cache_entry& e = g_cache[g_next_slot];
   e.info = *info;
@@ -377,16 +428,10 @@ void cache_store(mpegInInfo* info) {
   e.info.state = nullptr;
   e.info.file_name = nullptr;
   e.info.wide_file_name = nullptr;
-  e.state.frames = nullptr;
-  e.state.frame_entries = e.state.frame_capacity = 0;
-  e.state.h264 = nullptr;
-  e.state.ifo_image = nullptr;
-  e.state.cells = nullptr;
-  e.state.mpgdmux_handle = nullptr;
-  e.state.mxfdmux_handle = e.state.mp4dmux_handle = nullptr;
-  e.state.video_reader = es_bit_reader{};
+  clear_owned(&e.state);
   memcpy(e.name, s->file_name, sizeof e.name);
-  e.wide = 0;
+  memcpy(e.wide_name, s->wide_file_name, sizeof e.wide_name);
+  e.wide = s->wide_name;
   e.size = size;
   e.modified = modified;
   e.used = 1;
@@ -398,6 +443,34 @@ void cache_store(mpegInInfo* info) {
 const char* extension_of(const char* name) {
   const char* dot = strrchr(name, '.');
   return dot ? dot + 1 : "";
+}
+
+// The parsers an open file holds, in the order sleep and wake visit them.
+std::vector<es_bit_reader*> open_parsers(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  std::vector<es_bit_reader*> readers;
+  if (info->has_video && s->video_reader.parser) readers.push_back(&s->video_reader);
+  return readers;
+}
+
+// SleepParser or WakeParser of the demultiplexer serving `r`: its answer, 0 without one.
+int32_t parser_sleep_call(mpegin_reader_state* s, es_bit_reader* r, bool sleep) {
+  switch (r->demux) {
+    case ES_DEMUX_MPEG: {
+      auto fn = sleep ? s->mpgdmux_fn.SleepParser : s->mpgdmux_fn.WakeParser;
+      return s->mpgdmux_handle && fn ? fn(s->mpgdmux_handle, r->parser) : 0;
+    }
+    case ES_DEMUX_MXF: {
+      auto fn = sleep ? s->mxfdmux_fn.SleepParser : s->mxfdmux_fn.WakeParser;
+      return s->mxfdmux_handle && fn ? fn(s->mxfdmux_handle, r->parser) : 0;
+    }
+    case ES_DEMUX_MP4: {
+      auto fn = sleep ? s->mp4dmux_fn.SleepParser : s->mp4dmux_fn.WakeParser;
+      return s->mp4dmux_handle && fn ? fn(s->mp4dmux_handle, r->parser) : 0;
+    }
+    default:
+      return 0;
+  }
 }
 
 }  // namespace
@@ -440,17 +513,15 @@ MPEGIN_EXPORT int32_t mpegInOpenPrimary(resource_lookup lookup, mpegInInfo* info
 MPEGIN_EXPORT void mpegInSleepFiles(mpegInInfo* reader) {
   if (!reader || !reader->state) return;
   mpegin_reader_state* s = reader_state(reader);
-  if (s->mpgdmux_handle && s->mpgdmux_fn.SleepParser) {
-    if (s->video_reader.parser) s->mpgdmux_fn.SleepParser(s->mpgdmux_handle, s->video_reader.parser);
-  }
+  for (es_bit_reader* r : open_parsers(reader)) parser_sleep_call(s, r, true);
   s->asleep = 1;
 }
 
 MPEGIN_EXPORT int32_t mpegInWakeFiles(mpegInInfo* reader) {
   if (!reader || !reader->state) return 0;
   mpegin_reader_state* s = reader_state(reader);
-  if (s->mpgdmux_handle && s->mpgdmux_fn.WakeParser && s->video_reader.parser) {
-    const int32_t rc = s->mpgdmux_fn.WakeParser(s->mpgdmux_handle, s->video_reader.parser);
+  for (es_bit_reader* r : open_parsers(reader)) {
+    const int32_t rc = parser_sleep_call(s, r, false);
     if (rc) return rc;
   }
   s->asleep = 0;

@@ -1,0 +1,133 @@
+// Block lists of the in-memory frame indexes.
+#include "index_store.h"
+
+#include <string.h>
+
+namespace {
+
+// The block holding `number` and the entry's place in it, or null past the last block. `last`
+// receives the list's last block.
+index_block* find_block(index_block* head, int64_t number, uint32_t* slot, index_block** last) {
+  *last = nullptr;
+  for (index_block* b = head; b; b = b->next) {
+    *last = b;
+    if (number < int64_t(b->capacity)) {
+      *slot = uint32_t(number);
+      return b;
+    }
+    number -= b->capacity;
+  }
+  *slot = uint32_t(number < 0x7FFFFFFF ? number : 0x7FFFFFFF);
+  return nullptr;
+}
+
+// Appends a block of `capacity` entries of `entry_bytes`, each set to `fill`: the block, or null.
+index_block* append_block(mpegin_reader_state* s, index_block** head, index_block* last, uint32_t capacity,
+                          size_t entry_bytes, const void* fill) {
+  auto* node = static_cast<index_block*>(s->malloc_fn(sizeof(index_block)));
+  if (!node) return nullptr;
+  void* entries = s->malloc_fn(size_t(capacity) * entry_bytes);
+  if (!entries) {
+    s->free_fn(node);
+    return nullptr;
+  }
+  auto* bytes = static_cast<uint8_t*>(entries);
+  for (uint32_t i = 0; i < capacity; ++i) memcpy(bytes + size_t(i) * entry_bytes, fill, entry_bytes);
+  node->entries = entries;
+  node->capacity = capacity;
+  node->next = nullptr;
+  node->previous = last;
+  if (last) last->next = node;
+  else *head = node;
+  return node;
+}
+
+void free_list(mpegin_reader_state* s, index_block** head) {
+  index_block* b = *head;
+  while (b) {
+    index_block* next = b->next;
+    s->free_fn(b->entries);
+    s->free_fn(b);
+    b = next;
+  }
+  *head = nullptr;
+}
+
+template <typename Entry>
+int get_entry(mpegInInfo* info, index_block* head, int64_t number, Entry* out, const char* message) {
+  uint32_t slot = 0;
+  index_block* last = nullptr;
+  index_block* b = number < 0 ? nullptr : find_block(head, number, &slot, &last);
+  if (!b) {
+    reader_error(info, message, number < 0 ? -1LL : (long long)number);
+    return 1;
+  }
+  *out = static_cast<Entry*>(b->entries)[slot];
+  return 0;
+}
+
+template <typename Entry>
+int put_entry(mpegInInfo* info, index_block** head, int64_t number, const Entry& entry, uint32_t capacity,
+              const Entry& fill, const char* message) {
+  mpegin_reader_state* s = reader_state(info);
+  if (number < 0) return 1;
+  uint32_t slot = 0;
+  index_block* last = nullptr;
+  index_block* b = find_block(*head, number, &slot, &last);
+  if (!b) {
+    // Only the block right after the last one may be added.
+    if (slot >= capacity) return 1;
+    b = append_block(s, head, last, capacity, sizeof(Entry), &fill);
+    if (!b) {
+      reader_error(info, "%s", message);
+      return 1;
+    }
+  }
+  static_cast<Entry*>(b->entries)[slot] = entry;
+  return 0;
+}
+
+}  // namespace
+
+video_index_entry empty_video_entry() {
+  video_index_entry e{};
+  e.picture_type = kEmptyPicture;
+  e.temporal_reference = -1;
+  e.forward_reference = -1;
+  return e;
+}
+
+int video_index_get(mpegInInfo* info, int64_t number, video_index_entry* out) {
+  return get_entry(info, reader_state(info)->video_index, number, out, "Invalid video index entry %lld");
+}
+
+int video_index_put(mpegInInfo* info, int64_t number, const video_index_entry& entry) {
+  return put_entry(info, &reader_state(info)->video_index, number, entry, kVideoIndexBlockEntries,
+                   empty_video_entry(), "Unable to allocate additional memory for the video indicies");
+}
+
+int video_index_used(mpegInInfo* info, int64_t number) {
+  uint32_t slot = 0;
+  index_block* last = nullptr;
+  index_block* b = number < 0 ? nullptr : find_block(reader_state(info)->video_index, number, &slot, &last);
+  return b && static_cast<video_index_entry*>(b->entries)[slot].picture_type != kEmptyPicture;
+}
+
+int audio_index_get(mpegInInfo* info, int64_t number, audio_index_entry* out) {
+  return get_entry(info, reader_state(info)->audio_index, number, out, "Invalid audio index entry %lld");
+}
+
+int audio_index_put(mpegInInfo* info, int64_t number, const audio_index_entry& entry) {
+  return put_entry(info, &reader_state(info)->audio_index, number, entry, kAudioIndexBlockEntries,
+                   audio_index_entry{}, "Unable to allocate additional memory for the audio indicies");
+}
+
+void release_index_blocks(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  if (!s) return;
+  free_list(s, &s->video_index);
+  free_list(s, &s->audio_index);
+  s->video_index_top = -1;
+  s->empty_leading = 0;
+  s->audio_index_present = 0;
+}
