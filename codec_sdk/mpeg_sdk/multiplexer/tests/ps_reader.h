@@ -81,6 +81,7 @@ struct ps_walk {
   std::map<int, std::vector<uint8_t>> payload;
   std::map<int, std::vector<std::pair<size_t, size_t>>> arrivals;
   std::vector<size_t> pack_offsets;
+  std::vector<size_t> private2;  // offsets of the private stream 2 packets (DVD navigation)
 };
 
 inline int64_t read_stamp(const uint8_t* p) {
@@ -178,6 +179,8 @@ inline ps_walk walk(const std::vector<uint8_t>& b) {
         w.bounds[body[k]] = int64_t(((body[k + 1] & 0x1F) << 8) | body[k + 2]) * ((body[k + 1] & 0x20) ? 1024 : 128);
     } else if (code == 0xBE) {
       ++w.padding;
+    } else if (code == 0xBF) {
+      w.private2.push_back(i);
     } else if (code == 0xBC) {
       if (w.maps++ == 0) w.first_map.assign(b.begin() + i, b.begin() + i + 6 + len);
     } else if (code >= 0xBD) {
