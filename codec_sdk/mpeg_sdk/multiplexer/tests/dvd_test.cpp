@@ -158,10 +158,27 @@ std::pair<int32_t, int32_t> multiplex_dvd(const std::string& out, const std::vec
   return {rc, done};
 }
 
+// What a part file's reading needs of the parts before it: its first logical block, the VOB's
+// start, the pictures before it and the cells given, with the cell state carried along.
+struct nav_context {
+  std::vector<int> audio_keys, subpic_keys;
+  int64_t period_ticks = 900900;
+  std::vector<uint32_t> cells;  // picture numbers of new cells
+  size_t lbn_base = 0;
+  int64_t vob_start = -1;
+  size_t pictures_before = 0;
+  bool final_part = true;
+  int cell = 1;
+  int64_t cell_start = -1;
+  size_t next_cell = 0;
+};
+
 // Every navigation pack field the multiplexer sets, and the search and sync entries of the
-// pass, against the reading of the stream.
-void expect_navigation(const dvd_reading& r, int64_t period_ticks, const std::vector<int>& audio_keys,
-                       const std::vector<int>& subpic_keys, const std::vector<uint32_t>& cells = {}) {
+// pass, against the reading of the stream (one part file).
+void expect_navigation(const dvd_reading& r, nav_context& c) {
+  const int64_t period_ticks = c.period_ticks;
+  const std::vector<int>& audio_keys = c.audio_keys;
+  const std::vector<int>& subpic_keys = c.subpic_keys;
   const auto& b = r.bytes;
   ASSERT_TRUE(r.w.ok) << r.w.fault;
   ASSERT_EQ(b.size() % kSector, 0u);
@@ -189,9 +206,12 @@ void expect_navigation(const dvd_reading& r, int64_t period_ticks, const std::ve
       vob_end = std::max(vob_end, gop + (r.pictures[k].tr + 1) * p90);
     }
   }
-  int cell = 1;
-  int64_t cell_start = vobu_start(0);
-  size_t next_cell = 0;
+  if (c.vob_start < 0) c.vob_start = vobu_start(0);
+  if (c.cell_start < 0) c.cell_start = vobu_start(0);
+  int& cell = c.cell;
+  int64_t& cell_start = c.cell_start;
+  size_t& next_cell = c.next_cell;
+  const std::vector<uint32_t>& cells = c.cells;
   for (size_t v = 0; v < r.nav.size(); ++v) {
     SCOPED_TRACE("VOBU " + std::to_string(v) + " at sector " + std::to_string(r.nav[v]));
     const size_t s = r.nav[v];
@@ -199,14 +219,14 @@ void expect_navigation(const dvd_reading& r, int64_t period_ticks, const std::ve
     const bool last = v + 1 == r.nav.size();
     const int64_t start = vobu_start(v), end = last ? vob_end : vobu_start(v + 1);
     if (!last) EXPECT_GT(end - start, 36000) << "more than 0.4 s of pictures";
-    EXPECT_EQ(be32(p + 45), s);
-    EXPECT_EQ(be32(p + 1035), s);
+    EXPECT_EQ(be32(p + 45), c.lbn_base + s);
+    EXPECT_EQ(be32(p + 1035), c.lbn_base + s);
     EXPECT_EQ(int64_t(be32(p + 1031)), r.w.scr[s] / 300);
     EXPECT_EQ(int64_t(be32(p + 57)), start);
     EXPECT_EQ(int64_t(be32(p + 61)), end);
-    EXPECT_EQ(int64_t(be32(p + 1075)), vobu_start(0));
+    EXPECT_EQ(int64_t(be32(p + 1075)), c.vob_start);
     EXPECT_EQ(int64_t(be32(p + 1079)), vob_end);
-    if (last) EXPECT_EQ(int64_t(be32(p + 65)), vob_end);
+    if (last && c.final_part) EXPECT_EQ(int64_t(be32(p + 65)), vob_end);
     // End address: the VOBU's last sector.
     const size_t last_sector = last ? sectors - 1 : r.nav[v + 1] - 1;
     EXPECT_EQ(be32(p + 1039), last_sector - s);
@@ -219,7 +239,8 @@ void expect_navigation(const dvd_reading& r, int64_t period_ticks, const std::ve
       ++refs;
     }
     // Cells: a cell given at picture n starts at the first VOBU whose group starts there.
-    const int64_t gop_display = int64_t(first_picture[v]);  // closed groups: display = decode at the I
+    // The group's first display number: the pictures before the group header.
+    const int64_t gop_display = int64_t(c.pictures_before + first_picture[v]);
     if (next_cell < cells.size() && gop_display >= int64_t(cells[next_cell])) {
       ++cell, ++next_cell;
       cell_start = start;
@@ -271,6 +292,8 @@ void expect_navigation(const dvd_reading& r, int64_t period_ticks, const std::ve
       EXPECT_EQ(be32(p + 1449 + 4 * n), want) << "sub-picture " << n;
     }
   }
+  c.lbn_base += sectors;
+  c.pictures_before += r.pictures.size();
 }
 
 // dvdauthor makes a title set of the VOB without a warning and finds its VOBUs.
@@ -300,7 +323,10 @@ TEST(MuxDvd, NavigationPacksOpenVobusAndEveryFieldReadsBack) {
   ASSERT_EQ(rc, 0);
   ASSERT_EQ(done, 0);
   const dvd_reading r(out, 900900);
-  expect_navigation(r, 900900, {0xBD80, 0xC0, 0xBDA0}, {0xBD20});
+  nav_context c;
+  c.audio_keys = {0xBD80, 0xC0, 0xBDA0};
+  c.subpic_keys = {0xBD20};
+  expect_navigation(r, c);
 
   std::map<std::string, std::string> codec_of_id;
   for (const auto& s : zandu_test::probe_streams(out)) codec_of_id[s.at("id")] = s.at("codec_name");
@@ -313,6 +339,202 @@ TEST(MuxDvd, NavigationPacksOpenVobusAndEveryFieldReadsBack) {
   std::string err;
   EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err)) << err;
   expect_dvdauthor_title(files.dir, out, r.nav.size());
+}
+
+}  // namespace
+
+namespace {
+
+bool exists(const std::string& file) { return !zandu_test::read_file(file).empty(); }
+
+// File parts (maxFileSize): each part counts its sectors from its own start, its logical blocks
+// go on from the part before; a second cell given with 0xE0040 starts at its group.
+TEST(MuxDvd, PartsAndASecondCell) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  dvd_files files;
+  if (files.video.empty()) GTEST_SKIP() << "the MPEG video encoder library is not built";
+  const std::string out = files.dir.file("out.vob");
+  const auto [rc, done] = multiplex_dvd(out, {{files.video, MPGMUX_STREAM_VIDEO}, {files.ac3, MPGMUX_STREAM_AUDIO},
+                                              {files.sub, MPGMUX_STREAM_OTHER | MPGMUX_OTHER_RECORD_FILE}},
+                                        0x1010, [](mpeg_m_settings& s) { s.maxFileSize = 1, s.userMuxRate = 10080; }, {60});
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(done, 0);
+  nav_context c;
+  c.audio_keys = {0xBD80};
+  c.subpic_keys = {0xBD20};
+  c.cells = {60};
+  std::vector<std::string> parts = {out};
+  for (int k = 1; exists(files.dir.file("out" + std::string(k < 10 ? "00" : "0") + std::to_string(k) + ".vob")); ++k)
+    parts.push_back(files.dir.file("out" + std::string(k < 10 ? "00" : "0") + std::to_string(k) + ".vob"));
+  ASSERT_GE(parts.size(), 2u);
+  for (size_t k = 0; k < parts.size(); ++k) {
+    SCOPED_TRACE(parts[k]);
+    c.final_part = k + 1 == parts.size();
+    const dvd_reading r(parts[k], 900900);
+    if (const char* keep = std::getenv("MUX_KEEP_OUTPUT")) zandu_test::write_file(keep + std::to_string(k), r.bytes);
+    expect_navigation(r, c);
+    std::string err;
+    EXPECT_TRUE(zandu_test::decodes_cleanly(parts[k], &err)) << err;
+  }
+  EXPECT_EQ(c.cell, 2);
+  EXPECT_EQ(c.next_cell, 1u);
+}
+
+// An output of the caller's keeps the side messages.
+std::pair<int32_t, int32_t> multiplex_captured(capture_output& cap, const std::vector<mux_input_file>& inputs,
+                                               int32_t preset_code = 0x1010, int32_t abort = 0) {
+  mpeg_m_settings s = preset(preset_code);
+  mpeg_mux* m = mpegOutMuxNew(lookup, &s);
+  if (!m) return {16, 16};
+  EXPECT_EQ(mpegOutMuxInitFileBS(m, nullptr, &cap.bs), 0);
+  for (const auto& [file, kind, bit_rate] : inputs) {
+    stream_settings ss{};
+    ss.flags = kind;
+    EXPECT_EQ(mpegOutMuxAddFile(m, &ss, file.c_str(), bit_rate), 0) << file;
+  }
+  const int32_t rc = mpegOutMux(m);
+  const int32_t done = mpegOutMuxDone(m, abort);
+  mpegOutMuxFree(m);
+  return {rc, done};
+}
+
+// A last VOBU under 0.4 s joins the one before: its navigation pack is dropped (0xE0203 names
+// its sector) and the VOBU before reaches to the end of the stream.
+TEST(MuxDvd, AShortLastVobuJoinsThePreviousOne) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  dvd_files files(95);  // six groups of 15 pictures and one of 5
+  if (files.video.empty()) GTEST_SKIP() << "the MPEG video encoder library is not built";
+  const std::string out = files.dir.file("out.vob");
+  const auto [rc, done] = multiplex_dvd(out, {{files.video, MPGMUX_STREAM_VIDEO}, {files.mp2, MPGMUX_STREAM_AUDIO}});
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(done, 0);
+  const dvd_reading r(out, 900900);
+  EXPECT_EQ(r.nav.size(), 6u);
+  nav_context c;
+  c.audio_keys = {0xC0};
+  expect_navigation(r, c);
+
+  capture_output cap;
+  ASSERT_EQ(multiplex_captured(cap, {{files.video, MPGMUX_STREAM_VIDEO}, {files.mp2, MPGMUX_STREAM_AUDIO}}),
+            std::make_pair(0, 0));
+  EXPECT_EQ(cap.bytes.size(), r.bytes.size());
+  EXPECT_EQ(cap.count(0xF1000), 1u);
+  EXPECT_EQ(cap.count(0xF2000), 6u);
+  EXPECT_EQ(cap.count(0xE0002), 6u);
+  EXPECT_EQ(cap.count(0xF4000), 1u);
+  EXPECT_EQ(cap.count(0xE0020), 1u);
+  ASSERT_EQ(cap.count(0xE0203), 1u);
+  EXPECT_EQ(cap.count(0xE0102), 6u);
+}
+
+// An aborted job sends 0xF8000: the file writer leaves every navigation pack as written, its
+// search entries still zero.
+TEST(MuxDvd, AnAbortedJobKeepsThePlaceholders) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  dvd_files files(60);
+  if (files.video.empty()) GTEST_SKIP() << "the MPEG video encoder library is not built";
+  const std::string out = files.dir.file("out.vob");
+  {
+    mpeg_m_settings s = preset(0x1010);
+    mpeg_mux* m = mpegOutMuxNew(lookup, &s);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(mpegOutMuxInitFile(m, nullptr, out.c_str()), 0);
+    stream_settings ss{};
+    ss.flags = MPGMUX_STREAM_VIDEO;
+    ASSERT_EQ(mpegOutMuxAddFile(m, &ss, files.video.c_str(), 0), 0);
+    ASSERT_EQ(mpegOutMux(m), 0);
+    mpegOutMuxDone(m, 1);
+    mpegOutMuxFree(m);
+  }
+  const dvd_reading r(out, 900900);
+  ASSERT_GE(r.nav.size(), 3u);
+  for (size_t s : r.nav) {
+    EXPECT_EQ(be32(&r.bytes[s * kSector + 1345]), 0u) << s;
+    EXPECT_EQ(be32(&r.bytes[s * kSector + 45]), s);
+  }
+  capture_output cap;
+  ASSERT_EQ(multiplex_captured(cap, {{files.video, MPGMUX_STREAM_VIDEO}}, 0x1010, 1).first, 0);
+  EXPECT_EQ(cap.count(0xF8000), 1u);
+}
+
+// Without video, audio input 0 opens a VOBU every 0.4 s: each navigation pack stands right
+// before the audio pack whose first frame reaches the VOBU's start.
+TEST(MuxDvd, AudioOnlyOpensAVobuEvery400Ms) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  const std::string mp2 = encode_layer(dir, 2, 12, 4.0);
+  if (mp2.empty()) GTEST_SKIP() << "the MPEG audio encoder library is not built";
+  const std::string out = dir.file("out.vob");
+  const auto [rc, done] = multiplex_dvd(out, {{mp2, MPGMUX_STREAM_AUDIO}});
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(done, 0);
+  const dvd_reading r(out, 900900);
+  ASSERT_TRUE(r.w.ok) << r.w.fault;
+  ASSERT_GE(r.nav.size(), 9u);
+  EXPECT_LE(r.nav.size(), 11u);
+  int64_t first = -1;
+  for (size_t v = 0; v < r.nav.size(); ++v) {
+    const pes_packet* next = nullptr;
+    for (const pes_packet& pk : r.w.packets)
+      if ((pk.end - 1) / kSector == r.nav[v] + 1) next = &pk;
+    ASSERT_NE(next, nullptr) << v;
+    EXPECT_EQ(next->key, 0xC0);
+    ASSERT_TRUE(next->pts) << v;
+    if (first < 0) first = next->pts_90k;
+    // The frame that opens VOBU v reaches v × 0.4 s from the first, within one frame (24 ms).
+    EXPECT_GE(next->pts_90k - first, int64_t(v) * 36000) << v;
+    EXPECT_LT(next->pts_90k - first, int64_t(v) * 36000 + 2160) << v;
+  }
+  std::string err;
+  EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err)) << err;
+}
+
+// DVD-VR (types 14 and 15): the real-time data pack opens every VOBU with the options block at
+// its offsets; with the navigation buffering (0x100) the stream is the same and decodes.
+TEST(MuxDvd, DvdVrDataPacksOpenTheVobus) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  dvd_files files(60);
+  if (files.video.empty()) GTEST_SKIP() << "the MPEG video encoder library is not built";
+  std::vector<uint8_t> block(MUX_DVD_VR_BLOCK);
+  for (size_t k = 0; k < block.size(); ++k) block[k] = uint8_t(k * 13 + 5);
+  std::vector<uint8_t> first;
+  for (int32_t flags : {0, int32_t{MUX_EXT_DVD_VR_NAV}}) {
+    SCOPED_TRACE(flags);
+    const std::string out = files.dir.file("vr" + std::to_string(flags) + ".vro");
+    mpeg_m_settings s = preset(0x1012);
+    mpeg_mux* m = mpegOutMuxNew(lookup, &s);
+    ASSERT_NE(m, nullptr);
+    mux_output_options o{};
+    o.MuxExtFeatureFlags = flags;
+    o.dvdVrBlock = block.data();
+    ASSERT_EQ(mpegOutMuxInitFile(m, &o, out.c_str()), 0);
+    for (const auto& [file, kind] : {std::pair{files.video, MPGMUX_STREAM_VIDEO}, std::pair{files.ac3, MPGMUX_STREAM_AUDIO}}) {
+      stream_settings ss{};
+      ss.flags = kind;
+      ASSERT_EQ(mpegOutMuxAddFile(m, &ss, file.c_str(), 0), 0);
+    }
+    ASSERT_EQ(mpegOutMux(m), 0);
+    ASSERT_EQ(mpegOutMuxDone(m, 0), 0);
+    mpegOutMuxFree(m);
+    const auto bytes = zandu_test::read_file(out);
+    const ps_walk w = walk(bytes);
+    ASSERT_TRUE(w.ok) << w.fault;
+    size_t packs = 0;
+    for (size_t off : w.private2) {
+      ASSERT_EQ(off % kSector, 38u);
+      const uint8_t* p = &bytes[off - 38];
+      EXPECT_EQ(p[44], 0x50);
+      EXPECT_EQ(std::vector<uint8_t>(p + 66, p + 69), std::vector<uint8_t>(block.begin(), block.begin() + 3));
+      EXPECT_EQ(std::vector<uint8_t>(p + 72, p + 104), std::vector<uint8_t>(block.begin() + 3, block.begin() + 35));
+      EXPECT_EQ(std::vector<uint8_t>(p + 104, p + 2048), std::vector<uint8_t>(block.begin() + 35, block.end()));
+      ++packs;
+    }
+    EXPECT_GE(packs, 3u);
+    std::string err;
+    EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err)) << err;
+    if (first.empty()) first = bytes;
+    else EXPECT_EQ(bytes, first);
+  }
 }
 
 }  // namespace
