@@ -118,8 +118,8 @@ struct dvd_reading {
 struct dvd_files {
   zandu_test::TempDir dir;
   std::string video, mp2, ac3, lpcm, sub;
-  explicit dvd_files(int frames = 150) {
-    video = encode_mpeg_video(dir, "v.m2v", MPEG_TYPE_DVD, [](mpeg_v_settings& s) {
+  explicit dvd_files(int frames = 150, int32_t video_type = MPEG_TYPE_DVD) {
+    video = encode_mpeg_video(dir, "v.m2v", video_type, [](mpeg_v_settings& s) {
       s.i_frame_distance = 15;
       s.p_frame_distance = 3;
     }, frames);
@@ -146,7 +146,8 @@ std::pair<int32_t, int32_t> multiplex_dvd(const std::string& out, const std::vec
   for (const auto& [file, kind, bit_rate] : inputs) {
     stream_settings ss{};
     ss.flags = kind;
-    EXPECT_EQ(mpegOutMuxAddFile(m, &ss, file.c_str(), bit_rate), 0) << file;
+    svc().clear();
+    EXPECT_EQ(mpegOutMuxAddFile(m, &ss, file.c_str(), bit_rate), 0) << file << " " << (svc().errors.empty() ? "" : svc().errors[0]);
   }
   for (uint32_t c : cells) EXPECT_EQ(mpegOutMuxAuxinfo(m, c, 0xE0040, nullptr, 0), 4);
   svc().clear();
@@ -308,37 +309,49 @@ void expect_dvdauthor_title(const zandu_test::TempDir& dir, const std::string& v
   EXPECT_GT(zandu_test::read_file(disc + "/VIDEO_TS/VTS_01_0.IFO").size(), 0u);
 }
 
+// DVD (type 4, MPEG-2 video) with our Layer II, ffmpeg's AC-3, our LPCM and sub-pictures, and
+// DVD with MPEG-1 video (type 13, no sub-pictures there).
 TEST(MuxDvd, NavigationPacksOpenVobusAndEveryFieldReadsBack) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   ZANDU_REQUIRE_PEER("ffprobe");
-  dvd_files files;
+  for (const auto& [preset_code, video_type] : {std::pair{0x1010, int32_t{MPEG_TYPE_DVD}}, std::pair{0x1011, int32_t{MPEG_TYPE_DVD_MPEG1}}}) {
+  SCOPED_TRACE(preset_code);
+  const bool mpeg2 = preset_code == 0x1010;
+  dvd_files files(150, video_type);
   if (files.video.empty()) GTEST_SKIP() << "the MPEG video encoder library is not built";
   ASSERT_FALSE(files.mp2.empty());
   const std::string out = files.dir.file("out.vob");
-  const auto [rc, done] = multiplex_dvd(out, {{files.video, MPGMUX_STREAM_VIDEO},
-                                              {files.ac3, MPGMUX_STREAM_AUDIO},
-                                              {files.mp2, MPGMUX_STREAM_AUDIO},
-                                              {files.lpcm, MPGMUX_STREAM_AUDIO},
-                                              {files.sub, MPGMUX_STREAM_OTHER | MPGMUX_OTHER_RECORD_FILE}});
+  // Our encoder's MPEG-1 DVD video is variable rate (bit_rate_value 0x3FFFF): its rate is given.
+  std::vector<mux_input_file> inputs = {{files.video, MPGMUX_STREAM_VIDEO, mpeg2 ? 0 : 1856000}, {files.ac3, MPGMUX_STREAM_AUDIO},
+                                        {files.mp2, MPGMUX_STREAM_AUDIO}, {files.lpcm, MPGMUX_STREAM_AUDIO}};
+  if (mpeg2) inputs.push_back({files.sub, MPGMUX_STREAM_OTHER | MPGMUX_OTHER_RECORD_FILE});
+  const auto [rc, done] = multiplex_dvd(out, inputs, preset_code);
   ASSERT_EQ(rc, 0);
   ASSERT_EQ(done, 0);
   const dvd_reading r(out, 900900);
   nav_context c;
   c.audio_keys = {0xBD80, 0xC0, 0xBDA0};
-  c.subpic_keys = {0xBD20};
+  if (mpeg2) c.subpic_keys = {0xBD20};
   expect_navigation(r, c);
+  // Every stream comes back byte for byte (LPCM without its 8-byte file header).
+  EXPECT_TRUE(r.w.payload.at(0xE0) == zandu_test::read_file(files.video)) << "video";
+  EXPECT_TRUE(r.w.payload.at(0xBD80) == zandu_test::read_file(files.ac3)) << "AC-3";
+  EXPECT_TRUE(r.w.payload.at(0xC0) == zandu_test::read_file(files.mp2)) << "Layer II";
+  const auto lpcm = zandu_test::read_file(files.lpcm);
+  EXPECT_TRUE(r.w.payload.at(0xBDA0) == std::vector<uint8_t>(lpcm.begin() + 8, lpcm.end())) << "LPCM";
 
   std::map<std::string, std::string> codec_of_id;
   for (const auto& s : zandu_test::probe_streams(out)) codec_of_id[s.at("id")] = s.at("codec_name");
-  EXPECT_EQ(codec_of_id["0x1e0"], "mpeg2video");
+  EXPECT_EQ(codec_of_id["0x1e0"], mpeg2 ? "mpeg2video" : "mpeg1video");
   EXPECT_EQ(codec_of_id["0x80"], "ac3");
   EXPECT_EQ(codec_of_id["0x1c0"], "mp2");
   EXPECT_EQ(codec_of_id["0xa0"], "pcm_dvd");
-  EXPECT_EQ(codec_of_id["0x20"], "dvd_subtitle");
+  if (mpeg2) EXPECT_EQ(codec_of_id["0x20"], "dvd_subtitle");
   EXPECT_EQ(codec_of_id["0x1bf"], "dvd_nav_packet");
   std::string err;
   EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err)) << err;
-  expect_dvdauthor_title(files.dir, out, r.nav.size());
+  if (mpeg2) expect_dvdauthor_title(files.dir, out, r.nav.size());
+  }
 }
 
 }  // namespace
