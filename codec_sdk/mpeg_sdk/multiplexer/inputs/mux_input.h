@@ -65,6 +65,7 @@ struct mux_input {
   int64_t au_count;           // records read so far (the current unit's number + 1)
   int32_t first_packet;       // no packet of the input was written yet
   int32_t std_due;            // the next packet carries the STD buffer fields
+  int32_t extra_header;       // DVD: header bytes (0xFF) the next packet carries in place of the STD fields
   int32_t room;               // payload room of this step's packet
   int64_t schedule;           // scheduling time of this step
   int32_t eligible;

@@ -415,7 +415,10 @@ int32_t media_pack(mpeg_mux* m, mux_input* in) {
   // A VCD still-picture packet that does not fill its room carries the program end code.
   const bool end_code = vcd(m) && video && stream_id_of(in) == 0xE1 && payload < room && m->shared.settings.writeProgramEndCode;
   const int32_t pes_at = m->ps.pack_length;
-  put_pes(m, in, staging(m), payload, room, ts, pts, dts, aligned, header, sub, stuffing + group_pad, end_code);
+  // Header bytes given at a VOBU start stand where the STD fields would.
+  const int32_t extra = in->std_due ? 0 : in->extra_header;
+  in->extra_header = 0;
+  put_pes(m, in, staging(m), payload, room, ts, pts, dts, aligned, header, sub, stuffing + group_pad + extra, end_code);
   if (scan_picture && m->ps.svcd_field >= 0) {
     const int32_t payload_at = pes_at + 9 + m->ps.pack[pes_at + 8];
     svcd_scan_mark(m, payload_at + m->ps.svcd_field, entry_pack, entry_gop, entry_display, entry_time);
@@ -679,7 +682,7 @@ int32_t ps_mux_step(mpeg_mux* m) {
       in->schedule = kind == MUX_INPUT_VIDEO ? in->au_dts : in->au_pts;
       if (kind == MUX_INPUT_AUDIO && !in->au_start_pending) in->schedule += frame_period(in);
       in->schedule += in->time_base;
-      in->room = in->payload_l - less - (in->std_due ? std_bytes : 0);
+      in->room = in->payload_l - less - (in->std_due ? std_bytes : in->extra_header);
       // In a pending part switch the buffers empty as if 100 ms later, and only buffer space and
       // the switch point count.
       std_queue_drain(&in->std_queue, m->ps.pack_scr + (m->ps.switch_pending ? 2700000 : 0));
@@ -737,6 +740,14 @@ int32_t ps_mux_step(mpeg_mux* m) {
     }
     if (pick && nav && dvd_vobu_begins(m, pick)) {
       m->ps.vobu_accum = 0;
+      // With the DVD option every video input and every audio input but LPCM without STD fields
+      // due carries 3 header bytes more in its first packet of the VOBU.
+      if (m->shared.options.MuxExtFeatureFlags & MUX_EXT_DVD_NAV_OPTION) {
+        for (int32_t k = 0; k < m->video_count; ++k)
+          if (!m->video[k]->in.std_due) m->video[k]->in.extra_header = 3;
+        for (int32_t k = 0; k < m->audio_count; ++k)
+          if (!m->audio[k]->in.std_due && m->audio[k]->audio_type != 4) m->audio[k]->in.extra_header = 3;
+      }
       rc = ps_write_dvd_nav_pack(m, m->ps.pack_scr);
       m->ps.after_nav = 1;
       sector_pack = true;

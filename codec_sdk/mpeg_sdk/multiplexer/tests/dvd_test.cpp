@@ -395,11 +395,13 @@ TEST(MuxDvd, PartsAndASecondCell) {
 
 // An output of the caller's keeps the side messages.
 std::pair<int32_t, int32_t> multiplex_captured(capture_output& cap, const std::vector<mux_input_file>& inputs,
-                                               int32_t preset_code = 0x1010, int32_t abort = 0) {
+                                               int32_t preset_code = 0x1010, int32_t abort = 0, int32_t ext_flags = 0) {
   mpeg_m_settings s = preset(preset_code);
   mpeg_mux* m = mpegOutMuxNew(lookup, &s);
   if (!m) return {16, 16};
-  EXPECT_EQ(mpegOutMuxInitFileBS(m, nullptr, &cap.bs), 0);
+  mux_output_options o{};
+  o.MuxExtFeatureFlags = ext_flags;
+  EXPECT_EQ(mpegOutMuxInitFileBS(m, &o, &cap.bs), 0);
   for (const auto& [file, kind, bit_rate] : inputs) {
     stream_settings ss{};
     ss.flags = kind;
@@ -547,6 +549,38 @@ TEST(MuxDvd, DvdVrDataPacksOpenTheVobus) {
     EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err)) << err;
     if (first.empty()) first = bytes;
     else EXPECT_EQ(bytes, first);
+  }
+}
+
+// With the DVD option (MuxExtFeatureFlags 0x80) the first video packet of every VOBU carries 3
+// header bytes more, where STD fields would stand; every pack keeps its sector.
+TEST(MuxDvd, TheDvdOptionGivesTheFirstPacketsOfAVobuThreeHeaderBytes) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  dvd_files files(60);
+  if (files.video.empty()) GTEST_SKIP() << "the MPEG video encoder library is not built";
+  for (int32_t flags : {0, int32_t{MUX_EXT_DVD_NAV_OPTION}}) {
+    SCOPED_TRACE(flags);
+    capture_output cap;
+    ASSERT_EQ(multiplex_captured(cap, {{files.video, MPGMUX_STREAM_VIDEO}, {files.mp2, MPGMUX_STREAM_AUDIO}}, 0x1010, 0, flags),
+              std::make_pair(0, 0));
+    const ps_walk w = walk(cap.bytes);
+    ASSERT_TRUE(w.ok) << w.fault;
+    ASSERT_EQ(cap.bytes.size() % kSector, 0u);
+    size_t vobus = 0;
+    for (size_t off : w.private2) {
+      if (off % kSector != 38 || cap.bytes[off + 6] != 0) continue;
+      const size_t next = off - 38 + kSector;
+      ASSERT_EQ(be32(&cap.bytes[next + 14]), 0x1E0u);
+      // The I picture's packet: PTS and DTS, then the STD fields (first VOBU) or the 3 bytes.
+      const uint8_t header_length = cap.bytes[next + 14 + 8];
+      EXPECT_EQ(header_length, vobus == 0 || flags ? 13 : 10) << "VOBU " << vobus;
+      ++vobus;
+    }
+    EXPECT_GE(vobus, 3u);
+    const std::string file = files.dir.file("option.vob");
+    ASSERT_TRUE(zandu_test::write_file(file, cap.bytes));
+    std::string err;
+    EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err)) << err;
   }
 }
 
