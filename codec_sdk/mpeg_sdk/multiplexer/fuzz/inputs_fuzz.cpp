@@ -139,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bufstream* out = out_sink;
   // Bit 5 of the first byte asks for the picture and audio side records.
   mux_output_options options{};
-  options.MuxExtFeatureFlags = ((pick & 0x20) ? MUX_EXT_INFO_MESSAGES : 0) | MUX_EXT_DVD_VR_NAV;
+  options.MuxExtFeatureFlags = ((pick & 0x20) ? MUX_EXT_INFO_MESSAGES : 0) | MUX_EXT_DVD_VR_NAV | MUX_EXT_DVD_NAV_OPTION;
   mpegOutMuxInitFileBS(mux, &options, out);
 
   static memory_stream data_stream, scan_stream, video_data, video_scan;

@@ -134,29 +134,14 @@ struct dvd_files {
   }
 };
 
-// Multiplexes through the file writer with the DVD preset; the calls' results.
+// Multiplexes through the file writer with the DVD preset and the new cells given; the calls'
+// results.
 std::pair<int32_t, int32_t> multiplex_dvd(const std::string& out, const std::vector<mux_input_file>& inputs,
                                           int32_t preset_code = 0x1010, void (*edit)(mpeg_m_settings&) = nullptr,
                                           const std::vector<uint32_t>& cells = {}) {
-  mpeg_m_settings s = preset(preset_code);
-  if (edit) edit(s);
-  mpeg_mux* m = mpegOutMuxNew(lookup, &s);
-  if (!m) return {16, 16};
-  EXPECT_EQ(mpegOutMuxInitFile(m, nullptr, out.c_str()), 0);
-  for (const auto& [file, kind, bit_rate] : inputs) {
-    stream_settings ss{};
-    ss.flags = kind;
-    svc().clear();
-    EXPECT_EQ(mpegOutMuxAddFile(m, &ss, file.c_str(), bit_rate), 0) << file << " " << (svc().errors.empty() ? "" : svc().errors[0]);
-  }
-  for (uint32_t c : cells) EXPECT_EQ(mpegOutMuxAuxinfo(m, c, 0xE0040, nullptr, 0), 4);
-  svc().clear();
-  const int32_t rc = mpegOutMux(m);
-  const int32_t done = mpegOutMuxDone(m, 0);
-  mpegOutMuxFree(m);
-  for (const std::string& e : svc().errors) ADD_FAILURE() << "message: " << e;
-  if (const char* keep = std::getenv("MUX_KEEP_OUTPUT")) zandu_test::write_file(keep, zandu_test::read_file(out));
-  return {rc, done};
+  return multiplex(preset_code, out, inputs, edit, [&](mpeg_mux* m) {
+    for (uint32_t c : cells) EXPECT_EQ(mpegOutMuxAuxinfo(m, c, 0xE0040, nullptr, 0), 4);
+  });
 }
 
 // What a part file's reading needs of the parts before it: its first logical block, the VOB's
@@ -384,7 +369,6 @@ TEST(MuxDvd, PartsAndASecondCell) {
     SCOPED_TRACE(parts[k]);
     c.final_part = k + 1 == parts.size();
     const dvd_reading r(parts[k], 900900);
-    if (const char* keep = std::getenv("MUX_KEEP_OUTPUT")) zandu_test::write_file(keep + std::to_string(k), r.bytes);
     expect_navigation(r, c);
     std::string err;
     EXPECT_TRUE(zandu_test::decodes_cleanly(parts[k], &err)) << err;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -20,10 +21,12 @@ struct mux_input_file {
   int32_t bit_rate = 0;
 };
 
-// Multiplexes the inputs into `out` with a preset; the result of mpegOutMux and Done.
+// Multiplexes the inputs into `out` with a preset; the result of mpegOutMux and Done. `prepare`
+// runs after the inputs are added, before mpegOutMux.
 inline std::pair<int32_t, int32_t> multiplex(int32_t preset_code, const std::string& out,
                                              const std::vector<mux_input_file>& inputs,
-                                             void (*edit)(mpeg_m_settings&) = nullptr) {
+                                             void (*edit)(mpeg_m_settings&) = nullptr,
+                                             const std::function<void(mpeg_mux*)>& prepare = {}) {
   mpeg_m_settings s = preset(preset_code);
   if (edit) edit(s);
   mpeg_mux* m = mpegOutMuxNew(lookup, &s);
@@ -36,6 +39,7 @@ inline std::pair<int32_t, int32_t> multiplex(int32_t preset_code, const std::str
     svc().clear();
     EXPECT_EQ(mpegOutMuxAddFile(m, &ss, file.c_str(), bit_rate), 0) << file << " " << (svc().errors.empty() ? "" : svc().errors[0]);
   }
+  if (prepare) prepare(m);
   svc().clear();
   const int32_t rc = mpegOutMux(m);
   const int32_t done = mpegOutMuxDone(m, 0);
