@@ -15,6 +15,7 @@ struct nav_part {
   int32_t first;     // global index of the part's first VOBU
   int32_t count;     // VOBUs of the part
   int32_t end_time;  // last value of BS_AUX_NAV_END_TIME while the part was current
+  int32_t sync_limit;  // sector of the navigation pack the part's last VOBU join removed (0: none)
   char name[BS_FILE_NAME_SIZE];
   nav_part* next;
   nav_part* prev;
@@ -34,7 +35,6 @@ struct bufstream_nav_tables {
   int32_t entries;
   nav_part* first_part;
   nav_part* current_part;
-  int32_t sync_limit;
   sync_table audio[BS_NAV_AUDIO_TABLES];
   int32_t audio_tables;
   sync_table subpic[BS_NAV_SUBPIC_TABLES];
@@ -252,7 +252,8 @@ void fill_sync(const tables_t* t, const nav_part* part, int32_t i, uint8_t* s) {
       direction = 0x80;
       v = -v;
     }
-    if (t->sync_limit != 0 && direction == 0 && t->sector[i] + v > t->sync_limit) v -= 1;
+    // The sector a join removed shifts the sectors behind it in its own part only.
+    if (part->sync_limit != 0 && direction == 0 && t->sector[i] + v > part->sync_limit) v -= 1;
     if (v > 0x7FFF || v <= 0) v = 0x7FFF;
     s[1433 + 2 * a] = static_cast<uint8_t>(direction | ((v >> 8) & 0x7F));
     s[1434 + 2 * a] = static_cast<uint8_t>(v & 0xFF);
@@ -398,7 +399,7 @@ int32_t bufstream_nav_auxinfo(state_t* st, uint32_t offs, uint32_t id, void* ptr
       append_sync(st, t->subpic, t->subpic_tables, ptr, size);
       return 0;
     case BS_AUX_NAV_SYNC_LIMIT:
-      t->sync_limit = static_cast<int32_t>(offs);
+      t->current_part->sync_limit = static_cast<int32_t>(offs);
       return 0;
     default:
       return 0;

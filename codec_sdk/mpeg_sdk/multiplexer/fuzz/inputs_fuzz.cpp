@@ -116,8 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t pick = data[0], flags = data[1];
   const uint8_t* body = data + 2;
   const uint32_t body_size = static_cast<uint32_t>(size - 2);
-  // Bit 4 turns MPEG-2 program into SVCD and MPEG-1 system into VCD.
-  static const int32_t kPresets[2][4] = {{2, 5, 0x1010, 0}, {0x1001, 5, 0x1010, 0x1000}};
+  // Bit 4 turns MPEG-2 program into SVCD, DVD into DVD-VR and MPEG-1 system into VCD.
+  static const int32_t kPresets[2][4] = {{2, 5, 0x1010, 0}, {0x1001, 5, 0x1012, 0x1000}};
   mpeg_m_settings s;
   mpegOutMuxDefaults(&s, kPresets[(pick >> 4) & 1][(pick >> 2) & 3]);
   s.muxSVCDScanOffsets = (flags & 0x80) ? 1 : 0;
@@ -139,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bufstream* out = out_sink;
   // Bit 5 of the first byte asks for the picture and audio side records.
   mux_output_options options{};
-  options.MuxExtFeatureFlags = (pick & 0x20) ? MUX_EXT_INFO_MESSAGES : 0;
+  options.MuxExtFeatureFlags = ((pick & 0x20) ? MUX_EXT_INFO_MESSAGES : 0) | MUX_EXT_DVD_VR_NAV | MUX_EXT_DVD_NAV_OPTION;
   mpegOutMuxInitFileBS(mux, &options, out);
 
   static memory_stream data_stream, scan_stream, video_data, video_scan;
@@ -178,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     open_memory(&scan_stream, body, body_size);
     rc = mpegOutMuxAddFileBS(mux, &set, &data_stream.bs, &scan_stream.bs, (flags & 0x20) ? 0 : 800000);
   }
-  if (rc == 0 && s.programStreamType <= MPGMUX_TYPE_SVCD) {
+  if (rc == 0 && mux_is_program_stream(s.programStreamType)) {
     // File mode: the whole pack loop and the finish over what the scanners made of the bytes.
     mpegOutMux(mux);
     mpegOutMuxDone(mux, 0);

@@ -49,3 +49,11 @@ seed '\043\010' mpeg2_program_subpic_info "$tmp/sub.rec"
 seed '\040\000' mpeg2_program_video_info "$tmp/v.m2v"
 # huge_bit_rate_value is not written here: the fuzzer found it (a video sequence header whose
 # bit rate overflowed the 32-bit data rate) and it is kept as it was.
+# DVD in file mode: VOBUs opened by navigation packs in front of I pictures (and every 0.4 s of
+# audio alone), DVD-VR data packs, sub-pictures with the built-in video.
+ff -f lavfi -i testsrc=size=64x64:rate=25 -frames:v 30 -c:v mpeg2video -b:v 200k -maxrate 200k -bufsize 200k -g 6 -bf 2 "$tmp/gop.m2v"
+ff -f lavfi -i sine=sample_rate=48000:duration=1 -c:a mp2 -b:a 64k "$tmp/long.mp2"
+seed '\010\000' dvd_video "$tmp/gop.m2v"
+seed '\030\000' dvd_vr_video "$tmp/gop.m2v"
+seed '\011\000' dvd_audio_only "$tmp/long.mp2"
+seed '\013\010' dvd_subpic_record_file "$tmp/sub.rec"

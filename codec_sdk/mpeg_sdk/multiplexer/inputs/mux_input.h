@@ -16,6 +16,20 @@ enum { MUX_VIDEO_RECORD_SIZE = 80, MUX_AUDIO_RECORD_SIZE = 24 };
 
 typedef uint32_t (*bufstream_copy_fn)(bufstream* bs, uint8_t* ptr, uint32_t n);
 
+// DVD navigation: a VOBU began at `time` (ticks) behind the navigation pack `nav_pack`; the
+// input reports where its data reaches that time (audio) once it gets there.
+struct mux_sync_record {
+  int64_t time;
+  uint32_t nav_pack;
+  uint32_t vobu;  // ordinal of the VOBU
+};
+// A sub-picture unit presented at `time` whose first pack is sector `sector` of its part.
+struct mux_unit_place {
+  int64_t time;
+  uint32_t sector;
+};
+enum { MUX_SYNC_QUEUE = 16, MUX_UNIT_PLACES = 32 };
+
 struct mux_input {
   stream_settings settings;   // the caller's record, copied; ids and PID filled by the set-up
   int32_t kind;
@@ -51,6 +65,7 @@ struct mux_input {
   int64_t au_count;           // records read so far (the current unit's number + 1)
   int32_t first_packet;       // no packet of the input was written yet
   int32_t std_due;            // the next packet carries the STD buffer fields
+  int32_t extra_header;       // DVD: header bytes (0xFF) the next packet carries in place of the STD fields
   int32_t room;               // payload room of this step's packet
   int64_t schedule;           // scheduling time of this step
   int32_t eligible;
@@ -62,6 +77,13 @@ struct mux_input {
   int64_t first_time;         // decoding time of the first unit (video DTS, else PTS), record time
   int64_t au_reorder;         // reorder delay of the current picture, ticks
   int32_t underflows;         // packets whose time stamp lay before the pack's SCR
+  // DVD navigation.
+  int32_t nav_slot;           // the output's sync table of the input (-1 none)
+  mux_sync_record sync[MUX_SYNC_QUEUE];  // VOBU starts the input has not reached yet
+  int32_t sync_head, sync_count;
+  mux_unit_place places[MUX_UNIT_PLACES];  // sub-pictures: units not yet behind a VOBU start
+  int32_t place_head, place_count;
+  int32_t newest_place;       // sector of the newest unit at or before the last VOBU start; -1 none
 };
 
 struct mux_video_input {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "checker.h"
+#include "dvd_nav.h"
 #include "mpgmux.h"
 #include "mux_object.h"
 #include "mux_plan.h"
@@ -286,7 +287,7 @@ int32_t mpegOutMux(mpeg_mux* m) {
     m->shared.cb.err("M003:No input filenames were specified");
     return 16;
   }
-  if (m->stream_mode || m->shared.settings.programStreamType > MPGMUX_TYPE_SVCD) {
+  if (m->stream_mode || !mux_is_program_stream(m->shared.settings.programStreamType)) {
     m->shared.cb.err("Multiplexing is not available for this mux type");
     return 16;
   }
@@ -316,6 +317,8 @@ int32_t mpegOutMuxDone(mpeg_mux* m, int32_t abort) {
     rc = ps_finish(m);
     m->ps.finished = 1;
   }
+  // An aborted DVD job keeps the navigation packs as written: the file writer's pass is off.
+  if (abort && m->dvd && m->out && m->out->auxinfo) m->out->auxinfo(m->out, 0, BS_AUX_NAV_ABORT, nullptr, 0);
   ps_release(m);
   while (m->audio_count > 0) mux_remove_input(m, MUX_INPUT_AUDIO, m->audio_count - 1, abort);
   while (m->other_count > 0) mux_remove_input(m, MUX_INPUT_OTHER, m->other_count - 1, abort);
@@ -398,9 +401,9 @@ int32_t mpegOutMuxAuxinfo(mpeg_mux* m, uint32_t offset, uint32_t id, void* ptr, 
       return 1;
     }
     case 0xE0040:
-      // A new cell at a picture number goes into the navigation cell fifo, made with the DVD
-      // navigation buffering; without it nothing is written.
-      return 0;
+      // A new cell at a picture number goes into the navigation cell fifo, which exists once
+      // the first video input of a DVD with navigation tables is added.
+      return dvd_nav_new_cell(m, offset);
     case 0xD0000: {
       // Still-picture streams: the VBV size their sequence headers get, and for 0xE2 the STD
       // buffer of the same size.

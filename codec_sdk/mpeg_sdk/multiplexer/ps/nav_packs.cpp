@@ -10,13 +10,6 @@ namespace {
 
 constexpr int32_t kSector = 2048;
 
-void put_be32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-
 bool dvd_vr(const mpeg_mux* m) {
   const int32_t type = m->shared.settings.programStreamType;
   return type == 14 || type == 15;
@@ -63,9 +56,8 @@ int32_t write_sector(mpeg_mux* m, const uint8_t* sector) {
     m->ps.prev_nav_pack = m->ps.last_nav_pack;
     m->ps.last_nav_pack = m->ps.pack_number;
   }
-  bufstream* out = m->out;
   m->ps.nav_writing = m->shared.settings.usePrivateStream2 ? 1 : 0;
-  const bool ok = out && out->copy_bytes(out, const_cast<uint8_t*>(sector), kSector) == kSector;
+  const bool ok = ps_output(m, sector, kSector);
   m->ps.nav_writing = 0;
   if (!ok) {
     m->shared.cb.err("M031:Unable to write a DVD nav pack to program file");
@@ -96,13 +88,13 @@ void ps_build_dvd_nav_pack(const mpeg_mux* m, int64_t pack_scr, uint8_t* p) {
   p[42] = 0x03;
   p[43] = 0xD4;
   p[44] = 0x00;
-  put_be32(p + 45, block);
+  nav_put_be32(p + 45, block);
   p[1024] = 0, p[1025] = 0, p[1026] = 1, p[1027] = 0xBF;  // DSI
   p[1028] = 0x03;
   p[1029] = 0xFA;
   p[1030] = 0x01;
-  put_be32(p + 1031, static_cast<uint32_t>(pack_scr / 300));
-  put_be32(p + 1035, block);
+  nav_put_be32(p + 1031, static_cast<uint32_t>(pack_scr / 300));
+  nav_put_be32(p + 1035, block);
 }
 
 void ps_build_dvdvr_rdi_pack(const mpeg_mux* m, uint8_t* p) {
@@ -117,9 +109,9 @@ void ps_build_dvdvr_rdi_pack(const mpeg_mux* m, uint8_t* p) {
   p[43] = 0xD4;
   p[44] = 0x50;
   int64_t v = 0;
-  if (m->video_count > 0) v = m->video[0]->in.au_pts - m->video[0]->in.au_reorder;
+  if (m->video_count > 0) v = m->video[0]->in.au_pts + m->video[0]->in.time_base - m->video[0]->in.au_reorder;
   if (v < 0) v = 0;
-  put_be32(p + 47, static_cast<uint32_t>(v / 300));
+  nav_put_be32(p + 47, static_cast<uint32_t>(v / 300));
   const uint32_t rest = static_cast<uint32_t>(v % 300);
   p[51] = static_cast<uint8_t>(rest >> 8);
   p[52] = static_cast<uint8_t>(rest);

@@ -6,6 +6,14 @@
 
 #include "mux_object.h"
 
+// A 32-bit field of the navigation packs, most significant byte first.
+inline void nav_put_be32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+
 // Builds the navigation (types 4, 13) or DVD-VR data (14, 15) sector into `out` (2048 bytes).
 void ps_build_dvd_nav_pack(const mpeg_mux* m, int64_t pack_scr, uint8_t* out);
 void ps_build_dvdvr_rdi_pack(const mpeg_mux* m, uint8_t* out);

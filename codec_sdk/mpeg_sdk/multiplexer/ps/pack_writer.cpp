@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "stamp_fields.h"
+#include "dvd_nav.h"
 #include "svcd_scan.h"
 
 namespace {
@@ -201,11 +202,16 @@ void put_padding_packet(mpeg_mux* m, int32_t n) {
   m->ps.pack_length += 6 + body;
 }
 
-int32_t write_pack(mpeg_mux* m, const char* failure) {
+bool ps_output(mpeg_mux* m, const uint8_t* bytes, uint32_t n) {
+  if (m->svcd) return svcd_scan_write(m, bytes, n);
+  if (m->dvd) return dvd_nav_write(m, bytes, n);
   bufstream* out = m->out;
+  return out && out->copy_bytes(out, const_cast<uint8_t*>(bytes), n) == n;
+}
+
+int32_t write_pack(mpeg_mux* m, const char* failure) {
   const uint32_t n = static_cast<uint32_t>(m->ps.pack_length);
-  const bool ok = m->svcd ? svcd_scan_write(m, m->ps.pack, n) : out && out->copy_bytes(out, m->ps.pack, n) == n;
-  if (!ok) {
+  if (!ps_output(m, m->ps.pack, n)) {
     m->shared.cb.err("%s", failure);
     return 16;
   }

@@ -31,6 +31,8 @@ void put_system_header(mpeg_mux* m, bool with_video, bool with_audio, bool csps,
 bool put_opening_system_header(mpeg_mux* m);
 // A padding packet with n payload bytes at the pack end.
 void put_padding_packet(mpeg_mux* m, int32_t n);
+// Sends bytes to the output, through the SVCD or DVD buffering when there is one.
+bool ps_output(mpeg_mux* m, const uint8_t* bytes, uint32_t n);
 // Writes the pack with one copy_bytes and counts it; 16 after `failure` is printed.
 int32_t write_pack(mpeg_mux* m, const char* failure);
 // A pack of padding that fills the sector (with the system header when it is due).

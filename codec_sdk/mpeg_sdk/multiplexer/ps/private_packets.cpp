@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dvd_nav.h"
 #include "pack_writer.h"
 #include "stamp_fields.h"
 #include "stream_info.h"
@@ -18,6 +19,7 @@ int32_t ps_write_subpic_pack(mpeg_mux* m, mux_input* in) {
     ts = 0x80;
     pts = in->au_pts + in->time_base;
     warn_underflow(m, in, pts, "M091", "Subpic");
+    dvd_subpic_unit(m, in);
   }
   const int32_t want = static_cast<int32_t>(std::clamp<int64_t>(in->au_left, 0, std::max(room, 0)));
   uint8_t* st = staging(m);

@@ -9,6 +9,8 @@
 #include "program_map.h"
 #include "stamp_fields.h"
 #include "stream_info.h"
+#include "dvd_nav.h"
+#include "nav_packs.h"
 #include "svcd_scan.h"
 
 namespace {
@@ -38,6 +40,7 @@ void unit_begun(mpeg_mux* m, mux_input* in, int32_t offset, unit_starts* starts)
   const int32_t type = m->shared.settings.programStreamType;
   if (in->kind == MUX_INPUT_VIDEO) {
     auto* v = reinterpret_cast<mux_video_input*>(in);
+    dvd_video_unit_started(m, in);
     mux_picture_begun(m, v, m->ps.part_bytes, starts->count, pts);
     if (!first_video(m, in)) return;
     if (in->au_type == 1 && !starts->entry &&
@@ -235,8 +238,13 @@ int32_t fill_payload(mpeg_mux* m, mux_input* in, int32_t* room, int32_t reserved
         starts->ended = true;
         break;
       }
+      if (in->kind == MUX_INPUT_VIDEO) dvd_video_record(m, in);
       // Every unit of a still-picture stream closes its packet (and gets its end code there).
       if (still) break;
+      // A unit that opens a DVD VOBU starts the packet behind the VOBU's navigation pack; MPEG
+      // audio starts a packet with the frame that reaches a VOBU start.
+      if (dvd_vobu_due_at(m, in)) break;
+      if (in->kind == MUX_INPUT_AUDIO && dvd_audio_sync_due(m, in, in->au_pts + base)) break;
       // A unit whose decoding lies beyond the lead limit waits for a later packet.
       const int64_t lead = lead_limit(in);
       if (in->au_dts + base + frame_period(in) > m->ps.pack_scr + lead) break;
@@ -279,6 +287,8 @@ int32_t fill_payload(mpeg_mux* m, mux_input* in, int32_t* room, int32_t reserved
       if (!read_record(in)) {
         in->end = 1;
         starts->ended = true;
+      } else if (in->kind == MUX_INPUT_VIDEO) {
+        dvd_video_record(m, in);
       }
     }
     break;
@@ -359,11 +369,14 @@ int32_t media_pack(mpeg_mux* m, mux_input* in) {
   const bool video = in->kind == MUX_INPUT_VIDEO;
   int32_t room = in->room - sub;
   int32_t reserved = 0;
+  int32_t group_pad = 0;
   if (sub == 7) {
-    // LPCM holds its time stamp bytes back, so that the payload is whole sample groups.
+    // LPCM holds its time stamp bytes back, so that the payload is whole sample groups; the
+    // bytes short of a whole group become header stuffing, so the pack keeps its size.
     reserved = mpeg1(m) ? 4 : 5;
     room -= reserved;
-    room -= room % lpcm_group_bytes(reinterpret_cast<const mux_audio_input*>(in));
+    group_pad = room % lpcm_group_bytes(reinterpret_cast<const mux_audio_input*>(in));
+    room -= group_pad;
   } else if (vcd(m) && video) {
     // VCD video headers are always as long as one with PTS and DTS.
     reserved = 9;
@@ -384,8 +397,11 @@ int32_t media_pack(mpeg_mux* m, mux_input* in) {
   const int64_t entry_time = in->au_pts + in->time_base;
   const uint32_t entry_display = v ? static_cast<uint32_t>(v->au_display_index) : 0;
   const uint32_t entry_gop = v ? static_cast<uint32_t>(int64_t{v->au_display_index} - v->au_temporal_reference) : 0;
+  if (!video) dvd_audio_packet(m, in);
   const int32_t payload = fill_payload(m, in, &room, reserved, &ts, &pts, &dts, &aligned, &starts);
   if (payload < 0) return 16;
+  // DVD: the VOBU start the audio data reaches takes this pack as its sync point.
+  if (!video && ts && dvd_nav_mode(m)) dvd_audio_reached(m, in, pts);
   if (video) patch_video_payload(in, staging(m), payload);
   if (!video && ts == 0xC0) ts = 0x80;
   int32_t stuffing = 0;
@@ -399,7 +415,10 @@ int32_t media_pack(mpeg_mux* m, mux_input* in) {
   // A VCD still-picture packet that does not fill its room carries the program end code.
   const bool end_code = vcd(m) && video && stream_id_of(in) == 0xE1 && payload < room && m->shared.settings.writeProgramEndCode;
   const int32_t pes_at = m->ps.pack_length;
-  put_pes(m, in, staging(m), payload, room, ts, pts, dts, aligned, header, sub, stuffing, end_code);
+  // Header bytes given at a VOBU start stand where the STD fields would.
+  const int32_t extra = in->std_due ? 0 : in->extra_header;
+  in->extra_header = 0;
+  put_pes(m, in, staging(m), payload, room, ts, pts, dts, aligned, header, sub, stuffing + group_pad + extra, end_code);
   if (scan_picture && m->ps.svcd_field >= 0) {
     const int32_t payload_at = pes_at + 9 + m->ps.pack[pes_at + 8];
     svcd_scan_mark(m, payload_at + m->ps.svcd_field, entry_pack, entry_gop, entry_display, entry_time);
@@ -455,6 +474,7 @@ int32_t start_next_part(mpeg_mux* m) {
     m->shared.cb.err("M027:Unable to write a video pack to program file");
     return 16;
   }
+  if (dvd_nav_flush(m)) return 16;
   // The pictures of the ending part still waiting for their display turn belong to its index.
   for (int32_t k = 0; k < m->video_count; ++k) mux_flush_picture_index(m, m->video[k]);
   mux_send_mark(m, BS_AUX_SPLIT);
@@ -484,6 +504,7 @@ int32_t start_next_part(mpeg_mux* m) {
   if (m->audio_count) mux_send_audio_info(m, m->audio[0], (m->shared.options.MuxExtFeatureFlags & MUX_EXT_INFO_MESSAGES) != 0);
   m->ps.switch_pending = 0;
   m->ps.system_due = 1;
+  dvd_nav_new_part(m);
   m->ps.vcd_audio_system_due = 0;
   m->ps.part_pack_base = m->ps.pack_number;
   m->ps.packet_in_pack = 0;
@@ -597,6 +618,7 @@ int32_t ps_start(mpeg_mux* m) {
   if (m->shared.settings.programStreamType == MPGMUX_TYPE_SVCD && m->shared.settings.muxSVCDScanOffsets &&
       svcd_scan_open(m))
     return 16;
+  if (dvd_nav_open(m)) return 16;
   m->ps.scr = m->plan.clock_start;
   m->ps.system_due = 1;
   m->ps.total_bytes = m->plan.start_bytes;
@@ -612,6 +634,7 @@ void ps_release(mpeg_mux* m) {
   // After a failure or an abort the held packs still go out, their scan fields as they stand.
   if (m->svcd) svcd_scan_flush(m);
   svcd_scan_close(m);
+  dvd_nav_close(m);
 }
 
 bool mux_any_data_pending(const mpeg_mux* m) {
@@ -659,7 +682,7 @@ int32_t ps_mux_step(mpeg_mux* m) {
       in->schedule = kind == MUX_INPUT_VIDEO ? in->au_dts : in->au_pts;
       if (kind == MUX_INPUT_AUDIO && !in->au_start_pending) in->schedule += frame_period(in);
       in->schedule += in->time_base;
-      in->room = in->payload_l - less - (in->std_due ? std_bytes : 0);
+      in->room = in->payload_l - less - (in->std_due ? std_bytes : in->extra_header);
       // In a pending part switch the buffers empty as if 100 ms later, and only buffer space and
       // the switch point count.
       std_queue_drain(&in->std_queue, m->ps.pack_scr + (m->ps.switch_pending ? 2700000 : 0));
@@ -693,15 +716,42 @@ int32_t ps_mux_step(mpeg_mux* m) {
 
   int32_t rc;
   bool sector_pack = false;
+  const bool nav = dvd_nav_mode(m);
   if (m->ps.system_due) {
-    rc = set.programStreamType == MPGMUX_TYPE_MPEG2 ? psm_pack(m) : padding_pack(m);
+    if (nav) {
+      // The stream's (and each part's) opening pack is the first VOBU's navigation pack; the
+      // first picture (audio-only: frame) follows it.
+      rc = ps_write_dvd_nav_pack(m, m->ps.pack_scr);
+      m->ps.after_nav = 1;
+    } else {
+      rc = set.programStreamType == MPGMUX_TYPE_MPEG2 ? psm_pack(m) : padding_pack(m);
+    }
     sector_pack = true;
   } else {
-    // Audio and other data go first: their lead limits and small buffers pace them.
+    // Audio and other data go first: their lead limits and small buffers pace them. Behind a
+    // VOBU's navigation pack the unit that opens the VOBU goes.
     mux_input* pick = chosen[MUX_INPUT_AUDIO] ? chosen[MUX_INPUT_AUDIO]
                       : chosen[MUX_INPUT_OTHER] ? chosen[MUX_INPUT_OTHER]
                                                 : chosen[MUX_INPUT_VIDEO];
-    if (pick) {
+    if (m->ps.after_nav) {
+      m->ps.after_nav = 0;
+      mux_input* opener = m->video_count ? &m->video[0]->in : m->audio_count ? &m->audio[0]->in : nullptr;
+      if (opener && opener->has_unit && opener->au_left > 0) pick = opener;
+    }
+    if (pick && nav && dvd_vobu_begins(m, pick)) {
+      m->ps.vobu_accum = 0;
+      // With the DVD option every video input and every audio input but LPCM without STD fields
+      // due carries 3 header bytes more in its first packet of the VOBU.
+      if (m->shared.options.MuxExtFeatureFlags & MUX_EXT_DVD_NAV_OPTION) {
+        for (int32_t k = 0; k < m->video_count; ++k)
+          if (!m->video[k]->in.std_due) m->video[k]->in.extra_header = 3;
+        for (int32_t k = 0; k < m->audio_count; ++k)
+          if (!m->audio[k]->in.std_due && m->audio[k]->audio_type != 4) m->audio[k]->in.extra_header = 3;
+      }
+      rc = ps_write_dvd_nav_pack(m, m->ps.pack_scr);
+      m->ps.after_nav = 1;
+      sector_pack = true;
+    } else if (pick) {
       rc = media_pack(m, pick);
     } else if (set.vbrMultiplex) {
       // Nothing written: a pack header that was due stays due for the next packet.
@@ -759,5 +809,5 @@ int32_t ps_finish(mpeg_mux* m) {
     m->shared.cb.err("M027:Unable to write a video pack to program file");
     return 16;
   }
-  return 0;
+  return dvd_nav_flush(m);
 }

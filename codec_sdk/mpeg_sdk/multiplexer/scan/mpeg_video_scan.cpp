@@ -122,7 +122,9 @@ uint32_t mpeg_video_scan(bufstream* bs, uint8_t* record, uint32_t size) {
         uint8_t tag[2];
         if (!r.read(tag, 2)) return 0;
         const int64_t dist = static_cast<int64_t>(at) - unit_start;
-        svcd_offset = static_cast<int32_t>((tag[0] == 0x10 || tag[1] == 0x0E) ? dist : -dist);
+        // Scan information is the user data with its tag 0x10 and length 0x0E; other user data
+        // is left alone (filling 12 bytes of it in place would corrupt it).
+        svcd_offset = static_cast<int32_t>((tag[0] == 0x10 && tag[1] == 0x0E) ? dist : -dist);
         break;
       }
       if (code >= 0x01 && code <= 0xAF) {

@@ -11,6 +11,7 @@
 enum { MUX_MAX_VIDEO = 8, MUX_MAX_AUDIO = 8, MUX_MAX_OTHER = 32, MUX_PID_COUNT = 8192, MUX_DVD_VR_BLOCK = 1979 };
 
 struct svcd_scan_state;
+struct dvd_nav_state;
 
 // The multiplexing plan: rates, pack timing and the clock start, computed once per job.
 struct mux_plan {
@@ -68,6 +69,18 @@ struct ps_state {
   uint32_t last_nav_pack;       // pack number of the latest navigation (or DVD-VR data) pack
   uint32_t prev_nav_pack;       // the one before it
   int32_t nav_writing;          // a navigation pack is being written: it opens a new VOBU
+  int32_t after_nav;            // the pack before was a VOBU's navigation pack: video input 0 goes next
+  int64_t vobu_accum;           // picture time since the last navigation pack, ticks (0: a VOBU starts)
+  int64_t vobu_start;           // presentation start of the current VOBU, ticks
+  int64_t next_vobu_time;       // audio-only DVD: when the next VOBU starts, ticks (-1 unknown)
+  int32_t ref_state;            // 1-4: which reference picture of the VOBU ends next
+  uint32_t ref_end[3];          // pack numbers where the VOBU's first three reference pictures end
+  int32_t refs_noted;
+  int32_t vobu_gop_display;     // display index of the VOBU's first group start
+  uint32_t vobu_ordinal;        // VOBUs begun
+  int64_t latest_end;           // latest presentation end of video input 0, ticks (-1 none)
+  int64_t vob_start_time;       // presentation start of the VOB, ticks (-1 none)
+  int64_t cell_start_time;      // presentation start of the current cell, ticks (-1 none)
   int32_t svcd_field;           // SVCD: where the staged payload holds an I picture's scan fields; -1 none
 };
 
@@ -110,6 +123,10 @@ struct mpeg_mux {
   uint8_t nav_template[694];    // navigation pack template (auxinfo 0xE0010): 692 bytes and a 16-bit value
   int32_t nav_template_present; // a template was given
   int32_t nav_template_value;   // the value given with it
+  int32_t nav_tables;           // the output keeps navigation tables (auxinfo 0xF1000 sent)
+  int32_t cell_fifo_open;       // new cells may be given (auxinfo 0xE0040)
+  uint32_t cell_fifo[256];      // picture numbers at which new cells start
+  int32_t cell_head, cell_count;
   uint8_t dvd_vr_block[MUX_DVD_VR_BLOCK];
   int32_t dvd_vr_block_present;
 
@@ -120,6 +137,7 @@ struct mpeg_mux {
   mux_plan plan;
   ps_state ps;
   svcd_scan_state* svcd;        // SVCD scan-offset buffering in front of the output, or null
+  dvd_nav_state* dvd;           // DVD navigation buffering in front of the output, or null
 
   HANDLE semaphore;
   int32_t busy;

@@ -288,8 +288,32 @@ int32_t mux_add_file_input(mpeg_mux* m, const stream_settings* set, const char* 
   if (rc != 0) {
     if (*count > index) mux_remove_input(m, kind, index, 1);
     before.restore(m);
+    return rc;
   }
+  mux_input* in = list_of(m, kind, &count)[index];
+  in->nav_slot = -1;
+  in->newest_place = -1;
+  if (kind == MUX_INPUT_VIDEO && index == 0) mux_nav_enable_tables(m);
+  else if (kind != MUX_INPUT_VIDEO) mux_nav_register(m, in);
   return rc;
+}
+
+void mux_nav_enable_tables(mpeg_mux* m) {
+  const int32_t type = m->shared.settings.programStreamType;
+  if (m->nav_tables || (type != MPGMUX_TYPE_DVD && type != MPGMUX_TYPE_DVD_MPEG1) || !m->shared.settings.usePrivateStream2 ||
+      !m->out || !m->out->auxinfo)
+    return;
+  m->out->auxinfo(m->out, 0, BS_AUX_NAV_ENABLE, nullptr, 0);
+  m->nav_tables = 1;
+  m->cell_fifo_open = 1;
+  for (int32_t k = 0; k < m->audio_count; ++k) mux_nav_register(m, &m->audio[k]->in);
+}
+
+void mux_nav_register(mpeg_mux* m, mux_input* in) {
+  in->nav_slot = -1;
+  if (!m->nav_tables) return;
+  const uint32_t id = in->kind == MUX_INPUT_AUDIO ? BS_AUX_NAV_AUDIO_TABLE : BS_AUX_NAV_SUBPIC_TABLE;
+  in->nav_slot = m->out->auxinfo(m->out, 0, id, nullptr, 0);
 }
 
 void mux_remove_input(mpeg_mux* m, int32_t kind, int32_t index, int32_t abort) {

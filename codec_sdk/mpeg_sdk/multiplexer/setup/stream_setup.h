@@ -20,3 +20,9 @@ int32_t mux_derive_defaults(mpeg_mux* mux);
 // Byte size of the record fifo of a pushed input from the producer's fifo size (negative
 // counts as 0).
 uint32_t mux_record_fifo_size(int32_t kind, int32_t producer_fifo_size);
+
+// DVD navigation (types 4 and 13 with private stream 2): the first video input enables the
+// output's navigation tables and the cell fifo; audio and other inputs register their sync
+// tables (inputs added before it register then).
+void mux_nav_enable_tables(mpeg_mux* m);
+void mux_nav_register(mpeg_mux* m, mux_input* in);

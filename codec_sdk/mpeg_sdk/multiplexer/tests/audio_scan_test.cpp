@@ -157,35 +157,6 @@ TEST(MuxAudioScan, Ac3PreamblesAndByteSwap) {
 
 // ---- our encoders ----------------------------------------------------------------------------
 
-// Encodes with the Layer I/II encoder; empty when the library is absent.
-std::string encode_layer(const zandu_test::TempDir& dir, int layer, int bitrate_index) {
-  sibling lib("zandumpgaout.so");
-  if (!lib.handle) return {};
-  struct settings {
-    int32_t words[9];
-  } s{};
-  using defaults_fn = const char* (*)(void*, int32_t);
-  using new_fn = void* (*)(void*, void*, int32_t, int32_t, int32_t);
-  using init_fn = int32_t (*)(void*, bufstream*);
-  using put_fn = int32_t (*)(void*, const uint8_t*, uint32_t);
-  using done_fn = int32_t (*)(void*, int32_t);
-  using free_fn = void (*)(void*);
-  lib.get<defaults_fn>("mpegOutAudioDefaults")(&s, 0);
-  s.words[1] = layer;
-  s.words[3] = bitrate_index;
-  void* e = lib.get<new_fn>("mpegOutAudioNew")(nullptr, &s, 0, 0, 48000);
-  if (!e) return {};
-  const std::string file = dir.file("layer" + std::to_string(layer) + ".mpa");
-  bufstream* out = open_bufstream_write_file(file.c_str(), 65536, nullptr);
-  lib.get<init_fn>("mpegOutAudioInit")(e, out);
-  const std::vector<uint8_t> pcm = sine_pcm(48000, 2, 0.5);
-  lib.get<put_fn>("mpegOutAudioPutBytes")(e, pcm.data(), static_cast<uint32_t>(pcm.size()));
-  lib.get<done_fn>("mpegOutAudioDone")(e, 0);
-  lib.get<free_fn>("mpegOutAudioFree")(e);
-  close_bufstream(&out, 0);
-  return file;
-}
-
 TEST(MuxAudioScan, OurLayerOneAndTwoMatchFfprobe) {
   ZANDU_REQUIRE_PEER("ffprobe");
   zandu_test::TempDir dir;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -20,10 +21,12 @@ struct mux_input_file {
   int32_t bit_rate = 0;
 };
 
-// Multiplexes the inputs into `out` with a preset; the result of mpegOutMux and Done.
+// Multiplexes the inputs into `out` with a preset; the result of mpegOutMux and Done. `prepare`
+// runs after the inputs are added, before mpegOutMux.
 inline std::pair<int32_t, int32_t> multiplex(int32_t preset_code, const std::string& out,
                                              const std::vector<mux_input_file>& inputs,
-                                             void (*edit)(mpeg_m_settings&) = nullptr) {
+                                             void (*edit)(mpeg_m_settings&) = nullptr,
+                                             const std::function<void(mpeg_mux*)>& prepare = {}) {
   mpeg_m_settings s = preset(preset_code);
   if (edit) edit(s);
   mpeg_mux* m = mpegOutMuxNew(lookup, &s);
@@ -36,6 +39,7 @@ inline std::pair<int32_t, int32_t> multiplex(int32_t preset_code, const std::str
     svc().clear();
     EXPECT_EQ(mpegOutMuxAddFile(m, &ss, file.c_str(), bit_rate), 0) << file << " " << (svc().errors.empty() ? "" : svc().errors[0]);
   }
+  if (prepare) prepare(m);
   svc().clear();
   const int32_t rc = mpegOutMux(m);
   const int32_t done = mpegOutMuxDone(m, 0);
@@ -81,6 +85,7 @@ struct ps_walk {
   std::map<int, std::vector<uint8_t>> payload;
   std::map<int, std::vector<std::pair<size_t, size_t>>> arrivals;
   std::vector<size_t> pack_offsets;
+  std::vector<size_t> private2;  // offsets of the private stream 2 packets (DVD navigation)
 };
 
 inline int64_t read_stamp(const uint8_t* p) {
@@ -178,6 +183,8 @@ inline ps_walk walk(const std::vector<uint8_t>& b) {
         w.bounds[body[k]] = int64_t(((body[k + 1] & 0x1F) << 8) | body[k + 2]) * ((body[k + 1] & 0x20) ? 1024 : 128);
     } else if (code == 0xBE) {
       ++w.padding;
+    } else if (code == 0xBF) {
+      w.private2.push_back(i);
     } else if (code == 0xBC) {
       if (w.maps++ == 0) w.first_map.assign(b.begin() + i, b.begin() + i + 6 + len);
     } else if (code >= 0xBD) {

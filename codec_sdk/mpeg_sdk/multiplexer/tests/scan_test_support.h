@@ -174,6 +174,35 @@ inline bool encode_pcm(const std::string& file, int32_t layer, int32_t channels_
   return ok;
 }
 
+// Encodes `seconds` of a 48 kHz stereo sine with our Layer I/II encoder; empty when the library is absent.
+inline std::string encode_layer(const zandu_test::TempDir& dir, int layer, int bitrate_index, double seconds = 0.5) {
+  sibling lib("zandumpgaout.so");
+  if (!lib.handle) return {};
+  struct settings {
+    int32_t words[9];
+  } s{};
+  using defaults_fn = const char* (*)(void*, int32_t);
+  using new_fn = void* (*)(void*, void*, int32_t, int32_t, int32_t);
+  using init_fn = int32_t (*)(void*, bufstream*);
+  using put_fn = int32_t (*)(void*, const uint8_t*, uint32_t);
+  using done_fn = int32_t (*)(void*, int32_t);
+  using free_fn = void (*)(void*);
+  lib.get<defaults_fn>("mpegOutAudioDefaults")(&s, 0);
+  s.words[1] = layer;
+  s.words[3] = bitrate_index;
+  void* e = lib.get<new_fn>("mpegOutAudioNew")(nullptr, &s, 0, 0, 48000);
+  if (!e) return {};
+  const std::string file = dir.file("layer" + std::to_string(layer) + ".mpa");
+  bufstream* out = open_bufstream_write_file(file.c_str(), 65536, nullptr);
+  lib.get<init_fn>("mpegOutAudioInit")(e, out);
+  const std::vector<uint8_t> pcm = sine_pcm(48000, 2, seconds);
+  lib.get<put_fn>("mpegOutAudioPutBytes")(e, pcm.data(), static_cast<uint32_t>(pcm.size()));
+  lib.get<done_fn>("mpegOutAudioDone")(e, 0);
+  lib.get<free_fn>("mpegOutAudioFree")(e);
+  close_bufstream(&out, 0);
+  return file;
+}
+
 // Encodes a moving pattern with our video encoder, loaded by name; empty when it is absent.
 inline std::string encode_mpeg_video(const zandu_test::TempDir& dir, const char* name, int32_t type,
                                      void (*adjust)(mpeg_v_settings&), int frames) {

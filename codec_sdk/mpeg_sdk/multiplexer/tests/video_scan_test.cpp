@@ -184,6 +184,49 @@ TEST(MuxVideoScan, SvcdScanOffsetsOfIPictures) {
   EXPECT_GE(checked, 3);
 }
 
+// Existing scan information is user data with both its tag 0x10 and its length 0x0E: user data
+// with only one of them is other data, which stays as it is (the scan information then goes
+// in front of it).
+TEST(MuxVideoScan, ScanInformationNeedsItsTagAndLength) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  const std::string plain = dir.file("plain.m2v");
+  ASSERT_TRUE(make_with_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=480x480:rate=25", "-frames:v", "12", "-c:v",
+                                "mpeg2video", "-b:v", "2M", "-g", "4", "-bf", "0", plain}));
+  const std::vector<uint8_t> bytes = zandu_test::read_file(plain);
+  const struct {
+    uint8_t tag, length;
+    bool scan_information;
+  } cases[] = {{0x10, 0x0E, true}, {0x10, 0x05, false}, {0x03, 0x0E, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.tag) + " " + std::to_string(c.length));
+    // The user data goes in front of the first slice of every I picture.
+    std::vector<uint8_t> edited;
+    bool in_i_picture = false;
+    for (size_t k = 0; k < bytes.size(); ++k) {
+      const bool code = k + 5 < bytes.size() && bytes[k] == 0 && bytes[k + 1] == 0 && bytes[k + 2] == 1;
+      if (code && bytes[k + 3] == 0x00) in_i_picture = ((bytes[k + 5] >> 3) & 7) == 1;
+      if (code && bytes[k + 3] == 0x01 && in_i_picture) {
+        const uint8_t user[18] = {0, 0, 1, 0xB2, c.tag, c.length, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+        edited.insert(edited.end(), user, user + sizeof user);
+        in_i_picture = false;
+      }
+      edited.push_back(bytes[k]);
+    }
+    const std::string file = dir.file("edited.m2v");
+    ASSERT_TRUE(zandu_test::write_file(file, edited));
+    mux_fixture f(0x1001);
+    ASSERT_EQ(f.add(file, MPGMUX_STREAM_VIDEO), 0);
+    int checked = 0;
+    for (const au_record& r : f.records(MUX_INPUT_VIDEO))
+      if (r.type == 1) {
+        EXPECT_EQ(r.svcd_offset > 0, c.scan_information);
+        ++checked;
+      }
+    EXPECT_EQ(checked, 3);
+  }
+}
+
 // ---- time stamps of every pulldown mode -----------------------------------------------------
 
 // Independent model: pictures last two or three fields; the display and decode clocks add the
