@@ -118,7 +118,9 @@ TEST(CodecBoxes, EsdsDerivesStreamProperties) {
     ASSERT_EQ(e.SetConfig(a.config.data(), uint32_t(a.config.size()), MP4FourCC("soun"), 0x40, MP4FourCC("aac ")), 0);
     EXPECT_EQ(e.sampleRate, a.rate);
     EXPECT_EQ(e.channelCount, a.channels);
-    if (!a.dsi.empty()) EXPECT_EQ(e.dsi, a.dsi);
+    if (!a.dsi.empty()) {
+      EXPECT_EQ(e.dsi, a.dsi);
+    }
   }
 
   // MPEG audio: big-endian words, mode 3 is one channel.

@@ -67,7 +67,9 @@ TEST(MovieInterface, MediaTimeScales) {
     EXPECT_EQ(t->GetHandlerType(), row.media);
     EXPECT_EQ(t->MediaInformation()->MediaHeader()->GetType(), row.media == T("vide") ? T("vmhd") : T("smhd"));
     EXPECT_EQ(t->Header()->volume, row.media == T("soun") ? 1.0f : 0.0f);
-    if (row.secondRate) EXPECT_EQ(t->GetSecondTimeScale(), row.secondRate);
+    if (row.secondRate) {
+      EXPECT_EQ(t->GetSecondTimeScale(), row.secondRate);
+    }
   }
   Movie m;
   m.moov.SetTrackMedia(1, T("soun"), T("aac "), aac22.data(), 2, 0);

@@ -157,7 +157,9 @@ void RebuildFile(const Recipe& recipe, const std::string& source, const std::str
   CMP4MovieAtom moov(profile);
   ASSERT_EQ(moov.Initialize(), 0);
   moov.Header()->timeScale = 1000;
-  if (recipe.systems) ASSERT_EQ(moov.CreateBox(T("iods")), 0);
+  if (recipe.systems) {
+    ASSERT_EQ(moov.CreateBox(T("iods")), 0);
+  }
   for (size_t i = 0; i < streams.size(); ++i) {
     Media m;
     ASSERT_TRUE(MediaOf(streams[i], probe_extradata(source, i), &m)) << streams[i]["codec_name"];
@@ -212,7 +214,9 @@ void RebuildFile(const Recipe& recipe, const std::string& source, const std::str
     if (!reordered) continue;
     uint32_t n = 0;
     for (const Packet& p : packets)
-      if (p.stream == i) ASSERT_EQ(moov.AddCompositionOffset(id, ++n, int32_t(p.ptsMinusDts)), 0);
+      if (p.stream == i) {
+        ASSERT_EQ(moov.AddCompositionOffset(id, ++n, int32_t(p.ptsMinusDts)), 0);
+      }
   }
   ASSERT_EQ(moov.UpdateDurations(), 0);
   Bytes file = head;
@@ -291,7 +295,9 @@ TEST_P(Rebuild, PeersReadWhatTheMovieInterfaceWrote) {
       EXPECT_EQ(std::to_string(e->height), got[i]["height"]);
     } else {
       // An MPEG audio entry is written with two channels whatever the stream has.
-      if (got[i]["codec_name"] != "mp3") EXPECT_EQ(std::to_string(e->channelCount), got[i]["channels"]);
+      if (got[i]["codec_name"] != "mp3") {
+        EXPECT_EQ(std::to_string(e->channelCount), got[i]["channels"]);
+      }
       EXPECT_EQ(std::to_string(uint32_t(e->rate)), got[i]["sample_rate"]);
     }
     EXPECT_EQ(std::to_string(moov->Tracks()[i]->GetSampleCount()), got[i]["nb_frames"]);
@@ -301,8 +307,12 @@ TEST_P(Rebuild, PeersReadWhatTheMovieInterfaceWrote) {
   const Bytes data = read_file(out);
   BoxWalk walk = walk_boxes(data);
   EXPECT_TRUE(walk.errors.empty()) << walk.errors.front();
-  if (recipe.systems) EXPECT_NE(walk.find("moov/iods"), nullptr);
-  if (recipe.psp) EXPECT_NE(walk.find("moov/trak/edts/elst"), nullptr);
+  if (recipe.systems) {
+    EXPECT_NE(walk.find("moov/iods"), nullptr);
+  }
+  if (recipe.psp) {
+    EXPECT_NE(walk.find("moov/trak/edts/elst"), nullptr);
+  }
   for (const char* path : {"ftyp", "mdat", "moov/mvhd", "moov/trak/tkhd", "moov/trak/mdia/mdhd", "moov/trak/mdia/hdlr",
                            "moov/trak/mdia/minf/dinf/dref", "moov/trak/mdia/minf/stbl/stsd", "moov/trak/mdia/minf/stbl/stts",
                            "moov/trak/mdia/minf/stbl/stsc", "moov/trak/mdia/minf/stbl/stsz", "moov/trak/mdia/minf/stbl/stco"})
@@ -324,7 +334,9 @@ TEST_P(Rebuild, PeersReadWhatTheMovieInterfaceWrote) {
       EXPECT_TRUE(found) << x.type << " @ " << x.offset;
     }
   }
-  if (peer_available("mediainfo")) EXPECT_NE(mediainfo_inform(out, "General;%CodecID%").find(recipe.brand), std::string::npos);
+  if (peer_available("mediainfo")) {
+    EXPECT_NE(mediainfo_inform(out, "General;%CodecID%").find(recipe.brand), std::string::npos);
+  }
 }
 
 const std::vector<std::string> kVideo = {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25"};

@@ -248,7 +248,9 @@ TEST(ReaderAudio, FrameHeaderMatchesAndTotals) {
     info->ac3_bsid = r.bsid, info->ac3_fscod = 0, info->ac3_acmod = 2, info->ac3_byte_swapped = r.swapped;
     uint32_t bytes = 0;
     EXPECT_EQ(ac3_frame_header_match(info.get(), r.w0, r.w1, &bytes), r.result) << std::hex << r.w0 << " " << r.w1;
-    if (r.result == 0) EXPECT_EQ(bytes, r.bytes) << std::hex << r.w0;
+    if (r.result == 0) {
+      EXPECT_EQ(bytes, r.bytes) << std::hex << r.w0;
+    }
   }
 
   memset(info.get(), 0, sizeof(mpegInInfo));

@@ -182,7 +182,9 @@ TEST(ReaderIfo, CellTimeMapHoldsEveryCell) {
     EXPECT_GE(cell.clock, 0) << c;
     EXPECT_GT(cell.duration, 0) << c;
     EXPECT_EQ(cell.start_time, info->video_start_time + total) << c;
-    if (c) EXPECT_EQ(cell.first_byte, s->cells[c - 1].last_byte + 1) << c;
+    if (c) {
+      EXPECT_EQ(cell.first_byte, s->cells[c - 1].last_byte + 1) << c;
+    }
     total += cell.duration;
     int64_t first = -1;
     EXPECT_EQ(locate_cell(info.get(), cell.start_time + cell.duration / 2, &first), int32_t(c));

@@ -117,8 +117,12 @@ TEST(ReaderOpen, IndexPromptModes) {
     info->prompt_index_mode = [] { return ++asked, int32_t(0); };
     EXPECT_NE(f.api.OpenMPEG(info.get()), 0) << mode;
     EXPECT_EQ(info->is_open, 0u);
-    if (mode >= 1) EXPECT_EQ(info->index_declined, 1u) << mode;
-    if (mode == 2) EXPECT_EQ(asked, 1);
+    if (mode >= 1) {
+      EXPECT_EQ(info->index_declined, 1u) << mode;
+    }
+    if (mode == 2) {
+      EXPECT_EQ(asked, 1);
+    }
     f.api.CloseMPEG(info.get());
   }
 }

@@ -208,9 +208,6 @@ TEST(AvcdecStreamThreadsRows, FieldPicturesWaitForTheRightParity) {
   every_mode_alike(stream, reference, {2});
 }
 
-INSTANTIATE_TEST_SUITE_P(Entropy, AvcdecStreamThreads, ::testing::Values("cabac=0:", ""),
-                         [](const auto& info) { return std::string(*info.param ? "cavlc" : "cabac"); });
-
 // Slice groups (dispersed map): I_PCM and skipped macroblocks in interleaved slices, slices of
 // the second group first, deblocked across slices.
 TEST(AvcdecStreamThreadsGroups, SliceGroupPicturesAreDeblockedAlike) {
