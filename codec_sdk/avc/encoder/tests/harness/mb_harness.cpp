@@ -334,6 +334,9 @@ Stream write_stream(const std::vector<Picture>& pics, const StreamOptions& opt) 
     const int32_t slice_type = pic.recipe.slice_type;
     const int refs = slice_type == AVCENC_SLICE_I ? 1 : pic.recipe.refs;
     const int refs1 = slice_type == AVCENC_SLICE_B ? pic.recipe.refs1 : 1;
+    if (opt.before_picture) {
+      for (uint8_t b : opt.before_picture(k, sps)) avcenc_put_bits(8, &out, b);
+    }
     for (size_t slice = 0; slice < pic.recipe.slice_starts.size(); ++slice) {
       const int first = pic.recipe.slice_starts[slice];
       const int last =
@@ -377,6 +380,7 @@ Stream write_stream(const std::vector<Picture>& pics, const StreamOptions& opt) 
       sh.disable_deblocking_filter_idc = opt.deblocking_idc;
       sh.slice_alpha_c0_offset_div2 = opt.alpha_div2;
       sh.slice_beta_offset_div2 = opt.beta_div2;
+      if (opt.adjust_header) opt.adjust_header(k, &sh);
       avcenc_slice_header_write(&rbsp, &sh, nal_type, 3);
       avcenc_mb_writer_state st;
       st.sps = &sps;

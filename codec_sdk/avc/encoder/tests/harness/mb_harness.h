@@ -64,6 +64,11 @@ struct StreamOptions {
   std::function<void(avcenc_sps*, avcenc_pps*)> adjust_sets;
   // Units (with start codes) written between the PPS and the first slice, given the sets.
   std::function<std::vector<uint8_t>(const avcenc_sps&, const avcenc_pps&)> before_slices;
+  // Units (with start codes) written before the slices of coded picture k (after
+  // `before_slices` for the first), given the sets.
+  std::function<std::vector<uint8_t>(int k, const avcenc_sps&)> before_picture;
+  // Changes to each slice header of coded picture k before it is written.
+  std::function<void(int k, avcenc_slice_header*)> adjust_header;
   // Called with the writer state set up for each macroblock, before it is written.
   std::function<void(avcenc_mb_writer_state*)> before_mb;
   // Called after each macroblock with what the writer answered.
