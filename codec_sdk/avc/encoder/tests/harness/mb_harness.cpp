@@ -194,7 +194,8 @@ Picture make_picture(const PictureRecipe& recipe) {
                                          : shape == 3 ? 22
                                                       : avcenc_b_mb_type(shape, lists[0], n > 1 ? lists[1] : lists[0]));
       }
-      const int luma_cbp = static_cast<int>(rng() % 16), chroma_cbp = static_cast<int>(rng() % 3);
+      const int drawn_cbp = static_cast<int>(rng() % 16);
+      const int luma_cbp = recipe.inter_luma_cbp >= 0 ? recipe.inter_luma_cbp : drawn_cbp, chroma_cbp = static_cast<int>(rng() % 3);
       r.coded_block_pattern = static_cast<uint8_t>(luma_cbp | (chroma_cbp << 4));
       const bool t8 = recipe.high && luma_cbp && (rng() & 1);
       if (t8) r.flags |= AVCENC_MB_T8X8;

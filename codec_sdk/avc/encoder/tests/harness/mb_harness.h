@@ -41,6 +41,7 @@ struct PictureRecipe {
   int refs1 = 1;                       // active list-1 references of a B picture
   int poc = -1;                        // pic_order_cnt_lsb of a frame (-1: twice its position)
   int max_mvd = 40;                    // largest vector difference component drawn
+  int inter_luma_cbp = -1;             // luma coded_block_pattern of inter macroblocks (-1: random)
   uint32_t seed = 1;
 };
 

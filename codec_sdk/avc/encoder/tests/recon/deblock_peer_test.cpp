@@ -3,6 +3,9 @@
 // strengths and edge walk over the first must give the second, sample for sample.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "avcdec_kernels.h"
 #include "mb_harness.h"
 #include "recon/deblock.h"
@@ -108,6 +111,142 @@ TEST(AvcDeblockPeer, EdgeWalkMatchesTheDecodersFilter) {
     while (first_diff < picture.size() && picture[first_diff] == filtered[first_diff]) ++first_diff;
     EXPECT_EQ(first_diff, picture.size()) << c.name << ": first difference at byte " << first_diff << " (row "
                                          << first_diff / w << ", column " << first_diff % w << ")";
+  }
+}
+
+// The vectors of a B macroblock whose neighbouring macroblocks are all intra or missing (its
+// predictions then come from its own blocks only): 16x16 takes its difference, the 8x8 blocks
+// of B_8x8 predict from the blocks before them by the median rules.
+void set_vectors(avcenc_mb_record* r) {
+  for (int list = 0; list < 2; ++list) {
+    avcenc_mb_motion* m = r->motion[list];
+    auto mv = [&](int b, int c) { return m[b].ref >= 0 ? m[b].*(c ? &avcenc_mb_motion::y : &avcenc_mb_motion::x) : 0; };
+    for (int b = 0; b < 4; ++b) {
+      if (m[b].ref < 0) continue;
+      int pred[2] = {0, 0};
+      if (r->partition == 3 && b > 0) {
+        // Neighbours A, B, C: intra or missing ones give vector 0 and no reference.
+        const int n[3][3] = {{0, -1, -1}, {-1, 0, 1}, {2, 1, 0}};  // block index, -1 outside
+        const int* nb = n[b - 1];
+        int matches = 0, match = -1;
+        for (int k = 0; k < 3; ++k) {
+          if (nb[k] >= 0 && m[nb[k]].ref == m[b].ref) ++matches, match = nb[k];
+        }
+        for (int c = 0; c < 2; ++c) {
+          if (matches == 1) {
+            pred[c] = mv(match, c);
+          } else {
+            int v[3];
+            for (int k = 0; k < 3; ++k) v[k] = nb[k] >= 0 ? mv(nb[k], c) : 0;
+            pred[c] = std::max(std::min(v[0], v[1]), std::min(std::max(v[0], v[1]), v[2]));
+          }
+        }
+      }
+      m[b].x = static_cast<int16_t>(pred[0] + r->mvd[list][b][0]);
+      m[b].y = static_cast<int16_t>(pred[1] + r->mvd[list][b][1]);
+    }
+  }
+}
+
+// A B picture last in decoding order, filtered or not, after an I and a P picture that are not:
+// our bS over its vectors and references (list 1 holds list 0's pictures in the other order)
+// and edge walk over the unfiltered decode must give the filtered one.
+TEST(AvcDeblockPeer, BPictureEdgesMatchTheDecodersFilter) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu::avcdec::avcdec_kernel_slots slots;
+  zandu::avcdec::avcdec_set_kernels(&slots, zandu::avcdec::avcdec_cpu_features());
+  zandu_test::TempDir dir;
+  const int wm = 8, hm = 8;
+  for (bool high : {true, false}) {
+    std::vector<harness::Picture> pics;
+    harness::PictureRecipe recipe;
+    recipe.width_mbs = wm;
+    recipe.height_mbs = hm;
+    recipe.high = high;
+    recipe.max_level = 10;
+    recipe.qp = 36;
+    recipe.poc = 0;
+    recipe.seed = 81;
+    pics.push_back(harness::make_picture(recipe));
+    recipe.slice_type = AVCENC_SLICE_P;
+    recipe.poc = 16;
+    recipe.seed = 82;
+    pics.push_back(harness::make_picture(recipe));
+    // Inter macroblocks on odd rows, even columns; everything around them intra.
+    recipe.slice_type = AVCENC_SLICE_B;
+    recipe.poc = 8;
+    recipe.refs = recipe.refs1 = 2;
+    recipe.max_mvd = 2;  // small vector steps: most edges then turn on the pictures compared
+    recipe.inter_luma_cbp = 0;  // the edges inside inter macroblocks then filter by motion alone
+    recipe.seed = 83;
+    recipe.kinds.clear();
+    for (int i = 0; i < wm * hm; ++i) {
+      const int x = i % wm, y = i / wm;
+      const bool inter = (y & 1) && !(x & 1);
+      recipe.kinds.push_back(inter ? ((x / 2 + y / 2) % 3 ? MbKind::b8x8 : MbKind::b16x16)
+                                   : (i % 3 ? MbKind::i4 : MbKind::i16));
+    }
+    pics.push_back(harness::make_picture(recipe));
+    for (const auto& [alpha, beta] : {std::pair{0, 0}, std::pair{4, 3}}) {
+      const std::string at = std::string(high ? "high" : "main") + " offsets " + std::to_string(alpha);
+      harness::StreamOptions opt;
+      opt.deblocking_idc = 1;
+      const harness::Stream plain = harness::write_stream(pics, opt);
+      std::vector<uint8_t> picture = decode(plain, dir.file("b_plain.h264"));
+      opt.adjust_header = [&](int k, avcenc_slice_header* sh) {
+        if (k != 2) return;
+        sh->disable_deblocking_filter_idc = 0;
+        sh->slice_alpha_c0_offset_div2 = alpha;
+        sh->slice_beta_offset_div2 = beta;
+      };
+      const std::vector<uint8_t> filtered = decode(harness::write_stream(pics, opt), dir.file("b_filtered.h264"));
+      const size_t frame = static_cast<size_t>(wm * 16) * hm * 16 * 3 / 2;
+      ASSERT_EQ(picture.size(), 3 * frame) << at;
+      ASSERT_EQ(filtered.size(), picture.size()) << at;
+      // Output order I, B, P: the B picture is the second frame, the others must be the same.
+      EXPECT_TRUE(std::equal(picture.begin(), picture.begin() + frame, filtered.begin())) << at;
+      EXPECT_TRUE(std::equal(picture.begin() + 2 * frame, picture.end(), filtered.begin() + 2 * frame)) << at;
+      std::vector<uint8_t> b(picture.begin() + frame, picture.begin() + 2 * frame);
+      const std::vector<uint8_t> want(filtered.begin() + frame, filtered.begin() + 2 * frame);
+      ASSERT_NE(b, want) << at << ": the filter should change something";
+
+      const int w = wm * 16, h = hm * 16;
+      avcenc_deblock_ctx ctx;
+      ctx.luma = b.data();
+      ctx.cb = b.data() + w * h;
+      ctx.cr = ctx.cb + (w / 2) * (h / 2);
+      ctx.luma_pitch = w;
+      ctx.chroma_pitch = w / 2;
+      ctx.filter_offset_a = 2 * alpha;
+      ctx.filter_offset_b = 2 * beta;
+      ctx.disable_deblocking_filter_idc = 0;
+      ctx.slice_type = AVCENC_SLICE_B;
+      ctx.ref_id[0][0] = 0;  // list 0: I (POC 0), P (POC 16)
+      ctx.ref_id[0][1] = 1;
+      ctx.ref_id[1][0] = 1;  // list 1: P, I
+      ctx.ref_id[1][1] = 0;
+      ctx.filters = reinterpret_cast<const avcenc_edge_filter_fn*>(slots.edge_filter);
+      std::vector<avcenc_mb_record> recs = plain.records;
+      for (size_t i = 0; i < recs.size(); ++i) {
+        avcenc_mb_record& r = recs[i];
+        const int x = static_cast<int>(i) % wm, y = static_cast<int>(i) / wm;
+        r.left = x > 0 ? &recs[i - 1] : nullptr;
+        r.up = y > 0 ? &recs[i - wm] : nullptr;
+        r.left_usable = x > 0;
+        r.up_usable = y > 0;
+        r.luma_x = static_cast<int16_t>(16 * x);
+        r.chroma_x = static_cast<int16_t>(8 * x);
+        r.luma_y = static_cast<int16_t>(16 * y);
+        r.chroma_y = static_cast<int16_t>(8 * y);
+        set_vectors(&r);
+        avcenc_deblock_bs(&r, &ctx);
+        avcenc_deblock_mb(&r, &ctx);
+      }
+      size_t first_diff = 0;
+      while (first_diff < b.size() && b[first_diff] == want[first_diff]) ++first_diff;
+      EXPECT_EQ(first_diff, b.size()) << at << ": first difference at byte " << first_diff << " (row "
+                                      << first_diff / w << ", column " << first_diff % w << ")";
+    }
   }
 }
 
