@@ -288,7 +288,7 @@ void make_sets(const Picture& pic, const StreamOptions& opt, avcenc_sps* sps, av
   sps->num_ref_frames = 1;
   sps->pic_width_in_mbs_minus1 = pic.recipe.width_mbs - 1;
   sps->pic_height_in_map_units_minus1 = pic.recipe.height_mbs - 1;
-  sps->frame_mbs_only_flag = opt.fields ? 0 : 1;
+  sps->frame_mbs_only_flag = opt.fields || opt.field_pairs ? 0 : 1;
   sps->direct_8x8_inference_flag = 1;
   pps->entropy_coding_mode_flag = opt.cabac ? 1 : 0;
   pps->pic_init_qp_minus26 = 0;
@@ -329,7 +329,8 @@ Stream write_stream(const std::vector<Picture>& pics, const StreamOptions& opt) 
   const int pictures = opt.fields ? 2 : static_cast<int>(pics.size());
   for (int k = 0; k < pictures; ++k) {
     const Picture& pic = pics[opt.fields ? 0 : k];
-    const int f = opt.fields ? k : 0;
+    const bool field = opt.fields || opt.field_pairs;
+    const int f = opt.fields ? k : opt.field_pairs ? k & 1 : 0;
     Picture work = pic;  // the writers update records (QPs, counts); each picture starts afresh
     const uint32_t nal_type = k == 0 ? AVCENC_NAL_IDR : AVCENC_NAL_SLICE;
     const int32_t slice_type = pic.recipe.slice_type;
@@ -347,10 +348,10 @@ Stream write_stream(const std::vector<Picture>& pics, const StreamOptions& opt) 
       sh.pps = &pps;
       sh.first_mb_in_slice = first;
       sh.slice_type = slice_type;
-      sh.frame_num = opt.fields ? 0 : k;
-      sh.field_pic_flag = opt.fields ? 1 : 0;
+      sh.frame_num = opt.fields ? 0 : opt.field_pairs ? k / 2 : k;
+      sh.field_pic_flag = field ? 1 : 0;
       sh.bottom_field_flag = f;
-      sh.pic_order_cnt_lsb = opt.fields ? f : pic.recipe.poc >= 0 ? pic.recipe.poc : 2 * k;
+      sh.pic_order_cnt_lsb = opt.fields ? f : pic.recipe.poc >= 0 ? pic.recipe.poc : opt.field_pairs ? k : 2 * k;
       sh.num_ref_idx_active_override_flag = refs > 1 || refs1 > 1;
       sh.num_ref_idx_l0_active_minus1 = refs - 1;
       sh.num_ref_idx_l1_active_minus1 = refs1 - 1;

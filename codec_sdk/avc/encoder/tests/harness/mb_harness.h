@@ -59,6 +59,9 @@ struct StreamOptions {
   int alpha_div2 = 0;
   int beta_div2 = 0;
   bool fields = false;  // two field pictures (top, bottom) of the same records, else one frame
+  // Pictures in pairs as the top and bottom fields of one frame each (their recipes' `field`
+  // set, `poc` each field's own count); the first field of the first pair an IDR picture.
+  bool field_pairs = false;
   bool weights = false;  // P slices carry explicit weights (weighted_pred_flag 1)
   bool reorder = false;  // P slices restate list 0 (descending frame_num) as modifications
   // Changes to the parameter sets before they are written.
