@@ -25,11 +25,14 @@ struct Case {
   std::vector<MbKind> kinds;  // empty: random
 };
 
-std::vector<uint8_t> decode(const harness::Stream& s, const std::string& file) {
+// `input_args`: {"-r", "25"} for reordered field pairs, whose timestamps the raw demuxer
+// guesses in a way ffmpeg's null muxer refuses (the container's complaint, not the stream's).
+std::vector<uint8_t> decode(const harness::Stream& s, const std::string& file,
+                            const std::vector<std::string>& input_args = {}) {
   EXPECT_EQ(s.result, 0);
   EXPECT_TRUE(zandu_test::write_file(file, s.bytes));
   std::string err;
-  EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err)) << err;
+  EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err, input_args)) << err;
   return zandu_test::decode_raw_video(file).value_or(std::vector<uint8_t>{});
 }
 
@@ -148,20 +151,23 @@ void set_vectors(avcenc_mb_record* r) {
   }
 }
 
-// A B picture last in decoding order, filtered or not, after an I and a P picture that are not:
-// our bS over its vectors and references (list 1 holds list 0's pictures in the other order)
-// and edge walk over the unfiltered decode must give the filtered one.
+// A B picture, filtered or not, after an I and a P picture that are not, last in decoding order
+// (a frame) or the top field of the last pair (its bottom field intra): our bS over its vectors
+// and the pictures behind both lists' indices, and the edge walk over the unfiltered decode,
+// must give the filtered one.
 TEST(AvcDeblockPeer, BPictureEdgesMatchTheDecodersFilter) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   zandu::avcdec::avcdec_kernel_slots slots;
   zandu::avcdec::avcdec_set_kernels(&slots, zandu::avcdec::avcdec_cpu_features());
   zandu_test::TempDir dir;
   const int wm = 8, hm = 8;
-  for (bool high : {true, false}) {
+  for (const auto& [fields, high] : {std::pair{false, true}, std::pair{false, false}, std::pair{true, true}}) {
+    const int rows = fields ? hm / 2 : hm;  // macroblock rows of a picture
     std::vector<harness::Picture> pics;
     harness::PictureRecipe recipe;
     recipe.width_mbs = wm;
-    recipe.height_mbs = hm;
+    recipe.height_mbs = rows;
+    recipe.field = fields;
     recipe.high = high;
     recipe.max_level = 10;
     recipe.qp = 36;
@@ -169,37 +175,66 @@ TEST(AvcDeblockPeer, BPictureEdgesMatchTheDecodersFilter) {
     recipe.seed = 81;
     pics.push_back(harness::make_picture(recipe));
     recipe.slice_type = AVCENC_SLICE_P;
-    recipe.poc = 16;
+    if (fields) {  // the IDR pair's bottom field, then a P pair
+      recipe.poc = 1;
+      pics.push_back(harness::make_picture(recipe));
+      recipe.refs = 2;
+      recipe.poc = 16;
+      pics.push_back(harness::make_picture(recipe));
+      recipe.poc = 17;
+    } else {
+      recipe.poc = 16;
+    }
     recipe.seed = 82;
     pics.push_back(harness::make_picture(recipe));
     // Inter macroblocks on odd rows, even columns; everything around them intra.
     recipe.slice_type = AVCENC_SLICE_B;
     recipe.poc = 8;
-    recipe.refs = recipe.refs1 = 2;
+    // Frames: list 0 (I, P), list 1 (P, I). The top field: list 0 (I top, I bottom, P top),
+    // list 1 (P top, P bottom, I top).
+    recipe.refs = recipe.refs1 = fields ? 3 : 2;
     recipe.max_mvd = 2;  // small vector steps: most edges then turn on the pictures compared
     recipe.inter_luma_cbp = 0;  // the edges inside inter macroblocks then filter by motion alone
     recipe.seed = 83;
     recipe.kinds.clear();
-    for (int i = 0; i < wm * hm; ++i) {
+    for (int i = 0; i < wm * rows; ++i) {
       const int x = i % wm, y = i / wm;
       const bool inter = (y & 1) && !(x & 1);
       recipe.kinds.push_back(inter ? ((x / 2 + y / 2) % 3 ? MbKind::b8x8 : MbKind::b16x16)
                                    : (i % 3 ? MbKind::i4 : MbKind::i16));
     }
     pics.push_back(harness::make_picture(recipe));
+    const int target = static_cast<int>(pics.size()) - 1;
+    if (fields) {  // an intra bottom field after it
+      recipe.slice_type = AVCENC_SLICE_I;
+      recipe.kinds.clear();
+      recipe.poc = 9;
+      pics.push_back(harness::make_picture(recipe));
+    }
+    const std::vector<std::string> args = fields ? std::vector<std::string>{"-r", "25"} : std::vector<std::string>{};
     for (const auto& [alpha, beta] : {std::pair{0, 0}, std::pair{4, 3}}) {
-      const std::string at = std::string(high ? "high" : "main") + " offsets " + std::to_string(alpha);
+      const std::string at = std::string(fields ? "fields " : "frames ") + (high ? "high" : "main") + " offsets " +
+                             std::to_string(alpha);
       harness::StreamOptions opt;
       opt.deblocking_idc = 1;
+      opt.field_pairs = fields;
+      // The B picture's records as the writers left them.
+      std::vector<avcenc_mb_record> recs;
+      int written = 0;
+      const int mbs = wm * rows;
+      opt.after_mb = [&](avcenc_mb_writer_state* st, int32_t) {
+        if (written++ / mbs == target) recs.push_back(*st->mb);
+      };
       const harness::Stream plain = harness::write_stream(pics, opt);
-      std::vector<uint8_t> picture = decode(plain, dir.file("b_plain.h264"));
+      opt.after_mb = nullptr;
+      std::vector<uint8_t> picture = decode(plain, dir.file("b_plain.h264"), args);
       opt.adjust_header = [&](int k, avcenc_slice_header* sh) {
-        if (k != 2) return;
+        if (k != target) return;
         sh->disable_deblocking_filter_idc = 0;
         sh->slice_alpha_c0_offset_div2 = alpha;
         sh->slice_beta_offset_div2 = beta;
       };
-      const std::vector<uint8_t> filtered = decode(harness::write_stream(pics, opt), dir.file("b_filtered.h264"));
+      const std::vector<uint8_t> filtered = decode(harness::write_stream(pics, opt), dir.file("b_filtered.h264"), args);
       const size_t frame = static_cast<size_t>(wm * 16) * hm * 16 * 3 / 2;
       ASSERT_EQ(picture.size(), 3 * frame) << at;
       ASSERT_EQ(filtered.size(), picture.size()) << at;
@@ -221,12 +256,13 @@ TEST(AvcDeblockPeer, BPictureEdgesMatchTheDecodersFilter) {
       ctx.filter_offset_b = 2 * beta;
       ctx.disable_deblocking_filter_idc = 0;
       ctx.slice_type = AVCENC_SLICE_B;
-      ctx.ref_id[0][0] = 0;  // list 0: I (POC 0), P (POC 16)
-      ctx.ref_id[0][1] = 1;
-      ctx.ref_id[1][0] = 1;  // list 1: P, I
-      ctx.ref_id[1][1] = 0;
+      // Pictures by number: frames I 0, P 1; fields I top 0, I bottom 1, P top 2, P bottom 3.
+      const int32_t ids[2][2][3] = {{{0, 1, 0}, {1, 0, 0}}, {{0, 1, 2}, {2, 3, 0}}};
+      for (int list = 0; list < 2; ++list) {
+        for (int r = 0; r < 3; ++r) ctx.ref_id[list][r] = ids[fields][list][r];
+      }
       ctx.filters = reinterpret_cast<const avcenc_edge_filter_fn*>(slots.edge_filter);
-      std::vector<avcenc_mb_record> recs = plain.records;
+      ASSERT_EQ(recs.size(), static_cast<size_t>(mbs)) << at;
       for (size_t i = 0; i < recs.size(); ++i) {
         avcenc_mb_record& r = recs[i];
         const int x = static_cast<int>(i) % wm, y = static_cast<int>(i) / wm;
@@ -236,8 +272,8 @@ TEST(AvcDeblockPeer, BPictureEdgesMatchTheDecodersFilter) {
         r.up_usable = y > 0;
         r.luma_x = static_cast<int16_t>(16 * x);
         r.chroma_x = static_cast<int16_t>(8 * x);
-        r.luma_y = static_cast<int16_t>(16 * y);
-        r.chroma_y = static_cast<int16_t>(8 * y);
+        r.luma_y = static_cast<int16_t>(fields ? 32 * y : 16 * y);  // the top field's lines
+        r.chroma_y = static_cast<int16_t>(fields ? 16 * y : 8 * y);
         set_vectors(&r);
         avcenc_deblock_bs(&r, &ctx);
         avcenc_deblock_mb(&r, &ctx);
