@@ -36,6 +36,44 @@ std::vector<uint8_t> decode(const harness::Stream& s, const std::string& file,
   return zandu_test::decode_raw_video(file).value_or(std::vector<uint8_t>{});
 }
 
+// The filter context over a decoded yuv420p frame of w x h.
+avcenc_deblock_ctx frame_ctx(uint8_t* frame, int w, int h, int alpha, int beta, int idc,
+                             const zandu::avcdec::avcdec_kernel_slots& slots) {
+  avcenc_deblock_ctx ctx;
+  ctx.luma = frame;
+  ctx.cb = frame + w * h;
+  ctx.cr = ctx.cb + (w / 2) * (h / 2);
+  ctx.luma_pitch = w;
+  ctx.chroma_pitch = w / 2;
+  ctx.filter_offset_a = 2 * alpha;
+  ctx.filter_offset_b = 2 * beta;
+  ctx.disable_deblocking_filter_idc = idc;
+  ctx.filters = reinterpret_cast<const avcenc_edge_filter_fn*>(slots.edge_filter);
+  return ctx;
+}
+
+// Neighbours and sample positions of record i of a picture wm macroblocks wide (field f's
+// lines of the frame when fields).
+void place(std::vector<avcenc_mb_record>* recs, size_t i, int wm, bool fields, int f) {
+  avcenc_mb_record& r = (*recs)[i];
+  const int x = static_cast<int>(i) % wm, y = static_cast<int>(i) / wm;
+  r.left = x > 0 ? &(*recs)[i - 1] : nullptr;
+  r.up = y > 0 ? &(*recs)[i - wm] : nullptr;
+  r.left_usable = x > 0;
+  r.up_usable = y > 0;
+  r.luma_x = static_cast<int16_t>(16 * x);
+  r.chroma_x = static_cast<int16_t>(8 * x);
+  r.luma_y = static_cast<int16_t>(fields ? 32 * y + f : 16 * y);
+  r.chroma_y = static_cast<int16_t>(fields ? 16 * y + f : 8 * y);
+}
+
+void expect_same(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, int w, const std::string& at) {
+  size_t first_diff = 0;
+  while (first_diff < got.size() && got[first_diff] == want[first_diff]) ++first_diff;
+  EXPECT_EQ(first_diff, got.size()) << at << ": first difference at byte " << first_diff << " (row "
+                                    << first_diff / w << ", column " << first_diff % w << ")";
+}
+
 TEST(AvcDeblockPeer, EdgeWalkMatchesTheDecodersFilter) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   std::vector<MbKind> pcm_mix;
@@ -80,29 +118,12 @@ TEST(AvcDeblockPeer, EdgeWalkMatchesTheDecodersFilter) {
     ASSERT_EQ(filtered.size(), picture.size()) << c.name;
     ASSERT_NE(filtered, picture) << c.name << ": the filter should change something";
 
-    avcenc_deblock_ctx ctx;
-    ctx.luma = picture.data();
-    ctx.cb = picture.data() + w * h;
-    ctx.cr = ctx.cb + (w / 2) * (h / 2);
-    ctx.luma_pitch = w;
-    ctx.chroma_pitch = w / 2;
-    ctx.filter_offset_a = 2 * c.alpha;
-    ctx.filter_offset_b = 2 * c.beta;
-    ctx.disable_deblocking_filter_idc = c.idc;
-    ctx.filters = reinterpret_cast<const avcenc_edge_filter_fn*>(slots.edge_filter);
+    const avcenc_deblock_ctx ctx = frame_ctx(picture.data(), w, h, c.alpha, c.beta, c.idc, slots);
     for (int f = 0; f < (c.fields ? 2 : 1); ++f) {
       std::vector<avcenc_mb_record> recs = plain.records;
       for (size_t i = 0; i < recs.size(); ++i) {
         avcenc_mb_record& r = recs[i];
-        const int x = static_cast<int>(i) % recipe.width_mbs, y = static_cast<int>(i) / recipe.width_mbs;
-        r.left = x > 0 ? &recs[i - 1] : nullptr;
-        r.up = y > 0 ? &recs[i - recipe.width_mbs] : nullptr;
-        r.left_usable = x > 0;
-        r.up_usable = y > 0;
-        r.luma_x = static_cast<int16_t>(16 * x);
-        r.chroma_x = static_cast<int16_t>(8 * x);
-        r.luma_y = static_cast<int16_t>(c.fields ? 32 * y + f : 16 * y);
-        r.chroma_y = static_cast<int16_t>(c.fields ? 16 * y + f : 8 * y);
+        place(&recs, i, recipe.width_mbs, c.fields, f);
         for (auto& list : r.motion) {
           for (auto& m : list) m = {0, 0, -1, 0};
         }
@@ -110,10 +131,7 @@ TEST(AvcDeblockPeer, EdgeWalkMatchesTheDecodersFilter) {
         avcenc_deblock_mb(&r, &ctx);
       }
     }
-    size_t first_diff = 0;
-    while (first_diff < picture.size() && picture[first_diff] == filtered[first_diff]) ++first_diff;
-    EXPECT_EQ(first_diff, picture.size()) << c.name << ": first difference at byte " << first_diff << " (row "
-                                         << first_diff / w << ", column " << first_diff % w << ")";
+    expect_same(picture, filtered, w, c.name);
   }
 }
 
@@ -246,42 +264,22 @@ TEST(AvcDeblockPeer, BPictureEdgesMatchTheDecodersFilter) {
       ASSERT_NE(b, want) << at << ": the filter should change something";
 
       const int w = wm * 16, h = hm * 16;
-      avcenc_deblock_ctx ctx;
-      ctx.luma = b.data();
-      ctx.cb = b.data() + w * h;
-      ctx.cr = ctx.cb + (w / 2) * (h / 2);
-      ctx.luma_pitch = w;
-      ctx.chroma_pitch = w / 2;
-      ctx.filter_offset_a = 2 * alpha;
-      ctx.filter_offset_b = 2 * beta;
-      ctx.disable_deblocking_filter_idc = 0;
+      avcenc_deblock_ctx ctx = frame_ctx(b.data(), w, h, alpha, beta, 0, slots);
       ctx.slice_type = AVCENC_SLICE_B;
       // Pictures by number: frames I 0, P 1; fields I top 0, I bottom 1, P top 2, P bottom 3.
       const int32_t ids[2][2][3] = {{{0, 1, 0}, {1, 0, 0}}, {{0, 1, 2}, {2, 3, 0}}};
       for (int list = 0; list < 2; ++list) {
         for (int r = 0; r < 3; ++r) ctx.ref_id[list][r] = ids[fields][list][r];
       }
-      ctx.filters = reinterpret_cast<const avcenc_edge_filter_fn*>(slots.edge_filter);
       ASSERT_EQ(recs.size(), static_cast<size_t>(mbs)) << at;
       for (size_t i = 0; i < recs.size(); ++i) {
         avcenc_mb_record& r = recs[i];
-        const int x = static_cast<int>(i) % wm, y = static_cast<int>(i) / wm;
-        r.left = x > 0 ? &recs[i - 1] : nullptr;
-        r.up = y > 0 ? &recs[i - wm] : nullptr;
-        r.left_usable = x > 0;
-        r.up_usable = y > 0;
-        r.luma_x = static_cast<int16_t>(16 * x);
-        r.chroma_x = static_cast<int16_t>(8 * x);
-        r.luma_y = static_cast<int16_t>(fields ? 32 * y : 16 * y);  // the top field's lines
-        r.chroma_y = static_cast<int16_t>(fields ? 16 * y : 8 * y);
+        place(&recs, i, wm, fields, 0);  // the top field's lines
         set_vectors(&r);
         avcenc_deblock_bs(&r, &ctx);
         avcenc_deblock_mb(&r, &ctx);
       }
-      size_t first_diff = 0;
-      while (first_diff < b.size() && b[first_diff] == want[first_diff]) ++first_diff;
-      EXPECT_EQ(first_diff, b.size()) << at << ": first difference at byte " << first_diff << " (row "
-                                      << first_diff / w << ", column " << first_diff % w << ")";
+      expect_same(b, want, w, at);
     }
   }
 }
