@@ -177,6 +177,13 @@ int64_t avcenc_sei_write(avcenc_bitwriter* rbsp, avcenc_bitwriter* out, const av
   if ((mask & AVCENC_SEI_USER_DATA_UNREGISTERED) && !avcenc_sei_user_data_sendable(&req->unregistered, false)) {
     mask &= ~uint32_t{AVCENC_SEI_USER_DATA_UNREGISTERED};
   }
+  // A buffering period belongs to an HRD the SPS sends; picture timing needs that HRD's delays
+  // or pic_struct, else its payload would be empty.
+  const bool hrd = req->sps && first_hrd(req->sps) != nullptr;
+  if (!hrd) mask &= ~uint32_t{AVCENC_SEI_BUFFERING_PERIOD};
+  if (!hrd && !(req->sps && req->sps->vui_parameters_present_flag && req->sps->vui.pic_struct_present_flag)) {
+    mask &= ~uint32_t{AVCENC_SEI_PIC_TIMING};
+  }
   avcenc_bitwriter_reset(rbsp);
   if (mask == 0) return 0;
   int64_t total = 0;

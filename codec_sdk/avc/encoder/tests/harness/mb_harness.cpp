@@ -194,7 +194,8 @@ Picture make_picture(const PictureRecipe& recipe) {
                                          : shape == 3 ? 22
                                                       : avcenc_b_mb_type(shape, lists[0], n > 1 ? lists[1] : lists[0]));
       }
-      const int luma_cbp = static_cast<int>(rng() % 16), chroma_cbp = static_cast<int>(rng() % 3);
+      const int drawn_cbp = static_cast<int>(rng() % 16);
+      const int luma_cbp = recipe.inter_luma_cbp >= 0 ? recipe.inter_luma_cbp : drawn_cbp, chroma_cbp = static_cast<int>(rng() % 3);
       r.coded_block_pattern = static_cast<uint8_t>(luma_cbp | (chroma_cbp << 4));
       const bool t8 = recipe.high && luma_cbp && (rng() & 1);
       if (t8) r.flags |= AVCENC_MB_T8X8;
@@ -287,7 +288,7 @@ void make_sets(const Picture& pic, const StreamOptions& opt, avcenc_sps* sps, av
   sps->num_ref_frames = 1;
   sps->pic_width_in_mbs_minus1 = pic.recipe.width_mbs - 1;
   sps->pic_height_in_map_units_minus1 = pic.recipe.height_mbs - 1;
-  sps->frame_mbs_only_flag = opt.fields ? 0 : 1;
+  sps->frame_mbs_only_flag = opt.fields || opt.field_pairs ? 0 : 1;
   sps->direct_8x8_inference_flag = 1;
   pps->entropy_coding_mode_flag = opt.cabac ? 1 : 0;
   pps->pic_init_qp_minus26 = 0;
@@ -328,12 +329,16 @@ Stream write_stream(const std::vector<Picture>& pics, const StreamOptions& opt) 
   const int pictures = opt.fields ? 2 : static_cast<int>(pics.size());
   for (int k = 0; k < pictures; ++k) {
     const Picture& pic = pics[opt.fields ? 0 : k];
-    const int f = opt.fields ? k : 0;
+    const bool field = opt.fields || opt.field_pairs;
+    const int f = opt.fields ? k : opt.field_pairs ? k & 1 : 0;
     Picture work = pic;  // the writers update records (QPs, counts); each picture starts afresh
     const uint32_t nal_type = k == 0 ? AVCENC_NAL_IDR : AVCENC_NAL_SLICE;
     const int32_t slice_type = pic.recipe.slice_type;
     const int refs = slice_type == AVCENC_SLICE_I ? 1 : pic.recipe.refs;
     const int refs1 = slice_type == AVCENC_SLICE_B ? pic.recipe.refs1 : 1;
+    if (opt.before_picture) {
+      for (uint8_t b : opt.before_picture(k, sps)) avcenc_put_bits(8, &out, b);
+    }
     for (size_t slice = 0; slice < pic.recipe.slice_starts.size(); ++slice) {
       const int first = pic.recipe.slice_starts[slice];
       const int last =
@@ -343,10 +348,10 @@ Stream write_stream(const std::vector<Picture>& pics, const StreamOptions& opt) 
       sh.pps = &pps;
       sh.first_mb_in_slice = first;
       sh.slice_type = slice_type;
-      sh.frame_num = opt.fields ? 0 : k;
-      sh.field_pic_flag = opt.fields ? 1 : 0;
+      sh.frame_num = opt.fields ? 0 : opt.field_pairs ? k / 2 : k;
+      sh.field_pic_flag = field ? 1 : 0;
       sh.bottom_field_flag = f;
-      sh.pic_order_cnt_lsb = opt.fields ? f : pic.recipe.poc >= 0 ? pic.recipe.poc : 2 * k;
+      sh.pic_order_cnt_lsb = opt.fields ? f : pic.recipe.poc >= 0 ? pic.recipe.poc : opt.field_pairs ? k : 2 * k;
       sh.num_ref_idx_active_override_flag = refs > 1 || refs1 > 1;
       sh.num_ref_idx_l0_active_minus1 = refs - 1;
       sh.num_ref_idx_l1_active_minus1 = refs1 - 1;
@@ -377,6 +382,7 @@ Stream write_stream(const std::vector<Picture>& pics, const StreamOptions& opt) 
       sh.disable_deblocking_filter_idc = opt.deblocking_idc;
       sh.slice_alpha_c0_offset_div2 = opt.alpha_div2;
       sh.slice_beta_offset_div2 = opt.beta_div2;
+      if (opt.adjust_header) opt.adjust_header(k, &sh);
       avcenc_slice_header_write(&rbsp, &sh, nal_type, 3);
       avcenc_mb_writer_state st;
       st.sps = &sps;

@@ -41,6 +41,7 @@ struct PictureRecipe {
   int refs1 = 1;                       // active list-1 references of a B picture
   int poc = -1;                        // pic_order_cnt_lsb of a frame (-1: twice its position)
   int max_mvd = 40;                    // largest vector difference component drawn
+  int inter_luma_cbp = -1;             // luma coded_block_pattern of inter macroblocks (-1: random)
   uint32_t seed = 1;
 };
 
@@ -58,12 +59,20 @@ struct StreamOptions {
   int alpha_div2 = 0;
   int beta_div2 = 0;
   bool fields = false;  // two field pictures (top, bottom) of the same records, else one frame
+  // Pictures in pairs as the top and bottom fields of one frame each (their recipes' `field`
+  // set, `poc` each field's own count); the first field of the first pair an IDR picture.
+  bool field_pairs = false;
   bool weights = false;  // P slices carry explicit weights (weighted_pred_flag 1)
   bool reorder = false;  // P slices restate list 0 (descending frame_num) as modifications
   // Changes to the parameter sets before they are written.
   std::function<void(avcenc_sps*, avcenc_pps*)> adjust_sets;
   // Units (with start codes) written between the PPS and the first slice, given the sets.
   std::function<std::vector<uint8_t>(const avcenc_sps&, const avcenc_pps&)> before_slices;
+  // Units (with start codes) written before the slices of coded picture k (after
+  // `before_slices` for the first), given the sets.
+  std::function<std::vector<uint8_t>(int k, const avcenc_sps&)> before_picture;
+  // Changes to each slice header of coded picture k before it is written.
+  std::function<void(int k, avcenc_slice_header*)> adjust_header;
   // Called with the writer state set up for each macroblock, before it is written.
   std::function<void(avcenc_mb_writer_state*)> before_mb;
   // Called after each macroblock with what the writer answered.

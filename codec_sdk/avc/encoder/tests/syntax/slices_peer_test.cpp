@@ -29,10 +29,11 @@ void make_skipped(Picture* p, int i) {
 // The stream in a file that ffmpeg decodes without an error, with the picture types ffprobe
 // reports (output order) equal to `types`; answers its framemd5 lines.
 std::vector<std::string> decode_checked(const zandu_test::TempDir& dir, const std::string& name, const Stream& s,
-                                        const std::vector<std::string>& types) {
+                                        const std::vector<std::string>& types,
+                                        const std::vector<std::string>& input_args = {}) {
   const std::string file = write_file(dir, name, s);
   std::string err;
-  EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err)) << name << ": " << err;
+  EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err, input_args)) << name << ": " << err;
   const auto frames = zandu_test::probe_frames(file);
   EXPECT_EQ(frames.size(), types.size()) << name;
   for (size_t k = 0; k < frames.size() && k < types.size(); ++k) EXPECT_EQ(frames[k].at("pict_type"), types[k]) << name << " " << k;
@@ -388,6 +389,56 @@ TEST(AvcSlicesPeer, BPicturesDecodeAlikeFromBothEntropyCoders) {
       EXPECT_EQ(last.get("direct_spatial_mv_pred_flag"), 1);
       EXPECT_EQ(last.get("num_ref_idx_l0_active_minus1"), 2);
       EXPECT_EQ(last.get("num_ref_idx_l1_active_minus1"), 1);
+    }
+    EXPECT_EQ(hashes[0], hashes[1]) << "high " << high;
+  }
+}
+
+// Field pairs: an IDR top field with a P bottom field predicting from it, a P pair, and a pair
+// of B fields between them in output order with two and three references in list 0 (fields of
+// both parities), direct and skipped macroblocks among them.
+TEST(AvcSlicesPeer, BFieldPicturesDecodeAlikeFromBothEntropyCoders) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  for (bool high : {true, false}) {
+    std::vector<Picture> pics;
+    PictureRecipe recipe;
+    recipe.width_mbs = 5;
+    recipe.height_mbs = 3;
+    recipe.high = high;
+    recipe.field = true;
+    recipe.slice_starts = {0, 8};
+    const struct {
+      int32_t type;
+      int poc, refs, refs1;
+    } kFields[] = {{AVCENC_SLICE_I, 0, 1, 1},  {AVCENC_SLICE_P, 1, 1, 1}, {AVCENC_SLICE_P, 16, 2, 1},
+                   {AVCENC_SLICE_P, 17, 3, 1}, {AVCENC_SLICE_B, 8, 2, 2}, {AVCENC_SLICE_B, 9, 3, 2}};
+    for (const auto& f : kFields) {
+      recipe.slice_type = f.type;
+      recipe.poc = f.poc;
+      recipe.refs = f.refs;
+      recipe.refs1 = f.refs1;
+      recipe.seed = 90 + f.poc;
+      pics.push_back(make_picture(recipe));
+    }
+    std::vector<std::string> hashes[2];
+    for (int cabac = 0; cabac < 2; ++cabac) {
+      StreamOptions opt;
+      opt.cabac = cabac;
+      opt.field_pairs = true;
+      opt.deblocking_idc = 0;
+      const Stream s = write_stream(pics, opt);
+      ASSERT_EQ(s.result, 0) << "high " << high << " cabac " << cabac;
+      const std::string name = std::string(high ? "high_" : "main_") + (cabac ? "bf_cabac.h264" : "bf_cavlc.h264");
+      // Output order: the I/P pair (0), the B pair (8), the P pair (16).
+      // The raw demuxer guesses timestamps for the reordered fields that ffmpeg's null muxer
+      // refuses (a complaint about the container, not the stream): a given rate avoids it.
+      hashes[cabac] = decode_checked(dir, name, s, {"I", "B", "P"}, {"-r", "25"});
+      const auto frames = zandu_test::probe_frames(dir.file(name));
+      for (const auto& fr : frames) {
+        EXPECT_EQ(fr.at("interlaced_frame"), "1") << name;
+        EXPECT_EQ(fr.at("top_field_first"), "1") << name;
+      }
     }
     EXPECT_EQ(hashes[0], hashes[1]) << "high " << high;
   }
