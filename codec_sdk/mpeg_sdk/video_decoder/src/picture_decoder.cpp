@@ -358,9 +358,7 @@ bool mpeg_picture_decoder::decode_slice_inline(mpeg_bit_reader& r, int32_t start
   const uint8_t* p = r.byte_position() - 2;
   if (p < r.start) p = r.start;
   if (p > r.end) p = r.end;
-  r.current = p;
-  r.window = 0;
-  r.fill = 16;
+  r.seek(p);
   const int32_t next = r.next_start_code();
   if (ok && next != -1 && (next == 0x100 || next > 0x1AF)) core_.end_picture();
   return ok;
@@ -402,9 +400,7 @@ bool mpeg_picture_decoder::hand_slice_to_worker(mpeg_bit_reader& r, int32_t star
   } else {
     to = r.end;
     if (to - from >= 3 && to[-3] == 0 && to[-2] == 0 && to[-1] == 1) to -= 3;
-    r.current = r.end;
-    r.window = 0;
-    r.fill = 16;
+    r.seek(r.end);
   }
   if (to < from) to = from;
   // A row with more slices than the list holds (a damaged stream): run the queue and go on
