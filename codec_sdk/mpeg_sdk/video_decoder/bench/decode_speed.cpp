@@ -7,7 +7,8 @@
 // confined process, with -threads of the same count and the same mask). Ours delivers
 // every picture as I420 through the get-frame command; ffmpeg writes rawvideo I420 to the
 // null muxer. Prints frames per second (wall clock, best of three; ffmpeg's figures include
-// starting its process). ZANDU_BENCH_CASE=<index> runs one stream only.
+// starting its process). ZANDU_BENCH_CASE=<index> runs one stream only, ZANDU_BENCH_PROCS=<n>
+// one processor count only.
 #include <sched.h>
 
 #include <algorithm>
@@ -129,6 +130,7 @@ int main() {
     if (k < processors) counts.push_back(k);
   if (processors > 1) counts.push_back(processors);
   const char* only = std::getenv("ZANDU_BENCH_CASE");
+  if (const char* procs = std::getenv("ZANDU_BENCH_PROCS")) counts = {std::clamp(std::atoi(procs), 1, processors)};
   TempDir dir;
   const Case cases[] = {
       {"720x576i 6 Mbit/s", 720, 576, 250, "6M", "1835008", ""},

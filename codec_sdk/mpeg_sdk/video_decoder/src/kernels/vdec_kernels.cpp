@@ -9,14 +9,18 @@ namespace {
 
 bool runs_sse2(uint32_t processor) { return detail::sse2_built() && (processor & cpu_sse2) != 0; }
 
-// Index 0: plain forms, 1: the SSE2 forms over the plain ones.
+bool runs_avx2() { return detail::avx2_built() && ::zandu::cpu::processor_has_avx2(); }
+
+// Index 0: plain forms, 1: the SSE2 forms over the plain ones, 2: the AVX2 forms over those.
 struct mc_tables {
-  mc_kernel_table t[2][mc_tier_count];
+  mc_kernel_table t[3][mc_tier_count];
   mc_tables() {
     for (int i = 0; i < mc_tier_count; ++i) {
       detail::mc_fill_plain(static_cast<mc_tier>(i), &t[0][i]);
       t[1][i] = t[0][i];
       if (detail::sse2_built()) detail::mc_fill_sse2(static_cast<mc_tier>(i), &t[1][i]);
+      t[2][i] = t[1][i];
+      if (detail::avx2_built()) detail::mc_fill_avx2(static_cast<mc_tier>(i), &t[2][i]);
     }
   }
 };
@@ -100,7 +104,12 @@ mc_tier choose_mc(uint32_t features, bool reduced) {
 const mc_kernel_table& mc_kernels_plain(mc_tier t) { return all_mc_tables().t[0][static_cast<int>(t)]; }
 
 const mc_kernel_table& mc_kernels(mc_tier t, uint32_t processor) {
-  return all_mc_tables().t[runs_sse2(processor) ? 1 : 0][static_cast<int>(t)];
+  const int code = runs_sse2(processor) ? (runs_avx2() ? 2 : 1) : 0;
+  return all_mc_tables().t[code][static_cast<int>(t)];
+}
+
+const mc_kernel_table& mc_kernels_code(mc_tier t, mc_code c) {
+  return all_mc_tables().t[static_cast<int>(c)][static_cast<int>(t)];
 }
 
 const block_kernels& block_kernels_plain() { return all_block_tables().k[0]; }
