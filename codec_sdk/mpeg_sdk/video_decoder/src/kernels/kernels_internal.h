@@ -29,6 +29,7 @@ void idct_half_width_c(int16_t* block);
 
 // SIMD forms (null when not built for this target).
 idct_fn idct_simd_sse2(idct_member m);
+idct_fn idct_simd_avx2(idct_member m);  // null where a member has no AVX2 form
 
 // Motion-compensation tables.
 void mc_fill_plain(mc_tier t, mc_kernel_table* table);

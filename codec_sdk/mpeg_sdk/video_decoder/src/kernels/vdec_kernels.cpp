@@ -62,6 +62,16 @@ idct_member choose_idct(uint32_t features) {
   return idct_member::mmx;
 }
 
+idct_fn idct_code(idct_member m, mc_code c) {
+  if (c == mc_code::avx2 && detail::avx2_built()) {
+    if (idct_fn f = detail::idct_simd_avx2(m)) return f;
+  }
+  if (c != mc_code::plain && detail::sse2_built()) {
+    if (idct_fn f = detail::idct_simd_sse2(m)) return f;
+  }
+  return idct_plain(m);
+}
+
 idct_fn idct_plain(idct_member m) {
   switch (m) {
     case idct_member::mmx:
@@ -74,6 +84,9 @@ idct_fn idct_plain(idct_member m) {
 }
 
 idct_fn idct_kernel(idct_member m, uint32_t processor) {
+  if (runs_sse2(processor) && runs_avx2()) {
+    if (idct_fn f = detail::idct_simd_avx2(m)) return f;
+  }
   if (runs_sse2(processor)) {
     if (idct_fn f = detail::idct_simd_sse2(m)) return f;
   }

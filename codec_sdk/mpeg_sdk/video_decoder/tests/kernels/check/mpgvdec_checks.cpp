@@ -1,5 +1,5 @@
 // Kernel checks of the MPEG video decoder, registered in the toolkit's harness:
-//   mpgvdec.idct   the SSE2 form of every inverse DCT member against its plain form;
+//   mpgvdec.idct   the SSE2 and AVX2 forms of every inverse DCT member against its plain form;
 //   mpgvdec.mc     every entry of every motion-compensation table: the plain form against a
 //                  per-sample model of the tier's formula, the SSE2 and AVX2 forms against the
 //                  plain form;
@@ -102,9 +102,14 @@ void register_idct() {
     const std::string name = idct_member_name(member);
     idct_fn plain = idct_plain(member);
     register_check({"mpgvdec.idct", name, "plain", always, nullptr, [plain] { return bench_idct(plain); }});
+    const idct_fn sse2 = idct_code(member, mc_code::sse2), avx2 = idct_code(member, mc_code::avx2);
     register_check({"mpgvdec.idct", name, "sse2", has_sse2,
-                    [member, plain](check_context& ctx) { check_idct(ctx, plain, idct_kernel(member)); },
-                    [member] { return bench_idct(idct_kernel(member)); }});
+                    [sse2, plain](check_context& ctx) { check_idct(ctx, plain, sse2); },
+                    [sse2] { return bench_idct(sse2); }});
+    if (avx2 != sse2)
+      register_check({"mpgvdec.idct", name, "avx2", has_avx2,
+                      [avx2, plain](check_context& ctx) { check_idct(ctx, plain, avx2); },
+                      [avx2] { return bench_idct(avx2); }});
   }
 }
 
