@@ -9,8 +9,6 @@
 // null muxer. Prints frames per second (wall clock, best of three; ffmpeg's figures include
 // starting its process). ZANDU_BENCH_CASE=<index> runs one stream only, ZANDU_BENCH_PROCS=<n>
 // one processor count only.
-#include <sched.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <chrono>
@@ -20,6 +18,7 @@
 
 #include "decoder_core.h"
 #include "mpgvdec.h"
+#include "zandu_test/affinity.h"
 #include "zandu_test/peers.h"
 
 namespace {
@@ -85,28 +84,6 @@ int decode_ours(const std::vector<uint8_t>& es, int threads, std::vector<uint8_t
   return pictures;
 }
 
-// Confines the process to its first `count` allowed processors (all when count is 0).
-class Affinity {
- public:
-  Affinity() { sched_getaffinity(0, sizeof(all_), &all_); }
-  ~Affinity() { sched_setaffinity(0, sizeof(all_), &all_); }
-  int allowed() const { return CPU_COUNT(&all_); }
-  void confine(int count) {
-    cpu_set_t s;
-    CPU_ZERO(&s);
-    int taken = 0;
-    for (int c = 0; c < CPU_SETSIZE && (count == 0 || taken < count); ++c)
-      if (CPU_ISSET(c, &all_)) {
-        CPU_SET(c, &s);
-        ++taken;
-      }
-    sched_setaffinity(0, sizeof(s), &s);
-  }
-
- private:
-  cpu_set_t all_;
-};
-
 struct Case {
   const char* name;
   int width, height, frames;
@@ -123,7 +100,7 @@ int main() {
     std::fprintf(stderr, "ffmpeg is not installed: no stream to decode\n");
     return 1;
   }
-  Affinity affinity;
+  ProcessorAffinity affinity;
   const int processors = std::max(1, affinity.allowed());
   std::vector<int> counts = {1};
   for (int k : {2, 4, 8})
