@@ -29,7 +29,7 @@ cmake --build build-tsan -j "$jobs" --target win32_tests bufstream_tests mpgvout
   spl_core_tests registry_tests com_tests graph_tests mpgmux_tests avcdec_stream_tests h264vout_dsp_tests mxfmux_stream_tests h264vout_picture_tests mpegin_tests ui_tests
 threaded='(^|/)(Thread|Semaphore|Event|Wait|WaitAll|WaitAny|WaitMultiple|CriticalSection|Interlocked|Stress'
 threaded+='|Fifo|FifoModelTest|ThreadWrappers|PictureWorkerStart|PictureWorkers|FreeWithoutDone|PictureLoop'
-threaded+='|StreamWorkers|StreamReducedWorkers|GoldenEncode|GoldenDecode|GoldenCopy|BandConverter|BaseRelation'
+threaded+='|StreamWorkers|StreamReducedWorkers|Golden|GoldenEncode|GoldenDecode|GoldenCopy|BandConverter|BaseRelation'
 threaded+='|RegistryTest|MemoryStream|GraphTest|AsyncReaderGrowth|MuxLoopThreads|AvcdecStreamThreads'
 threaded+='|EngineTiers|MxfStreamMode|AvcdecStreamThreadsGroups|AvcdecStreamThreadsRows|AvcEncPoolThreaded|AvcEncPictureThreaded'
 threaded+='|ReaderOpenThreads|UiWindowTest|PropertyPageTest|AutomationEvents|AutomationErrorInfo)\.'

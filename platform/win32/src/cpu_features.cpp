@@ -101,24 +101,27 @@ uint32_t processor_features() {
   return word;
 }
 
-}  // namespace zandu::cpu
-
-namespace zandu::cpu {
+bool avx2_usable_from(cpuid_fn cpuid, uint64_t xcr0) {
+  uint32_t r[4];
+  cpuid(0, 0, r);
+  if (r[0] < 7) return false;
+  cpuid(1, 0, r);
+  const bool avx = (r[2] & (1u << 28)) != 0, osxsave = (r[2] & (1u << 27)) != 0;
+  if (!avx || !osxsave) return false;
+  if ((xcr0 & 0x6) != 0x6) return false;  // XMM and YMM state saved
+  cpuid(7, 0, r);
+  return (r[1] & (1u << 5)) != 0;
+}
 
 bool processor_has_avx2() {
   static const bool has = [] {
 #if defined(__x86_64__) || defined(__i386__)
     uint32_t r[4];
-    platform_cpuid(0, 0, r);
-    if (r[0] < 7) return false;
     platform_cpuid(1, 0, r);
-    const bool osxsave = (r[2] & (1u << 27)) != 0, avx = (r[2] & (1u << 28)) != 0;
-    if (!osxsave || !avx) return false;
-    uint32_t xcr0_lo = 0, xcr0_hi = 0;
-    __asm__ volatile("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
-    if ((xcr0_lo & 0x6u) != 0x6u) return false;  // SSE and YMM state
-    platform_cpuid(7, 0, r);
-    return (r[1] & (1u << 5)) != 0;
+    if (!(r[2] & (1u << 27))) return false;  // no XGETBV without OSXSAVE
+    uint32_t lo, hi;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    return avx2_usable_from(platform_cpuid, (uint64_t(hi) << 32) | lo);
 #else
     return false;
 #endif

@@ -7,7 +7,7 @@ int32_t mpeg_bit_reader::next_start_code() {
   const uint8_t* p = byte_position();
   if (p < start) p = start;
   window = 0;
-  fill = 16;
+  count = 0;
   if (p >= end || end - p < 4) {
     current = p < end ? p : end;
     return -1;

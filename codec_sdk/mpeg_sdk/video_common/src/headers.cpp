@@ -36,9 +36,7 @@ void read_user_data(const mpeg_header_values& h, mpeg_bit_reader& r, mpeg_user_d
   } else {
     last = r.end;
     if (last - first >= 7 && last[-3] == 0 && last[-2] == 0 && last[-1] == 1) last -= 3;
-    r.current = r.end;
-    r.window = 0;
-    r.fill = 16;
+    r.seek(r.end);
   }
   if (sink && last > first) sink->on_user_data(h.unit_start_code, first, int32_t(last - first));
 }

@@ -51,4 +51,37 @@ TEST(MpegBitReader, SeekEmptiesTheWindow) {
   EXPECT_TRUE(r.overrun());
 }
 
+// Word refills load eight bytes while eight are left and single bytes after that: every split
+// of a read across the two, at every bit offset, gives the bytes' bits, then zeros.
+TEST(MpegBitReader, ReadsAgreeWithTheBytesAcrossWordAndByteRefills) {
+  uint8_t bytes[21];
+  for (int i = 0; i < 21; ++i) bytes[i] = uint8_t(0x9D * (i + 1) ^ (i << 3));
+  auto bit = [&](int64_t n) { return n < 168 ? (bytes[n >> 3] >> (7 - (n & 7))) & 1 : 0; };
+  for (int step = 1; step <= 32; ++step) {
+    mpeg_bit_reader r;
+    r.init(bytes, sizeof bytes);
+    for (int64_t at = 0; at < 200; at += step) {
+      ASSERT_EQ(r.bits_consumed(), at);
+      ASSERT_EQ(r.overrun(), at > 168);
+      uint32_t want = 0;
+      for (int k = 0; k < step; ++k) want = (want << 1) | uint32_t(bit(at + k));
+      ASSERT_EQ(r.peek_bits(step), want) << "step " << step << " at " << at;
+      ASSERT_EQ(r.get_bits(step), want) << "step " << step << " at " << at;
+    }
+  }
+}
+
+// A start code cut short at the end of the range: skipping it consumes bits past the end.
+TEST(MpegBitReader, SkippingACutStartCodeOverruns) {
+  const uint8_t bytes[] = {0xFF, 0x00, 0x00, 0x01};
+  mpeg_bit_reader r;
+  r.init(bytes, sizeof bytes);
+  r.skip_bits(8);
+  EXPECT_EQ(r.next_start_code(), -1);
+  r.seek(bytes + 1);
+  r.skip_start_code();
+  EXPECT_TRUE(r.overrun());
+  EXPECT_EQ(r.get_signed(12), 0);
+}
+
 }  // namespace

@@ -25,33 +25,6 @@ int32_t read_dc_differential(mpeg_bit_reader& r, bool chroma) {
   return (v >> (size - 1)) ? v : v - (1 << size) + 1;
 }
 
-// One coefficient code: run and level magnitude with its sign. False on an invalid code;
-// *end set at end_of_block.
-template <typename EscapeLevel>
-bool read_coefficient(mpeg_bit_reader& r, const mpeg_dct_table& table, EscapeLevel escape_level, int32_t* run,
-                      int32_t* level, bool* negative, bool* end) {
-  const mpeg_dct_entry& e = table.lookup(r.peek_bits(16));
-  if (e.run1 == 0) return false;
-  if (e.run1 == kDctEndOfBlock) {
-    r.skip_bits(e.length);
-    *end = true;
-    return true;
-  }
-  if (e.run1 == kDctEscape) {
-    r.skip_bits(6);
-    *run = int32_t(r.get_bits(6));
-    const int32_t v = escape_level(r);
-    *negative = v < 0;
-    *level = std::abs(v);
-    return true;
-  }
-  r.skip_bits(e.length);
-  *run = e.run1 - 1;
-  *level = e.level;
-  *negative = r.get_bit() != 0;
-  return true;
-}
-
 // MPEG-1 escape level: 8 bits signed; 0x00 and 0x80 introduce 8 more bits.
 int32_t mpeg1_escape_level(mpeg_bit_reader& r) {
   const int32_t v = int32_t(r.get_bits(8));
@@ -65,15 +38,45 @@ int32_t mpeg2_escape_level(mpeg_bit_reader& r) { return r.get_signed(12); }
 // The coefficient codes after scan position i up to end_of_block: each level becomes
 // dequantise(level, raster index) with its sign, saturated, stored at its raster index and
 // added to *sum (MPEG-2 mismatch control). False on an invalid code or a run past the block.
+//
+// One refill per code: the longest (an MPEG-1 escape with its 16-bit level) takes 28 bits. Short
+// codes come whole from the table's first lookup, sign included.
 template <typename EscapeLevel, typename Dequantise>
 bool read_coefficients(mpeg_bit_reader& r, const mpeg_dct_table& table, EscapeLevel escape_level, const uint8_t* scan,
                        int32_t i, Dequantise dequantise, int16_t* block, int32_t* sum) {
   for (;;) {
-    int32_t run = 0, level = 0;
-    bool negative = false, end = false;
-    if (!read_coefficient(r, table, escape_level, &run, &level, &negative, &end)) return false;
-    if (end) return true;
-    i += run + 1;
+    r.refill();
+    const mpeg_dct_entry e = table.fast[r.show(kDctFastBits)];
+    int32_t run1, level;
+    bool negative;
+    if (e.run1 != 0 && e.run1 < kDctEndOfBlock) {
+      r.consume(e.length);
+      run1 = e.run1;
+      level = e.level;
+      negative = e.reserved != 0;
+    } else {
+      const mpeg_dct_entry& l = e.run1 ? e : table.lookup(r.show(16));
+      if (l.run1 == 0) return false;
+      if (l.run1 == kDctEndOfBlock) {
+        r.consume(l.length);
+        return true;
+      }
+      if (l.run1 == kDctEscape) {
+        r.consume(6);
+        run1 = int32_t(r.show(6)) + 1;
+        r.consume(6);
+        const int32_t v = escape_level(r);
+        negative = v < 0;
+        level = std::abs(v);
+      } else {
+        r.consume(l.length);
+        negative = r.show(1) != 0;
+        r.consume(1);
+        run1 = l.run1;
+        level = l.level;
+      }
+    }
+    i += run1;
     if (i > 63) return false;
     const int32_t index = scan[i];
     const int32_t m = dequantise(level, index);

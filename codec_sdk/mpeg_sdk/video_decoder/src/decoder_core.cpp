@@ -102,9 +102,7 @@ bool mpeg_decoder_core::decode_call(const uint8_t* data, size_t length, size_t* 
         return false;
       }
       if (code == 0x1B3) break;
-      r_.current = std::min(r_.current + 4, r_.end);
-      r_.window = 0;
-      r_.fill = 16;
+      r_.seek(std::min(r_.current + 4, r_.end));
     }
     h_.unit_start_code = 0x1B3;
   }
@@ -115,9 +113,7 @@ bool mpeg_decoder_core::decode_call(const uint8_t* data, size_t length, size_t* 
 
 void mpeg_decoder_core::to_next_start_code() {
   if (r_.next_start_code() == -1) {
-    r_.current = r_.end;
-    r_.window = 0;
-    r_.fill = 16;
+    r_.seek(r_.end);
   }
 }
 
@@ -135,9 +131,7 @@ bool mpeg_decoder_core::unit_decoding() {
   if (pd.in_picture && code != -1 && (code == 0x100 || code > 0x1AF)) {
     // A picture or header ends the open picture; the same unit is decoded again.
     end_picture();
-    r_.current = position;
-    r_.window = 0;
-    r_.fill = 16;
+    r_.seek(position);
     return true;
   }
 
@@ -199,9 +193,7 @@ bool mpeg_decoder_core::unit_decoding() {
     case 0x100:
       return picture_header();
     case -1:
-      r_.current = std::min(position + 4, r_.end);
-      r_.window = 0;
-      r_.fill = 16;
+      r_.seek(std::min(position + 4, r_.end));
       events_->no_start_code(position);
       error_ = kErrorNoStartCode;
       return false;

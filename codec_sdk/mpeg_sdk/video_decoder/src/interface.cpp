@@ -149,6 +149,11 @@ uint32_t video_stream::feed_headers(const uint8_t* data, int32_t length) {
   return uint32_t(std::min(consumed, size_t(length)));
 }
 
+// Copies up to and including the byte after the next start-code prefix 00 00 01 (the code
+// byte), unless that code is an extension or user data start (B5, B2), which stay with their
+// unit. Only a byte after a 0x01 can be a code byte: the bytes before the next 0x01 are copied
+// whole, and the prefix is checked in the last four bytes copied (`shift`), so a prefix split
+// between calls is found too.
 bool video_stream::copy_to_boundary(const uint8_t* data, size_t length, size_t* copied) {
   if (in_.capacity - in_.write < length) in_.compact();
   size_t n = 0;
@@ -161,10 +166,26 @@ bool video_stream::copy_to_boundary(const uint8_t* data, size_t length, size_t* 
       in_.compact();
       if (in_.write == in_.capacity) in_.write = in_.capacity - in_.capacity / 2;
     }
+    if ((in_.shift & 0xFFFFFFu) != 0x000001u) {
+      // Up to and including the next 0x01, within the room left.
+      const size_t room = std::min(length - n, in_.capacity - in_.write);
+      const void* one = std::memchr(data + n, 1, room);
+      const size_t run = one ? size_t(static_cast<const uint8_t*>(one) - (data + n)) + 1 : room;
+      std::memcpy(mem + in_.write, data + n, run);
+      if (run >= 4) {
+        const uint8_t* t = data + n + run - 4;
+        in_.shift = (uint32_t(t[0]) << 24) | (uint32_t(t[1]) << 16) | (uint32_t(t[2]) << 8) | t[3];
+      } else {
+        for (size_t k = 0; k < run; ++k) in_.shift = (in_.shift << 8) | data[n + k];
+      }
+      in_.write += run;
+      n += run;
+      continue;
+    }
     const uint8_t b = data[n++];
     mem[in_.write++] = b;
     in_.shift = (in_.shift << 8) | b;
-    if ((in_.shift & 0xFFFFFF00u) == 0x100u && b != 0xB5 && b != 0xB2) {
+    if (b != 0xB5 && b != 0xB2) {
       in_.shift = 0xFFFFFFFFu;
       boundary = true;
       break;

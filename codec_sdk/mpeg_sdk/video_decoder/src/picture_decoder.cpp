@@ -82,10 +82,7 @@ int32_t mpeg_picture_decoder::worker_count() const {
 }
 
 void mpeg_picture_decoder::destroy_workers() {
-  if (selected_) {
-    selected_->go();
-    selected_ = nullptr;
-  }
+  staging_.clear();
   for (size_t i = 0; i < workers_.size(); ++i) {
     workers_[i].reset();
     done_events_[i] = nullptr;
@@ -300,34 +297,40 @@ bool mpeg_picture_decoder::choose_slice_decoders() {
   const mpeg_header_values& h = core_.h_;
   const bool reduced = core_.reduced_;
   const mpeg_picture_setup s = picture_setup();
-  threaded_ = h.mpeg2 && thread_count_ > 1;
+  const int32_t across = layout_.macroblocks_across;
+  const int32_t rows = across > 0 ? layout_.macroblocks_per_picture / across : 0;
+  const mpeg_slice_plan plan = plan_slice_workers(h.mpeg2 ? thread_count_ : 1, rows, across, mpeg_slice_batch_minimum());
+  threaded_ = plan.workers > 1;
   if (threaded_) {
     inline_.reset();
-    for (int32_t i = 0; i < thread_count_; ++i) {
+    active_workers_ = plan.workers;
+    rows_per_batch_ = plan.rows_per_batch;
+    for (int32_t i = 0; i < plan.workers; ++i) {
       auto& w = workers_[size_t(i)];
-      if (w && w->reduced() != reduced) {
+      if (w && (w->reduced() != reduced || w->features() != core_.features())) {
         w.reset();
         done_events_[size_t(i)] = nullptr;
       }
       if (!w) {
-        w.reset(new (std::nothrow) mpeg_slice_worker(core_.features(), reduced));
-        if (!w || !w->ok()) {
-          w.reset();
+        w = mpeg_slice_worker::take(core_.features(), reduced);
+        if (!w) {
           core_.error_ = kErrorResources;
           return false;
         }
         done_events_[size_t(i)] = w->done_event();
       }
-      if (!w->prepare(layout_.macroblocks_across, s)) {
+      if (!w->prepare(s)) {
         core_.error_ = kErrorInvalidValues;
         return false;
       }
     }
-    selected_ = nullptr;
+    staging_.clear();
     queued_row_ = 0;
     return true;
   }
-  destroy_workers();
+  // A picture too small for workers keeps the pool for the larger ones; MPEG-1 needs none.
+  if (!h.mpeg2) destroy_workers();
+  active_workers_ = 0;
   const int32_t kind = (h.mpeg2 ? 2 : 1) | (reduced ? 4 : 0);
   if (!inline_ || inline_->kind() != kind) {
     inline_.reset();
@@ -358,36 +361,41 @@ bool mpeg_picture_decoder::decode_slice_inline(mpeg_bit_reader& r, int32_t start
   const uint8_t* p = r.byte_position() - 2;
   if (p < r.start) p = r.start;
   if (p > r.end) p = r.end;
-  r.current = p;
-  r.window = 0;
-  r.fill = 16;
+  r.seek(p);
   const int32_t next = r.next_start_code();
   if (ok && next != -1 && (next == 0x100 || next > 0x1AF)) core_.end_picture();
   return ok;
 }
 
 mpeg_slice_worker* mpeg_picture_decoder::idle_worker() {
-  const DWORD n = DWORD(worker_count());
+  const DWORD n = DWORD(std::min(active_workers_, worker_count()));
   if (n == 0) return nullptr;
   const DWORD r = WaitForMultipleObjects(n, done_events_.data(), FALSE, INFINITE);
   if (r >= WAIT_OBJECT_0 + n) return nullptr;
   return workers_[r - WAIT_OBJECT_0].get();
 }
 
+bool mpeg_picture_decoder::dispatch_staging() {
+  if (staging_.size() == 0) return true;
+  mpeg_slice_worker* w = idle_worker();
+  if (!w) {
+    staging_.clear();
+    return false;
+  }
+  w->run(staging_);
+  return true;
+}
+
 bool mpeg_picture_decoder::hand_slice_to_worker(mpeg_bit_reader& r, int32_t start_code) {
   mpeg_frame* cur = core_.current_;
   const int32_t row = start_code & 0xFF;
   if (cur && row > queued_row_ + 1) cur->damaged = 1;  // rows were skipped
-  if (row != queued_row_ && selected_ && selected_->queued() > 0) {
-    selected_->go();
-    selected_ = nullptr;
-  }
-  if (!selected_) {
-    selected_ = idle_worker();
-    if (!selected_) {
-      core_.error_ = kErrorResources;
-      return false;
-    }
+  // Each batch of rows goes to one worker: a slice of another batch sends the staged one off.
+  // Every slice of a row stays in its batch, in stream order, however many there are.
+  const bool new_batch = (row - 1) / rows_per_batch_ != (queued_row_ - 1) / rows_per_batch_ || row < queued_row_;
+  if (row != queued_row_ && new_batch && !dispatch_staging()) {
+    core_.error_ = kErrorResources;
+    return false;
   }
   queued_row_ = row;
 
@@ -402,26 +410,15 @@ bool mpeg_picture_decoder::hand_slice_to_worker(mpeg_bit_reader& r, int32_t star
   } else {
     to = r.end;
     if (to - from >= 3 && to[-3] == 0 && to[-2] == 0 && to[-1] == 1) to -= 3;
-    r.current = r.end;
-    r.window = 0;
-    r.fill = 16;
+    r.seek(r.end);
   }
   if (to < from) to = from;
-  // A row with more slices than the list holds (a damaged stream): run the queue and go on
-  // filling the same worker, so the row stays with one worker in stream order.
-  if (selected_->full()) {
-    selected_->go();
-    WaitForSingleObject(selected_->done_event(), INFINITE);
-  }
-  if (!selected_->queue(from, size_t(to - from), start_code) && cur) cur->damaged = 1;
+  if (!staging_.add(from, size_t(to - from), start_code) && cur) cur->damaged = 1;
   return true;
 }
 
 void mpeg_picture_decoder::wait_for_workers() {
-  if (selected_) {
-    selected_->go();
-    selected_ = nullptr;
-  }
+  if (!dispatch_staging() && core_.current_) core_.current_->damaged = 1;
   const DWORD n = DWORD(worker_count());
   if (n == 0) return;
   // Workers are created in slot order, so the first n slots hold them.

@@ -131,15 +131,19 @@ class mpeg_picture_decoder {
   void destroy_workers();
   void lay_out_frames();
   mpeg_slice_worker* idle_worker();
+  // Hands the staging batch to an idle worker; false when there is none.
+  bool dispatch_staging();
 
   mpeg_decoder_core& core_;
   std::unique_ptr<mpeg_slice_decoder> inline_;
   int32_t thread_count_ = 1;
   bool threaded_ = false;
-  std::array<std::unique_ptr<mpeg_slice_worker>, 32> workers_;
+  std::array<mpeg_slice_worker_ptr, 32> workers_;
   std::array<HANDLE, 32> done_events_{};
-  mpeg_slice_worker* selected_ = nullptr;
+  mpeg_slice_batch staging_;  // the batch being copied, handed to a worker when whole
   int32_t queued_row_ = 1;
+  int32_t active_workers_ = 0;  // the plan's workers for this picture: the first slots
+  int32_t rows_per_batch_ = 1;
 
   mpeg_picture_layout layout_;
   bool layout_valid_ = false;

@@ -107,13 +107,13 @@ bool mpeg_slice_decoder_base::decode_slice(mpeg_bit_reader& record, int32_t vert
   };
   auto write_exact = [&] {
     record.window = r_.window;
-    record.fill = r_.fill;
+    record.count = r_.count;
     record.current = r_.current;
   };
   // Leaves the record at the first byte of `p` with an empty window.
   auto write_at = [&](const uint8_t* p) {
     record.window = 0;
-    record.fill = 16;
+    record.count = 0;
     record.current = p;
   };
 

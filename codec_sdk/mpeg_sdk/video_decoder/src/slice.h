@@ -71,6 +71,11 @@ class mpeg_slice_decoder_base {
 
   virtual bool begin_picture(const mpeg_picture_setup& setup);
   virtual void reset() {}
+  // Forgets the picture: slices are refused until the next begin_picture.
+  void end_picture() {
+    headers_ = nullptr;
+    layout_ = nullptr;
+  }
   // `record` stands right after the slice start code; `vertical_position` is the start code's
   // low byte (0x01 to 0xAF). The macroblocks handled are added to *counter. True when the
   // slice ended normally; false when it was damaged (the macroblocks before the damage stay

@@ -1,12 +1,97 @@
 // Slice worker threads.
 #include "slice_workers.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace zandu::mpgvdec {
 
-mpeg_slice_worker::mpeg_slice_worker(uint32_t features, bool reduced) : reduced_(reduced) {
+namespace {
+std::atomic<int32_t> batch_minimum{kDefaultBatchMacroblocks};
+
+// Idle workers of streams that were freed. Made on first use; when the library is unloaded or
+// the process ends, its threads are ended and it is gone (workers released after that end).
+struct worker_park {
+  std::mutex lock;
+  std::vector<mpeg_slice_worker*> idle;
+  bool closed = false;
+};
+worker_park& park() {
+  static worker_park* p = new worker_park;
+  return *p;
+}
+std::atomic<bool> park_made{false};
+
+__attribute__((destructor)) void end_parked_workers() {
+  if (!park_made) return;
+  worker_park& p = park();
+  std::vector<mpeg_slice_worker*> idle;
+  {
+    std::lock_guard<std::mutex> g(p.lock);
+    idle.swap(p.idle);
+    p.closed = true;
+  }
+  for (mpeg_slice_worker* w : idle) delete w;
+}
+}  // namespace
+
+void mpeg_slice_worker_parker::operator()(mpeg_slice_worker* w) const {
+  if (!w) return;
+  w->flush();
+  worker_park& p = park();
+  park_made = true;
+  {
+    std::lock_guard<std::mutex> g(p.lock);
+    if (!p.closed && p.idle.size() < mpeg_slice_worker::kParkedWorkers) {
+      try {
+        p.idle.push_back(w);
+        return;
+      } catch (const std::bad_alloc&) {
+      }
+    }
+  }
+  delete w;
+}
+
+mpeg_slice_worker_ptr mpeg_slice_worker::take(uint32_t features, bool reduced) {
+  worker_park& p = park();
+  {
+    std::lock_guard<std::mutex> g(p.lock);
+    for (size_t i = p.idle.size(); i-- > 0;) {
+      mpeg_slice_worker* w = p.idle[i];
+      if (w->features_ != features || w->reduced_ != reduced) continue;
+      p.idle.erase(p.idle.begin() + ptrdiff_t(i));
+      w->decoder_->end_picture();
+      w->batch_.clear();
+      w->macroblocks_ = 0;
+      w->damaged_ = 0;
+      return mpeg_slice_worker_ptr(w);
+    }
+  }
+  mpeg_slice_worker_ptr w(new (std::nothrow) mpeg_slice_worker(features, reduced));
+  if (w && !w->ok()) w.reset();
+  return w;
+}
+
+void mpeg_set_slice_batch_minimum(int32_t macroblocks) { batch_minimum = std::max(1, macroblocks); }
+int32_t mpeg_slice_batch_minimum() { return batch_minimum; }
+
+mpeg_slice_plan plan_slice_workers(int32_t threads, int32_t rows, int32_t macroblocks_across,
+                                   int32_t minimum_batch_macroblocks) {
+  if (threads <= 1 || rows <= 1 || macroblocks_across <= 0) return {1, std::max(rows, 1)};
+  const int32_t minimum = std::max(1, minimum_batch_macroblocks);
+  const int32_t rows_min = std::min(rows, (minimum + macroblocks_across - 1) / macroblocks_across);
+  const int32_t batches = rows / rows_min;
+  const int32_t workers = std::min(threads, batches);
+  if (workers <= 1) return {1, rows};
+  const int32_t rows_per_batch = std::max(rows_min, (rows + 2 * workers - 1) / (2 * workers));
+  return {workers, rows_per_batch};
+}
+
+mpeg_slice_worker::mpeg_slice_worker(uint32_t features, bool reduced) : reduced_(reduced), features_(features) {
   decoder_ = create_slice_decoder(true, reduced, features);
   quit_ = CreateEvent(FALSE, FALSE);
   go_ = CreateEvent(FALSE, FALSE);
@@ -37,14 +122,13 @@ DWORD mpeg_slice_worker::thread_main(void* self) {
     const DWORD r = WaitForMultipleObjects(2, events, FALSE, INFINITE);
     if (r != WAIT_OBJECT_0 + 1) return 0;  // quit, or a failed wait
     w->run_queue();
-    w->queued_ = 0;
     SetEvent(w->done_);
   }
 }
 
 void mpeg_slice_worker::run_queue() {
-  for (int32_t i = 0; i < queued_; ++i) {
-    const slice_copy& s = slices_[size_t(i)];
+  for (int32_t i = 0; i < batch_.size(); ++i) {
+    const mpeg_slice_batch::slice_copy& s = batch_[i];
     reader_.init(s.bytes, s.count);
     try {
       if (!decoder_->decode_slice(reader_, s.start_code & 0xFF, &macroblocks_)) damaged_ = 1;
@@ -55,12 +139,12 @@ void mpeg_slice_worker::run_queue() {
   }
 }
 
-void mpeg_slice_worker::go() {
-  if (queued_ > 0) {
-    SetEvent(go_);
-  } else {
-    SetEvent(done_);
-  }
+void mpeg_slice_worker::run(mpeg_slice_batch& batch) {
+  std::swap(batch_, batch);
+  batch.clear();
+  if (batch_.size() == 0) return;
+  ResetEvent(done_);
+  SetEvent(go_);
 }
 
 void mpeg_slice_worker::flush() {
@@ -68,25 +152,24 @@ void mpeg_slice_worker::flush() {
   decoder_->reset();
 }
 
-bool mpeg_slice_worker::prepare(int32_t macroblocks_across, const mpeg_picture_setup& setup) {
+bool mpeg_slice_worker::prepare(const mpeg_picture_setup& setup) {
   flush();
   macroblocks_ = 0;
   damaged_ = 0;
-  if (macroblocks_across <= 0) return false;
-  try {
-    if (slices_.size() != size_t(macroblocks_across)) slices_.resize(size_t(macroblocks_across));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
   mpeg_picture_setup own = setup;
   own.damaged = &damaged_;
   return decoder_->begin_picture(own);
 }
 
-bool mpeg_slice_worker::queue(const uint8_t* bytes, size_t count, int32_t start_code) {
-  if (full()) return false;
-  ResetEvent(done_);
-  slice_copy& s = slices_[size_t(queued_)];
+bool mpeg_slice_batch::add(const uint8_t* bytes, size_t count, int32_t start_code) {
+  if (size_t(count_) == slices_.size()) {
+    try {
+      slices_.emplace_back();
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+  slice_copy& s = slices_[size_t(count_)];
   if (s.capacity < count) {
     const size_t capacity = (count + 15) & ~size_t(15);
     std::unique_ptr<uint8_t[]> storage(new (std::nothrow) uint8_t[capacity + 16]);
@@ -99,7 +182,7 @@ bool mpeg_slice_worker::queue(const uint8_t* bytes, size_t count, int32_t start_
   if (count) std::memcpy(s.bytes, bytes, count);
   s.count = count;
   s.start_code = start_code;
-  ++queued_;
+  ++count_;
   return true;
 }
 

@@ -83,6 +83,19 @@ void build_dct(mpeg_dct_table& table, DctStorage& storage, const std::vector<Dct
       storage.sub[z][first + j] = {uint8_t(c.run1), uint8_t(c.level), uint8_t(n), 0};
   }
   for (int z = 0; z < 12; ++z) table.sub[z] = storage.sub[z].data();
+  // The whole-code lookup: every prefix whose code (with the sign bit of a run/level code)
+  // ends within the prefix takes the code's entry; the rest go to the sub-tables.
+  for (uint32_t prefix = 0; prefix < (1u << kDctFastBits); ++prefix) {
+    const mpeg_dct_entry& e = table.lookup(prefix << (16 - kDctFastBits));
+    mpeg_dct_entry f{0, 0, 0, 0};
+    if (e.run1 == kDctEndOfBlock || e.run1 == kDctEscape) {
+      if (e.length <= kDctFastBits) f = e;
+    } else if (e.run1 != 0 && e.length + 1 <= kDctFastBits) {
+      const uint8_t negative = uint8_t((prefix >> (kDctFastBits - e.length - 1)) & 1);
+      f = {e.run1, e.level, uint8_t(e.length + 1), negative};
+    }
+    table.fast[prefix] = f;
+  }
 }
 
 struct Built {

@@ -30,11 +30,19 @@ struct mpeg_dct_entry {
 constexpr uint8_t kDctEndOfBlock = 64;
 constexpr uint8_t kDctEscape = 65;
 
+// Width of a coefficient table's whole-code lookup.
+constexpr int kDctFastBits = 10;
+
 // A coefficient table: one sub-table per count of leading zeros (0 to 11) of the next 16 bits,
-// indexed by the bits after the first 1.
+// indexed by the bits after the first 1; and a whole-code lookup on the next kDctFastBits bits
+// that resolves every code short enough in one step: a run/level code with its sign bit
+// (`length` counts the sign, `reserved` is 1 when negative), end_of_block and the escape (their
+// code lengths). An entry with run + 1 of 0 there stands for a longer or invalid code, found
+// by `lookup`.
 struct mpeg_dct_table {
   const mpeg_dct_entry* sub[12];
   uint8_t index_bits[12];
+  mpeg_dct_entry fast[1 << kDctFastBits];
 
   const mpeg_dct_entry& lookup(uint32_t top16) const;
 };

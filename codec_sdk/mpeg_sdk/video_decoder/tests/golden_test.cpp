@@ -75,8 +75,10 @@ TEST_P(Golden, EveryPictureHashesToTheCommittedValueOnBothDecodePaths) {
   ASSERT_FALSE(es.empty());
   const std::string stream = zandu_test::md5_hex(es);
   if (stream != g.stream_md5) GTEST_SKIP() << "the peer encoder wrote other bytes (" << stream << ")";
-  for (int32_t threads : {1, 4}) {
-    StreamDriver d(mpeg_open_video_stream(0, threads), fourcc_of(g.pix_fmt));
+  // Four threads: under the decoder's own slice plan, and with a batch for every row.
+  for (int32_t threads : {1, 4, -4}) {
+    StreamDriver d(mpeg_open_video_stream(0, std::abs(threads)), fourcc_of(g.pix_fmt));
+    if (threads > 0) mpeg_set_slice_batch_minimum(kDefaultBatchMacroblocks);
     d.start(MPEGIN_FLAG_DISPLAY_ORDER);
     const DecodeRun run = d.decode(es.data(), es.size(), {65536, 0});
     ASSERT_FALSE(run.stuck);

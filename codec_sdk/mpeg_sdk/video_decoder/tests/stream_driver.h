@@ -12,6 +12,7 @@
 #include "decoder_core.h"
 #include "mpgvdec.h"
 #include "picture_output.h"
+#include "slice_workers.h"
 
 namespace zandu::mpgvdec::test {
 
@@ -65,8 +66,12 @@ struct Chunking {
 
 class StreamDriver {
  public:
+  // Small test pictures would stay on one thread under the decoder's own slice plan: the
+  // driver lets every picture of two or more rows go to the workers a stream was opened with.
   StreamDriver(bufstream* bs, uint32_t output_fourcc, int32_t max_size = 4096)
-      : bs_(bs), fourcc_(output_fourcc), max_size_(max_size) {}
+      : bs_(bs), fourcc_(output_fourcc), max_size_(max_size) {
+    mpeg_set_slice_batch_minimum(1);
+  }
   ~StreamDriver() {
     if (bs_) bs_->free(bs_);
   }

@@ -663,5 +663,44 @@ TEST(StreamDamage, CutAndFlippedStreamsDecodeWithinBounds) {
   EXPECT_FALSE(decode(noise).stuck);
 }
 
+// The slice plan's worked values: batches of at least the minimum of macroblocks, never more
+// workers than batches nor than threads, two batches per worker where the rows allow.
+TEST(SlicePlan, WorkersAndBatchesFromThePictureSize) {
+  struct Case {
+    int32_t threads, rows, across, minimum;
+    mpeg_slice_plan want;
+  };
+  const Case cases[] = {
+      {1, 36, 45, 256, {1, 36}},    // one thread
+      {2, 36, 45, 256, {2, 9}},     // SD frame: rows of 45, six-row batches at least
+      {4, 36, 45, 256, {4, 6}},
+      {15, 36, 45, 256, {6, 6}},    // no more workers than batches
+      {8, 68, 120, 256, {8, 5}},    // HD
+      {15, 68, 120, 256, {15, 3}},
+      {4, 18, 22, 256, {1, 18}},    // CIF: one batch only, decoded inline
+      {4, 18, 22, 1, {4, 3}},       // the tests' minimum
+      {32, 18, 22, 1, {18, 1}},
+      {4, 1, 22, 1, {1, 1}},        // one row
+  };
+  for (const Case& c : cases) {
+    const mpeg_slice_plan p = plan_slice_workers(c.threads, c.rows, c.across, c.minimum);
+    EXPECT_EQ(p.workers, c.want.workers) << c.threads << " threads, " << c.rows << " x " << c.across;
+    EXPECT_EQ(p.rows_per_batch, c.want.rows_per_batch) << c.threads << " threads, " << c.rows << " x " << c.across;
+  }
+  // More threads never plan fewer workers; batches hold the minimum and feed every worker.
+  for (int32_t rows : {2, 17, 36, 68, 135})
+    for (int32_t across : {1, 22, 45, 120})
+      for (int32_t t = 2; t <= 32; ++t) {
+        const mpeg_slice_plan a = plan_slice_workers(t - 1, rows, across, 256);
+        const mpeg_slice_plan b = plan_slice_workers(t, rows, across, 256);
+        EXPECT_GE(b.workers, a.workers);
+        EXPECT_LE(b.workers, t);
+        if (b.workers > 1) {
+          EXPECT_GE(int64_t(b.rows_per_batch) * across, 256);
+          EXPECT_GE((rows + b.rows_per_batch - 1) / b.rows_per_batch, b.workers);
+        }
+      }
+}
+
 }  // namespace
 }  // namespace zandu::mpgvdec::test

@@ -52,9 +52,11 @@ uint32_t cpu_features_detect(const char* section);
 // What this processor really has (CPUID only, no switch), computed once.
 uint32_t processor_features();
 
-// Whether this processor runs AVX2 and the operating system saves its registers (CPUID leaf 7
-// and the YMM state in XCR0), computed once. Not part of the feature word: it chooses only
-// which instructions implement a tier, never the tier's arithmetic.
+// Whether this processor runs AVX2 with the operating system saving the 256-bit registers
+// (CPUID leaf 7 and XGETBV). Not a bit of the feature word, which chooses arithmetic tiers:
+// it chooses only the instructions that compute a tier. Computed once.
 bool processor_has_avx2();
+// The same from a CPUID source and the XCR0 register value (tests simulate processors).
+bool avx2_usable_from(cpuid_fn cpuid, uint64_t xcr0);
 
 }  // namespace zandu::cpu

@@ -1,13 +1,16 @@
 // Decode speed of the Layer I/II decoder beside ffmpeg's and mpg123's on the same stream:
-// a 120-second stereo 48 kHz Layer II stream at 192 kbps made by ffmpeg (plus a mono
-// 44.1 kHz one), decoded by each; the figures are times real time (stream duration divided
-// by wall-clock decode time). The peers' figures include their process start.
+// 60-second Layer II streams made by ffmpeg (stereo 48 kHz 192 kbps, mono 44.1 kHz 96 kbps),
+// decoded by each on one processor (the process and the peers it starts confined to the same
+// one, as taskset would), in turns, best of three. Prints times real time (stream duration
+// over wall-clock decode time) and our speed over each peer's. The peers' figures include
+// starting their process; mpg123 decodes without output (-t), ffmpeg writes s16le to /dev/null.
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "mpgadec.h"
+#include "zandu_test/affinity.h"
 #include "zandu_test/peers.h"
 
 namespace {
@@ -58,11 +61,17 @@ int main() {
     return 1;
   }
   TempDir dir;
+  ProcessorAffinity affinity;
+  affinity.confine(1);
   const std::vector<Case> cases = {
-      {"L2 stereo 48 kHz 192 kbps", {"-ac", "2", "-ar", "48000", "-b:a", "192k"}, 120.0, 2, 48000},
-      {"L2 mono 44.1 kHz 96 kbps", {"-ac", "1", "-ar", "44100", "-b:a", "96k"}, 120.0, 1, 44100},
+      {"L2 stereo 48 kHz 192 kbps", {"-ac", "2", "-ar", "48000", "-b:a", "192k"}, 60.0, 2, 48000},
+      {"L2 mono 44.1 kHz 96 kbps", {"-ac", "1", "-ar", "44100", "-b:a", "96k"}, 60.0, 1, 44100},
   };
-  std::printf("%-28s %14s %14s %14s\n", "stream", "zandumpgadec", "ffmpeg", "mpg123");
+  std::printf("one processor (%d); times real time, best of three; ratio = our speed / the peer's\n",
+              affinity.first());
+  std::printf("%-28s %12s %10s %10s %8s %8s\n", "stream", "zandumpgadec", "ffmpeg", "mpg123", "/ffmpeg",
+              "/mpg123");
+  const bool have_mpg123 = peer_available("mpg123");
   for (const Case& c : cases) {
     const std::string file = dir.file("bench.mp2");
     std::vector<std::string> args = {"-f", "lavfi", "-i",
@@ -80,35 +89,38 @@ int main() {
     }
     const std::vector<uint8_t> es = read_file(file);
 
-    // Ours: best of three runs.
-    double best = 1e9;
+    // In turns, so every decoder sees the same load on a shared machine.
+    double ours = 1e9, ff = 1e9, mp = 1e9;
     size_t samples = 0;
+    bool ff_ok = true, mp_ok = have_mpg123;
     for (int i = 0; i < 3; i++) {
-      const auto t0 = Clock::now();
+      auto t0 = Clock::now();
       samples = decode_ours(es);
-      best = std::min(best, seconds_since(t0));
+      ours = std::min(ours, seconds_since(t0));
+      t0 = Clock::now();
+      ff_ok = ffmpeg({"-i", file, "-f", "s16le", "-y", "/dev/null"}).ok() && ff_ok;
+      ff = std::min(ff, seconds_since(t0));
+      if (have_mpg123) {
+        t0 = Clock::now();
+        mp_ok = run({"mpg123", "-q", "-t", file}).ok() && mp_ok;
+        mp = std::min(mp, seconds_since(t0));
+      }
     }
     const double duration = static_cast<double>(samples) / c.channels / c.rate;
-
-    auto t0 = Clock::now();
-    const bool ff_ok = ffmpeg({"-i", file, "-f", "s16le", "-y", "/dev/null"}).ok();
-    const double ff = seconds_since(t0);
-    double mp = 0;
-    bool mp_ok = false;
-    if (peer_available("mpg123")) {
-      t0 = Clock::now();
-      mp_ok = run({"mpg123", "-q", "-t", file}).ok();
-      mp = seconds_since(t0);
-    }
-    auto fmt = [&](bool ok, double t) {
+    auto speed = [&](bool ok, double t) {
       char b[32];
       if (ok && t > 0) std::snprintf(b, sizeof b, "%.0fx", duration / t);
       else std::snprintf(b, sizeof b, "n/a");
       return std::string(b);
     };
-    std::printf("%-28s %14s %14s %14s\n", c.name, fmt(true, best).c_str(), fmt(ff_ok, ff).c_str(),
-                fmt(mp_ok, mp).c_str());
+    auto ratio = [&](bool ok, double t) {
+      char b[32];
+      if (ok && ours > 0) std::snprintf(b, sizeof b, "%.2f", t / ours);
+      else std::snprintf(b, sizeof b, "n/a");
+      return std::string(b);
+    };
+    std::printf("%-28s %12s %10s %10s %8s %8s\n", c.name, speed(true, ours).c_str(), speed(ff_ok, ff).c_str(),
+                speed(mp_ok, mp).c_str(), ratio(ff_ok, ff).c_str(), ratio(mp_ok, mp).c_str());
   }
-  std::printf("(times real time; the peers' figures include starting their process)\n");
   return 0;
 }

@@ -1,5 +1,8 @@
 // Encode speed of zandumpgaout beside twolame and ffmpeg's mp2 encoder on the same signal
-// (20 s of stereo 48 kHz multi-tone, Layer II 192 kbps), printed as multiples of real time.
+// (60 s of stereo 48 kHz multi-tone, Layer II 192 kbps), each on one processor (the process
+// and the peers it starts confined to the same one, as taskset would), in turns, best of
+// three. Prints multiples of real time and our speed over each peer's (the peers' figures
+// include starting their process and reading the WAV file).
 // Usage: mpgaout_bench [seconds]
 #include <chrono>
 #include <cmath>
@@ -10,6 +13,7 @@
 
 #include "bufstream.h"
 #include "mpgaout.h"
+#include "zandu_test/affinity.h"
 #include "zandu_test/peers.h"
 
 namespace {
@@ -57,51 +61,75 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int rate = 48000;
-  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-  std::vector<int16_t> pcm = multitone(rate, seconds);
-  zandu_test::TempDir dir;
-
+// Encodes the whole signal once; the wall-clock seconds, or a negative value on failure.
+double encode_ours(const std::vector<int16_t>& pcm, int rate, const std::string& file) {
   mpeg_a_settings s;
   mpegOutAudioDefaults(&s, 0);
   s.audioBitrate = 10;  // 192 kbps
   mpeg_audio_encoder* enc = mpegOutAudioNew(nullptr, &s, 0, 0, rate);
-  bufstream* out = open_bufstream_write_file(dir.file("ours.mp2").c_str(), 65536, nullptr);
+  bufstream* out = open_bufstream_write_file(file.c_str(), 65536, nullptr);
   if (!enc || !out || mpegOutAudioInit(enc, out) != 0) {
-    std::fprintf(stderr, "encoder set-up failed\n");
-    return 1;
+    if (enc) mpegOutAudioFree(enc);
+    if (out) close_bufstream(&out, 0);
+    return -1;
   }
-  auto t0 = std::chrono::steady_clock::now();
+  const auto t0 = std::chrono::steady_clock::now();
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(pcm.data());
   const size_t total = pcm.size() * 2, piece = 4608 * 4;
   for (size_t at = 0; at < total; at += piece)
     mpegOutAudioPutBytes(enc, bytes + at, static_cast<uint32_t>(std::min(piece, total - at)));
   mpegOutAudioDone(enc, 0);
-  double ours = seconds_since(t0);
+  const double t = seconds_since(t0);
   mpegOutAudioFree(enc);
   close_bufstream(&out, 0);
-  std::printf("%-28s %8.1fx real time (%.3f s for %d s)\n", "zandumpgaout Layer II", seconds / ours, ours, seconds);
+  return t;
+}
 
-  std::string in = dir.file("in.wav");
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rate = 48000;
+  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+  std::vector<int16_t> pcm = multitone(rate, seconds);
+  zandu_test::TempDir dir;
+  zandu_test::ProcessorAffinity affinity;
+  affinity.confine(1);
+  const std::string in = dir.file("in.wav");
   zandu_test::write_file(in, wav(pcm, rate));
-  if (zandu_test::peer_available("twolame")) {
-    t0 = std::chrono::steady_clock::now();
-    auto r = zandu_test::run({"twolame", "--quiet", "-b", "192", "-m", "s", in, dir.file("twolame.mp2")});
-    double t = seconds_since(t0);
-    if (r.ok()) std::printf("%-28s %8.1fx real time (%.3f s, process included)\n", "twolame", seconds / t, t);
-  } else {
-    std::printf("twolame: not installed\n");
+  const bool have_twolame = zandu_test::peer_available("twolame"), have_ffmpeg = zandu_test::peer_available("ffmpeg");
+
+  double ours = 1e9, twolame = 1e9, ffmpeg = 1e9;
+  bool twolame_ok = have_twolame, ffmpeg_ok = have_ffmpeg;
+  for (int i = 0; i < 3; ++i) {
+    const double t = encode_ours(pcm, rate, dir.file("ours.mp2"));
+    if (t < 0) {
+      std::fprintf(stderr, "encoder set-up failed\n");
+      return 1;
+    }
+    ours = std::min(ours, t);
+    if (have_twolame) {
+      const auto t0 = std::chrono::steady_clock::now();
+      twolame_ok = zandu_test::run({"twolame", "--quiet", "-b", "192", "-m", "s", in, dir.file("twolame.mp2")}).ok() &&
+                   twolame_ok;
+      twolame = std::min(twolame, seconds_since(t0));
+    }
+    if (have_ffmpeg) {
+      const auto t0 = std::chrono::steady_clock::now();
+      ffmpeg_ok = zandu_test::ffmpeg({"-i", in, "-c:a", "mp2", "-b:a", "192k", dir.file("ffmpeg.mp2")}).ok() && ffmpeg_ok;
+      ffmpeg = std::min(ffmpeg, seconds_since(t0));
+    }
   }
-  if (zandu_test::peer_available("ffmpeg")) {
-    t0 = std::chrono::steady_clock::now();
-    auto r = zandu_test::ffmpeg({"-i", in, "-c:a", "mp2", "-b:a", "192k", dir.file("ffmpeg.mp2")});
-    double t = seconds_since(t0);
-    if (r.ok()) std::printf("%-28s %8.1fx real time (%.3f s, process included)\n", "ffmpeg mp2", seconds / t, t);
-  } else {
-    std::printf("ffmpeg: not installed\n");
-  }
+  std::printf("Layer II 192 kbps, %d s stereo 48 kHz, one processor (%d), best of three\n", seconds, affinity.first());
+  std::printf("%-24s %8.1fx real time (%.3f s)\n", "zandumpgaout", seconds / ours, ours);
+  auto peer = [&](const char* name, bool ok, double t) {
+    if (!ok) {
+      std::printf("%-24s not installed or failed\n", name);
+      return;
+    }
+    std::printf("%-24s %8.1fx real time (%.3f s, process included)   ours / %s: %.2f\n", name, seconds / t, t, name,
+                t / ours);
+  };
+  peer("twolame", twolame_ok, twolame);
+  peer("ffmpeg mp2", ffmpeg_ok, ffmpeg);
   return 0;
 }

@@ -29,15 +29,18 @@ void idct_half_width_c(int16_t* block);
 
 // SIMD forms (null when not built for this target).
 idct_fn idct_simd_sse2(idct_member m);
+idct_fn idct_simd_avx2(idct_member m);  // null where a member has no AVX2 form
 
 // Motion-compensation tables.
 void mc_fill_plain(mc_tier t, mc_kernel_table* table);
 void mc_fill_sse2(mc_tier t, mc_kernel_table* table);  // overrides entries with SSE2 forms
+void mc_fill_avx2(mc_tier t, mc_kernel_table* table);  // overrides 16-wide entries with AVX2 forms
 
 // Block output kernels.
 void block_fill_plain(block_kernels* k);
 void block_fill_sse2(block_kernels* k);
 
 bool sse2_built();  // SSE2 forms compiled into this library
+bool avx2_built();  // AVX2 forms compiled into this library
 
 }  // namespace zandu::mpgvdec::detail

@@ -9,14 +9,18 @@ namespace {
 
 bool runs_sse2(uint32_t processor) { return detail::sse2_built() && (processor & cpu_sse2) != 0; }
 
-// Index 0: plain forms, 1: the SSE2 forms over the plain ones.
+bool runs_avx2() { return detail::avx2_built() && ::zandu::cpu::processor_has_avx2(); }
+
+// Index 0: plain forms, 1: the SSE2 forms over the plain ones, 2: the AVX2 forms over those.
 struct mc_tables {
-  mc_kernel_table t[2][mc_tier_count];
+  mc_kernel_table t[3][mc_tier_count];
   mc_tables() {
     for (int i = 0; i < mc_tier_count; ++i) {
       detail::mc_fill_plain(static_cast<mc_tier>(i), &t[0][i]);
       t[1][i] = t[0][i];
       if (detail::sse2_built()) detail::mc_fill_sse2(static_cast<mc_tier>(i), &t[1][i]);
+      t[2][i] = t[1][i];
+      if (detail::avx2_built()) detail::mc_fill_avx2(static_cast<mc_tier>(i), &t[2][i]);
     }
   }
 };
@@ -58,6 +62,16 @@ idct_member choose_idct(uint32_t features) {
   return idct_member::mmx;
 }
 
+idct_fn idct_code(idct_member m, mc_code c) {
+  if (c == mc_code::avx2 && detail::avx2_built()) {
+    if (idct_fn f = detail::idct_simd_avx2(m)) return f;
+  }
+  if (c != mc_code::plain && detail::sse2_built()) {
+    if (idct_fn f = detail::idct_simd_sse2(m)) return f;
+  }
+  return idct_plain(m);
+}
+
 idct_fn idct_plain(idct_member m) {
   switch (m) {
     case idct_member::mmx:
@@ -70,6 +84,9 @@ idct_fn idct_plain(idct_member m) {
 }
 
 idct_fn idct_kernel(idct_member m, uint32_t processor) {
+  if (runs_sse2(processor) && runs_avx2()) {
+    if (idct_fn f = detail::idct_simd_avx2(m)) return f;
+  }
   if (runs_sse2(processor)) {
     if (idct_fn f = detail::idct_simd_sse2(m)) return f;
   }
@@ -100,7 +117,12 @@ mc_tier choose_mc(uint32_t features, bool reduced) {
 const mc_kernel_table& mc_kernels_plain(mc_tier t) { return all_mc_tables().t[0][static_cast<int>(t)]; }
 
 const mc_kernel_table& mc_kernels(mc_tier t, uint32_t processor) {
-  return all_mc_tables().t[runs_sse2(processor) ? 1 : 0][static_cast<int>(t)];
+  const int code = runs_sse2(processor) ? (runs_avx2() ? 2 : 1) : 0;
+  return all_mc_tables().t[code][static_cast<int>(t)];
+}
+
+const mc_kernel_table& mc_kernels_code(mc_tier t, mc_code c) {
+  return all_mc_tables().t[static_cast<int>(c)][static_cast<int>(t)];
 }
 
 const block_kernels& block_kernels_plain() { return all_block_tables().k[0]; }

@@ -53,7 +53,8 @@ idct_member choose_idct(uint32_t features);
 
 // The plain C++ form of a member (the reference).
 idct_fn idct_plain(idct_member m);
-// The fastest form of a member that a processor with the word `processor` runs.
+// The fastest form of a member that a processor with the word `processor` runs (AVX2 forms
+// where win32's processor_has_avx2() says this processor has AVX2).
 idct_fn idct_kernel(idct_member m, uint32_t processor);
 inline idct_fn idct_kernel(idct_member m) { return idct_kernel(m, processor_features()); }
 
@@ -83,7 +84,16 @@ const char* mc_tier_name(mc_tier t);  // "mc_kernels_mmx", ...
 mc_tier choose_mc(uint32_t features, bool reduced);
 
 const mc_kernel_table& mc_kernels_plain(mc_tier t);
+// The fastest forms a processor with the word `processor` runs: SSE2 forms, and AVX2 forms of
+// the 16-wide entries where this processor has AVX2 (win32's processor_has_avx2()).
 const mc_kernel_table& mc_kernels(mc_tier t, uint32_t processor);
+// One code of a tier's table, for the kernel checks: plain, SSE2 (over plain) or AVX2 (over
+// SSE2; the SSE2 table where AVX2 forms are not built).
+enum class mc_code : int { plain = 0, sse2 = 1, avx2 = 2 };
+const mc_kernel_table& mc_kernels_code(mc_tier t, mc_code c);
+// One code of an inverse DCT member, for the kernel checks (a code a member lacks gives the
+// next lower one).
+idct_fn idct_code(idct_member m, mc_code c);
 inline const mc_kernel_table& mc_kernels(mc_tier t) { return mc_kernels(t, processor_features()); }
 
 // ---- Block output -------------------------------------------------------------------------

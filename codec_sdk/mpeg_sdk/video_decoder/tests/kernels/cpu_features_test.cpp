@@ -127,6 +127,34 @@ TEST(FeatureDetection, SimulatedProcessors) {
   }
 }
 
+// AVX2 needs leaf 7's bit, AVX and OSXSAVE in leaf 1, and the XMM and YMM state in XCR0.
+TEST(FeatureDetection, Avx2NeedsTheProcessorAndTheSavedRegisters) {
+  static uint32_t max_leaf, ecx1, ebx7;
+  const cpuid_fn cpuid = [](uint32_t leaf, uint32_t, uint32_t r[4]) {
+    r[0] = r[1] = r[2] = r[3] = 0;
+    if (leaf == 0) r[0] = max_leaf;
+    if (leaf == 1) r[2] = ecx1;
+    if (leaf == 7) r[1] = ebx7;
+  };
+  struct Case {
+    uint32_t max_leaf, ecx1, ebx7;
+    uint64_t xcr0;
+    bool want;
+  };
+  const uint32_t avx_os = bit(28) | bit(27);
+  const Case cases[] = {
+      {7, avx_os, bit(5), 0x7, true},   {7, avx_os, bit(5), 0x3, false},  // YMM state not saved
+      {7, bit(28), bit(5), 0x7, false},  // no OSXSAVE
+      {7, avx_os, 0, 0x7, false},        {6, avx_os, bit(5), 0x7, false},  // no leaf 7
+  };
+  for (const Case& c : cases) {
+    max_leaf = c.max_leaf;
+    ecx1 = c.ecx1;
+    ebx7 = c.ebx7;
+    EXPECT_EQ(::zandu::cpu::avx2_usable_from(cpuid, c.xcr0), c.want) << c.max_leaf << " " << c.ecx1 << " " << c.xcr0;
+  }
+}
+
 TEST(FeatureDetection, ThisProcessorHasTheBaseline) {
   // x86-64 processors all have MMX, SSE and SSE2.
   const uint32_t w = processor_features();

@@ -1,7 +1,8 @@
 // Kernel checks of the MPEG video decoder, registered in the toolkit's harness:
-//   mpgvdec.idct   the SSE2 form of every inverse DCT member against its plain form;
+//   mpgvdec.idct   the SSE2 and AVX2 forms of every inverse DCT member against its plain form;
 //   mpgvdec.mc     every entry of every motion-compensation table: the plain form against a
-//                  per-sample model of the tier's formula, the SSE2 form against the plain form;
+//                  per-sample model of the tier's formula, the SSE2 and AVX2 forms against the
+//                  plain form;
 //   mpgvdec.block  the block output kernels, likewise.
 // Inputs: random values over the whole range, sparse blocks, extremes, every source
 // alignment, 4, 8 and 16 rows, frame and field strides.
@@ -23,6 +24,7 @@ using zandu::kernelcheck::random_source;
 using zandu::kernelcheck::register_check;
 
 bool has_sse2() { return (processor_features() & cpu_sse2) != 0; }
+bool has_avx2() { return has_sse2() && ::zandu::cpu::processor_has_avx2(); }
 bool always() { return true; }
 
 // ---- Inverse DCT ------------------------------------------------------------------------
@@ -100,9 +102,14 @@ void register_idct() {
     const std::string name = idct_member_name(member);
     idct_fn plain = idct_plain(member);
     register_check({"mpgvdec.idct", name, "plain", always, nullptr, [plain] { return bench_idct(plain); }});
+    const idct_fn sse2 = idct_code(member, mc_code::sse2), avx2 = idct_code(member, mc_code::avx2);
     register_check({"mpgvdec.idct", name, "sse2", has_sse2,
-                    [member, plain](check_context& ctx) { check_idct(ctx, plain, idct_kernel(member)); },
-                    [member] { return bench_idct(idct_kernel(member)); }});
+                    [sse2, plain](check_context& ctx) { check_idct(ctx, plain, sse2); },
+                    [sse2] { return bench_idct(sse2); }});
+    if (avx2 != sse2)
+      register_check({"mpgvdec.idct", name, "avx2", has_avx2,
+                      [avx2, plain](check_context& ctx) { check_idct(ctx, plain, avx2); },
+                      [avx2] { return bench_idct(avx2); }});
   }
 }
 
@@ -221,11 +228,15 @@ void register_mc() {
                         check_mc(ctx, tier, index, model, plain);
                       },
                       [plain] { return bench_mc(plain); }});
-      register_check({"mpgvdec.mc", name, "sse2", has_sse2,
-                      [tier, index, plain](check_context& ctx) {
-                        check_mc(ctx, tier, index, plain, mc_kernels(tier).entry[index]);
-                      },
-                      [tier, index] { return bench_mc(mc_kernels(tier).entry[index]); }});
+      for (const mc_code code : {mc_code::sse2, mc_code::avx2}) {
+        const mc_kernel tested = mc_kernels_code(tier, code).entry[index];
+        // The AVX2 table holds the SSE2 form where an entry has no AVX2 form: checked once.
+        if (code == mc_code::avx2 && tested == mc_kernels_code(tier, mc_code::sse2).entry[index]) continue;
+        register_check({"mpgvdec.mc", name, code == mc_code::sse2 ? "sse2" : "avx2",
+                        code == mc_code::sse2 ? has_sse2 : has_avx2,
+                        [tier, index, plain, tested](check_context& ctx) { check_mc(ctx, tier, index, plain, tested); },
+                        [tested] { return bench_mc(tested); }});
+      }
     }
   }
 }
