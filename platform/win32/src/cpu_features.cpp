@@ -1,6 +1,7 @@
 // Feature word: the "CPUFeatures" switch of a library's win.ini section, or CPUID.
 #include "win32/cpu_features.h"
 
+#include <atomic>
 #include <cstring>
 #include <strings.h>
 
@@ -96,9 +97,17 @@ uint32_t cpu_features_detect(const char* section) {
   return detect_features_from(platform_cpuid);
 }
 
+// Computed on first use by whichever thread comes first (the answer is the same for all), in
+// atomics rather than guarded statics, so libraries loaded by name and called from several
+// threads at once share one plain load.
 uint32_t processor_features() {
-  static const uint32_t word = detect_features_from(platform_cpuid);
-  return word;
+  static std::atomic<uint32_t> word{0};  // the word always has cpu_present set once known
+  uint32_t w = word.load(std::memory_order_acquire);
+  if (!w) {
+    w = detect_features_from(platform_cpuid);
+    word.store(w, std::memory_order_release);
+  }
+  return w;
 }
 
 bool avx2_usable_from(cpuid_fn cpuid, uint64_t xcr0) {
@@ -114,19 +123,24 @@ bool avx2_usable_from(cpuid_fn cpuid, uint64_t xcr0) {
 }
 
 bool processor_has_avx2() {
-  static const bool has = [] {
+  static std::atomic<int> known{-1};  // -1 until asked, then 0 or 1
+  int has = known.load(std::memory_order_acquire);
+  if (has < 0) {
 #if defined(__x86_64__) || defined(__i386__)
     uint32_t r[4];
     platform_cpuid(1, 0, r);
-    if (!(r[2] & (1u << 27))) return false;  // no XGETBV without OSXSAVE
-    uint32_t lo, hi;
-    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    return avx2_usable_from(platform_cpuid, (uint64_t(hi) << 32) | lo);
+    has = 0;
+    if (r[2] & (1u << 27)) {  // no XGETBV without OSXSAVE
+      uint32_t lo, hi;
+      __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+      has = avx2_usable_from(platform_cpuid, (uint64_t(hi) << 32) | lo) ? 1 : 0;
+    }
 #else
-    return false;
+    has = 0;
 #endif
-  }();
-  return has;
+    known.store(has, std::memory_order_release);
+  }
+  return has != 0;
 }
 
 }  // namespace zandu::cpu

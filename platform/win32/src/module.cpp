@@ -79,12 +79,17 @@ HMODULE platform_load_sibling(const char* file_name, const void* caller_address)
   const std::string dir = platform_module_dir(caller_address);
   if (dir.empty()) return nullptr;
   const std::string path = (dir == "/" ? std::string() : dir) + "/" + file_name;
+  return platform_load_path(path.c_str());
+}
+
+HMODULE platform_load_path(const char* path) {
+  if (!path || path[0] != '/') return nullptr;
   std::unique_lock<std::recursive_mutex> hold(loader_lock());
-  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (!module) {
     const char* why = dlerror();
     hold.unlock();
-    debug_line("platform: cannot load " + path + ": " + (why ? why : "unknown error"));
+    debug_line(std::string("platform: cannot load ") + path + ": " + (why ? why : "unknown error"));
   }
   return module;
 }

@@ -19,6 +19,9 @@ std::string platform_module_dir(const void* address);
 HMODULE platform_load_sibling(const char* file_name, const void* caller_address);
 // Same, by short name: "mpgvdec" loads "zandumpgvdec.so".
 HMODULE platform_load_sibling_short(const char* short_name, const void* caller_address);
+// Loads a library by absolute path (RTLD_NOW | RTLD_LOCAL) under the loader lock that
+// FreeLibrary takes too; null when it is not absolute or cannot be loaded.
+HMODULE platform_load_path(const char* absolute_path);
 // File name of a deliverable from its short name: "zandu" + short + ".so".
 std::string platform_sibling_file_name(const char* short_name);
 

@@ -26,8 +26,9 @@ int sibling_library_load(sibling_library* lib, const char* base, const char* ext
   if (!base) return 0;
   std::string path = std::string(base) + "." + (extension ? extension : "so");
   if (path.size() >= SIBLING_PATH_CHARS || path.empty() || path[0] != '/') return 0;
-  // Absolute path only: never a search through the library path.
-  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Absolute path only: never a search through the library path. Under the platform's loader
+  // lock, like the FreeLibrary that releases it.
+  void* module = platform_load_path(path.c_str());
   if (!module) return 0;
   lib->module = module;
   lib->loaded = 1;
