@@ -158,8 +158,6 @@ const uint8_t* avcdec_field8x8_t() { return kField8T.data(); }
 const int32_t* avcdec_default_list4x4(int inter) { return kDef4[inter ? 1 : 0].data(); }
 const int32_t* avcdec_default_list8x8(int inter) { return kDef8[inter ? 1 : 0].data(); }
 
-bool avcdec_profile_has_chroma_info(int p) { return avc::profile_has_chroma_info(p); }
-
 bool avcdec_sps_decodable(const avcdec_sps& s) {
   return s.valid && (s.chroma_format_idc == 0 || s.chroma_format_idc == 1) && s.bit_depth_luma_minus8 == 0 &&
          s.bit_depth_chroma_minus8 == 0 && !s.qpprime_y_zero_transform_bypass_flag && !s.separate_colour_plane_flag;
@@ -204,7 +202,7 @@ int avcdec_parse_sps(avcdec_param_sets& sets, avcdec_bitreader& br) {
   s.constraint_set3_flag = flags[3];
   s.level_idc = level;
   s.chroma_format_idc = 1;
-  if (avcdec_profile_has_chroma_info(profile)) {
+  if (avc::profile_has_chroma_info(profile)) {
     if (!ue_max(br, 3, &s.chroma_format_idc)) return 0;
     if (s.chroma_format_idc == 3) s.separate_colour_plane_flag = int32_t(br.bit());
     if (!ue_max(br, 6, &s.bit_depth_luma_minus8) || !ue_max(br, 6, &s.bit_depth_chroma_minus8)) return 0;

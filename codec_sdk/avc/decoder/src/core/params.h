@@ -131,9 +131,6 @@ struct avcdec_pps {
   uint8_t* slice_group_id;  // map of type 6 (36,864 entries), owned by the parameter-set store
 };
 
-// Profiles whose SPS carries chroma_format_idc, bit depths and scaling matrices.
-bool avcdec_profile_has_chroma_info(int profile_idc);
-
 // What later stages can decode of a valid SPS: 8-bit 4:2:0 or 4:0:0 without transform bypass
 // and separate planes. Other sequences are stored and reported; their slices are dropped.
 bool avcdec_sps_decodable(const avcdec_sps& sps);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "avc_profiles.h"
 #include "bitwriter.h"
 #include "params.h"
 #include "sei.h"
@@ -25,7 +26,7 @@ struct SpsFields {
 BitWriter sps_bits(const SpsFields& f) {
   BitWriter w;
   w.u(8, f.profile).u(4, 0).u(4, f.flags4).u(8, 30).ue(f.id);
-  if (avcdec_profile_has_chroma_info(f.profile)) {
+  if (zandu::avc::profile_has_chroma_info(f.profile)) {
     w.ue(f.chroma);
     if (f.chroma == 3) w.flag(false);
     w.ue(0).ue(0).flag(f.bypass).flag(false);

@@ -1,6 +1,5 @@
 #include "sibling_library.h"
 
-#include <dlfcn.h>
 #include <string.h>
 
 #include "win32/module.h"
