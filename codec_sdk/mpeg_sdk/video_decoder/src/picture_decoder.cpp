@@ -75,18 +75,23 @@ mpeg_picture_decoder::~mpeg_picture_decoder() {
   DeleteCriticalSection(&unit_lock);
 }
 
+// The workers are the leading run of filled slots: waits take the first worker_count() events.
 int32_t mpeg_picture_decoder::worker_count() const {
   int32_t n = 0;
-  for (const auto& w : workers_) n += w ? 1 : 0;
+  while (size_t(n) < workers_.size() && workers_[size_t(n)]) ++n;
   return n;
+}
+
+void mpeg_picture_decoder::release_workers_from(size_t first) {
+  for (size_t i = first; i < workers_.size(); ++i) {
+    workers_[i].reset();
+    done_events_[i] = nullptr;
+  }
 }
 
 void mpeg_picture_decoder::destroy_workers() {
   staging_.clear();
-  for (size_t i = 0; i < workers_.size(); ++i) {
-    workers_[i].reset();
-    done_events_[i] = nullptr;
-  }
+  release_workers_from(0);
 }
 
 void mpeg_picture_decoder::reset() {
@@ -314,6 +319,11 @@ bool mpeg_picture_decoder::choose_slice_decoders() {
       if (!w) {
         w = mpeg_slice_worker::take(core_.features(), reduced);
         if (!w) {
+          // Keep the filled slots a leading run (workers behind the gap go) and decode
+          // nothing on workers until a later picture gets them all.
+          release_workers_from(size_t(i));
+          threaded_ = false;
+          active_workers_ = 0;
           core_.error_ = kErrorResources;
           return false;
         }

@@ -129,6 +129,7 @@ class mpeg_picture_decoder {
  private:
   mpeg_picture_setup picture_setup() const;
   void destroy_workers();
+  void release_workers_from(size_t first);
   void lay_out_frames();
   mpeg_slice_worker* idle_worker();
   // Hands the staging batch to an idle worker; false when there is none.

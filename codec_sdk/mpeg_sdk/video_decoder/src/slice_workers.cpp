@@ -11,6 +11,7 @@ namespace zandu::mpgvdec {
 
 namespace {
 std::atomic<int32_t> batch_minimum{kDefaultBatchMacroblocks};
+std::atomic<int32_t> takes_left{-1};  // negative: takes never fail
 
 // Idle workers of streams that were freed. Made on first use; when the library is unloaded or
 // the process ends, its threads are ended and it is gone (workers released after that end).
@@ -57,6 +58,11 @@ void mpeg_slice_worker_parker::operator()(mpeg_slice_worker* w) const {
 }
 
 mpeg_slice_worker_ptr mpeg_slice_worker::take(uint32_t features, bool reduced) {
+  for (int32_t left = takes_left.load(); left >= 0;)
+    if (left == 0 || takes_left.compare_exchange_weak(left, left - 1)) {
+      if (left == 0) return nullptr;
+      break;
+    }
   worker_park& p = park();
   {
     std::lock_guard<std::mutex> g(p.lock);
@@ -78,6 +84,7 @@ mpeg_slice_worker_ptr mpeg_slice_worker::take(uint32_t features, bool reduced) {
 
 void mpeg_set_slice_batch_minimum(int32_t macroblocks) { batch_minimum = std::max(1, macroblocks); }
 int32_t mpeg_slice_batch_minimum() { return batch_minimum; }
+void mpeg_set_slice_worker_take_limit(int32_t takes) { takes_left = takes < 0 ? -1 : takes; }
 
 mpeg_slice_plan plan_slice_workers(int32_t threads, int32_t rows, int32_t macroblocks_across,
                                    int32_t minimum_batch_macroblocks) {

@@ -37,6 +37,9 @@ mpeg_slice_plan plan_slice_workers(int32_t threads, int32_t rows, int32_t macrob
 constexpr int32_t kDefaultBatchMacroblocks = 256;
 void mpeg_set_slice_batch_minimum(int32_t macroblocks);
 int32_t mpeg_slice_batch_minimum();
+// Lets only the next `takes` worker takes succeed (negative: all), as when threads or memory
+// run out; for tests of the decoder's recovery.
+void mpeg_set_slice_worker_take_limit(int32_t takes);
 
 // Copies of the slices of one batch, each with the start code's low byte. The storage of every
 // copy is kept when the batch is emptied, so the lists passed between the picture decoder and

@@ -194,5 +194,45 @@ TEST(StreamReducedOutput, FlagChangeMidStreamSwitchesResolutionAtTheNextPicture)
   EXPECT_EQ(sample(run.pictures.back(), 0, kWidth / 2), 0xEE);
 }
 
+// Switching resolution replaces the stream's workers. When a replacement cannot be had (threads
+// or memory gone) the pictures of that moment are lost, but the stream neither waits on a
+// worker that is not there nor stops: once workers can be had again every picture decodes.
+TEST(StreamReducedOutput, WorkersThatCannotBeReplacedLoseOnlyThosePictures) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  TempDir dir;
+  const GopStream& s = reduced_streams()[1];
+  const std::vector<uint8_t> es = make_stream(s, dir);
+  ASSERT_FALSE(es.empty());
+  for (int32_t takes : {0, 1, 2}) {
+    SCOPED_TRACE(takes);
+    StreamDriver d(mpeg_open_video_stream(0, 4), fourcc_of(s.pix_fmt));
+    d.start(MPEGIN_FLAG_DISPLAY_ORDER);
+    DecodeRun run;
+    size_t pos = 0;
+    int stage = 0;
+    for (int calls = 0; pos < es.size() && calls < 100000; ++calls) {
+      if (stage == 0 && pos >= es.size() / 3) {
+        mpeg_set_slice_worker_take_limit(takes);
+        d.command(MPEGIN_CMD_SET_FLAGS, MPEGIN_FLAG_DISPLAY_ORDER | 0x1);
+        stage = 1;
+      } else if (stage == 1 && pos >= 2 * es.size() / 3) {
+        mpeg_set_slice_worker_take_limit(-1);
+        stage = 2;
+      }
+      const uint32_t n = uint32_t(std::min<size_t>(1024, es.size() - pos));
+      pos += d.stream()->copy_bytes(d.stream(), const_cast<uint8_t*>(es.data() + pos), n);
+      d.poll(run);
+    }
+    mpeg_set_slice_worker_take_limit(-1);
+    d.drain(run);
+    ASSERT_FALSE(run.stuck);
+    ASSERT_EQ(pos, es.size());
+    ASSERT_FALSE(run.pictures.empty());
+    EXPECT_TRUE(run.pictures.front().decoded);
+    EXPECT_TRUE(run.pictures.back().decoded);
+    EXPECT_EQ(run.pictures.back().pixels[size_t(kHeight / 2) * kWidth], 0xEE);  // reduced by then
+  }
+}
+
 }  // namespace
 }  // namespace zandu::mpgvdec::test
