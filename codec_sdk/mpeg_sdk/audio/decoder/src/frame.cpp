@@ -93,6 +93,37 @@ inline double requantise(const QuantClass& q, uint32_t code) {
   return q.c * (code / half - 1.0 + q.d);
 }
 
+// Layer II's requantised values of every class of at most 8 code bits, and the three codes of
+// every grouped codeword, computed once with requantise's own arithmetic (the same values as
+// computing them per sample). Wider classes are computed per sample.
+struct Layer2Tables {
+  static constexpr int kMaxTabledBits = 8;
+  double value[18][1 << kMaxTabledBits] = {};
+  uint8_t groups[18][1 << 10][3] = {};
+  Layer2Tables() {
+    for (int k = 1; k < 18; k++) {
+      const QuantClass& q = kQuantClass[k];
+      if (q.code_bits <= kMaxTabledBits)
+        for (uint32_t c = 0; c < (1u << q.code_bits); c++) value[k][c] = requantise(q, c);
+      if (!q.grouped) continue;
+      const uint32_t steps = static_cast<uint32_t>(q.steps);
+      for (uint32_t w = 0; w < (1u << q.bits); w++) {
+        uint32_t r = w;
+        groups[k][w][0] = static_cast<uint8_t>(r % steps);
+        r /= steps;
+        groups[k][w][1] = static_cast<uint8_t>(r % steps);
+        r /= steps;
+        groups[k][w][2] = static_cast<uint8_t>(r < steps ? r : steps - 1);  // codewords beyond steps^3 - 1 are not coded
+      }
+    }
+  }
+};
+
+const Layer2Tables& layer2_tables() {
+  static const Layer2Tables t;
+  return t;
+}
+
 FrameResult read_layer2(const mpegin_audio_header& h, const FrameLayout& layout, const uint8_t* body, size_t bytes,
                         SubbandSamples& out) {
   BitReader br(body, bytes);
@@ -148,6 +179,7 @@ FrameResult read_layer2(const mpegin_audio_header& h, const FrameLayout& layout,
   if (h.protection_bit == 0 && !crc_matches(h, body, bytes, check, side_start, side_bits)) return FrameResult::crc_error;
 
   const double* sf = scale_factors();
+  const Layer2Tables& lt = layer2_tables();
   for (int gr = 0; gr < 12; gr++) {
     const int part = gr >> 2;
     for (int sb = 0; sb < sblimit; sb++) {
@@ -155,23 +187,22 @@ FrameResult read_layer2(const mpegin_audio_header& h, const FrameLayout& layout,
       for (int ch = 0; ch < (shared ? 1 : nch); ch++) {
         const int a = alloc[ch][sb];
         if (a == 0) continue;
-        const QuantClass& q = kQuantClass[t.qclass[sb][a]];
+        const int cls = t.qclass[sb][a];
+        const QuantClass& q = kQuantClass[cls];
         uint32_t c[3];
         if (q.grouped) {
-          uint32_t w = br.get(q.bits);
-          const uint32_t steps = static_cast<uint32_t>(q.steps);
-          c[0] = w % steps;
-          w /= steps;
-          c[1] = w % steps;
-          w /= steps;
-          c[2] = w < steps ? w : steps - 1;  // codewords beyond steps^3 - 1 are not coded
+          const uint8_t* g = lt.groups[cls][br.get(q.bits)];
+          c[0] = g[0];
+          c[1] = g[1];
+          c[2] = g[2];
         } else {
           c[0] = br.get(q.bits);
           c[1] = br.get(q.bits);
           c[2] = br.get(q.bits);
         }
+        const bool tabled = q.code_bits <= Layer2Tables::kMaxTabledBits;
         for (int k = 0; k < 3; k++) {
-          const double v = requantise(q, c[k]);
+          const double v = tabled ? lt.value[cls][c[k]] : requantise(q, c[k]);
           if (shared) {
             out[0][gr * 3 + k][sb] = v * sf[scf[0][sb][part]];
             out[1][gr * 3 + k][sb] = v * sf[scf[1][sb][part]];

@@ -82,8 +82,10 @@ void decode_frame(Decoder& d, const uint8_t* body, uint32_t body_bytes) {
   for (int b = 0; b < blocks; b++) {
     d.ring_pos = (d.ring_pos - 32) & 511;
     int16_t* out = d.frame_pcm + b * 32 * synth_channels;
-    for (int ch = 0; ch < synth_channels; ch++)
-      synthesize(d.ring[ch], d.ring_pos, d.subbands[ch][b], out + ch, synth_channels);
+    if (synth_channels == 2)
+      synthesize_pair(d.ring[0], d.ring[1], d.ring_pos, d.subbands[0][b], d.subbands[1][b], out, 2);
+    else
+      synthesize(d.ring[0], d.ring_pos, d.subbands[0][b], out, 1);
   }
   d.st.ring_position = d.ring_pos;
   const uint32_t samples = static_cast<uint32_t>(h.samples_per_frame);

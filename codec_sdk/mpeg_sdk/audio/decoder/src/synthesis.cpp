@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "win32/cpu_features.h"
 #include "mpga_window.h"
 #include "tables.h"
 
@@ -35,15 +36,10 @@ const DctTables& dct_tables() {
   return t;
 }
 
-// n-point DCT-II (unnormalised) of `in` into `out`; `f` holds the split factors of size n.
-template <int N>
-inline void dct(const double* in, double* out, const DctTables& t);
-
-template <>
-inline void dct<1>(const double* in, double* out, const DctTables&) {
-  out[0] = in[0];
-}
-
+// n-point DCT-II (unnormalised) of `in` into `out`; the split factors of size n come from
+// `t`. V is a double or a pair of doubles (two channels, one in each lane): every lane goes
+// through the same additions and multiplications in the same order, so both give the same
+// values.
 template <int N>
 inline const double* factors(const DctTables& t) {
   if constexpr (N == 32) return t.f32;
@@ -53,25 +49,38 @@ inline const double* factors(const DctTables& t) {
   else return t.f2;
 }
 
-template <int N>
-inline void dct(const double* in, double* out, const DctTables& t) {
-  constexpr int H = N / 2;
-  const double* f = factors<N>(t);
-  double g[H], h[H], G[H], Hs[H];
-  for (int k = 0; k < H; k++) {
-    const double a = in[k], b = in[N - 1 - k];
-    g[k] = a + b;
-    h[k] = (a - b) * f[k];
+template <int N, class V>
+inline void dct(const V* in, V* out, const DctTables& t) {
+  if constexpr (N == 1) {
+    out[0] = in[0];
+  } else {
+    constexpr int H = N / 2;
+    const double* f = factors<N>(t);
+    V g[H], h[H], G[H], Hs[H];
+    for (int k = 0; k < H; k++) {
+      const V a = in[k], b = in[N - 1 - k];
+      g[k] = a + b;
+      h[k] = (a - b) * f[k];
+    }
+    dct<H>(g, G, t);
+    dct<H>(h, Hs, t);
+    for (int m = 0; m < H - 1; m++) {
+      out[2 * m] = G[m];
+      out[2 * m + 1] = Hs[m] + Hs[m + 1];
+    }
+    out[N - 2] = G[H - 1];
+    out[N - 1] = Hs[H - 1];
   }
-  dct<H>(g, G, t);
-  dct<H>(h, Hs, t);
-  for (int m = 0; m < H - 1; m++) {
-    out[2 * m] = G[m];
-    out[2 * m + 1] = Hs[m] + Hs[m + 1];
-  }
-  out[N - 2] = G[H - 1];
-  out[N - 1] = Hs[H - 1];
 }
+
+#if defined(__SSE2__)
+struct Pair {
+  __m128d v;
+};
+inline Pair operator+(Pair a, Pair b) { return {_mm_add_pd(a.v, b.v)}; }
+inline Pair operator-(Pair a, Pair b) { return {_mm_sub_pd(a.v, b.v)}; }
+inline Pair operator*(Pair a, double f) { return {_mm_mul_pd(a.v, _mm_set1_pd(f))}; }
+#endif
 
 inline int16_t to_pcm(double v) {
   const double s = std::floor(v * 32768.0 + 0.5);
@@ -82,7 +91,7 @@ inline int16_t to_pcm(double v) {
 
 // The window with the signs of the matrixed values folded in (see synthesize).
 struct SignedWindow {
-  double w[512];
+  double w[512 + 4] = {};  // four zeros past the end: the AVX2 window reads a lane beyond 511
   SignedWindow() {
     const double* d = mpga_synthesis_window();
     for (int q = 0; q < 16; q++)
@@ -120,18 +129,39 @@ void init_tables() {
 
 void dct32(const double in[32], double out[32]) { dct<32>(in, out, dct_tables()); }
 
-void synthesize(double ring[512], int32_t pos, const double sb[32], int16_t* out, int stride) {
-  dct32(sb, ring + pos);
+const double* synthesis_signed_window() { return signed_window(); }
+
+int16_t synthesis_round(double v) { return to_pcm(v); }
+
+void window_plain(const double ring[512], int32_t pos, int16_t* out, int stride) {
   const double* w = signed_window();
   double acc[32] = {};
   // Ring slot (pos / 32 + q) mod 16 holds the transform q blocks back; even q supply V[j],
   // odd q supply V[32 + j], weighted by window entries 32 q + j (signs folded in):
   // V[j] = X[16 + j] (j < 16), 0 (j = 16), -X[48 - j] (j > 16);
   // V[32 + j] = -X[16 - j] (j <= 16), -X[j - 16] (j > 16).
+  // Every sample adds its products in this order, whatever the instructions: the SIMD forms
+  // give the same bytes.
   const int slot0 = pos / 32;
+  for (int q = 0; q < 16; q += 2) {
+    const double* x = ring + ((slot0 + q) & 15) * 32;
+    const double* c = w + 32 * q;
+    for (int j = 0; j < 16; j++) acc[j] += c[j] * x[16 + j];
+    for (int j = 17; j < 32; j++) acc[j] += c[j] * x[48 - j];
+    const double* y = ring + ((slot0 + q + 1) & 15) * 32;
+    const double* d = c + 32;
+    for (int j = 0; j <= 16; j++) acc[j] += d[j] * y[16 - j];
+    for (int j = 17; j < 32; j++) acc[j] += d[j] * y[j - 16];
+  }
+  for (int j = 0; j < 32; j++) out[j * stride] = to_pcm(acc[j]);
+}
+
 #if defined(__SSE2__)
-  // Two samples a step, each lane adding its products in the order of the plain form below
-  // (no fused multiply-add), so the samples are the same; reversed runs load a pair and swap it.
+void window_sse2(const double ring[512], int32_t pos, int16_t* out, int stride) {
+  const double* w = signed_window();
+  double acc[32] = {};
+  const int slot0 = pos / 32;
+  // Two samples a step; reversed runs load a pair and swap it.
   const auto mac = [&acc](int j, __m128d w2, __m128d v2) {
     _mm_storeu_pd(acc + j, _mm_add_pd(_mm_loadu_pd(acc + j), _mm_mul_pd(w2, v2)));
   };
@@ -152,19 +182,55 @@ void synthesize(double ring[512], int32_t pos, const double sb[32], int16_t* out
     for (int j = 17; j < 31; j += 2) mac(j, _mm_loadu_pd(d + j), _mm_loadu_pd(y + j - 16));
     acc[31] += d[31] * y[15];
   }
-#else
-  for (int q = 0; q < 16; q += 2) {
-    const double* x = ring + ((slot0 + q) & 15) * 32;
-    const double* c = w + 32 * q;
-    for (int j = 0; j < 16; j++) acc[j] += c[j] * x[16 + j];
-    for (int j = 17; j < 32; j++) acc[j] += c[j] * x[48 - j];
-    const double* y = ring + ((slot0 + q + 1) & 15) * 32;
-    const double* d = c + 32;
-    for (int j = 0; j <= 16; j++) acc[j] += d[j] * y[16 - j];
-    for (int j = 17; j < 32; j++) acc[j] += d[j] * y[j - 16];
-  }
-#endif
   for (int j = 0; j < 32; j++) out[j * stride] = to_pcm(acc[j]);
+}
+#endif
+
+namespace {
+
+using window_fn = void (*)(const double*, int32_t, int16_t*, int);
+
+window_fn choose_window() {
+#if defined(ZANDU_MPGADEC_AVX2)
+  if (zandu::cpu::processor_has_avx2()) return window_avx2;
+#endif
+#if defined(__SSE2__)
+  return window_sse2;
+#else
+  return window_plain;
+#endif
+}
+
+window_fn window_form() {
+  static const window_fn f = choose_window();
+  return f;
+}
+
+}  // namespace
+
+void synthesize(double ring[512], int32_t pos, const double sb[32], int16_t* out, int stride) {
+  dct32(sb, ring + pos);
+  window_form()(ring, pos, out, stride);
+}
+
+void synthesize_pair(double ring0[512], double ring1[512], int32_t pos, const double sb0[32], const double sb1[32],
+                     int16_t* out, int stride) {
+#if defined(__SSE2__)
+  // Both channels' transforms at once, one channel in each lane.
+  Pair in[32], x[32];
+  for (int k = 0; k < 32; k++) in[k].v = _mm_set_pd(sb1[k], sb0[k]);
+  dct<32>(in, x, dct_tables());
+  for (int m = 0; m < 32; m++) {
+    _mm_storel_pd(ring0 + pos + m, x[m].v);
+    _mm_storeh_pd(ring1 + pos + m, x[m].v);
+  }
+#else
+  dct32(sb0, ring0 + pos);
+  dct32(sb1, ring1 + pos);
+#endif
+  const window_fn window = window_form();
+  window(ring0, pos, out, stride);
+  window(ring1, pos, out + 1, stride);
 }
 
 void synthesize_reference(double v[1024], const double sb[32], int16_t* out, int stride) {

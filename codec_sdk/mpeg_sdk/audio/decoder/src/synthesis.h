@@ -19,6 +19,24 @@ void init_tables();
 // writes 32 samples to out[0], out[stride], ... rounded and clipped to 16 bits.
 void synthesize(double ring[512], int32_t pos, const double sb[32], int16_t* out, int stride);
 
+// The same for two channels at once (rings of both, one position), writing channel 0 to
+// out[0], out[stride], ... and channel 1 to out[1], out[1 + stride], ...; the samples equal
+// two calls of synthesize.
+void synthesize_pair(double ring0[512], double ring1[512], int32_t pos, const double sb0[32], const double sb1[32],
+                     int16_t* out, int stride);
+
+// The window step alone: the last 16 transforms of `ring` (the newest at `pos`) windowed into
+// 32 samples. The plain form states the order of the additions; the SIMD forms keep it in
+// every lane, so all give the same samples (the kernel checks compare them).
+void window_plain(const double ring[512], int32_t pos, int16_t* out, int stride);
+void window_sse2(const double ring[512], int32_t pos, int16_t* out, int stride);
+void window_avx2(const double ring[512], int32_t pos, int16_t* out, int stride);
+
+// The window with the matrixing signs folded in (512 entries and four zeros), and the
+// rounding of a filter output to a 16-bit sample; shared by the window forms.
+const double* synthesis_signed_window();
+int16_t synthesis_round(double v);
+
 // The standard's filter computed directly (1,024-entry vector, 64 x 32 matrixing); the
 // reference the tests compare the fast form with. `v` is the channel's 1,024-entry vector.
 void synthesize_reference(double v[1024], const double sb[32], int16_t* out, int stride);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <random>
 
+#include "win32/cpu_features.h"
 #include "mpga_window.h"
 #include "synthesis.h"
 #include "tables.h"
@@ -118,6 +119,47 @@ TEST(Tables, WindowIsThePrototypeWithItsSymmetry) {
   EXPECT_NEAR(d[256], 1.144989014, 1e-9);
   EXPECT_NEAR(d[64], 0.003250122, 1e-9);
   for (int i = 1; i < 256; i++) EXPECT_EQ(d[512 - i], (i % 64 == 0) ? d[i] : -d[i]) << i;
+}
+
+// The window forms and the two-channel filter give the plain form's samples bit for bit, over
+// rings of random transforms at every position (loud ones clip).
+TEST(Synthesis, SimdFormsEqualThePlainForm) {
+  init_tables();
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<double> u(-1.5, 1.5);
+  double ring[512];
+  for (double& v : ring) v = u(rng);
+  for (int32_t pos = 0; pos < 512; pos += 32) {
+    int16_t plain[32], simd[32];
+    window_plain(ring, pos, plain, 1);
+#if defined(__SSE2__)
+    window_sse2(ring, pos, simd, 1);
+    for (int j = 0; j < 32; j++) ASSERT_EQ(simd[j], plain[j]) << "sse2 " << pos << " " << j;
+#endif
+#if defined(ZANDU_MPGADEC_AVX2)
+    if (zandu::cpu::processor_has_avx2()) {
+      window_avx2(ring, pos, simd, 1);
+      for (int j = 0; j < 32; j++) ASSERT_EQ(simd[j], plain[j]) << "avx2 " << pos << " " << j;
+    }
+#endif
+  }
+  double a[512] = {}, b[512] = {}, a2[512] = {}, b2[512] = {};
+  int32_t pos = 0;
+  for (int block = 0; block < 64; block++) {
+    double sb0[32], sb1[32];
+    for (int k = 0; k < 32; k++) {
+      sb0[k] = u(rng) * (block % 7 == 6 ? 1.0 : 0.2);
+      sb1[k] = u(rng) * 0.2;
+    }
+    pos = (pos - 32) & 511;
+    int16_t pair[64], one[64];
+    synthesize_pair(a, b, pos, sb0, sb1, pair, 2);
+    synthesize(a2, pos, sb0, one, 2);
+    synthesize(b2, pos, sb1, one + 1, 2);
+    for (int i = 0; i < 64; i++) ASSERT_EQ(pair[i], one[i]) << block << " " << i;
+    for (int i = 0; i < 512; i++) ASSERT_EQ(a[i], a2[i]);
+    for (int i = 0; i < 512; i++) ASSERT_EQ(b[i], b2[i]);
+  }
 }
 
 }  // namespace
