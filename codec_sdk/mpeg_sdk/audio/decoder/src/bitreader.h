@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace mpgadec {
 
@@ -21,14 +22,18 @@ class BitReader {
       return slow_get(pos, n);
     }
     const size_t byte = pos >> 3;
-    uint32_t w;
-    if (byte + 4 <= bits_ / 8) {
-      w = (uint32_t{data_[byte]} << 24) | (uint32_t{data_[byte + 1]} << 16) | (uint32_t{data_[byte + 2]} << 8) |
-          data_[byte + 3];
-    } else {
-      return slow_get(pos, n);
+    if (byte + 8 <= bits_ / 8) {
+      uint64_t w;
+      std::memcpy(&w, data_ + byte, 8);
+      w = __builtin_bswap64(w);
+      return static_cast<uint32_t>((w << (pos & 7)) >> (64 - n));
     }
-    return (w << (pos & 7)) >> (32 - n);
+    if (byte + 4 <= bits_ / 8) {
+      const uint32_t w = (uint32_t{data_[byte]} << 24) | (uint32_t{data_[byte + 1]} << 16) |
+                         (uint32_t{data_[byte + 2]} << 8) | data_[byte + 3];
+      return (w << (pos & 7)) >> (32 - n);
+    }
+    return slow_get(pos, n);
   }
 
   bool overrun() const { return overrun_; }
