@@ -45,6 +45,13 @@ struct SeqOptions {
   int subpel = 2;               // SubPelMode
   bool out_of_picture = true;   // OutOfPicMVs
   bool fast_mrme = false;
+  int transform_type = 0;       // TransformType (1, 2: High profile, the PPS's 8x8 transform)
+  bool insane_rdo = false;
+  bool hadamard = true;         // HadamardTransform
+  bool fast_inter = false;      // FastInterDecision
+  bool fast_intra = false;      // FastIntraDecision
+  bool b_frames = true;         // the mode lambda's factor and two thirds of it in P pictures
+  int black_level = 0;          // BlackLevel
 };
 
 struct SeqResult {
@@ -84,6 +91,10 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
     sps->constraint_set0_flag = 0;
     sps->num_ref_frames = 4;
     sps->log2_max_pic_order_cnt_lsb_minus4 = 2;
+    if (o.transform_type) {
+      sps->profile_idc = 100;
+      pps->transform_8x8_mode_flag = 1;
+    }
     pps->weighted_pred_flag = o.weighted == 1;
     pps->weighted_bipred_idc = o.weighted;
   });
@@ -133,6 +144,13 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
     p.fast_mrme = o.fast_mrme;
     p.intra = o.intra;
     p.direct_spatial = o.spatial;
+    p.transform_type = o.transform_type;
+    p.insane_rdo = o.insane_rdo;
+    p.hadamard = o.hadamard;
+    p.fast_inter = o.fast_inter;
+    p.fast_intra = o.fast_intra;
+    p.b_frames = o.b_frames;
+    p.base.black_level = o.black_level;
     std::vector<int32_t> lists[2], initial[2];
     if (st.slice_type != 2) avcenc_ref_lists_build(&store, st.slice_type == 1, poc, o.constrained, &lists[0], &lists[1]);
     if (st.slice_type == 0) initial[0] = avcenc_ref_list_p(&store, frame_num);

@@ -57,6 +57,7 @@ TEST_P(SequencePeer, DecodesToTheReconstruction) {
       if (rec.flags & AVCENC_MB_INTRA) ++kinds[0];
       else if (rec.flags & (AVCENC_MB_SKIP | AVCENC_MB_DIRECT)) ++kinds[1];
       else if (rec.partition) ++kinds[2];
+      if (!(rec.flags & AVCENC_MB_INTRA) && (rec.coded_block_pattern & 15)) ++kinds[(rec.flags & AVCENC_MB_T8X8) ? 6 : 7];
       for (int b = 0; b < 4; ++b) {
         if (rec.motion[0][b].ref > 0) ++kinds[3];
         if (rec.motion[1][b].ref >= 0 && !(rec.flags & (AVCENC_MB_SKIP | AVCENC_MB_DIRECT))) ++kinds[4];
@@ -94,6 +95,16 @@ TEST_P(SequencePeer, DecodesToTheReconstruction) {
   EXPECT_GT(kinds[4], 0) << "list 1";
   EXPECT_EQ(r.modified_lists, 1) << "the P picture after the reference B";
   EXPECT_GT(kinds[5], 0) << "both lists";
+  // TransformType: the 8x8 transform for inter levels beside the 4x4 one, only it, or never.
+  if (c.o.transform_type == 0) EXPECT_EQ(kinds[6], 0) << "8x8 transform";
+  if (c.o.transform_type == 1) {
+    EXPECT_GT(kinds[6], 0) << "8x8 transform";
+    EXPECT_GT(kinds[7], 0) << "4x4 transform";
+  }
+  if (c.o.transform_type == 2) {
+    EXPECT_GT(kinds[6], 0) << "8x8 transform";
+    EXPECT_EQ(kinds[7], 0) << "4x4 transform";
+  }
 }
 
 const Case kCases[] = {
@@ -113,6 +124,13 @@ const Case kCases[] = {
     {"cabac_q30_half_samples_fast_mrme", opts(true, 30, 4, [](SeqOptions& o) { o.subpel = 1; o.fast_mrme = true; o.refs = 3; })},
     {"cabac_q51", opts(true, 51, 1, [](SeqOptions&) {})},
     {"cavlc_q0", opts(false, 0, 1, [](SeqOptions&) {})},
+    // The decision's switches.
+    {"cabac_q26_both_transforms", opts(true, 26, 1, [](SeqOptions& o) { o.transform_type = 1; })},
+    {"cavlc_q30_8x8_transform_4slices", opts(false, 30, 4, [](SeqOptions& o) { o.transform_type = 2; o.plain_residual = true; })},
+    {"cavlc_q28_insane_rdo_both_transforms", opts(false, 28, 1, [](SeqOptions& o) { o.insane_rdo = true; o.transform_type = 1; })},
+    {"cabac_q32_insane_rdo_4slices", opts(true, 32, 4, [](SeqOptions& o) { o.insane_rdo = true; })},
+    {"cavlc_q26_sad_fast_decisions", opts(false, 26, 1, [](SeqOptions& o) { o.hadamard = false; o.fast_inter = true; o.fast_intra = true; })},
+    {"cabac_q24_fast_black_level_no_b_lambda", opts(true, 24, 1, [](SeqOptions& o) { o.fast_inter = true; o.fast_intra = true; o.black_level = 40; o.b_frames = false; })},
 };
 INSTANTIATE_TEST_SUITE_P(Sequences, SequencePeer, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
