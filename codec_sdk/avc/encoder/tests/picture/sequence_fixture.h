@@ -18,6 +18,7 @@
 #include "picture/picture_coder.h"
 #include "picture/picture_writer.h"
 #include "picture/ref_store.h"
+#include "picture/ref_weights.h"
 #include "picture_fixture.h"
 #include "stream_fixture.h"
 #include "zandu_test/peers.h"
@@ -33,7 +34,7 @@ struct SeqOptions {
   int threads = 0;
   bool plain_residual = false;  // the plain residual tier instead of the SIMD one
   bool spatial = true;          // B direct prediction
-  int weighted = 0;             // 0 none, 1 explicit (P and B), 2 implicit B
+  int weighted = 0;             // 0 none, 1 explicit (P and B), 2 implicit B, 3 estimated (P)
   bool partitions = true;
   bool intra = true;
   int refs = 2;                 // active list-0 references (list 1: one fewer, at least 1)
@@ -60,6 +61,7 @@ struct SeqResult {
   std::vector<std::vector<avcenc_coded_mb>> mbs;  // coding order
   int32_t result = 0;
   int modified_lists = 0;  // pictures whose list 0 the slice header modifies
+  int weighted_refs = 0;   // estimated weights that differ from the defaults
 };
 
 inline std::vector<Frame> moving_frames(const SeqOptions& o, int count) {
@@ -95,8 +97,8 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
       sps->profile_idc = 100;
       pps->transform_8x8_mode_flag = 1;
     }
-    pps->weighted_pred_flag = o.weighted == 1;
-    pps->weighted_bipred_idc = o.weighted;
+    pps->weighted_pred_flag = o.weighted == 1 || o.weighted == 3;
+    pps->weighted_bipred_idc = o.weighted == 3 ? 0 : o.weighted;
   });
   avcenc_bitwriter& rbsp = cs.rbsp;
   avcenc_bitwriter& bw = cs.out;
@@ -192,6 +194,21 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
         }
     }
     if (o.weighted == 2 && st.slice_type == 1) p.weighted = 2;
+    if (o.weighted == 3 && st.slice_type == 0) {
+      // The encoder's own estimate from the source's and each reference's statistics.
+      p.weighted = 1;
+      p.luma_log2_denom = 5;
+      p.chroma_log2_denom = 0;
+      const uint8_t* cur[3] = {s.plane(0), s.plane(1), s.plane(2)};
+      const int32_t pitch[3] = {s.pitch(0), s.pitch(1), s.pitch(2)};
+      const avcenc_picture_stats cs = avcenc_picture_stats_of(cur, pitch, W, H);
+      for (int i = 0; i < p.list_size[0]; ++i) {
+        Frame& ref = out.recon[static_cast<size_t>(lists[0][static_cast<size_t>(i)])];
+        const uint8_t* rp[3] = {ref.plane(0), ref.plane(1), ref.plane(2)};
+        const int32_t rpitch[3] = {ref.pitch(0), ref.pitch(1), ref.pitch(2)};
+        if (avcenc_ref_weight_estimate(cs, avcenc_picture_stats_of(rp, rpitch, W, H), true, &p.weights[0][i])) ++out.weighted_refs;
+      }
+    }
     std::vector<avcenc_coded_mb> mbs;
     const int32_t r = st.slice_type == 2 ? avcenc_picture_code_intra(pool.get(), &p.base, &mbs)
                                          : avcenc_picture_code_inter(pool.get(), &p, &mbs);

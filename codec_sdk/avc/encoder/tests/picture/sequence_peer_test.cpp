@@ -89,12 +89,14 @@ TEST_P(SequencePeer, DecodesToTheReconstruction) {
   if (c.o.partitions && c.o.qp < 40) {
     EXPECT_GT(kinds[2], 0) << "partitions";
   }
-  if (c.o.refs > 1 && c.o.qp < 40) {
+  // (Weights estimated over a fade make the nearest reference the best one everywhere.)
+  if (c.o.refs > 1 && c.o.qp < 40 && c.o.weighted != 3) {
     EXPECT_GT(kinds[3], 0) << "list 0 references past the first";
   }
   EXPECT_GT(kinds[4], 0) << "list 1";
   EXPECT_EQ(r.modified_lists, 1) << "the P picture after the reference B";
   EXPECT_GT(kinds[5], 0) << "both lists";
+  if (c.o.weighted == 3) EXPECT_GT(r.weighted_refs, 0) << "estimated weights";
   // TransformType: the 8x8 transform for inter levels beside the 4x4 one, only it, or never.
   if (c.o.transform_type == 0) EXPECT_EQ(kinds[6], 0) << "8x8 transform";
   if (c.o.transform_type == 1) {
@@ -125,6 +127,8 @@ const Case kCases[] = {
     {"cabac_q51", opts(true, 51, 1, [](SeqOptions&) {})},
     {"cavlc_q0", opts(false, 0, 1, [](SeqOptions&) {})},
     // The decision's switches.
+    {"cavlc_q30_estimated_weights_fade", opts(false, 30, 1, [](SeqOptions& o) { o.weighted = 3; o.fade = true; })},
+    {"cabac_q26_estimated_weights_fade_4slices", opts(true, 26, 4, [](SeqOptions& o) { o.weighted = 3; o.fade = true; })},
     {"cabac_q26_both_transforms", opts(true, 26, 1, [](SeqOptions& o) { o.transform_type = 1; })},
     {"cavlc_q30_8x8_transform_4slices", opts(false, 30, 4, [](SeqOptions& o) { o.transform_type = 2; o.plain_residual = true; })},
     {"cavlc_q28_insane_rdo_both_transforms", opts(false, 28, 1, [](SeqOptions& o) { o.insane_rdo = true; o.transform_type = 1; })},
