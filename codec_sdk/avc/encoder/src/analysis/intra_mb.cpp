@@ -222,9 +222,10 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
   for (auto& list : rec.motion)
     for (auto& m : list) m = avcenc_mb_motion{0, 0, -1, 0};
   rec.luma_x = static_cast<int16_t>(lx);
-  rec.luma_y = static_cast<int16_t>(ly);
+  // Records place a field picture's macroblocks on the frame's lines (the deblocking's planes).
+  rec.luma_y = static_cast<int16_t>(pic->field ? 2 * ly + pic->bottom_field : ly);
   rec.chroma_x = static_cast<int16_t>(8 * mx);
-  rec.chroma_y = static_cast<int16_t>(8 * my);
+  rec.chroma_y = static_cast<int16_t>(pic->field ? 16 * my + pic->bottom_field : 8 * my);
 
   // ---- Chroma: the best allowed mode over both components ----
   const int cx = 8 * mx, cy = 8 * my;

@@ -36,6 +36,7 @@ struct avcenc_intra_picture {
   bool cabac = false;
   bool high_profile = false;      // CAVLC level escapes beyond level_prefix 15 are available
   bool field = false;             // macroblocks of a field picture (field scans and flag)
+  int32_t bottom_field = 0;       // of a field picture: the bottom one (records' frame lines)
   const int32_t* slice_of = nullptr;  // slice number per macroblock; null: one slice
   int32_t black_level = 0;        // BlackLevel: near-black luma of the source cleaned to 16
   const avcenc_intra_kernels* intra = nullptr;

@@ -230,7 +230,12 @@ void predict_block(const mb_state& m, const avcenc_mb_motion mo[2], int b, uint8
     if (mo[list].ref < 0) continue;
     const avcenc_mv mv{mo[list].x, mo[list].y};
     avcenc_predict_luma(plane_of(p, list, mo[list].ref, 0), lx, ly, mv, p->mc, l[list], 8, 8);
-    for (int k = 0; k < 2; ++k) avcenc_predict_chroma(plane_of(p, list, mo[list].ref, 1 + k), cx, cy, mv, p->mc, c[list][k], 4, 4);
+    // Between fields of opposite parity the chroma vector moves by a quarter chroma line (the
+    // chroma samples of the two fields sit at different heights).
+    avcenc_mv mvc = mv;
+    const int parity = p->list_size[list] > 0 ? p->list[list][mo[list].ref]->parity : -1;
+    if (p->base.field && parity >= 0) mvc.y = static_cast<int16_t>(mvc.y + 2 * (p->base.bottom_field - parity));
+    for (int k = 0; k < 2; ++k) avcenc_predict_chroma(plane_of(p, list, mo[list].ref, 1 + k), cx, cy, mvc, p->mc, c[list][k], 4, 4);
   }
   combine(p, mo, 0, l[0], l[1], 16, pred16 + 8 * by * 16 + 8 * bx, 16, 8, 8);
   for (int k = 0; k < 2; ++k) combine(p, mo, 1 + k, c[0][k], c[1][k], 8, cpred[k] + 4 * by * 8 + 4 * bx, 8, 4, 4);
@@ -567,9 +572,9 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
   proto.qp = static_cast<int8_t>(b.qp);
   proto.qp_cb = proto.qp_cr = static_cast<int8_t>(zandu::avc::chroma_qp[b.qp]);
   proto.luma_x = static_cast<int16_t>(16 * m.mx);
-  proto.luma_y = static_cast<int16_t>(16 * m.my);
+  proto.luma_y = static_cast<int16_t>(b.field ? 32 * m.my + b.bottom_field : 16 * m.my);  // frame lines
   proto.chroma_x = static_cast<int16_t>(8 * m.mx);
-  proto.chroma_y = static_cast<int16_t>(8 * m.my);
+  proto.chroma_y = static_cast<int16_t>(b.field ? 16 * m.my + b.bottom_field : 8 * m.my);
   m.metric = p->hadamard ? b.satd : p->sad;
   avcenc_mb_black_level(m.src16, b.black_level);
   const avcenc_cost_kernels& ssd = avcenc_ssd_plain();

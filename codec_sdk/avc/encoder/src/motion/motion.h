@@ -112,6 +112,7 @@ void avcenc_predict_chroma8(const avcenc_ref_plane* ref, int32_t cx, int32_t cy,
 struct avcenc_ref_frame {
   const avcenc_ref_plane* plane[3] = {};
   int32_t poc = 0;
+  int32_t parity = -1;  // a field of a field picture's lists: 0 top, 1 bottom; -1 a frame
   bool long_term = false;
   const avcenc_coded_mb* mbs = nullptr;
   int32_t list_poc[2][16] = {};

@@ -141,3 +141,59 @@ INSTANTIATE_TEST_SUITE_P(Sequences, SequencePeer, ::testing::ValuesIn(kCases),
 
 }  // namespace
 }  // namespace avcenc
+
+namespace avcenc {
+namespace {
+
+// Frames coded as pairs of field pictures (an IDR top field, P fields over both parities):
+// ffmpeg decodes them to exactly the reconstruction, in both entropy modes.
+TEST(SequencePeerFields, FieldPairsDecodeToTheReconstruction) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  struct Row {
+    const char* name;
+    bool cabac;
+    int qp, slices, refs;
+    int transform_type;
+  };
+  const Row rows[] = {{"cavlc_q26", false, 26, 1, 2, 0}, {"cabac_q30_3slices_3refs", true, 30, 3, 3, 0},
+                      {"cavlc_q34_3slices_3refs", false, 34, 3, 3, 0},
+                      {"cabac_q24_8x8_transform", true, 24, 1, 2, 1}};
+  for (const Row& row : rows) {
+    SeqOptions o;
+    o.cabac = row.cabac;
+    o.qp = row.qp;
+    o.slices = row.slices;
+    o.refs = row.refs;
+    o.transform_type = row.transform_type;
+    o.threads = 2;
+    o.height = 160;  // fields of whole macroblock rows
+    const std::vector<harness::Frame> src = seqtest::moving_frames(o, 3);
+    const seqtest::SeqResult r = seqtest::code_field_sequence(src, o);
+    ASSERT_EQ(r.result, 0) << row.name;
+    zandu_test::TempDir dir;
+    const std::string file = dir.file(std::string(row.name) + ".264");
+    ASSERT_TRUE(zandu_test::write_file(file, r.stream));
+    std::string err;
+    const std::vector<std::string> args{"-r", "25"};  // the raw demuxer's guessed field timestamps
+    EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err, args)) << row.name << ": " << err;
+    const auto decoded = zandu_test::decode_raw_video_with(file, args);
+    ASSERT_TRUE(decoded.has_value()) << row.name;
+    const size_t frame = src[0].yuv.size();
+    ASSERT_EQ(decoded->size(), 3 * frame) << row.name;
+    for (size_t d = 0; d < 3; ++d) {
+      const auto& rec = r.recon[d].yuv;
+      size_t first = 0;
+      while (first < frame && (*decoded)[d * frame + first] == rec[first]) ++first;
+      EXPECT_EQ(first, frame) << row.name << " frame " << d << ": first difference at byte " << first;
+    }
+    // Some macroblocks predict from the opposite parity (odd list positions) or a later field.
+    int far_refs = 0;
+    for (size_t k = 1; k < r.mbs.size(); ++k)
+      for (const avcenc_coded_mb& m : r.mbs[k])
+        if (!(m.rec.flags & AVCENC_MB_INTRA) && m.rec.motion[0][0].ref > 0) ++far_refs;
+    EXPECT_GT(far_refs, 0) << row.name;
+  }
+}
+
+}  // namespace
+}  // namespace avcenc
