@@ -53,6 +53,7 @@ struct SeqOptions {
   bool fast_intra = false;      // FastIntraDecision
   bool b_frames = true;         // the mode lambda's factor and two thirds of it in P pictures
   int black_level = 0;          // BlackLevel
+  int pictures = 6;             // the first pictures of the coding order (2: I and P)
 };
 
 struct SeqResult {
@@ -125,7 +126,8 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
   // The last P picture follows a reference B: its list by POC differs from the initial one.
   const Step steps[] = {{0, 2, true}, {2, 0, true}, {4, 0, true}, {3, 1, true}, {1, 1, false}, {5, 0, true}};
   int frame_num = 0;
-  for (const Step& st : steps) {
+  for (int step = 0; step < std::min(o.pictures, 6); ++step) {
+    const Step& st = steps[step];
     const int d = st.display, poc = 2 * d;
     Frame& rec = out.recon[static_cast<size_t>(d)];
     Frame& s = const_cast<Frame&>(src[static_cast<size_t>(d)]);

@@ -145,6 +145,40 @@ INSTANTIATE_TEST_SUITE_P(Sequences, SequencePeer, ::testing::ValuesIn(kCases),
 namespace avcenc {
 namespace {
 
+// A full-height I and P frame (the second from the first, moved across the picture) in both
+// entropy modes decode to exactly the reconstruction.
+TEST(SequencePeerFullHd, IAndPFramesDecodeToTheReconstruction) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  for (bool cabac : {false, true}) {
+    SeqOptions o = opts(cabac, cabac ? 28 : 36, 4, [](SeqOptions& x) {
+      x.width = 1920;
+      x.height = 1088;
+      x.pictures = 2;
+      x.refs = 1;
+      x.transform_type = 1;
+      x.range = 8;
+    });
+    const std::vector<harness::Frame> src = seqtest::moving_frames(o, 3);
+    const seqtest::SeqResult r = seqtest::code_sequence(src, o);
+    ASSERT_EQ(r.result, 0);
+    zandu_test::TempDir dir;
+    const std::string file = dir.file("full_hd.264");
+    ASSERT_TRUE(zandu_test::write_file(file, r.stream));
+    std::string err;
+    EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err)) << err;
+    const auto decoded = zandu_test::decode_raw_video(file);
+    ASSERT_TRUE(decoded.has_value());
+    const size_t frame = src[0].yuv.size();
+    ASSERT_EQ(decoded->size(), 2 * frame);
+    for (size_t k = 0; k < 2; ++k) {
+      const auto& rec = r.recon[2 * k].yuv;  // display frames 0 and 2
+      size_t first = 0;
+      while (first < frame && (*decoded)[k * frame + first] == rec[first]) ++first;
+      EXPECT_EQ(first, frame) << "cabac " << cabac << " frame " << k << ": first difference at byte " << first;
+    }
+  }
+}
+
 // Frames coded as pairs of field pictures (an IDR top field, P fields over both parities):
 // ffmpeg decodes them to exactly the reconstruction, in both entropy modes.
 TEST(SequencePeerFields, FieldPairsDecodeToTheReconstruction) {
@@ -154,10 +188,12 @@ TEST(SequencePeerFields, FieldPairsDecodeToTheReconstruction) {
     bool cabac;
     int qp, slices, refs;
     int transform_type;
+    int width = 176, height = 160, frames = 3;
   };
   const Row rows[] = {{"cavlc_q26", false, 26, 1, 2, 0}, {"cabac_q30_3slices_3refs", true, 30, 3, 3, 0},
-                      {"cavlc_q34_3slices_3refs", false, 34, 3, 3, 0},
-                      {"cabac_q24_8x8_transform", true, 24, 1, 2, 1}};
+                      {"cavlc_q34_3slices_3refs", false, 34, 3, 3, 0}, {"cabac_q24_8x8_transform", true, 24, 1, 2, 1},
+                      // A full-height picture: one frame of two fields (I, then P from it).
+                      {"cabac_q32_1920x1088", true, 32, 4, 1, 1, 1920, 1088, 1}};
   for (const Row& row : rows) {
     SeqOptions o;
     o.cabac = row.cabac;
@@ -166,8 +202,9 @@ TEST(SequencePeerFields, FieldPairsDecodeToTheReconstruction) {
     o.refs = row.refs;
     o.transform_type = row.transform_type;
     o.threads = 2;
-    o.height = 160;  // fields of whole macroblock rows
-    const std::vector<harness::Frame> src = seqtest::moving_frames(o, 3);
+    o.width = row.width;
+    o.height = row.height;  // fields of whole macroblock rows
+    const std::vector<harness::Frame> src = seqtest::moving_frames(o, row.frames);
     const seqtest::SeqResult r = seqtest::code_field_sequence(src, o);
     ASSERT_EQ(r.result, 0) << row.name;
     zandu_test::TempDir dir;
@@ -179,8 +216,8 @@ TEST(SequencePeerFields, FieldPairsDecodeToTheReconstruction) {
     const auto decoded = zandu_test::decode_raw_video_with(file, args);
     ASSERT_TRUE(decoded.has_value()) << row.name;
     const size_t frame = src[0].yuv.size();
-    ASSERT_EQ(decoded->size(), 3 * frame) << row.name;
-    for (size_t d = 0; d < 3; ++d) {
+    ASSERT_EQ(decoded->size(), row.frames * frame) << row.name;
+    for (size_t d = 0; d < static_cast<size_t>(row.frames); ++d) {
       const auto& rec = r.recon[d].yuv;
       size_t first = 0;
       while (first < frame && (*decoded)[d * frame + first] == rec[first]) ++first;
@@ -191,7 +228,7 @@ TEST(SequencePeerFields, FieldPairsDecodeToTheReconstruction) {
     for (size_t k = 1; k < r.mbs.size(); ++k)
       for (const avcenc_coded_mb& m : r.mbs[k])
         if (!(m.rec.flags & AVCENC_MB_INTRA) && m.rec.motion[0][0].ref > 0) ++far_refs;
-    EXPECT_GT(far_refs, 0) << row.name;
+    if (row.refs > 1) EXPECT_GT(far_refs, 0) << row.name;
   }
 }
 
