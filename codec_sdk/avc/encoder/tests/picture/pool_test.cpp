@@ -170,5 +170,28 @@ TEST(AvcEncPictureThreaded, SequenceStreamsIdenticalOnEveryPoolSize) {
   }
 }
 
+// Frames as pairs of field pictures (I/P, then P fields over both parities) give byte-identical
+// streams on every pool size.
+TEST(AvcEncPictureThreaded, FieldPairStreamsIdenticalOnEveryPoolSize) {
+  std::vector<Frame> frames;
+  for (int t = 0; t < 2; ++t) frames.push_back(texture(176, 160, 3 * t, 2 * t));
+  seqtest::SeqOptions o;
+  o.cabac = true;
+  o.slices = 2;
+  o.width = 176;
+  o.height = 160;
+  o.range = 6;
+  o.transform_type = 1;
+  std::vector<uint8_t> first;
+  for (int threads : {0, 1, 2, 4}) {
+    o.threads = threads;
+    const seqtest::SeqResult r = seqtest::code_field_sequence(frames, o);
+    ASSERT_EQ(r.result, 0);
+    if (first.empty()) first = r.stream;
+    EXPECT_EQ(r.stream, first) << "pool of " << threads;
+  }
+  EXPECT_GT(first.size(), 100u);
+}
+
 }  // namespace
 }  // namespace avcenc
