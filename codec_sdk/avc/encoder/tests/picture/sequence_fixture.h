@@ -80,6 +80,21 @@ inline std::vector<Frame> moving_frames(const SeqOptions& o, int count) {
   return frames;
 }
 
+// The slice parameters of a coded picture of the fixtures: sets, geometry, QP and slices.
+inline avcenc_picture_slices picture_slices(const avcenc_sps& sps, const avcenc_pps& pps, int wm, const SeqOptions& o,
+                                            const std::vector<int32_t>& starts, int slice_type, bool idr) {
+  avcenc_picture_slices ps;
+  ps.sps = &sps;
+  ps.pps = &pps;
+  ps.width_mbs = wm;
+  ps.qp = o.qp;
+  ps.slice_starts = starts.data();
+  ps.slices = o.slices;
+  ps.slice_type = slice_type;
+  ps.nal_unit_type = idr ? AVCENC_NAL_IDR : AVCENC_NAL_SLICE;
+  return ps;
+}
+
 // Codes the six frames; `result` is the first failure (negative) or 0.
 inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& o) {
   SeqResult out;
@@ -218,15 +233,7 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
       out.result = r;
       return out;
     }
-    avcenc_picture_slices ps;
-    ps.sps = &sps;
-    ps.pps = &pps;
-    ps.width_mbs = wm;
-    ps.qp = o.qp;
-    ps.slice_starts = starts.data();
-    ps.slices = o.slices;
-    ps.slice_type = st.slice_type;
-    ps.nal_unit_type = d == 0 ? AVCENC_NAL_IDR : AVCENC_NAL_SLICE;
+    avcenc_picture_slices ps = picture_slices(sps, pps, wm, o, starts, st.slice_type, d == 0);
     ps.nal_ref_idc = st.reference ? 2 : 0;
     ps.frame_num = frame_num;
     ps.pic_order_cnt_lsb = poc;
@@ -355,15 +362,7 @@ inline SeqResult code_field_sequence(const std::vector<Frame>& src, const SeqOpt
         out.result = r;
         return out;
       }
-      avcenc_picture_slices ps;
-      ps.sps = &sps;
-      ps.pps = &pps;
-      ps.width_mbs = wm;
-      ps.qp = o.qp;
-      ps.slice_starts = starts.data();
-      ps.slices = o.slices;
-      ps.slice_type = slice_type;
-      ps.nal_unit_type = intra ? AVCENC_NAL_IDR : AVCENC_NAL_SLICE;
+      avcenc_picture_slices ps = picture_slices(sps, pps, wm, o, starts, slice_type, intra);
       ps.nal_ref_idc = 2;
       ps.frame_num = static_cast<int32_t>(f);
       ps.pic_order_cnt_lsb = poc;

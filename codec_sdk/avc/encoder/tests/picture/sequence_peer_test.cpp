@@ -25,6 +25,32 @@ SeqOptions opts(bool cabac, int qp, int slices, auto&& adjust) {
   return o;
 }
 
+// The stream decodes in ffmpeg without an error to exactly `recon` (frames in display order).
+void expect_decodes_to(const std::vector<uint8_t>& stream, const std::vector<const harness::Frame*>& recon,
+                       const std::string& name, const std::vector<std::string>& input_args = {}) {
+  zandu_test::TempDir dir;
+  const std::string file = dir.file(name + ".264");
+  ASSERT_TRUE(zandu_test::write_file(file, stream));
+  std::string err;
+  EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err, input_args)) << name << ": " << err;
+  const auto decoded = zandu_test::decode_raw_video_with(file, input_args);
+  ASSERT_TRUE(decoded.has_value()) << name;
+  const size_t frame = recon[0]->yuv.size();
+  ASSERT_EQ(decoded->size(), recon.size() * frame) << name;
+  for (size_t d = 0; d < recon.size(); ++d) {
+    const auto& rec = recon[d]->yuv;
+    size_t first = 0;
+    while (first < frame && (*decoded)[d * frame + first] == rec[first]) ++first;
+    EXPECT_EQ(first, frame) << name << ", display picture " << d << ": first difference at byte " << first;
+  }
+}
+
+std::vector<const harness::Frame*> frames_of(const seqtest::SeqResult& r, std::initializer_list<size_t> display) {
+  std::vector<const harness::Frame*> out;
+  for (size_t d : display) out.push_back(&r.recon[d]);
+  return out;
+}
+
 class SequencePeer : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SequencePeer, DecodesToTheReconstruction) {
@@ -34,21 +60,7 @@ TEST_P(SequencePeer, DecodesToTheReconstruction) {
   for (const auto& f : src) ASSERT_EQ(f.yuv.size(), size_t(c.o.width * c.o.height * 3 / 2));
   const seqtest::SeqResult r = seqtest::code_sequence(src, c.o);
   ASSERT_EQ(r.result, 0);
-  zandu_test::TempDir dir;
-  const std::string file = dir.file(std::string(c.name) + ".264");
-  ASSERT_TRUE(zandu_test::write_file(file, r.stream));
-  std::string err;
-  EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err)) << err;
-  const auto decoded = zandu_test::decode_raw_video(file);
-  ASSERT_TRUE(decoded.has_value());
-  const size_t frame = src[0].yuv.size();
-  ASSERT_EQ(decoded->size(), 6 * frame);
-  for (size_t d = 0; d < 6; ++d) {
-    const auto& rec = r.recon[d].yuv;
-    size_t first = 0;
-    while (first < frame && (*decoded)[d * frame + first] == rec[first]) ++first;
-    EXPECT_EQ(first, frame) << "display picture " << d << ": first difference at byte " << first;
-  }
+  expect_decodes_to(r.stream, frames_of(r, {0, 1, 2, 3, 4, 5}), c.name);
   // The inter pictures use what they were given: partitions, several references, both lists.
   int kinds[8] = {};
   for (size_t pic = 1; pic < r.mbs.size(); ++pic)
@@ -161,21 +173,7 @@ TEST(SequencePeerFullHd, IAndPFramesDecodeToTheReconstruction) {
     const std::vector<harness::Frame> src = seqtest::moving_frames(o, 3);
     const seqtest::SeqResult r = seqtest::code_sequence(src, o);
     ASSERT_EQ(r.result, 0);
-    zandu_test::TempDir dir;
-    const std::string file = dir.file("full_hd.264");
-    ASSERT_TRUE(zandu_test::write_file(file, r.stream));
-    std::string err;
-    EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err)) << err;
-    const auto decoded = zandu_test::decode_raw_video(file);
-    ASSERT_TRUE(decoded.has_value());
-    const size_t frame = src[0].yuv.size();
-    ASSERT_EQ(decoded->size(), 2 * frame);
-    for (size_t k = 0; k < 2; ++k) {
-      const auto& rec = r.recon[2 * k].yuv;  // display frames 0 and 2
-      size_t first = 0;
-      while (first < frame && (*decoded)[k * frame + first] == rec[first]) ++first;
-      EXPECT_EQ(first, frame) << "cabac " << cabac << " frame " << k << ": first difference at byte " << first;
-    }
+    expect_decodes_to(r.stream, frames_of(r, {0, 2}), cabac ? "full_hd_cabac" : "full_hd_cavlc");
   }
 }
 
@@ -207,22 +205,9 @@ TEST(SequencePeerFields, FieldPairsDecodeToTheReconstruction) {
     const std::vector<harness::Frame> src = seqtest::moving_frames(o, row.frames);
     const seqtest::SeqResult r = seqtest::code_field_sequence(src, o);
     ASSERT_EQ(r.result, 0) << row.name;
-    zandu_test::TempDir dir;
-    const std::string file = dir.file(std::string(row.name) + ".264");
-    ASSERT_TRUE(zandu_test::write_file(file, r.stream));
-    std::string err;
-    const std::vector<std::string> args{"-r", "25"};  // the raw demuxer's guessed field timestamps
-    EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err, args)) << row.name << ": " << err;
-    const auto decoded = zandu_test::decode_raw_video_with(file, args);
-    ASSERT_TRUE(decoded.has_value()) << row.name;
-    const size_t frame = src[0].yuv.size();
-    ASSERT_EQ(decoded->size(), row.frames * frame) << row.name;
-    for (size_t d = 0; d < static_cast<size_t>(row.frames); ++d) {
-      const auto& rec = r.recon[d].yuv;
-      size_t first = 0;
-      while (first < frame && (*decoded)[d * frame + first] == rec[first]) ++first;
-      EXPECT_EQ(first, frame) << row.name << " frame " << d << ": first difference at byte " << first;
-    }
+    std::vector<const harness::Frame*> recon;
+    for (const harness::Frame& f : r.recon) recon.push_back(&f);
+    expect_decodes_to(r.stream, recon, row.name, {"-r", "25"});  // the raw demuxer's guessed field timestamps
     // Some macroblocks predict from the opposite parity (odd list positions) or a later field.
     int far_refs = 0;
     for (size_t k = 1; k < r.mbs.size(); ++k)
