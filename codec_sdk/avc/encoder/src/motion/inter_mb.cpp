@@ -40,6 +40,7 @@ void avcenc_inter_switches(const avcenc_config* c, avcenc_inter_picture* p) {
   p->hadamard = c->HadamardTransform != 0;
   p->fast_inter = c->FastInterDecision != 0;
   p->fast_intra = c->FastIntraDecision != 0;
+  p->fast_sbme = c->FastSBME != 0 && c->SubBlockMode > 0;
   p->base.black_level = c->BlackLevel;
   p->b_frames = c->BFramesCount > 0;
 }
@@ -77,6 +78,10 @@ struct mb_state {
   bool decided[4] = {};
   int best16_ref[2] = {};  // the 16x16 search's reference by list
   const avcenc_cost_kernels* metric = nullptr;  // SATD with HadamardTransform, else SAD
+  // FastSBME: the 16x16 searches' lowest SAD of each quarter and of the whole block, by list.
+  // (Filled by the searches, which see the state as constant otherwise.)
+  mutable uint16_t quarter_best[2][4] = {{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}};
+  mutable int32_t lowest16[2] = {INT32_MAX, INT32_MAX};
   alignas(16) uint8_t src16[256];
   alignas(16) uint8_t csrc[2][64];
 };
@@ -371,6 +376,11 @@ list_pick search_part(const mb_state& m, int list, int ref, int shape, int part,
   a.sad = m.p->sad;
   a.satd = m.metric;
   a.mc = m.p->mc;
+  if (shape == 0 && m.p->fast_sbme) {
+    a.quarters = m.p->sub8 ? m.p->sub8 : &avcenc_sub8_plain();
+    a.quarter_best = m.quarter_best[list];
+    a.lowest16 = &m.lowest16[list];
+  }
   const avcenc_search_result whole = avcenc_integer_search(&a);
   const avcenc_search_result fine = avcenc_subpel_refine(&a, whole.mv);
   return list_pick{fine.mv, a.predicted, ref, fine.cost + int64_t{m.lambda} * ref_bits(ref, m.refs[list])};
@@ -705,7 +715,13 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
     const inter_cand c16 = eval_shape(&m, 0, hints);
     predict_mb(m, c16.motion, pred16, cpred);
     trials(c16.motion, pred16, cpred, false, &c16);
-    if (p->partitions)
+    uint16_t q[4];
+    for (int k = 0; k < 4; ++k) q[k] = std::min(m.quarter_best[0][k], m.quarter_best[1][k]);
+    const bool split =
+        !p->fast_sbme || avcenc_split_decision(16 * m.mx, b.field ? 32 * m.my + b.bottom_field : 16 * m.my, 16 * b.width_mbs,
+                                               16 * b.height_mbs * (b.field ? 2 : 1), b_slice, best.cost, lambda6,
+                                               avcenc_lambda_m(b.qp), std::min(m.lowest16[0], m.lowest16[1]), q);
+    if (p->partitions && split)
       for (int shape = 3; shape >= 1 && best.cost > lambda6; --shape) {
         const inter_cand c = eval_shape(&m, shape, hints);
         predict_mb(m, c.motion, pred16, cpred);

@@ -1,5 +1,6 @@
 #include "motion/mb_cost.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "motion/cost_tables.h"
@@ -114,6 +115,20 @@ bool avcenc_intra_worth_trying(bool fast, int64_t best_bits, bool chroma, bool b
   if (!fast || best_bits > (chroma ? 16 : 14)) return true;
   if (!best_coded && best_ssd < 192) return false;
   return (activity - 2048) * 32 < best_cost;
+}
+
+bool avcenc_split_decision(int32_t x, int32_t y, int32_t w, int32_t h, bool b_slice, int64_t best_cost, int64_t lambda6,
+                           int32_t lambda_m, int32_t lowest16, const uint16_t quarters[4]) {
+  if (x < 1 || x > w - 17 || y < 2 || y > h - 17) return true;
+  const int b = b_slice ? 1 : 0;
+  if (best_cost < ((16 * lambda6) << b)) return false;
+  if (int64_t{lowest16} < (int64_t{64} * lambda_m << b)) return false;
+  int32_t lo = quarters[0], hi = quarters[0];
+  for (int k = 1; k < 4; ++k) {
+    lo = std::min<int32_t>(lo, quarters[k]);
+    hi = std::max<int32_t>(hi, quarters[k]);
+  }
+  return !(28 * hi < 32 * lo);
 }
 
 }  // namespace avcenc

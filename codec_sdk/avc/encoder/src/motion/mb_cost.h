@@ -28,4 +28,12 @@ inline int64_t avcenc_rd_cost(int32_t lambda, int64_t bits, int64_t ssd) { retur
 bool avcenc_intra_worth_trying(bool fast, int64_t best_bits, bool chroma, bool best_coded, int64_t best_ssd,
                                int64_t activity, int64_t best_cost);
 
+// FastSBME's split decision: whether the 8x8-based partitionings are worth searching. Always
+// at a picture border (x < 1, x > W − 17, y < 2, y > H − 17 in frame lines); otherwise not
+// when the best cost is below (16 · λ6) << b or the lowest 16x16 SAD of either list below
+// (64 · λm) << b (b 1 in B pictures), nor when the quarters' lowest SADs (`quarters`, the
+// smaller of both lists) match about equally well (28 · largest < 32 · smallest).
+bool avcenc_split_decision(int32_t x, int32_t y, int32_t w, int32_t h, bool b_slice, int64_t best_cost, int64_t lambda6,
+                           int32_t lambda_m, int32_t lowest16, const uint16_t quarters[4]);
+
 }  // namespace avcenc

@@ -65,6 +65,11 @@ struct avcenc_search_args {
   int32_t range = 16;                // integer search range around the prediction and zero
   avcenc_mv predicted;               // vector prediction (the cost origin)
   int32_t bw = 16, bh = 16;          // block size (16x16, 16x8, 8x16, 8x8)
+  // A 16x16 search with `quarter_best` (and the `quarters` kernel): the lowest SAD seen of each
+  // 8x8 quarter, and in `lowest16` of the whole block, are lowered at every point visited.
+  const avcenc_sub8_kernels* quarters = nullptr;
+  uint16_t* quarter_best = nullptr;
+  int32_t* lowest16 = nullptr;
   bool has_hint = false;             // search around `hint` instead of zero
   avcenc_mv hint;
   // The engine's vector cost tables (null: the stand-in lambda16 at both stages), the QP and
@@ -158,6 +163,8 @@ struct avcenc_inter_picture {
   bool hadamard = true;
   bool fast_inter = false;
   bool fast_intra = false;
+  bool fast_sbme = false;       // FastSBME: the split decision by the quarters' lowest SADs
+  const avcenc_sub8_kernels* sub8 = nullptr;  // its quarter SADs (null: the plain kernel)
   // Weighted prediction: 0 default, 1 explicit (`weights` by list and index), 2 implicit (B).
   int32_t weighted = 0;
   int32_t luma_log2_denom = 0, chroma_log2_denom = 0;
@@ -170,7 +177,7 @@ int32_t avcenc_inter_refs(const avcenc_inter_picture* pic, int32_t list);
 // The decision's switches from the configuration: SubBlockMode (partitions below 16x16),
 // SubPelMode, OutOfPicMVs, FastMRME, SearchRange, the intra kinds enabled in P and B pictures
 // (EnableInter_16x16, _8x8, _4x4, _PCM: any of them lets intra compete), TransformType,
-// InsaneRDO, HadamardTransform, FastInterDecision, FastIntraDecision and BlackLevel; the mode
+// InsaneRDO, HadamardTransform, FastInterDecision, FastIntraDecision, FastSBME and BlackLevel; the mode
 // lambda of the picture's QP, two thirds of it in a P picture of a stream with B pictures.
 void avcenc_inter_switches(const avcenc_config* config, avcenc_inter_picture* pic);
 

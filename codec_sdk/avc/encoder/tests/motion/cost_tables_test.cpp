@@ -116,7 +116,7 @@ TEST(InterSwitches, FromTheConfiguration) {
   for (int on = 0; on < 2; ++on) {
     avcenc_config c{};
     c.TransformType = on ? 7 : 0;
-    c.InsaneRDO = c.FastInterDecision = c.FastIntraDecision = on;
+    c.InsaneRDO = c.FastInterDecision = c.FastIntraDecision = c.FastSBME = c.SubBlockMode = on;
     c.HadamardTransform = !on;
     c.BlackLevel = on ? 40 : 0;
     c.BFramesCount = on ? 2 : 0;
@@ -126,6 +126,7 @@ TEST(InterSwitches, FromTheConfiguration) {
     EXPECT_EQ(p.insane_rdo, on == 1);
     EXPECT_EQ(p.fast_inter, on == 1);
     EXPECT_EQ(p.fast_intra, on == 1);
+    EXPECT_EQ(p.fast_sbme, on == 1);
     EXPECT_EQ(p.hadamard, on == 0);
     EXPECT_EQ(p.base.black_level, on ? 40 : 0);
     EXPECT_EQ(p.b_frames, on == 1);

@@ -82,6 +82,31 @@ TEST(AvcEncDecision, CostAndIntraGate) {
   }
 }
 
+TEST(AvcEncDecision, SplitDecision) {
+  struct Row {
+    const char* name;
+    int x, y;
+    bool b;
+    int64_t cost;
+    int32_t lowest16;
+    uint16_t q[4];
+    bool split;
+  };
+  // λ6 600 (λ 100), λm 5: the cost gate 9600 (19200 in B), the SAD gate 320 (640).
+  const Row rows[] = {
+      {"left border", 0, 32, false, 0, 0, {1, 1, 1, 1}, true},
+      {"bottom border", 32, 1088 - 16, false, 0, 0, {1, 1, 1, 1}, true},
+      {"cheap already", 32, 32, false, 9599, 10000, {10, 100, 10, 100}, false},
+      {"16x16 fits", 32, 32, false, 9600, 319, {10, 100, 10, 100}, false},
+      {"B doubles the gates", 32, 32, true, 19199, 10000, {10, 100, 10, 100}, false},
+      {"quarters alike", 32, 32, false, 9600, 320, {100, 110, 105, 101}, false},
+      {"quarters apart", 32, 32, false, 9600, 320, {100, 115, 105, 101}, true},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(avcenc_split_decision(r.x, r.y, 1920, 1088, r.b, r.cost, 600, 5, r.lowest16, r.q), r.split) << r.name;
+  }
+}
+
 TEST(AvcEncDecision, BlackLevel) {
   auto block = [](uint8_t v) { return std::vector<uint8_t>(256, v); };
   std::vector<uint8_t> b = block(20);

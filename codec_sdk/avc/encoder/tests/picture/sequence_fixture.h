@@ -51,6 +51,7 @@ struct SeqOptions {
   bool hadamard = true;         // HadamardTransform
   bool fast_inter = false;      // FastInterDecision
   bool fast_intra = false;      // FastIntraDecision
+  bool fast_sbme = false;       // FastSBME
   bool b_frames = true;         // the mode lambda's factor and two thirds of it in P pictures
   int black_level = 0;          // BlackLevel
   int pictures = 6;             // the first pictures of the coding order (2: I and P)
@@ -168,6 +169,8 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
     p.hadamard = o.hadamard;
     p.fast_inter = o.fast_inter;
     p.fast_intra = o.fast_intra;
+    p.fast_sbme = o.fast_sbme;
+    p.sub8 = o.plain_residual ? nullptr : &avcenc_sub8_isse();
     p.b_frames = o.b_frames;
     p.base.black_level = o.black_level;
     std::vector<int32_t> lists[2], initial[2];

@@ -145,7 +145,8 @@ const Case kCases[] = {
     {"cavlc_q30_8x8_transform_4slices", opts(false, 30, 4, [](SeqOptions& o) { o.transform_type = 2; o.plain_residual = true; })},
     {"cavlc_q28_insane_rdo_both_transforms", opts(false, 28, 1, [](SeqOptions& o) { o.insane_rdo = true; o.transform_type = 1; })},
     {"cabac_q32_insane_rdo_4slices", opts(true, 32, 4, [](SeqOptions& o) { o.insane_rdo = true; })},
-    {"cavlc_q26_sad_fast_decisions", opts(false, 26, 1, [](SeqOptions& o) { o.hadamard = false; o.fast_inter = true; o.fast_intra = true; })},
+    {"cavlc_q26_sad_fast_decisions", opts(false, 26, 1, [](SeqOptions& o) { o.hadamard = false; o.fast_inter = true; o.fast_intra = true; o.fast_sbme = true; })},
+    {"cabac_q22_fast_sbme_plain", opts(true, 22, 1, [](SeqOptions& o) { o.fast_sbme = true; o.plain_residual = true; })},
     {"cabac_q24_fast_black_level_no_b_lambda", opts(true, 24, 1, [](SeqOptions& o) { o.fast_inter = true; o.fast_intra = true; o.black_level = 40; o.b_frames = false; })},
 };
 INSTANTIATE_TEST_SUITE_P(Sequences, SequencePeer, ::testing::ValuesIn(kCases),
