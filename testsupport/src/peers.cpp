@@ -320,7 +320,13 @@ std::vector<std::string> framemd5_decoded(const std::string& file, const std::ve
 }
 
 std::optional<std::vector<uint8_t>> decode_raw_video(const std::string& file, const std::string& pix_fmt) {
-  auto r = ffmpeg({"-i", file, "-map", "0:v:0", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", pix_fmt, "-"});
+  return decode_raw_video_with(file, {}, pix_fmt);
+}
+
+std::optional<std::vector<uint8_t>> decode_raw_video_with(const std::string& file, const std::vector<std::string>& input_args,
+                                                          const std::string& pix_fmt) {
+  auto r = ffmpeg(with(with({}, input_args),
+                       {"-i", file, "-map", "0:v:0", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", pix_fmt, "-"}));
   if (!r.ok()) return std::nullopt;
   return std::vector<uint8_t>(r.out.begin(), r.out.end());
 }

@@ -70,6 +70,10 @@ std::vector<std::string> framemd5_decoded(const std::string& file, const std::ve
 
 // Decodes the first video stream into raw planar frames (-pix_fmt, default yuv420p).
 std::optional<std::vector<uint8_t>> decode_raw_video(const std::string& file, const std::string& pix_fmt = "yuv420p");
+// The same with options before the input (e.g. {"-r", "25"} for field pairs, whose raw H.264
+// timestamps the demuxer guesses wrongly).
+std::optional<std::vector<uint8_t>> decode_raw_video_with(const std::string& file, const std::vector<std::string>& input_args,
+                                                          const std::string& pix_fmt = "yuv420p");
 // Decodes the first audio stream into interleaved signed 16-bit samples (native order).
 std::optional<std::vector<int16_t>> decode_pcm16(const std::string& file, int* channels = nullptr,
                                                  int* sample_rate = nullptr, const std::vector<std::string>& input_args = {});

@@ -1,7 +1,10 @@
 // Pictures per second of the picture coder (an intra picture, a P picture predicted from it
 // and a B picture between the two with spatial direct prediction, constant QP 26, the engine's
 // vector cost tables, every partition and intra in inter pictures) at 352x288, 720x576 and
-// 1920x1088, on 1, 2, 4 and all processors (the caller plus pool workers).
+// 1920x1088, on 1, 2, 4 and all processors (the caller plus pool workers); beside them, when
+// ffmpeg with libx264 is installed, its frames per second over 30 frames of the same content
+// (I, then P and B pictures, constant QP 26, one reference, on 1 and all threads), as the
+// peer's whole run including its start.
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -14,6 +17,7 @@
 #include "dsp/x86/residual_sse2.h"
 #include "motion/cost_tables.h"
 #include "picture/picture_coder.h"
+#include "zandu_test/peers.h"
 
 using namespace avcenc;
 
@@ -115,6 +119,36 @@ int main() {
       const double tp = std::chrono::duration<double>(t3 - t2).count() / reps;
       const double tb = std::chrono::duration<double>(t5 - t4).count() / reps;
       std::printf("%4dx%-5d %8d %12.1f %12.1f %12.1f\n", w, h, n, 1 / ti, 1 / tp, 1 / tb);
+    }
+  }
+  // The peer: libx264 through ffmpeg over 30 frames of the moving texture.
+  if (zandu_test::peer_available("ffmpeg")) {
+    std::printf("\nlibx264 (ffmpeg, QP 26, one B picture between references, one reference)\n");
+    std::printf("%-10s %8s %10s %14s\n", "size", "threads", "preset", "frames/s");
+    zandu_test::TempDir dir;
+    for (const Size sz : {Size{352, 288}, Size{720, 576}, Size{1920, 1088}}) {
+      std::vector<uint8_t> raw;
+      for (int t = 0; t < 30; ++t) {
+        const std::vector<uint8_t> f = texture(sz.w, sz.h, 3 * t, 2 * t);
+        raw.insert(raw.end(), f.begin(), f.end());
+      }
+      const std::string file = dir.file("frames.yuv");
+      zandu_test::write_file(file, raw);
+      for (int n : {1, all}) {
+        for (const char* preset : {"veryfast", "medium"}) {
+          const auto t0 = std::chrono::steady_clock::now();
+          const auto r = zandu_test::ffmpeg({"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s",
+                                             std::to_string(sz.w) + "x" + std::to_string(sz.h), "-i", file, "-c:v",
+                                             "libx264", "-preset", preset, "-qp", "26", "-bf", "1", "-refs", "1",
+                                             "-threads", std::to_string(n), "-f", "null", "-"});
+          const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+          if (!r.ok()) {
+            std::printf("%4dx%-5d %8d %10s %14s\n", sz.w, sz.h, n, preset, "failed");
+            continue;
+          }
+          std::printf("%4dx%-5d %8d %10s %14.1f\n", sz.w, sz.h, n, preset, 30 / sec);
+        }
+      }
     }
   }
   return 0;

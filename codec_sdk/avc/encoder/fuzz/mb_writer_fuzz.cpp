@@ -3,7 +3,8 @@
 // and the CAVLC count equals the bits written while the buffer holds them.
 //
 // Input: byte 0 picks the profile (bit 0: High), the slice type (bit 1: P) and the active
-// references (bits 2-3), byte 1 the slice buffer size (x 8 bytes, so small buffers overflow),
+// references (bits 2-3), bit 5 an MBAFF frame (records in pair order, field flags from their
+// bytes), byte 1 the slice buffer size (x 8 bytes, so small buffers overflow),
 // then macroblocks of 24 bytes each (the record's fields) followed by up to 64 levels (2 bytes
 // each, little-endian), until the input ends.
 #include <cstdint>
@@ -28,7 +29,7 @@ struct Mb {
   std::vector<int16_t> levels;
 };
 
-void run(bool cabac, bool high, int slice_type, int refs, size_t buffer_size, std::vector<Mb> mbs) {
+void run(bool cabac, bool high, bool mbaff, int slice_type, int refs, size_t buffer_size, std::vector<Mb> mbs) {
   avcenc_sps sps{};
   sps.profile_idc = high ? 100 : 77;
   sps.chroma_format_idc = 1;
@@ -49,10 +50,24 @@ void run(bool cabac, bool high, int slice_type, int refs, size_t buffer_size, st
   avcenc_slice_entropy_start(&st, 26);
   const avcenc_mb_record* up = nullptr;
   const avcenc_mb_record* left = nullptr;
-  for (Mb& mb : mbs) {
+  st.mbaff = mbaff;
+  for (size_t i = 0; i < mbs.size(); ++i) {
+    Mb& mb = mbs[i];
     st.mb = &mb.rec;
     st.left = left;
     st.up = up;
+    if (mbaff) {
+      // Pairs two macroblocks wide: the left pair, and the pair above two pairs back.
+      mb.rec.address = static_cast<int32_t>(i);
+      const size_t p = i / 2;
+      auto pair = [&](size_t q, bool ok, const avcenc_mb_record** out) {
+        out[0] = ok ? &mbs[2 * q].rec : nullptr;
+        out[1] = ok ? &mbs[2 * q + 1].rec : nullptr;
+      };
+      pair(p - 1, p % 2 == 1, st.pair_left);
+      pair(p - 2, p >= 2, st.pair_up);
+      st.pair_top = (i & 1) ? &mbs[i - 1].rec : nullptr;
+    }
     st.levels = mb.levels.data();
     st.levels_end = mb.levels.data() + mb.levels.size();
     const int32_t count = cabac ? avcenc_cabac_mb_bits(&st) : avcenc_cavlc_mb_bits(&st);
@@ -72,6 +87,7 @@ void run(bool cabac, bool high, int slice_type, int refs, size_t buffer_size, st
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const bool high = data[0] & 1;
+  const bool mbaff_frame = (data[0] & 0x20) != 0;
   // I, P or B slices (P twice as often as B).
   const int slice_type = (data[0] & 2) ? ((data[0] & 0x40) ? 1 : 0) : 2;
   const int refs = 1 + ((data[0] >> 2) & 3);
@@ -82,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (size >= 24 && mbs.size() < 16) {
     Mb mb;
     avcenc_mb_record& r = mb.rec;
-    r.flags = kKinds[data[0] & 7];
+    r.flags = kKinds[data[0] & 7] | ((data[0] & 0x40) ? uint32_t{AVCENC_MB_FIELD} : 0u);
     r.partition = static_cast<uint8_t>((data[0] >> 3) & 3);
     if (slice_type == 1 && r.flags == AVCENC_MB_SKIP && r.partition) r.flags = AVCENC_MB_DIRECT;
     for (int b = 0; b < 4; ++b) {
@@ -117,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     mbs.push_back(std::move(mb));
   }
-  run(false, high, slice_type, refs, buffer_size, mbs);
-  run(true, high, slice_type, refs, buffer_size, mbs);
+  const bool mbaff = mbaff_frame && mbs.size() % 2 == 0;
+  run(false, high, mbaff, slice_type, refs, buffer_size, mbs);
+  run(true, high, mbaff, slice_type, refs, buffer_size, mbs);
   return 0;
 }

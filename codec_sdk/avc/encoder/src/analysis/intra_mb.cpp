@@ -142,6 +142,7 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
 
   alignas(16) uint8_t src16[256];
   for (int y = 0; y < 16; ++y) std::memcpy(src16 + 16 * y, src_y + y * pic->src_pitch[0], 16);
+  avcenc_mb_black_level(src16, pic->black_level);
 
   // ---- Intra 16x16: the best allowed mode by its transformed difference ----
   uint8_t top16[33], left16[17];
@@ -221,9 +222,10 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
   for (auto& list : rec.motion)
     for (auto& m : list) m = avcenc_mb_motion{0, 0, -1, 0};
   rec.luma_x = static_cast<int16_t>(lx);
-  rec.luma_y = static_cast<int16_t>(ly);
+  // Records place a field picture's macroblocks on the frame's lines (the deblocking's planes).
+  rec.luma_y = static_cast<int16_t>(pic->field ? 2 * ly + pic->bottom_field : ly);
   rec.chroma_x = static_cast<int16_t>(8 * mx);
-  rec.chroma_y = static_cast<int16_t>(8 * my);
+  rec.chroma_y = static_cast<int16_t>(pic->field ? 16 * my + pic->bottom_field : 8 * my);
 
   // ---- Chroma: the best allowed mode over both components ----
   const int cx = 8 * mx, cy = 8 * my;
@@ -380,13 +382,31 @@ void avcenc_mb_to_pcm(const avcenc_intra_picture* pic, int32_t index, avcenc_cod
   std::fill(std::begin(mb->modes4), std::end(mb->modes4), uint8_t{2});
 }
 
-bool avcenc_mb_over_limit(const avcenc_intra_picture* pic, int32_t index, const avcenc_coded_mb* mbs,
-                          const avcenc_coded_mb& mb) {
-  if (pic->max_mb_bits <= 0 || !pic->sps || !pic->pps) return false;
-  if (mb.rec.flags & (AVCENC_MB_I_PCM | AVCENC_MB_SKIP)) return false;
-  // A level costs at most 32 bits in either entropy mode, the rest of a macroblock well under
-  // 512: macroblocks with few levels need no estimate.
-  if (static_cast<int64_t>(mb.levels.size()) * 32 + 512 <= pic->max_mb_bits) return false;
+void avcenc_mb_black_level(uint8_t* block, int32_t b) {
+  if (b <= 16) return;
+  if (b < 30) {
+    for (int i = 0; i < 256; ++i)
+      if (block[i] <= b) block[i] = 16;
+    return;
+  }
+  bool mark[256];
+  for (int i = 0; i < 256; ++i) mark[i] = block[i] <= b;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      if (!mark[16 * y + x]) continue;
+      int around = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int nx = x + dx, ny = y + dy;
+          if ((dx || dy) && nx >= 0 && nx < 16 && ny >= 0 && ny < 16 && mark[16 * ny + nx]) ++around;
+        }
+      if (around >= 4) block[16 * y + x] = 16;
+    }
+}
+
+int32_t avcenc_mb_syntax_bits(const avcenc_intra_picture* pic, int32_t index, const avcenc_coded_mb* mbs,
+                              const avcenc_coded_mb& mb) {
+  if (!pic->sps || !pic->pps) return -1;
   avcenc_mb_record rec = mb.rec;
   if (rec.flags & AVCENC_MB_INTRA) rec.mb_type = static_cast<uint8_t>(rec.mb_type + (pic->slice_type == 0 ? 6 : pic->slice_type == 1 ? 23 : 0));
   const avail nb = neighbours(pic, index);
@@ -406,17 +426,24 @@ bool avcenc_mb_over_limit(const avcenc_intra_picture* pic, int32_t index, const 
   avcenc_bitwriter w;
   avcenc_bitwriter_attach(&w, unused, sizeof unused);
   st.writer = &w;
-  int64_t bits;
   if (pic->pps->entropy_coding_mode_flag) {
     avcenc_cabac_init_contexts(st.contexts, pic->slice_type, rec.qp);
-    const int32_t b = avcenc_cabac_mb_bits(&st);
-    if (b < 0) return true;
-    bits = int64_t{b} + b / 4 + 64;  // the contexts of the slice start, not the ones the writer reaches
-  } else {
-    const int32_t b = avcenc_cavlc_mb_bits(&st);
-    if (b < 0) return true;
-    bits = b;
+    return avcenc_cabac_mb_bits(&st);
   }
+  return avcenc_cavlc_mb_bits(&st);
+}
+
+bool avcenc_mb_over_limit(const avcenc_intra_picture* pic, int32_t index, const avcenc_coded_mb* mbs,
+                          const avcenc_coded_mb& mb) {
+  if (pic->max_mb_bits <= 0 || !pic->sps || !pic->pps) return false;
+  if (mb.rec.flags & (AVCENC_MB_I_PCM | AVCENC_MB_SKIP)) return false;
+  // A level costs at most 32 bits in either entropy mode, the rest of a macroblock well under
+  // 512: macroblocks with few levels need no estimate.
+  if (static_cast<int64_t>(mb.levels.size()) * 32 + 512 <= pic->max_mb_bits) return false;
+  const int32_t b = avcenc_mb_syntax_bits(pic, index, mbs, mb);
+  if (b < 0) return true;
+  // CABAC: the contexts of the slice start, not the ones the writer reaches, hence a margin.
+  const int64_t bits = pic->pps->entropy_coding_mode_flag ? int64_t{b} + b / 4 + 64 : b;
   return bits > pic->max_mb_bits;
 }
 

@@ -36,7 +36,9 @@ struct avcenc_intra_picture {
   bool cabac = false;
   bool high_profile = false;      // CAVLC level escapes beyond level_prefix 15 are available
   bool field = false;             // macroblocks of a field picture (field scans and flag)
+  int32_t bottom_field = 0;       // of a field picture: the bottom one (records' frame lines)
   const int32_t* slice_of = nullptr;  // slice number per macroblock; null: one slice
+  int32_t black_level = 0;        // BlackLevel: near-black luma of the source cleaned to 16
   const avcenc_intra_kernels* intra = nullptr;
   const avcenc_cost_kernels* satd = nullptr;
   const avcenc_resid_kernels* resid = nullptr;
@@ -75,6 +77,12 @@ int avcenc_chroma_residual(const avcenc_resid_kernels* k, const avcenc_quant_ctx
                            const uint8_t (*pred)[64], uint8_t (*recon)[64], uint8_t* total_coeff,
                            std::vector<int16_t>* levels);
 
+// Bits of coded macroblock `mb` at `index` in the picture's slice syntax (its left and upper
+// neighbours in `mbs` coded; intra types as in an I slice): the CAVLC writer's own count, or
+// the CABAC ideal cost from the contexts of the slice start. Negative for a record the writers
+// refuse, or without parameter sets.
+int32_t avcenc_mb_syntax_bits(const avcenc_intra_picture* pic, int32_t index, const avcenc_coded_mb* mbs,
+                              const avcenc_coded_mb& mb);
 // Whether coded macroblock `mb` at `index` may pass the picture's macroblock limit (its left
 // and upper neighbours in `mbs` coded; intra types as in an I slice, offset here for P and B).
 bool avcenc_mb_over_limit(const avcenc_intra_picture* pic, int32_t index, const avcenc_coded_mb* mbs,
@@ -82,6 +90,11 @@ bool avcenc_mb_over_limit(const avcenc_intra_picture* pic, int32_t index, const 
 // The macroblock as I_PCM: its source samples as levels and as the reconstruction (written
 // into the picture), every block count 16.
 void avcenc_mb_to_pcm(const avcenc_intra_picture* pic, int32_t index, avcenc_coded_mb* mb);
+
+// Near-black clean-up of a packed 16x16 luma block (BlackLevel b): nothing for b ≤ 16; below
+// 30 every sample ≤ b becomes 16; from 30 a sample ≤ b becomes 16 when at least four of its
+// eight neighbours inside the block are ≤ b too (the marks taken before any change).
+void avcenc_mb_black_level(uint8_t* block16, int32_t b);
 
 // Decides and codes macroblock `index` of the picture (the ones before it in `mbs` already
 // coded), writing `mbs[index]` and the reconstruction. Answers 0, or -1 for bad arguments.

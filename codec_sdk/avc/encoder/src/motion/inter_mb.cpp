@@ -1,7 +1,7 @@
-// Inter macroblocks of P and B pictures: skip and direct first (taken when their prediction
-// leaves no residual), then 16x16, 16x8, 8x16 and 8x8 partitions searched over every reference
-// of each list (B: the better list or both), the cheapest by 16 · SATD + lambda16 · bits against
-// the intra decision; the chosen one is coded through the inter residual routines.
+// Inter macroblocks of P and B pictures: the skip or direct motion, then 16x16, 16x8, 8x16 and
+// 8x8 partitions searched over every reference of each list (B: the better list or both); each
+// prediction coded with the allowed transforms and weighed with intra by mode lambda times bits
+// plus 16 times the squared error.
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -9,6 +9,7 @@
 
 #include "avc_tables.h"
 #include "motion/cost_tables.h"
+#include "motion/mb_cost.h"
 #include "motion/motion.h"
 #include "settings/config.h"
 
@@ -34,6 +35,14 @@ void avcenc_inter_switches(const avcenc_config* c, avcenc_inter_picture* p) {
   p->fast_mrme = c->FastMRME != 0;
   p->range = std::clamp(c->SearchRange, 1, 1024);
   p->intra = c->EnableInter_16x16 || c->EnableInter_8x8 || c->EnableInter_4x4 || c->EnableInter_PCM;
+  p->transform_type = std::clamp(c->TransformType, 0, 2);
+  p->insane_rdo = c->InsaneRDO != 0;
+  p->hadamard = c->HadamardTransform != 0;
+  p->fast_inter = c->FastInterDecision != 0;
+  p->fast_intra = c->FastIntraDecision != 0;
+  p->fast_sbme = c->FastSBME != 0 && c->SubBlockMode > 0;
+  p->base.black_level = c->BlackLevel;
+  p->b_frames = c->BFramesCount > 0;
 }
 
 int32_t avcenc_inter_refs(const avcenc_inter_picture* p, int32_t list) {
@@ -57,9 +66,6 @@ const avcenc_ref_plane* plane_of(const avcenc_inter_picture* p, int list, int re
 }
 
 constexpr avcenc_mb_motion kUnused{0, 0, -1, 0};
-// An intra macroblock in a P or B picture pays for its longer mb_type and modes, which its
-// transformed difference alone understates (intra wins by it far too often at high QPs).
-constexpr int64_t kIntraPenaltyBits = 32;
 
 struct mb_state {
   const avcenc_inter_picture* p = nullptr;
@@ -71,6 +77,11 @@ struct mb_state {
   avcenc_mb_motion cur[2][4];  // the macroblock's motion so far by 8x8 block
   bool decided[4] = {};
   int best16_ref[2] = {};  // the 16x16 search's reference by list
+  const avcenc_cost_kernels* metric = nullptr;  // SATD with HadamardTransform, else SAD
+  // FastSBME: the 16x16 searches' lowest SAD of each quarter and of the whole block, by list.
+  // (Filled by the searches, which see the state as constant otherwise.)
+  mutable uint16_t quarter_best[2][4] = {{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}};
+  mutable int32_t lowest16[2] = {INT32_MAX, INT32_MAX};
   alignas(16) uint8_t src16[256];
   alignas(16) uint8_t csrc[2][64];
 };
@@ -224,7 +235,12 @@ void predict_block(const mb_state& m, const avcenc_mb_motion mo[2], int b, uint8
     if (mo[list].ref < 0) continue;
     const avcenc_mv mv{mo[list].x, mo[list].y};
     avcenc_predict_luma(plane_of(p, list, mo[list].ref, 0), lx, ly, mv, p->mc, l[list], 8, 8);
-    for (int k = 0; k < 2; ++k) avcenc_predict_chroma(plane_of(p, list, mo[list].ref, 1 + k), cx, cy, mv, p->mc, c[list][k], 4, 4);
+    // Between fields of opposite parity the chroma vector moves by a quarter chroma line (the
+    // chroma samples of the two fields sit at different heights).
+    avcenc_mv mvc = mv;
+    const int parity = p->list_size[list] > 0 ? p->list[list][mo[list].ref]->parity : -1;
+    if (p->base.field && parity >= 0) mvc.y = static_cast<int16_t>(mvc.y + 2 * (p->base.bottom_field - parity));
+    for (int k = 0; k < 2; ++k) avcenc_predict_chroma(plane_of(p, list, mo[list].ref, 1 + k), cx, cy, mvc, p->mc, c[list][k], 4, 4);
   }
   combine(p, mo, 0, l[0], l[1], 16, pred16 + 8 * by * 16 + 8 * bx, 16, 8, 8);
   for (int k = 0; k < 2; ++k) combine(p, mo, 1 + k, c[0][k], c[1][k], 8, cpred[k] + 4 * by * 8 + 4 * bx, 8, 4, 4);
@@ -358,8 +374,13 @@ list_pick search_part(const mb_state& m, int list, int ref, int shape, int part,
   a.subpel_mode = m.p->subpel_mode;
   a.out_of_picture = m.p->out_of_picture;
   a.sad = m.p->sad;
-  a.satd = m.p->base.satd;
+  a.satd = m.metric;
   a.mc = m.p->mc;
+  if (shape == 0 && m.p->fast_sbme) {
+    a.quarters = m.p->sub8 ? m.p->sub8 : &avcenc_sub8_plain();
+    a.quarter_best = m.quarter_best[list];
+    a.lowest16 = &m.lowest16[list];
+  }
   const avcenc_search_result whole = avcenc_integer_search(&a);
   const avcenc_search_result fine = avcenc_subpel_refine(&a, whole.mv);
   return list_pick{fine.mv, a.predicted, ref, fine.cost + int64_t{m.lambda} * ref_bits(ref, m.refs[list])};
@@ -374,7 +395,7 @@ int32_t part_satd(const mb_state& m, const part_rect& r) {
     predict_block(m, mo, b, pred16, cpred);
   }
   const int off = 8 * r.by * 16 + 8 * r.bx;
-  return m.p->base.satd->w[avcenc_width_class(8 * r.w8)].strided(m.src16 + off, pred16 + off, 16, 16, 8 * r.h8);
+  return m.metric->w[avcenc_width_class(8 * r.w8)].strided(m.src16 + off, pred16 + off, 16, 16, 8 * r.h8);
 }
 
 struct inter_cand {
@@ -452,26 +473,43 @@ inter_cand eval_shape(mb_state* m, int shape, avcenc_mv (*hints)[16]) {
   return c;
 }
 
+// Whether the 16x16 block of macroblock (mx, my) at vector `v`, with the taps of its
+// fractional positions, stays inside the picture.
+bool inside_picture(const avcenc_intra_picture& b, int mx, int my, avcenc_mb_motion v) {
+  const int x = 16 * mx + (v.x >> 2), y = 16 * my + (v.y >> 2);
+  const int fx = (v.x & 3) ? 1 : 0, fy = (v.y & 3) ? 1 : 0;
+  return x - 2 * fx >= 0 && y - 2 * fy >= 0 && x + 16 + 3 * fx <= 16 * b.width_mbs && y + 16 + 3 * fy <= 16 * b.height_mbs;
+}
+
 // ---- Residual ----
 
-// The residual of the macroblock's prediction: levels in coding order into `levels`, block
-// counts into the record, the reconstruction into `recon16` (and `crecon`). Answers the pattern.
-int code_residual(const mb_state& m, const uint8_t* pred16, const uint8_t (*cpred)[64], uint8_t* recon16,
-                  uint8_t (*crecon)[64], avcenc_mb_record* rec, std::vector<int16_t>* levels) {
+// The luma residual of the prediction with the 4x4 or the 8x8 transform: levels in the
+// layout of the picture's entropy mode into `levels`, block counts into the record, the
+// reconstruction into `recon16`. Answers the luma pattern.
+int code_luma(const mb_state& m, bool t8, const uint8_t* pred16, uint8_t* recon16, avcenc_mb_record* rec,
+              std::vector<int16_t>* levels) {
   const avcenc_intra_picture& b = m.p->base;
-  const int qp = b.qp, qpc = zandu::avc::chroma_qp[qp];
-  const int slice_type = m.p->slice_type;
-  avcenc_quant_ctx q4, qc[2];
-  avcenc_quant_ctx_set(&q4, b.quant, kQuantLuma, false, qp, slice_type, b.cabac, b.field);
-  for (int c = 0; c < 2; ++c)
-    avcenc_quant_ctx_set(&qc[c], b.quant, c ? kQuantCr : kQuantCb, false, qpc, slice_type, b.cabac, b.field);
-  alignas(16) int16_t lev[256];
+  avcenc_quant_ctx q;
+  avcenc_quant_ctx_set(&q, b.quant, kQuantLuma, t8, b.qp, m.p->slice_type, b.cabac, b.field);
+  alignas(16) int16_t lev[512];
   avcenc_job_inter job{m.src16, pred16, recon16, 0, lev};
-  const int luma_cbp = b.resid->inter4x4(&job, &q4);
+  const int cbp = t8 ? b.resid->inter8x8(&job, &q) : b.resid->inter4x4(&job, &q);
   levels->clear();
-  std::fill(std::begin(rec->total_coeff), std::end(rec->total_coeff), uint8_t{0});
+  std::fill(rec->total_coeff, rec->total_coeff + 16, uint8_t{0});
   for (int b8 = 0; b8 < 4; ++b8) {
-    if (!((luma_cbp >> b8) & 1)) continue;
+    if (!((cbp >> b8) & 1)) continue;
+    if (t8) {
+      const int16_t* v = lev + 64 * b8;
+      for (int part = 0; part < 4; ++part) {
+        // The counts of the four interleaved parts (CABAC: as its neighbours' contexts take them).
+        int16_t sub[16];
+        for (int j = 0; j < 16; ++j) sub[j] = b.cabac ? v[4 * j + part] : v[16 * part + j];
+        rec->total_coeff[avcenc_luma_raster(4 * b8 + part)] = static_cast<uint8_t>(avcenc_count_nonzero(sub, 16));
+        if (!b.cabac) avcenc_append_trimmed(levels, v + 16 * part, 16);
+      }
+      if (b.cabac) avcenc_append_trimmed(levels, v, 64);
+      continue;
+    }
     for (int part = 0; part < 4; ++part) {
       const int raster = avcenc_luma_raster(4 * b8 + part);
       int16_t* v = lev + 16 * raster;
@@ -480,8 +518,21 @@ int code_residual(const mb_state& m, const uint8_t* pred16, const uint8_t (*cpre
       avcenc_append_trimmed(levels, v, 16);
     }
   }
-  const int chroma_cbp = avcenc_chroma_residual(b.resid, qc, m.csrc, cpred, crecon, rec->total_coeff, levels);
-  return luma_cbp | (chroma_cbp << 4);
+  return cbp;
+}
+
+// The chroma residual of the prediction: levels, counts and reconstruction; answers the
+// chroma pattern.
+int code_chroma(const mb_state& m, const uint8_t (*cpred)[64], uint8_t (*crecon)[64], avcenc_mb_record* rec,
+                std::vector<int16_t>* levels) {
+  const avcenc_intra_picture& b = m.p->base;
+  const int qpc = zandu::avc::chroma_qp[b.qp];
+  avcenc_quant_ctx qc[2];
+  for (int c = 0; c < 2; ++c)
+    avcenc_quant_ctx_set(&qc[c], b.quant, c ? kQuantCr : kQuantCb, false, qpc, m.p->slice_type, b.cabac, b.field);
+  levels->clear();
+  std::fill(rec->total_coeff + 16, rec->total_coeff + AVCENC_BLOCK_SLOTS, uint8_t{0});
+  return avcenc_chroma_residual(b.resid, qc, m.csrc, cpred, crecon, rec->total_coeff, levels);
 }
 
 void write_recon(const avcenc_intra_picture& b, int mx, int my, const uint8_t* recon16, const uint8_t (*crecon)[64]) {
@@ -524,23 +575,117 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
     for (int y = 0; y < 8; ++y)
       std::memcpy(m.csrc[c] + 8 * y, b.src[1 + c] + (8 * m.my + y) * b.src_pitch[1 + c] + 8 * m.mx, 8);
 
-  avcenc_coded_mb inter;
-  avcenc_mb_record& rec = inter.rec;
-  rec = avcenc_mb_record{};
-  rec.address = i;
+  avcenc_mb_record proto{};
+  proto.address = i;
   const uint32_t slice = b.slice_of ? static_cast<uint32_t>(b.slice_of[i]) : 0u;
-  rec.flags = (slice << 16) | (b.field ? uint32_t{AVCENC_MB_FIELD} : 0u);
-  rec.qp = static_cast<int8_t>(b.qp);
-  rec.qp_cb = rec.qp_cr = static_cast<int8_t>(zandu::avc::chroma_qp[b.qp]);
-  rec.luma_x = static_cast<int16_t>(16 * m.mx);
-  rec.luma_y = static_cast<int16_t>(16 * m.my);
-  rec.chroma_x = static_cast<int16_t>(8 * m.mx);
-  rec.chroma_y = static_cast<int16_t>(8 * m.my);
-  std::fill(std::begin(inter.modes4), std::end(inter.modes4), uint8_t{2});
-  alignas(16) uint8_t pred16[256], recon16[256];
-  alignas(16) uint8_t cpred[2][64], crecon[2][64];
+  proto.flags = (slice << 16) | (b.field ? uint32_t{AVCENC_MB_FIELD} : 0u);
+  proto.qp = static_cast<int8_t>(b.qp);
+  proto.qp_cb = proto.qp_cr = static_cast<int8_t>(zandu::avc::chroma_qp[b.qp]);
+  proto.luma_x = static_cast<int16_t>(16 * m.mx);
+  proto.luma_y = static_cast<int16_t>(b.field ? 32 * m.my + b.bottom_field : 16 * m.my);  // frame lines
+  proto.chroma_x = static_cast<int16_t>(8 * m.mx);
+  proto.chroma_y = static_cast<int16_t>(b.field ? 16 * m.my + b.bottom_field : 8 * m.my);
+  m.metric = p->hadamard ? b.satd : p->sad;
+  avcenc_mb_black_level(m.src16, b.black_level);
+  const avcenc_cost_kernels& ssd = avcenc_ssd_plain();
+  const int32_t lambda = avcenc_mode_lambda_scaled(b.qp, p->b_frames, p->slice_type, 0);
+  const int64_t lambda6 = 6 * int64_t{lambda};
+  // Sizes in the slice's syntax (InsaneRDO and the macroblock limit).
+  avcenc_intra_picture base = b;
+  base.slice_type = p->slice_type;
+  const bool real_bits = p->insane_rdo && b.sps && b.pps;
 
-  // Skip (P_Skip, or B_Skip by direct prediction) first: taken when it leaves no residual.
+  // The best candidate so far: its coded macroblock, reconstruction, cost, bits and error.
+  struct best_mb {
+    avcenc_coded_mb mb;
+    alignas(16) uint8_t recon16[256];
+    alignas(16) uint8_t crecon[2][64];
+    int64_t cost = INT64_MAX, bits = 0, ssd = 0;
+  } best;
+  std::fill(std::begin(best.mb.modes4), std::end(best.mb.modes4), uint8_t{2});
+
+  // The trials of one prediction (by the cost λ·R + 16·D): the
+  // chroma residual once, the luma residual with each allowed transform, then the same
+  // prediction without luma levels when the best so far has them.
+  auto trials = [&](const avcenc_mb_motion (*motion)[4], const uint8_t* pred16, const uint8_t (*cpred)[64],
+                    bool skip_motion, const inter_cand* cand) {
+    avcenc_coded_mb c;
+    avcenc_mb_record& rec = c.rec;
+    rec = proto;
+    std::memcpy(rec.motion, motion, sizeof rec.motion);
+    std::fill(std::begin(c.modes4), std::end(c.modes4), uint8_t{2});
+    alignas(16) uint8_t crecon[2][64], recon16[256];
+    std::vector<int16_t> chroma_levels, luma_levels;
+    const int chroma_cbp = code_chroma(m, cpred, crecon, &rec, &chroma_levels);
+    const int64_t dc = ssd.w[1].strided(m.csrc[0], crecon[0], 8, 8, 8) + ssd.w[1].strided(m.csrc[1], crecon[1], 8, 8, 8);
+    const bool t8_allowed = p->transform_type > 0 && b.pps && b.pps->transform_8x8_mode_flag;
+    auto one = [&](int luma_cbp, bool t8) {
+      rec.coded_block_pattern = static_cast<uint8_t>(luma_cbp | (chroma_cbp << 4));
+      rec.flags = proto.flags | (t8 && luma_cbp ? uint32_t{AVCENC_MB_T8X8} : 0u);
+      std::memset(rec.mvd, 0, sizeof rec.mvd);
+      if (skip_motion) {
+        if (rec.coded_block_pattern == 0) {
+          rec.flags |= AVCENC_MB_SKIP;
+          rec.mb_type = 0;
+        } else if (b_slice) {
+          rec.flags |= AVCENC_MB_DIRECT;
+          rec.mb_type = 0;
+        } else {
+          // P_L0_16x16 at the skip vector (inside the picture without OutOfPicMVs, as the
+          // searched vectors are).
+          if (!p->out_of_picture && !inside_picture(b, m.mx, m.my, motion[0][0])) return;
+          rec.flags |= AVCENC_MB_INTER;
+          rec.partition = 0;
+          rec.mb_type = 1;
+          const avcenc_mv mvp = predict_mv(m, 0, 0, 0, 0);
+          for (int k = 0; k < 4; ++k) {
+            rec.mvd[0][k][0] = static_cast<int16_t>(motion[0][0].x - mvp.x);
+            rec.mvd[0][k][1] = static_cast<int16_t>(motion[0][0].y - mvp.y);
+          }
+        }
+      } else {
+        rec.flags |= cand->shape == 3 ? AVCENC_MB_INTER_8X8 : AVCENC_MB_INTER;
+        rec.partition = static_cast<uint8_t>(cand->shape);
+        rec.mb_type = static_cast<uint8_t>(b_slice ? b_type_of(*cand) : cand->shape + 1);
+        std::memcpy(rec.mvd, cand->mvd, sizeof rec.mvd);
+      }
+      c.levels = luma_levels;
+      c.levels.insert(c.levels.end(), chroma_levels.begin(), chroma_levels.end());
+      const int64_t d = ssd.w[2].strided(m.src16, recon16, 16, 16, 16) + dc;
+      if (16 * d + lambda6 >= best.cost) return;  // cannot win even with six bits
+      if (!avcenc_levels_writable(&b, c.levels)) return;
+      int64_t bits = avcenc_mb_estimate_bits(&rec, c.levels, p->slice_type, b.cabac);
+      if (real_bits) {
+        const int32_t r = avcenc_mb_syntax_bits(&base, i, all, c);
+        if (r < 0) return;
+        bits = std::max(r, 1);
+      }
+      const int64_t cost = avcenc_rd_cost(lambda, bits, d);
+      if (cost >= best.cost) return;  // ties keep the earlier candidate
+      best.mb = c;
+      best.cost = cost;
+      best.bits = bits;
+      best.ssd = d;
+      std::memcpy(best.recon16, recon16, sizeof recon16);
+      std::memcpy(best.crecon, crecon, sizeof crecon);
+    };
+    for (int t = 0; t < 2; ++t) {
+      const bool t8 = t == 0;
+      if (t8 ? !t8_allowed : p->transform_type == 2 && t8_allowed) continue;
+      if (lambda6 >= best.cost) break;
+      const int luma_cbp = code_luma(m, t8, pred16, recon16, &rec, &luma_levels);
+      one(luma_cbp, t8);
+    }
+    if ((best.mb.rec.coded_block_pattern & 15) && lambda6 < best.cost) {
+      luma_levels.clear();
+      std::fill(rec.total_coeff, rec.total_coeff + 16, uint8_t{0});
+      std::memcpy(recon16, pred16, sizeof recon16);
+      one(0, false);
+    }
+  };
+
+  // Skip or direct motion first (P_Skip, B_Skip and B_Direct_16x16, or P 16x16 at the skip
+  // vector when it leaves levels).
   reset_motion(&m);
   avcenc_mb_motion skip[2][4];
   bool direct_ok = true;
@@ -555,67 +700,75 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
       skip[1][k] = kUnused;
     }
   }
-  int pattern = -1;
+  alignas(16) uint8_t pred16[256];
+  alignas(16) uint8_t cpred[2][64];
+  bool searched = true;
   if (direct_ok) {
     predict_mb(m, skip, pred16, cpred);
-    pattern = code_residual(m, pred16, cpred, recon16, crecon, &rec, &inter.levels);
+    trials(skip, pred16, cpred, true, nullptr);
+    // FastInterDecision: a skip or direct prediction within R1 ends the search.
+    const int32_t lt = p->hadamard ? avcenc_lambda_t(b.qp) : avcenc_lambda_m(b.qp);
+    if (p->fast_inter && m.metric->w[2].strided(m.src16, pred16, 16, 16, 16) <= std::min(64 * lt, 200)) searched = false;
   }
-  if (pattern == 0) {
-    rec.flags |= AVCENC_MB_SKIP;
-    std::memcpy(rec.motion, skip, sizeof rec.motion);
-    inter.levels.clear();
-    all[i] = std::move(inter);
-    write_recon(b, m.mx, m.my, recon16, crecon);
-    return 0;
+  if (searched && best.cost > 4 * lambda6) {
+    avcenc_mv hints[2][16] = {};
+    const inter_cand c16 = eval_shape(&m, 0, hints);
+    predict_mb(m, c16.motion, pred16, cpred);
+    trials(c16.motion, pred16, cpred, false, &c16);
+    uint16_t q[4];
+    for (int k = 0; k < 4; ++k) q[k] = std::min(m.quarter_best[0][k], m.quarter_best[1][k]);
+    const bool split =
+        !p->fast_sbme || avcenc_split_decision(16 * m.mx, b.field ? 32 * m.my + b.bottom_field : 16 * m.my, 16 * b.width_mbs,
+                                               16 * b.height_mbs * (b.field ? 2 : 1), b_slice, best.cost, lambda6,
+                                               avcenc_lambda_m(b.qp), std::min(m.lowest16[0], m.lowest16[1]), q);
+    if (p->partitions && split)
+      for (int shape = 3; shape >= 1 && best.cost > lambda6; --shape) {
+        const inter_cand c = eval_shape(&m, shape, hints);
+        predict_mb(m, c.motion, pred16, cpred);
+        trials(c.motion, pred16, cpred, false, &c);
+      }
   }
+  const bool writable = best.cost != INT64_MAX && !avcenc_mb_over_limit(&base, i, all, best.mb);
 
-  // B_Direct_16x16 against the searched partitions.
-  int64_t direct_cost = INT64_MAX;
-  if (b_slice && direct_ok) direct_cost = 16 * int64_t{b.satd->w[2].strided(m.src16, pred16, 16, 16, 16)} + m.lambda;
-  avcenc_mv hints[2][16] = {};
-  inter_cand best = eval_shape(&m, 0, hints);
-  if (p->partitions)
-    for (int shape = 1; shape < 4; ++shape) {
-      const inter_cand c = eval_shape(&m, shape, hints);
-      if (c.cost < best.cost) best = c;
-    }
-  const bool direct = direct_cost <= best.cost;
-  const int64_t inter_cost = direct ? direct_cost : best.cost;
-  const avcenc_mb_motion(*motion)[4] = direct ? skip : best.motion;
-  predict_mb(m, motion, pred16, cpred);
-  pattern = code_residual(m, pred16, cpred, recon16, crecon, &rec, &inter.levels);
-  std::memcpy(rec.motion, motion, sizeof rec.motion);
-  rec.coded_block_pattern = static_cast<uint8_t>(pattern);
-  if (direct) {
-    rec.flags |= AVCENC_MB_DIRECT;
-    rec.mb_type = 0;
-  } else {
-    rec.flags |= best.shape == 3 ? AVCENC_MB_INTER_8X8 : AVCENC_MB_INTER;
-    rec.partition = static_cast<uint8_t>(best.shape);
-    rec.mb_type = static_cast<uint8_t>(b_slice ? b_type_of(best) : best.shape + 1);
-    std::memcpy(rec.mvd, best.mvd, sizeof rec.mvd);
-  }
-  // The intra decision below sizes its candidates in this slice's syntax.
-  avcenc_intra_picture base = b;
-  base.slice_type = p->slice_type;
-  const bool writable = avcenc_levels_writable(&b, inter.levels) && !avcenc_mb_over_limit(&base, i, all, inter);
-
-  // The intra decision, when allowed, against it; intra types follow the inter ones.
+  // The intra decision, when allowed and worth trying, against it; intra types follow the
+  // inter ones.
   const int intra_offset = b_slice ? 23 : 6;
-  if (p->intra || !writable) {
-    int64_t intra_cost = INT64_MAX;
-    const int32_t r = avcenc_intra_code_mb(&base, i, all, &intra_cost);
+  const bool coded = best.cost != INT64_MAX && best.mb.rec.coded_block_pattern != 0;
+  const bool try_intra =
+      p->intra && (!p->fast_intra || (best.bits >= 6 && avcenc_intra_worth_trying(true, best.bits, true, coded, best.ssd,
+                                                                                avcenc_activity_plain[0](m.src16), best.cost)));
+  if (try_intra || !writable) {
+    const int32_t r = avcenc_intra_code_mb(&base, i, all, nullptr);
     if (r < 0) return r;
-    const bool pcm = (all[i].rec.flags & AVCENC_MB_I_PCM) != 0;
-    const bool take_intra = !writable || (p->intra && !pcm && intra_cost + kIntraPenaltyBits * int64_t{m.lambda} < inter_cost);
+    avcenc_coded_mb& intra = all[i];
+    bool take_intra = !writable;
+    if (!take_intra && !(intra.rec.flags & AVCENC_MB_I_PCM)) {
+      const avcenc_intra_picture& ip = b;
+      int64_t d = 0;
+      for (int c = 0; c < 3; ++c) {
+        const int n = c ? 8 : 16;
+        const uint8_t* rp = ip.recon[c] + n * m.my * ip.recon_pitch[c] + n * m.mx;
+        alignas(16) uint8_t blk[256];
+        for (int y = 0; y < n; ++y) std::memcpy(blk + n * y, rp + y * ip.recon_pitch[c], static_cast<size_t>(n));
+        d += c ? ssd.w[1].strided(m.csrc[c - 1], blk, 8, 8, 8) : ssd.w[2].strided(m.src16, blk, 16, 16, 16);
+      }
+      avcenc_coded_mb typed = intra;
+      typed.rec.mb_type = static_cast<uint8_t>(typed.rec.mb_type + intra_offset);
+      int64_t bits = avcenc_mb_estimate_bits(&typed.rec, typed.levels, p->slice_type, b.cabac);
+      if (real_bits) {
+        const int32_t rb = avcenc_mb_syntax_bits(&base, i, all, intra);
+        bits = rb < 0 ? INT32_MAX : std::max(rb, 1);
+      }
+      take_intra = avcenc_rd_cost(lambda, bits, d) < best.cost;
+    }
     if (take_intra) {
       // The intra macroblock is in place with its reconstruction.
-      all[i].rec.mb_type = static_cast<uint8_t>(all[i].rec.mb_type + intra_offset);
+      intra.rec.mb_type = static_cast<uint8_t>(intra.rec.mb_type + intra_offset);
       return 0;
     }
   }
-  all[i] = std::move(inter);
-  write_recon(b, m.mx, m.my, recon16, crecon);
+  all[i] = std::move(best.mb);
+  write_recon(b, m.mx, m.my, best.recon16, best.crecon);
   return 0;
 }
 

@@ -65,6 +65,11 @@ struct avcenc_search_args {
   int32_t range = 16;                // integer search range around the prediction and zero
   avcenc_mv predicted;               // vector prediction (the cost origin)
   int32_t bw = 16, bh = 16;          // block size (16x16, 16x8, 8x16, 8x8)
+  // A 16x16 search with `quarter_best` (and the `quarters` kernel): the lowest SAD seen of each
+  // 8x8 quarter, and in `lowest16` of the whole block, are lowered at every point visited.
+  const avcenc_sub8_kernels* quarters = nullptr;
+  uint16_t* quarter_best = nullptr;
+  int32_t* lowest16 = nullptr;
   bool has_hint = false;             // search around `hint` instead of zero
   avcenc_mv hint;
   // The engine's vector cost tables (null: the stand-in lambda16 at both stages), the QP and
@@ -112,6 +117,7 @@ void avcenc_predict_chroma8(const avcenc_ref_plane* ref, int32_t cx, int32_t cy,
 struct avcenc_ref_frame {
   const avcenc_ref_plane* plane[3] = {};
   int32_t poc = 0;
+  int32_t parity = -1;  // a field of a field picture's lists: 0 top, 1 bottom; -1 a frame
   bool long_term = false;
   const avcenc_coded_mb* mbs = nullptr;
   int32_t list_poc[2][16] = {};
@@ -144,6 +150,21 @@ struct avcenc_inter_picture {
   int32_t subpel_mode = 2;      // SubPelMode
   bool out_of_picture = true;   // OutOfPicMVs
   bool fast_mrme = false;       // FastMRME: partitions search only the 16x16 choice's reference
+  // The rate-distortion decision: candidates weighed by mode lambda times bits plus 16 times
+  // their squared error; the mode lambda comes from the table at the QP, `b_frames` choosing
+  // its factor and two thirds of it in P pictures; `transform_type` 0 the 4x4 transform, 1 both, 2 the 8x8 one (which needs the
+  // PPS's transform_8x8_mode_flag); `insane_rdo` counts bits with the writers instead of the
+  // estimate; `hadamard` refines and prices skip by SATD (else SAD); `fast_inter` takes skip
+  // or direct without a search when its cost is within R1; `fast_intra` gates the intra
+  // candidates.
+  bool b_frames = false;
+  int32_t transform_type = 0;
+  bool insane_rdo = false;
+  bool hadamard = true;
+  bool fast_inter = false;
+  bool fast_intra = false;
+  bool fast_sbme = false;       // FastSBME: the split decision by the quarters' lowest SADs
+  const avcenc_sub8_kernels* sub8 = nullptr;  // its quarter SADs (null: the plain kernel)
   // Weighted prediction: 0 default, 1 explicit (`weights` by list and index), 2 implicit (B).
   int32_t weighted = 0;
   int32_t luma_log2_denom = 0, chroma_log2_denom = 0;
@@ -154,8 +175,10 @@ struct avcenc_inter_picture {
 int32_t avcenc_inter_refs(const avcenc_inter_picture* pic, int32_t list);
 
 // The decision's switches from the configuration: SubBlockMode (partitions below 16x16),
-// SubPelMode, OutOfPicMVs, FastMRME, SearchRange and the intra kinds enabled in P and B
-// pictures (EnableInter_16x16, _8x8, _4x4, _PCM: any of them lets intra compete).
+// SubPelMode, OutOfPicMVs, FastMRME, SearchRange, the intra kinds enabled in P and B pictures
+// (EnableInter_16x16, _8x8, _4x4, _PCM: any of them lets intra compete), TransformType,
+// InsaneRDO, HadamardTransform, FastInterDecision, FastIntraDecision, FastSBME and BlackLevel; the mode
+// lambda of the picture's QP, two thirds of it in a P picture of a stream with B pictures.
 void avcenc_inter_switches(const avcenc_config* config, avcenc_inter_picture* pic);
 
 // Decides and codes macroblock `index` of a P or B picture (the macroblocks before it in `mbs`,

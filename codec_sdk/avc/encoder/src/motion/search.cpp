@@ -98,10 +98,20 @@ avcenc_search_result avcenc_integer_search(const avcenc_search_args* a) {
   const int pitch = a->ref->pitch;
   const uint8_t* base = a->ref->origin + static_cast<ptrdiff_t>(a->block_y) * pitch + a->block_x;
   const avcenc_cost_strided_fn sad_fn = a->sad->w[avcenc_width_class(a->bw)].strided;
+  const bool quarters = a->quarter_best && a->quarters && a->bw == 16 && a->bh == 16 && a->src_pitch == 16;
   auto visit = [&](int x, int y) {
     if (x < lo_x || x > hi_x || y < lo_y || y > hi_y) return;
     const avcenc_mv mv{static_cast<int16_t>(4 * x), static_cast<int16_t>(4 * y)};
-    const int32_t sad = sad_fn(a->src, base + static_cast<ptrdiff_t>(y) * pitch + x, a->src_pitch, pitch, a->bh);
+    const uint8_t* at = base + static_cast<ptrdiff_t>(y) * pitch + x;
+    int32_t sad;
+    if (quarters) {
+      uint16_t q[4];
+      sad = a->quarters->whole(a->src, at, pitch, q);
+      for (int k = 0; k < 4; ++k) a->quarter_best[k] = std::min(a->quarter_best[k], q[k]);
+      if (a->lowest16) *a->lowest16 = std::min(*a->lowest16, sad);
+    } else {
+      sad = sad_fn(a->src, at, a->src_pitch, pitch, a->bh);
+    }
     const int64_t cost = 16 * int64_t{sad} + integer_mv_cost(a, mv);
     // Ties keep the first found (the windows are walked in one fixed order).
     if (cost < best.cost) best = avcenc_search_result{mv, sad, cost};

@@ -53,6 +53,8 @@ int32_t avcenc_picture_write(const avcenc_picture_slices* s, std::vector<avcenc_
     sh.slice_qp_delta = s->qp - 26 - s->pps->pic_init_qp_minus26;
     sh.disable_deblocking_filter_idc = s->disable_deblocking_filter_idc;
     sh.direct_spatial_mv_pred_flag = s->direct_spatial_mv_pred_flag;
+    sh.field_pic_flag = s->field_pic_flag;
+    sh.bottom_field_flag = s->bottom_field_flag;
     sh.num_ref_idx_l0_active_minus1 = s->num_ref_idx_active[0] - 1;
     sh.num_ref_idx_l1_active_minus1 = s->num_ref_idx_active[1] - 1;
     sh.num_ref_idx_active_override_flag =

@@ -31,6 +31,8 @@ struct avcenc_picture_slices {
   int32_t slices = 1;
   int32_t num_ref_idx_active[2] = {1, 1};  // sent when they differ from the PPS defaults
   int32_t direct_spatial_mv_pred_flag = 1;
+  int32_t field_pic_flag = 0;     // a field picture, of the bottom field when bottom_field_flag
+  int32_t bottom_field_flag = 0;
   // Explicit weights by list and index (pred_weight_table when the PPS asks for it: weighted
   // P, or weighted_bipred_idc 1 in B); a flag is sent for a weight or offset other than the
   // default.

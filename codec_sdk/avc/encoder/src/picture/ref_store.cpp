@@ -64,6 +64,46 @@ std::vector<int32_t> avcenc_ref_list_p(const avcenc_ref_store* s, int32_t frame_
   return out;
 }
 
+namespace {
+
+// Fields alternating parity from `bottom` over frames in order; `parities` bit 0 the top, bit 1
+// the bottom field is there.
+void alternate(const std::vector<std::pair<int32_t, int>>& frames, int32_t bottom, std::vector<avcenc_ref_field>* out) {
+  size_t at[2] = {0, 0};
+  int parity = bottom;
+  auto next = [&](int par) {
+    while (at[par] < frames.size() && !((frames[at[par]].second >> par) & 1)) ++at[par];
+    return at[par] < frames.size();
+  };
+  while (next(0) || next(1)) {
+    if (!next(parity)) parity ^= 1;
+    out->push_back(avcenc_ref_field{frames[at[parity]].first, parity});
+    ++at[parity];
+    parity ^= 1;
+  }
+}
+
+}  // namespace
+
+std::vector<avcenc_ref_field> avcenc_ref_list_p_field(const avcenc_ref_store* s, int32_t frame_num, int32_t bottom,
+                                                      int32_t first_field) {
+  std::vector<std::pair<const avcenc_ref_entry*, int>> st;
+  for (const auto& e : s->entries)
+    if (!e.long_term && e.id != first_field) st.push_back({&e, 3});
+  std::stable_sort(st.begin(), st.end(), [&](const auto& a, const auto& b) {
+    return avcenc_ref_pic_num(s, *a.first, frame_num) > avcenc_ref_pic_num(s, *b.first, frame_num);
+  });
+  std::vector<std::pair<int32_t, int>> frames;
+  if (first_field >= 0) frames.push_back({first_field, bottom ? 1 : 2});  // FrameNumWrap of the current frame
+  for (const auto& [e, par] : st) frames.push_back({e->id, par});
+  std::vector<avcenc_ref_field> out;
+  alternate(frames, bottom, &out);
+  std::vector<std::pair<int32_t, int>> lt;
+  for (auto* e : long_terms(s)) lt.push_back({e->id, 3});
+  alternate(lt, bottom, &out);
+  return out;
+}
+
 void avcenc_ref_lists_b(const avcenc_ref_store* s, int32_t poc, std::vector<int32_t>* list0, std::vector<int32_t>* list1) {
   std::vector<const avcenc_ref_entry*> before, after;
   for (const auto& e : s->entries) {

@@ -48,6 +48,22 @@ void avcenc_ref_lists_b(const avcenc_ref_store* s, int32_t poc, std::vector<int3
 void avcenc_ref_lists_build(const avcenc_ref_store* s, bool b, int32_t poc, bool constrained, std::vector<int32_t>* list0,
                             std::vector<int32_t>* list1);
 
+// A field of a stored frame (or of the frame being coded).
+struct avcenc_ref_field {
+  int32_t id = 0;
+  int32_t bottom = 0;
+  friend bool operator==(const avcenc_ref_field&, const avcenc_ref_field&) = default;
+};
+// The initial list 0 of a P field of parity `bottom` in the frame with `frame_num`: the
+// short-term frames (both fields referenced) and, for the second field, the frame's first
+// field `first_field` (id ≥ 0; the other parity), by descending FrameNumWrap, then taken
+// field by field alternating parity from the current field's own, the rest of one parity
+// appended when the other runs out; long-term frames' fields after them the same way. The
+// store may hold the current frame already (marked after its first field, when the decoder's
+// sliding window runs): its entry counts as the first field only.
+std::vector<avcenc_ref_field> avcenc_ref_list_p_field(const avcenc_ref_store* s, int32_t frame_num, int32_t bottom,
+                                                      int32_t first_field);
+
 // PicNum of a short-term entry for the current frame number (FrameNumWrap).
 int32_t avcenc_ref_pic_num(const avcenc_ref_store* s, const avcenc_ref_entry& e, int32_t frame_num);
 

@@ -69,9 +69,9 @@ void mb_type_intra(E& e, avcenc_mb_writer_state* s, bool in_i_slice) {
   int bin0_ctx = base;
   if (in_i_slice) {
     // A neighbour counts when it is available and not I_NxN.
-    const int a = s->left && !(s->left->flags & AVCENC_MB_I_NXN) ? 1 : 0;
-    const int b = s->up && !(s->up->flags & AVCENC_MB_I_NXN) ? 1 : 0;
-    bin0_ctx += a + b;
+    const avcenc_mb_record* na = avcenc_nb_mb(s, true);
+    const avcenc_mb_record* nb = avcenc_nb_mb(s, false);
+    bin0_ctx += (na && !(na->flags & AVCENC_MB_I_NXN) ? 1 : 0) + (nb && !(nb->flags & AVCENC_MB_I_NXN) ? 1 : 0);
   }
   if (mb->flags & AVCENC_MB_I_NXN) {
     e.decision(bin0_ctx, 0);
@@ -201,11 +201,14 @@ int luma_cbf_ctx(const avcenc_mb_writer_state* s, int cat, int raster) {
   const int x = raster & 3, y = raster >> 2;
   int a, b;
   if (cat == t::CABAC_CAT_LUMA_DC) {
-    a = neighbour_flag(s, s->left, cat, 0);
-    b = neighbour_flag(s, s->up, cat, 0);
+    a = neighbour_flag(s, avcenc_nb_mb(s, true), cat, 0);
+    b = neighbour_flag(s, avcenc_nb_mb(s, false), cat, 0);
   } else {
-    a = x > 0 ? (mb->total_coeff[raster - 1] ? 1 : 0) : neighbour_flag(s, s->left, cat, raster + 3);
-    b = y > 0 ? (mb->total_coeff[raster - 4] ? 1 : 0) : neighbour_flag(s, s->up, cat, raster + 12);
+    int ka, kb;
+    const avcenc_mb_record* na = avcenc_nb_block(s, true, x, y, 4, 16, &ka);
+    const avcenc_mb_record* nb = avcenc_nb_block(s, false, x, y, 4, 16, &kb);
+    a = na == mb ? (mb->total_coeff[ka] ? 1 : 0) : neighbour_flag(s, na, cat, ka);
+    b = nb == mb ? (mb->total_coeff[kb] ? 1 : 0) : neighbour_flag(s, nb, cat, kb);
   }
   return cbf_ctx(s, cat, true, a, true, b);
 }
@@ -214,12 +217,16 @@ int chroma_cbf_ctx(const avcenc_mb_writer_state* s, int cat, int comp, int blk) 
   const avcenc_mb_record* mb = s->mb;
   if (cat == t::CABAC_CAT_CHROMA_DC) {
     const int slot = AVCENC_BLK_CB_DC + comp;
-    return cbf_ctx(s, cat, true, neighbour_flag(s, s->left, cat, slot), true, neighbour_flag(s, s->up, cat, slot));
+    return cbf_ctx(s, cat, true, neighbour_flag(s, avcenc_nb_mb(s, true), cat, slot), true,
+                   neighbour_flag(s, avcenc_nb_mb(s, false), cat, slot));
   }
   const int base = comp ? AVCENC_BLK_CR_AC : AVCENC_BLK_CB_AC;
   const int x = blk & 1, y = blk >> 1;
-  const int a = x > 0 ? (mb->total_coeff[base + blk - 1] ? 1 : 0) : neighbour_flag(s, s->left, cat, base + blk + 1);
-  const int b = y > 0 ? (mb->total_coeff[base + blk - 2] ? 1 : 0) : neighbour_flag(s, s->up, cat, base + blk + 2);
+  int ka, kb;
+  const avcenc_mb_record* na = avcenc_nb_block(s, true, x, y, 2, 8, &ka);
+  const avcenc_mb_record* nb = avcenc_nb_block(s, false, x, y, 2, 8, &kb);
+  const int a = na == mb ? (mb->total_coeff[base + ka] ? 1 : 0) : neighbour_flag(s, na, cat, base + ka);
+  const int b = nb == mb ? (mb->total_coeff[base + kb] ? 1 : 0) : neighbour_flag(s, nb, cat, base + kb);
   return cbf_ctx(s, cat, true, a, true, b);
 }
 
@@ -234,8 +241,11 @@ void write_cbp(E& e, avcenc_mb_writer_state* s, bool chroma) {
     return (n->coded_block_pattern >> b8) & 1 ? 0 : 1;
   };
   for (int b8 = 0; b8 < 4; ++b8) {
-    const int a = (b8 & 1) ? ((cbp >> (b8 - 1)) & 1 ? 0 : 1) : luma_term(s->left, b8 + 1);
-    const int b = (b8 & 2) ? ((cbp >> (b8 - 2)) & 1 ? 0 : 1) : luma_term(s->up, b8 + 2);
+    int ka, kb;
+    const avcenc_mb_record* na = avcenc_nb_block(s, true, b8 & 1, b8 >> 1, 2, 16, &ka);
+    const avcenc_mb_record* nb = avcenc_nb_block(s, false, b8 & 1, b8 >> 1, 2, 16, &kb);
+    const int a = na == mb ? ((cbp >> ka) & 1 ? 0 : 1) : luma_term(na, ka);
+    const int b = nb == mb ? ((cbp >> kb) & 1 ? 0 : 1) : luma_term(nb, kb);
     e.decision(t::CABAC_CBP_LUMA + a + 2 * b, (cbp >> b8) & 1);
   }
   if (!chroma) return;
@@ -246,23 +256,29 @@ void write_cbp(E& e, avcenc_mb_writer_state* s, bool chroma) {
     if (n->flags & AVCENC_MB_SKIP) return 0;
     return (n->coded_block_pattern >> 4) >= at_least ? 1 : 0;
   };
-  e.decision(t::CABAC_CBP_CHROMA + chroma_term(s->left, 1) + 2 * chroma_term(s->up, 1), c ? 1 : 0);
-  if (c) e.decision(t::CABAC_CBP_CHROMA + 4 + chroma_term(s->left, 2) + 2 * chroma_term(s->up, 2), c == 2 ? 1 : 0);
+  const avcenc_mb_record* na = avcenc_nb_mb(s, true);
+  const avcenc_mb_record* nb = avcenc_nb_mb(s, false);
+  e.decision(t::CABAC_CBP_CHROMA + chroma_term(na, 1) + 2 * chroma_term(nb, 1), c ? 1 : 0);
+  if (c) e.decision(t::CABAC_CBP_CHROMA + 4 + chroma_term(na, 2) + 2 * chroma_term(nb, 2), c == 2 ? 1 : 0);
 }
 
 
-// The neighbouring 8x8 block left of (or above) block b: inside the macroblock, or in the
+// The neighbouring 8x8 block left of (or above) block b: inside the macroblock, or in a
 // neighbouring macroblock; null when missing or without coded motion (skipped, direct, intra).
 const avcenc_mb_record* motion_neighbour(const avcenc_mb_writer_state* s, int b, bool left, int* nb) {
-  const bool inside = left ? (b & 1) : (b >> 1);
-  if (inside) {
-    *nb = left ? b - 1 : b - 2;
-    return s->mb;
-  }
-  const avcenc_mb_record* n = left ? s->left : s->up;
-  *nb = left ? b + 1 : b + 2;
+  const avcenc_mb_record* n = avcenc_nb_block(s, left, b & 1, b >> 1, 2, 16, nb);
+  if (n == s->mb) return n;
   if (!n || (n->flags & (AVCENC_MB_SKIP | AVCENC_MB_DIRECT | AVCENC_MB_INTRA))) return nullptr;
   return n;
+}
+// MBAFF: a frame macroblock beside a field one counts the neighbour's reference indices
+// halved (a field reference index is twice a frame one), and vertical vector differences
+// scale by the field-frame relation.
+bool cur_frame_nb_field(const avcenc_mb_writer_state* s, const avcenc_mb_record* n) {
+  return s->mbaff && !(s->mb->flags & AVCENC_MB_FIELD) && (n->flags & AVCENC_MB_FIELD);
+}
+bool cur_field_nb_frame(const avcenc_mb_writer_state* s, const avcenc_mb_record* n) {
+  return s->mbaff && (s->mb->flags & AVCENC_MB_FIELD) && !(n->flags & AVCENC_MB_FIELD);
 }
 
 // B-slice mb_type (the prefix only for intra types): bin 0 by the neighbours that are neither
@@ -274,7 +290,7 @@ void mb_type_b(E& e, avcenc_mb_writer_state* s) {
   const int base = t::CABAC_MB_TYPE_B;
   const bool intra = is_intra(mb);
   const int type = intra ? -1 : mb->mb_type;
-  e.decision(base + counts(s->left) + counts(s->up), type == 0 ? 0 : 1);
+  e.decision(base + counts(avcenc_nb_mb(s, true)) + counts(avcenc_nb_mb(s, false)), type == 0 ? 0 : 1);
   if (type == 0) return;
   if (type == 1 || type == 2) {
     e.decision(base + 3, 0);
@@ -327,7 +343,7 @@ void write_motion(E& e, avcenc_mb_writer_state* s) {
   const int n = avcenc_partition_blocks(mb->partition, blocks);
   const int lists = s->slice_type == AVCENC_SLICE_B ? 2 : 1;
   for (int list = 0; list < lists; ++list) {
-    if (s->num_ref_idx_active[list] <= 1) continue;
+    if (avcenc_mb_refs(s, list) <= 1) continue;
     for (int i = 0; i < n; ++i) {
       const int b = blocks[i];
       if (mb->motion[list][b].ref < 0) continue;
@@ -335,7 +351,7 @@ void write_motion(E& e, avcenc_mb_writer_state* s) {
       for (int side = 0; side < 2; ++side) {
         int nb;
         const avcenc_mb_record* r = motion_neighbour(s, b, side == 0, &nb);
-        if (r && r->motion[list][nb].ref > 0) inc += side == 0 ? 1 : 2;
+        if (r && r->motion[list][nb].ref > (cur_frame_nb_field(s, r) ? 1 : 0)) inc += side == 0 ? 1 : 2;
       }
       const uint32_t ref = static_cast<uint32_t>(mb->motion[list][b].ref);
       e.decision(t::CABAC_REF_IDX + inc, ref ? 1 : 0);
@@ -352,7 +368,12 @@ void write_motion(E& e, avcenc_mb_writer_state* s) {
         for (int side = 0; side < 2; ++side) {
           int nb;
           const avcenc_mb_record* r = motion_neighbour(s, b, side == 0, &nb);
-          if (r && r->motion[list][nb].ref >= 0) sum += std::abs(r->mvd[list][nb][comp]);
+          if (r && r->motion[list][nb].ref >= 0) {
+            int v = std::abs(r->mvd[list][nb][comp]);
+            if (comp && cur_frame_nb_field(s, r)) v *= 2;
+            if (comp && cur_field_nb_frame(s, r)) v /= 2;
+            sum += v;
+          }
         }
         const int32_t d = mb->mvd[list][b][comp];
         const uint32_t mag = static_cast<uint32_t>(d < 0 ? -d : d);
@@ -380,14 +401,20 @@ int32_t mb_write(E& e, avcenc_mb_writer_state* s) {
   const bool intra_mb = is_intra(s->mb);
   if (s->slice_type == AVCENC_SLICE_I && !intra_mb) return AVCENC_MB_BAD_RECORD;
   if (const int32_t bad = intra_mb ? avcenc_mb_check_intra(s) : avcenc_mb_check_inter(s)) return bad;
+  if (const int32_t bad = avcenc_mb_check_pair(s)) return bad;
   const bool chroma = !avcenc_profile_is_high(s->sps->profile_idc) || s->sps->chroma_format_idc != 0;
-  if (s->mbs_written > 0) e.terminate(0);  // end_of_slice_flag of the previous one
+  // end_of_slice_flag of the previous one (in MBAFF frames only after bottom macroblocks).
+  if (s->mbs_written > 0 && !(s->mbaff && (mb->address & 1))) e.terminate(0);
   ++s->mbs_written;
 
   if (s->slice_type != AVCENC_SLICE_I) {
-    // mb_skip_flag: neighbours count when available and not skipped.
-    const int a = s->left && !(s->left->flags & AVCENC_MB_SKIP) ? 1 : 0;
-    const int b = s->up && !(s->up->flags & AVCENC_MB_SKIP) ? 1 : 0;
+    // mb_skip_flag: neighbours count when available and not skipped (in MBAFF frames seen
+    // with the inferred field flag while the pair has sent none).
+    const int field = avcenc_mbaff_sends_field(s) ? (avcenc_mbaff_inferred_field(s) ? 1 : 0) : -1;
+    const avcenc_mb_record* na = avcenc_nb_mb(s, true, field);
+    const avcenc_mb_record* nb = avcenc_nb_mb(s, false, field);
+    const int a = na && !(na->flags & AVCENC_MB_SKIP) ? 1 : 0;
+    const int b = nb && !(nb->flags & AVCENC_MB_SKIP) ? 1 : 0;
     const bool skip = (mb->flags & AVCENC_MB_SKIP) != 0;
     e.decision((s->slice_type == AVCENC_SLICE_P ? t::CABAC_MB_SKIP_P : t::CABAC_MB_SKIP_B) + a + b, skip ? 1 : 0);
     if (skip) {
@@ -396,6 +423,12 @@ int32_t mb_write(E& e, avcenc_mb_writer_state* s) {
       avcenc_mb_stats(s, E::bits(start, e.mark()), 0);
       return E::bits(start, e.mark());
     }
+  }
+  if (avcenc_mbaff_sends_field(s)) {
+    // mb_field_decoding_flag: by the left and above pairs that are field pairs.
+    const int a = s->pair_left[0] && (s->pair_left[0]->flags & AVCENC_MB_FIELD) ? 1 : 0;
+    const int b = s->pair_up[0] && (s->pair_up[0]->flags & AVCENC_MB_FIELD) ? 1 : 0;
+    e.decision(t::CABAC_MB_FIELD + a + b, (mb->flags & AVCENC_MB_FIELD) ? 1 : 0);
   }
   if (s->slice_type == AVCENC_SLICE_B) {
     mb_type_b(e, s);
@@ -434,8 +467,10 @@ int32_t mb_write(E& e, avcenc_mb_writer_state* s) {
   const bool t8 = (mb->flags & AVCENC_MB_T8X8) != 0;
   if (inxn) {
     if (s->pps->transform_8x8_mode_flag) {
-      const int a = s->left && (s->left->flags & AVCENC_MB_T8X8) ? 1 : 0;
-      const int b = s->up && (s->up->flags & AVCENC_MB_T8X8) ? 1 : 0;
+      const avcenc_mb_record* na = avcenc_nb_mb(s, true);
+      const avcenc_mb_record* nb = avcenc_nb_mb(s, false);
+      const int a = na && (na->flags & AVCENC_MB_T8X8) ? 1 : 0;
+      const int b = nb && (nb->flags & AVCENC_MB_T8X8) ? 1 : 0;
       e.decision(t::CABAC_TRANSFORM_8X8 + a + b, t8 ? 1 : 0);
     }
     for (int b = 0; b < 16; b += t8 ? 4 : 1) {
@@ -456,14 +491,16 @@ int32_t mb_write(E& e, avcenc_mb_writer_state* s) {
       return n && is_intra(n) && !(n->flags & AVCENC_MB_I_PCM) && n->intra_chroma_pred_mode != 0 ? 1 : 0;
     };
     const int mode = mb->intra_chroma_pred_mode;
-    e.decision(t::CABAC_INTRA_CHROMA_PRED_MODE + term(s->left) + term(s->up), mode ? 1 : 0);
+    e.decision(t::CABAC_INTRA_CHROMA_PRED_MODE + term(avcenc_nb_mb(s, true)) + term(avcenc_nb_mb(s, false)), mode ? 1 : 0);
     for (int k = 1; k <= mode && k < 3; ++k) e.decision(t::CABAC_INTRA_CHROMA_PRED_MODE + 3, k < mode ? 1 : 0);
   }
   const int cbp = mb->coded_block_pattern;
   if (!i16) write_cbp(e, s, chroma);
   if (!intra_mb && s->pps->transform_8x8_mode_flag && (cbp & 15)) {
-    const int a = s->left && (s->left->flags & AVCENC_MB_T8X8) ? 1 : 0;
-    const int b = s->up && (s->up->flags & AVCENC_MB_T8X8) ? 1 : 0;
+    const avcenc_mb_record* na = avcenc_nb_mb(s, true);
+    const avcenc_mb_record* nb = avcenc_nb_mb(s, false);
+    const int a = na && (na->flags & AVCENC_MB_T8X8) ? 1 : 0;
+    const int b = nb && (nb->flags & AVCENC_MB_T8X8) ? 1 : 0;
     e.decision(t::CABAC_TRANSFORM_8X8 + a + b, t8 ? 1 : 0);
   }
   const bool qp_sent = i16 || cbp != 0;

@@ -33,48 +33,20 @@ int combine_nc(bool has_a, int na, bool has_b, int nb) {
 // nC of the luma 4x4 block at raster index `raster` of the current macroblock.
 int avcenc_cavlc_nc_luma(const avcenc_mb_writer_state* s, int raster) {
   const int x = raster & 3, y = raster >> 2;
-  const avcenc_mb_record* mb = s->mb;
-  bool has_a = true, has_b = true;
-  int na = 0, nb = 0;
-  if (x > 0) {
-    na = mb->total_coeff[raster - 1];
-  } else if (s->left) {
-    na = neighbour_count(s->left, raster + 3);
-  } else {
-    has_a = false;
-  }
-  if (y > 0) {
-    nb = mb->total_coeff[raster - 4];
-  } else if (s->up) {
-    nb = neighbour_count(s->up, raster + 12);
-  } else {
-    has_b = false;
-  }
-  return combine_nc(has_a, na, has_b, nb);
+  int ka, kb;
+  const avcenc_mb_record* a = avcenc_nb_block(s, true, x, y, 4, 16, &ka);
+  const avcenc_mb_record* b = avcenc_nb_block(s, false, x, y, 4, 16, &kb);
+  return combine_nc(a != nullptr, a ? neighbour_count(a, ka) : 0, b != nullptr, b ? neighbour_count(b, kb) : 0);
 }
 
 // nC of chroma AC block `blk` (raster 0..3) of component `comp` (0 Cb, 1 Cr).
 int avcenc_cavlc_nc_chroma(const avcenc_mb_writer_state* s, int blk, int comp) {
   const int base = comp ? AVCENC_BLK_CR_AC : AVCENC_BLK_CB_AC;
   const int x = blk & 1, y = blk >> 1;
-  const avcenc_mb_record* mb = s->mb;
-  bool has_a = true, has_b = true;
-  int na = 0, nb = 0;
-  if (x > 0) {
-    na = mb->total_coeff[base + blk - 1];
-  } else if (s->left) {
-    na = neighbour_count(s->left, base + blk + 1);
-  } else {
-    has_a = false;
-  }
-  if (y > 0) {
-    nb = mb->total_coeff[base + blk - 2];
-  } else if (s->up) {
-    nb = neighbour_count(s->up, base + blk + 2);
-  } else {
-    has_b = false;
-  }
-  return combine_nc(has_a, na, has_b, nb);
+  int ka, kb;
+  const avcenc_mb_record* a = avcenc_nb_block(s, true, x, y, 2, 8, &ka);
+  const avcenc_mb_record* b = avcenc_nb_block(s, false, x, y, 2, 8, &kb);
+  return combine_nc(a != nullptr, a ? neighbour_count(a, base + ka) : 0, b != nullptr, b ? neighbour_count(b, base + kb) : 0);
 }
 
 namespace {
@@ -242,6 +214,7 @@ int32_t mb_write(Sink& out, avcenc_mb_writer_state* s) {
   const bool is_intra = (s->mb->flags & AVCENC_MB_INTRA) != 0;
   if (s->slice_type == AVCENC_SLICE_I && !is_intra) return AVCENC_MB_BAD_RECORD;
   if (const int32_t bad = is_intra ? avcenc_mb_check_intra(s) : avcenc_mb_check_inter(s)) return bad;
+  if (const int32_t bad = avcenc_mb_check_pair(s)) return bad;
   const uint64_t start = out.pos();
   const bool chroma = !avcenc_profile_is_high(s->sps->profile_idc) || s->sps->chroma_format_idc != 0;
   ++s->mbs_written;
@@ -258,6 +231,7 @@ int32_t mb_write(Sink& out, avcenc_mb_writer_state* s) {
     out.ue(static_cast<uint32_t>(s->skip_run));
     s->skip_run = 0;
   }
+  if (avcenc_mbaff_sends_field(s)) out.put(1, (mb->flags & AVCENC_MB_FIELD) ? 1 : 0);
 
   if (mb->flags & AVCENC_MB_I_PCM) {
     out.ue(mb->mb_type - (s->slice_type == 0 ? 1u : 0u));
@@ -302,7 +276,7 @@ int32_t mb_write(Sink& out, avcenc_mb_writer_state* s) {
     int blocks[4];
     const int n = avcenc_partition_blocks(mb->partition, blocks);
     for (int list = 0; list < (b_slice ? 2 : 1); ++list) {
-      const int refs = s->num_ref_idx_active[list];
+      const int refs = avcenc_mb_refs(s, list);
       if (refs <= 1) continue;
       for (int i = 0; i < n; ++i) {
         const int ref = mb->motion[list][blocks[i]].ref;

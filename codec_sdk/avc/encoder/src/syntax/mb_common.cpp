@@ -1,4 +1,6 @@
 #include "syntax/mb_writer.h"
+
+#include "avc_mbaff.h"
 #include "syntax/slice_header.h"
 
 namespace avcenc {
@@ -72,7 +74,7 @@ bool refs_fit(const avcenc_mb_writer_state* s, int b, bool p_slice) {
   for (int list = 0; list < 2; ++list) {
     const int ref = mb->motion[list][b].ref;
     if (p_slice && list == 1) return true;
-    if (ref < (p_slice ? 0 : -1) || ref >= s->num_ref_idx_active[list]) return false;
+    if (ref < (p_slice ? 0 : -1) || ref >= avcenc_mb_refs(s, list)) return false;
   }
   return true;
 }
@@ -139,6 +141,60 @@ int32_t avcenc_mb_check_intra(const avcenc_mb_writer_state* s) {
     if (m[0] > 8 || m[1] > 8) return AVCENC_MB_BAD_RECORD;
   }
   if ((mb->flags & AVCENC_MB_T8X8) && !s->pps->transform_8x8_mode_flag) return AVCENC_MB_BAD_RECORD;
+  return 0;
+}
+
+const avcenc_mb_record* avcenc_nb_block(const avcenc_mb_writer_state* s, bool left, int x, int y, int grid, int size,
+                                        int* blk, int field) {
+  if (left ? x > 0 : y > 0) {
+    *blk = left ? y * grid + x - 1 : (y - 1) * grid + x;
+    return s->mb;
+  }
+  if (!s->mbaff) {
+    *blk = left ? y * grid + grid - 1 : (grid - 1) * grid + x;
+    return left ? s->left : s->up;
+  }
+  const int bs = size / grid;
+  const bool cur_field = field >= 0 ? field != 0 : (s->mb->flags & AVCENC_MB_FIELD) != 0;
+  const bool cur_top = !(s->mb->address & 1);
+  auto field_of = [&](int pair) {
+    const avcenc_mb_record* top = pair == zandu::avc::MBAFF_A ? s->pair_left[0] : s->pair_up[0];
+    return top && (top->flags & AVCENC_MB_FIELD) != 0;
+  };
+  const zandu::avc::mbaff_location loc =
+      zandu::avc::mbaff_neighbour(!cur_field, cur_top, left ? -1 : x * bs, left ? y * bs : -1, size, size, field_of);
+  const avcenc_mb_record* n = nullptr;
+  switch (loc.pair) {
+    case zandu::avc::MBAFF_CURRENT: n = loc.bottom ? s->mb : s->pair_top; break;
+    case zandu::avc::MBAFF_A: n = s->pair_left[loc.bottom]; break;
+    case zandu::avc::MBAFF_B: n = s->pair_up[loc.bottom]; break;
+    default: break;
+  }
+  *blk = (loc.y / bs) * grid + (left ? grid - 1 : x);
+  return n;
+}
+
+bool avcenc_mbaff_inferred_field(const avcenc_mb_writer_state* s) {
+  const avcenc_mb_record* a = s->pair_left[0];
+  const avcenc_mb_record* b = s->pair_up[0];
+  return zandu::avc::mbaff_inferred_field(a != nullptr, a && (a->flags & AVCENC_MB_FIELD), b != nullptr,
+                                          b && (b->flags & AVCENC_MB_FIELD));
+}
+
+bool avcenc_mbaff_sends_field(const avcenc_mb_writer_state* s) {
+  if (!s->mbaff) return false;
+  return !(s->mb->address & 1) || (s->pair_top && (s->pair_top->flags & AVCENC_MB_SKIP));
+}
+
+int32_t avcenc_mb_check_pair(const avcenc_mb_writer_state* s) {
+  if (!s->mbaff || !(s->mb->address & 1)) return 0;
+  const avcenc_mb_record* top = s->pair_top;
+  if (!top) return AVCENC_MB_BAD_RECORD;
+  const bool field = (s->mb->flags & AVCENC_MB_FIELD) != 0;
+  if (field != ((top->flags & AVCENC_MB_FIELD) != 0)) return AVCENC_MB_BAD_RECORD;
+  if ((top->flags & AVCENC_MB_SKIP) && (s->mb->flags & AVCENC_MB_SKIP) && field != avcenc_mbaff_inferred_field(s)) {
+    return AVCENC_MB_BAD_RECORD;
+  }
   return 0;
 }
 

@@ -106,6 +106,15 @@ struct avcenc_mb_writer_state {
   avcenc_mb_record* mb = nullptr;          // the macroblock to write
   const avcenc_mb_record* left = nullptr;  // null when not available
   const avcenc_mb_record* up = nullptr;
+  // MBAFF frames (`mbaff`): the neighbours are pairs, `left` and `up` unused: the left and the
+  // above pair (top, bottom; null when not available) and, for a bottom macroblock, the top
+  // one of its own pair. Both macroblocks of a pair carry the pair's field flag; a pair whose
+  // two macroblocks are skipped carries the inferred one (the left pair's, else the above
+  // pair's, else frame).
+  bool mbaff = false;
+  const avcenc_mb_record* pair_left[2] = {};
+  const avcenc_mb_record* pair_up[2] = {};
+  const avcenc_mb_record* pair_top = nullptr;
   int32_t predicted_qp = 26;    // the previous macroblock's QP, the slice QP at the start
   int32_t last_qp_delta = 0;    // the previous macroblock's mb_qp_delta
   int32_t mbs_written = 0;      // macroblocks of the slice written so far
@@ -145,6 +154,31 @@ int avcenc_cavlc_nc_chroma(const avcenc_mb_writer_state* s, int blk, int comp);
 int32_t avcenc_cavlc_residual_block(avcenc_mb_writer_state* s, int max_coeff, int total, int nc);
 
 // Shared by both writers.
+// The neighbouring macroblock left of (`left`) or above block (x, y) of the current
+// macroblock's grid of `grid` x `grid` blocks over a `size`-sample square (16 luma, 8 chroma),
+// and that block's raster index in it (`blk`); the current macroblock itself for blocks inside.
+// Null when not available. In MBAFF frames through the pair rules, the current macroblock
+// taken as a field one when `field` is 1, a frame one when 0, else by its flag.
+const avcenc_mb_record* avcenc_nb_block(const avcenc_mb_writer_state* s, bool left, int x, int y, int grid, int size,
+                                        int* blk, int field = -1);
+// The macroblock-level neighbours A (left) and B (above).
+inline const avcenc_mb_record* avcenc_nb_mb(const avcenc_mb_writer_state* s, bool left, int field = -1) {
+  int blk;
+  return avcenc_nb_block(s, left, 0, 0, 1, 16, &blk, field);
+}
+// MBAFF: the field flag of a pair that sends none yet (inferred from the neighbouring pairs),
+// and whether the current macroblock sends mb_field_decoding_flag (a top one, or a bottom one
+// whose top was skipped).
+bool avcenc_mbaff_inferred_field(const avcenc_mb_writer_state* s);
+bool avcenc_mbaff_sends_field(const avcenc_mb_writer_state* s);
+// Reference indices the current macroblock may use in list `list`: the active count, twice
+// that for a field macroblock of an MBAFF frame (each frame reference is two fields).
+inline int avcenc_mb_refs(const avcenc_mb_writer_state* s, int list) {
+  return s->num_ref_idx_active[list] * (s->mbaff && (s->mb->flags & AVCENC_MB_FIELD) ? 2 : 1);
+}
+// MBAFF: 0 when the macroblock's field flag fits its pair (the top's; the inferred one for a
+// bottom skipped after a skipped top), else AVCENC_MB_BAD_RECORD; 0 outside MBAFF.
+int32_t avcenc_mb_check_pair(const avcenc_mb_writer_state* s);
 // 0 when the intra record's fields fit its syntax (types, modes, pattern), else
 // AVCENC_MB_BAD_RECORD.
 int32_t avcenc_mb_check_intra(const avcenc_mb_writer_state* s);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "avc_mbaff.h"
 #include "avc_tables.h"
 
 namespace avcenc::harness {
@@ -112,6 +113,45 @@ int pick(std::mt19937& rng, const std::vector<int>& options) { return options[rn
 int predicted_mode(int a, int b) { return std::min(a, b); }
 
 }  // namespace
+
+void mbaff_fixup(Picture* pic) {
+  const PictureRecipe& recipe = pic->recipe;
+  const int w = recipe.width_mbs, pairs = w * recipe.height_mbs / 2;
+  std::mt19937 rng(recipe.seed * 31u + 5u);
+  std::vector<bool> field(static_cast<size_t>(pairs));
+  for (int p = 0; p < pairs; ++p) {
+    field[p] = p < static_cast<int>(recipe.pair_fields.size()) ? recipe.pair_fields[p] != 0 : (rng() & 1) != 0;
+    const HarnessMb& top = pic->mbs[2 * p];
+    const HarnessMb& bottom = pic->mbs[2 * p + 1];
+    if ((top.rec.flags & AVCENC_MB_SKIP) && (bottom.rec.flags & AVCENC_MB_SKIP)) {
+      const bool left = p % w > 0 && pic->slice_of[2 * (p - 1)] == pic->slice_of[2 * p];
+      const bool up = p >= w && pic->slice_of[2 * (p - w)] == pic->slice_of[2 * p];
+      field[p] = zandu::avc::mbaff_inferred_field(left, left && field[p - 1], up, up && field[p - w]);
+    }
+    const int p_offset = recipe.slice_type == 0 ? 6 : recipe.slice_type == 1 ? 23 : 0;
+    for (int k = 0; k < 2; ++k) {
+      HarnessMb& mb = pic->mbs[2 * p + k];
+      avcenc_mb_record& r = mb.rec;
+      const bool was_field = (r.flags & AVCENC_MB_FIELD) != 0;
+      r.flags = (r.flags & ~uint32_t{AVCENC_MB_FIELD}) | (field[p] ? uint32_t{AVCENC_MB_FIELD} : 0u);
+      if ((r.flags & (AVCENC_MB_INTER | AVCENC_MB_INTER_8X8)) && field[p] && !was_field) {
+        // Field macroblocks index fields: the bottom one takes the second field of each frame.
+        for (auto& list : r.motion)
+          for (auto& m : list)
+            if (m.ref >= 0) m.ref = static_cast<int8_t>(2 * m.ref + k);
+      }
+      if (!(r.flags & (AVCENC_MB_I_NXN | AVCENC_MB_I_16X16))) continue;
+      r.intra_chroma_pred_mode = 0;
+      if (r.flags & AVCENC_MB_I_16X16) {
+        const int v = r.mb_type - p_offset - 1;
+        r.mb_type = static_cast<uint8_t>(p_offset + 1 + 2 + 4 * ((v / 4) % 3) + 12 * (v / 12));
+      } else {
+        for (auto& m : r.intra_modes) m[0] = m[1] = 2;
+        std::fill(std::begin(mb.modes4), std::end(mb.modes4), uint8_t{2});
+      }
+    }
+  }
+}
 
 Picture make_picture(const PictureRecipe& recipe) {
   Picture pic;
@@ -273,6 +313,7 @@ Picture make_picture(const PictureRecipe& recipe) {
     }
     append_chroma(rng, recipe, &block_counter, &mb, chroma_cbp);
   }
+  if (recipe.mbaff) mbaff_fixup(&pic);
   return pic;
 }
 
@@ -288,7 +329,11 @@ void make_sets(const Picture& pic, const StreamOptions& opt, avcenc_sps* sps, av
   sps->num_ref_frames = 1;
   sps->pic_width_in_mbs_minus1 = pic.recipe.width_mbs - 1;
   sps->pic_height_in_map_units_minus1 = pic.recipe.height_mbs - 1;
-  sps->frame_mbs_only_flag = opt.fields || opt.field_pairs ? 0 : 1;
+  sps->frame_mbs_only_flag = opt.fields || opt.field_pairs || pic.recipe.mbaff ? 0 : 1;
+  if (pic.recipe.mbaff) {
+    sps->mb_adaptive_frame_field_flag = 1;
+    sps->pic_height_in_map_units_minus1 = pic.recipe.height_mbs / 2 - 1;
+  }
   sps->direct_8x8_inference_flag = 1;
   pps->entropy_coding_mode_flag = opt.cabac ? 1 : 0;
   pps->pic_init_qp_minus26 = 0;
@@ -346,7 +391,7 @@ Stream write_stream(const std::vector<Picture>& pics, const StreamOptions& opt) 
       avcenc_slice_header sh{};
       sh.sps = &sps;
       sh.pps = &pps;
-      sh.first_mb_in_slice = first;
+      sh.first_mb_in_slice = pic.recipe.mbaff ? first / 2 : first;
       sh.slice_type = slice_type;
       sh.frame_num = opt.fields ? 0 : opt.field_pairs ? k / 2 : k;
       sh.field_pic_flag = field ? 1 : 0;
@@ -394,10 +439,24 @@ Stream write_stream(const std::vector<Picture>& pics, const StreamOptions& opt) 
       avcenc_slice_entropy_start(&st, pic.recipe.qp);
       for (int i = first; i < last; ++i) {
         HarnessMb& mb = work.mbs[i];
-        const Neighbours n = neighbours_of(work, i);
         st.mb = &mb.rec;
-        st.left = n.left ? &n.left->rec : nullptr;
-        st.up = n.up ? &n.up->rec : nullptr;
+        if (pic.recipe.mbaff) {
+          // The pairs beside and above, in the same slice.
+          const int w = pic.recipe.width_mbs, p = i / 2;
+          auto pair = [&](int q, const avcenc_mb_record** out) {
+            const bool ok = q >= 0 && work.slice_of[2 * q] == work.slice_of[i];
+            out[0] = ok ? &work.mbs[2 * q].rec : nullptr;
+            out[1] = ok ? &work.mbs[2 * q + 1].rec : nullptr;
+          };
+          st.mbaff = true;
+          pair(p % w > 0 ? p - 1 : -1, st.pair_left);
+          pair(p >= w ? p - w : -1, st.pair_up);
+          st.pair_top = (i & 1) ? &work.mbs[i - 1].rec : nullptr;
+        } else {
+          const Neighbours n = neighbours_of(work, i);
+          st.left = n.left ? &n.left->rec : nullptr;
+          st.up = n.up ? &n.up->rec : nullptr;
+        }
         const auto& levels = opt.cabac ? mb.cabac_levels : mb.cavlc_levels;
         st.levels = levels.data();
         st.levels_end = levels.data() + levels.size();
@@ -427,8 +486,28 @@ std::vector<uint8_t> pcm_frame(const Picture& pic, bool fields) {
   for (int f = 0; f < (fields ? 2 : 1); ++f) {
     for (size_t i = 0; i < pic.mbs.size(); ++i) {
       const auto& s = pic.mbs[i].cavlc_levels;
-      const int mx = static_cast<int>(i) % pic.recipe.width_mbs, my = static_cast<int>(i) / pic.recipe.width_mbs;
+      int mx = static_cast<int>(i) % pic.recipe.width_mbs, my = static_cast<int>(i) / pic.recipe.width_mbs;
       auto row_of = [&](int y) { return fields ? 2 * y + f : y; };
+      if (pic.recipe.mbaff) {
+        // Pair order: a frame pair's macroblocks one above the other, a field pair's lines
+        // interleaved.
+        const int p = static_cast<int>(i) / 2, bottom = static_cast<int>(i) & 1;
+        const bool field = (pic.mbs[i].rec.flags & AVCENC_MB_FIELD) != 0;
+        mx = p % pic.recipe.width_mbs;
+        const int py = p / pic.recipe.width_mbs;
+        for (int y = 0; y < 16; ++y) {
+          const int row = 32 * py + (field ? 2 * y + bottom : 16 * bottom + y);
+          for (int x = 0; x < 16; ++x) frame[static_cast<size_t>(row) * w + mx * 16 + x] = static_cast<uint8_t>(s[y * 16 + x]);
+        }
+        for (int c = 0; c < 2; ++c) {
+          uint8_t* plane = frame.data() + static_cast<size_t>(w) * h + static_cast<size_t>(c) * (w / 2) * (h / 2);
+          for (int y = 0; y < 8; ++y) {
+            const int row = 16 * py + (field ? 2 * y + bottom : 8 * bottom + y);
+            for (int x = 0; x < 8; ++x) plane[static_cast<size_t>(row) * (w / 2) + mx * 8 + x] = static_cast<uint8_t>(s[256 + c * 64 + y * 8 + x]);
+          }
+        }
+        continue;
+      }
       for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 16; ++x) frame[static_cast<size_t>(row_of(my * 16 + y)) * w + mx * 16 + x] = static_cast<uint8_t>(s[y * 16 + x]);
       }

@@ -35,6 +35,12 @@ struct PictureRecipe {
   int qp = 26;
   bool qp_steps = false;               // QPs jump between 0 and 51 from one macroblock to the next
   bool field = false;                  // macroblocks of a field picture
+  // An MBAFF frame: records in pair order (address 2·pair for the top macroblock, + 1 for the
+  // bottom one; `height_mbs` even, slices start at pairs), each pair a frame or a field pair
+  // (`pair_fields`, or drawn); intra macroblocks take DC prediction (legal whatever the pair
+  // neighbours), and a pair of two skipped macroblocks the inferred field flag.
+  bool mbaff = false;
+  std::vector<int> pair_fields;
   bool high = true;                    // High profile (8x8 transform allowed)
   int slice_type = 2;                  // 2 I, 0 P, 1 B (random kinds then include inter and skip)
   int refs = 1;                        // active list-0 references of a P or B picture
@@ -52,6 +58,9 @@ struct Picture {
 };
 
 Picture make_picture(const PictureRecipe& recipe);
+// The MBAFF form of a picture's records (make_picture applies it; call it again after records
+// change): field flags by pair, DC intra prediction, the inferred flag on skipped pairs.
+void mbaff_fixup(Picture* pic);
 
 struct StreamOptions {
   bool cabac = false;

@@ -112,6 +112,25 @@ TEST(InterSwitches, FromTheConfiguration) {
     EXPECT_EQ(p.intra, r.intra) << r.name;
     EXPECT_EQ(p.range, std::min(r.range, 1024)) << r.name;
   }
+  // The decision's switches; TransformType clamped to 0..2.
+  for (int on = 0; on < 2; ++on) {
+    avcenc_config c{};
+    c.TransformType = on ? 7 : 0;
+    c.InsaneRDO = c.FastInterDecision = c.FastIntraDecision = c.FastSBME = c.SubBlockMode = on;
+    c.HadamardTransform = !on;
+    c.BlackLevel = on ? 40 : 0;
+    c.BFramesCount = on ? 2 : 0;
+    avcenc_inter_picture p;
+    avcenc_inter_switches(&c, &p);
+    EXPECT_EQ(p.transform_type, on ? 2 : 0);
+    EXPECT_EQ(p.insane_rdo, on == 1);
+    EXPECT_EQ(p.fast_inter, on == 1);
+    EXPECT_EQ(p.fast_intra, on == 1);
+    EXPECT_EQ(p.fast_sbme, on == 1);
+    EXPECT_EQ(p.hadamard, on == 0);
+    EXPECT_EQ(p.base.black_level, on ? 40 : 0);
+    EXPECT_EQ(p.b_frames, on == 1);
+  }
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ TEST(AvcEncPictureThreaded, SameResultForEveryPoolSize) {
 }
 
 // I, P, P, reference B and non-reference B pictures (partitions, two references, direct and
-// bi-prediction, weights) give byte-identical streams and reconstructions on every pool size.
+// bi-prediction, weights, the decision's switches) give byte-identical streams and reconstructions on every pool size.
 TEST(AvcEncPictureThreaded, SequenceStreamsIdenticalOnEveryPoolSize) {
   std::vector<Frame> frames;
   for (int t = 0; t < 6; ++t) frames.push_back(texture(176, 144, 3 * t, 2 * t));
@@ -152,6 +152,12 @@ TEST(AvcEncPictureThreaded, SequenceStreamsIdenticalOnEveryPoolSize) {
     o.weighted = variant ? 1 : 2;
     o.spatial = variant == 0;
     o.range = 6;
+    // The decision's switches: both transforms with the writers' bit counts, and the fast
+    // decisions by SAD.
+    o.transform_type = variant ? 1 : 0;
+    o.insane_rdo = variant == 1;
+    o.hadamard = variant == 1;
+    o.fast_inter = o.fast_intra = variant == 0;
     std::vector<uint8_t> first;
     for (int threads : {0, 1, 2, 4}) {
       o.threads = threads;
@@ -162,6 +168,29 @@ TEST(AvcEncPictureThreaded, SequenceStreamsIdenticalOnEveryPoolSize) {
     }
     EXPECT_GT(first.size(), 100u);
   }
+}
+
+// Frames as pairs of field pictures (I/P, then P fields over both parities) give byte-identical
+// streams on every pool size.
+TEST(AvcEncPictureThreaded, FieldPairStreamsIdenticalOnEveryPoolSize) {
+  std::vector<Frame> frames;
+  for (int t = 0; t < 2; ++t) frames.push_back(texture(176, 160, 3 * t, 2 * t));
+  seqtest::SeqOptions o;
+  o.cabac = true;
+  o.slices = 2;
+  o.width = 176;
+  o.height = 160;
+  o.range = 6;
+  o.transform_type = 1;
+  std::vector<uint8_t> first;
+  for (int threads : {0, 1, 2, 4}) {
+    o.threads = threads;
+    const seqtest::SeqResult r = seqtest::code_field_sequence(frames, o);
+    ASSERT_EQ(r.result, 0);
+    if (first.empty()) first = r.stream;
+    EXPECT_EQ(r.stream, first) << "pool of " << threads;
+  }
+  EXPECT_GT(first.size(), 100u);
 }
 
 }  // namespace

@@ -115,3 +115,29 @@ TEST(RefStore, ModificationCommandsReachTheWantedOrder) {
 
 }  // namespace
 }  // namespace avcenc
+
+namespace avcenc {
+namespace {
+
+TEST(AvcEncRefStore, PFieldListsAlternateParityFromTheCurrentOne) {
+  avcenc_ref_store s;
+  avcenc_ref_store_reset(&s, 4, 4);
+  for (int k = 0; k < 3; ++k) avcenc_ref_store_mark(&s, avcenc_ref_entry{10 + k, k, 4 * k}, k == 0);
+  using F = avcenc_ref_field;
+  // The first (top) field of frame 3: frames 2, 1, 0, top first.
+  EXPECT_EQ(avcenc_ref_list_p_field(&s, 3, 0, -1),
+            (std::vector<F>{{12, 0}, {12, 1}, {11, 0}, {11, 1}, {10, 0}, {10, 1}}));
+  // Its bottom field: the top field of its own frame (id 13) leads the opposite parity.
+  EXPECT_EQ(avcenc_ref_list_p_field(&s, 3, 1, 13),
+            (std::vector<F>{{12, 1}, {13, 0}, {11, 1}, {12, 0}, {10, 1}, {11, 0}, {10, 0}}));
+  // The same with the current frame already in the store (marked after its first field).
+  avcenc_ref_store_mark(&s, avcenc_ref_entry{13, 3, 12}, false);
+  EXPECT_EQ(avcenc_ref_list_p_field(&s, 3, 1, 13),
+            (std::vector<F>{{12, 1}, {13, 0}, {11, 1}, {12, 0}, {10, 1}, {11, 0}, {10, 0}}));
+  // The second field of an IDR frame: only its first field.
+  avcenc_ref_store_reset(&s, 4, 4);
+  EXPECT_EQ(avcenc_ref_list_p_field(&s, 0, 1, 20), (std::vector<F>{{20, 0}}));
+}
+
+}  // namespace
+}  // namespace avcenc

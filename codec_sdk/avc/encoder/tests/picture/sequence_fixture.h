@@ -18,6 +18,7 @@
 #include "picture/picture_coder.h"
 #include "picture/picture_writer.h"
 #include "picture/ref_store.h"
+#include "picture/ref_weights.h"
 #include "picture_fixture.h"
 #include "stream_fixture.h"
 #include "zandu_test/peers.h"
@@ -33,7 +34,7 @@ struct SeqOptions {
   int threads = 0;
   bool plain_residual = false;  // the plain residual tier instead of the SIMD one
   bool spatial = true;          // B direct prediction
-  int weighted = 0;             // 0 none, 1 explicit (P and B), 2 implicit B
+  int weighted = 0;             // 0 none, 1 explicit (P and B), 2 implicit B, 3 estimated (P)
   bool partitions = true;
   bool intra = true;
   int refs = 2;                 // active list-0 references (list 1: one fewer, at least 1)
@@ -45,6 +46,15 @@ struct SeqOptions {
   int subpel = 2;               // SubPelMode
   bool out_of_picture = true;   // OutOfPicMVs
   bool fast_mrme = false;
+  int transform_type = 0;       // TransformType (1, 2: High profile, the PPS's 8x8 transform)
+  bool insane_rdo = false;
+  bool hadamard = true;         // HadamardTransform
+  bool fast_inter = false;      // FastInterDecision
+  bool fast_intra = false;      // FastIntraDecision
+  bool fast_sbme = false;       // FastSBME
+  bool b_frames = true;         // the mode lambda's factor and two thirds of it in P pictures
+  int black_level = 0;          // BlackLevel
+  int pictures = 6;             // the first pictures of the coding order (2: I and P)
 };
 
 struct SeqResult {
@@ -53,6 +63,7 @@ struct SeqResult {
   std::vector<std::vector<avcenc_coded_mb>> mbs;  // coding order
   int32_t result = 0;
   int modified_lists = 0;  // pictures whose list 0 the slice header modifies
+  int weighted_refs = 0;   // estimated weights that differ from the defaults
 };
 
 inline std::vector<Frame> moving_frames(const SeqOptions& o, int count) {
@@ -70,6 +81,21 @@ inline std::vector<Frame> moving_frames(const SeqOptions& o, int count) {
   return frames;
 }
 
+// The slice parameters of a coded picture of the fixtures: sets, geometry, QP and slices.
+inline avcenc_picture_slices picture_slices(const avcenc_sps& sps, const avcenc_pps& pps, int wm, const SeqOptions& o,
+                                            const std::vector<int32_t>& starts, int slice_type, bool idr) {
+  avcenc_picture_slices ps;
+  ps.sps = &sps;
+  ps.pps = &pps;
+  ps.width_mbs = wm;
+  ps.qp = o.qp;
+  ps.slice_starts = starts.data();
+  ps.slices = o.slices;
+  ps.slice_type = slice_type;
+  ps.nal_unit_type = idr ? AVCENC_NAL_IDR : AVCENC_NAL_SLICE;
+  return ps;
+}
+
 // Codes the six frames; `result` is the first failure (negative) or 0.
 inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& o) {
   SeqResult out;
@@ -84,8 +110,12 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
     sps->constraint_set0_flag = 0;
     sps->num_ref_frames = 4;
     sps->log2_max_pic_order_cnt_lsb_minus4 = 2;
-    pps->weighted_pred_flag = o.weighted == 1;
-    pps->weighted_bipred_idc = o.weighted;
+    if (o.transform_type) {
+      sps->profile_idc = 100;
+      pps->transform_8x8_mode_flag = 1;
+    }
+    pps->weighted_pred_flag = o.weighted == 1 || o.weighted == 3;
+    pps->weighted_bipred_idc = o.weighted == 3 ? 0 : o.weighted;
   });
   avcenc_bitwriter& rbsp = cs.rbsp;
   avcenc_bitwriter& bw = cs.out;
@@ -112,7 +142,8 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
   // The last P picture follows a reference B: its list by POC differs from the initial one.
   const Step steps[] = {{0, 2, true}, {2, 0, true}, {4, 0, true}, {3, 1, true}, {1, 1, false}, {5, 0, true}};
   int frame_num = 0;
-  for (const Step& st : steps) {
+  for (int step = 0; step < std::min(o.pictures, 6); ++step) {
+    const Step& st = steps[step];
     const int d = st.display, poc = 2 * d;
     Frame& rec = out.recon[static_cast<size_t>(d)];
     Frame& s = const_cast<Frame&>(src[static_cast<size_t>(d)]);
@@ -133,6 +164,15 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
     p.fast_mrme = o.fast_mrme;
     p.intra = o.intra;
     p.direct_spatial = o.spatial;
+    p.transform_type = o.transform_type;
+    p.insane_rdo = o.insane_rdo;
+    p.hadamard = o.hadamard;
+    p.fast_inter = o.fast_inter;
+    p.fast_intra = o.fast_intra;
+    p.fast_sbme = o.fast_sbme;
+    p.sub8 = o.plain_residual ? nullptr : &avcenc_sub8_isse();
+    p.b_frames = o.b_frames;
+    p.base.black_level = o.black_level;
     std::vector<int32_t> lists[2], initial[2];
     if (st.slice_type != 2) avcenc_ref_lists_build(&store, st.slice_type == 1, poc, o.constrained, &lists[0], &lists[1]);
     if (st.slice_type == 0) initial[0] = avcenc_ref_list_p(&store, frame_num);
@@ -174,6 +214,21 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
         }
     }
     if (o.weighted == 2 && st.slice_type == 1) p.weighted = 2;
+    if (o.weighted == 3 && st.slice_type == 0) {
+      // The encoder's own estimate from the source's and each reference's statistics.
+      p.weighted = 1;
+      p.luma_log2_denom = 5;
+      p.chroma_log2_denom = 0;
+      const uint8_t* cur[3] = {s.plane(0), s.plane(1), s.plane(2)};
+      const int32_t pitch[3] = {s.pitch(0), s.pitch(1), s.pitch(2)};
+      const avcenc_picture_stats cs = avcenc_picture_stats_of(cur, pitch, W, H);
+      for (int i = 0; i < p.list_size[0]; ++i) {
+        Frame& ref = out.recon[static_cast<size_t>(lists[0][static_cast<size_t>(i)])];
+        const uint8_t* rp[3] = {ref.plane(0), ref.plane(1), ref.plane(2)};
+        const int32_t rpitch[3] = {ref.pitch(0), ref.pitch(1), ref.pitch(2)};
+        if (avcenc_ref_weight_estimate(cs, avcenc_picture_stats_of(rp, rpitch, W, H), true, &p.weights[0][i])) ++out.weighted_refs;
+      }
+    }
     std::vector<avcenc_coded_mb> mbs;
     const int32_t r = st.slice_type == 2 ? avcenc_picture_code_intra(pool.get(), &p.base, &mbs)
                                          : avcenc_picture_code_inter(pool.get(), &p, &mbs);
@@ -181,15 +236,7 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
       out.result = r;
       return out;
     }
-    avcenc_picture_slices ps;
-    ps.sps = &sps;
-    ps.pps = &pps;
-    ps.width_mbs = wm;
-    ps.qp = o.qp;
-    ps.slice_starts = starts.data();
-    ps.slices = o.slices;
-    ps.slice_type = st.slice_type;
-    ps.nal_unit_type = d == 0 ? AVCENC_NAL_IDR : AVCENC_NAL_SLICE;
+    avcenc_picture_slices ps = picture_slices(sps, pps, wm, o, starts, st.slice_type, d == 0);
     ps.nal_ref_idc = st.reference ? 2 : 0;
     ps.frame_num = frame_num;
     ps.pic_order_cnt_lsb = poc;
@@ -224,6 +271,135 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
     }
   }
   out.stream.assign(bw.begin, bw.cur);
+  return out;
+}
+
+}  // namespace avcenc::seqtest
+
+namespace avcenc::seqtest {
+
+// The frames coded as pairs of field pictures (top first): the first frame's top field an IDR
+// picture and its bottom field a P field predicting from it, every later field a P field over
+// the fields of the reference frames and, for a bottom field, its frame's top field, by the
+// initial field lists (alternating parity). `result` is the first failure or 0; `recon` holds
+// the reconstructed frames.
+inline SeqResult code_field_sequence(const std::vector<Frame>& src, const SeqOptions& o) {
+  SeqResult out;
+  const int W = o.width, H = o.height, wm = W / 16, hm = H / 32, n = wm * hm;
+  const harness::quant_tables_ptr tables = harness::coder_quant_tables();
+  std::vector<int32_t> starts;
+  for (int k = 0; k < o.slices; ++k) starts.push_back(k * n / o.slices);
+  const std::vector<int32_t> slice_of = harness::slice_numbers(starts, n);
+  std::unique_ptr<avcenc_pool, void (*)(avcenc_pool*)> pool(avcenc_pool_create(o.threads), avcenc_pool_destroy);
+  harness::CodedStream cs(wm, H / 16, o.cabac, 2 * src.size(), [&](avcenc_sps* sps, avcenc_pps*) {
+    sps->profile_idc = 77;
+    sps->constraint_set0_flag = 0;
+    sps->num_ref_frames = 2;
+    sps->frame_mbs_only_flag = 0;
+    sps->mb_adaptive_frame_field_flag = 0;
+    sps->pic_height_in_map_units_minus1 = hm - 1;
+    sps->log2_max_pic_order_cnt_lsb_minus4 = 2;
+  });
+  const avcenc_sps& sps = cs.sps;
+  const avcenc_pps& pps = cs.pps;
+  avcenc_mv_cost_tables mv_costs;
+  if (avcenc_mv_cost_tables_create(&mv_costs, W, W + 2 * kRefPad, o.range) < 0) {
+    out.result = -8;
+    return out;
+  }
+  avcenc_ref_store store;
+  avcenc_ref_store_reset(&store, sps.num_ref_frames, 4);
+  // Padded fields of the coded frames, by frame and parity.
+  struct Field {
+    avcenc_ref_plane planes[3];
+    avcenc_ref_frame frame;
+  };
+  std::vector<std::unique_ptr<Field>> fields(2 * src.size());
+  out.recon.assign(src.size(), Frame{W, H, std::vector<uint8_t>(src[0].yuv.size())});
+  for (size_t f = 0; f < src.size(); ++f) {
+    Frame& rec = out.recon[f];
+    Frame& s = const_cast<Frame&>(src[f]);
+    for (int bottom = 0; bottom < 2; ++bottom) {
+      const bool intra = f == 0 && bottom == 0;
+      const int slice_type = intra ? 2 : 0;
+      avcenc_inter_picture p;
+      p.base = harness::coder_picture(s, rec, o.qp, o.cabac, tables.get());
+      for (int c = 0; c < 3; ++c) {
+        p.base.src[c] += bottom * s.pitch(c);
+        p.base.src_pitch[c] *= 2;
+        p.base.recon[c] += bottom * rec.pitch(c);
+        p.base.recon_pitch[c] *= 2;
+      }
+      p.base.height_mbs = hm;
+      p.base.field = true;
+      p.base.bottom_field = bottom;
+      p.base.slice_of = slice_of.data();
+      p.base.satd = &avcenc_satd_sse2();
+      p.slice_type = slice_type;
+      const int poc = 4 * static_cast<int>(f) + bottom;
+      p.poc = poc;
+      p.sad = &avcenc_sad_sse2();
+      p.mc = &avcenc_mc_sse2();
+      p.range = o.range;
+      p.costs = &mv_costs;
+      p.transform_type = o.transform_type;
+      p.insane_rdo = o.insane_rdo;
+      std::vector<avcenc_ref_field> list;
+      if (!intra) list = avcenc_ref_list_p_field(&store, static_cast<int32_t>(f), bottom, bottom ? static_cast<int32_t>(f) : -1);
+      const int active = std::min<int>(o.refs, static_cast<int>(list.size()));
+      p.base.max_mb_bits = 3200;
+      p.base.sps = &sps;
+      p.base.pps = &pps;
+      p.base.slice_type = slice_type;
+      p.base.num_ref_idx_active[0] = std::max(1, active);
+      avcenc_deblock_ctx ctx = harness::frame_deblock_ctx(rec, slice_type, 0);
+      p.list_size[0] = active;
+      for (int i = 0; i < active; ++i) {
+        const avcenc_ref_field& rf = list[static_cast<size_t>(i)];
+        p.list[0][i] = &fields[static_cast<size_t>(2 * rf.id + rf.bottom)]->frame;
+        ctx.ref_id[0][i] = 2 * rf.id + rf.bottom;
+      }
+      std::vector<avcenc_coded_mb> mbs;
+      const int32_t r = intra ? avcenc_picture_code_intra(pool.get(), &p.base, &mbs) : avcenc_picture_code_inter(pool.get(), &p, &mbs);
+      if (r < 0) {
+        out.result = r;
+        return out;
+      }
+      avcenc_picture_slices ps = picture_slices(sps, pps, wm, o, starts, slice_type, intra);
+      ps.nal_ref_idc = 2;
+      ps.frame_num = static_cast<int32_t>(f);
+      ps.pic_order_cnt_lsb = poc;
+      ps.field_pic_flag = 1;
+      ps.bottom_field_flag = bottom;
+      ps.num_ref_idx_active[0] = std::max(1, active);
+      const int32_t w = avcenc_picture_write(&ps, &mbs, &cs.rbsp, &cs.out);
+      if (w < 0) {
+        out.result = w;
+        return out;
+      }
+      avcenc_picture_deblock(&mbs, wm, slice_of.data(), &ctx);
+      out.mbs.push_back(mbs);
+      // The field as a reference: its lines of the reconstruction, padded.
+      auto fld = std::make_unique<Field>();
+      for (int c = 0; c < 3; ++c)
+        avcenc_pad_plane(rec.plane(c) + bottom * rec.pitch(c), 2 * rec.pitch(c), c ? W / 2 : W, c ? H / 4 : H / 2,
+                         c ? kRefPad / 2 : kRefPad, &fld->planes[c]);
+      for (int c = 0; c < 3; ++c) fld->frame.plane[c] = &fld->planes[c];
+      fld->frame.poc = poc;
+      fld->frame.parity = bottom;
+      fields[2 * f + static_cast<size_t>(bottom)] = std::move(fld);
+      if (bottom == 0) {
+        // The first field enters the store (the sliding window runs now, as in the decoder);
+        // the second joins it as the same frame.
+        avcenc_ref_entry e;
+        e.id = static_cast<int32_t>(f);
+        e.frame_num = static_cast<int32_t>(f);
+        e.poc = 4 * static_cast<int32_t>(f);
+        avcenc_ref_store_mark(&store, e, f == 0);
+      }
+    }
+  }
+  out.stream = cs.bytes();
   return out;
 }
 

@@ -25,6 +25,32 @@ SeqOptions opts(bool cabac, int qp, int slices, auto&& adjust) {
   return o;
 }
 
+// The stream decodes in ffmpeg without an error to exactly `recon` (frames in display order).
+void expect_decodes_to(const std::vector<uint8_t>& stream, const std::vector<const harness::Frame*>& recon,
+                       const std::string& name, const std::vector<std::string>& input_args = {}) {
+  zandu_test::TempDir dir;
+  const std::string file = dir.file(name + ".264");
+  ASSERT_TRUE(zandu_test::write_file(file, stream));
+  std::string err;
+  EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err, input_args)) << name << ": " << err;
+  const auto decoded = zandu_test::decode_raw_video_with(file, input_args);
+  ASSERT_TRUE(decoded.has_value()) << name;
+  const size_t frame = recon[0]->yuv.size();
+  ASSERT_EQ(decoded->size(), recon.size() * frame) << name;
+  for (size_t d = 0; d < recon.size(); ++d) {
+    const auto& rec = recon[d]->yuv;
+    size_t first = 0;
+    while (first < frame && (*decoded)[d * frame + first] == rec[first]) ++first;
+    EXPECT_EQ(first, frame) << name << ", display picture " << d << ": first difference at byte " << first;
+  }
+}
+
+std::vector<const harness::Frame*> frames_of(const seqtest::SeqResult& r, std::initializer_list<size_t> display) {
+  std::vector<const harness::Frame*> out;
+  for (size_t d : display) out.push_back(&r.recon[d]);
+  return out;
+}
+
 class SequencePeer : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SequencePeer, DecodesToTheReconstruction) {
@@ -34,21 +60,7 @@ TEST_P(SequencePeer, DecodesToTheReconstruction) {
   for (const auto& f : src) ASSERT_EQ(f.yuv.size(), size_t(c.o.width * c.o.height * 3 / 2));
   const seqtest::SeqResult r = seqtest::code_sequence(src, c.o);
   ASSERT_EQ(r.result, 0);
-  zandu_test::TempDir dir;
-  const std::string file = dir.file(std::string(c.name) + ".264");
-  ASSERT_TRUE(zandu_test::write_file(file, r.stream));
-  std::string err;
-  EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err)) << err;
-  const auto decoded = zandu_test::decode_raw_video(file);
-  ASSERT_TRUE(decoded.has_value());
-  const size_t frame = src[0].yuv.size();
-  ASSERT_EQ(decoded->size(), 6 * frame);
-  for (size_t d = 0; d < 6; ++d) {
-    const auto& rec = r.recon[d].yuv;
-    size_t first = 0;
-    while (first < frame && (*decoded)[d * frame + first] == rec[first]) ++first;
-    EXPECT_EQ(first, frame) << "display picture " << d << ": first difference at byte " << first;
-  }
+  expect_decodes_to(r.stream, frames_of(r, {0, 1, 2, 3, 4, 5}), c.name);
   // The inter pictures use what they were given: partitions, several references, both lists.
   int kinds[8] = {};
   for (size_t pic = 1; pic < r.mbs.size(); ++pic)
@@ -57,6 +69,7 @@ TEST_P(SequencePeer, DecodesToTheReconstruction) {
       if (rec.flags & AVCENC_MB_INTRA) ++kinds[0];
       else if (rec.flags & (AVCENC_MB_SKIP | AVCENC_MB_DIRECT)) ++kinds[1];
       else if (rec.partition) ++kinds[2];
+      if (!(rec.flags & AVCENC_MB_INTRA) && (rec.coded_block_pattern & 15)) ++kinds[(rec.flags & AVCENC_MB_T8X8) ? 6 : 7];
       for (int b = 0; b < 4; ++b) {
         if (rec.motion[0][b].ref > 0) ++kinds[3];
         if (rec.motion[1][b].ref >= 0 && !(rec.flags & (AVCENC_MB_SKIP | AVCENC_MB_DIRECT))) ++kinds[4];
@@ -88,12 +101,24 @@ TEST_P(SequencePeer, DecodesToTheReconstruction) {
   if (c.o.partitions && c.o.qp < 40) {
     EXPECT_GT(kinds[2], 0) << "partitions";
   }
-  if (c.o.refs > 1 && c.o.qp < 40) {
+  // (Weights estimated over a fade make the nearest reference the best one everywhere.)
+  if (c.o.refs > 1 && c.o.qp < 40 && c.o.weighted != 3) {
     EXPECT_GT(kinds[3], 0) << "list 0 references past the first";
   }
   EXPECT_GT(kinds[4], 0) << "list 1";
   EXPECT_EQ(r.modified_lists, 1) << "the P picture after the reference B";
   EXPECT_GT(kinds[5], 0) << "both lists";
+  if (c.o.weighted == 3) EXPECT_GT(r.weighted_refs, 0) << "estimated weights";
+  // TransformType: the 8x8 transform for inter levels beside the 4x4 one, only it, or never.
+  if (c.o.transform_type == 0) EXPECT_EQ(kinds[6], 0) << "8x8 transform";
+  if (c.o.transform_type == 1) {
+    EXPECT_GT(kinds[6], 0) << "8x8 transform";
+    EXPECT_GT(kinds[7], 0) << "4x4 transform";
+  }
+  if (c.o.transform_type == 2) {
+    EXPECT_GT(kinds[6], 0) << "8x8 transform";
+    EXPECT_EQ(kinds[7], 0) << "4x4 transform";
+  }
 }
 
 const Case kCases[] = {
@@ -113,9 +138,85 @@ const Case kCases[] = {
     {"cabac_q30_half_samples_fast_mrme", opts(true, 30, 4, [](SeqOptions& o) { o.subpel = 1; o.fast_mrme = true; o.refs = 3; })},
     {"cabac_q51", opts(true, 51, 1, [](SeqOptions&) {})},
     {"cavlc_q0", opts(false, 0, 1, [](SeqOptions&) {})},
+    // The decision's switches.
+    {"cavlc_q30_estimated_weights_fade", opts(false, 30, 1, [](SeqOptions& o) { o.weighted = 3; o.fade = true; })},
+    {"cabac_q26_estimated_weights_fade_4slices", opts(true, 26, 4, [](SeqOptions& o) { o.weighted = 3; o.fade = true; })},
+    {"cabac_q26_both_transforms", opts(true, 26, 1, [](SeqOptions& o) { o.transform_type = 1; })},
+    {"cavlc_q30_8x8_transform_4slices", opts(false, 30, 4, [](SeqOptions& o) { o.transform_type = 2; o.plain_residual = true; })},
+    {"cavlc_q28_insane_rdo_both_transforms", opts(false, 28, 1, [](SeqOptions& o) { o.insane_rdo = true; o.transform_type = 1; })},
+    {"cabac_q32_insane_rdo_4slices", opts(true, 32, 4, [](SeqOptions& o) { o.insane_rdo = true; })},
+    {"cavlc_q26_sad_fast_decisions", opts(false, 26, 1, [](SeqOptions& o) { o.hadamard = false; o.fast_inter = true; o.fast_intra = true; o.fast_sbme = true; })},
+    {"cabac_q22_fast_sbme_plain", opts(true, 22, 1, [](SeqOptions& o) { o.fast_sbme = true; o.plain_residual = true; })},
+    {"cabac_q24_fast_black_level_no_b_lambda", opts(true, 24, 1, [](SeqOptions& o) { o.fast_inter = true; o.fast_intra = true; o.black_level = 40; o.b_frames = false; })},
 };
 INSTANTIATE_TEST_SUITE_P(Sequences, SequencePeer, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace avcenc
+
+namespace avcenc {
+namespace {
+
+// A full-height I and P frame (the second from the first, moved across the picture) in both
+// entropy modes decode to exactly the reconstruction.
+TEST(SequencePeerFullHd, IAndPFramesDecodeToTheReconstruction) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  for (bool cabac : {false, true}) {
+    SeqOptions o = opts(cabac, cabac ? 28 : 36, 4, [](SeqOptions& x) {
+      x.width = 1920;
+      x.height = 1088;
+      x.pictures = 2;
+      x.refs = 1;
+      x.transform_type = 1;
+      x.range = 8;
+    });
+    const std::vector<harness::Frame> src = seqtest::moving_frames(o, 3);
+    const seqtest::SeqResult r = seqtest::code_sequence(src, o);
+    ASSERT_EQ(r.result, 0);
+    expect_decodes_to(r.stream, frames_of(r, {0, 2}), cabac ? "full_hd_cabac" : "full_hd_cavlc");
+  }
+}
+
+// Frames coded as pairs of field pictures (an IDR top field, P fields over both parities):
+// ffmpeg decodes them to exactly the reconstruction, in both entropy modes.
+TEST(SequencePeerFields, FieldPairsDecodeToTheReconstruction) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  struct Row {
+    const char* name;
+    bool cabac;
+    int qp, slices, refs;
+    int transform_type;
+    int width = 176, height = 160, frames = 3;
+  };
+  const Row rows[] = {{"cavlc_q26", false, 26, 1, 2, 0}, {"cabac_q30_3slices_3refs", true, 30, 3, 3, 0},
+                      {"cavlc_q34_3slices_3refs", false, 34, 3, 3, 0}, {"cabac_q24_8x8_transform", true, 24, 1, 2, 1},
+                      // A full-height picture: one frame of two fields (I, then P from it).
+                      {"cabac_q32_1920x1088", true, 32, 4, 1, 1, 1920, 1088, 1}};
+  for (const Row& row : rows) {
+    SeqOptions o;
+    o.cabac = row.cabac;
+    o.qp = row.qp;
+    o.slices = row.slices;
+    o.refs = row.refs;
+    o.transform_type = row.transform_type;
+    o.threads = 2;
+    o.width = row.width;
+    o.height = row.height;  // fields of whole macroblock rows
+    const std::vector<harness::Frame> src = seqtest::moving_frames(o, row.frames);
+    const seqtest::SeqResult r = seqtest::code_field_sequence(src, o);
+    ASSERT_EQ(r.result, 0) << row.name;
+    std::vector<const harness::Frame*> recon;
+    for (const harness::Frame& f : r.recon) recon.push_back(&f);
+    expect_decodes_to(r.stream, recon, row.name, {"-r", "25"});  // the raw demuxer's guessed field timestamps
+    // Some macroblocks predict from the opposite parity (odd list positions) or a later field.
+    int far_refs = 0;
+    for (size_t k = 1; k < r.mbs.size(); ++k)
+      for (const avcenc_coded_mb& m : r.mbs[k])
+        if (!(m.rec.flags & AVCENC_MB_INTRA) && m.rec.motion[0][0].ref > 0) ++far_refs;
+    if (row.refs > 1) EXPECT_GT(far_refs, 0) << row.name;
+  }
+}
 
 }  // namespace
 }  // namespace avcenc

@@ -1,0 +1,134 @@
+#include "motion/mb_cost.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "motion/cost_tables.h"
+#include "motion/motion.h"
+
+namespace avcenc {
+
+namespace {
+
+int32_t se_len(int32_t v) { return avcenc_se_bits(v); }
+// Half bits of one level.
+int32_t level_cost(int16_t v) { return v == 0 ? 1 : 2 * se_len(v) + 1; }
+
+// Walks the level stream block by block as the writers do: a block's levels end with its
+// `total`-th non-zero one.
+struct level_walk {
+  const std::vector<int16_t>& v;
+  size_t at = 0;
+  int64_t block(int total) {
+    int64_t sum = 0;
+    int seen = 0;
+    while (seen < total && at < v.size()) {
+      const int16_t x = v[at++];
+      sum += level_cost(x);
+      if (x != 0) ++seen;
+    }
+    return sum;
+  }
+};
+
+}  // namespace
+
+int32_t avcenc_mb_estimate_bits(const avcenc_mb_record* rec, const std::vector<int16_t>& levels, int32_t slice_type,
+                                bool cabac) {
+  const uint32_t f = rec->flags;
+  if (f & AVCENC_MB_SKIP) return 1;
+  if (f & AVCENC_MB_I_PCM) return 8 * 384 + 16;
+  level_walk walk{levels};
+  const bool i16 = (f & AVCENC_MB_I_16X16) != 0;
+  const bool intra = (f & AVCENC_MB_INTRA) != 0;
+  int64_t count = i16 ? 4 : 14;
+  if (i16 && rec->total_coeff[AVCENC_BLK_LUMA_DC]) count += walk.block(rec->total_coeff[AVCENC_BLK_LUMA_DC]);
+  // Type.
+  if (slice_type != 2) {
+    if (intra) count += slice_type == 1 ? 12 : 6;
+    count += (f & AVCENC_MB_INTER_8X8) ? (slice_type == 1 ? 24 : 12) : 2;
+  } else {
+    count += i16 ? 8 : 2;
+  }
+  const bool t8 = (f & AVCENC_MB_T8X8) != 0;
+  if (f & AVCENC_MB_I_NXN) {
+    if (t8) {
+      count += 8;
+      for (int b = 0; b < 16; b += 4) count += rec->intra_modes[b][0] != rec->intra_modes[b][1] ? 6 : 0;
+    } else {
+      count += 32;
+      for (const auto& m : rec->intra_modes) count += m[0] != m[1] ? 6 : 0;
+    }
+  }
+  // Motion: each partition's difference and reference of the lists it uses.
+  if (f & (AVCENC_MB_INTER | AVCENC_MB_INTER_8X8)) {
+    int blocks[4];
+    const int n = avcenc_partition_blocks(rec->partition, blocks);
+    for (int list = 0; list < (slice_type == 1 ? 2 : 1); ++list) {
+      for (int i = 0; i < n; ++i) {
+        const avcenc_mb_motion& m = rec->motion[list][blocks[i]];
+        if (m.ref < 0) continue;
+        count += 2 * (se_len(rec->mvd[list][blocks[i]][0]) + se_len(rec->mvd[list][blocks[i]][1]) +
+                      2 * avcenc_golomb_len(static_cast<uint32_t>(m.ref)));
+      }
+    }
+  }
+  // Luma residual.
+  const int cbp = rec->coded_block_pattern;
+  for (int b8 = 0; b8 < 4; ++b8) {
+    if (!((cbp >> b8) & 1)) continue;
+    if (t8 && cabac) {
+      int total = 0;
+      for (int k = 0; k < 4; ++k) total += rec->total_coeff[avcenc_luma_raster(4 * b8 + k)];
+      count += 2 + walk.block(total);
+      continue;
+    }
+    for (int k = 0; k < 4; ++k) {
+      const int total = rec->total_coeff[avcenc_luma_raster(4 * b8 + k)];
+      count += 2 + (total ? walk.block(total) : 0);
+    }
+  }
+  // Chroma.
+  const int chroma = cbp >> 4;
+  if (chroma >= 1) {
+    for (int c = 0; c < 2; ++c) {
+      const int total = rec->total_coeff[AVCENC_BLK_CB_DC + c];
+      count += 2 + (total ? walk.block(total) : 0);
+    }
+  }
+  if (chroma == 2) {
+    count += 2;
+    for (int c = 0; c < 2; ++c) {
+      count += 2;
+      for (int b = 0; b < 4; ++b) {
+        const int total = rec->total_coeff[(c ? AVCENC_BLK_CR_AC : AVCENC_BLK_CB_AC) + b];
+        count += 2 + (total ? walk.block(total) : 0);
+      }
+    }
+  }
+  if (intra && !(f & AVCENC_MB_I_PCM)) count += 4 * avcenc_golomb_len(rec->intra_chroma_pred_mode + 1u);
+  return static_cast<int32_t>(count / 2);
+}
+
+bool avcenc_intra_worth_trying(bool fast, int64_t best_bits, bool chroma, bool best_coded, int64_t best_ssd,
+                               int64_t activity, int64_t best_cost) {
+  if (!fast || best_bits > (chroma ? 16 : 14)) return true;
+  if (!best_coded && best_ssd < 192) return false;
+  return (activity - 2048) * 32 < best_cost;
+}
+
+bool avcenc_split_decision(int32_t x, int32_t y, int32_t w, int32_t h, bool b_slice, int64_t best_cost, int64_t lambda6,
+                           int32_t lambda_m, int32_t lowest16, const uint16_t quarters[4]) {
+  if (x < 1 || x > w - 17 || y < 2 || y > h - 17) return true;
+  const int b = b_slice ? 1 : 0;
+  if (best_cost < ((16 * lambda6) << b)) return false;
+  if (int64_t{lowest16} < (int64_t{64} * lambda_m << b)) return false;
+  int32_t lo = quarters[0], hi = quarters[0];
+  for (int k = 1; k < 4; ++k) {
+    lo = std::min<int32_t>(lo, quarters[k]);
+    hi = std::max<int32_t>(hi, quarters[k]);
+  }
+  return !(28 * hi < 32 * lo);
+}
+
+}  // namespace avcenc
