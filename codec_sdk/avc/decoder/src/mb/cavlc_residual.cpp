@@ -48,18 +48,23 @@ int avcdec_cavlc_residual_block(avcdec_bitreader& br, int nc, int start, int max
   if (total == 0) return 0;
   int32_t level[16];
   int suffix_length = (total > 10 && ones < 3) ? 1 : 0;
-  for (int i = 0; i < total; ++i) {
-    if (i < ones) {
-      level[i] = br.bit() ? -1 : 1;
-      continue;
-    }
+  if (ones) {  // the trailing ones' sign bits in one read
+    const uint32_t signs = br.bits(ones);
+    for (int i = 0; i < ones; ++i) level[i] = 1 - 2 * int32_t((signs >> (ones - 1 - i)) & 1);
+  }
+  for (int i = ones; i < total; ++i) {
     const uint32_t next = br.peek(32);
     const int prefix = next ? __builtin_clz(next) : 32;
     if (prefix > kMaxLevelPrefix) return -1;
-    br.skip(prefix + 1);
     const int suffix_size = (prefix == 14 && suffix_length == 0) ? 4 : prefix >= 15 ? prefix - 3 : suffix_length;
     int64_t code = int64_t(prefix < 15 ? prefix : 15) << suffix_length;
-    if (suffix_size > 0) code += br.bits(suffix_size);
+    if (prefix + 1 + suffix_size <= 32) {  // the suffix is in the same 32 bits
+      br.skip(prefix + 1 + suffix_size);
+      if (suffix_size > 0) code += (uint64_t(next) << (prefix + 1) & 0xFFFFFFFFu) >> (32 - suffix_size);
+    } else {
+      br.skip(prefix + 1);
+      if (suffix_size > 0) code += br.bits(suffix_size);
+    }
     if (prefix >= 15 && suffix_length == 0) code += 15;
     if (prefix >= 16) code += (int64_t{1} << (prefix - 3)) - 4096;
     if (i == ones && ones < 3) code += 2;
@@ -75,15 +80,14 @@ int avcdec_cavlc_residual_block(avcdec_bitreader& br, int nc, int start, int max
     if (zeros_left < 0 || zeros_left > max_coeff - total) return -1;
   }
   int run[16];
-  for (int i = 0; i < total - 1; ++i) {
-    int r = 0;
-    if (zeros_left > 0) {
-      r = t.run[zeros_left > 7 ? 7 : zeros_left]->read(br);
-      if (r < 0 || r > zeros_left) return -1;
-    }
+  int i = 0;
+  for (; i < total - 1 && zeros_left > 0; ++i) {
+    const int r = t.run[zeros_left > 7 ? 7 : zeros_left]->read(br);
+    if (r < 0 || r > zeros_left) return -1;
     run[i] = r;
     zeros_left -= r;
   }
+  for (; i < total - 1; ++i) run[i] = 0;  // no zeros left: the remaining runs are empty
   run[total - 1] = zeros_left;
   int pos = -1;
   for (int i = total - 1; i >= 0; --i) {
