@@ -29,9 +29,52 @@ const block_tables& tables() {
   }();
   return t;
 }
+// The reader's next bits held in one register while a block is read: a read shifts them out
+// of the 64 bits loaded at the last refill, and refills only when it would pass their end. The
+// reader itself moves on once, when the block is done (`sync`).
+class bit_window {
+ public:
+  explicit bit_window(avcdec_bitreader& br) : br_(br), pos_(br.position()) { refill(); }
+  uint32_t peek(int n) {  // 1..32 bits
+    if (pos_ + n > base_ + 64) refill();
+    return uint32_t((w_ << (pos_ - base_)) >> (64 - n));
+  }
+  void skip(int n) { pos_ += n; }
+  uint32_t bits(int n) {
+    const uint32_t v = peek(n);
+    pos_ += n;
+    return v;
+  }
+  void sync() { br_.skip(pos_ - br_.position()); }
+
+ private:
+  void refill() {
+    br_.skip(pos_ - br_.position());
+    base_ = pos_;
+    const uint64_t high = br_.peek(32);
+    br_.skip(32);
+    w_ = high << 32 | br_.peek(32);
+    br_.skip(-32);
+  }
+  avcdec_bitreader& br_;
+  int64_t pos_, base_ = 0;
+  uint64_t w_ = 0;
+};
+
+int read_block(bit_window& br, int nc, int start, int max_coeff, int16_t* levels);
+
 }  // namespace
 
-int avcdec_cavlc_residual_block(avcdec_bitreader& br, int nc, int start, int max_coeff, int16_t* levels) {
+int avcdec_cavlc_residual_block(avcdec_bitreader& reader, int nc, int start, int max_coeff, int16_t* levels) {
+  bit_window br(reader);
+  const int n = read_block(br, nc, start, max_coeff, levels);
+  br.sync();
+  return n;
+}
+
+namespace {
+
+int read_block(bit_window& br, int nc, int start, int max_coeff, int16_t* levels) {
   const block_tables& t = tables();
   const int cls = nc < 0 ? 4 : nc < 2 ? 0 : nc < 4 ? 1 : nc < 8 ? 2 : 3;
   int token;
@@ -97,4 +140,5 @@ int avcdec_cavlc_residual_block(avcdec_bitreader& br, int nc, int start, int max
   return total;
 }
 
+}  // namespace
 }  // namespace zandu::avcdec
