@@ -132,11 +132,6 @@ class osd_overlay {
   std::vector<uint8_t> saved_;
 };
 
-constexpr uint32_t fourcc(const char (&s)[5]) {
-  return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
-         uint32_t(uint8_t(s[3])) << 24;
-}
-
 }  // namespace
 
 void avcdec_fill_pic_info(avcdec_stream_state& st, bool full) {
@@ -185,7 +180,7 @@ int32_t avcdec_fetch_picture(avcdec_stream_state& st, uint32_t offs, avcdec_fram
                p.planes.stride_c,
                1,
                1};
-  const avcdec_cvt_frame src{width, height, fourcc("YV12"), {v.y, v.cb, v.cr}, {v.stride_y, v.stride_c, v.stride_c}};
+  const avcdec_cvt_frame src{width, height, avcdec_fourcc("YV12"), {v.y, v.cb, v.cr}, {v.stride_y, v.stride_c, v.stride_c}};
   const avcdec_cvt_frame dst{frame->width,
                              frame->height,
                              frame->fourcc,

@@ -65,6 +65,12 @@ using avcdec_cvt_table =
     std::array<std::array<std::array<std::array<avcdec_cvt_driver, kCvtCodes>, kCvtFormatSlots>, kCvtSources>, kCvtTiers>;
 extern const avcdec_cvt_table avcdec_convert_table;
 
+// A FourCC from its four characters, the first in the low byte.
+constexpr uint32_t avcdec_fourcc(const char (&s)[5]) {
+  return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
+         uint32_t(uint8_t(s[3])) << 24;
+}
+
 // The format index of a FourCC (first character in the low byte), or -1.
 int avcdec_cvt_format_index(uint32_t fourcc);
 // The structure code of a flag word; `field_select` receives code 2's field (else 0).

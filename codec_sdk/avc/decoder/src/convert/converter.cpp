@@ -8,11 +8,6 @@
 namespace zandu::avcdec {
 namespace {
 
-constexpr uint32_t fourcc(const char (&s)[5]) {
-  return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
-         uint32_t(uint8_t(s[3])) << 24;
-}
-
 constexpr uint32_t kFeatureIsse = 0x200, kFeatureSse2 = 0x2000;
 
 bool aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15) == 0; }
@@ -21,8 +16,9 @@ bool aligned16(int32_t pitch) { return (pitch & 15) == 0; }
 }  // namespace
 
 int avcdec_cvt_format_index(uint32_t code) {
-  static constexpr uint32_t kCodes[8] = {fourcc("YV12"), fourcc("YV16"), fourcc("UYVY"), fourcc("YUY2"),
-                                         fourcc("BGR4"), fourcc("BGR3"), fourcc("R565"), fourcc("R555")};
+  static constexpr uint32_t kCodes[8] = {avcdec_fourcc("YV12"), avcdec_fourcc("YV16"), avcdec_fourcc("UYVY"),
+                                         avcdec_fourcc("YUY2"), avcdec_fourcc("BGR4"), avcdec_fourcc("BGR3"),
+                                         avcdec_fourcc("R565"), avcdec_fourcc("R555")};
   for (int i = 0; i < 8; ++i)
     if (kCodes[i] == code) return i;
   return -1;

@@ -309,10 +309,10 @@ struct Picture {
     fill(u, pu, (h + 1) / 2);
     fill(v, pv, (h + 1) / 2);
   }
-  avcdec_cvt_frame frame() { return {w, h, avcdec_fourcc_of("YV12"), {y.data(), u.data(), v.data()}, {py, pu, pv}}; }
+  avcdec_cvt_frame frame() { return {w, h, avcdec_fourcc("YV12"), {y.data(), u.data(), v.data()}, {py, pu, pv}}; }
   static uint32_t avcdec_fourcc_of(const char* s) {
-    return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
-           uint32_t(uint8_t(s[3])) << 24;
+    char c[5] = {s[0], s[1], s[2], s[3], 0};
+    return avcdec_fourcc(c);
   }
 };
 
