@@ -100,18 +100,20 @@ int read_block(bit_window& br, int nc, int start, int max_coeff, int16_t* levels
     const int prefix = next ? __builtin_clz(next) : 32;
     if (prefix > kMaxLevelPrefix) return -1;
     const int suffix_size = (prefix == 14 && suffix_length == 0) ? 4 : prefix >= 15 ? prefix - 3 : suffix_length;
-    int64_t code = int64_t(prefix < 15 ? prefix : 15) << suffix_length;
+    // At most 25 leading zeros: the code stays below 2^24.
+    int32_t code = (prefix < 15 ? prefix : 15) << suffix_length;
     if (prefix + 1 + suffix_size <= 32) {  // the suffix is in the same 32 bits
       br.skip(prefix + 1 + suffix_size);
-      if (suffix_size > 0) code += (uint64_t(next) << (prefix + 1) & 0xFFFFFFFFu) >> (32 - suffix_size);
+      if (suffix_size > 0) code += int32_t((uint64_t(next) << (prefix + 1) & 0xFFFFFFFFu) >> (32 - suffix_size));
     } else {
       br.skip(prefix + 1);
-      if (suffix_size > 0) code += br.bits(suffix_size);
+      if (suffix_size > 0) code += int32_t(br.bits(suffix_size));
     }
     if (prefix >= 15 && suffix_length == 0) code += 15;
-    if (prefix >= 16) code += (int64_t{1} << (prefix - 3)) - 4096;
+    if (prefix >= 16) code += (1 << (prefix - 3)) - 4096;
     if (i == ones && ones < 3) code += 2;
-    const int64_t v = (code & 1) ? (-code - 1) >> 1 : (code + 2) >> 1;
+    // Even codes are positive levels, odd ones negative: (code + 2) / 2 with the sign of bit 0.
+    const int32_t odd = -(code & 1), v = (((code + 2) >> 1) ^ odd) - odd;
     if (v < -32768 || v > 32767) return -1;
     level[i] = int32_t(v);
     if (suffix_length == 0) suffix_length = 1;
