@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -89,9 +90,24 @@ int usable_processors() {
 
 }  // namespace
 
-// Arguments: words that pick the streams whose names contain one of them (all without).
+// Arguments: words that pick the streams whose names contain one of them (all without); or
+// "--file <stream> [mode [workers [runs]]]": one stream's frames per second, each run (profiling).
 int main(int argc, char** argv) {
   using namespace zandu_test;
+  if (argc >= 3 && std::strcmp(argv[1], "--file") == 0) {
+    const std::vector<uint8_t> stream = read_file(argv[2]);
+    const int mode = argc > 3 ? std::atoi(argv[3]) : 0, workers = argc > 4 ? std::atoi(argv[4]) : 1;
+    const int runs = argc > 5 ? std::atoi(argv[5]) : 3;
+    std::vector<uint8_t> frame;
+    for (int i = 0; i < runs; ++i) {
+      const auto t0 = Clock::now();
+      const int pictures = decode_ours(stream, mode, workers, frame);
+      const double t = seconds_since(t0);
+      std::printf("%s mode %d, %d workers: %d pictures, %.1f frames per second\n", argv[2], mode, workers, pictures,
+                  t > 0 ? pictures / t : 0.0);
+    }
+    return 0;
+  }
   if (!peer_available("ffmpeg")) {
     std::fprintf(stderr, "ffmpeg is not installed: no stream to decode\n");
     return 1;

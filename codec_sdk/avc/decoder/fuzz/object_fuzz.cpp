@@ -1,7 +1,8 @@
 // Fuzz target over the stream object: two header bytes choose the chunk size, output order,
 // skip mode, thread mode, worker count, deblocking and the on-screen display; the rest is fed
 // through copy_bytes, and every ready picture is asked for its information and side data and
-// fetched into a small YV12 frame. Nothing may crash, hang, race or write outside the frame.
+// fetched into a small frame of a format and row structure that vary from picture to picture
+// (YV12, packed YUV, RGB). Nothing may crash, hang, race or write outside the frame.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -26,8 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bs->auxinfo(bs, workers, AVCDEC_REQ_WORKERS, nullptr, 0);
   bs->auxinfo(bs, deblock, AVCDEC_REQ_DEBLOCKING, nullptr, 0);
   bs->auxinfo(bs, skip, AVCDEC_REQ_SETTINGS, nullptr, 0);
-  std::vector<uint8_t> y(48 * 40), u(24 * 20), v(24 * 20);
-  uint64_t sum = 0;
+  std::vector<uint8_t> y(48 * 40), u(24 * 20), v(24 * 20), packed(48 * 4 * 40);
+  static const uint32_t kFormats[] = {0x32315659,   // YV12
+                                      0x32595559,   // YUY2
+                                      0x59565955,   // UYVY
+                                      0x34524742,   // BGR4
+                                      0x33524742,   // BGR3
+                                      0x35363552,   // R565
+                                      0x35353552};  // R555
+  static const uint32_t kStructures[] = {0, 0x100, 0x200, 0x300, 0x400, 0x800};
+  uint64_t sum = 0, pictures = 0;
   auto fetch = [&]() {
     if (!(bs->auxinfo(bs, 0, AVCDEC_REQ_STATUS_CLEAR, nullptr, 0) & AVCDEC_STATUS_PICTURE)) return false;
     void* p = nullptr;
@@ -39,14 +48,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     avcdec_frame_descriptor d{};
     d.width = 48;
     d.height = 40;
-    d.fourcc = 0x32315659;  // "YV12"
-    d.plane[0] = y.data() + 39 * 48;  // bottom-up luma
-    d.pitch[0] = -48;
-    d.plane[1] = u.data();
-    d.plane[2] = v.data();
-    d.pitch[1] = d.pitch[2] = 24;
-    bs->auxinfo(bs, sum & 1 ? 0x100 : 0, AVCDEC_REQ_GET_FRAME, &d, sizeof d);
-    sum += y[0] + u[0] + v[0];
+    d.fourcc = kFormats[(data[1] + pictures) % 7];
+    if (d.fourcc == kFormats[0]) {
+      d.plane[0] = y.data() + 39 * 48;  // bottom-up luma
+      d.pitch[0] = -48;
+      d.plane[1] = u.data();
+      d.plane[2] = v.data();
+      d.pitch[1] = d.pitch[2] = 24;
+    } else {
+      d.plane[0] = packed.data() + 39 * 192;  // bottom-up rows of up to 4 bytes a pixel
+      d.pitch[0] = -192;
+    }
+    bs->auxinfo(bs, kStructures[(data[0] + pictures++) % 6], AVCDEC_REQ_GET_FRAME, &d, sizeof d);
+    sum += y[0] + u[0] + v[0] + packed[0];
     return true;
   };
   size_t at = 2;

@@ -1,5 +1,5 @@
-// Picture information of the held picture, and fetching it into the caller's YV12 frame
-// (cropped, cut to the caller's size), with the on-screen display of picture type and structure.
+// Picture information of the held picture, and fetching it into the caller's frame through the
+// output converter (cropped, cut to the caller's size), with the on-screen display of picture type and structure.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -132,16 +132,6 @@ class osd_overlay {
   std::vector<uint8_t> saved_;
 };
 
-void copy_plane(uint8_t* dst, int32_t dst_pitch, const uint8_t* src, int32_t src_pitch, int32_t width, int32_t rows) {
-  for (int32_t r = 0; r < rows; ++r)
-    std::memcpy(dst + int64_t(r) * dst_pitch, src + int64_t(r) * src_pitch, size_t(width));
-}
-
-constexpr uint32_t fourcc(const char (&s)[5]) {
-  return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
-         uint32_t(uint8_t(s[3])) << 24;
-}
-
 }  // namespace
 
 void avcdec_fill_pic_info(avcdec_stream_state& st, bool full) {
@@ -182,15 +172,7 @@ int32_t avcdec_fetch_picture(avcdec_stream_state& st, uint32_t offs, avcdec_fram
   uint32_t flags = (f & 0x100) ? ((f & 0x200) ? 0x401u : 1u) : (f & 0x200) ? 2u : (f & 0x400) ? 0x200u : (f & 0x800) ? 0x800u : 0u;
   avcdec_fill_pic_info(st, true);
   if (st.pic_info.progressive_frame == 0) flags |= 0x100;
-  // The structure code: frame and interlaced frame (0, 1) and the chroma-filter structures
-  // (4, 5) copy the planes; single field (2), blend (3) and field exchange (6) convert
-  // nothing yet.
-  const int code = (flags & 0xFF) == 1 ? 2 : (flags & 0xFF) == 2 ? 3 : (flags & 0x200) ? 4 + ((flags & 0x100) ? 1 : 0)
-                   : (flags & 0x800) ? 6 : ((flags & 0x100) ? 1 : 0);
-  const bool copies = code == 0 || code == 1 || code == 4 || code == 5;
-  if (frame->fourcc != fourcc("YV12") || !copies || width <= 0 || height <= 0) return -1;
-  for (int i = 0; i < 3; ++i)
-    if (!frame->plane[i]) return -1;
+  if (width <= 0 || height <= 0) return -1;
   plane_view v{p.planes.y + int64_t(top) * p.planes.stride_y + left,
                p.planes.cb + int64_t(top >> 1) * p.planes.stride_c + (left >> 1),
                p.planes.cr + int64_t(top >> 1) * p.planes.stride_c + (left >> 1),
@@ -198,6 +180,13 @@ int32_t avcdec_fetch_picture(avcdec_stream_state& st, uint32_t offs, avcdec_fram
                p.planes.stride_c,
                1,
                1};
+  const avcdec_cvt_frame src{width, height, avcdec_fourcc("YV12"), {v.y, v.cb, v.cr}, {v.stride_y, v.stride_c, v.stride_c}};
+  const avcdec_cvt_frame dst{frame->width,
+                             frame->height,
+                             frame->fourcc,
+                             {frame->plane[0], frame->plane[1], frame->plane[2]},
+                             {frame->pitch[0], frame->pitch[1], frame->pitch[2]}};
+  int converted;
   {
     std::unique_ptr<osd_overlay> osd;
     if (st.osd_enabled) {
@@ -206,12 +195,10 @@ int32_t avcdec_fetch_picture(avcdec_stream_state& st, uint32_t offs, avcdec_fram
       const int structure = p.field_coded ? 1 : p.mbaff ? 2 : 0;
       osd = std::make_unique<osd_overlay>(v, width, height, type, structure);
     }
-    copy_plane(frame->plane[0], frame->pitch[0], v.y, v.stride_y, width, height);
-    copy_plane(frame->plane[1], frame->pitch[1], v.cb, v.stride_c, width >> 1, height >> 1);
-    copy_plane(frame->plane[2], frame->pitch[2], v.cr, v.stride_c, width >> 1, height >> 1);
+    converted = st.converter.convert(dst, src, flags);
   }
   if (st.osd_enabled) st.engine->sync_workers();
-  return 0;
+  return converted == 1 ? 0 : -1;
 }
 
 }  // namespace zandu::avcdec

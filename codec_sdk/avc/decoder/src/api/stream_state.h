@@ -6,6 +6,8 @@
 #include <mutex>
 
 #include "avcdec.h"
+#include "avcdec_kernels.h"
+#include "convert.h"
 #include "engine.h"
 
 namespace zandu::avcdec {
@@ -27,6 +29,8 @@ struct avcdec_stream_state {
   const void* settings_block = nullptr;  // remembered, not interpreted
   uint32_t status = 0;
   bool osd_enabled = false;
+  // Turns the held picture into the caller's format (its scratch rows stay with it).
+  avcdec_converter converter{avcdec_cpu_features()};
   // Records handed out by pointer: the SPS copy of 0x10086 and the caption list of 0x101B2.
   avcdec_sps sps_copy{};
   avcdec_caption_block caption_blocks[32]{};

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "avc_cabac_tables.h"
 
@@ -22,12 +23,12 @@ struct avcdec_cabac_tables {
 extern const avcdec_cabac_tables kAvcdecCabac;
 
 // Bytes the engine may read past the end of its data while decoding a well-formed slice (the
-// offset holds at most 31 bits); reading further means the slice is damaged.
-inline constexpr ptrdiff_t kCabacReadAhead = 4;
+// offset holds at most 63 bits); reading further means the slice is damaged.
+inline constexpr ptrdiff_t kCabacReadAhead = 8;
 
 struct avcdec_cabac_engine {
   uint32_t range = 510;
-  uint32_t offset = 0;
+  uint64_t offset = 0;
   int32_t count = 0;
   const uint8_t* ptr = nullptr;  // never beyond end
   const uint8_t* end = nullptr;
@@ -48,13 +49,22 @@ struct avcdec_cabac_engine {
     ++over;
     return 0xFFu;
   }
-  // Whole bytes until 15..22 bits are held.
+  // Below 15 bits held, whole bytes until 47..54 are: one 8-byte load while eight bytes remain,
+  // so most decisions and bypass bins take no refill.
   void top_up() {
-    if (count < 15) {
-      for (int n = ((14 - count) >> 3) + 1; n > 0; --n) {
-        offset = (offset << 8) | byte();
-        count += 8;
-      }
+    if (count >= 15) return;
+    const int n = (54 - count) >> 3;
+    if (end - ptr >= 8) {
+      uint64_t w;
+      std::memcpy(&w, ptr, 8);
+      offset = (offset << (8 * n)) | (__builtin_bswap64(w) >> (64 - 8 * n));
+      ptr += n;
+      count += 8 * n;
+      return;
+    }
+    for (int k = 0; k < n; ++k) {
+      offset = (offset << 8) | byte();
+      count += 8;
     }
   }
   bool overrun() const { return over > kCabacReadAhead; }
@@ -70,7 +80,7 @@ struct avcdec_cabac_engine {
     const uint32_t s = *ctx;
     const uint32_t lps = kAvcdecCabac.lps[(s & 0xFC) + (range >> 6)];
     uint32_t r = range - lps;
-    const uint32_t scaled = r << count;
+    const uint64_t scaled = uint64_t(r) << count;
     uint32_t next;
     if (offset < scaled) {
       next = kAvcdecCabac.trans[(s & 0xFE) + 1];
@@ -88,7 +98,7 @@ struct avcdec_cabac_engine {
   int bypass() {
     top_up();
     --count;
-    const uint32_t scaled = range << count;
+    const uint64_t scaled = uint64_t(range) << count;
     if (offset >= scaled) {
       offset -= scaled;
       return 1;
@@ -97,7 +107,7 @@ struct avcdec_cabac_engine {
   }
   int terminate() {
     range -= 2;
-    const uint32_t scaled = range << count;
+    const uint64_t scaled = uint64_t(range) << count;
     if (offset >= scaled) return 1;  // no renormalisation: the slice ends or I_PCM samples follow
     const int shift = kAvcdecCabac.renorm[range];
     range <<= shift;

@@ -19,13 +19,17 @@ avcdec_unit_rows::avcdec_unit_rows(avcdec_unit& u) : u_(u) {
   width_ = std::max(1, p.width_mbs);
   height_ = std::max(1, u.structure ? p.height_mbs / 2 : p.height_mbs);
   total_ = width_ * height_;
-  // Slice-group pictures and MBAFF frames (whose field pairs span two macroblock rows and are
-  // filtered pair by pair) publish at the end.
-  progressive_ = !p.mbaff &&
-                 std::none_of(u.slices.begin(), u.slices.end(), [](const auto& j) { return !j->map.empty(); });
+  // Slice-group pictures publish at the end. MBAFF frames go by pair rows: a field pair spans
+  // two macroblock rows and is filtered pair by pair.
+  progressive_ = std::none_of(u.slices.begin(), u.slices.end(), [](const auto& j) { return !j->map.empty(); });
+  mbaff_ = p.mbaff && u.structure == 0;
   after_.assign(u.slices.size() + 1, total_);
-  for (size_t k = u.slices.size(); k-- > 0;)
-    after_[k] = std::min(after_[k + 1], int(std::clamp<int64_t>(u.slices[k]->sh.first_mb_in_slice, 0, total_)));
+  for (size_t k = u.slices.size(); k-- > 0;) {
+    int64_t first = u.slices[k]->sh.first_mb_in_slice;
+    // An MBAFF slice starts at a pair: its top macroblock's record.
+    if (mbaff_) first = first >= total_ / 2 ? total_ : 2 * (first / width_) * width_ + first % width_;
+    after_[k] = std::min(after_[k + 1], int(std::clamp<int64_t>(first, 0, total_)));
+  }
 }
 
 void avcdec_unit_rows::publish(int32_t lines) {
@@ -39,22 +43,25 @@ void avcdec_unit_rows::publish(int32_t lines) {
 
 void avcdec_unit_rows::advance(int frontier) {
   if (!progressive_) return;
-  const int rows = frontier >= total_ ? height_ : frontier / width_;
+  int rows = frontier >= total_ ? height_ : frontier / width_;
+  if (mbaff_ && rows < height_) rows &= ~1;  // whole pairs
   if (rows <= settled_) return;
   avcdec_picture& p = *u_.pic;
   avcdec_grey_rows(p, u_.structure, settled_, rows);
   settled_ = rows;
   // A row is filtered once the row below it is decoded: that row's intra prediction reads the
-  // unfiltered samples, and filtering it later changes the bottom three lines of this one.
+  // unfiltered samples, and filtering it later changes the bottom three lines of this one (in
+  // MBAFF frames a pair row, whose lower neighbour's field edges change three lines of each
+  // field: six frame lines).
   if (!u_.deblock) {
     publish(16 * rows);
     return;
   }
-  const int to = rows - 1;
+  const int to = rows - (mbaff_ ? 2 : 1);
   if (to <= deblocked_) return;
   avcdec_deblock_structure(p, u_.structure, u_.kernels, deblocked_, to);
   deblocked_ = to;
-  publish(16 * deblocked_ - 3);
+  publish(16 * deblocked_ - (mbaff_ ? 6 : 3));
 }
 
 void avcdec_unit_rows::finish() {
@@ -124,19 +131,24 @@ void avcdec_row_waits::before_prediction(const avcdec_slice_ctx& c, const avcdec
   if (m.intra) return;
   // Each 4x4 block reads its reference from 2 lines above to 3 lines below its own 4 lines
   // (the 6-tap filter; chroma stays inside them); one line more covers the chroma offset of
-  // fields of the other parity.
-  const int32_t top = 16 * c.mb_y;
+  // fields of the other parity. A field macroblock of an MBAFF frame reads field lines of a
+  // frame reference (its index 2i or 2i + 1 names a field of frame entry i; its rows are the
+  // pair row's field lines): it waits for the frame lines that hold them.
+  const bool field_view = c.mbaff && c.field_mb;
+  const int32_t top = 16 * c.rec_row;
   for (int l = 0; l < 2; ++l)
     for (int q = 0; q < 4; ++q) {
       const int r = m.ref[l][q];
-      if (r < 0 || r >= c.num_ref[l] || r >= 32) continue;
-      source& s = refs_[l][r];
+      const int entry = field_view ? r >> 1 : r;
+      if (r < 0 || r >= c.num_ref[l] || entry >= 32) continue;
+      source& s = refs_[l][entry];
       if (!s.count) continue;
       int32_t need = 0;
       for (int b = 0; b < 4; ++b) {
         const int raster = 4 * (2 * (q >> 1) + (b >> 1)) + 2 * (q & 1) + (b & 1);
         need = std::max(need, top + 4 * (raster >> 2) + (m.mv[l][raster].y >> 2) + 8);
       }
+      if (field_view) need = 2 * std::max(need, 0) + 1;
       need = std::clamp(need, 1, height_lines_);
       if (need > s.ready) wait(s, need);
     }

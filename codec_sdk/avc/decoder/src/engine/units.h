@@ -67,8 +67,8 @@ constexpr int32_t kAllLines = INT32_MAX;
 // moves forward only, so macroblocks below both the running slice's position and every later
 // slice's first macroblock are final; their rows are made grey where no slice decoded them and
 // deblocked one row behind (the next row's intra prediction reads the unfiltered samples), and
-// the lines no later filtering touches are published. Slice-group pictures and MBAFF frames
-// publish at the end.
+// the lines no later filtering touches are published (MBAFF frames by pair rows). Slice-group
+// pictures publish at the end.
 class avcdec_unit_rows {
  public:
   explicit avcdec_unit_rows(avcdec_unit& u);
@@ -86,6 +86,7 @@ class avcdec_unit_rows {
   avcdec_unit& u_;
   int width_ = 1, height_ = 1, total_ = 1;
   bool progressive_ = false;
+  bool mbaff_ = false;      // rows settle, are filtered and published in pairs
   std::vector<int> after_;  // the smallest first macroblock of slices k and later
   int published_ = 0;       // steps set
   int settled_ = 0;         // rows whose macroblocks no slice changes any more

@@ -40,11 +40,6 @@ void avcdec_engine::run_unit(avcdec_unit& u) {
   // two slices goes to the same one in every mode. Each waits only for the reference rows it
   // reads, and the unit's own rows are published as they are finished.
   avcdec_unit_rows rows(u);
-  // A macroblock of an MBAFF frame switches between frame and field views of its references,
-  // which the row waits (set up per slice from one view) do not follow: such a frame waits for
-  // the pictures it predicts from as a whole.
-  if (u.pic->mbaff)
-    for (const auto& d : u.deps) WaitForSingleObject(d->done, INFINITE);
   for (size_t k = 0; k < u.slices.size(); ++k) {
     avcdec_slice_job& j = *u.slices[k];
     avcdec_row_waits waits(u, j.ctx);

@@ -29,9 +29,52 @@ const block_tables& tables() {
   }();
   return t;
 }
+// The reader's next bits held in one register while a block is read: a read shifts them out
+// of the 64 bits loaded at the last refill, and refills only when it would pass their end. The
+// reader itself moves on once, when the block is done (`sync`).
+class bit_window {
+ public:
+  explicit bit_window(avcdec_bitreader& br) : br_(br), pos_(br.position()) { refill(); }
+  uint32_t peek(int n) {  // 1..32 bits
+    if (pos_ + n > base_ + 64) refill();
+    return uint32_t((w_ << (pos_ - base_)) >> (64 - n));
+  }
+  void skip(int n) { pos_ += n; }
+  uint32_t bits(int n) {
+    const uint32_t v = peek(n);
+    pos_ += n;
+    return v;
+  }
+  void sync() { br_.skip(pos_ - br_.position()); }
+
+ private:
+  void refill() {
+    br_.skip(pos_ - br_.position());
+    base_ = pos_;
+    const uint64_t high = br_.peek(32);
+    br_.skip(32);
+    w_ = high << 32 | br_.peek(32);
+    br_.skip(-32);
+  }
+  avcdec_bitreader& br_;
+  int64_t pos_, base_ = 0;
+  uint64_t w_ = 0;
+};
+
+int read_block(bit_window& br, int nc, int start, int max_coeff, int16_t* levels);
+
 }  // namespace
 
-int avcdec_cavlc_residual_block(avcdec_bitreader& br, int nc, int start, int max_coeff, int16_t* levels) {
+int avcdec_cavlc_residual_block(avcdec_bitreader& reader, int nc, int start, int max_coeff, int16_t* levels) {
+  bit_window br(reader);
+  const int n = read_block(br, nc, start, max_coeff, levels);
+  br.sync();
+  return n;
+}
+
+namespace {
+
+int read_block(bit_window& br, int nc, int start, int max_coeff, int16_t* levels) {
   const block_tables& t = tables();
   const int cls = nc < 0 ? 4 : nc < 2 ? 0 : nc < 4 ? 1 : nc < 8 ? 2 : 3;
   int token;
@@ -48,22 +91,29 @@ int avcdec_cavlc_residual_block(avcdec_bitreader& br, int nc, int start, int max
   if (total == 0) return 0;
   int32_t level[16];
   int suffix_length = (total > 10 && ones < 3) ? 1 : 0;
-  for (int i = 0; i < total; ++i) {
-    if (i < ones) {
-      level[i] = br.bit() ? -1 : 1;
-      continue;
-    }
+  if (ones) {  // the trailing ones' sign bits in one read
+    const uint32_t signs = br.bits(ones);
+    for (int i = 0; i < ones; ++i) level[i] = 1 - 2 * int32_t((signs >> (ones - 1 - i)) & 1);
+  }
+  for (int i = ones; i < total; ++i) {
     const uint32_t next = br.peek(32);
     const int prefix = next ? __builtin_clz(next) : 32;
     if (prefix > kMaxLevelPrefix) return -1;
-    br.skip(prefix + 1);
     const int suffix_size = (prefix == 14 && suffix_length == 0) ? 4 : prefix >= 15 ? prefix - 3 : suffix_length;
-    int64_t code = int64_t(prefix < 15 ? prefix : 15) << suffix_length;
-    if (suffix_size > 0) code += br.bits(suffix_size);
+    // At most 25 leading zeros: the code stays below 2^24.
+    int32_t code = (prefix < 15 ? prefix : 15) << suffix_length;
+    if (prefix + 1 + suffix_size <= 32) {  // the suffix is in the same 32 bits
+      br.skip(prefix + 1 + suffix_size);
+      if (suffix_size > 0) code += int32_t((uint64_t(next) << (prefix + 1) & 0xFFFFFFFFu) >> (32 - suffix_size));
+    } else {
+      br.skip(prefix + 1);
+      if (suffix_size > 0) code += int32_t(br.bits(suffix_size));
+    }
     if (prefix >= 15 && suffix_length == 0) code += 15;
-    if (prefix >= 16) code += (int64_t{1} << (prefix - 3)) - 4096;
+    if (prefix >= 16) code += (1 << (prefix - 3)) - 4096;
     if (i == ones && ones < 3) code += 2;
-    const int64_t v = (code & 1) ? (-code - 1) >> 1 : (code + 2) >> 1;
+    // Even codes are positive levels, odd ones negative: (code + 2) / 2 with the sign of bit 0.
+    const int32_t odd = -(code & 1), v = (((code + 2) >> 1) ^ odd) - odd;
     if (v < -32768 || v > 32767) return -1;
     level[i] = int32_t(v);
     if (suffix_length == 0) suffix_length = 1;
@@ -75,15 +125,14 @@ int avcdec_cavlc_residual_block(avcdec_bitreader& br, int nc, int start, int max
     if (zeros_left < 0 || zeros_left > max_coeff - total) return -1;
   }
   int run[16];
-  for (int i = 0; i < total - 1; ++i) {
-    int r = 0;
-    if (zeros_left > 0) {
-      r = t.run[zeros_left > 7 ? 7 : zeros_left]->read(br);
-      if (r < 0 || r > zeros_left) return -1;
-    }
+  int i = 0;
+  for (; i < total - 1 && zeros_left > 0; ++i) {
+    const int r = t.run[zeros_left > 7 ? 7 : zeros_left]->read(br);
+    if (r < 0 || r > zeros_left) return -1;
     run[i] = r;
     zeros_left -= r;
   }
+  for (; i < total - 1; ++i) run[i] = 0;  // no zeros left: the remaining runs are empty
   run[total - 1] = zeros_left;
   int pos = -1;
   for (int i = total - 1; i >= 0; --i) {
@@ -93,4 +142,5 @@ int avcdec_cavlc_residual_block(avcdec_bitreader& br, int nc, int start, int max
   return total;
 }
 
+}  // namespace
 }  // namespace zandu::avcdec

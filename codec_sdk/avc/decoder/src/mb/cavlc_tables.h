@@ -22,8 +22,10 @@ class avcdec_vlc {
   // Builds from the codes; false when a code has more than four bits behind its first 1 or
   // two codes collide.
   bool build(const code* codes, int n);
-  // Reads one code: its value, or -1 (nothing consumed) for a bit pattern no code starts.
-  int read(avcdec_bitreader& br) const {
+  // Reads one code: its value, or -1 (nothing consumed) for a bit pattern no code starts. Any
+  // reader with the bit reader's peek and skip serves.
+  template <class Reader>
+  int read(Reader& br) const {
     const uint32_t w = br.peek(21);
     const uint32_t top = w << 11;
     const int lz = top >= (1u << 15) ? __builtin_clz(top) : 16;

@@ -34,21 +34,27 @@ inline const uint8_t* mb_scan4(const avcdec_slice_ctx& c) { return mb_is_field(c
 inline const uint8_t* mb_scan8(const avcdec_slice_ctx& c) { return mb_is_field(c) ? avcdec_field8x8_t() : avcdec_zigzag8x8_t(); }
 
 // Scales a 4x4 block's levels (scan order, index `from` on) into its slot, in 64 bits.
+// Every position is written without a test (a zero level gives 0, and the slots of a block
+// hold 0 where nothing was scaled): no branch per coefficient. A level (at most 2^15) times a
+// scale (at most 255 x 80) fits 31 bits; the left shifts keep the low 16 bits the stored value
+// needs, in unsigned arithmetic.
 inline void mb_scale4x4(int16_t* slot, const int16_t* levels, int from, const int32_t* ls, int qp, const uint8_t* zz) {
   const int q = qp / 6;
-  for (int i = from; i < 16; ++i) {
-    if (!levels[i]) continue;
-    const int64_t v = int64_t(levels[i]) * ls[zz[i]];
-    slot[zz[i]] = int16_t(q >= 4 ? v << (q - 4) : (v + (int64_t{1} << (3 - q))) >> (4 - q));
+  if (q >= 4) {
+    for (int i = from; i < 16; ++i) slot[zz[i]] = int16_t(uint32_t(levels[i] * ls[zz[i]]) << (q - 4));
+  } else {
+    const int32_t round = 1 << (3 - q);
+    for (int i = from; i < 16; ++i) slot[zz[i]] = int16_t((levels[i] * ls[zz[i]] + round) >> (4 - q));
   }
 }
 
 inline void mb_scale8x8(int16_t* slot, const int16_t* levels, const int32_t* ls, int qp, const uint8_t* zz) {
   const int q = qp / 6;
-  for (int i = 0; i < 64; ++i) {
-    if (!levels[i]) continue;
-    const int64_t v = int64_t(levels[i]) * ls[zz[i]];
-    slot[zz[i]] = int16_t(q >= 6 ? v << (q - 6) : (v + (int64_t{1} << (5 - q))) >> (6 - q));
+  if (q >= 6) {
+    for (int i = 0; i < 64; ++i) slot[zz[i]] = int16_t(uint32_t(levels[i] * ls[zz[i]]) << (q - 6));
+  } else {
+    const int32_t round = 1 << (5 - q);
+    for (int i = 0; i < 64; ++i) slot[zz[i]] = int16_t((levels[i] * ls[zz[i]] + round) >> (6 - q));
   }
 }
 

@@ -54,12 +54,20 @@ void fetch(h264in_video_stream* bs, const DriveOptions& o, FetchedPicture& pic) 
   const int32_t w = o.frame_width ? o.frame_width : pic.seq.width;
   const int32_t h = o.frame_height ? o.frame_height : pic.seq.height;
   const int32_t vw = std::min(w, pic.seq.width), vh = std::min(h, pic.seq.height);
-  GuardedPlane planes[3] = {{vw, vh, o.negative_pitch}, {vw / 2, vh / 2, o.negative_pitch}, {vw / 2, vh / 2, o.negative_pitch}};
+  const int packed = packed_bytes_per_pixel(o.fourcc);
+  std::vector<GuardedPlane> planes;
+  if (packed) {
+    planes.emplace_back(vw * packed, vh, o.negative_pitch);
+  } else {
+    planes.emplace_back(vw, vh, o.negative_pitch);
+    planes.emplace_back(vw / 2, vh / 2, o.negative_pitch);
+    planes.emplace_back(vw / 2, vh / 2, o.negative_pitch);
+  }
   avcdec_frame_descriptor d{};
   d.width = w;
   d.height = h;
-  d.fourcc = uint32_t('Y') | uint32_t('V') << 8 | uint32_t('1') << 16 | uint32_t('2') << 24;
-  for (int i = 0; i < 3; ++i) {
+  d.fourcc = o.fourcc ? o.fourcc : fourcc_of("YV12");
+  for (size_t i = 0; i < planes.size(); ++i) {
     d.plane[i] = planes[i].row0();
     d.pitch[i] = planes[i].signed_pitch();
   }
@@ -121,6 +129,14 @@ std::vector<FetchedPicture> drive_stream(const std::vector<uint8_t>& stream, con
   bs->done(bs, 0);
   bs->free(bs);
   return out;
+}
+
+int packed_bytes_per_pixel(uint32_t fourcc) {
+  if (fourcc == fourcc_of("BGR4")) return 4;
+  if (fourcc == fourcc_of("BGR3")) return 3;
+  for (uint32_t f : {fourcc_of("YUY2"), fourcc_of("UYVY"), fourcc_of("R565"), fourcc_of("R555")})
+    if (fourcc == f) return 2;
+  return 0;
 }
 
 std::string md5_of(const FetchedPicture& p) { return zandu_test::md5_hex(p.yuv.data(), p.yuv.size()); }

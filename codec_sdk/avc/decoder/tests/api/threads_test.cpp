@@ -134,7 +134,11 @@ INSTANTIATE_TEST_SUITE_P(
                       OneSliceCase{"cabac", "bframes=3:b-pyramid=2:ref=4:weightb=1", "-vf noise=alls=24:allf=t"},
                       OneSliceCase{"unfiltered", "bframes=2:ref=2:no-deblock=1", "-vf noise=alls=24:allf=t"},
                       OneSliceCase{"temporal", "bframes=3:direct=temporal:8x8dct=1", "-vf scroll=v=0.03"},
-                      OneSliceCase{"mbaff", "interlaced=1:bframes=2:ref=3:direct=temporal", "-vf noise=alls=24:allf=t"}),
+                      OneSliceCase{"mbaff", "interlaced=1:bframes=2:ref=3:direct=temporal", "-vf noise=alls=24:allf=t"},
+                      // Interlaced pictures scrolling 24 lines a frame: field and frame pairs whose
+                      // vectors reach far below their own rows in either view of the references.
+                      OneSliceCase{"mbaff_vertical", "interlaced=1:bframes=2:ref=3",
+                                   "-vf scroll=v=0.05,interlace,noise=alls=10:allf=t"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Field pictures from the test writer: vectors up and down across the field rows, fields that
