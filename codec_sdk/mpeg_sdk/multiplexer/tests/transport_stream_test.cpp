@@ -28,17 +28,31 @@ std::string ffmpeg_warnings(const std::string& file, const std::vector<std::stri
   args.insert(args.end(), input_args.begin(), input_args.end());
   for (const char* a : {"-i", file.c_str(), "-f", "null", "-"}) args.emplace_back(a);
   const zandu_test::RunResult r = zandu_test::ffmpeg(args);
-  return r.ok() ? r.err : "ffmpeg failed: " + r.err;
+  if (!r.ok()) return "ffmpeg failed: " + r.err;
+  // The duration estimate reads only the file's end, where a stream may have nothing (the
+  // video ends before the audio, the EIT carries no events): not a fault of the stream.
+  std::string kept;
+  size_t at = 0;
+  while (at < r.err.size()) {
+    const size_t end = std::min(r.err.find('\n', at), r.err.size());
+    const std::string line = r.err.substr(at, end - at);
+    if (line.find("no PTS found at end of file") == std::string::npos &&
+        line.find("is not set in estimate_timings_from_pts") == std::string::npos && !line.empty())
+      kept += line + "\n";
+    at = end + 1;
+  }
+  return kept;
 }
 
 // Sections are sent whole, every repetition byte-identical, with a CRC our own code agrees with.
 void expect_sections_sound(const ts_walk& w) {
   for (const auto& [pid, list] : w.sections) {
-    ASSERT_FALSE(list.empty());
+    std::map<int, std::vector<uint8_t>> first;  // per table_id
     for (const auto& s : list) {
-      if (s[0] == 0x70) continue;  // the time and date section follows the clock
-      EXPECT_EQ(s, list[0]) << "PID " << pid;
       EXPECT_EQ(section_crc(s.data(), s.size()), 0u) << "PID " << pid << " CRC";
+      if (s[0] == 0x70) continue;  // the time and date section follows the clock
+      auto [it, fresh] = first.emplace(s[0], s);
+      if (!fresh) EXPECT_EQ(s, it->second) << "PID " << pid;
     }
   }
 }
@@ -113,6 +127,147 @@ TEST(MuxTransportStream, GenericTransportPacketsSectionsAndBuffers) {
   EXPECT_EQ(video.tb_overflows + video.mb_overflows + video.eb_overflows + video.underflows, 0) << video.first;
   const tstd_result audio = check_tstd(w, {0x1E2, false, 250000, 0, 0, 3584});
   EXPECT_EQ(audio.tb_overflows + audio.eb_overflows + audio.underflows, 0) << audio.first;
+}
+
+}  // namespace
+
+namespace {
+
+// The inputs of the type table, made once.
+struct ts_inputs {
+  zandu_test::TempDir dir;
+  std::string m2v, h264, mp2, ac3, eac3, aac, aes3, hdmv;
+  bool pcm = false;
+  ts_inputs() {
+    m2v = dir.file("v.m2v"), h264 = dir.file("v.h264");
+    mp2 = dir.file("a.mp2"), ac3 = dir.file("a.ac3"), eac3 = dir.file("a.eac3"), aac = dir.file("a.aac");
+    aes3 = dir.file("a.302m"), hdmv = dir.file("a.hdmv");
+    make_with_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25", "-frames:v", "50", "-c:v", "mpeg2video", "-b:v",
+                      "4000k", "-maxrate", "4000k", "-bufsize", "1835008", "-bf", "2", "-g", "12", m2v});
+    make_with_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25", "-frames:v", "50", "-c:v", "libx264", "-preset",
+                      "veryfast", "-bf", "2", "-g", "25", "-b:v", "2000k", "-level", "3.0", h264});
+    const char* sine = "sine=sample_rate=48000:duration=2";
+    make_with_ffmpeg({"-f", "lavfi", "-i", sine, "-c:a", "mp2", "-b:a", "192k", mp2});
+    make_with_ffmpeg({"-f", "lavfi", "-i", sine, "-c:a", "ac3", "-b:a", "192k", ac3});
+    make_with_ffmpeg({"-f", "lavfi", "-i", sine, "-c:a", "eac3", "-b:a", "192k", eac3});
+    make_with_ffmpeg({"-f", "lavfi", "-i", sine, "-c:a", "aac", "-b:a", "128k", "-f", "adts", aac});
+    pcm = encode_pcm(aes3, 10, 1, 0, 48000, 2.0) && encode_pcm(hdmv, 13, 1, 0, 48000, 2.0);
+  }
+};
+
+// H.264 as carried: access unit delimiters the multiplexer put in front of pictures left out.
+std::vector<uint8_t> without_delimiters(const std::vector<uint8_t>& es) {
+  std::vector<uint8_t> out;
+  for (size_t k = 0; k < es.size();) {
+    if (k + 6 <= es.size() && es[k] == 0 && es[k + 1] == 0 && es[k + 2] == 0 && es[k + 3] == 1 && (es[k + 4] & 0x1F) == 9) {
+      k += 6;
+      continue;
+    }
+    out.push_back(es[k++]);
+  }
+  return out;
+}
+
+struct type_case {
+  int32_t preset;
+  const char* name;
+  bool h264;
+  std::vector<std::string ts_inputs::*> audio;
+  std::vector<std::string> audio_codecs;
+  int pmt_pid, video_pid, audio_pid, pcr_pid;
+  size_t packet_size;
+  int64_t pcr_limit;
+};
+
+// Every transport type from files: ffprobe's program, PIDs and codecs, a silent ffmpeg, tsinfo's
+// tables, sound packets and sections, PCR gaps within the limit, and every elementary stream
+// back byte for byte.
+TEST(MuxTransportStream, EveryTypeFromFiles) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  static ts_inputs in;
+  const type_case cases[] = {
+      {0x10000, "generic", false, {&ts_inputs::ac3, &ts_inputs::eac3}, {"ac3", "eac3"}, 0x1E0, 0x1E1, 0x1E2, 0x1E1, 188, 2700000},
+      {0x10000, "generic AVC", true, {&ts_inputs::aac}, {"aac"}, 0x1E0, 0x1E1, 0x1E2, 0x1E1, 188, 2700000},
+      {0x1020, "DVB", false, {&ts_inputs::mp2, &ts_inputs::ac3}, {"mp2", "ac3"}, 0x81, 0x810, 0x814, 0x810, 188, 2700000},
+      {0x1021, "MicroMV", false, {&ts_inputs::mp2}, {"mp2"}, 0x81, 0x810, 0x814, 0x814, 188, 1080000},
+      {0x1022, "DVHS", false, {&ts_inputs::mp2}, {"mp2"}, 0x6E, 0x1000, 0x1002, 0xFFF, 188, 2700000},
+      {0x1023, "ATSC", false, {&ts_inputs::ac3}, {"ac3"}, 0x10, 0x11, 0x14, 0x11, 188, 2700000},
+      {0x1024, "ATSC-HI", false, {&ts_inputs::ac3}, {"ac3"}, 0x10, 0x11, 0x14, 0x11, 188, 2700000},
+      {0x1030, "HDV HD1", false, {&ts_inputs::mp2}, {"mp2"}, 0x6E, 0x1000, 0x1002, 0xFFF, 188, 2700000},
+      {0x1031, "HDV HD2", false, {&ts_inputs::mp2}, {"mp2"}, 0x81, 0x810, 0x814, 0x134, 188, 2700000},
+      {0x1025, "CableLabs", true, {&ts_inputs::ac3}, {"ac3"}, 0x1E0, 0x1E1, 0x1E2, 0x1E1, 188, 2700000},
+      {0x2800, "AVCHD", true, {&ts_inputs::ac3}, {"ac3"}, 0x100, 0x1011, 0x1100, 0x1001, 192, 2700000},
+  };
+  for (const type_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = in.dir.file(std::string("out_") + std::to_string(c.preset) + (c.h264 ? "avc" : "") + ".ts");
+    std::vector<mux_input_file> files = {{c.h264 ? in.h264 : in.m2v, MPGMUX_STREAM_VIDEO, c.h264 ? 2000000 : 0}};
+    for (auto member : c.audio) files.push_back({in.*member, MPGMUX_STREAM_AUDIO, member == &ts_inputs::aac ? 128000 : 0});
+    const auto [rc, done] = multiplex(c.preset, out, files);
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(done, 0);
+    const auto programs = zandu_test::probe_programs(out);
+    ASSERT_EQ(programs.size(), 1u);
+    EXPECT_EQ(std::stoi(programs[0].fields.at("pmt_pid")), c.pmt_pid);
+    EXPECT_EQ(std::stoi(programs[0].fields.at("pcr_pid")), c.pcr_pid);
+    std::vector<std::string> codecs, pids;
+    for (const auto& s : programs[0].streams) codecs.push_back(s.at("codec_name")), pids.push_back(s.at("id"));
+    ASSERT_GE(codecs.size(), 1 + c.audio.size());
+    EXPECT_EQ(codecs[0], c.h264 ? "h264" : "mpeg2video");
+    EXPECT_EQ(std::stoi(pids[0], nullptr, 16), c.video_pid);
+    for (size_t k = 0; k < c.audio.size(); ++k) {
+      EXPECT_EQ(codecs[1 + k], c.audio_codecs[k]);
+      EXPECT_EQ(std::stoi(pids[1 + k], nullptr, 16), c.audio_pid + int(k));
+    }
+    std::string warnings = ffmpeg_warnings(out);
+    if (c.preset == 0x1031) {
+      // File inputs fill no HDV HD2 auxiliary records: the PMT announces the two auxiliary
+      // streams, which then carry no packets for ffmpeg to learn their codec from.
+      for (const char* known : {"Could not find codec parameters", "Consider increasing"})
+        for (size_t at; (at = warnings.find(known)) != std::string::npos;)
+          warnings.erase(warnings.rfind('\n', at) == std::string::npos ? 0 : warnings.rfind('\n', at) + 1,
+                         warnings.find('\n', at) - (warnings.rfind('\n', at) == std::string::npos ? 0 : warnings.rfind('\n', at) + 1) + 1);
+    }
+    EXPECT_EQ(warnings, "");
+    const std::vector<uint8_t> bytes = zandu_test::read_file(out);
+    const ts_walk w = walk_ts(bytes, c.packet_size);
+    if (c.packet_size == 192) {
+      // Whole units of 32 packets of 192 bytes, each behind a stamp whose top two bits are 0,
+      // which mediainfo calls BDAV.
+      EXPECT_EQ(bytes.size() % (32 * 192), 0u);
+      for (size_t k = 0; k < w.stamps.size(); ++k) EXPECT_EQ(w.stamps[k] >> 30, 0u) << "packet " << k;
+      if (zandu_test::peer_available("mediainfo")) EXPECT_EQ(zandu_test::mediainfo_inform(out, "General;%Format%"), "BDAV");
+    }
+    if (zandu_test::peer_available("tsinfo")) {
+      // tsinfo reads 188-byte packets: for type 38 it gets them without their stamps.
+      std::string plain = out;
+      if (c.packet_size == 192) {
+        std::vector<uint8_t> stripped;
+        for (size_t at = 4; at + 188 <= bytes.size(); at += 192) stripped.insert(stripped.end(), &bytes[at], &bytes[at] + 188);
+        plain = out + ".188";
+        zandu_test::write_file(plain, stripped);
+      }
+      const zandu_test::RunResult r = zandu_test::run({"tsinfo", "-max", "2000", plain});
+      EXPECT_NE(r.out.find("PAT"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("PMT"), std::string::npos) << r.out;
+    }
+    ASSERT_TRUE(w.ok) << w.fault;
+    EXPECT_TRUE(w.continuity_errors.empty());
+    expect_sections_sound(w);
+    expect_pcr_gaps(w, c.pcr_limit);
+    for (const ts_pes& p : w.pes.at(c.video_pid)) EXPECT_EQ(p.length, 0);
+    const std::vector<uint8_t> video = zandu_test::read_file(c.h264 ? in.h264 : in.m2v);
+    EXPECT_TRUE((c.h264 ? without_delimiters(es_of(w, c.video_pid)) : es_of(w, c.video_pid)) == video) << "our reading";
+    const auto copied = zandu_test::copy_stream_data(out, "v:0");
+    ASSERT_TRUE(copied.has_value());
+    EXPECT_TRUE((c.h264 ? without_delimiters(*copied) : *copied) == video) << "ffmpeg's copy";
+    for (size_t k = 0; k < c.audio.size(); ++k) {
+      const auto a = zandu_test::copy_stream_data(out, "a:" + std::to_string(k));
+      ASSERT_TRUE(a.has_value());
+      EXPECT_TRUE(*a == zandu_test::read_file(in.*c.audio[k])) << "audio " << k;
+    }
+  }
 }
 
 }  // namespace
