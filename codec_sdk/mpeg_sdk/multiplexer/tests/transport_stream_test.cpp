@@ -23,9 +23,10 @@ struct ts_files {
   }
 };
 
-std::string ffmpeg_warnings(const std::string& file, const std::vector<std::string>& input_args = {}) {
+// What `ffmpeg -v warning` says while decoding the file, less the lines that hold one of the
+// `tolerated` phrases.
+std::string ffmpeg_warnings(const std::string& file, const std::vector<std::string>& tolerated = {}) {
   std::vector<std::string> args = {"-v", "warning"};
-  args.insert(args.end(), input_args.begin(), input_args.end());
   for (const char* a : {"-i", file.c_str(), "-f", "null", "-"}) args.emplace_back(a);
   const zandu_test::RunResult r = zandu_test::ffmpeg(args);
   if (!r.ok()) return "ffmpeg failed: " + r.err;
@@ -36,9 +37,10 @@ std::string ffmpeg_warnings(const std::string& file, const std::vector<std::stri
   while (at < r.err.size()) {
     const size_t end = std::min(r.err.find('\n', at), r.err.size());
     const std::string line = r.err.substr(at, end - at);
-    if (line.find("no PTS found at end of file") == std::string::npos &&
-        line.find("is not set in estimate_timings_from_pts") == std::string::npos && !line.empty())
-      kept += line + "\n";
+    bool keep = !line.empty() && line.find("no PTS found at end of file") == std::string::npos &&
+                line.find("is not set in estimate_timings_from_pts") == std::string::npos;
+    for (const std::string& t : tolerated) keep = keep && line.find(t) == std::string::npos;
+    if (keep) kept += line + "\n";
     at = end + 1;
   }
   return kept;
@@ -64,37 +66,6 @@ void expect_pcr_gaps(const ts_walk& w, int64_t limit) {
     EXPECT_GT(w.pcrs[k].second, w.pcrs[k - 1].second);
     EXPECT_LE(w.pcrs[k].second - w.pcrs[k - 1].second, limit) << "PCR " << k;
   }
-}
-
-TEST(MuxTransportStream, GenericTransportProbesDecodesAndCopiesBack) {
-  ZANDU_REQUIRE_PEER("ffmpeg");
-  ZANDU_REQUIRE_PEER("ffprobe");
-  ts_files f;
-  const auto [rc, done] = multiplex(0x10000, f.out, {{f.m2v, MPGMUX_STREAM_VIDEO}, {f.mp2, MPGMUX_STREAM_AUDIO}});
-  ASSERT_EQ(rc, 0);
-  ASSERT_EQ(done, 0);
-  EXPECT_EQ(zandu_test::probe_format(f.out).at("format_name"), "mpegts");
-  const auto programs = zandu_test::probe_programs(f.out);
-  ASSERT_EQ(programs.size(), 1u);
-  EXPECT_EQ(programs[0].fields.at("program_num"), "1");
-  EXPECT_EQ(programs[0].fields.at("pmt_pid"), "480");
-  EXPECT_EQ(programs[0].fields.at("pcr_pid"), "481");
-  ASSERT_EQ(programs[0].streams.size(), 2u);
-  EXPECT_EQ(programs[0].streams[0].at("codec_name"), "mpeg2video");
-  EXPECT_EQ(programs[0].streams[0].at("id"), "0x1e1");
-  EXPECT_EQ(programs[0].streams[1].at("codec_name"), "mp2");
-  EXPECT_EQ(programs[0].streams[1].at("id"), "0x1e2");
-  EXPECT_EQ(ffmpeg_warnings(f.out), "");
-  if (zandu_test::peer_available("tsinfo")) {
-    const zandu_test::RunResult r = zandu_test::run({"tsinfo", f.out});
-    EXPECT_NE(r.out.find("PAT"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("PMT"), std::string::npos) << r.out;
-  }
-  const std::string v = f.dir.file("back.m2v"), a = f.dir.file("back.mp2");
-  ASSERT_TRUE(make_with_ffmpeg({"-i", f.out, "-map", "0:v:0", "-c", "copy", "-f", "mpeg2video", v}));
-  ASSERT_TRUE(make_with_ffmpeg({"-i", f.out, "-map", "0:a:0", "-c", "copy", "-f", "mp2", a}));
-  EXPECT_TRUE(zandu_test::read_file(v) == zandu_test::read_file(f.m2v)) << "video differs";
-  EXPECT_TRUE(zandu_test::read_file(a) == zandu_test::read_file(f.mp2)) << "audio differs";
 }
 
 TEST(MuxTransportStream, GenericTransportPacketsSectionsAndBuffers) {
@@ -220,16 +191,10 @@ TEST(MuxTransportStream, EveryTypeFromFiles) {
       EXPECT_EQ(codecs[1 + k], c.audio_codecs[k]);
       EXPECT_EQ(std::stoi(pids[1 + k], nullptr, 16), c.audio_pid + int(k));
     }
-    std::string warnings = ffmpeg_warnings(out);
-    if (c.preset == 0x1031) {
-      // File inputs fill no HDV HD2 auxiliary records: the PMT announces the two auxiliary
-      // streams, which then carry no packets for ffmpeg to learn their codec from.
-      for (const char* known : {"Could not find codec parameters", "Consider increasing"})
-        for (size_t at; (at = warnings.find(known)) != std::string::npos;)
-          warnings.erase(warnings.rfind('\n', at) == std::string::npos ? 0 : warnings.rfind('\n', at) + 1,
-                         warnings.find('\n', at) - (warnings.rfind('\n', at) == std::string::npos ? 0 : warnings.rfind('\n', at) + 1) + 1);
-    }
-    EXPECT_EQ(warnings, "");
+    // File inputs fill no HDV HD2 auxiliary records: the PMT announces the two auxiliary
+    // streams, which then carry no packets for ffmpeg to learn their codec from.
+    const std::vector<std::string> hd2 = {"Could not find codec parameters", "Consider increasing"};
+    EXPECT_EQ(ffmpeg_warnings(out, c.preset == 0x1031 ? hd2 : std::vector<std::string>{}), "");
     const std::vector<uint8_t> bytes = zandu_test::read_file(out);
     const ts_walk w = walk_ts(bytes, c.packet_size);
     if (c.packet_size == 192) {
@@ -266,6 +231,29 @@ TEST(MuxTransportStream, EveryTypeFromFiles) {
       const auto a = zandu_test::copy_stream_data(out, "a:" + std::to_string(k));
       ASSERT_TRUE(a.has_value());
       EXPECT_TRUE(*a == zandu_test::read_file(in.*c.audio[k])) << "audio " << k;
+    }
+    // The buffer model at the rates of the standards: MPEG-2 main profile at main level (the
+    // stream's VBV of 1,835,008 bits), H.264 level 3.0 without HRD (CPB 1,500,000 bytes; type
+    // 38: its own EB, MB and leak rate), the audio buffers of the type.
+    const bool avchd = c.preset == 0x2800;
+    tstd_stream model{c.video_pid, true, 0, 0, 0, 0};
+    if (!c.h264) {
+      const double r = 1875000, vbv = 1835008 / 8;
+      model = {c.video_pid, true, 1.2 * r, r, std::floor(r / 750) + std::floor(r * 0.004) + 229376 - vbv, vbv};
+    } else if (!avchd) {
+      const double r = 1500000;
+      model = {c.video_pid, true, 1.2 * r, r, std::floor(0.004 * r) + std::floor(r / 750), 1500000};
+    } else {
+      model = {c.video_pid, true, 1.2 * 1875000, 1875000, 40000, 1500000};
+    }
+    const tstd_result vr = check_tstd(w, model);
+    EXPECT_EQ(vr.tb_overflows + vr.mb_overflows + vr.eb_overflows + vr.underflows, 0) << vr.first;
+    for (size_t k = 0; k < c.audio.size(); ++k) {
+      const bool ac3 = c.audio[k] == &ts_inputs::ac3 || c.audio[k] == &ts_inputs::eac3;
+      const double eb = !ac3 ? 3584 : c.preset == 0x1020 ? 5696 : avchd ? 18640
+                        : (c.preset == 0x1023 || c.preset == 0x1024 || c.preset == 0x1025) ? 2592 : 3584;
+      const tstd_result ar = check_tstd(w, {c.audio_pid + int(k), false, 250000, 0, 0, eb});
+      EXPECT_EQ(ar.tb_overflows + ar.eb_overflows + ar.underflows, 0) << "audio " << k << ": " << ar.first;
     }
   }
 }

@@ -397,7 +397,11 @@ void mark_eligible(mpeg_mux* m) {
   const int64_t step = static_cast<int64_t>(m->plan.pack_duration);
   t.chosen_video = t.chosen_audio = -1;
   t.forced_video = t.forced_audio = -1;
+  // A PCR packet of the PCR input enters its TB too: it waits until TB has room for it.
   const bool pcr_due = !(features(m) & 0x18) && now >= t.next_pcr;
+  auto may_force = [&](const mux_input& in) {
+    return pcr_due && carries_pcr(m, &in) && std_queue_free_space(&in.tb) >= TS_PACKET;
+  };
   for (int32_t k = 0; k < m->video_count; ++k) {
     mux_video_input* v = m->video[k];
     mux_input& in = v->in;
@@ -405,7 +409,7 @@ void mark_eligible(mpeg_mux* m) {
     in.eligible = 0;
     if (!in.has_unit || in.au_left <= 0) {
       // An ended PCR input still carries the PCRs, in packets of its own.
-      if (pcr_due && carries_pcr(m, &in)) {
+      if (may_force(in)) {
         t.forced_video = k;
         return;
       }
@@ -440,7 +444,7 @@ void mark_eligible(mpeg_mux* m) {
     ok = ok && std_queue_free_space(&in.mb) >= in.tb.fullness + TS_PACKET && !s.hold &&
          in.au_pts + in.time_base - now < limit;
     if (!ok) {
-      if (pcr_due && carries_pcr(m, &in)) {
+      if (may_force(in)) {
         t.forced_video = k;
         return;
       }
@@ -458,7 +462,7 @@ void mark_eligible(mpeg_mux* m) {
     mux_input& in = m->audio[k]->in;
     in.eligible = 0;
     if (!in.has_unit || in.au_left <= 0) {
-      if (pcr_due && carries_pcr(m, &in)) {
+      if (may_force(in)) {
         t.forced_audio = k;
         return;
       }
@@ -468,7 +472,7 @@ void mark_eligible(mpeg_mux* m) {
     const bool ok = std_queue_free_space(&in.tb) >= TS_PACKET && std_queue_free_space(&in.eb) >= in.tb.fullness + TS_PACKET &&
                     in.au_pts + in.time_base - now < lead_limit(&in);
     if (!ok) {
-      if (pcr_due && carries_pcr(m, &in)) {
+      if (may_force(in)) {
         t.forced_audio = k;
         return;
       }
