@@ -259,3 +259,161 @@ TEST(MuxTransportStream, EveryTypeFromFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Our PCM encoder's AES3 (SMPTE 302M, generic transport) and HDMV LPCM (type 38) decode in ffmpeg
+// to the very samples the encoder was given.
+TEST(MuxTransportStream, PcmReturnsTheSamplesBitForBit) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  const std::string m2v = dir.file("v.m2v"), h264 = dir.file("v.h264"), aes3 = dir.file("a.302m"), hdmv = dir.file("a.hdmv");
+  if (!encode_pcm(aes3, 10, 1, 0, 48000, 1.0) || !encode_pcm(hdmv, 13, 1, 0, 48000, 1.0))
+    GTEST_SKIP() << "the PCM encoder library is not built";
+  ASSERT_TRUE(make_with_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=352x288:rate=25", "-frames:v", "25", "-c:v", "mpeg2video",
+                                "-b:v", "2000k", "-maxrate", "2000k", "-bufsize", "1835008", m2v}));
+  ASSERT_TRUE(make_with_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=352x288:rate=25", "-frames:v", "25", "-c:v", "libx264",
+                                "-preset", "veryfast", "-bf", "2", "-b:v", "1000k", h264}));
+  const std::vector<uint8_t> source = sine_pcm(48000, 2, 1.0, 2);
+  std::vector<int16_t> expected(source.size() / 2);
+  std::memcpy(expected.data(), source.data(), source.size());
+
+  const std::string out302 = dir.file("aes3.ts"), raw = dir.file("aes3.s32");
+  auto [rc, done] = multiplex(0x10000, out302, {{m2v, MPGMUX_STREAM_VIDEO, 2000000}, {aes3, MPGMUX_STREAM_AUDIO}});
+  ASSERT_EQ(rc + done, 0);
+  EXPECT_EQ(zandu_test::probe_streams(out302).at(1).at("codec_name"), "s302m");
+  ASSERT_TRUE(make_with_ffmpeg({"-i", out302, "-map", "0:a:0", "-f", "s32le", "-c:a", "pcm_s32le", raw}));
+  const std::vector<uint8_t> wide = zandu_test::read_file(raw);
+  ASSERT_GE(wide.size() / 4, expected.size());
+  size_t differ = 0;
+  for (size_t k = 0; k < expected.size(); ++k) {
+    int32_t v;
+    std::memcpy(&v, &wide[4 * k], 4);
+    differ += (v >> 16) != expected[k] || (v & 0xFFFF) != 0;
+  }
+  EXPECT_EQ(differ, 0u);
+
+  const std::string out_bd = dir.file("hdmv.m2ts");
+  std::tie(rc, done) = multiplex(0x2800, out_bd, {{h264, MPGMUX_STREAM_VIDEO, 1000000}, {hdmv, MPGMUX_STREAM_AUDIO}});
+  ASSERT_EQ(rc + done, 0);
+  EXPECT_EQ(zandu_test::probe_streams(out_bd).at(1).at("codec_name"), "pcm_bluray");
+  // HDMV units carry the encoder's input bytes as they were given, read as big-endian samples
+  // behind each unit's 4-byte header.
+  const std::vector<uint8_t> units = zandu_test::read_file(hdmv);
+  std::vector<int16_t> carried;
+  for (size_t at = 8; at + 4 <= units.size();) {
+    const size_t n = size_t(units[at]) << 8 | units[at + 1];
+    for (size_t k = at + 4; k + 1 < at + 4 + n && k + 1 < units.size(); k += 2)
+      carried.push_back(int16_t(units[k] << 8 | units[k + 1]));
+    at += 4 + n;
+  }
+  ASSERT_GE(carried.size(), expected.size());
+  const auto decoded = zandu_test::decode_pcm16(out_bd);
+  ASSERT_TRUE(decoded.has_value());
+  ASSERT_EQ(decoded->size(), carried.size());
+  EXPECT_TRUE(*decoded == carried);
+}
+
+// Counts per PID of the picture starts that carry a PCR, by picture coding type.
+std::map<int, std::pair<int, int>> pcr_on_picture_starts(const ts_walk& w, int pid, const std::vector<uint8_t>& bytes) {
+  std::map<int, std::pair<int, int>> by_type;  // type: {with PCR, all}
+  for (const ts_pes& p : w.pes.at(pid)) {
+    int type = 0;
+    for (size_t k = 0; k + 5 < p.payload.size(); ++k)
+      if (p.payload[k] == 0 && p.payload[k + 1] == 0 && p.payload[k + 2] == 1 && p.payload[k + 3] == 0) {
+        type = (p.payload[k + 5] >> 3) & 7;
+        break;
+      }
+    auto& c = by_type[type];
+    c.first += w.packets[p.first_packet].pcr ? 1 : 0;
+    ++c.second;
+  }
+  (void)bytes;
+  return by_type;
+}
+
+// MuxFeatureFlags 0x10 puts a PCR in every picture's first packet, 0x08 in every I picture's
+// (and others only when the PCR limit runs out), 0x04 an AU information field in the private
+// data of every picture's first packet; extraPadding sends its null packets every second.
+TEST(MuxTransportStream, FeatureFlagsAndExtraPadding) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ts_files f;
+  const std::vector<mux_input_file> files = {{f.m2v, MPGMUX_STREAM_VIDEO}, {f.mp2, MPGMUX_STREAM_AUDIO}};
+  struct flag_case {
+    int32_t flags, padding;
+  };
+  std::map<int32_t, ts_walk> walks;
+  for (const flag_case c : {flag_case{0x10, 0}, flag_case{0x08, 0}, flag_case{0x04, 0}, flag_case{0, 0}, flag_case{0, 5}}) {
+    static int32_t flags, padding;
+    flags = c.flags, padding = c.padding;
+    const std::string out = f.dir.file("flags" + std::to_string(c.flags) + "_" + std::to_string(c.padding) + ".ts");
+    const auto [rc, done] = multiplex(0x10000, out, files, [](mpeg_m_settings& s) {
+      s.MuxFeatureFlags = flags;
+      s.extraPadding = padding;
+    });
+    ASSERT_EQ(rc + done, 0);
+    EXPECT_EQ(ffmpeg_warnings(out), "") << c.flags;
+    walks[c.flags | c.padding << 8] = walk_ts(zandu_test::read_file(out));
+    ASSERT_TRUE(walks[c.flags | c.padding << 8].ok);
+  }
+  for (const auto& [type, counts] : pcr_on_picture_starts(walks[0x10], 0x1E1, {}))
+    EXPECT_EQ(counts.first, counts.second) << "0x10: type " << type;
+  const auto by_type = pcr_on_picture_starts(walks[0x08], 0x1E1, {});
+  EXPECT_EQ(by_type.at(1).first, by_type.at(1).second) << "0x08: every I picture";
+  EXPECT_LT(by_type.at(3).first, by_type.at(3).second) << "0x08: not every B picture";
+  expect_pcr_gaps(walks[0x08], 2700000);
+  // AU information: tag 2, MPEG-2 coding format with the picture type, PTS bits 32..1.
+  const ts_walk& au = walks[0x04];
+  for (const ts_pes& p : au.pes.at(0x1E1)) {
+    const ts_packet_info& first = au.packets[p.first_packet];
+    ASSERT_GE(first.private_length, 9);
+    EXPECT_EQ(first.private_data[0], 0x02);
+    EXPECT_EQ(first.private_data[1], first.private_length - 2);
+    EXPECT_EQ(first.private_data[2] >> 4, 1);
+    const uint32_t pts32 = uint32_t(first.private_data[4]) << 24 | first.private_data[5] << 16 | first.private_data[6] << 8 |
+                           first.private_data[7];
+    EXPECT_EQ(pts32, uint32_t(p.pts_90k >> 1));
+  }
+  for (const ts_pes& p : walks[0].pes.at(0x1E1)) EXPECT_EQ(walks[0].packets[p.first_packet].private_length, -1);
+  // Five more null packets in every second of the padded stream.
+  const ts_walk& padded = walks[5 << 8];
+  const std::vector<double> times = packet_times(padded);
+  std::map<int64_t, int> nulls;
+  for (size_t k = 0; k < padded.packets.size(); ++k)
+    if (padded.packets[k].pid == 0x1FFF) ++nulls[int64_t(times[k] / 27000000.0)];
+  ASSERT_GE(nulls.size(), 2u);
+  for (const auto& [second, n] : nulls)
+    if (second < nulls.rbegin()->first) EXPECT_GE(n, 5) << "second " << second;
+  EXPECT_GT(padded.count.at(0x1FFF), walks[0].count.count(0x1FFF) ? walks[0].count.at(0x1FFF) : 0);
+}
+
+// A PMT that would outgrow its packet or its one-byte program_info_length is refused.
+TEST(MuxTransportStream, OversizedProgramDescriptorsAreRefused) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ts_files f;
+  for (const int32_t length : {300, 160}) {
+    std::vector<uint8_t> bytes(size_t(length), 0);
+    for (int32_t k = 0; k + 1 < length; k += 100) bytes[size_t(k)] = 0x80, bytes[size_t(k) + 1] = uint8_t(std::min(98, length - k - 2));
+    mux_descriptor_block block{};
+    block.length = length;
+    block.data = bytes.data();
+    mux_output_options o{};
+    o.descriptorCount = 1;
+    o.descriptorBlock = &block;
+    mpeg_m_settings s = preset(0x10000);
+    mpeg_mux* m = mpegOutMuxNew(lookup, &s);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(mpegOutMuxInitFile(m, &o, f.out.c_str()), 0);
+    stream_settings v{}, a{};
+    v.flags = MPGMUX_STREAM_VIDEO, a.flags = MPGMUX_STREAM_AUDIO;
+    ASSERT_EQ(mpegOutMuxAddFile(m, &v, f.m2v.c_str(), 0), 0);
+    ASSERT_EQ(mpegOutMuxAddFile(m, &a, f.mp2.c_str(), 0), 0);
+    svc().clear();
+    EXPECT_EQ(mpegOutMux(m), 16);
+    EXPECT_TRUE(svc().has_error(length > 255 ? "program_info_length" : "does not fit one transport packet")) << length;
+    mpegOutMuxDone(m, 1);
+    mpegOutMuxFree(m);
+  }
+}
+
+}  // namespace

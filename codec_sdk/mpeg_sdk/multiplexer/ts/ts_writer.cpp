@@ -240,6 +240,7 @@ int32_t forced_packet(mpeg_mux* m, mux_input* in) {
   ts_packet_header(m, 0, 0, in->settings.pid, (input_state(m, in).cc + 15) & 0x0F, 0, pcr_value(m, t.packet_time), false,
                    false, false, nullptr, 0);
   t.next_pcr = t.packet_time + m->pcr_period;
+  t.latest_pcr = t.packet_time + m->pcr_limit - 2 * static_cast<int64_t>(m->plan.pack_duration);
   if (tstd_enter(m, in, 0, 0, TS_PACKET, unit_removal(m, in))) return 16;
   return ts_write_packet(m, t.packet_time);
 }
@@ -256,7 +257,9 @@ int32_t write_video_packet(mpeg_mux* m, mux_video_input* v, bool forced) {
   const bool starts = in.au_start_pending != 0;
   // PCR decision.
   bool pcr = false;
-  if (feat & 0x18) {
+  if (!carries_pcr(m, &in)) {
+    // PCRs travel on the PCR PID only.
+  } else if (feat & 0x18) {
     if (starts && ((feat & 0x10) || ((feat & 0x08) && in.au_type == 1))) {
       pcr = true;
       t.next_pcr = now + m->pcr_period;
@@ -265,7 +268,7 @@ int32_t write_video_packet(mpeg_mux* m, mux_video_input* v, bool forced) {
       pcr = true;
       t.latest_pcr = now + m->pcr_limit - 2 * static_cast<int64_t>(m->plan.pack_duration);
     }
-  } else if (carries_pcr(m, &in) && now >= t.next_pcr) {
+  } else if (now >= t.next_pcr) {
     pcr = true;
     t.next_pcr = now + m->pcr_period;
   }
@@ -398,7 +401,7 @@ void mark_eligible(mpeg_mux* m) {
   t.chosen_video = t.chosen_audio = -1;
   t.forced_video = t.forced_audio = -1;
   // A PCR packet of the PCR input enters its TB too: it waits until TB has room for it.
-  const bool pcr_due = !(features(m) & 0x18) && now >= t.next_pcr;
+  const bool pcr_due = (features(m) & 0x18) ? now >= t.latest_pcr : now >= t.next_pcr;
   auto may_force = [&](const mux_input& in) {
     return pcr_due && carries_pcr(m, &in) && std_queue_free_space(&in.tb) >= TS_PACKET;
   };
