@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "input_streams.h"
@@ -444,7 +443,8 @@ void mark_eligible(mpeg_mux* m) {
     const int64_t limit = type_of(m) == MPGMUX_TYPE_HDV_HD2 && v->first_vbv_delay != 0xFFFF
                               ? int64_t{v->first_vbv_delay} * 300 + 2727000
                               : lead_limit(&in);
-    ok = ok && std_queue_free_space(&in.mb) >= in.tb.fullness + TS_PACKET && !s.hold &&
+    // A buffer smaller than a packet would never take one: it waits only until it is empty.
+    ok = ok && std_queue_free_space(&in.mb) >= std::min(in.tb.fullness + TS_PACKET, in.mb.size) && !s.hold &&
          in.au_pts + in.time_base - now < limit;
     if (!ok) {
       if (may_force(in)) {
@@ -472,7 +472,8 @@ void mark_eligible(mpeg_mux* m) {
       continue;
     }
     in.schedule = schedule_of(m, &in);
-    const bool ok = std_queue_free_space(&in.tb) >= TS_PACKET && std_queue_free_space(&in.eb) >= in.tb.fullness + TS_PACKET &&
+    const bool ok = std_queue_free_space(&in.tb) >= TS_PACKET &&
+                    std_queue_free_space(&in.eb) >= std::min(in.tb.fullness + TS_PACKET, in.eb.size) &&
                     in.au_pts + in.time_base - now < lead_limit(&in);
     if (!ok) {
       if (may_force(in)) {
@@ -497,7 +498,6 @@ int32_t pad_aligned_unit(mpeg_mux* m) {
   while (m->ps.pack_number % 32 != 0) {
     m->ps.scr += m->plan.pack_duration;
     t.packet_time = static_cast<int64_t>(std::ceil(m->ps.scr));
-    ts_format_time(m);
     if (ts_write_null_packet(m)) return 16;
     ++m->ps.pack_number;
   }
@@ -574,17 +574,6 @@ int32_t ts_write_null_packet(mpeg_mux* m) {
   return ts_write_packet(m, t.packet_time);
 }
 
-void ts_format_time(mpeg_mux* m) {
-  ts_writer_state& t = state(m);
-  const double seconds = double(t.packet_time) / double(kSecond);
-  const int64_t whole = static_cast<int64_t>(seconds);
-  char fraction[16];
-  std::snprintf(fraction, sizeof fraction, "%.05f", seconds - double(whole));
-  const char* dot = std::strchr(fraction, '.');
-  std::snprintf(t.time_text, sizeof t.time_text, "%02u:%02u:%02u%s", static_cast<unsigned>(whole / 3600),
-                static_cast<unsigned>(whole / 60 % 60), static_cast<unsigned>(whole % 60), dot ? dot : "");
-}
-
 int32_t ts_start(mpeg_mux* m) {
   const mux_callbacks& cb = m->shared.cb;
   m->ts = static_cast<ts_writer_state*>(cb.malloc_fn(sizeof(ts_writer_state)));
@@ -600,6 +589,7 @@ int32_t ts_start(mpeg_mux* m) {
   t.next_pcr = static_cast<int64_t>(std::ceil(m->ps.scr));
   t.latest_pcr = t.next_pcr;
   t.forced_video = t.forced_audio = -1;
+  t.last_data = t.next_pcr;
   for (int32_t k = 0; k < m->video_count; ++k) t.video[k].empty_since = t.next_pcr;
   return 0;
 }
@@ -625,7 +615,6 @@ int32_t ts_mux_step(mpeg_mux* m) {
   }
   t.packet_time = static_cast<int64_t>(std::ceil(scr));
   m->ps.pack_scr = t.packet_time;
-  ts_format_time(m);
   const int64_t now = t.packet_time;
   for (int32_t k = 0; k < m->video_count; ++k)
     if (tstd_video_advance(m, &m->video[k]->in, now)) return m->ps.failed = 1, 16;
@@ -674,6 +663,14 @@ int32_t ts_mux_step(mpeg_mux* m) {
     return 16;
   }
   ++m->ps.pack_number;
+  // Pending data that no buffer takes for a minute of multiplex time would pad forever.
+  if (video || audio) {
+    t.last_data = now;
+  } else if (now - t.last_data > 60 * kSecond) {
+    m->shared.cb.err("No stream could be sent for a minute of multiplex time at packet %u", m->ps.pack_number);
+    m->ps.failed = 1;
+    return 16;
+  }
   return m->ps.failed ? 16 : 0;
 }
 

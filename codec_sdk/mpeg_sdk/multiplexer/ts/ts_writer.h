@@ -40,9 +40,9 @@ struct ts_writer_state {
   int32_t owed_nulls;
   int64_t next_pcr, latest_pcr;
   int64_t packet_time;         // ticks, the ceiling of the clock
+  int64_t last_data;           // ticks: the last step an input could send
   int32_t forced_video, forced_audio;  // index of the PCR input that must send now, -1 none
   int32_t chosen_video, chosen_audio;  // -1 none
-  char time_text[40];
   psi_tables tables;
   ts_input_state video[MUX_MAX_VIDEO], audio[MUX_MAX_AUDIO];
   int64_t hd2_pictures_sent;
@@ -65,8 +65,6 @@ int32_t ts_packet_header(mpeg_mux* mux, int32_t payload_start, int32_t priority,
 // Writes the packet (behind its arrival stamp with MuxFeatureFlags 0x01); 0 or 16.
 int32_t ts_write_packet(mpeg_mux* mux, int64_t packet_time);
 int32_t ts_write_null_packet(mpeg_mux* mux);
-// "hh:mm:ss.fffff" of the packet time.
-void ts_format_time(mpeg_mux* mux);
 
 // The transport buffer model, once per packet: TB to MB to EB (video) or TB to EB (audio) at
 // the input's rates for one packet duration, then the removal of the units due.
