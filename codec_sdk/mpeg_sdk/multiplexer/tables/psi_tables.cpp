@@ -250,15 +250,11 @@ int32_t psi_build_tables(const mpeg_mux* m, psi_tables* t) {
   if (t->pat.length == 0 || t->pmt.length == 0) return 16;
   switch (type) {
     case MPGMUX_TYPE_DVB:
-      t->nit.length = build_nit(m, t->nit.bytes);
-      t->sdt.length = build_sdt(m, t->sdt.bytes);
-      t->eit.length = build_eit(m, t->eit.bytes);
-      break;
     case MPGMUX_TYPE_MMV:
     case MPGMUX_TYPE_DVHS:
     case MPGMUX_TYPE_HDV_HD1:
     case MPGMUX_TYPE_HDV_HD2:
-      t->nit.length = build_sit(m, t->nit.bytes);
+      t->nit.length = type == MPGMUX_TYPE_DVB ? build_nit(m, t->nit.bytes) : build_sit(m, t->nit.bytes);
       t->sdt.length = build_sdt(m, t->sdt.bytes);
       t->eit.length = build_eit(m, t->eit.bytes);
       break;

@@ -391,6 +391,13 @@ int32_t write_audio_packet(mpeg_mux* m, mux_audio_input* a, bool forced) {
   return 0;
 }
 
+// The earliest scheduled of the eligible inputs of a kind (equal times: more bytes pending, then
+// the lower index).
+void take_earliest(int32_t* chosen, int32_t k, const mux_input& in, const mux_input* current) {
+  if (!current || in.schedule < current->schedule || (in.schedule == current->schedule && in.au_left > current->au_left))
+    *chosen = k;
+}
+
 // Marks the inputs that may send now and chooses the earliest of each kind; the PCR input that
 // cannot send when its PCR is due is forced.
 void mark_eligible(mpeg_mux* m) {
@@ -454,12 +461,7 @@ void mark_eligible(mpeg_mux* m) {
       continue;
     }
     in.eligible = 1;
-    if (t.chosen_video < 0) {
-      t.chosen_video = k;
-      continue;
-    }
-    const mux_input& c = m->video[t.chosen_video]->in;
-    if (in.schedule < c.schedule || (in.schedule == c.schedule && in.au_left > c.au_left)) t.chosen_video = k;
+    take_earliest(&t.chosen_video, k, in, t.chosen_video >= 0 ? &m->video[t.chosen_video]->in : nullptr);
   }
   for (int32_t k = 0; k < m->audio_count; ++k) {
     mux_input& in = m->audio[k]->in;
@@ -483,12 +485,7 @@ void mark_eligible(mpeg_mux* m) {
       continue;
     }
     in.eligible = 1;
-    if (t.chosen_audio < 0) {
-      t.chosen_audio = k;
-      continue;
-    }
-    const mux_input& c = m->audio[t.chosen_audio]->in;
-    if (in.schedule < c.schedule || (in.schedule == c.schedule && in.au_left > c.au_left)) t.chosen_audio = k;
+    take_earliest(&t.chosen_audio, k, in, t.chosen_audio >= 0 ? &m->audio[t.chosen_audio]->in : nullptr);
   }
 }
 
@@ -627,6 +624,7 @@ int32_t ts_mux_step(mpeg_mux* m) {
   if (!forced_audio && video && video->in.first_packet) audio = nullptr;
 
   int32_t rc = 0;
+  bool data_sent = false;
   if (m->plan.no_pcr_stream && now >= t.next_pcr) {
     t.next_pcr += m->pcr_period;
     if (t.next_pcr <= now) t.next_pcr = now + m->pcr_period;
@@ -640,6 +638,7 @@ int32_t ts_mux_step(mpeg_mux* m) {
       if (sent < 0) return m->ps.failed = 1, 16;
       if (sent > 0) {
         ++m->ps.pack_number;
+        t.last_data = now;
         return 0;
       }
     }
@@ -648,6 +647,7 @@ int32_t ts_mux_step(mpeg_mux* m) {
     if (audio_turn) {
       if ((audio && t.owed_nulls == 0) || forced_audio) {
         rc = write_audio_packet(m, audio, forced_audio);
+        data_sent = !forced_audio;
       } else if (set.vbrMultiplex) {
         return 0;
       } else {
@@ -656,6 +656,7 @@ int32_t ts_mux_step(mpeg_mux* m) {
       }
     } else {
       rc = write_video_packet(m, video, forced_video);
+      data_sent = !forced_video;
     }
   }
   if (rc) {
@@ -664,7 +665,7 @@ int32_t ts_mux_step(mpeg_mux* m) {
   }
   ++m->ps.pack_number;
   // Pending data that no buffer takes for a minute of multiplex time would pad forever.
-  if (video || audio) {
+  if (data_sent) {
     t.last_data = now;
   } else if (now - t.last_data > 60 * kSecond) {
     m->shared.cb.err("No stream could be sent for a minute of multiplex time at packet %u", m->ps.pack_number);

@@ -87,7 +87,10 @@ int32_t tstd_video_advance(mpeg_mux* m, mux_input* in, int64_t time) {
   }
   const int64_t k = std::min<int64_t>(in->mb.fullness,
                                       static_cast<int64_t>(std::floor(in->rbx * m->plan.pack_duration / 27000000.0 + 0.5)));
-  if (k > 0 && transfer(&m->shared.cb, &in->mb, &in->eb, k, false, std_queue_free_space(&in->eb))) return 16;
+  // An elementary buffer too small for a unit (a broken size) takes bytes whenever it is empty,
+  // so MB never stalls behind it.
+  const int64_t room = in->eb.fullness == 0 ? k : std_queue_free_space(&in->eb);
+  if (k > 0 && transfer(&m->shared.cb, &in->mb, &in->eb, k, false, room)) return 16;
   remove_due(m, in, time, "M104:Video EB underflow at pack %u by %d bytes");
   return 0;
 }
