@@ -115,9 +115,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mpeg_m_settings s;
   if (transport) {
     mpegOutMuxDefaults(&s, kTransport[((pick >> 4) & 1) | ((pick >> 5) & 2) | ((flags >> 2) & 4) | ((flags >> 4) & 8)]);
-    // A rate of its own: a stream that claims a huge bit rate would otherwise have a second of
-    // start delay cost a million packets.
-    s.userMuxRate = 48000;
+    // A small rate of its own (200 KB/s, the inputs are a few KB): a stream that claims a huge
+    // bit rate, or a preset's broadcast rate, would have every second of start delay cost
+    // thousands of packets or a million.
+    s.userMuxRateBPS = 0;
+    s.userMuxRate = 4000;
     // Flags bit 5 (with the bit rate): PCRs on pictures, AU information and extra padding.
     if (flags & 0x20) {
       s.MuxFeatureFlags |= (flags & 1) ? 0x10 : 0x0C;
