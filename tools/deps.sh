@@ -13,7 +13,7 @@ install_missing() {
 }
 
 BUILD_PACKAGES=(cmake ninja-build g++ make pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev)
-PEER_PACKAGES=(ffmpeg mpg123 twolame mediainfo vcdimager dvdauthor atomicparsley)
+PEER_PACKAGES=(ffmpeg mpg123 twolame mediainfo vcdimager dvdauthor atomicparsley tstools)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # Peers that benchmarks link to time beside the toolkit's kernels (swscale and libyuv).
 BENCH_PACKAGES=(libswscale-dev libyuv-dev)

@@ -1,8 +1,9 @@
-// Side-by-side benchmark (not a test) of the program stream multiplexer and ffmpeg's vob
-// muxer: 20 seconds of MPEG-2 video at 8 Mbit/s with AC-3 and MPEG audio, written by ffmpeg
-// once, multiplexed into an MPEG-2 program stream by us (file mode, to a null output) and by
-// `ffmpeg -c copy -f vob` (to a file in the same folder). Prints the output size and MB/s of
-// output per second of wall clock for both. Without ffmpeg it says so and stops.
+// Side-by-side benchmark (not a test) of the multiplexer and ffmpeg's muxers: 20 seconds of
+// MPEG-2 video at 8 Mbit/s with AC-3 and MPEG audio, written by ffmpeg once, multiplexed by us
+// (file mode, to a counting output) into an MPEG-2 program stream and a generic transport
+// stream, and by `ffmpeg -c copy -f vob` and `-f mpegts` (to a file in the same folder). Prints
+// the output size and MB/s of output per second of wall clock for each. Without ffmpeg it says
+// so and stops.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,9 +31,9 @@ uint32_t count_bytes(bufstream*, uint8_t*, uint32_t n) {
 }
 
 // One multiplexing run of the inputs into a counting output; seconds of wall clock, or -1.
-double ours(const std::string& video, const std::vector<std::string>& audio) {
+double ours(int32_t preset, const std::string& video, const std::vector<std::string>& audio) {
   mpeg_m_settings s;
-  mpegOutMuxDefaults(&s, MPGMUX_TYPE_MPEG2);
+  mpegOutMuxDefaults(&s, preset);
   mpeg_mux* m = mpegOutMuxNew(lookup, &s);
   if (!m) return -1;
   bufstream* out = open_bufstream_null(nullptr);
@@ -76,38 +77,50 @@ int main() {
     std::printf("ffmpeg could not write the inputs\n");
     return 1;
   }
+  struct row {
+    const char* title;
+    int32_t preset;
+    const char* format;
+    const char* label;
+    std::string file;
+  };
+  const row rows[] = {{"MPEG-2 program stream", MPGMUX_TYPE_MPEG2, "vob", "ffmpeg -c copy -f vob", vob},
+                      {"MPEG-2 transport stream", 0x10000, "mpegts", "ffmpeg -c copy -f mpegts", dir.file("out.ts")}};
   constexpr int kRuns = 5;
-  double best = 1e9;
-  uint64_t size = 0;
-  for (int k = 0; k < kRuns; ++k) {
-    const double t = ours(video, {ac3, mp2});
-    if (t < 0) {
-      std::printf("our multiplexer failed\n");
-      return 1;
+  for (const row& r : rows) {
+    double best = 1e9;
+    uint64_t size = 0;
+    for (int k = 0; k < kRuns; ++k) {
+      const double t = ours(r.preset, video, {ac3, mp2});
+      if (t < 0) {
+        std::printf("our multiplexer failed\n");
+        return 1;
+      }
+      best = std::min(best, t);
+      size = counted;
     }
-    best = std::min(best, t);
-    size = counted;
-  }
-  double ff_best = 1e9;
-  uint64_t ff_size = 0;
-  for (int k = 0; k < kRuns; ++k) {
-    const auto start = std::chrono::steady_clock::now();
-    const auto r = zandu_test::ffmpeg({"-i", video, "-i", ac3, "-i", mp2, "-map", "0", "-map", "1", "-map", "2", "-c", "copy",
-                                       "-f", "vob", vob});
-    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!r.ok()) {
-      std::printf("ffmpeg -c copy -f vob failed: %s\n", r.err.c_str());
-      return 1;
+    double ff_best = 1e9;
+    uint64_t ff_size = 0;
+    for (int k = 0; k < kRuns; ++k) {
+      const auto start = std::chrono::steady_clock::now();
+      // Raw elementary streams carry no time stamps: the transport muxer needs them made.
+      const auto run = zandu_test::ffmpeg({"-fflags", "+genpts", "-i", video, "-fflags", "+genpts", "-i", ac3, "-fflags", "+genpts",
+                                           "-i", mp2, "-map", "0", "-map", "1", "-map", "2", "-c", "copy", "-f", r.format, r.file});
+      const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (!run.ok()) {
+        std::printf("%s failed: %s\n", r.label, run.err.c_str());
+        return 1;
+      }
+      ff_best = std::min(ff_best, t);
+      ff_size = zandu_test::read_file(r.file).size();
     }
-    ff_best = std::min(ff_best, t);
-    ff_size = zandu_test::read_file(vob).size();
+    std::printf("%s, 20 s of 8 Mbit/s MPEG-2 video with AC-3 and MPEG audio (best of %d)\n", r.title, kRuns);
+    std::printf("%-28s %12s %10s %10s\n", "", "bytes", "seconds", "MB/s");
+    std::printf("%-28s %12llu %10.3f %10.1f\n", "zandu (file mode)", static_cast<unsigned long long>(size), best,
+                double(size) / best / 1e6);
+    std::printf("%-28s %12llu %10.3f %10.1f\n", r.label, static_cast<unsigned long long>(ff_size), ff_best,
+                double(ff_size) / ff_best / 1e6);
   }
-  std::printf("MPEG-2 program stream, 20 s of 8 Mbit/s MPEG-2 video with AC-3 and MPEG audio (best of %d)\n", kRuns);
-  std::printf("%-28s %12s %10s %10s\n", "", "bytes", "seconds", "MB/s");
-  std::printf("%-28s %12llu %10.3f %10.1f\n", "zandu (file mode)", static_cast<unsigned long long>(size), best,
-              double(size) / best / 1e6);
-  std::printf("%-28s %12llu %10.3f %10.1f\n", "ffmpeg -c copy -f vob", static_cast<unsigned long long>(ff_size), ff_best,
-              double(ff_size) / ff_best / 1e6);
   std::printf("(ffmpeg's time includes starting the program and probing its inputs)\n");
   return 0;
 }

@@ -1,7 +1,7 @@
 // Fuzz target of the multiplexer's inputs: arbitrary bytes as a video, audio or other input
 // (AddFileBS over two memory streams, or AddFile over a record file), with every access-unit
-// record read until the scanner ends the input, and for the program stream types (MPEG-1
-// system, VCD, MPEG-2 program, SVCD) the whole file-mode pack loop with its side messages. The
+// record read until the scanner ends the input, and the whole file-mode loop with its side
+// messages for the program stream types and every transport type. The
 // first byte picks the input kind, the mux type and the side records, the second the flags; the
 // rest is the stream.
 #include <unistd.h>
@@ -88,16 +88,6 @@ void* quiet_lookup(const char* name) {
 const uint8_t kVideo[] = {0x00, 0x00, 0x01, 0xB3, 0x0B, 0x00, 0x90, 0x13, 0x00, 0x9C, 0x40, 0x00,
                           0x00, 0x00, 0x01, 0x00, 0x00, 0x0F, 0xFF, 0xF8};
 
-void drain(mux_input* in, uint32_t record_size) {
-  uint8_t record[80];
-  for (int k = 0; k < 20000; ++k)
-    if (in->scan->copy_bytes(in->scan, record, record_size) == 0) break;
-  // The payload side too, as the writers would take it.
-  uint8_t payload[2048];
-  for (int k = 0; k < 64; ++k)
-    if (in->data->copy_bytes(in->data, payload, sizeof(payload)) == 0) break;
-}
-
 // Handle slots of the platform are kept for a while before reuse, so the first few thousand
 // objects each leave one behind; cycling that many handles once keeps every run's allocations
 // balanced, which spares libFuzzer a leak scan per input.
@@ -118,14 +108,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t body_size = static_cast<uint32_t>(size - 2);
   // Bit 4 turns MPEG-2 program into SVCD, DVD into DVD-VR and MPEG-1 system into VCD.
   static const int32_t kPresets[2][4] = {{2, 5, 0x1010, 0}, {0x1001, 5, 0x1012, 0x1000}};
+  // Transport: bit 4 and bit 6 of the first byte and bits 4 and 7 of the flags pick the type.
+  static const int32_t kTransport[16] = {0x10000, 0x1020, 0x1021, 0x1022, 0x1023, 0x1024, 0x1030, 0x1031,
+                                         0x1025,  0x2800, 0x10000, 0x1020, 0x1023, 0x1031, 0x1025, 0x2800};
+  const bool transport = ((pick >> 2) & 3) == 1;
   mpeg_m_settings s;
-  mpegOutMuxDefaults(&s, kPresets[(pick >> 4) & 1][(pick >> 2) & 3]);
-  s.muxSVCDScanOffsets = (flags & 0x80) ? 1 : 0;
-  s.alignSequenceHeaders = s.alignSequenceHeaders || s.muxSVCDScanOffsets;
-  // Bit 4: three packets a pack and file parts as small as the plan allows.
-  if (flags & 0x10) {
-    s.packetsPerPack = 3;
-    s.maxFileSize = 1;
+  if (transport) {
+    mpegOutMuxDefaults(&s, kTransport[((pick >> 4) & 1) | ((pick >> 5) & 2) | ((flags >> 2) & 4) | ((flags >> 4) & 8)]);
+    // A small rate of its own (200 KB/s, the inputs are a few KB): a stream that claims a huge
+    // bit rate, or a preset's broadcast rate, would have every second of start delay cost
+    // thousands of packets or a million.
+    s.userMuxRateBPS = 0;
+    s.userMuxRate = 4000;
+    // Flags bit 5 (with the bit rate): PCRs on pictures, AU information and extra padding.
+    if (flags & 0x20) {
+      s.MuxFeatureFlags |= (flags & 1) ? 0x10 : 0x0C;
+      s.extraPadding = 3;
+    }
+  } else {
+    mpegOutMuxDefaults(&s, kPresets[(pick >> 4) & 1][(pick >> 2) & 3]);
+    s.muxSVCDScanOffsets = (flags & 0x80) ? 1 : 0;
+    s.alignSequenceHeaders = s.alignSequenceHeaders || s.muxSVCDScanOffsets;
+    // Bit 4: three packets a pack and file parts as small as the plan allows.
+    if (flags & 0x10) {
+      s.packetsPerPack = 3;
+      s.maxFileSize = 1;
+    }
   }
   mpeg_mux* mux = mpegOutMuxNew(quiet_lookup, &s);
   if (!mux) return 0;
@@ -178,14 +186,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     open_memory(&scan_stream, body, body_size);
     rc = mpegOutMuxAddFileBS(mux, &set, &data_stream.bs, &scan_stream.bs, (flags & 0x20) ? 0 : 800000);
   }
-  if (rc == 0 && mux_is_program_stream(s.programStreamType)) {
-    // File mode: the whole pack loop and the finish over what the scanners made of the bytes.
+  if (rc == 0) {
+    // File mode: the whole pack (or packet) loop and the finish over what the scanners made of
+    // the bytes.
     mpegOutMux(mux);
     mpegOutMuxDone(mux, 0);
-  } else if (rc == 0) {
-    if (kind == 0) drain(&mux->video[mux->video_count - 1]->in, 80);
-    if (kind == 1) drain(&mux->audio[0]->in, 24);
-    if (kind >= 2 && mux->other_count) drain(&mux->other[0]->in, 24);
   }
   mpegOutMuxDone(mux, 1);
   mpegOutMuxFree(mux);

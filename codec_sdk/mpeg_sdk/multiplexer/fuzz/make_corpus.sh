@@ -57,3 +57,12 @@ seed '\010\000' dvd_video "$tmp/gop.m2v"
 seed '\030\000' dvd_vr_video "$tmp/gop.m2v"
 seed '\011\000' dvd_audio_only "$tmp/long.mp2"
 seed '\013\010' dvd_subpic_record_file "$tmp/sub.rec"
+# Transport types in file mode (bits 2-3 of the first byte 1; bits 4 and 6 of it and bits 4 and
+# 7 of the flags pick the type): generic with PCRs on pictures and extra padding, DVB, ATSC,
+# AVCHD, CableLabs, HDV HD2.
+seed '\004\040' ts_mpeg2_video_flags "$tmp/v.m2v"
+seed '\024\000' dvb_mpeg2_video "$tmp/v.m2v"
+seed '\005\020' atsc_ac3 "$tmp/a.ac3"
+seed '\025\200' avchd_ac3 "$tmp/a.ac3"
+seed '\004\200' cablelabs_h264 "$tmp/v.h264"
+seed '\125\020' hdv_hd2_mp2 "$tmp/a.mp2"

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "h264_headers.h"
+#include "hd2_queue.h"
 #include "mux_services.h"
 #include "std_queue.h"
 
@@ -127,6 +128,7 @@ struct mux_video_input {
   int32_t last_display_sent;
   int32_t has_held;
   mux_picture_index held;
+  hd2_queue hd2_units, hd2_aux;   // HDV HD2: held access-unit records and AUX-V records
 };
 
 struct mux_audio_input {
@@ -148,6 +150,7 @@ struct mux_audio_input {
   int32_t frame_counter;
   uint8_t header_copy[84];
   int32_t payload_position;   // AC-3 preamble reader: position in the current 1536 bytes
+  hd2_queue hd2_aux;          // HDV HD2: AUX-A records
 };
 
 struct mux_other_input {

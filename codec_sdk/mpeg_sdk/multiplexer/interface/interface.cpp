@@ -11,6 +11,7 @@
 #include "presets.h"
 #include "ps_engine.h"
 #include "stream_setup.h"
+#include "ts_writer.h"
 
 namespace {
 
@@ -269,11 +270,12 @@ int32_t run_file_mode(mpeg_mux* m) {
     if (mux_read_first_records(m, 0)) return 16;
     if (mux_build_plan(m)) return 16;
     if (ps_start(m)) return 16;
+    if (m->shared.transport && ts_start(m)) return m->ps.failed = 1, 16;
   }
   if (!m->ps.pack || m->ps.failed) return 16;
   while (mux_any_data_pending(m)) {
     if (cb.yield()) return 16;
-    if (ps_mux_step(m)) return 16;
+    if (m->shared.transport ? ts_mux_step(m) : ps_mux_step(m)) return 16;
   }
   return 0;
 }
@@ -287,7 +289,7 @@ int32_t mpegOutMux(mpeg_mux* m) {
     m->shared.cb.err("M003:No input filenames were specified");
     return 16;
   }
-  if (m->stream_mode || !mux_is_program_stream(m->shared.settings.programStreamType)) {
+  if (m->stream_mode) {
     m->shared.cb.err("Multiplexing is not available for this mux type");
     return 16;
   }
@@ -314,12 +316,13 @@ int32_t mpegOutMuxDone(mpeg_mux* m, int32_t abort) {
   int32_t rc = 0;
   if (!abort && m->ps.failed) rc = 16;
   if (!abort && m->ps.pack && m->out && !m->ps.finished && !m->ps.failed) {
-    rc = ps_finish(m);
+    rc = m->shared.transport ? ts_finish(m) : ps_finish(m);
     m->ps.finished = 1;
   }
   // An aborted DVD job keeps the navigation packs as written: the file writer's pass is off.
   if (abort && m->dvd && m->out && m->out->auxinfo) m->out->auxinfo(m->out, 0, BS_AUX_NAV_ABORT, nullptr, 0);
   ps_release(m);
+  ts_release(m);
   while (m->audio_count > 0) mux_remove_input(m, MUX_INPUT_AUDIO, m->audio_count - 1, abort);
   while (m->other_count > 0) mux_remove_input(m, MUX_INPUT_OTHER, m->other_count - 1, abort);
   while (m->video_count > 0) mux_remove_input(m, MUX_INPUT_VIDEO, m->video_count - 1, abort);

@@ -57,6 +57,29 @@ int32_t avchd_rate_switch(mpeg_mux* m, int64_t bytes_per_second) {
   return 0;
 }
 
+// Transport streams: the packets of the periodic tables, of PCRs in packets of their own and of
+// the extra padding, in bytes per second.
+int64_t transport_overhead(const mpeg_mux* m) {
+  const mpeg_m_settings& set = m->shared.settings;
+  const int32_t s = set.sectorSize;
+  const int32_t type = set.programStreamType;
+  int64_t bytes = 0;
+  if (!(set.MuxFeatureFlags & 0x02) && m->pat_period > 0) {
+    const int64_t rounds = std::llround(27000000.0 / double(m->pat_period));
+    const int64_t packets = (type == MPGMUX_TYPE_TS || type == MPGMUX_TYPE_CABLELABS) ? 2
+                            : type == MPGMUX_TYPE_DVB                                  ? 6
+                            : (type == MPGMUX_TYPE_ATSC || type == MPGMUX_TYPE_ATSCHI)  ? 10
+                                                                                        : 5;
+    bytes += rounds * packets * s;
+  }
+  bool pcr_carried = false;
+  for (int32_t k = 0; k < m->video_count; ++k) pcr_carried |= m->video[k]->in.settings.pid == m->pcr_pid;
+  for (int32_t k = 0; k < m->audio_count; ++k) pcr_carried |= m->audio[k]->in.settings.pid == m->pcr_pid;
+  if (!pcr_carried && m->pcr_period > 0) bytes += std::llround(27000000.0 / double(m->pcr_period)) * s;
+  bytes += int64_t{std::max(set.extraPadding, 0)} * s;
+  return bytes;
+}
+
 }  // namespace
 
 void mux_video_start_delay(const mpeg_mux* m, const mux_video_input* v, int64_t* delay, int64_t* limit) {
@@ -120,11 +143,17 @@ int32_t mux_build_plan(mpeg_mux* m) {
     mux_input& in = a->in;
     const int64_t frames = a->frame_duration > 0 ? static_cast<int64_t>(std::ceil(kTicks / a->frame_duration)) : 0;
     mux_set_payload_sizes(m, &in);
-    in.needs_rate = static_cast<int32_t>(
-        std::min<int64_t>(payload_rate(s, in) + int64_t{in.payload_l - in.payload_w} * (frames >> 1), INT32_MAX));
+    int64_t rate = payload_rate(s, in);
+    if (m->shared.transport) {
+      rate += frames * (2 * int64_t{in.payload_l} - in.payload_w);
+      if (in.settings.pid == m->pcr_pid) rate += 8 * ceil_div(27000000, m->pcr_period);
+    } else {
+      rate += int64_t{in.payload_l - in.payload_w} * (frames >> 1);
+    }
+    in.needs_rate = static_cast<int32_t>(std::min<int64_t>(rate, INT32_MAX));
     needed += in.needs_rate;
-    in.pts_lead_limit = 2700000;
-    in.dts_lead_limit = 6750000;
+    in.pts_lead_limit = set.programStreamType == MPGMUX_TYPE_MMV ? 2025000 : 2700000;
+    in.dts_lead_limit = set.programStreamType == MPGMUX_TYPE_MMV ? 2025000 : 6750000;
     if (k == 0) mux_send_audio_info(m, a, (ext & MUX_EXT_INFO_MESSAGES) != 0);
   }
 
@@ -134,8 +163,15 @@ int32_t mux_build_plan(mpeg_mux* m) {
     mux_input& in = v->in;
     const int64_t pictures = v->period > 0 ? ceil_div(27000000, v->period) : 0;
     mux_set_payload_sizes(m, &in);
-    int64_t rate = payload_rate(s, in) + in.payload_l + pictures * (in.payload_l - in.payload_w);
-    if (set.alignSequenceHeaders) rate += in.payload_l;
+    int64_t rate = payload_rate(s, in);
+    if (m->shared.transport) {
+      rate += pictures * (int64_t{in.payload_l} + in.payload_l / 2 - in.payload_w);
+      if (set.programStreamType == MPGMUX_TYPE_DVB) rate += pictures * 20;
+      if (in.settings.pid == m->pcr_pid) rate += 8 * ceil_div(27000000, m->pcr_period);
+    } else {
+      rate += in.payload_l + pictures * (in.payload_l - in.payload_w);
+      if (set.alignSequenceHeaders) rate += in.payload_l;
+    }
     in.needs_rate = static_cast<int32_t>(std::min<int64_t>(rate, INT32_MAX));
     needed += in.needs_rate;
     int64_t w = 0, limit = 0;
@@ -147,6 +183,11 @@ int32_t mux_build_plan(mpeg_mux* m) {
     if (k == 0) mux_send_video_info(m, v);
   }
   for (int32_t k = 0; k < m->other_count; ++k) mux_set_payload_sizes(m, &m->other[k]->in);
+  if (m->shared.transport) needed += transport_overhead(m);
+  // DVD navigation packs and the HDV HD2 auxiliary packets.
+  if (m->shared.dvd_navigation && m->video_count) needed += 3 * s;
+  if (set.programStreamType == MPGMUX_TYPE_HDV_HD2 && m->video_count && m->video[0]->period > 0)
+    needed += 2 * int64_t{s} * std::llround(333.333 * 27000.0 / double(m->video[0]->period));
 
   p.needed_rate = needed;
   const int64_t r50 = static_cast<int64_t>(std::ceil(static_cast<double>(needed) * 0.02));
@@ -176,6 +217,11 @@ int32_t mux_build_plan(mpeg_mux* m) {
   }
   if (set.programStreamType == 1 && p.mux_rate == 3528) p.packs_per_second = 75;
   p.pack_duration = kTicks / static_cast<double>(p.packs_per_second);
+  // The two ATSC rates have exact packet durations.
+  if (set.userMuxRateBPS == 19392658 || set.userMuxRateBPS == 38785316) {
+    p.exact_atsc = set.userMuxRateBPS == 19392658 ? 1 : 2;
+    p.pack_duration = double(s) * 8.0 / (p.exact_atsc == 1 ? 19392658.45975111 : 38785316.91950222) * kTicks;
+  }
 
   p.split_threshold = (m->video_count > 0 && set.maxFileSize > 0)
                           ? static_cast<int64_t>(std::ceil(double(set.maxFileSize) * 1048576.0 - double(p.bytes_per_second)))
@@ -194,6 +240,7 @@ int32_t mux_build_plan(mpeg_mux* m) {
     in.start_offset = start;
     in.dts_lead_limit = std::max(in.dts_lead_limit, static_cast<int64_t>(start));
     in.time_base = static_cast<int64_t>(std::ceil(start));
+    if (in.settings.pid == m->pcr_pid && m->shared.transport) p.no_pcr_stream = 0;
   }
   const int64_t earliest = m->shared.earliest_pts == INT64_MAX ? 0 : m->shared.earliest_pts;
   for (int32_t k = 0; k < m->audio_count; ++k) {
@@ -203,6 +250,9 @@ int32_t mux_build_plan(mpeg_mux* m) {
       start = double(earliest) + p.clock_start + (in.settings.delay ? double(in.settings.delay) * 27000.0 : double(p.start_delay));
     in.start_offset = start;
     in.time_base = static_cast<int64_t>(std::ceil(start));
+    if (in.settings.pid == m->pcr_pid && m->shared.transport) p.no_pcr_stream = 0;
+    // HDV HD2 audio may lead the clock by the multiplex's time offset and a millisecond.
+    if (set.programStreamType == MPGMUX_TYPE_HDV_HD2) in.pts_lead_limit = in.dts_lead_limit = p.start_delay + 27000;
   }
   for (int32_t k = 0; k < m->other_count; ++k) {
     mux_input& in = m->other[k]->in;

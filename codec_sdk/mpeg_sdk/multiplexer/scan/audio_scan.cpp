@@ -55,8 +55,6 @@ uint32_t audio_scan(bufstream* bs, uint8_t* record, uint32_t size) {
   mux_input* in = mux_input_of(bs);
   auto* a = reinterpret_cast<mux_audio_input*>(in);
   if (!record || size < MUX_AUDIO_RECORD_SIZE) return 0;
-  // HDMV LPCM is carried in transport streams only, whose writers take no file records of it.
-  if (a->audio_type == 13) return 0;
   unit_reader r(in, bs);
   const int64_t pts = static_cast<int64_t>(std::ceil(a->frame_duration * a->frame_counter));
   uint32_t length = 0;
@@ -65,7 +63,8 @@ uint32_t audio_scan(bufstream* bs, uint8_t* record, uint32_t size) {
     case 2:
     case 3: length = mpeg_audio_frame(r, a); break;
     case 4:
-    case 10: length = static_cast<uint32_t>(a->frame_length[0]); break;  // LPCM and AES3 units of one size
+    case 10:
+    case 13: length = static_cast<uint32_t>(a->frame_length[0]); break;  // LPCM, AES3 and HDMV units of one size
     case 5: length = ac3_frame(r, a); break;
     case 6:
     case 7: length = adts_frame(r); break;

@@ -12,6 +12,7 @@ enum { MUX_MAX_VIDEO = 8, MUX_MAX_AUDIO = 8, MUX_MAX_OTHER = 32, MUX_PID_COUNT =
 
 struct svcd_scan_state;
 struct dvd_nav_state;
+struct ts_writer_state;
 
 // The multiplexing plan: rates, pack timing and the clock start, computed once per job.
 struct mux_plan {
@@ -138,6 +139,7 @@ struct mpeg_mux {
   ps_state ps;
   svcd_scan_state* svcd;        // SVCD scan-offset buffering in front of the output, or null
   dvd_nav_state* dvd;           // DVD navigation buffering in front of the output, or null
+  ts_writer_state* ts;          // the transport stream writer, or null
 
   HANDLE semaphore;
   int32_t busy;

@@ -116,6 +116,11 @@ int32_t add_video(mpeg_mux* m, const stream_settings* set, const char* name, buf
   take_given_id(m->free_video_ids, 8, 0xE0, set->stream_id);
   if (!take_given_pid(m, set->pid)) return 16;
   if (in.index == 0) m->shared.first_video_period = v->period;
+  // HDV HD2: the queues of the held access-unit records and the AUX-V records.
+  if (m->shared.settings.programStreamType == MPGMUX_TYPE_HDV_HD2 &&
+      (hd2_queue_init(&m->shared.cb, &v->hd2_units, HD2_QUEUE_VIDEO_AU) ||
+       hd2_queue_init(&m->shared.cb, &v->hd2_aux, HD2_QUEUE_AUX_V)))
+    return 16;
   return 0;
 }
 
@@ -140,7 +145,11 @@ int32_t add_audio(mpeg_mux* m, const stream_settings* set, const char* name, buf
     take_given_id(m->free_ac3_ids, 8, 0x80, set->sub_stream_id);
     take_given_id(m->free_lpcm_ids, 8, 0xA0, set->sub_stream_id);
   }
-  return take_given_pid(m, set->pid) ? 0 : 16;
+  if (!take_given_pid(m, set->pid)) return 16;
+  if (m->shared.settings.programStreamType == MPGMUX_TYPE_HDV_HD2 &&
+      hd2_queue_init(&m->shared.cb, &a->hd2_aux, HD2_QUEUE_AUX_A))
+    return 16;
+  return 0;
 }
 
 int32_t add_other(mpeg_mux* m, const stream_settings* set, const char* name, bufstream* data, bufstream* scan) {
@@ -323,6 +332,12 @@ void mux_remove_input(mpeg_mux* m, int32_t kind, int32_t index, int32_t abort) {
   mux_input* in = list[index];
   mux_release_input_streams(in, abort);
   mux_release_buffers(m, in);
+  if (kind == MUX_INPUT_VIDEO) {
+    hd2_queue_free(&m->shared.cb, &reinterpret_cast<mux_video_input*>(in)->hd2_units);
+    hd2_queue_free(&m->shared.cb, &reinterpret_cast<mux_video_input*>(in)->hd2_aux);
+  } else if (kind == MUX_INPUT_AUDIO) {
+    hd2_queue_free(&m->shared.cb, &reinterpret_cast<mux_audio_input*>(in)->hd2_aux);
+  }
   m->shared.cb.free_fn(in);
   for (int32_t i = index; i + 1 < *count; ++i) {
     list[i] = list[i + 1];

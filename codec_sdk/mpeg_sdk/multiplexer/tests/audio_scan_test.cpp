@@ -198,14 +198,9 @@ TEST(MuxAudioScan, OurPcmEncoderPackets) {
     EXPECT_EQ(a->audio_type, c.type);
     EXPECT_EQ(a->frame_length[0], c.frame_length);
     EXPECT_EQ(a->sample_rate, c.sample_rate);
-    // LPCM and AES3 units of one size are scanned; HDMV inputs (transport streams only) give
-    // no records of their own.
+    // LPCM, AES3 and HDMV units of one size are scanned.
     const std::vector<au_record> records = f.records(MUX_INPUT_AUDIO);
-    if (c.type == 4 || c.type == 10) {
-      EXPECT_EQ(records.size(), (file_size(file) - 8) / static_cast<uint32_t>(c.frame_length));
-    } else {
-      EXPECT_TRUE(records.empty());
-    }
+    EXPECT_EQ(records.size(), (file_size(file) - 8) / static_cast<uint32_t>(c.frame_length));
   }
 }
 
