@@ -141,6 +141,8 @@ struct mpeg_mux {
 
   HANDLE semaphore;
   int32_t busy;
+  int32_t loop_again;           // stream mode: a producer found the loop busy; it runs once more
+  int32_t stream_failed;        // stream mode: a step failed; the handlers answer -1 (atomic)
   mxf_binding mxf;
   int32_t forward;              // calls go to the MXF instance
   void* mxf_instance;
