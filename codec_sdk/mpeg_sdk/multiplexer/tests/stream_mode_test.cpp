@@ -8,13 +8,14 @@ namespace {
 
 using namespace mux_test;
 
-// Our MPEG-2 video and Layer II encoders' output, recorded once for the tests below.
+// Our video encoder's and our Layer II (or PCM: DVD LPCM) encoder's output, recorded.
 struct encoded {
   recording video, audio;
   bool ok = false;
-  encoded(int32_t video_type, int frames) {
-    ok = encode_mpeg_video_into(&video.bs, video_type, [](mpeg_v_settings&) {}, frames) &&
-         encode_layer_into(&audio.bs, 2, 12, frames / 29.97 + 0.2);
+  encoded(int32_t video_type, int frames, void (*adjust)(mpeg_v_settings&) = [](mpeg_v_settings&) {}, bool lpcm = false) {
+    const double seconds = frames / 29.97 + 0.2;
+    ok = encode_mpeg_video_into(&video.bs, video_type, adjust, frames) &&
+         (lpcm ? encode_pcm_into(&audio.bs, 4, 1, 0, 48000, seconds) : encode_layer_into(&audio.bs, 2, 12, seconds));
   }
 };
 
@@ -26,7 +27,7 @@ const encoded& program_fixture() {
 // File mode over the recorded bytes.
 std::vector<uint8_t> file_mode(int32_t preset_code, void (*edit)(mpeg_m_settings&), const encoded& e) {
   zandu_test::TempDir dir;
-  const std::string v = dir.file("v.m2v"), a = dir.file("a.mp2"), out = dir.file("out.mpg");
+  const std::string v = dir.file("v.m2v"), a = dir.file("a.es"), out = dir.file("out.mpg");
   zandu_test::write_file(v, e.video.bytes);
   zandu_test::write_file(a, e.audio.bytes);
   const auto [rc, done] = multiplex(preset_code, out, {{v, MPGMUX_STREAM_VIDEO}, {a, MPGMUX_STREAM_AUDIO}}, edit);
@@ -117,6 +118,54 @@ TEST(MuxStreamThreads, EncodersOnTwoThreads) {
   zandu_test::write_file(out, live.bytes);
   std::string err;
   EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err)) << err;
+}
+
+}  // namespace
+
+namespace {
+
+struct program_case {
+  const char* name;
+  int32_t preset;
+  int32_t video_type;
+  void (*adjust)(mpeg_v_settings&);
+  bool lpcm;
+};
+
+// Every program stream kind in stream mode, producers on two threads writing in random sizes,
+// gives file mode's stream over the same bytes (through the file writer, which completes the
+// DVD navigation packs); ffmpeg reads each cleanly.
+TEST(MuxStreamThreads, ProgramStreamTypesEqualFileMode) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const program_case cases[] = {
+      {"MPEG-1 system", 0, MPEG_TYPE_MPEG1, [](mpeg_v_settings&) {}, false},
+      {"MPEG-2 program with LPCM", 2, MPEG_TYPE_MPEG2, [](mpeg_v_settings&) {}, true},
+      {"SVCD", 0x1001, MPEG_TYPE_SVCD, [](mpeg_v_settings& s) { s.horizontal_size = 480, s.vertical_size = 576; }, false},
+      {"DVD", 0x1010, MPEG_TYPE_DVD, [](mpeg_v_settings& s) { s.i_frame_distance = 15; }, false},
+      {"DVD with LPCM", 0x1010, MPEG_TYPE_DVD, [](mpeg_v_settings& s) { s.i_frame_distance = 15; }, true},
+      {"DVD-VR", 0x1012, MPEG_TYPE_DVD, [](mpeg_v_settings& s) { s.i_frame_distance = 15; }, false},
+  };
+  for (const program_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const encoded e(c.video_type, 45, c.adjust, c.lpcm);
+    if (!e.ok) GTEST_SKIP() << "our encoders are not built";
+    zandu_test::TempDir dir;
+    const std::string out = dir.file("pushed.mpg");
+    const stream_result pushed =
+        run_stream_mode(c.preset, nullptr,
+                        {replayed(MPGMUX_STREAM_VIDEO, e.video, as_file_style(true, 5)),
+                         replayed(MPGMUX_STREAM_AUDIO, e.audio, as_file_style(true, 6), 0xF0080)},
+                        true, 8 << 20, out);
+    for (const std::string& m : pushed.errors) ADD_FAILURE() << m;
+    EXPECT_EQ(pushed.done, 0);
+    EXPECT_EQ(pushed.refused, 0);
+    const std::vector<uint8_t> filed = file_mode(c.preset, nullptr, e);
+    size_t k = 0;
+    while (k < std::min(pushed.bytes.size(), filed.size()) && pushed.bytes[k] == filed[k]) ++k;
+    EXPECT_EQ(k, filed.size()) << "first difference at byte " << k << " of " << pushed.bytes.size();
+    std::string err;
+    EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err)) << err;
+  }
 }
 
 }  // namespace

@@ -70,7 +70,8 @@ struct replay_style {
   uint32_t seed = 1;
   uint32_t drop_id = 0;  // a message identifier left out
   // The picture headers' vbv_delay as the header carries it (the encoder announces the rounded
-  // value also where the header holds 0xFFFF, which is all a file's scanner sees).
+  // value also where the header holds 0xFFFF, which is all a file's scanner sees). The header
+  // begins where the message's offset points.
   bool header_vbv_delay = false;
 };
 
@@ -93,9 +94,11 @@ inline void replay(const recording& r, bufstream* we, replay_style style, uint32
     write_to(m.at);
     if (m.id == style.drop_id) continue;
     std::vector<uint8_t> record = m.record;
-    if (style.header_vbv_delay && m.id == 0x100 && record.size() >= 16) {
-      const uint32_t unknown = 0xFFFF;
-      std::memcpy(record.data() + 12, &unknown, 4);
+    const size_t header = m.at + m.offset;
+    if (style.header_vbv_delay && m.id == 0x100 && record.size() >= 16 && header + 8 <= r.bytes.size()) {
+      const uint8_t* b = r.bytes.data() + header;
+      const uint32_t vbv = ((b[5] & 7u) << 13) | (uint32_t{b[6]} << 5) | (b[7] >> 3);
+      if (b[0] == 0 && b[1] == 0 && b[2] == 1 && b[3] == 0) std::memcpy(record.data() + 12, &vbv, 4);
     }
     if (we->auxinfo(we, m.offset, m.id, m.has_record ? record.data() : nullptr, static_cast<uint32_t>(record.size())) == -1)
       ++*refused;
@@ -120,8 +123,10 @@ struct stream_result {
 
 // Stream mode over the inputs, each producer on a thread of its own (or one after the other on
 // this thread when `threads` is false), then Done.
+// With `out_file` the output is the file writer over that file (it keeps the navigation tables
+// of DVD streams and completes them when it is closed after Done).
 inline stream_result run_stream_mode(int32_t preset_code, void (*edit)(mpeg_m_settings&), std::vector<pushed_input> inputs,
-                                     bool threads, uint32_t fifo_bytes = 8 << 20) {
+                                     bool threads, uint32_t fifo_bytes = 8 << 20, const std::string& out_file = {}) {
   stream_result result;
   mpeg_m_settings s = preset(preset_code);
   if (edit) edit(s);
@@ -130,7 +135,8 @@ inline stream_result run_stream_mode(int32_t preset_code, void (*edit)(mpeg_m_se
   EXPECT_NE(m, nullptr);
   if (!m) return result;
   capture_output out;
-  EXPECT_EQ(mpegOutMuxInitStream(m, nullptr, &out.bs), 0);
+  bufstream* file = out_file.empty() ? nullptr : open_bufstream_write_file(out_file.c_str(), 32768, nullptr);
+  EXPECT_EQ(mpegOutMuxInitStream(m, nullptr, file ? file : &out.bs), 0);
   std::vector<fifo_bufstream*> fifos;
   for (pushed_input& in : inputs) {
     fifos.push_back(open_bufstream_fifo(fifo_bytes, 65537));
@@ -148,6 +154,10 @@ inline stream_result run_stream_mode(int32_t preset_code, void (*edit)(mpeg_m_se
   }
   result.done = mpegOutMuxDone(m, 0);
   mpegOutMuxFree(m);
+  if (file) {
+    close_bufstream(&file, 0);
+    out.bytes = zandu_test::read_file(out_file);
+  }
   for (fifo_bufstream* f : fifos) close_bufstream_fifo(f);
   for (int r : refused) result.refused += r;
   result.bytes = out.bytes;
