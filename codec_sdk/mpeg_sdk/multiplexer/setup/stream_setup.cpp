@@ -95,7 +95,9 @@ bool take_given_pid(mpeg_mux* m, int32_t pid) {
 // A pushed input's record fifo and handler, in place of the file streams and the analysis, which
 // the writer runs on the first access unit.
 int32_t attach_pushed(mux_input* in, bufstream* data, bufstream_aux_fn handler) {
-  return mux_open_pushed_input(in, data, mux_record_fifo_size(in->kind, in->settings.fifo_size), handler);
+  // The record fifo holds at least one chunk: a smaller ring could not be made at all.
+  const uint32_t size = std::max<uint32_t>(mux_record_fifo_size(in->kind, in->settings.fifo_size), 4097);
+  return mux_open_pushed_input(in, data, size, handler);
 }
 
 int32_t add_video(mpeg_mux* m, const stream_settings* set, const char* name, bufstream* data, bufstream* scan,

@@ -186,6 +186,8 @@ int32_t video_handler(bufstream* bs, uint32_t offset, uint32_t id, void* ptr, ui
       if (!m->cell_fifo_open) return 0;
       return mux_side_info(m, offset, id, ptr, size) == 4 ? 0 : -1;
     case 0xE0004:
+      // The end of the input, as a sequence end code the producer did not put in a unit.
+      store_relaxed<int32_t>(in->end_code_due, 1);
       mux_pushed_mark_ended(in);
       return mux_stream_drain(m, in) == 16 ? -1 : 0;
     case 0x1B7:

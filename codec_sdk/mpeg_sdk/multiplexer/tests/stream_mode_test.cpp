@@ -169,3 +169,116 @@ TEST(MuxStreamThreads, ProgramStreamTypesEqualFileMode) {
 }
 
 }  // namespace
+
+namespace {
+
+// A producer whose output fails after the first bytes: the step fails, and from then on every
+// message is answered with -1; Done reports the failure.
+TEST(MuxStreamMode, FailedOutputAnswersMinusOne) {
+  const encoded& e = program_fixture();
+  if (!e.ok) GTEST_SKIP() << "our encoders are not built";
+  mpeg_m_settings s = preset(2);
+  mpeg_mux* m = mpegOutMuxNew(lookup, &s);
+  ASSERT_NE(m, nullptr);
+  bufstream out{};
+  out.copy_bytes = [](bufstream*, uint8_t*, uint32_t) -> uint32_t { return 0; };
+  out.auxinfo = [](bufstream*, uint32_t, uint32_t, void*, uint32_t) -> int32_t { return 0; };
+  ASSERT_EQ(mpegOutMuxInitStream(m, nullptr, &out), 0);
+  fifo_bufstream* fifo = open_bufstream_fifo(8 << 20, 65537);
+  stream_settings v{};
+  v.flags = MPGMUX_STREAM_VIDEO;
+  ASSERT_EQ(mpegOutMuxAddStream(m, &v, &fifo->read_end), 0);
+  svc().clear();
+  int refused = 0;
+  replay(e.video, &fifo->write_end, {}, 0, &refused);
+  EXPECT_TRUE(svc().has_error("M0")) << "the failed write is reported";
+  EXPECT_GT(refused, 0);
+  bufstream* we = &fifo->write_end;
+  EXPECT_EQ(we->auxinfo(we, 0, 0x1B8, nullptr, 0), -1);
+  EXPECT_EQ(we->auxinfo(we, 0, 0x12345, nullptr, 0), -1);
+  EXPECT_EQ(mpegOutMuxDone(m, 0), 16);
+  mpegOutMuxFree(m);
+  // Done gave the producer's stream its own slot back: a late message reaches no freed state.
+  EXPECT_EQ(we->auxinfo(we, 0, 0xF0001, nullptr, 0), 0);
+  close_bufstream_fifo(fifo);
+}
+
+// Pictures pushed while the audio input stays empty queue in the video record fifo; once it is
+// full the picture message answers -1 (and nothing of the record is written).
+TEST(MuxStreamMode, FullRecordFifoAnswersMinusOne) {
+  const encoded& e = program_fixture();
+  if (!e.ok) GTEST_SKIP() << "our encoders are not built";
+  mpeg_m_settings s = preset(2);
+  mpeg_mux* m = mpegOutMuxNew(lookup, &s);
+  ASSERT_NE(m, nullptr);
+  capture_output out;
+  ASSERT_EQ(mpegOutMuxInitStream(m, nullptr, &out.bs), 0);
+  fifo_bufstream* vf = open_bufstream_fifo(8 << 20, 65537);
+  fifo_bufstream* af = open_bufstream_fifo(1 << 20, 65537);
+  stream_settings v{}, a{};
+  v.flags = MPGMUX_STREAM_VIDEO;
+  v.fifo_size = 54 * 52;  // a record fifo of 52 records' bytes (the smallest the fifo takes)
+  a.flags = MPGMUX_STREAM_AUDIO;
+  ASSERT_EQ(mpegOutMuxAddStream(m, &v, &vf->read_end), 0);
+  ASSERT_EQ(mpegOutMuxAddStream(m, &a, &af->read_end), 0);
+  int refused = 0;
+  replay(e.video, &vf->write_end, {}, 0, &refused);
+  EXPECT_GT(refused, 0);
+  EXPECT_LT(refused, 60 - 40);
+  EXPECT_TRUE(out.bytes.empty()) << "nothing goes out before the audio input has its first units";
+  mpegOutMuxDone(m, 1);
+  mpegOutMuxFree(m);
+  close_bufstream_fifo(vf);
+  close_bufstream_fifo(af);
+}
+
+// 0xE0004 ends the input and drains it on the producer's thread: when the call returns, the
+// producer's fifo holds only the end code no unit took, and the stream equals file mode's.
+TEST(MuxStreamMode, EndOfInputDrainsOnTheProducersThread) {
+  const encoded& e = program_fixture();
+  if (!e.ok) GTEST_SKIP() << "our encoders are not built";
+  uint32_t left = 0;
+  pushed_input audio = replayed(MPGMUX_STREAM_AUDIO, e.audio, as_file, 0xF0080);
+  pushed_input video{MPGMUX_STREAM_VIDEO, [&](bufstream* we, int* refused) {
+                       std::thread producer([&] {
+                         replay_style style = as_file;
+                         style.drop_id = 0x1B7;
+                         replay(e.video, we, style, 0xE0004, refused);
+                         bufstream* re = &reinterpret_cast<fifo_bufstream*>(we->state)->read_end;
+                         left = re->bytes_available(re);
+                       });
+                       producer.join();
+                     }};
+  const stream_result pushed = run_stream_mode(2, nullptr, {audio, video}, false);
+  for (const std::string& m : pushed.errors) ADD_FAILURE() << m;
+  EXPECT_EQ(pushed.refused, 0);
+  EXPECT_EQ(left, 4u) << "the sequence end code behind the last picture";
+  EXPECT_TRUE(pushed.bytes == file_mode(2, nullptr, e));
+}
+
+// AddStream refusals: a null record, file mode, and a job that already started.
+TEST(MuxStreamMode, AddStreamRefusals) {
+  mpeg_m_settings s = preset(2);
+  mpeg_mux* m = mpegOutMuxNew(lookup, &s);
+  ASSERT_NE(m, nullptr);
+  bufstream* null_out = open_bufstream_null(nullptr);
+  fifo_bufstream* fifo = open_bufstream_fifo(1 << 16, 4097);
+  ASSERT_EQ(mpegOutMuxInitFileBS(m, nullptr, null_out), 0);
+  stream_settings v{};
+  v.flags = MPGMUX_STREAM_VIDEO;
+  svc().clear();
+  EXPECT_EQ(mpegOutMuxAddStream(m, nullptr, &fifo->read_end), 16);
+  EXPECT_EQ(mpegOutMuxAddStream(m, &v, &fifo->read_end), 16) << "file mode takes no pushed input";
+  EXPECT_EQ(fifo->read_end.aux_context, nullptr);
+  mpegOutMuxFree(m);
+  m = mpegOutMuxNew(lookup, &s);
+  EXPECT_EQ(mpegOutMuxInit(m, nullptr, &fifo->read_end, nullptr), 16);
+  EXPECT_TRUE(svc().has_error("M015"));
+  EXPECT_EQ(mpegOutMuxInit(m, null_out, nullptr, nullptr), 16);
+  EXPECT_TRUE(svc().has_error("M016"));
+  mpegOutMuxFree(m);
+  close_bufstream_fifo(fifo);
+  null_out->free(null_out);
+}
+
+}  // namespace
