@@ -85,8 +85,15 @@ int32_t analyse_first_unit(mpeg_mux* m, mux_input* in, uint32_t length) {
       v->initial_fullness = p.fullness;
       if (in->settings.frame_rate <= 0 && p.frame_rate_code > 0)
         in->settings.frame_rate = 27000000.0 / static_cast<double>(std::max<int64_t>(p.period, 1));
-      view.limit = std::min<uint32_t>(length, 512);
       rc = mux_analyse_video(m, v);
+      if (!rc && v->h264) {
+        // No scanner follows for a pushed input: the parser keeps the first unit's parameter
+        // sets for the writers (the stream map's AVC descriptor).
+        uint32_t n = std::min<uint32_t>(length, 32768);
+        const uint8_t* p = nullptr;
+        while (n > 0 && !(p = data->request(data, n))) n = n > 512 ? n / 2 : n - 1;
+        if (p) h264_scan_headers(&v->parser, p, n, 0, nullptr);
+      }
       if (rc) m->shared.cb.err("M009:Unable to get the first video header from file");
       else if (in->index == 0) m->shared.first_video_period = v->period;
       break;

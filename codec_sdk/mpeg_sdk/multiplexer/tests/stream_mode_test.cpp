@@ -62,10 +62,6 @@ TEST(MuxStreamMode, PushedEncodersGiveFileModesProgramStream) {
   size_t k = 0;
   while (k < std::min(pushed.bytes.size(), filed.size()) && pushed.bytes[k] == filed[k]) ++k;
   EXPECT_EQ(k, filed.size()) << "first difference at byte " << k;
-  if (const char* keep = std::getenv("MUX_KEEP_STREAM")) {
-    zandu_test::write_file(std::string(keep) + ".pushed", pushed.bytes);
-    zandu_test::write_file(std::string(keep) + ".filed", filed);
-  }
 }
 
 }  // namespace
@@ -279,6 +275,65 @@ TEST(MuxStreamMode, AddStreamRefusals) {
   mpegOutMuxFree(m);
   close_bufstream_fifo(fifo);
   null_out->free(null_out);
+}
+
+}  // namespace
+
+namespace {
+
+// A test producer of H.264: an x264 stream replayed as access units, each unit's bytes followed
+// by its picture header values (0x100) and its 32-byte picture record (0xF0001) as the file
+// scanner finds them, behind a sequence message that gives the bit rate.
+bool record_h264_producer(const std::string& file, int32_t bit_rate, recording* r) {
+  mux_fixture f(2);
+  if (f.add(file, MPGMUX_STREAM_VIDEO, bit_rate)) return false;
+  mux_input* in = f.input(MUX_INPUT_VIDEO);
+  const std::vector<uint8_t> bytes = zandu_test::read_file(file);
+  uint32_t sequence[6] = {0, 0, static_cast<uint32_t>(bit_rate), static_cast<uint32_t>(bit_rate), 0, 0};
+  r->bs.auxinfo(&r->bs, 0, 0x1B3, sequence, sizeof sequence);
+  uint8_t rec[80];
+  size_t at = 0;
+  while (in->scan->copy_bytes(in->scan, rec, 80) == 80) {
+    const uint32_t length = get32(rec);
+    if (at + length > bytes.size()) return false;
+    uint32_t picture[6] = {rec[4], get32(rec + 40), get32(rec + 44), get32(rec + 56), get32(rec + 60), get32(rec + 64)};
+    r->bs.auxinfo(&r->bs, 0, 0x100, picture, sizeof picture);
+    r->bs.copy_bytes(&r->bs, const_cast<uint8_t*>(bytes.data() + at), length);
+    at += length;
+    r->bs.auxinfo(&r->bs, 0, 0xF0001, rec, 32);
+  }
+  return at == bytes.size();
+}
+
+// Stream mode over the replayed x264 stream with our Layer II audio, on two threads in random
+// write sizes: file mode's stream over the same bytes (which the file-mode tests check with
+// the peers).
+TEST(MuxStreamThreads, H264FromAReplayedX264Stream) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const encoded& e = program_fixture();
+  if (!e.ok) GTEST_SKIP() << "our encoders are not built";
+  zandu_test::TempDir dir;
+  const std::string h264 = dir.file("v.h264"), mp2 = dir.file("a.mp2"), filed = dir.file("filed.mpg");
+  ASSERT_TRUE(make_with_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=352x288:rate=25", "-frames:v", "50", "-c:v", "libx264",
+                                "-preset", "veryfast", "-bf", "2", "-g", "25", "-b:v", "1000k", h264}));
+  recording video;
+  ASSERT_TRUE(record_h264_producer(h264, 1000000, &video));
+  zandu_test::write_file(mp2, e.audio.bytes);
+  const auto [rc, done] = multiplex(2, filed, {{h264, MPGMUX_STREAM_VIDEO, 1000000}, {mp2, MPGMUX_STREAM_AUDIO}});
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(done, 0);
+  pushed_input v = replayed(MPGMUX_STREAM_VIDEO, video, {true, 9}, 0xF0080);
+  v.settings.frame_rate = 25;
+  const std::string out = dir.file("pushed.mpg");
+  const stream_result pushed =
+      run_stream_mode(2, nullptr, {v, replayed(MPGMUX_STREAM_AUDIO, e.audio, {true, 10}, 0xF0080)}, true, 8 << 20, out);
+  for (const std::string& m : pushed.errors) ADD_FAILURE() << m;
+  EXPECT_EQ(pushed.done, 0);
+  EXPECT_EQ(pushed.refused, 0);
+  const std::vector<uint8_t> expected = zandu_test::read_file(filed);
+  size_t k = 0;
+  while (k < std::min(pushed.bytes.size(), expected.size()) && pushed.bytes[k] == expected[k]) ++k;
+  EXPECT_EQ(k, expected.size()) << "first difference at byte " << k << " of " << pushed.bytes.size();
 }
 
 }  // namespace
