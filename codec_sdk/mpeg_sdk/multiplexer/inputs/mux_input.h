@@ -94,6 +94,7 @@ struct mux_input {
   void* saved_data_context;        // and its aux-context word
   int32_t producer_end;       // the producer said the input ended (written by the producer's thread)
   int32_t awaiting;           // no further record was queued when the loop wanted one
+  int64_t previous_time;      // decoding (video) or presentation time of the unit read before
   int32_t end_code_due;       // the producer ended its sequence: the last packet gets the end code (atomic)
   uint8_t* ahead;             // records taken out of the record fifo but not yet read (the loop's)
   int32_t ahead_head, ahead_count, ahead_capacity;

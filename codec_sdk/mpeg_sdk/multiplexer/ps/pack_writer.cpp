@@ -123,6 +123,29 @@ bool read_record(mux_input* in) {
       return false;
     }
   }
+  // A producer's times are its own: a unit a minute or more behind the input's one before (or
+  // before it) is a broken stream, which would have the loop pad for as long.
+  const int64_t unit_time = in->kind == MUX_INPUT_VIDEO ? in->au_dts : in->au_pts;
+  if (in->pushed && in->au_size == 0) {
+    // A producer's empty unit would hold the input for good: nothing of it could be sent.
+    mpeg_mux* m = mux_of(in);
+    m->shared.cb.err("M021:Access unit %lld of a pushed input is empty", static_cast<long long>(in->au_count));
+    m->ps.failed = 1;
+    in->end = 1;
+    in->has_unit = 0;
+    return false;
+  }
+  if (in->pushed && in->au_count > 0 && (unit_time < in->previous_time - kMostReorder || unit_time - in->previous_time >= kMostReorder)) {
+    mpeg_mux* m = mux_of(in);
+    m->shared.cb.err("M021:Access unit %lld of a pushed input is %lld ms from the one before",
+                     static_cast<long long>(in->au_count), static_cast<long long>((unit_time - in->previous_time) / 27000));
+    m->ps.failed = 1;
+    in->end = 1;
+    in->has_unit = 0;
+    in->au_left = 0;
+    return false;
+  }
+  in->previous_time = unit_time;
   in->has_unit = 1;
   in->au_start_pending = 1;
   if (in->au_count++ == 0) in->first_time = in->kind == MUX_INPUT_VIDEO ? in->au_dts : in->au_pts;

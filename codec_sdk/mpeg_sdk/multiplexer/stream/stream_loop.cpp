@@ -177,6 +177,17 @@ int32_t start_job(mpeg_mux* m, bool tolerant) {
   int32_t rc = stream_first_records(m, tolerant);
   if (rc) return rc == 16 ? 16 : rc;
   if (mux_build_plan(m) || ps_start(m)) return 16;
+  // A first unit a minute or more behind the clock's start would have the loop pad for as long.
+  for (int32_t kind : {MUX_INPUT_VIDEO, MUX_INPUT_AUDIO, MUX_INPUT_OTHER})
+    for (int32_t k = 0; k < count_of(m, kind); ++k) {
+      const mux_input* in = input_at(m, kind, k);
+      const int64_t t = (kind == MUX_INPUT_VIDEO ? in->au_dts : in->au_pts) + in->time_base;
+      if (in->pushed && in->has_unit && t - static_cast<int64_t>(m->plan.clock_start) >= 60 * int64_t{27000000}) {
+        m->shared.cb.err("M021:The first access unit of a pushed input is %lld ms behind the start",
+                         static_cast<long long>((t - static_cast<int64_t>(m->plan.clock_start)) / 27000));
+        return 16;
+      }
+    }
   m->started = 1;
   return 0;
 }
