@@ -107,6 +107,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // Records are short: the rest stays 0, so lengths and times stay small.
       const uint32_t given = in.byte() % (m.size + 1);
       in.take(record, given);
+      // Times stay within about ten seconds: a producer's far times are refused beyond a minute
+      // from the unit before (a unit test covers that), but even within it every unit could
+      // have the loop pad for most of a minute, which would only slow the search.
+      auto clamp_time = [&](size_t at) {
+        uint64_t t;
+        std::memcpy(&t, record + at, 8);
+        t &= (uint64_t{1} << 28) - 1;
+        std::memcpy(record + at, &t, 8);
+      };
+      if (m.id == 0xF0001) clamp_time(16), clamp_time(24);
+      if (m.id == 0xF0002 || m.id == 0xF0004) clamp_time(8);
       uint32_t offset = 0;
       if (m.id == 0xE0040 || m.id == 0xD0000) offset = in.byte();
       we->auxinfo(we, offset, m.id, m.size ? record : nullptr, m.size);

@@ -88,6 +88,17 @@ bool read_record(mux_input* in) {
     in->au_header_bytes = static_cast<int16_t>(r[10] | (r[11] << 8));
     in->au_dts = get64(r + 16);
     in->au_pts = get64(r + 24);
+    // A producer's picture times the 33-bit clock cannot hold are a broken stream.
+    if (in->pushed && (in->au_dts < 0 || in->au_dts > kLatestStamp || in->au_pts < 0 || in->au_pts > kLatestStamp)) {
+      mpeg_mux* m = mux_of(in);
+      m->shared.cb.err("M021:Video access unit %lld of a pushed input has a time stamp beyond the clock",
+                       static_cast<long long>(in->au_count));
+      m->ps.failed = 1;
+      in->end = 1;
+      in->has_unit = 0;
+      in->au_left = 0;
+      return false;
+    }
     // A picture shown before it is decoded, or a minute or more after, is a broken stream: the
     // clock would have to run on for as long before the picture could be sent.
     if (in->au_pts < in->au_dts || in->au_pts - in->au_dts >= kMostReorder) {

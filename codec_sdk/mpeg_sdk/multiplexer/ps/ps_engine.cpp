@@ -485,6 +485,8 @@ int32_t start_next_part(mpeg_mux* m) {
   mux_send_mark(m, BS_AUX_SPLIT);
   ++m->ps.parts;
   std::atomic_ref<int32_t>(m->ps.split_requested).store(0, std::memory_order_relaxed);
+  // The picture whose record asked for the split opens this part: it asks no more.
+  if (m->video_count) m->video[0]->in.au_flags &= ~0x20;
   m->ps.part_bytes = 0;
   if (set.resetClocks) m->ps.scr = m->plan.clock_start;
   else m->ps.scr += m->plan.pack_duration;

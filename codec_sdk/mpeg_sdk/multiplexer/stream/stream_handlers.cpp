@@ -68,6 +68,14 @@ int32_t check_h264(mpeg_mux* m, mux_video_input* v, uint32_t length) {
   return 0;
 }
 
+// After a written record: a still picture counts its duration and starts a group, any other
+// picture counts one (still_duration -1).
+void count_picture(mux_push_video& p, int32_t still_duration) {
+  const uint32_t step = still_duration >= 0 ? static_cast<uint32_t>(still_duration) : 1;
+  p.decode_count = static_cast<int32_t>(static_cast<uint32_t>(p.decode_count) + step);
+  p.gop_pictures = still_duration >= 0 ? 0 : static_cast<int32_t>(static_cast<uint32_t>(p.gop_pictures) + 1);
+}
+
 int32_t picture_done(mpeg_mux* m, mux_video_input* v, const uint8_t* producer) {
   mux_input& in = v->in;
   mux_push_video& p = v->push;
@@ -88,18 +96,21 @@ int32_t picture_done(mpeg_mux* m, mux_video_input* v, const uint8_t* producer) {
   std::memcpy(&pts, producer + 24, 8);
   if (!(m->shared.options.MuxExtFeatureFlags & MUX_EXT_KEEP_TIMESTAMPS)) {
     if (p.origin < 0) p.origin = dts;
-    dts -= p.origin;
-    pts -= p.origin;
+    // Wrapping arithmetic: the writer refuses times beyond the clock.
+    dts = static_cast<int64_t>(static_cast<uint64_t>(dts) - static_cast<uint64_t>(p.origin));
+    pts = static_cast<int64_t>(static_cast<uint64_t>(pts) - static_cast<uint64_t>(p.origin));
   }
-  const int32_t display = p.temporal_reference + p.decode_count - p.gop_pictures;
+  // Counts wrap as 32-bit words (a producer's words are arbitrary).
+  const uint32_t display = static_cast<uint32_t>(p.temporal_reference) + static_cast<uint32_t>(p.decode_count) -
+                           static_cast<uint32_t>(p.gop_pictures);
   const bool still = in.settings.flags & MPGMUX_VIDEO_STILL;
   if (still) {
-    dts = int64_t{p.decode_count} * p.period;
-    pts = int64_t{display + 1} * p.period;
+    dts = static_cast<int64_t>(uint64_t{static_cast<uint32_t>(p.decode_count)} * static_cast<uint64_t>(p.period));
+    pts = static_cast<int64_t>((uint64_t{display} + 1) * static_cast<uint64_t>(p.period));
   }
   record_put64(r + 16, static_cast<uint64_t>(dts));
   record_put64(r + 24, static_cast<uint64_t>(pts));
-  record_put32(r + 32, static_cast<uint32_t>(display));
+  record_put32(r + 32, display);
   record_put32(r + 36, static_cast<uint32_t>(p.decode_count));
   record_put32(r + 40, static_cast<uint32_t>(p.temporal_reference));
   record_put32(r + 44, static_cast<uint32_t>(p.repeat_first_field));
@@ -109,6 +120,14 @@ int32_t picture_done(mpeg_mux* m, mux_video_input* v, const uint8_t* producer) {
   record_put32(r + 64, static_cast<uint32_t>(p.progressive_frame));
   record_put32(r + 68, static_cast<uint32_t>(p.pulldown));
   r[72] = 3;
+  if (m->shared.settings.programStreamType == MPGMUX_TYPE_HDV_HD2 && m->hd2_group) {
+    const int32_t released = m->hd2_group(m, v, r);
+    if (released < 0) return -1;
+    count_picture(p, -1);
+    for (int32_t k = 0; k < released; ++k)
+      if (run_loop(m)) return -1;
+    return 0;
+  }
   if (p.pair_fields) {
     if (!p.half_pending) {
       // The first field waits for the second, whose length it takes on.
@@ -125,13 +144,7 @@ int32_t picture_done(mpeg_mux* m, mux_video_input* v, const uint8_t* producer) {
   } else if (!write_record(&in, r, MUX_VIDEO_RECORD_SIZE)) {
     return -1;
   }
-  if (still) {
-    p.decode_count += in.settings.still_duration;
-    p.gop_pictures = 0;
-  } else {
-    ++p.decode_count;
-    ++p.gop_pictures;
-  }
+  count_picture(p, still ? in.settings.still_duration : -1);
   return run_loop(m);
 }
 
@@ -146,7 +159,8 @@ int32_t video_handler(bufstream* bs, uint32_t offset, uint32_t id, void* ptr, ui
     case 0x100: {
       if (!ptr || size < 24) return 0;
       const int32_t tr = static_cast<int32_t>(word(ptr, 1)), rff = static_cast<int32_t>(word(ptr, 2));
-      if (m->shared.settings.muxPulldownFlag == 3 && rff) p.pulldown = ((p.decode_count + tr - p.gop_pictures) & 1) ? 1 : 2;
+      if (m->shared.settings.muxPulldownFlag == 3 && rff)
+        p.pulldown = ((static_cast<uint32_t>(p.decode_count) + static_cast<uint32_t>(tr) - static_cast<uint32_t>(p.gop_pictures)) & 1) ? 1 : 2;
       p.temporal_reference = tr;
       p.repeat_first_field = rff;
       p.vbv_delay = static_cast<int32_t>(word(ptr, 3));
@@ -167,7 +181,7 @@ int32_t video_handler(bufstream* bs, uint32_t offset, uint32_t id, void* ptr, ui
         if (p.vbv_size == 0 && vbv != 0 && vbv <= 0x3FFFF) p.vbv_size = static_cast<int32_t>(vbv * 2048);
         if (p.frame_rate_code == 0) p.frame_rate_code = static_cast<int32_t>(word(ptr, 1));
         if (p.period == 0) p.period = mpeg_frame_period(static_cast<uint32_t>(p.frame_rate_code));
-        if (p.period == 0 && in->settings.frame_rate > 0)
+        if (p.period == 0 && in->settings.frame_rate >= 1 && in->settings.frame_rate <= 1000)
           p.period = static_cast<int64_t>(27000000.0 / in->settings.frame_rate);
       }
       if (m->shared.settings.programStreamType == MPGMUX_TYPE_HDV_HD2) p.pulldown = static_cast<int32_t>(word(ptr, 4));
@@ -175,7 +189,7 @@ int32_t video_handler(bufstream* bs, uint32_t offset, uint32_t id, void* ptr, ui
     }
     case 0x1B8:
       p.gop_pictures = 0;
-      if (ptr && size >= 16) store_relaxed<int64_t>(p.gop_value, int64_t{word(ptr, 3)} * word(ptr, 1));
+      if (ptr && size >= 16) store_relaxed<int64_t>(p.gop_value, static_cast<int64_t>(uint64_t{word(ptr, 3)} * word(ptr, 1) & INT64_MAX));
       return 0;
     case 0xD0000:
     case 0xE0001:

@@ -245,7 +245,7 @@ bool leave_or_again(mpeg_mux* m, int32_t rc) {
 }
 
 bool has_pending(const mux_input* in) {
-  return (in->has_unit && in->au_left > 0) || in->awaiting || (in->pushed && in->ahead_count > 0);
+  return !in->end && ((in->has_unit && in->au_left > 0) || in->awaiting || (in->pushed && in->ahead_count > 0));
 }
 
 }  // namespace
@@ -310,7 +310,8 @@ int32_t mux_stream_drain(mpeg_mux* m, mux_input* in) {
   // The ended input goes out whole, whatever the others hold.
   while (rc != 16 && m->started && has_pending(in)) {
     ps_refill_awaiting(m);
-    if (!has_pending(in)) break;
+    // A step with nothing to send writes nothing: the drain is over.
+    if (!has_pending(in) || !mux_any_data_pending(m)) break;
     rc = ps_mux_step(m) ? 16 : 0;
   }
   if (rc == 16) mark_failed(m);
@@ -327,6 +328,7 @@ int32_t mux_stream_finish_start(mpeg_mux* m) {
       mux_input* in = input_at(m, kind, k);
       if (in->pushed) mux_pushed_mark_ended(in);
     }
+  if (m->hd2_flush) m->hd2_flush(m);
   if (m->started || m->ps.failed || (m->video_count == 0 && m->audio_count == 0)) return m->ps.failed ? 16 : 0;
   const int32_t rc = start_job(m, true);
   if (rc) m->ps.failed = 1;
