@@ -337,3 +337,23 @@ TEST(MuxStreamThreads, H264FromAReplayedX264Stream) {
 }
 
 }  // namespace
+
+namespace {
+
+// A job whose audio producer never pushed anything starts at Done with what is queued: the audio
+// input is left out and the video goes out whole, as file mode gives it alone.
+TEST(MuxStreamMode, DoneStartsAJobThatNeverStarted) {
+  const encoded& e = program_fixture();
+  if (!e.ok) GTEST_SKIP() << "our encoders are not built";
+  pushed_input silent{MPGMUX_STREAM_AUDIO, [](bufstream*, int*) {}};
+  const stream_result pushed = run_stream_mode(2, nullptr, {replayed(MPGMUX_STREAM_VIDEO, e.video, as_file), silent}, false);
+  EXPECT_EQ(pushed.done, 0);
+  zandu_test::TempDir dir;
+  const std::string v = dir.file("v.m2v"), out = dir.file("out.mpg");
+  zandu_test::write_file(v, e.video.bytes);
+  const auto [rc, done] = multiplex(2, out, {{v, MPGMUX_STREAM_VIDEO}});
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(pushed.bytes == zandu_test::read_file(out));
+}
+
+}  // namespace
