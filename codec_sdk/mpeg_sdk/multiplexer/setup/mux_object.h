@@ -141,6 +141,10 @@ struct mpeg_mux {
 
   HANDLE semaphore;
   int32_t busy;
+  // The engine of a transport job: its start behind the pack loop's and its step, which the
+  // stream-mode loop calls in place of the program stream step when they are set.
+  int32_t (*engine_start)(mpeg_mux* mux);
+  int32_t (*engine_step)(mpeg_mux* mux);
   // HDV HD2 in stream mode (type 19): the transport writer's grouping of picture groups. The
   // video handler gives it each pushed picture record in place of writing it; it writes the
   // records it releases into the input's record fifo (the loop runs once for each) and answers

@@ -176,7 +176,7 @@ int32_t stream_first_records(mpeg_mux* m, bool tolerant) {
 int32_t start_job(mpeg_mux* m, bool tolerant) {
   int32_t rc = stream_first_records(m, tolerant);
   if (rc) return rc == 16 ? 16 : rc;
-  if (mux_build_plan(m) || ps_start(m)) return 16;
+  if (mux_build_plan(m) || ps_start(m) || (m->engine_start && m->engine_start(m))) return 16;
   // A first unit a minute or more behind the clock's start would have the loop pad for as long.
   for (int32_t kind : {MUX_INPUT_VIDEO, MUX_INPUT_AUDIO, MUX_INPUT_OTHER})
     for (int32_t k = 0; k < count_of(m, kind); ++k) {
@@ -191,6 +191,9 @@ int32_t start_job(mpeg_mux* m, bool tolerant) {
   m->started = 1;
   return 0;
 }
+
+// One step of the job's engine: the program stream step, or a transport job's own.
+int32_t step(mpeg_mux* m) { return m->engine_step ? m->engine_step(m) : ps_mux_step(m); }
 
 // Steps while the inputs are ready: the mask that stopped it, or 16.
 int32_t run_until_dry(mpeg_mux* m) {
@@ -207,7 +210,7 @@ int32_t run_until_dry(mpeg_mux* m) {
   for (;;) {
     const int32_t ready = mux_check_inputs(m);
     if (ready) return ready;
-    if (ps_mux_step(m)) return 16;
+    if (step(m)) return 16;
   }
 }
 
@@ -312,7 +315,7 @@ int32_t mux_stream_drain(mpeg_mux* m, mux_input* in) {
     ps_refill_awaiting(m);
     // A step with nothing to send writes nothing: the drain is over.
     if (!has_pending(in) || !mux_any_data_pending(m)) break;
-    rc = ps_mux_step(m) ? 16 : 0;
+    rc = step(m) ? 16 : 0;
   }
   if (rc == 16) mark_failed(m);
   while (leave_or_again(m, rc)) {

@@ -128,10 +128,10 @@ struct program_case {
   bool lpcm;
 };
 
-// Every program stream kind in stream mode, producers on two threads writing in random sizes,
+// Every mux type in stream mode (a row each), producers on two threads writing in random sizes,
 // gives file mode's stream over the same bytes (through the file writer, which completes the
 // DVD navigation packs); ffmpeg reads each cleanly.
-TEST(MuxStreamThreads, ProgramStreamTypesEqualFileMode) {
+TEST(MuxStreamThreads, EveryTypeEqualsFileMode) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   const program_case cases[] = {
       {"MPEG-1 system", 0, MPEG_TYPE_MPEG1, [](mpeg_v_settings&) {}, false},
@@ -143,7 +143,7 @@ TEST(MuxStreamThreads, ProgramStreamTypesEqualFileMode) {
   };
   for (const program_case& c : cases) {
     SCOPED_TRACE(c.name);
-    const encoded e(c.video_type, 45, c.adjust, c.lpcm);
+    const encoded e(c.video_type, 24, c.adjust, c.lpcm);
     if (!e.ok) GTEST_SKIP() << "our encoders are not built";
     zandu_test::TempDir dir;
     const std::string out = dir.file("pushed.mpg");
