@@ -357,3 +357,33 @@ TEST(MuxStreamMode, DoneStartsAJobThatNeverStarted) {
 }
 
 }  // namespace
+
+namespace {
+
+// Init attaches the output and both pushed inputs with the default settings in one call: the
+// stream equals the one of InitStream and two AddStream calls.
+TEST(MuxStreamMode, InitTakesTheVideoAndAudioInputs) {
+  const encoded& e = program_fixture();
+  if (!e.ok) GTEST_SKIP() << "our encoders are not built";
+  mpeg_m_settings s = preset(2);
+  mpeg_mux* m = mpegOutMuxNew(lookup, &s);
+  ASSERT_NE(m, nullptr);
+  capture_output out;
+  fifo_bufstream* vf = open_bufstream_fifo(8 << 20, 65537);
+  fifo_bufstream* af = open_bufstream_fifo(8 << 20, 65537);
+  ASSERT_EQ(mpegOutMuxInit(m, &out.bs, &af->read_end, &vf->read_end), 0);
+  int refused = 0;
+  replay(e.video, &vf->write_end, as_file, 0, &refused);
+  replay(e.audio, &af->write_end, as_file, 0xF0080, &refused);
+  EXPECT_EQ(mpegOutMuxDone(m, 0), 0);
+  mpegOutMuxFree(m);
+  close_bufstream_fifo(vf);
+  close_bufstream_fifo(af);
+  EXPECT_EQ(refused, 0);
+  const stream_result added = run_stream_mode(
+      2, nullptr, {replayed(MPGMUX_STREAM_VIDEO, e.video, as_file), replayed(MPGMUX_STREAM_AUDIO, e.audio, as_file, 0xF0080)},
+      false);
+  EXPECT_TRUE(out.bytes == added.bytes);
+}
+
+}  // namespace
