@@ -2,7 +2,8 @@
 # Writes the seed corpus of mpgmux_stream_fuzz: ffmpeg's short MPEG-2 video and MP2 audio cut
 # into units and pushed as a producer would: the unit's bytes, its picture header message
 # (0x100) and its record (0xF0001 for video, 0xF0002 for audio), then the end messages. Byte 0
-# picks the mux type and inputs; each step is an opcode (input in bits 0-1, action above).
+# picks the mux type and inputs; each step is an opcode (input in bits 0-1, action above). The
+# corpus also keeps producer_times_overflow, a found input whose producer times overflowed.
 import os, struct, subprocess, tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
