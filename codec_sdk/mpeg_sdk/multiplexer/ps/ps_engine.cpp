@@ -11,6 +11,7 @@
 #include "stamp_fields.h"
 #include "stream_info.h"
 #include "dvd_nav.h"
+#include "input_streams.h"
 #include "nav_packs.h"
 #include "svcd_scan.h"
 
@@ -526,7 +527,9 @@ bool waits_for_motion_video(const mpeg_mux* m, mux_input* in) {
   if (!vcd(m) || m->video_count < 2 || in != &m->video[0]->in || !(in->settings.flags & MPGMUX_VIDEO_STILL)) return false;
   const mux_input& motion = m->video[1]->in;
   if (!motion.has_unit || motion.au_left <= 0 || in->au_left >= in->room) return false;
-  // No further record: the scan stream holds no bytes behind the current unit.
+  // No further record: the scan stream holds no bytes behind the current unit (a pushed input:
+  // its producer ended and nothing more is queued, so the answer does not depend on timing).
+  if (in->pushed) return mux_pushed_ended(in) && !mux_pushed_peek_record(in, 0);
   return in->scan->request(in->scan, 4) == nullptr;
 }
 
