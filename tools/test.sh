@@ -30,7 +30,7 @@ cmake --build build-tsan -j "$jobs" --target win32_tests bufstream_tests mpgvout
 threaded='(^|/)(Thread|Semaphore|Event|Wait|WaitAll|WaitAny|WaitMultiple|CriticalSection|Interlocked|Stress'
 threaded+='|Fifo|FifoModelTest|ThreadWrappers|PictureWorkerStart|PictureWorkers|FreeWithoutDone|PictureLoop'
 threaded+='|StreamWorkers|StreamReducedWorkers|Golden|GoldenEncode|GoldenDecode|GoldenCopy|BandConverter|BaseRelation'
-threaded+='|RegistryTest|MemoryStream|GraphTest|AsyncReaderGrowth|MuxLoopThreads|AvcdecStreamThreads'
+threaded+='|RegistryTest|MemoryStream|GraphTest|AsyncReaderGrowth|MuxLoopThreads|MuxStreamThreads|AvcdecStreamThreads'
 threaded+='|EngineTiers|MxfStreamMode|AvcdecStreamThreadsGroups|AvcdecStreamThreadsRows|AvcEncPoolThreaded|AvcEncPictureThreaded'
 threaded+='|ReaderOpenThreads|UiWindowTest|PropertyPageTest|AutomationEvents|AutomationErrorInfo)\.'
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp} \

@@ -6,9 +6,16 @@
 // a read request that would wrap copies the ring's tail into the margin in front of the data
 // that continues at m. The write index stops one element short of the read index, so equal
 // indexes always mean empty.
+//
+// One writer and one reader may work on different threads: each side stores only its own
+// index (with release, after the bytes it covers are written or read) and loads the other's
+// with acquire. A stale view of the other index only makes a side see less room or fewer
+// bytes than there are, and the margin is used by one side at a time (the writer while its
+// index lies behind the reader's, the reader after the writer's wrap was published).
 #include "bufstream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,6 +30,13 @@ inline size_t bytes(const fifo_ring* ring, uint32_t count) {
 }
 
 inline fifo_bufstream* fifo_of(bufstream* bs) { return static_cast<fifo_bufstream*>(bs->state); }
+
+inline uint32_t load(const uint32_t& index) {
+  return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(index)).load(std::memory_order_acquire);
+}
+inline void store(uint32_t& index, uint32_t value) {
+  std::atomic_ref<uint32_t>(index).store(value, std::memory_order_release);
+}
 
 }  // namespace
 
@@ -59,20 +73,20 @@ void fifo_ring_free(fifo_ring* ring) {
 }
 
 uint32_t fifo_ring_stored(const fifo_ring* ring) {
-  const uint32_t r = ring->read_index, w = ring->write_index;
+  const uint32_t r = load(ring->read_index), w = load(ring->write_index);
   if (w >= r) return w - r;
   return (ring->end_index - r) + (w - ring->margin);
 }
 
 uint32_t fifo_ring_free_space(const fifo_ring* ring) {
-  const uint32_t r = ring->read_index, w = ring->write_index, m = ring->margin;
+  const uint32_t r = load(ring->read_index), w = load(ring->write_index), m = ring->margin;
   if (w < r) return r - w - 1;
   return (ring->end_index - w) + (r > m ? r - m - 1 : 0);
 }
 
 uint8_t* fifo_ring_read_request(fifo_ring* ring, uint32_t n) {
-  const uint32_t w = ring->write_index, m = ring->margin;
-  uint32_t r = ring->read_index;
+  const uint32_t w = load(ring->write_index), m = ring->margin;
+  uint32_t r = load(ring->read_index);
   if (w < r) {
     const uint32_t tail = ring->end_index - r;
     if (n <= tail) return at(ring, r);
@@ -80,26 +94,27 @@ uint8_t* fifo_ring_read_request(fifo_ring* ring, uint32_t n) {
     // Make the data contiguous: the tail goes just in front of the data continuing at m.
     std::memmove(at(ring, m - tail), at(ring, r), bytes(ring, tail));
     r = m - tail;
-    ring->read_index = r;
+    store(ring->read_index, r);
   }
   return r + static_cast<uint64_t>(n) <= w ? at(ring, r) : nullptr;
 }
 
 uint32_t fifo_ring_read_confirm(fifo_ring* ring, uint32_t n) {
-  n = std::min(n, fifo_ring_stored(ring));
-  const uint32_t r = ring->read_index, w = ring->write_index, e = ring->end_index;
+  const uint32_t r = load(ring->read_index), w = load(ring->write_index), e = ring->end_index;
+  const uint32_t stored = w >= r ? w - r : (e - r) + (w - ring->margin);
+  n = std::min(n, stored);
   if (w >= r) {
-    ring->read_index = r + n;
+    store(ring->read_index, r + n);
   } else if (n <= e - r) {
-    ring->read_index = r + n;  // may reach e; the data then continues at m
+    store(ring->read_index, r + n);  // may reach e; the data then continues at m
   } else {
-    ring->read_index = ring->margin + (n - (e - r));
+    store(ring->read_index, ring->margin + (n - (e - r)));
   }
   return n;
 }
 
 uint8_t* fifo_ring_write_request(fifo_ring* ring, uint32_t n) {
-  const uint32_t r = ring->read_index, w = ring->write_index, m = ring->margin;
+  const uint32_t r = load(ring->read_index), w = load(ring->write_index), m = ring->margin;
   if (w < r) {
     if (r - w > n) {
       ring->pending_write = w;
@@ -131,32 +146,33 @@ uint32_t fifo_ring_write_confirm(fifo_ring* ring, uint32_t n) {
   n = std::min(n, ring->pending_length);
   ring->pending_length = 0;
   if (n == 0) return 0;
-  const uint32_t pw = ring->pending_write, w = ring->write_index, m = ring->margin;
+  const uint32_t pw = ring->pending_write, w = load(ring->write_index), m = ring->margin;
   if (pw == w) {
-    ring->write_index = w + n;
+    store(ring->write_index, w + n);
   } else if (pw + n < m) {
     std::memcpy(at(ring, w), at(ring, pw), bytes(ring, n));
-    ring->write_index = w + n;
+    store(ring->write_index, w + n);
   } else {
     // The first m - pw elements belong at the ring's end; the rest already sit at m.
     std::memcpy(at(ring, w), at(ring, pw), bytes(ring, m - pw));
-    ring->write_index = pw + n;
+    store(ring->write_index, pw + n);
   }
   return n;
 }
 
 uint32_t fifo_ring_write_copy(fifo_ring* ring, const uint8_t* src, uint32_t n) {
-  n = std::min(n, fifo_ring_free_space(ring));
+  const uint32_t r = load(ring->read_index), w = load(ring->write_index), e = ring->end_index, m = ring->margin;
+  const uint32_t free_space = w < r ? r - w - 1 : (e - w) + (r > m ? r - m - 1 : 0);
+  n = std::min(n, free_space);
   if (n == 0 || !src) return 0;
-  const uint32_t r = ring->read_index, w = ring->write_index, e = ring->end_index;
   if (w < r || n <= e - w) {
     std::memcpy(at(ring, w), src, bytes(ring, n));
-    ring->write_index = w + n;
+    store(ring->write_index, w + n);
   } else {
     const uint32_t first = e - w;
     std::memcpy(at(ring, w), src, bytes(ring, first));
-    std::memcpy(at(ring, ring->margin), src + bytes(ring, first), bytes(ring, n - first));
-    ring->write_index = ring->margin + (n - first);
+    std::memcpy(at(ring, m), src + bytes(ring, first), bytes(ring, n - first));
+    store(ring->write_index, m + (n - first));
   }
   return n;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "bufstream.h"
@@ -404,6 +405,54 @@ TEST(Fifo, DoneKeepsTheData) {
   re->done(re, 1);
   EXPECT_EQ(re->bytes_available(re), 5u);
   EXPECT_EQ(re->state, fifo.get());
+}
+
+// One writer and one reader on two threads, with request/confirm and copies of random sizes on
+// both ends (wraps and margin writes included): the reader gets every byte in order.
+TEST(Fifo, OneWriterOneReaderOnTwoThreads) {
+  FifoPtr fifo(open_bufstream_fifo(4096, 513));
+  ASSERT_TRUE(fifo);
+  bufstream* we = &fifo->write_end;
+  bufstream* re = &fifo->read_end;
+  constexpr uint32_t kTotal = 1 << 20;
+  std::thread writer([we] {
+    std::mt19937 rng(7);
+    uint32_t sent = 0;
+    while (sent < kTotal) {
+      const uint32_t n = std::min<uint32_t>(1 + rng() % 512, kTotal - sent);
+      if (rng() & 1) {
+        uint8_t* p = we->request(we, n);
+        if (!p) {
+          std::this_thread::yield();
+          continue;
+        }
+        for (uint32_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>((sent + i) * 131 >> 3);
+        sent += we->confirm(we, n);
+      } else {
+        uint8_t b[512];
+        for (uint32_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>((sent + i) * 131 >> 3);
+        const uint32_t k = we->copy_bytes(we, b, n);
+        if (k == 0) std::this_thread::yield();
+        sent += k;
+      }
+    }
+  });
+  std::mt19937 rng(11);
+  uint32_t got = 0;
+  bool same = true;
+  while (got < kTotal && same) {
+    const uint32_t n = std::min<uint32_t>(1 + rng() % 512, kTotal - got);
+    const uint8_t* p = re->request(re, n);
+    if (!p) {
+      std::this_thread::yield();
+      continue;
+    }
+    for (uint32_t i = 0; i < n && same; ++i) same = p[i] == static_cast<uint8_t>((got + i) * 131 >> 3);
+    got += re->confirm(re, n);
+  }
+  writer.join();
+  EXPECT_TRUE(same) << "at byte " << got;
+  EXPECT_EQ(got, kTotal);
 }
 
 // ---- null stream and close -------------------------------------------------------------------

@@ -293,6 +293,10 @@ __attribute__((visibility("default"))) void mpegOutMuxFree(mpeg_mux* mux);
 extern "C" {
 __attribute__((visibility("default"))) int32_t mpegOutMuxInitStream(mpeg_mux* mux, const mux_output_options* options,
                                                                     bufstream* out);
+// Stream mode with default input settings: the video and the audio input (either may be null,
+// not both) are pushed fifo read ends.
+__attribute__((visibility("default"))) int32_t mpegOutMuxInit(mpeg_mux* mux, bufstream* out, bufstream* audio,
+                                                              bufstream* video);
 __attribute__((visibility("default"))) int32_t mpegOutMuxAddStream(mpeg_mux* mux, const stream_settings* set,
                                                                    bufstream* in);
 __attribute__((visibility("default"))) int32_t mpegOutMux(mpeg_mux* mux);

@@ -1,6 +1,7 @@
 #include "input_streams.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -52,7 +53,87 @@ void mux_install_scanner(mux_input* in, bufstream_copy_fn scanner) {
   in->scanner_installed = 1;
 }
 
+int32_t mux_open_pushed_input(mux_input* in, bufstream* data, uint32_t record_fifo_size, bufstream_aux_fn handler) {
+  in->record_fifo = open_bufstream_fifo(record_fifo_size, 4097);
+  if (!in->record_fifo) return 16;
+  in->data = data;
+  in->scan = &in->record_fifo->read_end;
+  in->callers_streams = 1;
+  in->pushed = 1;
+  in->saved_auxinfo = data->auxinfo;
+  in->saved_data_context = data->aux_context;
+  data->aux_context = in;
+  data->auxinfo = handler;
+  return 0;
+}
+
+namespace {
+uint32_t record_size_of(const mux_input* in) {
+  return in->kind == MUX_INPUT_VIDEO ? MUX_VIDEO_RECORD_SIZE : MUX_AUDIO_RECORD_SIZE;
+}
+}  // namespace
+
+bool mux_pushed_ended(const mux_input* in) {
+  return std::atomic_ref<int32_t>(const_cast<int32_t&>(in->producer_end)).load(std::memory_order_acquire) != 0;
+}
+
+void mux_pushed_mark_ended(mux_input* in) {
+  std::atomic_ref<int32_t>(in->producer_end).store(1, std::memory_order_release);
+}
+
+const uint8_t* mux_pushed_peek_record(mux_input* in, int32_t i) {
+  const uint32_t size = record_size_of(in);
+  while (in->ahead_count <= i) {
+    if (in->ahead_count == in->ahead_capacity) {
+      // The look-ahead grows as the readiness test needs it; its records stay in order.
+      const int32_t capacity = in->ahead_capacity ? 2 * in->ahead_capacity : 64;
+      auto* grown = static_cast<uint8_t*>(in->mux->cb.malloc_fn(static_cast<size_t>(capacity) * size));
+      if (!grown) return nullptr;
+      for (int32_t k = 0; k < in->ahead_count; ++k)
+        std::memcpy(grown + static_cast<size_t>(k) * size,
+                    in->ahead + static_cast<size_t>((in->ahead_head + k) % in->ahead_capacity) * size, size);
+      if (in->ahead) in->mux->cb.free_fn(in->ahead);
+      in->ahead = grown;
+      in->ahead_head = 0;
+      in->ahead_capacity = capacity;
+    }
+    uint8_t* slot = in->ahead + static_cast<size_t>((in->ahead_head + in->ahead_count) % in->ahead_capacity) * size;
+    if (in->scan->copy_bytes(in->scan, slot, size) != size) return nullptr;
+    ++in->ahead_count;
+  }
+  return in->ahead + static_cast<size_t>((in->ahead_head + i) % in->ahead_capacity) * size;
+}
+
+bool mux_pushed_next_record(mux_input* in, uint8_t* record) {
+  const uint32_t size = record_size_of(in);
+  const uint8_t* r = mux_pushed_peek_record(in, 0);
+  // Records written before the end mark are seen once the mark is.
+  if (!r && mux_pushed_ended(in)) r = mux_pushed_peek_record(in, 0);
+  if (!r) return false;
+  std::memcpy(record, r, size);
+  in->ahead_head = (in->ahead_head + 1) % in->ahead_capacity;
+  --in->ahead_count;
+  return true;
+}
+
 void mux_release_input_streams(mux_input* in, int32_t abort) {
+  if (in->ahead) in->mux->cb.free_fn(in->ahead);
+  in->ahead = nullptr;
+  in->ahead_count = in->ahead_capacity = in->ahead_head = 0;
+  if (in->pushed) {
+    // The producer's stream gets its own slot and word back: a late message reaches no freed
+    // state. The record fifo is the input's own.
+    if (in->data) {
+      in->data->auxinfo = in->saved_auxinfo;
+      in->data->aux_context = in->saved_data_context;
+    }
+    close_bufstream_fifo(in->record_fifo);
+    in->record_fifo = nullptr;
+    in->pushed = 0;
+    in->data = nullptr;
+    in->scan = nullptr;
+    return;
+  }
   if (in->scan && in->scanner_installed) {
     in->scan->copy_bytes = in->saved_copy;
     in->scan->aux_context = in->saved_aux_context;

@@ -22,6 +22,17 @@ void mux_take_caller_streams(mux_input* in, bufstream* data, bufstream* scan);
 // Puts the scanner into the scan stream's copy_bytes slot and the input into its aux-context
 // word, keeping both old values.
 void mux_install_scanner(mux_input* in, bufstream_copy_fn scanner);
+// A pushed input: the producer's fifo read end delivers the payload, a record fifo of the given
+// size the access-unit records; the handler goes into the data stream's auxinfo slot and the
+// input into its aux-context word (both old values kept). 16 when memory is short.
+int32_t mux_open_pushed_input(mux_input* in, bufstream* data, uint32_t record_fifo_size, bufstream_aux_fn handler);
+// Pushed inputs, on the loop's side: the i-th record not yet read (taken out of the record fifo
+// into the input's look-ahead as needed), null when it is not queued; the next record, moved
+// out; whether the producer said the input ended. The producer's side marks the end.
+const uint8_t* mux_pushed_peek_record(mux_input* in, int32_t i);
+bool mux_pushed_next_record(mux_input* in, uint8_t* record);
+bool mux_pushed_ended(const mux_input* in);
+void mux_pushed_mark_ended(mux_input* in);
 // Gives the scan stream its own slot and word back (caller streams), or closes both streams
 // with the abort flag (the input's own). The input no longer holds any stream afterwards.
 void mux_release_input_streams(mux_input* in, int32_t abort);

@@ -16,6 +16,7 @@ enum mux_input_kind : int32_t { MUX_INPUT_VIDEO = 0, MUX_INPUT_AUDIO = 1, MUX_IN
 enum { MUX_VIDEO_RECORD_SIZE = 80, MUX_AUDIO_RECORD_SIZE = 24 };
 
 typedef uint32_t (*bufstream_copy_fn)(bufstream* bs, uint8_t* ptr, uint32_t n);
+typedef int32_t (*bufstream_aux_fn)(bufstream* bs, uint32_t offs, uint32_t id, void* ptr, uint32_t size);
 
 // DVD navigation: a VOBU began at `time` (ticks) behind the navigation pack `nav_pack`; the
 // input reports where its data reaches that time (audio) once it gets there.
@@ -85,10 +86,42 @@ struct mux_input {
   mux_unit_place places[MUX_UNIT_PLACES];  // sub-pictures: units not yet behind a VOBU start
   int32_t place_head, place_count;
   int32_t newest_place;       // sector of the newest unit at or before the last VOBU start; -1 none
+  // Pushed inputs (stream mode): the data stream is the read end of the producer's fifo, the
+  // record stream the read end of the input's own record fifo, which the producer's messages
+  // fill on the producer's thread.
+  int32_t pushed;
+  fifo_bufstream* record_fifo;
+  bufstream_aux_fn saved_auxinfo;  // the data stream's own auxinfo slot
+  void* saved_data_context;        // and its aux-context word
+  int32_t producer_end;       // the producer said the input ended (written by the producer's thread)
+  int32_t awaiting;           // no further record was queued when the loop wanted one
+  int64_t previous_time;      // decoding (video) or presentation time of the unit read before
+  int32_t end_code_due;       // the producer ended its sequence: the last packet gets the end code (atomic)
+  uint8_t* ahead;             // records taken out of the record fifo but not yet read (the loop's)
+  int32_t ahead_head, ahead_count, ahead_capacity;
+};
+
+// What the video handler keeps between a producer's messages. Values the writer reads at its
+// start (rate, buffer, fullness) are stored atomically: the producer may repeat them while the
+// loop runs on another thread.
+struct mux_push_video {
+  int32_t decode_count, gop_pictures;
+  int32_t temporal_reference, repeat_first_field, vbv_delay, top_field_first, progressive_frame;
+  int32_t pulldown;
+  int32_t frame_rate_code;
+  int64_t period;             // ticks, from the first sequence header
+  int64_t origin;             // the first decoding time (-1 until set)
+  int32_t h264_checked, h264, pair_fields, half_pending;
+  uint8_t half[MUX_VIDEO_RECORD_SIZE];
+  int64_t bit_rate;           // bits per second of the latest sequence header
+  int32_t vbv_size;           // bytes, from the first sequence header
+  int32_t fullness;           // initial buffer fullness, percent
+  int64_t gop_value;          // I-frame distance of the latest GOP message
 };
 
 struct mux_video_input {
   mux_input in;
+  mux_push_video push;
   // Header analysis.
   int32_t h264;
   int32_t horizontal_size, vertical_size, aspect_ratio, frame_rate_code;
@@ -151,6 +184,7 @@ struct mux_audio_input {
   uint8_t header_copy[84];
   int32_t payload_position;   // AC-3 preamble reader: position in the current 1536 bytes
   hd2_queue hd2_aux;          // HDV HD2: AUX-A records
+  int64_t push_bit_rate;      // pushed AAC: the producer's bit rate (bits per second, atomic)
 };
 
 struct mux_other_input {

@@ -10,6 +10,7 @@
 #include "mux_plan.h"
 #include "presets.h"
 #include "ps_engine.h"
+#include "stream_loop.h"
 #include "stream_setup.h"
 #include "ts_writer.h"
 
@@ -208,6 +209,11 @@ int32_t mpegOutMuxInitStream(mpeg_mux* m, const mux_output_options* options, buf
   }
   if (m->forward) return m->mxf.add_output_stream(m->mxf_instance, 0, out);
   m->stream_mode = 1;
+  // The producers' threads run the transport engine's steps like the program stream's.
+  if (m->shared.transport) {
+    m->engine_start = ts_start;
+    m->engine_step = ts_mux_step;
+  }
   if (attach_output(m, options)) return 16;
   m->out = out;
   m->callers_output = 1;
@@ -255,9 +261,45 @@ int32_t mpegOutMuxAddStream(mpeg_mux* m, const stream_settings* set, bufstream* 
     m->shared.cb.err("Invalid stream_settings parameter");
     return 16;
   }
-  // Pushed inputs are not served by this build yet: refused, never taken silently.
-  m->shared.cb.err("Pushed input streams are not available");
-  return 16;
+  if (!m->stream_mode || m->started) {
+    m->shared.cb.err("Invalid input stream parameter");
+    return 16;
+  }
+  return mux_add_pushed_input(m, set, in, mux_stream_handlers());
+}
+
+int32_t mpegOutMuxInit(mpeg_mux* m, bufstream* out, bufstream* audio, bufstream* video) {
+  if (!m) return 16;
+  if (!out) {
+    m->shared.cb.err("M015:An output stream must be specified");
+    return 16;
+  }
+  if (!audio && !video) {
+    m->shared.cb.err("M016:At least one input stream must be specified");
+    return 16;
+  }
+  if (mpegOutMuxInitStream(m, nullptr, out)) return 16;
+  const mpeg_m_settings& s = m->shared.settings;
+  stream_settings set{};
+  if (video) {
+    set.flags = MPGMUX_STREAM_VIDEO;
+    set.buffer_size = s.videoBufferSize;
+    set.delay = s.videoDelay;
+    if (mpegOutMuxAddStream(m, &set, video)) {
+      mpegOutMuxDone(m, 1);
+      return 16;
+    }
+  }
+  if (audio) {
+    set = stream_settings{};
+    set.flags = MPGMUX_STREAM_AUDIO;
+    set.delay = s.audioDelay;
+    if (mpegOutMuxAddStream(m, &set, audio)) {
+      mpegOutMuxDone(m, 1);
+      return 16;
+    }
+  }
+  return 0;
 }
 
 namespace {
@@ -289,10 +331,7 @@ int32_t mpegOutMux(mpeg_mux* m) {
     m->shared.cb.err("M003:No input filenames were specified");
     return 16;
   }
-  if (m->stream_mode) {
-    m->shared.cb.err("Multiplexing is not available for this mux type");
-    return 16;
-  }
+  if (m->stream_mode) return mux_stream_run(m);
   // One caller at a time: a second caller returns at once.
   if (WaitForSingleObject(m->semaphore, 0) != WAIT_OBJECT_0) return 0;
   if (m->busy) {
@@ -314,6 +353,9 @@ int32_t mpegOutMuxDone(mpeg_mux* m, int32_t abort) {
   // Without abort the last packs and the end code close the stream; a failure there is
   // reported (16), though everything is still closed and freed.
   int32_t rc = 0;
+  // Stream mode: the producers have finished; what they queued goes out (a job that never
+  // started starts with it).
+  if (m->stream_mode && !abort && mux_stream_finish_start(m)) rc = 16;
   if (!abort && m->ps.failed) rc = 16;
   if (!abort && m->ps.pack && m->out && !m->ps.finished && !m->ps.failed) {
     rc = m->shared.transport ? ts_finish(m) : ps_finish(m);
@@ -382,49 +424,7 @@ int32_t mpegOutMuxInitNames(mpeg_mux* m, const char* out_name, const char* audio
 
 int32_t mpegOutMuxAuxinfo(mpeg_mux* m, uint32_t offset, uint32_t id, void* ptr, uint32_t size) {
   if (!m) return 0;
-  switch (id) {
-    case 0xE0001: {
-      // The VOB identifier and its first sector, the base of the navigation packs' block numbers.
-      int32_t words[2];
-      if (!ptr || size != sizeof words) return 0;
-      std::memcpy(words, ptr, sizeof words);
-      m->vob_id = words[0];
-      m->vob_start_sector = words[1];
-      return words[1];
-    }
-    case 0xE0010: {
-      // The navigation pack template: 692 bytes and the 16-bit value behind them.
-      if (!ptr || size != sizeof(mux_nav_template)) return 0;
-      mux_nav_template t;
-      std::memcpy(&t, ptr, sizeof t);
-      if (t.length != static_cast<int32_t>(sizeof m->nav_template) || !t.data) return 0;
-      std::memcpy(m->nav_template, t.data, sizeof m->nav_template);
-      m->nav_template_present = 1;
-      m->nav_template_value = t.value;
-      return 1;
-    }
-    case 0xE0040:
-      // A new cell at a picture number goes into the navigation cell fifo, which exists once
-      // the first video input of a DVD with navigation tables is added.
-      return dvd_nav_new_cell(m, offset);
-    case 0xD0000: {
-      // Still-picture streams: the VBV size their sequence headers get, and for 0xE2 the STD
-      // buffer of the same size.
-      for (int32_t k = 0; k < m->video_count; ++k) {
-        mux_video_input* v = m->video[k];
-        const int32_t sid = v->in.settings.stream_id;
-        if ((sid != 0xE1 && sid != 0xE2) || !(v->in.settings.flags & MPGMUX_VIDEO_STILL)) continue;
-        v->vbv_override = static_cast<int32_t>(((uint64_t{offset} + 2047) >> 10) & ~uint64_t{1});
-        if (sid == 0xE2) v->in.buffer_kb = static_cast<int32_t>((uint64_t{offset} + 1023) >> 10);
-      }
-      return m->video_count;
-    }
-    case BS_AUX_SPLIT:
-      m->ps.split_requested = 1;
-      return 1;
-    default:
-      return static_cast<int32_t>(id);
-  }
+  return mux_side_info(m, offset, id, ptr, size);
 }
 
 void mpegOutMuxFree(mpeg_mux* m) {

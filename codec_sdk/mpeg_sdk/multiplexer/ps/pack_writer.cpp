@@ -4,12 +4,15 @@
 #include "pack_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "stamp_fields.h"
 #include "dvd_nav.h"
 #include "svcd_scan.h"
+#include "input_streams.h"
+#include "scanners.h"
 
 namespace {
 inline uint32_t get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24); }
@@ -19,6 +22,26 @@ inline int64_t get64(const uint8_t* p) { return static_cast<int64_t>(get32(p) | 
 constexpr int64_t kMostReorder = 60 * int64_t{27000000};
 // The latest time a 33-bit 90 kHz time stamp holds, ticks.
 constexpr int64_t kLatestStamp = (int64_t{1} << 33) * 300;
+
+// SVCD I pictures of a pushed input: bytes 8-9 of the producer's record are only taken as the
+// place of scan information when the unit holds it there; else the unit is searched for it.
+void pushed_scan_offset(mux_input* in, uint8_t* r) {
+  const mpeg_mux* m = mux_of(in);
+  const int32_t type = r[4] | (r[5] << 8);
+  if (reinterpret_cast<mux_video_input*>(in)->h264) return;  // H.264: the primary picture type
+  if (!m->shared.settings.muxSVCDScanOffsets || type != 1) {
+    r[8] = r[9] = 0;  // not looked for
+    return;
+  }
+  const uint32_t length = get32(r);
+  const uint32_t chunk = in->data->chunk_size ? in->data->chunk_size(in->data) : 0;
+  uint32_t n = std::min<uint32_t>(length, std::max<uint32_t>(std::min<uint32_t>(chunk, 2048), 64));
+  const uint8_t* p = nullptr;
+  while (n > 0 && !(p = in->data->request(in->data, n))) n = n > 64 ? n / 2 : n - 1;
+  const int32_t offset = p ? mpeg_svcd_scan_offset(p, n, static_cast<uint32_t>(r[8] | (r[9] << 8))) : 0;
+  r[8] = static_cast<uint8_t>(offset & 0xFF);
+  r[9] = static_cast<uint8_t>((offset >> 8) & 0xFF);
+}
 
 }  // namespace
 
@@ -46,11 +69,16 @@ int32_t count_of(const mpeg_mux* m, int32_t kind) {
 bool read_record(mux_input* in) {
   uint8_t r[MUX_VIDEO_RECORD_SIZE];
   const uint32_t size = in->kind == MUX_INPUT_VIDEO ? MUX_VIDEO_RECORD_SIZE : MUX_AUDIO_RECORD_SIZE;
-  if (in->end || in->scan->copy_bytes(in->scan, r, size) != size) {
+  in->awaiting = 0;
+  const bool got = in->end ? false : in->pushed ? mux_pushed_next_record(in, r) : in->scan->copy_bytes(in->scan, r, size) == size;
+  if (!got) {
+    // A pushed input whose producer has not said it ended waits for its next record.
+    in->awaiting = !in->end && in->pushed && !mux_pushed_ended(in);
     in->has_unit = 0;
     in->au_left = 0;
     return false;
   }
+  if (in->pushed && in->kind == MUX_INPUT_VIDEO) pushed_scan_offset(in, r);
   in->au_size = in->au_left = get32(r);
   if (in->kind == MUX_INPUT_VIDEO) {
     in->au_type = r[4] | (r[5] << 8);
@@ -60,6 +88,17 @@ bool read_record(mux_input* in) {
     in->au_header_bytes = static_cast<int16_t>(r[10] | (r[11] << 8));
     in->au_dts = get64(r + 16);
     in->au_pts = get64(r + 24);
+    // A producer's picture times the 33-bit clock cannot hold are a broken stream.
+    if (in->pushed && (in->au_dts < 0 || in->au_dts > kLatestStamp || in->au_pts < 0 || in->au_pts > kLatestStamp)) {
+      mpeg_mux* m = mux_of(in);
+      m->shared.cb.err("M021:Video access unit %lld of a pushed input has a time stamp beyond the clock",
+                       static_cast<long long>(in->au_count));
+      m->ps.failed = 1;
+      in->end = 1;
+      in->has_unit = 0;
+      in->au_left = 0;
+      return false;
+    }
     // A picture shown before it is decoded, or a minute or more after, is a broken stream: the
     // clock would have to run on for as long before the picture could be sent.
     if (in->au_pts < in->au_dts || in->au_pts - in->au_dts >= kMostReorder) {
@@ -73,6 +112,8 @@ bool read_record(mux_input* in) {
       return false;
     }
     auto* v = reinterpret_cast<mux_video_input*>(in);
+    // A file's scanner keeps the earliest presentation time; a pushed input's record does here.
+    if (in->pushed) in->mux->earliest_pts = std::min(in->mux->earliest_pts, in->au_pts);
     if (in->first_packet) v->first_vbv_delay = static_cast<int32_t>(get32(r + 56) & 0xFFFF);
     v->au_display_index = static_cast<int32_t>(get32(r + 32));
     v->au_decode_index = static_cast<int32_t>(get32(r + 36));
@@ -93,6 +134,29 @@ bool read_record(mux_input* in) {
       return false;
     }
   }
+  // A producer's times are its own: a unit a minute or more behind the input's one before (or
+  // before it) is a broken stream, which would have the loop pad for as long.
+  const int64_t unit_time = in->kind == MUX_INPUT_VIDEO ? in->au_dts : in->au_pts;
+  if (in->pushed && in->au_size == 0) {
+    // A producer's empty unit would hold the input for good: nothing of it could be sent.
+    mpeg_mux* m = mux_of(in);
+    m->shared.cb.err("M021:Access unit %lld of a pushed input is empty", static_cast<long long>(in->au_count));
+    m->ps.failed = 1;
+    in->end = 1;
+    in->has_unit = 0;
+    return false;
+  }
+  if (in->pushed && in->au_count > 0 && (unit_time < in->previous_time - kMostReorder || unit_time - in->previous_time >= kMostReorder)) {
+    mpeg_mux* m = mux_of(in);
+    m->shared.cb.err("M021:Access unit %lld of a pushed input is %lld ms from the one before",
+                     static_cast<long long>(in->au_count), static_cast<long long>((unit_time - in->previous_time) / 27000));
+    m->ps.failed = 1;
+    in->end = 1;
+    in->has_unit = 0;
+    in->au_left = 0;
+    return false;
+  }
+  in->previous_time = unit_time;
   in->has_unit = 1;
   in->au_start_pending = 1;
   if (in->au_count++ == 0) in->first_time = in->kind == MUX_INPUT_VIDEO ? in->au_dts : in->au_pts;
@@ -337,7 +401,7 @@ bool first_video(const mpeg_mux* m, const mux_input* in) { return m->video_count
 // split (flag 0x20) or the caller did.
 bool part_switch_wished(const mpeg_mux* m, const mux_input* in) {
   return (m->plan.split_threshold > 0 && m->ps.part_bytes >= m->plan.split_threshold) || (in->au_flags & 0x20) ||
-         m->ps.split_requested;
+         std::atomic_ref<int32_t>(const_cast<int32_t&>(m->ps.split_requested)).load(std::memory_order_relaxed);
 }
 
 // Video input 0 is about to start an I picture while a part switch is wished: the picture

@@ -33,7 +33,7 @@ int32_t ps_write_subpic_pack(mpeg_mux* m, mux_input* in) {
     in->has_unit = 0;
     in->au_left = 0;
   } else if (in->au_left == 0 && !read_record(in)) {
-    in->end = 1;
+    in->end = !in->awaiting;
   }
   const uint8_t sub = in->settings.sub_stream_id;
   put_pes(m, in, st, got, room, ts, pts, pts, false, &sub, 1);
@@ -89,7 +89,7 @@ int32_t ps_write_aes3_pack(mpeg_mux* m, mux_audio_input* a) {
   m->ps.pack_length += at + unit;
   in->au_left = 0;
   in->au_start_pending = 0;
-  const bool last = !read_record(in);
+  const bool last = !read_record(in) && !in->awaiting;
   if (last) in->end = 1;
   if (!std_every_packet(m)) in->std_due = 0;
   in->first_packet = 0;

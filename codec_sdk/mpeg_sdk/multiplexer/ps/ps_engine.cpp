@@ -2,6 +2,7 @@
 #include "ps_engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "stamp_fields.h"
 #include "stream_info.h"
 #include "dvd_nav.h"
+#include "input_streams.h"
 #include "nav_packs.h"
 #include "svcd_scan.h"
 
@@ -234,8 +236,9 @@ int32_t fill_payload(mpeg_mux* m, mux_input* in, int32_t* room, int32_t reserved
       in->au_start_pending = 0;
       ++starts->completed;
       if (!read_record(in)) {
-        in->end = 1;
-        starts->ended = true;
+        // A pushed input whose next record is not queued yet has not ended.
+        in->end = !in->awaiting;
+        starts->ended = !in->awaiting;
         break;
       }
       if (in->kind == MUX_INPUT_VIDEO) dvd_video_record(m, in);
@@ -285,8 +288,8 @@ int32_t fill_payload(mpeg_mux* m, mux_input* in, int32_t* room, int32_t reserved
     } else if (in->au_left == 0) {
       ++starts->completed;
       if (!read_record(in)) {
-        in->end = 1;
-        starts->ended = true;
+        in->end = !in->awaiting;
+        starts->ended = !in->awaiting;
       } else if (in->kind == MUX_INPUT_VIDEO) {
         dvd_video_record(m, in);
       }
@@ -301,7 +304,10 @@ int32_t fill_payload(mpeg_mux* m, mux_input* in, int32_t* room, int32_t reserved
   int32_t code_length = 0;
   if (still && !starts->ended && starts->completed > 0) {
     code = kSequenceEnd, code_length = 4;
-  } else if (starts->held_for_switch && m->shared.settings.writeEndCodes) {
+  } else if ((starts->held_for_switch && m->shared.settings.writeEndCodes) ||
+             (starts->ended && in->kind == MUX_INPUT_VIDEO &&
+              std::atomic_ref<int32_t>(in->end_code_due).load(std::memory_order_relaxed))) {
+    // A part's end with writeEndCodes, or a pushed input whose producer ended its sequence.
     const bool avc = reinterpret_cast<const mux_video_input*>(in)->h264 != 0;
     code = avc ? kAvcEnd : kSequenceEnd, code_length = avc ? 5 : 4;
   }
@@ -479,7 +485,9 @@ int32_t start_next_part(mpeg_mux* m) {
   for (int32_t k = 0; k < m->video_count; ++k) mux_flush_picture_index(m, m->video[k]);
   mux_send_mark(m, BS_AUX_SPLIT);
   ++m->ps.parts;
-  m->ps.split_requested = 0;
+  std::atomic_ref<int32_t>(m->ps.split_requested).store(0, std::memory_order_relaxed);
+  // The picture whose record asked for the split opens this part: it asks no more.
+  if (m->video_count) m->video[0]->in.au_flags &= ~0x20;
   m->ps.part_bytes = 0;
   if (set.resetClocks) m->ps.scr = m->plan.clock_start;
   else m->ps.scr += m->plan.pack_duration;
@@ -519,7 +527,9 @@ bool waits_for_motion_video(const mpeg_mux* m, mux_input* in) {
   if (!vcd(m) || m->video_count < 2 || in != &m->video[0]->in || !(in->settings.flags & MPGMUX_VIDEO_STILL)) return false;
   const mux_input& motion = m->video[1]->in;
   if (!motion.has_unit || motion.au_left <= 0 || in->au_left >= in->room) return false;
-  // No further record: the scan stream holds no bytes behind the current unit.
+  // No further record: the scan stream holds no bytes behind the current unit (a pushed input:
+  // its producer ended and nothing more is queued, so the answer does not depend on timing).
+  if (in->pushed) return mux_pushed_ended(in) && !mux_pushed_peek_record(in, 0);
   return in->scan->request(in->scan, 4) == nullptr;
 }
 
@@ -798,9 +808,26 @@ int32_t ps_write_last_pack(mpeg_mux* m, int32_t final_part) {
   return 0;
 }
 
+void ps_refill_awaiting(mpeg_mux* m) {
+  for (int32_t kind : {MUX_INPUT_VIDEO, MUX_INPUT_AUDIO, MUX_INPUT_OTHER})
+    for (int32_t k = 0; k < count_of(m, kind); ++k) {
+      mux_input* in = input_at(m, kind, k);
+      if (!in->awaiting || in->end || in->has_unit) continue;
+      if (read_record(in)) {
+        if (kind == MUX_INPUT_VIDEO) dvd_video_record(m, in);
+      } else if (!in->awaiting) {
+        in->end = 1;
+      }
+    }
+}
+
 int32_t ps_finish(mpeg_mux* m) {
   int32_t rc = 0;
-  while (rc == 0 && mux_any_data_pending(m)) rc = ps_mux_step(m);
+  ps_refill_awaiting(m);
+  while (rc == 0 && mux_any_data_pending(m)) {
+    rc = ps_mux_step(m);
+    ps_refill_awaiting(m);
+  }
   if (rc) return rc;
   for (int32_t k = 0; k < m->video_count; ++k) mux_flush_picture_index(m, m->video[k]);
   m->ps.scr += m->plan.pack_duration;

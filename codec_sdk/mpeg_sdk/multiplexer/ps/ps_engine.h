@@ -20,6 +20,9 @@ int32_t ps_write_last_pack(mpeg_mux* mux, int32_t final_part);
 // Done's flush: the data still pending, the pictures still waiting for their display turn in the
 // index, the program end code; 0 or 16.
 int32_t ps_finish(mpeg_mux* mux);
+// Pushed inputs that waited for a record read it once it is queued (or end when the producer
+// said so).
+void ps_refill_awaiting(mpeg_mux* mux);
 // Frees the pack buffer.
 void ps_release(mpeg_mux* mux);
 // The timestamp flags of a picture: 0xC0 PTS and DTS, 0x80 PTS only, 0 none.

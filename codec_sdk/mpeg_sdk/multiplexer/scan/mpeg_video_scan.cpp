@@ -197,3 +197,23 @@ uint32_t mpeg_video_scan(bufstream* bs, uint8_t* record, uint32_t size) {
   }
   return MUX_VIDEO_RECORD_SIZE;
 }
+
+int32_t mpeg_svcd_scan_offset(const uint8_t* p, uint32_t n, uint32_t at) {
+  auto scan_info_at = [&](uint32_t i) {
+    return i + 6 <= n && p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && p[i + 3] == 0xB2 && p[i + 4] == 0x10 &&
+           p[i + 5] == 0x0E;
+  };
+  if (at > 0 && at <= 32767 && scan_info_at(at)) return static_cast<int32_t>(at);
+  bool picture = false;
+  for (uint32_t i = 0; i + 3 < n && i <= 32767; ++i) {
+    if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1) continue;
+    const uint8_t code = p[i + 3];
+    if (!picture) {
+      picture = code == 0x00;
+      continue;
+    }
+    if (code == 0xB2) return scan_info_at(i) ? static_cast<int32_t>(i) : -static_cast<int32_t>(i);
+    if (code >= 0x01 && code <= 0xAF) return -static_cast<int32_t>(i);
+  }
+  return 0;
+}

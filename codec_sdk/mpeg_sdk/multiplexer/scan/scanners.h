@@ -23,6 +23,13 @@ struct mpeg_picture_times {
 mpeg_picture_times mpeg_video_times(int32_t mode, int32_t progressive_sequence, int64_t period, int32_t m, int32_t tr,
                                     int32_t g);
 
+// SVCD scan information of an MPEG video I picture whose unit starts at p (n bytes of it seen):
+// `at` when the unit holds scan information there (00 00 01 B2 with tag 0x10 and length 0x0E),
+// else the distance to the first such user data behind the picture header, or minus the
+// distance to the place where it is to be inserted (the first other user data or slice); 0 when
+// neither lies in the bytes seen.
+int32_t mpeg_svcd_scan_offset(const uint8_t* p, uint32_t n, uint32_t at);
+
 // Little-endian writers of the access-unit records.
 void record_put16(uint8_t* p, uint32_t v);
 void record_put32(uint8_t* p, uint32_t v);

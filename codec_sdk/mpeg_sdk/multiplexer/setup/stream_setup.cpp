@@ -92,8 +92,16 @@ bool take_given_pid(mpeg_mux* m, int32_t pid) {
   return true;
 }
 
+// A pushed input's record fifo and handler, in place of the file streams and the analysis, which
+// the writer runs on the first access unit.
+int32_t attach_pushed(mux_input* in, bufstream* data, bufstream_aux_fn handler) {
+  // The record fifo holds at least one chunk: a smaller ring could not be made at all.
+  const uint32_t size = std::max<uint32_t>(mux_record_fifo_size(in->kind, in->settings.fifo_size), 4097);
+  return mux_open_pushed_input(in, data, size, handler);
+}
+
 int32_t add_video(mpeg_mux* m, const stream_settings* set, const char* name, bufstream* data, bufstream* scan,
-                  int32_t bit_rate) {
+                  int32_t bit_rate, bufstream_aux_fn handler) {
   const uint32_t flags = set->flags;
   if (m->video_count >= MUX_MAX_VIDEO) return 16;
   if ((flags & (MPGMUX_VIDEO_STILL_SIZE | MPGMUX_VIDEO_OWN_SCAN_INFO)) && !(flags & MPGMUX_VIDEO_STILL)) return 16;
@@ -107,6 +115,12 @@ int32_t add_video(mpeg_mux* m, const stream_settings* set, const char* name, buf
     v->own_scan_info = 1;
   }
   mux_set_payload_sizes(m, &in);
+  v->push.origin = -1;
+  if (handler) {
+    if (attach_pushed(&in, data, handler)) return 16;
+    take_given_id(m->free_video_ids, 8, 0xE0, set->stream_id);
+    return take_given_pid(m, set->pid) ? 0 : 16;
+  }
   if (attach_streams(&in, name, data, scan)) return 16;
   if (mux_analyse_video(m, v)) {
     m->shared.cb.err("M009:Unable to get the first video header from file");
@@ -125,7 +139,7 @@ int32_t add_video(mpeg_mux* m, const stream_settings* set, const char* name, buf
 }
 
 int32_t add_audio(mpeg_mux* m, const stream_settings* set, const char* name, bufstream* data, bufstream* scan,
-                  int32_t bit_rate) {
+                  int32_t bit_rate, bufstream_aux_fn handler) {
   if (m->audio_count >= MUX_MAX_AUDIO) return 16;
   auto* a = new_input<mux_audio_input>(m, MUX_INPUT_AUDIO, set, bit_rate);
   if (!a) {
@@ -135,12 +149,16 @@ int32_t add_audio(mpeg_mux* m, const stream_settings* set, const char* name, buf
   mux_input& in = a->in;
   if (in.settings.delay == 0) in.settings.delay = m->shared.settings.audioDelay;
   mux_set_payload_sizes(m, &in);
-  if (attach_streams(&in, name, data, scan)) return 16;
-  if (mux_analyse_audio(m, a)) {
-    m->shared.cb.err("M011:Unable to get the first audio header from file");
-    return 16;
+  if (handler) {
+    if (attach_pushed(&in, data, handler)) return 16;
+  } else {
+    if (attach_streams(&in, name, data, scan)) return 16;
+    if (mux_analyse_audio(m, a)) {
+      m->shared.cb.err("M011:Unable to get the first audio header from file");
+      return 16;
+    }
+    mux_install_scanner(&in, audio_scan);
   }
-  mux_install_scanner(&in, audio_scan);
   if (set->stream_id != 0) {
     take_given_id(m->free_ac3_ids, 8, 0x80, set->sub_stream_id);
     take_given_id(m->free_lpcm_ids, 8, 0xA0, set->sub_stream_id);
@@ -152,7 +170,8 @@ int32_t add_audio(mpeg_mux* m, const stream_settings* set, const char* name, buf
   return 0;
 }
 
-int32_t add_other(mpeg_mux* m, const stream_settings* set, const char* name, bufstream* data, bufstream* scan) {
+int32_t add_other(mpeg_mux* m, const stream_settings* set, const char* name, bufstream* data, bufstream* scan,
+                  bufstream_aux_fn handler) {
   const int32_t type = m->shared.settings.programStreamType;
   if ((type != 2 && type != 3 && type != 4) || m->other_count >= MUX_MAX_OTHER) return 16;
   // The other scanner times its units by the first video input's frame period.
@@ -165,12 +184,16 @@ int32_t add_other(mpeg_mux* m, const stream_settings* set, const char* name, buf
   mux_input& in = o->in;
   if (in.settings.delay == 0) in.settings.delay = m->shared.settings.videoDelay;
   mux_set_payload_sizes(m, &in);
-  if (attach_streams(&in, name, data, scan)) return 16;
-  if (mux_analyse_other(m, o)) {
-    m->shared.cb.err("M011:Unable to get the first subpic header from file");
-    return 16;
+  if (handler) {
+    if (attach_pushed(&in, data, handler)) return 16;
+  } else {
+    if (attach_streams(&in, name, data, scan)) return 16;
+    if (mux_analyse_other(m, o)) {
+      m->shared.cb.err("M011:Unable to get the first subpic header from file");
+      return 16;
+    }
+    mux_install_scanner(&in, other_scan);
   }
-  mux_install_scanner(&in, other_scan);
   take_given_id(m->free_subpic_ids, 32, 0x20, set->sub_stream_id);
   return 0;
 }
@@ -282,6 +305,20 @@ uint32_t mux_record_fifo_size(int32_t kind, int32_t f) {
 
 int32_t mux_add_file_input(mpeg_mux* m, const stream_settings* set, const char* name, bufstream* data, bufstream* scan,
                            int32_t bit_rate) {
+  return mux_add_input(m, set, name, data, scan, bit_rate, nullptr);
+}
+
+int32_t mux_add_pushed_input(mpeg_mux* m, const stream_settings* set, bufstream* in, const mux_push_handlers* handlers) {
+  const int32_t kind = kind_of(set->flags);
+  if (kind < 0) return 16;
+  const bufstream_aux_fn handler = kind == MUX_INPUT_VIDEO   ? handlers->video
+                                   : kind == MUX_INPUT_AUDIO ? handlers->audio
+                                                             : handlers->other;
+  return mux_add_input(m, set, nullptr, in, nullptr, 0, handler);
+}
+
+int32_t mux_add_input(mpeg_mux* m, const stream_settings* set, const char* name, bufstream* data, bufstream* scan,
+                      int32_t bit_rate, bufstream_aux_fn handler) {
   const int32_t kind = kind_of(set->flags);
   if (kind < 0) return 16;
   const setup_snapshot before(m);
@@ -290,9 +327,9 @@ int32_t mux_add_file_input(mpeg_mux* m, const stream_settings* set, const char* 
   const int32_t index = *count;
   int32_t rc;
   switch (kind) {
-    case MUX_INPUT_VIDEO: rc = add_video(m, set, name, data, scan, bit_rate); break;
-    case MUX_INPUT_AUDIO: rc = add_audio(m, set, name, data, scan, bit_rate); break;
-    default: rc = add_other(m, set, name, data, scan); break;
+    case MUX_INPUT_VIDEO: rc = add_video(m, set, name, data, scan, bit_rate, handler); break;
+    case MUX_INPUT_AUDIO: rc = add_audio(m, set, name, data, scan, bit_rate, handler); break;
+    default: rc = add_other(m, set, name, data, scan, handler); break;
   }
   if (rc != 0) {
     if (*count > index) mux_remove_input(m, kind, index, 1);
@@ -302,8 +339,13 @@ int32_t mux_add_file_input(mpeg_mux* m, const stream_settings* set, const char* 
   mux_input* in = list_of(m, kind, &count)[index];
   in->nav_slot = -1;
   in->newest_place = -1;
-  if (kind == MUX_INPUT_VIDEO && index == 0) mux_nav_enable_tables(m);
-  else if (kind != MUX_INPUT_VIDEO) mux_nav_register(m, in);
+  if (kind == MUX_INPUT_VIDEO && index == 0) {
+    mux_nav_enable_tables(m);
+    // A pushed first video input opens the first cell itself.
+    if (handler && m->nav_tables) m->out->auxinfo(m->out, 1, BS_AUX_NAV_CELL_START, nullptr, 0);
+  } else if (kind != MUX_INPUT_VIDEO) {
+    mux_nav_register(m, in);
+  }
   return rc;
 }
 

@@ -10,6 +10,16 @@
 // 0, or 16 with the object as it was before the call.
 int32_t mux_add_file_input(mpeg_mux* mux, const stream_settings* set, const char* file_name, bufstream* data,
                            bufstream* scan, int32_t bit_rate);
+// The handlers that turn a producer's messages into access-unit records, by kind.
+struct mux_push_handlers {
+  bufstream_aux_fn video, audio, other;
+};
+// A pushed input: `in` is the read end of the producer's fifo; its auxinfo slot gets the kind's
+// handler. 0, or 16 with the object as it was.
+int32_t mux_add_pushed_input(mpeg_mux* mux, const stream_settings* set, bufstream* in, const mux_push_handlers* handlers);
+// Both kinds: file or caller streams when handler is null, else a pushed input.
+int32_t mux_add_input(mpeg_mux* mux, const stream_settings* set, const char* file_name, bufstream* data,
+                      bufstream* scan, int32_t bit_rate, bufstream_aux_fn handler);
 // Removes the input of a kind at an index: closes its own streams, gives caller streams their
 // slots back, releases queues and state, renumbers the later inputs.
 void mux_remove_input(mpeg_mux* mux, int32_t kind, int32_t index, int32_t abort);

@@ -2,10 +2,12 @@
 // message, and whose allocator counts blocks and can fail the k-th allocation.
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,11 +15,14 @@
 
 namespace mux_test {
 
+// Producers and the multiplexer may call the services from several threads at once: the counts
+// are atomic and the messages are kept under a lock.
 struct services {
   std::vector<std::string> errors, warnings, infos;
-  int allocations = 0;     // successful allocations so far
-  int live = 0;            // blocks not yet freed
-  int fail_at = -1;        // the allocation number (0-based) that fails; -1 none
+  std::mutex lock;
+  std::atomic<int> allocations = 0;  // successful allocations so far
+  std::atomic<int> live = 0;         // blocks not yet freed
+  std::atomic<int> fail_at = -1;     // the allocation number (0-based) that fails; -1 none
   void clear() {
     errors.clear();
     warnings.clear();
@@ -43,31 +48,40 @@ inline std::string format_line(const char* format, va_list args) {
 inline int capture_err(const char* format, ...) {
   va_list a;
   va_start(a, format);
-  svc().errors.push_back(format_line(format, a));
+  const std::string line = format_line(format, a);
+  {
+    std::lock_guard<std::mutex> hold(svc().lock);
+    svc().errors.push_back(line);
+  }
   va_end(a);
   return 0;
 }
 inline int capture_wrn(const char* format, ...) {
   va_list a;
   va_start(a, format);
-  svc().warnings.push_back(format_line(format, a));
+  const std::string line = format_line(format, a);
+  {
+    std::lock_guard<std::mutex> hold(svc().lock);
+    svc().warnings.push_back(line);
+  }
   va_end(a);
   return 0;
 }
 inline int capture_inf(const char* format, ...) {
   va_list a;
   va_start(a, format);
-  svc().infos.push_back(format_line(format, a));
+  const std::string line = format_line(format, a);
+  {
+    std::lock_guard<std::mutex> hold(svc().lock);
+    svc().infos.push_back(line);
+  }
   va_end(a);
   return 0;
 }
 inline void* counting_malloc(size_t n) {
   services& s = svc();
-  if (s.fail_at >= 0 && s.allocations == s.fail_at) {
-    ++s.allocations;
-    return nullptr;
-  }
-  ++s.allocations;
+  const int k = s.allocations++;
+  if (s.fail_at >= 0 && k == s.fail_at) return nullptr;
   void* p = std::malloc(n);
   if (p) ++s.live;
   return p;

@@ -147,9 +147,9 @@ inline std::vector<uint8_t> sine_pcm(int rate, int channels, double seconds, int
 }
 
 // Encodes `seconds` of a sine with our PCM encoder in the given layout (4 DVD LPCM, 10 AES3,
-// 13 HDMV LPCM) into `file`; false when the library is absent or refuses.
-inline bool encode_pcm(const std::string& file, int32_t layer, int32_t channels_minus1, int32_t quantization,
-                       int32_t sample_rate, double seconds) {
+// 13 HDMV LPCM) into a stream; false when the library is absent or refuses.
+inline bool encode_pcm_into(bufstream* out, int32_t layer, int32_t channels_minus1, int32_t quantization,
+                            int32_t sample_rate, double seconds) {
   sibling lib("zandupcmaout.so");
   if (!lib.handle) return false;
   using new_fn = void* (*)(void*, const int32_t*, int32_t, int32_t, int32_t);
@@ -158,11 +158,8 @@ inline bool encode_pcm(const std::string& file, int32_t layer, int32_t channels_
   using done_fn = int32_t (*)(void*, int32_t);
   using free_fn = void (*)(void*);
   const int32_t s[6] = {channels_minus1, layer, 0, 0, quantization, 128};
-  svc().clear();
   void* e = lib.get<new_fn>("pcmOutAudioNew")(reinterpret_cast<void*>(lookup), s, 0, 3, sample_rate);
-  for (const std::string& m : svc().errors) ADD_FAILURE() << m;
   if (!e) return false;
-  bufstream* out = open_bufstream_write_file(file.c_str(), 65536, nullptr);
   const bool ok = out && lib.get<init_fn>("pcmOutAudioInit")(e, out) == 0;
   if (ok) {
     const std::vector<uint8_t> pcm = sine_pcm(sample_rate, channels_minus1 + 1, seconds, quantization ? 3 : 2);
@@ -170,14 +167,25 @@ inline bool encode_pcm(const std::string& file, int32_t layer, int32_t channels_
   }
   lib.get<done_fn>("pcmOutAudioDone")(e, 0);
   lib.get<free_fn>("pcmOutAudioFree")(e);
+  return ok;
+}
+
+// The same into `file`.
+inline bool encode_pcm(const std::string& file, int32_t layer, int32_t channels_minus1, int32_t quantization,
+                       int32_t sample_rate, double seconds) {
+  svc().clear();
+  bufstream* out = open_bufstream_write_file(file.c_str(), 65536, nullptr);
+  const bool ok = encode_pcm_into(out, layer, channels_minus1, quantization, sample_rate, seconds);
+  for (const std::string& m : svc().errors) ADD_FAILURE() << m;
   if (out) close_bufstream(&out, 0);
   return ok;
 }
 
-// Encodes `seconds` of a 48 kHz stereo sine with our Layer I/II encoder; empty when the library is absent.
-inline std::string encode_layer(const zandu_test::TempDir& dir, int layer, int bitrate_index, double seconds = 0.5) {
+// Encodes `seconds` of a 48 kHz stereo sine with our Layer I/II encoder into a stream; false when
+// the library is absent.
+inline bool encode_layer_into(bufstream* out, int layer, int bitrate_index, double seconds) {
   sibling lib("zandumpgaout.so");
-  if (!lib.handle) return {};
+  if (!lib.handle) return false;
   struct settings {
     int32_t words[9];
   } s{};
@@ -191,23 +199,29 @@ inline std::string encode_layer(const zandu_test::TempDir& dir, int layer, int b
   s.words[1] = layer;
   s.words[3] = bitrate_index;
   void* e = lib.get<new_fn>("mpegOutAudioNew")(nullptr, &s, 0, 0, 48000);
-  if (!e) return {};
-  const std::string file = dir.file("layer" + std::to_string(layer) + ".mpa");
-  bufstream* out = open_bufstream_write_file(file.c_str(), 65536, nullptr);
+  if (!e) return false;
   lib.get<init_fn>("mpegOutAudioInit")(e, out);
   const std::vector<uint8_t> pcm = sine_pcm(48000, 2, seconds);
   lib.get<put_fn>("mpegOutAudioPutBytes")(e, pcm.data(), static_cast<uint32_t>(pcm.size()));
   lib.get<done_fn>("mpegOutAudioDone")(e, 0);
   lib.get<free_fn>("mpegOutAudioFree")(e);
-  close_bufstream(&out, 0);
-  return file;
+  return true;
 }
 
-// Encodes a moving pattern with our video encoder, loaded by name; empty when it is absent.
-inline std::string encode_mpeg_video(const zandu_test::TempDir& dir, const char* name, int32_t type,
-                                     void (*adjust)(mpeg_v_settings&), int frames) {
+// The same into a file of the folder; empty when the library is absent.
+inline std::string encode_layer(const zandu_test::TempDir& dir, int layer, int bitrate_index, double seconds = 0.5) {
+  const std::string file = dir.file("layer" + std::to_string(layer) + ".mpa");
+  bufstream* out = open_bufstream_write_file(file.c_str(), 65536, nullptr);
+  const bool ok = encode_layer_into(out, layer, bitrate_index, seconds);
+  close_bufstream(&out, 0);
+  return ok ? file : std::string();
+}
+
+// Encodes a moving pattern with our video encoder, loaded by name, into a stream; false when it
+// is absent or refuses the settings.
+inline bool encode_mpeg_video_into(bufstream* out, int32_t type, void (*adjust)(mpeg_v_settings&), int frames) {
   void* lib = dlopen((zandu_test::bin_dir() + "/zandumpgvout.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!lib) return {};
+  if (!lib) return false;
   using defaults_fn = const char* (*)(mpeg_v_settings*, int32_t, int32_t);
   using new_fn = void* (*)(void*, mpeg_v_settings*, int32_t, int32_t, int32_t, int32_t);
   using init_fn = int32_t (*)(void*, bufstream*, uint32_t, void**);
@@ -221,13 +235,8 @@ inline std::string encode_mpeg_video(const zandu_test::TempDir& dir, const char*
   s.i_frame_distance = 12;
   s.p_frame_distance = 3;
   adjust(s);
-  std::string file;
-  svc().clear();
   void* e = reinterpret_cast<new_fn>(dlsym(lib, "mpegOutVideoNew"))(reinterpret_cast<void*>(lookup), &s, 0, -1, 0, 0);
-  for (const std::string& m : svc().errors) ADD_FAILURE() << "video encoder: " << m;
   if (e) {
-    file = dir.file(name);
-    bufstream* out = open_bufstream_write_file(file.c_str(), 65536, nullptr);
     reinterpret_cast<init_fn>(dlsym(lib, "mpegOutVideoInit"))(e, out, 0, nullptr);
     std::vector<uint8_t> frame(352 * 240 * 3 / 2);
     for (int t = 0; t < frames; ++t) {
@@ -239,10 +248,21 @@ inline std::string encode_mpeg_video(const zandu_test::TempDir& dir, const char*
     }
     reinterpret_cast<done_fn>(dlsym(lib, "mpegOutVideoDone"))(e, 0);
     reinterpret_cast<free_fn>(dlsym(lib, "mpegOutVideoFree"))(e);
-    close_bufstream(&out, 0);
   }
   dlclose(lib);
-  return file;
+  return e != nullptr;
+}
+
+// The same into a file of the folder; empty when the encoder is absent.
+inline std::string encode_mpeg_video(const zandu_test::TempDir& dir, const char* name, int32_t type,
+                                     void (*adjust)(mpeg_v_settings&), int frames) {
+  svc().clear();
+  const std::string file = dir.file(name);
+  bufstream* out = open_bufstream_write_file(file.c_str(), 65536, nullptr);
+  const bool ok = encode_mpeg_video_into(out, type, adjust, frames);
+  for (const std::string& m : svc().errors) ADD_FAILURE() << "video encoder: " << m;
+  close_bufstream(&out, 0);
+  return ok ? file : std::string();
 }
 
 }  // namespace mux_test

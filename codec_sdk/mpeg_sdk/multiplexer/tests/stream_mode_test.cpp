@@ -1,0 +1,390 @@
+// Stream mode: our encoders' output pushed through fifos gives the program streams file mode
+// gives over the same bytes, whatever the write sizes and thread timings.
+#include <gtest/gtest.h>
+
+#include "stream_support.h"
+
+namespace {
+
+using namespace mux_test;
+
+// Our video encoder's and our Layer II (or PCM: DVD LPCM) encoder's output, recorded.
+struct encoded {
+  recording video, audio;
+  bool ok = false;
+  encoded(int32_t video_type, int frames, void (*adjust)(mpeg_v_settings&) = [](mpeg_v_settings&) {}, bool lpcm = false) {
+    const double seconds = frames / 29.97 + 0.2;
+    ok = encode_mpeg_video_into(&video.bs, video_type, adjust, frames) &&
+         (lpcm ? encode_pcm_into(&audio.bs, 4, 1, 0, 48000, seconds) : encode_layer_into(&audio.bs, 2, 12, seconds));
+  }
+};
+
+const encoded& program_fixture() {
+  static encoded e(MPEG_TYPE_MPEG2, 60);
+  return e;
+}
+
+// File mode over the recorded bytes.
+std::vector<uint8_t> file_mode(int32_t preset_code, void (*edit)(mpeg_m_settings&), const encoded& e) {
+  zandu_test::TempDir dir;
+  const std::string v = dir.file("v.m2v"), a = dir.file("a.es"), out = dir.file("out.mpg");
+  zandu_test::write_file(v, e.video.bytes);
+  zandu_test::write_file(a, e.audio.bytes);
+  const auto [rc, done] = multiplex(preset_code, out, {{v, MPGMUX_STREAM_VIDEO}, {a, MPGMUX_STREAM_AUDIO}}, edit);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(done, 0);
+  return zandu_test::read_file(out);
+}
+
+// Replays whose messages say what the file says.
+replay_style as_file_style(bool random, uint32_t seed) {
+  replay_style s;
+  s.random = random;
+  s.seed = seed;
+  s.header_vbv_delay = true;
+  return s;
+}
+const replay_style as_file = as_file_style(false, 1);
+
+TEST(MuxStreamMode, PushedEncodersGiveFileModesProgramStream) {
+  const encoded& e = program_fixture();
+  if (!e.ok) GTEST_SKIP() << "our encoders are not built";
+  const stream_result pushed = run_stream_mode(2, nullptr,
+                                               {replayed(MPGMUX_STREAM_VIDEO, e.video, as_file),
+                                                replayed(MPGMUX_STREAM_AUDIO, e.audio, {}, 0xF0080)},
+                                               false);
+  for (const std::string& m : pushed.errors) ADD_FAILURE() << m;
+  EXPECT_EQ(pushed.done, 0);
+  EXPECT_EQ(pushed.refused, 0);
+  const std::vector<uint8_t> filed = file_mode(2, nullptr, e);
+  ASSERT_FALSE(pushed.bytes.empty());
+  EXPECT_EQ(pushed.bytes.size(), filed.size());
+  size_t k = 0;
+  while (k < std::min(pushed.bytes.size(), filed.size()) && pushed.bytes[k] == filed[k]) ++k;
+  EXPECT_EQ(k, filed.size()) << "first difference at byte " << k;
+}
+
+}  // namespace
+
+namespace {
+
+// The bytes do not depend on how the producers' writes are cut or timed: two threads, writes of
+// 1 byte to 64 KB with random pauses, several seeds.
+TEST(MuxStreamThreads, RandomWriteSizesAndTimingsGiveTheSameBytes) {
+  const encoded& e = program_fixture();
+  if (!e.ok) GTEST_SKIP() << "our encoders are not built";
+  const std::vector<uint8_t> filed = file_mode(2, nullptr, e);
+  for (uint32_t seed : {3u, 17u, 101u}) {
+    const stream_result pushed =
+        run_stream_mode(2, nullptr,
+                        {replayed(MPGMUX_STREAM_VIDEO, e.video, as_file_style(true, seed)),
+                         replayed(MPGMUX_STREAM_AUDIO, e.audio, as_file_style(true, seed + 1), 0xF0080)},
+                        true);
+    for (const std::string& m : pushed.errors) ADD_FAILURE() << m;
+    EXPECT_EQ(pushed.done, 0);
+    EXPECT_EQ(pushed.refused, 0);
+    EXPECT_TRUE(pushed.bytes == filed) << "seed " << seed;
+  }
+}
+
+// Our encoders write straight into the fifos on two threads: the program stream equals the one
+// of their recorded output pushed from one thread, and ffmpeg reads it cleanly.
+TEST(MuxStreamThreads, EncodersOnTwoThreads) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const encoded& e = program_fixture();
+  if (!e.ok) GTEST_SKIP() << "our encoders are not built";
+  const stream_result recorded =
+      run_stream_mode(2, nullptr,
+                      {replayed(MPGMUX_STREAM_VIDEO, e.video, {}), replayed(MPGMUX_STREAM_AUDIO, e.audio, {}, 0xF0080)},
+                      false);
+  pushed_input video{MPGMUX_STREAM_VIDEO, [](bufstream* we, int*) {
+                       encode_mpeg_video_into(we, MPEG_TYPE_MPEG2, [](mpeg_v_settings&) {}, 60);
+                     }};
+  pushed_input audio{MPGMUX_STREAM_AUDIO, [](bufstream* we, int* refused) {
+                       encode_layer_into(we, 2, 12, 60 / 29.97 + 0.2);
+                       if (we->auxinfo(we, 0, 0xF0080, nullptr, 0) == -1) ++*refused;
+                     }};
+  const stream_result live = run_stream_mode(2, nullptr, {video, audio}, true);
+  for (const std::string& m : live.errors) ADD_FAILURE() << m;
+  EXPECT_EQ(live.done, 0);
+  EXPECT_EQ(live.refused, 0);
+  EXPECT_TRUE(live.bytes == recorded.bytes);
+  zandu_test::TempDir dir;
+  const std::string out = dir.file("live.mpg");
+  zandu_test::write_file(out, live.bytes);
+  std::string err;
+  EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err)) << err;
+}
+
+}  // namespace
+
+namespace {
+
+struct program_case {
+  const char* name;
+  int32_t preset;
+  int32_t video_type;
+  void (*adjust)(mpeg_v_settings&);
+  bool lpcm;
+};
+
+// Every mux type in stream mode (a row each), producers on two threads writing in random sizes,
+// gives file mode's stream over the same bytes (through the file writer, which completes the
+// DVD navigation packs); ffmpeg reads each cleanly.
+TEST(MuxStreamThreads, EveryTypeEqualsFileMode) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const program_case cases[] = {
+      {"MPEG-1 system", 0, MPEG_TYPE_MPEG1, [](mpeg_v_settings&) {}, false},
+      {"MPEG-2 program with LPCM", 2, MPEG_TYPE_MPEG2, [](mpeg_v_settings&) {}, true},
+      {"SVCD", 0x1001, MPEG_TYPE_SVCD, [](mpeg_v_settings& s) { s.horizontal_size = 480, s.vertical_size = 576; }, false},
+      {"DVD", 0x1010, MPEG_TYPE_DVD, [](mpeg_v_settings& s) { s.i_frame_distance = 15; }, false},
+      {"DVD with LPCM", 0x1010, MPEG_TYPE_DVD, [](mpeg_v_settings& s) { s.i_frame_distance = 15; }, true},
+      {"DVD-VR", 0x1012, MPEG_TYPE_DVD, [](mpeg_v_settings& s) { s.i_frame_distance = 15; }, false},
+      {"MPEG-2 transport", 0x10000, MPEG_TYPE_MPEG2, [](mpeg_v_settings&) {}, false},
+  };
+  for (const program_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const encoded e(c.video_type, 24, c.adjust, c.lpcm);
+    if (!e.ok) GTEST_SKIP() << "our encoders are not built";
+    zandu_test::TempDir dir;
+    const std::string out = dir.file("pushed.mpg");
+    const stream_result pushed =
+        run_stream_mode(c.preset, nullptr,
+                        {replayed(MPGMUX_STREAM_VIDEO, e.video, as_file_style(true, 5)),
+                         replayed(MPGMUX_STREAM_AUDIO, e.audio, as_file_style(true, 6), 0xF0080)},
+                        true, 8 << 20, out);
+    for (const std::string& m : pushed.errors) ADD_FAILURE() << m;
+    EXPECT_EQ(pushed.done, 0);
+    EXPECT_EQ(pushed.refused, 0);
+    const std::vector<uint8_t> filed = file_mode(c.preset, nullptr, e);
+    size_t k = 0;
+    while (k < std::min(pushed.bytes.size(), filed.size()) && pushed.bytes[k] == filed[k]) ++k;
+    EXPECT_EQ(k, filed.size()) << "first difference at byte " << k << " of " << pushed.bytes.size();
+    std::string err;
+    EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err)) << err;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A producer whose output fails after the first bytes: the step fails, and from then on every
+// message is answered with -1; Done reports the failure.
+TEST(MuxStreamMode, FailedOutputAnswersMinusOne) {
+  const encoded& e = program_fixture();
+  if (!e.ok) GTEST_SKIP() << "our encoders are not built";
+  mpeg_m_settings s = preset(2);
+  mpeg_mux* m = mpegOutMuxNew(lookup, &s);
+  ASSERT_NE(m, nullptr);
+  bufstream out{};
+  out.copy_bytes = [](bufstream*, uint8_t*, uint32_t) -> uint32_t { return 0; };
+  out.auxinfo = [](bufstream*, uint32_t, uint32_t, void*, uint32_t) -> int32_t { return 0; };
+  ASSERT_EQ(mpegOutMuxInitStream(m, nullptr, &out), 0);
+  fifo_bufstream* fifo = open_bufstream_fifo(8 << 20, 65537);
+  stream_settings v{};
+  v.flags = MPGMUX_STREAM_VIDEO;
+  ASSERT_EQ(mpegOutMuxAddStream(m, &v, &fifo->read_end), 0);
+  svc().clear();
+  int refused = 0;
+  replay(e.video, &fifo->write_end, {}, 0, &refused);
+  EXPECT_TRUE(svc().has_error("M0")) << "the failed write is reported";
+  EXPECT_GT(refused, 0);
+  bufstream* we = &fifo->write_end;
+  EXPECT_EQ(we->auxinfo(we, 0, 0x1B8, nullptr, 0), -1);
+  EXPECT_EQ(we->auxinfo(we, 0, 0x12345, nullptr, 0), -1);
+  EXPECT_EQ(mpegOutMuxDone(m, 0), 16);
+  mpegOutMuxFree(m);
+  // Done gave the producer's stream its own slot back: a late message reaches no freed state.
+  EXPECT_EQ(we->auxinfo(we, 0, 0xF0001, nullptr, 0), 0);
+  close_bufstream_fifo(fifo);
+}
+
+// Pictures pushed while the audio input stays empty queue in the video record fifo; once it is
+// full the picture message answers -1 (and nothing of the record is written).
+TEST(MuxStreamMode, FullRecordFifoAnswersMinusOne) {
+  const encoded& e = program_fixture();
+  if (!e.ok) GTEST_SKIP() << "our encoders are not built";
+  mpeg_m_settings s = preset(2);
+  mpeg_mux* m = mpegOutMuxNew(lookup, &s);
+  ASSERT_NE(m, nullptr);
+  capture_output out;
+  ASSERT_EQ(mpegOutMuxInitStream(m, nullptr, &out.bs), 0);
+  fifo_bufstream* vf = open_bufstream_fifo(8 << 20, 65537);
+  fifo_bufstream* af = open_bufstream_fifo(1 << 20, 65537);
+  stream_settings v{}, a{};
+  v.flags = MPGMUX_STREAM_VIDEO;
+  v.fifo_size = 54 * 52;  // a record fifo of 52 records' bytes (the smallest the fifo takes)
+  a.flags = MPGMUX_STREAM_AUDIO;
+  ASSERT_EQ(mpegOutMuxAddStream(m, &v, &vf->read_end), 0);
+  ASSERT_EQ(mpegOutMuxAddStream(m, &a, &af->read_end), 0);
+  int refused = 0;
+  replay(e.video, &vf->write_end, {}, 0, &refused);
+  EXPECT_GT(refused, 0);
+  EXPECT_LT(refused, 60 - 40);
+  EXPECT_TRUE(out.bytes.empty()) << "nothing goes out before the audio input has its first units";
+  mpegOutMuxDone(m, 1);
+  mpegOutMuxFree(m);
+  close_bufstream_fifo(vf);
+  close_bufstream_fifo(af);
+}
+
+// 0xE0004 ends the input and drains it on the producer's thread: when the call returns, the
+// producer's fifo holds only the end code no unit took, and the stream equals file mode's.
+TEST(MuxStreamMode, EndOfInputDrainsOnTheProducersThread) {
+  const encoded& e = program_fixture();
+  if (!e.ok) GTEST_SKIP() << "our encoders are not built";
+  uint32_t left = 0;
+  pushed_input audio = replayed(MPGMUX_STREAM_AUDIO, e.audio, as_file, 0xF0080);
+  pushed_input video{MPGMUX_STREAM_VIDEO, [&](bufstream* we, int* refused) {
+                       std::thread producer([&] {
+                         replay_style style = as_file;
+                         style.drop_id = 0x1B7;
+                         replay(e.video, we, style, 0xE0004, refused);
+                         bufstream* re = &reinterpret_cast<fifo_bufstream*>(we->state)->read_end;
+                         left = re->bytes_available(re);
+                       });
+                       producer.join();
+                     }};
+  const stream_result pushed = run_stream_mode(2, nullptr, {audio, video}, false);
+  for (const std::string& m : pushed.errors) ADD_FAILURE() << m;
+  EXPECT_EQ(pushed.refused, 0);
+  EXPECT_EQ(left, 4u) << "the sequence end code behind the last picture";
+  EXPECT_TRUE(pushed.bytes == file_mode(2, nullptr, e));
+}
+
+// AddStream refusals: a null record, file mode, and a job that already started.
+TEST(MuxStreamMode, AddStreamRefusals) {
+  mpeg_m_settings s = preset(2);
+  mpeg_mux* m = mpegOutMuxNew(lookup, &s);
+  ASSERT_NE(m, nullptr);
+  bufstream* null_out = open_bufstream_null(nullptr);
+  fifo_bufstream* fifo = open_bufstream_fifo(1 << 16, 4097);
+  ASSERT_EQ(mpegOutMuxInitFileBS(m, nullptr, null_out), 0);
+  stream_settings v{};
+  v.flags = MPGMUX_STREAM_VIDEO;
+  svc().clear();
+  EXPECT_EQ(mpegOutMuxAddStream(m, nullptr, &fifo->read_end), 16);
+  EXPECT_EQ(mpegOutMuxAddStream(m, &v, &fifo->read_end), 16) << "file mode takes no pushed input";
+  EXPECT_EQ(fifo->read_end.aux_context, nullptr);
+  mpegOutMuxFree(m);
+  m = mpegOutMuxNew(lookup, &s);
+  EXPECT_EQ(mpegOutMuxInit(m, nullptr, &fifo->read_end, nullptr), 16);
+  EXPECT_TRUE(svc().has_error("M015"));
+  EXPECT_EQ(mpegOutMuxInit(m, null_out, nullptr, nullptr), 16);
+  EXPECT_TRUE(svc().has_error("M016"));
+  mpegOutMuxFree(m);
+  close_bufstream_fifo(fifo);
+  null_out->free(null_out);
+}
+
+}  // namespace
+
+namespace {
+
+// A test producer of H.264: an x264 stream replayed as access units, each unit's bytes followed
+// by its picture header values (0x100) and its 32-byte picture record (0xF0001) as the file
+// scanner finds them, behind a sequence message that gives the bit rate.
+bool record_h264_producer(const std::string& file, int32_t bit_rate, recording* r) {
+  mux_fixture f(2);
+  if (f.add(file, MPGMUX_STREAM_VIDEO, bit_rate)) return false;
+  mux_input* in = f.input(MUX_INPUT_VIDEO);
+  const std::vector<uint8_t> bytes = zandu_test::read_file(file);
+  uint32_t sequence[6] = {0, 0, static_cast<uint32_t>(bit_rate), static_cast<uint32_t>(bit_rate), 0, 0};
+  r->bs.auxinfo(&r->bs, 0, 0x1B3, sequence, sizeof sequence);
+  uint8_t rec[80];
+  size_t at = 0;
+  while (in->scan->copy_bytes(in->scan, rec, 80) == 80) {
+    const uint32_t length = get32(rec);
+    if (at + length > bytes.size()) return false;
+    uint32_t picture[6] = {rec[4], get32(rec + 40), get32(rec + 44), get32(rec + 56), get32(rec + 60), get32(rec + 64)};
+    r->bs.auxinfo(&r->bs, 0, 0x100, picture, sizeof picture);
+    r->bs.copy_bytes(&r->bs, const_cast<uint8_t*>(bytes.data() + at), length);
+    at += length;
+    r->bs.auxinfo(&r->bs, 0, 0xF0001, rec, 32);
+  }
+  return at == bytes.size();
+}
+
+// Stream mode over the replayed x264 stream with our Layer II audio, on two threads in random
+// write sizes: file mode's stream over the same bytes (which the file-mode tests check with
+// the peers).
+TEST(MuxStreamThreads, H264FromAReplayedX264Stream) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const encoded& e = program_fixture();
+  if (!e.ok) GTEST_SKIP() << "our encoders are not built";
+  zandu_test::TempDir dir;
+  const std::string h264 = dir.file("v.h264"), mp2 = dir.file("a.mp2"), filed = dir.file("filed.mpg");
+  ASSERT_TRUE(make_with_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=352x288:rate=25", "-frames:v", "50", "-c:v", "libx264",
+                                "-preset", "veryfast", "-bf", "2", "-g", "25", "-b:v", "1000k", h264}));
+  recording video;
+  ASSERT_TRUE(record_h264_producer(h264, 1000000, &video));
+  zandu_test::write_file(mp2, e.audio.bytes);
+  const auto [rc, done] = multiplex(2, filed, {{h264, MPGMUX_STREAM_VIDEO, 1000000}, {mp2, MPGMUX_STREAM_AUDIO}});
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(done, 0);
+  pushed_input v = replayed(MPGMUX_STREAM_VIDEO, video, {true, 9}, 0xF0080);
+  v.settings.frame_rate = 25;
+  const std::string out = dir.file("pushed.mpg");
+  const stream_result pushed =
+      run_stream_mode(2, nullptr, {v, replayed(MPGMUX_STREAM_AUDIO, e.audio, {true, 10}, 0xF0080)}, true, 8 << 20, out);
+  for (const std::string& m : pushed.errors) ADD_FAILURE() << m;
+  EXPECT_EQ(pushed.done, 0);
+  EXPECT_EQ(pushed.refused, 0);
+  const std::vector<uint8_t> expected = zandu_test::read_file(filed);
+  size_t k = 0;
+  while (k < std::min(pushed.bytes.size(), expected.size()) && pushed.bytes[k] == expected[k]) ++k;
+  EXPECT_EQ(k, expected.size()) << "first difference at byte " << k << " of " << pushed.bytes.size();
+}
+
+}  // namespace
+
+namespace {
+
+// A job whose audio producer never pushed anything starts at Done with what is queued: the audio
+// input is left out and the video goes out whole, as file mode gives it alone.
+TEST(MuxStreamMode, DoneStartsAJobThatNeverStarted) {
+  const encoded& e = program_fixture();
+  if (!e.ok) GTEST_SKIP() << "our encoders are not built";
+  pushed_input silent{MPGMUX_STREAM_AUDIO, [](bufstream*, int*) {}};
+  const stream_result pushed = run_stream_mode(2, nullptr, {replayed(MPGMUX_STREAM_VIDEO, e.video, as_file), silent}, false);
+  EXPECT_EQ(pushed.done, 0);
+  zandu_test::TempDir dir;
+  const std::string v = dir.file("v.m2v"), out = dir.file("out.mpg");
+  zandu_test::write_file(v, e.video.bytes);
+  const auto [rc, done] = multiplex(2, out, {{v, MPGMUX_STREAM_VIDEO}});
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(pushed.bytes == zandu_test::read_file(out));
+}
+
+}  // namespace
+
+namespace {
+
+// Init attaches the output and both pushed inputs with the default settings in one call: the
+// stream equals the one of InitStream and two AddStream calls.
+TEST(MuxStreamMode, InitTakesTheVideoAndAudioInputs) {
+  const encoded& e = program_fixture();
+  if (!e.ok) GTEST_SKIP() << "our encoders are not built";
+  mpeg_m_settings s = preset(2);
+  mpeg_mux* m = mpegOutMuxNew(lookup, &s);
+  ASSERT_NE(m, nullptr);
+  capture_output out;
+  fifo_bufstream* vf = open_bufstream_fifo(8 << 20, 65537);
+  fifo_bufstream* af = open_bufstream_fifo(8 << 20, 65537);
+  ASSERT_EQ(mpegOutMuxInit(m, &out.bs, &af->read_end, &vf->read_end), 0);
+  int refused = 0;
+  replay(e.video, &vf->write_end, as_file, 0, &refused);
+  replay(e.audio, &af->write_end, as_file, 0xF0080, &refused);
+  EXPECT_EQ(mpegOutMuxDone(m, 0), 0);
+  mpegOutMuxFree(m);
+  close_bufstream_fifo(vf);
+  close_bufstream_fifo(af);
+  EXPECT_EQ(refused, 0);
+  const stream_result added = run_stream_mode(
+      2, nullptr, {replayed(MPGMUX_STREAM_VIDEO, e.video, as_file), replayed(MPGMUX_STREAM_AUDIO, e.audio, as_file, 0xF0080)},
+      false);
+  EXPECT_TRUE(out.bytes == added.bytes);
+}
+
+}  // namespace
