@@ -213,9 +213,19 @@ int32_t engine::open_session(avcenc_event_sink* sink, int32_t scratch_size) {
   avcenc_bitwriter_attach_owned(&side_, static_cast<size_t>(b));
   avcenc_bitwriter_attach_owned(&out_, static_cast<size_t>(b));
   avcenc_rc_create(&rc_, &params_, bundle_.level);
+  if (rc_.stats_refused) params_.config.Pass = 1;  // no usable statistics: a first pass
   const int32_t frame_mbs = params_.mb.width * params_.mb.height;
   avcenc_gop_create(&gop_, &params_.config, &params_.luma, &params_.chroma,
                     avcenc_gop_min_interval(&c, frame_mbs, bundle_.level ? bundle_.level->max_mbps : 0));
+  if (rc_.pass >= 2) {
+    gop_.plan = [](void* ctx, int64_t position, avcenc_gop_timing* t) {
+      return avcenc_rc_planned_timing(static_cast<const rate_control*>(ctx), position, &t->type_hint, &t->cls, &t->pic_struct,
+                                      &t->start_time, &t->duration);
+    };
+    gop_.plan_ctx = &rc_;
+  } else {
+    gop_.plan = nullptr;
+  }
   avcenc_ref_store_reset(&store_, params_.sps.num_ref_frames, params_.sps.log2_max_frame_num_minus4 + 4);
   quant_.reset(avcenc_quant_tables_alloc());
   if (!quant_) return -1;
@@ -498,13 +508,17 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   if (r < 0) return r;
   int32_t min_qp = 51, max_qp = 0;
   int64_t qp_sum = 0;
+  avcenc_rc_counts counts;
   for (const avcenc_coded_mb& m : rec->mbs) {
+    if (m.rec.flags & AVCENC_MB_SKIP) ++counts.skipped;
+    else if (m.rec.flags & AVCENC_MB_INTRA) ++counts.intra;
+    else ++counts.inter;
     min_qp = std::min<int32_t>(min_qp, m.rec.qp);
     max_qp = std::max<int32_t>(max_qp, m.rec.qp);
     qp_sum += m.rec.qp;
   }
   const double avg_qp = rec->mbs.empty() ? qp : static_cast<double>(qp_sum) / static_cast<double>(rec->mbs.size());
-  avcenc_rc_update(&rc_, outcome.bits, avg_qp);
+  avcenc_rc_update(&rc_, outcome.bits, avg_qp, counts);
   if (const int32_t n = avcenc_rc_stuffing_bytes(&rc_); n > 0) {
     if (t.annexb && n < 6) {
       for (int32_t i = 0; i < n; ++i) avcenc_put_bits(8, &out_, 0);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace avcenc {
 namespace {
@@ -111,6 +112,10 @@ int64_t avcenc_cpb_update(cpb_model* m, int64_t removal_delay, int64_t next_sinc
   return 0;
 }
 
+namespace {
+void load_statistics(rate_control* rc, const avcenc_params* p);
+}  // namespace
+
 void avcenc_rc_create(rate_control* rc, const avcenc_params* p, const engine_level* level) {
   *rc = rate_control{};
   const avcenc_config& c = p->config;
@@ -141,9 +146,86 @@ void avcenc_rc_create(rate_control* rc, const avcenc_params* p, const engine_lev
   }
   rc->smoothed = rc->last_q[0];
   rc->rate_factor = 1;
+  rc->pass = c.Pass;
+  if (rc->pass >= 2) load_statistics(rc, p);
+  // Frame skip or count (a partial second pass) stops the writing of statistics.
+  rc->write_stats = rc->pass < 2 && (c.StatFile[0] || (c.mp_record_buffer && c.mp_record_size)) && c.mp_frame_skip == 0 &&
+                    c.mp_frame_count == 0;
 }
 
-void avcenc_rc_destroy(rate_control* rc) { *rc = rate_control{}; }
+void avcenc_rc_destroy(rate_control* rc) {
+  if (rc->stats_file) std::fclose(rc->stats_file);
+  *rc = rate_control{};
+}
+
+namespace {
+
+// Second pass: the statistics from the caller's buffer or "StatFile", planned once; a missing
+// or malformed set turns the pass into a first pass.
+void load_statistics(rate_control* rc, const avcenc_params* p) {
+  const avcenc_config& c = p->config;
+  std::vector<uint8_t> file;
+  const uint8_t* data = static_cast<const uint8_t*>(c.mp_stats_data);
+  size_t size = c.mp_stats_data ? static_cast<size_t>(std::max(0, c.mp_stats_size)) : 0;
+  if (!data && avcenc_stats_read_file(c.StatFile, &file)) {
+    data = file.data();
+    size = file.size();
+  }
+  std::vector<pass_record> records;
+  if (!avcenc_stats_parse(data, size, c.mp_frame_skip, c.mp_frame_count, &records)) {
+    rc->pass = 1;
+    rc->stats_refused = true;
+    return;
+  }
+  rc->plan.entries.clear();
+  for (const pass_record& r : records) {
+    pass_plan_entry e;
+    e.r = r;
+    rc->plan.entries.push_back(e);
+  }
+  avcenc_pass2_plan(&rc->plan, rc->bits_per_tick, rc->mbs, rc->min_q, rc->max_q);
+  rc->by_display = records;
+  std::sort(rc->by_display.begin(), rc->by_display.end(),
+            [](const pass_record& a, const pass_record& b) { return a.display < b.display; });
+  rc->plan_index = 0;
+}
+
+void write_record(rate_control* rc) {
+  const avcenc_config* c = rc->config;
+  uint8_t bytes[kStatsHeaderSize + sizeof(pass_record)];
+  uint8_t* rec = bytes + kStatsHeaderSize;
+  avcenc_stats_record_bytes(rc->record, rec);
+  avcenc_stats_header(bytes);
+  if (c->mp_record_buffer && c->mp_record_size) {
+    const bool first = rc->pictures == 0;
+    uint8_t* out = static_cast<uint8_t*>(c->mp_record_buffer);
+    const size_t n = first ? sizeof bytes : sizeof(pass_record);
+    std::memcpy(out, first ? bytes : rec, n);
+    *c->mp_record_size = static_cast<int32_t>(n);
+    return;
+  }
+  if (!rc->stats_file && rc->record.display == 0 && c->StatFile[0]) {
+    rc->stats_file = avcenc_stats_open(c->StatFile, true);
+    if (rc->stats_file) std::fwrite(bytes, 1, kStatsHeaderSize, rc->stats_file);
+  }
+  if (rc->stats_file) std::fwrite(rec, 1, sizeof(pass_record), rc->stats_file);
+}
+
+}  // namespace
+
+bool avcenc_rc_planned_timing(const rate_control* rc, int64_t position, int32_t* type_hint, int32_t* cls,
+                              int32_t* pic_struct, int64_t* start_time, int32_t* duration) {
+  if (rc->pass < 2) return false;
+  const auto it = std::lower_bound(rc->by_display.begin(), rc->by_display.end(), position,
+                                   [](const pass_record& r, int64_t v) { return r.display < v; });
+  if (it == rc->by_display.end() || it->display != position) return false;
+  *type_hint = it->type == 0 ? 0 : it->type == 1 ? 1 : 2;
+  *cls = it->cls;
+  *pic_struct = it->pic_struct;
+  *start_time = it->start_time;
+  *duration = it->duration;
+  return true;
+}
 
 namespace {
 
@@ -167,14 +249,42 @@ int32_t avcenc_rc_picture_start(rate_control* rc, const avcenc_rc_picture* pic) 
   rc->current = *pic;
   rc->type = t;
   if (!rc->model) return rc->qp = std::clamp(rc->fixed_qp[t], 0, 51);
+  pass_record& rec = rc->record;
+  rec = pass_record{};
+  rec.type = t;
+  rec.cls = pic->cls;
+  rec.pic_struct = pic->pic_struct;
+  rec.flags = static_cast<int32_t>(pic->flags & 0x3F);
+  rec.display = static_cast<int32_t>((pic->flags & 0x1) ? pic->display_pos / 2 : pic->display_pos);
+  rec.start_time = static_cast<int32_t>(pic->start_time);
+  rec.duration = pic->duration;
+  rec.removal_delay = static_cast<int32_t>(pic->removal_delay);
+  rec.since_bp = static_cast<int32_t>(pic->since_bp);
+  rec.noise = rc->noise;
+  if (pic->decode_pos == rc->last_decode_pos) rc->write_stats = false;  // the same picture again
+  rc->last_decode_pos = pic->decode_pos;
   const bool first_of_frame = (pic->flags & 0x1) || (pic->flags & 0x20);
+  if (rc->pass >= 2 && rc->plan_index >= rc->plan.entries.size()) {
+    // The statistics ran out: the rest is coded as in a first pass.
+    rc->pass = 1;
+    rc->first_anchor_time = -1;
+    rc->avg_p_count = 0;
+    rc->anchor_complexity = 0;
+    rc->anchor_count = 0;
+    rc->normalised_sum = rc->target_bits = rc->total_bits = 0;
+    rc->rate_factor = 1;
+  }
   if (first_of_frame)
     rc->complexity = 1.0 + (t == 0 ? pic->costs[0] : pic->weighted ? pic->costs[4] : pic->costs[3]);
   if (t != 2 && t != 3 && rc->first_anchor_time < 0) rc->first_anchor_time = static_cast<double>(pic->start_time);
   rc->start_time = static_cast<double>(pic->start_time);
   const double span = rc->cpb.enabled ? std::min(rc->cpb.size, 1.5 * rc->config->AvgBitrate) : 2.0 * rc->config->AvgBitrate;
   double q;
-  if (t == 2 || t == 3) {
+  if (rc->pass >= 2) {
+    const pass_plan_entry& e = rc->plan.entries[rc->plan_index++];
+    const double l = std::clamp(1.5 * (rc->total_bits - e.cumulative) / span + 1, 0.5, 2.0);
+    q = l * e.planned;
+  } else if (t == 2 || t == 3) {
     const double n = rc->noise / 100.0;
     const double base = (1 - n) * kTypeFactor[t] / 0.65 + n;
     const double r = rc->anchor_complexity > 0 ? rc->complexity / rc->anchor_complexity : 1;
@@ -224,10 +334,20 @@ int64_t avcenc_rc_overflow(rate_control* rc, int64_t bits) {
   return std::max<int64_t>(bits - 8 * rc->max_picture_bytes, 0);
 }
 
-void avcenc_rc_update(rate_control* rc, int64_t bits, double avg_qp) {
+void avcenc_rc_update(rate_control* rc, int64_t bits, double avg_qp, const avcenc_rc_counts& counts) {
   const avcenc_rc_picture& p = rc->current;
+  if (!rc->model) {
+    ++rc->pictures;
+    return;
+  }
+  // The record of this picture: its bits are counted as residual (the writers give no split).
+  rc->record.qp = static_cast<int32_t>(avg_qp + 0.5);
+  rc->record.residual_bits = static_cast<int32_t>(std::min<int64_t>(bits, INT32_MAX));
+  rc->record.intra = counts.intra;
+  rc->record.inter = counts.inter;
+  rc->record.skipped = counts.skipped;
+  if (rc->write_stats) write_record(rc);
   ++rc->pictures;
-  if (!rc->model) return;
   const bool idr = (p.flags & 0x10) != 0;
   const uint32_t delay = idr ? avcenc_rc_removal_delay_90k(rc, p.removal_delay) : 0;
   avcenc_cpb_update(&rc->cpb, p.removal_delay, p.since_bp, idr, bits, 0, delay);
@@ -236,6 +356,10 @@ void avcenc_rc_update(rate_control* rc, int64_t bits, double avg_qp) {
   rc->last_q[t] = rc->smoothed;
   rc->total_bits += static_cast<double>(bits);
   rc->target_bits += p.duration * rc->bits_per_tick;
+  if (rc->pass >= 2) {
+    rc->total_bits += static_cast<double>(rc->cpb.stuffing);
+    return;
+  }
   const double b = static_cast<double>(bits);
   const double c = t == 0 ? rc->complexity : rc->anchor_complexity;
   const double h = t == 0 ? 4.0 : kTypeFactor[t] / 0.65;

@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+#include <cstdio>
+#include <vector>
+
+#include "ratecontrol/pass_stats.h"
 #include "syntax/params.h"
 
 namespace avcenc {
@@ -74,6 +78,22 @@ struct rate_control {
   int32_t type = 0;
   int32_t noise = 0;
   avcenc_rc_picture current;
+  // Multi-pass: the pass in force (2 only with a plan), the plan and its position, the
+  // records by display position for the planner, and the statistics written by this pass.
+  int32_t pass = 0;
+  pass_plan plan;
+  size_t plan_index = 0;
+  std::vector<pass_record> by_display;
+  bool write_stats = false;
+  FILE* stats_file = nullptr;
+  bool stats_refused = false;  // a second pass whose statistics were missing or malformed
+  pass_record record{};
+  int64_t last_decode_pos = -1;
+};
+
+// Macroblock counts of a coded picture.
+struct avcenc_rc_counts {
+  int32_t intra = 0, inter = 0, skipped = 0;
 };
 
 // qscale of a QP for picture type t, and the QP of a qscale (the P conversion).
@@ -88,7 +108,11 @@ int32_t avcenc_rc_picture_start(rate_control* rc, const avcenc_rc_picture* pic);
 // Excess bits of a pass of `bits` (> 0: code it again higher).
 int64_t avcenc_rc_overflow(rate_control* rc, int64_t bits);
 // After the kept pass: the picture's bits and its average QP.
-void avcenc_rc_update(rate_control* rc, int64_t bits, double avg_qp);
+void avcenc_rc_update(rate_control* rc, int64_t bits, double avg_qp, const avcenc_rc_counts& counts = {});
+// The first pass's timing and type of a display position in the second pass: false when the
+// plan holds no record for it. `type_hint` 0 I, 1 P, 2 free.
+bool avcenc_rc_planned_timing(const rate_control* rc, int64_t position, int32_t* type_hint, int32_t* cls,
+                              int32_t* pic_struct, int64_t* start_time, int32_t* duration);
 int32_t avcenc_rc_stuffing_bytes(const rate_control* rc);
 // The buffer values of the last update in CpbFullnessUnits.
 void avcenc_rc_buffer_values(const rate_control* rc, int32_t* before, int32_t* after);
