@@ -15,6 +15,7 @@
 #include "motion/cost_tables.h"
 #include "picture/picture_encode.h"
 #include "picture/ref_store.h"
+#include "ratecontrol/qp_map.h"
 #include "ratecontrol/ratecontrol.h"
 #include "settings/key_file.h"
 #include "syntax/access_unit.h"
@@ -191,6 +192,7 @@ class engine final : public avcenc_engine_iface {
   avcenc_bitwriter side_{}, out_{};
   avcenc_sequence_user_data seq_{};
   std::vector<int32_t> slice_starts_, slice_of_;
+  avcenc_mb_info mb_info_;
   double sse_sum_[4] = {};
 };
 
@@ -234,6 +236,7 @@ int32_t engine::open_session(avcenc_event_sink* sink, int32_t scratch_size) {
   const int32_t range = std::clamp(c.SearchRange, 1, 1024);
   mv_costs_made_ = avcenc_mv_cost_tables_create(&mv_costs_, params_.luma.width, params_.luma.width + 2 * kRefPad, range) >= 0;
   if (!mv_costs_made_) return -1;
+  avcenc_mb_info_alloc(&mb_info_, frame_mbs, c.QuantMin, c.QuantMax);
   slice_starts_ = avcenc_slice_starts(params_.mb.width, params_.mb.height, std::max(1, c.SliceArgument));
   slice_of_.assign(static_cast<size_t>(frame_mbs), 0);
   for (size_t s = 0; s < slice_starts_.size(); ++s)
@@ -448,7 +451,11 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   std::copy(std::begin(pic.costs), std::end(pic.costs), rp.costs);
   rp.weighted = p.weighted == 1;
   rp.macroblocks = wm * params_.mb.height;
+  if (c.FGOStrength > 0)
+    rc_.noise = avcenc_picture_noise_level(slot->plane[0], slot->pitch[0], W, H, (pic.flags & AVCENC_PIC_FRAME) == 0);
   const int32_t qp = avcenc_rc_picture_start(&rc_, &rp);
+  const bool masking = c.MaskingType >= MASKING_BRIGHTNESS && c.MaskingType <= MASKING_ACTIVITY;
+  if (masking) avcenc_qp_map_fill(&mb_info_, slot->plane[0], slot->pitch[0], wm, params_.mb.height, qp, c.MaskingType, c.MaskingStrength);
 
   avcenc_bitwriter_reset(&out_);
   avcenc_bitwriter_reset(&side_);
@@ -492,6 +499,10 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   t.deblock = ctx;
   t.deblock_picture = true;  // references, quality and the preview all read the filtered picture
   t.start_qp = qp;
+  // The map is not handed to the picture coder yet: macroblocks whose QP differs from the
+  // slice QP decode to other chroma samples than the coder reconstructs, so the stream would
+  // drift. Until the coders agree, every macroblock takes the picture QP.
+  (void)masking;
   t.live_mode = c.LiveMode != 0;
   t.annexb = c.AnnexB != 0;
   t.max_mb_bits = ip.max_mb_bits;

@@ -13,7 +13,7 @@
 
 namespace avcenc::enginetest {
 
-struct Sink final : avcenc_event_sink {
+struct Sink : avcenc_event_sink {
   std::vector<uint8_t> stream;
   std::vector<avcenc_coded_picture> pictures;  // data pointers cleared
   std::vector<std::vector<uint8_t>> units;     // each record's bytes
