@@ -72,7 +72,7 @@ TEST(EngineSession, EndOfSequenceByStreamType) {
   }
 }
 
-TEST(EngineSession, BackgroundAndCallerThreadGiveTheSameStream) {
+TEST(AvcEncEngineThreaded, BackgroundAndCallerThreadGiveTheSameStream) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   const Frames frames = moving_frames(8);
   avcenc_config c = base_config();
@@ -94,6 +94,34 @@ TEST(EngineSession, BackgroundAndCallerThreadGiveTheSameStream) {
   EXPECT_EQ(roomy.stats.frames_put, 8);
   EXPECT_EQ(roomy.stats.frames_coded, 8);
   EXPECT_EQ(roomy.sink.reconstructed, 8);
+}
+
+TEST(AvcEncEngineThreaded, AbortDropsQueuedFramesAndTheSessionReopens) {
+  const Frames frames{176, 144, std::vector<std::vector<uint8_t>>(6, std::vector<uint8_t>(176 * 144 * 3 / 2, 77))};
+  avcenc_engine_iface* e = avcenc_engine_create();
+  avcenc_config c = base_config();
+  c.BFramesCount = 2;
+  avcenc_picture_format f{176, 144, 1};
+  ASSERT_EQ(e->store_settings(&c, &f), 0);
+  Sink sink;
+  for (int session = 0; session < 2; ++session) {
+    ASSERT_EQ(e->open_session(&sink, 24), 0);
+    for (const auto& yuv : frames.yuv) {
+      input_frame in{yuv.data(), 176, 144, 176, nullptr, 0, 1, 1, 0, 0, -1, 0, nullptr, nullptr, nullptr};
+      ASSERT_EQ(e->encode_frame(&in), 0);
+    }
+    if (session == 0) {
+      EXPECT_EQ(e->abort_session(), 0);
+      EXPECT_EQ(e->drain_frames(), 0);  // nothing is left to code after the abort
+    } else {
+      EXPECT_EQ(e->drain_frames(), 0);
+    }
+    EXPECT_EQ(e->close_session(), 0);
+  }
+  // The second session coded its six frames from an IDR of its own.
+  ASSERT_GE(sink.pictures.size(), 6u);
+  EXPECT_EQ(sink.pictures[sink.pictures.size() - 6].closed_group, 1);
+  e->destroy_engine(1);
 }
 
 TEST(EngineSession, PsnrEqualsFfmpegsFilter) {
