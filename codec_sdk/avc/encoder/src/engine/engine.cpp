@@ -219,6 +219,7 @@ int32_t engine::open_session(avcenc_event_sink* sink, int32_t scratch_size) {
   const int32_t frame_mbs = params_.mb.width * params_.mb.height;
   avcenc_gop_create(&gop_, &params_.config, &params_.luma, &params_.chroma,
                     avcenc_gop_min_interval(&c, frame_mbs, bundle_.level ? bundle_.level->max_mbps : 0));
+  open_ = true;  // from here a failed step is undone by close_session
   if (rc_.pass >= 2) {
     gop_.plan = [](void* ctx, int64_t position, avcenc_gop_timing* t) {
       return avcenc_rc_planned_timing(static_cast<const rate_control*>(ctx), position, &t->type_hint, &t->cls, &t->pic_struct,
@@ -230,12 +231,18 @@ int32_t engine::open_session(avcenc_event_sink* sink, int32_t scratch_size) {
   }
   avcenc_ref_store_reset(&store_, params_.sps.num_ref_frames, params_.sps.log2_max_frame_num_minus4 + 4);
   quant_.reset(avcenc_quant_tables_alloc());
-  if (!quant_) return -1;
+  if (!quant_) {
+    close_session();
+    return -1;
+  }
   avcenc_quant_tables_fill(quant_.get(), true, c.TransformType != 0);
   avcenc_quant_offsets_fill(quant_.get(), c.QuantOptimization);
   const int32_t range = std::clamp(c.SearchRange, 1, 1024);
   mv_costs_made_ = avcenc_mv_cost_tables_create(&mv_costs_, params_.luma.width, params_.luma.width + 2 * kRefPad, range) >= 0;
-  if (!mv_costs_made_) return -1;
+  if (!mv_costs_made_) {
+    close_session();
+    return -1;
+  }
   avcenc_mb_info_alloc(&mb_info_, frame_mbs, c.QuantMin, c.QuantMax);
   slice_starts_ = avcenc_slice_starts(params_.mb.width, params_.mb.height, std::max(1, c.SliceArgument));
   slice_of_.assign(static_cast<size_t>(frame_mbs), 0);
@@ -248,7 +255,6 @@ int32_t engine::open_session(avcenc_event_sink* sink, int32_t scratch_size) {
   stop_ = CreateEvent(FALSE, FALSE);
   seq_ = {};
   failed_ = false;
-  open_ = true;
   return 0;
 }
 
@@ -257,11 +263,11 @@ int32_t engine::close_session() {
     avcenc_params_bundle_free(&bundle_);
     return 0;
   }
-  SetEvent(stop_);
+  if (stop_) SetEvent(stop_);
   wait_task();
   if (pool_) avcenc_pool_destroy(pool_);
   pool_ = nullptr;
-  CloseHandle(stop_);
+  if (stop_) CloseHandle(stop_);
   stop_ = nullptr;
   avcenc_bitwriter_release(&side_);
   avcenc_bitwriter_release(&out_);

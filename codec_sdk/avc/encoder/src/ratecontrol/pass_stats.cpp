@@ -2,13 +2,12 @@
 #include "ratecontrol/pass_stats.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "checked_file.h"
 #include "ratecontrol/ratecontrol.h"
 
 namespace avcenc {
@@ -57,22 +56,7 @@ bool avcenc_stats_parse(const uint8_t* data, size_t size, int32_t skip, int32_t 
   return !out->empty();
 }
 
-FILE* avcenc_stats_open(const char* path, bool for_writing) {
-  if (!path || !*path) return nullptr;
-  const int flags = (for_writing ? (O_WRONLY | O_CREAT) : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  const int fd = open(path, flags, 0666);
-  if (fd < 0) return nullptr;
-  struct stat info;
-  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  if (ok && for_writing) ok = info.st_uid == geteuid() && info.st_nlink == 1 && ftruncate(fd, 0) == 0;
-  if (ok) {
-    const int fl = fcntl(fd, F_GETFL);
-    ok = fl >= 0 && fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == 0;
-  }
-  FILE* f = ok ? fdopen(fd, for_writing ? "wb" : "rb") : nullptr;
-  if (!f) close(fd);
-  return f;
-}
+FILE* avcenc_stats_open(const char* path, bool for_writing) { return zandu_open_checked_file(AT_FDCWD, path, for_writing); }
 
 bool avcenc_stats_read_file(const char* path, std::vector<uint8_t>* out) {
   out->clear();
