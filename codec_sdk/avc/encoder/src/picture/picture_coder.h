@@ -11,8 +11,11 @@
 
 namespace avcenc {
 
-// Answers 0, or the first negative macroblock result (-1 for bad arguments).
-int32_t avcenc_picture_code_intra(avcenc_pool* pool, const avcenc_intra_picture* pic, std::vector<avcenc_coded_mb>* mbs);
-int32_t avcenc_picture_code_inter(avcenc_pool* pool, const avcenc_inter_picture* pic, std::vector<avcenc_coded_mb>* mbs);
+// Answers 0, or the first negative macroblock result (-1 for bad arguments). With a QP map
+// each macroblock is decided and coded at its own entry instead of the picture's QP.
+int32_t avcenc_picture_code_intra(avcenc_pool* pool, const avcenc_intra_picture* pic, std::vector<avcenc_coded_mb>* mbs,
+                                  const uint8_t* qp_map = nullptr);
+int32_t avcenc_picture_code_inter(avcenc_pool* pool, const avcenc_inter_picture* pic, std::vector<avcenc_coded_mb>* mbs,
+                                  const uint8_t* qp_map = nullptr);
 
 }  // namespace avcenc

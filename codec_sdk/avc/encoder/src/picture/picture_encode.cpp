@@ -35,13 +35,19 @@ int32_t avcenc_picture_encode(avcenc_pool* pool, avcenc_picture_task* t, std::ve
   avcenc_bitwriter start = *out;  // each pass starts from here
   const bool intra = t->slices.slice_type == 2;
   int32_t qp = std::clamp(t->start_qp, 0, 51);
+  std::vector<uint8_t> map;
   for (;;) {
     const bool last_resort = qp > 51;
     const int32_t pass_qp = std::min(qp, 51);
     *out = start;
     t->pic->base.qp = pass_qp;
     t->pic->base.slice_of = t->slice_of;
-    const int32_t r = intra ? avcenc_picture_code_intra(pool, &t->pic->base, mbs) : avcenc_picture_code_inter(pool, t->pic, mbs);
+    if (t->qp_map) {
+      map.resize(static_cast<size_t>(t->slices.width_mbs) * static_cast<size_t>(t->pic->base.height_mbs));
+      for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<uint8_t>(std::clamp(t->qp_map[i] + pass_qp - t->start_qp, 0, 51));
+    }
+    const uint8_t* m = t->qp_map ? map.data() : nullptr;
+    const int32_t r = intra ? avcenc_picture_code_intra(pool, &t->pic->base, mbs, m) : avcenc_picture_code_inter(pool, t->pic, mbs, m);
     if (r < 0) return r;
     avcenc_picture_slices s = t->slices;
     s.qp = pass_qp;

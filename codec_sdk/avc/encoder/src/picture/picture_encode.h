@@ -36,6 +36,7 @@ struct avcenc_picture_task {
   avcenc_deblock_ctx deblock;           // planes, references, filters (idc from `slices`)
   bool deblock_picture = true;          // a reference picture, or CalcQuality
   int32_t start_qp = 26;
+  const uint8_t* qp_map = nullptr;      // per macroblock at start_qp; each pass moves it along
   int32_t extra_bits = 0;               // 48 for video types 7 and 64
   bool live_mode = false;               // the second pass goes straight to QP 52
   bool annexb = true;

@@ -144,7 +144,7 @@ TEST(KernelTable, ColourConversionAnswersZeroOutsideItsTable) {
   EXPECT_EQ(avcenc_csc_convert(&k, nullptr, 12, 0), 0);
   EXPECT_EQ(avcenc_csc_convert(&k, nullptr, 0, 5), 0);
   EXPECT_EQ(avcenc_csc_convert(&k, nullptr, -1, 0), 0);
-  EXPECT_EQ(avcenc_csc_convert(&k, nullptr, 3, 2), 0);  // an empty cell
+  EXPECT_EQ(avcenc_csc_convert(&k, nullptr, 5, 2), 0);  // an empty cell
 }
 
 TEST(KernelTable, EnginesKeepTheirOwnTables) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 
+#include "checked_file.h"
 #include "mpeg_v_settings.h"
 #include "settings/video_settings.h"
 
@@ -40,25 +41,12 @@ void part_name(const vbrdata_state* st, uint32_t part, char* out, size_t n) {
   std::snprintf(out, n, "%s.md%u", st->prefix, part);
 }
 
-// Opens a part file relative to the folder without following a symbolic link and without
-// blocking on a special file; only a regular file is kept. Writing also wants a file of this
-// user with no other names, and truncates it only after those checks.
+// Opens a part file relative to the folder through the checked opening (no symbolic link,
+// a regular file; for writing one of this user with no other names, truncated after that).
 FILE* open_part_file(const vbrdata_state* st, uint32_t part, bool for_writing) {
   char name[TWOPASS_NAME_SIZE + 16];
   part_name(st, part, name, sizeof name);
-  const int flags = (for_writing ? (O_WRONLY | O_CREAT) : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  const int fd = openat(st->folder, name, flags, 0666);
-  if (fd < 0) return nullptr;
-  struct stat info;
-  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  if (ok && for_writing) ok = info.st_uid == geteuid() && info.st_nlink == 1 && ftruncate(fd, 0) == 0;
-  if (ok) {
-    const int fl = fcntl(fd, F_GETFL);
-    ok = fl >= 0 && fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == 0;
-  }
-  FILE* f = ok ? fdopen(fd, for_writing ? "wb" : "rb") : nullptr;
-  if (f == nullptr) close(fd);
-  return f;
+  return zandu_open_checked_file(st->folder, name, for_writing);
 }
 
 int32_t store_auxinfo(bufstream* bs, uint32_t part, uint32_t id, void* data, uint32_t size) {

@@ -1,6 +1,8 @@
 // Setters of an engine's kernel table.
 #include "dsp/x86/kernel_table.h"
 
+#include "dsp/csc.h"
+
 #include "dsp/x86/kernels_simd.h"
 #include "dsp/x86/residual_sse2.h"
 
@@ -53,13 +55,7 @@ void avcenc_set_memcpy_kernel(avcenc_kernels* k) {
   if (avcenc_cpu_has(&k->cpu, kCpuSse)) k->block_copy = avcenc_block_copy_sse;
 }
 
-namespace {
-// The conversion entries join this table with the input conversion; until then every cell
-// is empty and avcenc_csc_convert answers 0.
-constexpr avcenc_csc_table kCscTable = {};
-}  // namespace
-
-void avcenc_set_csc_table(avcenc_kernels* k) { k->csc = &kCscTable; }
+void avcenc_set_csc_table(avcenc_kernels* k) { k->csc = &avcenc_csc_cells; }
 
 int32_t avcenc_csc_convert(const avcenc_kernels* k, avcenc_csc_job* job, int32_t colour_code, int32_t layout) {
   if (colour_code < 0 || colour_code > 11 || layout < 0 || layout > 4 || !k->csc) return 0;
