@@ -182,6 +182,9 @@ int CMP4StreamParserVH264::EmitAccessUnit(const uint8_t* data, uint32_t size, co
           // A new IDR period starts after everything shown so far (also when every picture
           // so far was an IDR picture from time 0).
           if (lastStart != kNoTime) baseTime = largestEnd;
+          // Picture order counts start again at an IDR picture (the state's own unwrapping
+          // would count on from the previous period).
+          pictureOrder.Reset();
         }
         idr = true;
       }
