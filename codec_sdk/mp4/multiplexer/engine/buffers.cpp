@@ -94,9 +94,7 @@ void CMP4Buffer::Reset() {
   if (parser_) parser_->Reset();
 }
 
-void CMP4Buffer::Flush() {
-  if (parser_) parser_->End();
-}
+int CMP4Buffer::Flush() { return parser_ ? parser_->End() : 0; }
 
 // --- manager ------------------------------------------------------------------------------------
 CMP4Buffer* CMP4BuffersManager::AddStream(const MP4StreamEntry& entry, int64_t frameDuration) {
@@ -190,14 +188,17 @@ void CMP4BuffersManager::DropEmptyReady() {
   cursor_ = ready_.begin();
 }
 
-void CMP4BuffersManager::FlushAll() {
+int CMP4BuffersManager::FlushAll() {
+  int result = 0;
   for (auto& [id, b] : all_) {
-    b->Flush();
+    const int r = b->Flush();
+    if (r < 0 && result >= 0) result = r;
     if (!ready_.count(id)) {
       ready_[id] = b.get();
       if (ready_.size() == 1) cursor_ = ready_.begin();
     }
   }
+  return result;
 }
 
 uint64_t CMP4BuffersManager::TotalBytesTaken() const {

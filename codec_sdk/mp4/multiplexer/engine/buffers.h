@@ -40,7 +40,7 @@ class CMP4Buffer : public MP4SampleSink {
   void PopFront();
   void UpdateMaxBitrate(uint64_t size, uint64_t duration);
   void Reset();
-  void Flush();
+  int Flush();
   void ChunkWritten() {
     if (parser_) parser_->ChunkWritten();
   }
@@ -89,7 +89,7 @@ class CMP4BuffersManager {
   int64_t PeekChunkDuration(bool remove);
   void PushChunkDuration(int64_t duration) { chunkDurations_.push_back(duration); }
   void DropEmptyReady();
-  void FlushAll();
+  int FlushAll();
   uint64_t TotalBytesTaken() const;
   uint32_t StreamIdAt(uint32_t i) const;
   size_t StreamCount() const { return all_.size(); }

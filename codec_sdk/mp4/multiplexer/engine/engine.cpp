@@ -166,8 +166,9 @@ int CMP4MuxerEngine::SetTrackMedia(uint32_t id, uint32_t handler, uint32_t codec
     const int r = movie_->CreateBox(FourCC("iods"));
     if (r < 0) return r;
   }
-  (void)movie_->SetTrackMedia(id, handler, codec, config, size, mode);
-  return 0;
+  // Only a failed allocation is reported: the track would silently lack its configuration.
+  const int r = movie_->SetTrackMedia(id, handler, codec, config, size, mode);
+  return r == kNoMemory ? r : 0;
 }
 
 int CMP4MuxerEngine::AddBuffer(const mux_stream_info& info, uint32_t codec, double unitSeconds) {
@@ -242,6 +243,15 @@ int CMP4MuxerEngine::WriteChunks(bool) {
   int result = 0;
   mux_statistic& st = host_->Statistic();
   const bool large = LargeMediaData();
+  // No chunk goes out before the file head (an input that ended without a sample never
+  // registers, so the head may still be due).
+  if (!headerWritten_) {
+    const int h = WriteHeader();
+    if (h < 0) return h;
+  }
+  auto keep = [&result](int r) {
+    if (r < 0 && result >= 0) result = r;
+  };
   for (size_t i = 0; i < buffers_->ReadyCount(); ++i) {
     CMP4Buffer* b = nullptr;
     if (i == 0 && buffers_->VideoFrameDuration() >= 0) b = buffers_->FirstReadyByHandler(FourCC("vide"));
@@ -286,15 +296,14 @@ int CMP4MuxerEngine::WriteChunks(bool) {
         rec.startTime = double(s->start) / 10000000.0;
         rec.endTime = double(s->end) / 10000000.0;
         rec.frameType = s->frameType;
-        index_->AccumulateSample(&rec, false);
-        result = movie_->AddTrackSample(id, index_->GetSampleCount(id), offset, syncOffset_[id], uint32_t(s->size),
+        keep(index_->AccumulateSample(&rec, false));
+        keep(movie_->AddTrackSample(id, index_->GetSampleCount(id), offset, syncOffset_[id], uint32_t(s->size),
                                         rec.duration, s->frameType,
-                                        sound ? uint32_t(b->GetFrameSamples()) : 0xFFFFFFFFu);
+                                        sound ? uint32_t(b->GetFrameSamples()) : 0xFFFFFFFFu));
         std::memcpy(chunk->data.get() + chunk->size, s->data, size_t(s->size));
         chunk->size += uint32_t(s->size);
         if (chunk->size == bytes) {
-          const int q = host_->QueueOutput(std::move(chunk));
-          result = q < 0 ? q : result;
+          keep(host_->QueueOutput(std::move(chunk)));
           chunk = std::make_unique<mux_output_sample>();
         }
         if (sound) {

@@ -32,7 +32,7 @@ int CMP4MuxerEngine::EndOfStream(uint32_t) {
 int CMP4MuxerEngine::FinishFile() {
   int r = 0;
   if (!headerWritten_ && (r = WriteHeader()) < 0) return r;
-  buffers_->FlushAll();
+  if ((r = buffers_->FlushAll()) < 0) return r;
   // Every pass takes at least one sample of each ready buffer and drops the emptied ones.
   while (buffers_->ReadyCount())
     if ((r = WriteChunks(true)) < 0) return r;
@@ -51,8 +51,8 @@ int CMP4MuxerEngine::FinishFile() {
     mvhd->duration64 = uint64_t(d);
     mvhd->duration32 = uint32_t(std::min<double>(d, 4294967295.0));
   }
-  (void)movie_->UpdateDurations();
-  if (mode_ == MP4Mode::Branded3gpp) (void)SetEditLists(video, sound);
+  if ((r = movie_->UpdateDurations()) < 0) return r;
+  if (mode_ == MP4Mode::Branded3gpp && (r = SetEditLists(video, sound)) < 0) return r;
   const uint64_t pos = host_->Statistic().bytes_appended;
   const uint64_t payload = pos - firstMediaByte_;
   const bool large = LargeMediaData();
@@ -75,7 +75,8 @@ int CMP4MuxerEngine::FinishTrack(uint32_t streamId, uint32_t handler) {
   int r = movie_->FinishTrackTables(streamId, constantDurations, constantSizes);
   if (r < 0) return r;
   if (CMP4Buffer* b = buffers_->Find(streamId, false))
-    r = movie_->SetTrackBitrate(streamId, double(b->TotalDuration()) / 10000000.0, b->BytesTaken(), b->MaxBitrate());
+    if ((r = movie_->SetTrackBitrate(streamId, double(b->TotalDuration()) / 10000000.0, b->BytesTaken(), b->MaxBitrate())) < 0)
+      return r;
   if (handler == FourCC("vide") && !SkipCompositionOffsets(streamId)) {
     uint32_t k = 0;
     for (const auto& [duration, offset] : composition_[streamId]) {

@@ -31,7 +31,7 @@ int32_t Guarded(F&& f) {
 
 }  // namespace
 
-CMP4Muxer::CMP4Muxer() : statistic_(new mux_statistic{}) { InitializeCriticalSection(&lock_); }
+CMP4Muxer::CMP4Muxer() { InitializeCriticalSection(&lock_); }
 
 CMP4Muxer::~CMP4Muxer() {
   engine_.reset();
@@ -42,7 +42,7 @@ CMP4Muxer::~CMP4Muxer() {
 
 int32_t CMP4Muxer::init() {
   return Guarded([&] {
-    std::memset(statistic_.get(), 0, sizeof(mux_statistic));
+    std::memset(&statistic_, 0, sizeof(mux_statistic));
     engine_.reset(new (std::nothrow) CMP4MuxerEngine(this));
     if (!engine_) return kNoMemory;
     // A failed set-up is reported (the interface prints it as M404).
@@ -57,7 +57,7 @@ int32_t CMP4Muxer::init() {
 }
 
 int32_t CMP4Muxer::reset() {
-  std::memset(statistic_.get(), 0, sizeof(mux_statistic));
+  std::memset(&statistic_, 0, sizeof(mux_statistic));
   if (engine_) engine_->ResetFile();
   return 0;
 }
@@ -135,7 +135,7 @@ int32_t CMP4Muxer::end_of_stream(uint32_t stream_id) {
 
 int32_t CMP4Muxer::get_statistic(mux_statistic* out) {
   if (!out) return kBadArgument;
-  std::memcpy(out, statistic_.get(), sizeof(mux_statistic));
+  std::memcpy(out, &statistic_, sizeof(mux_statistic));
   return 0;
 }
 
@@ -200,10 +200,10 @@ int CMP4Muxer::QueueOutput(std::unique_ptr<mux_output_sample> sample) {
       sample->timesPresent && sample->times ? double(sample->times[1] - sample->times[0]) * 0.0000001 : 0.0;
   queue_.push_back(std::move(sample));
   if (!position) {
-    statistic_->bytes_appended += size;
-    statistic_->bytes_appended2 += size;
+    statistic_.bytes_appended += size;
+    statistic_.bytes_appended2 += size;
   }
-  statistic_->timed_output += float(seconds);
+  statistic_.timed_output += float(seconds);
   return 0;
 }
 

@@ -75,7 +75,7 @@ class CMP4Muxer final : public QRT_MUXER::IMuxer, public MP4EngineHost {
   // MP4EngineHost
   int32_t State() const override { return state_; }
   void SetState(int32_t state) override { state_ = state; }
-  mux_statistic& Statistic() override { return *statistic_; }
+  mux_statistic& Statistic() override { return statistic_; }
   const mp4mux_engine_settings& Settings() const override { return settings_; }
   int QueueOutput(std::unique_ptr<mux_output_sample> sample) override;
   void PrintError(const char* format, ...) override;
@@ -90,7 +90,7 @@ class CMP4Muxer final : public QRT_MUXER::IMuxer, public MP4EngineHost {
   CRITICAL_SECTION lock_;
   int32_t state_ = kStateNew;
   mp4mux_engine_settings settings_{};
-  std::unique_ptr<mux_statistic> statistic_;
+  mux_statistic statistic_{};
   std::unique_ptr<CMP4MuxerEngine> engine_;
   std::list<std::unique_ptr<mux_output_sample>> queue_;
   uint32_t videoInfo_[6] = {};

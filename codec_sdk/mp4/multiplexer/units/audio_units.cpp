@@ -60,7 +60,7 @@ class CMP4StreamParserAAC : public CMP4StreamParserAudio {
       if (left <= length + header) {
         // The last frame that can be judged: only at the end of the stream, and only its own bytes.
         if (flush && left >= length) {
-          (void)DeliverAccessUnit(data + p + header, length - header, h.frameDuration);
+          if (const int d = DeliverAccessUnit(data + p + header, length - header, h.frameDuration); d < 0) return d;
           consumed = p + length;
         }
         break;
@@ -70,8 +70,8 @@ class CMP4StreamParserAAC : public CMP4StreamParserAudio {
         ++p;
         continue;
       }
-      // A frame without memory for its sample is consumed without one.
-      (void)DeliverAccessUnit(data + p + header, length - header, h.frameDuration);
+      // A frame without memory for its sample fails the stream (its bytes stay in the input).
+      if (const int d = DeliverAccessUnit(data + p + header, length - header, h.frameDuration); d < 0) return d;
       p += length;
       consumed = p;
     }
@@ -101,14 +101,14 @@ class CMP4StreamParserAMP3 : public CMP4StreamParserAudio {
       const uint32_t left = size - p;
       if (left <= length) {
         if (flush) {
-          (void)DeliverAccessUnit(data + p, left, h.frameDuration);
+          if (const int d = DeliverAccessUnit(data + p, left, h.frameDuration); d < 0) return d;
           consumed = size;
         }
         break;
       }
       SPL_AES::AESHdr next;
       if (next.Parse(data + p + length, left - length)) {
-        (void)DeliverAccessUnit(data + p, length, h.frameDuration);
+        if (const int d = DeliverAccessUnit(data + p, length, h.frameDuration); d < 0) return d;
         p += length;
         consumed = p;
       } else {
@@ -142,7 +142,7 @@ class CMP4StreamParserAAMR : public CMP4StreamParserAudio {
       // Frames of other types (comfort noise, no data) are passed over.
       while (p < size && AmrFrameType(data[p]) != frameType_) ++p;
       if (size - p < frameSize_) break;
-      (void)DeliverAccessUnit(data + p, frameSize_, kAmrFrameDuration);
+      if (const int d = DeliverAccessUnit(data + p, frameSize_, kAmrFrameDuration); d < 0) return d;
       p += frameSize_;
       consumed = p;
     }

@@ -50,9 +50,10 @@ int CMP4StreamParserBase::AddData(const uint8_t* data, uint32_t size, int64_t fi
   return r < 0 ? r : 0;
 }
 
-void CMP4StreamParserBase::End() {
-  (void)Parse(true);
+int CMP4StreamParserBase::End() {
+  const int r = Parse(true);
   Reset();
+  return r == kNoMemory ? r : 0;
 }
 
 // --- video ------------------------------------------------------------------------------------

@@ -99,8 +99,9 @@ class CMP4StreamParserBase {
   CMP4StreamParserBase(const CMP4StreamParserBase&) = delete;
   CMP4StreamParserBase& operator=(const CMP4StreamParserBase&) = delete;
   virtual int AddData(const uint8_t* data, uint32_t size, int64_t first, int64_t second);
-  // Delivers what is left and resets the parser.
-  virtual void End();
+  // Delivers what is left and resets the parser; -29 when a last unit could not be stored
+  // (other parse results are ignored).
+  virtual int End();
   virtual void Reset() { input.Reset(); }
   virtual void ChunkWritten() {}
   virtual void SetOption(uint8_t o) { option = o; }
