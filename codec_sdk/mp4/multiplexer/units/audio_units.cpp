@@ -1,5 +1,6 @@
 // Compressed audio access units: ADTS AAC (samples without their ADTS headers), MPEG audio
 // Layers I to III and AMR / AMR-WB storage files, one frame per sample; and the parser factory.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -125,7 +126,6 @@ class CMP4StreamParserAAMR : public CMP4StreamParserAudio {
   int Parse(bool) override {
     const uint8_t* data = input.GetData();
     const uint32_t size = input.GetSize();
-    uint32_t p = 0;
     if (!configured_) {
       bool wideband = false;
       const uint32_t magic = AmrMagic(data, size, &wideband);
@@ -133,10 +133,17 @@ class CMP4StreamParserAAMR : public CMP4StreamParserAudio {
         frameType_ = AmrFrameType(data[magic]);
         frameSize_ = AmrFrameSize(frameType_, wideband);
         configured_ = frameSize_ != 0;
-        p = magic;
+        magic_ = magic;
+      } else if (!magic && size < sizeof kAmrWbMagic &&
+                 (!std::memcmp(data, kAmrWbMagic, size) || !std::memcmp(data, kAmrMagic, std::min<size_t>(size, sizeof kAmrMagic)))) {
+        return 0;  // the magic (or its first frame header) is still arriving
+      } else if (magic) {
+        return 0;
       }
     }
     if (!configured_) return kBadArgument;
+    // The magic is no frame: it is passed over and consumed with the first frame.
+    uint32_t p = magic_;
     uint32_t consumed = 0;
     while (size - p >= frameSize_) {
       // Frames of other types (comfort noise, no data) are passed over.
@@ -145,6 +152,7 @@ class CMP4StreamParserAAMR : public CMP4StreamParserAudio {
       if (const int d = DeliverAccessUnit(data + p, frameSize_, kAmrFrameDuration); d < 0) return d;
       p += frameSize_;
       consumed = p;
+      magic_ = 0;
     }
     input.Consume(consumed);
     return 0;
@@ -154,6 +162,7 @@ class CMP4StreamParserAAMR : public CMP4StreamParserAudio {
   bool configured_ = false;
   uint32_t frameType_ = ~0u;
   uint32_t frameSize_ = 0;
+  uint32_t magic_ = 0;  // magic bytes still at the start of the input
 };
 
 }  // namespace
