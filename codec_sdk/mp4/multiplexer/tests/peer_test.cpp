@@ -53,6 +53,113 @@ std::vector<Bytes> WithoutParameterSets(std::vector<Bytes> units) {
   return units;
 }
 
+
+// ---- a baseline SPS without VUI timing -----------------------------------------------------
+struct Bits {
+  const Bytes& b;
+  size_t pos = 0;
+  uint32_t u(int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i, ++pos) v = v << 1 | ((pos / 8 < b.size()) ? (b[pos / 8] >> (7 - pos % 8)) & 1 : 0);
+    return v;
+  }
+  uint32_t ue() {
+    int zeros = 0;
+    while (!u(1) && zeros < 32) ++zeros;
+    return (1u << zeros) - 1 + u(zeros);
+  }
+};
+
+Bytes Unescape(const Bytes& b) {
+  Bytes out;
+  for (size_t i = 0; i < b.size(); ++i) {
+    if (i >= 2 && b[i] == 3 && b[i - 1] == 0 && b[i - 2] == 0 && (out.size() < 2 || out[out.size() - 1] == 0)) continue;
+    out.push_back(b[i]);
+  }
+  return out;
+}
+
+Bytes Escape(const Bytes& b) {
+  Bytes out;
+  int zeros = 0;
+  for (uint8_t c : b) {
+    if (zeros >= 2 && c <= 3) {
+      out.push_back(3);
+      zeros = 0;
+    }
+    out.push_back(c);
+    zeros = c ? 0 : zeros + 1;
+  }
+  return out;
+}
+
+// The SPS (NAL header byte first) of a baseline stream with its VUI timing removed; empty when
+// the set has no VUI timing or is not a baseline set.
+Bytes SpsWithoutTiming(const Bytes& unit) {
+  const Bytes rbsp = Unescape(Bytes(unit.begin() + 1, unit.end()));
+  Bits r{rbsp};
+  if (r.u(8) != 66) return {};
+  r.u(16);
+  r.ue();
+  r.ue();
+  const uint32_t poc = r.ue();
+  if (poc == 0) r.ue();
+  if (poc == 1) return {};
+  r.ue();
+  r.u(1);
+  r.ue();
+  r.ue();
+  if (!r.u(1)) r.u(1);
+  r.u(1);
+  if (r.u(1)) {
+    r.ue(); r.ue(); r.ue(); r.ue();
+  }
+  if (!r.u(1)) return {};
+  if (r.u(1) && r.u(8) == 255) r.u(32);
+  if (r.u(1)) r.u(1);
+  if (r.u(1)) {
+    r.u(4);
+    if (r.u(1)) r.u(24);
+  }
+  if (r.u(1)) {
+    r.ue();
+    r.ue();
+  }
+  const size_t flag = r.pos;
+  if (!r.u(1)) return {};
+  // Copy every bit but the 65 of the timing information, then realign the trailing bits.
+  std::vector<int> bits;
+  Bits all{rbsp};
+  const size_t total = rbsp.size() * 8;
+  while (all.pos < total) {
+    const size_t at = all.pos;
+    const int bit = int(all.u(1));
+    if (at == flag) bits.push_back(0);
+    else if (at <= flag || at > flag + 65) bits.push_back(bit);
+  }
+  while (!bits.empty() && bits.back() == 0) bits.pop_back();  // the old stop bit and its alignment
+  if (!bits.empty()) bits.pop_back();
+  bits.push_back(1);
+  while (bits.size() % 8) bits.push_back(0);
+  Bytes out(bits.size() / 8, 0);
+  for (size_t i = 0; i < bits.size(); ++i) out[i / 8] |= uint8_t(bits[i] << (7 - i % 8));
+  Bytes escaped = Escape(out);
+  escaped.insert(escaped.begin(), unit[0]);
+  return escaped;
+}
+
+// The Annex B stream with every SPS replaced by one without VUI timing.
+Bytes WithoutVuiTiming(const Bytes& es) {
+  Bytes out;
+  for (const Bytes& u : AnnexBUnits(es)) {
+    const Bytes unit = (u[0] & 31) == 7 ? SpsWithoutTiming(u) : u;
+    if (unit.empty()) return {};
+    out.insert(out.end(), {0, 0, 0, 1});
+    out.insert(out.end(), unit.begin(), unit.end());
+  }
+  return out;
+}
+
 // ADTS frames without their headers; MPEG audio frames whole.
 std::vector<Bytes> AdtsPayloads(const Bytes& b) {
   std::vector<Bytes> frames;
@@ -374,6 +481,32 @@ TEST_F(Mp4MuxPeer, H264Profiles) {
     EXPECT_TRUE(walk.errors.empty());
     EXPECT_EQ(walk.find("moov/trak/mdia/minf/stbl/ctts") != nullptr, c.reordered);
     EXPECT_TRUE(walk.find("moov/trak/mdia/minf/stbl/stss"));
+  }
+}
+
+
+// Without VUI timing the frame lasts 400,000 ticks at 288 or 576 lines, else 333,333.
+TEST_F(Mp4MuxPeer, H264WithoutVuiTiming) {
+  struct Row {
+    const char* size;
+    double frame;
+  };
+  for (const Row& r : {Row{"352x288", 0.04}, Row{"320x240", 0.0333333}}) {
+    SCOPED_TRACE(r.size);
+    const std::string timed = dir.file("timed.h264"), src = dir.file("untimed.h264");
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", std::string("testsrc2=size=") + r.size + ":rate=25:duration=1", "-c:v",
+                        "libx264", "-profile:v", "baseline", "-g", "10", "-pix_fmt", "yuv420p", timed})
+                    .ok());
+    const Bytes untimed = WithoutVuiTiming(read_file(timed));
+    ASSERT_FALSE(untimed.empty());
+    ASSERT_TRUE(write_file(src, untimed));
+    const std::string out = dir.file("untimed.mp4");
+    ASSERT_EQ(MuxFiles(Preset(0), {src}, out), 0) << (Messages().empty() ? "" : Messages()[0]);
+    Probed got = Probe(out, 0);
+    ASSERT_EQ(got.packets.size(), 25u);
+    for (size_t i = 0; i < got.packets.size(); ++i) EXPECT_NEAR(Num(got.packets[i]["dts_time"]), double(i) * r.frame, 1e-4);
+    EXPECT_NEAR(Num(got.stream.at("duration")), 25 * r.frame, 1e-3);
+    EXPECT_EQ(framemd5(out), framemd5(src));
   }
 }
 
