@@ -10,17 +10,7 @@
 
 namespace mp4mux {
 
-namespace {
-
-struct Locked {
-  explicit Locked(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
-  ~Locked() { LeaveCriticalSection(cs_); }
-  CRITICAL_SECTION* cs_;
-};
-
-}  // namespace
-
-CMP4MuxerEngine::CMP4MuxerEngine(MP4EngineHost* host) : host_(host) { InitializeCriticalSection(&lock_); }
+CMP4MuxerEngine::CMP4MuxerEngine(MP4EngineHost* host) : host_(host) { cs_init(&lock_); }
 
 CMP4MuxerEngine::~CMP4MuxerEngine() {
   buffers_.reset();
@@ -29,7 +19,7 @@ CMP4MuxerEngine::~CMP4MuxerEngine() {
   mediaData_.reset();
   fileType_.reset();
   profileBox_.reset();
-  DeleteCriticalSection(&lock_);
+  cs_delete(&lock_);
 }
 
 uint32_t CMP4MuxerEngine::InterleaveLength() const {
@@ -189,7 +179,7 @@ void CMP4MuxerEngine::ResetStream(uint32_t id) {
 }
 
 void CMP4MuxerEngine::BytesLeft(uint64_t n) {
-  Locked lock(&lock_);
+  ScopedSection lock(&lock_);
   if (bufferedBytes_) {
     bufferedBytes_ = bufferedBytes_ > n ? bufferedBytes_ - n : 0;
     if (bufferedBytes_ < bufferedLimit_) host_->SetState(kStateRunning);
@@ -199,7 +189,7 @@ void CMP4MuxerEngine::BytesLeft(uint64_t n) {
 }
 
 int CMP4MuxerEngine::AddSample(uint32_t* streamRecord, const mux_sample* sample) {
-  Locked lock(&lock_);
+  ScopedSection lock(&lock_);
   if (!buffers_ || !movie_) return kNoParser;
   if (!sample) {
     if (!(buffers_->ReadyCount() != inputCount_ && host_->State() == kStateRunning)) (void)WriteChunks(false);
@@ -322,7 +312,7 @@ int CMP4MuxerEngine::WriteChunks(bool) {
 }
 
 int CMP4MuxerEngine::AddStream(mux_stream_info* info) {
-  Locked lock(&lock_);
+  ScopedSection lock(&lock_);
   if (!info) return kBadArgument;
   if (!buffers_ || !movie_) return kNoParser;
   if (AllocateTrackId(info->handler_type, info) < 0) return kBadArgument;
@@ -367,7 +357,7 @@ int CMP4MuxerEngine::AddStream(mux_stream_info* info) {
 }
 
 int CMP4MuxerEngine::RemoveStream(uint32_t streamId) {
-  Locked lock(&lock_);
+  ScopedSection lock(&lock_);
   if (!buffers_) return kNoParser;
   const int r = buffers_->RemoveStream(streamId);
   if (r == 0) {

@@ -17,6 +17,25 @@
 
 namespace mp4mux {
 
+// The critical-section calls of the multiplexer's three locks, onto the platform's recursive
+// critical sections.
+inline void cs_init(CRITICAL_SECTION* cs) { InitializeCriticalSection(cs); }
+inline void cs_delete(CRITICAL_SECTION* cs) { DeleteCriticalSection(cs); }
+inline void cs_enter(CRITICAL_SECTION* cs) { EnterCriticalSection(cs); }
+inline void cs_leave(CRITICAL_SECTION* cs) { LeaveCriticalSection(cs); }
+
+// Holds a critical section for a scope.
+class ScopedSection {
+ public:
+  explicit ScopedSection(CRITICAL_SECTION* cs) : cs_(cs) { cs_enter(cs_); }
+  ~ScopedSection() { cs_leave(cs_); }
+  ScopedSection(const ScopedSection&) = delete;
+  ScopedSection& operator=(const ScopedSection&) = delete;
+
+ private:
+  CRITICAL_SECTION* cs_;
+};
+
 // One output sample: bytes to append (position 0) or to place at a file position.
 struct mux_output_sample {
   uint32_t size = 0;

@@ -8,12 +8,6 @@ namespace mp4mux {
 
 namespace {
 
-struct Locked {
-  explicit Locked(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
-  ~Locked() { LeaveCriticalSection(cs_); }
-  CRITICAL_SECTION* cs_;
-};
-
 constexpr uint32_t kMovieTimeScale = 90000;
 
 }  // namespace
@@ -21,7 +15,7 @@ constexpr uint32_t kMovieTimeScale = 90000;
 int CMP4MuxerEngine::EndOfStream(uint32_t) {
   ++endedCount_;
   if (endedCount_ < inputCount_) return 0;
-  Locked lock(&lock_);
+  ScopedSection lock(&lock_);
   if (finished_ || !buffers_ || !movie_) return 0;
   // The last input ends the file, also when it never had a sample: its stream gets no track
   // and the others are finished as usual.

@@ -11,12 +11,6 @@ namespace mp4mux {
 
 namespace {
 
-struct Locked {
-  explicit Locked(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
-  ~Locked() { LeaveCriticalSection(cs_); }
-  CRITICAL_SECTION* cs_;
-};
-
 // Frame durations in 27 MHz units by MPEG frame-rate code.
 constexpr uint64_t kFrameDurations27[9] = {1126126, 1126125, 1125000, 1080000, 900900, 900000, 540000, 450450, 450000};
 
@@ -31,13 +25,13 @@ int32_t Guarded(F&& f) {
 
 }  // namespace
 
-CMP4Muxer::CMP4Muxer() { InitializeCriticalSection(&lock_); }
+CMP4Muxer::CMP4Muxer() { cs_init(&lock_); }
 
 CMP4Muxer::~CMP4Muxer() {
   engine_.reset();
   queue_.clear();
   timeEntries_.clear();
-  DeleteCriticalSection(&lock_);
+  cs_delete(&lock_);
 }
 
 int32_t CMP4Muxer::init() {
@@ -80,7 +74,7 @@ int32_t CMP4Muxer::get_settings(mp4mux_engine_settings* settings) {
 }
 
 int32_t CMP4Muxer::get_state() {
-  Locked lock(&lock_);
+  ScopedSection lock(&lock_);
   return state_;
 }
 
@@ -91,14 +85,14 @@ int32_t CMP4Muxer::set_input_streams_count(uint32_t count) {
 }
 
 int32_t CMP4Muxer::add_sample(uint32_t* stream_record, const mux_sample* sample) {
-  Locked lock(&lock_);
+  ScopedSection lock(&lock_);
   if (!engine_ || !stream_record) return kNoParser;
   if (state_ == kStateInit) state_ = kStateRunning;
   return Guarded([&] { return engine_->AddSample(stream_record, sample); });
 }
 
 int32_t CMP4Muxer::output_ready() {
-  Locked lock(&lock_);
+  ScopedSection lock(&lock_);
   if (!queue_.empty()) return kOutputReady;
   if (!engine_ || engine_->Finished()) state_ = kStateFinished;
   return kOutputEmpty;
@@ -106,7 +100,7 @@ int32_t CMP4Muxer::output_ready() {
 
 int32_t CMP4Muxer::get_output_sample_info(mux_output_sample_info* info) {
   if (!info) return kBadArgument;
-  Locked lock(&lock_);
+  ScopedSection lock(&lock_);
   if (queue_.empty()) return kBadState;
   info->size = queue_.front()->size;
   info->position = queue_.front()->position;
@@ -115,7 +109,7 @@ int32_t CMP4Muxer::get_output_sample_info(mux_output_sample_info* info) {
 
 int32_t CMP4Muxer::get_output_sample(mux_output_sample_info* info) {
   if (!info) return kBadArgument;
-  Locked lock(&lock_);
+  ScopedSection lock(&lock_);
   if (queue_.empty() || (queue_.front()->size && !info->buffer)) return kBadState;
   std::unique_ptr<mux_output_sample> s = std::move(queue_.front());
   queue_.pop_front();
@@ -128,7 +122,7 @@ int32_t CMP4Muxer::get_output_sample(mux_output_sample_info* info) {
 }
 
 int32_t CMP4Muxer::end_of_stream(uint32_t stream_id) {
-  Locked lock(&lock_);
+  ScopedSection lock(&lock_);
   if (!engine_) return kNoParser;
   return Guarded([&] { return engine_->EndOfStream(stream_id); });
 }
@@ -161,7 +155,7 @@ int32_t CMP4Muxer::add_stream(mux_stream_info* info) {
 
 int32_t CMP4Muxer::write_header() {
   if (!engine_) return kNoParser;
-  Locked lock(&lock_);
+  ScopedSection lock(&lock_);
   return Guarded([&] { return engine_->WriteHeader(); });
 }
 

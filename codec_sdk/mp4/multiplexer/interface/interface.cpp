@@ -147,7 +147,7 @@ int32_t feed_input(mp4mux_instance* m, mp4mux_input* in) {
 
 void release_lock(mp4mux_instance* m) {
   if (!m->lock) return;
-  DeleteCriticalSection(m->lock);
+  mp4mux::cs_delete(m->lock);
   delete m->lock;
   m->lock = nullptr;
 }
@@ -226,7 +226,7 @@ __attribute__((visibility("default"))) mp4mux_instance* mp4MuxNew(resource_looku
     release(m);
     return nullptr;
   }
-  InitializeCriticalSection(m->lock);
+  mp4mux::cs_init(m->lock);
   m->settings_head[1] = set->stream_compatibility;
   m->settings_head[2] = set->interleave_length;
   m->settings_head[4] = set->parser_option;
@@ -298,7 +298,8 @@ __attribute__((visibility("default"))) int32_t mp4MuxInitFile(mp4mux_instance* m
     m->err_printf("M408:Unable to open output file");
     return 1;
   }
-  m->output = open_bseek_file_buf(m->base_output, nullptr);
+  // The layer reports failed patch writes at Done through the caller's printer.
+  m->output = open_bseek_file_buf(m->base_output, m->err_printf);
   if (!m->output) {
     close_bufstream(&m->base_output, 1);
     m->err_printf("M408:Unable to attach mp4 bufstream");

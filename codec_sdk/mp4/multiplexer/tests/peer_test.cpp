@@ -12,6 +12,7 @@
 #include <map>
 #include <random>
 
+#include "mpgaout.h"
 #include "mux_test_util.h"
 #include "zandu_test/box_walk.h"
 #include "zandu_test/peers.h"
@@ -195,39 +196,34 @@ std::string AmrFile(const TempDir& dir, bool wideband, uint32_t type, int frames
   return file;
 }
 
-// The Layer I/II encoder's settings record (nine words), as its library takes it.
-struct mpeg_a_settings {
-  int32_t audioMode, audioLayer, psychModel, audioBitrate, deEmphasis, privateBit, errorProtection, copyrightBit,
-      originalBit;
-};
+// An entry point of a library loaded by name, with the type of its declaration.
+template <class F>
+F Entry(void* lib, const char* name) {
+  return reinterpret_cast<F>(dlsym(lib, name));
+}
 
 // Our Layer I/II encoder, loaded by name; empty when it is absent.
 std::string OurLayer(const TempDir& dir, int layer) {
   void* lib = dlopen((bin_dir() + "/zandumpgaout.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!lib) return {};
-  using defaults_fn = const char* (*)(mpeg_a_settings*, int32_t);
-  using new_fn = void* (*)(void*, mpeg_a_settings*, int32_t, int32_t, int32_t);
-  using init_fn = int32_t (*)(void*, bufstream*);
-  using put_fn = int32_t (*)(void*, const uint8_t*, uint32_t);
-  using done_fn = int32_t (*)(void*, int32_t);
-  using free_fn = void (*)(void*);
+  // The entry points by name, with the types of their declarations.
   mpeg_a_settings s{};
-  reinterpret_cast<defaults_fn>(dlsym(lib, "mpegOutAudioDefaults"))(&s, 0);
+  Entry<decltype(&mpegOutAudioDefaults)>(lib, "mpegOutAudioDefaults")(&s, 0);
   s.audioLayer = layer;
   s.audioBitrate = layer == 1 ? 12 : 10;
-  void* e = reinterpret_cast<new_fn>(dlsym(lib, "mpegOutAudioNew"))(nullptr, &s, 0, 0, 48000);
+  mpeg_audio_encoder* e = Entry<decltype(&mpegOutAudioNew)>(lib, "mpegOutAudioNew")(nullptr, &s, 0, 0, 48000);
   std::string file = dir.file("layer" + std::to_string(layer) + ".mpa");
   if (e) {
     bufstream* out = open_bufstream_write_file(file.c_str(), 65536, nullptr);
-    reinterpret_cast<init_fn>(dlsym(lib, "mpegOutAudioInit"))(e, out);
+    Entry<decltype(&mpegOutAudioInit)>(lib, "mpegOutAudioInit")(e, out);
     Bytes pcm;
     for (int i = 0; i < 48000 * 2; ++i) {
       const int16_t v = int16_t(6000 * std::sin(i * 0.03));
       for (int c = 0; c < 2; ++c) pcm.insert(pcm.end(), {uint8_t(v), uint8_t(v >> 8)});
     }
-    reinterpret_cast<put_fn>(dlsym(lib, "mpegOutAudioPutBytes"))(e, pcm.data(), uint32_t(pcm.size()));
-    reinterpret_cast<done_fn>(dlsym(lib, "mpegOutAudioDone"))(e, 0);
-    reinterpret_cast<free_fn>(dlsym(lib, "mpegOutAudioFree"))(e);
+    Entry<decltype(&mpegOutAudioPutBytes)>(lib, "mpegOutAudioPutBytes")(e, pcm.data(), uint32_t(pcm.size()));
+    Entry<decltype(&mpegOutAudioDone)>(lib, "mpegOutAudioDone")(e, 0);
+    Entry<decltype(&mpegOutAudioFree)>(lib, "mpegOutAudioFree")(e);
     close_bufstream(&out, 0);
   } else {
     file.clear();
@@ -383,7 +379,8 @@ void CheckAudioFile(const std::string& source, const std::string& out, const std
   EXPECT_EQ(framemd5(out, "a:0"), framemd5_decoded(source, decoder, "a:0"));
 }
 
-std::string Brand(const std::string& file) { return mediainfo_inform(file, "General;%CodecID%"); }
+// The major brand and the compatible ones as mediainfo names them ("mp42|isom/mp42").
+std::string Brand(const std::string& file) { return mediainfo_inform(file, "General;%CodecID%|%CodecID_Compatible%"); }
 
 class Mp4MuxPeer : public ::testing::Test {
  protected:
@@ -544,6 +541,7 @@ TEST_F(Mp4MuxPeer, HeadByMode) {
     EXPECT_EQ(walk.find("moov/iods") != nullptr, r.iods);
     EXPECT_EQ(walk.find("moov/trak/edts/elst") != nullptr, r.edits);
     EXPECT_NE(Brand(out).find(r.brand), std::string::npos) << Brand(out);
+    if (r.edits) EXPECT_NE(Brand(out).find("3gp4"), std::string::npos) << Brand(out);
     std::string err;
     EXPECT_TRUE(decodes_cleanly(out, &err)) << err;
     auto streams = probe_streams(out);

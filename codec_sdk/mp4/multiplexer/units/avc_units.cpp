@@ -80,8 +80,7 @@ int CMP4StreamParserVH264::Parse(bool flush) {
           SPL_H264::H264HdrPictParSet set;
           if ((parsed = set.Parse(p, end - pos))) pps = set;
         }
-        if (parsed) {
-          input.EraseRange(p, end - pos);
+        if (parsed && input.EraseRange(p, end - pos)) {
           restart = true;
           continue;
         }

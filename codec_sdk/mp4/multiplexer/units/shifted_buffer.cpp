@@ -44,8 +44,8 @@ void CShiftedBuffer::Consume(uint32_t n) {
   entries_.remove_if([&](const TimeStampEntry& e) { return e.position < begin || e.position >= end; });
 }
 
-void CShiftedBuffer::EraseRange(const uint8_t* position, uint32_t length) {
-  if (!bytes_.Erase(position, length)) return;
+bool CShiftedBuffer::EraseRange(const uint8_t* position, uint32_t length) {
+  if (!length || !bytes_.Erase(position, length)) return false;
   int64_t collected[2] = {kNoTime, kNoTime};
   for (TimeStampEntry& e : entries_) {
     if (e.position < position) continue;
@@ -62,6 +62,7 @@ void CShiftedBuffer::EraseRange(const uint8_t* position, uint32_t length) {
       }
     e.position -= length;
   }
+  return true;
 }
 
 void CShiftedBuffer::ExtractRange(const uint8_t* start, const uint8_t* end, std::vector<TimeStampEntry>* out) const {

@@ -79,8 +79,9 @@ class CShiftedBuffer {
   uint32_t GetSize() const { return bytes_.GetReadSize(); }
   void Consume(uint32_t n);
   // Cuts [position, position + length) out of the unconsumed bytes; the times of entries in
-  // the range pass to the first later entry without times.
-  void EraseRange(const uint8_t* position, uint32_t length);
+  // the range pass to the first later entry without times. False (nothing cut) for a range
+  // outside the unconsumed bytes.
+  bool EraseRange(const uint8_t* position, uint32_t length);
   // Appends copies of the entries with start <= position < end.
   void ExtractRange(const uint8_t* start, const uint8_t* end, std::vector<TimeStampEntry>* out) const;
   void Reset();
