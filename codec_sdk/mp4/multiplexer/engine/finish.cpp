@@ -1,0 +1,130 @@
+// The end of the file: the drain, each track's tables, the movie header, the mode's finishing,
+// the final media-data size and the movie box at the end.
+#include <cmath>
+
+#include "engine.h"
+
+namespace mp4mux {
+
+namespace {
+
+constexpr uint32_t kMovieTimeScale = 90000;
+
+}  // namespace
+
+int CMP4MuxerEngine::EndOfStream(uint32_t) {
+  ++endedCount_;
+  if (endedCount_ < inputCount_) return 0;
+  ScopedSection lock(&lock_);
+  if (finished_ || !buffers_ || !movie_) return 0;
+  // The last input ends the file, also when it never had a sample: its stream gets no track
+  // and the others are finished as usual.
+  finished_ = true;
+  return FinishFile();
+}
+
+int CMP4MuxerEngine::FinishFile() {
+  int r = 0;
+  if (!headerWritten_ && (r = WriteHeader()) < 0) return r;
+  if ((r = buffers_->FlushAll()) < 0) return r;
+  // Every pass takes at least one sample of each ready buffer and drops the emptied ones.
+  while (buffers_->ReadyCount())
+    if ((r = WriteChunks(true)) < 0) return r;
+  for (uint32_t i = 0; i < buffers_->StreamCount(); ++i) {
+    const uint32_t id = buffers_->StreamIdAt(i);
+    if (CMP4Buffer* b = buffers_->Find(id, false))
+      if ((r = FinishTrack(id, b->HandlerType())) < 0) return r;
+  }
+  CMP4TrackAtom* video = movie_->FindTrackByHandler(FourCC("vide"));
+  CMP4TrackAtom* sound = movie_->FindTrackByHandler(FourCC("soun"));
+  if (auto* mvhd = movie_->Header()) {
+    uint64_t longest = 0;
+    for (auto& [id, t] : decodeTime_) longest = std::max(longest, t);
+    mvhd->timeScale = kMovieTimeScale;
+    const double d = std::ceil(double(longest) / 10000000.0 * kMovieTimeScale);
+    mvhd->duration64 = uint64_t(d);
+    mvhd->duration32 = uint32_t(std::min<double>(d, 4294967295.0));
+  }
+  if ((r = movie_->UpdateDurations()) < 0) return r;
+  if (mode_ == MP4Mode::Branded3gpp && (r = SetEditLists(video, sound)) < 0) return r;
+  const uint64_t pos = host_->Statistic().bytes_appended;
+  const uint64_t payload = pos - firstMediaByte_;
+  const bool large = LargeMediaData();
+  if (!large && payload + 8 > mediaLimit32_) {
+    host_->PrintError("M433:The media data would pass 4 GiB, more than the 32-bit size of this file kind holds");
+    return kBadState;
+  }
+  mediaData_->SetSize(payload, large);
+  if ((r = WriteBox(mediaData_.get(), mediaDataOffset_, true)) < 0) return r;
+  if ((r = movie_->CalculateSize()) < 0) return r;
+  if ((r = WriteBox(movie_.get(), pos, false)) < 0) return r;
+  ResetFile();
+  return r;
+}
+
+int CMP4MuxerEngine::FinishTrack(uint32_t streamId, uint32_t handler) {
+  bool constantDurations = true, constantSizes = true;
+  // A stream that never had a sample keeps an empty track.
+  if (index_->GetConstantFlags(streamId, &constantDurations, &constantSizes) < 0) return 0;
+  int r = movie_->FinishTrackTables(streamId, constantDurations, constantSizes);
+  if (r < 0) return r;
+  if (CMP4Buffer* b = buffers_->Find(streamId, false))
+    if ((r = movie_->SetTrackBitrate(streamId, double(b->TotalDuration()) / 10000000.0, b->BytesTaken(), b->MaxBitrate())) < 0)
+      return r;
+  if (handler == FourCC("vide") && !SkipCompositionOffsets(streamId)) {
+    uint32_t k = 0;
+    for (const auto& [duration, offset] : composition_[streamId]) {
+      const int c = movie_->AddCompositionOffset(streamId, ++k, offset);
+      if (c < 0) return c;
+    }
+  }
+  return r;
+}
+
+bool CMP4MuxerEngine::SkipCompositionOffsets(uint32_t streamId) {
+  auto& list = composition_[streamId];
+  if (list.empty()) return false;
+  for (int attempt = 1;; ++attempt) {
+    if (attempt == 11) return true;
+    bool negative = false, allZero = true;
+    for (const auto& [duration, offset] : list) {
+      if (offset < 0) {
+        negative = true;
+        break;
+      }
+      if (offset) allZero = false;
+    }
+    if (!negative) return allZero;
+    for (auto& [duration, offset] : list) offset = int32_t(int64_t(offset) + duration);
+  }
+}
+
+int CMP4MuxerEngine::SetEditLists(CMP4TrackAtom* video, CMP4TrackAtom* sound) {
+  auto editList = [](CMP4TrackAtom* t) -> CMP4EditListAtom* {
+    if (!t->FindChild(FourCC("edts")) && t->CreateChild(FourCC("edts")) < 0) return nullptr;
+    auto* edts = t->Child<CMP4EditAtom>(FourCC("edts"));
+    if (!edts) return nullptr;
+    if (!edts->FindChild(FourCC("elst")) && edts->CreateChild(FourCC("elst")) < 0) return nullptr;
+    return edts->Child<CMP4EditListAtom>(FourCC("elst"));
+  };
+  if (video) {
+    CMP4EditListAtom* elst = editList(video);
+    if (!elst) return kNoMemory;
+    elst->AddEntry(video->GetDuration(), 0, 1, 0);
+  }
+  if (sound) {
+    CMP4EditListAtom* elst = editList(sound);
+    if (!elst) return kNoMemory;
+    if (video) {
+      sound->SetDuration(video->GetDuration());
+    } else {
+      // The track header counts in the movie's time scale.
+      const uint64_t t = decodeTime_[sound->GetTrackID()];
+      sound->SetDuration(uint64_t(std::ceil(double(t) / 10000000.0 * kMovieTimeScale)));
+    }
+    elst->AddEntry(sound->GetDuration(), 0, 1, 0);
+  }
+  return 0;
+}
+
+}  // namespace mp4mux

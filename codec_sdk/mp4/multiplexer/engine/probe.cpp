@@ -1,0 +1,122 @@
+// Stream probing: the codec of a stream's first sample, its description, track id, buffer and
+// track media.
+#include <cmath>
+
+#include "engine.h"
+#include "spl/descriptors.h"
+#include "units.h"
+
+namespace mp4mux {
+
+namespace {
+
+void PutWordBE(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v >> 24);
+  p[1] = uint8_t(v >> 16);
+  p[2] = uint8_t(v >> 8);
+  p[3] = uint8_t(v);
+}
+
+}  // namespace
+
+int CMP4MuxerEngine::ProbeStream(uint32_t*, const mux_sample& sample, mux_stream_info* info) {
+  const uint8_t* data = sample.data;
+  const uint32_t size = sample.size;
+  int r = 0;
+  {
+    SPL_H264::H264StreamDescriptor d;
+    if (d.Detect(data, size)) {
+      info->handler_type = FourCC("vide");
+      info->codec = FourCC("h264");
+      if ((r = AllocateTrackId(info->handler_type, info)) < 0) return r;
+      const SPL_H264::H264HdrSeqParSet& sps = d.seqParSet;
+      info->width = (sps.pic_width_in_mbs_minus1 + 1) * 16;
+      info->height = (sps.pic_height_in_map_units_minus1 + 1) * 16 * (sps.frame_mbs_only_flag ? 1 : 2);
+      const bool aspect = sps.vui_parameters_present_flag && sps.vui.sar_width && sps.vui.sar_height;
+      info->aspect_x = uint16_t(aspect ? sps.vui.sar_width : 1);
+      info->aspect_y = uint16_t(aspect ? sps.vui.sar_height : 1);
+      info->profile = uint8_t(sps.profile_idc);
+      info->level = uint8_t(sps.level_idc);
+      const uint32_t frame = sps.GetFrameDuration();
+      info->rate = frame ? 10000000.0 / frame : 0;
+      info->unit_duration = info->rate > 0 ? 1.0 / info->rate : 0;
+      MP4StreamEntry entry{info->stream_id, info->handler_type, info->codec, 0, nullptr};
+      const double ticks = info->unit_duration * 10000000.0 + 0.5;
+      if (!buffers_->AddStream(entry, int64_t(ticks))) return kNoMemory;
+      if (mode_ == MP4Mode::PSP) videoCoding_ = info->codec;
+      return SetTrackMedia(info->stream_id, info->handler_type, info->codec, d.GetConfigData(), d.GetConfigSize(), 0);
+    }
+  }
+  {
+    SPL_AAC::AACStreamDescriptor d;
+    if (d.Detect(data, size, true) && !d.latm) {
+      const SPL_AAC::AACHdr& h = d.header;
+      info->handler_type = FourCC("soun");
+      info->codec = FourCC("aac ");
+      if ((r = AllocateTrackId(info->handler_type, info)) < 0) return r;
+      info->profile = uint8_t(h.profile);
+      info->level = h.sampling_frequency_index;
+      info->channels = h.channels;
+      info->codec_word = h.ID == 0 ? 2 : 1;
+      info->rate = double(h.samplingRate / 1000);
+      info->unit_duration = info->rate > 0 ? 1.0 / info->rate : 0;
+      if ((r = AddBuffer(*info, info->codec, info->unit_duration)) < 0) return r;
+      const uint32_t aot = h.profile + 1;
+      const uint8_t config[2] = {uint8_t(aot << 3 | h.sampling_frequency_index >> 1),
+                                 uint8_t((h.sampling_frequency_index & 1) << 7 | (h.channel_configuration & 15) << 3)};
+      return SetTrackMedia(info->stream_id, info->handler_type, info->codec, config, 2, 0);
+    }
+  }
+  {
+    // Frames may follow a tag or other bytes (an ID3 tag before the first frame), and an
+    // encoder's information frame may differ from the frames after it in its header flags:
+    // detection starts again after such a first frame.
+    SPL_AES::AESStreamDescriptor d;
+    bool found = d.Detect(data, size, false);
+    uint32_t from = 0;
+    for (int attempt = 0; !found && attempt < 2; ++attempt) {
+      uint32_t p = from;
+      SPL_AES::AESHdr first;
+      while (p + 4 <= size && !first.Parse(data + p, size - p)) ++p;
+      if (p + 4 > size || uint64_t(p) + first.frameLength >= size) break;
+      from = p + first.frameLength;
+      found = d.Detect(data + from, size - from, false);
+    }
+    if (found) {
+      const SPL_AES::AESHdr& h = d.header;
+      info->handler_type = FourCC("soun");
+      info->codec = FourCC("mp3 ");
+      if ((r = AllocateTrackId(info->handler_type, info)) < 0) return r;
+      info->profile = uint8_t(h.layer);
+      info->level = uint8_t(h.version);
+      info->channels = uint8_t(h.GetChannels());
+      info->rate = h.samplingRate * 0.001;
+      info->unit_duration = info->rate > 0 ? 1.0 / info->rate : 0;
+      if ((r = AddBuffer(*info, info->codec, info->unit_duration)) < 0) return r;
+      // The sample entry reads the channel mode and the sampling rate from words 1 and 2.
+      uint8_t config[12];
+      PutWordBE(config, 2);
+      PutWordBE(config + 4, h.mode);
+      PutWordBE(config + 8, h.samplingRate);
+      return SetTrackMedia(info->stream_id, info->handler_type, info->codec, config, 12, 0);
+    }
+  }
+  {
+    AmrStreamInfo amr;
+    if (amr.Detect(data, size)) {
+      info->handler_type = FourCC("soun");
+      info->codec = FourCC("amr ");
+      if ((r = AllocateTrackId(info->handler_type, info)) < 0) return r;
+      info->channels = 1;
+      info->rate = amr.samplingRate;
+      info->unit_duration = 0.02;
+      MP4StreamEntry entry{info->stream_id, info->handler_type, info->codec, 0, nullptr};
+      if (!buffers_->AddStream(entry, 200000)) return kNoMemory;
+      static const uint8_t kConfig[9] = {0x65, 0x6C, 0x65, 0x63, 0x00, 0xFF, 0x81, 0x00, 0x01};
+      return SetTrackMedia(info->stream_id, info->handler_type, info->codec, kConfig, 9, amr.samplingRate != 8000 ? 2 : 0);
+    }
+  }
+  return kMP4NotFound;
+}
+
+}  // namespace mp4mux

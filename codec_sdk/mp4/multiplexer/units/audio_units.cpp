@@ -1,0 +1,204 @@
+// Compressed audio access units: ADTS AAC (samples without their ADTS headers), MPEG audio
+// Layers I to III and AMR / AMR-WB storage files, one frame per sample; and the parser factory.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "avc_units.h"
+#include "spl/aac.h"
+#include "spl/aes.h"
+
+namespace mp4mux {
+
+namespace {
+
+constexpr uint8_t kAmrMagic[] = {'#', '!', 'A', 'M', 'R', '\n'};
+constexpr uint8_t kAmrWbMagic[] = {'#', '!', 'A', 'M', 'R', '-', 'W', 'B', '\n'};
+constexpr uint8_t kAmrSizes[2][8] = {{13, 14, 16, 18, 20, 21, 27, 32}, {18, 24, 33, 37, 41, 47, 51, 59}};
+constexpr int64_t kAmrFrameDuration = 200000;
+
+// The magic at the start of the data: its length and the wideband flag; 0 without one.
+uint32_t AmrMagic(const uint8_t* data, uint32_t size, bool* wideband) {
+  if (size >= sizeof kAmrWbMagic && !std::memcmp(data, kAmrWbMagic, sizeof kAmrWbMagic)) {
+    *wideband = true;
+    return sizeof kAmrWbMagic;
+  }
+  if (size >= sizeof kAmrMagic && !std::memcmp(data, kAmrMagic, sizeof kAmrMagic)) {
+    *wideband = false;
+    return sizeof kAmrMagic;
+  }
+  return 0;
+}
+
+uint32_t AmrFrameType(uint8_t header) { return (header >> 3) & 15; }
+
+// ADTS frames. The samples are raw AAC frames, as MP4 carries them: the ADTS header is
+// dropped from every frame whatever the header's ID bit says.
+class CMP4StreamParserAAC : public CMP4StreamParserAudio {
+ public:
+  int Parse(bool flush) override {
+    const uint8_t* data = input.GetData();
+    const uint32_t size = input.GetSize();
+    uint32_t p = 0;
+    uint32_t consumed = 0;
+    while (p + 7 <= size) {
+      if (data[p] != 0xFF || (data[p + 1] & 0xF0) != 0xF0) {
+        ++p;
+        continue;
+      }
+      SPL_AAC::AACHdr h;
+      if (!h.Parse(data + p, size - p)) {
+        ++p;
+        continue;
+      }
+      const uint32_t length = h.aac_frame_length;
+      const uint32_t header = h.protection_absent ? 7 : 9;
+      if (length <= header) {
+        ++p;
+        continue;
+      }
+      const uint32_t left = size - p;
+      if (left <= length + header) {
+        // The last frame that can be judged: only at the end of the stream, and only its own bytes.
+        if (flush && left >= length) {
+          if (const int d = DeliverAccessUnit(data + p + header, length - header, h.frameDuration); d < 0) return d;
+          consumed = p + length;
+        }
+        break;
+      }
+      SPL_AAC::AACHdr next;
+      if (!next.Parse(data + p + length, left - length)) {
+        ++p;
+        continue;
+      }
+      // A frame without memory for its sample fails the stream (its bytes stay in the input).
+      if (const int d = DeliverAccessUnit(data + p + header, length - header, h.frameDuration); d < 0) return d;
+      p += length;
+      consumed = p;
+    }
+    input.Consume(flush ? size : consumed);
+    return 0;
+  }
+};
+
+class CMP4StreamParserAMP3 : public CMP4StreamParserAudio {
+ public:
+  int Parse(bool flush) override {
+    const uint8_t* data = input.GetData();
+    const uint32_t size = input.GetSize();
+    uint32_t p = 0;
+    uint32_t consumed = 0;
+    while (p + 4 <= size) {
+      if (data[p] != 0xFF || (data[p + 1] & 0xE0) != 0xE0) {
+        ++p;
+        continue;
+      }
+      SPL_AES::AESHdr h;
+      if (!h.Parse(data + p, size - p) || !h.frameLength) {
+        ++p;
+        continue;
+      }
+      const uint32_t length = h.frameLength;
+      const uint32_t left = size - p;
+      if (left <= length) {
+        if (flush) {
+          if (const int d = DeliverAccessUnit(data + p, left, h.frameDuration); d < 0) return d;
+          consumed = size;
+        }
+        break;
+      }
+      SPL_AES::AESHdr next;
+      if (next.Parse(data + p + length, left - length)) {
+        if (const int d = DeliverAccessUnit(data + p, length, h.frameDuration); d < 0) return d;
+        p += length;
+        consumed = p;
+      } else {
+        p += 2;
+      }
+    }
+    input.Consume(flush ? size : consumed);
+    return 0;
+  }
+};
+
+class CMP4StreamParserAAMR : public CMP4StreamParserAudio {
+ public:
+  int Parse(bool) override {
+    const uint8_t* data = input.GetData();
+    const uint32_t size = input.GetSize();
+    if (!configured_) {
+      bool wideband = false;
+      const uint32_t magic = AmrMagic(data, size, &wideband);
+      if (magic && magic < size) {
+        frameType_ = AmrFrameType(data[magic]);
+        frameSize_ = AmrFrameSize(frameType_, wideband);
+        configured_ = frameSize_ != 0;
+        magic_ = magic;
+      } else if (!magic && size < sizeof kAmrWbMagic &&
+                 (!std::memcmp(data, kAmrWbMagic, size) || !std::memcmp(data, kAmrMagic, std::min<size_t>(size, sizeof kAmrMagic)))) {
+        return 0;  // the magic (or its first frame header) is still arriving
+      } else if (magic) {
+        return 0;
+      }
+    }
+    if (!configured_) return kBadArgument;
+    // The magic is no frame: it is passed over and consumed with the first frame.
+    uint32_t p = magic_;
+    uint32_t consumed = 0;
+    while (size - p >= frameSize_) {
+      // Frames of other types (comfort noise, no data) are passed over.
+      while (p < size && AmrFrameType(data[p]) != frameType_) ++p;
+      if (size - p < frameSize_) break;
+      if (const int d = DeliverAccessUnit(data + p, frameSize_, kAmrFrameDuration); d < 0) return d;
+      p += frameSize_;
+      consumed = p;
+      magic_ = 0;
+    }
+    input.Consume(consumed);
+    return 0;
+  }
+
+ private:
+  bool configured_ = false;
+  uint32_t frameType_ = ~0u;
+  uint32_t frameSize_ = 0;
+  uint32_t magic_ = 0;  // magic bytes still at the start of the input
+};
+
+}  // namespace
+
+uint32_t AmrFrameSize(uint32_t frameType, bool wideband) {
+  return frameType < 8 ? kAmrSizes[wideband ? 1 : 0][frameType] : 0;
+}
+
+bool AmrStreamInfo::Detect(const uint8_t* data, uint32_t size) {
+  bool wideband = false;
+  const uint32_t magic = data ? AmrMagic(data, size, &wideband) : 0;
+  if (!magic || magic >= size) return false;
+  const uint32_t type = AmrFrameType(data[magic]);
+  const uint32_t s = AmrFrameSize(type, wideband);
+  if (!s || uint64_t(size) < uint64_t(magic) + 5ull * s + 1) return false;
+  for (uint32_t i = 1; i <= 5; ++i)
+    if (AmrFrameType(data[magic + i * s]) != type) return false;
+  samplingRate = wideband ? 16000 : 8000;
+  return true;
+}
+
+std::unique_ptr<CMP4StreamParserBase> CreateStreamParser(uint32_t codec, uint32_t, MP4SampleSink* owner) {
+  std::unique_ptr<CMP4StreamParserBase> p;
+  if (codec == FourCC("h264") || codec == FourCC("avc ")) {
+    auto* v = new (std::nothrow) CMP4StreamParserVH264;
+    if (v) v->SetSequenceOwner(owner);
+    p.reset(v);
+  } else if (codec == FourCC("aac ")) {
+    p.reset(new (std::nothrow) CMP4StreamParserAAC);
+  } else if (codec == FourCC("mp3 ")) {
+    p.reset(new (std::nothrow) CMP4StreamParserAMP3);
+  } else if (codec == FourCC("amr ")) {
+    p.reset(new (std::nothrow) CMP4StreamParserAAMR);
+  }
+  if (p) p->SetOwner(owner);
+  return p;
+}
+
+}  // namespace mp4mux
