@@ -101,7 +101,7 @@ DmuxParser* MakeParser(mp4dmux* d, const mp4dmux_parser_settings* s, int32_t ind
   p->reader = new (std::nothrow) DmuxParserReader(p);
   if (!p->reader || p->engine->AssignReader(p->reader)) return fail("Unable to assign reader to mp4 demuxer");
   if (s->pull_mode) {
-    p->streamRing = open_bufstream_fifo(1048576, 65537);
+    p->streamRing = open_bufstream_fifo(kDmuxDefaultBuffer, kDmuxPullPiece);
     if (!p->streamRing) return fail("Unable to create pull stream fifo");
     p->unitsRing = open_bufstream_fifo(65536, sizeof(demux_packet_info) + 1);
     if (!p->unitsRing) return fail("Unable to create pull units fifo");

@@ -330,6 +330,18 @@ int DmuxSlotDeliverer::Deliver(const uint8_t* data, uint32_t n, int64_t start, i
     rec.flags = MP4DMUX_SAMPLE_PCM_BE;
     rec.pes_length_minus4 = n;
   }
+  if (p->settings.pull_mode) {
+    // An empty ring too small for the unit is replaced by one that holds it.
+    const uint64_t total = uint64_t(n) + (slot.sendConfig ? d->streams[slot.streamNumber].configLength : 0);
+    fifo_ring* ring = p->streamRing->ring;
+    if (fifo_ring_free_space(ring) < total && fifo_ring_stored(ring) == 0 && total < (1u << 31)) {
+      const uint32_t capacity = uint32_t((total + kDmuxDefaultBuffer - 1) / kDmuxDefaultBuffer * kDmuxDefaultBuffer);
+      if (fifo_bufstream* bigger = open_bufstream_fifo(capacity, kDmuxPullPiece)) {
+        close_bufstream_fifo(p->streamRing);
+        p->streamRing = bigger;
+      }
+    }
+  }
   bufstream* target = p->settings.pull_mode ? &p->streamRing->write_end : slot.output;
   if (slot.sendConfig) {
     slot.sendConfig = 0;
@@ -363,7 +375,6 @@ int DmuxSlotDeliverer::Deliver(const uint8_t* data, uint32_t n, int64_t start, i
 
 // --- pull mode ------------------------------------------------------------------------------
 namespace {
-constexpr uint32_t kPiece = 65537;
 
 void EndRecord(void* ptr) {
   demux_packet_info rec{};
@@ -386,10 +397,9 @@ int32_t DmuxPullAuxinfo(bufstream* bs, uint32_t, uint32_t id, void* ptr, uint32_
   if (id != MP4DMUX_AUX_SAMPLE || !ptr || size != sizeof(demux_packet_info) || !bs || !bs->aux_context) return -1;
   auto* p = static_cast<DmuxParser*>(bs->aux_context);
   if (!p->streamRing || !p->unitsRing) return -1;
-  bufstream* bytes = &p->streamRing->read_end;
   bufstream* units = &p->unitsRing->read_end;
   if (p->pending) {
-    bytes->confirm(bytes, p->pending);
+    p->streamRing->read_end.confirm(&p->streamRing->read_end, p->pending);
     p->pending = 0;
   }
   if (p->end) {
@@ -409,9 +419,10 @@ int32_t DmuxPullAuxinfo(bufstream* bs, uint32_t, uint32_t id, void* ptr, uint32_
     }
     return -1;
   }
+  bufstream* bytes = &p->streamRing->read_end;  // a push may have given the parser a larger ring
   demux_packet_info rec;
   std::memcpy(&rec, queued, sizeof rec);
-  if (rec.length <= kPiece) {
+  if (rec.length <= kDmuxPullPiece) {
     units->confirm(units, sizeof rec);
     uint8_t* data = bytes->request(bytes, rec.length);
     if (!data) return -1;
@@ -422,14 +433,14 @@ int32_t DmuxPullAuxinfo(bufstream* bs, uint32_t, uint32_t id, void* ptr, uint32_
   }
   // A long sample goes out in pieces and stays queued for the rest.
   demux_packet_info rest = rec;
-  rest.length -= kPiece;
-  rest.payload_position += kPiece;
+  rest.length -= kDmuxPullPiece;
+  rest.payload_position += kDmuxPullPiece;
   std::memcpy(queued, &rest, sizeof rest);
-  uint8_t* data = bytes->request(bytes, kPiece);
+  uint8_t* data = bytes->request(bytes, kDmuxPullPiece);
   if (!data) return -1;
-  p->pending = kPiece;
+  p->pending = kDmuxPullPiece;
   rest.data = data;
-  rest.length = kPiece;
+  rest.length = kDmuxPullPiece;
   std::memcpy(ptr, &rest, sizeof rest);
   return 0;
 }

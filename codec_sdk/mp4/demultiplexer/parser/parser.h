@@ -69,6 +69,7 @@ constexpr int kDmuxMaxStreams = 255;
 constexpr uint32_t kDmuxNameBytes = 65536;
 constexpr uint32_t kDmuxMaxNameChars = 32767;
 constexpr uint32_t kDmuxDefaultBuffer = 1048576;
+constexpr uint32_t kDmuxPullPiece = 65537;  // the largest piece a pull hands out
 
 struct mp4dmux {
   mp4dmux_settings settings;

@@ -99,6 +99,8 @@ TEST(Open, RefusedFilesGiveTheirMessages) {
        "Unable to parse file"},
       {"cut inside the movie box", std::vector<uint8_t>(fastBytes.begin(), fastBytes.begin() + 600),
        "Unable to parse file"},
+      {"cut inside the media data", std::vector<uint8_t>(fastBytes.begin(), fastBytes.begin() + long(fastBytes.size() * 2 / 3)),
+       "Unable to parse file"},
   };
   // Every track with a handler the engine does not keep: nothing to index.
   {
