@@ -206,7 +206,7 @@ int CMP4Demuxer::BuildIndex() {
   }
   if (total == 0) return kMP4SizeMismatchStsc;
   std::vector<DmuxRecord> records;
-  records.reserve(size_t(std::min<uint64_t>(total, 1u << 24)));
+  records.reserve(size_t(std::min<uint64_t>(total, 1u << 16)));
   info_.tracks.clear();
   float longest = 0;
   DmuxByteReader read = [this](uint64_t offset, uint32_t count, uint8_t* out) {
@@ -217,7 +217,7 @@ int CMP4Demuxer::BuildIndex() {
     summary.handler = tracks[i]->GetHandlerType();
     summary.trackId = tracks[i]->GetTrackID();
     if (DmuxKeptHandler(summary.handler)) {
-      const int r = DmuxWalkTrack(tracks[i], settings_.detectFrameTypes ? &read : nullptr, &records, &summary);
+      const int r = DmuxWalkTrack(tracks[i], settings_.detectFrameTypes ? &read : nullptr, reader_->GetSize(), &records, &summary);
       if (r < 0) return r;
       longest = std::max(longest, summary.seconds);
     }

@@ -193,7 +193,7 @@ uint8_t DmuxClassifyFrame(uint32_t entry, const uint8_t* d, uint32_t size, uint8
   return 0;
 }
 
-int DmuxWalkTrack(CMP4TrackAtom* track, const DmuxByteReader* reader, std::vector<DmuxRecord>* out,
+int DmuxWalkTrack(CMP4TrackAtom* track, const DmuxByteReader* reader, uint64_t fileSize, std::vector<DmuxRecord>* out,
                   DmuxTrackSummary* summary) {
   const MP4SampleEntry* entry = track->GetSampleEntry(1);
   if (!entry) return kMP4NoMemory;
@@ -224,6 +224,7 @@ int DmuxWalkTrack(CMP4TrackAtom* track, const DmuxByteReader* reader, std::vecto
       r.offset = x.chunks->Offset(k - 1);
       r.keyOffset = 0;
       r.size = uint32_t(std::min<uint64_t>(frameBytes * n, UINT32_MAX));
+      if (r.offset + r.size > fileSize) break;
       r.duration = n / scale;
       r.start = d;
       r.end = d + r.duration;
@@ -258,6 +259,7 @@ int DmuxWalkTrack(CMP4TrackAtom* track, const DmuxByteReader* reader, std::vecto
       if (chunk > chunkCount) break;  // samples without a chunk are not in the file
       ++inChunk;
       const uint32_t size = constant ? constant : (k - 1 < sizes.size() ? sizes[k - 1] : 0);
+      if (at + size > fileSize) break;
       DmuxRecord r;
       r.trackId = trackId;
       r.handler = handler;

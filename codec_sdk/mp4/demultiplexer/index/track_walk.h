@@ -31,7 +31,8 @@ bool DmuxKeptHandler(uint32_t handler);
 uint32_t DmuxTimeScale(const CMP4TrackAtom* track);
 // Appends the track's records; 0, -29 without sample entry 1 or tables, -28 for a
 // sample-to-chunk run of 0 samples. `reader` set: video samples are classified I, P or B.
-int DmuxWalkTrack(CMP4TrackAtom* track, const DmuxByteReader* reader, std::vector<DmuxRecord>* out,
+// Samples that would end past `fileSize` are not in the file and end the walk.
+int DmuxWalkTrack(CMP4TrackAtom* track, const DmuxByteReader* reader, uint64_t fileSize, std::vector<DmuxRecord>* out,
                   DmuxTrackSummary* summary);
 // Samples (chunks for PCM) the track contributes to the index, for the count before allocating.
 uint64_t DmuxCountRecords(CMP4TrackAtom* track);
