@@ -192,7 +192,7 @@ int CMP4Demuxer::Parse() {
         break;
       }
   }
-  state_ = 3;
+  SetState(3);
   return 0;
 }
 
@@ -312,11 +312,7 @@ int CMP4Demuxer::PushBlock(uint64_t P, const uint8_t* data, uint32_t L, uint32_t
   if (!data || !consumed) return kMP4BadArgument;
   *consumed = 0;
   const DmuxRecord* S = index_.Current();
-  auto allPassed = [&] {
-    cs_enter(&lock_);
-    state_ = 0;
-    cs_leave(&lock_);
-  };
+  auto allPassed = [&] { SetState(0); };
   if (!S) {
     *consumed = L;
     allPassed();
@@ -509,6 +505,18 @@ void CMP4Demuxer::ApplySeeks() {
   }
 }
 
+void CMP4Demuxer::FinishSeek() {
+  ApplySeeks();
+  PositionReader();
+  SetState(3);
+}
+
+void CMP4Demuxer::SetState(int state) {
+  cs_enter(&lock_);
+  state_ = state;
+  cs_leave(&lock_);
+}
+
 void CMP4Demuxer::PositionReader() {
   DmuxStream* best = nullptr;
   for (auto& s : streams_)
@@ -522,11 +530,7 @@ int CMP4Demuxer::SeekSample(DmuxSeekRequest* request, double rate) {
   if (!t) return kMP4BadArgument;
   for (auto& s : streams_) s->rate = float(rate);
   StreamSeekSample(*t, request);
-  ApplySeeks();
-  PositionReader();
-  cs_enter(&lock_);
-  state_ = 3;
-  cs_leave(&lock_);
+  FinishSeek();
   return 0;
 }
 
@@ -534,11 +538,7 @@ int CMP4Demuxer::SeekByTime(int64_t start, int64_t end, double rate) {
   for (auto& s : streams_) s->rate = float(rate);
   for (auto& s : streams_)
     if (s->attached && s->Active()) StreamSeekByTime(*s, double(start) / 1e7, double(end) / 1e7);
-  ApplySeeks();
-  PositionReader();
-  cs_enter(&lock_);
-  state_ = 3;
-  cs_leave(&lock_);
+  FinishSeek();
   return 0;
 }
 

@@ -146,6 +146,8 @@ class CMP4Demuxer {
   void VideoSeekFrom(DmuxStream& t, size_t match, DmuxSeekRequest* request);
   void ApplySeeks();
   void PositionReader();
+  void FinishSeek();
+  void SetState(int state);
 
   int state_ = 3;
   CRITICAL_SECTION lock_;

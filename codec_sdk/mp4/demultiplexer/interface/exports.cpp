@@ -139,6 +139,18 @@ int32_t StreamType(const DmuxStreamDescription& s) {
   }
 }
 
+// Keeps the name of the file to open (not while one is open: its parsers read by that name).
+bool StoreName(mp4dmux* d, const void* name, size_t chars, bool wide) {
+  if (d->open) {
+    DMUX_ERROR(d, "A file is already open");
+    return false;
+  }
+  std::memset(&d->name, 0, sizeof d->name);
+  std::memcpy(&d->name, name, chars * (wide ? sizeof(char16_t) : 1));
+  d->wideName = wide;
+  return true;
+}
+
 void ClearStreams(mp4dmux* d) {
   for (auto& e : d->streams) {
     if (e.config) d->free_ex(d->context, e.config);
@@ -269,13 +281,7 @@ int32_t mp4DemuxOpen(mp4dmux* d, uint32_t, const char* name) {
       DMUX_ERROR(d, "Unable to handle filename length");
       return 1;
     }
-    if (d->open) {
-      DMUX_ERROR(d, "A file is already open");
-      return 1;
-    }
-    std::memset(&d->name, 0, sizeof d->name);
-    std::strcpy(d->name.narrow, name);
-    d->wideName = false;
+    if (!StoreName(d, name, std::strlen(name), false)) return 1;
   }
   return OpenCommon(d);
 }
@@ -292,13 +298,7 @@ int32_t mp4DemuxOpenW(mp4dmux* d, uint32_t, const char16_t* name) {
     DMUX_ERROR(d, "Unable to handle filename length");
     return 1;
   }
-  if (d->open) {
-    DMUX_ERROR(d, "A file is already open");
-    return 1;
-  }
-  std::memset(&d->name, 0, sizeof d->name);
-  std::memcpy(d->name.wide, name, n * sizeof(char16_t));
-  d->wideName = true;
+  if (!StoreName(d, name, n, true)) return 1;
   return OpenCommon(d);
 }
 

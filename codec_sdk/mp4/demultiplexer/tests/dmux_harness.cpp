@@ -2,8 +2,7 @@
 
 #include <mutex>
 
-#include "mp4_containers.h"
-#include "zandu_test/box_walk.h"
+#include "co64_copy.h"
 
 namespace dmux_test {
 
@@ -59,7 +58,7 @@ Made* Make() {
   if (zandu_test::write_file(amr, AmrFile(100)))
     make("amr.3gp", {"-f", "amr", "-i", amr}, {"-c:a", "copy"});
   if (m->files.count("avc_aac.mp4")) {
-    auto co64 = WithCo64(zandu_test::read_file(m->files["avc_aac.mp4"]));
+    auto co64 = mp4_test::WithCo64(zandu_test::read_file(m->files["avc_aac.mp4"]));
     if (!co64.empty() && zandu_test::write_file(m->dir.file("co64.mp4"), co64))
       m->files["co64.mp4"] = m->dir.file("co64.mp4");
   }
@@ -76,42 +75,6 @@ const std::map<std::string, std::string>& Files() {
 std::string File(const std::string& name) {
   auto it = Files().find(name);
   return it == Files().end() ? std::string() : it->second;
-}
-
-std::vector<uint8_t> WithCo64(const std::vector<uint8_t>& file) {
-  CMP4BaseStream in;
-  if (in.AttachMemory(file.data(), file.size())) return {};
-  std::vector<std::unique_ptr<CMP4BaseAtom>> top;
-  if (MP4ReadTopLevel(&in, &top) != 0) return {};
-  CMP4MovieAtom* moov = nullptr;
-  for (auto& b : top)
-    if (auto* m = dynamic_cast<CMP4MovieAtom*>(b.get())) moov = m;
-  if (!moov) return {};
-  // The movie box follows the media data: growing it moves no sample.
-  for (auto* t : moov->Tracks()) {
-    auto* stbl = t->SampleTable();
-    auto* stco = stbl->ChunkOffsets();
-    std::vector<uint64_t> offsets;
-    for (uint32_t i = 0; i < stco->EntryCount(); ++i) offsets.push_back(stco->Offset(i));
-    stbl->CreateChild(MP4FourCC("co64"));
-    auto* fresh = stbl->ChunkOffsets();
-    for (uint64_t o : offsets) fresh->AddOffset(o);
-    fresh->SetType(MP4FourCC("co64"));
-  }
-  std::vector<uint8_t> out;
-  for (auto& b : zandu_test::walk_boxes(file).boxes) {
-    if (b.depth) continue;
-    if (b.type == "moov") {
-      moov->CalculateSize();
-      CMP4BaseStream s;
-      s.InitWriteBuffer(moov->GetSize());
-      if (moov->Write(&s)) return {};
-      out.insert(out.end(), s.GetBuffer(), s.GetBuffer() + s.GetWrittenSize());
-    } else {
-      out.insert(out.end(), file.begin() + long(b.offset), file.begin() + long(b.offset + b.size));
-    }
-  }
-  return out;
 }
 
 std::vector<std::vector<uint8_t>> NalUnits(const std::vector<uint8_t>& b) {

@@ -106,8 +106,6 @@ class Demux {
 // The files made by ffmpeg for the tests, by name; empty when ffmpeg is missing.
 const std::map<std::string, std::string>& Files();
 std::string File(const std::string& name);
-// A copy of an MP4 file whose chunk offsets are in co64 boxes.
-std::vector<uint8_t> WithCo64(const std::vector<uint8_t>& file);
 // The start codes' positions split Annex B bytes into NAL unit payloads.
 std::vector<std::vector<uint8_t>> NalUnits(const std::vector<uint8_t>& annexB);
 

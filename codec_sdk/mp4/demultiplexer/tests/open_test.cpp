@@ -40,7 +40,9 @@ TEST_P(InfoMatchesFfprobe, FileAndStreams) {
     EXPECT_EQ(+s.stream_type, ExpectedType(st));
     EXPECT_EQ(+s.track_id, std::stoul(st.at("id"), nullptr, 16));
     // PCM tracks count chunks, which ffmpeg cuts into packets of its own size.
-    if (s.stream_type != MP4DMUX_PCM_BE) EXPECT_EQ(std::to_string(s.sample_count), st.at("nb_read_packets"));
+    if (s.stream_type != MP4DMUX_PCM_BE) {
+      EXPECT_EQ(std::to_string(s.sample_count), st.at("nb_read_packets"));
+    }
     longest = std::max(longest, duration);
     if (st.at("codec_type") == "video") {
       EXPECT_GT(+s.frame_period, 0);
@@ -56,7 +58,9 @@ TEST_P(InfoMatchesFfprobe, FileAndStreams) {
         EXPECT_EQ(+s.sample_rate, 0);
         EXPECT_EQ(+s.channels, 0);
       }
-      if (st.count("duration") && st.at("duration") != "N/A") EXPECT_NEAR(duration, std::stod(st.at("duration")), 0.06);
+      if (st.count("duration") && st.at("duration") != "N/A") {
+        EXPECT_NEAR(duration, std::stod(st.at("duration")), 0.06);
+      }
     }
   }
   const double fileDuration = f.duration;
@@ -117,7 +121,9 @@ TEST(Open, RefusedFilesGiveTheirMessages) {
     EXPECT_EQ(dm.Open(path), 1);
     ASSERT_FALSE(dm.msg.errors.empty());
     EXPECT_EQ(dm.msg.Last(), c.message);
-    if (std::string(c.message) == "Unknown file type") EXPECT_EQ(dm.msg.errors.size(), 1u);
+    if (std::string(c.message) == "Unknown file type") {
+      EXPECT_EQ(dm.msg.errors.size(), 1u);
+    }
     file_info_struct f{};
     EXPECT_EQ(mp4DemuxGetFileInfo(dm.d, &f), 1);
     EXPECT_EQ(dm.msg.Last(), "A file is not open");
