@@ -97,6 +97,8 @@ typedef struct mp4dmux_parser_settings {
   uint8_t reserved73[3];
 } mp4dmux_parser_settings;
 
+// The output stays the caller's; it must stay valid until its stream is removed or its parser
+// freed (a pull-mode output then gets its own auxinfo slot and aux-context word back).
 typedef struct mp4dmux_stream_settings {
   int32_t stream_number;  // 0 .. stream_count - 1 (and below 64)
   bufstream* output;

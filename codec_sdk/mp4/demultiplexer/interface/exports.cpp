@@ -2,6 +2,7 @@
 // streams, push, seek, sleep and wake.
 #include <sys/stat.h>
 
+#include <cinttypes>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -460,7 +461,7 @@ int32_t mp4DemuxSeek(mp4dmux* d, mp4dmux_seek_info* info) {
   info->decode_index = int32_t(request.decodeIndex);
   info->time = ticks(request.time);
   if (!request.found) {
-    DMUX_ERROR(d, "Unable to find seek sample %d", int(info->sample));
+    DMUX_ERROR(d, "Unable to find seek sample %" PRId64, int64_t(info->sample));
     return 1;
   }
   if (info->sample == 0)

@@ -235,7 +235,6 @@ int DmuxReposition(DmuxParser* p, uint64_t position) {
   }
   b->filled = 0;
   p->cursor = 0;
-  b->firstSplit = b->firstSplit || false;
   return DmuxRefill(p, 0);
 }
 

@@ -1,5 +1,7 @@
 // Opening files: file and stream information against ffprobe, and every message and limit of
 // the interface.
+#include <dlfcn.h>
+
 #include <cstring>
 
 #include "dmux_harness.h"
@@ -137,6 +139,7 @@ TEST(Open, MessagesAndLimits) {
   EXPECT_EQ(mp4DemuxNew(&Messages::Lookup, &m, nullptr), nullptr);
   EXPECT_EQ(m.Last(), "Invalid settings parameter");
 
+  Capture out, a, b;  // outputs outlive the parsers
   Demux dm;
   const std::string tooLong(32768, 'a');
   const std::u16string wideTooLong(32768, u'a');
@@ -145,7 +148,6 @@ TEST(Open, MessagesAndLimits) {
   mp4dmux_parser_settings ps{};
   mp4dmux_stream_settings ss{};
   mp4dmux_seek_info seek{};
-  Capture out;
   struct Row {
     const char* what;
     std::function<int()> call;
@@ -237,7 +239,6 @@ TEST(Open, MessagesAndLimits) {
   mp4DemuxClose(dm.d);
   ASSERT_EQ(dm.Open(avc), 0);
   const int32_t pp = dm.Parser(pull);
-  Capture a, b;
   ASSERT_EQ(dm.Add(pp, 0, &a.bs), 0);
   EXPECT_EQ(dm.Add(pp, 1, &b.bs), 1);
   EXPECT_EQ(dm.msg.Last(), "Only one stream is allowed in pull mode");
@@ -307,6 +308,22 @@ TEST(Open, CallbackModesAndWideNames) {
     ASSERT_EQ(wide.Open(mp3), 0);
     EXPECT_EQ(+wide.Stream(1).stream_type, MP4DMUX_MPEG_AUDIO);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The file reader binds the library by these seventeen names.
+TEST(Library, ExportsTheSeventeenNames) {
+  void* lib = dlopen((zandu_test::bin_dir() + "/zandump4dmux.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  for (const char* name : {"New", "Free", "Open", "OpenW", "Close", "GetFileInfo", "GetStreamInfo", "NewParser",
+                           "FreeParser", "AddStream", "RemoveStream", "Seek", "Push", "WakeParser", "SleepParser",
+                           "UpdateFilesize", "SetFirstSplitRead"})
+    EXPECT_NE(dlsym(lib, (std::string("mp4Demux") + name).c_str()), nullptr) << name;
+  EXPECT_EQ(dlsym(lib, "DmuxPushStep"), nullptr);  // everything else stays inside
+  dlclose(lib);
 }
 
 }  // namespace

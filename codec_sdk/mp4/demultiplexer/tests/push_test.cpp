@@ -205,12 +205,12 @@ TEST(Pull, SameBytesInPiecesAndAnyBufferSize) {
     }
   }
   for (int stream = 0; stream < 2; ++stream) {
+    Capture out;  // its own auxinfo is replaced by the pull handler; it outlives the parser
     Demux dm;
     ASSERT_EQ(dm.Open(path), 0);
     mp4dmux_parser_settings ps{};
     ps.pull_mode = 1;
     const int32_t p = dm.Parser(ps);
-    Capture out;  // its own auxinfo is replaced by the pull handler
     ASSERT_EQ(dm.Add(p, stream, &out.bs), 0);
     Demux single;
     Delivered one;
@@ -264,12 +264,12 @@ TEST(Push, LongSampleArrivesWhole) {
     ASSERT_EQ(got.out.records.size(), packets.size());
     for (size_t i = 0; i < packets.size(); ++i) EXPECT_TRUE(got.out.Unit(i) == packets[i].bytes);
   }
+  Capture out;  // outlives the parser that pulls into it
   Demux dm;
   ASSERT_EQ(dm.Open(path), 0);
   mp4dmux_parser_settings ps{};
   ps.pull_mode = 1;
   const int32_t p = dm.Parser(ps);
-  Capture out;
   ASSERT_EQ(dm.Add(p, 0, &out.bs), 0);
   std::vector<uint8_t> first;
   std::vector<uint32_t> pieces;

@@ -27,9 +27,11 @@ void SeekAndPush(const std::string& path, int stream, int64_t sample, SeekRun* r
   ASSERT_TRUE(dm.PushAll(p)) << dm.msg.Last();
 }
 
-TEST(Seek, VideoRestartsAtItsSyncSampleAndDecodesToFfmpegsPicture) {
+class VideoSeek : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+
+TEST_P(VideoSeek, RestartsAtItsSyncSampleAndDecodesToFfmpegsPicture) {
   ZANDU_REQUIRE_PEER("ffmpeg");
-  const std::string path = File("avc_aac.mp4");
+  const std::string path = File(GetParam().first);
   ASSERT_FALSE(path.empty());
   const auto reference = zandu_test::framemd5(path, "v:0", {"-fps_mode", "passthrough"});
   const auto frames = zandu_test::probe_frames(path, "v:0");
@@ -60,7 +62,7 @@ TEST(Seek, VideoRestartsAtItsSyncSampleAndDecodesToFfmpegsPicture) {
     for (const auto& r : run.out.records) zeroSeen = zeroSeen || (r.pts >= -3 && r.pts <= 3);  // 100 ns truncations
     EXPECT_TRUE(zeroSeen);
     EXPECT_LE(run.out.records.front().pts, 3);
-    const std::string file = dir.file("seek.h264");
+    const std::string file = dir.file(std::string("seek.") + GetParam().second);
     ASSERT_TRUE(zandu_test::write_file(file, run.out.bytes));
     const auto ours = zandu_test::framemd5(file, "v:0", {"-fps_mode", "passthrough"});
     const size_t at = size_t(n - s.start_display_index);
@@ -69,6 +71,11 @@ TEST(Seek, VideoRestartsAtItsSyncSampleAndDecodesToFfmpegsPicture) {
     EXPECT_EQ(ours.size(), size_t(count - s.start_display_index));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, VideoSeek,
+                         ::testing::Values(std::make_pair("avc_aac.mp4", "h264"), std::make_pair("avc_negative.mp4", "h264"),
+                                           std::make_pair("mpeg4_mp3.mp4", "m4v")),
+                         [](const auto& info) { return std::string(info.param.second) + "_" + std::to_string(info.index); });
 
 TEST(Seek, SoundRestartsAtTheSampleWithTimeZero) {
   ZANDU_REQUIRE_PEER("ffmpeg");
