@@ -71,6 +71,11 @@ inline mp4dmux* OpenMemory(const uint8_t* data, size_t size, Memory* mem) {
   return d;
 }
 
+// The first `prefix` bytes choose the settings; the rest is the file.
+inline mp4dmux* OpenAfter(size_t prefix, const uint8_t* data, size_t size, Memory* mem) {
+  return size < prefix ? nullptr : OpenMemory(data + prefix, size - prefix, mem);
+}
+
 inline void PushToEnd(mp4dmux* d, int32_t parser) {
   for (int i = 0; i < 4096; ++i)
     if (mp4DemuxPush(d, parser) <= 0) break;

@@ -2,9 +2,8 @@
 #include "fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1) return 0;
   mp4dmux_fuzz::Memory mem;
-  mp4dmux* d = mp4dmux_fuzz::OpenMemory(data + 1, size - 1, &mem);
+  mp4dmux* d = mp4dmux_fuzz::OpenAfter(1, data, size, &mem);
   if (!d) return 0;
   mp4dmux_parser_settings ps{};
   ps.pull_mode = 1;
