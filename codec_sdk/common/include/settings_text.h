@@ -11,6 +11,7 @@ enum settings_type : int32_t {
   SETTINGS_TEXT = 1,    // text, a 1,024-byte target
   SETTINGS_FLOAT = 2,   // 32-bit float ("%f")
   SETTINGS_LIST = 3,    // list of texts, `slots` targets of 1,024 bytes one after another
+  SETTINGS_INT64 = 4,   // 64-bit integer (SCNd64)
 };
 
 constexpr int32_t kSettingsTextSize = 1024;

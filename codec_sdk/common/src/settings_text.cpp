@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -61,6 +62,7 @@ void CopyText(char* target, const char* value) {
 
 bool StoreNumber(const settings_key& k, const char* value) {
   if (k.type == SETTINGS_INT) return std::sscanf(value, "%d", static_cast<int32_t*>(k.target)) == 1;
+  if (k.type == SETTINGS_INT64) return std::sscanf(value, "%" SCNd64, static_cast<int64_t*>(k.target)) == 1;
   return std::sscanf(value, "%f", static_cast<float*>(k.target)) == 1;
 }
 
@@ -116,6 +118,7 @@ int32_t parse_settings_text(const char* source, size_t size, const settings_key*
     const char* value = tokens[i + 2];
     switch (e.type) {
       case SETTINGS_INT:
+      case SETTINGS_INT64:
       case SETTINGS_FLOAT:
         if (!StoreNumber(e, value)) return -28;
         break;

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "co64_copy.h"
 #include "mp4_containers.h"
 #include "zandu_test/box_walk.h"
 #include "zandu_test/peers.h"
@@ -65,39 +66,7 @@ std::vector<uint64_t> SamplePositions(CMP4SampleTableAtom* stbl) {
   return pos;
 }
 
-// Rewrites every stco of a file as co64 through our own tree, for a test-made file with 64-bit
-// chunk offsets whose tables ffprobe must still read. The sample descriptions are not part of
-// our trees yet, so the copy is checked for its tables only, not decoded.
-std::vector<uint8_t> WithCo64(const std::vector<uint8_t>& file) {
-  Movie m;
-  if (ReadMovie(file, &m) || !m.moov) return {};
-  // ffmpeg wrote the movie box after the media data: growing it moves no sample.
-  for (auto* t : m.moov->Tracks()) {
-    auto* stbl = t->SampleTable();
-    auto* stco = stbl->ChunkOffsets();
-    std::vector<uint64_t> offsets;
-    for (uint32_t i = 0; i < stco->EntryCount(); ++i) offsets.push_back(stco->Offset(i));
-    stbl->CreateChild(MP4FourCC("co64"));
-    auto* fresh = stbl->ChunkOffsets();
-    for (uint64_t o : offsets) fresh->AddOffset(o);
-    fresh->SetType(MP4FourCC("co64"));
-  }
-  std::vector<uint8_t> out;
-  auto walk = walk_boxes(file);
-  for (auto& b : walk.boxes) {
-    if (b.depth) continue;
-    if (b.type == "moov") {
-      m.moov->CalculateSize();
-      CMP4BaseStream s;
-      s.InitWriteBuffer(m.moov->GetSize());
-      if (m.moov->Write(&s)) return {};
-      out.insert(out.end(), s.GetBuffer(), s.GetBuffer() + s.GetWrittenSize());
-    } else {
-      out.insert(out.end(), file.begin() + b.offset, file.begin() + b.offset + b.size);
-    }
-  }
-  return out;
-}
+using mp4_test::WithCo64;
 
 struct Source {
   const char* name;

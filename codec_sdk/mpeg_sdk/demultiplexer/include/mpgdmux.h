@@ -15,6 +15,7 @@
 #include <stdint.h>
 
 #include "bufstream.h"
+#include "demux_packet.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -138,19 +139,6 @@ enum { MPGDMUX_AUX_PACKET = 0xD1000 };
 
 enum { DEMUX_PACKET_HEADER_BYTES = 1, DEMUX_PACKET_LPCM_HEADER = 2 };
 
-typedef struct demux_packet_info {
-  uint8_t* data;               // payload bytes (pull only; null in push)
-  uint32_t length;             // payload bytes of this piece
-  uint32_t flags;              // DEMUX_PACKET_*
-  int64_t packet_start;        // pack / PES / transport or PVA packet / chunk start, -1 unknown
-  int64_t payload_position;    // input position of the first payload byte
-  int64_t pts;                 // first piece of a PES: PTS x 300 plus offsets; else -1
-  uint8_t header[32];          // private header bytes taken from the payload
-  uint8_t header_length;
-  uint8_t end_of_data;         // pull: 1 in the record that reports the end
-  uint32_t pes_length_minus4;  // kinds 5 and 9
-  uint8_t zero[4];
-} demux_packet_info;
 
 // Exact 28-byte layout.
 #pragma pack(push, 1)

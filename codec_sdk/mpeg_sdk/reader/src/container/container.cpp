@@ -218,7 +218,12 @@ int setup_outside(mpegInInfo* info, sibling_library& lib, const sibling_entry_ta
     if (!s->quiet) reader_error(info, "%s", missing);
     return 1;
   }
-  mxfdmux_settings settings{};
+  // The MP4 demultiplexer's creation record is longer than the MXF one: zeroed room for both.
+  struct {
+    mxfdmux_settings mxf;
+    uint8_t room[64];
+  } record{};
+  mxfdmux_settings& settings = record.mxf;
   if (&fn == &s->mxfdmux_fn) {
     settings.probe_size_mb = info->probe_size_mb;
     if (stream_mode(s)) {
