@@ -260,3 +260,62 @@ TEST(ReaderFrames, ExternalFramesEqualInternalOnes) {
     f.api.CloseMPEG(info.get());
   }
 }
+
+TEST(ReaderFrames, H264SeeksThroughTheBinding) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "h264dec", "stdh264dec"});
+  ASSERT_TRUE(f.loaded());
+  const FrameApi api = frame_api(f);
+  const ClipCase clips[] = {
+      {"h.ts", {"-c:v", "libx264", "-bf", "3", "-b_strategy", "0", "-g", "12", "-pix_fmt", "yuv420p", "-f", "mpegts"}},
+      {"h.m2ts", {"-c:v", "libx264", "-bf", "2", "-g", "10", "-pix_fmt", "yuv420p", "-f", "mpegts",
+                  "-mpegts_m2ts_mode", "1"}},
+      {"hf.ts", {"-c:v", "libx264", "-bf", "2", "-g", "12", "-flags", "+ildct+ilme", "-x264-params", "tff=1",
+                 "-pix_fmt", "yuv420p", "-f", "mpegts"}},
+  };
+  std::mt19937 rng(264);
+  for (const ClipCase& c : clips) {
+    const std::string path = make_clip(f, c.name, c.out);
+    auto probed = zandu_test::probe_frames(path);
+    for (int quick = 0; quick < 2; ++quick) {
+      SCOPED_TRACE(std::string(c.name) + (quick ? " quick" : " full"));
+      auto info = info_for(f, path);
+      info->quick_open = uint32_t(quick);
+      info->decode_flags = 1;
+      info->output_fourcc = kYV12;
+      std::vector<uint8_t> pixels(176 * 144 * 3 / 2);
+      mpeg_output_frame frame{};
+      frame.width = 176;
+      frame.height = 144;
+      frame.fourcc = kYV12;
+      frame.plane[0] = pixels.data();
+      frame.plane[1] = pixels.data() + 176 * 144;
+      frame.plane[2] = frame.plane[1] + 88 * 72;
+      frame.pitch[0] = 176;
+      frame.pitch[1] = frame.pitch[2] = 88;
+      info->external_frame_buffer = &frame;
+      info->frame_descriptor = &frame;
+      ASSERT_EQ(f.api.OpenMPEG(info.get()), 0) << last_message();
+      ASSERT_TRUE(info->has_video);
+      EXPECT_EQ(info->video_frame_count, probed.size());
+      const auto peer = peer_frames(path, 176, 144);
+      std::vector<Yv12Frame> sequential;
+      ASSERT_EQ(api.SeekFrame(info.get(), 0), 0) << last_message();
+      sequential.push_back(grab(info.get(), &frame));
+      while (api.GetNextFrame(info.get()) == 0) sequential.push_back(grab(info.get(), &frame));
+      ASSERT_EQ(sequential.size(), info->video_frame_count);
+      ASSERT_EQ(peer.size(), sequential.size());
+      for (size_t i = 0; i < peer.size(); ++i) {
+        EXPECT_GE(zandu_test::psnr_8bit(sequential[i].bytes.data(), peer[i].data(), peer[i].size()), 45.0) << i;
+      }
+      std::uniform_int_distribution<int32_t> pick(0, int32_t(sequential.size()) - 1);
+      for (int k = 0; k < 16; ++k) {
+        const int32_t n = pick(rng);
+        info->always_seek = uint32_t(k & 1);
+        ASSERT_EQ(api.SeekFrame(info.get(), n), 0) << n << ": " << last_message();
+        EXPECT_EQ(grab(info.get(), &frame).bytes, sequential[size_t(n)].bytes) << "frame " << n;
+      }
+      f.api.CloseMPEG(info.get());
+    }
+  }
+}

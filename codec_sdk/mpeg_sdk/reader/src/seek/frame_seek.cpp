@@ -308,6 +308,13 @@ int seek_by_time(mpegInInfo* info, int64_t n, int64_t T) {
       s->play.target_time = pic.time;
       info->target_gop_time = t->gop_time;
       s->play.target_pos = pic.access_offset;
+      // An AVC B picture: B pictures decoded after it but shown before it come out first.
+      if (avc && pic.type == 3) {
+        parsed_picture later{};
+        while (!parse_picture(info, &later) && later.type == 3) {
+          if (later.time >= 0 && later.time < T) ++count;
+        }
+      }
       break;
     }
   }
