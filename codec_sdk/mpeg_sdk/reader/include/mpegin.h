@@ -339,6 +339,14 @@ MPEGIN_EXPORT int32_t mpegInSubpicAuxinfo(mpegInInfo* reader, uint32_t offs, uin
 MPEGIN_EXPORT int32_t mpegInSeekFrame(mpegInInfo* reader, int32_t frame);
 MPEGIN_EXPORT int32_t mpegInGetNextFrame(mpegInInfo* reader);
 
+// Samples in sample frames (one sample of every channel), interleaved into `destination`;
+// bytes_returned tells the bytes written. mpegInSeekSample64: samples delivered (0 positions
+// only), -1 error, 2 a sample other than 0 of an open-ended stream. mpegInSeekSample takes the
+// sample unsigned. mpegInGetNextSample: samples delivered, 0 for a count of 0 or less, -1 error.
+MPEGIN_EXPORT int32_t mpegInSeekSample64(mpegInInfo* reader, void* destination, int64_t sample, int32_t count);
+MPEGIN_EXPORT int32_t mpegInSeekSample(mpegInInfo* reader, void* destination, uint32_t sample, int32_t count);
+MPEGIN_EXPORT int32_t mpegInGetNextSample(mpegInInfo* reader, void* destination, int32_t count);
+
 // Entry points kept for callers of older interfaces; they do nothing.
 MPEGIN_EXPORT int32_t mpegSplit(void* a, ...);
 MPEGIN_EXPORT int32_t mpegInOpenExisting(void* a, ...);

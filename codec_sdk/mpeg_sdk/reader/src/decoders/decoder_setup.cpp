@@ -373,6 +373,9 @@ void drop_video_decoder(mpegInInfo* info) {
 
 void drop_audio_decoder(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
+  if (s->audio.reader.output) close_es_stream(info, &s->audio.reader);
+  s->audio.position = -1;
+  s->audio.leftover = s->audio.leftover_at = 0;
   close_decoder(&s->audio_decoder, 1);
   unbind(&s->mpgadec_lib, s->mpgadec_fn, 1);
   unbind(&s->aacadec_lib, s->aacadec_fn, 1);

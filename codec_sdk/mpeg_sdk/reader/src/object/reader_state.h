@@ -237,6 +237,14 @@ struct mpegin_playback {
   int64_t target_pos, access_point_pos;
 };
 
+// Audio delivery: the audio input, the next sample and the decoded frame's samples not yet
+// handed out (in the audio frame buffer from `leftover_at` on).
+struct mpegin_audio_play {
+  es_bit_reader reader;
+  int64_t position;                 // next sample, -1 before a seek
+  uint32_t leftover, leftover_at;
+};
+
 struct mpegin_reader_state {
   // Resolved callbacks.
   mpegin_malloc_fn malloc_fn;
@@ -344,6 +352,7 @@ struct mpegin_reader_state {
   uint8_t ac3_config[445];          // mirrored by the audio auxinfo, handed to each AC-3 decoder
   uint8_t dolby_capability;         // byte 0 of the Dolby decoder's capability answer
   mpegin_playback play;
+  mpegin_audio_play audio;
   int32_t decode_error;             // the last seek's decoding failed
   // Set by the decoder stage: frees what it created (decoders, buffers, libraries).
   void (*release_decoders)(mpegInInfo* info);

@@ -99,6 +99,7 @@ void clear_scan(mpegInInfo* info) {
 // The decoders of the streams found; a stream whose decoder cannot be made is dropped.
 void create_decoders(mpegInInfo* info) {
   reset_playback(reader_state(info));
+  reader_state(info)->audio.position = -1;
   if (info->has_video && (info->output_fourcc || info->external_frame_buffer)) {
     info->forward_decode_window = uint32_t(ceil(info->frame_rate));
     if (create_picture_buffers(info) || create_video_decoder(info, nullptr)) {
