@@ -32,7 +32,7 @@ threaded+='|Fifo|FifoModelTest|ThreadWrappers|PictureWorkerStart|PictureWorkers|
 threaded+='|StreamWorkers|StreamReducedWorkers|Golden|GoldenEncode|GoldenDecode|GoldenCopy|BandConverter|BaseRelation'
 threaded+='|RegistryTest|MemoryStream|GraphTest|AsyncReaderGrowth|MuxLoopThreads|AvcdecStreamThreads'
 threaded+='|EngineTiers|MxfStreamMode|AvcdecStreamThreadsGroups|AvcdecStreamThreadsRows|AvcEncPoolThreaded|AvcEncPictureThreaded'
-threaded+='|ReaderOpenThreads|UiWindowTest|PropertyPageTest|AutomationEvents|AutomationErrorInfo)\.'
+threaded+='|ReaderOpenThreads|ReaderCodedFrames|UiWindowTest|PropertyPageTest|AutomationEvents|AutomationErrorInfo)\.'
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp} \
   ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 900 -R "$threaded"
 

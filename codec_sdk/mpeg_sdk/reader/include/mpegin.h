@@ -339,6 +339,11 @@ MPEGIN_EXPORT int32_t mpegInSubpicAuxinfo(mpegInInfo* reader, uint32_t offs, uin
 MPEGIN_EXPORT int32_t mpegInSeekFrame(mpegInInfo* reader, int32_t frame);
 MPEGIN_EXPORT int32_t mpegInGetNextFrame(mpegInInfo* reader);
 
+// The next coded picture in decode order: coded_frame and coded_frame_size hold its bytes from
+// its picture start code on, temporal_reference its display index in its GOP. 0, 1 error,
+// 2 end of stream.
+MPEGIN_EXPORT int32_t mpegInGetNextCodedFrame(mpegInInfo* reader);
+
 // Samples in sample frames (one sample of every channel), interleaved into `destination`;
 // bytes_returned tells the bytes written. mpegInSeekSample64: samples delivered (0 positions
 // only), -1 error, 2 a sample other than 0 of an open-ended stream. mpegInSeekSample takes the

@@ -386,7 +386,9 @@ void drop_audio_decoder(mpegInInfo* info) {
 }
 
 void release_decoders(mpegInInfo* info) {
-  if (!reader_state(info)) return;
+  mpegin_reader_state* s = reader_state(info);
+  if (!s) return;
+  if (s->release_gop) s->release_gop(info);
   drop_video_decoder(info);
   drop_audio_decoder(info);
 }

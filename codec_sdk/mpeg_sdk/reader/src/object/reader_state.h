@@ -353,6 +353,8 @@ struct mpegin_reader_state {
   uint8_t dolby_capability;         // byte 0 of the Dolby decoder's capability answer
   mpegin_playback play;
   mpegin_audio_play audio;
+  void* gop;                        // the GOP records and their reader thread, null none
+  void (*release_gop)(mpegInInfo* info);
   int32_t decode_error;             // the last seek's decoding failed
   // Set by the decoder stage: frees what it created (decoders, buffers, libraries).
   void (*release_decoders)(mpegInInfo* info);

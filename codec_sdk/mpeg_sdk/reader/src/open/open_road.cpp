@@ -327,6 +327,10 @@ void clear_owned(mpegin_reader_state* s) {
   memset(s->picture_buffer, 0, sizeof s->picture_buffer);
   s->picture_buffer_bytes = 0;
   s->audio_frame_buffer = nullptr;
+  s->audio.reader = es_bit_reader{};
+  s->audio.position = -1;
+  s->gop = nullptr;
+  s->release_gop = nullptr;
   s->audio_frame_buffer_bytes = 0;
 }
 
