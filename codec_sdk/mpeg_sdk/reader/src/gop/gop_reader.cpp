@@ -259,7 +259,9 @@ void stop_gop_thread(mpegin_gop_state* g) {
   if (!g->thread) return;
   g->stop.store(1, std::memory_order_release);
   zandu_set_event(g->event);
-  zandu_close_handle(g->thread);  // joins
+  // The thread has ended once its handle signals; closing it then joins it.
+  zandu_wait(g->thread, 0xFFFFFFFFu);
+  zandu_close_handle(g->thread);
   g->thread = nullptr;
   zandu_close_handle(g->event);
   g->event = nullptr;

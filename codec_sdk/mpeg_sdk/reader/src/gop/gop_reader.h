@@ -38,7 +38,7 @@ struct mpegin_gop_state {
   int32_t current;                 // the record being handed out
   int32_t decode_position;         // decode number last handed out
   es_bit_reader reader;            // the GOP reader's own input
-  uint8_t pending[4];              // a start code read that begins the next GOP
+  uint8_t pending[8];              // start code bytes read that begin the next GOP
   int32_t pending_length;
   int32_t stream_ended;
   // Reader thread: the consumer fills the request while the index is -1, then sets it; the
