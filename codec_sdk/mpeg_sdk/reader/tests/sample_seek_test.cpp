@@ -52,7 +52,7 @@ std::vector<int16_t> read_all(const SampleApi& api, mpegInInfo* info, int32_t ch
 
 }  // namespace
 
-TEST(ReaderSamples, LayerTwoMatchesFfmpegAndSeeksEqualSequential) {
+TEST(ReaderSamples, LayerTwoAndLpcmMatchFfmpegAndSeeksEqualSequential) {
   if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   ReaderFolder f({"mpgdmux", "mpgadec"});
   ASSERT_TRUE(f.loaded());
@@ -60,11 +60,13 @@ TEST(ReaderSamples, LayerTwoMatchesFfmpegAndSeeksEqualSequential) {
   struct Case {
     const char* name;
     std::vector<std::string> out;
+    int tolerance = 2;  // Layer II within 2 LSB of ffmpeg's decode, PCM exact
   };
   const Case cases[] = {
       {"a.mp2", {"-c:a", "mp2", "-b:a", "192k", "-f", "mp2"}},
       {"a.ts", {"-c:a", "mp2", "-b:a", "192k", "-f", "mpegts"}},
       {"a.mpg", {"-c:a", "mp2", "-b:a", "128k", "-f", "mpeg"}},
+      {"lpcm.vob", {"-c:a", "pcm_s16be", "-f", "vob"}, 0},
   };
   std::mt19937 rng(2029);
   for (const Case& c : cases) {
@@ -86,7 +88,7 @@ TEST(ReaderSamples, LayerTwoMatchesFfmpegAndSeeksEqualSequential) {
       ASSERT_LE(ours.size(), peer->size());
       int worst = 0;
       for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(int(ours[i]) - int((*peer)[i])));
-      EXPECT_LE(worst, 2);
+      EXPECT_LE(worst, c.tolerance);
       std::uniform_int_distribution<int64_t> pick(0, int64_t(info->audio_sample_count) - 1);
       std::vector<int16_t> buffer(3000 * channels);
       for (int k = 0; k < 12; ++k) {

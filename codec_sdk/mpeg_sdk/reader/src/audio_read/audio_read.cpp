@@ -217,6 +217,65 @@ int locate_sample(mpegInInfo* info, int64_t sample, bool back, std::vector<std::
   return 1;
 }
 
+// Skips n payload bytes, whole units at a time: 0, or 1 at the end of the data.
+int skip_payload(es_bit_reader* r, uint64_t n) {
+  while (n) {
+    if (r->end_flag) return 1;
+    // The window holds the unit's next bytes; past them the unit is skipped directly.
+    const uint64_t in_window = uint64_t(r->bit_count / 8);
+    if (n <= in_window) {
+      while (n--) skip_bits(r, 8);
+      return 0;
+    }
+    n -= in_window;
+    const uint64_t in_unit = uint64_t(r->end - r->read);
+    const uint64_t k = n < in_unit ? n : in_unit;
+    advance_bytes(r, uint32_t(k), 0);
+    n -= k;
+    if (r->read == r->end && (r->end_flag || r->stop_flag) && n) return 1;
+    es_refill(r);
+    if (!es_has_bits(r, 8) && n) return 1;
+  }
+  return 0;
+}
+
+// Positions DVD LPCM at `sample`: its packets carry no usable frame boundary (writers name the
+// payload's start for every packet), so the sample lies `sample` sample frames into the
+// stream's payload: 0, or 1 with the message printed.
+int seek_lpcm(mpegInInfo* info, int64_t sample) {
+  mpegin_reader_state* s = reader_state(info);
+  es_bit_reader* r = &s->audio.reader;
+  seek_stream(info, r, 0, 0);
+  int64_t first = sample;
+  if (!s->audio_index_present && info->sample_rate) {
+    // The quick count starts at the later of the audio and the video start.
+    const int64_t lead = r->pts_line[4] >= 0 && info->audio_start_time > r->pts_line[4]
+                             ? int64_t(double(info->audio_start_time - r->pts_line[4]) * info->sample_rate / kSecond + 0.5)
+                             : 0;
+    first += lead;
+  }
+  if (skip_payload(r, uint64_t(first) * info->bytes_per_sample_frame)) {
+    reader_error(info, "Could not get an audio frame");
+    return 1;
+  }
+  return 0;
+}
+
+// Reads n DVD LPCM sample frames, 16-bit big-endian in the stream, little-endian out: the
+// frames delivered.
+int64_t read_lpcm(mpegInInfo* info, uint8_t* out, int64_t n) {
+  es_bit_reader* r = &reader_state(info)->audio.reader;
+  const uint64_t bytes = uint64_t(n) * info->bytes_per_sample_frame;
+  uint64_t done = 0;
+  for (; done + 2 <= bytes; done += 2) {
+    if (!es_has_bits(r, 16) || r->end_flag) break;
+    const uint32_t v = get_bits(r, 16);
+    out[done] = uint8_t(v);
+    out[done + 1] = uint8_t(v >> 8);
+  }
+  return int64_t(done / info->bytes_per_sample_frame);
+}
+
 uint32_t block_bytes(const mpegInInfo* info) { return info->bytes_per_sample_frame ? info->bytes_per_sample_frame : 1; }
 
 }  // namespace
@@ -245,12 +304,19 @@ extern "C" MPEGIN_EXPORT int32_t mpegInSeekSample64(mpegInInfo* info, void* dest
   }
   if (ensure_reader(info)) return -1;
   const uint32_t spf = info->samples_per_audio_frame;
-  if (!spf || pcm_kind(info->audio_kind)) {
+  const bool lpcm = info->audio_kind == 4 && info->bits_per_sample == 16;
+  if (!spf || (pcm_kind(info->audio_kind) && !lpcm) || !info->sample_rate) {
     reader_error(info, "Could not get an audio frame");
     return -1;
   }
   a->leftover = 0;
   a->position = -1;
+  if (lpcm) {
+    if (seek_lpcm(info, sample)) return -1;
+    a->position = sample;
+    if (!destination || count <= 0) return 0;
+    return mpegInGetNextSample(info, destination, count);
+  }
   // Layer III frames lean on the frame before; every MPEG audio kind starts one frame early.
   const bool back = info->audio_kind >= 1 && info->audio_kind <= 3;
   std::vector<std::vector<uint8_t>> frames;
@@ -306,6 +372,12 @@ extern "C" MPEGIN_EXPORT int32_t mpegInGetNextSample(mpegInInfo* info, void* des
   const uint32_t bpb = block_bytes(info);
   uint8_t* out = static_cast<uint8_t*>(destination);
   int64_t delivered = 0;
+  if (info->audio_kind == 4) {
+    delivered = read_lpcm(info, out, count);
+    a->position += delivered;
+    info->bytes_returned = uint32_t(uint64_t(delivered) * bpb);
+    return int32_t(delivered);
+  }
   std::vector<uint8_t> f;
   int64_t pts, packet;
   while (delivered < count) {

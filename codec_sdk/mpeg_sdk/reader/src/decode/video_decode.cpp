@@ -36,8 +36,9 @@ void describe_buffer(mpegInInfo* info, int b, mpeg_output_frame* d) {
   mpegin_reader_state* s = reader_state(info);
   const uint32_t code = info->output_fourcc;
   *d = mpeg_output_frame{};
-  d->width = int32_t(info->horizontal_size);
-  d->height = int32_t(info->vertical_size);
+  // The buffers' size, not the record's: parsing a damaged stream may rewrite the record.
+  d->width = int32_t(s->decoder_width);
+  d->height = int32_t(s->decoder_height);
   d->fourcc = code;
   bool bottom_up = !planar(code) && !packed_yuv(code);
   if (info->flip) bottom_up = !bottom_up;
@@ -45,7 +46,7 @@ void describe_buffer(mpegInInfo* info, int b, mpeg_output_frame* d) {
   for (int i = 0; i < planes; ++i) {
     const int32_t pitch = int32_t(planar(code) ? (i ? info->chroma_pitch : info->luma_pitch)
                                                : packed_yuv(code) ? info->luma_pitch : info->rgb_pitch);
-    const int64_t rows = planar(code) && i ? info->chroma_height : info->vertical_size;
+    const int64_t rows = planar(code) && i ? s->decoder_height / 2 : s->decoder_height;
     uint8_t* base = s->picture_buffer[b][i];
     if (!base) continue;
     d->plane[i] = bottom_up && rows ? base + (rows - 1) * int64_t(pitch) : base;
@@ -102,7 +103,10 @@ void take_gop_info(mpegInInfo* info) {
 int check_format_change(mpegInInfo* info) {
   const mpeg_sequence_info* q = nullptr;
   if (aux(reader_state(info)->video_decoder, 0, MPEGIN_CMD_SEQUENCE_INFO, &q, sizeof q) != 0 || !q) return 0;
-  if (uint32_t(q->horizontal_size) != info->horizontal_size || uint32_t(q->vertical_size) != info->vertical_size) {
+  mpegin_reader_state* s = reader_state(info);
+  const uint32_t width = s->decoder_width ? s->decoder_width : info->horizontal_size;
+  const uint32_t height = s->decoder_height ? s->decoder_height : info->vertical_size;
+  if (uint32_t(q->horizontal_size) != width || uint32_t(q->vertical_size) != height) {
     reader_error(info, "Frame size change is not yet supported");
     return 1;
   }

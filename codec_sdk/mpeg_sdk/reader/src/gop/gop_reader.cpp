@@ -285,7 +285,8 @@ int create_gop_buffers(mpegInInfo* info) {
                     ? 1.25 * double(int64_t(info->video_bit_rate / 8 / info->frame_rate)) * double(info->max_gop_length)
                     : 0;
   if (size < 1) size = 0x100000;
-  if (size > kGopBufferLimit) size = kGopBufferLimit;
+  // A start of at most 4 MB: the buffers grow to the GOPs the stream really has.
+  if (size > 4.0 * 1024 * 1024) size = 4.0 * 1024 * 1024;
   for (int i = 0; i < 2; ++i) {
     reset_record(&g->records[i]);
     g->records[i].buffer = static_cast<uint8_t*>(malloc(size_t(size)));
