@@ -77,6 +77,22 @@ std::vector<std::vector<uint8_t>> peer_frames(const std::string& path, uint32_t 
   return frames;
 }
 
+// A caller's YV12 frame of w x h with its pixels.
+struct Yv12Target {
+  Yv12Target(uint32_t w, uint32_t h) : pixels(size_t(w) * h * 3 / 2) {
+    frame.width = int32_t(w);
+    frame.height = int32_t(h);
+    frame.fourcc = kYV12;
+    frame.plane[0] = pixels.data();
+    frame.plane[1] = pixels.data() + size_t(w) * h;
+    frame.plane[2] = frame.plane[1] + size_t(w / 2) * (h / 2);
+    frame.pitch[0] = int32_t(w);
+    frame.pitch[1] = frame.pitch[2] = int32_t(w / 2);
+  }
+  std::vector<uint8_t> pixels;
+  mpeg_output_frame frame{};
+};
+
 std::unique_ptr<mpegInInfo> open_clip(const ReaderFolder& f, const std::string& path, bool quick) {
   auto info = info_for(f, path);
   info->quick_open = quick ? 1 : 0;
@@ -225,17 +241,8 @@ TEST(ReaderFrames, ExternalFramesEqualInternalOnes) {
   const auto sequential = read_sequentially(f, internal.get());
   f.api.CloseMPEG(internal.get());
   ASSERT_FALSE(sequential.empty());
-  const uint32_t w = sequential[0].w, h = sequential[0].h;
-  std::vector<uint8_t> pixels(size_t(w) * h * 3 / 2);
-  mpeg_output_frame frame{};
-  frame.width = int32_t(w);
-  frame.height = int32_t(h);
-  frame.fourcc = kYV12;
-  frame.plane[0] = pixels.data();
-  frame.plane[1] = pixels.data() + size_t(w) * h;
-  frame.plane[2] = frame.plane[1] + size_t(w / 2) * (h / 2);
-  frame.pitch[0] = int32_t(w);
-  frame.pitch[1] = frame.pitch[2] = int32_t(w / 2);
+  Yv12Target target(sequential[0].w, sequential[0].h);
+  mpeg_output_frame& frame = target.frame;
   for (int quick = 0; quick < 2; ++quick) {
     auto info = info_for(f, path);
     info->quick_open = uint32_t(quick);
@@ -283,16 +290,8 @@ TEST(ReaderFrames, H264SeeksThroughTheBinding) {
       info->quick_open = uint32_t(quick);
       info->decode_flags = 1;
       info->output_fourcc = kYV12;
-      std::vector<uint8_t> pixels(176 * 144 * 3 / 2);
-      mpeg_output_frame frame{};
-      frame.width = 176;
-      frame.height = 144;
-      frame.fourcc = kYV12;
-      frame.plane[0] = pixels.data();
-      frame.plane[1] = pixels.data() + 176 * 144;
-      frame.plane[2] = frame.plane[1] + 88 * 72;
-      frame.pitch[0] = 176;
-      frame.pitch[1] = frame.pitch[2] = 88;
+      Yv12Target target(176, 144);
+      mpeg_output_frame& frame = target.frame;
       info->external_frame_buffer = &frame;
       info->frame_descriptor = &frame;
       ASSERT_EQ(f.api.OpenMPEG(info.get()), 0) << last_message();

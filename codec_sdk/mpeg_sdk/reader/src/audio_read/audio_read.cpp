@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio_headers.h"
+#include "decoder_calls.h"
 #include "es_bit_reader.h"
 #include "index_store.h"
 
@@ -24,7 +25,7 @@ struct sample_request {
 bool pcm_kind(uint32_t kind) { return kind == 4 || (kind >= 10 && kind <= 14); }
 
 int32_t aux(bufstream* b, uint32_t offs, uint32_t id, void* ptr = nullptr, uint32_t size = 0) {
-  return b && b->auxinfo ? b->auxinfo(b, offs, id, ptr, size) : -1;
+  return decoder_aux(b, offs, id, ptr, size);
 }
 
 int64_t frame_duration(const mpegInInfo* info) {
@@ -278,27 +279,37 @@ int64_t read_lpcm(mpegInInfo* info, uint8_t* out, int64_t n) {
 
 uint32_t block_bytes(const mpegInInfo* info) { return info->bytes_per_sample_frame ? info->bytes_per_sample_frame : 1; }
 
+// The reader's state when it has audio; null after "No audio available".
+mpegin_reader_state* audio_state(mpegInInfo* info) {
+  mpegin_reader_state* s = info ? reader_state(info) : nullptr;
+  if (s && !info->has_audio) {
+    reader_error(info, "No audio available");
+    return nullptr;
+  }
+  return s;
+}
+
+// A sample at or past the total: the message, true.
+bool past_total(mpegInInfo* info, int64_t sample) {
+  const uint64_t total = info->audio_sample_count;
+  if (sample >= 0 && uint64_t(sample) < total) return false;
+  reader_error(info, "Requested sample (0x%08X%08X) is greater then the total number of samples (0x%08X%08X)",
+               uint32_t(uint64_t(sample) >> 32), uint32_t(sample), uint32_t(total >> 32), uint32_t(total));
+  return true;
+}
+
 }  // namespace
 
 extern "C" MPEGIN_EXPORT int32_t mpegInSeekSample64(mpegInInfo* info, void* destination, int64_t sample, int32_t count) {
-  mpegin_reader_state* s = info ? reader_state(info) : nullptr;
+  mpegin_reader_state* s = audio_state(info);
   if (!s) return -1;
   mpegin_audio_play* a = &s->audio;
-  if (!info->has_audio) {
-    reader_error(info, "No audio available");
-    return -1;
-  }
   if (info->sequential_only && sample != 0) {
     reader_error(info, "Invalid sample number 0x%08X%08X, must be 0", uint32_t(uint64_t(sample) >> 32),
                  uint32_t(sample));
     return 2;
   }
-  const uint64_t total = info->audio_sample_count;
-  if (!info->sequential_only && (sample < 0 || uint64_t(sample) >= total)) {
-    reader_error(info, "Requested sample (0x%08X%08X) is greater then the total number of samples (0x%08X%08X)",
-                 uint32_t(uint64_t(sample) >> 32), uint32_t(sample), uint32_t(total >> 32), uint32_t(total));
-    return -1;
-  }
+  if (!info->sequential_only && past_total(info, sample)) return -1;
   if (!info->always_seek && sample == a->position && a->position >= 0) {
     return destination ? mpegInGetNextSample(info, destination, count) : 0;
   }
@@ -343,13 +354,9 @@ extern "C" MPEGIN_EXPORT int32_t mpegInSeekSample(mpegInInfo* info, void* destin
 }
 
 extern "C" MPEGIN_EXPORT int32_t mpegInGetNextSample(mpegInInfo* info, void* destination, int32_t count) {
-  mpegin_reader_state* s = info ? reader_state(info) : nullptr;
+  mpegin_reader_state* s = audio_state(info);
   if (!s) return -1;
   mpegin_audio_play* a = &s->audio;
-  if (!info->has_audio) {
-    reader_error(info, "No audio available");
-    return -1;
-  }
   if (count <= 0) return 0;
   if (!destination) {
     reader_error(info, "Invalid destination buffer");
@@ -361,12 +368,7 @@ extern "C" MPEGIN_EXPORT int32_t mpegInGetNextSample(mpegInInfo* info, void* des
   }
   const uint64_t total = info->audio_sample_count;
   if (!info->sequential_only) {
-    if (uint64_t(a->position) >= total) {
-      reader_error(info, "Requested sample (0x%08X%08X) is greater then the total number of samples (0x%08X%08X)",
-                   uint32_t(uint64_t(a->position) >> 32), uint32_t(a->position), uint32_t(total >> 32),
-                   uint32_t(total));
-      return -1;
-    }
+    if (past_total(info, a->position)) return -1;
     if (uint64_t(count) > total - uint64_t(a->position)) count = int32_t(total - uint64_t(a->position));
   }
   const uint32_t bpb = block_bytes(info);

@@ -4,15 +4,11 @@
 
 #include <string.h>
 
+#include "decoder_calls.h"
 #include "es_bit_reader.h"
 #include "mpgvdec.h"
 
 namespace {
-
-constexpr uint32_t fourcc(const char (&c)[5]) {
-  return uint32_t(uint8_t(c[0])) | uint32_t(uint8_t(c[1])) << 8 | uint32_t(uint8_t(c[2])) << 16 |
-         uint32_t(uint8_t(c[3])) << 24;
-}
 
 constexpr uint32_t kStatePicture = 0x1, kStateSequence = 0x100, kStateGop = 0x400;
 constexpr uint32_t kStateDecoded = 0x600000;
@@ -21,10 +17,10 @@ constexpr uint32_t kBlackFrameNotice = 0x1000E;
 constexpr int kStallLimit = 4;
 
 int32_t aux(bufstream* b, uint32_t offs, uint32_t id, void* ptr = nullptr, uint32_t size = 0) {
-  return b && b->auxinfo ? b->auxinfo(b, offs, id, ptr, size) : -1;
+  return decoder_aux(b, offs, id, ptr, size);
 }
 
-bool planar(uint32_t code) { return code == fourcc("I420") || code == fourcc("YV12"); }
+bool planar(uint32_t code) { return planar_fourcc(code); }
 bool packed_yuv(uint32_t code) {
   return code == fourcc("YUY2") || code == fourcc("YUYV") || code == fourcc("YuYv") || code == fourcc("UYVY") ||
          code == fourcc("VUYA") || code == fourcc("AYUV");

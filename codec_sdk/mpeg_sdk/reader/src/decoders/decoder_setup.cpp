@@ -4,15 +4,11 @@
 #include <math.h>
 #include <string.h>
 
+#include "decoder_calls.h"
 #include "dolby_probe.h"
 #include "es_bit_reader.h"
 
 namespace {
-
-constexpr uint32_t fourcc(const char (&c)[5]) {
-  return uint32_t(uint8_t(c[0])) | uint32_t(uint8_t(c[1])) << 8 | uint32_t(uint8_t(c[2])) << 16 |
-         uint32_t(uint8_t(c[3])) << 24;
-}
 
 typedef bufstream* (*video_open_fn)(void* lookup, int32_t flags, int32_t reserved);
 typedef bufstream* (*subpicture_open_fn)(resource_lookup lookup, int32_t pal_flag);
@@ -62,7 +58,7 @@ uint64_t picture_layout(mpegInInfo* info, uint32_t code) {
   }
 }
 
-bool planar(uint32_t code) { return code == fourcc("I420") || code == fourcc("YV12"); }
+bool planar(uint32_t code) { return planar_fourcc(code); }
 
 bool supported(mpegInInfo* info, uint32_t code) {
   mpegInInfo probe = *info;
@@ -73,7 +69,7 @@ bool supported(mpegInInfo* info, uint32_t code) {
 }
 
 int32_t aux(bufstream* b, uint32_t offs, uint32_t id, void* ptr = nullptr, uint32_t size = 0) {
-  return b && b->auxinfo ? b->auxinfo(b, offs, id, ptr, size) : 1;
+  return decoder_aux(b, offs, id, ptr, size, 1);
 }
 
 uint32_t feed(bufstream* b, const uint8_t* data, uint32_t n) {

@@ -376,6 +376,16 @@ bool leading_frame(mpegInInfo* info, int64_t n, int32_t* rc) {
   return true;
 }
 
+// The reader's state when it has video to deliver; null after "No video available".
+mpegin_reader_state* video_state(mpegInInfo* info) {
+  mpegin_reader_state* s = info ? reader_state(info) : nullptr;
+  if (s && (!info->has_video || !s->video_decoder)) {
+    reader_error(info, "No video available");
+    return nullptr;
+  }
+  return s;
+}
+
 }  // namespace
 
 int index_root_frame(mpegInInfo* info, int64_t entry, int64_t* root) {
@@ -397,13 +407,9 @@ int index_root_frame(mpegInInfo* info, int64_t entry, int64_t* root) {
 }
 
 extern "C" MPEGIN_EXPORT int32_t mpegInSeekFrame(mpegInInfo* info, int32_t frame) {
-  mpegin_reader_state* s = info ? reader_state(info) : nullptr;
+  mpegin_reader_state* s = video_state(info);
   if (!s) return 1;
   mpegin_playback* p = &s->play;
-  if (!info->has_video || !s->video_decoder) {
-    reader_error(info, "No video available");
-    return 1;
-  }
   if (info->sequential_only && frame != 0) {
     reader_error(info, "Invalid frame number %u, must be 0", uint32_t(frame));
     return 2;
@@ -439,13 +445,9 @@ extern "C" MPEGIN_EXPORT int32_t mpegInSeekFrame(mpegInInfo* info, int32_t frame
 }
 
 extern "C" MPEGIN_EXPORT int32_t mpegInGetNextFrame(mpegInInfo* info) {
-  mpegin_reader_state* s = info ? reader_state(info) : nullptr;
+  mpegin_reader_state* s = video_state(info);
   if (!s) return 1;
   mpegin_playback* p = &s->play;
-  if (!info->has_video || !s->video_decoder) {
-    reader_error(info, "No video available");
-    return 1;
-  }
   if (p->current_frame < 0) {
     reader_error(info, "No seek has been performed yet");
     return 1;
