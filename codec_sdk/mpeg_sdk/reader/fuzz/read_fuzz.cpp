@@ -15,7 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (mpegInOpenMPEG(info.get()) == 0) {
     // Steering bytes from the end of the input.
     auto steer = [&](size_t k) -> uint32_t { return size > k ? data[size - 1 - k] : uint32_t(k * 37); };
-    if (info->has_video && info->video_frame_count) {
+    // Small pictures only: a damaged header's 4095 x 4095 picture costs the decoder its frames'
+    // memory at every picture, which says nothing about the reader.
+    const bool small = uint64_t(info->horizontal_size) * info->vertical_size <= 352 * 288;
+    if (info->has_video && info->video_frame_count && small) {
       for (size_t k = 0; k < 2; ++k) {
         mpegInSeekFrame(info.get(), int32_t(steer(k) * 7919u % info->video_frame_count));
         if (steer(k + 3) & 1) mpegInGetNextFrame(info.get());

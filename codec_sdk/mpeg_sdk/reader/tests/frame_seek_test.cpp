@@ -318,3 +318,25 @@ TEST(ReaderFrames, H264SeeksThroughTheBinding) {
     }
   }
 }
+
+TEST(ReaderFrames, SizeChangeStopsDecoding) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mpgvdec"});
+  ASSERT_TRUE(f.loaded());
+  const FrameApi api = frame_api(f);
+  const std::vector<std::string> es = {"-c:v", "mpeg2video", "-bf", "0", "-g", "5", "-f", "mpeg2video"};
+  const auto a = zandu_test::read_file(make_clip(f, "a.m2v", es, "176x144", "25", 0.4));
+  const auto b = zandu_test::read_file(make_clip(f, "b.m2v", es, "128x96", "25", 0.4));
+  std::vector<uint8_t> both(a);
+  both.insert(both.end(), b.begin(), b.end());
+  const std::string path = f.dir().file("ab.m2v");
+  ASSERT_TRUE(zandu_test::write_file(path, both));
+  // The open's scan leaves the record with the last sequence's size, so the change shows at
+  // the first or at the last pictures; either way decoding stops with the message.
+  auto info = open_clip(f, path, false);
+  int32_t rc = api.SeekFrame(info.get(), 0);
+  for (int i = 0; i < 40 && rc == 0; ++i) rc = api.GetNextFrame(info.get());
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(last_message(), "Frame size change is not yet supported");
+  f.api.CloseMPEG(info.get());
+}

@@ -120,6 +120,25 @@ int check_format_change(mpegInInfo* info) {
 
 enum feed_result { FEED_PICTURE, FEED_ERROR, FEED_END };
 
+// MPEG video about to be fed: a sequence header or sequence extension naming another picture
+// size than the buffers' is refused before the decoder lays out frames of that size (a damaged
+// header may name 16,383 x 16,383). True when the bytes hold such a header.
+bool size_changes(const mpegin_reader_state* s, const uint8_t* p, const uint8_t* end) {
+  const uint32_t w = s->decoder_width, h = s->decoder_height;
+  if (!w || !h) return false;
+  for (; p + 7 <= end; ++p) {
+    if (p[0] != 0 || p[1] != 0 || p[2] != 1) continue;
+    if (p[3] == 0xB3) {
+      const uint32_t sw = uint32_t(p[4]) << 4 | p[5] >> 4, sh = uint32_t(p[5] & 15) << 8 | p[6];
+      if (sw != (w & 0xFFF) || sh != (h & 0xFFF)) return true;
+    } else if (p[3] == 0xB5 && (p[4] >> 4) == 1) {
+      const uint32_t wx = uint32_t(p[5] & 1) << 1 | p[6] >> 7, hx = (p[6] >> 5) & 3;
+      if (wx != (w >> 12) || hx != (h >> 12)) return true;
+    }
+  }
+  return false;
+}
+
 uint32_t poll(bufstream* dec, uint32_t query) { return uint32_t(aux(dec, 0, query)); }
 
 // Feeds the video input until the decoder reports a picture (bit 0 of the state word, polled
@@ -141,6 +160,10 @@ feed_result feed_until_picture(mpegInInfo* info, uint32_t query, const char* rou
       return (*state & kStatePicture) ? FEED_PICTURE : FEED_END;
     }
     const uint32_t n = uint32_t(r->end - r->read);
+    if (!info->is_h264 && size_changes(s, r->read, r->end)) {
+      reader_error(info, "Frame size change is not yet supported");
+      return FEED_ERROR;
+    }
     uint32_t taken = dec->copy_bytes(dec, const_cast<uint8_t*>(r->read), n);
     if (taken > n) taken = n;
     *state |= poll(dec, query);

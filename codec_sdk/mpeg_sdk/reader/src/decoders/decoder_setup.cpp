@@ -261,9 +261,9 @@ int create_video_decoder(mpegInInfo* info, const mpegInInfo* stored) {
     reader_error(info, "Could not find initialize frame parser");
     return 1;
   }
+  s->decoder_width = info->horizontal_size;
+  s->decoder_height = info->vertical_size;
   if (!info->external_frame_buffer) {
-    s->decoder_width = info->horizontal_size;
-    s->decoder_height = info->vertical_size;
     s->decoder_fourcc = info->output_fourcc;
     if (!supported(info, info->output_fourcc)) return 1;
   }

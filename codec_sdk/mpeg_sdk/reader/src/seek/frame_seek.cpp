@@ -172,7 +172,7 @@ int first_timed_picture(mpegInInfo* info, int64_t position, parsed_picture* out)
   mpegin_reader_state* s = reader_state(info);
   seek_stream(info, &s->video_reader, position, 0);
   forget_times(&s->timing);
-  for (int k = 0; k < 4096; ++k) {
+  for (int k = 0; k < 1024; ++k) {
     if (parse_picture(info, out)) return 1;
     if (out->time >= 0) return 0;
   }
@@ -200,9 +200,10 @@ int seek_by_time(mpegInInfo* info, int64_t n, int64_t T) {
   int64_t last_late = -1, last_early = -1;
   bool jumped_forward = false, stepped_back = false;
   parsed_picture found{};
-  // A bounded walk: every step moves by at least a quarter chunk or ends the search.
+  // A bounded walk: a search that has not settled after this many positions (a damaged
+  // stream whose times jump back and forth) gives up.
   for (int guard = 0;; ++guard) {
-    if (guard > 100000) {
+    if (guard > 256) {
       reader_error(info, "Unable to find frame %u", uint32_t(n));
       return 1;
     }
