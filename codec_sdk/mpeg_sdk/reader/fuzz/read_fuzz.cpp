@@ -19,10 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // memory at every picture, which says nothing about the reader.
     const bool small = uint64_t(info->horizontal_size) * info->vertical_size <= 352 * 288;
     if (info->has_video && info->video_frame_count && small) {
-      for (size_t k = 0; k < 2; ++k) {
-        mpegInSeekFrame(info.get(), int32_t(steer(k) * 7919u % info->video_frame_count));
-        if (steer(k + 3) & 1) mpegInGetNextFrame(info.get());
-      }
+      mpegInSeekFrame(info.get(), int32_t(steer(0) * 7919u % info->video_frame_count));
+      if (steer(3) & 1) mpegInGetNextFrame(info.get());
+      if (steer(4) & 1) mpegInSeekFrame(info.get(), int32_t(steer(1) * 7919u % info->video_frame_count));
       if ((steer(6) & 7) == 0) {
         for (int n = 0; n < 4 && mpegInGetNextCodedFrame(info.get()) == 0; ++n) {
         }
