@@ -5,11 +5,7 @@
 #include "split_read_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The decoders an open creates stay loaded, so each open only takes a reference.
-  static void* video = dlopen((sibling_own_folder() + "zandumpgvdec.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  static void* audio = dlopen((sibling_own_folder() + "zandumpgadec.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  (void)video;
-  (void)audio;
+  fuzz_input::keep_decoders_loaded();
   static auto info = std::make_unique<mpegInInfo>();
   fuzz_input::serve(info.get(), data, size);
   info->quick_open = size && (data[0] & 2) ? 1 : 0;

@@ -52,4 +52,12 @@ inline void serve(mpegInInfo* info, const uint8_t* data, size_t size) {
   info->read_buffer_size = 65536;  // small read buffers, so each open costs little
 }
 
+// The decoders an open creates stay loaded, so each open only takes a reference.
+inline void keep_decoders_loaded() {
+  static void* video = dlopen((sibling_own_folder() + "zandumpgvdec.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  static void* audio = dlopen((sibling_own_folder() + "zandumpgadec.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  (void)video;
+  (void)audio;
+}
+
 }  // namespace fuzz_input

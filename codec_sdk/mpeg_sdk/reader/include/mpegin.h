@@ -281,7 +281,9 @@ typedef struct mpegInInfo {
   mpegin_prompt_fn prompt_index_mode;       // 20996
   bufstream* receiving_bufstream;           // 21000
   void* split_open_w;                       // 21004: caller's UTF-16 open in split-read mode
-  uint8_t reserved_21008[23684];
+  uint8_t* output_frame;                    // 21008: the delivered picture (its first plane)
+  uint8_t* output_planes[3];                // 21012: its planes (one for packed and RGB layouts)
+  uint8_t reserved_21024[23684 - 4 * sizeof(void*)];
   int32_t lpcm_stream_number;               // 44692
   int32_t ac3_stream_number;                // 44696
   int32_t aes3_stream_number;               // 44700
@@ -329,6 +331,26 @@ MPEGIN_EXPORT int32_t mpegInCloseMPEG(mpegInInfo* info);
 MPEGIN_EXPORT int32_t mpegInVideoAuxinfo(mpegInInfo* reader, uint32_t offs, uint32_t id, void* ptr, uint32_t size);
 MPEGIN_EXPORT int64_t mpegInAudioAuxinfo(mpegInInfo* reader, uint32_t offs, uint32_t id, void* ptr, uint32_t size);
 MPEGIN_EXPORT int32_t mpegInSubpicAuxinfo(mpegInInfo* reader, uint32_t offs, uint32_t id, void* ptr, uint32_t size);
+
+// Frames in display order, from 0 to video_frame_count - 1, delivered into output_planes (or
+// the caller's frame_descriptor with an external frame buffer). mpegInSeekFrame: 0 delivered,
+// 1 error, 2 frame number out of range. mpegInGetNextFrame: 0 delivered, 1 error, 2 past the
+// last frame, -1 the end of an open-ended stream.
+MPEGIN_EXPORT int32_t mpegInSeekFrame(mpegInInfo* reader, int32_t frame);
+MPEGIN_EXPORT int32_t mpegInGetNextFrame(mpegInInfo* reader);
+
+// The next coded picture in decode order: coded_frame and coded_frame_size hold its bytes from
+// its picture start code on, temporal_reference its display index in its GOP. 0, 1 error,
+// 2 end of stream.
+MPEGIN_EXPORT int32_t mpegInGetNextCodedFrame(mpegInInfo* reader);
+
+// Samples in sample frames (one sample of every channel), interleaved into `destination`;
+// bytes_returned tells the bytes written. mpegInSeekSample64: samples delivered (0 positions
+// only), -1 error, 2 a sample other than 0 of an open-ended stream. mpegInSeekSample takes the
+// sample unsigned. mpegInGetNextSample: samples delivered, 0 for a count of 0 or less, -1 error.
+MPEGIN_EXPORT int32_t mpegInSeekSample64(mpegInInfo* reader, void* destination, int64_t sample, int32_t count);
+MPEGIN_EXPORT int32_t mpegInSeekSample(mpegInInfo* reader, void* destination, uint32_t sample, int32_t count);
+MPEGIN_EXPORT int32_t mpegInGetNextSample(mpegInInfo* reader, void* destination, int32_t count);
 
 // Entry points kept for callers of older interfaces; they do nothing.
 MPEGIN_EXPORT int32_t mpegSplit(void* a, ...);
@@ -427,6 +449,7 @@ MPEGIN_PIN(aes3_stream_count, 20992, 21056);
 MPEGIN_PIN(prompt_index_mode, 20996, 21064);
 MPEGIN_PIN(receiving_bufstream, 21000, 21072);
 MPEGIN_PIN(split_open_w, 21004, 21080);
+MPEGIN_PIN(output_frame, 21008, 21088);
 MPEGIN_PIN(lpcm_stream_number, 44692, 44772);
 MPEGIN_PIN(video_streams, 44704, 44784);
 MPEGIN_PIN(aes3_streams, 45488, 45568);

@@ -223,7 +223,7 @@ TEST(ReaderContainer, NineAes3StreamsStayInsideThePidArray) {
   auto info = std::make_unique<mpegInInfo>();
   f.api.InfoInit(info.get());
   info->file_name = path.c_str();
-  memset(info->reserved_21008, 0xA5, sizeof info->reserved_21008);
+  memset(info->reserved_21024, 0xA5, sizeof info->reserved_21024);
   ASSERT_EQ(f.api.GetInfo(info.get()), 0);
   ASSERT_EQ(info->aes3_stream_count, 9);
   EXPECT_EQ(info->aes3_id_mask, 0x1FFu);
@@ -231,7 +231,7 @@ TEST(ReaderContainer, NineAes3StreamsStayInsideThePidArray) {
   for (int i = 0; i < 9; ++i) EXPECT_EQ(info->aes3_streams[i].pid, std::stoul(probed[i]["id"], nullptr, 16)) << i;
   EXPECT_EQ(info->has_audio, 1u);
   EXPECT_EQ(info->aes3_stream_number, 1);  // the only audio kind takes the audio number
-  EXPECT_EQ(info->reserved_21008[0], 0xA5);
+  EXPECT_EQ(info->reserved_21024[0], 0xA5);
 }
 
 }  // namespace

@@ -197,9 +197,7 @@ TEST(ReaderDecoders, H264NeedsAnExternalFrameBuffer) {
     EXPECT_TRUE(said("An external frame buffer must be used with H264 video"));
     mpegInCloseMPEG(info.get());
   }
-  const std::string stand_in = std::string(MPEGIN_DOUBLES_DIR) + "/zanduh264dec.so";
-  if (!std::filesystem::exists(stand_in)) GTEST_SKIP() << "no H.264 decoder stand-in in " << MPEGIN_DOUBLES_DIR;
-  ReaderFolder g({"mpgdmux", "mpgvdec", "mpgadec"}, {"h264dec"});
+  ReaderFolder g({"mpgdmux", "mpgvdec", "mpgadec", "h264dec", "stdh264dec"});
   uint8_t frame[64] = {};
   auto info = linked_info_for(g, path);
   info->external_frame_buffer = frame;

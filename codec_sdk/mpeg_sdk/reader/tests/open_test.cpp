@@ -16,6 +16,7 @@ struct Peer {
   uint32_t frames = 0;
   int64_t start = -1;         // first video pts x 300
   uint64_t audio_packets = 0;
+  int64_t audio_first = -1, audio_last = -1;  // first and last audio packet pts x 300
 };
 
 Peer probe(const std::string& path) {
@@ -28,8 +29,25 @@ Peer probe(const std::string& path) {
     const int64_t pts = std::stoll(it->second) * 300;
     if (p.start < 0 || pts < p.start) p.start = pts;
   }
-  p.audio_packets = zandu_test::probe_packets(path, "a:0").size();
+  const auto packets = zandu_test::probe_packets(path, "a:0");
+  p.audio_packets = packets.size();
+  for (const auto& a : packets) {
+    auto it = a.find("pts");
+    if (it == a.end() || it->second == "N/A") continue;
+    const int64_t pts = std::stoll(it->second) * 300;
+    if (p.audio_first < 0 || pts < p.audio_first) p.audio_first = pts;
+    if (pts > p.audio_last) p.audio_last = pts;
+  }
   return p;
+}
+
+// The quick count's total: audio before the video start is not addressed, so it runs from the
+// video start to the last packet's time, plus one frame, in whole frames (the full index keeps
+// every frame).
+uint64_t quick_samples(const Peer& p, uint64_t spf, uint64_t rate) {
+  if (p.audio_first < 0 || p.start <= p.audio_first) return p.audio_packets * spf;
+  const int64_t n = int64_t(double(p.audio_last - p.start) * double(rate) / 27e6);
+  return n <= 0 ? 0 : (uint64_t(n) + spf + spf - 1) / spf * spf;
 }
 
 std::string make(const ReaderFolder& f, const std::string& name, const std::vector<std::string>& out,
@@ -80,7 +98,11 @@ TEST(ReaderOpen, CountsMatchFfprobeInQuickAndFullMode) {
                                                << (messages().empty() ? "" : messages().back());
       EXPECT_EQ(info->video_frame_count, peer.frames) << c.name << " quick " << quick;
       EXPECT_EQ(info->video_start_time, peer.start) << c.name << " quick " << quick;
-      EXPECT_EQ(info->audio_sample_count, peer.audio_packets * c.samples_per_frame) << c.name << " quick " << quick;
+      const uint64_t expected = quick ? quick_samples(peer, c.samples_per_frame, info->sample_rate)
+                                      : peer.audio_packets * c.samples_per_frame;
+      EXPECT_NEAR(double(info->audio_sample_count), double(expected), quick ? double(c.samples_per_frame) : 0.0)
+          << c.name << " quick " << quick;
+      if (quick) EXPECT_EQ(info->audio_start_time, std::max(peer.audio_first, peer.start)) << c.name;
       counts[quick] = info->video_frame_count;
       f.api.CloseMPEG(info.get());
     }

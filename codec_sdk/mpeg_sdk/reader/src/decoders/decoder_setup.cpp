@@ -4,15 +4,11 @@
 #include <math.h>
 #include <string.h>
 
+#include "decoder_calls.h"
 #include "dolby_probe.h"
 #include "es_bit_reader.h"
 
 namespace {
-
-constexpr uint32_t fourcc(const char (&c)[5]) {
-  return uint32_t(uint8_t(c[0])) | uint32_t(uint8_t(c[1])) << 8 | uint32_t(uint8_t(c[2])) << 16 |
-         uint32_t(uint8_t(c[3])) << 24;
-}
 
 typedef bufstream* (*video_open_fn)(void* lookup, int32_t flags, int32_t reserved);
 typedef bufstream* (*subpicture_open_fn)(resource_lookup lookup, int32_t pal_flag);
@@ -62,7 +58,7 @@ uint64_t picture_layout(mpegInInfo* info, uint32_t code) {
   }
 }
 
-bool planar(uint32_t code) { return code == fourcc("I420") || code == fourcc("YV12"); }
+bool planar(uint32_t code) { return planar_fourcc(code); }
 
 bool supported(mpegInInfo* info, uint32_t code) {
   mpegInInfo probe = *info;
@@ -73,7 +69,7 @@ bool supported(mpegInInfo* info, uint32_t code) {
 }
 
 int32_t aux(bufstream* b, uint32_t offs, uint32_t id, void* ptr = nullptr, uint32_t size = 0) {
-  return b && b->auxinfo ? b->auxinfo(b, offs, id, ptr, size) : 1;
+  return decoder_aux(b, offs, id, ptr, size, 1);
 }
 
 uint32_t feed(bufstream* b, const uint8_t* data, uint32_t n) {
@@ -265,9 +261,9 @@ int create_video_decoder(mpegInInfo* info, const mpegInInfo* stored) {
     reader_error(info, "Could not find initialize frame parser");
     return 1;
   }
+  s->decoder_width = info->horizontal_size;
+  s->decoder_height = info->vertical_size;
   if (!info->external_frame_buffer) {
-    s->decoder_width = info->horizontal_size;
-    s->decoder_height = info->vertical_size;
     s->decoder_fourcc = info->output_fourcc;
     if (!supported(info, info->output_fourcc)) return 1;
   }
@@ -373,6 +369,9 @@ void drop_video_decoder(mpegInInfo* info) {
 
 void drop_audio_decoder(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
+  if (s->audio.reader.output) close_es_stream(info, &s->audio.reader);
+  s->audio.position = -1;
+  s->audio.leftover = s->audio.leftover_at = 0;
   close_decoder(&s->audio_decoder, 1);
   unbind(&s->mpgadec_lib, s->mpgadec_fn, 1);
   unbind(&s->aacadec_lib, s->aacadec_fn, 1);
@@ -383,7 +382,9 @@ void drop_audio_decoder(mpegInInfo* info) {
 }
 
 void release_decoders(mpegInInfo* info) {
-  if (!reader_state(info)) return;
+  mpegin_reader_state* s = reader_state(info);
+  if (!s) return;
+  if (s->release_gop) s->release_gop(info);
   drop_video_decoder(info);
   drop_audio_decoder(info);
 }

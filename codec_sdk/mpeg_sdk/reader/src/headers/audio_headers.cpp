@@ -458,3 +458,18 @@ void audio_totals(mpegInInfo* info, uint64_t count, int aes3_family, int64_t* fr
   const uint64_t frames = aes3_family ? (spf ? count / spf : 0) : count;
   info->audio_duration = ticks(double(frames) * frame);
 }
+
+uint32_t audio_frame_bytes(mpegInInfo* info, uint32_t w0, uint32_t w1) {
+  if (info->audio_kind == 5) {
+    uint32_t bytes = 0;
+    return ac3_frame_header_match(info, w0, w1, &bytes) == 0 && bytes >= 8 ? bytes : 0;
+  }
+  if (mpeg_frame_header_match(info, w0, 0) != 0) return 0;
+  if (info->mpeg_layer_code == 0) {  // ADTS: the frame length runs into the second word
+    const uint32_t length = (w0 & 3) << 11 | w1 >> 21;
+    return length >= 7 ? length : 0;
+  }
+  const uint8_t b[4] = {uint8_t(w0 >> 24), uint8_t(w0 >> 16), uint8_t(w0 >> 8), uint8_t(w0)};
+  SPL_AES::AESHdr h;
+  return h.Parse(b, 4) && h.frameLength >= 4 ? h.frameLength : 0;
+}

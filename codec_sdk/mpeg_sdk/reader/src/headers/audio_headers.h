@@ -54,3 +54,8 @@ int ac3_frame_header_match(mpegInInfo* info, uint32_t w0, uint32_t w1, uint32_t*
 // Totals from a demultiplexer-provided count (MPEG audio frames, or the AES3 family's samples):
 // `audio_sample_count`, `audio_start_time` 0, `audio_duration`, and the frame duration.
 void audio_totals(mpegInInfo* info, uint64_t count, int aes3_family, int64_t* frame_duration);
+
+// Bytes of the compressed frame whose header's first word is `w0` (MPEG audio, ADTS, AC-3 or
+// E-AC-3 by the record's kind; `w1` the 32 bits after it, not read for MPEG audio), or 0 when
+// the header is not one of the stream's.
+uint32_t audio_frame_bytes(mpegInInfo* info, uint32_t w0, uint32_t w1);

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "mpeg_output_frame.h"
 #include "mpegin.h"
 #include "mpgdmux.h"
 #include "sibling_library.h"
@@ -209,6 +210,41 @@ struct mpegin_reopen_record {
   int32_t valid;
 };
 
+// The picture fields of a decoder's picture information the reader keeps (a held anchor's).
+struct mpegin_picture_fields {
+  int32_t temporal_reference, picture_coding_type, picture_structure;
+  int32_t top_field_first, repeat_first_field, progressive_frame;
+};
+
+// Frame delivery: the decode routines' buffers and the seek bookkeeping.
+struct mpegin_playback {
+  mpeg_output_frame descriptor;     // where the decoder writes the next picture (internal buffers)
+  int32_t decode_buffer;            // 0 or 1: the buffer the decoder writes next
+  int32_t held_buffer;              // the buffer of the last I or P picture
+  int32_t held_anchor_ok;           // that picture was decoded with its references
+  int32_t held_temporal_reference;  // -1 once shown
+  int64_t held_anchor_frame;
+  mpegin_picture_fields held_fields;
+  uint32_t stream_flags_word;       // the start command's output mode (1: no B pictures)
+  int32_t skip_output;              // stepping towards a frame: no conversion
+  int64_t target_frame;             // frame the seek code is heading for
+  int64_t current_frame;            // -1 before the first seek
+  int64_t last_output_frame;        // frame last decoded into the output, -1 none
+  int32_t leading_substitution;
+  int32_t substitute_delivered;
+  int32_t decoding_started;         // the decoder was restarted at a decode start
+  int64_t target_time, access_point_time;
+  int64_t target_pos, access_point_pos;
+};
+
+// Audio delivery: the audio input, the next sample and the decoded frame's samples not yet
+// handed out (in the audio frame buffer from `leftover_at` on).
+struct mpegin_audio_play {
+  es_bit_reader reader;
+  int64_t position;                 // next sample, -1 before a seek
+  uint32_t leftover, leftover_at;
+};
+
 struct mpegin_reader_state {
   // Resolved callbacks.
   mpegin_malloc_fn malloc_fn;
@@ -315,6 +351,11 @@ struct mpegin_reader_state {
   uint32_t audio_frame_buffer_bytes;
   uint8_t ac3_config[445];          // mirrored by the audio auxinfo, handed to each AC-3 decoder
   uint8_t dolby_capability;         // byte 0 of the Dolby decoder's capability answer
+  mpegin_playback play;
+  mpegin_audio_play audio;
+  void* gop;                        // the GOP records and their reader thread, null none
+  void (*release_gop)(mpegInInfo* info);
+  int32_t decode_error;             // the last seek's decoding failed
   // Set by the decoder stage: frees what it created (decoders, buffers, libraries).
   void (*release_decoders)(mpegInInfo* info);
 };
@@ -331,3 +372,12 @@ int reader_name_check(mpegInInfo* info);
 int reader_prepare_open(mpegInInfo* info, int split, int split_mode);
 // Last-error text: formatted under a lock.
 void reader_last_error_vprintf(const char* format, va_list args);
+
+// Frame delivery starts over: no frame sought, no anchor held.
+inline void reset_playback(mpegin_reader_state* s) {
+  s->play = mpegin_playback{};
+  s->play.held_temporal_reference = -1;
+  s->play.current_frame = -1;
+  s->play.last_output_frame = -1;
+  s->play.target_frame = -1;
+}

@@ -6,7 +6,6 @@
 
 #include "audio_headers.h"
 #include "es_bit_reader.h"
-#include "spl/aes.h"
 
 namespace {
 
@@ -24,29 +23,13 @@ void skip_bytes(es_bit_reader* r, uint32_t n) {
 // word: bytes (0 when the header is not one of the stream's, after one byte was skipped).
 uint32_t next_frame_length(mpegInInfo* info, es_bit_reader* r) {
   const uint32_t w0 = show_bits(r, 32);
-  if (info->audio_kind == 5) {
-    skip_bits(r, 32);
-    uint32_t bytes = 0;
-    if (ac3_frame_header_match(info, w0, show_bits(r, 32), &bytes) != 0 || bytes < 8) return 0;
-    return bytes;
-  }
-  if (mpeg_frame_header_match(info, w0, 0) != 0) {
-    skip_bits(r, 8);
-    return 0;
-  }
-  if (info->mpeg_layer_code == 0) {  // ADTS: the frame length runs into the second word
-    skip_bits(r, 32);
-    const uint32_t length = (w0 & 3) << 11 | show_bits(r, 11);
-    return length >= 7 ? length : 0;
-  }
-  const uint8_t b[4] = {uint8_t(w0 >> 24), uint8_t(w0 >> 16), uint8_t(w0 >> 8), uint8_t(w0)};
-  SPL_AES::AESHdr h;
-  if (!h.Parse(b, 4) || h.frameLength < 4) {
+  const bool mpeg = info->audio_kind != 5 && info->mpeg_layer_code != 0;
+  if (mpeg && audio_frame_bytes(info, w0, 0) == 0) {
     skip_bits(r, 8);
     return 0;
   }
   skip_bits(r, 32);
-  return h.frameLength;
+  return audio_frame_bytes(info, w0, show_bits(r, 32));
 }
 
 // Moves to the next sync word of the stream's kind: 1 found, 0 at the end.

@@ -225,6 +225,17 @@ int count_audio_samples(mpegInInfo* info) {
     samples = bytes / info->bytes_per_sample_frame;
   }
   if (!samples) return 1;
+  // Audio that starts before the video is not addressed: the count runs from the video start
+  // to the last frame's time, plus that frame, in whole frames.
+  const uint64_t spf = info->samples_per_audio_frame ? info->samples_per_audio_frame : 1;
+  if (info->has_video && first >= 0 && info->video_start_time > first && info->sample_rate) {
+    const int64_t last = first + int64_t(double(samples / spf - 1) * double(spf) * double(kSecond) / info->sample_rate);
+    const double span = double(last - info->video_start_time) * double(info->sample_rate) / double(kSecond);
+    const int64_t n = int64_t(span);
+    samples = n <= 0 ? 0 : (uint64_t(n) + spf + spf - 1) / spf * spf;
+    first = info->video_start_time;
+    if (!samples) return 1;
+  }
   info->audio_sample_count = samples;
   info->sample_count32 = samples > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(samples);
   info->audio_start_time = first < 0 ? 0 : first;

@@ -98,6 +98,8 @@ void clear_scan(mpegInInfo* info) {
 
 // The decoders of the streams found; a stream whose decoder cannot be made is dropped.
 void create_decoders(mpegInInfo* info) {
+  reset_playback(reader_state(info));
+  reader_state(info)->audio.position = -1;
   if (info->has_video && (info->output_fourcc || info->external_frame_buffer)) {
     info->forward_decode_window = uint32_t(ceil(info->frame_rate));
     if (create_picture_buffers(info) || create_video_decoder(info, nullptr)) {
@@ -186,10 +188,6 @@ int reader_open(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
   if (info->is_open) {
     reader_error(info, "An MPEG file is already open");
-    return 1;
-  }
-  if (info->use_all_frames) {
-    reader_error(info, "Opening with all frames of the first GOP is not available");
     return 1;
   }
   s->open_mode = 0;
@@ -329,6 +327,10 @@ void clear_owned(mpegin_reader_state* s) {
   memset(s->picture_buffer, 0, sizeof s->picture_buffer);
   s->picture_buffer_bytes = 0;
   s->audio_frame_buffer = nullptr;
+  s->audio.reader = es_bit_reader{};
+  s->audio.position = -1;
+  s->gop = nullptr;
+  s->release_gop = nullptr;
   s->audio_frame_buffer_bytes = 0;
 }
 

@@ -1,0 +1,40 @@
+// Any bytes opened for decoding (quick or full by the first byte), then frame and sample seeks
+// and reads steered by the input's last bytes, and coded pictures handed out.
+#include <memory>
+
+#include "split_read_input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_input::keep_decoders_loaded();
+  static auto info = std::make_unique<mpegInInfo>();
+  static int16_t samples[2 * 4096 * 8];
+  fuzz_input::serve(info.get(), data, size);
+  info->quick_open = size && (data[0] & 2) ? 1 : 0;
+  info->index_prompt_mode = 1;
+  info->output_fourcc = 0x32315659u;  // YV12
+  if (mpegInOpenMPEG(info.get()) == 0) {
+    // Steering bytes from the end of the input.
+    auto steer = [&](size_t k) -> uint32_t { return size > k ? data[size - 1 - k] : uint32_t(k * 37); };
+    // Small pictures only: a damaged header's 4095 x 4095 picture costs the decoder its frames'
+    // memory at every picture, which says nothing about the reader.
+    const bool small = uint64_t(info->horizontal_size) * info->vertical_size <= 352 * 288;
+    if (info->has_video && info->video_frame_count && small) {
+      mpegInSeekFrame(info.get(), int32_t(steer(0) * 7919u % info->video_frame_count));
+      if (steer(3) & 1) mpegInGetNextFrame(info.get());
+      if (steer(4) & 1) mpegInSeekFrame(info.get(), int32_t(steer(1) * 7919u % info->video_frame_count));
+      if ((steer(6) & 7) == 0) {
+        for (int n = 0; n < 4 && mpegInGetNextCodedFrame(info.get()) == 0; ++n) {
+        }
+      }
+    }
+    if (info->has_audio && info->audio_sample_count && info->bytes_per_sample_frame <= 16) {
+      for (size_t k = 0; k < 1; ++k) {
+        const int64_t s = int64_t((uint64_t(steer(k + 7)) * 104729u) % info->audio_sample_count);
+        mpegInSeekSample64(info.get(), samples, s, 1024);
+        mpegInGetNextSample(info.get(), samples, int32_t(steer(k + 9) * 8));
+      }
+    }
+  }
+  mpegInCloseMPEG(info.get());
+  return 0;
+}

@@ -1,0 +1,406 @@
+// mpegInSeekSample64, mpegInSeekSample and mpegInGetNextSample: compressed audio positioned by
+// frame (the audio index, or a search over the packets' time stamps) and decoded by the bound
+// audio decoder one frame at a time; DVD LPCM unpacked from its packets.
+#include "audio_read.h"
+
+#include <string.h>
+
+#include <vector>
+
+#include "audio_headers.h"
+#include "decoder_calls.h"
+#include "es_bit_reader.h"
+#include "index_store.h"
+
+namespace {
+
+constexpr int64_t kSecond = 27000000;
+constexpr uint32_t kReset = 0x10000, kSetRequest = 0x10001, kGetState = 0x10003;
+
+struct sample_request {
+  uint8_t* buffer;
+  uint32_t bytes;
+};
+
+bool pcm_kind(uint32_t kind) { return kind == 4 || (kind >= 10 && kind <= 14); }
+
+int32_t aux(bufstream* b, uint32_t offs, uint32_t id, void* ptr = nullptr, uint32_t size = 0) {
+  return decoder_aux(b, offs, id, ptr, size);
+}
+
+int64_t frame_duration(const mpegInInfo* info) {
+  return info->sample_rate ? int64_t(info->samples_per_audio_frame) * kSecond / info->sample_rate : 0;
+}
+
+// Opens the audio input on first use: 0, or 1 with the message printed.
+int ensure_reader(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  if (s->audio.reader.output) return 0;
+  return open_es_stream(info, &s->audio.reader, s->audio_id.program, s->audio_id.stream);
+}
+
+// Moves to the next sync word of the stream's kind: 1 found, 0 at the end.
+int find_sync(const mpegInInfo* info, es_bit_reader* r) {
+  if (info->audio_kind == 5) {
+    return next_start_code(r, 0xFFFF0000u, info->ac3_byte_swapped ? 0x770B0000u : 0x0B770000u);
+  }
+  return next_start_code(r, 0xFFF00000u, 0xFFF00000u);
+}
+
+// Reads the frame at the window into `out` (header included) with its packet's time stamp:
+// 0, or 1 at the end of the data.
+int read_frame(mpegInInfo* info, std::vector<uint8_t>* out, int64_t* pts, int64_t* packet) {
+  mpegin_audio_play* a = &reader_state(info)->audio;
+  es_bit_reader* r = &a->reader;
+  for (int tries = 0; tries < 65536; ++tries) {
+    if (!find_sync(info, r)) return 1;
+    *pts = r->pts_line[0];
+    *packet = info->system_stream_type ? r->packet_line[0] : es_offset(r);
+    const uint32_t w0 = show_bits(r, 32);
+    const bool mpeg = info->audio_kind != 5 && info->mpeg_layer_code != 0;
+    if (mpeg && audio_frame_bytes(info, w0, 0) == 0) {
+      skip_bits(r, 8);
+      continue;
+    }
+    skip_bits(r, 32);
+    const uint32_t length = audio_frame_bytes(info, w0, show_bits(r, 32));
+    if (length < 4) continue;
+    out->resize(length);
+    for (int i = 0; i < 4; ++i) (*out)[i] = uint8_t(w0 >> (24 - 8 * i));
+    for (uint32_t i = 4; i < length; ++i) {
+      if (r->end_flag || (r->stop_flag && !es_has_bits(r, 8))) {
+        out->resize(i);
+        return 1;
+      }
+      (*out)[i] = uint8_t(get_bits(r, 8));
+    }
+    return 0;
+  }
+  return 1;
+}
+
+// Decodes one compressed frame into the frame buffer: the bytes produced (0 on failure).
+uint32_t decode_frame(mpegInInfo* info, std::vector<uint8_t>& frame) {
+  mpegin_reader_state* s = reader_state(info);
+  bufstream* dec = s->audio_decoder;
+  if (!dec || !dec->copy_bytes || !s->audio_frame_buffer) return 0;
+  uint32_t produced = 0, at = 0;
+  for (int round = 0; round < 8 && produced == 0; ++round) {
+    sample_request req{s->audio_frame_buffer + produced, s->audio_frame_buffer_bytes - produced};
+    aux(dec, 0, kSetRequest, &req, sizeof req);
+    const uint32_t n = at < frame.size() ? uint32_t(frame.size() - at) : 0;
+    const uint32_t taken = dec->copy_bytes(dec, n ? frame.data() + at : nullptr, n);
+    at += taken < n ? taken : n;
+    if (aux(dec, 0, kGetState) & 1) produced += req.bytes;
+  }
+  return produced;
+}
+
+// Skips the frames before the ordinal-th one starting in an index entry's packet.
+int skip_to_ordinal(mpegInInfo* info, int32_t ordinal) {
+  std::vector<uint8_t> skip;
+  int64_t pts, packet;
+  for (int32_t i = 1; i < ordinal; ++i) {
+    if (read_frame(info, &skip, &pts, &packet)) return 1;
+  }
+  return 0;
+}
+
+// Finds the frames to decode for sample `sample`: the frame holding it, after the frame before
+// it when `back`. Their bytes go to `frames`; `offset` is the sample's place in the last one.
+// 0, or 1 with the message printed.
+int locate_sample(mpegInInfo* info, int64_t sample, bool back, std::vector<std::vector<uint8_t>>* frames,
+                  uint32_t* offset) {
+  mpegin_reader_state* s = reader_state(info);
+  es_bit_reader* r = &s->audio.reader;
+  const uint32_t spf = info->samples_per_audio_frame;
+  int64_t pts = -1, packet = 0;
+  std::vector<uint8_t> f;
+  if (s->audio_index_present) {
+    const int64_t k = sample / spf;
+    const int64_t first = back && k > 0 ? k - 1 : k;
+    // A transport stream is sought by packet, and its demultiplexer resumes at the next PES
+    // start: the first frame read is told by its time stamp among the entries, and the frames
+    // up to the wanted one are stepped. Other inputs resume where the entry says.
+    const bool transport = info->system_stream_type == 3;
+    int64_t probe = first, next = -1;  // the number of the frame read next
+    for (int attempt = 0; attempt < 64 && next < 0; ++attempt) {
+      audio_index_entry e{};
+      if (audio_index_get(info, probe, &e)) {
+        reader_error(info, "Could not get audio index %d, accurate", int32_t(probe));
+        return 1;
+      }
+      seek_stream(info, r, e.position, 0);
+      if (!transport) {
+        if (skip_to_ordinal(info, info->system_stream_type ? e.count : 1) == 0) next = probe;
+        break;
+      }
+      if (read_frame(info, &f, &pts, &packet)) {
+        // No PES starts after the entry: one further back.
+        if (probe == 0) break;
+        probe = probe > 8 ? probe - 8 : 0;
+        continue;
+      }
+      for (int64_t j = probe; pts >= 0 && j >= 0 && j >= probe - 256; --j) {
+        audio_index_entry c{};
+        if (audio_index_get(info, j, &c)) break;
+        if (c.time == pts) {
+          if (j <= first) next = j + 1;
+          break;
+        }
+      }
+      if (next >= 0) {
+        if (next - 1 == first) frames->push_back(f);
+        break;
+      }
+      if (probe == 0) break;
+      probe = probe > 8 ? probe - 8 : 0;
+    }
+    if (next < 0) {
+      reader_error(info, "Could not find the next audio header, accurate");
+      return 1;
+    }
+    for (; next <= k; ++next) {
+      if (read_frame(info, &f, &pts, &packet)) {
+        reader_error(info, "Could not find the next audio header, accurate");
+        return 1;
+      }
+      if (next >= first) frames->push_back(f);
+    }
+    *offset = uint32_t(sample % spf);
+    return 0;
+  }
+  // By time: T is the sample's time; frames take their packet's new time stamp, else the time
+  // of the frame before plus one frame.
+  const int64_t fd = frame_duration(info);
+  if (fd <= 0) return 1;
+  const double sample_ticks = double(kSecond) / double(info->sample_rate);
+  const int64_t T = info->audio_start_time + int64_t(double(sample) * sample_ticks);
+  const bool elementary = info->system_stream_type == 0;
+  const double total = double(info->audio_sample_count);
+  // MPEG audio starts one frame early: its synthesis filter carries the frame before.
+  const int64_t wanted = back && T - fd >= info->audio_start_time ? T - fd : T;
+  int64_t P = total > 0 ? int64_t(double(sample > 2 * spf ? sample - 2 * spf : 0) / total * double(info->file_size)) : 0;
+  const int64_t step = s->read_chunk ? s->read_chunk : 0x100000;
+  for (int rounds = 0; rounds < 100000; ++rounds) {
+    if (elementary) P = 0;  // elementary streams are timed from their start
+    if (P < 0) P = 0;
+    seek_stream(info, r, P, 0);
+    int64_t time = elementary ? 0 : -1, last_pts = -1;
+    bool have = false;
+    while (!read_frame(info, &f, &pts, &packet)) {
+      if (!elementary && pts >= 0 && pts != last_pts) {
+        time = pts;
+        last_pts = pts;
+      } else if (time >= 0 && have) {
+        time += fd;
+      }
+      if (time < 0) continue;
+      if (!have && time > wanted) break;  // the first timed frame is already too late
+      have = true;
+      if (time + fd <= wanted) continue;
+      frames->push_back(f);
+      if (time + fd <= T) {
+        // The frame before the sample's: the sample's own follows.
+        if (read_frame(info, &f, &pts, &packet)) break;
+        frames->push_back(f);
+        time += fd;
+      }
+      const int64_t o = int64_t((double(T - time)) / sample_ticks + 0.5);
+      *offset = uint32_t(o < 0 ? 0 : o >= int64_t(spf) ? spf - 1 : o);
+      return 0;
+    }
+    frames->clear();
+    if (P == 0) break;
+    P -= step;
+  }
+  reader_error(info, "Could not get an audio frame");
+  return 1;
+}
+
+// Skips n payload bytes, whole units at a time: 0, or 1 at the end of the data.
+int skip_payload(es_bit_reader* r, uint64_t n) {
+  while (n) {
+    if (r->end_flag) return 1;
+    // The window holds the unit's next bytes; past them the unit is skipped directly.
+    const uint64_t in_window = uint64_t(r->bit_count / 8);
+    if (n <= in_window) {
+      while (n--) skip_bits(r, 8);
+      return 0;
+    }
+    n -= in_window;
+    const uint64_t in_unit = uint64_t(r->end - r->read);
+    const uint64_t k = n < in_unit ? n : in_unit;
+    advance_bytes(r, uint32_t(k), 0);
+    n -= k;
+    if (r->read == r->end && (r->end_flag || r->stop_flag) && n) return 1;
+    es_refill(r);
+    if (!es_has_bits(r, 8) && n) return 1;
+  }
+  return 0;
+}
+
+// Positions DVD LPCM at `sample`: its packets carry no usable frame boundary (writers name the
+// payload's start for every packet), so the sample lies `sample` sample frames into the
+// stream's payload: 0, or 1 with the message printed.
+int seek_lpcm(mpegInInfo* info, int64_t sample) {
+  mpegin_reader_state* s = reader_state(info);
+  es_bit_reader* r = &s->audio.reader;
+  seek_stream(info, r, 0, 0);
+  int64_t first = sample;
+  if (!s->audio_index_present && info->sample_rate) {
+    // The quick count starts at the later of the audio and the video start.
+    const int64_t lead = r->pts_line[4] >= 0 && info->audio_start_time > r->pts_line[4]
+                             ? int64_t(double(info->audio_start_time - r->pts_line[4]) * info->sample_rate / kSecond + 0.5)
+                             : 0;
+    first += lead;
+  }
+  if (skip_payload(r, uint64_t(first) * info->bytes_per_sample_frame)) {
+    reader_error(info, "Could not get an audio frame");
+    return 1;
+  }
+  return 0;
+}
+
+// Reads n DVD LPCM sample frames, 16-bit big-endian in the stream, little-endian out: the
+// frames delivered.
+int64_t read_lpcm(mpegInInfo* info, uint8_t* out, int64_t n) {
+  es_bit_reader* r = &reader_state(info)->audio.reader;
+  const uint64_t bytes = uint64_t(n) * info->bytes_per_sample_frame;
+  uint64_t done = 0;
+  for (; done + 2 <= bytes; done += 2) {
+    if (!es_has_bits(r, 16) || r->end_flag) break;
+    const uint32_t v = get_bits(r, 16);
+    out[done] = uint8_t(v);
+    out[done + 1] = uint8_t(v >> 8);
+  }
+  return int64_t(done / info->bytes_per_sample_frame);
+}
+
+uint32_t block_bytes(const mpegInInfo* info) { return info->bytes_per_sample_frame ? info->bytes_per_sample_frame : 1; }
+
+// The reader's state when it has audio; null after "No audio available".
+mpegin_reader_state* audio_state(mpegInInfo* info) {
+  mpegin_reader_state* s = info ? reader_state(info) : nullptr;
+  if (s && !info->has_audio) {
+    reader_error(info, "No audio available");
+    return nullptr;
+  }
+  return s;
+}
+
+// A sample at or past the total: the message, true.
+bool past_total(mpegInInfo* info, int64_t sample) {
+  const uint64_t total = info->audio_sample_count;
+  if (sample >= 0 && uint64_t(sample) < total) return false;
+  reader_error(info, "Requested sample (0x%08X%08X) is greater then the total number of samples (0x%08X%08X)",
+               uint32_t(uint64_t(sample) >> 32), uint32_t(sample), uint32_t(total >> 32), uint32_t(total));
+  return true;
+}
+
+}  // namespace
+
+extern "C" MPEGIN_EXPORT int32_t mpegInSeekSample64(mpegInInfo* info, void* destination, int64_t sample, int32_t count) {
+  mpegin_reader_state* s = audio_state(info);
+  if (!s) return -1;
+  mpegin_audio_play* a = &s->audio;
+  if (info->sequential_only && sample != 0) {
+    reader_error(info, "Invalid sample number 0x%08X%08X, must be 0", uint32_t(uint64_t(sample) >> 32),
+                 uint32_t(sample));
+    return 2;
+  }
+  if (!info->sequential_only && past_total(info, sample)) return -1;
+  if (!info->always_seek && sample == a->position && a->position >= 0) {
+    return destination ? mpegInGetNextSample(info, destination, count) : 0;
+  }
+  if (ensure_reader(info)) return -1;
+  const uint32_t spf = info->samples_per_audio_frame;
+  const bool lpcm = info->audio_kind == 4 && info->bits_per_sample == 16;
+  if (!spf || (pcm_kind(info->audio_kind) && !lpcm) || !info->sample_rate) {
+    reader_error(info, "Could not get an audio frame");
+    return -1;
+  }
+  a->leftover = 0;
+  a->position = -1;
+  if (lpcm) {
+    if (seek_lpcm(info, sample)) return -1;
+    a->position = sample;
+    if (!destination || count <= 0) return 0;
+    return mpegInGetNextSample(info, destination, count);
+  }
+  // Layer III frames lean on the frame before; every MPEG audio kind starts one frame early.
+  const bool back = info->audio_kind >= 1 && info->audio_kind <= 3;
+  std::vector<std::vector<uint8_t>> frames;
+  uint32_t offset = 0;
+  if (locate_sample(info, sample, back, &frames, &offset)) return -1;
+  aux(s->audio_decoder, 0, kReset);
+  uint32_t produced = 0;
+  for (auto& f : frames) {
+    if ((produced = decode_frame(info, f)) == 0) {
+      reader_error(info, "Could not get a complete audio header");
+      return -1;
+    }
+  }
+  const uint32_t frame_samples = produced / block_bytes(info);
+  a->leftover = frame_samples > offset ? frame_samples - offset : 0;
+  a->leftover_at = offset;
+  a->position = sample;
+  if (!destination || count <= 0) return 0;
+  return mpegInGetNextSample(info, destination, count);
+}
+
+extern "C" MPEGIN_EXPORT int32_t mpegInSeekSample(mpegInInfo* info, void* destination, uint32_t sample, int32_t count) {
+  return mpegInSeekSample64(info, destination, int64_t(uint64_t(sample)), count);
+}
+
+extern "C" MPEGIN_EXPORT int32_t mpegInGetNextSample(mpegInInfo* info, void* destination, int32_t count) {
+  mpegin_reader_state* s = audio_state(info);
+  if (!s) return -1;
+  mpegin_audio_play* a = &s->audio;
+  if (count <= 0) return 0;
+  if (!destination) {
+    reader_error(info, "Invalid destination buffer");
+    return -1;
+  }
+  if (a->position < 0) {
+    reader_error(info, "Could not get an audio frame");
+    return -1;
+  }
+  const uint64_t total = info->audio_sample_count;
+  if (!info->sequential_only) {
+    if (past_total(info, a->position)) return -1;
+    if (uint64_t(count) > total - uint64_t(a->position)) count = int32_t(total - uint64_t(a->position));
+  }
+  const uint32_t bpb = block_bytes(info);
+  uint8_t* out = static_cast<uint8_t*>(destination);
+  int64_t delivered = 0;
+  if (info->audio_kind == 4) {
+    delivered = read_lpcm(info, out, count);
+    a->position += delivered;
+    info->bytes_returned = uint32_t(uint64_t(delivered) * bpb);
+    return int32_t(delivered);
+  }
+  std::vector<uint8_t> f;
+  int64_t pts, packet;
+  while (delivered < count) {
+    if (a->leftover == 0) {
+      if (read_frame(info, &f, &pts, &packet)) break;  // the data ends: what came is returned
+      const uint32_t produced = decode_frame(info, f);
+      if (!produced) {
+        if (a->reader.end_flag || a->reader.stop_flag) break;
+        reader_error(info, "Could not get a complete audio header");
+        return -1;
+      }
+      a->leftover = produced / bpb;
+      a->leftover_at = 0;
+    }
+    const int64_t n = a->leftover < count - delivered ? a->leftover : count - delivered;
+    memcpy(out + size_t(delivered) * bpb, s->audio_frame_buffer + size_t(a->leftover_at) * bpb, size_t(n) * bpb);
+    delivered += n;
+    a->leftover -= uint32_t(n);
+    a->leftover_at += uint32_t(n);
+  }
+  a->position += delivered;
+  info->bytes_returned = uint32_t(uint64_t(delivered) * bpb);
+  return int32_t(delivered);
+}

@@ -1,0 +1,27 @@
+// Coded video into decoded pictures, one picture a call: the reordering routines over the two
+// internal picture buffers (the decoder hands pictures out in decode order, anchors are held and
+// shown when their turn comes), the external-frame routines (the decoder reorders and converts
+// into the caller's frame), black pictures at the end of the data, and format changes.
+#pragma once
+
+#include "reader_state.h"
+
+// Decodes until the picture of temporal reference `target` is delivered: 0 delivered (black at
+// the end of the data), 1 error with the message printed.
+int decode_next_picture(mpegInInfo* info, int32_t target);
+// Shows the held I or P picture with its picture information.
+void deliver_held_anchor(mpegInInfo* info);
+// Restarts the decoder at the video input's position and decodes `count` times towards `target`.
+int start_video_after_seek(mpegInInfo* info, int32_t count, int32_t target);
+
+// External frames: decodes until the picture whose temporal reference (H.264: picture type)
+// is `target` has been converted into the caller's frame; -1 takes the next picture.
+int decode_next_picture_no_reorder(mpegInInfo* info, int32_t target);
+int start_video_after_seek_no_reorder(mpegInInfo* info, int32_t count, int32_t target);
+
+// Publishes a black picture (internal buffer or the caller's frame).
+void deliver_black(mpegInInfo* info);
+// Clears the frame a descriptor describes to black in its FourCC.
+void clear_frame_black(const mpeg_output_frame* frame);
+// Points the decoder's descriptor at the other internal buffer.
+void flip_output_buffer(mpegInInfo* info);

@@ -1,0 +1,90 @@
+// Coded pictures in decode order through mpegInGetNextCodedFrame against ffmpeg's packets, and
+// the GOP reader thread reading ahead while they are handed out.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "reader_harness.h"
+
+using namespace reader_test;
+
+namespace {
+
+std::string last_message() { return messages().empty() ? std::string() : messages().back(); }
+
+// The packets of the video stream as ffmpeg copies them, each from its picture start code on.
+std::vector<std::vector<uint8_t>> peer_pictures(const std::string& path) {
+  std::vector<std::vector<uint8_t>> out;
+  const auto data = zandu_test::copy_stream_data(path, "v:0");
+  const auto packets = zandu_test::probe_packets(path, "v:0");
+  if (!data) return out;
+  size_t at = 0;
+  for (const auto& p : packets) {
+    const size_t size = std::stoul(p.at("size"));
+    if (at + size > data->size()) break;
+    const uint8_t* b = data->data() + at;
+    for (size_t i = 0; i + 4 <= size; ++i) {
+      if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && b[i + 3] == 0) {
+        size_t n = size - i;
+        while (n > 1 && b[i + n - 1] == 0) --n;  // trailing zero bytes belong to no picture
+        out.emplace_back(b + i, b + i + n);
+        break;
+      }
+    }
+    at += size;
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(ReaderCodedFrames, DecodeOrderPicturesEqualCopiedPackets) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mpgvdec"});
+  ASSERT_TRUE(f.loaded());
+  auto next = reinterpret_cast<decltype(&mpegInGetNextCodedFrame)>(f.symbol("mpegInGetNextCodedFrame"));
+  ASSERT_NE(next, nullptr);
+  struct Case {
+    const char* name;
+    std::vector<std::string> out;
+  };
+  const Case cases[] = {
+      {"c.m2v", {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-f", "mpeg2video"}},
+      {"c.ts", {"-c:v", "mpeg2video", "-bf", "3", "-g", "15", "-f", "mpegts"}},
+      {"c.vob", {"-c:v", "mpeg2video", "-bf", "0", "-g", "6", "-f", "vob"}},
+      {"c.mpg", {"-c:v", "mpeg1video", "-bf", "1", "-g", "9", "-f", "mpeg"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = f.dir().file(c.name);
+    std::vector<std::string> a = {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=3"};
+    a.insert(a.end(), c.out.begin(), c.out.end());
+    a.push_back(path);
+    ASSERT_TRUE(zandu_test::ffmpeg(a).ok());
+    const auto peer = peer_pictures(path);
+    ASSERT_FALSE(peer.empty());
+    auto info = info_for(f, path);
+    info->use_all_frames = 1;
+    info->output_fourcc = 0x32315659u;
+    ASSERT_EQ(f.api.OpenMPEG(info.get()), 0) << last_message();
+    size_t i = 0;
+    int32_t rc = 0;
+    for (; (rc = next(info.get())) == 0; ++i) {
+      ASSERT_LT(i, peer.size());
+      ASSERT_NE(info->coded_frame, nullptr);
+      // Zero bytes before the next start code are stuffing, not picture data.
+      std::vector<uint8_t> ours(info->coded_frame, info->coded_frame + info->coded_frame_size);
+      while (ours.size() > 1 && ours.back() == 0) ours.pop_back();
+      EXPECT_EQ(ours.size(), peer[i].size()) << "picture " << i;
+      EXPECT_TRUE(ours == peer[i]) << "picture " << i;
+      // The display index is the picture header's temporal reference.
+      EXPECT_EQ(info->temporal_reference, uint32_t(peer[i][4]) << 2 | peer[i][5] >> 6) << i;
+      EXPECT_EQ(info->picture_coding_type, uint32_t(peer[i][5] >> 3 & 7)) << i;
+    }
+    EXPECT_EQ(rc, 2) << last_message();
+    EXPECT_EQ(last_message(), "End of stream");
+    EXPECT_EQ(i, peer.size());
+    f.api.CloseMPEG(info.get());
+  }
+}

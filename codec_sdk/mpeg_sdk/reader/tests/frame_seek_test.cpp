@@ -1,0 +1,342 @@
+// Decoded frames through the reader: sequential reading against ffmpeg's decode, random seeks
+// against sequential reading, forward decoding, the last frame, external frames and H.264.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "reader_harness.h"
+
+using namespace reader_test;
+
+namespace {
+
+constexpr uint32_t kYV12 = 0x32315659u;
+
+struct FrameApi {
+  decltype(&mpegInSeekFrame) SeekFrame;
+  decltype(&mpegInGetNextFrame) GetNextFrame;
+};
+
+FrameApi frame_api(const ReaderFolder& f) {
+  return {reinterpret_cast<decltype(&mpegInSeekFrame)>(f.symbol("mpegInSeekFrame")),
+          reinterpret_cast<decltype(&mpegInGetNextFrame)>(f.symbol("mpegInGetNextFrame"))};
+}
+
+std::string last_message() { return messages().empty() ? std::string() : messages().back(); }
+
+// A testsrc clip in `out`'s container and codec settings.
+std::string make_clip(const ReaderFolder& f, const std::string& name, const std::vector<std::string>& out,
+                      const std::string& size = "176x144", const std::string& rate = "25", double seconds = 2.0) {
+  const std::string path = f.dir().file(name);
+  std::vector<std::string> a = {"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=" + rate + ":duration=" +
+                                                          std::to_string(seconds)};
+  a.insert(a.end(), out.begin(), out.end());
+  a.push_back(path);
+  EXPECT_TRUE(zandu_test::ffmpeg(a).ok()) << name;
+  return path;
+}
+
+// One frame as the record's YV12 planes hold it (Y, then the second and third planes), or the
+// caller's frame.
+struct Yv12Frame {
+  uint32_t w = 0, h = 0;
+  std::vector<uint8_t> bytes;
+};
+
+Yv12Frame grab(const mpegInInfo* info, const mpeg_output_frame* external = nullptr) {
+  Yv12Frame out;
+  out.w = info->horizontal_size;
+  out.h = info->vertical_size;
+  const uint32_t cw = out.w / 2, ch = out.h / 2;
+  out.bytes.resize(size_t(out.w) * out.h + 2 * size_t(cw) * ch);
+  uint8_t* d = out.bytes.data();
+  for (int p = 0; p < 3; ++p) {
+    const uint32_t pw = p ? cw : out.w, ph = p ? ch : out.h;
+    const uint8_t* src = external ? external->plane[p] : info->output_planes[p];
+    const int64_t pitch = external ? external->pitch[p] : (p ? info->chroma_pitch : info->luma_pitch);
+    if (!src) return Yv12Frame{};
+    for (uint32_t y = 0; y < ph; ++y, d += pw) memcpy(d, src + int64_t(y) * pitch, pw);
+  }
+  return out;
+}
+
+// ffmpeg's frames as YV12 (its yuv420p with the chroma planes swapped).
+std::vector<std::vector<uint8_t>> peer_frames(const std::string& path, uint32_t w, uint32_t h) {
+  std::vector<std::vector<uint8_t>> frames;
+  auto raw = zandu_test::decode_raw_video(path, "yuv420p");
+  if (!raw) return frames;
+  const size_t y = size_t(w) * h, c = size_t(w / 2) * (h / 2), n = y + 2 * c;
+  for (size_t at = 0; at + n <= raw->size(); at += n) {
+    std::vector<uint8_t> f(raw->begin() + at, raw->begin() + at + y);
+    f.insert(f.end(), raw->begin() + at + y + c, raw->begin() + at + n);
+    f.insert(f.end(), raw->begin() + at + y, raw->begin() + at + y + c);
+    frames.push_back(std::move(f));
+  }
+  return frames;
+}
+
+// A caller's YV12 frame of w x h with its pixels.
+struct Yv12Target {
+  Yv12Target(uint32_t w, uint32_t h) : pixels(size_t(w) * h * 3 / 2) {
+    frame.width = int32_t(w);
+    frame.height = int32_t(h);
+    frame.fourcc = kYV12;
+    frame.plane[0] = pixels.data();
+    frame.plane[1] = pixels.data() + size_t(w) * h;
+    frame.plane[2] = frame.plane[1] + size_t(w / 2) * (h / 2);
+    frame.pitch[0] = int32_t(w);
+    frame.pitch[1] = frame.pitch[2] = int32_t(w / 2);
+  }
+  std::vector<uint8_t> pixels;
+  mpeg_output_frame frame{};
+};
+
+std::unique_ptr<mpegInInfo> open_clip(const ReaderFolder& f, const std::string& path, bool quick) {
+  auto info = info_for(f, path);
+  info->quick_open = quick ? 1 : 0;
+  info->output_fourcc = kYV12;
+  info->decode_flags = 1;
+  EXPECT_EQ(f.api.OpenMPEG(info.get()), 0) << path << ": " << last_message();
+  return info;
+}
+
+// Every frame from frame 0 on through mpegInGetNextFrame.
+std::vector<Yv12Frame> read_sequentially(const ReaderFolder& f, mpegInInfo* info) {
+  const FrameApi api = frame_api(f);
+  std::vector<Yv12Frame> frames;
+  if (api.SeekFrame(info, 0) != 0) {
+    ADD_FAILURE() << "seek 0: " << last_message();
+    return frames;
+  }
+  frames.push_back(grab(info));
+  for (;;) {
+    const int32_t rc = api.GetNextFrame(info);
+    if (rc == 2) break;
+    if (rc != 0) {
+      ADD_FAILURE() << "frame " << frames.size() << ": " << rc << " " << last_message();
+      break;
+    }
+    frames.push_back(grab(info));
+  }
+  return frames;
+}
+
+struct ClipCase {
+  const char* name;
+  std::vector<std::string> out;
+  const char* size = "176x144";
+  const char* rate = "25";
+};
+
+const ClipCase kClips[] = {
+    {"es.m2v", {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-f", "mpeg2video"}},
+    {"sys.mpg", {"-c:v", "mpeg1video", "-bf", "3", "-g", "15", "-f", "mpeg"}},
+    {"prog.vob", {"-c:v", "mpeg2video", "-bf", "2", "-g", "15", "-f", "vob"}},
+    {"open.ts", {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-f", "mpegts"}},
+    {"nob.ts", {"-c:v", "mpeg2video", "-bf", "0", "-g", "10", "-f", "mpegts"}},
+    {"closed.m2ts", {"-c:v", "mpeg2video", "-bf", "1", "-g", "9", "-flags", "+cgop", "-sc_threshold", "1000000000", "-f", "mpegts",
+                     "-mpegts_m2ts_mode", "1"}},
+    {"fields.ts", {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-flags", "+ildct+ilme", "-top", "0", "-f",
+                   "mpegts"}, "176x144", "30000/1001"},
+};
+
+}  // namespace
+
+TEST(ReaderFrames, SequentialFramesMatchFfmpegInQuickAndFullMode) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mpgvdec"});
+  ASSERT_TRUE(f.loaded());
+  for (const ClipCase& c : kClips) {
+    const std::string path = make_clip(f, c.name, c.out, c.size, c.rate);
+    auto probed = zandu_test::probe_frames(path);
+    for (int quick = 1; quick >= 0; --quick) {
+      SCOPED_TRACE(std::string(c.name) + (quick ? " quick" : " full"));
+      auto info = open_clip(f, path, quick);
+      ASSERT_EQ(info->video_frame_count, probed.size());
+      const auto peer = peer_frames(path, info->horizontal_size, info->vertical_size);
+      ASSERT_EQ(peer.size(), probed.size());
+      const auto ours = read_sequentially(f, info.get());
+      ASSERT_EQ(ours.size(), peer.size());
+      for (size_t i = 0; i < ours.size(); ++i) {
+        ASSERT_EQ(ours[i].bytes.size(), peer[i].size()) << i;
+        const double db = zandu_test::psnr_8bit(ours[i].bytes.data(), peer[i].data(), peer[i].size());
+        EXPECT_GE(db, 45.0) << "frame " << i;
+        if (i + 1 < ours.size()) {
+          EXPECT_LT(zandu_test::psnr_8bit(ours[i].bytes.data(), peer[i + 1].data(), peer[i].size()), db - 3)
+              << "frame " << i << " against " << i + 1;
+        }
+      }
+      f.api.CloseMPEG(info.get());
+    }
+  }
+}
+
+TEST(ReaderFrames, RandomSeeksEqualSequentialFrames) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mpgvdec"});
+  ASSERT_TRUE(f.loaded());
+  const FrameApi api = frame_api(f);
+  std::mt19937 rng(29);
+  for (const ClipCase& c : kClips) {
+    const std::string path = make_clip(f, c.name, c.out, c.size, c.rate);
+    for (int quick = 0; quick < 2; ++quick) {
+      SCOPED_TRACE(std::string(c.name) + (quick ? " quick" : " full"));
+      auto info = open_clip(f, path, quick);
+      const auto sequential = read_sequentially(f, info.get());
+      ASSERT_EQ(sequential.size(), info->video_frame_count);
+      std::uniform_int_distribution<int32_t> pick(0, int32_t(sequential.size()) - 1);
+      for (int k = 0; k < 24; ++k) {
+        const int32_t n = k == 0 ? int32_t(sequential.size()) - 1 : pick(rng);
+        // Odd rounds seek in full (no forward decoding from the frame before).
+        info->always_seek = uint32_t(k & 1);
+        ASSERT_EQ(api.SeekFrame(info.get(), n), 0) << n << ": " << last_message();
+        EXPECT_EQ(grab(info.get()).bytes, sequential[size_t(n)].bytes) << "frame " << n;
+        info->always_seek = 0;
+        if (size_t(n) + 1 < sequential.size()) {
+          ASSERT_EQ(api.GetNextFrame(info.get()), 0) << n + 1;
+          EXPECT_EQ(grab(info.get()).bytes, sequential[size_t(n) + 1].bytes) << "frame " << n + 1;
+        } else {
+          EXPECT_EQ(api.GetNextFrame(info.get()), 2);
+        }
+      }
+      f.api.CloseMPEG(info.get());
+    }
+  }
+}
+
+TEST(ReaderFrames, ForwardWindowAndRangeChecks) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mpgvdec"});
+  ASSERT_TRUE(f.loaded());
+  const FrameApi api = frame_api(f);
+  const std::string path = make_clip(f, "w.ts", {"-c:v", "mpeg2video", "-bf", "2", "-g", "45", "-f", "mpegts"},
+                                     "176x144", "30000/1001", 4.0);
+  auto info = open_clip(f, path, false);
+  EXPECT_EQ(info->forward_decode_window, 30u);
+  EXPECT_EQ(api.GetNextFrame(info.get()), 1);
+  EXPECT_EQ(last_message(), "No seek has been performed yet");
+  const auto sequential = read_sequentially(f, info.get());
+  ASSERT_EQ(sequential.size(), info->video_frame_count);
+  for (int32_t ahead : {30, 31}) {
+    ASSERT_EQ(api.SeekFrame(info.get(), 10), 0);
+    ASSERT_EQ(api.SeekFrame(info.get(), 10 + ahead), 0) << last_message();
+    EXPECT_EQ(grab(info.get()).bytes, sequential[size_t(10 + ahead)].bytes) << ahead;
+  }
+  EXPECT_EQ(api.SeekFrame(info.get(), int32_t(info->video_frame_count)), 2);
+  EXPECT_EQ(last_message(), "Invalid frame number " + std::to_string(info->video_frame_count) + ", range is 0 .. " +
+                                std::to_string(info->video_frame_count - 1));
+  EXPECT_EQ(api.SeekFrame(info.get(), -1), 2);
+  f.api.CloseMPEG(info.get());
+}
+
+TEST(ReaderFrames, ExternalFramesEqualInternalOnes) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mpgvdec"});
+  ASSERT_TRUE(f.loaded());
+  const FrameApi api = frame_api(f);
+  const std::string path = make_clip(f, "x.vob", {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-f", "vob"});
+  auto internal = open_clip(f, path, false);
+  const auto sequential = read_sequentially(f, internal.get());
+  f.api.CloseMPEG(internal.get());
+  ASSERT_FALSE(sequential.empty());
+  Yv12Target target(sequential[0].w, sequential[0].h);
+  mpeg_output_frame& frame = target.frame;
+  for (int quick = 0; quick < 2; ++quick) {
+    auto info = info_for(f, path);
+    info->quick_open = uint32_t(quick);
+    info->external_frame_buffer = &frame;
+    info->frame_descriptor = &frame;
+    info->output_fourcc = kYV12;
+    ASSERT_EQ(f.api.OpenMPEG(info.get()), 0) << last_message();
+    ASSERT_EQ(api.SeekFrame(info.get(), 0), 0) << last_message();
+    for (size_t i = 0;; ++i) {
+      ASSERT_EQ(grab(info.get(), &frame).bytes, sequential[i].bytes) << "frame " << i << (quick ? " quick" : " full");
+      const int32_t rc = api.GetNextFrame(info.get());
+      if (rc == 2) {
+        EXPECT_EQ(i + 1, sequential.size());
+        break;
+      }
+      ASSERT_EQ(rc, 0) << i + 1 << ": " << last_message();
+    }
+    for (int32_t n : {37, 5, 22, 49, 0, 13}) {
+      ASSERT_EQ(api.SeekFrame(info.get(), n), 0) << n << ": " << last_message();
+      EXPECT_EQ(grab(info.get(), &frame).bytes, sequential[size_t(n)].bytes) << "seek " << n;
+    }
+    f.api.CloseMPEG(info.get());
+  }
+}
+
+TEST(ReaderFrames, H264SeeksThroughTheBinding) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "h264dec", "stdh264dec"});
+  ASSERT_TRUE(f.loaded());
+  const FrameApi api = frame_api(f);
+  const ClipCase clips[] = {
+      {"h.ts", {"-c:v", "libx264", "-bf", "3", "-b_strategy", "0", "-g", "12", "-pix_fmt", "yuv420p", "-f", "mpegts"}},
+      {"h.m2ts", {"-c:v", "libx264", "-bf", "2", "-g", "10", "-pix_fmt", "yuv420p", "-f", "mpegts",
+                  "-mpegts_m2ts_mode", "1"}},
+      {"hf.ts", {"-c:v", "libx264", "-bf", "2", "-g", "12", "-flags", "+ildct+ilme", "-x264-params", "tff=1",
+                 "-pix_fmt", "yuv420p", "-f", "mpegts"}},
+  };
+  std::mt19937 rng(264);
+  for (const ClipCase& c : clips) {
+    const std::string path = make_clip(f, c.name, c.out);
+    auto probed = zandu_test::probe_frames(path);
+    for (int quick = 0; quick < 2; ++quick) {
+      SCOPED_TRACE(std::string(c.name) + (quick ? " quick" : " full"));
+      auto info = info_for(f, path);
+      info->quick_open = uint32_t(quick);
+      info->decode_flags = 1;
+      info->output_fourcc = kYV12;
+      Yv12Target target(176, 144);
+      mpeg_output_frame& frame = target.frame;
+      info->external_frame_buffer = &frame;
+      info->frame_descriptor = &frame;
+      ASSERT_EQ(f.api.OpenMPEG(info.get()), 0) << last_message();
+      ASSERT_TRUE(info->has_video);
+      EXPECT_EQ(info->video_frame_count, probed.size());
+      const auto peer = peer_frames(path, 176, 144);
+      std::vector<Yv12Frame> sequential;
+      ASSERT_EQ(api.SeekFrame(info.get(), 0), 0) << last_message();
+      sequential.push_back(grab(info.get(), &frame));
+      while (api.GetNextFrame(info.get()) == 0) sequential.push_back(grab(info.get(), &frame));
+      ASSERT_EQ(sequential.size(), info->video_frame_count);
+      ASSERT_EQ(peer.size(), sequential.size());
+      for (size_t i = 0; i < peer.size(); ++i) {
+        EXPECT_GE(zandu_test::psnr_8bit(sequential[i].bytes.data(), peer[i].data(), peer[i].size()), 45.0) << i;
+      }
+      std::uniform_int_distribution<int32_t> pick(0, int32_t(sequential.size()) - 1);
+      for (int k = 0; k < 16; ++k) {
+        const int32_t n = pick(rng);
+        info->always_seek = uint32_t(k & 1);
+        ASSERT_EQ(api.SeekFrame(info.get(), n), 0) << n << ": " << last_message();
+        EXPECT_EQ(grab(info.get(), &frame).bytes, sequential[size_t(n)].bytes) << "frame " << n;
+      }
+      f.api.CloseMPEG(info.get());
+    }
+  }
+}
+
+TEST(ReaderFrames, SizeChangeStopsDecoding) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mpgvdec"});
+  ASSERT_TRUE(f.loaded());
+  const FrameApi api = frame_api(f);
+  const std::vector<std::string> es = {"-c:v", "mpeg2video", "-bf", "0", "-g", "5", "-f", "mpeg2video"};
+  const auto a = zandu_test::read_file(make_clip(f, "a.m2v", es, "176x144", "25", 0.4));
+  const auto b = zandu_test::read_file(make_clip(f, "b.m2v", es, "128x96", "25", 0.4));
+  std::vector<uint8_t> both(a);
+  both.insert(both.end(), b.begin(), b.end());
+  const std::string path = f.dir().file("ab.m2v");
+  ASSERT_TRUE(zandu_test::write_file(path, both));
+  // The open's scan leaves the record with the last sequence's size, so the change shows at
+  // the first or at the last pictures; either way decoding stops with the message.
+  auto info = open_clip(f, path, false);
+  int32_t rc = api.SeekFrame(info.get(), 0);
+  for (int i = 0; i < 40 && rc == 0; ++i) rc = api.GetNextFrame(info.get());
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(last_message(), "Frame size change is not yet supported");
+  f.api.CloseMPEG(info.get());
+}

@@ -1,0 +1,123 @@
+// Decoded audio through the reader: sequential reading against ffmpeg's decode, random sample
+// seeks against sequential reading, the end of the samples and the range checks.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "reader_harness.h"
+
+using namespace reader_test;
+
+namespace {
+
+struct SampleApi {
+  decltype(&mpegInSeekSample64) SeekSample64;
+  decltype(&mpegInSeekSample) SeekSample;
+  decltype(&mpegInGetNextSample) GetNextSample;
+};
+
+SampleApi sample_api(const ReaderFolder& f) {
+  return {reinterpret_cast<decltype(&mpegInSeekSample64)>(f.symbol("mpegInSeekSample64")),
+          reinterpret_cast<decltype(&mpegInSeekSample)>(f.symbol("mpegInSeekSample")),
+          reinterpret_cast<decltype(&mpegInGetNextSample)>(f.symbol("mpegInGetNextSample"))};
+}
+
+std::string last_message() { return messages().empty() ? std::string() : messages().back(); }
+
+std::string make_audio(const ReaderFolder& f, const std::string& name, const std::vector<std::string>& out) {
+  const std::string path = f.dir().file(name);
+  std::vector<std::string> a = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1.5", "-f",
+                                "lavfi", "-i", "sine=frequency=660:sample_rate=48000:duration=1.5", "-filter_complex",
+                                "[0:a][1:a]amerge=inputs=2[a]", "-map", "[a]"};
+  a.insert(a.end(), out.begin(), out.end());
+  a.push_back(path);
+  EXPECT_TRUE(zandu_test::ffmpeg(a).ok()) << name;
+  return path;
+}
+
+// Every sample from 0 on, read in chunks of `chunk`.
+std::vector<int16_t> read_all(const SampleApi& api, mpegInInfo* info, int32_t chunk) {
+  const uint32_t channels = info->bytes_per_sample_frame / 2;
+  std::vector<int16_t> all, buffer(size_t(chunk) * channels);
+  int32_t n = api.SeekSample64(info, buffer.data(), 0, chunk);
+  while (n > 0) {
+    all.insert(all.end(), buffer.begin(), buffer.begin() + size_t(n) * channels);
+    if (all.size() / channels >= info->audio_sample_count) break;
+    n = api.GetNextSample(info, buffer.data(), chunk);
+  }
+  return all;
+}
+
+}  // namespace
+
+TEST(ReaderSamples, LayerTwoAndLpcmMatchFfmpegAndSeeksEqualSequential) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mpgadec"});
+  ASSERT_TRUE(f.loaded());
+  const SampleApi api = sample_api(f);
+  struct Case {
+    const char* name;
+    std::vector<std::string> out;
+    int tolerance = 2;  // Layer II within 2 LSB of ffmpeg's decode, PCM exact
+  };
+  const Case cases[] = {
+      {"a.mp2", {"-c:a", "mp2", "-b:a", "192k", "-f", "mp2"}},
+      {"a.ts", {"-c:a", "mp2", "-b:a", "192k", "-f", "mpegts"}},
+      {"a.mpg", {"-c:a", "mp2", "-b:a", "128k", "-f", "mpeg"}},
+      {"lpcm.vob", {"-c:a", "pcm_s16be", "-f", "vob"}, 0},
+  };
+  std::mt19937 rng(2029);
+  for (const Case& c : cases) {
+    const std::string path = make_audio(f, c.name, c.out);
+    int peer_channels = 0;
+    const auto peer = zandu_test::decode_pcm16(path, &peer_channels);
+    ASSERT_TRUE(peer.has_value()) << c.name;
+    for (int quick = 0; quick < 2; ++quick) {
+      SCOPED_TRACE(std::string(c.name) + (quick ? " quick" : " full"));
+      auto info = info_for(f, path);
+      info->quick_open = uint32_t(quick);
+      info->decode_flags = 4;
+      ASSERT_EQ(f.api.OpenMPEG(info.get()), 0) << last_message();
+      ASSERT_TRUE(info->has_audio);
+      const uint32_t channels = info->bytes_per_sample_frame / 2;
+      ASSERT_EQ(int(channels), peer_channels);
+      const auto ours = read_all(api, info.get(), 1000);
+      ASSERT_EQ(ours.size(), size_t(info->audio_sample_count) * channels);
+      ASSERT_LE(ours.size(), peer->size());
+      int worst = 0;
+      for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(int(ours[i]) - int((*peer)[i])));
+      EXPECT_LE(worst, c.tolerance);
+      std::uniform_int_distribution<int64_t> pick(0, int64_t(info->audio_sample_count) - 1);
+      std::vector<int16_t> buffer(3000 * channels);
+      for (int k = 0; k < 12; ++k) {
+        const int64_t s = pick(rng);
+        info->always_seek = uint32_t(k & 1);
+        const int32_t n = api.SeekSample64(info.get(), buffer.data(), s, 1500);
+        const int64_t left = int64_t(info->audio_sample_count) - s;
+        ASSERT_EQ(n, int32_t(std::min<int64_t>(1500, left))) << s << ": " << last_message();
+        EXPECT_EQ(info->bytes_returned, uint32_t(n) * info->bytes_per_sample_frame);
+        EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + size_t(n) * channels, ours.begin() + s * channels))
+            << "sample " << s;
+        if (left > 1500) {
+          const int32_t m = api.GetNextSample(info.get(), buffer.data(), 700);
+          ASSERT_GT(m, 0) << s + 1500;
+          EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + size_t(m) * channels,
+                                 ours.begin() + (s + 1500) * channels))
+              << "after " << s;
+        }
+      }
+      // Past the end: the count is cut, then the next call fails.
+      const int64_t last = int64_t(info->audio_sample_count) - 10;
+      EXPECT_EQ(api.SeekSample64(info.get(), buffer.data(), last, 100), 10);
+      EXPECT_EQ(api.GetNextSample(info.get(), buffer.data(), 100), -1);
+      EXPECT_EQ(api.SeekSample64(info.get(), buffer.data(), int64_t(info->audio_sample_count), 1), -1);
+      EXPECT_EQ(api.SeekSample(info.get(), buffer.data(), 0x80000000u, 1), -1);
+      EXPECT_NE(last_message().find("0x0000000080000000"), std::string::npos) << last_message();
+      EXPECT_EQ(api.GetNextSample(info.get(), nullptr, 5), -1);
+      EXPECT_EQ(last_message(), "Invalid destination buffer");
+      f.api.CloseMPEG(info.get());
+    }
+  }
+}
