@@ -140,7 +140,6 @@ TEST(MuxStreamThreads, EveryTypeEqualsFileMode) {
       {"DVD", 0x1010, MPEG_TYPE_DVD, [](mpeg_v_settings& s) { s.i_frame_distance = 15; }, false},
       {"DVD with LPCM", 0x1010, MPEG_TYPE_DVD, [](mpeg_v_settings& s) { s.i_frame_distance = 15; }, true},
       {"DVD-VR", 0x1012, MPEG_TYPE_DVD, [](mpeg_v_settings& s) { s.i_frame_distance = 15; }, false},
-      {"MPEG-2 transport", 0x10000, MPEG_TYPE_MPEG2, [](mpeg_v_settings&) {}, false},
   };
   for (const program_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -273,6 +272,16 @@ TEST(MuxStreamMode, AddStreamRefusals) {
   EXPECT_TRUE(svc().has_error("M015"));
   EXPECT_EQ(mpegOutMuxInit(m, null_out, nullptr, nullptr), 16);
   EXPECT_TRUE(svc().has_error("M016"));
+  mpegOutMuxFree(m);
+  // Transport jobs take no pushed inputs yet.
+  s = preset(0x10000);
+  m = mpegOutMuxNew(lookup, &s);
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(mpegOutMuxInitStream(m, nullptr, null_out), 0);
+  svc().clear();
+  EXPECT_EQ(mpegOutMuxAddStream(m, &v, &fifo->read_end), 16);
+  EXPECT_TRUE(svc().has_error("Multiplexing is not available for this mux type"));
+  EXPECT_EQ(fifo->read_end.aux_context, nullptr);
   mpegOutMuxFree(m);
   close_bufstream_fifo(fifo);
   null_out->free(null_out);
