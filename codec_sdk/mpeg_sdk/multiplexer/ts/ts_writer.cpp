@@ -677,12 +677,7 @@ int32_t ts_mux_step(mpeg_mux* m) {
 
 int32_t ts_finish(mpeg_mux* m) {
   int32_t rc = 0;
-  // Pushed inputs waiting for their next record read it now: the producers have ended.
-  ps_refill_awaiting(m);
-  while (rc == 0 && mux_any_data_pending(m)) {
-    rc = ts_mux_step(m);
-    ps_refill_awaiting(m);
-  }
+  while (rc == 0 && mux_any_data_pending(m)) rc = ts_mux_step(m);
   if (rc) return rc;
   for (int32_t k = 0; k < m->video_count; ++k) mux_flush_picture_index(m, m->video[k]);
   if (type_of(m) == MPGMUX_TYPE_AVCHD) return pad_aligned_unit(m);
