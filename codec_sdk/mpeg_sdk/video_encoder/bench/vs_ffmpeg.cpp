@@ -13,6 +13,9 @@
 // on every processor. ffmpeg codes at the bit rate ours reached, with the preset's peak rate
 // and buffer (-maxrate, -bufsize), -g 12 -bf 2. Each row prints both speeds, their ratio and
 // the PSNR difference at that rate. With the argument "patterns" only these rows are run.
+//
+// With the argument "threads" (and only then) the patterns are coded on every processor with
+// 1, 2, 4 and 8 workers and the encoder's own count, beside ffmpeg with as many threads.
 #include <sched.h>
 #include <sys/resource.h>
 
@@ -194,8 +197,10 @@ mpeg_v_settings record_of(const Sequence& q) {
 
 // Our encoder with the record's search level (motion_search_type: level in bits 1..5, half
 // samples in bit 0); -1 keeps the preset's level.
+// `workers` above 0 sets the picture and motion-search workers after Init (0: the encoder's own
+// count, one per processor of the affinity mask up to its limit).
 Row run_record(mpeg_v_settings s, int frames, const std::vector<uint8_t>& raw, const std::string& out_path,
-               bool preset_level);
+               bool preset_level, int workers = 0);
 
 Row run_ours(const Sequence& q, const std::vector<uint8_t>& raw, int level, const std::string& out_path,
              int32_t* vbv_units) {
@@ -216,7 +221,7 @@ double cpu_time(int who) {
 
 // Codes `frames` I420 frames of `raw` under the record into `out_path`.
 Row run_record(mpeg_v_settings s, int frames, const std::vector<uint8_t>& raw, const std::string& out_path,
-               bool preset_level) {
+               bool preset_level, int workers) {
   const int requested = (s.motion_search_type >> 1) & 31;
   const int searched = me_effective_level(requested);
   const int width = s.horizontal_size, height = s.vertical_size;
@@ -241,6 +246,7 @@ Row run_record(mpeg_v_settings s, int frames, const std::vector<uint8_t>& raw, c
     mpegOutVideoFree(e);
     return row;
   }
+  if (workers > 0) e->pc_threads = e->me_threads = static_cast<uint8_t>(std::min(workers, VENC_MAX_WORKERS));
   row.workers = std::max(e->me_threads, e->pc_threads);
   const size_t frame_bytes = static_cast<size_t>(width) * height * 3 / 2;
   const double cpu_start = cpu_time(RUSAGE_SELF);
@@ -433,18 +439,104 @@ void print_pattern_row(const char* content, const char* processors, bool pinned,
   if (!theirs.ok && !theirs.failure.empty()) std::printf("    ffmpeg: %s\n", theirs.failure.c_str());
 }
 
+const PatternSequence kPatternSequences[] = {
+    {"720x576, DVD preset", MPEG_V_PRESET_DVD, 720, 576, 150},
+    {"1920x1080, ATSC preset", MPEG_V_PRESET_ATSC, 1920, 1080, 60},
+};
+const Content kContents[] = {{"testsrc2", ""}, {"+ noise", ",noise=alls=4:allf=t"}};
+
+// The pattern's frames, written by ffmpeg into `raw_path` and read back (empty, with a
+// message, when ffmpeg did not make them).
+std::vector<uint8_t> pattern_frames(const PatternSequence& q, const Content& c, const std::string& raw_path) {
+  const std::string source = "testsrc2=size=" + std::to_string(q.width) + "x" + std::to_string(q.height) +
+                             ":rate=" + std::to_string(kFrameRate) + ",format=yuv420p" + c.filters;
+  const zandu_test::RunResult made = zandu_test::ffmpeg(
+      {"-f", "lavfi", "-i", source, "-frames:v", std::to_string(q.frames), "-f", "rawvideo", "-pix_fmt", "yuv420p",
+       raw_path});
+  std::vector<uint8_t> raw = made.ok() ? zandu_test::read_file(raw_path) : std::vector<uint8_t>{};
+  const size_t frame_bytes = static_cast<size_t>(q.width) * q.height * 3 / 2;
+  if (raw.size() >= frame_bytes * q.frames) return raw;
+  std::printf("  %s: ffmpeg did not make the frames: %s\n", c.name, made.err.substr(0, 200).c_str());
+  return {};
+}
+
+// ffmpeg's arguments for the pattern at `rate`, with `threads` above 0 as -threads.
+std::vector<std::string> pattern_ffmpeg_args(const PatternSequence& q, const mpeg_v_settings& record,
+                                             const std::string& raw_path, long long rate, int threads,
+                                             const std::string& out_path) {
+  const Sequence raw_shape{"", q.preset, q.width, q.height, q.frames, true, 0};
+  std::vector<std::string> args = raw_args(raw_shape);
+  if (threads > 0) args.insert(args.begin(), {"-threads", std::to_string(threads)});
+  const std::vector<std::string> rest = {
+      "-i", raw_path, "-c:v", "mpeg2video", "-b:v", std::to_string(rate), "-maxrate",
+      std::to_string(static_cast<long long>(record.max_bit_rate)), "-bufsize",
+      std::to_string(static_cast<long long>(record.vbv_buffer_size) * 16384), "-g", "12", "-bf", "2"};
+  args.insert(args.end(), rest.begin(), rest.end());
+  if (threads > 0) args.insert(args.end(), {"-threads", std::to_string(threads)});
+  args.insert(args.end(), {"-f", "mpeg2video", out_path});
+  return args;
+}
+
+// The worker rows: each pattern on every processor with 1, 2, 4 and 8 workers and the
+// encoder's own count, beside ffmpeg with as many threads (its own count for the last), both
+// by the wall clock, with our processor time per frame.
+int run_threads(const zandu_test::TempDir& dir, bool have_ffmpeg) {
+  if (!have_ffmpeg) {
+    std::printf("\nffmpeg is not installed: the testsrc2 rows (made by ffmpeg) are skipped\n");
+    return 0;
+  }
+  int status = 0;
+  for (const PatternSequence& q : kPatternSequences) {
+    const mpeg_v_settings record = pattern_record(q);
+    std::printf("\n%s, %d frames, on every processor, by workers (ratio: our frames/s over ffmpeg's at as many\n"
+                "threads, wall clock; ms/frame: our processor time per frame)\n",
+                q.name, q.frames);
+    std::printf("  %-14s %-8s %8s %8s %6s %9s\n", "content", "workers", "ours f/s", "ffm f/s", "ratio", "ms/frame");
+    for (const Content& c : kContents) {
+      const std::string tag = std::to_string(q.width) + "x" + std::to_string(q.height) + (c.filters[0] ? "_noise" : "");
+      const std::string raw_path = dir.file(tag + "_threads.yuv");
+      const std::vector<uint8_t> raw = pattern_frames(q, c, raw_path);
+      if (raw.empty()) {
+        status = 1;
+        continue;
+      }
+      for (int workers : {1, 2, 4, 8, 0}) {
+        const std::string ours_path = dir.file(tag + "_threads_ours.m2v");
+        const Row ours = run_record(record, q.frames, raw, ours_path, true, workers);
+        if (!ours.ok) {
+          std::printf("  %-14s %-8d zandumpgvout: %s\n", c.name, workers, ours.failure.c_str());
+          status = 1;
+          continue;
+        }
+        const long long rate = std::llround(reached_kbps(ours, q.frames) * 1000.0);
+        const std::string theirs_path = dir.file(tag + "_threads_ffmpeg.m2v");
+        const Row theirs = run_ffmpeg_with(pattern_ffmpeg_args(q, record, raw_path, rate, workers, theirs_path),
+                                           theirs_path);
+        const double ours_fps = q.frames / ours.seconds;
+        const double theirs_fps = theirs.ok && theirs.seconds > 0 ? q.frames / theirs.seconds : 0.0;
+        char label[16], ratio[16] = "-";
+        if (workers > 0) std::snprintf(label, sizeof label, "%d", workers);
+        else std::snprintf(label, sizeof label, "all (%d)", ours.workers);
+        if (theirs_fps > 0) std::snprintf(ratio, sizeof ratio, "%.2f", ours_fps / theirs_fps);
+        std::printf("  %-14s %-8s %8.1f %8.1f %6s %9.2f\n", c.name, label, ours_fps, theirs_fps, ratio,
+                    1000.0 * ours.cpu_seconds / q.frames);
+        if (!theirs.ok) status = 1;
+        std::fflush(stdout);
+      }
+      std::error_code ec;
+      std::filesystem::remove(raw_path, ec);
+    }
+  }
+  return status;
+}
+
 int run_patterns(const zandu_test::TempDir& dir, bool have_ffmpeg) {
   if (!have_ffmpeg) {
     std::printf("\nffmpeg is not installed: the testsrc2 rows (made by ffmpeg) are skipped\n");
     return 0;
   }
-  const PatternSequence sequences[] = {
-      {"720x576, DVD preset", MPEG_V_PRESET_DVD, 720, 576, 150},
-      {"1920x1080, ATSC preset", MPEG_V_PRESET_ATSC, 1920, 1080, 60},
-  };
-  const Content contents[] = {{"testsrc2", ""}, {"+ noise", ",noise=alls=4:allf=t"}};
   int status = 0;
-  for (const PatternSequence& q : sequences) {
+  for (const PatternSequence& q : kPatternSequences) {
     const mpeg_v_settings record = pattern_record(q);
     std::printf("\n%s, %d frames, preset rate control at its search level; ffmpeg at our rate, -maxrate %d\n"
                 "-bufsize %lld -g 12 -bf 2 (ratio: our frames/s over ffmpeg's; on one processor frames per second of\n"
@@ -453,18 +545,11 @@ int run_patterns(const zandu_test::TempDir& dir, bool have_ffmpeg) {
                 static_cast<long long>(record.vbv_buffer_size) * 16384);
     std::printf("  %-14s %-10s %7s %8s %8s %6s %8s %8s %8s %8s %7s\n", "content", "processors", "workers",
                 "ours f/s", "ffm f/s", "ratio", "ours kb/s", "ffm kb/s", "ours dB", "ffm dB", "diff");
-    for (const Content& c : contents) {
+    for (const Content& c : kContents) {
       const std::string tag = std::to_string(q.width) + "x" + std::to_string(q.height) + (c.filters[0] ? "_noise" : "");
       const std::string raw_path = dir.file(tag + "_testsrc2.yuv");
-      const std::string source = "testsrc2=size=" + std::to_string(q.width) + "x" + std::to_string(q.height) +
-                                 ":rate=" + std::to_string(kFrameRate) + ",format=yuv420p" + c.filters;
-      const zandu_test::RunResult made = zandu_test::ffmpeg(
-          {"-f", "lavfi", "-i", source, "-frames:v", std::to_string(q.frames), "-f", "rawvideo", "-pix_fmt",
-           "yuv420p", raw_path});
-      std::vector<uint8_t> raw = made.ok() ? zandu_test::read_file(raw_path) : std::vector<uint8_t>{};
-      const size_t frame_bytes = static_cast<size_t>(q.width) * q.height * 3 / 2;
-      if (raw.size() < frame_bytes * q.frames) {
-        std::printf("  %s: ffmpeg did not make the frames: %s\n", c.name, made.err.substr(0, 200).c_str());
+      const std::vector<uint8_t> raw = pattern_frames(q, c, raw_path);
+      if (raw.empty()) {
         status = 1;
         continue;
       }
@@ -483,15 +568,8 @@ int run_patterns(const zandu_test::TempDir& dir, bool have_ffmpeg) {
         if (ours.ok) {
           const std::string theirs_path = dir.file(tag + (pinned ? "_one" : "_all") + "_ffmpeg.m2v");
           const long long rate = std::llround(reached_kbps(ours, q.frames) * 1000.0);
-          std::vector<std::string> args = raw_args(raw_shape);
-          const std::vector<std::string> rest = {
-              "-i", raw_path, "-c:v", "mpeg2video", "-b:v", std::to_string(rate), "-maxrate",
-              std::to_string(static_cast<long long>(record.max_bit_rate)), "-bufsize",
-              std::to_string(static_cast<long long>(record.vbv_buffer_size) * 16384), "-g", "12", "-bf", "2",
-              "-f", "mpeg2video", theirs_path};
-          if (pinned) args.insert(args.begin(), {"-threads", "1"});
-          args.insert(args.end(), rest.begin(), rest.end());
-          if (pinned) args.insert(args.end() - 1, {"-threads", "1"});
+          const std::vector<std::string> args =
+              pattern_ffmpeg_args(q, record, raw_path, rate, pinned ? 1 : 0, theirs_path);
           theirs = run_ffmpeg_with(args, theirs_path);
           pin.reset();
           int decoded = 0;
@@ -513,8 +591,9 @@ int run_patterns(const zandu_test::TempDir& dir, bool have_ffmpeg) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // "patterns" runs the testsrc2 rows alone.
+  // "patterns" runs the testsrc2 rows alone, "threads" the worker rows alone.
   const bool patterns_only = argc > 1 && std::strcmp(argv[1], "patterns") == 0;
+  const bool threads_only = argc > 1 && std::strcmp(argv[1], "threads") == 0;
   const Sequence sequences[] = {
       {"720x576 interlaced, DVD record", MPEG_V_PRESET_DVD, 720, 576, 100, false, 6000000},
       {"1920x1080 progressive, ATSC record", MPEG_V_PRESET_ATSC, 1920, 1080, 30, true, 18000000},
@@ -532,6 +611,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   int status = 0;
+  if (threads_only) return run_threads(dir, have_ffmpeg);
   for (const Sequence& q : sequences) {
     if (patterns_only) break;
     std::printf("\n%s, %d frames, %.1f Mbit/s\n", q.name, q.frames, q.bit_rate / 1e6);

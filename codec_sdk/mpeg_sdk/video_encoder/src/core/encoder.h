@@ -158,6 +158,9 @@ struct venc_encoder {
   venc_coding_state coding;
   venc_block<venc_quant_tables> quant_tables;
   venc_picture_worker pc_workers[VENC_MAX_WORKERS];
+  // The bands of the picture being coded, taken one at a time by the caller and the workers.
+  std::atomic<int32_t> next_band{0};
+  int32_t band_count = 0;
   // Motion search: the level's strategy and kernels, mean planes, picture statistics, scale
   // factors and the search workers.
   venc_motion_search me;

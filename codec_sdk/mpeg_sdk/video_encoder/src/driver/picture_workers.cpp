@@ -119,12 +119,29 @@ bool raise_quantisers(venc_encoder* e) {
 
 }  // namespace
 
+namespace {
+
+// Codes bands of the picture until none is left. A band is coded from its own context
+// whichever thread takes it, so the bytes do not depend on who codes what; the last band,
+// the largest of the split, goes first, and a worker that starts late (on a loaded machine)
+// leaves its band to one that is running.
+void code_bands(venc_encoder* e) {
+  const int32_t n = e->band_count;
+  for (;;) {
+    const int32_t taken = e->next_band.fetch_add(1, std::memory_order_relaxed);
+    if (taken >= n) break;
+    venc_code_band(&e->pc_workers[taken == 0 ? n - 1 : taken - 1]);
+  }
+}
+
+}  // namespace
+
 uint32_t venc_putpict_worker(void* context) {
   auto* c = static_cast<venc_picture_worker*>(context);
   while (c->run.load(std::memory_order_acquire) == 1) {
     venc_wait_handle(&c->go, -1);
     if (c->run.load(std::memory_order_acquire) != 1) break;
-    venc_code_band(c);
+    code_bands(c->encoder);
     venc_semaphore_post(&c->done, nullptr);
   }
   return 0;
@@ -182,6 +199,8 @@ int32_t venc_write_picture(venc_encoder* e, uint32_t source_index) {
       c->writer_ref->error = 0;
     }
     e->coding.multi_thread_coding = n > 1 ? 1 : 0;
+    e->band_count = n;
+    e->next_band.store(0, std::memory_order_relaxed);  // the posts below order it
     for (int32_t k = 1; k < n; ++k) {
       venc_picture_worker* c = &e->pc_workers[k];
       if (!start_worker(c)) {
@@ -191,7 +210,7 @@ int32_t venc_write_picture(venc_encoder* e, uint32_t source_index) {
       }
       venc_semaphore_post(&c->go, nullptr);
     }
-    venc_code_band(&e->pc_workers[0]);
+    code_bands(e);
     for (int32_t k = 1; k < n; ++k) venc_wait_handle(&e->pc_workers[k].done, -1);
 
     bool failed = false;

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "kernels_internal.h"
 #include "me_kernels_internal.h"
@@ -31,14 +32,42 @@ inline namespace BM_SEARCH_COPY {
 
 constexpr int32_t kFullLimit = 0xFFFF;
 
-inline bool on_lattice(bm_lattice l, int32_t x, int32_t y) {
+// The lattice positions of a line (or column) form one residue class modulo a power of two:
+// positions p with (p & (step - 1)) == phase; step 0 when the line holds none.
+struct progression {
+  int32_t step, phase;
+};
+// Positions x of line y.
+inline progression line_positions(bm_lattice l, int32_t y) {
   switch (l) {
-    case bm_lattice::sparse: return ((x | y) & 3) == 0 && ((x - y) & 7) == 0;
-    case bm_lattice::quincunx: return (y & 1) == 0 && ((x - y) & 3) == 0;
-    case bm_lattice::checkerboard: return ((x + y) & 1) == 0;
+    case bm_lattice::sparse: return (y & 3) != 0 ? progression{0, 0} : progression{8, y & 7};
+    case bm_lattice::quincunx: return (y & 1) != 0 ? progression{0, 0} : progression{4, y & 3};
+    case bm_lattice::checkerboard: return {2, y & 1};
     case bm_lattice::full: break;
   }
-  return true;
+  return {1, 0};
+}
+// Positions y of column x (the same lattice read the other way).
+inline progression column_positions(bm_lattice l, int32_t x) {
+  switch (l) {
+    case bm_lattice::sparse: return (x & 3) != 0 ? progression{0, 0} : progression{8, x & 7};
+    case bm_lattice::quincunx: return (x & 1) != 0 ? progression{0, 0} : progression{4, x & 3};
+    case bm_lattice::checkerboard: return {2, x & 1};
+    case bm_lattice::full: break;
+  }
+  return {1, 0};
+}
+
+// Calls visit(p) for the positions of `g` in lo..hi, ascending or descending.
+template <class Visit>
+[[gnu::always_inline]] inline void walk_segment(progression g, int32_t lo, int32_t hi, bool descending, Visit&& visit) {
+  if (g.step == 0 || lo > hi) return;
+  const int32_t mask = g.step - 1;
+  if (!descending) {
+    for (int32_t p = lo + ((g.phase - lo) & mask); p <= hi; p += g.step) visit(p);
+  } else {
+    for (int32_t p = hi - ((hi - g.phase) & mask); p >= lo; p -= g.step) visit(p);
+  }
 }
 
 template <class Cost>
@@ -68,10 +97,14 @@ bm_result search(const bm_env& env, const bm_member_desc& d, const bm_call& c, c
     thresh_t = c.rows == 16 ? 511 : 255;
     mean = c.ref->mean_plane + c.plane_offset;
   }
+  // The screen's distance of position (x, y) from the block's mean.
+  const auto dc_distance = [&](int32_t x, int32_t y) {
+    const uint8_t* s = at(mean, x, y);
+    return std::abs(c.rows == 16 ? s[0] + s[stride] - ref_r : s[0] - ref_r);
+  };
   const auto screen = [&](int32_t x, int32_t y) {
     if (mean == nullptr) return true;
-    const uint8_t* s = at(mean, x, y);
-    const int32_t dist = std::abs(c.rows == 16 ? s[0] + s[stride] - ref_r : s[0] - ref_r);
+    const int32_t dist = dc_distance(x, y);
     if (dist >= thresh_t) return false;
     thresh_t = std::max(floor_f, dist);
     return true;
@@ -92,29 +125,44 @@ bm_result search(const bm_env& env, const bm_member_desc& d, const bm_call& c, c
   // In 64 bits: the noise sensitivity q is the caller's value, of any size.
   const int64_t ring_floor = int64_t{16} * c.rows * env.q + d.penalty;
   int32_t stall = 0;
-  const auto visit = [&](int32_t x, int32_t y) {
-    if (on_lattice(d.lattice, x, y) && screen(x, y) && try_at(plane, x, y)) stall = 0;
+  // The walk, with or without the screen. The threshold only falls, so a position it turns
+  // away is never the choice.
+  const auto walk = [&](auto screened) {
+    constexpr bool kScreened = decltype(screened)::value;
+    const auto visit = [&](int32_t x, int32_t y) {
+      if constexpr (kScreened) {
+        const int32_t dist = dc_distance(x, y);
+        if (dist >= thresh_t) return;
+        thresh_t = std::max(floor_f, dist);
+      }
+      if (try_at(plane, x, y)) stall = 0;
+    };
+    for (int32_t k = 1;; ++k) {
+      const int32_t lo_x = std::max(sx - (k - 1), x0), hi_x = std::min(sx + (k - 1), x1);
+      const int32_t lo_y = std::max(sy - (k - 1), y0), hi_y = std::min(sy + (k - 1), y1);
+      const int32_t top = sy - (k - 1), right = sx + k, bottom = sy + k, left = sx - k;
+      if (top >= y0 && top <= y1)
+        walk_segment(line_positions(d.lattice, top), lo_x, hi_x, false, [&](int32_t x) { visit(x, top); });
+      if (right >= x0 && right <= x1)
+        walk_segment(column_positions(d.lattice, right), lo_y, hi_y, false, [&](int32_t y) { visit(right, y); });
+      if (bottom >= y0 && bottom <= y1)
+        walk_segment(line_positions(d.lattice, bottom), lo_x, std::min(sx + k, x1), true,
+                     [&](int32_t x) { visit(x, bottom); });
+      if (left >= x0 && left <= x1)
+        walk_segment(column_positions(d.lattice, left), lo_y, std::min(sy + k, y1), true,
+                     [&](int32_t y) { visit(left, y); });
+      if (k == m + 1) break;
+      if (stall > stall_limit) break;
+      ++stall;
+      if (bound < ring_floor) break;
+      bound -= d.penalty;
+      // Once the walked area covers the window no later ring has a position: the remaining
+      // rules could only end the walk.
+      if (left <= x0 && right >= x1 && top <= y0 && bottom >= y1) break;
+    }
   };
-  for (int32_t k = 1;; ++k) {
-    const int32_t lo_x = std::max(sx - (k - 1), x0), hi_x = std::min(sx + (k - 1), x1);
-    const int32_t lo_y = std::max(sy - (k - 1), y0), hi_y = std::min(sy + (k - 1), y1);
-    if (sy - (k - 1) >= y0 && sy - (k - 1) <= y1)
-      for (int32_t x = lo_x; x <= hi_x; ++x) visit(x, sy - (k - 1));
-    if (sx + k >= x0 && sx + k <= x1)
-      for (int32_t y = lo_y; y <= hi_y; ++y) visit(sx + k, y);
-    if (sy + k >= y0 && sy + k <= y1)
-      for (int32_t x = std::min(sx + k, x1); x >= lo_x; --x) visit(x, sy + k);
-    if (sx - k >= x0 && sx - k <= x1)
-      for (int32_t y = std::min(sy + k, y1); y >= lo_y; --y) visit(sx - k, y);
-    if (k == m + 1) break;
-    if (stall > stall_limit) break;
-    ++stall;
-    if (bound < ring_floor) break;
-    bound -= d.penalty;
-    // Once the walked area covers the window no later ring has a position: the remaining
-    // rules could only end the walk.
-    if (sx - k <= x0 && sx + k >= x1 && sy - (k - 1) <= y0 && sy + k >= y1) break;
-  }
+  if (mean != nullptr) walk(std::true_type{});
+  else walk(std::false_type{});
   bound = kept;
 
   // A source member costs its choice again on the reconstruction, where the refinement runs.

@@ -69,6 +69,7 @@ int32_t sse_bidir_16_sse2(const uint8_t* fwd, const uint8_t* bwd, const uint8_t*
 
 // AVX2 forms (two rows per instruction): each returns what its SSE2 form returns.
 int32_t sad_packed_16_avx2(const uint8_t* picture, const block_cost_args* args);
+void halfpel_planes_avx2(const uint8_t* ref, int32_t stride, uint8_t* planes, int32_t rows);
 void sad_four_positions_avx2(const uint8_t* ref, const block_cost_args* args, int32_t out[4]);
 int32_t sad_halfpel_16_avx2(const uint8_t* ref, int32_t hx, int32_t hy, const block_cost_args* args);
 int32_t sad_16x8_avx2(const uint8_t* ref, const block_cost_args* args);
@@ -79,6 +80,13 @@ int32_t sad_bidir_16_avx2(const uint8_t* fwd, const uint8_t* bwd, const uint8_t*
                           int32_t fhy, int32_t bhx, int32_t bhy, int32_t rows);
 int32_t sse_bidir_16_avx2(const uint8_t* fwd, const uint8_t* bwd, const uint8_t* cur, int32_t stride, int32_t fhx,
                           int32_t fhy, int32_t bhx, int32_t bhy, int32_t rows);
+
+// AVX2 block kernels (two or four rows per register): each returns what its SSE2 form returns.
+void block_variance_8x8_avx2(const uint8_t* pixels, int32_t stride, int32_t out[2]);
+void add_block_avx2(const uint8_t* pred, int32_t pred_stride, uint8_t* dst, int32_t dst_stride,
+                    const int16_t* residual);
+void diff_block_avx2(const uint8_t* pred, int32_t pred_stride, const uint8_t* src, int32_t src_stride,
+                     int16_t* block);
 
 // ---- Transforms ---------------------------------------------------------------------------
 

@@ -95,7 +95,11 @@ void fill_avx2_members(kernel_member_set* set) {
   fill_simd_members(set);
 #if defined(__x86_64__) || defined(__i386__)
   kernel_table& t = set->common;
+  t.block_variance_8x8 = block_variance_8x8_avx2;
+  t.add_block = add_block_avx2;
+  t.diff_block = diff_block_avx2;
   t.sad_packed_16 = sad_packed_16_avx2;
+  t.halfpel_planes = halfpel_planes_avx2;
   t.sad_four_positions = sad_four_positions_avx2;
   t.sad_halfpel_16 = sad_halfpel_16_avx2;
   t.sad_16x8 = sad_16x8_avx2;

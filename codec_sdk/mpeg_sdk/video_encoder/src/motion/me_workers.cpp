@@ -21,6 +21,9 @@ void prediction_slot(venc_encoder* e, venc_planes* prediction, int32_t index, ui
   dst[2] = base + cr;
 }
 
+// Macroblocks past its need that a sleeping follower waits for.
+constexpr int32_t kWakeSlack = 4;
+
 // A pause in a short spin on another worker's progress.
 inline void venc_cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -142,8 +145,10 @@ void motion_estimation_rows(me_worker* w) {
     const int32_t band = std::min(row / r.band_rows, r.bands - 1);
     const bool above_in_band = row > band * r.band_rows;
     std::atomic<int32_t>& done = r.done[row];
+    std::atomic<int32_t>& followed = r.wanted[row];
     const std::atomic<int32_t>* above = above_in_band ? &r.done[row - 1] : nullptr;
-    const auto wait = [above, width](int32_t col) {
+    std::atomic<int32_t>* above_wanted = above_in_band ? &r.wanted[row - 1] : nullptr;
+    const auto wait = [above, above_wanted, width](int32_t col) {
       if (above == nullptr) return;
       const int32_t need = std::min(col + 2, width);
       // A short spin, then sleep until the row above moves on (on a loaded machine its
@@ -153,14 +158,23 @@ void motion_estimation_rows(me_worker* w) {
         venc_cpu_relax();
         seen = above->load(std::memory_order_acquire);
       }
+      // Asleep, it asks to be woken a few macroblocks further on, so a follower that keeps
+      // catching up is not woken (and switched to) for every macroblock of the row above.
+      // The request is stored before the count is read again and the row's worker stores its
+      // count before reading the request (both in one total order), so one of the two sees
+      // the other: a wake-up is never lost.
+      const int32_t target = std::min(need + kWakeSlack, width);
       while (seen < need) {
+        above_wanted->store(target, std::memory_order_seq_cst);
+        seen = above->load(std::memory_order_seq_cst);
+        if (seen >= need) break;
         above->wait(seen, std::memory_order_acquire);
         seen = above->load(std::memory_order_acquire);
       }
     };
-    search_row(w, row, above_in_band, st, largest, wait, [&done](int32_t col) {
-      done.store(col + 1, std::memory_order_release);
-      done.notify_all();
+    search_row(w, row, above_in_band, st, largest, wait, [&done, &followed](int32_t col) {
+      done.store(col + 1, std::memory_order_seq_cst);
+      if (followed.load(std::memory_order_seq_cst) <= col + 1) done.notify_all();
     });
   }
   w->stats = st;

@@ -247,7 +247,11 @@ int32_t motion_estimation_picture(venc_encoder* e, venc_planes* prediction, venc
       me.rows.band_rows = end / 16;
       me.rows.bands = n;
       me.rows.done = me.row_done;
-      for (int32_t r = 0; r < mb_rows; ++r) me.row_done[r].store(0, std::memory_order_relaxed);
+      me.rows.wanted = me.row_wanted;
+      for (int32_t r = 0; r < mb_rows; ++r) {
+        me.row_done[r].store(0, std::memory_order_relaxed);
+        me.row_wanted[r].store(INT32_MAX, std::memory_order_relaxed);
+      }
       me.rows.next.store(0, std::memory_order_relaxed);
     }
     for (int32_t i = 0; i < n; ++i) {

@@ -58,6 +58,9 @@ struct me_rows {
   int32_t bands;
   std::atomic<int32_t> next;           // the next row to take
   std::atomic<int32_t>* done;          // macroblocks finished in each row (count entries)
+  // For each row, the count of finished macroblocks its follower sleeps for (INT32_MAX while
+  // none sleeps): the row's worker wakes the follower only then, not after every macroblock.
+  std::atomic<int32_t>* wanted;
 };
 
 // One motion-search band and its thread (band 0 runs on the caller's thread).
@@ -99,6 +102,7 @@ struct venc_motion_search {
   static constexpr int32_t kMaxSharedRows = 1024;
   me_rows rows;
   std::atomic<int32_t> row_done[kMaxSharedRows];
+  std::atomic<int32_t> row_wanted[kMaxSharedRows];
 };
 
 // The level that searches for a requested level (0..31): the level itself, 18..31 as 16.

@@ -122,6 +122,13 @@ bool venc_intra_redecision(venc_picture_worker* c, venc_macroblock* m, int16_t* 
   venc_encoder* e = c->encoder;
   const kernel_table& k = e->kernels;
   const int32_t n = c->blocks;
+  // The predicted luma levels' magnitudes. Intra coding is chosen only where they exceed 4/5
+  // of the intra estimate, which is never negative: without a luma level it is never chosen,
+  // and the intra alternative need not be built.
+  int64_t inter = 0;
+  for (int32_t b = 0; b < 4; ++b)
+    for (int i = 0; i < 64; ++i) inter += blocks[b][i] < 0 ? -blocks[b][i] : blocks[b][i];
+  if (inter == 0) return false;
   venc_macroblock probe = *m;
   probe.type = VENC_MB_INTRA;
   venc_extract_blocks(c, intra_blocks, source, &probe, x, y, 0);
@@ -138,14 +145,10 @@ bool venc_intra_redecision(venc_picture_worker* c, venc_macroblock* m, int16_t* 
   qc.q_scale_type = c->q_scale_type;
   qc.intra_dc_precision = c->intra_dc_precision;
   k.quantise(&qc, intra_blocks, 1, m->quantiser);
-  int64_t inter = 0, intra = 0;
+  int64_t intra = 0;
   int32_t pred = c->dc_pred[0];
   for (int32_t b = 0; b < 4; ++b) {
-    for (int i = 1; i < 64; ++i) {
-      inter += blocks[b][i] < 0 ? -blocks[b][i] : blocks[b][i];
-      intra += intra_blocks[b][i] < 0 ? -intra_blocks[b][i] : intra_blocks[b][i];
-    }
-    inter += blocks[b][0] < 0 ? -blocks[b][0] : blocks[b][0];
+    for (int i = 1; i < 64; ++i) intra += intra_blocks[b][i] < 0 ? -intra_blocks[b][i] : intra_blocks[b][i];
     intra += significant_bits(intra_blocks[b][0] - pred);
     pred = intra_blocks[b][0];
   }

@@ -76,12 +76,51 @@ void put_dc(venc_direct_writer* w, int32_t diff, int32_t component) {
 
 // The run and level codes of the block's coefficients from scan position `from` on: the
 // coded positions are found first as a mask in scan order, so the walk visits only them.
+// The scan position of every block position, for the two scans.
+struct inverse_scan {
+  uint8_t position[64];
+  explicit inverse_scan(const uint8_t (&scan)[64]) {
+    for (int i = 0; i < 64; ++i) position[scan[i]] = static_cast<uint8_t>(i);
+  }
+};
+const uint8_t* inverse_of(const uint8_t* scan) {
+  static const inverse_scan zigzag(venc_scan_zigzag), alternate(venc_scan_alternate);
+  if (scan == venc_scan_zigzag) return zigzag.position;
+  if (scan == venc_scan_alternate) return alternate.position;
+  return nullptr;
+}
+
+// Bit i set where block[i] is not zero: four coefficients per 64-bit word, each lane's
+// top bit set when the lane is not zero, the four bits gathered by one multiplication.
+uint64_t nonzero_mask(const int16_t* block) {
+  constexpr uint64_t kLow = 0x7FFF7FFF7FFF7FFFull, kTop = 0x8000800080008000ull;
+  constexpr uint64_t kGather = (uint64_t{1} << 45) | (uint64_t{1} << 30) | (uint64_t{1} << 15) | 1u;
+  uint64_t mask = 0;
+  for (int k = 0; k < 16; ++k) {
+    uint64_t v;
+    std::memcpy(&v, block + 4 * k, sizeof v);
+    const uint64_t top = (((v & kLow) + kLow) | v) & kTop;
+    mask |= (((top >> 15) * kGather) >> 45 & 0xF) << (4 * k);
+  }
+  return mask;
+}
+
+// Bit i set where the coefficient at scan position i is not zero.
+uint64_t coded_positions(const int16_t* block, const uint8_t* scan) {
+  uint64_t coded = 0;
+  if (const uint8_t* inverse = inverse_of(scan)) {
+    for (uint64_t raster = nonzero_mask(block); raster != 0; raster &= raster - 1)
+      coded |= uint64_t{1} << inverse[__builtin_ctzll(raster)];
+    return coded;
+  }
+  for (int i = 0; i < 64; ++i) coded |= static_cast<uint64_t>(block[scan[i]] != 0) << i;
+  return coded;
+}
+
 template <bool kMpeg2>
 void put_coefficients(venc_direct_writer* w, const rl_table& t, const int16_t* block, const uint8_t* scan,
                       int from) {
-  uint64_t coded = 0;
-  for (int i = 0; i < 64; ++i) coded |= static_cast<uint64_t>(block[scan[i]] != 0) << i;
-  coded &= ~uint64_t{0} << from;
+  uint64_t coded = coded_positions(block, scan) & (~uint64_t{0} << from);
   int32_t next = from;  // scan position after the last coded one
   while (coded != 0) {
     const int32_t i = __builtin_ctzll(coded);
@@ -310,12 +349,17 @@ int32_t legal_avg(int32_t q_scale_type, int32_t a, int32_t b) {
 }
 
 // Clamps non-intra levels to what the escape syntax carries, so that the coded block and
-// the reconstruction agree with every decoder.
-void clamp_levels(int16_t* b, int32_t limit) {
+// the reconstruction agree with every decoder; true when a level is not zero. One branch-free
+// pass over the block, which the compiler turns into vector code.
+bool clamp_levels(int16_t* b, int32_t limit) {
+  const int16_t hi = static_cast<int16_t>(limit), lo = static_cast<int16_t>(-limit);
+  int16_t any = 0;
   for (int i = 0; i < 64; ++i) {
-    if (b[i] > limit) b[i] = static_cast<int16_t>(limit);
-    else if (b[i] < -limit) b[i] = static_cast<int16_t>(-limit);
+    const int16_t v = b[i] > hi ? hi : b[i] < lo ? lo : b[i];
+    b[i] = v;
+    any = static_cast<int16_t>(any | v);
   }
+  return any != 0;
 }
 
 int32_t reserve(venc_picture_worker* c) {
@@ -394,12 +438,8 @@ int32_t venc_code_band(venc_picture_worker* c) {
       bool use_intra_store = false;
       if (!intra_in) {
         pattern = 0;
-        for (int32_t b = 0; b < n; ++b) {
-          clamp_levels(blocks[b], limit);
-          bool any = false;
-          for (int i = 0; i < 64 && !any; ++i) any = blocks[b][i] != 0;
-          if (any) pattern |= 1u << (n - 1 - b);
-        }
+        for (int32_t b = 0; b < n; ++b)
+          if (clamp_levels(blocks[b], limit)) pattern |= 1u << (n - 1 - b);
         if (e->coding.search_level >= 2 && !e->pass_through)
           use_intra_store = venc_intra_redecision(c, m, blocks, intra_blocks, source, x, y);
       }

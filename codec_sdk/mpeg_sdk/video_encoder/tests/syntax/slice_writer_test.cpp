@@ -296,6 +296,34 @@ TEST(NonIntraBlocks, FirstCoefficientFormAndRuns) {
   EXPECT_EQ(alt.run([&](venc_direct_writer* d) { venc_code_nonintra_block(alt.enc.e.get(), alt.block, d); }), bits);
 }
 
+// The coders find the coded scan positions of the two standard scans from the block's own
+// order; any other scan table is walked position by position. Both give the same bits for
+// blocks of every density, levels of both signs, escapes and the last position included.
+TEST(NonIntraBlocks, CodedPositionsAgreeWithAScanWalk) {
+  uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (const bool alternate : {false, true}) {
+    for (int i = 0; i < 300; ++i) {
+      BlockWriter table(alternate), walked(alternate);
+      uint8_t copy[64];
+      std::memcpy(copy, table.enc.e->coding.scan, sizeof copy);
+      walked.enc.e->coding.scan = copy;
+      const uint32_t density = next() % 65;
+      for (int k = 0; k < 64; ++k) {
+        if (next() % 64 >= density && !(i % 7 == 0 && k == 63)) continue;
+        int level = static_cast<int>(next() % 40) + 1;
+        if (next() % 16 == 0) level = static_cast<int>(next() % 2047) + 1;
+        if (next() & 1) level = -level;
+        table.block[k] = walked.block[k] = static_cast<int16_t>(level);
+      }
+      const auto code = [](BlockWriter& w) {
+        return w.run([&](venc_direct_writer* d) { venc_code_nonintra_block(w.enc.e.get(), w.block, d); });
+      };
+      ASSERT_EQ(code(table), code(walked)) << (alternate ? "alternate" : "zigzag") << " case " << i;
+    }
+  }
+}
+
 TEST(IntraBlocks, TableOneCodes) {
   // intra_vlc_format 1: luma DC difference 0 ('100'), one coefficient after the DC at scan
   // position run + 1, end of block '0110'.

@@ -70,6 +70,45 @@ int32_t sad_packed_16_avx2(const uint8_t* picture, const block_cost_args* args) 
   });
 }
 
+// The four half-sample planes of a (rows + 1) x 17 neighbourhood, two rows per register; the
+// last row and column 16 as the SSE2 form writes them. Only columns 0 to 16 of each 32-byte
+// plane row are written.
+void halfpel_planes_avx2(const uint8_t* ref, int32_t stride, uint8_t* planes, int32_t rows) {
+  if (rows & 1) return halfpel_planes_sse2(ref, stride, planes, rows);
+  const ptrdiff_t s = stride;
+  const auto store_rows = [](uint8_t* out, __m256i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm256_extracti128_si256(v, 1));
+  };
+  for (int32_t r = 0; r < rows; r += 2) {
+    const uint8_t* p = ref + r * s;
+    const __m256i a = load_rows(p, s), b = load_rows(p + 1, s), c = load_rows(p + s, s), d = load_rows(p + s + 1, s);
+    uint8_t* out = planes + 32 * r;
+    store_rows(out, a);
+    store_rows(out + 544, _mm256_avg_epu8(a, b));
+    store_rows(out + 1088, _mm256_avg_epu8(a, c));
+    store_rows(out + 1632, average4(a, b, c, d));
+  }
+  // The last row alone: its row below is the last one the neighbourhood reads.
+  const uint8_t* p = ref + rows * s;
+  const __m256i a = _mm256_castsi128_si256(load16(p)), b = _mm256_castsi128_si256(load16(p + 1));
+  const __m256i c = _mm256_castsi128_si256(load16(p + s)), d = _mm256_castsi128_si256(load16(p + s + 1));
+  uint8_t* out = planes + 32 * rows;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(a));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 544), _mm256_castsi256_si128(_mm256_avg_epu8(a, b)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 1088), _mm256_castsi256_si128(_mm256_avg_epu8(a, c)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 1632), _mm256_castsi256_si128(average4(a, b, c, d)));
+  for (int32_t r = 0; r <= rows; ++r) {
+    const uint8_t* q = ref + r * s + 16;
+    const int32_t a16 = q[0], b16 = q[1], c16 = q[s], d16 = q[s + 1];
+    uint8_t* o = planes + 32 * r + 16;
+    o[0] = static_cast<uint8_t>(a16);
+    o[544] = static_cast<uint8_t>((a16 + b16 + 1) >> 1);
+    o[1088] = static_cast<uint8_t>((a16 + c16 + 1) >> 1);
+    o[1632] = static_cast<uint8_t>((a16 + b16 + c16 + d16 + 2) >> 2);
+  }
+}
+
 void sad_four_positions_avx2(const uint8_t* ref, const block_cost_args* args, int32_t out[4]) {
   if (args->rows & 1) return sad_four_positions_sse2(ref, args, out);
   const ptrdiff_t s = args->stride;

@@ -143,6 +143,7 @@ struct pixel_forms {
   const char* name;
   run_fn plain, sse2, model;
   area_fn fill;
+  run_fn avx2 = nullptr;  // the AVX2 form, where the kernel has one
 };
 
 std::vector<pixel_forms> pixel_kernels() {
@@ -175,7 +176,8 @@ std::vector<pixel_forms> pixel_kernels() {
                  put32(p + kResult, static_cast<int32_t>(64 * s2 - s * s));
                  put32(p + kResult + 4, static_cast<int32_t>(s));
                },
-               picture_fill()});
+               picture_fill(),
+               [](uint8_t* p) { block_variance_8x8_avx2(p + 3, kStride, reinterpret_cast<int32_t*>(p + kResult)); }});
   for (int rows : {8, 16}) {
     const auto dev = [rows](block_deviation_16_fn fn) {
       return [rows, fn](uint8_t* p) {
@@ -205,7 +207,8 @@ std::vector<pixel_forms> pixel_kernels() {
                      for (int c = 0; c < 8; ++c)
                        p[8 * kStride + 9 + r * kStride + c] = clamp(p[1 + r * kStride + c] + block_of(p)[8 * r + c]);
                  },
-                 picture_fill(true, -range - 1, range)});
+                 picture_fill(true, -range - 1, range),
+                 [](uint8_t* p) { add_block_avx2(p + 1, kStride, p + 8 * kStride + 9, kStride, block_of(p)); }});
     k.push_back({range == 300 ? "put_block" : "put_block_extremes",
                  [](uint8_t* p) { put_block_plain(p + 7, kStride, block_of(p)); },
                  [](uint8_t* p) { put_block_sse2(p + 7, kStride, block_of(p)); },
@@ -222,7 +225,8 @@ std::vector<pixel_forms> pixel_kernels() {
                    for (int c = 0; c < 8; ++c)
                      block_of(p)[8 * r + c] = static_cast<int16_t>(p[8 * kStride + 11 + r * kStride + c] - p[2 + r * kStride + c]);
                },
-               picture_fill()});
+               picture_fill(),
+               [](uint8_t* p) { diff_block_avx2(p + 2, kStride, p + 8 * kStride + 11, kStride, block_of(p)); }});
   k.push_back({"get_block", [](uint8_t* p) { get_block_plain(p + 13, kStride, block_of(p)); },
                [](uint8_t* p) { get_block_sse2(p + 13, kStride, block_of(p)); },
                [](uint8_t* p) {
@@ -550,6 +554,8 @@ void register_costs() {
                     [=](check_context& ctx) { check_planes(ctx, nullptr, halfpel_planes_plain, true); }, {}});
     register_check({"mpgvout.sad", "halfpel_planes", "sse2", simd,
                     [=](check_context& ctx) { check_planes(ctx, halfpel_planes_plain, halfpel_planes_sse2, false); }, {}});
+    register_check({"mpgvout.sad", "halfpel_planes", "avx2", avx2,
+                    [=](check_context& ctx) { check_planes(ctx, halfpel_planes_sse2, halfpel_planes_avx2, false); }, {}});
   }
 }
 
@@ -568,6 +574,15 @@ void register_pixels() {
                       random_source rng(7);
                       k.fill(rng, buf->data(), kAreaSize);
                       return [buf, k] { k.sse2(buf->data()); };
+                    }});
+    if (k.avx2 == nullptr) continue;
+    register_check({"mpgvout.pixel", k.name, "avx2", avx2,
+                    [k](check_context& ctx) { compare_runs(ctx, kAreaSize, 600, k.fill, k.sse2, k.avx2, k.name, 8); },
+                    [k]() -> std::function<void()> {
+                      auto buf = std::make_shared<guarded_buffer>(kAreaSize);
+                      random_source rng(7);
+                      k.fill(rng, buf->data(), kAreaSize);
+                      return [buf, k] { k.avx2(buf->data()); };
                     }});
   }
 }

@@ -1,0 +1,69 @@
+// AVX2 forms of the block kernels: two or four 8-sample rows per register. Each computes
+// exactly what its SSE2 form computes (the same saturating add, the same exact sums).
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "avx2_common.h"
+#include "kernels_internal.h"
+
+namespace venc_kernels {
+namespace {
+
+inline __m128i load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+
+// Rows p and p + stride of eight samples in one 16-byte register.
+inline __m128i two_rows8(const uint8_t* p, ptrdiff_t stride) { return _mm_unpacklo_epi64(load8(p), load8(p + stride)); }
+
+// Rows p .. p + 3 stride of eight samples: the first two in the low lane.
+inline __m256i four_rows8(const uint8_t* p, ptrdiff_t stride) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(two_rows8(p, stride)), two_rows8(p + 2 * stride, stride), 1);
+}
+
+// Two 8-sample rows widened to sixteen 16-bit lanes.
+inline __m256i widened_rows(const uint8_t* p, ptrdiff_t stride) { return _mm256_cvtepu8_epi16(two_rows8(p, stride)); }
+
+}  // namespace
+
+void block_variance_8x8_avx2(const uint8_t* pixels, int32_t stride, int32_t out[2]) {
+  const ptrdiff_t s = stride;
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i top = four_rows8(pixels, s), bottom = four_rows8(pixels + 4 * s, s);
+  const int32_t sum = avx2::sad_total(_mm256_add_epi64(_mm256_sad_epu8(top, zero), _mm256_sad_epu8(bottom, zero)));
+  const auto squares = [&zero](__m256i p) {
+    const __m256i lo = _mm256_unpacklo_epi8(p, zero), hi = _mm256_unpackhi_epi8(p, zero);
+    return _mm256_add_epi32(_mm256_madd_epi16(lo, lo), _mm256_madd_epi16(hi, hi));
+  };
+  out[0] = 64 * avx2::sum32(_mm256_add_epi32(squares(top), squares(bottom))) - sum * sum;
+  out[1] = sum;
+}
+
+void add_block_avx2(const uint8_t* pred, int32_t pred_stride, uint8_t* dst, int32_t dst_stride,
+                    const int16_t* residual) {
+  const ptrdiff_t ps = pred_stride, ds = dst_stride;
+  for (int32_t r = 0; r < 8; r += 4) {
+    // The saturating add stays outside 0..255 whenever the true sum does.
+    const __m256i a = _mm256_adds_epi16(widened_rows(pred + r * ps, ps),
+                                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(residual + 8 * r)));
+    const __m256i b = _mm256_adds_epi16(widened_rows(pred + (r + 2) * ps, ps),
+                                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(residual + 8 * r + 16)));
+    // Low lane: rows r and r + 2; high lane: rows r + 1 and r + 3.
+    const __m256i packed = _mm256_packus_epi16(a, b);
+    const __m128i even = _mm256_castsi256_si128(packed), odd = _mm256_extracti128_si256(packed, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + r * ds), even);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (r + 1) * ds), odd);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (r + 2) * ds), _mm_unpackhi_epi64(even, even));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (r + 3) * ds), _mm_unpackhi_epi64(odd, odd));
+  }
+}
+
+void diff_block_avx2(const uint8_t* pred, int32_t pred_stride, const uint8_t* src, int32_t src_stride,
+                     int16_t* block) {
+  const ptrdiff_t ps = pred_stride, ss = src_stride;
+  for (int32_t r = 0; r < 8; r += 2)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 8 * r),
+                        _mm256_sub_epi16(widened_rows(src + r * ss, ss), widened_rows(pred + r * ps, ps)));
+}
+
+}  // namespace venc_kernels
