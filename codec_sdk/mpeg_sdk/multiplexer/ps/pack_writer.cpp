@@ -114,6 +114,9 @@ bool read_record(mux_input* in) {
     auto* v = reinterpret_cast<mux_video_input*>(in);
     // A file's scanner keeps the earliest presentation time; a pushed input's record does here.
     if (in->pushed) in->mux->earliest_pts = std::min(in->mux->earliest_pts, in->au_pts);
+    // A file's scanner keeps the picture structure of the picture it scanned; a pushed input's
+    // record carries it.
+    if (in->pushed) v->picture_structure = r[72];
     if (in->first_packet) v->first_vbv_delay = static_cast<int32_t>(get32(r + 56) & 0xFFFF);
     v->au_display_index = static_cast<int32_t>(get32(r + 32));
     v->au_decode_index = static_cast<int32_t>(get32(r + 36));

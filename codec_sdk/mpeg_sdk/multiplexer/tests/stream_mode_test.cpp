@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "stream_support.h"
+#include "win32/system.h"
 
 namespace {
 
@@ -273,16 +274,6 @@ TEST(MuxStreamMode, AddStreamRefusals) {
   EXPECT_EQ(mpegOutMuxInit(m, null_out, nullptr, nullptr), 16);
   EXPECT_TRUE(svc().has_error("M016"));
   mpegOutMuxFree(m);
-  // Transport jobs take no pushed inputs yet.
-  s = preset(0x10000);
-  m = mpegOutMuxNew(lookup, &s);
-  ASSERT_NE(m, nullptr);
-  ASSERT_EQ(mpegOutMuxInitStream(m, nullptr, null_out), 0);
-  svc().clear();
-  EXPECT_EQ(mpegOutMuxAddStream(m, &v, &fifo->read_end), 16);
-  EXPECT_TRUE(svc().has_error("Multiplexing is not available for this mux type"));
-  EXPECT_EQ(fifo->read_end.aux_context, nullptr);
-  mpegOutMuxFree(m);
   close_bufstream_fifo(fifo);
   null_out->free(null_out);
 }
@@ -394,6 +385,125 @@ TEST(MuxStreamMode, InitTakesTheVideoAndAudioInputs) {
       2, nullptr, {replayed(MPGMUX_STREAM_VIDEO, e.video, as_file), replayed(MPGMUX_STREAM_AUDIO, e.audio, as_file, 0xF0080)},
       false);
   EXPECT_TRUE(out.bytes == added.bytes);
+}
+
+}  // namespace
+
+namespace {
+
+// A test producer of audio that our encoders do not make (AC-3): a file's frames replayed as
+// units, each unit's bytes followed by its 16-byte frame record (0xF0002) as the file scanner
+// finds it.
+bool record_audio_producer(const std::string& file, recording* r) {
+  mux_fixture f(2);
+  if (f.add(file, MPGMUX_STREAM_AUDIO)) return false;
+  mux_input* in = f.input(MUX_INPUT_AUDIO);
+  const std::vector<uint8_t> bytes = zandu_test::read_file(file);
+  uint8_t rec[24];
+  size_t at = 0;
+  while (in->scan->copy_bytes(in->scan, rec, 24) == 24) {
+    const uint32_t length = get32(rec);
+    if (at + length > bytes.size()) return false;
+    r->bs.copy_bytes(&r->bs, const_cast<uint8_t*>(bytes.data() + at), length);
+    at += length;
+    r->bs.auxinfo(&r->bs, 0, 0xF0002, rec, 16);
+  }
+  return at == bytes.size();
+}
+
+// The producers of the transport rows, made once: our MPEG-2 encoder (also at a constant rate,
+// whose pictures carry their vbv_delay, as HDV HD2 needs), an x264 stream replayed as access
+// units, our Layer II and PCM encoders, an AC-3 file replayed as frames.
+struct transport_sources {
+  zandu_test::TempDir dir;
+  recording mpeg2, mpeg2_cbr, h264, layer2, aes3, hdmv, ac3;
+  std::string m2v, m2v_cbr, h264_file, mp2, aes3_file, hdmv_file, ac3_file;
+  bool ok = false;
+  transport_sources() {
+    m2v = dir.file("v.m2v"), m2v_cbr = dir.file("cbr.m2v"), h264_file = dir.file("v.h264");
+    mp2 = dir.file("a.mp2"), aes3_file = dir.file("a.302m"), hdmv_file = dir.file("a.hdmv"), ac3_file = dir.file("a.ac3");
+    const double seconds = 24 / 25.0 + 0.2;
+    ok = encode_mpeg_video_into(&mpeg2.bs, MPEG_TYPE_MPEG2, [](mpeg_v_settings&) {}, 24) &&
+         encode_mpeg_video_into(&mpeg2_cbr.bs, MPEG_TYPE_MPEG2,
+                                [](mpeg_v_settings& v) {
+                                  v.bit_rate_mode = 1;
+                                  v.fixed_vbv_delay = 0;
+                                },
+                                24) &&
+         encode_layer_into(&layer2.bs, 2, 12, seconds) && encode_pcm_into(&aes3.bs, 10, 1, 0, 48000, seconds) &&
+         encode_pcm_into(&hdmv.bs, 13, 1, 0, 48000, seconds) &&
+         make_with_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=352x288:rate=25", "-frames:v", "24", "-c:v", "libx264", "-preset",
+                           "veryfast", "-bf", "2", "-g", "12", "-b:v", "1000k", "-level", "3.0", h264_file}) &&
+         record_h264_producer(h264_file, 1000000, &h264) &&
+         make_with_ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=48000:duration=1.2", "-c:a", "ac3", "-b:a", "192k", ac3_file}) &&
+         record_audio_producer(ac3_file, &ac3);
+    if (!ok) return;
+    zandu_test::write_file(m2v, mpeg2.bytes);
+    zandu_test::write_file(m2v_cbr, mpeg2_cbr.bytes);
+    zandu_test::write_file(mp2, layer2.bytes);
+    zandu_test::write_file(aes3_file, aes3.bytes);
+    zandu_test::write_file(hdmv_file, hdmv.bytes);
+  }
+};
+
+struct transport_case {
+  const char* name;
+  int32_t preset;
+  recording transport_sources::*video;
+  std::string transport_sources::*video_file;
+  recording transport_sources::*audio;
+  std::string transport_sources::*audio_file;
+};
+
+// Every transport type in stream mode (a row each): the producers on two threads writing in random
+// sizes with random pauses (two seeds) give file mode's transport stream over the same bytes.
+TEST(MuxStreamThreads, TransportTypesEqualFileMode) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  static transport_sources src;
+  if (!src.ok) GTEST_SKIP() << "our encoders are not built";
+  using S = transport_sources;
+  const transport_case cases[] = {
+      {"generic", 0x10000, &S::mpeg2, &S::m2v, &S::layer2, &S::mp2},
+      {"generic with AES3", 0x10000, &S::mpeg2, &S::m2v, &S::aes3, &S::aes3_file},
+      {"generic AVC with AC-3", 0x10000, &S::h264, &S::h264_file, &S::ac3, &S::ac3_file},
+      {"DVB", 0x1020, &S::mpeg2, &S::m2v, &S::layer2, &S::mp2},
+      {"MicroMV", 0x1021, &S::mpeg2, &S::m2v, &S::layer2, &S::mp2},
+      {"DVHS", 0x1022, &S::mpeg2, &S::m2v, &S::layer2, &S::mp2},
+      {"ATSC", 0x1023, &S::mpeg2, &S::m2v, &S::ac3, &S::ac3_file},
+      {"ATSC-HI", 0x1024, &S::mpeg2, &S::m2v, &S::ac3, &S::ac3_file},
+      {"HDV HD1", 0x1030, &S::mpeg2, &S::m2v, &S::layer2, &S::mp2},
+      {"CableLabs", 0x1025, &S::h264, &S::h264_file, &S::ac3, &S::ac3_file},
+      {"AVCHD", 0x2800, &S::h264, &S::h264_file, &S::ac3, &S::ac3_file},
+      {"AVCHD with HDMV LPCM", 0x2800, &S::h264, &S::h264_file, &S::hdmv, &S::hdmv_file},
+  };
+  // The time and date section follows the wall clock.
+  platform_set_wall_clock(1798761600000);
+  for (const transport_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool avc = c.video == &S::h264;
+    zandu_test::TempDir dir;
+    const std::string out = dir.file("filed.ts");
+    const auto [rc, done] =
+        multiplex(c.preset, out, {{src.*c.video_file, MPGMUX_STREAM_VIDEO, avc ? 1000000 : 0}, {src.*c.audio_file, MPGMUX_STREAM_AUDIO}});
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(done, 0);
+    const std::vector<uint8_t> filed = zandu_test::read_file(out);
+    ASSERT_FALSE(filed.empty());
+    for (uint32_t seed : {7u, 29u}) {
+      pushed_input v = replayed(MPGMUX_STREAM_VIDEO, src.*c.video, as_file_style(true, seed), avc ? 0xF0080 : 0);
+      if (avc) v.settings.frame_rate = 25;
+      const stream_result pushed =
+          run_stream_mode(c.preset, nullptr, {v, replayed(MPGMUX_STREAM_AUDIO, src.*c.audio, as_file_style(true, seed + 1), 0xF0080)},
+                          true);
+      for (const std::string& m : pushed.errors) ADD_FAILURE() << m;
+      EXPECT_EQ(pushed.done, 0);
+      EXPECT_EQ(pushed.refused, 0);
+      size_t k = 0;
+      while (k < std::min(pushed.bytes.size(), filed.size()) && pushed.bytes[k] == filed[k]) ++k;
+      EXPECT_EQ(k, filed.size()) << "seed " << seed << ": first difference at byte " << k << " of " << pushed.bytes.size();
+    }
+  }
+  platform_clear_wall_clock();
 }
 
 }  // namespace

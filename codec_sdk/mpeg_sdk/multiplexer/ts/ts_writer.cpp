@@ -3,6 +3,7 @@
 #include "ts_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -83,8 +84,10 @@ int32_t read_unit_bytes(mux_input* in, uint8_t* to, int32_t n) {
 void next_unit(mpeg_mux* m, mux_input* in) {
   in->au_left = 0;
   in->au_start_pending = 0;
+  // A pushed input whose next record is not queued yet waits for it (the loop reads it before
+  // the next step); only an input that has nothing more ends.
   if (!read_record(in)) {
-    in->end = 1;
+    in->end = !in->awaiting;
     in->has_unit = 0;
   }
   (void)m;
@@ -244,6 +247,16 @@ int32_t forced_packet(mpeg_mux* m, mux_input* in) {
   return ts_write_packet(m, t.packet_time);
 }
 
+// The end code behind a video input's last unit: a pushed input whose producer ended its
+// sequence with no record queued behind this unit (a file's last unit holds its own). Its length,
+// or 0.
+int32_t end_code_length(const mux_video_input* v) {
+  const mux_input& in = v->in;
+  if (!in.pushed || !mux_pushed_ended(&in) || mux_pushed_peek_record(const_cast<mux_input*>(&in), 0)) return 0;
+  if (!std::atomic_ref<int32_t>(const_cast<int32_t&>(in.end_code_due)).load(std::memory_order_relaxed)) return 0;
+  return v->h264 ? 5 : 4;
+}
+
 int32_t write_video_packet(mpeg_mux* m, mux_video_input* v, bool forced) {
   ts_writer_state& t = state(m);
   mux_input& in = v->in;
@@ -295,10 +308,15 @@ int32_t write_video_packet(mpeg_mux* m, mux_video_input* v, bool forced) {
     if (feat & 0x04) info_bytes = au_information(m, v, info);
     mux_picture_begun(m, v, m->ps.part_bytes, 1, in.au_pts + in.time_base);
   }
-  const int64_t wanted64 = in.au_left + lead_bytes;
-  int32_t wanted = static_cast<int32_t>(std::min<int64_t>(wanted64, TS_PAYLOAD));
+  int64_t wanted64 = in.au_left + lead_bytes;
   // CableLabs keeps two bytes of adaptation field in every unit's last packet.
-  if (type_of(m) == MPGMUX_TYPE_CABLELABS && wanted64 <= TS_PAYLOAD) wanted = std::min(wanted, TS_PAYLOAD - 2);
+  const int32_t last_room = type_of(m) == MPGMUX_TYPE_CABLELABS ? TS_PAYLOAD - 2 : TS_PAYLOAD;
+  // The last unit of a producer that ended its sequence carries the end code when it fits.
+  const int32_t code_length = wanted64 <= last_room ? end_code_length(v) : 0;
+  const bool end_code = code_length > 0 && wanted64 + code_length <= last_room;
+  if (end_code) wanted64 += code_length;
+  int32_t wanted = static_cast<int32_t>(std::min<int64_t>(wanted64, TS_PAYLOAD));
+  if (wanted64 <= TS_PAYLOAD) wanted = std::min(wanted, last_room);
   const bool discontinuity = false;
   const int32_t at = ts_packet_header(m, starts ? 1 : 0, 0, in.settings.pid, s.cc, wanted, pcr_time, discontinuity,
                                       random_access, random_access, info_bytes ? info : nullptr, info_bytes);
@@ -312,7 +330,15 @@ int32_t write_video_packet(mpeg_mux* m, mux_video_input* v, bool forced) {
     m->shared.cb.err("M034:Error reading from the video input.");
     return 16;
   }
-  if (tstd_enter(m, &in, unit_bytes + (lead_here - std::min(pes_bytes, lead_here)), std::min(pes_bytes, lead_here), at, removal))
+  int32_t code_bytes = 0;
+  if (end_code && in.au_left == unit_bytes) {
+    static const uint8_t kSequenceEnd[4] = {0, 0, 1, 0xB7};
+    static const uint8_t kAvcEnd[5] = {0, 0, 0, 1, 0x0A};
+    code_bytes = code_length;
+    std::memcpy(p + at + lead_here + unit_bytes, v->h264 ? kAvcEnd : kSequenceEnd, static_cast<size_t>(code_bytes));
+  }
+  if (tstd_enter(m, &in, unit_bytes + code_bytes + (lead_here - std::min(pes_bytes, lead_here)), std::min(pes_bytes, lead_here),
+                 at, removal))
     return 16;
   in.au_left -= unit_bytes;
   in.au_start_pending = 0;
@@ -677,7 +703,12 @@ int32_t ts_mux_step(mpeg_mux* m) {
 
 int32_t ts_finish(mpeg_mux* m) {
   int32_t rc = 0;
-  while (rc == 0 && mux_any_data_pending(m)) rc = ts_mux_step(m);
+  // Pushed inputs waiting for their next record read it now: the producers have ended.
+  ps_refill_awaiting(m);
+  while (rc == 0 && mux_any_data_pending(m)) {
+    rc = ts_mux_step(m);
+    ps_refill_awaiting(m);
+  }
   if (rc) return rc;
   for (int32_t k = 0; k < m->video_count; ++k) mux_flush_picture_index(m, m->video[k]);
   if (type_of(m) == MPGMUX_TYPE_AVCHD) return pad_aligned_unit(m);
