@@ -13,6 +13,7 @@
 #include "mux_plan.h"
 #include "pack_writer.h"
 #include "ps_engine.h"
+#include "ts_writer.h"
 
 namespace {
 
@@ -269,7 +270,8 @@ int32_t check_transport_inputs(mpeg_mux* m) {
     }
   }
   if (dry) return dry;
-  return mux_any_data_pending(m) ? 0 : 8;
+  if (!mux_any_data_pending(m)) return 8;
+  return hd2_aux_settled(m) ? 0 : 1;
 }
 
 }  // namespace
@@ -351,9 +353,13 @@ int32_t mux_stream_finish_start(mpeg_mux* m) {
   for (int32_t kind : {MUX_INPUT_VIDEO, MUX_INPUT_AUDIO, MUX_INPUT_OTHER})
     for (int32_t k = 0; k < count_of(m, kind); ++k) {
       mux_input* in = input_at(m, kind, k);
-      if (in->pushed) mux_pushed_mark_ended(in);
+      if (!in->pushed) continue;
+      if (kind == MUX_INPUT_VIDEO && mux_hd2_end(m, reinterpret_cast<mux_video_input*>(in))) {
+        m->shared.cb.err("Unable to move the held HDV HD2 pictures into the record fifo");
+        m->ps.failed = 1;
+      }
+      mux_pushed_mark_ended(in);
     }
-  if (m->hd2_flush) m->hd2_flush(m);
   if (m->started || m->ps.failed || (m->video_count == 0 && m->audio_count == 0)) return m->ps.failed ? 16 : 0;
   const int32_t rc = start_job(m, true);
   if (rc) m->ps.failed = 1;

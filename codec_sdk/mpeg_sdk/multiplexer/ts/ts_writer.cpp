@@ -317,7 +317,9 @@ int32_t write_video_packet(mpeg_mux* m, mux_video_input* v, bool forced) {
   if (end_code) wanted64 += code_length;
   int32_t wanted = static_cast<int32_t>(std::min<int64_t>(wanted64, TS_PAYLOAD));
   if (wanted64 <= TS_PAYLOAD) wanted = std::min(wanted, last_room);
-  const bool discontinuity = false;
+  // CableLabs: a pushed input's first packet, behind the analysis of its first unit, marks the
+  // discontinuity.
+  const bool discontinuity = type_of(m) == MPGMUX_TYPE_CABLELABS && in.pushed && in.first_packet;
   const int32_t at = ts_packet_header(m, starts ? 1 : 0, 0, in.settings.pid, s.cc, wanted, pcr_time, discontinuity,
                                       random_access, random_access, info_bytes ? info : nullptr, info_bytes);
   uint8_t* p = t.packet + 4;
@@ -536,13 +538,14 @@ int32_t ts_packet_header(mpeg_mux* m, int32_t payload_start, int32_t priority, i
   p[0] = 0x47;
   p[1] = static_cast<uint8_t>((payload_start << 6) | (priority << 5) | ((pid >> 8) & 0x1F));
   p[2] = static_cast<uint8_t>(pid);
-  const bool adaptation = pcr >= 0 || priv || wanted < TS_PAYLOAD;
+  // A discontinuity flag needs the adaptation field that carries it.
+  const bool adaptation = pcr >= 0 || priv || wanted < TS_PAYLOAD || discontinuity;
   if (pid == TS_NULL_PID || !adaptation) {
     p[3] = static_cast<uint8_t>(0x10 | cc);
     return 4;
   }
   // One byte of adaptation field is its length alone.
-  if (pcr < 0 && !priv && wanted == TS_PAYLOAD - 1) {
+  if (pcr < 0 && !priv && !discontinuity && wanted == TS_PAYLOAD - 1) {
     p[3] = static_cast<uint8_t>(0x30 | cc);
     p[4] = 0;
     return 5;
