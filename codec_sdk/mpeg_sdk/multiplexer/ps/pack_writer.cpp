@@ -429,3 +429,22 @@ void warn_underflow(mpeg_mux* m, mux_input* in, int64_t pts, const char* code, c
   const double ms = std::ceil(static_cast<double>(m->ps.pack_scr - pts) / 27000.0);
   m->shared.cb.wrn("%s:%s PTS underflow at pack %u by %.02fms", code, kind, m->ps.pack_number, ms);
 }
+
+void fill_picture_side(mpeg_mux* m, const mux_video_input* v, int64_t pts, mux_picture_side* out) {
+  const mux_input* in = &v->in;
+  mux_picture_side& r = *out;
+  r = mux_picture_side{};
+  // Pictures that carry a sequence or GOP header are placed by the part's byte count; the
+  // others by a running count of the header bytes since such a picture.
+  if (in->au_flags & 0x03) {
+    r.position = m->ps.part_bytes;
+    m->ps.side_running = in->au_header_bytes;
+  } else {
+    r.position = static_cast<int64_t>(m->ps.side_running);
+    m->ps.side_running = static_cast<int32_t>(static_cast<uint32_t>(m->ps.side_running) + static_cast<uint32_t>(in->au_header_bytes));
+  }
+  r.flags = static_cast<uint32_t>(in->au_flags) & 0xFFFF;
+  r.header_bytes = static_cast<uint32_t>(in->au_header_bytes);
+  r.repeat_field = static_cast<uint8_t>(v->au_repeat_first_field != 0);
+  r.pts = pts;
+}

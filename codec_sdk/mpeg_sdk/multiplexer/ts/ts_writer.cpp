@@ -290,6 +290,7 @@ int32_t write_video_packet(mpeg_mux* m, mux_video_input* v, bool forced) {
   uint8_t info[16];
   int32_t info_bytes = 0;
   bool random_access = false;
+  bool side = true;  // a side record of the picture that begins in this packet
   const int64_t removal = unit_removal(m, &in);
   if (starts) {
     const int32_t flags = video_timestamp_flags(m, in.au_type);
@@ -307,11 +308,18 @@ int32_t write_video_packet(mpeg_mux* m, mux_video_input* v, bool forced) {
     }
     if (feat & 0x04) info_bytes = au_information(m, v, info);
     mux_picture_begun(m, v, m->ps.part_bytes, 1, in.au_pts + in.time_base);
+    if (first_video(m, &in) && (m->shared.options.MuxExtFeatureFlags & MUX_EXT_INFO_MESSAGES) && m->ps.sides)
+      fill_picture_side(m, v, in.au_pts + in.time_base, &m->ps.sides[0].record);
+    else
+      side = false;
+  } else {
+    side = false;
   }
   int64_t wanted64 = in.au_left + lead_bytes;
   // CableLabs keeps two bytes of adaptation field in every unit's last packet.
   const int32_t last_room = type_of(m) == MPGMUX_TYPE_CABLELABS ? TS_PAYLOAD - 2 : TS_PAYLOAD;
   // The last unit of a producer that ended its sequence carries the end code when it fits.
+  // (Transport jobs never write end codes at part switches: New clears writeEndCodes.)
   const int32_t code_length = wanted64 <= last_room ? end_code_length(v) : 0;
   const bool end_code = code_length > 0 && wanted64 + code_length <= last_room;
   if (end_code) wanted64 += code_length;
@@ -351,6 +359,16 @@ int32_t write_video_packet(mpeg_mux* m, mux_video_input* v, bool forced) {
     next_unit(m, &in);
   }
   s.cc = step_cc(s.cc);
+  if (side && m->out->auxinfo) {
+    // The picture's first bytes in this packet: its delimiter and its data.
+    ps_side_slot& slot = m->ps.sides[0];
+    const int32_t from = at + std::min(pes_bytes, lead_here);
+    const int32_t copied = std::min<int32_t>(TS_PACKET - from, int32_t{sizeof slot.bytes});
+    std::memcpy(slot.bytes, p + from, static_cast<size_t>(copied));
+    slot.record.copied = static_cast<uint32_t>(copied);
+    slot.record.bytes = slot.bytes;
+    m->out->auxinfo(m->out, 0, MPGMUX_AUX_PICTURE_SIDE, &slot.record, sizeof slot.record);
+  }
   if (ts_write_packet(m, now)) return 16;
   if (completed) mux_send_mark(m, MPGMUX_AUX_VIDEO_UNIT_DONE);
   return 0;
@@ -453,6 +471,23 @@ void mark_eligible(mpeg_mux* m) {
       continue;
     }
     in.schedule = schedule_of(m, &in);
+    // Video input 0's I picture that opens a new file part waits: the others send what lies
+    // before it, by buffer room only.
+    if (in.au_start_pending) hold_for_part_switch(m, &in);
+    if (m->ps.switch_pending) {
+      const bool room = !at_switch_point(m, &in) && std_queue_free_space(&in.tb) >= TS_PACKET + TS_PACKET / 2 &&
+                        std_queue_free_space(&in.mb) >= in.tb.fullness + TS_PACKET;
+      if (!room) {
+        if (may_force(in)) {
+          t.forced_video = k;
+          return;
+        }
+        continue;
+      }
+      in.eligible = 1;
+      take_earliest(&t.chosen_video, k, in, t.chosen_video >= 0 ? &m->video[t.chosen_video]->in : nullptr);
+      continue;
+    }
     bool ok = std_queue_free_space(&in.tb) >= TS_PACKET;
     if (ok && v->h264) {
       if (in.tb.fullness == 0) {
@@ -502,9 +537,10 @@ void mark_eligible(mpeg_mux* m) {
       continue;
     }
     in.schedule = schedule_of(m, &in);
+    const bool switching = m->ps.switch_pending != 0;
     const bool ok = std_queue_free_space(&in.tb) >= TS_PACKET &&
                     std_queue_free_space(&in.eb) >= std::min(in.tb.fullness + TS_PACKET, in.eb.size) &&
-                    in.au_pts + in.time_base - now < lead_limit(&in);
+                    (switching ? !at_switch_point(m, &in) : in.au_pts + in.time_base - now < lead_limit(&in));
     if (!ok) {
       if (may_force(in)) {
         t.forced_audio = k;
@@ -526,6 +562,43 @@ int32_t pad_aligned_unit(mpeg_mux* m) {
     if (ts_write_null_packet(m)) return 16;
     ++m->ps.pack_number;
   }
+  return 0;
+}
+
+bool part_point_reached(mpeg_mux* m) {
+  for (int32_t kind : {MUX_INPUT_VIDEO, MUX_INPUT_AUDIO})
+    for (int32_t k = 0; k < count_of(m, kind); ++k)
+      if (!at_switch_point(m, input_at(m, kind, k))) return false;
+  return true;
+}
+
+// Ends the current file part and begins the next, which opens with the tables and a PCR as the
+// stream does: type 38 pads to a whole unit, the split message goes to the output and every input
+// starts its part afresh. The clock goes on (New clears resetClocks for transport jobs).
+int32_t start_next_part(mpeg_mux* m) {
+  ts_writer_state& t = state(m);
+  if (type_of(m) == MPGMUX_TYPE_AVCHD && pad_aligned_unit(m)) return 16;
+  for (int32_t k = 0; k < m->video_count; ++k) mux_flush_picture_index(m, m->video[k]);
+  mux_send_mark(m, BS_AUX_SPLIT);
+  ++m->ps.parts;
+  std::atomic_ref<int32_t>(m->ps.split_requested).store(0, std::memory_order_relaxed);
+  // The picture whose record asked for the split opens this part: it asks no more.
+  if (m->video_count) m->video[0]->in.au_flags &= ~0x20;
+  m->ps.part_bytes = 0;
+  m->ps.scr += m->plan.pack_duration;
+  for (int32_t kind : {MUX_INPUT_VIDEO, MUX_INPUT_AUDIO})
+    for (int32_t k = 0; k < count_of(m, kind); ++k) {
+      mux_input* in = input_at(m, kind, k);
+      in->first_packet = 1;
+      if (kind == MUX_INPUT_VIDEO) mux_restart_picture_index(reinterpret_cast<mux_video_input*>(in));
+    }
+  if (m->video_count) mux_send_video_info(m, m->video[0]);
+  if (m->audio_count) mux_send_audio_info(m, m->audio[0], (m->shared.options.MuxExtFeatureFlags & MUX_EXT_INFO_MESSAGES) != 0);
+  m->ps.switch_pending = 0;
+  // The tables open the part, and a PCR follows at once.
+  t.psi_state = 0;
+  t.next_psi = m->ps.scr;
+  t.next_pcr = t.latest_pcr = static_cast<int64_t>(std::ceil(m->ps.scr));
   return 0;
 }
 
@@ -628,6 +701,7 @@ void ts_release(mpeg_mux* m) {
 int32_t ts_mux_step(mpeg_mux* m) {
   ts_writer_state& t = state(m);
   const mpeg_m_settings& set = m->shared.settings;
+  if (m->ps.switch_pending && part_point_reached(m) && start_next_part(m)) return m->ps.failed = 1, 16;
   if (m->ps.pack_number != 0) m->ps.scr += m->plan.pack_duration;
   const double scr = m->ps.scr;
   if (!(set.MuxFeatureFlags & 0x02) && t.next_psi <= scr) {
