@@ -13,6 +13,7 @@
 #include "svcd_scan.h"
 #include "input_streams.h"
 #include "scanners.h"
+#include "stream_info.h"
 
 namespace {
 inline uint32_t get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24); }
@@ -447,4 +448,15 @@ void fill_picture_side(mpeg_mux* m, const mux_video_input* v, int64_t pts, mux_p
   r.header_bytes = static_cast<uint32_t>(in->au_header_bytes);
   r.repeat_field = static_cast<uint8_t>(v->au_repeat_first_field != 0);
   r.pts = pts;
+}
+
+void mux_close_part(mpeg_mux* m) {
+  // The pictures of the ending part still waiting for their display turn belong to its index.
+  for (int32_t k = 0; k < m->video_count; ++k) mux_flush_picture_index(m, m->video[k]);
+  mux_send_mark(m, BS_AUX_SPLIT);
+  ++m->ps.parts;
+  std::atomic_ref<int32_t>(m->ps.split_requested).store(0, std::memory_order_relaxed);
+  // The picture whose record asked for the split opens this part: it asks no more.
+  if (m->video_count) m->video[0]->in.au_flags &= ~0x20;
+  m->ps.part_bytes = 0;
 }

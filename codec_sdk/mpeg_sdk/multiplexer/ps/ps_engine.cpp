@@ -467,14 +467,7 @@ int32_t start_next_part(mpeg_mux* m) {
     return 16;
   }
   if (dvd_nav_flush(m)) return 16;
-  // The pictures of the ending part still waiting for their display turn belong to its index.
-  for (int32_t k = 0; k < m->video_count; ++k) mux_flush_picture_index(m, m->video[k]);
-  mux_send_mark(m, BS_AUX_SPLIT);
-  ++m->ps.parts;
-  std::atomic_ref<int32_t>(m->ps.split_requested).store(0, std::memory_order_relaxed);
-  // The picture whose record asked for the split opens this part: it asks no more.
-  if (m->video_count) m->video[0]->in.au_flags &= ~0x20;
-  m->ps.part_bytes = 0;
+  mux_close_part(m);
   if (set.resetClocks) m->ps.scr = m->plan.clock_start;
   else m->ps.scr += m->plan.pack_duration;
   for (int32_t kind : {MUX_INPUT_VIDEO, MUX_INPUT_AUDIO, MUX_INPUT_OTHER})

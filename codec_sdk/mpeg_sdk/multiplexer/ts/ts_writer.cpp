@@ -444,12 +444,47 @@ void take_earliest(int32_t* chosen, int32_t k, const mux_input& in, const mux_in
     *chosen = k;
 }
 
+// Outside a part switch: a video input may send when TB has room for a packet, the main buffer
+// for what TB holds and a packet, it is not held until its buffer empties, and its picture lies
+// within the lead limit.
+bool video_may_send(mpeg_mux* m, mux_video_input* v, ts_input_state& s, int64_t now) {
+  mux_input& in = v->in;
+  const int64_t step = static_cast<int64_t>(m->plan.pack_duration);
+  bool ok = std_queue_free_space(&in.tb) >= TS_PACKET;
+  if (ok && v->h264) {
+    if (in.tb.fullness == 0) {
+      s.hold = 0;
+      s.empty_since = now;
+    } else if (!s.hold && (now - s.empty_since >= 26730000 || std_queue_free_space(&in.mb) < TS_PACKET)) {
+      s.hold = 1;
+    }
+  } else if (ok && type_of(m) != MPGMUX_TYPE_HDV_HD2) {
+    if (in.mb.fullness == 0) {
+      s.hold = 0;
+      s.empty_since = now;
+    } else if (!s.hold) {
+      if (in.au_start_pending) {
+        const int64_t left = s.empty_since + kSecond - now;
+        const int64_t need = step * (in.au_left / TS_PAYLOAD + 2);
+        if (now - s.empty_since > kSecond || left < need) s.hold = 1;
+      } else if (std_queue_free_space(&in.mb) < TS_PACKET) {
+        s.hold = 1;
+      }
+    }
+  }
+  const int64_t limit = type_of(m) == MPGMUX_TYPE_HDV_HD2 && v->first_vbv_delay != 0xFFFF
+                            ? int64_t{v->first_vbv_delay} * 300 + 2727000
+                            : lead_limit(&in);
+  // A buffer smaller than a packet would never take one: it waits only until it is empty.
+  return ok && std_queue_free_space(&in.mb) >= std::min(in.tb.fullness + TS_PACKET, in.mb.size) && !s.hold &&
+       in.au_pts + in.time_base - now < limit;
+}
+
 // Marks the inputs that may send now and chooses the earliest of each kind; the PCR input that
 // cannot send when its PCR is due is forced.
 void mark_eligible(mpeg_mux* m) {
   ts_writer_state& t = state(m);
   const int64_t now = t.packet_time;
-  const int64_t step = static_cast<int64_t>(m->plan.pack_duration);
   t.chosen_video = t.chosen_audio = -1;
   t.forced_video = t.forced_audio = -1;
   // A PCR packet of the PCR input enters its TB too: it waits until TB has room for it.
@@ -474,48 +509,9 @@ void mark_eligible(mpeg_mux* m) {
     // Video input 0's I picture that opens a new file part waits: the others send what lies
     // before it, by buffer room only.
     if (in.au_start_pending) hold_for_part_switch(m, &in);
-    if (m->ps.switch_pending) {
-      const bool room = !at_switch_point(m, &in) && std_queue_free_space(&in.tb) >= TS_PACKET + TS_PACKET / 2 &&
-                        std_queue_free_space(&in.mb) >= in.tb.fullness + TS_PACKET;
-      if (!room) {
-        if (may_force(in)) {
-          t.forced_video = k;
-          return;
-        }
-        continue;
-      }
-      in.eligible = 1;
-      take_earliest(&t.chosen_video, k, in, t.chosen_video >= 0 ? &m->video[t.chosen_video]->in : nullptr);
-      continue;
-    }
-    bool ok = std_queue_free_space(&in.tb) >= TS_PACKET;
-    if (ok && v->h264) {
-      if (in.tb.fullness == 0) {
-        s.hold = 0;
-        s.empty_since = now;
-      } else if (!s.hold && (now - s.empty_since >= 26730000 || std_queue_free_space(&in.mb) < TS_PACKET)) {
-        s.hold = 1;
-      }
-    } else if (ok && type_of(m) != MPGMUX_TYPE_HDV_HD2) {
-      if (in.mb.fullness == 0) {
-        s.hold = 0;
-        s.empty_since = now;
-      } else if (!s.hold) {
-        if (in.au_start_pending) {
-          const int64_t left = s.empty_since + kSecond - now;
-          const int64_t need = step * (in.au_left / TS_PAYLOAD + 2);
-          if (now - s.empty_since > kSecond || left < need) s.hold = 1;
-        } else if (std_queue_free_space(&in.mb) < TS_PACKET) {
-          s.hold = 1;
-        }
-      }
-    }
-    const int64_t limit = type_of(m) == MPGMUX_TYPE_HDV_HD2 && v->first_vbv_delay != 0xFFFF
-                              ? int64_t{v->first_vbv_delay} * 300 + 2727000
-                              : lead_limit(&in);
-    // A buffer smaller than a packet would never take one: it waits only until it is empty.
-    ok = ok && std_queue_free_space(&in.mb) >= std::min(in.tb.fullness + TS_PACKET, in.mb.size) && !s.hold &&
-         in.au_pts + in.time_base - now < limit;
+    const bool ok = m->ps.switch_pending ? !at_switch_point(m, &in) && std_queue_free_space(&in.tb) >= TS_PACKET + TS_PACKET / 2 &&
+                                               std_queue_free_space(&in.mb) >= in.tb.fullness + TS_PACKET
+                                         : video_may_send(m, v, s, now);
     if (!ok) {
       if (may_force(in)) {
         t.forced_video = k;
@@ -578,13 +574,7 @@ bool part_point_reached(mpeg_mux* m) {
 int32_t start_next_part(mpeg_mux* m) {
   ts_writer_state& t = state(m);
   if (type_of(m) == MPGMUX_TYPE_AVCHD && pad_aligned_unit(m)) return 16;
-  for (int32_t k = 0; k < m->video_count; ++k) mux_flush_picture_index(m, m->video[k]);
-  mux_send_mark(m, BS_AUX_SPLIT);
-  ++m->ps.parts;
-  std::atomic_ref<int32_t>(m->ps.split_requested).store(0, std::memory_order_relaxed);
-  // The picture whose record asked for the split opens this part: it asks no more.
-  if (m->video_count) m->video[0]->in.au_flags &= ~0x20;
-  m->ps.part_bytes = 0;
+  mux_close_part(m);
   m->ps.scr += m->plan.pack_duration;
   for (int32_t kind : {MUX_INPUT_VIDEO, MUX_INPUT_AUDIO})
     for (int32_t k = 0; k < count_of(m, kind); ++k) {
