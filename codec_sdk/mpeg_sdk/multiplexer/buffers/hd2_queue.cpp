@@ -1,5 +1,6 @@
 #include "hd2_queue.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -41,7 +42,20 @@ void hd2_queue_free(const mux_callbacks* cb, hd2_queue* q) {
   std::memset(q, 0, sizeof(*q));
 }
 
-int32_t hd2_queue_count(const hd2_queue* q) { return (q->read_index - q->write_index) & (HD2_QUEUE_SLOTS - 1); }
+// In stream mode one thread pushes (the video producer's) and another pops (whichever runs the
+// loop): each side stores its own index with release after its slot copy and loads the other's
+// with acquire.
+namespace {
+
+int32_t load_index(const int32_t& i) { return std::atomic_ref<int32_t>(const_cast<int32_t&>(i)).load(std::memory_order_acquire); }
+void store_index(int32_t& i, int32_t v) { std::atomic_ref<int32_t>(i).store(v, std::memory_order_release); }
+void store_full(int32_t& f, int32_t v) { std::atomic_ref<int32_t>(f).store(v, std::memory_order_relaxed); }
+
+}  // namespace
+
+int32_t hd2_queue_count(const hd2_queue* q) {
+  return (load_index(q->read_index) - load_index(q->write_index)) & (HD2_QUEUE_SLOTS - 1);
+}
 
 int32_t hd2_queue_push(const mux_callbacks* cb, hd2_queue* q, const void* slot) {
   if (!q->slots || hd2_queue_count(q) >= HD2_QUEUE_SLOTS - 1) {
@@ -50,13 +64,13 @@ int32_t hd2_queue_push(const mux_callbacks* cb, hd2_queue* q, const void* slot) 
   }
   std::memcpy(q->slots + static_cast<size_t>(q->write_index) * static_cast<size_t>(q->slot_size), slot,
               static_cast<size_t>(q->slot_size));
-  q->write_index = next_index(q->write_index);
-  q->full = hd2_queue_count(q) == HD2_QUEUE_SLOTS - 1;
+  store_index(q->write_index, next_index(q->write_index));
+  store_full(q->full, hd2_queue_count(q) == HD2_QUEUE_SLOTS - 1);
   return 0;
 }
 
 const void* hd2_queue_peek(const hd2_queue* q) {
-  if (!q->slots || q->read_index == q->write_index) return nullptr;
+  if (!q->slots || q->read_index == load_index(q->write_index)) return nullptr;
   return q->slots + static_cast<size_t>(q->read_index) * static_cast<size_t>(q->slot_size);
 }
 
@@ -64,7 +78,7 @@ int32_t hd2_queue_pop(hd2_queue* q, void* slot) {
   const void* oldest = hd2_queue_peek(q);
   if (!oldest) return 0;
   std::memcpy(slot, oldest, static_cast<size_t>(q->slot_size));
-  q->read_index = next_index(q->read_index);
-  q->full = 0;
+  store_index(q->read_index, next_index(q->read_index));
+  store_full(q->full, 0);
   return 1;
 }

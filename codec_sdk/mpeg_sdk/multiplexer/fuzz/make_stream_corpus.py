@@ -57,6 +57,9 @@ with tempfile.TemporaryDirectory() as tmp:
         flags = 3 if u.startswith(b'\x00\x00\x01\xb3') else 0
         vops += message(0, 0xF0001, struct.pack('<IHHHHIQQ', len(u), 1 if i == 0 else 2, flags, 0, 0, 0,
                                                 i * period, (i + 1) * period))
+    # HDV HD2 wants each picture's vbv_delay.
+    hd2_vops = vops.replace(struct.pack('<6I', 1, 0, 0, 0xFFFF, 0, 1), struct.pack('<6I', 1, 0, 0, 0x1000, 0, 1)) \
+                   .replace(struct.pack('<6I', 2, 0, 0, 0xFFFF, 0, 1), struct.pack('<6I', 2, 0, 0, 0x1000, 0, 1))
     aops = b''
     frame = 384  # 128 kbit/s at 48 kHz
     for i in range(len(audio) // frame):
@@ -68,6 +71,12 @@ with tempfile.TemporaryDirectory() as tmp:
                            message(0, 0xE0004),
         'mpeg1_video_only_abort': bytes([1 | 8 | 0x80]) + vops + message(0, 0xF0080),
         'svcd_small_record_fifo': bytes([2 | 0x20]) + vops + aops,
+        # Transport types: byte 1 names the type (0 generic, 7 HDV HD2, 8 CableLabs, 9 AVCHD).
+        'ts_generic': bytes([6, 0]) + vops + aops + message(0, 0x1B7) + message(1, 0xF0080),
+        'ts_cablelabs_drain': bytes([6, 8]) + aops[:len(aops) // 2] + vops + aops[len(aops) // 2:] +
+                              message(1, 0xF0080) + message(0, 0xE0004),
+        'ts_hdv_hd2': bytes([6, 7]) + hd2_vops + aops + message(0, 0x1B7) + message(1, 0xF0080),
+        'ts_avchd_abort': bytes([6 | 0x80, 9]) + vops + aops,
     }
     for name, body in seeds.items():
         open(os.path.join(out, name), 'wb').write(body)

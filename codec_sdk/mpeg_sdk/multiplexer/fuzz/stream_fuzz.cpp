@@ -1,6 +1,7 @@
 // Fuzz target of stream mode: arbitrary sequences of producer writes and messages on a pushed
 // video, audio and other input. The first byte picks the mux type (MPEG-2 program, MPEG-1
-// system, SVCD, DVD, DVD-VR, VCD), the inputs and the end (Done with or without abort); then
+// system, SVCD, DVD, DVD-VR, VCD, or a transport type named by the next byte), the inputs and
+// the end (Done with or without abort); then
 // each step takes an opcode byte: the low two bits name the input, the rest the action: write
 // the next n bytes into its fifo, or send one of the producers' messages with a record made of
 // the next bytes. Everything runs on this thread, with the loop on the handlers' calls.
@@ -58,9 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > 1 << 16) return 0;
   reader in{data, size};
   const uint8_t pick = in.byte();
-  static const int32_t kPresets[8] = {2, 0, 0x1001, 0x1010, 0x1012, 0x1000, 2, 0x1011};
+  static const int32_t kPresets[8] = {2, 0, 0x1001, 0x1010, 0x1012, 0x1000, -1, 0x1011};
+  // Transport: generic, DVB, MicroMV, DVHS, ATSC, ATSC-HI, HDV HD1, HDV HD2, CableLabs, AVCHD.
+  static const int32_t kTransport[10] = {0x10000, 0x1020, 0x1021, 0x1022, 0x1023, 0x1024, 0x1030, 0x1031, 0x1025, 0x2800};
+  int32_t code = kPresets[pick & 7];
+  if (code < 0) code = kTransport[in.byte() % 10];
   mpeg_m_settings s;
-  mpegOutMuxDefaults(&s, kPresets[pick & 7]);
+  mpegOutMuxDefaults(&s, code);
   mpeg_mux* mux = mpegOutMuxNew(quiet_lookup, &s);
   if (!mux) return 0;
   static bufstream* out = [] {

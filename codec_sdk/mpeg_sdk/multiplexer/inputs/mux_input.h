@@ -117,6 +117,8 @@ struct mux_push_video {
   int32_t vbv_size;           // bytes, from the first sequence header
   int32_t fullness;           // initial buffer fullness, percent
   int64_t gop_value;          // I-frame distance of the latest GOP message
+  // HDV HD2: the picture group held back until the next one begins.
+  int32_t hd2_held, hd2_sequence, hd2_groups;
 };
 
 struct mux_video_input {

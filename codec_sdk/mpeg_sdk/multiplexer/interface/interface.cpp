@@ -209,6 +209,11 @@ int32_t mpegOutMuxInitStream(mpeg_mux* m, const mux_output_options* options, buf
   }
   if (m->forward) return m->mxf.add_output_stream(m->mxf_instance, 0, out);
   m->stream_mode = 1;
+  // The producers' threads run the transport engine's steps like the program stream's.
+  if (m->shared.transport) {
+    m->engine_start = ts_start;
+    m->engine_step = ts_mux_step;
+  }
   if (attach_output(m, options)) return 16;
   m->out = out;
   m->callers_output = 1;
@@ -258,12 +263,6 @@ int32_t mpegOutMuxAddStream(mpeg_mux* m, const stream_settings* set, bufstream* 
   }
   if (!m->stream_mode || m->started) {
     m->shared.cb.err("Invalid input stream parameter");
-    return 16;
-  }
-  // The stream-mode loop's readiness test follows the program stream's packs; transport jobs
-  // take file inputs only for now.
-  if (m->shared.transport) {
-    m->shared.cb.err("Multiplexing is not available for this mux type");
     return 16;
   }
   return mux_add_pushed_input(m, set, in, mux_stream_handlers());

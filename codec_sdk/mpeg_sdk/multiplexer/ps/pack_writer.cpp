@@ -13,6 +13,7 @@
 #include "svcd_scan.h"
 #include "input_streams.h"
 #include "scanners.h"
+#include "stream_info.h"
 
 namespace {
 inline uint32_t get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24); }
@@ -114,6 +115,9 @@ bool read_record(mux_input* in) {
     auto* v = reinterpret_cast<mux_video_input*>(in);
     // A file's scanner keeps the earliest presentation time; a pushed input's record does here.
     if (in->pushed) in->mux->earliest_pts = std::min(in->mux->earliest_pts, in->au_pts);
+    // A file's scanner keeps the picture structure of the picture it scanned; a pushed input's
+    // record carries it.
+    if (in->pushed) v->picture_structure = r[72];
     if (in->first_packet) v->first_vbv_delay = static_cast<int32_t>(get32(r + 56) & 0xFFFF);
     v->au_display_index = static_cast<int32_t>(get32(r + 32));
     v->au_decode_index = static_cast<int32_t>(get32(r + 36));
@@ -425,4 +429,34 @@ void warn_underflow(mpeg_mux* m, mux_input* in, int64_t pts, const char* code, c
   ++in->underflows;
   const double ms = std::ceil(static_cast<double>(m->ps.pack_scr - pts) / 27000.0);
   m->shared.cb.wrn("%s:%s PTS underflow at pack %u by %.02fms", code, kind, m->ps.pack_number, ms);
+}
+
+void fill_picture_side(mpeg_mux* m, const mux_video_input* v, int64_t pts, mux_picture_side* out) {
+  const mux_input* in = &v->in;
+  mux_picture_side& r = *out;
+  r = mux_picture_side{};
+  // Pictures that carry a sequence or GOP header are placed by the part's byte count; the
+  // others by a running count of the header bytes since such a picture.
+  if (in->au_flags & 0x03) {
+    r.position = m->ps.part_bytes;
+    m->ps.side_running = in->au_header_bytes;
+  } else {
+    r.position = static_cast<int64_t>(m->ps.side_running);
+    m->ps.side_running = static_cast<int32_t>(static_cast<uint32_t>(m->ps.side_running) + static_cast<uint32_t>(in->au_header_bytes));
+  }
+  r.flags = static_cast<uint32_t>(in->au_flags) & 0xFFFF;
+  r.header_bytes = static_cast<uint32_t>(in->au_header_bytes);
+  r.repeat_field = static_cast<uint8_t>(v->au_repeat_first_field != 0);
+  r.pts = pts;
+}
+
+void mux_close_part(mpeg_mux* m) {
+  // The pictures of the ending part still waiting for their display turn belong to its index.
+  for (int32_t k = 0; k < m->video_count; ++k) mux_flush_picture_index(m, m->video[k]);
+  mux_send_mark(m, BS_AUX_SPLIT);
+  ++m->ps.parts;
+  std::atomic_ref<int32_t>(m->ps.split_requested).store(0, std::memory_order_relaxed);
+  // The picture whose record asked for the split opens this part: it asks no more.
+  if (m->video_count) m->video[0]->in.au_flags &= ~0x20;
+  m->ps.part_bytes = 0;
 }

@@ -61,6 +61,11 @@ void warn_underflow(mpeg_mux* m, mux_input* in, int64_t pts, const char* code, c
 // File parts: a new part is wished; video input 0 holds its I picture for a pending switch;
 // the input has nothing more to send before the switch time.
 bool part_switch_wished(const mpeg_mux* m, const mux_input* in);
+// A file part ends: its held picture index records, the split message to the output, the part
+// counted, the split request and the record's split flag cleared, the part's byte count reset.
+void mux_close_part(mpeg_mux* m);
+// The side record of a picture of video input 0 that begins now (its bytes are the writer's).
+void fill_picture_side(mpeg_mux* m, const mux_video_input* v, int64_t pts, mux_picture_side* out);
 bool hold_for_part_switch(mpeg_mux* m, mux_input* in);
 bool at_switch_point(const mpeg_mux* m, const mux_input* in);
 

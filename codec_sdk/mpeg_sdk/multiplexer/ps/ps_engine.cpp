@@ -55,21 +55,7 @@ void unit_begun(mpeg_mux* m, mux_input* in, int32_t offset, unit_starts* starts)
     if (!(ext & MUX_EXT_INFO_MESSAGES) || !m->ps.sides || starts->sides >= m->ps.side_capacity) return;
     ps_side_slot& slot = m->ps.sides[starts->sides++];
     slot.offset = offset;
-    mux_picture_side& r = slot.record;
-    r = mux_picture_side{};
-    // Pictures that carry a sequence or GOP header are placed by the part's byte count; the
-    // others by a running count of the header bytes since such a picture.
-    if (in->au_flags & 0x03) {
-      r.position = m->ps.part_bytes;
-      m->ps.side_running = in->au_header_bytes;
-    } else {
-      r.position = static_cast<int64_t>(m->ps.side_running);
-      m->ps.side_running = static_cast<int32_t>(static_cast<uint32_t>(m->ps.side_running) + static_cast<uint32_t>(in->au_header_bytes));
-    }
-    r.flags = static_cast<uint32_t>(in->au_flags) & 0xFFFF;
-    r.header_bytes = static_cast<uint32_t>(in->au_header_bytes);
-    r.repeat_field = static_cast<uint8_t>(v->au_repeat_first_field != 0);
-    r.pts = pts;
+    fill_picture_side(m, v, pts, &slot.record);
     return;
   }
   if (in->kind != MUX_INPUT_AUDIO || m->audio_count == 0 || in != &m->audio[0]->in) return;
@@ -481,14 +467,7 @@ int32_t start_next_part(mpeg_mux* m) {
     return 16;
   }
   if (dvd_nav_flush(m)) return 16;
-  // The pictures of the ending part still waiting for their display turn belong to its index.
-  for (int32_t k = 0; k < m->video_count; ++k) mux_flush_picture_index(m, m->video[k]);
-  mux_send_mark(m, BS_AUX_SPLIT);
-  ++m->ps.parts;
-  std::atomic_ref<int32_t>(m->ps.split_requested).store(0, std::memory_order_relaxed);
-  // The picture whose record asked for the split opens this part: it asks no more.
-  if (m->video_count) m->video[0]->in.au_flags &= ~0x20;
-  m->ps.part_bytes = 0;
+  mux_close_part(m);
   if (set.resetClocks) m->ps.scr = m->plan.clock_start;
   else m->ps.scr += m->plan.pack_duration;
   for (int32_t kind : {MUX_INPUT_VIDEO, MUX_INPUT_AUDIO, MUX_INPUT_OTHER})

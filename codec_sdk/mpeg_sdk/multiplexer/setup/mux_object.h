@@ -147,12 +147,6 @@ struct mpeg_mux {
   // stream-mode loop calls in place of the program stream step when they are set.
   int32_t (*engine_start)(mpeg_mux* mux);
   int32_t (*engine_step)(mpeg_mux* mux);
-  // HDV HD2 in stream mode (type 19): the transport writer's grouping of picture groups. The
-  // video handler gives it each pushed picture record in place of writing it; it writes the
-  // records it releases into the input's record fifo (the loop runs once for each) and answers
-  // their number, or -1. At Done it moves what it still holds into the record fifo.
-  int32_t (*hd2_group)(mpeg_mux* mux, mux_video_input* v, const uint8_t* record);
-  void (*hd2_flush)(mpeg_mux* mux);
   int32_t loop_again;           // stream mode: a producer found the loop busy; it runs once more
   int32_t stream_failed;        // stream mode: a step failed; the handlers answer -1 (atomic)
   mxf_binding mxf;

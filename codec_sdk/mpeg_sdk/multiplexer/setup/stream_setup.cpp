@@ -100,6 +100,15 @@ int32_t attach_pushed(mux_input* in, bufstream* data, bufstream_aux_fn handler) 
   return mux_open_pushed_input(in, data, size, handler);
 }
 
+// HDV HD2: the queues of the held access-unit records and the AUX-V records.
+int32_t hd2_video_queues(mpeg_mux* m, mux_video_input* v) {
+  if (m->shared.settings.programStreamType == MPGMUX_TYPE_HDV_HD2 &&
+      (hd2_queue_init(&m->shared.cb, &v->hd2_units, HD2_QUEUE_VIDEO_AU) ||
+       hd2_queue_init(&m->shared.cb, &v->hd2_aux, HD2_QUEUE_AUX_V)))
+    return 16;
+  return 0;
+}
+
 int32_t add_video(mpeg_mux* m, const stream_settings* set, const char* name, bufstream* data, bufstream* scan,
                   int32_t bit_rate, bufstream_aux_fn handler) {
   const uint32_t flags = set->flags;
@@ -119,7 +128,8 @@ int32_t add_video(mpeg_mux* m, const stream_settings* set, const char* name, buf
   if (handler) {
     if (attach_pushed(&in, data, handler)) return 16;
     take_given_id(m->free_video_ids, 8, 0xE0, set->stream_id);
-    return take_given_pid(m, set->pid) ? 0 : 16;
+    if (!take_given_pid(m, set->pid)) return 16;
+    return hd2_video_queues(m, v);
   }
   if (attach_streams(&in, name, data, scan)) return 16;
   if (mux_analyse_video(m, v)) {
@@ -130,12 +140,7 @@ int32_t add_video(mpeg_mux* m, const stream_settings* set, const char* name, buf
   take_given_id(m->free_video_ids, 8, 0xE0, set->stream_id);
   if (!take_given_pid(m, set->pid)) return 16;
   if (in.index == 0) m->shared.first_video_period = v->period;
-  // HDV HD2: the queues of the held access-unit records and the AUX-V records.
-  if (m->shared.settings.programStreamType == MPGMUX_TYPE_HDV_HD2 &&
-      (hd2_queue_init(&m->shared.cb, &v->hd2_units, HD2_QUEUE_VIDEO_AU) ||
-       hd2_queue_init(&m->shared.cb, &v->hd2_aux, HD2_QUEUE_AUX_V)))
-    return 16;
-  return 0;
+  return hd2_video_queues(m, v);
 }
 
 int32_t add_audio(mpeg_mux* m, const stream_settings* set, const char* name, bufstream* data, bufstream* scan,

@@ -4,6 +4,7 @@
 // input's producer-side state and record fifo; the values the writer reads at its start are
 // stored atomically.
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 #include "dvd_nav.h"
@@ -68,6 +69,67 @@ int32_t check_h264(mpeg_mux* m, mux_video_input* v, uint32_t length) {
   return 0;
 }
 
+void count_picture(mux_push_video& p, int32_t still_duration);
+
+// HDV HD2: video input 0's pictures are held back a picture group at a time (a picture that is
+// not a B picture and the B pictures behind it in decoding order); the group's AUX-V and AUX-A
+// records are filled when it is released.
+bool hd2_grouping(const mpeg_mux* m, const mux_video_input* v) {
+  return m->shared.settings.programStreamType == MPGMUX_TYPE_HDV_HD2 && v->in.index == 0 && v->hd2_units.slots;
+}
+
+// Moves the held group into the record fifo, with its auxiliary records when `aux`; the number of
+// records moved, or -1.
+int32_t hd2_release(mpeg_mux* m, mux_video_input* v, bool aux) {
+  mux_push_video& p = v->push;
+  const int32_t held = p.hd2_held;
+  uint8_t first[MUX_VIDEO_RECORD_SIZE], second[MUX_VIDEO_RECORD_SIZE];
+  for (int32_t k = 0; k < held; ++k) {
+    uint8_t r[MUX_VIDEO_RECORD_SIZE];
+    if (!hd2_queue_pop(&v->hd2_units, r) || !write_record(&v->in, r, sizeof r)) return -1;
+    if (k == 0) std::memcpy(first, r, sizeof r);
+    if (k == 1) std::memcpy(second, r, sizeof r);
+  }
+  p.hd2_held = 0;
+  if (!aux || held == 0) return held;
+  p.hd2_sequence = static_cast<int32_t>(static_cast<uint32_t>(p.hd2_sequence) + 1);
+  const uint8_t* fields = held > 1 ? second : first;
+  hd2_aux_v_info info{};
+  std::memcpy(&info.dts, first + 16, 8);
+  info.vbv_delay = static_cast<int32_t>(word(first, 14));
+  info.header_bytes = first[10] | (first[11] << 8);
+  info.picture_type = first[4] | (first[5] << 8);
+  info.picture_count = static_cast<uint8_t>(held);
+  info.first = p.hd2_groups == 0;
+  info.sequence = p.hd2_sequence;
+  info.repeat_first_field = static_cast<int32_t>(word(fields, 11));
+  info.top_field_first = static_cast<int32_t>(word(fields, 15));
+  info.progressive_frame = static_cast<int32_t>(word(first, 16));
+  info.pulldown = static_cast<int32_t>(word(first, 17));
+  ++p.hd2_groups;
+  if (hd2_queue_push(&m->shared.cb, &v->hd2_aux, &info)) return -1;
+  if (m->audio_count > 0) {
+    hd2_aux_a_info a{};
+    a.picture_count = info.picture_count;
+    a.sequence = info.sequence;
+    const double dts90 = static_cast<double>(info.dts / 300);
+    a.time_count = static_cast<int64_t>(std::ceil(dts90 / (v->frame_rate_code == 3 ? 300.0 : 300.3)));
+    if (hd2_queue_push(&m->shared.cb, &m->audio[0]->hd2_aux, &a)) return -1;
+  }
+  return held;
+}
+
+// A new picture record: a picture that is neither a B picture nor behind a sequence or GOP header
+// releases the group held; the record is then held. The number of records released, or -1.
+int32_t hd2_group(mpeg_mux* m, mux_video_input* v, const uint8_t* r) {
+  int32_t released = 0;
+  if (v->push.hd2_held > 0 && word(r, 1) != 3) released = hd2_release(m, v, true);
+  if (released < 0 || hd2_queue_push(&m->shared.cb, &v->hd2_units, r)) return -1;
+  ++v->push.hd2_held;
+  count_picture(v->push, -1);
+  return released;
+}
+
 // After a written record: a still picture counts its duration and starts a group, any other
 // picture counts one (still_duration -1).
 void count_picture(mux_push_video& p, int32_t still_duration) {
@@ -84,6 +146,7 @@ int32_t picture_done(mpeg_mux* m, mux_video_input* v, const uint8_t* producer) {
   if (!p.h264_checked && check_h264(m, v, length)) return 16;
   if (p.h264 && length == 5) {
     // An end-of-sequence NAL unit with its start code ends the input.
+    if (mux_hd2_end(m, v)) return -1;
     mux_pushed_mark_ended(&in);
     return 0;
   }
@@ -120,10 +183,9 @@ int32_t picture_done(mpeg_mux* m, mux_video_input* v, const uint8_t* producer) {
   record_put32(r + 64, static_cast<uint32_t>(p.progressive_frame));
   record_put32(r + 68, static_cast<uint32_t>(p.pulldown));
   r[72] = 3;
-  if (m->shared.settings.programStreamType == MPGMUX_TYPE_HDV_HD2 && m->hd2_group) {
-    const int32_t released = m->hd2_group(m, v, r);
+  if (hd2_grouping(m, v)) {
+    const int32_t released = hd2_group(m, v, r);
     if (released < 0) return -1;
-    count_picture(p, -1);
     for (int32_t k = 0; k < released; ++k)
       if (run_loop(m)) return -1;
     return 0;
@@ -201,16 +263,19 @@ int32_t video_handler(bufstream* bs, uint32_t offset, uint32_t id, void* ptr, ui
       return mux_side_info(m, offset, id, ptr, size) == 4 ? 0 : -1;
     case 0xE0004:
       // The end of the input, as a sequence end code the producer did not put in a unit.
+      if (mux_hd2_end(m, v)) return -1;
       store_relaxed<int32_t>(in->end_code_due, 1);
       mux_pushed_mark_ended(in);
       return mux_stream_drain(m, in) == 16 ? -1 : 0;
     case 0x1B7:
       // The end code the producer writes behind its last unit is not part of any unit: the
       // writer puts one behind the last picture.
+      if (mux_hd2_end(m, v)) return -1;
       store_relaxed<int32_t>(in->end_code_due, 1);
       mux_pushed_mark_ended(in);
       return 0;
     case 0xF0080:
+      if (mux_hd2_end(m, v)) return -1;
       mux_pushed_mark_ended(in);
       return 0;
     case 0xF0040:
@@ -324,4 +389,9 @@ int32_t mux_side_info(mpeg_mux* m, uint32_t offset, uint32_t id, void* ptr, uint
     default:
       return static_cast<int32_t>(id);
   }
+}
+
+int32_t mux_hd2_end(mpeg_mux* m, mux_video_input* v) {
+  if (!hd2_grouping(m, v)) return 0;
+  return hd2_release(m, v, false) < 0 ? -1 : 0;
 }

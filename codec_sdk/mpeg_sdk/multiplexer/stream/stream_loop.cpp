@@ -13,6 +13,7 @@
 #include "mux_plan.h"
 #include "pack_writer.h"
 #include "ps_engine.h"
+#include "ts_writer.h"
 
 namespace {
 
@@ -251,10 +252,33 @@ bool has_pending(const mux_input* in) {
   return !in->end && ((in->has_unit && in->au_left > 0) || in->awaiting || (in->pushed && in->ahead_count > 0));
 }
 
+// The transport step's rule: a packet carries bytes of one access unit only, and the step
+// chooses among the inputs by their current units' times, so every input that has not ended must
+// hold its current unit (whose bytes the producer wrote before its record); a video input also
+// the knowledge whether another unit follows.
+int32_t check_transport_inputs(mpeg_mux* m) {
+  int32_t dry = 0;
+  for (int32_t kind : {MUX_INPUT_VIDEO, MUX_INPUT_AUDIO}) {
+    const int32_t bit = kind == MUX_INPUT_VIDEO ? 1 : 2;
+    for (int32_t k = 0; k < count_of(m, kind); ++k) {
+      mux_input* in = input_at(m, kind, k);
+      if (!in->pushed || in->end) continue;
+      if (!in->has_unit) dry |= bit;
+      // A picture's last packet takes the end code when no record follows and the producer
+      // ended: until one of the two is known the step waits.
+      else if (kind == MUX_INPUT_VIDEO && !mux_pushed_peek_record(in, 0) && !mux_pushed_ended(in)) dry |= bit;
+    }
+  }
+  if (dry) return dry;
+  if (!mux_any_data_pending(m)) return 8;
+  return hd2_aux_settled(m) ? 0 : 1;
+}
+
 }  // namespace
 
 int32_t mux_check_inputs(mpeg_mux* m) {
   if (m->started) ps_refill_awaiting(m);
+  if (m->started && m->shared.transport) return check_transport_inputs(m);
   const int64_t scr = m->started ? next_pack_scr(m) : 0;
   int32_t dry = 0, present = 0;
   bool queued = false;
@@ -329,9 +353,13 @@ int32_t mux_stream_finish_start(mpeg_mux* m) {
   for (int32_t kind : {MUX_INPUT_VIDEO, MUX_INPUT_AUDIO, MUX_INPUT_OTHER})
     for (int32_t k = 0; k < count_of(m, kind); ++k) {
       mux_input* in = input_at(m, kind, k);
-      if (in->pushed) mux_pushed_mark_ended(in);
+      if (!in->pushed) continue;
+      if (kind == MUX_INPUT_VIDEO && mux_hd2_end(m, reinterpret_cast<mux_video_input*>(in))) {
+        m->shared.cb.err("Unable to move the held HDV HD2 pictures into the record fifo");
+        m->ps.failed = 1;
+      }
+      mux_pushed_mark_ended(in);
     }
-  if (m->hd2_flush) m->hd2_flush(m);
   if (m->started || m->ps.failed || (m->video_count == 0 && m->audio_count == 0)) return m->ps.failed ? 16 : 0;
   const int32_t rc = start_job(m, true);
   if (rc) m->ps.failed = 1;

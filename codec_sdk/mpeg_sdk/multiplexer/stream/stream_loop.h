@@ -32,3 +32,7 @@ int32_t mux_stream_drain(mpeg_mux* mux, mux_input* in);
 // Done in stream mode: every producer has finished; a job that never started is started with
 // what is queued. 0 or 16.
 int32_t mux_stream_finish_start(mpeg_mux* mux);
+
+// HDV HD2: the end of video input 0 moves the picture group still held into its record fifo
+// (without auxiliary records), so the writer sees every unit before the end. 0 or -1.
+int32_t mux_hd2_end(mpeg_mux* mux, mux_video_input* v);

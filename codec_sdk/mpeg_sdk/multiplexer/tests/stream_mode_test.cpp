@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "stream_support.h"
+#include "ts_reader.h"
+#include "win32/system.h"
 
 namespace {
 
@@ -273,16 +275,6 @@ TEST(MuxStreamMode, AddStreamRefusals) {
   EXPECT_EQ(mpegOutMuxInit(m, null_out, nullptr, nullptr), 16);
   EXPECT_TRUE(svc().has_error("M016"));
   mpegOutMuxFree(m);
-  // Transport jobs take no pushed inputs yet.
-  s = preset(0x10000);
-  m = mpegOutMuxNew(lookup, &s);
-  ASSERT_NE(m, nullptr);
-  ASSERT_EQ(mpegOutMuxInitStream(m, nullptr, null_out), 0);
-  svc().clear();
-  EXPECT_EQ(mpegOutMuxAddStream(m, &v, &fifo->read_end), 16);
-  EXPECT_TRUE(svc().has_error("Multiplexing is not available for this mux type"));
-  EXPECT_EQ(fifo->read_end.aux_context, nullptr);
-  mpegOutMuxFree(m);
   close_bufstream_fifo(fifo);
   null_out->free(null_out);
 }
@@ -394,6 +386,320 @@ TEST(MuxStreamMode, InitTakesTheVideoAndAudioInputs) {
       2, nullptr, {replayed(MPGMUX_STREAM_VIDEO, e.video, as_file), replayed(MPGMUX_STREAM_AUDIO, e.audio, as_file, 0xF0080)},
       false);
   EXPECT_TRUE(out.bytes == added.bytes);
+}
+
+}  // namespace
+
+namespace {
+
+// A test producer of audio that our encoders do not make (AC-3): a file's frames replayed as
+// units, each unit's bytes followed by its 16-byte frame record (0xF0002) as the file scanner
+// finds it.
+bool record_audio_producer(const std::string& file, recording* r) {
+  mux_fixture f(2);
+  if (f.add(file, MPGMUX_STREAM_AUDIO)) return false;
+  mux_input* in = f.input(MUX_INPUT_AUDIO);
+  const std::vector<uint8_t> bytes = zandu_test::read_file(file);
+  uint8_t rec[24];
+  size_t at = 0;
+  while (in->scan->copy_bytes(in->scan, rec, 24) == 24) {
+    const uint32_t length = get32(rec);
+    if (at + length > bytes.size()) return false;
+    r->bs.copy_bytes(&r->bs, const_cast<uint8_t*>(bytes.data() + at), length);
+    at += length;
+    r->bs.auxinfo(&r->bs, 0, 0xF0002, rec, 16);
+  }
+  return at == bytes.size();
+}
+
+// The producers of the transport rows, made once: our MPEG-2 encoder (also at a constant rate,
+// whose pictures carry their vbv_delay, as HDV HD2 needs), an x264 stream replayed as access
+// units, our Layer II and PCM encoders, an AC-3 file replayed as frames.
+struct transport_sources {
+  zandu_test::TempDir dir;
+  recording mpeg2, mpeg2_cbr, h264, layer2, aes3, hdmv, ac3;
+  std::string m2v, m2v_cbr, h264_file, mp2, aes3_file, hdmv_file, ac3_file;
+  bool ok = false;
+  transport_sources() {
+    m2v = dir.file("v.m2v"), m2v_cbr = dir.file("cbr.m2v"), h264_file = dir.file("v.h264");
+    mp2 = dir.file("a.mp2"), aes3_file = dir.file("a.302m"), hdmv_file = dir.file("a.hdmv"), ac3_file = dir.file("a.ac3");
+    const double seconds = 24 / 25.0 + 0.2;
+    ok = encode_mpeg_video_into(&mpeg2.bs, MPEG_TYPE_MPEG2, [](mpeg_v_settings&) {}, 24) &&
+         encode_mpeg_video_into(&mpeg2_cbr.bs, MPEG_TYPE_MPEG2,
+                                [](mpeg_v_settings& v) {
+                                  v.bit_rate_mode = 1;
+                                  v.fixed_vbv_delay = 0;
+                                },
+                                24) &&
+         encode_layer_into(&layer2.bs, 2, 12, seconds) && encode_pcm_into(&aes3.bs, 10, 1, 0, 48000, seconds) &&
+         encode_pcm_into(&hdmv.bs, 13, 1, 0, 48000, seconds) &&
+         make_with_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=352x288:rate=25", "-frames:v", "24", "-c:v", "libx264", "-preset",
+                           "veryfast", "-bf", "2", "-g", "12", "-b:v", "1000k", "-level", "3.0", h264_file}) &&
+         record_h264_producer(h264_file, 1000000, &h264) &&
+         make_with_ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=48000:duration=1.2", "-c:a", "ac3", "-b:a", "192k", ac3_file}) &&
+         record_audio_producer(ac3_file, &ac3);
+    if (!ok) return;
+    zandu_test::write_file(m2v, mpeg2.bytes);
+    zandu_test::write_file(m2v_cbr, mpeg2_cbr.bytes);
+    zandu_test::write_file(mp2, layer2.bytes);
+    zandu_test::write_file(aes3_file, aes3.bytes);
+    zandu_test::write_file(hdmv_file, hdmv.bytes);
+  }
+};
+
+struct transport_case {
+  const char* name;
+  int32_t preset;
+  recording transport_sources::*video;
+  std::string transport_sources::*video_file;
+  recording transport_sources::*audio;
+  std::string transport_sources::*audio_file;
+};
+
+// Every transport type in stream mode (a row each): the producers on two threads writing in random
+// sizes with random pauses (two seeds) give file mode's transport stream over the same bytes.
+const transport_sources& sources() {
+  static transport_sources src;
+  return src;
+}
+
+TEST(MuxStreamThreads, TransportTypesEqualFileMode) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const transport_sources& src = sources();
+  if (!src.ok) GTEST_SKIP() << "our encoders are not built";
+  using S = transport_sources;
+  const transport_case cases[] = {
+      {"generic", 0x10000, &S::mpeg2, &S::m2v, &S::layer2, &S::mp2},
+      {"generic with AES3", 0x10000, &S::mpeg2, &S::m2v, &S::aes3, &S::aes3_file},
+      {"generic AVC with AC-3", 0x10000, &S::h264, &S::h264_file, &S::ac3, &S::ac3_file},
+      {"DVB", 0x1020, &S::mpeg2, &S::m2v, &S::layer2, &S::mp2},
+      {"MicroMV", 0x1021, &S::mpeg2, &S::m2v, &S::layer2, &S::mp2},
+      {"DVHS", 0x1022, &S::mpeg2, &S::m2v, &S::layer2, &S::mp2},
+      {"ATSC", 0x1023, &S::mpeg2, &S::m2v, &S::ac3, &S::ac3_file},
+      {"ATSC-HI", 0x1024, &S::mpeg2, &S::m2v, &S::ac3, &S::ac3_file},
+      {"HDV HD1", 0x1030, &S::mpeg2, &S::m2v, &S::layer2, &S::mp2},
+      {"CableLabs", 0x1025, &S::h264, &S::h264_file, &S::ac3, &S::ac3_file},
+      {"AVCHD", 0x2800, &S::h264, &S::h264_file, &S::ac3, &S::ac3_file},
+      {"AVCHD with HDMV LPCM", 0x2800, &S::h264, &S::h264_file, &S::hdmv, &S::hdmv_file},
+  };
+  // The time and date section follows the wall clock.
+  platform_set_wall_clock(1798761600000);
+  for (const transport_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool avc = c.video == &S::h264;
+    zandu_test::TempDir dir;
+    const std::string out = dir.file("filed.ts");
+    const auto [rc, done] =
+        multiplex(c.preset, out, {{src.*c.video_file, MPGMUX_STREAM_VIDEO, avc ? 1000000 : 0}, {src.*c.audio_file, MPGMUX_STREAM_AUDIO}});
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(done, 0);
+    const std::vector<uint8_t> filed = zandu_test::read_file(out);
+    ASSERT_FALSE(filed.empty());
+    for (uint32_t seed : {7u, 29u}) {
+      pushed_input v = replayed(MPGMUX_STREAM_VIDEO, src.*c.video, as_file_style(true, seed), avc ? 0xF0080 : 0);
+      if (avc) v.settings.frame_rate = 25;
+      const stream_result pushed =
+          run_stream_mode(c.preset, nullptr, {v, replayed(MPGMUX_STREAM_AUDIO, src.*c.audio, as_file_style(true, seed + 1), 0xF0080)},
+                          true);
+      for (const std::string& m : pushed.errors) ADD_FAILURE() << m;
+      EXPECT_EQ(pushed.done, 0);
+      EXPECT_EQ(pushed.refused, 0);
+      std::vector<uint8_t> bytes = pushed.bytes;
+      if (c.preset == 0x1025) {
+        // CableLabs marks the discontinuity in the first packet of the pushed video (which
+        // carries the first PCR), and nowhere else; file mode marks none.
+        const ts_walk w = walk_ts(bytes);
+        size_t marked = 0, first = w.packets.size();
+        for (size_t p = 0; p < w.packets.size(); ++p) {
+          if (!(w.packets[p].af_flags & 0x80)) continue;
+          ++marked;
+          first = std::min(first, p);
+        }
+        EXPECT_EQ(marked, 1u);
+        ASSERT_LT(first, w.packets.size());
+        EXPECT_EQ(w.packets[first].pid, 0x1E1);
+        EXPECT_TRUE(w.packets[first].pusi);
+        for (size_t p = 0; p < first; ++p) EXPECT_NE(w.packets[p].pid, 0x1E1);
+        bytes[first * 188 + 5] &= 0x7F;
+      }
+      size_t k = 0;
+      while (k < std::min(bytes.size(), filed.size()) && bytes[k] == filed[k]) ++k;
+      EXPECT_EQ(k, filed.size()) << "seed " << seed << ": first difference at byte " << k << " of " << bytes.size();
+    }
+  }
+  platform_clear_wall_clock();
+}
+
+}  // namespace
+
+namespace {
+
+// The payload of every transport packet on a PID.
+std::vector<std::vector<uint8_t>> payloads_of(const std::vector<uint8_t>& ts, int pid) {
+  std::vector<std::vector<uint8_t>> out;
+  for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
+    const uint8_t* p = &ts[at];
+    if (((p[1] & 0x1F) << 8 | p[2]) != pid) continue;
+    const size_t start = (p[3] & 0x20) ? 5 + p[4] : 4;
+    out.emplace_back(p + start, p + 188);
+  }
+  return out;
+}
+
+uint64_t le_value(const uint8_t* p, int n) {
+  uint64_t v = 0;
+  for (int k = n - 1; k >= 0; --k) v = v << 8 | p[k];
+  return v;
+}
+
+// HDV HD2 from producers: video input 0's pictures are grouped (a picture that is not a B picture
+// and the B pictures behind it), and every group but the last, which the end releases, has one
+// AUX-V packet on 0x811 and one AUX-A packet on 0x815 with its values; the stream does not depend
+// on the write sizes and timings, its elementary streams are the producers' bytes and ffmpeg
+// reads it.
+TEST(MuxStreamThreads, Hd2AuxiliaryPacketsFromProducers) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const transport_sources& src = sources();
+  if (!src.ok) GTEST_SKIP() << "our encoders are not built";
+  // The groups from the producer's picture records: picture count, type and vbv_delay of the
+  // first picture.
+  struct group {
+    int pictures, type;
+    uint32_t vbv_delay;
+  };
+  std::vector<group> groups;
+  std::vector<uint32_t> vbv;
+  for (const producer_message& msg : src.mpeg2_cbr.messages) {
+    if (msg.id == 0x100 && msg.record.size() >= 16) vbv.push_back(get32(msg.record.data() + 12));
+    if (msg.id != 0xF0001 || msg.record.size() < 32) continue;
+    const int type = msg.record[4];
+    const bool headers = (msg.record[6] & 0x03) != 0;
+    if (groups.empty() || type != 3 || headers) groups.push_back({0, type, vbv.empty() ? 0 : vbv.back()});
+    ++groups.back().pictures;
+  }
+  ASSERT_GE(groups.size(), 4u);
+  std::vector<uint8_t> first_run;
+  for (uint32_t seed : {11u, 12u, 13u}) {
+    SCOPED_TRACE(seed);
+    zandu_test::TempDir dir;
+    const std::string out = dir.file("hd2.ts");
+    const stream_result pushed =
+        run_stream_mode(0x1031, nullptr,
+                        {replayed(MPGMUX_STREAM_VIDEO, src.mpeg2_cbr, {true, seed}),
+                         replayed(MPGMUX_STREAM_AUDIO, src.layer2, {true, seed + 100}, 0xF0080)},
+                        true, 8 << 20, out);
+    for (const std::string& m : pushed.errors) ADD_FAILURE() << m;
+    ASSERT_EQ(pushed.done, 0);
+    EXPECT_EQ(pushed.refused, 0);
+    if (first_run.empty()) {
+      first_run = pushed.bytes;
+    } else {
+      EXPECT_TRUE(pushed.bytes == first_run) << "the stream depends on the write sizes or timings";
+      continue;
+    }
+    const ts_walk w = walk_ts(pushed.bytes);
+    ASSERT_TRUE(w.ok) << w.fault;
+    EXPECT_TRUE(w.continuity_errors.empty());
+    EXPECT_TRUE(es_of(w, 0x810) == src.mpeg2_cbr.bytes);
+    EXPECT_TRUE(es_of(w, 0x814) == src.layer2.bytes);
+    // The PMT announces the auxiliary streams: AUX-A 0xA0 on 0x815, AUX-V 0xA1 on 0x811.
+    const std::vector<uint8_t>& pmt = w.sections.at(0x81).at(0);
+    std::map<int, int> types;
+    for (size_t at = 12 + ((pmt[10] & 0x0F) << 8 | pmt[11]); at + 5 <= pmt.size() - 4; at += 5 + ((pmt[at + 3] & 0x0F) << 8 | pmt[at + 4]))
+      types[(pmt[at + 1] & 0x1F) << 8 | pmt[at + 2]] = pmt[at];
+    EXPECT_EQ(types[0x811], 0xA1);
+    EXPECT_EQ(types[0x815], 0xA0);
+    // Video PES packets in order: each group's first picture gives its DTS.
+    std::vector<int64_t> dts;
+    for (const ts_pes& p : w.pes.at(0x810)) dts.push_back(p.dts ? p.dts_90k : p.pts_90k);
+    const auto aux_v = payloads_of(pushed.bytes, 0x811), aux_a = payloads_of(pushed.bytes, 0x815);
+    ASSERT_EQ(aux_v.size(), groups.size() - 1);
+    ASSERT_EQ(aux_a.size(), groups.size() - 1);
+    size_t picture = 0;
+    for (size_t k = 0; k < aux_v.size(); ++k) {
+      SCOPED_TRACE(k);
+      const std::vector<uint8_t>& v = aux_v[k];
+      ASSERT_EQ(v.size(), 65u);
+      EXPECT_EQ(le_value(v.data(), 4), 0xBF010000u);
+      EXPECT_EQ(v[5], 0x3B);
+      EXPECT_EQ(v[11], groups[k].pictures);
+      EXPECT_EQ(v[12], groups[k].type == 1 ? 1 : 3);
+      EXPECT_EQ(v[13] | v[14] << 8, int(groups[k].vbv_delay & 0xFFFF));
+      ASSERT_LT(picture, dts.size());
+      EXPECT_EQ(int64_t(le_value(&v[16], 5)), dts[picture]) << "the group's first decoding time";
+      EXPECT_EQ(v[49], k == 0 ? 0x10 : 0x30);
+      picture += size_t(groups[k].pictures);
+      const std::vector<uint8_t>& a = aux_a[k];
+      ASSERT_EQ(a.size(), 23u);
+      EXPECT_EQ(le_value(a.data(), 4), 0xBF010000u);
+      EXPECT_EQ(a[5], 0x11);
+      EXPECT_EQ(le_value(&a[8], 3), le_value(&v[8], 3)) << "AUX-A and AUX-V count the same time";
+      EXPECT_GT(a[11], 0);
+      EXPECT_EQ(a[22], k == 0 ? 0x00 : 0x20);
+    }
+    std::string err;
+    EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err)) << err;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// HDV HD2 from a producer while the job cannot start (the audio input has nothing yet): the
+// AUX-V queue takes 127 groups; the group released behind them fails with M018 and its picture
+// message answers -1. A picture without a vbv_delay is refused.
+TEST(MuxStreamMode, Hd2AuxQueueBound) {
+  mpeg_m_settings s = preset(0x1031);
+  mpeg_mux* m = mpegOutMuxNew(lookup, &s);
+  ASSERT_NE(m, nullptr);
+  bufstream* null_out = open_bufstream_null(nullptr);
+  ASSERT_EQ(mpegOutMuxInitStream(m, nullptr, null_out), 0);
+  fifo_bufstream* vf = open_bufstream_fifo(1 << 20, 65537);
+  fifo_bufstream* af = open_bufstream_fifo(1 << 16, 4097);
+  stream_settings v{}, a{};
+  v.flags = MPGMUX_STREAM_VIDEO;
+  v.fifo_size = 1 << 20;
+  a.flags = MPGMUX_STREAM_AUDIO;
+  ASSERT_EQ(mpegOutMuxAddStream(m, &v, &vf->read_end), 0);
+  ASSERT_EQ(mpegOutMuxAddStream(m, &a, &af->read_end), 0);
+  bufstream* we = &vf->write_end;
+  svc().clear();
+  uint8_t unit[16] = {0, 0, 1, 0};
+  std::vector<int32_t> answers;
+  for (int k = 0; k < 130; ++k) {
+    uint32_t picture[6] = {0, 0, 0, 0x1000, 1, 0};
+    EXPECT_EQ(we->auxinfo(we, 0, 0x100, picture, sizeof picture), 0);
+    ASSERT_EQ(we->copy_bytes(we, unit, sizeof unit), sizeof unit);
+    uint8_t rec[32] = {};
+    rec[0] = sizeof unit;
+    rec[4] = 1;  // every picture an I picture: a group each
+    const int64_t dts = int64_t{k} * 1080000, pts = dts + 1080000;
+    std::memcpy(rec + 16, &dts, 8);
+    std::memcpy(rec + 24, &pts, 8);
+    answers.push_back(we->auxinfo(we, 0, 0xF0001, rec, sizeof rec));
+  }
+  // Group k is released by picture k + 1: pictures 1 to 127 release 127 groups.
+  for (int k = 0; k < 128; ++k) EXPECT_EQ(answers[size_t(k)], 0) << k;
+  EXPECT_EQ(answers[128], -1);
+  EXPECT_TRUE(svc().has_error("M018:Unable to allocate memory for next hd2_aux_v_info_struct"));
+  mpegOutMuxDone(m, 1);
+  mpegOutMuxFree(m);
+  // A picture header without a vbv_delay.
+  m = mpegOutMuxNew(lookup, &s);
+  ASSERT_EQ(mpegOutMuxInitStream(m, nullptr, null_out), 0);
+  fifo_bufstream* vf2 = open_bufstream_fifo(1 << 16, 4097);
+  ASSERT_EQ(mpegOutMuxAddStream(m, &v, &vf2->read_end), 0);
+  uint32_t picture[6] = {0, 0, 0, 0xFFFF, 1, 0};
+  svc().clear();
+  EXPECT_EQ(vf2->write_end.auxinfo(&vf2->write_end, 0, 0x100, picture, sizeof picture), -1);
+  EXPECT_TRUE(svc().has_error("Illegal fixed vbv_delay for HDV HD2!"));
+  mpegOutMuxDone(m, 1);
+  mpegOutMuxFree(m);
+  close_bufstream_fifo(vf);
+  close_bufstream_fifo(vf2);
+  close_bufstream_fifo(af);
+  null_out->free(null_out);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "capture_output.h"
 #include "ps_reader.h"
 #include "ts_reader.h"
 
@@ -413,6 +414,135 @@ TEST(MuxTransportStream, OversizedProgramDescriptorsAreRefused) {
     EXPECT_TRUE(svc().has_error(length > 255 ? "program_info_length" : "does not fit one transport packet")) << length;
     mpegOutMuxDone(m, 1);
     mpegOutMuxFree(m);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A yield that asks for a new output part every 100 calls (one call a packet).
+struct ts_split_probe {
+  static inline mpeg_mux* mux = nullptr;
+  static inline int calls = 0;
+  static int32_t yield() {
+    ++calls;
+    if (calls % 100 == 0 && mux) mpegOutMuxAuxinfo(mux, 0, 0xF0040, nullptr, 0);
+    return 0;
+  }
+};
+
+struct part_case {
+  const char* name;
+  int32_t preset;
+  bool h264;
+  size_t parts;  // at least: the video has an I picture every 12 (MPEG-2) or 25 (H.264) pictures
+};
+
+// Transport streams in file parts: splits asked for while multiplexing begin new parts at I
+// pictures; each part is a transport stream of its own that ffprobe and ffmpeg read, opening
+// with the tables before any PES packet (type 38: whole 32-packet units); the parts' elementary
+// streams joined are the inputs. With MuxExtFeatureFlags 0x02 every picture of the
+// video and every audio frame sends its side record, the picture's with its first bytes.
+TEST(MuxTransportStream, FilePartsAndSideRecords) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  static ts_inputs in;
+  const part_case cases[] = {
+      {"generic", 0x10000, false, 3},
+      {"AVCHD", 0x2800, true, 2},
+  };
+  for (const part_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A transport job keeps one clock and writes no end codes at part switches, whatever the
+    // settings say.
+    mpeg_m_settings s = preset(c.preset);
+    s.resetClocks = s.writeEndCodes = s.setBrokenLink = 1;
+    mpeg_mux* m = mpegOutMuxNew(&lookup_with_yield<&ts_split_probe::yield>, &s);
+    ASSERT_NE(m, nullptr);
+    capture_output out;
+    mux_output_options options{};
+    options.MuxExtFeatureFlags = MUX_EXT_INFO_MESSAGES;
+    ASSERT_EQ(mpegOutMuxInitFileBS(m, &options, &out.bs), 0);
+    const std::string& video_file = c.h264 ? in.h264 : in.m2v;
+    stream_settings vs{}, as{};
+    vs.flags = MPGMUX_STREAM_VIDEO;
+    as.flags = MPGMUX_STREAM_AUDIO;
+    ASSERT_EQ(mpegOutMuxAddFile(m, &vs, video_file.c_str(), c.h264 ? 2000000 : 0), 0);
+    ASSERT_EQ(mpegOutMuxAddFile(m, &as, in.ac3.c_str(), 0), 0);
+    svc().clear();
+    ts_split_probe::mux = m;
+    ts_split_probe::calls = 0;
+    EXPECT_EQ(mpegOutMux(m), 0);
+    ts_split_probe::mux = nullptr;
+    EXPECT_EQ(mpegOutMuxDone(m, 0), 0);
+    mpegOutMuxFree(m);
+    for (const std::string& e : svc().errors) ADD_FAILURE() << e;
+
+    const size_t packet = c.preset == 0x2800 ? 192 : 188;
+    std::vector<size_t> cuts = {0};
+    for (const side_message& msg : out.messages)
+      if (msg.id == 0xF0040) cuts.push_back(msg.at);
+    cuts.push_back(out.bytes.size());
+    ASSERT_GE(cuts.size(), c.parts + 1);
+    const ts_walk whole = walk_ts(out.bytes, packet);
+    ASSERT_TRUE(whole.ok) << whole.fault;
+    const int vpid = c.preset == 0x2800 ? 0x1011 : 0x1E1, apid = c.preset == 0x2800 ? 0x1100 : 0x1E2;
+    const int pmt_pid = c.preset == 0x2800 ? 0x100 : 0x1E0;
+    std::vector<uint8_t> video, audio;
+    int64_t last_dts = -1;
+    zandu_test::TempDir dir;
+    for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+      SCOPED_TRACE(k);
+      ASSERT_EQ(cuts[k] % packet, 0u);
+      if (packet == 192) EXPECT_EQ((cuts[k + 1] - cuts[k]) % (32 * 192), 0u) << "whole 32-packet units";
+      const std::vector<uint8_t> bytes(out.bytes.begin() + std::ptrdiff_t(cuts[k]), out.bytes.begin() + std::ptrdiff_t(cuts[k + 1]));
+      const std::string file = dir.file("part" + std::to_string(k) + ".ts");
+      zandu_test::write_file(file, bytes);
+      const ts_walk w = walk_ts(bytes, packet);
+      ASSERT_TRUE(w.ok) << w.fault;
+      // The tables come before the first PES packet.
+      size_t pat = w.packets.size(), pmt = w.packets.size(), pes = w.packets.size();
+      for (size_t p = 0; p < w.packets.size(); ++p) {
+        const ts_packet_info& i = w.packets[p];
+        if (i.pid == 0 && pat == w.packets.size()) pat = p;
+        if (i.pid == pmt_pid && pmt == w.packets.size()) pmt = p;
+        if ((i.pid == vpid || i.pid == apid) && i.pusi && pes == w.packets.size()) pes = p;
+      }
+      EXPECT_LT(pat, pes);
+      EXPECT_LT(pmt, pes);
+      EXPECT_EQ(w.packets[pes].pid, vpid) << "the part opens with its video";
+      const auto programs = zandu_test::probe_programs(file);
+      ASSERT_EQ(programs.size(), 1u);
+      EXPECT_EQ(programs[0].streams.size(), 2u);
+      std::string err;
+      EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err, packet == 192 ? std::vector<std::string>{"-f", "mpegts"} : std::vector<std::string>{}))
+          << err;
+      const auto packets = zandu_test::probe_packets(file, "v:0");
+      ASSERT_FALSE(packets.empty());
+      EXPECT_EQ(packets[0].at("flags").substr(0, 1), "K") << "the part starts at an I picture";
+      const int64_t dts = w.pes.at(vpid)[0].dts ? w.pes.at(vpid)[0].dts_90k : w.pes.at(vpid)[0].pts_90k;
+      EXPECT_GT(dts, last_dts) << "the clock goes on";
+      last_dts = dts;
+      std::vector<uint8_t> es = es_of(w, vpid);
+      if (c.h264) es = without_delimiters(es);
+      video.insert(video.end(), es.begin(), es.end());
+      const std::vector<uint8_t> a = es_of(w, apid);
+      audio.insert(audio.end(), a.begin(), a.end());
+    }
+    EXPECT_TRUE(video == zandu_test::read_file(video_file)) << "the parts carry the video as it was";
+    EXPECT_TRUE(audio == zandu_test::read_file(in.ac3)) << "and the audio";
+    // Side records: one per picture with its first bytes, one per audio frame.
+    size_t pictures = 0;
+    for (const side_message& msg : out.messages) {
+      if (msg.id != MPGMUX_AUX_PICTURE_SIDE) continue;
+      ++pictures;
+      ASSERT_GE(msg.pointed.size(), 4u);
+      EXPECT_TRUE(msg.pointed[0] == 0 && msg.pointed[1] == 0 && (msg.pointed[2] == 1 || msg.pointed[3] == 1));
+    }
+    EXPECT_EQ(pictures, 50u);
+    EXPECT_EQ(out.records<mux_audio_side>(MPGMUX_AUX_AUDIO_SIDE).size(), out.records<mux_audio_index>(MPGMUX_AUX_AUDIO_INDEX).size());
+    EXPECT_GT(out.records<mux_audio_side>(MPGMUX_AUX_AUDIO_SIDE).size(), 50u);
   }
 }
 

@@ -141,8 +141,15 @@ inline ts_walk walk_ts(const std::vector<uint8_t>& b, size_t packet_size = 188) 
           break;
         }
         e.length = (pay[4] << 8) | pay[5];
-        const int flags = pay[7] >> 6;
-        e.header_bytes = 9 + pay[8];
+        // Private stream 2 and padding carry no optional header.
+        const bool plain = pay[3] == 0xBF || pay[3] == 0xBE;
+        const int flags = plain ? 0 : pay[7] >> 6;
+        e.header_bytes = plain ? 6 : 9 + pay[8];
+        if (e.header_bytes > n) {
+          w.ok = false;
+          w.fault = "PES header beyond its packet at packet " + std::to_string(index);
+          break;
+        }
         auto stamp = [](const uint8_t* q) {
           return (int64_t((q[0] >> 1) & 7) << 30) | (int64_t(q[1]) << 22) | (int64_t(q[2] >> 1) << 15) | (int64_t(q[3]) << 7) |
                  (q[4] >> 1);

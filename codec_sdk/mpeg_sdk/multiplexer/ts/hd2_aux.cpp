@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "input_streams.h"
 #include "ts_writer.h"
 
 namespace {
@@ -124,4 +125,36 @@ int32_t hd2_send_aux_a(mpeg_mux* m, mux_audio_input* a) {
   s.time_sent += sent;
   s.not_first = 1;
   return 1;
+}
+
+bool hd2_aux_settled(mpeg_mux* m) {
+  if (m->shared.settings.programStreamType != MPGMUX_TYPE_HDV_HD2 || !m->ts || m->video_count == 0) return true;
+  mux_video_input* v = m->video[0];
+  mux_input& in = v->in;
+  // An ended producer has released every group; a file input has none.
+  if (!in.pushed || !v->hd2_units.slots || mux_pushed_ended(&in)) return true;
+  const double scr = m->ps.scr + (m->ps.pack_number != 0 ? m->plan.pack_duration : 0.0);
+  const int64_t now = ceil_ticks(scr);
+  if (hd2_queue_count(&v->hd2_aux) == 0) {
+    // Groups not released yet begin behind every unit known: the next AUX-V cannot be due while
+    // one of those is not.
+    const int64_t lead = ceil_ticks(3.51 * double(v->period)) - in.time_base;
+    bool later = in.has_unit && in.au_dts - lead >= now;
+    for (int32_t i = 0; !later; ++i) {
+      const uint8_t* r = mux_pushed_peek_record(&in, i);
+      if (!r) break;
+      int64_t dts;
+      std::memcpy(&dts, r + 16, 8);
+      later = dts - lead >= now;
+    }
+    if (!later) return false;
+  }
+  if (m->audio_count > 0 && hd2_queue_count(&m->audio[0]->hd2_aux) == 0) {
+    // The audio time announced only grows: the next AUX-A is due no earlier than now's rule says.
+    const mux_audio_input* a = m->audio[0];
+    const int64_t due = a->in.time_base + m->ts->hd2_audio.time_sent - in.time_base -
+                        ceil_ticks(25 * m->plan.pack_duration) - 27000;
+    if (now >= due) return false;
+  }
+  return true;
 }

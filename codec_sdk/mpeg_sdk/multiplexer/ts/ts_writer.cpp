@@ -3,6 +3,7 @@
 #include "ts_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -83,8 +84,10 @@ int32_t read_unit_bytes(mux_input* in, uint8_t* to, int32_t n) {
 void next_unit(mpeg_mux* m, mux_input* in) {
   in->au_left = 0;
   in->au_start_pending = 0;
+  // A pushed input whose next record is not queued yet waits for it (the loop reads it before
+  // the next step); only an input that has nothing more ends.
   if (!read_record(in)) {
-    in->end = 1;
+    in->end = !in->awaiting;
     in->has_unit = 0;
   }
   (void)m;
@@ -244,6 +247,16 @@ int32_t forced_packet(mpeg_mux* m, mux_input* in) {
   return ts_write_packet(m, t.packet_time);
 }
 
+// The end code behind a video input's last unit: a pushed input whose producer ended its
+// sequence with no record queued behind this unit (a file's last unit holds its own). Its length,
+// or 0.
+int32_t end_code_length(const mux_video_input* v) {
+  const mux_input& in = v->in;
+  if (!in.pushed || !mux_pushed_ended(&in) || mux_pushed_peek_record(const_cast<mux_input*>(&in), 0)) return 0;
+  if (!std::atomic_ref<int32_t>(const_cast<int32_t&>(in.end_code_due)).load(std::memory_order_relaxed)) return 0;
+  return v->h264 ? 5 : 4;
+}
+
 int32_t write_video_packet(mpeg_mux* m, mux_video_input* v, bool forced) {
   ts_writer_state& t = state(m);
   mux_input& in = v->in;
@@ -277,6 +290,7 @@ int32_t write_video_packet(mpeg_mux* m, mux_video_input* v, bool forced) {
   uint8_t info[16];
   int32_t info_bytes = 0;
   bool random_access = false;
+  bool side = true;  // a side record of the picture that begins in this packet
   const int64_t removal = unit_removal(m, &in);
   if (starts) {
     const int32_t flags = video_timestamp_flags(m, in.au_type);
@@ -294,12 +308,26 @@ int32_t write_video_packet(mpeg_mux* m, mux_video_input* v, bool forced) {
     }
     if (feat & 0x04) info_bytes = au_information(m, v, info);
     mux_picture_begun(m, v, m->ps.part_bytes, 1, in.au_pts + in.time_base);
+    if (first_video(m, &in) && (m->shared.options.MuxExtFeatureFlags & MUX_EXT_INFO_MESSAGES) && m->ps.sides)
+      fill_picture_side(m, v, in.au_pts + in.time_base, &m->ps.sides[0].record);
+    else
+      side = false;
+  } else {
+    side = false;
   }
-  const int64_t wanted64 = in.au_left + lead_bytes;
-  int32_t wanted = static_cast<int32_t>(std::min<int64_t>(wanted64, TS_PAYLOAD));
+  int64_t wanted64 = in.au_left + lead_bytes;
   // CableLabs keeps two bytes of adaptation field in every unit's last packet.
-  if (type_of(m) == MPGMUX_TYPE_CABLELABS && wanted64 <= TS_PAYLOAD) wanted = std::min(wanted, TS_PAYLOAD - 2);
-  const bool discontinuity = false;
+  const int32_t last_room = type_of(m) == MPGMUX_TYPE_CABLELABS ? TS_PAYLOAD - 2 : TS_PAYLOAD;
+  // The last unit of a producer that ended its sequence carries the end code when it fits.
+  // (Transport jobs never write end codes at part switches: New clears writeEndCodes.)
+  const int32_t code_length = wanted64 <= last_room ? end_code_length(v) : 0;
+  const bool end_code = code_length > 0 && wanted64 + code_length <= last_room;
+  if (end_code) wanted64 += code_length;
+  int32_t wanted = static_cast<int32_t>(std::min<int64_t>(wanted64, TS_PAYLOAD));
+  if (wanted64 <= TS_PAYLOAD) wanted = std::min(wanted, last_room);
+  // CableLabs: a pushed input's first packet, behind the analysis of its first unit, marks the
+  // discontinuity.
+  const bool discontinuity = type_of(m) == MPGMUX_TYPE_CABLELABS && in.pushed && in.first_packet;
   const int32_t at = ts_packet_header(m, starts ? 1 : 0, 0, in.settings.pid, s.cc, wanted, pcr_time, discontinuity,
                                       random_access, random_access, info_bytes ? info : nullptr, info_bytes);
   uint8_t* p = t.packet + 4;
@@ -312,7 +340,15 @@ int32_t write_video_packet(mpeg_mux* m, mux_video_input* v, bool forced) {
     m->shared.cb.err("M034:Error reading from the video input.");
     return 16;
   }
-  if (tstd_enter(m, &in, unit_bytes + (lead_here - std::min(pes_bytes, lead_here)), std::min(pes_bytes, lead_here), at, removal))
+  int32_t code_bytes = 0;
+  if (end_code && in.au_left == unit_bytes) {
+    static const uint8_t kSequenceEnd[4] = {0, 0, 1, 0xB7};
+    static const uint8_t kAvcEnd[5] = {0, 0, 0, 1, 0x0A};
+    code_bytes = code_length;
+    std::memcpy(p + at + lead_here + unit_bytes, v->h264 ? kAvcEnd : kSequenceEnd, static_cast<size_t>(code_bytes));
+  }
+  if (tstd_enter(m, &in, unit_bytes + code_bytes + (lead_here - std::min(pes_bytes, lead_here)), std::min(pes_bytes, lead_here),
+                 at, removal))
     return 16;
   in.au_left -= unit_bytes;
   in.au_start_pending = 0;
@@ -323,6 +359,16 @@ int32_t write_video_packet(mpeg_mux* m, mux_video_input* v, bool forced) {
     next_unit(m, &in);
   }
   s.cc = step_cc(s.cc);
+  if (side && m->out->auxinfo) {
+    // The picture's first bytes in this packet: its delimiter and its data.
+    ps_side_slot& slot = m->ps.sides[0];
+    const int32_t from = at + std::min(pes_bytes, lead_here);
+    const int32_t copied = std::min<int32_t>(TS_PACKET - from, int32_t{sizeof slot.bytes});
+    std::memcpy(slot.bytes, p + from, static_cast<size_t>(copied));
+    slot.record.copied = static_cast<uint32_t>(copied);
+    slot.record.bytes = slot.bytes;
+    m->out->auxinfo(m->out, 0, MPGMUX_AUX_PICTURE_SIDE, &slot.record, sizeof slot.record);
+  }
   if (ts_write_packet(m, now)) return 16;
   if (completed) mux_send_mark(m, MPGMUX_AUX_VIDEO_UNIT_DONE);
   return 0;
@@ -398,12 +444,47 @@ void take_earliest(int32_t* chosen, int32_t k, const mux_input& in, const mux_in
     *chosen = k;
 }
 
+// Outside a part switch: a video input may send when TB has room for a packet, the main buffer
+// for what TB holds and a packet, it is not held until its buffer empties, and its picture lies
+// within the lead limit.
+bool video_may_send(mpeg_mux* m, mux_video_input* v, ts_input_state& s, int64_t now) {
+  mux_input& in = v->in;
+  const int64_t step = static_cast<int64_t>(m->plan.pack_duration);
+  bool ok = std_queue_free_space(&in.tb) >= TS_PACKET;
+  if (ok && v->h264) {
+    if (in.tb.fullness == 0) {
+      s.hold = 0;
+      s.empty_since = now;
+    } else if (!s.hold && (now - s.empty_since >= 26730000 || std_queue_free_space(&in.mb) < TS_PACKET)) {
+      s.hold = 1;
+    }
+  } else if (ok && type_of(m) != MPGMUX_TYPE_HDV_HD2) {
+    if (in.mb.fullness == 0) {
+      s.hold = 0;
+      s.empty_since = now;
+    } else if (!s.hold) {
+      if (in.au_start_pending) {
+        const int64_t left = s.empty_since + kSecond - now;
+        const int64_t need = step * (in.au_left / TS_PAYLOAD + 2);
+        if (now - s.empty_since > kSecond || left < need) s.hold = 1;
+      } else if (std_queue_free_space(&in.mb) < TS_PACKET) {
+        s.hold = 1;
+      }
+    }
+  }
+  const int64_t limit = type_of(m) == MPGMUX_TYPE_HDV_HD2 && v->first_vbv_delay != 0xFFFF
+                            ? int64_t{v->first_vbv_delay} * 300 + 2727000
+                            : lead_limit(&in);
+  // A buffer smaller than a packet would never take one: it waits only until it is empty.
+  return ok && std_queue_free_space(&in.mb) >= std::min(in.tb.fullness + TS_PACKET, in.mb.size) && !s.hold &&
+       in.au_pts + in.time_base - now < limit;
+}
+
 // Marks the inputs that may send now and chooses the earliest of each kind; the PCR input that
 // cannot send when its PCR is due is forced.
 void mark_eligible(mpeg_mux* m) {
   ts_writer_state& t = state(m);
   const int64_t now = t.packet_time;
-  const int64_t step = static_cast<int64_t>(m->plan.pack_duration);
   t.chosen_video = t.chosen_audio = -1;
   t.forced_video = t.forced_audio = -1;
   // A PCR packet of the PCR input enters its TB too: it waits until TB has room for it.
@@ -425,34 +506,12 @@ void mark_eligible(mpeg_mux* m) {
       continue;
     }
     in.schedule = schedule_of(m, &in);
-    bool ok = std_queue_free_space(&in.tb) >= TS_PACKET;
-    if (ok && v->h264) {
-      if (in.tb.fullness == 0) {
-        s.hold = 0;
-        s.empty_since = now;
-      } else if (!s.hold && (now - s.empty_since >= 26730000 || std_queue_free_space(&in.mb) < TS_PACKET)) {
-        s.hold = 1;
-      }
-    } else if (ok && type_of(m) != MPGMUX_TYPE_HDV_HD2) {
-      if (in.mb.fullness == 0) {
-        s.hold = 0;
-        s.empty_since = now;
-      } else if (!s.hold) {
-        if (in.au_start_pending) {
-          const int64_t left = s.empty_since + kSecond - now;
-          const int64_t need = step * (in.au_left / TS_PAYLOAD + 2);
-          if (now - s.empty_since > kSecond || left < need) s.hold = 1;
-        } else if (std_queue_free_space(&in.mb) < TS_PACKET) {
-          s.hold = 1;
-        }
-      }
-    }
-    const int64_t limit = type_of(m) == MPGMUX_TYPE_HDV_HD2 && v->first_vbv_delay != 0xFFFF
-                              ? int64_t{v->first_vbv_delay} * 300 + 2727000
-                              : lead_limit(&in);
-    // A buffer smaller than a packet would never take one: it waits only until it is empty.
-    ok = ok && std_queue_free_space(&in.mb) >= std::min(in.tb.fullness + TS_PACKET, in.mb.size) && !s.hold &&
-         in.au_pts + in.time_base - now < limit;
+    // Video input 0's I picture that opens a new file part waits: the others send what lies
+    // before it, by buffer room only.
+    if (in.au_start_pending) hold_for_part_switch(m, &in);
+    const bool ok = m->ps.switch_pending ? !at_switch_point(m, &in) && std_queue_free_space(&in.tb) >= TS_PACKET + TS_PACKET / 2 &&
+                                               std_queue_free_space(&in.mb) >= in.tb.fullness + TS_PACKET
+                                         : video_may_send(m, v, s, now);
     if (!ok) {
       if (may_force(in)) {
         t.forced_video = k;
@@ -474,9 +533,10 @@ void mark_eligible(mpeg_mux* m) {
       continue;
     }
     in.schedule = schedule_of(m, &in);
+    const bool switching = m->ps.switch_pending != 0;
     const bool ok = std_queue_free_space(&in.tb) >= TS_PACKET &&
                     std_queue_free_space(&in.eb) >= std::min(in.tb.fullness + TS_PACKET, in.eb.size) &&
-                    in.au_pts + in.time_base - now < lead_limit(&in);
+                    (switching ? !at_switch_point(m, &in) : in.au_pts + in.time_base - now < lead_limit(&in));
     if (!ok) {
       if (may_force(in)) {
         t.forced_audio = k;
@@ -501,6 +561,37 @@ int32_t pad_aligned_unit(mpeg_mux* m) {
   return 0;
 }
 
+bool part_point_reached(mpeg_mux* m) {
+  for (int32_t kind : {MUX_INPUT_VIDEO, MUX_INPUT_AUDIO})
+    for (int32_t k = 0; k < count_of(m, kind); ++k)
+      if (!at_switch_point(m, input_at(m, kind, k))) return false;
+  return true;
+}
+
+// Ends the current file part and begins the next, which opens with the tables and a PCR as the
+// stream does: type 38 pads to a whole unit, the split message goes to the output and every input
+// starts its part afresh. The clock goes on (New clears resetClocks for transport jobs).
+int32_t start_next_part(mpeg_mux* m) {
+  ts_writer_state& t = state(m);
+  if (type_of(m) == MPGMUX_TYPE_AVCHD && pad_aligned_unit(m)) return 16;
+  mux_close_part(m);
+  m->ps.scr += m->plan.pack_duration;
+  for (int32_t kind : {MUX_INPUT_VIDEO, MUX_INPUT_AUDIO})
+    for (int32_t k = 0; k < count_of(m, kind); ++k) {
+      mux_input* in = input_at(m, kind, k);
+      in->first_packet = 1;
+      if (kind == MUX_INPUT_VIDEO) mux_restart_picture_index(reinterpret_cast<mux_video_input*>(in));
+    }
+  if (m->video_count) mux_send_video_info(m, m->video[0]);
+  if (m->audio_count) mux_send_audio_info(m, m->audio[0], (m->shared.options.MuxExtFeatureFlags & MUX_EXT_INFO_MESSAGES) != 0);
+  m->ps.switch_pending = 0;
+  // The tables open the part, and a PCR follows at once.
+  t.psi_state = 0;
+  t.next_psi = m->ps.scr;
+  t.next_pcr = t.latest_pcr = static_cast<int64_t>(std::ceil(m->ps.scr));
+  return 0;
+}
+
 }  // namespace
 
 int32_t ts_packet_header(mpeg_mux* m, int32_t payload_start, int32_t priority, int32_t pid, int32_t cc, int32_t wanted,
@@ -510,13 +601,14 @@ int32_t ts_packet_header(mpeg_mux* m, int32_t payload_start, int32_t priority, i
   p[0] = 0x47;
   p[1] = static_cast<uint8_t>((payload_start << 6) | (priority << 5) | ((pid >> 8) & 0x1F));
   p[2] = static_cast<uint8_t>(pid);
-  const bool adaptation = pcr >= 0 || priv || wanted < TS_PAYLOAD;
+  // A discontinuity flag needs the adaptation field that carries it.
+  const bool adaptation = pcr >= 0 || priv || wanted < TS_PAYLOAD || discontinuity;
   if (pid == TS_NULL_PID || !adaptation) {
     p[3] = static_cast<uint8_t>(0x10 | cc);
     return 4;
   }
   // One byte of adaptation field is its length alone.
-  if (pcr < 0 && !priv && wanted == TS_PAYLOAD - 1) {
+  if (pcr < 0 && !priv && !discontinuity && wanted == TS_PAYLOAD - 1) {
     p[3] = static_cast<uint8_t>(0x30 | cc);
     p[4] = 0;
     return 5;
@@ -599,6 +691,7 @@ void ts_release(mpeg_mux* m) {
 int32_t ts_mux_step(mpeg_mux* m) {
   ts_writer_state& t = state(m);
   const mpeg_m_settings& set = m->shared.settings;
+  if (m->ps.switch_pending && part_point_reached(m) && start_next_part(m)) return m->ps.failed = 1, 16;
   if (m->ps.pack_number != 0) m->ps.scr += m->plan.pack_duration;
   const double scr = m->ps.scr;
   if (!(set.MuxFeatureFlags & 0x02) && t.next_psi <= scr) {
@@ -677,7 +770,12 @@ int32_t ts_mux_step(mpeg_mux* m) {
 
 int32_t ts_finish(mpeg_mux* m) {
   int32_t rc = 0;
-  while (rc == 0 && mux_any_data_pending(m)) rc = ts_mux_step(m);
+  // Pushed inputs waiting for their next record read it now: the producers have ended.
+  ps_refill_awaiting(m);
+  while (rc == 0 && mux_any_data_pending(m)) {
+    rc = ts_mux_step(m);
+    ps_refill_awaiting(m);
+  }
   if (rc) return rc;
   for (int32_t k = 0; k < m->video_count; ++k) mux_flush_picture_index(m, m->video[k]);
   if (type_of(m) == MPGMUX_TYPE_AVCHD) return pad_aligned_unit(m);

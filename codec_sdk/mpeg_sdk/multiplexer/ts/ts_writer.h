@@ -79,6 +79,9 @@ int32_t hd2_send_aux_a(mpeg_mux* mux, mux_audio_input* a);
 // The due test of video input 0's oldest AUX-V record.
 bool hd2_vinfo_due(const mpeg_mux* mux, const mux_video_input* v);
 int32_t hd2_ainfo_count(const mux_audio_input* a);
+// Stream mode: whether the auxiliary packets the next step could send are known, that is, no
+// picture group the producer has not released yet could be due in it.
+bool hd2_aux_settled(mpeg_mux* mux);
 // The 188-byte AUX-V and AUX-A packets of a record into the writer's packet buffer.
 void hd2_build_aux_v_packet(mpeg_mux* mux, const mux_video_input* v, const hd2_aux_v_info* r);
 void hd2_build_aux_a_packet(mpeg_mux* mux, const mux_video_input* v, const hd2_aux_a_info* r, const mux_audio_input* a,
