@@ -93,8 +93,10 @@ class CMP4MuxerEngine {
   void Dump(FILE* f) const { if (index_) index_->Dump(f); }
 
   MP4Mode Mode() const { return mode_; }
-  // The 32-bit media-data limit, lowered by tests.
+  // The 32-bit media-data limit and the buffered-bytes limit (50 MiB) past which output is
+  // pending; lowered by tests.
   void SetMediaDataLimit(uint64_t limit) { mediaLimit32_ = limit; }
+  void SetBufferedLimit(uint64_t limit) { bufferedLimit_ = limit; }
 
  private:
   int WriteChunks(bool final);

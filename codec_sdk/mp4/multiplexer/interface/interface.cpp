@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "muxer.h"
+#include "instance.h"
 #include "settings.h"
 
 using mp4mux::CMP4Muxer;
@@ -13,50 +13,11 @@ namespace {
 
 constexpr uint32_t kBlock = 65536;
 constexpr uint32_t kFileBuffer = 262144;
-constexpr int32_t kMaxInputs = 32;
-
-using malloc_fn = void* (*)(size_t);
-using free_fn = void (*)(void*);
-using yield_fn = int (*)();
-using progress_fn = void (*)(int, const char*, ...);
-
 void silent_progress(int, const char*, ...) {}
 
 int default_yield() { return 0; }
 
 }  // namespace
-
-struct mp4mux_input {
-  uint32_t stream_id;  // first word: the engine writes the stream's id here
-  uint32_t caller_owned;
-  uint32_t ended;
-  bufstream* stream;
-  mp4mux_instance* instance;
-  int32_t pending;
-};
-
-struct mp4mux_instance {
-  uint32_t settings_head[27];
-  mp4mux_engine_settings engine_settings;
-  CMP4Muxer* facade;
-  uint8_t stream_mode;
-  uint32_t announced;
-  int32_t input_count;
-  mp4mux_input* inputs[kMaxInputs];
-  bufstream* output;
-  bufstream* base_output;
-  uint32_t caller_output;
-  mp4mux_printer err_printf, wrn_printf, inf_printf;
-  progress_fn prg_printf;
-  malloc_fn malloc_;
-  free_fn free_;
-  yield_fn yield;
-  uint32_t failed;
-  uint32_t stream_registered;
-  CRITICAL_SECTION* lock;
-  uint32_t done;      // after Done only Free is accepted
-  uint32_t ran;       // mp4Mux was called with inputs
-};
 
 namespace {
 
@@ -105,7 +66,14 @@ int32_t write_output_sample(mp4mux_instance* m) {
 int32_t feed_input(mp4mux_instance* m, mp4mux_input* in) {
   bufstream* s = in->stream;
   uint8_t* p = s->request ? s->request(s, kBlock) : nullptr;
-  if (m->facade->get_state() == mp4mux::kStateOutputPending) return m->facade->add_sample(&in->stream_id, nullptr);
+  if (m->facade->get_state() == mp4mux::kStateOutputPending) {
+    // More bytes are held than the engine's limit: push the completed chunks out first. When
+    // none is complete and nothing came out, the block is taken after all, or the file would
+    // never progress.
+    const int32_t c = m->facade->add_sample(&in->stream_id, nullptr);
+    if (c < 0 || m->facade->get_state() != mp4mux::kStateOutputPending || m->facade->output_ready() == mp4mux::kOutputReady)
+      return c;
+  }
   if (p) {
     mux_sample sample{p, kBlock, nullptr, 0};
     const int32_t c = m->facade->add_sample(&in->stream_id, &sample);

@@ -16,11 +16,13 @@ struct MemoryInput {
   std::vector<uint8_t> data;
   size_t position = 0;
   std::vector<uint32_t> confirms;  // every confirmed count, in order
+  uint32_t requests = 0;
 
   explicit MemoryInput(std::vector<uint8_t> bytes) : data(std::move(bytes)) {
     bs.bytes_available = [](bufstream* s) { return uint32_t(self(s)->data.size() - self(s)->position); };
     bs.request = [](bufstream* s, uint32_t n) -> uint8_t* {
       MemoryInput* m = self(s);
+      ++m->requests;
       return m->data.size() - m->position >= n && n ? m->data.data() + m->position : nullptr;
     };
     bs.confirm = [](bufstream* s, uint32_t n) {
