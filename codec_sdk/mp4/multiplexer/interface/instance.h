@@ -21,7 +21,11 @@ struct mp4mux_input {
   uint32_t ended;
   bufstream* stream;
   mp4mux_instance* instance;
-  int32_t pending;
+  uint64_t pending;  // stream mode: announced bytes not yet given to the engine
+  // Stream mode: the stream's own handler and context, put back by Done.
+  uint32_t hooked;
+  int32_t (*saved_auxinfo)(bufstream*, uint32_t, uint32_t, void*, uint32_t);
+  void* saved_context;
 };
 
 struct mp4mux_instance {
@@ -44,6 +48,7 @@ struct mp4mux_instance {
   uint32_t stream_registered;
   CRITICAL_SECTION* lock;
   uint32_t done;      // after Done only Free is accepted
-  uint32_t ran;       // mp4Mux was called with inputs
+  uint32_t ran;       // mp4Mux was called with inputs, or a stream-mode input was announced
+  uint32_t cursor;    // stream mode: the input whose turn it is
 };
 

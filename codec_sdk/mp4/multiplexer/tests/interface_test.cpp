@@ -173,11 +173,10 @@ TEST(Mp4MuxInterface, ArgumentChecksAndMessages) {
       {mp4MuxAddFile(m, 0, "/nonexistent-folder/in.aac"), "M425:Unable to open input file"},
       {mp4MuxAddFileBS(m, 0, nullptr), "M406:Invalid input bufstream parameter"},
       {mp4MuxAddStream(m, 0, nullptr), "M413:Invalid input stream parameter"},
-      {mp4MuxAddStream(m, 0, &in.bs), "M435:"},
-      {mp4MuxInitStream(m, 0, &in.bs), "M435:"},
+      {mp4MuxInitStream(m, 0, nullptr), "M414:An output stream must be specified"},
       {mp4Mux(m), "M410:No input streams were specified"},
   };
-  const int32_t expected[] = {2, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  const int32_t expected[] = {2, 1, 1, 1, 1, 1, 1, 1, 1};
   for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
     SCOPED_TRACE(rows[i].message);
     EXPECT_EQ(rows[i].result, expected[i]);
