@@ -5,6 +5,7 @@
 #include "engine.h"
 #include "spl/descriptors.h"
 #include "units.h"
+#include "video_units.h"
 
 namespace mp4mux {
 
@@ -43,6 +44,30 @@ int CMP4MuxerEngine::ProbeStream(uint32_t*, const mux_sample& sample, mux_stream
       MP4StreamEntry entry{info->stream_id, info->handler_type, info->codec, 0, nullptr};
       const double ticks = info->unit_duration * 10000000.0 + 0.5;
       if (!buffers_->AddStream(entry, int64_t(ticks))) return kNoMemory;
+      if (mode_ == MP4Mode::PSP) videoCoding_ = info->codec;
+      return SetTrackMedia(info->stream_id, info->handler_type, info->codec, d.GetConfigData(), d.GetConfigSize(), 0);
+    }
+  }
+  {
+    SPL_VES::VESStreamDetector d;
+    if (d.Detect(data, size)) {
+      // A frame rate outside the eight codes has no frame duration: the input is refused.
+      const int64_t frame = Mpeg2FrameDuration(d.seqHdr.frame_rate_code);
+      if (!frame) return kMP4NotFound;
+      info->handler_type = FourCC("vide");
+      info->codec = FourCC("mpg2");
+      if ((r = AllocateTrackId(info->handler_type, info)) < 0) return r;
+      const SPL_VES::VESSeqHdr& h = d.seqHdr;
+      info->width = h.horizontal_size_value | uint32_t(d.seqExt.horizontal_size_extension) << 12;
+      info->height = h.vertical_size_value | uint32_t(d.seqExt.vertical_size_extension) << 12;
+      info->aspect_x = uint16_t(h.displayWidth ? h.displayWidth : 1);
+      info->aspect_y = uint16_t(h.displayHeight ? h.displayHeight : 1);
+      info->profile = uint8_t(d.seqExt.profile);
+      info->level = uint8_t(d.seqExt.level);
+      info->rate = h.frameRate;
+      info->unit_duration = 1.0 / info->rate;
+      MP4StreamEntry entry{info->stream_id, info->handler_type, info->codec, 0, nullptr};
+      if (!buffers_->AddStream(entry, int64_t(10000000.0 / info->rate + 0.5))) return kNoMemory;
       if (mode_ == MP4Mode::PSP) videoCoding_ = info->codec;
       return SetTrackMedia(info->stream_id, info->handler_type, info->codec, d.GetConfigData(), d.GetConfigSize(), 0);
     }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "avc_units.h"
+#include "video_units.h"
 #include "spl/aac.h"
 #include "spl/aes.h"
 
@@ -188,6 +189,10 @@ std::unique_ptr<CMP4StreamParserBase> CreateStreamParser(uint32_t codec, uint32_
   std::unique_ptr<CMP4StreamParserBase> p;
   if (codec == FourCC("h264") || codec == FourCC("avc ")) {
     auto* v = new (std::nothrow) CMP4StreamParserVH264;
+    if (v) v->SetSequenceOwner(owner);
+    p.reset(v);
+  } else if (codec == FourCC("mpg2")) {
+    auto* v = new (std::nothrow) CMP4StreamParserVMPEG2;
     if (v) v->SetSequenceOwner(owner);
     p.reset(v);
   } else if (codec == FourCC("aac ")) {

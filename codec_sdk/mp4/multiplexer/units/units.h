@@ -163,7 +163,7 @@ class CMP4StreamParserAudio : public CMP4StreamParserBase {
   int64_t runningTime = 0;
 };
 
-// Creates the parser of a codec FourCC ('h264', 'avc ', 'aac ', 'mp3 ', 'amr '); null for a
+// Creates the parser of a codec FourCC ('h264', 'avc ', 'mpg2', 'aac ', 'mp3 ', 'amr '); null for a
 // codec without a parser here or when memory runs out.
 std::unique_ptr<CMP4StreamParserBase> CreateStreamParser(uint32_t codec, uint32_t codecWord, MP4SampleSink* owner);
 
