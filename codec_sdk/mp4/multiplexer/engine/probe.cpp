@@ -4,6 +4,7 @@
 
 #include "engine.h"
 #include "spl/descriptors.h"
+#include "spl/pcm.h"
 #include "units.h"
 #include "video_units.h"
 
@@ -139,6 +140,28 @@ int CMP4MuxerEngine::ProbeStream(uint32_t*, const mux_sample& sample, mux_stream
       if (!buffers_->AddStream(entry, 200000)) return kNoMemory;
       static const uint8_t kConfig[9] = {0x65, 0x6C, 0x65, 0x63, 0x00, 0xFF, 0x81, 0x00, 0x01};
       return SetTrackMedia(info->stream_id, info->handler_type, info->codec, kConfig, 9, amr.samplingRate != 8000 ? 2 : 0);
+    }
+  }
+  {
+    // A WAV file as "twos"; one without a valid 16-bit header is not recognised.
+    WAVHdr wav;
+    if (wav.Parse(data, size) && WavAccepted(wav)) {
+      info->handler_type = FourCC("soun");
+      info->codec = FourCC("twos");
+      if ((r = AllocateTrackId(info->handler_type, info)) < 0) return r;
+      info->channels = uint8_t(wav.channels);
+      info->rate = double(wav.samplingRate);
+      info->unit_duration = 10000000.0 / info->rate;
+      MP4StreamEntry entry{info->stream_id, info->handler_type, info->codec, 0, nullptr};
+      if (!buffers_->AddStream(entry, int64_t(info->unit_duration))) return kNoMemory;
+      // The PCM record: little-endian words, of which the sample entry reads the channels
+      // (word 2), the rate (word 3) and the bits per sample (word 4).
+      uint8_t record[32] = {};
+      const uint32_t words[8] = {1, 0, wav.channels, wav.samplingRate, wav.bitsPerSample, wav.byteRate,
+                                 uint32_t(wav.channels) * 2u, wav.dataSize};
+      for (int k = 0; k < 8; ++k)
+        for (int b = 0; b < 4; ++b) record[k * 4 + b] = uint8_t(words[k] >> (8 * b));
+      return SetTrackMedia(info->stream_id, info->handler_type, info->codec, record, sizeof record, 0);
     }
   }
   return kMP4NotFound;

@@ -8,6 +8,7 @@
 #include "video_units.h"
 #include "spl/aac.h"
 #include "spl/aes.h"
+#include "spl/pcm.h"
 
 namespace mp4mux {
 
@@ -185,6 +186,56 @@ bool AmrStreamInfo::Detect(const uint8_t* data, uint32_t size) {
   return true;
 }
 
+// WAV files as "twos": the 44-byte header is read once and dropped; every PCM frame (one
+// 16-bit value per channel, the header's block align) becomes one big-endian sample lasting
+// 10,000,000 / rate + 0.5 units, timed by the parser's own running time.
+class CMP4StreamParserATWOS : public CMP4StreamParserAudio {
+ public:
+  int Parse(bool flush) override {
+    if (!flush && input.GetSize() <= 10) return 0;
+    if (!header_.IsValid()) {
+      if (input.GetSize() < WAVHdr::kSize) return 0;
+      if (!header_.Parse(input.GetData(), input.GetSize()) || !WavAccepted(header_)) return kBadArgument;
+      input.Consume(WAVHdr::kSize);
+      blockAlign_ = uint32_t(header_.channels) * 2;
+      duration_ = int64_t(10000000.0 / header_.samplingRate + 0.5);
+    }
+    const uint8_t* data = input.GetData();
+    const uint32_t size = input.GetSize();
+    uint32_t pos = 0;
+    int r = 0;
+    for (; pos + blockAlign_ <= size; pos += blockAlign_)
+      if ((r = DeliverFrame(data + pos, blockAlign_)) < 0) break;
+    input.Consume(pos);
+    // At the end of the stream a part frame is no sample.
+    if (flush) input.Consume(input.GetSize());
+    return r;
+  }
+  int32_t GetFrameSamples() const override { return -1; }
+  // The header stays and its running time goes on over a reset.
+  void Reset() override { CMP4StreamParserBase::Reset(); }
+
+ private:
+  int DeliverFrame(const uint8_t* data, uint32_t size) {
+    auto sample = CMP4BufferedSample::Create(data, int32_t(size), time_, time_ + duration_);
+    if (!sample) return kNoMemory;
+    for (uint32_t i = 0; i + 1 < size; i += 2) std::swap(sample->data[i], sample->data[i + 1]);
+    time_ += duration_;
+    return owner ? owner->AddSample(std::move(sample)) : 0;
+  }
+
+  WAVHdr header_;
+  uint32_t blockAlign_ = 4;
+  int64_t duration_ = 208;
+  int64_t time_ = 0;
+};
+
+bool WavAccepted(const WAVHdr& h) {
+  // The parser turns 16-bit values around: other sample sizes are refused.
+  return h.IsValid() && h.bitsPerSample == 16 && h.channels >= 1 && h.channels <= 8 && h.samplingRate >= 1000 &&
+         h.samplingRate <= 384000;
+}
+
 std::unique_ptr<CMP4StreamParserBase> CreateStreamParser(uint32_t codec, uint32_t, MP4SampleSink* owner) {
   std::unique_ptr<CMP4StreamParserBase> p;
   if (codec == FourCC("h264") || codec == FourCC("avc ")) {
@@ -201,6 +252,8 @@ std::unique_ptr<CMP4StreamParserBase> CreateStreamParser(uint32_t codec, uint32_
     p.reset(new (std::nothrow) CMP4StreamParserAMP3);
   } else if (codec == FourCC("amr ")) {
     p.reset(new (std::nothrow) CMP4StreamParserAAMR);
+  } else if (codec == FourCC("twos")) {
+    p.reset(new (std::nothrow) CMP4StreamParserATWOS);
   }
   if (p) p->SetOwner(owner);
   return p;
