@@ -13,6 +13,7 @@
 #include "mp4_containers.h"
 #include "mp4_samples_table.h"
 #include "mp4mux.h"
+#include "spl/mpeg4.h"
 #include "win32/sync.h"
 
 namespace mp4mux {
@@ -103,6 +104,8 @@ class CMP4MuxerEngine {
   int WriteBox(CMP4BaseAtom* box, uint64_t position, bool headerOnly);
   int ProbeStream(uint32_t* streamRecord, const mux_sample& sample, mux_stream_info* info);
   int AllocateTrackId(uint32_t handler, mux_stream_info* info);
+  // The description, buffer and video coding of an MPEG-4 visual stream from its layer.
+  int SetupMpeg4Visual(const SPL_MPEG4::MPEG4HdrVidObjLayer& vol, mux_stream_info* info);
   int SetTrackMedia(uint32_t id, uint32_t handler, uint32_t codec, const uint8_t* config, uint32_t size, uint32_t mode);
   int AddBuffer(const mux_stream_info& info, uint32_t codec, double unitSeconds);
   int FinishTrack(uint32_t streamId, uint32_t handler);

@@ -322,6 +322,13 @@ TEST(Mp4MuxStreamMode, HostControls) {
     info.handler_type = 0x12345678;
     EXPECT_EQ(other.Send(MP4MUX_AUX_ADD_STREAM, &info), -1);
     EXPECT_TRUE(HasMessage("M438:add_stream failed"));
+    // MPEG-4 visual needs its video object layer.
+    OneInput third(Preset(0));
+    mux_stream_info visual{};
+    visual.handler_type = 'v' << 24 | 'i' << 16 | 'd' << 8 | 'e';
+    visual.codec = 'm' << 24 | 'p' << 16 | '4' << 8 | ' ';
+    EXPECT_EQ(third.Send(MP4MUX_AUX_ADD_STREAM, &visual), -1);
+    EXPECT_TRUE(HasMessage("M438:add_stream failed, code -30"));
   }
   {
     SCOPED_TRACE("new settings, reset, an early header, then the stream");

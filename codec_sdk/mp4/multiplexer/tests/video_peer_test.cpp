@@ -174,4 +174,77 @@ TEST(Mp4MuxVideoPeer, Mpeg2FrameRateCodeRefused) {
   EXPECT_TRUE(HasMessage("M418:add_sample failed, code -27"));
 }
 
+// An MPEG-4 visual stream without its configuration units (visual object sequence, visual
+// object, video object, layer, group of VOPs, user data), each from its start code to the next.
+Bytes WithoutConfiguration(const Bytes& b) {
+  Bytes out;
+  bool keep = false;
+  for (size_t i = 0; i < b.size(); ++i) {
+    if (i + 3 < b.size() && b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1) {
+      const uint8_t c = b[i + 3];
+      keep = !(c <= 0x2F || c == 0xB0 || c == 0xB2 || c == 0xB3 || c == 0xB5);
+    }
+    if (keep) out.push_back(b[i]);
+  }
+  return out;
+}
+
+// MPEG-4 visual with B-frames and H.263 at two sizes: one sample per VOP or picture, sync only
+// for intra ones, clean decoding, framemd5 equal to the input's, and the samples copied back
+// (MPEG-4: the VOPs without the configuration headers before them).
+TEST(Mp4MuxVideoPeer, Mpeg4VisualAndH263) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  struct Row {
+    const char* name;
+    const char* file;
+    std::vector<std::string> args;
+    const char* codec;
+    int width, height;
+  };
+  const Row rows[] = {
+      {"mpeg4 with B-frames", "in.m4v",
+       {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-c:v", "mpeg4", "-bf", "2", "-g", "12", "-f", "m4v"},
+       "mpeg4", 320, 240},
+      {"h263 176x144", "in.h263", {"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25:duration=1.2", "-c:v", "h263", "-g", "10"},
+       "h263", 176, 144},
+      {"h263 352x288", "in.h263", {"-f", "lavfi", "-i", "testsrc2=size=352x288:rate=25:duration=1.2", "-c:v", "h263", "-g", "10"},
+       "h263", 352, 288},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const std::string src = dir.file(row.file), out = dir.file("out.mp4");
+    auto args = row.args;
+    args.push_back(src);
+    ASSERT_TRUE(ffmpeg(args).ok());
+    const Bytes es = read_file(src);
+    ASSERT_EQ(MuxFiles(Preset(0), {src}, out), 0) << (Messages().empty() ? "" : Messages()[0]);
+    const auto streams = probe_streams(out);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].at("codec_name"), row.codec);
+    EXPECT_EQ(streams[0].at("width"), std::to_string(row.width));
+    EXPECT_EQ(streams[0].at("height"), std::to_string(row.height));
+    const auto inputPackets = probe_packets(src);
+    const auto packets = probe_packets(out);
+    EXPECT_EQ(packets.size(), inputPackets.size());
+    const auto frames = probe_frames(out);
+    ASSERT_EQ(frames.size(), packets.size());
+    size_t keys = 0;
+    for (const auto& p : packets) keys += p.at("flags").find('K') != std::string::npos;
+    size_t intra = 0;
+    for (const auto& f : frames) intra += f.at("pict_type") == "I";
+    EXPECT_EQ(keys, intra);
+    std::string err;
+    EXPECT_TRUE(decodes_cleanly(out, &err)) << err;
+    EXPECT_EQ(framemd5(out), framemd5(src));
+    const auto copied = copy_stream_data(out, "v:0");
+    ASSERT_TRUE(copied.has_value());
+    const Bytes expected = std::string(row.codec) == "mpeg4" ? WithoutConfiguration(es) : es;
+    size_t k = 0;
+    while (k < std::min(copied->size(), expected.size()) && (*copied)[k] == expected[k]) ++k;
+    EXPECT_TRUE(*copied == expected) << "copied " << copied->size() << " of " << expected.size() << " bytes, first difference at " << k;
+  }
+}
+
 }  // namespace

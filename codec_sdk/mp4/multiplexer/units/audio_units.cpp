@@ -1,6 +1,7 @@
 // Compressed audio access units: ADTS AAC (samples without their ADTS headers), MPEG audio
 // Layers I to III and AMR / AMR-WB storage files, one frame per sample; and the parser factory.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -236,12 +237,22 @@ bool WavAccepted(const WAVHdr& h) {
          h.samplingRate <= 384000;
 }
 
-std::unique_ptr<CMP4StreamParserBase> CreateStreamParser(uint32_t codec, uint32_t, MP4SampleSink* owner) {
+std::unique_ptr<CMP4StreamParserBase> CreateStreamParser(uint32_t codec, uint32_t, MP4SampleSink* owner,
+                                                         const void* formatRecord) {
   std::unique_ptr<CMP4StreamParserBase> p;
   if (codec == FourCC("h264") || codec == FourCC("avc ")) {
     auto* v = new (std::nothrow) CMP4StreamParserVH264;
     if (v) v->SetSequenceOwner(owner);
     p.reset(v);
+  } else if (codec == FourCC("mp4 ")) {
+    auto* v = new (std::nothrow) CMP4StreamParserVMPEG4;
+    if (v) v->SetSequenceOwner(owner);
+    p.reset(v);
+  } else if (codec == FourCC("h263")) {
+    double unit = 0;
+    if (formatRecord) std::memcpy(&unit, static_cast<const uint8_t*>(formatRecord) + 24, sizeof unit);
+    const double ticks = unit * 10000000.0;
+    p.reset(new (std::nothrow) CMP4StreamParserVH263(std::isfinite(ticks) && ticks > 0 && ticks < 9e18 ? int64_t(ticks) : 0));
   } else if (codec == FourCC("mpg2")) {
     auto* v = new (std::nothrow) CMP4StreamParserVMPEG2;
     if (v) v->SetSequenceOwner(owner);

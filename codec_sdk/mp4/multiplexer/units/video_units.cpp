@@ -147,4 +147,135 @@ int CMP4StreamParserVMPEG2::EmitPicture(const uint8_t* data, uint32_t size, bool
   return 0;
 }
 
+// --- MPEG-4 visual ------------------------------------------------------------------------------
+
+void CMP4StreamParserVMPEG4::Reset() {
+  // The layer stays.
+  time_.Reset();
+  duration_ = 0;
+  CMP4StreamParserVideo::Reset();
+}
+
+int CMP4StreamParserVMPEG4::Parse(bool flush) {
+  for (;;) {
+    const uint8_t* data = input.GetData();
+    const uint32_t size = input.GetSize();
+    struct VopRecord {
+      const uint8_t* position;
+      SPL_MPEG4::MPEG4HdrVidObjPlane header;
+    };
+    std::vector<VopRecord> vops;
+    bool restart = false;
+    uint32_t pos = NextStartCode(data, size, 0);
+    while (pos < size && !restart) {
+      const uint8_t* p = data + pos;
+      const uint32_t left = size - pos;
+      if (!flush && left < SPL_MPEG4::MPEG4Parser::kMinHeaderSize) break;
+      if (left < 4) break;
+      const uint8_t code = p[3];
+      const uint32_t next = NextStartCode(data, size, pos + 4);
+      const bool layer = code >= 0x20 && code <= 0x2F;
+      const bool configuration = code <= 0x1F || code == 0xB3 || code == 0xB2 || code == 0xB5 || code == 0xB0;
+      if (layer || configuration) {
+        // Configuration headers stay out of the samples (the track has the layer).
+        if (next >= size && !flush) return 0;
+        if (layer) {
+          SPL_MPEG4::MPEG4HdrVidObjLayer v;
+          if (v.Parse(p, next - pos)) vol_ = v;
+        }
+        if (!input.EraseRange(p, next - pos)) return kBadState;
+        restart = true;
+        continue;
+      }
+      if (code == 0xB6 && vol_.IsValid()) {
+        VopRecord rec{p, {}};
+        if (rec.header.ParseWithVOL(p, left, vol_)) {
+          vops.push_back(rec);
+          latest_ = rec.header;
+          if (vops.size() == 2) {
+            const int r = EmitVop(data, uint32_t(vops[1].position - data), vops[0].header, false);
+            if (r < 0) return r;
+            input.Consume(uint32_t(vops[1].position - data));
+            restart = true;
+            continue;
+          }
+        }
+      }
+      pos = next;
+    }
+    if (restart) continue;
+    if (!flush) return 0;
+    if (!size) return 0;
+    const int r = EmitVop(data, size, vops.empty() ? SPL_MPEG4::MPEG4HdrVidObjPlane() : vops[0].header, true);
+    if (r >= 0) input.Consume(size);
+    return r;
+  }
+}
+
+int CMP4StreamParserVMPEG4::EmitVop(const uint8_t* data, uint32_t size, const SPL_MPEG4::MPEG4HdrVidObjPlane& h,
+                                    bool last) {
+  const uint32_t R = vol_.IsValid() ? vol_.vop_time_increment_resolution : 0;
+  if (!R) return -27;
+  if (vol_.fixed_vop_rate && vol_.fixed_vop_time_increment) {
+    duration_ = int64_t(10000000.0 / (double(R) / vol_.fixed_vop_time_increment) + 0.5);
+  } else {
+    // Without a fixed rate every VOP lasts the layer's nominal frame time (the track's rate).
+    // Gaps to the neighbouring VOP in decode order go to zero or below with B-VOPs, and the
+    // decode times would stop increasing.
+    const double rate = R == 15 ? 15.0 : R == 30000 ? 29.97 : R == 60000 ? 59.94 : double(R);
+    duration_ = int64_t(10000000.0 / rate);
+  }
+  const int64_t ticks = time_.Unwrap(h.vop_time_increment, R);
+  const int64_t start = int64_t(double(ticks) * 10000000.0 / R + 0.5);
+  auto sample = CMP4BufferedSample::Create(data, int32_t(size), start, start + duration_);
+  if (!sample) return kNoMemory;
+  int r = 0;
+  // Only an intra VOP is a sync sample, also the last one of a stream.
+  if (h.codingType == 0 && h.IsValid()) {
+    sample->frameType = 1;
+    sample->sync = 1;
+    if ((r = sequence.Flush()) < 0) return r;
+  } else {
+    sample->frameType = h.codingType == 1 ? 2 : h.codingType == 2 ? 3 : 0;
+  }
+  const int64_t duration = duration_;
+  if ((r = sequence.Add(std::move(sample), ticks, start, duration)) < 0) return r;
+  if (last && (r = sequence.Flush()) < 0) return r;
+  return 0;
+}
+
+// --- H.263 ---------------------------------------------------------------------------------------
+
+int CMP4StreamParserVH263::Parse(bool flush) {
+  const uint8_t* data = input.GetData();
+  const uint32_t size = input.GetSize();
+  auto nextStart = [&](uint32_t from) {
+    for (uint32_t i = from; i + 10 < size; ++i)
+      if (SPL_H263::H263HdrPicture::IsStartCode(data + i)) return i;
+    return size;
+  };
+  uint32_t current = nextStart(0);
+  uint32_t consumed = 0;
+  int r = 0;
+  while (current < size) {
+    const uint32_t next = nextStart(current + 4);
+    if (next >= size && !flush) break;
+    SPL_H263::H263HdrPicture h;
+    if (h.Parse(data + current, next - current) && (r = DeliverPicture(data + current, next - current, h)) < 0) break;
+    consumed = next;
+    current = next;
+  }
+  input.Consume(consumed);
+  return r < 0 ? r : 0;
+}
+
+int CMP4StreamParserVH263::DeliverPicture(const uint8_t* data, uint32_t size, const SPL_H263::H263HdrPicture& h) {
+  auto sample = CMP4BufferedSample::Create(data, int32_t(size), runningTime_, runningTime_ + frameDuration_);
+  if (!sample) return kNoMemory;
+  runningTime_ += frameDuration_;
+  // Intra and EI pictures are sync samples.
+  sample->sync = h.pictureType == 1 || h.pictureType == 5;
+  return owner ? owner->AddSample(std::move(sample)) : 0;
+}
+
 }  // namespace mp4mux

@@ -1,9 +1,12 @@
-// Access units of MPEG-2 video: coded pictures with the headers before them, in decode order,
-// with presentation times from the temporal references.
+// Access units of the older video inputs: MPEG-2 pictures with the headers before them (times
+// from the temporal references), MPEG-4 visual VOPs without the configuration headers (times
+// from the VOP time increments) and H.263 pictures (one fixed frame duration).
 #pragma once
 
 #include <vector>
 
+#include "spl/h263.h"
+#include "spl/mpeg4.h"
 #include "spl/ves.h"
 #include "units.h"
 
@@ -33,6 +36,32 @@ class CMP4StreamParserVMPEG2 : public CMP4StreamParserVideo {
   std::vector<HeaderRecord> records_;
   int64_t groupBase_ = 0;
   int64_t picturesEmitted_ = 0;
+};
+
+class CMP4StreamParserVMPEG4 : public CMP4StreamParserVideo {
+ public:
+  int Parse(bool flush) override;
+  void Reset() override;
+
+ private:
+  int EmitVop(const uint8_t* data, uint32_t size, const SPL_MPEG4::MPEG4HdrVidObjPlane& h, bool last);
+
+  SPL_MPEG4::MPEG4HdrVidObjLayer vol_;
+  SPL_MPEG4::MPEG4TimeState time_;
+  SPL_MPEG4::MPEG4HdrVidObjPlane latest_;
+  int64_t duration_ = 0;
+};
+
+class CMP4StreamParserVH263 : public CMP4StreamParserBase {
+ public:
+  // `frameDuration`: 100 ns units per picture (0 without a format record).
+  explicit CMP4StreamParserVH263(int64_t frameDuration) : frameDuration_(frameDuration) {}
+  int Parse(bool flush) override;
+
+ private:
+  int DeliverPicture(const uint8_t* data, uint32_t size, const SPL_H263::H263HdrPicture& h);
+  int64_t frameDuration_;
+  int64_t runningTime_ = 0;
 };
 
 }  // namespace mp4mux
