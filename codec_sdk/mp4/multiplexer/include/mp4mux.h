@@ -1,5 +1,7 @@
-// MP4 multiplexer library zandump4mux: H.264, AAC, MPEG audio and AMR elementary streams
-// into MP4, 3GP and 3GPP-branded files. The records callers fill and the exported functions.
+// MP4 multiplexer library zandump4mux: H.264, MPEG-4 visual, H.263, MPEG-2 video, AAC, MPEG
+// audio, AMR and 16-bit WAV elementary streams into MP4, 3GP and 3GPP-branded files, in file
+// mode or pushed by producers (stream mode). The records callers fill and the exported
+// functions.
 //
 // Output: ordinary bytes reach the output bufstream through copy_bytes; bytes that belong at a
 // file position (the final media-data size, the movie box at the end of the file) arrive as
