@@ -14,11 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t cut = size_t(data[1]) * (size - 2) / 256;
   data += 2;
   size -= 2;
-  mp4_m_settings s;
-  mp4MuxDefaults(&s, (control & 1) ? 1 : 0);
-  s.stream_compatibility = (control >> 1) % 5;
-  s.interleave_length = (control >> 4) & 3;
-  s.parser_option = (control >> 6) & 1;
+  const mp4_m_settings s = mp4mux_test::FuzzSettings(control);
   mp4mux_instance* m = mp4MuxNew(nullptr, &s);
   if (!m) return 0;
   mp4mux_test::MemoryOutput out;

@@ -44,11 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader in{data, size};
   const uint8_t control = in.Byte();
   const uint8_t shape = in.Byte();
-  mp4_m_settings s;
-  mp4MuxDefaults(&s, (control & 1) ? 1 : 0);
-  s.stream_compatibility = (control >> 1) % 5;
-  s.interleave_length = (control >> 4) & 3;
-  s.parser_option = (control >> 6) & 1;
+  const mp4_m_settings s = mp4mux_test::FuzzSettings(control);
   mp4mux_instance* m = mp4MuxNew(nullptr, &s);
   if (!m) return 0;
   mp4mux_test::MemoryOutput out;

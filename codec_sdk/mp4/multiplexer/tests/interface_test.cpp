@@ -8,6 +8,7 @@
 #include <string>
 
 #include "instance.h"
+#include "win32/system.h"
 #include "memory_streams.h"
 #include "mux_test_util.h"
 #include "zandu_test/box_walk.h"
@@ -266,6 +267,8 @@ TEST(Mp4MuxInterface, YieldOutputFailuresAndEmptyInputs) {
 
 // The k-th allocation fails, for every k: the caller's malloc first, then the library's own.
 TEST(Mp4MuxInterface, EveryAllocationFailureIsCleanAndLeakFree) {
+  // The files are compared with the reference: the creation times must not move on.
+  platform_set_wall_clock(1700000000000);
   const std::string data = std::string(MP4MUX_TEST_DATA);
   const std::vector<Bytes> inputs = {zandu_test::read_file(data + "/tiny.h264"), zandu_test::read_file(data + "/tiny.aac"),
                                      AmrBytes(12), LayerTwoBytes(576 * 12)};
@@ -311,6 +314,7 @@ TEST(Mp4MuxInterface, EveryAllocationFailureIsCleanAndLeakFree) {
     SCOPED_TRACE("new " + std::to_string(k));
     if (r.result == 0) EXPECT_EQ(r.file, good.file);
   }
+  platform_clear_wall_clock();
 }
 
 // The box bytes of every box on a path, in file order.

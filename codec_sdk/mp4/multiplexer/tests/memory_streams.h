@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bufstream.h"
+#include "mp4mux.h"
 
 namespace mp4mux_test {
 
@@ -65,5 +66,15 @@ struct MemoryOutput {
   }
   static MemoryOutput* self(bufstream* s) { return static_cast<MemoryOutput*>(s->state); }
 };
+
+// Settings of a fuzz control byte: file kind, player mode, interleave and parser option.
+inline mp4_m_settings FuzzSettings(uint8_t control) {
+  mp4_m_settings s;
+  mp4MuxDefaults(&s, (control & 1) ? 1 : 0);
+  s.stream_compatibility = (control >> 1) % 5;
+  s.interleave_length = (control >> 4) & 3;
+  s.parser_option = (control >> 6) & 1;
+  return s;
+}
 
 }  // namespace mp4mux_test

@@ -96,6 +96,14 @@ const Sources& Fixture() {
   return s;
 }
 
+// File mode over the fixture's two streams with the default settings; empty when it failed.
+Bytes FileModeReference(const Sources& s) {
+  Messages().clear();
+  int result = 0;
+  const Bytes filed = FileModeBytes(Preset(0), {s.video.bytes, s.audio.bytes}, ThreadedLookup, &result);
+  return result == 0 ? filed : Bytes{};
+}
+
 size_t FirstDifference(const Bytes& a, const Bytes& b) {
   size_t k = 0;
   while (k < std::min(a.size(), b.size()) && a[k] == b[k]) ++k;
@@ -127,10 +135,8 @@ TEST(Mp4MuxStreamThreads, RandomWriteSizesAndTimingsGiveTheSameBytes) {
   const Sources& s = Fixture();
   if (!s.ok) GTEST_SKIP() << "ffmpeg with libx264 or our Layer II encoder is missing";
   FixedClock clock;
-  Messages().clear();
-  int result = 0;
-  const Bytes filed = FileModeBytes(Preset(0), {s.video.bytes, s.audio.bytes}, ThreadedLookup, &result);
-  ASSERT_EQ(result, 0);
+  const Bytes filed = FileModeReference(s);
+  ASSERT_FALSE(filed.empty());
   for (uint32_t seed : {3u, 17u, 101u}) {
     const StreamRun pushed =
         RunStreamMode(Preset(0), {Replayed(s.video, true, seed), Replayed(s.audio, true, seed + 1)}, true, ThreadedLookup);
@@ -148,10 +154,8 @@ TEST(Mp4MuxStreamThreads, EncoderOnItsOwnThread) {
   const Sources& s = Fixture();
   if (!s.ok) GTEST_SKIP() << "ffmpeg with libx264 or our Layer II encoder is missing";
   FixedClock clock;
-  Messages().clear();
-  int result = 0;
-  const Bytes filed = FileModeBytes(Preset(0), {s.video.bytes, s.audio.bytes}, ThreadedLookup, &result);
-  ASSERT_EQ(result, 0);
+  const Bytes filed = FileModeReference(s);
+  ASSERT_FALSE(filed.empty());
   const StreamRun live = RunStreamMode(
       Preset(0), {Replayed(s.video, true, 9), [](bufstream* we, int*) { EncodeLayerTwo(we, 6.0); }}, true,
       ThreadedLookup);

@@ -86,6 +86,16 @@ std::vector<Picture> ReadPictures(const Bytes& b, double* frameSeconds) {
   return out;
 }
 
+// File mode of one video input, then ffprobe's codec and size of the one stream.
+void MuxAndProbe(const std::string& src, const std::string& out, const std::string& codec, int width, int height) {
+  ASSERT_EQ(MuxFiles(Preset(0), {src}, out), 0) << (Messages().empty() ? "" : Messages()[0]);
+  const auto streams = probe_streams(out);
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_EQ(streams[0].at("codec_name"), codec);
+  EXPECT_EQ(streams[0].at("width"), std::to_string(width));
+  EXPECT_EQ(streams[0].at("height"), std::to_string(height));
+}
+
 struct Case {
   const char* name;
   std::vector<std::string> args;  // ffmpeg's, or empty for our encoder
@@ -123,12 +133,7 @@ TEST(Mp4MuxVideoPeer, Mpeg2Video) {
       ASSERT_TRUE(ffmpeg(args).ok());
     }
     const Bytes es = read_file(src);
-    ASSERT_EQ(MuxFiles(Preset(0), {src}, out), 0) << (Messages().empty() ? "" : Messages()[0]);
-    const auto streams = probe_streams(out);
-    ASSERT_EQ(streams.size(), 1u);
-    EXPECT_EQ(streams[0].at("codec_name"), "mpeg2video");
-    EXPECT_EQ(streams[0].at("width"), std::to_string(c.width));
-    EXPECT_EQ(streams[0].at("height"), std::to_string(c.height));
+    MuxAndProbe(src, out, "mpeg2video", c.width, c.height);
     double d = 0;
     const std::vector<Picture> pictures = ReadPictures(es, &d);
     const auto packets = probe_packets(out);
@@ -219,12 +224,7 @@ TEST(Mp4MuxVideoPeer, Mpeg4VisualAndH263) {
     args.push_back(src);
     ASSERT_TRUE(ffmpeg(args).ok());
     const Bytes es = read_file(src);
-    ASSERT_EQ(MuxFiles(Preset(0), {src}, out), 0) << (Messages().empty() ? "" : Messages()[0]);
-    const auto streams = probe_streams(out);
-    ASSERT_EQ(streams.size(), 1u);
-    EXPECT_EQ(streams[0].at("codec_name"), row.codec);
-    EXPECT_EQ(streams[0].at("width"), std::to_string(row.width));
-    EXPECT_EQ(streams[0].at("height"), std::to_string(row.height));
+    MuxAndProbe(src, out, row.codec, row.width, row.height);
     const auto inputPackets = probe_packets(src);
     const auto packets = probe_packets(out);
     EXPECT_EQ(packets.size(), inputPackets.size());
