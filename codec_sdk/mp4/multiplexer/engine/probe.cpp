@@ -226,6 +226,24 @@ int CMP4MuxerEngine::ProbeStream(uint32_t*, const mux_sample& sample, mux_stream
       return SetTrackMedia(info->stream_id, info->handler_type, info->codec, record, sizeof record, 0);
     }
   }
+  {
+    JPEG2000HdrSIZ siz;
+    if (CMP4StreamParserJPEG2000::Probe(&siz, data, size)) {
+      if (mode_ == MP4Mode::PSP) return kNoParser;
+      info->handler_type = FourCC("vide");
+      info->codec = FourCC("jp2c");
+      if ((r = AllocateTrackId(info->handler_type, info)) < 0) return r;
+      info->width = siz.width;
+      info->height = siz.height;
+      info->aspect_x = info->aspect_y = 1;
+      info->rate = 25.0;
+      info->unit_duration = 0.04;
+      MP4StreamEntry entry{info->stream_id, info->handler_type, info->codec, 0, nullptr};
+      if (!buffers_->AddStream(entry, 400000)) return kNoMemory;
+      if ((r = SetTrackMedia(info->stream_id, info->handler_type, info->codec, nullptr, 0, 0)) < 0) return r;
+      return movie_->SetTrackDimensions(info->stream_id, siz.width, siz.height);
+    }
+  }
   return kMP4NotFound;
 }
 

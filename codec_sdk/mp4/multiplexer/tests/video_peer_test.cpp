@@ -247,4 +247,39 @@ TEST(Mp4MuxVideoPeer, Mpeg4VisualAndH263) {
   }
 }
 
+// JPEG 2000 codestreams into a Motion JPEG 2000 file: one sync sample of 1/25 s per
+// codestream; ffprobe reads and decodes every frame as the input's; refused in the PSP mode.
+TEST(Mp4MuxVideoPeer, MotionJpeg2000) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  TempDir dir;
+  const std::string src = dir.file("in.j2k"), out = dir.file("out.mj2");
+  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=128x96:rate=25:duration=0.4", "-c:v", "jpeg2000", "-format", "j2k", "-f",
+                      "image2pipe", src})
+                  .ok());
+  mp4_m_settings mj2 = Preset(0);
+  mj2.format_type = MP4MUX_FORMAT_MJ2;
+  ASSERT_EQ(MuxFiles(mj2, {src}, out), 0) << (Messages().empty() ? "" : Messages()[0]);
+  const auto streams = probe_streams(out);
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_EQ(streams[0].at("codec_name"), "jpeg2000");
+  EXPECT_EQ(streams[0].at("width"), "128");
+  EXPECT_EQ(streams[0].at("height"), "96");
+  const auto packets = probe_packets(out);
+  ASSERT_EQ(packets.size(), 10u);
+  for (size_t k = 0; k < packets.size(); ++k) {
+    EXPECT_NEAR(std::stod(packets[k].at("pts_time")), 0.04 * double(k), 0.001);
+    EXPECT_NE(packets[k].at("flags").find('K'), std::string::npos);
+  }
+  EXPECT_EQ(probe_frames(out).size(), 10u);
+  std::string err;
+  EXPECT_TRUE(decodes_cleanly(out, &err)) << err;
+  EXPECT_EQ(framemd5(out), framemd5(src));
+  const auto copied = copy_stream_data(out, "v:0");
+  ASSERT_TRUE(copied.has_value());
+  EXPECT_TRUE(*copied == read_file(src));
+  EXPECT_EQ(MuxFiles(Preset(MP4MUX_PRESET_PSP), {src}, dir.file("psp.mp4")), 1);
+  EXPECT_TRUE(HasMessage("M418:add_sample failed, code -25"));
+}
+
 }  // namespace

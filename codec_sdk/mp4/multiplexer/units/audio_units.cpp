@@ -130,6 +130,7 @@ class CMP4StreamParserAAMR : public CMP4StreamParserAudio {
     const uint8_t* data = input.GetData();
     const uint32_t size = input.GetSize();
     if (!configured_) {
+      if (!size) return 0;  // nothing yet (a registered stream before its first sample)
       bool wideband = false;
       const uint32_t magic = AmrMagic(data, size, &wideband);
       if (magic && magic < size) {
@@ -253,6 +254,11 @@ std::unique_ptr<CMP4StreamParserBase> CreateStreamParser(uint32_t codec, uint32_
     if (formatRecord) std::memcpy(&unit, static_cast<const uint8_t*>(formatRecord) + 24, sizeof unit);
     const double ticks = unit * 10000000.0;
     p.reset(new (std::nothrow) CMP4StreamParserVH263(std::isfinite(ticks) && ticks > 0 && ticks < 9e18 ? int64_t(ticks) : 0));
+  } else if (codec == FourCC("jp2c")) {
+    // The set-up's 25 frames per second.
+    auto* v = new (std::nothrow) CMP4StreamParserJPEG2000(400000);
+    if (v) v->SetSequenceOwner(owner);
+    p.reset(v);
   } else if (codec == FourCC("mpg2")) {
     auto* v = new (std::nothrow) CMP4StreamParserVMPEG2;
     if (v) v->SetSequenceOwner(owner);

@@ -3,6 +3,8 @@
 // (pictures before the group's I picture + temporal_reference) x the sequence's frame duration.
 #include "video_units.h"
 
+#include <cstring>
+
 namespace mp4mux {
 
 namespace {
@@ -275,6 +277,72 @@ int CMP4StreamParserVH263::DeliverPicture(const uint8_t* data, uint32_t size, co
   runningTime_ += frameDuration_;
   // Intra and EI pictures are sync samples.
   sample->sync = h.pictureType == 1 || h.pictureType == 5;
+  return owner ? owner->AddSample(std::move(sample)) : 0;
+}
+
+// --- JPEG 2000 -------------------------------------------------------------------------------------
+
+namespace {
+
+// The next 0xFF byte at or after `from`, or `size`.
+uint32_t NextMarker(const uint8_t* d, uint32_t size, uint32_t from) {
+  if (from >= size) return size;
+  const void* p = std::memchr(d + from, 0xFF, size - from);
+  return p ? uint32_t(static_cast<const uint8_t*>(p) - d) : size;
+}
+
+}  // namespace
+
+bool JPEG2000HdrSIZ::Parse(const uint8_t* m, uint32_t available) {
+  *this = JPEG2000HdrSIZ();
+  if (available < 14 || m[0] != 0xFF || m[1] != 0x51) return false;
+  length = uint16_t(m[2] << 8 | m[3]);
+  capabilities = uint16_t(m[4] << 8 | m[5]);
+  width = uint32_t(m[6]) << 24 | uint32_t(m[7]) << 16 | uint32_t(m[8]) << 8 | m[9];
+  height = uint32_t(m[10]) << 24 | uint32_t(m[11]) << 16 | uint32_t(m[12]) << 8 | m[13];
+  valid = true;
+  return true;
+}
+
+bool CMP4StreamParserJPEG2000::Probe(JPEG2000HdrSIZ* header, const uint8_t* data, uint32_t size) {
+  *header = JPEG2000HdrSIZ();
+  uint32_t p = NextMarker(data, size, 0);
+  if (p + 1 >= size || data[p + 1] != 0x4F) return false;
+  int count = 0;
+  for (p = NextMarker(data, size, p + 2); p + 1 < size; p = NextMarker(data, size, p + 2)) {
+    if (!header->valid) {
+      if (!header->Parse(data + p, size - p)) return false;
+      continue;
+    }
+    const uint8_t code = data[p + 1];
+    if (code == 0x90 || code == 0x93 || code == 0xD9) ++count;
+    if (count == 2) return true;
+  }
+  return false;
+}
+
+int CMP4StreamParserJPEG2000::Parse(bool) {
+  for (;;) {
+    const uint8_t* data = input.GetData();
+    const uint32_t size = input.GetSize();
+    uint32_t s = NextMarker(data, size, 0);
+    while (s + 1 < size && data[s + 1] != 0x4F) s = NextMarker(data, size, s + 1);
+    if (s + 1 >= size) return 0;
+    uint32_t e = NextMarker(data, size, s + 2);
+    while (e + 1 < size && data[e + 1] != 0xD9) e = NextMarker(data, size, e + 1);
+    if (e + 1 >= size) return 0;  // the codestream waits for its end
+    const int r = AddCodestream(data + s, e - s + 2);
+    if (r < 0) return r;
+    input.Consume(e + 2);
+  }
+}
+
+int CMP4StreamParserJPEG2000::AddCodestream(const uint8_t* data, uint32_t size) {
+  auto sample = CMP4BufferedSample::Create(data, int32_t(size), runningTime_, runningTime_ + frameDuration_);
+  if (!sample) return kNoMemory;
+  runningTime_ += frameDuration_;
+  sample->sync = 1;
+  sample->frameType = 1;
   return owner ? owner->AddSample(std::move(sample)) : 0;
 }
 

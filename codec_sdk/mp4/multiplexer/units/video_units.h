@@ -64,4 +64,29 @@ class CMP4StreamParserVH263 : public CMP4StreamParserBase {
   int64_t runningTime_ = 0;
 };
 
+// The size header (SIZ) of a JPEG 2000 codestream.
+struct JPEG2000HdrSIZ {
+  bool Parse(const uint8_t* marker, uint32_t available);
+  bool valid = false;
+  uint16_t length = 0;
+  uint16_t capabilities = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+// JPEG 2000 codestreams, one per sample, each lasting `frameDuration` (100 ns units); every
+// codestream decodes alone and is a sync sample.
+class CMP4StreamParserJPEG2000 : public CMP4StreamParserVideo {
+ public:
+  explicit CMP4StreamParserJPEG2000(int64_t frameDuration) : frameDuration_(frameDuration) {}
+  // True when the bytes begin a codestream: SOC, then SIZ, then two of SOT, SOD or EOC.
+  static bool Probe(JPEG2000HdrSIZ* header, const uint8_t* data, uint32_t size);
+  int Parse(bool flush) override;
+
+ private:
+  int AddCodestream(const uint8_t* data, uint32_t size);
+  int64_t frameDuration_;
+  int64_t runningTime_ = 0;
+};
+
 }  // namespace mp4mux
