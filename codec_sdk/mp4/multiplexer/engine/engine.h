@@ -111,6 +111,10 @@ class CMP4MuxerEngine {
   int FinishTrack(uint32_t streamId, uint32_t handler);
   bool SkipCompositionOffsets(uint32_t streamId);
   int SetEditLists(CMP4TrackAtom* video, CMP4TrackAtom* sound);
+  // The PSP mode's profile box, movie and track metadata and edit lists; the iPod mode's edit
+  // lists.
+  int FinishPsp(CMP4TrackAtom* video, CMP4TrackAtom* sound);
+  int FinishIpod(CMP4TrackAtom* video, CMP4TrackAtom* sound);
   int FinishFile();
   uint32_t InterleaveLength() const;
   bool LargeMediaData() const;

@@ -1,6 +1,6 @@
-// MP4 multiplexer library zandump4mux: H.264, MPEG-4 visual, H.263, MPEG-2 video, AAC, MPEG
-// audio, AMR and 16-bit WAV elementary streams into MP4, 3GP and 3GPP-branded files, in file
-// mode or pushed by producers (stream mode). The records callers fill and the exported
+// MP4 multiplexer library zandump4mux: H.264, MPEG-4 visual, H.263, MPEG-2 video, JPEG 2000,
+// AAC, MPEG audio, AMR and 16-bit WAV elementary streams into MP4, 3GP, 3GPP-branded and Motion
+// JPEG 2000 files, in file mode or pushed by producers (stream mode). The records callers fill and the exported
 // functions.
 //
 // Output: ordinary bytes reach the output bufstream through copy_bytes; bytes that belong at a
