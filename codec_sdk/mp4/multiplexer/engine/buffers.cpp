@@ -10,7 +10,7 @@ int CMP4Buffer::Init(const MP4StreamEntry& entry, CMP4BuffersManager* manager, u
   manager_ = manager;
   entry_ = entry;
   chunkRule = 0;
-  parser_ = CreateStreamParser(entry.codec, entry.codecWord, this);
+  parser_ = CreateStreamParser(entry.codec, entry.codecWord, this, entry.codecPointer);
   if (!parser_) return kNoParser;
   parser_->SetOption(option);
   return 0;

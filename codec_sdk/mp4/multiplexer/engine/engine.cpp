@@ -1,5 +1,7 @@
 // The engine object, its set-up and file head, track ids, sample intake and the interleaving
 // pass that writes chunks of the media data.
+#include <algorithm>
+
 #include "engine.h"
 
 #include <cmath>
@@ -319,6 +321,22 @@ int CMP4MuxerEngine::AddStream(mux_stream_info* info) {
   const uint32_t id = info->stream_id;
   int r = 0;
   if (info->handler_type == FourCC("vide")) {
+    if (info->codec == FourCC("mp4 ")) {
+      // The host's configuration holds the video object layer.
+      if (!info->config || !info->config_size) return kBadArgument;
+      SPL_MPEG4::MPEG4HdrVidObjLayer vol;
+      if (!vol.Parse(info->config, std::min<uint32_t>(info->config_size, 128))) return kBadArgument;
+      if ((r = SetupMpeg4Visual(vol, info)) < 0) return r;
+      switch (vol.aspect_ratio_info) {
+        case 2: case 3: info->aspect_x = 4; info->aspect_y = 3; break;
+        case 4: case 5: info->aspect_x = 16; info->aspect_y = 9; break;
+        case 15: info->aspect_x = vol.par_width; info->aspect_y = vol.par_height; break;
+        default: info->aspect_x = info->aspect_y = 1; break;
+      }
+      if ((r = SetTrackMedia(id, info->handler_type, info->codec, info->config, info->config_size, 0)) < 0) return r;
+      ResetStream(id);
+      return 0;
+    }
     if (info->codec != FourCC("avc ") && info->codec != FourCC("h264")) return kMP4UnknownChild;
     SPL_H264::H264StreamDescriptor d;
     if (!info->config || !info->config_size || !d.Detect(info->config, info->config_size)) return kBadArgument;

@@ -13,6 +13,7 @@
 #include "mp4_containers.h"
 #include "mp4_samples_table.h"
 #include "mp4mux.h"
+#include "spl/mpeg4.h"
 #include "win32/sync.h"
 
 namespace mp4mux {
@@ -93,19 +94,27 @@ class CMP4MuxerEngine {
   void Dump(FILE* f) const { if (index_) index_->Dump(f); }
 
   MP4Mode Mode() const { return mode_; }
-  // The 32-bit media-data limit, lowered by tests.
+  // The 32-bit media-data limit and the buffered-bytes limit (50 MiB) past which output is
+  // pending; lowered by tests.
   void SetMediaDataLimit(uint64_t limit) { mediaLimit32_ = limit; }
+  void SetBufferedLimit(uint64_t limit) { bufferedLimit_ = limit; }
 
  private:
   int WriteChunks(bool final);
   int WriteBox(CMP4BaseAtom* box, uint64_t position, bool headerOnly);
   int ProbeStream(uint32_t* streamRecord, const mux_sample& sample, mux_stream_info* info);
   int AllocateTrackId(uint32_t handler, mux_stream_info* info);
+  // The description, buffer and video coding of an MPEG-4 visual stream from its layer.
+  int SetupMpeg4Visual(const SPL_MPEG4::MPEG4HdrVidObjLayer& vol, mux_stream_info* info);
   int SetTrackMedia(uint32_t id, uint32_t handler, uint32_t codec, const uint8_t* config, uint32_t size, uint32_t mode);
   int AddBuffer(const mux_stream_info& info, uint32_t codec, double unitSeconds);
   int FinishTrack(uint32_t streamId, uint32_t handler);
   bool SkipCompositionOffsets(uint32_t streamId);
   int SetEditLists(CMP4TrackAtom* video, CMP4TrackAtom* sound);
+  // The PSP mode's profile box, movie and track metadata and edit lists; the iPod mode's edit
+  // lists.
+  int FinishPsp(CMP4TrackAtom* video, CMP4TrackAtom* sound);
+  int FinishIpod(CMP4TrackAtom* video, CMP4TrackAtom* sound);
   int FinishFile();
   uint32_t InterleaveLength() const;
   bool LargeMediaData() const;

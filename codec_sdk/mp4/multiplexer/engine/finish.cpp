@@ -1,8 +1,11 @@
 // The end of the file: the drain, each track's tables, the movie header, the mode's finishing,
 // the final media-data size and the movie box at the end.
 #include <cmath>
+#include <cstring>
+#include <cstdio>
 
 #include "engine.h"
+#include "win32/system.h"
 
 namespace mp4mux {
 
@@ -47,6 +50,9 @@ int CMP4MuxerEngine::FinishFile() {
   }
   if ((r = movie_->UpdateDurations()) < 0) return r;
   if (mode_ == MP4Mode::Branded3gpp && (r = SetEditLists(video, sound)) < 0) return r;
+  if (mode_ == MP4Mode::PSP && host_->Settings().format_type == MP4MUX_FORMAT_MP4 && (r = FinishPsp(video, sound)) < 0)
+    return r;
+  if (mode_ == MP4Mode::IPod && (r = FinishIpod(video, sound)) < 0) return r;
   const uint64_t pos = host_->Statistic().bytes_appended;
   const uint64_t payload = pos - firstMediaByte_;
   const bool large = LargeMediaData();
@@ -97,6 +103,79 @@ bool CMP4MuxerEngine::SkipCompositionOffsets(uint32_t streamId) {
     if (!negative) return allZero;
     for (auto& [duration, offset] : list) offset = int32_t(int64_t(offset) + duration);
   }
+}
+
+namespace {
+
+// One edit-list entry over the track's whole duration, in a new or the existing edit box.
+int WholeTrackEdit(CMP4TrackAtom* t) {
+  if (!t->FindChild(FourCC("edts")) && t->CreateChild(FourCC("edts")) < 0) return kNoMemory;
+  auto* edts = t->Child<CMP4EditAtom>(FourCC("edts"));
+  if (!edts) return kNoMemory;
+  if (!edts->FindChild(FourCC("elst")) && edts->CreateChild(FourCC("elst")) < 0) return kNoMemory;
+  auto* elst = edts->Child<CMP4EditListAtom>(FourCC("elst"));
+  if (!elst) return kNoMemory;
+  elst->AddEntry(t->GetDuration(), 0, 1, 0);
+  return 0;
+}
+
+// The user-metadata box of a movie or track, created when missing, with its kind.
+CMP4ExtendedAtom* UserMetadata(CMP4TableContainer* parent, uint32_t kind) {
+  if (!parent->FindChild(FourCC("uuid")) && parent->CreateChild(FourCC("uuid")) < 0) return nullptr;
+  auto* box = parent->Child<CMP4ExtendedAtom>(FourCC("uuid"));
+  if (box) box->SetUserType(kind);
+  return box;
+}
+
+}  // namespace
+
+int CMP4MuxerEngine::FinishIpod(CMP4TrackAtom* video, CMP4TrackAtom* sound) {
+  int r = 0;
+  if (video && (r = WholeTrackEdit(video)) < 0) return r;
+  if (sound && (r = WholeTrackEdit(sound)) < 0) return r;
+  return 0;
+}
+
+int CMP4MuxerEngine::FinishPsp(CMP4TrackAtom* video, CMP4TrackAtom* sound) {
+  uint32_t videoRate = 0, videoBitrate = 0, soundRate = 0, soundBitrate = 0;
+  if (video) {
+    videoRate = video->GetTimeScale();
+    // The rate before the players' substitute time scale.
+    if (video->GetSecondTimeScale() != videoRate) videoRate = video->GetSecondTimeScale();
+    videoBitrate = index_->GetAverageBitrate(video->GetTrackID(), 1000);
+    if (profileBox_)
+      if (MP4SampleEntry* e = video->GetSampleEntry(1)) profileBox_->SetMpeg4ProfileLevel(e->profile);
+  }
+  if (sound) {
+    soundRate = sound->GetTimeScale();
+    soundBitrate = index_->GetAverageBitrate(sound->GetTrackID(), 1000);
+  }
+  int r = 0;
+  if (profileBox_) {
+    profileBox_->SetFrameRate(videoRate, soundRate, video ? video->GetLastSampleDelta() : 0);
+    if (video && video->Header())
+      profileBox_->SetVideoSize(uint16_t(video->Header()->width), uint16_t(video->Header()->height));
+    profileBox_->SetBitrates(videoBitrate, soundBitrate);
+    if (video && sound) profileBox_->SetTrackIds(sound->GetTrackID(), video->GetTrackID());
+    // A patch of the box the head reserved.
+    if ((r = WriteBox(profileBox_.get(), profileBoxOffset_, false)) < 0) return r;
+  }
+  CMP4ExtendedAtom* movieData = UserMetadata(movie_.get(), FourCC("auth"));
+  if (!movieData) return kNoMemory;
+  const char* title = host_->Settings().text;
+  if (title[0] && (r = movieData->SetTitle(title, std::strlen(title))) < 0) return r;
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  char date[32];
+  const int n = std::snprintf(date, sizeof date, "%.4d/%.2d/%.2d %.2d:%.2d:%.2d", int(now.wYear), int(now.wMonth),
+                              int(now.wDay), int(now.wHour), int(now.wMinute), int(now.wSecond));
+  if ((r = movieData->SetDateText(date, size_t(n))) < 0) return r;
+  for (CMP4TrackAtom* t : {video, sound}) {
+    if (!t) continue;
+    if ((r = WholeTrackEdit(t)) < 0) return r;
+    if (!UserMetadata(t, FourCC("trak"))) return kNoMemory;
+  }
+  return 0;
 }
 
 int CMP4MuxerEngine::SetEditLists(CMP4TrackAtom* video, CMP4TrackAtom* sound) {

@@ -1,10 +1,13 @@
 // Stream probing: the codec of a stream's first sample, its description, track id, buffer and
 // track media.
+#include <algorithm>
 #include <cmath>
 
 #include "engine.h"
 #include "spl/descriptors.h"
+#include "spl/pcm.h"
 #include "units.h"
+#include "video_units.h"
 
 namespace mp4mux {
 
@@ -18,6 +21,25 @@ void PutWordBE(uint8_t* p, uint32_t v) {
 }
 
 }  // namespace
+
+int CMP4MuxerEngine::SetupMpeg4Visual(const SPL_MPEG4::MPEG4HdrVidObjLayer& vol, mux_stream_info* info) {
+  info->width = vol.video_object_layer_width;
+  info->height = vol.video_object_layer_height;
+  info->aspect_x = vol.par_width ? vol.par_width : 1;
+  info->aspect_y = vol.par_height ? vol.par_height : 1;
+  const uint32_t R = vol.vop_time_increment_resolution;
+  if (vol.fixed_vop_rate && vol.fixed_vop_time_increment) info->rate = double(R) / vol.fixed_vop_time_increment;
+  else if (R == 15) info->rate = 15.0;
+  else if (R == 30000) info->rate = 29.97;
+  else if (R == 60000) info->rate = 59.94;
+  else info->rate = double(R);
+  if (!(info->rate > 0)) return kBadArgument;
+  info->unit_duration = 1.0 / info->rate;
+  MP4StreamEntry entry{info->stream_id, info->handler_type, info->codec, 0, nullptr};
+  if (!buffers_->AddStream(entry, int64_t(info->unit_duration * 10000000.0))) return kNoMemory;
+  if (mode_ == MP4Mode::PSP) videoCoding_ = info->codec;
+  return 0;
+}
 
 int CMP4MuxerEngine::ProbeStream(uint32_t*, const mux_sample& sample, mux_stream_info* info) {
   const uint8_t* data = sample.data;
@@ -43,6 +65,72 @@ int CMP4MuxerEngine::ProbeStream(uint32_t*, const mux_sample& sample, mux_stream
       MP4StreamEntry entry{info->stream_id, info->handler_type, info->codec, 0, nullptr};
       const double ticks = info->unit_duration * 10000000.0 + 0.5;
       if (!buffers_->AddStream(entry, int64_t(ticks))) return kNoMemory;
+      if (mode_ == MP4Mode::PSP) videoCoding_ = info->codec;
+      return SetTrackMedia(info->stream_id, info->handler_type, info->codec, d.GetConfigData(), d.GetConfigSize(), 0);
+    }
+  }
+  {
+    SPL_MPEG4::MPEG4StreamDescriptor d;
+    if (d.Detect(data, size)) {
+      info->handler_type = FourCC("vide");
+      info->codec = FourCC("mp4 ");
+      if ((r = AllocateTrackId(info->handler_type, info)) < 0) return r;
+      if ((r = SetupMpeg4Visual(d.vol, info)) < 0) return r;
+      return SetTrackMedia(info->stream_id, info->handler_type, info->codec, d.GetConfigData(), d.GetConfigSize(), 0);
+    }
+  }
+  {
+    SPL_H263::H263StreamDescriptor d;
+    if (d.Detect(data, size)) {
+      info->handler_type = FourCC("vide");
+      info->codec = FourCC("h263");
+      if ((r = AllocateTrackId(info->handler_type, info)) < 0) return r;
+      const uint32_t w = uint32_t(std::max(d.picture.GetWidth(), 0)), h = uint32_t(std::max(d.picture.GetHeight(), 0));
+      info->width = w;
+      info->height = h;
+      info->aspect_x = info->aspect_y = 1;
+      const uint32_t level = w <= 176 && h <= 144   ? 10
+                             : w <= 352 && h <= 288 ? 20
+                             : w <= 720 && h <= 288 ? 60
+                             : w <= 720 && h <= 480 ? 70
+                                                    : 10;
+      info->rate = level == 10 || level == 45                  ? 15000.0 / 1001
+                   : level == 20 || level == 30 || level == 40 ? 30000.0 / 1001
+                   : level >= 50 && level <= 70                ? 60000.0 / 1001
+                                                               : 29.97;
+      info->unit_duration = 1.0 / info->rate;
+      MP4StreamEntry entry{info->stream_id, info->handler_type, info->codec, 0, info};
+      if (!buffers_->AddStream(entry, int64_t(info->unit_duration * 10000000.0))) return kNoMemory;
+      if (mode_ == MP4Mode::PSP) videoCoding_ = info->codec;
+      // "Main", then the level, 0, the width and the height as 32-bit values.
+      uint8_t record[20] = {'M', 'a', 'i', 'n'};
+      PutWordBE(record + 4, level);
+      PutWordBE(record + 12, w);
+      PutWordBE(record + 16, h);
+      // The box library takes the level as the mode word for the track's time scale.
+      return SetTrackMedia(info->stream_id, info->handler_type, info->codec, record, sizeof record, level);
+    }
+  }
+  {
+    SPL_VES::VESStreamDetector d;
+    if (d.Detect(data, size)) {
+      // A frame rate outside the eight codes has no frame duration: the input is refused.
+      const int64_t frame = Mpeg2FrameDuration(d.seqHdr.frame_rate_code);
+      if (!frame) return kMP4NotFound;
+      info->handler_type = FourCC("vide");
+      info->codec = FourCC("mpg2");
+      if ((r = AllocateTrackId(info->handler_type, info)) < 0) return r;
+      const SPL_VES::VESSeqHdr& h = d.seqHdr;
+      info->width = h.horizontal_size_value | uint32_t(d.seqExt.horizontal_size_extension) << 12;
+      info->height = h.vertical_size_value | uint32_t(d.seqExt.vertical_size_extension) << 12;
+      info->aspect_x = uint16_t(h.displayWidth ? h.displayWidth : 1);
+      info->aspect_y = uint16_t(h.displayHeight ? h.displayHeight : 1);
+      info->profile = uint8_t(d.seqExt.profile);
+      info->level = uint8_t(d.seqExt.level);
+      info->rate = h.frameRate;
+      info->unit_duration = 1.0 / info->rate;
+      MP4StreamEntry entry{info->stream_id, info->handler_type, info->codec, 0, nullptr};
+      if (!buffers_->AddStream(entry, int64_t(10000000.0 / info->rate + 0.5))) return kNoMemory;
       if (mode_ == MP4Mode::PSP) videoCoding_ = info->codec;
       return SetTrackMedia(info->stream_id, info->handler_type, info->codec, d.GetConfigData(), d.GetConfigSize(), 0);
     }
@@ -114,6 +202,46 @@ int CMP4MuxerEngine::ProbeStream(uint32_t*, const mux_sample& sample, mux_stream
       if (!buffers_->AddStream(entry, 200000)) return kNoMemory;
       static const uint8_t kConfig[9] = {0x65, 0x6C, 0x65, 0x63, 0x00, 0xFF, 0x81, 0x00, 0x01};
       return SetTrackMedia(info->stream_id, info->handler_type, info->codec, kConfig, 9, amr.samplingRate != 8000 ? 2 : 0);
+    }
+  }
+  {
+    // A WAV file as "twos"; one without a valid 16-bit header is not recognised.
+    WAVHdr wav;
+    if (wav.Parse(data, size) && WavAccepted(wav)) {
+      info->handler_type = FourCC("soun");
+      info->codec = FourCC("twos");
+      if ((r = AllocateTrackId(info->handler_type, info)) < 0) return r;
+      info->channels = uint8_t(wav.channels);
+      info->rate = double(wav.samplingRate);
+      info->unit_duration = 10000000.0 / info->rate;
+      MP4StreamEntry entry{info->stream_id, info->handler_type, info->codec, 0, nullptr};
+      if (!buffers_->AddStream(entry, int64_t(info->unit_duration))) return kNoMemory;
+      // The PCM record: little-endian words, of which the sample entry reads the channels
+      // (word 2), the rate (word 3) and the bits per sample (word 4).
+      uint8_t record[32] = {};
+      const uint32_t words[8] = {1, 0, wav.channels, wav.samplingRate, wav.bitsPerSample, wav.byteRate,
+                                 uint32_t(wav.channels) * 2u, wav.dataSize};
+      for (int k = 0; k < 8; ++k)
+        for (int b = 0; b < 4; ++b) record[k * 4 + b] = uint8_t(words[k] >> (8 * b));
+      return SetTrackMedia(info->stream_id, info->handler_type, info->codec, record, sizeof record, 0);
+    }
+  }
+  {
+    JPEG2000HdrSIZ siz;
+    if (CMP4StreamParserJPEG2000::Probe(&siz, data, size)) {
+      if (mode_ == MP4Mode::PSP) return kNoParser;
+      info->handler_type = FourCC("vide");
+      info->codec = FourCC("jp2c");
+      if ((r = AllocateTrackId(info->handler_type, info)) < 0) return r;
+      info->width = siz.width;
+      info->height = siz.height;
+      info->aspect_x = info->aspect_y = 1;
+      info->rate = 25.0;
+      info->unit_duration = 0.04;
+      MP4StreamEntry entry{info->stream_id, info->handler_type, info->codec, 0, nullptr};
+      if (!buffers_->AddStream(entry, 400000)) return kNoMemory;
+      if ((r = SetTrackMedia(info->stream_id, info->handler_type, info->codec, nullptr, 0, 0)) < 0) return r;
+      return movie_->SetTrackDimensions(info->stream_id, siz.width, siz.height);
     }
   }
   return kMP4NotFound;

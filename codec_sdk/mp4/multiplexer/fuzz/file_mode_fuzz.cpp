@@ -1,6 +1,7 @@
-// File mode over any bytes: the first byte chooses the file kind, player mode, interleave and
-// parser option, the second where the rest is cut into two inputs (0: one input). The corpus
-// holds small H.264, AAC, MPEG audio and AMR streams for the mutations to start from.
+// File mode over any bytes: the first byte chooses the file kind (Motion JPEG 2000 with its top
+// bit), player mode, interleave and parser option, the second where the rest is cut into two
+// inputs (0: one input). The corpus holds small H.264, MPEG-4 visual, H.263, MPEG-2 video,
+// JPEG 2000, AAC, MPEG audio, AMR and WAV streams for the mutations to start from.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -14,11 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t cut = size_t(data[1]) * (size - 2) / 256;
   data += 2;
   size -= 2;
-  mp4_m_settings s;
-  mp4MuxDefaults(&s, (control & 1) ? 1 : 0);
-  s.stream_compatibility = (control >> 1) % 5;
-  s.interleave_length = (control >> 4) & 3;
-  s.parser_option = (control >> 6) & 1;
+  mp4_m_settings s = mp4mux_test::FuzzSettings(control);
+  if (control & 0x80) s.format_type = MP4MUX_FORMAT_MJ2;
   mp4mux_instance* m = mp4MuxNew(nullptr, &s);
   if (!m) return 0;
   mp4mux_test::MemoryOutput out;

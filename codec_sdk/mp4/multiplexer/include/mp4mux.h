@@ -1,5 +1,7 @@
-// MP4 multiplexer library zandump4mux: H.264, AAC, MPEG audio and AMR elementary streams
-// into MP4, 3GP and 3GPP-branded files. The records callers fill and the exported functions.
+// MP4 multiplexer library zandump4mux: H.264, MPEG-4 visual, H.263, MPEG-2 video, JPEG 2000,
+// AAC, MPEG audio, AMR and 16-bit WAV elementary streams into MP4, 3GP, 3GPP-branded and Motion
+// JPEG 2000 files, in file mode or pushed by producers (stream mode). The records callers fill and the exported
+// functions.
 //
 // Output: ordinary bytes reach the output bufstream through copy_bytes; bytes that belong at a
 // file position (the final media-data size, the movie box at the end of the file) arrive as
@@ -124,6 +126,28 @@ static_assert(offsetof(mux_stream_info, rate) == 16 && offsetof(mux_stream_info,
 static_assert(offsetof(mux_stream_info, config) == 40, "the configuration pointer is at byte 40");
 #endif
 
+// Messages a stream-mode input's producer or host sends through the input's auxinfo. The
+// producers' byte counts (first word of the record: the bytes just written for one unit):
+enum { MP4MUX_AUX_VIDEO_BYTES = 0xF0001, MP4MUX_AUX_AUDIO_BYTES = 0xF0002, MP4MUX_AUX_VIDEO_INFO = 0x1B3 };
+// The host's controls.
+enum {
+  MP4MUX_AUX_ADD_SAMPLE = 0xC0012,    // ptr: mux_sample
+  MP4MUX_AUX_ADD_STREAM = 0xC0014,    // ptr: mux_stream_info, its first word receives the id
+  MP4MUX_AUX_SET_SETTINGS = 0xC0015,  // ptr: mp4_m_settings
+  MP4MUX_AUX_RESET = 0xC0016,
+  MP4MUX_AUX_DROP_STREAM = 0xC0017,
+  MP4MUX_AUX_SET_OUTPUT = 0xC0018,    // ptr: mp4mux_output_request
+  MP4MUX_AUX_WRITE_HEADER = 0xC0019
+};
+// MP4MUX_AUX_SET_OUTPUT: the output must name its file (BS_AUX_FILE_NAME, as the file writer
+// does); the seekable layer laid over it is stored through `layered`. The caller closes the
+// output first and the layer after it, whose done writes the patches into the file.
+typedef struct mp4mux_output_request {
+  bufstream* output;
+  bufstream** layered;
+} mp4mux_output_request;
+// Answers of the handler: 0, or -1 once the multiplexer has failed (for every message).
+
 typedef struct mp4mux_instance mp4mux_instance;
 
 // Fills the record from a preset (every other word zero); the preset's name, NULL for a NULL record.
@@ -134,12 +158,14 @@ int32_t mp4MuxChkSettings(resource_lookup lookup, const mp4_m_settings* set, uin
 mp4mux_instance* mp4MuxNew(resource_lookup lookup, const mp4_m_settings* set);
 int32_t mp4MuxAddFile(mp4mux_instance* m, uint32_t reserved, const char* file_name);
 int32_t mp4MuxAddFileBS(mp4mux_instance* m, uint32_t reserved, bufstream* input);
-// Stream mode comes with a later build: refused with a message.
+// Stream mode: the multiplexer's handler takes the stream's auxinfo slot (its own slot and
+// aux_context are put back by mp4MuxDone). Every input is added before the first notification.
 int32_t mp4MuxAddStream(mp4mux_instance* m, uint32_t reserved, bufstream* input);
 int32_t mp4MuxInitFile(mp4mux_instance* m, uint32_t reserved, const char* file_name);
 // 2 for a NULL stream.
 int32_t mp4MuxInitFileBS(mp4mux_instance* m, uint32_t reserved, bufstream* output);
-// Stream mode comes with a later build: refused with a message.
+// Stream mode: the caller's stream becomes the output and receives the BS_AUX_PATCH patches
+// itself, as with mp4MuxInitFileBS.
 int32_t mp4MuxInitStream(mp4mux_instance* m, uint32_t reserved, bufstream* output);
 // File mode: reads every input to its end and writes the file. 0 done, 1 failed or aborted.
 int32_t mp4Mux(mp4mux_instance* m);

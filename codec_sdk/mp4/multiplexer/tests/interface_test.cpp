@@ -7,6 +7,8 @@
 #include <new>
 #include <string>
 
+#include "instance.h"
+#include "win32/system.h"
 #include "memory_streams.h"
 #include "mux_test_util.h"
 #include "zandu_test/box_walk.h"
@@ -88,10 +90,14 @@ void* YieldLookup(const char* name) {
   return CollectingLookup(name);
 }
 
+// Called on each new instance of MuxMemory (to lower the engine's limits), or null.
+void (*g_engine_hook)(mp4mux::CMP4MuxerEngine*) = nullptr;
+
 struct MuxRun {
   int result = 0;  // of mp4Mux (or the first failing call)
   int done = 0;
   Bytes file;
+  uint32_t requests = 0;  // of every input
 };
 
 // File mode over memory streams.
@@ -117,6 +123,7 @@ MuxRun MuxMemory(const std::vector<Bytes>& inputs, resource_lookup lookup = Coll
     run.result = -1;
     return run;
   }
+  if (g_engine_hook) g_engine_hook(m->facade->Engine());
   run.result = mp4MuxInitFileBS(m, 0, &out.bs);
   for (auto& in : ins)
     if (!run.result) run.result = mp4MuxAddFileBS(m, 0, &in->bs);
@@ -127,6 +134,7 @@ MuxRun MuxMemory(const std::vector<Bytes>& inputs, resource_lookup lookup = Coll
   run.file = out.file;
   if (confirms)
     for (auto& in : ins) confirms->push_back(in->confirms);
+  for (auto& in : ins) run.requests += in->requests;
   return run;
 }
 
@@ -166,11 +174,10 @@ TEST(Mp4MuxInterface, ArgumentChecksAndMessages) {
       {mp4MuxAddFile(m, 0, "/nonexistent-folder/in.aac"), "M425:Unable to open input file"},
       {mp4MuxAddFileBS(m, 0, nullptr), "M406:Invalid input bufstream parameter"},
       {mp4MuxAddStream(m, 0, nullptr), "M413:Invalid input stream parameter"},
-      {mp4MuxAddStream(m, 0, &in.bs), "M435:"},
-      {mp4MuxInitStream(m, 0, &in.bs), "M435:"},
+      {mp4MuxInitStream(m, 0, nullptr), "M414:An output stream must be specified"},
       {mp4Mux(m), "M410:No input streams were specified"},
   };
-  const int32_t expected[] = {2, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  const int32_t expected[] = {2, 1, 1, 1, 1, 1, 1, 1, 1};
   for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
     SCOPED_TRACE(rows[i].message);
     EXPECT_EQ(rows[i].result, expected[i]);
@@ -260,6 +267,8 @@ TEST(Mp4MuxInterface, YieldOutputFailuresAndEmptyInputs) {
 
 // The k-th allocation fails, for every k: the caller's malloc first, then the library's own.
 TEST(Mp4MuxInterface, EveryAllocationFailureIsCleanAndLeakFree) {
+  // The files are compared with the reference: the creation times must not move on.
+  platform_set_wall_clock(1700000000000);
   const std::string data = std::string(MP4MUX_TEST_DATA);
   const std::vector<Bytes> inputs = {zandu_test::read_file(data + "/tiny.h264"), zandu_test::read_file(data + "/tiny.aac"),
                                      AmrBytes(12), LayerTwoBytes(576 * 12)};
@@ -305,6 +314,92 @@ TEST(Mp4MuxInterface, EveryAllocationFailureIsCleanAndLeakFree) {
     SCOPED_TRACE("new " + std::to_string(k));
     if (r.result == 0) EXPECT_EQ(r.file, good.file);
   }
+  platform_clear_wall_clock();
+}
+
+// The box bytes of every box on a path, in file order.
+std::vector<Bytes> BoxesAt(const Bytes& file, const std::string& path) {
+  const auto walk = zandu_test::walk_boxes(file);
+  const auto paths = walk.paths();
+  std::vector<Bytes> out;
+  for (size_t i = 0; i < walk.boxes.size(); ++i)
+    if (paths[i] == path) {
+      const auto& b = walk.boxes[i];
+      out.emplace_back(file.begin() + long(b.offset), file.begin() + long(b.offset + b.size));
+    }
+  return out;
+}
+
+uint64_t g_limit = 0;
+
+// Media data with a 32-bit size: a box of exactly the limit is written, one byte more is refused
+// with M433 (the same limit stands at 4 GiB); plain MP4 files move to the 64-bit size instead.
+TEST(Mp4MuxInterface, MediaDataLimitOf32BitFiles) {
+  const Bytes amr = AmrBytes(400);
+  const MuxRun reference = MuxMemory({amr}, CollectingLookup, Preset(1));
+  ASSERT_EQ(reference.result, 0);
+  const auto referenceWalk = zandu_test::walk_boxes(reference.file);
+  const auto* mdat = referenceWalk.find("mdat");
+  ASSERT_NE(mdat, nullptr);
+  ASSERT_EQ(mdat->header, 8u);
+  g_engine_hook = [](mp4mux::CMP4MuxerEngine* e) { e->SetMediaDataLimit(g_limit); };
+  struct Row {
+    const char* name;
+    mp4_m_settings settings;
+    uint64_t limit;
+    bool refused;
+  };
+  const Row rows[] = {
+      {"3GP at the limit", Preset(1), mdat->size, false},
+      {"3GP one byte over", Preset(1), mdat->size - 1, true},
+      {"3GP far over (refused at a chunk)", Preset(1), 2000, true},
+      {"PSP far over", Preset(MP4MUX_PRESET_PSP), 2000, true},
+      {"MPEG-4 systems far over", Preset(0, MP4MUX_COMPAT_MPEG4_SYSTEMS), 2000, true},
+      {"plain MP4 is not limited", Preset(0), 2000, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    g_limit = row.limit;
+    const MuxRun r = MuxMemory({amr}, CollectingLookup, row.settings);
+    EXPECT_EQ(r.result, row.refused ? 1 : 0);
+    EXPECT_EQ(HasMessage("M433:"), row.refused);
+    if (row.refused) EXPECT_EQ(r.done, 1);
+    if (!row.refused && row.limit == mdat->size) EXPECT_EQ(r.file, reference.file);
+    if (!row.refused) EXPECT_TRUE(zandu_test::walk_boxes(r.file).errors.empty());
+  }
+  g_engine_hook = nullptr;
+}
+
+// More buffered bytes than the limit (50 MiB; here a few bytes) make the output pending: the
+// inputs hand the engine empty samples that push chunks out until the buffers drain. The file
+// holds the same samples as without the limit.
+TEST(Mp4MuxInterface, OutputPendingPushesChunksOut) {
+  const std::string data = std::string(MP4MUX_TEST_DATA);
+  const std::vector<Bytes> inputs = {zandu_test::read_file(data + "/tiny.h264"), zandu_test::read_file(data + "/tiny.aac")};
+  const MuxRun reference = MuxMemory(inputs);
+  ASSERT_EQ(reference.result, 0);
+  g_engine_hook = [](mp4mux::CMP4MuxerEngine* e) { e->SetBufferedLimit(g_limit); };
+  for (uint64_t limit : {uint64_t(1), uint64_t(5000), uint64_t(60000)}) {
+    SCOPED_TRACE(limit);
+    g_limit = limit;
+    std::vector<std::vector<uint32_t>> confirms;
+    const MuxRun r = MuxMemory(inputs, CollectingLookup, Preset(0), nullptr, &confirms);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.done, 0);
+    EXPECT_TRUE(zandu_test::walk_boxes(r.file).errors.empty());
+    // The pending feed asked for blocks it did not take.
+    if (limit == 1) EXPECT_GT(r.requests, reference.requests);
+    for (const char* table : {"moov/trak/mdia/minf/stbl/stsz", "moov/trak/mdia/minf/stbl/stts",
+                              "moov/trak/mdia/minf/stbl/stss", "moov/trak/mdia/minf/stbl/ctts"})
+      EXPECT_EQ(BoxesAt(r.file, table), BoxesAt(reference.file, table)) << table;
+    // Every input byte went in once.
+    for (size_t k = 0; k < inputs.size(); ++k) {
+      uint64_t sum = 0;
+      for (uint32_t c : confirms[k]) sum += c;
+      EXPECT_EQ(sum, inputs[k].size());
+    }
+  }
+  g_engine_hook = nullptr;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bufstream.h"
+#include "mp4mux.h"
 
 namespace mp4mux_test {
 
@@ -16,11 +17,13 @@ struct MemoryInput {
   std::vector<uint8_t> data;
   size_t position = 0;
   std::vector<uint32_t> confirms;  // every confirmed count, in order
+  uint32_t requests = 0;
 
   explicit MemoryInput(std::vector<uint8_t> bytes) : data(std::move(bytes)) {
     bs.bytes_available = [](bufstream* s) { return uint32_t(self(s)->data.size() - self(s)->position); };
     bs.request = [](bufstream* s, uint32_t n) -> uint8_t* {
       MemoryInput* m = self(s);
+      ++m->requests;
       return m->data.size() - m->position >= n && n ? m->data.data() + m->position : nullptr;
     };
     bs.confirm = [](bufstream* s, uint32_t n) {
@@ -63,5 +66,15 @@ struct MemoryOutput {
   }
   static MemoryOutput* self(bufstream* s) { return static_cast<MemoryOutput*>(s->state); }
 };
+
+// Settings of a fuzz control byte: file kind, player mode, interleave and parser option.
+inline mp4_m_settings FuzzSettings(uint8_t control) {
+  mp4_m_settings s;
+  mp4MuxDefaults(&s, (control & 1) ? 1 : 0);
+  s.stream_compatibility = (control >> 1) % 5;
+  s.interleave_length = (control >> 4) & 3;
+  s.parser_option = (control >> 6) & 1;
+  return s;
+}
 
 }  // namespace mp4mux_test

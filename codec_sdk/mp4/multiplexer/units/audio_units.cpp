@@ -1,12 +1,15 @@
 // Compressed audio access units: ADTS AAC (samples without their ADTS headers), MPEG audio
 // Layers I to III and AMR / AMR-WB storage files, one frame per sample; and the parser factory.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
 #include "avc_units.h"
+#include "video_units.h"
 #include "spl/aac.h"
 #include "spl/aes.h"
+#include "spl/pcm.h"
 
 namespace mp4mux {
 
@@ -127,6 +130,7 @@ class CMP4StreamParserAAMR : public CMP4StreamParserAudio {
     const uint8_t* data = input.GetData();
     const uint32_t size = input.GetSize();
     if (!configured_) {
+      if (!size) return 0;  // nothing yet (a registered stream before its first sample)
       bool wideband = false;
       const uint32_t magic = AmrMagic(data, size, &wideband);
       if (magic && magic < size) {
@@ -184,10 +188,79 @@ bool AmrStreamInfo::Detect(const uint8_t* data, uint32_t size) {
   return true;
 }
 
-std::unique_ptr<CMP4StreamParserBase> CreateStreamParser(uint32_t codec, uint32_t, MP4SampleSink* owner) {
+// WAV files as "twos": the 44-byte header is read once and dropped; every PCM frame (one
+// 16-bit value per channel, the header's block align) becomes one big-endian sample lasting
+// 10,000,000 / rate + 0.5 units, timed by the parser's own running time.
+class CMP4StreamParserATWOS : public CMP4StreamParserAudio {
+ public:
+  int Parse(bool flush) override {
+    if (!flush && input.GetSize() <= 10) return 0;
+    if (!header_.IsValid()) {
+      if (input.GetSize() < WAVHdr::kSize) return 0;
+      if (!header_.Parse(input.GetData(), input.GetSize()) || !WavAccepted(header_)) return kBadArgument;
+      input.Consume(WAVHdr::kSize);
+      blockAlign_ = uint32_t(header_.channels) * 2;
+      duration_ = int64_t(10000000.0 / header_.samplingRate + 0.5);
+    }
+    const uint8_t* data = input.GetData();
+    const uint32_t size = input.GetSize();
+    uint32_t pos = 0;
+    int r = 0;
+    for (; pos + blockAlign_ <= size; pos += blockAlign_)
+      if ((r = DeliverFrame(data + pos, blockAlign_)) < 0) break;
+    input.Consume(pos);
+    // At the end of the stream a part frame is no sample.
+    if (flush) input.Consume(input.GetSize());
+    return r;
+  }
+  int32_t GetFrameSamples() const override { return -1; }
+  // The header stays and its running time goes on over a reset.
+  void Reset() override { CMP4StreamParserBase::Reset(); }
+
+ private:
+  int DeliverFrame(const uint8_t* data, uint32_t size) {
+    auto sample = CMP4BufferedSample::Create(data, int32_t(size), time_, time_ + duration_);
+    if (!sample) return kNoMemory;
+    for (uint32_t i = 0; i + 1 < size; i += 2) std::swap(sample->data[i], sample->data[i + 1]);
+    time_ += duration_;
+    return owner ? owner->AddSample(std::move(sample)) : 0;
+  }
+
+  WAVHdr header_;
+  uint32_t blockAlign_ = 4;
+  int64_t duration_ = 208;
+  int64_t time_ = 0;
+};
+
+bool WavAccepted(const WAVHdr& h) {
+  // The parser turns 16-bit values around: other sample sizes are refused.
+  return h.IsValid() && h.bitsPerSample == 16 && h.channels >= 1 && h.channels <= 8 && h.samplingRate >= 1000 &&
+         h.samplingRate <= 384000;
+}
+
+std::unique_ptr<CMP4StreamParserBase> CreateStreamParser(uint32_t codec, uint32_t, MP4SampleSink* owner,
+                                                         const void* formatRecord) {
   std::unique_ptr<CMP4StreamParserBase> p;
   if (codec == FourCC("h264") || codec == FourCC("avc ")) {
     auto* v = new (std::nothrow) CMP4StreamParserVH264;
+    if (v) v->SetSequenceOwner(owner);
+    p.reset(v);
+  } else if (codec == FourCC("mp4 ")) {
+    auto* v = new (std::nothrow) CMP4StreamParserVMPEG4;
+    if (v) v->SetSequenceOwner(owner);
+    p.reset(v);
+  } else if (codec == FourCC("h263")) {
+    double unit = 0;
+    if (formatRecord) std::memcpy(&unit, static_cast<const uint8_t*>(formatRecord) + 24, sizeof unit);
+    const double ticks = unit * 10000000.0;
+    p.reset(new (std::nothrow) CMP4StreamParserVH263(std::isfinite(ticks) && ticks > 0 && ticks < 9e18 ? int64_t(ticks) : 0));
+  } else if (codec == FourCC("jp2c")) {
+    // The set-up's 25 frames per second.
+    auto* v = new (std::nothrow) CMP4StreamParserJPEG2000(400000);
+    if (v) v->SetSequenceOwner(owner);
+    p.reset(v);
+  } else if (codec == FourCC("mpg2")) {
+    auto* v = new (std::nothrow) CMP4StreamParserVMPEG2;
     if (v) v->SetSequenceOwner(owner);
     p.reset(v);
   } else if (codec == FourCC("aac ")) {
@@ -196,6 +269,8 @@ std::unique_ptr<CMP4StreamParserBase> CreateStreamParser(uint32_t codec, uint32_
     p.reset(new (std::nothrow) CMP4StreamParserAMP3);
   } else if (codec == FourCC("amr ")) {
     p.reset(new (std::nothrow) CMP4StreamParserAAMR);
+  } else if (codec == FourCC("twos")) {
+    p.reset(new (std::nothrow) CMP4StreamParserATWOS);
   }
   if (p) p->SetOwner(owner);
   return p;

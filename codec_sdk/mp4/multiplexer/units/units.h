@@ -10,6 +10,8 @@
 
 #include "spl/buffers.h"
 
+class WAVHdr;
+
 namespace mp4mux {
 
 constexpr int64_t kNoTime = 0x7FFFFFFFFFFFFFFFLL;
@@ -163,9 +165,16 @@ class CMP4StreamParserAudio : public CMP4StreamParserBase {
   int64_t runningTime = 0;
 };
 
-// Creates the parser of a codec FourCC ('h264', 'avc ', 'aac ', 'mp3 ', 'amr '); null for a
+// Creates the parser of a codec FourCC ('h264', 'avc ', 'mp4 ', 'h263', 'mpg2', 'aac ', 'mp3 ',
+// 'amr ', 'twos'); null for a
 // codec without a parser here or when memory runs out.
-std::unique_ptr<CMP4StreamParserBase> CreateStreamParser(uint32_t codec, uint32_t codecWord, MP4SampleSink* owner);
+// `formatRecord`: the stream's description (H.263 reads its unit duration, a 64-bit float in
+// seconds at byte 24), or null.
+std::unique_ptr<CMP4StreamParserBase> CreateStreamParser(uint32_t codec, uint32_t codecWord, MP4SampleSink* owner,
+                                                         const void* formatRecord = nullptr);
+
+// A WAV header the "twos" parser takes: valid, 16-bit, 1 to 8 channels, 1 to 384 kHz.
+bool WavAccepted(const ::WAVHdr& h);
 
 // AMR and AMR-WB storage files (the "#!AMR\n" and "#!AMR-WB\n" magic and six frames of one type).
 struct AmrStreamInfo {
