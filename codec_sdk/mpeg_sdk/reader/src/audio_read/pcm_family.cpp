@@ -26,30 +26,13 @@ inline uint8_t* put_le(uint8_t* out, uint32_t v, uint32_t bytes) {
 
 uint32_t sample_bytes(uint32_t bits) { return bits <= 16 ? 2 : 3; }
 
-// Gives the window's bytes back to the unit they came from.
-void drop_window(es_bit_reader* r) {
-  const ptrdiff_t held = r->bit_count / 8;
-  if (r->base && r->read - r->base >= held) r->read -= held;
-  r->bit_window = 0;
-  r->bit_count = 0;
-}
-
-// Bytes left in the current unit, the next unit pulled when it is used up: 0 at the end.
-size_t unit_left(es_bit_reader* r) {
-  for (int empty = 0; r->read == r->end; ++empty) {
-    if (r->end_flag || r->stop_flag || empty > 4096) return 0;
-    pull_unit(r);
-  }
-  return size_t(r->end - r->read);
-}
-
 // At a unit's first byte (an AES3 element's header follows).
 bool unit_start(const es_bit_reader* r) { return r->read == r->base; }
 
 // Skips n payload bytes across units: 0, or 1 at the end of the data.
 int skip_payload_bytes(es_bit_reader* r, uint64_t n) {
   while (n) {
-    const size_t left = unit_left(r);
+    const size_t left = es_unit_left(r);
     if (!left) return 1;
     const size_t k = n < left ? size_t(n) : left;
     r->read += k;
@@ -62,7 +45,7 @@ int skip_payload_bytes(es_bit_reader* r, uint64_t n) {
 bool gather_block(es_bit_reader* r, uint32_t kind, uint8_t* block, uint32_t size) {
   uint32_t have = 0;
   while (have < size) {
-    size_t left = unit_left(r);
+    size_t left = es_unit_left(r);
     if (!left) return false;
     if (kind == 11 && unit_start(r)) {
       const size_t h = left < kElementHeader ? left : kElementHeader;
@@ -86,7 +69,7 @@ int64_t gather_channel_units(mpegInInfo* info) {
   const uint32_t frame = bps * channels;
   int64_t frames = -1;
   for (uint32_t c = 0; c < channels; ++c) {
-    const size_t left = unit_left(r);
+    const size_t left = es_unit_left(r);
     if (!left) return c == 0 ? 0 : -1;
     const int64_t m = int64_t(left / bps);
     if (frames >= 0 && m != frames) return -1;
@@ -159,14 +142,14 @@ int seek_pcm_family(mpegInInfo* info, uint64_t frame) {
   const uint32_t kind = info->audio_kind;
   const uint32_t block = pcm_family_block_bytes(kind, info->bits_per_sample, info->channels);
   seek_stream(info, r, 0, 0);
-  drop_window(r);
+  es_return_window(r);
   a->leftover = a->leftover_at = 0;
   if (!block) return 1;
   if (kind == 10 || kind == 13 || kind == 14) return skip_payload_bytes(r, frame * block);
   if (kind == 11) {
     // Whole elements are stepped over by their sample periods.
     for (;;) {
-      const size_t left = unit_left(r);
+      const size_t left = es_unit_left(r);
       if (!left) return 1;
       const uint64_t periods = left > kElementHeader ? (left - kElementHeader) / block : 0;
       if (frame < periods) {

@@ -11,6 +11,7 @@
 #include "frame_count.h"
 #include "audio_index_build.h"
 #include "decoder_setup.h"
+#include "subpicture_overlay.h"
 #include "video_index_build.h"
 #include "stream_analysis.h"
 #include "system_wrappers.h"
@@ -107,6 +108,8 @@ void create_decoders(mpegInInfo* info) {
       info->has_video = 0;
     }
   }
+  // The overlay starts at the first sub-picture unit with a time stamp.
+  if (info->has_video && info->has_subpicture && reader_state(info)->subpicture_decoder) subpicture_first_unit(info);
   if (info->has_audio && create_audio_decoder(info)) {
     drop_audio_decoder(info);
     info->has_audio = 0;
@@ -329,6 +332,7 @@ void clear_owned(mpegin_reader_state* s) {
   s->audio_frame_buffer = nullptr;
   s->audio.reader = es_bit_reader{};
   s->audio.position = -1;
+  s->overlay = mpegin_overlay{};
   s->gop = nullptr;
   s->release_gop = nullptr;
   s->audio_frame_buffer_bytes = 0;

@@ -12,6 +12,7 @@
 #include "es_bit_reader.h"
 #include "index_store.h"
 #include "video_decode.h"
+#include "subpicture_overlay.h"
 #include "video_stream.h"
 
 namespace {
@@ -407,7 +408,10 @@ int index_root_frame(mpegInInfo* info, int64_t entry, int64_t* root) {
   return 1;
 }
 
-extern "C" MPEGIN_EXPORT int32_t mpegInSeekFrame(mpegInInfo* info, int32_t frame) {
+namespace {
+
+// The seek of mpegInSeekFrame without the overlay.
+int32_t seek_frame(mpegInInfo* info, int32_t frame) {
   mpegin_reader_state* s = video_state(info);
   if (!s) return 1;
   mpegin_playback* p = &s->play;
@@ -445,6 +449,19 @@ extern "C" MPEGIN_EXPORT int32_t mpegInSeekFrame(mpegInInfo* info, int32_t frame
   return rc;
 }
 
+// The sub-picture overlay of a delivered frame.
+void overlay_frame(mpegInInfo* info, int64_t n, bool after_seek) {
+  if (info->has_subpicture) overlay_after_frame(info, frame_target_time(info, &reader_state(info)->timing, n), after_seek);
+}
+
+}  // namespace
+
+extern "C" MPEGIN_EXPORT int32_t mpegInSeekFrame(mpegInInfo* info, int32_t frame) {
+  const int32_t rc = seek_frame(info, frame);
+  if (rc == 0) overlay_frame(info, frame, true);
+  return rc;
+}
+
 extern "C" MPEGIN_EXPORT int32_t mpegInGetNextFrame(mpegInInfo* info) {
   mpegin_reader_state* s = video_state(info);
   if (!s) return 1;
@@ -464,11 +481,13 @@ extern "C" MPEGIN_EXPORT int32_t mpegInGetNextFrame(mpegInInfo* info) {
   if (n < s->timing.leading_frames) {
     p->current_frame = n;
     leading_frame(info, n, &rc);
+    if (rc == 0) overlay_frame(info, n, false);
     return rc;
   }
   if (p->leading_substitution || p->last_output_frame != p->current_frame) return mpegInSeekFrame(info, int32_t(n));
   p->current_frame = n;
   if (decode_next(info)) return 1;
   p->last_output_frame = n;
+  overlay_frame(info, n, false);
   return 0;
 }

@@ -98,6 +98,21 @@ int advance_bytes(es_bit_reader* r, uint32_t n, int mp4) {
   return r->end_flag || r->stop_flag ? 1 : 0;
 }
 
+void es_return_window(es_bit_reader* r) {
+  const ptrdiff_t held = r->bit_count / 8;
+  if (r->base && r->read - r->base >= held) r->read -= held;
+  r->bit_window = 0;
+  r->bit_count = 0;
+}
+
+size_t es_unit_left(es_bit_reader* r) {
+  for (int empty = 0; r->read == r->end; ++empty) {
+    if (r->end_flag || r->stop_flag || empty > 4096) return 0;  // endless empty units end too
+    pull_unit(r);
+  }
+  return size_t(r->end - r->read);
+}
+
 int open_es_stream(mpegInInfo* info, es_bit_reader* r, uint32_t program, uint32_t stream) {
   mpegin_reader_state* s = reader_state(info);
   reset_reader(r);
