@@ -127,6 +127,11 @@ int open_es_stream(mpegInInfo* info, es_bit_reader* r, uint32_t program, uint32_
   if (s->mpgdmux_handle) {
     mpgdmux_parser_settings ps{};
     ps.buffer_size = s->read_chunk;
+    // A file smaller than the read chunk needs no more buffer than its own size (title sets
+    // and file lists read files of their own, whatever the first one's size).
+    const uint64_t whole = (info->file_size + 4095) / 4096 * 4096;
+    const bool own_file = !(s->container_flags & (CONTAINER_IFO | CONTAINER_FILE_LIST));
+    if (own_file && whole && whole < ps.buffer_size) ps.buffer_size = uint32_t(whole);
     r->demux = ES_DEMUX_MPEG;
     r->parser = s->mpgdmux_fn.NewParser(s->mpgdmux_handle, &ps);
     mpgdmux_stream_settings ss{program, stream, r->output};
