@@ -9,6 +9,7 @@
 
 #include "es_bit_reader.h"
 #include "frame_count.h"
+#include "ifo_set.h"
 #include "audio_index_build.h"
 #include "decoder_setup.h"
 #include "subpicture_overlay.h"
@@ -159,6 +160,12 @@ int scan(mpegInInfo* info) {
     }
     if (open_ended || info->video_frame_count || info->audio_sample_count) {
       info->format_class = classify_format(info);
+      if (ifo && info->has_video) {
+        // The chain's cell map places times for the seeks; the scan's video start stays.
+        const int64_t video_start = info->video_start_time;
+        build_cell_time_map(info);
+        info->video_start_time = video_start;
+      }
       create_decoders(info);
       if (info->has_video || info->has_audio) return 0;
       reader_error(info, "Unable to decode any audio or video data in input file");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "es_bit_reader.h"
+#include "ifo_set.h"
 #include "index_store.h"
 #include "video_decode.h"
 #include "subpicture_overlay.h"
@@ -197,6 +198,16 @@ int seek_by_time(mpegInInfo* info, int64_t n, int64_t T) {
   const double bytes_per_second = frames > 0 && rate > 0 ? double(data_end - data_start) / (frames / rate) : 0;
   const int64_t lead = n > window ? n - window : 0;
   int64_t P = info->sequential_only || frames <= 0 ? start : start + int64_t(double(lead) / frames * double(data_end - data_start));
+  // A title set's cell map places the time: the search starts at the cell holding the running
+  // time a search window before T (the map runs on the chain's clock from its first cell), and
+  // goes no further forward than that cell.
+  int64_t cell_byte = -1;
+  if ((s->container_flags & CONTAINER_IFO) && s->cells && s->cell_count && !info->sequential_only) {
+    const int64_t running = T - window * fd - info->video_start_time;
+    if (locate_cell(info, s->cells[0].start_time + (running > 0 ? running : 0), &cell_byte) >= 0 && cell_byte >= start) {
+      P = cell_byte;
+    }
+  }
   const int64_t forward_limit = P;
   int64_t last_late = -1, last_early = -1;
   bool jumped_forward = false, stepped_back = false;
