@@ -340,3 +340,41 @@ TEST(ReaderFrames, SizeChangeStopsDecoding) {
   EXPECT_EQ(last_message(), "Frame size change is not yet supported");
   f.api.CloseMPEG(info.get());
 }
+
+// A DVD title set (dvdauthor, three cells) opened through its information file: sequential
+// frames match ffmpeg's decode of the title's VOB, random seeks equal sequential reading.
+TEST(ReaderFrames, DvdTitleSetSeeksEqualSequentialFrames) {
+  if (!zandu_test::peer_available("ffmpeg") || !zandu_test::peer_available("dvdauthor")) GTEST_SKIP() << "no peers";
+  ReaderFolder f({"mpgdmux", "mpgvdec"});
+  ASSERT_TRUE(f.loaded());
+  const FrameApi api = frame_api(f);
+  const std::string vob = f.dir().file("d.vob"), disc = f.dir().file("disc");
+  ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25:duration=4", "-target", "pal-dvd",
+                                  "-aspect", "4:3", "-g", "12", "-bf", "2", vob})
+                  .ok());
+  const std::string dvdauthor = zandu_test::find_program("dvdauthor");
+  ASSERT_TRUE(zandu_test::run({"env", "VIDEO_FORMAT=PAL", dvdauthor, "-o", disc, "-t", "-c", "0,1.5,2.6", vob}).ok());
+  ASSERT_TRUE(zandu_test::run({"env", "VIDEO_FORMAT=PAL", dvdauthor, "-o", disc, "-T"}).ok());
+  const std::string ifo = disc + "/VIDEO_TS/VTS_01_0.IFO";
+  const auto peer = peer_frames(disc + "/VIDEO_TS/VTS_01_1.VOB", 720, 576);
+  std::mt19937 rng(107);
+  for (int quick = 0; quick < 2; ++quick) {
+    SCOPED_TRACE(quick ? "quick" : "full");
+    auto info = open_clip(f, ifo, quick);
+    ASSERT_TRUE(info->has_video);
+    const auto sequential = read_sequentially(f, info.get());
+    ASSERT_EQ(sequential.size(), info->video_frame_count);
+    ASSERT_EQ(sequential.size(), peer.size());
+    for (size_t n = 0; n < sequential.size(); ++n) {
+      EXPECT_GE(zandu_test::psnr_8bit(sequential[n].bytes.data(), peer[n].data(), peer[n].size()), 45.0) << "frame " << n;
+    }
+    std::uniform_int_distribution<int32_t> pick(0, int32_t(sequential.size()) - 1);
+    for (int k = 0; k < 16; ++k) {
+      const int32_t n = k == 0 ? int32_t(sequential.size()) - 1 : pick(rng);
+      info->always_seek = uint32_t(k & 1);
+      ASSERT_EQ(api.SeekFrame(info.get(), n), 0) << n << ": " << last_message();
+      EXPECT_EQ(grab(info.get()).bytes, sequential[size_t(n)].bytes) << "frame " << n;
+    }
+    f.api.CloseMPEG(info.get());
+  }
+}

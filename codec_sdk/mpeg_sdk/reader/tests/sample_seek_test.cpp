@@ -121,3 +121,90 @@ TEST(ReaderSamples, LayerTwoAndLpcmMatchFfmpegAndSeeksEqualSequential) {
     }
   }
 }
+
+namespace {
+
+// Every sample frame from 0 on as bytes, read in chunks of `chunk`.
+std::vector<uint8_t> read_all_bytes(const SampleApi& api, mpegInInfo* info, int32_t chunk) {
+  const size_t frame = info->bytes_per_sample_frame;
+  std::vector<uint8_t> all, buffer(size_t(chunk) * frame);
+  int32_t n = api.SeekSample64(info, buffer.data(), 0, chunk);
+  while (n > 0) {
+    all.insert(all.end(), buffer.begin(), buffer.begin() + size_t(n) * frame);
+    if (all.size() / frame >= info->audio_sample_count) break;
+    n = api.GetNextSample(info, buffer.data(), chunk);
+  }
+  return all;
+}
+
+}  // namespace
+
+// s302m in transport streams and HDMV LPCM in M2TS, as ffmpeg writes them: sequential reading
+// equals ffmpeg's s16le or s24le decode byte for byte, random seeks equal sequential reading.
+TEST(ReaderSamples, PcmFamilyMatchesFfmpegAndSeeksEqualSequential) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux"});
+  ASSERT_TRUE(f.loaded());
+  const SampleApi api = sample_api(f);
+  struct Case {
+    const char* name;
+    std::vector<std::string> out;
+    const char* raw;  // ffmpeg's output format of the same samples
+    uint32_t kind, bits;
+  };
+  const Case cases[] = {
+      {"s302.ts", {"-c:a", "s302m", "-strict", "-2", "-f", "mpegts"}, "s16le", 10, 16},
+      {"s302_24.ts", {"-c:a", "s302m", "-strict", "-2", "-sample_fmt", "s32", "-f", "mpegts"}, "s24le", 10, 24},
+      {"s302_20.ts", {"-c:a", "s302m", "-strict", "-2", "-sample_fmt", "s32", "-bits_per_raw_sample", "20", "-f", "mpegts"},
+       "s24le", 10, 20},
+      {"hdmv.m2ts", {"-c:a", "pcm_bluray", "-f", "mpegts", "-mpegts_m2ts_mode", "1"}, "s16le", 13, 16},
+      {"hdmv_24.m2ts", {"-c:a", "pcm_bluray", "-sample_fmt", "s32", "-f", "mpegts", "-mpegts_m2ts_mode", "1"}, "s24le", 13, 24},
+  };
+  std::mt19937 rng(302);
+  for (const Case& c : cases) {
+    const std::string path = make_audio(f, c.name, c.out);
+    const auto peer = zandu_test::ffmpeg({"-i", path, "-map", "0:a:0", "-f", c.raw, "-c:a", std::string("pcm_") + c.raw, "-"});
+    ASSERT_TRUE(peer.ok()) << c.name;
+    for (int quick = 0; quick < 2; ++quick) {
+      SCOPED_TRACE(std::string(c.name) + (quick ? " quick" : " full"));
+      auto info = info_for(f, path);
+      info->quick_open = uint32_t(quick);
+      info->decode_flags = 4;
+      ASSERT_EQ(f.api.OpenMPEG(info.get()), 0) << last_message();
+      ASSERT_TRUE(info->has_audio);
+      EXPECT_EQ(info->audio_kind, c.kind);
+      EXPECT_EQ(info->bits_per_sample, c.bits);
+      const size_t frame = info->bytes_per_sample_frame;
+      ASSERT_EQ(frame, size_t(2 * (c.bits == 16 ? 2 : 3)));
+      const auto ours = read_all_bytes(api, info.get(), 1000);
+      ASSERT_EQ(ours.size(), size_t(info->audio_sample_count) * frame)
+          << last_message() << " spf " << info->samples_per_audio_frame << " pcm " << info->pcm_frame_bytes;
+      ASSERT_EQ(ours.size(), peer.out.size());
+      const std::vector<uint8_t> theirs(peer.out.begin(), peer.out.end());
+      const auto diff = std::mismatch(ours.begin(), ours.end(), theirs.begin());
+      EXPECT_TRUE(diff.first == ours.end()) << "first difference at byte " << (diff.first - ours.begin());
+      std::uniform_int_distribution<int64_t> pick(0, int64_t(info->audio_sample_count) - 1);
+      std::vector<uint8_t> buffer(3000 * frame);
+      for (int k = 0; k < 10; ++k) {
+        const int64_t s = k == 0 ? int64_t(info->samples_per_audio_frame) : pick(rng);  // a unit's first sample
+        info->always_seek = uint32_t(k & 1);
+        const int32_t n = api.SeekSample64(info.get(), buffer.data(), s, 1500);
+        const int64_t left = int64_t(info->audio_sample_count) - s;
+        ASSERT_EQ(n, int32_t(std::min<int64_t>(1500, left))) << s << ": " << last_message();
+        EXPECT_EQ(info->bytes_returned, uint32_t(n) * frame);
+        EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + size_t(n) * frame, ours.begin() + s * frame))
+            << "sample " << s;
+        if (left > 1500) {
+          const int32_t m = api.GetNextSample(info.get(), buffer.data(), 700);
+          ASSERT_GT(m, 0) << s + 1500;
+          EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + size_t(m) * frame, ours.begin() + (s + 1500) * frame))
+              << "after " << s;
+        }
+      }
+      const int64_t last = int64_t(info->audio_sample_count) - 10;
+      EXPECT_EQ(api.SeekSample64(info.get(), buffer.data(), last, 100), 10);
+      EXPECT_EQ(api.GetNextSample(info.get(), buffer.data(), 100), -1);
+      f.api.CloseMPEG(info.get());
+    }
+  }
+}

@@ -42,9 +42,9 @@ int bind_stream(Parser& p, uint32_t program, uint32_t stream, bufstream* output)
   Route r{true, uint8_t(program), uint8_t(stream)};
   const uint32_t type = d.file_info.system_stream_type;
   if (type == 3) {
-    p.pids[s->info.pid & 0x1FFF].route = r;
+    p.pids.own(s->info.pid).route = r;
   } else if (type == 4) {
-    if (s->info.pid == 1 || s->info.pid == 2) p.pids[s->info.pid].route = r;
+    if (s->info.pid == 1 || s->info.pid == 2) p.pids.own(s->info.pid).route = r;
   } else {
     p.stream_ids[s->info.stream_id] = r;
     if (p.dvd && (s->info.stream_id == 0xBD || s->info.stream_id == 0xBF)) p.sub_ids[s->info.sub_stream_id] = r;
@@ -68,9 +68,9 @@ void unbind_stream(Parser& p, uint32_t program, uint32_t stream) {
   if (!s) return;
   const uint32_t type = d.file_info.system_stream_type;
   if (type == 3) {
-    p.pids[s->info.pid & 0x1FFF].route = Route{};
+    p.pids.own(s->info.pid).route = Route{};
   } else if (type == 4) {
-    if (s->info.pid == 1 || s->info.pid == 2) p.pids[s->info.pid].route = Route{};
+    if (s->info.pid == 1 || s->info.pid == 2) p.pids.own(s->info.pid).route = Route{};
   } else {
     // Removing one private sub-stream clears the shared stream-id entry as well.
     p.stream_ids[s->info.stream_id] = Route{};

@@ -127,7 +127,7 @@ int stream_mode_init(Demux& d, const mpgdmux_sm_init_settings* s) {
   Parser& p = *d.sm.parser;
   p.d = &d;
   p.stream_mode = true;
-  p.pids.assign(kPidCount, PidState{});
+  p.pids.clear();
   reset_delivery_state(p);
   p.packet_start = 0;
   if (s->system_stream_type > 4) {
@@ -168,7 +168,7 @@ int stream_mode_add_stream(Demux& d, const mpgdmux_sm_stream_settings* s) {
   Parser& p = *d.sm.parser;
   Route r{true, 0, uint8_t(n)};
   if (s->pid) {
-    PidState& st = p.pids[s->pid & 0x1FFF];
+    PidState& st = p.pids.own(s->pid);
     st.route = r;
     st.last_cc = -1;
     st.unbounded = true;

@@ -193,7 +193,7 @@ int read_pmts(Parser& p, uint64_t probe) {
         r->info.stream_type = s[at];
         r->info.pid = (uint32_t(s[at + 1]) & 0x1F) << 8 | s[at + 2];
         set_descriptors(r->descriptors, &r->info.descriptor_length, &r->info.descriptors, s.data() + at + 5, es_len);
-        r->info.kind = classify_pmt_stream(*r);
+        r->info.kind = classify_pmt_stream(*r, &prog.descriptors);
         at += 5 + es_len;
       }
     }
@@ -311,12 +311,15 @@ int list_pes_pids(Parser& p, uint64_t probe) {
 
 }  // namespace
 
-uint32_t classify_pmt_stream(const StreamRecord& s) {
-  auto registration = [&](const char* id) {
-    const auto& b = s.descriptors;
+uint32_t classify_pmt_stream(const StreamRecord& s, const std::vector<uint8_t>* program_descriptors) {
+  auto registered = [](const std::vector<uint8_t>& b, const char* id) {
     for (size_t at = 0; at + 2 <= b.size(); at += 2 + size_t(b[at + 1]))
       if (b[at] == 5 && b[at + 1] >= 4 && at + 6 <= b.size() && !memcmp(&b[at + 2], id, 4)) return true;
     return false;
+  };
+  // Blu-ray writers register "HDMV" in the program's loop, others at the stream.
+  auto registration = [&](const char* id) {
+    return registered(s.descriptors, id) || (program_descriptors && registered(*program_descriptors, id));
   };
   switch (s.info.stream_type) {
     case 1: case 2: case 27: return 1;

@@ -67,6 +67,38 @@ struct PidState {
   bool unbounded = false;
 };
 
+// Per-PID delivery state of the PIDs routed to an output; every other PID reads one shared
+// entry that stays unrouted. Slots are made for routed PIDs only, so a new parser costs no
+// state per possible PID (nothing at all for inputs without PIDs).
+class PidTable {
+ public:
+  void clear() {
+    slot_.clear();
+    states_.assign(1, PidState{});
+  }
+  // The state of `pid`; the shared unrouted entry for a PID never routed (read it only).
+  PidState& operator[](uint32_t pid) { return slot_.empty() ? states_[0] : states_[slot_[pid & 0x1FFF]]; }
+  // The state of `pid`, made for it when it has none (references taken before are invalid).
+  PidState& own(uint32_t pid) {
+    if (slot_.empty()) slot_.assign(kPidCount, 0);
+    uint16_t& at = slot_[pid & 0x1FFF];
+    if (at == 0) {
+      at = uint16_t(states_.size());
+      states_.push_back(PidState{});
+    }
+    return states_[at];
+  }
+  // Every state made for a PID.
+  template <typename F>
+  void for_each_owned(F f) {
+    for (size_t i = 1; i < states_.size(); ++i) f(states_[i]);
+  }
+
+ private:
+  std::vector<uint16_t> slot_;         // kPidCount entries once a PID is routed; 0 the shared entry
+  std::vector<PidState> states_{1};
+};
+
 struct FileBuffer {
   std::unique_ptr<uint8_t[]> owned;  // not zeroed: only bytes read into it are used
   uint8_t* data = nullptr;
@@ -98,7 +130,7 @@ struct Parser {
   bool zero_length_pes = false;
 
   // Routing.
-  std::vector<PidState> pids;          // kPidCount
+  PidTable pids;
   Route stream_ids[256];
   Route sub_ids[256];
 

@@ -166,12 +166,12 @@ void reset_delivery_state(Parser& p) {
   p.ilvu_end = -1;
   p.ilvu_next = -1;
   p.skip_left = 0;
-  for (auto& s : p.pids) {
+  p.pids.for_each_owned([](PidState& s) {
     s.last_cc = -1;
     s.remain = 0;
     s.waiting = false;
     s.unbounded = false;
-  }
+  });
   for (int& c : p.pva_counter) c = -1;
 }
 
@@ -182,7 +182,7 @@ int init_parser(Demux& d, Parser& p, const mpgdmux_parser_settings* settings) {
   p.zero_length_pes = d.zero_length_pes;
   p.ts_extra = d.ts_extra;
   p.dvd = d.dvd || d.ifo;
-  p.pids.assign(kPidCount, PidState{});
+  p.pids.clear();
   if (d.settings.caller_reads) {
     p.buffer.data = d.shared_buffer.get();
     p.buffer.size = kCallerBuffer;

@@ -162,8 +162,8 @@ int join_list_timelines(Demux& d) {
     int r = init_parser(d, p, &ps) || select_packet_routines(d, p);
     if (!r) {
       Route route{true, 0, 0};
-      if (d.file_info.system_stream_type == 3) p.pids[video->info.pid & 0x1FFF].route = route;
-      else if (d.file_info.system_stream_type == 4) p.pids[1].route = route;
+      if (d.file_info.system_stream_type == 3) p.pids.own(video->info.pid).route = route;
+      else if (d.file_info.system_stream_type == 4) p.pids.own(1).route = route;
       else p.stream_ids[video->info.stream_id] = route;
       r = find_first_last_pts(d, p, &first, &last);
     }

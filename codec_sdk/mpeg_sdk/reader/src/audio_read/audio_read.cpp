@@ -1,6 +1,6 @@
 // mpegInSeekSample64, mpegInSeekSample and mpegInGetNextSample: compressed audio positioned by
 // frame (the audio index, or a search over the packets' time stamps) and decoded by the bound
-// audio decoder one frame at a time; DVD LPCM unpacked from its packets.
+// audio decoder one frame at a time; DVD LPCM and the PCM family unpacked from their units.
 #include "audio_read.h"
 
 #include <string.h>
@@ -11,6 +11,7 @@
 #include "decoder_calls.h"
 #include "es_bit_reader.h"
 #include "index_store.h"
+#include "pcm_family.h"
 
 namespace {
 
@@ -240,22 +241,28 @@ int skip_payload(es_bit_reader* r, uint64_t n) {
   return 0;
 }
 
-// Positions DVD LPCM at `sample`: its packets carry no usable frame boundary (writers name the
-// payload's start for every packet), so the sample lies `sample` sample frames into the
-// stream's payload: 0, or 1 with the message printed.
-int seek_lpcm(mpegInInfo* info, int64_t sample) {
+// The sample frames of payload before sample 0: the quick count starts at the later of the
+// audio and the video start, the full index at the first sample. Needs the input at its start.
+int64_t payload_lead(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  const es_bit_reader* r = &s->audio.reader;
+  if (s->audio_index_present || !info->sample_rate || r->pts_line[4] < 0 || info->audio_start_time <= r->pts_line[4]) {
+    return 0;
+  }
+  return int64_t(double(info->audio_start_time - r->pts_line[4]) * info->sample_rate / kSecond + 0.5);
+}
+
+// Positions uncompressed audio at `sample`. Its units carry no usable frame boundary (DVD LPCM
+// writers name the payload's start for every packet), so the sample lies `sample` sample frames
+// into the stream's payload: 0, or 1 with the message printed.
+int seek_uncompressed(mpegInInfo* info, int64_t sample) {
   mpegin_reader_state* s = reader_state(info);
   es_bit_reader* r = &s->audio.reader;
   seek_stream(info, r, 0, 0);
-  int64_t first = sample;
-  if (!s->audio_index_present && info->sample_rate) {
-    // The quick count starts at the later of the audio and the video start.
-    const int64_t lead = r->pts_line[4] >= 0 && info->audio_start_time > r->pts_line[4]
-                             ? int64_t(double(info->audio_start_time - r->pts_line[4]) * info->sample_rate / kSecond + 0.5)
-                             : 0;
-    first += lead;
-  }
-  if (skip_payload(r, uint64_t(first) * info->bytes_per_sample_frame)) {
+  const uint64_t first = uint64_t(sample + payload_lead(info));
+  const int failed = info->audio_kind == 4 ? skip_payload(r, first * info->bytes_per_sample_frame)
+                                           : seek_pcm_family(info, first);
+  if (failed) {
     reader_error(info, "Could not get an audio frame");
     return 1;
   }
@@ -315,15 +322,17 @@ extern "C" MPEGIN_EXPORT int32_t mpegInSeekSample64(mpegInInfo* info, void* dest
   }
   if (ensure_reader(info)) return -1;
   const uint32_t spf = info->samples_per_audio_frame;
-  const bool lpcm = info->audio_kind == 4 && info->bits_per_sample == 16;
-  if (!spf || (pcm_kind(info->audio_kind) && !lpcm) || !info->sample_rate) {
+  const bool uncompressed = (info->audio_kind == 4 && info->bits_per_sample == 16) ||
+                            (pcm_family_kind(info->audio_kind) &&
+                             pcm_family_block_bytes(info->audio_kind, info->bits_per_sample, info->channels));
+  if (!spf || (pcm_kind(info->audio_kind) && !uncompressed) || !info->sample_rate) {
     reader_error(info, "Could not get an audio frame");
     return -1;
   }
   a->leftover = 0;
   a->position = -1;
-  if (lpcm) {
-    if (seek_lpcm(info, sample)) return -1;
+  if (uncompressed) {
+    if (seek_uncompressed(info, sample)) return -1;
     a->position = sample;
     if (!destination || count <= 0) return 0;
     return mpegInGetNextSample(info, destination, count);
@@ -374,8 +383,12 @@ extern "C" MPEGIN_EXPORT int32_t mpegInGetNextSample(mpegInInfo* info, void* des
   const uint32_t bpb = block_bytes(info);
   uint8_t* out = static_cast<uint8_t*>(destination);
   int64_t delivered = 0;
-  if (info->audio_kind == 4) {
-    delivered = read_lpcm(info, out, count);
+  if (pcm_kind(info->audio_kind)) {
+    delivered = info->audio_kind == 4 ? read_lpcm(info, out, count) : read_pcm_family(info, out, count);
+    if (delivered < 0) {
+      reader_error(info, "Could not get an audio frame");
+      return -1;
+    }
     a->position += delivered;
     info->bytes_returned = uint32_t(uint64_t(delivered) * bpb);
     return int32_t(delivered);

@@ -404,3 +404,19 @@ int start_video_after_seek_no_reorder(mpegInInfo* info, int32_t count, int32_t t
   }
   return 0;
 }
+
+bool describe_delivered(mpegInInfo* info, mpeg_output_frame* out) {
+  mpegin_reader_state* s = reader_state(info);
+  if (info->external_frame_buffer) {
+    if (!info->frame_descriptor) return false;
+    *out = *static_cast<const mpeg_output_frame*>(info->frame_descriptor);
+    return true;
+  }
+  for (int b = 0; b < 2; ++b) {
+    if (info->output_frame && info->output_frame == s->picture_buffer[b][0]) {
+      describe_buffer(info, b, out);
+      return true;
+    }
+  }
+  return false;
+}

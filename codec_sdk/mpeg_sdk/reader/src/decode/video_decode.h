@@ -25,3 +25,7 @@ void deliver_black(mpegInInfo* info);
 void clear_frame_black(const mpeg_output_frame* frame);
 // Points the decoder's descriptor at the other internal buffer.
 void flip_output_buffer(mpegInInfo* info);
+// Describes the delivered picture as the decoder draws into it: the caller's frame, or the
+// published internal buffer in the output FourCC (flipped as the flip flag says). False when
+// nothing was delivered.
+bool describe_delivered(mpegInInfo* info, mpeg_output_frame* out);

@@ -212,6 +212,8 @@ int create_video_decoder(mpegInInfo* info, const mpegInInfo* stored) {
   void* lookup = reinterpret_cast<void*>(s->lookup);
   close_decoder(&s->video_decoder, 0);
   close_decoder(&s->subpicture_decoder, 1);
+  if (s->overlay.reader.output) close_es_stream(info, &s->overlay.reader);
+  s->overlay = mpegin_overlay{};
   bufstream* dec = nullptr;
   if (!info->is_h264) {
     s->decoder_version = 1;
@@ -362,6 +364,8 @@ void drop_video_decoder(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
   close_decoder(&s->video_decoder, 0);
   close_decoder(&s->subpicture_decoder, 1);
+  if (s->overlay.reader.output) close_es_stream(info, &s->overlay.reader);
+  s->overlay = mpegin_overlay{};
   unbind(&s->mpgvdec_lib, s->mpgvdec_fn, 3);
   unbind(&s->h264dec_lib, s->h264dec_fn, 1);
   free_picture_buffers(s);

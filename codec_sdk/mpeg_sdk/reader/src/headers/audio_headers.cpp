@@ -252,7 +252,10 @@ const char* parse_pcm_family(mpegInInfo* info, const audio_probe_input& in, audi
   info->channels = channels;
   info->sample_rate = rate;
   info->bytes_per_sample_frame = frame;
-  info->samples_per_audio_frame = in.payload_size / packed;
+  // AES3 and HDMV headers start with their packet's payload size; the demultiplexer's figure
+  // may be only the first piece of a packet split over transport packets.
+  const uint32_t named = (in.pcm_flavour == 10 || in.pcm_flavour == 13) ? uint32_t(h[0]) << 8 | h[1] : 0;
+  info->samples_per_audio_frame = (named ? named : in.payload_size) / packed;
   info->stereo = channels != 0;
   info->audio_bit_rate = frame * 384;
   info->pcm_frame_bytes = frame * info->samples_per_audio_frame;
@@ -260,7 +263,10 @@ const char* parse_pcm_family(mpegInInfo* info, const audio_probe_input& in, audi
   write_wave_record(info);
   if (h) private_words(info, in);
   out->packed_bytes = packed;
-  out->exact_frame_bytes = info->pcm_frame_bytes;
+  // A unit's input bytes: packed sample frames (an AES3 element behind its 4-byte header; one
+  // channel's unit per channel for kind 12), which the counts divide the payload by.
+  const double unit = double(packed) * info->samples_per_audio_frame;
+  out->exact_frame_bytes = in.pcm_flavour == 11 ? unit + 4 : in.pcm_flavour == 12 ? unit * channels : unit;
   finish_frame(info, out);
   return nullptr;
 }

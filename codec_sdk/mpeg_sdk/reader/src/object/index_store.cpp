@@ -21,25 +21,50 @@ index_block* find_block(index_block* head, int64_t number, uint32_t* slot, index
   return nullptr;
 }
 
-// Appends a block of `capacity` entries of `entry_bytes`, each set to `fill`: the block, or null.
+constexpr uint32_t kFirstStored = 256;  // entries a new block's storage holds at first
+
+// Fills entries [from, to) of raw storage with `fill`.
+void fill_entries(uint8_t* bytes, uint32_t from, uint32_t to, size_t entry_bytes, const void* fill) {
+  for (uint32_t i = from; i < to; ++i) memcpy(bytes + size_t(i) * entry_bytes, fill, entry_bytes);
+}
+
+// Appends a block of `capacity` entries of `entry_bytes`, each reading as `fill`: the block, or
+// null.
 index_block* append_block(mpegin_reader_state* s, index_block** head, index_block* last, uint32_t capacity,
                           size_t entry_bytes, const void* fill) {
   auto* node = static_cast<index_block*>(s->malloc_fn(sizeof(index_block)));
   if (!node) return nullptr;
-  void* entries = s->malloc_fn(size_t(capacity) * entry_bytes);
+  const uint32_t stored = capacity < kFirstStored ? capacity : kFirstStored;
+  void* entries = s->malloc_fn(size_t(stored) * entry_bytes);
   if (!entries) {
     s->free_fn(node);
     return nullptr;
   }
-  auto* bytes = static_cast<uint8_t*>(entries);
-  for (uint32_t i = 0; i < capacity; ++i) memcpy(bytes + size_t(i) * entry_bytes, fill, entry_bytes);
+  fill_entries(static_cast<uint8_t*>(entries), 0, stored, entry_bytes, fill);
   node->entries = entries;
   node->capacity = capacity;
+  node->stored = stored;
   node->next = nullptr;
   node->previous = last;
   if (last) last->next = node;
   else *head = node;
   return node;
+}
+
+// Grows a block's storage to hold `slot`: 0, or 1 when memory is short.
+int store_slot(mpegin_reader_state* s, index_block* b, uint32_t slot, size_t entry_bytes, const void* fill) {
+  if (slot < b->stored) return 0;
+  uint64_t grown = uint64_t(b->stored) * 4;
+  if (grown <= slot) grown = uint64_t(slot) + 1;
+  if (grown > b->capacity) grown = b->capacity;
+  auto* entries = static_cast<uint8_t*>(s->malloc_fn(size_t(grown) * entry_bytes));
+  if (!entries) return 1;
+  memcpy(entries, b->entries, size_t(b->stored) * entry_bytes);
+  fill_entries(entries, b->stored, uint32_t(grown), entry_bytes, fill);
+  s->free_fn(b->entries);
+  b->entries = entries;
+  b->stored = uint32_t(grown);
+  return 0;
 }
 
 void free_list(mpegin_reader_state* s, index_block** head) {
@@ -54,7 +79,8 @@ void free_list(mpegin_reader_state* s, index_block** head) {
 }
 
 template <typename Entry>
-int get_entry(mpegInInfo* info, index_block* head, int64_t number, Entry* out, const char* message) {
+int get_entry(mpegInInfo* info, index_block* head, int64_t number, Entry* out, const Entry& fill,
+              const char* message) {
   uint32_t slot = 0;
   index_block* last = nullptr;
   index_block* b = number < 0 ? nullptr : find_block(head, number, &slot, &last);
@@ -62,7 +88,7 @@ int get_entry(mpegInInfo* info, index_block* head, int64_t number, Entry* out, c
     reader_error(info, message, number < 0 ? -1LL : (long long)number);
     return 1;
   }
-  *out = static_cast<Entry*>(b->entries)[slot];
+  *out = slot < b->stored ? static_cast<Entry*>(b->entries)[slot] : fill;
   return 0;
 }
 
@@ -83,6 +109,10 @@ int put_entry(mpegInInfo* info, index_block** head, int64_t number, const Entry&
       return 1;
     }
   }
+  if (store_slot(s, b, slot, sizeof(Entry), &fill)) {
+    reader_error(info, "%s", message);
+    return 1;
+  }
   static_cast<Entry*>(b->entries)[slot] = entry;
   return 0;
 }
@@ -98,7 +128,8 @@ video_index_entry empty_video_entry() {
 }
 
 int video_index_get(mpegInInfo* info, int64_t number, video_index_entry* out) {
-  return get_entry(info, reader_state(info)->video_index, number, out, "Invalid video index entry %lld");
+  return get_entry(info, reader_state(info)->video_index, number, out, empty_video_entry(),
+                   "Invalid video index entry %lld");
 }
 
 int video_index_put(mpegInInfo* info, int64_t number, const video_index_entry& entry) {
@@ -110,11 +141,12 @@ int video_index_used(mpegInInfo* info, int64_t number) {
   uint32_t slot = 0;
   index_block* last = nullptr;
   index_block* b = number < 0 ? nullptr : find_block(reader_state(info)->video_index, number, &slot, &last);
-  return b && static_cast<video_index_entry*>(b->entries)[slot].picture_type != kEmptyPicture;
+  return b && slot < b->stored && static_cast<video_index_entry*>(b->entries)[slot].picture_type != kEmptyPicture;
 }
 
 int audio_index_get(mpegInInfo* info, int64_t number, audio_index_entry* out) {
-  return get_entry(info, reader_state(info)->audio_index, number, out, "Invalid audio index entry %lld");
+  return get_entry(info, reader_state(info)->audio_index, number, out, audio_index_entry{},
+                   "Invalid audio index entry %lld");
 }
 
 int audio_index_put(mpegInInfo* info, int64_t number, const audio_index_entry& entry) {

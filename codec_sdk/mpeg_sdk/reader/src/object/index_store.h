@@ -33,10 +33,12 @@ constexpr uint32_t kVideoIndexBlockEntries = 9000;
 constexpr uint32_t kAudioIndexBlockEntries = 12500;
 constexpr uint8_t kEmptyPicture = 255;
 
-// A node of either block list.
+// A node of either block list. Its storage grows with the entries written: slots from `stored`
+// to `capacity` read as empty without taking memory, so a short stream's index stays small.
 struct index_block {
   void* entries;
   uint32_t capacity;
+  uint32_t stored;
   index_block* next;
   index_block* previous;
 };

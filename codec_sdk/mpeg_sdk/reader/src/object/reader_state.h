@@ -245,6 +245,19 @@ struct mpegin_audio_play {
   uint32_t leftover, leftover_at;
 };
 
+// The sub-picture overlay: its input (positioned at the unit to feed next), the stream it was
+// started for and the time of the frame being delivered.
+struct mpegin_overlay {
+  es_bit_reader reader;
+  int32_t started;                  // the first unit was looked for
+  int32_t stream;                   // the sub-picture stream number it follows
+  int64_t clock;                    // the delivered frame's time
+  int64_t first_position;           // packet of the first unit with a time stamp
+  int64_t unit_time;                // time stamp of the unit at the reader, -1 none
+  int64_t fed_time;                 // time stamp of the last unit fed, -1 none
+  mpeg_output_frame target;         // the delivered picture, as the decoder draws into it
+};
+
 struct mpegin_reader_state {
   // Resolved callbacks.
   mpegin_malloc_fn malloc_fn;
@@ -358,6 +371,7 @@ struct mpegin_reader_state {
   int32_t decode_error;             // the last seek's decoding failed
   // Set by the decoder stage: frees what it created (decoders, buffers, libraries).
   void (*release_decoders)(mpegInInfo* info);
+  mpegin_overlay overlay;
 };
 static_assert(sizeof(mpegin_reader_state) <= MPEGIN_STATE_BYTES, "the private state fits the block");
 

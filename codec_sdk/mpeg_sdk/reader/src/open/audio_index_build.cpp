@@ -11,12 +11,18 @@ namespace {
 
 constexpr double kSecond = 27000000.0;
 
-void skip_bytes(es_bit_reader* r, uint32_t n) {
-  while (n >= 3 && !r->end_flag && !r->stop_flag) {
+// Skips n bytes: the bytes the stream really held.
+uint32_t skip_bytes(es_bit_reader* r, uint32_t n) {
+  uint32_t done = 0;
+  while (n - done >= 3 && es_has_bits(r, 24)) {
     skip_bits(r, 24);
-    n -= 3;
+    done += 3;
   }
-  while (n-- && !r->end_flag && !r->stop_flag) skip_bits(r, 8);
+  while (done < n && es_has_bits(r, 8)) {
+    skip_bits(r, 8);
+    ++done;
+  }
+  return done;
 }
 
 // The length of the compressed frame whose header starts the window, reading past its first
@@ -52,7 +58,9 @@ int build_audio_index(mpegInInfo* info) {
   if (info->sequential_only) return 0;
   const uint32_t spf = info->samples_per_audio_frame;
   const bool pcm = pcm_kind(info->audio_kind);
-  const uint32_t pcm_bytes = info->pcm_frame_bytes;
+  // The PCM kinds step their units' input bytes (AES3 pairs are packed tighter than the samples
+  // they give).
+  const uint32_t pcm_bytes = info->audio_kind == 4 ? info->pcm_frame_bytes : uint32_t(s->audio_exact_frame_bytes);
   if (!spf || !info->sample_rate || (pcm && !pcm_bytes)) return 1;
   es_bit_reader r{};
   if (open_es_stream(info, &r, s->audio_id.program, s->audio_id.stream)) return 1;
@@ -61,6 +69,7 @@ int build_audio_index(mpegInInfo* info) {
   const bool multiplexed = info->system_stream_type != 0;
   const bool samples_as_count = info->audio_kind >= 11 && info->audio_kind <= 14;
   int64_t frames = 0, previous_position = -1, last_pts = -1;
+  uint64_t pcm_payload = 0;  // the PCM family's payload bytes walked
   int32_t ordinal = 0;
   double time = -1;
   int64_t first_time = -1;
@@ -93,7 +102,8 @@ int build_audio_index(mpegInInfo* info) {
       break;
     }
     ++frames;
-    skip_bytes(&r, length);
+    const uint32_t skipped = skip_bytes(&r, length);
+    if (pcm) pcm_payload += skipped;
     if (info->file_size) {
       const int percent = int(double(position < 0 ? 0 : position) * 100.0 / double(info->file_size));
       if (percent != last_percent) {
@@ -116,7 +126,18 @@ int build_audio_index(mpegInInfo* info) {
     info->sample_count32 = 0;
     return 1;
   }
-  const uint64_t samples = uint64_t(frames) * spf;
+  uint64_t samples = uint64_t(frames) * spf;
+  if (info->audio_kind >= 10 && info->audio_kind <= 14 && s->audio_packed_bytes) {
+    // Whole sample frames of the payload: the last unit may end short.
+    const uint64_t headers = info->audio_kind == 11 ? 4 * uint64_t(frames) : 0;
+    const uint64_t per_frame = uint64_t(s->audio_packed_bytes) * (info->audio_kind == 12 ? info->channels : 1);
+    samples = pcm_payload > headers && per_frame ? (pcm_payload - headers) / per_frame : 0;
+    if (!samples) {
+      info->audio_sample_count = 0;
+      info->sample_count32 = 0;
+      return 1;
+    }
+  }
   info->audio_sample_count = samples;
   info->sample_count32 = samples > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(samples);
   info->audio_start_time = first_time < 0 ? 0 : first_time;

@@ -202,15 +202,17 @@ int count_audio_samples(mpegInInfo* info) {
   seek_stream(info, &r, 0, 0);
   // Payload bytes from the first unit (the window already holds some); its time stamp starts
   // the audio.
-  uint64_t bytes = 0;
+  uint64_t bytes = 0, units = 0;
   int64_t first = -1;
   if (!r.end_flag && !r.stop_flag) {
     bytes = uint64_t(r.bit_count / 8) + uint64_t(r.end - r.read);
+    units = 1;
     for (int i = 0; i < 5 && first < 0; ++i) first = r.pts_line[i];
     for (;;) {
       pull_unit(&r);
       if (r.end_flag || r.stop_flag || s->abort) break;
       bytes += uint64_t(r.end - r.read);
+      ++units;
       if (first < 0) first = r.pts_line[4];
       r.read = r.end;
     }
@@ -218,7 +220,14 @@ int count_audio_samples(mpegInInfo* info) {
   close_es_stream(info, &r);
   if (s->abort) return 1;
   uint64_t samples = 0;
-  if (s->audio_exact_frame_bytes > 0 && info->samples_per_audio_frame) {
+  const uint32_t kind = info->audio_kind;
+  if (kind >= 10 && kind <= 14 && s->audio_packed_bytes) {
+    // Uncompressed units may end short: the payload holds whole sample frames (an AES3 element's
+    // periods follow its 4-byte header; kind 12 sends one unit per channel).
+    const uint64_t headers = kind == 11 ? 4 * units : 0;
+    const uint64_t per_frame = uint64_t(s->audio_packed_bytes) * (kind == 12 ? info->channels : 1);
+    samples = bytes > headers && per_frame ? (bytes - headers) / per_frame : 0;
+  } else if (s->audio_exact_frame_bytes > 0 && info->samples_per_audio_frame) {
     const uint64_t frames = uint64_t(double(bytes) / s->audio_exact_frame_bytes + 0.5);
     samples = frames * info->samples_per_audio_frame;
   } else if (info->bytes_per_sample_frame) {

@@ -9,8 +9,10 @@
 
 #include "es_bit_reader.h"
 #include "frame_count.h"
+#include "ifo_set.h"
 #include "audio_index_build.h"
 #include "decoder_setup.h"
+#include "subpicture_overlay.h"
 #include "video_index_build.h"
 #include "stream_analysis.h"
 #include "system_wrappers.h"
@@ -107,6 +109,8 @@ void create_decoders(mpegInInfo* info) {
       info->has_video = 0;
     }
   }
+  // The overlay starts at the first sub-picture unit with a time stamp.
+  if (info->has_video && info->has_subpicture && reader_state(info)->subpicture_decoder) subpicture_first_unit(info);
   if (info->has_audio && create_audio_decoder(info)) {
     drop_audio_decoder(info);
     info->has_audio = 0;
@@ -156,6 +160,12 @@ int scan(mpegInInfo* info) {
     }
     if (open_ended || info->video_frame_count || info->audio_sample_count) {
       info->format_class = classify_format(info);
+      if (ifo && info->has_video) {
+        // The chain's cell map places times for the seeks; the scan's video start stays.
+        const int64_t video_start = info->video_start_time;
+        build_cell_time_map(info);
+        info->video_start_time = video_start;
+      }
       create_decoders(info);
       if (info->has_video || info->has_audio) return 0;
       reader_error(info, "Unable to decode any audio or video data in input file");
@@ -329,6 +339,7 @@ void clear_owned(mpegin_reader_state* s) {
   s->audio_frame_buffer = nullptr;
   s->audio.reader = es_bit_reader{};
   s->audio.position = -1;
+  s->overlay = mpegin_overlay{};
   s->gop = nullptr;
   s->release_gop = nullptr;
   s->audio_frame_buffer_bytes = 0;

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "es_bit_reader.h"
+#include "ifo_set.h"
 #include "index_store.h"
 #include "video_decode.h"
+#include "subpicture_overlay.h"
 #include "video_stream.h"
 
 namespace {
@@ -196,6 +198,16 @@ int seek_by_time(mpegInInfo* info, int64_t n, int64_t T) {
   const double bytes_per_second = frames > 0 && rate > 0 ? double(data_end - data_start) / (frames / rate) : 0;
   const int64_t lead = n > window ? n - window : 0;
   int64_t P = info->sequential_only || frames <= 0 ? start : start + int64_t(double(lead) / frames * double(data_end - data_start));
+  // A title set's cell map places the time: the search starts at the cell holding the running
+  // time a search window before T (the map runs on the chain's clock from its first cell), and
+  // goes no further forward than that cell.
+  int64_t cell_byte = -1;
+  if ((s->container_flags & CONTAINER_IFO) && s->cells && s->cell_count && !info->sequential_only) {
+    const int64_t running = T - window * fd - info->video_start_time;
+    if (locate_cell(info, s->cells[0].start_time + (running > 0 ? running : 0), &cell_byte) >= 0 && cell_byte >= start) {
+      P = cell_byte;
+    }
+  }
   const int64_t forward_limit = P;
   int64_t last_late = -1, last_early = -1;
   bool jumped_forward = false, stepped_back = false;
@@ -407,7 +419,10 @@ int index_root_frame(mpegInInfo* info, int64_t entry, int64_t* root) {
   return 1;
 }
 
-extern "C" MPEGIN_EXPORT int32_t mpegInSeekFrame(mpegInInfo* info, int32_t frame) {
+namespace {
+
+// The seek of mpegInSeekFrame without the overlay.
+int32_t seek_frame(mpegInInfo* info, int32_t frame) {
   mpegin_reader_state* s = video_state(info);
   if (!s) return 1;
   mpegin_playback* p = &s->play;
@@ -445,6 +460,19 @@ extern "C" MPEGIN_EXPORT int32_t mpegInSeekFrame(mpegInInfo* info, int32_t frame
   return rc;
 }
 
+// The sub-picture overlay of a delivered frame.
+void overlay_frame(mpegInInfo* info, int64_t n, bool after_seek) {
+  if (info->has_subpicture) overlay_after_frame(info, frame_target_time(info, &reader_state(info)->timing, n), after_seek);
+}
+
+}  // namespace
+
+extern "C" MPEGIN_EXPORT int32_t mpegInSeekFrame(mpegInInfo* info, int32_t frame) {
+  const int32_t rc = seek_frame(info, frame);
+  if (rc == 0) overlay_frame(info, frame, true);
+  return rc;
+}
+
 extern "C" MPEGIN_EXPORT int32_t mpegInGetNextFrame(mpegInInfo* info) {
   mpegin_reader_state* s = video_state(info);
   if (!s) return 1;
@@ -464,11 +492,13 @@ extern "C" MPEGIN_EXPORT int32_t mpegInGetNextFrame(mpegInInfo* info) {
   if (n < s->timing.leading_frames) {
     p->current_frame = n;
     leading_frame(info, n, &rc);
+    if (rc == 0) overlay_frame(info, n, false);
     return rc;
   }
   if (p->leading_substitution || p->last_output_frame != p->current_frame) return mpegInSeekFrame(info, int32_t(n));
   p->current_frame = n;
   if (decode_next(info)) return 1;
   p->last_output_frame = n;
+  overlay_frame(info, n, false);
   return 0;
 }

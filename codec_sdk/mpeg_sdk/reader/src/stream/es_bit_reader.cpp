@@ -98,6 +98,21 @@ int advance_bytes(es_bit_reader* r, uint32_t n, int mp4) {
   return r->end_flag || r->stop_flag ? 1 : 0;
 }
 
+void es_return_window(es_bit_reader* r) {
+  const ptrdiff_t held = r->bit_count / 8;
+  if (r->base && r->read - r->base >= held) r->read -= held;
+  r->bit_window = 0;
+  r->bit_count = 0;
+}
+
+size_t es_unit_left(es_bit_reader* r) {
+  for (int empty = 0; r->read == r->end; ++empty) {
+    if (r->end_flag || r->stop_flag || empty > 4096) return 0;  // endless empty units end too
+    pull_unit(r);
+  }
+  return size_t(r->end - r->read);
+}
+
 int open_es_stream(mpegInInfo* info, es_bit_reader* r, uint32_t program, uint32_t stream) {
   mpegin_reader_state* s = reader_state(info);
   reset_reader(r);
@@ -112,6 +127,11 @@ int open_es_stream(mpegInInfo* info, es_bit_reader* r, uint32_t program, uint32_
   if (s->mpgdmux_handle) {
     mpgdmux_parser_settings ps{};
     ps.buffer_size = s->read_chunk;
+    // A file smaller than the read chunk needs no more buffer than its own size (title sets
+    // and file lists read files of their own, whatever the first one's size).
+    const uint64_t whole = (info->file_size + 4095) / 4096 * 4096;
+    const bool own_file = !(s->container_flags & (CONTAINER_IFO | CONTAINER_FILE_LIST));
+    if (own_file && whole && whole < ps.buffer_size) ps.buffer_size = uint32_t(whole);
     r->demux = ES_DEMUX_MPEG;
     r->parser = s->mpgdmux_fn.NewParser(s->mpgdmux_handle, &ps);
     mpgdmux_stream_settings ss{program, stream, r->output};

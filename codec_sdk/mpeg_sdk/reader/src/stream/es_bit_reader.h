@@ -43,3 +43,10 @@ int next_start_code(es_bit_reader* r, uint32_t mask, uint32_t value);
 // Moves the read pointer past n bytes of the unit handed elsewhere: 1 when fewer remain or a
 // flag is set, else 0.
 int advance_bytes(es_bit_reader* r, uint32_t n, int mp4);
+
+// Unit-level reading, for callers that take whole byte runs instead of bits: gives the window's
+// bytes back to the unit they came from (read from the unit's pointers after this) ...
+void es_return_window(es_bit_reader* r);
+// ... and the bytes left in the current unit, the next units pulled while it is used up: 0 at
+// the end of the data.
+size_t es_unit_left(es_bit_reader* r);
