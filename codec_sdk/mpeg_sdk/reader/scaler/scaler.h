@@ -8,14 +8,10 @@
 
 namespace mpegin_scaler {
 
-constexpr uint32_t fourcc(const char (&c)[5]) {
-  return uint32_t(uint8_t(c[0])) | uint32_t(uint8_t(c[1])) << 8 | uint32_t(uint8_t(c[2])) << 16 |
-         uint32_t(uint8_t(c[3])) << 24;
-}
-
-constexpr uint32_t kBGR3 = fourcc("BGR3"), kBGRA = fourcc("BGRA"), kARGB = fourcc("ARGB"), kVUYA = fourcc("VUYA"),
-                   kLUT8 = fourcc("LUT8"), kGRAY = fourcc("GRAY"), kYUYV = fourcc("YUYV"), kUYVY = fourcc("UYVY"),
-                   kR555 = fourcc("R555"), kR565 = fourcc("R565"), kI420 = fourcc("I420"), kYV12 = fourcc("YV12");
+// FourCCs as 32-bit values whose bytes in memory are the four characters.
+constexpr uint32_t kBGR3 = 0x33524742, kBGRA = 0x41524742, kARGB = 0x42475241, kVUYA = 0x41595556,
+                   kLUT8 = 0x3854554C, kGRAY = 0x59415247, kYUYV = 0x56595559, kUYVY = 0x59565955,
+                   kR555 = 0x35353552, kR565 = 0x35363552, kI420 = 0x30323449, kYV12 = 0x32315659;
 
 // A per-row pixel converter: (context, destination row, source row, pixel count). It reads
 // exactly the source bytes of the given pixels and writes exactly their output bytes; no

@@ -326,6 +326,7 @@ void clear_owned(mpegin_reader_state* s) {
   s->video_decoder = s->subpicture_decoder = s->audio_decoder = nullptr;
   memset(s->picture_buffer, 0, sizeof s->picture_buffer);
   s->picture_buffer_bytes = 0;
+  s->vro = {};
   s->audio_frame_buffer = nullptr;
   s->audio.reader = es_bit_reader{};
   s->audio.position = -1;
