@@ -174,12 +174,22 @@ void halve_sequence(uint8_t* row, int32_t count, int first, int stride, int32_t 
   const int32_t h = std::min(written, 3);
   for (int32_t j = 0; j < h; ++j) head[j] = value(j);
   for (int32_t j = 0; j < h; ++j) s[size_t(j) * stride] = head[j];
-  for (int32_t j = 3; j < written; ++j) s[size_t(j) * stride] = value(j);
+  int32_t j = 3;
+  // Inside the row the seven taps need no clamping.
+  const int32_t inner = std::min(last, (count - 4) / 2 + 1);
+  for (; j < inner; ++j) {
+    const uint8_t* c = s + size_t(2 * j) * stride;
+    const int32_t v = (16 * c[0] + 9 * (c[-stride] + c[stride]) - c[-3 * stride] - c[3 * stride] + 15) >> 5;
+    s[size_t(j) * stride] = clamp_byte(v);
+  }
+  for (; j < written; ++j) s[size_t(j) * stride] = value(j);
 }
 
+// Rows of 4 and 5 pixels (an output two pixels wide) take outputs 0 and 1 alone rather than
+// keeping their first half unfiltered.
 template <int C>
 void halve_pixels(uint8_t* row, int32_t n) {
-  if (n < 6) return;
+  if (n < 4) return;
   const int32_t outputs = n / 2;
   for (int c = 0; c < C; ++c) halve_sequence(row, n, c, C, outputs - 1, outputs);
 }
@@ -189,7 +199,7 @@ void halve_pixels(uint8_t* row, int32_t n) {
 // ends in a pixel whose chroma byte is stored too).
 template <int Y0, int U, int V>
 void halve_pairs(uint8_t* row, int32_t n) {
-  if (n < 6) return;
+  if (n < 4) return;
   const int32_t outputs = n / 2;
   halve_sequence(row, n, Y0, 2, outputs - 1, outputs);
   const int32_t chroma = n >> 1, last = std::max((n >> 2) - 1, 2), pairs = (outputs + 1) >> 1;

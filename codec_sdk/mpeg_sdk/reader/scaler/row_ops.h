@@ -20,7 +20,7 @@ typedef void (*vcombine_fn)(uint8_t* out, const uint8_t* r0, const uint8_t* r1, 
 typedef void (*rowcopy_fn)(uint8_t* out, const uint8_t* row, int32_t n);
 // 1-2-1 smoothing of n pixels (out may be src); rows under 3 pixels are copied as they are.
 typedef void (*smooth_fn)(uint8_t* out, const uint8_t* src, int32_t n);
-// In place: the first n / 2 pixels become the 2:1 halving of the n pixels (rows under 6
+// In place: the first n / 2 pixels become the 2:1 halving of the n pixels (rows under 4
 // pixels are left as they are).
 typedef void (*halve_fn)(uint8_t* row, int32_t n);
 

@@ -376,3 +376,41 @@ TEST(ScalerConvert, OddWidthsWriteEveryPixel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The halving of one channel from its formulas, reads clamped to the row.
+std::vector<int> halving_model(const std::vector<int>& x) {
+  const int n = int(x.size()), outputs = n / 2, last = outputs - 1;
+  auto at = [&](int i) { return x[size_t(std::clamp(i, 0, n - 1))]; };
+  std::vector<int> out;
+  for (int j = 0; j < outputs; ++j) {
+    if (j == 0) out.push_back((3 * at(0) + at(1) + 2) >> 2);
+    else if (j == 1 || j >= last) out.push_back((at(2 * j - 1) + 2 * at(2 * j) + at(2 * j + 1) + 2) >> 2);
+    else
+      out.push_back(std::clamp((16 * at(2 * j) + 9 * (at(2 * j - 1) + at(2 * j + 1)) - at(2 * j - 3) - at(2 * j + 3) + 15) >> 5,
+                               0, 255));
+  }
+  return out;
+}
+
+TEST(ScalerRowOps, HalvingEqualsItsFormulasForEveryLength) {
+  uint32_t seed = 5;
+  for (int channels : {1, 3, 4}) {
+    for (int n = 4; n <= 41; ++n) {
+      std::vector<uint8_t> row(size_t(n) * size_t(channels));
+      for (auto& b : row) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+      std::vector<uint8_t> halved = row;
+      (channels == 1 ? imgscale_halve_row1 : channels == 3 ? imgscale_halve_row3 : imgscale_halve_row4)(halved.data(), n);
+      for (int c = 0; c < channels; ++c) {
+        std::vector<int> x;
+        for (int i = 0; i < n; ++i) x.push_back(row[size_t(i * channels + c)]);
+        const std::vector<int> expect = halving_model(x);
+        for (size_t j = 0; j < expect.size(); ++j)
+          ASSERT_EQ(halved[j * size_t(channels) + size_t(c)], expect[j]) << channels << " channels, n " << n << ", output " << j;
+      }
+    }
+  }
+}
+
+}  // namespace
