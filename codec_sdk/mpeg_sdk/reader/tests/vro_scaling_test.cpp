@@ -74,6 +74,14 @@ struct SingleThreadedDecoder {
   zandu_test::ScopedWinIni ini;
 };
 
+// A folder with the demultiplexer and the video decoder, and the reader's frame calls.
+struct VroCase {
+  SingleThreadedDecoder single;
+  ReaderFolder f{{"mpgdmux", "mpgvdec"}};
+  FrameApi api{reinterpret_cast<decltype(&mpegInSeekFrame)>(f.symbol("mpegInSeekFrame")),
+               reinterpret_cast<decltype(&mpegInGetNextFrame)>(f.symbol("mpegInGetNextFrame"))};
+};
+
 std::unique_ptr<mpegInInfo> open_recording(const ReaderFolder& f, const std::string& path, uint32_t fourcc) {
   auto info = info_for(f, path);
   info->output_fourcc = fourcc;
@@ -84,11 +92,10 @@ std::unique_ptr<mpegInInfo> open_recording(const ReaderFolder& f, const std::str
 
 TEST(ReaderVroScaling, WidthChangesKeepTheFirstWidth) {
   if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-  SingleThreadedDecoder single;
-  ReaderFolder f({"mpgdmux", "mpgvdec"});
-  ASSERT_TRUE(f.loaded());
-  const FrameApi api{reinterpret_cast<decltype(&mpegInSeekFrame)>(f.symbol("mpegInSeekFrame")),
-                     reinterpret_cast<decltype(&mpegInGetNextFrame)>(f.symbol("mpegInGetNextFrame"))};
+  VroCase vro;
+  ASSERT_TRUE(vro.f.loaded());
+  const ReaderFolder& f = vro.f;
+  const FrameApi& api = vro.api;
   const std::string path = recording(f, {part(f, "a.m2v", "704x288"), part(f, "b.m2v", "720x288"),
                                          part(f, "c.m2v", "352x288")});
   std::vector<std::vector<uint8_t>> peer;
@@ -147,16 +154,12 @@ TEST(ReaderVroScaling, WidthChangesKeepTheFirstWidth) {
 
 TEST(ReaderVroScaling, HeightChangeStopsDecoding) {
   if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-  SingleThreadedDecoder single;
-  ReaderFolder f({"mpgdmux", "mpgvdec"});
-  ASSERT_TRUE(f.loaded());
-  const FrameApi api{reinterpret_cast<decltype(&mpegInSeekFrame)>(f.symbol("mpegInSeekFrame")),
-                     reinterpret_cast<decltype(&mpegInGetNextFrame)>(f.symbol("mpegInGetNextFrame"))};
+  VroCase vro;
+  ASSERT_TRUE(vro.f.loaded());
+  const ReaderFolder& f = vro.f;
+  const FrameApi& api = vro.api;
   const std::string path = recording(f, {part(f, "a.m2v", "704x576"), part(f, "b.m2v", "704x480")});
-  auto info = info_for(f, path);
-  info->output_fourcc = kYV12;
-  info->decode_flags = 1;
-  ASSERT_EQ(f.api.OpenMPEG(info.get()), 0) << last_message();
+  auto info = open_recording(f, path, kYV12);
   int32_t rc = api.SeekFrame(info.get(), 0);
   for (int i = 0; i < 40 && rc == 0; ++i) rc = api.GetNextFrame(info.get());
   EXPECT_EQ(rc, 1);
