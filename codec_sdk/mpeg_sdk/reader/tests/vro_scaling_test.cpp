@@ -1,5 +1,6 @@
 // DVD-VR recordings whose picture width changes keep the width of their open: pictures of
-// another width are scaled to it. A height change stops decoding.
+// another width are scaled to it, in the reader's buffers and in the caller's frames. A height
+// change stops decoding.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -128,6 +129,32 @@ TEST(ReaderVroScaling, WidthChangesKeepTheFirstWidth) {
     EXPECT_EQ(grab_yuv420p(info.get()), ours[size_t(frame)]) << "frame " << frame;
   }
   f.api.CloseMPEG(info.get());
+
+  // The caller's own frames get the same pictures.
+  std::vector<uint8_t> pixels(704 * 288 * 3 / 2);
+  mpeg_output_frame frame{};
+  frame.width = 704;
+  frame.height = 288;
+  frame.fourcc = kYV12;
+  frame.plane[0] = pixels.data();
+  frame.plane[1] = pixels.data() + 704 * 288;
+  frame.plane[2] = frame.plane[1] + 352 * 144;
+  frame.pitch[0] = 704;
+  frame.pitch[1] = frame.pitch[2] = 352;
+  auto external = info_for(f, path);
+  external->external_frame_buffer = &frame;
+  external->frame_descriptor = &frame;
+  external->output_fourcc = kYV12;
+  external->decode_flags = 1;
+  ASSERT_EQ(f.api.OpenMPEG(external.get()), 0) << last_message();
+  for (int32_t n : {0, 13, 29, 5, 35}) {
+    ASSERT_EQ(api.SeekFrame(external.get(), n), 0) << n << ": " << last_message();
+    std::vector<uint8_t> yuv(frame.plane[0], frame.plane[0] + 704 * 288);
+    yuv.insert(yuv.end(), frame.plane[2], frame.plane[2] + 352 * 144);
+    yuv.insert(yuv.end(), frame.plane[1], frame.plane[1] + 352 * 144);
+    EXPECT_EQ(yuv, ours[size_t(n)]) << "external frame " << n;
+  }
+  f.api.CloseMPEG(external.get());
 
   // 16-bit RGB is decoded as BGRA and packed by the scaler: the scaled frames equal the BGRA
   // frames truncated to 5-6-5.

@@ -314,7 +314,7 @@ int decode_next_picture(mpegInInfo* info, int32_t target) {
       if (now >= 0 && target >= now) target = 0;
     }
     take_picture_info(info);
-    if ((state & kStateDecoded) == kStateDecoded && vro_scale_picture(info, p->decode_buffer)) return 1;
+    if ((state & kStateDecoded) == kStateDecoded && vro_scale_picture(info, &p->descriptor)) return 1;
     const int32_t tr = int32_t(info->temporal_reference);
     if (!(state & kStateGop) && info->max_reference_distance > 0 && start >= 0 &&
         start - tr > info->max_reference_distance) {
@@ -381,6 +381,7 @@ int decode_next_picture_no_reorder(mpegInInfo* info, int32_t target) {
           deliver_black(info);
         } else {
           info->substituted = 0;
+          if (vro_scale_picture(info, frame)) return 1;
         }
       } else {
         deliver_black(info);

@@ -36,33 +36,23 @@ bool format_for(uint32_t code, scale_format* f) {
   }
 }
 
-bool bottom_up(const mpegInInfo* info, const scale_format& f) {
-  // RGB is written bottom-up, YUV top-down; the flip flag reverses both.
-  const bool rgb = f.from == mpegin_scaler::kBGRA || f.from == mpegin_scaler::kBGR3;
-  return info->flip ? !rgb : rgb;
-}
-
-// The decoder's descriptor of a buffer of `width` x `height` in the decoded layout; planes
-// follow one another as the scaler reads them.
-mpeg_output_frame describe(const mpegInInfo* info, const scale_format& f, uint8_t* base, uint32_t width,
-                           uint32_t height) {
+// The decoder's descriptor of a top-down buffer of `width` x `height` in the decoded layout;
+// planes follow one another.
+mpeg_output_frame describe(const scale_format& f, uint8_t* base, uint32_t width, uint32_t height) {
   mpeg_output_frame d{};
   d.width = int32_t(width);
   d.height = int32_t(height);
   d.fourcc = f.decoded;
+  d.plane[0] = base;
   if (!f.bytes) {
     const uint64_t luma = uint64_t(width) * height, chroma = uint64_t(width >> 1) * (height >> 1);
-    d.plane[0] = base;
     d.plane[1] = base + luma;
     d.plane[2] = base + luma + chroma;
     d.pitch[0] = int32_t(width);
     d.pitch[1] = d.pitch[2] = int32_t(width >> 1);
     return d;
   }
-  const int32_t pitch = int32_t(width) * f.bytes;
-  const bool up = bottom_up(info, f);
-  d.plane[0] = up ? base + int64_t(height - 1) * pitch : base;
-  d.pitch[0] = up ? -pitch : pitch;
+  d.pitch[0] = int32_t(width) * f.bytes;
   return d;
 }
 
@@ -74,20 +64,21 @@ uint64_t bytes_for(const scale_format& f, uint32_t width, uint32_t height) {
 }  // namespace
 
 bool vro_width_may_change(const mpegin_reader_state* s, const mpegInInfo* info) {
-  return (s->container_flags & CONTAINER_VRO) && !info->is_h264 && !info->external_frame_buffer;
+  return (s->container_flags & CONTAINER_VRO) && !info->is_h264;
 }
 
-int vro_scale_picture(mpegInInfo* info, int b) {
+int vro_scale_picture(mpegInInfo* info, const mpeg_output_frame* dst) {
   mpegin_reader_state* s = reader_state(info);
-  if (!vro_width_may_change(s, info) || !s->picture_buffer[b][0]) return 0;
+  if (!vro_width_may_change(s, info) || !dst || !dst->plane[0]) return 0;
   const mpeg_sequence_info* q = nullptr;
   if (decoder_aux(s->video_decoder, 0, MPEGIN_CMD_SEQUENCE_INFO, &q, sizeof q) != 0 || !q) return 0;
   const uint32_t width = uint32_t(q->horizontal_size), height = s->decoder_height;
   s->vro.scaling = width != s->decoder_width && uint32_t(q->vertical_size) == height;
-  if (!s->vro.scaling) return 0;
+  // A frame of another height than the picture's keeps the decoder's own conversion.
+  if (!s->vro.scaling || dst->width < 1 || uint32_t(dst->height) != height) return 0;
   s->vro.width = width;
   scale_format f;
-  if (!format_for(s->decoder_fourcc, &f)) return 0;
+  if (!format_for(dst->fourcc, &f)) return 0;
   const uint64_t bytes = bytes_for(f, width, height);
   if (bytes > s->vro.bytes) {
     // One block, grown to the widest picture seen.
@@ -100,18 +91,24 @@ int vro_scale_picture(mpegInInfo* info, int b) {
     }
     s->vro.bytes = bytes;
   }
-  mpeg_output_frame staged = describe(info, f, s->vro.buffer, width, height);
+  mpeg_output_frame staged = describe(f, s->vro.buffer, width, height);
   if (decoder_aux(s->video_decoder, 0, MPEGIN_CMD_GET_FRAME, &staged, sizeof staged) != 0) return 0;
-  // Both pictures in memory order: rows correspond one to one (the height is the same).
-  const int32_t from_pitch = f.bytes ? int32_t(width) * f.bytes : int32_t(width);
-  const uint32_t to = s->decoder_fourcc;
-  const int32_t to_pitch = int32_t(!f.bytes ? info->luma_pitch
-                                   : (to == fourcc("YUY2") || to == fourcc("YUYV") || to == fourcc("YuYv") ||
-                                      to == fourcc("UYVY") || to == fourcc("VUYA"))
-                                       ? info->luma_pitch
-                                       : info->rgb_pitch);
-  mpegin_scaler::imgscale_convert(0, f.from, s->vro.buffer, from_pitch, int32_t(width), int32_t(height), f.to,
-                                  s->picture_buffer[b][0], to_pitch, int32_t(s->decoder_width), int32_t(height),
-                                  nullptr, 1, nullptr, nullptr);
+  // Picture row r of the staged picture into picture row r of the frame as it describes it.
+  using namespace mpegin_scaler;
+  const int32_t w = int32_t(width), h = int32_t(height), dw = dst->width;
+  if (f.bytes) {
+    imgscale_convert(0, f.from, staged.plane[0], staged.pitch[0], w, h, f.to, dst->plane[0], dst->pitch[0], dw, h,
+                     nullptr, 1, nullptr, nullptr);
+    return 0;
+  }
+  // Planar: plane by plane, the chroma planes at half every size and rectangle value (as the
+  // scaler's own planar path does), so the frame's planes may lie anywhere.
+  for (int p = 0; p < 3; ++p) {
+    const int32_t pw = p ? w >> 1 : w, ph = p ? h >> 1 : h, pdw = p ? dw >> 1 : dw;
+    if (!dst->plane[p] || pw < 1 || ph < 1 || pdw < 1) continue;
+    const imgscale_rect rect{0, 0, ((w - 1) * 256) >> (p ? 1 : 0), ((h - 1) * 256) >> (p ? 1 : 0)};
+    imgscale_convert(kModeUseRect, kGRAY, staged.plane[p], staged.pitch[p], pw, ph, kGRAY, dst->plane[p],
+                     dst->pitch[p], pdw, ph, nullptr, 1, &rect, nullptr);
+  }
   return 0;
 }

@@ -374,6 +374,8 @@ int cache_restore(mpegInInfo* info) {
   info->progress_callback = keep.progress_callback;
   info->decode_flags = keep.decode_flags;
   info->external_frame_buffer = keep.external_frame_buffer;
+  info->frame_descriptor = keep.frame_descriptor;
+  info->conversion_argument = keep.conversion_argument;
   info->option_224 = keep.option_224;
   info->split_seek = keep.split_seek;
   info->split_read = keep.split_read;
