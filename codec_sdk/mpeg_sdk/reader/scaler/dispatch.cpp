@@ -106,6 +106,8 @@ int imgscale_convert(uint32_t mode, uint32_t src_fourcc, const uint8_t* src, int
   // Outside the callers' limits nothing is written.
   if (!src || !dst || !size_ok(src_width) || !size_ok(src_height) || !size_ok(dst_width) || !size_ok(dst_height))
     return 0;
+  // Planar pictures' chroma planes lie behind the whole luma plane, whatever region is used.
+  const int32_t src_rows = src_height, dst_rows = dst_height;
   if (flags & kFlagNoScaling) {
     src_width = dst_width = int32_t(std::min(uint32_t(src_width), uint32_t(dst_width)));
     src_height = dst_height = int32_t(std::min(uint32_t(src_height), uint32_t(dst_height)));
@@ -164,10 +166,10 @@ int imgscale_convert(uint32_t mode, uint32_t src_fourcc, const uint8_t* src, int
   const uint8_t* src_planes[2];
   uint8_t* dst_planes[2];
   const uint32_t sp = uint32_t(src_pitch), dp = uint32_t(dst_pitch);
-  src_planes[0] = src + size_t(sp) * uint32_t(src_height);
-  src_planes[1] = src_planes[0] + size_t(sp >> 1) * (uint32_t(src_height) >> 1);
-  dst_planes[0] = dst + size_t(dp) * uint32_t(dst_height);
-  dst_planes[1] = dst_planes[0] + size_t(dp >> 1) * (uint32_t(dst_height) >> 1);
+  src_planes[0] = src + size_t(sp) * uint32_t(src_rows);
+  src_planes[1] = src_planes[0] + size_t(sp >> 1) * (uint32_t(src_rows) >> 1);
+  dst_planes[0] = dst + size_t(dp) * uint32_t(dst_rows);
+  dst_planes[1] = dst_planes[0] + size_t(dp >> 1) * (uint32_t(dst_rows) >> 1);
   const bool swap = src_fourcc != dst_fourcc;
   kernel_args c = a;
   c.src_pitch = int32_t(sp >> 1);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "row_converters.h"
+#include "cases.h"
 
 using namespace mpegin_scaler;
 
@@ -286,7 +287,9 @@ TEST(ScalerRowModel, BlendOverAllInputs) {
 
 // ---- worked values -------------------------------------------------------------------------
 
-TEST(ScalerRowValues, RgbToYuv) {
+}  // namespace
+
+void scaler_cases::rgb_to_yuv_values() {
   struct row {
     uint8_t b, g, r, y, u, v;
   } rows[] = {{255, 255, 255, 235, 128, 128}, {0, 0, 0, 16, 128, 128},  {128, 128, 128, 126, 128, 128},
@@ -310,7 +313,11 @@ TEST(ScalerRowValues, RgbToYuv) {
   EXPECT_EQ(std::vector<int>(o, o + 4), (std::vector<int>{165, 81, 175, 41}));
 }
 
-TEST(ScalerRowValues, YuvToRgbThroughEveryKernel) {
+namespace {
+
+}  // namespace
+
+void scaler_cases::yuv_to_rgb_values() {
   struct row {
     uint8_t y, u, v, r, g, b;
   } rows[] = {{16, 128, 128, 0, 0, 0},     {235, 128, 128, 255, 255, 255}, {126, 128, 128, 128, 128, 128},
@@ -353,7 +360,11 @@ TEST(ScalerRowValues, YuvToRgbThroughEveryKernel) {
   EXPECT_EQ(std::vector<int>(p, p + 8), (std::vector<int>{0, 0, 0, 255, 255, 255, 255, 255}));
 }
 
-TEST(ScalerRowValues, TermTable) {
+namespace {
+
+}  // namespace
+
+void scaler_cases::term_table_values() {
   const int64_t rows[][6] = {{0, 4194304, -420651556, -2165986521, -872917364, -1713720712},
                              {16, 4194304, -368070111, -1895238205, -763802694, -1499505623},
                              {128, 1098160717, 0, 0, 0, 0},
@@ -375,7 +386,11 @@ TEST(ScalerRowValues, TermTable) {
   }
 }
 
-TEST(ScalerRowValues, RepackAndBlend) {
+namespace {
+
+}  // namespace
+
+void scaler_cases::repack_and_blend_values() {
   struct row {
     uint8_t b, g, r;
     uint16_t w565, w555;
@@ -410,6 +425,8 @@ TEST(ScalerRowValues, RepackAndBlend) {
     EXPECT_EQ(std::vector<int>(d, d + 4), (std::vector<int>{c.b, c.g, c.r, c.alpha})) << int(c.a) << c.over;
   }
 }
+
+namespace {
 
 // ---- exact reads and writes ----------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include "row_converters.h"
 #include "row_ops.h"
 #include "scaler.h"
+#include "cases.h"
 
 using namespace mpegin_scaler;
 
@@ -32,7 +33,7 @@ std::vector<std::pair<int, int>> pairs(const std::vector<imgscale_map_entry>& e,
 // The sample a one-tap reader takes.
 int designated(const imgscale_map_entry& e) { return e.index + (e.weight == 65536); }
 
-TEST(ScalerAxisMap, WorkedValues) {
+void axis_map_values() {
   const auto up = map_of(720, 0, 351 * 256, 0, 0, 351);
   EXPECT_EQ(pairs(up, 0, 4), (std::vector<std::pair<int, int>>{{0, 0}, {0, 15293}, {0, 47333}, {1, 13837}}));
   EXPECT_EQ(pairs(up, 717, 3), (std::vector<std::pair<int, int>>{{350, 18333}, {350, 50373}, {350, 65536}}));
@@ -61,7 +62,7 @@ TEST(ScalerAxisMap, WorkedValues) {
   EXPECT_EQ(map_of(1, 2 * 256, 7 * 256, 3, 0, 9)[0].index, 2);
 }
 
-TEST(ScalerRowOps, WorkedValues) {
+void row_op_values() {
   EXPECT_EQ(lerp_byte(10, 11, 32768), 11);
   EXPECT_EQ(lerp_byte(11, 10, 32768), 11);
   uint8_t row[5] = {0, 0, 255, 0, 0};
@@ -153,7 +154,7 @@ std::vector<uint8_t> rows_of(const picture& p, int32_t rows, int32_t bytes, size
   return out;
 }
 
-TEST(ScalerConvert, IdentityForEveryLayout) {
+void identity_for_every_layout() {
   for (uint32_t code : {kBGR3, kBGRA, kARGB, kVUYA, kGRAY, kYUYV, kUYVY}) {
     for (int32_t w : {5, 16, 33}) {
       const picture s = make_picture(code, w, 7, 99u + uint32_t(w));
@@ -196,7 +197,7 @@ TEST(ScalerConvert, DispatchResults) {
   }
 }
 
-TEST(ScalerConvert, NoScalingCopiesTheCommonRegion) {
+void no_scaling_copies_the_common_region() {
   const picture big = make_picture(kBGRA, 72, 58, 3);
   picture small = make_picture(kBGRA, 35, 28, 0);
   ASSERT_EQ(convert(kModeUseRect, big, small, kFlagNoScaling | 1), 1);
@@ -209,7 +210,19 @@ TEST(ScalerConvert, NoScalingCopiesTheCommonRegion) {
   EXPECT_EQ(large.bytes.back(), 0x33);
 }
 
-TEST(ScalerConvert, PlanarPlanesTradePlacesBetweenI420AndYv12) {
+// Flag 0x10 on planar pictures of two sizes: each plane's top-left region, the chroma planes
+// found behind the whole luma plane of each picture.
+void planar_no_scaling_finds_every_plane() {
+  const picture s = make_picture(kI420, 40, 30, 23);
+  picture d = make_picture(kYV12, 18, 12, 0);
+  ASSERT_EQ(convert(0, s, d, kFlagNoScaling | 1), 1);
+  EXPECT_EQ(rows_of(d, 12, 18), rows_of(s, 12, 18));
+  // Destination plane 2 (V of YV12 holds U) from source plane 1, and the other way round.
+  EXPECT_EQ(rows_of(d, 6, 9, 18 * 12 + 9 * 6, 9), rows_of(s, 6, 9, 40 * 30, 20));
+  EXPECT_EQ(rows_of(d, 6, 9, 18 * 12, 9), rows_of(s, 6, 9, 40 * 30 + 20 * 15, 20));
+}
+
+void planar_planes_trade_places() {
   const int32_t w = 16, h = 10;
   const picture s = make_picture(kI420, w, h, 17);
   picture d = make_picture(kYV12, w, h, 0);
@@ -228,7 +241,7 @@ TEST(ScalerConvert, PlanarPlanesTradePlacesBetweenI420AndYv12) {
 }
 
 // Chains: the converted picture equals the stages applied in turn to the resampled rows.
-TEST(ScalerConvert, ChainsEqualTheirStagesInTurn) {
+void chains_equal_their_stages() {
   struct chain {
     uint32_t src, dst, mid;
     row_converter first, second;
@@ -259,7 +272,7 @@ void record_row(void* context, uint8_t* dst, const uint8_t* src, int32_t n) {
   (void)dst;
 }
 
-TEST(ScalerConvert, Compositing) {
+void compositing() {
   const picture s = make_picture(kBGRA, 8, 4, 41);
   // Over a BGR3 destination compositing is ignored: a plain conversion.
   picture plain = make_picture(kBGR3, 8, 4, 0), bgr3 = make_picture(kBGR3, 8, 4, 0, 0x77);
@@ -286,7 +299,7 @@ TEST(ScalerConvert, Compositing) {
   EXPECT_EQ(vuya.bytes, std::vector<uint8_t>(vuya.bytes.size(), 0x11));
 }
 
-TEST(ScalerConvert, PaletteEntriesPassAsVuya) {
+void palette_entries_pass_as_vuya() {
   std::vector<uint8_t> palette(1024);
   for (size_t i = 0; i < palette.size(); ++i) palette[i] = uint8_t(i * 7 + 3);
   const picture s = make_picture(kLUT8, 9, 3, 51);
@@ -297,7 +310,7 @@ TEST(ScalerConvert, PaletteEntriesPassAsVuya) {
               std::vector<uint8_t>(palette.begin() + 4 * s.bytes[i], palette.begin() + 4 * s.bytes[i] + 4));
 }
 
-TEST(ScalerConvert, FieldsResampleApart) {
+void fields_resample_apart() {
   // Rows 0, 2, 4 are one field and 1, 3 the other: scaling each field alone across keeps them
   // apart, so a picture whose fields are flat stays striped.
   picture s = make_picture(kGRAY, 12, 5, 0);
@@ -347,7 +360,7 @@ TEST(ScalerConvert, FlatPicturesStayFlatThroughEveryPath) {
 
 // Halving 720 to 360 in filter mode 1: a pure horizontal ramp stays a ramp at half the
 // density, and vertically the one-level pyramid keeps the rows' mean.
-TEST(ScalerConvert, PyramidHalvesAlongTheRamp) {
+void pyramid_halves_along_the_ramp() {
   picture s = make_picture(kGRAY, 720, 576, 0);
   for (int r = 0; r < 576; ++r)
     for (int x = 0; x < 720; ++x) s.bytes[size_t(r) * 720 + size_t(x)] = uint8_t(x / 3);
@@ -414,3 +427,33 @@ TEST(ScalerRowOps, HalvingEqualsItsFormulasForEveryLength) {
 }
 
 }  // namespace
+
+// The worked values of the maps, row operations and converters, and the identity, no-scaling,
+// planar, chain, compositing, palette, field and pyramid cases, in one table.
+TEST(ScalerCases, OneTable) {
+  struct scaler_case {
+    const char* name;
+    void (*run)();
+  } cases[] = {
+      {"axis map worked values", axis_map_values},
+      {"row operation worked values", row_op_values},
+      {"RGB to YUV worked values", scaler_cases::rgb_to_yuv_values},
+      {"YUV to RGB worked values", scaler_cases::yuv_to_rgb_values},
+      {"term table worked values", scaler_cases::term_table_values},
+      {"repacking and compositing worked values", scaler_cases::repack_and_blend_values},
+      {"identity", identity_for_every_layout},
+      {"flag 0x10", no_scaling_copies_the_common_region},
+      {"I420 and YV12", planar_planes_trade_places},
+      {"I420 and YV12 with flag 0x10", planar_no_scaling_finds_every_plane},
+      {"chains", chains_equal_their_stages},
+      {"compositing stages", compositing},
+      {"LUT8 to VUYA", palette_entries_pass_as_vuya},
+      {"fields", fields_resample_apart},
+      {"pyramid", pyramid_halves_along_the_ramp},
+  };
+  for (const scaler_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.run();
+  }
+}
+
