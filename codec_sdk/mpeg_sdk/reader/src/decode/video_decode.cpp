@@ -7,6 +7,7 @@
 #include "decoder_calls.h"
 #include "es_bit_reader.h"
 #include "mpgvdec.h"
+#include "vro_scaling.h"
 
 namespace {
 
@@ -102,7 +103,9 @@ int check_format_change(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
   const uint32_t width = s->decoder_width ? s->decoder_width : info->horizontal_size;
   const uint32_t height = s->decoder_height ? s->decoder_height : info->vertical_size;
-  if (uint32_t(q->horizontal_size) != width || uint32_t(q->vertical_size) != height) {
+  // A DVD-VR recording keeps its first width: pictures of another width are scaled to it.
+  const bool width_ok = uint32_t(q->horizontal_size) == width || vro_width_may_change(s, info);
+  if (!width_ok || uint32_t(q->vertical_size) != height) {
     reader_error(info, "Frame size change is not yet supported");
     return 1;
   }
@@ -123,17 +126,17 @@ enum feed_result { FEED_PICTURE, FEED_ERROR, FEED_END };
 // MPEG video about to be fed: a sequence header or sequence extension naming another picture
 // size than the buffers' is refused before the decoder lays out frames of that size (a damaged
 // header may name 16,383 x 16,383). True when the bytes hold such a header.
-bool size_changes(const mpegin_reader_state* s, const uint8_t* p, const uint8_t* end) {
+bool size_changes(const mpegin_reader_state* s, const uint8_t* p, const uint8_t* end, bool width_may_change) {
   const uint32_t w = s->decoder_width, h = s->decoder_height;
   if (!w || !h) return false;
   for (; p + 7 <= end; ++p) {
     if (p[0] != 0 || p[1] != 0 || p[2] != 1) continue;
     if (p[3] == 0xB3) {
       const uint32_t sw = uint32_t(p[4]) << 4 | p[5] >> 4, sh = uint32_t(p[5] & 15) << 8 | p[6];
-      if (sw != (w & 0xFFF) || sh != (h & 0xFFF)) return true;
+      if ((sw != (w & 0xFFF) && !width_may_change) || sh != (h & 0xFFF)) return true;
     } else if (p[3] == 0xB5 && (p[4] >> 4) == 1) {
       const uint32_t wx = uint32_t(p[5] & 1) << 1 | p[6] >> 7, hx = (p[6] >> 5) & 3;
-      if (wx != (w >> 12) || hx != (h >> 12)) return true;
+      if ((wx != (w >> 12) && !width_may_change) || hx != (h >> 12)) return true;
     }
   }
   return false;
@@ -160,7 +163,7 @@ feed_result feed_until_picture(mpegInInfo* info, uint32_t query, const char* rou
       return (*state & kStatePicture) ? FEED_PICTURE : FEED_END;
     }
     const uint32_t n = uint32_t(r->end - r->read);
-    if (!info->is_h264 && size_changes(s, r->read, r->end)) {
+    if (!info->is_h264 && size_changes(s, r->read, r->end, vro_width_may_change(s, info))) {
       reader_error(info, "Frame size change is not yet supported");
       return FEED_ERROR;
     }
@@ -311,6 +314,7 @@ int decode_next_picture(mpegInInfo* info, int32_t target) {
       if (now >= 0 && target >= now) target = 0;
     }
     take_picture_info(info);
+    if ((state & kStateDecoded) == kStateDecoded && vro_scale_picture(info, &p->descriptor)) return 1;
     const int32_t tr = int32_t(info->temporal_reference);
     if (!(state & kStateGop) && info->max_reference_distance > 0 && start >= 0 &&
         start - tr > info->max_reference_distance) {
@@ -377,6 +381,7 @@ int decode_next_picture_no_reorder(mpegInInfo* info, int32_t target) {
           deliver_black(info);
         } else {
           info->substituted = 0;
+          if (vro_scale_picture(info, frame)) return 1;
         }
       } else {
         deliver_black(info);

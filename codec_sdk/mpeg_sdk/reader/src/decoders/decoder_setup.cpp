@@ -108,6 +108,8 @@ void free_picture_buffers(mpegin_reader_state* s) {
     picture[0] = picture[1] = picture[2] = nullptr;
   }
   s->picture_buffer_bytes = 0;
+  if (s->vro.buffer) s->free_fn(s->vro.buffer);
+  s->vro = {};
 }
 
 }  // namespace

@@ -359,6 +359,14 @@ struct mpegin_reader_state {
   uint32_t decoder_flags_sent;
   uint8_t* picture_buffer[2][3];    // two output pictures, three planes each
   uint32_t picture_buffer_bytes;
+  // DVD-VR pictures of another width than the open's: decoded into `buffer` (`bytes` long) at
+  // `width`, then scaled into the picture buffers; `scaling` while the stream has that width.
+  struct {
+    uint8_t* buffer;
+    uint64_t bytes;
+    uint32_t width;
+    int32_t scaling;
+  } vro;
   int32_t pictures_decoded;
   uint8_t* audio_frame_buffer;
   uint32_t audio_frame_buffer_bytes;

@@ -336,6 +336,7 @@ void clear_owned(mpegin_reader_state* s) {
   s->video_decoder = s->subpicture_decoder = s->audio_decoder = nullptr;
   memset(s->picture_buffer, 0, sizeof s->picture_buffer);
   s->picture_buffer_bytes = 0;
+  s->vro = {};
   s->audio_frame_buffer = nullptr;
   s->audio.reader = es_bit_reader{};
   s->audio.position = -1;
@@ -384,6 +385,8 @@ int cache_restore(mpegInInfo* info) {
   info->progress_callback = keep.progress_callback;
   info->decode_flags = keep.decode_flags;
   info->external_frame_buffer = keep.external_frame_buffer;
+  info->frame_descriptor = keep.frame_descriptor;
+  info->conversion_argument = keep.conversion_argument;
   info->option_224 = keep.option_224;
   info->split_seek = keep.split_seek;
   info->split_read = keep.split_read;
