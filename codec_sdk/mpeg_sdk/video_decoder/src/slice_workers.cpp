@@ -13,15 +13,18 @@ namespace {
 std::atomic<int32_t> batch_minimum{kDefaultBatchMacroblocks};
 std::atomic<int32_t> takes_left{-1};  // negative: takes never fail
 
-// Idle workers of streams that were freed. Made on first use; when the library is unloaded or
-// the process ends, its threads are ended and it is gone (workers released after that end).
+// Idle workers of streams that were freed. Made on first use in static storage that is never
+// destroyed, so workers released while the process ends still find it; when the library is
+// unloaded or the process ends, its threads are ended (workers released after that end). No
+// heap block: an unloaded library leaves nothing behind.
 struct worker_park {
   std::mutex lock;
   std::vector<mpeg_slice_worker*> idle;
   bool closed = false;
 };
 worker_park& park() {
-  static worker_park* p = new worker_park;
+  alignas(worker_park) static unsigned char storage[sizeof(worker_park)];
+  static worker_park* p = new (storage) worker_park;
   return *p;
 }
 std::atomic<bool> park_made{false};
