@@ -326,6 +326,16 @@ MPEGIN_EXPORT int32_t mpegInOpenPrimary(resource_lookup lookup, mpegInInfo* info
 MPEGIN_EXPORT void mpegInSleepFiles(mpegInInfo* reader);
 MPEGIN_EXPORT int32_t mpegInWakeFiles(mpegInInfo* reader);
 MPEGIN_EXPORT int32_t mpegInCloseMPEG(mpegInInfo* info);
+// Index files of a fully indexed open: the video frame index (".vdx", "VINF") and the audio
+// frame index (".adx", "AINF"); an empty or null name skips that file. 0 written, 1 error.
+MPEGIN_EXPORT int32_t mpegInSaveIdx(mpegInInfo* reader, const char* audio_name, const char* video_name);
+MPEGIN_EXPORT int32_t mpegInSaveIdxW(mpegInInfo* reader, const char16_t* audio_name, const char16_t* video_name);
+// Opens the record's file with its index read from index files instead of a scan: mode 0 reads
+// entries from the files when needed, any other mode loads them and closes the files. Without
+// any name it is mpegInOpenMPEG. 0 opened, 1 error.
+MPEGIN_EXPORT int32_t mpegInOpenMPEGIdx(mpegInInfo* info, const char* audio_name, const char* video_name, int32_t mode);
+MPEGIN_EXPORT int32_t mpegInOpenMPEGIdxW(mpegInInfo* info, const char16_t* audio_name, const char16_t* video_name,
+                                         int32_t mode);
 // auxinfo requests passed to the open file's video, audio or sub-picture decoder: its answer,
 // or 1 without one.
 MPEGIN_EXPORT int32_t mpegInVideoAuxinfo(mpegInInfo* reader, uint32_t offs, uint32_t id, void* ptr, uint32_t size);

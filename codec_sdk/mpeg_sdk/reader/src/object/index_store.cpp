@@ -2,6 +2,7 @@
 #include "index_store.h"
 
 #include <string.h>
+#include <unistd.h>
 
 namespace {
 
@@ -127,17 +128,49 @@ video_index_entry empty_video_entry() {
   return e;
 }
 
+// Disk-backed entries: entry i of file k at its header's size + i entries in.
+template <typename Entry>
+int read_file_entry(mpegInInfo* info, int k, int64_t header, int64_t number, Entry* out, const char* seek_message,
+                    const char* read_message) {
+  mpegin_reader_state* s = reader_state(info);
+  if (number < 0 || number >= s->index_file_entries[k]) {
+    reader_error(info, seek_message, unsigned(number < 0 ? 0xFFFFFFFFu : uint32_t(number)));
+    return 1;
+  }
+  if (pread(s->index_fd_plus1[k] - 1, out, sizeof(Entry), off_t(header + number * int64_t(sizeof(Entry)))) !=
+      ssize_t(sizeof(Entry))) {
+    reader_error(info, read_message, unsigned(uint32_t(number)));
+    return 1;
+  }
+  return 0;
+}
+
 int video_index_get(mpegInInfo* info, int64_t number, video_index_entry* out) {
-  return get_entry(info, reader_state(info)->video_index, number, out, empty_video_entry(),
-                   "Invalid video index entry %lld");
+  mpegin_reader_state* s = reader_state(info);
+  if (s->index_fd_plus1[0]) {
+    return read_file_entry(info, 0, kVideoIndexHeaderBytes, number, out, "Unable to seek to frame index %u",
+                           "Unable to read frame index %u");
+  }
+  return get_entry(info, s->video_index, number, out, empty_video_entry(), "Invalid video index entry %lld");
 }
 
 int video_index_put(mpegInInfo* info, int64_t number, const video_index_entry& entry) {
+  if (reader_state(info)->index_fd_plus1[0]) {  // the caller's index file is only read
+    reader_error(info, "Unable to write frame index %u", unsigned(uint32_t(number)));
+    return 1;
+  }
   return put_entry(info, &reader_state(info)->video_index, number, entry, kVideoIndexBlockEntries,
                    empty_video_entry(), "Unable to allocate additional memory for the video indicies");
 }
 
 int video_index_used(mpegInInfo* info, int64_t number) {
+  mpegin_reader_state* s = reader_state(info);
+  if (s->index_fd_plus1[0]) {
+    video_index_entry e{};
+    if (number < 0 || number >= s->index_file_entries[0]) return 0;
+    return pread(s->index_fd_plus1[0] - 1, &e, sizeof e, off_t(kVideoIndexHeaderBytes + number * 32)) == 32 &&
+           e.picture_type != kEmptyPicture;
+  }
   uint32_t slot = 0;
   index_block* last = nullptr;
   index_block* b = number < 0 ? nullptr : find_block(reader_state(info)->video_index, number, &slot, &last);
@@ -145,11 +178,19 @@ int video_index_used(mpegInInfo* info, int64_t number) {
 }
 
 int audio_index_get(mpegInInfo* info, int64_t number, audio_index_entry* out) {
-  return get_entry(info, reader_state(info)->audio_index, number, out, audio_index_entry{},
-                   "Invalid audio index entry %lld");
+  mpegin_reader_state* s = reader_state(info);
+  if (s->index_fd_plus1[1]) {
+    return read_file_entry(info, 1, kAudioIndexHeaderBytes, number, out, "Unable to seek to audio frame index %u",
+                           "Unable to read audio frame index %u");
+  }
+  return get_entry(info, s->audio_index, number, out, audio_index_entry{}, "Invalid audio index entry %lld");
 }
 
 int audio_index_put(mpegInInfo* info, int64_t number, const audio_index_entry& entry) {
+  if (reader_state(info)->index_fd_plus1[1]) {
+    reader_error(info, "Unable to write audio frame index %u", unsigned(uint32_t(number)));
+    return 1;
+  }
   return put_entry(info, &reader_state(info)->audio_index, number, entry, kAudioIndexBlockEntries,
                    audio_index_entry{}, "Unable to allocate additional memory for the audio indicies");
 }
@@ -159,6 +200,11 @@ void release_index_blocks(mpegInInfo* info) {
   if (!s) return;
   free_list(s, &s->video_index);
   free_list(s, &s->audio_index);
+  for (int k = 0; k < 2; ++k) {
+    if (s->index_fd_plus1[k]) close(s->index_fd_plus1[k] - 1);
+    s->index_fd_plus1[k] = 0;
+    s->index_file_entries[k] = 0;
+  }
   s->video_index_top = -1;
   s->empty_leading = 0;
   s->audio_index_present = 0;

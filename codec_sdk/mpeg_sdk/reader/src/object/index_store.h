@@ -29,6 +29,10 @@ struct audio_index_entry {
 static_assert(sizeof(video_index_entry) == 32, "32-byte video index entry");
 static_assert(sizeof(audio_index_entry) == 20, "20-byte audio index entry");
 
+// Index files: a fixed header, then the entries above back to back.
+constexpr int64_t kVideoIndexHeaderBytes = 254;
+constexpr int64_t kAudioIndexHeaderBytes = 208;
+
 constexpr uint32_t kVideoIndexBlockEntries = 9000;
 constexpr uint32_t kAudioIndexBlockEntries = 12500;
 constexpr uint8_t kEmptyPicture = 255;
@@ -54,5 +58,5 @@ int audio_index_put(mpegInInfo* info, int64_t number, const audio_index_entry& e
 
 // An empty video entry.
 video_index_entry empty_video_entry();
-// Frees both block lists.
+// Frees both block lists and closes disk-backed index files.
 void release_index_blocks(mpegInInfo* info);

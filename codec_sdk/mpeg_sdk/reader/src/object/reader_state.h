@@ -334,6 +334,13 @@ struct mpegin_reader_state {
   mpegin_reopen_record reopen;
   int32_t asleep;
   int32_t quick_sufficient;         // the last open needed no full index
+  // Index files (".vdx" video, ".adx" audio): the names an open reads its index from (null
+  // none; allocated), whether the entries were loaded into the block lists, and in disk-backed
+  // mode the descriptors (plus one, so 0 is none) the entries are read from in place.
+  char* index_file_names[2];        // 0 video, 1 audio
+  int32_t index_in_memory;
+  int32_t index_fd_plus1[2];
+  int64_t index_file_entries[2];    // entries in each disk-backed file
 
   // Bound libraries.
   sibling_library mpgdmux_lib, mxfdmux_lib, mp4dmux_lib;

@@ -3,13 +3,17 @@
 #include <sys/stat.h>
 #include <math.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "es_bit_reader.h"
 #include "frame_count.h"
 #include "ifo_set.h"
+#include "index_files.h"
 #include "audio_index_build.h"
 #include "decoder_setup.h"
 #include "subpicture_overlay.h"
@@ -191,6 +195,16 @@ int scan(mpegInInfo* info) {
   }
 }
 
+// The open from index files in place of the scan: 0 opened, 1 failed (the caller closes).
+int open_from_index_files(mpegInInfo* info) {
+  if (open_index_from_files(info)) return 1;
+  info->format_class = classify_format(info);
+  create_decoders(info);
+  if (info->has_video || info->has_audio) return 0;
+  reader_error(info, "Unable to decode any audio or video data in input file");
+  return 1;
+}
+
 }  // namespace
 
 // The open procedure every open shares: 0, or 1 with the message printed.
@@ -207,7 +221,7 @@ int reader_open(mpegInInfo* info) {
   if (info->video_stream_number == 0) info->video_stream_number = 1;
   info->index_declined = 0;
   if (container_setup(info)) return 1;
-  const int rc = scan(info);
+  const int rc = index_files_named(info) ? open_from_index_files(info) : scan(info);
   s->quick_sufficient = rc == 0 && info->quick_open && !s->index_mode;
   return rc;
 }
@@ -275,6 +289,9 @@ int try_reopen(mpegInInfo* info) {
   return 0;
 }
 
+int32_t open_with_index_files(mpegInInfo* info, const char* audio, const char16_t* audio_w, const char* video,
+                              const char16_t* video_w, int32_t mode);
+
 int open_by_name(mpegInInfo* reader, const char* name, const char16_t* wide) {
   if (!reader || !reader->state) return 1;
   mpegin_reader_state* s = reader_state(reader);
@@ -318,6 +335,8 @@ int open_by_name(mpegInInfo* reader, const char* name, const char16_t* wide) {
 void clear_owned(mpegin_reader_state* s) {
   s->video_index = s->audio_index = nullptr;
   s->video_index_top = -1;
+  s->index_file_names[0] = s->index_file_names[1] = nullptr;
+  s->index_fd_plus1[0] = s->index_fd_plus1[1] = 0;
   s->mxf_index_table = nullptr;
   s->mxf_index_entries = 0;
   s->h264 = nullptr;
@@ -502,9 +521,25 @@ MPEGIN_EXPORT int32_t mpegInOpenW(mpegInInfo* reader, const char16_t* name) {
 MPEGIN_EXPORT int32_t mpegInOpenMPEG(mpegInInfo* info) {
   if (!info || reader_name_check(info)) return 1;
   int mode = 0;
-  if (info->file_name && info->file_name[0]) {
-    const char* ext = extension_of(info->file_name);
-    if (!strcmp(ext, "ifo") || !strcmp(ext, "IFO") || !strcmp(ext, "qpl") || !strcmp(ext, "QPL")) mode = 2;
+  const std::string name = info->wide_file_name && info->wide_file_name[0]
+                               ? platform_utf16_to_utf8(std::u16string_view(info->wide_file_name))
+                               : std::string(info->file_name ? info->file_name : "");
+  const char* ext = extension_of(name.c_str());
+  if (!strcmp(ext, "ifo") || !strcmp(ext, "IFO") || !strcmp(ext, "qpl") || !strcmp(ext, "QPL")) mode = 2;
+  // DVD-VR recordings keep their index in files beside them: read them when there are any.
+  std::string vdx, adx;
+  if (!strcmp(ext, "vro") || !strcmp(ext, "VRO")) {
+    mode = 1;
+    info->quick_open = 0;
+    const std::string base = name.substr(0, name.size() - strlen(ext) - 1);
+    vdx = base + ".vdx";
+    adx = base + ".adx";
+    const bool have_v = access(vdx.c_str(), R_OK) == 0, have_a = access(adx.c_str(), R_OK) == 0;
+    if ((have_v || have_a) &&
+        open_with_index_files(info, have_a ? adx.c_str() : nullptr, nullptr, have_v ? vdx.c_str() : nullptr, nullptr,
+                              0) == 0) {
+      return 0;
+    }
   }
   if (mode == 0 && info->quick_open && cache_restore(info) == 0) return 0;
   if (reader_create_state(info)) return 1;
@@ -516,8 +551,54 @@ MPEGIN_EXPORT int32_t mpegInOpenMPEG(mpegInInfo* info) {
     mpegInCloseMPEG(info);
     return 1;
   }
+  // The index of a recording is saved for the next open (a failure leaves the open as it is).
+  if (mode == 1) mpegInSaveIdx(info, info->has_audio ? adx.c_str() : nullptr, info->has_video ? vdx.c_str() : nullptr);
   if (mode == 0 && s->quick_sufficient) cache_store(info);
   return 0;
+}
+
+}  // extern "C"
+
+namespace {
+
+bool empty_name(const char* n, const char16_t* w) { return !(n && n[0]) && !(w && w[0]); }
+
+// An open that reads its index from index files (mode 0: entries read from the files on demand;
+// otherwise loaded, the files closed). Without any index name it is mpegInOpenMPEG.
+int32_t open_with_index_files(mpegInInfo* info, const char* audio, const char16_t* audio_w, const char* video,
+                              const char16_t* video_w, int32_t mode) {
+  if (!info) return 1;
+  if (empty_name(audio, audio_w) && empty_name(video, video_w)) return mpegInOpenMPEG(info);
+  if (reader_name_check(info) || reader_create_state(info)) return 1;
+  reader_resolve_callbacks(info);
+  mpegin_reader_state* s = reader_state(info);
+  if (store_open_name(info, info->file_name, info->wide_file_name)) return 1;
+  int rc = 1;
+  if (set_index_file_name(info, 0, video, video_w) || set_index_file_name(info, 1, audio, audio_w)) {
+    reader_error(info, "Unable to allocate memory for the index file names");
+  } else {
+    s->index_in_memory = mode != 0;
+    s->index_mode = 1;
+    rc = reader_open(info);
+  }
+  set_index_file_name(info, 0, nullptr, nullptr);
+  set_index_file_name(info, 1, nullptr, nullptr);
+  if (rc) mpegInCloseMPEG(info);
+  return rc ? 1 : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+MPEGIN_EXPORT int32_t mpegInOpenMPEGIdx(mpegInInfo* info, const char* audio_name, const char* video_name,
+                                        int32_t mode) {
+  return open_with_index_files(info, audio_name, nullptr, video_name, nullptr, mode);
+}
+
+MPEGIN_EXPORT int32_t mpegInOpenMPEGIdxW(mpegInInfo* info, const char16_t* audio_name, const char16_t* video_name,
+                                         int32_t mode) {
+  return open_with_index_files(info, nullptr, audio_name, nullptr, video_name, mode);
 }
 
 MPEGIN_EXPORT int32_t mpegInOpenPrimary(resource_lookup lookup, mpegInInfo* info) {
