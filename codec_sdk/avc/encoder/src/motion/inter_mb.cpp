@@ -688,8 +688,8 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
   // vector when it leaves levels).
   reset_motion(&m);
   avcenc_mb_motion skip[2][4];
-  bool direct_ok = true;
-  if (b_slice) {
+  bool direct_ok = !b_slice || p->direct;
+  if (b_slice && direct_ok) {
     if (p->direct_spatial) direct_spatial(m, skip);
     else direct_ok = direct_temporal(m, skip);
   } else {

@@ -146,6 +146,10 @@ struct avcenc_inter_picture {
   bool partitions = true;       // 16x8, 8x16 and 8x8 partitions beside 16x16
   bool intra = true;            // intra macroblocks beside the inter ones
   bool direct_spatial = true;   // B: spatial (else temporal) direct prediction
+  // B: B_Skip and B_Direct_16x16 compete. The field coder clears it in a second field whose
+  // list 1 starts with its own frame's first field: ffmpeg reads that co-located field's
+  // macroblock types from the field being decoded, so its direct motion would differ.
+  bool direct = true;
   const avcenc_mv_cost_tables* costs = nullptr;  // the searches' vector costs (null: stand-in)
   int32_t subpel_mode = 2;      // SubPelMode
   bool out_of_picture = true;   // OutOfPicMVs
