@@ -33,7 +33,9 @@ bool differ(const avcenc_mb_record* p, int bp, const avcenc_mb_record* q, int bq
             int limit) {
   auto pic = [&](const avcenc_mb_record* m, int list, int b) {
     const int r = m->motion[list][b].ref;
-    return r < 0 ? -1 : ctx->ref_id[list][r & 31];
+    if (r < 0) return -1;
+    if (ctx->mbaff && field(m)) return 2 * ctx->ref_id[list][(r >> 1) & 31] + ((r & 1) ^ (m->luma_y & 1));
+    return ctx->ref_id[list][r & 31];
   };
   auto far = [&](const avcenc_mb_motion& a, const avcenc_mb_motion& b) {
     return std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= limit;

@@ -170,27 +170,33 @@ TEST(AvcEncPictureThreaded, SequenceStreamsIdenticalOnEveryPoolSize) {
   }
 }
 
-// Frames as pairs of field pictures (I/P, then P fields over both parities) give byte-identical
+// Frames as pairs of field pictures (I/P, then P fields over both parities; or with B fields
+// beside P and B fields), and MBAFF frames of frame pairs (I, P and B), give byte-identical
 // streams on every pool size.
-TEST(AvcEncPictureThreaded, FieldPairStreamsIdenticalOnEveryPoolSize) {
+TEST(AvcEncPictureThreaded, FieldPairAndMbaffStreamsIdenticalOnEveryPoolSize) {
   std::vector<Frame> frames;
-  for (int t = 0; t < 2; ++t) frames.push_back(texture(176, 160, 3 * t, 2 * t));
-  seqtest::SeqOptions o;
-  o.cabac = true;
-  o.slices = 2;
-  o.width = 176;
-  o.height = 160;
-  o.range = 6;
-  o.transform_type = 1;
-  std::vector<uint8_t> first;
-  for (int threads : {0, 1, 2, 4}) {
-    o.threads = threads;
-    const seqtest::SeqResult r = seqtest::code_field_sequence(frames, o);
-    ASSERT_EQ(r.result, 0);
-    if (first.empty()) first = r.stream;
-    EXPECT_EQ(r.stream, first) << "pool of " << threads;
+  for (int t = 0; t < 6; ++t) frames.push_back(texture(176, 160, 3 * t, 2 * t));
+  for (int variant = 0; variant < 3; ++variant) {
+    seqtest::SeqOptions o;
+    o.cabac = variant != 1;
+    o.slices = 2;
+    o.width = 176;
+    o.height = 160;
+    o.range = 6;
+    o.transform_type = 1;
+    o.b_fields = variant == 1;
+    o.mbaff = variant == 2;
+    const std::vector<Frame> src(frames.begin(), frames.begin() + (variant == 0 ? 2 : variant == 1 ? 4 : 6));
+    std::vector<uint8_t> first;
+    for (int threads : {0, 1, 2, 4}) {
+      o.threads = threads;
+      const seqtest::SeqResult r = o.mbaff ? seqtest::code_sequence(src, o) : seqtest::code_field_sequence(src, o);
+      ASSERT_EQ(r.result, 0);
+      if (first.empty()) first = r.stream;
+      EXPECT_EQ(r.stream, first) << "variant " << variant << ", pool of " << threads;
+    }
+    EXPECT_GT(first.size(), 100u);
   }
-  EXPECT_GT(first.size(), 100u);
 }
 
 }  // namespace

@@ -58,6 +58,8 @@ struct SeqOptions {
   // Field sequences: four frames coded F0 (I, P fields), F3 (P top, B bottom), F1 (B fields, a
   // reference) and F2 (B fields, not a reference), the B fields over both lists.
   bool b_fields = false;
+  // Frame sequences as MBAFF frames of frame pairs (heights a multiple of 32).
+  bool mbaff = false;
 };
 
 struct SeqResult {
@@ -105,14 +107,24 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
   const int W = o.width, H = o.height, wm = W / 16, n = wm * (H / 16);
   const harness::quant_tables_ptr tables = harness::coder_quant_tables();
   std::vector<int32_t> starts;
-  for (int k = 0; k < o.slices; ++k) starts.push_back(k * n / o.slices);
-  const std::vector<int32_t> slice_of = harness::slice_numbers(starts, n);
+  for (int k = 0; k < o.slices; ++k) starts.push_back(o.mbaff ? 2 * (k * (n / 2) / o.slices) : k * n / o.slices);
+  std::vector<int32_t> slice_of = harness::slice_numbers(starts, n);
+  if (o.mbaff) {
+    // Slice numbers by the pair-order address of each record (rows of top and bottom ones).
+    const std::vector<int32_t> by_address = slice_of;
+    for (int i = 0; i < n; ++i) slice_of[static_cast<size_t>(i)] = by_address[static_cast<size_t>(2 * ((i / wm / 2) * wm + i % wm))];
+  }
   std::unique_ptr<avcenc_pool, void (*)(avcenc_pool*)> pool(avcenc_pool_create(o.threads), avcenc_pool_destroy);
   harness::CodedStream cs(wm, H / 16, o.cabac, 8, [&](avcenc_sps* sps, avcenc_pps* pps) {
     sps->profile_idc = 77;
     sps->constraint_set0_flag = 0;
     sps->num_ref_frames = 4;
     sps->log2_max_pic_order_cnt_lsb_minus4 = 2;
+    if (o.mbaff) {
+      sps->frame_mbs_only_flag = 0;
+      sps->mb_adaptive_frame_field_flag = 1;
+      sps->pic_height_in_map_units_minus1 = H / 32 - 1;
+    }
     if (o.transform_type) {
       sps->profile_idc = 100;
       pps->transform_8x8_mode_flag = 1;
@@ -176,6 +188,7 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
     p.sub8 = o.plain_residual ? nullptr : &avcenc_sub8_isse();
     p.b_frames = o.b_frames;
     p.base.black_level = o.black_level;
+    p.base.mbaff = o.mbaff;
     std::vector<int32_t> lists[2], initial[2];
     if (st.slice_type != 2) avcenc_ref_lists_build(&store, st.slice_type == 1, poc, o.constrained, &lists[0], &lists[1]);
     if (st.slice_type == 0) initial[0] = avcenc_ref_list_p(&store, frame_num);
@@ -195,6 +208,7 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
     p.base.num_ref_idx_active[0] = std::max(1, active[0]);
     p.base.num_ref_idx_active[1] = std::max(1, active[1]);
     avcenc_deblock_ctx ctx = harness::frame_deblock_ctx(rec, st.slice_type, 0);
+    ctx.mbaff = o.mbaff;
     for (int l = 0; l < 2; ++l) {
       p.list_size[l] = st.slice_type == 2 || (l == 1 && st.slice_type == 0) ? 0 : active[l];
       for (int i = 0; i < p.list_size[l]; ++i) {
@@ -248,12 +262,17 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
     ps.direct_spatial_mv_pred_flag = o.spatial;
     if (p.weighted == 1) ps.weights = &p;
     ps.list_changes = &changes;
+    ps.mbaff = o.mbaff;
     const int32_t w = avcenc_picture_write(&ps, &mbs, &rbsp, &bw);
     if (w < 0) {
       out.result = w;
       return out;
     }
-    avcenc_picture_deblock(&mbs, wm, slice_of.data(), &ctx);
+    if (o.mbaff) {
+      if (avcenc_picture_deblock_mbaff(&mbs, wm, slice_of.data(), &ctx) < 0) out.result = -9;
+    } else {
+      avcenc_picture_deblock(&mbs, wm, slice_of.data(), &ctx);
+    }
     out.mbs.push_back(mbs);
     if (st.reference) {
       auto c = std::make_unique<Coded>();

@@ -282,5 +282,34 @@ TEST(SequencePeerFields, BFieldsDecodeToTheReconstruction) {
   }
 }
 
+// MBAFF frames of frame pairs (I, P, reference and non-reference B, P): ffmpeg and our decoder
+// decode them to exactly the reconstruction.
+TEST(SequencePeerMbaff, FramePairsDecodeToTheReconstruction) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  struct Row {
+    const char* name;
+    bool cabac, spatial;
+    int qp, slices, transform_type;
+  };
+  const Row rows[] = {{"mbaff_frame_pairs_cavlc", false, true, 26, 1, 0},
+                      {"mbaff_frame_pairs_cabac_3slices", true, true, 30, 3, 0},
+                      {"mbaff_frame_pairs_cavlc_temporal_2slices", false, false, 34, 2, 0},
+                      {"mbaff_frame_pairs_cabac_8x8_temporal", true, false, 24, 1, 1}};
+  for (const Row& row : rows) {
+    SeqOptions o = opts(row.cabac, row.qp, row.slices, [&](SeqOptions& x) {
+      x.height = 160;
+      x.mbaff = true;
+      x.spatial = row.spatial;
+      x.transform_type = row.transform_type;
+    });
+    const std::vector<harness::Frame> src = seqtest::moving_frames(o, 6);
+    const seqtest::SeqResult r = seqtest::code_sequence(src, o);
+    ASSERT_EQ(r.result, 0) << row.name;
+    const std::vector<const harness::Frame*> recon = frames_of(r, {0, 1, 2, 3, 4, 5});
+    expect_decodes_to(r.stream, recon, row.name);
+    expect_ours_decodes_to(r.stream, recon, row.name);
+  }
+}
+
 }  // namespace
 }  // namespace avcenc
