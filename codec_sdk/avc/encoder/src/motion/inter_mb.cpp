@@ -318,10 +318,10 @@ bool direct_temporal(const mb_state& m, avcenc_mb_motion out[2][4]) {
       mv_col = col.mv;
       // The lowest list-0 index naming the picture the co-located block referred to.
       if (col.ref >= 16) return false;
-      const int want = f1->list_poc[col.list][col.ref];
+      const int want = f1->list_poc[col.list][col.ref], parity = f1->list_parity[col.list][col.ref];
       ref0 = -1;
       for (int i = 0; i < p->list_size[0] && ref0 < 0; ++i)
-        if (p->list[0][i]->poc == want) ref0 = i;
+        if (p->list[0][i]->poc == want && (parity < 0 || p->list[0][i]->parity == parity)) ref0 = i;
       if (ref0 < 0) return false;
     }
     const avcenc_ref_frame* f0 = p->list[0][ref0];

@@ -121,6 +121,9 @@ struct avcenc_ref_frame {
   bool long_term = false;
   const avcenc_coded_mb* mbs = nullptr;
   int32_t list_poc[2][16] = {};
+  // The parity of the field each index named (-1: a frame, or any field of that count).
+  int8_t list_parity[2][16] = {{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+                               {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}};
 };
 
 // Explicit weights of one reference (luma, Cb, Cr): weight and offset as the prediction uses

@@ -1,6 +1,8 @@
 // Wavefront coding of whole pictures.
 #include "picture/picture_coder.h"
 
+#include <cstring>
+
 #include "win32/sync.h"
 
 namespace avcenc {
@@ -74,6 +76,34 @@ int32_t avcenc_picture_code_inter(avcenc_pool* pool, const avcenc_inter_picture*
   j.p = pic;
   j.qp_map = qp_map;
   return run(pool, &pic->base, &j, mbs);
+}
+
+int32_t avcenc_mbaff_merge_field_pairs(const std::vector<avcenc_coded_mb>* views, int32_t width_mbs, int32_t slice_type,
+                                       const int32_t* pair_slice, std::vector<avcenc_coded_mb>* mbs) {
+  const size_t pairs = views[0].size();
+  if (!mbs || width_mbs <= 0 || pairs == 0 || views[1].size() != pairs || pairs % static_cast<size_t>(width_mbs)) return -1;
+  const int32_t w = width_mbs;
+  mbs->assign(2 * pairs, avcenc_coded_mb{});
+  for (int32_t p = 0; p < static_cast<int32_t>(pairs); ++p) {
+    const int32_t x = p % w, top = (p / w) * 2 * w + x;
+    for (int32_t b = 0; b < 2; ++b) (*mbs)[static_cast<size_t>(top + b * w)] = views[b][static_cast<size_t>(p)];
+    avcenc_mb_record& t = (*mbs)[static_cast<size_t>(top)].rec;
+    avcenc_mb_record& r = (*mbs)[static_cast<size_t>(top + w)].rec;
+    if (!(t.flags & AVCENC_MB_SKIP) || !(r.flags & AVCENC_MB_SKIP)) continue;
+    auto same = [&](int32_t other) { return !pair_slice || pair_slice[other] == pair_slice[p]; };
+    if ((x > 0 && same(p - 1)) || (p >= w && same(p - w))) continue;
+    r.flags &= ~uint32_t{AVCENC_MB_SKIP};
+    std::memset(r.mvd, 0, sizeof r.mvd);
+    if (slice_type == 1) {
+      r.flags |= AVCENC_MB_DIRECT;  // B_Skip: the same motion as B_Direct_16x16
+      r.mb_type = 0;
+    } else {
+      r.flags |= AVCENC_MB_INTER;  // P_Skip without neighbours: vector 0, reference 0
+      r.partition = 0;
+      r.mb_type = 1;
+    }
+  }
+  return 0;
 }
 
 }  // namespace avcenc

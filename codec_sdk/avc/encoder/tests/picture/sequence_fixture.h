@@ -58,8 +58,11 @@ struct SeqOptions {
   // Field sequences: four frames coded F0 (I, P fields), F3 (P top, B bottom), F1 (B fields, a
   // reference) and F2 (B fields, not a reference), the B fields over both lists.
   bool b_fields = false;
-  // Frame sequences as MBAFF frames of frame pairs (heights a multiple of 32).
+  // Frame sequences as MBAFF frames of frame pairs (heights a multiple of 32), or with
+  // `mbaff_fields` of field pairs (each parity coded as a view of the pairs, its macroblocks
+  // predicting from the fields of the reference frames; no weights).
   bool mbaff = false;
+  bool mbaff_fields = false;
 };
 
 struct SeqResult {
@@ -147,7 +150,17 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
   struct Coded {
     avcenc_ref_plane planes[3];
     avcenc_ref_frame frame;
+    // MBAFF field pairs: the frame's fields with the records of each parity's view.
+    avcenc_ref_plane field_planes[2][3];
+    avcenc_ref_frame field[2];
+    std::vector<avcenc_coded_mb> views[2];
   };
+  if (o.mbaff_fields && (!o.mbaff || o.weighted)) {
+    out.result = -10;
+    return out;
+  }
+  std::vector<int32_t> pair_slice;  // slice numbers by pair
+  for (int i = 0; i < n / 2; ++i) pair_slice.push_back(slice_of[static_cast<size_t>((i / wm) * 2 * wm + i % wm)]);
   std::vector<std::unique_ptr<Coded>> coded(src.size());  // by display index
   out.recon.assign(src.size(), Frame{W, H, std::vector<uint8_t>(src[0].yuv.size())});
   struct Step {
@@ -247,8 +260,40 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
       }
     }
     std::vector<avcenc_coded_mb> mbs;
-    const int32_t r = st.slice_type == 2 ? avcenc_picture_code_intra(pool.get(), &p.base, &mbs)
-                                         : avcenc_picture_code_inter(pool.get(), &p, &mbs);
+    std::vector<avcenc_coded_mb> views[2];
+    int32_t r = 0;
+    if (o.mbaff_fields) {
+      for (int b = 0; b < 2 && r >= 0; ++b) {
+        // The pairs' lines of parity b as a field picture; field references interleave the
+        // same parity and the other one of each reference frame.
+        avcenc_inter_picture v = p;
+        for (int c = 0; c < 3; ++c) {
+          v.base.src[c] += b * s.pitch(c);
+          v.base.src_pitch[c] *= 2;
+          v.base.recon[c] += b * rec.pitch(c);
+          v.base.recon_pitch[c] *= 2;
+        }
+        v.base.height_mbs = H / 32;
+        v.base.field = true;
+        v.base.bottom_field = b;
+        v.base.slice_of = pair_slice.data();
+        for (int l = 0; l < 2; ++l) {
+          v.base.num_ref_idx_active[l] = 2 * p.base.num_ref_idx_active[l];
+          v.list_size[l] = 2 * p.list_size[l];
+          for (int i = 0; i < p.list_size[l]; ++i) {
+            Coded& ref = *coded[static_cast<size_t>(lists[l][static_cast<size_t>(i)])];
+            v.list[l][2 * i] = &ref.field[b];
+            v.list[l][2 * i + 1] = &ref.field[1 - b];
+          }
+        }
+        r = st.slice_type == 2 ? avcenc_picture_code_intra(pool.get(), &v.base, &views[b])
+                               : avcenc_picture_code_inter(pool.get(), &v, &views[b]);
+      }
+      if (r >= 0) r = avcenc_mbaff_merge_field_pairs(views, wm, st.slice_type, pair_slice.data(), &mbs);
+    } else {
+      r = st.slice_type == 2 ? avcenc_picture_code_intra(pool.get(), &p.base, &mbs)
+                             : avcenc_picture_code_inter(pool.get(), &p, &mbs);
+    }
     if (r < 0) {
       out.result = r;
       return out;
@@ -283,6 +328,23 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
       c->frame.mbs = out.mbs.back().data();
       for (int l = 0; l < 2; ++l)
         for (int i = 0; i < p.list_size[l]; ++i) c->frame.list_poc[l][i] = p.list[l][i]->poc;
+      for (int b = 0; b < 2 && o.mbaff_fields; ++b) {
+        for (int k = 0; k < 3; ++k)
+          avcenc_pad_plane(rec.plane(k) + b * rec.pitch(k), 2 * rec.pitch(k), k ? W / 2 : W, k ? H / 4 : H / 2,
+                           k ? kRefPad / 2 : kRefPad, &c->field_planes[b][k]);
+        avcenc_ref_frame& f = c->field[b];
+        for (int k = 0; k < 3; ++k) f.plane[k] = &c->field_planes[b][k];
+        f.poc = poc;  // both fields of a frame count alike (no bottom delta)
+        f.parity = b;
+        c->views[b] = std::move(views[b]);
+        f.mbs = c->views[b].data();
+        // The fields this view's indices named: frame i / 2, parity (i & 1) ^ b.
+        for (int l = 0; l < 2; ++l)
+          for (int i = 0; i < 2 * p.list_size[l] && i < 16; ++i) {
+            f.list_poc[l][i] = p.list[l][i / 2]->poc;
+            f.list_parity[l][i] = static_cast<int8_t>((i & 1) ^ b);
+          }
+      }
       coded[static_cast<size_t>(d)] = std::move(c);
       avcenc_ref_entry e;
       e.id = d;

@@ -282,34 +282,47 @@ TEST(SequencePeerFields, BFieldsDecodeToTheReconstruction) {
   }
 }
 
-// MBAFF frames of frame pairs (I, P, reference and non-reference B, P): ffmpeg and our decoder
-// decode them to exactly the reconstruction.
-TEST(SequencePeerMbaff, FramePairsDecodeToTheReconstruction) {
+// MBAFF frames of frame pairs and of field pairs (I, P, reference and non-reference B, P):
+// ffmpeg and our decoder decode them to exactly the reconstruction.
+struct MbaffRow {
+  const char* name;
+  bool fields, cabac, spatial;
+  int qp, slices, transform_type;
+};
+class SequencePeerMbaff : public ::testing::TestWithParam<MbaffRow> {};
+
+TEST_P(SequencePeerMbaff, DecodesToTheReconstruction) {
   ZANDU_REQUIRE_PEER("ffmpeg");
-  struct Row {
-    const char* name;
-    bool cabac, spatial;
-    int qp, slices, transform_type;
-  };
-  const Row rows[] = {{"mbaff_frame_pairs_cavlc", false, true, 26, 1, 0},
-                      {"mbaff_frame_pairs_cabac_3slices", true, true, 30, 3, 0},
-                      {"mbaff_frame_pairs_cavlc_temporal_2slices", false, false, 34, 2, 0},
-                      {"mbaff_frame_pairs_cabac_8x8_temporal", true, false, 24, 1, 1}};
-  for (const Row& row : rows) {
-    SeqOptions o = opts(row.cabac, row.qp, row.slices, [&](SeqOptions& x) {
-      x.height = 160;
-      x.mbaff = true;
-      x.spatial = row.spatial;
-      x.transform_type = row.transform_type;
-    });
-    const std::vector<harness::Frame> src = seqtest::moving_frames(o, 6);
-    const seqtest::SeqResult r = seqtest::code_sequence(src, o);
-    ASSERT_EQ(r.result, 0) << row.name;
-    const std::vector<const harness::Frame*> recon = frames_of(r, {0, 1, 2, 3, 4, 5});
-    expect_decodes_to(r.stream, recon, row.name);
-    expect_ours_decodes_to(r.stream, recon, row.name);
-  }
+  const MbaffRow row = GetParam();
+  SeqOptions o = opts(row.cabac, row.qp, row.slices, [&](SeqOptions& x) {
+    x.height = 160;
+    x.mbaff = true;
+    x.mbaff_fields = row.fields;
+    x.spatial = row.spatial;
+    x.transform_type = row.transform_type;
+  });
+  const std::vector<harness::Frame> src = seqtest::moving_frames(o, 6);
+  const seqtest::SeqResult r = seqtest::code_sequence(src, o);
+  ASSERT_EQ(r.result, 0) << row.name;
+  const std::vector<const harness::Frame*> recon = frames_of(r, {0, 1, 2, 3, 4, 5});
+  expect_decodes_to(r.stream, recon, row.name);
+  expect_ours_decodes_to(r.stream, recon, row.name);
+  // Field pairs predict from both parities of their references.
+  int other_parity = 0;
+  for (size_t k = 1; k < r.mbs.size() && row.fields; ++k)
+    for (const avcenc_coded_mb& m : r.mbs[k])
+      if (!(m.rec.flags & AVCENC_MB_INTRA) && (m.rec.motion[0][0].ref & 1)) ++other_parity;
+  if (row.fields) EXPECT_GT(other_parity, 0) << row.name;
 }
+
+const MbaffRow kMbaffRows[] = {{"frame_pairs_cavlc", false, false, true, 26, 1, 0},
+                               {"frame_pairs_cabac_3slices_8x8_temporal", false, true, false, 30, 3, 1},
+                               {"field_pairs_cavlc", true, false, true, 26, 1, 0},
+                               {"field_pairs_cabac_3slices", true, true, true, 30, 3, 0},
+                               {"field_pairs_cavlc_temporal_2slices", true, false, false, 34, 2, 0},
+                               {"field_pairs_cabac_8x8_temporal", true, true, false, 24, 1, 1}};
+INSTANTIATE_TEST_SUITE_P(Mbaff, SequencePeerMbaff, ::testing::ValuesIn(kMbaffRows),
+                         [](const ::testing::TestParamInfo<MbaffRow>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace avcenc
