@@ -141,23 +141,40 @@ int32_t avcenc_picture_deblock_mbaff(std::vector<avcenc_coded_mb>* mbs, int32_t 
   const int32_t w = width_mbs, pairs = static_cast<int32_t>(mbs->size()) / 2;
   auto rec = [&](int32_t slot) -> avcenc_mb_record& { return (*mbs)[static_cast<size_t>(slot)].rec; };
   auto field = [&](int32_t slot) { return (rec(slot).flags & AVCENC_MB_FIELD) != 0; };
+  const bool inside_only = ctx->disable_deblocking_filter_idc == 2;
   for (int32_t p = 0; p < pairs; ++p) {
     const int32_t x = p % w, top = (p / w) * 2 * w + x;
     const bool fld = field(top);
-    if ((x > 0 && field(top - 1) != fld) || (top >= 2 * w && field(top - 2 * w) != fld)) return -1;
     for (int32_t b = 0; b < 2; ++b) {
       const int32_t i = top + b * w;
       avcenc_mb_record& r = rec(i);
-      // Frame pairs: the bottom macroblock lies under its top one; field pairs: each
-      // macroblock meets the same parity's macroblocks of the pairs beside and above.
-      const int32_t up = fld ? i - 2 * w : i - w;
-      const bool has_left = x > 0, has_up = up >= 0;
-      auto same = [&](int32_t other) { return !slice_of || slice_of[other] == slice_of[i]; };
-      const bool inside_only = ctx->disable_deblocking_filter_idc == 2;
-      r.left = has_left ? &rec(i - 1) : nullptr;
-      r.up = has_up ? &rec(up) : nullptr;
-      r.left_usable = has_left && (!inside_only || same(i - 1));
-      r.up_usable = has_up && (!inside_only || same(up));
+      // Pairs share a slice: one test for both members of a neighbouring pair.
+      auto usable = [&](int32_t other) { return !inside_only || !slice_of || slice_of[other] == slice_of[i]; };
+      r.left = r.up = nullptr;
+      r.left_pair[0] = r.left_pair[1] = r.up_fields[0] = r.up_fields[1] = nullptr;
+      if (x > 0 && usable(top - 1)) {
+        if (field(top - 1) == fld) {
+          r.left = &rec(i - 1);
+        } else {
+          r.left_pair[0] = &rec(top - 1);
+          r.left_pair[1] = &rec(top - 1 + w);
+        }
+      }
+      if (!fld && b) {
+        r.up = &rec(top);  // a frame pair's bottom under its top
+      } else if (top >= 2 * w && usable(top - 2 * w)) {
+        const int32_t at = top - 2 * w, ab = top - w;
+        if (!fld && field(at)) {
+          r.up_fields[0] = &rec(at);
+          r.up_fields[1] = &rec(ab);
+        } else if (fld && field(at)) {
+          r.up = &rec(b ? ab : at);  // the same parity's field macroblock
+        } else {
+          r.up = &rec(ab);  // a frame pair's bottom (mixed under a field macroblock)
+        }
+      }
+      r.left_usable = r.left != nullptr;
+      r.up_usable = r.up != nullptr;
       avcenc_deblock_bs(&r, ctx);
       avcenc_deblock_mb(&r, ctx);
     }

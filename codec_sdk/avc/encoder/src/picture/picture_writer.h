@@ -58,8 +58,8 @@ int32_t avcenc_picture_write(const avcenc_picture_slices* s, std::vector<avcenc_
 void avcenc_picture_deblock(std::vector<avcenc_coded_mb>* mbs, int32_t width_mbs, const int32_t* slice_of,
                             const avcenc_deblock_ctx* ctx);
 // The same for an MBAFF frame (records as `avcenc_picture_slices::mbaff` holds them, the
-// context's `mbaff` set), macroblock by macroblock in pair order. Answers 0, or -1 when a frame
-// pair meets a field pair (the mixed edges are not filtered here).
+// context's `mbaff` set), macroblock by macroblock in pair order, frame and field pairs side
+// by side. Answers 0, or -1 for records that do not fill rows of pairs.
 int32_t avcenc_picture_deblock_mbaff(std::vector<avcenc_coded_mb>* mbs, int32_t width_mbs, const int32_t* slice_of,
                                      const avcenc_deblock_ctx* ctx);
 

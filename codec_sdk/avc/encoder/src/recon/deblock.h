@@ -2,7 +2,8 @@
 // macroblock (stored in its record), and the edge walk that filters the reconstructed picture
 // with them through the AVC decoder's sample filters (the same arithmetic on both sides).
 //
-// Frame and field pictures, and MBAFF frames whose pairs are all frame or all field pairs.
+// Frame and field pictures, and MBAFF frames (frame and field pairs side by side: a left pair
+// of the other kind or two field macroblocks above a frame macroblock are filtered line by line).
 #pragma once
 
 #include <cstdint>
