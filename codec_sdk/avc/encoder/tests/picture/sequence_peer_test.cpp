@@ -312,7 +312,9 @@ TEST_P(SequencePeerMbaff, DecodesToTheReconstruction) {
   for (size_t k = 1; k < r.mbs.size() && row.fields; ++k)
     for (const avcenc_coded_mb& m : r.mbs[k])
       if (!(m.rec.flags & AVCENC_MB_INTRA) && (m.rec.motion[0][0].ref & 1)) ++other_parity;
-  if (row.fields) EXPECT_GT(other_parity, 0) << row.name;
+  if (row.fields) {
+    EXPECT_GT(other_parity, 0) << row.name;
+  }
 }
 
 const MbaffRow kMbaffRows[] = {{"frame_pairs_cavlc", false, false, true, 26, 1, 0},
