@@ -32,7 +32,7 @@ avail neighbours(const avcenc_intra_picture* pic, int index) {
   a.left = x > 0 && same(index - 1);
   a.up = y > 0 && same(index - w);
   a.up_left = x > 0 && y > 0 && same(index - w - 1);
-  a.up_right = x + 1 < w && y > 0 && same(index - w + 1);
+  a.up_right = x + 1 < w && y > 0 && same(index - w + 1) && !(pic->mbaff && !pic->field && (y & 1));
   return a;
 }
 
@@ -215,7 +215,7 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
   avcenc_mb_record& rec = out.rec;
   rec = avcenc_mb_record{};
   out.levels.clear();
-  rec.address = index;
+  rec.address = pic->mbaff ? avcenc_mbaff_address(pic, index) : index;
   rec.flags = (slice << 16) | (pic->field ? uint32_t{AVCENC_MB_FIELD} : 0u);
   rec.qp = static_cast<int8_t>(qp);
   rec.qp_cb = rec.qp_cr = static_cast<int8_t>(qpc);

@@ -38,6 +38,11 @@ struct avcenc_intra_picture {
   bool field = false;             // macroblocks of a field picture (field scans and flag)
   int32_t bottom_field = 0;       // of a field picture: the bottom one (records' frame lines)
   const int32_t* slice_of = nullptr;  // slice number per macroblock; null: one slice
+  // An MBAFF frame. Frame pairs (`field` clear): the records in raster order, coded pair by
+  // pair (top, then bottom), a bottom macroblock without an upper-right neighbour. Field pairs
+  // (`field` set): the picture is one parity's view (`bottom_field`) of the pairs, a field
+  // picture's lines. Either way the records carry their address in pair order.
+  bool mbaff = false;
   int32_t black_level = 0;        // BlackLevel: near-black luma of the source cleaned to 16
   const avcenc_intra_kernels* intra = nullptr;
   const avcenc_cost_kernels* satd = nullptr;
@@ -53,6 +58,13 @@ struct avcenc_intra_picture {
   int32_t slice_type = 2;
   int32_t num_ref_idx_active[2] = {1, 1};
 };
+
+// The pair-order address of the record at `index` of an MBAFF picture (see `mbaff`).
+inline int32_t avcenc_mbaff_address(const avcenc_intra_picture* pic, int32_t index) {
+  const int32_t w = pic->width_mbs, x = index % w, y = index / w;
+  if (pic->field) return 2 * index + (pic->bottom_field ? 1 : 0);
+  return 2 * ((y / 2) * w + x) + (y & 1);
+}
 
 // Lambda of a QP for costs in transformed-difference units (0.85 · 2^((qp - 12) / 6), the
 // square root of the bit-rate lambda), in 1/16 units.

@@ -108,6 +108,7 @@ avcenc_mv_neighbour nb8(const mb_state& m, int list, int bx, int by) {
   }
   if (by >= 0) return n;  // the macroblock to the right
   const avcenc_intra_picture& base = m.p->base;
+  if (bx >= 2 && base.mbaff && !base.field && (m.my & 1)) return n;  // a frame pair's bottom: not coded yet
   const int w = base.width_mbs;
   const int x = m.mx + (bx < 0 ? -1 : bx >= 2 ? 1 : 0), y = m.my - 1;
   if (x < 0 || x >= w || y < 0) return n;
@@ -317,10 +318,10 @@ bool direct_temporal(const mb_state& m, avcenc_mb_motion out[2][4]) {
       mv_col = col.mv;
       // The lowest list-0 index naming the picture the co-located block referred to.
       if (col.ref >= 16) return false;
-      const int want = f1->list_poc[col.list][col.ref];
+      const int want = f1->list_poc[col.list][col.ref], parity = f1->list_parity[col.list][col.ref];
       ref0 = -1;
       for (int i = 0; i < p->list_size[0] && ref0 < 0; ++i)
-        if (p->list[0][i]->poc == want) ref0 = i;
+        if (p->list[0][i]->poc == want && (parity < 0 || p->list[0][i]->parity == parity)) ref0 = i;
       if (ref0 < 0) return false;
     }
     const avcenc_ref_frame* f0 = p->list[0][ref0];
@@ -576,7 +577,7 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
       std::memcpy(m.csrc[c] + 8 * y, b.src[1 + c] + (8 * m.my + y) * b.src_pitch[1 + c] + 8 * m.mx, 8);
 
   avcenc_mb_record proto{};
-  proto.address = i;
+  proto.address = b.mbaff ? avcenc_mbaff_address(&b, i) : i;
   const uint32_t slice = b.slice_of ? static_cast<uint32_t>(b.slice_of[i]) : 0u;
   proto.flags = (slice << 16) | (b.field ? uint32_t{AVCENC_MB_FIELD} : 0u);
   proto.qp = static_cast<int8_t>(b.qp);
@@ -688,8 +689,8 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
   // vector when it leaves levels).
   reset_motion(&m);
   avcenc_mb_motion skip[2][4];
-  bool direct_ok = true;
-  if (b_slice) {
+  bool direct_ok = !b_slice || p->direct;
+  if (b_slice && direct_ok) {
     if (p->direct_spatial) direct_spatial(m, skip);
     else direct_ok = direct_temporal(m, skip);
   } else {

@@ -121,6 +121,9 @@ struct avcenc_ref_frame {
   bool long_term = false;
   const avcenc_coded_mb* mbs = nullptr;
   int32_t list_poc[2][16] = {};
+  // The parity of the field each index named (-1: a frame, or any field of that count).
+  int8_t list_parity[2][16] = {{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+                               {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}};
 };
 
 // Explicit weights of one reference (luma, Cb, Cr): weight and offset as the prediction uses
@@ -146,6 +149,10 @@ struct avcenc_inter_picture {
   bool partitions = true;       // 16x8, 8x16 and 8x8 partitions beside 16x16
   bool intra = true;            // intra macroblocks beside the inter ones
   bool direct_spatial = true;   // B: spatial (else temporal) direct prediction
+  // B: B_Skip and B_Direct_16x16 compete. The field coder clears it in a second field whose
+  // list 1 starts with its own frame's first field: ffmpeg reads that co-located field's
+  // macroblock types from the field being decoded, so its direct motion would differ.
+  bool direct = true;
   const avcenc_mv_cost_tables* costs = nullptr;  // the searches' vector costs (null: stand-in)
   int32_t subpel_mode = 2;      // SubPelMode
   bool out_of_picture = true;   // OutOfPicMVs

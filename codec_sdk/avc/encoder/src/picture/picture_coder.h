@@ -12,10 +12,23 @@
 namespace avcenc {
 
 // Answers 0, or the first negative macroblock result (-1 for bad arguments). With a QP map
-// each macroblock is decided and coded at its own entry instead of the picture's QP.
+// each macroblock is decided and coded at its own entry instead of the picture's QP. An MBAFF
+// frame of frame pairs (`mbaff` without `field`) is coded pair by pair in the wavefront over
+// pair rows, its records left in raster order.
 int32_t avcenc_picture_code_intra(avcenc_pool* pool, const avcenc_intra_picture* pic, std::vector<avcenc_coded_mb>* mbs,
                                   const uint8_t* qp_map = nullptr);
 int32_t avcenc_picture_code_inter(avcenc_pool* pool, const avcenc_inter_picture* pic, std::vector<avcenc_coded_mb>* mbs,
                                   const uint8_t* qp_map = nullptr);
+
+// An MBAFF frame of field pairs from the two field views of its pairs (`views[b]` the records
+// of parity b coded with `mbaff` and `field` set, by pair in raster order): the records by rows
+// of top-field and bottom-field macroblocks, as the picture writer takes them. A pair of two
+// skipped macroblocks with neither the left nor the upper pair in its slice would be taken for
+// a frame pair (the inferred field flag), so its bottom macroblock goes out coded with the same
+// motion and no levels (in a P slice (`slice_type` 0) P_L0_16x16 at the zero vector its
+// missing neighbours give, in a B slice B_Direct_16x16), which reconstructs alike. `pair_slice` holds the slice number of each pair
+// (null: one slice). Answers 0, or -1 when the views do not match the width.
+int32_t avcenc_mbaff_merge_field_pairs(const std::vector<avcenc_coded_mb>* views, int32_t width_mbs, int32_t slice_type,
+                                       const int32_t* pair_slice, std::vector<avcenc_coded_mb>* mbs);
 
 }  // namespace avcenc

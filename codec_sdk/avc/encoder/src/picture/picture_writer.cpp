@@ -41,11 +41,11 @@ int32_t avcenc_picture_write(const avcenc_picture_slices* s, std::vector<avcenc_
   for (int32_t k = 0; k < s->slices; ++k) {
     const int32_t first = s->slice_starts[k];
     const int32_t last = k + 1 < s->slices ? s->slice_starts[k + 1] : n;
-    if (first < 0 || first >= last || last > n) return -1;
+    if (first < 0 || first >= last || last > n || (s->mbaff && ((first & 1) || (n % (2 * s->width_mbs))))) return -1;
     avcenc_slice_header sh{};
     sh.sps = s->sps;
     sh.pps = s->pps;
-    sh.first_mb_in_slice = first;
+    sh.first_mb_in_slice = s->mbaff ? first / 2 : first;
     sh.slice_type = s->slice_type;
     sh.frame_num = s->frame_num;
     sh.idr_pic_id = s->idr_pic_id;
@@ -79,11 +79,28 @@ int32_t avcenc_picture_write(const avcenc_picture_slices* s, std::vector<avcenc_
     st.writer = rbsp;
     avcenc_slice_entropy_start(&st, s->qp);
     for (int32_t i = first; i < last; ++i) {
-      avcenc_coded_mb& mb = (*mbs)[static_cast<size_t>(i)];
-      const int32_t x = i % s->width_mbs;
+      const int32_t w = s->width_mbs;
+      avcenc_coded_mb* mbp;
+      if (s->mbaff) {
+        // Address i is macroblock i & 1 of pair i / 2; the pairs beside and above in the slice.
+        const int32_t pair = i / 2, x = pair % w, top = (pair / w) * 2 * w + x;
+        mbp = &(*mbs)[static_cast<size_t>(top + (i & 1) * w)];
+        mbp->rec.address = i;
+        st.mbaff = true;
+        const bool left = x > 0 && 2 * (pair - 1) >= first, up = 2 * (pair - w) >= first;
+        st.pair_left[0] = left ? &(*mbs)[static_cast<size_t>(top - 1)].rec : nullptr;
+        st.pair_left[1] = left ? &(*mbs)[static_cast<size_t>(top - 1 + w)].rec : nullptr;
+        st.pair_up[0] = up ? &(*mbs)[static_cast<size_t>(top - 2 * w)].rec : nullptr;
+        st.pair_up[1] = up ? &(*mbs)[static_cast<size_t>(top - w)].rec : nullptr;
+        st.pair_top = (i & 1) ? &(*mbs)[static_cast<size_t>(top)].rec : nullptr;
+      } else {
+        mbp = &(*mbs)[static_cast<size_t>(i)];
+        const int32_t x = i % w;
+        st.left = x > 0 && i - 1 >= first ? &(*mbs)[static_cast<size_t>(i - 1)].rec : nullptr;
+        st.up = i - w >= first ? &(*mbs)[static_cast<size_t>(i - w)].rec : nullptr;
+      }
+      avcenc_coded_mb& mb = *mbp;
       st.mb = &mb.rec;
-      st.left = x > 0 && i - 1 >= first ? &(*mbs)[static_cast<size_t>(i - 1)].rec : nullptr;
-      st.up = i - s->width_mbs >= first ? &(*mbs)[static_cast<size_t>(i - s->width_mbs)].rec : nullptr;
       st.levels = mb.levels.data();
       st.levels_end = mb.levels.data() + mb.levels.size();
       const int32_t bits = cabac ? avcenc_cabac_mb_write(&st) : avcenc_cavlc_mb_write(&st);
@@ -116,6 +133,53 @@ void avcenc_picture_deblock(std::vector<avcenc_coded_mb>* mbs, int32_t width_mbs
     avcenc_deblock_bs(&r, ctx);
     avcenc_deblock_mb(&r, ctx);
   }
+}
+
+int32_t avcenc_picture_deblock_mbaff(std::vector<avcenc_coded_mb>* mbs, int32_t width_mbs, const int32_t* slice_of,
+                                     const avcenc_deblock_ctx* ctx) {
+  if (!mbs || !ctx || width_mbs <= 0 || mbs->size() % (2 * static_cast<size_t>(width_mbs))) return -1;
+  const int32_t w = width_mbs, pairs = static_cast<int32_t>(mbs->size()) / 2;
+  auto rec = [&](int32_t slot) -> avcenc_mb_record& { return (*mbs)[static_cast<size_t>(slot)].rec; };
+  auto field = [&](int32_t slot) { return (rec(slot).flags & AVCENC_MB_FIELD) != 0; };
+  const bool inside_only = ctx->disable_deblocking_filter_idc == 2;
+  for (int32_t p = 0; p < pairs; ++p) {
+    const int32_t x = p % w, top = (p / w) * 2 * w + x;
+    const bool fld = field(top);
+    for (int32_t b = 0; b < 2; ++b) {
+      const int32_t i = top + b * w;
+      avcenc_mb_record& r = rec(i);
+      // Pairs share a slice: one test for both members of a neighbouring pair.
+      auto usable = [&](int32_t other) { return !inside_only || !slice_of || slice_of[other] == slice_of[i]; };
+      r.left = r.up = nullptr;
+      r.left_pair[0] = r.left_pair[1] = r.up_fields[0] = r.up_fields[1] = nullptr;
+      if (x > 0 && usable(top - 1)) {
+        if (field(top - 1) == fld) {
+          r.left = &rec(i - 1);
+        } else {
+          r.left_pair[0] = &rec(top - 1);
+          r.left_pair[1] = &rec(top - 1 + w);
+        }
+      }
+      if (!fld && b) {
+        r.up = &rec(top);  // a frame pair's bottom under its top
+      } else if (top >= 2 * w && usable(top - 2 * w)) {
+        const int32_t at = top - 2 * w, ab = top - w;
+        if (!fld && field(at)) {
+          r.up_fields[0] = &rec(at);
+          r.up_fields[1] = &rec(ab);
+        } else if (fld && field(at)) {
+          r.up = &rec(b ? ab : at);  // the same parity's field macroblock
+        } else {
+          r.up = &rec(ab);  // a frame pair's bottom (mixed under a field macroblock)
+        }
+      }
+      r.left_usable = r.left != nullptr;
+      r.up_usable = r.up != nullptr;
+      avcenc_deblock_bs(&r, ctx);
+      avcenc_deblock_mb(&r, ctx);
+    }
+  }
+  return 0;
 }
 
 }  // namespace avcenc

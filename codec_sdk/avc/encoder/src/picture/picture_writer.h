@@ -32,6 +32,10 @@ struct avcenc_picture_slices {
   int32_t num_ref_idx_active[2] = {1, 1};  // sent when they differ from the PPS defaults
   int32_t direct_spatial_mv_pred_flag = 1;
   int32_t field_pic_flag = 0;     // a field picture, of the bottom field when bottom_field_flag
+  // An MBAFF frame: `mbs` holds its pairs by rows of macroblocks (row 2·py the pairs' top
+  // macroblocks, or top-field ones, row 2·py + 1 the bottom ones) and goes out pair by pair;
+  // `slice_starts` are pair-order addresses (even).
+  bool mbaff = false;
   int32_t bottom_field_flag = 0;
   // Explicit weights by list and index (pred_weight_table when the PPS asks for it: weighted
   // P, or weighted_bipred_idc 1 in B); a flag is sent for a weight or offset other than the
@@ -53,5 +57,10 @@ int32_t avcenc_picture_write(const avcenc_picture_slices* s, std::vector<avcenc_
 // neighbours across slice edges filtered unless the idc is 2.
 void avcenc_picture_deblock(std::vector<avcenc_coded_mb>* mbs, int32_t width_mbs, const int32_t* slice_of,
                             const avcenc_deblock_ctx* ctx);
+// The same for an MBAFF frame (records as `avcenc_picture_slices::mbaff` holds them, the
+// context's `mbaff` set), macroblock by macroblock in pair order, frame and field pairs side
+// by side. Answers 0, or -1 for records that do not fill rows of pairs.
+int32_t avcenc_picture_deblock_mbaff(std::vector<avcenc_coded_mb>* mbs, int32_t width_mbs, const int32_t* slice_of,
+                                     const avcenc_deblock_ctx* ctx);
 
 }  // namespace avcenc

@@ -104,6 +104,32 @@ std::vector<avcenc_ref_field> avcenc_ref_list_p_field(const avcenc_ref_store* s,
   return out;
 }
 
+void avcenc_ref_lists_b_field(const avcenc_ref_store* s, int32_t poc, int32_t bottom, int32_t first_field,
+                              std::vector<avcenc_ref_field>* list0, std::vector<avcenc_ref_field>* list1) {
+  // Frames with the fields they offer: both, or only the current frame's first field.
+  std::vector<std::pair<const avcenc_ref_entry*, int>> before, after;
+  for (const auto& e : s->entries) {
+    if (e.long_term) continue;
+    const int par = e.id == first_field ? (bottom ? 1 : 2) : 3;
+    (e.poc <= poc ? before : after).push_back({&e, par});
+  }
+  std::stable_sort(before.begin(), before.end(), [](const auto& a, const auto& b) { return a.first->poc > b.first->poc; });
+  std::stable_sort(after.begin(), after.end(), [](const auto& a, const auto& b) { return a.first->poc < b.first->poc; });
+  std::vector<std::pair<int32_t, int>> f0, f1, lt;
+  for (const auto& [e, par] : before) f0.push_back({e->id, par});
+  for (const auto& [e, par] : after) f0.push_back({e->id, par});
+  for (const auto& [e, par] : after) f1.push_back({e->id, par});
+  for (const auto& [e, par] : before) f1.push_back({e->id, par});
+  for (auto* e : long_terms(s)) lt.push_back({e->id, 3});
+  list0->clear();
+  list1->clear();
+  alternate(f0, bottom, list0);
+  alternate(lt, bottom, list0);
+  alternate(f1, bottom, list1);
+  alternate(lt, bottom, list1);
+  if (list1->size() > 1 && *list0 == *list1) std::swap((*list1)[0], (*list1)[1]);
+}
+
 void avcenc_ref_lists_b(const avcenc_ref_store* s, int32_t poc, std::vector<int32_t>* list0, std::vector<int32_t>* list1) {
   std::vector<const avcenc_ref_entry*> before, after;
   for (const auto& e : s->entries) {

@@ -64,6 +64,17 @@ struct avcenc_ref_field {
 std::vector<avcenc_ref_field> avcenc_ref_list_p_field(const avcenc_ref_store* s, int32_t frame_num, int32_t bottom,
                                                       int32_t first_field);
 
+// The initial lists of a B field of parity `bottom` and order count `poc` in the frame with
+// `frame_num`: the short-term frames (and, for the second field, the frame's first field
+// `first_field`, id ≥ 0), list 0 those whose order count is not above `poc` by descending
+// order count, then the later ones ascending; list 1 the later ones first, then the earlier
+// ones; each list then taken field by field alternating parity from the current field's own
+// (as for P fields), long-term fields after them; list 1's first two fields swapped when it
+// would equal a list 0 of more than one field. A frame's order count is its entry's (the first
+// field's for the current frame).
+void avcenc_ref_lists_b_field(const avcenc_ref_store* s, int32_t poc, int32_t bottom, int32_t first_field,
+                              std::vector<avcenc_ref_field>* list0, std::vector<avcenc_ref_field>* list1);
+
 // PicNum of a short-term entry for the current frame number (FrameNumWrap).
 int32_t avcenc_ref_pic_num(const avcenc_ref_store* s, const avcenc_ref_entry& e, int32_t frame_num);
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "avc_tables.h"
+#include "avcdec_kernels.h"
 
 namespace avcenc {
 
@@ -33,7 +34,9 @@ bool differ(const avcenc_mb_record* p, int bp, const avcenc_mb_record* q, int bq
             int limit) {
   auto pic = [&](const avcenc_mb_record* m, int list, int b) {
     const int r = m->motion[list][b].ref;
-    return r < 0 ? -1 : ctx->ref_id[list][r & 31];
+    if (r < 0) return -1;
+    if (ctx->mbaff && field(m)) return 2 * ctx->ref_id[list][(r >> 1) & 31] + ((r & 1) ^ (m->luma_y & 1));
+    return ctx->ref_id[list][r & 31];
   };
   auto far = [&](const avcenc_mb_motion& a, const avcenc_mb_motion& b) {
     return std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= limit;
@@ -170,6 +173,93 @@ void filter_edge(const avcenc_deblock_ctx* ctx, uint8_t* q0, int32_t stride, boo
   ctx->filters[slot](q0, stride, alpha, beta, tc0);
 }
 
+// Boundary strength of a macroblock edge between block (prow, pcol) of p and (qrow, qcol) of q
+// (4x4 block rows and columns); `mixed` for a frame macroblock against a field one.
+int edge_strength(const avcenc_mb_record* p, int prow, int pcol, const avcenc_mb_record* q, int qrow, int qcol,
+                  bool horizontal, bool mixed, const avcenc_deblock_ctx* ctx) {
+  if (intra(p) || intra(q)) return horizontal && (field(p) || field(q)) ? 3 : 4;
+  if (coded(p, prow, pcol) || coded(q, qrow, qcol)) return 2;
+  if (mixed) return 1;
+  return differ(p, 2 * (prow >> 1) + (pcol >> 1), q, 2 * (qrow >> 1) + (qcol >> 1), ctx, field(q) ? 2 : 4) ? 1 : 0;
+}
+
+// One segment of a mixed left edge: 8 luma (4 chroma) lines `step` apart from q0, all against
+// one macroblock of the left pair (so one QP and one kind of filter); `bs` by line.
+void filter_segment(const avcenc_deblock_ctx* ctx, uint8_t* q0, int32_t step, bool chroma, const int* bs, int qp_av) {
+  const int lines = chroma ? 4 : 8;
+  bool any = false;
+  for (int l = 0; l < lines; ++l) any = any || bs[l] != 0;
+  if (!any) return;
+  const int index_a = std::clamp(qp_av + ctx->filter_offset_a, 0, 51);
+  const int index_b = std::clamp(qp_av + ctx->filter_offset_b, 0, 51);
+  const int alpha = t::deblock_alpha[index_a], beta = t::deblock_beta[index_b];
+  if (alpha == 0 || beta == 0) return;
+  int8_t tc0[8] = {};
+  // The chroma line filters read line n's tC0 at entry 2n.
+  for (int l = 0; l < lines; ++l)
+    tc0[(chroma ? 2 : 1) * l] = bs[l] == 0 ? int8_t{-1} : bs[l] >= 4 ? int8_t{0} : static_cast<int8_t>(t::deblock_tc0[index_a][bs[l] - 1]);
+  namespace d = zandu::avcdec;
+  const bool strong = bs[0] >= 4;
+  if (chroma) (strong ? d::avcdec_filter_chroma_edge_strong : d::avcdec_filter_chroma_edge)(q0, 1, step, alpha, beta, tc0);
+  else (strong ? d::avcdec_filter_luma_edge_strong : d::avcdec_filter_luma_edge)(q0, 1, step, alpha, beta, tc0);
+}
+
+// The left edge against a pair of the other kind: each line's p samples lie in one member of
+// the pair (the sample to its left on the same frame line); lines with the same member are
+// filtered together (alternate lines of a frame macroblock, halves of a field one). Chroma
+// line k takes the strength of a luma line with the same member and block row: luma line 2k
+// of a field macroblock, 4(k / 2) + k % 2 of a frame one.
+void filter_mixed_left(const avcenc_mb_record* mb, const avcenc_deblock_ctx* ctx, int component) {
+  const bool q_field = field(mb), left_field = field(mb->left_pair[0]);
+  const int q_bottom = q_field ? (mb->luma_y & 1) : ((mb->luma_y >> 4) & 1);
+  int member[16], bs[16];
+  for (int r = 0; r < 16; ++r) {
+    const int pr = q_field ? 2 * r + q_bottom : r + 16 * q_bottom;  // the line's row in its pair
+    member[r] = left_field ? (pr & 1) : pr >> 4;
+    const int row = left_field ? pr >> 1 : pr & 15;
+    bs[r] = edge_strength(mb->left_pair[member[r]], row >> 2, 3, mb, r >> 2, 0, false, true, ctx);
+  }
+  for (int g = 0; g < 2; ++g) {
+    const int first = q_field ? 8 * g : g;
+    const avcenc_mb_record* p = mb->left_pair[member[first]];
+    const int qp_av = (avcenc_deblock_qp(p, ctx, component) + avcenc_deblock_qp(mb, ctx, component) + 1) >> 1;
+    if (component == 0) {
+      const int32_t pitch = ctx->luma_pitch * (q_field ? 2 : 1);
+      int seg[8];
+      for (int l = 0; l < 8; ++l) seg[l] = bs[q_field ? 8 * g + l : g + 2 * l];
+      uint8_t* o = ctx->luma + static_cast<int64_t>(mb->luma_y) * ctx->luma_pitch + mb->luma_x;
+      filter_segment(ctx, o + static_cast<int64_t>(first) * pitch, q_field ? pitch : 2 * pitch, false, seg, qp_av);
+    } else {
+      const int32_t pitch = ctx->chroma_pitch * (q_field ? 2 : 1);
+      const int cfirst = q_field ? 4 * g : g;
+      int seg[4];
+      for (int l = 0; l < 4; ++l) seg[l] = bs[q_field ? 2 * (4 * g + l) : 4 * l + g];
+      uint8_t* plane = component == 2 ? ctx->cr : ctx->cb;
+      uint8_t* o = plane + static_cast<int64_t>(mb->chroma_y) * ctx->chroma_pitch + mb->chroma_x;
+      filter_segment(ctx, o + static_cast<int64_t>(cfirst) * pitch, q_field ? pitch : 2 * pitch, true, seg, qp_av);
+    }
+  }
+}
+
+// The top edge of a frame pair's top macroblock under a field pair: its lines of each parity
+// against the last lines of the field macroblock of that parity.
+void filter_top_over_fields(const avcenc_mb_record* mb, const avcenc_deblock_ctx* ctx, int component) {
+  for (int f = 0; f < 2; ++f) {
+    const avcenc_mb_record* p = mb->up_fields[f];
+    uint8_t bs[4];
+    for (int i = 0; i < 4; ++i) bs[i] = static_cast<uint8_t>(edge_strength(p, 3, i, mb, 0, i, true, true, ctx));
+    const int qp_av = (avcenc_deblock_qp(p, ctx, component) + avcenc_deblock_qp(mb, ctx, component) + 1) >> 1;
+    if (component == 0) {
+      uint8_t* o = ctx->luma + static_cast<int64_t>(mb->luma_y + f) * ctx->luma_pitch + mb->luma_x;
+      filter_edge(ctx, o, 2 * ctx->luma_pitch, false, false, bs, qp_av);
+    } else {
+      uint8_t* plane = component == 2 ? ctx->cr : ctx->cb;
+      uint8_t* o = plane + static_cast<int64_t>(mb->chroma_y + f) * ctx->chroma_pitch + mb->chroma_x;
+      filter_edge(ctx, o, 2 * ctx->chroma_pitch, false, true, bs, qp_av);
+    }
+  }
+}
+
 }  // namespace
 
 int avcenc_deblock_qp(const avcenc_mb_record* mb, const avcenc_deblock_ctx* ctx, int component) {
@@ -184,6 +274,8 @@ void avcenc_deblock_bs(avcenc_mb_record* mb, const avcenc_deblock_ctx* ctx) {
   bs_edge(mb, ctx, false);
   bs_edge(mb, ctx, true);
   bs_internal(mb, ctx);
+  // Mixed MBAFF edges take their strengths line by line while they are filtered.
+  if (mb->left_pair[0] || mb->up_fields[0]) mb->any_edge = 1;
 }
 
 void avcenc_deblock_mb(const avcenc_mb_record* mb, const avcenc_deblock_ctx* ctx) {
@@ -195,11 +287,13 @@ void avcenc_deblock_mb(const avcenc_mb_record* mb, const avcenc_deblock_ctx* ctx
   {
     const int32_t p = ctx->luma_pitch * (fld ? 2 : 1);
     uint8_t* o = ctx->luma + static_cast<int64_t>(mb->luma_y) * ctx->luma_pitch + mb->luma_x;
-    filter_edge(ctx, o, p, true, false, mb->bs_left, mb->edge_qp[0]);
+    if (mb->left_pair[0]) filter_mixed_left(mb, ctx, 0);
+    else filter_edge(ctx, o, p, true, false, mb->bs_left, mb->edge_qp[0]);
     for (int e = 1; internal && e <= 3; ++e) {
       if (!t8 || e == 2) filter_edge(ctx, o + 4 * e, p, true, false, mb->bs_internal[0][e - 1], mb->edge_qp[2]);
     }
-    filter_edge(ctx, o, p, false, false, mb->bs_top, mb->edge_qp[1]);
+    if (mb->up_fields[0]) filter_top_over_fields(mb, ctx, 0);
+    else filter_edge(ctx, o, p, false, false, mb->bs_top, mb->edge_qp[1]);
     for (int e = 1; internal && e <= 3; ++e) {
       if (!t8 || e == 2) filter_edge(ctx, o + 4 * e * p, p, false, false, mb->bs_internal[1][e - 1], mb->edge_qp[2]);
     }
@@ -210,9 +304,11 @@ void avcenc_deblock_mb(const avcenc_mb_record* mb, const avcenc_deblock_ctx* ctx
     uint8_t* plane = c ? ctx->cr : ctx->cb;
     uint8_t* o = plane + static_cast<int64_t>(mb->chroma_y) * ctx->chroma_pitch + mb->chroma_x;
     const uint8_t* qp = mb->edge_qp + 3 * (c + 1);
-    filter_edge(ctx, o, p, true, true, mb->bs_left, qp[0]);
+    if (mb->left_pair[0]) filter_mixed_left(mb, ctx, 1 + c);
+    else filter_edge(ctx, o, p, true, true, mb->bs_left, qp[0]);
     if (internal) filter_edge(ctx, o + 4, p, true, true, mb->bs_internal[0][1], qp[2]);
-    filter_edge(ctx, o, p, false, true, mb->bs_top, qp[1]);
+    if (mb->up_fields[0]) filter_top_over_fields(mb, ctx, 1 + c);
+    else filter_edge(ctx, o, p, false, true, mb->bs_top, qp[1]);
     if (internal) filter_edge(ctx, o + 4 * p, p, false, true, mb->bs_internal[1][1], qp[2]);
   }
 }

@@ -2,7 +2,8 @@
 // macroblock (stored in its record), and the edge walk that filters the reconstructed picture
 // with them through the AVC decoder's sample filters (the same arithmetic on both sides).
 //
-// Frame and field pictures; the pairs of MBAFF frames are not handled here.
+// Frame and field pictures, and MBAFF frames (frame and field pairs side by side: a left pair
+// of the other kind or two field macroblocks above a frame macroblock are filtered line by line).
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,9 @@ struct avcenc_deblock_ctx {
   // The reference pictures behind each list's indices (identities, e.g. frame-store numbers),
   // so that motion is compared by picture, not by index.
   int32_t ref_id[2][32] = {};
+  // An MBAFF frame: a field macroblock's index r names the field of parity (r & 1) ^ its own
+  // of frame ref_id[list][r / 2], told apart as 2 · frame + parity.
+  bool mbaff = false;
   // Luma vertical, luma horizontal, chroma vertical, chroma horizontal; then the bS-4 forms in
   // the same order.
   const avcenc_edge_filter_fn* filters = nullptr;

@@ -78,6 +78,10 @@ struct avcenc_mb_record {
   uint8_t bs_left[16];           // bytes 0..3: the four 4-line segments
   uint8_t bs_top[4];
   uint8_t edge_qp[9];            // luma left, top, own; Cb left, top, own; Cr left, top, own
+  // MBAFF frames: the left pair (top, bottom) when it is of the other kind, in place of
+  // `left`; the two field macroblocks above a frame pair's top macroblock, in place of `up`.
+  const avcenc_mb_record* left_pair[2] = {nullptr, nullptr};
+  const avcenc_mb_record* up_fields[2] = {nullptr, nullptr};
 };
 
 // Results of the macroblock writers beside a bit count.

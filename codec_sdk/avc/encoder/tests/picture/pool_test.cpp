@@ -170,27 +170,71 @@ TEST(AvcEncPictureThreaded, SequenceStreamsIdenticalOnEveryPoolSize) {
   }
 }
 
-// Frames as pairs of field pictures (I/P, then P fields over both parities) give byte-identical
+// Frames as pairs of field pictures (I/P, then P fields over both parities; or with B fields
+// beside P and B fields), and MBAFF frames of frame pairs or field pairs (I, P and B), give byte-identical
 // streams on every pool size.
-TEST(AvcEncPictureThreaded, FieldPairStreamsIdenticalOnEveryPoolSize) {
+TEST(AvcEncPictureThreaded, FieldPairAndMbaffStreamsIdenticalOnEveryPoolSize) {
   std::vector<Frame> frames;
-  for (int t = 0; t < 2; ++t) frames.push_back(texture(176, 160, 3 * t, 2 * t));
-  seqtest::SeqOptions o;
-  o.cabac = true;
-  o.slices = 2;
-  o.width = 176;
-  o.height = 160;
-  o.range = 6;
-  o.transform_type = 1;
-  std::vector<uint8_t> first;
-  for (int threads : {0, 1, 2, 4}) {
-    o.threads = threads;
-    const seqtest::SeqResult r = seqtest::code_field_sequence(frames, o);
-    ASSERT_EQ(r.result, 0);
-    if (first.empty()) first = r.stream;
-    EXPECT_EQ(r.stream, first) << "pool of " << threads;
+  for (int t = 0; t < 6; ++t) frames.push_back(texture(176, 160, 3 * t, 2 * t));
+  for (int variant = 0; variant < 4; ++variant) {
+    seqtest::SeqOptions o;
+    o.cabac = variant != 1;
+    o.slices = 2;
+    o.width = 176;
+    o.height = 160;
+    o.range = 6;
+    o.transform_type = 1;
+    o.b_fields = variant == 1;
+    o.mbaff = variant >= 2;
+    o.mbaff_fields = variant == 3;
+    const std::vector<Frame> src(frames.begin(), frames.begin() + (variant == 0 ? 2 : variant == 1 ? 4 : 6));
+    std::vector<uint8_t> first;
+    for (int threads : {0, 1, 2, 4}) {
+      o.threads = threads;
+      const seqtest::SeqResult r = o.mbaff ? seqtest::code_sequence(src, o) : seqtest::code_field_sequence(src, o);
+      ASSERT_EQ(r.result, 0);
+      if (first.empty()) first = r.stream;
+      EXPECT_EQ(r.stream, first) << "variant " << variant << ", pool of " << threads;
+    }
+    EXPECT_GT(first.size(), 100u);
   }
-  EXPECT_GT(first.size(), 100u);
+}
+
+// Field views into MBAFF pairs: a pair of two skipped macroblocks with no pair beside or above
+// in its slice (whose flag a decoder would infer as frame) sends its bottom macroblock coded
+// with the same motion; other skipped pairs stay skipped.
+TEST(AvcEncPicture, MergedFieldPairsKeepTheirFieldFlag) {
+  for (int slice_type : {0, 1}) {
+    std::vector<avcenc_coded_mb> views[2];
+    for (auto& v : views) {
+      v.resize(4);  // 2 x 2 pairs
+      for (auto& m : v) {
+        m.rec.flags = AVCENC_MB_SKIP | AVCENC_MB_FIELD;
+        for (auto& b : m.rec.motion[0]) b = {0, 0, 0, 0};
+        for (auto& b : m.rec.motion[1]) b = {0, 0, static_cast<int8_t>(slice_type == 1 ? 0 : -1), 0};
+      }
+    }
+    const int32_t pair_slice[4] = {0, 0, 1, 1};  // the second row starts a slice
+    std::vector<avcenc_coded_mb> mbs;
+    ASSERT_EQ(avcenc_mbaff_merge_field_pairs(views, 2, slice_type, pair_slice, &mbs), 0);
+    ASSERT_EQ(mbs.size(), 8u);
+    // Rows of top and bottom macroblocks: pairs 0 and 2 start their slices without neighbours.
+    for (int pair = 0; pair < 4; ++pair) {
+      const int top = (pair / 2) * 4 + pair % 2;
+      const avcenc_mb_record& t = mbs[static_cast<size_t>(top)].rec;
+      const avcenc_mb_record& b = mbs[static_cast<size_t>(top + 2)].rec;
+      EXPECT_TRUE(t.flags & AVCENC_MB_SKIP) << pair;
+      EXPECT_TRUE(b.flags & AVCENC_MB_FIELD) << pair;
+      const bool alone = pair % 2 == 0;
+      EXPECT_EQ((b.flags & AVCENC_MB_SKIP) != 0, !alone) << "slice type " << slice_type << ", pair " << pair;
+      if (alone) {
+        EXPECT_TRUE(b.flags & (slice_type == 1 ? AVCENC_MB_DIRECT : AVCENC_MB_INTER)) << pair;
+        EXPECT_EQ(b.mb_type, slice_type == 1 ? 0 : 1) << pair;
+      }
+    }
+  }
+  std::vector<avcenc_coded_mb> odd[2] = {std::vector<avcenc_coded_mb>(3), std::vector<avcenc_coded_mb>(3)}, mbs;
+  EXPECT_EQ(avcenc_mbaff_merge_field_pairs(odd, 2, 0, nullptr, &mbs), -1);
 }
 
 }  // namespace

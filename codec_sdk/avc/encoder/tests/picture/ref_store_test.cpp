@@ -139,5 +139,33 @@ TEST(AvcEncRefStore, PFieldListsAlternateParityFromTheCurrentOne) {
   EXPECT_EQ(avcenc_ref_list_p_field(&s, 0, 1, 20), (std::vector<F>{{20, 0}}));
 }
 
+// B fields: list 0 the frames up to the field's order count descending, then the later ones;
+// list 1 the later ones first; each taken by alternating parity from the current field's.
+TEST(AvcEncRefStore, BFieldListsOrderFramesByCountThenAlternateParity) {
+  avcenc_ref_store s;
+  avcenc_ref_store_reset(&s, 4, 4);
+  const avcenc_ref_entry frames[] = {{10, 0, 0}, {11, 1, 8}, {12, 2, 16}};
+  for (const auto& e : frames) avcenc_ref_store_mark(&s, e, e.id == 10);
+  using F = avcenc_ref_field;
+  std::vector<F> l0, l1;
+  // The top field of a frame at order count 4.
+  avcenc_ref_lists_b_field(&s, 4, 0, -1, &l0, &l1);
+  EXPECT_EQ(l0, (std::vector<F>{{10, 0}, {10, 1}, {11, 0}, {11, 1}, {12, 0}, {12, 1}}));
+  EXPECT_EQ(l1, (std::vector<F>{{11, 0}, {11, 1}, {12, 0}, {12, 1}, {10, 0}, {10, 1}}));
+  // Its bottom field (count 5) once the top field (frame 13) is a reference: the top field
+  // counts as a frame at 4, offering only its top field.
+  avcenc_ref_store_mark(&s, avcenc_ref_entry{13, 3, 4}, false);
+  avcenc_ref_lists_b_field(&s, 5, 1, 13, &l0, &l1);
+  EXPECT_EQ(l0, (std::vector<F>{{10, 1}, {13, 0}, {11, 1}, {10, 0}, {12, 1}, {11, 0}, {12, 0}}));
+  EXPECT_EQ(l1, (std::vector<F>{{11, 1}, {11, 0}, {12, 1}, {12, 0}, {10, 1}, {13, 0}, {10, 0}}));
+  // Nothing later: list 1 equals list 0 but for its first two fields.
+  avcenc_ref_store_reset(&s, 4, 4);
+  avcenc_ref_store_mark(&s, avcenc_ref_entry{20, 0, 0}, true);
+  avcenc_ref_store_mark(&s, avcenc_ref_entry{23, 1, 12}, false);
+  avcenc_ref_lists_b_field(&s, 13, 1, 23, &l0, &l1);
+  EXPECT_EQ(l0, (std::vector<F>{{20, 1}, {23, 0}, {20, 0}}));
+  EXPECT_EQ(l1, (std::vector<F>{{23, 0}, {20, 1}, {20, 0}}));
+}
+
 }  // namespace
 }  // namespace avcenc

@@ -55,6 +55,14 @@ struct SeqOptions {
   bool b_frames = true;         // the mode lambda's factor and two thirds of it in P pictures
   int black_level = 0;          // BlackLevel
   int pictures = 6;             // the first pictures of the coding order (2: I and P)
+  // Field sequences: four frames coded F0 (I, P fields), F3 (P top, B bottom), F1 (B fields, a
+  // reference) and F2 (B fields, not a reference), the B fields over both lists.
+  bool b_fields = false;
+  // Frame sequences as MBAFF frames of frame pairs (heights a multiple of 32), or with
+  // `mbaff_fields` of field pairs (each parity coded as a view of the pairs, its macroblocks
+  // predicting from the fields of the reference frames; no weights).
+  bool mbaff = false;
+  bool mbaff_fields = false;
 };
 
 struct SeqResult {
@@ -102,14 +110,24 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
   const int W = o.width, H = o.height, wm = W / 16, n = wm * (H / 16);
   const harness::quant_tables_ptr tables = harness::coder_quant_tables();
   std::vector<int32_t> starts;
-  for (int k = 0; k < o.slices; ++k) starts.push_back(k * n / o.slices);
-  const std::vector<int32_t> slice_of = harness::slice_numbers(starts, n);
+  for (int k = 0; k < o.slices; ++k) starts.push_back(o.mbaff ? 2 * (k * (n / 2) / o.slices) : k * n / o.slices);
+  std::vector<int32_t> slice_of = harness::slice_numbers(starts, n);
+  if (o.mbaff) {
+    // Slice numbers by the pair-order address of each record (rows of top and bottom ones).
+    const std::vector<int32_t> by_address = slice_of;
+    for (int i = 0; i < n; ++i) slice_of[static_cast<size_t>(i)] = by_address[static_cast<size_t>(2 * ((i / wm / 2) * wm + i % wm))];
+  }
   std::unique_ptr<avcenc_pool, void (*)(avcenc_pool*)> pool(avcenc_pool_create(o.threads), avcenc_pool_destroy);
   harness::CodedStream cs(wm, H / 16, o.cabac, 8, [&](avcenc_sps* sps, avcenc_pps* pps) {
     sps->profile_idc = 77;
     sps->constraint_set0_flag = 0;
     sps->num_ref_frames = 4;
     sps->log2_max_pic_order_cnt_lsb_minus4 = 2;
+    if (o.mbaff) {
+      sps->frame_mbs_only_flag = 0;
+      sps->mb_adaptive_frame_field_flag = 1;
+      sps->pic_height_in_map_units_minus1 = H / 32 - 1;
+    }
     if (o.transform_type) {
       sps->profile_idc = 100;
       pps->transform_8x8_mode_flag = 1;
@@ -132,7 +150,17 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
   struct Coded {
     avcenc_ref_plane planes[3];
     avcenc_ref_frame frame;
+    // MBAFF field pairs: the frame's fields with the records of each parity's view.
+    avcenc_ref_plane field_planes[2][3];
+    avcenc_ref_frame field[2];
+    std::vector<avcenc_coded_mb> views[2];
   };
+  if (o.mbaff_fields && (!o.mbaff || o.weighted)) {
+    out.result = -10;
+    return out;
+  }
+  std::vector<int32_t> pair_slice;  // slice numbers by pair
+  for (int i = 0; i < n / 2; ++i) pair_slice.push_back(slice_of[static_cast<size_t>((i / wm) * 2 * wm + i % wm)]);
   std::vector<std::unique_ptr<Coded>> coded(src.size());  // by display index
   out.recon.assign(src.size(), Frame{W, H, std::vector<uint8_t>(src[0].yuv.size())});
   struct Step {
@@ -173,6 +201,7 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
     p.sub8 = o.plain_residual ? nullptr : &avcenc_sub8_isse();
     p.b_frames = o.b_frames;
     p.base.black_level = o.black_level;
+    p.base.mbaff = o.mbaff;
     std::vector<int32_t> lists[2], initial[2];
     if (st.slice_type != 2) avcenc_ref_lists_build(&store, st.slice_type == 1, poc, o.constrained, &lists[0], &lists[1]);
     if (st.slice_type == 0) initial[0] = avcenc_ref_list_p(&store, frame_num);
@@ -192,6 +221,7 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
     p.base.num_ref_idx_active[0] = std::max(1, active[0]);
     p.base.num_ref_idx_active[1] = std::max(1, active[1]);
     avcenc_deblock_ctx ctx = harness::frame_deblock_ctx(rec, st.slice_type, 0);
+    ctx.mbaff = o.mbaff;
     for (int l = 0; l < 2; ++l) {
       p.list_size[l] = st.slice_type == 2 || (l == 1 && st.slice_type == 0) ? 0 : active[l];
       for (int i = 0; i < p.list_size[l]; ++i) {
@@ -230,8 +260,40 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
       }
     }
     std::vector<avcenc_coded_mb> mbs;
-    const int32_t r = st.slice_type == 2 ? avcenc_picture_code_intra(pool.get(), &p.base, &mbs)
-                                         : avcenc_picture_code_inter(pool.get(), &p, &mbs);
+    std::vector<avcenc_coded_mb> views[2];
+    int32_t r = 0;
+    if (o.mbaff_fields) {
+      for (int b = 0; b < 2 && r >= 0; ++b) {
+        // The pairs' lines of parity b as a field picture; field references interleave the
+        // same parity and the other one of each reference frame.
+        avcenc_inter_picture v = p;
+        for (int c = 0; c < 3; ++c) {
+          v.base.src[c] += b * s.pitch(c);
+          v.base.src_pitch[c] *= 2;
+          v.base.recon[c] += b * rec.pitch(c);
+          v.base.recon_pitch[c] *= 2;
+        }
+        v.base.height_mbs = H / 32;
+        v.base.field = true;
+        v.base.bottom_field = b;
+        v.base.slice_of = pair_slice.data();
+        for (int l = 0; l < 2; ++l) {
+          v.base.num_ref_idx_active[l] = 2 * p.base.num_ref_idx_active[l];
+          v.list_size[l] = 2 * p.list_size[l];
+          for (int i = 0; i < p.list_size[l]; ++i) {
+            Coded& ref = *coded[static_cast<size_t>(lists[l][static_cast<size_t>(i)])];
+            v.list[l][2 * i] = &ref.field[b];
+            v.list[l][2 * i + 1] = &ref.field[1 - b];
+          }
+        }
+        r = st.slice_type == 2 ? avcenc_picture_code_intra(pool.get(), &v.base, &views[b])
+                               : avcenc_picture_code_inter(pool.get(), &v, &views[b]);
+      }
+      if (r >= 0) r = avcenc_mbaff_merge_field_pairs(views, wm, st.slice_type, pair_slice.data(), &mbs);
+    } else {
+      r = st.slice_type == 2 ? avcenc_picture_code_intra(pool.get(), &p.base, &mbs)
+                             : avcenc_picture_code_inter(pool.get(), &p, &mbs);
+    }
     if (r < 0) {
       out.result = r;
       return out;
@@ -245,12 +307,17 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
     ps.direct_spatial_mv_pred_flag = o.spatial;
     if (p.weighted == 1) ps.weights = &p;
     ps.list_changes = &changes;
+    ps.mbaff = o.mbaff;
     const int32_t w = avcenc_picture_write(&ps, &mbs, &rbsp, &bw);
     if (w < 0) {
       out.result = w;
       return out;
     }
-    avcenc_picture_deblock(&mbs, wm, slice_of.data(), &ctx);
+    if (o.mbaff) {
+      if (avcenc_picture_deblock_mbaff(&mbs, wm, slice_of.data(), &ctx) < 0) out.result = -9;
+    } else {
+      avcenc_picture_deblock(&mbs, wm, slice_of.data(), &ctx);
+    }
     out.mbs.push_back(mbs);
     if (st.reference) {
       auto c = std::make_unique<Coded>();
@@ -261,6 +328,23 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
       c->frame.mbs = out.mbs.back().data();
       for (int l = 0; l < 2; ++l)
         for (int i = 0; i < p.list_size[l]; ++i) c->frame.list_poc[l][i] = p.list[l][i]->poc;
+      for (int b = 0; b < 2 && o.mbaff_fields; ++b) {
+        for (int k = 0; k < 3; ++k)
+          avcenc_pad_plane(rec.plane(k) + b * rec.pitch(k), 2 * rec.pitch(k), k ? W / 2 : W, k ? H / 4 : H / 2,
+                           k ? kRefPad / 2 : kRefPad, &c->field_planes[b][k]);
+        avcenc_ref_frame& f = c->field[b];
+        for (int k = 0; k < 3; ++k) f.plane[k] = &c->field_planes[b][k];
+        f.poc = poc;  // both fields of a frame count alike (no bottom delta)
+        f.parity = b;
+        c->views[b] = std::move(views[b]);
+        f.mbs = c->views[b].data();
+        // The fields this view's indices named: frame i / 2, parity (i & 1) ^ b.
+        for (int l = 0; l < 2; ++l)
+          for (int i = 0; i < 2 * p.list_size[l] && i < 16; ++i) {
+            f.list_poc[l][i] = p.list[l][i / 2]->poc;
+            f.list_parity[l][i] = static_cast<int8_t>((i & 1) ^ b);
+          }
+      }
       coded[static_cast<size_t>(d)] = std::move(c);
       avcenc_ref_entry e;
       e.id = d;
@@ -281,8 +365,9 @@ namespace avcenc::seqtest {
 // The frames coded as pairs of field pictures (top first): the first frame's top field an IDR
 // picture and its bottom field a P field predicting from it, every later field a P field over
 // the fields of the reference frames and, for a bottom field, its frame's top field, by the
-// initial field lists (alternating parity). `result` is the first failure or 0; `recon` holds
-// the reconstructed frames.
+// initial field lists (alternating parity); with `b_fields` the order of SeqOptions::b_fields,
+// B fields by their initial lists with the co-located field's motion for direct prediction.
+// `result` is the first failure or 0; `recon` holds the reconstructed frames.
 inline SeqResult code_field_sequence(const std::vector<Frame>& src, const SeqOptions& o) {
   SeqResult out;
   const int W = o.width, H = o.height, wm = W / 16, hm = H / 32, n = wm * hm;
@@ -294,7 +379,7 @@ inline SeqResult code_field_sequence(const std::vector<Frame>& src, const SeqOpt
   harness::CodedStream cs(wm, H / 16, o.cabac, 2 * src.size(), [&](avcenc_sps* sps, avcenc_pps*) {
     sps->profile_idc = 77;
     sps->constraint_set0_flag = 0;
-    sps->num_ref_frames = 2;
+    sps->num_ref_frames = o.b_fields ? 3 : 2;
     sps->frame_mbs_only_flag = 0;
     sps->mb_adaptive_frame_field_flag = 0;
     sps->pic_height_in_map_units_minus1 = hm - 1;
@@ -316,12 +401,24 @@ inline SeqResult code_field_sequence(const std::vector<Frame>& src, const SeqOpt
   };
   std::vector<std::unique_ptr<Field>> fields(2 * src.size());
   out.recon.assign(src.size(), Frame{W, H, std::vector<uint8_t>(src[0].yuv.size())});
-  for (size_t f = 0; f < src.size(); ++f) {
+  struct Step {
+    int display, type[2];
+    bool reference;
+  };
+  std::vector<Step> steps;
+  if (o.b_fields && src.size() >= 4) {
+    steps = {{0, {2, 0}, true}, {3, {0, 1}, true}, {1, {1, 1}, true}, {2, {1, 1}, false}};
+  } else {
+    for (size_t f = 0; f < src.size(); ++f) steps.push_back({static_cast<int>(f), {f ? 0 : 2, 0}, true});
+  }
+  int frame_num = 0;
+  for (const Step& st : steps) {
+    const size_t f = static_cast<size_t>(st.display);
     Frame& rec = out.recon[f];
     Frame& s = const_cast<Frame&>(src[f]);
     for (int bottom = 0; bottom < 2; ++bottom) {
-      const bool intra = f == 0 && bottom == 0;
-      const int slice_type = intra ? 2 : 0;
+      const int slice_type = st.type[bottom];
+      const bool intra = slice_type == 2;
       avcenc_inter_picture p;
       p.base = harness::coder_picture(s, rec, o.qp, o.cabac, tables.get());
       for (int c = 0; c < 3; ++c) {
@@ -344,34 +441,47 @@ inline SeqResult code_field_sequence(const std::vector<Frame>& src, const SeqOpt
       p.costs = &mv_costs;
       p.transform_type = o.transform_type;
       p.insane_rdo = o.insane_rdo;
-      std::vector<avcenc_ref_field> list;
-      if (!intra) list = avcenc_ref_list_p_field(&store, static_cast<int32_t>(f), bottom, bottom ? static_cast<int32_t>(f) : -1);
-      const int active = std::min<int>(o.refs, static_cast<int>(list.size()));
+      p.direct_spatial = o.spatial;
+      p.b_frames = o.b_fields;
+      // The frame's first field is in the store once it is a reference (marked after it).
+      const int32_t first = bottom && st.reference ? static_cast<int32_t>(f) : -1;
+      std::vector<avcenc_ref_field> list[2];
+      if (slice_type == 0) list[0] = avcenc_ref_list_p_field(&store, frame_num, bottom, first);
+      if (slice_type == 1) avcenc_ref_lists_b_field(&store, poc, bottom, first, &list[0], &list[1]);
+      const int active[2] = {std::min<int>(o.refs, static_cast<int>(list[0].size())),
+                             std::min<int>(std::max(1, o.refs - 1), static_cast<int>(list[1].size()))};
       p.base.max_mb_bits = 3200;
       p.base.sps = &sps;
       p.base.pps = &pps;
       p.base.slice_type = slice_type;
-      p.base.num_ref_idx_active[0] = std::max(1, active);
+      p.base.num_ref_idx_active[0] = std::max(1, active[0]);
+      p.base.num_ref_idx_active[1] = std::max(1, active[1]);
       avcenc_deblock_ctx ctx = harness::frame_deblock_ctx(rec, slice_type, 0);
-      p.list_size[0] = active;
-      for (int i = 0; i < active; ++i) {
-        const avcenc_ref_field& rf = list[static_cast<size_t>(i)];
-        p.list[0][i] = &fields[static_cast<size_t>(2 * rf.id + rf.bottom)]->frame;
-        ctx.ref_id[0][i] = 2 * rf.id + rf.bottom;
+      for (int l = 0; l < 2; ++l) {
+        p.list_size[l] = active[l];
+        for (int i = 0; i < active[l]; ++i) {
+          const avcenc_ref_field& rf = list[l][static_cast<size_t>(i)];
+          p.list[l][i] = &fields[static_cast<size_t>(2 * rf.id + rf.bottom)]->frame;
+          ctx.ref_id[l][i] = 2 * rf.id + rf.bottom;
+        }
       }
+      // No direct prediction from the co-located first field of this very frame (see `direct`).
+      if (slice_type == 1 && !list[1].empty() && list[1][0].id == first) p.direct = false;
       std::vector<avcenc_coded_mb> mbs;
       const int32_t r = intra ? avcenc_picture_code_intra(pool.get(), &p.base, &mbs) : avcenc_picture_code_inter(pool.get(), &p, &mbs);
       if (r < 0) {
         out.result = r;
         return out;
       }
-      avcenc_picture_slices ps = picture_slices(sps, pps, wm, o, starts, slice_type, intra);
-      ps.nal_ref_idc = 2;
-      ps.frame_num = static_cast<int32_t>(f);
+      avcenc_picture_slices ps = picture_slices(sps, pps, wm, o, starts, slice_type, f == 0 && bottom == 0);
+      ps.nal_ref_idc = st.reference ? 2 : 0;
+      ps.frame_num = frame_num;
       ps.pic_order_cnt_lsb = poc;
       ps.field_pic_flag = 1;
       ps.bottom_field_flag = bottom;
-      ps.num_ref_idx_active[0] = std::max(1, active);
+      ps.num_ref_idx_active[0] = std::max(1, active[0]);
+      ps.num_ref_idx_active[1] = std::max(1, active[1]);
+      ps.direct_spatial_mv_pred_flag = o.spatial;
       const int32_t w = avcenc_picture_write(&ps, &mbs, &cs.rbsp, &cs.out);
       if (w < 0) {
         out.result = w;
@@ -379,7 +489,9 @@ inline SeqResult code_field_sequence(const std::vector<Frame>& src, const SeqOpt
       }
       avcenc_picture_deblock(&mbs, wm, slice_of.data(), &ctx);
       out.mbs.push_back(mbs);
-      // The field as a reference: its lines of the reconstruction, padded.
+      if (!st.reference) continue;
+      // The field as a reference: its lines of the reconstruction, padded, with its motion for
+      // the direct prediction of later B fields.
       auto fld = std::make_unique<Field>();
       for (int c = 0; c < 3; ++c)
         avcenc_pad_plane(rec.plane(c) + bottom * rec.pitch(c), 2 * rec.pitch(c), c ? W / 2 : W, c ? H / 4 : H / 2,
@@ -387,17 +499,21 @@ inline SeqResult code_field_sequence(const std::vector<Frame>& src, const SeqOpt
       for (int c = 0; c < 3; ++c) fld->frame.plane[c] = &fld->planes[c];
       fld->frame.poc = poc;
       fld->frame.parity = bottom;
+      fld->frame.mbs = out.mbs.back().data();
+      for (int l = 0; l < 2; ++l)
+        for (int i = 0; i < p.list_size[l]; ++i) fld->frame.list_poc[l][i] = p.list[l][i]->poc;
       fields[2 * f + static_cast<size_t>(bottom)] = std::move(fld);
       if (bottom == 0) {
         // The first field enters the store (the sliding window runs now, as in the decoder);
         // the second joins it as the same frame.
         avcenc_ref_entry e;
         e.id = static_cast<int32_t>(f);
-        e.frame_num = static_cast<int32_t>(f);
-        e.poc = 4 * static_cast<int32_t>(f);
+        e.frame_num = frame_num;
+        e.poc = poc;
         avcenc_ref_store_mark(&store, e, f == 0);
       }
     }
+    if (st.reference) ++frame_num;
   }
   out.stream = cs.bytes();
   return out;

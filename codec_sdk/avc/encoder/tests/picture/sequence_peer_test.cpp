@@ -3,7 +3,10 @@
 // every stream (-xerror) to exactly the reconstruction, picture by picture in display order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "sequence_fixture.h"
+#include "stream_driver.h"
 
 namespace avcenc {
 namespace {
@@ -42,6 +45,19 @@ void expect_decodes_to(const std::vector<uint8_t>& stream, const std::vector<con
     size_t first = 0;
     while (first < frame && (*decoded)[d * frame + first] == rec[first]) ++first;
     EXPECT_EQ(first, frame) << name << ", display picture " << d << ": first difference at byte " << first;
+  }
+}
+
+// Our AVC decoder decodes the stream to the same pictures (matched by their output numbers).
+void expect_ours_decodes_to(const std::vector<uint8_t>& stream, const std::vector<const harness::Frame*>& recon,
+                            const std::string& name) {
+  std::vector<avcdec_test::FetchedPicture> pics = avcdec_test::drive_stream(stream);
+  ASSERT_EQ(pics.size(), recon.size()) << name;
+  std::stable_sort(pics.begin(), pics.end(), [](const auto& a, const auto& b) {
+    return a.info.output_number < b.info.output_number;
+  });
+  for (size_t d = 0; d < recon.size(); ++d) {
+    EXPECT_TRUE(pics[d].yuv == recon[d]->yuv) << name << ": our decoder's display picture " << d;
   }
 }
 
@@ -209,6 +225,8 @@ TEST(SequencePeerFields, FieldPairsDecodeToTheReconstruction) {
     std::vector<const harness::Frame*> recon;
     for (const harness::Frame& f : r.recon) recon.push_back(&f);
     expect_decodes_to(r.stream, recon, row.name, {"-r", "25"});  // the raw demuxer's guessed field timestamps
+    expect_ours_decodes_to(r.stream, recon, row.name);
+    expect_ours_decodes_to(r.stream, recon, row.name);
     // Some macroblocks predict from the opposite parity (odd list positions) or a later field.
     int far_refs = 0;
     for (size_t k = 1; k < r.mbs.size(); ++k)
@@ -217,6 +235,96 @@ TEST(SequencePeerFields, FieldPairsDecodeToTheReconstruction) {
     if (row.refs > 1) EXPECT_GT(far_refs, 0) << row.name;
   }
 }
+
+// B field pictures beside P fields and beside B fields (a P top field with a B bottom field, a
+// reference B pair whose bottom field predicts from its top one, a non-reference B pair), over
+// both lists with spatial and temporal direct prediction from the co-located field: ffmpeg
+// decodes them to exactly the reconstruction.
+TEST(SequencePeerFields, BFieldsDecodeToTheReconstruction) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  struct Row {
+    const char* name;
+    bool cabac, spatial;
+    int qp, slices, refs, transform_type;
+  };
+  const Row rows[] = {{"b_fields_cavlc_spatial", false, true, 26, 1, 2, 0},
+                      {"b_fields_cabac_temporal_3slices", true, false, 30, 3, 3, 0},
+                      {"b_fields_cavlc_temporal_3refs", false, false, 32, 1, 3, 0},
+                      {"b_fields_cabac_spatial_8x8", true, true, 24, 2, 2, 1}};
+  for (const Row& row : rows) {
+    SeqOptions o;
+    o.cabac = row.cabac;
+    o.spatial = row.spatial;
+    o.qp = row.qp;
+    o.slices = row.slices;
+    o.refs = row.refs;
+    o.transform_type = row.transform_type;
+    o.threads = 2;
+    o.height = 160;
+    o.b_fields = true;
+    const std::vector<harness::Frame> src = seqtest::moving_frames(o, 4);
+    const seqtest::SeqResult r = seqtest::code_field_sequence(src, o);
+    ASSERT_EQ(r.result, 0) << row.name;
+    std::vector<const harness::Frame*> recon;
+    for (const harness::Frame& f : r.recon) recon.push_back(&f);
+    expect_decodes_to(r.stream, recon, row.name, {"-r", "25"});
+    expect_ours_decodes_to(r.stream, recon, row.name);
+    // The B fields (coded fields 3 to 7) use list 1 and direct prediction.
+    int list1 = 0, direct = 0;
+    for (size_t k = 3; k < r.mbs.size(); ++k)
+      for (const avcenc_coded_mb& m : r.mbs[k]) {
+        if (m.rec.flags & AVCENC_MB_INTRA) continue;
+        if (m.rec.motion[1][0].ref >= 0) ++list1;
+        if (m.rec.flags & (AVCENC_MB_SKIP | AVCENC_MB_DIRECT)) ++direct;
+      }
+    EXPECT_GT(list1, 0) << row.name;
+    EXPECT_GT(direct, 0) << row.name;
+  }
+}
+
+// MBAFF frames of frame pairs and of field pairs (I, P, reference and non-reference B, P):
+// ffmpeg and our decoder decode them to exactly the reconstruction.
+struct MbaffRow {
+  const char* name;
+  bool fields, cabac, spatial;
+  int qp, slices, transform_type;
+};
+class SequencePeerMbaff : public ::testing::TestWithParam<MbaffRow> {};
+
+TEST_P(SequencePeerMbaff, DecodesToTheReconstruction) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const MbaffRow row = GetParam();
+  SeqOptions o = opts(row.cabac, row.qp, row.slices, [&](SeqOptions& x) {
+    x.height = 160;
+    x.mbaff = true;
+    x.mbaff_fields = row.fields;
+    x.spatial = row.spatial;
+    x.transform_type = row.transform_type;
+  });
+  const std::vector<harness::Frame> src = seqtest::moving_frames(o, 6);
+  const seqtest::SeqResult r = seqtest::code_sequence(src, o);
+  ASSERT_EQ(r.result, 0) << row.name;
+  const std::vector<const harness::Frame*> recon = frames_of(r, {0, 1, 2, 3, 4, 5});
+  expect_decodes_to(r.stream, recon, row.name);
+  expect_ours_decodes_to(r.stream, recon, row.name);
+  // Field pairs predict from both parities of their references.
+  int other_parity = 0;
+  for (size_t k = 1; k < r.mbs.size() && row.fields; ++k)
+    for (const avcenc_coded_mb& m : r.mbs[k])
+      if (!(m.rec.flags & AVCENC_MB_INTRA) && (m.rec.motion[0][0].ref & 1)) ++other_parity;
+  if (row.fields) {
+    EXPECT_GT(other_parity, 0) << row.name;
+  }
+}
+
+const MbaffRow kMbaffRows[] = {{"frame_pairs_cavlc", false, false, true, 26, 1, 0},
+                               {"frame_pairs_cabac_3slices_8x8_temporal", false, true, false, 30, 3, 1},
+                               {"field_pairs_cavlc", true, false, true, 26, 1, 0},
+                               {"field_pairs_cabac_3slices", true, true, true, 30, 3, 0},
+                               {"field_pairs_cavlc_temporal_2slices", true, false, false, 34, 2, 0},
+                               {"field_pairs_cabac_8x8_temporal", true, true, false, 24, 1, 1}};
+INSTANTIATE_TEST_SUITE_P(Mbaff, SequencePeerMbaff, ::testing::ValuesIn(kMbaffRows),
+                         [](const ::testing::TestParamInfo<MbaffRow>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace avcenc
