@@ -54,6 +54,10 @@ struct avcenc_intra_picture {
   int32_t num_ref_idx_active[2] = {1, 1};
 };
 
+// QPc of component `c` (0 Cb, 1 Cr) for luma QP `qp` under the picture parameter set's chroma
+// offsets (none without a set), as the decoder derives it for the macroblock.
+int32_t avcenc_picture_chroma_qp(const avcenc_intra_picture* pic, int32_t qp, int c);
+
 // Lambda of a QP for costs in transformed-difference units (0.85 · 2^((qp - 12) / 6), the
 // square root of the bit-rate lambda), in 1/16 units.
 int32_t avcenc_intra_lambda16(int32_t qp);

@@ -505,10 +505,7 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   t.deblock = ctx;
   t.deblock_picture = true;  // references, quality and the preview all read the filtered picture
   t.start_qp = qp;
-  // The map is not handed to the picture coder yet: macroblocks whose QP differs from the
-  // slice QP decode to other chroma samples than the coder reconstructs, so the stream would
-  // drift. Until the coders agree, every macroblock takes the picture QP.
-  (void)masking;
+  if (masking) t.qp_map = mb_info_.qp.data();  // each macroblock at its own QP
   t.live_mode = c.LiveMode != 0;
   t.annexb = c.AnnexB != 0;
   t.max_mb_bits = ip.max_mb_bits;
