@@ -576,6 +576,9 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   int32_t min_qp = 51, max_qp = 0;
   int64_t qp_sum = 0;
   avcenc_rc_counts counts;
+  counts.split = true;
+  counts.residual_bits = outcome.residual_bits;
+  counts.header_bits = outcome.header_bits;
   for (const avcenc_coded_mb& m : mbs) {
     if (m.rec.flags & AVCENC_MB_SKIP) ++counts.skipped;
     else if (m.rec.flags & AVCENC_MB_INTRA) ++counts.intra;

@@ -111,6 +111,14 @@ inline EngineRun encode(const avcenc_config& config, const Frames& frames, const
   return run;
 }
 
+// The bytes of each coded picture (the end-of-stream record left out), in coding order.
+inline std::vector<int64_t> unit_sizes(const Sink& sink) {
+  std::vector<int64_t> sizes;
+  for (const auto& p : sink.pictures)
+    if (p.type_index >= 0) sizes.push_back(p.size);
+  return sizes;
+}
+
 inline std::string write_stream(const zandu_test::TempDir& dir, const std::string& name, const std::vector<uint8_t>& s) {
   const std::string path = dir.file(name);
   FILE* fp = std::fopen(path.c_str(), "wb");

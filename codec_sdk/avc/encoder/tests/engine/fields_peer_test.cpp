@@ -5,6 +5,7 @@
 // yet are refused with a reason.
 #include <gtest/gtest.h>
 
+#include "cpb_checker.h"
 #include "engine_fixture.h"
 #include "ratecontrol/qp_map.h"
 #include "zandu_test/trace_headers.h"
@@ -111,8 +112,11 @@ TEST_P(FieldStreams, DecodeToTheReconstruction) {
     EXPECT_EQ(s.poc_lsb, 2 * (f - idr) + second) << fc.name << " field " << k;
     EXPECT_EQ(s.frame_num, f - idr) << fc.name << " field " << k;
   }
-  // With an HRD, the picture timing carries the field's pic_struct (1 top, 2 bottom).
+  // With an HRD, the picture timing carries the field's pic_struct (1 top, 2 bottom), and the
+  // field pictures pass the buffer check.
   if (fc.rc_mode) {
+    const CpbReport r = cpb_check(cpb_stream(zandu_test::trace_headers(file), unit_sizes(run.sink)));
+    EXPECT_EQ(r.error, "") << fc.name;
     std::vector<int> structs;
     for (const auto& s : zandu_test::trace_headers(file))
       if (s.has("pic_struct")) structs.push_back(static_cast<int>(s.get("pic_struct")));
