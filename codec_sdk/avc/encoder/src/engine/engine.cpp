@@ -561,11 +561,17 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   t.live_mode = c.LiveMode != 0;
   t.annexb = c.AnnexB != 0;
   t.max_mb_bits = ip.max_mb_bits;
-  t.rate.ctx = &rc_;
+  // Rate control weighs the whole access unit: the units before the slices count with them.
+  struct unit_rate {
+    rate_control* rc;
+    int64_t leading_bits;
+  } unit{&rc_, static_cast<int64_t>(avcenc_bitwriter_pos(&out_))};
+  t.rate.ctx = &unit;
   t.rate.overflow = [](void* r, int64_t bits) {
-    return static_cast<int32_t>(std::min<int64_t>(avcenc_rc_overflow(static_cast<rate_control*>(r), bits), INT32_MAX));
+    auto* u = static_cast<unit_rate*>(r);
+    return static_cast<int32_t>(std::min<int64_t>(avcenc_rc_overflow(u->rc, bits + u->leading_bits), INT32_MAX));
   };
-  t.rate.stuffing_bytes = [](void* r) { return avcenc_rc_stuffing_bytes(static_cast<rate_control*>(r)); };
+  t.rate.stuffing_bytes = [](void* r) { return avcenc_rc_stuffing_bytes(static_cast<unit_rate*>(r)->rc); };
   // Stuffing follows the final update, so the picture is coded first and the stuffing after.
   avcenc_picture_task coded = t;
   coded.rate.stuffing_bytes = nullptr;
@@ -588,7 +594,7 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
     qp_sum += m.rec.qp;
   }
   const double avg_qp = mbs.empty() ? qp : static_cast<double>(qp_sum) / static_cast<double>(mbs.size());
-  avcenc_rc_update(&rc_, outcome.bits, avg_qp, counts);
+  avcenc_rc_update(&rc_, outcome.bits + unit.leading_bits, avg_qp, counts);
   if (const int32_t n = avcenc_rc_stuffing_bytes(&rc_); n > 0) {
     if (t.annexb && n < 6) {
       for (int32_t i = 0; i < n; ++i) avcenc_put_bits(8, &out_, 0);
