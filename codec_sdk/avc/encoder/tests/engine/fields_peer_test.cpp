@@ -70,8 +70,10 @@ TEST_P(FieldStreams, DecodeToTheReconstruction) {
     c.AvgBitrate = c.HssRate = 400000;
     c.CpbSize = 800000;
   }
+  c.CalcQuality = 1;
   avc_v_preview preview{};
-  const EngineRun run = encode(c, moving_frames(frames, W, H), [&](input_frame& in, int) { in.preview = &preview; });
+  const Frames source = moving_frames(frames, W, H);
+  const EngineRun run = encode(c, source, [&](input_frame& in, int) { in.preview = &preview; });
   ASSERT_EQ(run.open_result, 0) << fc.name;
   ASSERT_EQ(run.sink.pictures.size(), size_t{2 * frames}) << fc.name;
   EXPECT_EQ(run.stats.frames_coded, frames);
@@ -96,6 +98,15 @@ TEST_P(FieldStreams, DecodeToTheReconstruction) {
     while (first < frame && (*decoded)[f * frame + first] == rec[first]) ++first;
     EXPECT_EQ(first, frame) << fc.name << ", frame " << f << ": first difference at byte " << first;
   }
+
+  // The quality measure takes whole frames: ffmpeg's psnr filter agrees.
+  std::vector<uint8_t> raw;
+  for (const auto& f : source.yuv) raw.insert(raw.end(), f.begin(), f.end());
+  const auto p = zandu_test::psnr(file, write_stream(dir, "src.yuv", raw), {"-r", "25"},
+                                  {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "176x160", "-r", "25"});
+  ASSERT_TRUE(p) << fc.name;
+  EXPECT_NEAR(run.stats.psnr_all[0], p->y, 0.01) << fc.name;
+  EXPECT_NEAR(run.stats.psnr_all[3], p->average, 0.01) << fc.name;
 
   // Parity, types, order counts (one per field) and frame numbers (one per frame, both fields
   // alike), both counted from the last IDR frame: every I frame is one (IDRPeriod 1), its
@@ -139,6 +150,26 @@ const FieldCase kFieldCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Engine, FieldStreams, ::testing::ValuesIn(kFieldCases),
                          [](const ::testing::TestParamInfo<FieldCase>& i) { return std::string(i.param.name); });
+
+// Field pictures code the same stream on one thread and on a pool, whether the background loop
+// or the caller's thread codes them.
+TEST(AvcEncEngineThreaded, FieldStreamsAreTheSameOnEveryThreadCount) {
+  const Frames frames = moving_frames(4, 176, 160);
+  avcenc_config c = base_config();
+  c.InterlaceMode = 1;
+  c.BFramesCount = 0;
+  c.SliceArgument = 2;
+  c.Buffering = 3;
+  const EngineRun one = encode(c, frames);
+  ASSERT_EQ(one.open_result, 0);
+  ASSERT_EQ(one.sink.pictures.size(), 8u);
+  c.NumThreads = 3;
+  const EngineRun pool = encode(c, frames);
+  c.Buffering = 0;
+  const EngineRun tight = encode(c, frames);
+  EXPECT_EQ(pool.sink.stream, one.sink.stream);
+  EXPECT_EQ(tight.sink.stream, one.sink.stream);
+}
 
 // What the picture coder does not code yet is refused when the session opens, with its reason.
 TEST(FieldStreams, RefusedConfigurationsSayWhy) {

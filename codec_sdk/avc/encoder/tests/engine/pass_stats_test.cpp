@@ -142,19 +142,25 @@ TEST(PassStatistics, FileRules) {
 namespace enginetest {
 namespace {
 
+// A variable-rate first pass writing "StatFile" (peak twice the rate, a buffer of four times).
+avcenc_config first_pass_config(int32_t rate, int32_t max_intra, const std::string& stat) {
+  avcenc_config c = base_config();
+  c.RCMode = 1;
+  c.AvgBitrate = rate;
+  c.HssRate = 2 * rate;
+  c.CpbSize = 4 * rate;
+  c.MaxIntraPeriod = max_intra;
+  std::snprintf(c.StatFile, sizeof c.StatFile, "%s", stat.c_str());
+  c.Pass = 1;
+  return c;
+}
+
 TEST(TwoPass, StatFileSecondPassMeetsItsRate) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   zandu_test::TempDir dir;
   const Frames frames = moving_frames(30);
-  avcenc_config c = base_config();
-  c.RCMode = 1;
-  c.AvgBitrate = 60000;
-  c.HssRate = 120000;
-  c.CpbSize = 240000;
-  c.MaxIntraPeriod = 15;
   const std::string stat = dir.file("avcstat.bin");
-  std::snprintf(c.StatFile, sizeof c.StatFile, "%s", stat.c_str());
-  c.Pass = 1;
+  avcenc_config c = first_pass_config(60000, 15, stat);
   const EngineRun first = encode(c, frames);
   ASSERT_EQ(first.open_result, 0);
   struct stat st;
@@ -196,16 +202,9 @@ TEST(TwoPass, StatFileSecondPassMeetsItsRate) {
 TEST(TwoPass, MetadataBufferCarriesTheStatisticsFile) {
   zandu_test::TempDir dir;
   const Frames frames = moving_frames(10);
-  avcenc_config c = base_config();
-  c.RCMode = 1;
-  c.AvgBitrate = 100000;
-  c.HssRate = 200000;
-  c.CpbSize = 400000;
-  c.MaxIntraPeriod = 6;
-  c.BFramesCount = 1;
   const std::string stat = dir.file("avcstat.bin");
-  std::snprintf(c.StatFile, sizeof c.StatFile, "%s", stat.c_str());
-  c.Pass = 1;
+  avcenc_config c = first_pass_config(100000, 6, stat);
+  c.BFramesCount = 1;
   const EngineRun to_file = encode(c, frames);
   ASSERT_EQ(to_file.open_result, 0);
   const std::vector<uint8_t> file_bytes = zandu_test::read_file(stat);

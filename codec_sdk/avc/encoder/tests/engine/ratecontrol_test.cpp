@@ -74,12 +74,15 @@ TEST(RateControl, StartingRangeAt500kbitCif) {
   EXPECT_NEAR(avcenc_rc_qp(avcenc_rc_qscale(0, 22)), 22 - 6 * std::log2(0.65 / 0.47), 1e-9);
 }
 
+// A constant rate of 500 kbit/s with a buffer of as many bits.
+void cbr_500k(avcenc_config& c, avcenc_picture_format&) {
+  c.RCMode = 2;
+  c.AvgBitrate = c.HssRate = 500000;
+  c.CpbSize = 500000;
+}
+
 TEST(RateControl, ConstantRateStuffsSmallPictures) {
-  RcFixture f([](avcenc_config& c, avcenc_picture_format&) {
-    c.RCMode = 2;
-    c.AvgBitrate = c.HssRate = 500000;
-    c.CpbSize = 500000;
-  });
+  RcFixture f(cbr_500k);
   ASSERT_TRUE(f.rc.cpb.enabled);
   ASSERT_TRUE(f.rc.cpb.cbr);
   int stuffed = 0;
@@ -192,11 +195,7 @@ pass_plan look_ahead_plan(int n, double bits, int b_at = -1) {
 }
 
 TEST(RateControl, SecondPassLookAheadMovesTheQscaleTowardsTheBuffer) {
-  RcFixture cbr([](avcenc_config& c, avcenc_picture_format&) {
-    c.RCMode = 2;
-    c.AvgBitrate = c.HssRate = 500000;
-    c.CpbSize = 500000;
-  });
+  RcFixture cbr(cbr_500k);
   ASSERT_TRUE(cbr.rc.cpb.enabled);
   struct Row {
     const char* name;
