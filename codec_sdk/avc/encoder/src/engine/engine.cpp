@@ -439,7 +439,8 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   if (field && slice_type != 2) {
     // P fields predict from the initial field list, which the slice header leaves unmodified.
     field_list = avcenc_ref_list_p_field(&store_, pic.frame_num, bottom, second_field ? static_cast<int32_t>(pic.display) : -1);
-    const size_t refs = static_cast<size_t>(std::clamp(2 * sps.num_ref_frames, 1, 32));
+    // Two fields per reference frame, as many as the picture record's list holds.
+    const size_t refs = std::min(static_cast<size_t>(std::clamp(2 * sps.num_ref_frames, 1, 32)), std::size(p.list[0]));
     if (field_list.size() > refs) field_list.resize(refs);
     if (field_list.empty()) return -1;  // no reference to predict from
   } else if (slice_type != 2) {

@@ -24,6 +24,7 @@ struct FieldCase {
   int masking;
   int rc_mode;  // 0 constant QP, 2 CBR with an HRD (picture timing SEI)
   int max_intra = 300;
+  int frames = 4;
 };
 
 struct FieldSlice {
@@ -51,7 +52,7 @@ class FieldStreams : public ::testing::TestWithParam<FieldCase> {};
 TEST_P(FieldStreams, DecodeToTheReconstruction) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   const FieldCase& fc = GetParam();
-  const int frames = 4, W = 176, H = 160;
+  const int frames = fc.frames, W = 176, H = 160;
   avcenc_config c = base_config();
   c.InterlaceMode = 1;
   c.TopFieldFirst = fc.top_first ? 1 : 0;
@@ -75,14 +76,14 @@ TEST_P(FieldStreams, DecodeToTheReconstruction) {
   const Frames source = moving_frames(frames, W, H);
   const EngineRun run = encode(c, source, [&](input_frame& in, int) { in.preview = &preview; });
   ASSERT_EQ(run.open_result, 0) << fc.name;
-  ASSERT_EQ(run.sink.pictures.size(), size_t{2 * frames}) << fc.name;
+  ASSERT_EQ(run.sink.pictures.size(), static_cast<size_t>(2 * frames)) << fc.name;
   EXPECT_EQ(run.stats.frames_coded, frames);
   EXPECT_EQ(run.stats.fields_coded, 2 * frames);
   for (size_t k = 0; k < run.sink.pictures.size(); ++k) {
     EXPECT_EQ(run.sink.pictures[k].fields, 1) << fc.name;
     EXPECT_EQ(run.sink.pictures[k].display_number, static_cast<int>(k / 2)) << fc.name;
   }
-  ASSERT_EQ(run.sink.recon.size(), size_t{frames}) << fc.name << ": a reconstruction per frame, after its second field";
+  ASSERT_EQ(run.sink.recon.size(), static_cast<size_t>(frames)) << fc.name << ": a reconstruction per frame, after its second field";
 
   zandu_test::TempDir dir;
   const std::string file = write_stream(dir, "fields.264", run.sink.stream);
@@ -112,7 +113,7 @@ TEST_P(FieldStreams, DecodeToTheReconstruction) {
   // alike), both counted from the last IDR frame: every I frame is one (IDRPeriod 1), its
   // second field a P field.
   const auto slices = field_slices(zandu_test::trace_headers(file));
-  ASSERT_EQ(slices.size(), size_t{2 * frames}) << fc.name;
+  ASSERT_EQ(slices.size(), static_cast<size_t>(2 * frames)) << fc.name;
   for (size_t k = 0; k < slices.size(); ++k) {
     const int f = static_cast<int>(k / 2), second = static_cast<int>(k % 2), idr = f - f % fc.max_intra;
     const FieldSlice& s = slices[k];
@@ -131,7 +132,7 @@ TEST_P(FieldStreams, DecodeToTheReconstruction) {
     std::vector<int> structs;
     for (const auto& s : zandu_test::trace_headers(file))
       if (s.has("pic_struct")) structs.push_back(static_cast<int>(s.get("pic_struct")));
-    ASSERT_EQ(structs.size(), size_t{2 * frames}) << fc.name;
+    ASSERT_EQ(structs.size(), static_cast<size_t>(2 * frames)) << fc.name;
     for (size_t k = 0; k < structs.size(); ++k) EXPECT_EQ(structs[k], (k % 2 == 0) == fc.top_first ? 1 : 2) << fc.name;
   }
   // ffprobe's field order of the stream.
@@ -147,6 +148,8 @@ const FieldCase kFieldCases[] = {
     {"cabac_tff_q26_8x8_transform_masked", true, true, 1, 2, 1, 26, MASKING_ACTIVITY, 0},
     {"cavlc_bff_q32_intra_period_2", false, false, 2, 1, 0, 32, MASKING_BRIGHTNESS, 0, 2},
     {"cabac_tff_cbr_hrd", true, true, 1, 2, 0, 28, 0, 2},
+    // More reference fields than a list holds (12 frames, 24 fields; the list keeps 16).
+    {"cavlc_bff_12refs_10frames", false, false, 1, 12, 0, 30, 0, 0, 300, 10},
 };
 INSTANTIATE_TEST_SUITE_P(Engine, FieldStreams, ::testing::ValuesIn(kFieldCases),
                          [](const ::testing::TestParamInfo<FieldCase>& i) { return std::string(i.param.name); });
