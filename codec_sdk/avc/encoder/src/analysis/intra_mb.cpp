@@ -118,13 +118,20 @@ int avcenc_chroma_residual(const avcenc_resid_kernels* k, const avcenc_quant_ctx
   return chroma_cbp;
 }
 
+int32_t avcenc_picture_chroma_qp(const avcenc_intra_picture* pic, int32_t qp, int c) {
+  const avcenc_pps* pps = pic ? pic->pps : nullptr;
+  const int32_t offset = !pps ? 0 : c ? pps->second_chroma_qp_index_offset : pps->chroma_qp_index_offset;
+  return zandu::avc::chroma_qp_of(qp, offset);
+}
+
 int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avcenc_coded_mb* mbs, int64_t* cost) {
   if (!pic || !mbs || !pic->intra || !pic->satd || !pic->resid || !pic->quant || index < 0 ||
       index >= pic->width_mbs * pic->height_mbs || pic->qp < 0 || pic->qp > 51)
     return -1;
   const int w = pic->width_mbs, mx = index % w, my = index / w;
   const avail nb = neighbours(pic, index);
-  const int qp = pic->qp, qpc = zandu::avc::chroma_qp[qp];
+  const int qp = pic->qp;
+  const int qpc[2] = {avcenc_picture_chroma_qp(pic, qp, 0), avcenc_picture_chroma_qp(pic, qp, 1)};
   const int32_t lambda = avcenc_intra_lambda16(qp);
   const avcenc_cost_width& satd4 = pic->satd->w[0];
   const avcenc_cost_width& satd8 = pic->satd->w[1];
@@ -166,7 +173,7 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
   const int slice_type = 2;
   avcenc_quant_ctx_set(&q4, pic->quant, kQuantLuma, false, qp, slice_type, pic->cabac, pic->field);
   for (int c = 0; c < 2; ++c)
-    avcenc_quant_ctx_set(&qc[c], pic->quant, c ? kQuantCr : kQuantCb, false, qpc, slice_type, pic->cabac, pic->field);
+    avcenc_quant_ctx_set(&qc[c], pic->quant, c ? kQuantCr : kQuantCb, false, qpc[c], slice_type, pic->cabac, pic->field);
 
   // ---- Intra 4x4: each block in coding order predicted from the reconstruction so far ----
   alignas(16) uint8_t local[256];  // the macroblock's reconstruction under Intra 4x4
@@ -218,7 +225,8 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
   rec.address = pic->mbaff ? avcenc_mbaff_address(pic, index) : index;
   rec.flags = (slice << 16) | (pic->field ? uint32_t{AVCENC_MB_FIELD} : 0u);
   rec.qp = static_cast<int8_t>(qp);
-  rec.qp_cb = rec.qp_cr = static_cast<int8_t>(qpc);
+  rec.qp_cb = static_cast<int8_t>(qpc[0]);
+  rec.qp_cr = static_cast<int8_t>(qpc[1]);
   for (auto& list : rec.motion)
     for (auto& m : list) m = avcenc_mb_motion{0, 0, -1, 0};
   rec.luma_x = static_cast<int16_t>(lx);

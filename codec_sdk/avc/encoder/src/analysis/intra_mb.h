@@ -65,6 +65,9 @@ inline int32_t avcenc_mbaff_address(const avcenc_intra_picture* pic, int32_t ind
   if (pic->field) return 2 * index + (pic->bottom_field ? 1 : 0);
   return 2 * ((y / 2) * w + x) + (y & 1);
 }
+// QPc of component `c` (0 Cb, 1 Cr) for luma QP `qp` under the picture parameter set's chroma
+// offsets (none without a set), as the decoder derives it for the macroblock.
+int32_t avcenc_picture_chroma_qp(const avcenc_intra_picture* pic, int32_t qp, int c);
 
 // Lambda of a QP for costs in transformed-difference units (0.85 · 2^((qp - 12) / 6), the
 // square root of the bit-rate lambda), in 1/16 units.

@@ -32,12 +32,16 @@ struct scoped_cs {
   CRITICAL_SECTION* cs;
 };
 
-// A coded picture's reconstruction, kept while it is a reference.
+// A coded picture's reconstruction, kept while it is a reference: a frame, or the two fields
+// of a frame coded as field pictures (each its own padded planes and macroblocks).
 struct coded_frame {
   std::vector<uint8_t> yuv;
   avcenc_ref_plane planes[3];
   avcenc_ref_frame frame;
   std::vector<avcenc_coded_mb> mbs;
+  avcenc_ref_plane field_planes[2][3];
+  avcenc_ref_frame field[2];
+  std::vector<avcenc_coded_mb> field_mbs[2];
 };
 
 const avcenc_edge_filter_fn* edge_filters() {
@@ -180,6 +184,7 @@ class engine final : public avcenc_engine_iface {
   gop_planner gop_{};
   avcenc_ref_store store_{};
   std::map<int64_t, std::unique_ptr<coded_frame>> refs_;  // by display number
+  std::unique_ptr<coded_frame> pending_;  // a non-reference frame between its two fields
   avcenc_params_bundle bundle_{};
   avcenc_kernels kernels_{};
   std::unique_ptr<avcenc_quant_tables, void (*)(avcenc_quant_tables*)> quant_{nullptr, avcenc_quant_tables_free};
@@ -207,8 +212,13 @@ int32_t engine::open_session(avcenc_event_sink* sink, int32_t scratch_size) {
   scratch_.assign(static_cast<size_t>(scratch_size_), 0);
   avcenc_params_derive(&params_);
   const avcenc_config& c = params_.config;
-  // Field pictures and MBAFF frames are not coded by the picture coder yet.
-  if (c.InterlaceMode != 0 || c.ChromaFormat == 0) return -1;
+  refusal_ = nullptr;
+  // MBAFF frames, B field pictures and monochrome pictures are not coded by the picture coder yet.
+  if (c.InterlaceMode == 2) refusal_ = "MBAFF frames (InterlaceMode 2) are not coded yet";
+  else if (c.InterlaceMode == 1 && c.BFramesCount > 0)
+    refusal_ = "B pictures are not coded in field streams (InterlaceMode 1) yet: set BFramesCount 0";
+  else if (c.ChromaFormat == 0) refusal_ = "pictures without chroma (ChromaFormat 0) are not coded yet";
+  if (refusal_) return -1;
   if (avcenc_params_bundle_create(&params_, &bundle_) < 0) return -1;
   avcenc_init_kernels(&kernels_, c.CpuOpt);
   const int64_t b = avcenc_output_buffer_size(&c, &params_.format);
@@ -244,10 +254,13 @@ int32_t engine::open_session(avcenc_event_sink* sink, int32_t scratch_size) {
     return -1;
   }
   avcenc_mb_info_alloc(&mb_info_, frame_mbs, c.QuantMin, c.QuantMax);
-  slice_starts_ = avcenc_slice_starts(params_.mb.width, params_.mb.height, std::max(1, c.SliceArgument));
-  slice_of_.assign(static_cast<size_t>(frame_mbs), 0);
+  // Slices of a picture: a frame, or a field of half its macroblock rows.
+  const int32_t picture_rows = params_.field_pictures ? params_.mb.height / 2 : params_.mb.height;
+  const int32_t picture_mbs = params_.mb.width * picture_rows;
+  slice_starts_ = avcenc_slice_starts(params_.mb.width, picture_rows, std::max(1, c.SliceArgument));
+  slice_of_.assign(static_cast<size_t>(picture_mbs), 0);
   for (size_t s = 0; s < slice_starts_.size(); ++s)
-    for (int32_t m = slice_starts_[s]; m < frame_mbs; ++m) slice_of_[static_cast<size_t>(m)] = static_cast<int32_t>(s);
+    for (int32_t m = slice_starts_[s]; m < picture_mbs; ++m) slice_of_[static_cast<size_t>(m)] = static_cast<int32_t>(s);
   stats_.frame_rate = c.NumUnitsInTick > 0 ? static_cast<double>(c.TimeScale) / c.NumUnitsInTick : 0;
   start_ms_ = last_ms_ = now_ms();
   const int32_t threads = c.NumThreads > 0 ? c.NumThreads - 1 : static_cast<int32_t>(platform_processor_count(1)) - 1;
@@ -273,6 +286,7 @@ int32_t engine::close_session() {
   avcenc_bitwriter_release(&out_);
   avcenc_gop_destroy(&gop_);
   refs_.clear();
+  pending_.reset();
   avcenc_rc_destroy(&rc_);
   quant_.reset();
   if (mv_costs_made_) avcenc_mv_cost_tables_free(&mv_costs_);
@@ -356,29 +370,50 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   const avcenc_pps& pps = params_.pps;
   const int32_t W = params_.luma.width, H = params_.luma.height, wm = params_.mb.width;
   avcenc_ring_slot* slot = pic.input;
-  auto rec = std::make_unique<coded_frame>();
-  const size_t luma_size = static_cast<size_t>(W) * H, chroma_size = static_cast<size_t>(W / 2) * (H / 2);
-  rec->yuv.assign(luma_size + 2 * chroma_size, 0);
-  uint8_t* recon[3] = {rec->yuv.data(), rec->yuv.data() + luma_size, rec->yuv.data() + luma_size + chroma_size};
-  const int32_t recon_pitch[3] = {W, W / 2, W / 2};
   const int32_t slice_type = pic.type == PIC_I ? 2 : pic.type == PIC_P ? 0 : 1;
   const bool reference = (pic.flags & AVCENC_PIC_REFERENCE) != 0;
   const bool idr = (pic.flags & AVCENC_PIC_IDR) != 0;
   const int32_t max_poc = 1 << (sps.log2_max_pic_order_cnt_lsb_minus4 + 4);
+  // A field picture codes the lines of one parity of its frame; both fields share the frame's
+  // reconstruction, which the first field starts.
+  const bool field = (pic.flags & AVCENC_PIC_FRAME) == 0;
+  const bool first_field = field && (pic.flags & AVCENC_PIC_FIRST_FIELD) != 0;
+  const bool second_field = field && !first_field;
+  const int32_t bottom = (pic.flags & AVCENC_PIC_BOTTOM) ? 1 : 0;
+  const int32_t hm = field ? params_.mb.height / 2 : params_.mb.height;
+  const int32_t line = field ? bottom : 0, step = field ? 2 : 1;
   if (idr) {
     avcenc_ref_store_reset(&store_, sps.num_ref_frames, sps.log2_max_frame_num_minus4 + 4);
     refs_.clear();
   }
+  std::unique_ptr<coded_frame> owned;
+  coded_frame* rec = nullptr;
+  if (second_field) {
+    const auto it = refs_.find(pic.display);
+    if (it != refs_.end()) rec = it->second.get();
+    else if (pending_) owned = std::move(pending_);
+  }
+  if (!rec && !owned) {
+    if (second_field) return -1;  // the first field was not coded
+    owned = std::make_unique<coded_frame>();
+  }
+  if (!rec) rec = owned.get();
+  const size_t luma_size = static_cast<size_t>(W) * H, chroma_size = static_cast<size_t>(W / 2) * (H / 2);
+  if (!second_field) rec->yuv.assign(luma_size + 2 * chroma_size, 0);
+  uint8_t* recon[3] = {rec->yuv.data(), rec->yuv.data() + luma_size, rec->yuv.data() + luma_size + chroma_size};
+  const int32_t recon_pitch[3] = {W, W / 2, W / 2};
 
   avcenc_inter_picture p;
   avcenc_intra_picture& ip = p.base;
   ip.width_mbs = wm;
-  ip.height_mbs = params_.mb.height;
+  ip.height_mbs = hm;
+  ip.field = field;
+  ip.bottom_field = field ? bottom : 0;
   for (int k = 0; k < 3; ++k) {
-    ip.src[k] = slot->plane[k];
-    ip.src_pitch[k] = slot->pitch[k];
-    ip.recon[k] = recon[k];
-    ip.recon_pitch[k] = recon_pitch[k];
+    ip.src[k] = slot->plane[k] + line * slot->pitch[k];
+    ip.src_pitch[k] = step * slot->pitch[k];
+    ip.recon[k] = recon[k] + line * recon_pitch[k];
+    ip.recon_pitch[k] = step * recon_pitch[k];
   }
   ip.cabac = pps.entropy_coding_mode_flag != 0;
   ip.high_profile = sps.profile_idc >= 100;
@@ -399,8 +434,16 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   p.direct_spatial = true;
 
   std::vector<int32_t> lists[2], initial[2];
+  std::vector<avcenc_ref_field> field_list;
   avcenc_slice_header changes{};
-  if (slice_type != 2) {
+  if (field && slice_type != 2) {
+    // P fields predict from the initial field list, which the slice header leaves unmodified.
+    field_list = avcenc_ref_list_p_field(&store_, pic.frame_num, bottom, second_field ? static_cast<int32_t>(pic.display) : -1);
+    // Two fields per reference frame, as many as the picture record's list holds.
+    const size_t refs = std::min(static_cast<size_t>(std::clamp(2 * sps.num_ref_frames, 1, 32)), std::size(p.list[0]));
+    if (field_list.size() > refs) field_list.resize(refs);
+    if (field_list.empty()) return -1;  // no reference to predict from
+  } else if (slice_type != 2) {
     avcenc_ref_lists_build(&store_, slice_type == 1, pic.poc, c.ConstrainedME != 0, &lists[0], &lists[1]);
     if (slice_type == 0) initial[0] = avcenc_ref_list_p(&store_, pic.frame_num);
     else avcenc_ref_lists_b(&store_, pic.poc, &initial[0], &initial[1]);
@@ -422,7 +465,15 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   ctx.chroma_qp_index_offset = pps.chroma_qp_index_offset;
   ctx.second_chroma_qp_index_offset = pps.second_chroma_qp_index_offset;
   ctx.filters = edge_filters();
-  for (int l = 0; l < 2; ++l) {
+  if (field) {
+    p.list_size[0] = static_cast<int32_t>(field_list.size());
+    for (int32_t i = 0; i < p.list_size[0]; ++i) {
+      const avcenc_ref_field& f = field_list[static_cast<size_t>(i)];
+      p.list[0][i] = &refs_.at(f.id)->field[f.bottom];
+      ctx.ref_id[0][i] = 2 * f.id + f.bottom;  // fields of one frame are different pictures
+    }
+  }
+  for (int l = 0; l < 2 && !field; ++l) {
     p.list_size[l] = static_cast<int32_t>(lists[l].size());
     for (int32_t i = 0; i < p.list_size[l]; ++i) {
       const int32_t id = lists[l][static_cast<size_t>(i)];
@@ -456,12 +507,12 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   rp.since_bp = pic.since_bp;
   std::copy(std::begin(pic.costs), std::end(pic.costs), rp.costs);
   rp.weighted = p.weighted == 1;
-  rp.macroblocks = wm * params_.mb.height;
+  rp.macroblocks = wm * hm;
   if (c.FGOStrength > 0)
     rc_.noise = avcenc_picture_noise_level(slot->plane[0], slot->pitch[0], W, H, (pic.flags & AVCENC_PIC_FRAME) == 0);
   const int32_t qp = avcenc_rc_picture_start(&rc_, &rp);
   const bool masking = c.MaskingType >= MASKING_BRIGHTNESS && c.MaskingType <= MASKING_ACTIVITY;
-  if (masking) avcenc_qp_map_fill(&mb_info_, slot->plane[0], slot->pitch[0], wm, params_.mb.height, qp, c.MaskingType, c.MaskingStrength);
+  if (masking) avcenc_qp_map_fill(&mb_info_, ip.src[0], ip.src_pitch[0], wm, hm, qp, c.MaskingType, c.MaskingStrength);
 
   avcenc_bitwriter_reset(&out_);
   avcenc_bitwriter_reset(&side_);
@@ -493,6 +544,8 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   t.slices.frame_num = pic.frame_num;
   t.slices.pic_order_cnt_lsb = ((pic.poc % max_poc) + max_poc) % max_poc;
   t.slices.idr_pic_id = pic.idr_pic_id;
+  t.slices.field_pic_flag = field ? 1 : 0;
+  t.slices.bottom_field_flag = field ? bottom : 0;
   t.slices.disable_deblocking_filter_idc = c.DeblockMode ? 1 : 0;
   t.slices.slice_starts = slice_starts_.data();
   t.slices.slices = static_cast<int32_t>(slice_starts_.size());
@@ -505,28 +558,35 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   t.deblock = ctx;
   t.deblock_picture = true;  // references, quality and the preview all read the filtered picture
   t.start_qp = qp;
-  // The map is not handed to the picture coder yet: macroblocks whose QP differs from the
-  // slice QP decode to other chroma samples than the coder reconstructs, so the stream would
-  // drift. Until the coders agree, every macroblock takes the picture QP.
-  (void)masking;
+  if (masking) t.qp_map = mb_info_.qp.data();
   t.live_mode = c.LiveMode != 0;
   t.annexb = c.AnnexB != 0;
   t.max_mb_bits = ip.max_mb_bits;
-  t.rate.ctx = &rc_;
+  // Rate control weighs the whole access unit: the units before the slices count with them.
+  struct unit_rate {
+    rate_control* rc;
+    int64_t leading_bits;
+  } unit{&rc_, static_cast<int64_t>(avcenc_bitwriter_pos(&out_))};
+  t.rate.ctx = &unit;
   t.rate.overflow = [](void* r, int64_t bits) {
-    return static_cast<int32_t>(std::min<int64_t>(avcenc_rc_overflow(static_cast<rate_control*>(r), bits), INT32_MAX));
+    auto* u = static_cast<unit_rate*>(r);
+    return static_cast<int32_t>(std::min<int64_t>(avcenc_rc_overflow(u->rc, bits + u->leading_bits), INT32_MAX));
   };
-  t.rate.stuffing_bytes = [](void* r) { return avcenc_rc_stuffing_bytes(static_cast<rate_control*>(r)); };
+  t.rate.stuffing_bytes = [](void* r) { return avcenc_rc_stuffing_bytes(static_cast<unit_rate*>(r)->rc); };
   // Stuffing follows the final update, so the picture is coded first and the stuffing after.
   avcenc_picture_task coded = t;
   coded.rate.stuffing_bytes = nullptr;
   avcenc_picture_outcome outcome;
-  const int32_t r = avcenc_picture_encode(pool_, &coded, &rec->mbs, &side_, &out_, &outcome);
+  std::vector<avcenc_coded_mb>& mbs = field ? rec->field_mbs[bottom] : rec->mbs;
+  const int32_t r = avcenc_picture_encode(pool_, &coded, &mbs, &side_, &out_, &outcome);
   if (r < 0) return r;
   int32_t min_qp = 51, max_qp = 0;
   int64_t qp_sum = 0;
   avcenc_rc_counts counts;
-  for (const avcenc_coded_mb& m : rec->mbs) {
+  counts.split = true;
+  counts.residual_bits = outcome.residual_bits;
+  counts.header_bits = outcome.header_bits;
+  for (const avcenc_coded_mb& m : mbs) {
     if (m.rec.flags & AVCENC_MB_SKIP) ++counts.skipped;
     else if (m.rec.flags & AVCENC_MB_INTRA) ++counts.intra;
     else ++counts.inter;
@@ -534,8 +594,8 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
     max_qp = std::max<int32_t>(max_qp, m.rec.qp);
     qp_sum += m.rec.qp;
   }
-  const double avg_qp = rec->mbs.empty() ? qp : static_cast<double>(qp_sum) / static_cast<double>(rec->mbs.size());
-  avcenc_rc_update(&rc_, outcome.bits, avg_qp, counts);
+  const double avg_qp = mbs.empty() ? qp : static_cast<double>(qp_sum) / static_cast<double>(mbs.size());
+  avcenc_rc_update(&rc_, outcome.bits + unit.leading_bits, avg_qp, counts);
   if (const int32_t n = avcenc_rc_stuffing_bytes(&rc_); n > 0) {
     if (t.annexb && n < 6) {
       for (int32_t i = 0; i < n; ++i) avcenc_put_bits(8, &out_, 0);
@@ -547,7 +607,17 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   }
   const int32_t bytes = static_cast<int32_t>(out_.cur - out_.begin);
 
-  if (reference) {
+  if (reference && field) {
+    // The field as a reference: its own lines of the reconstruction, padded.
+    for (int k = 0; k < 3; ++k)
+      avcenc_pad_plane(ip.recon[k], ip.recon_pitch[k], k ? W / 2 : W, k ? H / 4 : H / 2, k ? kRefPad / 2 : kRefPad,
+                       &rec->field_planes[bottom][k]);
+    avcenc_ref_frame& f = rec->field[bottom];
+    for (int k = 0; k < 3; ++k) f.plane[k] = &rec->field_planes[bottom][k];
+    f.poc = pic.poc;
+    f.parity = bottom;
+    f.mbs = mbs.data();
+  } else if (reference) {
     for (int k = 0; k < 3; ++k)
       avcenc_pad_plane(recon[k], recon_pitch[k], k ? W / 2 : W, k ? H / 2 : H, k ? kRefPad / 2 : kRefPad, &rec->planes[k]);
     for (int k = 0; k < 3; ++k) rec->frame.plane[k] = &rec->planes[k];
@@ -570,10 +640,17 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
     stats_.min_qp = min_qp;
     stats_.max_qp = max_qp;
     stats_.avg_qp = avg_qp;
-    if (c.CalcQuality) measure_quality(pic, *rec);
+    if (c.CalcQuality && !first_field) measure_quality(pic, *rec);  // whole frames
   }
   deliver(pic, *rec, bytes);
   avcenc_gop_output_done(&gop_, &pic, nullptr);
+  // A frame enters the store after its first field (the decoder's sliding window runs then);
+  // its second field only completes it.
+  if (second_field) return 0;
+  if (first_field && !reference) {
+    pending_ = std::move(owned);
+    return 0;
+  }
   if (reference) {
     avcenc_ref_entry e;
     e.id = static_cast<int32_t>(pic.display);
@@ -581,7 +658,7 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
     e.poc = pic.poc;
     const int32_t removed = avcenc_ref_store_mark(&store_, e, idr);
     if (removed >= 0) refs_.erase(removed);
-    refs_[pic.display] = std::move(rec);
+    refs_[pic.display] = std::move(owned);
   }
   return 0;
 }
@@ -637,7 +714,8 @@ void engine::deliver(const avcenc_gop_picture& pic, const coded_frame& rec, int3
   preview_.available = 0;
   const int32_t W = params_.luma.width, H = params_.luma.height;
   const int32_t w = params_.format.Width, h = params_.format.Height;
-  if (s->preview) {
+  const bool whole = !(pic.flags & AVCENC_PIC_FIRST_FIELD) || (pic.flags & AVCENC_PIC_FRAME);  // a first field is half a frame
+  if (s->preview && whole) {
     if (preview_copy_.empty()) preview_copy_.assign(static_cast<size_t>(w) * h * 3 / 2, 128);
     uint8_t* d = preview_copy_.data();
     const uint8_t* y = rec.yuv.data();

@@ -98,8 +98,12 @@ class avcenc_engine_iface {
   virtual int32_t report_available() = 0;
   virtual int32_t print_summary(FILE* printer) = 0;
 
+  // Why the last open_session refused the stored configuration (null when it did not).
+  const char* refusal() const { return refusal_; }
+
  protected:
   ~avcenc_engine_iface() = default;
+  const char* refusal_ = nullptr;
 };
 
 // A new engine with the default configuration, or null.

@@ -527,10 +527,10 @@ int code_luma(const mb_state& m, bool t8, const uint8_t* pred16, uint8_t* recon1
 int code_chroma(const mb_state& m, const uint8_t (*cpred)[64], uint8_t (*crecon)[64], avcenc_mb_record* rec,
                 std::vector<int16_t>* levels) {
   const avcenc_intra_picture& b = m.p->base;
-  const int qpc = zandu::avc::chroma_qp[b.qp];
   avcenc_quant_ctx qc[2];
   for (int c = 0; c < 2; ++c)
-    avcenc_quant_ctx_set(&qc[c], b.quant, c ? kQuantCr : kQuantCb, false, qpc, m.p->slice_type, b.cabac, b.field);
+    avcenc_quant_ctx_set(&qc[c], b.quant, c ? kQuantCr : kQuantCb, false, avcenc_picture_chroma_qp(&b, b.qp, c), m.p->slice_type,
+                         b.cabac, b.field);
   levels->clear();
   std::fill(rec->total_coeff + 16, rec->total_coeff + AVCENC_BLOCK_SLOTS, uint8_t{0});
   return avcenc_chroma_residual(b.resid, qc, m.csrc, cpred, crecon, rec->total_coeff, levels);
@@ -581,7 +581,8 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
   const uint32_t slice = b.slice_of ? static_cast<uint32_t>(b.slice_of[i]) : 0u;
   proto.flags = (slice << 16) | (b.field ? uint32_t{AVCENC_MB_FIELD} : 0u);
   proto.qp = static_cast<int8_t>(b.qp);
-  proto.qp_cb = proto.qp_cr = static_cast<int8_t>(zandu::avc::chroma_qp[b.qp]);
+  proto.qp_cb = static_cast<int8_t>(avcenc_picture_chroma_qp(&b, b.qp, 0));
+  proto.qp_cr = static_cast<int8_t>(avcenc_picture_chroma_qp(&b, b.qp, 1));
   proto.luma_x = static_cast<int16_t>(16 * m.mx);
   proto.luma_y = static_cast<int16_t>(b.field ? 32 * m.my + b.bottom_field : 16 * m.my);  // frame lines
   proto.chroma_x = static_cast<int16_t>(8 * m.mx);

@@ -53,6 +53,8 @@ int32_t avcenc_picture_encode(avcenc_pool* pool, avcenc_picture_task* t, std::ve
     s.qp = pass_qp;
     int32_t largest = 0;
     s.largest_mb_bits = &largest;
+    avcenc_slice_stats stats;
+    s.stats = &stats;
     const int32_t w = avcenc_picture_write(&s, mbs, rbsp, out);
     if (w < 0) return w;
     ++outcome->passes;
@@ -61,6 +63,8 @@ int32_t avcenc_picture_encode(avcenc_pool* pool, avcenc_picture_task* t, std::ve
     outcome->qp = pass_qp;
     outcome->last_resort = last_resort;
     outcome->bits = bits;
+    outcome->residual_bits = stats.residual_bits;
+    outcome->header_bits = stats.header_bits;
     if (!too_large || last_resort) break;
     qp = t->live_mode ? 52 : qp + 1;
   }

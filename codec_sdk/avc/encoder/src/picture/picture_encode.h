@@ -49,6 +49,8 @@ struct avcenc_picture_outcome {
   int32_t passes = 0;
   bool last_resort = false;
   int64_t bits = 0;         // of the kept pass, stuffing not included
+  int64_t residual_bits = 0;  // of its macroblocks: residual, and header with prediction
+  int64_t header_bits = 0;
   int32_t stuffing = 0;     // bytes
 };
 

@@ -38,6 +38,7 @@ int32_t avcenc_picture_write(const avcenc_picture_slices* s, std::vector<avcenc_
   const bool cabac = s->pps->entropy_coding_mode_flag != 0;
   int32_t result = 0;
   int32_t largest = 0;
+  avcenc_slice_stats total;
   for (int32_t k = 0; k < s->slices; ++k) {
     const int32_t first = s->slice_starts[k];
     const int32_t last = k + 1 < s->slices ? s->slice_starts[k + 1] : n;
@@ -109,10 +110,19 @@ int32_t avcenc_picture_write(const avcenc_picture_slices* s, std::vector<avcenc_
       if (st.levels != st.levels_end && result == 0) result = AVCENC_MB_BAD_LEVELS;
     }
     const uint32_t min_payload = avcenc_slice_entropy_finish(&st);
+    total.min_qp = std::min(total.min_qp, st.stats.min_qp);
+    total.max_qp = std::max(total.max_qp, st.stats.max_qp);
+    total.sum_qp += st.stats.sum_qp;
+    total.residual_bits += st.stats.residual_bits;
+    total.header_bits += st.stats.header_bits;
+    total.intra_mbs += st.stats.intra_mbs;
+    total.inter_coded_mbs += st.stats.inter_coded_mbs;
+    total.inter_uncoded_mbs += st.stats.inter_uncoded_mbs;
     if (avcenc_nal_write(rbsp, out, s->nal_unit_type, s->nal_ref_idc, min_payload, 1) != AVCENC_BITS_OK && result == 0)
       result = -100;
   }
   if (s->largest_mb_bits) *s->largest_mb_bits = largest;
+  if (s->stats) *s->stats = total;
   return result;
 }
 

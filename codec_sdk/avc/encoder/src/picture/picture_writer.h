@@ -45,6 +45,8 @@ struct avcenc_picture_slices {
   const avcenc_slice_header* list_changes = nullptr;
   // Receives the largest macroblock's size in bits when not null.
   int32_t* largest_mb_bits = nullptr;
+  // Receives the macroblock statistics of the picture (its slices' summed) when not null.
+  avcenc_slice_stats* stats = nullptr;
 };
 
 // Writes every slice of the picture into `out` (start codes and units) through the RBSP

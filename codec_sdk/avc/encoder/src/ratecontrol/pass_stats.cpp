@@ -22,8 +22,6 @@ uint32_t get_le(const uint8_t* p, int n) {
   return v;
 }
 
-constexpr double kTypeFactor[4] = {0.47, 0.65, 0.85, 0.7};
-
 }  // namespace
 
 void avcenc_stats_header(uint8_t out[kStatsHeaderSize]) {
@@ -50,7 +48,13 @@ bool avcenc_stats_parse(const uint8_t* data, size_t size, int32_t skip, int32_t 
     int32_t* f = &r.type;
     for (int k = 0; k < 17; ++k) f[k] = static_cast<int32_t>(get_le(data + kStatsHeaderSize + i * rec + 4 * k, 4));
     r.display = static_cast<int32_t>(static_cast<int64_t>(r.display) - static_cast<int64_t>(first));
+    // A record's QP and bit counts stay in what a coded picture can have, so the bits model
+    // stays finite whatever a file holds.
     r.type = std::clamp(r.type, 0, 3);
+    r.qp = std::clamp(r.qp, 0, 51);
+    r.residual_bits = std::max(r.residual_bits, 0);
+    r.header_bits = std::max(r.header_bits, 0);
+    r.other_bits = std::max(r.other_bits, 0);
     out->push_back(r);
   }
   return !out->empty();
@@ -163,14 +167,32 @@ void smooth(pass_plan& plan, const double qmin[4], const double qmax[4]) {
   for (size_t i = 0; i < q.size(); ++i) plan.entries[i].planned = q[i];
 }
 
+// The planned cumulative and predicted bits of every entry; the total.
+double plan_bits(pass_plan& plan, const pass_cpb_check* cpb) {
+  if (cpb) cpb->reset(cpb->ctx);
+  double sum = 0;
+  for (size_t i = 0; i < plan.entries.size(); ++i) {
+    pass_plan_entry& e = plan.entries[i];
+    e.cumulative = sum;
+    e.predicted = avcenc_pass_bits(e.r, e.planned);
+    sum += cpb ? cpb->bits(cpb->ctx, &plan, i) : e.predicted;
+  }
+  if (cpb) cpb->reset(cpb->ctx);
+  return sum;
+}
+
 }  // namespace
 
-void avcenc_pass2_plan(pass_plan* plan, double bits_per_tick, int32_t mbs, const double qmin[4], const double qmax[4]) {
+void avcenc_pass2_plan(pass_plan* plan, double bits_per_tick, int32_t mbs, const double qmin[4], const double qmax[4],
+                       const pass_cpb_check* cpb) {
+  if (cpb && (!cpb->reset || !cpb->bits)) cpb = nullptr;
   double S = 0, D = 0;
   for (size_t j = plan->entries.size(); j-- > 0;) {
     pass_plan_entry& e = plan->entries[j];
     e.q1 = avcenc_rc_qscale(e.r.type, e.r.qp);
+    e.planned = e.q1;  // kept when nothing can be planned
     e.bits1 = static_cast<double>(e.r.residual_bits) + e.r.header_bits + e.r.other_bits;
+    e.predicted = e.bits1;
     propagate(*plan, j, mbs);
     if (e.r.type == 0) i_weight(*plan, j, mbs);
     S += avcenc_pass_bits(e.r, std::pow(std::max(e.complexity, 10.0), 0.2));
@@ -181,29 +203,20 @@ void avcenc_pass2_plan(pass_plan* plan, double bits_per_tick, int32_t mbs, const
   plan->steps = 0;
   if (plan->entries.empty() || S <= 0 || T <= 0) return;
   double w = 0;
+  bool check = false;  // the buffer check, on once a candidate comes within 10 % of the target
   for (double step = 100 * T / S; step > 1e-5 * T / S; step /= 2) {
     const double h = w + step;
     ++plan->steps;
     qscales(*plan, h);
     smooth(*plan, qmin, qmax);
-    double sum = 0;
-    for (pass_plan_entry& e : plan->entries) {
-      e.cumulative = sum;
-      e.predicted = avcenc_pass_bits(e.r, e.planned);
-      sum += e.predicted;
-    }
+    const double sum = plan_bits(*plan, check ? cpb : nullptr);
+    if (std::abs(sum - T) <= 0.1 * T) check = true;
     if (sum <= T) w = h;
   }
   plan->rate_factor = w;
   qscales(*plan, w > 0 ? w : 100 * T / S / 16777216.0);
   smooth(*plan, qmin, qmax);
-  double sum = 0;
-  for (pass_plan_entry& e : plan->entries) {
-    e.cumulative = sum;
-    e.predicted = avcenc_pass_bits(e.r, e.planned);
-    sum += e.predicted;
-  }
-  plan->predicted_total = sum;
+  plan->predicted_total = plan_bits(*plan, check ? cpb : nullptr);
 }
 
 }  // namespace avcenc

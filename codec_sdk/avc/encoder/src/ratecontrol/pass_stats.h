@@ -30,6 +30,9 @@ struct pass_record {
 };
 static_assert(sizeof(pass_record) == 68, "the statistics record is 68 bytes");
 
+// qscale factors of the picture types (I, P, B, reference B).
+inline constexpr double kTypeFactor[4] = {0.47, 0.65, 0.85, 0.7};
+
 constexpr uint32_t kStatsHeaderSize = 8;
 constexpr uint32_t kStatsVersion = 7;
 
@@ -71,10 +74,20 @@ struct pass_plan {
   double target = 0, predicted_total = 0;
 };
 
+// The coded-picture-buffer check of the plan's bisection: `reset` puts the buffer model back at
+// the start of the stream, `bits` answers the bits of entry `index` after the buffer look-ahead
+// (which may move its planned qscale) and steps the model with them.
+struct pass_cpb_check {
+  void* ctx = nullptr;
+  void (*reset)(void* ctx) = nullptr;
+  double (*bits)(void* ctx, pass_plan* plan, size_t index) = nullptr;
+};
+
 // Plans every record for `bits_per_tick` (the target rate over the records' durations):
 // propagated complexities, I weights, qscales by a rate factor found by bisection, smoothed
-// and clamped to [qmin, qmax] per type.
+// and clamped to [qmin, qmax] per type. With `cpb`, once a candidate's bits land within 10 % of
+// the target, the later candidates' bits come through the buffer check.
 void avcenc_pass2_plan(pass_plan* plan, double bits_per_tick, int32_t mbs_per_frame, const double qmin[4],
-                       const double qmax[4]);
+                       const double qmax[4], const pass_cpb_check* cpb = nullptr);
 
 }  // namespace avcenc

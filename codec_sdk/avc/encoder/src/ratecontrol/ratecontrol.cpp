@@ -9,13 +9,15 @@
 namespace avcenc {
 namespace {
 
-constexpr double kTypeFactor[4] = {0.47, 0.65, 0.85, 0.7};
-
 double ticks_per_second(const avcenc_config* c) {
   return c->NumUnitsInTick > 0 ? 2.0 * c->TimeScale / c->NumUnitsInTick : 50.0;
 }
 
 double away_from_zero(double v) { return v < 0 ? -std::ceil(-v) : std::ceil(v); }
+
+// Predicted bits as a whole count for the buffer model (records from a file can predict
+// anything; a picture never holds more than 2^40 bits).
+int64_t picture_bits(double predicted) { return static_cast<int64_t>(std::ceil(std::clamp(predicted, 0.0, 1099511627776.0))); }
 
 int64_t fullness_from_units(int32_t value, int32_t units, double size, double rate) {
   double bits;
@@ -116,6 +118,44 @@ namespace {
 void load_statistics(rate_control* rc, const avcenc_params* p);
 }  // namespace
 
+double avcenc_pass2_vbv_adjust(const rate_control* rc, const cpb_model& model, double last_p, pass_plan* plan, size_t index) {
+  pass_plan_entry& r = plan->entries[index];
+  const int t = std::clamp(r.r.type, 0, 3);
+  if (t >= 2) {
+    const double n = r.r.noise / 100.0;
+    const double P = last_p > 0 ? last_p : r.planned;
+    r.planned = std::clamp(std::max(kTypeFactor[t] * P / 0.65 * (1 - n) + P * n, r.planned), rc->min_q[t], rc->max_q[t]);
+    r.predicted = avcenc_pass_bits(r.r, r.planned);
+    return r.predicted;
+  }
+  if (!model.enabled) return r.predicted;
+  // The next pictures on a copy of the buffer at their predicted bits.
+  cpb_model copy = model;
+  const size_t left = plan->entries.size() - index, n = std::min<size_t>(50, left);
+  const double share = left <= 25 ? static_cast<double>(model.target_fullness) / static_cast<double>(left) : 0;
+  double sum = 0, at = 0, under = 0, stuffing = 0;
+  int64_t own_stuffing = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const pass_plan_entry& e = plan->entries[index + k];
+    const int64_t bits = picture_bits(e.predicted);
+    const bool idr = (e.r.flags & 0x10) != 0;
+    avcenc_cpb_update(&copy, e.r.removal_delay, e.r.since_bp, idr, bits, share, idr ? delay_90k(copy, e.r.removal_delay) : 0);
+    sum += static_cast<double>(bits);
+    if (k == 0) own_stuffing = copy.stuffing;
+    if (copy.underflow > 0 || copy.stuffing > 0) {
+      under = std::max(under, 1.1 * static_cast<double>(copy.underflow));
+      stuffing = std::max(stuffing, 1.1 * static_cast<double>(copy.stuffing));
+      at = sum;
+    }
+  }
+  const double m = at <= 0 ? 1 : under > 0 ? 1 + under / at : stuffing > 0 ? 1 - stuffing / at : 1;
+  if (std::abs(m - 1) > 0.01) {
+    r.planned = std::clamp(r.planned * m, rc->min_q[t], rc->max_q[t]);
+    r.predicted = avcenc_pass_bits(r.r, r.planned);
+  }
+  return r.predicted + static_cast<double>(own_stuffing);
+}
+
 void avcenc_rc_create(rate_control* rc, const avcenc_params* p, const engine_level* level) {
   *rc = rate_control{};
   const avcenc_config& c = p->config;
@@ -183,12 +223,44 @@ void load_statistics(rate_control* rc, const avcenc_params* p) {
     e.r = r;
     rc->plan.entries.push_back(e);
   }
-  avcenc_pass2_plan(&rc->plan, rc->bits_per_tick, rc->mbs, rc->min_q, rc->max_q);
+  avcenc_rc_plan_second_pass(rc);
   rc->by_display = records;
   std::sort(rc->by_display.begin(), rc->by_display.end(),
             [](const pass_record& a, const pass_record& b) { return a.display < b.display; });
   rc->plan_index = 0;
 }
+
+}  // namespace
+
+void avcenc_rc_plan_second_pass(rate_control* rc) {
+  // The bisection's buffer check runs the look-ahead over a model that starts where the
+  // stream's buffer does.
+  struct plan_buffer {
+    rate_control* rc;
+    cpb_model model;
+    double last_p;
+  } buffer{rc, rc->cpb, rc->last_q[1]};
+  pass_cpb_check check;
+  check.ctx = &buffer;
+  check.reset = [](void* ctx) {
+    auto* b = static_cast<plan_buffer*>(ctx);
+    b->model = b->rc->cpb;
+    b->last_p = b->rc->last_q[1];
+  };
+  check.bits = [](void* ctx, pass_plan* plan, size_t index) {
+    auto* b = static_cast<plan_buffer*>(ctx);
+    const double bits = avcenc_pass2_vbv_adjust(b->rc, b->model, b->last_p, plan, index);
+    const pass_plan_entry& e = plan->entries[index];
+    if (e.r.type == 1) b->last_p = e.planned;
+    const bool idr = (e.r.flags & 0x10) != 0;
+    avcenc_cpb_update(&b->model, e.r.removal_delay, e.r.since_bp, idr, picture_bits(e.predicted), 0,
+                      idr ? delay_90k(b->model, e.r.removal_delay) : 0);
+    return bits;
+  };
+  avcenc_pass2_plan(&rc->plan, rc->bits_per_tick, rc->mbs, rc->min_q, rc->max_q, &check);
+}
+
+namespace {
 
 void write_record(rate_control* rc) {
   const avcenc_config* c = rc->config;
@@ -281,9 +353,14 @@ int32_t avcenc_rc_picture_start(rate_control* rc, const avcenc_rc_picture* pic) 
   const double span = rc->cpb.enabled ? std::min(rc->cpb.size, 1.5 * rc->config->AvgBitrate) : 2.0 * rc->config->AvgBitrate;
   double q;
   if (rc->pass >= 2) {
-    const pass_plan_entry& e = rc->plan.entries[rc->plan_index++];
+    // The plan's qscale corrected by the bits so far, then by the buffer look-ahead.
+    pass_plan_entry& e = rc->plan.entries[rc->plan_index];
     const double l = std::clamp(1.5 * (rc->total_bits - e.cumulative) / span + 1, 0.5, 2.0);
-    q = l * e.planned;
+    e.planned = std::clamp(l * e.planned, rc->min_q[t], rc->max_q[t]);
+    e.predicted = avcenc_pass_bits(e.r, e.planned);
+    avcenc_pass2_vbv_adjust(rc, rc->cpb, rc->last_q[1], &rc->plan, rc->plan_index);
+    ++rc->plan_index;
+    q = e.planned;
   } else if (t == 2 || t == 3) {
     const double n = rc->noise / 100.0;
     const double base = (1 - n) * kTypeFactor[t] / 0.65 + n;
@@ -318,7 +395,12 @@ int64_t avcenc_rc_overflow(rate_control* rc, int64_t bits) {
     cpb_model copy = rc->cpb;
     const avcenc_rc_picture& p = rc->current;
     const bool idr = (p.flags & 0x10) != 0;
-    const double target = static_cast<double>(copy.target_fullness);
+    double target = static_cast<double>(copy.target_fullness);
+    if (rc->pass >= 2) {
+      // The second pass spreads the target over its last 25 pictures (this one among them).
+      const size_t left = rc->plan.entries.size() - std::min(rc->plan.entries.size(), rc->plan_index) + 1;
+      target = left <= 25 ? target / static_cast<double>(left) : 0;
+    }
     const int64_t r = avcenc_cpb_update(&copy, p.removal_delay, p.since_bp, idr, bits, target,
                                         idr ? avcenc_rc_removal_delay_90k(rc, p.removal_delay) : 0);
     if (copy.underflow > 0) return copy.underflow;
@@ -340,9 +422,17 @@ void avcenc_rc_update(rate_control* rc, int64_t bits, double avg_qp, const avcen
     ++rc->pictures;
     return;
   }
-  // The record of this picture: its bits are counted as residual (the writers give no split).
+  // The record of this picture: residual, header and the other bits (slice headers, units),
+  // or all as residual when the coder gave no split.
   rc->record.qp = static_cast<int32_t>(avg_qp + 0.5);
-  rc->record.residual_bits = static_cast<int32_t>(std::min<int64_t>(bits, INT32_MAX));
+  const auto clamp32 = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 0, INT32_MAX)); };
+  if (counts.split) {
+    rc->record.residual_bits = clamp32(counts.residual_bits);
+    rc->record.header_bits = clamp32(counts.header_bits);
+    rc->record.other_bits = clamp32(bits - counts.residual_bits - counts.header_bits);
+  } else {
+    rc->record.residual_bits = clamp32(bits);
+  }
   rc->record.intra = counts.intra;
   rc->record.inter = counts.inter;
   rc->record.skipped = counts.skipped;

@@ -91,9 +91,12 @@ struct rate_control {
   int64_t last_decode_pos = -1;
 };
 
-// Macroblock counts of a coded picture.
+// Macroblock counts of a coded picture and, when `split`, the bits of its macroblocks:
+// residual, and header with prediction (the rest of the picture's bits are other bits).
 struct avcenc_rc_counts {
   int32_t intra = 0, inter = 0, skipped = 0;
+  bool split = false;
+  int64_t residual_bits = 0, header_bits = 0;
 };
 
 // qscale of a QP for picture type t, and the QP of a qscale (the P conversion).
@@ -119,6 +122,17 @@ void avcenc_rc_buffer_values(const rate_control* rc, int32_t* before, int32_t* a
 // Initial CPB removal delay in 90 kHz units for a picture removed `delay` ticks after the
 // buffering period.
 uint32_t avcenc_rc_removal_delay_90k(const rate_control* rc, int64_t delay);
+
+// Plans the second pass over `rc->plan` (its entries' records filled) for the model's rate and
+// buffer: the bisection with the buffer check of the look-ahead below.
+void avcenc_rc_plan_second_pass(rate_control* rc);
+
+// The second pass's buffer look-ahead on plan entry `index` against the buffer model `model`
+// (`last_p` the last P qscale): a B picture takes at least the qscale its P neighbour implies; an
+// I or P picture whose next pictures (at most 50) would underflow or stuff the buffer at their
+// predicted bits has its qscale scaled by the largest shortfall or excess over the bits up to it.
+// Answers the entry's predicted bits plus the stuffing its own picture needs.
+double avcenc_pass2_vbv_adjust(const rate_control* rc, const cpb_model& model, double last_p, pass_plan* plan, size_t index);
 
 // The Annex C update of `m` for a picture removed `removal_delay` ticks after the buffering
 // period, of `bits` bits, against the target fullness T; answers the underflow (> 0) or the

@@ -67,16 +67,29 @@ TEST(AdaptiveQuantisation, NoiseLevel) {
   EXPECT_LE(n, 100);
 }
 
-class MaskedStreams : public ::testing::TestWithParam<int> {};
+struct MaskedCase {
+  const char* name;
+  int type;
+  bool cabac;
+  int transform;  // TransformType: 0 4x4, 1 both, 2 8x8
+  int qp;
+};
 
+class MaskedStreams : public ::testing::TestWithParam<MaskedCase> {};
+
+// The map is applied: macroblocks at QPs other than the picture's (and chroma QPs through the
+// default chroma offset of -1) decode to exactly the reconstruction, in I, P and B pictures.
 TEST_P(MaskedStreams, DecodeToTheReconstruction) {
   ZANDU_REQUIRE_PEER("ffmpeg");
+  const MaskedCase& mc = GetParam();
   avcenc_config c = enginetest::base_config();
-  c.MaskingType = GetParam();
+  c.MaskingType = mc.type;
   c.MaskingStrength = 80;
-  c.QuantI = c.QuantP = c.QuantB = 30;
+  c.QuantI = c.QuantP = c.QuantB = mc.qp;
   c.BFramesCount = 1;
-  c.EntropyMode = GetParam() == MASKING_VARIANCE ? 0 : 1;
+  c.EntropyMode = mc.cabac ? 1 : 0;
+  c.TransformType = mc.transform;
+  if (mc.transform) c.Profile = 100;
   const enginetest::Frames frames = enginetest::moving_frames(4);
   // The engine's reconstruction through the preview copy of each picture.
   struct Recon final : enginetest::Sink {
@@ -98,12 +111,16 @@ TEST_P(MaskedStreams, DecodeToTheReconstruction) {
     ASSERT_EQ(e->encode_frame(&in), 0);
   }
   e->drain_frames();
+  avcenc_stats st{};
+  e->get_state(&st);
   e->close_session();
   e->destroy_engine(1);
   ASSERT_EQ(sink.pictures_out.size(), 4u);
+  if (mc.type != MASKING_NONE) EXPECT_LT(st.min_qp, st.max_qp) << "the map spreads the QPs";
   zandu_test::TempDir dir;
   const std::string file = enginetest::write_stream(dir, "aq.264", sink.stream);
-  ASSERT_TRUE(zandu_test::decodes_cleanly(file));
+  std::string err;
+  ASSERT_TRUE(zandu_test::decodes_cleanly(file, &err)) << err;
   const auto decoded = zandu_test::decode_raw_video(file);
   ASSERT_TRUE(decoded);
   ASSERT_EQ(decoded->size(), 4u * 176 * 144 * 3 / 2);
@@ -111,13 +128,24 @@ TEST_P(MaskedStreams, DecodeToTheReconstruction) {
   const int order[4] = {0, 2, 1, 3};
   for (int k = 0; k < 4; ++k) {
     const uint8_t* d = decoded->data() + static_cast<size_t>(order[k]) * 176 * 144 * 3 / 2;
-    EXPECT_TRUE(std::equal(sink.pictures_out[static_cast<size_t>(k)].begin(), sink.pictures_out[static_cast<size_t>(k)].end(), d))
-        << "picture " << k;
+    const auto& rec = sink.pictures_out[static_cast<size_t>(k)];
+    size_t first = 0;
+    while (first < rec.size() && rec[first] == d[first]) ++first;
+    EXPECT_EQ(first, rec.size()) << "picture " << k << ": first difference at byte " << first;
   }
 }
 
-// Masked streams code every macroblock at the picture QP for now (the map is not applied).
-INSTANTIATE_TEST_SUITE_P(Types, MaskedStreams, ::testing::Values(MASKING_NONE, MASKING_BRIGHTNESS, MASKING_VARIANCE, MASKING_ACTIVITY));
+const MaskedCase kMasked[] = {
+    {"none_cabac_q28", MASKING_NONE, true, 0, 28},
+    {"brightness_cabac_q30", MASKING_BRIGHTNESS, true, 0, 30},
+    {"brightness_cavlc_q26_both_transforms", MASKING_BRIGHTNESS, false, 1, 26},
+    {"variance_cavlc_q30", MASKING_VARIANCE, false, 0, 30},
+    {"variance_cabac_q34_8x8_transform", MASKING_VARIANCE, true, 2, 34},
+    {"activity_cabac_q28_both_transforms", MASKING_ACTIVITY, true, 1, 28},
+    {"activity_cavlc_q38", MASKING_ACTIVITY, false, 0, 38},
+};
+INSTANTIATE_TEST_SUITE_P(Types, MaskedStreams, ::testing::ValuesIn(kMasked),
+                         [](const ::testing::TestParamInfo<MaskedCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace avcenc

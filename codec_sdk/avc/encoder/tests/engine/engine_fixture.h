@@ -18,6 +18,7 @@ struct Sink : avcenc_event_sink {
   std::vector<avcenc_coded_picture> pictures;  // data pointers cleared
   std::vector<std::vector<uint8_t>> units;     // each record's bytes
   int reconstructed = 0;
+  std::vector<std::vector<uint8_t>> recon;  // the complete reconstructions handed to a preview
   void coded_picture(const avcenc_coded_picture& p) override {
     stream.insert(stream.end(), p.data, p.data + p.size);
     units.emplace_back(p.data, p.data + p.size);
@@ -26,7 +27,10 @@ struct Sink : avcenc_event_sink {
     c.time = nullptr;
     pictures.push_back(c);
   }
-  void reconstructed_picture(const avcenc_preview_record&) override { ++reconstructed; }
+  void reconstructed_picture(const avcenc_preview_record& r) override {
+    ++reconstructed;
+    if (r.available && r.planar) recon.emplace_back(r.planar, r.planar + static_cast<size_t>(r.width) * r.height * 3 / 2);
+  }
 };
 
 struct Frames {
@@ -105,6 +109,14 @@ inline EngineRun encode(const avcenc_config& config, const Frames& frames, const
   e->close_session();
   e->destroy_engine(1);
   return run;
+}
+
+// The bytes of each coded picture (the end-of-stream record left out), in coding order.
+inline std::vector<int64_t> unit_sizes(const Sink& sink) {
+  std::vector<int64_t> sizes;
+  for (const auto& p : sink.pictures)
+    if (p.type_index >= 0) sizes.push_back(p.size);
+  return sizes;
 }
 
 inline std::string write_stream(const zandu_test::TempDir& dir, const std::string& name, const std::vector<uint8_t>& s) {

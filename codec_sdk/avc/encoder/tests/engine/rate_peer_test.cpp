@@ -10,13 +10,6 @@
 namespace avcenc::enginetest {
 namespace {
 
-std::vector<int64_t> unit_sizes(const Sink& sink) {
-  std::vector<int64_t> sizes;
-  for (const auto& p : sink.pictures)
-    if (p.type_index >= 0) sizes.push_back(p.size);
-  return sizes;
-}
-
 struct RateCase {
   int mode;  // 1 VBR, 2 CBR
   int rate;

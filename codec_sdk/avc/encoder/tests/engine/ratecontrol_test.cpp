@@ -74,12 +74,15 @@ TEST(RateControl, StartingRangeAt500kbitCif) {
   EXPECT_NEAR(avcenc_rc_qp(avcenc_rc_qscale(0, 22)), 22 - 6 * std::log2(0.65 / 0.47), 1e-9);
 }
 
+// A constant rate of 500 kbit/s with a buffer of as many bits.
+void cbr_500k(avcenc_config& c, avcenc_picture_format&) {
+  c.RCMode = 2;
+  c.AvgBitrate = c.HssRate = 500000;
+  c.CpbSize = 500000;
+}
+
 TEST(RateControl, ConstantRateStuffsSmallPictures) {
-  RcFixture f([](avcenc_config& c, avcenc_picture_format&) {
-    c.RCMode = 2;
-    c.AvgBitrate = c.HssRate = 500000;
-    c.CpbSize = 500000;
-  });
+  RcFixture f(cbr_500k);
   ASSERT_TRUE(f.rc.cpb.enabled);
   ASSERT_TRUE(f.rc.cpb.cbr);
   int stuffed = 0;
@@ -160,6 +163,87 @@ TEST(RateControl, BufferValuesInEachUnit) {
     }
     EXPECT_GT(before, after) << units;  // the picture's bits left the buffer
   }
+}
+
+}  // namespace
+}  // namespace avcenc
+
+namespace avcenc {
+namespace {
+
+// A second-pass plan of n frames at 25 frames/s, each predicted at `bits` (the first an IDR
+// I picture, then P pictures, one B where `b_at` says).
+pass_plan look_ahead_plan(int n, double bits, int b_at = -1) {
+  pass_plan plan;
+  for (int i = 0; i < n; ++i) {
+    pass_plan_entry e{};
+    e.r.type = i == 0 ? 0 : i == b_at ? 2 : 1;
+    e.r.flags = 0x1 | (i == b_at ? 0 : 0x8) | (i == 0 ? 0x10 : 0);
+    e.r.qp = 30;
+    e.r.duration = 2;
+    e.r.start_time = 2 * i;
+    e.r.removal_delay = 2 * i;
+    e.r.since_bp = 2 * i + 2;
+    e.r.residual_bits = static_cast<int32_t>(bits * 0.8);
+    e.r.header_bits = static_cast<int32_t>(bits * 0.15);
+    e.r.other_bits = static_cast<int32_t>(bits * 0.05);
+    e.q1 = e.planned = avcenc_rc_qscale(e.r.type, 30);
+    e.predicted = avcenc_pass_bits(e.r, e.planned);
+    plan.entries.push_back(e);
+  }
+  return plan;
+}
+
+TEST(RateControl, SecondPassLookAheadMovesTheQscaleTowardsTheBuffer) {
+  RcFixture cbr(cbr_500k);
+  ASSERT_TRUE(cbr.rc.cpb.enabled);
+  struct Row {
+    const char* name;
+    double bits;  // predicted per picture; the rate gives 20,000
+    int direction;
+  };
+  // A variable-rate buffer never stuffs: pictures below the rate keep their plan.
+  RcFixture vbr_hrd([](avcenc_config& c, avcenc_picture_format&) {
+    c.RCMode = 1;
+    c.AvgBitrate = 500000;
+    c.HssRate = 1000000;
+    c.CpbSize = 1000000;
+  });
+  ASSERT_TRUE(vbr_hrd.rc.cpb.enabled);
+  ASSERT_FALSE(vbr_hrd.rc.cpb.cbr);
+  for (const Row& row : {Row{"underflow: coarser", 90000, 1}, Row{"stuffing: finer", 900, -1}, Row{"below the rate: kept", 15000, 0}}) {
+    const rate_control& rc = row.direction == 0 ? vbr_hrd.rc : cbr.rc;
+    pass_plan plan = look_ahead_plan(40, row.bits);
+    const double before = plan.entries[1].planned;
+    const double bits = avcenc_pass2_vbv_adjust(&rc, rc.cpb, before, &plan, 1);
+    const double after = plan.entries[1].planned;
+    if (row.direction > 0) EXPECT_GT(after, before) << row.name;
+    if (row.direction < 0) EXPECT_LT(after, before) << row.name;
+    if (row.direction == 0) EXPECT_DOUBLE_EQ(after, before) << row.name;
+    EXPECT_GE(bits, plan.entries[1].predicted) << row.name;  // its own stuffing on top
+    EXPECT_NEAR(plan.entries[1].predicted, avcenc_pass_bits(plan.entries[1].r, after), 1e-6) << row.name;
+    EXPECT_GE(after, rc.min_q[1]) << row.name;
+    EXPECT_LE(after, rc.max_q[1]) << row.name;
+  }
+  // A B picture takes at least the qscale its P neighbour implies, buffer or not.
+  pass_plan plan = look_ahead_plan(10, 20000, 3);
+  plan.entries[3].planned = cbr.rc.min_q[2];
+  const double p_qscale = avcenc_rc_qscale(1, 40);
+  ASSERT_GT(p_qscale * 0.85 / 0.65, cbr.rc.min_q[2]);
+  ASSERT_LT(p_qscale * 0.85 / 0.65, cbr.rc.max_q[2]);
+  avcenc_pass2_vbv_adjust(&cbr.rc, cbr.rc.cpb, p_qscale, &plan, 3);
+  EXPECT_NEAR(plan.entries[3].planned, p_qscale * 0.85 / 0.65, 1e-9);
+  // Without a buffer model I and P pictures keep their plan.
+  RcFixture vbr([](avcenc_config& c, avcenc_picture_format&) {
+    c.RCMode = 1;
+    c.AvgBitrate = 500000;
+    c.UseNalHRD = c.UseVclHRD = 0;
+  });
+  ASSERT_FALSE(vbr.rc.cpb.enabled);
+  pass_plan kept = look_ahead_plan(40, 90000);
+  const double q = kept.entries[1].planned;
+  EXPECT_DOUBLE_EQ(avcenc_pass2_vbv_adjust(&vbr.rc, vbr.rc.cpb, q, &kept, 1), kept.entries[1].predicted);
+  EXPECT_DOUBLE_EQ(kept.entries[1].planned, q);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // the stream is written by the picture writer and every picture deblocked after its slices.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -63,7 +64,18 @@ struct SeqOptions {
   // predicting from the fields of the reference frames; no weights).
   bool mbaff = false;
   bool mbaff_fields = false;
+  int qp_map = 0;               // 0 none, 1 every macroblock at qp + 2, 2 QPs varied around qp
+  int cb_offset = 0, cr_offset = 0;  // the PPS's chroma QP offsets (Cr's only with the 8x8 transform)
 };
+
+// The macroblocks' QPs of a map kind over n macroblocks (empty for none).
+inline std::vector<uint8_t> qp_map_of(const SeqOptions& o, int n) {
+  std::vector<uint8_t> m;
+  if (o.qp_map == 1) m.assign(static_cast<size_t>(n), static_cast<uint8_t>(std::min(o.qp + 2, 51)));
+  if (o.qp_map == 2)
+    for (int i = 0; i < n; ++i) m.push_back(static_cast<uint8_t>(std::clamp(o.qp + (i * 7 + i / 11) % 13 - 6, 0, 51)));
+  return m;
+}
 
 struct SeqResult {
   std::vector<uint8_t> stream;
@@ -132,6 +144,8 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
       sps->profile_idc = 100;
       pps->transform_8x8_mode_flag = 1;
     }
+    pps->chroma_qp_index_offset = o.cb_offset;
+    pps->second_chroma_qp_index_offset = o.transform_type ? o.cr_offset : o.cb_offset;
     pps->weighted_pred_flag = o.weighted == 1 || o.weighted == 3;
     pps->weighted_bipred_idc = o.weighted == 3 ? 0 : o.weighted;
   });
@@ -222,6 +236,8 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
     p.base.num_ref_idx_active[1] = std::max(1, active[1]);
     avcenc_deblock_ctx ctx = harness::frame_deblock_ctx(rec, st.slice_type, 0);
     ctx.mbaff = o.mbaff;
+    ctx.chroma_qp_index_offset = pps.chroma_qp_index_offset;
+    ctx.second_chroma_qp_index_offset = pps.second_chroma_qp_index_offset;
     for (int l = 0; l < 2; ++l) {
       p.list_size[l] = st.slice_type == 2 || (l == 1 && st.slice_type == 0) ? 0 : active[l];
       for (int i = 0; i < p.list_size[l]; ++i) {
@@ -260,6 +276,8 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
       }
     }
     std::vector<avcenc_coded_mb> mbs;
+    const std::vector<uint8_t> map = qp_map_of(o, n);
+    const uint8_t* m = map.empty() ? nullptr : map.data();
     std::vector<avcenc_coded_mb> views[2];
     int32_t r = 0;
     if (o.mbaff_fields) {
@@ -286,13 +304,13 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
             v.list[l][2 * i + 1] = &ref.field[1 - b];
           }
         }
-        r = st.slice_type == 2 ? avcenc_picture_code_intra(pool.get(), &v.base, &views[b])
-                               : avcenc_picture_code_inter(pool.get(), &v, &views[b]);
+        r = st.slice_type == 2 ? avcenc_picture_code_intra(pool.get(), &v.base, &views[b], nullptr)
+                               : avcenc_picture_code_inter(pool.get(), &v, &views[b], nullptr);
       }
       if (r >= 0) r = avcenc_mbaff_merge_field_pairs(views, wm, st.slice_type, pair_slice.data(), &mbs);
     } else {
-      r = st.slice_type == 2 ? avcenc_picture_code_intra(pool.get(), &p.base, &mbs)
-                             : avcenc_picture_code_inter(pool.get(), &p, &mbs);
+      r = st.slice_type == 2 ? avcenc_picture_code_intra(pool.get(), &p.base, &mbs, m)
+                             : avcenc_picture_code_inter(pool.get(), &p, &mbs, m);
     }
     if (r < 0) {
       out.result = r;

@@ -164,6 +164,18 @@ const Case kCases[] = {
     {"cavlc_q26_sad_fast_decisions", opts(false, 26, 1, [](SeqOptions& o) { o.hadamard = false; o.fast_inter = true; o.fast_intra = true; o.fast_sbme = true; })},
     {"cabac_q22_fast_sbme_plain", opts(true, 22, 1, [](SeqOptions& o) { o.fast_sbme = true; o.plain_residual = true; })},
     {"cabac_q24_fast_black_level_no_b_lambda", opts(true, 24, 1, [](SeqOptions& o) { o.fast_inter = true; o.fast_intra = true; o.black_level = 40; o.b_frames = false; })},
+    // Macroblock QPs other than the slice QP: every one two above it, and varied around it.
+    {"cavlc_q28_map_plus2", opts(false, 28, 1, [](SeqOptions& o) { o.qp_map = 1; })},
+    {"cabac_q28_map_plus2", opts(true, 28, 1, [](SeqOptions& o) { o.qp_map = 1; })},
+    {"cavlc_q30_map_varied_8x8_transform", opts(false, 30, 1, [](SeqOptions& o) { o.qp_map = 2; o.transform_type = 1; })},
+    {"cabac_q26_map_varied_8x8_transform_4slices", opts(true, 26, 4, [](SeqOptions& o) { o.qp_map = 2; o.transform_type = 2; })},
+    {"cavlc_q34_map_varied", opts(false, 34, 2, [](SeqOptions& o) { o.qp_map = 2; })},
+    {"cabac_q24_map_plus2_8x8_transform", opts(true, 24, 1, [](SeqOptions& o) { o.qp_map = 1; o.transform_type = 1; })},
+    // Chroma QP offsets in the picture parameter set, with and without a map.
+    {"cavlc_q28_cb_offset_minus1", opts(false, 28, 1, [](SeqOptions& o) { o.cb_offset = -1; })},
+    {"cabac_q32_map_plus2_cb_offset_minus1", opts(true, 32, 1, [](SeqOptions& o) { o.qp_map = 1; o.cb_offset = -1; })},
+    {"cabac_q26_map_varied_offsets_3_minus5", opts(true, 26, 2, [](SeqOptions& o) { o.qp_map = 2; o.transform_type = 1; o.cb_offset = 3; o.cr_offset = -5; })},
+    {"cavlc_q40_offsets_12_minus12", opts(false, 40, 1, [](SeqOptions& o) { o.transform_type = 2; o.cb_offset = 12; o.cr_offset = -12; })},
 };
 INSTANTIATE_TEST_SUITE_P(Sequences, SequencePeer, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
