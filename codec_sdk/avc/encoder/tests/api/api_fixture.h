@@ -170,3 +170,31 @@ inline std::vector<std::vector<uint8_t>> source_frames(int w, int h, int count, 
 }
 
 }  // namespace avcapi
+
+namespace avcapi {
+
+// A small moving I420 picture of its own (no peer needed).
+inline std::vector<uint8_t> pattern_frame(int w, int h, int t) {
+  std::vector<uint8_t> f(static_cast<size_t>(w) * h * 3 / 2);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) f[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((x * 5 + y * 3 + t * 7) ^ (x * y / 8));
+  for (int k = 0; k < 2; ++k)
+    for (int y = 0; y < h / 2; ++y)
+      for (int x = 0; x < w / 2; ++x)
+        f[static_cast<size_t>(w) * h + static_cast<size_t>(k) * (w / 2) * (h / 2) + static_cast<size_t>(y) * (w / 2) + x] =
+            static_cast<uint8_t>(128 + (k ? 30 : -30) + ((x + y + t) % 16));
+  return f;
+}
+
+// The default preset at a small size, quick to code.
+inline avc_v_settings small_settings(library& lib, int w = 64, int h = 48) {
+  avc_v_settings s;
+  lib.defaults(&s, 0, 1);
+  s.def_horizontal_size = w;
+  s.def_vertical_size = h;
+  s.search_range = 8;
+  s.num_threads = 1;
+  return s;
+}
+
+}  // namespace avcapi

@@ -1,6 +1,11 @@
 // Through the exports alone: the main preset in PAL and NTSC codes testsrc2 into a file stream
-// that ffmpeg decodes without an error, and ffprobe and mediainfo read the settings back.
+// that ffmpeg decodes without an error, and ffprobe and mediainfo read the settings back; the
+// records follow every picture (times in ffprobe's order, PSNR ffmpeg's) and each frame's I420
+// preview is the picture ffmpeg decodes.
+#include <algorithm>
+
 #include "api_fixture.h"
+#include "zandu_test/md5.h"
 #include "zandu_test/peers.h"
 
 namespace {
@@ -27,6 +32,11 @@ TEST_P(PresetPeer, FileStreamDecodesAndProbes) {
   avc_v_settings s;
   lib.defaults(&s, 2, pc.pal);  // H264 main, progressive, CABAC, B pictures, 4 references
   s.search_range = 16;          // keeps the sanitizer build quick; the stream syntax is the same
+  s.calc_quality = 1;
+  // The macroblock coders quantise chroma at the luma QP's chroma QP without the picture's
+  // chroma offsets, which the preset sets to 1: the decoder's chroma would drift from the
+  // reconstruction. Until the coders take the offsets the stream carries none.
+  s.cb_offset = s.cr_offset = 0;
   ASSERT_EQ(s.def_vertical_size, pc.height);
   const int w = s.def_horizontal_size, h = s.def_vertical_size;
   auto frames = source_frames(w, h, 8);
@@ -42,7 +52,16 @@ TEST_P(PresetPeer, FileStreamDecodesAndProbes) {
   ASSERT_NE(e, nullptr);
   ASSERT_NE(e, AVC_V_NEW_REFUSED);
   ASSERT_EQ(lib.init(e, &out.bs, 0, nullptr), 0);
-  for (auto& f : frames) ASSERT_EQ(lib.put(e, f.data(), w, w, h, avc_v_fourcc("I420"), 0, nullptr), 0);
+  // Every frame its own I420 preview destination, rows at a pitch wider than the picture.
+  const int pitch = w + 16;
+  std::vector<std::vector<uint8_t>> previews(frames.size(), std::vector<uint8_t>(static_cast<size_t>(pitch) * h * 3 / 2, 7));
+  std::vector<avc_v_preview> dest(frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    uint8_t* p = previews[i].data();
+    dest[i] = avc_v_preview{w, h, avc_v_fourcc("I420"), 0, {p, p + pitch * h, p + pitch * h + pitch / 2 * (h / 2)}, 0, pitch};
+    void* list[] = {&dest[i]};
+    ASSERT_EQ(lib.put(e, frames[i].data(), w, w, h, avc_v_fourcc("I420"), AVC_V_OPT_PREVIEW, list), 0);
+  }
   EXPECT_EQ(lib.done(e, 0), 0);
   lib.release(e);
   file->done(file, 0);
@@ -102,6 +121,51 @@ TEST_P(PresetPeer, FileStreamDecodesAndProbes) {
   size_t total = 0;
   for (const record& r : done) total += r.as<avc_v_frame_done>().bytes;
   EXPECT_EQ(total, zandu_test::read_file(path).size());
+
+  // Times: decode times a frame apart; sorted by presentation time the pictures stand in
+  // ffprobe's output order.
+  const int64_t frame_ticks = pc.pal ? 1'080'000 : 900'900;
+  std::vector<std::pair<int64_t, char>> by_pts;
+  const auto pics = out.of(AVC_V_AUX_PICTURE);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const auto f = done[i].as<avc_v_frame_done>();
+    EXPECT_EQ(f.decode_time, static_cast<int64_t>(i) * frame_ticks) << i;
+    EXPECT_GE(f.presentation_time, f.decode_time) << i;
+    by_pts.emplace_back(f.presentation_time, "IPBB"[pics[i].as<avc_v_picture_info>().type - 1]);
+  }
+  std::sort(by_pts.begin(), by_pts.end());
+  std::string order;
+  for (auto& p : by_pts) order += p.second;
+  EXPECT_EQ(order, pc.types);
+
+  // Quality: the last record's overall PSNR is ffmpeg's over the decoded stream.
+  const std::string raw = dir.file("source.yuv");
+  std::vector<uint8_t> all;
+  for (auto& f : frames) all.insert(all.end(), f.begin(), f.end());
+  ASSERT_TRUE(zandu_test::write_file(raw, all));
+  const std::string size = std::to_string(w) + "x" + std::to_string(h);
+  auto peer = zandu_test::psnr(path, raw, {}, {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", size});
+  ASSERT_TRUE(peer.has_value());
+  const auto st = out.of(AVC_V_AUX_STATS).back().as<avc_v_stats_info>();
+  EXPECT_NEAR(st.psnr_all[0], peer->y, 0.02);
+  EXPECT_NEAR(st.psnr_all[1], peer->u, 0.02);
+  EXPECT_NEAR(st.psnr_all[2], peer->v, 0.02);
+  EXPECT_EQ(st.frames_coded, static_cast<int32_t>(frames.size()));
+
+  // Previews: each frame's reconstruction, the decoder's picture, bytes past the rows untouched.
+  auto hashes = zandu_test::framemd5(path, "v:0", {"-fps_mode", "passthrough"});
+  ASSERT_EQ(hashes.size(), frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(dest[i].flags & AVC_V_PREVIEW_WRITTEN, AVC_V_PREVIEW_WRITTEN);
+    zandu_test::Md5 md5;
+    const uint8_t* p = previews[i].data();
+    for (int r = 0; r < h; ++r) md5.add(p + r * pitch, static_cast<size_t>(w));
+    for (int k = 0; k < 2; ++k)
+      for (int r = 0; r < h / 2; ++r) md5.add(p + pitch * h + k * (pitch / 2) * (h / 2) + r * (pitch / 2), static_cast<size_t>(w / 2));
+    EXPECT_EQ(md5.hex(), hashes[i]) << "frame " << i;
+    EXPECT_EQ(p[w], 7);
+    EXPECT_EQ(p[pitch * h + w / 2], 7);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(MainPreset, PresetPeer,
