@@ -23,7 +23,8 @@ bool preview_convert(avc_v_preview* d, const uint8_t* planar, int32_t W, int32_t
   const int32_t width = std::min(d->width, W), height = std::min(d->height, H);
   if (width <= 0 || height <= 0 || !d->planes[0]) return false;
   const size_t luma = static_cast<size_t>(W) * H;
-  const avcenc_plane_set set{{planar, planar + luma, planar + luma + static_cast<size_t>(W / 2) * (H / 2)}};
+  uint8_t* block = const_cast<uint8_t*>(planar);  // read only
+  const avcenc_plane_set set{{block, block + luma, block + luma + static_cast<size_t>(W / 2) * (H / 2)}};
   const bool i420 = d->fourcc == avc_v_fourcc("I420");
   if (i420 || d->fourcc == avc_v_fourcc("YV12")) {
     // A pitch of 0 stands for rows without gaps.

@@ -6,12 +6,11 @@
 
 #include <cstdint>
 
+#include "dsp/csc_bodies.h"
+
 namespace avcenc {
 
-// Luma, Cb, Cr of the source picture.
-struct avcenc_plane_set {
-  const uint8_t* plane[3];
-};
+// The source picture's planes come as an avcenc_plane_set (luma, Cb, Cr); they are only read.
 
 // (destination, destination pitch, source luma pitch, planes, width, height, unused);
 // chroma rows lie source luma pitch >> 1 apart.
