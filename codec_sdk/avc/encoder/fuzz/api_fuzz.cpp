@@ -6,6 +6,7 @@
 //
 // Input: byte 0 the preset (bit 7 PAL); byte 1 the count of field changes, each 3 bytes
 // (field, 16-bit value); then operations of 6 bytes each until the input ends (at most 24).
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -84,8 +85,8 @@ int bytes_per_pixel(uint32_t f) {
 void change_field(avc_v_settings* s, uint8_t field, int16_t v) {
   const int32_t u = static_cast<uint16_t>(v);
   switch (field % 20) {
-    case 0: s->def_horizontal_size = 1 + u % 48; break;
-    case 1: s->def_vertical_size = 1 + u % 40; break;
+    case 0: s->def_horizontal_size = 1 + u % 32; break;
+    case 1: s->def_vertical_size = 1 + u % 32; break;
     case 2: s->bit_rate_mode = u % 3; break;
     case 3: s->bit_rate = v * 1000; break;
     case 4: s->reordering_delay = u % 5; break;
@@ -93,7 +94,7 @@ void change_field(avc_v_settings* s, uint8_t field, int16_t v) {
     case 6: s->interlace_mode = u % 3; break;
     case 7: s->entropy_coding_mode = u & 1; break;
     case 8: s->idr_interval = v; break;
-    case 9: s->num_reference_frames = u % 17; break;
+    case 9: s->num_reference_frames = u % 4; break;
     case 10: s->stream_type = u % 3; break;
     case 11: s->calc_quality = u & 1; break;
     case 12: s->video_pulldown_flag = u % 7; break;
@@ -103,7 +104,7 @@ void change_field(avc_v_settings* s, uint8_t field, int16_t v) {
     case 16: s->write_seq_end_code = u & 1; break;
     case 17: s->cb_offset = v % 13; break;
     case 18: s->quant_pI = u % 52; s->quant_pP = u % 52; s->quant_pB = u % 52; break;
-    default: s->search_range = u % 33; break;
+    default: s->search_range = u % 9; break;
   }
 }
 
@@ -113,16 +114,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   avc_v_settings s;
   h264OutVideoDefaults(&s, kPresets[(data[0] & 0x7F) % (sizeof kPresets / sizeof kPresets[0])], data[0] >> 7);
-  s.def_horizontal_size = 32;
-  s.def_vertical_size = 32;
-  s.search_range = 4;
+  // Small pictures and the quick decisions: the target is about settings and the object's
+  // life, not the search, so every input codes in a few milliseconds.
+  s.def_horizontal_size = 16;
+  s.def_vertical_size = 16;
+  s.search_range = 2;
+  s.me_subpel_mode = 0;
+  s.rd_optimization = 0;
+  s.enable_fast_intra_decisions = 1;
+  s.enable_fast_inter_decisions = 1;
+  s.enable_inter_8x8 = 0;
+  s.enable_inter_4x4 = 0;
+  s.enable_intra_4x4 = 0;
+  s.idr_interval = 2;  // an intra picture every second frame unless a change says otherwise
   s.num_threads = 1;
   size_t pos = 2;
   for (int i = 0; i < (data[1] & 15) && pos + 3 <= size; ++i, pos += 3)
     change_field(&s, data[pos], static_cast<int16_t>(data[pos + 1] | data[pos + 2] << 8));
   s.num_threads = 1;  // no pool of workers per input
   // Pictures stay small, so every input codes quickly.
-  if (s.def_horizontal_size > 48 || s.def_vertical_size > 48) return 0;
+  if (s.def_horizontal_size > 40 || s.def_vertical_size > 40) return 0;
   avcenc_instance* e = h264OutVideoNew(lookup, &s);
   if (!e || e == AVC_V_NEW_REFUSED) return 0;
 
@@ -137,24 +148,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> preview_planes(64 * 64 * 4 * 2);
   avc_v_preview preview{};
   std::vector<uint8_t> frame;
+  int coded = 0;  // frames taken: at most 3 an input
   for (int op = 0; op < 24 && pos + 6 <= size; ++op, pos += 6) {
     const uint8_t* o = data + pos;
     switch (o[0] % 6) {
       case 0: {  // Init: options from two bytes, own-file passes left out (no files here)
         uint32_t options = (static_cast<uint32_t>(o[1]) << 4 | static_cast<uint32_t>(o[2]) << 12) & 0x1F10;
         if ((options & AVC_V_INIT_PASS_MASK) == AVC_V_INIT_OWN_FILE) options &= ~AVC_V_INIT_PASS_MASK;
-        void* list[] = {&store.bs, &store.bs, skip_count, chapters};
+        // The entries the options take, in their order (a caller's list matches its options).
+        void* list[4];
+        int n = 0;
+        if (options & AVC_V_INIT_SKIP) list[n++] = nullptr;
+        if (options & AVC_V_INIT_STORE) list[n++] = &store.bs;
+        else if ((options & AVC_V_INIT_PASS_MASK) == AVC_V_INIT_SKIP_COUNT) list[n++] = skip_count;
+        if (options & AVC_V_INIT_CHAPTERS) list[n++] = chapters;
         h264OutVideoInit(e, o[3] & 1 ? nullptr : &out.bs, options, o[3] & 2 ? nullptr : list);
         break;
       }
       case 1:
       case 2: {  // a frame
+        if (coded >= 3) break;
         const uint32_t fourcc = kFourccs[o[1] % (sizeof kFourccs / sizeof kFourccs[0])];
-        const int32_t w = static_cast<int8_t>(o[2]) % 56, h = static_cast<int8_t>(o[3]) % 56;
+        const int32_t w = static_cast<int8_t>(o[2]) % 40, h = static_cast<int8_t>(o[3]) % 40;
         const int32_t bpp = bytes_per_pixel(fourcc);
         const int32_t slack = o[4] & 7;
         const bool up = o[4] & 8;
-        const int32_t pitch = (w > 0 ? w * bpp : 1) - 2 + slack;
+        // Sometimes too short for a row (refused); negative only with the pointer at the bottom row.
+        const int32_t pitch = std::max(1, (w > 0 ? w * bpp : 1) - 2 + slack);
         const int32_t ap = pitch < 0 ? -pitch : pitch;
         const int32_t rows = h > 0 ? h : 1;
         // Luma rows, and for the planar codes the chroma planes after (or, bottom-up, before) them.
@@ -178,12 +198,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (o[5] & 16) flags |= AVC_V_OPT_CPB_TARGET, list[n++] = cpb_target;
         if (o[5] & 32) flags |= AVC_V_OPT_TIME, list[n++] = &time;
         if (o[5] & 64) flags |= AVC_V_OPT_FIELD_COUNT, list[n++] = &fields;
+        int32_t r;
         if (o[0] % 6 == 1) {
-          h264OutVideoPutFrame(e, o[4] & 32 ? nullptr : top, line, w, h, fourcc, flags, o[4] & 64 ? nullptr : list);
+          r = h264OutVideoPutFrame(e, o[4] & 32 ? nullptr : top, line, w, h, fourcc, flags, o[4] & 64 ? nullptr : list);
         } else {
           video_frame_descriptor v{const_cast<uint8_t*>(top), line, w, h, fourcc, 0, 0, nullptr};
-          h264OutVideoPutFrameV(e, &v, flags, list);
+          r = h264OutVideoPutFrameV(e, &v, flags, list);
         }
+        coded += r == 0;
         break;
       }
       case 3: h264OutVideoFlush(e, o[1] & 1); break;
