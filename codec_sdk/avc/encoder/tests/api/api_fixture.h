@@ -198,3 +198,22 @@ inline avc_v_settings small_settings(library& lib, int w = 64, int h = 48) {
 }
 
 }  // namespace avcapi
+
+namespace avcapi {
+
+// One session through the exports: New, Init with the options, `put(instance)` for the
+// frames, Done, Free; answers the stream.
+template <class Put>
+std::vector<uint8_t> code_session(library& lib, const avc_v_settings& s, uint32_t options, void** list, Put put) {
+  capture out;
+  avcenc_instance* e = lib.create(lookup, &s);
+  EXPECT_NE(e, nullptr);
+  if (!e || e == AVC_V_NEW_REFUSED) return {};
+  EXPECT_EQ(lib.init(e, &out.bs, options, list), 0);
+  put(e);
+  EXPECT_EQ(lib.done(e, 0), 0);
+  lib.release(e);
+  return out.bytes;
+}
+
+}  // namespace avcapi

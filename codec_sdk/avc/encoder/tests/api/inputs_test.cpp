@@ -17,17 +17,10 @@ struct frame_in {
 };
 
 std::vector<uint8_t> code(library& lib, const std::vector<frame_in>& frames) {
-  avc_v_settings s = small_settings(lib, W, H);
-  capture out;
-  avcenc_instance* e = lib.create(lookup, &s);
-  EXPECT_NE(e, nullptr);
-  if (!e) return {};
-  EXPECT_EQ(lib.init(e, &out.bs, 0, nullptr), 0);
-  for (const frame_in& f : frames)
-    EXPECT_EQ(lib.put(e, f.bytes.data() + f.offset, f.line, W, H, f.fourcc, 0, nullptr), 0);
-  EXPECT_EQ(lib.done(e, 0), 0);
-  lib.release(e);
-  return out.bytes;
+  return code_session(lib, small_settings(lib, W, H), 0, nullptr, [&](avcenc_instance* e) {
+    for (const frame_in& f : frames)
+      EXPECT_EQ(lib.put(e, f.bytes.data() + f.offset, f.line, W, H, f.fourcc, 0, nullptr), 0);
+  });
 }
 
 TEST(AvcInputs, EveryLayoutOfOnePictureGivesOneStream) {

@@ -63,20 +63,14 @@ constexpr int kFrames = 6;
 
 // One session of kFrames frames with the given options; answers the stream.
 std::vector<uint8_t> code(library& lib, const avc_v_settings& s, uint32_t options, void** list) {
-  capture out;
-  avcenc_instance* e = lib.create(lookup, &s);
-  EXPECT_NE(e, nullptr);
-  if (!e) return {};
-  EXPECT_EQ(lib.init(e, &out.bs, options, list), 0);
-  for (int t = 0; t < kFrames; ++t) {
-    auto f = pattern_frame(s.def_horizontal_size, s.def_vertical_size, t);
-    EXPECT_EQ(lib.put(e, f.data(), s.def_horizontal_size, s.def_horizontal_size, s.def_vertical_size, avc_v_fourcc("I420"), 0,
-                      nullptr),
-              0);
-  }
-  EXPECT_EQ(lib.done(e, 0), 0);
-  lib.release(e);
-  return out.bytes;
+  return code_session(lib, s, options, list, [&](avcenc_instance* e) {
+    for (int t = 0; t < kFrames; ++t) {
+      auto f = pattern_frame(s.def_horizontal_size, s.def_vertical_size, t);
+      EXPECT_EQ(lib.put(e, f.data(), s.def_horizontal_size, s.def_horizontal_size, s.def_vertical_size,
+                        avc_v_fourcc("I420"), 0, nullptr),
+                0);
+    }
+  });
 }
 
 TEST(AvcStore, AnalysingThenEncodingPassThroughTheStore) {

@@ -60,9 +60,8 @@ struct planes_out {
   std::vector<int> y, c1, c2;  // -1: not written
 };
 
-// What a body writes for a frame of width w and height h (`at(x, r)` the pixel's bytes).
-template <class At>
-planes_out model(const body_set& b, int w, int h, At at) {
+// Planes of a frame with nothing written yet (room for every chroma row a field form writes).
+planes_out unwritten(const body_set& b, int w, int h) {
   planes_out o;
   o.w = w;
   o.h = h;
@@ -71,6 +70,13 @@ planes_out model(const body_set& b, int w, int h, At at) {
   o.y.assign(static_cast<size_t>(w) * h, -1);
   o.c1.assign(static_cast<size_t>(o.cw) * o.ch, -1);
   o.c2 = o.c1;
+  return o;
+}
+
+// What a body writes for a frame of width w and height h (`at(x, r)` the pixel's bytes).
+template <class At>
+planes_out model(const body_set& b, int w, int h, At at) {
+  planes_out o = unwritten(b, w, h);
   if (w <= 0 || h <= 0) return o;
   const bool packed = b.k == kind::yuy2 || b.k == kind::uyvy;
   const int Y0 = b.k == kind::yuy2 ? 0 : 1, Y1 = Y0 + 2, C1 = b.k == kind::yuy2 ? 1 : 0, C2 = C1 + 2;
@@ -149,14 +155,8 @@ run_result run(const body_set& b, avcenc_csc_body f, const std::vector<uint8_t>&
   const uint8_t* top = bottom_up ? src.data() + static_cast<size_t>(h > 0 ? h - 1 : 0) * src_pitch : src.data();
   f(top, bottom_up ? -src_pitch : src_pitch, P, &set, w, h, 0);
   run_result r;
+  r.got = unwritten(b, w, h);
   planes_out& o = r.got;
-  o.w = w;
-  o.h = h;
-  o.cw = (w + 1) / 2;
-  o.ch = b.rows422 ? h : h + 3;
-  o.y.assign(static_cast<size_t>(w) * h, -1);
-  o.c1.assign(static_cast<size_t>(o.cw) * o.ch, -1);
-  o.c2 = o.c1;
   // Every byte outside what the model writes must still be a guard.
   planes_out want = model(b, w, h, [&](int x, int rr) { return src.data() + static_cast<size_t>(rr) * src_pitch + x * bytes_of(b.k); });
   auto check_plane = [&](const std::vector<uint8_t>& buf, int pitch, int cols, int nrows, const std::vector<int>& expect,
