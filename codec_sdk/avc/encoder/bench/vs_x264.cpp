@@ -5,7 +5,8 @@
 // PSNR and SSIM against the source; each group ends with our rate beside x264's at equal PSNR
 // (x264's rate read off its own rate-PSNR line, interpolated in log rate).
 //
-//   bench_h264vout_vs_x264 [frames] [--half]   frames per run (default 16); --half halves sizes
+//   bench_h264vout_vs_x264 [frames] [--half] [--preset N] [--source testsrc2|noise]
+//     frames per run (default 16); --half halves the sizes; --preset and --source keep one of each
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -135,10 +136,13 @@ double rate_at(const std::vector<run_result>& curve, double psnr) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int frames = 16;
+  int frames = 16, only_preset = -1;
   bool half = false;
+  std::string only_source;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--half") == 0) half = true;
+    else if (std::strcmp(argv[i], "--preset") == 0 && i + 1 < argc) only_preset = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--source") == 0 && i + 1 < argc) only_source = argv[++i];
     else frames = std::max(2, std::atoi(argv[i]));
   }
   if (!zandu_test::peer_available("ffmpeg")) {
@@ -154,14 +158,17 @@ int main(int argc, char** argv) {
   zandu_test::TempDir dir;
   std::printf("%-14s %-9s %4s %-6s %9s %9s %8s %7s %7s\n", "preset", "source", "thr", "coder", "target", "kbit/s",
               "frames/s", "PSNR-Y", "SSIM");
+  std::fflush(stdout);
   for (const preset_case pc : {preset_case{2, false, "2 main"}, preset_case{11, false, "11 HDV HD1"},
                                preset_case{5, true, "5 high prog."}}) {
+    if (only_preset >= 0 && pc.preset != only_preset) continue;
     avc_v_settings s;
     h264OutVideoDefaults(&s, pc.preset, 1);
     const int w = half ? s.def_horizontal_size / 2 / 16 * 16 : s.def_horizontal_size;
     const int h = half ? s.def_vertical_size / 2 / 16 * 16 : s.def_vertical_size;
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
     for (const char* source : {"testsrc2", "noise"}) {
+      if (!only_source.empty() && only_source != source) continue;
       const std::string lavfi = std::string(source) == "noise"
                                     ? "testsrc2=size=" + size + ":rate=25,noise=alls=24:allf=t+u"
                                     : "testsrc2=size=" + size + ":rate=25";
@@ -185,6 +192,7 @@ int main(int argc, char** argv) {
                       o.psnr, o.ssim);
           std::printf("%-14s %-9s %4d %-6s %9d %9.1f %8.2f %7.2f %7.4f\n", pc.name, source, threads, "x264", rate, x.kbps, x.fps,
                       x.psnr, x.ssim);
+          std::fflush(stdout);
         }
         for (const run_result& o : ours_runs) {
           const double peer_rate = rate_at(peer_runs, o.psnr);

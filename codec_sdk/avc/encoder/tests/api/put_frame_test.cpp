@@ -216,3 +216,30 @@ TEST(AvcLifecycle, FlushThenDoneAndFreeWithoutDone) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace avcapi;
+
+// With "DisplaySettings" the copy is repaired and offered to the dialog library (the stand-in
+// beside the deliverable) before the strict check, so a record with a repairable fault makes
+// an instance; without it New refuses that record.
+TEST(AvcLifecycle, DisplaySettingsRepairsTheCopyAndOffersTheDialog) {
+  library lib;
+  avc_v_settings s = small_settings(lib);
+  s.idr_interval = 0;
+  {
+    zandu_test::ScopedWinIni ini;
+    ASSERT_TRUE(ini.write("[H264VOUT]\nDisplaySettings=0\n"));
+    EXPECT_EQ(lib.create(lookup, &s), nullptr);
+  }
+  zandu_test::ScopedWinIni ini;
+  ASSERT_TRUE(ini.write("[H264VOUT]\nDisplaySettings=1\n"));
+  avcenc_instance* e = lib.create(lookup, &s);
+  ASSERT_NE(e, nullptr);
+  EXPECT_NE(e, AVC_V_NEW_REFUSED);
+  EXPECT_EQ(s.idr_interval, 0) << "the caller's record stays as it was";
+  lib.release(e);
+}
+
+}  // namespace

@@ -65,7 +65,7 @@ TEST(AvcPreview, BlackWhiteAndClampsExactly) {
 
 TEST(AvcPreview, WithinTwoOfFfmpeg) {
   ZANDU_REQUIRE_PEER("ffmpeg");
-  for (int w : {20, 64, 98}) {
+  for (int w : {20, 64, 98, 2000}) {  // 2000: wider than the stack rows of the original kernels
     const int h = 32;
     auto yuv = zandu_test::lavfi_raw_picture("testsrc2=size=" + std::to_string(w) + "x" + std::to_string(h), "", "yuv420p");
     ASSERT_TRUE(yuv.has_value());
