@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "dsp/csc_bodies.h"
+
 namespace avcenc {
 namespace {
 
@@ -63,7 +65,49 @@ void packed_422(const avcenc_csc_job* j, pair_order o) {
   }
 }
 
+// The form of a body for this processor: SSE, else MMX (both written in SSE2), else plain.
+template <avcenc_csc_body Plain, avcenc_csc_body Mmx, avcenc_csc_body Sse>
+avcenc_csc_body form() {
+  if (avcenc_cpu_has(0x2000) && avcenc_cpu_has(0x4000)) return Sse;
+  if (avcenc_cpu_has(0x20) && avcenc_cpu_has(0x4000)) return Mmx;
+  return Plain;
+}
+
+// A body over the job; `swap` exchanges the two chroma planes (colour code 3).
+void run(const avcenc_csc_job* j, avcenc_csc_body body, bool swap = false) {
+  const avcenc_plane_set set{{j->dst_luma, swap ? j->dst_chroma2 : j->dst_chroma1, swap ? j->dst_chroma1 : j->dst_chroma2}};
+  body(j->src, j->src_pitch, j->dst_luma_pitch, &set, j->width, j->height, 0);
+}
+
+#define AVCENC_FORM(name) form<name##_plain, name##_mmx, name##_sse>()
+
 }  // namespace
+
+void avcenc_csc_yuy2_420(avcenc_csc_job* j) {
+  run(j, j->frame_form ? AVCENC_FORM(yuy2_to_yuv420_frame) : AVCENC_FORM(yuy2_to_yuv420_field));
+}
+void avcenc_csc_yvyu_420(avcenc_csc_job* j) {
+  run(j, j->frame_form ? AVCENC_FORM(yuy2_to_yuv420_frame) : AVCENC_FORM(yuy2_to_yuv420_field), true);
+}
+void avcenc_csc_uyvy_420(avcenc_csc_job* j) {
+  run(j, j->frame_form ? AVCENC_FORM(uyvy_to_yuv420_frame) : AVCENC_FORM(uyvy_to_yuv420_field));
+}
+void avcenc_csc_bgr3_420(avcenc_csc_job* j) {
+  run(j, j->frame_form ? AVCENC_FORM(bgr3_to_yuv420_frame) : AVCENC_FORM(bgr3_to_yuv420_field));
+}
+void avcenc_csc_bgr4_420(avcenc_csc_job* j) {
+  run(j, j->frame_form ? AVCENC_FORM(bgr4_to_yuv420_frame) : AVCENC_FORM(bgr4_to_yuv420_field));
+}
+void avcenc_csc_r24c_420(avcenc_csc_job* j) {
+  run(j, j->frame_form ? AVCENC_FORM(r24c_to_yuv420_frame) : AVCENC_FORM(r24c_to_yuv420_field));
+}
+void avcenc_csc_r32c_420(avcenc_csc_job* j) {
+  run(j, j->frame_form ? AVCENC_FORM(r32c_to_yuv420_frame) : AVCENC_FORM(r32c_to_yuv420_field));
+}
+void avcenc_csc_bgr3_422(avcenc_csc_job* j) { run(j, AVCENC_FORM(bgr3_to_yuv422)); }
+void avcenc_csc_bgr4_422(avcenc_csc_job* j) { run(j, AVCENC_FORM(bgr4_to_yuv422)); }
+
+#undef AVCENC_FORM
 
 void avcenc_csc_planar_luma(avcenc_csc_job* j) { copy_rows(j->dst_luma, j->dst_luma_pitch, j->src, j->src_pitch, j->width, j->height); }
 void avcenc_csc_yuy2_luma(avcenc_csc_job* j) { packed_luma(j, kYuy2); }
@@ -75,15 +119,16 @@ void avcenc_csc_yvyu_422(avcenc_csc_job* j) { packed_422(j, kYvyu); }
 void avcenc_csc_uyvy_422(avcenc_csc_job* j) { packed_422(j, kUyvy); }
 void avcenc_csc_empty(avcenc_csc_job*) {}
 
-// Rows by target, columns by colour code. The packed 4:2:0 and RGB cells join with their
-// conversion bodies; codes 6 and 7 convert only at target 4 (their 4:4:4 entries join then).
+// Rows by target, columns by colour code. Codes 6 and 7 convert only at target 4 (their 4:4:4
+// entries join then); VUYA (5) has no cell.
 const avcenc_csc_entry avcenc_csc_cells[5][12] = {
       {avcenc_csc_planar_luma, avcenc_csc_planar_luma, avcenc_csc_yuy2_luma, avcenc_csc_yuy2_luma, avcenc_csc_uyvy_luma,
        nullptr, avcenc_csc_empty, avcenc_csc_empty, nullptr, nullptr, nullptr, nullptr},
-      {avcenc_csc_yv12_420, avcenc_csc_i420_420, nullptr, nullptr, nullptr, nullptr, avcenc_csc_empty, avcenc_csc_empty,
-       nullptr, nullptr, nullptr, nullptr},
+      {avcenc_csc_yv12_420, avcenc_csc_i420_420, avcenc_csc_yuy2_420, avcenc_csc_yvyu_420, avcenc_csc_uyvy_420, nullptr,
+       avcenc_csc_empty, avcenc_csc_empty, avcenc_csc_bgr3_420, avcenc_csc_bgr4_420, avcenc_csc_r24c_420,
+       avcenc_csc_r32c_420},
       {nullptr, nullptr, avcenc_csc_yuy2_422, avcenc_csc_yvyu_422, avcenc_csc_uyvy_422, nullptr, avcenc_csc_empty,
-       avcenc_csc_empty, nullptr, nullptr, nullptr, nullptr},
+       avcenc_csc_empty, avcenc_csc_bgr3_422, avcenc_csc_bgr4_422, nullptr, nullptr},
       {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, avcenc_csc_empty, avcenc_csc_empty, nullptr, nullptr, nullptr,
        nullptr},
       {},

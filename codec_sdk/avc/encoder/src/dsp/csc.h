@@ -40,6 +40,17 @@ void avcenc_csc_i420_420(avcenc_csc_job* job);
 void avcenc_csc_yuy2_422(avcenc_csc_job* job);
 void avcenc_csc_yvyu_422(avcenc_csc_job* job);
 void avcenc_csc_uyvy_422(avcenc_csc_job* job);
+// The packed 4:2:0 and RGB entries: their body's form for this processor, the frame form when
+// the job's frame_form is set, else the field form (csc_bodies.h).
+void avcenc_csc_yuy2_420(avcenc_csc_job* job);
+void avcenc_csc_yvyu_420(avcenc_csc_job* job);  // YUY2 order with the chroma samples exchanged
+void avcenc_csc_uyvy_420(avcenc_csc_job* job);
+void avcenc_csc_bgr3_420(avcenc_csc_job* job);
+void avcenc_csc_bgr4_420(avcenc_csc_job* job);
+void avcenc_csc_r24c_420(avcenc_csc_job* job);
+void avcenc_csc_r32c_420(avcenc_csc_job* job);
+void avcenc_csc_bgr3_422(avcenc_csc_job* job);
+void avcenc_csc_bgr4_422(avcenc_csc_job* job);
 // Converts nothing (cells that count as converted without a routine of their own).
 void avcenc_csc_empty(avcenc_csc_job* job);
 

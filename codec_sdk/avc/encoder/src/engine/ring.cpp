@@ -145,8 +145,10 @@ void avcenc_weight_estimate(int32_t prev_mean, int32_t prev_dev, int32_t mean, i
   *offset = std::clamp(oi, -128, 127);
 }
 
-void avcenc_pad_samples(uint8_t* origin, int32_t pitch, int32_t width, int32_t height, int32_t pad_x, int32_t pad_y) {
+void avcenc_pad_samples(uint8_t* origin, int32_t pitch, int32_t width, int32_t height, int32_t pad_x, int32_t pad_y,
+                        int32_t pad_top) {
   if (width <= 0 || height <= 0) return;
+  if (pad_top < 0) pad_top = pad_y;
   const int32_t full = pitch;  // the padded row: pad_x samples each side of the allocated width
   for (int32_t y = 0; y < height; ++y) {
     uint8_t* r = origin + static_cast<std::ptrdiff_t>(y) * pitch;
@@ -155,7 +157,7 @@ void avcenc_pad_samples(uint8_t* origin, int32_t pitch, int32_t width, int32_t h
   }
   const uint8_t* top = origin - pad_x;
   const uint8_t* bottom = origin + static_cast<std::ptrdiff_t>(height - 1) * pitch - pad_x;
-  for (int32_t y = 1; y <= pad_y; ++y)
+  for (int32_t y = 1; y <= pad_top; ++y)
     std::memcpy(origin - static_cast<std::ptrdiff_t>(y) * pitch - pad_x, top, static_cast<size_t>(full));
   for (int32_t y = height; y < height + pad_y; ++y)
     std::memcpy(origin + static_cast<std::ptrdiff_t>(y) * pitch - pad_x, bottom, static_cast<size_t>(full));
@@ -178,12 +180,13 @@ void load(avcenc_input_ring* ring, avcenc_ring_slot* s, const input_frame* f) {
                      s->pitch[0], s->pitch[1], width, height, f->line_size, ring->progressive ? 1 : 0};
   if (const avcenc_csc_entry e = avcenc_csc_cell(CSC_TARGET_420, f->colour); e && f->data) e(&job);
   // Pad from the visible picture: the coded area past it repeats the last column and row.
+  // Above the picture only the margin; below it the margin and the rows a smaller frame left.
   avcenc_pad_samples(s->plane[0], s->pitch[0], std::max(1, width), std::max(1, height), ring->luma.padding,
-                     2 * ring->luma.padding + ring->luma.height - std::max(1, height));
+                     2 * ring->luma.padding + ring->luma.height - std::max(1, height), 2 * ring->luma.padding);
   if (ring->chroma.size > 0)
     for (int k = 1; k < 3; ++k)
       avcenc_pad_samples(s->plane[k], s->pitch[k], std::max(1, width / 2), std::max(1, height / 2), ring->chroma.padding,
-                         2 * ring->chroma.padding + ring->chroma.height - std::max(1, height / 2));
+                         2 * ring->chroma.padding + ring->chroma.height - std::max(1, height / 2), 2 * ring->chroma.padding);
   s->state = SLOT_LOADED;
   s->display = ring->put;
   std::memset(s->costs, 0, sizeof s->costs);

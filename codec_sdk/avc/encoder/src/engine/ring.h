@@ -109,6 +109,8 @@ void avcenc_weight_estimate(int32_t prev_mean, int32_t prev_dev, int32_t mean, i
                             int32_t* offset);
 // Extends a plane's edge samples into its padding (`pad` samples each side, 2·`pad` rows above
 // and below).
-void avcenc_pad_samples(uint8_t* origin, int32_t pitch, int32_t width, int32_t height, int32_t pad_x, int32_t pad_y);
+// pad_top rows above the picture (-1: pad_y as well), pad_y below it.
+void avcenc_pad_samples(uint8_t* origin, int32_t pitch, int32_t width, int32_t height, int32_t pad_x, int32_t pad_y,
+                        int32_t pad_top = -1);
 
 }  // namespace avcenc
