@@ -546,10 +546,12 @@ TEST_F(Mp4MuxPeer, HeadByMode) {
     std::string err;
     EXPECT_TRUE(decodes_cleanly(out, &err)) << err;
     auto streams = probe_streams(out);
-    ASSERT_EQ(streams.size(), 2u);
+    // The systems mode adds its object descriptor and scene description streams.
+    const bool systems = std::string(r.name) == "systems";
+    ASSERT_EQ(streams.size(), systems ? 4u : 2u);
     EXPECT_EQ(streams[0]["codec_name"], "h264");
     EXPECT_EQ(streams[1]["codec_name"], "aac");
-    if (std::string(r.name) == "systems") {
+    if (systems) {
       EXPECT_EQ(streams[0]["id"], "0xc9");  // video from 201, sound from 101
       EXPECT_EQ(streams[1]["id"], "0x65");
     }
