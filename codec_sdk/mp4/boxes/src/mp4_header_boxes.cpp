@@ -40,7 +40,9 @@ void CMP4ExtendedAtom::SetUserType(uint32_t kind) {
 }
 
 void CMP4ExtendedAtom::SetFrameRate(uint32_t a, uint32_t b, uint32_t c) {
-  frameRate_ = c ? uint32_t(double(a) / double(c) * 65536.0) : 0;
+  // 16.16 frames per second; a rate past the field's range is held at its largest value.
+  const double rate = c ? double(a) / double(c) * 65536.0 : 0.0;
+  frameRate_ = rate < 4294967295.0 ? uint32_t(rate) : 0xFFFFFFFFu;
   audioSampleRate_ = b;
 }
 

@@ -115,6 +115,9 @@ class CMP4MuxerEngine {
   // lists.
   int FinishPsp(CMP4TrackAtom* video, CMP4TrackAtom* sound);
   int FinishIpod(CMP4TrackAtom* video, CMP4TrackAtom* sound);
+  // The object descriptor and scene description tracks of the MPEG-4 systems mode.
+  int WriteSystemTracks();
+  int AddSystemSample(uint32_t trackId, uint32_t handler, const uint8_t* data, uint32_t size, int* bitrateResult);
   int FinishFile();
   uint32_t InterleaveLength() const;
   bool LargeMediaData() const;

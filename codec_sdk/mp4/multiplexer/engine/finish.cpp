@@ -38,6 +38,9 @@ int CMP4MuxerEngine::FinishFile() {
     if (CMP4Buffer* b = buffers_->Find(id, false))
       if ((r = FinishTrack(id, b->HandlerType())) < 0) return r;
   }
+  // The systems tracks' samples follow the last media chunk inside the media data.
+  if (mode_ == MP4Mode::Systems && host_->Settings().format_type == MP4MUX_FORMAT_MP4 && (r = WriteSystemTracks()) < 0)
+    return r;
   CMP4TrackAtom* video = movie_->FindTrackByHandler(FourCC("vide"));
   CMP4TrackAtom* sound = movie_->FindTrackByHandler(FourCC("soun"));
   if (auto* mvhd = movie_->Header()) {

@@ -239,6 +239,12 @@ void feed_turns(mp4mux_instance* m, bool drain) {
       write_ready_output(m);
       if (m->failed) return;
     }
+    if (drain && in->stream->bytes_available) {
+      // The producers have ended: bytes written without a count (an encoder's end code)
+      // belong to the stream as well.
+      const uint32_t held = in->stream->bytes_available(in->stream);
+      if (held > in->pending) in->pending = held;
+    }
     const uint32_t piece = piece_size(in->stream);
     if (in->pending >= piece) {
       if (!feed_piece(m, in, piece)) {

@@ -106,6 +106,7 @@ TEST(Mp4MuxFinish, PspAndIpodFiles) {
     std::string err;
     EXPECT_TRUE(decodes_cleanly(out, &err)) << err;
     EXPECT_EQ(probe_streams(out).size(), 2u);
+    if (peer_available("mediainfo")) EXPECT_EQ(mediainfo_inform(out, "General;%CodecID%"), "MSNV");
   }
   {
     SCOPED_TRACE("iPod");
@@ -123,6 +124,7 @@ TEST(Mp4MuxFinish, PspAndIpodFiles) {
     EXPECT_EQ(metadata, 0u);
     std::string err;
     EXPECT_TRUE(decodes_cleanly(out, &err)) << err;
+    if (peer_available("mediainfo")) EXPECT_EQ(mediainfo_inform(out, "General;%CodecID%").rfind("M4V", 0), 0u);
   }
   {
     SCOPED_TRACE("a second video in the PSP mode");
@@ -130,6 +132,67 @@ TEST(Mp4MuxFinish, PspAndIpodFiles) {
     EXPECT_TRUE(HasMessage("M418:add_sample failed, code -30"));
   }
   platform_clear_wall_clock();
+}
+
+// The MPEG-4 systems tracks: track 2's object descriptor update names the video (object 20)
+// and the sound (object 10) through 'mpod' indices 1 and 2, track 1's BIFS scene places both;
+// both tracks follow the media tracks 201 and 101, the media tracks and track 2 refer to the
+// scene track for their clock, the initial object descriptor lists the media tracks.
+TEST(Mp4MuxFinish, Mpeg4SystemsTracks) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  TempDir dir;
+  const Streams in = MakeStreams(dir);
+  struct Row {
+    const char* name;
+    std::vector<std::string> inputs;
+    Bytes od, bifs;
+  };
+  const Row rows[] = {
+      {"video and sound",
+       {in.video, in.audio},
+       {0x01, 0x10, 0x11, 0x06, 0x05, 0x1F, 0x0F, 0x02, 0x00, 0x01, 0x11, 0x06, 0x02, 0x9F, 0x0F, 0x02, 0x00, 0x02},
+       {0xc0, 0x10, 0x12, 0x81, 0x30, 0x2a, 0x05, 0x72, 0x60, 0x42, 0x82, 0x28, 0x29, 0xd0, 0x4f, 0x00}},
+      {"video only",
+       {in.video},
+       {0x01, 0x08, 0x11, 0x06, 0x05, 0x1F, 0x0F, 0x02, 0x00, 0x01},
+       {0xc0, 0x10, 0x12, 0x60, 0x42, 0x82, 0x28, 0x29, 0xd0, 0x4f, 0x00}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string out = dir.file("systems.mp4");
+    ASSERT_EQ(MuxFiles(Preset(0, MP4MUX_COMPAT_MPEG4_SYSTEMS), row.inputs, out), 0)
+        << (Messages().empty() ? "" : Messages()[0]);
+    const Bytes file = read_file(out);
+    const auto walk = walk_boxes(file);
+    EXPECT_TRUE(walk.errors.empty());
+    const auto paths = walk.paths();
+    std::vector<uint32_t> trackIds, syncRefs, mpodRefs;
+    for (size_t k = 0; k < walk.boxes.size(); ++k) {
+      const BoxItem& b = walk.boxes[k];
+      if (paths[k] == "moov/trak/tkhd") trackIds.push_back(Be32(file, b.offset + 20));
+      if (paths[k] == "moov/trak/tref/sync") syncRefs.push_back(Be32(file, b.offset + 8));
+      if (paths[k] == "moov/trak/tref/mpod")
+        for (uint64_t p = b.offset + 8; p < b.offset + b.size; p += 4) mpodRefs.push_back(Be32(file, p));
+    }
+    const bool sound = row.inputs.size() == 2;
+    EXPECT_EQ(trackIds, sound ? (std::vector<uint32_t>{201, 101, 2, 1}) : (std::vector<uint32_t>{201, 2, 1}));
+    EXPECT_EQ(syncRefs, std::vector<uint32_t>(sound ? 3 : 2, 1u));
+    EXPECT_EQ(mpodRefs, sound ? (std::vector<uint32_t>{201, 101}) : (std::vector<uint32_t>{201}));
+    // The two system samples are the last bytes of the media data, in track order 2, 1.
+    const BoxItem* mdat = walk.find("mdat");
+    ASSERT_NE(mdat, nullptr);
+    const uint64_t end = mdat->offset + mdat->size;
+    const size_t systemBytes = row.od.size() + row.bifs.size();
+    ASSERT_GE(mdat->size, systemBytes);
+    EXPECT_EQ(Bytes(file.begin() + long(end - systemBytes), file.begin() + long(end - row.bifs.size())), row.od);
+    EXPECT_EQ(Bytes(file.begin() + long(end - row.bifs.size()), file.begin() + long(end)), row.bifs);
+    const BoxItem* iods = walk.find("moov/iods");
+    ASSERT_NE(iods, nullptr);
+    std::string err;
+    EXPECT_TRUE(decodes_cleanly(out, &err)) << err;
+    if (peer_available("mediainfo")) EXPECT_EQ(mediainfo_inform(out, "General;%CodecID%"), "mp42");
+  }
 }
 
 }  // namespace

@@ -522,7 +522,7 @@ TEST_F(Mp4MuxPeer, HeadByMode) {
       {"plain", Preset(0), "mp42", 16, true, false},
       {"3gp", Preset(1), "3gp5", 8, false, false},
       {"3gpp-branded", Preset(0, MP4MUX_COMPAT_3GPP_BRANDED), "mp42", 16, false, true},
-      {"ipod", Preset(0x5000), "M4V ", 8, true, false},
+      {"ipod", Preset(0x5000), "M4V ", 8, true, true},
       {"systems", Preset(0, MP4MUX_COMPAT_MPEG4_SYSTEMS), "mp42", 8, true, false},
   };
   for (const Row& r : rows) {
@@ -541,18 +541,21 @@ TEST_F(Mp4MuxPeer, HeadByMode) {
     EXPECT_EQ(walk.find("moov/iods") != nullptr, r.iods);
     EXPECT_EQ(walk.find("moov/trak/edts/elst") != nullptr, r.edits);
     EXPECT_NE(Brand(out).find(r.brand), std::string::npos) << Brand(out);
-    if (r.edits) EXPECT_NE(Brand(out).find("3gp4"), std::string::npos) << Brand(out);
+    const bool branded = std::string(r.name) == "3gpp-branded";
+    if (branded) EXPECT_NE(Brand(out).find("3gp4"), std::string::npos) << Brand(out);
     std::string err;
     EXPECT_TRUE(decodes_cleanly(out, &err)) << err;
     auto streams = probe_streams(out);
-    ASSERT_EQ(streams.size(), 2u);
+    // The systems mode adds its object descriptor and scene description streams.
+    const bool systems = std::string(r.name) == "systems";
+    ASSERT_EQ(streams.size(), systems ? 4u : 2u);
     EXPECT_EQ(streams[0]["codec_name"], "h264");
     EXPECT_EQ(streams[1]["codec_name"], "aac");
-    if (std::string(r.name) == "systems") {
+    if (systems) {
       EXPECT_EQ(streams[0]["id"], "0xc9");  // video from 201, sound from 101
       EXPECT_EQ(streams[1]["id"], "0x65");
     }
-    if (r.edits) {
+    if (branded) {
       // Both edit lists last as long as the video track.
       EXPECT_NEAR(Num(streams[1]["duration"]), Num(streams[0]["duration"]), 0.03);
     }

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "instance.h"
-#include "mpgaout.h"
+#include "encoders.h"
 #include "mux_test_util.h"
 #include "stream_support.h"
 #include "win32/system.h"
@@ -41,35 +41,6 @@ struct FixedClock {
   FixedClock() { platform_set_wall_clock(1700000000000); }
   ~FixedClock() { platform_clear_wall_clock(); }
 };
-
-// Our Layer II encoder, loaded by name, writing `seconds` of a 48 kHz stereo tone into `out`
-// (with its 0xF0002 frame messages); false when it is absent.
-bool EncodeLayerTwo(bufstream* out, double seconds) {
-  void* lib = dlopen((zandu_test::bin_dir() + "/zandumpgaout.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!lib) return false;
-  mpeg_a_settings s{};
-  reinterpret_cast<decltype(&mpegOutAudioDefaults)>(dlsym(lib, "mpegOutAudioDefaults"))(&s, 0);
-  s.audioLayer = 2;
-  s.audioBitrate = 12;
-  mpeg_audio_encoder* e =
-      reinterpret_cast<decltype(&mpegOutAudioNew)>(dlsym(lib, "mpegOutAudioNew"))(nullptr, &s, 0, 0, 48000);
-  if (e) {
-    reinterpret_cast<decltype(&mpegOutAudioInit)>(dlsym(lib, "mpegOutAudioInit"))(e, out);
-    Bytes pcm;
-    const int samples = int(48000 * seconds);
-    pcm.reserve(size_t(samples) * 4);
-    for (int i = 0; i < samples; ++i) {
-      const int16_t v = int16_t(6000 * std::sin(i * 0.03));
-      for (int c = 0; c < 2; ++c) pcm.insert(pcm.end(), {uint8_t(v), uint8_t(v >> 8)});
-    }
-    reinterpret_cast<decltype(&mpegOutAudioPutBytes)>(dlsym(lib, "mpegOutAudioPutBytes"))(e, pcm.data(),
-                                                                                           uint32_t(pcm.size()));
-    reinterpret_cast<decltype(&mpegOutAudioDone)>(dlsym(lib, "mpegOutAudioDone"))(e, 0);
-    reinterpret_cast<decltype(&mpegOutAudioFree)>(dlsym(lib, "mpegOutAudioFree"))(e);
-  }
-  dlclose(lib);
-  return e != nullptr;
-}
 
 // x264's access units (6 s of 320x240, B-frames) replayed as a producer, and our Layer II
 // encoder's output recorded with its messages.
@@ -167,6 +138,37 @@ TEST(Mp4MuxStreamThreads, EncoderOnItsOwnThread) {
   zandu_test::write_file(out, live.file);
   std::string err;
   EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err)) << err;
+}
+
+// Our MPEG-2 video encoder and our Layer II encoder, each on its own thread writing straight
+// into its fifo: the file equals file mode's over their recorded output, whatever the timing,
+// and ffmpeg reads it cleanly.
+TEST(Mp4MuxStreamThreads, OurMpeg2AndLayerTwoEncoders) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  FixedClock clock;
+  Recording video, audio;
+  if (!EncodeMpeg2(&video.bs, 0, 48) || !EncodeLayerTwo(&audio.bs, 2.0)) GTEST_SKIP() << "our encoders are not built";
+  Messages().clear();
+  int result = 0;
+  const Bytes filed = FileModeBytes(Preset(0), {video.bytes, audio.bytes}, ThreadedLookup, &result);
+  ASSERT_EQ(result, 0);
+  for (int run = 0; run < 2; ++run) {
+    const StreamRun live = RunStreamMode(Preset(0),
+                                         {[](bufstream* we, int*) { EncodeMpeg2(we, 0, 48); },
+                                          [](bufstream* we, int*) { EncodeLayerTwo(we, 2.0); }},
+                                         true, ThreadedLookup);
+    EXPECT_EQ(live.done, 0);
+    EXPECT_TRUE(live.file == filed) << "run " << run << ": first difference at byte " << FirstDifference(live.file, filed)
+                                    << " of " << filed.size();
+    if (run == 0) {
+      zandu_test::TempDir dir;
+      const std::string out = dir.file("live.mp4");
+      zandu_test::write_file(out, live.file);
+      std::string err;
+      EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err)) << err;
+    }
+  }
+  for (const std::string& m : Messages()) ADD_FAILURE() << m;
 }
 
 // An AMR storage file of `frames` frames of type 0 (13 bytes each).

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "mpegvout.h"
+#include "encoders.h"
 #include "mux_test_util.h"
 #include "zandu_test/peers.h"
 
@@ -18,47 +18,6 @@ namespace {
 using namespace mp4mux_test;
 using namespace zandu_test;
 using Bytes = std::vector<uint8_t>;
-
-// Our MPEG-2 video encoder, loaded by name: `frames` frames of a moving pattern at 352x240
-// into a file; false when it is absent or refuses.
-bool OurMpeg2(const std::string& file, int32_t pulldown, int frames) {
-  void* lib = dlopen((bin_dir() + "/zandumpgvout.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!lib) return false;
-  mpeg_v_settings s;
-  reinterpret_cast<decltype(&mpegOutVideoDefaults)>(dlsym(lib, "mpegOutVideoDefaults"))(&s, MPEG_TYPE_MPEG2, 0);
-  s.horizontal_size = 352;
-  s.vertical_size = 240;
-  s.i_frame_distance = 12;
-  s.p_frame_distance = 3;
-  s.pulldown_flag = pulldown;
-  if (pulldown) {
-    // 23.976 frames per second coded progressive, shown at 29.97 through repeated fields.
-    s.frame_rate_code = 1;
-    s.progressive_frame = 1;
-    s.progressive_sequence = 0;
-    for (int32_t& v : s.frame_pred_dct_tab) v = 1;
-  }
-  venc_encoder* e =
-      reinterpret_cast<decltype(&mpegOutVideoNew)>(dlsym(lib, "mpegOutVideoNew"))(CollectingLookup, &s, 0, -1, 0, 0);
-  bool ok = false;
-  if (e) {
-    bufstream* out = open_bufstream_write_file(file.c_str(), 65536, nullptr);
-    ok = out && reinterpret_cast<decltype(&mpegOutVideoInit)>(dlsym(lib, "mpegOutVideoInit"))(e, out, 0, nullptr) == 0;
-    std::vector<uint8_t> frame(352 * 240 * 3 / 2);
-    for (int t = 0; ok && t < frames; ++t) {
-      for (int j = 0; j < 240; ++j)
-        for (int i = 0; i < 352; ++i) frame[size_t(j) * 352 + size_t(i)] = uint8_t((i + 3 * t) ^ (j * 2));
-      std::fill(frame.begin() + 352 * 240, frame.end(), uint8_t(128 + t));
-      reinterpret_cast<decltype(&mpegOutVideoPutFrame)>(dlsym(lib, "mpegOutVideoPutFrame"))(
-          e, frame.data(), 352, 352, 240, MPEG_V_FOURCC('I', '4', '2', '0'), 0, nullptr);
-    }
-    reinterpret_cast<decltype(&mpegOutVideoDone)>(dlsym(lib, "mpegOutVideoDone"))(e, 0);
-    reinterpret_cast<decltype(&mpegOutVideoFree)>(dlsym(lib, "mpegOutVideoFree"))(e);
-    if (out) close_bufstream(&out, 0);
-  }
-  dlclose(lib);
-  return ok;
-}
 
 struct Picture {
   int type;       // 1 I, 2 P, 3 B
@@ -123,7 +82,10 @@ TEST(Mp4MuxVideoPeer, Mpeg2Video) {
     const std::string src = dir.file("in.m2v"), out = dir.file("out.mp4");
     if (c.args.empty()) {
       Messages().clear();
-      if (!OurMpeg2(src, c.pulldown, 36)) {
+      bufstream* file = open_bufstream_write_file(src.c_str(), 65536, nullptr);
+      const bool encoded = file && EncodeMpeg2(file, c.pulldown, 36);
+      if (file) close_bufstream(&file, 0);
+      if (!encoded) {
         ADD_FAILURE() << "our MPEG-2 video encoder (zandumpgvout) did not run: " << (Messages().empty() ? "" : Messages()[0]);
         continue;
       }
