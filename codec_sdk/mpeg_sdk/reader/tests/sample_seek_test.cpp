@@ -39,6 +39,15 @@ std::string make_audio(const ReaderFolder& f, const std::string& name, const std
   return path;
 }
 
+// A reader opened for audio decoding, quick or full.
+std::unique_ptr<mpegInInfo> open_audio(const ReaderFolder& f, const std::string& path, int quick) {
+  auto info = info_for(f, path);
+  info->quick_open = uint32_t(quick);
+  info->decode_flags = 4;
+  EXPECT_EQ(f.api.OpenMPEG(info.get()), 0) << last_message();
+  return info;
+}
+
 // Every sample frame from 0 on as bytes, read in chunks of `chunk`.
 std::vector<uint8_t> read_all_bytes(const SampleApi& api, mpegInInfo* info, int32_t chunk) {
   const size_t frame = info->bytes_per_sample_frame;
@@ -105,11 +114,8 @@ TEST(ReaderSamples, LayerTwoAndLpcmMatchFfmpegAndSeeksEqualSequential) {
     ASSERT_TRUE(peer.has_value()) << c.name;
     for (int quick = 0; quick < 2; ++quick) {
       SCOPED_TRACE(std::string(c.name) + (quick ? " quick" : " full"));
-      auto info = info_for(f, path);
-      info->quick_open = uint32_t(quick);
-      info->decode_flags = 4;
-      ASSERT_EQ(f.api.OpenMPEG(info.get()), 0) << last_message();
-      ASSERT_TRUE(info->has_audio);
+      auto info = open_audio(f, path, quick);
+      ASSERT_TRUE(info->has_audio) << last_message();
       const uint32_t channels = info->bytes_per_sample_frame / 2;
       ASSERT_EQ(int(channels), peer_channels);
       const auto bytes = read_all_bytes(api, info.get(), 1000);
@@ -160,11 +166,8 @@ TEST(ReaderSamples, PcmFamilyMatchesFfmpegAndSeeksEqualSequential) {
     ASSERT_TRUE(peer.ok()) << c.name;
     for (int quick = 0; quick < 2; ++quick) {
       SCOPED_TRACE(std::string(c.name) + (quick ? " quick" : " full"));
-      auto info = info_for(f, path);
-      info->quick_open = uint32_t(quick);
-      info->decode_flags = 4;
-      ASSERT_EQ(f.api.OpenMPEG(info.get()), 0) << last_message();
-      ASSERT_TRUE(info->has_audio);
+      auto info = open_audio(f, path, quick);
+      ASSERT_TRUE(info->has_audio) << last_message();
       EXPECT_EQ(info->audio_kind, c.kind);
       EXPECT_EQ(info->bits_per_sample, c.bits);
       const size_t frame = info->bytes_per_sample_frame;
