@@ -1,5 +1,6 @@
 // Any bytes opened for decoding (quick or full by the first byte), then frame and sample seeks
-// and reads steered by the input's last bytes, and coded pictures handed out.
+// and reads steered by the input's last bytes (sub-pictures drawn into the frames or not), and
+// coded pictures handed out.
 #include <memory>
 
 #include "split_read_input.h"
@@ -19,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // memory at every picture, which says nothing about the reader.
     const bool small = uint64_t(info->horizontal_size) * info->vertical_size <= 352 * 288;
     if (info->has_video && info->video_frame_count && small) {
+      // The sub-picture overlay draws into the frames on every second input.
+      info->subpicture_display = steer(5) & 1;
+      info->palette_changed = steer(5) & 2 ? 1 : 0;
       mpegInSeekFrame(info.get(), int32_t(steer(0) * 7919u % info->video_frame_count));
       if (steer(3) & 1) mpegInGetNextFrame(info.get());
       if (steer(4) & 1) mpegInSeekFrame(info.get(), int32_t(steer(1) * 7919u % info->video_frame_count));

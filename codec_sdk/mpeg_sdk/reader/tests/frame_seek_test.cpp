@@ -331,14 +331,22 @@ TEST(ReaderFrames, SizeChangeStopsDecoding) {
   both.insert(both.end(), b.begin(), b.end());
   const std::string path = f.dir().file("ab.m2v");
   ASSERT_TRUE(zandu_test::write_file(path, both));
-  // The open's scan leaves the record with the last sequence's size, so the change shows at
-  // the first or at the last pictures; either way decoding stops with the message.
-  auto info = open_clip(f, path, false);
-  int32_t rc = api.SeekFrame(info.get(), 0);
-  for (int i = 0; i < 40 && rc == 0; ++i) rc = api.GetNextFrame(info.get());
-  EXPECT_EQ(rc, 1);
-  EXPECT_EQ(last_message(), "Frame size change is not yet supported");
-  f.api.CloseMPEG(info.get());
+  // The record keeps the first sequence's size after the open's scan. The size check reads the
+  // bytes before they reach the decoder, so decoding stops with the message at the latest
+  // where the second clip starts (an elementary stream's unit may hold both).
+  for (int quick = 0; quick < 2; ++quick) {
+    SCOPED_TRACE(quick ? "quick" : "full");
+    auto info = open_clip(f, path, quick);
+    EXPECT_EQ(info->horizontal_size, 176u);
+    EXPECT_EQ(info->vertical_size, 144u);
+    int32_t rc = api.SeekFrame(info.get(), 0);
+    int delivered = 0;
+    for (; delivered < 40 && rc == 0; ++delivered) rc = api.GetNextFrame(info.get());
+    EXPECT_LE(delivered, 10);
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(last_message(), "Frame size change is not yet supported");
+    f.api.CloseMPEG(info.get());
+  }
 }
 
 // A DVD title set (dvdauthor, three cells) opened through its information file: sequential

@@ -2,6 +2,8 @@
 // seeks against sequential reading, the end of the samples and the range checks.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -37,17 +39,53 @@ std::string make_audio(const ReaderFolder& f, const std::string& name, const std
   return path;
 }
 
-// Every sample from 0 on, read in chunks of `chunk`.
-std::vector<int16_t> read_all(const SampleApi& api, mpegInInfo* info, int32_t chunk) {
-  const uint32_t channels = info->bytes_per_sample_frame / 2;
-  std::vector<int16_t> all, buffer(size_t(chunk) * channels);
+// A reader opened for audio decoding, quick or full.
+std::unique_ptr<mpegInInfo> open_audio(const ReaderFolder& f, const std::string& path, int quick) {
+  auto info = info_for(f, path);
+  info->quick_open = uint32_t(quick);
+  info->decode_flags = 4;
+  EXPECT_EQ(f.api.OpenMPEG(info.get()), 0) << last_message();
+  return info;
+}
+
+// Every sample frame from 0 on as bytes, read in chunks of `chunk`.
+std::vector<uint8_t> read_all_bytes(const SampleApi& api, mpegInInfo* info, int32_t chunk) {
+  const size_t frame = info->bytes_per_sample_frame;
+  std::vector<uint8_t> all, buffer(size_t(chunk) * frame);
   int32_t n = api.SeekSample64(info, buffer.data(), 0, chunk);
   while (n > 0) {
-    all.insert(all.end(), buffer.begin(), buffer.begin() + size_t(n) * channels);
-    if (all.size() / channels >= info->audio_sample_count) break;
+    all.insert(all.end(), buffer.begin(), buffer.begin() + size_t(n) * frame);
+    if (all.size() / frame >= info->audio_sample_count) break;
     n = api.GetNextSample(info, buffer.data(), chunk);
   }
   return all;
+}
+
+// Random seeks (the first to `first`, half of them forced) read 1,500 sample frames equal to
+// sequential reading `ours`, and so do the 700 after them; the count is cut at the end.
+void check_random_seeks(const SampleApi& api, mpegInInfo* info, const std::vector<uint8_t>& ours, std::mt19937& rng,
+                        int rounds, int64_t first) {
+  const size_t frame = info->bytes_per_sample_frame;
+  std::uniform_int_distribution<int64_t> pick(0, int64_t(info->audio_sample_count) - 1);
+  std::vector<uint8_t> buffer(3000 * frame);
+  for (int k = 0; k < rounds; ++k) {
+    const int64_t s = k == 0 && first >= 0 ? first : pick(rng);
+    info->always_seek = uint32_t(k & 1);
+    const int32_t n = api.SeekSample64(info, buffer.data(), s, 1500);
+    const int64_t left = int64_t(info->audio_sample_count) - s;
+    ASSERT_EQ(n, int32_t(std::min<int64_t>(1500, left))) << s << ": " << last_message();
+    EXPECT_EQ(info->bytes_returned, uint32_t(n) * frame);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + size_t(n) * frame, ours.begin() + s * frame)) << "sample " << s;
+    if (left > 1500) {
+      const int32_t m = api.GetNextSample(info, buffer.data(), 700);
+      ASSERT_GT(m, 0) << s + 1500;
+      EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + size_t(m) * frame, ours.begin() + (s + 1500) * frame))
+          << "after " << s;
+    }
+  }
+  const int64_t last = int64_t(info->audio_sample_count) - 10;
+  EXPECT_EQ(api.SeekSample64(info, buffer.data(), last, 100), 10);
+  EXPECT_EQ(api.GetNextSample(info, buffer.data(), 100), -1);
 }
 
 }  // namespace
@@ -76,42 +114,20 @@ TEST(ReaderSamples, LayerTwoAndLpcmMatchFfmpegAndSeeksEqualSequential) {
     ASSERT_TRUE(peer.has_value()) << c.name;
     for (int quick = 0; quick < 2; ++quick) {
       SCOPED_TRACE(std::string(c.name) + (quick ? " quick" : " full"));
-      auto info = info_for(f, path);
-      info->quick_open = uint32_t(quick);
-      info->decode_flags = 4;
-      ASSERT_EQ(f.api.OpenMPEG(info.get()), 0) << last_message();
-      ASSERT_TRUE(info->has_audio);
+      auto info = open_audio(f, path, quick);
+      ASSERT_TRUE(info->has_audio) << last_message();
       const uint32_t channels = info->bytes_per_sample_frame / 2;
       ASSERT_EQ(int(channels), peer_channels);
-      const auto ours = read_all(api, info.get(), 1000);
+      const auto bytes = read_all_bytes(api, info.get(), 1000);
+      std::vector<int16_t> ours(bytes.size() / 2);
+      memcpy(ours.data(), bytes.data(), ours.size() * 2);
       ASSERT_EQ(ours.size(), size_t(info->audio_sample_count) * channels);
       ASSERT_LE(ours.size(), peer->size());
       int worst = 0;
       for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(int(ours[i]) - int((*peer)[i])));
       EXPECT_LE(worst, c.tolerance);
-      std::uniform_int_distribution<int64_t> pick(0, int64_t(info->audio_sample_count) - 1);
-      std::vector<int16_t> buffer(3000 * channels);
-      for (int k = 0; k < 12; ++k) {
-        const int64_t s = pick(rng);
-        info->always_seek = uint32_t(k & 1);
-        const int32_t n = api.SeekSample64(info.get(), buffer.data(), s, 1500);
-        const int64_t left = int64_t(info->audio_sample_count) - s;
-        ASSERT_EQ(n, int32_t(std::min<int64_t>(1500, left))) << s << ": " << last_message();
-        EXPECT_EQ(info->bytes_returned, uint32_t(n) * info->bytes_per_sample_frame);
-        EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + size_t(n) * channels, ours.begin() + s * channels))
-            << "sample " << s;
-        if (left > 1500) {
-          const int32_t m = api.GetNextSample(info.get(), buffer.data(), 700);
-          ASSERT_GT(m, 0) << s + 1500;
-          EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + size_t(m) * channels,
-                                 ours.begin() + (s + 1500) * channels))
-              << "after " << s;
-        }
-      }
-      // Past the end: the count is cut, then the next call fails.
-      const int64_t last = int64_t(info->audio_sample_count) - 10;
-      EXPECT_EQ(api.SeekSample64(info.get(), buffer.data(), last, 100), 10);
-      EXPECT_EQ(api.GetNextSample(info.get(), buffer.data(), 100), -1);
+      check_random_seeks(api, info.get(), bytes, rng, 12, -1);
+      std::vector<int16_t> buffer(16);
       EXPECT_EQ(api.SeekSample64(info.get(), buffer.data(), int64_t(info->audio_sample_count), 1), -1);
       EXPECT_EQ(api.SeekSample(info.get(), buffer.data(), 0x80000000u, 1), -1);
       EXPECT_NE(last_message().find("0x0000000080000000"), std::string::npos) << last_message();
@@ -121,23 +137,6 @@ TEST(ReaderSamples, LayerTwoAndLpcmMatchFfmpegAndSeeksEqualSequential) {
     }
   }
 }
-
-namespace {
-
-// Every sample frame from 0 on as bytes, read in chunks of `chunk`.
-std::vector<uint8_t> read_all_bytes(const SampleApi& api, mpegInInfo* info, int32_t chunk) {
-  const size_t frame = info->bytes_per_sample_frame;
-  std::vector<uint8_t> all, buffer(size_t(chunk) * frame);
-  int32_t n = api.SeekSample64(info, buffer.data(), 0, chunk);
-  while (n > 0) {
-    all.insert(all.end(), buffer.begin(), buffer.begin() + size_t(n) * frame);
-    if (all.size() / frame >= info->audio_sample_count) break;
-    n = api.GetNextSample(info, buffer.data(), chunk);
-  }
-  return all;
-}
-
-}  // namespace
 
 // s302m in transport streams and HDMV LPCM in M2TS, as ffmpeg writes them: sequential reading
 // equals ffmpeg's s16le or s24le decode byte for byte, random seeks equal sequential reading.
@@ -167,11 +166,8 @@ TEST(ReaderSamples, PcmFamilyMatchesFfmpegAndSeeksEqualSequential) {
     ASSERT_TRUE(peer.ok()) << c.name;
     for (int quick = 0; quick < 2; ++quick) {
       SCOPED_TRACE(std::string(c.name) + (quick ? " quick" : " full"));
-      auto info = info_for(f, path);
-      info->quick_open = uint32_t(quick);
-      info->decode_flags = 4;
-      ASSERT_EQ(f.api.OpenMPEG(info.get()), 0) << last_message();
-      ASSERT_TRUE(info->has_audio);
+      auto info = open_audio(f, path, quick);
+      ASSERT_TRUE(info->has_audio) << last_message();
       EXPECT_EQ(info->audio_kind, c.kind);
       EXPECT_EQ(info->bits_per_sample, c.bits);
       const size_t frame = info->bytes_per_sample_frame;
@@ -183,27 +179,8 @@ TEST(ReaderSamples, PcmFamilyMatchesFfmpegAndSeeksEqualSequential) {
       const std::vector<uint8_t> theirs(peer.out.begin(), peer.out.end());
       const auto diff = std::mismatch(ours.begin(), ours.end(), theirs.begin());
       EXPECT_TRUE(diff.first == ours.end()) << "first difference at byte " << (diff.first - ours.begin());
-      std::uniform_int_distribution<int64_t> pick(0, int64_t(info->audio_sample_count) - 1);
-      std::vector<uint8_t> buffer(3000 * frame);
-      for (int k = 0; k < 10; ++k) {
-        const int64_t s = k == 0 ? int64_t(info->samples_per_audio_frame) : pick(rng);  // a unit's first sample
-        info->always_seek = uint32_t(k & 1);
-        const int32_t n = api.SeekSample64(info.get(), buffer.data(), s, 1500);
-        const int64_t left = int64_t(info->audio_sample_count) - s;
-        ASSERT_EQ(n, int32_t(std::min<int64_t>(1500, left))) << s << ": " << last_message();
-        EXPECT_EQ(info->bytes_returned, uint32_t(n) * frame);
-        EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + size_t(n) * frame, ours.begin() + s * frame))
-            << "sample " << s;
-        if (left > 1500) {
-          const int32_t m = api.GetNextSample(info.get(), buffer.data(), 700);
-          ASSERT_GT(m, 0) << s + 1500;
-          EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + size_t(m) * frame, ours.begin() + (s + 1500) * frame))
-              << "after " << s;
-        }
-      }
-      const int64_t last = int64_t(info->audio_sample_count) - 10;
-      EXPECT_EQ(api.SeekSample64(info.get(), buffer.data(), last, 100), 10);
-      EXPECT_EQ(api.GetNextSample(info.get(), buffer.data(), 100), -1);
+      // The first seek goes to a unit's first sample.
+      check_random_seeks(api, info.get(), ours, rng, 10, int64_t(info->samples_per_audio_frame));
       f.api.CloseMPEG(info.get());
     }
   }

@@ -407,11 +407,7 @@ extern "C" MPEGIN_EXPORT int32_t mpegInGetNextSample(mpegInInfo* info, void* des
       a->leftover = produced / bpb;
       a->leftover_at = 0;
     }
-    const int64_t n = a->leftover < count - delivered ? a->leftover : count - delivered;
-    memcpy(out + size_t(delivered) * bpb, s->audio_frame_buffer + size_t(a->leftover_at) * bpb, size_t(n) * bpb);
-    delivered += n;
-    a->leftover -= uint32_t(n);
-    a->leftover_at += uint32_t(n);
+    delivered += take_leftover(s, out + size_t(delivered) * bpb, count - delivered, bpb);
   }
   a->position += delivered;
   info->bytes_returned = uint32_t(uint64_t(delivered) * bpb);

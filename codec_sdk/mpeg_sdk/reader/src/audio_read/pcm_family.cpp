@@ -83,6 +83,15 @@ int64_t gather_channel_units(mpegInInfo* info) {
 
 }  // namespace
 
+int64_t take_leftover(mpegin_reader_state* s, uint8_t* out, int64_t room, uint32_t frame) {
+  mpegin_audio_play* a = &s->audio;
+  const int64_t k = a->leftover < room ? a->leftover : room;
+  memcpy(out, s->audio_frame_buffer + size_t(a->leftover_at) * frame, size_t(k) * frame);
+  a->leftover -= uint32_t(k);
+  a->leftover_at += uint32_t(k);
+  return k;
+}
+
 bool pcm_family_kind(uint32_t kind) { return kind >= 10 && kind <= 14; }
 
 uint32_t pcm_family_block_bytes(uint32_t kind, uint32_t bits, uint32_t channels) {
@@ -189,11 +198,7 @@ int64_t read_pcm_family(mpegInInfo* info, uint8_t* out, int64_t n) {
         a->leftover = uint32_t(m);
         a->leftover_at = 0;
       }
-      const int64_t k = a->leftover < n - done ? a->leftover : n - done;
-      memcpy(out + size_t(done) * frame, s->audio_frame_buffer + size_t(a->leftover_at) * frame, size_t(k) * frame);
-      done += k;
-      a->leftover -= uint32_t(k);
-      a->leftover_at += uint32_t(k);
+      done += take_leftover(s, out + size_t(done) * frame, n - done, frame);
     }
     return done;
   }

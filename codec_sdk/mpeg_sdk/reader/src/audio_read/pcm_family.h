@@ -19,3 +19,7 @@ int seek_pcm_family(mpegInInfo* info, uint64_t frame);
 // Reads up to n sample frames into `out`: the frames delivered (fewer at the end of the data),
 // -1 when the units break the kind's layout.
 int64_t read_pcm_family(mpegInInfo* info, uint8_t* out, int64_t n);
+
+// Copies up to `room` of the frame buffer's undelivered sample frames (`leftover` from
+// `leftover_at` on, `frame` bytes each) to `out`: the frames copied.
+int64_t take_leftover(mpegin_reader_state* s, uint8_t* out, int64_t room, uint32_t frame);

@@ -134,6 +134,7 @@ struct mpegin_video_timing {
   int32_t open_gop_leading;
   int32_t minimum_frames;
   int64_t first_sequence_pos;
+  uint32_t first_width, first_height;  // the first sequence's picture size
   int64_t search_start;          // access point of the first I picture
   int64_t video_data_start;
   int64_t video_data_packet;     // packet holding it (multiplexed input)

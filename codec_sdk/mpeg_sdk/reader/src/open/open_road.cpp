@@ -129,7 +129,8 @@ int scan(mpegInInfo* info) {
   const bool want_audio = info->has_audio != 0;
   for (;;) {
     clear_scan(info);
-    // Video.
+    // Video. The walk parses every sequence header; the record keeps the first sequence's
+    // picture size, which the decoders and their buffers are made for.
     if (info->has_video || ifo) {
       if (s->index_mode) {
         s->abort = 0;
@@ -142,6 +143,10 @@ int scan(mpegInInfo* info) {
         info->video_frame_count = 0;
       }
       if (s->video_reader.parser) close_es_stream(info, &s->video_reader);
+      if (s->timing.first_width && s->timing.first_height) {
+        info->horizontal_size = s->timing.first_width;
+        info->vertical_size = s->timing.first_height;
+      }
     }
     const bool video_found = info->has_video && (info->video_frame_count || open_ended);
     if (!video_found && info->has_video && !s->index_mode && !ifo) goto not_enough;

@@ -204,9 +204,8 @@ int seek_by_time(mpegInInfo* info, int64_t n, int64_t T) {
   int64_t cell_byte = -1;
   if ((s->container_flags & CONTAINER_IFO) && s->cells && s->cell_count && !info->sequential_only) {
     const int64_t running = T - window * fd - info->video_start_time;
-    if (locate_cell(info, s->cells[0].start_time + (running > 0 ? running : 0), &cell_byte) >= 0 && cell_byte >= start) {
-      P = cell_byte;
-    }
+    const int64_t map_time = s->cells[0].start_time + (running > 0 ? running : 0);
+    if (locate_cell(info, map_time, &cell_byte) >= 0 && cell_byte >= start) P = cell_byte;
   }
   const int64_t forward_limit = P;
   int64_t last_late = -1, last_early = -1;
@@ -462,7 +461,8 @@ int32_t seek_frame(mpegInInfo* info, int32_t frame) {
 
 // The sub-picture overlay of a delivered frame.
 void overlay_frame(mpegInInfo* info, int64_t n, bool after_seek) {
-  if (info->has_subpicture) overlay_after_frame(info, frame_target_time(info, &reader_state(info)->timing, n), after_seek);
+  if (!info->has_subpicture) return;
+  overlay_after_frame(info, frame_target_time(info, &reader_state(info)->timing, n), after_seek);
 }
 
 }  // namespace

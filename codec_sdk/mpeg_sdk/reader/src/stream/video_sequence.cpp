@@ -50,7 +50,9 @@ int64_t picture_display_duration(const mpegInInfo* info, const mpegin_video_timi
   return t->field_duration;
 }
 
-int probe_video_sequence(mpegInInfo* info) {
+namespace {
+
+int walk_video_sequence(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
   es_bit_reader* r = &s->video_reader;
   mpegin_video_timing* t = &s->timing;
@@ -78,6 +80,8 @@ int probe_video_sequence(mpegInInfo* info) {
   }
   r->search_limit = 0;
   t->first_sequence_pos = t->access_offset;
+  t->first_width = info->horizontal_size;
+  t->first_height = info->vertical_size;
   // 3. Frame and field periods.
   t->frame_duration = rate_ticks(info->frame_rate);
   t->field_duration = t->frame_duration / 2;
@@ -198,6 +202,20 @@ int probe_video_sequence(mpegInInfo* info) {
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int probe_video_sequence(mpegInInfo* info) {
+  mpegin_video_timing* t = &reader_state(info)->timing;
+  t->first_width = t->first_height = 0;
+  const int rc = walk_video_sequence(info);
+  // The walk reads on past later sequence headers; the record keeps the first one's size.
+  if (t->first_width && t->first_height) {
+    info->horizontal_size = t->first_width;
+    info->vertical_size = t->first_height;
+  }
+  return rc;
 }
 
 namespace {
