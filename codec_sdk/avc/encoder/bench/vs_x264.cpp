@@ -49,12 +49,16 @@ struct memory_out {
   }
 };
 
-double ssim_of(const std::string& coded, const std::string& raw, const std::string& size, bool raw_coded) {
-  std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-nostdin"};
-  if (raw_coded) args.insert(args.end(), {"-r", "25"});
-  args.insert(args.end(), {"-i", coded, "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", size, "-i", raw, "-lavfi",
-                           "[0:v]setpts=N[a];[1:v]setpts=N[b];[a][b]ssim", "-f", "null", "-"});
-  auto r = zandu_test::run(args, 600);
+// SSIM of the decoded pictures, in decoding output order, against the source frames: both as
+// raw frames, so the coded file's time stamps cannot pair the wrong pictures.
+double ssim_of(const std::string& coded, const std::string& raw, const std::string& size) {
+  auto decoded = zandu_test::decode_raw_video(coded);
+  if (!decoded) return 0;
+  const std::string dec = coded + ".yuv";
+  zandu_test::write_file(dec, *decoded);
+  auto r = zandu_test::run({"ffmpeg", "-hide_banner", "-nostdin", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", size, "-i", dec,
+                            "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", size, "-i", raw, "-lavfi", "ssim", "-f", "null", "-"},
+                           600);
   const size_t at = r.err.rfind("All:");
   return at == std::string::npos ? 0 : std::atof(r.err.c_str() + at + 4);
 }
@@ -94,7 +98,7 @@ run_result ours(int preset, bool progressive, int w, int h, int rate, int thread
   r.kbps = out.bytes.size() * 8.0 / 1000 / (frames / 25.0);
   r.fps = frames / secs;
   r.psnr = psnr_of(path, raw_path, size);
-  r.ssim = ssim_of(path, raw_path, size, true);
+  r.ssim = ssim_of(path, raw_path, size);
   r.ok = true;
   return r;
 }
@@ -113,7 +117,7 @@ run_result x264(int w, int h, int rate, int threads, int frames, const std::stri
   x.kbps = bytes.size() * 8.0 / 1000 / (frames / 25.0);
   x.fps = frames / secs;
   x.psnr = psnr_of(path, raw_path, size);
-  x.ssim = ssim_of(path, raw_path, size, false);
+  x.ssim = ssim_of(path, raw_path, size);
   x.ok = true;
   return x;
 }

@@ -73,6 +73,7 @@ void instance_sink::reconstructed_picture(const avcenc_preview_record& p) { reco
 int32_t instance_sink::coded(const avcenc_coded_picture& r) {
   if (r.size < 1) return 1;
   avcenc_instance* in = instance_;
+  if (in->closing.load()) return 0;
   const avcenc_config& c = *in->config;
   avcenc_callbacks* cb = in->callbacks;
   bufstream* out = in->output;
@@ -181,7 +182,7 @@ int32_t instance_sink::reconstructed(const avcenc_preview_record& p) {
   avcenc_instance* in = instance_;
   if (!in) return -1;
   avc_v_preview* d = p.destination;
-  if (!d) return 0;
+  if (!d || in->closing.load()) return 0;
   switch (d->fourcc) {
     case avc_v_fourcc("I420"):
     case avc_v_fourcc("YV12"):

@@ -266,7 +266,9 @@ extern "C" void h264OutVideoFree(avcenc_instance* in) {
   if (!in) return;
   if (in->callbacks) in->callbacks->dbg(in, 1, "H.264/AVC: Destroying encoder instance ...");
   if (in->session && in->engine) {
-    // Free without Done: the session ends as an abort, touching none of the caller's streams.
+    // Free without Done: the session ends as an abort, touching none of the caller's streams
+    // (a picture still being coded is dropped by the sink).
+    in->closing.store(true);
     in->engine->abort_session();
     in->engine->close_session();
     in->session = false;

@@ -3,6 +3,7 @@
 // multi-pass state.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
@@ -54,6 +55,8 @@ struct avcenc_instance {
   std::string read_stat_file;
   dev_t read_stat_device = 0;
   ino_t read_stat_inode = 0;
+  // Set by Free before it ends an open session: the sink then drops whatever is still coded.
+  std::atomic<bool> closing{false};
 };
 
 namespace avcenc {

@@ -243,3 +243,45 @@ TEST(AvcLifecycle, DisplaySettingsRepairsTheCopyAndOffersTheDialog) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace avcapi;
+
+// Each sequence record after the first gives the rate of the sequence just ended: its bytes
+// (not all since Init) x 8 x the frame rate / MaxIntraPeriod.
+TEST(AvcRecords, SequenceRateCountsTheSequenceJustEnded) {
+  library lib;
+  avc_v_settings s = small_settings(lib);
+  s.idr_interval = 4;
+  s.min_idr_interval = 1;
+  s.idr_frequency = 1;
+  capture out;
+  avcenc_instance* e = lib.create(lookup, &s);
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(lib.init(e, &out.bs, 0, nullptr), 0);
+  for (int t = 0; t < 12; ++t) {
+    auto f = pattern_frame(64, 48, t);
+    ASSERT_EQ(lib.put(e, f.data(), 64, 64, 48, avc_v_fourcc("I420"), 0, nullptr), 0);
+  }
+  ASSERT_EQ(lib.done(e, 0), 0);
+  lib.release(e);
+  // Walk the records: bytes of each sequence from the completions between sequence records.
+  std::vector<int64_t> sequence_bytes;
+  std::vector<avc_v_sequence_info> sequences;
+  for (const record& r : out.records) {
+    if (r.id == AVC_V_AUX_SEQUENCE) {
+      sequences.push_back(r.as<avc_v_sequence_info>());
+      sequence_bytes.push_back(0);
+    } else if (r.id == AVC_V_AUX_FRAME_DONE && !sequence_bytes.empty()) {
+      sequence_bytes.back() += r.as<avc_v_frame_done>().bytes;
+    }
+  }
+  ASSERT_GE(sequences.size(), 3u);
+  const auto gop = out.of(AVC_V_AUX_GOP)[0].as<avc_v_gop_info>();
+  EXPECT_EQ(sequences[0].bit_rate, s.bit_rate);
+  for (size_t i = 1; i < sequences.size(); ++i)
+    EXPECT_EQ(sequences[i].bit_rate, static_cast<int32_t>(sequence_bytes[i - 1] * 8.0 * 25 / gop.max_intra_period)) << i;
+}
+
+}  // namespace

@@ -21,10 +21,11 @@ TEST(ColourConversion, LookupAnswersByCell) {
       const bool cell = avcenc_csc_cell(target, code) != nullptr;
       const int32_t r = avcenc_csc_convert(&k, &job, code, target);
       EXPECT_EQ(r, cell ? 1 : 0) << code << " " << target;
-      const bool copies = cell && code >= 0 && code <= 4;
+      const bool copies = cell && ((code >= 0 && code <= 4) || code >= 8);
       const bool expected_cell = (code >= 0 && code <= 1 && target <= 1 && target >= 0) ||
-                                 (code >= 2 && code <= 4 && target >= 0 && target <= 2 && !(target == 1)) ||
-                                 ((code == 6 || code == 7) && target >= 0 && target <= 3);
+                                 (code >= 2 && code <= 4 && target >= 0 && target <= 2) ||
+                                 ((code == 6 || code == 7) && target >= 0 && target <= 3) ||
+                                 (code >= 8 && code <= 11 && target == 1) || ((code == 8 || code == 9) && target == 2);
       EXPECT_EQ(cell, expected_cell) << code << " " << target;
       if (!copies)
         for (uint8_t b : dst) ASSERT_EQ(b, 0x5A) << code << " " << target;  // nothing written
