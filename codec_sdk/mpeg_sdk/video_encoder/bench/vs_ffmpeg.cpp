@@ -477,10 +477,11 @@ std::vector<std::string> pattern_ffmpeg_args(const PatternSequence& q, const mpe
   return args;
 }
 
-// The worker rows: each pattern on every processor with 1, 2, 4 and 8 workers and the
-// encoder's own count, beside ffmpeg with as many threads (its own count for the last), both
-// by the wall clock, with our processor time per frame.
-int run_threads(const zandu_test::TempDir& dir, bool have_ffmpeg) {
+// Runs `body(q, record, c, tag, raw_path, raw)` for every pattern sequence and content on the
+// pattern's frames (written by ffmpeg), after `header(q, record)` for each sequence; 1 when a
+// body or the frames failed.
+template <class Header, class Body>
+int for_each_pattern(const zandu_test::TempDir& dir, bool have_ffmpeg, const Header& header, const Body& body) {
   if (!have_ffmpeg) {
     std::printf("\nffmpeg is not installed: the testsrc2 rows (made by ffmpeg) are skipped\n");
     return 0;
@@ -488,41 +489,12 @@ int run_threads(const zandu_test::TempDir& dir, bool have_ffmpeg) {
   int status = 0;
   for (const PatternSequence& q : kPatternSequences) {
     const mpeg_v_settings record = pattern_record(q);
-    std::printf("\n%s, %d frames, on every processor, by workers (ratio: our frames/s over ffmpeg's at as many\n"
-                "threads, wall clock; ms/frame: our processor time per frame)\n",
-                q.name, q.frames);
-    std::printf("  %-14s %-8s %8s %8s %6s %9s\n", "content", "workers", "ours f/s", "ffm f/s", "ratio", "ms/frame");
+    header(q, record);
     for (const Content& c : kContents) {
       const std::string tag = std::to_string(q.width) + "x" + std::to_string(q.height) + (c.filters[0] ? "_noise" : "");
-      const std::string raw_path = dir.file(tag + "_threads.yuv");
+      const std::string raw_path = dir.file(tag + "_testsrc2.yuv");
       const std::vector<uint8_t> raw = pattern_frames(q, c, raw_path);
-      if (raw.empty()) {
-        status = 1;
-        continue;
-      }
-      for (int workers : {1, 2, 4, 8, 0}) {
-        const std::string ours_path = dir.file(tag + "_threads_ours.m2v");
-        const Row ours = run_record(record, q.frames, raw, ours_path, true, workers);
-        if (!ours.ok) {
-          std::printf("  %-14s %-8d zandumpgvout: %s\n", c.name, workers, ours.failure.c_str());
-          status = 1;
-          continue;
-        }
-        const long long rate = std::llround(reached_kbps(ours, q.frames) * 1000.0);
-        const std::string theirs_path = dir.file(tag + "_threads_ffmpeg.m2v");
-        const Row theirs = run_ffmpeg_with(pattern_ffmpeg_args(q, record, raw_path, rate, workers, theirs_path),
-                                           theirs_path);
-        const double ours_fps = q.frames / ours.seconds;
-        const double theirs_fps = theirs.ok && theirs.seconds > 0 ? q.frames / theirs.seconds : 0.0;
-        char label[16], ratio[16] = "-";
-        if (workers > 0) std::snprintf(label, sizeof label, "%d", workers);
-        else std::snprintf(label, sizeof label, "all (%d)", ours.workers);
-        if (theirs_fps > 0) std::snprintf(ratio, sizeof ratio, "%.2f", ours_fps / theirs_fps);
-        std::printf("  %-14s %-8s %8.1f %8.1f %6s %9.2f\n", c.name, label, ours_fps, theirs_fps, ratio,
-                    1000.0 * ours.cpu_seconds / q.frames);
-        if (!theirs.ok) status = 1;
-        std::fflush(stdout);
-      }
+      if (raw.empty() || body(q, record, c, tag, raw_path, raw) != 0) status = 1;
       std::error_code ec;
       std::filesystem::remove(raw_path, ec);
     }
@@ -530,14 +502,49 @@ int run_threads(const zandu_test::TempDir& dir, bool have_ffmpeg) {
   return status;
 }
 
+// The worker rows: each pattern on every processor with 1, 2, 4 and 8 workers and the
+// encoder's own count, beside ffmpeg with as many threads (its own count for the last), both
+// by the wall clock, with our processor time per frame.
+int run_threads(const zandu_test::TempDir& dir, bool have_ffmpeg) {
+  const auto header = [](const PatternSequence& q, const mpeg_v_settings&) {
+    std::printf("\n%s, %d frames, on every processor, by workers (ratio: our frames/s over ffmpeg's at as many\n"
+                "threads, wall clock; ms/frame: our processor time per frame)\n",
+                q.name, q.frames);
+    std::printf("  %-14s %-8s %8s %8s %6s %9s\n", "content", "workers", "ours f/s", "ffm f/s", "ratio", "ms/frame");
+  };
+  const auto body = [&dir](const PatternSequence& q, const mpeg_v_settings& record, const Content& c,
+                           const std::string& tag, const std::string& raw_path, const std::vector<uint8_t>& raw) {
+    int status = 0;
+    for (int workers : {1, 2, 4, 8, 0}) {
+      const std::string ours_path = dir.file(tag + "_threads_ours.m2v");
+      const Row ours = run_record(record, q.frames, raw, ours_path, true, workers);
+      if (!ours.ok) {
+        std::printf("  %-14s %-8d zandumpgvout: %s\n", c.name, workers, ours.failure.c_str());
+        status = 1;
+        continue;
+      }
+      const long long rate = std::llround(reached_kbps(ours, q.frames) * 1000.0);
+      const std::string theirs_path = dir.file(tag + "_threads_ffmpeg.m2v");
+      const Row theirs =
+          run_ffmpeg_with(pattern_ffmpeg_args(q, record, raw_path, rate, workers, theirs_path), theirs_path);
+      const double ours_fps = q.frames / ours.seconds;
+      const double theirs_fps = theirs.ok && theirs.seconds > 0 ? q.frames / theirs.seconds : 0.0;
+      char label[16], ratio[16] = "-";
+      if (workers > 0) std::snprintf(label, sizeof label, "%d", workers);
+      else std::snprintf(label, sizeof label, "all (%d)", ours.workers);
+      if (theirs_fps > 0) std::snprintf(ratio, sizeof ratio, "%.2f", ours_fps / theirs_fps);
+      std::printf("  %-14s %-8s %8.1f %8.1f %6s %9.2f\n", c.name, label, ours_fps, theirs_fps, ratio,
+                  1000.0 * ours.cpu_seconds / q.frames);
+      if (!theirs.ok) status = 1;
+      std::fflush(stdout);
+    }
+    return status;
+  };
+  return for_each_pattern(dir, have_ffmpeg, header, body);
+}
+
 int run_patterns(const zandu_test::TempDir& dir, bool have_ffmpeg) {
-  if (!have_ffmpeg) {
-    std::printf("\nffmpeg is not installed: the testsrc2 rows (made by ffmpeg) are skipped\n");
-    return 0;
-  }
-  int status = 0;
-  for (const PatternSequence& q : kPatternSequences) {
-    const mpeg_v_settings record = pattern_record(q);
+  const auto header = [](const PatternSequence& q, const mpeg_v_settings& record) {
     std::printf("\n%s, %d frames, preset rate control at its search level; ffmpeg at our rate, -maxrate %d\n"
                 "-bufsize %lld -g 12 -bf 2 (ratio: our frames/s over ffmpeg's; on one processor frames per second of\n"
                 "processor time, on all of the wall clock; PSNR of luma)\n",
@@ -545,47 +552,41 @@ int run_patterns(const zandu_test::TempDir& dir, bool have_ffmpeg) {
                 static_cast<long long>(record.vbv_buffer_size) * 16384);
     std::printf("  %-14s %-10s %7s %8s %8s %6s %8s %8s %8s %8s %7s\n", "content", "processors", "workers",
                 "ours f/s", "ffm f/s", "ratio", "ours kb/s", "ffm kb/s", "ours dB", "ffm dB", "diff");
-    for (const Content& c : kContents) {
-      const std::string tag = std::to_string(q.width) + "x" + std::to_string(q.height) + (c.filters[0] ? "_noise" : "");
-      const std::string raw_path = dir.file(tag + "_testsrc2.yuv");
-      const std::vector<uint8_t> raw = pattern_frames(q, c, raw_path);
-      if (raw.empty()) {
-        status = 1;
-        continue;
-      }
-      const Sequence raw_shape{c.name, q.preset, q.width, q.height, q.frames, true, 0};
-      for (bool pinned : {true, false}) {
-        std::optional<OneProcessor> pin;
-        if (pinned) pin.emplace();
-        char processors[32];
-        if (pinned)
-          std::snprintf(processors, sizeof processors, "one (%d)", pin->processor());
-        else
-          std::snprintf(processors, sizeof processors, "all");
-        const std::string ours_path = dir.file(tag + (pinned ? "_one" : "_all") + "_ours.m2v");
-        Row ours = run_record(record, q.frames, raw, ours_path, true);
-        Row theirs;
-        if (ours.ok) {
-          const std::string theirs_path = dir.file(tag + (pinned ? "_one" : "_all") + "_ffmpeg.m2v");
-          const long long rate = std::llround(reached_kbps(ours, q.frames) * 1000.0);
-          const std::vector<std::string> args =
-              pattern_ffmpeg_args(q, record, raw_path, rate, pinned ? 1 : 0, theirs_path);
-          theirs = run_ffmpeg_with(args, theirs_path);
-          pin.reset();
-          int decoded = 0;
-          ours.psnr = measure_psnr(raw_shape, ours_path, raw_path, &decoded);
-          if (theirs.ok) theirs.psnr = measure_psnr(raw_shape, theirs_path, raw_path, &decoded);
-        }
+  };
+  const auto body = [&dir](const PatternSequence& q, const mpeg_v_settings& record, const Content& c,
+                           const std::string& tag, const std::string& raw_path, const std::vector<uint8_t>& raw) {
+    int status = 0;
+    const Sequence raw_shape{c.name, q.preset, q.width, q.height, q.frames, true, 0};
+    for (bool pinned : {true, false}) {
+      std::optional<OneProcessor> pin;
+      if (pinned) pin.emplace();
+      char processors[32];
+      if (pinned)
+        std::snprintf(processors, sizeof processors, "one (%d)", pin->processor());
+      else
+        std::snprintf(processors, sizeof processors, "all");
+      const std::string ours_path = dir.file(tag + (pinned ? "_one" : "_all") + "_ours.m2v");
+      Row ours = run_record(record, q.frames, raw, ours_path, true);
+      Row theirs;
+      if (ours.ok) {
+        const std::string theirs_path = dir.file(tag + (pinned ? "_one" : "_all") + "_ffmpeg.m2v");
+        const long long rate = std::llround(reached_kbps(ours, q.frames) * 1000.0);
+        const std::vector<std::string> args =
+            pattern_ffmpeg_args(q, record, raw_path, rate, pinned ? 1 : 0, theirs_path);
+        theirs = run_ffmpeg_with(args, theirs_path);
         pin.reset();
-        print_pattern_row(c.name, processors, pinned, q.frames, ours, theirs);
-        if (!ours.ok || !theirs.ok) status = 1;
-        std::fflush(stdout);
+        int decoded = 0;
+        ours.psnr = measure_psnr(raw_shape, ours_path, raw_path, &decoded);
+        if (theirs.ok) theirs.psnr = measure_psnr(raw_shape, theirs_path, raw_path, &decoded);
       }
-      std::error_code ec;
-      std::filesystem::remove(raw_path, ec);
+      pin.reset();
+      print_pattern_row(c.name, processors, pinned, q.frames, ours, theirs);
+      if (!ours.ok || !theirs.ok) status = 1;
+      std::fflush(stdout);
     }
-  }
-  return status;
+    return status;
+  };
+  return for_each_pattern(dir, have_ffmpeg, header, body);
 }
 
 }  // namespace

@@ -37,22 +37,13 @@ constexpr int32_t kFullLimit = 0xFFFF;
 struct progression {
   int32_t step, phase;
 };
-// Positions x of line y.
-inline progression line_positions(bm_lattice l, int32_t y) {
+// Positions x of line y, and equally positions y of column x: every lattice is symmetric in
+// x and y.
+inline progression positions_along(bm_lattice l, int32_t v) {
   switch (l) {
-    case bm_lattice::sparse: return (y & 3) != 0 ? progression{0, 0} : progression{8, y & 7};
-    case bm_lattice::quincunx: return (y & 1) != 0 ? progression{0, 0} : progression{4, y & 3};
-    case bm_lattice::checkerboard: return {2, y & 1};
-    case bm_lattice::full: break;
-  }
-  return {1, 0};
-}
-// Positions y of column x (the same lattice read the other way).
-inline progression column_positions(bm_lattice l, int32_t x) {
-  switch (l) {
-    case bm_lattice::sparse: return (x & 3) != 0 ? progression{0, 0} : progression{8, x & 7};
-    case bm_lattice::quincunx: return (x & 1) != 0 ? progression{0, 0} : progression{4, x & 3};
-    case bm_lattice::checkerboard: return {2, x & 1};
+    case bm_lattice::sparse: return (v & 3) != 0 ? progression{0, 0} : progression{8, v & 7};
+    case bm_lattice::quincunx: return (v & 1) != 0 ? progression{0, 0} : progression{4, v & 3};
+    case bm_lattice::checkerboard: return {2, v & 1};
     case bm_lattice::full: break;
   }
   return {1, 0};
@@ -142,14 +133,14 @@ bm_result search(const bm_env& env, const bm_member_desc& d, const bm_call& c, c
       const int32_t lo_y = std::max(sy - (k - 1), y0), hi_y = std::min(sy + (k - 1), y1);
       const int32_t top = sy - (k - 1), right = sx + k, bottom = sy + k, left = sx - k;
       if (top >= y0 && top <= y1)
-        walk_segment(line_positions(d.lattice, top), lo_x, hi_x, false, [&](int32_t x) { visit(x, top); });
+        walk_segment(positions_along(d.lattice, top), lo_x, hi_x, false, [&](int32_t x) { visit(x, top); });
       if (right >= x0 && right <= x1)
-        walk_segment(column_positions(d.lattice, right), lo_y, hi_y, false, [&](int32_t y) { visit(right, y); });
+        walk_segment(positions_along(d.lattice, right), lo_y, hi_y, false, [&](int32_t y) { visit(right, y); });
       if (bottom >= y0 && bottom <= y1)
-        walk_segment(line_positions(d.lattice, bottom), lo_x, std::min(sx + k, x1), true,
+        walk_segment(positions_along(d.lattice, bottom), lo_x, std::min(sx + k, x1), true,
                      [&](int32_t x) { visit(x, bottom); });
       if (left >= x0 && left <= x1)
-        walk_segment(column_positions(d.lattice, left), lo_y, std::min(sy + k, y1), true,
+        walk_segment(positions_along(d.lattice, left), lo_y, std::min(sy + k, y1), true,
                      [&](int32_t y) { visit(left, y); });
       if (k == m + 1) break;
       if (stall > stall_limit) break;

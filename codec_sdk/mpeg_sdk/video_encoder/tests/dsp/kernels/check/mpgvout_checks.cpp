@@ -567,23 +567,21 @@ void register_pixels() {
   for (const pixel_forms& k : pixel_kernels()) {
     register_check({"mpgvout.pixel", k.name, "plain", always,
                     [k](check_context& ctx) { compare_runs(ctx, kAreaSize, 600, k.fill, k.model, k.plain, k.name); }, {}});
-    register_check({"mpgvout.pixel", k.name, "sse2", simd,
-                    [k](check_context& ctx) { compare_runs(ctx, kAreaSize, 600, k.fill, k.plain, k.sse2, k.name, 8); },
-                    [k]() -> std::function<void()> {
-                      auto buf = std::make_shared<guarded_buffer>(kAreaSize);
-                      random_source rng(7);
-                      k.fill(rng, buf->data(), kAreaSize);
-                      return [buf, k] { k.sse2(buf->data()); };
-                    }});
-    if (k.avx2 == nullptr) continue;
-    register_check({"mpgvout.pixel", k.name, "avx2", avx2,
-                    [k](check_context& ctx) { compare_runs(ctx, kAreaSize, 600, k.fill, k.sse2, k.avx2, k.name, 8); },
-                    [k]() -> std::function<void()> {
-                      auto buf = std::make_shared<guarded_buffer>(kAreaSize);
-                      random_source rng(7);
-                      k.fill(rng, buf->data(), kAreaSize);
-                      return [buf, k] { k.avx2(buf->data()); };
-                    }});
+    // The SSE2 form against the plain one, the AVX2 form (where there is one) against the SSE2 one.
+    const auto wider = [&k](const char* form, bool (*usable)(), const run_fn& expected, const run_fn& actual) {
+      register_check({"mpgvout.pixel", k.name, form, usable,
+                      [k, expected, actual](check_context& ctx) {
+                        compare_runs(ctx, kAreaSize, 600, k.fill, expected, actual, k.name, 8);
+                      },
+                      [k, actual]() -> std::function<void()> {
+                        auto buf = std::make_shared<guarded_buffer>(kAreaSize);
+                        random_source rng(7);
+                        k.fill(rng, buf->data(), kAreaSize);
+                        return [buf, actual] { actual(buf->data()); };
+                      }});
+    };
+    wider("sse2", simd, k.plain, k.sse2);
+    if (k.avx2 != nullptr) wider("avx2", avx2, k.sse2, k.avx2);
   }
 }
 
