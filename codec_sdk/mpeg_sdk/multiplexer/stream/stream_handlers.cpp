@@ -113,7 +113,9 @@ int32_t hd2_release(mpeg_mux* m, mux_video_input* v, bool aux) {
     a.picture_count = info.picture_count;
     a.sequence = info.sequence;
     const double dts90 = static_cast<double>(info.dts / 300);
-    a.time_count = static_cast<int64_t>(std::ceil(dts90 / (v->frame_rate_code == 3 ? 300.0 : 300.3)));
+    // The producer's sequence message gives the frame rate (the writer's analysis may not have
+    // run yet, and runs on another thread).
+    a.time_count = static_cast<int64_t>(std::ceil(dts90 / (p.frame_rate_code == 3 ? 300.0 : 300.3)));
     if (hd2_queue_push(&m->shared.cb, &m->audio[0]->hd2_aux, &a)) return -1;
   }
   return held;
