@@ -326,8 +326,8 @@ int32_t write_video_packet(mpeg_mux* m, mux_video_input* v, bool forced) {
   int32_t wanted = static_cast<int32_t>(std::min<int64_t>(wanted64, TS_PAYLOAD));
   if (wanted64 <= TS_PAYLOAD) wanted = std::min(wanted, last_room);
   // CableLabs: a pushed input's first packet, behind the analysis of its first unit, marks the
-  // discontinuity.
-  const bool discontinuity = type_of(m) == MPGMUX_TYPE_CABLELABS && in.pushed && in.first_packet;
+  // discontinuity (once: later parts go on with the same clock).
+  const bool discontinuity = type_of(m) == MPGMUX_TYPE_CABLELABS && in.pushed && in.first_packet && m->ps.parts == 0;
   const int32_t at = ts_packet_header(m, starts ? 1 : 0, 0, in.settings.pid, s.cc, wanted, pcr_time, discontinuity,
                                       random_access, random_access, info_bytes ? info : nullptr, info_bytes);
   uint8_t* p = t.packet + 4;
