@@ -732,6 +732,7 @@ int32_t ts_mux_step(mpeg_mux* m) {
       if (sent > 0) {
         ++m->ps.pack_number;
         t.last_data = now;
+        t.idle_packets = 0;
         return 0;
       }
     }
@@ -758,9 +759,12 @@ int32_t ts_mux_step(mpeg_mux* m) {
   }
   ++m->ps.pack_number;
   // Pending data that no buffer takes for a minute of multiplex time would pad forever.
+  // At a mux rate of hundreds of megabytes a second (a header can announce one) a minute is tens
+  // of millions of packets: a million packets without data end the job as well.
   if (data_sent) {
     t.last_data = now;
-  } else if (now - t.last_data > 60 * kSecond) {
+    t.idle_packets = 0;
+  } else if (now - t.last_data > 60 * kSecond || ++t.idle_packets > (1u << 20)) {
     m->shared.cb.err("No stream could be sent for a minute of multiplex time at packet %u", m->ps.pack_number);
     m->ps.failed = 1;
     return 16;
