@@ -3,6 +3,7 @@
 // input's record fifo, and every completed unit runs the loop. A handler touches only its own
 // input's producer-side state and record fifo; the values the writer reads at its start are
 // stored atomically.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -96,6 +97,9 @@ int32_t hd2_release(mpeg_mux* m, mux_video_input* v, bool aux) {
   const uint8_t* fields = held > 1 ? second : first;
   hd2_aux_v_info info{};
   std::memcpy(&info.dts, first + 16, 8);
+  // A producer's time beyond the 33-bit clock fails the job when its record is read; the group's
+  // auxiliary times stay on the clock meanwhile.
+  info.dts = std::clamp<int64_t>(info.dts, 0, ((int64_t{1} << 33) - 1) * 300);
   info.vbv_delay = static_cast<int32_t>(word(first, 14));
   info.header_bytes = first[10] | (first[11] << 8);
   info.picture_type = first[4] | (first[5] << 8);
