@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Transport: generic, DVB, MicroMV, DVHS, ATSC, ATSC-HI, HDV HD1, HDV HD2, CableLabs, AVCHD.
   static const int32_t kTransport[10] = {0x10000, 0x1020, 0x1021, 0x1022, 0x1023, 0x1024, 0x1030, 0x1031, 0x1025, 0x2800};
   int32_t code = kPresets[pick & 7];
-  if (code < 0) code = kTransport[in.byte() % 10];
+  const bool transport = code < 0;
+  if (transport) code = kTransport[in.byte() % 10];
   mpeg_m_settings s;
   mpegOutMuxDefaults(&s, code);
   mpeg_mux* mux = mpegOutMuxNew(quiet_lookup, &s);
@@ -115,12 +116,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // Times stay within about ten seconds: a producer's far times are refused beyond a minute
       // from the unit before (a unit test covers that), but even within it every unit could
       // have the loop pad for most of a minute, which would only slow the search.
+      // Transport types step one 188-byte packet at a time: their times stay within about a
+      // second, so an input costs as many steps as a program stream's.
       auto clamp_time = [&](size_t at) {
         uint64_t t;
         std::memcpy(&t, record + at, 8);
-        t &= (uint64_t{1} << 28) - 1;
+        t &= (uint64_t{1} << (transport ? 25 : 28)) - 1;
         std::memcpy(record + at, &t, 8);
       };
+      // Announced bit rates stay below about 20 Mbit/s: the mux rate follows them, and a rate of
+      // gigabits would only have each input write hundreds of thousands of packets.
+      auto clamp_rate = [&](size_t at) {
+        uint32_t r;
+        std::memcpy(&r, record + at, 4);
+        r &= (1u << 24) - 1;
+        std::memcpy(record + at, &r, 4);
+      };
+      if (m.id == 0x1B3) clamp_rate(12);
+      if (m.id == 0xFFF00000) clamp_rate(12);
       if (m.id == 0xF0001) clamp_time(16), clamp_time(24);
       if (m.id == 0xF0002 || m.id == 0xF0004) clamp_time(8);
       uint32_t offset = 0;

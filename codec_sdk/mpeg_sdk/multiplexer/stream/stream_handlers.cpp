@@ -3,6 +3,7 @@
 // input's record fifo, and every completed unit runs the loop. A handler touches only its own
 // input's producer-side state and record fifo; the values the writer reads at its start are
 // stored atomically.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -96,6 +97,9 @@ int32_t hd2_release(mpeg_mux* m, mux_video_input* v, bool aux) {
   const uint8_t* fields = held > 1 ? second : first;
   hd2_aux_v_info info{};
   std::memcpy(&info.dts, first + 16, 8);
+  // A producer's time beyond the 33-bit clock fails the job when its record is read; the group's
+  // auxiliary times stay on the clock meanwhile.
+  info.dts = std::clamp<int64_t>(info.dts, 0, ((int64_t{1} << 33) - 1) * 300);
   info.vbv_delay = static_cast<int32_t>(word(first, 14));
   info.header_bytes = first[10] | (first[11] << 8);
   info.picture_type = first[4] | (first[5] << 8);
@@ -113,7 +117,9 @@ int32_t hd2_release(mpeg_mux* m, mux_video_input* v, bool aux) {
     a.picture_count = info.picture_count;
     a.sequence = info.sequence;
     const double dts90 = static_cast<double>(info.dts / 300);
-    a.time_count = static_cast<int64_t>(std::ceil(dts90 / (v->frame_rate_code == 3 ? 300.0 : 300.3)));
+    // The producer's sequence message gives the frame rate (the writer's analysis may not have
+    // run yet, and runs on another thread).
+    a.time_count = static_cast<int64_t>(std::ceil(dts90 / (p.frame_rate_code == 3 ? 300.0 : 300.3)));
     if (hd2_queue_push(&m->shared.cb, &m->audio[0]->hd2_aux, &a)) return -1;
   }
   return held;

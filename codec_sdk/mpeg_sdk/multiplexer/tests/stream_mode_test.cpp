@@ -703,3 +703,54 @@ TEST(MuxStreamMode, Hd2AuxQueueBound) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pushed picture record with the split flag (0x20) on an I picture opens a new file part of a
+// transport stream there: the file writer gets two parts, each a transport stream ffmpeg reads,
+// the second beginning with that picture; the parts do not depend on the write sizes and timings
+// and their video joined is the producer's.
+TEST(MuxStreamThreads, TransportSplitAtAPushedRecord) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const transport_sources& src = sources();
+  if (!src.ok) GTEST_SKIP() << "our encoders are not built";
+  recording video;
+  video.bytes = src.mpeg2.bytes;
+  video.messages = src.mpeg2.messages;
+  int intra = 0;
+  for (producer_message& msg : video.messages)
+    if (msg.id == 0xF0001 && msg.record.size() >= 32 && msg.record[4] == 1 && ++intra == 2) msg.record[6] |= 0x20;
+  ASSERT_GE(intra, 2) << "the fixture has a second I picture";
+  std::vector<std::vector<uint8_t>> first_parts;
+  for (uint32_t seed : {41u, 42u}) {
+    SCOPED_TRACE(seed);
+    zandu_test::TempDir dir;
+    const std::string out = dir.file("pushed.ts"), second = dir.file("pushed001.ts");
+    const stream_result pushed =
+        run_stream_mode(0x10000, nullptr,
+                        {replayed(MPGMUX_STREAM_VIDEO, video, as_file_style(true, seed)),
+                         replayed(MPGMUX_STREAM_AUDIO, src.layer2, as_file_style(true, seed + 1), 0xF0080)},
+                        true, 8 << 20, out);
+    for (const std::string& m : pushed.errors) ADD_FAILURE() << m;
+    ASSERT_EQ(pushed.done, 0);
+    const std::vector<std::vector<uint8_t>> parts = {zandu_test::read_file(out), zandu_test::read_file(second)};
+    ASSERT_FALSE(parts[1].empty()) << "the split reached the output";
+    EXPECT_TRUE(zandu_test::read_file(dir.file("pushed002.ts")).empty());
+    if (first_parts.empty()) first_parts = parts;
+    else EXPECT_TRUE(parts == first_parts) << "the parts depend on the write sizes or timings";
+    std::vector<uint8_t> es;
+    for (size_t k = 0; k < parts.size(); ++k) {
+      const ts_walk w = walk_ts(parts[k]);
+      ASSERT_TRUE(w.ok) << w.fault;
+      const std::vector<uint8_t> v = es_of(w, 0x1E1);
+      ASSERT_GT(v.size(), 4u);
+      EXPECT_TRUE(v[0] == 0 && v[1] == 0 && v[2] == 1 && v[3] == 0xB3) << "part " << k << " opens with a sequence header";
+      es.insert(es.end(), v.begin(), v.end());
+      std::string err;
+      EXPECT_TRUE(zandu_test::decodes_cleanly(k ? second : out, &err)) << err;
+    }
+    EXPECT_TRUE(es == src.mpeg2.bytes);
+  }
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // HDV HD2 auxiliary packets: one AUX-V (PID 0x811) and one AUX-A (PID 0x815) per picture group,
 // each a private stream 2 PES packet in a single transport packet, from the records the video
 // handler queues for the group.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -47,7 +48,7 @@ void hd2_build_aux_v_packet(mpeg_mux* m, const mux_video_input* v, const hd2_aux
   put_le(p + 16, static_cast<uint64_t>(dts90), 5);
   const bool pulldown = r->pulldown == 1 || r->pulldown == 2;
   p[21] = static_cast<uint8_t>((pulldown ? 1 : frc) +
-                               (r->repeat_first_field + 4 * r->progressive_frame + 2 * r->top_field_first) * 32);
+                               ((r->repeat_first_field != 0) + 4 * (r->progressive_frame != 0) + 2 * (r->top_field_first != 0)) * 32);
   p[22] = 0;
   const int32_t q = (pal || pulldown) ? 12 : 15;
   const uint8_t fixed[14] = {0xA0, 0x05, 0x38, 0x04, static_cast<uint8_t>(0x30 | frc), 0x24, 0xF4, 0x00, 0xC0, 0x01, 0x46, 0x04,
@@ -145,7 +146,8 @@ bool hd2_aux_settled(mpeg_mux* m) {
       if (!r) break;
       int64_t dts;
       std::memcpy(&dts, r + 16, 8);
-      later = dts - lead >= now;
+      // A producer's time off the clock fails the job when the record is read.
+      later = std::clamp<int64_t>(dts, 0, int64_t{1} << 45) - lead >= now;
     }
     if (!later) return false;
   }

@@ -326,8 +326,8 @@ int32_t write_video_packet(mpeg_mux* m, mux_video_input* v, bool forced) {
   int32_t wanted = static_cast<int32_t>(std::min<int64_t>(wanted64, TS_PAYLOAD));
   if (wanted64 <= TS_PAYLOAD) wanted = std::min(wanted, last_room);
   // CableLabs: a pushed input's first packet, behind the analysis of its first unit, marks the
-  // discontinuity.
-  const bool discontinuity = type_of(m) == MPGMUX_TYPE_CABLELABS && in.pushed && in.first_packet;
+  // discontinuity (once: later parts go on with the same clock).
+  const bool discontinuity = type_of(m) == MPGMUX_TYPE_CABLELABS && in.pushed && in.first_packet && m->ps.parts == 0;
   const int32_t at = ts_packet_header(m, starts ? 1 : 0, 0, in.settings.pid, s.cc, wanted, pcr_time, discontinuity,
                                       random_access, random_access, info_bytes ? info : nullptr, info_bytes);
   uint8_t* p = t.packet + 4;
@@ -732,6 +732,7 @@ int32_t ts_mux_step(mpeg_mux* m) {
       if (sent > 0) {
         ++m->ps.pack_number;
         t.last_data = now;
+        t.idle_packets = 0;
         return 0;
       }
     }
@@ -758,9 +759,12 @@ int32_t ts_mux_step(mpeg_mux* m) {
   }
   ++m->ps.pack_number;
   // Pending data that no buffer takes for a minute of multiplex time would pad forever.
+  // At a mux rate of hundreds of megabytes a second (a header can announce one) a minute is tens
+  // of millions of packets: a million packets without data end the job as well.
   if (data_sent) {
     t.last_data = now;
-  } else if (now - t.last_data > 60 * kSecond) {
+    t.idle_packets = 0;
+  } else if (now - t.last_data > 60 * kSecond || ++t.idle_packets > (1u << 20)) {
     m->shared.cb.err("No stream could be sent for a minute of multiplex time at packet %u", m->ps.pack_number);
     m->ps.failed = 1;
     return 16;

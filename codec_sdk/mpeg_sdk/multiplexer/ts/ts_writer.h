@@ -41,6 +41,7 @@ struct ts_writer_state {
   int64_t next_pcr, latest_pcr;
   int64_t packet_time;         // ticks, the ceiling of the clock
   int64_t last_data;           // ticks: the last step an input could send
+  uint32_t idle_packets;       // packets written since then
   int32_t forced_video, forced_audio;  // index of the PCR input that must send now, -1 none
   int32_t chosen_video, chosen_audio;  // -1 none
   psi_tables tables;
