@@ -264,16 +264,13 @@ TEST(SequencePeerFields, BFieldsDecodeToTheReconstruction) {
                       {"b_fields_cavlc_temporal_3refs", false, false, 32, 1, 3, 0},
                       {"b_fields_cabac_spatial_8x8", true, true, 24, 2, 2, 1}};
   for (const Row& row : rows) {
-    SeqOptions o;
-    o.cabac = row.cabac;
-    o.spatial = row.spatial;
-    o.qp = row.qp;
-    o.slices = row.slices;
-    o.refs = row.refs;
-    o.transform_type = row.transform_type;
-    o.threads = 2;
-    o.height = 160;
-    o.b_fields = true;
+    const SeqOptions o = opts(row.cabac, row.qp, row.slices, [&](SeqOptions& x) {
+      x.spatial = row.spatial;
+      x.refs = row.refs;
+      x.transform_type = row.transform_type;
+      x.height = 160;
+      x.b_fields = true;
+    });
     const std::vector<harness::Frame> src = seqtest::moving_frames(o, 4);
     const seqtest::SeqResult r = seqtest::code_field_sequence(src, o);
     ASSERT_EQ(r.result, 0) << row.name;
