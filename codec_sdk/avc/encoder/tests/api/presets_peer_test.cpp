@@ -33,10 +33,6 @@ TEST_P(PresetPeer, FileStreamDecodesAndProbes) {
   lib.defaults(&s, 2, pc.pal);  // H264 main, progressive, CABAC, B pictures, 4 references
   s.search_range = 16;          // keeps the sanitizer build quick; the stream syntax is the same
   s.calc_quality = 1;
-  // The macroblock coders quantise chroma at the luma QP's chroma QP without the picture's
-  // chroma offsets, which the preset sets to 1: the decoder's chroma would drift from the
-  // reconstruction. Until the coders take the offsets the stream carries none.
-  s.cb_offset = s.cr_offset = 0;
   ASSERT_EQ(s.def_vertical_size, pc.height);
   const int w = s.def_horizontal_size, h = s.def_vertical_size;
   auto frames = source_frames(w, h, 8);
