@@ -213,10 +213,8 @@ int32_t engine::open_session(avcenc_event_sink* sink, int32_t scratch_size) {
   avcenc_params_derive(&params_);
   const avcenc_config& c = params_.config;
   refusal_ = nullptr;
-  // MBAFF frames, B field pictures and monochrome pictures are not coded by the picture coder yet.
+  // MBAFF frames and monochrome pictures are not coded through the engine yet.
   if (c.InterlaceMode == 2) refusal_ = "MBAFF frames (InterlaceMode 2) are not coded yet";
-  else if (c.InterlaceMode == 1 && c.BFramesCount > 0)
-    refusal_ = "B pictures are not coded in field streams (InterlaceMode 1) yet: set BFramesCount 0";
   else if (c.ChromaFormat == 0) refusal_ = "pictures without chroma (ChromaFormat 0) are not coded yet";
   if (refusal_) return -1;
   if (avcenc_params_bundle_create(&params_, &bundle_) < 0) return -1;
@@ -434,15 +432,22 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   p.direct_spatial = true;
 
   std::vector<int32_t> lists[2], initial[2];
-  std::vector<avcenc_ref_field> field_list;
+  std::vector<avcenc_ref_field> field_list[2];
   avcenc_slice_header changes{};
   if (field && slice_type != 2) {
-    // P fields predict from the initial field list, which the slice header leaves unmodified.
-    field_list = avcenc_ref_list_p_field(&store_, pic.frame_num, bottom, second_field ? static_cast<int32_t>(pic.display) : -1);
+    // P and B fields predict from the initial field lists, which the slice header leaves
+    // unmodified. A second field's own first field is in the store once it is a reference.
+    const int32_t own_first = second_field ? static_cast<int32_t>(pic.display) : -1;
+    if (slice_type == 0) field_list[0] = avcenc_ref_list_p_field(&store_, pic.frame_num, bottom, own_first);
+    else avcenc_ref_lists_b_field(&store_, pic.poc, bottom, own_first, &field_list[0], &field_list[1]);
     // Two fields per reference frame, as many as the picture record's list holds.
     const size_t refs = std::min(static_cast<size_t>(std::clamp(2 * sps.num_ref_frames, 1, 32)), std::size(p.list[0]));
-    if (field_list.size() > refs) field_list.resize(refs);
-    if (field_list.empty()) return -1;  // no reference to predict from
+    for (auto& l : field_list)
+      if (l.size() > refs) l.resize(refs);
+    if (field_list[0].empty() || (slice_type == 1 && field_list[1].empty())) return -1;  // no reference
+    // No direct prediction from the co-located first field of this very frame: decoders differ
+    // there (see the picture coder's `direct`).
+    if (slice_type == 1 && field_list[1][0].id == own_first) p.direct = false;
   } else if (slice_type != 2) {
     avcenc_ref_lists_build(&store_, slice_type == 1, pic.poc, c.ConstrainedME != 0, &lists[0], &lists[1]);
     if (slice_type == 0) initial[0] = avcenc_ref_list_p(&store_, pic.frame_num);
@@ -465,12 +470,12 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   ctx.chroma_qp_index_offset = pps.chroma_qp_index_offset;
   ctx.second_chroma_qp_index_offset = pps.second_chroma_qp_index_offset;
   ctx.filters = edge_filters();
-  if (field) {
-    p.list_size[0] = static_cast<int32_t>(field_list.size());
-    for (int32_t i = 0; i < p.list_size[0]; ++i) {
-      const avcenc_ref_field& f = field_list[static_cast<size_t>(i)];
-      p.list[0][i] = &refs_.at(f.id)->field[f.bottom];
-      ctx.ref_id[0][i] = 2 * f.id + f.bottom;  // fields of one frame are different pictures
+  for (int l = 0; l < 2 && field; ++l) {
+    p.list_size[l] = static_cast<int32_t>(field_list[l].size());
+    for (int32_t i = 0; i < p.list_size[l]; ++i) {
+      const avcenc_ref_field& f = field_list[l][static_cast<size_t>(i)];
+      p.list[l][i] = &refs_.at(f.id)->field[f.bottom];
+      ctx.ref_id[l][i] = 2 * f.id + f.bottom;  // fields of one frame are different pictures
     }
   }
   for (int l = 0; l < 2 && !field; ++l) {
@@ -617,6 +622,8 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
     f.poc = pic.poc;
     f.parity = bottom;
     f.mbs = mbs.data();
+    for (int l = 0; l < 2; ++l)
+      for (int32_t i = 0; i < p.list_size[l]; ++i) f.list_poc[l][i] = p.list[l][i]->poc;
   } else if (reference) {
     for (int k = 0; k < 3; ++k)
       avcenc_pad_plane(recon[k], recon_pitch[k], k ? W / 2 : W, k ? H / 2 : H, k ? kRefPad / 2 : kRefPad, &rec->planes[k]);

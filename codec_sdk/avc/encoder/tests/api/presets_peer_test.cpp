@@ -1,7 +1,7 @@
 // Through the exports alone: the main preset in PAL and NTSC codes testsrc2 into a file stream
 // that ffmpeg decodes without an error, and ffprobe and mediainfo read the settings back; the
 // records follow every picture (times in ffprobe's order, PSNR ffmpeg's) and each frame's I420
-// preview is the picture ffmpeg decodes.
+// preview is the picture ffmpeg decodes. The interlaced DVD preset codes field pictures.
 #include <algorithm>
 
 #include "api_fixture.h"
@@ -168,5 +168,53 @@ INSTANTIATE_TEST_SUITE_P(MainPreset, PresetPeer,
                          ::testing::Values(preset_case{"pal", 1, 576, "25/1", "25.000", "IBBBPBBP"},
                                            preset_case{"ntsc", 0, 480, "30000/1001", "29.970", "IBBBPBBP"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The main DVD preset codes every frame as a pair of field pictures (B frames as B fields):
+// ffmpeg decodes the stream without an error, ffprobe and mediainfo call it interlaced, and
+// every frame comes out.
+TEST(PresetPeerFields, DvdPresetCodesFieldPictures) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("mediainfo");
+  for (int32_t pal : {1, 0}) {
+    SCOPED_TRACE(pal ? "PAL" : "NTSC");
+    library lib;
+    ASSERT_TRUE(lib.complete());
+    avc_v_settings s;
+    lib.defaults(&s, 4, pal);  // H264 main DVD: 720 wide, fields, CABAC, B pictures
+    s.search_range = 16;       // keeps the sanitizer build quick; the stream syntax is the same
+    ASSERT_EQ(s.interlace_mode, 1);
+    const int w = s.def_horizontal_size, h = s.def_vertical_size;
+    auto frames = source_frames(w, h, 4);
+    ASSERT_EQ(frames.size(), 4u);
+    zandu_test::TempDir dir;
+    const std::string path = dir.file("dvd.264");
+    bufstream* file = open_bufstream_write_file(path.c_str(), 1 << 16, nullptr);
+    ASSERT_NE(file, nullptr);
+    capture out;
+    out.forward = file;
+    avcenc_instance* e = lib.create(lookup, &s);
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(e, AVC_V_NEW_REFUSED);
+    ASSERT_EQ(lib.init(e, &out.bs, 0, nullptr), 0);
+    for (const auto& f : frames) ASSERT_EQ(lib.put(e, f.data(), w, w, h, avc_v_fourcc("I420"), 0, nullptr), 0);
+    EXPECT_EQ(lib.done(e, 0), 0);
+    lib.release(e);
+    file->done(file, 0);
+    file->free(file);
+
+    std::string err;
+    EXPECT_TRUE(zandu_test::decodes_cleanly(path, &err, {"-r", pal ? "25" : "30000/1001"})) << err;
+    auto streams = zandu_test::probe_streams(path);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0]["profile"], "Main");
+    EXPECT_EQ(streams[0]["width"], std::to_string(w));
+    EXPECT_EQ(streams[0]["height"], std::to_string(h));
+    EXPECT_TRUE(streams[0]["field_order"] == "tt" || streams[0]["field_order"] == "bb") << streams[0]["field_order"];
+    EXPECT_EQ(zandu_test::mediainfo_inform(path, "Video;%ScanType%"), "Interlaced");
+    const auto decoded = zandu_test::decode_raw_video_with(path, {"-r", pal ? "25" : "30000/1001"});
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->size(), frames.size() * static_cast<size_t>(w) * h * 3 / 2);
+  }
+}
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Field pictures through the engine: each frame coded as two field pictures (the first field
 // of the first frame IDR, the rest I or P fields), their parity, order counts and frame
 // numbers in trace_headers, the field order ffprobe reports, and ffmpeg's decoding equal to
-// the engine's reconstruction frame by frame. Configurations the picture coder cannot code
-// yet are refused with a reason.
+// the engine's reconstruction frame by frame; B frames as pairs of B fields. Configurations
+// the engine cannot code yet are refused with a reason.
 #include <gtest/gtest.h>
 
 #include "cpb_checker.h"
@@ -154,24 +154,98 @@ const FieldCase kFieldCases[] = {
 INSTANTIATE_TEST_SUITE_P(Engine, FieldStreams, ::testing::ValuesIn(kFieldCases),
                          [](const ::testing::TestParamInfo<FieldCase>& i) { return std::string(i.param.name); });
 
+// Field streams with B frames: each B frame a pair of B fields over the initial field lists
+// (spatial direct, no direct prediction from a second field's own first field). ffmpeg decodes
+// every frame to the reconstruction, in display order.
+struct BFieldCase {
+  const char* name;
+  bool cabac;
+  bool top_first;
+  int b;        // BFramesCount
+  int pyramid;  // PyramidCoding
+  int refs;
+};
+
+class BFieldStreams : public ::testing::TestWithParam<BFieldCase> {};
+
+TEST_P(BFieldStreams, DecodeToTheReconstruction) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const BFieldCase& bc = GetParam();
+  const int frames = 7, W = 176, H = 160;
+  avcenc_config c = base_config();
+  c.InterlaceMode = 1;
+  c.TopFieldFirst = bc.top_first ? 1 : 0;
+  c.BFramesCount = bc.b;
+  c.PyramidCoding = bc.pyramid;
+  c.EntropyMode = bc.cabac ? 1 : 0;
+  c.NumRefFrames = bc.refs;
+  c.QuantI = c.QuantP = c.QuantB = 28;
+  const Frames source = moving_frames(frames, W, H);
+  avc_v_preview preview{};
+  const EngineRun run = encode(c, source, [&](input_frame& in, int) { in.preview = &preview; });
+  ASSERT_EQ(run.open_result, 0) << bc.name;
+  ASSERT_EQ(run.sink.pictures.size(), static_cast<size_t>(2 * frames)) << bc.name;
+  ASSERT_EQ(run.sink.recon.size(), static_cast<size_t>(frames)) << bc.name;
+  // The reconstructions come in coding order, after each frame's second field.
+  std::vector<const std::vector<uint8_t>*> shown(static_cast<size_t>(frames), nullptr);
+  for (size_t i = 0; i < static_cast<size_t>(frames); ++i) {
+    const int d = run.sink.pictures[2 * i].display_number;
+    ASSERT_EQ(run.sink.pictures[2 * i + 1].display_number, d) << bc.name;
+    ASSERT_TRUE(d >= 0 && d < frames && !shown[static_cast<size_t>(d)]) << bc.name;
+    shown[static_cast<size_t>(d)] = &run.sink.recon[i];
+  }
+  zandu_test::TempDir dir;
+  const std::string file = write_stream(dir, "bfields.264", run.sink.stream);
+  std::string err;
+  EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err, {"-r", "25"})) << bc.name << ": " << err;
+  const auto decoded = zandu_test::decode_raw_video_with(file, {"-r", "25"});
+  ASSERT_TRUE(decoded) << bc.name;
+  const size_t frame = static_cast<size_t>(W) * H * 3 / 2;
+  ASSERT_EQ(decoded->size(), frames * frame) << bc.name;
+  for (size_t f = 0; f < static_cast<size_t>(frames); ++f) {
+    const auto& rec = *shown[f];
+    size_t first = 0;
+    while (first < frame && (*decoded)[f * frame + first] == rec[first]) ++first;
+    EXPECT_EQ(first, frame) << bc.name << ", frame " << f << ": first difference at byte " << first;
+  }
+  // B fields are in the stream, and ffprobe reports the field order.
+  int b_fields = 0;
+  for (const FieldSlice& s : field_slices(zandu_test::trace_headers(file))) b_fields += s.slice_type == 1;
+  EXPECT_GE(b_fields, 2 * bc.b) << bc.name;
+  const auto streams = zandu_test::probe_streams(file);
+  ASSERT_FALSE(streams.empty());
+  EXPECT_EQ(streams[0].at("field_order"), bc.top_first ? "tt" : "bb") << bc.name;
+}
+
+const BFieldCase kBFieldCases[] = {
+    {"cavlc_tff_one_b", false, true, 1, 0, 2},
+    {"cabac_bff_two_b", true, false, 2, 0, 2},
+    {"cabac_tff_three_b_pyramid", true, true, 3, 1, 3},
+};
+INSTANTIATE_TEST_SUITE_P(Engine, BFieldStreams, ::testing::ValuesIn(kBFieldCases),
+                         [](const ::testing::TestParamInfo<BFieldCase>& i) { return std::string(i.param.name); });
+
 // Field pictures code the same stream on one thread and on a pool, whether the background loop
 // or the caller's thread codes them.
 TEST(AvcEncEngineThreaded, FieldStreamsAreTheSameOnEveryThreadCount) {
   const Frames frames = moving_frames(4, 176, 160);
-  avcenc_config c = base_config();
-  c.InterlaceMode = 1;
-  c.BFramesCount = 0;
-  c.SliceArgument = 2;
-  c.Buffering = 3;
-  const EngineRun one = encode(c, frames);
-  ASSERT_EQ(one.open_result, 0);
-  ASSERT_EQ(one.sink.pictures.size(), 8u);
-  c.NumThreads = 3;
-  const EngineRun pool = encode(c, frames);
-  c.Buffering = 0;
-  const EngineRun tight = encode(c, frames);
-  EXPECT_EQ(pool.sink.stream, one.sink.stream);
-  EXPECT_EQ(tight.sink.stream, one.sink.stream);
+  for (int b : {0, 2}) {
+    SCOPED_TRACE(b ? "with B fields" : "I and P fields");
+    avcenc_config c = base_config();
+    c.InterlaceMode = 1;
+    c.BFramesCount = b;
+    c.SliceArgument = 2;
+    c.Buffering = 3;
+    const EngineRun one = encode(c, frames);
+    ASSERT_EQ(one.open_result, 0);
+    ASSERT_EQ(one.sink.pictures.size(), 8u);
+    c.NumThreads = 3;
+    const EngineRun pool = encode(c, frames);
+    c.Buffering = 0;
+    const EngineRun tight = encode(c, frames);
+    EXPECT_EQ(pool.sink.stream, one.sink.stream);
+    EXPECT_EQ(tight.sink.stream, one.sink.stream);
+  }
 }
 
 // What the picture coder does not code yet is refused when the session opens, with its reason.
@@ -180,7 +254,7 @@ TEST(FieldStreams, RefusedConfigurationsSayWhy) {
     int interlace, b, chroma;
     const char* reason;  // a word of the reason
   };
-  const Row rows[] = {{2, 0, 1, "MBAFF"}, {1, 1, 1, "BFramesCount"}, {0, 0, 0, "ChromaFormat"}};
+  const Row rows[] = {{2, 0, 1, "MBAFF"}, {0, 0, 0, "ChromaFormat"}};
   for (const Row& row : rows) {
     avcenc_config c = base_config();
     c.InterlaceMode = row.interlace;
