@@ -3,6 +3,7 @@
 // and the k-th allocation failed for every k (caller's malloc and the library's own).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -14,13 +15,18 @@
 #include "zandu_test/box_walk.h"
 #include "zandu_test/peers.h"
 
-// Allocation failure injection: while armed, the k-th allocation of the process fails.
+// Allocation failure injection: while armed, the k-th allocation of the process fails. The
+// counters are atomic: the stream-mode tests of this program allocate on several threads.
 namespace {
-long g_countdown = -1;  // -1: not armed
-long g_allocations = 0;
+std::atomic<long> g_countdown{-1};  // -1: not armed
+std::atomic<long> g_allocations{0};
 bool Fail() {
-  ++g_allocations;
-  return g_countdown > 0 && --g_countdown == 0;
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  long c = g_countdown.load(std::memory_order_relaxed);
+  while (c > 0) {
+    if (g_countdown.compare_exchange_weak(c, c - 1, std::memory_order_relaxed)) return c == 1;
+  }
+  return false;
 }
 }  // namespace
 
