@@ -2,7 +2,6 @@
 #include "index_files.h"
 
 #include <fcntl.h>
-#include <math.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -16,6 +15,7 @@
 #include "es_bit_reader.h"
 #include "frame_count.h"
 #include "index_store.h"
+#include "video_index_build.h"
 #include "win32/text.h"
 
 namespace {
@@ -289,13 +289,7 @@ int take_video_index(mpegInInfo* info, int fd) {
   s->empty_leading = int32_t(leading < count ? leading : 0);
   const int64_t frames = count - leading;
   info->video_frame_count = uint32_t(frames > 0xFFFFFFFFLL ? 0xFFFFFFFFu : uint32_t(frames));
-  video_index_entry first{};
-  int64_t start = 0;
-  if (frames > 0 && video_index_get(info, leading, &first) == 0 && first.time >= 0) start = first.time;
-  info->video_start_time = start;
-  const double rate = info->source_frame_rate > 0 ? info->source_frame_rate : info->frame_rate;
-  info->video_end_time =
-      start + (rate > 0 ? int64_t(ceil(double(info->video_frame_count) / rate * kSecond)) : 0);
+  set_video_index_times(info, 0);
   return 0;
 }
 

@@ -111,8 +111,17 @@ int report_progress(mpegInInfo* info, int64_t position, int* last_percent) {
   return s->abort ? 1 : 0;
 }
 
-// The start and end times of an index that now holds `video_frame_count` frames.
-void set_index_times(mpegInInfo* info, int64_t fallback_start) {
+void reset_index(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  release_index_blocks(info);
+  s->video_index_top = -1;
+  s->empty_leading = 0;
+  info->video_frame_count = 0;
+}
+
+}  // namespace
+
+void set_video_index_times(mpegInInfo* info, int64_t fallback_start) {
   mpegin_reader_state* s = reader_state(info);
   video_index_entry first{};
   int64_t start = fallback_start;
@@ -125,16 +134,6 @@ void set_index_times(mpegInInfo* info, int64_t fallback_start) {
   info->video_end_time =
       info->video_start_time + (rate > 0 ? int64_t(ceil(double(info->video_frame_count) / rate * double(kSecond))) : 0);
 }
-
-void reset_index(mpegInInfo* info) {
-  mpegin_reader_state* s = reader_state(info);
-  release_index_blocks(info);
-  s->video_index_top = -1;
-  s->empty_leading = 0;
-  info->video_frame_count = 0;
-}
-
-}  // namespace
 
 int index_picture(mpegInInfo* info, video_index_numbering& n, const indexed_picture& p, bool new_gop) {
   const int64_t d = place_picture(info, n, p, new_gop);
@@ -216,7 +215,7 @@ int build_video_index_by_scan(mpegInInfo* info) {
   if (s->abort) return 1;
   if (!info->video_frame_count) return 1;
   if (compact_video_index(info)) return 1;
-  set_index_times(info, start);
+  set_video_index_times(info, start);
   return 0;
 }
 
@@ -266,7 +265,7 @@ int build_video_index_from_demux(mpegInInfo* info) {
   if (s->abort) return 2;  // the caller stopped the open
   if (!info->video_frame_count) return 1;
   if (compact_video_index(info)) return 2;
-  set_index_times(info, start);
+  set_video_index_times(info, start);
   return 0;
 }
 
@@ -318,6 +317,6 @@ int build_video_index_from_mxf(mpegInInfo* info) {
   }
   if (compact_video_index(info)) return 1;
   info->video_frame_count = uint32_t(units);
-  set_index_times(info, 0);
+  set_video_index_times(info, 0);
   return 0;
 }

@@ -41,6 +41,9 @@ int build_video_index_by_scan(mpegInInfo* info);
 int build_video_index_from_demux(mpegInInfo* info);
 // From the 15-byte edit-unit entries at `mxf_index_table`: 0 done, 1 failed.
 int build_video_index_from_mxf(mpegInInfo* info);
+// The start (the first frame's time, else `fallback_start`) and end times of an index of
+// `video_frame_count` frames after `empty_leading` empty entries.
+void set_video_index_times(mpegInInfo* info, int64_t fallback_start);
 // Removes the runs of empty entries after the first used one (forward references follow) and
 // sets `empty_leading`: 0, or 1 when an entry could not be read or written.
 int compact_video_index(mpegInInfo* info);
