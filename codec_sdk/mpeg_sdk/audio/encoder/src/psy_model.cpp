@@ -7,6 +7,8 @@
 // every 4th up to 192 and every 8th above in Layer II; every line, 2nd and 4th in Layer I).
 #include "psy_model.h"
 
+#include "win32/cpu_features.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -141,6 +143,13 @@ void fft_build(Fft* f, int n) {
     f->cos_table[i] = std::cos(2.0 * kPi * i / n);
     f->sin_table[i] = -std::sin(2.0 * kPi * i / n);
   }
+  for (int len = 2; len <= n; len <<= 1) {
+    const int half = len >> 1, stride = n / len;
+    for (int j = 0; j < half; ++j) {
+      f->stage_cos[half - 1 + j] = f->cos_table[j * stride];
+      f->stage_sin[half - 1 + j] = f->sin_table[j * stride];
+    }
+  }
   int bits = 0;
   while ((1 << bits) < n) ++bits;
   f->swap_count = 0;
@@ -156,29 +165,77 @@ void fft_build(Fft* f, int n) {
   }
 }
 
-void fft_run(const Fft* f, double* re, double* im) {
-  const int n = f->n;
+void fft_reorder(const Fft* f, double* re, double* im) {
   for (int s = 0; s < f->swap_count; ++s) {
     int a = f->swaps[s][0], b = f->swaps[s][1];
     std::swap(re[a], re[b]);
     std::swap(im[a], im[b]);
   }
-  for (int len = 2; len <= n; len <<= 1) {
-    int half = len >> 1, stride = n / len;
-    for (int base = 0; base < n; base += len) {
-      for (int j = 0; j < half; ++j) {
-        double wr = f->cos_table[j * stride], wi = f->sin_table[j * stride];
-        int a = base + j, b = a + half;
-        double tr = re[b] * wr - im[b] * wi;
-        double ti = re[b] * wi + im[b] * wr;
-        re[b] = re[a] - tr;
-        im[b] = im[a] - ti;
-        re[a] += tr;
-        im[a] += ti;
-      }
+}
+
+void fft_stage_plain(const Fft* f, double* re, double* im, int len) {
+  const int n = f->n, half = len >> 1;
+  const double* wr_of = f->stage_cos + half - 1;
+  const double* wi_of = f->stage_sin + half - 1;
+  for (int base = 0; base < n; base += len) {
+    for (int j = 0; j < half; ++j) {
+      double wr = wr_of[j], wi = wi_of[j];
+      int a = base + j, b = a + half;
+      double tr = re[b] * wr - im[b] * wi;
+      double ti = re[b] * wi + im[b] * wr;
+      re[b] = re[a] - tr;
+      im[b] = im[a] - ti;
+      re[a] += tr;
+      im[a] += ti;
     }
   }
 }
+
+void fft_run_plain(const Fft* f, double* re, double* im) {
+  fft_reorder(f, re, im);
+  for (int len = 2; len <= f->n; len <<= 1) fft_stage_plain(f, re, im, len);
+}
+
+void model2_line(const Model2Lines& l, int k) {
+  double e = l.re[k] * l.re[k] + l.im[k] * l.im[k];
+  double r = std::sqrt(e);
+  double f = (l.re[k] != 0.0 || l.im[k] != 0.0) ? std::atan2(l.im[k], l.re[k]) : 0.0;
+  double rp = 2.0 * l.r_old[k] - l.r_oldest[k];
+  double fp = 2.0 * l.f_old[k] - l.f_oldest[k];
+  double denom = r + std::fabs(rp);
+  double c = 0.0;
+  if (denom != 0.0) {
+    double dx = r * std::cos(f) - rp * std::cos(fp);
+    double dy = r * std::sin(f) - rp * std::sin(fp);
+    c = std::sqrt(dx * dx + dy * dy) / denom;
+  }
+  l.energy[k] = e;
+  l.unpred[k] = c;
+  l.r_new[k] = r;
+  l.f_new[k] = f;
+}
+
+void model2_lines_plain(const Model2Lines& l) {
+  for (int k = 0; k <= 512; ++k) model2_line(l, k);
+}
+
+void model2_lines(const Model2Lines& l) {
+  static const bool use_avx2 = avx2_built() && zandu::cpu::processor_has_avx2();
+  if (use_avx2) model2_lines_avx2(l);
+  else model2_lines_plain(l);
+}
+
+void fft_run(const Fft* f, double* re, double* im) {
+  static const bool use_avx2 = avx2_built() && zandu::cpu::processor_has_avx2();
+  if (use_avx2) fft_run_avx2(f, re, im);
+  else fft_run_plain(f, re, im);
+}
+
+#if !defined(ZANDU_MPGAOUT_AVX2)
+bool avx2_built() { return false; }
+void fft_run_avx2(const Fft* f, double* re, double* im) { fft_run_plain(f, re, im); }
+void model2_lines_avx2(const Model2Lines& l) { model2_lines_plain(l); }
+#endif
 
 void psy_init(PsyState* s, int layer, int sf_code) {
   s->layer = layer;
@@ -356,30 +413,17 @@ void model2_pass(Model2State* m, int ch, bool layer1, double smr[32]) {
   }
   fft_run(&m->fft, re, im);
   double energy[513], unpred[513];
-  double* r_new = m->mag[ch][m->slot_new];
-  double* f_new = m->phase[ch][m->slot_new];
-  const double* r_old = m->mag[ch][m->slot_old];
-  const double* f_old = m->phase[ch][m->slot_old];
-  const double* r_oldest = m->mag[ch][m->slot_oldest];
-  const double* f_oldest = m->phase[ch][m->slot_oldest];
-  for (int k = 0; k <= 512; ++k) {
-    double e = re[k] * re[k] + im[k] * im[k];
-    double r = std::sqrt(e);
-    double f = (re[k] != 0.0 || im[k] != 0.0) ? std::atan2(im[k], re[k]) : 0.0;
-    double rp = 2.0 * r_old[k] - r_oldest[k];
-    double fp = 2.0 * f_old[k] - f_oldest[k];
-    double denom = r + std::fabs(rp);
-    double c = 0.0;
-    if (denom != 0.0) {
-      double dx = r * std::cos(f) - rp * std::cos(fp);
-      double dy = r * std::sin(f) - rp * std::sin(fp);
-      c = std::sqrt(dx * dx + dy * dy) / denom;
-    }
-    energy[k] = e;
-    unpred[k] = c;
-    r_new[k] = r;
-    f_new[k] = f;
-  }
+  Model2Lines lines = {re,
+                       im,
+                       m->mag[ch][m->slot_old],
+                       m->mag[ch][m->slot_oldest],
+                       m->phase[ch][m->slot_old],
+                       m->phase[ch][m->slot_oldest],
+                       energy,
+                       unpred,
+                       m->mag[ch][m->slot_new],
+                       m->phase[ch][m->slot_new]};
+  model2_lines(lines);
   const int np = m->partitions;
   double eb[kMaxPartitions] = {}, cb[kMaxPartitions] = {};
   for (int k = 0; k <= 512; ++k) {
