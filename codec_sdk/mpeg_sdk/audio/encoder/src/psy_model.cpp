@@ -281,13 +281,18 @@ void psy_model1(PsyState* s, int ch, const int16_t* samples, const double scf_ma
   m->offset[ch] = (offset + frame) % ring_size;
   fft_run(&m->fft, re, im);
 
-  double power[512];
-  for (int k = 0; k < half; ++k) power[k] = power_to_db(std::max(re[k] * re[k] + im[k] * im[k], 1e-20)) + 90.309;
+  // Each line's level in dB and, once, its power back from that level (the sums below take
+  // the same values line by line).
+  double power[512], line_power[512];
+  for (int k = 0; k < half; ++k) {
+    power[k] = power_to_db(std::max(re[k] * re[k] + im[k] * im[k], 1e-20)) + 90.309;
+    line_power[k] = db_to_power(power[k]);
+  }
 
   double sb_level[32];
   for (int sb = 0; sb < 32; ++sb) {
     double sum = db_to_power(-200.0);
-    for (int k = sb * lines_per_sb; k < (sb + 1) * lines_per_sb && k < half; ++k) sum += db_to_power(power[k]);
+    for (int k = sb * lines_per_sb; k < (sb + 1) * lines_per_sb && k < half; ++k) sum += line_power[k];
     sb_level[sb] = power_to_db(sum);
   }
 
@@ -309,7 +314,7 @@ void psy_model1(PsyState* s, int ch, const int16_t* samples, const double scf_ma
       if (k + j < half && power[k] - 7.0 < power[k + j]) tonal = false;
     }
     if (!tonal) continue;
-    double level = power_to_db(db_to_power(power[k - 1]) + db_to_power(power[k]) + db_to_power(power[k + 1]));
+    double level = power_to_db(line_power[k - 1] + line_power[k] + line_power[k + 1]);
     comps[count++] = {k, level, true};
     tonal_line[k] = true;
     int reach = std::max(run, 1);
@@ -323,7 +328,7 @@ void psy_model1(PsyState* s, int ch, const int16_t* samples, const double scf_ma
     double sum = 0.0, weighted = 0.0;
     for (int k = first; k < next; ++k) {
       if (rest[k] <= -200.0) continue;
-      double p = db_to_power(rest[k]);
+      double p = line_power[k];  // rest[k] is the line's own level where it is not cleared
       sum += p;
       weighted += p * (t.bark[t.entry_of_line[k]] - std::floor(t.bark[t.boundary[b]]));
     }
