@@ -180,35 +180,60 @@ FrameResult read_layer2(const mpegin_audio_header& h, const FrameLayout& layout,
 
   const double* sf = scale_factors();
   const Layer2Tables& lt = layer2_tables();
+  // The coded (channel, subband) pairs in reading order, with what their samples need, found
+  // once a frame rather than at each of the 12 granules.
+  struct Coded {
+    const QuantClass* q;
+    const double* values;      // requantised values by code, or null for classes computed per sample
+    const uint8_t (*groups)[3];  // the codes of each grouped codeword, or null
+    double scale[2][3];        // scale factor per part of the channel (and of channel 1 when shared)
+    int sb, ch;
+    bool shared;
+  };
+  Coded coded[64];
+  int count = 0;
+  for (int sb = 0; sb < sblimit; sb++) {
+    const bool shared = sb >= bound;
+    for (int ch = 0; ch < (shared ? 1 : nch); ch++) {
+      const int a = alloc[ch][sb];
+      if (a == 0) continue;
+      const int cls = t.qclass[sb][a];
+      Coded& e = coded[count++];
+      e.q = &kQuantClass[cls];
+      e.values = e.q->code_bits <= Layer2Tables::kMaxTabledBits ? lt.value[cls] : nullptr;
+      e.groups = e.q->grouped ? lt.groups[cls] : nullptr;
+      for (int part = 0; part < 3; part++) {
+        e.scale[0][part] = sf[scf[ch][sb][part]];
+        e.scale[1][part] = shared ? sf[scf[1][sb][part]] : 0.0;
+      }
+      e.sb = sb;
+      e.ch = ch;
+      e.shared = shared;
+    }
+  }
   for (int gr = 0; gr < 12; gr++) {
     const int part = gr >> 2;
-    for (int sb = 0; sb < sblimit; sb++) {
-      const int shared = sb >= bound;
-      for (int ch = 0; ch < (shared ? 1 : nch); ch++) {
-        const int a = alloc[ch][sb];
-        if (a == 0) continue;
-        const int cls = t.qclass[sb][a];
-        const QuantClass& q = kQuantClass[cls];
-        uint32_t c[3];
-        if (q.grouped) {
-          const uint8_t* g = lt.groups[cls][br.get(q.bits)];
-          c[0] = g[0];
-          c[1] = g[1];
-          c[2] = g[2];
+    for (int i = 0; i < count; i++) {
+      const Coded& e = coded[i];
+      const QuantClass& q = *e.q;
+      uint32_t c[3];
+      if (e.groups) {
+        const uint8_t* g = e.groups[br.get(q.bits)];
+        c[0] = g[0];
+        c[1] = g[1];
+        c[2] = g[2];
+      } else {
+        c[0] = br.get(q.bits);
+        c[1] = br.get(q.bits);
+        c[2] = br.get(q.bits);
+      }
+      for (int k = 0; k < 3; k++) {
+        const double v = e.values ? e.values[c[k]] : requantise(q, c[k]);
+        if (e.shared) {
+          out[0][gr * 3 + k][e.sb] = v * e.scale[0][part];
+          out[1][gr * 3 + k][e.sb] = v * e.scale[1][part];
         } else {
-          c[0] = br.get(q.bits);
-          c[1] = br.get(q.bits);
-          c[2] = br.get(q.bits);
-        }
-        const bool tabled = q.code_bits <= Layer2Tables::kMaxTabledBits;
-        for (int k = 0; k < 3; k++) {
-          const double v = tabled ? lt.value[cls][c[k]] : requantise(q, c[k]);
-          if (shared) {
-            out[0][gr * 3 + k][sb] = v * sf[scf[0][sb][part]];
-            out[1][gr * 3 + k][sb] = v * sf[scf[1][sb][part]];
-          } else {
-            out[ch][gr * 3 + k][sb] = v * sf[scf[ch][sb][part]];
-          }
+          out[e.ch][gr * 3 + k][e.sb] = v * e.scale[0][part];
         }
       }
     }

@@ -79,14 +79,8 @@ void decode_frame(Decoder& d, const uint8_t* body, uint32_t body_bytes) {
     synth_channels = 2;
   }
   const int blocks = h.samples_per_frame / 32;
-  for (int b = 0; b < blocks; b++) {
-    d.ring_pos = (d.ring_pos - 32) & 511;
-    int16_t* out = d.frame_pcm + b * 32 * synth_channels;
-    if (synth_channels == 2)
-      synthesize_pair(d.ring[0], d.ring[1], d.ring_pos, d.subbands[0][b], d.subbands[1][b], out, 2);
-    else
-      synthesize(d.ring[0], d.ring_pos, d.subbands[0][b], out, 1);
-  }
+  synthesize_frame(d.ring[0], d.ring[1], &d.ring_pos, d.subbands[0], d.subbands[1], blocks, synth_channels,
+                   d.frame_pcm);
   d.st.ring_position = d.ring_pos;
   const uint32_t samples = static_cast<uint32_t>(h.samples_per_frame);
   if (synth_channels == out_channels) {

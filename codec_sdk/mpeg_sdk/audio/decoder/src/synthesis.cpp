@@ -10,68 +10,20 @@
 
 #include "win32/cpu_features.h"
 #include "mpga_window.h"
+#include "synthesis_dct.h"
 #include "tables.h"
 
 namespace mpgadec {
 
-namespace {
+using detail::dct;
+using detail::dct_tables;
 
-// 1 / (2 cos((2k + 1) pi / (2n))) for the split of an n-point transform, n = 32, 16, 8, 4, 2.
-struct DctTables {
-  double f32[16], f16[8], f8[4], f4[2], f2[1];
-  DctTables() {
-    fill(f32, 32);
-    fill(f16, 16);
-    fill(f8, 8);
-    fill(f4, 4);
-    fill(f2, 2);
-  }
-  static void fill(double* f, int n) {
-    for (int k = 0; k < n / 2; k++) f[k] = 0.5 / std::cos((2 * k + 1) * M_PI / (2.0 * n));
-  }
-};
-
-const DctTables& dct_tables() {
+const detail::DctTables& detail::dct_tables() {
   static const DctTables t;
   return t;
 }
 
-// n-point DCT-II (unnormalised) of `in` into `out`; the split factors of size n come from
-// `t`. V is a double or a pair of doubles (two channels, one in each lane): every lane goes
-// through the same additions and multiplications in the same order, so both give the same
-// values.
-template <int N>
-inline const double* factors(const DctTables& t) {
-  if constexpr (N == 32) return t.f32;
-  else if constexpr (N == 16) return t.f16;
-  else if constexpr (N == 8) return t.f8;
-  else if constexpr (N == 4) return t.f4;
-  else return t.f2;
-}
-
-template <int N, class V>
-inline void dct(const V* in, V* out, const DctTables& t) {
-  if constexpr (N == 1) {
-    out[0] = in[0];
-  } else {
-    constexpr int H = N / 2;
-    const double* f = factors<N>(t);
-    V g[H], h[H], G[H], Hs[H];
-    for (int k = 0; k < H; k++) {
-      const V a = in[k], b = in[N - 1 - k];
-      g[k] = a + b;
-      h[k] = (a - b) * f[k];
-    }
-    dct<H>(g, G, t);
-    dct<H>(h, Hs, t);
-    for (int m = 0; m < H - 1; m++) {
-      out[2 * m] = G[m];
-      out[2 * m + 1] = Hs[m] + Hs[m + 1];
-    }
-    out[N - 2] = G[H - 1];
-    out[N - 1] = Hs[H - 1];
-  }
-}
+namespace {
 
 #if defined(__SSE2__)
 struct Pair {
@@ -231,6 +183,27 @@ void synthesize_pair(double ring0[512], double ring1[512], int32_t pos, const do
   const window_fn window = window_form();
   window(ring0, pos, out, stride);
   window(ring1, pos, out + 1, stride);
+}
+
+void synthesize_frame_plain(double ring0[512], double ring1[512], int32_t* pos, const double (*sb0)[32],
+                            const double (*sb1)[32], int blocks, int channels, int16_t* out) {
+  for (int b = 0; b < blocks; b++) {
+    *pos = (*pos - 32) & 511;
+    if (channels == 2) synthesize_pair(ring0, ring1, *pos, sb0[b], sb1[b], out + 64 * b, 2);
+    else synthesize(ring0, *pos, sb0[b], out + 32 * b, 1);
+  }
+}
+
+void synthesize_frame(double ring0[512], double ring1[512], int32_t* pos, const double (*sb0)[32],
+                      const double (*sb1)[32], int blocks, int channels, int16_t* out) {
+#if defined(ZANDU_MPGADEC_AVX2)
+  static const bool avx2 = zandu::cpu::processor_has_avx2();
+  if (avx2) {
+    synthesize_frame_avx2(ring0, ring1, pos, sb0, sb1, blocks, channels, out);
+    return;
+  }
+#endif
+  synthesize_frame_plain(ring0, ring1, pos, sb0, sb1, blocks, channels, out);
 }
 
 void synthesize_reference(double v[1024], const double sb[32], int16_t* out, int stride) {

@@ -25,6 +25,18 @@ void synthesize(double ring[512], int32_t pos, const double sb[32], int16_t* out
 void synthesize_pair(double ring0[512], double ring1[512], int32_t pos, const double sb0[32], const double sb1[32],
                      int16_t* out, int stride);
 
+// A frame's blocks: for each block b, moves `*pos` back by 32 (mod 512) and filters
+// sb0[b] (and sb1[b] with two channels) into out + 32 channels b, as synthesize and
+// synthesize_pair do, in the fastest form this processor runs. The AVX2 form takes the
+// transforms of two stereo blocks or four mono blocks in one register; `blocks` is a multiple
+// of 4 (12 in Layer I, 36 in Layer II) there, any count in the plain form.
+void synthesize_frame(double ring0[512], double ring1[512], int32_t* pos, const double (*sb0)[32],
+                      const double (*sb1)[32], int blocks, int channels, int16_t* out);
+void synthesize_frame_plain(double ring0[512], double ring1[512], int32_t* pos, const double (*sb0)[32],
+                            const double (*sb1)[32], int blocks, int channels, int16_t* out);
+void synthesize_frame_avx2(double ring0[512], double ring1[512], int32_t* pos, const double (*sb0)[32],
+                           const double (*sb1)[32], int blocks, int channels, int16_t* out);
+
 // The window step alone: the last 16 transforms of `ring` (the newest at `pos`) windowed into
 // 32 samples. The plain form states the order of the additions; the SIMD forms keep it in
 // every lane, so all give the same samples (the kernel checks compare them).

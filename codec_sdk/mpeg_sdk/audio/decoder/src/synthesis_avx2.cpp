@@ -2,7 +2,10 @@
 // products in the plain form's order, so the samples are the same bytes).
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "synthesis.h"
+#include "synthesis_dct.h"
 
 namespace mpgadec {
 
@@ -46,6 +49,91 @@ void window_avx2(const double ring[512], int32_t pos, int16_t* out, int stride) 
   }
   pcm[16] = synthesis_round(a16);
   for (int j = 0; j < 32; j++) out[j * stride] = int16_t(pcm[j]);
+}
+
+namespace {
+
+// Four blocks or channels, one in each lane.
+struct Quad {
+  __m256d v;
+};
+inline Quad operator+(Quad a, Quad b) { return {_mm256_add_pd(a.v, b.v)}; }
+inline Quad operator-(Quad a, Quad b) { return {_mm256_sub_pd(a.v, b.v)}; }
+inline Quad operator*(Quad a, double f) { return {_mm256_mul_pd(a.v, _mm256_set1_pd(f))}; }
+
+// Rows a, b, c, d of four doubles into columns (a[i], b[i], c[i], d[i]), i = 0..3.
+inline void transpose4(__m256d& a, __m256d& b, __m256d& c, __m256d& d) {
+  const __m256d ab_lo = _mm256_unpacklo_pd(a, b), ab_hi = _mm256_unpackhi_pd(a, b);  // a0 b0 a2 b2 | a1 b1 a3 b3
+  const __m256d cd_lo = _mm256_unpacklo_pd(c, d), cd_hi = _mm256_unpackhi_pd(c, d);
+  a = _mm256_permute2f128_pd(ab_lo, cd_lo, 0x20);
+  b = _mm256_permute2f128_pd(ab_hi, cd_hi, 0x20);
+  c = _mm256_permute2f128_pd(ab_lo, cd_lo, 0x31);
+  d = _mm256_permute2f128_pd(ab_hi, cd_hi, 0x31);
+}
+
+// The transform inputs of four rows of 32 subband samples, row r in lane r.
+inline void gather(const double* r0, const double* r1, const double* r2, const double* r3, Quad in[32]) {
+  for (int k = 0; k < 32; k += 4) {
+    __m256d a = _mm256_loadu_pd(r0 + k), b = _mm256_loadu_pd(r1 + k), c = _mm256_loadu_pd(r2 + k),
+            d = _mm256_loadu_pd(r3 + k);
+    transpose4(a, b, c, d);
+    in[k].v = a;
+    in[k + 1].v = b;
+    in[k + 2].v = c;
+    in[k + 3].v = d;
+  }
+}
+
+// The 32 transforms of each lane as a row: lanes[r][m] = x[m] of lane r.
+inline void scatter(const Quad x[32], double lanes[4][32]) {
+  for (int m = 0; m < 32; m += 4) {
+    __m256d a = x[m].v, b = x[m + 1].v, c = x[m + 2].v, d = x[m + 3].v;
+    transpose4(a, b, c, d);
+    _mm256_storeu_pd(lanes[0] + m, a);
+    _mm256_storeu_pd(lanes[1] + m, b);
+    _mm256_storeu_pd(lanes[2] + m, c);
+    _mm256_storeu_pd(lanes[3] + m, d);
+  }
+}
+
+}  // namespace
+
+void synthesize_frame_avx2(double ring0[512], double ring1[512], int32_t* pos, const double (*sb0)[32],
+                           const double (*sb1)[32], int blocks, int channels, int16_t* out) {
+  if (blocks % 4 != 0) {
+    synthesize_frame_plain(ring0, ring1, pos, sb0, sb1, blocks, channels, out);
+    return;
+  }
+  const detail::DctTables& t = detail::dct_tables();
+  Quad in[32], x[32];
+  double lanes[4][32];
+  // A block's transform goes into the ring only after the block before it has been windowed:
+  // that window still reads the slot the new transform takes.
+  if (channels == 2) {
+    for (int b = 0; b < blocks; b += 2) {
+      gather(sb0[b], sb1[b], sb0[b + 1], sb1[b + 1], in);
+      detail::dct<32>(in, x, t);
+      scatter(x, lanes);
+      for (int i = 0; i < 2; i++) {
+        *pos = (*pos - 32) & 511;
+        std::memcpy(ring0 + *pos, lanes[2 * i], sizeof lanes[0]);
+        std::memcpy(ring1 + *pos, lanes[2 * i + 1], sizeof lanes[0]);
+        window_avx2(ring0, *pos, out + 64 * (b + i), 2);
+        window_avx2(ring1, *pos, out + 64 * (b + i) + 1, 2);
+      }
+    }
+  } else {
+    for (int b = 0; b < blocks; b += 4) {
+      gather(sb0[b], sb0[b + 1], sb0[b + 2], sb0[b + 3], in);
+      detail::dct<32>(in, x, t);
+      scatter(x, lanes);
+      for (int i = 0; i < 4; i++) {
+        *pos = (*pos - 32) & 511;
+        std::memcpy(ring0 + *pos, lanes[i], sizeof lanes[0]);
+        window_avx2(ring0, *pos, out + 32 * (b + i), 1);
+      }
+    }
+  }
 }
 
 }  // namespace mpgadec

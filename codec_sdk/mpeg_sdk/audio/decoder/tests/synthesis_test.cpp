@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "win32/cpu_features.h"
@@ -159,6 +160,38 @@ TEST(Synthesis, SimdFormsEqualThePlainForm) {
     for (int i = 0; i < 64; i++) ASSERT_EQ(pair[i], one[i]) << block << " " << i;
     for (int i = 0; i < 512; i++) ASSERT_EQ(a[i], a2[i]);
     for (int i = 0; i < 512; i++) ASSERT_EQ(b[i], b2[i]);
+  }
+}
+
+// The frame forms: two stereo or four mono blocks a register give the plain form's samples
+// and rings bit for bit, over frames of 12 and 36 blocks (loud ones clip) at every ring
+// position, and a block count the vector form does not take falls back to the plain form.
+TEST(Synthesis, FrameFormsEqualThePlainForm) {
+  init_tables();
+  std::mt19937 rng(29);
+  std::uniform_real_distribution<double> u(-1.5, 1.5);
+  for (int channels = 1; channels <= 2; channels++) {
+    double r[2][2][512] = {};
+    int32_t pos[2] = {96, 96};
+    for (int frame = 0; frame < 40; frame++) {
+      const int blocks = frame % 3 == 2 ? 12 : frame == 7 ? 10 : 36;
+      static double sb[2][36][32];
+      for (int c = 0; c < 2; c++)
+        for (int b = 0; b < blocks; b++)
+          for (int k = 0; k < 32; k++) sb[c][b][k] = u(rng) * (frame % 5 == 4 ? 1.0 : 0.2);
+      int16_t out[2][36 * 64];
+      synthesize_frame_plain(r[0][0], r[0][1], &pos[0], sb[0], sb[1], blocks, channels, out[0]);
+#if defined(ZANDU_MPGADEC_AVX2)
+      if (zandu::cpu::processor_has_avx2())
+        synthesize_frame_avx2(r[1][0], r[1][1], &pos[1], sb[0], sb[1], blocks, channels, out[1]);
+      else
+#endif
+        synthesize_frame_plain(r[1][0], r[1][1], &pos[1], sb[0], sb[1], blocks, channels, out[1]);
+      ASSERT_EQ(pos[0], pos[1]);
+      ASSERT_EQ(0, std::memcmp(out[0], out[1], sizeof(int16_t) * 32 * channels * blocks))
+          << channels << " channels, frame " << frame;
+      ASSERT_EQ(0, std::memcmp(r[0], r[1], sizeof r[0]));
+    }
   }
 }
 

@@ -62,10 +62,11 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 }
 
 // Encodes the whole signal once; the wall-clock seconds, or a negative value on failure.
-double encode_ours(const std::vector<int16_t>& pcm, int rate, const std::string& file) {
+double encode_ours(const std::vector<int16_t>& pcm, int rate, const std::string& file, int model) {
   mpeg_a_settings s;
   mpegOutAudioDefaults(&s, 0);
   s.audioBitrate = 10;  // 192 kbps
+  s.psychModel = model;
   mpeg_audio_encoder* enc = mpegOutAudioNew(nullptr, &s, 0, 0, rate);
   bufstream* out = open_bufstream_write_file(file.c_str(), 65536, nullptr);
   if (!enc || !out || mpegOutAudioInit(enc, out) != 0) {
@@ -98,20 +99,26 @@ int main(int argc, char** argv) {
   zandu_test::write_file(in, wav(pcm, rate));
   const bool have_twolame = zandu_test::peer_available("twolame"), have_ffmpeg = zandu_test::peer_available("ffmpeg");
 
-  double ours = 1e9, twolame = 1e9, ffmpeg = 1e9;
+  // Our two models (2 is the default) beside twolame's default model and its models 1 and 2.
+  double ours[3] = {0, 1e9, 1e9}, twolame[3] = {1e9, 1e9, 1e9}, ffmpeg = 1e9;
   bool twolame_ok = have_twolame, ffmpeg_ok = have_ffmpeg;
+  const char* twolame_model[3] = {nullptr, "1", "2"};
   for (int i = 0; i < 3; ++i) {
-    const double t = encode_ours(pcm, rate, dir.file("ours.mp2"));
-    if (t < 0) {
-      std::fprintf(stderr, "encoder set-up failed\n");
-      return 1;
+    for (int model = 1; model <= 2; ++model) {
+      const double t = encode_ours(pcm, rate, dir.file("ours.mp2"), model);
+      if (t < 0) {
+        std::fprintf(stderr, "encoder set-up failed\n");
+        return 1;
+      }
+      ours[model] = std::min(ours[model], t);
     }
-    ours = std::min(ours, t);
-    if (have_twolame) {
+    for (int m = 0; m < 3 && have_twolame; ++m) {
+      std::vector<std::string> args = {"twolame", "--quiet", "-b", "192", "-m", "s"};
+      if (twolame_model[m]) args.insert(args.end(), {"-P", twolame_model[m]});
+      args.insert(args.end(), {in, dir.file("twolame.mp2")});
       const auto t0 = std::chrono::steady_clock::now();
-      twolame_ok = zandu_test::run({"twolame", "--quiet", "-b", "192", "-m", "s", in, dir.file("twolame.mp2")}).ok() &&
-                   twolame_ok;
-      twolame = std::min(twolame, seconds_since(t0));
+      twolame_ok = zandu_test::run(args).ok() && twolame_ok;
+      twolame[m] = std::min(twolame[m], seconds_since(t0));
     }
     if (have_ffmpeg) {
       const auto t0 = std::chrono::steady_clock::now();
@@ -120,16 +127,19 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("Layer II 192 kbps, %d s stereo 48 kHz, one processor (%d), best of three\n", seconds, affinity.first());
-  std::printf("%-24s %8.1fx real time (%.3f s)\n", "zandumpgaout", seconds / ours, ours);
-  auto peer = [&](const char* name, bool ok, double t) {
+  std::printf("%-28s %8.1fx real time (%.3f s)\n", "zandumpgaout (model 2)", seconds / ours[2], ours[2]);
+  std::printf("%-28s %8.1fx real time (%.3f s)\n", "zandumpgaout (model 1)", seconds / ours[1], ours[1]);
+  auto peer = [&](const char* name, bool ok, double t, double mine, const char* against) {
     if (!ok) {
-      std::printf("%-24s not installed or failed\n", name);
+      std::printf("%-28s not installed or failed\n", name);
       return;
     }
-    std::printf("%-24s %8.1fx real time (%.3f s, process included)   ours / %s: %.2f\n", name, seconds / t, t, name,
-                t / ours);
+    std::printf("%-28s %8.1fx real time (%.3f s, process included)   ours (%s) / peer: %.2f\n", name, seconds / t, t,
+                against, t / mine);
   };
-  peer("twolame", twolame_ok, twolame);
-  peer("ffmpeg mp2", ffmpeg_ok, ffmpeg);
+  peer("twolame (its default, -P 3)", twolame_ok, twolame[0], ours[2], "model 2");
+  peer("twolame -P 2", twolame_ok, twolame[2], ours[2], "model 2");
+  peer("twolame -P 1", twolame_ok, twolame[1], ours[1], "model 1");
+  peer("ffmpeg mp2", ffmpeg_ok, ffmpeg, ours[1], "model 1");
   return 0;
 }

@@ -14,6 +14,8 @@
 #endif
 
 #include "mpga_window.h"
+#include "psy_model.h"
+#include "win32/cpu_features.h"
 
 namespace mpga {
 
@@ -30,7 +32,8 @@ void filterbank_build(FilterbankTables* t) {
   t->built = 1;
 }
 
-void filterbank_analyse(const FilterbankTables* t, FilterbankState* s, const int16_t* in, int step, double out[32]) {
+void filterbank_analyse_plain(const FilterbankTables* t, FilterbankState* s, const int16_t* in, int step,
+                              double out[32]) {
   std::memmove(s->history, s->history + 32, (512 - 32) * sizeof(int16_t));
   for (int i = 0; i < 32; ++i) s->history[480 + i] = in[i * step];
   // Tap i of the window meets the i-th newest sample, history[511 - i].
@@ -66,5 +69,18 @@ void filterbank_analyse(const FilterbankTables* t, FilterbankState* s, const int
   }
 #endif
 }
+
+void filterbank_analyse(const FilterbankTables* t, FilterbankState* s, const int16_t* in, int step, double out[32]) {
+  static const bool use_avx2 = avx2_built() && zandu::cpu::processor_has_avx2();
+  if (use_avx2) filterbank_analyse_avx2(t, s, in, step, out);
+  else filterbank_analyse_plain(t, s, in, step, out);
+}
+
+#if !defined(ZANDU_MPGAOUT_AVX2)
+void filterbank_analyse_avx2(const FilterbankTables* t, FilterbankState* s, const int16_t* in, int step,
+                             double out[32]) {
+  filterbank_analyse_plain(t, s, in, step, out);
+}
+#endif
 
 }  // namespace mpga

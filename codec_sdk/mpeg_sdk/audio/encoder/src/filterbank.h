@@ -19,7 +19,13 @@ struct FilterbankState {
 };
 
 void filterbank_build(FilterbankTables* t);
-// Appends 32 samples (stride `step` apart in `in`) and produces 32 subband samples.
+// Appends 32 samples (stride `step` apart in `in`) and produces 32 subband samples, in the
+// fastest form this processor runs (every form gives the plain form's values bit for bit).
 void filterbank_analyse(const FilterbankTables* t, FilterbankState* s, const int16_t* in, int step, double out[32]);
+void filterbank_analyse_plain(const FilterbankTables* t, FilterbankState* s, const int16_t* in, int step,
+                              double out[32]);
+// AVX2 form; only where the library is built with it and the processor has AVX2.
+void filterbank_analyse_avx2(const FilterbankTables* t, FilterbankState* s, const int16_t* in, int step,
+                             double out[32]);
 
 }  // namespace mpga

@@ -7,6 +7,8 @@
 // every 4th up to 192 and every 8th above in Layer II; every line, 2nd and 4th in Layer I).
 #include "psy_model.h"
 
+#include "win32/cpu_features.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -141,6 +143,13 @@ void fft_build(Fft* f, int n) {
     f->cos_table[i] = std::cos(2.0 * kPi * i / n);
     f->sin_table[i] = -std::sin(2.0 * kPi * i / n);
   }
+  for (int len = 2; len <= n; len <<= 1) {
+    const int half = len >> 1, stride = n / len;
+    for (int j = 0; j < half; ++j) {
+      f->stage_cos[half - 1 + j] = f->cos_table[j * stride];
+      f->stage_sin[half - 1 + j] = f->sin_table[j * stride];
+    }
+  }
   int bits = 0;
   while ((1 << bits) < n) ++bits;
   f->swap_count = 0;
@@ -156,29 +165,77 @@ void fft_build(Fft* f, int n) {
   }
 }
 
-void fft_run(const Fft* f, double* re, double* im) {
-  const int n = f->n;
+void fft_reorder(const Fft* f, double* re, double* im) {
   for (int s = 0; s < f->swap_count; ++s) {
     int a = f->swaps[s][0], b = f->swaps[s][1];
     std::swap(re[a], re[b]);
     std::swap(im[a], im[b]);
   }
-  for (int len = 2; len <= n; len <<= 1) {
-    int half = len >> 1, stride = n / len;
-    for (int base = 0; base < n; base += len) {
-      for (int j = 0; j < half; ++j) {
-        double wr = f->cos_table[j * stride], wi = f->sin_table[j * stride];
-        int a = base + j, b = a + half;
-        double tr = re[b] * wr - im[b] * wi;
-        double ti = re[b] * wi + im[b] * wr;
-        re[b] = re[a] - tr;
-        im[b] = im[a] - ti;
-        re[a] += tr;
-        im[a] += ti;
-      }
+}
+
+void fft_stage_plain(const Fft* f, double* re, double* im, int len) {
+  const int n = f->n, half = len >> 1;
+  const double* wr_of = f->stage_cos + half - 1;
+  const double* wi_of = f->stage_sin + half - 1;
+  for (int base = 0; base < n; base += len) {
+    for (int j = 0; j < half; ++j) {
+      double wr = wr_of[j], wi = wi_of[j];
+      int a = base + j, b = a + half;
+      double tr = re[b] * wr - im[b] * wi;
+      double ti = re[b] * wi + im[b] * wr;
+      re[b] = re[a] - tr;
+      im[b] = im[a] - ti;
+      re[a] += tr;
+      im[a] += ti;
     }
   }
 }
+
+void fft_run_plain(const Fft* f, double* re, double* im) {
+  fft_reorder(f, re, im);
+  for (int len = 2; len <= f->n; len <<= 1) fft_stage_plain(f, re, im, len);
+}
+
+void model2_line(const Model2Lines& l, int k) {
+  double e = l.re[k] * l.re[k] + l.im[k] * l.im[k];
+  double r = std::sqrt(e);
+  double f = (l.re[k] != 0.0 || l.im[k] != 0.0) ? std::atan2(l.im[k], l.re[k]) : 0.0;
+  double rp = 2.0 * l.r_old[k] - l.r_oldest[k];
+  double fp = 2.0 * l.f_old[k] - l.f_oldest[k];
+  double denom = r + std::fabs(rp);
+  double c = 0.0;
+  if (denom != 0.0) {
+    double dx = r * std::cos(f) - rp * std::cos(fp);
+    double dy = r * std::sin(f) - rp * std::sin(fp);
+    c = std::sqrt(dx * dx + dy * dy) / denom;
+  }
+  l.energy[k] = e;
+  l.unpred[k] = c;
+  l.r_new[k] = r;
+  l.f_new[k] = f;
+}
+
+void model2_lines_plain(const Model2Lines& l) {
+  for (int k = 0; k <= 512; ++k) model2_line(l, k);
+}
+
+void model2_lines(const Model2Lines& l) {
+  static const bool use_avx2 = avx2_built() && zandu::cpu::processor_has_avx2();
+  if (use_avx2) model2_lines_avx2(l);
+  else model2_lines_plain(l);
+}
+
+void fft_run(const Fft* f, double* re, double* im) {
+  static const bool use_avx2 = avx2_built() && zandu::cpu::processor_has_avx2();
+  if (use_avx2) fft_run_avx2(f, re, im);
+  else fft_run_plain(f, re, im);
+}
+
+#if !defined(ZANDU_MPGAOUT_AVX2)
+bool avx2_built() { return false; }
+void fft_run_avx2(const Fft* f, double* re, double* im) { fft_run_plain(f, re, im); }
+void model2_lines_avx2(const Model2Lines& l) { model2_lines_plain(l); }
+#endif
 
 void psy_init(PsyState* s, int layer, int sf_code) {
   s->layer = layer;
@@ -224,13 +281,18 @@ void psy_model1(PsyState* s, int ch, const int16_t* samples, const double scf_ma
   m->offset[ch] = (offset + frame) % ring_size;
   fft_run(&m->fft, re, im);
 
-  double power[512];
-  for (int k = 0; k < half; ++k) power[k] = power_to_db(std::max(re[k] * re[k] + im[k] * im[k], 1e-20)) + 90.309;
+  // Each line's level in dB and, once, its power back from that level (the sums below take
+  // the same values line by line).
+  double power[512], line_power[512];
+  for (int k = 0; k < half; ++k) {
+    power[k] = power_to_db(std::max(re[k] * re[k] + im[k] * im[k], 1e-20)) + 90.309;
+    line_power[k] = db_to_power(power[k]);
+  }
 
   double sb_level[32];
   for (int sb = 0; sb < 32; ++sb) {
     double sum = db_to_power(-200.0);
-    for (int k = sb * lines_per_sb; k < (sb + 1) * lines_per_sb && k < half; ++k) sum += db_to_power(power[k]);
+    for (int k = sb * lines_per_sb; k < (sb + 1) * lines_per_sb && k < half; ++k) sum += line_power[k];
     sb_level[sb] = power_to_db(sum);
   }
 
@@ -252,7 +314,7 @@ void psy_model1(PsyState* s, int ch, const int16_t* samples, const double scf_ma
       if (k + j < half && power[k] - 7.0 < power[k + j]) tonal = false;
     }
     if (!tonal) continue;
-    double level = power_to_db(db_to_power(power[k - 1]) + db_to_power(power[k]) + db_to_power(power[k + 1]));
+    double level = power_to_db(line_power[k - 1] + line_power[k] + line_power[k + 1]);
     comps[count++] = {k, level, true};
     tonal_line[k] = true;
     int reach = std::max(run, 1);
@@ -266,7 +328,7 @@ void psy_model1(PsyState* s, int ch, const int16_t* samples, const double scf_ma
     double sum = 0.0, weighted = 0.0;
     for (int k = first; k < next; ++k) {
       if (rest[k] <= -200.0) continue;
-      double p = db_to_power(rest[k]);
+      double p = line_power[k];  // rest[k] is the line's own level where it is not cleared
       sum += p;
       weighted += p * (t.bark[t.entry_of_line[k]] - std::floor(t.bark[t.boundary[b]]));
     }
@@ -356,30 +418,17 @@ void model2_pass(Model2State* m, int ch, bool layer1, double smr[32]) {
   }
   fft_run(&m->fft, re, im);
   double energy[513], unpred[513];
-  double* r_new = m->mag[ch][m->slot_new];
-  double* f_new = m->phase[ch][m->slot_new];
-  const double* r_old = m->mag[ch][m->slot_old];
-  const double* f_old = m->phase[ch][m->slot_old];
-  const double* r_oldest = m->mag[ch][m->slot_oldest];
-  const double* f_oldest = m->phase[ch][m->slot_oldest];
-  for (int k = 0; k <= 512; ++k) {
-    double e = re[k] * re[k] + im[k] * im[k];
-    double r = std::sqrt(e);
-    double f = (re[k] != 0.0 || im[k] != 0.0) ? std::atan2(im[k], re[k]) : 0.0;
-    double rp = 2.0 * r_old[k] - r_oldest[k];
-    double fp = 2.0 * f_old[k] - f_oldest[k];
-    double denom = r + std::fabs(rp);
-    double c = 0.0;
-    if (denom != 0.0) {
-      double dx = r * std::cos(f) - rp * std::cos(fp);
-      double dy = r * std::sin(f) - rp * std::sin(fp);
-      c = std::sqrt(dx * dx + dy * dy) / denom;
-    }
-    energy[k] = e;
-    unpred[k] = c;
-    r_new[k] = r;
-    f_new[k] = f;
-  }
+  Model2Lines lines = {re,
+                       im,
+                       m->mag[ch][m->slot_old],
+                       m->mag[ch][m->slot_oldest],
+                       m->phase[ch][m->slot_old],
+                       m->phase[ch][m->slot_oldest],
+                       energy,
+                       unpred,
+                       m->mag[ch][m->slot_new],
+                       m->phase[ch][m->slot_new]};
+  model2_lines(lines);
   const int np = m->partitions;
   double eb[kMaxPartitions] = {}, cb[kMaxPartitions] = {};
   for (int k = 0; k <= 512; ++k) {

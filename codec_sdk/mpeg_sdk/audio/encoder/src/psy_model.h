@@ -10,11 +10,44 @@ struct Fft {
   int n;
   double cos_table[512];
   double sin_table[512];
+  // The same twiddles laid out a stage at a time: the butterflies of a stage with `half`
+  // pairs per group take entries half - 1 .. 2 half - 2, so a vector form loads them whole.
+  double stage_cos[1023];
+  double stage_sin[1023];
   int16_t swaps[1024][2];
   int swap_count;
 };
 void fft_build(Fft* f, int n);
+// The fastest form this processor runs; every form gives the plain form's values bit for bit.
 void fft_run(const Fft* f, double* re, double* im);
+void fft_run_plain(const Fft* f, double* re, double* im);
+// AVX2 form (four butterflies a step, no fused multiply-add); only where avx2_built() and
+// the processor has AVX2.
+void fft_run_avx2(const Fft* f, double* re, double* im);
+// The bit-reversal swaps and one stage of groups `len` long, in the plain form.
+void fft_reorder(const Fft* f, double* re, double* im);
+void fft_stage_plain(const Fft* f, double* re, double* im, int len);
+bool avx2_built();
+
+// The lines 0..512 of one model 2 pass: from the spectrum and the two previous passes'
+// magnitudes and phases, each line's energy, unpredictability, magnitude and phase. The new
+// magnitudes and phases may be the oldest ones' arrays (the encoder rotates two slots).
+struct Model2Lines {
+  const double* re;
+  const double* im;
+  const double* r_old;
+  const double* r_oldest;
+  const double* f_old;
+  const double* f_oldest;
+  double* energy;
+  double* unpred;
+  double* r_new;
+  double* f_new;
+};
+void model2_line(const Model2Lines& l, int k);  // one line, the plain form's arithmetic
+void model2_lines(const Model2Lines& l);        // the fastest form; all give the same values
+void model2_lines_plain(const Model2Lines& l);
+void model2_lines_avx2(const Model2Lines& l);  // the arithmetic four lines a step, libm calls per line
 
 // Model 1 frequency table of a layer and sampling rate: sampled FFT lines with their Bark
 // value and absolute threshold, the critical-band boundaries and the map line -> entry.
