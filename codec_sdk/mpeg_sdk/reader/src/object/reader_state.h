@@ -244,6 +244,8 @@ struct mpegin_audio_play {
   es_bit_reader reader;
   int64_t position;                 // next sample, -1 before a seek
   uint32_t leftover, leftover_at;
+  int64_t frame_time;               // time of the frame holding the last sought sample, -1 none
+  int64_t frame_pos;                // its packet (the stream offset without a system layer)
 };
 
 // The sub-picture overlay: its input (positioned at the unit to feed next), the stream it was
