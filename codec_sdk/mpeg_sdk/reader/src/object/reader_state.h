@@ -343,7 +343,8 @@ struct mpegin_reader_state {
   char* index_file_names[2];        // 0 video, 1 audio
   int32_t index_in_memory;
   int32_t index_fd_plus1[2];
-  int64_t index_file_entries[2];    // entries in each disk-backed file
+  int64_t index_file_entries[2];    // entries taken from each file so far
+  int32_t index_grow_fd_plus1[2];   // loaded files kept open, so more entries can be read
 
   // Bound libraries.
   sibling_library mpgdmux_lib, mxfdmux_lib, mp4dmux_lib;

@@ -371,6 +371,7 @@ void clear_owned(mpegin_reader_state* s) {
   s->video_index_top = -1;
   s->index_file_names[0] = s->index_file_names[1] = nullptr;
   s->index_fd_plus1[0] = s->index_fd_plus1[1] = 0;
+  s->index_grow_fd_plus1[0] = s->index_grow_fd_plus1[1] = 0;
   s->mxf_index_table = nullptr;
   s->mxf_index_entries = 0;
   s->h264 = nullptr;
