@@ -291,7 +291,7 @@ const simd_rows& pick_rows() {
 
 }  // namespace
 
-const simd_rows kPlainRows = {&lerp_rows_plain, &rows_121_plain, &hlinear4_plain};
+const simd_rows kPlainRows = {&lerp_rows_plain, &rows_121_plain, &hlinear4_plain, &yuyv_to_bgra_plain};
 
 const simd_rows& chosen_rows() {
   static const simd_rows& rows = pick_rows();

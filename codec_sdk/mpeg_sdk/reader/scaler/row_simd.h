@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "axis_map.h"
+#include "scaler.h"
 
 namespace mpegin_scaler {
 
@@ -21,6 +22,7 @@ struct simd_rows {
   lerp_rows_fn lerp_rows;
   rows_121_fn rows_121;
   hlinear4_fn hlinear4;
+  row_converter yuyv_to_bgra;  // BT.601 YUYV to BGRA, the converter of that name
 };
 
 // The forms: plain C, SSE2, and AVX2 (whose 4-byte resampling is the SSE2 one).
@@ -28,8 +30,11 @@ extern const simd_rows kPlainRows;
 extern const simd_rows kSse2Rows;
 extern const simd_rows kAvx2Rows;
 
-// The SSE2 resampling of 4-byte pixels, which the AVX2 forms share.
+// The SSE2 resampling of 4-byte pixels and colour conversion, which the AVX2 forms share.
 void hlinear4_sse2(const imgscale_map_entry* map, int32_t n, const uint8_t* src, uint8_t* out);
+void yuyv_to_bgra_sse2(void*, uint8_t* dst, const uint8_t* src, int32_t n);
+// The plain YUYV to BGRA row.
+void yuyv_to_bgra_plain(void*, uint8_t* dst, const uint8_t* src, int32_t n);
 
 // The best forms this processor runs.
 const simd_rows& chosen_rows();

@@ -62,6 +62,6 @@ void rows_121_avx2(uint8_t* out, const uint8_t* a, const uint8_t* b, const uint8
 
 }  // namespace
 
-const simd_rows kAvx2Rows = {&lerp_rows_avx2, &rows_121_avx2, &hlinear4_sse2};
+const simd_rows kAvx2Rows = {&lerp_rows_avx2, &rows_121_avx2, &hlinear4_sse2, &yuyv_to_bgra_sse2};
 
 }  // namespace mpegin_scaler

@@ -101,6 +101,41 @@ void hlinear4_sse2(const imgscale_map_entry* map, int32_t n, const uint8_t* src,
   kPlainRows.hlinear4(map + i, n - i, src, out + size_t(i) * 4);
 }
 
-const simd_rows kSse2Rows = {&lerp_rows_sse2, &rows_121_sse2, &hlinear4_sse2};
+// BT.601 YUYV to BGRA, eight pixels a step: the plain form's 16-bit products are pmulhw, its
+// clamp of the blue sum at 32767 a saturating add, its final clamps the byte packing.
+void yuyv_to_bgra_sse2(void* context, uint8_t* dst, const uint8_t* src, int32_t n) {
+  const __m128i low16 = _mm_set1_epi32(0xFFFF);
+  const __m128i bias = _mm_set1_epi16(128), sixteen = _mm_set1_epi16(16), zero = _mm_setzero_si128();
+  const __m128i alpha = _mm_set1_epi8(-1);
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + size_t(i) * 2));
+    const __m128i y = _mm_and_si128(s, _mm_set1_epi16(0xFF));
+    const __m128i c = _mm_srli_epi16(s, 8);  // U0 V0 U1 V1 ...
+    const __m128i u = _mm_and_si128(c, low16), v = _mm_srli_epi32(c, 16);
+    const __m128i cb = _mm_slli_epi16(_mm_sub_epi16(_mm_or_si128(u, _mm_slli_epi32(u, 16)), bias), 7);
+    const __m128i cr = _mm_slli_epi16(_mm_sub_epi16(_mm_or_si128(v, _mm_slli_epi32(v, 16)), bias), 7);
+    const __m128i ya = _mm_slli_epi16(_mm_max_epi16(_mm_sub_epi16(y, sixteen), zero), 7);
+    const __m128i l = _mm_add_epi16(_mm_mulhi_epi16(ya, _mm_set1_epi16(19079)), sixteen);
+    const __m128i l2 = _mm_add_epi16(l, l);
+    const __m128i b = _mm_srai_epi16(_mm_adds_epi16(l2, _mm_slli_epi16(_mm_mulhi_epi16(cb, _mm_set1_epi16(16525)), 2)), 6);
+    const __m128i r = _mm_srai_epi16(_mm_add_epi16(l, _mm_mulhi_epi16(cr, _mm_set1_epi16(26150))), 5);
+    const __m128i g = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(l2, _mm_mulhi_epi16(cr, _mm_set1_epi16(-26639))),
+                                                   _mm_mulhi_epi16(cb, _mm_set1_epi16(12836))),
+                                     6);
+    const __m128i bg = _mm_unpacklo_epi8(_mm_packus_epi16(b, b), _mm_packus_epi16(g, g));
+    const __m128i ra = _mm_unpacklo_epi8(_mm_packus_epi16(r, r), alpha);
+    uint8_t* d = dst + size_t(i) * 4;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi16(bg, ra));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi16(bg, ra));
+  }
+  if (i == n) return;
+  // The rest in the plain form; a lone last pixel takes the V of the pair before, so that pair
+  // is converted again with it.
+  const int32_t from = (n - i) & 1 && i > 0 ? i - 2 : i;
+  yuyv_to_bgra_plain(context, dst + size_t(from) * 4, src + size_t(from) * 2, n - from);
+}
+
+const simd_rows kSse2Rows = {&lerp_rows_sse2, &rows_121_sse2, &hlinear4_sse2, &yuyv_to_bgra_sse2};
 
 }  // namespace mpegin_scaler

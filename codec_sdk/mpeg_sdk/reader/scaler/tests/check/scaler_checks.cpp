@@ -1,7 +1,8 @@
 // Kernel checks of the picture scaler, registered in the toolkit's harness: the SSE2 and AVX2
 // forms of the two-row interpolation (every weight edge, random weights, lengths 0 to 300 at
 // every alignment), the vertical 1-2-1 and the horizontal two-tap resampling of 4-byte
-// pixels (random maps with far-edge entries of weight 65536) give the plain form's bytes.
+// pixels (random maps with far-edge entries of weight 65536) and the YUYV to BGRA colour rows
+// (every Y, U and V, and rows of every length) give the plain form's bytes.
 #include <functional>
 #include <memory>
 #include <string>
@@ -90,6 +91,30 @@ void check_hlinear4(check_context& ctx, const simd_rows& form) {
   }
 }
 
+// Every (Y, U, V) in rows of 256 pixels (Y 0 to 255 along the row, one U and V a row), then
+// random rows of every length with odd ends.
+void check_yuyv_to_bgra(check_context& ctx, const simd_rows& form) {
+  guarded_buffer src(512), expected(1024), actual(1024);
+  for (int32_t uv = 0; uv < 65536; ++uv) {
+    uint8_t* s = src.data();
+    for (int32_t p = 0; p < 128; ++p, s += 4) s[0] = uint8_t(2 * p), s[1] = uint8_t(uv), s[2] = uint8_t(2 * p + 1), s[3] = uint8_t(uv >> 8);
+    kPlainRows.yuyv_to_bgra(nullptr, expected.data(), src.data(), 256);
+    form.yuyv_to_bgra(nullptr, actual.data(), src.data(), 256);
+    if (!ctx.compare(expected, actual, "U " + std::to_string(uv & 255) + " V " + std::to_string(uv >> 8))) return;
+  }
+  for (int round = 0; round < 400 * ctx.scale(); ++round) {
+    const int32_t n = ctx.rng.range(0, 70);
+    const size_t bytes = size_t(n + 1) / 2 * 4;
+    guarded_buffer in(bytes, 16, size_t(ctx.rng.range(0, 15)));
+    in.fill_random(ctx.rng);
+    const size_t offset = size_t(ctx.rng.range(0, 15));
+    guarded_buffer want(size_t(n) * 4, 16, offset), got(size_t(n) * 4, 16, offset);
+    kPlainRows.yuyv_to_bgra(nullptr, want.data(), in.data(), n);
+    form.yuyv_to_bgra(nullptr, got.data(), in.data(), n);
+    ctx.compare(want, got, "n " + std::to_string(n));
+  }
+}
+
 // A 704-pixel BGRA row (the DVD-VR width) for timing.
 struct bench_rows {
   std::vector<uint8_t> a, b, c, out;
@@ -114,6 +139,13 @@ void register_form(const char* form, const simd_rows* rows, std::function<bool()
                     return std::function<void()>([d, rows] {
                       rows->rows_121(d->out.data(), d->a.data(), d->b.data(), d->c.data(), int32_t(d->out.size()));
                     });
+                  }});
+  register_check({"mpegin_scaler.rows", "yuyv_to_bgra", form, available,
+                  [rows](check_context& c) { check_yuyv_to_bgra(c, *rows); },
+                  [rows] {
+                    auto d = std::make_shared<bench_rows>();
+                    return std::function<void()>(
+                        [d, rows] { rows->yuyv_to_bgra(nullptr, d->out.data(), d->a.data(), 704); });
                   }});
   register_check({"mpegin_scaler.rows", "hlinear_bgra", form, available,
                   [rows](check_context& c) { check_hlinear4(c, *rows); },
