@@ -10,17 +10,8 @@ namespace mpegin_scaler {
 
 namespace {
 
-// Eight interpolated bytes (as 16-bit lanes) of a and b, the weight word in every 32-bit lane.
-inline __m128i lerp8(__m128i a16, __m128i b16, __m128i weights) {
-  const __m128i d = _mm_sub_epi16(b16, a16);
-  const __m128i d4 = _mm_slli_epi16(d, 2);
-  const __m128i round = _mm_set1_epi32(32768);
-  const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(d, d4), weights), round), 16);
-  const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(d, d4), weights), round), 16);
-  return _mm_add_epi16(a16, _mm_packs_epi32(lo, hi));
-}
-
-// The same with a weight word for each 32-bit lane pair: lanes 0-3 take `w_lo`, 4-7 `w_hi`.
+// Eight interpolated bytes (as 16-bit lanes) of a and b: lanes 0-3 with the weight word
+// `w_lo`, lanes 4-7 with `w_hi`.
 inline __m128i lerp8_split(__m128i a16, __m128i b16, __m128i w_lo, __m128i w_hi) {
   const __m128i d = _mm_sub_epi16(b16, a16);
   const __m128i d4 = _mm_slli_epi16(d, 2);
@@ -29,6 +20,8 @@ inline __m128i lerp8_split(__m128i a16, __m128i b16, __m128i w_lo, __m128i w_hi)
   const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(d, d4), w_hi), round), 16);
   return _mm_add_epi16(a16, _mm_packs_epi32(lo, hi));
 }
+
+inline __m128i lerp8(__m128i a16, __m128i b16, __m128i weights) { return lerp8_split(a16, b16, weights, weights); }
 
 void lerp_rows_sse2(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t bytes, int32_t w) {
   if (bytes <= 0) return;

@@ -150,8 +150,13 @@ TEST(ReaderGrowingIndexThreads, EntriesAppendedWhileOpenAreRead) {
       // The writer may already be appending the next piece while these reads run.
       ASSERT_EQ(index_read_more_video(info.get()), 0) << last_message();
       ASSERT_EQ(index_read_more_audio(info.get()), 0) << last_message();
-      EXPECT_EQ(info->video_frame_count, pieces[k].video_entries) << k;
-      EXPECT_EQ(info->audio_sample_count, uint64_t(pieces[k].audio_entries) * 1152) << k;
+      // The counts hold piece k at least, and at most what the writer may have added since.
+      const Piece& next = pieces[k + 1 < pieces.size() ? k + 1 : k];
+      EXPECT_GE(info->video_frame_count, pieces[k].video_entries) << k;
+      EXPECT_LE(info->video_frame_count, next.video_entries) << k;
+      EXPECT_GE(info->audio_sample_count, uint64_t(pieces[k].audio_entries) * 1152) << k;
+      EXPECT_LE(info->audio_sample_count, uint64_t(next.audio_entries) * 1152) << k;
+      EXPECT_EQ(info->audio_sample_count % 1152, 0u) << k;
       EXPECT_GE(info->file_size, uint64_t(pieces[k].cut)) << k;
       const size_t first_new = k ? known_frames : 0, last = pieces[k].video_entries - 1;
       if (k) {
