@@ -166,12 +166,11 @@ struct Memory {
   size_t at = 0;
 };
 
-TEST(Interface, CallerReadsAndFileGrowth) {
-  Memory mem;
-  mem.bytes = sample_ts();
+// Settings whose read and seek callbacks serve `mem`.
+mpgdmux_settings memory_reads(Memory* mem) {
   mpgdmux_settings s{};
   s.caller_reads = 1;
-  s.read_context = &mem;
+  s.read_context = mem;
   s.seek_cb = [](void* c, uint32_t lo, uint32_t hi) -> int32_t {
     auto* m = static_cast<Memory*>(c);
     uint64_t pos = uint64_t(hi) << 32 | lo;
@@ -186,6 +185,13 @@ TEST(Interface, CallerReadsAndFileGrowth) {
     m->at += k;
     return int32_t(k);
   };
+  return s;
+}
+
+TEST(Interface, CallerReadsAndFileGrowth) {
+  Memory mem;
+  mem.bytes = sample_ts();
+  mpgdmux_settings s = memory_reads(&mem);
   // Only the first half is there at opening; the rest arrives later.
   Bytes full = mem.bytes;
   size_t half = (full.size() / 2 / 188) * 188;
@@ -211,6 +217,39 @@ TEST(Interface, CallerReadsAndFileGrowth) {
   EXPECT_EQ(out.got.pts().size(), 40u);
   file_info_struct fi = dm.file_info();
   EXPECT_EQ(fi.file_size_low, full.size());
+}
+
+// caller_reads share one read buffer between parsers: after another parser's reads, a parser
+// marked for its first split read reads afresh, so a seek back gives its own bytes again.
+TEST(Interface, FirstSplitReadAfterAnotherParsersReads) {
+  Memory mem;
+  mem.bytes = sample_ts();
+  mpgdmux_settings s = memory_reads(&mem);
+  s.known_file_size_low = uint32_t(mem.bytes.size());
+  Demuxer dm(s);
+  ASSERT_EQ(mpegDemuxOpen(dm.d, 0, nullptr), 0) << dm.last_error();
+  mpgdmux_parser_settings ps{};
+  const int a = mpegDemuxNewParser(dm.d, &ps), b = mpegDemuxNewParser(dm.d, &ps);
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  PushOutput first, other, again;
+  mpgdmux_stream_settings sa{0, 0, &first.bs}, sb{0, 1, &other.bs};
+  ASSERT_EQ(mpegDemuxAddStream(dm.d, a, &sa), 0);
+  ASSERT_EQ(mpegDemuxAddStream(dm.d, b, &sb), 0);
+  ASSERT_EQ(mpegDemuxSeek(dm.d, a, 0, 0), 0);
+  for (int i = 0; i < 4; ++i) ASSERT_GT(mpegDemuxPush(dm.d, a), 0);
+  // The other parser reads from the middle of the input into the shared buffer.
+  const uint32_t middle = uint32_t(mem.bytes.size() / 2 / 188 * 188);
+  ASSERT_EQ(mpegDemuxSeek(dm.d, b, middle, 0), 0);
+  ASSERT_GT(mpegDemuxPush(dm.d, b), 0);
+  EXPECT_EQ(mpegDemuxSetFirstSplitRead(dm.d, a, nullptr), 0);
+  ASSERT_EQ(mpegDemuxRemoveStream(dm.d, a, &sa), 0);
+  mpgdmux_stream_settings sa2{0, 0, &again.bs};
+  ASSERT_EQ(mpegDemuxAddStream(dm.d, a, &sa2), 0);
+  ASSERT_EQ(mpegDemuxSeek(dm.d, a, 0, 0), 0);
+  for (int i = 0; i < 4; ++i) ASSERT_GT(mpegDemuxPush(dm.d, a), 0);
+  EXPECT_EQ(again.got.data, first.got.data);
+  EXPECT_EQ(again.got.pts(), first.got.pts());
 }
 
 // caller_files: named files opened, read, sought and closed through the callbacks.

@@ -362,6 +362,23 @@ MPEGIN_EXPORT int32_t mpegInSeekSample64(mpegInInfo* reader, void* destination, 
 MPEGIN_EXPORT int32_t mpegInSeekSample(mpegInInfo* reader, void* destination, uint32_t sample, int32_t count);
 MPEGIN_EXPORT int32_t mpegInGetNextSample(mpegInInfo* reader, void* destination, int32_t count);
 
+// Split readers: positions and times without decoding, the input read only through the
+// record's split_seek and split_read (file_size its length), which receive the split mode as
+// their context. Times are 27 MHz ticks from the stream's start, positions bytes of the input.
+// mpegSplitOpenFile: 0 open, 1 error. mpegSplitGetInfo fills the record and closes again.
+MPEGIN_EXPORT int32_t mpegSplitOpenFile(mpegInInfo* reader, int32_t split_mode);
+MPEGIN_EXPORT int32_t mpegSplitGetInfo(mpegInInfo* reader, int32_t split_mode);
+// The frame (or, with prefer_audio or without video, the audio frame) at `time`: its time and
+// position, and the time and position of the access point decoding starts from (audio: the
+// same again). 0, or 1 with the message printed.
+MPEGIN_EXPORT int32_t mpegSplitSeekTime(mpegInInfo* reader, int64_t time, int64_t* frame_time, int64_t* frame_pos,
+                                        int64_t* access_time, int64_t* access_pos, int32_t split_mode,
+                                        int32_t prefer_audio);
+// The time of the picture at byte `position` (choice 1 audio, 2 or more one access point only).
+MPEGIN_EXPORT int32_t mpegSplitSeekByte(mpegInInfo* reader, int64_t position, int64_t* time, int32_t split_mode,
+                                        int32_t choice);
+MPEGIN_EXPORT int32_t mpegSplitClose(mpegInInfo* reader);
+
 // Entry points kept for callers of older interfaces; they do nothing.
 MPEGIN_EXPORT int32_t mpegSplit(void* a, ...);
 MPEGIN_EXPORT int32_t mpegInOpenExisting(void* a, ...);

@@ -4,6 +4,7 @@
 #include <math.h>
 
 #include "row_converters.h"
+#include "row_simd.h"
 
 namespace mpegin_scaler {
 
@@ -150,7 +151,10 @@ void row_vuya_to_bgra(void*, uint8_t* dst, const uint8_t* src, int32_t n) { vuya
 void row_vuya_to_bgr3(void*, uint8_t* dst, const uint8_t* src, int32_t n) { vuya_to_rgb<OUT_BGR3>(dst, src, n); }
 void row_vuya_to_r565(void*, uint8_t* dst, const uint8_t* src, int32_t n) { vuya_to_rgb<OUT_R565>(dst, src, n); }
 void row_vuya_to_r555(void*, uint8_t* dst, const uint8_t* src, int32_t n) { vuya_to_rgb<OUT_R555>(dst, src, n); }
-void row_yuyv_to_bgra(void*, uint8_t* dst, const uint8_t* src, int32_t n) { pairs_to_rgb<0, 1, 2, 3, OUT_BGRA>(dst, src, n); }
+void yuyv_to_bgra_plain(void*, uint8_t* dst, const uint8_t* src, int32_t n) { pairs_to_rgb<0, 1, 2, 3, OUT_BGRA>(dst, src, n); }
+void row_yuyv_to_bgra(void* context, uint8_t* dst, const uint8_t* src, int32_t n) {
+  chosen_rows().yuyv_to_bgra(context, dst, src, n);
+}
 void row_uyvy_to_bgra(void*, uint8_t* dst, const uint8_t* src, int32_t n) { pairs_to_rgb<1, 0, 3, 2, OUT_BGRA>(dst, src, n); }
 void row_yuyv_to_bgr3(void*, uint8_t* dst, const uint8_t* src, int32_t n) { pairs_to_rgb<0, 1, 2, 3, OUT_BGR3>(dst, src, n); }
 void row_uyvy_to_bgr3(void*, uint8_t* dst, const uint8_t* src, int32_t n) { pairs_to_rgb<1, 0, 3, 2, OUT_BGR3>(dst, src, n); }

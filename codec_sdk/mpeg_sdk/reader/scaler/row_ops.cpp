@@ -7,6 +7,9 @@
 
 #include <algorithm>
 
+#include "row_simd.h"
+#include "win32/cpu_features.h"
+
 namespace mpegin_scaler {
 
 namespace {
@@ -219,7 +222,7 @@ void halve_pairs(uint8_t* row, int32_t n) {
 
 HOP(imgscale_hlinear_bgr3, (hlinear<3, 3>(map, n, src, out)))
 HOP(imgscale_hnearest_bgr3, (hnearest<3, 3>(map, n, src, out)))
-HOP(imgscale_hlinear_bgra, (hlinear<4, 4>(map, n, src, out)))
+HOP(imgscale_hlinear_bgra, (chosen_rows().hlinear4(map, n, src, out)))
 HOP(imgscale_hnearest_bgra, (hnearest<4, 4>(map, n, src, out)))
 HOP(imgscale_hlinear_bgra_to_bgr3, (hlinear<4, 3>(map, n, src, out)))
 HOP(imgscale_hnearest_bgra_to_bgr3, (hnearest<4, 3>(map, n, src, out)))
@@ -236,12 +239,13 @@ HOP(imgscale_hnearest_uyvy, (hpairs<1, 0, 3, 2, false>(map, chroma, n, src, out)
 #undef HOP
 
 void imgscale_vlinear_bgr3_to_bgra(uint8_t* o, const uint8_t* a, const uint8_t* b, int32_t n, int32_t w) { vlinear<3, 4, false>(o, a, b, n, w); }
-void imgscale_vlinear_bgr3(uint8_t* o, const uint8_t* a, const uint8_t* b, int32_t n, int32_t w) { vlinear<3, 3, false>(o, a, b, n, w); }
-void imgscale_vlinear_bgra(uint8_t* o, const uint8_t* a, const uint8_t* b, int32_t n, int32_t w) { vlinear<4, 4, false>(o, a, b, n, w); }
+// Same-size pixels interpolate byte by byte: the rows' bytes in one run.
+void imgscale_vlinear_bgr3(uint8_t* o, const uint8_t* a, const uint8_t* b, int32_t n, int32_t w) { chosen_rows().lerp_rows(o, a, b, 3 * n, w); }
+void imgscale_vlinear_bgra(uint8_t* o, const uint8_t* a, const uint8_t* b, int32_t n, int32_t w) { chosen_rows().lerp_rows(o, a, b, 4 * n, w); }
 void imgscale_vlinear_gray_to_bgra(uint8_t* o, const uint8_t* a, const uint8_t* b, int32_t n, int32_t w) { vlinear<1, 4, true>(o, a, b, n, w); }
 void imgscale_vlinear_gray_to_bgr3(uint8_t* o, const uint8_t* a, const uint8_t* b, int32_t n, int32_t w) { vlinear<1, 3, true>(o, a, b, n, w); }
-void imgscale_vlinear_plane8(uint8_t* o, const uint8_t* a, const uint8_t* b, int32_t n, int32_t w) { vlinear<1, 1, false>(o, a, b, n, w); }
-void imgscale_vlinear_pairs(uint8_t* o, const uint8_t* a, const uint8_t* b, int32_t n, int32_t w) { vlinear<2, 2, false>(o, a, b, n, w); }
+void imgscale_vlinear_plane8(uint8_t* o, const uint8_t* a, const uint8_t* b, int32_t n, int32_t w) { chosen_rows().lerp_rows(o, a, b, n, w); }
+void imgscale_vlinear_pairs(uint8_t* o, const uint8_t* a, const uint8_t* b, int32_t n, int32_t w) { chosen_rows().lerp_rows(o, a, b, 2 * n, w); }
 
 void imgscale_copy_bgr3_to_bgra(uint8_t* o, const uint8_t* r, int32_t n) { copy_row<3, 4, false>(o, r, n); }
 void imgscale_copy_bgr3(uint8_t* o, const uint8_t* r, int32_t n) { copy_row<3, 3, false>(o, r, n); }
@@ -264,7 +268,34 @@ void imgscale_halve_row_yuyv(uint8_t* r, int32_t n) { halve_pairs<0, 1, 3>(r, n)
 void imgscale_halve_row_uyvy(uint8_t* r, int32_t n) { halve_pairs<1, 0, 2>(r, n); }
 
 void imgscale_vertical_121(uint8_t* out, const uint8_t* a, const uint8_t* b, const uint8_t* c, int32_t n) {
+  chosen_rows().rows_121(out, a, b, c, n);
+}
+
+namespace {
+
+void lerp_rows_plain(uint8_t* out, const uint8_t* r0, const uint8_t* r1, int32_t bytes, int32_t w) {
+  for (int32_t i = 0; i < bytes; ++i) out[i] = uint8_t(lerp_byte(r0[i], r1[i], w));
+}
+
+void rows_121_plain(uint8_t* out, const uint8_t* a, const uint8_t* b, const uint8_t* c, int32_t n) {
   for (int32_t i = 0; i < n; ++i) out[i] = uint8_t((a[i] + 2 * b[i] + c[i] + 2) >> 2);
+}
+
+void hlinear4_plain(const entry* map, int32_t n, const uint8_t* src, uint8_t* out) { hlinear<4, 4>(map, n, src, out); }
+
+const simd_rows& pick_rows() {
+  if (zandu::cpu::processor_has_avx2()) return kAvx2Rows;
+  if (zandu::cpu::processor_features() & zandu::cpu::cpu_sse2) return kSse2Rows;
+  return kPlainRows;
+}
+
+}  // namespace
+
+const simd_rows kPlainRows = {&lerp_rows_plain, &rows_121_plain, &hlinear4_plain, &yuyv_to_bgra_plain};
+
+const simd_rows& chosen_rows() {
+  static const simd_rows& rows = pick_rows();
+  return rows;
 }
 
 }  // namespace mpegin_scaler

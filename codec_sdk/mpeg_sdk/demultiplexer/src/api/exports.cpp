@@ -534,6 +534,9 @@ int32_t mpegDemuxSetFirstSplitRead(mpgdmux* obj, int32_t n, void* value) {
   Parser* p = checked_parser(d, n);
   if (!p) return 1;
   p->handle_offset = UINT64_MAX;
+  // The parser's next read starts afresh: with caller reads its buffer is shared with the
+  // other parsers, whose reads may have replaced what it held.
+  if (!p->stream_mode) p->cur = p->data_end = p->buffer.data;
   if (value) d.settings.read_context = value;
   return 0;
 }

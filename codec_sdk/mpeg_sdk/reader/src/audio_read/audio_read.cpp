@@ -33,12 +33,7 @@ int64_t frame_duration(const mpegInInfo* info) {
   return info->sample_rate ? int64_t(info->samples_per_audio_frame) * kSecond / info->sample_rate : 0;
 }
 
-// Opens the audio input on first use: 0, or 1 with the message printed.
-int ensure_reader(mpegInInfo* info) {
-  mpegin_reader_state* s = reader_state(info);
-  if (s->audio.reader.output) return 0;
-  return open_es_stream(info, &s->audio.reader, s->audio_id.program, s->audio_id.stream);
-}
+int ensure_reader(mpegInInfo* info) { return audio_input_open(info); }
 
 // Moves to the next sync word of the stream's kind: 1 found, 0 at the end.
 int find_sync(const mpegInInfo* info, es_bit_reader* r) {
@@ -168,6 +163,11 @@ int locate_sample(mpegInInfo* info, int64_t sample, bool back, std::vector<std::
       }
       if (next >= first) frames->push_back(f);
     }
+    audio_index_entry held{};
+    if (audio_index_get(info, k, &held) == 0) {
+      s->audio.frame_time = held.time;
+      s->audio.frame_pos = held.position;
+    }
     *offset = uint32_t(sample % spf);
     return 0;
   }
@@ -201,12 +201,16 @@ int locate_sample(mpegInInfo* info, int64_t sample, bool back, std::vector<std::
       have = true;
       if (time + fd <= wanted) continue;
       frames->push_back(f);
+      int64_t held_packet = packet;
       if (time + fd <= T) {
         // The frame before the sample's: the sample's own follows.
         if (read_frame(info, &f, &pts, &packet)) break;
         frames->push_back(f);
         time += fd;
+        held_packet = packet;
       }
+      s->audio.frame_time = time;
+      s->audio.frame_pos = held_packet;
       const int64_t o = int64_t((double(T - time)) / sample_ticks + 0.5);
       *offset = uint32_t(o < 0 ? 0 : o >= int64_t(spf) ? spf - 1 : o);
       return 0;
@@ -307,6 +311,60 @@ bool past_total(mpegInInfo* info, int64_t sample) {
 
 }  // namespace
 
+int audio_input_open(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  if (s->audio.reader.output) return 0;
+  return open_es_stream(info, &s->audio.reader, s->audio_id.program, s->audio_id.stream);
+}
+
+int audio_position_at_byte(mpegInInfo* info, int64_t position) {
+  mpegin_reader_state* s = reader_state(info);
+  mpegin_audio_play* a = &s->audio;
+  if (!info->has_audio || ensure_reader(info)) return 1;
+  es_bit_reader* r = &a->reader;
+  a->position = -1;
+  a->leftover = 0;
+  a->frame_time = a->frame_pos = -1;
+  seek_stream(info, r, position, 0);
+  const int64_t fd = frame_duration(info);
+  if (pcm_kind(info->audio_kind)) {
+    // Units carry no frame boundary: the first unit from here with a time stamp.
+    for (int units = 0; units < 65536 && !r->end_flag; ++units) {
+      es_refill(r);
+      if (!es_has_bits(r, 8)) break;
+      if (r->pts_line[0] >= 0) {
+        a->frame_time = r->pts_line[0];
+        a->frame_pos = info->system_stream_type ? r->packet_line[0] : es_offset(r);
+        return 0;
+      }
+      es_return_window(r);
+      if (!es_unit_left(r)) break;
+      advance_bytes(r, uint32_t(r->end - r->read), 0);
+    }
+  } else {
+    std::vector<uint8_t> f;
+    int64_t pts = -1, packet = 0;
+    for (int frames = 0; frames < 65536; ++frames) {
+      const int64_t at = es_offset(r);
+      if (read_frame(info, &f, &pts, &packet)) break;
+      if (info->system_stream_type == 0 && fd > 0 && s->audio_exact_frame_bytes > 0) {
+        // Elementary audio is timed by its frames from the start.
+        const int64_t frame_at = packet >= 0 ? packet : at;
+        a->frame_time = info->audio_start_time + int64_t(double(frame_at) / s->audio_exact_frame_bytes + 0.5) * fd;
+        a->frame_pos = frame_at;
+        return 0;
+      }
+      if (pts >= 0) {
+        a->frame_time = pts;
+        a->frame_pos = packet;
+        return 0;
+      }
+    }
+  }
+  reader_error(info, "Could not get an audio frame");
+  return 1;
+}
+
 extern "C" MPEGIN_EXPORT int32_t mpegInSeekSample64(mpegInInfo* info, void* destination, int64_t sample, int32_t count) {
   mpegin_reader_state* s = audio_state(info);
   if (!s) return -1;
@@ -331,9 +389,13 @@ extern "C" MPEGIN_EXPORT int32_t mpegInSeekSample64(mpegInInfo* info, void* dest
   }
   a->leftover = 0;
   a->position = -1;
+  a->frame_time = a->frame_pos = -1;
   if (uncompressed) {
     if (seek_uncompressed(info, sample)) return -1;
     a->position = sample;
+    // Uncompressed samples lie at their time from the start; the unit at the reader holds it.
+    a->frame_time = info->audio_start_time + int64_t(double(sample) * double(kSecond) / double(info->sample_rate));
+    a->frame_pos = info->system_stream_type ? a->reader.packet_line[0] : es_offset(&a->reader);
     if (!destination || count <= 0) return 0;
     return mpegInGetNextSample(info, destination, count);
   }
@@ -341,7 +403,12 @@ extern "C" MPEGIN_EXPORT int32_t mpegInSeekSample64(mpegInInfo* info, void* dest
   const bool back = info->audio_kind >= 1 && info->audio_kind <= 3;
   std::vector<std::vector<uint8_t>> frames;
   uint32_t offset = 0;
-  if (locate_sample(info, sample, back, &frames, &offset)) return -1;
+  // A split reader positions only: the frame holding the sample, not the one before it.
+  if (locate_sample(info, sample, back && !s->split_only, &frames, &offset)) return -1;
+  if (s->split_only) {
+    a->position = sample;
+    return 0;
+  }
   aux(s->audio_decoder, 0, kReset);
   uint32_t produced = 0;
   for (auto& f : frames) {

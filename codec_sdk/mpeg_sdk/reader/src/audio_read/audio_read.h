@@ -3,3 +3,9 @@
 #pragma once
 
 #include "reader_state.h"
+
+// Opens the audio input on first use: 0, or 1 with the message printed.
+int audio_input_open(mpegInInfo* info);
+// Split readers: the first audio frame at or after byte `position` with a time, left in
+// `audio.frame_time` and `audio.frame_pos` (nothing decoded). 0, or 1 with the message.
+int audio_position_at_byte(mpegInInfo* info, int64_t position);

@@ -202,7 +202,8 @@ void release_index_blocks(mpegInInfo* info) {
   free_list(s, &s->audio_index);
   for (int k = 0; k < 2; ++k) {
     if (s->index_fd_plus1[k]) close(s->index_fd_plus1[k] - 1);
-    s->index_fd_plus1[k] = 0;
+    if (s->index_grow_fd_plus1[k]) close(s->index_grow_fd_plus1[k] - 1);
+    s->index_fd_plus1[k] = s->index_grow_fd_plus1[k] = 0;
     s->index_file_entries[k] = 0;
   }
   s->video_index_top = -1;

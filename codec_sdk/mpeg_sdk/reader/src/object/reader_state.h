@@ -244,6 +244,8 @@ struct mpegin_audio_play {
   es_bit_reader reader;
   int64_t position;                 // next sample, -1 before a seek
   uint32_t leftover, leftover_at;
+  int64_t frame_time;               // time of the frame holding the last sought sample, -1 none
+  int64_t frame_pos;                // its packet (the stream offset without a system layer)
 };
 
 // The sub-picture overlay: its input (positioned at the unit to feed next), the stream it was
@@ -341,7 +343,8 @@ struct mpegin_reader_state {
   char* index_file_names[2];        // 0 video, 1 audio
   int32_t index_in_memory;
   int32_t index_fd_plus1[2];
-  int64_t index_file_entries[2];    // entries in each disk-backed file
+  int64_t index_file_entries[2];    // entries taken from each file so far
+  int32_t index_grow_fd_plus1[2];   // loaded files kept open, so more entries can be read
 
   // Bound libraries.
   sibling_library mpgdmux_lib, mxfdmux_lib, mp4dmux_lib;

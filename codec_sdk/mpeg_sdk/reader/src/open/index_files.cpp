@@ -239,35 +239,93 @@ int64_t entries_in(int fd, int64_t header, int64_t entry) {
   return (int64_t(st.st_size) - header) / entry;
 }
 
-// Loads `count` entries of file k into the block lists, or keeps the file for reads in place.
+// Loads entries `from` to `count` of an index file into the block lists: 0, or 1 with the
+// message printed.
 template <typename Entry, typename Put>
-int take_entries(mpegInInfo* info, int k, int fd, int64_t header, int64_t count, const char* load_message,
+int load_entries(mpegInInfo* info, int fd, int64_t header, int64_t from, int64_t count, const char* load_message,
                  Put put) {
-  mpegin_reader_state* s = reader_state(info);
-  if (!s->index_in_memory) {
-    s->index_fd_plus1[k] = fd + 1;
-    s->index_file_entries[k] = count;
-    return 0;
-  }
   std::vector<Entry> block;
-  for (int64_t done = 0; done < count;) {
+  for (int64_t done = from; done < count;) {
     const int64_t n = count - done < 4096 ? count - done : 4096;
     block.resize(size_t(n));
     const size_t bytes = size_t(n) * sizeof(Entry);
     if (pread(fd, block.data(), bytes, off_t(header + done * int64_t(sizeof(Entry)))) != ssize_t(bytes)) {
       reader_error(info, "%s", load_message);
-      close(fd);
       return 1;
     }
     for (int64_t i = 0; i < n; ++i) {
-      if (put(info, done + i, block[size_t(i)])) {
-        close(fd);
-        return 1;
-      }
+      if (put(info, done + i, block[size_t(i)])) return 1;
     }
     done += n;
   }
-  close(fd);
+  return 0;
+}
+
+// Loads `count` entries of file k into the block lists, or keeps the file for reads in place;
+// either way the file stays open, so entries a writer appends later can be read.
+template <typename Entry, typename Put>
+int take_entries(mpegInInfo* info, int k, int fd, int64_t header, int64_t count, const char* load_message,
+                 Put put) {
+  mpegin_reader_state* s = reader_state(info);
+  s->index_file_entries[k] = count;
+  if (!s->index_in_memory) {
+    s->index_fd_plus1[k] = fd + 1;
+    return 0;
+  }
+  if (load_entries<Entry>(info, fd, header, 0, count, load_message, put)) {
+    close(fd);
+    return 1;
+  }
+  s->index_grow_fd_plus1[k] = fd + 1;
+  return 0;
+}
+
+// The frame count, index top and times of `count` video entries.
+void set_video_count(mpegInInfo* info, int64_t count) {
+  mpegin_reader_state* s = reader_state(info);
+  s->video_index_top = count - 1;
+  const int64_t frames = count - s->empty_leading;
+  info->video_frame_count = uint32_t(frames <= 0 ? 0 : frames > 0xFFFFFFFFLL ? 0xFFFFFFFFu : uint32_t(frames));
+  set_video_index_times(info, 0);
+}
+
+// The sample count and duration of `count` audio entries.
+void set_audio_count(mpegInInfo* info, int64_t count) {
+  const uint64_t samples = uint64_t(count) * info->samples_per_audio_frame;
+  info->audio_sample_count = samples;
+  info->sample_count32 = samples > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(samples);
+  info->audio_duration = info->sample_rate ? int64_t(double(samples) * kSecond / double(info->sample_rate)) : 0;
+  reader_state(info)->audio_index_present = count > 0;
+}
+
+// Tells the demultiplexers the media file's new size through the parser of `r` (or the other
+// stream's when `r` has none yet) and takes the size they now report: 0, or 1.
+int update_media_size(mpegInInfo* info, es_bit_reader* r, es_bit_reader* other) {
+  mpegin_reader_state* s = reader_state(info);
+  const int32_t parser = r->parser ? r->parser : other->parser;
+  if (!parser) return 0;  // no input open yet: its first read sees the whole file
+  struct stat st {};
+  const std::string path = s->wide_name ? platform_utf16_to_utf8(std::u16string_view(s->wide_file_name))
+                                        : std::string(s->file_name);
+  if (stat(path.c_str(), &st) != 0) {
+    reader_error(info, "Unable to get the size of the input file");
+    return 1;
+  }
+  const uint64_t size = uint64_t(st.st_size);
+  const uint32_t low = uint32_t(size), high = uint32_t(size >> 32);
+  if (s->mpgdmux_handle) {
+    if (s->mpgdmux_fn.UpdateFilesize(s->mpgdmux_handle, parser, low, high) != 0) return 1;
+    file_info_struct fi{};
+    if (s->mpgdmux_fn.GetFileInfo(s->mpgdmux_handle, &fi) != 0) return 1;
+    info->file_size = uint64_t(fi.file_size_low) | uint64_t(fi.file_size_high) << 32;
+  } else {
+    container_entries* fn = s->mxfdmux_handle ? &s->mxfdmux_fn : &s->mp4dmux_fn;
+    void* handle = s->mxfdmux_handle ? s->mxfdmux_handle : s->mp4dmux_handle;
+    if (handle && fn->UpdateFilesize(handle, parser, low, high) != 0) return 1;
+    info->file_size = size;
+  }
+  s->file_size = info->file_size;
+  s->last_position = int64_t(info->file_size) - 1;
   return 0;
 }
 
@@ -283,18 +341,14 @@ int take_video_index(mpegInInfo* info, int fd) {
                                       "Unable to load index into memory from video index file", video_index_put)) {
     return 1;
   }
-  s->video_index_top = count - 1;
   int64_t leading = 0;
   while (leading < count && !video_index_used(info, leading)) ++leading;
   s->empty_leading = int32_t(leading < count ? leading : 0);
-  const int64_t frames = count - leading;
-  info->video_frame_count = uint32_t(frames > 0xFFFFFFFFLL ? 0xFFFFFFFFu : uint32_t(frames));
-  set_video_index_times(info, 0);
+  set_video_count(info, count);
   return 0;
 }
 
 int take_audio_index(mpegInInfo* info, int fd) {
-  mpegin_reader_state* s = reader_state(info);
   const int64_t count = entries_in(fd, kAudioIndexHeaderBytes, 20);
   if (count < 0) {
     reader_error(info, "Unable to get the file size from audio index file");
@@ -305,17 +359,53 @@ int take_audio_index(mpegInInfo* info, int fd) {
                                       "Unable to load index into memory from audio index file", audio_index_put)) {
     return 1;
   }
-  const uint64_t samples = uint64_t(count) * info->samples_per_audio_frame;
-  info->audio_sample_count = samples;
-  info->sample_count32 = samples > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(samples);
+  set_audio_count(info, count);
   audio_index_entry first{};
   info->audio_start_time = count > 0 && audio_index_get(info, 0, &first) == 0 && first.time >= 0 ? first.time : 0;
-  info->audio_duration = info->sample_rate ? int64_t(double(samples) * kSecond / double(info->sample_rate)) : 0;
-  s->audio_index_present = count > 0;
   return 0;
 }
 
+// More entries of index file k (0 video, 1 audio) that a writer appended: 0, or 1 with the
+// message printed.
+int read_more_index(mpegInInfo* info, int k) {
+  mpegin_reader_state* s = reader_state(info);
+  const int fd = (s->index_fd_plus1[k] ? s->index_fd_plus1[k] : s->index_grow_fd_plus1[k]) - 1;
+  if (fd < 0) return 0;  // the index did not come from files
+  const bool video = k == 0;
+  const int64_t header = video ? kVideoIndexHeaderBytes : kAudioIndexHeaderBytes;
+  int64_t count = entries_in(fd, header, video ? 32 : 20);
+  if (count < 0) {
+    reader_error(info, video ? "Unable to get the file size from video index file"
+                             : "Unable to get the file size from audio index file");
+    return 1;
+  }
+  const int64_t known = s->index_file_entries[k];
+  if (count < known) count = known;  // entries once taken stay
+  if (s->index_grow_fd_plus1[k]) {
+    const char* message = video ? "Unable to read from video index file" : "Unable to read from audio index file";
+    const int rc = video ? load_entries<video_index_entry>(info, fd, header, known, count, message, video_index_put)
+                         : load_entries<audio_index_entry>(info, fd, header, known, count, message, audio_index_put);
+    if (rc) return 1;
+  }
+  s->index_file_entries[k] = count;
+  const bool grew = count > known;
+  if (video) {
+    set_video_count(info, count);
+    // A decode run that met the old end cannot go on: the next frame is sought afresh.
+    if (grew && (s->video_reader.stop_flag || s->video_reader.end_flag)) s->play.last_output_frame = -1;
+    return update_media_size(info, &s->video_reader, &s->audio.reader);
+  }
+  set_audio_count(info, count);
+  const int rc = update_media_size(info, &s->audio.reader, &s->video_reader);
+  // Audio read up to the old end reads on into the new bytes.
+  if (rc == 0 && grew) s->audio.reader.stop_flag = 0;
+  return rc;
+}
+
 }  // namespace
+
+int index_read_more_video(mpegInInfo* info) { return read_more_index(info, 0); }
+int index_read_more_audio(mpegInInfo* info) { return read_more_index(info, 1); }
 
 int set_index_file_name(mpegInInfo* info, int k, const char* name, const char16_t* wide) {
   mpegin_reader_state* s = reader_state(info);

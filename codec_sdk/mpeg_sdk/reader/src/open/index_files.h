@@ -15,3 +15,11 @@ int index_files_named(mpegInInfo* info);
 // they name, and takes the frame counts, entries and times from the files (kept open and read
 // in place when `index_in_memory` is 0). 0, or 1 with the message printed.
 int open_index_from_files(mpegInInfo* info);
+
+// Files still being written: the entries appended since the open (or the last call) are
+// taken, the frame or sample count and end time follow, and the demultiplexers are told the
+// media file's new size. 0 (also when the index did not come from files), or 1 with
+// "Unable to get the file size from video index file", "Unable to read from video index file"
+// or their audio forms.
+int index_read_more_video(mpegInInfo* info);
+int index_read_more_audio(mpegInInfo* info);

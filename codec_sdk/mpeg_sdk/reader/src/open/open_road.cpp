@@ -14,6 +14,7 @@
 #include "frame_count.h"
 #include "ifo_set.h"
 #include "index_files.h"
+#include "open_road.h"
 #include "audio_index_build.h"
 #include "decoder_setup.h"
 #include "subpicture_overlay.h"
@@ -106,6 +107,16 @@ void clear_scan(mpegInInfo* info) {
 void create_decoders(mpegInInfo* info) {
   reset_playback(reader_state(info));
   reader_state(info)->audio.position = -1;
+  // A split reader decodes nothing: it keeps the sequence header and positions its inputs.
+  if (reader_state(info)->split_only) {
+    // The inputs the seeks open are released with the (absent) decoders at close.
+    reader_state(info)->release_decoders = &release_decoders;
+    if (info->has_video) {
+      info->forward_decode_window = uint32_t(ceil(info->frame_rate));
+      if (capture_sequence_header(info)) info->has_video = 0;
+    }
+    return;
+  }
   if (info->has_video && (info->output_fourcc || info->external_frame_buffer)) {
     info->forward_decode_window = uint32_t(ceil(info->frame_rate));
     if (create_picture_buffers(info) || create_video_decoder(info, nullptr)) {
@@ -126,6 +137,8 @@ int scan(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
   const bool ifo = (s->container_flags & CONTAINER_IFO) != 0;
   const bool open_ended = info->sequential_only != 0;
+  // A split reader without time seeks needs no frame count.
+  const bool uncounted = open_ended || (s->split_only && info->no_time_seek);
   const bool want_audio = info->has_audio != 0;
   for (;;) {
     clear_scan(info);
@@ -148,7 +161,7 @@ int scan(mpegInInfo* info) {
         info->vertical_size = s->timing.first_height;
       }
     }
-    const bool video_found = info->has_video && (info->video_frame_count || open_ended);
+    const bool video_found = info->has_video && (info->video_frame_count || uncounted);
     if (!video_found && info->has_video && !s->index_mode && !ifo) goto not_enough;
     if (info->has_video && !video_found) {
       reader_error(info, "Unable to find any audio or video data in input file");
@@ -167,7 +180,7 @@ int scan(mpegInInfo* info) {
       info->audio_sample_count = 0;
       info->sample_count32 = 0;
     }
-    if (open_ended || info->video_frame_count || info->audio_sample_count) {
+    if (uncounted || info->video_frame_count || info->audio_sample_count) {
       info->format_class = classify_format(info);
       if (ifo && info->has_video) {
         // The chain's cell map places times for the seeks; the scan's video start stays.
@@ -222,6 +235,7 @@ int reader_open(mpegInInfo* info) {
   s->open_mode = 0;
   s->info_only = 0;
   if (reader_prepare_open(info, 0, 0)) return 1;
+  info->always_seek = 0;
   choose_fourcc(info);
   if (info->video_stream_number == 0) info->video_stream_number = 1;
   info->index_declined = 0;
@@ -229,6 +243,21 @@ int reader_open(mpegInInfo* info) {
   const int rc = index_files_named(info) ? open_from_index_files(info) : scan(info);
   s->quick_sufficient = rc == 0 && info->quick_open && !s->index_mode;
   return rc;
+}
+
+int reader_open_split(mpegInInfo* info, int32_t split_mode) {
+  mpegin_reader_state* s = reader_state(info);
+  s->open_mode = 1;
+  s->info_only = 0;
+  if (reader_prepare_open(info, 1, split_mode)) return 1;
+  // The caller's callbacks receive the split mode as their context, as after each split seek.
+  if (split_mode) s->stream_mode_value = uint32_t(split_mode);
+  choose_fourcc(info);
+  if (info->video_stream_number == 0) info->video_stream_number = 1;
+  info->index_declined = 0;
+  if (container_setup(info)) return 1;
+  info->always_seek = 1;
+  return scan(info);
 }
 
 namespace {
@@ -342,6 +371,7 @@ void clear_owned(mpegin_reader_state* s) {
   s->video_index_top = -1;
   s->index_file_names[0] = s->index_file_names[1] = nullptr;
   s->index_fd_plus1[0] = s->index_fd_plus1[1] = 0;
+  s->index_grow_fd_plus1[0] = s->index_grow_fd_plus1[1] = 0;
   s->mxf_index_table = nullptr;
   s->mxf_index_entries = 0;
   s->h264 = nullptr;

@@ -58,8 +58,8 @@ void move_to_entry(mpegInInfo* info, const video_index_entry& e) {
   }
 }
 
-// Moves the video input to the access unit at stream offset `offset` (in multiplexed input
-// through the packet `packet` that holds it).
+}  // namespace
+
 void move_to_access_unit(mpegInInfo* info, int64_t offset, int64_t packet) {
   es_bit_reader* r = &reader_state(info)->video_reader;
   const bool multiplexed = info->system_stream_type != 0 && packet >= 0;
@@ -74,6 +74,12 @@ void move_to_access_unit(mpegInInfo* info, int64_t offset, int64_t packet) {
     skip_bits(r, 8);
   }
 }
+
+int64_t file_position(const mpegInInfo* info, int64_t offset, int64_t packet) {
+  return info->system_stream_type != 0 && packet >= 0 ? packet : offset;
+}
+
+namespace {
 
 int seek_by_index(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
@@ -110,6 +116,7 @@ int seek_by_index(mpegInInfo* info) {
   p->target_pos = target.position;
   p->access_point_time = root_entry.time;
   p->access_point_pos = root_entry.position;
+  info->target_gop_time = info->access_point_gop_time = -1;
   if (decode_count(info, count, value)) return 1;
   return int32_t(s->decode_error);
 }
@@ -121,6 +128,9 @@ int seek_by_frame_size(mpegInInfo* info, int64_t n, int64_t size) {
   s->play.target_time = n * s->timing.frame_duration;
   info->target_gop_time = s->play.target_time;
   s->play.target_pos = position;
+  s->play.access_point_time = s->play.target_time;
+  s->play.access_point_pos = position;
+  if (s->split_only) return 0;
   if (decode_count(info, 1, 0)) return 1;
   return int32_t(s->decode_error);
 }
@@ -142,12 +152,7 @@ int64_t frame_target_time(const mpegInInfo* info, const mpegin_video_timing* t, 
   return time + info->video_start_time;
 }
 
-// One parsed picture of the time search.
-struct parsed_picture {
-  int64_t time;
-  int64_t access_offset, access_packet;
-  int32_t temporal_reference, type;
-};
+}  // namespace
 
 void forget_times(mpegin_video_timing* t) {
   t->have_time = 0;
@@ -180,6 +185,8 @@ int first_timed_picture(mpegInInfo* info, int64_t position, parsed_picture* out)
   }
   return 1;
 }
+
+namespace {
 
 // The time search: finds the decode start of frame n (time `T`) and decodes it.
 int seek_by_time(mpegInInfo* info, int64_t n, int64_t T) {
@@ -301,7 +308,7 @@ int seek_by_time(mpegInInfo* info, int64_t n, int64_t T) {
     if (first) {
       s->play.access_point_time = pic.time;
       info->access_point_gop_time = t->gop_time;
-      s->play.access_point_pos = pic.access_offset;
+      s->play.access_point_pos = file_position(info, pic.access_offset, pic.access_packet);
       first = false;
     }
     if (pic.time >= 0 && pic.time - T > kTwoSeconds) {
@@ -319,7 +326,7 @@ int seek_by_time(mpegInInfo* info, int64_t n, int64_t T) {
       count = counters[size_t(v)];
       s->play.target_time = pic.time;
       info->target_gop_time = t->gop_time;
-      s->play.target_pos = pic.access_offset;
+      s->play.target_pos = file_position(info, pic.access_offset, pic.access_packet);
       // An AVC B picture: B pictures decoded after it but shown before it come out first.
       if (avc && pic.type == 3) {
         parsed_picture later{};
@@ -331,14 +338,43 @@ int seek_by_time(mpegInInfo* info, int64_t n, int64_t T) {
     }
   }
   move_to_access_unit(info, decode_offset, decode_packet);
+  // A split reader stops here: the positions are its answer.
+  if (s->split_only) return 0;
   if (decode_count(info, count, value)) return 1;
   return int32_t(s->decode_error);
+}
+
+// The time of index entry `number` (frame n): its own, else the frame's time by the rate.
+int64_t entry_time(mpegInInfo* info, const video_index_entry& e, int64_t n) {
+  return e.time >= 0 ? e.time : frame_target_time(info, &reader_state(info)->timing, n);
+}
+
+// Split readers in index mode: the positions and times of the frame's entry and its root entry,
+// the video input moved to the frame's entry; nothing is decoded.
+int locate_by_index(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  mpegin_playback* p = &s->play;
+  const int64_t number = p->current_frame + s->empty_leading;
+  video_index_entry target{}, root_entry{};
+  int64_t root = 0;
+  if (video_index_get(info, number, &target) || index_root_frame(info, number, &root) ||
+      video_index_get(info, root, &root_entry)) {
+    s->decode_error = 1;
+    return 1;
+  }
+  move_to_entry(info, target);
+  p->target_time = entry_time(info, target, p->current_frame);
+  p->target_pos = target.position;
+  p->access_point_time = entry_time(info, root_entry, root - s->empty_leading);
+  p->access_point_pos = root_entry.position;
+  info->target_gop_time = info->access_point_gop_time = -1;
+  return 0;
 }
 
 // The full seek of frame n (the current frame already set).
 int full_seek(mpegInInfo* info, int64_t n) {
   mpegin_reader_state* s = reader_state(info);
-  if (s->index_mode && s->video_index) return seek_by_index(info);
+  if (s->index_mode && s->video_index) return s->split_only ? locate_by_index(info) : seek_by_index(info);
   if (s->timing.constant_frame_size > 0) return seek_by_frame_size(info, n, s->timing.constant_frame_size);
   return seek_by_time(info, n, frame_target_time(info, &s->timing, n));
 }
@@ -372,6 +408,13 @@ bool leading_frame(mpegInInfo* info, int64_t n, int32_t* rc) {
     p->leading_substitution = 0;
     return false;
   }
+  // A split reader draws nothing: a leading frame is placed where the first decodable one is.
+  if (s->split_only) {
+    p->current_frame = leading;
+    *rc = full_seek(info, leading);
+    p->current_frame = n;
+    return true;
+  }
   p->leading_substitution = 1;
   info->substituted = 1;
   if (n < leading - s->timing.open_gop_leading) {
@@ -391,7 +434,7 @@ bool leading_frame(mpegInInfo* info, int64_t n, int32_t* rc) {
 // The reader's state when it has video to deliver; null after "No video available".
 mpegin_reader_state* video_state(mpegInInfo* info) {
   mpegin_reader_state* s = info ? reader_state(info) : nullptr;
-  if (s && (!info->has_video || !s->video_decoder)) {
+  if (s && (!info->has_video || (!s->video_decoder && !s->split_only))) {
     reader_error(info, "No video available");
     return nullptr;
   }
@@ -461,7 +504,7 @@ int32_t seek_frame(mpegInInfo* info, int32_t frame) {
 
 // The sub-picture overlay of a delivered frame.
 void overlay_frame(mpegInInfo* info, int64_t n, bool after_seek) {
-  if (!info->has_subpicture) return;
+  if (!info->has_subpicture || reader_state(info)->split_only) return;
   overlay_after_frame(info, frame_target_time(info, &reader_state(info)->timing, n), after_seek);
 }
 

@@ -1,0 +1,12 @@
+// The open road shared by the opens for decoding and the split opens.
+#pragma once
+
+#include "reader_state.h"
+
+// The open of a file for decoding, the name stored: 0, or 1 with the message printed.
+int reader_open(mpegInInfo* info);
+// The open of a split reader over the caller's seek and read callbacks: prepared with
+// `split_mode`, scanned like an open for decoding (quick or full by `quick_open`, the index
+// prompt rule), no decoders created and the sequence header kept. 0, or 1 with the message
+// printed (the caller closes).
+int reader_open_split(mpegInInfo* info, int32_t split_mode);

@@ -1,0 +1,181 @@
+// Split readers: opens over the caller's seek and read callbacks that create no decoders, and
+// seeks by time or byte position that only position the inputs and report where frames, their
+// access points and audio frames lie.
+#include <math.h>
+
+#include "audio_read.h"
+#include "container.h"
+#include "decoder_setup.h"
+#include "es_bit_reader.h"
+#include "frame_seek.h"
+#include "open_road.h"
+#include "stream_analysis.h"
+
+namespace {
+
+// The checks every split open makes before a state is used: 0, or 1 with the message.
+int open_checks(mpegInInfo* info, bool need_length) {
+  if (info->is_open) {
+    reader_error(info, "An MPEG file is already open");
+    return 1;
+  }
+  if (!info->split_seek || !info->split_read) {
+    reader_error(info, "Invalid seek or read callback");
+    return 1;
+  }
+  if (need_length && info->file_size == 0) {
+    reader_error(info, "Invalid file length");
+    return 1;
+  }
+  return 0;
+}
+
+// A state with its callbacks resolved: 0, or 1.
+int split_state(mpegInInfo* info) {
+  if (reader_create_state(info)) return 1;
+  reader_resolve_callbacks(info);
+  return 0;
+}
+
+// Marks the next read of `parser` as the first after a split seek in every bound
+// demultiplexer, handing them the split mode; their answers do not matter.
+void mark_first_read(mpegin_reader_state* s, int32_t parser, int32_t mode) {
+  if (!parser) return;
+  void* value = reinterpret_cast<void*>(intptr_t(mode));
+  if (s->mpgdmux_handle && s->mpgdmux_fn.SetFirstSplitRead) s->mpgdmux_fn.SetFirstSplitRead(s->mpgdmux_handle, parser, value);
+  if (s->mxfdmux_handle && s->mxfdmux_fn.SetFirstSplitRead) s->mxfdmux_fn.SetFirstSplitRead(s->mxfdmux_handle, parser, value);
+  if (s->mp4dmux_handle && s->mp4dmux_fn.SetFirstSplitRead) s->mp4dmux_fn.SetFirstSplitRead(s->mp4dmux_handle, parser, value);
+}
+
+// The checks of the seeks after their own: the open reader's state, or null after the message.
+mpegin_reader_state* seek_state(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  if (!s || !info->is_open) {
+    reader_error(info, "An MPEG file is not open");
+    return nullptr;
+  }
+  if (!info->has_video && !info->has_audio) {
+    reader_error(info, "No audio or video streams available for searching");
+    return nullptr;
+  }
+  return s;
+}
+
+// Chooses the stream a seek uses and tells the demultiplexers: true for audio. The audio input
+// is opened first, so the demultiplexers know its parser.
+bool choose_stream(mpegInInfo* info, mpegin_reader_state* s, bool audio_wanted, int32_t mode) {
+  s->split_mode = mode;
+  const bool audio = (audio_wanted && info->has_audio) || !info->has_video;
+  if (audio && audio_input_open(info) == 0) mark_first_read(s, s->audio.reader.parser, mode);
+  if (!audio) mark_first_read(s, s->video_reader.parser, mode);
+  return audio;
+}
+
+// The frame at time t from the start by the stream's rates and pull-down, rounded.
+int64_t frame_at_time(const mpegInInfo* info, const mpegin_video_timing* t, int64_t time) {
+  const double fd = double(t->frame_duration), field = double(t->field_duration);
+  double frames;
+  if (info->source_frame_rate == info->frame_rate || info->source_frame_rate <= 0) frames = double(time) / fd;
+  else if (info->frame_rate_code == 6) frames = double(time) / (2 * fd);
+  else if (info->frame_rate_code == 7) frames = double(time) / (2.5 * fd);
+  else frames = double(time) / (2.5 * field);
+  return int64_t(frames + 0.5);
+}
+
+}  // namespace
+
+extern "C" {
+
+MPEGIN_EXPORT int32_t mpegSplitOpenFile(mpegInInfo* info, int32_t split_mode) {
+  if (!info || open_checks(info, true) || split_state(info)) return 1;
+  if (reader_open_split(info, split_mode)) {
+    mpegInCloseMPEG(info);
+    return 1;
+  }
+  return 0;
+}
+
+MPEGIN_EXPORT int32_t mpegSplitGetInfo(mpegInInfo* info, int32_t split_mode) {
+  if (!info || open_checks(info, false) || split_state(info)) return 1;
+  mpegin_reader_state* s = reader_state(info);
+  s->open_mode = 1;
+  int rc = reader_prepare_open(info, 1, split_mode);
+  if (rc == 0) {
+    if (split_mode) s->stream_mode_value = uint32_t(split_mode);
+    s->info_only = 1;
+    info->always_seek = 1;
+    rc = container_setup(info);
+  }
+  if (rc == 0) {
+    info->video_frame_count = 0;
+    info->audio_sample_count = 0;
+    info->sample_count32 = 0;
+    clear_audio_fields(info);
+    rc = (info->has_video && probe_first_video(info)) || (info->has_audio && probe_first_audio(info));
+  }
+  if (rc == 0) {
+    info->format_class = classify_format(info);
+    if (info->has_video) rc = capture_sequence_header(info);
+  }
+  mpegInCloseMPEG(info);
+  return rc ? 1 : 0;
+}
+
+MPEGIN_EXPORT int32_t mpegSplitSeekTime(mpegInInfo* info, int64_t time, int64_t* frame_time, int64_t* frame_pos,
+                                        int64_t* access_time, int64_t* access_pos, int32_t split_mode,
+                                        int32_t prefer_audio) {
+  if (!info) return 1;
+  if (info->no_time_seek) {
+    reader_error(info, "No time seeking is available");
+    return 1;
+  }
+  if (!frame_time || !frame_pos || !access_time || !access_pos) {
+    reader_error(info, "Invalid parameter");
+    return 1;
+  }
+  mpegin_reader_state* s = seek_state(info);
+  if (!s) return 1;
+  if (choose_stream(info, s, prefer_audio != 0, split_mode)) {
+    if (!info->sample_rate) {
+      reader_error(info, "Could not get an audio frame");
+      return 1;
+    }
+    const int64_t sample = int64_t(double(time) * double(info->sample_rate) / 27000000.0);
+    if (mpegInSeekSample64(info, nullptr, sample, 0) != 0) return 1;
+    *frame_time = *access_time = s->audio.frame_time - info->audio_start_time;
+    *frame_pos = *access_pos = s->audio.frame_pos;
+    return 0;
+  }
+  // Frames past the 32-bit range are refused by the frame seek's range check.
+  int64_t n = frame_at_time(info, &s->timing, time);
+  if (n > INT32_MAX || n < INT32_MIN) n = INT32_MAX;
+  if (mpegInSeekFrame(info, int32_t(n)) != 0) return 1;
+  *frame_time = s->play.target_time - info->video_start_time;
+  *frame_pos = s->play.target_pos;
+  *access_time = s->play.access_point_time - info->video_start_time;
+  *access_pos = s->play.access_point_pos;
+  return 0;
+}
+
+MPEGIN_EXPORT int32_t mpegSplitSeekByte(mpegInInfo* info, int64_t position, int64_t* time, int32_t split_mode,
+                                        int32_t choice) {
+  if (!info) return 1;
+  if (!time || position < 0) {
+    reader_error(info, "Invalid parameter");
+    return 1;
+  }
+  mpegin_reader_state* s = seek_state(info);
+  if (!s) return 1;
+  if (choose_stream(info, s, choice == 1, split_mode)) {
+    if (audio_position_at_byte(info, position)) return 1;
+    *time = s->audio.frame_time - info->audio_start_time;
+    return 0;
+  }
+  if (time_for_byte(info, position, choice) != 0) return 1;
+  *time = s->play.target_time - info->video_start_time;
+  return 0;
+}
+
+MPEGIN_EXPORT int32_t mpegSplitClose(mpegInInfo* info) { return mpegInCloseMPEG(info); }
+
+}  // extern "C"
