@@ -217,6 +217,8 @@ struct mpegin_picture_fields {
   int32_t top_field_first, repeat_first_field, progressive_frame;
 };
 
+struct video_feed;
+
 // Frame delivery: the decode routines' buffers and the seek bookkeeping.
 struct mpegin_playback {
   mpeg_output_frame descriptor;     // where the decoder writes the next picture (internal buffers)
@@ -236,6 +238,12 @@ struct mpegin_playback {
   int32_t decoding_started;         // the decoder was restarted at a decode start
   int64_t target_time, access_point_time;
   int64_t target_pos, access_point_pos;
+  // GOP mode: where the decoder's bytes come from (null: the video input), the GOP number of
+  // the held anchor, and the running time and entry of the frame last delivered.
+  const video_feed* feed;
+  int64_t held_gop;
+  int64_t running_time;
+  int32_t gop_picture;
 };
 
 // Audio delivery: the audio input, the next sample and the decoded frame's samples not yet
