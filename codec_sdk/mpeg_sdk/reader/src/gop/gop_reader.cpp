@@ -127,6 +127,8 @@ void set_times(const gop_stream_values& v, gop_table* t, int64_t start_time) {
   } else {
     anchor = 0;
     base = !v.multiplexed && t->gop_header_seen && !v.index_driven && t->gop_time >= 0 ? t->gop_time : start_time;
+    // Without a start time the GOP header's time is the best there is.
+    if (base < 0 && !v.multiplexed && t->gop_header_seen) base = t->gop_time;
   }
   if (base < 0) return;
   t->entries[anchor].time = base;
@@ -416,14 +418,13 @@ int read_gop(mpegInInfo* info, int index, int64_t start_time, int anchor_decodab
 namespace {
 
 DWORD gop_thread(void* argument) {
-  auto* info = static_cast<mpegInInfo*>(argument);
-  mpegin_gop_state* g = gop_of(info);
+  auto* g = static_cast<mpegin_gop_state*>(argument);
   while (!g->stop.load(std::memory_order_acquire)) {
     zandu_wait(g->event, 0xFFFFFFFFu);
     if (g->stop.load(std::memory_order_acquire)) break;
     const int32_t index = g->request_index.load(std::memory_order_acquire);
     if (index < 0) continue;
-    g->request_result = read_gop(info, index, g->request_start_time, g->request_anchor_decodable, g->request_number);
+    g->request_result = read_gop(g->info, index, g->request_start_time, g->request_anchor_decodable, g->request_number);
     g->request_index.store(-1, std::memory_order_release);
   }
   return 0;
@@ -496,7 +497,8 @@ int create_gop_buffers(mpegInInfo* info) {
     reader_error(info, "Unable to create a GOP thread event");
     return 1;
   }
-  g->thread = zandu_create_thread(&gop_thread, info);
+  g->info = info;
+  g->thread = zandu_create_thread(&gop_thread, g);
   if (!g->thread) {
     reader_error(info, "Unable to create a GOP thread");
     return 1;

@@ -72,6 +72,7 @@ struct gop_pending_picture {
 };
 
 struct mpegin_gop_state {
+  mpegInInfo* info;                // the reader the records belong to
   gop_record records[2];
   gop_stream_values values;
   int32_t current;                 // the record being handed out or fed

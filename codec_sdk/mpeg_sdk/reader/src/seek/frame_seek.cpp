@@ -403,6 +403,8 @@ int seek_by_time(mpegInInfo* info, int64_t n, int64_t T) {
 // The full seek of frame n (the current frame already set).
 int full_seek(mpegInInfo* info, int64_t n) {
   mpegin_reader_state* s = reader_state(info);
+  // The GOP reader thread reads the file too: it is left to finish first.
+  gop_wait_idle(info);
   if (s->index_mode && s->video_index) return seek_by_index(info);
   if (s->timing.constant_frame_size > 0) return seek_by_frame_size(info, n, s->timing.constant_frame_size);
   return seek_by_time(info, n, frame_target_time(info, &s->timing, n));
