@@ -3,3 +3,7 @@
 #pragma once
 
 #include "reader_state.h"
+
+// GOP mode (use_all_frames) at open: audio that starts after the video is led by silence from
+// the video start, in whole samples; the sample count grows by them.
+void gop_audio_lead(mpegInInfo* info);

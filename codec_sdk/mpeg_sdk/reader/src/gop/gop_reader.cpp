@@ -458,6 +458,7 @@ int create_gop_buffers(mpegInInfo* info) {
   }
   s->gop = g;
   s->release_gop = &free_gop_buffers;
+  s->wait_gop = &gop_wait_idle;
   g->request_index.store(-1);
   g->stop.store(0);
   gop_stream_values& v = g->values;

@@ -208,6 +208,7 @@ struct mpegin_reopen_record {
   uint32_t output_option;
   int32_t subpicture_stream_number;
   uint32_t discovery_stop_mask, probe_size_mb;
+  int32_t use_all_frames;           // GOP mode finds another video start and audio lead
   int32_t valid;
 };
 
@@ -252,6 +253,14 @@ struct mpegin_audio_play {
   es_bit_reader reader;
   int64_t position;                 // next sample, -1 before a seek
   uint32_t leftover, leftover_at;
+  // GOP mode: silent samples before the first audio frame (the audio starts after the video),
+  // the first frame's own time, the input not yet at the sample after them, the time the next
+  // frame should have and the silence still to deliver for a gap.
+  int64_t lead;
+  int64_t real_start_time;
+  int32_t pending;
+  int64_t next_time;
+  int64_t silence_left;
 };
 
 // The sub-picture overlay: its input (positioned at the unit to feed next), the stream it was
@@ -392,6 +401,7 @@ struct mpegin_reader_state {
   mpegin_audio_play audio;
   void* gop;                        // the GOP records and their reader thread, null none
   void (*release_gop)(mpegInInfo* info);
+  void (*wait_gop)(mpegInInfo* info);  // waits until the GOP reader thread is idle
   int32_t decode_error;             // the last seek's decoding failed
   // Set by the decoder stage: frees what it created (decoders, buffers, libraries).
   void (*release_decoders)(mpegInInfo* info);
