@@ -127,4 +127,24 @@ inline std::vector<Yv12Frame> read_sequentially(const ReaderFolder& f, mpegInInf
 }
 
 
+struct ClipCase {
+  const char* name;
+  std::vector<std::string> out;
+  const char* size = "176x144";
+  const char* rate = "25";
+};
+
+// The MPEG video clips the frame tests read: containers, GOP shapes, field order.
+inline const ClipCase kClips[] = {
+    {"es.m2v", {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-f", "mpeg2video"}},
+    {"sys.mpg", {"-c:v", "mpeg1video", "-bf", "3", "-g", "15", "-f", "mpeg"}},
+    {"prog.vob", {"-c:v", "mpeg2video", "-bf", "2", "-g", "15", "-f", "vob"}},
+    {"open.ts", {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-f", "mpegts"}},
+    {"nob.ts", {"-c:v", "mpeg2video", "-bf", "0", "-g", "10", "-f", "mpegts"}},
+    {"closed.m2ts", {"-c:v", "mpeg2video", "-bf", "1", "-g", "9", "-flags", "+cgop", "-sc_threshold", "1000000000", "-f", "mpegts",
+                     "-mpegts_m2ts_mode", "1"}},
+    {"fields.ts", {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-flags", "+ildct+ilme", "-top", "0", "-f",
+                   "mpegts"}, "176x144", "30000/1001"},
+};
+
 }  // namespace reader_test

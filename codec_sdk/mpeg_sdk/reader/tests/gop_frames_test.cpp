@@ -11,36 +11,14 @@
 
 using namespace reader_test;
 
-namespace {
-
-struct GopClip {
-  const char* name;
-  std::vector<std::string> out;
-  const char* rate = "25";
-};
-
-const GopClip kGopClips[] = {
-    {"es.m2v", {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-f", "mpeg2video"}},
-    {"sys.mpg", {"-c:v", "mpeg1video", "-bf", "3", "-g", "15", "-f", "mpeg"}},
-    {"prog.vob", {"-c:v", "mpeg2video", "-bf", "2", "-g", "15", "-f", "vob"}},
-    {"open.ts", {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-f", "mpegts"}},
-    {"nob.ts", {"-c:v", "mpeg2video", "-bf", "0", "-g", "10", "-f", "mpegts"}},
-    {"closed.m2ts", {"-c:v", "mpeg2video", "-bf", "1", "-g", "9", "-flags", "+cgop", "-sc_threshold", "1000000000",
-                     "-f", "mpegts", "-mpegts_m2ts_mode", "1"}},
-    {"fields.ts", {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-flags", "+ildct+ilme", "-top", "0", "-f", "mpegts"},
-     "30000/1001"},
-};
-
-}  // namespace
-
 TEST(ReaderGopFrames, GopModeEqualsDirectPathAndFfmpeg) {
   if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   ReaderFolder f({"mpgdmux", "mpgvdec"});
   ASSERT_TRUE(f.loaded());
   const FrameApi api = frame_api(f);
   std::mt19937 rng(125);
-  for (const GopClip& c : kGopClips) {
-    const std::string path = make_clip(f, c.name, c.out, "176x144", c.rate);
+  for (const ClipCase& c : kClips) {
+    const std::string path = make_clip(f, c.name, c.out, c.size, c.rate);
     for (int quick = 1; quick >= 0; --quick) {
       SCOPED_TRACE(std::string(c.name) + (quick ? " quick" : " full"));
       auto direct = open_clip(f, path, quick);

@@ -223,6 +223,21 @@ feed_result feed_until_picture(mpegInInfo* info, uint32_t query, const char* rou
   }
 }
 
+// Feeds to the next picture and takes its headers: FEED_PICTURE, FEED_ERROR with the message
+// printed, or FEED_END with a black picture delivered.
+feed_result next_decoded(mpegInInfo* info, uint32_t query, const char* routine, uint32_t* state) {
+  const feed_result fed = feed_until_picture(info, query, routine, state);
+  if (fed == FEED_ERROR) return fed;
+  if (fed == FEED_END) {
+    deliver_black(info);
+    return fed;
+  }
+  if ((*state & kStateSequence) && check_format_change(info)) return FEED_ERROR;
+  if (*state & kStateGop) take_gop_info(info);
+  take_picture_info(info);
+  return FEED_PICTURE;
+}
+
 // Restarts feeding at the next start code: the window's four bytes go in first.
 int feed_start_code(mpegInInfo* info, bool report_short) {
   mpegin_reader_state* s = reader_state(info);
@@ -341,15 +356,8 @@ int decode_next_picture_sr(mpegInInfo* info, const gop_picture_id& target) {
   for (;;) {
     aux(dec, p->stream_flags_word, MPEGIN_CMD_START, &p->descriptor, sizeof p->descriptor);
     uint32_t state = 0;
-    const feed_result fed = feed_until_picture(info, MPEGIN_CMD_GET_STATE, "Decode_Next_Picture_SR", &state);
-    if (fed == FEED_ERROR) return 1;
-    if (fed == FEED_END) {
-      deliver_black(info);
-      return 0;
-    }
-    if ((state & kStateSequence) && check_format_change(info)) return 1;
-    if (state & kStateGop) take_gop_info(info);
-    take_picture_info(info);
+    const feed_result fed = next_decoded(info, MPEGIN_CMD_GET_STATE, "Decode_Next_Picture_SR", &state);
+    if (fed != FEED_PICTURE) return fed == FEED_ERROR ? 1 : 0;
     if ((state & kStateDecoded) == kStateDecoded && vro_scale_picture(info, &p->descriptor)) return 1;
     // The picture's place comes from the records: pictures come out in the order they went in.
     gop_picture_id id{-1, int32_t(info->temporal_reference), -1};
@@ -456,17 +464,9 @@ int decode_next_picture_no_reorder(mpegInInfo* info, int32_t target) {
   aux(dec, 0, MPEGIN_CMD_START, &p->descriptor, sizeof p->descriptor);
   for (;;) {
     uint32_t state = 0;
-    const feed_result fed =
-        feed_until_picture(info, MPEGIN_CMD_TAKE_STATE, "Decode_Next_Picture_No_Reorder", &state);
-    if (fed == FEED_ERROR) return 1;
-    if (fed == FEED_END) {
-      // Nothing more comes out: black, and the caller's frame says so.
-      deliver_black(info);
-      return 0;
-    }
-    if ((state & kStateSequence) && check_format_change(info)) return 1;
-    if (state & kStateGop) take_gop_info(info);
-    take_picture_info(info);
+    // At the end nothing more comes out: black, and the caller's frame says so.
+    const feed_result fed = next_decoded(info, MPEGIN_CMD_TAKE_STATE, "Decode_Next_Picture_No_Reorder", &state);
+    if (fed != FEED_PICTURE) return fed == FEED_ERROR ? 1 : 0;
     const int32_t value = int32_t(info->is_h264 ? info->picture_coding_type : info->temporal_reference);
     const bool reached = target < 0 || value == target;
     if (reached && !p->skip_output) {
