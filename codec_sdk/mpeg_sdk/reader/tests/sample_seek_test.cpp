@@ -304,7 +304,8 @@ TEST(ReaderSamples, GopModeFillsAudioGapsWithSilence) {
                            ours.begin() + int64_t(first * frame + gap)));
     // Seeks before and after the gap, and reading across it, give the samples of sequential reading.
     std::vector<uint8_t> buffer(6000 * frame);
-    for (int64_t at : {int64_t(first) - 3000, int64_t(first) + 2304 + 700, int64_t(first) + 9000}) {
+    for (int64_t at : {int64_t(first) - 3000, int64_t(first) + 1000, int64_t(first) + 2304 + 700,
+                       int64_t(first) + 9000}) {
       info->always_seek = 1;
       ASSERT_EQ(api.SeekSample64(info.get(), buffer.data(), at, 6000), 6000) << at << ": " << last_message();
       EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), ours.begin() + at * int64_t(frame))) << "sample " << at;

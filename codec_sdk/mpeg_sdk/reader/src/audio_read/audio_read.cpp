@@ -210,7 +210,8 @@ int locate_sample(mpegInInfo* info, int64_t sample, bool back, std::vector<std::
         // The frame before the sample's: the sample's own follows.
         if (read_frame(info, &f, &pts, &packet)) break;
         frames->push_back(f);
-        time += fd;
+        // Its own time stamp when it has one (frames may be missing before it).
+        time = !elementary && pts >= 0 ? pts : time + fd;
       }
       *last_time = time;
       const int64_t o = int64_t((double(T - time)) / sample_ticks + 0.5);
@@ -362,6 +363,16 @@ int32_t position_at(mpegInInfo* info, int64_t sample) {
   a->leftover = frame_samples > offset ? frame_samples - offset : 0;
   a->leftover_at = offset;
   a->position = sample + a->lead;
+  if (gop_audio(info) && last_time >= 0) {
+    // A sample inside a gap of the frames' times: silence up to the frame after it.
+    const double ticks = double(kSecond) / double(info->sample_rate);
+    const int64_t T = (a->lead ? a->real_start_time : info->audio_start_time) + int64_t(double(sample) * ticks);
+    if (last_time > T) {
+      a->silence_left = int64_t(double(last_time - T) / ticks + 0.5);
+      a->leftover = frame_samples;
+      a->leftover_at = 0;
+    }
+  }
   return 0;
 }
 
