@@ -33,7 +33,7 @@ threaded+='|StreamWorkers|StreamReducedWorkers|Golden|GoldenEncode|GoldenDecode|
 threaded+='|BaseRelation|RegistryTest|MemoryStream|GraphTest|AsyncReaderGrowth|MuxLoopThreads|MuxStreamThreads'
 threaded+='|AvcdecStreamThreads|EngineTiers|MxfStreamMode|AvcdecStreamThreadsGroups|AvcdecStreamThreadsRows'
 threaded+='|AvcEncPoolThreaded|AvcEncPictureThreaded|ReaderOpenThreads|UiWindowTest|PropertyPageTest'
-threaded+='|AutomationEvents|AutomationErrorInfo|AvcEncEngineThreaded|ReaderCodedFrames|Mp4MuxStreamThreads'
+threaded+='|AutomationEvents|AutomationErrorInfo|AvcEncEngineThreaded|ReaderCodedFrames|ReaderGopFrames|ReaderGopRecords|Mp4MuxStreamThreads'
 threaded+='|AvcPutFrame|AvcLifecycle|ReaderGrowingIndexThreads)\.'
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp} \
   ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 900 -R "$threaded"

@@ -145,3 +145,36 @@ TEST(Delivery, RawVideoPesWithoutLengthAndLastPesInLookAhead) {
 }
 
 }  // namespace
+
+// Two parsers pulling one stream each into an output of its own: both get the whole payload,
+// also when their reads interleave (the stream record keeps only the last output bound).
+TEST(Delivery, TwoParsersPullOneStream) {
+  Bytes b;
+  for (int i = 0; i < 6; ++i) {
+    append(b, pack_header());
+    append(b, pes(0xE0, Bytes(200, uint8_t(i + 1)), 900 * (i + 1)));
+  }
+  FromBytes f(b, "two.mpg");
+  mpgdmux_parser_settings ps{};
+  const int first = mpegDemuxNewParser(f.dm.d, &ps), second = mpegDemuxNewParser(f.dm.d, &ps);
+  ASSERT_GT(first, 0);
+  ASSERT_GT(second, 0);
+  PullOutput a, c;
+  mpgdmux_stream_settings sa{0, 0, &a.bs}, sc{0, 0, &c.bs};
+  ASSERT_EQ(mpegDemuxAddStream(f.dm.d, first, &sa), 0);
+  ASSERT_EQ(mpegDemuxAddStream(f.dm.d, second, &sc), 0);
+  Received got_a, got_c;
+  for (int round = 0; round < 64; ++round) {
+    for (auto [out, got] : {std::pair{&a, &got_a}, std::pair{&c, &got_c}}) {
+      demux_packet_info r{};
+      ASSERT_EQ(out->bs.auxinfo(&out->bs, 0, MPGDMUX_AUX_PACKET, &r, sizeof r), 0);
+      if (!r.end_of_data && r.length) got->data.insert(got->data.end(), r.data, r.data + r.length);
+    }
+  }
+  Bytes want;
+  for (int i = 0; i < 6; ++i) append(want, Bytes(200, uint8_t(i + 1)));
+  EXPECT_EQ(got_a.data, want);
+  EXPECT_EQ(got_c.data, want);
+  mpegDemuxFreeParser(f.dm.d, first);
+  mpegDemuxFreeParser(f.dm.d, second);
+}

@@ -1,4 +1,4 @@
-// Any bytes opened for decoding (quick or full by the first byte), then frame and sample seeks
+// Any bytes opened for decoding (quick or full, direct or GOP mode by the first byte), then frame and sample seeks
 // and reads steered by the input's last bytes (sub-pictures drawn into the frames or not), and
 // coded pictures handed out.
 #include <memory>
@@ -11,6 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static int16_t samples[2 * 4096 * 8];
   fuzz_input::serve(info.get(), data, size);
   info->quick_open = size && (data[0] & 2) ? 1 : 0;
+  // GOP mode (frames decoded from GOP records, audio with its silence lead) on some inputs.
+  info->use_all_frames = size && (data[0] & 4) ? 1 : 0;
   info->index_prompt_mode = 1;
   info->output_fourcc = 0x32315659u;  // YV12
   if (mpegInOpenMPEG(info.get()) == 0) {

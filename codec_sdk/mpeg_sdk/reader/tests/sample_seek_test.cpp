@@ -185,3 +185,131 @@ TEST(ReaderSamples, PcmFamilyMatchesFfmpegAndSeeksEqualSequential) {
     }
   }
 }
+
+namespace {
+
+// A transport stream of video and MPEG audio made by ffmpeg with the audio arguments given.
+std::string make_av(const ReaderFolder& f, const std::string& name, const std::vector<std::string>& audio_in,
+                    const std::vector<std::string>& audio_out) {
+  const std::string path = f.dir().file(name);
+  std::vector<std::string> a = {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=3"};
+  a.insert(a.end(), audio_in.begin(), audio_in.end());
+  a.insert(a.end(), {"-c:v", "mpeg2video", "-c:a", "mp2", "-b:a", "192k"});
+  a.insert(a.end(), audio_out.begin(), audio_out.end());
+  a.insert(a.end(), {"-f", "mpegts", path});
+  EXPECT_TRUE(zandu_test::ffmpeg(a).ok()) << name;
+  return path;
+}
+
+std::unique_ptr<mpegInInfo> open_av(const ReaderFolder& f, const std::string& path, int quick, bool all_frames) {
+  auto info = info_for(f, path);
+  info->quick_open = uint32_t(quick);
+  info->decode_flags = 5;
+  info->output_fourcc = 0x32315659u;
+  info->use_all_frames = all_frames ? 1 : 0;
+  EXPECT_EQ(f.api.OpenMPEG(info.get()), 0) << last_message();
+  return info;
+}
+
+bool all_zero(const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// GOP mode: audio that starts after the video is led by silence from the video start; the
+// samples after the lead are the direct path's.
+TEST(ReaderSamples, GopModeLeadsLateAudioWithSilence) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mpgvdec", "mpgadec"});
+  ASSERT_TRUE(f.loaded());
+  const SampleApi api = sample_api(f);
+  const std::string path =
+      make_av(f, "late.ts", {"-itsoffset", "0.2", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2.5"}, {});
+  const auto streams = zandu_test::probe_streams(path);
+  ASSERT_EQ(streams.size(), 2u);
+  const double gap = std::stod(streams[1].at("start_time")) - std::stod(streams[0].at("start_time"));
+  ASSERT_GT(gap, 0.15);
+  std::mt19937 rng(129);
+  for (int quick = 1; quick >= 0; --quick) {
+    SCOPED_TRACE(quick ? "quick" : "full");
+    auto direct = open_av(f, path, quick, false);
+    const auto expected = read_all_bytes(api, direct.get(), 1000);
+    const uint64_t direct_count = direct->audio_sample_count;
+    f.api.CloseMPEG(direct.get());
+    auto info = open_av(f, path, quick, true);
+    const size_t frame = info->bytes_per_sample_frame;
+    const int64_t lead = int64_t(info->audio_sample_count) - int64_t(direct_count);
+    EXPECT_NEAR(double(lead), gap * 48000, 2.0);
+    EXPECT_NEAR(double(info->audio_start_time), double(info->video_start_time), 27000000.0 / 48000);
+    const auto ours = read_all_bytes(api, info.get(), 1000);
+    ASSERT_EQ(ours.size(), expected.size() + size_t(lead) * frame);
+    EXPECT_TRUE(all_zero(ours.data(), size_t(lead) * frame));
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), ours.begin() + lead * int64_t(frame)));
+    // Seeks into the lead, across its end and past it.
+    std::vector<uint8_t> buffer(4000 * frame);
+    for (int64_t s : {int64_t(0), lead / 2, lead - 100, lead, lead + 5000, int64_t(rng() % uint32_t(lead)),
+                      lead + int64_t(rng() % 40000)}) {
+      info->always_seek = 1;
+      const int32_t n = api.SeekSample64(info.get(), buffer.data(), s, 3000);
+      ASSERT_EQ(n, 3000) << s << ": " << last_message();
+      EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 3000 * int64_t(frame), ours.begin() + s * int64_t(frame)))
+          << "sample " << s;
+      ASSERT_EQ(api.GetNextSample(info.get(), buffer.data(), 500), 500);
+      EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 500 * int64_t(frame),
+                             ours.begin() + (s + 3000) * int64_t(frame)))
+          << "after sample " << s;
+    }
+    f.api.CloseMPEG(info.get());
+  }
+}
+
+// GOP mode: two MPEG audio frames missing from the stream (their times skipped) come out as
+// two frames of silence; the direct path runs the frames on without them.
+TEST(ReaderSamples, GopModeFillsAudioGapsWithSilence) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mpgvdec", "mpgadec"});
+  ASSERT_TRUE(f.loaded());
+  const SampleApi api = sample_api(f);
+  const std::string path = make_av(f, "gap.ts", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=3"},
+                                   {"-bsf:a", "noise=drop=between(n\\,40\\,41)"});
+  for (int quick = 1; quick >= 0; --quick) {
+    SCOPED_TRACE(quick ? "quick" : "full");
+    auto direct = open_av(f, path, quick, false);
+    const auto expected = read_all_bytes(api, direct.get(), 1152);
+    f.api.CloseMPEG(direct.get());
+    auto info = open_av(f, path, quick, true);
+    const size_t frame = info->bytes_per_sample_frame;
+    const auto ours = read_all_bytes(api, info.get(), 1152);
+    ASSERT_GE(ours.size(), expected.size());
+    // The gap: two frames of zeros in ours where the direct path has the sine.
+    const size_t gap = 2 * 1152 * frame;
+    size_t first = 0;
+    for (size_t run = 0, i = 0; i < ours.size() / frame; ++i) {
+      run = all_zero(ours.data() + i * frame, frame) ? run + 1 : 0;
+      if (run == 2 * 1152) {
+        first = i + 1 - run;
+        break;
+      }
+    }
+    ASSERT_GT(first, 0u) << "no gap filled";
+    EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + int64_t(first * frame), ours.begin()));
+    EXPECT_FALSE(all_zero(expected.data() + first * frame, gap));
+    const size_t rest = std::min(expected.size() - first * frame, ours.size() - first * frame - gap);
+    EXPECT_GT(rest, 48000 * frame);
+    EXPECT_TRUE(std::equal(expected.begin() + int64_t(first * frame), expected.begin() + int64_t(first * frame + rest),
+                           ours.begin() + int64_t(first * frame + gap)));
+    // Seeks before and after the gap, and reading across it, give the samples of sequential reading.
+    std::vector<uint8_t> buffer(6000 * frame);
+    for (int64_t at : {int64_t(first) - 3000, int64_t(first) + 1000, int64_t(first) + 2304 + 700,
+                       int64_t(first) + 9000}) {
+      info->always_seek = 1;
+      ASSERT_EQ(api.SeekSample64(info.get(), buffer.data(), at, 6000), 6000) << at << ": " << last_message();
+      EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), ours.begin() + at * int64_t(frame))) << "sample " << at;
+    }
+    f.api.CloseMPEG(info.get());
+  }
+}

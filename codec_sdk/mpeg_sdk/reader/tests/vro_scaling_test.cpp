@@ -130,6 +130,25 @@ TEST(ReaderVroScaling, WidthChangesKeepTheFirstWidth) {
   }
   f.api.CloseMPEG(info.get());
 
+  // GOP mode decodes from the GOP records and scales the same way.
+  {
+    auto gop = info_for(f, path);
+    gop->output_fourcc = kYV12;
+    gop->decode_flags = 1;
+    gop->use_all_frames = 1;
+    ASSERT_EQ(f.api.OpenMPEG(gop.get()), 0) << last_message();
+    ASSERT_EQ(api.SeekFrame(gop.get(), 0), 0) << last_message();
+    for (size_t i = 0; i < ours.size(); ++i) {
+      EXPECT_TRUE(grab_yuv420p(gop.get()) == ours[i]) << "GOP-mode frame " << i;
+      if (i + 1 < ours.size()) ASSERT_EQ(api.GetNextFrame(gop.get()), 0) << i + 1 << ": " << last_message();
+    }
+    for (int32_t frame : {30, 14, 3, 25}) {
+      ASSERT_EQ(api.SeekFrame(gop.get(), frame), 0) << last_message();
+      EXPECT_TRUE(grab_yuv420p(gop.get()) == ours[size_t(frame)]) << "GOP-mode seek " << frame;
+    }
+    f.api.CloseMPEG(gop.get());
+  }
+
   // The caller's own frames get the same pictures.
   std::vector<uint8_t> pixels(704 * 288 * 3 / 2);
   mpeg_output_frame frame{};

@@ -18,6 +18,9 @@ int run_next_packet(Parser& p, demux_packet_info* out, bufstream* asker);
 // Routing of file-mode streams (AddStream / RemoveStream).
 int bind_stream(Parser& p, uint32_t program, uint32_t stream, bufstream* output);
 void unbind_stream(Parser& p, uint32_t program, uint32_t stream);
+// The output parser `p` bound the stream to (several parsers may pull one stream, each into
+// an output of its own; the stream record keeps the last one bound).
+bufstream* parser_output(Parser& p, const StreamRecord& s);
 
 // Stream mode (mpegDemuxStreamMode*).
 int stream_mode_init(Demux& d, const mpgdmux_sm_init_settings* s);

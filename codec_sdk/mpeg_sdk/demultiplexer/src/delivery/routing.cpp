@@ -39,7 +39,7 @@ int bind_stream(Parser& p, uint32_t program, uint32_t stream, bufstream* output)
   Demux& d = *p.d;
   StreamRecord* s = stream_at(d, program, stream);
   if (!s) return 1;
-  Route r{true, uint8_t(program), uint8_t(stream)};
+  Route r{true, uint8_t(program), uint8_t(stream), output};
   const uint32_t type = d.file_info.system_stream_type;
   if (type == 3) {
     p.pids.own(s->info.pid).route = r;
@@ -60,6 +60,15 @@ int bind_stream(Parser& p, uint32_t program, uint32_t stream, bufstream* output)
     output->aux_context = &p;
   }
   return 0;
+}
+
+bufstream* parser_output(Parser& p, const StreamRecord& s) {
+  const uint32_t type = p.d->file_info.system_stream_type;
+  const Route* r = nullptr;
+  if (type == 3 || type == 4) r = &p.pids[s.info.pid].route;
+  else if (p.dvd && (s.info.stream_id == 0xBD || s.info.stream_id == 0xBF)) r = &p.sub_ids[s.info.sub_stream_id];
+  else r = &p.stream_ids[s.info.stream_id];
+  return r->enabled && r->output ? r->output : s.output;
 }
 
 void unbind_stream(Parser& p, uint32_t program, uint32_t stream) {

@@ -37,7 +37,7 @@ static int copy_out(Parser& p, StreamRecord& s, const uint8_t* bytes, uint32_t n
 static int piece_target(Parser& p, StreamRecord& s, Delivery& c) {
   if (!s.output) return 1;
   if (s.chunk == 0 && !c.out) return kPullPending;
-  if (s.chunk == 0 && c.asker && s.output != c.asker) return 1;
+  if (s.chunk == 0 && c.asker && parser_output(p, s) != c.asker) return 1;
   return 0;
 }
 

@@ -57,6 +57,7 @@ struct ProgramRecord {
 struct Route {
   bool enabled = false;
   uint8_t program = 0, stream = 0;
+  bufstream* output = nullptr;  // the output this parser bound the stream to
 };
 
 struct PidState {

@@ -50,7 +50,9 @@ int read_frame(mpegInInfo* info, std::vector<uint8_t>* out, int64_t* pts, int64_
   es_bit_reader* r = &a->reader;
   for (int tries = 0; tries < 65536; ++tries) {
     if (!find_sync(info, r)) return 1;
+    // A time stamp belongs to the first frame starting in its packet.
     *pts = r->pts_line[0];
+    for (int64_t& stamp : r->pts_line) stamp = -1;
     *packet = info->system_stream_type ? r->packet_line[0] : es_offset(r);
     const uint32_t w0 = show_bits(r, 32);
     const bool mpeg = info->audio_kind != 5 && info->mpeg_layer_code != 0;
@@ -106,13 +108,15 @@ int skip_to_ordinal(mpegInInfo* info, int32_t ordinal) {
 // it when `back`. Their bytes go to `frames`; `offset` is the sample's place in the last one.
 // 0, or 1 with the message printed.
 int locate_sample(mpegInInfo* info, int64_t sample, bool back, std::vector<std::vector<uint8_t>>* frames,
-                  uint32_t* offset) {
+                  uint32_t* offset, int64_t* last_time) {
   mpegin_reader_state* s = reader_state(info);
   es_bit_reader* r = &s->audio.reader;
   const uint32_t spf = info->samples_per_audio_frame;
   int64_t pts = -1, packet = 0;
   std::vector<uint8_t> f;
-  if (s->audio_index_present) {
+  *last_time = -1;
+  // GOP mode fills gaps in the frames' times, so its samples are placed by time.
+  if (s->audio_index_present && !(info->use_all_frames && info->has_video)) {
     const int64_t k = sample / spf;
     const int64_t first = back && k > 0 ? k - 1 : k;
     // A transport stream is sought by packet, and its demultiplexer resumes at the next PES
@@ -176,11 +180,12 @@ int locate_sample(mpegInInfo* info, int64_t sample, bool back, std::vector<std::
   const int64_t fd = frame_duration(info);
   if (fd <= 0) return 1;
   const double sample_ticks = double(kSecond) / double(info->sample_rate);
-  const int64_t T = info->audio_start_time + int64_t(double(sample) * sample_ticks);
+  const int64_t origin = s->audio.lead ? s->audio.real_start_time : info->audio_start_time;
+  const int64_t T = origin + int64_t(double(sample) * sample_ticks);
   const bool elementary = info->system_stream_type == 0;
   const double total = double(info->audio_sample_count);
   // MPEG audio starts one frame early: its synthesis filter carries the frame before.
-  const int64_t wanted = back && T - fd >= info->audio_start_time ? T - fd : T;
+  const int64_t wanted = back && T - fd >= origin ? T - fd : T;
   int64_t P = total > 0 ? int64_t(double(sample > 2 * spf ? sample - 2 * spf : 0) / total * double(info->file_size)) : 0;
   const int64_t step = s->read_chunk ? s->read_chunk : 0x100000;
   for (int rounds = 0; rounds < 100000; ++rounds) {
@@ -206,11 +211,13 @@ int locate_sample(mpegInInfo* info, int64_t sample, bool back, std::vector<std::
         // The frame before the sample's: the sample's own follows.
         if (read_frame(info, &f, &pts, &packet)) break;
         frames->push_back(f);
-        time += fd;
+        // Its own time stamp when it has one (frames may be missing before it).
+        time = !elementary && pts >= 0 ? pts : time + fd;
         held_packet = packet;
       }
       s->audio.frame_time = time;
       s->audio.frame_pos = held_packet;
+      *last_time = time;
       const int64_t o = int64_t((double(T - time)) / sample_ticks + 0.5);
       *offset = uint32_t(o < 0 ? 0 : o >= int64_t(spf) ? spf - 1 : o);
       return 0;
@@ -309,6 +316,104 @@ bool past_total(mpegInInfo* info, int64_t sample) {
   return true;
 }
 
+bool gop_audio(const mpegInInfo* info) { return info->use_all_frames && info->has_video; }
+
+// The GOP reader thread reads the file too: audio reading waits until it is idle.
+void gop_wait_for_file(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  if (s->gop && s->wait_gop) s->wait_gop(info);
+}
+
+// Positions the input at sample `sample` of the stream (after the GOP-mode lead) and decodes
+// up to it: 0, or -1 with the message printed.
+int32_t position_at(mpegInInfo* info, int64_t sample) {
+  mpegin_reader_state* s = reader_state(info);
+  mpegin_audio_play* a = &s->audio;
+  if (ensure_reader(info)) return -1;
+  const uint32_t spf = info->samples_per_audio_frame;
+  const bool uncompressed = (info->audio_kind == 4 && info->bits_per_sample == 16) ||
+                            (pcm_family_kind(info->audio_kind) &&
+                             pcm_family_block_bytes(info->audio_kind, info->bits_per_sample, info->channels));
+  if (!spf || (pcm_kind(info->audio_kind) && !uncompressed) || !info->sample_rate) {
+    reader_error(info, "Could not get an audio frame");
+    return -1;
+  }
+  a->leftover = 0;
+  a->position = -1;
+  a->pending = 0;
+  a->next_time = -1;
+  a->silence_left = 0;
+  a->frame_time = a->frame_pos = -1;
+  if (uncompressed) {
+    if (seek_uncompressed(info, sample)) return -1;
+    a->position = sample + a->lead;
+    // Uncompressed samples lie at their time from the start; the unit at the reader holds it.
+    a->frame_time = info->audio_start_time + int64_t(double(sample) * double(kSecond) / double(info->sample_rate));
+    a->frame_pos = info->system_stream_type ? a->reader.packet_line[0] : es_offset(&a->reader);
+    return 0;
+  }
+  // Layer III frames lean on the frame before; every MPEG audio kind starts one frame early.
+  const bool back = info->audio_kind >= 1 && info->audio_kind <= 3;
+  std::vector<std::vector<uint8_t>> frames;
+  uint32_t offset = 0;
+  int64_t last_time = -1;
+  // A split reader positions only: the frame holding the sample, not the one before it.
+  if (locate_sample(info, sample, back && !s->split_only, &frames, &offset, &last_time)) return -1;
+  if (s->split_only) {
+    a->position = sample + a->lead;
+    return 0;
+  }
+  if (last_time >= 0) a->next_time = last_time + frame_duration(info);
+  aux(s->audio_decoder, 0, kReset);
+  uint32_t produced = 0;
+  for (auto& f : frames) {
+    if ((produced = decode_frame(info, f)) == 0) {
+      reader_error(info, "Could not get a complete audio header");
+      return -1;
+    }
+  }
+  const uint32_t frame_samples = produced / block_bytes(info);
+  a->leftover = frame_samples > offset ? frame_samples - offset : 0;
+  a->leftover_at = offset;
+  a->position = sample + a->lead;
+  if (gop_audio(info) && last_time >= 0) {
+    // A sample inside a gap of the frames' times: silence up to the frame after it.
+    const double ticks = double(kSecond) / double(info->sample_rate);
+    const int64_t T = (a->lead ? a->real_start_time : info->audio_start_time) + int64_t(double(sample) * ticks);
+    if (last_time > T) {
+      a->silence_left = int64_t(double(last_time - T) / ticks + 0.5);
+      a->leftover = frame_samples;
+      a->leftover_at = 0;
+    }
+  }
+  return 0;
+}
+
+// GOP mode: the frame just read against the time the next frame should have. True when a gap
+// of whole frames lies before it (the silence goes to `silence_left`); -1 in *failed when the
+// times jump by more than a second.
+bool gap_before(mpegInInfo* info, int64_t pts, bool* failed) {
+  mpegin_audio_play* a = &reader_state(info)->audio;
+  const int64_t fd = frame_duration(info);
+  *failed = false;
+  const int64_t time = pts >= 0 ? pts : a->next_time;
+  bool gap = false;
+  if (a->next_time >= 0 && time >= 0 && fd > 0) {
+    if (time - a->next_time > kSecond || a->next_time - time > kSecond) {
+      reader_error(info, "Discontinuous audio timecode, must use index mode");
+      *failed = true;
+      return false;
+    }
+    if (time - a->next_time >= fd) {
+      const int64_t frames = (time - a->next_time) / fd;
+      a->silence_left = frames * info->samples_per_audio_frame;
+      gap = true;
+    }
+  }
+  if (time >= 0) a->next_time = time + fd;
+  return gap;
+}
+
 }  // namespace
 
 int audio_input_open(mpegInInfo* info) {
@@ -365,6 +470,22 @@ int audio_position_at_byte(mpegInInfo* info, int64_t position) {
   return 1;
 }
 
+void gop_audio_lead(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  mpegin_audio_play* a = &s->audio;
+  a->lead = 0;
+  a->real_start_time = info->audio_start_time;
+  if (!gop_audio(info) || !info->has_audio || !info->sample_rate || info->sequential_only) return;
+  const int64_t gap = info->audio_start_time - info->video_start_time;
+  if (gap <= 0) return;
+  a->lead = int64_t(double(gap) * double(info->sample_rate) / double(kSecond));
+  if (a->lead <= 0) return;
+  info->audio_start_time -= int64_t(double(a->lead) * double(kSecond) / double(info->sample_rate));
+  info->audio_sample_count += uint64_t(a->lead);
+  info->sample_count32 = info->audio_sample_count > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(info->audio_sample_count);
+  info->audio_duration = int64_t(double(info->audio_sample_count) * double(kSecond) / double(info->sample_rate));
+}
+
 extern "C" MPEGIN_EXPORT int32_t mpegInSeekSample64(mpegInInfo* info, void* destination, int64_t sample, int32_t count) {
   mpegin_reader_state* s = audio_state(info);
   if (!s) return -1;
@@ -378,49 +499,17 @@ extern "C" MPEGIN_EXPORT int32_t mpegInSeekSample64(mpegInInfo* info, void* dest
   if (!info->always_seek && sample == a->position && a->position >= 0) {
     return destination ? mpegInGetNextSample(info, destination, count) : 0;
   }
-  if (ensure_reader(info)) return -1;
-  const uint32_t spf = info->samples_per_audio_frame;
-  const bool uncompressed = (info->audio_kind == 4 && info->bits_per_sample == 16) ||
-                            (pcm_family_kind(info->audio_kind) &&
-                             pcm_family_block_bytes(info->audio_kind, info->bits_per_sample, info->channels));
-  if (!spf || (pcm_kind(info->audio_kind) && !uncompressed) || !info->sample_rate) {
-    reader_error(info, "Could not get an audio frame");
-    return -1;
-  }
-  a->leftover = 0;
-  a->position = -1;
-  a->frame_time = a->frame_pos = -1;
-  if (uncompressed) {
-    if (seek_uncompressed(info, sample)) return -1;
+  gop_wait_for_file(info);
+  if (a->lead > 0 && sample < a->lead) {
+    // Silence before the first frame: the input is positioned once the reading reaches it.
+    a->leftover = 0;
     a->position = sample;
-    // Uncompressed samples lie at their time from the start; the unit at the reader holds it.
-    a->frame_time = info->audio_start_time + int64_t(double(sample) * double(kSecond) / double(info->sample_rate));
-    a->frame_pos = info->system_stream_type ? a->reader.packet_line[0] : es_offset(&a->reader);
+    a->pending = 1;
+    a->silence_left = 0;
     if (!destination || count <= 0) return 0;
     return mpegInGetNextSample(info, destination, count);
   }
-  // Layer III frames lean on the frame before; every MPEG audio kind starts one frame early.
-  const bool back = info->audio_kind >= 1 && info->audio_kind <= 3;
-  std::vector<std::vector<uint8_t>> frames;
-  uint32_t offset = 0;
-  // A split reader positions only: the frame holding the sample, not the one before it.
-  if (locate_sample(info, sample, back && !s->split_only, &frames, &offset)) return -1;
-  if (s->split_only) {
-    a->position = sample;
-    return 0;
-  }
-  aux(s->audio_decoder, 0, kReset);
-  uint32_t produced = 0;
-  for (auto& f : frames) {
-    if ((produced = decode_frame(info, f)) == 0) {
-      reader_error(info, "Could not get a complete audio header");
-      return -1;
-    }
-  }
-  const uint32_t frame_samples = produced / block_bytes(info);
-  a->leftover = frame_samples > offset ? frame_samples - offset : 0;
-  a->leftover_at = offset;
-  a->position = sample;
+  if (position_at(info, sample - a->lead)) return -1;
   if (!destination || count <= 0) return 0;
   return mpegInGetNextSample(info, destination, count);
 }
@@ -450,6 +539,25 @@ extern "C" MPEGIN_EXPORT int32_t mpegInGetNextSample(mpegInInfo* info, void* des
   const uint32_t bpb = block_bytes(info);
   uint8_t* out = static_cast<uint8_t*>(destination);
   int64_t delivered = 0;
+  if (a->lead > 0 && a->position < a->lead) {
+    const int64_t silent = a->lead - a->position < count ? a->lead - a->position : count;
+    memset(out, 0, size_t(silent) * bpb);
+    delivered = silent;
+    a->position += silent;
+    if (delivered == count) {
+      info->bytes_returned = uint32_t(uint64_t(delivered) * bpb);
+      return int32_t(delivered);
+    }
+  }
+  if (a->pending) {
+    // The lead is over: the input goes to the first frame.
+    if (position_at(info, 0)) return -1;
+  }
+  gop_wait_for_file(info);
+  count -= int32_t(delivered);
+  out += size_t(delivered) * bpb;
+  const int64_t lead_part = delivered;
+  delivered = 0;
   if (pcm_kind(info->audio_kind)) {
     delivered = info->audio_kind == 4 ? read_lpcm(info, out, count) : read_pcm_family(info, out, count);
     if (delivered < 0) {
@@ -457,14 +565,26 @@ extern "C" MPEGIN_EXPORT int32_t mpegInGetNextSample(mpegInInfo* info, void* des
       return -1;
     }
     a->position += delivered;
-    info->bytes_returned = uint32_t(uint64_t(delivered) * bpb);
-    return int32_t(delivered);
+    info->bytes_returned = uint32_t(uint64_t(delivered + lead_part) * bpb);
+    return int32_t(delivered + lead_part);
   }
   std::vector<uint8_t> f;
   int64_t pts, packet;
+  const bool gaps = gop_audio(info);
   while (delivered < count) {
+    if (a->silence_left > 0) {
+      // A gap in the frames' times is filled with silence before the frame after it.
+      const int64_t k = a->silence_left < count - delivered ? a->silence_left : count - delivered;
+      memset(out + size_t(delivered) * bpb, 0, size_t(k) * bpb);
+      a->silence_left -= k;
+      delivered += k;
+      continue;
+    }
     if (a->leftover == 0) {
       if (read_frame(info, &f, &pts, &packet)) break;  // the data ends: what came is returned
+      bool failed = false;
+      if (gaps) gap_before(info, pts, &failed);
+      if (failed) return -1;
       const uint32_t produced = decode_frame(info, f);
       if (!produced) {
         if (a->reader.end_flag || a->reader.stop_flag) break;
@@ -474,9 +594,10 @@ extern "C" MPEGIN_EXPORT int32_t mpegInGetNextSample(mpegInInfo* info, void* des
       a->leftover = produced / bpb;
       a->leftover_at = 0;
     }
+    if (a->silence_left > 0) continue;
     delivered += take_leftover(s, out + size_t(delivered) * bpb, count - delivered, bpb);
   }
   a->position += delivered;
-  info->bytes_returned = uint32_t(uint64_t(delivered) * bpb);
-  return int32_t(delivered);
+  info->bytes_returned = uint32_t(uint64_t(delivered + lead_part) * bpb);
+  return int32_t(delivered + lead_part);
 }

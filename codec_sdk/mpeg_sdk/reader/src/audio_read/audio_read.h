@@ -9,3 +9,6 @@ int audio_input_open(mpegInInfo* info);
 // Split readers: the first audio frame at or after byte `position` with a time, left in
 // `audio.frame_time` and `audio.frame_pos` (nothing decoded). 0, or 1 with the message.
 int audio_position_at_byte(mpegInInfo* info, int64_t position);
+// GOP mode (use_all_frames) at open: audio that starts after the video is led by silence from
+// the video start, in whole samples; the sample count grows by them.
+void gop_audio_lead(mpegInInfo* info);

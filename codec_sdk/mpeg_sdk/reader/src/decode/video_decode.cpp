@@ -147,8 +147,42 @@ uint32_t poll(bufstream* dec, uint32_t query) { return uint32_t(aux(dec, 0, quer
 // Feeds the video input until the decoder reports a picture (bit 0 of the state word, polled
 // with `query`); at the end of the data empty buffers drain it. The state bits seen are ORed
 // into `*state`.
+// The same over a GOP-mode feed.
+feed_result feed_records_until_picture(mpegInInfo* info, uint32_t query, uint32_t* state) {
+  mpegin_reader_state* s = reader_state(info);
+  const video_feed* feed = s->play.feed;
+  bufstream* dec = s->video_decoder;
+  int stalls = 0;
+  for (;;) {
+    const uint8_t* data = nullptr;
+    uint32_t n = 0;
+    if (!feed->bytes(info, &data, &n)) {
+      for (int i = 0; i < 2 && !(*state & kStatePicture); ++i) {
+        dec->copy_bytes(dec, nullptr, 0);
+        *state |= poll(dec, query);
+      }
+      return (*state & kStatePicture) ? FEED_PICTURE : FEED_END;
+    }
+    if (size_changes(s, data, data + n, vro_width_may_change(s, info))) {
+      reader_error(info, "Frame size change is not yet supported");
+      return FEED_ERROR;
+    }
+    uint32_t taken = dec->copy_bytes(dec, const_cast<uint8_t*>(data), n);
+    if (taken > n) taken = n;
+    *state |= poll(dec, query);
+    feed->advance(info, taken);
+    if (*state & kStatePicture) return FEED_PICTURE;
+    stalls = taken ? 0 : stalls + 1;
+    if (stalls >= kStallLimit) {
+      reader_error(info, "Could not advance video pointer in %s", "Decode_Next_Picture_SR");
+      return FEED_ERROR;
+    }
+  }
+}
+
 feed_result feed_until_picture(mpegInInfo* info, uint32_t query, const char* routine, uint32_t* state) {
   mpegin_reader_state* s = reader_state(info);
+  if (s->play.feed) return feed_records_until_picture(info, query, state);
   es_bit_reader* r = &s->video_reader;
   bufstream* dec = s->video_decoder;
   int stalls = 0;
@@ -187,6 +221,21 @@ feed_result feed_until_picture(mpegInInfo* info, uint32_t query, const char* rou
       return FEED_ERROR;
     }
   }
+}
+
+// Feeds to the next picture and takes its headers: FEED_PICTURE, FEED_ERROR with the message
+// printed, or FEED_END with a black picture delivered.
+feed_result next_decoded(mpegInInfo* info, uint32_t query, const char* routine, uint32_t* state) {
+  const feed_result fed = feed_until_picture(info, query, routine, state);
+  if (fed == FEED_ERROR) return fed;
+  if (fed == FEED_END) {
+    deliver_black(info);
+    return fed;
+  }
+  if ((*state & kStateSequence) && check_format_change(info)) return FEED_ERROR;
+  if (*state & kStateGop) take_gop_info(info);
+  take_picture_info(info);
+  return FEED_PICTURE;
 }
 
 // Restarts feeding at the next start code: the window's four bytes go in first.
@@ -282,6 +331,59 @@ void deliver_black(mpegInInfo* info) {
   publish_buffer(info, b);
 }
 
+void start_video_after_seek_sr(mpegInInfo* info, const video_feed* feed) {
+  mpegin_reader_state* s = reader_state(info);
+  mpegin_playback* p = &s->play;
+  p->feed = feed;
+  aux(s->video_decoder, 0, MPEGIN_CMD_RESET);
+  aux(s->video_decoder, s->decoder_flags_sent, MPEGIN_CMD_SET_FLAGS);
+  p->held_anchor_ok = 0;
+  p->held_temporal_reference = -1;
+  p->held_gop = -1;
+  describe_buffer(info, p->decode_buffer, &p->descriptor);
+}
+
+int decode_next_picture_sr(mpegInInfo* info, const gop_picture_id& target) {
+  mpegin_reader_state* s = reader_state(info);
+  mpegin_playback* p = &s->play;
+  bufstream* dec = s->video_decoder;
+  if (!dec || !p->feed) return 1;
+  if (p->held_temporal_reference >= 0 && p->held_gop == target.gop && p->held_temporal_reference == target.display) {
+    deliver_held_anchor(info);
+    return 0;
+  }
+  bool ok = true;
+  for (;;) {
+    aux(dec, p->stream_flags_word, MPEGIN_CMD_START, &p->descriptor, sizeof p->descriptor);
+    uint32_t state = 0;
+    const feed_result fed = next_decoded(info, MPEGIN_CMD_GET_STATE, "Decode_Next_Picture_SR", &state);
+    if (fed != FEED_PICTURE) return fed == FEED_ERROR ? 1 : 0;
+    if ((state & kStateDecoded) == kStateDecoded && vro_scale_picture(info, &p->descriptor)) return 1;
+    // The picture's place comes from the records: pictures come out in the order they went in.
+    gop_picture_id id{-1, int32_t(info->temporal_reference), -1};
+    p->feed->next_fed(info, &id);
+    info->temporal_reference = uint32_t(id.display);
+    ok = (state & kStatePicture) && (state & kStateDecoded) == kStateDecoded;
+    if (info->picture_coding_type == 1 || info->picture_coding_type == 2) {
+      p->held_anchor_ok = ok;
+      p->held_anchor_frame = p->target_frame;
+      p->held_buffer = p->decode_buffer;
+      p->held_fields = fields_of(info);
+      p->held_temporal_reference = id.display;
+      p->held_gop = id.gop;
+      flip_output_buffer(info);
+    }
+    if (id.gop == target.gop && id.display == target.display) break;
+    // A picture past the target in decode order: the target never came out of the decoder.
+    if (id.gop > target.gop || (id.gop == target.gop && target.decode >= 0 && id.decode > target.decode)) {
+      if (info->picture_coding_type == 3) ok = false;
+      break;
+    }
+  }
+  deliver_reached(info, ok);
+  return 0;
+}
+
 void deliver_held_anchor(mpegInInfo* info) {
   mpegin_playback* p = &reader_state(info)->play;
   if (p->held_anchor_ok) publish_buffer(info, p->held_buffer);
@@ -362,17 +464,9 @@ int decode_next_picture_no_reorder(mpegInInfo* info, int32_t target) {
   aux(dec, 0, MPEGIN_CMD_START, &p->descriptor, sizeof p->descriptor);
   for (;;) {
     uint32_t state = 0;
-    const feed_result fed =
-        feed_until_picture(info, MPEGIN_CMD_TAKE_STATE, "Decode_Next_Picture_No_Reorder", &state);
-    if (fed == FEED_ERROR) return 1;
-    if (fed == FEED_END) {
-      // Nothing more comes out: black, and the caller's frame says so.
-      deliver_black(info);
-      return 0;
-    }
-    if ((state & kStateSequence) && check_format_change(info)) return 1;
-    if (state & kStateGop) take_gop_info(info);
-    take_picture_info(info);
+    // At the end nothing more comes out: black, and the caller's frame says so.
+    const feed_result fed = next_decoded(info, MPEGIN_CMD_TAKE_STATE, "Decode_Next_Picture_No_Reorder", &state);
+    if (fed != FEED_PICTURE) return fed == FEED_ERROR ? 1 : 0;
     const int32_t value = int32_t(info->is_h264 ? info->picture_coding_type : info->temporal_reference);
     const bool reached = target < 0 || value == target;
     if (reached && !p->skip_output) {

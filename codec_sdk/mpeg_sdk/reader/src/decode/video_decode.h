@@ -19,6 +19,27 @@ int start_video_after_seek(mpegInInfo* info, int32_t count, int32_t target);
 int decode_next_picture_no_reorder(mpegInInfo* info, int32_t target);
 int start_video_after_seek_no_reorder(mpegInInfo* info, int32_t count, int32_t target);
 
+// GOP mode: a picture's place in the GOP records (GOP number, display index, decode number).
+struct gop_picture_id {
+  int64_t gop;
+  int32_t display;
+  int32_t decode;
+};
+// Where GOP-mode decoding takes its bytes: the records' bytes from their read position on.
+struct video_feed {
+  // The bytes at the read position (the next record taken when one runs out): false at the end.
+  bool (*bytes)(mpegInInfo* info, const uint8_t** data, uint32_t* size);
+  // The decoder took `n` of them.
+  void (*advance)(mpegInInfo* info, uint32_t n);
+  // The oldest picture fed whose output has not been taken yet: false when none.
+  bool (*next_fed)(mpegInInfo* info, gop_picture_id* id);
+};
+// Restarts the decoder for bytes from `feed`.
+void start_video_after_seek_sr(mpegInInfo* info, const video_feed* feed);
+// Decodes from the feed until the picture `target` is delivered: 0 delivered (black at the end
+// of the data), 1 error with the message printed.
+int decode_next_picture_sr(mpegInInfo* info, const gop_picture_id& target);
+
 // Publishes a black picture (internal buffer or the caller's frame).
 void deliver_black(mpegInInfo* info);
 // Clears the frame a descriptor describes to black in its FourCC.

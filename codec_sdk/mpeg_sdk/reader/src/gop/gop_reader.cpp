@@ -1,35 +1,45 @@
-// GOP records of MPEG video, the GOP reader thread and mpegInGetNextCodedFrame.
+// GOP records of MPEG video, the GOP reader thread, mpegInGetNextCodedFrame and GOP-mode
+// decoding from the records.
 #include "gop_reader.h"
 
 #include <stdlib.h>
 #include <string.h>
 
 #include <new>
-#include <vector>
 
 #include "es_bit_reader.h"
 #include "system_wrappers.h"
+#include "video_headers.h"
 
 namespace {
 
-// One picture as gathered, in decode order.
-struct gathered_picture {
-  uint32_t start;
-  int32_t temporal_reference;
-  uint8_t type, structure, top_field_first, repeat_first_field, progressive_frame;
-  bool second_field;
-};
+constexpr int64_t kSecond = 27000000;
+// Bytes offered to the decoder at a time: it takes what completes a picture.
+constexpr uint32_t kFeedChunk = 65536;
 
 mpegin_gop_state* gop_of(mpegInInfo* info) { return static_cast<mpegin_gop_state*>(reader_state(info)->gop); }
 
+void reset_table(gop_table* t) {
+  memset(t, 0, sizeof *t);
+  for (gop_entry& e : t->entries) {
+    e.time = -1;
+    e.decode_number = -1;
+    e.packet = -1;
+    e.es_offset = -1;
+  }
+  t->number = -1;
+  t->highest = -1;
+  t->i_index = t->last_anchor = -1;
+  t->first_repeat_index = -1;
+  t->start_position = -1;
+  t->first_time = t->end_time = t->gop_time = -1;
+}
+
 void reset_record(gop_record* rec) {
-  memset(rec->entries, 0, sizeof rec->entries);
-  for (gop_entry& e : rec->entries) e.time = -1;
-  rec->count = rec->pictures = 0;
-  rec->number = -1;
-  rec->closed_gop = rec->broken_link = rec->gop_header = 0;
-  rec->first_time = rec->end_time = -1;
+  reset_table(&rec->table);
   rec->used = 0;
+  rec->read_position = 0;
+  rec->pictures_fed = 0;
 }
 
 // Appends a byte, growing the buffer by a quarter: 0, or 1 past the limit.
@@ -53,199 +63,368 @@ int append(mpegInInfo* info, gop_record* rec, uint8_t b) {
   return 0;
 }
 
-// The next byte of the GOP reader's input, or -1 at its end.
-int next_byte(es_bit_reader* r) {
-  if (!es_has_bits(r, 8) || r->end_flag) return -1;
-  return int(get_bits(r, 8));
+// How long a picture is shown, by its flags.
+int64_t picture_duration(const gop_stream_values& v, const gop_entry& e) {
+  if (v.progressive_sequence) {
+    return v.frame_duration * (1 + (e.repeat_first_field ? (e.top_field_first ? 2 : 1) : 0));
+  }
+  // A field picture gathered with its second field is shown as long as a frame.
+  if (e.picture_structure == 3 || e.second_field) {
+    return v.frame_duration + (e.progressive_frame && e.repeat_first_field ? v.field_duration : 0);
+  }
+  return v.field_duration;
 }
 
-// Places the gathered pictures by display index and fills the record's entries: 0, or 1.
-int place_pictures(mpegInInfo* info, gop_record* rec, std::vector<gathered_picture>& pics) {
-  int32_t highest = -1;
-  int32_t last_anchor = -1;
-  for (size_t i = 0; i < pics.size(); ++i) {
-    const gathered_picture& p = pics[i];
-    int32_t d = p.temporal_reference;
-    if (d >= 0 && d < kGopEntries && rec->entries[d].picture_type) d += highest + 1;
+// Gap filling: positions no picture took become placeholders that cannot be decoded.
+void fill_gaps(const gop_stream_values& v, gop_table* t) {
+  const int32_t count = t->highest + 1;
+  if (t->pictures == count || t->i_index < 0) return;
+  bool repeats = false;
+  for (int32_t d = 0; d < count; ++d) repeats |= t->entries[d].picture_type && t->entries[d].repeat_first_field;
+  const bool alternate = v.pulldown_rates && repeats;
+  const gop_entry& i_picture = t->entries[t->i_index];
+  int32_t run = 0;  // B pictures and B placeholders in a row
+  for (int32_t d = 0; d < count; ++d) {
+    gop_entry& e = t->entries[d];
+    if (e.picture_type) {
+      run = e.picture_type == 3 ? run + 1 : 0;
+      continue;
+    }
+    if (d < t->i_index || run < v.max_reference_distance - 1) {
+      e.picture_type = 3;
+      ++run;
+    } else {
+      e.picture_type = 2;
+      run = 0;
+      if (d > t->last_anchor) t->last_anchor = d;
+    }
+    e.not_decodable = 1;
+    e.time = -1;
+    e.decode_number = -1;
+    e.temporal_reference = int16_t(d);
+    e.forward_anchor = -1;
+    e.picture_structure = i_picture.picture_structure;
+    e.second_field = i_picture.second_field;
+    e.top_field_first = i_picture.top_field_first;
+    e.progressive_frame = i_picture.progressive_frame;
+    const int32_t steps = d > t->i_index ? d - t->i_index : t->i_index - d;
+    e.repeat_first_field = alternate ? uint8_t(i_picture.repeat_first_field ^ (steps & 1)) : i_picture.repeat_first_field;
+    t->not_decodable_seen = 1;
+  }
+}
+
+// Times of every entry from the anchor (the smallest positive time), by the pictures' durations.
+void set_times(const gop_stream_values& v, gop_table* t, int64_t start_time) {
+  const int32_t count = t->highest + 1;
+  int32_t anchor = -1;
+  for (int32_t d = 0; d < count; ++d) {
+    const int64_t time = t->entries[d].time;
+    if (time > 0 && (anchor < 0 || time < t->entries[anchor].time)) anchor = d;
+  }
+  int64_t base;
+  if (anchor >= 0) {
+    base = t->entries[anchor].time;
+  } else {
+    anchor = 0;
+    base = !v.multiplexed && t->gop_header_seen && !v.index_driven && t->gop_time >= 0 ? t->gop_time : start_time;
+    // Without a start time the GOP header's time is the best there is.
+    if (base < 0 && !v.multiplexed && t->gop_header_seen) base = t->gop_time;
+  }
+  if (base < 0) return;
+  t->entries[anchor].time = base;
+  for (int32_t d = anchor - 1; d >= 0; --d) {
+    t->entries[d].time = t->entries[d + 1].time - picture_duration(v, t->entries[d]);
+  }
+  for (int32_t d = anchor + 1; d < count; ++d) {
+    t->entries[d].time = t->entries[d - 1].time + picture_duration(v, t->entries[d - 1]);
+  }
+  t->first_time = t->entries[0].time;
+  t->end_time = t->entries[count - 1].time + picture_duration(v, t->entries[count - 1]);
+}
+
+// Decodability: a lost anchor takes every later picture with it and the B pictures before it;
+// leading B pictures of an open GOP need the anchor before the GOP.
+void mark_decodable(gop_table* t, int anchor_decodable) {
+  const int32_t count = t->highest + 1;
+  bool lost = false;
+  for (int32_t d = 0; d < count; ++d) {
+    gop_entry& e = t->entries[d];
+    if (lost) e.not_decodable = 1;
+    if (e.not_decodable && e.picture_type != 3 && !lost) {
+      lost = true;
+      for (int32_t b = d - 1; b >= 0 && t->entries[b].picture_type == 3; --b) t->entries[b].not_decodable = 1;
+    }
+  }
+  if (!anchor_decodable && (!t->closed_gop || !t->gop_header_seen)) {
+    for (int32_t d = 0; d < t->i_index; ++d) {
+      if (t->entries[d].picture_type == 3) t->entries[d].not_decodable = 1;
+    }
+  }
+  for (int32_t d = 0; d < count; ++d) t->not_decodable_seen |= t->entries[d].not_decodable;
+  t->last_anchor_decodable = t->last_anchor >= 0 && !t->entries[t->last_anchor].not_decodable;
+}
+
+// Places the gathered pictures (entries by decode order in `order`) by display index: 0, or 1.
+int place_pictures(mpegInInfo* info, gop_table* t, gop_entry* order, int32_t n) {
+  int32_t highest = -1, lowest = kGopEntries;
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t d = order[i].temporal_reference;
+    if (d >= 0 && d < kGopEntries && t->entries[d].picture_type) d += highest + 1;
     if (d < 0 || d >= kGopEntries) {
       reader_error(info, "Unsupported temp ref %d", d);
       return 1;
     }
-    gop_entry& e = rec->entries[d];
-    e.picture_type = p.type;
-    e.picture_structure = p.structure;
-    e.top_field_first = p.top_field_first;
-    e.repeat_first_field = p.repeat_first_field;
-    e.progressive_frame = p.progressive_frame;
-    e.temporal_reference = int16_t(p.temporal_reference);
-    e.decode_number = int32_t(i);
-    e.start = p.start;
-    e.length = (i + 1 < pics.size() ? pics[i + 1].start : rec->used) - p.start;
-    e.forward_anchor = p.type == 1 ? -1 : last_anchor;
-    if (p.type != 3) last_anchor = d;
+    gop_entry& e = t->entries[d];
+    e = order[i];
+    e.decode_number = i;
+    if (e.picture_type == 1) {
+      e.forward_anchor = -1;
+      t->i_index = d;
+      t->last_anchor = d;
+    } else {
+      e.forward_anchor = t->last_anchor;
+      if (e.picture_type == 2) t->last_anchor = d;
+    }
     if (d > highest) highest = d;
+    if (d < lowest) lowest = d;
   }
-  rec->count = highest + 1;
-  rec->pictures = int32_t(pics.size());
-  // Positions no picture took are placeholders that cannot be decoded.
-  for (int32_t d = 0; d < rec->count; ++d) {
-    gop_entry& e = rec->entries[d];
-    if (e.picture_type) continue;
-    e.picture_type = 3;
-    e.not_decodable = 1;
-    e.decode_number = -1;
+  // Without a GOP header the display indexes start at the lowest one.
+  if (!t->gop_header_seen && lowest > 0 && lowest < kGopEntries) {
+    for (int32_t d = lowest; d <= highest; ++d) {
+      gop_entry& e = t->entries[d - lowest];
+      e = t->entries[d];
+      if (e.forward_anchor >= 0) e.forward_anchor -= lowest;
+      t->entries[d] = gop_entry{};
+      t->entries[d].time = -1;
+      t->entries[d].decode_number = -1;
+    }
+    highest -= lowest;
+    t->i_index -= lowest;
+    t->last_anchor -= lowest;
+  }
+  t->highest = highest;
+  t->pictures = n;
+  for (int32_t d = 0; d <= highest; ++d) {
+    if (t->entries[d].picture_type) t->by_decode[t->entries[d].decode_number] = int16_t(d);
+  }
+  t->first_repeat_index = highest + 1;
+  for (int32_t d = highest; d >= 0; --d) {
+    if (t->entries[d].picture_type && t->entries[d].repeat_first_field) t->first_repeat_index = d;
   }
   return 0;
 }
 
 // The picture coding extension's fields after 00 00 01 B5 (ext id 8).
-void take_coding_extension(gathered_picture* p, const uint8_t* x) {
-  p->structure = x[2] & 3;
+void take_coding_extension(gop_entry* p, const uint8_t* x) {
+  p->picture_structure = x[2] & 3;
   p->top_field_first = x[3] >> 7;
   p->repeat_first_field = (x[3] >> 1) & 1;
   p->progressive_frame = x[4] >> 7;
 }
 
-}  // namespace
-
-int read_gop(mpegInInfo* info, int index, int64_t number) {
-  mpegin_gop_state* g = gop_of(info);
-  gop_record* rec = &g->records[index];
-  reset_record(rec);
+// The MPEG gathering loop. Results: 0 a GOP gathered (or the data ended after some pictures), 1
+// error, 2 the data ended before a picture.
+int gather_mpeg(mpegInInfo* info, mpegin_gop_state* g, gop_record* rec, gop_entry* order, int32_t* count) {
   es_bit_reader* r = &g->reader;
-  std::vector<gathered_picture> pics;
-  uint32_t shift = 0xFFFFFFFFu;
+  gop_table* t = &rec->table;
+  const gop_stream_values& v = g->values;
+  int32_t n = 0;
   bool started = false, header_since_picture = false;
-  // Bytes of a start code that ended the last GOP come first.
-  std::vector<uint8_t> carried(g->pending, g->pending + g->pending_length);
-  g->pending_length = 0;
-  size_t carried_at = 0;
-  auto fetch = [&]() -> int {
-    if (carried_at < carried.size()) return carried[carried_at++];
-    return next_byte(r);
-  };
-  auto take = [&](int n, uint8_t* out) -> bool {
-    for (int i = 0; i < n; ++i) {
-      const int b = fetch();
-      if (b < 0 || append(info, rec, uint8_t(b))) return false;
-      shift = shift << 8 | uint32_t(b);
-      if (out) out[i] = uint8_t(b);
+  auto copy = [&](int bytes, uint8_t* out) -> int {  // 0, 1 error, 2 the data ended
+    for (int i = 0; i < bytes; ++i) {
+      if (!es_has_bits(r, 8)) return 2;
+      const uint8_t b = uint8_t(get_bits(r, 8));
+      if (append(info, rec, b)) return 1;
+      if (out) out[i] = b;
     }
-    return true;
+    return 0;
   };
-  bool ended = false;
+  auto begin_picture = [&](uint32_t at, int32_t tr, uint8_t type, int64_t pts, int64_t packet, int64_t offset) {
+    gop_entry& p = order[n++];
+    p = gop_entry{};
+    p.start = at;
+    p.temporal_reference = int16_t(tr);
+    p.picture_type = type;
+    p.picture_structure = 3;
+    p.progressive_frame = v.mpeg2 ? 0 : 1;
+    p.time = v.multiplexed ? pts : -1;
+    p.packet = packet;
+    p.es_offset = offset;
+  };
+  if (g->pending.length) {
+    const gop_pending_picture pend = g->pending;
+    g->pending.length = 0;
+    for (int i = 0; i < pend.length; ++i) {
+      if (append(info, rec, pend.bytes[i])) return 1;
+    }
+    t->start_position = v.multiplexed && pend.packet >= 0 ? pend.packet : pend.es_offset;
+    begin_picture(0, int32_t(pend.bytes[4]) << 2 | pend.bytes[5] >> 6, 1, pend.pts, pend.packet, pend.es_offset);
+    started = true;
+  }
   for (;;) {
-    const int b = fetch();
-    if (b < 0) {
-      ended = true;
+    if (!es_has_bits(r, 8)) break;
+    if (!es_has_bits(r, 32) || show_bits(r, 24) != 1) {
+      if (!started && !rec->used) {
+        skip_bits(r, 8);  // bytes before the first header belong to no GOP
+        continue;
+      }
+      const int rc = copy(1, nullptr);
+      if (rc == 1) return 1;
+      if (rc == 2) break;
+      continue;
+    }
+    const uint8_t code = uint8_t(show_bits(r, 32));
+    const int64_t offset = es_offset(r), packet = r->packet_line[0];
+    if (code == 0xB7) {
+      if (!started) {
+        g->stream_ended = 1;
+        return 2;
+      }
+      skip_bits(r, 32);
       break;
     }
-    if (append(info, rec, uint8_t(b))) return 1;
-    shift = shift << 8 | uint32_t(b);
-    if ((shift & 0xFFFFFF00u) != 0x100u) continue;
-    const uint32_t code_at = rec->used - 4;
-    const uint8_t code = uint8_t(b);
     if (code == 0xB3 || code == 0xB8) {
-      if (started && !pics.empty()) {
-        // The next GOP begins here.
-        memcpy(g->pending, rec->buffer + code_at, 4);
-        g->pending_length = 4;
-        rec->used = code_at;
-        break;
-      }
+      if (started) break;  // the next GOP begins here
+      if (!rec->used) t->start_position = v.multiplexed && packet >= 0 ? packet : offset;
+      uint8_t h[8];
+      const int rc = copy(code == 0xB8 ? 8 : 4, h);
+      if (rc) return rc == 1 ? 1 : 2;
       header_since_picture = true;
-      if (code == 0xB8) {
-        uint8_t h[4];
-        if (!take(4, h)) {
-          ended = true;
-          break;
-        }
-        rec->gop_header = 1;
-        rec->closed_gop = (h[3] >> 6) & 1;
-        rec->broken_link = (h[3] >> 5) & 1;
-        shift = 0xFFFFFFFFu;
+      if (code == 0xB3) {
+        t->sequence_header_seen = 1;
+      } else {
+        t->gop_header_seen = 1;
+        t->drop_frame_flag = h[4] >> 7;
+        t->hours = (h[4] >> 2) & 31;
+        t->minutes = uint8_t((h[4] & 3) << 4 | h[5] >> 4);
+        t->seconds = uint8_t((h[5] & 7) << 3 | h[6] >> 5);
+        t->time_code_pictures = uint8_t((h[6] & 31) << 1 | h[7] >> 7);
+        t->closed_gop = (h[7] >> 6) & 1;
+        t->broken_link = (h[7] >> 5) & 1;
+        t->gop_time = gop_time_code_frames_of(v.frame_rate, v.frame_rate_code, t->drop_frame_flag, t->hours,
+                                              t->minutes, t->seconds, t->time_code_pictures) *
+                      v.frame_duration;
       }
-    } else if (code == 0x00) {
-      uint8_t h[2];
-      if (!take(2, h)) {
-        ended = true;
-        break;
-      }
-      shift = 0xFFFFFFFFu;
-      const int32_t tr = int32_t(h[0]) << 2 | h[1] >> 6;
-      const uint8_t type = (h[1] >> 3) & 7;
+      continue;
+    }
+    if (code == 0x00) {
+      // A time stamp is used once: by the first picture that starts in its unit.
+      const int64_t pts = r->pts_line[0];
+      for (int64_t& stamp : r->pts_line) stamp = -1;
+      const uint32_t at = rec->used;
+      uint8_t h[6];
+      const int rc = copy(6, h);
+      if (rc == 1) return 1;
+      if (rc == 2) break;
+      const int32_t tr = int32_t(h[4]) << 2 | h[5] >> 6;
+      const uint8_t type = (h[5] >> 3) & 7;
       if (type < 1 || type > 3) continue;
-      if (!pics.empty() && pics.back().structure != 3 && !pics.back().second_field &&
-          pics.back().temporal_reference == tr) {
-        pics.back().second_field = true;  // the second field of the picture before
+      if (n && order[n - 1].picture_structure != 3 && !order[n - 1].second_field && order[n - 1].temporal_reference == tr) {
+        order[n - 1].second_field = 1;  // the second field of the picture before
         continue;
       }
       if (!started) {
         if (type != 1) {
-          rec->used = 0;  // a GOP starts at an I picture
+          // A GOP starts at an I picture: what was gathered before is dropped.
+          reset_table(t);
+          rec->used = 0;
+          header_since_picture = false;
           continue;
         }
+        if (t->start_position < 0) t->start_position = v.multiplexed && packet >= 0 ? packet : offset;
         started = true;
       } else if (type == 1 && !header_since_picture) {
         // An I picture without a header before it starts the next GOP.
-        memcpy(g->pending, rec->buffer + code_at, 6);
-        g->pending_length = 6;
-        rec->used = code_at;
+        memcpy(g->pending.bytes, rec->buffer + at, 6);
+        g->pending.length = 6;
+        g->pending.pts = pts;
+        g->pending.packet = packet;
+        g->pending.es_offset = offset;
+        rec->used = at;
         break;
+      }
+      if (n >= kGopEntries) {
+        reader_error(info, "Unsupported temp ref %d", kGopEntries);
+        return 1;
       }
       header_since_picture = false;
-      gathered_picture p{};
-      p.start = code_at;
-      p.temporal_reference = tr;
-      p.type = type;
-      p.structure = 3;
-      p.progressive_frame = info->is_mpeg2 ? 0 : 1;
-      pics.push_back(p);
-    } else if (code == 0xB5 && !pics.empty()) {
-      uint8_t x[5];
-      if (!take(1, x)) {
-        ended = true;
-        break;
-      }
-      if ((x[0] >> 4) == 8) {
-        if (!take(4, x + 1)) {
-          ended = true;
-          break;
-        }
-        if (!pics.back().second_field) take_coding_extension(&pics.back(), x);
-      }
-      shift = 0xFFFFFFFFu;
-    } else if (code == 0xB7) {
-      g->stream_ended = 1;
-      ended = true;
-      break;
+      begin_picture(at, tr, type, pts, packet, offset);
+      continue;
     }
+    if (code == 0xB5 && n) {
+      uint8_t x[9];
+      int rc = copy(5, x);
+      if (rc == 1) return 1;
+      if (rc == 2) break;
+      if ((x[4] >> 4) == 8) {
+        rc = copy(4, x + 5);
+        if (rc == 1) return 1;
+        if (rc == 2) break;
+        if (!order[n - 1].second_field) take_coding_extension(&order[n - 1], x + 4);
+      }
+      continue;
+    }
+    if (!started && !rec->used) {
+      skip_bits(r, 32);  // a slice or user data before the first header
+      continue;
+    }
+    const int rc = copy(4, nullptr);
+    if (rc == 1) return 1;
+    if (rc == 2) break;
   }
-  if (ended && pics.empty()) {
+  if (!n) {
     rec->used = 0;
-    return r->end_flag && !r->stop_flag ? 1 : 2;
+    return 2;
   }
-  // Zero bytes at the end belong to no picture.
-  while (rec->used > pics.back().start + 1 && rec->buffer[rec->used - 1] == 0) --rec->used;
-  if (place_pictures(info, rec, pics)) {
+  *count = n;
+  return 0;
+}
+
+}  // namespace
+
+int read_gop(mpegInInfo* info, int index, int64_t start_time, int anchor_decodable, int64_t number) {
+  mpegin_gop_state* g = gop_of(info);
+  gop_record* rec = &g->records[index];
+  reset_record(rec);
+  gop_table* t = &rec->table;
+  static thread_local gop_entry order[kGopEntries];
+  int32_t n = 0;
+  const int rc = gather_mpeg(info, g, rec, order, &n);
+  if (rc == 1) {
     reset_record(rec);
     return 1;
   }
-  rec->number = number;
+  if (rc == 2) {
+    reset_record(rec);
+    return g->reader.end_flag && !g->reader.stop_flag ? 1 : 2;
+  }
+  // Zero bytes at the end belong to no picture.
+  while (rec->used > order[n - 1].start + 1 && rec->buffer[rec->used - 1] == 0) --rec->used;
+  for (int32_t i = 0; i < n; ++i) {
+    order[i].length = (i + 1 < n ? order[i + 1].start : rec->used) - order[i].start;
+  }
+  if (place_pictures(info, t, order, n)) {
+    reset_record(rec);
+    return 1;
+  }
+  fill_gaps(g->values, t);
+  t->count = t->highest + 1;
+  set_times(g->values, t, start_time);
+  mark_decodable(t, anchor_decodable);
+  t->number = number;
   return 0;
 }
 
 namespace {
 
 DWORD gop_thread(void* argument) {
-  auto* info = static_cast<mpegInInfo*>(argument);
-  mpegin_gop_state* g = gop_of(info);
+  auto* g = static_cast<mpegin_gop_state*>(argument);
   while (!g->stop.load(std::memory_order_acquire)) {
     zandu_wait(g->event, 0xFFFFFFFFu);
     if (g->stop.load(std::memory_order_acquire)) break;
     const int32_t index = g->request_index.load(std::memory_order_acquire);
     if (index < 0) continue;
-    g->request_result = read_gop(info, index, g->request_number);
+    g->request_result = read_gop(g->info, index, g->request_start_time, g->request_anchor_decodable, g->request_number);
     g->request_index.store(-1, std::memory_order_release);
   }
   return 0;
@@ -279,8 +458,21 @@ int create_gop_buffers(mpegInInfo* info) {
   }
   s->gop = g;
   s->release_gop = &free_gop_buffers;
+  s->wait_gop = &gop_wait_idle;
   g->request_index.store(-1);
   g->stop.store(0);
+  gop_stream_values& v = g->values;
+  v.frame_duration = s->timing.frame_duration > 0 ? s->timing.frame_duration : 1080000;
+  v.field_duration = s->timing.field_duration > 0 ? s->timing.field_duration : v.frame_duration / 2;
+  v.progressive_sequence = info->is_mpeg2 ? int32_t(info->progressive_sequence) : 1;
+  v.mpeg2 = int32_t(info->is_mpeg2);
+  v.multiplexed = info->system_stream_type != 0;
+  v.index_driven = s->index_mode;
+  v.pulldown_rates = info->source_frame_rate > 0 && info->source_frame_rate != info->frame_rate &&
+                     info->frame_rate_code != 6;
+  v.max_reference_distance = info->max_reference_distance;
+  v.frame_rate = info->frame_rate;
+  v.frame_rate_code = info->frame_rate_code;
   double size = info->frame_rate > 0 && info->video_bit_rate > 0
                     ? 1.25 * double(int64_t(info->video_bit_rate / 8 / info->frame_rate)) * double(info->max_gop_length)
                     : 0;
@@ -296,6 +488,7 @@ int create_gop_buffers(mpegInInfo* info) {
       return 1;
     }
   }
+  reset_table(&g->showing);
   if (open_es_stream(info, &g->reader, s->video_id.program, s->video_id.stream)) return 1;
   seek_stream(info, &g->reader, 0, 1);
   g->current = 0;
@@ -305,7 +498,8 @@ int create_gop_buffers(mpegInInfo* info) {
     reader_error(info, "Unable to create a GOP thread event");
     return 1;
   }
-  g->thread = zandu_create_thread(&gop_thread, info);
+  g->info = info;
+  g->thread = zandu_create_thread(&gop_thread, g);
   if (!g->thread) {
     reader_error(info, "Unable to create a GOP thread");
     return 1;
@@ -313,25 +507,100 @@ int create_gop_buffers(mpegInInfo* info) {
   return 0;
 }
 
+int ensure_gop_buffers(mpegInInfo* info) {
+  if (reader_state(info)->gop) return 0;
+  if (create_gop_buffers(info) == 0) return 0;
+  free_gop_buffers(info);
+  return 1;
+}
+
+// Asks the thread to read the GOP after record `after` into record `into`.
+void request_read_ahead(mpegin_gop_state* g, int into, int after) {
+  if (!g->thread || g->stream_ended) return;
+  const gop_table& t = g->records[after].table;
+  g->request_number = t.number + 1;
+  g->request_start_time = t.end_time;
+  g->request_anchor_decodable = t.last_anchor_decodable;
+  g->request_index.store(into, std::memory_order_release);
+  zandu_set_event(g->event);
+}
+
 // Makes the other record hold the GOP after the current one and flips to it: 0, 1 or 2.
 int next_gop(mpegInInfo* info) {
   mpegin_gop_state* g = gop_of(info);
   wait_for_request(g);
-  gop_record* cur = &g->records[g->current];
+  const gop_table& cur = g->records[g->current].table;
   const int other = g->current ^ 1;
-  if (g->records[other].number != cur->number + 1) {
-    const int rc = read_gop(info, other, cur->number + 1);
+  if (g->records[other].table.number != cur.number + 1) {
+    const int rc = read_gop(info, other, cur.end_time, cur.last_anchor_decodable, cur.number + 1);
     if (rc) return rc;
   }
   g->current = other;
+  g->records[other].read_position = 0;
+  g->records[other].pictures_fed = 0;
   // The thread reads the GOP after it into the record just used up.
-  if (g->thread && !g->stream_ended) {
-    g->request_number = g->records[other].number + 1;
-    g->request_index.store(other ^ 1, std::memory_order_release);
-    zandu_set_event(g->event);
-  }
+  request_read_ahead(g, other ^ 1, other);
   return 0;
 }
+
+// The record numbered `number` when it is one of the two (the other read when it is the next
+// one): null when there is none.
+const gop_table* record_numbered(mpegInInfo* info, int64_t number) {
+  mpegin_gop_state* g = gop_of(info);
+  wait_for_request(g);
+  for (int i = 0; i < 2; ++i) {
+    const gop_table* t = &g->records[g->current ^ i].table;
+    if (t->number == number && t->pictures) return t;
+  }
+  const gop_table& cur = g->records[g->current].table;
+  if (number != cur.number + 1 || !cur.pictures) return nullptr;
+  const int other = g->current ^ 1;
+  if (read_gop(info, other, cur.end_time, cur.last_anchor_decodable, number)) return nullptr;
+  return &g->records[other].table;
+}
+
+// GOP-mode feed: the current record's bytes from its read position, then the next record's.
+bool feed_bytes(mpegInInfo* info, const uint8_t** data, uint32_t* size) {
+  mpegin_gop_state* g = gop_of(info);
+  for (int guard = 0; guard < 4; ++guard) {
+    gop_record* rec = &g->records[g->current];
+    if (rec->table.pictures && rec->read_position < rec->used) {
+      const uint32_t left = rec->used - rec->read_position;
+      *data = rec->buffer + rec->read_position;
+      *size = left < kFeedChunk ? left : kFeedChunk;
+      return true;
+    }
+    if (next_gop(info)) return false;
+  }
+  return false;
+}
+
+void feed_advance(mpegInInfo* info, uint32_t n) {
+  mpegin_gop_state* g = gop_of(info);
+  gop_record* rec = &g->records[g->current];
+  const uint32_t from = rec->read_position;
+  const uint32_t to = n > rec->used - from ? rec->used : from + n;
+  rec->read_position = to;
+  // Pictures whose first bytes went in are on their way out of the decoder, in decode order.
+  const gop_table& t = rec->table;
+  while (rec->pictures_fed < t.pictures) {
+    const int32_t d = t.by_decode[rec->pictures_fed];
+    if (t.entries[d].start >= to) break;
+    if (g->fed_tail - g->fed_head < 2 * kGopEntries) g->fed[g->fed_tail++ % (2 * kGopEntries)] = {t.number, d, rec->pictures_fed};
+    ++rec->pictures_fed;
+  }
+}
+
+bool feed_next_fed(mpegInInfo* info, gop_picture_id* id) {
+  mpegin_gop_state* g = gop_of(info);
+  if (g->fed_head == g->fed_tail) return false;
+  *id = g->fed[g->fed_head++ % (2 * kGopEntries)];
+  return true;
+}
+
+const video_feed kRecordFeed = {&feed_bytes, &feed_advance, &feed_next_fed};
+
+mpegin_playback* playback(mpegInInfo* info) { return &reader_state(info)->play; }
 
 }  // namespace
 
@@ -344,6 +613,123 @@ void free_gop_buffers(mpegInInfo* info) {
   for (gop_record& rec : g->records) free(rec.buffer);
   delete g;
   s->gop = nullptr;
+  s->play.feed = nullptr;
+}
+
+bool gop_mode(const mpegInInfo* info) { return info->use_all_frames && !info->is_h264 && !info->external_frame_buffer; }
+
+void gop_wait_idle(mpegInInfo* info) {
+  mpegin_gop_state* g = reader_state(info)->gop ? gop_of(info) : nullptr;
+  if (g) wait_for_request(g);
+}
+
+int gop_restart(mpegInInfo* info, int64_t offset, int64_t packet, int64_t start_time) {
+  if (ensure_gop_buffers(info)) return 1;
+  mpegin_gop_state* g = gop_of(info);
+  wait_for_request(g);
+  if (offset < 0) seek_stream(info, &g->reader, packet, 0);
+  else es_move_to_access_unit(info, &g->reader, offset, packet);
+  g->pending.length = 0;
+  g->stream_ended = 0;
+  g->fed_head = g->fed_tail = 0;
+  g->decode_position = -1;
+  const int64_t number = g->next_number;
+  g->next_number += 1 << 20;  // records of an earlier restart never match
+  g->current = 0;
+  g->records[1].table.number = -1;
+  int rc = read_gop(info, 0, start_time, 0, number);
+  if (rc) {
+    if (rc == 2) reader_error(info, "Unable to find initial picture header");
+    return 1;
+  }
+  const gop_table& first = g->records[0].table;
+  rc = read_gop(info, 1, first.end_time, first.last_anchor_decodable, number + 1);
+  if (rc == 1) return 1;
+  return 0;
+}
+
+const gop_table* gop_first(mpegInInfo* info) { return &gop_of(info)->records[0].table; }
+const gop_table* gop_second(mpegInInfo* info) { return &gop_of(info)->records[1].table; }
+
+int32_t gop_find_picture(const gop_table* t, int32_t tr) {
+  for (int32_t d = 0; d < t->count; ++d) {
+    const gop_entry& e = t->entries[d];
+    if (e.picture_type && e.decode_number >= 0 && e.temporal_reference == tr) return d;
+  }
+  return -1;
+}
+
+int gop_deliver_after_restart(mpegInInfo* info, const gop_table* table, int32_t display) {
+  mpegin_gop_state* g = gop_of(info);
+  mpegin_playback* p = playback(info);
+  g->showing = *table;
+  p->gop_picture = display;
+  const gop_entry& e = g->showing.entries[display];
+  p->running_time = e.time;
+  info->substituted = 0;
+  start_video_after_seek_sr(info, &kRecordFeed);
+  if (e.not_decodable) {
+    deliver_black(info);
+    info->substituted = 1;
+    return 0;
+  }
+  return decode_next_picture_sr(info, {g->showing.number, display, e.decode_number});
+}
+
+int gop_choose_next(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  mpegin_gop_state* g = s->gop ? gop_of(info) : nullptr;
+  mpegin_playback* p = playback(info);
+  if (!g || !p->feed || g->showing.number < 0) return 3;
+  const gop_table* t = &g->showing;
+  const int32_t at = p->gop_picture >= 0 && p->gop_picture < t->count ? p->gop_picture : 0;
+  int64_t time = p->running_time + picture_duration(g->values, t->entries[at]);
+  if (t->end_time >= 0 && time >= t->end_time) {
+    const gop_table* next = record_numbered(info, t->number + 1);
+    if (!next) {
+      // The stream has no further GOP: the end shows black.
+      const uint32_t frame = uint32_t(p->current_frame);
+      if (g->reader.end_flag && !g->reader.stop_flag) {
+        reader_error(info, "Unable to find next frame %u, time %.02fms", frame, double(time) / 27000.0);
+        return 1;
+      }
+      deliver_black(info);
+      info->substituted = 1;
+      p->running_time = time;
+      return 2;
+    }
+    if (time > next->end_time + kSecond || time < next->first_time - kSecond) {
+      reader_error(info, "Discontinuous timecode, must use index mode");
+      return 1;
+    }
+    g->showing = *next;
+    t = &g->showing;
+  }
+  int32_t chosen = -1;
+  for (int32_t d = 0; d < t->count; ++d) {
+    const int64_t here = t->entries[d].time;
+    const int64_t after = d + 1 < t->count ? t->entries[d + 1].time : t->end_time;
+    const int64_t half = (after - here) / 2;
+    const int64_t upper = d + 1 < t->count ? here + half : t->end_time;
+    if (time >= here - half && time < upper) {
+      chosen = d;
+      break;
+    }
+  }
+  if (chosen < 0) {
+    p->gop_picture = 0;
+    p->running_time = time;
+    return 3;
+  }
+  p->gop_picture = chosen;
+  p->running_time = t->entries[chosen].time;
+  return t->entries[chosen].not_decodable ? 3 : 0;
+}
+
+int gop_decode_chosen(mpegInInfo* info) {
+  mpegin_gop_state* g = gop_of(info);
+  const int32_t d = playback(info)->gop_picture;
+  return decode_next_picture_sr(info, {g->showing.number, d, g->showing.entries[d].decode_number});
 }
 
 extern "C" MPEGIN_EXPORT int32_t mpegInGetNextCodedFrame(mpegInInfo* info) {
@@ -360,11 +746,8 @@ extern "C" MPEGIN_EXPORT int32_t mpegInGetNextCodedFrame(mpegInInfo* info) {
     return 1;
   }
   if (!s->gop) {
-    if (create_gop_buffers(info)) {
-      free_gop_buffers(info);
-      return 1;
-    }
-    const int rc = read_gop(info, 0, 0);
+    if (ensure_gop_buffers(info)) return 1;
+    const int rc = read_gop(info, 0, info->video_start_time, 0, 0);
     if (rc == 2) {
       reader_error(info, "End of stream");
       return 2;
@@ -372,12 +755,13 @@ extern "C" MPEGIN_EXPORT int32_t mpegInGetNextCodedFrame(mpegInInfo* info) {
     if (rc) return 1;
   }
   mpegin_gop_state* g = gop_of(info);
+  wait_for_request(g);
   int32_t next = g->decode_position + 1;
-  if (g->records[g->current].pictures == 0) {
+  if (g->records[g->current].table.pictures == 0) {
     reader_error(info, "No raw frame available");
     return 1;
   }
-  if (next >= g->records[g->current].pictures) {
+  if (next >= g->records[g->current].table.pictures) {
     const int rc = next_gop(info);
     if (rc == 2) {
       reader_error(info, "End of stream");
@@ -390,9 +774,10 @@ extern "C" MPEGIN_EXPORT int32_t mpegInGetNextCodedFrame(mpegInInfo* info) {
     next = 0;
   }
   const gop_record* rec = &g->records[g->current];
-  for (int32_t d = 0; d < rec->count; ++d) {
-    const gop_entry& e = rec->entries[d];
-    if (e.decode_number != next || e.not_decodable) continue;
+  const gop_table& t = rec->table;
+  const int32_t d = t.by_decode[next];
+  const gop_entry& e = t.entries[d];
+  if (e.decode_number == next) {
     g->decode_position = next;
     info->coded_frame = rec->buffer + e.start;
     info->coded_frame_size = e.length;

@@ -204,15 +204,21 @@ int parse_mpeg_picture_header(mpegInInfo* info, const uint8_t* p, size_t n) {
   return 0;
 }
 
-int64_t gop_time_code_frames(const mpegInInfo* info) {
-  const int64_t minutes_total = int64_t(info->gop_hours) * 60 + info->gop_minutes;
-  const int64_t seconds = minutes_total * 60 + info->gop_seconds;
-  int64_t frames = int64_t(ceil(info->frame_rate)) * seconds;
-  if (info->frame_rate_code == 4 && info->drop_frame_flag) {
-    frames -= 108 * int64_t(info->gop_hours);
-    frames -= 2 * (int64_t(info->gop_minutes) - info->gop_minutes / 10);
+int64_t gop_time_code_frames_of(double frame_rate, uint32_t frame_rate_code, uint32_t drop_frame_flag, uint32_t hours,
+                                uint32_t minutes, uint32_t seconds, uint32_t pictures) {
+  const int64_t minutes_total = int64_t(hours) * 60 + minutes;
+  const int64_t total_seconds = minutes_total * 60 + seconds;
+  int64_t frames = int64_t(ceil(frame_rate)) * total_seconds;
+  if (frame_rate_code == 4 && drop_frame_flag) {
+    frames -= 108 * int64_t(hours);
+    frames -= 2 * (int64_t(minutes) - minutes / 10);
   }
-  return frames + info->gop_pictures;
+  return frames + pictures;
+}
+
+int64_t gop_time_code_frames(const mpegInInfo* info) {
+  return gop_time_code_frames_of(info->frame_rate, info->frame_rate_code, info->drop_frame_flag, info->gop_hours,
+                                 info->gop_minutes, info->gop_seconds, info->gop_pictures);
 }
 
 void apply_h264_sps(mpegInInfo* info, const h264_sps_info& sps) {

@@ -31,6 +31,9 @@ int parse_mpeg_gop_header(mpegInInfo* info, const uint8_t* p, size_t n);
 int parse_mpeg_picture_header(mpegInInfo* info, const uint8_t* p, size_t n);
 // Frame number of a GOP time code (before multiplication by the frame duration).
 int64_t gop_time_code_frames(const mpegInInfo* info);
+// The same from the time code's own fields.
+int64_t gop_time_code_frames_of(double frame_rate, uint32_t frame_rate_code, uint32_t drop_frame_flag, uint32_t hours,
+                                uint32_t minutes, uint32_t seconds, uint32_t pictures);
 // Frame rate of a frame_rate_code (1-8; 9-15 read as code AND 7); 0 for none.
 double mpeg_frame_rate(uint32_t code);
 

@@ -208,6 +208,7 @@ struct mpegin_reopen_record {
   uint32_t output_option;
   int32_t subpicture_stream_number;
   uint32_t discovery_stop_mask, probe_size_mb;
+  int32_t use_all_frames;           // GOP mode finds another video start and audio lead
   int32_t valid;
 };
 
@@ -216,6 +217,8 @@ struct mpegin_picture_fields {
   int32_t temporal_reference, picture_coding_type, picture_structure;
   int32_t top_field_first, repeat_first_field, progressive_frame;
 };
+
+struct video_feed;
 
 // Frame delivery: the decode routines' buffers and the seek bookkeeping.
 struct mpegin_playback {
@@ -236,6 +239,12 @@ struct mpegin_playback {
   int32_t decoding_started;         // the decoder was restarted at a decode start
   int64_t target_time, access_point_time;
   int64_t target_pos, access_point_pos;
+  // GOP mode: where the decoder's bytes come from (null: the video input), the GOP number of
+  // the held anchor, and the running time and entry of the frame last delivered.
+  const video_feed* feed;
+  int64_t held_gop;
+  int64_t running_time;
+  int32_t gop_picture;
 };
 
 // Audio delivery: the audio input, the next sample and the decoded frame's samples not yet
@@ -246,6 +255,14 @@ struct mpegin_audio_play {
   uint32_t leftover, leftover_at;
   int64_t frame_time;               // time of the frame holding the last sought sample, -1 none
   int64_t frame_pos;                // its packet (the stream offset without a system layer)
+  // GOP mode: silent samples before the first audio frame (the audio starts after the video),
+  // the first frame's own time, the input not yet at the sample after them, the time the next
+  // frame should have and the silence still to deliver for a gap.
+  int64_t lead;
+  int64_t real_start_time;
+  int32_t pending;
+  int64_t next_time;
+  int64_t silence_left;
 };
 
 // The sub-picture overlay: its input (positioned at the unit to feed next), the stream it was
@@ -387,6 +404,7 @@ struct mpegin_reader_state {
   mpegin_audio_play audio;
   void* gop;                        // the GOP records and their reader thread, null none
   void (*release_gop)(mpegInInfo* info);
+  void (*wait_gop)(mpegInInfo* info);  // waits until the GOP reader thread is idle
   int32_t decode_error;             // the last seek's decoding failed
   // Set by the decoder stage: frees what it created (decoders, buffers, libraries).
   void (*release_decoders)(mpegInInfo* info);

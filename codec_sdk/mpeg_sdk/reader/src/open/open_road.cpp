@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audio_read.h"
 #include "es_bit_reader.h"
 #include "frame_count.h"
 #include "ifo_set.h"
@@ -76,13 +77,15 @@ mpegin_reopen_record options_of(const mpegInInfo* info) {
   r.subpicture_stream_number = info->subpicture_stream_number;
   r.discovery_stop_mask = info->discovery_stop_mask;
   r.probe_size_mb = info->probe_size_mb;
+  r.use_all_frames = info->use_all_frames != 0;
   return r;
 }
 
 bool same_options(const mpegin_reopen_record& a, const mpegin_reopen_record& b) {
   return a.video_stream_number == b.video_stream_number && a.audio_stream_number == b.audio_stream_number &&
          a.output_option == b.output_option && a.subpicture_stream_number == b.subpicture_stream_number &&
-         a.discovery_stop_mask == b.discovery_stop_mask && a.probe_size_mb == b.probe_size_mb;
+         a.discovery_stop_mask == b.discovery_stop_mask && a.probe_size_mb == b.probe_size_mb &&
+         a.use_all_frames == b.use_all_frames;
 }
 
 // The default output FourCC by the decode flags.
@@ -188,6 +191,7 @@ int scan(mpegInInfo* info) {
         build_cell_time_map(info);
         info->video_start_time = video_start;
       }
+      gop_audio_lead(info);
       create_decoders(info);
       if (info->has_video || info->has_audio) return 0;
       reader_error(info, "Unable to decode any audio or video data in input file");

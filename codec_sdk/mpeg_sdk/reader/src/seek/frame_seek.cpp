@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "es_bit_reader.h"
+#include "gop_reader.h"
 #include "ifo_set.h"
 #include "index_store.h"
 #include "video_decode.h"
@@ -47,6 +48,73 @@ void emit_black(mpegInInfo* info) {
   info->substituted = 1;
 }
 
+// GOP mode: the delivered frame stands for a picture it cannot show; the last picture
+// delivered is shown again (black when there is none).
+void gop_substitute(mpegInInfo* info) {
+  if (!info->output_frame) deliver_black(info);
+  info->substituted = 1;
+}
+
+// GOP mode: the next frame by the running time. 0 delivered, 1 error; -1 the frame follows a
+// substitute and is decodable again (the caller seeks it in full).
+int gop_step(mpegInInfo* info) {
+  mpegin_playback* p = &reader_state(info)->play;
+  const int rc = gop_choose_next(info);
+  if (rc == 1) return 1;
+  if (rc == 2) return 0;
+  if (rc == 3) {
+    gop_substitute(info);
+    p->substitute_delivered = 1;
+    return 0;
+  }
+  if (p->substitute_delivered) return -1;
+  return gop_decode_chosen(info);
+}
+
+// GOP mode after the decode start was found: frame n at time T from the two GOPs there.
+int gop_seek_time(mpegInInfo* info, int64_t n, int64_t T, int64_t offset, int64_t packet) {
+  mpegin_playback* p = &reader_state(info)->play;
+  if (gop_restart(info, offset, packet, -1)) return 1;
+  const gop_table* first = gop_first(info);
+  const gop_table* second = gop_second(info);
+  const bool after_first = first->end_time >= 0 && T >= first->end_time;
+  if (after_first && second->pictures && second->first_time - first->end_time > kSecond) {
+    reader_error(info, "Unable to find frame %u, must use index mode", uint32_t(n));
+    return 1;
+  }
+  p->access_point_time = first->i_index >= 0 ? first->entries[first->i_index].time : -1;
+  info->access_point_gop_time = first->gop_time;
+  p->access_point_pos = first->start_position;
+  const gop_table* chosen = after_first && second->pictures && T >= second->first_time ? second : first;
+  int32_t d = chosen->count - 1;
+  if (chosen->end_time < 0 || T < chosen->end_time) {
+    d = 0;
+    while (d + 1 < chosen->count && chosen->entries[d + 1].time <= T) ++d;
+  }
+  p->target_time = chosen->entries[d].time;
+  info->target_gop_time = chosen->gop_time;
+  p->target_pos = chosen->entries[d].packet >= 0 ? chosen->entries[d].packet : chosen->entries[d].es_offset;
+  const int rc = gop_deliver_after_restart(info, chosen, d);
+  if (rc) return 1;
+  if (chosen->end_time >= 0 && T >= chosen->end_time) info->substituted = 1;
+  return int32_t(reader_state(info)->decode_error);
+}
+
+// GOP mode in index mode: the GOP at the root entry and the one after it, the target found by
+// its temporal reference.
+int gop_seek_index(mpegInInfo* info, const video_index_entry& root, const video_index_entry& target) {
+  if (gop_restart(info, -1, root.position, root.time)) return 1;
+  const gop_table* first = gop_first(info);
+  const gop_table* chosen = target.decode_number - root.decode_number >= first->pictures ? gop_second(info) : first;
+  const int32_t d = chosen->pictures ? gop_find_picture(chosen, target.temporal_reference) : -1;
+  if (d < 0) {
+    reader_error(info, "Unable to find frame %u", uint32_t(reader_state(info)->play.current_frame));
+    return 1;
+  }
+  if (gop_deliver_after_restart(info, chosen, d)) return 1;
+  return int32_t(reader_state(info)->decode_error);
+}
+
 // Moves the video input to an index entry's packet (or stream offset) and past the pictures
 // that start there before it.
 void move_to_entry(mpegInInfo* info, const video_index_entry& e) {
@@ -60,19 +128,9 @@ void move_to_entry(mpegInInfo* info, const video_index_entry& e) {
 
 }  // namespace
 
+// Moves the video input to the access unit at stream offset `offset`.
 void move_to_access_unit(mpegInInfo* info, int64_t offset, int64_t packet) {
-  es_bit_reader* r = &reader_state(info)->video_reader;
-  const bool multiplexed = info->system_stream_type != 0 && packet >= 0;
-  seek_stream(info, r, multiplexed ? packet : offset, 0);
-  while (!r->end_flag && !r->stop_flag && es_offset(r) < offset) {
-    // A time stamp belongs to the first picture starting in its packet: one passed here.
-    const uint32_t w = r->bit_window;
-    const bool picture = info->is_h264 ? ((w & 0xFFFFFF1Fu) == 0x101u || (w & 0xFFFFFF1Fu) == 0x105u) : w == 0x100u;
-    if (picture) {
-      for (int64_t& pts : r->pts_line) pts = -1;
-    }
-    skip_bits(r, 8);
-  }
+  es_move_to_access_unit(info, &reader_state(info)->video_reader, offset, packet);
 }
 
 int64_t file_position(const mpegInInfo* info, int64_t offset, int64_t packet) {
@@ -92,6 +150,12 @@ int seek_by_index(mpegInInfo* info) {
     s->decode_error = 1;
     return 1;
   }
+  p->target_time = target.time;
+  p->target_pos = target.position;
+  p->access_point_time = root_entry.time;
+  p->access_point_pos = root_entry.position;
+  info->target_gop_time = info->access_point_gop_time = -1;
+  if (gop_mode(info)) return gop_seek_index(info, root_entry, target);
   const bool avc = info->is_h264 != 0;
   auto value_of = [avc](const video_index_entry& e) { return avc ? int32_t(e.picture_type) : int32_t(e.temporal_reference); };
   const int32_t value = value_of(target);
@@ -112,11 +176,6 @@ int seek_by_index(mpegInInfo* info) {
     if (e.picture_type != kEmptyPicture && value_of(e) == value) ++count;
   }
   move_to_entry(info, root_entry);
-  p->target_time = target.time;
-  p->target_pos = target.position;
-  p->access_point_time = root_entry.time;
-  p->access_point_pos = root_entry.position;
-  info->target_gop_time = info->access_point_gop_time = -1;
   if (decode_count(info, count, value)) return 1;
   return int32_t(s->decode_error);
 }
@@ -131,6 +190,13 @@ int seek_by_frame_size(mpegInInfo* info, int64_t n, int64_t size) {
   s->play.access_point_time = s->play.target_time;
   s->play.access_point_pos = position;
   if (s->split_only) return 0;
+  if (gop_mode(info)) {
+    if (gop_restart(info, position, -1, s->play.target_time + info->video_start_time) ||
+        gop_deliver_after_restart(info, gop_first(info), 0)) {
+      return 1;
+    }
+    return int32_t(s->decode_error);
+  }
   if (decode_count(info, 1, 0)) return 1;
   return int32_t(s->decode_error);
 }
@@ -285,6 +351,7 @@ int seek_by_time(mpegInInfo* info, int64_t n, int64_t T) {
       }
     }
   }
+  if (gop_mode(info)) return gop_seek_time(info, n, T, decode_offset, decode_packet);
   // Count the pictures from the decode start up to the target.
   move_to_access_unit(info, decode_offset, decode_packet);
   forget_times(t);
@@ -374,6 +441,8 @@ int locate_by_index(mpegInInfo* info) {
 // The full seek of frame n (the current frame already set).
 int full_seek(mpegInInfo* info, int64_t n) {
   mpegin_reader_state* s = reader_state(info);
+  // The GOP reader thread reads the file too: it is left to finish first.
+  gop_wait_idle(info);
   if (s->index_mode && s->video_index) return s->split_only ? locate_by_index(info) : seek_by_index(info);
   if (s->timing.constant_frame_size > 0) return seek_by_frame_size(info, n, s->timing.constant_frame_size);
   return seek_by_time(info, n, frame_target_time(info, &s->timing, n));
@@ -384,6 +453,15 @@ int decode_forward(mpegInInfo* info, int64_t n) {
   mpegin_playback* p = &reader_state(info)->play;
   info->substituted = info->substituted_flags = 0;
   if (external(info)) p->skip_output = 1;
+  if (gop_mode(info)) {
+    while (p->current_frame < n) {
+      ++p->current_frame;
+      const int rc = gop_step(info);
+      if (rc) return rc;
+    }
+    p->last_output_frame = p->current_frame;
+    return 0;
+  }
   while (p->current_frame < n - 1) {
     ++p->current_frame;
     if (decode_next(info)) {
@@ -505,6 +583,7 @@ int32_t seek_frame(mpegInInfo* info, int32_t frame) {
 // The sub-picture overlay of a delivered frame.
 void overlay_frame(mpegInInfo* info, int64_t n, bool after_seek) {
   if (!info->has_subpicture || reader_state(info)->split_only) return;
+  gop_wait_idle(info);  // the overlay reads the file on this thread
   overlay_after_frame(info, frame_target_time(info, &reader_state(info)->timing, n), after_seek);
 }
 
@@ -540,7 +619,13 @@ extern "C" MPEGIN_EXPORT int32_t mpegInGetNextFrame(mpegInInfo* info) {
   }
   if (p->leading_substitution || p->last_output_frame != p->current_frame) return mpegInSeekFrame(info, int32_t(n));
   p->current_frame = n;
-  if (decode_next(info)) return 1;
+  if (gop_mode(info)) {
+    const int rc = gop_step(info);
+    if (rc < 0) return mpegInSeekFrame(info, int32_t(n));
+    if (rc) return 1;
+  } else if (decode_next(info)) {
+    return 1;
+  }
   p->last_output_frame = n;
   overlay_frame(info, n, false);
   return 0;

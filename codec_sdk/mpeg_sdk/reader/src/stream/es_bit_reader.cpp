@@ -205,3 +205,17 @@ int seek_stream(mpegInInfo* info, es_bit_reader* r, int64_t position, int full_h
   es_refill(r);
   return 0;
 }
+
+void es_move_to_access_unit(mpegInInfo* info, es_bit_reader* r, int64_t offset, int64_t packet) {
+  const bool multiplexed = info->system_stream_type != 0 && packet >= 0;
+  seek_stream(info, r, multiplexed ? packet : offset, 0);
+  while (!r->end_flag && !r->stop_flag && es_offset(r) < offset) {
+    // A time stamp belongs to the first picture starting in its packet: one passed here.
+    const uint32_t w = r->bit_window;
+    const bool picture = info->is_h264 ? ((w & 0xFFFFFF1Fu) == 0x101u || (w & 0xFFFFFF1Fu) == 0x105u) : w == 0x100u;
+    if (picture) {
+      for (int64_t& pts : r->pts_line) pts = -1;
+    }
+    skip_bits(r, 8);
+  }
+}

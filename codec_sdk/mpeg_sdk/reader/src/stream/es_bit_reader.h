@@ -37,6 +37,9 @@ inline int64_t es_offset(const es_bit_reader* r) { return r->offset_line[0]; }
 // Bits the window holds that the stream really delivered.
 inline bool es_has_bits(const es_bit_reader* r, int n) { return r->bit_count >= n; }
 
+// Moves the reader to the access unit at stream offset `offset` (in multiplexed input through
+// the packet `packet` that holds it), the bytes before it read away.
+void es_move_to_access_unit(mpegInInfo* info, es_bit_reader* r, int64_t offset, int64_t packet);
 // Moves to the next position where window AND mask equals value: 1 found, 0 when a flag or
 // the search limit stopped it.
 int next_start_code(es_bit_reader* r, uint32_t mask, uint32_t value);

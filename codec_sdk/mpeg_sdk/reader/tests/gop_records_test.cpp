@@ -1,0 +1,164 @@
+// GOP records: the pictures' times against ffprobe's, placeholders for skipped temporal
+// references, decodability marks of open GOPs read after a seek and in sequence, and the
+// display index limit.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gop_reader.h"
+#include "mpegin.h"
+#include "reader_harness.h"
+
+using namespace reader_test;
+
+namespace {
+
+std::string clip(const ReaderFolder& f, const std::string& name, const std::vector<std::string>& out) {
+  const std::string path = f.dir().file(name);
+  std::vector<std::string> a = {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=2"};
+  a.insert(a.end(), out.begin(), out.end());
+  a.push_back(path);
+  EXPECT_TRUE(zandu_test::ffmpeg(a).ok()) << name;
+  return path;
+}
+
+// Rewrites the temporal references of the pictures of an elementary stream, in stream order.
+void set_temporal_references(std::vector<uint8_t>* es, const std::vector<std::pair<size_t, int>>& changes) {
+  size_t picture = 0;
+  for (size_t i = 0; i + 6 <= es->size(); ++i) {
+    uint8_t* b = es->data() + i;
+    if (b[0] || b[1] || b[2] != 1 || b[3] != 0) continue;
+    for (const auto& [which, tr] : changes) {
+      if (which != picture) continue;
+      b[4] = uint8_t(tr >> 2);
+      b[5] = uint8_t((b[5] & 0x3F) | (tr & 3) << 6);
+    }
+    ++picture;
+  }
+}
+
+// A linked reader closed when it goes out of scope.
+struct LinkedClose {
+  void operator()(mpegInInfo* info) const {
+    mpegInCloseMPEG(info);
+    delete info;
+  }
+};
+using LinkedReader = std::unique_ptr<mpegInInfo, LinkedClose>;
+
+LinkedReader open_linked(const ReaderFolder& f, const std::string& path, bool quick = true) {
+  LinkedReader info(linked_info_for(f, path).release());
+  info->quick_open = quick ? 1 : 0;
+  info->use_all_frames = 1;
+  info->output_fourcc = 0x32315659u;
+  EXPECT_EQ(mpegInOpenMPEG(info.get()), 0) << (messages().empty() ? "" : messages().back());
+  return info;
+}
+
+int restart_at_start(const LinkedReader& info) {
+  const mpegin_video_timing& t = reader_state(info.get())->timing;
+  return gop_restart(info.get(), t.video_data_start, t.video_data_packet, -1);
+}
+
+}  // namespace
+
+TEST(ReaderGopRecords, TimesAreThePicturesTimeStamps) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mpgvdec"});
+  for (const char* name : {"t.ts", "t.vob"}) {
+    SCOPED_TRACE(name);
+    const std::string path = clip(f, name, {"-c:v", "mpeg2video", "-bf", "2", "-g", "12"});
+    const auto frames = zandu_test::probe_frames(path);
+    ASSERT_GE(frames.size(), 24u);
+    auto info = open_linked(f, path);
+    ASSERT_EQ(restart_at_start(info), 0);
+    const gop_table* first = gop_first(info.get());
+    const gop_table* second = gop_second(info.get());
+    ASSERT_GT(first->count, 1);
+    ASSERT_GT(second->count, 1);
+    EXPECT_EQ(second->number, first->number + 1);
+    for (int32_t d = 0; d < first->count + second->count; ++d) {
+      const gop_table* t = d < first->count ? first : second;
+      const gop_entry& e = t->entries[d < first->count ? d : d - first->count];
+      // ffprobe's best-effort time where the packet carried none (program streams).
+      EXPECT_EQ(e.time, std::stoll(frames[size_t(d)].at("best_effort_timestamp")) * 300) << d;
+      EXPECT_EQ(e.not_decodable, 0) << d;
+      EXPECT_GE(e.decode_number, 0);
+    }
+    EXPECT_EQ(first->end_time, second->first_time);
+    EXPECT_EQ(first->entries[0].picture_type, 1);
+    EXPECT_EQ(first->i_index, 0);
+    EXPECT_TRUE(first->last_anchor_decodable);
+  }
+}
+
+TEST(ReaderGopRecords, OpenGopLeadingPicturesNeedTheGopBefore) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mpgvdec"});
+  // Open GOPs after the first: I2 B0 B1 in decode order start each later GOP.
+  const std::string path = clip(f, "o.ts", {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-f", "mpegts"});
+  auto info = open_linked(f, path);
+  ASSERT_EQ(restart_at_start(info), 0);
+  const gop_table* second = gop_second(info.get());
+  ASSERT_GT(second->i_index, 0) << "the second GOP is open";
+  const int64_t second_start = second->start_position;
+  for (int32_t d = 0; d < second->i_index; ++d) EXPECT_EQ(second->entries[d].not_decodable, 0) << "read in sequence";
+  // Restarting at the second GOP: its leading B pictures have no anchor before them.
+  ASSERT_EQ(gop_restart(info.get(), -1, second_start, -1), 0);
+  const gop_table* first = gop_first(info.get());
+  ASSERT_GT(first->i_index, 0);
+  for (int32_t d = 0; d < first->i_index; ++d) EXPECT_EQ(first->entries[d].not_decodable, 1) << d;
+  for (int32_t d = first->i_index; d < first->count; ++d) EXPECT_EQ(first->entries[d].not_decodable, 0) << d;
+  EXPECT_TRUE(first->not_decodable_seen);
+  // The GOP after it follows an anchor that was decodable.
+  for (int32_t d = 0; d < gop_second(info.get())->count; ++d) EXPECT_EQ(gop_second(info.get())->entries[d].not_decodable, 0);
+}
+
+TEST(ReaderGopRecords, SkippedTemporalReferencesAndTheDisplayLimit) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mpgvdec"});
+  const std::string base = clip(f, "p.m2v", {"-c:v", "mpeg2video", "-bf", "0", "-g", "5", "-f", "mpeg2video"});
+  const auto es = zandu_test::read_file(base);
+  {
+    // I0 P1 P2 P3 P5: position 4 is a P placeholder; the P after it is lost with it.
+    auto gap = es;
+    set_temporal_references(&gap, {{4, 5}});
+    const std::string path = f.dir().file("gap.m2v");
+    ASSERT_TRUE(zandu_test::write_file(path, gap));
+    auto info = open_linked(f, path, false);
+    ASSERT_EQ(restart_at_start(info), 0);
+    const gop_table* t = gop_first(info.get());
+    ASSERT_EQ(t->count, 6);
+    EXPECT_EQ(t->pictures, 5);
+    const gop_entry& hole = t->entries[4];
+    EXPECT_EQ(hole.picture_type, 2);
+    EXPECT_EQ(hole.not_decodable, 1);
+    EXPECT_EQ(hole.decode_number, -1);
+    EXPECT_EQ(hole.picture_structure, t->entries[0].picture_structure);
+    EXPECT_EQ(hole.progressive_frame, t->entries[0].progressive_frame);
+    EXPECT_EQ(t->entries[5].not_decodable, 1);
+    for (int32_t d = 0; d < 4; ++d) EXPECT_EQ(t->entries[d].not_decodable, 0) << d;
+    EXPECT_FALSE(t->last_anchor_decodable);
+    // Times run on through the placeholder, one frame each.
+    for (int32_t d = 1; d < 6; ++d) EXPECT_EQ(t->entries[d].time - t->entries[d - 1].time, 1080000) << d;
+    // GOP-mode frames: the placeholder and the picture after it repeat the last good frame.
+    ASSERT_EQ(mpegInSeekFrame(info.get(), 3), 0) << (messages().empty() ? "" : messages().back());
+    const uint8_t* shown = info->output_frame;
+    EXPECT_EQ(info->substituted, 0u);
+    ASSERT_EQ(mpegInGetNextFrame(info.get()), 0);
+    EXPECT_EQ(info->substituted, 1u);
+    EXPECT_EQ(info->output_frame, shown);
+  }
+  {
+    // I0 P1023 P0: the duplicate 0 goes behind the highest index, past the 1,024 places.
+    auto far = es;
+    set_temporal_references(&far, {{1, 1023}, {2, 0}});
+    const std::string path = f.dir().file("far.m2v");
+    ASSERT_TRUE(zandu_test::write_file(path, far));
+    auto info = open_linked(f, path);
+    messages().clear();
+    EXPECT_EQ(restart_at_start(info), 1);
+    EXPECT_EQ(messages().empty() ? "" : messages().front(), "Unsupported temp ref 1024");
+  }
+}
