@@ -117,6 +117,18 @@ int32_t sub8_whole(const uint8_t* src, const uint8_t* ref, int32_t ref_stride, u
   return total;
 }
 
+void sum_bounds(const uint16_t* sums, int32_t pitch, const uint16_t* src, uint16_t (*out)[8]) {
+  for (int q = 0; q < 4; ++q)
+    for (int i = 0; i < 8; ++i) out[q][i] = 0;
+  for (int j = 0; j < 4; ++j)
+    for (int k = 0; k < 4; ++k) {
+      const uint16_t* row = sums + static_cast<ptrdiff_t>(4 * j) * pitch + 4 * k;
+      uint16_t* o = out[2 * (j >> 1) + (k >> 1)];
+      const int s = src[4 * j + k];
+      for (int i = 0; i < 8; ++i) o[i] = static_cast<uint16_t>(o[i] + (s > row[i] ? s - row[i] : row[i] - s));
+    }
+}
+
 }  // namespace
 
 const avcenc_cost_kernels& avcenc_sad_plain() {
@@ -135,7 +147,7 @@ const avcenc_cost_kernels& avcenc_ssd_plain() {
 const avcenc_activity_fn avcenc_activity_plain[3] = {activity<4>, activity<8>, activity<16>};
 
 const avcenc_sub8_kernels& avcenc_sub8_plain() {
-  static constexpr avcenc_sub8_kernels k{{sub8<8, 8>, sub8<8, 16>, sub8<16, 8>}, sub8_whole};
+  static constexpr avcenc_sub8_kernels k{{sub8<8, 8>, sub8<8, 16>, sub8<16, 8>}, sub8_whole, sum_bounds};
   return k;
 }
 
