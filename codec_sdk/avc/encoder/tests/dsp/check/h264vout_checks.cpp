@@ -3,7 +3,8 @@
 // with random and extreme samples, for every row count, width and alignment its callers may
 // pass; the plain members carry the benchmark bodies beside them.
 //   h264vout.sad / .satd / .ssd   the nine distortion entries
-//   h264vout.activity, .sub8, .rows   activity, sub-8 SAD, the constant SAD and row weighting
+//   h264vout.activity, .sub8, .rows   activity, sub-8 SAD and the search's sum bounds, the constant SAD and
+//                                 row weighting
 //   h264vout.pixel                copies, averages, block weighting
 //   h264vout.mc                   luma classes with both steps, chroma widths, every fraction
 //   h264vout.halfpel              the half-sample window, every width and height
@@ -199,6 +200,45 @@ void register_activity_and_rows() {
                       });
                     }});
   }
+
+  // The search's SAD bounds from 4x4 sums: sums of any size a 4x4 block has (0..4080, the
+  // extremes among them), any row pitch.
+  register_check({"h264vout.sub8", "sum_bounds", "isse", has_sse2,
+                  [](check_context& ctx) {
+                    for (int rep = 0; rep < 80 * ctx.scale(); ++rep) {
+                      const int pitch = ctx.rng.range(20, 90);
+                      std::vector<uint16_t> sums(static_cast<size_t>(13 * pitch + 20));
+                      uint16_t src[16];
+                      auto value = [&] {
+                        const int k = ctx.rng.range(0, 3);
+                        return static_cast<uint16_t>(k == 0 ? 0 : k == 1 ? 4080 : ctx.rng.range(0, 4080));
+                      };
+                      for (auto& v : sums) v = value();
+                      for (auto& v : src) v = value();
+                      uint16_t want[4][8], got[4][8];
+                      avcenc_sub8_plain().bounds(sums.data(), pitch, src, want);
+                      avcenc_sub8_isse().bounds(sums.data(), pitch, src, got);
+                      if (std::memcmp(want, got, sizeof want) != 0) ctx.fail("sum bounds differ");
+                    }
+                  },
+                  [] {
+                    auto b = std::make_shared<std::vector<uint16_t>>(64 * 16, 300);
+                    return std::function<void()>([b] {
+                      uint16_t src[16] = {}, out[4][8];
+                      avcenc_sub8_isse().bounds(b->data(), 64, src, out);
+                      volatile uint16_t s = out[0][0];
+                      (void)s;
+                    });
+                  }});
+  register_check({"h264vout.sub8", "sum_bounds", "plain", always, nullptr, [] {
+                    auto b = std::make_shared<std::vector<uint16_t>>(64 * 16, 300);
+                    return std::function<void()>([b] {
+                      uint16_t src[16] = {}, out[4][8];
+                      avcenc_sub8_plain().bounds(b->data(), 64, src, out);
+                      volatile uint16_t s = out[0][0];
+                      (void)s;
+                    });
+                  }});
 
   for (auto [name, form] : {std::pair{"isse", &avcenc_sad_const_isse}, std::pair{"sse2", &avcenc_sad_const_sse2}}) {
     register_check({"h264vout.rows", "sad_const", name, has_sse2,
