@@ -117,16 +117,22 @@ int32_t sub8_whole(const uint8_t* src, const uint8_t* ref, int32_t ref_stride, u
   return total;
 }
 
-void sum_bounds(const uint16_t* sums, int32_t pitch, const uint16_t* src, uint16_t (*out)[8]) {
-  for (int q = 0; q < 4; ++q)
-    for (int i = 0; i < 8; ++i) out[q][i] = 0;
-  for (int j = 0; j < 4; ++j)
-    for (int k = 0; k < 4; ++k) {
-      const uint16_t* row = sums + static_cast<ptrdiff_t>(4 * j) * pitch + 4 * k;
-      uint16_t* o = out[2 * (j >> 1) + (k >> 1)];
-      const int s = src[4 * j + k];
-      for (int i = 0; i < 8; ++i) o[i] = static_cast<uint16_t>(o[i] + (s > row[i] ? s - row[i] : row[i] - s));
-    }
+uint32_t sum_bounds(const uint16_t* sums, int32_t pitch, const uint16_t* src, const avcenc_sum_limits* limits,
+                    const int32_t* mv_cost) {
+  uint32_t needed = 0;
+  for (int i = 0; i < 8; ++i) {
+    int32_t quarter[4] = {};
+    for (int j = 0; j < 4; ++j)
+      for (int k = 0; k < 4; ++k) {
+        const int r = sums[static_cast<ptrdiff_t>(4 * j) * pitch + 4 * k + i], s = src[4 * j + k];
+        quarter[2 * (j >> 1) + (k >> 1)] += s > r ? s - r : r - s;
+      }
+    const int32_t total = quarter[0] + quarter[1] + quarter[2] + quarter[3];
+    bool need = total < limits->lowest || 16 * total + mv_cost[i] < limits->limit;
+    for (int q = 0; q < 4; ++q) need = need || quarter[q] < limits->quarter[q];
+    if (need) needed |= 1u << i;
+  }
+  return needed;
 }
 
 }  // namespace

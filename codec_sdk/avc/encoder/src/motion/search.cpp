@@ -166,29 +166,42 @@ avcenc_search_result avcenc_integer_search(const avcenc_search_args* a) {
   }
   const int32_t spitch = a->ref->pitch;
   const uint16_t* sums = prune ? a->ref->sums + static_cast<ptrdiff_t>(a->block_y) * spitch + a->block_x : nullptr;
+  // The vector cost is a column part plus a row part: cost(x, 0) - cost(0, 0) and cost(0, y).
+  // The column parts of the windows (eight more for the last group), capped
+  // so the kernel's 32-bit sums cannot overflow; capping only lets more points be measured.
+  constexpr int64_t kCostCap = int64_t{1} << 30;
+  const int64_t zero_cost = integer_mv_cost(a, avcenc_mv{0, 0});
+  const int col0 = std::max(lo_x, std::min(cx[0], cx[windows - 1]) - a->range);
+  const int col1 = std::min(hi_x, std::max(cx[0], cx[windows - 1]) + a->range);
+  std::vector<int32_t> column_cost;
+  if (prune && col0 <= col1) {
+    column_cost.resize(static_cast<size_t>(col1 - col0 + 1 + 8), static_cast<int32_t>(kCostCap));
+    for (int x = col0; x <= col1; ++x)
+      column_cost[static_cast<size_t>(x - col0)] =
+          static_cast<int32_t>(std::min(kCostCap, integer_mv_cost(a, avcenc_mv{static_cast<int16_t>(4 * x), 0}) - zero_cost));
+  }
   // Points x0..x1 of row y, all inside the bounds.
   auto walk = [&](int y, int x0, int x1) {
     if (!prune) {
       for (int x = x0; x <= x1; ++x) visit(x, y);
       return;
     }
-    uint16_t lb[4][8];
+    const int64_t row_cost = integer_mv_cost(a, avcenc_mv{0, static_cast<int16_t>(4 * y)});
+    avcenc_sum_limits limits{};
+    int32_t lane_cost[8];
     for (int x = x0; x <= x1; x += 8) {
-      a->bounds(sums + static_cast<ptrdiff_t>(y) * spitch + x, spitch, src_sums, lb);
-      const int n = std::min(8, x1 - x + 1);
-      for (int i = 0; i < n; ++i) {
-        const int32_t total = lb[0][i] + lb[1][i] + lb[2][i] + lb[3][i];
-        bool needed = false;
-        if (quarters)
-          needed = lb[0][i] < a->quarter_best[0] || lb[1][i] < a->quarter_best[1] || lb[2][i] < a->quarter_best[2] ||
-                   lb[3][i] < a->quarter_best[3] || (a->lowest16 && total < *a->lowest16);
-        if (!needed) {
-          const int64_t bound = 16 * int64_t{total};
-          if (bound >= best.cost || bound > seen) continue;
-          const avcenc_mv mv{static_cast<int16_t>(4 * (x + i)), static_cast<int16_t>(4 * y)};
-          const int64_t cost = bound + integer_mv_cost(a, mv);
-          if (cost >= best.cost || cost > seen) continue;
-        }
+      if (quarters) {
+        for (int k = 0; k < 4; ++k) limits.quarter[k] = a->quarter_best[k];
+        limits.lowest = a->lowest16 ? static_cast<uint16_t>(std::clamp(*a->lowest16, 0, 0xFFFF)) : 0;
+      }
+      limits.limit = static_cast<int32_t>(std::min<int64_t>({best.cost, seen == INT64_MAX ? INT64_MAX : seen + 1, INT32_MAX}));
+      const int32_t* cc = column_cost.data() + (x - col0);
+      for (int i = 0; i < 8; ++i) lane_cost[i] = static_cast<int32_t>(std::clamp<int64_t>(cc[i] + row_cost, 0, kCostCap));
+      uint32_t needed = a->bounds(sums + static_cast<ptrdiff_t>(y) * spitch + x, spitch, src_sums, &limits, lane_cost);
+      if (x1 - x < 7) needed &= (2u << (x1 - x)) - 1;
+      while (needed) {
+        const int i = __builtin_ctz(needed);
+        needed &= needed - 1;
         visit(x + i, y);
       }
     }

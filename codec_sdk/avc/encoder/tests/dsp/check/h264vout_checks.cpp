@@ -201,11 +201,12 @@ void register_activity_and_rows() {
                     }});
   }
 
-  // The search's SAD bounds from 4x4 sums: sums of any size a 4x4 block has (0..4080, the
-  // extremes among them), any row pitch.
+  // The search's choice of positions to measure from 4x4 sums: sums of any size a 4x4 block
+  // has (0..4080, the extremes among them), any row pitch, limits from none to all, vector costs
+  // up to the search's cap.
   register_check({"h264vout.sub8", "sum_bounds", "isse", has_sse2,
                   [](check_context& ctx) {
-                    for (int rep = 0; rep < 80 * ctx.scale(); ++rep) {
+                    for (int rep = 0; rep < 200 * ctx.scale(); ++rep) {
                       const int pitch = ctx.rng.range(20, 90);
                       std::vector<uint16_t> sums(static_cast<size_t>(13 * pitch + 20));
                       uint16_t src[16];
@@ -215,27 +216,35 @@ void register_activity_and_rows() {
                       };
                       for (auto& v : sums) v = value();
                       for (auto& v : src) v = value();
-                      uint16_t want[4][8], got[4][8];
-                      avcenc_sub8_plain().bounds(sums.data(), pitch, src, want);
-                      avcenc_sub8_isse().bounds(sums.data(), pitch, src, got);
-                      if (std::memcmp(want, got, sizeof want) != 0) ctx.fail("sum bounds differ");
+                      avcenc_sum_limits limits{};
+                      const int scale = ctx.rng.range(0, 3);  // limits of none, small, mid and any size
+                      for (auto& q : limits.quarter) q = static_cast<uint16_t>(scale == 0 ? 0 : ctx.rng.range(0, scale == 3 ? 0xFFFF : 4096 * scale));
+                      limits.lowest = static_cast<uint16_t>(scale == 0 ? 0 : ctx.rng.range(0, 0xFFFF));
+                      limits.limit = ctx.rng.chance(10) ? INT32_MAX : ctx.rng.range(0, 1 << 20);
+                      int32_t cost[8];
+                      for (auto& c : cost) c = ctx.rng.chance(10) ? (1 << 30) : ctx.rng.range(0, 9000);
+                      const uint32_t want = avcenc_sub8_plain().bounds(sums.data(), pitch, src, &limits, cost);
+                      const uint32_t got = avcenc_sub8_isse().bounds(sums.data(), pitch, src, &limits, cost);
+                      if (want != got) ctx.fail("positions to measure differ");
                     }
                   },
                   [] {
                     auto b = std::make_shared<std::vector<uint16_t>>(64 * 16, 300);
                     return std::function<void()>([b] {
-                      uint16_t src[16] = {}, out[4][8];
-                      avcenc_sub8_isse().bounds(b->data(), 64, src, out);
-                      volatile uint16_t s = out[0][0];
+                      const uint16_t src[16] = {};
+                      const avcenc_sum_limits limits{{100, 100, 100, 100}, 400, 5000};
+                      const int32_t cost[8] = {};
+                      volatile uint32_t s = avcenc_sub8_isse().bounds(b->data(), 64, src, &limits, cost);
                       (void)s;
                     });
                   }});
   register_check({"h264vout.sub8", "sum_bounds", "plain", always, nullptr, [] {
                     auto b = std::make_shared<std::vector<uint16_t>>(64 * 16, 300);
                     return std::function<void()>([b] {
-                      uint16_t src[16] = {}, out[4][8];
-                      avcenc_sub8_plain().bounds(b->data(), 64, src, out);
-                      volatile uint16_t s = out[0][0];
+                      const uint16_t src[16] = {};
+                      const avcenc_sum_limits limits{{100, 100, 100, 100}, 400, 5000};
+                      const int32_t cost[8] = {};
+                      volatile uint32_t s = avcenc_sub8_plain().bounds(b->data(), 64, src, &limits, cost);
                       (void)s;
                     });
                   }});
