@@ -3,8 +3,9 @@
 // testsrc2 and a noise source, on one processor and on all, at several rates in one run. Each
 // row gives the rate reached, frames per second of wall time and of processor time (ours: this
 // process's, all its threads; the peer's: its process's, its start included), PSNR and SSIM
-// against the source; on a loaded machine the processor-time figure of a pinned run
-// (taskset -c N) is the one to compare; each group ends with our rate beside x264's at equal PSNR
+// against the source; the one-thread rows run pinned to one processor (the process's first
+// allowed one; the peer inherits it), and on a loaded machine their processor-time figure is the
+// one to compare; each group ends with our rate beside x264's at equal PSNR
 // (x264's rate read off its own rate-PSNR line, interpolated in log rate).
 //
 //   bench_h264vout_vs_x264 [frames] [--half] [--preset N] [--source testsrc2|noise] [--threads N,M,...]
@@ -13,12 +14,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include "h264vout.h"
@@ -40,8 +43,17 @@ double cpu_seconds(int who) {
 
 void quiet(const char*, ...) {}
 void quiet_dbg(void*, unsigned, const char*, ...) {}
+// Errors go to the standard error stream, so a refused run says why.
+void error_line(const char* format, ...) {
+  va_list a;
+  va_start(a, format);
+  std::vfprintf(stderr, format, a);
+  va_end(a);
+  std::fputc('\n', stderr);
+}
 void* lookup(const char* name) {
   if (std::strcmp(name, "dbg_printf") == 0) return reinterpret_cast<void*>(&quiet_dbg);
+  if (std::strcmp(name, "err_printf") == 0) return reinterpret_cast<void*>(&error_line);
   return std::strstr(name, "printf") ? reinterpret_cast<void*>(&quiet) : nullptr;
 }
 
@@ -90,6 +102,8 @@ run_result ours(int preset, bool progressive, int w, int h, int rate, int thread
   s.bit_rate = rate;
   s.max_bit_rate = std::max(s.max_bit_rate, rate * 3 / 2);
   s.num_threads = threads;
+  // The checker's repairing pass rounds the rates to the buffer model's units.
+  h264OutVideoChkSettings(lookup, &s, 1, nullptr);
   run_result r;
   avcenc_instance* e = h264OutVideoNew(lookup, &s);
   if (!e || e == AVC_V_NEW_REFUSED) return r;
@@ -209,6 +223,18 @@ int main(int argc, char** argv) {
       const std::string raw_path = dir.file("source.yuv");
       zandu_test::write_file(raw_path, raw);
       for (int threads : thread_counts) {
+        // One thread: pinned to the first allowed processor, for both coders; then the whole mask again.
+        cpu_set_t allowed, one;
+        const bool pinned = threads == 1 && sched_getaffinity(0, sizeof allowed, &allowed) == 0;
+        if (pinned) {
+          CPU_ZERO(&one);
+          for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &allowed)) {
+              CPU_SET(c, &one);
+              break;
+            }
+          sched_setaffinity(0, sizeof one, &one);
+        }
         std::vector<run_result> ours_runs, peer_runs;
         const int base = s.bit_rate;
         for (double f : {0.5, 1.0, 2.0}) {
@@ -223,6 +249,7 @@ int main(int argc, char** argv) {
                       x.fps, x.cpu_fps, x.psnr, x.ssim);
           std::fflush(stdout);
         }
+        if (pinned) sched_setaffinity(0, sizeof allowed, &allowed);
         for (const run_result& o : ours_runs) {
           const double peer_rate = rate_at(peer_runs, o.psnr);
           std::printf("  at %.2f dB: ours %.1f kbit/s, x264 %.1f kbit/s (ours / x264 = %.2f)\n", o.psnr, o.kbps, peer_rate,
