@@ -66,6 +66,18 @@ struct areas {
   guarded_buffer a, b1, b2;
 };
 
+// The benchmark body of a tier's sum-bound kernel.
+std::function<void()> sum_bounds_body(const avcenc_sub8_kernels& k) {
+  auto b = std::make_shared<std::vector<uint16_t>>(64 * 16, 300);
+  return [b, &k] {
+    const uint16_t src[16] = {};
+    const avcenc_sum_limits limits{{100, 100, 100, 100}, 400, 5000};
+    const int32_t cost[8] = {};
+    volatile uint32_t s = k.bounds(b->data(), 64, src, &limits, cost);
+    (void)s;
+  };
+}
+
 // ---- Distortion ----------------------------------------------------------------------------
 
 void check_cost(check_context& ctx, const avcenc_cost_kernels& plain, const avcenc_cost_kernels& form, int wc, int f,
@@ -228,26 +240,8 @@ void register_activity_and_rows() {
                       if (want != got) ctx.fail("positions to measure differ");
                     }
                   },
-                  [] {
-                    auto b = std::make_shared<std::vector<uint16_t>>(64 * 16, 300);
-                    return std::function<void()>([b] {
-                      const uint16_t src[16] = {};
-                      const avcenc_sum_limits limits{{100, 100, 100, 100}, 400, 5000};
-                      const int32_t cost[8] = {};
-                      volatile uint32_t s = avcenc_sub8_isse().bounds(b->data(), 64, src, &limits, cost);
-                      (void)s;
-                    });
-                  }});
-  register_check({"h264vout.sub8", "sum_bounds", "plain", always, nullptr, [] {
-                    auto b = std::make_shared<std::vector<uint16_t>>(64 * 16, 300);
-                    return std::function<void()>([b] {
-                      const uint16_t src[16] = {};
-                      const avcenc_sum_limits limits{{100, 100, 100, 100}, 400, 5000};
-                      const int32_t cost[8] = {};
-                      volatile uint32_t s = avcenc_sub8_plain().bounds(b->data(), 64, src, &limits, cost);
-                      (void)s;
-                    });
-                  }});
+                  [] { return sum_bounds_body(avcenc_sub8_isse()); }});
+  register_check({"h264vout.sub8", "sum_bounds", "plain", always, nullptr, [] { return sum_bounds_body(avcenc_sub8_plain()); }});
 
   for (auto [name, form] : {std::pair{"isse", &avcenc_sad_const_isse}, std::pair{"sse2", &avcenc_sad_const_sse2}}) {
     register_check({"h264vout.rows", "sad_const", name, has_sse2,
