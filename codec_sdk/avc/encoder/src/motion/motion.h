@@ -29,6 +29,10 @@ struct avcenc_ref_plane {
   int32_t w = 0, h = 0, pitch = 0, pad = 0;
   std::vector<uint16_t> sum_store;
   const uint16_t* sums = nullptr;  // at the picture's top-left sample, as `origin`
+  // The samples and pitch the sums were made for: a view of the plane with another origin or
+  // pitch (such as every other line) leaves them unused.
+  const uint8_t* sums_origin = nullptr;
+  int32_t sums_pitch = 0;
 };
 // Copies a plane into `out`, replicates its edges into the margin and sums its 4x4 blocks.
 void avcenc_pad_plane(const uint8_t* src, int32_t src_pitch, int32_t w, int32_t h, int32_t pad, avcenc_ref_plane* out);

@@ -30,6 +30,8 @@ void avcenc_pad_plane(const uint8_t* src, int32_t src_pitch, int32_t w, int32_t 
   const int32_t pitch = out->pitch, rows = h + 2 * pad;
   out->sum_store.assign(static_cast<size_t>(pitch) * rows, 0);
   out->sums = out->sum_store.data() + static_cast<size_t>(pad) * pitch + pad;
+  out->sums_origin = out->origin;
+  out->sums_pitch = pitch;
   if (pitch < 4 || rows < 4) return;
   std::vector<uint16_t> across(static_cast<size_t>(pitch) * rows, 0);
   for (int y = 0; y < rows; ++y) {
@@ -150,7 +152,8 @@ avcenc_search_result avcenc_integer_search(const avcenc_search_args* a) {
   // already measured at a point of the windows (so the walk's result cannot be it), and, with
   // quarters, at or above every quarter's and the block's lowest SAD. The result and the lowest
   // SADs are those of measuring every point.
-  const bool prune = a->bounds && a->ref->sums && a->bw == 16 && a->bh == 16 && a->src_pitch == 16;
+  const bool prune = a->bounds && a->ref->sums && a->ref->sums_origin == a->ref->origin &&
+                     a->ref->sums_pitch == a->ref->pitch && a->bw == 16 && a->bh == 16 && a->src_pitch == 16;
   int64_t seen = INT64_MAX;
   uint16_t src_sums[16];
   if (prune) {

@@ -115,6 +115,43 @@ TEST(BoundedSearch, FindsWhatEveryPointFinds) {
   avcenc_mv_cost_tables_free(&tables);
 }
 
+// A view of a plane with another pitch (every other line, as a field's) does not use the sums
+// made for the whole plane: its search still finds what measuring every point finds.
+TEST(BoundedSearch, ViewsWithAnotherPitchMeasureEveryPoint) {
+  constexpr int kW = 64, kH = 64;
+  std::mt19937 rng(7);
+  const std::vector<uint8_t> p = picture(kTexture, kW, kH, rng);
+  avcenc_ref_plane ref;
+  avcenc_pad_plane(p.data(), kW, kW, kH, kRefPad, &ref);
+  avcenc_ref_plane view;
+  view.origin = ref.origin;
+  view.w = kW;
+  view.h = kH / 2;
+  view.pitch = 2 * ref.pitch;
+  view.pad = kRefPad / 2;
+  view.sums = ref.sums;
+  view.sums_origin = ref.sums_origin;
+  view.sums_pitch = ref.sums_pitch;
+  uint8_t src[256];
+  for (int y = 0; y < 16; ++y) std::memcpy(src + 16 * y, &p[static_cast<size_t>(2 * (8 + y) + 1) * kW + 20], 16);
+  auto run = [&](bool bounded) {
+    avcenc_search_args a;
+    a.src = src;
+    a.src_pitch = 16;
+    a.ref = &view;
+    a.block_x = 16;
+    a.block_y = 8;
+    a.range = 12;
+    a.lambda16 = 20;
+    a.sad = &avcenc_sad_plain();
+    a.bounds = bounded ? avcenc_sub8_plain().bounds : nullptr;
+    return avcenc_integer_search(&a);
+  };
+  const avcenc_search_result every = run(false), bounded = run(true);
+  EXPECT_EQ(bounded.mv, every.mv);
+  EXPECT_EQ(bounded.cost, every.cost);
+}
+
 // The plane's 4x4 sums equal the sums of its padded samples.
 TEST(BoundedSearch, PlaneSumsCoverThePaddedPlane) {
   std::mt19937 rng(3);
