@@ -33,8 +33,8 @@ threaded+='|StreamWorkers|StreamReducedWorkers|Golden|GoldenEncode|GoldenDecode|
 threaded+='|BaseRelation|RegistryTest|MemoryStream|GraphTest|AsyncReaderGrowth|MuxLoopThreads|MuxStreamThreads'
 threaded+='|AvcdecStreamThreads|EngineTiers|MxfStreamMode|AvcdecStreamThreadsGroups|AvcdecStreamThreadsRows'
 threaded+='|AvcEncPoolThreaded|AvcEncPictureThreaded|ReaderOpenThreads|UiWindowTest|PropertyPageTest'
-threaded+='|AutomationEvents|AutomationErrorInfo|AvcEncEngineThreaded|ReaderCodedFrames|ReaderGopFrames|ReaderGopRecords|Mp4MuxStreamThreads'
-threaded+='|AvcPutFrame|AvcLifecycle|ReaderGrowingIndexThreads)\.'
+threaded+='|AutomationEvents|AutomationErrorInfo|AvcEncEngineThreaded|ReaderCodedFrames|ReaderGopFrames'
+threaded+='|ReaderGopRecords|Mp4MuxStreamThreads|AvcPutFrame|AvcLifecycle|ReaderGrowingIndexThreads|AvcGoldens)\.'
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp} \
   ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 900 -R "$threaded"
 

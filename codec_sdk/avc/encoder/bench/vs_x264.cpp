@@ -1,20 +1,28 @@
 // The encoder through its exports beside libx264 (-preset medium, through ffmpeg): presets 2
 // (main, 704x576), 11 (HDV HD1, 1280x720) and 5 made progressive (high, 1920x1080), over
 // testsrc2 and a noise source, on one processor and on all, at several rates in one run. Each
-// row gives the rate reached, frames per second (the peer's whole run, its start included),
-// PSNR and SSIM against the source; each group ends with our rate beside x264's at equal PSNR
+// row gives the rate reached, frames per second of wall time and of processor time (ours: this
+// process's, all its threads; the peer's: its process's, its start included), PSNR and SSIM
+// against the source; the one-thread rows run pinned to one processor (the process's first
+// allowed one; the peer inherits it), and on a loaded machine their processor-time figure is the
+// one to compare; each group ends with our rate beside x264's at equal PSNR
 // (x264's rate read off its own rate-PSNR line, interpolated in log rate).
 //
-//   bench_h264vout_vs_x264 [frames] [--half] [--preset N] [--source testsrc2|noise]
-//     frames per run (default 16); --half halves the sizes; --preset and --source keep one of each
+//   bench_h264vout_vs_x264 [frames] [--half] [--preset N] [--source testsrc2|noise] [--threads N,M,...]
+//     frames per run (default 16); --half halves the sizes; --preset and --source keep one of each;
+//     --threads the thread counts to run (default 1 and every processor)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sched.h>
+#include <sys/resource.h>
 
 #include "h264vout.h"
 #include "zandu_test/peers.h"
@@ -22,14 +30,30 @@
 namespace {
 
 struct run_result {
-  double kbps = 0, fps = 0, psnr = 0, ssim = 0;
+  double kbps = 0, fps = 0, cpu_fps = 0, psnr = 0, ssim = 0;
   bool ok = false;
 };
 
+// Processor seconds of this process (all threads) or of its waited-for children.
+double cpu_seconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 void quiet(const char*, ...) {}
 void quiet_dbg(void*, unsigned, const char*, ...) {}
+// Errors go to the standard error stream, so a refused run says why.
+void error_line(const char* format, ...) {
+  va_list a;
+  va_start(a, format);
+  std::vfprintf(stderr, format, a);
+  va_end(a);
+  std::fputc('\n', stderr);
+}
 void* lookup(const char* name) {
   if (std::strcmp(name, "dbg_printf") == 0) return reinterpret_cast<void*>(&quiet_dbg);
+  if (std::strcmp(name, "err_printf") == 0) return reinterpret_cast<void*>(&error_line);
   return std::strstr(name, "printf") ? reinterpret_cast<void*>(&quiet) : nullptr;
 }
 
@@ -78,12 +102,15 @@ run_result ours(int preset, bool progressive, int w, int h, int rate, int thread
   s.bit_rate = rate;
   s.max_bit_rate = std::max(s.max_bit_rate, rate * 3 / 2);
   s.num_threads = threads;
+  // The checker's repairing pass rounds the rates to the buffer model's units.
+  h264OutVideoChkSettings(lookup, &s, 1, nullptr);
   run_result r;
   avcenc_instance* e = h264OutVideoNew(lookup, &s);
   if (!e || e == AVC_V_NEW_REFUSED) return r;
   memory_out out;
   const size_t each = static_cast<size_t>(w) * h * 3 / 2;
   const auto t0 = std::chrono::steady_clock::now();
+  const double c0 = cpu_seconds(RUSAGE_SELF);
   if (h264OutVideoInit(e, &out.bs, 0, nullptr) != 0) {
     h264OutVideoFree(e);
     return r;
@@ -91,12 +118,14 @@ run_result ours(int preset, bool progressive, int w, int h, int rate, int thread
   for (int i = 0; i < frames; ++i) h264OutVideoPutFrame(e, raw.data() + i * each, w, w, h, avc_v_fourcc("I420"), 0, nullptr);
   h264OutVideoDone(e, 0);
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double cpu = cpu_seconds(RUSAGE_SELF) - c0;
   h264OutVideoFree(e);
   const std::string path = dir + "/ours.264";
   zandu_test::write_file(path, out.bytes);
   const std::string size = std::to_string(w) + "x" + std::to_string(h);
   r.kbps = out.bytes.size() * 8.0 / 1000 / (frames / 25.0);
   r.fps = frames / secs;
+  r.cpu_fps = cpu > 0 ? frames / cpu : 0;
   r.psnr = psnr_of(path, raw_path, size);
   r.ssim = ssim_of(path, raw_path, size);
   r.ok = true;
@@ -106,16 +135,19 @@ run_result ours(int preset, bool progressive, int w, int h, int rate, int thread
 run_result x264(int w, int h, int rate, int threads, int frames, const std::string& dir, const std::string& raw_path) {
   const std::string size = std::to_string(w) + "x" + std::to_string(h), path = dir + "/x264.mp4";
   const auto t0 = std::chrono::steady_clock::now();
+  const double c0 = cpu_seconds(RUSAGE_CHILDREN);
   auto r = zandu_test::ffmpeg({"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", size, "-r", "25", "-i", raw_path, "-frames:v",
                                std::to_string(frames), "-c:v", "libx264", "-preset", "medium", "-b:v", std::to_string(rate),
                                "-threads", std::to_string(threads), path},
                               1200);
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double cpu = cpu_seconds(RUSAGE_CHILDREN) - c0;
   run_result x;
   if (!r.ok()) return x;
   auto bytes = zandu_test::read_file(path);
   x.kbps = bytes.size() * 8.0 / 1000 / (frames / 25.0);
   x.fps = frames / secs;
+  x.cpu_fps = cpu > 0 ? frames / cpu : 0;
   x.psnr = psnr_of(path, raw_path, size);
   x.ssim = ssim_of(path, raw_path, size);
   x.ok = true;
@@ -143,8 +175,14 @@ int main(int argc, char** argv) {
   int frames = 16, only_preset = -1;
   bool half = false;
   std::string only_source;
+  std::vector<int> thread_counts;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--half") == 0) half = true;
+    else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
+      for (const char* t = argv[++i]; *t; ++t) {
+        thread_counts.push_back(std::max(1, std::atoi(t)));
+        while (t[1] && *t != ',') ++t;
+      }
     else if (std::strcmp(argv[i], "--preset") == 0 && i + 1 < argc) only_preset = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--source") == 0 && i + 1 < argc) only_source = argv[++i];
     else frames = std::max(2, std::atoi(argv[i]));
@@ -154,14 +192,15 @@ int main(int argc, char** argv) {
     return 0;
   }
   const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (thread_counts.empty()) thread_counts = {1, all};
   struct preset_case {
     int preset;
     bool progressive;
     const char* name;
   };
   zandu_test::TempDir dir;
-  std::printf("%-14s %-9s %4s %-6s %9s %9s %8s %7s %7s\n", "preset", "source", "thr", "coder", "target", "kbit/s",
-              "frames/s", "PSNR-Y", "SSIM");
+  std::printf("%-14s %-9s %4s %-6s %9s %9s %8s %9s %7s %7s\n", "preset", "source", "thr", "coder", "target", "kbit/s",
+              "frames/s", "f/cpu-s", "PSNR-Y", "SSIM");
   std::fflush(stdout);
   for (const preset_case pc : {preset_case{2, false, "2 main"}, preset_case{11, false, "11 HDV HD1"},
                                preset_case{5, true, "5 high prog."}}) {
@@ -183,7 +222,19 @@ int main(int argc, char** argv) {
       const std::vector<uint8_t> raw(r.out.begin(), r.out.end());
       const std::string raw_path = dir.file("source.yuv");
       zandu_test::write_file(raw_path, raw);
-      for (int threads : {1, all}) {
+      for (int threads : thread_counts) {
+        // One thread: pinned to the first allowed processor, for both coders; then the whole mask again.
+        cpu_set_t allowed, one;
+        const bool pinned = threads == 1 && sched_getaffinity(0, sizeof allowed, &allowed) == 0;
+        if (pinned) {
+          CPU_ZERO(&one);
+          for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &allowed)) {
+              CPU_SET(c, &one);
+              break;
+            }
+          sched_setaffinity(0, sizeof one, &one);
+        }
         std::vector<run_result> ours_runs, peer_runs;
         const int base = s.bit_rate;
         for (double f : {0.5, 1.0, 2.0}) {
@@ -192,12 +243,13 @@ int main(int argc, char** argv) {
           run_result x = x264(w, h, rate, threads, frames, dir.path(), raw_path);
           if (o.ok) ours_runs.push_back(o);
           if (x.ok) peer_runs.push_back(x);
-          std::printf("%-14s %-9s %4d %-6s %9d %9.1f %8.2f %7.2f %7.4f\n", pc.name, source, threads, "ours", rate, o.kbps, o.fps,
-                      o.psnr, o.ssim);
-          std::printf("%-14s %-9s %4d %-6s %9d %9.1f %8.2f %7.2f %7.4f\n", pc.name, source, threads, "x264", rate, x.kbps, x.fps,
-                      x.psnr, x.ssim);
+          std::printf("%-14s %-9s %4d %-6s %9d %9.1f %8.2f %9.2f %7.2f %7.4f\n", pc.name, source, threads, "ours", rate, o.kbps,
+                      o.fps, o.cpu_fps, o.psnr, o.ssim);
+          std::printf("%-14s %-9s %4d %-6s %9d %9.1f %8.2f %9.2f %7.2f %7.4f\n", pc.name, source, threads, "x264", rate, x.kbps,
+                      x.fps, x.cpu_fps, x.psnr, x.ssim);
           std::fflush(stdout);
         }
+        if (pinned) sched_setaffinity(0, sizeof allowed, &allowed);
         for (const run_result& o : ours_runs) {
           const double peer_rate = rate_at(peer_runs, o.psnr);
           std::printf("  at %.2f dB: ours %.1f kbit/s, x264 %.1f kbit/s (ours / x264 = %.2f)\n", o.psnr, o.kbps, peer_rate,

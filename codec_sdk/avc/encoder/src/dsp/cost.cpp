@@ -117,6 +117,24 @@ int32_t sub8_whole(const uint8_t* src, const uint8_t* ref, int32_t ref_stride, u
   return total;
 }
 
+uint32_t sum_bounds(const uint16_t* sums, int32_t pitch, const uint16_t* src, const avcenc_sum_limits* limits,
+                    const int32_t* mv_cost) {
+  uint32_t needed = 0;
+  for (int i = 0; i < 8; ++i) {
+    int32_t quarter[4] = {};
+    for (int j = 0; j < 4; ++j)
+      for (int k = 0; k < 4; ++k) {
+        const int r = sums[static_cast<ptrdiff_t>(4 * j) * pitch + 4 * k + i], s = src[4 * j + k];
+        quarter[2 * (j >> 1) + (k >> 1)] += s > r ? s - r : r - s;
+      }
+    const int32_t total = quarter[0] + quarter[1] + quarter[2] + quarter[3];
+    bool need = total < limits->lowest || 16 * total + mv_cost[i] < limits->limit;
+    for (int q = 0; q < 4; ++q) need = need || quarter[q] < limits->quarter[q];
+    if (need) needed |= 1u << i;
+  }
+  return needed;
+}
+
 }  // namespace
 
 const avcenc_cost_kernels& avcenc_sad_plain() {
@@ -135,7 +153,7 @@ const avcenc_cost_kernels& avcenc_ssd_plain() {
 const avcenc_activity_fn avcenc_activity_plain[3] = {activity<4>, activity<8>, activity<16>};
 
 const avcenc_sub8_kernels& avcenc_sub8_plain() {
-  static constexpr avcenc_sub8_kernels k{{sub8<8, 8>, sub8<8, 16>, sub8<16, 8>}, sub8_whole};
+  static constexpr avcenc_sub8_kernels k{{sub8<8, 8>, sub8<8, 16>, sub8<16, 8>}, sub8_whole, sum_bounds};
   return k;
 }
 

@@ -63,9 +63,25 @@ using avcenc_activity_fn = int32_t (*)(const uint8_t* block);
 using avcenc_sub8_fn = int32_t (*)(const uint8_t* src, const uint8_t* ref, int32_t ref_stride);
 using avcenc_sub8_quarters_fn = int32_t (*)(const uint8_t* src, const uint8_t* ref, int32_t ref_stride,
                                             uint16_t* quarters);
+// Which of eight neighbouring positions of a 16x16 block an exhaustive search must measure,
+// from lower bounds of their SADs: `sums` at the first position's top-left 4x4 block sum (row
+// pitch `pitch`, one sum per position), `src` the source block's sixteen 4x4 sums in raster
+// order. Quarter q's bound at a position is the sum over its four 4x4 blocks of
+// |source sum - reference sum|, which its SAD there cannot undercut; the block's bound is the sum
+// of the four. Bit i of the answer is set when position i's quarter bound is below quarter[q]
+// for some q, its block bound below `lowest`, or 16 times its block bound plus mv_cost[i] below
+// `limit`.
+struct avcenc_sum_limits {
+  uint16_t quarter[4];
+  uint16_t lowest;
+  int32_t limit;
+};
+using avcenc_sum_bounds_fn = uint32_t (*)(const uint16_t* sums, int32_t pitch, const uint16_t* src,
+                                          const avcenc_sum_limits* limits, const int32_t* mv_cost);
 struct avcenc_sub8_kernels {
   avcenc_sub8_fn part[3];  // 8x8, 8x16, 16x8
   avcenc_sub8_quarters_fn whole;  // 16x16 with its four 8x8 quarters
+  avcenc_sum_bounds_fn bounds;    // the positions an exhaustive 16x16 search must measure
 };
 using avcenc_sad_const_fn = int32_t (*)(const uint8_t* samples, int32_t value, int32_t count);
 using avcenc_weight_row_fn = void (*)(const uint8_t* src, uint8_t* dst, int32_t weight, int32_t offset,

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <vector>
 
 #include "avc_tables.h"
 
@@ -58,8 +60,14 @@ uint32_t offset_value(int base, bool adaptive, int numerator, int p, int r, int 
 
 }  // namespace
 
-void avcenc_quant_offsets_fill(avcenc_quant_tables* t, int32_t quant_optimization) {
-  const bool qo2 = quant_optimization == 2;
+namespace {
+
+struct offset_tables {
+  uint32_t off4[3][2][2][13][16];
+  uint32_t off8[2][2][13][64];
+};
+
+void fill_offsets(offset_tables* t, bool qo2) {
   // Per table (set, row): base, whether the factor applies, cap exponents over p for 4x4
   // luma, chroma and 8x8.
   struct row_rule {
@@ -81,6 +89,23 @@ void avcenc_quant_offsets_fill(avcenc_quant_tables* t, int32_t quant_optimizatio
       for (int i = 0; i < 64; ++i)
         t->off8[rule.set][rule.row][p][i] = offset_value(rule.base, a, p + 15, p, i >> 3, i & 7, p + 6, p + rule.cap8);
     }
+}
+
+}  // namespace
+
+void avcenc_quant_offsets_fill(avcenc_quant_tables* t, int32_t quant_optimization) {
+  // The offsets depend only on whether QuantOptimization is 2: both variants are built once per
+  // process and copied into each session's tables.
+  static const std::vector<offset_tables> variants = [] {
+    std::vector<offset_tables> v(2);
+    fill_offsets(&v[0], false);
+    fill_offsets(&v[1], true);
+    return v;
+  }();
+  const offset_tables& o = variants[quant_optimization == 2 ? 1 : 0];
+  static_assert(sizeof o.off4 == sizeof t->off4 && sizeof o.off8 == sizeof t->off8);
+  std::memcpy(t->off4, o.off4, sizeof t->off4);
+  std::memcpy(t->off8, o.off8, sizeof t->off8);
 }
 
 void avcenc_quant_ctx_set(avcenc_quant_ctx* q, const avcenc_quant_tables* t, int kind, bool eight, int32_t qp,

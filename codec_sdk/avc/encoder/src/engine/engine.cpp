@@ -427,6 +427,7 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   p.poc = pic.poc;
   p.sad = kernels_.sad;
   p.mc = kernels_.mc;
+  p.sub8 = kernels_.sub8_sad;
   p.costs = &mv_costs_;
   avcenc_inter_switches(&c, &p);
   p.direct_spatial = true;

@@ -377,8 +377,10 @@ list_pick search_part(const mb_state& m, int list, int ref, int shape, int part,
   a.sad = m.p->sad;
   a.satd = m.metric;
   a.mc = m.p->mc;
+  const avcenc_sub8_kernels* sub8 = m.p->sub8 ? m.p->sub8 : &avcenc_sub8_plain();
+  a.bounds = sub8->bounds;
   if (shape == 0 && m.p->fast_sbme) {
-    a.quarters = m.p->sub8 ? m.p->sub8 : &avcenc_sub8_plain();
+    a.quarters = sub8;
     a.quarter_best = m.quarter_best[list];
     a.lowest16 = &m.lowest16[list];
   }

@@ -20,12 +20,21 @@ struct avcenc_config;          // settings/config.h
 inline constexpr int32_t kRefPad = 32;
 
 // A padded plane: `w` x `h` samples at `origin`, `pad` samples of edge replication around.
+// `sums` holds, at the same pitch, the sum of the 4x4 block whose top-left sample is each
+// sample of the padded plane (0 where the block would leave it); the exhaustive search bounds
+// its SADs with them.
 struct avcenc_ref_plane {
   std::vector<uint8_t> store;
   uint8_t* origin = nullptr;
   int32_t w = 0, h = 0, pitch = 0, pad = 0;
+  std::vector<uint16_t> sum_store;
+  const uint16_t* sums = nullptr;  // at the picture's top-left sample, as `origin`
+  // The samples and pitch the sums were made for: a view of the plane with another origin or
+  // pitch (such as every other line) leaves them unused.
+  const uint8_t* sums_origin = nullptr;
+  int32_t sums_pitch = 0;
 };
-// Copies a plane into `out` and replicates its edges into the margin.
+// Copies a plane into `out`, replicates its edges into the margin and sums its 4x4 blocks.
 void avcenc_pad_plane(const uint8_t* src, int32_t src_pitch, int32_t w, int32_t h, int32_t pad, avcenc_ref_plane* out);
 
 struct avcenc_mv {
@@ -70,6 +79,10 @@ struct avcenc_search_args {
   const avcenc_sub8_kernels* quarters = nullptr;
   uint16_t* quarter_best = nullptr;
   int32_t* lowest16 = nullptr;
+  // The 16x16 search skips points whose SAD bound from the plane's 4x4 sums (this kernel) shows
+  // they can change neither the chosen vector nor the quarters' lowest SADs. Null: every point
+  // is measured.
+  avcenc_sum_bounds_fn bounds = nullptr;
   bool has_hint = false;             // search around `hint` instead of zero
   avcenc_mv hint;
   // The engine's vector cost tables (null: the stand-in lambda16 at both stages), the QP and

@@ -26,6 +26,24 @@ void avcenc_pad_plane(const uint8_t* src, int32_t src_pitch, int32_t w, int32_t 
     std::memcpy(out->origin - pad + static_cast<ptrdiff_t>(h - 1 + y) * out->pitch,
                 out->origin - pad + static_cast<ptrdiff_t>(h - 1) * out->pitch, static_cast<size_t>(out->pitch));
   }
+  // 4x4 sums: four-sample row sums, then four of them down.
+  const int32_t pitch = out->pitch, rows = h + 2 * pad;
+  out->sum_store.assign(static_cast<size_t>(pitch) * rows, 0);
+  out->sums = out->sum_store.data() + static_cast<size_t>(pad) * pitch + pad;
+  out->sums_origin = out->origin;
+  out->sums_pitch = pitch;
+  if (pitch < 4 || rows < 4) return;
+  std::vector<uint16_t> across(static_cast<size_t>(pitch) * rows, 0);
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* r = out->store.data() + static_cast<size_t>(y) * pitch;
+    uint16_t* a = across.data() + static_cast<size_t>(y) * pitch;
+    for (int x = 0; x + 4 <= pitch; ++x) a[x] = static_cast<uint16_t>(r[x] + r[x + 1] + r[x + 2] + r[x + 3]);
+  }
+  for (int y = 0; y + 4 <= rows; ++y) {
+    const uint16_t* a = across.data() + static_cast<size_t>(y) * pitch;
+    uint16_t* s = out->sum_store.data() + static_cast<size_t>(y) * pitch;
+    for (int x = 0; x + 4 <= pitch; ++x) s[x] = static_cast<uint16_t>(a[x] + a[x + pitch] + a[x + 2 * pitch] + a[x + 3 * pitch]);
+  }
 }
 
 namespace {
@@ -99,8 +117,8 @@ avcenc_search_result avcenc_integer_search(const avcenc_search_args* a) {
   const uint8_t* base = a->ref->origin + static_cast<ptrdiff_t>(a->block_y) * pitch + a->block_x;
   const avcenc_cost_strided_fn sad_fn = a->sad->w[avcenc_width_class(a->bw)].strided;
   const bool quarters = a->quarter_best && a->quarters && a->bw == 16 && a->bh == 16 && a->src_pitch == 16;
-  auto visit = [&](int x, int y) {
-    if (x < lo_x || x > hi_x || y < lo_y || y > hi_y) return;
+  // The measured cost of a point, lowering the quarters' and the block's lowest SADs.
+  auto measure = [&](int x, int y) {
     const avcenc_mv mv{static_cast<int16_t>(4 * x), static_cast<int16_t>(4 * y)};
     const uint8_t* at = base + static_cast<ptrdiff_t>(y) * pitch + x;
     int32_t sad;
@@ -112,10 +130,14 @@ avcenc_search_result avcenc_integer_search(const avcenc_search_args* a) {
     } else {
       sad = sad_fn(a->src, at, a->src_pitch, pitch, a->bh);
     }
-    const int64_t cost = 16 * int64_t{sad} + integer_mv_cost(a, mv);
-    // Ties keep the first found (the windows are walked in one fixed order).
-    if (cost < best.cost) best = avcenc_search_result{mv, sad, cost};
+    return avcenc_search_result{mv, sad, 16 * int64_t{sad} + integer_mv_cost(a, mv)};
   };
+  // Ties keep the first found (the windows are walked in one fixed order).
+  auto visit = [&](int x, int y) {
+    const avcenc_search_result r = measure(x, y);
+    if (r.cost < best.cost) best = r;
+  };
+
   // Window centres in whole samples: zero (or the hint) and the rounded prediction; a point an
   // earlier window covered is not visited again.
   int cx[2], cy[2];
@@ -123,13 +145,83 @@ avcenc_search_result avcenc_integer_search(const avcenc_search_args* a) {
   cy[0] = a->has_hint ? (a->hint.y + 2) >> 2 : 0;
   cx[1] = (a->predicted.x + 2) >> 2;
   cy[1] = (a->predicted.y + 2) >> 2;
-  for (int centre = 0; centre < 2; ++centre) {
-    if (centre && cx[1] == cx[0] && cy[1] == cy[0]) break;
-    for (int y = cy[centre] - a->range; y <= cy[centre] + a->range; ++y)
-      for (int x = cx[centre] - a->range; x <= cx[centre] + a->range; ++x) {
-        if (centre && std::abs(x - cx[0]) <= a->range && std::abs(y - cy[0]) <= a->range) continue;  // seen
-        visit(x, y);
+  const int windows = cx[1] == cx[0] && cy[1] == cy[0] ? 1 : 2;
+
+  // With the plane's 4x4 sums, a 16x16 block skips every point whose lower bound (the sums'
+  // differences, which no SAD undercuts) is at or above the best cost so far, or above a cost
+  // already measured at a point of the windows (so the walk's result cannot be it), and, with
+  // quarters, at or above every quarter's and the block's lowest SAD. The result and the lowest
+  // SADs are those of measuring every point.
+  const bool prune = a->bounds && a->ref->sums && a->ref->sums_origin == a->ref->origin &&
+                     a->ref->sums_pitch == a->ref->pitch && a->bw == 16 && a->bh == 16 && a->src_pitch == 16;
+  int64_t seen = INT64_MAX;
+  uint16_t src_sums[16];
+  if (prune) {
+    for (int j = 0; j < 4; ++j)
+      for (int k = 0; k < 4; ++k) {
+        int s = 0;
+        for (int y = 0; y < 4; ++y)
+          for (int x = 0; x < 4; ++x) s += a->src[(4 * j + y) * 16 + 4 * k + x];
+        src_sums[4 * j + k] = static_cast<uint16_t>(s);
       }
+    for (int w = 0; w < windows; ++w)
+      if (cx[w] >= lo_x && cx[w] <= hi_x && cy[w] >= lo_y && cy[w] <= hi_y) seen = std::min(seen, measure(cx[w], cy[w]).cost);
+  }
+  const int32_t spitch = a->ref->pitch;
+  const uint16_t* sums = prune ? a->ref->sums + static_cast<ptrdiff_t>(a->block_y) * spitch + a->block_x : nullptr;
+  // The vector cost is a column part plus a row part: cost(x, 0) - cost(0, 0) and cost(0, y).
+  // The column parts of the windows (eight more for the last group), capped
+  // so the kernel's 32-bit sums cannot overflow; capping only lets more points be measured.
+  constexpr int64_t kCostCap = int64_t{1} << 30;
+  const int64_t zero_cost = integer_mv_cost(a, avcenc_mv{0, 0});
+  const int col0 = std::max(lo_x, std::min(cx[0], cx[windows - 1]) - a->range);
+  const int col1 = std::min(hi_x, std::max(cx[0], cx[windows - 1]) + a->range);
+  std::vector<int32_t> column_cost;
+  if (prune && col0 <= col1) {
+    column_cost.resize(static_cast<size_t>(col1 - col0 + 1 + 8), static_cast<int32_t>(kCostCap));
+    for (int x = col0; x <= col1; ++x)
+      column_cost[static_cast<size_t>(x - col0)] =
+          static_cast<int32_t>(std::min(kCostCap, integer_mv_cost(a, avcenc_mv{static_cast<int16_t>(4 * x), 0}) - zero_cost));
+  }
+  // Points x0..x1 of row y, all inside the bounds.
+  auto walk = [&](int y, int x0, int x1) {
+    if (!prune) {
+      for (int x = x0; x <= x1; ++x) visit(x, y);
+      return;
+    }
+    const int64_t row_cost = integer_mv_cost(a, avcenc_mv{0, static_cast<int16_t>(4 * y)});
+    avcenc_sum_limits limits{};
+    int32_t lane_cost[8];
+    for (int x = x0; x <= x1; x += 8) {
+      if (quarters) {
+        for (int k = 0; k < 4; ++k) limits.quarter[k] = a->quarter_best[k];
+        limits.lowest = a->lowest16 ? static_cast<uint16_t>(std::clamp(*a->lowest16, 0, 0xFFFF)) : 0;
+      }
+      limits.limit = static_cast<int32_t>(std::min<int64_t>({best.cost, seen == INT64_MAX ? INT64_MAX : seen + 1, INT32_MAX}));
+      const int32_t* cc = column_cost.data() + (x - col0);
+      for (int i = 0; i < 8; ++i) lane_cost[i] = static_cast<int32_t>(std::clamp<int64_t>(cc[i] + row_cost, 0, kCostCap));
+      uint32_t needed = a->bounds(sums + static_cast<ptrdiff_t>(y) * spitch + x, spitch, src_sums, &limits, lane_cost);
+      if (x1 - x < 7) needed &= (2u << (x1 - x)) - 1;
+      while (needed) {
+        const int i = __builtin_ctz(needed);
+        needed &= needed - 1;
+        visit(x + i, y);
+      }
+    }
+  };
+  for (int centre = 0; centre < windows; ++centre) {
+    const int y0 = std::max(cy[centre] - a->range, lo_y), y1 = std::min(cy[centre] + a->range, hi_y);
+    const int x0 = std::max(cx[centre] - a->range, lo_x), x1 = std::min(cx[centre] + a->range, hi_x);
+    for (int y = y0; y <= y1; ++y) {
+      if (centre && std::abs(y - cy[0]) <= a->range) {
+        // Around the points the first window saw.
+        const int s0 = cx[0] - a->range, s1 = cx[0] + a->range;
+        if (x0 < s0) walk(y, x0, std::min(x1, s0 - 1));
+        if (x1 > s1) walk(y, std::max(x0, s1 + 1), x1);
+      } else if (x0 <= x1) {
+        walk(y, x0, x1);
+      }
+    }
   }
   return best;
 }

@@ -126,6 +126,11 @@ struct wavefront_job {
   avcenc_pool_job mb = nullptr;
   void* arg = nullptr;
   std::vector<LONG> progress;  // macroblocks finished in each row
+  // A row waiting long for the one above sleeps on that row's auto-reset event instead of
+  // spinning, so more workers than the wavefront can use cost no processor time; `sleeping`
+  // tells the row above to set it.
+  std::vector<HANDLE> advanced;
+  std::vector<LONG> sleeping;
 };
 
 void wavefront_row(void* arg, int32_t row) {
@@ -133,11 +138,20 @@ void wavefront_row(void* arg, int32_t row) {
   for (int32_t x = 0; x < w->width; ++x) {
     if (row > 0) {
       const LONG need = std::min(x + 2, w->width);
-      // The row above is taken before this one and is being coded, so this wait ends.
-      while (ReadAcquire(&w->progress[row - 1]) < need) Sleep(0);
+      LONG* above = &w->progress[row - 1];
+      // The row above is taken before this one and is being coded, so this wait ends: yielding
+      // for a few macroblocks' time, then asleep. Flag and progress are both read and written
+      // in full order, so either the sleeper sees the progress or the row above sees the flag.
+      for (int spin = 0; spin < 512 && ReadAcquire(above) < need; ++spin) Sleep(0);
+      while (InterlockedExchangeAdd(above, 0) < need) {
+        InterlockedExchange(&w->sleeping[row - 1], 1);
+        if (InterlockedExchangeAdd(above, 0) >= need) break;
+        WaitForSingleObject(w->advanced[row - 1], INFINITE);
+      }
     }
     w->mb(w->arg, row * w->width + x);
-    WriteRelease(&w->progress[row], x + 1);
+    InterlockedExchange(&w->progress[row], x + 1);
+    if (!w->sleeping.empty() && InterlockedCompareExchange(&w->sleeping[row], 0, 1) == 1) SetEvent(w->advanced[row]);
   }
 }
 
@@ -150,7 +164,24 @@ void avcenc_wavefront(avcenc_pool* pool, int32_t width, int32_t height, avcenc_p
   w.mb = mb;
   w.arg = arg;
   w.progress.assign(static_cast<size_t>(height), 0);
+  if (avcenc_pool_threads(pool) > 0) {
+    w.sleeping.assign(static_cast<size_t>(height), 0);
+    w.advanced.assign(static_cast<size_t>(height), nullptr);
+    for (HANDLE& e : w.advanced) {
+      e = CreateEvent(FALSE, FALSE);
+      if (!e) {
+        // Without events the rows run one after another on the caller's thread.
+        for (HANDLE h : w.advanced)
+          if (h) CloseHandle(h);
+        w.advanced.clear();
+        w.sleeping.clear();
+        for (int32_t row = 0; row < height; ++row) wavefront_row(&w, row);
+        return;
+      }
+    }
+  }
   avcenc_pool_run(pool, height, wavefront_row, &w);
+  for (HANDLE e : w.advanced) CloseHandle(e);
 }
 
 }  // namespace avcenc

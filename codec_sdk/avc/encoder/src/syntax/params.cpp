@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace avcenc {
 
@@ -30,17 +31,24 @@ const avcenc_static_tables& avcenc_static_tables_get() {
   return tables;
 }
 
+namespace {
+// The signed Exp-Golomb cost table depends on nothing of a session: built once per process.
+const uint8_t* shared_se_cost() {
+  static const std::vector<uint8_t> table = [] {
+    std::vector<uint8_t> t(2 * kSeCostRange + 1);
+    avcenc_se_cost_table(t.data());
+    return t;
+  }();
+  return table.data();
+}
+}  // namespace
+
 int32_t avcenc_params_bundle_create(const avcenc_params* params, avcenc_params_bundle* bundle) {
   *bundle = avcenc_params_bundle{};
   int32_t* lambda = new (std::nothrow) int32_t[52];
-  uint8_t* se_cost = new (std::nothrow) uint8_t[2 * kSeCostRange + 1];
-  if (!lambda || !se_cost) {
-    delete[] lambda;
-    delete[] se_cost;
-    return -1;
-  }
+  if (!lambda) return -1;
   avcenc_lambda_table(&params->config, lambda);
-  avcenc_se_cost_table(se_cost);
+  const uint8_t* se_cost = shared_se_cost();
   bundle->params = params;
   bundle->format = &params->format;
   bundle->sps = &params->sps;
@@ -57,7 +65,6 @@ int32_t avcenc_params_bundle_create(const avcenc_params* params, avcenc_params_b
 
 void avcenc_params_bundle_free(avcenc_params_bundle* bundle) {
   delete[] bundle->lambda;
-  delete[] bundle->se_cost;
   *bundle = avcenc_params_bundle{};
 }
 

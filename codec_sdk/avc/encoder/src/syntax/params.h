@@ -48,13 +48,13 @@ struct avcenc_params_bundle {
   const plane_geometry* mb = nullptr;
   const engine_level* level = nullptr;  // the row of the SPS level, null for an unknown one
   int32_t* lambda = nullptr;            // 52 entries, one per QP
-  uint8_t* se_cost = nullptr;           // 2 * kSeCostRange + 1 entries, v at v + kSeCostRange
+  const uint8_t* se_cost = nullptr;     // 2 * kSeCostRange + 1 entries, v at v + kSeCostRange (shared)
 };
 
 // Fills the bundle for a session over derived parameters; 0, or -1 when a table cannot be
 // allocated (the bundle is then left empty).
 int32_t avcenc_params_bundle_create(const avcenc_params* params, avcenc_params_bundle* bundle);
-// Frees the bundle's tables and clears it.
+// Frees the bundle's own tables and clears it.
 void avcenc_params_bundle_free(avcenc_params_bundle* bundle);
 
 }  // namespace avcenc

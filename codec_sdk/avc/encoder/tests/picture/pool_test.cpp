@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "dsp/x86/kernel_table.h"
@@ -63,6 +65,32 @@ TEST(AvcEncPoolThreaded, WavefrontStartsAfterTheUpperRightNeighbour) {
     }, &s);
     EXPECT_EQ(s.violations.load(), 0);
     for (const auto& d : s.done) EXPECT_EQ(d.load(), 1);
+  }
+}
+
+// Rows that wait long for the one above (slow macroblocks here and there) sleep and are woken:
+// every macroblock still runs once, after its neighbours, on any number of workers.
+TEST(AvcEncPoolThreaded, WavefrontWakesRowsThatSleep) {
+  constexpr int W = 6, H = 6;
+  struct state {
+    std::atomic<int> done[W * H] = {};
+    std::atomic<int> violations{0};
+  };
+  for (int threads : {1, 3, 8}) {
+    pool_ptr pool(avcenc_pool_create(threads), avcenc_pool_destroy);
+    for (int round = 0; round < 2; ++round) {
+      state s;
+      avcenc_wavefront(pool.get(), W, H, [](void* arg, int32_t i) {
+        auto* st = static_cast<state*>(arg);
+        const int x = i % W, y = i / W;
+        if ((x + 2 * y) % 5 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        if (y > 0 && !st->done[(y - 1) * W + std::min(x + 1, W - 1)].load()) st->violations.fetch_add(1);
+        if (x > 0 && !st->done[y * W + x - 1].load()) st->violations.fetch_add(1);
+        st->done[i].store(1);
+      }, &s);
+      EXPECT_EQ(s.violations.load(), 0) << threads;
+      for (const auto& d : s.done) EXPECT_EQ(d.load(), 1) << threads;
+    }
   }
 }
 

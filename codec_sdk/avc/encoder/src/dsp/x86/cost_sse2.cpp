@@ -162,6 +162,38 @@ int32_t sub8_whole(const uint8_t* src, const uint8_t* ref, int32_t ref_stride, u
   return quarters[0] + quarters[1] + quarters[2] + quarters[3];
 }
 
+// |a - b| of unsigned 16-bit lanes: the two saturated differences, one of them zero.
+inline __m128i absdiff_u16(__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu16(a, b), _mm_subs_epu16(b, a)); }
+
+uint32_t sum_bounds(const uint16_t* sums, int32_t pitch, const uint16_t* src, const avcenc_sum_limits* limits,
+                    const int32_t* mv_cost) {
+  __m128i acc[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+  for (int j = 0; j < 4; ++j) {
+    const uint16_t* row = sums + static_cast<ptrdiff_t>(4 * j) * pitch;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * k));
+      const __m128i d = absdiff_u16(r, _mm_set1_epi16(static_cast<int16_t>(src[4 * j + k])));
+      __m128i& a = acc[2 * (j >> 1) + (k >> 1)];
+      a = _mm_add_epi16(a, d);  // at most 4 · 4080 a quarter
+    }
+  }
+  const __m128i total = _mm_add_epi16(_mm_add_epi16(acc[0], acc[1]), _mm_add_epi16(acc[2], acc[3]));  // at most 65280
+  // A bound below its limit leaves a non-zero saturated difference limit - bound.
+  __m128i below = _mm_subs_epu16(_mm_set1_epi16(static_cast<int16_t>(limits->lowest)), total);
+  for (int q = 0; q < 4; ++q)
+    below = _mm_or_si128(below, _mm_subs_epu16(_mm_set1_epi16(static_cast<int16_t>(limits->quarter[q])), acc[q]));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i quarter_need = _mm_xor_si128(_mm_cmpeq_epi16(below, zero), _mm_set1_epi16(-1));
+  const __m128i limit = _mm_set1_epi32(limits->limit);
+  const __m128i lo = _mm_add_epi32(_mm_slli_epi32(_mm_unpacklo_epi16(total, zero), 4),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(mv_cost)));
+  const __m128i hi = _mm_add_epi32(_mm_slli_epi32(_mm_unpackhi_epi16(total, zero), 4),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(mv_cost + 4)));
+  const __m128i cost_need = _mm_packs_epi32(_mm_cmplt_epi32(lo, limit), _mm_cmplt_epi32(hi, limit));
+  const __m128i need = _mm_or_si128(quarter_need, cost_need);
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(need, zero))) & 0xFFu;
+}
+
 int32_t sad_const(const uint8_t* samples, int32_t value, int32_t count) {
   const __m128i v = _mm_set1_epi8(static_cast<char>(value));
   __m128i s = _mm_setzero_si128();
@@ -218,7 +250,7 @@ const avcenc_activity_fn avcenc_activity_isse[3] = {activity<4>, activity<8>, ac
 const avcenc_activity_fn avcenc_activity_sse2[3] = {activity<4>, activity<8>, activity<16>};
 
 const avcenc_sub8_kernels& avcenc_sub8_isse() {
-  static constexpr avcenc_sub8_kernels k{{sub8<8, 8>, sub8<8, 16>, sub8<16, 8>}, sub8_whole};
+  static constexpr avcenc_sub8_kernels k{{sub8<8, 8>, sub8<8, 16>, sub8<16, 8>}, sub8_whole, sum_bounds};
   return k;
 }
 

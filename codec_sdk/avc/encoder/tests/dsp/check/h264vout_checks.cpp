@@ -3,7 +3,8 @@
 // with random and extreme samples, for every row count, width and alignment its callers may
 // pass; the plain members carry the benchmark bodies beside them.
 //   h264vout.sad / .satd / .ssd   the nine distortion entries
-//   h264vout.activity, .sub8, .rows   activity, sub-8 SAD, the constant SAD and row weighting
+//   h264vout.activity, .sub8, .rows   activity, sub-8 SAD and the search's sum bounds, the constant SAD and
+//                                 row weighting
 //   h264vout.pixel                copies, averages, block weighting
 //   h264vout.mc                   luma classes with both steps, chroma widths, every fraction
 //   h264vout.halfpel              the half-sample window, every width and height
@@ -64,6 +65,18 @@ struct areas {
   }
   guarded_buffer a, b1, b2;
 };
+
+// The benchmark body of a tier's sum-bound kernel.
+std::function<void()> sum_bounds_body(const avcenc_sub8_kernels& k) {
+  auto b = std::make_shared<std::vector<uint16_t>>(64 * 16, 300);
+  return [b, &k] {
+    const uint16_t src[16] = {};
+    const avcenc_sum_limits limits{{100, 100, 100, 100}, 400, 5000};
+    const int32_t cost[8] = {};
+    volatile uint32_t s = k.bounds(b->data(), 64, src, &limits, cost);
+    (void)s;
+  };
+}
 
 // ---- Distortion ----------------------------------------------------------------------------
 
@@ -199,6 +212,36 @@ void register_activity_and_rows() {
                       });
                     }});
   }
+
+  // The search's choice of positions to measure from 4x4 sums: sums of any size a 4x4 block
+  // has (0..4080, the extremes among them), any row pitch, limits from none to all, vector costs
+  // up to the search's cap.
+  register_check({"h264vout.sub8", "sum_bounds", "isse", has_sse2,
+                  [](check_context& ctx) {
+                    for (int rep = 0; rep < 200 * ctx.scale(); ++rep) {
+                      const int pitch = ctx.rng.range(20, 90);
+                      std::vector<uint16_t> sums(static_cast<size_t>(13 * pitch + 20));
+                      uint16_t src[16];
+                      auto value = [&] {
+                        const int k = ctx.rng.range(0, 3);
+                        return static_cast<uint16_t>(k == 0 ? 0 : k == 1 ? 4080 : ctx.rng.range(0, 4080));
+                      };
+                      for (auto& v : sums) v = value();
+                      for (auto& v : src) v = value();
+                      avcenc_sum_limits limits{};
+                      const int scale = ctx.rng.range(0, 3);  // limits of none, small, mid and any size
+                      for (auto& q : limits.quarter) q = static_cast<uint16_t>(scale == 0 ? 0 : ctx.rng.range(0, scale == 3 ? 0xFFFF : 4096 * scale));
+                      limits.lowest = static_cast<uint16_t>(scale == 0 ? 0 : ctx.rng.range(0, 0xFFFF));
+                      limits.limit = ctx.rng.chance(10) ? INT32_MAX : ctx.rng.range(0, 1 << 20);
+                      int32_t cost[8];
+                      for (auto& c : cost) c = ctx.rng.chance(10) ? (1 << 30) : ctx.rng.range(0, 9000);
+                      const uint32_t want = avcenc_sub8_plain().bounds(sums.data(), pitch, src, &limits, cost);
+                      const uint32_t got = avcenc_sub8_isse().bounds(sums.data(), pitch, src, &limits, cost);
+                      if (want != got) ctx.fail("positions to measure differ");
+                    }
+                  },
+                  [] { return sum_bounds_body(avcenc_sub8_isse()); }});
+  register_check({"h264vout.sub8", "sum_bounds", "plain", always, nullptr, [] { return sum_bounds_body(avcenc_sub8_plain()); }});
 
   for (auto [name, form] : {std::pair{"isse", &avcenc_sad_const_isse}, std::pair{"sse2", &avcenc_sad_const_sse2}}) {
     register_check({"h264vout.rows", "sad_const", name, has_sse2,
