@@ -1,6 +1,7 @@
 // H.264 presentation and decoding times with and without B pyramids: the scanner's records and
 // the time stamps of our program and transport streams against ffprobe's reading of the
 // transport stream ffmpeg itself writes around the same elementary stream.
+#include "h264_fixture.h"
 #include "ps_reader.h"
 #include "scan_test_support.h"
 #include "scanners.h"
@@ -119,6 +120,32 @@ TEST(MuxH264Timing, ProgramAndTransportStampsMatchFfmpegsStream) {
       EXPECT_GT(stamped, 0);
       EXPECT_EQ(zandu_test::framemd5(out, "v:0").size(), size_t{kFrames});
     }
+  }
+}
+
+// A stream without the bitstream restriction (level 3, 176x144: the inferred depth of 16
+// frames) still multiplexes: every picture is stamped 16 frames behind its decoding.
+TEST(MuxH264Timing, StreamWithoutTheRestrictionMultiplexesAtTheInferredDepth) {
+  ZANDU_REQUIRE_PEER("ffprobe");
+  zandu_test::TempDir dir;
+  const std::string es = dir.file("plain.h264");
+  ASSERT_TRUE(zandu_test::write_file(es, frame_stream(100, h264_sps_fields{})));
+  for (const int32_t preset_code : {2, 0x10000}) {
+    SCOPED_TRACE(preset_code);
+    const std::string out = dir.file(preset_code == 2 ? "ours.mpg" : "ours.ts");
+    svc().clear();
+    const auto [rc, done] = multiplex(preset_code, out, {{es, MPGMUX_STREAM_VIDEO, 500000}});
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(done, 0);
+    const stamps ours = probed(out);
+    ASSERT_EQ(ours.pts.size(), 100u);
+    int stamped = 0;
+    for (size_t k = 0; k < ours.pts.size(); ++k) {
+      if (ours.pts[k] < 0 || ours.dts[k] < 0) continue;
+      ++stamped;
+      EXPECT_EQ(ours.pts[k] - ours.dts[k], 16 * 3600) << k;
+    }
+    EXPECT_GT(stamped, 0);
   }
 }
 
