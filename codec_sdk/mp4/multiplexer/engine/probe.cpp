@@ -227,6 +227,42 @@ int CMP4MuxerEngine::ProbeStream(uint32_t*, const mux_sample& sample, mux_stream
     }
   }
   {
+    // An LPCM elementary stream (our PCM encoder's DVD LPCM): the 8-byte stream header, then
+    // 16-bit big-endian samples, kept as they are in a "twos" entry. The engine drops the
+    // header from the first sample (result 1).
+    SPL_LPCM::LPCMStreamDescriptor d;
+    if (d.Detect(data, size) && LpcmAccepted(d.header)) {
+      const SPL_LPCM::LPCMHdr& h = d.header;
+      info->handler_type = FourCC("soun");
+      info->codec = FourCC("twos");
+      if ((r = AllocateTrackId(info->handler_type, info)) < 0) return r;
+      info->channels = h.channels;
+      info->sample_bits = uint16_t(h.bitsPerSample);
+      info->rate = double(h.samplingRate);
+      info->unit_duration = 10000000.0 / info->rate;
+      // The buffer's parser ("lpcm") takes its format from the record when it is made.
+      MP4StreamEntry entry{info->stream_id, info->handler_type, FourCC("lpcm"), 0, info};
+      if (!buffers_->AddStream(entry, int64_t(info->unit_duration))) return kNoMemory;
+      info->sample_bits = 0;
+      // The LPCM record: nine little-endian words, of which the sample entry reads the rate
+      // (word 3), the bits per sample (word 6) and the channels (word 7).
+      const uint32_t words[9] = {1,
+                                 h.emphasis,
+                                 h.mute,
+                                 h.samplingRate,
+                                 h.quantizationWordLength,
+                                 h.samplingFrequency,
+                                 h.bitsPerSample,
+                                 h.channels,
+                                 h.dynamicRangeControl};
+      uint8_t record[36] = {};
+      for (int k = 0; k < 9; ++k)
+        for (int b = 0; b < 4; ++b) record[k * 4 + b] = uint8_t(words[k] >> (8 * b));
+      r = SetTrackMedia(info->stream_id, info->handler_type, info->codec, record, sizeof record, 1);
+      return r < 0 ? r : 1;
+    }
+  }
+  {
     JPEG2000HdrSIZ siz;
     if (CMP4StreamParserJPEG2000::Probe(&siz, data, size)) {
       if (mode_ == MP4Mode::PSP) return kNoParser;

@@ -1,7 +1,7 @@
 // File mode over any bytes: the first byte chooses the file kind (Motion JPEG 2000 with its top
 // bit), player mode, interleave and parser option, the second where the rest is cut into two
 // inputs (0: one input). The corpus holds small H.264, MPEG-4 visual, H.263, MPEG-2 video,
-// JPEG 2000, AAC, MPEG audio, AMR and WAV streams for the mutations to start from.
+// JPEG 2000, AAC, MPEG audio, AMR, WAV and LPCM streams for the mutations to start from.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

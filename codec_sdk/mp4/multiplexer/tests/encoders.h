@@ -1,14 +1,16 @@
 // Our encoders as producers of the multiplexer's tests, loaded by name from the build folder:
-// the MPEG-2 video encoder and the Layer II encoder, writing into any stream.
+// the MPEG-2 video encoder, the Layer II encoder and the PCM encoder, writing into any stream.
 #pragma once
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "mpegvout.h"
 #include "mpgaout.h"
+#include "pcmaout.h"
 #include "mux_test_util.h"
 #include "zandu_test/peers.h"
 
@@ -80,6 +82,34 @@ inline bool EncodeLayerTwo(bufstream* out, double seconds) {
   }
   dlclose(lib);
   return e != nullptr;
+}
+
+// Our PCM encoder's DVD LPCM, loaded by name: the interleaved 16-bit samples (1 or 2 channels,
+// 48 or 96 kHz) into `out` behind its 8-byte stream header, big-endian, with its 0xF0002 packet
+// messages; the last packet is completed with zeros. False when it is absent or refuses.
+inline bool EncodeLpcm(bufstream* out, const std::vector<int16_t>& samples, int channels, int rate) {
+  void* lib = dlopen((zandu_test::bin_dir() + "/zandupcmaout.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return false;
+  pcm_a_settings s{};
+  s.channels = channels - 1;
+  s.layer = PCM_LAYER_DVD_LPCM;
+  s.dynamicRangeControl = 128;
+  pcm_audio_encoder* e =
+      reinterpret_cast<decltype(&pcmOutAudioNew)>(dlsym(lib, "pcmOutAudioNew"))(CollectingLookup, &s, 0, 3, rate);
+  bool ok = false;
+  if (e) {
+    ok = out && reinterpret_cast<decltype(&pcmOutAudioInit)>(dlsym(lib, "pcmOutAudioInit"))(e, out) == 0;
+    // Little-endian input, in pieces that do not match the packets.
+    std::vector<uint8_t> pcm;
+    for (int16_t v : samples) pcm.insert(pcm.end(), {uint8_t(v), uint8_t(uint16_t(v) >> 8)});
+    auto put = reinterpret_cast<decltype(&pcmOutAudioPutBytes)>(dlsym(lib, "pcmOutAudioPutBytes"));
+    for (size_t at = 0; ok && at < pcm.size(); at += 1000)
+      ok = put(e, pcm.data() + at, uint32_t(std::min<size_t>(1000, pcm.size() - at))) == 0;
+    ok = reinterpret_cast<decltype(&pcmOutAudioDone)>(dlsym(lib, "pcmOutAudioDone"))(e, 0) == 0 && ok;
+    reinterpret_cast<decltype(&pcmOutAudioFree)>(dlsym(lib, "pcmOutAudioFree"))(e);
+  }
+  dlclose(lib);
+  return ok;
 }
 
 }  // namespace mp4mux_test

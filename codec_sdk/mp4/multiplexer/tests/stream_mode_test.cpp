@@ -171,6 +171,46 @@ TEST(Mp4MuxStreamThreads, OurMpeg2AndLayerTwoEncoders) {
   for (const std::string& m : Messages()) ADD_FAILURE() << m;
 }
 
+// Our MPEG-2 video encoder and our PCM encoder's LPCM, each on its own thread writing into its
+// fifo, and their recorded output replayed in random write sizes: file mode's bytes, and the
+// sound decodes to the encoder's input bit for bit.
+TEST(Mp4MuxStreamThreads, OurMpeg2AndLpcmEncoders) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  FixedClock clock;
+  static std::vector<int16_t> samples;
+  samples.clear();
+  for (int i = 0; i < 48000 * 2; ++i)
+    for (int c = 0; c < 2; ++c) samples.push_back(int16_t(8000 * std::sin(i * (0.02 + 0.01 * c))));
+  Recording video, audio;
+  if (!EncodeMpeg2(&video.bs, 0, 48) || !EncodeLpcm(&audio.bs, samples, 2, 48000))
+    GTEST_SKIP() << "our encoders are not built";
+  Messages().clear();
+  int result = 0;
+  const Bytes filed = FileModeBytes(Preset(0), {video.bytes, audio.bytes}, ThreadedLookup, &result);
+  ASSERT_EQ(result, 0);
+  const StreamRun live = RunStreamMode(Preset(0),
+                                       {[](bufstream* we, int*) { EncodeMpeg2(we, 0, 48); },
+                                        [](bufstream* we, int*) { EncodeLpcm(we, samples, 2, 48000); }},
+                                       true, ThreadedLookup);
+  EXPECT_EQ(live.done, 0);
+  EXPECT_TRUE(live.file == filed) << "first difference at byte " << FirstDifference(live.file, filed) << " of "
+                                  << filed.size();
+  const StreamRun replayed =
+      RunStreamMode(Preset(0), {Replayed(video, true, 3), Replayed(audio, true, 4)}, true, ThreadedLookup);
+  EXPECT_EQ(replayed.done, 0);
+  EXPECT_TRUE(replayed.file == filed) << "first difference at byte " << FirstDifference(replayed.file, filed);
+  for (const std::string& m : Messages()) ADD_FAILURE() << m;
+  zandu_test::TempDir dir;
+  const std::string out = dir.file("live.mp4");
+  zandu_test::write_file(out, live.file);
+  int channels = 0, rate = 0;
+  const auto decoded = zandu_test::decode_pcm16(out, &channels, &rate);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(channels, 2);
+  EXPECT_EQ(rate, 48000);
+  EXPECT_TRUE(*decoded == samples) << decoded->size() << " of " << samples.size() << " values";
+}
+
 // An AMR storage file of `frames` frames of type 0 (13 bytes each).
 Bytes AmrBytes(int frames) {
   Bytes b = {'#', '!', 'A', 'M', 'R', '\n'};

@@ -1,12 +1,13 @@
 // Access units: the time-stamped input buffer, the frame sequence's presentation order, the
-// H.264 samples (length prefixes, no parameter sets, sync samples, times), ADTS with CRC and
-// the AMR probe.
+// H.264 samples (length prefixes, no parameter sets, sync samples, times), ADTS with CRC, the
+// AMR probe and LPCM frames.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
 #include "avc_units.h"
+#include "mp4mux.h"
 #include "units.h"
 #include "zandu_test/peers.h"
 
@@ -161,6 +162,55 @@ TEST(Mp4MuxUnits, AdtsWithCrcLosesNineByteHeaders) {
     EXPECT_EQ(sink.samples[size_t(i)]->data[0], uint8_t(i));
     EXPECT_EQ(sink.samples[size_t(i)]->start, int64_t(i) * 213333);
   }
+}
+
+// LPCM: one frame of every channel per sample, its bytes unchanged, lasting 10,000,000 / rate +
+// 0.5 units from the stream's description; whole frames wait across blocks, input time stamps
+// set a frame's start, and the stream's last whole frames come out however few bytes remain.
+TEST(Mp4MuxUnits, LpcmFramesFromTheStreamDescription) {
+  struct Row {
+    uint32_t rate;
+    uint8_t channels;
+    int64_t duration;
+  };
+  for (const Row& r : {Row{48000, 2, 208}, Row{44100, 1, 227}, Row{32000, 2, 313}, Row{8000, 1, 1250}}) {
+    SCOPED_TRACE(r.rate);
+    mux_stream_info info{};
+    info.rate = r.rate;
+    info.sample_bits = 16;
+    info.channels = r.channels;
+    Sink sink;
+    auto p = CreateStreamParser(FourCC("lpcm"), 0, &sink, &info);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->GetFrameSamples(), -1);
+    const uint32_t align = 2u * r.channels;
+    Bytes data(4097);
+    for (size_t k = 0; k < data.size(); ++k) data[k] = uint8_t(k * 7);
+    ASSERT_EQ(p->AddData(data.data(), uint32_t(data.size()), 0, r.duration), 0);
+    ASSERT_EQ(p->Parse(false), 0);
+    ASSERT_EQ(sink.samples.size(), 4097 / align);
+    for (size_t k = 0; k < sink.samples.size(); ++k) {
+      ASSERT_EQ(sink.samples[k]->size, int32_t(align));
+      EXPECT_EQ(sink.samples[k]->data[0], uint8_t(k * align * 7));
+      EXPECT_EQ(sink.samples[k]->start, int64_t(k) * r.duration);
+    }
+    // The frame cut by the block end is completed by the next block; a stamp on it sets its start.
+    const size_t before = sink.samples.size();
+    const Bytes more(align + 2, 0x5A);
+    ASSERT_EQ(p->AddData(more.data(), uint32_t(more.size()), 1000000, kNoTime), 0);
+    ASSERT_EQ(p->End(), 0);
+    const size_t whole = (4097 + more.size()) / align;
+    ASSERT_EQ(sink.samples.size(), whole) << "the last whole frames at the end";
+    EXPECT_EQ(sink.samples[before]->start, 1000000);
+    EXPECT_EQ(sink.samples.back()->start, 1000000 + int64_t(whole - before - 1) * r.duration);
+  }
+  // Without a description: 48 kHz, 16-bit stereo.
+  Sink sink;
+  auto p = CreateStreamParser(FourCC("lpcm"), 0, &sink);
+  const Bytes data(4097, 1);
+  Feed(p.get(), data, 4097, 208);
+  ASSERT_EQ(sink.samples.size(), 1024u);
+  EXPECT_EQ(sink.samples[1]->start, 208);
 }
 
 TEST(Mp4MuxUnits, AmrProbeAndFrames) {

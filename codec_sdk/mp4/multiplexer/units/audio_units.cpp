@@ -6,6 +6,7 @@
 #include <new>
 
 #include "avc_units.h"
+#include "mp4mux.h"
 #include "video_units.h"
 #include "spl/aac.h"
 #include "spl/aes.h"
@@ -232,10 +233,65 @@ class CMP4StreamParserATWOS : public CMP4StreamParserAudio {
   int64_t time_ = 0;
 };
 
+// LPCM elementary streams as "lpcm" (the engine has dropped the 8-byte stream header): every
+// PCM frame (one sample of each channel, bits per sample / 8 x channels bytes) becomes one
+// sample as it stands, lasting 10,000,000 / rate + 0.5 units, timed by the input's time stamps
+// or the running time. The format comes from the stream's description when the parser is made.
+class CMP4StreamParserALPCM : public CMP4StreamParserAudio {
+ public:
+  explicit CMP4StreamParserALPCM(const mux_stream_info* format) {
+    if (format) {
+      const double rate = format->rate;
+      samplingRate_ = std::isfinite(rate) && rate >= 1 && rate < 4294967296.0 ? uint32_t(rate) : 48000;
+      bitsPerSample_ = format->sample_bits;
+      channels_ = format->channels;
+    }
+    blockAlign_ = bitsPerSample_ / 8 * channels_;
+    frameDuration_ = 10000000.0 / samplingRate_;
+    duration_ = int64_t(frameDuration_ + 0.5);
+  }
+  int Parse(bool flush) override {
+    // Few bytes wait for more, except at the end of the stream: its last whole frames are
+    // delivered however few bytes remain.
+    if (!flush && input.GetSize() <= 10) return 0;
+    if (blockAlign_ == 0) return kBadArgument;
+    const uint8_t* data = input.GetData();
+    const uint32_t size = input.GetSize();
+    uint32_t pos = 0;
+    int r = 0;
+    for (; pos + blockAlign_ <= size; pos += blockAlign_) {
+      r = DeliverAccessUnit(data + pos, blockAlign_, duration_);
+      if (r < 0) {
+        pos += blockAlign_;  // the frame is consumed without a sample
+        break;
+      }
+    }
+    input.Consume(pos);
+    if (flush) input.Consume(input.GetSize());
+    return r;
+  }
+  int32_t GetFrameSamples() const override { return -1; }
+
+ private:
+  uint32_t samplingRate_ = 48000;
+  uint32_t bitsPerSample_ = 16;
+  uint32_t channels_ = 2;
+  uint32_t blockAlign_ = 4;
+  double frameDuration_ = 0;
+  int64_t duration_ = 208;
+};
+
+bool LpcmAccepted(const SPL_LPCM::LPCMHdr& h) {
+  // 16-bit samples only: DVD packs 20- and 24-bit samples in groups that no PCM sample entry
+  // describes.
+  return h.IsValid() && h.bitsPerSample == 16 && h.channels >= 1 && h.channels <= 8 &&
+         h.samplingRate <= kPcmEntryMaxRate;
+}
+
 bool WavAccepted(const WAVHdr& h) {
   // The parser turns 16-bit values around: other sample sizes are refused.
   return h.IsValid() && h.bitsPerSample == 16 && h.channels >= 1 && h.channels <= 8 && h.samplingRate >= 1000 &&
-         h.samplingRate <= 384000;
+         h.samplingRate <= kPcmEntryMaxRate;
 }
 
 std::unique_ptr<CMP4StreamParserBase> CreateStreamParser(uint32_t codec, uint32_t, MP4SampleSink* owner,
@@ -271,6 +327,8 @@ std::unique_ptr<CMP4StreamParserBase> CreateStreamParser(uint32_t codec, uint32_
     p.reset(new (std::nothrow) CMP4StreamParserAAMR);
   } else if (codec == FourCC("twos")) {
     p.reset(new (std::nothrow) CMP4StreamParserATWOS);
+  } else if (codec == FourCC("lpcm")) {
+    p.reset(new (std::nothrow) CMP4StreamParserALPCM(static_cast<const mux_stream_info*>(formatRecord)));
   }
   if (p) p->SetOwner(owner);
   return p;

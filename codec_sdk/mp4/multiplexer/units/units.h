@@ -11,6 +11,9 @@
 #include "spl/buffers.h"
 
 class WAVHdr;
+namespace SPL_LPCM {
+class LPCMHdr;
+}  // namespace SPL_LPCM
 
 namespace mp4mux {
 
@@ -165,16 +168,21 @@ class CMP4StreamParserAudio : public CMP4StreamParserBase {
   int64_t runningTime = 0;
 };
 
-// Creates the parser of a codec FourCC ('h264', 'avc ', 'mp4 ', 'h263', 'mpg2', 'aac ', 'mp3 ',
-// 'amr ', 'twos'); null for a
-// codec without a parser here or when memory runs out.
-// `formatRecord`: the stream's description (H.263 reads its unit duration, a 64-bit float in
-// seconds at byte 24), or null.
+// Creates the parser of a codec FourCC ('h264', 'avc ', 'mp4 ', 'h263', 'mpg2', 'jp2c', 'aac ',
+// 'mp3 ', 'amr ', 'twos', 'lpcm'); null for a codec without a parser here or when memory runs
+// out. `formatRecord`: the stream's `mux_stream_info` (H.263 reads its unit duration, "lpcm" its
+// rate, sample bits and channels), or null.
 std::unique_ptr<CMP4StreamParserBase> CreateStreamParser(uint32_t codec, uint32_t codecWord, MP4SampleSink* owner,
                                                          const void* formatRecord = nullptr);
 
-// A WAV header the "twos" parser takes: valid, 16-bit, 1 to 8 channels, 1 to 384 kHz.
+// The highest rate a PCM sample entry holds: its rate field is 16.16 fixed point, so 96 kHz
+// would be read as 30,464 Hz.
+constexpr uint32_t kPcmEntryMaxRate = 65535;
+// A WAV header the "twos" parser takes: valid, 16-bit, 1 to 8 channels, 1,000 to 65,535 Hz.
 bool WavAccepted(const ::WAVHdr& h);
+// An LPCM stream header the "lpcm" parser takes: valid, 16-bit, 1 to 8 channels, at most
+// 65,535 Hz (so 48 kHz, not 96 kHz).
+bool LpcmAccepted(const SPL_LPCM::LPCMHdr& h);
 
 // AMR and AMR-WB storage files (the "#!AMR\n" and "#!AMR-WB\n" magic and six frames of one type).
 struct AmrStreamInfo {

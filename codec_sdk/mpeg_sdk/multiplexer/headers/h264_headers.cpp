@@ -126,7 +126,23 @@ void parse_vui(golomb& g, h264_sps* s) {
   if (s->vcl_hrd) parse_hrd(g, s);
   if (s->nal_hrd || s->vcl_hrd) s->low_delay_hrd = static_cast<int32_t>(g.flag());
   s->pic_struct_present = static_cast<int32_t>(g.flag());
-  // The bitstream restriction fields are not needed.
+  // The bitstream restriction gives the reorder depth. A set cut off before (or inside) it
+  // keeps what was read and infers the depth.
+  const golomb before = g;
+  if (g.flag()) {
+    g.flag();  // motion_vectors_over_pic_boundaries
+    g.ue();    // max_bytes_per_pic_denom
+    g.ue();    // max_bits_per_mb_denom
+    g.ue();    // log2_max_mv_length_horizontal
+    g.ue();    // log2_max_mv_length_vertical
+    const uint32_t reorder = g.ue(), buffering = g.ue();
+    if (!g.failed()) {
+      s->bitstream_restriction = 1;
+      s->max_num_reorder_frames = static_cast<int32_t>(std::min<uint32_t>(reorder, 16));
+      s->max_dec_frame_buffering = static_cast<int32_t>(std::min<uint32_t>(buffering, 16));
+    }
+  }
+  if (g.failed()) g = before;
 }
 
 void inferred_hrd_lengths(h264_sps* s) {
@@ -248,6 +264,23 @@ void skip_weights(golomb& g, const h264_sps& sps, int32_t count) {
 }
 
 }  // namespace
+
+int32_t h264_reorder_frames(const h264_sps* s) {
+  if (s->bitstream_restriction) return s->max_num_reorder_frames;
+  const bool set3 = (s->constraint_flags & 0x10) != 0;
+  switch (s->profile_idc) {
+    case 44: case 86: case 100: case 110: case 122: case 244:
+      if (set3) return 0;  // intra-only profiles
+      break;
+    default:
+      break;
+  }
+  const int64_t dpb_mbs = zandu::avc::level_max_dpb_mbs(s->level_idc, s->profile_idc, set3);
+  const int64_t frame_mbs = int64_t{s->pic_width_in_mbs_minus1 + 1} * (s->pic_height_in_map_units_minus1 + 1) *
+                            (2 - (s->frame_mbs_only ? 1 : 0));
+  if (dpb_mbs <= 0 || frame_mbs <= 0) return 16;
+  return static_cast<int32_t>(std::min<int64_t>(dpb_mbs / frame_mbs, 16));
+}
 
 void h264_parser_reset(h264_parser* p) {
   std::memset(p, 0, sizeof(*p));

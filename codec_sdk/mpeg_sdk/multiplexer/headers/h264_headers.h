@@ -33,6 +33,8 @@ struct h264_sps {
   int32_t initial_cpb_removal_delay_length_minus1, cpb_removal_delay_length_minus1;
   int32_t dpb_output_delay_length_minus1, time_offset_length;
   int32_t low_delay_hrd, pic_struct_present;
+  int32_t bitstream_restriction;  // the VUI's bitstream restriction fields were read
+  int32_t max_num_reorder_frames, max_dec_frame_buffering;
 };
 
 struct h264_pps {
@@ -85,6 +87,10 @@ int h264_slice_starts_picture(const h264_parser* p, const h264_slice* s);
 void h264_accept_slice(h264_parser* p, const h264_slice* s);
 // Read and accept.
 int h264_parse_slice(h264_parser* p, uint8_t nal_header, const uint8_t* data, size_t size);
+// Pictures a decoder may hold back for reordering: the bitstream restriction's
+// max_num_reorder_frames, else what the standard infers (0 for the intra profiles, else the
+// level's MaxDpbFrames for the picture size), at most 16.
+int32_t h264_reorder_frames(const h264_sps* sps);
 // Class of a slice_type (0-9): 1 I or SI, 2 P or SP, 3 B.
 int32_t h264_slice_class(int32_t slice_type);
 // primary_pic_type of a set of slice types (bit k = slice_type % 5 == k seen).

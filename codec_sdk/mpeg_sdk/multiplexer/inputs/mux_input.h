@@ -154,6 +154,7 @@ struct mux_video_input {
   int32_t own_scan_info;
   int32_t picture_structure, top_field_first, repeat_first_field, progressive_frame;
   h264_parser parser;
+  int32_t reorder_frames;         // H.264: the largest reorder depth of the pictures' sets so far
   // The picture fields of the current record.
   int32_t au_display_index, au_decode_index, au_temporal_reference, au_repeat_first_field;
   // Picture records in display order, indices counted from the start of the file part.

@@ -365,6 +365,7 @@ int32_t mpegOutMuxDone(mpeg_mux* m, int32_t abort) {
   if (abort && m->dvd && m->out && m->out->auxinfo) m->out->auxinfo(m->out, 0, BS_AUX_NAV_ABORT, nullptr, 0);
   ps_release(m);
   ts_release(m);
+  mux_release_plan(m);
   while (m->audio_count > 0) mux_remove_input(m, MUX_INPUT_AUDIO, m->audio_count - 1, abort);
   while (m->other_count > 0) mux_remove_input(m, MUX_INPUT_OTHER, m->other_count - 1, abort);
   while (m->video_count > 0) mux_remove_input(m, MUX_INPUT_VIDEO, m->video_count - 1, abort);

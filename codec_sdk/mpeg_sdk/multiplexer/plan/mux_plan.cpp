@@ -124,11 +124,17 @@ void mux_video_start_delay(const mpeg_mux* m, const mux_video_input* v, int64_t*
   *limit = lim;
 }
 
+void mux_release_plan(mpeg_mux* m) {
+  std_queue_release(&m->shared.cb, &m->plan.system_tb);
+  std_queue_release(&m->shared.cb, &m->plan.system_buffer);
+}
+
 int32_t mux_build_plan(mpeg_mux* m) {
   mux_plan& p = m->plan;
   const mpeg_m_settings& set = m->shared.settings;
   const mux_callbacks& cb = m->shared.cb;
   const int32_t ext = m->shared.options.MuxExtFeatureFlags;
+  mux_release_plan(m);
   p = mux_plan{};
   if (m->video_count + m->audio_count + m->other_count == 0) return 0;
   const int32_t s = set.sectorSize;
@@ -183,7 +189,11 @@ int32_t mux_build_plan(mpeg_mux* m) {
     if (k == 0) mux_send_video_info(m, v);
   }
   for (int32_t k = 0; k < m->other_count; ++k) mux_set_payload_sizes(m, &m->other[k]->in);
-  if (m->shared.transport) needed += transport_overhead(m);
+  if (m->shared.transport) {
+    needed += transport_overhead(m);
+    if (std_queue_init(&cb, &p.system_tb, 512) || std_queue_init(&cb, &p.system_buffer, 1536)) return 16;
+    p.system_rate = 125000;
+  }
   // DVD navigation packs and the HDV HD2 auxiliary packets.
   if (m->shared.dvd_navigation && m->video_count) needed += 3 * s;
   if (set.programStreamType == MPGMUX_TYPE_HDV_HD2 && m->video_count && m->video[0]->period > 0)

@@ -188,7 +188,7 @@ int32_t fill_payload(mpeg_mux* m, mux_input* in, int32_t* room, int32_t reserved
     return true;
   };
   auto flags_of_unit = [&]() {
-    return in->kind == MUX_INPUT_VIDEO ? video_timestamp_flags(m, in->au_type) : 0x80;
+    return in->kind == MUX_INPUT_VIDEO ? video_unit_timestamp_flags(m, in) : 0x80;
   };
   // A PES time stamp belongs to the first unit that starts in the packet, so only that unit may
   // give the packet its time stamps; a later one would be stamped with the wrong picture's time.
@@ -550,6 +550,12 @@ int32_t video_timestamp_flags(const mpeg_mux* m, int32_t coding_type) {
     case 3: return ft == 0 ? 0x80 : 0;
     default: return 0;
   }
+}
+
+int32_t video_unit_timestamp_flags(const mpeg_mux* m, const mux_input* in) {
+  const int32_t flags = video_timestamp_flags(m, in->au_type);
+  if (flags == 0x80 && in->au_pts != in->au_dts && reinterpret_cast<const mux_video_input*>(in)->h264) return 0xC0;
+  return flags;
 }
 
 int32_t mux_read_first_records(mpeg_mux* m, int32_t tolerant) {

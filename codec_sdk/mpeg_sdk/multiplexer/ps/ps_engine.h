@@ -27,3 +27,7 @@ void ps_refill_awaiting(mpeg_mux* mux);
 void ps_release(mpeg_mux* mux);
 // The timestamp flags of a picture: 0xC0 PTS and DTS, 0x80 PTS only, 0 none.
 int32_t video_timestamp_flags(const mpeg_mux* mux, int32_t coding_type);
+// The flags of the input's current picture: an H.264 B picture decoded before it is presented
+// (B pyramids, reorder depths other than one) carries its DTS too, since a PTS alone stands for
+// both.
+int32_t video_unit_timestamp_flags(const mpeg_mux* mux, const mux_input* in);

@@ -149,8 +149,13 @@ uint32_t h264_video_scan(bufstream* bs, uint8_t* record, uint32_t size) {
   if (pic.poc < 2) v->gop_pictures = 0;
   const int32_t m = v->decode_count, g = v->gop_pictures;
   const int64_t d = int64_t{m} + tr - g;
+  // A picture is presented behind its decoding by the depth a decoder reorders by (x264's
+  // B pyramids hold two pictures back). The largest depth so far keeps presentation times
+  // rising when a later sequence parameter set asks for more.
+  if (pic.set && pic.slice.sps_id >= 0 && pic.slice.sps_id < H264_MAX_SPS && p.sps[pic.slice.sps_id].valid)
+    v->reorder_frames = std::max(v->reorder_frames, h264_reorder_frames(&p.sps[pic.slice.sps_id]));
   const int64_t dts = m * v->period;
-  const int64_t pts = (d + 1) * v->period;
+  const int64_t pts = (d + v->reorder_frames) * v->period;
   video_record rec{};
   rec.length = r.count;
   rec.picture_type = static_cast<uint32_t>(pic.set ? pic.slice.slice_class : 0);

@@ -29,6 +29,10 @@ struct mux_plan {
   int64_t needed_rate;          // bytes per second all inputs need
   int32_t exact_atsc;           // 1 or 2 for the exact ATSC rates
   int32_t no_pcr_stream;
+  // Transport streams: the system TB and system buffer of the target decoder, set up with the
+  // plan and released by Done. No writer step enters the table sections into them.
+  std_buffer_queue system_tb, system_buffer;
+  int32_t system_rate;          // bytes per second from the system TB
 };
 
 // A picture's side record with the copy of its first bytes (MUX_EXT_INFO_MESSAGES).

@@ -199,6 +199,43 @@ TEST(MuxPlan, ClockAtTheFirstStampAndTheDvdStillMark) {
   }
 }
 
+// Transport jobs: the plan sets up the system TB and system buffer queues (program streams have
+// none); an allocation failure there fails the plan with M018, and Done gives them back.
+TEST(MuxPlan, TransportPlanSetsUpTheSystemQueues) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  plan_files files;
+  for (const int32_t code : {0x10000, 0}) {
+    SCOPED_TRACE(code);
+    mux_fixture f(code);
+    ASSERT_EQ(f.add(files.m1v, MPGMUX_STREAM_VIDEO), 0);
+    ASSERT_EQ(f.add(files.mp2, MPGMUX_STREAM_AUDIO), 0);
+    ASSERT_EQ(mux_build_plan(f.mux), 0);
+    const mux_plan& p = f.mux->plan;
+    if (code == 0) {
+      EXPECT_EQ(p.system_tb.ring, nullptr);
+      EXPECT_EQ(p.system_buffer.ring, nullptr);
+      continue;
+    }
+    ASSERT_NE(p.system_tb.ring, nullptr);
+    ASSERT_NE(p.system_buffer.ring, nullptr);
+    EXPECT_EQ(p.system_tb.size, 512);
+    EXPECT_EQ(p.system_buffer.size, 1536);
+    EXPECT_EQ(p.system_tb.fullness + p.system_buffer.fullness, 0);
+    EXPECT_EQ(p.system_rate, 125000);
+    // A second plan of the same job gives the rings back before it sets them up again.
+    const int live = svc().live;
+    ASSERT_EQ(mux_build_plan(f.mux), 0);
+    EXPECT_EQ(svc().live, live);
+    svc().fail_at = svc().allocations + 1;  // the system buffer's ring
+    svc().clear();
+    EXPECT_EQ(mux_build_plan(f.mux), 16);
+    svc().fail_at = -1;
+    EXPECT_TRUE(svc().has_error("M018:Unable to allocate memory for next std_buffer_queue"));
+    mux_release_plan(f.mux);
+    EXPECT_EQ(f.mux->plan.system_tb.ring, nullptr);
+  }
+}
+
 TEST(MuxPlan, NoInputIsAnEmptyPlan) {
   mux_fixture f(0);
   EXPECT_EQ(mux_build_plan(f.mux), 0);

@@ -299,7 +299,9 @@ TEST(MuxSetup, FieldCodedH264GivesOneRecordPerFrame) {
     EXPECT_EQ(records[k].tff, 1);
     EXPECT_EQ(records[k].tr, static_cast<int32_t>(k));
     EXPECT_EQ(records[k].display, static_cast<int32_t>(k));
-    EXPECT_EQ(records[k].pts, static_cast<int64_t>(k + 1) * 1080000);
+    // No bitstream restriction: the reorder depth is level 3's decoded picture buffer, 8100
+    // macroblocks over 11 x 20 a frame, at most 16 frames.
+    EXPECT_EQ(records[k].pts, static_cast<int64_t>(k + 16) * 1080000);
     EXPECT_TRUE(records[k].flags & 0x40);
   }
   EXPECT_EQ(sum, bytes.size());

@@ -100,8 +100,10 @@ TEST(MuxVideoScan, FfmpegH264WithBPyramidMatchesFfprobe) {
   EXPECT_TRUE(records[0].flags & 0x01) << "the first unit holds the sequence parameter set";
   EXPECT_GT(records[0].header_bytes, 0);
   for (const au_record& r : records) {
+    // x264 signals two reorder frames for its pyramid (h264_timing_test holds the times
+    // against ffprobe's).
     EXPECT_EQ(r.dts, r.decode * kPeriod25);
-    EXPECT_EQ(r.pts, (r.display + 1) * kPeriod25);
+    EXPECT_EQ(r.pts, (r.display + 2) * kPeriod25);
     EXPECT_EQ(r.structure, 3);
   }
 }

@@ -293,7 +293,7 @@ int32_t write_video_packet(mpeg_mux* m, mux_video_input* v, bool forced) {
   bool side = true;  // a side record of the picture that begins in this packet
   const int64_t removal = unit_removal(m, &in);
   if (starts) {
-    const int32_t flags = video_timestamp_flags(m, in.au_type);
+    const int32_t flags = video_unit_timestamp_flags(m, &in);
     if (in.au_type == 1 && (in.au_flags & 0x01) && (pcr || !carries_pcr(m, &in))) random_access = true;
     if (type_of(m) == MPGMUX_TYPE_HDV_HD2 && v->first_vbv_delay != 0xFFFF &&
         in.au_dts + in.time_base - now < int64_t{v->first_vbv_delay} * 300)

@@ -32,6 +32,24 @@ bool LPCMHdr::Parse(const uint8_t* data, uint32_t size) {
   return true;
 }
 
+bool LPCMHdr::ParseStreamHeader(const uint8_t* data, uint32_t size) {
+  *this = LPCMHdr();
+  if (!data || size < kStreamHeaderSize || std::memcmp(data, "LPCM", 4) != 0) return false;
+  const uint8_t b = data[4];
+  quantizationWordLength = uint8_t((b >> 5) & 3);
+  if (quantizationWordLength == 3) return false;
+  samplingFrequency = uint8_t(b & 1);
+  emphasis = uint8_t((b >> 1) & 1);
+  numberOfChannelsMinus1 = uint8_t((b >> 2) & 7);
+  mute = uint8_t(b >> 7);
+  dynamicRangeControl = data[5];
+  channels = uint8_t(numberOfChannelsMinus1 + 1);
+  samplingRate = samplingFrequency ? 96000 : 48000;
+  bitsPerSample = 16u + 4u * quantizationWordLength;
+  valid = 1;
+  return true;
+}
+
 bool LPCMStream::OnLPCMHdr(SPL::BaseEvent* event, SPL::ConsumeResult*) {
   Signal(LPCM_HEADER, event);
   return true;

@@ -40,6 +40,39 @@ TEST(LPCMHdr, TableRows) {
   EXPECT_FALSE(h.Parse(rows[0].b, 5));
 }
 
+// The 8-byte stream header in front of an LPCM elementary stream file, as our PCM encoder
+// writes it.
+TEST(LPCMHdr, StreamHeaderRows) {
+  struct Row {
+    uint8_t b[8];
+    bool ok;
+    uint32_t rate, bits, channels, emphasis, mute, drc;
+  };
+  const Row rows[] = {
+      {{'L', 'P', 'C', 'M', 0x04, 0x80, 0, 0}, true, 48000, 16, 2, 0, 0, 0x80},
+      {{'L', 'P', 'C', 'M', 0x00, 0x00, 0, 0}, true, 48000, 16, 1, 0, 0, 0},
+      {{'L', 'P', 'C', 'M', 0x87, 0x10, 0, 0}, true, 96000, 16, 2, 1, 1, 0x10},
+      {{'L', 'P', 'C', 'M', 0x5C, 0x00, 0, 0}, true, 48000, 24, 8, 0, 0, 0},
+      {{'L', 'P', 'C', 'M', 0x64, 0x00, 0, 0}, false, 0, 0, 0, 0, 0, 0},  // quantization 3
+      {{'A', 'E', 'S', '3', 0x04, 0x00, 0, 0}, false, 0, 0, 0, 0, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(int(row.b[4]));
+    LPCMHdr h;
+    ASSERT_EQ(h.ParseStreamHeader(row.b, 8), row.ok);
+    EXPECT_EQ(h.IsValid(), row.ok);
+    if (!row.ok) continue;
+    EXPECT_EQ(h.samplingRate, row.rate);
+    EXPECT_EQ(h.bitsPerSample, row.bits);
+    EXPECT_EQ(h.channels, row.channels);
+    EXPECT_EQ(h.emphasis, row.emphasis);
+    EXPECT_EQ(h.mute, row.mute);
+    EXPECT_EQ(h.dynamicRangeControl, row.drc);
+    EXPECT_EQ(h.numberOfFrameHeaders, 0);
+    EXPECT_FALSE(h.ParseStreamHeader(row.b, 7));
+  }
+}
+
 TEST(AES3Hdr, CodesAndFailures) {
   AES3Hdr h;
   const uint8_t four24[4] = {0x01, 0x00, 0x40, 0x20};  // channels code 1, 24 bits

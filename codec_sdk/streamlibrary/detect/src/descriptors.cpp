@@ -441,6 +441,12 @@ LPCMStreamDescriptor::LPCMStreamDescriptor(const LPCMHdr& hdr) {
   SetDetectedFlag();
 }
 
+bool LPCMStreamDescriptor::Detect(const uint8_t* data, uint32_t size) {
+  if (!header.ParseStreamHeader(data, size)) return false;
+  SetDetectedFlag();
+  return true;
+}
+
 LPCMStreamDescriptor& LPCMStreamDescriptor::operator=(const LPCMStreamDescriptor& other) {
   if (this == &other) return *this;
   BaseStreamDetector::operator=(other);

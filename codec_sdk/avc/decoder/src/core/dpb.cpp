@@ -2,30 +2,14 @@
 
 #include <algorithm>
 
+#include "avc_profiles.h"
+
 namespace zandu::avcdec {
 
 namespace {
 
-// MaxDpbMbs of the standard's level table; 0 for a level_idc it does not list.
 int64_t max_dpb_mbs(const avcdec_sps& s) {
-  const bool level_1b = s.level_idc == 9 || (s.level_idc == 11 && s.constraint_set3_flag &&
-                                              (s.profile_idc == 66 || s.profile_idc == 77 || s.profile_idc == 88));
-  if (level_1b) return 396;
-  switch (s.level_idc) {
-    case 10: return 396;
-    case 11: return 900;
-    case 12: case 13: case 20: return 2376;
-    case 21: return 4752;
-    case 22: case 30: return 8100;
-    case 31: return 18000;
-    case 32: return 20480;
-    case 40: case 41: return 32768;
-    case 42: return 34816;
-    case 50: return 110400;
-    case 51: case 52: return 184320;
-    case 60: case 61: case 62: return 696320;
-    default: return 0;
-  }
+  return zandu::avc::level_max_dpb_mbs(s.level_idc, s.profile_idc, s.constraint_set3_flag != 0);
 }
 
 }  // namespace

@@ -17,6 +17,12 @@ class LPCMHdr : public SPL::BaseHeaderSimple {
   // `data` is the byte after the sub-stream id. False for fewer than 6 bytes or a reserved
   // bit of 1 after mute.
   bool Parse(const uint8_t* data, uint32_t size);
+  // The 8-byte stream header that leads an LPCM elementary stream file: "LPCM", then a byte of
+  // bit 0 96 kHz (else 48 kHz), bit 1 emphasis, bits 2-4 channels - 1, bits 5-6 the
+  // quantization code and bit 7 mute, the dynamic range control byte and two zero bytes. The
+  // frame-header fields stay 0. False for fewer than 8 bytes, another tag or quantization 3.
+  static constexpr uint32_t kStreamHeaderSize = 8;
+  bool ParseStreamHeader(const uint8_t* data, uint32_t size);
   void Assign(const LPCMHdr& other) { *this = other; }
 
   uint8_t numberOfFrameHeaders = 0;

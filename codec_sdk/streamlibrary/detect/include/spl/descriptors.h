@@ -216,6 +216,10 @@ class LPCMStreamDescriptor : public SPL::BaseStreamDetector {
   LPCMStreamDescriptor(const LPCMStreamDescriptor& other) : BaseStreamDetector() { *this = other; }
   LPCMStreamDescriptor& operator=(const LPCMStreamDescriptor& other);
 
+  // An LPCM elementary stream: its 8-byte stream header at the block start
+  // (LPCMHdr::ParseStreamHeader). True (and detected) when it parses.
+  bool Detect(const uint8_t* data, uint32_t size);
+
   LPCMHdr header;
 };
 
