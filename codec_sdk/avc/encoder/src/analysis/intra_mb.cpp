@@ -124,7 +124,79 @@ int32_t avcenc_picture_chroma_qp(const avcenc_intra_picture* pic, int32_t qp, in
   return zandu::avc::chroma_qp_of(qp, offset);
 }
 
-int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avcenc_coded_mb* mbs, int64_t* cost) {
+void avcenc_intra_chroma_code(const avcenc_intra_picture* pic, int32_t index, avcenc_intra_chroma* out) {
+  if (!pic->chroma) {
+    *out = avcenc_intra_chroma{};
+    return;
+  }
+  const int w = pic->width_mbs, mx = index % w, my = index / w;
+  const avail nb = neighbours(pic, index);
+  const int32_t lambda = avcenc_intra_lambda16(pic->qp);
+  const avcenc_cost_width& satd8 = pic->satd->w[1];
+  avcenc_quant_ctx qc[2];
+  for (int c = 0; c < 2; ++c)
+    avcenc_quant_ctx_set(&qc[c], pic->quant, c ? kQuantCr : kQuantCb, false, avcenc_picture_chroma_qp(pic, pic->qp, c), 2,
+                         pic->cabac, pic->field);
+  // ---- Chroma: the best allowed mode over both components ----
+  const int cx = 8 * mx, cy = 8 * my;
+  alignas(16) uint8_t csrc[2][64], cpred[4][2][64];
+  uint8_t ctop[2][17], cleft[2][9];
+  for (int c = 0; c < 2; ++c) {
+    const uint8_t* s = pic->src[1 + c] + cy * pic->src_pitch[1 + c] + cx;
+    for (int y = 0; y < 8; ++y) std::memcpy(csrc[c] + 8 * y, s + y * pic->src_pitch[1 + c], 8);
+    const uint8_t* rc = pic->recon[1 + c] + cy * pic->recon_pitch[1 + c] + cx;
+    const int crp = pic->recon_pitch[1 + c];
+    fill_arrays(8, 8, nb.up, nb.left, nb.up_left, false, [&](int x, int y) { return rc[y * crp + x]; }, ctop[c] + 1,
+                cleft[c] + 1);
+  }
+  int cmode = 0;
+  int64_t ccost = INT64_MAX;
+  for (int m = 0; m < 4; ++m) {
+    if ((m == 1 && !nb.left) || (m == 2 && !nb.up) || (m == 3 && !(nb.up && nb.left && nb.up_left))) continue;
+    int64_t c = lambda * (m == 0 ? 1 : 3);
+    for (int k = 0; k < 2; ++k) {
+      const uint8_t* t = ctop[k] + 1;
+      const uint8_t* l = cleft[k] + 1;
+      if (m == 0) {
+        // The four 4x4 DC values by the side rules of chroma DC prediction.
+        auto sum = [](const uint8_t* v) { return v[0] + v[1] + v[2] + v[3]; };
+        uint8_t dc[4];
+        for (int b = 0; b < 4; ++b) {
+          const int xo = 4 * (b & 1), yo = 4 * (b >> 1);
+          const bool diag = xo == yo;
+          const int st = sum(t + xo), sl = sum(l + yo);
+          int v = 128;
+          if (diag) v = nb.up && nb.left ? (st + sl + 4) >> 3 : nb.up ? (st + 2) >> 2 : nb.left ? (sl + 2) >> 2 : 128;
+          else if (xo)  // upper right
+            v = nb.up ? (st + 2) >> 2 : nb.left ? (sl + 2) >> 2 : 128;
+          else  // lower left
+            v = nb.left ? (sl + 2) >> 2 : nb.up ? (st + 2) >> 2 : 128;
+          dc[b] = static_cast<uint8_t>(v);
+        }
+        const uint8_t upper[2] = {dc[0], dc[1]}, lower[2] = {dc[2], dc[3]};
+        pic->intra->chroma[0](cpred[m][k], upper, lower);
+      } else {
+        pic->intra->chroma[m](cpred[m][k], t, l);
+      }
+      c += 16 * int64_t{satd8.strided(csrc[k], cpred[m][k], 8, 8, 8)};
+    }
+    if (c < ccost) {
+      ccost = c;
+      cmode = m;
+    }
+  }
+  out->mode = cmode;
+
+  // The residual of the chosen prediction (both luma candidates share it).
+  out->levels.clear();
+  std::fill(std::begin(out->counts), std::end(out->counts), uint8_t{0});
+  out->cbp = avcenc_chroma_residual(pic->resid, qc, csrc, cpred[cmode], out->recon, out->counts, &out->levels);
+  out->writable = avcenc_levels_writable(pic, out->levels);
+
+}
+
+int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avcenc_coded_mb* mbs, int64_t* cost,
+                             const avcenc_intra_chroma* chroma) {
   if (!pic || !mbs || !pic->intra || !pic->satd || !pic->resid || !pic->quant || index < 0 ||
       index >= pic->width_mbs * pic->height_mbs || pic->qp < 0 || pic->qp > 51)
     return -1;
@@ -134,7 +206,6 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
   const int qpc[2] = {avcenc_picture_chroma_qp(pic, qp, 0), avcenc_picture_chroma_qp(pic, qp, 1)};
   const int32_t lambda = avcenc_intra_lambda16(qp);
   const avcenc_cost_width& satd4 = pic->satd->w[0];
-  const avcenc_cost_width& satd8 = pic->satd->w[1];
   const avcenc_cost_width& satd16 = pic->satd->w[2];
 
   const int lx = 16 * mx, ly = 16 * my;
@@ -169,11 +240,8 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
     }
   }
 
-  avcenc_quant_ctx q4, qc[2];
-  const int slice_type = 2;
-  avcenc_quant_ctx_set(&q4, pic->quant, kQuantLuma, false, qp, slice_type, pic->cabac, pic->field);
-  for (int c = 0; c < 2; ++c)
-    avcenc_quant_ctx_set(&qc[c], pic->quant, c ? kQuantCr : kQuantCb, false, qpc[c], slice_type, pic->cabac, pic->field);
+  avcenc_quant_ctx q4;
+  avcenc_quant_ctx_set(&q4, pic->quant, kQuantLuma, false, qp, 2, pic->cabac, pic->field);
 
   // ---- Intra 4x4: each block in coding order predicted from the reconstruction so far ----
   alignas(16) uint8_t local[256];  // the macroblock's reconstruction under Intra 4x4
@@ -235,62 +303,18 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
   rec.chroma_x = static_cast<int16_t>(8 * mx);
   rec.chroma_y = static_cast<int16_t>(pic->field ? 16 * my + pic->bottom_field : 8 * my);
 
-  // ---- Chroma: the best allowed mode over both components ----
-  const int cx = 8 * mx, cy = 8 * my;
-  alignas(16) uint8_t csrc[2][64], cpred[4][2][64];
-  uint8_t ctop[2][17], cleft[2][9];
-  for (int c = 0; c < 2; ++c) {
-    const uint8_t* s = pic->src[1 + c] + cy * pic->src_pitch[1 + c] + cx;
-    for (int y = 0; y < 8; ++y) std::memcpy(csrc[c] + 8 * y, s + y * pic->src_pitch[1 + c], 8);
-    const uint8_t* rc = pic->recon[1 + c] + cy * pic->recon_pitch[1 + c] + cx;
-    const int crp = pic->recon_pitch[1 + c];
-    fill_arrays(8, 8, nb.up, nb.left, nb.up_left, false, [&](int x, int y) { return rc[y * crp + x]; }, ctop[c] + 1,
-                cleft[c] + 1);
+  // ---- Chroma: the decision made before (the inter decision's fast bound), or here ----
+  avcenc_intra_chroma own;
+  if (!chroma) {
+    avcenc_intra_chroma_code(pic, index, &own);
+    chroma = &own;
   }
-  int cmode = 0;
-  int64_t ccost = INT64_MAX;
-  for (int m = 0; m < 4; ++m) {
-    if ((m == 1 && !nb.left) || (m == 2 && !nb.up) || (m == 3 && !(nb.up && nb.left && nb.up_left))) continue;
-    int64_t c = lambda * (m == 0 ? 1 : 3);
-    for (int k = 0; k < 2; ++k) {
-      const uint8_t* t = ctop[k] + 1;
-      const uint8_t* l = cleft[k] + 1;
-      if (m == 0) {
-        // The four 4x4 DC values by the side rules of chroma DC prediction.
-        auto sum = [](const uint8_t* v) { return v[0] + v[1] + v[2] + v[3]; };
-        uint8_t dc[4];
-        for (int b = 0; b < 4; ++b) {
-          const int xo = 4 * (b & 1), yo = 4 * (b >> 1);
-          const bool diag = xo == yo;
-          const int st = sum(t + xo), sl = sum(l + yo);
-          int v = 128;
-          if (diag) v = nb.up && nb.left ? (st + sl + 4) >> 3 : nb.up ? (st + 2) >> 2 : nb.left ? (sl + 2) >> 2 : 128;
-          else if (xo)  // upper right
-            v = nb.up ? (st + 2) >> 2 : nb.left ? (sl + 2) >> 2 : 128;
-          else  // lower left
-            v = nb.left ? (sl + 2) >> 2 : nb.up ? (st + 2) >> 2 : 128;
-          dc[b] = static_cast<uint8_t>(v);
-        }
-        const uint8_t upper[2] = {dc[0], dc[1]}, lower[2] = {dc[2], dc[3]};
-        pic->intra->chroma[0](cpred[m][k], upper, lower);
-      } else {
-        pic->intra->chroma[m](cpred[m][k], t, l);
-      }
-      c += 16 * int64_t{satd8.strided(csrc[k], cpred[m][k], 8, 8, 8)};
-    }
-    if (c < ccost) {
-      ccost = c;
-      cmode = m;
-    }
-  }
-  rec.intra_chroma_pred_mode = static_cast<uint8_t>(cmode);
-
-  // ---- Chroma residual (both luma candidates share it) ----
-  alignas(16) uint8_t crec[2][64];
-  std::vector<int16_t> chroma_levels;
-  uint8_t chroma_counts[AVCENC_BLOCK_SLOTS] = {};
-  const int chroma_cbp = avcenc_chroma_residual(pic->resid, qc, csrc, cpred[cmode], crec, chroma_counts, &chroma_levels);
-  const bool chroma_ok = avcenc_levels_writable(pic, chroma_levels);
+  rec.intra_chroma_pred_mode = static_cast<uint8_t>(chroma->mode);
+  const int chroma_cbp = chroma->cbp;
+  const std::vector<int16_t>& chroma_levels = chroma->levels;
+  const uint8_t* chroma_counts = chroma->counts;
+  const auto& crec = chroma->recon;
+  const bool chroma_ok = chroma->writable;
 
   // ---- The luma candidates: Intra 16x16 coded, Intra 4x4 already coded above ----
   alignas(16) uint8_t o16[256];
@@ -352,7 +376,8 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
   }
   out.levels.insert(out.levels.end(), chroma_levels.begin(), chroma_levels.end());
   for (int k = AVCENC_BLK_CB_DC; k < AVCENC_BLOCK_SLOTS; ++k) rec.total_coeff[k] = chroma_counts[k];
-  for (int c = 0; c < 2; ++c) {
+  const int cx = 8 * mx, cy = 8 * my;
+  for (int c = 0; c < (pic->chroma ? 2 : 0); ++c) {
     uint8_t* d = pic->recon[1 + c] + cy * pic->recon_pitch[1 + c] + cx;
     for (int y = 0; y < 8; ++y) std::memcpy(d + y * pic->recon_pitch[1 + c], crec[c] + 8 * y, 8);
   }
@@ -377,7 +402,7 @@ void avcenc_mb_to_pcm(const avcenc_intra_picture* pic, int32_t index, avcenc_cod
   for (auto& list : rec.motion)
     for (auto& m : list) m = avcenc_mb_motion{0, 0, -1, 0};
   mb->levels.clear();
-  for (int c = 0; c < 3; ++c) {
+  for (int c = 0; c < (pic->chroma ? 3 : 1); ++c) {
     const int n = c ? 8 : 16;
     const uint8_t* s = pic->src[c] + n * my * pic->src_pitch[c] + n * mx;
     uint8_t* d = pic->recon[c] + n * my * pic->recon_pitch[c] + n * mx;

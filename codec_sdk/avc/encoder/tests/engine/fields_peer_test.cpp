@@ -254,7 +254,7 @@ TEST(FieldStreams, RefusedConfigurationsSayWhy) {
     int interlace, b, chroma;
     const char* reason;  // a word of the reason
   };
-  const Row rows[] = {{2, 0, 1, "MBAFF"}, {0, 0, 0, "ChromaFormat"}};
+  const Row rows[] = {{2, 0, 1, "MBAFF"}};
   for (const Row& row : rows) {
     avcenc_config c = base_config();
     c.InterlaceMode = row.interlace;

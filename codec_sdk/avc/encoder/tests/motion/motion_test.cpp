@@ -228,5 +228,44 @@ INSTANTIATE_TEST_SUITE_P(Pictures, PPeer,
                                            PCase{"cavlc_q51_deblock", false, 51, 0}),
                          [](const ::testing::TestParamInfo<PCase>& i) { return std::string(i.param.name); });
 
+// The intra decision inside P pictures: FGOStrength's penalty makes intra rarer on a grainy
+// picture predicted from a poor reference; with FastIntraDecision, a picture of scene class 2
+// lets at least as many intra macroblocks through the gate as an ordinary one.
+TEST(InterDecision, GrainAndSceneSteerIntra) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  constexpr int W = 176, H = 144;
+  auto picture = [&](const std::string& filter) {
+    auto p = zandu_test::lavfi_raw_picture("testsrc2=size=224x192", filter, "yuv420p");
+    return Frame{W, H, p ? *p : std::vector<uint8_t>{}};
+  };
+  Frame ref = picture("crop=176:144:0:0"), src = picture("crop=176:144:40:30,noise=alls=24:allf=t");
+  ASSERT_EQ(ref.yuv.size(), size_t{W * H * 3 / 2});
+  ASSERT_EQ(src.yuv.size(), size_t{W * H * 3 / 2});
+  const harness::quant_tables_ptr tables = harness::coder_quant_tables();
+  avcenc_ref_plane refs[3];
+  for (int k = 0; k < 3; ++k)
+    avcenc_pad_plane(ref.plane(k), ref.pitch(k), k ? W / 2 : W, k ? H / 2 : H, k ? kRefPad / 2 : kRefPad, &refs[k]);
+  auto intra_count = [&](int grain, bool fast, int scene) {
+    Frame rec{W, H, std::vector<uint8_t>(src.yuv.size())};
+    avcenc_inter_picture p;
+    p.base = harness::coder_picture(src, rec, 30, false, tables.get());
+    for (int k = 0; k < 3; ++k) p.ref[k] = &refs[k];
+    p.sad = &avcenc_sad_plain();
+    p.mc = &avcenc_mc_plain();
+    p.grain_strength = grain;
+    p.fast_intra = fast;
+    p.scene = scene;
+    std::vector<avcenc_coded_mb> coded;
+    EXPECT_EQ(avcenc_inter_code_picture(&p, &coded), 0);
+    int n = 0;
+    for (const auto& mb : coded) n += (mb.rec.flags & AVCENC_MB_INTRA) != 0;
+    return n;
+  };
+  const int plain = intra_count(0, false, 0), grain = intra_count(100, false, 0);
+  EXPECT_GT(plain, 0);
+  EXPECT_LT(grain, plain);
+  EXPECT_GE(intra_count(0, true, 2), intra_count(0, true, 0));
+}
+
 }  // namespace
 }  // namespace avcenc
