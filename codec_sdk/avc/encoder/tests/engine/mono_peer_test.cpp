@@ -23,6 +23,7 @@ struct MonoCase {
   int interlace;  // InterlaceMode 0 frames, 1 fields
   int fast_intra;
   int masking;
+  int weighted = 0;  // WeightedPred (the weight tables carry no chroma entries)
 };
 
 class MonoStreams : public ::testing::TestWithParam<MonoCase> {};
@@ -42,6 +43,7 @@ TEST_P(MonoStreams, DecodeToTheReconstructionsLuma) {
   c.FastIntraDecision = mc.fast_intra;
   c.MaskingType = mc.masking;
   c.MaskingStrength = 80;
+  c.WeightedPred = mc.weighted;
   c.CalcQuality = 1;
   const Frames frames = moving_frames(N, W, H);
   ASSERT_EQ(frames.yuv.size(), size_t{N});
@@ -129,6 +131,7 @@ const MonoCase kMono[] = {
     {"cavlc_ipb_q36_8x8_fast_intra", false, 1, 2, 36, 0, 1, 0},
     {"cabac_fields_q30_masking", true, 0, 0, 30, 1, 0, 3},
     {"cabac_ip_q4", true, 0, 1, 4, 0, 1, 0},
+    {"cavlc_fields_weighted", false, 0, 0, 28, 1, 0, 0, 1},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, MonoStreams, ::testing::ValuesIn(kMono),
                          [](const ::testing::TestParamInfo<MonoCase>& i) { return std::string(i.param.name); });
