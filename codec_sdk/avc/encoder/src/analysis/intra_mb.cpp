@@ -196,7 +196,7 @@ void avcenc_intra_chroma_code(const avcenc_intra_picture* pic, int32_t index, av
 }
 
 int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avcenc_coded_mb* mbs, int64_t* cost,
-                             const avcenc_intra_chroma* chroma) {
+                             const avcenc_intra_chroma* chroma, int64_t motion_cost) {
   if (!pic || !mbs || !pic->intra || !pic->satd || !pic->resid || !pic->quant || index < 0 ||
       index >= pic->width_mbs * pic->height_mbs || pic->qp < 0 || pic->qp > 51)
     return -1;
@@ -240,6 +240,13 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
     }
   }
 
+  // FastIntraDecision's cut-offs against the best motion cost M* (16 times it in these
+  // units): Intra 16x16 goes when twice M* is below its cost, Intra 4x4 as soon as one block
+  // costs more than (M* + 4) / 8.
+  const bool cut = motion_cost >= 0;
+  const bool ok16_fast = !cut || !(2 * 16 * motion_cost < cost16);
+  bool ok4_fast = true;
+
   avcenc_quant_ctx q4;
   avcenc_quant_ctx_set(&q4, pic->quant, kQuantLuma, false, qp, 2, pic->cabac, pic->field);
 
@@ -279,6 +286,10 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
         std::memcpy(best4, pred4, 16);
       }
     }
+    if (cut && best_cost > 16 * ((motion_cost + 4) / 8)) {
+      ok4_fast = false;
+      break;
+    }
     cost4 += best_cost;
     modes4[r] = static_cast<uint8_t>(best);
     pred_modes[blk] = static_cast<uint8_t>(predicted);
@@ -286,6 +297,8 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
     coded4[r] = pic->resid->i4x4(&job, &q4);
     if (!coded4[r]) std::fill(lev4[r], lev4[r] + 16, int16_t{0});
   }
+
+  if (!ok16_fast && !ok4_fast) return 1;  // no intra candidate: the macroblock is left as it was
 
   avcenc_mb_record& rec = out.rec;
   rec = avcenc_mb_record{};
@@ -344,7 +357,8 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
 
   // A candidate whose levels the entropy codes cannot carry is not chosen; with neither (or
   // with unwritable chroma) the macroblock goes out as I_PCM.
-  const bool ok16 = chroma_ok && avcenc_levels_writable(pic, levels16), ok4 = chroma_ok && avcenc_levels_writable(pic, levels4);
+  const bool ok16 = ok16_fast && chroma_ok && avcenc_levels_writable(pic, levels16);
+  const bool ok4 = ok4_fast && chroma_ok && avcenc_levels_writable(pic, levels4);
   const bool take16 = ok16 && (cost16 <= cost4 || !ok4);
   int luma_cbp = 0;
   if (!ok16 && !ok4) {

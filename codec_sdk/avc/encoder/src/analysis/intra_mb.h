@@ -132,9 +132,14 @@ void avcenc_intra_chroma_code(const avcenc_intra_picture* pic, int32_t index, av
 // coded), writing `mbs[index]` and the reconstruction. Answers 0, or -1 for bad arguments.
 // `cost`, when given, receives the chosen candidate's cost in the units of the inter
 // decision (16 · SATD + lambda16 · bits; INT64_MAX for I_PCM). `chroma`, when given, is the
-// macroblock's intra chroma decided already (by `avcenc_intra_chroma_code`).
+// macroblock's intra chroma decided already (by `avcenc_intra_chroma_code`). `motion_cost`,
+// when 0 or more, is the best motion cost M* of the macroblock in SATD units, and
+// FastIntraDecision's cut-offs apply: Intra 16x16 is ruled out when 2 · M* is below its cost,
+// Intra 4x4 when a block costs more than (M* + 4) / 8 (mode bits counted in both); with both
+// ruled out the answer is 1 and `mbs[index]` is left as it was.
 int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avcenc_coded_mb* mbs,
-                             int64_t* cost = nullptr, const avcenc_intra_chroma* chroma = nullptr);
+                             int64_t* cost = nullptr, const avcenc_intra_chroma* chroma = nullptr,
+                             int64_t motion_cost = -1);
 // Every macroblock of the picture in raster order into `mbs` (resized to the picture).
 int32_t avcenc_intra_code_picture(const avcenc_intra_picture* pic, std::vector<avcenc_coded_mb>* mbs);
 

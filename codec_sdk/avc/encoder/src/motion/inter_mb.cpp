@@ -716,9 +716,13 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
     const int32_t lt = p->hadamard ? avcenc_lambda_t(b.qp) : avcenc_lambda_m(b.qp);
     if (p->fast_inter && m.metric->w[2].strided(m.src16, pred16, 16, 16, 16) <= std::min(64 * lt, 200)) searched = false;
   }
+  // The best motion-search cost M* (16 times the metric plus the vector and type bits' cost),
+  // for FastIntraDecision's intra cut-offs.
+  int64_t motion_best = INT64_MAX;
   if (searched && best.cost > 4 * lambda6) {
     avcenc_mv hints[2][16] = {};
     const inter_cand c16 = eval_shape(&m, 0, hints);
+    motion_best = std::min(motion_best, c16.cost);
     predict_mb(m, c16.motion, pred16, cpred);
     trials(c16.motion, pred16, cpred, false, &c16);
     uint16_t q[4];
@@ -730,6 +734,7 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
     if (p->partitions && split)
       for (int shape = 3; shape >= 1 && best.cost > lambda6; --shape) {
         const inter_cand c = eval_shape(&m, shape, hints);
+        motion_best = std::min(motion_best, c.cost);
         predict_mb(m, c.motion, pred16, cpred);
         trials(c.motion, pred16, cpred, false, &c);
       }
@@ -750,9 +755,15 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
         !avcenc_intra_bound_ok(best.bits, avcenc_chroma_estimate_bits(chroma.counts, chroma.cbp, chroma.levels, chroma.mode)))
       try_intra = false;
   }
+  // A macroblock that must leave its inter candidate takes intra without the cut-offs; with
+  // them an answer of 1 means no intra candidate, and the inter one stays.
+  int32_t intra_result = 1;
   if (try_intra || !writable) {
-    const int32_t r = avcenc_intra_code_mb(&base, i, all, nullptr, &chroma);
-    if (r < 0) return r;
+    const int64_t cut = p->fast_intra && writable && motion_best != INT64_MAX ? motion_best / 16 : -1;
+    intra_result = avcenc_intra_code_mb(&base, i, all, nullptr, &chroma, cut);
+    if (intra_result < 0) return intra_result;
+  }
+  if (intra_result == 0) {
     avcenc_coded_mb& intra = all[i];
     bool take_intra = !writable;
     if (!take_intra && !(intra.rec.flags & AVCENC_MB_I_PCM)) {

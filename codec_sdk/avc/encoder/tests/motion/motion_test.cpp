@@ -11,6 +11,7 @@
 #include "avcdec_kernels.h"
 #include "dsp/x86/kernel_table.h"
 #include "dsp/x86/residual_sse2.h"
+#include "analysis/intra_mb.h"
 #include "mb_harness.h"
 #include "picture_fixture.h"
 #include "motion/motion.h"
@@ -265,6 +266,38 @@ TEST(InterDecision, GrainAndSceneSteerIntra) {
   EXPECT_GT(plain, 0);
   EXPECT_LT(grain, plain);
   EXPECT_GE(intra_count(0, true, 2), intra_count(0, true, 0));
+}
+
+// FastIntraDecision's cut-offs against the best motion cost M*: on a flat picture at QP 12
+// (mode-bit lambda 14 in sixteenths) the first macroblock's Intra 16x16 costs 3 · 14 = 42
+// (ruled out while 2 · 16 · M* < 42) and its first 4x4 block 14 (ruled out while
+// 16 · ((M* + 4) / 8) < 14). With both ruled out the answer is 1 and the record stays.
+TEST(InterDecision, FastIntraCutOffs) {
+  constexpr int W = 32, H = 32;
+  Frame src{W, H, std::vector<uint8_t>(W * H * 3 / 2, 128)};
+  Frame rec{W, H, std::vector<uint8_t>(src.yuv.size())};
+  const harness::quant_tables_ptr tables = harness::coder_quant_tables();
+  const avcenc_intra_picture ip = harness::coder_picture(src, rec, 12, false, tables.get());
+  ASSERT_EQ(avcenc_intra_lambda16(12), 14);
+  struct Row {
+    int64_t motion_cost;
+    int result;
+    uint32_t kind;  // the coded macroblock's type bits
+  };
+  const Row rows[] = {
+      {-1, 0, AVCENC_MB_I_16X16}, {0, 1, 0}, {1, 1, 0}, {2, 0, AVCENC_MB_I_16X16}, {3, 0, AVCENC_MB_I_16X16},
+      {4, 0, AVCENC_MB_I_16X16},  {1000, 0, AVCENC_MB_I_16X16},
+  };
+  for (const Row& r : rows) {
+    std::vector<avcenc_coded_mb> mbs(4);
+    mbs[0].rec.mb_type = 77;
+    EXPECT_EQ(avcenc_intra_code_mb(&ip, 0, mbs.data(), nullptr, nullptr, r.motion_cost), r.result) << r.motion_cost;
+    if (r.result) {
+      EXPECT_EQ(mbs[0].rec.mb_type, 77) << r.motion_cost;
+    } else {
+      EXPECT_TRUE(mbs[0].rec.flags & r.kind) << r.motion_cost;
+    }
+  }
 }
 
 }  // namespace
