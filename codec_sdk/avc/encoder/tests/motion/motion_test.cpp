@@ -300,5 +300,28 @@ TEST(InterDecision, FastIntraCutOffs) {
   }
 }
 
+// Without chroma (monochrome) the intra coder reads and writes no chroma plane: no chroma
+// pattern or mode, and I_PCM holds the 256 luma samples alone.
+TEST(InterDecision, MonochromeMacroblocksCarryNoChroma) {
+  constexpr int W = 32, H = 32;
+  Frame src{W, H, std::vector<uint8_t>(W * H * 3 / 2)};
+  for (size_t i = 0; i < src.yuv.size(); ++i) src.yuv[i] = static_cast<uint8_t>(i * 29 + (i >> 5) * 7);
+  Frame rec{W, H, std::vector<uint8_t>(src.yuv.size(), 0x5A)};
+  const harness::quant_tables_ptr tables = harness::coder_quant_tables();
+  avcenc_intra_picture ip = harness::coder_picture(src, rec, 20, true, tables.get());
+  ip.chroma = false;
+  ip.src[1] = ip.src[2] = nullptr;
+  std::vector<avcenc_coded_mb> mbs;
+  ASSERT_EQ(avcenc_intra_code_picture(&ip, &mbs), 0);
+  for (const auto& mb : mbs) {
+    EXPECT_EQ(mb.rec.coded_block_pattern >> 4, 0);
+    EXPECT_EQ(mb.rec.intra_chroma_pred_mode, 0);
+  }
+  avcenc_coded_mb pcm = mbs[3];
+  avcenc_mb_to_pcm(&ip, 3, &pcm);
+  EXPECT_EQ(pcm.levels.size(), 256u);
+  for (size_t i = size_t{W} * H; i < rec.yuv.size(); ++i) ASSERT_EQ(rec.yuv[i], 0x5A) << "chroma written at " << i;
+}
+
 }  // namespace
 }  // namespace avcenc
