@@ -137,7 +137,7 @@ void avcenc_intra_chroma_code(const avcenc_intra_picture* pic, int32_t index, av
   for (int c = 0; c < 2; ++c)
     avcenc_quant_ctx_set(&qc[c], pic->quant, c ? kQuantCr : kQuantCb, false, avcenc_picture_chroma_qp(pic, pic->qp, c), 2,
                          pic->cabac, pic->field);
-  // ---- Chroma: the best allowed mode over both components ----
+  // The best allowed mode over both components.
   const int cx = 8 * mx, cy = 8 * my;
   alignas(16) uint8_t csrc[2][64], cpred[4][2][64];
   uint8_t ctop[2][17], cleft[2][9];
@@ -192,7 +192,6 @@ void avcenc_intra_chroma_code(const avcenc_intra_picture* pic, int32_t index, av
   std::fill(std::begin(out->counts), std::end(out->counts), uint8_t{0});
   out->cbp = avcenc_chroma_residual(pic->resid, qc, csrc, cpred[cmode], out->recon, out->counts, &out->levels);
   out->writable = avcenc_levels_writable(pic, out->levels);
-
 }
 
 int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avcenc_coded_mb* mbs, int64_t* cost,
