@@ -124,118 +124,20 @@ int32_t avcenc_picture_chroma_qp(const avcenc_intra_picture* pic, int32_t qp, in
   return zandu::avc::chroma_qp_of(qp, offset);
 }
 
-int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avcenc_coded_mb* mbs, int64_t* cost) {
-  if (!pic || !mbs || !pic->intra || !pic->satd || !pic->resid || !pic->quant || index < 0 ||
-      index >= pic->width_mbs * pic->height_mbs || pic->qp < 0 || pic->qp > 51)
-    return -1;
+void avcenc_intra_chroma_code(const avcenc_intra_picture* pic, int32_t index, avcenc_intra_chroma* out) {
+  if (!pic->chroma) {
+    *out = avcenc_intra_chroma{};
+    return;
+  }
   const int w = pic->width_mbs, mx = index % w, my = index / w;
   const avail nb = neighbours(pic, index);
-  const int qp = pic->qp;
-  const int qpc[2] = {avcenc_picture_chroma_qp(pic, qp, 0), avcenc_picture_chroma_qp(pic, qp, 1)};
-  const int32_t lambda = avcenc_intra_lambda16(qp);
-  const avcenc_cost_width& satd4 = pic->satd->w[0];
+  const int32_t lambda = avcenc_intra_lambda16(pic->qp);
   const avcenc_cost_width& satd8 = pic->satd->w[1];
-  const avcenc_cost_width& satd16 = pic->satd->w[2];
-
-  const int lx = 16 * mx, ly = 16 * my;
-  const uint8_t* src_y = pic->src[0] + ly * pic->src_pitch[0] + lx;
-  uint8_t* rec_y = pic->recon[0] + ly * pic->recon_pitch[0] + lx;
-  const int rp = pic->recon_pitch[0];
-
-  avcenc_coded_mb& out = mbs[index];
-  const avcenc_coded_mb* left_mb = nb.left ? &mbs[index - 1] : nullptr;
-  const avcenc_coded_mb* up_mb = nb.up ? &mbs[index - w] : nullptr;
-  const uint32_t slice = pic->slice_of ? static_cast<uint32_t>(pic->slice_of[index]) : 0u;
-
-  alignas(16) uint8_t src16[256];
-  for (int y = 0; y < 16; ++y) std::memcpy(src16 + 16 * y, src_y + y * pic->src_pitch[0], 16);
-  avcenc_mb_black_level(src16, pic->black_level);
-
-  // ---- Intra 16x16: the best allowed mode by its transformed difference ----
-  uint8_t top16[33], left16[17];
-  fill_arrays(16, 16, nb.up, nb.left, nb.up_left, false, [&](int x, int y) { return rec_y[y * rp + x]; }, top16 + 1,
-              left16 + 1);
-  alignas(16) uint8_t pred16[256], best16[256];
-  int mode16 = -1;
-  int64_t cost16 = INT64_MAX;
-  for (int m = 0; m < 4; ++m) {
-    if (!luma_mode_allowed(m == 3 ? 4 : m == 2 ? 2 : m, nb.up, nb.left, nb.up_left)) continue;
-    pic->intra->intra16[m](pred16, top16 + 1, left16 + 1);
-    const int64_t c = 16 * int64_t{satd16.strided(src16, pred16, 16, 16, 16)} + lambda * (m == 0 ? 1 : 3);
-    if (c < cost16) {
-      cost16 = c;
-      mode16 = m;
-      std::memcpy(best16, pred16, sizeof best16);
-    }
-  }
-
-  avcenc_quant_ctx q4, qc[2];
-  const int slice_type = 2;
-  avcenc_quant_ctx_set(&q4, pic->quant, kQuantLuma, false, qp, slice_type, pic->cabac, pic->field);
+  avcenc_quant_ctx qc[2];
   for (int c = 0; c < 2; ++c)
-    avcenc_quant_ctx_set(&qc[c], pic->quant, c ? kQuantCr : kQuantCb, false, qpc[c], slice_type, pic->cabac, pic->field);
-
-  // ---- Intra 4x4: each block in coding order predicted from the reconstruction so far ----
-  alignas(16) uint8_t local[256];  // the macroblock's reconstruction under Intra 4x4
-  alignas(16) int16_t lev4[16][16];
-  uint8_t modes4[16], pred_modes[16];
-  int coded4[16] = {};
-  int64_t cost4 = 6 * int64_t{lambda};
-  for (int blk = 0; blk < 16; ++blk) {
-    const int r = avcenc_luma_raster(blk), bx = r & 3, by = r >> 2;
-    const bool up = by > 0 || nb.up, left = bx > 0 || nb.left;
-    const bool corner = (bx > 0 && by > 0) || (bx == 0 && by > 0 && nb.left) || (by == 0 && bx > 0 && nb.up) ||
-                        (bx == 0 && by == 0 && nb.up_left);
-    const bool up_right = by == 0 ? (bx < 3 ? nb.up : nb.up_right) : (bx < 3 && kCodingIndex[r - 3] < blk);
-    auto sample = [&](int x, int y) -> uint8_t {
-      const int ax = 4 * bx + x, ay = 4 * by + y;  // relative to the macroblock
-      if (ax >= 0 && ay >= 0 && ax < 16 && ay < 16) return local[ay * 16 + ax];
-      return rec_y[ay * rp + ax];
-    };
-    uint8_t top[9], lft[5];
-    fill_arrays(4, 8, up, left, corner, up_right, sample, top + 1, lft + 1);
-    const int mode_left = bx > 0 ? modes4[r - 1] : left_mb ? left_mb->modes4[by * 4 + 3] : -1;
-    const int mode_up = by > 0 ? modes4[r - 4] : up_mb ? up_mb->modes4[12 + bx] : -1;
-    const int predicted = avcenc_predicted_intra_mode(mode_left, mode_up);
-    alignas(16) uint8_t src4[16], pred4[16], best4[16];
-    for (int y = 0; y < 4; ++y) std::memcpy(src4 + 4 * y, src16 + (4 * by + y) * 16 + 4 * bx, 4);
-    int best = -1;
-    int64_t best_cost = INT64_MAX;
-    for (int m = 0; m < 9; ++m) {
-      if (!luma_mode_allowed(m, up, left, corner)) continue;
-      pic->intra->intra4x4[m](pred4, top + 1, lft + 1);
-      const int64_t c = 16 * int64_t{satd4.strided(src4, pred4, 4, 4, 4)} + lambda * (m == predicted ? 1 : 4);
-      if (c < best_cost) {
-        best_cost = c;
-        best = m;
-        std::memcpy(best4, pred4, 16);
-      }
-    }
-    cost4 += best_cost;
-    modes4[r] = static_cast<uint8_t>(best);
-    pred_modes[blk] = static_cast<uint8_t>(predicted);
-    avcenc_job_block job{src4, best4, local + 4 * by * 16 + 4 * bx, 0, lev4[r]};
-    coded4[r] = pic->resid->i4x4(&job, &q4);
-    if (!coded4[r]) std::fill(lev4[r], lev4[r] + 16, int16_t{0});
-  }
-
-  avcenc_mb_record& rec = out.rec;
-  rec = avcenc_mb_record{};
-  out.levels.clear();
-  rec.address = pic->mbaff ? avcenc_mbaff_address(pic, index) : index;
-  rec.flags = (slice << 16) | (pic->field ? uint32_t{AVCENC_MB_FIELD} : 0u);
-  rec.qp = static_cast<int8_t>(qp);
-  rec.qp_cb = static_cast<int8_t>(qpc[0]);
-  rec.qp_cr = static_cast<int8_t>(qpc[1]);
-  for (auto& list : rec.motion)
-    for (auto& m : list) m = avcenc_mb_motion{0, 0, -1, 0};
-  rec.luma_x = static_cast<int16_t>(lx);
-  // Records place a field picture's macroblocks on the frame's lines (the deblocking's planes).
-  rec.luma_y = static_cast<int16_t>(pic->field ? 2 * ly + pic->bottom_field : ly);
-  rec.chroma_x = static_cast<int16_t>(8 * mx);
-  rec.chroma_y = static_cast<int16_t>(pic->field ? 16 * my + pic->bottom_field : 8 * my);
-
-  // ---- Chroma: the best allowed mode over both components ----
+    avcenc_quant_ctx_set(&qc[c], pic->quant, c ? kQuantCr : kQuantCb, false, avcenc_picture_chroma_qp(pic, pic->qp, c), 2,
+                         pic->cabac, pic->field);
+  // The best allowed mode over both components.
   const int cx = 8 * mx, cy = 8 * my;
   alignas(16) uint8_t csrc[2][64], cpred[4][2][64];
   uint8_t ctop[2][17], cleft[2][9];
@@ -283,14 +185,148 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
       cmode = m;
     }
   }
-  rec.intra_chroma_pred_mode = static_cast<uint8_t>(cmode);
+  out->mode = cmode;
 
-  // ---- Chroma residual (both luma candidates share it) ----
-  alignas(16) uint8_t crec[2][64];
-  std::vector<int16_t> chroma_levels;
-  uint8_t chroma_counts[AVCENC_BLOCK_SLOTS] = {};
-  const int chroma_cbp = avcenc_chroma_residual(pic->resid, qc, csrc, cpred[cmode], crec, chroma_counts, &chroma_levels);
-  const bool chroma_ok = avcenc_levels_writable(pic, chroma_levels);
+  // The residual of the chosen prediction (both luma candidates share it).
+  out->levels.clear();
+  std::fill(std::begin(out->counts), std::end(out->counts), uint8_t{0});
+  out->cbp = avcenc_chroma_residual(pic->resid, qc, csrc, cpred[cmode], out->recon, out->counts, &out->levels);
+  out->writable = avcenc_levels_writable(pic, out->levels);
+}
+
+int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avcenc_coded_mb* mbs, int64_t* cost,
+                             const avcenc_intra_chroma* chroma, int64_t motion_cost) {
+  if (!pic || !mbs || !pic->intra || !pic->satd || !pic->resid || !pic->quant || index < 0 ||
+      index >= pic->width_mbs * pic->height_mbs || pic->qp < 0 || pic->qp > 51)
+    return -1;
+  const int w = pic->width_mbs, mx = index % w, my = index / w;
+  const avail nb = neighbours(pic, index);
+  const int qp = pic->qp;
+  const int qpc[2] = {avcenc_picture_chroma_qp(pic, qp, 0), avcenc_picture_chroma_qp(pic, qp, 1)};
+  const int32_t lambda = avcenc_intra_lambda16(qp);
+  const avcenc_cost_width& satd4 = pic->satd->w[0];
+  const avcenc_cost_width& satd16 = pic->satd->w[2];
+
+  const int lx = 16 * mx, ly = 16 * my;
+  const uint8_t* src_y = pic->src[0] + ly * pic->src_pitch[0] + lx;
+  uint8_t* rec_y = pic->recon[0] + ly * pic->recon_pitch[0] + lx;
+  const int rp = pic->recon_pitch[0];
+
+  avcenc_coded_mb& out = mbs[index];
+  const avcenc_coded_mb* left_mb = nb.left ? &mbs[index - 1] : nullptr;
+  const avcenc_coded_mb* up_mb = nb.up ? &mbs[index - w] : nullptr;
+  const uint32_t slice = pic->slice_of ? static_cast<uint32_t>(pic->slice_of[index]) : 0u;
+
+  alignas(16) uint8_t src16[256];
+  for (int y = 0; y < 16; ++y) std::memcpy(src16 + 16 * y, src_y + y * pic->src_pitch[0], 16);
+  avcenc_mb_black_level(src16, pic->black_level);
+
+  // ---- Intra 16x16: the best allowed mode by its transformed difference ----
+  uint8_t top16[33], left16[17];
+  fill_arrays(16, 16, nb.up, nb.left, nb.up_left, false, [&](int x, int y) { return rec_y[y * rp + x]; }, top16 + 1,
+              left16 + 1);
+  alignas(16) uint8_t pred16[256], best16[256];
+  int mode16 = -1;
+  int64_t cost16 = INT64_MAX;
+  for (int m = 0; m < 4; ++m) {
+    if (!luma_mode_allowed(m == 3 ? 4 : m == 2 ? 2 : m, nb.up, nb.left, nb.up_left)) continue;
+    pic->intra->intra16[m](pred16, top16 + 1, left16 + 1);
+    const int64_t c = 16 * int64_t{satd16.strided(src16, pred16, 16, 16, 16)} + lambda * (m == 0 ? 1 : 3);
+    if (c < cost16) {
+      cost16 = c;
+      mode16 = m;
+      std::memcpy(best16, pred16, sizeof best16);
+    }
+  }
+
+  // FastIntraDecision's cut-offs against the best motion cost M* (16 times it in these
+  // units): Intra 16x16 goes when twice M* is below its cost, Intra 4x4 as soon as one block
+  // costs more than (M* + 4) / 8.
+  const bool cut = motion_cost >= 0;
+  const bool ok16_fast = !cut || !(2 * 16 * motion_cost < cost16);
+  bool ok4_fast = true;
+
+  avcenc_quant_ctx q4;
+  avcenc_quant_ctx_set(&q4, pic->quant, kQuantLuma, false, qp, 2, pic->cabac, pic->field);
+
+  // ---- Intra 4x4: each block in coding order predicted from the reconstruction so far ----
+  alignas(16) uint8_t local[256];  // the macroblock's reconstruction under Intra 4x4
+  alignas(16) int16_t lev4[16][16];
+  uint8_t modes4[16], pred_modes[16];
+  int coded4[16] = {};
+  int64_t cost4 = 6 * int64_t{lambda};
+  for (int blk = 0; blk < 16; ++blk) {
+    const int r = avcenc_luma_raster(blk), bx = r & 3, by = r >> 2;
+    const bool up = by > 0 || nb.up, left = bx > 0 || nb.left;
+    const bool corner = (bx > 0 && by > 0) || (bx == 0 && by > 0 && nb.left) || (by == 0 && bx > 0 && nb.up) ||
+                        (bx == 0 && by == 0 && nb.up_left);
+    const bool up_right = by == 0 ? (bx < 3 ? nb.up : nb.up_right) : (bx < 3 && kCodingIndex[r - 3] < blk);
+    auto sample = [&](int x, int y) -> uint8_t {
+      const int ax = 4 * bx + x, ay = 4 * by + y;  // relative to the macroblock
+      if (ax >= 0 && ay >= 0 && ax < 16 && ay < 16) return local[ay * 16 + ax];
+      return rec_y[ay * rp + ax];
+    };
+    uint8_t top[9], lft[5];
+    fill_arrays(4, 8, up, left, corner, up_right, sample, top + 1, lft + 1);
+    const int mode_left = bx > 0 ? modes4[r - 1] : left_mb ? left_mb->modes4[by * 4 + 3] : -1;
+    const int mode_up = by > 0 ? modes4[r - 4] : up_mb ? up_mb->modes4[12 + bx] : -1;
+    const int predicted = avcenc_predicted_intra_mode(mode_left, mode_up);
+    alignas(16) uint8_t src4[16], pred4[16], best4[16];
+    for (int y = 0; y < 4; ++y) std::memcpy(src4 + 4 * y, src16 + (4 * by + y) * 16 + 4 * bx, 4);
+    int best = -1;
+    int64_t best_cost = INT64_MAX;
+    for (int m = 0; m < 9; ++m) {
+      if (!luma_mode_allowed(m, up, left, corner)) continue;
+      pic->intra->intra4x4[m](pred4, top + 1, lft + 1);
+      const int64_t c = 16 * int64_t{satd4.strided(src4, pred4, 4, 4, 4)} + lambda * (m == predicted ? 1 : 4);
+      if (c < best_cost) {
+        best_cost = c;
+        best = m;
+        std::memcpy(best4, pred4, 16);
+      }
+    }
+    if (cut && best_cost > 16 * ((motion_cost + 4) / 8)) {
+      ok4_fast = false;
+      break;
+    }
+    cost4 += best_cost;
+    modes4[r] = static_cast<uint8_t>(best);
+    pred_modes[blk] = static_cast<uint8_t>(predicted);
+    avcenc_job_block job{src4, best4, local + 4 * by * 16 + 4 * bx, 0, lev4[r]};
+    coded4[r] = pic->resid->i4x4(&job, &q4);
+    if (!coded4[r]) std::fill(lev4[r], lev4[r] + 16, int16_t{0});
+  }
+
+  if (!ok16_fast && !ok4_fast) return 1;  // no intra candidate: the macroblock is left as it was
+
+  avcenc_mb_record& rec = out.rec;
+  rec = avcenc_mb_record{};
+  out.levels.clear();
+  rec.address = pic->mbaff ? avcenc_mbaff_address(pic, index) : index;
+  rec.flags = (slice << 16) | (pic->field ? uint32_t{AVCENC_MB_FIELD} : 0u);
+  rec.qp = static_cast<int8_t>(qp);
+  rec.qp_cb = static_cast<int8_t>(qpc[0]);
+  rec.qp_cr = static_cast<int8_t>(qpc[1]);
+  for (auto& list : rec.motion)
+    for (auto& m : list) m = avcenc_mb_motion{0, 0, -1, 0};
+  rec.luma_x = static_cast<int16_t>(lx);
+  // Records place a field picture's macroblocks on the frame's lines (the deblocking's planes).
+  rec.luma_y = static_cast<int16_t>(pic->field ? 2 * ly + pic->bottom_field : ly);
+  rec.chroma_x = static_cast<int16_t>(8 * mx);
+  rec.chroma_y = static_cast<int16_t>(pic->field ? 16 * my + pic->bottom_field : 8 * my);
+
+  // ---- Chroma: the decision made before (the inter decision's fast bound), or here ----
+  avcenc_intra_chroma own;
+  if (!chroma) {
+    avcenc_intra_chroma_code(pic, index, &own);
+    chroma = &own;
+  }
+  rec.intra_chroma_pred_mode = static_cast<uint8_t>(chroma->mode);
+  const int chroma_cbp = chroma->cbp;
+  const std::vector<int16_t>& chroma_levels = chroma->levels;
+  const uint8_t* chroma_counts = chroma->counts;
+  const auto& crec = chroma->recon;
+  const bool chroma_ok = chroma->writable;
 
   // ---- The luma candidates: Intra 16x16 coded, Intra 4x4 already coded above ----
   alignas(16) uint8_t o16[256];
@@ -320,7 +356,8 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
 
   // A candidate whose levels the entropy codes cannot carry is not chosen; with neither (or
   // with unwritable chroma) the macroblock goes out as I_PCM.
-  const bool ok16 = chroma_ok && avcenc_levels_writable(pic, levels16), ok4 = chroma_ok && avcenc_levels_writable(pic, levels4);
+  const bool ok16 = ok16_fast && chroma_ok && avcenc_levels_writable(pic, levels16);
+  const bool ok4 = ok4_fast && chroma_ok && avcenc_levels_writable(pic, levels4);
   const bool take16 = ok16 && (cost16 <= cost4 || !ok4);
   int luma_cbp = 0;
   if (!ok16 && !ok4) {
@@ -352,7 +389,8 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
   }
   out.levels.insert(out.levels.end(), chroma_levels.begin(), chroma_levels.end());
   for (int k = AVCENC_BLK_CB_DC; k < AVCENC_BLOCK_SLOTS; ++k) rec.total_coeff[k] = chroma_counts[k];
-  for (int c = 0; c < 2; ++c) {
+  const int cx = 8 * mx, cy = 8 * my;
+  for (int c = 0; c < (pic->chroma ? 2 : 0); ++c) {
     uint8_t* d = pic->recon[1 + c] + cy * pic->recon_pitch[1 + c] + cx;
     for (int y = 0; y < 8; ++y) std::memcpy(d + y * pic->recon_pitch[1 + c], crec[c] + 8 * y, 8);
   }
@@ -377,7 +415,7 @@ void avcenc_mb_to_pcm(const avcenc_intra_picture* pic, int32_t index, avcenc_cod
   for (auto& list : rec.motion)
     for (auto& m : list) m = avcenc_mb_motion{0, 0, -1, 0};
   mb->levels.clear();
-  for (int c = 0; c < 3; ++c) {
+  for (int c = 0; c < (pic->chroma ? 3 : 1); ++c) {
     const int n = c ? 8 : 16;
     const uint8_t* s = pic->src[c] + n * my * pic->src_pitch[c] + n * mx;
     uint8_t* d = pic->recon[c] + n * my * pic->recon_pitch[c] + n * mx;

@@ -28,11 +28,14 @@ struct avcenc_coded_mb {
 struct avcenc_intra_picture {
   int32_t width_mbs = 0;
   int32_t height_mbs = 0;
-  const uint8_t* src[3] = {};     // source planes (4:2:0)
+  const uint8_t* src[3] = {};     // source planes (4:2:0; luma alone without chroma)
   int32_t src_pitch[3] = {};
   uint8_t* recon[3] = {};         // reconstruction planes, written macroblock by macroblock
   int32_t recon_pitch[3] = {};
   int32_t qp = 26;
+  // Chroma is coded (4:2:0). Without it (monochrome, chroma_format_idc 0) no chroma plane is
+  // read or written, macroblocks carry no chroma pattern or mode and I_PCM holds luma alone.
+  bool chroma = true;
   bool cabac = false;
   bool high_profile = false;      // CAVLC level escapes beyond level_prefix 15 are available
   bool field = false;             // macroblocks of a field picture (field scans and flag)
@@ -111,12 +114,32 @@ void avcenc_mb_to_pcm(const avcenc_intra_picture* pic, int32_t index, avcenc_cod
 // eight neighbours inside the block are ≤ b too (the marks taken before any change).
 void avcenc_mb_black_level(uint8_t* block16, int32_t b);
 
+// The intra chroma of a macroblock: the mode chosen over both components by transformed
+// difference plus lambda times mode bits, its residual (pattern 0, 1 or 2, levels as the
+// pattern sends them, block counts), the reconstruction, and whether the slice's entropy codes
+// carry its levels.
+struct avcenc_intra_chroma {
+  int mode = 0;
+  int cbp = 0;
+  std::vector<int16_t> levels;
+  uint8_t counts[AVCENC_BLOCK_SLOTS] = {};
+  alignas(16) uint8_t recon[2][64] = {};
+  bool writable = true;
+};
+void avcenc_intra_chroma_code(const avcenc_intra_picture* pic, int32_t index, avcenc_intra_chroma* out);
+
 // Decides and codes macroblock `index` of the picture (the ones before it in `mbs` already
 // coded), writing `mbs[index]` and the reconstruction. Answers 0, or -1 for bad arguments.
 // `cost`, when given, receives the chosen candidate's cost in the units of the inter
-// decision (16 · SATD + lambda16 · bits; INT64_MAX for I_PCM).
+// decision (16 · SATD + lambda16 · bits; INT64_MAX for I_PCM). `chroma`, when given, is the
+// macroblock's intra chroma decided already (by `avcenc_intra_chroma_code`). `motion_cost`,
+// when 0 or more, is the best motion cost M* of the macroblock in SATD units, and
+// FastIntraDecision's cut-offs apply: Intra 16x16 is ruled out when 2 · M* is below its cost,
+// Intra 4x4 when a block costs more than (M* + 4) / 8 (mode bits counted in both); with both
+// ruled out the answer is 1 and `mbs[index]` is left as it was.
 int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avcenc_coded_mb* mbs,
-                             int64_t* cost = nullptr);
+                             int64_t* cost = nullptr, const avcenc_intra_chroma* chroma = nullptr,
+                             int64_t motion_cost = -1);
 // Every macroblock of the picture in raster order into `mbs` (resized to the picture).
 int32_t avcenc_intra_code_picture(const avcenc_intra_picture* pic, std::vector<avcenc_coded_mb>* mbs);
 

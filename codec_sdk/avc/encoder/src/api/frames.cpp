@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "api/instance.h"
+#include "dsp/csc.h"
 #include "mpegvout.h"
 #include "settings/timing.h"
 
@@ -222,6 +223,13 @@ extern "C" int32_t h264OutVideoPutFrame(avcenc_instance* in, const uint8_t* data
     return 1;
   }
   const avcenc_config& c = *in->config;
+  if (c.ChromaFormat == 0 && !avcenc_csc_cell(CSC_TARGET_LUMA, code)) {
+    // Monochrome pictures take the luma of YUV input; RGB has no luma-only conversion.
+    char f[4];
+    fourcc_chars(fourcc, f);
+    cb->err("H.264/AVC Error: %c%c%c%c frames cannot be coded without chroma (ChromaFormat 0).", f[0], f[1], f[2], f[3]);
+    return 1;
+  }
   const int32_t unit_y = c.InterlaceMode != 0 || c.FrameMBsMode ? 32 : 16;
   const int32_t plane_w = plane_side(in->format.Width, 16), plane_h = plane_side(in->format.Height, unit_y);
   if (!data) {

@@ -119,8 +119,28 @@ void avcenc_csc_yvyu_422(avcenc_csc_job* j) { packed_422(j, kYvyu); }
 void avcenc_csc_uyvy_422(avcenc_csc_job* j) { packed_422(j, kUyvy); }
 void avcenc_csc_empty(avcenc_csc_job*) {}
 
-// Rows by target, columns by colour code. Codes 6 and 7 convert only at target 4 (their 4:4:4
-// entries join then); VUYA (5) has no cell.
+namespace {
+
+void packed_444(const avcenc_csc_job* j, int bytes) {
+  for (int32_t r = 0; r < j->height; ++r) {
+    const uint8_t* s = j->src + static_cast<std::ptrdiff_t>(r) * j->src_pitch;
+    const std::ptrdiff_t o = static_cast<std::ptrdiff_t>(r) * j->dst_luma_pitch;
+    uint8_t *y = j->dst_luma + o, *u = j->dst_chroma1 + o, *v = j->dst_chroma2 + o;
+    for (int32_t x = 0; x < j->width; ++x, s += bytes) {
+      y[x] = s[0];
+      u[x] = s[1];
+      v[x] = s[2];
+    }
+  }
+}
+
+}  // namespace
+
+void avcenc_csc_packed3(avcenc_csc_job* j) { packed_444(j, 3); }
+void avcenc_csc_packed4(avcenc_csc_job* j) { packed_444(j, 4); }
+
+// Rows by target, columns by colour code. Codes 6 and 7 convert only at target 4 (packed
+// 4:4:4), their other cells counting as converted with nothing written; VUYA (5) has no cell.
 const avcenc_csc_entry avcenc_csc_cells[5][12] = {
       {avcenc_csc_planar_luma, avcenc_csc_planar_luma, avcenc_csc_yuy2_luma, avcenc_csc_yuy2_luma, avcenc_csc_uyvy_luma,
        nullptr, avcenc_csc_empty, avcenc_csc_empty, nullptr, nullptr, nullptr, nullptr},
@@ -131,7 +151,8 @@ const avcenc_csc_entry avcenc_csc_cells[5][12] = {
        avcenc_csc_empty, avcenc_csc_bgr3_422, avcenc_csc_bgr4_422, nullptr, nullptr},
       {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, avcenc_csc_empty, avcenc_csc_empty, nullptr, nullptr, nullptr,
        nullptr},
-      {},
+      {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, avcenc_csc_packed3, avcenc_csc_packed4, nullptr, nullptr,
+       nullptr, nullptr},
 };
 
 avcenc_csc_entry avcenc_csc_cell(int32_t target, int32_t code) {

@@ -51,6 +51,11 @@ void avcenc_csc_r24c_420(avcenc_csc_job* job);
 void avcenc_csc_r32c_420(avcenc_csc_job* job);
 void avcenc_csc_bgr3_422(avcenc_csc_job* job);
 void avcenc_csc_bgr4_422(avcenc_csc_job* job);
+// Packed 4:4:4 (codes 6 and 7, target 4): each pixel of 3 or 4 bytes (the fourth not read)
+// splits into the three full-size planes, byte 0 to luma, 1 to chroma plane 1, 2 to chroma
+// plane 2, all three planes walked with the luma pitch.
+void avcenc_csc_packed3(avcenc_csc_job* job);
+void avcenc_csc_packed4(avcenc_csc_job* job);
 // Converts nothing (cells that count as converted without a routine of their own).
 void avcenc_csc_empty(avcenc_csc_job* job);
 

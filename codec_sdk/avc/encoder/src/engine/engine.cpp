@@ -17,6 +17,7 @@
 #include "picture/ref_store.h"
 #include "ratecontrol/qp_map.h"
 #include "ratecontrol/ratecontrol.h"
+#include "dsp/csc.h"
 #include "settings/key_file.h"
 #include "syntax/access_unit.h"
 #include "syntax/params.h"
@@ -213,9 +214,8 @@ int32_t engine::open_session(avcenc_event_sink* sink, int32_t scratch_size) {
   avcenc_params_derive(&params_);
   const avcenc_config& c = params_.config;
   refusal_ = nullptr;
-  // MBAFF frames and monochrome pictures are not coded through the engine yet.
+  // MBAFF frames are not coded through the engine yet.
   if (c.InterlaceMode == 2) refusal_ = "MBAFF frames (InterlaceMode 2) are not coded yet";
-  else if (c.ChromaFormat == 0) refusal_ = "pictures without chroma (ChromaFormat 0) are not coded yet";
   if (refusal_) return -1;
   if (avcenc_params_bundle_create(&params_, &bundle_) < 0) return -1;
   avcenc_init_kernels(&kernels_, c.CpuOpt);
@@ -298,6 +298,9 @@ int32_t engine::close_session() {
 
 int32_t engine::encode_frame(const input_frame* frame) {
   if (!open_ || !frame) return -2;
+  // Monochrome sessions convert the luma alone, which RGB input has no conversion for: its
+  // frames would be coded from stale planes.
+  if (params_.chroma.size <= 0 && !avcenc_csc_cell(CSC_TARGET_LUMA, frame->colour)) return -3;
   {
     scoped_cs l(&lock_);
     ++stats_.frames_put;
@@ -397,7 +400,13 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   }
   if (!rec) rec = owned.get();
   const size_t luma_size = static_cast<size_t>(W) * H, chroma_size = static_cast<size_t>(W / 2) * (H / 2);
-  if (!second_field) rec->yuv.assign(luma_size + 2 * chroma_size, 0);
+  // Monochrome pictures code no chroma: the reconstruction's chroma planes hold 128 (what a
+  // decoder shows for them), for the previews and the references' unread planes.
+  const bool chroma = c.ChromaFormat != 0;
+  if (!second_field) {
+    rec->yuv.assign(luma_size + 2 * chroma_size, 0);
+    if (!chroma) std::fill(rec->yuv.begin() + static_cast<std::ptrdiff_t>(luma_size), rec->yuv.end(), uint8_t{128});
+  }
   uint8_t* recon[3] = {rec->yuv.data(), rec->yuv.data() + luma_size, rec->yuv.data() + luma_size + chroma_size};
   const int32_t recon_pitch[3] = {W, W / 2, W / 2};
 
@@ -407,9 +416,10 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   ip.height_mbs = hm;
   ip.field = field;
   ip.bottom_field = field ? bottom : 0;
+  ip.chroma = chroma;
   for (int k = 0; k < 3; ++k) {
-    ip.src[k] = slot->plane[k] + line * slot->pitch[k];
-    ip.src_pitch[k] = step * slot->pitch[k];
+    ip.src[k] = k && !chroma ? nullptr : slot->plane[k] + line * slot->pitch[k];
+    ip.src_pitch[k] = k && !chroma ? 0 : step * slot->pitch[k];
     ip.recon[k] = recon[k] + line * recon_pitch[k];
     ip.recon_pitch[k] = step * recon_pitch[k];
   }
@@ -430,6 +440,8 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   p.sub8 = kernels_.sub8_sad;
   p.costs = &mv_costs_;
   avcenc_inter_switches(&c, &p);
+  p.scene = pic.cls;
+  if (kernels_.fdct8) p.fdct8 = kernels_.fdct8;
   p.direct_spatial = true;
 
   std::vector<int32_t> lists[2], initial[2];
@@ -468,6 +480,7 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   ctx.cr = recon[2];
   ctx.luma_pitch = W;
   ctx.chroma_pitch = W / 2;
+  ctx.chroma = chroma;
   ctx.chroma_qp_index_offset = pps.chroma_qp_index_offset;
   ctx.second_chroma_qp_index_offset = pps.second_chroma_qp_index_offset;
   ctx.filters = edge_filters();
@@ -678,8 +691,9 @@ void engine::measure_quality(const avcenc_gop_picture& pic, const coded_frame& r
   const double g = stats_.frames_coded;
   const uint8_t* planes[3] = {rec.yuv.data(), rec.yuv.data() + static_cast<size_t>(W) * H,
                               rec.yuv.data() + static_cast<size_t>(W) * H + static_cast<size_t>(W / 2) * (H / 2)};
-  double e[3];
-  for (int k = 0; k < 3; ++k) {
+  double e[3] = {};
+  // Monochrome: luma alone (the chroma sizes are 0, their PSNRs 0).
+  for (int k = 0; k < (params_.chroma.size > 0 ? 3 : 1); ++k) {
     const int32_t w = k ? W / 2 : W, h = k ? H / 2 : H;
     e[k] = static_cast<double>(avcenc_plane_sse(s->plane[k], s->pitch[k], planes[k], w, w, h, 1, 0));
     sse_sum_[k] += e[k];
@@ -693,6 +707,7 @@ void engine::measure_quality(const avcenc_gop_picture& pic, const coded_frame& r
   stats_.psnr_all[1] = avcenc_psnr(cs * g, sse_sum_[1]);
   stats_.psnr_all[2] = avcenc_psnr(cs * g, sse_sum_[2]);
   stats_.psnr_all[3] = avcenc_psnr((a + 2 * cs) * g, sse_sum_[3]);
+  if (params_.chroma.size <= 0) stats_.psnr[1] = stats_.psnr[2] = stats_.psnr_all[1] = stats_.psnr_all[2] = 0;
   for (int k = 0; k < 4; ++k) stats_.sse[k] = sse_sum_[k];
 }
 

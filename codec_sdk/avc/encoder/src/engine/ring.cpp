@@ -178,7 +178,9 @@ void load(avcenc_input_ring* ring, avcenc_ring_slot* s, const input_frame* f) {
   const int32_t height = std::clamp(f->height, 0, ring->luma.height);
   avcenc_csc_job job{s->plane[0], s->plane[1], s->plane[2], f->data, ring->luma.width, ring->luma.height,
                      s->pitch[0], s->pitch[1], width, height, f->line_size, ring->progressive ? 1 : 0};
-  if (const avcenc_csc_entry e = avcenc_csc_cell(CSC_TARGET_420, f->colour); e && f->data) e(&job);
+  // Without chroma planes (monochrome) the luma alone is converted.
+  const int32_t target = ring->chroma.size > 0 ? CSC_TARGET_420 : CSC_TARGET_LUMA;
+  if (const avcenc_csc_entry e = avcenc_csc_cell(target, f->colour); e && f->data) e(&job);
   // Pad from the visible picture: the coded area past it repeats the last column and row.
   // Above the picture only the margin; below it the margin and the rows a smaller frame left.
   avcenc_pad_samples(s->plane[0], s->pitch[0], std::max(1, width), std::max(1, height), ring->luma.padding,

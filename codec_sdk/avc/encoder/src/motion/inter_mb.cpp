@@ -40,6 +40,7 @@ void avcenc_inter_switches(const avcenc_config* c, avcenc_inter_picture* p) {
   p->hadamard = c->HadamardTransform != 0;
   p->fast_inter = c->FastInterDecision != 0;
   p->fast_intra = c->FastIntraDecision != 0;
+  p->grain_strength = std::clamp(c->FGOStrength, 0, 100);
   p->fast_sbme = c->FastSBME != 0 && c->SubBlockMode > 0;
   p->base.black_level = c->BlackLevel;
   p->b_frames = c->BFramesCount > 0;
@@ -241,10 +242,11 @@ void predict_block(const mb_state& m, const avcenc_mb_motion mo[2], int b, uint8
     avcenc_mv mvc = mv;
     const int parity = p->list_size[list] > 0 ? p->list[list][mo[list].ref]->parity : -1;
     if (p->base.field && parity >= 0) mvc.y = static_cast<int16_t>(mvc.y + 2 * (p->base.bottom_field - parity));
-    for (int k = 0; k < 2; ++k) avcenc_predict_chroma(plane_of(p, list, mo[list].ref, 1 + k), cx, cy, mvc, p->mc, c[list][k], 4, 4);
+    for (int k = 0; k < (p->base.chroma ? 2 : 0); ++k)
+      avcenc_predict_chroma(plane_of(p, list, mo[list].ref, 1 + k), cx, cy, mvc, p->mc, c[list][k], 4, 4);
   }
   combine(p, mo, 0, l[0], l[1], 16, pred16 + 8 * by * 16 + 8 * bx, 16, 8, 8);
-  for (int k = 0; k < 2; ++k) combine(p, mo, 1 + k, c[0][k], c[1][k], 8, cpred[k] + 4 * by * 8 + 4 * bx, 8, 4, 4);
+  for (int k = 0; k < (p->base.chroma ? 2 : 0); ++k) combine(p, mo, 1 + k, c[0][k], c[1][k], 8, cpred[k] + 4 * by * 8 + 4 * bx, 8, 4, 4);
 }
 
 void predict_mb(const mb_state& m, const avcenc_mb_motion (*motion)[4], uint8_t* pred16, uint8_t (*cpred)[64]) {
@@ -535,13 +537,14 @@ int code_chroma(const mb_state& m, const uint8_t (*cpred)[64], uint8_t (*crecon)
                          b.cabac, b.field);
   levels->clear();
   std::fill(rec->total_coeff + 16, rec->total_coeff + AVCENC_BLOCK_SLOTS, uint8_t{0});
+  if (!b.chroma) return 0;
   return avcenc_chroma_residual(b.resid, qc, m.csrc, cpred, crecon, rec->total_coeff, levels);
 }
 
 void write_recon(const avcenc_intra_picture& b, int mx, int my, const uint8_t* recon16, const uint8_t (*crecon)[64]) {
   uint8_t* ry = b.recon[0] + 16 * my * b.recon_pitch[0] + 16 * mx;
   for (int y = 0; y < 16; ++y) std::memcpy(ry + y * b.recon_pitch[0], recon16 + 16 * y, 16);
-  for (int c = 0; c < 2; ++c) {
+  for (int c = 0; c < (b.chroma ? 2 : 0); ++c) {
     uint8_t* d = b.recon[1 + c] + 8 * my * b.recon_pitch[1 + c] + 8 * mx;
     for (int y = 0; y < 8; ++y) std::memcpy(d + y * b.recon_pitch[1 + c], crecon[c] + 8 * y, 8);
   }
@@ -567,14 +570,14 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
     m.refs[list] = list < m.lists ? avcenc_inter_refs(p, list) : 0;
     if (list < m.lists && (m.refs[list] <= 0 || m.refs[list] > 16)) return -1;
     for (int r = 0; r < m.refs[list]; ++r)
-      for (int k = 0; k < 3; ++k)
+      for (int k = 0; k < (b.chroma ? 3 : 1); ++k)
         if (!plane_of(p, list, r, k)) return -1;
   }
   if (b_slice && (!p->list[1][0]->mbs || (!p->direct_spatial && p->list_size[0] <= 0))) return -1;
   if (p->weighted == 2 && !b_slice) return -1;
   m.lambda = avcenc_intra_lambda16(b.qp);
   for (int y = 0; y < 16; ++y) std::memcpy(m.src16 + 16 * y, b.src[0] + (16 * m.my + y) * b.src_pitch[0] + 16 * m.mx, 16);
-  for (int c = 0; c < 2; ++c)
+  for (int c = 0; c < (b.chroma ? 2 : 0); ++c)
     for (int y = 0; y < 8; ++y)
       std::memcpy(m.csrc[c] + 8 * y, b.src[1 + c] + (8 * m.my + y) * b.src_pitch[1 + c] + 8 * m.mx, 8);
 
@@ -621,7 +624,8 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
     alignas(16) uint8_t crecon[2][64], recon16[256];
     std::vector<int16_t> chroma_levels, luma_levels;
     const int chroma_cbp = code_chroma(m, cpred, crecon, &rec, &chroma_levels);
-    const int64_t dc = ssd.w[1].strided(m.csrc[0], crecon[0], 8, 8, 8) + ssd.w[1].strided(m.csrc[1], crecon[1], 8, 8, 8);
+    const int64_t dc =
+        b.chroma ? ssd.w[1].strided(m.csrc[0], crecon[0], 8, 8, 8) + ssd.w[1].strided(m.csrc[1], crecon[1], 8, 8, 8) : 0;
     const bool t8_allowed = p->transform_type > 0 && b.pps && b.pps->transform_8x8_mode_flag;
     auto one = [&](int luma_cbp, bool t8) {
       rec.coded_block_pattern = static_cast<uint8_t>(luma_cbp | (chroma_cbp << 4));
@@ -714,9 +718,13 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
     const int32_t lt = p->hadamard ? avcenc_lambda_t(b.qp) : avcenc_lambda_m(b.qp);
     if (p->fast_inter && m.metric->w[2].strided(m.src16, pred16, 16, 16, 16) <= std::min(64 * lt, 200)) searched = false;
   }
+  // The best motion-search cost M* (16 times the metric plus the vector and type bits' cost),
+  // for FastIntraDecision's intra cut-offs.
+  int64_t motion_best = INT64_MAX;
   if (searched && best.cost > 4 * lambda6) {
     avcenc_mv hints[2][16] = {};
     const inter_cand c16 = eval_shape(&m, 0, hints);
+    motion_best = std::min(motion_best, c16.cost);
     predict_mb(m, c16.motion, pred16, cpred);
     trials(c16.motion, pred16, cpred, false, &c16);
     uint16_t q[4];
@@ -728,6 +736,7 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
     if (p->partitions && split)
       for (int shape = 3; shape >= 1 && best.cost > lambda6; --shape) {
         const inter_cand c = eval_shape(&m, shape, hints);
+        motion_best = std::min(motion_best, c.cost);
         predict_mb(m, c.motion, pred16, cpred);
         trials(c.motion, pred16, cpred, false, &c);
       }
@@ -738,24 +747,39 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
   // inter ones.
   const int intra_offset = b_slice ? 23 : 6;
   const bool coded = best.cost != INT64_MAX && best.mb.rec.coded_block_pattern != 0;
-  const bool try_intra =
-      p->intra && (!p->fast_intra || (best.bits >= 6 && avcenc_intra_worth_trying(true, best.bits, true, coded, best.ssd,
-                                                                                avcenc_activity_plain[0](m.src16), best.cost)));
+  bool try_intra = p->intra && (!p->fast_intra || avcenc_intra_worth_trying(true, p->scene, best.bits, b.chroma, coded, best.ssd,
+                                                                          avcenc_activity_plain[0](m.src16), best.cost));
+  // The intra chroma first: with FastIntraDecision its bits bound the intra candidates.
+  avcenc_intra_chroma chroma;
   if (try_intra || !writable) {
-    const int32_t r = avcenc_intra_code_mb(&base, i, all, nullptr);
-    if (r < 0) return r;
+    avcenc_intra_chroma_code(&base, i, &chroma);
+    if (p->fast_intra && writable &&
+        !avcenc_intra_bound_ok(best.bits, avcenc_chroma_estimate_bits(chroma.counts, chroma.cbp, chroma.levels, chroma.mode)))
+      try_intra = false;
+  }
+  // A macroblock that must leave its inter candidate takes intra without the cut-offs; with
+  // them an answer of 1 means no intra candidate, and the inter one stays.
+  int32_t intra_result = 1;
+  if (try_intra || !writable) {
+    const int64_t cut = p->fast_intra && writable && motion_best != INT64_MAX ? motion_best / 16 : -1;
+    intra_result = avcenc_intra_code_mb(&base, i, all, nullptr, &chroma, cut);
+    if (intra_result < 0) return intra_result;
+  }
+  if (intra_result == 0) {
     avcenc_coded_mb& intra = all[i];
     bool take_intra = !writable;
     if (!take_intra && !(intra.rec.flags & AVCENC_MB_I_PCM)) {
       const avcenc_intra_picture& ip = b;
       int64_t d = 0;
-      for (int c = 0; c < 3; ++c) {
+      for (int c = 0; c < (b.chroma ? 3 : 1); ++c) {
         const int n = c ? 8 : 16;
         const uint8_t* rp = ip.recon[c] + n * m.my * ip.recon_pitch[c] + n * m.mx;
         alignas(16) uint8_t blk[256];
         for (int y = 0; y < n; ++y) std::memcpy(blk + n * y, rp + y * ip.recon_pitch[c], static_cast<size_t>(n));
         d += c ? ssd.w[1].strided(m.csrc[c - 1], blk, 8, 8, 8) : ssd.w[2].strided(m.src16, blk, 16, 16, 16);
       }
+      // Grain is kept by inter prediction: FGOStrength's penalty weighs against intra.
+      d += avcenc_grain_penalty(m.src16, p->grain_strength, p->fdct8);
       avcenc_coded_mb typed = intra;
       typed.rec.mb_type = static_cast<uint8_t>(typed.rec.mb_type + intra_offset);
       int64_t bits = avcenc_mb_estimate_bits(&typed.rec, typed.levels, p->slice_type, b.cabac);

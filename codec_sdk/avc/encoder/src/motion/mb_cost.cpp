@@ -31,7 +31,54 @@ struct level_walk {
   }
 };
 
+// Half bits of the chroma residual of pattern `chroma` (0, 1 DC, 2 AC) from the block counts
+// and the walk's levels.
+int64_t chroma_half_bits(const uint8_t* total_coeff, int chroma, level_walk* walk) {
+  int64_t count = 0;
+  if (chroma >= 1) {
+    for (int c = 0; c < 2; ++c) {
+      const int total = total_coeff[AVCENC_BLK_CB_DC + c];
+      count += 2 + (total ? walk->block(total) : 0);
+    }
+  }
+  if (chroma == 2) {
+    count += 2;
+    for (int c = 0; c < 2; ++c) {
+      count += 2;
+      for (int b = 0; b < 4; ++b) {
+        const int total = total_coeff[(c ? AVCENC_BLK_CR_AC : AVCENC_BLK_CB_AC) + b];
+        count += 2 + (total ? walk->block(total) : 0);
+      }
+    }
+  }
+  return count;
+}
+
 }  // namespace
+
+int32_t avcenc_chroma_estimate_bits(const uint8_t* total_coeff, int32_t chroma_cbp, const std::vector<int16_t>& levels,
+                                    int32_t mode) {
+  level_walk walk{levels};
+  int64_t count = chroma_half_bits(total_coeff, chroma_cbp, &walk);
+  if (mode >= 0) count += 4 * avcenc_golomb_len(static_cast<uint32_t>(mode) + 1u);
+  return static_cast<int32_t>(count / 2);
+}
+
+int64_t avcenc_mb_grain_energy(const uint8_t* src16, avcenc_fdct8_fn fdct8) {
+  int64_t sum = 0;
+  alignas(16) int16_t coef[64];
+  for (int b = 0; b < 4; ++b) {
+    fdct8(src16 + 8 * (b >> 1) * 16 + 8 * (b & 1), coef, 16);
+    for (int u = 1; u < 8; ++u)
+      for (int v = 1; v < 8; ++v) sum += int64_t{coef[8 * u + v]} * coef[8 * u + v];
+  }
+  return sum;
+}
+
+int64_t avcenc_grain_penalty(const uint8_t* src16, int32_t strength, avcenc_fdct8_fn fdct8) {
+  if (strength <= 0 || !fdct8) return 0;
+  return avcenc_mb_grain_energy(src16, fdct8) * strength / 64;
+}
 
 int32_t avcenc_mb_estimate_bits(const avcenc_mb_record* rec, const std::vector<int16_t>& levels, int32_t slice_type,
                                 bool cabac) {
@@ -88,31 +135,14 @@ int32_t avcenc_mb_estimate_bits(const avcenc_mb_record* rec, const std::vector<i
       count += 2 + (total ? walk.block(total) : 0);
     }
   }
-  // Chroma.
-  const int chroma = cbp >> 4;
-  if (chroma >= 1) {
-    for (int c = 0; c < 2; ++c) {
-      const int total = rec->total_coeff[AVCENC_BLK_CB_DC + c];
-      count += 2 + (total ? walk.block(total) : 0);
-    }
-  }
-  if (chroma == 2) {
-    count += 2;
-    for (int c = 0; c < 2; ++c) {
-      count += 2;
-      for (int b = 0; b < 4; ++b) {
-        const int total = rec->total_coeff[(c ? AVCENC_BLK_CR_AC : AVCENC_BLK_CB_AC) + b];
-        count += 2 + (total ? walk.block(total) : 0);
-      }
-    }
-  }
+  count += chroma_half_bits(rec->total_coeff, cbp >> 4, &walk);
   if (intra && !(f & AVCENC_MB_I_PCM)) count += 4 * avcenc_golomb_len(rec->intra_chroma_pred_mode + 1u);
   return static_cast<int32_t>(count / 2);
 }
 
-bool avcenc_intra_worth_trying(bool fast, int64_t best_bits, bool chroma, bool best_coded, int64_t best_ssd,
-                               int64_t activity, int64_t best_cost) {
-  if (!fast || best_bits > (chroma ? 16 : 14)) return true;
+bool avcenc_intra_worth_trying(bool fast, int32_t scene, int64_t best_bits, bool chroma, bool best_coded,
+                               int64_t best_ssd, int64_t activity, int64_t best_cost) {
+  if (!fast || scene == 2 || best_bits > (chroma ? 16 : 14)) return true;
   if (!best_coded && best_ssd < 192) return false;
   return (activity - 2048) * 32 < best_cost;
 }

@@ -3,9 +3,11 @@
 // coding in an inter picture.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "dsp/pixel_kernels.h"
 #include "syntax/mb_writer.h"
 
 namespace avcenc {
@@ -21,12 +23,35 @@ int32_t avcenc_mb_estimate_bits(const avcenc_mb_record* rec, const std::vector<i
 // against the squared error) times bits plus 16 times the squared error.
 inline int64_t avcenc_rd_cost(int32_t lambda, int64_t bits, int64_t ssd) { return int64_t{lambda} * bits + 16 * ssd; }
 
+// Bits of a chroma residual alone (pattern 0, 1 DC, 2 AC; block counts at the record's chroma
+// slots; the chroma levels as the pattern sends them), in the half-bit count of the estimate
+// above, with the intra chroma mode's bits when `mode` is 0 or more.
+int32_t avcenc_chroma_estimate_bits(const uint8_t* total_coeff, int32_t chroma_cbp, const std::vector<int16_t>& levels,
+                                    int32_t mode);
+
+// High-frequency energy of a packed 16x16 luma block: over its four 8x8 blocks, the squares of
+// the 8x8 transform's coefficients whose horizontal and vertical frequencies are both at least
+// 1 (49 per block). The grain penalty of FGOStrength is that energy times the strength / 64
+// (0 without a strength); it is added to the squared error of intra candidates in P and B
+// pictures, so grain is kept by inter prediction rather than smoothed by intra.
+int64_t avcenc_mb_grain_energy(const uint8_t* src16, avcenc_fdct8_fn fdct8);
+int64_t avcenc_grain_penalty(const uint8_t* src16, int32_t strength, avcenc_fdct8_fn fdct8);
+
+// With FastIntraDecision, whether the intra candidates' bound lets them be tried: the best
+// inter candidate's bits `best_bits` are at least max(2 · Rc, 6), with Rc the intra candidate's
+// chroma bits (its residual and mode).
+inline bool avcenc_intra_bound_ok(int64_t best_bits, int64_t chroma_bits) {
+  return best_bits >= std::max<int64_t>(2 * chroma_bits, 6);
+}
+
 // Whether intra candidates are tried in an inter picture with FastIntraDecision (without it
-// always): the best inter candidate's bits above 14 (16 with chroma) say yes; a candidate with
+// always): a picture of scene class 2 (the brightness-compensated previous frame predicted it
+// better than the previous frame itself) says yes, as do the best inter candidate's bits above
+// 14 (16 with chroma); a candidate with
 // no levels and a squared error below 192 says no; otherwise yes when (activity − 2048) · 32,
 // in the cost's units, is below the best cost.
-bool avcenc_intra_worth_trying(bool fast, int64_t best_bits, bool chroma, bool best_coded, int64_t best_ssd,
-                               int64_t activity, int64_t best_cost);
+bool avcenc_intra_worth_trying(bool fast, int32_t scene, int64_t best_bits, bool chroma, bool best_coded,
+                               int64_t best_ssd, int64_t activity, int64_t best_cost);
 
 // FastSBME's split decision: whether the 8x8-based partitionings are worth searching. Always
 // at a picture border (x < 1, x > W − 17, y < 2, y > H − 17 in frame lines); otherwise not

@@ -184,6 +184,13 @@ struct avcenc_inter_picture {
   bool fast_inter = false;
   bool fast_intra = false;
   bool fast_sbme = false;       // FastSBME: the split decision by the quarters' lowest SADs
+  // FastIntraDecision lets every intra candidate through the gate in a picture of scene class
+  // 2 (the pre-analysis found the brightness-compensated previous frame the better predictor).
+  int32_t scene = 0;
+  // FGOStrength (0..100): the grain penalty added to the squared error of intra candidates,
+  // by the 8x8 transform `fdct8`.
+  int32_t grain_strength = 0;
+  avcenc_fdct8_fn fdct8 = avcenc_fdct8;
   const avcenc_sub8_kernels* sub8 = nullptr;  // its quarter SADs (null: the plain kernel)
   // Weighted prediction: 0 default, 1 explicit (`weights` by list and index), 2 implicit (B).
   int32_t weighted = 0;

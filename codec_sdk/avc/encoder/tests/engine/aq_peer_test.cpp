@@ -1,6 +1,7 @@
 // Adaptive quantisation: the map's rules (flat outside the range, flat for a narrow
 // brightness span, QPs within QuantMin + 1 .. QuantMax - 1), the noise level, and streams of
-// every masking type that ffmpeg decodes to the engine's own reconstruction.
+// every masking type that ffmpeg decodes to the engine's own reconstruction (also with the fast
+// intra decision and the grain penalty).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -73,6 +74,8 @@ struct MaskedCase {
   bool cabac;
   int transform;  // TransformType: 0 4x4, 1 both, 2 8x8
   int qp;
+  int fast_intra = 0;  // FastIntraDecision
+  int grain = 0;       // FGOStrength
 };
 
 class MaskedStreams : public ::testing::TestWithParam<MaskedCase> {};
@@ -90,6 +93,8 @@ TEST_P(MaskedStreams, DecodeToTheReconstruction) {
   c.EntropyMode = mc.cabac ? 1 : 0;
   c.TransformType = mc.transform;
   if (mc.transform) c.Profile = 100;
+  c.FastIntraDecision = mc.fast_intra;
+  c.FGOStrength = mc.grain;
   const enginetest::Frames frames = enginetest::moving_frames(4);
   // The engine's reconstruction through the preview copy of each picture.
   struct Recon final : enginetest::Sink {
@@ -143,6 +148,12 @@ const MaskedCase kMasked[] = {
     {"variance_cabac_q34_8x8_transform", MASKING_VARIANCE, true, 2, 34},
     {"activity_cabac_q28_both_transforms", MASKING_ACTIVITY, true, 1, 28},
     {"activity_cavlc_q38", MASKING_ACTIVITY, false, 0, 38},
+    // The decision's switches over the same pictures: the fast intra gate and bound, the grain
+    // penalty against intra candidates, both together.
+    {"fast_intra_cabac_q30", MASKING_NONE, true, 0, 30, 1, 0},
+    {"fast_intra_cavlc_q24_activity", MASKING_ACTIVITY, false, 1, 24, 1, 0},
+    {"grain_cavlc_q26", MASKING_NONE, false, 0, 26, 0, 100},
+    {"fast_intra_grain_cabac_q34_both_transforms", MASKING_VARIANCE, true, 1, 34, 1, 40},
 };
 INSTANTIATE_TEST_SUITE_P(Types, MaskedStreams, ::testing::ValuesIn(kMasked),
                          [](const ::testing::TestParamInfo<MaskedCase>& i) { return std::string(i.param.name); });

@@ -1,7 +1,8 @@
-// The conversion table's lookup over every code and target, and the planar copies (I420,
-// YV12) against ffmpeg's planes at odd sizes and with negative pitches, guard bytes kept.
+// The conversion table's lookup over every code and target, the packed 4:4:4 entries, and the
+// planar copies (I420, YV12) against ffmpeg's planes at odd sizes and with negative pitches, guard bytes kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "dsp/csc.h"
@@ -21,15 +22,47 @@ TEST(ColourConversion, LookupAnswersByCell) {
       const bool cell = avcenc_csc_cell(target, code) != nullptr;
       const int32_t r = avcenc_csc_convert(&k, &job, code, target);
       EXPECT_EQ(r, cell ? 1 : 0) << code << " " << target;
-      const bool copies = cell && ((code >= 0 && code <= 4) || code >= 8);
+      const bool copies = cell && ((code >= 0 && code <= 4) || code >= 8 || target == 4);
       const bool expected_cell = (code >= 0 && code <= 1 && target <= 1 && target >= 0) ||
                                  (code >= 2 && code <= 4 && target >= 0 && target <= 2) ||
-                                 ((code == 6 || code == 7) && target >= 0 && target <= 3) ||
+                                 ((code == 6 || code == 7) && target >= 0 && target <= 4) ||
                                  (code >= 8 && code <= 11 && target == 1) || ((code == 8 || code == 9) && target == 2);
       EXPECT_EQ(cell, expected_cell) << code << " " << target;
       if (!copies)
         for (uint8_t b : dst) ASSERT_EQ(b, 0x5A) << code << " " << target;  // nothing written
     }
+}
+
+// Packed 4:4:4 (codes 6 and 7, target 4): bytes 0, 1 and 2 of every pixel to the three planes,
+// which all step by the luma pitch; the fourth byte is not read; source pitches of either sign;
+// nothing outside width x height written, a zero size writing nothing.
+TEST(ColourConversion, Packed444SplitsEveryPixel) {
+  struct Row {
+    int code, w, h, sign;
+  };
+  const Row rows[] = {{6, 0, 3, 1}, {7, 5, 0, 1}, {6, 1, 1, 1},  {7, 1, 1, -1},
+                      {6, 5, 3, 1}, {7, 5, 3, 1}, {6, 17, 4, -1}, {7, 66, 9, -1}};
+  for (const Row& r : rows) {
+    const int bpp = r.code == 6 ? 3 : 4, P = r.w * bpp + 5, DP = r.w + 7, G = 16;
+    const int h = std::max(r.h, 1);
+    std::vector<uint8_t> block(static_cast<size_t>(P) * h);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 37 + 11);
+    const uint8_t* src = r.sign > 0 ? block.data() : block.data() + static_cast<size_t>(P) * (h - 1);
+    std::vector<uint8_t> planes[3];
+    for (auto& p : planes) p.assign(static_cast<size_t>(DP) * h + 2 * G, 0xEE);
+    avcenc_csc_job job{planes[0].data() + G, planes[1].data() + G, planes[2].data() + G, src, DP, h, DP, DP / 2,
+                       r.w, r.h, r.sign * P, 1};
+    const avcenc_csc_entry e = avcenc_csc_cell(4, r.code);
+    ASSERT_NE(e, nullptr);
+    e(&job);
+    for (int k = 0; k < 3; ++k)
+      for (int i = 0; i < static_cast<int>(planes[k].size()); ++i) {
+        const int at = i - G, y = at >= 0 ? at / DP : -1, x = at >= 0 ? at % DP : -1;
+        const bool inside = at >= 0 && y < r.h && x < r.w;
+        const uint8_t want = inside ? src[static_cast<std::ptrdiff_t>(y) * r.sign * P + bpp * x + k] : 0xEE;
+        ASSERT_EQ(planes[k][static_cast<size_t>(i)], want) << r.code << " " << r.w << "x" << r.h << " plane " << k << " at " << at;
+      }
+  }
 }
 
 struct PlanarCase {

@@ -25,6 +25,7 @@ struct FieldCase {
   int rc_mode;  // 0 constant QP, 2 CBR with an HRD (picture timing SEI)
   int max_intra = 300;
   int frames = 4;
+  int weighted = 0;  // WeightedPred: explicit weights of P fields (a table per reference field)
 };
 
 struct FieldSlice {
@@ -66,6 +67,7 @@ TEST_P(FieldStreams, DecodeToTheReconstruction) {
   c.MaskingType = fc.masking;
   c.MaskingStrength = 60;
   c.MaxIntraPeriod = fc.max_intra;
+  c.WeightedPred = fc.weighted;
   if (fc.rc_mode) {
     c.RCMode = fc.rc_mode;
     c.AvgBitrate = c.HssRate = 400000;
@@ -112,8 +114,13 @@ TEST_P(FieldStreams, DecodeToTheReconstruction) {
   // Parity, types, order counts (one per field) and frame numbers (one per frame, both fields
   // alike), both counted from the last IDR frame: every I frame is one (IDRPeriod 1), its
   // second field a P field.
-  const auto slices = field_slices(zandu_test::trace_headers(file));
+  const auto trace = zandu_test::trace_headers(file);
+  const auto slices = field_slices(trace);
   ASSERT_EQ(slices.size(), static_cast<size_t>(2 * frames)) << fc.name;
+  // With weighted prediction every P slice carries its weight table.
+  for (const auto& sec : trace)
+    if (sec.name.find("Slice Header") != std::string::npos && sec.get("slice_type") % 5 == 0)
+      EXPECT_EQ(sec.has("luma_log2_weight_denom"), fc.weighted != 0) << fc.name;
   for (size_t k = 0; k < slices.size(); ++k) {
     const int f = static_cast<int>(k / 2), second = static_cast<int>(k % 2), idr = f - f % fc.max_intra;
     const FieldSlice& s = slices[k];
@@ -150,6 +157,9 @@ const FieldCase kFieldCases[] = {
     {"cabac_tff_cbr_hrd", true, true, 1, 2, 0, 28, 0, 2},
     // More reference fields than a list holds (12 frames, 24 fields; the list keeps 16).
     {"cavlc_bff_12refs_10frames", false, false, 1, 12, 0, 30, 0, 0, 300, 10},
+    // Weighted prediction in P fields: the weight table of every reference field.
+    {"cabac_tff_weighted_3refs", true, true, 2, 3, 0, 28, 0, 0, 300, 5, 1},
+    {"cavlc_bff_weighted_1ref", false, false, 1, 1, 0, 30, 0, 0, 300, 4, 1},
 };
 INSTANTIATE_TEST_SUITE_P(Engine, FieldStreams, ::testing::ValuesIn(kFieldCases),
                          [](const ::testing::TestParamInfo<FieldCase>& i) { return std::string(i.param.name); });
@@ -254,7 +264,7 @@ TEST(FieldStreams, RefusedConfigurationsSayWhy) {
     int interlace, b, chroma;
     const char* reason;  // a word of the reason
   };
-  const Row rows[] = {{2, 0, 1, "MBAFF"}, {0, 0, 0, "ChromaFormat"}};
+  const Row rows[] = {{2, 0, 1, "MBAFF"}};
   for (const Row& row : rows) {
     avcenc_config c = base_config();
     c.InterlaceMode = row.interlace;

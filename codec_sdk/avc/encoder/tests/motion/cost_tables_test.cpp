@@ -120,6 +120,7 @@ TEST(InterSwitches, FromTheConfiguration) {
     c.HadamardTransform = !on;
     c.BlackLevel = on ? 40 : 0;
     c.BFramesCount = on ? 2 : 0;
+    c.FGOStrength = on ? 150 : 0;
     avcenc_inter_picture p;
     avcenc_inter_switches(&c, &p);
     EXPECT_EQ(p.transform_type, on ? 2 : 0);
@@ -130,6 +131,7 @@ TEST(InterSwitches, FromTheConfiguration) {
     EXPECT_EQ(p.hadamard, on == 0);
     EXPECT_EQ(p.base.black_level, on ? 40 : 0);
     EXPECT_EQ(p.b_frames, on == 1);
+    EXPECT_EQ(p.grain_strength, on ? 100 : 0);
   }
 }
 

@@ -65,21 +65,94 @@ TEST(AvcEncDecision, CostAndIntraGate) {
   struct Row {
     const char* name;
     bool fast;
+    int32_t scene;
     int64_t bits;
-    bool coded;
+    bool chroma, coded;
     int64_t ssd, activity, cost;
     bool tried;
   };
   const Row rows[] = {
-      {"without FastIntraDecision", false, 1, false, 0, 0, 0, true},
-      {"bits above 16 with chroma", true, 17, false, 0, 0, 0, true},
-      {"clean and close", true, 10, false, 191, 1 << 20, 1 << 30, false},
-      {"clean but not close: activity decides (no)", true, 10, false, 192, 3048, 32000, false},
-      {"activity decides (yes)", true, 10, true, 0, 3048, 32001, true},
+      {"without FastIntraDecision", false, 0, 1, true, false, 0, 0, 0, true},
+      {"bits above 16 with chroma", true, 0, 17, true, false, 0, 0, 0, true},
+      {"16 bits with chroma: the rules below", true, 0, 16, true, false, 0, 0, 0, false},
+      {"bits above 14 without chroma", true, 0, 15, false, false, 0, 0, 0, true},
+      {"14 bits without chroma: the rules below", true, 0, 14, false, false, 0, 0, 0, false},
+      {"clean and close", true, 0, 10, true, false, 191, 1 << 20, 1 << 30, false},
+      {"clean and close, scene class 2", true, 2, 10, true, false, 191, 1 << 20, 1 << 30, true},
+      {"scene class 1 is no reason", true, 1, 10, true, false, 191, 1 << 20, 1 << 30, false},
+      {"clean but not close: activity decides (no)", true, 0, 10, true, false, 192, 3048, 32000, false},
+      {"activity decides (yes)", true, 0, 10, true, true, 0, 3048, 32001, true},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(avcenc_intra_worth_trying(r.fast, r.bits, true, r.coded, r.ssd, r.activity, r.cost), r.tried) << r.name;
+    EXPECT_EQ(avcenc_intra_worth_trying(r.fast, r.scene, r.bits, r.chroma, r.coded, r.ssd, r.activity, r.cost), r.tried)
+        << r.name;
   }
+}
+
+// FastIntraDecision's bound: the best inter candidate's bits R* against max(2 · Rc, 6), Rc the
+// intra candidate's chroma bits; intra is tried from the bound on.
+TEST(AvcEncDecision, FastIntraBound) {
+  struct Row {
+    int64_t best_bits, chroma_bits;
+    bool tried;
+  };
+  const Row rows[] = {
+      {5, 0, false},   // a 5-bit inter candidate without chroma: no intra
+      {6, 0, true},    {6, 3, true},   {5, 3, false},  // the floor of 6
+      {19, 10, false}, {20, 10, true},                  // twice the chroma bits
+      {0, 0, false},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(avcenc_intra_bound_ok(r.best_bits, r.chroma_bits), r.tried) << r.best_bits << " " << r.chroma_bits;
+}
+
+// The chroma estimate alone, in the half-bit count: nothing coded; DC only (2 + levels for each
+// component); AC (2 more, 2 per component, 2 per block plus its 15 AC levels); the mode's
+// 4 · E(mode + 1) half bits.
+TEST(AvcEncDecision, ChromaEstimate) {
+  uint8_t counts[AVCENC_BLOCK_SLOTS] = {};
+  EXPECT_EQ(avcenc_chroma_estimate_bits(counts, 0, {}, -1), 0);
+  EXPECT_EQ(avcenc_chroma_estimate_bits(counts, 0, {}, 0), 2);   // E(1) = 1: 4 half bits
+  EXPECT_EQ(avcenc_chroma_estimate_bits(counts, 0, {}, 3), 10);  // E(4) = 5: 20 half bits
+  counts[AVCENC_BLK_CB_DC] = 1;
+  // Cb DC {1}: 2 + (2·3 + 1); Cr DC empty: 2 → 11 half bits → 5.
+  EXPECT_EQ(avcenc_chroma_estimate_bits(counts, 1, {1}, -1), 5);
+  // AC: Cb DC {1, 0, -2} (7 + 1 + 11), Cr DC empty; 2 more; Cb 2 + four empty blocks of 2; Cr
+  // 2 + three empty blocks and its block 2 {0, 1}: 2 + 1 + 7.
+  counts[AVCENC_BLK_CB_DC] = 2;
+  counts[AVCENC_BLK_CR_AC + 2] = 1;
+  const int64_t half = (2 + 19 + 2) + 2 + (2 + 4 * 2) + (2 + 3 * 2 + 10);
+  EXPECT_EQ(avcenc_chroma_estimate_bits(counts, 2, {1, 0, -2, 0, 1}, -1), half / 2);
+}
+
+// FGOStrength: the grain energy of a flat block is 0, a block's DC and pure first-row or
+// first-column patterns add nothing, a checkerboard's energy sits in the high frequencies;
+// the penalty is energy · strength / 64, 0 without a strength.
+TEST(AvcEncDecision, GrainPenalty) {
+  alignas(16) uint8_t flat[256], rows[256], checker[256];
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      flat[16 * y + x] = 90;
+      rows[16 * y + x] = static_cast<uint8_t>(y % 2 ? 40 : 200);  // vertical frequency only
+      checker[16 * y + x] = static_cast<uint8_t>((x + y) % 2 ? 40 : 200);
+    }
+  EXPECT_EQ(avcenc_mb_grain_energy(flat, avcenc_fdct8), 0);
+  EXPECT_EQ(avcenc_mb_grain_energy(rows, avcenc_fdct8), 0);
+  // The reference: every coefficient with both frequencies at least 1, over the four blocks.
+  int64_t expect = 0;
+  alignas(16) int16_t coef[64];
+  for (int b = 0; b < 4; ++b) {
+    avcenc_fdct8(checker + 128 * (b >> 1) + 8 * (b & 1), coef, 16);
+    for (int k = 0; k < 64; ++k)
+      if (k % 8 && k / 8) expect += int64_t{coef[k]} * coef[k];
+  }
+  const int64_t e = avcenc_mb_grain_energy(checker, avcenc_fdct8);
+  EXPECT_EQ(e, expect);
+  EXPECT_GT(e, 0);
+  EXPECT_EQ(avcenc_grain_penalty(checker, 0, avcenc_fdct8), 0);
+  EXPECT_EQ(avcenc_grain_penalty(checker, 64, avcenc_fdct8), e);
+  EXPECT_EQ(avcenc_grain_penalty(checker, 100, avcenc_fdct8), e * 100 / 64);
+  EXPECT_EQ(avcenc_grain_penalty(checker, 1, avcenc_fdct8), e / 64);
 }
 
 TEST(AvcEncDecision, SplitDecision) {

@@ -11,6 +11,7 @@
 #include "avcdec_kernels.h"
 #include "dsp/x86/kernel_table.h"
 #include "dsp/x86/residual_sse2.h"
+#include "analysis/intra_mb.h"
 #include "mb_harness.h"
 #include "picture_fixture.h"
 #include "motion/motion.h"
@@ -227,6 +228,100 @@ INSTANTIATE_TEST_SUITE_P(Pictures, PPeer,
                                            PCase{"cabac_q12_deblock", true, 12, 0}, PCase{"cabac_q0", true, 0, 1},
                                            PCase{"cavlc_q51_deblock", false, 51, 0}),
                          [](const ::testing::TestParamInfo<PCase>& i) { return std::string(i.param.name); });
+
+// The intra decision inside P pictures: FGOStrength's penalty makes intra rarer on a grainy
+// picture predicted from a poor reference; with FastIntraDecision, a picture of scene class 2
+// lets at least as many intra macroblocks through the gate as an ordinary one.
+TEST(InterDecision, GrainAndSceneSteerIntra) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  constexpr int W = 176, H = 144;
+  auto picture = [&](const std::string& filter) {
+    auto p = zandu_test::lavfi_raw_picture("testsrc2=size=224x192", filter, "yuv420p");
+    return Frame{W, H, p ? *p : std::vector<uint8_t>{}};
+  };
+  Frame ref = picture("crop=176:144:0:0"), src = picture("crop=176:144:40:30,noise=alls=24:allf=t");
+  ASSERT_EQ(ref.yuv.size(), size_t{W * H * 3 / 2});
+  ASSERT_EQ(src.yuv.size(), size_t{W * H * 3 / 2});
+  const harness::quant_tables_ptr tables = harness::coder_quant_tables();
+  avcenc_ref_plane refs[3];
+  for (int k = 0; k < 3; ++k)
+    avcenc_pad_plane(ref.plane(k), ref.pitch(k), k ? W / 2 : W, k ? H / 2 : H, k ? kRefPad / 2 : kRefPad, &refs[k]);
+  auto intra_count = [&](int grain, bool fast, int scene) {
+    Frame rec{W, H, std::vector<uint8_t>(src.yuv.size())};
+    avcenc_inter_picture p;
+    p.base = harness::coder_picture(src, rec, 30, false, tables.get());
+    for (int k = 0; k < 3; ++k) p.ref[k] = &refs[k];
+    p.sad = &avcenc_sad_plain();
+    p.mc = &avcenc_mc_plain();
+    p.grain_strength = grain;
+    p.fast_intra = fast;
+    p.scene = scene;
+    std::vector<avcenc_coded_mb> coded;
+    EXPECT_EQ(avcenc_inter_code_picture(&p, &coded), 0);
+    int n = 0;
+    for (const auto& mb : coded) n += (mb.rec.flags & AVCENC_MB_INTRA) != 0;
+    return n;
+  };
+  const int plain = intra_count(0, false, 0), grain = intra_count(100, false, 0);
+  EXPECT_GT(plain, 0);
+  EXPECT_LT(grain, plain);
+  EXPECT_GE(intra_count(0, true, 2), intra_count(0, true, 0));
+}
+
+// FastIntraDecision's cut-offs against the best motion cost M*: on a flat picture at QP 12
+// (mode-bit lambda 14 in sixteenths) the first macroblock's Intra 16x16 costs 3 · 14 = 42
+// (ruled out while 2 · 16 · M* < 42) and its first 4x4 block 14 (ruled out while
+// 16 · ((M* + 4) / 8) < 14). With both ruled out the answer is 1 and the record stays.
+TEST(InterDecision, FastIntraCutOffs) {
+  constexpr int W = 32, H = 32;
+  Frame src{W, H, std::vector<uint8_t>(W * H * 3 / 2, 128)};
+  Frame rec{W, H, std::vector<uint8_t>(src.yuv.size())};
+  const harness::quant_tables_ptr tables = harness::coder_quant_tables();
+  const avcenc_intra_picture ip = harness::coder_picture(src, rec, 12, false, tables.get());
+  ASSERT_EQ(avcenc_intra_lambda16(12), 14);
+  struct Row {
+    int64_t motion_cost;
+    int result;
+    uint32_t kind;  // the coded macroblock's type bits
+  };
+  const Row rows[] = {
+      {-1, 0, AVCENC_MB_I_16X16}, {0, 1, 0}, {1, 1, 0}, {2, 0, AVCENC_MB_I_16X16}, {3, 0, AVCENC_MB_I_16X16},
+      {4, 0, AVCENC_MB_I_16X16},  {1000, 0, AVCENC_MB_I_16X16},
+  };
+  for (const Row& r : rows) {
+    std::vector<avcenc_coded_mb> mbs(4);
+    mbs[0].rec.mb_type = 77;
+    EXPECT_EQ(avcenc_intra_code_mb(&ip, 0, mbs.data(), nullptr, nullptr, r.motion_cost), r.result) << r.motion_cost;
+    if (r.result) {
+      EXPECT_EQ(mbs[0].rec.mb_type, 77) << r.motion_cost;
+    } else {
+      EXPECT_TRUE(mbs[0].rec.flags & r.kind) << r.motion_cost;
+    }
+  }
+}
+
+// Without chroma (monochrome) the intra coder reads and writes no chroma plane: no chroma
+// pattern or mode, and I_PCM holds the 256 luma samples alone.
+TEST(InterDecision, MonochromeMacroblocksCarryNoChroma) {
+  constexpr int W = 32, H = 32;
+  Frame src{W, H, std::vector<uint8_t>(W * H * 3 / 2)};
+  for (size_t i = 0; i < src.yuv.size(); ++i) src.yuv[i] = static_cast<uint8_t>(i * 29 + (i >> 5) * 7);
+  Frame rec{W, H, std::vector<uint8_t>(src.yuv.size(), 0x5A)};
+  const harness::quant_tables_ptr tables = harness::coder_quant_tables();
+  avcenc_intra_picture ip = harness::coder_picture(src, rec, 20, true, tables.get());
+  ip.chroma = false;
+  ip.src[1] = ip.src[2] = nullptr;
+  std::vector<avcenc_coded_mb> mbs;
+  ASSERT_EQ(avcenc_intra_code_picture(&ip, &mbs), 0);
+  for (const auto& mb : mbs) {
+    EXPECT_EQ(mb.rec.coded_block_pattern >> 4, 0);
+    EXPECT_EQ(mb.rec.intra_chroma_pred_mode, 0);
+  }
+  avcenc_coded_mb pcm = mbs[3];
+  avcenc_mb_to_pcm(&ip, 3, &pcm);
+  EXPECT_EQ(pcm.levels.size(), 256u);
+  for (size_t i = size_t{W} * H; i < rec.yuv.size(); ++i) ASSERT_EQ(rec.yuv[i], 0x5A) << "chroma written at " << i;
+}
 
 }  // namespace
 }  // namespace avcenc
