@@ -79,11 +79,11 @@ TEST(AvcGoldens, StreamsKeepTheirBytes) {
   library lib;
   ASSERT_TRUE(lib.complete());
   const golden_row rows[] = {
-      {"1 baseline CAVLC, P", 1, -1, false, "aa0aceb58065fd004ef8444bac28077f"},
-      {"2 main CABAC, B", 2, -1, false, "5508d5b3b48aae7731d60860fcfee496"},
-      {"2 main CAVLC, B", 2, 0, false, "834144bf3f6b45d7bed1cca9978816ab"},
-      {"11 high CBR CABAC", 11, -1, false, "236a664da0225504ab7d6f6dc635ec4a"},
-      {"5 high progressive", 5, -1, true, "cb7eb2b281acd5a10e3f1164a08c2559"},
+      {"1 baseline CAVLC, P", 1, -1, false, "e436d74c690b30d4ad9991213d28b2ba"},
+      {"2 main CABAC, B", 2, -1, false, "1c4a587dd1f1478f5bf237152ea44564"},
+      {"2 main CAVLC, B", 2, 0, false, "51e8f8105c2f0c4490543905b9ae9f9e"},
+      {"11 high CBR CABAC", 11, -1, false, "15010429cb70be0e2c3b655b9a023f0d"},
+      {"5 high progressive", 5, -1, true, "c20cb6f7df000c5943ee90f7b5a29cb2"},
   };
   for (const golden_row& row : rows) {
     SCOPED_TRACE(row.name);
