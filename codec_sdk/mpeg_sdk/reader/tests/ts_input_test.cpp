@@ -17,6 +17,7 @@
 #include "bufstream.h"
 #include "mpgmux.h"
 #include "reader_harness.h"
+#include "ts_input.h"
 
 using namespace reader_test;
 
@@ -398,5 +399,302 @@ TEST(ReaderTsRecorder, FollowsAGrowingRecording) {
       EXPECT_TRUE(std::equal(block.begin(), block.end(), ref.samples.begin() + (s + 1152) * ref.channels));
     }
     f.api.CloseMPEG(info.get());
+  }
+}
+
+namespace {
+
+// A whole ffmpeg-made recording on disk with its index files written by the test: the header
+// and the first `video` and `audio` entries.
+struct Recording {
+  std::string media, vdx, adx;
+  size_t leading = 0;  // empty video entries before the first frame
+};
+
+size_t leading_empty(const Reference& ref) {
+  size_t n = 0;
+  while (254 + 32 * (n + 1) <= ref.vdx.size() && ref.vdx[254 + 32 * n + 9] == 255) ++n;
+  return n;
+}
+
+// Rewrites the file in place (a reader holding it open sees the new bytes).
+void write_index(const std::string& path, const std::vector<uint8_t>& bytes, size_t header, size_t entry,
+                 size_t entries) {
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  const size_t n = header + entry * entries;
+  ASSERT_EQ(fwrite(bytes.data(), 1, n, f), n);
+  fclose(f);
+}
+
+}  // namespace
+
+// The 75 % rule and the one-second stage, in both entry modes: with 100 frames known, frame 75
+// reads no more index and 76 does; -1 only reads; the next-frame and sample calls follow the
+// same threshold; 25 frames at 25 per second stay at stage 4 and the 26th makes the reader ready.
+TEST(ReaderTsInput, ThreeQuartersRuleAndTheOneSecondStage) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mpgvdec", "mpgadec"});
+  ASSERT_TRUE(f.loaded());
+  const TsApi api = ts_api(f);
+  const std::string path = ffmpeg_ts(f, "rule.ts", "6");
+  const Reference ref = reference_of(f, api, path);
+  ASSERT_EQ(ref.frames.size(), 150u);
+  const size_t lead = leading_empty(ref);
+  const size_t audio_entries = (ref.adx.size() - 208) / 20;
+  const std::string vdx = path + ".vdx", adx = path + ".adx";
+  for (int32_t mode = 0; mode < 2; ++mode) {
+    SCOPED_TRACE(mode ? "in memory" : "read in place");
+    write_index(vdx, ref.vdx, 254, 32, lead + 25);
+    write_index(adx, ref.adx, 208, 20, 100);
+    auto info = new_record(f, path);
+    ASSERT_EQ(api.OpenTSFile(info.get(), adx.c_str(), vdx.c_str(), mode), 0) << last_message();
+    EXPECT_EQ(api.InitTS(info.get()), 11) << last_message();
+    EXPECT_EQ(info->video_frame_count, 25u);
+    write_index(vdx, ref.vdx, 254, 32, lead + 26);
+    ASSERT_EQ(api.InitTS(info.get()), 0) << last_message();
+    EXPECT_EQ(info->video_frame_count, 26u);
+    // 100 frames known, the rest written behind the reader's back.
+    write_index(vdx, ref.vdx, 254, 32, lead + 100);
+    ASSERT_EQ(api.SeekFrameTS(info.get(), -1), 0);
+    EXPECT_EQ(info->video_frame_count, 100u);
+    write_index(vdx, ref.vdx, 254, 32, lead + 150);
+    ASSERT_EQ(api.SeekFrameTS(info.get(), 75), 0) << last_message();
+    EXPECT_EQ(frame_bytes(info.get()), ref.frames[75]);
+    EXPECT_EQ(info->video_frame_count, 100u);
+    ASSERT_EQ(api.GetNextFrameTS(info.get()), 0);  // from frame 75: no more index
+    EXPECT_EQ(info->video_frame_count, 100u);
+    ASSERT_EQ(api.GetNextFrameTS(info.get()), 0);  // from frame 76
+    EXPECT_EQ(info->video_frame_count, 150u);
+    EXPECT_EQ(frame_bytes(info.get()), ref.frames[77]);
+    ASSERT_EQ(api.SeekFrameTS(info.get(), 149), 0) << last_message();
+    EXPECT_EQ(frame_bytes(info.get()), ref.frames[149]);
+    EXPECT_EQ(api.GetNextFrameTS(info.get()), 2);
+
+    // Samples: 100 audio frames known.
+    const uint64_t known = info->audio_sample_count;
+    ASSERT_EQ(known, 100u * info->samples_per_audio_frame);
+    write_index(adx, ref.adx, 208, 20, audio_entries);
+    std::vector<int16_t> block(1152 * ref.channels);
+    int32_t got = 0;
+    const int64_t at = int64_t(known * 3 / 4);
+    ASSERT_EQ(api.SeekSample64TS(info.get(), block.data(), at, 1152, &got), 0) << last_message();
+    EXPECT_EQ(got, 1152);
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), ref.samples.begin() + at * ref.channels));
+    EXPECT_EQ(info->audio_sample_count, known);
+    ASSERT_EQ(api.SeekSample64TS(info.get(), nullptr, at + 1, 0, &got), 0) << last_message();
+    EXPECT_EQ(info->audio_sample_count, ref.sample_count);
+    // At and past the end: 2 without a message; the 32-bit form and the next samples agree.
+    messages().clear();
+    EXPECT_EQ(api.SeekSample64TS(info.get(), block.data(), int64_t(ref.sample_count), 1152, &got), 2);
+    EXPECT_TRUE(messages().empty());
+    const uint32_t last = uint32_t(ref.sample_count - 1152);
+    ASSERT_EQ(api.SeekSampleTS(info.get(), block.data(), last, 1152, &got), 0) << last_message();
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), ref.samples.begin() + int64_t(last) * ref.channels));
+    EXPECT_EQ(api.GetNextSampleTS(info.get(), block.data(), 1152, &got), 2);
+    EXPECT_EQ(api.SeekSample64TS(info.get(), block.data(), 0, 1152, nullptr), 1);
+    EXPECT_EQ(last_message(), "Invalid numReturned parameter");
+    EXPECT_EQ(api.GetNextSampleTS(info.get(), block.data(), 1152, nullptr), 1);
+    f.api.CloseMPEG(info.get());
+  }
+}
+
+// The index arrival handlers and the stream opens: a stream alone leaves the other kind absent,
+// 3.5 entries' worth of bytes store 3 and leave 16 bytes, and closing gives the caller's streams
+// their own handler and context back.
+TEST(ReaderTsInput, ArrivalStreamsAndTheirRestoration) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mpgvdec", "mpgadec"});
+  ASSERT_TRUE(f.loaded());
+  const TsApi api = ts_api(f);
+  const std::string path = ffmpeg_ts(f, "arrive.ts", "2");
+  const Reference ref = reference_of(f, api, path);
+  {
+    auto info = new_record(f, path);
+    EXPECT_EQ(api.OpenTSStream(info.get(), nullptr, nullptr), 1);
+    EXPECT_EQ(last_message(), "Invalid parameters");
+    EXPECT_EQ(api.OpenTSFile(info.get(), "", nullptr, 0), 1);
+    EXPECT_EQ(last_message(), "Invalid parameters");
+    EXPECT_EQ(api.InitTS(info.get()), 1);  // not opened for a recording
+  }
+  fifo_bufstream* fifo = open_bufstream_fifo(1 << 16, 1024);
+  ASSERT_NE(fifo, nullptr);
+  bufstream* read_end = &fifo->read_end;
+  bufstream* w = &fifo->write_end;
+  const auto own_handler = read_end->auxinfo;
+  int marker = 0;
+  read_end->aux_context = &marker;
+  auto info = new_record(f, path);
+  ASSERT_EQ(api.OpenTSStream(info.get(), nullptr, read_end), 0) << last_message();
+  EXPECT_EQ(info->has_audio, 0);
+  EXPECT_EQ(info->has_video, 1);
+  EXPECT_EQ(api.InitTS(info.get()), 12);  // no header yet
+  ASSERT_EQ(w->copy_bytes(w, const_cast<uint8_t*>(ref.vdx.data()), 200), 200u);
+  w->auxinfo(w, 0, 0xF0100, nullptr, 0);  // a header in part is not taken
+  EXPECT_EQ(api.InitTS(info.get()), 12);
+  ASSERT_EQ(w->copy_bytes(w, const_cast<uint8_t*>(ref.vdx.data()) + 200, 54), 54u);
+  w->auxinfo(w, 0, 0xF0800, nullptr, 0);  // an audio arrival on the video stream is ignored
+  EXPECT_EQ(read_end->bytes_available(read_end), 254u);
+  w->auxinfo(w, 0, 0xF0100, nullptr, 0);
+  EXPECT_EQ(read_end->bytes_available(read_end), 0u);
+  const size_t lead = leading_empty(ref);
+  ASSERT_EQ(w->copy_bytes(w, const_cast<uint8_t*>(ref.vdx.data()) + 254, 112), 112u);
+  w->auxinfo(w, 0, 0xF0200, nullptr, 0);
+  EXPECT_EQ(read_end->bytes_available(read_end), 16u);
+  EXPECT_EQ(reader_state(info.get())->ts_input->arrivals[0].published, 3);
+  EXPECT_EQ(api.InitTS(info.get()), 11) << last_message();
+  // The rest of the entries: ready, and the frames are the whole file's.
+  const size_t rest = ref.vdx.size() - 254 - 112;
+  ASSERT_EQ(w->copy_bytes(w, const_cast<uint8_t*>(ref.vdx.data()) + 254 + 112, uint32_t(rest)), rest);
+  w->auxinfo(w, 0, 0xF0200, nullptr, 0);
+  ASSERT_EQ(api.InitTS(info.get()), 0) << last_message();
+  EXPECT_EQ(info->video_frame_count + lead, (ref.vdx.size() - 254) / 32);
+  for (int32_t n : {0, 7, 30, int32_t(ref.frames.size()) - 1}) {
+    ASSERT_EQ(api.SeekFrameTS(info.get(), n), 0) << last_message();
+    EXPECT_EQ(frame_bytes(info.get()), ref.frames[size_t(n)]) << n;
+  }
+  f.api.CloseMPEG(info.get());
+  EXPECT_EQ(read_end->auxinfo, own_handler);
+  EXPECT_EQ(read_end->aux_context, &marker);
+  EXPECT_EQ(w->auxinfo(w, 0, 0xF0200, nullptr, 0), 0);  // reaches the fifo's own handler
+  close_bufstream_fifo(fifo);
+}
+
+// Bad input gives the reader's messages and never a crash or hang: headers naming another PID
+// or with a wrong signature, a sequence header that is not one, missing and short index files,
+// an index reaching past a truncated media file.
+TEST(ReaderTsInput, BadInput) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mpgvdec", "mpgadec"});
+  ASSERT_TRUE(f.loaded());
+  const TsApi api = ts_api(f);
+  const std::string path = ffmpeg_ts(f, "bad.ts", "2");
+  const Reference ref = reference_of(f, api, path);
+  struct Case {
+    const char* name;
+    size_t at;            // byte of the video (v) or audio (a) header to change, or none
+    bool video;
+    uint8_t value;
+    int32_t result;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"video header naming another PID", 17, true, 0x1F, 1, "Invalid video index header information"},
+      {"audio header naming another PID", 21, false, 0x1F, 1, "Invalid audio index header information"},
+      {"video signature", 0, true, 'X', 1, "Invalid video index header information"},
+      {"audio header size", 4, false, 0x10, 1, "Invalid audio index header information"},
+      {"sequence extension for the header", 107, true, 0xB5, 1, "Invalid video index sequence header"},
+      {"another stream type", 8, true, 1, 1, "Program stream mismatch between audio and video index files"},
+  };
+  const std::string vdx = path + ".vdx", adx = path + ".adx";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> v = ref.vdx, a = ref.adx;
+    (c.video ? v : a)[c.at] = c.value;
+    write_index(vdx, v, 254, 32, (v.size() - 254) / 32);
+    write_index(adx, a, 208, 20, (a.size() - 208) / 20);
+    auto info = new_record(f, path);
+    ASSERT_EQ(api.OpenTSFile(info.get(), adx.c_str(), vdx.c_str(), 1), 0);
+    EXPECT_EQ(api.InitTS(info.get()), c.result);
+    EXPECT_EQ(last_message(), c.message);
+    EXPECT_EQ(api.SeekFrameTS(info.get(), 0), 1);
+    f.api.CloseMPEG(info.get());
+  }
+  {
+    SCOPED_TRACE("missing and short index files");
+    std::remove(vdx.c_str());
+    std::remove(adx.c_str());
+    auto info = new_record(f, path);
+    ASSERT_EQ(api.OpenTSFile(info.get(), adx.c_str(), vdx.c_str(), 0), 0);
+    EXPECT_EQ(api.InitTS(info.get()), 12);
+    EXPECT_EQ(api.InitTS(info.get()), 12);
+    write_index(adx, ref.adx, 100, 0, 0);  // shorter than its header
+    EXPECT_EQ(api.InitTS(info.get()), 12);
+    write_index(adx, ref.adx, 208, 20, 5);
+    EXPECT_EQ(api.InitTS(info.get()), 11);
+    std::vector<uint8_t> v = ref.vdx;
+    write_index(vdx, v, 254 + 7, 0, 0);  // a header and part of an entry
+    EXPECT_EQ(api.InitTS(info.get()), 11) << last_message();
+    EXPECT_EQ(info->video_frame_count, 0u);
+    write_index(vdx, ref.vdx, 254, 32, (ref.vdx.size() - 254) / 32);
+    EXPECT_EQ(api.InitTS(info.get()), 0) << last_message();
+    f.api.CloseMPEG(info.get());
+  }
+  {
+    SCOPED_TRACE("index past a truncated media file");
+    const std::string cut = f.dir().file("cut.ts");
+    std::vector<uint8_t> media = file_bytes(path);
+    media.resize(media.size() / 3 / 188 * 188);
+    std::remove(cut.c_str());
+    append_bytes(cut, media.data(), media.size());
+    write_index(cut + ".vdx", ref.vdx, 254, 32, (ref.vdx.size() - 254) / 32);
+    write_index(cut + ".adx", ref.adx, 208, 20, (ref.adx.size() - 208) / 20);
+    auto info = new_record(f, cut);
+    ASSERT_EQ(api.OpenTSFile(info.get(), (cut + ".adx").c_str(), (cut + ".vdx").c_str(), 0), 0);
+    ASSERT_EQ(api.InitTS(info.get()), 0) << last_message();
+    for (int32_t n : {int32_t(ref.frames.size()) - 1, 10, int32_t(ref.frames.size()) / 2}) {
+      const int32_t rc = api.SeekFrameTS(info.get(), n);
+      EXPECT_TRUE(rc == 0 || rc == 1) << n << ": " << rc;
+      if (rc == 0 && n == 10) EXPECT_EQ(frame_bytes(info.get()), ref.frames[10]);
+    }
+    std::vector<int16_t> block(1152 * ref.channels);
+    int32_t got = 0;
+    const int32_t rc = api.SeekSample64TS(info.get(), block.data(), int64_t(ref.sample_count) - 1152, 1152, &got);
+    EXPECT_TRUE(rc == 0 || rc == 1) << rc;
+    f.api.CloseMPEG(info.get());
+  }
+}
+
+// A secondary input decodes the same frames and samples as its source and leaves it working.
+TEST(ReaderTsInput, SecondaryInputDecodesLikeItsSource) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mpgvdec", "mpgadec"});
+  ASSERT_TRUE(f.loaded());
+  const TsApi api = ts_api(f);
+  ASSERT_TRUE(api.OpenSecondary && api.CloseSecondary);
+  const std::string path = ffmpeg_ts(f, "second.ts", "3");
+  const Reference ref = reference_of(f, api, path);
+  for (int32_t index_mode = 0; index_mode < 2; ++index_mode) {
+    SCOPED_TRACE(index_mode ? "source from index files" : "source fully opened");
+    auto source = new_record(f, path);
+    if (index_mode) {
+      const std::string vdx = path + ".vdx", adx = path + ".adx";
+      write_index(vdx, ref.vdx, 254, 32, (ref.vdx.size() - 254) / 32);
+      write_index(adx, ref.adx, 208, 20, (ref.adx.size() - 208) / 20);
+      auto open_idx = sym<decltype(&mpegInOpenMPEGIdx)>(f, "mpegInOpenMPEGIdx");
+      ASSERT_EQ(open_idx(source.get(), adx.c_str(), vdx.c_str(), 0), 0) << last_message();
+    } else {
+      ASSERT_EQ(f.api.OpenMPEG(source.get()), 0) << last_message();
+    }
+    auto second = std::make_unique<mpegInInfo>();
+    f.api.InfoInit(second.get());
+    second->err_printf = &record_printf;
+    second->output_fourcc = kYV12;
+    EXPECT_EQ(api.OpenSecondary(nullptr, source.get()), 1);
+    EXPECT_EQ(api.OpenSecondary(second.get(), nullptr), 1);
+    ASSERT_EQ(api.OpenSecondary(second.get(), source.get()), 0) << last_message();
+    EXPECT_EQ(second->video_frame_count, source->video_frame_count);
+    EXPECT_EQ(second->audio_sample_count, source->audio_sample_count);
+    EXPECT_NE(second->state, source->state);
+    std::mt19937 rng(110);
+    std::uniform_int_distribution<int32_t> pick(0, int32_t(ref.frames.size()) - 1);
+    for (int k = 0; k < 8; ++k) {
+      const int32_t n = k == 0 ? int32_t(ref.frames.size()) - 1 : pick(rng);
+      ASSERT_EQ(api.SeekFrame(second.get(), n), 0) << n << ": " << last_message();
+      EXPECT_EQ(frame_bytes(second.get()), ref.frames[size_t(n)]) << n;
+      ASSERT_EQ(api.SeekFrame(source.get(), (n + 5) % int32_t(ref.frames.size())), 0);
+      EXPECT_EQ(frame_bytes(source.get()), ref.frames[size_t((n + 5) % int32_t(ref.frames.size()))]);
+    }
+    std::vector<int16_t> block(1152 * ref.channels);
+    for (int64_t s : {int64_t(0), int64_t(ref.sample_count / 2), int64_t(ref.sample_count) - 1152}) {
+      ASSERT_EQ(api.SeekSample64(second.get(), block.data(), s, 1152), 1152) << last_message();
+      EXPECT_TRUE(std::equal(block.begin(), block.end(), ref.samples.begin() + s * ref.channels)) << s;
+    }
+    api.CloseSecondary(second.get());
+    EXPECT_EQ(second->state, nullptr);
+    EXPECT_EQ(second->is_open, 0u);
+    ASSERT_EQ(api.SeekFrame(source.get(), 3), 0);
+    EXPECT_EQ(frame_bytes(source.get()), ref.frames[3]);
+    f.api.CloseMPEG(source.get());
   }
 }
