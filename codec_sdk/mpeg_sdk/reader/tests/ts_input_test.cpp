@@ -80,19 +80,7 @@ int64_t le64(const std::vector<uint8_t>& b, size_t at) {
   return int64_t(v);
 }
 
-std::vector<uint8_t> frame_bytes(const mpegInInfo* info) {
-  std::vector<uint8_t> out;
-  const uint32_t w = info->horizontal_size, h = info->vertical_size;
-  for (int p = 0; p < 3; ++p) {
-    const uint32_t pw = p ? w / 2 : w, ph = p ? h / 2 : h;
-    const int64_t pitch = p ? info->chroma_pitch : info->luma_pitch;
-    for (uint32_t y = 0; y < ph; ++y) {
-      const uint8_t* row = info->output_planes[p] + int64_t(y) * pitch;
-      out.insert(out.end(), row, row + pw);
-    }
-  }
-  return out;
-}
+std::vector<uint8_t> frame_bytes(const mpegInInfo* info) { return planar_frame_bytes(info); }
 
 std::unique_ptr<mpegInInfo> new_record(const ReaderFolder& f, const std::string& path) {
   auto info = info_for(f, path);
@@ -497,6 +485,18 @@ TEST(ReaderTsInput, ThreeQuartersRuleAndTheOneSecondStage) {
     EXPECT_EQ(api.GetNextSampleTS(info.get(), block.data(), 1152, nullptr), 1);
     f.api.CloseMPEG(info.get());
   }
+  // The UTF-16 names open the same index.
+  auto open_w = sym<decltype(&mpegInOpenTSFileW)>(f, "mpegInOpenTSFileW");
+  ASSERT_NE(open_w, nullptr);
+  auto info = new_record(f, path);
+  const std::u16string wv(vdx.begin(), vdx.end()), wa(adx.begin(), adx.end());
+  ASSERT_EQ(open_w(info.get(), wa.c_str(), wv.c_str(), 1), 0) << last_message();
+  ASSERT_EQ(api.InitTS(info.get()), 0) << last_message();
+  EXPECT_EQ(info->video_frame_count, 150u);
+  EXPECT_EQ(info->audio_sample_count, ref.sample_count);
+  ASSERT_EQ(api.SeekFrameTS(info.get(), 42), 0) << last_message();
+  EXPECT_EQ(frame_bytes(info.get()), ref.frames[42]);
+  f.api.CloseMPEG(info.get());
 }
 
 // The index arrival handlers and the stream opens: a stream alone leaves the other kind absent,

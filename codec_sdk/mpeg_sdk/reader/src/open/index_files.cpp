@@ -293,43 +293,29 @@ void set_audio_index_count(mpegInInfo* info, int64_t count) {
 
 namespace {
 
-int take_video_index(mpegInInfo* info, int fd) {
+// Takes the entries of the video (k 0) or audio (k 1) index file `fd`: kept open for reads in
+// place, or loaded and closed. 0, or 1 with the message printed (the file closed).
+int take_index(mpegInInfo* info, int k, int fd) {
   mpegin_reader_state* s = reader_state(info);
-  const int64_t count = entries_in(fd, kVideoIndexHeaderBytes, 32);
+  const int64_t count = entries_in(fd, k == 0 ? kVideoIndexHeaderBytes : kAudioIndexHeaderBytes, k == 0 ? 32 : 20);
   if (count < 0) {
-    reader_error(info, "Unable to get the file size from video index file");
+    reader_error(info, k == 0 ? "Unable to get the file size from video index file"
+                              : "Unable to get the file size from audio index file");
     close(fd);
     return 1;
   }
   if (!s->index_in_memory) {
-    s->index_fd_plus1[0] = fd + 1;
-    s->index_file_entries[0] = count;
+    s->index_fd_plus1[k] = fd + 1;
+    s->index_file_entries[k] = count;
   } else {
-    const int rc = load_index_entries(info, 0, fd, 0, count, "Unable to load index into memory from video index file");
+    const int rc = load_index_entries(info, k, fd, 0, count,
+                                      k == 0 ? "Unable to load index into memory from video index file"
+                                             : "Unable to load index into memory from audio index file");
     close(fd);
     if (rc) return 1;
   }
-  set_video_index_count(info, count);
-  return 0;
-}
-
-int take_audio_index(mpegInInfo* info, int fd) {
-  mpegin_reader_state* s = reader_state(info);
-  const int64_t count = entries_in(fd, kAudioIndexHeaderBytes, 20);
-  if (count < 0) {
-    reader_error(info, "Unable to get the file size from audio index file");
-    close(fd);
-    return 1;
-  }
-  if (!s->index_in_memory) {
-    s->index_fd_plus1[1] = fd + 1;
-    s->index_file_entries[1] = count;
-  } else {
-    const int rc = load_index_entries(info, 1, fd, 0, count, "Unable to load index into memory from audio index file");
-    close(fd);
-    if (rc) return 1;
-  }
-  set_audio_index_count(info, count);
+  if (k == 0) set_video_index_count(info, count);
+  else set_audio_index_count(info, count);
   return 0;
 }
 
@@ -426,7 +412,7 @@ int open_index_from_files(mpegInInfo* info) {
   if (info->has_video) {
     const int fd = vfd;
     vfd = -1;
-    if (take_video_index(info, fd)) {
+    if (take_index(info, 0, fd)) {
       close_rest();
       return 1;
     }
@@ -435,7 +421,7 @@ int open_index_from_files(mpegInInfo* info) {
   if (info->has_audio) {
     const int fd = afd;
     afd = -1;
-    if (take_audio_index(info, fd)) {
+    if (take_index(info, 1, fd)) {
       close_rest();
       return 1;
     }
