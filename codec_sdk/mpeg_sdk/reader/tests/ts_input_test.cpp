@@ -207,7 +207,9 @@ class Recorder {
   void video_header() { send(0, ref_.vdx.data(), 254, 0xF0100); }
   // Media up to `fraction` of the file.
   void media(double fraction) {
-    const size_t upto = fraction >= 1.0 ? media_.size() : size_t(double(media_.size()) * fraction) / 188 * 188;
+    media_bytes(fraction >= 1.0 ? media_.size() : size_t(double(media_.size()) * fraction) / 188 * 188);
+  }
+  void media_bytes(size_t upto) {
     if (upto > media_written_) append_bytes(media_path_, media_.data() + media_written_, upto - media_written_);
     media_written_ = std::max(upto, media_written_);
   }
@@ -309,6 +311,10 @@ TEST(ReaderTsRecorder, FollowsAGrowingRecording) {
     EXPECT_EQ(api.InitTS(info.get()), c.fifos ? 12 : 11);
     rec.video_header();
     EXPECT_EQ(api.InitTS(info.get()), 13);
+    rec.media_bytes(188 * 2);  // the tables, no streams yet
+    EXPECT_EQ(api.InitTS(info.get()), 13);
+    rec.media_bytes(188 * 12);  // the first picture in part, no audio yet
+    EXPECT_EQ(api.InitTS(info.get()), 13) << last_message();
     rec.media(0.25);
     rec.entries(3, 10);
     EXPECT_EQ(api.InitTS(info.get()), 11) << last_message();

@@ -339,7 +339,7 @@ int index_files_named(mpegInInfo* info) {
   return s->index_file_names[0] || s->index_file_names[1];
 }
 
-int apply_index_headers(mpegInInfo* info, const uint8_t* vh, const uint8_t* ah) {
+int apply_index_headers(mpegInInfo* info, const uint8_t* vh, const uint8_t* ah, bool wait_for_media) {
   mpegin_reader_state* s = reader_state(info);
   auto fail = [&](const char* message) {
     reader_error(info, "%s", message);
@@ -375,8 +375,10 @@ int apply_index_headers(mpegInInfo* info, const uint8_t* vh, const uint8_t* ah) 
   if (info->has_video) {
     // The first sequence and its timing come from the media file itself (a short read at its
     // start); the stored header must be the one it begins with.
-    if (open_video_stream(info)) return fail("Invalid video index sequence header");
+    const int probe = open_video_stream(info);
     if (s->video_reader.parser) close_es_stream(info, &s->video_reader);
+    if (probe && wait_for_media) return 2;
+    if (probe) return fail("Invalid video index sequence header");
     const bool mpeg = !info->is_h264;
     if (mpeg && !(vh[104] == 0 && vh[105] == 0 && vh[106] == 1 && vh[107] == 0xB3)) {
       return fail("Invalid video index sequence header");
@@ -387,7 +389,10 @@ int apply_index_headers(mpegInInfo* info, const uint8_t* vh, const uint8_t* ah) 
       return fail("Invalid video index sequence header");
     }
   }
-  if (info->has_audio && probe_first_audio(info) != 0) info->has_audio = 0;
+  if (info->has_audio && probe_first_audio(info) != 0) {
+    if (wait_for_media) return 3;
+    info->has_audio = 0;
+  }
   return 0;
 }
 
@@ -405,7 +410,7 @@ int open_index_from_files(mpegInInfo* info) {
     reader_error(info, "Invalid index files");
     return 1;
   }
-  if (apply_index_headers(info, vfd >= 0 ? vh : nullptr, afd >= 0 ? ah : nullptr)) {
+  if (apply_index_headers(info, vfd >= 0 ? vh : nullptr, afd >= 0 ? ah : nullptr, false)) {
     close_rest();
     return 1;
   }

@@ -8,6 +8,8 @@
 
 #include "container.h"
 #include "decoder_setup.h"
+#include "es_bit_reader.h"
+#include "frame_count.h"
 #include "index_files.h"
 #include "stream_analysis.h"
 #include "ts_input.h"
@@ -59,6 +61,10 @@ int video_ready(mpegInInfo* info, mpegin_ts_input* ts) {
   mpegin_reader_state* s = reader_state(info);
   if (ts_take_more_index(info, 0)) return 1;
   if (!(double(info->video_frame_count) > info->frame_rate)) return 0;
+  // The timing probe ran on what the file held at stage 4; it runs again over more than a second.
+  const int probe = open_video_stream(info);
+  if (s->video_reader.parser) close_es_stream(info, &s->video_reader);
+  if (probe) return 0;
   const uint32_t code = uint32_t(ts->video_header[20]) | uint32_t(ts->video_header[21]) << 8 |
                         uint32_t(ts->video_header[22]) << 16 | uint32_t(ts->video_header[23]) << 24;
   info->first_repeat_first_field = code == 2 || code == 6 || code == 7;
@@ -104,24 +110,42 @@ int32_t init_ts(mpegInInfo* info) {
   }
   const bool video = info->has_video != 0, audio = info->has_audio != 0;
   if ((video && ts->stage[0] < 3) || (audio && ts->stage[1] < 3)) {
-    if (container_setup(info)) {
+    // A recording shows its streams as their data arrives: until the file holds every stream
+    // the index names, the open is tried again at the next call.
+    const int32_t numbers[5] = {info->video_stream_number, info->audio_stream_number, info->lpcm_stream_number,
+                                info->ac3_stream_number, info->aes3_stream_number};
+    if (container_setup(info) || (video && !info->has_video) || (audio && !info->has_audio)) {
+      // The stream choice an empty table left behind is the caller's again.
+      info->video_stream_number = numbers[0];
+      info->audio_stream_number = numbers[1];
+      info->lpcm_stream_number = numbers[2];
+      info->ac3_stream_number = numbers[3];
+      info->aes3_stream_number = numbers[4];
       container_release(info);
       info->is_open = 1;
       info->has_video = video;
       info->has_audio = audio;
       return kOpenFailed;
     }
-    // The file's streams, as far as the index names them.
-    info->has_video = info->has_video && video;
-    info->has_audio = info->has_audio && audio;
+    // Only the streams the index names.
+    info->has_video = video;
+    info->has_audio = audio;
     if (video) ts->stage[0] = 3;
     if (audio) ts->stage[1] = 3;
   }
   if ((info->has_video && ts->stage[0] < 4) || (info->has_audio && ts->stage[1] < 4)) {
-    if (apply_index_headers(info, info->has_video ? ts->video_header : nullptr,
-                            info->has_audio ? ts->audio_header : nullptr)) {
-      return kFailed;
+    // The first headers are read from the media file: a recording that does not hold them yet
+    // is asked again at the next call.
+    const int32_t wanted_video = info->has_video, wanted_audio = info->has_audio;
+    if (ts_update_media_size(info)) return kFailed;
+    const int rc = apply_index_headers(info, wanted_video ? ts->video_header : nullptr,
+                                       wanted_audio ? ts->audio_header : nullptr, true);
+    if (rc == 2 || rc == 3) {
+      info->has_video = wanted_video;
+      info->has_audio = wanted_audio;
+      return rc == 2 ? kVideoNotReady : kAudioNotReady;
     }
+    if (rc) return kFailed;
     if (info->has_video) ts->stage[0] = 4;
     if (info->has_audio) ts->stage[1] = 4;
     hand_over_files(info, ts);
