@@ -182,8 +182,11 @@ Reference reference_of(const ReaderFolder& f, const TsApi& api, const std::strin
 // two fifos whose read ends the reader is given.
 class Recorder {
  public:
-  Recorder(const std::string& source, const Reference& ref, const std::string& media, bool fifos)
-      : media_(file_bytes(source)), ref_(ref), media_path_(media), fifos_(fifos) {
+  // `slack_entries` and `slack_bytes`: how far behind the media the index stays.
+  Recorder(const std::string& source, const Reference& ref, const std::string& media, bool fifos,
+           size_t slack_entries = 15, int64_t slack_bytes = 32768)
+      : media_(file_bytes(source)), ref_(ref), media_path_(media), fifos_(fifos), slack_entries_(slack_entries),
+        slack_bytes_(slack_bytes) {
     vdx_path_ = media + ".vdx";
     adx_path_ = media + ".adx";
     video_entries_ = (ref.vdx.size() - 254) / 32;
@@ -218,10 +221,10 @@ class Recorder {
     media(fraction);
     const size_t upto = media_written_;
     const bool all = upto == media_.size();
-    const int64_t safe = int64_t(upto) - 32768;
+    const int64_t safe = int64_t(upto) - slack_bytes_;
     size_t v = video_sent_;
     auto video_safe = [&](size_t n) {
-      const size_t last = std::min(video_entries_ - 1, n + 15);
+      const size_t last = std::min(video_entries_ - 1, n + slack_entries_);
       for (size_t m = 0; m <= last; ++m)
         if (le64(ref_.vdx, 254 + 32 * m) >= safe) return false;
       return true;
@@ -254,6 +257,8 @@ class Recorder {
   const Reference& ref_;
   std::string media_path_, vdx_path_, adx_path_;
   bool fifos_;
+  size_t slack_entries_;
+  int64_t slack_bytes_;
   fifo_bufstream* video_fifo_ = nullptr;
   fifo_bufstream* audio_fifo_ = nullptr;
   size_t video_entries_ = 0, audio_entries_ = 0;
@@ -265,6 +270,8 @@ struct RecordingCase {
   bool ours;    // our multiplexer's TS, else ffmpeg's
   bool fifos;   // the index through two fifos, else as files
   int32_t mode; // files: 0 read in place, 1 in memory
+  size_t slack_entries = 15;  // the index stays this far behind the media
+  int64_t slack_bytes = 32768;
 };
 
 }  // namespace
@@ -286,6 +293,7 @@ TEST(ReaderTsRecorder, FollowsAGrowingRecording) {
       {"ffmpeg TS, index through fifos", false, true, 0},
       {"our TS, index files in memory", true, false, 1},
       {"our TS, index through fifos", true, true, 0},
+      {"ffmpeg TS, index files close behind the media", false, false, 1, 3, 0},
   };
   std::mt19937 rng(201);
   int run = 0;
@@ -294,7 +302,7 @@ TEST(ReaderTsRecorder, FollowsAGrowingRecording) {
     const Reference& ref = refs[c.ours ? 1 : 0];
     ASSERT_EQ(ref.frames.size(), 150u);  // 6 s at 25 frames a second
     const std::string media = f.dir().file("rec" + std::to_string(run++) + ".ts");
-    Recorder rec(c.ours ? our_path : ffmpeg_path, ref, media, c.fifos);
+    Recorder rec(c.ours ? our_path : ffmpeg_path, ref, media, c.fifos, c.slack_entries, c.slack_bytes);
     auto info = new_record(f, media);
     if (c.fifos) {
       ASSERT_EQ(api.OpenTSStream(info.get(), rec.audio_stream(), rec.video_stream()), 0) << last_message();
