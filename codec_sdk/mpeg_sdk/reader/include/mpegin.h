@@ -367,7 +367,8 @@ MPEGIN_EXPORT int32_t mpegInGetNextSample(mpegInInfo* reader, void* destination,
 // mode copies them into memory) or two streams through which the recorder pushes the index
 // headers and entries (auxinfo 0xF0100 the 254-byte video header, 0xF0200 32-byte video
 // entries, 0xF0400 the 208-byte audio header, 0xF0800 20-byte audio entries). The media file is
-// the record's. 0 prepared, 1 error. Closing gives the caller's streams their own handler back.
+// the record's. 0 prepared, 1 error. The streams stay valid until the reader is closed, which gives
+// them their own handler and context back; the writer stops pushing before the close.
 MPEGIN_EXPORT int32_t mpegInOpenTSFile(mpegInInfo* reader, const char* audio_index_name, const char* video_index_name,
                                        int32_t mode);
 MPEGIN_EXPORT int32_t mpegInOpenTSFileW(mpegInInfo* reader, const char16_t* audio_index_name,
