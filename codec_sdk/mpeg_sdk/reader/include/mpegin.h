@@ -379,6 +379,39 @@ MPEGIN_EXPORT int32_t mpegSplitSeekByte(mpegInInfo* reader, int64_t position, in
                                         int32_t choice);
 MPEGIN_EXPORT int32_t mpegSplitClose(mpegInInfo* reader);
 
+// A transport stream that is still being recorded, opened through the index its recorder
+// writes beside it: index files (mode 0 reads entries from the files when needed, any other
+// mode copies them into memory) or two streams through which the recorder pushes the index
+// headers and entries (auxinfo 0xF0100 the 254-byte video header, 0xF0200 32-byte video
+// entries, 0xF0400 the 208-byte audio header, 0xF0800 20-byte audio entries). The media file is
+// the record's. 0 prepared, 1 error. The streams stay valid until the reader is closed, which gives
+// them their own handler and context back; the writer stops pushing before the close.
+MPEGIN_EXPORT int32_t mpegInOpenTSFile(mpegInInfo* reader, const char* audio_index_name, const char* video_index_name,
+                                       int32_t mode);
+MPEGIN_EXPORT int32_t mpegInOpenTSFileW(mpegInInfo* reader, const char16_t* audio_index_name,
+                                        const char16_t* video_index_name, int32_t mode);
+MPEGIN_EXPORT int32_t mpegInOpenTSStream(mpegInInfo* reader, bufstream* audio_index, bufstream* video_index);
+// Brings such a reader up as its index arrives: 0 ready, 1 error, 11 video not ready yet, 12
+// audio not ready yet (or a header not yet received through a stream), 13 the media file could
+// not be opened yet. Call again while it answers 11, 12 or 13.
+MPEGIN_EXPORT int32_t mpegInInitTS(mpegInInfo* reader);
+// The frame and sample calls of such a reader: they read more index when a request lies past
+// three quarters of what is known (frame or sample -1 only reads more index). Frames answer as
+// mpegInSeekFrame and mpegInGetNextFrame; samples answer 0 with the count in `returned`, 1
+// error, 2 at or past the end.
+MPEGIN_EXPORT int32_t mpegInSeekFrameTS(mpegInInfo* reader, int32_t frame);
+MPEGIN_EXPORT int32_t mpegInGetNextFrameTS(mpegInInfo* reader);
+MPEGIN_EXPORT int32_t mpegInSeekSample64TS(mpegInInfo* reader, void* destination, int64_t sample, int32_t count,
+                                           int32_t* returned);
+MPEGIN_EXPORT int32_t mpegInSeekSampleTS(mpegInInfo* reader, void* destination, uint32_t sample, int32_t count,
+                                         int32_t* returned);
+MPEGIN_EXPORT int32_t mpegInGetNextSampleTS(mpegInInfo* reader, void* destination, int32_t count, int32_t* returned);
+
+// A second reader on the file an open reader indexed, sharing copies of its indexes instead of
+// scanning; it keeps its own output FourCC, printers and allocator. 0 opened, 1 error.
+MPEGIN_EXPORT int32_t mpegInOpenSecondary(mpegInInfo* reader, mpegInInfo* source);
+MPEGIN_EXPORT void mpegInCloseSecondary(mpegInInfo* reader);
+
 // Entry points kept for callers of older interfaces; they do nothing.
 MPEGIN_EXPORT int32_t mpegSplit(void* a, ...);
 MPEGIN_EXPORT int32_t mpegInOpenExisting(void* a, ...);

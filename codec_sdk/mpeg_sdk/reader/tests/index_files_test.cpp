@@ -70,19 +70,7 @@ std::unique_ptr<mpegInInfo> new_record(const ReaderFolder& f, const std::string&
   return info;
 }
 
-std::vector<uint8_t> frame_bytes(const mpegInInfo* info) {
-  std::vector<uint8_t> out;
-  const uint32_t w = info->horizontal_size, h = info->vertical_size;
-  for (int p = 0; p < 3; ++p) {
-    const uint32_t pw = p ? w / 2 : w, ph = p ? h / 2 : h;
-    const int64_t pitch = p ? info->chroma_pitch : info->luma_pitch;
-    for (uint32_t y = 0; y < ph; ++y) {
-      const uint8_t* row = info->output_planes[p] + int64_t(y) * pitch;
-      out.insert(out.end(), row, row + pw);
-    }
-  }
-  return out;
-}
+std::vector<uint8_t> frame_bytes(const mpegInInfo* info) { return planar_frame_bytes(info); }
 
 struct Clip {
   const char* name;

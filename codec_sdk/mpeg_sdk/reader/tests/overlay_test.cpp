@@ -80,19 +80,7 @@ std::string make_vob(const ReaderFolder& f, const std::vector<Unit>& units, doub
   return path;
 }
 
-std::vector<uint8_t> grab(const mpegInInfo* info) {
-  const uint32_t w = info->horizontal_size, h = info->vertical_size;
-  std::vector<uint8_t> out;
-  for (int p = 0; p < 3; ++p) {
-    const uint32_t pw = p ? w / 2 : w, ph = p ? h / 2 : h;
-    const int64_t pitch = p ? info->chroma_pitch : info->luma_pitch;
-    for (uint32_t y = 0; y < ph; ++y) {
-      const uint8_t* row = info->output_planes[p] + int64_t(y) * pitch;
-      out.insert(out.end(), row, row + pw);
-    }
-  }
-  return out;
-}
+std::vector<uint8_t> grab(const mpegInInfo* info) { return planar_frame_bytes(info); }
 
 // The palette: entry i has Y = 16 + 40 i, Cb and Cr apart, so each colour shows.
 void set_palette(mpegInInfo* info) {

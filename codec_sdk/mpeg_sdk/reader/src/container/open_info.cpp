@@ -82,6 +82,7 @@ extern "C" {
 MPEGIN_EXPORT void mpegInClose(mpegInInfo* reader) {
   if (!reader || !reader->state) return;
   mpegin_reader_state* s = reader_state(reader);
+  if (s->release_ts_input) s->release_ts_input(reader);
   release_frame_index(reader);
   if (s->release_decoders) s->release_decoders(reader);
   if (!reader->is_open && !s->mpgdmux_fn.New && !s->mxfdmux_fn.New && !s->mp4dmux_fn.New) return;

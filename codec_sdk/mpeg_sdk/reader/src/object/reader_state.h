@@ -409,6 +409,10 @@ struct mpegin_reader_state {
   // Set by the decoder stage: frees what it created (decoders, buffers, libraries).
   void (*release_decoders)(mpegInInfo* info);
   mpegin_overlay overlay;
+  // The index of a growing transport stream, from index files or the caller's streams: made by
+  // its opens (null otherwise) and released at close through `release_ts_input`.
+  struct mpegin_ts_input* ts_input;
+  void (*release_ts_input)(mpegInInfo* info);
 };
 static_assert(sizeof(mpegin_reader_state) <= MPEGIN_STATE_BYTES, "the private state fits the block");
 

@@ -233,24 +233,25 @@ int open_index_file(const char* name, uint8_t* header, size_t bytes) {
   return fd;
 }
 
+}  // namespace
+
 int64_t entries_in(int fd, int64_t header, int64_t entry) {
   struct stat st {};
   if (fstat(fd, &st) != 0 || st.st_size < header) return -1;
   return (int64_t(st.st_size) - header) / entry;
 }
 
-// Loads entries `from` to `count` of an index file into the block lists: 0, or 1 with the
-// message printed.
+namespace {
+
 template <typename Entry, typename Put>
-int load_entries(mpegInInfo* info, int fd, int64_t header, int64_t from, int64_t count, const char* load_message,
-                 Put put) {
+int load_entries(mpegInInfo* info, int fd, int64_t header, int64_t from, int64_t to, const char* message, Put put) {
   std::vector<Entry> block;
-  for (int64_t done = from; done < count;) {
-    const int64_t n = count - done < 4096 ? count - done : 4096;
+  for (int64_t done = from; done < to;) {
+    const int64_t n = to - done < 4096 ? to - done : 4096;
     block.resize(size_t(n));
     const size_t bytes = size_t(n) * sizeof(Entry);
     if (pread(fd, block.data(), bytes, off_t(header + done * int64_t(sizeof(Entry)))) != ssize_t(bytes)) {
-      reader_error(info, "%s", load_message);
+      reader_error(info, "%s", message);
       return 1;
     }
     for (int64_t i = 0; i < n; ++i) {
@@ -261,41 +262,65 @@ int load_entries(mpegInInfo* info, int fd, int64_t header, int64_t from, int64_t
   return 0;
 }
 
-// Loads `count` entries of file k into the block lists, or keeps the file for reads in place;
-// either way the file stays open, so entries a writer appends later can be read.
-template <typename Entry, typename Put>
-int take_entries(mpegInInfo* info, int k, int fd, int64_t header, int64_t count, const char* load_message,
-                 Put put) {
-  mpegin_reader_state* s = reader_state(info);
-  s->index_file_entries[k] = count;
-  if (!s->index_in_memory) {
-    s->index_fd_plus1[k] = fd + 1;
-    return 0;
-  }
-  if (load_entries<Entry>(info, fd, header, 0, count, load_message, put)) {
-    close(fd);
-    return 1;
-  }
-  s->index_grow_fd_plus1[k] = fd + 1;
-  return 0;
+}  // namespace
+
+int load_index_entries(mpegInInfo* info, int k, int fd, int64_t from, int64_t to, const char* message) {
+  return k == 0 ? load_entries<video_index_entry>(info, fd, kVideoIndexHeaderBytes, from, to, message, video_index_put)
+                : load_entries<audio_index_entry>(info, fd, kAudioIndexHeaderBytes, from, to, message, audio_index_put);
 }
 
-// The frame count, index top and times of `count` video entries.
-void set_video_count(mpegInInfo* info, int64_t count) {
+void set_video_index_count(mpegInInfo* info, int64_t count) {
   mpegin_reader_state* s = reader_state(info);
   s->video_index_top = count - 1;
-  const int64_t frames = count - s->empty_leading;
-  info->video_frame_count = uint32_t(frames <= 0 ? 0 : frames > 0xFFFFFFFFLL ? 0xFFFFFFFFu : uint32_t(frames));
+  int64_t leading = 0;
+  while (leading < count && !video_index_used(info, leading)) ++leading;
+  s->empty_leading = int32_t(leading < count ? leading : 0);
+  const int64_t frames = count - leading;
+  info->video_frame_count = uint32_t(frames > 0xFFFFFFFFLL ? 0xFFFFFFFFu : uint32_t(frames));
   set_video_index_times(info, 0);
 }
 
-// The sample count and duration of `count` audio entries.
-void set_audio_count(mpegInInfo* info, int64_t count) {
+void set_audio_index_count(mpegInInfo* info, int64_t count) {
+  mpegin_reader_state* s = reader_state(info);
   const uint64_t samples = uint64_t(count) * info->samples_per_audio_frame;
   info->audio_sample_count = samples;
   info->sample_count32 = samples > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(samples);
+  audio_index_entry first{};
+  info->audio_start_time = count > 0 && audio_index_get(info, 0, &first) == 0 && first.time >= 0 ? first.time : 0;
   info->audio_duration = info->sample_rate ? int64_t(double(samples) * kSecond / double(info->sample_rate)) : 0;
-  reader_state(info)->audio_index_present = count > 0;
+  s->audio_index_present = count > 0;
+}
+
+namespace {
+
+// Takes the entries of the video (k 0) or audio (k 1) index file `fd`: kept open for reads in
+// place, or loaded and closed. 0, or 1 with the message printed (the file closed).
+int take_index(mpegInInfo* info, int k, int fd) {
+  mpegin_reader_state* s = reader_state(info);
+  const int64_t count = entries_in(fd, k == 0 ? kVideoIndexHeaderBytes : kAudioIndexHeaderBytes, k == 0 ? 32 : 20);
+  if (count < 0) {
+    reader_error(info, k == 0 ? "Unable to get the file size from video index file"
+                              : "Unable to get the file size from audio index file");
+    close(fd);
+    return 1;
+  }
+  // Either way the file stays open, so entries a writer appends later can be read.
+  s->index_file_entries[k] = count;
+  if (!s->index_in_memory) {
+    s->index_fd_plus1[k] = fd + 1;
+  } else {
+    const int rc = load_index_entries(info, k, fd, 0, count,
+                                      k == 0 ? "Unable to load index into memory from video index file"
+                                             : "Unable to load index into memory from audio index file");
+    if (rc) {
+      close(fd);
+      return 1;
+    }
+    s->index_grow_fd_plus1[k] = fd + 1;
+  }
+  if (k == 0) set_video_index_count(info, count);
+  else set_audio_index_count(info, count);
+  return 0;
 }
 
 // Tells the demultiplexers the media file's new size through the parser of `r` (or the other
@@ -329,42 +354,6 @@ int update_media_size(mpegInInfo* info, es_bit_reader* r, es_bit_reader* other) 
   return 0;
 }
 
-int take_video_index(mpegInInfo* info, int fd) {
-  mpegin_reader_state* s = reader_state(info);
-  const int64_t count = entries_in(fd, kVideoIndexHeaderBytes, 32);
-  if (count < 0) {
-    reader_error(info, "Unable to get the file size from video index file");
-    close(fd);
-    return 1;
-  }
-  if (take_entries<video_index_entry>(info, 0, fd, kVideoIndexHeaderBytes, count,
-                                      "Unable to load index into memory from video index file", video_index_put)) {
-    return 1;
-  }
-  int64_t leading = 0;
-  while (leading < count && !video_index_used(info, leading)) ++leading;
-  s->empty_leading = int32_t(leading < count ? leading : 0);
-  set_video_count(info, count);
-  return 0;
-}
-
-int take_audio_index(mpegInInfo* info, int fd) {
-  const int64_t count = entries_in(fd, kAudioIndexHeaderBytes, 20);
-  if (count < 0) {
-    reader_error(info, "Unable to get the file size from audio index file");
-    close(fd);
-    return 1;
-  }
-  if (take_entries<audio_index_entry>(info, 1, fd, kAudioIndexHeaderBytes, count,
-                                      "Unable to load index into memory from audio index file", audio_index_put)) {
-    return 1;
-  }
-  set_audio_count(info, count);
-  audio_index_entry first{};
-  info->audio_start_time = count > 0 && audio_index_get(info, 0, &first) == 0 && first.time >= 0 ? first.time : 0;
-  return 0;
-}
-
 // More entries of index file k (0 video, 1 audio) that a writer appended: 0, or 1 with the
 // message printed.
 int read_more_index(mpegInInfo* info, int k) {
@@ -381,21 +370,20 @@ int read_more_index(mpegInInfo* info, int k) {
   }
   const int64_t known = s->index_file_entries[k];
   if (count < known) count = known;  // entries once taken stay
-  if (s->index_grow_fd_plus1[k]) {
-    const char* message = video ? "Unable to read from video index file" : "Unable to read from audio index file";
-    const int rc = video ? load_entries<video_index_entry>(info, fd, header, known, count, message, video_index_put)
-                         : load_entries<audio_index_entry>(info, fd, header, known, count, message, audio_index_put);
-    if (rc) return 1;
+  if (s->index_grow_fd_plus1[k] &&
+      load_index_entries(info, k, fd, known, count,
+                         video ? "Unable to read from video index file" : "Unable to read from audio index file")) {
+    return 1;
   }
   s->index_file_entries[k] = count;
   const bool grew = count > known;
   if (video) {
-    set_video_count(info, count);
+    set_video_index_count(info, count);
     // A decode run that met the old end cannot go on: the next frame is sought afresh.
     if (grew && (s->video_reader.stop_flag || s->video_reader.end_flag)) s->play.last_output_frame = -1;
     return update_media_size(info, &s->video_reader, &s->audio.reader);
   }
-  set_audio_count(info, count);
+  set_audio_index_count(info, count);
   const int rc = update_media_size(info, &s->audio.reader, &s->video_reader);
   // Audio read up to the old end reads on into the new bytes.
   if (rc == 0 && grew) s->audio.reader.stop_flag = 0;
@@ -425,28 +413,18 @@ int index_files_named(mpegInInfo* info) {
   return s->index_file_names[0] || s->index_file_names[1];
 }
 
-int open_index_from_files(mpegInInfo* info) {
+int apply_index_headers(mpegInInfo* info, const uint8_t* vh, const uint8_t* ah, bool wait_for_media) {
   mpegin_reader_state* s = reader_state(info);
-  uint8_t vh[kVideoIndexHeaderBytes], ah[kAudioIndexHeaderBytes];
-  int vfd = open_index_file(s->index_file_names[0], vh, sizeof vh);
-  int afd = open_index_file(s->index_file_names[1], ah, sizeof ah);
-  auto close_rest = [&]() {
-    if (vfd >= 0) close(vfd);
-    if (afd >= 0) close(afd);
-    vfd = afd = -1;
-  };
   auto fail = [&](const char* message) {
-    if (message) reader_error(info, "%s", message);
-    close_rest();
+    reader_error(info, "%s", message);
     return 1;
   };
-  if (vfd < 0 && afd < 0) return fail("Invalid index files");
   info->video_frame_count = 0;
   info->audio_sample_count = 0;
   info->sample_count32 = 0;
   const bool video_wanted = info->has_video != 0, audio_wanted = info->has_audio != 0;
   info->has_video = info->has_audio = 0;
-  if (afd >= 0) {
+  if (ah) {
     // An index of another file type names streams this file does not have.
     if (memcmp(ah, "AINF", 4) != 0 || get32(ah + 4) != kAudioIndexHeaderBytes ||
         get32(ah + 8) != info->system_stream_type) {
@@ -454,11 +432,11 @@ int open_index_from_files(mpegInInfo* info) {
     }
     if (audio_wanted && choose_audio(info, ah)) return fail("Invalid audio index header information");
   }
-  if (vfd >= 0) {
+  if (vh) {
     if (memcmp(vh, "VINF", 4) != 0 || get32(vh + 4) != kVideoIndexHeaderBytes) {
       return fail("Invalid video index header information");
     }
-    if (afd >= 0 && get32(vh + 8) != get32(ah + 8)) return fail("Program stream mismatch between audio and video index files");
+    if (ah && get32(vh + 8) != get32(ah + 8)) return fail("Program stream mismatch between audio and video index files");
     if (get32(vh + 8) != info->system_stream_type) return fail("Invalid video index header information");
     const int slot = find_slot(info, s->video, get32(vh + 12), 0, get32(vh + 16));
     if (slot < 0) return fail("Invalid video index header information");
@@ -471,8 +449,10 @@ int open_index_from_files(mpegInInfo* info) {
   if (info->has_video) {
     // The first sequence and its timing come from the media file itself (a short read at its
     // start); the stored header must be the one it begins with.
-    if (open_video_stream(info)) return fail("Invalid video index sequence header");
+    const int probe = open_video_stream(info);
     if (s->video_reader.parser) close_es_stream(info, &s->video_reader);
+    if (probe && wait_for_media) return 2;
+    if (probe) return fail("Invalid video index sequence header");
     const bool mpeg = !info->is_h264;
     if (mpeg && !(vh[104] == 0 && vh[105] == 0 && vh[106] == 1 && vh[107] == 0xB3)) {
       return fail("Invalid video index sequence header");
@@ -482,20 +462,49 @@ int open_index_from_files(mpegInInfo* info) {
     if (mpeg && ((width & 0xFFF) != (info->horizontal_size & 0xFFF) || height != (info->vertical_size & 0xFFF))) {
       return fail("Invalid video index sequence header");
     }
+  }
+  if (info->has_audio && probe_first_audio(info) != 0) {
+    if (wait_for_media) return 3;
+    info->has_audio = 0;
+  }
+  return 0;
+}
+
+int open_index_from_files(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  uint8_t vh[kVideoIndexHeaderBytes], ah[kAudioIndexHeaderBytes];
+  int vfd = open_index_file(s->index_file_names[0], vh, sizeof vh);
+  int afd = open_index_file(s->index_file_names[1], ah, sizeof ah);
+  auto close_rest = [&]() {
+    if (vfd >= 0) close(vfd);
+    if (afd >= 0) close(afd);
+    vfd = afd = -1;
+  };
+  if (vfd < 0 && afd < 0) {
+    reader_error(info, "Invalid index files");
+    return 1;
+  }
+  if (apply_index_headers(info, vfd >= 0 ? vh : nullptr, afd >= 0 ? ah : nullptr, false)) {
+    close_rest();
+    return 1;
+  }
+  if (info->has_video) {
     const int fd = vfd;
     vfd = -1;
-    if (take_video_index(info, fd)) return fail(nullptr);
+    if (take_index(info, 0, fd)) {
+      close_rest();
+      return 1;
+    }
     if (!info->video_frame_count) info->has_video = 0;
   }
   if (info->has_audio) {
-    if (probe_first_audio(info) != 0) {
-      info->has_audio = 0;
-    } else {
-      const int fd = afd;
-      afd = -1;
-      if (take_audio_index(info, fd)) return fail(nullptr);
-      if (!info->audio_sample_count) info->has_audio = 0;
+    const int fd = afd;
+    afd = -1;
+    if (take_index(info, 1, fd)) {
+      close_rest();
+      return 1;
     }
+    if (!info->audio_sample_count) info->has_audio = 0;
   }
   close_rest();
   if (!info->has_video && !info->has_audio) {

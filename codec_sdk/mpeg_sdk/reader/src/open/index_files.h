@@ -23,3 +23,19 @@ int open_index_from_files(mpegInInfo* info);
 // or their audio forms.
 int index_read_more_video(mpegInInfo* info);
 int index_read_more_audio(mpegInInfo* info);
+// The index headers' checks and stream choice, with the first sequence and audio header read
+// from the media file (`vh` a 254-byte "VINF", `ah` a 208-byte "AINF", either null): `has_video`
+// and `has_audio` on entry say which streams are wanted and on return which were chosen. 0, or 1
+// with the message printed. With `wait_for_media` (a file still being written) a media file that
+// does not hold the first video sequence or audio header yet answers 2 or 3, nothing printed.
+int apply_index_headers(mpegInInfo* info, const uint8_t* vh, const uint8_t* ah, bool wait_for_media);
+// Entries in an index file of `header` bytes and entries of `entry` bytes, by its size: -1
+// when the size cannot be read or is below the header.
+int64_t entries_in(int fd, int64_t header, int64_t entry);
+// Loads entries [from, to) of the video (k 0) or audio (k 1) index file `fd` into the block
+// lists: 0, or 1 with `message` (or the allocation message) printed.
+int load_index_entries(mpegInInfo* info, int k, int fd, int64_t from, int64_t to, const char* message);
+// The counts, leading empty entries and times of an index of `count` video entries, or the
+// sample totals of `count` audio entries.
+void set_video_index_count(mpegInInfo* info, int64_t count);
+void set_audio_index_count(mpegInInfo* info, int64_t count);

@@ -88,6 +88,8 @@ bool same_options(const mpegin_reopen_record& a, const mpegin_reopen_record& b) 
          a.use_all_frames == b.use_all_frames;
 }
 
+}  // namespace
+
 // The default output FourCC by the decode flags.
 void choose_fourcc(mpegInInfo* info) {
   if (info->output_fourcc) return;
@@ -96,6 +98,8 @@ void choose_fourcc(mpegInInfo* info) {
   if ((f & 3) == 3) info->output_fourcc = code((f & 8) ? "BGR3" : "BGRA");
   else if (f & 1) info->output_fourcc = code("YV12");
 }
+
+namespace {
 
 // Resets what one open found before a scan.
 void clear_scan(mpegInInfo* info) {
@@ -369,6 +373,8 @@ int open_by_name(mpegInInfo* reader, const char* name, const char16_t* wide) {
   return 0;
 }
 
+}  // namespace
+
 // Clears every pointer and binding a state owns, so a copy of it frees nothing of the original.
 void clear_owned(mpegin_reader_state* s) {
   s->video_index = s->audio_index = nullptr;
@@ -402,7 +408,11 @@ void clear_owned(mpegin_reader_state* s) {
   s->gop = nullptr;
   s->release_gop = nullptr;
   s->audio_frame_buffer_bytes = 0;
+  s->ts_input = nullptr;
+  s->release_ts_input = nullptr;
 }
+
+namespace {
 
 // The record's name: narrow when it has one, else UTF-16.
 bool names_entry(const cache_entry& e, const mpegInInfo* info) {

@@ -1,4 +1,5 @@
-// The open road shared by the opens for decoding and the split opens.
+// The open road shared by the opens for decoding and the split opens, and pieces of it other
+// opens share.
 #pragma once
 
 #include "reader_state.h"
@@ -10,3 +11,7 @@ int reader_open(mpegInInfo* info);
 // prompt rule), no decoders created and the sequence header kept. 0, or 1 with the message
 // printed (the caller closes).
 int reader_open_split(mpegInInfo* info, int32_t split_mode);
+// The default output FourCC by the decode flags, when the record names none.
+void choose_fourcc(mpegInInfo* info);
+// Clears every pointer and binding a state owns, so a copy of it frees nothing of the original.
+void clear_owned(mpegin_reader_state* s);
