@@ -19,7 +19,8 @@ constexpr uint8_t kAfterMore[8] = {4, 4, 4, 4, 5, 6, 7, 7};
 
 // Levels in reverse scan order over the significant positions pos[0..n-1]; false when a
 // level is out of range.
-inline bool read_levels(avcdec_cabac_engine& e, uint8_t* abs_ctx, const uint8_t* pos, int n, int16_t* levels) {
+template <class Sink>
+inline bool read_levels(avcdec_cabac_engine& e, uint8_t* abs_ctx, const uint8_t* pos, int n, const Sink& out) {
   int state = 0;
   for (int i = n - 1; i >= 0; --i) {
     int32_t level;
@@ -46,15 +47,19 @@ inline bool read_levels(avcdec_cabac_engine& e, uint8_t* abs_ctx, const uint8_t*
     // The sign without a branch; a positive level stops one short of the negative limit.
     const int32_t negative = -int32_t(e.bypass());
     if (level + 1 + negative > kCabacMaxLevel) return false;
-    levels[pos[i]] = int16_t((level ^ negative) - negative);
+    out.put(pos[i], (level ^ negative) - negative);
   }
   return true;
 }
 
-}  // namespace
+// Levels as they stand, in scan order.
+struct raw_levels {
+  int16_t* levels;
+  void put(int pos, int32_t level) const { levels[pos] = int16_t(level); }
+};
 
-int avcdec_cabac_residual_block(avcdec_cabac_engine& eng, uint8_t* ctx, int cat, int cbf_inc, bool field,
-                                int16_t* levels) {
+template <class Sink>
+int read_block(avcdec_cabac_engine& eng, uint8_t* ctx, int cat, int cbf_inc, bool field, const Sink& levels) {
   avcdec_cabac_engine e = eng;
   if (!e.decision(ctx + avc::CABAC_CODED_BLOCK_FLAG + avc::cabac_cat_offset_cbf[cat] + cbf_inc)) {
     eng = e;
@@ -76,7 +81,8 @@ int avcdec_cabac_residual_block(avcdec_cabac_engine& eng, uint8_t* ctx, int cat,
   return ok ? n : -1;
 }
 
-int avcdec_cabac_residual_8x8(avcdec_cabac_engine& eng, uint8_t* ctx, bool field, int16_t* levels) {
+template <class Sink>
+int read_8x8(avcdec_cabac_engine& eng, uint8_t* ctx, bool field, const Sink& levels) {
   avcdec_cabac_engine e = eng;
   uint8_t* sig = ctx + (field ? avc::CABAC_SIGNIFICANT_8X8_FIELD : avc::CABAC_SIGNIFICANT_8X8_FRAME);
   uint8_t* last = ctx + (field ? avc::CABAC_LAST_8X8_FIELD : avc::CABAC_LAST_8X8_FRAME);
@@ -92,6 +98,23 @@ int avcdec_cabac_residual_8x8(avcdec_cabac_engine& eng, uint8_t* ctx, bool field
   const bool ok = read_levels(e, ctx + avc::CABAC_ABS_LEVEL_8X8, pos, n, levels);
   eng = e;
   return ok ? n : -1;
+}
+
+}  // namespace
+
+int avcdec_cabac_residual_block(avcdec_cabac_engine& e, uint8_t* ctx, int cat, int cbf_inc, bool field,
+                                int16_t* levels) {
+  return read_block(e, ctx, cat, cbf_inc, field, raw_levels{levels});
+}
+int avcdec_cabac_residual_8x8(avcdec_cabac_engine& e, uint8_t* ctx, bool field, int16_t* levels) {
+  return read_8x8(e, ctx, field, raw_levels{levels});
+}
+int avcdec_cabac_residual_scaled(avcdec_cabac_engine& e, uint8_t* ctx, int cat, int cbf_inc, bool field,
+                                 const avcdec_coef_target& target) {
+  return read_block(e, ctx, cat, cbf_inc, field, target);
+}
+int avcdec_cabac_residual_8x8_scaled(avcdec_cabac_engine& e, uint8_t* ctx, bool field, const avcdec_coef_target& target) {
+  return read_8x8(e, ctx, field, target);
 }
 
 }  // namespace zandu::avcdec

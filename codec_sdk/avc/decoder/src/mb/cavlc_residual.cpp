@@ -72,13 +72,28 @@ class bit_window {
   uint64_t w_ = 0;
 };
 
-int read_block(bit_window& br, int nc, int start, int max_coeff, int16_t* levels);
+// Levels as they stand, in scan order.
+struct raw_levels {
+  int16_t* levels;
+  void put(int pos, int32_t level) const { levels[pos] = int16_t(level); }
+};
+
+template <class Sink>
+int read_block(bit_window& br, int nc, int start, int max_coeff, const Sink& out);
 
 }  // namespace
 
 int avcdec_cavlc_residual_block(avcdec_bitreader& reader, int nc, int start, int max_coeff, int16_t* levels) {
   bit_window br(reader);
-  const int n = read_block(br, nc, start, max_coeff, levels);
+  const int n = read_block(br, nc, start, max_coeff, raw_levels{levels});
+  br.sync();
+  return n;
+}
+
+int avcdec_cavlc_residual_scaled(avcdec_bitreader& reader, int nc, int start, int max_coeff,
+                                 const avcdec_coef_target& target) {
+  bit_window br(reader);
+  const int n = read_block(br, nc, start, max_coeff, target);
   br.sync();
   return n;
 }
@@ -105,7 +120,8 @@ namespace {
   return code;
 }
 
-int read_block(bit_window& br, int nc, int start, int max_coeff, int16_t* levels) {
+template <class Sink>
+int read_block(bit_window& br, int nc, int start, int max_coeff, const Sink& out) {
   const block_tables& t = tables();
   const int cls = nc < 0 ? 4 : nc < 2 ? 0 : nc < 4 ? 1 : nc < 8 ? 2 : 3;
   int token;
@@ -161,7 +177,7 @@ int read_block(bit_window& br, int nc, int start, int max_coeff, int16_t* levels
   int pos = start + total - 1 + zeros_left;
   int i = 0;
   for (; i < total - 1 && zeros_left > 0; ++i) {
-    levels[pos] = int16_t(level[i]);
+    out.put(pos, level[i]);
     int r;
     if (zeros_left < 7) {  // codes of at most three bits: one direct lookup
       const uint8_t e = t.run_short[zeros_left][br.peek(3)];
@@ -174,7 +190,7 @@ int read_block(bit_window& br, int nc, int start, int max_coeff, int16_t* levels
     zeros_left -= r;
     pos -= 1 + r;
   }
-  for (; i < total; ++i) levels[pos--] = int16_t(level[i]);  // no zeros left: adjacent
+  for (; i < total; ++i) out.put(pos--, level[i]);  // no zeros left: adjacent
   return total;
 }
 
