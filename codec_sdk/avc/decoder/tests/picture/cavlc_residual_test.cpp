@@ -141,32 +141,25 @@ TEST(CavlcResidual, RefusesWhatNoBlockHolds) {
   struct Case {
     const char* name;
     int nc, start, max_coeff;
-    BitWriter bits;
+    std::vector<uint8_t> bytes;
   };
-  std::vector<Case> cases;
-  {  // 16 coefficients (nC 8: fixed code 15 << 2 | 0) into a 15-coefficient AC block
-    Case c{"sixteen into fifteen", 8, 1, 15, {}};
-    c.bits.u(6, avc::coeff_token_flc(16, 0));
-    cases.push_back(c);
-  }
-  {  // a fixed code with more trailing ones than coefficients
-    Case c{"ones beyond the count", 8, 0, 16, {}};
-    c.bits.u(6, 0 << 2 | 2);
-    cases.push_back(c);
-  }
-  {  // one coefficient whose level_prefix runs past 25 zeros
-    Case c{"level prefix 26", 0, 0, 16, {}};
-    c.bits.u(avc::coeff_token_len[0][1][0], avc::coeff_token_code[0][1][0]).u(26, 0).u(1, 1).u(23, 0);
-    cases.push_back(c);
-  }
-  {  // a level beyond 16 bits: prefix 19 with the largest suffix
-    Case c{"level past 32767", 0, 0, 16, {}};
-    c.bits.u(avc::coeff_token_len[0][1][0], avc::coeff_token_code[0][1][0]).u(19, 0).u(1, 1).u(16, 0xFFFF);
-    cases.push_back(c);
-  }
+  const auto one_level = [](int prefix, int suffix_bits, uint64_t suffix) {  // nC 0, one coefficient
+    BitWriter w;
+    w.u(avc::coeff_token_len[0][1][0], avc::coeff_token_code[0][1][0]).u(prefix, 0).u(1, 1).u(suffix_bits, suffix);
+    return w.rbsp();
+  };
+  const Case cases[] = {
+      // 16 coefficients (nC 8: fixed code 15 << 2 | 0) into a 15-coefficient AC block
+      {"sixteen into fifteen", 8, 1, 15, BitWriter().u(6, avc::coeff_token_flc(16, 0)).rbsp()},
+      // a fixed code with more trailing ones than coefficients
+      {"ones beyond the count", 8, 0, 16, BitWriter().u(6, 0 << 2 | 2).rbsp()},
+      // a level_prefix past 25 zeros
+      {"level prefix 26", 0, 0, 16, one_level(26, 23, 0)},
+      // a level beyond 16 bits: prefix 19 with the largest suffix
+      {"level past 32767", 0, 0, 16, one_level(19, 16, 0xFFFF)},
+  };
   for (const Case& c : cases) {
-    const std::vector<uint8_t> bytes = c.bits.rbsp();
-    avcdec_bitreader br(bytes.data(), bytes.size());
+    avcdec_bitreader br(c.bytes.data(), c.bytes.size());
     int16_t levels[16] = {};
     EXPECT_EQ(avcdec_cavlc_residual_block(br, c.nc, c.start, c.max_coeff, levels), -1) << c.name;
   }
