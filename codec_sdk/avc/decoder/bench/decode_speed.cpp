@@ -8,6 +8,7 @@
 // frames per second (wall clock, best of two; ffmpeg's figures include starting its process).
 // A stream our decoder delivers no whole picture of shows "n/a".
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +26,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+// Processor time of the whole process, every thread.
+double processor_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
 
 int decode_ours(const std::vector<uint8_t>& stream, int mode, int workers, std::vector<uint8_t>& frame) {
   h264in_video_stream* bs = open_h264in_Video_stream();
@@ -101,10 +108,12 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> frame;
     for (int i = 0; i < runs; ++i) {
       const auto t0 = Clock::now();
+      const double c0 = processor_seconds();
       const int pictures = decode_ours(stream, mode, workers, frame);
-      const double t = seconds_since(t0);
-      std::printf("%s mode %d, %d workers: %d pictures, %.1f frames per second\n", argv[2], mode, workers, pictures,
-                  t > 0 ? pictures / t : 0.0);
+      const double t = seconds_since(t0), c = processor_seconds() - c0;
+      // Processor time tells more than the wall clock on a loaded machine (one processor pinned).
+      std::printf("%s mode %d, %d workers: %d pictures, %.1f frames per second, %.1f per processor second\n", argv[2],
+                  mode, workers, pictures, t > 0 ? pictures / t : 0.0, c > 0 ? pictures / c : 0.0);
     }
     return 0;
   }

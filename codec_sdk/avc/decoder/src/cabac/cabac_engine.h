@@ -95,15 +95,14 @@ struct avcdec_cabac_engine {
     *ctx = uint8_t(next);
     return int(next & 1);
   }
+  // Without a branch: bypass bins (signs, suffixes) are even.
   int bypass() {
     top_up();
     --count;
     const uint64_t scaled = uint64_t(range) << count;
-    if (offset >= scaled) {
-      offset -= scaled;
-      return 1;
-    }
-    return 0;
+    const uint32_t bin = offset >= scaled;
+    offset -= scaled & (uint64_t{0} - bin);
+    return int(bin);
   }
   int terminate() {
     range -= 2;

@@ -213,6 +213,26 @@ class cabac_reader {
   }
 
   int block(int cat, int comp, int idx, int16_t* levels) {
+    const int n = avcdec_cabac_residual_block(e_, ctx_, cat, cbf_inc(cat, comp, idx), mb_is_field(c_), levels);
+    if (n > 0 && cat == CABAC_CAT_LUMA_DC) cur_.dc |= 1;
+    if (n > 0 && cat == CABAC_CAT_CHROMA_DC) cur_.dc |= uint8_t(2 << comp);
+    return n;
+  }
+  int block_scaled(int cat, int comp, int idx, const avcdec_coef_target& t) {
+    return avcdec_cabac_residual_scaled(e_, ctx_, cat, cbf_inc(cat, comp, idx), mb_is_field(c_), t);
+  }
+  int block8x8(int, const avcdec_coef_target& t, uint8_t nz[4]) {
+    const int n = avcdec_cabac_residual_8x8_scaled(e_, ctx_, mb_is_field(c_), t);
+    for (int k = 0; k < 4; ++k) nz[k] = uint8_t(n > 0 ? n : 0);
+    return n;
+  }
+  bool done() const { return !e_.overrun(); }
+  const avcdec_cabac_engine& engine() const { return e_; }
+
+ private:
+  // coded_block_flag's increment from the neighbouring blocks (unavailable ones count as coded
+  // in intra macroblocks).
+  int cbf_inc(int cat, int comp, int idx) const {
     const bool intra = c_.mbs[c_.mb_addr].intra != 0;
     int a = 0, b = 0;
     if (cat == CABAC_CAT_LUMA_DC || cat == CABAC_CAT_CHROMA_DC) {
@@ -233,20 +253,8 @@ class cabac_reader {
       a = na ? na->nz[ia] != 0 : intra;
       b = nb ? nb->nz[ib] != 0 : intra;
     }
-    const int n = avcdec_cabac_residual_block(e_, ctx_, cat, a + 2 * b, mb_is_field(c_), levels);
-    if (n > 0 && cat == CABAC_CAT_LUMA_DC) cur_.dc |= 1;
-    if (n > 0 && cat == CABAC_CAT_CHROMA_DC) cur_.dc |= uint8_t(2 << comp);
-    return n;
+    return a + 2 * b;
   }
-  int block8x8(int, int16_t* levels, uint8_t nz[4]) {
-    const int n = avcdec_cabac_residual_8x8(e_, ctx_, mb_is_field(c_), levels);
-    for (int k = 0; k < 4; ++k) nz[k] = uint8_t(n > 0 ? n : 0);
-    return n;
-  }
-  bool done() const { return !e_.overrun(); }
-  const avcdec_cabac_engine& engine() const { return e_; }
-
- private:
   static int not_nxn(const avcdec_mb_info* n) { return n && n->kind != kMbI4x4 && n->kind != kMbI8x8; }
   static int not_direct(const avcdec_mb_info* n) { return n && n->kind != kMbBDirect; }
 

@@ -9,17 +9,26 @@ namespace {
 constexpr int kMaxCoeff[5] = {16, 15, 16, 4, 15};
 constexpr int kStart[5] = {0, 1, 0, 0, 1};
 
+// The context increments of the levels' two context sets as a state: states 0..3 while no
+// level above 1 was read (3 for three or more ones), 4..7 for one, two, three, four or more
+// levels above 1 (the ones before them no longer count).
+constexpr uint8_t kFirstBinCtx[8] = {1, 2, 3, 4, 0, 0, 0, 0};
+constexpr uint8_t kMoreBinsCtx[8] = {5, 5, 5, 5, 6, 7, 8, 9};
+constexpr uint8_t kAfterOne[8] = {1, 2, 3, 3, 4, 5, 6, 7};
+constexpr uint8_t kAfterMore[8] = {4, 4, 4, 4, 5, 6, 7, 7};
+
 // Levels in reverse scan order over the significant positions pos[0..n-1]; false when a
 // level is out of range.
-inline bool read_levels(avcdec_cabac_engine& e, uint8_t* abs_ctx, const uint8_t* pos, int n, int16_t* levels) {
-  int eq1 = 0, gt1 = 0;
+template <class Sink>
+inline bool read_levels(avcdec_cabac_engine& e, uint8_t* abs_ctx, const uint8_t* pos, int n, const Sink& out) {
+  int state = 0;
   for (int i = n - 1; i >= 0; --i) {
     int32_t level;
-    if (!e.decision(abs_ctx + (gt1 ? 0 : (eq1 < 3 ? 1 + eq1 : 4)))) {
+    if (!e.decision(abs_ctx + kFirstBinCtx[state])) {
       level = 1;
-      ++eq1;
+      state = kAfterOne[state];
     } else {
-      uint8_t* more = abs_ctx + 5 + (gt1 < 4 ? gt1 : 4);
+      uint8_t* more = abs_ctx + kMoreBinsCtx[state];
       int prefix = 1;
       while (prefix < 14 && e.decision(more)) ++prefix;
       level = prefix + 1;
@@ -33,22 +42,24 @@ inline bool read_levels(avcdec_cabac_engine& e, uint8_t* abs_ctx, const uint8_t*
         level += suffix;
         if (level > kCabacMaxLevel) return false;
       }
-      ++gt1;
+      state = kAfterMore[state];
     }
-    if (e.bypass()) {
-      level = -level;
-    } else if (level > kCabacMaxLevel - 1) {
-      return false;
-    }
-    levels[pos[i]] = int16_t(level);
+    // The sign without a branch; a positive level stops one short of the negative limit.
+    const int32_t negative = -int32_t(e.bypass());
+    if (level + 1 + negative > kCabacMaxLevel) return false;
+    out.put(pos[i], (level ^ negative) - negative);
   }
   return true;
 }
 
-}  // namespace
+// Levels as they stand, in scan order.
+struct raw_levels {
+  int16_t* levels;
+  void put(int pos, int32_t level) const { levels[pos] = int16_t(level); }
+};
 
-int avcdec_cabac_residual_block(avcdec_cabac_engine& eng, uint8_t* ctx, int cat, int cbf_inc, bool field,
-                                int16_t* levels) {
+template <class Sink>
+int read_block(avcdec_cabac_engine& eng, uint8_t* ctx, int cat, int cbf_inc, bool field, const Sink& levels) {
   avcdec_cabac_engine e = eng;
   if (!e.decision(ctx + avc::CABAC_CODED_BLOCK_FLAG + avc::cabac_cat_offset_cbf[cat] + cbf_inc)) {
     eng = e;
@@ -70,7 +81,8 @@ int avcdec_cabac_residual_block(avcdec_cabac_engine& eng, uint8_t* ctx, int cat,
   return ok ? n : -1;
 }
 
-int avcdec_cabac_residual_8x8(avcdec_cabac_engine& eng, uint8_t* ctx, bool field, int16_t* levels) {
+template <class Sink>
+int read_8x8(avcdec_cabac_engine& eng, uint8_t* ctx, bool field, const Sink& levels) {
   avcdec_cabac_engine e = eng;
   uint8_t* sig = ctx + (field ? avc::CABAC_SIGNIFICANT_8X8_FIELD : avc::CABAC_SIGNIFICANT_8X8_FRAME);
   uint8_t* last = ctx + (field ? avc::CABAC_LAST_8X8_FIELD : avc::CABAC_LAST_8X8_FRAME);
@@ -86,6 +98,23 @@ int avcdec_cabac_residual_8x8(avcdec_cabac_engine& eng, uint8_t* ctx, bool field
   const bool ok = read_levels(e, ctx + avc::CABAC_ABS_LEVEL_8X8, pos, n, levels);
   eng = e;
   return ok ? n : -1;
+}
+
+}  // namespace
+
+int avcdec_cabac_residual_block(avcdec_cabac_engine& e, uint8_t* ctx, int cat, int cbf_inc, bool field,
+                                int16_t* levels) {
+  return read_block(e, ctx, cat, cbf_inc, field, raw_levels{levels});
+}
+int avcdec_cabac_residual_8x8(avcdec_cabac_engine& e, uint8_t* ctx, bool field, int16_t* levels) {
+  return read_8x8(e, ctx, field, raw_levels{levels});
+}
+int avcdec_cabac_residual_scaled(avcdec_cabac_engine& e, uint8_t* ctx, int cat, int cbf_inc, bool field,
+                                 const avcdec_coef_target& target) {
+  return read_block(e, ctx, cat, cbf_inc, field, target);
+}
+int avcdec_cabac_residual_8x8_scaled(avcdec_cabac_engine& e, uint8_t* ctx, bool field, const avcdec_coef_target& target) {
+  return read_8x8(e, ctx, field, target);
 }
 
 }  // namespace zandu::avcdec

@@ -47,6 +47,20 @@ void avcdec_nal_assembler::pad_unit() {
 bool avcdec_nal_assembler::feed(const uint8_t* bytes, size_t n, size_t* taken) {
   size_t i = 0;
   while (i < n) {
+    // Inside a unit, after anything but two zero bytes, a run of nonzero bytes can hold no
+    // start code and no emulation prevention byte: it is copied as a whole.
+    if (state_ == 1 && (shift_ & 0x00FFFF00u) != 0 && write_ + kUnitPadding < capacity_) {
+      const void* zero = std::memchr(bytes + i, 0, n - i);
+      const size_t run = std::min(zero ? size_t(static_cast<const uint8_t*>(zero) - bytes) - i : n - i,
+                                  capacity_ - kUnitPadding - write_);
+      if (run >= 8) {
+        std::memcpy(buffer_.data() + write_, bytes + i, run);
+        write_ += run;
+        i += run;
+        shift_ = uint32_t(bytes[i - 3]) << 24 | uint32_t(bytes[i - 2]) << 16 | uint32_t(bytes[i - 1]) << 8;
+        continue;
+      }
+    }
     const uint8_t b = bytes[i++];
     shift_ = (shift_ | b) << 8;
     if (state_ == 0 || state_ == 3) {

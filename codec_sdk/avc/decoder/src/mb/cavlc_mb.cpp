@@ -68,31 +68,30 @@ class cavlc_reader {
     for (int i = 0; i < n; ++i) samples[i] = uint8_t(br_.bits(8));
     return true;
   }
-  int block(int cat, int comp, int idx, int16_t* levels) {
-    switch (cat) {
-      case avc::CABAC_CAT_LUMA_DC: return avcdec_cavlc_residual_block(br_, luma_nc(c_, 0, 0), 0, 16, levels);
-      case avc::CABAC_CAT_CHROMA_DC: return avcdec_cavlc_residual_block(br_, -1, 0, 4, levels);
-      case avc::CABAC_CAT_CHROMA_AC:
-        return avcdec_cavlc_residual_block(br_, chroma_nc(c_, comp, idx & 1, idx >> 1), 1, 15, levels);
-      default: {
-        const bool ac = cat == avc::CABAC_CAT_LUMA_AC;
-        return avcdec_cavlc_residual_block(br_, luma_nc(c_, idx & 3, idx >> 2), ac ? 1 : 0, ac ? 15 : 16, levels);
-      }
-    }
+  // The DC blocks, levels as they stand.
+  int block(int cat, int comp, int, int16_t* levels) {
+    if (cat == avc::CABAC_CAT_LUMA_DC) return avcdec_cavlc_residual_block(br_, luma_nc(c_, 0, 0), 0, 16, levels);
+    (void)comp;
+    return avcdec_cavlc_residual_block(br_, -1, 0, 4, levels);
+  }
+  int block_scaled(int cat, int comp, int idx, const avcdec_coef_target& t) {
+    if (cat == avc::CABAC_CAT_CHROMA_AC)
+      return avcdec_cavlc_residual_scaled(br_, chroma_nc(c_, comp, idx & 1, idx >> 1), 1, 15, t);
+    const bool ac = cat == avc::CABAC_CAT_LUMA_AC;
+    return avcdec_cavlc_residual_scaled(br_, luma_nc(c_, idx & 3, idx >> 2), ac ? 1 : 0, ac ? 15 : 16, t);
   }
   // An 8x8 block comes as four interleaved 4x4 blocks, each with its own count.
-  int block8x8(int q, int16_t* levels, uint8_t nz[4]) {
+  int block8x8(int q, const avcdec_coef_target& t, uint8_t nz[4]) {
     avcdec_mb_info& m = c_.mbs[c_.mb_addr];
-    int16_t sub[16];
     int total = 0;
     for (int k = 0; k < 4; ++k) {
-      std::memset(sub, 0, sizeof(sub));
       const int r = blk_raster(4 * q + k);
-      const int n = avcdec_cavlc_residual_block(br_, luma_nc(c_, r & 3, r >> 2), 0, 16, sub);
+      avcdec_coef_target part = t;
+      part.map = mb_scan8_part(c_, k);
+      const int n = avcdec_cavlc_residual_scaled(br_, luma_nc(c_, r & 3, r >> 2), 0, 16, part);
       if (n < 0) return -1;
       m.nz[r] = nz[k] = uint8_t(n);  // the next block's nC sees it
       total += n;
-      for (int i = 0; i < 16; ++i) levels[4 * i + k] = sub[i];
     }
     return total;
   }

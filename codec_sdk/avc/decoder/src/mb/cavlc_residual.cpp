@@ -17,6 +17,8 @@ struct block_tables {
   const avcdec_vlc* total_zeros[16];  // by TotalCoeff (0 unused)
   const avcdec_vlc* total_zeros_dc[4];
   const avcdec_vlc* run[8];           // by zerosLeft, 7 and more at 7 (0 unused)
+  // run_before for zerosLeft 1..6 by the next three bits: run << 2 | code length.
+  uint8_t run_short[7][8];
 };
 const block_tables& tables() {
   static const block_tables t = [] {
@@ -25,6 +27,15 @@ const block_tables& tables() {
     for (int n = 1; n < 16; ++n) b.total_zeros[n] = &avcdec_total_zeros_vlc(n);
     for (int n = 1; n < 4; ++n) b.total_zeros_dc[n] = &avcdec_total_zeros_chroma_dc_vlc(n);
     for (int z = 1; z < 8; ++z) b.run[z] = &avcdec_run_before_vlc(z);
+    for (int z = 1; z < 7; ++z) {
+      const avcdec_vlc_list list = avcdec_run_before_codes(z);
+      for (int k = 0; k < list.count; ++k) {
+        const avcdec_vlc::code& c = list.codes[k];
+        const int fill = 3 - c.length;
+        for (int low = 0; low < (1 << fill); ++low)
+          b.run_short[z][(c.bits << fill) | low] = uint8_t(c.value << 2 | c.length);
+      }
+    }
     return b;
   }();
   return t;
@@ -61,20 +72,56 @@ class bit_window {
   uint64_t w_ = 0;
 };
 
-int read_block(bit_window& br, int nc, int start, int max_coeff, int16_t* levels);
+// Levels as they stand, in scan order.
+struct raw_levels {
+  int16_t* levels;
+  void put(int pos, int32_t level) const { levels[pos] = int16_t(level); }
+};
+
+template <class Sink>
+int read_block(bit_window& br, int nc, int start, int max_coeff, const Sink& out);
 
 }  // namespace
 
 int avcdec_cavlc_residual_block(avcdec_bitreader& reader, int nc, int start, int max_coeff, int16_t* levels) {
   bit_window br(reader);
-  const int n = read_block(br, nc, start, max_coeff, levels);
+  const int n = read_block(br, nc, start, max_coeff, raw_levels{levels});
+  br.sync();
+  return n;
+}
+
+int avcdec_cavlc_residual_scaled(avcdec_bitreader& reader, int nc, int start, int max_coeff,
+                                 const avcdec_coef_target& target) {
+  bit_window br(reader);
+  const int n = read_block(br, nc, start, max_coeff, target);
   br.sync();
   return n;
 }
 
 namespace {
 
-int read_block(bit_window& br, int nc, int start, int max_coeff, int16_t* levels) {
+// A level code whose prefix is 14 or more (suffixLength 0 with prefix 14, the 12-bit suffix
+// of prefix 15, the escapes 16 and up): out of line, since a block rarely takes one. The
+// level, or INT32_MIN for a code no 16-bit level has.
+[[gnu::noinline]] int32_t long_level(bit_window& br, uint32_t next, int prefix, int suffix_length) {
+  if (prefix > kMaxLevelPrefix) return INT32_MIN;
+  const int suffix_size = (prefix == 14 && suffix_length == 0) ? 4 : prefix >= 15 ? prefix - 3 : suffix_length;
+  // At most 25 leading zeros: the code stays below 2^24.
+  int32_t code = (prefix < 15 ? prefix : 15) << suffix_length;
+  if (prefix + 1 + suffix_size <= 32) {  // the suffix is in the same 32 bits
+    br.skip(prefix + 1 + suffix_size);
+    if (suffix_size > 0) code += int32_t((uint64_t(next) << (prefix + 1) & 0xFFFFFFFFu) >> (32 - suffix_size));
+  } else {
+    br.skip(prefix + 1);
+    code += int32_t(br.bits(suffix_size));
+  }
+  if (prefix >= 15 && suffix_length == 0) code += 15;
+  if (prefix >= 16) code += (1 << (prefix - 3)) - 4096;
+  return code;
+}
+
+template <class Sink>
+int read_block(bit_window& br, int nc, int start, int max_coeff, const Sink& out) {
   const block_tables& t = tables();
   const int cls = nc < 0 ? 4 : nc < 2 ? 0 : nc < 4 ? 1 : nc < 8 ? 2 : 3;
   int token;
@@ -95,50 +142,55 @@ int read_block(bit_window& br, int nc, int start, int max_coeff, int16_t* levels
     const uint32_t signs = br.bits(ones);
     for (int i = 0; i < ones; ++i) level[i] = 1 - 2 * int32_t((signs >> (ones - 1 - i)) & 1);
   }
+  // The first level after fewer than three trailing ones cannot be +-1: its code is 2 higher.
+  int32_t first_step = ones < 3 ? 2 : 0;
   for (int i = ones; i < total; ++i) {
     const uint32_t next = br.peek(32);
     const int prefix = next ? __builtin_clz(next) : 32;
-    if (prefix > kMaxLevelPrefix) return -1;
-    const int suffix_size = (prefix == 14 && suffix_length == 0) ? 4 : prefix >= 15 ? prefix - 3 : suffix_length;
-    // At most 25 leading zeros: the code stays below 2^24.
-    int32_t code = (prefix < 15 ? prefix : 15) << suffix_length;
-    if (prefix + 1 + suffix_size <= 32) {  // the suffix is in the same 32 bits
-      br.skip(prefix + 1 + suffix_size);
-      if (suffix_size > 0) code += int32_t((uint64_t(next) << (prefix + 1) & 0xFFFFFFFFu) >> (32 - suffix_size));
+    int32_t code;
+    if (prefix < 14) [[likely]] {
+      // prefix << suffixLength plus suffixLength bits behind the prefix's 1 (none for 0), all
+      // inside the 32 bits: no branch on the suffix length.
+      code = (prefix << suffix_length) +
+             int32_t(uint64_t(uint32_t(next << (prefix + 1))) >> (32 - suffix_length));
+      br.skip(prefix + 1 + suffix_length);
     } else {
-      br.skip(prefix + 1);
-      if (suffix_size > 0) code += int32_t(br.bits(suffix_size));
+      code = long_level(br, next, prefix, suffix_length);
+      if (code == INT32_MIN) return -1;
     }
-    if (prefix >= 15 && suffix_length == 0) code += 15;
-    if (prefix >= 16) code += (1 << (prefix - 3)) - 4096;
-    if (i == ones && ones < 3) code += 2;
+    code += first_step;
+    first_step = 0;
     // Even codes are positive levels, odd ones negative: (code + 2) / 2 with the sign of bit 0.
     const int32_t odd = -(code & 1), v = (((code + 2) >> 1) ^ odd) - odd;
     if (v < -32768 || v > 32767) return -1;
-    level[i] = int32_t(v);
-    if (suffix_length == 0) suffix_length = 1;
-    if (std::abs(level[i]) > (3 << (suffix_length - 1)) && suffix_length < 6) ++suffix_length;
+    level[i] = v;
+    // suffixLength 0 becomes 1 after the first level, and grows (up to 6) past 3 << (n - 1).
+    suffix_length += suffix_length == 0;
+    suffix_length += (std::abs(v) > (3 << (suffix_length - 1))) & (suffix_length < 6);
   }
   int zeros_left = 0;
   if (total < max_coeff) {
     zeros_left = (max_coeff == 4 ? t.total_zeros_dc[total] : t.total_zeros[total])->read(br);
     if (zeros_left < 0 || zeros_left > max_coeff - total) return -1;
   }
-  int run[16];
+  // Levels from the highest position down: each run_before moves the next one further.
+  int pos = start + total - 1 + zeros_left;
   int i = 0;
   for (; i < total - 1 && zeros_left > 0; ++i) {
-    const int r = t.run[zeros_left > 7 ? 7 : zeros_left]->read(br);
-    if (r < 0 || r > zeros_left) return -1;
-    run[i] = r;
+    out.put(pos, level[i]);
+    int r;
+    if (zeros_left < 7) {  // codes of at most three bits: one direct lookup
+      const uint8_t e = t.run_short[zeros_left][br.peek(3)];
+      br.skip(e & 3);
+      r = e >> 2;
+    } else {
+      r = t.run[7]->read(br);
+      if (r < 0 || r > zeros_left) return -1;
+    }
     zeros_left -= r;
+    pos -= 1 + r;
   }
-  for (; i < total - 1; ++i) run[i] = 0;  // no zeros left: the remaining runs are empty
-  run[total - 1] = zeros_left;
-  int pos = -1;
-  for (int i = total - 1; i >= 0; --i) {
-    pos += run[i] + 1;
-    levels[start + pos] = int16_t(level[i]);
-  }
+  for (; i < total; ++i) out.put(pos--, level[i]);  // no zeros left: adjacent
   return total;
 }
 

@@ -201,4 +201,21 @@ inline int blk_raster(int k) { return 4 * blk_row(k) + blk_col(k); }
 // QPc from qPi (0..51).
 int avcdec_chroma_qp(int qpi);
 
+// Where the levels of a residual block go, scaled as they are placed: the slot index of each
+// scan position, the level scales by slot index and the quantiser's shifts. Only nonzero
+// levels are written; the other positions keep the zeros the slots hold between blocks. A
+// level (at most 2^15) times a scale fits 31 bits; the left shift keeps the low 16 bits the
+// slot needs, in unsigned arithmetic.
+struct avcdec_coef_target {
+  int16_t* slot;
+  const uint8_t* map;
+  const int32_t* ls;
+  int32_t round;
+  int right, left;
+  void put(int pos, int32_t level) const {
+    const int j = map[pos];
+    slot[j] = int16_t(uint32_t((level * ls[j] + round) >> right) << left);
+  }
+};
+
 }  // namespace zandu::avcdec

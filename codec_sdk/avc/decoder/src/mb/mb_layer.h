@@ -16,7 +16,10 @@
 //   int  block(int cat, int comp, int idx, int16_t* levels)   cat as avc::cabac_block_cat but
 //        the 8x8; idx the raster 4x4 block (luma) or chroma block; levels in scan order;
 //        the count of coefficients, -1 when damaged
-//   int  block8x8(int q, int16_t* levels, uint8_t nz[4])    nz of the four 4x4 blocks (raster)
+//   int  block_scaled(int cat, int comp, int idx, const avcdec_coef_target& t)   the same for
+//        the AC and 4x4 categories, each level scaled into its slot as it is placed
+//   int  block8x8(int q, const avcdec_coef_target& t, uint8_t nz[4])    scaled like
+//        block_scaled (t.map by the 8x8 scan); nz of the four 4x4 blocks (raster)
 //   bool done()                    false when the macroblock ran past its data
 #pragma once
 
@@ -33,29 +36,30 @@ namespace zandu::avcdec {
 inline const uint8_t* mb_scan4(const avcdec_slice_ctx& c) { return mb_is_field(c) ? avcdec_field4x4_t() : avcdec_zigzag4x4_t(); }
 inline const uint8_t* mb_scan8(const avcdec_slice_ctx& c) { return mb_is_field(c) ? avcdec_field8x8_t() : avcdec_zigzag8x8_t(); }
 
-// Scales a 4x4 block's levels (scan order, index `from` on) into its slot, in 64 bits.
-// Every position is written without a test (a zero level gives 0, and the slots of a block
-// hold 0 where nothing was scaled): no branch per coefficient. A level (at most 2^15) times a
-// scale (at most 255 x 80) fits 31 bits; the left shifts keep the low 16 bits the stored value
-// needs, in unsigned arithmetic.
-inline void mb_scale4x4(int16_t* slot, const int16_t* levels, int from, const int32_t* ls, int qp, const uint8_t* zz) {
+// The slot, scales and shifts of a 4x4 block (qp / 6 against 4) or an 8x8 block (against 6):
+// left shifts from qp / 6 up, rounded right shifts below it.
+inline avcdec_coef_target mb_target(int16_t* slot, const uint8_t* map, const int32_t* ls, int qp, int base) {
   const int q = qp / 6;
-  if (q >= 4) {
-    for (int i = from; i < 16; ++i) slot[zz[i]] = int16_t(uint32_t(levels[i] * ls[zz[i]]) << (q - 4));
-  } else {
-    const int32_t round = 1 << (3 - q);
-    for (int i = from; i < 16; ++i) slot[zz[i]] = int16_t((levels[i] * ls[zz[i]] + round) >> (4 - q));
-  }
+  if (q >= base) return {slot, map, ls, 0, 0, q - base};
+  return {slot, map, ls, int32_t(1) << (base - 1 - q), base - q, 0};
 }
 
-inline void mb_scale8x8(int16_t* slot, const int16_t* levels, const int32_t* ls, int qp, const uint8_t* zz) {
-  const int q = qp / 6;
-  if (q >= 6) {
-    for (int i = 0; i < 64; ++i) slot[zz[i]] = int16_t(uint32_t(levels[i] * ls[zz[i]]) << (q - 6));
-  } else {
-    const int32_t round = 1 << (5 - q);
-    for (int i = 0; i < 64; ++i) slot[zz[i]] = int16_t((levels[i] * ls[zz[i]] + round) >> (6 - q));
-  }
+// Scan position i of the k-th of the four interleaved 4x4 blocks that CAVLC codes an 8x8
+// block in, as an index of the 8x8 block's slot (frame or field scan).
+inline const uint8_t* mb_scan8_part(const avcdec_slice_ctx& c, int k) {
+  struct maps {
+    uint8_t m[2][4][16];
+  };
+  static const maps all = [] {
+    maps x{};
+    for (int f = 0; f < 2; ++f) {
+      const uint8_t* zz = f ? avcdec_field8x8_t() : avcdec_zigzag8x8_t();
+      for (int part = 0; part < 4; ++part)
+        for (int i = 0; i < 16; ++i) x.m[f][part][i] = zz[4 * i + part];
+    }
+    return x;
+  }();
+  return all.m[mb_is_field(c) ? 1 : 0][k];
 }
 
 inline void mb_set_chroma_qp(const avcdec_slice_ctx& c, avcdec_mb_info& m, int qp) {
@@ -216,7 +220,7 @@ class avcdec_mb_parser {
     const int list_base = m.intra ? 0 : 3;
     const int qp = c.qp, qm = qp % 6;
     const uint8_t* zz = mb_scan4(c);
-    int16_t levels[64];
+    int16_t levels[16];
     if (m.kind == kMbI16x16) {
       std::memset(levels, 0, 16 * sizeof(int16_t));
       const int n = r_.block(avc::CABAC_CAT_LUMA_DC, 0, 0, levels);
@@ -237,26 +241,23 @@ class avcdec_mb_parser {
     for (int q = 0; q < 4; ++q) {
       if (!((cbp_luma >> q) & 1)) continue;
       if (m.transform8x8) {
-        std::memset(levels, 0, sizeof(levels));
         uint8_t nz[4] = {0, 0, 0, 0};
-        const int n = r_.block8x8(q, levels, nz);
+        const avcdec_coef_target t =
+            mb_target(c.coef + 64 * q, mb_scan8(c), c.dequant->scale8[m.intra ? 0 : 1][qm], qp, 6);
+        const int n = r_.block8x8(q, t, nz);
         if (n < 0) return false;
         for (int k = 0; k < 4; ++k) m.nz[blk_raster(4 * q + k)] = nz[k];
-        if (n > 0) {
-          c.luma_coded |= 1u << q;
-          mb_scale8x8(c.coef + 64 * q, levels, c.dequant->scale8[m.intra ? 0 : 1][qm], qp, mb_scan8(c));
-        }
+        if (n > 0) c.luma_coded |= 1u << q;
         continue;
       }
       for (int k = 0; k < 4; ++k) {
         const int blk = 4 * q + k, r = blk_raster(blk);
-        std::memset(levels, 0, 16 * sizeof(int16_t));
         const bool ac = m.kind == kMbI16x16;
-        const int n = r_.block(ac ? avc::CABAC_CAT_LUMA_AC : avc::CABAC_CAT_LUMA_4X4, 0, r, levels);
+        const avcdec_coef_target t = mb_target(c.coef + 16 * blk, zz, c.dequant->scale4[list_base][qm], qp, 4);
+        const int n = r_.block_scaled(ac ? avc::CABAC_CAT_LUMA_AC : avc::CABAC_CAT_LUMA_4X4, 0, r, t);
         if (n < 0) return false;
         m.nz[r] = uint8_t(n);
         if (n) {
-          mb_scale4x4(c.coef + 16 * blk, levels, ac ? 1 : 0, c.dequant->scale4[list_base][qm], qp, zz);
           c.luma_coded |= 1u << blk;
           if (ac) c.luma_ac_only |= 1u << blk;
         }
@@ -279,15 +280,12 @@ class avcdec_mb_parser {
     for (int comp = 0; comp < 2; ++comp) {
       const int qpc = m.qpc[comp];
       for (int k = 0; k < 4; ++k) {
-        std::memset(levels, 0, 16 * sizeof(int16_t));
-        const int n = r_.block(avc::CABAC_CAT_CHROMA_AC, comp, k, levels);
+        const avcdec_coef_target t =
+            mb_target(c.coef + 256 + 64 * comp + 16 * k, zz, c.dequant->scale4[list_base + 1 + comp][qpc % 6], qpc, 4);
+        const int n = r_.block_scaled(avc::CABAC_CAT_CHROMA_AC, comp, k, t);
         if (n < 0) return false;
         m.nz_c[comp][k] = uint8_t(n);
-        if (n) {
-          mb_scale4x4(c.coef + 256 + 64 * comp + 16 * k, levels, 1, c.dequant->scale4[list_base + 1 + comp][qpc % 6],
-                      qpc, zz);
-          c.chroma_coded |= 1u << (4 * comp + k);
-        }
+        if (n) c.chroma_coded |= 1u << (4 * comp + k);
       }
     }
     return true;

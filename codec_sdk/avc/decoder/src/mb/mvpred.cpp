@@ -168,12 +168,17 @@ bool avcdec_predict_direct(avcdec_slice_ctx& c, unsigned quadrants) {
         m.ref[l][q] = int8_t(ref[l]);
         m.ref_pic[l][q] = ref[l] >= 0 ? c.ref_id[l][ref[l]] : -1;
       }
+      // With 8x8 inference the four blocks of a quadrant share its corner's co-located block.
+      const bool inferred = c.sps->direct_8x8_inference_flag != 0;
+      bool col_zero = false;
       for (int k = 0; k < 4; ++k) {
         const int raster = 4 * (2 * (q >> 1) + (k >> 1)) + 2 * (q & 1) + (k & 1);
-        bool col_zero = false;
-        if (!zero && c.col_mbs && c.col_short_term) {
-          const colocated col = col_block(c, raster);
-          col_zero = col.ref == 0 && std::abs(col.mv.x) <= 1 && std::abs(col.mv.y) <= 1;
+        if (k == 0 || !inferred) {
+          col_zero = false;
+          if (!zero && c.col_mbs && c.col_short_term) {
+            const colocated col = col_block(c, raster);
+            col_zero = col.ref == 0 && std::abs(col.mv.x) <= 1 && std::abs(col.mv.y) <= 1;
+          }
         }
         for (int l = 0; l < 2; ++l) {
           avcdec_mv mv = {0, 0};
@@ -219,9 +224,15 @@ bool avcdec_predict_direct(avcdec_slice_ctx& c, unsigned quadrants) {
     const int64_t poc0 = c.ref_poc[0][ref0], poc1 = c.ref_poc[1][0];
     const int tb = int(std::clamp<int64_t>(c.poc - poc0, -128, 127));
     const int td = int(std::clamp<int64_t>(poc1 - poc0, -128, 127));
+    const bool inferred = c.sps->direct_8x8_inference_flag != 0;
     for (int k = 0; k < 4; ++k) {
       const int raster = 4 * (2 * (q >> 1) + (k >> 1)) + 2 * (q & 1) + (k & 1);
-      const colocated col = col_block(c, raster);
+      if (k > 0 && inferred) {  // the quadrant's corner again: the vectors of block 0
+        set_block(m, 0, raster, m.mv[0][4 * (2 * (q >> 1)) + 2 * (q & 1)]);
+        set_block(m, 1, raster, m.mv[1][4 * (2 * (q >> 1)) + 2 * (q & 1)]);
+        continue;
+      }
+      const colocated col = k == 0 ? qcol : col_block(c, raster);
       avcdec_mv mv_col = col.ref >= 0 ? col.mv : avcdec_mv{0, 0};
       if (col.vscale > 0) mv_col.y = int16_t(mv_col.y / 2);
       if (col.vscale < 0) mv_col.y = int16_t(mv_col.y * 2);
