@@ -197,6 +197,7 @@ class engine final : public avcenc_engine_iface {
   avcenc_bitwriter side_{}, out_{};
   avcenc_sequence_user_data seq_{};
   std::vector<int32_t> slice_starts_, slice_of_;
+  bool mbaff_ = false;  // frames are MBAFF frames (InterlaceMode 2)
   avcenc_mb_info mb_info_;
   double sse_sum_[4] = {};
 };
@@ -213,9 +214,8 @@ int32_t engine::open_session(avcenc_event_sink* sink, int32_t scratch_size) {
   avcenc_params_derive(&params_);
   const avcenc_config& c = params_.config;
   refusal_ = nullptr;
-  // MBAFF frames and monochrome pictures are not coded through the engine yet.
-  if (c.InterlaceMode == 2) refusal_ = "MBAFF frames (InterlaceMode 2) are not coded yet";
-  else if (c.ChromaFormat == 0) refusal_ = "pictures without chroma (ChromaFormat 0) are not coded yet";
+  // Monochrome pictures are not coded through the engine yet.
+  if (c.ChromaFormat == 0) refusal_ = "pictures without chroma (ChromaFormat 0) are not coded yet";
   if (refusal_) return -1;
   if (avcenc_params_bundle_create(&params_, &bundle_) < 0) return -1;
   avcenc_init_kernels(&kernels_, c.CpuOpt);
@@ -252,13 +252,24 @@ int32_t engine::open_session(avcenc_event_sink* sink, int32_t scratch_size) {
     return -1;
   }
   avcenc_mb_info_alloc(&mb_info_, frame_mbs, c.QuantMin, c.QuantMax);
-  // Slices of a picture: a frame, or a field of half its macroblock rows.
-  const int32_t picture_rows = params_.field_pictures ? params_.mb.height / 2 : params_.mb.height;
-  const int32_t picture_mbs = params_.mb.width * picture_rows;
-  slice_starts_ = avcenc_slice_starts(params_.mb.width, picture_rows, std::max(1, c.SliceArgument));
-  slice_of_.assign(static_cast<size_t>(picture_mbs), 0);
+  // Slices of a picture: a frame, or a field of half its macroblock rows. An MBAFF frame's
+  // slices take whole rows of pairs: their starts are pair-order addresses, and each record
+  // (rows of top and bottom macroblocks) takes the slice of its pair.
+  mbaff_ = c.InterlaceMode == 2;
+  const int32_t wm = params_.mb.width;
+  const int32_t picture_rows = params_.field_pictures || mbaff_ ? params_.mb.height / 2 : params_.mb.height;
+  const int32_t picture_mbs = wm * picture_rows;
+  slice_starts_ = avcenc_slice_starts(wm, picture_rows, std::max(1, c.SliceArgument));
+  std::vector<int32_t> by_unit(static_cast<size_t>(picture_mbs), 0);  // by macroblock, or by pair
   for (size_t s = 0; s < slice_starts_.size(); ++s)
-    for (int32_t m = slice_starts_[s]; m < picture_mbs; ++m) slice_of_[static_cast<size_t>(m)] = static_cast<int32_t>(s);
+    for (int32_t m = slice_starts_[s]; m < picture_mbs; ++m) by_unit[static_cast<size_t>(m)] = static_cast<int32_t>(s);
+  if (mbaff_) {
+    for (int32_t& start : slice_starts_) start *= 2;
+    slice_of_.assign(static_cast<size_t>(2 * picture_mbs), 0);
+    for (int32_t i = 0; i < 2 * picture_mbs; ++i) slice_of_[static_cast<size_t>(i)] = by_unit[static_cast<size_t>((i / wm / 2) * wm + i % wm)];
+  } else {
+    slice_of_ = std::move(by_unit);
+  }
   stats_.frame_rate = c.NumUnitsInTick > 0 ? static_cast<double>(c.TimeScale) / c.NumUnitsInTick : 0;
   start_ms_ = last_ms_ = now_ms();
   const int32_t threads = c.NumThreads > 0 ? c.NumThreads - 1 : static_cast<int32_t>(platform_processor_count(1)) - 1;
@@ -405,6 +416,7 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   avcenc_intra_picture& ip = p.base;
   ip.width_mbs = wm;
   ip.height_mbs = hm;
+  ip.mbaff = mbaff_ && !field;
   ip.field = field;
   ip.bottom_field = field ? bottom : 0;
   for (int k = 0; k < 3; ++k) {
@@ -470,6 +482,7 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   ctx.chroma_qp_index_offset = pps.chroma_qp_index_offset;
   ctx.second_chroma_qp_index_offset = pps.second_chroma_qp_index_offset;
   ctx.filters = edge_filters();
+  ctx.mbaff = ip.mbaff;
   for (int l = 0; l < 2 && field; ++l) {
     p.list_size[l] = static_cast<int32_t>(field_list[l].size());
     for (int32_t i = 0; i < p.list_size[l]; ++i) {
@@ -551,6 +564,7 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   t.slices.idr_pic_id = pic.idr_pic_id;
   t.slices.field_pic_flag = field ? 1 : 0;
   t.slices.bottom_field_flag = field ? bottom : 0;
+  t.slices.mbaff = ip.mbaff;
   t.slices.disable_deblocking_filter_idc = c.DeblockMode ? 1 : 0;
   t.slices.slice_starts = slice_starts_.data();
   t.slices.slices = static_cast<int32_t>(slice_starts_.size());

@@ -254,7 +254,7 @@ TEST(FieldStreams, RefusedConfigurationsSayWhy) {
     int interlace, b, chroma;
     const char* reason;  // a word of the reason
   };
-  const Row rows[] = {{2, 0, 1, "MBAFF"}, {0, 0, 0, "ChromaFormat"}};
+  const Row rows[] = {{0, 0, 0, "ChromaFormat"}};
   for (const Row& row : rows) {
     avcenc_config c = base_config();
     c.InterlaceMode = row.interlace;
@@ -274,15 +274,18 @@ TEST(FieldStreams, RefusedConfigurationsSayWhy) {
     EXPECT_NE(std::string(e->refusal()).find(row.reason), std::string::npos) << e->refusal();
     e->destroy_engine(1);
   }
-  // An accepted session clears the reason.
-  avcenc_engine_iface* e = avcenc_engine_create();
-  avcenc_config c = base_config();
-  avcenc_picture_format f{176, 144, 1};
-  ASSERT_EQ(e->store_settings(&c, &f), 0);
-  Sink sink;
-  EXPECT_EQ(e->open_session(&sink, 24), 0);
-  EXPECT_EQ(e->refusal(), nullptr);
-  e->destroy_engine(1);
+  // An accepted session clears the reason; MBAFF frames are accepted.
+  for (int interlace : {0, 2}) {
+    avcenc_engine_iface* e = avcenc_engine_create();
+    avcenc_config c = base_config();
+    c.InterlaceMode = interlace;
+    avcenc_picture_format f{176, interlace ? 160 : 144, 1};
+    ASSERT_EQ(e->store_settings(&c, &f), 0);
+    Sink sink;
+    EXPECT_EQ(e->open_session(&sink, 24), 0) << interlace;
+    EXPECT_EQ(e->refusal(), nullptr);
+    e->destroy_engine(1);
+  }
 }
 
 }  // namespace
