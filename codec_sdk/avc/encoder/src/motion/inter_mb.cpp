@@ -92,6 +92,16 @@ void reset_motion(mb_state* m) {
   std::fill(std::begin(m->decided), std::end(m->decided), false);
 }
 
+// Block `b` of a neighbour handed in by the pair decision (intra blocks carry reference -1).
+avcenc_mv_neighbour given_block(const avcenc_coded_mb* o, int list, int b) {
+  avcenc_mv_neighbour n;
+  if (!o) return n;
+  n.available = true;
+  n.ref = o->rec.motion[list][b].ref;
+  if (n.ref >= 0) n.mv = avcenc_mv{o->rec.motion[list][b].x, o->rec.motion[list][b].y};
+  return n;
+}
+
 // The neighbour of list `list` at 8x8 block (bx, by) relative to the macroblock (-1..2, -1..1):
 // a block of the macroblock itself once decided, else of the left, upper-left, upper or
 // upper-right macroblock when it is in the picture and the slice (blocks to the right are not
@@ -108,6 +118,10 @@ avcenc_mv_neighbour nb8(const mb_state& m, int list, int bx, int by) {
   }
   if (by >= 0) return n;  // the macroblock to the right
   const avcenc_intra_picture& base = m.p->base;
+  if (const avcenc_mb_neighbours* g = base.given) {
+    const avcenc_coded_mb* o = bx < 0 ? g->up_left : bx >= 2 ? g->up_right : g->up;
+    return given_block(o, list, 2 + (bx & 1));
+  }
   if (bx >= 2 && base.mbaff && !base.field && (m.my & 1)) return n;  // a frame pair's bottom: not coded yet
   const int w = base.width_mbs;
   const int x = m.mx + (bx < 0 ? -1 : bx >= 2 ? 1 : 0), y = m.my - 1;
@@ -126,6 +140,7 @@ avcenc_mv_neighbour nb8(const mb_state& m, int list, int bx, int by) {
 avcenc_mv_neighbour nb_left(const mb_state& m, int list, int by) {
   avcenc_mv_neighbour n;
   const avcenc_intra_picture& base = m.p->base;
+  if (base.given) return given_block(base.given->left, list, 2 * by + 1);
   if (m.mx == 0) return n;
   const int other = m.index - 1;
   if (base.slice_of && base.slice_of[other] != base.slice_of[m.index]) return n;
@@ -547,7 +562,7 @@ void write_recon(const avcenc_intra_picture& b, int mx, int my, const uint8_t* r
 
 }  // namespace
 
-int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_coded_mb* all) {
+int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_coded_mb* all, int64_t* cost_out) {
   if (!p) return -1;
   const avcenc_intra_picture& b = p->base;
   if (b.width_mbs <= 0 || b.height_mbs <= 0 || i < 0 || i >= b.width_mbs * b.height_mbs || !all || !p->sad || !p->mc ||
@@ -744,6 +759,7 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
     if (r < 0) return r;
     avcenc_coded_mb& intra = all[i];
     bool take_intra = !writable;
+    int64_t intra_cost = INT64_MAX;
     if (!take_intra && !(intra.rec.flags & AVCENC_MB_I_PCM)) {
       const avcenc_intra_picture& ip = b;
       int64_t d = 0;
@@ -761,14 +777,17 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
         const int32_t rb = avcenc_mb_syntax_bits(&base, i, all, intra);
         bits = rb < 0 ? INT32_MAX : std::max(rb, 1);
       }
-      take_intra = avcenc_rd_cost(lambda, bits, d) < best.cost;
+      intra_cost = avcenc_rd_cost(lambda, bits, d);
+      take_intra = intra_cost < best.cost;
     }
     if (take_intra) {
       // The intra macroblock is in place with its reconstruction.
       intra.rec.mb_type = static_cast<uint8_t>(intra.rec.mb_type + intra_offset);
+      if (cost_out) *cost_out = intra_cost;
       return 0;
     }
   }
+  if (cost_out) *cost_out = best.cost;
   all[i] = std::move(best.mb);
   write_recon(b, m.mx, m.my, best.recon16, best.crecon);
   return 0;
