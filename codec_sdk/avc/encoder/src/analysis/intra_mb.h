@@ -28,9 +28,10 @@ struct avcenc_coded_mb {
 // Neighbours a caller hands in instead of those beside the macroblock's index (MBAFF frames
 // mixing frame and field pairs): each record as a decoder sees it from the current macroblock,
 // Intra 4x4 modes in the blocks bordering it (right column of `left`, bottom row of `up`) and
-// the motion of the bordering 8x8 blocks (left: 1 and 3; up: 2 and 3; up_left: 3; up_right: 2)
-// in the current macroblock's frame or field units (an intra block's reference -1); null
-// where not available.
+// the motion of the bordering 8x8 blocks (left: 1 and 3 beside rows 0 and 8, and in block 0
+// the one beside row 7, the above-left neighbour of a lower partition; up: 2 and 3; up_left:
+// 3; up_right: 2) in the current macroblock's frame or field units (an intra block's reference
+// -1); null where not available.
 struct avcenc_mb_neighbours {
   const avcenc_coded_mb* left = nullptr;
   const avcenc_coded_mb* up = nullptr;

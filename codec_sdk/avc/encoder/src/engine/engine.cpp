@@ -417,6 +417,8 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   ip.width_mbs = wm;
   ip.height_mbs = hm;
   ip.mbaff = mbaff_ && !field;
+  // I and P pictures decide each pair's kind; B pictures keep frame pairs.
+  ip.pair_decision = ip.mbaff && slice_type != 1;
   ip.field = field;
   ip.bottom_field = field ? bottom : 0;
   for (int k = 0; k < 3; ++k) {
@@ -499,6 +501,11 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
       ctx.ref_id[l][i] = id;
     }
   }
+  // Direct prediction of frame pairs reads a co-located frame macroblock: not from a frame
+  // holding field pairs.
+  if (ip.mbaff && slice_type == 1 && p.list_size[1] > 0)
+    for (const avcenc_coded_mb& m : refs_.at(lists[1][0])->mbs)
+      if (m.rec.flags & AVCENC_MB_FIELD) p.direct = false;
   ip.num_ref_idx_active[0] = std::max(1, p.list_size[0]);
   ip.num_ref_idx_active[1] = std::max(1, p.list_size[1]);
   if ((slice_type == 0 && pps.weighted_pred_flag) || (slice_type == 1 && pps.weighted_bipred_idc == 1)) {
@@ -646,6 +653,17 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
     rec->frame.mbs = rec->mbs.data();
     for (int l = 0; l < 2; ++l)
       for (int32_t i = 0; i < p.list_size[l]; ++i) rec->frame.list_poc[l][i] = p.list[l][i]->poc;
+    // MBAFF: the frame's fields too, for the field macroblocks of later pictures.
+    for (int b = 0; b < 2 && mbaff_; ++b) {
+      for (int k = 0; k < 3; ++k)
+        avcenc_pad_plane(recon[k] + b * recon_pitch[k], 2 * recon_pitch[k], k ? W / 2 : W, k ? H / 4 : H / 2,
+                         k ? kRefPad / 2 : kRefPad, &rec->field_planes[b][k]);
+      avcenc_ref_frame& f = rec->field[b];
+      for (int k = 0; k < 3; ++k) f.plane[k] = &rec->field_planes[b][k];
+      f.poc = pic.poc;
+      f.parity = b;
+      rec->frame.fields[b] = &f;
+    }
   }
   {
     scoped_cs l(&lock_);

@@ -156,6 +156,13 @@ avcenc_mv_neighbour neighbour(const mb_state& m, int list, int bx, int by) {
   if (bx < 0 && by >= 0) return nb_left(m, list, by);
   return nb8(m, list, bx, by);
 }
+// The above-left neighbour of a partition whose corner is block (bx + 1, by + 1): beside a lower
+// partition it holds the sample left of row 7, which in a mixed MBAFF frame can lie in another
+// macroblock of the left pair than the sample left of row 0.
+avcenc_mv_neighbour diagonal(const mb_state& m, int list, int bx, int by) {
+  if (m.p->base.given && bx < 0 && by == 0) return given_block(m.p->base.given->left, list, 0);
+  return neighbour(m, list, bx, by);
+}
 
 struct part_rect {
   int bx, by, w8, h8;
@@ -177,7 +184,7 @@ bool in_rect(const part_rect& r, int b) {
 avcenc_mv predict_mv(const mb_state& m, int list, int ref, int shape, int part) {
   const part_rect r = rect_of(shape, part);
   return avcenc_mv_predict_partition(neighbour(m, list, r.bx - 1, r.by), neighbour(m, list, r.bx, r.by - 1),
-                                     neighbour(m, list, r.bx + r.w8, r.by - 1), neighbour(m, list, r.bx - 1, r.by - 1),
+                                     neighbour(m, list, r.bx + r.w8, r.by - 1), diagonal(m, list, r.bx - 1, r.by - 1),
                                      shape, part, ref);
 }
 

@@ -105,6 +105,7 @@ void avcenc_mbaff_pair_neighbours(const avcenc_coded_mb* mbs, int32_t width_mbs,
       out->left.modes4[4 * r + 3] = l.mb->modes4[4 * (l.y / 4) + 3];
     }
     for (int r = 0; r < 2; ++r) block(&out->left, 2 * r + 1, locate(-1, 8 * r), 1);
+    block(&out->left, 0, locate(-1, 7), 1);  // above-left of a lower partition
     out->given.left = &out->left;
   }
   if (const located l = locate(0, -1); l.mb) {

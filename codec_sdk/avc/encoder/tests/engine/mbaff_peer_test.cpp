@@ -1,10 +1,12 @@
 // MBAFF frames through the engine (InterlaceMode 2): the sequence announces macroblock-adaptive
-// frames, every picture is a frame coded pair by pair, ffmpeg and our AVC decoder decode each
+// frames, every picture is a frame coded pair by pair (frame and field pairs mixed by the pair
+// decision in I and P pictures), ffmpeg and our AVC decoder decode each
 // frame to the engine's reconstruction, ffprobe sees interlaced frames in their field order,
 // and the stream is the same on one thread and on a pool.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "cpb_checker.h"
 #include "engine_fixture.h"
@@ -28,7 +30,26 @@ struct MbaffCase {
   int masking;
   int rc_mode;  // 0 constant QP, 2 CBR with an HRD (picture timing SEI)
   int frames = 5;
+  bool interlaced = false;  // bottom fields from a later moment: the pair decision mixes pairs
 };
+
+// Interlaced frames: each frame's bottom field (odd lines of every plane) from the pattern two
+// frames on.
+Frames interlaced_frames(int count, int w, int h) {
+  const Frames later = moving_frames(count + 2, w, h);
+  Frames f = moving_frames(count, w, h);
+  for (int t = 0; t < count; ++t) {
+    const int rows[3] = {h, h / 2, h / 2}, cols[3] = {w, w / 2, w / 2};
+    size_t at = 0;
+    for (int c = 0; c < 3; ++c) {
+      for (int y = 1; y < rows[c]; y += 2)
+        std::memcpy(f.yuv[static_cast<size_t>(t)].data() + at + static_cast<size_t>(y) * cols[c],
+                    later.yuv[static_cast<size_t>(t) + 2].data() + at + static_cast<size_t>(y) * cols[c], static_cast<size_t>(cols[c]));
+      at += static_cast<size_t>(rows[c]) * cols[c];
+    }
+  }
+  return f;
+}
 
 // The reconstructions in display order (they come in coding order, one per frame).
 std::vector<const std::vector<uint8_t>*> in_display_order(const EngineRun& run, int frames) {
@@ -70,7 +91,7 @@ TEST_P(MbaffStreams, DecodeToTheReconstruction) {
   }
   c.CalcQuality = 1;
   avc_v_preview preview{};
-  const Frames source = moving_frames(frames, W, H);
+  const Frames source = mc.interlaced ? interlaced_frames(frames, W, H) : moving_frames(frames, W, H);
   const EngineRun run = encode(c, source, [&](input_frame& in, int) { in.preview = &preview; });
   ASSERT_EQ(run.open_result, 0) << mc.name;
   EXPECT_EQ(run.stored.InterlaceMode, 2) << mc.name;
@@ -149,6 +170,10 @@ const MbaffCase kMbaffCases[] = {
     {"cabac_tff_pyramid_8x8", true, true, 1, 3, 1, 3, 1, 28, 0, 0, 7},
     {"cabac_bff_cbr_hrd", true, false, 1, 1, 0, 2, 0, 28, 0, 2},
     {"cavlc_tff_cbr_hrd_2slices", false, true, 2, 0, 0, 1, 0, 32, MASKING_BRIGHTNESS, 2},
+    // Interlaced sources: frame and field pairs mixed in I and P pictures.
+    {"interlaced_cavlc_ip_2slices", false, true, 2, 0, 0, 2, 0, 28, 0, 0, 5, true},
+    {"interlaced_cabac_two_b_3slices_masked", true, true, 3, 2, 0, 2, 0, 30, MASKING_ACTIVITY, 0, 5, true},
+    {"interlaced_cabac_bff_one_b_8x8_hrd", true, false, 1, 1, 0, 3, 1, 26, 0, 2, 5, true},
 };
 INSTANTIATE_TEST_SUITE_P(Engine, MbaffStreams, ::testing::ValuesIn(kMbaffCases),
                          [](const ::testing::TestParamInfo<MbaffCase>& i) { return std::string(i.param.name); });
@@ -156,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Engine, MbaffStreams, ::testing::ValuesIn(kMbaffCases),
 // MBAFF frames code the same stream on one thread and on a pool, whether the background loop
 // or the caller's thread codes them.
 TEST(AvcEncEngineThreaded, MbaffStreamsAreTheSameOnEveryThreadCount) {
-  const Frames frames = moving_frames(4, 176, 160);
+  const Frames frames = interlaced_frames(4, 176, 160);
   for (int b : {0, 1}) {
     SCOPED_TRACE(b ? "with B frames" : "I and P frames");
     avcenc_config c = base_config();

@@ -68,7 +68,7 @@ struct SeqOptions {
   // fields made for their field macroblocks); B pictures keep frame pairs, without direct
   // prediction when list 1's first frame holds field pairs.
   bool mbaff_decide = false;
-  bool interlaced = false;      // each frame's bottom field from a later moment (moved 6 samples)
+  bool interlaced = false;      // each frame's bottom field from a later moment (moved 6 across, 5 down)
   int qp_map = 0;               // 0 none, 1 every macroblock at qp + 2, 2 QPs varied around qp
   int cb_offset = 0, cr_offset = 0;  // the PPS's chroma QP offsets (Cr's only with the 8x8 transform)
 };
@@ -102,7 +102,7 @@ inline std::vector<Frame> moving_frames(const SeqOptions& o, int count) {
     if (o.interlaced && !f.yuv.empty()) {
       // The bottom field's lines (luma and chroma rows alike) from the pattern moved on.
       const std::string later = "crop=" + std::to_string(o.width) + ":" + std::to_string(o.height) + ":" +
-                                std::to_string(22 + 3 * t) + ":" + std::to_string(24 - 2 * t);
+                                std::to_string(22 + 3 * t) + ":" + std::to_string(19 - 2 * t);
       auto q = zandu_test::lavfi_raw_picture("testsrc2=size=" + std::to_string(o.width + 48) + "x" + std::to_string(o.height + 48),
                                              later, "yuv420p");
       if (q) {
