@@ -37,6 +37,10 @@ struct avcenc_mb_neighbours {
   const avcenc_coded_mb* up = nullptr;
   const avcenc_coded_mb* up_left = nullptr;
   const avcenc_coded_mb* up_right = nullptr;
+  // Spatial direct prediction: the co-located macroblock and 8x8 block of each 8x8 block (null:
+  // none handed in), chosen between frame and field pairs as a decoder chooses them.
+  const avcenc_coded_mb* col[4] = {};
+  int8_t col_block[4] = {};
 };
 
 struct avcenc_intra_picture {

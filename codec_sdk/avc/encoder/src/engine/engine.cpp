@@ -417,8 +417,8 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   ip.width_mbs = wm;
   ip.height_mbs = hm;
   ip.mbaff = mbaff_ && !field;
-  // I and P pictures decide each pair's kind; B pictures keep frame pairs.
-  ip.pair_decision = ip.mbaff && slice_type != 1;
+  // Every picture decides each pair's kind (B pictures with spatial direct prediction).
+  ip.pair_decision = ip.mbaff;
   ip.field = field;
   ip.bottom_field = field ? bottom : 0;
   for (int k = 0; k < 3; ++k) {
@@ -501,11 +501,8 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
       ctx.ref_id[l][i] = id;
     }
   }
-  // Direct prediction of frame pairs reads a co-located frame macroblock: not from a frame
-  // holding field pairs.
-  if (ip.mbaff && slice_type == 1 && p.list_size[1] > 0)
-    for (const avcenc_coded_mb& m : refs_.at(lists[1][0])->mbs)
-      if (m.rec.flags & AVCENC_MB_FIELD) p.direct = false;
+  // Every picture decides each pair's kind (B pictures with spatial direct prediction).
+  ip.pair_decision = ip.mbaff;
   ip.num_ref_idx_active[0] = std::max(1, p.list_size[0]);
   ip.num_ref_idx_active[1] = std::max(1, p.list_size[1]);
   if ((slice_type == 0 && pps.weighted_pred_flag) || (slice_type == 1 && pps.weighted_bipred_idc == 1)) {

@@ -290,6 +290,18 @@ struct colocated {
 colocated colocated_of(const mb_state& m, int b) {
   colocated c;
   const avcenc_ref_frame* f = m.p->list_size[1] > 0 ? m.p->list[1][0] : nullptr;
+  const avcenc_mb_neighbours* g = m.p->base.given;
+  if (g && g->col[b]) {
+    // Handed in by the pair decision (its own macroblock and block of the co-located pair).
+    const avcenc_mb_record& r = g->col[b]->rec;
+    const int k = g->col_block[b];
+    if (r.flags & AVCENC_MB_INTRA) return c;
+    c.intra = false;
+    c.list = r.motion[0][k].ref >= 0 ? 0 : 1;
+    c.ref = r.motion[c.list][k].ref;
+    c.mv = avcenc_mv{r.motion[c.list][k].x, r.motion[c.list][k].y};
+    return c;
+  }
   if (!f || !f->mbs) return c;
   const avcenc_mb_record& r = f->mbs[m.index].rec;
   if (r.flags & AVCENC_MB_INTRA) return c;
@@ -590,7 +602,8 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
       for (int k = 0; k < 3; ++k)
         if (!plane_of(p, list, r, k)) return -1;
   }
-  if (b_slice && (!p->list[1][0]->mbs || (!p->direct_spatial && p->list_size[0] <= 0))) return -1;
+  if (b_slice && ((!p->list[1][0]->mbs && !(b.given && b.given->col[0])) || (!p->direct_spatial && p->list_size[0] <= 0)))
+    return -1;
   if (p->weighted == 2 && !b_slice) return -1;
   m.lambda = avcenc_intra_lambda16(b.qp);
   for (int y = 0; y < 16; ++y) std::memcpy(m.src16 + 16 * y, b.src[0] + (16 * m.my + y) * b.src_pitch[0] + 16 * m.mx, 16);

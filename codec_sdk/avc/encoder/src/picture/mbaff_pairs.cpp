@@ -127,6 +127,23 @@ void avcenc_mbaff_pair_neighbours(const avcenc_coded_mb* mbs, int32_t width_mbs,
   }
 }
 
+void avcenc_mbaff_colocated(const avcenc_coded_mb* col, int32_t width_mbs, int32_t pair, bool field, int bottom,
+                            int col_bottom, avcenc_pair_neighbours* out) {
+  const int32_t w = width_mbs, top = (pair / w) * 2 * w + pair % w;
+  const bool col_field = (col[top].rec.flags & AVCENC_MB_FIELD) != 0;
+  for (int b = 0; b < 4; ++b) {
+    int member = bottom, block = b;
+    if (!field && col_field) {
+      member = col_bottom;
+      block = 2 * bottom + (b & 1);
+    } else if (field && !col_field) {
+      member = b >> 1;
+    }
+    out->given.col[b] = &col[top + member * w];
+    out->given.col_block[b] = static_cast<int8_t>(block);
+  }
+}
+
 bool avcenc_mbaff_inferred_field(const avcenc_coded_mb* mbs, int32_t width_mbs, const int32_t* pair_slice, int32_t pair) {
   const pair_view v{mbs, width_mbs, pair % width_mbs, pair / width_mbs, pair, pair_slice, nullptr};
   return avc::mbaff_inferred_field(v.at(avc::MBAFF_A) >= 0, v.field(avc::MBAFF_A), v.at(avc::MBAFF_B) >= 0,

@@ -328,7 +328,7 @@ TEST_P(SequencePeerMbaff, DecodesToTheReconstruction) {
   expect_ours_decodes_to(r.stream, recon, row.name);
   // The pair decision mixes frame and field pairs in its I and P pictures.
   if (row.decide) {
-    int field_inter = 0, beside = 0;
+    int field_inter = 0, beside = 0, field_direct = 0;
     for (size_t k = 0; k < r.mbs.size(); ++k) {
       int field = 0;
       const int n = static_cast<int>(r.mbs[k].size()), w = o.width / 16;
@@ -337,17 +337,21 @@ TEST_P(SequencePeerMbaff, DecodesToTheReconstruction) {
         const bool f = (rec.flags & AVCENC_MB_FIELD) != 0;
         field += f;
         field_inter += f && !(rec.flags & AVCENC_MB_INTRA);
+        field_direct += f && (k == 3 || k == 4) && (rec.flags & (AVCENC_MB_SKIP | AVCENC_MB_DIRECT));
         if (i % w > 0 && f != ((r.mbs[k][static_cast<size_t>(i - 1)].rec.flags & AVCENC_MB_FIELD) != 0)) ++beside;
       }
       if (k != 3 && k != 4) {  // coding order I, P, P, B, B, P
         EXPECT_GT(field, 0) << row.name << ", picture " << k;
         EXPECT_LT(field, n) << row.name << ", picture " << k;
+      } else if (!row.spatial) {
+        EXPECT_EQ(field, 0) << row.name << ", picture " << k << ": B pictures of temporal direct keep frame pairs";
       } else {
-        EXPECT_EQ(field, 0) << row.name << ", picture " << k << ": B pictures keep frame pairs";
+        EXPECT_GT(field, 0) << row.name << ", picture " << k;
       }
     }
     EXPECT_GT(beside, 0) << row.name << ": frame and field pairs side by side";
     if (row.pictures > 1) EXPECT_GT(field_inter, 0) << row.name << ": inter field macroblocks";
+    if (row.pictures == 6 && row.spatial) EXPECT_GT(field_direct, 0) << row.name << ": direct field macroblocks in B pictures";
   }
   // Field pairs predict from both parities of their references.
   int other_parity = 0;
@@ -371,7 +375,9 @@ const MbaffRow kMbaffRows[] = {{"frame_pairs_cavlc", false, false, true, 26, 1, 
                                {"mixed_ip_cavlc_2slices", false, false, true, 28, 2, 0, true, 3},
                                {"mixed_ip_cabac_8x8", false, true, true, 26, 1, 1, true, 3},
                                {"mixed_ipb_cabac_3slices", false, true, true, 30, 3, 0, true},
-                               {"mixed_ipb_cavlc_temporal", false, false, false, 32, 1, 0, true}};
+                               {"mixed_ipb_cavlc_temporal", false, false, false, 32, 1, 0, true},
+                               {"mixed_ipb_cavlc_2slices_8x8", false, false, true, 26, 2, 1, true},
+                               {"mixed_ipb_cabac_q36", false, true, true, 36, 1, 0, true}};
 INSTANTIATE_TEST_SUITE_P(Mbaff, SequencePeerMbaff, ::testing::ValuesIn(kMbaffRows),
                          [](const ::testing::TestParamInfo<MbaffRow>& i) { return std::string(i.param.name); });
 
