@@ -25,6 +25,8 @@ struct avcenc_coded_mb {
   uint8_t modes4[16] = {};
 };
 
+struct avcenc_ref_frame;
+
 // Neighbours a caller hands in instead of those beside the macroblock's index (MBAFF frames
 // mixing frame and field pairs): each record as a decoder sees it from the current macroblock,
 // Intra 4x4 modes in the blocks bordering it (right column of `left`, bottom row of `up`) and
@@ -37,10 +39,12 @@ struct avcenc_mb_neighbours {
   const avcenc_coded_mb* up = nullptr;
   const avcenc_coded_mb* up_left = nullptr;
   const avcenc_coded_mb* up_right = nullptr;
-  // Spatial direct prediction: the co-located macroblock and 8x8 block of each 8x8 block (null:
-  // none handed in), chosen between frame and field pairs as a decoder chooses them.
+  // Direct prediction: the co-located macroblock and 8x8 block of each 8x8 block (null: none
+  // handed in), chosen between frame and field pairs as a decoder chooses them, and the frame
+  // they lie in (its lists by frame index name what their references are, for temporal direct).
   const avcenc_coded_mb* col[4] = {};
   int8_t col_block[4] = {};
+  const avcenc_ref_frame* col_frame = nullptr;
 };
 
 struct avcenc_intra_picture {

@@ -286,6 +286,7 @@ struct colocated {
   bool intra = true;
   int list = 0, ref = -1;
   avcenc_mv mv;
+  int field = -1;  // handed in: the parity of a field macroblock's own field, -1 a frame one
 };
 colocated colocated_of(const mb_state& m, int b) {
   colocated c;
@@ -300,6 +301,7 @@ colocated colocated_of(const mb_state& m, int b) {
     c.list = r.motion[0][k].ref >= 0 ? 0 : 1;
     c.ref = r.motion[c.list][k].ref;
     c.mv = avcenc_mv{r.motion[c.list][k].x, r.motion[c.list][k].y};
+    c.field = (r.flags & AVCENC_MB_FIELD) ? (r.luma_y & 1) : -1;
     return c;
   }
   if (!f || !f->mbs) return c;
@@ -348,7 +350,26 @@ bool direct_temporal(const mb_state& m, avcenc_mb_motion out[2][4]) {
     const colocated col = colocated_of(m, b);
     int ref0 = 0;
     avcenc_mv mv_col;
-    if (!col.intra) {
+    const avcenc_mb_neighbours* g = p->base.given;
+    if (!col.intra && g && g->col[b]) {
+      // Across frame and field pairs: the co-located block's reference by frame (a field
+      // macroblock's index 2k + s names frame k's field of parity s ^ its own), its vertical
+      // component in the current macroblock's units; list 0's lowest index naming that frame,
+      // for a field macroblock its field of that parity (a frame macroblock's reference: the
+      // current macroblock's parity).
+      const bool cur_field = p->base.field;
+      const int k = col.field >= 0 ? col.ref / 2 : col.ref;
+      if (!g->col_frame || k >= 16) return false;
+      const int want = g->col_frame->list_poc[col.list][k];
+      const int parity = !cur_field ? -1 : col.field >= 0 ? ((col.ref & 1) ^ col.field) : p->base.bottom_field;
+      mv_col = col.mv;
+      if (col.field >= 0 && !cur_field) mv_col.y = static_cast<int16_t>(mv_col.y * 2);
+      if (col.field < 0 && cur_field) mv_col.y = static_cast<int16_t>(mv_col.y / 2);
+      ref0 = -1;
+      for (int i = 0; i < p->list_size[0] && ref0 < 0; ++i)
+        if (p->list[0][i]->poc == want && (parity < 0 || p->list[0][i]->parity == parity)) ref0 = i;
+      if (ref0 < 0) return false;
+    } else if (!col.intra) {
       mv_col = col.mv;
       // The lowest list-0 index naming the picture the co-located block referred to.
       if (col.ref >= 16) return false;

@@ -27,6 +27,7 @@ struct picture_job {
   // B pictures: list 1's first frame's records and the member a frame macroblock takes from a
   // field pair there.
   const avcenc_coded_mb* col = nullptr;
+  const avcenc_ref_frame* col_frame = nullptr;
   int col_bottom = 1;
 };
 
@@ -96,6 +97,7 @@ void code_pair_decided(picture_job* j, int32_t pair) {
     avcenc_pair_neighbours nb;
     avcenc_mbaff_pair_neighbours(j->mbs, w, slices, pair, false, m, &j->mbs[top], &nb);
     if (j->col) avcenc_mbaff_colocated(j->col, w, pair, false, m, j->col_bottom, &nb);
+    nb.given.col_frame = j->col_frame;
     int64_t c = 0;
     const int32_t r = code_in(j, &frame, top + m * w, top + m * w, j->mbs, &nb.given, &c);
     if (r < 0) return fail(j, r);
@@ -107,6 +109,7 @@ void code_pair_decided(picture_job* j, int32_t pair) {
     avcenc_pair_neighbours nb;
     avcenc_mbaff_pair_neighbours(j->mbs, w, slices, pair, true, b, nullptr, &nb);
     if (j->col) avcenc_mbaff_colocated(j->col, w, pair, true, b, j->col_bottom, &nb);
+    nb.given.col_frame = j->col_frame;
     int64_t c = 0;
     const int32_t r = code_in(j, &j->views[b], pair, top + b * w, j->field_mbs[b].data(), &nb.given, &c);
     if (r < 0) return fail(j, r);
@@ -158,10 +161,10 @@ int32_t run(avcenc_pool* pool, const avcenc_intra_picture* base, picture_job* j,
     else frame.base = *base;
     j->p_frame = frame;
     if (j->p && j->p->slice_type == 1) {
-      // Spatial direct only: temporal direct across frame and field pairs is not decided here.
       const avcenc_ref_frame* c = frame.list_size[1] > 0 ? frame.list[1][0] : nullptr;
-      if (!c || !c->mbs || !frame.direct_spatial) return -1;
+      if (!c || !c->mbs) return -1;
       j->col = c->mbs;
+      j->col_frame = c;
       if (c->fields[0] && c->fields[1]) {
         const int64_t dt = std::abs(int64_t{c->fields[0]->poc} - frame.poc), db = std::abs(int64_t{c->fields[1]->poc} - frame.poc);
         j->col_bottom = dt >= db ? 1 : 0;

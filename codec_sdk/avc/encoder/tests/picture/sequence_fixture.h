@@ -65,8 +65,7 @@ struct SeqOptions {
   bool mbaff = false;
   bool mbaff_fields = false;
   // MBAFF frames whose pictures decide each pair's kind (mixed pairs, the references' fields
-  // made for their field macroblocks); with temporal direct B pictures keep frame pairs,
-  // without direct prediction when list 1's first frame holds field pairs.
+  // made for their field macroblocks).
   bool mbaff_decide = false;
   bool interlaced = false;      // each frame's bottom field from a later moment (moved 6 across, 5 down)
   int qp_map = 0;               // 0 none, 1 every macroblock at qp + 2, 2 QPs varied around qp
@@ -238,7 +237,7 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
     p.b_frames = o.b_frames;
     p.base.black_level = o.black_level;
     p.base.mbaff = o.mbaff;
-    p.base.pair_decision = o.mbaff_decide && (st.slice_type != 1 || o.spatial);
+    p.base.pair_decision = o.mbaff_decide;
     std::vector<int32_t> lists[2], initial[2];
     if (st.slice_type != 2) avcenc_ref_lists_build(&store, st.slice_type == 1, poc, o.constrained, &lists[0], &lists[1]);
     if (st.slice_type == 0) initial[0] = avcenc_ref_list_p(&store, frame_num);
@@ -267,11 +266,6 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
         p.list[l][i] = &coded[static_cast<size_t>(lists[l][static_cast<size_t>(i)])]->frame;
         ctx.ref_id[l][i] = lists[l][static_cast<size_t>(i)];
       }
-    }
-    if (o.mbaff_decide && st.slice_type == 1 && !p.base.pair_decision) {
-      const avcenc_ref_frame* col = p.list[1][0];
-      for (int i = 0; i < n; ++i)
-        if (col->mbs[i].rec.flags & AVCENC_MB_FIELD) p.direct = false;
     }
     if (o.weighted == 1 && st.slice_type != 2) {
       p.weighted = 1;

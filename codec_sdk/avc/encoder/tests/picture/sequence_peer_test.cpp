@@ -337,21 +337,15 @@ TEST_P(SequencePeerMbaff, DecodesToTheReconstruction) {
         const bool f = (rec.flags & AVCENC_MB_FIELD) != 0;
         field += f;
         field_inter += f && !(rec.flags & AVCENC_MB_INTRA);
-        field_direct += f && (k == 3 || k == 4) && (rec.flags & (AVCENC_MB_SKIP | AVCENC_MB_DIRECT));
+        field_direct += f && (k == 3 || k == 4) && (rec.flags & (AVCENC_MB_SKIP | AVCENC_MB_DIRECT));  // B (I P P B B P)
         if (i % w > 0 && f != ((r.mbs[k][static_cast<size_t>(i - 1)].rec.flags & AVCENC_MB_FIELD) != 0)) ++beside;
       }
-      if (k != 3 && k != 4) {  // coding order I, P, P, B, B, P
-        EXPECT_GT(field, 0) << row.name << ", picture " << k;
-        EXPECT_LT(field, n) << row.name << ", picture " << k;
-      } else if (!row.spatial) {
-        EXPECT_EQ(field, 0) << row.name << ", picture " << k << ": B pictures of temporal direct keep frame pairs";
-      } else {
-        EXPECT_GT(field, 0) << row.name << ", picture " << k;
-      }
+      EXPECT_GT(field, 0) << row.name << ", picture " << k;
+      if (k != 3 && k != 4) EXPECT_LT(field, n) << row.name << ", picture " << k;  // B pictures may take field pairs only
     }
     EXPECT_GT(beside, 0) << row.name << ": frame and field pairs side by side";
     if (row.pictures > 1) EXPECT_GT(field_inter, 0) << row.name << ": inter field macroblocks";
-    if (row.pictures == 6 && row.spatial) EXPECT_GT(field_direct, 0) << row.name << ": direct field macroblocks in B pictures";
+    if (row.pictures == 6) EXPECT_GT(field_direct, 0) << row.name << ": direct field macroblocks in B pictures";
   }
   // Field pairs predict from both parities of their references.
   int other_parity = 0;
@@ -377,7 +371,8 @@ const MbaffRow kMbaffRows[] = {{"frame_pairs_cavlc", false, false, true, 26, 1, 
                                {"mixed_ipb_cabac_3slices", false, true, true, 30, 3, 0, true},
                                {"mixed_ipb_cavlc_temporal", false, false, false, 32, 1, 0, true},
                                {"mixed_ipb_cavlc_2slices_8x8", false, false, true, 26, 2, 1, true},
-                               {"mixed_ipb_cabac_q36", false, true, true, 36, 1, 0, true}};
+                               {"mixed_ipb_cabac_q36", false, true, true, 36, 1, 0, true},
+                               {"mixed_ipb_cabac_temporal_3slices_8x8", false, true, false, 28, 3, 1, true}};
 INSTANTIATE_TEST_SUITE_P(Mbaff, SequencePeerMbaff, ::testing::ValuesIn(kMbaffRows),
                          [](const ::testing::TestParamInfo<MbaffRow>& i) { return std::string(i.param.name); });
 
