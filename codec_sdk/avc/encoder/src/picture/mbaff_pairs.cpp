@@ -19,16 +19,10 @@ struct pair_view {
 
   // The pair at a neighbour position, or -1 outside the picture or the slice.
   int32_t at(int p) const {
-    int dx = 0, dy = 0;
-    switch (p) {
-      case avc::MBAFF_A: dx = -1; break;
-      case avc::MBAFF_B: dy = -1; break;
-      case avc::MBAFF_C: dx = 1; dy = -1; break;
-      case avc::MBAFF_D: dx = -1; dy = -1; break;
-      case avc::MBAFF_CURRENT: return pair;
-      default: return -1;
-    }
-    const int32_t nx = x + dx, ny = py + dy;
+    if (p == avc::MBAFF_CURRENT) return pair;
+    if (p == avc::MBAFF_NONE) return -1;
+    const avc::mbaff_pair_step d = avc::mbaff_pair_offset(p);
+    const int32_t nx = x + d.dx, ny = py + d.dy;
     if (nx < 0 || nx >= w || ny < 0) return -1;
     const int32_t other = ny * w + nx;
     if (pair_slice && pair_slice[other] != pair_slice[pair]) return -1;

@@ -159,6 +159,7 @@ int32_t run(avcenc_pool* pool, const avcenc_intra_picture* base, picture_job* j,
     avcenc_inter_picture frame;
     if (j->p) frame = *j->p;
     else frame.base = *base;
+    if (j->p && frame.list_size[0] <= 0) return -1;  // field macroblocks need the reference lists
     j->p_frame = frame;
     if (j->p && j->p->slice_type == 1) {
       const avcenc_ref_frame* c = frame.list_size[1] > 0 ? frame.list[1][0] : nullptr;

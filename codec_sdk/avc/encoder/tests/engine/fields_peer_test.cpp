@@ -225,20 +225,26 @@ const BFieldCase kBFieldCases[] = {
 INSTANTIATE_TEST_SUITE_P(Engine, BFieldStreams, ::testing::ValuesIn(kBFieldCases),
                          [](const ::testing::TestParamInfo<BFieldCase>& i) { return std::string(i.param.name); });
 
-// Field pictures code the same stream on one thread and on a pool, whether the background loop
-// or the caller's thread codes them.
+// Field pictures, and MBAFF frames of mixed pairs over an interlaced source, code the same
+// stream on one thread and on a pool, whether the background loop or the caller's thread codes
+// them.
 TEST(AvcEncEngineThreaded, FieldStreamsAreTheSameOnEveryThreadCount) {
-  const Frames frames = moving_frames(4, 176, 160);
-  for (int b : {0, 2}) {
-    SCOPED_TRACE(b ? "with B fields" : "I and P fields");
+  const Frames progressive = moving_frames(4, 176, 160), interlaced = interlaced_frames(4, 176, 160);
+  struct Row {
+    int interlace, b;
+    size_t pictures;
+  };
+  for (const Row row : {Row{1, 0, 8}, Row{1, 2, 8}, Row{2, 0, 4}, Row{2, 1, 4}}) {
+    SCOPED_TRACE(std::string(row.interlace == 2 ? "MBAFF" : "fields") + (row.b ? " with B pictures" : ", I and P"));
+    const Frames& frames = row.interlace == 2 ? interlaced : progressive;
     avcenc_config c = base_config();
-    c.InterlaceMode = 1;
-    c.BFramesCount = b;
+    c.InterlaceMode = row.interlace;
+    c.BFramesCount = row.b;
     c.SliceArgument = 2;
     c.Buffering = 3;
     const EngineRun one = encode(c, frames);
     ASSERT_EQ(one.open_result, 0);
-    ASSERT_EQ(one.sink.pictures.size(), 8u);
+    ASSERT_EQ(one.sink.pictures.size(), row.pictures);
     c.NumThreads = 3;
     const EngineRun pool = encode(c, frames);
     c.Buffering = 0;

@@ -1,8 +1,8 @@
 // MBAFF frames through the engine (InterlaceMode 2): the sequence announces macroblock-adaptive
 // frames, every picture is a frame coded pair by pair (frame and field pairs mixed by the pair
-// decision in I and P pictures), ffmpeg and our AVC decoder decode each
-// frame to the engine's reconstruction, ffprobe sees interlaced frames in their field order,
-// and the stream is the same on one thread and on a pool.
+// decision), ffmpeg and our AVC decoder decode each
+// frame to the engine's reconstruction and ffprobe sees interlaced frames in their field order
+// (the thread-count identity is in fields_peer_test.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,23 +33,6 @@ struct MbaffCase {
   bool interlaced = false;  // bottom fields from a later moment: the pair decision mixes pairs
 };
 
-// Interlaced frames: each frame's bottom field (odd lines of every plane) from the pattern two
-// frames on.
-Frames interlaced_frames(int count, int w, int h) {
-  const Frames later = moving_frames(count + 2, w, h);
-  Frames f = moving_frames(count, w, h);
-  for (int t = 0; t < count; ++t) {
-    const int rows[3] = {h, h / 2, h / 2}, cols[3] = {w, w / 2, w / 2};
-    size_t at = 0;
-    for (int c = 0; c < 3; ++c) {
-      for (int y = 1; y < rows[c]; y += 2)
-        std::memcpy(f.yuv[static_cast<size_t>(t)].data() + at + static_cast<size_t>(y) * cols[c],
-                    later.yuv[static_cast<size_t>(t) + 2].data() + at + static_cast<size_t>(y) * cols[c], static_cast<size_t>(cols[c]));
-      at += static_cast<size_t>(rows[c]) * cols[c];
-    }
-  }
-  return f;
-}
 
 // The reconstructions in display order (they come in coding order, one per frame).
 std::vector<const std::vector<uint8_t>*> in_display_order(const EngineRun& run, int frames) {
@@ -177,29 +160,6 @@ const MbaffCase kMbaffCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Engine, MbaffStreams, ::testing::ValuesIn(kMbaffCases),
                          [](const ::testing::TestParamInfo<MbaffCase>& i) { return std::string(i.param.name); });
-
-// MBAFF frames code the same stream on one thread and on a pool, whether the background loop
-// or the caller's thread codes them.
-TEST(AvcEncEngineThreaded, MbaffStreamsAreTheSameOnEveryThreadCount) {
-  const Frames frames = interlaced_frames(4, 176, 160);
-  for (int b : {0, 1}) {
-    SCOPED_TRACE(b ? "with B frames" : "I and P frames");
-    avcenc_config c = base_config();
-    c.InterlaceMode = 2;
-    c.BFramesCount = b;
-    c.SliceArgument = 2;
-    c.Buffering = 3;
-    const EngineRun one = encode(c, frames);
-    ASSERT_EQ(one.open_result, 0);
-    ASSERT_EQ(one.sink.pictures.size(), 4u);
-    c.NumThreads = 3;
-    const EngineRun pool = encode(c, frames);
-    c.Buffering = 0;
-    const EngineRun tight = encode(c, frames);
-    EXPECT_EQ(pool.sink.stream, one.sink.stream);
-    EXPECT_EQ(tight.sink.stream, one.sink.stream);
-  }
-}
 
 }  // namespace
 }  // namespace avcenc::enginetest
