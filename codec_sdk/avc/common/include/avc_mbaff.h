@@ -23,6 +23,21 @@ struct mbaff_location {
   int y;       // row yM in that macroblock, 0..max_h - 1
 };
 
+// The position of neighbour pair `pair` (A, B, C or D) relative to the current pair, in pairs;
+// (0, 0) for the current pair and for none.
+struct mbaff_pair_step {
+  int dx, dy;
+};
+constexpr mbaff_pair_step mbaff_pair_offset(int pair) {
+  switch (pair) {
+    case MBAFF_A: return {-1, 0};
+    case MBAFF_B: return {0, -1};
+    case MBAFF_C: return {1, -1};
+    case MBAFF_D: return {-1, -1};
+    default: return {0, 0};
+  }
+}
+
 // cur_frame: the current macroblock is a frame macroblock; cur_top: it is the top one of its
 // pair; xN in -1..max_w, yN in -1..max_h - 1; nb_field(pair) tells whether that pair is a field
 // pair (asked only for the pair the location falls in). max_h is 16 for luma, 8 for 4:2:0

@@ -14,15 +14,8 @@ inline avcdec_mb_info* avcdec_mbaff_neighbour(const avcdec_slice_ctx& c, int xN,
                                               int* ym) {
   const int py = c.mb_y >> 1;
   auto pair_top = [&](int p) -> avcdec_mb_info* {
-    int dx = 0, dy = 0;
-    switch (p) {
-      case avc::MBAFF_A: dx = -1; break;
-      case avc::MBAFF_B: dy = -1; break;
-      case avc::MBAFF_C: dx = 1; dy = -1; break;
-      case avc::MBAFF_D: dx = -1; dy = -1; break;
-      default: break;
-    }
-    const int x = c.mb_x + dx, y = py + dy;
+    const avc::mbaff_pair_step d = avc::mbaff_pair_offset(p);
+    const int x = c.mb_x + d.dx, y = py + d.dy;
     if (x < 0 || y < 0 || x >= c.width_mbs) return nullptr;
     avcdec_mb_info* m = c.mbs + 2 * y * c.width_mbs + x;
     return m->slice == c.slice_num ? m : nullptr;

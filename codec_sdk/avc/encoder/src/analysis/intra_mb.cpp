@@ -26,6 +26,7 @@ struct avail {
 };
 
 avail neighbours(const avcenc_intra_picture* pic, int index) {
+  if (const avcenc_mb_neighbours* g = pic->given) return {g->left != nullptr, g->up != nullptr, g->up_left != nullptr, g->up_right != nullptr};
   const int w = pic->width_mbs, x = index % w, y = index / w;
   auto same = [&](int other) { return !pic->slice_of || pic->slice_of[other] == pic->slice_of[index]; };
   avail a;
@@ -213,8 +214,8 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
   const int rp = pic->recon_pitch[0];
 
   avcenc_coded_mb& out = mbs[index];
-  const avcenc_coded_mb* left_mb = nb.left ? &mbs[index - 1] : nullptr;
-  const avcenc_coded_mb* up_mb = nb.up ? &mbs[index - w] : nullptr;
+  const avcenc_coded_mb* left_mb = pic->given ? pic->given->left : nb.left ? &mbs[index - 1] : nullptr;
+  const avcenc_coded_mb* up_mb = pic->given ? pic->given->up : nb.up ? &mbs[index - w] : nullptr;
   const uint32_t slice = pic->slice_of ? static_cast<uint32_t>(pic->slice_of[index]) : 0u;
 
   alignas(16) uint8_t src16[256];
@@ -463,8 +464,13 @@ int32_t avcenc_mb_syntax_bits(const avcenc_intra_picture* pic, int32_t index, co
   st.num_ref_idx_active[0] = pic->num_ref_idx_active[0];
   st.num_ref_idx_active[1] = pic->num_ref_idx_active[1];
   st.mb = &rec;
-  st.left = nb.left ? &mbs[index - 1].rec : nullptr;
-  st.up = nb.up ? &mbs[index - pic->width_mbs].rec : nullptr;
+  if (const avcenc_mb_neighbours* g = pic->given) {
+    st.left = g->left ? &g->left->rec : nullptr;
+    st.up = g->up ? &g->up->rec : nullptr;
+  } else {
+    st.left = nb.left ? &mbs[index - 1].rec : nullptr;
+    st.up = nb.up ? &mbs[index - pic->width_mbs].rec : nullptr;
+  }
   st.predicted_qp = rec.qp;
   st.levels = mb.levels.data();
   st.levels_end = mb.levels.data() + mb.levels.size();

@@ -25,6 +25,28 @@ struct avcenc_coded_mb {
   uint8_t modes4[16] = {};
 };
 
+struct avcenc_ref_frame;
+
+// Neighbours a caller hands in instead of those beside the macroblock's index (MBAFF frames
+// mixing frame and field pairs): each record as a decoder sees it from the current macroblock,
+// Intra 4x4 modes in the blocks bordering it (right column of `left`, bottom row of `up`) and
+// the motion of the bordering 8x8 blocks (left: 1 and 3 beside rows 0 and 8, and in block 0
+// the one beside row 7, the above-left neighbour of a lower partition; up: 2 and 3; up_left:
+// 3; up_right: 2) in the current macroblock's frame or field units (an intra block's reference
+// -1); null where not available.
+struct avcenc_mb_neighbours {
+  const avcenc_coded_mb* left = nullptr;
+  const avcenc_coded_mb* up = nullptr;
+  const avcenc_coded_mb* up_left = nullptr;
+  const avcenc_coded_mb* up_right = nullptr;
+  // Direct prediction: the co-located macroblock and 8x8 block of each 8x8 block (null: none
+  // handed in), chosen between frame and field pairs as a decoder chooses them, and the frame
+  // they lie in (its lists by frame index name what their references are, for temporal direct).
+  const avcenc_coded_mb* col[4] = {};
+  int8_t col_block[4] = {};
+  const avcenc_ref_frame* col_frame = nullptr;
+};
+
 struct avcenc_intra_picture {
   int32_t width_mbs = 0;
   int32_t height_mbs = 0;
@@ -46,6 +68,11 @@ struct avcenc_intra_picture {
   // (`field` set): the picture is one parity's view (`bottom_field`) of the pairs, a field
   // picture's lines. Either way the records carry their address in pair order.
   bool mbaff = false;
+  // With `mbaff` and frame pairs' records: each pair is coded both as a frame pair and as a
+  // field pair and keeps the cheaper (the picture coder's pair decision).
+  bool pair_decision = false;
+  // Set by the pair decision for one macroblock (see avcenc_mb_neighbours).
+  const avcenc_mb_neighbours* given = nullptr;
   int32_t black_level = 0;        // BlackLevel: near-black luma of the source cleaned to 16
   const avcenc_intra_kernels* intra = nullptr;
   const avcenc_cost_kernels* satd = nullptr;

@@ -198,6 +198,7 @@ class engine final : public avcenc_engine_iface {
   avcenc_bitwriter side_{}, out_{};
   avcenc_sequence_user_data seq_{};
   std::vector<int32_t> slice_starts_, slice_of_;
+  bool mbaff_ = false;  // frames are MBAFF frames (InterlaceMode 2)
   avcenc_mb_info mb_info_;
   double sse_sum_[4] = {};
 };
@@ -214,8 +215,6 @@ int32_t engine::open_session(avcenc_event_sink* sink, int32_t scratch_size) {
   avcenc_params_derive(&params_);
   const avcenc_config& c = params_.config;
   refusal_ = nullptr;
-  // MBAFF frames are not coded through the engine yet.
-  if (c.InterlaceMode == 2) refusal_ = "MBAFF frames (InterlaceMode 2) are not coded yet";
   if (refusal_) return -1;
   if (avcenc_params_bundle_create(&params_, &bundle_) < 0) return -1;
   avcenc_init_kernels(&kernels_, c.CpuOpt);
@@ -252,13 +251,24 @@ int32_t engine::open_session(avcenc_event_sink* sink, int32_t scratch_size) {
     return -1;
   }
   avcenc_mb_info_alloc(&mb_info_, frame_mbs, c.QuantMin, c.QuantMax);
-  // Slices of a picture: a frame, or a field of half its macroblock rows.
-  const int32_t picture_rows = params_.field_pictures ? params_.mb.height / 2 : params_.mb.height;
-  const int32_t picture_mbs = params_.mb.width * picture_rows;
-  slice_starts_ = avcenc_slice_starts(params_.mb.width, picture_rows, std::max(1, c.SliceArgument));
-  slice_of_.assign(static_cast<size_t>(picture_mbs), 0);
+  // Slices of a picture: a frame, or a field of half its macroblock rows. An MBAFF frame's
+  // slices take whole rows of pairs: their starts are pair-order addresses, and each record
+  // (rows of top and bottom macroblocks) takes the slice of its pair.
+  mbaff_ = c.InterlaceMode == 2;
+  const int32_t wm = params_.mb.width;
+  const int32_t picture_rows = params_.field_pictures || mbaff_ ? params_.mb.height / 2 : params_.mb.height;
+  const int32_t picture_mbs = wm * picture_rows;
+  slice_starts_ = avcenc_slice_starts(wm, picture_rows, std::max(1, c.SliceArgument));
+  std::vector<int32_t> by_unit(static_cast<size_t>(picture_mbs), 0);  // by macroblock, or by pair
   for (size_t s = 0; s < slice_starts_.size(); ++s)
-    for (int32_t m = slice_starts_[s]; m < picture_mbs; ++m) slice_of_[static_cast<size_t>(m)] = static_cast<int32_t>(s);
+    for (int32_t m = slice_starts_[s]; m < picture_mbs; ++m) by_unit[static_cast<size_t>(m)] = static_cast<int32_t>(s);
+  if (mbaff_) {
+    for (int32_t& start : slice_starts_) start *= 2;
+    slice_of_.assign(static_cast<size_t>(2 * picture_mbs), 0);
+    for (int32_t i = 0; i < 2 * picture_mbs; ++i) slice_of_[static_cast<size_t>(i)] = by_unit[static_cast<size_t>((i / wm / 2) * wm + i % wm)];
+  } else {
+    slice_of_ = std::move(by_unit);
+  }
   stats_.frame_rate = c.NumUnitsInTick > 0 ? static_cast<double>(c.TimeScale) / c.NumUnitsInTick : 0;
   start_ms_ = last_ms_ = now_ms();
   const int32_t threads = c.NumThreads > 0 ? c.NumThreads - 1 : static_cast<int32_t>(platform_processor_count(1)) - 1;
@@ -414,6 +424,9 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   avcenc_intra_picture& ip = p.base;
   ip.width_mbs = wm;
   ip.height_mbs = hm;
+  ip.mbaff = mbaff_ && !field;
+  // Every picture decides each pair's kind (B pictures with spatial direct prediction).
+  ip.pair_decision = ip.mbaff;
   ip.field = field;
   ip.bottom_field = field ? bottom : 0;
   ip.chroma = chroma;
@@ -484,6 +497,7 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   ctx.chroma_qp_index_offset = pps.chroma_qp_index_offset;
   ctx.second_chroma_qp_index_offset = pps.second_chroma_qp_index_offset;
   ctx.filters = edge_filters();
+  ctx.mbaff = ip.mbaff;
   for (int l = 0; l < 2 && field; ++l) {
     p.list_size[l] = static_cast<int32_t>(field_list[l].size());
     for (int32_t i = 0; i < p.list_size[l]; ++i) {
@@ -500,6 +514,8 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
       ctx.ref_id[l][i] = id;
     }
   }
+  // Every picture decides each pair's kind (B pictures with spatial direct prediction).
+  ip.pair_decision = ip.mbaff;
   ip.num_ref_idx_active[0] = std::max(1, p.list_size[0]);
   ip.num_ref_idx_active[1] = std::max(1, p.list_size[1]);
   if ((slice_type == 0 && pps.weighted_pred_flag) || (slice_type == 1 && pps.weighted_bipred_idc == 1)) {
@@ -565,6 +581,7 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   t.slices.idr_pic_id = pic.idr_pic_id;
   t.slices.field_pic_flag = field ? 1 : 0;
   t.slices.bottom_field_flag = field ? bottom : 0;
+  t.slices.mbaff = ip.mbaff;
   t.slices.disable_deblocking_filter_idc = c.DeblockMode ? 1 : 0;
   t.slices.slice_starts = slice_starts_.data();
   t.slices.slices = static_cast<int32_t>(slice_starts_.size());
@@ -646,6 +663,17 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
     rec->frame.mbs = rec->mbs.data();
     for (int l = 0; l < 2; ++l)
       for (int32_t i = 0; i < p.list_size[l]; ++i) rec->frame.list_poc[l][i] = p.list[l][i]->poc;
+    // MBAFF: the frame's fields too, for the field macroblocks of later pictures.
+    for (int b = 0; b < 2 && mbaff_; ++b) {
+      for (int k = 0; k < 3; ++k)
+        avcenc_pad_plane(recon[k] + b * recon_pitch[k], 2 * recon_pitch[k], k ? W / 2 : W, k ? H / 4 : H / 2,
+                         k ? kRefPad / 2 : kRefPad, &rec->field_planes[b][k]);
+      avcenc_ref_frame& f = rec->field[b];
+      for (int k = 0; k < 3; ++k) f.plane[k] = &rec->field_planes[b][k];
+      f.poc = pic.poc;
+      f.parity = b;
+      rec->frame.fields[b] = &f;
+    }
   }
   {
     scoped_cs l(&lock_);

@@ -156,7 +156,8 @@ int32_t avcenc_pic_struct(const avcenc_config* c, int64_t display, int32_t calle
     case 4: return (n & 1) == 0 ? 7 : 8;
     case 5: return (n & 1) == 0 ? 8 : 7;
     case 6: return std::clamp(caller_code, 0, 8);
-    default: return c->FrameMBsMode ? (tff ? 3 : 4) : 0;
+    // An MBAFF frame is an interlaced frame: its fields' order, as with FrameMBsMode.
+    default: return c->FrameMBsMode || c->InterlaceMode == 2 ? (tff ? 3 : 4) : 0;
   }
 }
 

@@ -93,6 +93,16 @@ void reset_motion(mb_state* m) {
   std::fill(std::begin(m->decided), std::end(m->decided), false);
 }
 
+// Block `b` of a neighbour handed in by the pair decision (intra blocks carry reference -1).
+avcenc_mv_neighbour given_block(const avcenc_coded_mb* o, int list, int b) {
+  avcenc_mv_neighbour n;
+  if (!o) return n;
+  n.available = true;
+  n.ref = o->rec.motion[list][b].ref;
+  if (n.ref >= 0) n.mv = avcenc_mv{o->rec.motion[list][b].x, o->rec.motion[list][b].y};
+  return n;
+}
+
 // The neighbour of list `list` at 8x8 block (bx, by) relative to the macroblock (-1..2, -1..1):
 // a block of the macroblock itself once decided, else of the left, upper-left, upper or
 // upper-right macroblock when it is in the picture and the slice (blocks to the right are not
@@ -109,6 +119,10 @@ avcenc_mv_neighbour nb8(const mb_state& m, int list, int bx, int by) {
   }
   if (by >= 0) return n;  // the macroblock to the right
   const avcenc_intra_picture& base = m.p->base;
+  if (const avcenc_mb_neighbours* g = base.given) {
+    const avcenc_coded_mb* o = bx < 0 ? g->up_left : bx >= 2 ? g->up_right : g->up;
+    return given_block(o, list, 2 + (bx & 1));
+  }
   if (bx >= 2 && base.mbaff && !base.field && (m.my & 1)) return n;  // a frame pair's bottom: not coded yet
   const int w = base.width_mbs;
   const int x = m.mx + (bx < 0 ? -1 : bx >= 2 ? 1 : 0), y = m.my - 1;
@@ -127,6 +141,7 @@ avcenc_mv_neighbour nb8(const mb_state& m, int list, int bx, int by) {
 avcenc_mv_neighbour nb_left(const mb_state& m, int list, int by) {
   avcenc_mv_neighbour n;
   const avcenc_intra_picture& base = m.p->base;
+  if (base.given) return given_block(base.given->left, list, 2 * by + 1);
   if (m.mx == 0) return n;
   const int other = m.index - 1;
   if (base.slice_of && base.slice_of[other] != base.slice_of[m.index]) return n;
@@ -141,6 +156,13 @@ avcenc_mv_neighbour nb_left(const mb_state& m, int list, int by) {
 avcenc_mv_neighbour neighbour(const mb_state& m, int list, int bx, int by) {
   if (bx < 0 && by >= 0) return nb_left(m, list, by);
   return nb8(m, list, bx, by);
+}
+// The above-left neighbour of a partition whose corner is block (bx + 1, by + 1): beside a lower
+// partition it holds the sample left of row 7, which in a mixed MBAFF frame can lie in another
+// macroblock of the left pair than the sample left of row 0.
+avcenc_mv_neighbour diagonal(const mb_state& m, int list, int bx, int by) {
+  if (m.p->base.given && bx < 0 && by == 0) return given_block(m.p->base.given->left, list, 0);
+  return neighbour(m, list, bx, by);
 }
 
 struct part_rect {
@@ -163,7 +185,7 @@ bool in_rect(const part_rect& r, int b) {
 avcenc_mv predict_mv(const mb_state& m, int list, int ref, int shape, int part) {
   const part_rect r = rect_of(shape, part);
   return avcenc_mv_predict_partition(neighbour(m, list, r.bx - 1, r.by), neighbour(m, list, r.bx, r.by - 1),
-                                     neighbour(m, list, r.bx + r.w8, r.by - 1), neighbour(m, list, r.bx - 1, r.by - 1),
+                                     neighbour(m, list, r.bx + r.w8, r.by - 1), diagonal(m, list, r.bx - 1, r.by - 1),
                                      shape, part, ref);
 }
 
@@ -266,10 +288,24 @@ struct colocated {
   bool intra = true;
   int list = 0, ref = -1;
   avcenc_mv mv;
+  int field = -1;  // handed in: the parity of a field macroblock's own field, -1 a frame one
 };
 colocated colocated_of(const mb_state& m, int b) {
   colocated c;
   const avcenc_ref_frame* f = m.p->list_size[1] > 0 ? m.p->list[1][0] : nullptr;
+  const avcenc_mb_neighbours* g = m.p->base.given;
+  if (g && g->col[b]) {
+    // Handed in by the pair decision (its own macroblock and block of the co-located pair).
+    const avcenc_mb_record& r = g->col[b]->rec;
+    const int k = g->col_block[b];
+    if (r.flags & AVCENC_MB_INTRA) return c;
+    c.intra = false;
+    c.list = r.motion[0][k].ref >= 0 ? 0 : 1;
+    c.ref = r.motion[c.list][k].ref;
+    c.mv = avcenc_mv{r.motion[c.list][k].x, r.motion[c.list][k].y};
+    c.field = (r.flags & AVCENC_MB_FIELD) ? (r.luma_y & 1) : -1;
+    return c;
+  }
   if (!f || !f->mbs) return c;
   const avcenc_mb_record& r = f->mbs[m.index].rec;
   if (r.flags & AVCENC_MB_INTRA) return c;
@@ -316,7 +352,26 @@ bool direct_temporal(const mb_state& m, avcenc_mb_motion out[2][4]) {
     const colocated col = colocated_of(m, b);
     int ref0 = 0;
     avcenc_mv mv_col;
-    if (!col.intra) {
+    const avcenc_mb_neighbours* g = p->base.given;
+    if (!col.intra && g && g->col[b]) {
+      // Across frame and field pairs: the co-located block's reference by frame (a field
+      // macroblock's index 2k + s names frame k's field of parity s ^ its own), its vertical
+      // component in the current macroblock's units; list 0's lowest index naming that frame,
+      // for a field macroblock its field of that parity (a frame macroblock's reference: the
+      // current macroblock's parity).
+      const bool cur_field = p->base.field;
+      const int k = col.field >= 0 ? col.ref / 2 : col.ref;
+      if (!g->col_frame || k >= 16) return false;
+      const int want = g->col_frame->list_poc[col.list][k];
+      const int parity = !cur_field ? -1 : col.field >= 0 ? ((col.ref & 1) ^ col.field) : p->base.bottom_field;
+      mv_col = col.mv;
+      if (col.field >= 0 && !cur_field) mv_col.y = static_cast<int16_t>(mv_col.y * 2);
+      if (col.field < 0 && cur_field) mv_col.y = static_cast<int16_t>(mv_col.y / 2);
+      ref0 = -1;
+      for (int i = 0; i < p->list_size[0] && ref0 < 0; ++i)
+        if (p->list[0][i]->poc == want && (parity < 0 || p->list[0][i]->parity == parity)) ref0 = i;
+      if (ref0 < 0) return false;
+    } else if (!col.intra) {
       mv_col = col.mv;
       // The lowest list-0 index naming the picture the co-located block referred to.
       if (col.ref >= 16) return false;
@@ -552,7 +607,7 @@ void write_recon(const avcenc_intra_picture& b, int mx, int my, const uint8_t* r
 
 }  // namespace
 
-int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_coded_mb* all) {
+int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_coded_mb* all, int64_t* cost_out) {
   if (!p) return -1;
   const avcenc_intra_picture& b = p->base;
   if (b.width_mbs <= 0 || b.height_mbs <= 0 || i < 0 || i >= b.width_mbs * b.height_mbs || !all || !p->sad || !p->mc ||
@@ -573,7 +628,8 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
       for (int k = 0; k < (b.chroma ? 3 : 1); ++k)
         if (!plane_of(p, list, r, k)) return -1;
   }
-  if (b_slice && (!p->list[1][0]->mbs || (!p->direct_spatial && p->list_size[0] <= 0))) return -1;
+  if (b_slice && ((!p->list[1][0]->mbs && !(b.given && b.given->col[0])) || (!p->direct_spatial && p->list_size[0] <= 0)))
+    return -1;
   if (p->weighted == 2 && !b_slice) return -1;
   m.lambda = avcenc_intra_lambda16(b.qp);
   for (int y = 0; y < 16; ++y) std::memcpy(m.src16 + 16 * y, b.src[0] + (16 * m.my + y) * b.src_pitch[0] + 16 * m.mx, 16);
@@ -768,6 +824,7 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
   if (intra_result == 0) {
     avcenc_coded_mb& intra = all[i];
     bool take_intra = !writable;
+    int64_t intra_cost = INT64_MAX;
     if (!take_intra && !(intra.rec.flags & AVCENC_MB_I_PCM)) {
       const avcenc_intra_picture& ip = b;
       int64_t d = 0;
@@ -787,14 +844,17 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
         const int32_t rb = avcenc_mb_syntax_bits(&base, i, all, intra);
         bits = rb < 0 ? INT32_MAX : std::max(rb, 1);
       }
-      take_intra = avcenc_rd_cost(lambda, bits, d) < best.cost;
+      intra_cost = avcenc_rd_cost(lambda, bits, d);
+      take_intra = intra_cost < best.cost;
     }
     if (take_intra) {
       // The intra macroblock is in place with its reconstruction.
       intra.rec.mb_type = static_cast<uint8_t>(intra.rec.mb_type + intra_offset);
+      if (cost_out) *cost_out = intra_cost;
       return 0;
     }
   }
+  if (cost_out) *cost_out = best.cost;
   all[i] = std::move(best.mb);
   write_recon(b, m.mx, m.my, best.recon16, best.crecon);
   return 0;

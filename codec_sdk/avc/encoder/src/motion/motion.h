@@ -137,6 +137,9 @@ struct avcenc_ref_frame {
   // The parity of the field each index named (-1: a frame, or any field of that count).
   int8_t list_parity[2][16] = {{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
                                {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}};
+  // A frame's two fields (top, bottom) as references of their own, for the field macroblocks
+  // of MBAFF frames that mix frame and field pairs; null when not made.
+  const avcenc_ref_frame* fields[2] = {};
 };
 
 // Explicit weights of one reference (luma, Cb, Cr): weight and offset as the prediction uses
@@ -210,8 +213,9 @@ void avcenc_inter_switches(const avcenc_config* config, avcenc_inter_picture* pi
 
 // Decides and codes macroblock `index` of a P or B picture (the macroblocks before it in `mbs`,
 // and its upper right neighbour, already coded), writing `mbs[index]` and the reconstruction.
-// Answers 0, or -1 for bad arguments.
-int32_t avcenc_inter_code_mb(const avcenc_inter_picture* pic, int32_t index, avcenc_coded_mb* mbs);
+// Answers 0, or -1 for bad arguments. `cost`, when given, receives the chosen candidate's cost
+// (λ·R + 16·D; INT64_MAX for a macroblock forced to intra by the limit).
+int32_t avcenc_inter_code_mb(const avcenc_inter_picture* pic, int32_t index, avcenc_coded_mb* mbs, int64_t* cost = nullptr);
 // Decides and codes a picture macroblock by macroblock in raster order.
 int32_t avcenc_inter_code_picture(const avcenc_inter_picture* pic, std::vector<avcenc_coded_mb>* mbs);
 

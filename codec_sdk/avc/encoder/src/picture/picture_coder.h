@@ -14,7 +14,8 @@ namespace avcenc {
 // Answers 0, or the first negative macroblock result (-1 for bad arguments). With a QP map
 // each macroblock is decided and coded at its own entry instead of the picture's QP. An MBAFF
 // frame of frame pairs (`mbaff` without `field`) is coded pair by pair in the wavefront over
-// pair rows, its records left in raster order.
+// pair rows, its records left in raster order; with `pair_decision` each pair is coded both ways
+// and keeps the cheaper (the references then need their lists and their fields).
 int32_t avcenc_picture_code_intra(avcenc_pool* pool, const avcenc_intra_picture* pic, std::vector<avcenc_coded_mb>* mbs,
                                   const uint8_t* qp_map = nullptr);
 int32_t avcenc_picture_code_inter(avcenc_pool* pool, const avcenc_inter_picture* pic, std::vector<avcenc_coded_mb>* mbs,

@@ -72,7 +72,12 @@ int32_t avcenc_picture_encode(avcenc_pool* pool, avcenc_picture_task* t, std::ve
     avcenc_deblock_ctx ctx = t->deblock;
     ctx.disable_deblocking_filter_idc = t->slices.disable_deblocking_filter_idc;
     ctx.slice_type = t->slices.slice_type;
-    avcenc_picture_deblock(mbs, t->slices.width_mbs, t->slice_of, &ctx);
+    ctx.mbaff = t->slices.mbaff;
+    if (ctx.mbaff) {
+      if (avcenc_picture_deblock_mbaff(mbs, t->slices.width_mbs, t->slice_of, &ctx) < 0) return -1;
+    } else {
+      avcenc_picture_deblock(mbs, t->slices.width_mbs, t->slice_of, &ctx);
+    }
   }
   // Stuffing: rate control's bytes and the extra bits.
   const int32_t n = (t->rate.stuffing_bytes ? t->rate.stuffing_bytes(t->rate.ctx) : 0) + t->extra_bits / 8;

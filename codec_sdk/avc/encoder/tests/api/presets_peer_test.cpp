@@ -169,20 +169,22 @@ INSTANTIATE_TEST_SUITE_P(MainPreset, PresetPeer,
                                            preset_case{"ntsc", 0, 480, "30000/1001", "29.970", "IBBBPBBP"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The main DVD preset codes every frame as a pair of field pictures (B frames as B fields):
-// ffmpeg decodes the stream without an error, ffprobe and mediainfo call it interlaced, and
-// every frame comes out.
+// The main DVD preset codes every frame as a pair of field pictures (B frames as B fields), or
+// with interlace_mode 2 as MBAFF frames: ffmpeg decodes the stream without an error, ffprobe and
+// mediainfo call it interlaced, and every frame comes out.
 TEST(PresetPeerFields, DvdPresetCodesFieldPictures) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   ZANDU_REQUIRE_PEER("mediainfo");
-  for (int32_t pal : {1, 0}) {
-    SCOPED_TRACE(pal ? "PAL" : "NTSC");
+  for (int32_t mode : {1, 0, 2}) {  // PAL, NTSC, PAL as MBAFF
+    const int32_t pal = mode != 0;
+    SCOPED_TRACE(mode == 2 ? "PAL MBAFF" : pal ? "PAL" : "NTSC");
     library lib;
     ASSERT_TRUE(lib.complete());
     avc_v_settings s;
     lib.defaults(&s, 4, pal);  // H264 main DVD: 720 wide, fields, CABAC, B pictures
     s.search_range = 16;       // keeps the sanitizer build quick; the stream syntax is the same
     ASSERT_EQ(s.interlace_mode, 1);
+    if (mode == 2) s.interlace_mode = 2;
     const int w = s.def_horizontal_size, h = s.def_vertical_size;
     auto frames = source_frames(w, h, 4);
     ASSERT_EQ(frames.size(), 4u);
@@ -210,7 +212,8 @@ TEST(PresetPeerFields, DvdPresetCodesFieldPictures) {
     EXPECT_EQ(streams[0]["width"], std::to_string(w));
     EXPECT_EQ(streams[0]["height"], std::to_string(h));
     EXPECT_TRUE(streams[0]["field_order"] == "tt" || streams[0]["field_order"] == "bb") << streams[0]["field_order"];
-    EXPECT_EQ(zandu_test::mediainfo_inform(path, "Video;%ScanType%"), "Interlaced");
+    const std::string scan = zandu_test::mediainfo_inform(path, "Video;%ScanType%");
+    EXPECT_TRUE(scan == "Interlaced" || (mode == 2 && scan == "MBAFF")) << scan;
     const auto decoded = zandu_test::decode_raw_video_with(path, {"-r", pal ? "25" : "30000/1001"});
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->size(), frames.size() * static_cast<size_t>(w) * h * 3 / 2);

@@ -56,6 +56,24 @@ inline Frames moving_frames(int count, int w = 176, int h = 144, std::vector<int
   return f;
 }
 
+// Interlaced frames: each frame's bottom field (odd lines of every plane) from the pattern two
+// frames on.
+inline Frames interlaced_frames(int count, int w, int h) {
+  const Frames later = moving_frames(count + 2, w, h);
+  Frames f = moving_frames(count, w, h);
+  for (int t = 0; t < count; ++t) {
+    const int rows[3] = {h, h / 2, h / 2}, cols[3] = {w, w / 2, w / 2};
+    size_t at = 0;
+    for (int c = 0; c < 3; ++c) {
+      for (int y = 1; y < rows[c]; y += 2)
+        std::memcpy(f.yuv[static_cast<size_t>(t)].data() + at + static_cast<size_t>(y) * cols[c],
+                    later.yuv[static_cast<size_t>(t) + 2].data() + at + static_cast<size_t>(y) * cols[c], static_cast<size_t>(cols[c]));
+      at += static_cast<size_t>(rows[c]) * cols[c];
+    }
+  }
+  return f;
+}
+
 inline avcenc_config base_config(int w = 176, int h = 144) {
   avcenc_config c;
   avcenc_picture_format f;

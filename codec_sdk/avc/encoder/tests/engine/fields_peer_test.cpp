@@ -235,20 +235,26 @@ const BFieldCase kBFieldCases[] = {
 INSTANTIATE_TEST_SUITE_P(Engine, BFieldStreams, ::testing::ValuesIn(kBFieldCases),
                          [](const ::testing::TestParamInfo<BFieldCase>& i) { return std::string(i.param.name); });
 
-// Field pictures code the same stream on one thread and on a pool, whether the background loop
-// or the caller's thread codes them.
+// Field pictures, and MBAFF frames of mixed pairs over an interlaced source, code the same
+// stream on one thread and on a pool, whether the background loop or the caller's thread codes
+// them.
 TEST(AvcEncEngineThreaded, FieldStreamsAreTheSameOnEveryThreadCount) {
-  const Frames frames = moving_frames(4, 176, 160);
-  for (int b : {0, 2}) {
-    SCOPED_TRACE(b ? "with B fields" : "I and P fields");
+  const Frames progressive = moving_frames(4, 176, 160), interlaced = interlaced_frames(4, 176, 160);
+  struct Row {
+    int interlace, b;
+    size_t pictures;
+  };
+  for (const Row row : {Row{1, 0, 8}, Row{1, 2, 8}, Row{2, 0, 4}, Row{2, 1, 4}}) {
+    SCOPED_TRACE(std::string(row.interlace == 2 ? "MBAFF" : "fields") + (row.b ? " with B pictures" : ", I and P"));
+    const Frames& frames = row.interlace == 2 ? interlaced : progressive;
     avcenc_config c = base_config();
-    c.InterlaceMode = 1;
-    c.BFramesCount = b;
+    c.InterlaceMode = row.interlace;
+    c.BFramesCount = row.b;
     c.SliceArgument = 2;
     c.Buffering = 3;
     const EngineRun one = encode(c, frames);
     ASSERT_EQ(one.open_result, 0);
-    ASSERT_EQ(one.sink.pictures.size(), 8u);
+    ASSERT_EQ(one.sink.pictures.size(), row.pictures);
     c.NumThreads = 3;
     const EngineRun pool = encode(c, frames);
     c.Buffering = 0;
@@ -258,41 +264,29 @@ TEST(AvcEncEngineThreaded, FieldStreamsAreTheSameOnEveryThreadCount) {
   }
 }
 
-// What the picture coder does not code yet is refused when the session opens, with its reason.
-TEST(FieldStreams, RefusedConfigurationsSayWhy) {
+// Field streams, MBAFF frames and monochrome pictures all open a session, with no refusal reason
+// left behind; the normalisation keeps the settings as given.
+TEST(FieldStreams, EveryInterlaceModeAndMonochromeOpen) {
   struct Row {
-    int interlace, b, chroma;
-    const char* reason;  // a word of the reason
+    int interlace, chroma;
   };
-  const Row rows[] = {{2, 0, 1, "MBAFF"}};
+  const Row rows[] = {{0, 1}, {1, 1}, {2, 1}, {0, 0}, {2, 0}};
   for (const Row& row : rows) {
+    avcenc_engine_iface* e = avcenc_engine_create();
     avcenc_config c = base_config();
     c.InterlaceMode = row.interlace;
-    c.BFramesCount = row.b;
     c.ChromaFormat = row.chroma;
-    c.Profile = row.chroma ? c.Profile : 100;
-    avcenc_engine_iface* e = avcenc_engine_create();
-    avcenc_picture_format f{176, 160, 1};
+    if (!row.chroma) c.Profile = 100;
+    avcenc_picture_format f{176, row.interlace ? 160 : 144, 1};
     ASSERT_EQ(e->store_settings(&c, &f), 0);
     e->fetch_settings(&c, &f);
+    EXPECT_EQ(c.InterlaceMode, row.interlace);
+    EXPECT_EQ(c.ChromaFormat, row.chroma);
     Sink sink;
-    EXPECT_EQ(c.InterlaceMode, row.interlace) << row.reason;  // kept by the normalisation
-    EXPECT_EQ(c.BFramesCount, row.b) << row.reason;
-    EXPECT_EQ(c.ChromaFormat, row.chroma) << row.reason;
-    EXPECT_EQ(e->open_session(&sink, 24), -1) << row.reason;
-    ASSERT_NE(e->refusal(), nullptr) << row.reason;
-    EXPECT_NE(std::string(e->refusal()).find(row.reason), std::string::npos) << e->refusal();
+    EXPECT_EQ(e->open_session(&sink, 24), 0) << row.interlace << " " << row.chroma;
+    EXPECT_EQ(e->refusal(), nullptr);
     e->destroy_engine(1);
   }
-  // An accepted session clears the reason.
-  avcenc_engine_iface* e = avcenc_engine_create();
-  avcenc_config c = base_config();
-  avcenc_picture_format f{176, 144, 1};
-  ASSERT_EQ(e->store_settings(&c, &f), 0);
-  Sink sink;
-  EXPECT_EQ(e->open_session(&sink, 24), 0);
-  EXPECT_EQ(e->refusal(), nullptr);
-  e->destroy_engine(1);
 }
 
 }  // namespace

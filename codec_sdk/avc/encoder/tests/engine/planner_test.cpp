@@ -121,6 +121,12 @@ TEST(GopPlanner, PulldownCodesAndReorderSpan) {
   c.FrameMBsMode = 1;
   c.TopFieldFirst = 1;
   EXPECT_EQ(avcenc_pic_struct(&c, 0, 0), 3);
+  // MBAFF frames are interlaced frames too, in their field order.
+  c.FrameMBsMode = 0;
+  c.InterlaceMode = 2;
+  EXPECT_EQ(avcenc_pic_struct(&c, 0, 0), 3);
+  c.TopFieldFirst = 0;
+  EXPECT_EQ(avcenc_pic_struct(&c, 1, 0), 4);
   const int fields[] = {2, 1, 1, 2, 2, 3, 3, 4, 6};
   for (int s = 0; s < 9; ++s) EXPECT_EQ(avcenc_pic_struct_duration(s), fields[s]);
 

@@ -192,6 +192,12 @@ TEST(AvcEncPictureThreaded, SequenceStreamsIdenticalOnEveryPoolSize) {
       const seqtest::SeqResult r = seqtest::code_sequence(frames, o);
       ASSERT_EQ(r.result, 0);
       if (first.empty()) first = r.stream;
+      if (o.mbaff_decide && threads == 0) {
+        int field = 0;
+        for (const avcenc_coded_mb& m : r.mbs[1]) field += (m.rec.flags & AVCENC_MB_FIELD) != 0;
+        EXPECT_GT(field, 0) << "mixed pairs";
+        EXPECT_LT(field, static_cast<int>(r.mbs[1].size())) << "mixed pairs";
+      }
       EXPECT_EQ(r.stream, first) << "variant " << variant << ", pool of " << threads;
     }
     EXPECT_GT(first.size(), 100u);
@@ -199,12 +205,13 @@ TEST(AvcEncPictureThreaded, SequenceStreamsIdenticalOnEveryPoolSize) {
 }
 
 // Frames as pairs of field pictures (I/P, then P fields over both parities; or with B fields
-// beside P and B fields), and MBAFF frames of frame pairs or field pairs (I, P and B), give byte-identical
+// beside P and B fields), and MBAFF frames of frame pairs, field pairs or both mixed by the
+// pair decision (I, P and B), give byte-identical
 // streams on every pool size.
 TEST(AvcEncPictureThreaded, FieldPairAndMbaffStreamsIdenticalOnEveryPoolSize) {
   std::vector<Frame> frames;
   for (int t = 0; t < 6; ++t) frames.push_back(texture(176, 160, 3 * t, 2 * t));
-  for (int variant = 0; variant < 4; ++variant) {
+  for (int variant = 0; variant < 5; ++variant) {
     seqtest::SeqOptions o;
     o.cabac = variant != 1;
     o.slices = 2;
@@ -215,13 +222,28 @@ TEST(AvcEncPictureThreaded, FieldPairAndMbaffStreamsIdenticalOnEveryPoolSize) {
     o.b_fields = variant == 1;
     o.mbaff = variant >= 2;
     o.mbaff_fields = variant == 3;
-    const std::vector<Frame> src(frames.begin(), frames.begin() + (variant == 0 ? 2 : variant == 1 ? 4 : 6));
+    o.mbaff_decide = variant == 4;  // mixed pairs
+    std::vector<Frame> src(frames.begin(), frames.begin() + (variant == 0 ? 2 : variant == 1 ? 4 : 6));
+    if (o.mbaff_decide)
+      for (size_t t = 0; t < src.size(); ++t) {
+        // Interlaced frames: the bottom field's lines from the texture moved on, in the left half.
+        Frame later = texture(176, 160, 3 * static_cast<int>(t) + 7, 2 * static_cast<int>(t));
+        for (int c = 0; c < 3; ++c)
+          for (int y = 1; y < (c ? 80 : 160); y += 2)
+            std::memcpy(src[t].plane(c) + y * src[t].pitch(c), later.plane(c) + y * later.pitch(c), c ? 44 : 88);
+      }
     std::vector<uint8_t> first;
     for (int threads : {0, 1, 2, 4}) {
       o.threads = threads;
       const seqtest::SeqResult r = o.mbaff ? seqtest::code_sequence(src, o) : seqtest::code_field_sequence(src, o);
       ASSERT_EQ(r.result, 0);
       if (first.empty()) first = r.stream;
+      if (o.mbaff_decide && threads == 0) {
+        int field = 0;
+        for (const avcenc_coded_mb& m : r.mbs[1]) field += (m.rec.flags & AVCENC_MB_FIELD) != 0;
+        EXPECT_GT(field, 0) << "mixed pairs";
+        EXPECT_LT(field, static_cast<int>(r.mbs[1].size())) << "mixed pairs";
+      }
       EXPECT_EQ(r.stream, first) << "variant " << variant << ", pool of " << threads;
     }
     EXPECT_GT(first.size(), 100u);

@@ -64,6 +64,10 @@ struct SeqOptions {
   // predicting from the fields of the reference frames; no weights).
   bool mbaff = false;
   bool mbaff_fields = false;
+  // MBAFF frames whose pictures decide each pair's kind (mixed pairs, the references' fields
+  // made for their field macroblocks).
+  bool mbaff_decide = false;
+  bool interlaced = false;      // each frame's bottom field from a later moment (moved 6 across, 5 down)
   int qp_map = 0;               // 0 none, 1 every macroblock at qp + 2, 2 QPs varied around qp
   int cb_offset = 0, cr_offset = 0;  // the PPS's chroma QP offsets (Cr's only with the 8x8 transform)
 };
@@ -94,6 +98,23 @@ inline std::vector<Frame> moving_frames(const SeqOptions& o, int count) {
     auto p = zandu_test::lavfi_raw_picture("testsrc2=size=" + std::to_string(o.width + 48) + "x" + std::to_string(o.height + 48),
                                            crop, "yuv420p");
     Frame f{o.width, o.height, p ? *p : std::vector<uint8_t>{}};
+    if (o.interlaced && !f.yuv.empty()) {
+      // The bottom field's lines (luma and chroma rows alike) from the pattern moved on.
+      const std::string later = "crop=" + std::to_string(o.width) + ":" + std::to_string(o.height) + ":" +
+                                std::to_string(22 + 3 * t) + ":" + std::to_string(19 - 2 * t);
+      auto q = zandu_test::lavfi_raw_picture("testsrc2=size=" + std::to_string(o.width + 48) + "x" + std::to_string(o.height + 48),
+                                             later, "yuv420p");
+      if (q) {
+        const int rows[3] = {o.height, o.height / 2, o.height / 2}, cols[3] = {o.width, o.width / 2, o.width / 2};
+        size_t at = 0;
+        for (int c = 0; c < 3; ++c) {
+          for (int y = 1; y < rows[c]; y += 2)
+            std::memcpy(f.yuv.data() + at + static_cast<size_t>(y) * cols[c], q->data() + at + static_cast<size_t>(y) * cols[c],
+                        static_cast<size_t>(cols[c]));
+          at += static_cast<size_t>(rows[c]) * cols[c];
+        }
+      }
+    }
     if (o.fade && !f.yuv.empty())
       for (int i = 0; i < o.width * o.height; ++i) f.yuv[static_cast<size_t>(i)] = static_cast<uint8_t>(f.yuv[static_cast<size_t>(i)] * (16 - t) / 16);
     frames.push_back(std::move(f));
@@ -216,6 +237,7 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
     p.b_frames = o.b_frames;
     p.base.black_level = o.black_level;
     p.base.mbaff = o.mbaff;
+    p.base.pair_decision = o.mbaff_decide;
     std::vector<int32_t> lists[2], initial[2];
     if (st.slice_type != 2) avcenc_ref_lists_build(&store, st.slice_type == 1, poc, o.constrained, &lists[0], &lists[1]);
     if (st.slice_type == 0) initial[0] = avcenc_ref_list_p(&store, frame_num);
@@ -346,7 +368,7 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
       c->frame.mbs = out.mbs.back().data();
       for (int l = 0; l < 2; ++l)
         for (int i = 0; i < p.list_size[l]; ++i) c->frame.list_poc[l][i] = p.list[l][i]->poc;
-      for (int b = 0; b < 2 && o.mbaff_fields; ++b) {
+      for (int b = 0; b < 2 && (o.mbaff_fields || o.mbaff_decide); ++b) {
         for (int k = 0; k < 3; ++k)
           avcenc_pad_plane(rec.plane(k) + b * rec.pitch(k), 2 * rec.pitch(k), k ? W / 2 : W, k ? H / 4 : H / 2,
                            k ? kRefPad / 2 : kRefPad, &c->field_planes[b][k]);
@@ -355,7 +377,8 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
         f.poc = poc;  // both fields of a frame count alike (no bottom delta)
         f.parity = b;
         c->views[b] = std::move(views[b]);
-        f.mbs = c->views[b].data();
+        f.mbs = c->views[b].empty() ? nullptr : c->views[b].data();
+        c->frame.fields[b] = &f;
         // The fields this view's indices named: frame i / 2, parity (i & 1) ^ b.
         for (int l = 0; l < 2; ++l)
           for (int i = 0; i < 2 * p.list_size[l] && i < 16; ++i) {

@@ -297,6 +297,8 @@ struct MbaffRow {
   const char* name;
   bool fields, cabac, spatial;
   int qp, slices, transform_type;
+  bool decide = false;  // mixed pairs by the pair decision
+  int pictures = 6;
 };
 class SequencePeerMbaff : public ::testing::TestWithParam<MbaffRow> {};
 
@@ -307,15 +309,44 @@ TEST_P(SequencePeerMbaff, DecodesToTheReconstruction) {
     x.height = 160;
     x.mbaff = true;
     x.mbaff_fields = row.fields;
+    x.mbaff_decide = row.decide;
+    x.interlaced = row.decide;
     x.spatial = row.spatial;
     x.transform_type = row.transform_type;
+    x.pictures = row.pictures;
   });
   const std::vector<harness::Frame> src = seqtest::moving_frames(o, 6);
   const seqtest::SeqResult r = seqtest::code_sequence(src, o);
   ASSERT_EQ(r.result, 0) << row.name;
-  const std::vector<const harness::Frame*> recon = frames_of(r, {0, 1, 2, 3, 4, 5});
+  // The first pictures of the coding order F0 F2 F4 F3 F1 F5, in display order.
+  std::vector<size_t> shown = {0, 1, 2, 3, 4, 5};
+  if (row.pictures == 1) shown = {0};
+  if (row.pictures == 3) shown = {0, 2, 4};
+  std::vector<const harness::Frame*> recon;
+  for (size_t d : shown) recon.push_back(&r.recon[d]);
   expect_decodes_to(r.stream, recon, row.name);
   expect_ours_decodes_to(r.stream, recon, row.name);
+  // The pair decision mixes frame and field pairs in its I and P pictures.
+  if (row.decide) {
+    int field_inter = 0, beside = 0, field_direct = 0;
+    for (size_t k = 0; k < r.mbs.size(); ++k) {
+      int field = 0;
+      const int n = static_cast<int>(r.mbs[k].size()), w = o.width / 16;
+      for (int i = 0; i < n; ++i) {
+        const avcenc_mb_record& rec = r.mbs[k][static_cast<size_t>(i)].rec;
+        const bool f = (rec.flags & AVCENC_MB_FIELD) != 0;
+        field += f;
+        field_inter += f && !(rec.flags & AVCENC_MB_INTRA);
+        field_direct += f && (k == 3 || k == 4) && (rec.flags & (AVCENC_MB_SKIP | AVCENC_MB_DIRECT));  // B (I P P B B P)
+        if (i % w > 0 && f != ((r.mbs[k][static_cast<size_t>(i - 1)].rec.flags & AVCENC_MB_FIELD) != 0)) ++beside;
+      }
+      EXPECT_GT(field, 0) << row.name << ", picture " << k;
+      if (k != 3 && k != 4) EXPECT_LT(field, n) << row.name << ", picture " << k;  // B pictures may take field pairs only
+    }
+    EXPECT_GT(beside, 0) << row.name << ": frame and field pairs side by side";
+    if (row.pictures > 1) EXPECT_GT(field_inter, 0) << row.name << ": inter field macroblocks";
+    if (row.pictures == 6) EXPECT_GT(field_direct, 0) << row.name << ": direct field macroblocks in B pictures";
+  }
   // Field pairs predict from both parities of their references.
   int other_parity = 0;
   for (size_t k = 1; k < r.mbs.size() && row.fields; ++k)
@@ -331,7 +362,17 @@ const MbaffRow kMbaffRows[] = {{"frame_pairs_cavlc", false, false, true, 26, 1, 
                                {"field_pairs_cavlc", true, false, true, 26, 1, 0},
                                {"field_pairs_cabac_3slices", true, true, true, 30, 3, 0},
                                {"field_pairs_cavlc_temporal_2slices", true, false, false, 34, 2, 0},
-                               {"field_pairs_cabac_8x8_temporal", true, true, false, 24, 1, 1}};
+                               {"field_pairs_cabac_8x8_temporal", true, true, false, 24, 1, 1},
+                               // Mixed pairs: intra pictures, then I and P, then the whole sequence.
+                               {"mixed_intra_cavlc", false, false, true, 26, 1, 0, true, 1},
+                               {"mixed_intra_cabac_3slices", false, true, true, 30, 3, 0, true, 1},
+                               {"mixed_ip_cavlc_2slices", false, false, true, 28, 2, 0, true, 3},
+                               {"mixed_ip_cabac_8x8", false, true, true, 26, 1, 1, true, 3},
+                               {"mixed_ipb_cabac_3slices", false, true, true, 30, 3, 0, true},
+                               {"mixed_ipb_cavlc_temporal", false, false, false, 32, 1, 0, true},
+                               {"mixed_ipb_cavlc_2slices_8x8", false, false, true, 26, 2, 1, true},
+                               {"mixed_ipb_cabac_q36", false, true, true, 36, 1, 0, true},
+                               {"mixed_ipb_cabac_temporal_3slices_8x8", false, true, false, 28, 3, 1, true}};
 INSTANTIATE_TEST_SUITE_P(Mbaff, SequencePeerMbaff, ::testing::ValuesIn(kMbaffRows),
                          [](const ::testing::TestParamInfo<MbaffRow>& i) { return std::string(i.param.name); });
 
