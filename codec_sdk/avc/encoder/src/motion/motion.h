@@ -111,6 +111,9 @@ struct avcenc_search_args {
   int32_t threshold = 0;
   bool grid = false;
   uint16_t* minima = nullptr;
+  // The window (minimum and maximum horizontal, then vertical displacement) when set, else
+  // ±`range`; always cut to the plane.
+  const int32_t* window = nullptr;
 };
 struct avcenc_search_result {
   avcenc_mv mv;
@@ -186,7 +189,10 @@ struct avcenc_inter_picture {
   const avcenc_mv_cost_tables* costs = nullptr;  // the searches' vector costs (null: stand-in)
   int32_t subpel_mode = 2;      // SubPelMode
   bool out_of_picture = true;   // OutOfPicMVs
-  bool fast_mrme = false;       // FastMRME: partitions search only the 16x16 choice's reference
+  // FastMRME: the reference loop stops at the first reference below the early-exit threshold,
+  // and a partition tries references only up to the one of its sub-block best.
+  bool fast_mrme = false;
+  int32_t me_mode = 2;          // the integer search's mode: 2 with EnableME, else 0
   // The rate-distortion decision: candidates weighed by mode lambda times bits plus 16 times
   // their squared error; the mode lambda comes from the table at the QP, `b_frames` choosing
   // its factor and two thirds of it in P pictures; `transform_type` 0 the 4x4 transform, 1 both, 2 the 8x8 one (which needs the

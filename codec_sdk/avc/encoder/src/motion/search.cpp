@@ -116,17 +116,19 @@ namespace {
 avcenc_search_result start_point_search(const avcenc_search_args* a) {
   int lo_x, hi_x, lo_y, hi_y;
   integer_bounds(a, &lo_x, &hi_x, &lo_y, &hi_y);
-  lo_x = std::max(lo_x, -a->range);
-  hi_x = std::min(hi_x, a->range);
-  lo_y = std::max(lo_y, -a->range);
-  hi_y = std::min(hi_y, a->range);
+  const int32_t* w = a->window;
+  lo_x = std::max(lo_x, w ? w[0] : -a->range);
+  hi_x = std::min(hi_x, w ? w[1] : a->range);
+  lo_y = std::max(lo_y, w ? w[2] : -a->range);
+  hi_y = std::min(hi_y, w ? w[3] : a->range);
   if (lo_x > hi_x) lo_x = hi_x = std::clamp(0, lo_x, hi_x);
   if (lo_y > hi_y) lo_y = hi_y = std::clamp(0, lo_y, hi_y);
   const int pitch = a->ref->pitch;
   const uint8_t* base = a->ref->origin + static_cast<ptrdiff_t>(a->block_y) * pitch + a->block_x;
   const avcenc_cost_strided_fn sad_fn = a->sad->w[avcenc_width_class(a->bw)].strided;
   const bool whole16 = a->quarters && a->bw == 16 && a->bh == 16 && a->src_pitch == 16;
-  const int px = std::clamp((a->predicted.x + 2) >> 2, lo_x, hi_x), py = std::clamp((a->predicted.y + 2) >> 2, lo_y, hi_y);
+  // The predictor in whole samples, rounded with the quotient truncated toward zero.
+  const int px = std::clamp((a->predicted.x + 2) / 4, lo_x, hi_x), py = std::clamp((a->predicted.y + 2) / 4, lo_y, hi_y);
   // Cost of one component's whole-sample distance from the predictor.
   auto axis = [&](int d) -> int64_t {
     return a->costs ? 16 * int64_t{avcenc_mv_cost(a->costs, a->qp, a->weight, d)} : int64_t{a->lambda16} * avcenc_se_bits(4 * d);

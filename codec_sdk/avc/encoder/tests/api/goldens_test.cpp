@@ -79,11 +79,11 @@ TEST(AvcGoldens, StreamsKeepTheirBytes) {
   library lib;
   ASSERT_TRUE(lib.complete());
   const golden_row rows[] = {
-      {"1 baseline CAVLC, P", 1, -1, false, "aa0aceb58065fd004ef8444bac28077f"},
-      {"2 main CABAC, B", 2, -1, false, "5508d5b3b48aae7731d60860fcfee496"},
-      {"2 main CAVLC, B", 2, 0, false, "834144bf3f6b45d7bed1cca9978816ab"},
-      {"11 high CBR CABAC", 11, -1, false, "236a664da0225504ab7d6f6dc635ec4a"},
-      {"5 high progressive", 5, -1, true, "cb7eb2b281acd5a10e3f1164a08c2559"},
+      {"1 baseline CAVLC, P", 1, -1, false, "36b7a49a4db8f4cfaeab04e9fcdfe8ab"},
+      {"2 main CABAC, B", 2, -1, false, "81baa3ebbcc4df98f336b7bd96c32646"},
+      {"2 main CAVLC, B", 2, 0, false, "ac73967918b16de49d9c0c4a1d7b0a8b"},
+      {"11 high CBR CABAC", 11, -1, false, "840641e768a6cba950226ae1c6f0c548"},
+      {"5 high progressive", 5, -1, true, "baeb1a1b1ac2aa76ca8bc84608925956"},
   };
   for (const golden_row& row : rows) {
     SCOPED_TRACE(row.name);
