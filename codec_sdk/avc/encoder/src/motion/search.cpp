@@ -187,43 +187,33 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
   auto inside = [&](int margin) {
     return bx >= lo_x + margin && bx <= hi_x - margin && by >= lo_y + margin && by <= hi_y - margin;
   };
-  static constexpr int kSmall[4][2] = {{-1, 0}, {0, -1}, {1, 0}, {0, 1}};
-  const bool small = a->me_mode == 2 && vector_sum < axis(10) * count && a->block_x > 1 && a->block_y > 1;
-  if (small) {
-    // Small pattern: a later round tests the direction of the last move and its two neighbours.
+  // Rounds of a pattern from the best point while `margin` inside the window: the first tests
+  // every direction, a later one the direction of the last move and `reach` on either side.
+  auto pattern = [&](const int (*dirs)[2], int n, int margin, auto reach) {
     int last = -1;
-    for (int round = 0; round < 8 && inside(2); ++round) {
+    for (int round = 0; round < 8 && inside(margin); ++round) {
       const int cx = bx, cy = by;
+      const int first = last < 0 ? 0 : last - reach(last), end = last < 0 ? n - 1 : last + reach(last);
       int moved = -1;
-      for (int k = last < 0 ? 0 : last - 1; k <= (last < 0 ? 3 : last + 1); ++k) {
-        const int d = k & 3;
+      for (int k = first; k <= end; ++k) {
+        const int d = k & (n - 1);
         const int64_t before = best.cost;
-        test(cx + kSmall[d][0], cy + kSmall[d][1]);
+        test(cx + dirs[d][0], cy + dirs[d][1]);
         if (best.cost < before) moved = d;
       }
       if (moved < 0) break;
       last = moved;
     }
+  };
+  static constexpr int kSmall[4][2] = {{-1, 0}, {0, -1}, {1, 0}, {0, 1}};
+  if (a->me_mode == 2 && vector_sum < axis(10) * count && a->block_x > 1 && a->block_y > 1) {
+    pattern(kSmall, 4, 2, [](int) { return 1; });
     return best;
   }
-  // Large pattern: eight directions, then those around the last move (five after an even
-  // direction, three after an odd one), while three samples inside the window.
+  // Large pattern: five directions after an even move, three after an odd one; three samples
+  // inside the window keep its points inside.
   static constexpr int kLarge[8][2] = {{0, 2}, {-1, 1}, {-2, 0}, {-1, -1}, {0, -2}, {1, -1}, {2, 0}, {1, 1}};
-  int last = -1;
-  for (int round = 0; round < 8 && inside(3); ++round) {
-    const int cx = bx, cy = by;
-    const int reach = last < 0 ? 4 : (last & 1) ? 1 : 2;
-    const int first = last < 0 ? 0 : last - reach, end = last < 0 ? 7 : last + reach;
-    int moved = -1;
-    for (int k = first; k <= end; ++k) {
-      const int d = k & 7;
-      const int64_t before = best.cost;
-      test(cx + kLarge[d][0], cy + kLarge[d][1]);
-      if (best.cost < before) moved = d;
-    }
-    if (moved < 0) break;
-    last = moved;
-  }
+  pattern(kLarge, 8, 3, [](int last) { return (last & 1) ? 1 : 2; });
   if (inside(2)) {
     const int cx = bx, cy = by;
     for (const auto& d : kSmall) test(cx + d[0], cy + d[1]);

@@ -157,21 +157,18 @@ TEST(StartPointSearch, GridAndMinima) {
   // The eight minima of a 16x16 search through the quarter kernel: all 0 at a match, and the
   // halves never below the sum of their quarters' own minima.
   uint16_t minima[8];
-  std::fill(std::begin(minima), std::end(minima), 0xFFFF);
-  a = f.args(40, 40, 0, 0);
-  a.starts = start;
-  a.start_count = 1;
-  a.quarters = &avcenc_sub8_plain();
-  a.minima = minima;
-  avcenc_integer_search(&a);
+  auto with_minima = [&](int dx, int dy) {
+    std::fill(std::begin(minima), std::end(minima), 0xFFFF);
+    avcenc_search_args m = f.args(40, 40, dx, dy);
+    m.starts = start;
+    m.start_count = 1;
+    m.quarters = &avcenc_sub8_plain();
+    m.minima = minima;
+    return avcenc_integer_search(&m);
+  };
+  with_minima(0, 0);
   for (uint16_t m : minima) EXPECT_EQ(m, 0);
-  std::fill(std::begin(minima), std::end(minima), 0xFFFF);
-  a = f.args(40, 40, 9, 9);
-  a.starts = start;
-  a.start_count = 1;
-  a.quarters = &avcenc_sub8_plain();
-  a.minima = minima;
-  const avcenc_search_result r = avcenc_integer_search(&a);
+  const avcenc_search_result r = with_minima(9, 9);
   EXPECT_LE(minima[0] + minima[1] + minima[2] + minima[3], r.distortion);
   EXPECT_GE(minima[4], minima[0] + minima[2]);
   EXPECT_GE(minima[5], minima[1] + minima[3]);
