@@ -23,6 +23,9 @@ struct avcenc_coded_mb {
   avcenc_mb_record rec{};
   std::vector<int16_t> levels;
   uint8_t modes4[16] = {};
+  // The cheapest motion cost the decision saw (in the block metric's unit, a quarter of it with
+  // SATD); neighbours start their searches from it. 0x0FFFFFFF: none.
+  int32_t motion_cost = 0x0FFFFFFF;
 };
 
 struct avcenc_ref_frame;

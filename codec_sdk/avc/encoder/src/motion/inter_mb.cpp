@@ -33,6 +33,7 @@ void avcenc_inter_switches(const avcenc_config* c, avcenc_inter_picture* p) {
   p->subpel_mode = c->EnableME ? std::clamp(c->SubPelMode, 0, 2) : 0;
   p->out_of_picture = c->OutOfPicMVs != 0;
   p->fast_mrme = c->FastMRME != 0;
+  p->me_mode = c->EnableME ? 2 : 0;
   p->range = std::clamp(c->SearchRange, 1, 1024);
   p->intra = c->EnableInter_16x16 || c->EnableInter_8x8 || c->EnableInter_4x4 || c->EnableInter_PCM;
   p->transform_type = std::clamp(c->TransformType, 0, 2);
@@ -77,12 +78,27 @@ struct mb_state {
   int32_t lambda = 0;
   avcenc_mb_motion cur[2][4];  // the macroblock's motion so far by 8x8 block
   bool decided[4] = {};
-  int best16_ref[2] = {};  // the 16x16 search's reference by list
   const avcenc_cost_kernels* metric = nullptr;  // SATD with HadamardTransform, else SAD
   // FastSBME: the 16x16 searches' lowest SAD of each quarter and of the whole block, by list.
   // (Filled by the searches, which see the state as constant otherwise.)
   mutable uint16_t quarter_best[2][4] = {{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}};
   mutable int32_t lowest16[2] = {INT32_MAX, INT32_MAX};
+  // The integer search's start vectors (whole samples) by list and reference 0..3, with the
+  // count of reference 0 that all carry; the smallest cost the starts came with; the window;
+  // the early-exit thresholds of 16x16, 16x8 and 8x16, and 8x8.
+  avcenc_mv starts[2][4][8] = {};
+  int start_count[2] = {1, 1};
+  int32_t neighbour_cost = 0x0FFFFFFF;
+  int32_t window[4] = {};
+  int32_t thresholds[3] = {};
+  // The 16x16 searches' sub-block bests by list (quarters, left and right halves, top and
+  // bottom halves) and the references that gave them (-1: none yet).
+  uint16_t sub_best[2][8];
+  int8_t sub_ref[2][8];
+  // The cheapest motion cost seen (M*) and the 16x16 result of each list with its cost.
+  int32_t motion_cost = 0x0FFFFFFF;
+  avcenc_mv best16[2] = {};
+  int32_t best16_cost[2] = {0x0FFFFFFF, 0x0FFFFFFF};
   alignas(16) uint8_t src16[256];
   alignas(16) uint8_t csrc[2][64];
 };
@@ -410,7 +426,80 @@ int64_t mv_bits_cost(const mb_state& m, avcenc_mv mv, avcenc_mv mvp) {
   return lambda * (avcenc_se_bits(mv.x - mvp.x) + avcenc_se_bits(mv.y - mvp.y));
 }
 
-list_pick search_part(const mb_state& m, int list, int ref, int shape, int part, const avcenc_mv* hint) {
+constexpr int32_t kNoCost = 0x0FFFFFFF;
+
+avcenc_mv clamp_window(const mb_state& m, avcenc_mv v) {
+  return avcenc_mv{static_cast<int16_t>(std::clamp<int>(v.x, m.window[0], m.window[1])),
+                   static_cast<int16_t>(std::clamp<int>(v.y, m.window[2], m.window[3]))};
+}
+
+// A start vector for reference 0 of `list`: none past eight; clamped into the window; the
+// neighbour cost follows (the cost itself while the list holds the first entry only); no
+// vector twice.
+void start_add(mb_state* m, int list, avcenc_mv v, int32_t cost) {
+  int& n = m->start_count[list];
+  if (n >= 8) return;
+  v = clamp_window(*m, v);
+  m->neighbour_cost = n > 1 ? std::min(m->neighbour_cost, cost) : cost;
+  for (int k = 0; k < n; ++k)
+    if (m->starts[list][0][k] == v) return;
+  m->starts[list][0][n++] = v;
+}
+
+// The starts of references 1..3 from those of reference 0: reference 1 the same vectors,
+// reference i the reference-0 vector plus that of reference i - 1, each clamped into the window.
+void starts_lists(mb_state* m) {
+  for (int list = 0; list < m->lists; ++list)
+    for (int i = 1; i < std::min(m->refs[list], 4); ++i)
+      for (int k = 0; k < m->start_count[list]; ++k) {
+        const avcenc_mv s0 = m->starts[list][0][k], prev = m->starts[list][i - 1][k];
+        m->starts[list][i][k] = clamp_window(
+            *m, i == 1 ? s0 : avcenc_mv{static_cast<int16_t>(s0.x + prev.x), static_cast<int16_t>(s0.y + prev.y)});
+      }
+}
+
+// The macroblock at (mx + dx, my - 1) or the left one (dy 0), when it is in the picture and the
+// slice and already coded.
+const avcenc_coded_mb* neighbour_mb(const mb_state& m, int dx, int dy) {
+  const avcenc_intra_picture& base = m.p->base;
+  const int w = base.width_mbs;
+  const int x = m.mx + dx, y = m.my + dy;
+  if (x < 0 || x >= w || y < 0) return nullptr;
+  if (dx > 0 && base.mbaff && !base.field && (m.my & 1)) return nullptr;
+  const int other = y * w + x;
+  if (base.slice_of && base.slice_of[other] != base.slice_of[m.index]) return nullptr;
+  return &m.all[other];
+}
+
+// Before the 16x16 search: the zero vector, then the 16x16 vectors of the left, above, above
+// right and above left macroblocks with their motion costs.
+void starts_init(mb_state* m) {
+  static constexpr int kAround[4][2] = {{-1, 0}, {0, -1}, {1, -1}, {-1, -1}};
+  for (int list = 0; list < m->lists; ++list) {
+    m->start_count[list] = 1;
+    m->starts[list][0][0] = avcenc_mv{};
+    for (const auto& d : kAround) {
+      const avcenc_coded_mb* n = neighbour_mb(*m, d[0], d[1]);
+      if (!n) continue;
+      const avcenc_mb_motion& mo = n->rec.motion[list][0];
+      start_add(m, list, avcenc_mv{static_cast<int16_t>(mo.x / 4), static_cast<int16_t>(mo.y / 4)}, n->motion_cost);
+    }
+  }
+  starts_lists(m);
+}
+
+// Before the smaller partitions: at most four starts kept, then the list's 16x16 result.
+void starts_partition(mb_state* m) {
+  for (int list = 0; list < m->lists; ++list) {
+    m->start_count[list] = std::min(m->start_count[list], 4);
+    const avcenc_mv v = m->best16[list];
+    start_add(m, list, avcenc_mv{static_cast<int16_t>(v.x / 4), static_cast<int16_t>(v.y / 4)}, m->best16_cost[list]);
+  }
+  starts_lists(m);
+}
+
+// The integer search's arguments for one partition and reference.
+avcenc_search_args search_args(const mb_state& m, int list, int ref, int shape, int part) {
   const part_rect r = rect_of(shape, part);
   avcenc_search_args a;
   a.src = m.src16 + 8 * r.by * 16 + 8 * r.bx;
@@ -421,11 +510,8 @@ list_pick search_part(const mb_state& m, int list, int ref, int shape, int part,
   a.bw = 8 * r.w8;
   a.bh = 8 * r.h8;
   a.predicted = predict_mv(m, list, ref, shape, part);
-  a.range = hint ? std::min(m.p->range, 4) : m.p->range;
-  if (hint) {
-    a.has_hint = true;
-    a.hint = *hint;
-  }
+  a.range = m.p->range;
+  a.window = m.window;
   a.lambda16 = m.lambda;
   a.costs = m.p->costs;
   a.qp = m.p->base.qp;
@@ -434,16 +520,88 @@ list_pick search_part(const mb_state& m, int list, int ref, int shape, int part,
   a.sad = m.p->sad;
   a.satd = m.metric;
   a.mc = m.p->mc;
-  const avcenc_sub8_kernels* sub8 = m.p->sub8 ? m.p->sub8 : &avcenc_sub8_plain();
-  a.bounds = sub8->bounds;
-  if (shape == 0 && m.p->fast_sbme) {
-    a.quarters = sub8;
-    a.quarter_best = m.quarter_best[list];
-    a.lowest16 = &m.lowest16[list];
+  a.me_mode = m.p->me_mode;
+  a.starts = m.starts[list][std::min(ref, 3)];
+  a.start_count = m.start_count[list];
+  // The vector-cost weight from the motion cost so far: none while nothing is known.
+  const int64_t scale = ((8 >> (m.p->hadamard ? 1 : 0)) - (m.p->hadamard ? 1 : 0)) * int64_t{m.motion_cost} >> 3;
+  a.weight = scale < 0 ? 0 : static_cast<int32_t>(std::min<int64_t>(scale >> 10, 3));
+  return a;
+}
+
+// A whole-sample result of the reference loop: vector, reference, SAD and the rate part.
+struct integer_pick {
+  avcenc_mv v;
+  int ref = -1;
+  int64_t d = kNoCost, rate = 0;
+};
+
+// The sub-block slot of a partition (quarters 0..3, 8x16 halves 4..5, 16x8 halves 6..7).
+int sub_slot(int shape, int part) { return shape == 3 ? part : shape == 2 ? 4 + part : 6 + part; }
+
+// One list's reference loop for a partition: each reference's integer search from its starts,
+// a reference whose bare SAD reaches the second best's total dropped, the best and second best
+// kept (the second shared by both lists), FastMRME's stop below the early-exit threshold; the
+// best refined to half and quarter samples.
+list_pick search_list(mb_state* m, int list, int shape, int part, integer_pick* second) {
+  const mb_state& cm = *m;
+  const part_rect r = rect_of(shape, part);
+  const int refs = m->refs[list];
+  int last = refs - 1;
+  if (m->p->fast_mrme) {
+    const int field_shift = m->p->base.field ? 1 : 0;
+    const int s = shape == 0 ? std::max(refs - 2, std::min(refs - 1, field_shift)) : m->sub_ref[list][sub_slot(shape, part)];
+    if (s >= 0) last = std::min(s, refs - 1);
   }
-  const avcenc_search_result whole = avcenc_integer_search(&a);
-  const avcenc_search_result fine = avcenc_subpel_refine(&a, whole.mv);
-  return list_pick{fine.mv, a.predicted, ref, fine.cost + int64_t{m.lambda} * ref_bits(ref, m.refs[list])};
+  const int32_t lambda_m = avcenc_lambda_m(m->p->base.qp);
+  const int32_t t = m->thresholds[shape == 0 ? 0 : shape == 3 ? 2 : 1];
+  const int64_t exit_below = std::min<int64_t>(t, int64_t{m->neighbour_cost} * (r.w8 + r.h8) / 4);
+  const bool sub_blocks = shape == 0 && m->p->partitions;
+  const avcenc_sub8_kernels* sub8 = m->p->sub8 ? m->p->sub8 : &avcenc_sub8_plain();
+  integer_pick best;
+  avcenc_search_args best_args;
+  for (int ref = 0; ref <= last; ++ref) {
+    avcenc_search_args a = search_args(cm, list, ref, shape, part);
+    a.threshold = static_cast<int32_t>(exit_below);
+    uint16_t minima[8] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    if (shape == 0) {
+      a.quarters = sub8;
+      if (sub_blocks) a.minima = minima;
+      if (m->p->fast_sbme) {
+        a.quarter_best = m->quarter_best[list];
+        a.lowest16 = &m->lowest16[list];
+      }
+    }
+    const avcenc_search_result res = avcenc_integer_search(&a);
+    if (sub_blocks)
+      for (int k = 0; k < 8; ++k)
+        if (minima[k] < m->sub_best[list][k]) {
+          m->sub_best[list][k] = minima[k];
+          m->sub_ref[list][k] = static_cast<int8_t>(ref);
+        }
+    const int64_t d = res.distortion;
+    if (d >= second->d + second->rate) continue;
+    const int cx = std::clamp((a.predicted.x + 2) / 4, m->window[0], m->window[1]);
+    const int cy = std::clamp((a.predicted.y + 2) / 4, m->window[2], m->window[3]);
+    const avcenc_mv v{static_cast<int16_t>(res.mv.x / 4), static_cast<int16_t>(res.mv.y / 4)};
+    const int64_t rate = int64_t{lambda_m} * (avcenc_se_bits(v.x - cx) + avcenc_se_bits(v.y - cy) +
+                                               2 * avcenc_golomb_len(static_cast<uint32_t>(ref)));
+    const int64_t total = d + rate;
+    if (total < best.d + best.rate) {
+      *second = best;
+      best = integer_pick{v, ref, d, rate};
+      best_args = a;
+    } else if (total < second->d + second->rate) {
+      *second = integer_pick{v, ref, d, rate};
+    }
+    if (m->p->fast_mrme && total < exit_below) break;
+  }
+  if (best.ref < 0) return list_pick{};
+  best_args.quarters = nullptr;
+  const avcenc_search_result fine =
+      avcenc_subpel_refine(&best_args, avcenc_mv{static_cast<int16_t>(4 * best.v.x), static_cast<int16_t>(4 * best.v.y)});
+  m->motion_cost = static_cast<int32_t>(std::min<int64_t>(m->motion_cost, fine.cost / 16));
+  return list_pick{fine.mv, best_args.predicted, best.ref, fine.cost + int64_t{m->lambda} * ref_bits(best.ref, m->refs[list])};
 }
 
 // SATD of the blocks of `r` under the macroblock's current motion.
@@ -470,10 +628,11 @@ int b_type_of(const inter_cand& c) {
   return c.shape == 3 ? 22 : avcenc_b_mb_type(c.shape, c.part_lists[0], parts_of(c.shape) > 1 ? c.part_lists[1] : c.part_lists[0]);
 }
 
-// The best candidate of one partition shape; `hints` holds the 16x16 vectors by list and
-// reference (written when shape is 0, the search centres of the smaller shapes).
-inter_cand eval_shape(mb_state* m, int shape, avcenc_mv (*hints)[16]) {
+// The best candidate of one partition shape, its searches started from the start lists.
+inter_cand eval_shape(mb_state* m, int shape) {
   reset_motion(m);
+  if (shape == 0) starts_init(m);
+  else starts_partition(m);
   inter_cand c;
   c.shape = shape;
   int64_t cost = 0;
@@ -481,15 +640,14 @@ inter_cand eval_shape(mb_state* m, int shape, avcenc_mv (*hints)[16]) {
   for (int part = 0; part < parts_of(shape); ++part) {
     const part_rect r = rect_of(shape, part);
     list_pick best[2];
-    for (int list = 0; list < m->lists; ++list)
-      for (int ref = 0; ref < m->refs[list]; ++ref) {
-        if (shape && m->p->fast_mrme && ref != m->best16_ref[list]) continue;
-        const list_pick pick = search_part(*m, list, ref, shape, part, shape ? &hints[list][ref] : nullptr);
-        if (shape == 0) hints[list][ref] = pick.mv;
-        if (pick.cost < best[list].cost) best[list] = pick;
-      }
+    integer_pick second{avcenc_mv{}, 0, kNoCost, 0};
+    for (int list = 0; list < m->lists; ++list) best[list] = search_list(m, list, shape, part, &second);
     if (shape == 0)
-      for (int list = 0; list < 2; ++list) m->best16_ref[list] = best[list].ref;
+      for (int list = 0; list < m->lists; ++list) {
+        m->best16[list] = best[list].ref >= 0 ? best[list].mv : avcenc_mv{};
+        const int64_t c = best[list].ref >= 0 ? best[list].cost / 16 >> (m->p->hadamard ? 2 : 0) : kNoCost;
+        m->best16_cost[list] = static_cast<int32_t>(std::min<int64_t>(c, kNoCost));
+      }
     int lists = best[0].cost <= best[1].cost ? 1 : 2;
     int64_t part_cost = best[lists - 1].cost;
     auto set_blocks = [&](int use) {
@@ -632,6 +790,27 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
     return -1;
   if (p->weighted == 2 && !b_slice) return -1;
   m.lambda = avcenc_intra_lambda16(b.qp);
+  {
+    // The search window: ±SearchRange, cut where the block would leave the padded reference
+    // (with room for the refinement's taps) or, without out-of-picture vectors, the picture.
+    const avcenc_ref_plane* r0 = plane_of(p, 0, 0, 0);
+    const int pad = p->out_of_picture ? r0->pad - 4 : 0, x = 16 * m.mx, y = 16 * m.my;
+    m.window[0] = std::max(-p->range, -x - pad);
+    m.window[1] = std::max(m.window[0], std::min(p->range, pad - x + r0->w - 16));
+    m.window[2] = std::max(-p->range, -y - pad);
+    m.window[3] = std::max(m.window[2], std::min(p->range, pad - y + r0->h - 16));
+    // Early-exit thresholds of the integer search by partition size.
+    const int32_t t1 = 64 * avcenc_lambda_m(b.qp);
+    const int32_t t2 = p->fast_sbme ? t1 * 170 >> 8 : t1 >> 1;
+    m.thresholds[0] = t1;
+    m.thresholds[1] = t2;
+    m.thresholds[2] = p->fast_sbme ? t2 * 170 >> 8 : t2 >> 1;
+    for (int list = 0; list < 2; ++list)
+      for (int k = 0; k < 8; ++k) {
+        m.sub_best[list][k] = 0xFFFF;
+        m.sub_ref[list][k] = -1;
+      }
+  }
   for (int y = 0; y < 16; ++y) std::memcpy(m.src16 + 16 * y, b.src[0] + (16 * m.my + y) * b.src_pitch[0] + 16 * m.mx, 16);
   for (int c = 0; c < (b.chroma ? 2 : 0); ++c)
     for (int y = 0; y < 8; ++y)
@@ -778,8 +957,7 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
   // for FastIntraDecision's intra cut-offs.
   int64_t motion_best = INT64_MAX;
   if (searched && best.cost > 4 * lambda6) {
-    avcenc_mv hints[2][16] = {};
-    const inter_cand c16 = eval_shape(&m, 0, hints);
+    const inter_cand c16 = eval_shape(&m, 0);
     motion_best = std::min(motion_best, c16.cost);
     predict_mb(m, c16.motion, pred16, cpred);
     trials(c16.motion, pred16, cpred, false, &c16);
@@ -791,13 +969,14 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
                                                avcenc_lambda_m(b.qp), std::min(m.lowest16[0], m.lowest16[1]), q);
     if (p->partitions && split)
       for (int shape = 3; shape >= 1 && best.cost > lambda6; --shape) {
-        const inter_cand c = eval_shape(&m, shape, hints);
+        const inter_cand c = eval_shape(&m, shape);
         motion_best = std::min(motion_best, c.cost);
         predict_mb(m, c.motion, pred16, cpred);
         trials(c.motion, pred16, cpred, false, &c);
       }
   }
   const bool writable = best.cost != INT64_MAX && !avcenc_mb_over_limit(&base, i, all, best.mb);
+  const int32_t stored_motion_cost = m.motion_cost >= kNoCost ? kNoCost : m.motion_cost >> (p->hadamard ? 2 : 0);
 
   // The intra decision, when allowed and worth trying, against it; intra types follow the
   // inter ones.
@@ -851,11 +1030,13 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
       // The intra macroblock is in place with its reconstruction.
       intra.rec.mb_type = static_cast<uint8_t>(intra.rec.mb_type + intra_offset);
       if (cost_out) *cost_out = intra_cost;
+      intra.motion_cost = stored_motion_cost;
       return 0;
     }
   }
   if (cost_out) *cost_out = best.cost;
   all[i] = std::move(best.mb);
+  all[i].motion_cost = stored_motion_cost;
   write_recon(b, m.mx, m.my, best.recon16, best.crecon);
   return 0;
 }

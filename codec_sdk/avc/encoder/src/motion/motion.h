@@ -96,14 +96,34 @@ struct avcenc_search_args {
   const avcenc_cost_kernels* sad = nullptr;
   const avcenc_cost_kernels* satd = nullptr;
   const avcenc_mc_kernels* mc = nullptr;
+  // The start-point search, used instead of the exhaustive one when `starts` is set. `me_mode`
+  // 0 tests only the zero displacement, 2 the start points then the small or large pattern, 3
+  // the start points then the large pattern. `starts` holds `start_count` (at least 1) whole-
+  // sample start points; the search tests the predictor in place of the first. A point whose
+  // cost (SAD plus the table's vector cost, in SAD units) is below `threshold` ends the search;
+  // `grid` lets a 16x16 search in mode 2 try the cost tables' grid when no start point did.
+  // The window is ±`range` around zero, cut to the plane. `minima` (16x16 with `quarters`):
+  // the eight lowest SADs seen (quarters top-left, top-right, bottom-left, bottom-right; left
+  // and right halves; top and bottom halves), lowered at every point tested.
+  int32_t me_mode = 2;
+  const avcenc_mv* starts = nullptr;
+  int32_t start_count = 0;
+  int32_t threshold = 0;
+  bool grid = false;
+  uint16_t* minima = nullptr;
+  // The window (minimum and maximum horizontal, then vertical displacement) when set, else
+  // ±`range`; always cut to the plane.
+  const int32_t* window = nullptr;
 };
 struct avcenc_search_result {
   avcenc_mv mv;
   int32_t distortion = 0;  // SAD at the integer stage, SATD after refinement
   int64_t cost = 0;
 };
-// Full integer search (whole samples) over the window around zero and the rounded prediction,
-// kept so the block stays within the padded plane.
+// Integer search (whole samples): with `starts`, the start-point and pattern search over the
+// window around zero; else the full search over the windows around zero and the rounded
+// prediction. The block stays within the padded plane. The result's distortion is the SAD at
+// the vector found, without its vector cost.
 avcenc_search_result avcenc_integer_search(const avcenc_search_args* a);
 // Half-, then quarter-sample refinement around `start` by SATD of the interpolated block.
 avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv start);
@@ -172,7 +192,10 @@ struct avcenc_inter_picture {
   const avcenc_mv_cost_tables* costs = nullptr;  // the searches' vector costs (null: stand-in)
   int32_t subpel_mode = 2;      // SubPelMode
   bool out_of_picture = true;   // OutOfPicMVs
-  bool fast_mrme = false;       // FastMRME: partitions search only the 16x16 choice's reference
+  // FastMRME: the reference loop stops at the first reference below the early-exit threshold,
+  // and a partition tries references only up to the one of its sub-block best.
+  bool fast_mrme = false;
+  int32_t me_mode = 2;          // the integer search's mode: 2 with EnableME, else 0
   // The rate-distortion decision: candidates weighed by mode lambda times bits plus 16 times
   // their squared error; the mode lambda comes from the table at the QP, `b_frames` choosing
   // its factor and two thirds of it in P pictures; `transform_type` 0 the 4x4 transform, 1 both, 2 the 8x8 one (which needs the

@@ -108,7 +108,123 @@ void integer_bounds(const avcenc_search_args* a, int* lo_x, int* hi_x, int* lo_y
 
 int avcenc_width_class(int32_t w) { return w >= 16 ? 2 : w >= 8 ? 1 : 0; }
 
+namespace {
+
+// The start-point search: start points with an early exit, the grid, then the small or the
+// large pattern. Costs are sixteen times SAD plus the vector cost of each component's
+// whole-sample distance from the predictor, so the threshold is compared at sixteen times.
+avcenc_search_result start_point_search(const avcenc_search_args* a) {
+  int lo_x, hi_x, lo_y, hi_y;
+  integer_bounds(a, &lo_x, &hi_x, &lo_y, &hi_y);
+  const int32_t* w = a->window;
+  lo_x = std::max(lo_x, w ? w[0] : -a->range);
+  hi_x = std::min(hi_x, w ? w[1] : a->range);
+  lo_y = std::max(lo_y, w ? w[2] : -a->range);
+  hi_y = std::min(hi_y, w ? w[3] : a->range);
+  if (lo_x > hi_x) lo_x = hi_x = std::clamp(0, lo_x, hi_x);
+  if (lo_y > hi_y) lo_y = hi_y = std::clamp(0, lo_y, hi_y);
+  const int pitch = a->ref->pitch;
+  const uint8_t* base = a->ref->origin + static_cast<ptrdiff_t>(a->block_y) * pitch + a->block_x;
+  const avcenc_cost_strided_fn sad_fn = a->sad->w[avcenc_width_class(a->bw)].strided;
+  const bool whole16 = a->quarters && a->bw == 16 && a->bh == 16 && a->src_pitch == 16;
+  // The predictor in whole samples, rounded with the quotient truncated toward zero.
+  const int px = std::clamp((a->predicted.x + 2) / 4, lo_x, hi_x), py = std::clamp((a->predicted.y + 2) / 4, lo_y, hi_y);
+  // Cost of one component's whole-sample distance from the predictor.
+  auto axis = [&](int d) -> int64_t {
+    return a->costs ? 16 * int64_t{avcenc_mv_cost(a->costs, a->qp, a->weight, d)} : int64_t{a->lambda16} * avcenc_se_bits(4 * d);
+  };
+  avcenc_search_result best;
+  best.cost = INT64_MAX;
+  int bx = 0, by = 0;
+  // Tests (x, y), lowering the minima; answers its cost. Only a lower cost replaces the best.
+  auto test = [&](int x, int y) {
+    const uint8_t* at = base + static_cast<ptrdiff_t>(y) * pitch + x;
+    int32_t sad;
+    if (whole16) {
+      uint16_t q[4];
+      sad = a->quarters->whole(a->src, at, pitch, q);
+      if (a->minima) {
+        const uint16_t m[8] = {q[0], q[1], q[2], q[3], static_cast<uint16_t>(q[0] + q[2]), static_cast<uint16_t>(q[1] + q[3]),
+                               static_cast<uint16_t>(q[0] + q[1]), static_cast<uint16_t>(q[2] + q[3])};
+        for (int k = 0; k < 8; ++k) a->minima[k] = std::min(a->minima[k], m[k]);
+      }
+      if (a->quarter_best)
+        for (int k = 0; k < 4; ++k) a->quarter_best[k] = std::min(a->quarter_best[k], q[k]);
+      if (a->lowest16) *a->lowest16 = std::min(*a->lowest16, sad);
+    } else {
+      sad = sad_fn(a->src, at, a->src_pitch, pitch, a->bh);
+    }
+    const int64_t cost = 16 * int64_t{sad} + axis(x - px) + axis(y - py);
+    if (cost < best.cost) {
+      best = avcenc_search_result{avcenc_mv{static_cast<int16_t>(4 * x), static_cast<int16_t>(4 * y)}, sad, cost};
+      bx = x;
+      by = y;
+    }
+    return cost;
+  };
+  if (a->me_mode == 0) {
+    test(std::clamp(0, lo_x, hi_x), std::clamp(0, lo_y, hi_y));
+    return best;
+  }
+  const int64_t exit_below = 16 * int64_t{a->threshold};
+  const int count = std::max(a->start_count, 1);
+  int64_t vector_sum = 0;
+  for (int i = 0; i < count; ++i) {
+    const int x = i ? std::clamp<int>(a->starts[i].x, lo_x, hi_x) : px;
+    const int y = i ? std::clamp<int>(a->starts[i].y, lo_y, hi_y) : py;
+    vector_sum += axis(x - px) + axis(y - py);
+    if (test(x, y) < exit_below) return best;
+  }
+  const bool is16 = a->bw == 16 && a->bh == 16;
+  if (a->me_mode == 2 && is16 && a->grid && a->costs && 2 * exit_below < best.cost) {
+    const int16_t* g = a->costs->grid.data();
+    for (int i = 0; i < a->costs->grid_count; ++i) {
+      const int x = g[2 * i], y = g[2 * i + 1];
+      if (x <= lo_x || x >= hi_x || y <= lo_y || y >= hi_y) continue;
+      if (test(x, y) < exit_below) return best;
+    }
+  }
+  auto inside = [&](int margin) {
+    return bx >= lo_x + margin && bx <= hi_x - margin && by >= lo_y + margin && by <= hi_y - margin;
+  };
+  // Rounds of a pattern from the best point while `margin` inside the window: the first tests
+  // every direction, a later one the direction of the last move and `reach` on either side.
+  auto pattern = [&](const int (*dirs)[2], int n, int margin, auto reach) {
+    int last = -1;
+    for (int round = 0; round < 8 && inside(margin); ++round) {
+      const int cx = bx, cy = by;
+      const int first = last < 0 ? 0 : last - reach(last), end = last < 0 ? n - 1 : last + reach(last);
+      int moved = -1;
+      for (int k = first; k <= end; ++k) {
+        const int d = k & (n - 1);
+        const int64_t before = best.cost;
+        test(cx + dirs[d][0], cy + dirs[d][1]);
+        if (best.cost < before) moved = d;
+      }
+      if (moved < 0) break;
+      last = moved;
+    }
+  };
+  static constexpr int kSmall[4][2] = {{-1, 0}, {0, -1}, {1, 0}, {0, 1}};
+  if (a->me_mode == 2 && vector_sum < axis(10) * count && a->block_x > 1 && a->block_y > 1) {
+    pattern(kSmall, 4, 2, [](int) { return 1; });
+    return best;
+  }
+  // Large pattern: five directions after an even move, three after an odd one; three samples
+  // inside the window keep its points inside.
+  static constexpr int kLarge[8][2] = {{0, 2}, {-1, 1}, {-2, 0}, {-1, -1}, {0, -2}, {1, -1}, {2, 0}, {1, 1}};
+  pattern(kLarge, 8, 3, [](int last) { return (last & 1) ? 1 : 2; });
+  if (inside(2)) {
+    const int cx = bx, cy = by;
+    for (const auto& d : kSmall) test(cx + d[0], cy + d[1]);
+  }
+  return best;
+}
+
+}  // namespace
+
 avcenc_search_result avcenc_integer_search(const avcenc_search_args* a) {
+  if (a->starts || a->me_mode == 0) return start_point_search(a);
   int lo_x, hi_x, lo_y, hi_y;
   integer_bounds(a, &lo_x, &hi_x, &lo_y, &hi_y);
   avcenc_search_result best;

@@ -79,11 +79,11 @@ TEST(AvcGoldens, StreamsKeepTheirBytes) {
   library lib;
   ASSERT_TRUE(lib.complete());
   const golden_row rows[] = {
-      {"1 baseline CAVLC, P", 1, -1, false, "e436d74c690b30d4ad9991213d28b2ba"},
-      {"2 main CABAC, B", 2, -1, false, "1c4a587dd1f1478f5bf237152ea44564"},
-      {"2 main CAVLC, B", 2, 0, false, "51e8f8105c2f0c4490543905b9ae9f9e"},
-      {"11 high CBR CABAC", 11, -1, false, "15010429cb70be0e2c3b655b9a023f0d"},
-      {"5 high progressive", 5, -1, true, "c20cb6f7df000c5943ee90f7b5a29cb2"},
+      {"1 baseline CAVLC, P", 1, -1, false, "b38cd637c0454f34bb5cd3b910ebdff2"},
+      {"2 main CABAC, B", 2, -1, false, "fdee171391416179498c939886a54390"},
+      {"2 main CAVLC, B", 2, 0, false, "2205c090bf3aeea9ace2d0a1bd22ce6f"},
+      {"11 high CBR CABAC", 11, -1, false, "d250506ee5d369dd103f5f0a9b4b22cf"},
+      {"5 high progressive", 5, -1, true, "0586333136d43bc9cc313df9809b7e9b"},
   };
   for (const golden_row& row : rows) {
     SCOPED_TRACE(row.name);
