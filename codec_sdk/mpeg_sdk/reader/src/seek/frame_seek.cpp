@@ -94,9 +94,12 @@ int gop_seek_time(mpegInInfo* info, int64_t n, int64_t T, int64_t offset, int64_
   p->target_time = chosen->entries[d].time;
   info->target_gop_time = chosen->gop_time;
   p->target_pos = chosen->entries[d].packet >= 0 ? chosen->entries[d].packet : chosen->entries[d].es_offset;
+  // Decoding may set the reader thread filling the other record, which `chosen` can be: what
+  // is still needed of it is read first.
+  const bool past_end = chosen->end_time >= 0 && T >= chosen->end_time;
   const int rc = gop_deliver_after_restart(info, chosen, d);
   if (rc) return 1;
-  if (chosen->end_time >= 0 && T >= chosen->end_time) info->substituted = 1;
+  if (past_end) info->substituted = 1;
   return int32_t(reader_state(info)->decode_error);
 }
 
