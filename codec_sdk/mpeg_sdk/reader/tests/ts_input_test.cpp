@@ -965,3 +965,71 @@ TEST(ReaderSplitTs, BadInput) {
     EXPECT_EQ(split.InitTS(info.get()), 1);
   }
 }
+
+// The split TS forms' stages and index reads: 25 frames at 25 per second stay at 11 and the
+// 26th makes the reader ready, audio with no samples yet included; a time seek truncates its
+// frame and reads more only past three quarters of the known frames; an audio time past the
+// known samples gives 2; a byte seek always reads more first.
+TEST(ReaderSplitTs, StagesAndTheThreeQuartersRule) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mpgvdec", "mpgadec"});
+  ASSERT_TRUE(f.loaded());
+  const TsApi api = ts_api(f);
+  const SplitTsApi split = split_ts_api(f);
+  const std::string path = ffmpeg_ts(f, "split_rule.ts", "6");
+  const Reference ref = reference_of(f, api, path);
+  ASSERT_EQ(ref.frames.size(), 150u);
+  const size_t lead = leading_empty(ref);
+  const size_t audio_entries = (ref.adx.size() - 208) / 20;
+  const std::string vdx = path + ".vdx", adx = path + ".adx";
+  g_split.fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(g_split.fd, 0);
+  for (int32_t mode = 0; mode < 2; ++mode) {
+    SCOPED_TRACE(mode ? "in memory" : "read in place");
+    write_index(vdx, ref.vdx, 254, 32, lead + 25);
+    write_index(adx, ref.adx, 208, 20, 0);
+    auto info = split_record(f, path);
+    const std::u16string wv(vdx.begin(), vdx.end()), wa(adx.begin(), adx.end());
+    ASSERT_EQ(split.OpenTSFileW(info.get(), 5, wa.c_str(), wv.c_str(), mode), 0) << last_message();
+    EXPECT_EQ(split.InitTS(info.get()), 11) << last_message();
+    write_index(vdx, ref.vdx, 254, 32, lead + 26);
+    ASSERT_EQ(split.InitTS(info.get()), 0) << last_message();
+    EXPECT_EQ(info->audio_sample_count, 0u);
+    SplitAnswer a{};
+    EXPECT_EQ(split.SeekTimeTS(info.get(), 0, &a.time, &a.pos, &a.access_time, &a.access_pos, 5, 1), 2);
+    EXPECT_EQ(split.SeekTimeTS(info.get(), 0, nullptr, &a.pos, &a.access_time, &a.access_pos, 5, 1), 1);
+    EXPECT_EQ(last_message(), "Invalid parameter");
+
+    write_index(vdx, ref.vdx, 254, 32, lead + 100);
+    ASSERT_EQ(split.SeekByteTS(info.get(), 0, &a.time, 5, 0), 0) << last_message();  // reads more
+    EXPECT_EQ(info->video_frame_count, 100u);
+    write_index(vdx, ref.vdx, 254, 32, lead + 150);
+    // 75.9 frames' time is frame 75: no more index.
+    ASSERT_EQ(split.SeekTimeTS(info.get(), 75 * kFrameTicks + kFrameTicks * 9 / 10, &a.time, &a.pos, &a.access_time,
+                               &a.access_pos, 5, 0), 0) << last_message();
+    EXPECT_EQ(a.time, 75 * kFrameTicks);
+    EXPECT_EQ(info->video_frame_count, 100u);
+    ASSERT_EQ(split.SeekTimeTS(info.get(), 76 * kFrameTicks, &a.time, &a.pos, &a.access_time, &a.access_pos, 5, 0), 0);
+    EXPECT_EQ(info->video_frame_count, 150u);
+    EXPECT_EQ(a.time, 76 * kFrameTicks);
+
+    // Audio: 100 frames known, then all; a byte seek of audio reads them all first.
+    write_index(adx, ref.adx, 208, 20, 100);
+    ASSERT_EQ(split.SeekByteTS(info.get(), 0, &a.time, 5, 1), 0) << last_message();
+    const uint64_t known = info->audio_sample_count;
+    ASSERT_EQ(known, 100u * info->samples_per_audio_frame);
+    write_index(adx, ref.adx, 208, 20, audio_entries);
+    const int64_t sample_ticks = 27000000 / int64_t(info->sample_rate);
+    ASSERT_EQ(split.SeekTimeTS(info.get(), int64_t(known * 3 / 4) * sample_ticks, &a.time, &a.pos, &a.access_time,
+                               &a.access_pos, 5, 1), 0) << last_message();
+    EXPECT_EQ(info->audio_sample_count, known);
+    ASSERT_EQ(split.SeekTimeTS(info.get(), int64_t(known) * sample_ticks, &a.time, &a.pos, &a.access_time,
+                               &a.access_pos, 5, 1), 0) << last_message();
+    EXPECT_EQ(info->audio_sample_count, ref.sample_count);
+    const int64_t end_time = int64_t(ref.sample_count) * 27000000 / int64_t(info->sample_rate) + 1;
+    EXPECT_EQ(split.SeekTimeTS(info.get(), end_time, &a.time, &a.pos, &a.access_time,
+                               &a.access_pos, 5, 1), 2);
+    split.Close(info.get());
+  }
+  close(g_split.fd);
+}
