@@ -226,18 +226,21 @@ MPEGIN_EXPORT int32_t mpegSplitSeekByteTS(mpegInInfo* info, int64_t position, in
 MPEGIN_EXPORT int32_t mpegSplitOpenFileTSFile(mpegInInfo* info, int32_t split_mode, const char* audio_index_name,
                                               const char* video_index_name, int32_t in_memory) {
   const ts_split_open split{split_mode};
+  if (!info || open_checks(info, false)) return 1;
   return open_ts_files(info, audio_index_name, nullptr, video_index_name, nullptr, in_memory, &split);
 }
 
 MPEGIN_EXPORT int32_t mpegSplitOpenFileTSFileW(mpegInInfo* info, int32_t split_mode, const char16_t* audio_index_name,
                                                const char16_t* video_index_name, int32_t in_memory) {
   const ts_split_open split{split_mode};
+  if (!info || open_checks(info, false)) return 1;
   return open_ts_files(info, nullptr, audio_index_name, nullptr, video_index_name, in_memory, &split);
 }
 
 MPEGIN_EXPORT int32_t mpegSplitOpenFileTSStream(mpegInInfo* info, int32_t split_mode, bufstream* audio_index,
                                                 bufstream* video_index) {
   const ts_split_open split{split_mode};
+  if (!info || open_checks(info, false)) return 1;
   return open_ts_streams(info, audio_index, video_index, &split);
 }
 

@@ -93,19 +93,8 @@ bool named(const char* n, const char16_t* w) { return (n && n[0]) || (w && w[0])
 
 int prepare_ts_open(mpegInInfo* info, bool names_given, int index_files, const ts_split_open* split) {
   if (!info) return 1;
-  if (split) {
-    // Split readers read the media through the caller's callbacks: the name is optional.
-    if (info->is_open) {
-      reader_error(info, "An MPEG file is already open");
-      return 1;
-    }
-    if (!info->split_seek || !info->split_read) {
-      reader_error(info, "Invalid seek or read callback");
-      return 1;
-    }
-  } else if (reader_name_check(info)) {
-    return 1;
-  }
+  // Split readers made their own checks: they read the media through the caller's callbacks.
+  if (!split && reader_name_check(info)) return 1;
   if (!names_given) {
     reader_error(info, "Invalid parameters");
     return 1;

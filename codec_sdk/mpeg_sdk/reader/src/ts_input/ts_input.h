@@ -63,6 +63,7 @@ struct ts_split_open {
   int32_t mode;
 };
 // The checks and preparation of the TS opens: 0, or 1 (the record closed when it got a state).
+// Split readers check their record (open, callbacks) before.
 int prepare_ts_open(mpegInInfo* info, bool names_given, int index_files, const ts_split_open* split);
 // The opens by index files (narrow or wide names; mode 0 in place, else in memory) and by the
 // caller's index streams: 0, or 1 with the message printed.
