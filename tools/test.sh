@@ -35,7 +35,7 @@ threaded+='|AvcdecStreamThreads|EngineTiers|MxfStreamMode|AvcdecStreamThreadsGro
 threaded+='|AvcEncPoolThreaded|AvcEncPictureThreaded|ReaderOpenThreads|UiWindowTest|PropertyPageTest'
 threaded+='|AutomationEvents|AutomationErrorInfo|AvcEncEngineThreaded|ReaderCodedFrames|ReaderGopFrames'
 threaded+='|ReaderGopRecords|Mp4MuxStreamThreads|AvcPutFrame|AvcLifecycle|ReaderGrowingIndexThreads|AvcGoldens'
-threaded+='|ReaderTsRecorder)\.'
+threaded+='|ReaderTsRecorder|ReaderSplitTsRecorder)\.'
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp} \
   ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 900 -R "$threaded"
 

@@ -378,6 +378,24 @@ MPEGIN_EXPORT int32_t mpegSplitSeekTime(mpegInInfo* reader, int64_t time, int64_
 MPEGIN_EXPORT int32_t mpegSplitSeekByte(mpegInInfo* reader, int64_t position, int64_t* time, int32_t split_mode,
                                         int32_t choice);
 MPEGIN_EXPORT int32_t mpegSplitClose(mpegInInfo* reader);
+// Split readers of a transport stream still being recorded, opened through its index as the TS
+// opens below (in_memory as their mode), read through the callbacks; mpegSplitInitTS brings
+// them up as mpegInInitTS does, without decoders. The TS seeks answer as the plain ones, read
+// more index first (index files: a time seek past three quarters of what is known, a byte seek
+// always) and give 2 for an audio time past the known samples.
+MPEGIN_EXPORT int32_t mpegSplitOpenFileTSFile(mpegInInfo* reader, int32_t split_mode, const char* audio_index_name,
+                                              const char* video_index_name, int32_t in_memory);
+MPEGIN_EXPORT int32_t mpegSplitOpenFileTSFileW(mpegInInfo* reader, int32_t split_mode,
+                                               const char16_t* audio_index_name, const char16_t* video_index_name,
+                                               int32_t in_memory);
+MPEGIN_EXPORT int32_t mpegSplitOpenFileTSStream(mpegInInfo* reader, int32_t split_mode, bufstream* audio_index,
+                                                bufstream* video_index);
+MPEGIN_EXPORT int32_t mpegSplitInitTS(mpegInInfo* reader);
+MPEGIN_EXPORT int32_t mpegSplitSeekTimeTS(mpegInInfo* reader, int64_t time, int64_t* frame_time, int64_t* frame_pos,
+                                          int64_t* access_time, int64_t* access_pos, int32_t split_mode,
+                                          int32_t prefer_audio);
+MPEGIN_EXPORT int32_t mpegSplitSeekByteTS(mpegInInfo* reader, int64_t position, int64_t* time, int32_t split_mode,
+                                          int32_t choice);
 
 // A transport stream that is still being recorded, opened through the index its recorder
 // writes beside it: index files (mode 0 reads entries from the files when needed, any other

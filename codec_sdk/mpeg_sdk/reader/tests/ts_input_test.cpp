@@ -1,9 +1,14 @@
 // Transport streams still being recorded: a recorder appends a TS in pieces with its video and
 // audio index, as files or through two fifos, while the reader follows through mpegInInitTS and
 // the TS frame and sample calls; the 75 % rule, the stage answers, the arrival handlers, bad
-// input, and a secondary input beside its source.
+// input, a secondary input beside its source, and split readers following a recording.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -711,4 +716,320 @@ TEST(ReaderTsInput, SecondaryInputDecodesLikeItsSource) {
     EXPECT_EQ(frame_bytes(source.get()), ref.frames[3]);
     f.api.CloseMPEG(source.get());
   }
+}
+
+namespace {
+
+// The split reader's input through the caller's callbacks: the media file, read as it grows.
+struct SplitSource {
+  int fd = -1;
+  int64_t at = 0;
+};
+SplitSource g_split;
+
+int32_t split_source_seek(void*, uint32_t low, uint32_t high) {
+  g_split.at = int64_t(uint64_t(high) << 32 | low);
+  return 0;
+}
+int32_t split_source_read(void*, uint8_t* buffer, uint32_t count) {
+  const ssize_t n = pread(g_split.fd, buffer, count, g_split.at);
+  if (n <= 0) return 0;
+  g_split.at += n;
+  return int32_t(n);
+}
+
+struct SplitTsApi {
+  decltype(&mpegSplitOpenFile) Open;
+  decltype(&mpegSplitSeekTime) SeekTime;
+  decltype(&mpegSplitSeekByte) SeekByte;
+  decltype(&mpegSplitClose) Close;
+  decltype(&mpegSplitOpenFileTSFile) OpenTSFile;
+  decltype(&mpegSplitOpenFileTSFileW) OpenTSFileW;
+  decltype(&mpegSplitOpenFileTSStream) OpenTSStream;
+  decltype(&mpegSplitInitTS) InitTS;
+  decltype(&mpegSplitSeekTimeTS) SeekTimeTS;
+  decltype(&mpegSplitSeekByteTS) SeekByteTS;
+};
+
+SplitTsApi split_ts_api(const ReaderFolder& f) {
+  return {sym<decltype(&mpegSplitOpenFile)>(f, "mpegSplitOpenFile"),
+          sym<decltype(&mpegSplitSeekTime)>(f, "mpegSplitSeekTime"),
+          sym<decltype(&mpegSplitSeekByte)>(f, "mpegSplitSeekByte"),
+          sym<decltype(&mpegSplitClose)>(f, "mpegSplitClose"),
+          sym<decltype(&mpegSplitOpenFileTSFile)>(f, "mpegSplitOpenFileTSFile"),
+          sym<decltype(&mpegSplitOpenFileTSFileW)>(f, "mpegSplitOpenFileTSFileW"),
+          sym<decltype(&mpegSplitOpenFileTSStream)>(f, "mpegSplitOpenFileTSStream"),
+          sym<decltype(&mpegSplitInitTS)>(f, "mpegSplitInitTS"),
+          sym<decltype(&mpegSplitSeekTimeTS)>(f, "mpegSplitSeekTimeTS"),
+          sym<decltype(&mpegSplitSeekByteTS)>(f, "mpegSplitSeekByteTS")};
+}
+
+// A split record over `path` (the name kept so the reader sees the file grow).
+std::unique_ptr<mpegInInfo> split_record(const ReaderFolder& f, const std::string& path) {
+  auto info = info_for(f, path);
+  info->quick_open = 0;
+  info->split_seek = &split_source_seek;
+  info->split_read = &split_source_read;
+  info->read_buffer_size = 65536;
+  struct stat st {};
+  info->file_size = stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+  return info;
+}
+
+// A frame's or audio frame's answer of a time seek.
+struct SplitAnswer {
+  int32_t rc;
+  int64_t time, pos, access_time, access_pos, byte_time;
+  bool operator==(const SplitAnswer&) const = default;
+};
+
+using SeekTimeFn = decltype(&mpegSplitSeekTime);
+using SeekByteFn = decltype(&mpegSplitSeekByte);
+SplitAnswer split_answer(SeekTimeFn seek_time, SeekByteFn seek_byte, mpegInInfo* info, int64_t t, int32_t audio) {
+  SplitAnswer a{};
+  a.rc = seek_time(info, t, &a.time, &a.pos, &a.access_time, &a.access_pos, 3, audio);
+  if (a.rc == 0) a.rc = seek_byte(info, a.pos, &a.byte_time, 3, audio);
+  return a;
+}
+
+std::string split_answer_text(const SplitAnswer& a) {
+  return std::to_string(a.rc) + " " + std::to_string(a.time) + "@" + std::to_string(a.pos) + " ap " +
+         std::to_string(a.access_time) + "@" + std::to_string(a.access_pos) + " byte " + std::to_string(a.byte_time);
+}
+
+constexpr int64_t kFrameTicks = 1080000;  // 25 frames a second at 27 MHz
+
+}  // namespace
+
+// A split reader following a recording through its index answers every time and byte seek as
+// the split reader of the finished file does, whose frame positions are ffprobe's.
+TEST(ReaderSplitTsRecorder, FollowsARecordingLikeTheFinishedFile) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mpgvdec", "mpgadec"});
+  ASSERT_TRUE(f.loaded());
+  const TsApi api = ts_api(f);
+  const SplitTsApi split = split_ts_api(f);
+  ASSERT_TRUE(split.OpenTSFile && split.OpenTSStream && split.InitTS && split.SeekTimeTS && split.SeekByteTS);
+  const std::string path = ffmpeg_ts(f, "split.ts", "6");
+  const Reference ref = reference_of(f, api, path);
+  ASSERT_EQ(ref.frames.size(), 150u);
+
+  // The finished file's answers, and ffprobe's packets for the video.
+  std::vector<SplitAnswer> video_ref, audio_ref;
+  {
+    g_split.fd = open(path.c_str(), O_RDONLY);
+    auto info = split_record(f, path);
+    ASSERT_EQ(split.Open(info.get(), 3), 0) << last_message();
+    for (int64_t n = 0; n < 150; ++n) {
+      video_ref.push_back(split_answer(split.SeekTime, split.SeekByte, info.get(), n * kFrameTicks, 0));
+      audio_ref.push_back(split_answer(split.SeekTime, split.SeekByte, info.get(), n * kFrameTicks, 1));
+    }
+    split.Close(info.get());
+    close(g_split.fd);
+  }
+  std::vector<int64_t> pts, positions;
+  for (const auto& p : zandu_test::probe_packets(path, "v:0")) {
+    pts.push_back(std::stoll(p.at("pts")));
+    positions.push_back(std::stoll(p.at("pos")));
+  }
+  ASSERT_EQ(pts.size(), 150u);
+  const int64_t first_pts = *std::min_element(pts.begin(), pts.end());
+  for (size_t n = 0; n < 150; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(video_ref[n].rc, 0);
+    const size_t k = size_t(std::find(positions.begin(), positions.end(), video_ref[n].pos) - positions.begin());
+    ASSERT_LT(k, positions.size());
+    EXPECT_EQ((pts[k] - first_pts) * 300, video_ref[n].time);
+    EXPECT_EQ(video_ref[n].byte_time, video_ref[n].time);
+  }
+
+  const RecordingCase cases[] = {
+      {"index files in memory", false, false, 1},
+      {"index files read in place", false, false, 0},
+      {"index through fifos", false, true, 0},
+  };
+  int run = 0;
+  for (const RecordingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string media = f.dir().file("split_rec" + std::to_string(run++) + ".ts");
+    Recorder rec(path, ref, media, c.fifos, c.slack_entries, c.slack_bytes);
+    rec.media_bytes(188);
+    g_split.fd = open(media.c_str(), O_RDONLY);
+    ASSERT_GE(g_split.fd, 0);
+    auto info = split_record(f, media);
+    const auto saved_auxinfo = c.fifos ? rec.video_stream()->auxinfo : nullptr;
+    const auto saved_context = c.fifos ? rec.video_stream()->aux_context : nullptr;
+    if (c.fifos) {
+      ASSERT_EQ(split.OpenTSStream(info.get(), 3, rec.audio_stream(), rec.video_stream()), 0) << last_message();
+    } else {
+      ASSERT_EQ(split.OpenTSFile(info.get(), 3, rec.adx().c_str(), rec.vdx().c_str(), c.mode), 0) << last_message();
+    }
+    SplitAnswer a{};
+    EXPECT_EQ(split.InitTS(info.get()), 12);
+    EXPECT_EQ(split.SeekTimeTS(info.get(), 0, &a.time, &a.pos, &a.access_time, &a.access_pos, 3, 0), 1);
+    EXPECT_EQ(last_message(), "Video index data not yet initialized");
+    EXPECT_EQ(split.SeekByteTS(info.get(), 0, &a.time, 3, 1), 1);
+    EXPECT_EQ(last_message(), "Audio index data not yet initialized");
+    rec.audio_header();
+    EXPECT_EQ(split.InitTS(info.get()), c.fifos ? 12 : 11);
+    rec.video_header();
+    EXPECT_EQ(split.InitTS(info.get()), 13);
+    rec.media(0.25);
+    rec.entries(3, 10);
+    EXPECT_EQ(split.InitTS(info.get()), 11) << last_message();
+    rec.piece(0.5);
+    ASSERT_EQ(split.InitTS(info.get()), 0) << last_message();
+    EXPECT_TRUE(reader_state(info.get())->video_decoder == nullptr);
+
+    // The rest is written by another thread while this one seeks into what is known.
+    std::atomic<bool> finished{false};
+    std::thread writer([&] {
+      for (int k = 5; k <= 10; ++k) {
+        rec.piece(k / 10.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+      }
+      finished.store(true, std::memory_order_release);
+    });
+    size_t mismatches = 0, asked = 0;
+    std::string first_mismatch;
+    for (int idle = 0; idle < 20000; ++idle) {
+      const bool done = finished.load(std::memory_order_acquire);
+      // Frames well inside what is indexed: their access points and neighbours are known.
+      const int64_t known = int64_t(info->video_frame_count) - 20;
+      for (int64_t n = int64_t(asked); n < known && n < 150; ++n, ++asked) {
+        const SplitAnswer got = split_answer(split.SeekTimeTS, split.SeekByteTS, info.get(), n * kFrameTicks, 0);
+        if (!(got == video_ref[size_t(n)]) && mismatches++ == 0) {
+          first_mismatch = std::to_string(n) + ": " + split_answer_text(got) + " vs " + split_answer_text(video_ref[size_t(n)]);
+        }
+      }
+      if (done && asked >= 130) break;
+      if (split.SeekByteTS(info.get(), 0, &a.time, 3, 0) != 0) break;  // reads more index
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    writer.join();
+    EXPECT_EQ(mismatches, 0u) << first_mismatch;
+    EXPECT_GE(asked, 130u);
+    // The finished recording: every frame and audio position as the finished file's reader.
+    for (int64_t n = 0; n < 150; ++n) {
+      SCOPED_TRACE(n);
+      const SplitAnswer v = split_answer(split.SeekTimeTS, split.SeekByteTS, info.get(), n * kFrameTicks, 0);
+      EXPECT_EQ(v, video_ref[size_t(n)]) << split_answer_text(v) << " vs " << split_answer_text(video_ref[size_t(n)]);
+      const SplitAnswer s = split_answer(split.SeekTimeTS, split.SeekByteTS, info.get(), n * kFrameTicks, 1);
+      EXPECT_EQ(s, audio_ref[size_t(n)]) << split_answer_text(s) << " vs " << split_answer_text(audio_ref[size_t(n)]);
+    }
+    // An audio time past the known samples.
+    EXPECT_EQ(split.SeekTimeTS(info.get(), 27000000LL * 60, &a.time, &a.pos, &a.access_time, &a.access_pos, 3, 1), 2);
+    split.Close(info.get());
+    if (c.fifos) {
+      EXPECT_EQ(rec.video_stream()->auxinfo, saved_auxinfo);
+      EXPECT_EQ(rec.video_stream()->aux_context, saved_context);
+    }
+    close(g_split.fd);
+  }
+}
+
+// The split TS opens' refusals and messages.
+TEST(ReaderSplitTs, BadInput) {
+  ReaderFolder f({"mpgdmux"});
+  ASSERT_TRUE(f.loaded());
+  const SplitTsApi split = split_ts_api(f);
+  const std::string path = f.dir().file("none.ts");
+  {
+    auto info = split_record(f, path);
+    info->split_read = nullptr;
+    EXPECT_EQ(split.OpenTSFile(info.get(), 0, "a.adx", "v.vdx", 1), 1);
+    EXPECT_EQ(last_message(), "Invalid seek or read callback");
+  }
+  {
+    auto info = split_record(f, path);
+    EXPECT_EQ(split.OpenTSFile(info.get(), 0, "", nullptr, 1), 1);
+    EXPECT_EQ(last_message(), "Invalid parameters");
+    EXPECT_EQ(split.OpenTSStream(info.get(), 0, nullptr, nullptr), 1);
+    EXPECT_EQ(last_message(), "Invalid parameters");
+    const char16_t empty[] = {0};
+    EXPECT_EQ(split.OpenTSFileW(info.get(), 0, empty, nullptr, 0), 1);
+    EXPECT_EQ(last_message(), "Invalid parameters");
+  }
+  {
+    // Missing index files: the stages wait; a plain reader's init is refused.
+    auto info = split_record(f, path);
+    const std::u16string adx = u"missing.adx", vdx = u"missing.vdx";
+    ASSERT_EQ(split.OpenTSFileW(info.get(), 0, adx.c_str(), vdx.c_str(), 0), 0) << last_message();
+    EXPECT_EQ(split.InitTS(info.get()), 12);
+    EXPECT_EQ(split.OpenTSFile(info.get(), 0, "a.adx", nullptr, 0), 1);
+    EXPECT_EQ(last_message(), "An MPEG file is already open");
+    split.Close(info.get());
+  }
+  {
+    auto info = split_record(f, path);
+    EXPECT_EQ(split.InitTS(info.get()), 1);
+  }
+}
+
+// The split TS forms' stages and index reads: 25 frames at 25 per second stay at 11 and the
+// 26th makes the reader ready, audio with no samples yet included; a time seek truncates its
+// frame and reads more only past three quarters of the known frames; an audio time past the
+// known samples gives 2; a byte seek always reads more first.
+TEST(ReaderSplitTs, StagesAndTheThreeQuartersRule) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mpgvdec", "mpgadec"});
+  ASSERT_TRUE(f.loaded());
+  const TsApi api = ts_api(f);
+  const SplitTsApi split = split_ts_api(f);
+  const std::string path = ffmpeg_ts(f, "split_rule.ts", "6");
+  const Reference ref = reference_of(f, api, path);
+  ASSERT_EQ(ref.frames.size(), 150u);
+  const size_t lead = leading_empty(ref);
+  const size_t audio_entries = (ref.adx.size() - 208) / 20;
+  const std::string vdx = path + ".vdx", adx = path + ".adx";
+  g_split.fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(g_split.fd, 0);
+  for (int32_t mode = 0; mode < 2; ++mode) {
+    SCOPED_TRACE(mode ? "in memory" : "read in place");
+    write_index(vdx, ref.vdx, 254, 32, lead + 25);
+    write_index(adx, ref.adx, 208, 20, 0);
+    auto info = split_record(f, path);
+    const std::u16string wv(vdx.begin(), vdx.end()), wa(adx.begin(), adx.end());
+    ASSERT_EQ(split.OpenTSFileW(info.get(), 5, wa.c_str(), wv.c_str(), mode), 0) << last_message();
+    EXPECT_EQ(split.InitTS(info.get()), 11) << last_message();
+    write_index(vdx, ref.vdx, 254, 32, lead + 26);
+    ASSERT_EQ(split.InitTS(info.get()), 0) << last_message();
+    EXPECT_EQ(info->audio_sample_count, 0u);
+    SplitAnswer a{};
+    EXPECT_EQ(split.SeekTimeTS(info.get(), 0, &a.time, &a.pos, &a.access_time, &a.access_pos, 5, 1), 2);
+    EXPECT_EQ(split.SeekTimeTS(info.get(), 0, nullptr, &a.pos, &a.access_time, &a.access_pos, 5, 1), 1);
+    EXPECT_EQ(last_message(), "Invalid parameter");
+
+    write_index(vdx, ref.vdx, 254, 32, lead + 100);
+    ASSERT_EQ(split.SeekByteTS(info.get(), 0, &a.time, 5, 0), 0) << last_message();  // reads more
+    EXPECT_EQ(info->video_frame_count, 100u);
+    write_index(vdx, ref.vdx, 254, 32, lead + 150);
+    // 75.9 frames' time is frame 75: no more index.
+    ASSERT_EQ(split.SeekTimeTS(info.get(), 75 * kFrameTicks + kFrameTicks * 9 / 10, &a.time, &a.pos, &a.access_time,
+                               &a.access_pos, 5, 0), 0) << last_message();
+    EXPECT_EQ(a.time, 75 * kFrameTicks);
+    EXPECT_EQ(info->video_frame_count, 100u);
+    ASSERT_EQ(split.SeekTimeTS(info.get(), 76 * kFrameTicks, &a.time, &a.pos, &a.access_time, &a.access_pos, 5, 0), 0);
+    EXPECT_EQ(info->video_frame_count, 150u);
+    EXPECT_EQ(a.time, 76 * kFrameTicks);
+
+    // Audio: 100 frames known, then all; a byte seek of audio reads them all first.
+    write_index(adx, ref.adx, 208, 20, 100);
+    ASSERT_EQ(split.SeekByteTS(info.get(), 0, &a.time, 5, 1), 0) << last_message();
+    const uint64_t known = info->audio_sample_count;
+    ASSERT_EQ(known, 100u * info->samples_per_audio_frame);
+    write_index(adx, ref.adx, 208, 20, audio_entries);
+    const int64_t sample_ticks = 27000000 / int64_t(info->sample_rate);
+    ASSERT_EQ(split.SeekTimeTS(info.get(), int64_t(known * 3 / 4) * sample_ticks, &a.time, &a.pos, &a.access_time,
+                               &a.access_pos, 5, 1), 0) << last_message();
+    EXPECT_EQ(info->audio_sample_count, known);
+    ASSERT_EQ(split.SeekTimeTS(info.get(), int64_t(known) * sample_ticks, &a.time, &a.pos, &a.access_time,
+                               &a.access_pos, 5, 1), 0) << last_message();
+    EXPECT_EQ(info->audio_sample_count, ref.sample_count);
+    const int64_t end_time = int64_t(ref.sample_count) * 27000000 / int64_t(info->sample_rate) + 1;
+    EXPECT_EQ(split.SeekTimeTS(info.get(), end_time, &a.time, &a.pos, &a.access_time,
+                               &a.access_pos, 5, 1), 2);
+    split.Close(info.get());
+  }
+  close(g_split.fd);
 }

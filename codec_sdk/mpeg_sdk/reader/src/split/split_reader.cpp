@@ -10,6 +10,7 @@
 #include "frame_seek.h"
 #include "open_road.h"
 #include "stream_analysis.h"
+#include "ts_input.h"
 
 namespace {
 
@@ -71,15 +72,88 @@ bool choose_stream(mpegInInfo* info, mpegin_reader_state* s, bool audio_wanted, 
   return audio;
 }
 
-// The frame at time t from the start by the stream's rates and pull-down, rounded.
-int64_t frame_at_time(const mpegInInfo* info, const mpegin_video_timing* t, int64_t time) {
+// The frame at time t from the start by the stream's rates and pull-down, rounded or truncated.
+int64_t frame_at_time(const mpegInInfo* info, const mpegin_video_timing* t, int64_t time, bool round) {
   const double fd = double(t->frame_duration), field = double(t->field_duration);
   double frames;
   if (info->source_frame_rate == info->frame_rate || info->source_frame_rate <= 0) frames = double(time) / fd;
   else if (info->frame_rate_code == 6) frames = double(time) / (2 * fd);
   else if (info->frame_rate_code == 7) frames = double(time) / (2.5 * fd);
   else frames = double(time) / (2.5 * field);
-  return int64_t(frames + 0.5);
+  return int64_t(round ? frames + 0.5 : frames);
+}
+
+struct time_outputs {
+  int64_t *frame_time, *frame_pos, *access_time, *access_pos;
+};
+
+// The TS forms' stream k has reached its last stage (else the message).
+bool ts_ready(mpegInInfo* info, int k, bool ts) { return !ts || ts_check_ready(info, k) == 0; }
+
+// More index of stream k for a TS form: from index files when `wanted`, always what arrived
+// through the caller's streams. 0, or 1.
+int ts_more(mpegInInfo* info, int k, bool ts, bool wanted) {
+  mpegin_reader_state* s = reader_state(info);
+  if (!ts || !s->ts_input || (s->ts_input->index_files && !wanted)) return 0;
+  return ts_take_more_index(info, k);
+}
+
+int32_t seek_time(mpegInInfo* info, int64_t time, time_outputs out, int32_t split_mode, int32_t prefer_audio,
+                  bool ts) {
+  if (!out.frame_time || !out.frame_pos || !out.access_time || !out.access_pos) {
+    reader_error(info, "Invalid parameter");
+    return 1;
+  }
+  mpegin_reader_state* s = seek_state(info);
+  if (!s) return 1;
+  const bool audio = (prefer_audio != 0 && info->has_audio) || !info->has_video;
+  if (!ts_ready(info, audio ? 1 : 0, ts)) return 1;
+  if (choose_stream(info, s, prefer_audio != 0, split_mode)) {
+    if (!info->sample_rate) {
+      reader_error(info, "Could not get an audio frame");
+      return 1;
+    }
+    const int64_t sample = int64_t(double(time) * double(info->sample_rate) / 27000000.0);
+    if (ts) {
+      if (ts_more(info, 1, ts, sample > ts_threshold(info->audio_sample_count))) return 1;
+      if (sample >= 0 && uint64_t(sample) >= info->audio_sample_count) return 2;
+    }
+    if (mpegInSeekSample64(info, nullptr, sample, 0) != 0) return 1;
+    *out.frame_time = *out.access_time = s->audio.frame_time - info->audio_start_time;
+    *out.frame_pos = *out.access_pos = s->audio.frame_pos;
+    return 0;
+  }
+  // Frames past the 32-bit range are refused by the frame seek's range check.
+  int64_t n = frame_at_time(info, &s->timing, time, !ts);
+  if (n > INT32_MAX || n < INT32_MIN) n = INT32_MAX;
+  if (ts_more(info, 0, ts, n > ts_threshold(info->video_frame_count))) return 1;
+  const int32_t rc = mpegInSeekFrame(info, int32_t(n));
+  if (rc != 0) return ts ? rc : 1;
+  *out.frame_time = s->play.target_time - info->video_start_time;
+  *out.frame_pos = s->play.target_pos;
+  *out.access_time = s->play.access_point_time - info->video_start_time;
+  *out.access_pos = s->play.access_point_pos;
+  return 0;
+}
+
+int32_t seek_byte(mpegInInfo* info, int64_t position, int64_t* time, int32_t split_mode, int32_t choice, bool ts) {
+  if (!time || position < 0) {
+    reader_error(info, "Invalid parameter");
+    return 1;
+  }
+  mpegin_reader_state* s = seek_state(info);
+  if (!s) return 1;
+  const bool audio = (choice == 1 && info->has_audio) || !info->has_video;
+  if (!ts_ready(info, audio ? 1 : 0, ts)) return 1;
+  if (ts_more(info, audio ? 1 : 0, ts, true)) return 1;
+  if (choose_stream(info, s, choice == 1, split_mode)) {
+    if (audio_position_at_byte(info, position)) return 1;
+    *time = s->audio.frame_time - info->audio_start_time;
+    return 0;
+  }
+  if (time_for_byte(info, position, choice) != 0) return 1;
+  *time = s->play.target_time - info->video_start_time;
+  return 0;
 }
 
 }  // namespace
@@ -129,50 +203,74 @@ MPEGIN_EXPORT int32_t mpegSplitSeekTime(mpegInInfo* info, int64_t time, int64_t*
     reader_error(info, "No time seeking is available");
     return 1;
   }
-  if (!frame_time || !frame_pos || !access_time || !access_pos) {
-    reader_error(info, "Invalid parameter");
-    return 1;
-  }
-  mpegin_reader_state* s = seek_state(info);
-  if (!s) return 1;
-  if (choose_stream(info, s, prefer_audio != 0, split_mode)) {
-    if (!info->sample_rate) {
-      reader_error(info, "Could not get an audio frame");
-      return 1;
-    }
-    const int64_t sample = int64_t(double(time) * double(info->sample_rate) / 27000000.0);
-    if (mpegInSeekSample64(info, nullptr, sample, 0) != 0) return 1;
-    *frame_time = *access_time = s->audio.frame_time - info->audio_start_time;
-    *frame_pos = *access_pos = s->audio.frame_pos;
-    return 0;
-  }
-  // Frames past the 32-bit range are refused by the frame seek's range check.
-  int64_t n = frame_at_time(info, &s->timing, time);
-  if (n > INT32_MAX || n < INT32_MIN) n = INT32_MAX;
-  if (mpegInSeekFrame(info, int32_t(n)) != 0) return 1;
-  *frame_time = s->play.target_time - info->video_start_time;
-  *frame_pos = s->play.target_pos;
-  *access_time = s->play.access_point_time - info->video_start_time;
-  *access_pos = s->play.access_point_pos;
-  return 0;
+  return seek_time(info, time, {frame_time, frame_pos, access_time, access_pos}, split_mode, prefer_audio, false);
+}
+
+MPEGIN_EXPORT int32_t mpegSplitSeekTimeTS(mpegInInfo* info, int64_t time, int64_t* frame_time, int64_t* frame_pos,
+                                          int64_t* access_time, int64_t* access_pos, int32_t split_mode,
+                                          int32_t prefer_audio) {
+  if (!info) return 1;
+  return seek_time(info, time, {frame_time, frame_pos, access_time, access_pos}, split_mode, prefer_audio, true);
 }
 
 MPEGIN_EXPORT int32_t mpegSplitSeekByte(mpegInInfo* info, int64_t position, int64_t* time, int32_t split_mode,
                                         int32_t choice) {
+  return info ? seek_byte(info, position, time, split_mode, choice, false) : 1;
+}
+
+MPEGIN_EXPORT int32_t mpegSplitSeekByteTS(mpegInInfo* info, int64_t position, int64_t* time, int32_t split_mode,
+                                          int32_t choice) {
+  return info ? seek_byte(info, position, time, split_mode, choice, true) : 1;
+}
+
+MPEGIN_EXPORT int32_t mpegSplitOpenFileTSFile(mpegInInfo* info, int32_t split_mode, const char* audio_index_name,
+                                              const char* video_index_name, int32_t in_memory) {
+  const ts_split_open split{split_mode};
+  if (!info || open_checks(info, false)) return 1;
+  return open_ts_files(info, audio_index_name, nullptr, video_index_name, nullptr, in_memory, &split);
+}
+
+MPEGIN_EXPORT int32_t mpegSplitOpenFileTSFileW(mpegInInfo* info, int32_t split_mode, const char16_t* audio_index_name,
+                                               const char16_t* video_index_name, int32_t in_memory) {
+  const ts_split_open split{split_mode};
+  if (!info || open_checks(info, false)) return 1;
+  return open_ts_files(info, nullptr, audio_index_name, nullptr, video_index_name, in_memory, &split);
+}
+
+MPEGIN_EXPORT int32_t mpegSplitOpenFileTSStream(mpegInInfo* info, int32_t split_mode, bufstream* audio_index,
+                                                bufstream* video_index) {
+  const ts_split_open split{split_mode};
+  if (!info || open_checks(info, false)) return 1;
+  return open_ts_streams(info, audio_index, video_index, &split);
+}
+
+MPEGIN_EXPORT int32_t mpegSplitInitTS(mpegInInfo* info) {
   if (!info) return 1;
-  if (!time || position < 0) {
-    reader_error(info, "Invalid parameter");
+  mpegin_reader_state* s = reader_state(info);
+  if (!s || !s->ts_input || !s->ts_input->split) {
+    reader_error(info, "Invalid parameters");
     return 1;
   }
-  mpegin_reader_state* s = seek_state(info);
-  if (!s) return 1;
-  if (choose_stream(info, s, choice == 1, split_mode)) {
-    if (audio_position_at_byte(info, position)) return 1;
-    *time = s->audio.frame_time - info->audio_start_time;
-    return 0;
+  // The inputs the seeks open are released with the (absent) decoders at close.
+  s->release_decoders = &release_decoders;
+  const int32_t rc = ts_init(info);
+  if (rc != 0) return rc;
+  // Times of the seeks count from the first indexed frame and audio frame.
+  int fail = 0;
+  if (info->has_video) {
+    video_index_entry first{};
+    fail = capture_sequence_header(info) || video_index_get(info, 0, &first);
+    if (!fail) info->video_start_time = first.time;
   }
-  if (time_for_byte(info, position, choice) != 0) return 1;
-  *time = s->play.target_time - info->video_start_time;
+  if (!fail && info->has_audio && info->audio_sample_count > 0) {
+    audio_index_entry first{};
+    fail = audio_index_get(info, 0, &first);
+    if (!fail) info->audio_start_time = first.time;
+  }
+  if (fail) {
+    mpegInCloseMPEG(info);
+    return 1;
+  }
   return 0;
 }
 

@@ -70,7 +70,7 @@ int video_ready(mpegInInfo* info, mpegin_ts_input* ts) {
   info->first_repeat_first_field = code == 2 || code == 6 || code == 7;
   reset_playback(s);
   info->forward_decode_window = uint32_t(lround(info->frame_rate));
-  if ((info->output_fourcc || info->external_frame_buffer) &&
+  if (!ts->split && (info->output_fourcc || info->external_frame_buffer) &&
       (create_picture_buffers(info) || create_video_decoder(info, nullptr))) {
     drop_video_decoder(info);
     info->has_video = 0;
@@ -82,8 +82,13 @@ int video_ready(mpegInInfo* info, mpegin_ts_input* ts) {
 int audio_ready(mpegInInfo* info, mpegin_ts_input* ts) {
   mpegin_reader_state* s = reader_state(info);
   if (ts_take_more_index(info, 1)) return 1;
-  if (info->audio_sample_count == 0) return 0;
   s->audio.position = -1;
+  // A split reader only positions: its audio is ready once the index was read.
+  if (ts->split) {
+    ts->stage[1] = 5;
+    return 0;
+  }
+  if (info->audio_sample_count == 0) return 0;
   if ((info->decode_flags & 4) && create_audio_decoder(info)) {
     drop_audio_decoder(info);
     info->has_audio = 0;
@@ -92,7 +97,9 @@ int audio_ready(mpegInInfo* info, mpegin_ts_input* ts) {
   return 0;
 }
 
-int32_t init_ts(mpegInInfo* info) {
+}  // namespace
+
+int32_t ts_init(mpegInInfo* info) {
   mpegin_ts_input* ts = ts_of(info);
   if (!ts) {
     if (info) reader_error(info, "Invalid parameters");
@@ -114,6 +121,8 @@ int32_t init_ts(mpegInInfo* info) {
     // the index names, the open is tried again at the next call.
     const int32_t numbers[5] = {info->video_stream_number, info->audio_stream_number, info->lpcm_stream_number,
                                 info->ac3_stream_number, info->aes3_stream_number};
+    // Split readers read the media through the callbacks, whose length is the record's size.
+    if (ts->split) ts_refresh_media_size(info);
     if (container_setup(info) || (video && !info->has_video) || (audio && !info->has_audio)) {
       // The stream choice an empty table left behind is the caller's again.
       info->video_stream_number = numbers[0];
@@ -163,11 +172,9 @@ int32_t init_ts(mpegInInfo* info) {
   return kReady;
 }
 
-// The threshold of the 75 % rule: three quarters of the known count, truncated.
-int64_t threshold(uint64_t known) { return int64_t(known / 4 * 3 + known % 4 * 3 / 4); }
+int64_t ts_threshold(uint64_t known) { return int64_t(known / 4 * 3 + known % 4 * 3 / 4); }
 
-// Stream k is ready for requests: its stage reached 5 (else the message and 1).
-int check_ready(mpegInInfo* info, int k) {
+int ts_check_ready(mpegInInfo* info, int k) {
   mpegin_ts_input* ts = ts_of(info);
   if (ts && ts->stage[k] >= 5 && (k == 0 ? info->has_video : info->has_audio)) return 0;
   if (info && info->state) {
@@ -175,6 +182,8 @@ int check_ready(mpegInInfo* info, int k) {
   }
   return 1;
 }
+
+namespace {
 
 // More index for stream k when the request lies past the threshold (index files), or always
 // what arrived through the caller's streams.
@@ -188,31 +197,31 @@ int more_index_if(mpegInInfo* info, int k, bool past_threshold) {
 
 extern "C" {
 
-MPEGIN_EXPORT int32_t mpegInInitTS(mpegInInfo* reader) { return reader ? init_ts(reader) : kFailed; }
+MPEGIN_EXPORT int32_t mpegInInitTS(mpegInInfo* reader) { return reader ? ts_init(reader) : kFailed; }
 
 MPEGIN_EXPORT int32_t mpegInSeekFrameTS(mpegInInfo* reader, int32_t frame) {
-  if (check_ready(reader, 0)) return 1;
-  if (more_index_if(reader, 0, frame == -1 || int64_t(frame) > threshold(reader->video_frame_count))) return 1;
+  if (ts_check_ready(reader, 0)) return 1;
+  if (more_index_if(reader, 0, frame == -1 || int64_t(frame) > ts_threshold(reader->video_frame_count))) return 1;
   if (frame == -1) return 0;
   return mpegInSeekFrame(reader, frame);
 }
 
 MPEGIN_EXPORT int32_t mpegInGetNextFrameTS(mpegInInfo* reader) {
-  if (check_ready(reader, 0)) return 1;
+  if (ts_check_ready(reader, 0)) return 1;
   const int64_t current = reader_state(reader)->play.current_frame;
-  if (more_index_if(reader, 0, current > threshold(reader->video_frame_count))) return 1;
+  if (more_index_if(reader, 0, current > ts_threshold(reader->video_frame_count))) return 1;
   return mpegInGetNextFrame(reader);
 }
 
 MPEGIN_EXPORT int32_t mpegInSeekSample64TS(mpegInInfo* reader, void* destination, int64_t sample, int32_t count,
                                            int32_t* returned) {
   if (returned) *returned = 0;
-  if (check_ready(reader, 1)) return 1;
+  if (ts_check_ready(reader, 1)) return 1;
   if (!returned && count != 0) {
     reader_error(reader, "Invalid numReturned parameter");
     return 1;
   }
-  if (more_index_if(reader, 1, sample == -1 || sample > threshold(reader->audio_sample_count))) return 1;
+  if (more_index_if(reader, 1, sample == -1 || sample > ts_threshold(reader->audio_sample_count))) return 1;
   if (sample >= 0 && uint64_t(sample) >= reader->audio_sample_count) return 2;
   if (sample < 0) return 0;
   const int32_t r = mpegInSeekSample64(reader, destination, sample, count);
@@ -229,9 +238,9 @@ MPEGIN_EXPORT int32_t mpegInSeekSampleTS(mpegInInfo* reader, void* destination, 
 MPEGIN_EXPORT int32_t mpegInGetNextSampleTS(mpegInInfo* reader, void* destination, int32_t count, int32_t* returned) {
   if (!reader || !returned) return 1;
   *returned = 0;
-  if (check_ready(reader, 1)) return 1;
+  if (ts_check_ready(reader, 1)) return 1;
   const int64_t current = reader_state(reader)->audio.position;
-  if (more_index_if(reader, 1, current > threshold(reader->audio_sample_count))) return 1;
+  if (more_index_if(reader, 1, current > ts_threshold(reader->audio_sample_count))) return 1;
   if (current >= 0 && uint64_t(current) >= reader->audio_sample_count) return 2;
   const int32_t r = mpegInGetNextSample(reader, destination, count);
   if (r < 0) return 1;

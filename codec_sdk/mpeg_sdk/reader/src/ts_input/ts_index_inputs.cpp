@@ -87,10 +87,14 @@ int32_t arrival_handler(bufstream* bs, uint32_t, uint32_t id, void*, uint32_t) {
   return 0;
 }
 
-// The checks and preparation both opens share: 0, or 1 (the record closed when it got a state).
-int prepare_ts_open(mpegInInfo* info, bool names_given, int index_files) {
+bool named(const char* n, const char16_t* w) { return (n && n[0]) || (w && w[0]); }
+
+}  // namespace
+
+int prepare_ts_open(mpegInInfo* info, bool names_given, int index_files, const ts_split_open* split) {
   if (!info) return 1;
-  if (reader_name_check(info)) return 1;
+  // Split readers made their own checks: they read the media through the caller's callbacks.
+  if (!split && reader_name_check(info)) return 1;
   if (!names_given) {
     reader_error(info, "Invalid parameters");
     return 1;
@@ -98,11 +102,11 @@ int prepare_ts_open(mpegInInfo* info, bool names_given, int index_files) {
   if (reader_create_state(info)) return 1;
   reader_resolve_callbacks(info);
   if (info->is_open) mpegInClose(info);
-  reader_store_name(info);
   mpegin_reader_state* s = reader_state(info);
-  s->open_mode = 0;
+  if (!split || named(info->file_name, info->wide_file_name)) reader_store_name(info);
+  s->open_mode = split ? 1 : 0;
   s->info_only = 0;
-  if (reader_prepare_open(info, 0, 0) || ts_input_create(info, index_files)) {
+  if (reader_prepare_open(info, split ? 1 : 0, split ? split->mode : 0) || ts_input_create(info, index_files)) {
     mpegInCloseMPEG(info);
     return 1;
   }
@@ -117,14 +121,17 @@ int prepare_ts_open(mpegInInfo* info, bool names_given, int index_files) {
   release_index_blocks(info);
   reset_playback(s);
   s->audio.position = -1;
+  if (split) {
+    if (split->mode) s->stream_mode_value = uint32_t(split->mode);
+    info->always_seek = 1;
+    s->ts_input->split = 1;
+  }
   return 0;
 }
 
-bool named(const char* n, const char16_t* w) { return (n && n[0]) || (w && w[0]); }
-
 int open_ts_files(mpegInInfo* info, const char* audio, const char16_t* audio_w, const char* video,
-                  const char16_t* video_w, int32_t mode) {
-  if (prepare_ts_open(info, named(audio, audio_w) || named(video, video_w), 1)) return 1;
+                  const char16_t* video_w, int32_t mode, const ts_split_open* split) {
+  if (prepare_ts_open(info, named(audio, audio_w) || named(video, video_w), 1, split)) return 1;
   mpegin_reader_state* s = reader_state(info);
   s->index_in_memory = mode != 0;
   if (set_index_file_name(info, 0, video, video_w) || set_index_file_name(info, 1, audio, audio_w)) {
@@ -138,7 +145,25 @@ int open_ts_files(mpegInInfo* info, const char* audio, const char16_t* audio_w, 
   return 0;
 }
 
-}  // namespace
+int open_ts_streams(mpegInInfo* reader, bufstream* audio, bufstream* video, const ts_split_open* split) {
+  if (prepare_ts_open(reader, audio || video, 0, split)) return 1;
+  mpegin_reader_state* s = reader_state(reader);
+  s->index_in_memory = 1;
+  mpegin_ts_input* ts = s->ts_input;
+  bufstream* streams[2] = {video, audio};
+  for (int k = 0; k < 2; ++k) {
+    ts->wanted[k] = streams[k] != nullptr;
+    if (!streams[k]) continue;
+    ts->streams[k] = streams[k];
+    ts->saved_auxinfo[k] = streams[k]->auxinfo;
+    ts->saved_context[k] = streams[k]->aux_context;
+    streams[k]->aux_context = reader;
+    streams[k]->auxinfo = &arrival_handler;
+  }
+  reader->has_video = video != nullptr;
+  reader->has_audio = audio != nullptr;
+  return 0;
+}
 
 int ts_input_create(mpegInInfo* info, int index_files) {
   mpegin_reader_state* s = reader_state(info);
@@ -157,14 +182,19 @@ int ts_input_create(mpegInInfo* info, int index_files) {
   return 0;
 }
 
-int ts_update_media_size(mpegInInfo* info) {
+void ts_refresh_media_size(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
   struct stat st {};
   const std::string name = s->file_name;
-  if (!s->wide_name && stat(name.c_str(), &st) == 0 && uint64_t(st.st_size) > info->file_size) {
+  if (!s->wide_name && !name.empty() && stat(name.c_str(), &st) == 0 && uint64_t(st.st_size) > info->file_size) {
     info->file_size = uint64_t(st.st_size);
     s->file_size = uint64_t(st.st_size);
   }
+}
+
+int ts_update_media_size(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  ts_refresh_media_size(info);
   if (!s->mpgdmux_handle || !s->mpgdmux_fn.UpdateFilesize) return 0;
   // Every parser shares the demultiplexer's file list: one parser's update serves them all.
   int32_t parser = s->video_reader.parser ? s->video_reader.parser
@@ -237,32 +267,16 @@ extern "C" {
 
 MPEGIN_EXPORT int32_t mpegInOpenTSFile(mpegInInfo* reader, const char* audio_name, const char* video_name,
                                        int32_t mode) {
-  return open_ts_files(reader, audio_name, nullptr, video_name, nullptr, mode);
+  return open_ts_files(reader, audio_name, nullptr, video_name, nullptr, mode, nullptr);
 }
 
 MPEGIN_EXPORT int32_t mpegInOpenTSFileW(mpegInInfo* reader, const char16_t* audio_name, const char16_t* video_name,
                                         int32_t mode) {
-  return open_ts_files(reader, nullptr, audio_name, nullptr, video_name, mode);
+  return open_ts_files(reader, nullptr, audio_name, nullptr, video_name, mode, nullptr);
 }
 
 MPEGIN_EXPORT int32_t mpegInOpenTSStream(mpegInInfo* reader, bufstream* audio, bufstream* video) {
-  if (prepare_ts_open(reader, audio || video, 0)) return 1;
-  mpegin_reader_state* s = reader_state(reader);
-  s->index_in_memory = 1;
-  mpegin_ts_input* ts = s->ts_input;
-  bufstream* streams[2] = {video, audio};
-  for (int k = 0; k < 2; ++k) {
-    ts->wanted[k] = streams[k] != nullptr;
-    if (!streams[k]) continue;
-    ts->streams[k] = streams[k];
-    ts->saved_auxinfo[k] = streams[k]->auxinfo;
-    ts->saved_context[k] = streams[k]->aux_context;
-    streams[k]->aux_context = reader;
-    streams[k]->auxinfo = &arrival_handler;
-  }
-  reader->has_video = video != nullptr;
-  reader->has_audio = audio != nullptr;
-  return 0;
+  return open_ts_streams(reader, audio, video, nullptr);
 }
 
 }  // extern "C"

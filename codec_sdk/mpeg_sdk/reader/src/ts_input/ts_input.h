@@ -32,6 +32,7 @@ using auxinfo_slot = int32_t (*)(bufstream* bs, uint32_t offs, uint32_t id, void
 // Index k is 0 for video, 1 for audio throughout.
 struct mpegin_ts_input {
   int32_t index_files;              // 1 index files, 0 caller streams
+  int32_t split;                    // a split reader: no decoders, positions only
   int32_t stage[2];                 // 0 nothing, 1 file open, 2 header, 3 input open, 4 headers applied, 5 ready
   int32_t fd_plus1[2];              // the index files while this stage owns them (0 none)
   uint8_t video_header[kVideoIndexHeaderBytes];
@@ -52,5 +53,27 @@ int ts_input_create(mpegInInfo* info, int index_files);
 // Takes what arrived or what the index files hold now into the reader's index (counts, times,
 // the demultiplexer's file size): 0, or 1 with the message printed.
 int ts_take_more_index(mpegInInfo* info, int k);
+// The media file's current size into the record (a named file that grew).
+void ts_refresh_media_size(mpegInInfo* info);
 // The bound demultiplexer learns the media file's current size.
 int ts_update_media_size(mpegInInfo* info);
+
+// The split mode of a split reader's open; null for the plain opens.
+struct ts_split_open {
+  int32_t mode;
+};
+// The checks and preparation of the TS opens: 0, or 1 (the record closed when it got a state).
+// Split readers check their record (open, callbacks) before.
+int prepare_ts_open(mpegInInfo* info, bool names_given, int index_files, const ts_split_open* split);
+// The opens by index files (narrow or wide names; mode 0 in place, else in memory) and by the
+// caller's index streams: 0, or 1 with the message printed.
+int open_ts_files(mpegInInfo* info, const char* audio, const char16_t* audio_w, const char* video,
+                  const char16_t* video_w, int32_t mode, const ts_split_open* split);
+int open_ts_streams(mpegInInfo* reader, bufstream* audio, bufstream* video, const ts_split_open* split);
+// The staged bring-up of mpegInInitTS (split readers: no decoders, audio ready once its index
+// was read): 0, 1, 11, 12 or 13.
+int32_t ts_init(mpegInInfo* info);
+// Three quarters of `known`, truncated.
+int64_t ts_threshold(uint64_t known);
+// Stream k (0 video, 1 audio) reached its last stage: 0, else 1 with the message.
+int ts_check_ready(mpegInInfo* info, int k);
