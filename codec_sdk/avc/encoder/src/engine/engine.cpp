@@ -214,8 +214,7 @@ int32_t engine::open_session(avcenc_event_sink* sink, int32_t scratch_size) {
   scratch_.assign(static_cast<size_t>(scratch_size_), 0);
   avcenc_params_derive(&params_);
   const avcenc_config& c = params_.config;
-  refusal_ = nullptr;
-  if (refusal_) return -1;
+  refusal_ = nullptr;  // every configuration the settings allow is coded
   if (avcenc_params_bundle_create(&params_, &bundle_) < 0) return -1;
   avcenc_init_kernels(&kernels_, c.CpuOpt);
   const int64_t b = avcenc_output_buffer_size(&c, &params_.format);
