@@ -88,6 +88,18 @@ void add_block_avx2(const uint8_t* pred, int32_t pred_stride, uint8_t* dst, int3
 void diff_block_avx2(const uint8_t* pred, int32_t pred_stride, const uint8_t* src, int32_t src_stride,
                      int16_t* block);
 
+// Two-block forms: the plain and SSE2 forms call the single-block forms on each block; the
+// AVX2 forms hold both blocks in one register and return what the SSE2 forms return.
+void block_variance_16x8_plain(const uint8_t* pixels, int32_t stride, int32_t out[2][2]);
+void block_variance_16x8_sse2(const uint8_t* pixels, int32_t stride, int32_t out[2][2]);
+void block_variance_16x8_avx2(const uint8_t* pixels, int32_t stride, int32_t out[2][2]);
+void diff_fdct_pair_plain(const uint8_t* pred_a, const uint8_t* pred_b, int32_t pred_stride, const uint8_t* src_a,
+                          const uint8_t* src_b, int32_t src_stride, int16_t* out_a, int16_t* out_b);
+void diff_fdct_pair_sse2(const uint8_t* pred_a, const uint8_t* pred_b, int32_t pred_stride, const uint8_t* src_a,
+                         const uint8_t* src_b, int32_t src_stride, int16_t* out_a, int16_t* out_b);
+void diff_fdct_pair_avx2(const uint8_t* pred_a, const uint8_t* pred_b, int32_t pred_stride, const uint8_t* src_a,
+                         const uint8_t* src_b, int32_t src_stride, int16_t* out_a, int16_t* out_b);
+
 // ---- Transforms ---------------------------------------------------------------------------
 
 void fdct_plain(int16_t* block);

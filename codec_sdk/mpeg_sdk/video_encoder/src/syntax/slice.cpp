@@ -405,6 +405,7 @@ int32_t venc_code_band(venc_picture_worker* c) {
       const int32_t index = row * c->mb_width + col;
       venc_macroblock* m = e->mb.get() + index;
       const int32_t x = col * 16, y = row * 16;
+      if (col + 1 < c->mb_width) venc_prefetch_macroblock(c, source, x + 16, y, index + 1);
       if (m->quantiser == VENC_EMERGENCY_QUANT) {
         if (!venc_code_emergency_macroblock(e, c, col, row, m)) return 0;
         continue;
@@ -417,17 +418,8 @@ int32_t venc_code_band(venc_picture_worker* c) {
       if (col == 1) c->row_reference_quant = q;
       m->quantiser = static_cast<uint16_t>(q);
 
-      venc_extract_blocks(c, blocks, source, m, x, y, index);
-      if (m->dct_type) {
-        k.field_permute_blocks(blocks[0], blocks[2]);
-        k.field_permute_blocks(blocks[1], blocks[3]);
-        if (n == 8) {
-          k.field_permute_blocks(blocks[4], blocks[6]);
-          k.field_permute_blocks(blocks[5], blocks[7]);
-        }
-      }
-      for (int32_t b = 0; b < n; ++b) k.fdct(blocks[b]);
       const bool intra_in = (m->type & VENC_MB_INTRA) != 0;
+      venc_transform_blocks(c, blocks, source, m, x, y, index, intra_in, VENC_LUMA_BLOCKS | VENC_CHROMA_BLOCKS);
       if (c->picture_coding_type == VENC_PICTURE_P && !intra_in && !(m->type & VENC_MB_FORWARD) &&
           (venc_mv(m, 0, 0, 0) != 0 || venc_mv(m, 0, 0, 1) != 0)) {
         // Predicted with a vector that a decoder would not know without it: send it.

@@ -39,6 +39,28 @@ void block_variance_8x8_avx2(const uint8_t* pixels, int32_t stride, int32_t out[
   out[1] = sum;
 }
 
+void block_variance_16x8_avx2(const uint8_t* pixels, int32_t stride, int32_t out[2][2]) {
+  const ptrdiff_t s = stride;
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i sums = zero, left = zero, right = zero;
+  for (int32_t r = 0; r < 8; r += 2) {
+    // Rows r and r + 1 of sixteen samples: each 64-bit SAD lane and each unpacked half holds
+    // eight samples of one block.
+    const __m256i rows = avx2::load_rows(pixels + r * s, s);
+    sums = _mm256_add_epi64(sums, _mm256_sad_epu8(rows, zero));
+    const __m256i lo = _mm256_unpacklo_epi8(rows, zero), hi = _mm256_unpackhi_epi8(rows, zero);
+    left = _mm256_add_epi32(left, _mm256_madd_epi16(lo, lo));
+    right = _mm256_add_epi32(right, _mm256_madd_epi16(hi, hi));
+  }
+  // SAD lanes: left and right of the even rows, then of the odd rows.
+  const __m128i both = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+  const int32_t sum_left = _mm_cvtsi128_si32(both), sum_right = _mm_cvtsi128_si32(_mm_unpackhi_epi64(both, both));
+  out[0][0] = 64 * avx2::sum32(left) - sum_left * sum_left;
+  out[0][1] = sum_left;
+  out[1][0] = 64 * avx2::sum32(right) - sum_right * sum_right;
+  out[1][1] = sum_right;
+}
+
 void add_block_avx2(const uint8_t* pred, int32_t pred_stride, uint8_t* dst, int32_t dst_stride,
                     const int16_t* residual) {
   const ptrdiff_t ps = pred_stride, ds = dst_stride;

@@ -131,6 +131,11 @@ void block_variance_8x8_sse2(const uint8_t* pixels, int32_t stride, int32_t out[
   out[1] = sum;
 }
 
+void block_variance_16x8_sse2(const uint8_t* pixels, int32_t stride, int32_t out[2][2]) {
+  block_variance_8x8_sse2(pixels, stride, out[0]);
+  block_variance_8x8_sse2(pixels + 8, stride, out[1]);
+}
+
 void block_deviation_16_sse2(const uint8_t* pixels, int32_t stride, int32_t rows, int32_t value, int32_t* out_max,
                              int32_t* out_sum) {
   const __m128i zero = _mm_setzero_si128();
