@@ -8,6 +8,10 @@ uint32_t compute_macroblock_activity(venc_encoder* e, venc_macroblock* m, uint8_
   const kernel_table& k = e->kernels;
   const int32_t ls = e->params.luma_stride;
   const uint8_t* p = source[0] + x + static_cast<size_t>(y) * ls;
+  // The rows of the next macroblock are asked for now: a new picture's samples come from
+  // memory, and the row's macroblocks are analysed one after the other.
+  if (x + 16 < e->params.coded_width)
+    for (int32_t r = 0; r < 16; ++r) __builtin_prefetch(p + 16 + static_cast<size_t>(r) * ls);
   int32_t v[4][2];
   k.block_variance_16x8(p, ls, v);
   k.block_variance_16x8(p + 8 * ls, ls, v + 2);

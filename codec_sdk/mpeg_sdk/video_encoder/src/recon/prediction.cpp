@@ -156,6 +156,12 @@ void form_macroblock_prediction(venc_encoder* e, uint8_t* const fwd[3], uint8_t*
                                 int32_t width, int32_t x, int32_t y, int32_t picture_coding_type,
                                 const venc_macroblock* m) {
   const predict_block_fn F = e->coding.predict;
+  // The next macroblock's slot of the prediction store follows this one; the store is written
+  // once a picture and has left the caches, so its lines are asked for ahead of the writes.
+  if (x + 16 < e->params.coded_width) {
+    const int32_t slot = e->params.blocks_per_mb * 64;
+    for (int32_t b = 0; b < slot; b += 64) __builtin_prefetch(dst[0] + slot + b, 1);
+  }
   const uint8_t t = m->type;
   if (t & VENC_MB_INTRA) return;
   const int32_t mt = m->motion_type;
