@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "encoder.h"
 #include "headers.h"
@@ -90,9 +93,23 @@ const uint8_t* inverse_of(const uint8_t* scan) {
   return nullptr;
 }
 
-// Bit i set where block[i] is not zero: four coefficients per 64-bit word, each lane's
-// top bit set when the lane is not zero, the four bits gathered by one multiplication.
+// Bit i set where block[i] is not zero. With SSE2 (every x86-64 processor): sixteen
+// coefficients per step, packed to bytes with saturation (which keeps every non-zero value
+// non-zero), compared with zero and gathered by the byte mask. Otherwise four coefficients per
+// 64-bit word, each lane's top bit set when the lane is not zero, the four bits gathered by one
+// multiplication.
 uint64_t nonzero_mask(const int16_t* block) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t zeros = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k + 8));
+    const uint32_t z = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_packs_epi16(a, b), zero)));
+    zeros |= static_cast<uint64_t>(z) << (16 * k);
+  }
+  return ~zeros;
+#else
   constexpr uint64_t kLow = 0x7FFF7FFF7FFF7FFFull, kTop = 0x8000800080008000ull;
   constexpr uint64_t kGather = (uint64_t{1} << 45) | (uint64_t{1} << 30) | (uint64_t{1} << 15) | 1u;
   uint64_t mask = 0;
@@ -103,6 +120,7 @@ uint64_t nonzero_mask(const int16_t* block) {
     mask |= (((top >> 15) * kGather) >> 45 & 0xF) << (4 * k);
   }
   return mask;
+#endif
 }
 
 // Bit i set where the coefficient at scan position i is not zero.
