@@ -141,6 +141,14 @@ int32_t significant_bits(int32_t v) {
   return n;
 }
 
+// Sum of the level magnitudes of block[from..63]: levels are limited to 2047, so 64 of them
+// stay far inside 32 bits, and 16-bit lanes widened to 32 bits vectorise.
+int32_t magnitudes(const int16_t* block, int from) {
+  int32_t sum = 0;
+  for (int i = from; i < 64; ++i) sum += block[i] < 0 ? -block[i] : block[i];
+  return sum;
+}
+
 }  // namespace
 
 bool venc_intra_redecision(venc_picture_worker* c, venc_macroblock* m, int16_t* const* blocks,
@@ -151,8 +159,7 @@ bool venc_intra_redecision(venc_picture_worker* c, venc_macroblock* m, int16_t* 
   // of the intra estimate, which is never negative: without a luma level it is never chosen,
   // and the intra alternative need not be built.
   int64_t inter = 0;
-  for (int32_t b = 0; b < 4; ++b)
-    for (int i = 0; i < 64; ++i) inter += blocks[b][i] < 0 ? -blocks[b][i] : blocks[b][i];
+  for (int32_t b = 0; b < 4; ++b) inter += magnitudes(blocks[b], 0);
   if (inter == 0) return false;
   // The luma blocks decide; the chroma blocks are transformed only when intra coding wins.
   venc_transform_blocks(c, intra_blocks, source, m, x, y, 0, true, VENC_LUMA_BLOCKS);
@@ -165,7 +172,7 @@ bool venc_intra_redecision(venc_picture_worker* c, venc_macroblock* m, int16_t* 
   int64_t intra = 0;
   int32_t pred = c->dc_pred[0];
   for (int32_t b = 0; b < 4; ++b) {
-    for (int i = 1; i < 64; ++i) intra += intra_blocks[b][i] < 0 ? -intra_blocks[b][i] : intra_blocks[b][i];
+    intra += magnitudes(intra_blocks[b], 1);
     intra += significant_bits(intra_blocks[b][0] - pred);
     pred = intra_blocks[b][0];
   }
