@@ -82,6 +82,8 @@ int32_t sse_bidir_16_avx2(const uint8_t* fwd, const uint8_t* bwd, const uint8_t*
                           int32_t fhy, int32_t bhx, int32_t bhy, int32_t rows);
 
 // AVX2 block kernels (two or four rows per register): each returns what its SSE2 form returns.
+uint8_t* frame_average_8x16_avx2(uint8_t* dst, const uint8_t* src, int32_t stride, int32_t width, int32_t height,
+                                 uint16_t* scratch);
 void block_variance_8x8_avx2(const uint8_t* pixels, int32_t stride, int32_t out[2]);
 void add_block_avx2(const uint8_t* pred, int32_t pred_stride, uint8_t* dst, int32_t dst_stride,
                     const int16_t* residual);

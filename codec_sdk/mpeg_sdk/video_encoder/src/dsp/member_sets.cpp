@@ -99,6 +99,7 @@ void fill_avx2_members(kernel_member_set* set) {
   fill_simd_members(set);
 #if defined(__x86_64__) || defined(__i386__)
   kernel_table& t = set->common;
+  t.frame_average_8x16 = frame_average_8x16_avx2;
   t.block_variance_8x8 = block_variance_8x8_avx2;
   t.add_block = add_block_avx2;
   t.diff_block = diff_block_avx2;

@@ -24,7 +24,85 @@ inline __m256i four_rows8(const uint8_t* p, ptrdiff_t stride) {
 // Two 8-sample rows widened to sixteen 16-bit lanes.
 inline __m256i widened_rows(const uint8_t* p, ptrdiff_t stride) { return _mm256_cvtepu8_epi16(two_rows8(p, stride)); }
 
+// Sixteen-sample sums H[x..x+15] of one row. Each register holds the row from x + i in its low
+// half and from x + i + 8 in its high half, so psadbw gives the 8-sample sums S8 at x + i and
+// x + i + 8 (low) and x + i + 8 and x + i + 16 (high); gathered over i = 0..7 they add up to
+// H[x..x+7] in the low half and H[x+8..x+15] in the high half. Reads row[x .. x + 30].
+inline __m256i horizontal_sums16(const uint8_t* row) {
+  const __m256i zero = _mm256_setzero_si256();
+  const auto sad = [&](int32_t i) { return _mm256_sad_epu8(avx2::load_rows(row + i, 8), zero); };
+  __m256i lo = sad(0);
+  lo = _mm256_or_si256(lo, _mm256_slli_epi64(sad(1), 16));
+  lo = _mm256_or_si256(lo, _mm256_slli_epi64(sad(2), 32));
+  lo = _mm256_or_si256(lo, _mm256_slli_epi64(sad(3), 48));
+  __m256i hi = sad(4);
+  hi = _mm256_or_si256(hi, _mm256_slli_epi64(sad(5), 16));
+  hi = _mm256_or_si256(hi, _mm256_slli_epi64(sad(6), 32));
+  hi = _mm256_or_si256(hi, _mm256_slli_epi64(sad(7), 48));
+  // Per half: lo holds S8 at base + 0..3 of its two 64-bit lanes, hi at base + 4..7.
+  return _mm256_add_epi16(_mm256_unpacklo_epi64(lo, hi), _mm256_unpackhi_epi64(lo, hi));
+}
+
+void horizontal_sums(const uint8_t* row, int32_t count, uint16_t* h) {
+  int32_t x = 0;
+  for (; x + 16 <= count; x += 16) _mm256_storeu_si256(reinterpret_cast<__m256i*>(h + x), horizontal_sums16(row + x));
+  for (; x < count; ++x) {
+    int32_t s = 0;
+    for (int32_t i = 0; i < 16; ++i) s += row[x + i];
+    h[x] = static_cast<uint16_t>(s);
+  }
+}
+
+inline __m256i load16x16(const uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
 }  // namespace
+
+// The SSE2 form's sliding sums, sixteen columns per step: every sum is exact in 16 bits.
+uint8_t* frame_average_8x16_avx2(uint8_t* dst, const uint8_t* src, int32_t stride, int32_t width, int32_t height,
+                                 uint16_t* scratch) {
+  const int32_t count = width - 15;
+  if (count > 0 && height >= 8) {
+    uint16_t* v = scratch;
+    uint16_t* ring = scratch + width;
+    const auto slot = [&](int32_t row) { return ring + static_cast<size_t>(row % 9) * static_cast<size_t>(width); };
+    const __m256i bias = _mm256_set1_epi16(63);
+    for (int32_t r = 0; r < 8; ++r) horizontal_sums(src + static_cast<ptrdiff_t>(r) * stride, count, slot(r));
+    int32_t x = 0;
+    for (; x + 16 <= count; x += 16) {
+      __m256i s = load16x16(slot(0) + x);
+      for (int32_t r = 1; r < 8; ++r) s = _mm256_add_epi16(s, load16x16(slot(r) + x));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + x), s);
+    }
+    for (; x < count; ++x) {
+      int32_t s = 0;
+      for (int32_t r = 0; r < 8; ++r) s += slot(r)[x];
+      v[x] = static_cast<uint16_t>(s);
+    }
+    for (int32_t y = 0;; ++y) {
+      uint8_t* out = dst + static_cast<ptrdiff_t>(y) * stride;
+      const bool last = y + 8 >= height;
+      uint16_t* entering = slot(y + 8);
+      const uint16_t* leaving = slot(y);
+      if (!last) horizontal_sums(src + static_cast<ptrdiff_t>(y + 8) * stride, count, entering);
+      for (x = 0; x + 16 <= count; x += 16) {
+        const __m256i s = load16x16(v + x);
+        const __m256i packed = _mm256_packus_epi16(_mm256_srli_epi16(_mm256_add_epi16(s, bias), 7), _mm256_setzero_si256());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                         _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0))));
+        if (!last)
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + x),
+                              _mm256_sub_epi16(_mm256_add_epi16(s, load16x16(entering + x)), load16x16(leaving + x)));
+      }
+      for (; x < count; ++x) {
+        out[x] = static_cast<uint8_t>((v[x] + 63) >> 7);
+        if (!last) v[x] = static_cast<uint16_t>(v[x] + entering[x] - leaving[x]);
+      }
+      if (last) break;
+    }
+  }
+  _mm_empty();  // this entry leaves the SIMD state clear for its caller's floating-point code
+  return dst;
+}
 
 void block_variance_8x8_avx2(const uint8_t* pixels, int32_t stride, int32_t out[2]) {
   const ptrdiff_t s = stride;

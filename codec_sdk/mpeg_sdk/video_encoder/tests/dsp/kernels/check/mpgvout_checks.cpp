@@ -576,6 +576,8 @@ void register_pixels() {
                   [](check_context& ctx) { check_frame_average(ctx, frame_average_8x16_plain, true); }, {}});
   register_check({"mpgvout.pixel", "frame_average_8x16", "sse2", simd,
                   [](check_context& ctx) { check_frame_average(ctx, frame_average_8x16_sse2, false); }, {}});
+  register_check({"mpgvout.pixel", "frame_average_8x16", "avx2", avx2,
+                  [](check_context& ctx) { check_frame_average(ctx, frame_average_8x16_avx2, false); }, {}});
   for (const pixel_forms& k : pixel_kernels()) {
     register_check({"mpgvout.pixel", k.name, "plain", always,
                     [k](check_context& ctx) { compare_runs(ctx, kAreaSize, 600, k.fill, k.model, k.plain, k.name); }, {}});
