@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "avx2_common.h"
+#include "frame_average_impl.h"
 #include "kernels_internal.h"
 
 namespace venc_kernels {
@@ -43,65 +44,35 @@ inline __m256i horizontal_sums16(const uint8_t* row) {
   return _mm256_add_epi16(_mm256_unpacklo_epi64(lo, hi), _mm256_unpackhi_epi64(lo, hi));
 }
 
-void horizontal_sums(const uint8_t* row, int32_t count, uint16_t* h) {
-  int32_t x = 0;
-  for (; x + 16 <= count; x += 16) _mm256_storeu_si256(reinterpret_cast<__m256i*>(h + x), horizontal_sums16(row + x));
-  for (; x < count; ++x) {
-    int32_t s = 0;
-    for (int32_t i = 0; i < 16; ++i) s += row[x + i];
-    h[x] = static_cast<uint16_t>(s);
-  }
-}
-
 inline __m256i load16x16(const uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+inline void store16x16(uint16_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+
+// The mean plane's steps, sixteen columns at a time.
+struct average_ops {
+  static constexpr int32_t kLanes = 16;
+  static void horizontal_sums(const uint8_t* row, int32_t count, uint16_t* h) {
+    frame_average::horizontal_sums<kLanes>(row, count, h, [](const uint8_t* r, uint16_t* out) { store16x16(out, horizontal_sums16(r)); });
+  }
+  static void column_sum(const uint16_t* const rows[8], uint16_t* v, int32_t x) {
+    __m256i s = load16x16(rows[0] + x);
+    for (int32_t r = 1; r < 8; ++r) s = _mm256_add_epi16(s, load16x16(rows[r] + x));
+    store16x16(v + x, s);
+  }
+  static void slide(uint8_t* out, uint16_t* v, const uint16_t* entering, const uint16_t* leaving, int32_t x, bool last) {
+    const __m256i s = load16x16(v + x);
+    const __m256i rounded = _mm256_srli_epi16(_mm256_add_epi16(s, _mm256_set1_epi16(63)), 7);
+    // packus works in each 128-bit half: the two 8-byte results are gathered into the low half.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(rounded, _mm256_setzero_si256()), _MM_SHUFFLE(3, 1, 2, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(packed));
+    if (!last) store16x16(v + x, _mm256_sub_epi16(_mm256_add_epi16(s, load16x16(entering + x)), load16x16(leaving + x)));
+  }
+};
 
 }  // namespace
 
-// The SSE2 form's sliding sums, sixteen columns per step: every sum is exact in 16 bits.
 uint8_t* frame_average_8x16_avx2(uint8_t* dst, const uint8_t* src, int32_t stride, int32_t width, int32_t height,
                                  uint16_t* scratch) {
-  const int32_t count = width - 15;
-  if (count > 0 && height >= 8) {
-    uint16_t* v = scratch;
-    uint16_t* ring = scratch + width;
-    const auto slot = [&](int32_t row) { return ring + static_cast<size_t>(row % 9) * static_cast<size_t>(width); };
-    const __m256i bias = _mm256_set1_epi16(63);
-    for (int32_t r = 0; r < 8; ++r) horizontal_sums(src + static_cast<ptrdiff_t>(r) * stride, count, slot(r));
-    int32_t x = 0;
-    for (; x + 16 <= count; x += 16) {
-      __m256i s = load16x16(slot(0) + x);
-      for (int32_t r = 1; r < 8; ++r) s = _mm256_add_epi16(s, load16x16(slot(r) + x));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + x), s);
-    }
-    for (; x < count; ++x) {
-      int32_t s = 0;
-      for (int32_t r = 0; r < 8; ++r) s += slot(r)[x];
-      v[x] = static_cast<uint16_t>(s);
-    }
-    for (int32_t y = 0;; ++y) {
-      uint8_t* out = dst + static_cast<ptrdiff_t>(y) * stride;
-      const bool last = y + 8 >= height;
-      uint16_t* entering = slot(y + 8);
-      const uint16_t* leaving = slot(y);
-      if (!last) horizontal_sums(src + static_cast<ptrdiff_t>(y + 8) * stride, count, entering);
-      for (x = 0; x + 16 <= count; x += 16) {
-        const __m256i s = load16x16(v + x);
-        const __m256i packed = _mm256_packus_epi16(_mm256_srli_epi16(_mm256_add_epi16(s, bias), 7), _mm256_setzero_si256());
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
-                         _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0))));
-        if (!last)
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + x),
-                              _mm256_sub_epi16(_mm256_add_epi16(s, load16x16(entering + x)), load16x16(leaving + x)));
-      }
-      for (; x < count; ++x) {
-        out[x] = static_cast<uint8_t>((v[x] + 63) >> 7);
-        if (!last) v[x] = static_cast<uint16_t>(v[x] + entering[x] - leaving[x]);
-      }
-      if (last) break;
-    }
-  }
-  _mm_empty();  // this entry leaves the SIMD state clear for its caller's floating-point code
-  return dst;
+  return frame_average::sliding<average_ops>(dst, src, stride, width, height, scratch);
 }
 
 void block_variance_8x8_avx2(const uint8_t* pixels, int32_t stride, int32_t out[2]) {
