@@ -135,6 +135,7 @@ struct EncodeCase {
   bool noisy = false;   // temporal noise on the pattern
   int workers = 0;      // processors the encoder runs on (0: every processor of the machine)
   int level = -1;       // motion-search level (-1: the preset's)
+  int chroma_format = 0;  // 2: 4:2:2 in the 4:2:2 profile (0: the preset's)
 };
 
 mpeg_v_settings preset_settings(int32_t preset, int32_t w, int32_t h, bool single_thread) {
@@ -322,6 +323,9 @@ const EncodeCase kEncodes[] = {
     {"dvd_noise_4_level17", MPEG_TYPE_DVD, 720, 576, 8, false, "bcd05492bcd7b82915519af4b7895c18", true, 4, 17},
     {"mpeg2_plain_noise", MPEG_TYPE_MPEG2_PLAIN_16, 352, 288, 12, true, "cd75a0c1aab4557146942270619dde8d", true, 1},
     {"atsc_noise_4", MPEG_TYPE_ATSC, 1920, 1088, 4, false, "b6e020fa6b9137cb9f73fd496331948b", true, 4},
+    // 4:2:2 predicted pictures, interlaced (field DCT of the chroma blocks too).
+    {"mpeg2_422_noise", MPEG_TYPE_MPEG2_PLAIN_16, 352, 288, 12, true, "0e0a8a42b570d42083146e9f7f6a8401", true, 1, -1, 2},
+    {"dvd_422_noise_4", MPEG_TYPE_DVD, 720, 576, 8, false, "a24a6cdde283ae861d2ab146bd8ed627", true, 4, -1, 2},
 };
 
 void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
@@ -334,6 +338,10 @@ TEST_P(GoldenEncode, StreamBytesKeepTheirMd5) {
   if (c.workers > 0 && !scope.ok()) GTEST_SKIP() << "fewer than " << c.workers << " processors";
   mpeg_v_settings s = preset_settings(c.preset, c.width, c.height, c.single_thread);
   if (c.level >= 0) s.motion_search_type = uint8_t((c.level << 1) | (s.motion_search_type & 1));
+  if (c.chroma_format == 2) {
+    s.chroma_format = 2;
+    s.profile = 7;
+  }
   Bytes out;
   ASSERT_EQ(encode(s, c.frames, nullptr, out, c.noisy), "");
   ASSERT_FALSE(out.empty());

@@ -59,6 +59,14 @@ using sse_halfpel_16_fn = int32_t (*)(const uint8_t* ref, const uint8_t* cur, in
 using bidir_16_fn = int32_t (*)(const uint8_t* fwd, const uint8_t* bwd, const uint8_t* cur, int32_t stride,
                                 int32_t fhx, int32_t fhy, int32_t bhx, int32_t bhy, int32_t rows);
 using sad_three_way_fn = int32_t (*)(const void* args);
+// Two 8 x 8 blocks at once: the forward DCT of the residuals src - pred (rows `pred_stride` and
+// `src_stride` apart; a pred stride of 0 over eight zero bytes transforms the samples
+// themselves), written to out_a and out_b; the values of diff_block then fdct on each block.
+using diff_fdct_pair_fn = void (*)(const uint8_t* pred_a, const uint8_t* pred_b, int32_t pred_stride,
+                                   const uint8_t* src_a, const uint8_t* src_b, int32_t src_stride, int16_t* out_a,
+                                   int16_t* out_b);
+// block_variance_8x8 of the two 8 x 8 blocks side by side in a 16 x 8 area, left first.
+using block_variance_16x8_fn = void (*)(const uint8_t* pixels, int32_t stride, int32_t out[2][2]);
 
 // The 27 entries, in table order.
 struct kernel_table {
@@ -89,6 +97,9 @@ struct kernel_table {
   bidir_16_fn sse_bidir_16;
   sad_three_way_fn sad_three_way;      // left empty: the search takes its own path
   sad_three_way_fn sad_three_way_alt;  // left empty
+  // Wider entries after the 27, each computing what its single-block entries compute.
+  diff_fdct_pair_fn diff_fdct_pair;
+  block_variance_16x8_fn block_variance_16x8;
 };
 
 // One member set: every entry, with an MPEG-1 and an MPEG-2 member for the per-stream ones.

@@ -82,11 +82,25 @@ int32_t sse_bidir_16_avx2(const uint8_t* fwd, const uint8_t* bwd, const uint8_t*
                           int32_t fhy, int32_t bhx, int32_t bhy, int32_t rows);
 
 // AVX2 block kernels (two or four rows per register): each returns what its SSE2 form returns.
+uint8_t* frame_average_8x16_avx2(uint8_t* dst, const uint8_t* src, int32_t stride, int32_t width, int32_t height,
+                                 uint16_t* scratch);
 void block_variance_8x8_avx2(const uint8_t* pixels, int32_t stride, int32_t out[2]);
 void add_block_avx2(const uint8_t* pred, int32_t pred_stride, uint8_t* dst, int32_t dst_stride,
                     const int16_t* residual);
 void diff_block_avx2(const uint8_t* pred, int32_t pred_stride, const uint8_t* src, int32_t src_stride,
                      int16_t* block);
+
+// Two-block forms: the plain and SSE2 forms call the single-block forms on each block; the
+// AVX2 forms hold both blocks in one register and return what the SSE2 forms return.
+void block_variance_16x8_plain(const uint8_t* pixels, int32_t stride, int32_t out[2][2]);
+void block_variance_16x8_sse2(const uint8_t* pixels, int32_t stride, int32_t out[2][2]);
+void block_variance_16x8_avx2(const uint8_t* pixels, int32_t stride, int32_t out[2][2]);
+void diff_fdct_pair_plain(const uint8_t* pred_a, const uint8_t* pred_b, int32_t pred_stride, const uint8_t* src_a,
+                          const uint8_t* src_b, int32_t src_stride, int16_t* out_a, int16_t* out_b);
+void diff_fdct_pair_sse2(const uint8_t* pred_a, const uint8_t* pred_b, int32_t pred_stride, const uint8_t* src_a,
+                         const uint8_t* src_b, int32_t src_stride, int16_t* out_a, int16_t* out_b);
+void diff_fdct_pair_avx2(const uint8_t* pred_a, const uint8_t* pred_b, int32_t pred_stride, const uint8_t* src_a,
+                         const uint8_t* src_b, int32_t src_stride, int16_t* out_a, int16_t* out_b);
 
 // ---- Transforms ---------------------------------------------------------------------------
 

@@ -47,6 +47,8 @@ void fill_plain_members(kernel_member_set* set) {
   t.sse_halfpel_16 = sse_halfpel_16_plain;
   t.sad_bidir_16 = sad_bidir_16_plain;
   t.sse_bidir_16 = sse_bidir_16_plain;
+  t.diff_fdct_pair = diff_fdct_pair_plain;
+  t.block_variance_16x8 = block_variance_16x8_plain;
   set->quantise_mpeg1 = venc_quantise_mpeg1;
   set->quantise_mpeg2 = venc_quantise_mpeg2;
   set->iquant_intra_mpeg1 = iquant_intra_mpeg1_plain;
@@ -80,6 +82,8 @@ void fill_simd_members(kernel_member_set* set) {
   t.sse_halfpel_16 = sse_halfpel_16_sse2;
   t.sad_bidir_16 = sad_bidir_16_sse2;
   t.sse_bidir_16 = sse_bidir_16_sse2;
+  t.diff_fdct_pair = diff_fdct_pair_sse2;
+  t.block_variance_16x8 = block_variance_16x8_sse2;
   set->quantise_mpeg1 = quantise_mpeg1_sse2;
   set->quantise_mpeg2 = quantise_mpeg2_sse2;
   set->iquant_intra_mpeg1 = iquant_intra_mpeg1_sse2;
@@ -95,6 +99,7 @@ void fill_avx2_members(kernel_member_set* set) {
   fill_simd_members(set);
 #if defined(__x86_64__) || defined(__i386__)
   kernel_table& t = set->common;
+  t.frame_average_8x16 = frame_average_8x16_avx2;
   t.block_variance_8x8 = block_variance_8x8_avx2;
   t.add_block = add_block_avx2;
   t.diff_block = diff_block_avx2;
@@ -107,6 +112,8 @@ void fill_avx2_members(kernel_member_set* set) {
   t.sse_halfpel_16 = sse_halfpel_16_avx2;
   t.sad_bidir_16 = sad_bidir_16_avx2;
   t.sse_bidir_16 = sse_bidir_16_avx2;
+  t.diff_fdct_pair = diff_fdct_pair_avx2;
+  t.block_variance_16x8 = block_variance_16x8_avx2;
   set->quantise_mpeg1 = quantise_mpeg1_avx2;
   set->quantise_mpeg2 = quantise_mpeg2_avx2;
 #endif

@@ -130,4 +130,17 @@ void get_block_plain(const uint8_t* src, int32_t src_stride, int16_t* block) {
   }
 }
 
+void block_variance_16x8_plain(const uint8_t* pixels, int32_t stride, int32_t out[2][2]) {
+  block_variance_8x8_plain(pixels, stride, out[0]);
+  block_variance_8x8_plain(pixels + 8, stride, out[1]);
+}
+
+void diff_fdct_pair_plain(const uint8_t* pred_a, const uint8_t* pred_b, int32_t pred_stride, const uint8_t* src_a,
+                          const uint8_t* src_b, int32_t src_stride, int16_t* out_a, int16_t* out_b) {
+  diff_block_plain(pred_a, pred_stride, src_a, src_stride, out_a);
+  diff_block_plain(pred_b, pred_stride, src_b, src_stride, out_b);
+  fdct_plain(out_a);
+  fdct_plain(out_b);
+}
+
 }  // namespace venc_kernels

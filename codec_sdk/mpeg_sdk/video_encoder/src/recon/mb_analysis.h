@@ -53,10 +53,19 @@ inline int16_t venc_mv(const venc_macroblock* m, int r, int s, int t) { return m
 uint32_t compute_macroblock_activity(venc_encoder* e, venc_macroblock* m, uint8_t* const source[3], int32_t x,
                                      int32_t y);
 
-// Coefficient blocks of macroblock `index` at (x, y): the source samples (intra) or the
-// source minus the macroblock's prediction store.
-void venc_extract_blocks(venc_picture_worker* w, int16_t* const* blocks, uint8_t* const source[3],
-                         const venc_macroblock* m, int32_t x, int32_t y, int32_t index);
+// Which blocks venc_transform_blocks transforms: the four luma blocks, the chroma blocks.
+enum : uint32_t { VENC_LUMA_BLOCKS = 1, VENC_CHROMA_BLOCKS = 2 };
+
+// The forward DCT of the coefficient blocks of macroblock `index` at (x, y): of the source
+// samples (intra) or of the source minus the macroblock's prediction store, in frame or field
+// order by the record's dct_type.
+void venc_transform_blocks(venc_picture_worker* w, int16_t* const* blocks, uint8_t* const source[3],
+                           const venc_macroblock* m, int32_t x, int32_t y, int32_t index, bool intra, uint32_t parts);
+
+// Asks the processor to bring in what venc_transform_blocks will read of macroblock `index`
+// at (x, y): its source samples and its prediction store, ahead of their use.
+void venc_prefetch_macroblock(const venc_picture_worker* w, uint8_t* const source[3], int32_t x, int32_t y,
+                              int32_t index);
 
 // Intra re-decision of a predicted macroblock whose blocks are already quantised: builds the
 // intra alternative into `intra_blocks` and, when it is cheaper, turns the record intra and

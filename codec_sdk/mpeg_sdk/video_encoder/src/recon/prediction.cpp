@@ -152,13 +152,51 @@ void select_prediction_drivers(predict_block_clipped_fn* slot, int32_t chroma_fo
   select_prediction_kernels();
 }
 
+namespace {
+
+// Asks for the samples of `rows` lines of `width` (plus the interpolation column) at p.
+inline void prefetch_area(const uint8_t* p, int32_t stride, int32_t rows, int32_t width) {
+  for (int32_t r = 0; r < rows; ++r, p += stride) {
+    __builtin_prefetch(p);
+    if (((reinterpret_cast<uintptr_t>(p) & 63) + width) > 64) __builtin_prefetch(p + width);
+  }
+}
+
+// The reference samples that the next macroblock of the row reads if it moves as this one does
+// (frame vector h, v in half samples), asked for ahead of its prediction: motion search reads
+// the source planes, so the reconstructed ones are not in the caches.
+void prefetch_next_reference(const venc_encoder* e, uint8_t* const ref[3], int32_t stride, int32_t x, int32_t y,
+                             int32_t h, int32_t v) {
+  const int64_t nx = static_cast<int64_t>(x) + 16 + (h >> 1), ny = static_cast<int64_t>(y) + (v >> 1);
+  if (nx < 0 || ny < 0 || nx + 17 > e->params.coded_width || ny + 17 > e->params.coded_height) return;
+  prefetch_area(ref[0] + nx + ny * stride, stride, 17, 17);
+  const int32_t cf = e->settings.chroma_format;
+  if (cf != 1 && cf != 2) return;
+  const int64_t cx = nx >> 1, cy = cf == 1 ? ny >> 1 : ny;
+  const int32_t rows = cf == 1 ? 9 : 17;
+  for (int c = 1; c <= 2; ++c) prefetch_area(ref[c] + cx + cy * (stride / 2), stride / 2, rows, 9);
+}
+
+}  // namespace
+
 void form_macroblock_prediction(venc_encoder* e, uint8_t* const fwd[3], uint8_t* const bwd[3], uint8_t* const dst[3],
                                 int32_t width, int32_t x, int32_t y, int32_t picture_coding_type,
                                 const venc_macroblock* m) {
   const predict_block_fn F = e->coding.predict;
+  // The next macroblock's slot of the prediction store follows this one; the store is written
+  // once a picture and has left the caches, so its lines are asked for ahead of the writes.
+  if (x + 16 < e->params.coded_width) {
+    const int32_t slot = e->params.blocks_per_mb * 64;
+    for (int32_t b = 0; b < slot; b += 64) __builtin_prefetch(dst[0] + slot + b, 1);
+  }
   const uint8_t t = m->type;
   if (t & VENC_MB_INTRA) return;
   const int32_t mt = m->motion_type;
+  if (x + 16 < e->params.coded_width) {
+    if ((t & VENC_MB_FORWARD) || picture_coding_type == VENC_PICTURE_P)
+      prefetch_next_reference(e, fwd, width, x, y, venc_mv(m, 0, 0, 0), venc_mv(m, 0, 0, 1));
+    if (t & VENC_MB_BACKWARD) prefetch_next_reference(e, bwd, width, x, y, venc_mv(m, 0, 1, 0), venc_mv(m, 0, 1, 1));
+  }
   bool forward_done = false;
   if ((t & VENC_MB_FORWARD) || picture_coding_type == VENC_PICTURE_P) {
     forward_done = true;

@@ -1,5 +1,7 @@
 #include "recon.h"
 
+#include <cstring>
+
 #include "encoder.h"
 
 void venc_prediction_slot(const venc_picture_worker* c, int32_t index, uint8_t* out[3]) {
@@ -66,15 +68,16 @@ void venc_reconstruct_macroblock(venc_picture_worker* c, const venc_macroblock* 
   }
   for (int32_t b = 0; b < n; ++b) {
     int16_t* blk = blocks[b];
-    const bool coded = (pattern >> (n - 1 - b)) & 1;
-    if (coded) {
+    const block_place p = place_of(c, e->recon_target, pred, b, field_dct, x, y);
+    if ((pattern >> (n - 1 - b)) & 1) {
       k.iquant_non_intra(&blk, 1, e->non_intra_matrix, q);
       k.idct(blk);
+      k.add_block(p.pred, p.pred_stride, p.dst, p.dst_stride, blk);
     } else {
-      for (int i = 0; i < 64; ++i) blk[i] = 0;
+      // No residual: the prediction itself, which is what adding a zero block gives.
+      for (int32_t r = 0; r < 8; ++r)
+        std::memcpy(p.dst + static_cast<size_t>(r) * p.dst_stride, p.pred + static_cast<size_t>(r) * p.pred_stride, 8);
     }
-    const block_place p = place_of(c, e->recon_target, pred, b, field_dct, x, y);
-    k.add_block(p.pred, p.pred_stride, p.dst, p.dst_stride, blk);
   }
 }
 
@@ -84,13 +87,11 @@ void venc_reconstruct_prediction_only(venc_picture_worker* c, int32_t x, int32_t
   venc_prediction_slot(c, index, pred);
   const int32_t ls = c->luma_stride, cs = c->chroma_stride;
   uint8_t* dy = e->recon_target[0] + x + static_cast<size_t>(y) * ls;
-  for (int r = 0; r < 16; ++r)
-    for (int i = 0; i < 16; ++i) dy[r * ls + i] = pred[0][r * 16 + i];
+  for (int r = 0; r < 16; ++r) std::memcpy(dy + static_cast<size_t>(r) * ls, pred[0] + r * 16, 16);
   const int32_t rows = c->blocks == 6 ? 8 : 16;
   const int32_t cy = c->blocks == 6 ? y >> 1 : y;
   for (int comp = 1; comp <= 2; ++comp) {
     uint8_t* d = e->recon_target[comp] + (x >> 1) + static_cast<size_t>(cy) * cs;
-    for (int r = 0; r < rows; ++r)
-      for (int i = 0; i < 8; ++i) d[r * cs + i] = pred[comp][r * 8 + i];
+    for (int r = 0; r < rows; ++r) std::memcpy(d + static_cast<size_t>(r) * cs, pred[comp] + r * 8, 8);
   }
 }

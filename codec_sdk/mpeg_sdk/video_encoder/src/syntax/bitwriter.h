@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "bufstream.h"
 
@@ -74,7 +75,18 @@ void venc_direct_drain(venc_direct_writer* d);
 // go into the accumulator whole; bytes are stored only when it cannot take the next code.
 inline void venc_direct_put(venc_direct_writer* d, uint32_t value, int32_t n) {
   d->bits += static_cast<uint32_t>(n);
-  if (d->held + n > 64) venc_direct_drain(d);
+  if (d->held + n > 64) {
+    // More than 32 bits are held (n is at most 32): the oldest 32 go out as one big-endian
+    // word where the buffer has room for it, as the drain would store them; else the drain.
+    if (d->out != nullptr && d->end - d->out >= 4) {
+      const uint32_t word = __builtin_bswap32(static_cast<uint32_t>(d->accumulator >> (d->held - 32)));
+      std::memcpy(d->out, &word, 4);
+      d->out += 4;
+      d->held -= 32;
+    } else {
+      venc_direct_drain(d);
+    }
+  }
   const uint64_t v = static_cast<uint64_t>(value) & ((uint64_t{1} << n) - 1u);
   // n is at most 32: the shift is defined; bits shifted out were stored already.
   d->accumulator = (d->accumulator << n) | v;

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "encoder.h"
 #include "headers.h"
@@ -90,9 +93,23 @@ const uint8_t* inverse_of(const uint8_t* scan) {
   return nullptr;
 }
 
-// Bit i set where block[i] is not zero: four coefficients per 64-bit word, each lane's
-// top bit set when the lane is not zero, the four bits gathered by one multiplication.
+// Bit i set where block[i] is not zero. With SSE2 (every x86-64 processor): sixteen
+// coefficients per step, packed to bytes with saturation (which keeps every non-zero value
+// non-zero), compared with zero and gathered by the byte mask. Otherwise four coefficients per
+// 64-bit word, each lane's top bit set when the lane is not zero, the four bits gathered by one
+// multiplication.
 uint64_t nonzero_mask(const int16_t* block) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t zeros = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k + 8));
+    const uint32_t z = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_packs_epi16(a, b), zero)));
+    zeros |= static_cast<uint64_t>(z) << (16 * k);
+  }
+  return ~zeros;
+#else
   constexpr uint64_t kLow = 0x7FFF7FFF7FFF7FFFull, kTop = 0x8000800080008000ull;
   constexpr uint64_t kGather = (uint64_t{1} << 45) | (uint64_t{1} << 30) | (uint64_t{1} << 15) | 1u;
   uint64_t mask = 0;
@@ -103,6 +120,7 @@ uint64_t nonzero_mask(const int16_t* block) {
     mask |= (((top >> 15) * kGather) >> 45 & 0xF) << (4 * k);
   }
   return mask;
+#endif
 }
 
 // Bit i set where the coefficient at scan position i is not zero.
@@ -405,6 +423,7 @@ int32_t venc_code_band(venc_picture_worker* c) {
       const int32_t index = row * c->mb_width + col;
       venc_macroblock* m = e->mb.get() + index;
       const int32_t x = col * 16, y = row * 16;
+      if (col + 1 < c->mb_width) venc_prefetch_macroblock(c, source, x + 16, y, index + 1);
       if (m->quantiser == VENC_EMERGENCY_QUANT) {
         if (!venc_code_emergency_macroblock(e, c, col, row, m)) return 0;
         continue;
@@ -417,17 +436,8 @@ int32_t venc_code_band(venc_picture_worker* c) {
       if (col == 1) c->row_reference_quant = q;
       m->quantiser = static_cast<uint16_t>(q);
 
-      venc_extract_blocks(c, blocks, source, m, x, y, index);
-      if (m->dct_type) {
-        k.field_permute_blocks(blocks[0], blocks[2]);
-        k.field_permute_blocks(blocks[1], blocks[3]);
-        if (n == 8) {
-          k.field_permute_blocks(blocks[4], blocks[6]);
-          k.field_permute_blocks(blocks[5], blocks[7]);
-        }
-      }
-      for (int32_t b = 0; b < n; ++b) k.fdct(blocks[b]);
       const bool intra_in = (m->type & VENC_MB_INTRA) != 0;
+      venc_transform_blocks(c, blocks, source, m, x, y, index, intra_in, VENC_LUMA_BLOCKS | VENC_CHROMA_BLOCKS);
       if (c->picture_coding_type == VENC_PICTURE_P && !intra_in && !(m->type & VENC_MB_FORWARD) &&
           (venc_mv(m, 0, 0, 0) != 0 || venc_mv(m, 0, 0, 1) != 0)) {
         // Predicted with a vector that a decoder would not know without it: send it.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame_average_impl.h"
 #include "kernels_internal.h"
 
 namespace venc_kernels {
@@ -41,58 +42,29 @@ inline __m128i horizontal_sums8(const uint8_t* row) {
   return _mm_add_epi16(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi));
 }
 
-void horizontal_sums(const uint8_t* row, int32_t count, uint16_t* h) {
-  int32_t x = 0;
-  for (; x + 8 <= count; x += 8) store16(h + x, horizontal_sums8(row + x));
-  for (; x < count; ++x) {
-    int32_t s = 0;
-    for (int32_t i = 0; i < 16; ++i) s += row[x + i];
-    h[x] = static_cast<uint16_t>(s);
+// The mean plane's steps, eight columns at a time.
+struct average_ops {
+  static constexpr int32_t kLanes = 8;
+  static void horizontal_sums(const uint8_t* row, int32_t count, uint16_t* h) {
+    frame_average::horizontal_sums<kLanes>(row, count, h, [](const uint8_t* r, uint16_t* out) { store16(out, horizontal_sums8(r)); });
   }
-}
+  static void column_sum(const uint16_t* const rows[8], uint16_t* v, int32_t x) {
+    __m128i s = load16(rows[0] + x);
+    for (int32_t r = 1; r < 8; ++r) s = _mm_add_epi16(s, load16(rows[r] + x));
+    store16(v + x, s);
+  }
+  static void slide(uint8_t* out, uint16_t* v, const uint16_t* entering, const uint16_t* leaving, int32_t x, bool last) {
+    const __m128i s = load16(v + x);
+    store8(out + x, _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(s, _mm_set1_epi16(63)), 7), _mm_setzero_si128()));
+    if (!last) store16(v + x, _mm_sub_epi16(_mm_add_epi16(s, load16(entering + x)), load16(leaving + x)));
+  }
+};
 
 }  // namespace
 
 uint8_t* frame_average_8x16_sse2(uint8_t* dst, const uint8_t* src, int32_t stride, int32_t width, int32_t height,
                                  uint16_t* scratch) {
-  const int32_t count = width - 15;
-  if (count > 0 && height >= 8) {
-    uint16_t* v = scratch;
-    uint16_t* ring = scratch + width;
-    const auto slot = [&](int32_t row) { return ring + static_cast<size_t>(row % 9) * static_cast<size_t>(width); };
-    const __m128i bias = _mm_set1_epi16(63);
-    for (int32_t r = 0; r < 8; ++r) horizontal_sums(src + static_cast<ptrdiff_t>(r) * stride, count, slot(r));
-    int32_t x = 0;
-    for (; x + 8 <= count; x += 8) {
-      __m128i s = load16(slot(0) + x);
-      for (int32_t r = 1; r < 8; ++r) s = _mm_add_epi16(s, load16(slot(r) + x));
-      store16(v + x, s);
-    }
-    for (; x < count; ++x) {
-      int32_t s = 0;
-      for (int32_t r = 0; r < 8; ++r) s += slot(r)[x];
-      v[x] = static_cast<uint16_t>(s);
-    }
-    for (int32_t y = 0;; ++y) {
-      uint8_t* out = dst + static_cast<ptrdiff_t>(y) * stride;
-      const bool last = y + 8 >= height;
-      uint16_t* entering = slot(y + 8);
-      const uint16_t* leaving = slot(y);
-      if (!last) horizontal_sums(src + static_cast<ptrdiff_t>(y + 8) * stride, count, entering);
-      for (x = 0; x + 8 <= count; x += 8) {
-        const __m128i s = load16(v + x);
-        store8(out + x, _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(s, bias), 7), _mm_setzero_si128()));
-        if (!last) store16(v + x, _mm_sub_epi16(_mm_add_epi16(s, load16(entering + x)), load16(leaving + x)));
-      }
-      for (; x < count; ++x) {
-        out[x] = static_cast<uint8_t>((v[x] + 63) >> 7);
-        if (!last) v[x] = static_cast<uint16_t>(v[x] + entering[x] - leaving[x]);
-      }
-      if (last) break;
-    }
-  }
-  _mm_empty();  // this entry leaves the SIMD state clear for its caller's floating-point code
-  return dst;
+  return frame_average::sliding<average_ops>(dst, src, stride, width, height, scratch);
 }
 
 void field_permute_blocks_sse2(int16_t* a, int16_t* b) {
@@ -129,6 +101,11 @@ void block_variance_8x8_sse2(const uint8_t* pixels, int32_t stride, int32_t out[
   const int32_t sum = sad_total(sums);
   out[0] = 64 * sum32(squares) - sum * sum;
   out[1] = sum;
+}
+
+void block_variance_16x8_sse2(const uint8_t* pixels, int32_t stride, int32_t out[2][2]) {
+  block_variance_8x8_sse2(pixels, stride, out[0]);
+  block_variance_8x8_sse2(pixels + 8, stride, out[1]);
 }
 
 void block_deviation_16_sse2(const uint8_t* pixels, int32_t stride, int32_t rows, int32_t value, int32_t* out_max,

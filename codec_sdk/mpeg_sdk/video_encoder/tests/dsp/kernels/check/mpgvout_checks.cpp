@@ -178,6 +178,18 @@ std::vector<pixel_forms> pixel_kernels() {
                },
                picture_fill(),
                [](uint8_t* p) { block_variance_8x8_avx2(p + 3, kStride, reinterpret_cast<int32_t*>(p + kResult)); }});
+  for (int32_t stride : {kStride, 2 * kStride}) {
+    // Two 8 x 8 blocks side by side, on lines `stride` apart (twice the line for field lines).
+    const auto pair = [stride](block_variance_16x8_fn fn) {
+      return [stride, fn](uint8_t* p) { fn(p + 5, stride, reinterpret_cast<int32_t(*)[2]>(p + kResult)); };
+    };
+    k.push_back({stride == kStride ? "block_variance_16x8" : "block_variance_16x8_field",
+                 pair(block_variance_16x8_plain), pair(block_variance_16x8_sse2),
+                 [stride](uint8_t* p) {
+                   for (int b = 0; b < 2; ++b) block_variance_8x8_plain(p + 5 + 8 * b, stride, reinterpret_cast<int32_t*>(p + kResult + 8 * b));
+                 },
+                 picture_fill(), pair(block_variance_16x8_avx2)});
+  }
   for (int rows : {8, 16}) {
     const auto dev = [rows](block_deviation_16_fn fn) {
       return [rows, fn](uint8_t* p) {
@@ -564,6 +576,8 @@ void register_pixels() {
                   [](check_context& ctx) { check_frame_average(ctx, frame_average_8x16_plain, true); }, {}});
   register_check({"mpgvout.pixel", "frame_average_8x16", "sse2", simd,
                   [](check_context& ctx) { check_frame_average(ctx, frame_average_8x16_sse2, false); }, {}});
+  register_check({"mpgvout.pixel", "frame_average_8x16", "avx2", avx2,
+                  [](check_context& ctx) { check_frame_average(ctx, frame_average_8x16_avx2, false); }, {}});
   for (const pixel_forms& k : pixel_kernels()) {
     register_check({"mpgvout.pixel", k.name, "plain", always,
                     [k](check_context& ctx) { compare_runs(ctx, kAreaSize, 600, k.fill, k.model, k.plain, k.name); }, {}});

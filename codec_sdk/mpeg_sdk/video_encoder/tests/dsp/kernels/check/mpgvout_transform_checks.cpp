@@ -1,6 +1,8 @@
 // Kernel checks of the MPEG video encoder's transforms and quantisers:
 //   mpgvout.transform  forward and inverse DCT: the SSE2 forms against the plain forms where
 //                      the two agree and against a model of their saturating lanes everywhere;
+//                      the two-block transform of residuals against that model per block
+//                      (SSE2), and the AVX2 form against the SSE2 form;
 //   mpgvout.quant      forward and inverse quantisers, MPEG-1 and MPEG-2 members: the plain
 //                      forms against scalar models of the rules, the SSE2 forms against them.
 #include <algorithm>
@@ -130,6 +132,119 @@ void register_transforms() {
                     return std::function<void()>([b] {
                       for (int i = 0; i < 64; ++i) (*b)[i] = static_cast<int16_t>((i * 37) % 200 - 100);
                       idct_plain(b->data());
+                    });
+                  }});
+}
+
+// ---- Two-block forward DCT of residuals ------------------------------------------------------
+
+// Area: a prediction and a source picture of 24 rows, then the two output blocks. Each case
+// places the two blocks anywhere (apart, side by side or overlapping) at random strides; a
+// prediction stride of 0 reads one row of zeros, as intra blocks do.
+constexpr int32_t kPairPicture = 24 * 96;
+constexpr size_t kPairOut = 2 * kPairPicture;
+constexpr size_t kPairSize = kPairOut + 256;
+
+struct pair_case {
+  int32_t pred_a, pred_b, pred_stride, src_a, src_b, src_stride;
+};
+
+pair_case random_pair_case(random_source& rng) {
+  const int32_t strides[] = {0, 8, 16, 32, 48, 96};
+  pair_case c{};
+  c.pred_stride = strides[rng.range(0, 5)];
+  c.src_stride = rng.chance(50) ? 48 : 96;
+  c.pred_a = c.pred_stride == 0 ? kPairPicture - 8 : rng.range(0, 40);
+  c.pred_b = c.pred_stride == 0 ? c.pred_a : rng.range(0, 40);
+  c.src_a = rng.range(0, 40);
+  c.src_b = rng.chance(50) ? c.src_a + 8 : rng.range(0, 40);
+  return c;
+}
+
+using pair_fn = void (*)(const uint8_t*, const uint8_t*, int32_t, const uint8_t*, const uint8_t*, int32_t, int16_t*,
+                         int16_t*);
+
+void run_pair(pair_fn fn, uint8_t* p, const pair_case& c) {
+  const uint8_t* src = p + kPairPicture;
+  auto* out = reinterpret_cast<int16_t*>(p + kPairOut);
+  fn(p + c.pred_a, p + c.pred_b, c.pred_stride, src + c.src_a, src + c.src_b, c.src_stride, out, out + 64);
+}
+
+// The SSE2 lanes' arithmetic on each block: the residual, then the saturating transform.
+void diff_fdct_pair_model(const uint8_t* pa, const uint8_t* pb, int32_t ps, const uint8_t* sa, const uint8_t* sb,
+                          int32_t ss, int16_t* oa, int16_t* ob) {
+  diff_block_plain(pa, ps, sa, ss, oa);
+  diff_block_plain(pb, ps, sb, ss, ob);
+  fdct_saturating_model(oa);
+  fdct_saturating_model(ob);
+}
+
+void check_pairs(check_context& ctx, pair_fn expected, pair_fn actual, const char* what) {
+  for (int i = 0; i < 2000 * ctx.scale(); ++i) {
+    const pair_case c = random_pair_case(ctx.rng);
+    guarded_buffer e(kPairSize, 16, static_cast<size_t>(2 * (i % 8))), a(kPairSize, 16, static_cast<size_t>(2 * (i % 8)));
+    uint8_t* p = e.data();
+    switch (i % 4) {
+      case 0: for (int32_t k = 0; k < 2 * kPairPicture; ++k) p[k] = ctx.rng.byte(); break;
+      case 1:  // full swing: residuals of +-255 that overflow the transform's sums
+        for (int32_t k = 0; k < 2 * kPairPicture; ++k) p[k] = ctx.rng.chance(50) ? 0 : 255;
+        break;
+      case 2:  // smooth areas
+        for (int32_t k = 0; k < 2 * kPairPicture; ++k) p[k] = static_cast<uint8_t>(100 + ctx.rng.range(0, 40));
+        break;
+      default:  // the sign pattern of one basis function at full swing, over a flat prediction
+      {
+        const int u = ctx.rng.range(0, 7), v = ctx.rng.range(0, 7);
+        for (int32_t k = 0; k < kPairPicture; ++k) p[k] = 128;
+        for (int32_t k = 0; k < kPairPicture; ++k) {
+          const int x = k % 8, y = (k / 96) % 8;
+          const bool neg = (((x * (2 * u + 1) + 4) / 8) + ((y * (2 * v + 1) + 4) / 8)) & 1;
+          p[kPairPicture + k] = neg ? 0 : 255;
+        }
+        break;
+      }
+    }
+    if (c.pred_stride == 0) std::fill(p + c.pred_a, p + c.pred_a + 8, uint8_t{0});
+    std::fill(p + kPairOut, p + kPairSize, uint8_t{0x5A});
+    a.copy_from(e);
+    run_pair(expected, e.data(), c);
+    run_pair(actual, a.data(), c);
+    if (!ctx.compare(e, a, at(what, i) + " strides " + std::to_string(c.pred_stride) + "/" + std::to_string(c.src_stride)))
+      return;
+  }
+}
+
+void register_pairs() {
+  register_check({"mpgvout.transform", "diff_fdct_pair", "plain", always,
+                  [](check_context& ctx) {
+                    // Residuals of half swing keep the plain sums inside 16 bits, where wrapping
+                    // and saturating agree.
+                    for (int i = 0; i < 1000 * ctx.scale(); ++i) {
+                      guarded_buffer e(kPairSize), a(kPairSize);
+                      for (int32_t k = 0; k < 2 * kPairPicture; ++k)
+                        e.data()[k] = static_cast<uint8_t>(64 + ctx.rng.range(0, 127));
+                      a.copy_from(e);
+                      const pair_case c = random_pair_case(ctx.rng);
+                      if (c.pred_stride == 0) {
+                        std::fill(e.data() + c.pred_a, e.data() + c.pred_a + 8, uint8_t{64});
+                        std::fill(a.data() + c.pred_a, a.data() + c.pred_a + 8, uint8_t{64});
+                      }
+                      run_pair(diff_fdct_pair_model, e.data(), c);
+                      run_pair(diff_fdct_pair_plain, a.data(), c);
+                      if (!ctx.compare(e, a, at("diff_fdct_pair plain", i))) return;
+                    }
+                  },
+                  {}});
+  register_check({"mpgvout.transform", "diff_fdct_pair", "sse2", simd,
+                  [](check_context& ctx) { check_pairs(ctx, diff_fdct_pair_model, diff_fdct_pair_sse2, "diff_fdct_pair"); },
+                  {}});
+  register_check({"mpgvout.transform", "diff_fdct_pair", "avx2", avx2,
+                  [](check_context& ctx) { check_pairs(ctx, diff_fdct_pair_sse2, diff_fdct_pair_avx2, "diff_fdct_pair"); },
+                  [] {
+                    auto buf = std::make_shared<std::vector<uint8_t>>(kPairSize);
+                    for (size_t k = 0; k < buf->size(); ++k) (*buf)[k] = static_cast<uint8_t>(k * 7);
+                    return std::function<void()>([buf] {
+                      run_pair(diff_fdct_pair_avx2, buf->data(), pair_case{0, 8, 16, 0, 8, 48});
                     });
                   }});
 }
@@ -353,6 +468,7 @@ void register_quantisers() {
 
 void register_all() {
   register_transforms();
+  register_pairs();
   register_quantisers();
 }
 
