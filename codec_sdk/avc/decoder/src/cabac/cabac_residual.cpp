@@ -18,9 +18,10 @@ constexpr uint8_t kAfterOne[8] = {1, 2, 3, 3, 4, 5, 6, 7};
 constexpr uint8_t kAfterMore[8] = {4, 4, 4, 4, 5, 6, 7, 7};
 
 // Levels in reverse scan order over the significant positions pos[0..n-1]; false when a
-// level is out of range.
+// level is out of range. Inlined into the block readers, so that the engine stays in their
+// registers (through a call it would be loaded and stored on every bin).
 template <class Sink>
-inline bool read_levels(avcdec_cabac_engine& e, uint8_t* abs_ctx, const uint8_t* pos, int n, const Sink& out) {
+[[gnu::always_inline]] inline bool read_levels(avcdec_cabac_engine& e, uint8_t* abs_ctx, const uint8_t* pos, int n, const Sink& out) {
   int state = 0;
   for (int i = n - 1; i >= 0; --i) {
     int32_t level;
