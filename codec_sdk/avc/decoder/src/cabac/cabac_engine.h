@@ -35,6 +35,23 @@ struct avcdec_cabac_engine {
   const uint8_t* end = nullptr;
   int32_t over = 0;              // bytes read past the data (as 0xFF)
 
+  // Copies go field by field: element readers copy the engine into locals and back for every
+  // block, and a block copy's wide loads over fields just stored one by one would stall.
+  avcdec_cabac_engine() = default;
+  avcdec_cabac_engine(const avcdec_cabac_engine& o) { copy_from(o); }
+  avcdec_cabac_engine& operator=(const avcdec_cabac_engine& o) {
+    copy_from(o);
+    return *this;
+  }
+  void copy_from(const avcdec_cabac_engine& o) {
+    range = o.range;
+    offset = o.offset;
+    count = o.count;
+    ptr = o.ptr;
+    end = o.end;
+    over = o.over;
+  }
+
   // Starts on the bytes at p (slice data, or the bytes after I_PCM samples).
   void start(const uint8_t* p, const uint8_t* data_end) {
     ptr = p;
