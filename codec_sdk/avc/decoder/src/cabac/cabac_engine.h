@@ -115,22 +115,25 @@ struct avcdec_cabac_engine {
     const uint32_t lps = kAvcdecCabac.lps[at];
     const uint32_t r = range - lps;
     const uint64_t scaled = uint64_t(r) << count;
-    uint32_t next;
+    // The bin comes from valMPS in the old byte, not from the new one, so that callers branch
+    // on it without waiting for the transition's load.
+    uint32_t bin = (s >> 1) & 1;
     if (offset < scaled) {
-      next = kAvcdecCabac.trans[(s & 0xFE) + 1];
+      *ctx = kAvcdecCabac.trans[(s & 0xFE) + 1];
       const uint32_t shift = (r >> 8) ^ 1;
       range = r << shift;
       count -= int32_t(shift);
     } else {
       offset -= scaled;
-      next = kAvcdecCabac.trans[s & 0xFE];
+      *ctx = kAvcdecCabac.trans[s & 0xFE];
+      bin ^= 1;
       const uint32_t shift = kAvcdecCabac.lps_shift[at];
       range = lps << shift;
       count -= int32_t(shift);
     }
-    *ctx = uint8_t(next);
-    return int(next & 1);
+    return int(bin);
   }
+
   // Without a branch: bypass bins (signs, suffixes) are even.
   int bypass() {
     top_up();
