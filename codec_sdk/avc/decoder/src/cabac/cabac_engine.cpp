@@ -24,6 +24,7 @@ constexpr avcdec_cabac_tables build_tables() {
     while ((r << shift) < 256) ++shift;
     t.renorm[r] = uint8_t(shift);
   }
+  for (int i = 4; i < 260; ++i) t.lps_shift[i] = t.renorm[t.lps[i]];
   return t;
 }
 

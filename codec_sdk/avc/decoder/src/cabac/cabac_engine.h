@@ -17,6 +17,7 @@ namespace zandu::avcdec {
 
 struct avcdec_cabac_tables {
   uint8_t lps[260];     // (s & 0xFC) + (range >> 6): rangeTabLPS row p at 4p + 4 .. 4p + 7
+  uint8_t lps_shift[260];  // the shift that renormalises the LPS range at the same index
   uint8_t trans[256];   // (s & 0xFE) + (1 MPS, 0 LPS): the new context byte, bit 0 the bin
   uint8_t renorm[512];  // shift that brings a range back to 256..511
 };
@@ -34,6 +35,23 @@ struct avcdec_cabac_engine {
   const uint8_t* end = nullptr;
   int32_t over = 0;              // bytes read past the data (as 0xFF)
 
+  // Copies go field by field: element readers copy the engine into locals and back for every
+  // block, and a block copy's wide loads over fields just stored one by one would stall.
+  avcdec_cabac_engine() = default;
+  avcdec_cabac_engine(const avcdec_cabac_engine& o) { copy_from(o); }
+  avcdec_cabac_engine& operator=(const avcdec_cabac_engine& o) {
+    copy_from(o);
+    return *this;
+  }
+  void copy_from(const avcdec_cabac_engine& o) {
+    range = o.range;
+    offset = o.offset;
+    count = o.count;
+    ptr = o.ptr;
+    end = o.end;
+    over = o.over;
+  }
+
   // Starts on the bytes at p (slice data, or the bytes after I_PCM samples).
   void start(const uint8_t* p, const uint8_t* data_end) {
     ptr = p;
@@ -50,22 +68,34 @@ struct avcdec_cabac_engine {
     return 0xFFu;
   }
   // Below 15 bits held, whole bytes until 47..54 are: one 8-byte load while eight bytes remain,
-  // so most decisions and bypass bins take no refill.
+  // so most decisions and bypass bins take no refill. The last bytes of the data are gathered
+  // out of line (0xFF past the end), keeping the element loops' registers free.
   void top_up() {
     if (count >= 15) return;
     const int n = (54 - count) >> 3;
-    if (end - ptr >= 8) {
-      uint64_t w;
+    uint64_t w;
+    if (end - ptr >= 8) [[likely]] {
       std::memcpy(&w, ptr, 8);
-      offset = (offset << (8 * n)) | (__builtin_bswap64(w) >> (64 - 8 * n));
+      w = __builtin_bswap64(w);
       ptr += n;
-      count += 8 * n;
-      return;
+    } else {
+      w = tail_bytes(ptr, end);
+      const int avail = int(end - ptr);
+      if (n > avail) {
+        over += n - avail;
+        ptr = end;
+      } else {
+        ptr += n;
+      }
     }
-    for (int k = 0; k < n; ++k) {
-      offset = (offset << 8) | byte();
-      count += 8;
-    }
+    offset = (offset << (8 * n)) | (w >> (64 - 8 * n));
+    count += 8 * n;
+  }
+  // The (fewer than eight) bytes from p to end as the high bytes of a word, 0xFF after them.
+  [[gnu::noinline, gnu::cold]] static uint64_t tail_bytes(const uint8_t* p, const uint8_t* data_end) {
+    uint64_t w = ~uint64_t{0};
+    for (int k = 0; p + k < data_end; ++k) w = (w & ~(uint64_t{0xFF} << (56 - 8 * k))) | (uint64_t(p[k]) << (56 - 8 * k));
+    return w;
   }
   bool overrun() const { return over > kCabacReadAhead; }
   // Where I_PCM samples start after a terminate bin of 1: the byte after the bits used so far
@@ -75,26 +105,35 @@ struct avcdec_cabac_engine {
     return over > back ? nullptr : ptr - (back - over);
   }
 
+  // The MPS path needs no table for its shift (its range stays at 128 or more, so it shifts
+  // by 0 or 1); the LPS path loads its shift beside its range, so neither waits on a second
+  // load after the first.
   int decision(uint8_t* ctx) {
     top_up();
     const uint32_t s = *ctx;
-    const uint32_t lps = kAvcdecCabac.lps[(s & 0xFC) + (range >> 6)];
-    uint32_t r = range - lps;
+    const uint32_t at = (s & 0xFC) + (range >> 6);
+    const uint32_t lps = kAvcdecCabac.lps[at];
+    const uint32_t r = range - lps;
     const uint64_t scaled = uint64_t(r) << count;
-    uint32_t next;
+    // The bin comes from valMPS in the old byte, not from the new one, so that callers branch
+    // on it without waiting for the transition's load.
+    uint32_t bin = (s >> 1) & 1;
     if (offset < scaled) {
-      next = kAvcdecCabac.trans[(s & 0xFE) + 1];
+      *ctx = kAvcdecCabac.trans[(s & 0xFE) + 1];
+      const uint32_t shift = (r >> 8) ^ 1;
+      range = r << shift;
+      count -= int32_t(shift);
     } else {
       offset -= scaled;
-      r = lps;
-      next = kAvcdecCabac.trans[s & 0xFE];
+      *ctx = kAvcdecCabac.trans[s & 0xFE];
+      bin ^= 1;
+      const uint32_t shift = kAvcdecCabac.lps_shift[at];
+      range = lps << shift;
+      count -= int32_t(shift);
     }
-    const int shift = kAvcdecCabac.renorm[r];
-    range = r << shift;
-    count -= shift;
-    *ctx = uint8_t(next);
-    return int(next & 1);
+    return int(bin);
   }
+
   // Without a branch: bypass bins (signs, suffixes) are even.
   int bypass() {
     top_up();

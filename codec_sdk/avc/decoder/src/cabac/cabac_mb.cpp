@@ -233,8 +233,24 @@ class cabac_reader {
   // coded_block_flag's increment from the neighbouring blocks (unavailable ones count as coded
   // in intra macroblocks).
   int cbf_inc(int cat, int comp, int idx) const {
-    const bool intra = c_.mbs[c_.mb_addr].intra != 0;
+    const avcdec_mb_info& cur = c_.mbs[c_.mb_addr];
+    const bool intra = cur.intra != 0;
     int a = 0, b = 0;
+    if (!c_.mbaff && cat != CABAC_CAT_LUMA_DC && cat != CABAC_CAT_CHROMA_DC) {
+      // Without pairs the blocks left of and above lie in this macroblock or in the left and
+      // upper ones the reader holds.
+      if (cat == CABAC_CAT_CHROMA_AC) {
+        const int col = idx & 1, row = idx >> 1;
+        const uint8_t* nz = cur.nz_c[comp];
+        a = col ? nz[idx - 1] != 0 : left_ ? left_->nz_c[comp][2 * row + 1] != 0 : intra;
+        b = row ? nz[idx - 2] != 0 : top_ ? top_->nz_c[comp][2 + col] != 0 : intra;
+      } else {
+        const int col = idx & 3, row = idx >> 2;
+        a = col ? cur.nz[idx - 1] != 0 : left_ ? left_->nz[4 * row + 3] != 0 : intra;
+        b = row ? cur.nz[idx - 4] != 0 : top_ ? top_->nz[12 + col] != 0 : intra;
+      }
+      return a + 2 * b;
+    }
     if (cat == CABAC_CAT_LUMA_DC || cat == CABAC_CAT_CHROMA_DC) {
       const int bit = cat == CABAC_CAT_LUMA_DC ? 1 : 2 << comp;
       a = dc_cond(left_, bit, intra);

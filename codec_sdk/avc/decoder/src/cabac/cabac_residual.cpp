@@ -18,9 +18,10 @@ constexpr uint8_t kAfterOne[8] = {1, 2, 3, 3, 4, 5, 6, 7};
 constexpr uint8_t kAfterMore[8] = {4, 4, 4, 4, 5, 6, 7, 7};
 
 // Levels in reverse scan order over the significant positions pos[0..n-1]; false when a
-// level is out of range.
+// level is out of range. Inlined into the block readers, so that the engine stays in their
+// registers (through a call it would be loaded and stored on every bin).
 template <class Sink>
-inline bool read_levels(avcdec_cabac_engine& e, uint8_t* abs_ctx, const uint8_t* pos, int n, const Sink& out) {
+[[gnu::always_inline]] inline bool read_levels(avcdec_cabac_engine& e, uint8_t* abs_ctx, const uint8_t* pos, int n, const Sink& out) {
   int state = 0;
   for (int i = n - 1; i >= 0; --i) {
     int32_t level;
@@ -58,16 +59,19 @@ struct raw_levels {
   void put(int pos, int32_t level) const { levels[pos] = int16_t(level); }
 };
 
-template <class Sink>
-int read_block(avcdec_cabac_engine& eng, uint8_t* ctx, int cat, int cbf_inc, bool field, const Sink& levels) {
+// One block of category Cat; the category and the frame/field choice are constants, so the
+// block's context pointers, its length and its first position fold into the loop.
+template <int Cat, bool Field, class Sink>
+[[gnu::noinline]] int read_block(avcdec_cabac_engine& eng, uint8_t* ctx, int cbf_inc, const Sink& levels) {
   avcdec_cabac_engine e = eng;
-  if (!e.decision(ctx + avc::CABAC_CODED_BLOCK_FLAG + avc::cabac_cat_offset_cbf[cat] + cbf_inc)) {
+  if (!e.decision(ctx + avc::CABAC_CODED_BLOCK_FLAG + avc::cabac_cat_offset_cbf[Cat] + cbf_inc)) {
     eng = e;
     return 0;
   }
-  uint8_t* sig = ctx + (field ? avc::CABAC_SIGNIFICANT_FIELD : avc::CABAC_SIGNIFICANT_FRAME) + avc::cabac_cat_offset_sig[cat];
-  uint8_t* last = ctx + (field ? avc::CABAC_LAST_FIELD : avc::CABAC_LAST_FRAME) + avc::cabac_cat_offset_sig[cat];
-  const int max = kMaxCoeff[cat], start = kStart[cat];
+  uint8_t* const sig =
+      ctx + (Field ? avc::CABAC_SIGNIFICANT_FIELD : avc::CABAC_SIGNIFICANT_FRAME) + avc::cabac_cat_offset_sig[Cat];
+  uint8_t* const last = ctx + (Field ? avc::CABAC_LAST_FIELD : avc::CABAC_LAST_FRAME) + avc::cabac_cat_offset_sig[Cat];
+  constexpr int max = kMaxCoeff[Cat], start = kStart[Cat];
   uint8_t pos[16];
   int n = 0, i = 0;
   for (; i < max - 1; ++i) {
@@ -76,17 +80,17 @@ int read_block(avcdec_cabac_engine& eng, uint8_t* ctx, int cat, int cbf_inc, boo
     if (e.decision(last + i)) break;
   }
   if (i == max - 1) pos[n++] = uint8_t(start + i);  // no last flag: the final position is significant
-  const bool ok = read_levels(e, ctx + avc::CABAC_ABS_LEVEL + avc::cabac_cat_offset_abs[cat], pos, n, levels);
+  const bool ok = read_levels(e, ctx + avc::CABAC_ABS_LEVEL + avc::cabac_cat_offset_abs[Cat], pos, n, levels);
   eng = e;
   return ok ? n : -1;
 }
 
-template <class Sink>
-int read_8x8(avcdec_cabac_engine& eng, uint8_t* ctx, bool field, const Sink& levels) {
+template <bool Field, class Sink>
+[[gnu::noinline]] int read_8x8(avcdec_cabac_engine& eng, uint8_t* ctx, const Sink& levels) {
   avcdec_cabac_engine e = eng;
-  uint8_t* sig = ctx + (field ? avc::CABAC_SIGNIFICANT_8X8_FIELD : avc::CABAC_SIGNIFICANT_8X8_FRAME);
-  uint8_t* last = ctx + (field ? avc::CABAC_LAST_8X8_FIELD : avc::CABAC_LAST_8X8_FRAME);
-  const uint8_t* sig_inc = field ? avc::cabac_sig_8x8_field : avc::cabac_sig_8x8_frame;
+  uint8_t* const sig = ctx + (Field ? avc::CABAC_SIGNIFICANT_8X8_FIELD : avc::CABAC_SIGNIFICANT_8X8_FRAME);
+  uint8_t* const last = ctx + (Field ? avc::CABAC_LAST_8X8_FIELD : avc::CABAC_LAST_8X8_FRAME);
+  const uint8_t* const sig_inc = Field ? avc::cabac_sig_8x8_field : avc::cabac_sig_8x8_frame;
   uint8_t pos[64];
   int n = 0, i = 0;
   for (; i < 63; ++i) {
@@ -100,21 +104,37 @@ int read_8x8(avcdec_cabac_engine& eng, uint8_t* ctx, bool field, const Sink& lev
   return ok ? n : -1;
 }
 
+template <int Cat, class Sink>
+int block_of(avcdec_cabac_engine& e, uint8_t* ctx, int cbf_inc, bool field, const Sink& levels) {
+  return field ? read_block<Cat, true>(e, ctx, cbf_inc, levels) : read_block<Cat, false>(e, ctx, cbf_inc, levels);
+}
+
+template <class Sink>
+int block_by_category(avcdec_cabac_engine& e, uint8_t* ctx, int cat, int cbf_inc, bool field, const Sink& levels) {
+  switch (cat) {
+    case avc::CABAC_CAT_LUMA_DC: return block_of<avc::CABAC_CAT_LUMA_DC>(e, ctx, cbf_inc, field, levels);
+    case avc::CABAC_CAT_LUMA_AC: return block_of<avc::CABAC_CAT_LUMA_AC>(e, ctx, cbf_inc, field, levels);
+    case avc::CABAC_CAT_LUMA_4X4: return block_of<avc::CABAC_CAT_LUMA_4X4>(e, ctx, cbf_inc, field, levels);
+    case avc::CABAC_CAT_CHROMA_DC: return block_of<avc::CABAC_CAT_CHROMA_DC>(e, ctx, cbf_inc, field, levels);
+    default: return block_of<avc::CABAC_CAT_CHROMA_AC>(e, ctx, cbf_inc, field, levels);
+  }
+}
+
 }  // namespace
 
 int avcdec_cabac_residual_block(avcdec_cabac_engine& e, uint8_t* ctx, int cat, int cbf_inc, bool field,
                                 int16_t* levels) {
-  return read_block(e, ctx, cat, cbf_inc, field, raw_levels{levels});
+  return block_by_category(e, ctx, cat, cbf_inc, field, raw_levels{levels});
 }
 int avcdec_cabac_residual_8x8(avcdec_cabac_engine& e, uint8_t* ctx, bool field, int16_t* levels) {
-  return read_8x8(e, ctx, field, raw_levels{levels});
+  return field ? read_8x8<true>(e, ctx, raw_levels{levels}) : read_8x8<false>(e, ctx, raw_levels{levels});
 }
 int avcdec_cabac_residual_scaled(avcdec_cabac_engine& e, uint8_t* ctx, int cat, int cbf_inc, bool field,
                                  const avcdec_coef_target& target) {
-  return read_block(e, ctx, cat, cbf_inc, field, target);
+  return block_by_category(e, ctx, cat, cbf_inc, field, target);
 }
 int avcdec_cabac_residual_8x8_scaled(avcdec_cabac_engine& e, uint8_t* ctx, bool field, const avcdec_coef_target& target) {
-  return read_8x8(e, ctx, field, target);
+  return field ? read_8x8<true>(e, ctx, target) : read_8x8<false>(e, ctx, target);
 }
 
 }  // namespace zandu::avcdec

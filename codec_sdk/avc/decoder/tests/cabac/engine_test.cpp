@@ -84,6 +84,38 @@ TEST(CabacEngine, TablesHoldTheStandardsRowsAndExamples) {
     EXPECT_GE(r << t.renorm[r], 256) << r;
     EXPECT_LT(r << t.renorm[r], 512) << r;
   }
+  for (int i = 4; i < 260; ++i) EXPECT_EQ(t.lps_shift[i], t.renorm[t.lps[i]]) << i;
+}
+
+// Every state, both valMPS and every range, on either path: the range renormalised bit by bit,
+// the bits it took and the new state (the MPS path shifts by arithmetic, the LPS path by its
+// own table).
+TEST(CabacEngine, EveryStateAndRangeRenormalisesLikeTheModel) {
+  for (int p = 0; p < 63; ++p)
+    for (int mps = 0; mps < 2; ++mps)
+      for (uint32_t range = 256; range <= 510; ++range)
+        for (int lps_path = 0; lps_path < 2; ++lps_path) {
+          const uint32_t lps = zandu::avc::cabac_range_lps[p][(range >> 6) & 3];
+          avcdec_cabac_engine e;
+          e.range = range;
+          e.count = 20;
+          e.offset = lps_path ? uint64_t(range - lps) << 20 : 0;
+          uint8_t ctx = uint8_t((p << 2) | (mps << 1));
+          const int bin = e.decision(&ctx);
+          uint32_t want = lps_path ? lps : range - lps;
+          int shift = 0;
+          while (want < 256) {
+            want <<= 1;
+            ++shift;
+          }
+          ASSERT_EQ(bin, lps_path ? 1 - mps : mps) << p << " " << range;
+          ASSERT_EQ(e.range, want) << p << " " << range << " " << lps_path;
+          ASSERT_EQ(e.count, 20 - shift) << p << " " << range << " " << lps_path;
+          const int next_p = lps_path ? zandu::avc::cabac_trans_lps[p] : zandu::avc::cabac_trans_mps(p);
+          ASSERT_EQ(from_byte(ctx).p, next_p);
+          ASSERT_EQ(from_byte(ctx).mps, lps_path && p == 0 ? 1 - mps : mps);
+          ASSERT_EQ(ctx & 1, bin);
+        }
 }
 
 TEST(CabacEngine, ContextInitialisationFollowsTheFormula) {
