@@ -4,7 +4,8 @@
 //
 // Cost: an object with `int32_t operator()(const uint8_t* reference, int32_t limit)` that
 // returns the SAD of the current block against the reference block, or any value not below
-// `limit` once its running sum reaches the limit. Since every comparison is strict
+// `limit` once its running sum reaches the limit, and `kRows`, the row count it is made for (0:
+// the call's). Since every comparison is strict
 // less-than, such a value never wins, and the choice does not depend on where a routine
 // stops.
 //
@@ -68,6 +69,8 @@ bm_result search(const bm_env& env, const bm_member_desc& d, const bm_call& c, c
   const int32_t x0 = std::max(sx - c.range_x, c.xmin), x1 = std::min(sx + c.range_x, c.xmax);
   const int32_t y0 = std::max(sy - c.range_y, c.ymin), y1 = std::min(sy + c.range_y, c.ymax);
   const int32_t m = std::max(c.range_x, c.range_y);
+  // The block's rows, fixed at compile time where the cost routine is made for one count.
+  const int32_t rows = Cost::kRows != 0 ? Cost::kRows : c.rows;
   const uint8_t* recon = c.ref->recon[0] + c.plane_offset;
   const uint8_t* plane = d.source ? c.ref->source[0] + c.plane_offset : recon;
   const auto at = [stride](const uint8_t* p, int32_t x, int32_t y) { return p + y * stride + x; };
@@ -77,21 +80,21 @@ bm_result search(const bm_env& env, const bm_member_desc& d, const bm_call& c, c
   const uint8_t* mean = nullptr;
   int32_t floor_f = 0, ref_r = 0, thresh_t = 0;
   if (d.dc_screen != 0) {
-    const int32_t mu = c.rows == 16 ? (c.block_sum + 127) >> 8 : (c.block_sum + 63) >> 7;
+    const int32_t mu = rows == 16 ? (c.block_sum + 127) >> 8 : (c.block_sum + 63) >> 7;
     int32_t largest = 0, deviation = 0;
-    env.kernels->block_deviation_16(c.cur, c.stride, c.rows, mu, &largest, &deviation);
+    env.kernels->block_deviation_16(c.cur, c.stride, rows, mu, &largest, &deviation);
     if (largest < env.q) return {cost(at(plane, sx, sy), kFullLimit), 2 * sx, 2 * sy};
     const int32_t v = (deviation + 63) >> 7;
     const int32_t w = d.dc_screen == 1 ? (3 * v + 7) >> 3 : (3 * v + 3) >> 2;
-    floor_f = c.rows == 16 ? w + 1 : (w + 2) >> 1;
+    floor_f = rows == 16 ? w + 1 : (w + 2) >> 1;
     ref_r = (c.block_sum + 63) >> 7;
-    thresh_t = c.rows == 16 ? 511 : 255;
+    thresh_t = rows == 16 ? 511 : 255;
     mean = c.ref->mean_plane + c.plane_offset;
   }
   // The screen's distance of position (x, y) from the block's mean.
   const auto dc_distance = [&](int32_t x, int32_t y) {
     const uint8_t* s = at(mean, x, y);
-    return std::abs(c.rows == 16 ? s[0] + s[stride] - ref_r : s[0] - ref_r);
+    return std::abs(rows == 16 ? s[0] + s[stride] - ref_r : s[0] - ref_r);
   };
   const auto screen = [&](int32_t x, int32_t y) {
     if (mean == nullptr) return true;
@@ -114,7 +117,7 @@ bm_result search(const bm_env& env, const bm_member_desc& d, const bm_call& c, c
   // sy + k right to left, column sx - k upwards, each clipped to the window.
   const int32_t stall_limit = ((d.stall_factor * m + 7) >> 3) + d.stall_add;
   // In 64 bits: the noise sensitivity q is the caller's value, of any size.
-  const int64_t ring_floor = int64_t{16} * c.rows * env.q + d.penalty;
+  const int64_t ring_floor = int64_t{16} * rows * env.q + d.penalty;
   int32_t stall = 0;
   // The walk, with or without the screen. The threshold only falls, so a position it turns
   // away is never the choice.
@@ -192,9 +195,18 @@ bm_result search(const bm_env& env, const bm_member_desc& d, const bm_call& c, c
   return {kept, 2 * best_x, 2 * best_y};
 }
 
+// The SADs of a block against its eight half-sample neighbours and itself, from a form that
+// computes them in one pass: `ref` is the full-sample position, `cur` the current block (both
+// with `stride`), and out[] receives the positions (0, 0), (-1, 0), (1, 0), (0, -1), (0, 1),
+// (-1, -1), (1, -1), (-1, 1), (1, 1) in half samples, each an exact SAD. Null where a form has
+// none: the four half-sample planes are built and measured instead.
+using halfpel_ring_fn = void (*)(const uint8_t* ref, const uint8_t* cur, ptrdiff_t stride, int32_t rows,
+                                 int32_t out[9]);
+
 // Half-pel refinement of a full-pel result (x2, y2) against the reconstructed luma.
 inline bm_result refine_half_pel(const bm_env& env, const bm_call& c, bm_result full,
-                                 void (*pack)(const uint8_t* cur, int32_t stride, int32_t rows, uint8_t* packed)) {
+                                 void (*pack)(const uint8_t* cur, int32_t stride, int32_t rows, uint8_t* packed),
+                                 halfpel_ring_fn ring = nullptr) {
   const kernel_table& k = *env.kernels;
   const int32_t X = full.x2, Y = full.y2;
   const int32_t X0 = X > 2 * c.xmin ? X - 1 : X, X1 = X < 2 * c.xmax ? X + 1 : X;
@@ -203,17 +215,28 @@ inline bm_result refine_half_pel(const bm_env& env, const bm_call& c, bm_result 
   const uint8_t* recon = c.ref->recon[0] + c.plane_offset;
 
   if (X0 < X && X < X1 && Y0 < Y && Y < Y1) {
-    // Plane path: every half sample of the neighbourhood once, four candidates per pass.
-    alignas(32) uint8_t packed[16 * 16];
-    alignas(32) uint8_t planes[4 * 544];
-    pack(c.cur, c.stride, c.rows, packed);
-    k.halfpel_planes(recon + ((Y >> 1) - 1) * stride + ((X >> 1) - 1), c.stride, planes, c.rows);
-    const block_cost_args args{packed, 32, c.rows, kFullLimit};
+    // Every half sample of the neighbourhood once. Candidates by their place in the four
+    // half-sample planes (full, horizontal, vertical and diagonal means, each at the offsets
+    // (0, 0), (1, 0), (0, 1), (1, 1) of the neighbourhood), of which 3, 6, 7, 9, 11 and 12 to
+    // 15 are the position and its neighbours.
     int32_t sad[16];
-    sad[3] = k.sad_packed_16(planes + 32 + 1, &args);
-    k.sad_four_positions(planes + 544, &args, sad + 4);
-    k.sad_four_positions(planes + 1088, &args, sad + 8);
-    k.sad_four_positions(planes + 1632, &args, sad + 12);
+    if (ring != nullptr && (c.rows == 16 || c.rows == 8)) {
+      int32_t n[9];
+      ring(recon + (Y >> 1) * stride + (X >> 1), c.cur, stride, c.rows, n);
+      sad[3] = n[0], sad[6] = n[1], sad[7] = n[2], sad[9] = n[3], sad[11] = n[4];
+      sad[12] = n[5], sad[13] = n[6], sad[14] = n[7], sad[15] = n[8];
+    } else {
+      // The planes, four candidates per pass.
+      alignas(32) uint8_t packed[16 * 16];
+      alignas(32) uint8_t planes[4 * 544];
+      pack(c.cur, c.stride, c.rows, packed);
+      k.halfpel_planes(recon + ((Y >> 1) - 1) * stride + ((X >> 1) - 1), c.stride, planes, c.rows);
+      const block_cost_args args{packed, 32, c.rows, kFullLimit};
+      sad[3] = k.sad_packed_16(planes + 32 + 1, &args);
+      k.sad_four_positions(planes + 544, &args, sad + 4);
+      k.sad_four_positions(planes + 1088, &args, sad + 8);
+      k.sad_four_positions(planes + 1632, &args, sad + 12);
+    }
     static constexpr int8_t kOffset[16][2] = {{-2, -2}, {0, -2}, {-2, 0}, {0, 0}, {-1, -2}, {1, -2}, {-1, 0}, {1, 0},
                                               {-2, -1}, {0, -1}, {-2, 1}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
     const auto better = [&sad](int32_t a, int32_t b) { return sad[b] < sad[a] ? b : a; };
@@ -236,6 +259,7 @@ inline bm_result refine_half_pel(const bm_env& env, const bm_call& c, bm_result 
 
 // Cost through the kernel table's early-exit SAD of the block's row count.
 struct table_cost {
+  static constexpr int32_t kRows = 0;  // any
   sad_limit_fn sad;
   const uint8_t* cur;
   int32_t stride, rows;
