@@ -131,20 +131,52 @@ bm_result search(const bm_env& env, const bm_member_desc& d, const bm_call& c, c
       }
       if (try_at(plane, x, y)) stall = 0;
     };
+    const bm_ring_table tabled = bm_rings(d.lattice, sx, sy);
     for (int32_t k = 1;; ++k) {
-      const int32_t lo_x = std::max(sx - (k - 1), x0), hi_x = std::min(sx + (k - 1), x1);
-      const int32_t lo_y = std::max(sy - (k - 1), y0), hi_y = std::min(sy + (k - 1), y1);
       const int32_t top = sy - (k - 1), right = sx + k, bottom = sy + k, left = sx - k;
-      if (top >= y0 && top <= y1)
-        walk_segment(positions_along(d.lattice, top), lo_x, hi_x, false, [&](int32_t x) { visit(x, top); });
-      if (right >= x0 && right <= x1)
-        walk_segment(positions_along(d.lattice, right), lo_y, hi_y, false, [&](int32_t y) { visit(right, y); });
-      if (bottom >= y0 && bottom <= y1)
-        walk_segment(positions_along(d.lattice, bottom), lo_x, std::min(sx + k, x1), true,
-                     [&](int32_t x) { visit(x, bottom); });
-      if (left >= x0 && left <= x1)
-        walk_segment(positions_along(d.lattice, left), lo_y, std::min(sy + k, y1), true,
-                     [&](int32_t y) { visit(left, y); });
+      if (k <= kTabledRings) {
+        // The ring's positions from the table, each tested against the window only where
+        // the ring leaves it.
+        const bm_ring_offset* e = tabled.entries + tabled.begin[k - 1];
+        const bm_ring_offset* end = tabled.entries + tabled.begin[k];
+        if (left >= x0 && right <= x1 && top >= y0 && bottom <= y1) {
+          // The whole ring lies inside: the screen's values in locals, the positions as offsets
+          // from the start.
+          const ptrdiff_t st = stride;
+          const int32_t rr = ref_r, ff = floor_f;
+          const uint8_t* const mc = kScreened ? at(mean, sx, sy) : nullptr;
+          const uint8_t* const pc = at(plane, sx, sy);
+          int32_t t = thresh_t;
+          for (; e != end; ++e) {
+            const ptrdiff_t o = e->dy * st + e->dx;
+            if constexpr (kScreened) {
+              const uint8_t* q = mc + o;
+              const int32_t dist = std::abs(rows == 16 ? q[0] + q[st] - rr : q[0] - rr);
+              if (dist >= t) continue;
+              t = std::max(ff, dist);
+            }
+            const int32_t v = cost(pc + o, bound);
+            if (v < bound) best_x = sx + e->dx, best_y = sy + e->dy, kept = bound = v, stall = 0;
+          }
+          thresh_t = t;
+        } else {
+          for (; e != end; ++e)
+            if (inside(sx + e->dx, sy + e->dy)) visit(sx + e->dx, sy + e->dy);
+        }
+      } else {
+        const int32_t lo_x = std::max(sx - (k - 1), x0), hi_x = std::min(sx + (k - 1), x1);
+        const int32_t lo_y = std::max(sy - (k - 1), y0), hi_y = std::min(sy + (k - 1), y1);
+        if (top >= y0 && top <= y1)
+          walk_segment(positions_along(d.lattice, top), lo_x, hi_x, false, [&](int32_t x) { visit(x, top); });
+        if (right >= x0 && right <= x1)
+          walk_segment(positions_along(d.lattice, right), lo_y, hi_y, false, [&](int32_t y) { visit(right, y); });
+        if (bottom >= y0 && bottom <= y1)
+          walk_segment(positions_along(d.lattice, bottom), lo_x, std::min(sx + k, x1), true,
+                       [&](int32_t x) { visit(x, bottom); });
+        if (left >= x0 && left <= x1)
+          walk_segment(positions_along(d.lattice, left), lo_y, std::min(sy + k, y1), true,
+                       [&](int32_t y) { visit(left, y); });
+      }
       if (k == m + 1) break;
       if (stall > stall_limit) break;
       ++stall;
