@@ -105,7 +105,7 @@ bm_result search(const bm_env& env, const bm_member_desc& d, const bm_call& c, c
   };
 
   int32_t best_x = sx, best_y = sy, kept = kFullLimit, bound = kFullLimit;
-  const auto try_at = [&](const uint8_t* p, int32_t x, int32_t y) {
+  const auto try_at = [&](const uint8_t* p, int32_t x, int32_t y) __attribute__((always_inline)) {
     const int32_t v = cost(at(p, x, y), bound);
     if (v >= bound) return false;
     best_x = x, best_y = y, kept = bound = v;
@@ -123,7 +123,7 @@ bm_result search(const bm_env& env, const bm_member_desc& d, const bm_call& c, c
   // away is never the choice.
   const auto walk = [&](auto screened) {
     constexpr bool kScreened = decltype(screened)::value;
-    const auto visit = [&](int32_t x, int32_t y) {
+    const auto visit = [&](int32_t x, int32_t y) __attribute__((always_inline)) {
       if constexpr (kScreened) {
         const int32_t dist = dc_distance(x, y);
         if (dist >= thresh_t) return;
