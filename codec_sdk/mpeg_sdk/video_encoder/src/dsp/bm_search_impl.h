@@ -211,8 +211,11 @@ bm_result search(const bm_env& env, const bm_member_desc& d, const bm_call& c, c
       const int32_t cx0 = std::max(lx - (ly == ay ? 1 : 0), x0), cx1 = std::min(lx + (ly == ay ? 1 : 0), x1);
       const int32_t cy0 = std::max(ly - (lx == ax ? 1 : 0), y0), cy1 = std::min(ly + (lx == ax ? 1 : 0), y1);
       // Moved horizontally: its line; vertically: its column; not at all: the 3 x 3 square.
+      // The position itself cannot win once it has been costed (its cost is the bound).
+      const bool costed = kept != kFullLimit;
       for (int32_t y = cy0; y <= cy1; ++y)
-        for (int32_t x = cx0; x <= cx1; ++x) try_at(recon, x, y);
+        for (int32_t x = cx0; x <= cx1; ++x)
+          if (!costed || x != lx || y != ly) try_at(recon, x, y);
       break;
     }
     case bm_refine::axial1: {
@@ -271,10 +274,12 @@ inline bm_result refine_half_pel(const bm_env& env, const bm_call& c, bm_result 
     }
     static constexpr int8_t kOffset[16][2] = {{-2, -2}, {0, -2}, {-2, 0}, {0, 0}, {-1, -2}, {1, -2}, {-1, 0}, {1, 0},
                                               {-2, -1}, {0, -1}, {-2, 1}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
-    const auto better = [&sad](int32_t a, int32_t b) { return sad[b] < sad[a] ? b : a; };
-    int32_t chosen = 3;
-    chosen = better(chosen, better(better(6, 7), better(9, 11)));
-    chosen = better(chosen, better(better(12, 13), better(14, 15)));
+    // The first least cost in the order 3, 6, 7, 9, 11, 12 to 15 (an earlier one keeps a tie),
+    // as the least of cost x 16 + rank, without a branch (costs are below 2^16).
+    static constexpr int32_t kOrder[9] = {3, 6, 7, 9, 11, 12, 13, 14, 15};
+    uint32_t least = static_cast<uint32_t>(sad[3]) << 4;
+    for (uint32_t i = 1; i < 9; ++i) least = std::min(least, (static_cast<uint32_t>(sad[kOrder[i]]) << 4) | i);
+    const int32_t chosen = kOrder[least & 15];
     return {sad[chosen], X + kOffset[chosen][0], Y + kOffset[chosen][1]};
   }
 
