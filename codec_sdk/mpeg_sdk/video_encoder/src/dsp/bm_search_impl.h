@@ -4,10 +4,9 @@
 //
 // Cost: an object with `int32_t operator()(const uint8_t* reference, int32_t limit)` that
 // returns the SAD of the current block against the reference block, or any value not below
-// `limit` once its running sum reaches the limit, and `kRows`, the row count it is made for (0:
-// the call's). Since every comparison is strict
-// less-than, such a value never wins, and the choice does not depend on where a routine
-// stops.
+// `limit` once its running sum reaches the limit, and `kRows`, the row count it is made for
+// (0: the call's). Since every comparison is strict less-than, such a value never wins, and
+// the choice does not depend on where (or whether) a routine stops.
 //
 // A source compiled for a wider instruction set (the AVX2 forms) names its own copy with
 // BM_SEARCH_COPY before the include, so the linker never hands its instructions to the
