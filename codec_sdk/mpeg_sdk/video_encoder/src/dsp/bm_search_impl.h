@@ -134,19 +134,22 @@ bm_result search(const bm_env& env, const bm_member_desc& d, const bm_call& c, c
     for (int32_t k = 1;; ++k) {
       const int32_t top = sy - (k - 1), right = sx + k, bottom = sy + k, left = sx - k;
       if (k <= kTabledRings) {
-        // The ring's positions from the table, each tested against the window only where
-        // the ring leaves it.
+        // The ring's positions from the table.
         const bm_ring_offset* e = tabled.entries + tabled.begin[k - 1];
         const bm_ring_offset* end = tabled.entries + tabled.begin[k];
-        if (left >= x0 && right <= x1 && top >= y0 && bottom <= y1) {
-          // The whole ring lies inside: the screen's values in locals, the positions as offsets
-          // from the start.
+        // The screen's values in locals, the positions as offsets from the start; a ring that
+        // leaves the window tests each entry against it.
+        const auto entries = [&](auto clip) __attribute__((always_inline)) {
+          constexpr bool kClip = decltype(clip)::value;
           const ptrdiff_t st = stride;
           const int32_t rr = ref_r, ff = floor_f;
           const uint8_t* const mc = kScreened ? at(mean, sx, sy) : nullptr;
           const uint8_t* const pc = at(plane, sx, sy);
           int32_t t = thresh_t;
           for (; e != end; ++e) {
+            if constexpr (kClip) {
+              if (!inside(sx + e->dx, sy + e->dy)) continue;
+            }
             const ptrdiff_t o = e->dy * st + e->dx;
             if constexpr (kScreened) {
               const uint8_t* q = mc + o;
@@ -158,10 +161,9 @@ bm_result search(const bm_env& env, const bm_member_desc& d, const bm_call& c, c
             if (v < bound) best_x = sx + e->dx, best_y = sy + e->dy, kept = bound = v, stall = 0;
           }
           thresh_t = t;
-        } else {
-          for (; e != end; ++e)
-            if (inside(sx + e->dx, sy + e->dy)) visit(sx + e->dx, sy + e->dy);
-        }
+        };
+        if (left >= x0 && right <= x1 && top >= y0 && bottom <= y1) entries(std::false_type{});
+        else entries(std::true_type{});
       } else {
         const int32_t lo_x = std::max(sx - (k - 1), x0), hi_x = std::min(sx + (k - 1), x1);
         const int32_t lo_y = std::max(sy - (k - 1), y0), hi_y = std::min(sy + (k - 1), y1);
