@@ -326,6 +326,17 @@ const EncodeCase kEncodes[] = {
     // 4:2:2 predicted pictures, interlaced (field DCT of the chroma blocks too).
     {"mpeg2_422_noise", MPEG_TYPE_MPEG2_PLAIN_16, 352, 288, 12, true, "0e0a8a42b570d42083146e9f7f6a8401", true, 1, -1, 2},
     {"dvd_422_noise_4", MPEG_TYPE_DVD, 720, 576, 8, false, "a24a6cdde283ae861d2ab146bd8ed627", true, 4, -1, 2},
+    // Every block-matching member (search levels 2 to 16; 8 is the DVD rows', 11 the plain
+    // MPEG-2 rows') on noisy content at one worker, and field blocks at level 13.
+    {"mpeg2_plain_noise_level2", MPEG_TYPE_MPEG2_PLAIN_16, 352, 288, 12, true, "050bbb2d163f62d3f7d927d0853bd2e8", true, 1, 2},
+    {"mpeg2_plain_noise_level4", MPEG_TYPE_MPEG2_PLAIN_16, 352, 288, 12, true, "2d19fe35f832893744f9a0ff3d71a3ab", true, 1, 4},
+    {"mpeg2_plain_noise_level5", MPEG_TYPE_MPEG2_PLAIN_16, 352, 288, 12, true, "93005d96a11eda15fd4c394ba6de63ab", true, 1, 5},
+    {"mpeg2_plain_noise_level7", MPEG_TYPE_MPEG2_PLAIN_16, 352, 288, 12, true, "9518553e2e9e72a73e03a9ec4b7e881a", true, 1, 7},
+    {"mpeg2_plain_noise_level9", MPEG_TYPE_MPEG2_PLAIN_16, 352, 288, 12, true, "46d48c044bad58d406bea5eb45b57366", true, 1, 9},
+    {"mpeg2_plain_noise_level13", MPEG_TYPE_MPEG2_PLAIN_16, 352, 288, 12, true, "7eb2a8c81efbe0abae6f5f9153e33df4", true, 1, 13},
+    {"mpeg2_plain_noise_level15", MPEG_TYPE_MPEG2_PLAIN_16, 352, 288, 12, true, "6870b389e9dcdde38731655d758a9de6", true, 1, 15},
+    {"mpeg2_plain_noise_level16", MPEG_TYPE_MPEG2_PLAIN_16, 352, 288, 12, true, "7f3c7d3a9682aeebbd5693490eeb8dc0", true, 1, 16},
+    {"svcd_noise_1_level13", MPEG_TYPE_SVCD, 480, 576, 8, false, "49336d72d6ab6da346666c45fc3eab4b", true, 1, 13},
 };
 
 void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }

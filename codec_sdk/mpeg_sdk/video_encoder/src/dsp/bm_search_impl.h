@@ -4,9 +4,9 @@
 //
 // Cost: an object with `int32_t operator()(const uint8_t* reference, int32_t limit)` that
 // returns the SAD of the current block against the reference block, or any value not below
-// `limit` once its running sum reaches the limit. Since every comparison is strict
-// less-than, such a value never wins, and the choice does not depend on where a routine
-// stops.
+// `limit` once its running sum reaches the limit, and `kRows`, the row count it is made for
+// (0: the call's). Since every comparison is strict less-than, such a value never wins, and
+// the choice does not depend on where (or whether) a routine stops.
 //
 // A source compiled for a wider instruction set (the AVX2 forms) names its own copy with
 // BM_SEARCH_COPY before the include, so the linker never hands its instructions to the
@@ -68,6 +68,8 @@ bm_result search(const bm_env& env, const bm_member_desc& d, const bm_call& c, c
   const int32_t x0 = std::max(sx - c.range_x, c.xmin), x1 = std::min(sx + c.range_x, c.xmax);
   const int32_t y0 = std::max(sy - c.range_y, c.ymin), y1 = std::min(sy + c.range_y, c.ymax);
   const int32_t m = std::max(c.range_x, c.range_y);
+  // The block's rows, fixed at compile time where the cost routine is made for one count.
+  const int32_t rows = Cost::kRows != 0 ? Cost::kRows : c.rows;
   const uint8_t* recon = c.ref->recon[0] + c.plane_offset;
   const uint8_t* plane = d.source ? c.ref->source[0] + c.plane_offset : recon;
   const auto at = [stride](const uint8_t* p, int32_t x, int32_t y) { return p + y * stride + x; };
@@ -77,21 +79,21 @@ bm_result search(const bm_env& env, const bm_member_desc& d, const bm_call& c, c
   const uint8_t* mean = nullptr;
   int32_t floor_f = 0, ref_r = 0, thresh_t = 0;
   if (d.dc_screen != 0) {
-    const int32_t mu = c.rows == 16 ? (c.block_sum + 127) >> 8 : (c.block_sum + 63) >> 7;
+    const int32_t mu = rows == 16 ? (c.block_sum + 127) >> 8 : (c.block_sum + 63) >> 7;
     int32_t largest = 0, deviation = 0;
-    env.kernels->block_deviation_16(c.cur, c.stride, c.rows, mu, &largest, &deviation);
+    env.kernels->block_deviation_16(c.cur, c.stride, rows, mu, &largest, &deviation);
     if (largest < env.q) return {cost(at(plane, sx, sy), kFullLimit), 2 * sx, 2 * sy};
     const int32_t v = (deviation + 63) >> 7;
     const int32_t w = d.dc_screen == 1 ? (3 * v + 7) >> 3 : (3 * v + 3) >> 2;
-    floor_f = c.rows == 16 ? w + 1 : (w + 2) >> 1;
+    floor_f = rows == 16 ? w + 1 : (w + 2) >> 1;
     ref_r = (c.block_sum + 63) >> 7;
-    thresh_t = c.rows == 16 ? 511 : 255;
+    thresh_t = rows == 16 ? 511 : 255;
     mean = c.ref->mean_plane + c.plane_offset;
   }
   // The screen's distance of position (x, y) from the block's mean.
   const auto dc_distance = [&](int32_t x, int32_t y) {
     const uint8_t* s = at(mean, x, y);
-    return std::abs(c.rows == 16 ? s[0] + s[stride] - ref_r : s[0] - ref_r);
+    return std::abs(rows == 16 ? s[0] + s[stride] - ref_r : s[0] - ref_r);
   };
   const auto screen = [&](int32_t x, int32_t y) {
     if (mean == nullptr) return true;
@@ -102,7 +104,7 @@ bm_result search(const bm_env& env, const bm_member_desc& d, const bm_call& c, c
   };
 
   int32_t best_x = sx, best_y = sy, kept = kFullLimit, bound = kFullLimit;
-  const auto try_at = [&](const uint8_t* p, int32_t x, int32_t y) {
+  const auto try_at = [&](const uint8_t* p, int32_t x, int32_t y) __attribute__((always_inline)) {
     const int32_t v = cost(at(p, x, y), bound);
     if (v >= bound) return false;
     best_x = x, best_y = y, kept = bound = v;
@@ -114,13 +116,13 @@ bm_result search(const bm_env& env, const bm_member_desc& d, const bm_call& c, c
   // sy + k right to left, column sx - k upwards, each clipped to the window.
   const int32_t stall_limit = ((d.stall_factor * m + 7) >> 3) + d.stall_add;
   // In 64 bits: the noise sensitivity q is the caller's value, of any size.
-  const int64_t ring_floor = int64_t{16} * c.rows * env.q + d.penalty;
+  const int64_t ring_floor = int64_t{16} * rows * env.q + d.penalty;
   int32_t stall = 0;
   // The walk, with or without the screen. The threshold only falls, so a position it turns
   // away is never the choice.
   const auto walk = [&](auto screened) {
     constexpr bool kScreened = decltype(screened)::value;
-    const auto visit = [&](int32_t x, int32_t y) {
+    const auto visit = [&](int32_t x, int32_t y) __attribute__((always_inline)) {
       if constexpr (kScreened) {
         const int32_t dist = dc_distance(x, y);
         if (dist >= thresh_t) return;
@@ -128,20 +130,54 @@ bm_result search(const bm_env& env, const bm_member_desc& d, const bm_call& c, c
       }
       if (try_at(plane, x, y)) stall = 0;
     };
+    const bm_ring_table tabled = bm_rings(d.lattice, sx, sy);
     for (int32_t k = 1;; ++k) {
-      const int32_t lo_x = std::max(sx - (k - 1), x0), hi_x = std::min(sx + (k - 1), x1);
-      const int32_t lo_y = std::max(sy - (k - 1), y0), hi_y = std::min(sy + (k - 1), y1);
       const int32_t top = sy - (k - 1), right = sx + k, bottom = sy + k, left = sx - k;
-      if (top >= y0 && top <= y1)
-        walk_segment(positions_along(d.lattice, top), lo_x, hi_x, false, [&](int32_t x) { visit(x, top); });
-      if (right >= x0 && right <= x1)
-        walk_segment(positions_along(d.lattice, right), lo_y, hi_y, false, [&](int32_t y) { visit(right, y); });
-      if (bottom >= y0 && bottom <= y1)
-        walk_segment(positions_along(d.lattice, bottom), lo_x, std::min(sx + k, x1), true,
-                     [&](int32_t x) { visit(x, bottom); });
-      if (left >= x0 && left <= x1)
-        walk_segment(positions_along(d.lattice, left), lo_y, std::min(sy + k, y1), true,
-                     [&](int32_t y) { visit(left, y); });
+      if (k <= kTabledRings) {
+        // The ring's positions from the table.
+        const bm_ring_offset* e = tabled.entries + tabled.begin[k - 1];
+        const bm_ring_offset* end = tabled.entries + tabled.begin[k];
+        // The screen's values in locals, the positions as offsets from the start; a ring that
+        // leaves the window tests each entry against it.
+        const auto entries = [&](auto clip) __attribute__((always_inline)) {
+          constexpr bool kClip = decltype(clip)::value;
+          const ptrdiff_t st = stride;
+          const int32_t rr = ref_r, ff = floor_f;
+          const uint8_t* const mc = kScreened ? at(mean, sx, sy) : nullptr;
+          const uint8_t* const pc = at(plane, sx, sy);
+          int32_t t = thresh_t;
+          for (; e != end; ++e) {
+            if constexpr (kClip) {
+              if (!inside(sx + e->dx, sy + e->dy)) continue;
+            }
+            const ptrdiff_t o = e->dy * st + e->dx;
+            if constexpr (kScreened) {
+              const uint8_t* q = mc + o;
+              const int32_t dist = std::abs(rows == 16 ? q[0] + q[st] - rr : q[0] - rr);
+              if (dist >= t) continue;
+              t = std::max(ff, dist);
+            }
+            const int32_t v = cost(pc + o, bound);
+            if (v < bound) best_x = sx + e->dx, best_y = sy + e->dy, kept = bound = v, stall = 0;
+          }
+          thresh_t = t;
+        };
+        if (left >= x0 && right <= x1 && top >= y0 && bottom <= y1) entries(std::false_type{});
+        else entries(std::true_type{});
+      } else {
+        const int32_t lo_x = std::max(sx - (k - 1), x0), hi_x = std::min(sx + (k - 1), x1);
+        const int32_t lo_y = std::max(sy - (k - 1), y0), hi_y = std::min(sy + (k - 1), y1);
+        if (top >= y0 && top <= y1)
+          walk_segment(positions_along(d.lattice, top), lo_x, hi_x, false, [&](int32_t x) { visit(x, top); });
+        if (right >= x0 && right <= x1)
+          walk_segment(positions_along(d.lattice, right), lo_y, hi_y, false, [&](int32_t y) { visit(right, y); });
+        if (bottom >= y0 && bottom <= y1)
+          walk_segment(positions_along(d.lattice, bottom), lo_x, std::min(sx + k, x1), true,
+                       [&](int32_t x) { visit(x, bottom); });
+        if (left >= x0 && left <= x1)
+          walk_segment(positions_along(d.lattice, left), lo_y, std::min(sy + k, y1), true,
+                       [&](int32_t y) { visit(left, y); });
+      }
       if (k == m + 1) break;
       if (stall > stall_limit) break;
       ++stall;
@@ -176,8 +212,11 @@ bm_result search(const bm_env& env, const bm_member_desc& d, const bm_call& c, c
       const int32_t cx0 = std::max(lx - (ly == ay ? 1 : 0), x0), cx1 = std::min(lx + (ly == ay ? 1 : 0), x1);
       const int32_t cy0 = std::max(ly - (lx == ax ? 1 : 0), y0), cy1 = std::min(ly + (lx == ax ? 1 : 0), y1);
       // Moved horizontally: its line; vertically: its column; not at all: the 3 x 3 square.
+      // The position itself cannot win once it has been costed (its cost is the bound).
+      const bool costed = kept != kFullLimit;
       for (int32_t y = cy0; y <= cy1; ++y)
-        for (int32_t x = cx0; x <= cx1; ++x) try_at(recon, x, y);
+        for (int32_t x = cx0; x <= cx1; ++x)
+          if (!costed || x != lx || y != ly) try_at(recon, x, y);
       break;
     }
     case bm_refine::axial1: {
@@ -192,9 +231,18 @@ bm_result search(const bm_env& env, const bm_member_desc& d, const bm_call& c, c
   return {kept, 2 * best_x, 2 * best_y};
 }
 
+// The SADs of a block against its eight half-sample neighbours and itself, from a form that
+// computes them in one pass: `ref` is the full-sample position, `cur` the current block (both
+// with `stride`), and out[] receives the positions (0, 0), (-1, 0), (1, 0), (0, -1), (0, 1),
+// (-1, -1), (1, -1), (-1, 1), (1, 1) in half samples, each an exact SAD. Null where a form has
+// none: the four half-sample planes are built and measured instead.
+using halfpel_ring_fn = void (*)(const uint8_t* ref, const uint8_t* cur, ptrdiff_t stride, int32_t rows,
+                                 int32_t out[9]);
+
 // Half-pel refinement of a full-pel result (x2, y2) against the reconstructed luma.
 inline bm_result refine_half_pel(const bm_env& env, const bm_call& c, bm_result full,
-                                 void (*pack)(const uint8_t* cur, int32_t stride, int32_t rows, uint8_t* packed)) {
+                                 void (*pack)(const uint8_t* cur, int32_t stride, int32_t rows, uint8_t* packed),
+                                 halfpel_ring_fn ring = nullptr) {
   const kernel_table& k = *env.kernels;
   const int32_t X = full.x2, Y = full.y2;
   const int32_t X0 = X > 2 * c.xmin ? X - 1 : X, X1 = X < 2 * c.xmax ? X + 1 : X;
@@ -203,23 +251,36 @@ inline bm_result refine_half_pel(const bm_env& env, const bm_call& c, bm_result 
   const uint8_t* recon = c.ref->recon[0] + c.plane_offset;
 
   if (X0 < X && X < X1 && Y0 < Y && Y < Y1) {
-    // Plane path: every half sample of the neighbourhood once, four candidates per pass.
-    alignas(32) uint8_t packed[16 * 16];
-    alignas(32) uint8_t planes[4 * 544];
-    pack(c.cur, c.stride, c.rows, packed);
-    k.halfpel_planes(recon + ((Y >> 1) - 1) * stride + ((X >> 1) - 1), c.stride, planes, c.rows);
-    const block_cost_args args{packed, 32, c.rows, kFullLimit};
+    // Every half sample of the neighbourhood once. Candidates by their place in the four
+    // half-sample planes (full, horizontal, vertical and diagonal means, each at the offsets
+    // (0, 0), (1, 0), (0, 1), (1, 1) of the neighbourhood), of which 3, 6, 7, 9, 11 and 12 to
+    // 15 are the position and its neighbours.
     int32_t sad[16];
-    sad[3] = k.sad_packed_16(planes + 32 + 1, &args);
-    k.sad_four_positions(planes + 544, &args, sad + 4);
-    k.sad_four_positions(planes + 1088, &args, sad + 8);
-    k.sad_four_positions(planes + 1632, &args, sad + 12);
+    if (ring != nullptr && (c.rows == 16 || c.rows == 8)) {
+      int32_t n[9];
+      ring(recon + (Y >> 1) * stride + (X >> 1), c.cur, stride, c.rows, n);
+      sad[3] = n[0], sad[6] = n[1], sad[7] = n[2], sad[9] = n[3], sad[11] = n[4];
+      sad[12] = n[5], sad[13] = n[6], sad[14] = n[7], sad[15] = n[8];
+    } else {
+      // The planes, four candidates per pass.
+      alignas(32) uint8_t packed[16 * 16];
+      alignas(32) uint8_t planes[4 * 544];
+      pack(c.cur, c.stride, c.rows, packed);
+      k.halfpel_planes(recon + ((Y >> 1) - 1) * stride + ((X >> 1) - 1), c.stride, planes, c.rows);
+      const block_cost_args args{packed, 32, c.rows, kFullLimit};
+      sad[3] = k.sad_packed_16(planes + 32 + 1, &args);
+      k.sad_four_positions(planes + 544, &args, sad + 4);
+      k.sad_four_positions(planes + 1088, &args, sad + 8);
+      k.sad_four_positions(planes + 1632, &args, sad + 12);
+    }
     static constexpr int8_t kOffset[16][2] = {{-2, -2}, {0, -2}, {-2, 0}, {0, 0}, {-1, -2}, {1, -2}, {-1, 0}, {1, 0},
                                               {-2, -1}, {0, -1}, {-2, 1}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
-    const auto better = [&sad](int32_t a, int32_t b) { return sad[b] < sad[a] ? b : a; };
-    int32_t chosen = 3;
-    chosen = better(chosen, better(better(6, 7), better(9, 11)));
-    chosen = better(chosen, better(better(12, 13), better(14, 15)));
+    // The first least cost in the order 3, 6, 7, 9, 11, 12 to 15 (an earlier one keeps a tie),
+    // as the least of cost x 16 + rank, without a branch (costs are below 2^16).
+    static constexpr int32_t kOrder[9] = {3, 6, 7, 9, 11, 12, 13, 14, 15};
+    uint32_t least = static_cast<uint32_t>(sad[3]) << 4;
+    for (uint32_t i = 1; i < 9; ++i) least = std::min(least, (static_cast<uint32_t>(sad[kOrder[i]]) << 4) | i);
+    const int32_t chosen = kOrder[least & 15];
     return {sad[chosen], X + kOffset[chosen][0], Y + kOffset[chosen][1]};
   }
 
@@ -236,6 +297,7 @@ inline bm_result refine_half_pel(const bm_env& env, const bm_call& c, bm_result 
 
 // Cost through the kernel table's early-exit SAD of the block's row count.
 struct table_cost {
+  static constexpr int32_t kRows = 0;  // any
   sad_limit_fn sad;
   const uint8_t* cur;
   int32_t stride, rows;

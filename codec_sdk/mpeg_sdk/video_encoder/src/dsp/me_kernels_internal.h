@@ -40,6 +40,20 @@ struct bm_member_desc {
 };
 const bm_member_desc& bm_describe(bm_member m);
 
+// The spiral's first rings as offsets from its start, in walk order, for each lattice and
+// phase of the start (the lattice is fixed to the picture, so which offsets it holds depends
+// on the start modulo 8): ring k (1 .. kTabledRings) is entries[begin[k - 1]] up to
+// entries[begin[k]]. Built once, from the same lattice rule as the walk.
+constexpr int32_t kTabledRings = 24;
+struct bm_ring_offset {
+  int8_t dx, dy;
+};
+struct bm_ring_table {
+  const bm_ring_offset* entries;
+  const uint16_t* begin;
+};
+bm_ring_table bm_rings(bm_lattice l, int32_t start_x, int32_t start_y);
+
 // Full-pel searches and their half-pel variants. The SSE2 forms need SSE2, the AVX2 forms
 // AVX2 (venc_avx2_forms_usable); both choose what the plain form chooses.
 bm_result bm_search_plain(const bm_env& env, bm_member m, const bm_call& c);

@@ -15,6 +15,7 @@ inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cas
 
 template <int Rows>
 struct register_cost {
+  static constexpr int32_t kRows = Rows;
   __m128i cur[Rows];
   ptrdiff_t stride;
   explicit register_cost(const bm_call& c) : stride(c.stride) {
