@@ -88,3 +88,90 @@ TEST(ReaderCodedFrames, DecodeOrderPicturesEqualCopiedPackets) {
     f.api.CloseMPEG(info.get());
   }
 }
+
+namespace {
+
+// An H.264 packet as the GOP record holds it: from its first start code on, every unit behind
+// a four-byte start code (the zero of a four-byte code ends no unit), trailing zeros dropped.
+std::vector<uint8_t> record_form(const uint8_t* b, size_t size) {
+  std::vector<size_t> starts;  // first byte after each 00 00 01
+  for (size_t i = 0; i + 3 <= size; ++i) {
+    if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1) starts.push_back(i + 3), i += 2;
+  }
+  std::vector<uint8_t> out;
+  for (size_t k = 0; k < starts.size(); ++k) {
+    size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : size;
+    if (k + 1 < starts.size() && end > starts[k] && b[end - 1] == 0) --end;
+    out.insert(out.end(), {0, 0, 0, 1});
+    out.insert(out.end(), b + starts[k], b + end);
+  }
+  while (out.size() > 1 && out.back() == 0) out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+TEST(ReaderCodedFrames, H264DecodeOrderPicturesEqualCopiedPackets) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "h264dec", "stdh264dec"});
+  ASSERT_TRUE(f.loaded());
+  auto next = reinterpret_cast<decltype(&mpegInGetNextCodedFrame)>(f.symbol("mpegInGetNextCodedFrame"));
+  ASSERT_NE(next, nullptr);
+  struct Case {
+    const char* name;
+    std::vector<std::string> out;
+  };
+  const Case cases[] = {
+      {"p.ts", {"-c:v", "libx264", "-bf", "3", "-b_strategy", "0", "-g", "12", "-f", "mpegts"}},
+      {"p.m2ts", {"-c:v", "libx264", "-bf", "2", "-g", "10", "-f", "mpegts", "-mpegts_m2ts_mode", "1"}},
+      {"f.ts", {"-c:v", "libx264", "-bf", "2", "-g", "12", "-flags", "+ildct+ilme", "-x264-params", "tff=1", "-f", "mpegts"}},
+      {"o.ts", {"-c:v", "libx264", "-bf", "2", "-g", "12", "-x264-params", "open-gop=1", "-f", "mpegts"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = f.dir().file(c.name);
+    std::vector<std::string> a = {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=3", "-pix_fmt", "yuv420p"};
+    a.insert(a.end(), c.out.begin(), c.out.end());
+    a.push_back(path);
+    ASSERT_TRUE(zandu_test::ffmpeg(a).ok());
+    const auto data = zandu_test::copy_stream_data(path, "v:0");
+    const auto packets = zandu_test::probe_packets(path, "v:0");
+    ASSERT_TRUE(data);
+    // Each packet's display index within its GOP (from its key frame): its rank by time stamp.
+    std::vector<std::vector<uint8_t>> peer;
+    std::vector<int64_t> pts;
+    std::vector<size_t> gop_of;
+    size_t at = 0, gop = 0;
+    bool any = false;
+    for (const auto& p : packets) {
+      const size_t size = std::stoul(p.at("size"));
+      ASSERT_LE(at + size, data->size());
+      if (p.at("flags").find('K') != std::string::npos && any) ++gop;
+      peer.push_back(record_form(data->data() + at, size));
+      pts.push_back(std::stoll(p.at("pts")));
+      gop_of.push_back(gop);
+      any = true;
+      at += size;
+    }
+    auto info = info_for(f, path);
+    info->use_all_frames = 1;
+    info->output_fourcc = 0x32315659u;
+    ASSERT_EQ(f.api.OpenMPEG(info.get()), 0) << last_message();
+    size_t i = 0;
+    int32_t rc = 0;
+    for (; (rc = next(info.get())) == 0; ++i) {
+      ASSERT_LT(i, peer.size());
+      ASSERT_NE(info->coded_frame, nullptr);
+      std::vector<uint8_t> ours(info->coded_frame, info->coded_frame + info->coded_frame_size);
+      while (ours.size() > 1 && ours.back() == 0) ours.pop_back();
+      EXPECT_EQ(ours.size(), peer[i].size()) << "picture " << i;
+      EXPECT_TRUE(ours == peer[i]) << "picture " << i;
+      uint32_t rank = 0;
+      for (size_t k = 0; k < peer.size(); ++k) rank += gop_of[k] == gop_of[i] && pts[k] < pts[i];
+      EXPECT_EQ(info->temporal_reference, rank) << "picture " << i;
+    }
+    EXPECT_EQ(rc, 2) << last_message();
+    EXPECT_EQ(i, peer.size());
+    f.api.CloseMPEG(info.get());
+  }
+}
