@@ -717,6 +717,17 @@ int ensure_gop_buffers(mpegInInfo* info) {
   return 1;
 }
 
+// H.264: keeps a copy of a record's table among the GOPs fed last.
+void remember_fed_table(mpegin_gop_state* g, const gop_table& t) {
+  if (!g->values.h264 || t.number < 0) return;
+  if (g->fed_tables.size() < kFedTables) {
+    g->fed_tables.push_back(t);
+    return;
+  }
+  g->fed_tables[g->fed_tables_next] = t;
+  g->fed_tables_next = (g->fed_tables_next + 1) % kFedTables;
+}
+
 // Asks the thread to read the GOP after record `after` into record `into`.
 void request_read_ahead(mpegin_gop_state* g, int into, int after) {
   if (!g->thread || g->stream_ended) return;
@@ -741,6 +752,7 @@ int next_gop(mpegInInfo* info) {
   g->current = other;
   g->records[other].read_position = 0;
   g->records[other].pictures_fed = 0;
+  remember_fed_table(g, g->records[other].table);
   // The thread reads the GOP after it into the record just used up.
   request_read_ahead(g, other ^ 1, other);
   return 0;
@@ -755,6 +767,9 @@ const gop_table* record_numbered(mpegInInfo* info, int64_t number) {
     const gop_table* t = &g->records[g->current ^ i].table;
     if (t->number == number && t->pictures) return t;
   }
+  for (const gop_table& t : g->fed_tables) {
+    if (t.number == number && t.pictures) return &t;
+  }
   const gop_table& cur = g->records[g->current].table;
   if (number != cur.number + 1 || !cur.pictures) return nullptr;
   const int other = g->current ^ 1;
@@ -768,7 +783,20 @@ bool feed_bytes(mpegInInfo* info, const uint8_t** data, uint32_t* size) {
   for (int guard = 0; guard < 4; ++guard) {
     gop_record* rec = &g->records[g->current];
     if (rec->table.pictures && rec->read_position < rec->used) {
-      const uint32_t left = rec->used - rec->read_position;
+      uint32_t end = rec->used;
+      const gop_table& t = rec->table;
+      if (g->values.h264 && rec->pictures_fed < t.pictures) {
+        // H.264: each picture goes in on its own, behind the tag that names it.
+        const int32_t d = t.by_decode[rec->pictures_fed];
+        const gop_entry& e = t.entries[d];
+        if (e.start == rec->read_position) {
+          tag_next_picture(info, {t.number, d, rec->pictures_fed});
+          end = e.start + e.length;
+        } else if (e.start > rec->read_position) {
+          end = e.start;
+        }
+      }
+      const uint32_t left = end - rec->read_position;
       *data = rec->buffer + rec->read_position;
       *size = left < kFeedChunk ? left : kFeedChunk;
       return true;
@@ -820,7 +848,7 @@ void free_gop_buffers(mpegInInfo* info) {
   s->play.feed = nullptr;
 }
 
-bool gop_mode(const mpegInInfo* info) { return info->use_all_frames && !info->is_h264 && !info->external_frame_buffer; }
+bool gop_mode(const mpegInInfo* info) { return info->use_all_frames && !info->external_frame_buffer; }
 
 void gop_wait_idle(mpegInInfo* info) {
   mpegin_gop_state* g = reader_state(info)->gop ? gop_of(info) : nullptr;
@@ -850,6 +878,9 @@ int gop_restart(mpegInInfo* info, int64_t offset, int64_t packet, int64_t start_
     return 1;
   }
   const gop_table& first = g->records[0].table;
+  g->fed_tables.clear();
+  g->fed_tables_next = 0;
+  remember_fed_table(g, first);
   rc = read_gop(info, 1, first.end_time, first.last_anchor_decodable, number + 1);
   if (rc == 1) return 1;
   return 0;
@@ -864,6 +895,10 @@ int32_t gop_find_picture(const gop_table* t, int32_t tr) {
     if (e.picture_type && e.decode_number >= 0 && e.temporal_reference == tr) return d;
   }
   return -1;
+}
+
+int32_t gop_find_decoded(const gop_table* t, int64_t decoded) {
+  return decoded >= 0 && decoded < t->pictures ? t->by_decode[decoded] : -1;
 }
 
 int gop_deliver_after_restart(mpegInInfo* info, const gop_table* table, int32_t display) {

@@ -14,6 +14,8 @@
 constexpr int kGopEntries = 1024;
 // A GOP's bytes may grow to this before the read fails.
 constexpr uint32_t kGopBufferLimit = 64u << 20;
+// H.264: tables of the GOPs fed last kept for delivery (the decoder's output runs behind).
+constexpr uint32_t kFedTables = 8;
 
 struct gop_entry {
   uint8_t picture_type;      // 1 I, 2 P, 3 B; 0 an empty position
@@ -101,6 +103,10 @@ struct mpegin_gop_state {
   gop_picture_id fed[2 * kGopEntries];
   uint32_t fed_head, fed_tail;
   gop_table showing;
+  // H.264: the decoder puts pictures out several pictures after their bytes went in, so the
+  // tables of the GOPs fed last stay at hand for delivery after the feed has moved on.
+  std::vector<gop_table> fed_tables;
+  uint32_t fed_tables_next;
   // Reader thread: the consumer fills the request while the index is -1, then sets it; the
   // thread reads the record and sets it back to -1.
   void* thread;
@@ -131,6 +137,8 @@ const gop_table* gop_first(mpegInInfo* info);
 const gop_table* gop_second(mpegInInfo* info);
 // The display index of the entry with temporal reference `tr` in `table`, -1 none.
 int32_t gop_find_picture(const gop_table* table, int32_t tr);
+// The display index of the `decoded`-th picture of `table` in decode order, -1 none.
+int32_t gop_find_decoded(const gop_table* table, int64_t decoded);
 // Delivers entry `display` of `table` (one of the two records after gop_restart), decoding
 // from the first record's start: 0, or 1 with the message. A not-decodable entry is black.
 int gop_deliver_after_restart(mpegInInfo* info, const gop_table* table, int32_t display);

@@ -108,8 +108,13 @@ int gop_seek_time(mpegInInfo* info, int64_t n, int64_t T, int64_t offset, int64_
 int gop_seek_index(mpegInInfo* info, const video_index_entry& root, const video_index_entry& target) {
   if (gop_restart(info, -1, root.position, root.time)) return 1;
   const gop_table* first = gop_first(info);
-  const gop_table* chosen = target.decode_number - root.decode_number >= first->pictures ? gop_second(info) : first;
-  const int32_t d = chosen->pictures ? gop_find_picture(chosen, target.temporal_reference) : -1;
+  const int64_t decoded = int64_t(target.decode_number) - int64_t(root.decode_number);
+  const gop_table* chosen = decoded >= first->pictures ? gop_second(info) : first;
+  // H.264 records count display indexes from the GOP's lowest order count, the index from the
+  // stream's: the target is found by its place in decode order.
+  const int32_t d = !chosen->pictures ? -1
+                    : info->is_h264   ? gop_find_decoded(chosen, chosen == first ? decoded : decoded - first->pictures)
+                                      : gop_find_picture(chosen, target.temporal_reference);
   if (d < 0) {
     reader_error(info, "Unable to find frame %u", uint32_t(reader_state(info)->play.current_frame));
     return 1;
