@@ -123,9 +123,10 @@ TEST(ReaderCodedFrames, H264DecodeOrderPicturesEqualCopiedPackets) {
   };
   const Case cases[] = {
       {"p.ts", {"-c:v", "libx264", "-bf", "3", "-b_strategy", "0", "-g", "12", "-f", "mpegts"}},
-      {"p.m2ts", {"-c:v", "libx264", "-bf", "2", "-g", "10", "-f", "mpegts", "-mpegts_m2ts_mode", "1"}},
-      {"f.ts", {"-c:v", "libx264", "-bf", "2", "-g", "12", "-flags", "+ildct+ilme", "-x264-params", "tff=1", "-f", "mpegts"}},
-      {"o.ts", {"-c:v", "libx264", "-bf", "2", "-g", "12", "-x264-params", "open-gop=1", "-f", "mpegts"}},
+      {"p.m2ts", {"-c:v", "libx264", "-bf", "2", "-b_strategy", "0", "-g", "10", "-f", "mpegts", "-mpegts_m2ts_mode", "1"}},
+      {"f.ts", {"-c:v", "libx264", "-bf", "2", "-b_strategy", "0", "-g", "12", "-flags", "+ildct+ilme", "-x264-params", "tff=1", "-f", "mpegts"}},
+      {"o.ts", {"-c:v", "libx264", "-bf", "2", "-g", "12", "-x264-params", "open-gop=1:b-adapt=0", "-f", "mpegts"}},
+      {"e.264", {"-c:v", "libx264", "-bf", "2", "-b_strategy", "0", "-g", "12", "-f", "h264"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,7 +149,9 @@ TEST(ReaderCodedFrames, H264DecodeOrderPicturesEqualCopiedPackets) {
       ASSERT_LE(at + size, data->size());
       if (p.at("flags").find('K') != std::string::npos && any) ++gop;
       peer.push_back(record_form(data->data() + at, size));
-      pts.push_back(std::stoll(p.at("pts")));
+      // An elementary stream's packets carry no time stamps: their display indexes go unchecked.
+      const std::string stamp = p.at("pts");
+      pts.push_back(stamp.empty() || stamp == "N/A" ? -1 : std::stoll(stamp));
       gop_of.push_back(gop);
       any = true;
       at += size;
@@ -166,6 +169,7 @@ TEST(ReaderCodedFrames, H264DecodeOrderPicturesEqualCopiedPackets) {
       while (ours.size() > 1 && ours.back() == 0) ours.pop_back();
       EXPECT_EQ(ours.size(), peer[i].size()) << "picture " << i;
       EXPECT_TRUE(ours == peer[i]) << "picture " << i;
+      if (pts[i] < 0) continue;
       uint32_t rank = 0;
       for (size_t k = 0; k < peer.size(); ++k) rank += gop_of[k] == gop_of[i] && pts[k] < pts[i];
       EXPECT_EQ(info->temporal_reference, rank) << "picture " << i;

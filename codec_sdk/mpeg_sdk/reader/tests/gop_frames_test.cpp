@@ -63,12 +63,13 @@ TEST(ReaderGopFrames, H264GopModeEqualsDirectPathAndFfmpeg) {
   const FrameApi api = frame_api(f);
   const ClipCase clips[] = {
       {"h.ts", {"-c:v", "libx264", "-bf", "3", "-b_strategy", "0", "-g", "12", "-pix_fmt", "yuv420p", "-f", "mpegts"}},
-      {"h.m2ts", {"-c:v", "libx264", "-bf", "2", "-g", "10", "-pix_fmt", "yuv420p", "-f", "mpegts",
+      {"h.m2ts", {"-c:v", "libx264", "-bf", "2", "-b_strategy", "0", "-g", "10", "-pix_fmt", "yuv420p", "-f", "mpegts",
                   "-mpegts_m2ts_mode", "1"}},
-      {"hf.ts", {"-c:v", "libx264", "-bf", "2", "-g", "12", "-flags", "+ildct+ilme", "-x264-params", "tff=1",
+      {"hf.ts", {"-c:v", "libx264", "-bf", "2", "-b_strategy", "0", "-g", "12", "-flags", "+ildct+ilme", "-x264-params", "tff=1",
                  "-pix_fmt", "yuv420p", "-f", "mpegts"}, "176x144", "30000/1001"},
-      {"ho.ts", {"-c:v", "libx264", "-bf", "2", "-g", "12", "-x264-params", "open-gop=1", "-pix_fmt", "yuv420p",
+      {"ho.ts", {"-c:v", "libx264", "-bf", "2", "-g", "12", "-x264-params", "open-gop=1:b-adapt=0", "-pix_fmt", "yuv420p",
                  "-f", "mpegts"}},
+      {"he.264", {"-c:v", "libx264", "-bf", "2", "-b_strategy", "0", "-g", "12", "-pix_fmt", "yuv420p", "-f", "h264"}},
   };
   std::mt19937 rng(264);
   for (const ClipCase& c : clips) {
