@@ -37,6 +37,29 @@ std::vector<std::vector<uint8_t>> peer_pictures(const std::string& path) {
   return out;
 }
 
+// A picture handed out by mpegInGetNextCodedFrame: its bytes less trailing zeros (stuffing
+// before the next start code), display index and type.
+struct CodedPicture {
+  std::vector<uint8_t> bytes;
+  uint32_t display, type;
+};
+
+// Every coded picture of an open reader; `*rc` the result that ended the run.
+std::vector<CodedPicture> coded_pictures(decltype(&mpegInGetNextCodedFrame) next, mpegInInfo* info, int32_t* rc) {
+  std::vector<CodedPicture> out;
+  while ((*rc = next(info)) == 0 && out.size() < 100000) {
+    if (!info->coded_frame) {
+      ADD_FAILURE() << "picture " << out.size() << " without bytes";
+      break;
+    }
+    CodedPicture p{{info->coded_frame, info->coded_frame + info->coded_frame_size}, info->temporal_reference,
+                   info->picture_coding_type};
+    while (p.bytes.size() > 1 && p.bytes.back() == 0) p.bytes.pop_back();
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
 }  // namespace
 
 TEST(ReaderCodedFrames, DecodeOrderPicturesEqualCopiedPackets) {
@@ -68,23 +91,18 @@ TEST(ReaderCodedFrames, DecodeOrderPicturesEqualCopiedPackets) {
     info->use_all_frames = 1;
     info->output_fourcc = 0x32315659u;
     ASSERT_EQ(f.api.OpenMPEG(info.get()), 0) << last_message();
-    size_t i = 0;
     int32_t rc = 0;
-    for (; (rc = next(info.get())) == 0; ++i) {
-      ASSERT_LT(i, peer.size());
-      ASSERT_NE(info->coded_frame, nullptr);
-      // Zero bytes before the next start code are stuffing, not picture data.
-      std::vector<uint8_t> ours(info->coded_frame, info->coded_frame + info->coded_frame_size);
-      while (ours.size() > 1 && ours.back() == 0) ours.pop_back();
-      EXPECT_EQ(ours.size(), peer[i].size()) << "picture " << i;
-      EXPECT_TRUE(ours == peer[i]) << "picture " << i;
-      // The display index is the picture header's temporal reference.
-      EXPECT_EQ(info->temporal_reference, uint32_t(peer[i][4]) << 2 | peer[i][5] >> 6) << i;
-      EXPECT_EQ(info->picture_coding_type, uint32_t(peer[i][5] >> 3 & 7)) << i;
-    }
+    const auto ours = coded_pictures(next, info.get(), &rc);
     EXPECT_EQ(rc, 2) << last_message();
     EXPECT_EQ(last_message(), "End of stream");
-    EXPECT_EQ(i, peer.size());
+    ASSERT_EQ(ours.size(), peer.size());
+    for (size_t i = 0; i < ours.size(); ++i) {
+      EXPECT_EQ(ours[i].bytes.size(), peer[i].size()) << "picture " << i;
+      EXPECT_TRUE(ours[i].bytes == peer[i]) << "picture " << i;
+      // The display index is the picture header's temporal reference.
+      EXPECT_EQ(ours[i].display, uint32_t(peer[i][4]) << 2 | peer[i][5] >> 6) << i;
+      EXPECT_EQ(ours[i].type, uint32_t(peer[i][5] >> 3 & 7)) << i;
+    }
     f.api.CloseMPEG(info.get());
   }
 }
@@ -160,22 +178,18 @@ TEST(ReaderCodedFrames, H264DecodeOrderPicturesEqualCopiedPackets) {
     info->use_all_frames = 1;
     info->output_fourcc = 0x32315659u;
     ASSERT_EQ(f.api.OpenMPEG(info.get()), 0) << last_message();
-    size_t i = 0;
     int32_t rc = 0;
-    for (; (rc = next(info.get())) == 0; ++i) {
-      ASSERT_LT(i, peer.size());
-      ASSERT_NE(info->coded_frame, nullptr);
-      std::vector<uint8_t> ours(info->coded_frame, info->coded_frame + info->coded_frame_size);
-      while (ours.size() > 1 && ours.back() == 0) ours.pop_back();
-      EXPECT_EQ(ours.size(), peer[i].size()) << "picture " << i;
-      EXPECT_TRUE(ours == peer[i]) << "picture " << i;
+    const auto ours = coded_pictures(next, info.get(), &rc);
+    EXPECT_EQ(rc, 2) << last_message();
+    ASSERT_EQ(ours.size(), peer.size());
+    for (size_t i = 0; i < ours.size(); ++i) {
+      EXPECT_EQ(ours[i].bytes.size(), peer[i].size()) << "picture " << i;
+      EXPECT_TRUE(ours[i].bytes == peer[i]) << "picture " << i;
       if (pts[i] < 0) continue;
       uint32_t rank = 0;
       for (size_t k = 0; k < peer.size(); ++k) rank += gop_of[k] == gop_of[i] && pts[k] < pts[i];
-      EXPECT_EQ(info->temporal_reference, rank) << "picture " << i;
+      EXPECT_EQ(ours[i].display, rank) << "picture " << i;
     }
-    EXPECT_EQ(rc, 2) << last_message();
-    EXPECT_EQ(i, peer.size());
     f.api.CloseMPEG(info.get());
   }
 }
