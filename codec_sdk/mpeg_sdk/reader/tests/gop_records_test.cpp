@@ -218,4 +218,15 @@ TEST(ReaderGopRecords, H264RecordsTimesOrderAndStart) {
     EXPECT_EQ(gop_restart(info.get(), int64_t(second_slice), -1, -1), 1);
     EXPECT_EQ(messages().empty() ? "" : messages().back(), "Unable to find initial H264 picture header");
   }
+  {
+    // A GOP of 1,100 pictures has more than the 1,024 places.
+    const std::string path = f.dir().file("long.264");
+    ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=32x32:rate=25:duration=44", "-c:v", "libx264",
+                                    "-bf", "0", "-g", "2000", "-pix_fmt", "yuv420p", "-f", "h264", path})
+                    .ok());
+    auto info = open_linked(f, path);
+    messages().clear();
+    EXPECT_EQ(restart_at_start(info), 1);
+    EXPECT_EQ(messages().empty() ? "" : messages().front(), "Unsupported temp ref 1024");
+  }
 }
