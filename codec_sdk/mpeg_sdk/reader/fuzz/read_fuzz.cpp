@@ -16,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   info->index_prompt_mode = 1;
   info->output_fourcc = 0x32315659u;  // YV12
   if (mpegInOpenMPEG(info.get()) == 0) {
+    // The H.264 decoder decodes on the caller's thread: a worker pool per input would cost more
+    // than the reader's work.
+    if (info->is_h264) mpegInVideoAuxinfo(info.get(), 0, 0x10083, nullptr, 0);
     // Steering bytes from the end of the input.
     auto steer = [&](size_t k) -> uint32_t { return size > k ? data[size - 1 - k] : uint32_t(k * 37); };
     // Small pictures only: a damaged header's 4095 x 4095 picture costs the decoder its frames'

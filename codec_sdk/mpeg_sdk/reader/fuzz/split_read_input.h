@@ -56,8 +56,13 @@ inline void serve(mpegInInfo* info, const uint8_t* data, size_t size) {
 inline void keep_decoders_loaded() {
   static void* video = dlopen((sibling_own_folder() + "zandumpgvdec.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   static void* audio = dlopen((sibling_own_folder() + "zandumpgadec.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  // The H.264 binding and the decoder it forwards to (GOP-mode opens decode H.264 too).
+  static void* h264 = dlopen((sibling_own_folder() + "zanduh264dec.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  static void* avc = dlopen((sibling_own_folder() + "zandustdh264dec.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   (void)video;
   (void)audio;
+  (void)h264;
+  (void)avc;
 }
 
 }  // namespace fuzz_input

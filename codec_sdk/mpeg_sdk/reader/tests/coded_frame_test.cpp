@@ -37,6 +37,29 @@ std::vector<std::vector<uint8_t>> peer_pictures(const std::string& path) {
   return out;
 }
 
+// A picture handed out by mpegInGetNextCodedFrame: its bytes less trailing zeros (stuffing
+// before the next start code), display index and type.
+struct CodedPicture {
+  std::vector<uint8_t> bytes;
+  uint32_t display, type;
+};
+
+// Every coded picture of an open reader; `*rc` the result that ended the run.
+std::vector<CodedPicture> coded_pictures(decltype(&mpegInGetNextCodedFrame) next, mpegInInfo* info, int32_t* rc) {
+  std::vector<CodedPicture> out;
+  while ((*rc = next(info)) == 0 && out.size() < 100000) {
+    if (!info->coded_frame) {
+      ADD_FAILURE() << "picture " << out.size() << " without bytes";
+      break;
+    }
+    CodedPicture p{{info->coded_frame, info->coded_frame + info->coded_frame_size}, info->temporal_reference,
+                   info->picture_coding_type};
+    while (p.bytes.size() > 1 && p.bytes.back() == 0) p.bytes.pop_back();
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
 }  // namespace
 
 TEST(ReaderCodedFrames, DecodeOrderPicturesEqualCopiedPackets) {
@@ -68,23 +91,105 @@ TEST(ReaderCodedFrames, DecodeOrderPicturesEqualCopiedPackets) {
     info->use_all_frames = 1;
     info->output_fourcc = 0x32315659u;
     ASSERT_EQ(f.api.OpenMPEG(info.get()), 0) << last_message();
-    size_t i = 0;
     int32_t rc = 0;
-    for (; (rc = next(info.get())) == 0; ++i) {
-      ASSERT_LT(i, peer.size());
-      ASSERT_NE(info->coded_frame, nullptr);
-      // Zero bytes before the next start code are stuffing, not picture data.
-      std::vector<uint8_t> ours(info->coded_frame, info->coded_frame + info->coded_frame_size);
-      while (ours.size() > 1 && ours.back() == 0) ours.pop_back();
-      EXPECT_EQ(ours.size(), peer[i].size()) << "picture " << i;
-      EXPECT_TRUE(ours == peer[i]) << "picture " << i;
-      // The display index is the picture header's temporal reference.
-      EXPECT_EQ(info->temporal_reference, uint32_t(peer[i][4]) << 2 | peer[i][5] >> 6) << i;
-      EXPECT_EQ(info->picture_coding_type, uint32_t(peer[i][5] >> 3 & 7)) << i;
-    }
+    const auto ours = coded_pictures(next, info.get(), &rc);
     EXPECT_EQ(rc, 2) << last_message();
     EXPECT_EQ(last_message(), "End of stream");
-    EXPECT_EQ(i, peer.size());
+    ASSERT_EQ(ours.size(), peer.size());
+    for (size_t i = 0; i < ours.size(); ++i) {
+      EXPECT_EQ(ours[i].bytes.size(), peer[i].size()) << "picture " << i;
+      EXPECT_TRUE(ours[i].bytes == peer[i]) << "picture " << i;
+      // The display index is the picture header's temporal reference.
+      EXPECT_EQ(ours[i].display, uint32_t(peer[i][4]) << 2 | peer[i][5] >> 6) << i;
+      EXPECT_EQ(ours[i].type, uint32_t(peer[i][5] >> 3 & 7)) << i;
+    }
+    f.api.CloseMPEG(info.get());
+  }
+}
+
+namespace {
+
+// An H.264 packet as the GOP record holds it: from its first start code on, every unit behind
+// a four-byte start code (the zero of a four-byte code ends no unit), trailing zeros dropped.
+std::vector<uint8_t> record_form(const uint8_t* b, size_t size) {
+  std::vector<size_t> starts;  // first byte after each 00 00 01
+  for (size_t i = 0; i + 3 <= size; ++i) {
+    if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1) starts.push_back(i + 3), i += 2;
+  }
+  std::vector<uint8_t> out;
+  for (size_t k = 0; k < starts.size(); ++k) {
+    size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : size;
+    if (k + 1 < starts.size() && end > starts[k] && b[end - 1] == 0) --end;
+    out.insert(out.end(), {0, 0, 0, 1});
+    out.insert(out.end(), b + starts[k], b + end);
+  }
+  while (out.size() > 1 && out.back() == 0) out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+TEST(ReaderCodedFrames, H264DecodeOrderPicturesEqualCopiedPackets) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "h264dec", "stdh264dec"});
+  ASSERT_TRUE(f.loaded());
+  auto next = reinterpret_cast<decltype(&mpegInGetNextCodedFrame)>(f.symbol("mpegInGetNextCodedFrame"));
+  ASSERT_NE(next, nullptr);
+  struct Case {
+    const char* name;
+    std::vector<std::string> out;
+  };
+  const Case cases[] = {
+      {"p.ts", {"-c:v", "libx264", "-bf", "3", "-b_strategy", "0", "-g", "12", "-f", "mpegts"}},
+      {"p.m2ts", {"-c:v", "libx264", "-bf", "2", "-b_strategy", "0", "-g", "10", "-f", "mpegts", "-mpegts_m2ts_mode", "1"}},
+      {"f.ts", {"-c:v", "libx264", "-bf", "2", "-b_strategy", "0", "-g", "12", "-flags", "+ildct+ilme", "-x264-params", "tff=1", "-f", "mpegts"}},
+      {"o.ts", {"-c:v", "libx264", "-bf", "2", "-g", "12", "-x264-params", "open-gop=1:b-adapt=0", "-f", "mpegts"}},
+      {"e.264", {"-c:v", "libx264", "-bf", "2", "-b_strategy", "0", "-g", "12", "-f", "h264"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = f.dir().file(c.name);
+    std::vector<std::string> a = {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=3", "-pix_fmt", "yuv420p"};
+    a.insert(a.end(), c.out.begin(), c.out.end());
+    a.push_back(path);
+    ASSERT_TRUE(zandu_test::ffmpeg(a).ok());
+    const auto data = zandu_test::copy_stream_data(path, "v:0");
+    const auto packets = zandu_test::probe_packets(path, "v:0");
+    ASSERT_TRUE(data);
+    // Each packet's display index within its GOP (from its key frame): its rank by time stamp.
+    std::vector<std::vector<uint8_t>> peer;
+    std::vector<int64_t> pts;
+    std::vector<size_t> gop_of;
+    size_t at = 0, gop = 0;
+    bool any = false;
+    for (const auto& p : packets) {
+      const size_t size = std::stoul(p.at("size"));
+      ASSERT_LE(at + size, data->size());
+      if (p.at("flags").find('K') != std::string::npos && any) ++gop;
+      peer.push_back(record_form(data->data() + at, size));
+      // An elementary stream's packets carry no time stamps: their display indexes go unchecked.
+      const std::string stamp = p.at("pts");
+      pts.push_back(stamp.empty() || stamp == "N/A" ? -1 : std::stoll(stamp));
+      gop_of.push_back(gop);
+      any = true;
+      at += size;
+    }
+    auto info = info_for(f, path);
+    info->use_all_frames = 1;
+    info->output_fourcc = 0x32315659u;
+    ASSERT_EQ(f.api.OpenMPEG(info.get()), 0) << last_message();
+    int32_t rc = 0;
+    const auto ours = coded_pictures(next, info.get(), &rc);
+    EXPECT_EQ(rc, 2) << last_message();
+    ASSERT_EQ(ours.size(), peer.size());
+    for (size_t i = 0; i < ours.size(); ++i) {
+      EXPECT_EQ(ours[i].bytes.size(), peer[i].size()) << "picture " << i;
+      EXPECT_TRUE(ours[i].bytes == peer[i]) << "picture " << i;
+      if (pts[i] < 0) continue;
+      uint32_t rank = 0;
+      for (size_t k = 0; k < peer.size(); ++k) rank += gop_of[k] == gop_of[i] && pts[k] < pts[i];
+      EXPECT_EQ(ours[i].display, rank) << "picture " << i;
+    }
     f.api.CloseMPEG(info.get());
   }
 }

@@ -162,3 +162,71 @@ TEST(ReaderGopRecords, SkippedTemporalReferencesAndTheDisplayLimit) {
     EXPECT_EQ(messages().empty() ? "" : messages().front(), "Unsupported temp ref 1024");
   }
 }
+
+TEST(ReaderGopRecords, H264RecordsTimesOrderAndStart) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "h264dec", "stdh264dec"});
+  {
+    // B-pyramid in a transport stream: every entry's time is its picture's time stamp.
+    const std::string path = clip(f, "h.ts", {"-c:v", "libx264", "-bf", "3", "-b_strategy", "0", "-g", "12", "-pix_fmt", "yuv420p", "-f", "mpegts"});
+    const auto frames = zandu_test::probe_frames(path);
+    ASSERT_GE(frames.size(), 24u);
+    auto info = open_linked(f, path);
+    ASSERT_EQ(restart_at_start(info), 0);
+    const gop_table* first = gop_first(info.get());
+    const gop_table* second = gop_second(info.get());
+    ASSERT_EQ(first->count, 12);
+    ASSERT_EQ(second->count, 12);
+    for (int32_t d = 0; d < 24; ++d) {
+      const gop_table* t = d < 12 ? first : second;
+      const gop_entry& e = t->entries[d % 12];
+      EXPECT_EQ(e.time, std::stoll(frames[size_t(d)].at("best_effort_timestamp")) * 300) << d;
+      EXPECT_EQ(e.picture_structure, 3) << d;
+      EXPECT_EQ(e.not_decodable, 0) << d;
+    }
+    EXPECT_EQ(first->entries[0].picture_type, 1);
+    EXPECT_EQ(first->end_time, second->first_time);
+  }
+  {
+    // Open GOPs: the leading B pictures of a later GOP need the GOP before it.
+    const std::string path = clip(f, "o.ts", {"-c:v", "libx264", "-bf", "2", "-g", "12", "-x264-params", "open-gop=1:b-adapt=0",
+                                              "-pix_fmt", "yuv420p", "-f", "mpegts"});
+    auto info = open_linked(f, path);
+    ASSERT_EQ(restart_at_start(info), 0);
+    const gop_table* second = gop_second(info.get());
+    ASSERT_GT(second->i_index, 0) << "the second GOP is open";
+    for (int32_t d = 0; d < second->i_index; ++d) EXPECT_EQ(second->entries[d].not_decodable, 0) << d;
+    ASSERT_EQ(gop_restart(info.get(), -1, second->start_position, -1), 0);
+    const gop_table* first = gop_first(info.get());
+    ASSERT_GT(first->i_index, 0);
+    for (int32_t d = 0; d < first->i_index; ++d) EXPECT_EQ(first->entries[d].not_decodable, 1) << d;
+    for (int32_t d = first->i_index; d < first->count; ++d) EXPECT_EQ(first->entries[d].not_decodable, 0) << d;
+  }
+  {
+    // One GOP only: restarted past its I picture, no GOP can begin.
+    const std::string path = clip(f, "one.264", {"-c:v", "libx264", "-bf", "0", "-g", "1000", "-pix_fmt", "yuv420p", "-f", "h264"});
+    const auto es = zandu_test::read_file(path);
+    size_t second_slice = 0;
+    for (size_t i = 0, slices = 0; i + 4 <= es.size() && !second_slice; ++i) {
+      if (es[i] || es[i + 1] || es[i + 2] != 1) continue;
+      const int type = es[i + 3] & 31;
+      if ((type == 1 || type == 5) && ++slices == 2) second_slice = i;
+    }
+    ASSERT_GT(second_slice, 0u);
+    auto info = open_linked(f, path);
+    messages().clear();
+    EXPECT_EQ(gop_restart(info.get(), int64_t(second_slice), -1, -1), 1);
+    EXPECT_EQ(messages().empty() ? "" : messages().back(), "Unable to find initial H264 picture header");
+  }
+  {
+    // A GOP of 1,100 pictures has more than the 1,024 places.
+    const std::string path = f.dir().file("long.264");
+    ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=32x32:rate=25:duration=44", "-c:v", "libx264",
+                                    "-bf", "0", "-g", "2000", "-pix_fmt", "yuv420p", "-f", "h264", path})
+                    .ok());
+    auto info = open_linked(f, path);
+    messages().clear();
+    EXPECT_EQ(restart_at_start(info), 1);
+    EXPECT_EQ(messages().empty() ? "" : messages().front(), "Unsupported temp ref 1024");
+  }
+}

@@ -163,7 +163,7 @@ feed_result feed_records_until_picture(mpegInInfo* info, uint32_t query, uint32_
       }
       return (*state & kStatePicture) ? FEED_PICTURE : FEED_END;
     }
-    if (size_changes(s, data, data + n, vro_width_may_change(s, info))) {
+    if (!info->is_h264 && size_changes(s, data, data + n, vro_width_may_change(s, info))) {
       reader_error(info, "Frame size change is not yet supported");
       return FEED_ERROR;
     }
@@ -335,19 +335,90 @@ void start_video_after_seek_sr(mpegInInfo* info, const video_feed* feed) {
   mpegin_reader_state* s = reader_state(info);
   mpegin_playback* p = &s->play;
   p->feed = feed;
-  aux(s->video_decoder, 0, MPEGIN_CMD_RESET);
-  aux(s->video_decoder, s->decoder_flags_sent, MPEGIN_CMD_SET_FLAGS);
+  if (info->is_h264) {
+    // As after a seek of the direct path: waiting pictures and references dropped, the
+    // parameter sets kept.
+    aux(s->video_decoder, 0, MPEGIN_CMD_RESTART_DROP);
+    aux(s->video_decoder, s->decoder_flags_sent, MPEGIN_CMD_SET_FLAGS);
+    mpeg_output_frame none{};
+    aux(s->video_decoder, 0, MPEGIN_CMD_START, &none, sizeof none);
+  } else {
+    aux(s->video_decoder, 0, MPEGIN_CMD_RESET);
+    aux(s->video_decoder, s->decoder_flags_sent, MPEGIN_CMD_SET_FLAGS);
+  }
   p->held_anchor_ok = 0;
   p->held_temporal_reference = -1;
   p->held_gop = -1;
   describe_buffer(info, p->decode_buffer, &p->descriptor);
 }
 
+void tag_next_picture(mpegInInfo* info, const gop_picture_id& id) {
+  aux(reader_state(info)->video_decoder, 0, MPEGIN_CMD_QUEUE_TAG, const_cast<gop_picture_id*>(&id), sizeof id);
+}
+
+namespace {
+
+// H.264 in GOP mode: the decoder puts its pictures in display order itself, each with the tag
+// it was fed behind (its place in the records). Pictures before the target are passed over; a
+// picture after it (the target never came out) is kept for the next call, the target black.
+int decode_next_picture_sr_h264(mpegInInfo* info, const gop_picture_id& target) {
+  mpegin_reader_state* s = reader_state(info);
+  mpegin_playback* p = &s->play;
+  bufstream* dec = s->video_decoder;
+  auto after_target = [&target](const gop_picture_id& id) {
+    return id.gop > target.gop || (id.gop == target.gop && id.display > target.display);
+  };
+  if (p->held_temporal_reference >= 0) {
+    const gop_picture_id held{p->held_gop, p->held_temporal_reference, -1};
+    if (held.gop == target.gop && held.display == target.display) {
+      deliver_held_anchor(info);
+      return 0;
+    }
+    if (after_target(held)) {
+      deliver_black(info);
+      return 0;
+    }
+    p->held_temporal_reference = -1;
+  }
+  for (;;) {
+    uint32_t state = 0;
+    const feed_result fed = next_decoded(info, MPEGIN_CMD_TAKE_STATE, "Decode_Next_Picture_SR", &state);
+    if (fed != FEED_PICTURE) return fed == FEED_ERROR ? 1 : 0;
+    gop_picture_id id{-1, -1, -1};
+    const uint8_t* tag = nullptr;
+    if (aux(dec, 0, MPEGIN_CMD_GET_TAG, &tag, sizeof tag) == 0 && tag) memcpy(&id, tag, sizeof id);
+    const bool reached = id.gop == target.gop && id.display == target.display;
+    if (!reached && !after_target(id)) continue;
+    const int b = p->decode_buffer;
+    mpeg_output_frame d;
+    describe_buffer(info, b, &d);
+    const bool ok = (state & kStateDecoded) == kStateDecoded &&
+                    aux(dec, info->conversion_argument, MPEGIN_CMD_GET_FRAME, &d, sizeof d) == 0;
+    info->temporal_reference = uint32_t(id.display);
+    if (reached) {
+      if (ok) publish_buffer(info, b);
+      else deliver_black(info);
+      return 0;
+    }
+    p->held_anchor_ok = ok;
+    p->held_buffer = b;
+    p->held_fields = fields_of(info);
+    p->held_temporal_reference = id.display;
+    p->held_gop = id.gop;
+    flip_output_buffer(info);
+    deliver_black(info);
+    return 0;
+  }
+}
+
+}  // namespace
+
 int decode_next_picture_sr(mpegInInfo* info, const gop_picture_id& target) {
   mpegin_reader_state* s = reader_state(info);
   mpegin_playback* p = &s->play;
   bufstream* dec = s->video_decoder;
   if (!dec || !p->feed) return 1;
+  if (info->is_h264) return decode_next_picture_sr_h264(info, target);
   if (p->held_temporal_reference >= 0 && p->held_gop == target.gop && p->held_temporal_reference == target.display) {
     deliver_held_anchor(info);
     return 0;

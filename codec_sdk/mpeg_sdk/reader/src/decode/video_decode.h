@@ -34,10 +34,12 @@ struct video_feed {
   // The oldest picture fed whose output has not been taken yet: false when none.
   bool (*next_fed)(mpegInInfo* info, gop_picture_id* id);
 };
+// H.264: the picture whose bytes are fed next carries `id` out of the decoder.
+void tag_next_picture(mpegInInfo* info, const gop_picture_id& id);
 // Restarts the decoder for bytes from `feed`.
 void start_video_after_seek_sr(mpegInInfo* info, const video_feed* feed);
 // Decodes from the feed until the picture `target` is delivered: 0 delivered (black at the end
-// of the data), 1 error with the message printed.
+// of the data, or for an H.264 picture the decoder did not put out), 1 error with the message.
 int decode_next_picture_sr(mpegInInfo* info, const gop_picture_id& target);
 
 // Publishes a black picture (internal buffer or the caller's frame).

@@ -226,7 +226,8 @@ int create_video_decoder(mpegInInfo* info, const mpegInInfo* stored) {
     dec = reinterpret_cast<video_open_fn>(s->mpgvdec_fn[0])(lookup, 0, 0);
     if (s->mpgvdec_fn[2]) s->decoder_version = reinterpret_cast<version_fn>(s->mpgvdec_fn[2])();
   } else {
-    if (!info->external_frame_buffer) {
+    // GOP mode (use_all_frames) converts H.264 pictures into the reader's own buffers.
+    if (!info->external_frame_buffer && !info->use_all_frames) {
       reader_error(info, "An external frame buffer must be used with H264 video");
       return 1;
     }
@@ -242,7 +243,8 @@ int create_video_decoder(mpegInInfo* info, const mpegInInfo* stored) {
   }
   s->video_decoder = dec;
   uint32_t flags = 0;
-  if (info->external_frame_buffer) flags |= 0x10;
+  // The H.264 decoder reorders its pictures itself, also for the reader's own buffers.
+  if (info->external_frame_buffer || info->is_h264) flags |= 0x10;
   if (s->container_flags & CONTAINER_FILE_LIST) flags |= 0x20;
   if (info->is_h264 && info->h264_output_option) flags |= 0x40;
   s->decoder_flags_sent = info->video_decoder_flags | flags;

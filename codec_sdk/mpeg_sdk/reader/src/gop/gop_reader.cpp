@@ -1,4 +1,4 @@
-// GOP records of MPEG video, the GOP reader thread, mpegInGetNextCodedFrame and GOP-mode
+// GOP records of MPEG and H.264 video, the GOP reader thread, mpegInGetNextCodedFrame and GOP-mode
 // decoding from the records.
 #include "gop_reader.h"
 
@@ -380,6 +380,201 @@ int gather_mpeg(mpegInInfo* info, mpegin_gop_state* g, gop_record* rec, gop_entr
   return 0;
 }
 
+// H.264: a unit that begins an access unit when it follows a picture's slices.
+bool begins_access_unit(int type) { return type == 6 || type == 7 || type == 8 || type == 9 || (type >= 14 && type <= 18); }
+
+// Display indexes of the gathered H.264 pictures from their order counts (`orders`, in decode
+// order): counted from the GOP's lowest, halved unless whole counts were asked for, and moved
+// past the highest index so far when a position is taken twice. 0, or 1 with the message.
+int h264_display_indexes(mpegInInfo* info, const gop_stream_values& v, gop_entry* order, const int64_t* orders,
+                         int32_t n) {
+  int64_t lowest = orders[0];
+  for (int32_t i = 1; i < n; ++i) lowest = orders[i] < lowest ? orders[i] : lowest;
+  bool taken[kGopEntries] = {};
+  int64_t shift = 0, highest = -1;
+  for (int32_t i = 0; i < n; ++i) {
+    const int64_t relative = orders[i] - lowest;
+    int64_t d = (v.h264_full_order ? relative : relative / 2) + shift;
+    if (d >= 0 && d < kGopEntries && taken[d]) {
+      shift += highest + 1;
+      d += highest + 1;
+    }
+    if (d < 0 || d >= kGopEntries) {
+      reader_error(info, "Unsupported temp ref %d", int32_t(d > 0x7FFFFFFF ? 0x7FFFFFFF : d));
+      return 1;
+    }
+    taken[d] = true;
+    if (d > highest) highest = d;
+    order[i].temporal_reference = int16_t(d);
+  }
+  return 0;
+}
+
+// The H.264 gathering loop: NAL units copied whole behind four-byte start codes, the parameter
+// sets and timing messages parsed from the copies, the GOP from the first I picture up to an
+// SPS or IDR picture after it (kept as the pending units). Results as gather_mpeg's.
+int gather_h264(mpegInInfo* info, mpegin_gop_state* g, gop_record* rec, gop_entry* order, int64_t* orders,
+                int32_t* count) {
+  es_bit_reader* r = &g->reader;
+  gop_table* t = &rec->table;
+  const gop_stream_values& v = g->values;
+  gop_pending_h264& pend = g->pending_h264;
+  int32_t n = 0;
+  bool started = false, after_slices = true, open_field = false;
+  h264_gop_picture first_field{};
+  int64_t au_start = -1, au_packet = -1, au_offset = -1;
+  int64_t pts = -1;  // the time stamp of the unit the next picture starts in
+  auto begin_picture = [&](uint32_t at, const h264_gop_picture& pic, int64_t time, int64_t packet, int64_t offset) {
+    gop_entry& p = order[n];
+    p = gop_entry{};
+    p.start = at;
+    p.picture_type = pic.picture_type;
+    p.picture_structure = pic.field ? (pic.bottom ? 2 : 1) : 3;
+    p.top_field_first = pic.field && !pic.bottom;
+    p.progressive_frame = !pic.field;
+    p.time = time;
+    p.packet = packet;
+    p.es_offset = offset;
+    orders[n++] = pic.order;
+    open_field = pic.field;
+    first_field = pic;
+  };
+  // Moves what begins at `from` into the pending units.
+  auto keep_pending = [&](uint32_t from, uint32_t last_unit) {
+    pend.bytes.assign(rec->buffer + from, rec->buffer + rec->used);
+    pend.last_unit = last_unit - from;
+    pend.packet = au_start >= 0 ? au_packet : r->packet_line[0];
+    pend.es_offset = au_start >= 0 ? au_offset : es_offset(r);
+    rec->used = from;
+  };
+  if (!pend.bytes.empty()) {
+    for (uint8_t b : pend.bytes) {
+      if (append(info, rec, b)) return 1;
+    }
+    const int64_t position = v.multiplexed && pend.packet >= 0 ? pend.packet : pend.es_offset;
+    t->start_position = position;
+    if (pend.has_picture) {
+      begin_picture(0, pend.picture, v.multiplexed ? pend.pts : pend.picture.clock_time, pend.packet, pend.es_offset);
+      started = true;
+    } else {
+      au_start = 0;
+      au_packet = pend.packet;
+      au_offset = pend.es_offset;
+      after_slices = false;
+      pts = pend.pts;
+      h264_gop_picture unused;
+      const uint32_t at = pend.last_unit + 4;
+      h264_parse_gop_unit(g->h264, rec->buffer + at, rec->used - at, v.frame_rate, &unused);
+    }
+    pend.bytes.clear();
+    pend.has_picture = 0;
+  }
+  for (;;) {
+    if (!next_start_code(r, 0xFFFFFF00u, 0x00000100u)) break;
+    const int64_t offset = es_offset(r), packet = r->packet_line[0];
+    if (v.multiplexed && r->pts_line[0] >= 0) {
+      pts = r->pts_line[0];
+      for (int64_t& stamp : r->pts_line) stamp = -1;
+    }
+    skip_bits(r, 24);
+    if (!es_has_bits(r, 8)) break;
+    const int type = int(show_bits(r, 8) & 31);
+    const bool slice = type >= 1 && type <= 5;
+    if (!slice && begins_access_unit(type) && after_slices) {
+      // Before the GOP's first I picture only the access unit being read is kept.
+      if (!started) rec->used = 0;
+      au_start = rec->used;
+      au_packet = packet;
+      au_offset = offset;
+      after_slices = false;
+    }
+    const uint32_t at = rec->used;
+    static const uint8_t kStartCode[4] = {0, 0, 0, 1};
+    for (uint8_t b : kStartCode) {
+      if (append(info, rec, b)) return 1;
+    }
+    // The unit runs to the next start code (a zero before it begins a four-byte code).
+    while (es_has_bits(r, 8) && !(es_has_bits(r, 24) && show_bits(r, 24) == 1) &&
+           !(es_has_bits(r, 32) && show_bits(r, 32) == 1)) {
+      if (append(info, rec, uint8_t(get_bits(r, 8)))) return 1;
+    }
+    const uint8_t* unit = rec->buffer + at + 4;
+    const uint32_t size = rec->used - at - 4;
+    if (!slice) {
+      if (type == 7 && started) {
+        // A new sequence begins the next GOP.
+        keep_pending(au_start >= 0 ? uint32_t(au_start) : at, at);
+        pend.has_picture = 0;
+        pend.pts = pts;
+        break;
+      }
+      if (type == 6 || type == 7 || type == 8) {
+        h264_gop_picture unused;
+        h264_parse_gop_unit(g->h264, unit, size, v.frame_rate, &unused);
+      }
+      continue;
+    }
+    after_slices = true;
+    const uint32_t start = au_start >= 0 ? uint32_t(au_start) : at;
+    const int64_t start_packet = au_start >= 0 ? au_packet : packet, start_offset = au_start >= 0 ? au_offset : offset;
+    au_start = -1;
+    h264_gop_picture pic{};
+    // A slice header lies in the unit's first bytes.
+    const int fresh = type == 1 || type == 5 ? h264_parse_gop_unit(g->h264, unit, size < 4096 ? size : 4096, v.frame_rate, &pic) : 0;
+    if (!fresh) {
+      if (!started) rec->used = 0;  // slices of a picture before the GOP
+      continue;
+    }
+    if (pic.field && open_field && n && pic.frame_num == first_field.frame_num && pic.bottom != first_field.bottom) {
+      // The second field of the picture before: the pair is ordered by its earlier field.
+      order[n - 1].second_field = 1;
+      if (pic.order < orders[n - 1]) orders[n - 1] = pic.order;
+      open_field = false;
+      continue;
+    }
+    const int64_t time = v.multiplexed ? pts : pic.clock_time;
+    if (!started) {
+      if (pic.picture_type != 1) {
+        rec->used = 0;  // a GOP starts at an I picture
+        open_field = false;
+        continue;
+      }
+      if (start) {
+        memmove(rec->buffer, rec->buffer + start, rec->used - start);
+        rec->used -= start;
+      }
+      t->start_position = v.multiplexed && start_packet >= 0 ? start_packet : start_offset;
+      started = true;
+      begin_picture(0, pic, time, start_packet, start_offset);
+      pts = -1;
+      continue;
+    }
+    if (pic.idr) {
+      // An IDR picture begins the next GOP.
+      au_start = start;
+      au_packet = start_packet;
+      au_offset = start_offset;
+      keep_pending(start, at);
+      pend.has_picture = 1;
+      pend.picture = pic;
+      pend.pts = pts;
+      break;
+    }
+    if (n >= kGopEntries) {
+      reader_error(info, "Unsupported temp ref %d", kGopEntries);
+      return 1;
+    }
+    begin_picture(start, pic, time, start_packet, start_offset);
+    pts = -1;
+  }
+  if (!n) {
+    rec->used = 0;
+    return 2;
+  }
+  *count = n;
+  return 0;
+}
+
 }  // namespace
 
 int read_gop(mpegInInfo* info, int index, int64_t start_time, int anchor_decodable, int64_t number) {
@@ -388,8 +583,9 @@ int read_gop(mpegInInfo* info, int index, int64_t start_time, int anchor_decodab
   reset_record(rec);
   gop_table* t = &rec->table;
   static thread_local gop_entry order[kGopEntries];
+  static thread_local int64_t orders[kGopEntries];
   int32_t n = 0;
-  const int rc = gather_mpeg(info, g, rec, order, &n);
+  const int rc = g->values.h264 ? gather_h264(info, g, rec, order, orders, &n) : gather_mpeg(info, g, rec, order, &n);
   if (rc == 1) {
     reset_record(rec);
     return 1;
@@ -403,7 +599,7 @@ int read_gop(mpegInInfo* info, int index, int64_t start_time, int anchor_decodab
   for (int32_t i = 0; i < n; ++i) {
     order[i].length = (i + 1 < n ? order[i + 1].start : rec->used) - order[i].start;
   }
-  if (place_pictures(info, t, order, n)) {
+  if ((g->values.h264 && h264_display_indexes(info, g->values, order, orders, n)) || place_pictures(info, t, order, n)) {
     reset_record(rec);
     return 1;
   }
@@ -464,7 +660,10 @@ int create_gop_buffers(mpegInInfo* info) {
   gop_stream_values& v = g->values;
   v.frame_duration = s->timing.frame_duration > 0 ? s->timing.frame_duration : 1080000;
   v.field_duration = s->timing.field_duration > 0 ? s->timing.field_duration : v.frame_duration / 2;
-  v.progressive_sequence = info->is_mpeg2 ? int32_t(info->progressive_sequence) : 1;
+  // H.264 pictures last by their structure: a frame or field pair a frame, a lone field a field.
+  v.progressive_sequence = info->is_h264 ? 0 : info->is_mpeg2 ? int32_t(info->progressive_sequence) : 1;
+  v.h264 = info->is_h264 != 0;
+  v.h264_full_order = info->h264_output_option != 0;
   v.mpeg2 = int32_t(info->is_mpeg2);
   v.multiplexed = info->system_stream_type != 0;
   v.index_driven = s->index_mode;
@@ -489,6 +688,10 @@ int create_gop_buffers(mpegInInfo* info) {
     }
   }
   reset_table(&g->showing);
+  if (v.h264 && !(g->h264 = h264_parser_new(info))) {
+    reader_error(info, "Unable to create gop buffer 0");
+    return 1;
+  }
   if (open_es_stream(info, &g->reader, s->video_id.program, s->video_id.stream)) return 1;
   seek_stream(info, &g->reader, 0, 1);
   g->current = 0;
@@ -512,6 +715,17 @@ int ensure_gop_buffers(mpegInInfo* info) {
   if (create_gop_buffers(info) == 0) return 0;
   free_gop_buffers(info);
   return 1;
+}
+
+// H.264: keeps a copy of a record's table among the GOPs fed last.
+void remember_fed_table(mpegin_gop_state* g, const gop_table& t) {
+  if (!g->values.h264 || t.number < 0) return;
+  if (g->fed_tables.size() < kFedTables) {
+    g->fed_tables.push_back(t);
+    return;
+  }
+  g->fed_tables[g->fed_tables_next] = t;
+  g->fed_tables_next = (g->fed_tables_next + 1) % kFedTables;
 }
 
 // Asks the thread to read the GOP after record `after` into record `into`.
@@ -538,6 +752,7 @@ int next_gop(mpegInInfo* info) {
   g->current = other;
   g->records[other].read_position = 0;
   g->records[other].pictures_fed = 0;
+  remember_fed_table(g, g->records[other].table);
   // The thread reads the GOP after it into the record just used up.
   request_read_ahead(g, other ^ 1, other);
   return 0;
@@ -552,6 +767,9 @@ const gop_table* record_numbered(mpegInInfo* info, int64_t number) {
     const gop_table* t = &g->records[g->current ^ i].table;
     if (t->number == number && t->pictures) return t;
   }
+  for (const gop_table& t : g->fed_tables) {
+    if (t.number == number && t.pictures) return &t;
+  }
   const gop_table& cur = g->records[g->current].table;
   if (number != cur.number + 1 || !cur.pictures) return nullptr;
   const int other = g->current ^ 1;
@@ -565,7 +783,20 @@ bool feed_bytes(mpegInInfo* info, const uint8_t** data, uint32_t* size) {
   for (int guard = 0; guard < 4; ++guard) {
     gop_record* rec = &g->records[g->current];
     if (rec->table.pictures && rec->read_position < rec->used) {
-      const uint32_t left = rec->used - rec->read_position;
+      uint32_t end = rec->used;
+      const gop_table& t = rec->table;
+      if (g->values.h264 && rec->pictures_fed < t.pictures) {
+        // H.264: each picture goes in on its own, behind the tag that names it.
+        const int32_t d = t.by_decode[rec->pictures_fed];
+        const gop_entry& e = t.entries[d];
+        if (e.start == rec->read_position) {
+          tag_next_picture(info, {t.number, d, rec->pictures_fed});
+          end = e.start + e.length;
+        } else if (e.start > rec->read_position) {
+          end = e.start;
+        }
+      }
+      const uint32_t left = end - rec->read_position;
       *data = rec->buffer + rec->read_position;
       *size = left < kFeedChunk ? left : kFeedChunk;
       return true;
@@ -611,12 +842,13 @@ void free_gop_buffers(mpegInInfo* info) {
   stop_gop_thread(g);
   if (g->reader.output) close_es_stream(info, &g->reader);
   for (gop_record& rec : g->records) free(rec.buffer);
+  h264_parser_free(info, g->h264);
   delete g;
   s->gop = nullptr;
   s->play.feed = nullptr;
 }
 
-bool gop_mode(const mpegInInfo* info) { return info->use_all_frames && !info->is_h264 && !info->external_frame_buffer; }
+bool gop_mode(const mpegInInfo* info) { return info->use_all_frames && !info->external_frame_buffer; }
 
 void gop_wait_idle(mpegInInfo* info) {
   mpegin_gop_state* g = reader_state(info)->gop ? gop_of(info) : nullptr;
@@ -630,6 +862,9 @@ int gop_restart(mpegInInfo* info, int64_t offset, int64_t packet, int64_t start_
   if (offset < 0) seek_stream(info, &g->reader, packet, 0);
   else es_move_to_access_unit(info, &g->reader, offset, packet);
   g->pending.length = 0;
+  g->pending_h264.bytes.clear();
+  g->pending_h264.has_picture = 0;
+  if (g->h264) h264_parser_restart(g->h264);
   g->stream_ended = 0;
   g->fed_head = g->fed_tail = 0;
   g->decode_position = -1;
@@ -639,10 +874,13 @@ int gop_restart(mpegInInfo* info, int64_t offset, int64_t packet, int64_t start_
   g->records[1].table.number = -1;
   int rc = read_gop(info, 0, start_time, 0, number);
   if (rc) {
-    if (rc == 2) reader_error(info, "Unable to find initial picture header");
+    if (rc == 2) reader_error(info, info->is_h264 ? "Unable to find initial H264 picture header" : "Unable to find initial picture header");
     return 1;
   }
   const gop_table& first = g->records[0].table;
+  g->fed_tables.clear();
+  g->fed_tables_next = 0;
+  remember_fed_table(g, first);
   rc = read_gop(info, 1, first.end_time, first.last_anchor_decodable, number + 1);
   if (rc == 1) return 1;
   return 0;
@@ -657,6 +895,10 @@ int32_t gop_find_picture(const gop_table* t, int32_t tr) {
     if (e.picture_type && e.decode_number >= 0 && e.temporal_reference == tr) return d;
   }
   return -1;
+}
+
+int32_t gop_find_decoded(const gop_table* t, int64_t decoded) {
+  return decoded >= 0 && decoded < t->pictures ? t->by_decode[decoded] : -1;
 }
 
 int gop_deliver_after_restart(mpegInInfo* info, const gop_table* table, int32_t display) {
@@ -739,10 +981,6 @@ extern "C" MPEGIN_EXPORT int32_t mpegInGetNextCodedFrame(mpegInInfo* info) {
   info->coded_frame_size = 0;
   if (!info->has_video) {
     reader_error(info, "No video available");
-    return 1;
-  }
-  if (info->is_h264) {
-    reader_error(info, "No raw frame available");
     return 1;
   }
   if (!s->gop) {

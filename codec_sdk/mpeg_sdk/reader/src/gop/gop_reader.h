@@ -5,13 +5,17 @@
 #pragma once
 
 #include <atomic>
+#include <vector>
 
 #include "reader_state.h"
 #include "video_decode.h"
+#include "video_stream.h"
 
 constexpr int kGopEntries = 1024;
 // A GOP's bytes may grow to this before the read fails.
 constexpr uint32_t kGopBufferLimit = 64u << 20;
+// H.264: tables of the GOPs fed last kept for delivery (the decoder's output runs behind).
+constexpr uint32_t kFedTables = 8;
 
 struct gop_entry {
   uint8_t picture_type;      // 1 I, 2 P, 3 B; 0 an empty position
@@ -60,6 +64,7 @@ struct gop_stream_values {
   int32_t progressive_sequence, mpeg2, multiplexed, index_driven;
   int32_t pulldown_rates;          // the source rate differs from the coded one (code not 6)
   int32_t max_reference_distance;
+  int32_t h264, h264_full_order;   // H.264 video; display indexes are whole order counts
   double frame_rate;
   uint32_t frame_rate_code;
 };
@@ -71,6 +76,16 @@ struct gop_pending_picture {
   int64_t pts, packet, es_offset;
 };
 
+// H.264 units read that begin the next GOP: their bytes (from their access unit's first unit)
+// and, when they end in the next GOP's first picture, that picture already parsed.
+struct gop_pending_h264 {
+  std::vector<uint8_t> bytes;
+  int32_t has_picture;        // else the last unit is an SPS still to be parsed
+  uint32_t last_unit;         // where the SPS unit begins in `bytes`
+  h264_gop_picture picture;
+  int64_t pts, packet, es_offset;
+};
+
 struct mpegin_gop_state {
   mpegInInfo* info;                // the reader the records belong to
   gop_record records[2];
@@ -79,6 +94,8 @@ struct mpegin_gop_state {
   int32_t decode_position;         // decode number last handed out
   es_bit_reader reader;            // the GOP reader's own input
   gop_pending_picture pending;
+  mpegin_h264_state* h264;         // the GOP reader's own H.264 parse state
+  gop_pending_h264 pending_h264;
   int32_t stream_ended;
   int64_t next_number;             // number of the next GOP read after a restart
   // GOP-mode decoding: pictures fed to the decoder whose output is still to come, in decode
@@ -86,6 +103,10 @@ struct mpegin_gop_state {
   gop_picture_id fed[2 * kGopEntries];
   uint32_t fed_head, fed_tail;
   gop_table showing;
+  // H.264: the decoder puts pictures out several pictures after their bytes went in, so the
+  // tables of the GOPs fed last stay at hand for delivery after the feed has moved on.
+  std::vector<gop_table> fed_tables;
+  uint32_t fed_tables_next;
   // Reader thread: the consumer fills the request while the index is -1, then sets it; the
   // thread reads the record and sets it back to -1.
   void* thread;
@@ -105,7 +126,7 @@ int read_gop(mpegInInfo* info, int index, int64_t start_time, int anchor_decodab
 // Frees the records, stopping and joining the reader thread first.
 void free_gop_buffers(mpegInInfo* info);
 
-// GOP mode: frames of MPEG video delivered from the records (use_all_frames).
+// GOP mode: frames delivered from the records (use_all_frames).
 bool gop_mode(const mpegInInfo* info);
 // Restarts GOP reading at the access unit at `offset` (through packet `packet`; at the packet
 // itself when `offset` is negative): the GOP there into the first record and the one after it
@@ -116,6 +137,8 @@ const gop_table* gop_first(mpegInInfo* info);
 const gop_table* gop_second(mpegInInfo* info);
 // The display index of the entry with temporal reference `tr` in `table`, -1 none.
 int32_t gop_find_picture(const gop_table* table, int32_t tr);
+// The display index of the `decoded`-th picture of `table` in decode order, -1 none.
+int32_t gop_find_decoded(const gop_table* table, int64_t decoded);
 // Delivers entry `display` of `table` (one of the two records after gop_restart), decoding
 // from the first record's start: 0, or 1 with the message. A not-decodable entry is black.
 int gop_deliver_after_restart(mpegInInfo* info, const gop_table* table, int32_t display);

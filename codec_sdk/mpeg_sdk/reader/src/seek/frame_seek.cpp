@@ -71,10 +71,24 @@ int gop_step(mpegInInfo* info) {
   return gop_decode_chosen(info);
 }
 
+// Restarts GOP reading with `i_time` the time of the first GOP's I picture (-1 none): the time
+// given to a restart is its first entry's, which pictures shown before the I picture move back.
+int gop_restart_at_i_picture(mpegInInfo* info, int64_t offset, int64_t packet, int64_t i_time) {
+  if (gop_restart(info, offset, packet, i_time)) return 1;
+  const gop_table* first = gop_first(info);
+  if (i_time < 0 || first->i_index <= 0 || first->entries[0].time < 0 || first->entries[first->i_index].time == i_time) {
+    return 0;
+  }
+  const int64_t lead = first->entries[first->i_index].time - first->entries[0].time;
+  return gop_restart(info, offset, packet, i_time - lead);
+}
+
 // GOP mode after the decode start was found: frame n at time T from the two GOPs there.
-int gop_seek_time(mpegInInfo* info, int64_t n, int64_t T, int64_t offset, int64_t packet) {
+// `i_time` is the decode start's picture time when the records cannot time themselves (H.264
+// elementary streams without clock time stamps), else -1.
+int gop_seek_time(mpegInInfo* info, int64_t n, int64_t T, int64_t offset, int64_t packet, int64_t i_time) {
   mpegin_playback* p = &reader_state(info)->play;
-  if (gop_restart(info, offset, packet, -1)) return 1;
+  if (gop_restart_at_i_picture(info, offset, packet, i_time)) return 1;
   const gop_table* first = gop_first(info);
   const gop_table* second = gop_second(info);
   const bool after_first = first->end_time >= 0 && T >= first->end_time;
@@ -105,11 +119,19 @@ int gop_seek_time(mpegInInfo* info, int64_t n, int64_t T, int64_t offset, int64_
 
 // GOP mode in index mode: the GOP at the root entry and the one after it, the target found by
 // its temporal reference.
-int gop_seek_index(mpegInInfo* info, const video_index_entry& root, const video_index_entry& target) {
-  if (gop_restart(info, -1, root.position, root.time)) return 1;
+// `root_time` is the root entry's time (for H.264 elementary streams, whose entries carry none,
+// the time of its frame).
+int gop_seek_index(mpegInInfo* info, const video_index_entry& root, const video_index_entry& target,
+                   int64_t root_time) {
+  if (gop_restart_at_i_picture(info, -1, root.position, root_time)) return 1;
   const gop_table* first = gop_first(info);
-  const gop_table* chosen = target.decode_number - root.decode_number >= first->pictures ? gop_second(info) : first;
-  const int32_t d = chosen->pictures ? gop_find_picture(chosen, target.temporal_reference) : -1;
+  const int64_t decoded = int64_t(target.decode_number) - int64_t(root.decode_number);
+  const gop_table* chosen = decoded >= first->pictures ? gop_second(info) : first;
+  // H.264 records count display indexes from the GOP's lowest order count, the index from the
+  // stream's: the target is found by its place in decode order.
+  const int32_t d = !chosen->pictures ? -1
+                    : info->is_h264   ? gop_find_decoded(chosen, chosen == first ? decoded : decoded - first->pictures)
+                                      : gop_find_picture(chosen, target.temporal_reference);
   if (d < 0) {
     reader_error(info, "Unable to find frame %u", uint32_t(reader_state(info)->play.current_frame));
     return 1;
@@ -142,6 +164,8 @@ int64_t file_position(const mpegInInfo* info, int64_t offset, int64_t packet) {
 
 namespace {
 
+int64_t frame_target_time(const mpegInInfo* info, const mpegin_video_timing* t, int64_t n);
+
 int seek_by_index(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
   mpegin_playback* p = &s->play;
@@ -158,7 +182,13 @@ int seek_by_index(mpegInInfo* info) {
   p->access_point_time = root_entry.time;
   p->access_point_pos = root_entry.position;
   info->target_gop_time = info->access_point_gop_time = -1;
-  if (gop_mode(info)) return gop_seek_index(info, root_entry, target);
+  if (gop_mode(info)) {
+    int64_t root_time = root_entry.time;
+    if (root_time < 0 && info->is_h264) {
+      root_time = info->video_start_time + frame_target_time(info, &s->timing, root - s->empty_leading);
+    }
+    return gop_seek_index(info, root_entry, target, root_time);
+  }
   const bool avc = info->is_h264 != 0;
   auto value_of = [avc](const video_index_entry& e) { return avc ? int32_t(e.picture_type) : int32_t(e.temporal_reference); };
   const int32_t value = value_of(target);
@@ -354,7 +384,15 @@ int seek_by_time(mpegInInfo* info, int64_t n, int64_t T) {
       }
     }
   }
-  if (gop_mode(info)) return gop_seek_time(info, n, T, decode_offset, decode_packet);
+  if (gop_mode(info)) {
+    int64_t i_time = -1;
+    if (info->is_h264 && !multiplexed) {
+      for (const auto& [offset, time] : seen) {
+        if (offset == decode_offset) i_time = time;
+      }
+    }
+    return gop_seek_time(info, n, T, decode_offset, decode_packet, i_time);
+  }
   // Count the pictures from the decode start up to the target.
   move_to_access_unit(info, decode_offset, decode_packet);
   forget_times(t);

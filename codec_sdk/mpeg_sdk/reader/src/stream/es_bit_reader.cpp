@@ -175,7 +175,9 @@ int seek_stream(mpegInInfo* info, es_bit_reader* r, int64_t position, int full_h
     r->end_flag = 1;
     return 0;
   }
-  if (r->is_h264) reset_h264_parse_state(info, full_h264_reset);
+  // The header loop's parse state follows the reader's own video input; other readers of the
+  // stream (the GOP reader) keep parse states of their own.
+  if (r->is_h264 && r == &s->video_reader) reset_h264_parse_state(info, full_h264_reset);
   int32_t rc;
   const uint32_t low = uint32_t(uint64_t(position)), high = uint32_t(uint64_t(position) >> 32);
   if (r->demux == ES_DEMUX_MPEG && s->mpgdmux_handle) {

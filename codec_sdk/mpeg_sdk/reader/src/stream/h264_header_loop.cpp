@@ -1,8 +1,10 @@
 // The H.264 header loop over the video stream's bit reader. Parameter sets, slice headers,
 // picture order counts and picture timing are read by the AVC decoder's parsers; this loop
 // finds the units, decides where a picture starts and types and orders it.
-#include <new>
+#include <math.h>
 #include <string.h>
+
+#include <new>
 
 #include "dpb.h"
 #include "h264_units.h"
@@ -102,7 +104,8 @@ void release_h264_state(mpegInInfo* info) {
 
 namespace {
 
-// 0 nothing to report; 1 a new picture's first slice (its fields are in h->slice).
+// 0 nothing to report; 1 a new picture's first slice (its fields are in h->slice). An SPS goes
+// into the record's fields only when `info` is given.
 int parse_unit(mpegInInfo* info, mpegin_h264_state* h, const uint8_t* raw, size_t size) {
   if (size < 2 || (raw[0] & 0x80)) return 0;
   const int type = raw[0] & 31, ref_idc = (raw[0] >> 5) & 3;
@@ -113,8 +116,10 @@ int parse_unit(mpegInInfo* info, mpegin_h264_state* h, const uint8_t* raw, size_
       if (avcdec_parse_sps(h->sets, br) == 1 && h->sets.last_sps >= 0) {
         h->ready = 1;
         h->active_sps = h->sets.last_sps;
-        h264_apply_sps(info, h->sets.sps[h->active_sps]);
-        info->sequence_header_seen = 1;
+        if (info) {
+          h264_apply_sps(info, h->sets.sps[h->active_sps]);
+          info->sequence_header_seen = 1;
+        }
       }
       return 0;
     }
@@ -153,6 +158,69 @@ int parse_unit(mpegInInfo* info, mpegin_h264_state* h, const uint8_t* raw, size_
 void parse_h264_nal(mpegInInfo* info, const uint8_t* nal, size_t size) {
   mpegin_h264_state* h = h264_state(info);
   if (h) parse_unit(info, h, nal, size < mpegin_h264_state::kUnitBytes ? size : mpegin_h264_state::kUnitBytes);
+}
+
+mpegin_h264_state* h264_parser_new(mpegInInfo* info) {
+  void* block = reader_state(info)->malloc_fn(sizeof(mpegin_h264_state));
+  return block ? new (block) mpegin_h264_state() : nullptr;
+}
+
+void h264_parser_free(mpegInInfo* info, mpegin_h264_state* h) {
+  if (!h) return;
+  h->~mpegin_h264_state();
+  reader_state(info)->free_fn(h);
+}
+
+void h264_parser_restart(mpegin_h264_state* h) {
+  h->have_previous = 0;
+  h->poc = avcdec_poc_state{};
+  h->sei.pic_struct_valid = false;
+  for (avcdec_clock_timestamp& c : h->sei.timestamps) c.clock_timestamp_flag = 0;
+}
+
+namespace {
+
+// The first clock time stamp of the last picture timing message in 27 MHz ticks, -1 none.
+int64_t clock_time(const avcdec_sei_state& sei, const avcdec_sps& sps, double rate) {
+  if (!sei.pic_struct_valid || rate <= 0) return -1;
+  for (const avcdec_clock_timestamp& c : sei.timestamps) {
+    if (!c.clock_timestamp_flag) continue;
+    auto part = [](int32_t v) { return int64_t(v < 0 ? 0 : v); };
+    const int64_t seconds = part(c.hours_value) * 3600 + part(c.minutes_value) * 60 + part(c.seconds_value);
+    int64_t frames = part(c.n_frames);
+    if (sei.pic_struct > 2 && sps.frame_mbs_only_flag) frames += int64_t(floor(rate * double(seconds) + 0.5));
+    else frames += seconds * int64_t(floor(rate + 0.5));
+    const int64_t tick = sps.vui.num_units_in_tick > 0 ? sps.vui.num_units_in_tick : 1;
+    int64_t fields = part(c.time_offset) / tick + 2 * frames;
+    if (c.counting_type == 4) {
+      // Drop-frame counting: 4 fields a minute are not counted, except every tenth minute.
+      const int64_t minutes = part(c.hours_value) * 60 + part(c.minutes_value);
+      fields -= 4 * (minutes - minutes / 10);
+    }
+    if (fields < 0) fields = 0;
+    return int64_t(floor(13500000.0 / rate + 0.5)) * fields;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int h264_parse_gop_unit(mpegin_h264_state* h, const uint8_t* raw, size_t size, double rate, h264_gop_picture* out) {
+  if (size > mpegin_h264_state::kUnitBytes) size = mpegin_h264_state::kUnitBytes;
+  if (!parse_unit(nullptr, h, raw, size)) return 0;
+  const avcdec_slice_header& sh = h->slice;
+  const avcdec_sps& sps = h->sets.sps[h->active_sps];
+  const avcdec_poc poc = avcdec_picture_order_count(h->poc, sps, h->sets.offset_for_ref_frame[h->active_sps], sh);
+  out->picture_type = uint8_t(coding_type(sh.slice_type));
+  out->idr = uint8_t(sh.idr_pic_flag != 0);
+  out->field = uint8_t(sh.field_pic_flag != 0);
+  out->bottom = uint8_t(sh.bottom_field_flag != 0);
+  out->frame_num = sh.frame_num;
+  out->order = poc.value();
+  out->clock_time = clock_time(h->sei, sps, rate);
+  h->sei.pic_struct_valid = false;
+  for (avcdec_clock_timestamp& c : h->sei.timestamps) c.clock_timestamp_flag = 0;
+  return 1;
 }
 
 int get_h264_header(mpegInInfo* info, int wanted) {

@@ -20,6 +20,27 @@ void reset_h264_parse_state(mpegInInfo* info, int full);
 // Parses one NAL unit (header byte first, emulation prevention still in place).
 void parse_h264_nal(mpegInInfo* info, const uint8_t* nal, size_t size);
 void release_h264_state(mpegInInfo* info);
+
+// A parse state of its own for another reader of the H.264 stream (the GOP reader), which
+// never writes the record.
+struct mpegin_h264_state;
+mpegin_h264_state* h264_parser_new(mpegInInfo* info);
+void h264_parser_free(mpegInInfo* info, mpegin_h264_state* h);
+// Forgets the slice and order-count memory and the last picture timing (after a seek); the
+// parameter sets stay.
+void h264_parser_restart(mpegin_h264_state* h);
+// A picture's first slice as the GOP reader takes it.
+struct h264_gop_picture {
+  uint8_t picture_type;  // 1 I, 2 P, 3 B
+  uint8_t idr, field, bottom;
+  int32_t frame_num;
+  int64_t order;         // picture order count (the smaller of a frame's two)
+  int64_t clock_time;    // of the picture timing message before it, 27 MHz; -1 none
+};
+// Parses one NAL unit (header byte first, emulation prevention in place): 1 when it is the
+// first slice of a new picture (or field), described in `out`; else 0. `rate` times the clock
+// time stamps.
+int h264_parse_gop_unit(mpegin_h264_state* h, const uint8_t* raw, size_t size, double rate, h264_gop_picture* out);
 // The record's video fields from one SPS NAL unit (header byte first): 0, or 1 when it is none.
 int h264_sps_to_record(mpegInInfo* info, const uint8_t* nal, size_t size);
 
