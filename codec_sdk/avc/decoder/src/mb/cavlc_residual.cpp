@@ -1,6 +1,7 @@
 // CAVLC residual blocks: coeff_token, trailing ones, levels, total_zeros and run_before.
 // Every count read from the stream is checked against the block before it is used.
 #include <cstdlib>
+#include <cstring>
 
 #include "cavlc_mb.h"
 #include "cavlc_tables.h"
@@ -40,15 +41,36 @@ const block_tables& tables() {
   }();
   return t;
 }
+// 64 bits of the reader from bit `pos` on, near the end of the data (bytes past it read as
+// 0xFF): out of line, as only a unit's last bytes come here.
+[[gnu::noinline]] uint64_t window_near_end(avcdec_bitreader& br, int64_t pos) {
+  const int64_t at = br.position();
+  br.skip(pos - at);
+  const uint64_t high = br.peek(32);
+  br.skip(32);
+  const uint64_t w = high << 32 | br.peek(32);
+  br.skip(at - pos - 32);
+  return w;
+}
+
 // The reader's next bits held in one register while a block is read: a read shifts them out
-// of the 64 bits loaded at the last refill, and refills only when it would pass their end. The
-// reader itself moves on once, when the block is done (`sync`).
+// of the 64 bits loaded at the last refill (one 8-byte load from the byte holding the next bit,
+// so at least 57 bits stand ready), and refills only when it would pass their end. The window
+// lives in registers (nothing takes its address); the reader itself moves on once, when the
+// block is done (`sync`).
 class bit_window {
  public:
-  explicit bit_window(avcdec_bitreader& br) : br_(br), pos_(br.position()) { refill(); }
+  explicit bit_window(avcdec_bitreader& br) : br_(br), data_(br.data()), size_(br.size()), pos_(br.position()) {
+    refill();
+  }
   uint32_t peek(int n) {  // 1..32 bits
     if (pos_ + n > base_ + 64) refill();
     return uint32_t((w_ << (pos_ - base_)) >> (64 - n));
+  }
+  // The next bits in the high end of 64, at least 48 of them valid.
+  uint64_t peek48() {
+    if (pos_ + 48 > base_ + 64) refill();
+    return w_ << (pos_ - base_);
   }
   void skip(int n) { pos_ += n; }
   uint32_t bits(int n) {
@@ -60,14 +82,20 @@ class bit_window {
 
  private:
   void refill() {
-    br_.skip(pos_ - br_.position());
-    base_ = pos_;
-    const uint64_t high = br_.peek(32);
-    br_.skip(32);
-    w_ = high << 32 | br_.peek(32);
-    br_.skip(-32);
+    const int64_t byte = pos_ >> 3;
+    if (byte >= 0 && uint64_t(byte) + 8 <= size_) [[likely]] {
+      uint64_t w;
+      std::memcpy(&w, data_ + byte, 8);
+      w_ = __builtin_bswap64(w);
+      base_ = byte << 3;
+    } else {
+      w_ = window_near_end(br_, pos_);
+      base_ = pos_;
+    }
   }
   avcdec_bitreader& br_;
+  const uint8_t* data_;
+  size_t size_;
   int64_t pos_, base_ = 0;
   uint64_t w_ = 0;
 };
@@ -101,28 +129,25 @@ int avcdec_cavlc_residual_scaled(avcdec_bitreader& reader, int nc, int start, in
 namespace {
 
 // A level code whose prefix is 14 or more (suffixLength 0 with prefix 14, the 12-bit suffix
-// of prefix 15, the escapes 16 and up): out of line, since a block rarely takes one. The
-// level, or INT32_MIN for a code no 16-bit level has.
-[[gnu::noinline]] int32_t long_level(bit_window& br, uint32_t next, int prefix, int suffix_length) {
+// of prefix 15, the escapes 16 and up): out of line, since a block rarely takes one. `next`
+// holds the code in its high 48 bits (at most 25 zeros, the 1 and 22 suffix bits); the
+// level code and its length in `used`, or INT32_MIN for a code no 16-bit level has.
+[[gnu::noinline]] int32_t long_level(uint64_t next, int prefix, int suffix_length, int* used) {
   if (prefix > kMaxLevelPrefix) return INT32_MIN;
   const int suffix_size = (prefix == 14 && suffix_length == 0) ? 4 : prefix >= 15 ? prefix - 3 : suffix_length;
   // At most 25 leading zeros: the code stays below 2^24.
   int32_t code = (prefix < 15 ? prefix : 15) << suffix_length;
-  if (prefix + 1 + suffix_size <= 32) {  // the suffix is in the same 32 bits
-    br.skip(prefix + 1 + suffix_size);
-    if (suffix_size > 0) code += int32_t((uint64_t(next) << (prefix + 1) & 0xFFFFFFFFu) >> (32 - suffix_size));
-  } else {
-    br.skip(prefix + 1);
-    code += int32_t(br.bits(suffix_size));
-  }
+  if (suffix_size > 0) code += int32_t((next << (prefix + 1)) >> (64 - suffix_size));
+  *used = prefix + 1 + suffix_size;
   if (prefix >= 15 && suffix_length == 0) code += 15;
   if (prefix >= 16) code += (1 << (prefix - 3)) - 4096;
   return code;
 }
 
 template <class Sink>
-int read_block(bit_window& br, int nc, int start, int max_coeff, const Sink& out) {
+int read_block(bit_window& br, int nc, int start, int max_coeff, const Sink& sink) {
   const block_tables& t = tables();
+  const Sink out = sink;  // by value: its fields stay in registers beside the level stores
   const int cls = nc < 0 ? 4 : nc < 2 ? 0 : nc < 4 ? 1 : nc < 8 ? 2 : 3;
   int token;
   if (cls == 3) {  // 6-bit fixed-length codes: (TotalCoeff - 1) << 2 | TrailingOnes, 3 for none
@@ -155,8 +180,10 @@ int read_block(bit_window& br, int nc, int start, int max_coeff, const Sink& out
              int32_t(uint64_t(uint32_t(next << (prefix + 1))) >> (32 - suffix_length));
       br.skip(prefix + 1 + suffix_length);
     } else {
-      code = long_level(br, next, prefix, suffix_length);
+      int used = 0;
+      code = long_level(br.peek48(), prefix, suffix_length, &used);
       if (code == INT32_MIN) return -1;
+      br.skip(used);
     }
     code += first_step;
     first_step = 0;
