@@ -12,6 +12,22 @@ namespace {
 // Leading zeros of level_prefix beyond which no 8-bit level fits 16 bits.
 constexpr int kMaxLevelPrefix = 25;
 
+// Level codes of at most kLevelBits bits (prefix, 1 and suffix) by suffixLength and the next
+// kLevelBits bits: the level, the code's length (0: longer, read by the arithmetic) and the
+// suffixLength after it.
+constexpr int kLevelBits = 8;
+struct level_entry {
+  int16_t level;
+  uint8_t length;
+  uint8_t next_suffix_length;
+};
+
+// suffixLength 0 becomes 1 after a level, and grows (up to 6) past 3 << (n - 1).
+constexpr int next_suffix_length(int suffix_length, int32_t level) {
+  suffix_length += suffix_length == 0;
+  return suffix_length + ((std::abs(level) > (3 << (suffix_length - 1))) & (suffix_length < 6));
+}
+
 // The tables once per block rather than through a lookup per code.
 struct block_tables {
   const avcdec_vlc* token[5];
@@ -20,8 +36,9 @@ struct block_tables {
   const avcdec_vlc* run[8];           // by zerosLeft, 7 and more at 7 (0 unused)
   // run_before for zerosLeft 1..6 by the next three bits: run << 2 | code length.
   uint8_t run_short[7][8];
+  level_entry level[7][1 << kLevelBits];
 };
-const block_tables& tables() {
+[[gnu::always_inline]] inline const block_tables& tables() {
   static const block_tables t = [] {
     block_tables b{};
     for (int c = 0; c < 5; ++c) b.token[c] = &avcdec_coeff_token_vlc(c);
@@ -37,6 +54,14 @@ const block_tables& tables() {
           b.run_short[z][(c.bits << fill) | low] = uint8_t(c.value << 2 | c.length);
       }
     }
+    for (int sl = 0; sl < 7; ++sl)
+      for (int w = 1; w < (1 << kLevelBits); ++w) {
+        const int prefix = __builtin_clz(uint32_t(w)) - (32 - kLevelBits), length = prefix + 1 + sl;
+        if (length > kLevelBits) continue;
+        const int32_t code = (prefix << sl) + ((w >> (kLevelBits - length)) & ((1 << sl) - 1));
+        const int32_t level = (code & 1) ? -((code + 2) >> 1) : (code + 2) >> 1;
+        b.level[sl][w] = {int16_t(level), uint8_t(length), uint8_t(next_suffix_length(sl, level))};
+      }
     return b;
   }();
   return t;
@@ -170,6 +195,15 @@ int read_block(bit_window& br, int nc, int start, int max_coeff, const Sink& sin
   // The first level after fewer than three trailing ones cannot be +-1: its code is 2 higher.
   int32_t first_step = ones < 3 ? 2 : 0;
   for (int i = ones; i < total; ++i) {
+    if (!first_step) {  // short codes by one lookup (all but the first level after few trailing ones)
+      const level_entry e = t.level[suffix_length][br.peek(kLevelBits)];
+      if (e.length) {
+        br.skip(e.length);
+        level[i] = e.level;
+        suffix_length = e.next_suffix_length;
+        continue;
+      }
+    }
     const uint32_t next = br.peek(32);
     const int prefix = next ? __builtin_clz(next) : 32;
     int32_t code;
@@ -191,9 +225,7 @@ int read_block(bit_window& br, int nc, int start, int max_coeff, const Sink& sin
     const int32_t odd = -(code & 1), v = (((code + 2) >> 1) ^ odd) - odd;
     if (v < -32768 || v > 32767) return -1;
     level[i] = v;
-    // suffixLength 0 becomes 1 after the first level, and grows (up to 6) past 3 << (n - 1).
-    suffix_length += suffix_length == 0;
-    suffix_length += (std::abs(v) > (3 << (suffix_length - 1))) & (suffix_length < 6);
+    suffix_length = next_suffix_length(suffix_length, v);
   }
   int zeros_left = 0;
   if (total < max_coeff) {
