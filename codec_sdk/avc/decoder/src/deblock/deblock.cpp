@@ -39,6 +39,14 @@ bool far_apart(const avcdec_mv& a, const avcdec_mv& b, int mvy) {
   return (unsigned(dx + 3) > 6u) | (unsigned(dy + mvy - 1) > unsigned(2 * mvy - 2));
 }
 
+// Both components equal, compared as one word.
+inline bool same_vector(const avcdec_mv& a, const avcdec_mv& b) {
+  uint32_t x, y;
+  std::memcpy(&x, &a, 4);
+  std::memcpy(&y, &b, 4);
+  return x == y;
+}
+
 // Boundary strength between block p (raster rp of mp) and block q (raster rq of mq).
 // Horizontal macroblock edges of intra macroblocks take 4 only between frame macroblocks;
 // an edge between a frame and a field macroblock (mixed) takes at least 1. Field macroblocks
@@ -51,6 +59,12 @@ int strength(const avcdec_mb_info& mp, int rp, uint16_t cp, const avcdec_mb_info
   const int mvy = mq.field ? 2 : 4;
   auto far = [&](const avcdec_mv& a, const avcdec_mv& b) { return far_apart(a, b, mvy); };
   const int qp8 = (rp >> 3) * 2 + ((rp & 3) >> 1), qq8 = (rq >> 3) * 2 + ((rq & 3) >> 1);
+  // The same motion on both sides (two blocks of one partition, or neighbours that moved
+  // alike): the same pictures and vectors in both lists give 0 under every rule below.
+  if (same_vector(mp.mv[0][rp], mq.mv[0][rq]) & same_vector(mp.mv[1][rp], mq.mv[1][rq]) &
+      (mp.ref[0][qp8] == mq.ref[0][qq8]) & (mp.ref[1][qp8] == mq.ref[1][qq8]) &
+      (mp.ref_pic[0][qp8] == mq.ref_pic[0][qq8]) & (mp.ref_pic[1][qp8] == mq.ref_pic[1][qq8]))
+    return 0;
   // The pictures referenced (whatever the list) and the vectors that go with them.
   const int32_t p0 = mp.ref[0][qp8] >= 0 ? mp.ref_pic[0][qp8] : -1, p1 = mp.ref[1][qp8] >= 0 ? mp.ref_pic[1][qp8] : -1;
   const int32_t q0 = mq.ref[0][qq8] >= 0 ? mq.ref_pic[0][qq8] : -1, q1 = mq.ref[1][qq8] >= 0 ? mq.ref_pic[1][qq8] : -1;
