@@ -299,7 +299,7 @@ int read_block(bit_window& br, int nc, int start, int max_coeff, const Sink& sin
       br.skip(e & 3);
       r = e >> 2;
     } else {
-      r = t.run[7]->read(br);
+      r = t.run[7]->read_no_zero_code(br);
       if (r < 0 || r > zeros_left) return -1;
     }
     zeros_left -= r;

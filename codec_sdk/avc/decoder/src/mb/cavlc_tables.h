@@ -39,9 +39,9 @@ class avcdec_vlc {
     br.skip(e & 31);
     return e >> 5;
   }
-  // The same for a table with no code of zeros only (coeff_token but chroma DC): the leading
-  // zeros of the next 32 bits (16 for 16 or more, which no code has) and the four bits behind
-  // the 1.
+  // The same for a table with no code of zeros only (coeff_token but chroma DC, run_before): the
+  // leading zeros of the next 32 bits (16 for 16 or more, which no code has) and the four bits
+  // behind the 1.
   template <class Reader>
   int read_no_zero_code(Reader& br) const {
     const uint32_t w = br.peek(32);
