@@ -47,6 +47,8 @@ inline bool same_vector(const avcdec_mv& a, const avcdec_mv& b) {
   return x == y;
 }
 
+int motion_strength(const avcdec_mb_info& mp, int rp, const avcdec_mb_info& mq, int rq);
+
 // Boundary strength between block p (raster rp of mp) and block q (raster rq of mq).
 // Horizontal macroblock edges of intra macroblocks take 4 only between frame macroblocks;
 // an edge between a frame and a field macroblock (mixed) takes at least 1. Field macroblocks
@@ -56,6 +58,11 @@ int strength(const avcdec_mb_info& mp, int rp, uint16_t cp, const avcdec_mb_info
   if (mp.intra || mq.intra) return mb_edge && !(horizontal && (mp.field || mq.field)) ? 4 : 3;
   if (((cp >> rp) & 1) || ((cq >> rq) & 1)) return 2;
   if (mixed) return 1;
+  return motion_strength(mp, rp, mq, rq);
+}
+
+// The strength of two inter blocks without coefficients, by their pictures and vectors.
+int motion_strength(const avcdec_mb_info& mp, int rp, const avcdec_mb_info& mq, int rq) {
   const int mvy = mq.field ? 2 : 4;
   auto far = [&](const avcdec_mv& a, const avcdec_mv& b) { return far_apart(a, b, mvy); };
   const int qp8 = (rp >> 3) * 2 + ((rp & 3) >> 1), qq8 = (rq >> 3) * 2 + ((rq & 3) >> 1);
@@ -259,7 +266,8 @@ void filter_mb(const mb_view& v, const avcdec_mb_info& q, const mb_edges& n, boo
             const int rq = horizontal ? 4 * e + i : 4 * i + e;
             const int rp = e == 0 ? (horizontal ? 12 + i : 4 * i + 3) : (horizontal ? rq - 4 : rq - 1);
             // Inside a macroblock of one motion only coefficients make an edge.
-            bs[i] = (coded >> i) & 1 ? 2 : e && uniform ? 0 : strength(p, rp, cp, q, rq, cq, e == 0, horizontal, mixed);
+            // Neither side intra, the block without coefficients: a mixed edge takes 1.
+            bs[i] = (coded >> i) & 1 ? 2 : e && uniform ? 0 : mixed ? 1 : motion_strength(p, rp, q, rq);
           }
         }
       }
