@@ -13,9 +13,15 @@ namespace {
 // 4x4 blocks (raster) that count as holding coefficients: 8x8-transformed macroblocks count
 // by quadrant.
 uint16_t coded_mask(const avcdec_mb_info& m) {
-  uint16_t mask = 0;
-  for (int r = 0; r < 16; ++r)
-    if (m.nz[r]) mask |= uint16_t(1u << r);
+  // Bit 7 of each byte set for a nonzero count (counts are at most 16), gathered eight at a
+  // time by one multiplication.
+  auto gather = [](const uint8_t* nz) {
+    uint64_t w;
+    std::memcpy(&w, nz, 8);
+    const uint64_t high = ((w + 0x7F7F7F7F7F7F7F7Full) | w) & 0x8080808080808080ull;
+    return uint32_t(((high >> 7) * 0x0102040810204080ull) >> 56);
+  };
+  uint16_t mask = uint16_t(gather(m.nz) | gather(m.nz + 8) << 8);
   if (m.transform8x8) {
     uint16_t out = 0;
     for (int q = 0; q < 4; ++q) {
@@ -28,10 +34,20 @@ uint16_t coded_mask(const avcdec_mb_info& m) {
 }
 
 // |dx| >= 4 or |dy| >= mvy, without branches (the vectors are too varied to predict).
-bool far_apart(avcdec_mv a, avcdec_mv b, int mvy) {
+bool far_apart(const avcdec_mv& a, const avcdec_mv& b, int mvy) {
   const int dx = a.x - b.x, dy = a.y - b.y;
   return (unsigned(dx + 3) > 6u) | (unsigned(dy + mvy - 1) > unsigned(2 * mvy - 2));
 }
+
+// Both components equal, compared as one word.
+inline bool same_vector(const avcdec_mv& a, const avcdec_mv& b) {
+  uint32_t x, y;
+  std::memcpy(&x, &a, 4);
+  std::memcpy(&y, &b, 4);
+  return x == y;
+}
+
+int motion_strength(const avcdec_mb_info& mp, int rp, const avcdec_mb_info& mq, int rq);
 
 // Boundary strength between block p (raster rp of mp) and block q (raster rq of mq).
 // Horizontal macroblock edges of intra macroblocks take 4 only between frame macroblocks;
@@ -42,15 +58,26 @@ int strength(const avcdec_mb_info& mp, int rp, uint16_t cp, const avcdec_mb_info
   if (mp.intra || mq.intra) return mb_edge && !(horizontal && (mp.field || mq.field)) ? 4 : 3;
   if (((cp >> rp) & 1) || ((cq >> rq) & 1)) return 2;
   if (mixed) return 1;
+  return motion_strength(mp, rp, mq, rq);
+}
+
+// The strength of two inter blocks without coefficients, by their pictures and vectors.
+int motion_strength(const avcdec_mb_info& mp, int rp, const avcdec_mb_info& mq, int rq) {
   const int mvy = mq.field ? 2 : 4;
-  auto far = [&](avcdec_mv a, avcdec_mv b) { return far_apart(a, b, mvy); };
+  auto far = [&](const avcdec_mv& a, const avcdec_mv& b) { return far_apart(a, b, mvy); };
   const int qp8 = (rp >> 3) * 2 + ((rp & 3) >> 1), qq8 = (rq >> 3) * 2 + ((rq & 3) >> 1);
+  // The same motion on both sides (two blocks of one partition, or neighbours that moved
+  // alike): the same pictures and vectors in both lists give 0 under every rule below.
+  if (same_vector(mp.mv[0][rp], mq.mv[0][rq]) & same_vector(mp.mv[1][rp], mq.mv[1][rq]) &
+      (mp.ref[0][qp8] == mq.ref[0][qq8]) & (mp.ref[1][qp8] == mq.ref[1][qq8]) &
+      (mp.ref_pic[0][qp8] == mq.ref_pic[0][qq8]) & (mp.ref_pic[1][qp8] == mq.ref_pic[1][qq8]))
+    return 0;
   // The pictures referenced (whatever the list) and the vectors that go with them.
   const int32_t p0 = mp.ref[0][qp8] >= 0 ? mp.ref_pic[0][qp8] : -1, p1 = mp.ref[1][qp8] >= 0 ? mp.ref_pic[1][qp8] : -1;
   const int32_t q0 = mq.ref[0][qq8] >= 0 ? mq.ref_pic[0][qq8] : -1, q1 = mq.ref[1][qq8] >= 0 ? mq.ref_pic[1][qq8] : -1;
   const int np = (p0 != -1) + (p1 != -1), nq = (q0 != -1) + (q1 != -1);
   if (np != nq) return 1;
-  const avcdec_mv pm0 = mp.mv[0][rp], pm1 = mp.mv[1][rp], qm0 = mq.mv[0][rq], qm1 = mq.mv[1][rq];
+  const avcdec_mv &pm0 = mp.mv[0][rp], &pm1 = mp.mv[1][rp], &qm0 = mq.mv[0][rq], &qm1 = mq.mv[1][rq];
   if (np == 1) {
     const int32_t pr = p0 != -1 ? p0 : p1, qr = q0 != -1 ? q0 : q1;
     if (pr != qr) return 1;
@@ -64,6 +91,15 @@ int strength(const avcdec_mb_info& mp, int rp, uint16_t cp, const avcdec_mb_info
   }
   // Both vectors refer to the same picture on both sides.
   return ((far(pm0, qm0) || far(pm1, qm1)) && (far(pm0, qm1) || far(pm1, qm0))) ? 1 : 0;
+}
+
+// The four blocks of edge e (vertical: column e, horizontal: row e) that hold coefficients on
+// either side, bit i for block i: the q side from cq, the p side from the column or row before
+// (cp's last one for the macroblock edge).
+unsigned coded_edge(uint16_t cp, uint16_t cq, int e, bool horizontal) {
+  if (horizontal) return ((cq >> (4 * e)) | (e ? cq >> (4 * e - 4) : unsigned(cp) >> 12)) & 15;
+  const unsigned x = ((cq >> e) | (e ? cq >> (e - 1) : unsigned(cp) >> 3)) & 0x1111;  // bits 0, 4, 8, 12
+  return (x | x >> 3 | x >> 6 | x >> 9) & 15;
 }
 
 struct edge_params {
@@ -220,11 +256,19 @@ void filter_mb(const mb_view& v, const avcdec_mb_info& q, const mb_edges& n, boo
       if (p.intra || q.intra) {
         bs[0] = bs[1] = bs[2] = bs[3] = e == 0 && !(horizontal && (p.field || q.field)) ? 4 : 3;
       } else {
-        for (int i = 0; i < 4; ++i) {
-          const int rq = horizontal ? 4 * e + i : 4 * i + e;
-          const int rp = e == 0 ? (horizontal ? 12 + i : 4 * i + 3) : (horizontal ? rq - 4 : rq - 1);
-          // Inside a macroblock of one motion only coefficients make an edge.
-          bs[i] = e && uniform ? (((cq >> rp) | (cq >> rq)) & 1) * 2 : strength(p, rp, cp, q, rq, cq, e == 0, horizontal, mixed);
+        // Bit i: block i of the edge holds coefficients on either side (strength 2). Edges
+        // where all four do (most of them in detailed pictures) need no other rule.
+        const unsigned coded = coded_edge(cp, cq, e, horizontal);
+        if (coded == 15) {
+          bs[0] = bs[1] = bs[2] = bs[3] = 2;
+        } else {
+          for (int i = 0; i < 4; ++i) {
+            const int rq = horizontal ? 4 * e + i : 4 * i + e;
+            const int rp = e == 0 ? (horizontal ? 12 + i : 4 * i + 3) : (horizontal ? rq - 4 : rq - 1);
+            // Inside a macroblock of one motion only coefficients make an edge.
+            // Neither side intra, the block without coefficients: a mixed edge takes 1.
+            bs[i] = (coded >> i) & 1 ? 2 : e && uniform ? 0 : mixed ? 1 : motion_strength(p, rp, q, rq);
+          }
         }
       }
       if (!bs[0] && !bs[1] && !bs[2] && !bs[3]) continue;

@@ -23,6 +23,8 @@ inline int32_t sat16(int32_t v) { return v < -32768 ? -32768 : (v > 32767 ? 3276
 // True when this processor runs the SSE2 code (the tiers' code is chosen by this, never by
 // the feature word).
 bool use_sse2();
+// True when this processor runs the AVX2 code (AVX2 with its registers saved by the system).
+bool use_avx2();
 
 // MMX tier of the transforms and adds (16-bit wrap-around), as formulas and as SSE2 code.
 void idct4x4_mmx_c(int16_t* c);
@@ -47,6 +49,9 @@ extern const luma_table luma_avg_sse2;
 extern const chroma_table chroma_put_sse2;
 extern const avcdec_chroma_plane_kernels chroma_plane_sse2;
 extern const chroma_table chroma_avg_sse2;
+// The integer-SSE chroma tables as AVX2 code (multiply-adds of interleaved samples).
+extern const chroma_table chroma_put_avx2;
+extern const chroma_table chroma_avg_avx2;
 extern const edge_table edge_filter_sse2;
 extern const avcdec_transpose_kernels transpose_sse2;
 const avcdec_writeback_kernels& writeback_sse2();  // members 3 plain

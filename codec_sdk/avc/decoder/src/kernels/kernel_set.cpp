@@ -12,6 +12,10 @@ bool use_sse2() {
   static const bool sse2 = (cpu::processor_features() & cpu::cpu_sse2) != 0;
   return sse2;
 }
+bool use_avx2() {
+  static const bool avx2 = use_sse2() && cpu::processor_has_avx2();
+  return avx2;
+}
 }  // namespace detail
 
 namespace {
@@ -57,8 +61,9 @@ const avcdec_kernel_set& avcdec_plain_set() {
 const avcdec_kernel_set& avcdec_isse_set() {
   using namespace detail;
   static const avcdec_kernel_set set =
-      use_sse2() ? make_set(luma_put_sse2, luma_avg_sse2, chroma_put_sse2, chroma_avg_sse2, weighted_isse_sse2,
-                            bipred_isse_sse2, edge_filter_sse2)
+      use_sse2() ? make_set(luma_put_sse2, luma_avg_sse2, use_avx2() ? chroma_put_avx2 : chroma_put_sse2,
+                            use_avx2() ? chroma_avg_avx2 : chroma_avg_sse2, weighted_isse_sse2, bipred_isse_sse2,
+                            edge_filter_sse2)
                  : make_set(luma_put_plain, luma_avg_plain, chroma_put_plain, chroma_avg_plain, weighted_isse_c,
                             bipred_isse_c, edge_filter_plain);
   return set;

@@ -31,10 +31,40 @@ int chroma_nc(const avcdec_slice_ctx& c, int comp, int col, int row) {
   return a ? na : b ? nb : 0;
 }
 
+// nC from the counts of the blocks to the left (na) and above (nb), -1 for one not available.
+inline int combine_nc(int na, int nb) {
+  if ((na | nb) >= 0) return (na + nb + 1) >> 1;
+  return na >= 0 ? na : nb >= 0 ? nb : 0;
+}
+
+// nC without the neighbour search where macroblocks lie in raster order (all but MBAFF
+// frames): blocks inside the macroblock read its own counts, edge blocks those of the left and
+// upper macroblocks found once per macroblock.
+struct raster_nc {
+  const avcdec_mb_info* cur;
+  const avcdec_mb_info* left;
+  const avcdec_mb_info* top;
+  int luma(int col, int row) const {
+    const int r = 4 * row + col;
+    const int na = col ? cur->nz[r - 1] : left ? left->nz[r + 3] : -1;
+    const int nb = row ? cur->nz[r - 4] : top ? top->nz[r + 12] : -1;
+    return combine_nc(na, nb);
+  }
+  int chroma(int comp, int col, int row) const {
+    const int k = 2 * row + col;
+    const int na = col ? cur->nz_c[comp][k - 1] : left ? left->nz_c[comp][k + 1] : -1;
+    const int nb = row ? cur->nz_c[comp][k - 2] : top ? top->nz_c[comp][k + 2] : -1;
+    return combine_nc(na, nb);
+  }
+};
+
 // The CAVLC elements for the shared macroblock layer.
 class cavlc_reader {
  public:
-  explicit cavlc_reader(avcdec_slice_ctx& c) : c_(c), br_(c.br) {}
+  explicit cavlc_reader(avcdec_slice_ctx& c) : c_(c), br_(c.br) {
+    if (!c.mbaff)
+      raster_ = {avcdec_neighbour_mb(c, 0, 0), avcdec_neighbour_mb(c, -1, 0), avcdec_neighbour_mb(c, 0, -1)};
+  }
 
   bool mb_type(int* v) {
     const bool p = c_.sh->slice_type == kSliceP, b = c_.sh->slice_type == kSliceB;
@@ -70,15 +100,15 @@ class cavlc_reader {
   }
   // The DC blocks, levels as they stand.
   int block(int cat, int comp, int, int16_t* levels) {
-    if (cat == avc::CABAC_CAT_LUMA_DC) return avcdec_cavlc_residual_block(br_, luma_nc(c_, 0, 0), 0, 16, levels);
+    if (cat == avc::CABAC_CAT_LUMA_DC) return avcdec_cavlc_residual_block(br_, luma(0, 0), 0, 16, levels);
     (void)comp;
     return avcdec_cavlc_residual_block(br_, -1, 0, 4, levels);
   }
   int block_scaled(int cat, int comp, int idx, const avcdec_coef_target& t) {
     if (cat == avc::CABAC_CAT_CHROMA_AC)
-      return avcdec_cavlc_residual_scaled(br_, chroma_nc(c_, comp, idx & 1, idx >> 1), 1, 15, t);
+      return avcdec_cavlc_residual_scaled(br_, chroma(comp, idx & 1, idx >> 1), 1, 15, t);
     const bool ac = cat == avc::CABAC_CAT_LUMA_AC;
-    return avcdec_cavlc_residual_scaled(br_, luma_nc(c_, idx & 3, idx >> 2), ac ? 1 : 0, ac ? 15 : 16, t);
+    return avcdec_cavlc_residual_scaled(br_, luma(idx & 3, idx >> 2), ac ? 1 : 0, ac ? 15 : 16, t);
   }
   // An 8x8 block comes as four interleaved 4x4 blocks, each with its own count.
   int block8x8(int q, const avcdec_coef_target& t, uint8_t nz[4]) {
@@ -88,7 +118,7 @@ class cavlc_reader {
       const int r = blk_raster(4 * q + k);
       avcdec_coef_target part = t;
       part.map = mb_scan8_part(c_, k);
-      const int n = avcdec_cavlc_residual_scaled(br_, luma_nc(c_, r & 3, r >> 2), 0, 16, part);
+      const int n = avcdec_cavlc_residual_scaled(br_, luma(r & 3, r >> 2), 0, 16, part);
       if (n < 0) return -1;
       m.nz[r] = nz[k] = uint8_t(n);  // the next block's nC sees it
       total += n;
@@ -98,8 +128,14 @@ class cavlc_reader {
   bool done() const { return br_.bits_left() >= 0; }
 
  private:
+  int luma(int col, int row) const { return c_.mbaff ? luma_nc(c_, col, row) : raster_.luma(col, row); }
+  int chroma(int comp, int col, int row) const {
+    return c_.mbaff ? chroma_nc(c_, comp, col, row) : raster_.chroma(comp, col, row);
+  }
+
   avcdec_slice_ctx& c_;
   avcdec_bitreader& br_;
+  raster_nc raster_{};
 };
 
 }  // namespace

@@ -1,7 +1,11 @@
 // CAVLC residual blocks: coeff_token, trailing ones, levels, total_zeros and run_before.
 // Every count read from the stream is checked against the block before it is used.
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
 
+#include "avc_cavlc_tables.h"
 #include "cavlc_mb.h"
 #include "cavlc_tables.h"
 
@@ -11,20 +15,40 @@ namespace {
 // Leading zeros of level_prefix beyond which no 8-bit level fits 16 bits.
 constexpr int kMaxLevelPrefix = 25;
 
+// Level codes of at most kLevelBits bits (prefix, 1 and suffix) by suffixLength and the next
+// kLevelBits bits: the level, the code's length (0: longer, read by the arithmetic) and the
+// suffixLength after it.
+constexpr int kLevelBits = 8;
+struct level_entry {
+  int16_t level;
+  uint8_t length;
+  uint8_t next_suffix_length;
+};
+
+// suffixLength 0 becomes 1 after a level, and grows (up to 6) past 3 << (n - 1).
+constexpr int next_suffix_length(int suffix_length, int32_t level) {
+  suffix_length += suffix_length == 0;
+  return suffix_length + ((std::abs(level) > (3 << (suffix_length - 1))) & (suffix_length < 6));
+}
+
 // The tables once per block rather than through a lookup per code.
 struct block_tables {
   const avcdec_vlc* token[5];
-  const avcdec_vlc* total_zeros[16];  // by TotalCoeff (0 unused)
   const avcdec_vlc* total_zeros_dc[4];
   const avcdec_vlc* run[8];           // by zerosLeft, 7 and more at 7 (0 unused)
   // run_before for zerosLeft 1..6 by the next three bits: run << 2 | code length.
   uint8_t run_short[7][8];
+  level_entry level[7][1 << kLevelBits];
+  // total_zeros of 4x4 blocks by TotalCoeff and the next bits up to the longest code of that
+  // count (9 for 1, at most 6 beyond): value << 4 | length, 0 for a pattern no code starts.
+  uint8_t tz_bits[16];
+  uint16_t tz_at[16];
+  uint8_t tz[(1 << 9) + 14 * (1 << 6)];
 };
-const block_tables& tables() {
+[[gnu::always_inline]] inline const block_tables& tables() {
   static const block_tables t = [] {
     block_tables b{};
     for (int c = 0; c < 5; ++c) b.token[c] = &avcdec_coeff_token_vlc(c);
-    for (int n = 1; n < 16; ++n) b.total_zeros[n] = &avcdec_total_zeros_vlc(n);
     for (int n = 1; n < 4; ++n) b.total_zeros_dc[n] = &avcdec_total_zeros_chroma_dc_vlc(n);
     for (int z = 1; z < 8; ++z) b.run[z] = &avcdec_run_before_vlc(z);
     for (int z = 1; z < 7; ++z) {
@@ -36,40 +60,97 @@ const block_tables& tables() {
           b.run_short[z][(c.bits << fill) | low] = uint8_t(c.value << 2 | c.length);
       }
     }
+    int at = 0;
+    for (int n = 1; n < 16; ++n) {
+      const avcdec_vlc_list list = avcdec_total_zeros_codes(n);
+      int longest = 0;
+      for (int k = 0; k < list.count; ++k) longest = std::max<int>(longest, list.codes[k].length);
+      b.tz_bits[n] = uint8_t(longest);
+      b.tz_at[n] = uint16_t(at);
+      for (int k = 0; k < list.count; ++k) {
+        const avcdec_vlc::code& c = list.codes[k];
+        const int fill = longest - c.length;
+        for (int low = 0; low < (1 << fill); ++low) b.tz[at + ((c.bits << fill) | low)] = uint8_t(c.value << 4 | c.length);
+      }
+      at += 1 << longest;
+    }
+    for (int sl = 0; sl < 7; ++sl)
+      for (int w = 1; w < (1 << kLevelBits); ++w) {
+        const int prefix = __builtin_clz(uint32_t(w)) - (32 - kLevelBits), length = prefix + 1 + sl;
+        if (length > kLevelBits) continue;
+        const int32_t code = (prefix << sl) + ((w >> (kLevelBits - length)) & ((1 << sl) - 1));
+        const int32_t level = (code & 1) ? -((code + 2) >> 1) : (code + 2) >> 1;
+        b.level[sl][w] = {int16_t(level), uint8_t(length), uint8_t(next_suffix_length(sl, level))};
+      }
     return b;
   }();
   return t;
 }
-// The reader's next bits held in one register while a block is read: a read shifts them out
-// of the 64 bits loaded at the last refill, and refills only when it would pass their end. The
-// reader itself moves on once, when the block is done (`sync`).
+// 64 bits of the reader from bit `pos` on, near the end of the data (bytes past it read as
+// 0xFF): out of line, as only a unit's last bytes come here.
+[[gnu::noinline]] uint64_t window_near_end(avcdec_bitreader& br, int64_t pos) {
+  const int64_t at = br.position();
+  br.skip(pos - at);
+  const uint64_t high = br.peek(32);
+  br.skip(32);
+  const uint64_t w = high << 32 | br.peek(32);
+  br.skip(at - pos - 32);
+  return w;
+}
+
+// The reader's next bits held in one register while a block is read, first bit at the top: a
+// read takes the top bits and shifts them out, and refills only when fewer bits are left than
+// it needs (one 8-byte load from the byte holding the next bit, so at least 57 bits stand
+// ready). The window lives in registers (nothing takes its address); the reader itself moves
+// on once, when the block is done (`sync`).
 class bit_window {
  public:
-  explicit bit_window(avcdec_bitreader& br) : br_(br), pos_(br.position()) { refill(); }
-  uint32_t peek(int n) {  // 1..32 bits
-    if (pos_ + n > base_ + 64) refill();
-    return uint32_t((w_ << (pos_ - base_)) >> (64 - n));
+  explicit bit_window(avcdec_bitreader& br)
+      : br_(br), data_(br.data()), size_(br.size()), end_(br.position()) {
+    refill();
   }
-  void skip(int n) { pos_ += n; }
+  uint32_t peek(int n) {  // 1..32 bits
+    if (left_ < n) refill();
+    return uint32_t(cache_ >> (64 - n));
+  }
+  // The next bits in the high end of 64, at least 48 of them valid.
+  uint64_t peek48() {
+    if (left_ < 48) refill();
+    return cache_;
+  }
+  void skip(int n) {  // at most the bits of the peek before it
+    cache_ <<= n;
+    left_ -= n;
+  }
   uint32_t bits(int n) {
     const uint32_t v = peek(n);
-    pos_ += n;
+    skip(n);
     return v;
   }
-  void sync() { br_.skip(pos_ - br_.position()); }
+  void sync() { br_.skip(end_ - left_ - br_.position()); }
 
  private:
   void refill() {
-    br_.skip(pos_ - br_.position());
-    base_ = pos_;
-    const uint64_t high = br_.peek(32);
-    br_.skip(32);
-    w_ = high << 32 | br_.peek(32);
-    br_.skip(-32);
+    const int64_t pos = end_ - left_, byte = pos >> 3;
+    if (byte >= 0 && uint64_t(byte) + 8 <= size_) [[likely]] {
+      uint64_t w;
+      std::memcpy(&w, data_ + byte, 8);
+      const int used = int(pos & 7);
+      cache_ = __builtin_bswap64(w) << used;
+      left_ = 64 - used;
+      end_ = (byte << 3) + 64;
+    } else {
+      cache_ = window_near_end(br_, pos);
+      left_ = 64;
+      end_ = pos + 64;
+    }
   }
   avcdec_bitreader& br_;
-  int64_t pos_, base_ = 0;
-  uint64_t w_ = 0;
+  const uint8_t* data_;
+  size_t size_;
+  int64_t end_;  // the position just past the bits in the cache
+  uint64_t cache_ = 0;
+  int left_ = 0;
 };
 
 // Levels as they stand, in scan order.
@@ -101,36 +182,41 @@ int avcdec_cavlc_residual_scaled(avcdec_bitreader& reader, int nc, int start, in
 namespace {
 
 // A level code whose prefix is 14 or more (suffixLength 0 with prefix 14, the 12-bit suffix
-// of prefix 15, the escapes 16 and up): out of line, since a block rarely takes one. The
-// level, or INT32_MIN for a code no 16-bit level has.
-[[gnu::noinline]] int32_t long_level(bit_window& br, uint32_t next, int prefix, int suffix_length) {
+// of prefix 15, the escapes 16 and up): out of line, since a block rarely takes one. `next`
+// holds the code in its high 48 bits (at most 25 zeros, the 1 and 22 suffix bits); the
+// level code and its length in `used`, or INT32_MIN for a code no 16-bit level has.
+[[gnu::noinline]] int32_t long_level(uint64_t next, int prefix, int suffix_length, int* used) {
   if (prefix > kMaxLevelPrefix) return INT32_MIN;
   const int suffix_size = (prefix == 14 && suffix_length == 0) ? 4 : prefix >= 15 ? prefix - 3 : suffix_length;
   // At most 25 leading zeros: the code stays below 2^24.
   int32_t code = (prefix < 15 ? prefix : 15) << suffix_length;
-  if (prefix + 1 + suffix_size <= 32) {  // the suffix is in the same 32 bits
-    br.skip(prefix + 1 + suffix_size);
-    if (suffix_size > 0) code += int32_t((uint64_t(next) << (prefix + 1) & 0xFFFFFFFFu) >> (32 - suffix_size));
-  } else {
-    br.skip(prefix + 1);
-    code += int32_t(br.bits(suffix_size));
-  }
+  if (suffix_size > 0) code += int32_t((next << (prefix + 1)) >> (64 - suffix_size));
+  *used = prefix + 1 + suffix_size;
   if (prefix >= 15 && suffix_length == 0) code += 15;
   if (prefix >= 16) code += (1 << (prefix - 3)) - 4096;
   return code;
 }
 
 template <class Sink>
-int read_block(bit_window& br, int nc, int start, int max_coeff, const Sink& out) {
+int read_block(bit_window& br, int nc, int start, int max_coeff, const Sink& sink) {
   const block_tables& t = tables();
-  const int cls = nc < 0 ? 4 : nc < 2 ? 0 : nc < 4 ? 1 : nc < 8 ? 2 : 3;
+  const Sink out = sink;  // by value: its fields stay in registers beside the level stores
+  // The coeff_token table by nC (0..16 from the counts, -1 for chroma DC), the shared rule
+  // as a lookup.
+  static constexpr auto kClass = [] {
+    std::array<uint8_t, 17> c{};
+    for (int n = 0; n < 17; ++n) c[n] = uint8_t(avc::coeff_token_class(n));
+    return c;
+  }();
+  const int cls = nc < 0 ? 4 : kClass[nc > 16 ? 16 : nc];
   int token;
   if (cls == 3) {  // 6-bit fixed-length codes: (TotalCoeff - 1) << 2 | TrailingOnes, 3 for none
     const int v = int(br.bits(6));
     token = v == 3 ? 0 : (((v >> 2) + 1) << 2 | (v & 3));
     if (v != 3 && (v & 3) > (v >> 2) + 1) return -1;
   } else {
-    token = t.token[cls]->read(br);
+    // Chroma DC has a code of zeros only (four levels, three trailing ones).
+    token = cls == 4 ? t.token[4]->read(br) : t.token[cls]->read_no_zero_code(br);
   }
   if (token < 0) return -1;
   const int total = token >> 2, ones = token & 3;
@@ -139,12 +225,33 @@ int read_block(bit_window& br, int nc, int start, int max_coeff, const Sink& out
   int32_t level[16];
   int suffix_length = (total > 10 && ones < 3) ? 1 : 0;
   if (ones) {  // the trailing ones' sign bits in one read
-    const uint32_t signs = br.bits(ones);
-    for (int i = 0; i < ones; ++i) level[i] = 1 - 2 * int32_t((signs >> (ones - 1 - i)) & 1);
+    // Signs aligned to three bits; entries past the trailing ones are replaced by the levels.
+    const int32_t s = int32_t(br.bits(ones) << (3 - ones));
+    level[0] = 1 - ((s >> 1) & 2);
+    level[1] = 1 - (s & 2);
+    level[2] = 1 - 2 * (s & 1);
   }
   // The first level after fewer than three trailing ones cannot be +-1: its code is 2 higher.
   int32_t first_step = ones < 3 ? 2 : 0;
   for (int i = ones; i < total; ++i) {
+    {  // short codes by one lookup
+      const level_entry e = t.level[suffix_length][br.peek(kLevelBits)];
+      if (e.length) [[likely]] {
+        br.skip(e.length);
+        if (!first_step) {
+          level[i] = e.level;
+          suffix_length = e.next_suffix_length;
+          continue;
+        }
+        // The first level after fewer than three trailing ones: its code is 2 higher, one
+        // further from 0.
+        first_step = 0;
+        const int32_t v = e.level + (e.level > 0 ? 1 : -1);
+        level[i] = v;
+        suffix_length = next_suffix_length(suffix_length, v);
+        continue;
+      }
+    }
     const uint32_t next = br.peek(32);
     const int prefix = next ? __builtin_clz(next) : 32;
     int32_t code;
@@ -155,8 +262,10 @@ int read_block(bit_window& br, int nc, int start, int max_coeff, const Sink& out
              int32_t(uint64_t(uint32_t(next << (prefix + 1))) >> (32 - suffix_length));
       br.skip(prefix + 1 + suffix_length);
     } else {
-      code = long_level(br, next, prefix, suffix_length);
+      int used = 0;
+      code = long_level(br.peek48(), prefix, suffix_length, &used);
       if (code == INT32_MIN) return -1;
+      br.skip(used);
     }
     code += first_step;
     first_step = 0;
@@ -164,14 +273,20 @@ int read_block(bit_window& br, int nc, int start, int max_coeff, const Sink& out
     const int32_t odd = -(code & 1), v = (((code + 2) >> 1) ^ odd) - odd;
     if (v < -32768 || v > 32767) return -1;
     level[i] = v;
-    // suffixLength 0 becomes 1 after the first level, and grows (up to 6) past 3 << (n - 1).
-    suffix_length += suffix_length == 0;
-    suffix_length += (std::abs(v) > (3 << (suffix_length - 1))) & (suffix_length < 6);
+    suffix_length = next_suffix_length(suffix_length, v);
   }
   int zeros_left = 0;
   if (total < max_coeff) {
-    zeros_left = (max_coeff == 4 ? t.total_zeros_dc[total] : t.total_zeros[total])->read(br);
-    if (zeros_left < 0 || zeros_left > max_coeff - total) return -1;
+    if (max_coeff == 4) {
+      zeros_left = t.total_zeros_dc[total]->read(br);
+      if (zeros_left < 0) return -1;
+    } else {
+      const uint8_t e = t.tz[t.tz_at[total] + br.peek(t.tz_bits[total])];
+      if (!e) return -1;
+      br.skip(e & 15);
+      zeros_left = e >> 4;
+    }
+    if (zeros_left > max_coeff - total) return -1;
   }
   // Levels from the highest position down: each run_before moves the next one further.
   int pos = start + total - 1 + zeros_left;
@@ -184,7 +299,7 @@ int read_block(bit_window& br, int nc, int start, int max_coeff, const Sink& out
       br.skip(e & 3);
       r = e >> 2;
     } else {
-      r = t.run[7]->read(br);
+      r = t.run[7]->read_no_zero_code(br);
       if (r < 0 || r > zeros_left) return -1;
     }
     zeros_left -= r;

@@ -39,6 +39,18 @@ class avcdec_vlc {
     br.skip(e & 31);
     return e >> 5;
   }
+  // The same for a table with no code of zeros only (coeff_token but chroma DC, run_before): the
+  // leading zeros of the next 32 bits (16 for 16 or more, which no code has) and the four bits
+  // behind the 1.
+  template <class Reader>
+  int read_no_zero_code(Reader& br) const {
+    const uint32_t w = br.peek(32);
+    const int lz = __builtin_clz(w | 0x8000u);
+    const uint16_t e = entry_[lz * 16 + (((w << lz) << 1) >> 28)];
+    if (!e) return -1;
+    br.skip(e & 31);
+    return e >> 5;
+  }
 
  private:
   uint16_t entry_[17 * 16] = {};  // value << 5 | length; 0 no code

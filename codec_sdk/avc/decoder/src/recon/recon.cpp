@@ -133,10 +133,17 @@ void reconstruct_intra(avcdec_slice_ctx& c, const avcdec_mb_info& m, uint8_t* y,
 // nearest edge sample.
 void edge_block(uint8_t* out, int32_t out_stride, const uint8_t* plane, int32_t stride, int width, int height,
                 int x0, int y0, int w, int h) {
+  // Columns before the decoded area, inside it and past it: the same for every row.
+  const int left = std::clamp(-x0, 0, w);
+  const int right = std::clamp(x0 + w - width, 0, w - left);
+  const int inside = w - left - right;
   for (int j = 0; j < h; ++j) {
     const int yy = std::clamp(y0 + j, 0, height - 1);
     const uint8_t* row = plane + int64_t(yy) * stride;
-    for (int i = 0; i < w; ++i) out[j * out_stride + i] = row[std::clamp(x0 + i, 0, width - 1)];
+    uint8_t* o = out + j * out_stride;
+    if (left) std::memset(o, row[0], size_t(left));
+    if (inside) std::memcpy(o + left, row + x0 + left, size_t(inside));
+    if (right) std::memset(o + left + inside, row[width - 1], size_t(right));
   }
 }
 

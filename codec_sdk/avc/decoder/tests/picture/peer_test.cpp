@@ -45,6 +45,10 @@ const StreamCase kCases[] = {
     {"weightb_implicit_weightp", "bframes=3:weightb=1:weightp=2:ref=3", "176x144", 12,
      "testsrc2=rate=25:size=176x144,fade=in:0:10", "yuv420p", ""},
     {"pcm_noise_qp1", "bframes=0:qp=1:psy=0", "64x64", 3, "nullsrc=s=64x64:r=25,geq=random(1)*255:128:128", "yuv420p", ""},
+    // Moving noise at a low quantiser: long level codes at every suffix length, dense and
+    // sparse blocks, and loop-filter edges of every strength between B partitions.
+    {"noisy_motion_qp12", "bframes=3:ref=3:qp=12:partitions=all:8x8dct=1", "176x144", 10,
+     "testsrc2=rate=25:size=176x144,noise=alls=12:allf=t", "yuv420p", ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Streams, Libx264Cavlc, ::testing::ValuesIn(kCases),

@@ -3,7 +3,7 @@
 //   avcdec.transform  the MMX tier's transforms and adds (16-bit wrap-around) and the
 //                     integer-SSE DC-only forms, over the whole 16-bit range;
 //   avcdec.luma       the integer-SSE luma put and average tables, every position and height;
-//   avcdec.chroma     the integer-SSE chroma tables, every dx, dy and height;
+//   avcdec.chroma     the integer-SSE chroma tables (SSE2 and AVX2), every dx, dy and height;
 //   avcdec.weighted   the integer-SSE weighting (16-bit saturation), weights within and far
 //                     beyond the standard's limits;
 //   avcdec.deblock    the integer-SSE edge-filter table and the MMX transposition copies;
@@ -34,6 +34,7 @@ using zandu::kernelcheck::random_source;
 using zandu::kernelcheck::register_check;
 
 bool has_sse2() { return (zandu::cpu::processor_features() & zandu::cpu::cpu_sse2) != 0; }
+bool has_avx2() { return has_sse2() && zandu::cpu::processor_has_avx2(); }
 bool always() { return true; }
 
 // A sample plane inside a guarded buffer with room on every side, and the mask of the
@@ -307,6 +308,10 @@ void register_chroma() {
       register_check({"avcdec.chroma", name, "sse2", has_sse2,
                       [plain, sse2, w](check_context& ctx) { check_chroma(ctx, plain, sse2, w); },
                       [sse2, w] { return bench_chroma(sse2, w); }});
+      const chroma_mc_fn avx2 = (avg ? detail::chroma_avg_avx2 : detail::chroma_put_avx2)[e];
+      register_check({"avcdec.chroma", name, "avx2", has_avx2,
+                      [plain, avx2, w](check_context& ctx) { check_chroma(ctx, plain, avx2, w); },
+                      [avx2, w] { return bench_chroma(avx2, w); }});
     }
   }
 }

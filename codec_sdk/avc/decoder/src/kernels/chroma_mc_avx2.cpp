@@ -1,0 +1,102 @@
+// Chroma eighth-sample interpolation, AVX2 code of the integer-SSE tables: the plain bytes for
+// every input. Each row is filtered across first by pmaddubsw over the interleaved samples
+// (A, B) with the byte weights (wa, wb) of the upper row and (wc, wd) of the lower one, so a
+// row costs two multiply-adds where the SSE2 form takes four multiplications: the sum
+// wa·A + wb·B + wc·C + wd·D is the plain formula's (each product pair stays below 64·255, no
+// saturation). Loads cover columns 0..width and rows 0..height only, and both planes go
+// through one register (Cb low, Cr high: 128-bit halves for width 8, 64-bit halves below).
+#include <immintrin.h>
+
+#include "avcdec_internal.h"
+#include "avcdec_sse2.h"
+
+namespace zandu::avcdec::detail {
+namespace {
+
+// The W samples at p and at p + 1 interleaved: p[0], p[1], p[1], p[2], ... (2W bytes).
+template <int W>
+inline __m128i pairs(const uint8_t* p) {
+  return _mm_unpacklo_epi8(load_w<W>(p), load_w<W>(p + 1));
+}
+
+// Widths 4 and 2: the two planes' pairs side by side in one 128-bit register.
+template <int W>
+inline __m128i pairs_both(const uint8_t* cb, const uint8_t* cr) {
+  if constexpr (W == 4) return _mm_unpacklo_epi64(pairs<4>(cb), pairs<4>(cr));
+  else return _mm_unpacklo_epi32(pairs<2>(cb), pairs<2>(cr));
+}
+
+template <int W, bool Avg>
+void chroma_narrow(uint8_t* dcb, uint8_t* dcr, const uint8_t* scb, const uint8_t* scr, int32_t ds, int32_t ss,
+                   int32_t h, int32_t dx, int32_t dy) {
+  const __m128i upper = _mm_set1_epi16(static_cast<int16_t>(((8 - dx) * (8 - dy)) | ((dx * (8 - dy)) << 8)));
+  const __m128i lower = _mm_set1_epi16(static_cast<int16_t>(((8 - dx) * dy) | ((dx * dy) << 8)));
+  const __m128i round = _mm_set1_epi16(32);
+  __m128i row = pairs_both<W>(scb, scr);
+  for (int y = 0; y < h; ++y) {
+    const int32_t next_at = (y + 1) * ss;
+    const __m128i next = pairs_both<W>(scb + next_at, scr + next_at);
+    const __m128i sum =
+        _mm_add_epi16(_mm_add_epi16(_mm_maddubs_epi16(row, upper), round), _mm_maddubs_epi16(next, lower));
+    __m128i v = _mm_srli_epi16(sum, 6);
+    if constexpr (W == 4) {
+      v = _mm_packus_epi16(v, v);  // Cb in bytes 0..3, Cr in 4..7
+      if constexpr (Avg) v = _mm_avg_epu8(v, _mm_unpacklo_epi32(load4(dcb + y * ds), load4(dcr + y * ds)));
+      store4(dcb + y * ds, v);
+      store4(dcr + y * ds, _mm_srli_si128(v, 4));
+    } else {
+      v = _mm_packus_epi16(v, v);  // Cb in bytes 0..1, Cr in 2..3
+      if constexpr (Avg) v = _mm_avg_epu8(v, _mm_unpacklo_epi16(load2(dcb + y * ds), load2(dcr + y * ds)));
+      store2(dcb + y * ds, v);
+      store2(dcr + y * ds, _mm_srli_si128(v, 2));
+    }
+    row = next;
+  }
+}
+
+// Width 8: Cb's pairs in the low 128 bits, Cr's in the high ones.
+inline __m256i pairs8_both(const uint8_t* cb, const uint8_t* cr) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(pairs<8>(cb)), pairs<8>(cr), 1);
+}
+
+template <bool Avg>
+void chroma_wide(uint8_t* dcb, uint8_t* dcr, const uint8_t* scb, const uint8_t* scr, int32_t ds, int32_t ss, int32_t h,
+                 int32_t dx, int32_t dy) {
+  const __m256i upper = _mm256_set1_epi16(static_cast<int16_t>(((8 - dx) * (8 - dy)) | ((dx * (8 - dy)) << 8)));
+  const __m256i lower = _mm256_set1_epi16(static_cast<int16_t>(((8 - dx) * dy) | ((dx * dy) << 8)));
+  const __m256i round = _mm256_set1_epi16(32);
+  __m256i row = pairs8_both(scb, scr);
+  for (int y = 0; y < h; ++y) {
+    const int32_t next_at = (y + 1) * ss;
+    const __m256i next = pairs8_both(scb + next_at, scr + next_at);
+    const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(row, upper), round),
+                                         _mm256_maddubs_epi16(next, lower));
+    const __m256i v = _mm256_srli_epi16(sum, 6);
+    // Packing within each half: Cb's eight bytes low in the low half, Cr's in the high half.
+    __m128i cb = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_castsi256_si128(v));
+    __m128i cr = _mm_packus_epi16(_mm256_extracti128_si256(v, 1), _mm256_extracti128_si256(v, 1));
+    if constexpr (Avg) {
+      cb = _mm_avg_epu8(cb, load8(dcb + y * ds));
+      cr = _mm_avg_epu8(cr, load8(dcr + y * ds));
+    }
+    store8(dcb + y * ds, cb);
+    store8(dcr + y * ds, cr);
+    row = next;
+  }
+}
+
+template <int W, bool Avg>
+void chroma_mc(uint8_t* dcb, uint8_t* dcr, const uint8_t* scb, const uint8_t* scr, int32_t ds, int32_t ss,
+               int32_t h, int32_t dx, int32_t dy) {
+  dx &= 7;
+  dy &= 7;
+  if constexpr (W == 8) chroma_wide<Avg>(dcb, dcr, scb, scr, ds, ss, h, dx, dy);
+  else chroma_narrow<W, Avg>(dcb, dcr, scb, scr, ds, ss, h, dx, dy);
+}
+
+}  // namespace
+
+extern const chroma_table chroma_put_avx2 = {chroma_mc<8, false>, chroma_mc<4, false>, chroma_mc<2, false>};
+extern const chroma_table chroma_avg_avx2 = {chroma_mc<8, true>, chroma_mc<4, true>, chroma_mc<2, true>};
+
+}  // namespace zandu::avcdec::detail
