@@ -322,6 +322,14 @@ const EncodeCase kEncodes[] = {
     {"dvd_noise_4_level17", MPEG_TYPE_DVD, 720, 576, 8, false, "bcd05492bcd7b82915519af4b7895c18", true, 4, 17},
     {"mpeg2_plain_noise", MPEG_TYPE_MPEG2_PLAIN_16, 352, 288, 12, true, "cd75a0c1aab4557146942270619dde8d", true, 1},
     {"atsc_noise_4", MPEG_TYPE_ATSC, 1920, 1088, 4, false, "b6e020fa6b9137cb9f73fd496331948b", true, 4},
+    // Further worker counts: 2 and 3 bands (the last band longer than the others), and at
+    // 1080 from one to every processor.
+    {"dvd_noise_2", MPEG_TYPE_DVD, 720, 576, 8, false, "fd233f0b92dbccf87b9b14e1639a26d3", true, 2},
+    {"dvd_noise_3", MPEG_TYPE_DVD, 720, 576, 8, false, "f111c821fd9e5ebb7c41307a9de22266", true, 3},
+    {"dvd_noise_15", MPEG_TYPE_DVD, 720, 576, 8, false, "26c06e853c0d89b1bb98d113a577239f", true, 15},
+    {"atsc_noise_1", MPEG_TYPE_ATSC, 1920, 1088, 4, false, "56de5f344597142b18219136fa1c19ec", true, 1},
+    {"atsc_noise_8", MPEG_TYPE_ATSC, 1920, 1088, 4, false, "17506ffee933df248974a0d44f004bb5", true, 8},
+    {"atsc_noise_15", MPEG_TYPE_ATSC, 1920, 1088, 4, false, "17506ffee933df248974a0d44f004bb5", true, 15},
 };
 
 void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
