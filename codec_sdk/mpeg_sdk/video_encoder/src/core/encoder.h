@@ -25,7 +25,9 @@
 #include "twopass_store.h"
 #include "venc_printers.h"
 #include "venc_threads.h"
+#include "venc_timeline.h"
 
+// Bands of a picture's motion search and coding at most (the stream depends on the split).
 constexpr int32_t VENC_MAX_WORKERS = 8;
 
 struct venc_encoder {
@@ -139,9 +141,12 @@ struct venc_encoder {
   double psnr[3];
   double mse_sum[3];
 
-  // Worker counts (1..8).
+  // Band counts of the motion search and the picture coding (1..8): the stream depends on them.
   uint8_t me_threads;
   uint8_t pc_threads;
+  // Threads that share the rows of those bands (1..16, the caller's included); the stream
+  // does not depend on it.
+  uint8_t threads;
 
   // Main writer.
   venc_bitwriter main_writer;
@@ -157,13 +162,24 @@ struct venc_encoder {
   // prediction driver, and the coding workers (one per band; context 0 runs on the caller).
   venc_coding_state coding;
   venc_block<venc_quant_tables> quant_tables;
-  venc_picture_worker pc_workers[VENC_MAX_WORKERS];
-  // The bands of the picture being coded, taken one at a time by the caller and the workers.
+  // Band contexts (the first pc_threads) and the threads of the coding workers (context k
+  // runs on thread k; context 0 on the caller).
+  venc_picture_worker pc_workers[VENC_MAX_THREADS];
+  // One context per macroblock row, for pictures whose rows are coded one at a time.
+  venc_block<venc_picture_worker> pc_rows;
+  int32_t pc_row_count = 0;
+  bool pc_rows_refused = false;  // their memory was not there: bands are coded whole
+  // The jobs of the picture being coded (its bands, or its rows), taken one at a time by the
+  // caller and the workers.
   std::atomic<int32_t> next_band{0};
   int32_t band_count = 0;
+  int32_t job_count = 0;
+  bool row_jobs = false;
   // Motion search: the level's strategy and kernels, mean planes, picture statistics, scale
   // factors and the search workers.
   venc_motion_search me;
+  // Where the threads spent the stream's time (benchmarks read it).
+  venc_timeline timeline;
   // Decoder of copied pictures (set up at the first one).
   venc_passthrough passthrough;
 };

@@ -94,6 +94,11 @@ struct venc_picture_worker {
   int32_t row_reference_quant;
   int32_t prev_type;            // prediction directions of the previous macroblock (B skipping)
   int32_t prev_motion_type;
+  // A row coded on its own: the DC predictors and row quantiser it was coded from (those its
+  // band's previous row would have left).
+  int32_t entry_dc_pred[3];
+  int32_t entry_reference_quant;
+  std::atomic<int32_t> settle_state;  // of a row coded on its own (picture_workers.cpp)
   // Coefficient blocks: twelve plus twelve for the intra alternative, 32-byte aligned inside
   // this store (the object itself is only as aligned as the caller's allocator makes it).
   int16_t blocks_store[24 * 64 + 16];
