@@ -86,6 +86,8 @@ struct Job {
   int32_t n = 1, m = 1;  // GOP length and P distance
   int32_t frames = 3;
   int32_t workers = 0;   // picture-coding workers; 0 leaves the encoder's own choice
+  int32_t search_workers = 0;  // motion-search bands; 0 leaves the encoder's own choice
+  int32_t threads = 0;         // threads sharing the bands' rows; 0 leaves the encoder's own choice
   bool capture_recon = false;
   std::function<void(mpeg_v_settings&)> adjust;                 // after the defaults below
   std::function<void(Frame&, int w, int h, int t)> source = moving_pattern;  // I420 frames
@@ -251,6 +253,8 @@ inline Result encode(const Job& j) {
   // Test hook: the worker count of picture coding (the encoder takes it from the
   // processors of the process affinity mask). Set before any frame, so no worker runs yet.
   if (r.error.empty() && j.workers > 0) e->pc_threads = static_cast<uint8_t>(j.workers);
+  if (r.error.empty() && j.search_workers > 0) e->me_threads = static_cast<uint8_t>(j.search_workers);
+  if (r.error.empty() && j.threads > 0) e->threads = static_cast<uint8_t>(j.threads);
   r.pc_workers = e->pc_threads;
   Frame frame;
   for (int t = j.first_frame; t < j.frames && r.error.empty(); ++t) {

@@ -147,8 +147,7 @@ void motion_estimation_rows(me_worker* w) {
     const int32_t taken = r.next.fetch_add(1, std::memory_order_relaxed);
     if (taken >= r.count) break;
     const int32_t row = r.order[taken];
-    // Bands of no rows (a picture of fewer lines than 16 per band) leave every row to the last.
-    const int32_t band = r.band_rows > 0 ? std::min(row / r.band_rows, r.bands - 1) : r.bands - 1;
+    const int32_t band = std::min(row / r.band_rows, r.bands - 1);
     const bool above_in_band = row > band * r.band_rows;
     std::atomic<int32_t>& done = r.done[row];
     std::atomic<int32_t>& followed = r.wanted[row];

@@ -1,10 +1,12 @@
 // Pictures coded in 1 to 8 bands on picture-coding workers: every stream decodes cleanly,
 // its pictures agree with the encoder's reconstruction (so the bands join at the right
-// places), and a fixed worker count gives the same bytes on every run. A worker whose
-// thread cannot start fails the picture and keeps no handle.
+// places), and a fixed worker count gives the same bytes on every run, whatever the number
+// of threads that share the bands' rows. A worker whose thread cannot start fails the
+// picture and keeps no handle.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -80,6 +82,65 @@ const WorkerCase kWorkerCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Streams, PictureWorkers, ::testing::ValuesIn(kWorkerCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The moving pattern with temporal noise of -3..+3: rows end in intra macroblocks often
+// enough that rows coded on their own are coded again from their band's state.
+void noisy_pattern(Frame& f, int w, int h, int t) {
+  moving_pattern(f, w, h, t);
+  for (size_t i = 0; i < f.size(); ++i) {
+    uint32_t x = static_cast<uint32_t>(i) * 0x9E3779B1u ^ static_cast<uint32_t>(t + 1) * 0x85EBCA77u;
+    x ^= x >> 15;
+    x *= 0x2C1B3C6Du;
+    x ^= x >> 13;
+    f[i] = static_cast<uint8_t>(std::clamp(static_cast<int>(f[i]) + static_cast<int>(x % 7) - 3, 0, 255));
+  }
+}
+
+struct ThreadsCase {
+  const char* name;
+  int32_t preset;
+  int32_t width, height;
+  int32_t bands, search_bands;
+};
+
+class SharedRows : public ::testing::TestWithParam<ThreadsCase> {};
+
+// One thread per band, then fewer and more threads than bands: the same bytes.
+TEST_P(SharedRows, MoreOrFewerThreadsKeepTheBytes) {
+  const ThreadsCase& c = GetParam();
+  Job j;
+  j.preset = c.preset;
+  j.width = c.width;
+  j.height = c.height;
+  j.progressive = 0;
+  j.n = 6;
+  j.m = 3;
+  j.frames = 7;
+  j.workers = c.bands;
+  j.search_workers = c.search_bands;
+  j.source = noisy_pattern;
+  j.threads = std::max(c.bands, c.search_bands);
+  const Result reference = encode(j);
+  ASSERT_EQ(reference.error, "");
+  for (int threads : {1, 2, 5, 16}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    j.threads = threads;
+    const Result r = encode(j);
+    ASSERT_EQ(r.error, "");
+    EXPECT_TRUE(r.bytes == reference.bytes) << "the stream depends on the thread count";
+  }
+}
+
+// 36 rows in 3 and 8 bands (the last band twice the others, in 8), and 7 rows in 7 bands of
+// one row each.
+const ThreadsCase kThreadsCases[] = {
+    {"dvd_3_bands", MPEG_V_PRESET_DVD, 720, 576, 3, 3},
+    {"dvd_8_bands", MPEG_V_PRESET_DVD, 720, 576, 8, 8},
+    {"short_7_search_bands", MPEG_V_PRESET_DVD, 720, 100, 7, 7},
+};
+
+INSTANTIATE_TEST_SUITE_P(Streams, SharedRows, ::testing::ValuesIn(kThreadsCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // While it lives, every thread the process starts fails: the default stack of new threads
