@@ -15,7 +15,9 @@
 // the PSNR difference at that rate. With the argument "patterns" only these rows are run.
 //
 // With the argument "threads" (and only then) the patterns are coded on every processor with
-// 1, 2, 4 and 8 workers and the encoder's own count, beside ffmpeg with as many threads.
+// 1, 2, 4 and 8 workers, as many threads as processors and the encoder's own count, beside
+// ffmpeg with as many threads, each run several times in turn with ffmpeg, with our threads'
+// time line ("threads N W": N runs each, only the sequences W samples wide).
 #include <sched.h>
 #include <sys/resource.h>
 
@@ -458,6 +460,9 @@ void print_pattern_row(const char* content, const char* processors, bool pinned,
   if (!theirs.ok && !theirs.failure.empty()) std::printf("    ffmpeg: %s\n", theirs.failure.c_str());
 }
 
+// Above 0: only the pattern sequences of that width are coded.
+int g_only_width = 0;
+
 const PatternSequence kPatternSequences[] = {
     {"720x576, DVD preset", MPEG_V_PRESET_DVD, 720, 576, 150},
     {"1920x1080, ATSC preset", MPEG_V_PRESET_ATSC, 1920, 1080, 60},
@@ -507,6 +512,7 @@ int for_each_pattern(const zandu_test::TempDir& dir, bool have_ffmpeg, const Hea
   }
   int status = 0;
   for (const PatternSequence& q : kPatternSequences) {
+    if (g_only_width > 0 && q.width != g_only_width) continue;
     const mpeg_v_settings record = pattern_record(q);
     header(q, record);
     for (const Content& c : kContents) {
@@ -644,8 +650,8 @@ int run_patterns(const zandu_test::TempDir& dir, bool have_ffmpeg) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // "patterns" runs the testsrc2 rows alone, "threads" the worker rows alone ("threads N":
-  // each run N times, 3 by default).
+  // "patterns" runs the testsrc2 rows alone, "threads" the worker rows alone ("threads N W":
+  // each run N times, 3 by default, and only the sequences W samples wide where W is given).
   const bool patterns_only = argc > 1 && std::strcmp(argv[1], "patterns") == 0;
   const bool threads_only = argc > 1 && std::strcmp(argv[1], "threads") == 0;
   const Sequence sequences[] = {
@@ -665,6 +671,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   int status = 0;
+  if (threads_only && argc > 3) g_only_width = std::atoi(argv[3]);
   if (threads_only) return run_threads(dir, have_ffmpeg, argc > 2 ? std::max(1, std::atoi(argv[2])) : 3);
   for (const Sequence& q : sequences) {
     if (patterns_only) break;

@@ -4,6 +4,7 @@
 // keeps it for prediction), and the ffmpeg decode of the result in display order.
 #pragma once
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -69,6 +70,17 @@ inline void moving_pattern(Frame& f, int w, int h, int t) {
     }
 }
 
+// The moving pattern under temporal noise of -4..+4 on luma, new in every frame.
+inline void noisy_pattern(Frame& f, int w, int h, int t) {
+  moving_pattern(f, w, h, t);
+  uint32_t seed = 0x9E3779B9u * static_cast<uint32_t>(t + 1);
+  for (int k = 0; k < w * h; ++k) {
+    seed = seed * 1664525u + 1013904223u;
+    const int v = f[k] + static_cast<int>((seed >> 24) % 9) - 4;
+    f[k] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+  }
+}
+
 // Constant-quantiser rate control with the quantiser_scale of each picture type.
 inline void constant_quantisers(mpeg_v_settings& s, int32_t i, int32_t p, int32_t b) {
   s.bit_rate_mode = 2;
@@ -118,6 +130,7 @@ struct Result {
   std::vector<Frame> sources;     // the I420 frames handed in
   std::map<int, Frame> recon;     // display number -> the encoder's reconstruction
   int pc_workers = 0;             // worker count in force
+  uint64_t recoded_rows = 0;      // rows coded on their own and coded again from their band's state
   std::map<int, uint32_t> picture_bytes;  // display number -> bytes of its access unit
   std::map<int, int> picture_types;       // display number -> picture_coding_type
   uint32_t repeated_pictures = 0;         // pictures coded as repeats of a reference
@@ -268,6 +281,7 @@ inline Result encode(const Job& j) {
   }
   if (mpegOutVideoDone(e, 0) != 0 && r.error.empty()) r.error = "Done failed: " + last_error();
   r.repeated_pictures = e->stats.skipped_frames;
+  r.recoded_rows = e->timeline.recoded_rows.load();
   mpegOutVideoFree(e);
   return r;
 }

@@ -24,6 +24,7 @@
 #include "statistics.h"
 #include "twopass_store.h"
 #include "venc_printers.h"
+#include "venc_pool.h"
 #include "venc_threads.h"
 #include "venc_timeline.h"
 
@@ -162,9 +163,8 @@ struct venc_encoder {
   // prediction driver, and the coding workers (one per band; context 0 runs on the caller).
   venc_coding_state coding;
   venc_block<venc_quant_tables> quant_tables;
-  // Band contexts (the first pc_threads) and the threads of the coding workers (context k
-  // runs on thread k; context 0 on the caller).
-  venc_picture_worker pc_workers[VENC_MAX_THREADS];
+  // Band contexts, one per band.
+  venc_picture_worker pc_workers[VENC_MAX_WORKERS];
   // One context per macroblock row, for pictures whose rows are coded one at a time.
   venc_block<venc_picture_worker> pc_rows;
   int32_t pc_row_count = 0;
@@ -178,6 +178,8 @@ struct venc_encoder {
   // Motion search: the level's strategy and kernels, mean planes, picture statistics, scale
   // factors and the search workers.
   venc_motion_search me;
+  // The threads of the motion search and the coding (the caller's is the first).
+  venc_pool pool;
   // Where the threads spent the stream's time (benchmarks read it).
   venc_timeline timeline;
   // Decoder of copied pictures (set up at the first one).

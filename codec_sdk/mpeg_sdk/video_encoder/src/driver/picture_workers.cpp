@@ -86,15 +86,6 @@ bool ensure_stream(venc_encoder* e, venc_picture_worker* c, int32_t k, int32_t n
   return false;
 }
 
-// Starts the worker; when it cannot start, none of its handles stays open.
-bool start_worker(venc_picture_worker* c) {
-  if (c->run.load(std::memory_order_relaxed) == 1) return true;
-  c->run.store(1, std::memory_order_relaxed);  // the thread's start orders it
-  if (venc_worker_start(&c->go, &c->done, &c->thread, venc_putpict_worker, c)) return true;
-  c->run.store(0, std::memory_order_relaxed);
-  return false;
-}
-
 uint64_t band_bits(venc_picture_worker* c) {
   venc_align(c->writer_ref);
   return c->writer_ref->bit_count - c->start_bits;
@@ -316,18 +307,9 @@ void code_jobs(venc_encoder* e) {
   e->timeline.add(e->timeline.coding_busy_ns, venc_now_ns() - started);
 }
 
-}  // namespace
+void code_jobs_on_thread(void* encoder, int32_t) { code_jobs(static_cast<venc_encoder*>(encoder)); }
 
-uint32_t venc_putpict_worker(void* context) {
-  auto* c = static_cast<venc_picture_worker*>(context);
-  while (c->run.load(std::memory_order_acquire) == 1) {
-    venc_wait_handle(&c->go, -1);
-    if (c->run.load(std::memory_order_acquire) != 1) break;
-    code_jobs(c->encoder);
-    venc_semaphore_post(&c->done, nullptr);
-  }
-  return 0;
-}
+}  // namespace
 
 int32_t venc_write_picture(venc_encoder* e, uint32_t source_index) {
   venc_picture_params& p = e->picture;
@@ -398,19 +380,12 @@ int32_t venc_write_picture(venc_encoder* e, uint32_t source_index) {
     }
     threads = std::min(threads, e->job_count);
     const uint64_t started = venc_now_ns();
-    e->next_band.store(0, std::memory_order_relaxed);  // the posts below order it
-    for (int32_t k = 1; k < threads; ++k) {
-      venc_picture_worker* c = &e->pc_workers[k];
-      if (!start_worker(c)) {
-        e->err("Critical error: Cannot start putpict thread %d/%d.", k + 1, threads);
-        for (int32_t j = 1; j < k; ++j) venc_wait_handle(&e->pc_workers[j].done, -1);
-        return 0;
-      }
-      c->encoder = e;
-      venc_semaphore_post(&c->go, nullptr);
+    e->next_band.store(0, std::memory_order_relaxed);  // the pool's start of the step orders it
+    if (venc_pool_start(&e->pool, threads) < threads) {
+      e->err("Critical error: Cannot start putpict thread %d/%d.", e->pool.running + 1, threads);
+      return 0;
     }
-    code_jobs(e);
-    for (int32_t k = 1; k < threads; ++k) venc_wait_handle(&e->pc_workers[k].done, -1);
+    venc_pool_run(&e->pool, threads, code_jobs_on_thread, e);
     if (e->row_jobs) join_rows(e);
     e->timeline.add(e->timeline.coding_ns, venc_now_ns() - started);
 
@@ -462,19 +437,10 @@ int32_t venc_write_picture(venc_encoder* e, uint32_t source_index) {
 }
 
 void venc_picture_workers_release(venc_encoder* e) {
-  for (int32_t k = 0; k < VENC_MAX_THREADS; ++k) {
-    venc_picture_worker* c = &e->pc_workers[k];
-    if (k > 0 && c->run.load(std::memory_order_relaxed) == 1) {
-      c->run.store(2, std::memory_order_release);
-      venc_semaphore_post(&c->go, nullptr);
-      venc_wait_thread(&c->thread, -1);
-      venc_close_thread(&c->thread);
-      venc_close_handle(&c->go);
-      venc_close_handle(&c->done);
-    }
-    c->run.store(0, std::memory_order_relaxed);
-    venc_close_stream(&c->stream, 0);
-    c->writer_ref = nullptr;
+  venc_pool_stop(&e->pool);
+  for (venc_picture_worker& c : e->pc_workers) {
+    venc_close_stream(&c.stream, 0);
+    c.writer_ref = nullptr;
   }
   release_row_contexts(e);
 }

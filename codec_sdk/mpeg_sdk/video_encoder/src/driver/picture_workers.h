@@ -107,13 +107,9 @@ struct venc_picture_worker {
   venc_bitwriter* writer_ref;
   bufstream* stream;
   uint32_t stream_size;
-  HANDLE thread;
-  std::atomic<int32_t> run;     // 0 never started, 1 running, 2 stop (read by the thread)
-  HANDLE go, done;
 };
 
 // Codes the picture (source ring index); 1 when written, 0 after a reported failure.
 int32_t venc_write_picture(venc_encoder* e, uint32_t source_index);
-uint32_t venc_putpict_worker(void* context);
 // Teardown of the workers (Done): stops the threads and closes the memory streams.
 void venc_picture_workers_release(venc_encoder* e);

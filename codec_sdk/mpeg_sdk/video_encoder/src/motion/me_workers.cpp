@@ -192,38 +192,8 @@ void motion_estimation_rows(me_worker* w) {
   t.add(t.search_sleep_ns, asleep);
 }
 
-bool me_worker_start(me_worker* w) {
-  if (w->started.load(std::memory_order_relaxed) == 1) return true;
-  w->started.store(1, std::memory_order_relaxed);
-  if (venc_worker_start(&w->go, &w->done, &w->thread, motion_estimation_worker, w)) return true;
-  w->started.store(0, std::memory_order_relaxed);
-  return false;
-}
-
-void me_worker_go(me_worker* w) { venc_semaphore_post(&w->go, nullptr); }
-
-void me_worker_wait(me_worker* w) { venc_wait_handle(&w->done, -1); }
-
-uint32_t motion_estimation_worker(void* context) {
-  auto* w = static_cast<me_worker*>(context);
-  while (w->started.load(std::memory_order_acquire) == 1) {
-    venc_wait_handle(&w->go, -1);
-    if (w->started.load(std::memory_order_acquire) != 1) break;
-    if (w->rows != nullptr) motion_estimation_rows(w);
-    else motion_estimation_band(w);
-    venc_semaphore_post(&w->done, nullptr);
-  }
-  return 0;
-}
-
-void me_workers_stop(venc_encoder* e) {
-  for (me_worker& w : e->me.workers) {
-    if (w.started.load(std::memory_order_relaxed) != 1) continue;
-    w.started.store(0, std::memory_order_release);
-    venc_semaphore_post(&w.go, nullptr);
-    venc_wait_thread(&w.thread, -1);
-    venc_close_thread(&w.thread);
-    venc_close_handle(&w.go);
-    venc_close_handle(&w.done);
-  }
+void me_pool_job(void* encoder, int32_t thread) {
+  me_worker* w = &static_cast<venc_encoder*>(encoder)->me.workers[thread];
+  if (w->rows != nullptr) motion_estimation_rows(w);
+  else motion_estimation_band(w);
 }

@@ -120,7 +120,6 @@ int32_t motion_estimation_init(venc_encoder* e) {
 }
 
 void motion_estimation_release(venc_encoder* e) {
-  me_workers_stop(e);
   e->forward_ref.mean_plane = e->backward_ref.mean_plane = nullptr;
   e->me.forward_filter.reset();
   e->me.backward_filter.reset();
@@ -235,7 +234,6 @@ int32_t motion_estimation_picture(venc_encoder* e, venc_planes* prediction, venc
     const int32_t rows = e->params.mb_rows_per_picture;
     int32_t n = std::clamp<int32_t>(e->me_threads, 1, VENC_MAX_WORKERS);
     n = std::min(n, std::max(rows, 1));
-    bool inline_band[VENC_MAX_THREADS] = {};
     // Several workers take the rows one by one (see me_rows); the results equal a search band
     // by band. One worker per band: a further one could only follow the row above in the same
     // band macroblock by macroblock, and sleeping on it cost more than it searched.
@@ -286,24 +284,15 @@ int32_t motion_estimation_picture(venc_encoder* e, venc_planes* prediction, venc
       w.rows = shared ? &me.rows : nullptr;
       w.stats = {};
       std::fill(w.largest, w.largest + 4, 0);
-      if (i == 0) continue;
-      // A worker that cannot be started has its band searched here, after band 0.
-      if (me_worker_start(&w)) me_worker_go(&w);
-      else inline_band[i] = true;
     }
-    if (shared) motion_estimation_rows(&me.workers[0]);
-    else motion_estimation_band(&me.workers[0]);
+    // The workers run on the encoder's threads; the bands of threads that could not be
+    // started are searched here afterwards (shared rows are all taken by those running).
+    const int32_t running = std::min(venc_pool_start(&e->pool, workers), workers);
+    venc_pool_run(&e->pool, running, me_pool_job, e);
+    if (!shared)
+      for (int32_t i = running; i < workers; ++i) motion_estimation_band(&me.workers[i]);
     for (int32_t i = 0; i < workers; ++i) {
-      me_worker& w = me.workers[i];
-      if (i > 0) {
-        // A worker that did not start: its band, or nothing when the rows are shared (the
-        // running workers took them all).
-        if (inline_band[i]) {
-          if (!shared) motion_estimation_band(&w);
-        } else {
-          me_worker_wait(&w);
-        }
-      }
+      const me_worker& w = me.workers[i];
       merge(&total, w.stats);
       for (int c = 0; c < 4; ++c) largest[c] = std::max(largest[c], w.largest[c]);
     }

@@ -69,7 +69,8 @@ struct me_rows {
   std::atomic<int32_t>* wanted;
 };
 
-// One motion-search band and its thread (band 0 runs on the caller's thread).
+// One motion-search worker: its band, or its share of the picture's rows (worker 0 runs on
+// the caller's thread).
 struct me_worker {
   venc_encoder* encoder;
   venc_macroblock* mbs;
@@ -82,9 +83,6 @@ struct me_worker {
   venc_planes* prediction;           // its luma base is the first prediction slot
   int32_t first_row, end_row;        // luma rows [first, end)
   me_rows* rows;                     // the picture's rows, shared by every worker
-  HANDLE thread;
-  std::atomic<int32_t> started;      // the run flag of the thread
-  HANDLE go, done;
   // Results of the band.
   me_statistics stats;
   int32_t largest[4];                // largest magnitudes: forward h, v, backward h, v

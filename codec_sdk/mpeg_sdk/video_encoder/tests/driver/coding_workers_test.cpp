@@ -84,19 +84,6 @@ const WorkerCase kWorkerCases[] = {
 INSTANTIATE_TEST_SUITE_P(Streams, PictureWorkers, ::testing::ValuesIn(kWorkerCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The moving pattern with temporal noise of -3..+3: rows end in intra macroblocks often
-// enough that rows coded on their own are coded again from their band's state.
-void noisy_pattern(Frame& f, int w, int h, int t) {
-  moving_pattern(f, w, h, t);
-  for (size_t i = 0; i < f.size(); ++i) {
-    uint32_t x = static_cast<uint32_t>(i) * 0x9E3779B1u ^ static_cast<uint32_t>(t + 1) * 0x85EBCA77u;
-    x ^= x >> 15;
-    x *= 0x2C1B3C6Du;
-    x ^= x >> 13;
-    f[i] = static_cast<uint8_t>(std::clamp(static_cast<int>(f[i]) + static_cast<int>(x % 7) - 3, 0, 255));
-  }
-}
-
 struct ThreadsCase {
   const char* name;
   int32_t preset;
@@ -106,7 +93,9 @@ struct ThreadsCase {
 
 class SharedRows : public ::testing::TestWithParam<ThreadsCase> {};
 
-// One thread per band, then fewer and more threads than bands: the same bytes.
+// One thread per band, then fewer and more threads than bands: the same bytes. Under temporal
+// noise rows end in intra macroblocks often enough that rows coded on their own are coded
+// again from their band's state.
 TEST_P(SharedRows, MoreOrFewerThreadsKeepTheBytes) {
   const ThreadsCase& c = GetParam();
   Job j;
@@ -123,6 +112,7 @@ TEST_P(SharedRows, MoreOrFewerThreadsKeepTheBytes) {
   j.threads = std::max(c.bands, c.search_bands);
   const Result reference = encode(j);
   ASSERT_EQ(reference.error, "");
+  if (c.height > 100) EXPECT_GT(reference.recoded_rows, 0u) << "no row was coded again";
   for (int threads : {1, 2, 5, 16}) {
     SCOPED_TRACE("threads " + std::to_string(threads));
     j.threads = threads;
@@ -210,11 +200,8 @@ TEST(PictureWorkerStart, FailedThreadFailsThePictureAndKeepsNoHandle) {
   }
   EXPECT_EQ(result, 2);
   EXPECT_EQ(last_error(), "Critical error: Cannot start putpict thread 2/2.");
-  const venc_picture_worker& w = e->pc_workers[1];
-  EXPECT_EQ(w.run.load(), 0);
-  EXPECT_EQ(w.go, nullptr);
-  EXPECT_EQ(w.done, nullptr);
-  EXPECT_EQ(w.thread, nullptr);
+  EXPECT_EQ(e->pool.running, 1);
+  EXPECT_EQ(e->pool.member[1].thread, nullptr);
   EXPECT_EQ(e->pictures_coded, 0u);
   // The failure was reported when it happened; finishing still closes the stream.
   EXPECT_EQ(mpegOutVideoDone(e, 0), 0);
