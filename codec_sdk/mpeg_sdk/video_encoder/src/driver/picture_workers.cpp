@@ -205,7 +205,8 @@ void prepare_row(venc_encoder* e, const venc_picture_worker* band, int32_t r) {
 // Does row r, coded from its entry state, differ from the band's own coding after row
 // r - 1 (`before`)? The row quantiser always counts; the DC predictors only where the first
 // macroblock is predicted and the intra re-decision, which reads them before the slice
-// header resets them, runs.
+// header resets them, runs (the band coder's guard of that call: an intra macroblock is
+// coded after the slice header).
 bool row_entry_differs(const venc_encoder* e, const venc_picture_worker* c, const venc_picture_worker* before) {
   if (c->entry_reference_quant != before->row_reference_quant) return true;
   if (std::memcmp(c->entry_dc_pred, before->dc_pred, sizeof c->entry_dc_pred) == 0) return false;
