@@ -28,7 +28,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANDU_TSAN
 cmake --build build-tsan -j "$jobs" --target win32_tests bufstream_tests mpgvout_tests mpgvdec_tests mpgv_golden_tests \
   spl_core_tests registry_tests com_tests graph_tests mpgmux_tests avcdec_stream_tests h264vout_dsp_tests mxfmux_stream_tests h264vout_picture_tests mpegin_tests ui_tests h264vout_engine_tests mp4mux_tests h264vout_api_tests
 threaded='(^|/)(Thread|Semaphore|Event|Wait|WaitAll|WaitAny|WaitMultiple|CriticalSection|Interlocked|Stress'
-threaded+='|Fifo|FifoModelTest|ThreadWrappers|PictureWorkerStart|PictureWorkers|FreeWithoutDone|PictureLoop'
+threaded+='|Fifo|FifoModelTest|ThreadWrappers|PictureWorkerStart|PictureWorkers|SharedRows|FreeWithoutDone|PictureLoop'
 threaded+='|StreamWorkers|StreamReducedWorkers|Golden|GoldenEncode|GoldenDecode|GoldenCopy|BandConverter'
 threaded+='|BaseRelation|RegistryTest|MemoryStream|GraphTest|AsyncReaderGrowth|MuxLoopThreads|MuxStreamThreads'
 threaded+='|AvcdecStreamThreads|EngineTiers|MxfStreamMode|AvcdecStreamThreadsGroups|AvcdecStreamThreadsRows'

@@ -337,6 +337,14 @@ const EncodeCase kEncodes[] = {
     {"mpeg2_plain_noise_level15", MPEG_TYPE_MPEG2_PLAIN_16, 352, 288, 12, true, "6870b389e9dcdde38731655d758a9de6", true, 1, 15},
     {"mpeg2_plain_noise_level16", MPEG_TYPE_MPEG2_PLAIN_16, 352, 288, 12, true, "7f3c7d3a9682aeebbd5693490eeb8dc0", true, 1, 16},
     {"svcd_noise_1_level13", MPEG_TYPE_SVCD, 480, 576, 8, false, "49336d72d6ab6da346666c45fc3eab4b", true, 1, 13},
+    // Further worker counts: 2 and 3 bands (the last band longer than the others), and at
+    // 1080 from one to every processor.
+    {"dvd_noise_2", MPEG_TYPE_DVD, 720, 576, 8, false, "fd233f0b92dbccf87b9b14e1639a26d3", true, 2},
+    {"dvd_noise_3", MPEG_TYPE_DVD, 720, 576, 8, false, "f111c821fd9e5ebb7c41307a9de22266", true, 3},
+    {"dvd_noise_15", MPEG_TYPE_DVD, 720, 576, 8, false, "26c06e853c0d89b1bb98d113a577239f", true, 15},
+    {"atsc_noise_1", MPEG_TYPE_ATSC, 1920, 1088, 4, false, "56de5f344597142b18219136fa1c19ec", true, 1},
+    {"atsc_noise_8", MPEG_TYPE_ATSC, 1920, 1088, 4, false, "17506ffee933df248974a0d44f004bb5", true, 8},
+    {"atsc_noise_15", MPEG_TYPE_ATSC, 1920, 1088, 4, false, "17506ffee933df248974a0d44f004bb5", true, 15},
 };
 
 void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }

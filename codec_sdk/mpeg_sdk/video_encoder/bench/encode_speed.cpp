@@ -82,6 +82,7 @@ double run(const Sequence& q, const std::vector<std::vector<uint8_t>>& frames, i
   double fps = -1.0;
   if (mpegOutVideoInit(e, &out.bs, 0, nullptr) == 0) {
     e->pc_threads = e->me_threads = static_cast<uint8_t>(workers);
+    e->threads = static_cast<uint8_t>(workers);
     const auto start = std::chrono::steady_clock::now();
     bool ok = true;
     for (const auto& f : frames)

@@ -15,7 +15,9 @@
 // the PSNR difference at that rate. With the argument "patterns" only these rows are run.
 //
 // With the argument "threads" (and only then) the patterns are coded on every processor with
-// 1, 2, 4 and 8 workers and the encoder's own count, beside ffmpeg with as many threads.
+// 1, 2, 4 and 8 workers, as many threads as processors and the encoder's own count, beside
+// ffmpeg with as many threads, each run several times in turn with ffmpeg, with our threads'
+// time line ("threads N W": N runs each, only the sequences W samples wide).
 #include <sched.h>
 #include <sys/resource.h>
 
@@ -23,6 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -174,6 +177,9 @@ struct Row {
   double cpu_seconds = 0;  // processor time (user and system) of the run
   int workers = 0;
   std::optional<zandu_test::Psnr> psnr;
+  // Our threads' time line (ms per picture; `loop`: the picture loop's thread busy).
+  double loop_ms = 0, search_ms = 0, coding_ms = 0, search_busy_ms = 0, search_sleep_ms = 0, coding_busy_ms = 0;
+  double settle_ms = 0, recoded_share = 0;
 };
 
 // The sequence's record: the preset at the sequence's size, constant rate, N=12 M=3.
@@ -246,9 +252,14 @@ Row run_record(mpeg_v_settings s, int frames, const std::vector<uint8_t>& raw, c
     mpegOutVideoFree(e);
     return row;
   }
-  if (workers > 0) e->pc_threads = e->me_threads = static_cast<uint8_t>(std::min(workers, VENC_MAX_WORKERS));
-  row.workers = std::max(e->me_threads, e->pc_threads);
+  if (workers > 0) {
+    // The bands of that count (up to their limit) and as many threads.
+    e->pc_threads = e->me_threads = static_cast<uint8_t>(std::min(workers, VENC_MAX_WORKERS));
+    e->threads = static_cast<uint8_t>(std::min(workers, VENC_MAX_THREADS));
+  }
+  row.workers = std::max<int>(e->threads, std::max(e->me_threads, e->pc_threads));
   const size_t frame_bytes = static_cast<size_t>(width) * height * 3 / 2;
+  e->timeline.reset();
   const double cpu_start = cpu_time(RUSAGE_SELF);
   const auto start = std::chrono::steady_clock::now();
   bool ok = true;
@@ -258,6 +269,16 @@ Row run_record(mpeg_v_settings s, int frames, const std::vector<uint8_t>& raw, c
   ok = mpegOutVideoDone(e, 0) == 0 && ok;
   row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   row.cpu_seconds = cpu_time(RUSAGE_SELF) - cpu_start;
+  const venc_timeline& t = e->timeline;
+  const double per_picture = 1e6 * static_cast<double>(std::max<uint64_t>(t.pictures.load(), 1));
+  row.loop_ms = t.loop_ns.load() / per_picture;
+  row.search_ms = t.search_ns.load() / per_picture;
+  row.coding_ms = t.coding_ns.load() / per_picture;
+  row.search_busy_ms = t.search_busy_ns.load() / per_picture;
+  row.search_sleep_ms = t.search_sleep_ns.load() / per_picture;
+  row.coding_busy_ms = t.coding_busy_ns.load() / per_picture;
+  row.settle_ms = t.settle_ns.load() / per_picture;
+  row.recoded_share = t.rows_coded.load() > 0 ? static_cast<double>(t.recoded_rows.load()) / t.rows_coded.load() : 0;
   mpegOutVideoFree(e);
   if (!ok) {
     row.failure = "encoding failed";
@@ -439,6 +460,9 @@ void print_pattern_row(const char* content, const char* processors, bool pinned,
   if (!theirs.ok && !theirs.failure.empty()) std::printf("    ffmpeg: %s\n", theirs.failure.c_str());
 }
 
+// Above 0: only the pattern sequences of that width are coded.
+int g_only_width = 0;
+
 const PatternSequence kPatternSequences[] = {
     {"720x576, DVD preset", MPEG_V_PRESET_DVD, 720, 576, 150},
     {"1920x1080, ATSC preset", MPEG_V_PRESET_ATSC, 1920, 1080, 60},
@@ -488,6 +512,7 @@ int for_each_pattern(const zandu_test::TempDir& dir, bool have_ffmpeg, const Hea
   }
   int status = 0;
   for (const PatternSequence& q : kPatternSequences) {
+    if (g_only_width > 0 && q.width != g_only_width) continue;
     const mpeg_v_settings record = pattern_record(q);
     header(q, record);
     for (const Content& c : kContents) {
@@ -504,38 +529,71 @@ int for_each_pattern(const zandu_test::TempDir& dir, bool have_ffmpeg, const Hea
 
 // The worker rows: each pattern on every processor with 1, 2, 4 and 8 workers and the
 // encoder's own count, beside ffmpeg with as many threads (its own count for the last), both
-// by the wall clock, with our processor time per frame.
-int run_threads(const zandu_test::TempDir& dir, bool have_ffmpeg) {
-  const auto header = [](const PatternSequence& q, const mpeg_v_settings&) {
-    std::printf("\n%s, %d frames, on every processor, by workers (ratio: our frames/s over ffmpeg's at as many\n"
-                "threads, wall clock; ms/frame: our processor time per frame)\n",
-                q.name, q.frames);
-    std::printf("  %-14s %-8s %8s %8s %6s %9s\n", "content", "workers", "ours f/s", "ffm f/s", "ratio", "ms/frame");
+// by the wall clock, each run `repeats` times, ours and ffmpeg's in turn (a loaded machine
+// moves both): the median, the spread (lowest to highest), our processor time per frame
+// and our threads' time line of the median run, in ms per picture: the picture loop's thread
+// busy, the wall time of the search and of the coding (of that the joining and coding again
+// of rows, "settle"), the threads' summed search time (asleep on the row above apart) and
+// coding time, and the share of rows coded again.
+int run_threads(const zandu_test::TempDir& dir, bool have_ffmpeg, int repeats) {
+  const auto header = [repeats](const PatternSequence& q, const mpeg_v_settings&) {
+    std::printf("\n%s, %d frames, on every processor, by workers, %d runs each (ratio: of the median frames/s,\n"
+                "ours over ffmpeg's at as many threads, wall clock; ms/frame: our processor time per frame; the time\n"
+                "line in ms per picture)\n",
+                q.name, q.frames, repeats);
+    std::printf("  %-9s %-8s %8s %13s %8s %13s %6s %8s | %6s %6s %6s %6s %6s %6s %6s %6s\n", "content", "workers",
+                "ours f/s", "spread", "ffm f/s", "spread", "ratio", "ms/frame", "loop", "search", "coding", "settle",
+                "s.busy", "asleep", "c.busy", "again");
   };
-  const auto body = [&dir](const PatternSequence& q, const mpeg_v_settings& record, const Content& c,
-                           const std::string& tag, const std::string& raw_path, const std::vector<uint8_t>& raw) {
+  const auto body = [&dir, repeats](const PatternSequence& q, const mpeg_v_settings& record, const Content& c,
+                                    const std::string& tag, const std::string& raw_path,
+                                    const std::vector<uint8_t>& raw) {
     int status = 0;
-    for (int workers : {1, 2, 4, 8, 0}) {
-      const std::string ours_path = dir.file(tag + "_threads_ours.m2v");
-      const Row ours = run_record(record, q.frames, raw, ours_path, true, workers);
-      if (!ours.ok) {
-        std::printf("  %-14s %-8d zandumpgvout: %s\n", c.name, workers, ours.failure.c_str());
-        status = 1;
-        continue;
+    // Past 8 workers (the bands' limit) the further threads share the coding of 8 bands' rows.
+    std::vector<int> counts = {1, 2, 4, 8};
+    const int processors = static_cast<int>(venc_processor_count(1));
+    if (processors > 8) counts.push_back(std::min(processors, VENC_MAX_THREADS));
+    counts.push_back(0);
+    for (int workers : counts) {
+      std::vector<Row> ours_runs;
+      std::vector<double> theirs_fps;
+      for (int k = 0; k < repeats; ++k) {
+        const std::string ours_path = dir.file(tag + "_threads_ours.m2v");
+        Row ours = run_record(record, q.frames, raw, ours_path, true, workers);
+        if (!ours.ok) {
+          std::printf("  %-9s %-8d zandumpgvout: %s\n", c.name, workers, ours.failure.c_str());
+          status = 1;
+          break;
+        }
+        const long long rate = std::llround(reached_kbps(ours, q.frames) * 1000.0);
+        ours_runs.push_back(std::move(ours));
+        const std::string theirs_path = dir.file(tag + "_threads_ffmpeg.m2v");
+        const Row theirs =
+            run_ffmpeg_with(pattern_ffmpeg_args(q, record, raw_path, rate, workers, theirs_path), theirs_path);
+        if (!theirs.ok) status = 1;
+        else if (theirs.seconds > 0) theirs_fps.push_back(q.frames / theirs.seconds);
       }
-      const long long rate = std::llround(reached_kbps(ours, q.frames) * 1000.0);
-      const std::string theirs_path = dir.file(tag + "_threads_ffmpeg.m2v");
-      const Row theirs =
-          run_ffmpeg_with(pattern_ffmpeg_args(q, record, raw_path, rate, workers, theirs_path), theirs_path);
-      const double ours_fps = q.frames / ours.seconds;
-      const double theirs_fps = theirs.ok && theirs.seconds > 0 ? q.frames / theirs.seconds : 0.0;
-      char label[16], ratio[16] = "-";
+      if (ours_runs.empty()) continue;
+      std::sort(ours_runs.begin(), ours_runs.end(), [](const Row& a, const Row& b) { return a.seconds > b.seconds; });
+      std::sort(theirs_fps.begin(), theirs_fps.end());
+      const Row& median = ours_runs[ours_runs.size() / 2];
+      const double ours_fps = q.frames / median.seconds;
+      char label[16], ratio[16] = "-", ours_spread[32], theirs_spread[32] = "-", theirs_text[16] = "-";
       if (workers > 0) std::snprintf(label, sizeof label, "%d", workers);
-      else std::snprintf(label, sizeof label, "all (%d)", ours.workers);
-      if (theirs_fps > 0) std::snprintf(ratio, sizeof ratio, "%.2f", ours_fps / theirs_fps);
-      std::printf("  %-14s %-8s %8.1f %8.1f %6s %9.2f\n", c.name, label, ours_fps, theirs_fps, ratio,
-                  1000.0 * ours.cpu_seconds / q.frames);
-      if (!theirs.ok) status = 1;
+      else std::snprintf(label, sizeof label, "all (%d)", median.workers);
+      std::snprintf(ours_spread, sizeof ours_spread, "%.0f-%.0f", q.frames / ours_runs.front().seconds,
+                    q.frames / ours_runs.back().seconds);
+      if (!theirs_fps.empty()) {
+        const double theirs = theirs_fps[theirs_fps.size() / 2];
+        std::snprintf(theirs_text, sizeof theirs_text, "%.1f", theirs);
+        std::snprintf(theirs_spread, sizeof theirs_spread, "%.0f-%.0f", theirs_fps.front(), theirs_fps.back());
+        std::snprintf(ratio, sizeof ratio, "%.2f", ours_fps / theirs);
+      }
+      std::printf("  %-9s %-8s %8.1f %13s %8s %13s %6s %8.2f | %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %5.1f%%\n",
+                  c.name, label, ours_fps, ours_spread, theirs_text, theirs_spread, ratio,
+                  1000.0 * median.cpu_seconds / q.frames, median.loop_ms, median.search_ms, median.coding_ms,
+                  median.settle_ms, median.search_busy_ms, median.search_sleep_ms, median.coding_busy_ms,
+                  100.0 * median.recoded_share);
       std::fflush(stdout);
     }
     return status;
@@ -592,7 +650,8 @@ int run_patterns(const zandu_test::TempDir& dir, bool have_ffmpeg) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // "patterns" runs the testsrc2 rows alone, "threads" the worker rows alone.
+  // "patterns" runs the testsrc2 rows alone, "threads" the worker rows alone ("threads N W":
+  // each run N times, 3 by default, and only the sequences W samples wide where W is given).
   const bool patterns_only = argc > 1 && std::strcmp(argv[1], "patterns") == 0;
   const bool threads_only = argc > 1 && std::strcmp(argv[1], "threads") == 0;
   const Sequence sequences[] = {
@@ -612,7 +671,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   int status = 0;
-  if (threads_only) return run_threads(dir, have_ffmpeg);
+  if (threads_only && argc > 3) g_only_width = std::atoi(argv[3]);
+  if (threads_only) return run_threads(dir, have_ffmpeg, argc > 2 ? std::max(1, std::atoi(argv[2])) : 3);
   for (const Sequence& q : sequences) {
     if (patterns_only) break;
     std::printf("\n%s, %d frames, %.1f Mbit/s\n", q.name, q.frames, q.bit_rate / 1e6);

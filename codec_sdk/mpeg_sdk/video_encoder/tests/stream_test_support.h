@@ -4,6 +4,7 @@
 // keeps it for prediction), and the ffmpeg decode of the result in display order.
 #pragma once
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -69,6 +70,17 @@ inline void moving_pattern(Frame& f, int w, int h, int t) {
     }
 }
 
+// The moving pattern under temporal noise of -4..+4 on luma, new in every frame.
+inline void noisy_pattern(Frame& f, int w, int h, int t) {
+  moving_pattern(f, w, h, t);
+  uint32_t seed = 0x9E3779B9u * static_cast<uint32_t>(t + 1);
+  for (int k = 0; k < w * h; ++k) {
+    seed = seed * 1664525u + 1013904223u;
+    const int v = f[k] + static_cast<int>((seed >> 24) % 9) - 4;
+    f[k] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+  }
+}
+
 // Constant-quantiser rate control with the quantiser_scale of each picture type.
 inline void constant_quantisers(mpeg_v_settings& s, int32_t i, int32_t p, int32_t b) {
   s.bit_rate_mode = 2;
@@ -86,6 +98,8 @@ struct Job {
   int32_t n = 1, m = 1;  // GOP length and P distance
   int32_t frames = 3;
   int32_t workers = 0;   // picture-coding workers; 0 leaves the encoder's own choice
+  int32_t search_workers = 0;  // motion-search bands; 0 leaves the encoder's own choice
+  int32_t threads = 0;         // threads sharing the bands' rows; 0 leaves the encoder's own choice
   bool capture_recon = false;
   std::function<void(mpeg_v_settings&)> adjust;                 // after the defaults below
   std::function<void(Frame&, int w, int h, int t)> source = moving_pattern;  // I420 frames
@@ -116,6 +130,7 @@ struct Result {
   std::vector<Frame> sources;     // the I420 frames handed in
   std::map<int, Frame> recon;     // display number -> the encoder's reconstruction
   int pc_workers = 0;             // worker count in force
+  uint64_t recoded_rows = 0;      // rows coded on their own and coded again from their band's state
   std::map<int, uint32_t> picture_bytes;  // display number -> bytes of its access unit
   std::map<int, int> picture_types;       // display number -> picture_coding_type
   uint32_t repeated_pictures = 0;         // pictures coded as repeats of a reference
@@ -251,6 +266,8 @@ inline Result encode(const Job& j) {
   // Test hook: the worker count of picture coding (the encoder takes it from the
   // processors of the process affinity mask). Set before any frame, so no worker runs yet.
   if (r.error.empty() && j.workers > 0) e->pc_threads = static_cast<uint8_t>(j.workers);
+  if (r.error.empty() && j.search_workers > 0) e->me_threads = static_cast<uint8_t>(j.search_workers);
+  if (r.error.empty() && j.threads > 0) e->threads = static_cast<uint8_t>(j.threads);
   r.pc_workers = e->pc_threads;
   Frame frame;
   for (int t = j.first_frame; t < j.frames && r.error.empty(); ++t) {
@@ -264,6 +281,7 @@ inline Result encode(const Job& j) {
   }
   if (mpegOutVideoDone(e, 0) != 0 && r.error.empty()) r.error = "Done failed: " + last_error();
   r.repeated_pictures = e->stats.skipped_frames;
+  r.recoded_rows = e->timeline.recoded_rows.load();
   mpegOutVideoFree(e);
   return r;
 }

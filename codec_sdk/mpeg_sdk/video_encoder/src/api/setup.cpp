@@ -119,6 +119,9 @@ int32_t venc_init_encoder(venc_encoder* e, venc_bitwriter* writer) {
   if (!venc_planes_alloc(&e->predframe, e->alloc, w, h, c))
     return fail(e, "Critical error: Cannot allocate memory for predframe_planes.");
 
+  // Bands: one per processor up to their limit and the picture's rows, and a thread for each.
+  // More threads than bands could only share the coding of the same bands' rows, and on
+  // this machine's sizes that was never faster (the benchmark's worker rows show it).
   uint32_t n = 1;
   if (!(s.feature_flags & MPEG_V_FEATURE_SINGLE_THREAD)) {
     n = e->processor_count;
@@ -128,6 +131,7 @@ int32_t venc_init_encoder(venc_encoder* e, venc_bitwriter* writer) {
     if (n > static_cast<uint32_t>(VENC_MAX_WORKERS)) n = VENC_MAX_WORKERS;
   }
   e->me_threads = e->pc_threads = static_cast<uint8_t>(n);
+  e->threads = static_cast<uint8_t>(n);
   e->inf("Number of CPU(s): %d, available: %d, using: %d", static_cast<int>(venc_processor_count(0)),
          static_cast<int>(e->processor_count), static_cast<int>(n));
 

@@ -24,8 +24,11 @@
 #include "statistics.h"
 #include "twopass_store.h"
 #include "venc_printers.h"
+#include "venc_pool.h"
 #include "venc_threads.h"
+#include "venc_timeline.h"
 
+// Bands of a picture's motion search and coding at most (the stream depends on the split).
 constexpr int32_t VENC_MAX_WORKERS = 8;
 
 struct venc_encoder {
@@ -139,9 +142,12 @@ struct venc_encoder {
   double psnr[3];
   double mse_sum[3];
 
-  // Worker counts (1..8).
+  // Band counts of the motion search and the picture coding (1..8): the stream depends on them.
   uint8_t me_threads;
   uint8_t pc_threads;
+  // Threads that share the rows of those bands (1..16, the caller's included); the stream
+  // does not depend on it.
+  uint8_t threads;
 
   // Main writer.
   venc_bitwriter main_writer;
@@ -157,13 +163,25 @@ struct venc_encoder {
   // prediction driver, and the coding workers (one per band; context 0 runs on the caller).
   venc_coding_state coding;
   venc_block<venc_quant_tables> quant_tables;
+  // Band contexts, one per band.
   venc_picture_worker pc_workers[VENC_MAX_WORKERS];
-  // The bands of the picture being coded, taken one at a time by the caller and the workers.
+  // One context per macroblock row, for pictures whose rows are coded one at a time.
+  venc_block<venc_picture_worker> pc_rows;
+  int32_t pc_row_count = 0;
+  bool pc_rows_refused = false;  // their memory was not there: bands are coded whole
+  // The jobs of the picture being coded (its bands, or its rows), taken one at a time by the
+  // caller and the workers.
   std::atomic<int32_t> next_band{0};
   int32_t band_count = 0;
+  int32_t job_count = 0;
+  bool row_jobs = false;
   // Motion search: the level's strategy and kernels, mean planes, picture statistics, scale
   // factors and the search workers.
   venc_motion_search me;
+  // The threads of the motion search and the coding (the caller's is the first).
+  venc_pool pool;
+  // Where the threads spent the stream's time (benchmarks read it).
+  venc_timeline timeline;
   // Decoder of copied pictures (set up at the first one).
   venc_passthrough passthrough;
 };

@@ -8,6 +8,11 @@
 
 #include "win32/sync.h"
 
+// Threads that run one picture's motion search and coding at most (the caller's included).
+// The band split of a picture, which the stream depends on, has its own, lower limit
+// (VENC_MAX_WORKERS): more threads only share the rows of the same bands.
+constexpr int32_t VENC_MAX_THREADS = 16;
+
 // Result of venc_wait_handle when the object was not signalled (time-out or failure).
 constexpr uint32_t VENC_WAIT_NOT_SIGNALLED = 258;
 

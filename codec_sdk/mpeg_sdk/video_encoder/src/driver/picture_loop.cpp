@@ -283,6 +283,7 @@ int32_t venc_code_frame(venc_encoder* e, uint32_t i, uint32_t old_anchor) {
 
   ++e->loop.frame_count;
   ++e->pictures_coded;
+  e->timeline.add(e->timeline.pictures, 1);
   const uint64_t bits = (e->writer->bit_count + 7) / 8 * 8 - e->au_start_byte * 8;
   venc_statistics_end_picture(&e->stats, p.picture_coding_type, bits);
   hand_picture_record(e);
@@ -300,7 +301,9 @@ int32_t venc_code_frame(venc_encoder* e, uint32_t i, uint32_t old_anchor) {
   return 0;
 }
 
-int32_t encode_pending_frames(encode_reordering_buffer* q, int32_t flush) {
+namespace {
+
+int32_t code_released_frames(encode_reordering_buffer* q, int32_t flush) {
   auto* e = static_cast<venc_encoder*>(q->consumer_context);
   venc_loop_state& L = e->loop;
   const uint32_t newest = venc_ring(q->consumed_index.load(std::memory_order_acquire) - 1);
@@ -429,4 +432,14 @@ failure:
     mark_src_buffer_as_empty(q, newest);
   }
   return VENC_FAILED;
+}
+
+}  // namespace
+
+int32_t encode_pending_frames(encode_reordering_buffer* q, int32_t flush) {
+  auto* e = static_cast<venc_encoder*>(q->consumer_context);
+  const uint64_t started = venc_now_ns();
+  const int32_t result = code_released_frames(q, flush);
+  e->timeline.add(e->timeline.loop_ns, venc_now_ns() - started);
+  return result;
 }

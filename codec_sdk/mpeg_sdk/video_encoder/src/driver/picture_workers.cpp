@@ -1,7 +1,9 @@
 #include "picture_workers.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "coding_step.h"
 #include "encoder.h"
@@ -30,6 +32,8 @@ void prepare_context(venc_encoder* e, venc_picture_worker* c, int32_t k, int32_t
   c->end_row = k == n - 1 ? rows : (k + 1) * band;
   c->mbs = (c->end_row - c->first_row) * g.mb_width;
   c->start_bits = 0;
+  c->row_reference_quant = 128;
+  c->current_quant = 0;
   std::memset(&c->stats, 0, sizeof c->stats);
   c->picture_coding_type = p.picture_coding_type;
   c->picture_structure = p.picture_structure;
@@ -55,20 +59,19 @@ void prepare_context(venc_encoder* e, venc_picture_worker* c, int32_t k, int32_t
   for (int i = 0; i < 24; ++i) c->block[i] = aligned + 64 * i;
 }
 
-// Memory stream of a context, made once: the band's macroblocks at their worst case plus
-// the slice headers and alignment of its rows.
-bool ensure_stream(venc_encoder* e, venc_picture_worker* c, int32_t k, int32_t n) {
-  if (c->stream != nullptr) return true;
+// Memory stream of a context, made once: the band's (or row's) macroblocks at their worst
+// case plus the slice headers and alignment of its rows.
+uint64_t stream_bytes(const venc_picture_worker* c) {
   const uint64_t rows = static_cast<uint64_t>(c->end_row - c->first_row);
-  const uint64_t size = (static_cast<uint64_t>(c->mbs) + 1) *
-                            venc_macroblock_worst_case_bytes(static_cast<uint32_t>(c->blocks)) +
-                        rows * 16 + 256;
+  return (static_cast<uint64_t>(c->mbs) + 1) * venc_macroblock_worst_case_bytes(static_cast<uint32_t>(c->blocks)) +
+         rows * 16 + 256;
+}
+
+bool open_stream(venc_picture_worker* c) {
+  if (c->stream != nullptr) return true;
+  const uint64_t size = stream_bytes(c);
   bufstream* bs = size <= 0x7FFFFFFFu ? open_bufstream_memory(nullptr, static_cast<uint32_t>(size), nullptr) : nullptr;
-  if (bs == nullptr) {
-    e->err("Critical error: Cannot allocate memory for putpict thread %d/%d (%d kbytes needed).", k + 1, n,
-           static_cast<int>(size / 1024));
-    return false;
-  }
+  if (bs == nullptr) return false;
   c->stream = bs;
   c->stream_size = static_cast<uint32_t>(size);
   venc_bitwriter_bind(&c->writer, bs);
@@ -76,12 +79,10 @@ bool ensure_stream(venc_encoder* e, venc_picture_worker* c, int32_t k, int32_t n
   return true;
 }
 
-// Starts the worker; when it cannot start, none of its handles stays open.
-bool start_worker(venc_picture_worker* c) {
-  if (c->run.load(std::memory_order_relaxed) == 1) return true;
-  c->run.store(1, std::memory_order_relaxed);  // the thread's start orders it
-  if (venc_worker_start(&c->go, &c->done, &c->thread, venc_putpict_worker, c)) return true;
-  c->run.store(0, std::memory_order_relaxed);
+bool ensure_stream(venc_encoder* e, venc_picture_worker* c, int32_t k, int32_t n) {
+  if (open_stream(c)) return true;
+  e->err("Critical error: Cannot allocate memory for putpict thread %d/%d (%d kbytes needed).", k + 1, n,
+         static_cast<int>(stream_bytes(c) / 1024));
   return false;
 }
 
@@ -121,31 +122,195 @@ bool raise_quantisers(venc_encoder* e) {
 
 namespace {
 
-// Codes bands of the picture until none is left. A band is coded from its own context
-// whichever thread takes it, so the bytes do not depend on who codes what; the last band,
-// the largest of the split, goes first, and a worker that starts late (on a loaded machine)
-// leaves its band to one that is running.
-void code_bands(venc_encoder* e) {
-  const int32_t n = e->band_count;
+// Rows can be coded one at a time where every row starts a slice (MPEG-2), a row's slice
+// state after its first macroblocks does not depend on the row before (rows of three
+// macroblocks or more), and no macroblock takes the emergency path (which keeps its own
+// slice state across rows).
+bool rows_can_be_jobs(const venc_encoder* e) {
+  const venc_video_params& g = e->params;
+  if (!e->mpeg2 || g.mb_width < 3 || g.mb_rows_per_picture < 2 || e->pc_rows_refused) return false;
+  const venc_macroblock* m = e->mb.get();
+  for (int32_t i = 0; i < g.mbs_per_picture; ++i)
+    if (m[i].quantiser == VENC_EMERGENCY_QUANT) return false;
+  return true;
+}
+
+void release_row_contexts(venc_encoder* e) {
+  for (int32_t r = 0; r < e->pc_row_count; ++r) {
+    venc_close_stream(&e->pc_rows[r].stream, 0);
+    e->pc_rows[r].writer_ref = nullptr;
+  }
+  e->pc_rows.reset();
+  e->pc_row_count = 0;
+}
+
+// The row contexts and their memory streams, made once (sized like a one-row band); false
+// when the memory is not there, and the bands are then coded whole from then on.
+bool ensure_row_contexts(venc_encoder* e) {
+  if (e->pc_rows.get() != nullptr) return true;
+  const int32_t rows = e->params.mb_rows_per_picture;
+  if (!e->pc_rows.allocate(e->alloc, static_cast<size_t>(rows))) {
+    e->pc_rows_refused = true;
+    return false;
+  }
+  for (int32_t r = 0; r < rows; ++r) new (&e->pc_rows[r]) venc_picture_worker();
+  e->pc_row_count = rows;
+  for (int32_t r = 0; r < rows; ++r) {
+    venc_picture_worker* c = &e->pc_rows[r];
+    c->first_row = r;
+    c->end_row = r + 1;
+    c->mbs = e->params.mb_width;
+    c->blocks = e->params.blocks_per_mb;
+    if (!open_stream(c)) {
+      release_row_contexts(e);
+      e->pc_rows_refused = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+void reset_dc_pred(venc_picture_worker* c) {
+  c->dc_pred[0] = c->dc_pred[1] = c->dc_pred[2] = 128 << c->intra_dc_precision;
+}
+
+// Row states while a picture's rows are coded (settle_from).
+constexpr int32_t kRowPending = 0, kRowCoded = 1, kRowSettling = 2, kRowFinal = 3;
+
+// Sets up row r's context from its band's: the band's first row starts from the band's slice
+// state (its DC predictors are those the band left in the previous picture); a later row
+// from what the row before it leaves in nearly every case: DC predictors reset by a
+// non-intra last macroblock, and the row quantiser of the macroblock above's right
+// neighbour (column 1, which quantiser smoothing does not touch in rows of three or more
+// macroblocks). Checked as the rows are coded (settle_from).
+void prepare_row(venc_encoder* e, const venc_picture_worker* band, int32_t r) {
+  venc_picture_worker* c = &e->pc_rows[r];
+  prepare_context(e, c, band->index, e->band_count);
+  c->first_row = r;
+  c->end_row = r + 1;
+  c->mbs = e->params.mb_width;
+  if (r == band->first_row) {
+    std::memcpy(c->dc_pred, band->dc_pred, sizeof c->dc_pred);
+  } else {
+    reset_dc_pred(c);
+    c->row_reference_quant = e->saved_mb[static_cast<size_t>(r - 1) * e->params.mb_width + 1].quantiser;
+  }
+  std::memcpy(c->entry_dc_pred, c->dc_pred, sizeof c->dc_pred);
+  c->entry_reference_quant = c->row_reference_quant;
+  c->settle_state.store(kRowPending, std::memory_order_relaxed);  // the workers' start orders it
+  reset_writer(c->writer_ref);
+  c->writer_ref->error = 0;
+}
+
+// Does row r, coded from its entry state, differ from the band's own coding after row
+// r - 1 (`before`)? The row quantiser always counts; the DC predictors only where the first
+// macroblock is predicted and the intra re-decision, which reads them before the slice
+// header resets them, runs (the band coder's guard of that call: an intra macroblock is
+// coded after the slice header).
+bool row_entry_differs(const venc_encoder* e, const venc_picture_worker* c, const venc_picture_worker* before) {
+  if (c->entry_reference_quant != before->row_reference_quant) return true;
+  if (std::memcmp(c->entry_dc_pred, before->dc_pred, sizeof c->entry_dc_pred) == 0) return false;
+  const venc_macroblock& first = e->saved_mb[static_cast<size_t>(c->first_row) * e->params.mb_width];
+  return !(first.type & VENC_MB_INTRA) && e->coding.search_level >= 2 && !e->pass_through;
+}
+
+// Codes row r (coded from its entry state, which was not the one its band's previous row
+// left) again from that row's final state, its macroblock records restored first.
+void recode_row(venc_encoder* e, venc_picture_worker* c, const venc_picture_worker* before) {
+  const int32_t width = e->params.mb_width;
+  const size_t first = static_cast<size_t>(c->first_row) * width;
+  std::memcpy(e->mb.get() + first, e->saved_mb.get() + first, sizeof(venc_macroblock) * width);
+  std::memcpy(c->dc_pred, before->dc_pred, sizeof c->dc_pred);
+  c->row_reference_quant = before->row_reference_quant;
+  c->current_quant = 0;
+  std::memcpy(c->entry_dc_pred, c->dc_pred, sizeof c->dc_pred);
+  c->entry_reference_quant = c->row_reference_quant;
+  std::memset(&c->stats, 0, sizeof c->stats);
+  reset_writer(c->writer_ref);
+  c->writer_ref->error = 0;
+  venc_code_band(c);
+  e->timeline.add(e->timeline.recoded_rows, 1);
+}
+
+// While a picture's rows are coded, a row is coded, then made final once the row
+// before it in its band is final (coded again where its entry state was not the one that row
+// left). Whichever thread finishes the later of the two makes it final, so rows are settled
+// as they are coded, on every thread.
+
+void settle_from(venc_encoder* e, int32_t r) {
+  for (;;) {
+    venc_picture_worker* c = &e->pc_rows[r];
+    const venc_picture_worker* band = &e->pc_workers[c->index];
+    const bool first = r == band->first_row;
+    // The row's coded state is stored before the row above's is read, and a row's final
+    // state before the row below's is read (one total order): of the two threads that
+    // finish a row and the row above, one sees the other's, and the exchange lets only one
+    // of them settle the row.
+    if (!first && e->pc_rows[r - 1].settle_state.load(std::memory_order_seq_cst) != kRowFinal) return;
+    int32_t expected = kRowCoded;
+    if (!c->settle_state.compare_exchange_strong(expected, kRowSettling, std::memory_order_seq_cst)) return;
+    if (!first && row_entry_differs(e, c, &e->pc_rows[r - 1])) recode_row(e, c, &e->pc_rows[r - 1]);
+    c->settle_state.store(kRowFinal, std::memory_order_seq_cst);
+    if (++r >= band->end_row) return;
+  }
+}
+
+void finish_row(venc_encoder* e, int32_t r) {
+  e->pc_rows[r].settle_state.store(kRowCoded, std::memory_order_seq_cst);
+  settle_from(e, r);
+}
+
+// After every row is final: each band's rows are joined into the band's stream, and the band
+// keeps the DC predictors of its last row. A row whose output failed fails its band.
+void join_rows(venc_encoder* e) {
+  const uint64_t started = venc_now_ns();
+  for (int32_t k = 0; k < e->band_count; ++k) {
+    venc_picture_worker* band = &e->pc_workers[k];
+    for (int32_t r = band->first_row; r < band->end_row; ++r) {
+      venc_picture_worker* c = &e->pc_rows[r];
+      if (c->writer_ref->error || c->settle_state.load(std::memory_order_relaxed) != kRowFinal) {
+        band->writer_ref->error = 1;  // reported with the bands' failures
+        break;
+      }
+      venc_align(c->writer_ref);
+      const uint64_t bits = c->writer_ref->bit_count;
+      if (bits != 0) venc_put_bytes(band->writer_ref, static_cast<uint32_t>(bits / 8), c->writer_ref->buffer);
+      band->stats.header_bits += c->stats.header_bits;
+      band->stats.intra_mbs += c->stats.intra_mbs;
+      band->stats.skipped_mbs += c->stats.skipped_mbs;
+      band->stats.coded_blocks += c->stats.coded_blocks;
+      band->stats.quant_sum += c->stats.quant_sum;
+    }
+    std::memcpy(band->dc_pred, e->pc_rows[band->end_row - 1].dc_pred, sizeof band->dc_pred);
+  }
+  venc_timeline& t = e->timeline;
+  t.add(t.settle_ns, venc_now_ns() - started);
+  t.add(t.rows_coded, static_cast<uint64_t>(e->params.mb_rows_per_picture));
+}
+
+// Codes jobs of the picture until none is left: its bands, or its rows. A job is coded from
+// its own context whichever thread takes it, so the bytes do not depend on who codes what.
+// Of the bands the last, the largest of the split, goes first; a worker that starts late (on
+// a loaded machine) leaves its jobs to one that is running.
+void code_jobs(venc_encoder* e) {
+  const uint64_t started = venc_now_ns();
+  const int32_t n = e->job_count;
   for (;;) {
     const int32_t taken = e->next_band.fetch_add(1, std::memory_order_relaxed);
     if (taken >= n) break;
-    venc_code_band(&e->pc_workers[taken == 0 ? n - 1 : taken - 1]);
+    if (e->row_jobs) {
+      venc_code_band(&e->pc_rows[taken]);
+      finish_row(e, taken);
+    } else {
+      venc_code_band(&e->pc_workers[taken == 0 ? n - 1 : taken - 1]);
+    }
   }
+  e->timeline.add(e->timeline.coding_busy_ns, venc_now_ns() - started);
 }
+
+void code_jobs_on_thread(void* encoder, int32_t) { code_jobs(static_cast<venc_encoder*>(encoder)); }
 
 }  // namespace
-
-uint32_t venc_putpict_worker(void* context) {
-  auto* c = static_cast<venc_picture_worker*>(context);
-  while (c->run.load(std::memory_order_acquire) == 1) {
-    venc_wait_handle(&c->go, -1);
-    if (c->run.load(std::memory_order_acquire) != 1) break;
-    code_bands(c->encoder);
-    venc_semaphore_post(&c->done, nullptr);
-  }
-  return 0;
-}
 
 int32_t venc_write_picture(venc_encoder* e, uint32_t source_index) {
   venc_picture_params& p = e->picture;
@@ -200,18 +365,30 @@ int32_t venc_write_picture(venc_encoder* e, uint32_t source_index) {
     }
     e->coding.multi_thread_coding = n > 1 ? 1 : 0;
     e->band_count = n;
-    e->next_band.store(0, std::memory_order_relaxed);  // the posts below order it
-    for (int32_t k = 1; k < n; ++k) {
-      venc_picture_worker* c = &e->pc_workers[k];
-      if (!start_worker(c)) {
-        e->err("Critical error: Cannot start putpict thread %d/%d.", k + 1, n);
-        for (int32_t j = 1; j < k; ++j) venc_wait_handle(&e->pc_workers[j].done, -1);
-        return 0;
+    // Threads: the encoder's count, or the bands where more were asked for. With more than
+    // one the rows are the jobs where they can be (the last band of the split is up to
+    // twice the others, and further threads share the same bands); never more threads than
+    // jobs.
+    int32_t threads = std::max<int32_t>(n, std::clamp<int32_t>(e->threads, 1, VENC_MAX_THREADS));
+    e->row_jobs = threads > 1 && rows_can_be_jobs(e) && ensure_row_contexts(e);
+    e->job_count = n;
+    if (e->row_jobs) {
+      for (int32_t k = 0; k < n; ++k) {
+        const venc_picture_worker* band = &e->pc_workers[k];
+        for (int32_t r = band->first_row; r < band->end_row; ++r) prepare_row(e, band, r);
       }
-      venc_semaphore_post(&c->go, nullptr);
+      e->job_count = e->params.mb_rows_per_picture;
     }
-    code_bands(e);
-    for (int32_t k = 1; k < n; ++k) venc_wait_handle(&e->pc_workers[k].done, -1);
+    threads = std::min(threads, e->job_count);
+    const uint64_t started = venc_now_ns();
+    e->next_band.store(0, std::memory_order_relaxed);  // the pool's start of the step orders it
+    if (venc_pool_start(&e->pool, threads) < threads) {
+      e->err("Critical error: Cannot start putpict thread %d/%d.", e->pool.running + 1, threads);
+      return 0;
+    }
+    venc_pool_run(&e->pool, threads, code_jobs_on_thread, e);
+    if (e->row_jobs) join_rows(e);
+    e->timeline.add(e->timeline.coding_ns, venc_now_ns() - started);
 
     bool failed = false;
     total = 0;
@@ -261,18 +438,10 @@ int32_t venc_write_picture(venc_encoder* e, uint32_t source_index) {
 }
 
 void venc_picture_workers_release(venc_encoder* e) {
-  for (int32_t k = 0; k < VENC_MAX_WORKERS; ++k) {
-    venc_picture_worker* c = &e->pc_workers[k];
-    if (k > 0 && c->run.load(std::memory_order_relaxed) == 1) {
-      c->run.store(2, std::memory_order_release);
-      venc_semaphore_post(&c->go, nullptr);
-      venc_wait_thread(&c->thread, -1);
-      venc_close_thread(&c->thread);
-      venc_close_handle(&c->go);
-      venc_close_handle(&c->done);
-    }
-    c->run.store(0, std::memory_order_relaxed);
-    venc_close_stream(&c->stream, 0);
-    c->writer_ref = nullptr;
+  venc_pool_stop(&e->pool);
+  for (venc_picture_worker& c : e->pc_workers) {
+    venc_close_stream(&c.stream, 0);
+    c.writer_ref = nullptr;
   }
+  release_row_contexts(e);
 }

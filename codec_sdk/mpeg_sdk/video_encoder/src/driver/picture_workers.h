@@ -94,6 +94,11 @@ struct venc_picture_worker {
   int32_t row_reference_quant;
   int32_t prev_type;            // prediction directions of the previous macroblock (B skipping)
   int32_t prev_motion_type;
+  // A row coded on its own: the DC predictors and row quantiser it was coded from (those its
+  // band's previous row would have left).
+  int32_t entry_dc_pred[3];
+  int32_t entry_reference_quant;
+  std::atomic<int32_t> settle_state;  // of a row coded on its own (picture_workers.cpp)
   // Coefficient blocks: twelve plus twelve for the intra alternative, 32-byte aligned inside
   // this store (the object itself is only as aligned as the caller's allocator makes it).
   int16_t blocks_store[24 * 64 + 16];
@@ -102,13 +107,9 @@ struct venc_picture_worker {
   venc_bitwriter* writer_ref;
   bufstream* stream;
   uint32_t stream_size;
-  HANDLE thread;
-  std::atomic<int32_t> run;     // 0 never started, 1 running, 2 stop (read by the thread)
-  HANDLE go, done;
 };
 
 // Codes the picture (source ring index); 1 when written, 0 after a reported failure.
 int32_t venc_write_picture(venc_encoder* e, uint32_t source_index);
-uint32_t venc_putpict_worker(void* context);
 // Teardown of the workers (Done): stops the threads and closes the memory streams.
 void venc_picture_workers_release(venc_encoder* e);

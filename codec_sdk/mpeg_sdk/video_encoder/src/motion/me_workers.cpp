@@ -125,6 +125,7 @@ void search_row(me_worker* w, int32_t row, bool above_in_band, me_statistics& st
 }  // namespace
 
 void motion_estimation_band(me_worker* w) {
+  const uint64_t started = venc_now_ns();
   me_statistics st{};
   int32_t largest[4] = {0, 0, 0, 0};
   const auto none = [](int32_t) {};
@@ -132,23 +133,27 @@ void motion_estimation_band(me_worker* w) {
     search_row(w, y / 16, y > w->first_row, st, largest, none, none);
   w->stats = st;
   std::memcpy(w->largest, largest, sizeof largest);
+  w->encoder->timeline.add(w->encoder->timeline.search_busy_ns, venc_now_ns() - started);
 }
 
 void motion_estimation_rows(me_worker* w) {
+  const uint64_t started = venc_now_ns();
+  uint64_t asleep = 0;
   me_rows& r = *w->rows;
   const int32_t width = w->encoder->params.mb_width;
   me_statistics st{};
   int32_t largest[4] = {0, 0, 0, 0};
   for (;;) {
-    const int32_t row = r.next.fetch_add(1, std::memory_order_relaxed);
-    if (row >= r.count) break;
+    const int32_t taken = r.next.fetch_add(1, std::memory_order_relaxed);
+    if (taken >= r.count) break;
+    const int32_t row = r.order[taken];
     const int32_t band = std::min(row / r.band_rows, r.bands - 1);
     const bool above_in_band = row > band * r.band_rows;
     std::atomic<int32_t>& done = r.done[row];
     std::atomic<int32_t>& followed = r.wanted[row];
     const std::atomic<int32_t>* above = above_in_band ? &r.done[row - 1] : nullptr;
     std::atomic<int32_t>* above_wanted = above_in_band ? &r.wanted[row - 1] : nullptr;
-    const auto wait = [above, above_wanted, width](int32_t col) {
+    const auto wait = [above, above_wanted, width, &asleep](int32_t col) {
       if (above == nullptr) return;
       const int32_t need = std::min(col + 2, width);
       // A short spin, then sleep until the row above moves on (on a loaded machine its
@@ -164,6 +169,8 @@ void motion_estimation_rows(me_worker* w) {
       // count before reading the request (both in one total order), so one of the two sees
       // the other: a wake-up is never lost.
       const int32_t target = std::min(need + kWakeSlack, width);
+      if (seen >= need) return;
+      const uint64_t slept = venc_now_ns();
       while (seen < need) {
         above_wanted->store(target, std::memory_order_seq_cst);
         seen = above->load(std::memory_order_seq_cst);
@@ -171,6 +178,7 @@ void motion_estimation_rows(me_worker* w) {
         above->wait(seen, std::memory_order_acquire);
         seen = above->load(std::memory_order_acquire);
       }
+      asleep += venc_now_ns() - slept;
     };
     search_row(w, row, above_in_band, st, largest, wait, [&done, &followed](int32_t col) {
       done.store(col + 1, std::memory_order_seq_cst);
@@ -179,40 +187,13 @@ void motion_estimation_rows(me_worker* w) {
   }
   w->stats = st;
   std::memcpy(w->largest, largest, sizeof largest);
+  venc_timeline& t = w->encoder->timeline;
+  t.add(t.search_busy_ns, venc_now_ns() - started);
+  t.add(t.search_sleep_ns, asleep);
 }
 
-bool me_worker_start(me_worker* w) {
-  if (w->started.load(std::memory_order_relaxed) == 1) return true;
-  w->started.store(1, std::memory_order_relaxed);
-  if (venc_worker_start(&w->go, &w->done, &w->thread, motion_estimation_worker, w)) return true;
-  w->started.store(0, std::memory_order_relaxed);
-  return false;
-}
-
-void me_worker_go(me_worker* w) { venc_semaphore_post(&w->go, nullptr); }
-
-void me_worker_wait(me_worker* w) { venc_wait_handle(&w->done, -1); }
-
-uint32_t motion_estimation_worker(void* context) {
-  auto* w = static_cast<me_worker*>(context);
-  while (w->started.load(std::memory_order_acquire) == 1) {
-    venc_wait_handle(&w->go, -1);
-    if (w->started.load(std::memory_order_acquire) != 1) break;
-    if (w->rows != nullptr) motion_estimation_rows(w);
-    else motion_estimation_band(w);
-    venc_semaphore_post(&w->done, nullptr);
-  }
-  return 0;
-}
-
-void me_workers_stop(venc_encoder* e) {
-  for (me_worker& w : e->me.workers) {
-    if (w.started.load(std::memory_order_relaxed) != 1) continue;
-    w.started.store(0, std::memory_order_release);
-    venc_semaphore_post(&w.go, nullptr);
-    venc_wait_thread(&w.thread, -1);
-    venc_close_thread(&w.thread);
-    venc_close_handle(&w.go);
-    venc_close_handle(&w.done);
-  }
+void me_pool_job(void* encoder, int32_t thread) {
+  me_worker* w = &static_cast<venc_encoder*>(encoder)->me.workers[thread];
+  if (w->rows != nullptr) motion_estimation_rows(w);
+  else motion_estimation_band(w);
 }

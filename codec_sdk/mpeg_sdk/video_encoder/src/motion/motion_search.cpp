@@ -120,7 +120,6 @@ int32_t motion_estimation_init(venc_encoder* e) {
 }
 
 void motion_estimation_release(venc_encoder* e) {
-  me_workers_stop(e);
   e->forward_ref.mean_plane = e->backward_ref.mean_plane = nullptr;
   e->me.forward_filter.reset();
   e->me.backward_filter.reset();
@@ -235,11 +234,12 @@ int32_t motion_estimation_picture(venc_encoder* e, venc_planes* prediction, venc
     const int32_t rows = e->params.mb_rows_per_picture;
     int32_t n = std::clamp<int32_t>(e->me_threads, 1, VENC_MAX_WORKERS);
     n = std::min(n, std::max(rows, 1));
-    bool inline_band[VENC_MAX_WORKERS] = {};
     // Several workers take the rows one by one (see me_rows); the results equal a search band
-    // by band.
+    // by band. One worker per band: a further one could only follow the row above in the same
+    // band macroblock by macroblock, and sleeping on it cost more than it searched.
     const int32_t mb_rows = (height + 15) / 16;
     const bool shared = n > 1 && mb_rows <= venc_motion_search::kMaxSharedRows;
+    const int32_t workers = n;
     if (shared) {
       int32_t first = 0, end = 0;
       me_band_rows(height, n, 0, &first, &end);
@@ -248,13 +248,24 @@ int32_t motion_estimation_picture(venc_encoder* e, venc_planes* prediction, venc
       me.rows.bands = n;
       me.rows.done = me.row_done;
       me.rows.wanted = me.row_wanted;
+      me.rows.order = me.row_order;
+      // Step i takes row i of every band that has one, the last band first.
+      const int32_t band_rows = me.rows.band_rows;
+      int32_t placed = 0;
+      for (int32_t i = 0; placed < mb_rows; ++i)
+        for (int32_t k = n - 1; k >= 0; --k) {
+          const int32_t row = k * band_rows + i;
+          const int32_t end = k == n - 1 ? mb_rows : (k + 1) * band_rows;
+          if (row < end) me.row_order[placed++] = row;
+        }
       for (int32_t r = 0; r < mb_rows; ++r) {
         me.row_done[r].store(0, std::memory_order_relaxed);
         me.row_wanted[r].store(INT32_MAX, std::memory_order_relaxed);
       }
       me.rows.next.store(0, std::memory_order_relaxed);
     }
-    for (int32_t i = 0; i < n; ++i) {
+    const uint64_t started = venc_now_ns();
+    for (int32_t i = 0; i < workers; ++i) {
       me_worker& w = me.workers[i];
       w.encoder = e;
       w.mbs = mbs;
@@ -268,31 +279,24 @@ int32_t motion_estimation_picture(venc_encoder* e, venc_planes* prediction, venc
       w.backward_recon = e->backward_ref.recon;
       w.current = e->current_source;
       w.prediction = prediction;
-      me_band_rows(height, n, i, &w.first_row, &w.end_row);
+      if (i < n) me_band_rows(height, n, i, &w.first_row, &w.end_row);
+      else w.first_row = w.end_row = 0;  // it only takes shared rows
       w.rows = shared ? &me.rows : nullptr;
       w.stats = {};
       std::fill(w.largest, w.largest + 4, 0);
-      if (i == 0) continue;
-      // A worker that cannot be started has its band searched here, after band 0.
-      if (me_worker_start(&w)) me_worker_go(&w);
-      else inline_band[i] = true;
     }
-    if (shared) motion_estimation_rows(&me.workers[0]);
-    else motion_estimation_band(&me.workers[0]);
-    for (int32_t i = 0; i < n; ++i) {
-      me_worker& w = me.workers[i];
-      if (i > 0) {
-        // A worker that did not start: its band, or nothing when the rows are shared (the
-        // running workers took them all).
-        if (inline_band[i]) {
-          if (!shared) motion_estimation_band(&w);
-        } else {
-          me_worker_wait(&w);
-        }
-      }
+    // The workers run on the encoder's threads; the bands of threads that could not be
+    // started are searched here afterwards (shared rows are all taken by those running).
+    const int32_t running = std::min(venc_pool_start(&e->pool, workers), workers);
+    venc_pool_run(&e->pool, running, me_pool_job, e);
+    if (!shared)
+      for (int32_t i = running; i < workers; ++i) motion_estimation_band(&me.workers[i]);
+    for (int32_t i = 0; i < workers; ++i) {
+      const me_worker& w = me.workers[i];
       merge(&total, w.stats);
       for (int c = 0; c < 4; ++c) largest[c] = std::max(largest[c], w.largest[c]);
     }
+    e->timeline.add(e->timeline.search_ns, venc_now_ns() - started);
   }
   venc_clear_mmx_state();
   if (type == VENC_PICTURE_P || type == VENC_PICTURE_B) set_f_codes(e, 0, largest[0], largest[1]);

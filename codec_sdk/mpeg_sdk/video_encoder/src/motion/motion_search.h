@@ -10,6 +10,7 @@
 
 #include "allocator.h"
 #include "me_kernels.h"
+#include "venc_threads.h"
 #include "win32/sync.h"
 
 struct venc_encoder;
@@ -48,22 +49,28 @@ struct me_statistics {
 
 // The rows of one picture's search, shared by its workers. The picture is cut into the bands
 // of the worker count (a band's first row has no neighbour above), but the workers take the
-// macroblock rows in order, one at a time, from `next`: a row that is not the first of its
-// band follows the row above two macroblocks behind (the left, above and above-right
+// macroblock rows one at a time, from `next` through `order`: a row that is not the first of
+// its band follows the row above two macroblocks behind (the left, above and above-right
 // neighbours it reads are then final), so every macroblock is searched from the same
 // neighbours as in a band of its own, and no worker waits for a band longer than the others.
+// The order takes the first row of every band, then the second, and so on (the longer last
+// band first at each step): rows that need nothing of each other run side by side, and a row
+// is taken when the one above it has mostly been searched, instead of every worker following
+// the one before it macroblock by macroblock.
 struct me_rows {
   int32_t count;                       // macroblock rows of the picture
   int32_t band_rows;                   // macroblock rows of every band but the last
   int32_t bands;
-  std::atomic<int32_t> next;           // the next row to take
+  std::atomic<int32_t> next;           // the next place in `order` to take
+  const int32_t* order;                // the rows in the order they are taken
   std::atomic<int32_t>* done;          // macroblocks finished in each row (count entries)
   // For each row, the count of finished macroblocks its follower sleeps for (INT32_MAX while
   // none sleeps): the row's worker wakes the follower only then, not after every macroblock.
   std::atomic<int32_t>* wanted;
 };
 
-// One motion-search band and its thread (band 0 runs on the caller's thread).
+// One motion-search worker: its band, or its share of the picture's rows (worker 0 runs on
+// the caller's thread).
 struct me_worker {
   venc_encoder* encoder;
   venc_macroblock* mbs;
@@ -76,9 +83,6 @@ struct me_worker {
   venc_planes* prediction;           // its luma base is the first prediction slot
   int32_t first_row, end_row;        // luma rows [first, end)
   me_rows* rows;                     // the picture's rows, shared by every worker
-  HANDLE thread;
-  std::atomic<int32_t> started;      // the run flag of the thread
-  HANDLE go, done;
   // Results of the band.
   me_statistics stats;
   int32_t largest[4];                // largest magnitudes: forward h, v, backward h, v
@@ -96,13 +100,14 @@ struct venc_motion_search {
   venc_block<uint8_t> forward_filter, backward_filter;  // mean-plane buffers of the levels that use them
   me_statistics stats;       // of the last picture searched
   int32_t scale[6];          // F1, F2, F3, F4, B3, B4 in 1/256 units
-  me_worker workers[8];
+  me_worker workers[VENC_MAX_THREADS];
   // The row record of pictures searched by several workers, for pictures of up to
   // kMaxSharedRows macroblock rows (taller ones are searched band by band).
   static constexpr int32_t kMaxSharedRows = 1024;
   me_rows rows;
   std::atomic<int32_t> row_done[kMaxSharedRows];
   std::atomic<int32_t> row_wanted[kMaxSharedRows];
+  int32_t row_order[kMaxSharedRows];
 };
 
 // The level that searches for a requested level (0..31): the level itself, 18..31 as 16.

@@ -415,8 +415,6 @@ int32_t venc_code_band(venc_picture_worker* c) {
   qc.q_scale_type = c->q_scale_type;
   qc.intra_dc_precision = c->intra_dc_precision;
   uint8_t* source[3] = {e->current_source[0], e->current_source[1], e->current_source[2]};
-  c->row_reference_quant = 128;
-  c->current_quant = 0;
 
   for (int32_t row = c->first_row; row < c->end_row; ++row) {
     for (int32_t col = 0; col < c->mb_width; ++col) {

@@ -31,7 +31,9 @@ uint32_t venc_write_macroblock_header(venc_picture_worker* c, venc_direct_writer
 void venc_code_motion_vectors(venc_picture_worker* c, venc_direct_writer* w, const venc_macroblock* m,
                               int32_t direction, int32_t h_f_code, int32_t v_f_code);
 
-// Codes the rows of the worker's band; 0 (after printing V007 when the output had no room).
+// Codes the rows of the worker's band from the context's slice state (its row quantiser and
+// current quantiser set by the caller: 128 and 0 at a band's start); 0 (after printing V007
+// when the output had no room).
 int32_t venc_code_band(venc_picture_worker* c);
 // A picture that repeats its reference; 1, or 0 after V008/V009.
 int32_t venc_write_skipped_picture(venc_encoder* e);

@@ -1,10 +1,12 @@
 // Pictures coded in 1 to 8 bands on picture-coding workers: every stream decodes cleanly,
 // its pictures agree with the encoder's reconstruction (so the bands join at the right
-// places), and a fixed worker count gives the same bytes on every run. A worker whose
-// thread cannot start fails the picture and keeps no handle.
+// places), and a fixed worker count gives the same bytes on every run, whatever the number
+// of threads that share the bands' rows. A worker whose thread cannot start fails the
+// picture and keeps no handle.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -82,6 +84,55 @@ const WorkerCase kWorkerCases[] = {
 INSTANTIATE_TEST_SUITE_P(Streams, PictureWorkers, ::testing::ValuesIn(kWorkerCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct ThreadsCase {
+  const char* name;
+  int32_t preset;
+  int32_t width, height;
+  int32_t bands, search_bands;
+};
+
+class SharedRows : public ::testing::TestWithParam<ThreadsCase> {};
+
+// One thread per band, then fewer and more threads than bands: the same bytes. Under temporal
+// noise rows end in intra macroblocks often enough that rows coded on their own are coded
+// again from their band's state.
+TEST_P(SharedRows, MoreOrFewerThreadsKeepTheBytes) {
+  const ThreadsCase& c = GetParam();
+  Job j;
+  j.preset = c.preset;
+  j.width = c.width;
+  j.height = c.height;
+  j.progressive = 0;
+  j.n = 6;
+  j.m = 3;
+  j.frames = 4;
+  j.workers = c.bands;
+  j.search_workers = c.search_bands;
+  j.source = noisy_pattern;
+  j.threads = std::max(c.bands, c.search_bands);
+  const Result reference = encode(j);
+  ASSERT_EQ(reference.error, "");
+  if (c.height > 100) EXPECT_GT(reference.recoded_rows, 0u) << "no row was coded again";
+  for (int threads : {2, 16}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    j.threads = threads;
+    const Result r = encode(j);
+    ASSERT_EQ(r.error, "");
+    EXPECT_TRUE(r.bytes == reference.bytes) << "the stream depends on the thread count";
+  }
+}
+
+// 36 rows in 3 and 8 bands (the last band twice the others, in 8), and 7 rows in 7 bands of
+// one row each.
+const ThreadsCase kThreadsCases[] = {
+    {"dvd_3_bands", MPEG_V_PRESET_DVD, 720, 576, 3, 3},
+    {"dvd_8_bands", MPEG_V_PRESET_DVD, 720, 576, 8, 8},
+    {"short_7_search_bands", MPEG_V_PRESET_DVD, 720, 100, 7, 7},
+};
+
+INSTANTIATE_TEST_SUITE_P(Streams, SharedRows, ::testing::ValuesIn(kThreadsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // While it lives, every thread the process starts fails: the default stack of new threads
 // is larger than any address space.
 class ThreadsCannotStart {
@@ -149,11 +200,8 @@ TEST(PictureWorkerStart, FailedThreadFailsThePictureAndKeepsNoHandle) {
   }
   EXPECT_EQ(result, 2);
   EXPECT_EQ(last_error(), "Critical error: Cannot start putpict thread 2/2.");
-  const venc_picture_worker& w = e->pc_workers[1];
-  EXPECT_EQ(w.run.load(), 0);
-  EXPECT_EQ(w.go, nullptr);
-  EXPECT_EQ(w.done, nullptr);
-  EXPECT_EQ(w.thread, nullptr);
+  EXPECT_EQ(e->pool.running, 1);
+  EXPECT_EQ(e->pool.member[1].thread, nullptr);
   EXPECT_EQ(e->pictures_coded, 0u);
   // The failure was reported when it happened; finishing still closes the stream.
   EXPECT_EQ(mpegOutVideoDone(e, 0), 0);

@@ -153,15 +153,6 @@ INSTANTIATE_TEST_SUITE_P(Presets, PresetRate,
 // Spend against target by picture type. The quantiser model corrects each type's ratio after
 // every picture, so over a few groups every type spends close to the bits it was aimed at:
 // on the moving pattern, and on the same pattern under temporal noise.
-void noisy_pattern(Frame& f, int w, int h, int t) {
-  moving_pattern(f, w, h, t);
-  uint32_t seed = 0x9E3779B9u * static_cast<uint32_t>(t + 1);
-  for (int k = 0; k < w * h; ++k) {
-    seed = seed * 1664525u + 1013904223u;
-    const int v = f[k] + static_cast<int>((seed >> 24) % 9) - 4;
-    f[k] = static_cast<uint8_t>(std::clamp(v, 0, 255));
-  }
-}
 
 struct SpendCase {
   const char* name;
