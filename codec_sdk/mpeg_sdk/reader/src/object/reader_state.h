@@ -245,6 +245,9 @@ struct mpegin_playback {
   int64_t held_gop;
   int64_t running_time;
   int32_t gop_picture;
+  // A secondary input's last frame was only located (its coded bytes, not decoded): the decoder
+  // has not seen the pictures before the next one.
+  int32_t coded_only;
 };
 
 // Audio delivery: the audio input, the next sample and the decoded frame's samples not yet
@@ -302,6 +305,7 @@ struct mpegin_reader_state {
 
   // Preparation.
   int32_t split_only;
+  int32_t secondary;          // a secondary input: GOP mode without the reader thread
   int32_t split_mode;
   int32_t open_mode;          // 0 files, 1 caller-fed transport stream
   int32_t info_only;

@@ -515,7 +515,9 @@ bool leading_frame(mpegInInfo* info, int64_t n, int32_t* rc) {
 // The reader's state when it has video to deliver; null after "No video available".
 mpegin_reader_state* video_state(mpegInInfo* info) {
   mpegin_reader_state* s = info ? reader_state(info) : nullptr;
-  if (s && (!info->has_video || (!s->video_decoder && !s->split_only))) {
+  // A secondary input without a decoder still locates coded frames.
+  const bool locates = s && (s->split_only || (s->secondary && gop_mode(info)));
+  if (s && (!info->has_video || (!s->video_decoder && !locates))) {
     reader_error(info, "No video available");
     return nullptr;
   }
@@ -560,8 +562,10 @@ int32_t seek_frame(mpegInInfo* info, int32_t frame) {
   s->decode_error = 0;
   const int64_t n = frame;
   if (!info->always_seek && p->current_frame >= 0 && !p->leading_substitution) {
+    // A frame only located is decoded when pictures are asked for now.
+    const bool decode_now = p->coded_only && (info->decode_flags & 1) && s->video_decoder;
     if (!info->redecode_same_frame && !external(info) && n == p->current_frame && !p->substitute_delivered &&
-        p->last_output_frame == n) {
+        p->last_output_frame == n && !decode_now) {
       return 0;
     }
     if (n > p->current_frame && p->last_output_frame == p->current_frame &&
@@ -585,7 +589,7 @@ int32_t seek_frame(mpegInInfo* info, int32_t frame) {
 
 // The sub-picture overlay of a delivered frame.
 void overlay_frame(mpegInInfo* info, int64_t n, bool after_seek) {
-  if (!info->has_subpicture || reader_state(info)->split_only) return;
+  if (!info->has_subpicture || reader_state(info)->split_only || reader_state(info)->play.coded_only) return;
   gop_wait_idle(info);  // the overlay reads the file on this thread
   overlay_after_frame(info, frame_target_time(info, &reader_state(info)->timing, n), after_seek);
 }
