@@ -75,6 +75,25 @@ int64_t picture_duration(const gop_stream_values& v, const gop_entry& e) {
   return v.field_duration;
 }
 
+// With pull-down material, how long the stored frame at display index `d` lasts: the steps of
+// the film rate's cadence (two coded frames each at code 6; two and three at code 7; one frame
+// and one frame and a field otherwise), alternating by the parity of `d` from the GOP's first
+// picture, whose own flags say whether it takes the longer step. The material runs from the
+// first picture that repeats a field to the GOP's end; false when that is less than two
+// pictures or `d` lies past it (the picture's flags time it then).
+bool pulldown_step(const gop_stream_values& v, const gop_table& t, int32_t d, int64_t* step) {
+  if (!v.rates_differ || t.first_repeat_index < 0 || t.count - t.first_repeat_index < 2 || d >= t.count) return false;
+  if (v.frame_rate_code == 6) {
+    *step = 2 * v.frame_duration;
+    return true;
+  }
+  const int64_t shorter = v.frame_rate_code == 7 ? 2 * v.frame_duration : v.frame_duration;
+  const int64_t longer = v.frame_rate_code == 7 ? 3 * v.frame_duration : v.frame_duration + v.field_duration;
+  const bool first_long = picture_duration(v, t.entries[0]) >= longer;
+  *step = ((d & 1) == 0) == first_long ? longer : shorter;
+  return true;
+}
+
 // Gap filling: positions no picture took become placeholders that cannot be decoded.
 void fill_gaps(const gop_stream_values& v, gop_table* t) {
   const int32_t count = t->highest + 1;
@@ -470,6 +489,7 @@ int create_gop_buffers(mpegInInfo* info) {
   v.index_driven = s->index_mode;
   v.pulldown_rates = info->source_frame_rate > 0 && info->source_frame_rate != info->frame_rate &&
                      info->frame_rate_code != 6;
+  v.rates_differ = info->source_frame_rate > 0 && info->source_frame_rate != info->frame_rate;
   v.max_reference_distance = info->max_reference_distance;
   v.frame_rate = info->frame_rate;
   v.frame_rate_code = info->frame_rate_code;
@@ -788,8 +808,13 @@ int gop_choose_next(mpegInInfo* info) {
   if (!g || !p->feed || g->showing.number < 0) return 3;
   const gop_table* t = &g->showing;
   const int32_t at = p->gop_picture >= 0 && p->gop_picture < t->count ? p->gop_picture : 0;
-  int64_t time = p->running_time + picture_duration(g->values, t->entries[at]);
-  if (t->end_time >= 0 && time >= t->end_time) {
+  int64_t step = 0;
+  const bool pulled = pulldown_step(g->values, *t, at, &step);
+  int64_t time = p->running_time + (pulled ? step : picture_duration(g->values, t->entries[at]));
+  // The cadence's time is exact while the records' times come from 90 kHz time stamps (a field
+  // of 29.97 is 1501.5 of their ticks): at a record's end it may fall short by a rounding.
+  const int64_t slack = pulled ? g->values.field_duration / 2 : 0;
+  if (t->end_time >= 0 && time >= t->end_time - slack) {
     const gop_table* next = record_numbered(info, t->number + 1);
     if (!next) {
       // The stream has no further GOP: the end shows black.
@@ -827,7 +852,8 @@ int gop_choose_next(mpegInInfo* info) {
     return 3;
   }
   p->gop_picture = chosen;
-  p->running_time = t->entries[chosen].time;
+  // The cadence keeps its own time; without it the picture's time is taken.
+  p->running_time = pulled ? time : t->entries[chosen].time;
   return t->entries[chosen].not_decodable ? 3 : 0;
 }
 

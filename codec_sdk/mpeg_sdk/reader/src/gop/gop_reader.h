@@ -59,6 +59,7 @@ struct gop_stream_values {
   int64_t frame_duration, field_duration;
   int32_t progressive_sequence, mpeg2, multiplexed, index_driven;
   int32_t pulldown_rates;          // the source rate differs from the coded one (code not 6)
+  int32_t rates_differ;            // the source rate differs from the coded one (any code)
   int32_t max_reference_distance;
   double frame_rate;
   uint32_t frame_rate_code;

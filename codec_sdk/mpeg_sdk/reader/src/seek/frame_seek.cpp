@@ -77,7 +77,10 @@ int gop_seek_time(mpegInInfo* info, int64_t n, int64_t T, int64_t offset, int64_
   if (gop_restart(info, offset, packet, -1)) return 1;
   const gop_table* first = gop_first(info);
   const gop_table* second = gop_second(info);
-  const bool after_first = first->end_time >= 0 && T >= first->end_time;
+  // Pictures' times come from 90 kHz time stamps, which cannot hold every field time of 29.97
+  // (1501.5 ticks): a picture counts as reached a quarter frame early.
+  const int64_t reach = T + reader_state(info)->timing.frame_duration / 4;
+  const bool after_first = first->end_time >= 0 && reach >= first->end_time;
   if (after_first && second->pictures && second->first_time - first->end_time > kSecond) {
     reader_error(info, "Unable to find frame %u, must use index mode", uint32_t(n));
     return 1;
@@ -85,11 +88,11 @@ int gop_seek_time(mpegInInfo* info, int64_t n, int64_t T, int64_t offset, int64_
   p->access_point_time = first->i_index >= 0 ? first->entries[first->i_index].time : -1;
   info->access_point_gop_time = first->gop_time;
   p->access_point_pos = first->start_position;
-  const gop_table* chosen = after_first && second->pictures && T >= second->first_time ? second : first;
+  const gop_table* chosen = after_first && second->pictures && reach >= second->first_time ? second : first;
   int32_t d = chosen->count - 1;
   if (chosen->end_time < 0 || T < chosen->end_time) {
     d = 0;
-    while (d + 1 < chosen->count && chosen->entries[d + 1].time <= T) ++d;
+    while (d + 1 < chosen->count && chosen->entries[d + 1].time <= reach) ++d;
   }
   p->target_time = chosen->entries[d].time;
   info->target_gop_time = chosen->gop_time;
@@ -213,8 +216,11 @@ int64_t frame_target_time(const mpegInInfo* info, const mpegin_video_timing* t, 
   } else if (info->frame_rate_code == 6) {
     time = n * fd * 2;
   } else {
+    // Whether the first frame takes the cadence's longer step: at code 7 (progressive) a
+    // picture that repeats its frame twice (top_field_first with repeat_first_field), at the
+    // other codes one that repeats a field, whichever field comes first.
     const bool odd = (n & 1) != 0;
-    const bool repeated = info->first_top_field_first && info->first_repeat_first_field;
+    const bool repeated = info->first_repeat_first_field && (info->first_top_field_first || info->frame_rate_code != 7);
     if (info->frame_rate_code == 7) time = (n / 2) * fd + n * fd * 2 + (odd && repeated ? fd : 0);
     else time = (n / 2) * field + n * fd + (odd && repeated ? field : 0);
   }
