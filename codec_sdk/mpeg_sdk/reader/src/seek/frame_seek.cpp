@@ -148,7 +148,7 @@ namespace {
 int seek_by_index(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
   mpegin_playback* p = &s->play;
-  const int64_t number = p->current_frame + s->empty_leading;
+  const int64_t number = p->current_frame - s->timing.prepended_frames + s->empty_leading;
   int64_t root = 0;
   if (index_root_frame(info, number, &root)) return 1;
   video_index_entry root_entry{}, target{};
@@ -186,8 +186,9 @@ int seek_by_index(mpegInInfo* info) {
   return int32_t(s->decode_error);
 }
 
-int seek_by_frame_size(mpegInInfo* info, int64_t n, int64_t size) {
+int seek_by_frame_size(mpegInInfo* info, int64_t frame, int64_t size) {
   mpegin_reader_state* s = reader_state(info);
+  const int64_t n = frame - s->timing.prepended_frames;
   const int64_t position = s->timing.video_data_start + (info->sequential_only ? 0 : n * size);
   seek_stream(info, &s->video_reader, position, 0);
   s->play.target_time = n * s->timing.frame_duration;
@@ -197,7 +198,7 @@ int seek_by_frame_size(mpegInInfo* info, int64_t n, int64_t size) {
   s->play.access_point_pos = position;
   if (s->split_only) return 0;
   if (gop_mode(info)) {
-    if (gop_restart(info, position, -1, s->play.target_time + info->video_start_time) ||
+    if (gop_restart(info, position, -1, s->play.target_time + info->video_start_time + s->timing.prepended_ticks) ||
         gop_deliver_after_restart(info, gop_first(info), 0)) {
       return 1;
     }
@@ -208,8 +209,13 @@ int seek_by_frame_size(mpegInInfo* info, int64_t n, int64_t size) {
 }
 
 // The time of frame n after the start, with the pull-down steps of the stream.
-int64_t frame_target_time(const mpegInInfo* info, const mpegin_video_timing* t, int64_t n) {
+int64_t frame_target_time(const mpegInInfo* info, const mpegin_video_timing* t, int64_t frame) {
   const int64_t fd = t->frame_duration, field = t->field_duration;
+  // Frames placed before the first picture count back from it; the pictures' own frames are
+  // timed from it.
+  const int64_t first = info->video_start_time + t->prepended_ticks;
+  const int64_t n = frame - t->prepended_frames;
+  if (n < 0) return first - stored_frames_back(info, t, -n);
   int64_t time;
   if (info->source_frame_rate == info->frame_rate || info->source_frame_rate <= 0) {
     time = n * fd;
@@ -224,7 +230,7 @@ int64_t frame_target_time(const mpegInInfo* info, const mpegin_video_timing* t, 
     if (info->frame_rate_code == 7) time = (n / 2) * fd + n * fd * 2 + (odd && repeated ? fd : 0);
     else time = (n / 2) * field + n * fd + (odd && repeated ? field : 0);
   }
-  return time + info->video_start_time;
+  return time + first;
 }
 
 }  // namespace
@@ -430,7 +436,7 @@ int64_t entry_time(mpegInInfo* info, const video_index_entry& e, int64_t n) {
 int locate_by_index(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
   mpegin_playback* p = &s->play;
-  const int64_t number = p->current_frame + s->empty_leading;
+  const int64_t number = p->current_frame - s->timing.prepended_frames + s->empty_leading;
   video_index_entry target{}, root_entry{};
   int64_t root = 0;
   if (video_index_get(info, number, &target) || index_root_frame(info, number, &root) ||
@@ -441,7 +447,7 @@ int locate_by_index(mpegInInfo* info) {
   move_to_entry(info, target);
   p->target_time = entry_time(info, target, p->current_frame);
   p->target_pos = target.position;
-  p->access_point_time = entry_time(info, root_entry, root - s->empty_leading);
+  p->access_point_time = entry_time(info, root_entry, root - s->empty_leading + s->timing.prepended_frames);
   p->access_point_pos = root_entry.position;
   info->target_gop_time = info->access_point_gop_time = -1;
   return 0;
