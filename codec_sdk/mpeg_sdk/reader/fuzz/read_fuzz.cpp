@@ -32,8 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int n = 0; n < 4 && mpegInGetNextCodedFrame(info.get()) == 0; ++n) {
         }
       }
-      // A secondary input on some inputs: frames located without decoding or decoded.
-      if (size && (data[0] & 8)) {
+      // A secondary input on a quarter of the inputs (its open costs a demultiplexer and a
+      // decoder): frames located without decoding or decoded.
+      if (size && (data[0] & 0x18) == 0x18) {
         static auto second = std::make_unique<mpegInInfo>();
         mpegInInfoInit(second.get());
         second->output_fourcc = 0x32315659u;
