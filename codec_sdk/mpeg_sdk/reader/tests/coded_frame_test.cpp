@@ -101,7 +101,8 @@ TEST(ReaderCodedFrames, SecondaryInputLocatesCodedFramesWithoutDecoding) {
     ASSERT_EQ(peer.size(), fields.size());
     for (int quick = 1; quick >= 0; --quick) {
       SCOPED_TRACE(quick ? "quick" : "full");
-      auto source = open_clip(f, path, quick != 0);
+      // The full open's source reads in GOP mode itself: its records are its own.
+      auto source = open_clip(f, path, quick != 0, quick == 0);
       ASSERT_EQ(source->video_frame_count, peer.size());
       auto second = coded_secondary(f, source.get());
       ASSERT_EQ(second->is_open, 1u);
