@@ -1,6 +1,6 @@
 // Any bytes opened for decoding (quick or full, direct or GOP mode by the first byte), then frame and sample seeks
-// and reads steered by the input's last bytes (sub-pictures drawn into the frames or not), and
-// coded pictures handed out.
+// and reads steered by the input's last bytes (sub-pictures drawn into the frames or not),
+// coded pictures handed out, and a secondary input's frames located or decoded.
 #include <memory>
 
 #include "split_read_input.h"
@@ -33,6 +33,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (steer(4) & 1) mpegInSeekFrame(info.get(), int32_t(steer(1) * 7919u % info->video_frame_count));
       if ((steer(6) & 7) == 0) {
         for (int n = 0; n < 4 && mpegInGetNextCodedFrame(info.get()) == 0; ++n) {
+        }
+      }
+      // A secondary input on a quarter of the inputs (its open costs a demultiplexer and a
+      // decoder): frames located without decoding or decoded.
+      if (size && (data[0] & 0x18) == 0x18) {
+        static auto second = std::make_unique<mpegInInfo>();
+        mpegInInfoInit(second.get());
+        second->output_fourcc = 0x32315659u;
+        if (mpegInOpenSecondary(second.get(), info.get()) == 0) {
+          second->decode_flags = steer(10) & 1 ? second->decode_flags | 1 : second->decode_flags & ~1u;
+          mpegInSeekFrame(second.get(), int32_t(steer(11) * 7919u % info->video_frame_count));
+          for (int n = 0; n < int(steer(12) & 3) && mpegInGetNextFrame(second.get()) == 0; ++n) {
+          }
+          second->decode_flags |= 1;
+          if (steer(12) & 4) mpegInSeekFrame(second.get(), int32_t(steer(13) * 7919u % info->video_frame_count));
+          mpegInCloseSecondary(second.get());
         }
       }
     }

@@ -2,18 +2,19 @@
 // the GOP reader thread reading ahead while they are handed out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
-#include "reader_harness.h"
+#include "frame_harness.h"
 
 using namespace reader_test;
 
 namespace {
 
-std::string last_message() { return messages().empty() ? std::string() : messages().back(); }
-
-// The packets of the video stream as ffmpeg copies them, each from its picture start code on.
+// The packets of the video stream as ffmpeg copies them, each from its picture start code on,
+// in decode order.
 std::vector<std::vector<uint8_t>> peer_pictures(const std::string& path) {
   std::vector<std::vector<uint8_t>> out;
   const auto data = zandu_test::copy_stream_data(path, "v:0");
@@ -60,7 +61,143 @@ std::vector<CodedPicture> coded_pictures(decltype(&mpegInGetNextCodedFrame) next
   return out;
 }
 
+// ffmpeg's pictures in display order: each GOP (one I picture, from it up to the next in
+// decode order) ordered by temporal reference.
+std::vector<std::vector<uint8_t>> peer_display_order(const std::string& path) {
+  const auto decode_order = peer_pictures(path);
+  auto tr = [](const std::vector<uint8_t>& p) { return uint32_t(p[4]) << 2 | p[5] >> 6; };
+  auto type = [](const std::vector<uint8_t>& p) { return p[5] >> 3 & 7; };
+  std::vector<std::vector<uint8_t>> out;
+  for (size_t i = 0; i < decode_order.size();) {
+    size_t end = i + 1;
+    while (end < decode_order.size() && type(decode_order[end]) != 1) ++end;
+    std::vector<std::vector<uint8_t>> gop(decode_order.begin() + int64_t(i), decode_order.begin() + int64_t(end));
+    std::stable_sort(gop.begin(), gop.end(), [&](const auto& x, const auto& y) { return tr(x) < tr(y); });
+    out.insert(out.end(), gop.begin(), gop.end());
+    i = end;
+  }
+  return out;
+}
+
+std::vector<uint8_t> coded_bytes(const mpegInInfo* info) {
+  if (!info->coded_frame) return {};
+  std::vector<uint8_t> b(info->coded_frame, info->coded_frame + info->coded_frame_size);
+  while (b.size() > 1 && b.back() == 0) b.pop_back();
+  return b;
+}
+
+// A secondary input of `source` that is asked for coded frames only.
+std::unique_ptr<mpegInInfo> coded_secondary(const ReaderFolder& f, mpegInInfo* source) {
+  auto open = reinterpret_cast<decltype(&mpegInOpenSecondary)>(f.symbol("mpegInOpenSecondary"));
+  auto second = std::make_unique<mpegInInfo>();
+  f.api.InfoInit(second.get());
+  second->err_printf = &record_printf;
+  second->output_fourcc = kYV12;
+  EXPECT_EQ(open(second.get(), source), 0) << last_message();
+  second->decode_flags &= ~1u;
+  return second;
+}
+
 }  // namespace
+
+// A secondary input whose caller asks for no pictures locates each frame's coded bytes and
+// picture fields without decoding: sequentially and after seeks they are ffmpeg's packets of
+// the frame in display order and ffprobe's fields; asked for pictures again, it decodes.
+TEST(ReaderCodedFrames, SecondaryInputLocatesCodedFramesWithoutDecoding) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mpgvdec"});
+  ASSERT_TRUE(f.loaded());
+  const FrameApi api = frame_api(f);
+  auto close_secondary = reinterpret_cast<decltype(&mpegInCloseSecondary)>(f.symbol("mpegInCloseSecondary"));
+  const ClipCase cases[] = {
+      {"s.ts", {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-f", "mpegts"}},
+      {"s.vob", {"-c:v", "mpeg2video", "-bf", "3", "-g", "15", "-f", "vob"}},
+      {"f.ts", {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-flags", "+ildct+ilme", "-top", "1", "-f", "mpegts"},
+       "176x144", "30000/1001"},
+  };
+  std::mt19937 rng(29);
+  for (const ClipCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = make_clip(f, c.name, c.out, c.size, c.rate);
+    const auto fields = zandu_test::probe_frames(path);
+    const auto peer = peer_display_order(path);
+    ASSERT_EQ(peer.size(), fields.size());
+    for (int quick = 1; quick >= 0; --quick) {
+      SCOPED_TRACE(quick ? "quick" : "full");
+      // The full open's source reads in GOP mode itself: its records are its own.
+      auto source = open_clip(f, path, quick != 0, quick == 0);
+      ASSERT_EQ(source->video_frame_count, peer.size());
+      auto second = coded_secondary(f, source.get());
+      ASSERT_EQ(second->is_open, 1u);
+      auto check = [&](size_t n, const char* how) {
+        SCOPED_TRACE(std::string(how) + " " + std::to_string(n));
+        EXPECT_TRUE(coded_bytes(second.get()) == peer[n]);
+        const auto& fr = fields[n];
+        EXPECT_EQ(second->picture_coding_type, uint32_t(std::string("IPB").find(fr.at("pict_type")) + 1));
+        EXPECT_EQ(second->progressive_frame, fr.at("interlaced_frame") == "1" ? 0u : 1u);
+        if (fr.at("interlaced_frame") == "1") EXPECT_EQ(second->top_field_first, fr.at("top_field_first") == "1" ? 1u : 0u);
+        EXPECT_EQ(second->repeat_first_field, fr.at("repeat_pict") == "0" ? 0u : 1u);
+      };
+      ASSERT_EQ(api.SeekFrame(second.get(), 0), 0) << last_message();
+      check(0, "sequential");
+      size_t n = 1;
+      for (int32_t rc; (rc = api.GetNextFrame(second.get())) != 2; ++n) {
+        ASSERT_EQ(rc, 0) << n << ": " << last_message();
+        ASSERT_LT(n, peer.size());
+        EXPECT_EQ(second->substituted, 0u) << n;
+        check(n, "sequential");
+      }
+      EXPECT_EQ(n, peer.size());
+      std::uniform_int_distribution<int32_t> pick(0, int32_t(peer.size()) - 1);
+      for (int k = 0; k < 8; ++k) {
+        const int32_t m = k == 0 ? int32_t(peer.size()) - 1 : pick(rng);
+        ASSERT_EQ(api.SeekFrame(second.get(), m), 0) << m << ": " << last_message();
+        // After a seek the leading B pictures of an open GOP have no anchor before them.
+        if (!second->substituted) check(size_t(m), "seek");
+        if (size_t(m) + 1 < peer.size()) {
+          ASSERT_EQ(api.GetNextFrame(second.get()), 0) << last_message();
+          if (!second->substituted) check(size_t(m) + 1, "after seek");
+        }
+        // The same frame asked for as a picture is decoded: the source's frame.
+        if (k % 3 == 1) {
+          second->decode_flags |= 1;
+          ASSERT_EQ(api.SeekFrame(second.get(), m), 0) << last_message();
+          ASSERT_EQ(api.SeekFrame(source.get(), m), 0) << last_message();
+          EXPECT_TRUE(grab(second.get()).bytes == grab(source.get()).bytes) << "decoded " << m;
+          if (!second->substituted) check(size_t(m), "decoded");
+          second->decode_flags &= ~1u;
+        }
+      }
+      close_secondary(second.get());
+      EXPECT_EQ(second->is_open, 0u);
+      f.api.CloseMPEG(source.get());
+    }
+  }
+}
+
+// Pictures whose times jump by more than a second cannot be copied by a secondary input.
+TEST(ReaderCodedFrames, SecondaryInputRefusesATimeJump) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mpgvdec"});
+  ASSERT_TRUE(f.loaded());
+  const FrameApi api = frame_api(f);
+  // The pictures from frame 30 on are timed 20 seconds later.
+  const std::string path = make_clip(f, "jump.ts",
+                                     {"-vf", "setpts=PTS+if(gte(N\\,30)\\,20/TB\\,0)", "-c:v", "mpeg2video", "-bf",
+                                      "0", "-g", "10", "-f", "mpegts"},
+                                     "176x144", "25", 2.4);
+  auto source = open_clip(f, path, true);
+  auto second = coded_secondary(f, source.get());
+  ASSERT_EQ(api.SeekFrame(second.get(), 0), 0) << last_message();
+  int32_t rc = 0;
+  for (int i = 0; i < 40 && (rc = api.GetNextFrame(second.get())) == 0; ++i) {
+  }
+  EXPECT_EQ(rc, 1);
+  EXPECT_NE(std::find(messages().begin(), messages().end(), "Discontinuous video timecode, must use index mode"),
+            messages().end());
+  reinterpret_cast<decltype(&mpegInCloseSecondary)>(f.symbol("mpegInCloseSecondary"))(second.get());
+  f.api.CloseMPEG(source.get());
+}
 
 TEST(ReaderCodedFrames, DecodeOrderPicturesEqualCopiedPackets) {
   if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";

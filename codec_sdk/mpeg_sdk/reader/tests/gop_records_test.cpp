@@ -3,12 +3,13 @@
 // display index limit.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "frame_harness.h"
 #include "gop_reader.h"
 #include "mpegin.h"
-#include "reader_harness.h"
 
 using namespace reader_test;
 
@@ -54,6 +55,42 @@ LinkedReader open_linked(const ReaderFolder& f, const std::string& path, bool qu
   info->output_fourcc = 0x32315659u;
   EXPECT_EQ(mpegInOpenMPEG(info.get()), 0) << (messages().empty() ? "" : messages().back());
   return info;
+}
+
+// Film pictures coded at 29.97 with soft pull-down: a 23.976 elementary stream whose sequence
+// header is rewritten to frame rate code 4 (interlaced sequence, progressive frames) and whose
+// pictures, by display index n, take the 3:2 cadence's (top_field_first, repeat_first_field)
+// at (n + phase) mod 4; ffmpeg times it into a transport stream.
+std::string soft_pulldown_ts(const ReaderFolder& f, const std::string& film, int phase) {
+  std::vector<uint8_t> es = zandu_test::read_file(film);
+  static const uint8_t cadence[4][2] = {{1, 1}, {0, 0}, {0, 1}, {1, 0}};
+  int64_t base = 0, in_gop = 0, n = 0;
+  for (size_t i = 0; i + 9 <= es.size(); ++i) {
+    uint8_t* b = es.data() + i;
+    if (b[0] || b[1] || b[2] != 1) continue;
+    if (b[3] == 0xB3) b[7] = uint8_t((b[7] & 0xF0) | 4);
+    if (b[3] == 0xB8) {
+      base += in_gop;
+      in_gop = 0;
+    }
+    if (b[3] == 0) {
+      n = base + (int64_t(b[4]) << 2 | b[5] >> 6);
+      ++in_gop;
+    }
+    if (b[3] == 0xB5 && b[4] >> 4 == 1) b[5] &= uint8_t(~0x08);  // not a progressive sequence
+    if (b[3] == 0xB5 && b[4] >> 4 == 8) {
+      const uint8_t* c = cadence[(n + phase) % 4];
+      b[7] = uint8_t((b[7] & 0x7D) | c[0] << 7 | c[1] << 1);
+      b[8] |= 0x80;  // progressive frame
+    }
+  }
+  const std::string es_path = f.dir().file("soft" + std::to_string(phase) + ".m2v");
+  const std::string ts_path = f.dir().file("soft" + std::to_string(phase) + ".ts");
+  EXPECT_TRUE(zandu_test::write_file(es_path, es));
+  EXPECT_TRUE(zandu_test::ffmpeg({"-fflags", "+genpts", "-f", "mpegvideo", "-i", es_path, "-c", "copy", "-f", "mpegts",
+                                  ts_path})
+                  .ok());
+  return ts_path;
 }
 
 int restart_at_start(const LinkedReader& info) {
@@ -228,5 +265,71 @@ TEST(ReaderGopRecords, H264RecordsTimesOrderAndStart) {
     messages().clear();
     EXPECT_EQ(restart_at_start(info), 1);
     EXPECT_EQ(messages().empty() ? "" : messages().front(), "Unsupported temp ref 1024");
+  }
+}
+
+// Soft pull-down in GOP mode: the next frame lies one film frame on, the cadence's steps of a
+// frame and of a frame and a field alternating from each GOP's first picture, so frame n is
+// n frames and as many fields as long steps before it after frame 0, exactly, in every phase of
+// the cadence; the frames and random seeks (of both paths) equal the direct path's frames.
+TEST(ReaderGopRecords, SoftPullDownStepsByTheFilmCadence) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mpgvdec"});
+  ASSERT_TRUE(f.loaded());
+  const FrameApi api = frame_api(f);
+  const std::string film = f.dir().file("film.m2v");
+  ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=176x144:rate=24000/1001:duration=3", "-c:v",
+                                  "mpeg2video", "-bf", "2", "-g", "12", "-f", "mpeg2video", film})
+                  .ok());
+  std::mt19937 rng(205);
+  for (int phase = 0; phase < 4; ++phase) {
+    SCOPED_TRACE("phase " + std::to_string(phase));
+    const std::string path = soft_pulldown_ts(f, film, phase);
+    const size_t count = zandu_test::probe_frames(path).size();
+    ASSERT_EQ(count, 72u);
+    for (int quick = 1; quick >= 0; --quick) {
+      SCOPED_TRACE(quick ? "quick" : "full");
+      auto direct = open_clip(f, path, quick != 0);
+      const auto expected = read_sequentially(f, direct.get());
+      ASSERT_EQ(expected.size(), count);
+      std::uniform_int_distribution<int32_t> pick(0, int32_t(count) - 1);
+      for (int k = 0; k < 6; ++k) {
+        const int32_t n = pick(rng);
+        direct->always_seek = 1;
+        ASSERT_EQ(api.SeekFrame(direct.get(), n), 0) << n << ": " << last_message();
+        EXPECT_TRUE(grab(direct.get()).bytes == expected[size_t(n)].bytes) << "direct seek " << n;
+      }
+      f.api.CloseMPEG(direct.get());
+      auto info = open_linked(f, path, quick != 0);
+      ASSERT_EQ(info->frame_rate_code, 4u);
+      ASSERT_EQ(info->video_frame_count, count);
+      const mpegin_playback& play = reader_state(info.get())->play;
+      const int64_t frame = reader_state(info.get())->timing.frame_duration;
+      const int64_t field = reader_state(info.get())->timing.field_duration;
+      ASSERT_EQ(api.SeekFrame(info.get(), 0), 0) << last_message();
+      const int64_t start = play.running_time;
+      const int64_t first_long = phase % 2 == 0;
+      for (size_t n = 0; n < count; ++n) {
+        if (n) ASSERT_EQ(api.GetNextFrame(info.get()), 0) << n << ": " << last_message();
+        const int64_t longs = first_long ? int64_t(n + 1) / 2 : int64_t(n) / 2;
+        // The last GOP holds two pictures, too few for a cadence: their own time stamps time
+        // them, within a 90 kHz tick.
+        if (n + 2 < count) EXPECT_EQ(play.running_time - start, int64_t(n) * frame + longs * field) << n;
+        else EXPECT_NEAR(double(play.running_time - start), double(int64_t(n) * frame + longs * field), 150.0) << n;
+        EXPECT_TRUE(grab(info.get()).bytes == expected[n].bytes) << n;
+      }
+      EXPECT_EQ(api.GetNextFrame(info.get()), 2);
+      for (int k = 0; k < 8; ++k) {
+        const int32_t n = pick(rng);
+        info->always_seek = 1;
+        ASSERT_EQ(api.SeekFrame(info.get(), n), 0) << n << ": " << last_message();
+        EXPECT_TRUE(grab(info.get()).bytes == expected[size_t(n)].bytes) << "seek " << n;
+        info->always_seek = 0;
+        if (size_t(n) + 1 < count) {
+          ASSERT_EQ(api.GetNextFrame(info.get()), 0) << last_message();
+          EXPECT_TRUE(grab(info.get()).bytes == expected[size_t(n) + 1].bytes) << "after seek " << n + 1;
+        }
+      }
+    }
   }
 }

@@ -280,10 +280,16 @@ TEST(ReaderSamples, GopModeFillsAudioGapsWithSilence) {
     SCOPED_TRACE(quick ? "quick" : "full");
     auto direct = open_av(f, path, quick, false);
     const auto expected = read_all_bytes(api, direct.get(), 1152);
+    const int64_t direct_start = direct->audio_start_time;
     f.api.CloseMPEG(direct.get());
     auto info = open_av(f, path, quick, true);
     const size_t frame = info->bytes_per_sample_frame;
-    const auto ours = read_all_bytes(api, info.get(), 1152);
+    auto ours = read_all_bytes(api, info.get(), 1152);
+    // GOP mode keeps audio that starts before the video, which the direct path's quick count
+    // starts at the video.
+    const int64_t early = int64_t(double(direct_start - info->audio_start_time) * 48000 / 27000000 + 0.5);
+    ASSERT_GE(early, 0);
+    ours.erase(ours.begin(), ours.begin() + early * int64_t(frame));
     ASSERT_GE(ours.size(), expected.size());
     // The gap: two frames of zeros in ours where the direct path has the sine.
     const size_t gap = 2 * 1152 * frame;
@@ -307,9 +313,103 @@ TEST(ReaderSamples, GopModeFillsAudioGapsWithSilence) {
     for (int64_t at : {int64_t(first) - 3000, int64_t(first) + 1000, int64_t(first) + 2304 + 700,
                        int64_t(first) + 9000}) {
       info->always_seek = 1;
-      ASSERT_EQ(api.SeekSample64(info.get(), buffer.data(), at, 6000), 6000) << at << ": " << last_message();
+      ASSERT_EQ(api.SeekSample64(info.get(), buffer.data(), at + early, 6000), 6000) << at << ": " << last_message();
       EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), ours.begin() + at * int64_t(frame))) << "sample " << at;
     }
     f.api.CloseMPEG(info.get());
+  }
+}
+
+// GOP mode: audio that starts half a second before the video moves the video start back by the
+// whole frames that fit in between (12 at 25 frames a second), which come out black before the
+// first picture; the pictures follow as the direct path gives them and the audio keeps its own
+// start, every sample as ffmpeg decodes it.
+TEST(ReaderSamples, GopModeMovesTheVideoStartBackToEarlierAudio) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mpgvdec", "mpgadec"});
+  ASSERT_TRUE(f.loaded());
+  const SampleApi api = sample_api(f);
+  auto seek_frame = reinterpret_cast<decltype(&mpegInSeekFrame)>(f.symbol("mpegInSeekFrame"));
+  auto next_frame = reinterpret_cast<decltype(&mpegInGetNextFrame)>(f.symbol("mpegInGetNextFrame"));
+  const std::string path = f.dir().file("early.ts");
+  ASSERT_TRUE(zandu_test::ffmpeg({"-itsoffset", "0.5", "-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=2",
+                                  "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=3", "-c:v",
+                                  "mpeg2video", "-bf", "2", "-g", "12", "-c:a", "mp2", "-b:a", "192k", "-f", "mpegts", path})
+                  .ok());
+  const auto streams = zandu_test::probe_streams(path);
+  ASSERT_EQ(streams.size(), 2u);
+  const int64_t video_pts = std::stoll(streams[0].at("start_pts")), audio_pts = std::stoll(streams[1].at("start_pts"));
+  const int64_t frame_ticks = 1080000, gap = (video_pts - audio_pts) * 300;
+  ASSERT_GT(gap, 12 * frame_ticks);
+  const int64_t moved = gap / frame_ticks;
+  int peer_channels = 0;
+  const auto peer = zandu_test::decode_pcm16(path, &peer_channels);
+  ASSERT_TRUE(peer && peer_channels > 0);
+  auto frames_of = [&](mpegInInfo* info, std::vector<uint32_t>* substituted) {
+    std::vector<std::vector<uint8_t>> out;
+    for (int32_t rc = seek_frame(info, 0); rc != 2; rc = next_frame(info)) {
+      EXPECT_EQ(rc, 0) << out.size() << ": " << last_message();
+      if (rc) break;
+      out.push_back(planar_frame_bytes(info));
+      if (substituted) substituted->push_back(info->substituted);
+    }
+    return out;
+  };
+  std::mt19937 rng(127);
+  for (int quick = 1; quick >= 0; --quick) {
+    SCOPED_TRACE(quick ? "quick" : "full");
+    auto direct = open_av(f, path, quick, false);
+    const auto expected = frames_of(direct.get(), nullptr);
+    const int64_t direct_start = direct->video_start_time;
+    // The quick count of the direct path starts the audio with the video.
+    if (quick) EXPECT_EQ(direct->audio_start_time, direct_start);
+    f.api.CloseMPEG(direct.get());
+    auto info = open_av(f, path, quick, true);
+    EXPECT_EQ(info->video_frame_count, expected.size() + size_t(moved));
+    EXPECT_EQ(info->video_start_time, direct_start - moved * frame_ticks);
+    EXPECT_EQ(info->audio_start_time, audio_pts * 300);
+    EXPECT_LT(info->video_start_time - info->audio_start_time, frame_ticks);
+    std::vector<uint32_t> substituted;
+    const auto ours = frames_of(info.get(), &substituted);
+    ASSERT_EQ(ours.size(), expected.size() + size_t(moved));
+    for (size_t n = 0; n < ours.size(); ++n) {
+      if (int64_t(n) < moved) {
+        EXPECT_EQ(substituted[n], 1u) << n;
+        EXPECT_EQ(ours[n][0], 16) << n;  // black
+        EXPECT_TRUE(ours[n] == ours[0]) << n;
+      } else {
+        EXPECT_EQ(substituted[n], 0u) << n;
+        EXPECT_TRUE(ours[n] == expected[n - size_t(moved)]) << n;
+      }
+    }
+    for (int k = 0; k < 6; ++k) {
+      const int32_t n = int32_t(rng() % ours.size());
+      info->always_seek = 1;
+      ASSERT_EQ(seek_frame(info.get(), n), 0) << n << ": " << last_message();
+      EXPECT_TRUE(planar_frame_bytes(info.get()) == ours[size_t(n)]) << "seek " << n;
+    }
+    info->always_seek = 0;
+    // The audio from its first sample, within 2 of ffmpeg's Layer II decode.
+    const auto samples = read_all_bytes(api, info.get(), 1152);
+    const size_t values = samples.size() / 2;
+    EXPECT_EQ(values, size_t(info->audio_sample_count) * size_t(peer_channels));
+    ASSERT_GE(values + 1152 * size_t(peer_channels), peer->size());
+    int worst = 0;
+    for (size_t i = 0; i < std::min(values, peer->size()); ++i) {
+      int16_t v;
+      memcpy(&v, samples.data() + 2 * i, 2);
+      worst = std::max(worst, std::abs(int(v) - int((*peer)[i])));
+    }
+    EXPECT_LE(worst, 2);
+    f.api.CloseMPEG(info.get());
+    // Opened again (from the recent-files cache), the frames before the first picture stay.
+    auto again = open_av(f, path, quick, true);
+    EXPECT_EQ(again->video_frame_count, ours.size());
+    EXPECT_EQ(again->video_start_time, direct_start - moved * frame_ticks);
+    for (int64_t n : {moved - 1, moved, moved + 13}) {
+      ASSERT_EQ(seek_frame(again.get(), int32_t(n)), 0) << n << ": " << last_message();
+      EXPECT_TRUE(planar_frame_bytes(again.get()) == ours[size_t(n)]) << "reopened " << n;
+    }
+    f.api.CloseMPEG(again.get());
   }
 }

@@ -470,12 +470,44 @@ int audio_position_at_byte(mpegInInfo* info, int64_t position) {
   return 1;
 }
 
+namespace {
+
+// GOP mode, audio that starts before the video: the video start moves back by the whole
+// stored frames that fit in between, placed as frames before the first picture (black), so
+// the earlier audio has frames to go with.
+void move_video_start_back(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  mpegin_video_timing* t = &s->timing;
+  if (!info->has_video || !info->video_frame_count || s->split_only || (s->container_flags & CONTAINER_IFO) ||
+      t->frame_duration <= 0 || info->audio_start_time < 0) {
+    return;
+  }
+  const int64_t gap = info->video_start_time - info->audio_start_time;
+  if (gap < t->frame_duration) return;
+  // The most steps that fit: whole pairs of steps, then one more when it fits; bounded by the
+  // 32-bit frame count.
+  int64_t steps = 2 * (gap / stored_frames_back(info, t, 2));
+  while (stored_frames_back(info, t, steps + 1) <= gap) ++steps;
+  const int64_t room = int64_t(0x7FFFFFFF) - int64_t(info->video_frame_count);
+  if (steps > room) steps = room;
+  if (steps <= 0) return;
+  const int64_t moved = stored_frames_back(info, t, steps);
+  info->video_start_time -= moved;
+  info->video_frame_count += uint32_t(steps);
+  t->leading_frames += int32_t(steps);
+  t->prepended_frames = int32_t(steps);
+  t->prepended_ticks = moved;
+}
+
+}  // namespace
+
 void gop_audio_lead(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
   mpegin_audio_play* a = &s->audio;
   a->lead = 0;
   a->real_start_time = info->audio_start_time;
   if (!gop_audio(info) || !info->has_audio || !info->sample_rate || info->sequential_only) return;
+  move_video_start_back(info);
   const int64_t gap = info->audio_start_time - info->video_start_time;
   if (gap <= 0) return;
   a->lead = int64_t(double(gap) * double(info->sample_rate) / double(kSecond));

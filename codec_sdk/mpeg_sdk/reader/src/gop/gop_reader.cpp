@@ -75,6 +75,25 @@ int64_t picture_duration(const gop_stream_values& v, const gop_entry& e) {
   return v.field_duration;
 }
 
+// With pull-down material, how long the stored frame at display index `d` lasts: the steps of
+// the film rate's cadence (two coded frames each at code 6; two and three at code 7; one frame
+// and one frame and a field otherwise), alternating by the parity of `d` from the GOP's first
+// picture, whose own flags say whether it takes the longer step. The material runs from the
+// first picture that repeats a field to the GOP's end; false when that is less than two
+// pictures or `d` lies past it (the picture's flags time it then).
+bool pulldown_step(const gop_stream_values& v, const gop_table& t, int32_t d, int64_t* step) {
+  if (!v.rates_differ || t.first_repeat_index < 0 || t.count - t.first_repeat_index < 2 || d >= t.count) return false;
+  if (v.frame_rate_code == 6) {
+    *step = 2 * v.frame_duration;
+    return true;
+  }
+  const int64_t shorter = v.frame_rate_code == 7 ? 2 * v.frame_duration : v.frame_duration;
+  const int64_t longer = v.frame_rate_code == 7 ? 3 * v.frame_duration : v.frame_duration + v.field_duration;
+  const bool first_long = picture_duration(v, t.entries[0]) >= longer;
+  *step = ((d & 1) == 0) == first_long ? longer : shorter;
+  return true;
+}
+
 // Gap filling: positions no picture took become placeholders that cannot be decoded.
 void fill_gaps(const gop_stream_values& v, gop_table* t) {
   const int32_t count = t->highest + 1;
@@ -669,6 +688,7 @@ int create_gop_buffers(mpegInInfo* info) {
   v.index_driven = s->index_mode;
   v.pulldown_rates = info->source_frame_rate > 0 && info->source_frame_rate != info->frame_rate &&
                      info->frame_rate_code != 6;
+  v.rates_differ = info->source_frame_rate > 0 && info->source_frame_rate != info->frame_rate;
   v.max_reference_distance = info->max_reference_distance;
   v.frame_rate = info->frame_rate;
   v.frame_rate_code = info->frame_rate_code;
@@ -696,12 +716,14 @@ int create_gop_buffers(mpegInInfo* info) {
   seek_stream(info, &g->reader, 0, 1);
   g->current = 0;
   g->decode_position = -1;
+  g->info = info;
+  // A secondary input reads its GOPs on the caller's thread.
+  if (s->secondary) return 0;
   g->event = zandu_create_event(0, 0);
   if (!g->event) {
     reader_error(info, "Unable to create a GOP thread event");
     return 1;
   }
-  g->info = info;
   g->thread = zandu_create_thread(&gop_thread, g);
   if (!g->thread) {
     reader_error(info, "Unable to create a GOP thread");
@@ -748,6 +770,13 @@ int next_gop(mpegInInfo* info) {
   if (g->records[other].table.number != cur.number + 1) {
     const int rc = read_gop(info, other, cur.end_time, cur.last_anchor_decodable, cur.number + 1);
     if (rc) return rc;
+    // A secondary input copies what it reads: a jump in the pictures' times cannot be followed.
+    const gop_table& next = g->records[other].table;
+    if (reader_state(info)->secondary && cur.end_time >= 0 && next.first_time >= 0 &&
+        llabs(next.first_time - cur.end_time) > kSecond) {
+      reader_error(info, "Discontinuous video timecode, must use index mode");
+      return 1;
+    }
   }
   g->current = other;
   g->records[other].read_position = 0;
@@ -833,6 +862,92 @@ const video_feed kRecordFeed = {&feed_bytes, &feed_advance, &feed_next_fed};
 
 mpegin_playback* playback(mpegInInfo* info) { return &reader_state(info)->play; }
 
+// The record holding GOP `number`, -1 none.
+int record_index(const mpegin_gop_state* g, int64_t number) {
+  for (int i = 0; i < 2; ++i) {
+    if (g->records[i].table.number == number && g->records[i].table.pictures) return i;
+  }
+  return -1;
+}
+
+// Points the coded-frame fields at entry `display` of GOP `number` in its record.
+void point_at_coded(mpegInInfo* info, int64_t number, int32_t display) {
+  const mpegin_gop_state* g = gop_of(info);
+  const int k = record_index(g, number);
+  if (k < 0) return;
+  const gop_record& rec = g->records[k];
+  const gop_entry& e = rec.table.entries[display];
+  if (!e.picture_type || e.decode_number < 0 || e.start + e.length > rec.used) return;
+  info->coded_frame = rec.buffer + e.start;
+  info->coded_frame_size = e.length;
+}
+
+// Whether delivering from `table` decodes: always for a primary reader; a secondary input
+// decodes when the caller asks for pictures (and it has a decoder) or when the GOP has a
+// picture that cannot be decoded, so the decode path stands in for it.
+bool decoding_needed(const mpegInInfo* info, const gop_table& table) {
+  const auto* s = static_cast<const mpegin_reader_state*>(info->state);
+  if (!s->secondary) return true;
+  if (!s->video_decoder) return false;
+  return (info->decode_flags & 1) || table.not_decodable_seen;
+}
+
+// A secondary input's frame without decoding: the coded bytes of entry `display` of `table`,
+// its picture fields and the GOP header fields of the record in use after it. At the record's
+// last picture the next GOP is read, so the fields describe the GOP that follows. 0, or 1.
+int deliver_coded(mpegInInfo* info, const gop_table& table, int32_t display) {
+  mpegin_gop_state* g = gop_of(info);
+  mpegin_playback* p = playback(info);
+  info->temporal_reference = 0xFFFFFFFFu;
+  info->coded_frame = nullptr;
+  info->coded_frame_size = 0;
+  p->coded_only = 1;
+  const int k = record_index(g, table.number);
+  if (k < 0) {
+    reader_error(info, "Decode_Next_Picture_SR(), no frames left");
+    return 1;
+  }
+  g->current = k;
+  if (display >= table.count - 1) {
+    const int rc = next_gop(info);
+    if (rc == 1) {
+      reader_error(info, "Decode_Next_Picture_SR(), no frames left");
+      return 1;
+    }
+  }
+  const gop_table& now = g->records[g->current].table;
+  if (now.gop_header_seen) {
+    info->drop_frame_flag = now.drop_frame_flag;
+    info->gop_hours = now.hours;
+    info->gop_minutes = now.minutes;
+    info->gop_seconds = now.seconds;
+    info->gop_pictures = now.time_code_pictures;
+    info->closed_gop = now.closed_gop;
+  }
+  const gop_entry& e = table.entries[display];
+  info->picture_coding_type = e.picture_type;
+  info->temporal_reference = uint32_t(display);
+  info->picture_structure = e.picture_structure;
+  info->top_field_first = e.top_field_first;
+  info->repeat_first_field = e.repeat_first_field;
+  info->progressive_frame = e.progressive_frame;
+  if (e.not_decodable) {
+    info->substituted = 1;
+    return 0;
+  }
+  point_at_coded(info, table.number, display);
+  return 0;
+}
+
+// Decodes entry `display` of the shown GOP; a secondary input also points at its coded bytes.
+int decode_entry(mpegInInfo* info, int32_t display) {
+  mpegin_gop_state* g = gop_of(info);
+  const gop_table& t = g->showing;
+  if (decode_next_picture_sr(info, {t.number, display, t.entries[display].decode_number})) return 1;
+  if (reader_state(info)->secondary) point_at_coded(info, t.number, display);
+  return 0;
+}
+
 }  // namespace
 
 void free_gop_buffers(mpegInInfo* info) {
@@ -848,7 +963,11 @@ void free_gop_buffers(mpegInInfo* info) {
   s->play.feed = nullptr;
 }
 
-bool gop_mode(const mpegInInfo* info) { return info->use_all_frames && !info->external_frame_buffer; }
+bool gop_mode(const mpegInInfo* info) {
+  const auto* s = static_cast<const mpegin_reader_state*>(info->state);
+  // Secondary inputs of H.264 sources keep the direct path.
+  return (info->use_all_frames || (s && s->secondary && !info->is_h264)) && !info->external_frame_buffer;
+}
 
 void gop_wait_idle(mpegInInfo* info) {
   mpegin_gop_state* g = reader_state(info)->gop ? gop_of(info) : nullptr;
@@ -909,13 +1028,20 @@ int gop_deliver_after_restart(mpegInInfo* info, const gop_table* table, int32_t 
   const gop_entry& e = g->showing.entries[display];
   p->running_time = e.time;
   info->substituted = 0;
+  info->coded_frame = nullptr;
+  info->coded_frame_size = 0;
+  if (!decoding_needed(info, g->showing)) {
+    p->feed = &kRecordFeed;  // the next frames come from the records too
+    return deliver_coded(info, g->showing, display);
+  }
+  p->coded_only = 0;
   start_video_after_seek_sr(info, &kRecordFeed);
   if (e.not_decodable) {
     deliver_black(info);
     info->substituted = 1;
     return 0;
   }
-  return decode_next_picture_sr(info, {g->showing.number, display, e.decode_number});
+  return decode_entry(info, display);
 }
 
 int gop_choose_next(mpegInInfo* info) {
@@ -925,8 +1051,13 @@ int gop_choose_next(mpegInInfo* info) {
   if (!g || !p->feed || g->showing.number < 0) return 3;
   const gop_table* t = &g->showing;
   const int32_t at = p->gop_picture >= 0 && p->gop_picture < t->count ? p->gop_picture : 0;
-  int64_t time = p->running_time + picture_duration(g->values, t->entries[at]);
-  if (t->end_time >= 0 && time >= t->end_time) {
+  int64_t step = 0;
+  const bool pulled = pulldown_step(g->values, *t, at, &step);
+  int64_t time = p->running_time + (pulled ? step : picture_duration(g->values, t->entries[at]));
+  // The cadence's time is exact while the records' times come from 90 kHz time stamps (a field
+  // of 29.97 is 1501.5 of their ticks): at a record's end it may fall short by a rounding.
+  const int64_t slack = pulled ? g->values.field_duration / 2 : 0;
+  if (t->end_time >= 0 && time >= t->end_time - slack) {
     const gop_table* next = record_numbered(info, t->number + 1);
     if (!next) {
       // The stream has no further GOP: the end shows black.
@@ -964,14 +1095,21 @@ int gop_choose_next(mpegInInfo* info) {
     return 3;
   }
   p->gop_picture = chosen;
-  p->running_time = t->entries[chosen].time;
+  // The cadence keeps its own time; without it the picture's time is taken.
+  p->running_time = pulled ? time : t->entries[chosen].time;
   return t->entries[chosen].not_decodable ? 3 : 0;
 }
 
 int gop_decode_chosen(mpegInInfo* info) {
   mpegin_gop_state* g = gop_of(info);
-  const int32_t d = playback(info)->gop_picture;
-  return decode_next_picture_sr(info, {g->showing.number, d, g->showing.entries[d].decode_number});
+  mpegin_playback* p = playback(info);
+  const int32_t d = p->gop_picture;
+  info->coded_frame = nullptr;
+  info->coded_frame_size = 0;
+  if (!decoding_needed(info, g->showing)) return deliver_coded(info, g->showing, d);
+  // The decoder has not seen the frames that were only located: decoding starts afresh.
+  if (p->coded_only) return -1;
+  return decode_entry(info, d);
 }
 
 extern "C" MPEGIN_EXPORT int32_t mpegInGetNextCodedFrame(mpegInInfo* info) {

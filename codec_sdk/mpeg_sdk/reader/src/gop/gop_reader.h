@@ -63,6 +63,7 @@ struct gop_stream_values {
   int64_t frame_duration, field_duration;
   int32_t progressive_sequence, mpeg2, multiplexed, index_driven;
   int32_t pulldown_rates;          // the source rate differs from the coded one (code not 6)
+  int32_t rates_differ;            // the source rate differs from the coded one (any code)
   int32_t max_reference_distance;
   int32_t h264, h264_full_order;   // H.264 video; display indexes are whole order counts
   double frame_rate;
@@ -126,7 +127,7 @@ int read_gop(mpegInInfo* info, int index, int64_t start_time, int anchor_decodab
 // Frees the records, stopping and joining the reader thread first.
 void free_gop_buffers(mpegInInfo* info);
 
-// GOP mode: frames delivered from the records (use_all_frames).
+// GOP mode: frames delivered from the records (use_all_frames, and always for a secondary input).
 bool gop_mode(const mpegInInfo* info);
 // Restarts GOP reading at the access unit at `offset` (through packet `packet`; at the packet
 // itself when `offset` is negative): the GOP there into the first record and the one after it
@@ -146,7 +147,9 @@ int gop_deliver_after_restart(mpegInInfo* info, const gop_table* table, int32_t 
 // message, 2 the stream has no further GOP (black delivered), 3 the entry cannot be decoded or
 // no entry holds the time (the caller substitutes).
 int gop_choose_next(mpegInInfo* info);
-// Decodes and delivers the entry chosen: 0, or 1 with the message.
+// Delivers the entry chosen: 0, 1 with the message, -1 when it must be sought in full (the
+// decoder has not seen the frames before it). A secondary input not asked for pictures locates
+// the entry's coded bytes without decoding.
 int gop_decode_chosen(mpegInInfo* info);
 // Waits until the reader thread is idle (before other work reads the file).
 void gop_wait_idle(mpegInInfo* info);

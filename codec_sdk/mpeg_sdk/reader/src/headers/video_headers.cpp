@@ -73,8 +73,10 @@ int parse_mpeg_sequence_header(mpegInInfo* info, const uint8_t* p, size_t n, int
   info->vertical_size = height;
   info->aspect_ratio_code = aspect;
   info->frame_rate_code = rate_code;
+  // A repeated sequence header keeps the source rate the timing probe found (pull-down).
+  const double coded_rate = info->frame_rate;
   info->frame_rate = mpeg_frame_rate(rate_code);
-  info->source_frame_rate = info->frame_rate;
+  if (info->frame_rate != coded_rate || info->source_frame_rate <= 0) info->source_frame_rate = info->frame_rate;
   info->bit_rate_value = bit_rate;
   info->video_bit_rate = bit_rate * 400.0;
   info->vbv_buffer_size = vbv;
@@ -109,8 +111,9 @@ void parse_mpeg_extension(mpegInInfo* info, const uint8_t* p, size_t n) {
       info->bit_rate_value = (info->bit_rate_value & 0x3FFFF) | brext << 18;
       info->video_bit_rate = info->bit_rate_value * 400.0;
       info->vbv_buffer_size += vbvext * 1024;
+      const double coded_rate = info->frame_rate;
       info->frame_rate = mpeg_frame_rate(info->frame_rate_code) * (fn + 1) / (fd + 1);
-      info->source_frame_rate = info->frame_rate;
+      if (info->frame_rate != coded_rate || info->source_frame_rate <= 0) info->source_frame_rate = info->frame_rate;
       break;
     }
     case 2: {  // sequence display extension

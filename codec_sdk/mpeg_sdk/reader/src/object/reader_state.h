@@ -132,6 +132,10 @@ struct mpegin_video_timing {
   int64_t field_duration;
   int32_t leading_frames;
   int32_t open_gop_leading;
+  // GOP mode with audio before the video: frames placed before the first picture (counted in
+  // leading_frames, shown black) and the ticks the video start moved back by.
+  int32_t prepended_frames;
+  int64_t prepended_ticks;
   int32_t minimum_frames;
   int64_t first_sequence_pos;
   uint32_t first_width, first_height;  // the first sequence's picture size
@@ -245,6 +249,9 @@ struct mpegin_playback {
   int64_t held_gop;
   int64_t running_time;
   int32_t gop_picture;
+  // A secondary input's last frame was only located (its coded bytes, not decoded): the decoder
+  // has not seen the pictures before the next one.
+  int32_t coded_only;
 };
 
 // Audio delivery: the audio input, the next sample and the decoded frame's samples not yet
@@ -302,6 +309,7 @@ struct mpegin_reader_state {
 
   // Preparation.
   int32_t split_only;
+  int32_t secondary;          // a secondary input: GOP mode without the reader thread
   int32_t split_mode;
   int32_t open_mode;          // 0 files, 1 caller-fed transport stream
   int32_t info_only;
@@ -429,6 +437,17 @@ int reader_prepare_open(mpegInInfo* info, int split, int split_mode);
 void reader_last_error_vprintf(const char* format, va_list args);
 
 // Frame delivery starts over: no frame sought, no anchor held.
+// Ticks of the first j steps back from the first picture in whole stored frames: a frame
+// each; with pull-down two coded frames each at code 6, else the cadence's short and long steps
+// in turn, the short first (two and three frames at code 7, a frame and a frame and a field
+// otherwise).
+inline int64_t stored_frames_back(const mpegInInfo* info, const mpegin_video_timing* t, int64_t j) {
+  if (info->source_frame_rate == info->frame_rate || info->source_frame_rate <= 0) return j * t->frame_duration;
+  if (info->frame_rate_code == 6) return 2 * j * t->frame_duration;
+  if (info->frame_rate_code == 7) return (2 * j + j / 2) * t->frame_duration;
+  return j * t->frame_duration + (j / 2) * t->field_duration;
+}
+
 inline void reset_playback(mpegin_reader_state* s) {
   s->play = mpegin_playback{};
   s->play.held_temporal_reference = -1;

@@ -235,9 +235,10 @@ int count_audio_samples(mpegInInfo* info) {
   }
   if (!samples) return 1;
   // Audio that starts before the video is not addressed: the count runs from the video start
-  // to the last frame's time, plus that frame, in whole frames.
+  // to the last frame's time, plus that frame, in whole frames. GOP mode keeps it (the video
+  // start moves back to it).
   const uint64_t spf = info->samples_per_audio_frame ? info->samples_per_audio_frame : 1;
-  if (info->has_video && first >= 0 && info->video_start_time > first && info->sample_rate) {
+  if (info->has_video && !info->use_all_frames && first >= 0 && info->video_start_time > first && info->sample_rate) {
     const int64_t last = first + int64_t(double(samples / spf - 1) * double(spf) * double(kSecond) / info->sample_rate);
     const double span = double(last - info->video_start_time) * double(info->sample_rate) / double(kSecond);
     const int64_t n = int64_t(span);

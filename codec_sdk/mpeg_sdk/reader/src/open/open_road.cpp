@@ -300,6 +300,8 @@ int try_reopen(mpegInInfo* info) {
   int64_t modified = 0;
   if (query_file(s, &size, &modified) || size != s->reopen.size || modified != s->reopen.modified) return 1;
   if (!same_options(options_of(info), s->reopen)) return 1;
+  const int32_t prepended = s->timing.prepended_frames;
+  const int64_t prepended_ticks = s->timing.prepended_ticks;
   if (info->is_open) mpegInClose(info);
   const uint32_t frames = info->video_frame_count;
   const uint64_t samples = info->audio_sample_count;
@@ -309,6 +311,11 @@ int try_reopen(mpegInInfo* info) {
     mpegInClose(info);
     return 1;
   }
+  // The set-up timed the pictures again; the frames placed before them stay.
+  mpegin_video_timing* timing = &reader_state(info)->timing;
+  timing->prepended_frames = prepended;
+  timing->prepended_ticks = prepended_ticks;
+  timing->leading_frames += prepended;
   if ((had_video && !info->has_video) || (had_audio && !info->has_audio)) {
     mpegInClose(info);
     return 1;

@@ -91,7 +91,10 @@ int gop_seek_time(mpegInInfo* info, int64_t n, int64_t T, int64_t offset, int64_
   if (gop_restart_at_i_picture(info, offset, packet, i_time)) return 1;
   const gop_table* first = gop_first(info);
   const gop_table* second = gop_second(info);
-  const bool after_first = first->end_time >= 0 && T >= first->end_time;
+  // Pictures' times come from 90 kHz time stamps, which cannot hold every field time of 29.97
+  // (1501.5 ticks): a picture counts as reached a quarter frame early.
+  const int64_t reach = T + reader_state(info)->timing.frame_duration / 4;
+  const bool after_first = first->end_time >= 0 && reach >= first->end_time;
   if (after_first && second->pictures && second->first_time - first->end_time > kSecond) {
     reader_error(info, "Unable to find frame %u, must use index mode", uint32_t(n));
     return 1;
@@ -99,11 +102,11 @@ int gop_seek_time(mpegInInfo* info, int64_t n, int64_t T, int64_t offset, int64_
   p->access_point_time = first->i_index >= 0 ? first->entries[first->i_index].time : -1;
   info->access_point_gop_time = first->gop_time;
   p->access_point_pos = first->start_position;
-  const gop_table* chosen = after_first && second->pictures && T >= second->first_time ? second : first;
+  const gop_table* chosen = after_first && second->pictures && reach >= second->first_time ? second : first;
   int32_t d = chosen->count - 1;
   if (chosen->end_time < 0 || T < chosen->end_time) {
     d = 0;
-    while (d + 1 < chosen->count && chosen->entries[d + 1].time <= T) ++d;
+    while (d + 1 < chosen->count && chosen->entries[d + 1].time <= reach) ++d;
   }
   p->target_time = chosen->entries[d].time;
   info->target_gop_time = chosen->gop_time;
@@ -169,7 +172,7 @@ int64_t frame_target_time(const mpegInInfo* info, const mpegin_video_timing* t, 
 int seek_by_index(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
   mpegin_playback* p = &s->play;
-  const int64_t number = p->current_frame + s->empty_leading;
+  const int64_t number = p->current_frame - s->timing.prepended_frames + s->empty_leading;
   int64_t root = 0;
   if (index_root_frame(info, number, &root)) return 1;
   video_index_entry root_entry{}, target{};
@@ -213,8 +216,9 @@ int seek_by_index(mpegInInfo* info) {
   return int32_t(s->decode_error);
 }
 
-int seek_by_frame_size(mpegInInfo* info, int64_t n, int64_t size) {
+int seek_by_frame_size(mpegInInfo* info, int64_t frame, int64_t size) {
   mpegin_reader_state* s = reader_state(info);
+  const int64_t n = frame - s->timing.prepended_frames;
   const int64_t position = s->timing.video_data_start + (info->sequential_only ? 0 : n * size);
   seek_stream(info, &s->video_reader, position, 0);
   s->play.target_time = n * s->timing.frame_duration;
@@ -224,7 +228,7 @@ int seek_by_frame_size(mpegInInfo* info, int64_t n, int64_t size) {
   s->play.access_point_pos = position;
   if (s->split_only) return 0;
   if (gop_mode(info)) {
-    if (gop_restart(info, position, -1, s->play.target_time + info->video_start_time) ||
+    if (gop_restart(info, position, -1, s->play.target_time + info->video_start_time + s->timing.prepended_ticks) ||
         gop_deliver_after_restart(info, gop_first(info), 0)) {
       return 1;
     }
@@ -235,20 +239,28 @@ int seek_by_frame_size(mpegInInfo* info, int64_t n, int64_t size) {
 }
 
 // The time of frame n after the start, with the pull-down steps of the stream.
-int64_t frame_target_time(const mpegInInfo* info, const mpegin_video_timing* t, int64_t n) {
+int64_t frame_target_time(const mpegInInfo* info, const mpegin_video_timing* t, int64_t frame) {
   const int64_t fd = t->frame_duration, field = t->field_duration;
+  // Frames placed before the first picture count back from it; the pictures' own frames are
+  // timed from it.
+  const int64_t first = info->video_start_time + t->prepended_ticks;
+  const int64_t n = frame - t->prepended_frames;
+  if (n < 0) return first - stored_frames_back(info, t, -n);
   int64_t time;
   if (info->source_frame_rate == info->frame_rate || info->source_frame_rate <= 0) {
     time = n * fd;
   } else if (info->frame_rate_code == 6) {
     time = n * fd * 2;
   } else {
+    // Whether the first frame takes the cadence's longer step: at code 7 (progressive) a
+    // picture that repeats its frame twice (top_field_first with repeat_first_field), at the
+    // other codes one that repeats a field, whichever field comes first.
     const bool odd = (n & 1) != 0;
-    const bool repeated = info->first_top_field_first && info->first_repeat_first_field;
+    const bool repeated = info->first_repeat_first_field && (info->first_top_field_first || info->frame_rate_code != 7);
     if (info->frame_rate_code == 7) time = (n / 2) * fd + n * fd * 2 + (odd && repeated ? fd : 0);
     else time = (n / 2) * field + n * fd + (odd && repeated ? field : 0);
   }
-  return time + info->video_start_time;
+  return time + first;
 }
 
 }  // namespace
@@ -462,7 +474,7 @@ int64_t entry_time(mpegInInfo* info, const video_index_entry& e, int64_t n) {
 int locate_by_index(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
   mpegin_playback* p = &s->play;
-  const int64_t number = p->current_frame + s->empty_leading;
+  const int64_t number = p->current_frame - s->timing.prepended_frames + s->empty_leading;
   video_index_entry target{}, root_entry{};
   int64_t root = 0;
   if (video_index_get(info, number, &target) || index_root_frame(info, number, &root) ||
@@ -473,7 +485,7 @@ int locate_by_index(mpegInInfo* info) {
   move_to_entry(info, target);
   p->target_time = entry_time(info, target, p->current_frame);
   p->target_pos = target.position;
-  p->access_point_time = entry_time(info, root_entry, root - s->empty_leading);
+  p->access_point_time = entry_time(info, root_entry, root - s->empty_leading + s->timing.prepended_frames);
   p->access_point_pos = root_entry.position;
   info->target_gop_time = info->access_point_gop_time = -1;
   return 0;
@@ -553,7 +565,9 @@ bool leading_frame(mpegInInfo* info, int64_t n, int32_t* rc) {
 // The reader's state when it has video to deliver; null after "No video available".
 mpegin_reader_state* video_state(mpegInInfo* info) {
   mpegin_reader_state* s = info ? reader_state(info) : nullptr;
-  if (s && (!info->has_video || (!s->video_decoder && !s->split_only))) {
+  // A secondary input without a decoder still locates coded frames.
+  const bool locates = s && (s->split_only || (s->secondary && gop_mode(info)));
+  if (s && (!info->has_video || (!s->video_decoder && !locates))) {
     reader_error(info, "No video available");
     return nullptr;
   }
@@ -598,8 +612,10 @@ int32_t seek_frame(mpegInInfo* info, int32_t frame) {
   s->decode_error = 0;
   const int64_t n = frame;
   if (!info->always_seek && p->current_frame >= 0 && !p->leading_substitution) {
+    // A frame only located is decoded when pictures are asked for now.
+    const bool decode_now = p->coded_only && (info->decode_flags & 1) && s->video_decoder;
     if (!info->redecode_same_frame && !external(info) && n == p->current_frame && !p->substitute_delivered &&
-        p->last_output_frame == n) {
+        p->last_output_frame == n && !decode_now) {
       return 0;
     }
     if (n > p->current_frame && p->last_output_frame == p->current_frame &&
@@ -623,7 +639,7 @@ int32_t seek_frame(mpegInInfo* info, int32_t frame) {
 
 // The sub-picture overlay of a delivered frame.
 void overlay_frame(mpegInInfo* info, int64_t n, bool after_seek) {
-  if (!info->has_subpicture || reader_state(info)->split_only) return;
+  if (!info->has_subpicture || reader_state(info)->split_only || reader_state(info)->play.coded_only) return;
   gop_wait_idle(info);  // the overlay reads the file on this thread
   overlay_after_frame(info, frame_target_time(info, &reader_state(info)->timing, n), after_seek);
 }

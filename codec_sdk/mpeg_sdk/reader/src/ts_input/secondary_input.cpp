@@ -52,6 +52,8 @@ void copy_state(mpegInInfo* reader, mpegInInfo* source) {
   s->lookup = nullptr;
   reader_resolve_callbacks(reader);
   s->index_in_memory = 1;
+  // Frames come from GOP records read on the caller's thread.
+  s->secondary = 1;
   // The record names the file through the reader's own copy of the name.
   reader->file_name = s->wide_name ? nullptr : s->file_name;
   reader->wide_file_name = s->wide_name ? s->wide_file_name : nullptr;
