@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -329,4 +330,69 @@ TEST(ReaderCodedFrames, H264DecodeOrderPicturesEqualCopiedPackets) {
     }
     f.api.CloseMPEG(info.get());
   }
+}
+
+namespace {
+
+// A bufstream that keeps what is copied into it, one record per call.
+struct RecordSink {
+  bufstream bs{};
+  std::vector<std::vector<uint8_t>> records;
+  static uint32_t copy(bufstream* b, uint8_t* p, uint32_t n) {
+    static_cast<RecordSink*>(b->aux_context)->records.emplace_back(p, p + n);
+    return n;
+  }
+  RecordSink() {
+    bs.copy_bytes = &copy;
+    bs.aux_context = this;
+    bs.direction = 1;
+  }
+};
+
+}  // namespace
+
+// A secondary input hands every unit record it pulls to the caller's receiving bufstream before
+// using it: records of the video stream in stream order, ending with the end-of-data record; a
+// primary reader hands out none.
+TEST(ReaderCodedFrames, SecondaryInputWritesPulledRecordsToTheReceivingBufstream) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mpgvdec"});
+  ASSERT_TRUE(f.loaded());
+  const FrameApi api = frame_api(f);
+  const std::string path = make_clip(f, "r.ts", {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-f", "mpegts"});
+  const std::string es = f.dir().file("r.m2v");
+  ASSERT_TRUE(zandu_test::ffmpeg({"-i", path, "-c:v", "copy", "-f", "mpeg2video", es}).ok());
+  const uint64_t es_size = zandu_test::read_file(es).size();
+  RecordSink primary_sink;
+  auto source = open_clip(f, path, true);
+  source->receiving_bufstream = &primary_sink.bs;
+  ASSERT_EQ(api.SeekFrame(source.get(), 0), 0) << last_message();
+  auto second = coded_secondary(f, source.get());
+  RecordSink sink;
+  second->receiving_bufstream = &sink.bs;
+  ASSERT_EQ(api.SeekFrame(second.get(), 0), 0) << last_message();
+  while (api.GetNextFrame(second.get()) == 0) {
+  }
+  EXPECT_TRUE(primary_sink.records.empty());
+  ASSERT_GT(sink.records.size(), 2u);
+  // Units by their input position: together the whole elementary stream (the start is read
+  // again after the first headers).
+  std::map<int64_t, uint32_t> units;
+  bool ended = false;
+  for (const auto& r : sink.records) {
+    ASSERT_EQ(r.size(), sizeof(demux_packet_info));
+    demux_packet_info p;
+    memcpy(&p, r.data(), sizeof p);
+    if (p.end_of_data) {
+      ended = true;
+      continue;
+    }
+    units[p.payload_position] = p.length;
+  }
+  EXPECT_TRUE(ended);
+  uint64_t bytes = 0;
+  for (const auto& u : units) bytes += u.second;
+  EXPECT_EQ(bytes, es_size);
+  reinterpret_cast<decltype(&mpegInCloseSecondary)>(f.symbol("mpegInCloseSecondary"))(second.get());
+  f.api.CloseMPEG(source.get());
 }

@@ -664,6 +664,45 @@ TEST(ReaderTsInput, BadInput) {
   }
 }
 
+// Audio frames of a secondary input whose times jump by more than a second end the read with
+// the reader's message; the source reads across the jump.
+TEST(ReaderTsInput, SecondaryInputRefusesAnAudioTimeJump) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mpgvdec", "mpgadec"});
+  ASSERT_TRUE(f.loaded());
+  const TsApi api = ts_api(f);
+  const std::string path = f.dir().file("ajump.ts");
+  // The audio from one second on is timed 20 seconds later.
+  ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=2", "-f", "lavfi", "-i",
+                                  "sine=frequency=440:sample_rate=48000:duration=2", "-af",
+                                  "asetpts=if(gte(T\\,1)\\,PTS+20/TB\\,PTS)", "-c:v", "mpeg2video", "-c:a", "mp2",
+                                  "-f", "mpegts", path})
+                  .ok());
+  auto source = new_record(f, path);
+  ASSERT_EQ(f.api.OpenMPEG(source.get()), 0) << last_message();
+  auto second = std::make_unique<mpegInInfo>();
+  f.api.InfoInit(second.get());
+  second->err_printf = &record_printf;
+  second->output_fourcc = kYV12;
+  ASSERT_EQ(api.OpenSecondary(second.get(), source.get()), 0) << last_message();
+  auto next_sample = sym<decltype(&mpegInGetNextSample)>(f, "mpegInGetNextSample");
+  std::vector<int16_t> block(1152 * 2);
+  // 1.9 seconds from the start, across the jump.
+  auto read_across = [&](mpegInInfo* info) {
+    if (api.SeekSample64(info, block.data(), 0, 1152) != 1152) return false;
+    for (int n = 0; n < 78; ++n)
+      if (next_sample(info, block.data(), 1152) != 1152) return false;
+    return true;
+  };
+  messages().clear();
+  EXPECT_TRUE(read_across(source.get())) << last_message();
+  EXPECT_FALSE(read_across(second.get()));
+  EXPECT_NE(std::find(messages().begin(), messages().end(), "Discontinuous audio timecode, must use index mode"),
+            messages().end());
+  api.CloseSecondary(second.get());
+  f.api.CloseMPEG(source.get());
+}
+
 // A secondary input decodes the same frames and samples as its source and leaves it working.
 TEST(ReaderTsInput, SecondaryInputDecodesLikeItsSource) {
   if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";

@@ -389,10 +389,10 @@ int32_t position_at(mpegInInfo* info, int64_t sample) {
   return 0;
 }
 
-// GOP mode: the frame just read against the time the next frame should have. True when a gap
-// of whole frames lies before it (the silence goes to `silence_left`); -1 in *failed when the
-// times jump by more than a second.
-bool gap_before(mpegInInfo* info, int64_t pts, bool* failed) {
+// GOP mode and secondary inputs: the frame just read against the time the next frame should
+// have. True when a gap of whole frames lies before it and `fill` is set (the silence goes to
+// `silence_left`); *failed set when the times jump by more than a second.
+bool gap_before(mpegInInfo* info, int64_t pts, bool fill, bool* failed) {
   mpegin_audio_play* a = &reader_state(info)->audio;
   const int64_t fd = frame_duration(info);
   *failed = false;
@@ -404,7 +404,7 @@ bool gap_before(mpegInInfo* info, int64_t pts, bool* failed) {
       *failed = true;
       return false;
     }
-    if (time - a->next_time >= fd) {
+    if (fill && time - a->next_time >= fd) {
       const int64_t frames = (time - a->next_time) / fd;
       a->silence_left = frames * info->samples_per_audio_frame;
       gap = true;
@@ -603,6 +603,8 @@ extern "C" MPEGIN_EXPORT int32_t mpegInGetNextSample(mpegInInfo* info, void* des
   std::vector<uint8_t> f;
   int64_t pts, packet;
   const bool gaps = gop_audio(info);
+  // A secondary input copies what it reads: a jump in the frames' times cannot be rendered.
+  const bool jumps = gaps || s->secondary;
   while (delivered < count) {
     if (a->silence_left > 0) {
       // A gap in the frames' times is filled with silence before the frame after it.
@@ -615,7 +617,7 @@ extern "C" MPEGIN_EXPORT int32_t mpegInGetNextSample(mpegInInfo* info, void* des
     if (a->leftover == 0) {
       if (read_frame(info, &f, &pts, &packet)) break;  // the data ends: what came is returned
       bool failed = false;
-      if (gaps) gap_before(info, pts, &failed);
+      if (jumps) gap_before(info, pts, gaps, &failed);
       if (failed) return -1;
       const uint32_t produced = decode_frame(info, f);
       if (!produced) {

@@ -121,6 +121,8 @@ struct es_bit_reader {
   uint32_t marker;
   uint32_t is_h264;              // start codes are 00 00 00 01
   bufstream* output;             // the null bufstream the demultiplexer serves
+  bufstream* const* receiver;    // secondary input: the caller's bufstream that gets every
+                                 // pulled unit's record first (the record field; null none)
   int32_t parser;                // 0 none
   uint32_t program, stream;
   uint32_t demux;                // which demultiplexer serves it: 1 MPEG, 2 MP4, 3 MXF

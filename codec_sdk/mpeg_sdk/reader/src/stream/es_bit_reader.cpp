@@ -36,6 +36,9 @@ void pull_unit(es_bit_reader* r) {
     r->end_flag = 1;
     return;
   }
+  // A secondary input hands every record it pulls to the caller's receiving bufstream first.
+  if (r->receiver && *r->receiver && (*r->receiver)->copy_bytes)
+    (*r->receiver)->copy_bytes(*r->receiver, reinterpret_cast<uint8_t*>(&rec), uint32_t(sizeof rec));
   if (rec.end_of_data) {
     r->stop_flag = 1;
     return;
@@ -124,6 +127,7 @@ int open_es_stream(mpegInInfo* info, es_bit_reader* r, uint32_t program, uint32_
   r->program = program;
   r->stream = stream;
   r->parser = 0;
+  r->receiver = s->secondary ? &info->receiving_bufstream : nullptr;
   if (s->mpgdmux_handle) {
     mpgdmux_parser_settings ps{};
     ps.buffer_size = s->read_chunk;
@@ -165,6 +169,7 @@ void close_es_stream(mpegInInfo* info, es_bit_reader* r) {
   r->parser = 0;
   if (r->output) close_bufstream(&r->output, 0);
   r->output = nullptr;
+  r->receiver = nullptr;
   reset_reader(r);
 }
 

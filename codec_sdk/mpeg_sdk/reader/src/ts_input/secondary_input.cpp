@@ -25,6 +25,7 @@ void copy_record(mpegInInfo* reader, const mpegInInfo* source) {
   if (keep.malloc) reader->malloc = keep.malloc;
   if (keep.free) reader->free = keep.free;
   reader->block_tag = keep.block_tag;
+  reader->receiving_bufstream = keep.receiving_bufstream;  // the caller's, not the source's
   reader->external_frame_buffer = nullptr;
   reader->frame_descriptor = nullptr;
   reader->flip = 0;
