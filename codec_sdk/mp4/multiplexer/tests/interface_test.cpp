@@ -341,6 +341,8 @@ uint64_t g_limit = 0;
 // Media data with a 32-bit size: a box of exactly the limit is written, one byte more is refused
 // with M433 (the same limit stands at 4 GiB); plain MP4 files move to the 64-bit size instead.
 TEST(Mp4MuxInterface, MediaDataLimitOf32BitFiles) {
+  // A file at the limit is compared with the reference: the creation times must not move on.
+  platform_set_wall_clock(1700000000000);
   const Bytes amr = AmrBytes(400);
   const MuxRun reference = MuxMemory({amr}, CollectingLookup, Preset(1));
   ASSERT_EQ(reference.result, 0);

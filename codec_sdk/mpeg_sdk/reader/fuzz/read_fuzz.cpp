@@ -7,6 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_input::keep_decoders_loaded();
+  fuzz_input::prime_handle_slots();
   static auto info = std::make_unique<mpegInInfo>();
   static int16_t samples[2 * 4096 * 8];
   fuzz_input::serve(info.get(), data, size);

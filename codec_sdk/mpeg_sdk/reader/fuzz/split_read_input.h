@@ -8,6 +8,7 @@
 
 #include "mpegin.h"
 #include "sibling_library.h"
+#include "system_wrappers.h"
 
 namespace fuzz_input {
 
@@ -63,6 +64,18 @@ inline void keep_decoders_loaded() {
   (void)audio;
   (void)h264;
   (void)avc;
+}
+
+// The platform layer keeps a closed handle's slot out of use until some thousands of others
+// have been closed (stale handles stay detectable). Taking that many once up front lets every
+// input's events and threads reuse slots, so an input's allocations balance and the fuzzer runs
+// no leak check after each GOP-mode input.
+inline void prime_handle_slots() {
+  static const bool primed = [] {
+    for (int i = 0; i < 4200; ++i) zandu_close_handle(zandu_create_event(0, 0));
+    return true;
+  }();
+  (void)primed;
 }
 
 }  // namespace fuzz_input
