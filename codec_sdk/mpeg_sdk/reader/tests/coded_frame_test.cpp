@@ -352,8 +352,8 @@ struct RecordSink {
 }  // namespace
 
 // A secondary input hands every unit record it pulls to the caller's receiving bufstream before
-// using it: records of the video stream in stream order, ending with the end-of-data record; a
-// primary reader hands out none.
+// using it: records that cover the whole video stream, and the end-of-data record; a primary
+// reader hands out none.
 TEST(ReaderCodedFrames, SecondaryInputWritesPulledRecordsToTheReceivingBufstream) {
   if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   ReaderFolder f({"mpgdmux", "mpgvdec"});

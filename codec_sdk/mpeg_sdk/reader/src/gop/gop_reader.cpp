@@ -895,6 +895,16 @@ bool decoding_needed(const mpegInInfo* info, const gop_table& table) {
 // A secondary input's frame without decoding: the coded bytes of entry `display` of `table`,
 // its picture fields and the GOP header fields of the record in use after it. At the record's
 // last picture the next GOP is read, so the fields describe the GOP that follows. 0, or 1.
+// The picture fields of `mpegInInfo` from the entry at display index `display`.
+void set_picture_fields(mpegInInfo* info, const gop_entry& e, int32_t display) {
+  info->picture_coding_type = e.picture_type;
+  info->temporal_reference = uint32_t(display);
+  info->picture_structure = e.picture_structure;
+  info->top_field_first = e.top_field_first;
+  info->repeat_first_field = e.repeat_first_field;
+  info->progressive_frame = e.progressive_frame;
+}
+
 int deliver_coded(mpegInInfo* info, const gop_table& table, int32_t display) {
   mpegin_gop_state* g = gop_of(info);
   mpegin_playback* p = playback(info);
@@ -925,12 +935,7 @@ int deliver_coded(mpegInInfo* info, const gop_table& table, int32_t display) {
     info->closed_gop = now.closed_gop;
   }
   const gop_entry& e = table.entries[display];
-  info->picture_coding_type = e.picture_type;
-  info->temporal_reference = uint32_t(display);
-  info->picture_structure = e.picture_structure;
-  info->top_field_first = e.top_field_first;
-  info->repeat_first_field = e.repeat_first_field;
-  info->progressive_frame = e.progressive_frame;
+  set_picture_fields(info, e, display);
   if (e.not_decodable) {
     info->substituted = 1;
     return 0;
@@ -1157,12 +1162,7 @@ extern "C" MPEGIN_EXPORT int32_t mpegInGetNextCodedFrame(mpegInInfo* info) {
     g->decode_position = next;
     info->coded_frame = rec->buffer + e.start;
     info->coded_frame_size = e.length;
-    info->picture_coding_type = e.picture_type;
-    info->temporal_reference = uint32_t(d);
-    info->picture_structure = e.picture_structure;
-    info->top_field_first = e.top_field_first;
-    info->repeat_first_field = e.repeat_first_field;
-    info->progressive_frame = e.progressive_frame;
+    set_picture_fields(info, e, d);
     return 0;
   }
   reader_error(info, "No raw frame available");
