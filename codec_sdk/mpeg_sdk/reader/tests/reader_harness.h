@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <initializer_list>
 #include <vector>
 
 #include "mpegin.h"
@@ -112,11 +113,12 @@ inline std::unique_ptr<mpegInInfo> linked_info_for(const ReaderFolder& f, const 
   return info;
 }
 
-// The delivered planar 4:2:0 picture (YV12 or I420) of the record, its rows without padding.
-inline std::vector<uint8_t> planar_frame_bytes(const mpegInInfo* info) {
+// The delivered planar 4:2:0 picture (YV12 or I420) of the record, its rows without padding,
+// its planes in the order given (the record's own order unless asked otherwise).
+inline std::vector<uint8_t> planar_frame_bytes(const mpegInInfo* info, std::initializer_list<int> planes = {0, 1, 2}) {
   std::vector<uint8_t> out;
   const uint32_t w = info->horizontal_size, h = info->vertical_size;
-  for (int p = 0; p < 3; ++p) {
+  for (int p : planes) {
     const uint32_t pw = p ? w / 2 : w, ph = p ? h / 2 : h;
     const int64_t pitch = p ? info->chroma_pitch : info->luma_pitch;
     for (uint32_t y = 0; y < ph; ++y) {

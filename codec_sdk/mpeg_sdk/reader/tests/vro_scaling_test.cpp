@@ -54,19 +54,7 @@ std::vector<std::vector<uint8_t>> peer_frames(const ReaderFolder& f, const std::
 }
 
 // The record's picture as yuv420p (YV12 planes: Y, V, U).
-std::vector<uint8_t> grab_yuv420p(const mpegInInfo* info) {
-  std::vector<uint8_t> out;
-  const uint32_t w = info->horizontal_size, h = info->vertical_size;
-  for (int p : {0, 2, 1}) {
-    const uint32_t pw = p ? w / 2 : w, ph = p ? h / 2 : h;
-    const int64_t pitch = p ? info->chroma_pitch : info->luma_pitch;
-    for (uint32_t y = 0; y < ph; ++y) {
-      const uint8_t* row = info->output_planes[p] + int64_t(y) * pitch;
-      out.insert(out.end(), row, row + pw);
-    }
-  }
-  return out;
-}
+std::vector<uint8_t> grab_yuv420p(const mpegInInfo* info) { return planar_frame_bytes(info, {0, 2, 1}); }
 
 // One decoding thread: the decoder's slice workers are not needed for these small clips, and
 // the pool they leave behind when the library is unloaded is not the reader's.

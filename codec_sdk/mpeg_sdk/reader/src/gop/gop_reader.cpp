@@ -100,7 +100,9 @@ void fill_gaps(const gop_stream_values& v, gop_table* t) {
   if (t->pictures == count || t->i_index < 0) return;
   bool repeats = false;
   for (int32_t d = 0; d < count; ++d) repeats |= t->entries[d].picture_type && t->entries[d].repeat_first_field;
-  const bool alternate = v.pulldown_rates && repeats;
+  // Gap filling alternates the repeated field where the source rate differs from the coded one
+  // and the frame rate code is not 6.
+  const bool alternate = v.rates_differ && v.frame_rate_code != 6 && repeats;
   const gop_entry& i_picture = t->entries[t->i_index];
   int32_t run = 0;  // B pictures and B placeholders in a row
   for (int32_t d = 0; d < count; ++d) {
@@ -686,8 +688,6 @@ int create_gop_buffers(mpegInInfo* info) {
   v.mpeg2 = int32_t(info->is_mpeg2);
   v.multiplexed = info->system_stream_type != 0;
   v.index_driven = s->index_mode;
-  v.pulldown_rates = info->source_frame_rate > 0 && info->source_frame_rate != info->frame_rate &&
-                     info->frame_rate_code != 6;
   v.rates_differ = info->source_frame_rate > 0 && info->source_frame_rate != info->frame_rate;
   v.max_reference_distance = info->max_reference_distance;
   v.frame_rate = info->frame_rate;

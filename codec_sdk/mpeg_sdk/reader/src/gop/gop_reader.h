@@ -62,8 +62,7 @@ struct gop_record {
 struct gop_stream_values {
   int64_t frame_duration, field_duration;
   int32_t progressive_sequence, mpeg2, multiplexed, index_driven;
-  int32_t pulldown_rates;          // the source rate differs from the coded one (code not 6)
-  int32_t rates_differ;            // the source rate differs from the coded one (any code)
+  int32_t rates_differ;            // the source rate differs from the coded one
   int32_t max_reference_distance;
   int32_t h264, h264_full_order;   // H.264 video; display indexes are whole order counts
   double frame_rate;
