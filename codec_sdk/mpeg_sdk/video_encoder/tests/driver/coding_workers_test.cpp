@@ -112,7 +112,9 @@ TEST_P(SharedRows, MoreOrFewerThreadsKeepTheBytes) {
   j.threads = std::max(c.bands, c.search_bands);
   const Result reference = encode(j);
   ASSERT_EQ(reference.error, "");
-  if (c.height > 100) EXPECT_GT(reference.recoded_rows, 0u) << "no row was coded again";
+  if (c.height > 100) {
+    EXPECT_GT(reference.recoded_rows, 0u) << "no row was coded again";
+  }
   for (int threads : {2, 16}) {
     SCOPED_TRACE("threads " + std::to_string(threads));
     j.threads = threads;
