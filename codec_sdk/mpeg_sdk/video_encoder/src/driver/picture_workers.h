@@ -9,7 +9,6 @@
 
 #include "bitwriter.h"
 #include "kernels.h"
-#include "win32/sync.h"
 
 struct venc_encoder;
 struct venc_macroblock;

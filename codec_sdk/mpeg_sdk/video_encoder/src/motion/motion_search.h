@@ -11,7 +11,6 @@
 #include "allocator.h"
 #include "me_kernels.h"
 #include "venc_threads.h"
-#include "win32/sync.h"
 
 struct venc_encoder;
 struct venc_macroblock;
