@@ -31,9 +31,10 @@ struct avcdec_cabac_engine {
   uint32_t range = 510;
   uint64_t offset = 0;
   int32_t count = 0;
-  const uint8_t* ptr = nullptr;  // never beyond end
+  // The next byte to read as an address; past end it goes on counting the bytes read as 0xFF,
+  // so the engine carries no separate count of them (one register less in the element loops).
+  uintptr_t ptr = 0;
   const uint8_t* end = nullptr;
-  int32_t over = 0;              // bytes read past the data (as 0xFF)
 
   // Copies go field by field: element readers copy the engine into locals and back for every
   // block, and a block copy's wide loads over fields just stored one by one would stall.
@@ -49,24 +50,24 @@ struct avcdec_cabac_engine {
     count = o.count;
     ptr = o.ptr;
     end = o.end;
-    over = o.over;
   }
 
   // Starts on the bytes at p (slice data, or the bytes after I_PCM samples).
   void start(const uint8_t* p, const uint8_t* data_end) {
-    ptr = p;
+    ptr = uintptr_t(p);
     end = data_end;
-    over = 0;
     offset = byte() << 8;
     offset |= byte();
     range = 510;
     count = 7;
   }
   uint32_t byte() {
-    if (ptr < end) return *ptr++;
-    ++over;
-    return 0xFFu;
+    const uint32_t b = ptr < uintptr_t(end) ? *reinterpret_cast<const uint8_t*>(ptr) : 0xFFu;
+    ++ptr;
+    return b;
   }
+  // Bytes read past the data (as 0xFF).
+  intptr_t over() const { return ptr > uintptr_t(end) ? intptr_t(ptr - uintptr_t(end)) : 0; }
   // Below 15 bits held, whole bytes until 47..54 are: one 8-byte load while eight bytes remain,
   // so most decisions and bypass bins take no refill. The last bytes of the data are gathered
   // out of line (0xFF past the end), keeping the element loops' registers free.
@@ -74,35 +75,30 @@ struct avcdec_cabac_engine {
     if (count >= 15) return;
     const int n = (54 - count) >> 3;
     uint64_t w;
-    if (end - ptr >= 8) [[likely]] {
-      std::memcpy(&w, ptr, 8);
+    if (intptr_t(uintptr_t(end) - ptr) >= 8) [[likely]] {
+      std::memcpy(&w, reinterpret_cast<const uint8_t*>(ptr), 8);
       w = __builtin_bswap64(w);
-      ptr += n;
     } else {
       w = tail_bytes(ptr, end);
-      const int avail = int(end - ptr);
-      if (n > avail) {
-        over += n - avail;
-        ptr = end;
-      } else {
-        ptr += n;
-      }
     }
+    ptr += uintptr_t(n);
     offset = (offset << (8 * n)) | (w >> (64 - 8 * n));
     count += 8 * n;
   }
-  // The (fewer than eight) bytes from p to end as the high bytes of a word, 0xFF after them.
-  [[gnu::noinline, gnu::cold]] static uint64_t tail_bytes(const uint8_t* p, const uint8_t* data_end) {
+  // The (fewer than eight) bytes from p to end as the high bytes of a word, 0xFF after them
+  // and for p at or past the end.
+  [[gnu::noinline, gnu::cold]] static uint64_t tail_bytes(uintptr_t p, const uint8_t* data_end) {
     uint64_t w = ~uint64_t{0};
-    for (int k = 0; p + k < data_end; ++k) w = (w & ~(uint64_t{0xFF} << (56 - 8 * k))) | (uint64_t(p[k]) << (56 - 8 * k));
+    for (int k = 0; p + uintptr_t(k) < uintptr_t(data_end); ++k)
+      w = (w & ~(uint64_t{0xFF} << (56 - 8 * k))) | (uint64_t(reinterpret_cast<const uint8_t*>(p)[k]) << (56 - 8 * k));
     return w;
   }
-  bool overrun() const { return over > kCabacReadAhead; }
+  bool overrun() const { return over() > kCabacReadAhead; }
   // Where I_PCM samples start after a terminate bin of 1: the byte after the bits used so far
   // (the offset holds count / 8 bytes beyond them); null when that lies past the data.
   const uint8_t* pcm_start() const {
-    const int back = count / 8;
-    return over > back ? nullptr : ptr - (back - over);
+    const uintptr_t at = ptr - uintptr_t(count / 8);
+    return at > uintptr_t(end) ? nullptr : reinterpret_cast<const uint8_t*>(at);
   }
 
   // The MPS path needs no table for its shift (its range stays at 128 or more, so it shifts
