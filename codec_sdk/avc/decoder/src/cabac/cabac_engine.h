@@ -2,9 +2,10 @@
 // the decision, bypass and terminate steps, inline so that every element decoder runs them
 // in place on a local copy of the state.
 //
-// Context bytes pack pStateIdx in bits 7..2, valMPS in bit 1 and the last bin decoded with
-// the context in bit 0. The offset holds `count` bits below the 9-bit scale of the range, so
-// the decision compares it with range << count and never shifts the offset itself.
+// A context byte is pStateIdx * 2 + valMPS, so the bin, the LPS range's row and the next
+// state each index or mask the byte as it stands. The offset holds `count` bits below the
+// 9-bit scale of the range, so the decision compares it with range << count and never
+// shifts the offset itself.
 #pragma once
 
 #include <cstddef>
@@ -16,11 +17,15 @@
 namespace zandu::avcdec {
 
 struct avcdec_cabac_tables {
-  uint8_t lps[260];     // (s & 0xFC) + (range >> 6): rangeTabLPS row p at 4p + 4 .. 4p + 7
-  uint8_t lps_shift[260];  // the shift that renormalises the LPS range at the same index
-  uint8_t trans[256];   // (s & 0xFE) + (1 MPS, 0 LPS): the new context byte, bit 0 the bin
-  uint8_t renorm[512];  // shift that brings a range back to 256..511
+  uint8_t lps[512];        // s + 2 * (range & 0xC0): rangeTabLPS[s >> 1][(range >> 6) & 3]
+  uint8_t lps_shift[512];  // the shift that renormalises the LPS range at the same index
+  uint8_t next_mps[128];   // the context byte after an MPS bin
+  uint8_t next_lps[128];   // after an LPS bin (valMPS turns at pStateIdx 0)
+  uint8_t renorm[512];     // shift that brings a range back to 256..511
 };
+
+// The context byte of pStateIdx p and valMPS mps.
+constexpr uint8_t avcdec_cabac_state(int p, int mps) { return uint8_t(2 * p + mps); }
 extern const avcdec_cabac_tables kAvcdecCabac;
 
 // Bytes the engine may read past the end of its data while decoding a well-formed slice (the
@@ -107,21 +112,21 @@ struct avcdec_cabac_engine {
   int decision(uint8_t* ctx) {
     top_up();
     const uint32_t s = *ctx;
-    const uint32_t at = (s & 0xFC) + (range >> 6);
+    const uint32_t at = s + 2 * (range & 0xC0);
     const uint32_t lps = kAvcdecCabac.lps[at];
     const uint32_t r = range - lps;
     const uint64_t scaled = uint64_t(r) << count;
     // The bin comes from valMPS in the old byte, not from the new one, so that callers branch
     // on it without waiting for the transition's load.
-    uint32_t bin = (s >> 1) & 1;
+    uint32_t bin = s & 1;
     if (offset < scaled) {
-      *ctx = kAvcdecCabac.trans[(s & 0xFE) + 1];
+      *ctx = kAvcdecCabac.next_mps[s];
       const uint32_t shift = (r >> 8) ^ 1;
       range = r << shift;
       count -= int32_t(shift);
     } else {
       offset -= scaled;
-      *ctx = kAvcdecCabac.trans[s & 0xFE];
+      *ctx = kAvcdecCabac.next_lps[s];
       bin ^= 1;
       const uint32_t shift = kAvcdecCabac.lps_shift[at];
       range = lps << shift;
