@@ -2,9 +2,10 @@
 // the decision, bypass and terminate steps, inline so that every element decoder runs them
 // in place on a local copy of the state.
 //
-// Context bytes pack pStateIdx in bits 7..2, valMPS in bit 1 and the last bin decoded with
-// the context in bit 0. The offset holds `count` bits below the 9-bit scale of the range, so
-// the decision compares it with range << count and never shifts the offset itself.
+// A context byte is pStateIdx * 2 + valMPS, so the bin, the LPS range's row and the next
+// state each index or mask the byte as it stands. The offset holds `count` bits below the
+// 9-bit scale of the range, so the decision compares it with range << count and never
+// shifts the offset itself.
 #pragma once
 
 #include <cstddef>
@@ -16,11 +17,15 @@
 namespace zandu::avcdec {
 
 struct avcdec_cabac_tables {
-  uint8_t lps[260];     // (s & 0xFC) + (range >> 6): rangeTabLPS row p at 4p + 4 .. 4p + 7
-  uint8_t lps_shift[260];  // the shift that renormalises the LPS range at the same index
-  uint8_t trans[256];   // (s & 0xFE) + (1 MPS, 0 LPS): the new context byte, bit 0 the bin
-  uint8_t renorm[512];  // shift that brings a range back to 256..511
+  uint8_t lps[512];        // s + 2 * (range & 0xC0): rangeTabLPS[s >> 1][(range >> 6) & 3]
+  uint8_t lps_shift[512];  // the shift that renormalises the LPS range at the same index
+  uint8_t next_mps[128];   // the context byte after an MPS bin
+  uint8_t next_lps[128];   // after an LPS bin (valMPS turns at pStateIdx 0)
+  uint8_t renorm[512];     // shift that brings a range back to 256..511
 };
+
+// The context byte of pStateIdx p and valMPS mps.
+constexpr uint8_t avcdec_cabac_state(int p, int mps) { return uint8_t(2 * p + mps); }
 extern const avcdec_cabac_tables kAvcdecCabac;
 
 // Bytes the engine may read past the end of its data while decoding a well-formed slice (the
@@ -31,9 +36,10 @@ struct avcdec_cabac_engine {
   uint32_t range = 510;
   uint64_t offset = 0;
   int32_t count = 0;
-  const uint8_t* ptr = nullptr;  // never beyond end
+  // The next byte to read as an address; past end it goes on counting the bytes read as 0xFF,
+  // so the engine carries no separate count of them (one register less in the element loops).
+  uintptr_t ptr = 0;
   const uint8_t* end = nullptr;
-  int32_t over = 0;              // bytes read past the data (as 0xFF)
 
   // Copies go field by field: element readers copy the engine into locals and back for every
   // block, and a block copy's wide loads over fields just stored one by one would stall.
@@ -49,24 +55,24 @@ struct avcdec_cabac_engine {
     count = o.count;
     ptr = o.ptr;
     end = o.end;
-    over = o.over;
   }
 
   // Starts on the bytes at p (slice data, or the bytes after I_PCM samples).
   void start(const uint8_t* p, const uint8_t* data_end) {
-    ptr = p;
+    ptr = uintptr_t(p);
     end = data_end;
-    over = 0;
     offset = byte() << 8;
     offset |= byte();
     range = 510;
     count = 7;
   }
   uint32_t byte() {
-    if (ptr < end) return *ptr++;
-    ++over;
-    return 0xFFu;
+    const uint32_t b = ptr < uintptr_t(end) ? *reinterpret_cast<const uint8_t*>(ptr) : 0xFFu;
+    ++ptr;
+    return b;
   }
+  // Bytes read past the data (as 0xFF).
+  intptr_t over() const { return ptr > uintptr_t(end) ? intptr_t(ptr - uintptr_t(end)) : 0; }
   // Below 15 bits held, whole bytes until 47..54 are: one 8-byte load while eight bytes remain,
   // so most decisions and bypass bins take no refill. The last bytes of the data are gathered
   // out of line (0xFF past the end), keeping the element loops' registers free.
@@ -74,35 +80,30 @@ struct avcdec_cabac_engine {
     if (count >= 15) return;
     const int n = (54 - count) >> 3;
     uint64_t w;
-    if (end - ptr >= 8) [[likely]] {
-      std::memcpy(&w, ptr, 8);
+    if (intptr_t(uintptr_t(end) - ptr) >= 8) [[likely]] {
+      std::memcpy(&w, reinterpret_cast<const uint8_t*>(ptr), 8);
       w = __builtin_bswap64(w);
-      ptr += n;
     } else {
       w = tail_bytes(ptr, end);
-      const int avail = int(end - ptr);
-      if (n > avail) {
-        over += n - avail;
-        ptr = end;
-      } else {
-        ptr += n;
-      }
     }
+    ptr += uintptr_t(n);
     offset = (offset << (8 * n)) | (w >> (64 - 8 * n));
     count += 8 * n;
   }
-  // The (fewer than eight) bytes from p to end as the high bytes of a word, 0xFF after them.
-  [[gnu::noinline, gnu::cold]] static uint64_t tail_bytes(const uint8_t* p, const uint8_t* data_end) {
+  // The (fewer than eight) bytes from p to end as the high bytes of a word, 0xFF after them
+  // and for p at or past the end.
+  [[gnu::noinline, gnu::cold]] static uint64_t tail_bytes(uintptr_t p, const uint8_t* data_end) {
     uint64_t w = ~uint64_t{0};
-    for (int k = 0; p + k < data_end; ++k) w = (w & ~(uint64_t{0xFF} << (56 - 8 * k))) | (uint64_t(p[k]) << (56 - 8 * k));
+    for (int k = 0; p + uintptr_t(k) < uintptr_t(data_end); ++k)
+      w = (w & ~(uint64_t{0xFF} << (56 - 8 * k))) | (uint64_t(reinterpret_cast<const uint8_t*>(p)[k]) << (56 - 8 * k));
     return w;
   }
-  bool overrun() const { return over > kCabacReadAhead; }
+  bool overrun() const { return over() > kCabacReadAhead; }
   // Where I_PCM samples start after a terminate bin of 1: the byte after the bits used so far
   // (the offset holds count / 8 bytes beyond them); null when that lies past the data.
   const uint8_t* pcm_start() const {
-    const int back = count / 8;
-    return over > back ? nullptr : ptr - (back - over);
+    const uintptr_t at = ptr - uintptr_t(count / 8);
+    return at > uintptr_t(end) ? nullptr : reinterpret_cast<const uint8_t*>(at);
   }
 
   // The MPS path needs no table for its shift (its range stays at 128 or more, so it shifts
@@ -111,21 +112,21 @@ struct avcdec_cabac_engine {
   int decision(uint8_t* ctx) {
     top_up();
     const uint32_t s = *ctx;
-    const uint32_t at = (s & 0xFC) + (range >> 6);
+    const uint32_t at = s + 2 * (range & 0xC0);
     const uint32_t lps = kAvcdecCabac.lps[at];
     const uint32_t r = range - lps;
     const uint64_t scaled = uint64_t(r) << count;
     // The bin comes from valMPS in the old byte, not from the new one, so that callers branch
     // on it without waiting for the transition's load.
-    uint32_t bin = (s >> 1) & 1;
+    uint32_t bin = s & 1;
     if (offset < scaled) {
-      *ctx = kAvcdecCabac.trans[(s & 0xFE) + 1];
+      *ctx = kAvcdecCabac.next_mps[s];
       const uint32_t shift = (r >> 8) ^ 1;
       range = r << shift;
       count -= int32_t(shift);
     } else {
       offset -= scaled;
-      *ctx = kAvcdecCabac.trans[s & 0xFE];
+      *ctx = kAvcdecCabac.next_lps[s];
       bin ^= 1;
       const uint32_t shift = kAvcdecCabac.lps_shift[at];
       range = lps << shift;

@@ -18,6 +18,8 @@ class cabac_reader {
       : s_(s), c_(c), e_(s.engine), ctx_(s.ctx), cur_(s.mbs[size_t(c.mb_addr)]), prev_qp_delta_(s.last_qp_delta) {
     left_ = avcdec_neighbour_mb(c, -1, 0);
     top_ = avcdec_neighbour_mb(c, 0, -1);
+    left_st_ = left_ ? &s.mbs[size_t(left_ - c.mbs)] : nullptr;
+    top_st_ = top_ ? &s.mbs[size_t(top_ - c.mbs)] : nullptr;
   }
 
   bool mb_type(int* v) {
@@ -141,8 +143,18 @@ class cabac_reader {
 
   bool mvd(int list, int bx, int by, int w, int h, int32_t* dx, int32_t* dy) {
     int32_t d[2];
+    int sums[2];
+    if (!c_.mbaff) {
+      // Without pairs the blocks left of and above lie in this macroblock or in the left and
+      // upper ones the reader holds.
+      const uint8_t* a = bx > 0 ? cur_.mvd[list][4 * by + bx - 1] : left_st_ ? left_st_->mvd[list][4 * by + 3] : nullptr;
+      const uint8_t* b = by > 0 ? cur_.mvd[list][4 * (by - 1) + bx] : top_st_ ? top_st_->mvd[list][12 + bx] : nullptr;
+      for (int comp = 0; comp < 2; ++comp) sums[comp] = (a ? a[comp] : 0) + (b ? b[comp] : 0);
+    } else {
+      for (int comp = 0; comp < 2; ++comp) sums[comp] = mvd_abs(list, comp, bx - 1, by) + mvd_abs(list, comp, bx, by - 1);
+    }
     for (int comp = 0; comp < 2; ++comp) {
-      const int sum = mvd_abs(list, comp, bx - 1, by) + mvd_abs(list, comp, bx, by - 1);
+      const int sum = sums[comp];
       if (!read_mvd(comp ? CABAC_MVD_Y : CABAC_MVD_X, sum < 3 ? 0 : sum <= 32 ? 1 : 2, &d[comp])) return false;
     }
     const uint8_t a[2] = {uint8_t(d[0] < 0 ? (d[0] < -127 ? 127 : -d[0]) : (d[0] > 127 ? 127 : d[0])),
@@ -163,7 +175,14 @@ class cabac_reader {
     int luma = 0;
     auto outer = [&](int x, int y) {
       int idx = 0;
-      const avcdec_mb_info* n = avcdec_neighbour_at(c_, x, y, &idx);
+      const avcdec_mb_info* n;
+      if (!c_.mbaff) {
+        // The left macroblock's right column or the upper one's bottom row.
+        n = x < 0 ? left_ : top_;
+        idx = x < 0 ? 4 * (y >> 2) + 3 : 12 + (x >> 2);
+      } else {
+        n = avcdec_neighbour_at(c_, x, y, &idx);
+      }
       return n ? n->cbp >> (((idx >> 3) << 1) | ((idx & 3) >> 1)) : 1;
     };
     static constexpr uint8_t kLeftQ[4] = {1, 0, 3, 2}, kTopQ[4] = {2, 3, 0, 1};
@@ -232,11 +251,12 @@ class cabac_reader {
  private:
   // coded_block_flag's increment from the neighbouring blocks (unavailable ones count as coded
   // in intra macroblocks).
-  int cbf_inc(int cat, int comp, int idx) const {
-    const avcdec_mb_info& cur = c_.mbs[c_.mb_addr];
-    const bool intra = cur.intra != 0;
-    int a = 0, b = 0;
+  // Inlined where the category is a constant; MBAFF and the DC blocks go out of line.
+  [[gnu::always_inline]] int cbf_inc(int cat, int comp, int idx) const {
     if (!c_.mbaff && cat != CABAC_CAT_LUMA_DC && cat != CABAC_CAT_CHROMA_DC) {
+      const avcdec_mb_info& cur = c_.mbs[c_.mb_addr];
+      const bool intra = cur.intra != 0;
+      int a = 0, b = 0;
       // Without pairs the blocks left of and above lie in this macroblock or in the left and
       // upper ones the reader holds.
       if (cat == CABAC_CAT_CHROMA_AC) {
@@ -251,6 +271,11 @@ class cabac_reader {
       }
       return a + 2 * b;
     }
+    return cbf_inc_general(cat, comp, idx);
+  }
+  [[gnu::noinline]] int cbf_inc_general(int cat, int comp, int idx) const {
+    const bool intra = c_.mbs[c_.mb_addr].intra != 0;
+    int a = 0, b = 0;
     if (cat == CABAC_CAT_LUMA_DC || cat == CABAC_CAT_CHROMA_DC) {
       const int bit = cat == CABAC_CAT_LUMA_DC ? 1 : 2 << comp;
       a = dc_cond(left_, bit, intra);
@@ -289,11 +314,30 @@ class cabac_reader {
   // index above 0 and was not predicted in direct mode.
   int ref_cond(int list, int bx, int by) const {
     int idx = 0;
-    const avcdec_mb_info* n = avcdec_neighbour_blk(c_, bx, by, &idx);
+    const avcdec_mb_info* n;
+    const avcdec_cabac_mb_state* st;
+    if (!c_.mbaff) {
+      // This macroblock, or the left or upper one the reader holds.
+      if (bx >= 0 && by >= 0) {
+        n = c_.mbs + c_.mb_addr;
+        st = &cur_;
+        idx = 4 * by + bx;
+      } else if (bx < 0) {
+        n = left_;
+        st = left_st_;
+        idx = 4 * by + 3;
+      } else {
+        n = top_;
+        st = top_st_;
+        idx = 12 + bx;
+      }
+    } else {
+      n = avcdec_neighbour_blk(c_, bx, by, &idx);
+      st = n ? &s_.mbs[size_t(n - c_.mbs)] : nullptr;
+    }
     if (!n || n->intra) return 0;
     const int q = ((idx >> 3) << 1) | ((idx & 3) >> 1);
-    const avcdec_cabac_mb_state& st = s_.mbs[size_t(n - c_.mbs)];
-    if (st.skip || ((st.direct >> q) & 1)) return 0;
+    if (st->skip || ((st->direct >> q) & 1)) return 0;
     // A frame macroblock sees a field neighbour's index at its own scale (halved).
     return n->ref[list][q] > (c_.mbaff && !c_.field_mb && n->field ? 1 : 0);
   }
@@ -341,6 +385,8 @@ class cabac_reader {
   avcdec_cabac_mb_state& cur_;
   const avcdec_mb_info* left_;
   const avcdec_mb_info* top_;
+  const avcdec_cabac_mb_state* left_st_;  // the contexts' records of the two
+  const avcdec_cabac_mb_state* top_st_;
   int prev_qp_delta_;
 };
 
@@ -359,8 +405,17 @@ bool avcdec_cabac_slice::start(avcdec_slice_ctx& c) {
 }
 
 int avcdec_cabac_slice::skip_flag(const avcdec_slice_ctx& c) {
-  auto cond = [&](const avcdec_mb_info* n) { return n && !mbs[size_t(n - c.mbs)].skip; };
-  const int inc = cond(avcdec_neighbour_mb(c, -1, 0)) + cond(avcdec_neighbour_mb(c, 0, -1));
+  int inc;
+  if (!c.mbaff) {
+    // The left and upper macroblocks by address, when they lie in this slice.
+    const int a = c.mb_addr;
+    const bool left = c.mb_x > 0 && c.mbs[a - 1].slice == c.slice_num && !mbs[size_t(a - 1)].skip;
+    const bool up = c.mb_y > 0 && c.mbs[a - c.width_mbs].slice == c.slice_num && !mbs[size_t(a - c.width_mbs)].skip;
+    inc = int(left) + int(up);
+  } else {
+    auto cond = [&](const avcdec_mb_info* n) { return n && !mbs[size_t(n - c.mbs)].skip; };
+    inc = cond(avcdec_neighbour_mb(c, -1, 0)) + cond(avcdec_neighbour_mb(c, 0, -1));
+  }
   const int base = c.sh->slice_type == kSliceB ? avc::CABAC_MB_SKIP_B : avc::CABAC_MB_SKIP_P;
   return engine.decision(ctx + base + inc);
 }

@@ -14,8 +14,9 @@ struct State {
   int p = 0, mps = 0;
 };
 
-// The state of a context byte of the engine.
-inline State from_byte(uint8_t s) { return {s >> 2, (s >> 1) & 1}; }
+// The state of a context byte of the engine (pStateIdx * 2 + valMPS), and the byte of a state.
+inline State from_byte(uint8_t s) { return {s >> 1, s & 1}; }
+inline uint8_t to_byte(int p, int mps) { return uint8_t(2 * p + mps); }
 
 class Encoder {
  public:

@@ -14,6 +14,7 @@ using namespace zandu::avcdec;
 using cabac_test::from_byte;
 using cabac_test::Model;
 using cabac_test::State;
+using cabac_test::to_byte;
 
 // Random operation strings (decisions on 24 contexts of random states, bypass bins,
 // terminate bins) over random bytes: every bin and every context state equals the model's,
@@ -24,10 +25,14 @@ TEST(CabacEngine, EqualsPlainModelOverRandomBins) {
   for (int run = 0; run < 400; ++run) {
     std::vector<uint8_t> data(size_t(8 + rng() % 120));
     for (auto& b : data) b = uint8_t(rng());
+    // A slice's first nine bits are below 510; from 510 on both decoders would compute outside
+    // the arithmetic's range and part at the model's 32-bit overflow.
+    if (((data[0] << 1) | (data[1] >> 7)) >= 510) data[0] = 0x7F;
     uint8_t ctx[24];
     State model_ctx[24];
     for (int i = 0; i < 24; ++i) {
-      ctx[i] = uint8_t(((rng() % 63) << 2) | ((rng() & 1) << 1));
+      const int p = int(rng() % 63);
+      ctx[i] = to_byte(p, int(rng() & 1));
       model_ctx[i] = from_byte(ctx[i]);
     }
     avcdec_cabac_engine e;
@@ -42,7 +47,6 @@ TEST(CabacEngine, EqualsPlainModelOverRandomBins) {
         ASSERT_EQ(bin, m.decision(model_ctx[i])) << run << " " << op;
         ASSERT_EQ(from_byte(ctx[i]).p, model_ctx[i].p);
         ASSERT_EQ(from_byte(ctx[i]).mps, model_ctx[i].mps);
-        ASSERT_EQ(ctx[i] & 1, bin);  // bit 0: the bin just decoded
       } else if (kind < 98) {
         ASSERT_EQ(e.bypass(), m.bypass()) << run << " " << op;
       } else {
@@ -68,23 +72,26 @@ TEST(CabacEngine, EqualsPlainModelOverRandomBins) {
 
 TEST(CabacEngine, TablesHoldTheStandardsRowsAndExamples) {
   const auto& t = kAvcdecCabac;
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(t.lps[i], 0);
+  // Every range of each quarter finds its state's LPS range at the index the decision forms.
   for (int p = 0; p < 64; ++p)
-    for (int q = 0; q < 4; ++q) EXPECT_EQ(t.lps[4 * p + 4 + q], zandu::avc::cabac_range_lps[p][q]);
-  EXPECT_EQ(t.trans[0], 3);    // s 0, LPS: pStateIdx 0, valMPS flips, bin 1
-  EXPECT_EQ(t.trans[1], 4);    // s 0, MPS
-  EXPECT_EQ(t.trans[252], 253);
-  EXPECT_EQ(t.trans[253], 252);
+    for (int mps = 0; mps < 2; ++mps)
+      for (uint32_t range = 256; range < 512; range += 64)
+        EXPECT_EQ(t.lps[to_byte(p, mps) + 2 * (range & 0xC0)], zandu::avc::cabac_range_lps[p][(range >> 6) & 3]);
+  EXPECT_EQ(t.next_lps[to_byte(0, 0)], to_byte(0, 1));  // pStateIdx 0, LPS: valMPS turns
+  EXPECT_EQ(t.next_lps[to_byte(0, 1)], to_byte(0, 0));
+  EXPECT_EQ(t.next_mps[to_byte(0, 1)], to_byte(1, 1));
+  EXPECT_EQ(t.next_lps[to_byte(62, 0)], to_byte(38, 0));
+  EXPECT_EQ(t.next_mps[to_byte(62, 1)], to_byte(62, 1));
   // No transition leads from pStateIdx 0..62 to 63.
-  for (int s = 0; s < 252; s += 2) {
-    EXPECT_LT(t.trans[s] >> 2, 63) << s;
-    EXPECT_LT(t.trans[s + 1] >> 2, 63) << s;
+  for (int s = 0; s < to_byte(63, 0); ++s) {
+    EXPECT_LT(from_byte(t.next_lps[s]).p, 63) << s;
+    EXPECT_LT(from_byte(t.next_mps[s]).p, 63) << s;
   }
   for (int r = 1; r < 512; ++r) {
     EXPECT_GE(r << t.renorm[r], 256) << r;
     EXPECT_LT(r << t.renorm[r], 512) << r;
   }
-  for (int i = 4; i < 260; ++i) EXPECT_EQ(t.lps_shift[i], t.renorm[t.lps[i]]) << i;
+  for (int i = 0; i < 512; ++i) EXPECT_EQ(t.lps_shift[i], t.renorm[t.lps[i]]) << i;
 }
 
 // Every state, both valMPS and every range, on either path: the range renormalised bit by bit,
@@ -100,7 +107,7 @@ TEST(CabacEngine, EveryStateAndRangeRenormalisesLikeTheModel) {
           e.range = range;
           e.count = 20;
           e.offset = lps_path ? uint64_t(range - lps) << 20 : 0;
-          uint8_t ctx = uint8_t((p << 2) | (mps << 1));
+          uint8_t ctx = to_byte(p, mps);
           const int bin = e.decision(&ctx);
           uint32_t want = lps_path ? lps : range - lps;
           int shift = 0;
@@ -114,7 +121,6 @@ TEST(CabacEngine, EveryStateAndRangeRenormalisesLikeTheModel) {
           const int next_p = lps_path ? zandu::avc::cabac_trans_lps[p] : zandu::avc::cabac_trans_mps(p);
           ASSERT_EQ(from_byte(ctx).p, next_p);
           ASSERT_EQ(from_byte(ctx).mps, lps_path && p == 0 ? 1 - mps : mps);
-          ASSERT_EQ(ctx & 1, bin);
         }
 }
 
@@ -132,7 +138,6 @@ TEST(CabacEngine, ContextInitialisationFollowsTheFormula) {
         const State s = from_byte(ctx[i]);
         ASSERT_EQ(s.p, pre <= 63 ? 63 - pre : pre - 64) << t << " " << qp << " " << i;
         ASSERT_EQ(s.mps, pre <= 63 ? 0 : 1);
-        ASSERT_EQ(ctx[i] & 1, 0);
         ASSERT_LT(s.p, 63);  // pStateIdx 63 is never reached
         if (q == 0) {
           ASSERT_EQ(pre, std::clamp(n, 1, 126));
