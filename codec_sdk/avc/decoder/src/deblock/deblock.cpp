@@ -6,6 +6,10 @@
 
 #include "avc_tables.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zandu::avcdec {
 
 namespace {
@@ -102,23 +106,114 @@ unsigned coded_edge(uint16_t cp, uint16_t cq, int e, bool horizontal) {
   return (x | x >> 3 | x >> 6 | x >> 9) & 15;
 }
 
-struct edge_params {
-  int alpha, beta;
-  int8_t tc0[16];
+// Strengths of an edge's four blocks packed one byte each (block i in byte i).
+constexpr uint32_t kAllFour = 0x01010101u;
+// Bit i of a 4-bit mask to byte i.
+inline uint32_t spread(unsigned bits) { return (bits * 0x00204081u) & kAllFour; }
+
+#if defined(__SSE2__)
+// One side of an edge for the motion rules: per list the pictures of its four blocks (-1
+// where the list is unused) and their vectors, one 32-bit lane per block.
+struct edge_side {
+  __m128i id[2], mv[2];
 };
 
-// Filters one edge of one plane; bs[4] per 4-line segment (2-line for chroma).
+// Pictures of a macroblock's four 8x8 blocks per list, -1 where the list is not used.
+inline __m128i quadrant_ids(const avcdec_mb_info& m, int l) {
+  int32_t refs;
+  std::memcpy(&refs, m.ref[l], 4);
+  __m128i r = _mm_cvtsi32_si128(refs);
+  r = _mm_unpacklo_epi8(r, r);
+  r = _mm_srai_epi32(_mm_unpacklo_epi16(r, r), 31);  // all ones where the index is negative
+  return _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m.ref_pic[l])), r);
+}
+
+inline __m128i vector_word(const avcdec_mv& v) {
+  int32_t w;
+  std::memcpy(&w, &v, 4);
+  return _mm_cvtsi32_si128(w);
+}
+
+// The blocks of row `index` (horizontal edges) or column `index` (vertical) of m.
+edge_side side_of(const avcdec_mb_info& m, int index, bool horizontal) {
+  edge_side s;
+  for (int l = 0; l < 2; ++l) {
+    const __m128i ids = quadrant_ids(m, l);
+    if (horizontal) {
+      s.id[l] = index < 2 ? _mm_shuffle_epi32(ids, 0x50) : _mm_shuffle_epi32(ids, 0xFA);  // 0 0 1 1, 2 2 3 3
+      s.mv[l] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&m.mv[l][4 * index]));
+    } else {
+      s.id[l] = index < 2 ? _mm_shuffle_epi32(ids, 0xA0) : _mm_shuffle_epi32(ids, 0xF5);  // 0 0 2 2, 1 1 3 3
+      const avcdec_mv* c = &m.mv[l][index];
+      s.mv[l] = _mm_unpacklo_epi64(_mm_unpacklo_epi32(vector_word(c[0]), vector_word(c[4])),
+                                   _mm_unpacklo_epi32(vector_word(c[8]), vector_word(c[12])));
+    }
+  }
+  return s;
+}
+
+// Lanes whose vectors are closer than 4 horizontally and than `limit` + 1 vertically (the
+// saturated difference keeps the test exact for any pair of 16-bit vectors).
+inline __m128i near_lanes(__m128i a, __m128i b, __m128i limit) {
+  const __m128i d = _mm_subs_epi16(a, b);
+  const __m128i ad = _mm_max_epi16(d, _mm_subs_epi16(_mm_setzero_si128(), d));
+  return _mm_cmpeq_epi32(_mm_cmpgt_epi16(ad, limit), _mm_setzero_si128());
+}
+
+// The motion rules of the four block pairs at once: bit i set where pair i takes 1. A pair
+// takes 0 when both sides refer to the same pictures, list for list or crossed, and the
+// vectors that go with them (unused lists aside) are near.
+unsigned motion_bits(const edge_side& p, const edge_side& q, int mvy) {
+  const __m128i limit = _mm_set1_epi32(int32_t(uint32_t(mvy - 1) << 16 | 3u));
+  const __m128i none = _mm_set1_epi32(-1);
+  const __m128i unused0 = _mm_cmpeq_epi32(p.id[0], none), unused1 = _mm_cmpeq_epi32(p.id[1], none);
+  const __m128i straight = _mm_and_si128(_mm_cmpeq_epi32(p.id[0], q.id[0]), _mm_cmpeq_epi32(p.id[1], q.id[1]));
+  const __m128i crossed = _mm_and_si128(_mm_cmpeq_epi32(p.id[0], q.id[1]), _mm_cmpeq_epi32(p.id[1], q.id[0]));
+  const __m128i straight_near = _mm_and_si128(_mm_or_si128(unused0, near_lanes(p.mv[0], q.mv[0], limit)),
+                                              _mm_or_si128(unused1, near_lanes(p.mv[1], q.mv[1], limit)));
+  const __m128i crossed_near = _mm_and_si128(_mm_or_si128(unused0, near_lanes(p.mv[0], q.mv[1], limit)),
+                                             _mm_or_si128(unused1, near_lanes(p.mv[1], q.mv[0], limit)));
+  const __m128i zero_bs =
+      _mm_or_si128(_mm_and_si128(straight, straight_near), _mm_and_si128(crossed, crossed_near));
+  return ~unsigned(_mm_movemask_ps(_mm_castsi128_ps(zero_bs))) & 15;
+}
+#endif
+
+// The motion rules for the blocks of edge e: p the macroblock before the edge (q itself for
+// an inner edge), bit i set where block pair i takes 1.
+unsigned motion_edge(const avcdec_mb_info& p, const avcdec_mb_info& q, int e, bool horizontal) {
+  const int mvy = q.field ? 2 : 4;
+#if defined(__SSE2__)
+  return motion_bits(side_of(p, e ? e - 1 : 3, horizontal), side_of(q, e, horizontal), mvy);
+#else
+  (void)mvy;
+  unsigned bits = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int rq = horizontal ? 4 * e + i : 4 * i + e;
+    const int rp = e == 0 ? (horizontal ? 12 + i : 4 * i + 3) : (horizontal ? rq - 4 : rq - 1);
+    bits |= unsigned(motion_strength(p, rp, q, rq)) << i;
+  }
+  return bits;
+#endif
+}
+
+// Filters one edge of one plane; bs holds the strength of each 4-line segment (2-line for
+// chroma) in byte i, 4 in all of them or none.
 void filter_edge(const avcdec_kernel_slots& k, uint8_t* q0, int32_t stride, bool horizontal, bool chroma,
-                 const int bs[4], int qp_av, const avcdec_mb_info& mq) {
+                 uint32_t bs, int qp_av, const avcdec_mb_info& mq) {
   const int index_a = std::clamp(qp_av + mq.alpha_offset, 0, 51);
   const int index_b = std::clamp(qp_av + mq.beta_offset, 0, 51);
   const int alpha = avc::deblock_alpha[index_a], beta = avc::deblock_beta[index_b];
   if (!alpha || !beta) return;
-  const bool strong = bs[0] == 4;
+  const bool strong = (bs & 0xFF) == 4;
+  // Each segment's tc0 in its four entries (-1: not filtered; the strong filters take 0).
+  const uint8_t* t = avc::deblock_tc0[index_a];
+  const int8_t by_bs[5] = {-1, int8_t(t[0]), int8_t(t[1]), int8_t(t[2]), 0};
   int8_t tc0[16];
-  for (int l = 0; l < 16; ++l) {
-    const int s = bs[l >> 2];
-    tc0[l] = s == 0 ? int8_t(-1) : strong ? 0 : int8_t(avc::deblock_tc0[index_a][s - 1]);
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t s = (bs >> (8 * i)) & 0xFF;
+    const uint32_t four = strong ? 0 : uint8_t(by_bs[s]) * kAllFour;
+    std::memcpy(tc0 + 4 * i, &four, 4);
   }
   k.edge_filter[4 * strong + 2 * chroma + horizontal](q0, stride, alpha, beta, tc0);
 }
@@ -207,9 +302,9 @@ void filter_top_over_fields(const mb_view& v, const avcdec_mb_info& q, uint16_t 
   for (int f = 0; f < 2; ++f) {
     const avcdec_mb_info& p = *above[f];
     const uint16_t cp = coded_mask(p);
-    int bs[4];
-    for (int i = 0; i < 4; ++i) bs[i] = strength(p, 12 + i, cp, q, i, cq, true, true, true);
-    if (!bs[0] && !bs[1] && !bs[2] && !bs[3]) continue;
+    uint32_t bs = 0;
+    for (int i = 0; i < 4; ++i) bs |= uint32_t(strength(p, 12 + i, cp, q, i, cq, true, true, true)) << (8 * i);
+    if (!bs) continue;
     filter_edge(k, v.y + f * v.sy, 2 * v.sy, true, false, bs, (p.qp + q.qp + 1) >> 1, q);
     if (monochrome) continue;
     for (int comp = 0; comp < 2; ++comp)
@@ -252,26 +347,23 @@ void filter_mb(const mb_view& v, const avcdec_mb_info& q, const mb_edges& n, boo
       const avcdec_mb_info& p = e == 0 ? *nb : q;
       const uint16_t cp = e == 0 ? coded_mask(p) : cq;
       const bool mixed = e == 0 && horizontal && n.top_mixed;
-      int bs[4];
+      uint32_t bs;
       if (p.intra || q.intra) {
-        bs[0] = bs[1] = bs[2] = bs[3] = e == 0 && !(horizontal && (p.field || q.field)) ? 4 : 3;
+        bs = (e == 0 && !(horizontal && (p.field || q.field)) ? 4 : 3) * kAllFour;
       } else {
         // Bit i: block i of the edge holds coefficients on either side (strength 2). Edges
         // where all four do (most of them in detailed pictures) need no other rule.
         const unsigned coded = coded_edge(cp, cq, e, horizontal);
         if (coded == 15) {
-          bs[0] = bs[1] = bs[2] = bs[3] = 2;
+          bs = 2 * kAllFour;
         } else {
-          for (int i = 0; i < 4; ++i) {
-            const int rq = horizontal ? 4 * e + i : 4 * i + e;
-            const int rp = e == 0 ? (horizontal ? 12 + i : 4 * i + 3) : (horizontal ? rq - 4 : rq - 1);
-            // Inside a macroblock of one motion only coefficients make an edge.
-            // Neither side intra, the block without coefficients: a mixed edge takes 1.
-            bs[i] = (coded >> i) & 1 ? 2 : e && uniform ? 0 : mixed ? 1 : motion_strength(p, rp, q, rq);
-          }
+          // The other blocks: none inside a macroblock of one motion, 1 on a mixed edge
+          // (neither side intra), else by the motion rules.
+          const unsigned moved = e && uniform ? 0u : mixed ? 15u : motion_edge(p, q, e, horizontal);
+          bs = 2 * spread(coded) | spread(moved & ~coded);
         }
       }
-      if (!bs[0] && !bs[1] && !bs[2] && !bs[3]) continue;
+      if (!bs) continue;
       uint8_t* at = horizontal ? v.y + 4 * e * v.sy : v.y + 4 * e;
       filter_edge(k, at, v.sy, horizontal, false, bs, (p.qp + q.qp + 1) >> 1, q);
       if (!monochrome && (e & 1) == 0) {
