@@ -134,22 +134,50 @@ inline __m128i vector_word(const avcdec_mv& v) {
   return _mm_cvtsi32_si128(w);
 }
 
-// The blocks of row `index` (horizontal edges) or column `index` (vertical) of m.
-edge_side side_of(const avcdec_mb_info& m, int index, bool horizontal) {
+// The ids of the blocks of row or column `index`, from the four quadrants' ids.
+inline __m128i side_ids(__m128i ids, int index, bool horizontal) {
+  if (horizontal) return index < 2 ? _mm_shuffle_epi32(ids, 0x50) : _mm_shuffle_epi32(ids, 0xFA);  // 0 0 1 1, 2 2 3 3
+  return index < 2 ? _mm_shuffle_epi32(ids, 0xA0) : _mm_shuffle_epi32(ids, 0xF5);                   // 0 0 2 2, 1 1 3 3
+}
+
+// The blocks of row 3 (horizontal edges) or column 3 (vertical) of m: the p side of its
+// right or lower neighbour's macroblock edge.
+edge_side last_side(const avcdec_mb_info& m, bool horizontal) {
   edge_side s;
   for (int l = 0; l < 2; ++l) {
-    const __m128i ids = quadrant_ids(m, l);
+    s.id[l] = side_ids(quadrant_ids(m, l), 3, horizontal);
     if (horizontal) {
-      s.id[l] = index < 2 ? _mm_shuffle_epi32(ids, 0x50) : _mm_shuffle_epi32(ids, 0xFA);  // 0 0 1 1, 2 2 3 3
-      s.mv[l] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&m.mv[l][4 * index]));
+      s.mv[l] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&m.mv[l][12]));
     } else {
-      s.id[l] = index < 2 ? _mm_shuffle_epi32(ids, 0xA0) : _mm_shuffle_epi32(ids, 0xF5);  // 0 0 2 2, 1 1 3 3
-      const avcdec_mv* c = &m.mv[l][index];
+      const avcdec_mv* c = &m.mv[l][3];
       s.mv[l] = _mm_unpacklo_epi64(_mm_unpacklo_epi32(vector_word(c[0]), vector_word(c[4])),
                                    _mm_unpacklo_epi32(vector_word(c[8]), vector_word(c[12])));
     }
   }
   return s;
+}
+
+// All four rows (horizontal edges) or columns (vertical) of m.
+void sides_of(const avcdec_mb_info& m, bool horizontal, edge_side out[4]) {
+  for (int l = 0; l < 2; ++l) {
+    const __m128i ids = quadrant_ids(m, l);
+    const __m128i* rows = reinterpret_cast<const __m128i*>(m.mv[l]);
+    __m128i r[4] = {_mm_loadu_si128(rows), _mm_loadu_si128(rows + 1), _mm_loadu_si128(rows + 2),
+                    _mm_loadu_si128(rows + 3)};
+    if (!horizontal) {
+      const __m128i t0 = _mm_unpacklo_epi32(r[0], r[1]), t1 = _mm_unpacklo_epi32(r[2], r[3]);
+      const __m128i t2 = _mm_unpackhi_epi32(r[0], r[1]), t3 = _mm_unpackhi_epi32(r[2], r[3]);
+      r[0] = _mm_unpacklo_epi64(t0, t1);
+      r[1] = _mm_unpackhi_epi64(t0, t1);
+      r[2] = _mm_unpacklo_epi64(t2, t3);
+      r[3] = _mm_unpackhi_epi64(t2, t3);
+    }
+    const __m128i first = side_ids(ids, 0, horizontal), second = side_ids(ids, 2, horizontal);
+    for (int i = 0; i < 4; ++i) {
+      out[i].id[l] = i < 2 ? first : second;
+      out[i].mv[l] = r[i];
+    }
+  }
 }
 
 // Lanes whose vectors are closer than 4 horizontally and than `limit` + 1 vertically (the
@@ -178,24 +206,6 @@ unsigned motion_bits(const edge_side& p, const edge_side& q, int mvy) {
   return ~unsigned(_mm_movemask_ps(_mm_castsi128_ps(zero_bs))) & 15;
 }
 #endif
-
-// The motion rules for the blocks of edge e: p the macroblock before the edge (q itself for
-// an inner edge), bit i set where block pair i takes 1.
-unsigned motion_edge(const avcdec_mb_info& p, const avcdec_mb_info& q, int e, bool horizontal) {
-  const int mvy = q.field ? 2 : 4;
-#if defined(__SSE2__)
-  return motion_bits(side_of(p, e ? e - 1 : 3, horizontal), side_of(q, e, horizontal), mvy);
-#else
-  (void)mvy;
-  unsigned bits = 0;
-  for (int i = 0; i < 4; ++i) {
-    const int rq = horizontal ? 4 * e + i : 4 * i + e;
-    const int rp = e == 0 ? (horizontal ? 12 + i : 4 * i + 3) : (horizontal ? rq - 4 : rq - 1);
-    bits |= unsigned(motion_strength(p, rp, q, rq)) << i;
-  }
-  return bits;
-#endif
-}
 
 // Filters one edge of one plane; bs holds the strength of each 4-line segment (2-line for
 // chroma) in byte i, 4 in all of them or none.
@@ -325,51 +335,84 @@ struct mb_edges {
   bool q_bottom = false;
 };
 
+// Strengths of q's edges in one direction (vertical edges left to right, horizontal ones top
+// to bottom), packed: edge 0 against n (none where n is null), edges 1..3 inside q.
+// `top_mixed`: the upper macroblock is of the other kind (frame or field).
+template <bool Horizontal>
+void direction_strengths(const avcdec_mb_info& q, uint16_t cq, const avcdec_mb_info* n, bool top_mixed,
+                         bool uniform, uint32_t out[4]) {
+#if defined(__SSE2__)
+  const int mvy = q.field ? 2 : 4;
+  edge_side qs[4];  // q's columns or rows, found when the motion rules first need them
+  bool have_sides = false;
+#endif
+#pragma GCC unroll 4
+  for (int e = 0; e < 4; ++e) {
+    out[e] = 0;
+    if ((e == 0 && !n) || (q.transform8x8 && (e & 1))) continue;  // odd edges: neither luma nor chroma
+    const avcdec_mb_info& p = e ? q : *n;
+    if (p.intra || q.intra) {
+      out[e] = (e == 0 && !(Horizontal && (p.field || q.field)) ? 4 : 3) * kAllFour;
+      continue;
+    }
+    // Bit i: block i of the edge holds coefficients on either side (strength 2). Edges where
+    // all four do (most of them in detailed pictures) need no other rule.
+    const unsigned coded = coded_edge(e ? cq : coded_mask(p), cq, e, Horizontal);
+    if (coded == 15) {
+      out[e] = 2 * kAllFour;
+      continue;
+    }
+    // The other blocks: none inside a macroblock of one motion, 1 on a mixed edge (neither
+    // side intra), else by the motion rules.
+    unsigned moved = 0;
+    if (e == 0 && Horizontal && top_mixed) {
+      moved = 15;
+    } else if (e == 0 || !uniform) {
+#if defined(__SSE2__)
+      if (!have_sides) {
+        sides_of(q, Horizontal, qs);
+        have_sides = true;
+      }
+      moved = motion_bits(e ? qs[e - 1] : last_side(p, Horizontal), qs[e], mvy);
+#else
+      for (int i = 0; i < 4; ++i) {
+        const int rq = Horizontal ? 4 * e + i : 4 * i + e;
+        const int rp = e == 0 ? (Horizontal ? 12 + i : 4 * i + 3) : (Horizontal ? rq - 4 : rq - 1);
+        moved |= unsigned(motion_strength(p, rp, q, rq)) << i;
+      }
+#endif
+    }
+    out[e] = 2 * spread(coded) | spread(moved & ~coded);
+  }
+}
+
 void filter_mb(const mb_view& v, const avcdec_mb_info& q, const mb_edges& n, bool monochrome,
                const avcdec_kernel_slots& k) {
   const uint16_t cq = coded_mask(q);
+  // Every strength first (from the records only), then the edges in filter order.
+  const avcdec_mb_info* const nb[2] = {n.left, n.top};
   const bool uniform = q.kind == kMbP16x16 || q.kind == kMbPSkip || q.kind == kMbB16x16;
+  uint32_t bs[2][4];
+  direction_strengths<false>(q, cq, nb[0], false, uniform, bs[0]);
+  direction_strengths<true>(q, cq, nb[1], n.top_mixed, uniform, bs[1]);
   for (int dir = 0; dir < 2; ++dir) {
     const bool horizontal = dir == 1;
-    const avcdec_mb_info* nb = horizontal ? n.top : n.left;
+    // Macroblock edges against the other kind of MBAFF pair (no strengths above: no nb).
+    if (!horizontal && n.left_pair[0])
+      filter_mixed_left(v, q, cq, const_cast<const avcdec_mb_info**>(n.left_pair), n.left_field, q.field != 0,
+                        n.q_bottom, monochrome);
+    if (horizontal && n.top_fields[0])
+      filter_top_over_fields(v, q, cq, const_cast<const avcdec_mb_info**>(n.top_fields), k, monochrome);
     for (int e = 0; e < 4; ++e) {
-      if (e == 0 && !horizontal && n.left_pair[0]) {
-        filter_mixed_left(v, q, cq, const_cast<const avcdec_mb_info**>(n.left_pair), n.left_field, q.field != 0,
-                          n.q_bottom, monochrome);
-        continue;
-      }
-      if (e == 0 && horizontal && n.top_fields[0]) {
-        filter_top_over_fields(v, q, cq, const_cast<const avcdec_mb_info**>(n.top_fields), k, monochrome);
-        continue;
-      }
-      if (e == 0 && !nb) continue;
-      if (q.transform8x8 && (e & 1)) continue;  // no luma edge there, and chroma has none
-      const avcdec_mb_info& p = e == 0 ? *nb : q;
-      const uint16_t cp = e == 0 ? coded_mask(p) : cq;
-      const bool mixed = e == 0 && horizontal && n.top_mixed;
-      uint32_t bs;
-      if (p.intra || q.intra) {
-        bs = (e == 0 && !(horizontal && (p.field || q.field)) ? 4 : 3) * kAllFour;
-      } else {
-        // Bit i: block i of the edge holds coefficients on either side (strength 2). Edges
-        // where all four do (most of them in detailed pictures) need no other rule.
-        const unsigned coded = coded_edge(cp, cq, e, horizontal);
-        if (coded == 15) {
-          bs = 2 * kAllFour;
-        } else {
-          // The other blocks: none inside a macroblock of one motion, 1 on a mixed edge
-          // (neither side intra), else by the motion rules.
-          const unsigned moved = e && uniform ? 0u : mixed ? 15u : motion_edge(p, q, e, horizontal);
-          bs = 2 * spread(coded) | spread(moved & ~coded);
-        }
-      }
-      if (!bs) continue;
+      const uint32_t s = bs[dir][e];
+      if (!s) continue;
+      const avcdec_mb_info& p = e ? q : *nb[dir];
       uint8_t* at = horizontal ? v.y + 4 * e * v.sy : v.y + 4 * e;
-      filter_edge(k, at, v.sy, horizontal, false, bs, (p.qp + q.qp + 1) >> 1, q);
+      filter_edge(k, at, v.sy, horizontal, false, s, (p.qp + q.qp + 1) >> 1, q);
       if (!monochrome && (e & 1) == 0) {
         const int32_t off = horizontal ? 2 * e * v.sc : 2 * e;
-        filter_edge(k, v.cb + off, v.sc, horizontal, true, bs, (p.qpc[0] + q.qpc[0] + 1) >> 1, q);
-        filter_edge(k, v.cr + off, v.sc, horizontal, true, bs, (p.qpc[1] + q.qpc[1] + 1) >> 1, q);
+        filter_edge(k, v.cb + off, v.sc, horizontal, true, s, (p.qpc[0] + q.qpc[0] + 1) >> 1, q);
+        filter_edge(k, v.cr + off, v.sc, horizontal, true, s, (p.qpc[1] + q.qpc[1] + 1) >> 1, q);
       }
     }
   }
