@@ -192,6 +192,11 @@ inline __m128i near_lanes(__m128i a, __m128i b, __m128i limit) {
 // takes 0 when both sides refer to the same pictures, list for list or crossed, and the
 // vectors that go with them (unused lists aside) are near.
 unsigned motion_bits(const edge_side& p, const edge_side& q, int mvy) {
+  // Both sides alike in every lane (one partition, or neighbours that moved alike): 0.
+  const __m128i alike = _mm_and_si128(
+      _mm_and_si128(_mm_cmpeq_epi32(p.id[0], q.id[0]), _mm_cmpeq_epi32(p.id[1], q.id[1])),
+      _mm_and_si128(_mm_cmpeq_epi32(p.mv[0], q.mv[0]), _mm_cmpeq_epi32(p.mv[1], q.mv[1])));
+  if (_mm_movemask_epi8(alike) == 0xFFFF) return 0;
   const __m128i limit = _mm_set1_epi32(int32_t(uint32_t(mvy - 1) << 16 | 3u));
   const __m128i none = _mm_set1_epi32(-1);
   const __m128i unused0 = _mm_cmpeq_epi32(p.id[0], none), unused1 = _mm_cmpeq_epi32(p.id[1], none);
@@ -221,8 +226,7 @@ void filter_edge(const avcdec_kernel_slots& k, uint8_t* q0, int32_t stride, bool
   const int8_t by_bs[5] = {-1, int8_t(t[0]), int8_t(t[1]), int8_t(t[2]), 0};
   int8_t tc0[16];
   for (int i = 0; i < 4; ++i) {
-    const uint32_t s = (bs >> (8 * i)) & 0xFF;
-    const uint32_t four = strong ? 0 : uint8_t(by_bs[s]) * kAllFour;
+    const uint32_t four = strong ? 0 : uint8_t(by_bs[(bs >> (8 * i)) & 0xFF]) * kAllFour;
     std::memcpy(tc0 + 4 * i, &four, 4);
   }
   k.edge_filter[4 * strong + 2 * chroma + horizontal](q0, stride, alpha, beta, tc0);
@@ -418,6 +422,23 @@ void filter_mb(const mb_view& v, const avcdec_mb_info& q, const mb_edges& n, boo
   }
 }
 
+// The picture has left the caches by the time it is filtered, and each line of a vertical
+// edge is a cache line of its own: the lines of the macroblock four on (eight in chroma) are
+// fetched ahead, once per cache line. The instruction is written out: the compiler's
+// dead-code pass drops the prefetch builtin in this loop.
+void prefetch_ahead(const mb_view& v, int mx, int width_mbs, bool monochrome) {
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+  auto fetch = [](const uint8_t* p) { asm volatile("prefetcht0 %0" : : "m"(*p)); };
+  if ((mx & 3) == 0 && mx + 4 < width_mbs)
+    for (int r = 0; r < 16; ++r) fetch(v.y + int64_t(r) * v.sy + 64);
+  if (!monochrome && (mx & 7) == 0 && mx + 8 < width_mbs)
+    for (int r = 0; r < 8; ++r) {
+      fetch(v.cb + int64_t(r) * v.sc + 64);
+      fetch(v.cr + int64_t(r) * v.sc + 64);
+    }
+#endif
+}
+
 // A neighbour the current macroblock's edge is filtered against (same slice for idc 2).
 const avcdec_mb_info* usable(const avcdec_mb_info* n, const avcdec_mb_info& q) {
   if (!n || n->slice < 0 || (q.filter_idc == 2 && n->slice != q.slice)) return nullptr;
@@ -447,6 +468,7 @@ void avcdec_deblock_rows(const avcdec_planes& pic, const avcdec_mb_info* mbs, in
         const mb_view v{pic.y + int64_t(my) * 16 * pic.stride_y + mx * 16,
                         pic.cb + int64_t(my) * 8 * pic.stride_c + mx * 8,
                         pic.cr + int64_t(my) * 8 * pic.stride_c + mx * 8, pic.stride_y, pic.stride_c};
+        prefetch_ahead(v, mx, w, monochrome);
         filter_mb(v, q, n, monochrome, k);
       }
     return;
