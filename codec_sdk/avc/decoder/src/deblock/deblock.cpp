@@ -212,24 +212,46 @@ unsigned motion_bits(const edge_side& p, const edge_side& q, int mvy) {
 }
 #endif
 
+// tc0 of each filter index by strength: 0 gives -1 (not filtered), 4 gives 0 (the strong
+// filters take no tc0), 1..3 the shared table's entries.
+struct tc0_rows {
+  uint8_t row[52][8];
+  constexpr tc0_rows() : row{} {
+    for (int i = 0; i < 52; ++i) {
+      row[i][0] = 0xFF;
+      for (int s = 1; s <= 3; ++s) row[i][s] = avc::deblock_tc0[i][s - 1];
+    }
+  }
+};
+constexpr tc0_rows kTc0ByStrength;
+
+// What the filters of one plane take from the averaged quantiser and q's slice offsets:
+// alpha (0 where alpha or beta is 0: nothing is filtered), beta, and tc0 by strength.
+struct edge_thresholds {
+  int32_t alpha, beta;
+  const uint8_t* tc0;
+};
+
+inline edge_thresholds thresholds_of(int qp_av, const avcdec_mb_info& mq) {
+  const int index_a = std::clamp(qp_av + mq.alpha_offset, 0, 51);
+  const int index_b = std::clamp(qp_av + mq.beta_offset, 0, 51);
+  const int32_t beta = avc::deblock_beta[index_b];
+  return {beta ? int32_t(avc::deblock_alpha[index_a]) : 0, beta, kTc0ByStrength.row[index_a]};
+}
+
 // Filters one edge of one plane; bs holds the strength of each 4-line segment (2-line for
 // chroma) in byte i, 4 in all of them or none.
 void filter_edge(const avcdec_kernel_slots& k, uint8_t* q0, int32_t stride, bool horizontal, bool chroma,
-                 uint32_t bs, int qp_av, const avcdec_mb_info& mq) {
-  const int index_a = std::clamp(qp_av + mq.alpha_offset, 0, 51);
-  const int index_b = std::clamp(qp_av + mq.beta_offset, 0, 51);
-  const int alpha = avc::deblock_alpha[index_a], beta = avc::deblock_beta[index_b];
-  if (!alpha || !beta) return;
+                 uint32_t bs, const edge_thresholds& t) {
+  if (!t.alpha) return;
   const bool strong = (bs & 0xFF) == 4;
-  // Each segment's tc0 in its four entries (-1: not filtered; the strong filters take 0).
-  const uint8_t* t = avc::deblock_tc0[index_a];
-  const int8_t by_bs[5] = {-1, int8_t(t[0]), int8_t(t[1]), int8_t(t[2]), 0};
+  // Each segment's tc0 in its four entries.
+  auto four = [&](int i) { return uint64_t(t.tc0[(bs >> (8 * i)) & 0xFF]) * kAllFour; };
+  const uint64_t lo = four(0) | four(1) << 32, hi = four(2) | four(3) << 32;
   int8_t tc0[16];
-  for (int i = 0; i < 4; ++i) {
-    const uint32_t four = strong ? 0 : uint8_t(by_bs[(bs >> (8 * i)) & 0xFF]) * kAllFour;
-    std::memcpy(tc0 + 4 * i, &four, 4);
-  }
-  k.edge_filter[4 * strong + 2 * chroma + horizontal](q0, stride, alpha, beta, tc0);
+  std::memcpy(tc0, &lo, 8);
+  std::memcpy(tc0 + 8, &hi, 8);
+  k.edge_filter[4 * strong + 2 * chroma + horizontal](q0, stride, t.alpha, t.beta, tc0);
 }
 
 }  // namespace
@@ -319,10 +341,11 @@ void filter_top_over_fields(const mb_view& v, const avcdec_mb_info& q, uint16_t 
     uint32_t bs = 0;
     for (int i = 0; i < 4; ++i) bs |= uint32_t(strength(p, 12 + i, cp, q, i, cq, true, true, true)) << (8 * i);
     if (!bs) continue;
-    filter_edge(k, v.y + f * v.sy, 2 * v.sy, true, false, bs, (p.qp + q.qp + 1) >> 1, q);
+    filter_edge(k, v.y + f * v.sy, 2 * v.sy, true, false, bs, thresholds_of((p.qp + q.qp + 1) >> 1, q));
     if (monochrome) continue;
     for (int comp = 0; comp < 2; ++comp)
-      filter_edge(k, (comp ? v.cr : v.cb) + f * v.sc, 2 * v.sc, true, true, bs, (p.qpc[comp] + q.qpc[comp] + 1) >> 1, q);
+      filter_edge(k, (comp ? v.cr : v.cb) + f * v.sc, 2 * v.sc, true, true, bs,
+                  thresholds_of((p.qpc[comp] + q.qpc[comp] + 1) >> 1, q));
   }
 }
 
@@ -399,6 +422,8 @@ void filter_mb(const mb_view& v, const avcdec_mb_info& q, const mb_edges& n, boo
   uint32_t bs[2][4];
   direction_strengths<false>(q, cq, nb[0], false, uniform, bs[0]);
   direction_strengths<true>(q, cq, nb[1], n.top_mixed, uniform, bs[1]);
+  edge_thresholds inner[3];
+  bool inner_ready = false;
   for (int dir = 0; dir < 2; ++dir) {
     const bool horizontal = dir == 1;
     // Macroblock edges against the other kind of MBAFF pair (no strengths above: no nb).
@@ -410,13 +435,27 @@ void filter_mb(const mb_view& v, const avcdec_mb_info& q, const mb_edges& n, boo
     for (int e = 0; e < 4; ++e) {
       const uint32_t s = bs[dir][e];
       if (!s) continue;
-      const avcdec_mb_info& p = e ? q : *nb[dir];
+      // Thresholds of luma, Cb and Cr: the inner edges' once per macroblock (q on both sides).
+      edge_thresholds outer[3];
+      const edge_thresholds* t = inner;
+      if (e == 0) {
+        const avcdec_mb_info& p = *nb[dir];
+        outer[0] = thresholds_of((p.qp + q.qp + 1) >> 1, q);
+        outer[1] = thresholds_of((p.qpc[0] + q.qpc[0] + 1) >> 1, q);
+        outer[2] = thresholds_of((p.qpc[1] + q.qpc[1] + 1) >> 1, q);
+        t = outer;
+      } else if (!inner_ready) {
+        inner[0] = thresholds_of(q.qp, q);
+        inner[1] = thresholds_of(q.qpc[0], q);
+        inner[2] = thresholds_of(q.qpc[1], q);
+        inner_ready = true;
+      }
       uint8_t* at = horizontal ? v.y + 4 * e * v.sy : v.y + 4 * e;
-      filter_edge(k, at, v.sy, horizontal, false, s, (p.qp + q.qp + 1) >> 1, q);
+      filter_edge(k, at, v.sy, horizontal, false, s, t[0]);
       if (!monochrome && (e & 1) == 0) {
         const int32_t off = horizontal ? 2 * e * v.sc : 2 * e;
-        filter_edge(k, v.cb + off, v.sc, horizontal, true, s, (p.qpc[0] + q.qpc[0] + 1) >> 1, q);
-        filter_edge(k, v.cr + off, v.sc, horizontal, true, s, (p.qpc[1] + q.qpc[1] + 1) >> 1, q);
+        filter_edge(k, v.cb + off, v.sc, horizontal, true, s, t[1]);
+        filter_edge(k, v.cr + off, v.sc, horizontal, true, s, t[2]);
       }
     }
   }
