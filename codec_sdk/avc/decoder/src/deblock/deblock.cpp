@@ -478,6 +478,19 @@ void prefetch_ahead(const mb_view& v, int mx, int width_mbs, bool monochrome) {
 #endif
 }
 
+// The records the strengths of the macroblock two on read (its own and its upper
+// neighbour's): they have left the caches too.
+void prefetch_records(const avcdec_mb_info* m, const avcdec_mb_info* above) {
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+  auto fetch = [](const avcdec_mb_info* r) {
+    const char* b = reinterpret_cast<const char*>(r);
+    for (size_t o = 0; o < sizeof(avcdec_mb_info); o += 64) asm volatile("prefetcht0 %0" : : "m"(b[o]));
+  };
+  fetch(m);
+  if (above) fetch(above);
+#endif
+}
+
 // A neighbour the current macroblock's edge is filtered against (same slice for idc 2).
 const avcdec_mb_info* usable(const avcdec_mb_info* n, const avcdec_mb_info& q) {
   if (!n || n->slice < 0 || (q.filter_idc == 2 && n->slice != q.slice)) return nullptr;
@@ -508,6 +521,7 @@ void avcdec_deblock_rows(const avcdec_planes& pic, const avcdec_mb_info* mbs, in
                         pic.cb + int64_t(my) * 8 * pic.stride_c + mx * 8,
                         pic.cr + int64_t(my) * 8 * pic.stride_c + mx * 8, pic.stride_y, pic.stride_c};
         prefetch_ahead(v, mx, w, monochrome);
+        if (mx + 2 < w) prefetch_records(&q + 2, my > 0 ? &q + 2 - w : nullptr);
         filter_mb(v, q, n, monochrome, k);
       }
     return;
