@@ -465,29 +465,30 @@ void filter_mb(const mb_view& v, const avcdec_mb_info& q, const mb_edges& n, boo
 // edge is a cache line of its own: the lines of the macroblock four on (eight in chroma) are
 // fetched ahead, once per cache line. The instruction is written out: the compiler's
 // dead-code pass drops the prefetch builtin in this loop.
-void prefetch_ahead(const mb_view& v, int mx, int width_mbs, bool monochrome) {
+// `rows`: the luma lines of the macroblock (32 for an MBAFF pair), half as many in chroma.
+void prefetch_ahead(const mb_view& v, int mx, int width_mbs, bool monochrome, int rows = 16) {
 #if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
   auto fetch = [](const uint8_t* p) { asm volatile("prefetcht0 %0" : : "m"(*p)); };
   if ((mx & 3) == 0 && mx + 4 < width_mbs)
-    for (int r = 0; r < 16; ++r) fetch(v.y + int64_t(r) * v.sy + 64);
+    for (int r = 0; r < rows; ++r) fetch(v.y + int64_t(r) * v.sy + 64);
   if (!monochrome && (mx & 7) == 0 && mx + 8 < width_mbs)
-    for (int r = 0; r < 8; ++r) {
+    for (int r = 0; r < rows / 2; ++r) {
       fetch(v.cb + int64_t(r) * v.sc + 64);
       fetch(v.cr + int64_t(r) * v.sc + 64);
     }
 #endif
 }
 
-// The records the strengths of the macroblock two on read (its own and its upper
-// neighbour's): they have left the caches too.
-void prefetch_records(const avcdec_mb_info* m, const avcdec_mb_info* above) {
+// Two records the strengths will read soon (the second may be absent): the records have
+// left the caches with the picture.
+void prefetch_records(const avcdec_mb_info* m, const avcdec_mb_info* other) {
 #if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
   auto fetch = [](const avcdec_mb_info* r) {
     const char* b = reinterpret_cast<const char*>(r);
     for (size_t o = 0; o < sizeof(avcdec_mb_info); o += 64) asm volatile("prefetcht0 %0" : : "m"(b[o]));
   };
   fetch(m);
-  if (above) fetch(above);
+  if (other) fetch(other);
 #endif
 }
 
@@ -521,7 +522,7 @@ void avcdec_deblock_rows(const avcdec_planes& pic, const avcdec_mb_info* mbs, in
                         pic.cb + int64_t(my) * 8 * pic.stride_c + mx * 8,
                         pic.cr + int64_t(my) * 8 * pic.stride_c + mx * 8, pic.stride_y, pic.stride_c};
         prefetch_ahead(v, mx, w, monochrome);
-        if (mx + 2 < w) prefetch_records(&q + 2, my > 0 ? &q + 2 - w : nullptr);
+        if (mx + 2 < w) prefetch_records(&q + 2, my > 0 ? &q + 2 - w : nullptr);  // two on, and above it
         filter_mb(v, q, n, monochrome, k);
       }
     return;
@@ -531,6 +532,18 @@ void avcdec_deblock_rows(const avcdec_planes& pic, const avcdec_mb_info* mbs, in
     for (int mx = 0; mx < w; ++mx)
       for (int b = 0; b < 2; ++b) {
         const int my = 2 * py + b;
+        if (b == 0) {
+          // Ahead of the pair: its lines four pairs on, the records of the pair two on and
+          // of the pair above that.
+          const mb_view pair{pic.y + 32 * int64_t(py) * pic.stride_y + mx * 16,
+                             pic.cb + 16 * int64_t(py) * pic.stride_c + mx * 8,
+                             pic.cr + 16 * int64_t(py) * pic.stride_c + mx * 8, pic.stride_y, pic.stride_c};
+          prefetch_ahead(pair, mx, w, monochrome, 32);
+          if (mx + 2 < w) {
+            prefetch_records(&mbs[my * w + mx + 2], &mbs[(my + 1) * w + mx + 2]);
+            if (py > 0) prefetch_records(&mbs[(my - 2) * w + mx + 2], &mbs[(my - 1) * w + mx + 2]);
+          }
+        }
         const avcdec_mb_info& q = mbs[my * w + mx];
         if (q.slice < 0 || q.filter_idc == 1) continue;
         const bool field = q.field != 0;
