@@ -56,6 +56,55 @@ void neighbours(const avcdec_slice_ctx& c, int list, int bx, int by, int w, cand
   if (!cc->available) *cc = at(c, list, x - 1, y - 1, first);
 }
 
+// Outside MBAFF frames: the candidate of block `raster` in macroblock `m` (null when not
+// available), as `at` finds it.
+inline candidate from_mb(const avcdec_mb_info* m, int list, int raster) {
+  candidate out;
+  if (!m) return out;
+  out.available = true;
+  if (m->intra) return out;
+  out.ref = m->ref[list][quadrant_of(raster)];
+  if (out.ref >= 0) out.mv = m->mv[list][raster];
+  return out;
+}
+
+// The left, upper, upper-right and upper-left macroblocks outside MBAFF frames, null when
+// outside the picture or in another slice.
+struct frame_neighbourhood {
+  const avcdec_mb_info* cur;
+  const avcdec_mb_info *left = nullptr, *up = nullptr, *up_right = nullptr, *up_left = nullptr;
+  explicit frame_neighbourhood(const avcdec_slice_ctx& c) : cur(c.mbs + c.mb_addr) {
+    const int16_t s = c.slice_num;
+    if (c.mb_x > 0 && cur[-1].slice == s) left = cur - 1;
+    if (c.mb_y > 0) {
+      const avcdec_mb_info* row = cur - c.width_mbs;
+      if (row->slice == s) up = row;
+      if (c.mb_x + 1 < c.width_mbs && row[1].slice == s) up_right = row + 1;
+      if (c.mb_x > 0 && row[-1].slice == s) up_left = row - 1;
+    }
+  }
+};
+
+// Neighbours A, B and C (D where C is not available) of the partition at (bx, by), w blocks
+// wide, outside MBAFF frames, by fixed positions: inside the macroblock the left, upper and
+// upper-left blocks always come earlier in decoding order, the upper-right one only when its
+// decoding index is below the partition's; right of the macroblock nothing is decoded yet.
+void frame_neighbours(const frame_neighbourhood& n, int list, int bx, int by, int w, candidate* a, candidate* b,
+                      candidate* cc) {
+  const int r = 4 * by + bx;
+  *a = bx > 0 ? from_mb(n.cur, list, r - 1) : from_mb(n.left, list, r + 3);
+  *b = by > 0 ? from_mb(n.cur, list, r - 4) : from_mb(n.up, list, 12 + bx);
+  const int xc = bx + w;
+  if (by > 0) {
+    *cc = xc < 4 && blk_from_raster(r - 4 + w) < blk_from_raster(r) ? from_mb(n.cur, list, r - 4 + w) : candidate{};
+  } else {
+    *cc = xc < 4 ? from_mb(n.up, list, 12 + xc) : from_mb(n.up_right, list, 12);
+  }
+  if (cc->available) return;
+  if (by > 0) *cc = bx > 0 ? from_mb(n.cur, list, r - 5) : from_mb(n.left, list, r - 1);
+  else *cc = bx > 0 ? from_mb(n.up, list, 11 + bx) : from_mb(n.up_left, list, 15);
+}
+
 avcdec_mv median_rule(const candidate& a, const candidate& b, const candidate& cc, int ref) {
   if (!b.available && !cc.available && a.available) return a.mv;
   const int matches = (a.ref == ref) + (b.ref == ref) + (cc.ref == ref);
@@ -70,6 +119,9 @@ avcdec_mv median_rule(const candidate& a, const candidate& b, const candidate& c
 int min_positive(int x, int y) { return (x >= 0 && y >= 0) ? std::min(x, y) : std::max(x, y); }
 
 void set_block(avcdec_mb_info& m, int list, int raster, avcdec_mv mv) { m.mv[list][raster] = mv; }
+void set_all(avcdec_mb_info& m, int list, avcdec_mv mv) {
+  for (avcdec_mv& v : m.mv[list]) v = mv;
+}
 
 // The co-located block's motion for the current 4x4 block `raster` (its corner with 8x8
 // inference). Rows count in frame macroblock rows of the co-located picture, whose records
@@ -124,11 +176,61 @@ colocated col_block(const avcdec_slice_ctx& c, int raster) {
   return out;
 }
 
+// Raster index of block k (raster order inside the quadrant) of 8x8 quadrant q.
+inline int quadrant_block(int q, int k) { return 4 * (2 * (q >> 1) + (k >> 1)) + 2 * (q & 1) + (k & 1); }
+
+bool still_block(int ref, avcdec_mv mv) { return ref == 0 && std::abs(mv.x) <= 1 && std::abs(mv.y) <= 1; }
+
+// Spatial direct: bit r set where the co-located block of 4x4 block r (in the quadrants set
+// in `quadrants`) has reference index 0 and both vector components within +-1. With 8x8
+// inference a quadrant's four blocks take its corner. A frame macroblock over a co-located
+// frame of frame macroblocks (the common case) reads that one record directly.
+unsigned colocated_still(const avcdec_slice_ctx& c, unsigned quadrants) {
+  static constexpr uint8_t kCorner[4] = {0, 3, 12, 15};
+  static constexpr uint16_t kQuadrant[4] = {0x0033, 0x00CC, 0x3300, 0xCC00};
+  const bool inferred = c.sps->direct_8x8_inference_flag != 0;
+  unsigned still = 0;
+  if (!c.mbaff && c.structure == 0 && !c.col_fields &&
+      !c.col_mbs[size_t((c.mb_y & ~1) * c.width_mbs + c.mb_x)].field) {
+    const avcdec_mb_info& col = c.col_mbs[size_t(c.mb_addr)];
+    if (col.intra || col.slice < 0) return 0;
+    for (int q = 0; q < 4; ++q) {
+      if (!((quadrants >> q) & 1)) continue;
+      const int l = col.ref[0][q] >= 0 ? 0 : 1;
+      if (col.ref[l][q] != 0) continue;
+      if (inferred) {
+        if (still_block(0, col.mv[l][kCorner[q]])) still |= kQuadrant[q];
+        continue;
+      }
+      for (int k = 0; k < 4; ++k) {
+        const int r = quadrant_block(q, k);
+        if (still_block(0, col.mv[l][r])) still |= 1u << r;
+      }
+    }
+    return still;
+  }
+  for (int q = 0; q < 4; ++q) {
+    if (!((quadrants >> q) & 1)) continue;
+    if (inferred) {
+      const colocated col = col_block(c, kCorner[q]);
+      if (still_block(col.ref, col.mv)) still |= kQuadrant[q];
+      continue;
+    }
+    for (int k = 0; k < 4; ++k) {
+      const int r = quadrant_block(q, k);
+      const colocated col = col_block(c, r);
+      if (still_block(col.ref, col.mv)) still |= 1u << r;
+    }
+  }
+  return still;
+}
+
 }  // namespace
 
 avcdec_mv avcdec_predict_mv(const avcdec_slice_ctx& c, int list, int bx, int by, int w, int ref, int shape, int part) {
   candidate a, b, cc;
-  neighbours(c, list, bx, by, w, &a, &b, &cc);
+  if (c.mbaff) neighbours(c, list, bx, by, w, &a, &b, &cc);
+  else frame_neighbours(frame_neighbourhood(c), list, bx, by, w, &a, &b, &cc);
   if (shape == 1) {
     if (part == 0 && b.ref == ref) return b.mv;
     if (part == 1 && a.ref == ref) return a.mv;
@@ -140,11 +242,17 @@ avcdec_mv avcdec_predict_mv(const avcdec_slice_ctx& c, int list, int bx, int by,
 }
 
 avcdec_mv avcdec_predict_p_skip(const avcdec_slice_ctx& c) {
-  const candidate a = at(c, 0, -1, 0, 0), b = at(c, 0, 0, -1, 0);
-  if (!a.available || !b.available) return {0, 0};
-  if (a.ref == 0 && a.mv.x == 0 && a.mv.y == 0) return {0, 0};
-  if (b.ref == 0 && b.mv.x == 0 && b.mv.y == 0) return {0, 0};
-  return avcdec_predict_mv(c, 0, 0, 0, 4, 0, 0, 0);
+  auto zero = [](const candidate& k) { return !k.available || (k.ref == 0 && k.mv.x == 0 && k.mv.y == 0); };
+  if (c.mbaff) {
+    const candidate a = at(c, 0, -1, 0, 0), b = at(c, 0, 0, -1, 0);
+    if (zero(a) || zero(b)) return {0, 0};
+    return avcdec_predict_mv(c, 0, 0, 0, 4, 0, 0, 0);
+  }
+  const frame_neighbourhood n(c);
+  candidate a, b, cc;
+  frame_neighbours(n, 0, 0, 0, 4, &a, &b, &cc);
+  if (zero(a) || zero(b)) return {0, 0};
+  return median_rule(a, b, cc, 0);
 }
 
 bool avcdec_predict_direct(avcdec_slice_ctx& c, unsigned quadrants) {
@@ -153,37 +261,45 @@ bool avcdec_predict_direct(avcdec_slice_ctx& c, unsigned quadrants) {
   if (c.sh->direct_spatial_mv_pred_flag) {
     int ref[2];
     avcdec_mv pred[2] = {{0, 0}, {0, 0}};
+    candidate a[2], b[2], cc[2];
+    if (c.mbaff) {
+      for (int l = 0; l < 2; ++l) neighbours(c, l, 0, 0, 4, &a[l], &b[l], &cc[l]);
+    } else {
+      const frame_neighbourhood n(c);
+      for (int l = 0; l < 2; ++l) frame_neighbours(n, l, 0, 0, 4, &a[l], &b[l], &cc[l]);
+    }
     for (int l = 0; l < 2; ++l) {
-      candidate a, b, cc;
-      neighbours(c, l, 0, 0, 4, &a, &b, &cc);
-      ref[l] = min_positive(a.ref, min_positive(b.ref, cc.ref));
-      if (ref[l] >= 0) pred[l] = median_rule(a, b, cc, ref[l]);
+      ref[l] = min_positive(a[l].ref, min_positive(b[l].ref, cc[l].ref));
+      if (ref[l] >= 0) pred[l] = median_rule(a[l], b[l], cc[l], ref[l]);
     }
     const bool zero = ref[0] < 0 && ref[1] < 0;
     if (zero) ref[0] = ref[1] = 0;
+    const uint8_t lists = uint8_t((ref[0] >= 0 ? 1 : 0) | (ref[1] >= 0 ? 2 : 0));
     for (int q = 0; q < 4; ++q) {
       if (!((quadrants >> q) & 1)) continue;
-      c.part_lists[q] = uint8_t((ref[0] >= 0 ? 1 : 0) | (ref[1] >= 0 ? 2 : 0));
+      c.part_lists[q] = lists;
       for (int l = 0; l < 2; ++l) {
         m.ref[l][q] = int8_t(ref[l]);
         m.ref_pic[l][q] = ref[l] >= 0 ? c.ref_id[l][ref[l]] : -1;
       }
-      // With 8x8 inference the four blocks of a quadrant share its corner's co-located block.
-      const bool inferred = c.sps->direct_8x8_inference_flag != 0;
-      bool col_zero = false;
-      for (int k = 0; k < 4; ++k) {
-        const int raster = 4 * (2 * (q >> 1) + (k >> 1)) + 2 * (q & 1) + (k & 1);
-        if (k == 0 || !inferred) {
-          col_zero = false;
-          if (!zero && c.col_mbs && c.col_short_term) {
-            const colocated col = col_block(c, raster);
-            col_zero = col.ref == 0 && std::abs(col.mv.x) <= 1 && std::abs(col.mv.y) <= 1;
-          }
-        }
-        for (int l = 0; l < 2; ++l) {
-          avcdec_mv mv = {0, 0};
-          if (!zero && ref[l] >= 0 && !(ref[l] == 0 && col_zero)) mv = pred[l];
-          set_block(m, l, raster, ref[l] >= 0 ? mv : avcdec_mv{0, 0});
+    }
+    // A still co-located block sets the vector of a list with reference index 0 to zero, so
+    // it is looked at only when one list has index 0.
+    const unsigned still = !zero && c.col_mbs && c.col_short_term && (ref[0] == 0 || ref[1] == 0)
+                               ? colocated_still(c, quadrants)
+                               : 0;
+    for (int l = 0; l < 2; ++l) {
+      const avcdec_mv moving = !zero && ref[l] >= 0 ? pred[l] : avcdec_mv{0, 0};
+      const avcdec_mv resting = ref[l] == 0 ? avcdec_mv{0, 0} : moving;
+      if (quadrants == 15 && (still == 0 || still == 0xFFFF)) {
+        set_all(m, l, still ? resting : moving);
+        continue;
+      }
+      for (int q = 0; q < 4; ++q) {
+        if (!((quadrants >> q) & 1)) continue;
+        for (int k = 0; k < 4; ++k) {
+          const int raster = quadrant_block(q, k);
+          set_block(m, l, raster, (still >> raster) & 1 ? resting : moving);
         }
       }
     }
