@@ -17,21 +17,34 @@ struct candidate {
 
 inline int quadrant_of(int raster) { return (raster >> 3) * 2 + ((raster & 3) >> 1); }
 
-// The block holding luma sample (xN, yN); blocks of the current macroblock count only when
-// decoded before the partition at decoding index `first`. In MBAFF frames a neighbour of the
-// other kind comes to the current macroblock's scale: frame to field halves the vertical
-// component and doubles the index, field to frame the reverse.
-candidate at(const avcdec_slice_ctx& c, int list, int xN, int yN, int first) {
-  candidate out;
+// Where a neighbouring block lies: its macroblock (null when not available) and its raster
+// index there.
+struct block_at {
+  const avcdec_mb_info* m = nullptr;
   int index = 0;
-  const avcdec_mb_info* m = avcdec_neighbour_at(c, xN, yN, &index);
-  if (!m) return out;
+};
+
+// The block holding luma sample (xN, yN); blocks of the current macroblock count only when
+// decoded before the partition at decoding index `first`.
+block_at locate(const avcdec_slice_ctx& c, int xN, int yN, int first) {
+  block_at out;
+  out.m = avcdec_neighbour_at(c, xN, yN, &out.index);
   const bool inside = xN >= 0 && xN < 16 && yN >= 0;
-  if (inside && blk_from_raster(index) >= first) return out;
+  if (out.m && inside && blk_from_raster(out.index) >= first) out.m = nullptr;
+  return out;
+}
+
+// The candidate of list `list` at a located block. In MBAFF frames a neighbour of the other
+// kind comes to the current macroblock's scale: frame to field halves the vertical component
+// and doubles the index, field to frame the reverse.
+candidate read(const avcdec_slice_ctx& c, const block_at& at, int list) {
+  candidate out;
+  const avcdec_mb_info* m = at.m;
+  if (!m) return out;
   out.available = true;
   if (m->intra) return out;
-  out.ref = m->ref[list][quadrant_of(index)];
-  if (out.ref >= 0) out.mv = m->mv[list][index];
+  out.ref = m->ref[list][quadrant_of(at.index)];
+  if (out.ref >= 0) out.mv = m->mv[list][at.index];
   if (c.mbaff && out.ref >= 0 && m->field != c.field_mb) {
     if (c.field_mb) {
       out.ref *= 2;
@@ -44,6 +57,10 @@ candidate at(const avcdec_slice_ctx& c, int list, int xN, int yN, int first) {
   return out;
 }
 
+candidate at(const avcdec_slice_ctx& c, int list, int xN, int yN, int first) {
+  return read(c, locate(c, xN, yN, first), list);
+}
+
 int16_t median(int16_t a, int16_t b, int16_t c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
 
 void neighbours(const avcdec_slice_ctx& c, int list, int bx, int by, int w, candidate* a, candidate* b,
@@ -54,6 +71,18 @@ void neighbours(const avcdec_slice_ctx& c, int list, int bx, int by, int w, cand
   *b = at(c, list, x, y - 1, first);
   *cc = at(c, list, x + 4 * w, y - 1, first);
   if (!cc->available) *cc = at(c, list, x - 1, y - 1, first);
+}
+
+// Neighbours A, B and C (or D) of the whole macroblock for both lists, each block located once.
+void mb_neighbours(const avcdec_slice_ctx& c, candidate* a, candidate* b, candidate* cc) {
+  const block_at la = locate(c, -1, 0, 0), lb = locate(c, 0, -1, 0);
+  block_at lc = locate(c, 16, -1, 0);
+  if (!lc.m) lc = locate(c, -1, -1, 0);
+  for (int l = 0; l < 2; ++l) {
+    a[l] = read(c, la, l);
+    b[l] = read(c, lb, l);
+    cc[l] = read(c, lc, l);
+  }
 }
 
 // Outside MBAFF frames: the candidate of block `raster` in macroblock `m` (null when not
@@ -246,7 +275,9 @@ avcdec_mv avcdec_predict_p_skip(const avcdec_slice_ctx& c) {
   if (c.mbaff) {
     const candidate a = at(c, 0, -1, 0, 0), b = at(c, 0, 0, -1, 0);
     if (zero(a) || zero(b)) return {0, 0};
-    return avcdec_predict_mv(c, 0, 0, 0, 4, 0, 0, 0);
+    candidate cc = at(c, 0, 16, -1, 0);
+    if (!cc.available) cc = at(c, 0, -1, -1, 0);
+    return median_rule(a, b, cc, 0);
   }
   const frame_neighbourhood n(c);
   candidate a, b, cc;
@@ -263,7 +294,7 @@ bool avcdec_predict_direct(avcdec_slice_ctx& c, unsigned quadrants) {
     avcdec_mv pred[2] = {{0, 0}, {0, 0}};
     candidate a[2], b[2], cc[2];
     if (c.mbaff) {
-      for (int l = 0; l < 2; ++l) neighbours(c, l, 0, 0, 4, &a[l], &b[l], &cc[l]);
+      mb_neighbours(c, a, b, cc);
     } else {
       const frame_neighbourhood n(c);
       for (int l = 0; l < 2; ++l) frame_neighbours(n, l, 0, 0, 4, &a[l], &b[l], &cc[l]);
