@@ -166,36 +166,55 @@ struct colocated {
   int vscale = 0;      // 1: frame to field (vertical component halved), -1 field to frame (doubled)
 };
 
-colocated col_block(const avcdec_slice_ctx& c, int raster) {
-  colocated out;
+// Where the current macroblock's co-located blocks lie, found once per macroblock: the record
+// read for block rows 0-1 and for rows 2-3, and how a block row maps into it.
+struct colocated_mb {
+  const avcdec_mb_info* rec[2] = {nullptr, nullptr};  // null: no co-located picture
+  int vscale = 0;     // as in `colocated`; 1 also maps rows 0..3 to (2 x row) & 3
+  int row_base = 0;   // vscale -1: the first of the two rows read (2 x the frame row's parity)
+  bool field = false;
+};
+
+colocated_mb col_mb(const avcdec_slice_ctx& c) {
+  colocated_mb out;
   if (!c.col_mbs) return out;
+  const int w = c.width_mbs;
+  auto rec = [&](int y) {
+    return c.col_fields ? &c.col_mbs[size_t(y & 1) * size_t(c.col_half) + size_t((y >> 1) * w + c.mb_x)]
+                        : &c.col_mbs[size_t(y * w + c.mb_x)];
+  };
+  const int y = c.structure ? 2 * c.mb_y + (c.col_ref_parity == 2) : c.mb_y;
+  const bool cur_field = mb_is_field(c);
+  const bool col_field = c.col_fields || rec(y & ~1)->field;
+  if (cur_field == col_field) {
+    out.rec[0] = out.rec[1] = rec(y);
+  } else if (cur_field) {
+    // A field macroblock over a frame pair reads the pair's upper or lower macroblock.
+    out.rec[0] = rec(y & ~1);
+    out.rec[1] = rec((y & ~1) + 1);
+    out.vscale = 1;
+  } else {
+    // A frame macroblock over a field pair reads the field chosen for the picture.
+    out.rec[0] = out.rec[1] = rec((y & ~1) + c.col_parity);
+    out.row_base = 2 * (y & 1);
+    out.vscale = -1;
+  }
+  out.field = col_field;
+  return out;
+}
+
+colocated col_block(const avcdec_slice_ctx& c, const colocated_mb& s, int raster) {
+  colocated out;
+  if (!s.rec[0]) return out;
   int xcol = raster & 3, ycol = raster >> 2;
   if (c.sps->direct_8x8_inference_flag) {
     xcol = xcol >= 2 ? 3 : 0;
     ycol = ycol >= 2 ? 3 : 0;
   }
-  const int w = c.width_mbs;
-  auto rec = [&](int y) -> const avcdec_mb_info& {
-    return c.col_fields ? c.col_mbs[size_t(y & 1) * size_t(c.col_half) + size_t((y >> 1) * w + c.mb_x)]
-                        : c.col_mbs[size_t(y * w + c.mb_x)];
-  };
-  const int y = c.structure ? 2 * c.mb_y + (c.col_ref_parity == 2) : c.mb_y;
-  const bool cur_field = mb_is_field(c);
-  const bool col_field = c.col_fields || rec(y & ~1).field;
-  const avcdec_mb_info* m;
-  int ym = ycol;
-  if (cur_field == col_field) {
-    m = &rec(y);
-  } else if (cur_field) {
-    m = &rec((y & ~1) + (ycol >= 2));
-    ym = (2 * ycol) & 3;
-    out.vscale = 1;
-  } else {
-    m = &rec((y & ~1) + c.col_parity);
-    ym = 2 * (y & 1) + (ycol >= 2);
-    out.vscale = -1;
-  }
-  out.field = col_field;
+  const avcdec_mb_info* m = s.rec[ycol >= 2];
+  const int ym = s.vscale == 0 ? ycol : s.vscale > 0 ? (2 * ycol) & 3 : s.row_base + (ycol >= 2);
+  out.vscale = s.vscale;
+  out.field = s.field;
   if (m->intra || m->slice < 0) return out;
   const int q = (ym >> 1) * 2 + (xcol >> 1), r = 4 * ym + xcol;
   out.list = m->ref[0][q] >= 0 ? 0 : 1;
@@ -238,16 +257,17 @@ unsigned colocated_still(const avcdec_slice_ctx& c, unsigned quadrants) {
     }
     return still;
   }
+  const colocated_mb source = col_mb(c);
   for (int q = 0; q < 4; ++q) {
     if (!((quadrants >> q) & 1)) continue;
     if (inferred) {
-      const colocated col = col_block(c, kCorner[q]);
+      const colocated col = col_block(c, source, kCorner[q]);
       if (still_block(col.ref, col.mv)) still |= kQuadrant[q];
       continue;
     }
     for (int k = 0; k < 4; ++k) {
       const int r = quadrant_block(q, k);
-      const colocated col = col_block(c, r);
+      const colocated col = col_block(c, source, r);
       if (still_block(col.ref, col.mv)) still |= 1u << r;
     }
   }
@@ -337,12 +357,13 @@ bool avcdec_predict_direct(avcdec_slice_ctx& c, unsigned quadrants) {
     return ok;
   }
   // Temporal: list 0 refers to the picture the co-located block used, list 1 to entry 0.
+  const colocated_mb source = col_mb(c);
   for (int q = 0; q < 4; ++q) {
     if (!((quadrants >> q) & 1)) continue;
     c.part_lists[q] = 3;
     // With 8x8 inference every block of the quadrant takes its corner; the reference index
     // comes from the quadrant.
-    const colocated qcol = col_block(c, 4 * (2 * (q >> 1)) + 2 * (q & 1));
+    const colocated qcol = col_block(c, source, 4 * (2 * (q >> 1)) + 2 * (q & 1));
     int ref0 = 0;
     if (qcol.ref >= 0) {
       // The picture the co-located block used, as the current macroblock sees it: a frame
@@ -379,7 +400,7 @@ bool avcdec_predict_direct(avcdec_slice_ctx& c, unsigned quadrants) {
         set_block(m, 1, raster, m.mv[1][4 * (2 * (q >> 1)) + 2 * (q & 1)]);
         continue;
       }
-      const colocated col = k == 0 ? qcol : col_block(c, raster);
+      const colocated col = k == 0 ? qcol : col_block(c, source, raster);
       avcdec_mv mv_col = col.ref >= 0 ? col.mv : avcdec_mv{0, 0};
       if (col.vscale > 0) mv_col.y = int16_t(mv_col.y / 2);
       if (col.vscale < 0) mv_col.y = int16_t(mv_col.y * 2);
