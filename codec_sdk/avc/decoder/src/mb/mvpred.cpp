@@ -24,10 +24,51 @@ struct block_at {
   int index = 0;
 };
 
+// MBAFF frames, a frame macroblock: the block holding luma sample (xN, yN) outside it, found
+// without the neighbour table where no field pair is in the way (false: it is, ask the table).
+// Above-left and above-right lie in the bottom macroblocks of pairs D and C for the top
+// macroblock; the bottom one has no above-right neighbour and finds the upper ones in its own
+// pair (above) and in pair A's top macroblock (above-left). A pair is available when its top
+// macroblock belongs to the slice.
+bool locate_frame_mb(const avcdec_slice_ctx& c, int xN, int yN, block_at* out) {
+  const int w = c.width_mbs, py = c.mb_y >> 1;
+  auto pair = [&](int dx, int dy) -> const avcdec_mb_info* {
+    const int x = c.mb_x + dx, y = py + dy;
+    if (x < 0 || y < 0 || x >= w) return nullptr;
+    const avcdec_mb_info* m = c.mbs + 2 * y * w + x;
+    return m->slice == c.slice_num ? m : nullptr;
+  };
+  const avcdec_mb_info* cur = c.mbs + c.mb_addr;
+  const int col = ((xN + 16) & 15) >> 2;
+  if (yN >= 0) {  // left: pair A's macroblock of the same kind and row
+    if (xN >= 0) return true;  // right of the macroblock: not available
+    const avcdec_mb_info* a = pair(-1, 0);
+    if (a && a->field) return false;
+    out->m = a ? cur - 1 : nullptr;
+    out->index = 4 * (yN >> 2) + col;
+    return true;
+  }
+  out->index = 12 + col;
+  if (xN >= 16) {
+    out->m = !c.mb_bottom && pair(1, -1) ? cur - w + 1 : nullptr;
+  } else if (xN >= 0) {
+    out->m = c.mb_bottom || pair(0, -1) ? cur - w : nullptr;
+  } else if (!c.mb_bottom) {
+    out->m = pair(-1, -1) ? cur - w - 1 : nullptr;
+  } else {
+    const avcdec_mb_info* a = pair(-1, 0);
+    if (a && a->field) return false;
+    out->m = a ? cur - w - 1 : nullptr;
+  }
+  return true;
+}
+
 // The block holding luma sample (xN, yN); blocks of the current macroblock count only when
 // decoded before the partition at decoding index `first`.
 block_at locate(const avcdec_slice_ctx& c, int xN, int yN, int first) {
   block_at out;
+  const bool outside = xN < 0 || xN > 15 || yN < 0;
+  if (c.mbaff && !c.field_mb && outside && locate_frame_mb(c, xN, yN, &out)) return out;
   out.m = avcdec_neighbour_at(c, xN, yN, &out.index);
   const bool inside = xN >= 0 && xN < 16 && yN >= 0;
   if (out.m && inside && blk_from_raster(out.index) >= first) out.m = nullptr;
