@@ -57,6 +57,10 @@ inline avcdec_mb_info* avcdec_neighbour_mb(const avcdec_slice_ctx& c, int dx, in
 // The 4x4 block holding luma sample (xN, yN) relative to the current macroblock (-1..16):
 // its macroblock (null when not available) and raster index there.
 inline avcdec_mb_info* avcdec_neighbour_at(const avcdec_slice_ctx& c, int xN, int yN, int* index) {
+  if (unsigned(xN) < 16 && unsigned(yN) < 16) {  // inside the current macroblock (MBAFF too)
+    *index = 4 * (yN >> 2) + (xN >> 2);
+    return c.mbs + c.mb_addr;
+  }
   if (c.mbaff) {
     int ym = 0;
     avcdec_mb_info* m = avcdec_mbaff_neighbour(c, xN, yN, 16, 16, &ym);

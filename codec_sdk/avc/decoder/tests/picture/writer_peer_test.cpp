@@ -142,6 +142,23 @@ TEST(WriterPeer, BPicturesWithExplicitWeights) {
   }
 }
 
+// Direct prediction of every 4x4 block from its own co-located block (no 8x8 inference):
+// spatial B pictures over a P picture whose vectors rest or move, and a temporal one.
+TEST(WriterPeer, DirectWithoutEightByEightInference) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  avcdec_test::WriterSps sps;
+  sps.direct_8x8_inference = false;
+  avcdec_test::WriterPps pps;
+  pps.num_ref_idx_default[0] = 2;
+  CavlcWriter w(sps, pps);
+  std::vector<WriterSlice> s = {pcm_idr(5), p_picture(1, 8, 1, 4)};
+  s.push_back(b_picture(2, 4, 1, true));
+  s.push_back(b_picture(3, 2, 2, false));
+  s.push_back(b_picture(3, 6, 3, false));
+  s.back().direct_spatial = false;
+  equals_ffmpeg(stream_of(w, s), s.size());
+}
+
 TEST(WriterPeer, LongTermReferencesAndMemoryManagement) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   avcdec_test::WriterSps sps;
