@@ -178,6 +178,7 @@ class avcdec_engine {
   void wait_for_picture(const avcdec_picture* p);
   avcdec_picture* take_free_picture();
   bool prepare(avcdec_picture* p);
+  bool prepare_grey();
   bool new_picture(const avcdec_slice_header& sh, const avcdec_nal_header& h) const;
 
   avcdec_nal_assembler nal_;

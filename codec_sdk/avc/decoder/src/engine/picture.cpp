@@ -198,11 +198,22 @@ void avcdec_engine::output_unpaired_field() {
   release(p);
 }
 
+// The grey stand-in at the current size. Non-existing frames borrow its planes, so when it is
+// made anew for another size those of the old size are retired with its old samples: a later
+// return to their size must not find them as references.
+bool avcdec_engine::prepare_grey() {
+  if (grey_.samples && grey_.width_mbs == width_mbs_ && grey_.height_mbs == height_mbs_) return true;
+  for (auto& g : gap_pictures_)
+    if (g->width_mbs != width_mbs_ || g->height_mbs != height_mbs_) {
+      g->width_mbs = g->height_mbs = 0;
+      g->planes = g->field_planes[0] = g->field_planes[1] = avcdec_planes{};
+    }
+  return prepare(&grey_);
+}
+
 void avcdec_engine::fill_frame_num_gap(const avcdec_slice_header& sh) {
   if (!sps_->gaps_in_frame_num_value_allowed_flag) return;
-  if (!grey_.samples || grey_.width_mbs != width_mbs_ || grey_.height_mbs != height_mbs_) {
-    if (!prepare(&grey_)) return;
-  }
+  if (!prepare_grey()) return;
   // Each missing frame number becomes a non-existing short-term frame, stored by the sliding
   // window and never delivered.
   avcdec_slice_header window{};

@@ -209,9 +209,7 @@ bool avcdec_engine::setup_slice(avcdec_slice_ctx& c, const avcdec_slice_header& 
       }
     }
     // A missing reference predicts from a grey picture of the same size.
-    if (grey_.width_mbs != width_mbs_ || grey_.height_mbs != height_mbs_ || !grey_.samples) {
-      if (!prepare(&grey_)) return false;
-    }
+    if (!prepare_grey()) return false;
     c.grey = &grey_.planes;
   }
   map.clear();
