@@ -90,6 +90,7 @@ void chroma_mc(uint8_t* dcb, uint8_t* dcr, const uint8_t* scb, const uint8_t* sc
                int32_t h, int32_t dx, int32_t dy) {
   dx &= 7;
   dy &= 7;
+  if ((dx | dy) == 0) return chroma_copy_sse2<W, Avg>(dcb, dcr, scb, scr, ds, ss, h);  // whole-sample vectors
   if constexpr (W == 8) chroma_wide<Avg>(dcb, dcr, scb, scr, ds, ss, h, dx, dy);
   else chroma_narrow<W, Avg>(dcb, dcr, scb, scr, ds, ss, h, dx, dy);
 }

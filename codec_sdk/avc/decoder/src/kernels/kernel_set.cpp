@@ -62,8 +62,9 @@ const avcdec_kernel_set& avcdec_isse_set() {
   using namespace detail;
   static const avcdec_kernel_set set =
       use_sse2() ? make_set(luma_put_sse2, luma_avg_sse2, use_avx2() ? chroma_put_avx2 : chroma_put_sse2,
-                            use_avx2() ? chroma_avg_avx2 : chroma_avg_sse2, weighted_isse_sse2, bipred_isse_sse2,
-                            edge_filter_sse2)
+                            use_avx2() ? chroma_avg_avx2 : chroma_avg_sse2,
+                            use_avx2() ? weighted_isse_avx2 : weighted_isse_sse2,
+                            use_avx2() ? bipred_isse_avx2 : bipred_isse_sse2, edge_filter_sse2)
                  : make_set(luma_put_plain, luma_avg_plain, chroma_put_plain, chroma_avg_plain, weighted_isse_c,
                             bipred_isse_c, edge_filter_plain);
   return set;

@@ -4,8 +4,8 @@
 //                     integer-SSE DC-only forms, over the whole 16-bit range;
 //   avcdec.luma       the integer-SSE luma put and average tables, every position and height;
 //   avcdec.chroma     the integer-SSE chroma tables (SSE2 and AVX2), every dx, dy and height;
-//   avcdec.weighted   the integer-SSE weighting (16-bit saturation), weights within and far
-//                     beyond the standard's limits;
+//   avcdec.weighted   the integer-SSE weighting (16-bit saturation; SSE2 and AVX2), weights
+//                     within and far beyond the standard's limits;
 //   avcdec.deblock    the integer-SSE edge-filter table and the MMX transposition copies;
 //   avcdec.writeback  the integer-SSE write-back members.
 // Sample windows: the bytes around the samples a kernel's formula uses are filled differently
@@ -329,7 +329,8 @@ void draw_weights(random_source& rng, int i, int32_t& w0, int32_t& w1, int32_t& 
   }
 }
 
-void check_weighted(check_context& ctx, int entry) {
+void check_weighted(check_context& ctx, int entry, const detail::weighted_table& weighted,
+                    const detail::bipred_table& bipred) {
   const int w = detail::kWeightedWidth[entry], h = detail::kWeightedHeight[entry];
   plane de(w, h), da(w, h), src(w, h);
   for (int i = 0; i < 400 * ctx.scale(); ++i) {
@@ -343,10 +344,10 @@ void check_weighted(check_context& ctx, int entry) {
                              std::to_string(w0) + " w1 " + std::to_string(w1) + " o " + std::to_string(o);
     if (i & 1) {
       detail::bipred_isse_c[entry](de.origin(), src.origin(), de.stride(), src.stride(), log_wd, w0, w1, o);
-      detail::bipred_isse_sse2[entry](da.origin(), src.origin(), da.stride(), src.stride(), log_wd, w0, w1, o);
+      bipred[entry](da.origin(), src.origin(), da.stride(), src.stride(), log_wd, w0, w1, o);
     } else {
       detail::weighted_isse_c[entry](de.origin(), de.stride(), log_wd, w0, o / 2);
-      detail::weighted_isse_sse2[entry](da.origin(), da.stride(), log_wd, w0, o / 2);
+      weighted[entry](da.origin(), da.stride(), log_wd, w0, o / 2);
     }
     if (!ctx.compare(de.buf, da.buf, (i & 1 ? "two lists, " : "one list, ") + what)) return;
   }
@@ -356,20 +357,24 @@ void register_weighted() {
   for (int e = 0; e < 10; ++e) {
     const std::string name = "weighted_" + std::to_string(detail::kWeightedWidth[e]) + "x" +
                              std::to_string(detail::kWeightedHeight[e]) + "_isse";
-    auto bench = [e](bool sse2, bool plain) {
+    auto bench = [e](const bipred_fn* table) {
       auto d = std::make_shared<plane>(16, 16), s = std::make_shared<plane>(16, 16);
       random_source rng(9);
       fill_plane(*d, rng, 0);
       fill_plane(*s, rng, 0);
-      return std::function<void()>([=] {
-        const bipred_fn f = plain ? detail::bipred_plain[e] : (sse2 ? detail::bipred_isse_sse2 : detail::bipred_isse_c)[e];
-        f(d->origin(), s->origin(), d->stride(), s->stride(), 5, 40, 24, 3);
-      });
+      const bipred_fn f = table[e];
+      return std::function<void()>([=] { f(d->origin(), s->origin(), d->stride(), s->stride(), 5, 40, 24, 3); });
     };
-    register_check({"avcdec.weighted", name, "plain", always, nullptr, [bench] { return bench(false, true); }});
-    register_check({"avcdec.weighted", name, "c", always, nullptr, [bench] { return bench(false, false); }});
-    register_check({"avcdec.weighted", name, "sse2", has_sse2, [e](check_context& ctx) { check_weighted(ctx, e); },
-                    [bench] { return bench(true, false); }});
+    register_check({"avcdec.weighted", name, "plain", always, nullptr,
+                    [bench] { return bench(detail::bipred_plain.data()); }});
+    register_check({"avcdec.weighted", name, "c", always, nullptr,
+                    [bench] { return bench(detail::bipred_isse_c.data()); }});
+    register_check({"avcdec.weighted", name, "sse2", has_sse2,
+                    [e](check_context& ctx) { check_weighted(ctx, e, detail::weighted_isse_sse2, detail::bipred_isse_sse2); },
+                    [bench] { return bench(detail::bipred_isse_sse2.data()); }});
+    register_check({"avcdec.weighted", name, "avx2", has_avx2,
+                    [e](check_context& ctx) { check_weighted(ctx, e, detail::weighted_isse_avx2, detail::bipred_isse_avx2); },
+                    [bench] { return bench(detail::bipred_isse_avx2.data()); }});
   }
 }
 
