@@ -2,7 +2,8 @@
 // compared byte for byte with its tier's plain form on guarded buffers:
 //   avcdec.transform  the MMX tier's transforms and adds (16-bit wrap-around) and the
 //                     integer-SSE DC-only forms, over the whole 16-bit range;
-//   avcdec.luma       the integer-SSE luma put and average tables, every position and height;
+//   avcdec.luma       the integer-SSE luma put and average tables (SSE2, AVX2 16 wide), every
+//                     position and height;
 //   avcdec.chroma     the integer-SSE chroma tables (SSE2 and AVX2), every dx, dy and height;
 //   avcdec.weighted   the integer-SSE weighting (16-bit saturation; SSE2 and AVX2), weights
 //                     within and far beyond the standard's limits;
@@ -257,6 +258,12 @@ void register_luma() {
       register_check({"avcdec.luma", name, "sse2", has_sse2,
                       [plain, sse2, w](check_context& ctx) { check_luma(ctx, plain, sse2, w); },
                       [sse2, w] { return bench_luma(sse2, w); }});
+      if (w == 16) {
+        const luma_mc_fn* avx2 = (avg ? detail::luma_avg16_avx2 : detail::luma_put16_avx2).data();
+        register_check({"avcdec.luma", name, "avx2", has_avx2,
+                        [plain, avx2, w](check_context& ctx) { check_luma(ctx, plain, avx2, w); },
+                        [avx2, w] { return bench_luma(avx2, w); }});
+      }
     }
   }
 }
