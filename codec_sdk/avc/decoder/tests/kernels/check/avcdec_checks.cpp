@@ -325,9 +325,20 @@ void register_chroma() {
 
 // ---- Weighted prediction ------------------------------------------------------------------
 
-// Weights and offsets: the standard's ranges, implicit mode, and far beyond (16-bit
-// saturation and wrap-around of the tier).
+// Weights and offsets: the standard's ranges, implicit mode, far beyond (16-bit saturation
+// and wrap-around of the tier), and pairs whose sums just reach or just pass 16 bits with
+// extreme samples.
 void draw_weights(random_source& rng, int i, int32_t& w0, int32_t& w1, int32_t& o) {
+  static constexpr int32_t kEdgePairs[][2] = {{127, 0},  {0, 127},   {-128, 127}, {127, -128}, {64, 63},
+                                              {-64, -64}, {-1, -127}, {63, 65},    {128, -1},   {-129, 0},
+                                              {-64, 128}, {128, -64}, {-65, -64},  {127, 1}};
+  if (i % 5 == 4) {
+    const auto& pair = kEdgePairs[rng.range(0, static_cast<int>(std::size(kEdgePairs)) - 1)];
+    w0 = pair[0];
+    w1 = pair[1];
+    o = rng.range(-256, 254);
+    return;
+  }
   switch (i % 4) {
     case 0: w0 = rng.range(-128, 127); w1 = rng.range(-128, 127); o = rng.range(-256, 254); break;
     case 1: w1 = rng.range(-64, 128); w0 = 64 - w1; o = 0; break;
@@ -343,9 +354,11 @@ void check_weighted(check_context& ctx, int entry, const detail::weighted_table&
   for (int i = 0; i < 400 * ctx.scale(); ++i) {
     int32_t w0, w1, o;
     draw_weights(ctx.rng, i, w0, w1, o);
-    const int32_t log_wd = ctx.rng.range(0, 7);
-    fill_plane(de, ctx.rng, i);
-    fill_plane(src, ctx.rng, i + 1);
+    // Edge pairs meet extreme samples and, half the time, the largest rounding term.
+    const bool edge = i % 5 == 4;
+    const int32_t log_wd = edge && (i & 2) ? 7 : ctx.rng.range(0, 7);
+    fill_plane(de, ctx.rng, edge ? 1 : i);
+    fill_plane(src, ctx.rng, edge ? 1 : i + 1);
     da.buf.copy_from(de.buf);
     const std::string what = "entry " + std::to_string(entry) + " logWD " + std::to_string(log_wd) + " w0 " +
                              std::to_string(w0) + " w1 " + std::to_string(w1) + " o " + std::to_string(o);
