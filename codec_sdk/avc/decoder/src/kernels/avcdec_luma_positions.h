@@ -47,20 +47,6 @@ namespace zandu::avcdec::detail {
 // copy(p) and store(p, v) of W bytes, avg(a, b) (rounding up), widen(p) (W samples at p as
 // sums), tap6(t[6]) (the unrounded 6-tap sum), half(s) ((s + 16) >> 5 as bytes) and
 // centre(s[6]) (the centre sample from six rows of horizontal sums, as bytes).
-template <class V, int Prim>
-struct luma_rows;
-
-template <class V>
-struct luma_rows<V, kCopy> {
-  const uint8_t* p;
-  int32_t ss;
-  luma_rows(const uint8_t* src, int32_t stride) : p(src), ss(stride) {}
-  typename V::bytes next() {
-    const typename V::bytes v = V::copy(p);
-    p += ss;
-    return v;
-  }
-};
 
 // The horizontal sums of the W samples at q (columns -2 .. W + 2).
 template <class V>
@@ -70,49 +56,35 @@ inline typename V::sums luma_hsum(const uint8_t* q) {
   return V::tap6(t);
 }
 
-template <class V>
-struct luma_rows<V, kHalfH> {
-  const uint8_t* p;
-  int32_t ss;
-  luma_rows(const uint8_t* src, int32_t stride) : p(src), ss(stride) {}
-  typename V::bytes next() {
-    const typename V::bytes v = V::half(luma_hsum<V>(p));
-    p += ss;
-    return v;
-  }
-};
-
-// Vertical half sample: a window of rows y - 2 .. y + 3, the newest row loaded as it is needed.
-template <class V>
-struct luma_rows<V, kHalfV> {
+// The rows of one primitive in order. The copy and the horizontal half sample make each row
+// from its own source row; the vertical half sample and the centre keep a window of rows
+// y - 2 .. y + 3 (widened samples, horizontal sums), the newest loaded as it is needed.
+template <class V, int Prim>
+struct luma_rows {
+  static constexpr bool kWindow = Prim == kHalfV || Prim == kCentre;
   typename V::sums t[6];
   const uint8_t* p;
   int32_t ss;
-  luma_rows(const uint8_t* src, int32_t stride) : p(src + 3 * stride), ss(stride) {
-    for (int i = 0; i < 5; ++i) t[i + 1] = V::widen(src + (i - 2) * stride);
+  static typename V::sums source(const uint8_t* q) {
+    if constexpr (Prim == kCentre) return luma_hsum<V>(q);
+    else return V::widen(q);
+  }
+  luma_rows(const uint8_t* src, int32_t stride) : p(kWindow ? src + 3 * stride : src), ss(stride) {
+    if constexpr (kWindow)
+      for (int i = 0; i < 5; ++i) t[i + 1] = source(src + (i - 2) * stride);
   }
   typename V::bytes next() {
-    for (int i = 0; i < 5; ++i) t[i] = t[i + 1];
-    t[5] = V::widen(p);
-    p += ss;
-    return V::half(V::tap6(t));
-  }
-};
-
-// Centre sample: a window of the horizontal sums of rows y - 2 .. y + 3.
-template <class V>
-struct luma_rows<V, kCentre> {
-  typename V::sums s[6];
-  const uint8_t* p;
-  int32_t ss;
-  luma_rows(const uint8_t* src, int32_t stride) : p(src + 3 * stride), ss(stride) {
-    for (int i = 0; i < 5; ++i) s[i + 1] = luma_hsum<V>(src + (i - 2) * stride);
-  }
-  typename V::bytes next() {
-    for (int i = 0; i < 5; ++i) s[i] = s[i + 1];
-    s[5] = luma_hsum<V>(p);
-    p += ss;
-    return V::centre(s);
+    if constexpr (!kWindow) {
+      const typename V::bytes v = Prim == kCopy ? V::copy(p) : V::half(luma_hsum<V>(p));
+      p += ss;
+      return v;
+    } else {
+      for (int i = 0; i < 5; ++i) t[i] = t[i + 1];
+      t[5] = source(p);
+      p += ss;
+      if constexpr (Prim == kCentre) return V::centre(t);
+      else return V::half(V::tap6(t));
+    }
   }
 };
 

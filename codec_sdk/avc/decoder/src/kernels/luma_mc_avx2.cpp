@@ -2,14 +2,14 @@
 // the SSE2 form's arithmetic (16-bit lanes, the same centre rounding scheme) with a whole row
 // of 16 samples in one register, rows made and averaged in registers (luma_block). Blocks 8
 // and 4 wide keep the SSE2 code. The plain bytes for every input; loads take exactly the
-// columns and rows each position's formula uses.
+// columns and rows each position's formula uses. Only intrinsics here: an inline helper shared
+// with the SSE2 files, compiled for AVX2 in this file, could stand in for theirs.
 #include <immintrin.h>
 
 #include <utility>
 
 #include "avcdec_internal.h"
 #include "avcdec_luma_positions.h"
-#include "avcdec_sse2.h"
 
 namespace zandu::avcdec::detail {
 namespace {
@@ -17,10 +17,10 @@ namespace {
 struct avx2_ops16 {
   using bytes = __m128i;
   using sums = __m256i;
-  static bytes copy(const uint8_t* p) { return load16(p); }
-  static void store(uint8_t* p, bytes v) { store16(p, v); }
+  static bytes copy(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static void store(uint8_t* p, bytes v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
   static bytes avg(bytes a, bytes b) { return _mm_avg_epu8(a, b); }
-  static sums widen(const uint8_t* p) { return _mm256_cvtepu8_epi16(load16(p)); }
+  static sums widen(const uint8_t* p) { return _mm256_cvtepu8_epi16(copy(p)); }
   // The unrounded 6-tap sum (range -2550..10710).
   static sums tap6(const sums t[6]) {
     const __m256i mid = _mm256_mullo_epi16(_mm256_add_epi16(t[2], t[3]), _mm256_set1_epi16(20));

@@ -9,11 +9,12 @@
 #include <utility>
 
 #include "avcdec_internal.h"
-#include "avcdec_sse2.h"
 
 namespace zandu::avcdec::detail {
 namespace {
 
+// Loads and stores of this file's own (internal): inline helpers shared with the SSE2 files,
+// compiled for AVX2 here, could stand in for theirs.
 inline int32_t read32(const uint8_t* p) {
   int32_t v;
   std::memcpy(&v, p, 4);
@@ -31,11 +32,11 @@ inline void write64(uint8_t* p, int64_t v) { std::memcpy(p, &v, 8); }
 template <int W>
 inline __m128i gather(const uint8_t* p, int32_t stride) {
   if constexpr (W == 16) {
-    return load16(p);
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   } else if constexpr (W == 8) {
-    return _mm_insert_epi64(load8(p), read64(p + stride), 1);
+    return _mm_insert_epi64(_mm_cvtsi64_si128(read64(p)), read64(p + stride), 1);
   } else {
-    __m128i v = load4(p);
+    __m128i v = _mm_cvtsi32_si128(read32(p));
     v = _mm_insert_epi32(v, read32(p + stride), 1);
     v = _mm_insert_epi32(v, read32(p + 2 * stride), 2);
     return _mm_insert_epi32(v, read32(p + 3 * stride), 3);
@@ -45,12 +46,12 @@ inline __m128i gather(const uint8_t* p, int32_t stride) {
 template <int W>
 inline void scatter(uint8_t* p, int32_t stride, __m128i v) {
   if constexpr (W == 16) {
-    store16(p, v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
   } else if constexpr (W == 8) {
-    store8(p, v);
+    write64(p, _mm_cvtsi128_si64(v));
     write64(p + stride, _mm_extract_epi64(v, 1));
   } else {
-    store4(p, v);
+    write32(p, _mm_cvtsi128_si32(v));
     write32(p + stride, _mm_extract_epi32(v, 1));
     write32(p + 2 * stride, _mm_extract_epi32(v, 2));
     write32(p + 3 * stride, _mm_extract_epi32(v, 3));

@@ -390,10 +390,14 @@ void register_weighted() {
     register_check({"avcdec.weighted", name, "c", always, nullptr,
                     [bench] { return bench(detail::bipred_isse_c.data()); }});
     register_check({"avcdec.weighted", name, "sse2", has_sse2,
-                    [e](check_context& ctx) { check_weighted(ctx, e, detail::weighted_isse_sse2, detail::bipred_isse_sse2); },
+                    [e](check_context& ctx) {
+                      check_weighted(ctx, e, detail::weighted_isse_sse2, detail::bipred_isse_sse2);
+                    },
                     [bench] { return bench(detail::bipred_isse_sse2.data()); }});
     register_check({"avcdec.weighted", name, "avx2", has_avx2,
-                    [e](check_context& ctx) { check_weighted(ctx, e, detail::weighted_isse_avx2, detail::bipred_isse_avx2); },
+                    [e](check_context& ctx) {
+                      check_weighted(ctx, e, detail::weighted_isse_avx2, detail::bipred_isse_avx2);
+                    },
                     [bench] { return bench(detail::bipred_isse_avx2.data()); }});
   }
 }
