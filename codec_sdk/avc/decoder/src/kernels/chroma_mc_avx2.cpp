@@ -9,7 +9,7 @@
 #include <immintrin.h>
 
 #include "avcdec_internal.h"
-#include "avcdec_sse2.h"
+#include "avcdec_avx2.h"
 
 namespace zandu::avcdec::detail {
 namespace {
@@ -18,7 +18,7 @@ namespace {
 // bytes); step 1 pairs each sample with its right neighbour, step ss with the one below.
 template <int W>
 inline __m128i pairs(const uint8_t* p, int32_t step = 1) {
-  return _mm_unpacklo_epi8(load_w<W>(p), load_w<W>(p + step));
+  return _mm_unpacklo_epi8(load_bytes<W>(p), load_bytes<W>(p + step));
 }
 
 // Widths 4 and 2: the two planes' pairs side by side in one 128-bit register.
@@ -37,13 +37,13 @@ inline void store_narrow(uint8_t* dcb, uint8_t* dcr, __m128i sum) {
   __m128i v = _mm_srli_epi16(sum, 6);
   v = _mm_packus_epi16(v, v);  // Cb in bytes 0..W-1, Cr in W..2W-1
   if constexpr (W == 4) {
-    if constexpr (Avg) v = _mm_avg_epu8(v, _mm_unpacklo_epi32(load4(dcb), load4(dcr)));
-    store4(dcb, v);
-    store4(dcr, _mm_srli_si128(v, 4));
+    if constexpr (Avg) v = _mm_avg_epu8(v, _mm_unpacklo_epi32(load_bytes<4>(dcb), load_bytes<4>(dcr)));
+    store_bytes<4>(dcb, v);
+    store_bytes<4>(dcr, _mm_srli_si128(v, 4));
   } else {
-    if constexpr (Avg) v = _mm_avg_epu8(v, _mm_unpacklo_epi16(load2(dcb), load2(dcr)));
-    store2(dcb, v);
-    store2(dcr, _mm_srli_si128(v, 2));
+    if constexpr (Avg) v = _mm_avg_epu8(v, _mm_unpacklo_epi16(load_bytes<2>(dcb), load_bytes<2>(dcr)));
+    store_bytes<2>(dcb, v);
+    store_bytes<2>(dcr, _mm_srli_si128(v, 2));
   }
 }
 
@@ -90,11 +90,11 @@ inline void store_wide(uint8_t* dcb, uint8_t* dcr, __m256i sum) {
   __m128i cb = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_castsi256_si128(v));
   __m128i cr = _mm_packus_epi16(_mm256_extracti128_si256(v, 1), _mm256_extracti128_si256(v, 1));
   if constexpr (Avg) {
-    cb = _mm_avg_epu8(cb, load8(dcb));
-    cr = _mm_avg_epu8(cr, load8(dcr));
+    cb = _mm_avg_epu8(cb, load_bytes<8>(dcb));
+    cr = _mm_avg_epu8(cr, load_bytes<8>(dcr));
   }
-  store8(dcb, cb);
-  store8(dcr, cr);
+  store_bytes<8>(dcb, cb);
+  store_bytes<8>(dcr, cr);
 }
 
 template <bool Avg>

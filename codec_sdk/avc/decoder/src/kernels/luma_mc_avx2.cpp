@@ -2,12 +2,12 @@
 // the SSE2 form's arithmetic (16-bit lanes, the same centre rounding scheme) with a whole row
 // of 16 samples in one register, rows made and averaged in registers (luma_block). Blocks 8
 // and 4 wide keep the SSE2 code. The plain bytes for every input; loads take exactly the
-// columns and rows each position's formula uses. Only intrinsics here: an inline helper shared
-// with the SSE2 files, compiled for AVX2 in this file, could stand in for theirs.
+// columns and rows each position's formula uses.
 #include <immintrin.h>
 
 #include <utility>
 
+#include "avcdec_avx2.h"
 #include "avcdec_internal.h"
 #include "avcdec_luma_positions.h"
 
@@ -17,8 +17,8 @@ namespace {
 struct avx2_ops16 {
   using bytes = __m128i;
   using sums = __m256i;
-  static bytes copy(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-  static void store(uint8_t* p, bytes v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+  static bytes copy(const uint8_t* p) { return load_bytes<16>(p); }
+  static void store(uint8_t* p, bytes v) { store_bytes<16>(p, v); }
   static bytes avg(bytes a, bytes b) { return _mm_avg_epu8(a, b); }
   static sums widen(const uint8_t* p) { return _mm256_cvtepu8_epi16(copy(p)); }
   // The unrounded 6-tap sum (range -2550..10710).

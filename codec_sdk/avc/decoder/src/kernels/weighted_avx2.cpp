@@ -5,38 +5,23 @@
 // 4x2 take the SSE2 code.
 #include <immintrin.h>
 
-#include <cstring>
 #include <utility>
 
+#include "avcdec_avx2.h"
 #include "avcdec_internal.h"
 
 namespace zandu::avcdec::detail {
 namespace {
 
-// Loads and stores of this file's own (internal): inline helpers shared with the SSE2 files,
-// compiled for AVX2 here, could stand in for theirs.
-inline int32_t read32(const uint8_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-inline int64_t read64(const uint8_t* p) {
-  int64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-inline void write32(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
-inline void write64(uint8_t* p, int64_t v) { std::memcpy(p, &v, 8); }
-
 // The rows of one register: 16 samples of W-wide rows from p (rows `stride` apart), and back.
 template <int W>
 inline __m128i gather(const uint8_t* p, int32_t stride) {
   if constexpr (W == 16) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return load_bytes<16>(p);
   } else if constexpr (W == 8) {
-    return _mm_insert_epi64(_mm_cvtsi64_si128(read64(p)), read64(p + stride), 1);
+    return _mm_insert_epi64(load_bytes<8>(p), read64(p + stride), 1);
   } else {
-    __m128i v = _mm_cvtsi32_si128(read32(p));
+    __m128i v = load_bytes<4>(p);
     v = _mm_insert_epi32(v, read32(p + stride), 1);
     v = _mm_insert_epi32(v, read32(p + 2 * stride), 2);
     return _mm_insert_epi32(v, read32(p + 3 * stride), 3);
@@ -46,12 +31,12 @@ inline __m128i gather(const uint8_t* p, int32_t stride) {
 template <int W>
 inline void scatter(uint8_t* p, int32_t stride, __m128i v) {
   if constexpr (W == 16) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    store_bytes<16>(p, v);
   } else if constexpr (W == 8) {
-    write64(p, _mm_cvtsi128_si64(v));
+    store_bytes<8>(p, v);
     write64(p + stride, _mm_extract_epi64(v, 1));
   } else {
-    write32(p, _mm_cvtsi128_si32(v));
+    store_bytes<4>(p, v);
     write32(p + stride, _mm_extract_epi32(v, 1));
     write32(p + 2 * stride, _mm_extract_epi32(v, 2));
     write32(p + 3 * stride, _mm_extract_epi32(v, 3));
