@@ -10,6 +10,7 @@
 namespace zandu::avcdec::detail {
 
 using luma_table = std::array<luma_mc_fn, 48>;
+using luma_group = std::array<luma_mc_fn, 16>;  // one width's 16 positions
 using chroma_table = std::array<chroma_mc_fn, 3>;
 using weighted_table = std::array<weighted_fn, 10>;
 using bipred_table = std::array<bipred_fn, 10>;
@@ -44,11 +45,22 @@ extern const weighted_table weighted_isse_c;
 extern const bipred_table bipred_isse_c;
 extern const weighted_table weighted_isse_sse2;
 extern const bipred_table bipred_isse_sse2;
+// The integer-SSE weighting as AVX2 code (sixteen samples per register).
+extern const weighted_table weighted_isse_avx2;
+extern const bipred_table bipred_isse_avx2;
 extern const luma_table luma_put_sse2;
 extern const luma_table luma_avg_sse2;
+// The integer-SSE luma kernels 16 wide as AVX2 code (the first group of the luma tables).
+extern const luma_group luma_put16_avx2;
+extern const luma_group luma_avg16_avx2;
 extern const chroma_table chroma_put_sse2;
 extern const avcdec_chroma_plane_kernels chroma_plane_sse2;
 extern const chroma_table chroma_avg_sse2;
+// Chroma blocks of both planes at a zero fraction (a plain copy, or averaged in): the SSE2
+// code the SSE2 and AVX2 chroma forms take for dx = dy = 0 (widths 8, 4, 2).
+template <int W, bool Avg>
+void chroma_copy_sse2(uint8_t* dst_cb, uint8_t* dst_cr, const uint8_t* src_cb, const uint8_t* src_cr,
+                      int32_t dst_stride, int32_t src_stride, int32_t height);
 // The integer-SSE chroma tables as AVX2 code (multiply-adds of interleaved samples).
 extern const chroma_table chroma_put_avx2;
 extern const chroma_table chroma_avg_avx2;

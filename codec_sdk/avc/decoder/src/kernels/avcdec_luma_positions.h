@@ -1,9 +1,11 @@
 // How each of the 16 quarter-sample positions combines the row primitives (0 copy G,
 // 1 horizontal half sample b, 2 vertical half sample h, 3 centre j), each from the source
-// shifted by (dx, dy); a second primitive is averaged with the first, rounding up.
+// shifted by (dx, dy); a second primitive is averaged with the first, rounding up; and the
+// row-by-row form of a kernel over one code form's vector operations.
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 namespace zandu::avcdec {
 
@@ -34,3 +36,70 @@ inline constexpr luma_position kLumaPositions[16] = {
 };
 
 }  // namespace zandu::avcdec
+
+namespace zandu::avcdec::detail {
+
+// Row by row interpolation over the vector operations of one code form, in registers: each
+// primitive yields its output rows in order, the vertical filters keeping a window of six
+// rows, so a quarter position averages two primitives' rows as they are made and no block
+// goes through memory. Every primitive loads exactly the rows and columns its formula uses.
+// V (for one width) supplies: bytes and sums (W samples as bytes / as 16-bit values),
+// copy(p) and store(p, v) of W bytes, avg(a, b) (rounding up), widen(p) (W samples at p as
+// sums), tap6(t[6]) (the unrounded 6-tap sum), half(s) ((s + 16) >> 5 as bytes) and
+// centre(s[6]) (the centre sample from six rows of horizontal sums, as bytes).
+
+// The horizontal sums of the W samples at q (columns -2 .. W + 2).
+template <class V>
+inline typename V::sums luma_hsum(const uint8_t* q) {
+  const typename V::sums t[6] = {V::widen(q - 2), V::widen(q - 1), V::widen(q),
+                                 V::widen(q + 1), V::widen(q + 2), V::widen(q + 3)};
+  return V::tap6(t);
+}
+
+// The rows of one primitive in order. The copy and the horizontal half sample make each row
+// from its own source row; the vertical half sample and the centre keep a window of rows
+// y - 2 .. y + 3 (widened samples, horizontal sums), the newest loaded as it is needed.
+template <class V, int Prim>
+struct luma_rows {
+  static constexpr bool kWindow = Prim == kHalfV || Prim == kCentre;
+  typename V::sums t[6];
+  const uint8_t* p;
+  int32_t ss;
+  static typename V::sums source(const uint8_t* q) {
+    if constexpr (Prim == kCentre) return luma_hsum<V>(q);
+    else return V::widen(q);
+  }
+  luma_rows(const uint8_t* src, int32_t stride) : p(kWindow ? src + 3 * stride : src), ss(stride) {
+    if constexpr (kWindow)
+      for (int i = 0; i < 5; ++i) t[i + 1] = source(src + (i - 2) * stride);
+  }
+  typename V::bytes next() {
+    if constexpr (!kWindow) {
+      const typename V::bytes v = Prim == kCopy ? V::copy(p) : V::half(luma_hsum<V>(p));
+      p += ss;
+      return v;
+    } else {
+      for (int i = 0; i < 5; ++i) t[i] = t[i + 1];
+      t[5] = source(p);
+      p += ss;
+      if constexpr (Prim == kCentre) return V::centre(t);
+      else return V::half(V::tap6(t));
+    }
+  }
+};
+
+// One kernel of the put (Avg false) or average table: position Pos, W = V's width.
+template <class V, int Pos, bool Avg>
+inline void luma_block(uint8_t* dst, const uint8_t* src, int32_t ds, int32_t ss, int32_t h) {
+  constexpr luma_position lp = kLumaPositions[Pos];
+  luma_rows<V, lp.first> a(src + lp.first_dx + lp.first_dy * ss, ss);
+  luma_rows<V, (lp.second < 0 ? kCopy : lp.second)> b(src + lp.second_dx + lp.second_dy * ss, ss);
+  for (int y = 0; y < h; ++y) {
+    typename V::bytes v = a.next();
+    if constexpr (lp.second >= 0) v = V::avg(v, b.next());
+    if constexpr (Avg) v = V::avg(v, V::copy(dst + y * ds));
+    V::store(dst + y * ds, v);
+  }
+}
+
+}  // namespace zandu::avcdec::detail

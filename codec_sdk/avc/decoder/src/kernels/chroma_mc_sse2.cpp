@@ -71,11 +71,36 @@ void chroma_both(uint8_t* dcb, uint8_t* dcr, const uint8_t* scb, const uint8_t* 
   }
 }
 
+}  // namespace
+
+template <int W, bool Avg>
+void chroma_copy_sse2(uint8_t* dcb, uint8_t* dcr, const uint8_t* scb, const uint8_t* scr, int32_t ds, int32_t ss,
+                      int32_t h) {
+  for (int y = 0; y < h; ++y) {
+    __m128i b = load_w<W>(scb + y * ss), r = load_w<W>(scr + y * ss);
+    if constexpr (Avg) {
+      b = _mm_avg_epu8(b, load_w<W>(dcb + y * ds));
+      r = _mm_avg_epu8(r, load_w<W>(dcr + y * ds));
+    }
+    store_w<W>(dcb + y * ds, b);
+    store_w<W>(dcr + y * ds, r);
+  }
+}
+template void chroma_copy_sse2<8, false>(uint8_t*, uint8_t*, const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t);
+template void chroma_copy_sse2<4, false>(uint8_t*, uint8_t*, const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t);
+template void chroma_copy_sse2<2, false>(uint8_t*, uint8_t*, const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t);
+template void chroma_copy_sse2<8, true>(uint8_t*, uint8_t*, const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t);
+template void chroma_copy_sse2<4, true>(uint8_t*, uint8_t*, const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t);
+template void chroma_copy_sse2<2, true>(uint8_t*, uint8_t*, const uint8_t*, const uint8_t*, int32_t, int32_t, int32_t);
+
+namespace {
+
 template <int W, bool Avg>
 void chroma_mc(uint8_t* dcb, uint8_t* dcr, const uint8_t* scb, const uint8_t* scr, int32_t ds, int32_t ss,
                int32_t h, int32_t dx, int32_t dy) {
   dx &= 7;
   dy &= 7;
+  if ((dx | dy) == 0) return chroma_copy_sse2<W, Avg>(dcb, dcr, scb, scr, ds, ss, h);  // whole-sample vectors
   if constexpr (W < 8) {
     chroma_both<W, Avg>(dcb, dcr, scb, scr, ds, ss, h, dx, dy);
   } else {

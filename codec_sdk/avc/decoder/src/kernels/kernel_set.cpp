@@ -60,12 +60,19 @@ const avcdec_kernel_set& avcdec_plain_set() {
 // formula is the plain kernel); its weighting saturates in 16 bits.
 const avcdec_kernel_set& avcdec_isse_set() {
   using namespace detail;
-  static const avcdec_kernel_set set =
-      use_sse2() ? make_set(luma_put_sse2, luma_avg_sse2, use_avx2() ? chroma_put_avx2 : chroma_put_sse2,
-                            use_avx2() ? chroma_avg_avx2 : chroma_avg_sse2, weighted_isse_sse2, bipred_isse_sse2,
-                            edge_filter_sse2)
-                 : make_set(luma_put_plain, luma_avg_plain, chroma_put_plain, chroma_avg_plain, weighted_isse_c,
-                            bipred_isse_c, edge_filter_plain);
+  static const avcdec_kernel_set set = [] {
+    if (!use_sse2())
+      return make_set(luma_put_plain, luma_avg_plain, chroma_put_plain, chroma_avg_plain, weighted_isse_c,
+                      bipred_isse_c, edge_filter_plain);
+    if (!use_avx2())
+      return make_set(luma_put_sse2, luma_avg_sse2, chroma_put_sse2, chroma_avg_sse2, weighted_isse_sse2,
+                      bipred_isse_sse2, edge_filter_sse2);
+    avcdec_kernel_set s = make_set(luma_put_sse2, luma_avg_sse2, chroma_put_avx2, chroma_avg_avx2,
+                                   weighted_isse_avx2, bipred_isse_avx2, edge_filter_sse2);
+    std::copy(luma_put16_avx2.begin(), luma_put16_avx2.end(), s.luma_put);  // the 16-wide group
+    std::copy(luma_avg16_avx2.begin(), luma_avg16_avx2.end(), s.luma_avg);
+    return s;
+  }();
   return set;
 }
 

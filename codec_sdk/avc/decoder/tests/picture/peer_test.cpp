@@ -44,6 +44,9 @@ const StreamCase kCases[] = {
     {"direct_temporal", "bframes=3:direct=temporal:partitions=all", "176x144", 12, "", "yuv420p", ""},
     {"weightb_implicit_weightp", "bframes=3:weightb=1:weightp=2:ref=3", "176x144", 12,
      "testsrc2=rate=25:size=176x144,fade=in:0:10", "yuv420p", ""},
+    // Default weights in B pictures: both lists' predictions averaged (the average tables).
+    {"b_default_weights", "bframes=3:b-pyramid=normal:weightb=0:ref=3:partitions=all", "176x144", 12, "", "yuv420p",
+     ""},
     {"pcm_noise_qp1", "bframes=0:qp=1:psy=0", "64x64", 3, "nullsrc=s=64x64:r=25,geq=random(1)*255:128:128", "yuv420p", ""},
     // Moving noise at a low quantiser: long level codes at every suffix length, dense and
     // sparse blocks, and loop-filter edges of every strength between B partitions.

@@ -2,10 +2,11 @@
 // compared byte for byte with its tier's plain form on guarded buffers:
 //   avcdec.transform  the MMX tier's transforms and adds (16-bit wrap-around) and the
 //                     integer-SSE DC-only forms, over the whole 16-bit range;
-//   avcdec.luma       the integer-SSE luma put and average tables, every position and height;
+//   avcdec.luma       the integer-SSE luma put and average tables (SSE2, AVX2 16 wide), every
+//                     position and height;
 //   avcdec.chroma     the integer-SSE chroma tables (SSE2 and AVX2), every dx, dy and height;
-//   avcdec.weighted   the integer-SSE weighting (16-bit saturation), weights within and far
-//                     beyond the standard's limits;
+//   avcdec.weighted   the integer-SSE weighting (16-bit saturation; SSE2 and AVX2), weights
+//                     within and far beyond the standard's limits;
 //   avcdec.deblock    the integer-SSE edge-filter table and the MMX transposition copies;
 //   avcdec.writeback  the integer-SSE write-back members.
 // Sample windows: the bytes around the samples a kernel's formula uses are filled differently
@@ -257,6 +258,12 @@ void register_luma() {
       register_check({"avcdec.luma", name, "sse2", has_sse2,
                       [plain, sse2, w](check_context& ctx) { check_luma(ctx, plain, sse2, w); },
                       [sse2, w] { return bench_luma(sse2, w); }});
+      if (w == 16) {
+        const luma_mc_fn* avx2 = (avg ? detail::luma_avg16_avx2 : detail::luma_put16_avx2).data();
+        register_check({"avcdec.luma", name, "avx2", has_avx2,
+                        [plain, avx2, w](check_context& ctx) { check_luma(ctx, plain, avx2, w); },
+                        [avx2, w] { return bench_luma(avx2, w); }});
+      }
     }
   }
 }
@@ -318,9 +325,20 @@ void register_chroma() {
 
 // ---- Weighted prediction ------------------------------------------------------------------
 
-// Weights and offsets: the standard's ranges, implicit mode, and far beyond (16-bit
-// saturation and wrap-around of the tier).
+// Weights and offsets: the standard's ranges, implicit mode, far beyond (16-bit saturation
+// and wrap-around of the tier), and pairs whose sums just reach or just pass 16 bits with
+// extreme samples.
 void draw_weights(random_source& rng, int i, int32_t& w0, int32_t& w1, int32_t& o) {
+  static constexpr int32_t kEdgePairs[][2] = {{127, 0},  {0, 127},   {-128, 127}, {127, -128}, {64, 63},
+                                              {-64, -64}, {-1, -127}, {63, 65},    {128, -1},   {-129, 0},
+                                              {-64, 128}, {128, -64}, {-65, -64},  {127, 1}};
+  if (i % 5 == 4) {
+    const auto& pair = kEdgePairs[rng.range(0, static_cast<int>(std::size(kEdgePairs)) - 1)];
+    w0 = pair[0];
+    w1 = pair[1];
+    o = rng.range(-256, 254);
+    return;
+  }
   switch (i % 4) {
     case 0: w0 = rng.range(-128, 127); w1 = rng.range(-128, 127); o = rng.range(-256, 254); break;
     case 1: w1 = rng.range(-64, 128); w0 = 64 - w1; o = 0; break;
@@ -329,24 +347,27 @@ void draw_weights(random_source& rng, int i, int32_t& w0, int32_t& w1, int32_t& 
   }
 }
 
-void check_weighted(check_context& ctx, int entry) {
+void check_weighted(check_context& ctx, int entry, const detail::weighted_table& weighted,
+                    const detail::bipred_table& bipred) {
   const int w = detail::kWeightedWidth[entry], h = detail::kWeightedHeight[entry];
   plane de(w, h), da(w, h), src(w, h);
   for (int i = 0; i < 400 * ctx.scale(); ++i) {
     int32_t w0, w1, o;
     draw_weights(ctx.rng, i, w0, w1, o);
-    const int32_t log_wd = ctx.rng.range(0, 7);
-    fill_plane(de, ctx.rng, i);
-    fill_plane(src, ctx.rng, i + 1);
+    // Edge pairs meet extreme samples and, half the time, the largest rounding term.
+    const bool edge = i % 5 == 4;
+    const int32_t log_wd = edge && (i & 2) ? 7 : ctx.rng.range(0, 7);
+    fill_plane(de, ctx.rng, edge ? 1 : i);
+    fill_plane(src, ctx.rng, edge ? 1 : i + 1);
     da.buf.copy_from(de.buf);
     const std::string what = "entry " + std::to_string(entry) + " logWD " + std::to_string(log_wd) + " w0 " +
                              std::to_string(w0) + " w1 " + std::to_string(w1) + " o " + std::to_string(o);
     if (i & 1) {
       detail::bipred_isse_c[entry](de.origin(), src.origin(), de.stride(), src.stride(), log_wd, w0, w1, o);
-      detail::bipred_isse_sse2[entry](da.origin(), src.origin(), da.stride(), src.stride(), log_wd, w0, w1, o);
+      bipred[entry](da.origin(), src.origin(), da.stride(), src.stride(), log_wd, w0, w1, o);
     } else {
       detail::weighted_isse_c[entry](de.origin(), de.stride(), log_wd, w0, o / 2);
-      detail::weighted_isse_sse2[entry](da.origin(), da.stride(), log_wd, w0, o / 2);
+      weighted[entry](da.origin(), da.stride(), log_wd, w0, o / 2);
     }
     if (!ctx.compare(de.buf, da.buf, (i & 1 ? "two lists, " : "one list, ") + what)) return;
   }
@@ -356,20 +377,28 @@ void register_weighted() {
   for (int e = 0; e < 10; ++e) {
     const std::string name = "weighted_" + std::to_string(detail::kWeightedWidth[e]) + "x" +
                              std::to_string(detail::kWeightedHeight[e]) + "_isse";
-    auto bench = [e](bool sse2, bool plain) {
+    auto bench = [e](const bipred_fn* table) {
       auto d = std::make_shared<plane>(16, 16), s = std::make_shared<plane>(16, 16);
       random_source rng(9);
       fill_plane(*d, rng, 0);
       fill_plane(*s, rng, 0);
-      return std::function<void()>([=] {
-        const bipred_fn f = plain ? detail::bipred_plain[e] : (sse2 ? detail::bipred_isse_sse2 : detail::bipred_isse_c)[e];
-        f(d->origin(), s->origin(), d->stride(), s->stride(), 5, 40, 24, 3);
-      });
+      const bipred_fn f = table[e];
+      return std::function<void()>([=] { f(d->origin(), s->origin(), d->stride(), s->stride(), 5, 40, 24, 3); });
     };
-    register_check({"avcdec.weighted", name, "plain", always, nullptr, [bench] { return bench(false, true); }});
-    register_check({"avcdec.weighted", name, "c", always, nullptr, [bench] { return bench(false, false); }});
-    register_check({"avcdec.weighted", name, "sse2", has_sse2, [e](check_context& ctx) { check_weighted(ctx, e); },
-                    [bench] { return bench(true, false); }});
+    register_check({"avcdec.weighted", name, "plain", always, nullptr,
+                    [bench] { return bench(detail::bipred_plain.data()); }});
+    register_check({"avcdec.weighted", name, "c", always, nullptr,
+                    [bench] { return bench(detail::bipred_isse_c.data()); }});
+    register_check({"avcdec.weighted", name, "sse2", has_sse2,
+                    [e](check_context& ctx) {
+                      check_weighted(ctx, e, detail::weighted_isse_sse2, detail::bipred_isse_sse2);
+                    },
+                    [bench] { return bench(detail::bipred_isse_sse2.data()); }});
+    register_check({"avcdec.weighted", name, "avx2", has_avx2,
+                    [e](check_context& ctx) {
+                      check_weighted(ctx, e, detail::weighted_isse_avx2, detail::bipred_isse_avx2);
+                    },
+                    [bench] { return bench(detail::bipred_isse_avx2.data()); }});
   }
 }
 
