@@ -262,6 +262,39 @@ void predict_partition(avcdec_slice_ctx& c, const avcdec_mb_info& m, int px, int
   }
 }
 
+// The motion of an 8x8 block for equality tests: lists, reference indices and vectors of the
+// lists it uses (zero for the others); `uniform` when its four 4x4 blocks share them.
+struct block_motion {
+  uint32_t refs;
+  uint32_t mv[2];
+  bool uniform;
+  bool operator==(const block_motion& o) const { return refs == o.refs && mv[0] == o.mv[0] && mv[1] == o.mv[1]; }
+};
+
+uint32_t mv_bits(const avcdec_mv& v) {
+  uint32_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+block_motion quadrant_motion(const avcdec_mb_info& m, int q, int lists, bool whole) {
+  const int r = 8 * (q >> 1) + 2 * (q & 1);
+  block_motion b{uint32_t(lists), {0, 0}, true};
+  for (int l = 0; l < 2; ++l) {
+    if (!((lists >> l) & 1)) continue;
+    b.refs |= uint32_t(uint8_t(m.ref[l][q])) << (8 + 8 * l);
+    const avcdec_mv* v = m.mv[l];
+    b.mv[l] = mv_bits(v[r]);
+    if (!whole)
+      b.uniform = b.uniform && b.mv[l] == mv_bits(v[r + 1]) && b.mv[l] == mv_bits(v[r + 4]) &&
+                  b.mv[l] == mv_bits(v[r + 5]);
+  }
+  return b;
+}
+
+// Every predicted sample depends only on its position, vector, reference and weights (the
+// weights follow the indices), so blocks of equal motion are predicted as one larger block:
+// fewer kernel calls and set-ups, and the wider kernels.
 void reconstruct_inter(avcdec_slice_ctx& c, const avcdec_mb_info& m, const int* sub, uint8_t* y, uint8_t* cb,
                        uint8_t* cr) {
   const uint8_t* pl = c.part_lists;
@@ -273,17 +306,50 @@ void reconstruct_inter(avcdec_slice_ctx& c, const avcdec_mb_info& m, const int* 
       break;
     case kMbP16x8:
     case kMbB16x8:
+      if (quadrant_motion(m, 0, pl[0], true) == quadrant_motion(m, 2, pl[1], true)) {
+        predict_partition(c, m, 0, 0, 16, 16, 0, 0, pl[0], y, cb, cr);
+        break;
+      }
       predict_partition(c, m, 0, 0, 16, 8, 1, 0, pl[0], y, cb, cr);
       predict_partition(c, m, 0, 8, 16, 8, 1, 2, pl[1], y, cb, cr);
       break;
     case kMbP8x16:
     case kMbB8x16:
+      if (quadrant_motion(m, 0, pl[0], true) == quadrant_motion(m, 1, pl[1], true)) {
+        predict_partition(c, m, 0, 0, 16, 16, 0, 0, pl[0], y, cb, cr);
+        break;
+      }
       predict_partition(c, m, 0, 0, 8, 16, 2, 0, pl[0], y, cb, cr);
       predict_partition(c, m, 8, 0, 8, 16, 2, 1, pl[1], y, cb, cr);
       break;
-    default:
+    default: {
+      block_motion bm[4];
+      for (int q = 0; q < 4; ++q) bm[q] = quadrant_motion(m, q, pl[q], sub[q] == 0);
+      const bool u[4] = {bm[0].uniform, bm[1].uniform, bm[2].uniform, bm[3].uniform};
+      const bool top = u[0] && u[1] && bm[0] == bm[1], bottom = u[2] && u[3] && bm[2] == bm[3];
+      const bool left = u[0] && u[2] && bm[0] == bm[2], right = u[1] && u[3] && bm[1] == bm[3];
+      if (top && bottom && bm[0] == bm[2]) {
+        predict_partition(c, m, 0, 0, 16, 16, 0, 0, pl[0], y, cb, cr);
+        break;
+      }
+      // Quadrants already predicted as part of a merged half.
+      unsigned done = 0;
+      if (top || bottom) {
+        if (top) predict_partition(c, m, 0, 0, 16, 8, 1, 0, pl[0], y, cb, cr);
+        if (bottom) predict_partition(c, m, 0, 8, 16, 8, 1, 2, pl[2], y, cb, cr);
+        done = (top ? 3u : 0u) | (bottom ? 12u : 0u);
+      } else if (left || right) {
+        if (left) predict_partition(c, m, 0, 0, 8, 16, 2, 0, pl[0], y, cb, cr);
+        if (right) predict_partition(c, m, 8, 0, 8, 16, 2, 1, pl[1], y, cb, cr);
+        done = (left ? 5u : 0u) | (right ? 10u : 0u);
+      }
       for (int q = 0; q < 4; ++q) {
+        if ((done >> q) & 1) continue;
         const int qx = 8 * (q & 1), qy = 8 * (q >> 1);
+        if (u[q]) {
+          predict_partition(c, m, qx, qy, 8, 8, 3, q, pl[q], y, cb, cr);
+          continue;
+        }
         // Direct blocks: 8x8 with inference, else 4x4 (each 4x4 has its own vectors).
         const int st = sub[q] >= 0 ? sub[q] : (c.sps->direct_8x8_inference_flag ? 0 : 3);
         const int w = st == 0 || st == 1 ? 8 : 4, h = st == 0 || st == 2 ? 8 : 4;
@@ -291,6 +357,7 @@ void reconstruct_inter(avcdec_slice_ctx& c, const avcdec_mb_info& m, const int* 
         for (int by = qy; by < qy + 8; by += h)
           for (int bx = qx; bx < qx + 8; bx += w) predict_partition(c, m, bx, by, w, h, shape, q, pl[q], y, cb, cr);
       }
+    }
   }
   luma_residual(c, m);
   const avcdec_residual_kernels& r = c.kernels.residual;
