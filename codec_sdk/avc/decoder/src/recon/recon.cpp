@@ -148,10 +148,11 @@ void edge_block(uint8_t* out, int32_t out_stride, const uint8_t* plane, int32_t 
 }
 
 // Prediction of one list for a w x h luma block at picture position (gx, gy) into the
-// luma and chroma destinations (row strides dy / dc); `avg` averages into them instead.
+// luma and chroma destinations (row strides dy / dc); `avg` / `avg_chroma` average into the
+// luma / chroma destinations instead.
 void predict_list(avcdec_slice_ctx& c, const avcdec_partition_row& row, const avcdec_planes* rp, int parity, int gx,
                   int gy, int w, int h, avcdec_mv mv, uint8_t* y, int32_t dy, uint8_t* cb, uint8_t* cr, int32_t dc,
-                  bool avg) {
+                  bool avg, bool avg_chroma) {
   {
     const int x = gx + (mv.x >> 2), y0 = gy + (mv.y >> 2);
     const int pos = 4 * (mv.y & 3) + (mv.x & 3);
@@ -191,7 +192,7 @@ void predict_list(avcdec_slice_ctx& c, const avcdec_partition_row& row, const av
     scr = rp->cr + int64_t(y0) * rp->stride_c + x;
     ss = rp->stride_c;
   }
-  (avg ? row.chroma_avg : row.chroma_put)(cb, cr, scb, scr, dc, ss, h / 2, mv.x & 7, cmy & 7);
+  (avg_chroma ? row.chroma_avg : row.chroma_put)(cb, cr, scb, scr, dc, ss, h / 2, mv.x & 7, cmy & 7);
 }
 
 // One partition of w x h luma samples at (px, py) of the macroblock, shape index s, with
@@ -227,34 +228,58 @@ void predict_partition(avcdec_slice_ctx& c, const avcdec_mb_info& m, int px, int
   const int wref[2] = {ref[0] >> wshift, ref[1] >> wshift};
   if (lists != 3) {
     const int l = lists == 1 ? 0 : 1;
-    predict_list(c, row, rp[l], parity[l], gx, gy, w, h, m.mv[l][raster], dy, sy, dcb, dcr, sc, false);
-    if (mode == 1) {
-      row.weighted[0](dy, sy, t.luma_log2_weight_denom, t.luma_weight[l][wref[l]], t.luma_offset[l][wref[l]]);
-      if (!c.monochrome)
-        for (int k = 0; k < 2; ++k)
-          row.weighted[3](k ? dcr : dcb, sc, t.chroma_log2_weight_denom, t.chroma_weight[l][wref[l]][k],
-                          t.chroma_offset[l][wref[l]][k]);
-    }
-    return;
-  }
-  predict_list(c, row, rp[0], parity[0], gx, gy, w, h, m.mv[0][raster], dy, sy, dcb, dcr, sc, false);
-  if (mode == 0) {
-    predict_list(c, row, rp[1], parity[1], gx, gy, w, h, m.mv[1][raster], dy, sy, dcb, dcr, sc, true);
-    return;
-  }
-  alignas(16) uint8_t ty[16 * 16], tcb[8 * 8], tcr[8 * 8];
-  predict_list(c, row, rp[1], parity[1], gx, gy, w, h, m.mv[1][raster], ty, 16, tcb, tcr, 8, false);
-  if (mode == 1) {
-    row.bipred[0](dy, ty, sy, 16, t.luma_log2_weight_denom, t.luma_weight[0][wref[0]], t.luma_weight[1][wref[1]],
-                  t.luma_offset[0][wref[0]] + t.luma_offset[1][wref[1]]);
+    predict_list(c, row, rp[l], parity[l], gx, gy, w, h, m.mv[l][raster], dy, sy, dcb, dcr, sc, false, false);
+    if (mode != 1) return;
+    // Weights of 2^denom without offset leave the samples as they are.
+    const int wl = t.luma_weight[l][wref[l]], ol = t.luma_offset[l][wref[l]];
+    if (wl != 1 << t.luma_log2_weight_denom || ol)
+      row.weighted[0](dy, sy, t.luma_log2_weight_denom, wl, ol);
     if (!c.monochrome)
+      for (int k = 0; k < 2; ++k) {
+        const int wc = t.chroma_weight[l][wref[l]][k], oc = t.chroma_offset[l][wref[l]][k];
+        if (wc != 1 << t.chroma_log2_weight_denom || oc)
+          row.weighted[3](k ? dcr : dcb, sc, t.chroma_log2_weight_denom, wc, oc);
+      }
+    return;
+  }
+  // Weights that reduce to the default average (explicit weights of 2^denom each without
+  // offsets, implicit weights of 32 each) take the averaging kernels instead: the same samples.
+  int w1 = 32;
+  bool plain = true, plain_chroma = true;
+  if (mode == 1) {
+    auto unit = [](int weight, int offset, int denom) { return weight == 1 << denom && offset == 0; };
+    plain = unit(t.luma_weight[0][wref[0]], t.luma_offset[0][wref[0]], t.luma_log2_weight_denom) &&
+            unit(t.luma_weight[1][wref[1]], t.luma_offset[1][wref[1]], t.luma_log2_weight_denom);
+    for (int l = 0; l < 2; ++l)
+      for (int k = 0; k < 2; ++k)
+        plain_chroma = plain_chroma && unit(t.chroma_weight[l][wref[l]][k], t.chroma_offset[l][wref[l]][k],
+                                            t.chroma_log2_weight_denom);
+  } else if (mode == 2) {
+    w1 = c.implicit_w1[ref[0]][ref[1]];
+    plain = plain_chroma = w1 == 32;
+  }
+  predict_list(c, row, rp[0], parity[0], gx, gy, w, h, m.mv[0][raster], dy, sy, dcb, dcr, sc, false, false);
+  alignas(16) uint8_t ty[16 * 16], tcb[8 * 8], tcr[8 * 8];
+  uint8_t* y1 = plain ? dy : ty;
+  uint8_t* cb1 = plain_chroma ? dcb : tcb;
+  uint8_t* cr1 = plain_chroma ? dcr : tcr;
+  // The chroma kernels take one stride for both planes: a weighted chroma block goes to the
+  // temporaries, an averaged one into the picture.
+  predict_list(c, row, rp[1], parity[1], gx, gy, w, h, m.mv[1][raster], y1, plain ? sy : 16, cb1, cr1,
+               plain_chroma ? sc : 8, plain, plain_chroma);
+  if (mode == 1) {
+    if (!plain)
+      row.bipred[0](dy, ty, sy, 16, t.luma_log2_weight_denom, t.luma_weight[0][wref[0]], t.luma_weight[1][wref[1]],
+                    t.luma_offset[0][wref[0]] + t.luma_offset[1][wref[1]]);
+    if (!c.monochrome && !plain_chroma)
       for (int k = 0; k < 2; ++k)
         row.bipred[3](k ? dcr : dcb, k ? tcr : tcb, sc, 8, t.chroma_log2_weight_denom,
                       t.chroma_weight[0][wref[0]][k], t.chroma_weight[1][wref[1]][k],
                       t.chroma_offset[0][wref[0]][k] + t.chroma_offset[1][wref[1]][k]);
     return;
   }
-  const int w1 = c.implicit_w1[ref[0]][ref[1]], w0 = 64 - w1;
+  if (plain) return;
+  const int w0 = 64 - w1;
   row.bipred[0](dy, ty, sy, 16, 5, w0, w1, 0);
   if (!c.monochrome) {
     row.bipred[3](dcb, tcb, sc, 8, 5, w0, w1, 0);
