@@ -317,6 +317,22 @@ block_motion quadrant_motion(const avcdec_mb_info& m, int q, int lists, bool who
   return b;
 }
 
+// The whole macroblock carries one motion: the same lists in every 8x8 block and the same
+// indices and vectors in both lists (compared whole, the unused list's entries too, so an
+// unequal unused entry only sends the macroblock the longer way).
+bool one_motion(const avcdec_mb_info& m, const uint8_t* lists) {
+  if (lists[1] != lists[0] || lists[2] != lists[0] || lists[3] != lists[0]) return false;
+  uint32_t d = 0;
+  for (int l = 0; l < 2; ++l) {
+    uint32_t r, v[16];
+    std::memcpy(&r, m.ref[l], sizeof r);
+    std::memcpy(v, m.mv[l], sizeof v);
+    d |= r ^ ((r & 0xffu) * 0x01010101u);
+    for (int i = 1; i < 16; ++i) d |= v[i] ^ v[0];
+  }
+  return d == 0;
+}
+
 // Every predicted sample depends only on its position, vector, reference and weights (the
 // weights follow the indices), so blocks of equal motion are predicted as one larger block:
 // fewer kernel calls and set-ups, and the wider kernels.
@@ -348,6 +364,10 @@ void reconstruct_inter(avcdec_slice_ctx& c, const avcdec_mb_info& m, const int* 
       predict_partition(c, m, 8, 0, 8, 16, 2, 1, pl[1], y, cb, cr);
       break;
     default: {
+      if (one_motion(m, pl)) {
+        predict_partition(c, m, 0, 0, 16, 16, 0, 0, pl[0], y, cb, cr);
+        break;
+      }
       block_motion bm[4];
       for (int q = 0; q < 4; ++q) bm[q] = quadrant_motion(m, q, pl[q], sub[q] == 0);
       const bool u[4] = {bm[0].uniform, bm[1].uniform, bm[2].uniform, bm[3].uniform};
@@ -406,6 +426,19 @@ void avcdec_reconstruct_mb(avcdec_slice_ctx& c) {
   uint8_t* y = c.pic.y + int64_t(c.rec_row) * 16 * c.pic.stride_y + c.mb_x * 16;
   uint8_t* cb = c.pic.cb + int64_t(c.rec_row) * 8 * c.pic.stride_c + c.mb_x * 8;
   uint8_t* cr = c.pic.cr + int64_t(c.rec_row) * 8 * c.pic.stride_c + c.mb_x * 8;
+  // The picture's lines four macroblocks on are asked for ahead of their first writes (a
+  // line holds four macroblocks' luma columns, so each macroblock takes a quarter of the rows,
+  // turning with the column): predicting into a line the caches no longer hold waits on memory.
+  if (c.mb_x + 4 < c.width_mbs) {
+    const int turn = c.mb_x & 3;
+    const uint8_t* ly = y + 64 + 4 * turn * c.pic.stride_y;
+    for (int j = 0; j < 4; ++j) __builtin_prefetch(ly + j * c.pic.stride_y, 1);
+    const int32_t lc = 32 + 2 * turn * c.pic.stride_c;
+    for (int j = 0; j < 2; ++j) {
+      __builtin_prefetch(cb + lc + j * c.pic.stride_c, 1);
+      __builtin_prefetch(cr + lc + j * c.pic.stride_c, 1);
+    }
+  }
   if (m.kind == kMbIPcm) {
     for (int j = 0; j < 16; ++j) std::memcpy(y + j * c.pic.stride_y, c.pcm + 16 * j, 16);
     if (!c.monochrome)
