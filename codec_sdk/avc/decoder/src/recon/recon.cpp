@@ -150,7 +150,7 @@ void edge_block(uint8_t* out, int32_t out_stride, const uint8_t* plane, int32_t 
 // Prediction of one list for a w x h luma block at picture position (gx, gy) into the
 // luma and chroma destinations (row strides dy / dc); `avg` / `avg_chroma` average into the
 // luma / chroma destinations instead.
-void predict_list(avcdec_slice_ctx& c, const avcdec_partition_row& row, const avcdec_planes* rp, int parity, int gx,
+[[gnu::always_inline]] inline void predict_list(avcdec_slice_ctx& c, const avcdec_partition_row& row, const avcdec_planes* rp, int parity, int gx,
                   int gy, int w, int h, avcdec_mv mv, uint8_t* y, int32_t dy, uint8_t* cb, uint8_t* cr, int32_t dc,
                   bool avg, bool avg_chroma) {
   {
