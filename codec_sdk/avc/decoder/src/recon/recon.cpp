@@ -148,10 +148,11 @@ void edge_block(uint8_t* out, int32_t out_stride, const uint8_t* plane, int32_t 
 }
 
 // Prediction of one list for a w x h luma block at picture position (gx, gy) into the
-// luma and chroma destinations (row strides dy / dc); `avg` averages into them instead.
-void predict_list(avcdec_slice_ctx& c, const avcdec_partition_row& row, const avcdec_planes* rp, int parity, int gx,
+// luma and chroma destinations (row strides dy / dc); `avg` / `avg_chroma` average into the
+// luma / chroma destinations instead.
+[[gnu::always_inline]] inline void predict_list(avcdec_slice_ctx& c, const avcdec_partition_row& row, const avcdec_planes* rp, int parity, int gx,
                   int gy, int w, int h, avcdec_mv mv, uint8_t* y, int32_t dy, uint8_t* cb, uint8_t* cr, int32_t dc,
-                  bool avg) {
+                  bool avg, bool avg_chroma) {
   {
     const int x = gx + (mv.x >> 2), y0 = gy + (mv.y >> 2);
     const int pos = 4 * (mv.y & 3) + (mv.x & 3);
@@ -191,7 +192,7 @@ void predict_list(avcdec_slice_ctx& c, const avcdec_partition_row& row, const av
     scr = rp->cr + int64_t(y0) * rp->stride_c + x;
     ss = rp->stride_c;
   }
-  (avg ? row.chroma_avg : row.chroma_put)(cb, cr, scb, scr, dc, ss, h / 2, mv.x & 7, cmy & 7);
+  (avg_chroma ? row.chroma_avg : row.chroma_put)(cb, cr, scb, scr, dc, ss, h / 2, mv.x & 7, cmy & 7);
 }
 
 // One partition of w x h luma samples at (px, py) of the macroblock, shape index s, with
@@ -227,34 +228,58 @@ void predict_partition(avcdec_slice_ctx& c, const avcdec_mb_info& m, int px, int
   const int wref[2] = {ref[0] >> wshift, ref[1] >> wshift};
   if (lists != 3) {
     const int l = lists == 1 ? 0 : 1;
-    predict_list(c, row, rp[l], parity[l], gx, gy, w, h, m.mv[l][raster], dy, sy, dcb, dcr, sc, false);
-    if (mode == 1) {
-      row.weighted[0](dy, sy, t.luma_log2_weight_denom, t.luma_weight[l][wref[l]], t.luma_offset[l][wref[l]]);
-      if (!c.monochrome)
-        for (int k = 0; k < 2; ++k)
-          row.weighted[3](k ? dcr : dcb, sc, t.chroma_log2_weight_denom, t.chroma_weight[l][wref[l]][k],
-                          t.chroma_offset[l][wref[l]][k]);
-    }
-    return;
-  }
-  predict_list(c, row, rp[0], parity[0], gx, gy, w, h, m.mv[0][raster], dy, sy, dcb, dcr, sc, false);
-  if (mode == 0) {
-    predict_list(c, row, rp[1], parity[1], gx, gy, w, h, m.mv[1][raster], dy, sy, dcb, dcr, sc, true);
-    return;
-  }
-  alignas(16) uint8_t ty[16 * 16], tcb[8 * 8], tcr[8 * 8];
-  predict_list(c, row, rp[1], parity[1], gx, gy, w, h, m.mv[1][raster], ty, 16, tcb, tcr, 8, false);
-  if (mode == 1) {
-    row.bipred[0](dy, ty, sy, 16, t.luma_log2_weight_denom, t.luma_weight[0][wref[0]], t.luma_weight[1][wref[1]],
-                  t.luma_offset[0][wref[0]] + t.luma_offset[1][wref[1]]);
+    predict_list(c, row, rp[l], parity[l], gx, gy, w, h, m.mv[l][raster], dy, sy, dcb, dcr, sc, false, false);
+    if (mode != 1) return;
+    // Weights of 2^denom without offset leave the samples as they are.
+    const int wl = t.luma_weight[l][wref[l]], ol = t.luma_offset[l][wref[l]];
+    if (wl != 1 << t.luma_log2_weight_denom || ol)
+      row.weighted[0](dy, sy, t.luma_log2_weight_denom, wl, ol);
     if (!c.monochrome)
+      for (int k = 0; k < 2; ++k) {
+        const int wc = t.chroma_weight[l][wref[l]][k], oc = t.chroma_offset[l][wref[l]][k];
+        if (wc != 1 << t.chroma_log2_weight_denom || oc)
+          row.weighted[3](k ? dcr : dcb, sc, t.chroma_log2_weight_denom, wc, oc);
+      }
+    return;
+  }
+  // Weights that reduce to the default average (explicit weights of 2^denom each without
+  // offsets, implicit weights of 32 each) take the averaging kernels instead: the same samples.
+  int w1 = 32;
+  bool plain = true, plain_chroma = true;
+  if (mode == 1) {
+    auto unit = [](int weight, int offset, int denom) { return weight == 1 << denom && offset == 0; };
+    plain = unit(t.luma_weight[0][wref[0]], t.luma_offset[0][wref[0]], t.luma_log2_weight_denom) &&
+            unit(t.luma_weight[1][wref[1]], t.luma_offset[1][wref[1]], t.luma_log2_weight_denom);
+    for (int l = 0; l < 2; ++l)
+      for (int k = 0; k < 2; ++k)
+        plain_chroma = plain_chroma && unit(t.chroma_weight[l][wref[l]][k], t.chroma_offset[l][wref[l]][k],
+                                            t.chroma_log2_weight_denom);
+  } else if (mode == 2) {
+    w1 = c.implicit_w1[ref[0]][ref[1]];
+    plain = plain_chroma = w1 == 32;
+  }
+  predict_list(c, row, rp[0], parity[0], gx, gy, w, h, m.mv[0][raster], dy, sy, dcb, dcr, sc, false, false);
+  alignas(16) uint8_t ty[16 * 16], tcb[8 * 8], tcr[8 * 8];
+  uint8_t* y1 = plain ? dy : ty;
+  uint8_t* cb1 = plain_chroma ? dcb : tcb;
+  uint8_t* cr1 = plain_chroma ? dcr : tcr;
+  // The chroma kernels take one stride for both planes: a weighted chroma block goes to the
+  // temporaries, an averaged one into the picture.
+  predict_list(c, row, rp[1], parity[1], gx, gy, w, h, m.mv[1][raster], y1, plain ? sy : 16, cb1, cr1,
+               plain_chroma ? sc : 8, plain, plain_chroma);
+  if (mode == 1) {
+    if (!plain)
+      row.bipred[0](dy, ty, sy, 16, t.luma_log2_weight_denom, t.luma_weight[0][wref[0]], t.luma_weight[1][wref[1]],
+                    t.luma_offset[0][wref[0]] + t.luma_offset[1][wref[1]]);
+    if (!c.monochrome && !plain_chroma)
       for (int k = 0; k < 2; ++k)
         row.bipred[3](k ? dcr : dcb, k ? tcr : tcb, sc, 8, t.chroma_log2_weight_denom,
                       t.chroma_weight[0][wref[0]][k], t.chroma_weight[1][wref[1]][k],
                       t.chroma_offset[0][wref[0]][k] + t.chroma_offset[1][wref[1]][k]);
     return;
   }
-  const int w1 = c.implicit_w1[ref[0]][ref[1]], w0 = 64 - w1;
+  if (plain) return;
+  const int w0 = 64 - w1;
   row.bipred[0](dy, ty, sy, 16, 5, w0, w1, 0);
   if (!c.monochrome) {
     row.bipred[3](dcb, tcb, sc, 8, 5, w0, w1, 0);
@@ -262,6 +287,55 @@ void predict_partition(avcdec_slice_ctx& c, const avcdec_mb_info& m, int px, int
   }
 }
 
+// The motion of an 8x8 block for equality tests: lists, reference indices and vectors of the
+// lists it uses (zero for the others); `uniform` when its four 4x4 blocks share them.
+struct block_motion {
+  uint32_t refs;
+  uint32_t mv[2];
+  bool uniform;
+  bool operator==(const block_motion& o) const { return refs == o.refs && mv[0] == o.mv[0] && mv[1] == o.mv[1]; }
+};
+
+uint32_t mv_bits(const avcdec_mv& v) {
+  uint32_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+block_motion quadrant_motion(const avcdec_mb_info& m, int q, int lists, bool whole) {
+  const int r = 8 * (q >> 1) + 2 * (q & 1);
+  block_motion b{uint32_t(lists), {0, 0}, true};
+  for (int l = 0; l < 2; ++l) {
+    if (!((lists >> l) & 1)) continue;
+    b.refs |= uint32_t(uint8_t(m.ref[l][q])) << (8 + 8 * l);
+    const avcdec_mv* v = m.mv[l];
+    b.mv[l] = mv_bits(v[r]);
+    if (!whole)
+      b.uniform = b.uniform && b.mv[l] == mv_bits(v[r + 1]) && b.mv[l] == mv_bits(v[r + 4]) &&
+                  b.mv[l] == mv_bits(v[r + 5]);
+  }
+  return b;
+}
+
+// The whole macroblock carries one motion: the same lists in every 8x8 block and the same
+// indices and vectors in both lists (compared whole, the unused list's entries too, so an
+// unequal unused entry only sends the macroblock the longer way).
+bool one_motion(const avcdec_mb_info& m, const uint8_t* lists) {
+  if (lists[1] != lists[0] || lists[2] != lists[0] || lists[3] != lists[0]) return false;
+  uint32_t d = 0;
+  for (int l = 0; l < 2; ++l) {
+    uint32_t r, v[16];
+    std::memcpy(&r, m.ref[l], sizeof r);
+    std::memcpy(v, m.mv[l], sizeof v);
+    d |= r ^ ((r & 0xffu) * 0x01010101u);
+    for (int i = 1; i < 16; ++i) d |= v[i] ^ v[0];
+  }
+  return d == 0;
+}
+
+// Every predicted sample depends only on its position, vector, reference and weights (the
+// weights follow the indices), so blocks of equal motion are predicted as one larger block:
+// fewer kernel calls and set-ups, and the wider kernels.
 void reconstruct_inter(avcdec_slice_ctx& c, const avcdec_mb_info& m, const int* sub, uint8_t* y, uint8_t* cb,
                        uint8_t* cr) {
   const uint8_t* pl = c.part_lists;
@@ -273,17 +347,54 @@ void reconstruct_inter(avcdec_slice_ctx& c, const avcdec_mb_info& m, const int* 
       break;
     case kMbP16x8:
     case kMbB16x8:
+      if (quadrant_motion(m, 0, pl[0], true) == quadrant_motion(m, 2, pl[1], true)) {
+        predict_partition(c, m, 0, 0, 16, 16, 0, 0, pl[0], y, cb, cr);
+        break;
+      }
       predict_partition(c, m, 0, 0, 16, 8, 1, 0, pl[0], y, cb, cr);
       predict_partition(c, m, 0, 8, 16, 8, 1, 2, pl[1], y, cb, cr);
       break;
     case kMbP8x16:
     case kMbB8x16:
+      if (quadrant_motion(m, 0, pl[0], true) == quadrant_motion(m, 1, pl[1], true)) {
+        predict_partition(c, m, 0, 0, 16, 16, 0, 0, pl[0], y, cb, cr);
+        break;
+      }
       predict_partition(c, m, 0, 0, 8, 16, 2, 0, pl[0], y, cb, cr);
       predict_partition(c, m, 8, 0, 8, 16, 2, 1, pl[1], y, cb, cr);
       break;
-    default:
+    default: {
+      if (one_motion(m, pl)) {
+        predict_partition(c, m, 0, 0, 16, 16, 0, 0, pl[0], y, cb, cr);
+        break;
+      }
+      block_motion bm[4];
+      for (int q = 0; q < 4; ++q) bm[q] = quadrant_motion(m, q, pl[q], sub[q] == 0);
+      const bool u[4] = {bm[0].uniform, bm[1].uniform, bm[2].uniform, bm[3].uniform};
+      const bool top = u[0] && u[1] && bm[0] == bm[1], bottom = u[2] && u[3] && bm[2] == bm[3];
+      const bool left = u[0] && u[2] && bm[0] == bm[2], right = u[1] && u[3] && bm[1] == bm[3];
+      if (top && bottom && bm[0] == bm[2]) {
+        predict_partition(c, m, 0, 0, 16, 16, 0, 0, pl[0], y, cb, cr);
+        break;
+      }
+      // Quadrants already predicted as part of a merged half.
+      unsigned done = 0;
+      if (top || bottom) {
+        if (top) predict_partition(c, m, 0, 0, 16, 8, 1, 0, pl[0], y, cb, cr);
+        if (bottom) predict_partition(c, m, 0, 8, 16, 8, 1, 2, pl[2], y, cb, cr);
+        done = (top ? 3u : 0u) | (bottom ? 12u : 0u);
+      } else if (left || right) {
+        if (left) predict_partition(c, m, 0, 0, 8, 16, 2, 0, pl[0], y, cb, cr);
+        if (right) predict_partition(c, m, 8, 0, 8, 16, 2, 1, pl[1], y, cb, cr);
+        done = (left ? 5u : 0u) | (right ? 10u : 0u);
+      }
       for (int q = 0; q < 4; ++q) {
+        if ((done >> q) & 1) continue;
         const int qx = 8 * (q & 1), qy = 8 * (q >> 1);
+        if (u[q]) {
+          predict_partition(c, m, qx, qy, 8, 8, 3, q, pl[q], y, cb, cr);
+          continue;
+        }
         // Direct blocks: 8x8 with inference, else 4x4 (each 4x4 has its own vectors).
         const int st = sub[q] >= 0 ? sub[q] : (c.sps->direct_8x8_inference_flag ? 0 : 3);
         const int w = st == 0 || st == 1 ? 8 : 4, h = st == 0 || st == 2 ? 8 : 4;
@@ -291,6 +402,7 @@ void reconstruct_inter(avcdec_slice_ctx& c, const avcdec_mb_info& m, const int* 
         for (int by = qy; by < qy + 8; by += h)
           for (int bx = qx; bx < qx + 8; bx += w) predict_partition(c, m, bx, by, w, h, shape, q, pl[q], y, cb, cr);
       }
+    }
   }
   luma_residual(c, m);
   const avcdec_residual_kernels& r = c.kernels.residual;
@@ -314,6 +426,19 @@ void avcdec_reconstruct_mb(avcdec_slice_ctx& c) {
   uint8_t* y = c.pic.y + int64_t(c.rec_row) * 16 * c.pic.stride_y + c.mb_x * 16;
   uint8_t* cb = c.pic.cb + int64_t(c.rec_row) * 8 * c.pic.stride_c + c.mb_x * 8;
   uint8_t* cr = c.pic.cr + int64_t(c.rec_row) * 8 * c.pic.stride_c + c.mb_x * 8;
+  // The picture's lines four macroblocks on are asked for ahead of their first writes (a
+  // line holds four macroblocks' luma columns, so each macroblock takes a quarter of the rows,
+  // turning with the column): predicting into a line the caches no longer hold waits on memory.
+  if (c.mb_x + 4 < c.width_mbs) {
+    const int turn = c.mb_x & 3;
+    const uint8_t* ly = y + 64 + 4 * turn * c.pic.stride_y;
+    for (int j = 0; j < 4; ++j) __builtin_prefetch(ly + j * c.pic.stride_y, 1);
+    const int32_t lc = 32 + 2 * turn * c.pic.stride_c;
+    for (int j = 0; j < 2; ++j) {
+      __builtin_prefetch(cb + lc + j * c.pic.stride_c, 1);
+      __builtin_prefetch(cr + lc + j * c.pic.stride_c, 1);
+    }
+  }
   if (m.kind == kMbIPcm) {
     for (int j = 0; j < 16; ++j) std::memcpy(y + j * c.pic.stride_y, c.pcm + 16 * j, 16);
     if (!c.monochrome)

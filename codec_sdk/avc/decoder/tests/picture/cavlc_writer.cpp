@@ -23,7 +23,7 @@ std::vector<uint8_t> CavlcWriter::sps_unit() const {
   w.ue(sps_.max_num_ref_frames).flag(sps_.gaps_allowed).ue(sps_.width_mbs - 1);
   w.ue((sps_.frame_mbs_only ? sps_.height_mbs : sps_.height_mbs / 2) - 1).flag(sps_.frame_mbs_only);
   if (!sps_.frame_mbs_only) w.flag(false);  // no macroblock-adaptive frames
-  w.flag(sps_.direct_8x8_inference).flag(false).flag(true);  // 8x8 inference, no cropping, VUI
+  w.flag(sps_.direct_8x8_inference).flag(false).flag(true);  // no cropping, VUI
   // VUI with only the bitstream restriction: the reorder depth lets ffmpeg output every picture.
   w.u(8, 0).flag(true).flag(true).ue(0).ue(0).ue(16).ue(16).ue(sps_.max_num_reorder_frames);
   w.ue(sps_.max_dec_frame_buffering >= 0 ? sps_.max_dec_frame_buffering : sps_.max_num_ref_frames);

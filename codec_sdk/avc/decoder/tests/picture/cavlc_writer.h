@@ -24,7 +24,7 @@ struct WriterSps {
   int max_num_reorder_frames = 2;
   int max_dec_frame_buffering = -1;  // -1: max_num_ref_frames
   bool frame_mbs_only = true;  // false: pictures may be fields (height_mbs stays the frame's)
-  bool direct_8x8_inference = true;  // false: direct prediction per 4x4 block (frames only)
+  bool direct_8x8_inference = true;  // false: direct blocks take the vectors of each 4x4 block
 };
 
 struct WriterPps {

@@ -116,11 +116,14 @@ TEST(WriterPeer, PcmSkipAndVectorsOverPocTypes) {
   }
 }
 
+// Every weighting mode, with and without 8x8 inference for the direct blocks.
 TEST(WriterPeer, BPicturesWithExplicitWeights) {
   ZANDU_REQUIRE_PEER("ffmpeg");
-  for (int idc = 0; idc < 3; ++idc) {
-    SCOPED_TRACE(idc);
+  for (int run = 0; run < 6; ++run) {
+    const int idc = run % 3;
+    SCOPED_TRACE(run);
     avcdec_test::WriterSps sps;
+    sps.direct_8x8_inference = run < 3;
     avcdec_test::WriterPps pps;
     pps.num_ref_idx_default[0] = 2;
     pps.weighted_bipred_idc = idc;
