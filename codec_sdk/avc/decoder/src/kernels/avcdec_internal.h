@@ -37,6 +37,15 @@ void idct4x4_dc_isse_sse2(int16_t* c);
 void idct8x8_dc_isse_sse2(int16_t* c);
 extern const avcdec_residual_kernels residual_mmx_c;
 extern const avcdec_residual_kernels residual_mmx_sse2;
+// The transforms fused with the adds as formulas, by tier combination (index: 1 for the MMX
+// transforms and adds, 2 for the integer-SSE DC-only forms), and the MMX and integer-SSE
+// combination as SSE2 and AVX2 code (the AVX2 form's single blocks are the SSE2 ones).
+extern const avcdec_transform_add_kernels transform_add_c[4];
+extern const avcdec_transform_add_kernels transform_add_sse2;
+void transform_add4x4_sse2(uint8_t* dst, int16_t* c, int32_t stride);
+void transform_add8x8_sse2(uint8_t* dst, int16_t* c, int32_t stride);
+void transform_add_dc_quad_sse2(uint8_t* dst, int16_t* c, int32_t stride);
+extern const avcdec_transform_add_kernels transform_add_avx2;
 
 // Integer-SSE tables as formulas (the plain kernels for luma, chroma and the filters; the
 // 16-bit saturating weighting) and as SSE2 code.

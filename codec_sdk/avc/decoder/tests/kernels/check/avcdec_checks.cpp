@@ -1,7 +1,8 @@
 // Kernel checks of the AVC decoder, registered in the toolkit's harness. Every SIMD form is
 // compared byte for byte with its tier's plain form on guarded buffers:
-//   avcdec.transform  the MMX tier's transforms and adds (16-bit wrap-around) and the
-//                     integer-SSE DC-only forms, over the whole 16-bit range;
+//   avcdec.transform  the MMX tier's transforms and adds (16-bit wrap-around), the
+//                     integer-SSE DC-only forms and the two fused into one pass (SSE2 and
+//                     AVX2), over the whole 16-bit range;
 //   avcdec.luma       the integer-SSE luma put and average tables, every position and height;
 //   avcdec.chroma     the integer-SSE chroma tables (SSE2 and AVX2), every dx, dy and height;
 //   avcdec.weighted   the integer-SSE weighting (16-bit saturation), weights within and far
@@ -198,6 +199,87 @@ void register_transforms() {
                                 a.values);
                     },
                     [a] { return bench_add(detail::residual_mmx_sse2.*a.member); }});
+  }
+}
+
+// The transforms fused with the adds: coefficient blocks of every shape (full 16-bit range,
+// wrapping sums, zero blocks riding along, DC-only blocks) over samples of every kind; the
+// coefficients must be cleared as the plain form clears them.
+void fill_blocks(random_source& rng, int16_t* c, int blocks, int block_size, bool dc_only) {
+  for (int b = 0; b < blocks; ++b) {
+    int16_t* blk = c + block_size * b;
+    const int shape = rng.range(0, 5);
+    if (dc_only) {
+      std::fill(blk, blk + block_size, 0);
+      blk[0] = static_cast<int16_t>(shape == 0 ? rng.range(32700, 32767) : shape == 1 ? 0 : rng.range(-32768, 32767));
+    } else if (shape == 5) {
+      std::fill(blk, blk + block_size, 0);
+    } else {
+      fill_coefficients(rng, shape, blk, block_size);
+    }
+  }
+}
+
+struct transform_add_case {
+  const char* name;
+  residual_add_fn (*member)(const avcdec_transform_add_kernels&);
+  int size, blocks, block_size;
+  bool dc_only;
+};
+
+void check_transform_add(check_context& ctx, const transform_add_case& t, residual_add_fn tested) {
+  const residual_add_fn reference = t.member(detail::transform_add_c[3]);
+  const int values = t.blocks * t.block_size;
+  plane de(t.size, t.size), da(t.size, t.size);
+  guarded_buffer ce(static_cast<size_t>(2 * values)), ca(static_cast<size_t>(2 * values));
+  for (int i = 0; i < 1500 * ctx.scale(); ++i) {
+    fill_plane(de, ctx.rng, i);
+    da.buf.copy_from(de.buf);
+    fill_blocks(ctx.rng, ce.as<int16_t>(), t.blocks, t.block_size, t.dc_only);
+    ca.copy_from(ce);
+    reference(de.origin(), ce.as<int16_t>(), de.stride());
+    tested(da.origin(), ca.as<int16_t>(), da.stride());
+    if (!ctx.compare(de.buf, da.buf, "samples " + std::to_string(i)) ||
+        !ctx.compare(ce, ca, "coefficients " + std::to_string(i)))
+      return;
+  }
+}
+
+std::function<void()> bench_transform_add(residual_add_fn f, const transform_add_case& t) {
+  auto p = std::make_shared<plane>(t.size, t.size);
+  random_source rng(5);
+  fill_plane(*p, rng, 2);
+  const int values = t.blocks * t.block_size, step = t.block_size;
+  return [f, p, values, step] {
+    alignas(32) int16_t c[256] = {};
+    for (int i = 0; i < values; i += step) {
+      c[i] = static_cast<int16_t>(100 + i);
+      c[i + 1] = -37;
+      c[i + 4] = 12;
+    }
+    f(p->origin(), c, p->stride());
+  };
+}
+
+void register_transform_adds() {
+  using K = const avcdec_transform_add_kernels&;
+  static const transform_add_case cases[] = {
+      {"transform_add4x4_mmx_isse", [](K k) { return k.blocks.add4x4; }, 4, 1, 16, false},
+      {"transform_add8x8_mmx_isse", [](K k) { return k.blocks.add8x8; }, 8, 1, 64, false},
+      {"transform_add16x16_mmx_isse", [](K k) { return k.blocks.add16x16; }, 16, 16, 16, false},
+      {"transform_add_quad_mmx_isse", [](K k) { return k.blocks.add_chroma8x8; }, 8, 4, 16, false},
+      {"transform_add_dc_quad_mmx_isse", [](K k) { return k.dc_quad; }, 8, 4, 16, true},
+  };
+  for (const transform_add_case& t : cases) {
+    const transform_add_case* tc = &t;
+    register_check({"avcdec.transform", t.name, "c", always, nullptr,
+                    [tc] { return bench_transform_add(tc->member(detail::transform_add_c[3]), *tc); }});
+    register_check({"avcdec.transform", t.name, "sse2", has_sse2,
+                    [tc](check_context& ctx) { check_transform_add(ctx, *tc, tc->member(detail::transform_add_sse2)); },
+                    [tc] { return bench_transform_add(tc->member(detail::transform_add_sse2), *tc); }});
+    register_check({"avcdec.transform", t.name, "avx2", has_avx2,
+                    [tc](check_context& ctx) { check_transform_add(ctx, *tc, tc->member(detail::transform_add_avx2)); },
+                    [tc] { return bench_transform_add(tc->member(detail::transform_add_avx2), *tc); }});
   }
 }
 
@@ -590,6 +672,7 @@ void register_plain_only() {
 void register_all() {
   register_plain_only();
   register_transforms();
+  register_transform_adds();
   register_luma();
   register_chroma();
   register_weighted();
