@@ -1,6 +1,7 @@
 #include "recon.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "neighbours.h"
@@ -22,7 +23,7 @@ intra_neighbours intra_available(const avcdec_slice_ctx& c) {
   return {ok(-1, 0), ok(0, -1), ok(1, -1), ok(-1, -1)};
 }
 
-avcdec_intra_masks masks4x4(const intra_neighbours& n) {
+avcdec_intra_masks build_masks4x4(const intra_neighbours& n) {
   avcdec_intra_masks m{0, 0, 0, 0};
   for (int k = 0; k < 16; ++k) {
     const int col = blk_col(k), row = blk_row(k);
@@ -40,6 +41,16 @@ avcdec_intra_masks masks4x4(const intra_neighbours& n) {
     m.top_right |= uint16_t(top_right) << k;
   }
   return m;
+}
+
+// The 4x4 masks depend only on the four neighbours' availability: one table of the 16 cases.
+avcdec_intra_masks masks4x4(const intra_neighbours& n) {
+  static const std::array<avcdec_intra_masks, 16> table = [] {
+    std::array<avcdec_intra_masks, 16> t{};
+    for (int i = 0; i < 16; ++i) t[size_t(i)] = build_masks4x4({(i & 1) != 0, (i & 2) != 0, (i & 4) != 0, (i & 8) != 0});
+    return t;
+  }();
+  return table[size_t(n.left | n.top << 1 | n.top_right << 2 | n.top_left << 3)];
 }
 
 avcdec_intra_masks masks8x8(const intra_neighbours& n) {
