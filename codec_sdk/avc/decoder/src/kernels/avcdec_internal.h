@@ -41,6 +41,9 @@ extern const avcdec_residual_kernels residual_mmx_sse2;
 // transforms and adds, 2 for the integer-SSE DC-only forms), and the MMX and integer-SSE
 // combination as SSE2 and AVX2 code (the AVX2 form's single blocks are the SSE2 ones).
 extern const avcdec_transform_add_kernels transform_add_c[4];
+// Intra 8x8 prediction with reconstruction as SSE2 code (the plain bytes).
+void intra8x8_mb_sse2(uint8_t* dst, int32_t stride, const uint8_t* modes, avcdec_intra_masks masks, uint32_t coded,
+                      int16_t* residual, const avcdec_residual_kernels* adds);
 extern const avcdec_transform_add_kernels transform_add_sse2;
 void transform_add4x4_sse2(uint8_t* dst, int16_t* c, int32_t stride);
 void transform_add8x8_sse2(uint8_t* dst, int16_t* c, int32_t stride);

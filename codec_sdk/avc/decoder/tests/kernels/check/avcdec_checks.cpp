@@ -8,7 +8,9 @@
 //   avcdec.weighted   the integer-SSE weighting (16-bit saturation), weights within and far
 //                     beyond the standard's limits;
 //   avcdec.deblock    the integer-SSE edge-filter table and the MMX transposition copies;
-//   avcdec.writeback  the integer-SSE write-back members.
+//   avcdec.writeback  the integer-SSE write-back members;
+//   avcdec.intra      Intra 8x8 prediction with reconstruction (SSE2), every mode code under
+//                     random availability, reading only the neighbours the masks allow.
 // Sample windows: the bytes around the samples a kernel's formula uses are filled differently
 // for the form under test than for the plain form, so a form that reads anything else gives
 // other bytes.
@@ -616,28 +618,80 @@ void register_writeback() {
   }
 }
 
+// ---- Intra 8x8 prediction with reconstruction -----------------------------------------------
+// Random availability masks (consistent or not), every mode code (outside 0..8 too), coded
+// quadrants with residuals. The tested form runs on a copy whose samples outside what the
+// masks let it read are poisoned: they must come back untouched and change nothing else.
+void check_intra8x8(check_context& ctx) {
+  plane de(16, 16), da(16, 16);
+  const int32_t stride = de.stride();
+  for (int i = 0; i < 4000 * ctx.scale(); ++i) {
+    fill_plane(de, ctx.rng, i);
+    avcdec_intra_masks m;
+    const auto mask = [&] { return static_cast<uint16_t>(ctx.rng.chance(50) ? 0xFFFF : ctx.rng.range(0, 0xFFFF)); };
+    m.left = mask();
+    m.top = mask();
+    m.top_right = mask();
+    m.top_left = mask();
+    uint8_t modes[4];
+    for (uint8_t& mode : modes) mode = static_cast<uint8_t>(ctx.rng.chance(90) ? ctx.rng.range(0, 8) : ctx.rng.range(9, 255));
+    const uint32_t coded = static_cast<uint32_t>(ctx.rng.range(0, 15));
+    alignas(16) int16_t re[256], ra[256];
+    for (int16_t& v : re) v = static_cast<int16_t>(ctx.rng.range(-300, 300));
+    std::copy(re, re + 256, ra);
+    // What the kernel may read and write: the macroblock and the neighbours its masks allow.
+    std::vector<bool> used(de.buf.size(), false);
+    mark(used, de, 0, 16, 0, 16);
+    for (int q = 0; q < 4; ++q) {
+      const int k = 4 * q, x = 8 * (q & 1), y = 8 * (q >> 1);
+      const auto both = [k](uint16_t v) { return ((v >> k) & 3) == 3; };
+      if (both(m.top)) mark(used, de, x, x + 8, y - 1, y);
+      if (both(m.top) && both(m.top_right)) mark(used, de, x + 8, x + 16, y - 1, y);
+      if (both(m.top_left)) mark(used, de, x - 1, x, y - 1, y);
+      if (both(m.left)) mark(used, de, x - 1, x, y, y + 8);
+    }
+    copy_poisoned(da, de, used, ctx.rng);
+    guarded_buffer want(de.buf.size());
+    want.copy_from(da.buf);
+    avcdec_intra8x8_mb(de.origin(), stride, modes, m, coded, re, &avcdec_residual_plain());
+    detail::intra8x8_mb_sse2(da.origin(), stride, modes, m, coded, ra, &avcdec_residual_plain());
+    for (size_t j = 0; j < used.size(); ++j)
+      if (used[j]) want.data()[j] = de.buf.data()[j];
+    if (!ctx.compare(want, da.buf, "case " + std::to_string(i))) return;
+    if (!std::equal(re, re + 256, ra)) {
+      ctx.fail("residual of case " + std::to_string(i));
+      return;
+    }
+  }
+}
+
+std::function<void()> bench_intra(int which, bool sse2) {
+  auto p = std::make_shared<plane>(16, 16);
+  random_source rng(13);
+  fill_plane(*p, rng, 0);
+  return std::function<void()>([p, which, sse2] {
+    alignas(16) int16_t res[256] = {};
+    const uint8_t modes[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1, 2, 3, 4, 5, 6};
+    const avcdec_intra_masks m = {0xFFFF, 0xFFFF, 0x5777, 0xFFFF};
+    const avcdec_residual_kernels* adds = &avcdec_residual_plain();
+    switch (which) {
+      case 0: avcdec_intra4x4_mb(p->origin(), p->stride(), modes, m, 0x5555, res, adds); break;
+      case 1:
+        (sse2 ? detail::intra8x8_mb_sse2 : avcdec_intra8x8_mb)(p->origin(), p->stride(), modes + 4, m, 0x5, res, adds);
+        break;
+      case 2: avcdec_intra16x16_mb(p->origin(), p->stride(), 3, m, true, 0, res, adds); break;
+      default: avcdec_intra_chroma_mb(p->origin(), p->origin() + 8, p->stride(), 3, m, 0x300, res, adds); break;
+    }
+  });
+}
+
 // ---- Plain-only families: intra prediction, DC transforms, line-step filters (timed) ----
 
 void register_plain_only() {
-  auto intra = [](int which) {
-    auto p = std::make_shared<plane>(16, 16);
-    random_source rng(13);
-    fill_plane(*p, rng, 0);
-    return std::function<void()>([p, which] {
-      alignas(16) int16_t res[256] = {};
-      const uint8_t modes[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1, 2, 3, 4, 5, 6};
-      const avcdec_intra_masks m = {0xFFFF, 0xFFFF, 0x5777, 0xFFFF};
-      const avcdec_residual_kernels* adds = &avcdec_residual_plain();
-      switch (which) {
-        case 0: avcdec_intra4x4_mb(p->origin(), p->stride(), modes, m, 0x5555, res, adds); break;
-        case 1: avcdec_intra8x8_mb(p->origin(), p->stride(), modes, m, 0x5, res, adds); break;
-        case 2: avcdec_intra16x16_mb(p->origin(), p->stride(), 3, m, true, 0, res, adds); break;
-        default: avcdec_intra_chroma_mb(p->origin(), p->origin() + 8, p->stride(), 3, m, 0x300, res, adds); break;
-      }
-    });
-  };
   const char* names[4] = {"intra4x4_mb", "intra8x8_mb", "intra16x16_mb", "intra_chroma_mb"};
-  for (int i = 0; i < 4; ++i) register_check({"avcdec.intra", names[i], "plain", always, nullptr, [intra, i] { return intra(i); }});
+  for (int i = 0; i < 4; ++i)
+    register_check({"avcdec.intra", names[i], "plain", always, nullptr, [i] { return bench_intra(i, false); }});
+  register_check({"avcdec.intra", "intra8x8_mb", "sse2", has_sse2, check_intra8x8, [] { return bench_intra(1, true); }});
   register_check({"avcdec.dc", "luma_dc_transform", "plain", always, nullptr, [] {
                     return std::function<void()>([] {
                       alignas(16) int16_t c[256] = {};
