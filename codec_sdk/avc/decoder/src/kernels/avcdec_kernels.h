@@ -184,8 +184,8 @@ struct avcdec_kernel_slots {
   transpose_luma_in_fn transpose_luma_in = nullptr;
   transpose_chroma_out_fn transpose_chroma_out = nullptr;
   transpose_chroma_in_fn transpose_chroma_in = nullptr;
-  // Intra prediction: the same routines in every tier (Intra 8x8 as SSE2 code where this
-  // processor runs it: the plain bytes).
+  // Intra prediction: the same routines in every tier (Intra 8x8 and the plane fills of
+  // Intra 16x16 and chroma as SSE2 code where this processor runs it: the plain bytes).
   intra4x4_fn intra4x4 = nullptr;
   intra8x8_fn intra8x8 = nullptr;
   intra16x16_fn intra16x16 = nullptr;

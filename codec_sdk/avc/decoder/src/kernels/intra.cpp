@@ -7,6 +7,9 @@
 
 namespace zandu::avcdec {
 using detail::clip_byte;
+using detail::plane_fill_fn;
+using detail::plane_fill8_sse2;
+using detail::plane_fill16_sse2;
 
 namespace {
 
@@ -184,9 +187,17 @@ void filter8x8(int32_t* top, int32_t* left, bool has_top, bool has_left, bool ha
   top[-1] = left[-1] = t[0];
 }
 
-// DC, horizontal, vertical or plane over an N x N luma or chroma block; plane uses the
-// factor k (5 for luma 16x16, 34 for 4:2:0 chroma).
+// The plane prediction's samples: clip((a + b·(x - (N/2 - 1)) + c·(y - (N/2 - 1)) + 16) >> 5).
 template <int N>
+void plane_fill(uint8_t* dst, int32_t stride, int32_t a, int32_t b, int32_t c) {
+  constexpr int kHalf = N / 2;
+  for (int y = 0; y < N; ++y)
+    for (int x = 0; x < N; ++x) dst[y * stride + x] = clip_byte((a + b * (x - (kHalf - 1)) + c * (y - (kHalf - 1)) + 16) >> 5);
+}
+
+// DC, horizontal, vertical or plane over an N x N luma or chroma block; plane uses the
+// factor k (5 for luma 16x16, 34 for 4:2:0 chroma) and fills its samples with Fill.
+template <int N, plane_fill_fn Fill = plane_fill<N>>
 void predict_smooth(uint8_t* dst, int32_t stride, int mode, bool has_left, bool has_top) {
   const uint8_t* above = dst - stride;
   auto lft = [&](int y) { return static_cast<int32_t>(dst[y * stride - 1]); };
@@ -209,10 +220,7 @@ void predict_smooth(uint8_t* dst, int32_t stride, int mode, bool has_left, bool 
       v += (i + 1) * (lft(kHalf + i) - lft(kHalf - 2 - i));
     }
     const int32_t b = (kFactor * h + 32) >> 6, c = (kFactor * v + 32) >> 6;
-    const int32_t a = 16 * (lft(N - 1) + above[N - 1]);
-    for (int y = 0; y < N; ++y)
-      for (int x = 0; x < N; ++x)
-        dst[y * stride + x] = clip_byte((a + b * (x - (kHalf - 1)) + c * (y - (kHalf - 1)) + 16) >> 5);
+    Fill(dst, stride, 16 * (lft(N - 1) + above[N - 1]), b, c);
     return;
   }
   // DC (mode 0 and any code outside 0..3)
@@ -287,9 +295,13 @@ void avcdec_intra8x8_mb(uint8_t* dst, int32_t stride, const uint8_t* modes, avcd
   }
 }
 
-void avcdec_intra16x16_mb(uint8_t* dst, int32_t stride, int32_t mode, avcdec_intra_masks m, bool dc_coded,
-                          uint32_t coded, int16_t* residual, const avcdec_residual_kernels* adds) {
-  predict_smooth<16>(dst, stride, mode, m.left & 1, m.top & 1);
+namespace {
+
+// Intra 16x16 and chroma with the plane fill of each form.
+template <plane_fill_fn Fill16>
+void intra16x16(uint8_t* dst, int32_t stride, int32_t mode, avcdec_intra_masks m, bool dc_coded, uint32_t coded,
+                int16_t* residual, const avcdec_residual_kernels* adds) {
+  predict_smooth<16, Fill16>(dst, stride, mode, m.left & 1, m.top & 1);
   if (dc_coded) {
     adds->add16x16(dst, residual, stride);
     return;
@@ -298,13 +310,14 @@ void avcdec_intra16x16_mb(uint8_t* dst, int32_t stride, int32_t mode, avcdec_int
     if ((coded >> k) & 1) adds->add4x4(dst + block_y(k) * stride + block_x(k), residual + 16 * k, stride);
 }
 
-void avcdec_intra_chroma_mb(uint8_t* cb, uint8_t* cr, int32_t stride, int32_t mode, avcdec_intra_masks m,
-                            uint32_t coded, int16_t* residual, const avcdec_residual_kernels* adds) {
+template <plane_fill_fn Fill8>
+void intra_chroma(uint8_t* cb, uint8_t* cr, int32_t stride, int32_t mode, avcdec_intra_masks m, uint32_t coded,
+                  int16_t* residual, const avcdec_residual_kernels* adds) {
   uint8_t* planes[2] = {cb, cr};
   for (int c = 0; c < 2; ++c) {
     uint8_t* p = planes[c];
     int16_t* r = residual + 64 * c;
-    predict_smooth<8>(p, stride, mode, m.left & 1, m.top & 1);
+    predict_smooth<8, Fill8>(p, stride, mode, m.left & 1, m.top & 1);
     if ((coded >> (8 + c)) & 1) {
       adds->add_chroma8x8(p, r, stride);
       continue;
@@ -313,6 +326,29 @@ void avcdec_intra_chroma_mb(uint8_t* cb, uint8_t* cr, int32_t stride, int32_t mo
       if ((coded >> (4 * c + k)) & 1) adds->add4x4(p + 4 * (k >> 1) * stride + 4 * (k & 1), r + 16 * k, stride);
   }
 }
+
+}  // namespace
+
+void avcdec_intra16x16_mb(uint8_t* dst, int32_t stride, int32_t mode, avcdec_intra_masks m, bool dc_coded,
+                          uint32_t coded, int16_t* residual, const avcdec_residual_kernels* adds) {
+  intra16x16<plane_fill<16>>(dst, stride, mode, m, dc_coded, coded, residual, adds);
+}
+
+void avcdec_intra_chroma_mb(uint8_t* cb, uint8_t* cr, int32_t stride, int32_t mode, avcdec_intra_masks m,
+                            uint32_t coded, int16_t* residual, const avcdec_residual_kernels* adds) {
+  intra_chroma<plane_fill<8>>(cb, cr, stride, mode, m, coded, residual, adds);
+}
+
+namespace detail {
+void intra16x16_mb_sse2(uint8_t* dst, int32_t stride, int32_t mode, avcdec_intra_masks m, bool dc_coded,
+                        uint32_t coded, int16_t* residual, const avcdec_residual_kernels* adds) {
+  intra16x16<plane_fill16_sse2>(dst, stride, mode, m, dc_coded, coded, residual, adds);
+}
+void intra_chroma_mb_sse2(uint8_t* cb, uint8_t* cr, int32_t stride, int32_t mode, avcdec_intra_masks m,
+                          uint32_t coded, int16_t* residual, const avcdec_residual_kernels* adds) {
+  intra_chroma<plane_fill8_sse2>(cb, cr, stride, mode, m, coded, residual, adds);
+}
+}  // namespace detail
 
 // ---- Array forms ------------------------------------------------------------------------
 

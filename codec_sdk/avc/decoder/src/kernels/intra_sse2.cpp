@@ -186,7 +186,36 @@ void predict8x8(uint8_t* b, int32_t stride, int mode, bool has_top, bool has_lef
 
 inline bool bits2(uint16_t mask, int k) { return ((mask >> k) & 3) == 3; }
 
+// The plane fill in 16-bit lanes: for any samples |b| and |c| stay within 1355 (chroma) or 717
+// (luma 16x16) and a within 8160, so every sum fits 16 bits and equals the 32-bit one; packus
+// clips as the plain form does.
+template <int N>
+inline void plane_fill(uint8_t* dst, int32_t stride, int32_t a, int32_t b, int32_t c) {
+  constexpr int k = N / 2 - 1;
+  const __m128i x = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m128i step = _mm_set1_epi16(static_cast<int16_t>(b));
+  const __m128i lo = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(a - b * k - c * k + 16)), _mm_mullo_epi16(x, step));
+  const __m128i hi = _mm_add_epi16(lo, _mm_slli_epi16(step, 3));
+  const __m128i down = _mm_set1_epi16(static_cast<int16_t>(c));
+  __m128i r0 = lo, r1 = hi;
+  for (int y = 0; y < N; ++y) {
+    const __m128i p0 = _mm_srai_epi16(r0, 5);
+    if constexpr (N == 8) {
+      store8(dst + y * stride, _mm_packus_epi16(p0, p0));
+    } else {
+      store16(dst + y * stride, _mm_packus_epi16(p0, _mm_srai_epi16(r1, 5)));
+      r1 = _mm_add_epi16(r1, down);
+    }
+    r0 = _mm_add_epi16(r0, down);
+  }
+}
+
 }  // namespace
+
+void plane_fill8_sse2(uint8_t* dst, int32_t stride, int32_t a, int32_t b, int32_t c) { plane_fill<8>(dst, stride, a, b, c); }
+void plane_fill16_sse2(uint8_t* dst, int32_t stride, int32_t a, int32_t b, int32_t c) {
+  plane_fill<16>(dst, stride, a, b, c);
+}
 
 void intra8x8_mb_sse2(uint8_t* dst, int32_t stride, const uint8_t* modes, avcdec_intra_masks m, uint32_t coded,
                       int16_t* residual, const avcdec_residual_kernels* adds) {

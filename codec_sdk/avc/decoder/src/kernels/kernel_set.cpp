@@ -112,8 +112,8 @@ void avcdec_set_kernels(avcdec_kernel_slots* slots, uint32_t cpu_flags) {
   }
   slots->intra4x4 = avcdec_intra4x4_mb;
   slots->intra8x8 = detail::use_sse2() ? detail::intra8x8_mb_sse2 : avcdec_intra8x8_mb;
-  slots->intra16x16 = avcdec_intra16x16_mb;
-  slots->intra_chroma = avcdec_intra_chroma_mb;
+  slots->intra16x16 = detail::use_sse2() ? detail::intra16x16_mb_sse2 : avcdec_intra16x16_mb;
+  slots->intra_chroma = detail::use_sse2() ? detail::intra_chroma_mb_sse2 : avcdec_intra_chroma_mb;
 }
 
 const avcdec_transform_add_kernels& avcdec_transform_add_forms(uint32_t cpu_flags) {

@@ -9,8 +9,9 @@
 //                     beyond the standard's limits;
 //   avcdec.deblock    the integer-SSE edge-filter table and the MMX transposition copies;
 //   avcdec.writeback  the integer-SSE write-back members;
-//   avcdec.intra      Intra 8x8 prediction with reconstruction (SSE2), every mode code under
-//                     random availability, reading only the neighbours the masks allow.
+//   avcdec.intra      Intra 8x8, 16x16 and chroma prediction with reconstruction (SSE2),
+//                     every mode code under random availability, reading only the
+//                     neighbours the masks allow.
 // Sample windows: the bytes around the samples a kernel's formula uses are filled differently
 // for the form under test than for the plain form, so a form that reads anything else gives
 // other bytes.
@@ -665,6 +666,53 @@ void check_intra8x8(check_context& ctx) {
   }
 }
 
+// Intra 16x16 and chroma (both components, in planes of their own): every mode code under
+// every availability, sample kinds that drive the plane fill to both clips; only the upper
+// row, the left column and (for the plane fill) the corner may be read.
+void check_intra_smooth(check_context& ctx, bool chroma) {
+  const int n = chroma ? 8 : 16;
+  plane de[2] = {plane(n, n), plane(n, n)}, da[2] = {plane(n, n), plane(n, n)};
+  const int32_t stride = de[0].stride();
+  for (int i = 0; i < 3000 * ctx.scale(); ++i) {
+    const bool left = ctx.rng.chance(75), top = ctx.rng.chance(75);
+    const avcdec_intra_masks m = {uint16_t(left), uint16_t(top), 0, uint16_t(ctx.rng.chance(50))};
+    const int mode = ctx.rng.chance(90) ? ctx.rng.range(0, 3) : ctx.rng.range(4, 255);
+    const uint32_t coded = static_cast<uint32_t>(ctx.rng.range(0, chroma ? 0x3FF : 0xFFFF));
+    const bool dc_coded = ctx.rng.chance(30);
+    alignas(16) int16_t re[256], ra[256];
+    for (int16_t& v : re) v = static_cast<int16_t>(ctx.rng.range(-300, 300));
+    std::copy(re, re + 256, ra);
+    std::vector<bool> used(de[0].buf.size(), false);
+    mark(used, de[0], 0, n, 0, n);
+    if (top) mark(used, de[0], 0, n, -1, 0);
+    if (left) mark(used, de[0], -1, 0, 0, n);
+    if (top && left) mark(used, de[0], -1, 0, -1, 0);
+    for (int c = 0; c < 2; ++c) {
+      fill_plane(de[c], ctx.rng, i + c);
+      copy_poisoned(da[c], de[c], used, ctx.rng);
+    }
+    guarded_buffer want[2] = {guarded_buffer(de[0].buf.size()), guarded_buffer(de[0].buf.size())};
+    for (int c = 0; c < 2; ++c) want[c].copy_from(da[c].buf);
+    const avcdec_residual_kernels* adds = &avcdec_residual_plain();
+    if (chroma) {
+      avcdec_intra_chroma_mb(de[0].origin(), de[1].origin(), stride, mode, m, coded, re, adds);
+      detail::intra_chroma_mb_sse2(da[0].origin(), da[1].origin(), stride, mode, m, coded, ra, adds);
+    } else {
+      avcdec_intra16x16_mb(de[0].origin(), stride, mode, m, dc_coded, coded, re, adds);
+      detail::intra16x16_mb_sse2(da[0].origin(), stride, mode, m, dc_coded, coded, ra, adds);
+    }
+    for (int c = 0; c < (chroma ? 2 : 1); ++c) {
+      for (size_t j = 0; j < used.size(); ++j)
+        if (used[j]) want[c].data()[j] = de[c].buf.data()[j];
+      if (!ctx.compare(want[c], da[c].buf, "case " + std::to_string(i) + " mode " + std::to_string(mode))) return;
+    }
+    if (!std::equal(re, re + 256, ra)) {
+      ctx.fail("residual of case " + std::to_string(i));
+      return;
+    }
+  }
+}
+
 std::function<void()> bench_intra(int which, bool sse2) {
   auto p = std::make_shared<plane>(16, 16);
   random_source rng(13);
@@ -679,8 +727,11 @@ std::function<void()> bench_intra(int which, bool sse2) {
       case 1:
         (sse2 ? detail::intra8x8_mb_sse2 : avcdec_intra8x8_mb)(p->origin(), p->stride(), modes + 4, m, 0x5, res, adds);
         break;
-      case 2: avcdec_intra16x16_mb(p->origin(), p->stride(), 3, m, true, 0, res, adds); break;
-      default: avcdec_intra_chroma_mb(p->origin(), p->origin() + 8, p->stride(), 3, m, 0x300, res, adds); break;
+      case 2: (sse2 ? detail::intra16x16_mb_sse2 : avcdec_intra16x16_mb)(p->origin(), p->stride(), 3, m, true, 0, res, adds); break;
+      default:
+        (sse2 ? detail::intra_chroma_mb_sse2 : avcdec_intra_chroma_mb)(p->origin(), p->origin() + 8, p->stride(), 3, m,
+                                                                      0x300, res, adds);
+        break;
     }
   });
 }
@@ -692,6 +743,10 @@ void register_plain_only() {
   for (int i = 0; i < 4; ++i)
     register_check({"avcdec.intra", names[i], "plain", always, nullptr, [i] { return bench_intra(i, false); }});
   register_check({"avcdec.intra", "intra8x8_mb", "sse2", has_sse2, check_intra8x8, [] { return bench_intra(1, true); }});
+  register_check({"avcdec.intra", "intra16x16_mb", "sse2", has_sse2,
+                  [](check_context& ctx) { check_intra_smooth(ctx, false); }, [] { return bench_intra(2, true); }});
+  register_check({"avcdec.intra", "intra_chroma_mb", "sse2", has_sse2,
+                  [](check_context& ctx) { check_intra_smooth(ctx, true); }, [] { return bench_intra(3, true); }});
   register_check({"avcdec.dc", "luma_dc_transform", "plain", always, nullptr, [] {
                     return std::function<void()>([] {
                       alignas(16) int16_t c[256] = {};
