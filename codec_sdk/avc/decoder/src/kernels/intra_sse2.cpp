@@ -23,6 +23,18 @@ inline __m128i next1(__m128i v) { return _mm_or_si128(_mm_srli_si128(v, 1), _mm_
 
 inline void store_row(uint8_t* dst, __m128i v) { store8(dst, v); }
 
+// Rows that are windows of one or two vectors: row y is the 8 bytes from lane first + step·y
+// of `even` (rows with y odd from lane first + step·(y - 1) of `odd` when given).
+inline void store_windows(uint8_t* b, int32_t stride, __m128i even, int first, int step, const __m128i* odd = nullptr) {
+  alignas(16) uint8_t w[32];
+  _mm_store_si128(reinterpret_cast<__m128i*>(w), even);
+  if (odd) _mm_store_si128(reinterpret_cast<__m128i*>(w + 16), *odd);
+  for (int y = 0; y < 8; ++y) {
+    const int from = odd ? 16 * (y & 1) + first + step * (y >> 1) : first + step * y;
+    std::memcpy(b + y * stride, w + from, 8);
+  }
+}
+
 // One 8x8 block predicted at b (row stride `stride`) with the given availability.
 void predict8x8(uint8_t* b, int32_t stride, int mode, bool has_top, bool has_left, bool has_top_left,
                 bool has_top_right) {
@@ -77,15 +89,7 @@ void predict8x8(uint8_t* b, int32_t stride, int mode, bool has_top, bool has_lef
     }
     case 3: {  // rows: windows of t3(top[i], top[i + 1], top[i + 2]), the last lane's third = its second
       const __m128i n1 = next1(top);
-      const __m128i f = t3(top, n1, next1(n1));
-      store_row(b, f);
-      store_row(b + stride, _mm_srli_si128(f, 1));
-      store_row(b + 2 * stride, _mm_srli_si128(f, 2));
-      store_row(b + 3 * stride, _mm_srli_si128(f, 3));
-      store_row(b + 4 * stride, _mm_srli_si128(f, 4));
-      store_row(b + 5 * stride, _mm_srli_si128(f, 5));
-      store_row(b + 6 * stride, _mm_srli_si128(f, 6));
-      store_row(b + 7 * stride, _mm_srli_si128(f, 7));
+      store_windows(b, stride, t3(top, n1, next1(n1)), 0, 1);
       return;
     }
     default:
@@ -103,15 +107,7 @@ void predict8x8(uint8_t* b, int32_t stride, int mode, bool has_top, bool has_lef
   const __m128i edge1 = _mm_or_si128(_mm_srli_si128(edge, 1), _mm_slli_si128(_mm_cvtsi32_si128(top7), 15));  // 1..16
   switch (mode) {
     case 4: {  // x - y: rows are windows of t3 over the edge, from lane 7 - y
-      const __m128i e = t3(edge, edge1, _mm_srli_si128(edge1, 1));  // lanes 0..14
-      store_row(b, _mm_srli_si128(e, 7));
-      store_row(b + stride, _mm_srli_si128(e, 6));
-      store_row(b + 2 * stride, _mm_srli_si128(e, 5));
-      store_row(b + 3 * stride, _mm_srli_si128(e, 4));
-      store_row(b + 4 * stride, _mm_srli_si128(e, 3));
-      store_row(b + 5 * stride, _mm_srli_si128(e, 2));
-      store_row(b + 6 * stride, _mm_srli_si128(e, 1));
-      store_row(b + 7 * stride, e);
+      store_windows(b, stride, t3(edge, edge1, _mm_srli_si128(edge1, 1)), 7, -1);  // lanes 0..14
       return;
     }
     case 5: {  // vertical right: row y is row y - 2 one lane on, a new sample in front
@@ -146,15 +142,8 @@ void predict8x8(uint8_t* b, int32_t stride, int mode, bool has_top, bool has_lef
     }
     case 7: {  // vertical left: windows of t2 (even rows) and t3 (odd rows) over the top, from y / 2
       const __m128i n1 = next1(top);
-      const __m128i even = t2(top, n1), odd = t3(top, n1, next1(n1));
-      store_row(b, even);
-      store_row(b + stride, odd);
-      store_row(b + 2 * stride, _mm_srli_si128(even, 1));
-      store_row(b + 3 * stride, _mm_srli_si128(odd, 1));
-      store_row(b + 4 * stride, _mm_srli_si128(even, 2));
-      store_row(b + 5 * stride, _mm_srli_si128(odd, 2));
-      store_row(b + 6 * stride, _mm_srli_si128(even, 3));
-      store_row(b + 7 * stride, _mm_srli_si128(odd, 3));
+      const __m128i odd = t3(top, n1, next1(n1));
+      store_windows(b, stride, t2(top, n1), 0, 1, &odd);
       return;
     }
     case 8: {  // horizontal up: by x + 2y, t2 and t3 of the left interleaved, left[7] past them

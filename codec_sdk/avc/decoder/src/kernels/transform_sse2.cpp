@@ -82,6 +82,32 @@ void add_chroma(uint8_t* dst, int16_t* r, int32_t stride) {
   add_pair(dst + 4 * stride, r + 32, stride);
 }
 
+// The 4x4 transform of the coefficients at c: rows 0 and 1 in *rows01, 2 and 3 in *rows23.
+inline void idct4_rows(const int16_t* c, __m128i* rows01, __m128i* rows23) {
+  __m128i r0 = _mm_add_epi16(load8(c), _mm_cvtsi32_si128(32));
+  __m128i r1 = load8(c + 4), r2 = load8(c + 8), r3 = load8(c + 12);
+  idct4_pass(r0, r1, r2, r3);  // lanes: vertical frequency; registers: columns
+  const __m128i a = _mm_unpacklo_epi16(r0, r1), b = _mm_unpacklo_epi16(r2, r3);
+  const __m128i lo = _mm_unpacklo_epi32(a, b), hi = _mm_unpackhi_epi32(a, b);
+  r0 = lo;
+  r1 = _mm_srli_si128(lo, 8);
+  r2 = hi;
+  r3 = _mm_srli_si128(hi, 8);
+  idct4_pass(r0, r1, r2, r3);  // lanes: columns; registers: rows
+  *rows01 = _mm_srai_epi16(_mm_unpacklo_epi64(r0, r1), 6);
+  *rows23 = _mm_srai_epi16(_mm_unpacklo_epi64(r2, r3), 6);
+}
+
+// The 8x8 transform of the coefficients at c: row y in d[y].
+inline void idct8_rows(const int16_t* c, __m128i d[8]) {
+  for (int u = 0; u < 8; ++u) d[u] = load16(c + 8 * u);
+  d[0] = _mm_add_epi16(d[0], _mm_cvtsi32_si128(32));
+  idct8_pass(d);
+  transpose8(d);
+  idct8_pass(d);
+  for (int y = 0; y < 8; ++y) d[y] = _mm_srai_epi16(d[y], 6);
+}
+
 // ---- Transforms fused with the adds (the MMX and integer-SSE combination) ----------------
 // With every intermediate in 16 bits the full transform of a block holding only its DC is
 // the integer-SSE DC-only form, so no block needs the DC test.
@@ -127,18 +153,8 @@ void fused_macroblock(uint8_t* dst, int16_t* c, int32_t stride) {
 }  // namespace
 
 void transform_add4x4_sse2(uint8_t* dst, int16_t* c, int32_t stride) {
-  __m128i r0 = _mm_add_epi16(load8(c), _mm_cvtsi32_si128(32));
-  __m128i r1 = load8(c + 4), r2 = load8(c + 8), r3 = load8(c + 12);
-  idct4_pass(r0, r1, r2, r3);
-  const __m128i a = _mm_unpacklo_epi16(r0, r1), b = _mm_unpacklo_epi16(r2, r3);
-  const __m128i lo = _mm_unpacklo_epi32(a, b), hi = _mm_unpackhi_epi32(a, b);
-  r0 = lo;
-  r1 = _mm_srli_si128(lo, 8);
-  r2 = hi;
-  r3 = _mm_srli_si128(hi, 8);
-  idct4_pass(r0, r1, r2, r3);
-  const __m128i rows01 = _mm_srai_epi16(_mm_unpacklo_epi64(r0, r1), 6);
-  const __m128i rows23 = _mm_srai_epi16(_mm_unpacklo_epi64(r2, r3), 6);
+  __m128i rows01, rows23;
+  idct4_rows(c, &rows01, &rows23);
   uint8_t* d1 = dst + stride;
   uint8_t* d2 = dst + 2 * stride;
   uint8_t* d3 = d2 + stride;
@@ -154,12 +170,8 @@ void transform_add4x4_sse2(uint8_t* dst, int16_t* c, int32_t stride) {
 
 void transform_add8x8_sse2(uint8_t* dst, int16_t* c, int32_t stride) {
   __m128i d[8];
-  for (int u = 0; u < 8; ++u) d[u] = load16(c + 8 * u);
-  d[0] = _mm_add_epi16(d[0], _mm_cvtsi32_si128(32));
-  idct8_pass(d);
-  transpose8(d);
-  idct8_pass(d);
-  for (int y = 0; y < 8; ++y) add_row<8>(dst + y * stride, _mm_srai_epi16(d[y], 6));
+  idct8_rows(c, d);
+  for (int y = 0; y < 8; ++y) add_row<8>(dst + y * stride, d[y]);
   clear(c, 64);
 }
 
@@ -175,28 +187,16 @@ void transform_add_dc_quad_sse2(uint8_t* dst, int16_t* c, int32_t stride) {
 }
 
 void idct4x4_mmx_sse2(int16_t* c) {
-  __m128i r0 = _mm_add_epi16(load8(c), _mm_cvtsi32_si128(32));
-  __m128i r1 = load8(c + 4), r2 = load8(c + 8), r3 = load8(c + 12);
-  idct4_pass(r0, r1, r2, r3);  // lanes: vertical frequency; registers: columns
-  const __m128i a = _mm_unpacklo_epi16(r0, r1), b = _mm_unpacklo_epi16(r2, r3);
-  const __m128i lo = _mm_unpacklo_epi32(a, b), hi = _mm_unpackhi_epi32(a, b);
-  r0 = lo;
-  r1 = _mm_srli_si128(lo, 8);
-  r2 = hi;
-  r3 = _mm_srli_si128(hi, 8);
-  idct4_pass(r0, r1, r2, r3);  // lanes: columns; registers: rows
-  store16(c, _mm_srai_epi16(_mm_unpacklo_epi64(r0, r1), 6));
-  store16(c + 8, _mm_srai_epi16(_mm_unpacklo_epi64(r2, r3), 6));
+  __m128i rows01, rows23;
+  idct4_rows(c, &rows01, &rows23);
+  store16(c, rows01);
+  store16(c + 8, rows23);
 }
 
 void idct8x8_mmx_sse2(int16_t* c) {
   __m128i d[8];
-  for (int u = 0; u < 8; ++u) d[u] = load16(c + 8 * u);
-  d[0] = _mm_add_epi16(d[0], _mm_cvtsi32_si128(32));
-  idct8_pass(d);
-  transpose8(d);
-  idct8_pass(d);
-  for (int y = 0; y < 8; ++y) store16(c + 8 * y, _mm_srai_epi16(d[y], 6));
+  idct8_rows(c, d);
+  for (int y = 0; y < 8; ++y) store16(c + 8 * y, d[y]);
 }
 
 void idct4x4_dc_isse_sse2(int16_t* c) {
