@@ -38,6 +38,28 @@ void idct4x4_dc_isse_sse2(int16_t* c);
 void idct8x8_dc_isse_sse2(int16_t* c);
 extern const avcdec_residual_kernels residual_mmx_c;
 extern const avcdec_residual_kernels residual_mmx_sse2;
+// The transforms fused with the adds as formulas, by tier combination (index: 1 for the MMX
+// transforms and adds, 2 for the integer-SSE DC-only forms), and the MMX and integer-SSE
+// combination as SSE2 and AVX2 code (the AVX2 form's single blocks are the SSE2 ones).
+extern const avcdec_transform_add_kernels transform_add_c[4];
+// The plane prediction's fill, clip((a + b·(x - (N/2 - 1)) + c·(y - (N/2 - 1)) + 16) >> 5)
+// over an N x N block, and its SSE2 code for chroma (N 8) and luma 16x16.
+using plane_fill_fn = void (*)(uint8_t* dst, int32_t stride, int32_t a, int32_t b, int32_t c);
+void plane_fill8_sse2(uint8_t* dst, int32_t stride, int32_t a, int32_t b, int32_t c);
+void plane_fill16_sse2(uint8_t* dst, int32_t stride, int32_t a, int32_t b, int32_t c);
+// Intra 16x16 and chroma prediction with reconstruction over the SSE2 plane fills.
+void intra16x16_mb_sse2(uint8_t* dst, int32_t stride, int32_t mode, avcdec_intra_masks masks, bool dc_coded,
+                        uint32_t coded, int16_t* residual, const avcdec_residual_kernels* adds);
+void intra_chroma_mb_sse2(uint8_t* cb, uint8_t* cr, int32_t stride, int32_t mode, avcdec_intra_masks masks,
+                          uint32_t coded, int16_t* residual, const avcdec_residual_kernels* adds);
+// Intra 8x8 prediction with reconstruction as SSE2 code (the plain bytes).
+void intra8x8_mb_sse2(uint8_t* dst, int32_t stride, const uint8_t* modes, avcdec_intra_masks masks, uint32_t coded,
+                      int16_t* residual, const avcdec_residual_kernels* adds);
+extern const avcdec_transform_add_kernels transform_add_sse2;
+void transform_add4x4_sse2(uint8_t* dst, int16_t* c, int32_t stride);
+void transform_add8x8_sse2(uint8_t* dst, int16_t* c, int32_t stride);
+void transform_add_dc_quad_sse2(uint8_t* dst, int16_t* c, int32_t stride);
+extern const avcdec_transform_add_kernels transform_add_avx2;
 
 // Integer-SSE tables as formulas (the plain kernels for luma, chroma and the filters; the
 // 16-bit saturating weighting) and as SSE2 code.

@@ -88,6 +88,18 @@ struct avcdec_residual_kernels {
   residual_add_fn add_chroma8x8;    // four 4x4 blocks of one chroma component, raster order
 };
 
+// Inverse transforms fused with the residual adds, for one tier combination: each member
+// inverse-transforms its blocks' coefficients (a block whose only nonzero coefficient is its DC
+// by the tier's DC-only form), adds the result into the picture and clears the coefficients.
+// The members of `blocks` take the layouts of avcdec_residual_kernels; add_chroma8x8 serves any
+// four 4x4 blocks of an 8x8 area in raster order (a chroma component, or a luma quadrant's
+// blocks in decoding order). A block whose coefficients are all zero adds nothing in every
+// tier, so uncoded blocks may ride along.
+struct avcdec_transform_add_kernels {
+  avcdec_residual_kernels blocks;
+  residual_add_fn dc_quad;  // four 4x4 blocks in raster order with no coefficient but their DCs
+};
+
 // ---- Intra prediction with reconstruction ------------------------------------------------
 // Availability masks, bit k for luma 4x4 block k in decoding order (the 8x8 routine takes
 // bits k and k + 1 of its block whose first 4x4 block is k; the 16x16 and chroma routines
@@ -172,7 +184,8 @@ struct avcdec_kernel_slots {
   transpose_luma_in_fn transpose_luma_in = nullptr;
   transpose_chroma_out_fn transpose_chroma_out = nullptr;
   transpose_chroma_in_fn transpose_chroma_in = nullptr;
-  // Intra prediction: the same plain routines in every tier.
+  // Intra prediction: the same routines in every tier (Intra 8x8 and the plane fills of
+  // Intra 16x16 and chroma as SSE2 code where this processor runs it: the plain bytes).
   intra4x4_fn intra4x4 = nullptr;
   intra8x8_fn intra8x8 = nullptr;
   intra16x16_fn intra16x16 = nullptr;
@@ -181,6 +194,8 @@ struct avcdec_kernel_slots {
   transform_fn idct4x4 = nullptr, idct4x4_dc = nullptr;
   transform_fn idct8x8 = nullptr, idct8x8_dc = nullptr;
   transform_fn chroma_idct4x4 = nullptr, chroma_idct4x4_dc = nullptr;
+  // The transforms fused with the adds of the same word, installed beside them.
+  avcdec_transform_add_kernels transform_add = {};
 };
 
 // Fills the slots of one context from its feature word: everything plain first; with 0x20
@@ -189,8 +204,11 @@ struct avcdec_kernel_slots {
 // Write-back member 3 stays plain in every tier.
 void avcdec_set_kernels(avcdec_kernel_slots* slots, uint32_t cpu_flags);
 // The transform slots: plain, the MMX 4x4 and 8x8 transforms with 0x20, the integer-SSE
-// DC-only forms with 0x200.
+// DC-only forms with 0x200; and the fused forms of those transforms with the adds the same
+// word chooses (MMX with 0x20).
 void avcdec_set_transform_kernels(avcdec_kernel_slots* slots, uint32_t cpu_flags);
+// The fused transform-and-add forms of a feature word (the code this processor runs for them).
+const avcdec_transform_add_kernels& avcdec_transform_add_forms(uint32_t cpu_flags);
 
 // ---- Inverse transforms and residual adds ------------------------------------------------
 // Input coefficient (horizontal u, vertical v) at N·u + v; output residual (x, y) at N·y + x.

@@ -1,10 +1,15 @@
 // Intra prediction with reconstruction: Intra_4x4, Intra_8x8 (with reference filtering),
 // Intra_16x16 and 4:2:0 chroma prediction, block by block in decoding order so that later
 // blocks predict from earlier reconstructed ones. Plain code in every tier.
+#include <cstring>
+
 #include "avcdec_internal.h"
 
 namespace zandu::avcdec {
 using detail::clip_byte;
+using detail::plane_fill_fn;
+using detail::plane_fill8_sse2;
+using detail::plane_fill16_sse2;
 
 namespace {
 
@@ -54,33 +59,93 @@ inline int32_t directional_sample(int x, int y, const int32_t* top, const int32_
   }
 }
 
-template <int N, int M>
-void predict_mode(uint8_t* dst, int32_t stride, const int32_t* top, const int32_t* left) {
-  for (int y = 0; y < N; ++y)
-    for (int x = 0; x < N; ++x) dst[y * stride + x] = static_cast<uint8_t>(directional_sample<N, M>(x, y, top, left));
+// Rows of an N x N block: row y is the N samples at src + y·step.
+template <int N>
+inline void rows_from(uint8_t* dst, int32_t stride, const uint8_t* src, int step) {
+  for (int y = 0; y < N; ++y) std::memcpy(dst + y * stride, src + y * step, N);
 }
 
 // DC: the mean of the available sides (N or 2N samples), 128 with none.
 template <int N>
 void predict_dc(uint8_t* dst, int32_t stride, const int32_t* top, const int32_t* left, bool has_left, bool has_top) {
-  int32_t sum = 0, count = 0;
-  if (has_left) for (int i = 0; i < N; ++i, ++count) sum += left[i];
-  if (has_top) for (int i = 0; i < N; ++i, ++count) sum += top[i];
-  const uint8_t v = static_cast<uint8_t>(count ? (sum + count / 2) / count : 128);  // the standard's shifts
-  for (int y = 0; y < N; ++y)
-    for (int x = 0; x < N; ++x) dst[y * stride + x] = v;
+  constexpr int kLog = N == 4 ? 2 : 3;
+  int32_t sum = 0;
+  if (has_left) for (int i = 0; i < N; ++i) sum += left[i];
+  if (has_top) for (int i = 0; i < N; ++i) sum += top[i];
+  const int shift = kLog + (has_left && has_top);  // the standard's shifts
+  const uint8_t v = static_cast<uint8_t>(has_left || has_top ? (sum + (1 << (shift - 1))) >> shift : 128);
+  for (int y = 0; y < N; ++y) std::memset(dst + y * stride, v, N);
 }
 
-// Intra 4x4 / 8x8 prediction with mode codes 0..8; any other code predicts DC.
+// Intra 4x4 / 8x8 prediction with mode codes 0..8; any other code predicts DC. Each mode's
+// samples depend on a position only through one running index (x + y, x - y, x + 2y, ...),
+// so the distinct values are computed once into an edge array whose windows are the rows;
+// vertical-right and horizontal-down rows are the row two above (one above) moved on by one
+// (two) samples, with the new samples in front.
 template <int N>
 void predict_directional(uint8_t* dst, int32_t stride, int mode, const int32_t* top, const int32_t* left,
                          bool has_left, bool has_top) {
-  using fn = void (*)(uint8_t*, int32_t, const int32_t*, const int32_t*);
-  static constexpr fn kModes[9] = {predict_mode<N, 0>, predict_mode<N, 1>, nullptr,           predict_mode<N, 3>,
-                                   predict_mode<N, 4>, predict_mode<N, 5>, predict_mode<N, 6>, predict_mode<N, 7>,
-                                   predict_mode<N, 8>};
-  if (mode >= 0 && mode <= 8 && mode != 2) kModes[mode](dst, stride, top, left);
-  else predict_dc<N>(dst, stride, top, left, has_left, has_top);
+  uint8_t e[3 * N], f[2 * N];
+  switch (mode) {
+    case 0:
+      for (int x = 0; x < N; ++x) e[x] = static_cast<uint8_t>(top[x]);
+      rows_from<N>(dst, stride, e, 0);
+      return;
+    case 1:
+      for (int y = 0; y < N; ++y) std::memset(dst + y * stride, left[y], N);
+      return;
+    case 3:  // x + y
+      for (int i = 0; i < 2 * N - 2; ++i) e[i] = static_cast<uint8_t>(t3(top[i], top[i + 1], top[i + 2]));
+      e[2 * N - 2] = static_cast<uint8_t>((top[2 * N - 2] + 3 * top[2 * N - 1] + 2) >> 2);
+      rows_from<N>(dst, stride, e, 1);
+      return;
+    case 4: {  // x - y over the edge left[N - 1] .. left[0], corner, top[0] .. top[N - 1]
+      int32_t edge[2 * N + 1];
+      for (int i = 0; i < N; ++i) {
+        edge[N - 1 - i] = left[i];
+        edge[N + 1 + i] = top[i];
+      }
+      edge[N] = top[-1];
+      for (int k = 1; k < 2 * N; ++k) e[k - 1] = static_cast<uint8_t>(t3(edge[k - 1], edge[k], edge[k + 1]));
+      for (int y = 0; y < N; ++y) std::memcpy(dst + y * stride, e + N - 1 - y, N);
+      return;
+    }
+    case 5: {  // pred(x, y) = pred(x - 1, y - 2)
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < N; ++x) dst[y * stride + x] = static_cast<uint8_t>(directional_sample<N, 5>(x, y, top, left));
+      for (int y = 2; y < N; ++y) {
+        uint8_t* row = dst + y * stride;
+        std::memcpy(row + 1, row - 2 * stride, N - 1);
+        row[0] = static_cast<uint8_t>(directional_sample<N, 5>(0, y, top, left));
+      }
+      return;
+    }
+    case 6: {  // pred(x, y) = pred(x - 2, y - 1)
+      for (int x = 0; x < N; ++x) dst[x] = static_cast<uint8_t>(directional_sample<N, 6>(x, 0, top, left));
+      for (int y = 1; y < N; ++y) {
+        uint8_t* row = dst + y * stride;
+        std::memcpy(row + 2, row - stride, N - 2);
+        row[0] = static_cast<uint8_t>(directional_sample<N, 6>(0, y, top, left));
+        row[1] = static_cast<uint8_t>(directional_sample<N, 6>(1, y, top, left));
+      }
+      return;
+    }
+    case 7: {  // x + y / 2, by row parity
+      constexpr int kLast = N - 1 + (N - 1) / 2;
+      for (int i = 0; i <= kLast; ++i) {
+        e[i] = static_cast<uint8_t>(t2(top[i], top[i + 1]));
+        f[i] = static_cast<uint8_t>(t3(top[i], top[i + 1], top[i + 2]));
+      }
+      for (int y = 0; y < N; ++y) std::memcpy(dst + y * stride, ((y & 1) ? f : e) + (y >> 1), N);
+      return;
+    }
+    case 8:  // x + 2y
+      for (int z = 0; z < 3 * N - 2; ++z) e[z] = static_cast<uint8_t>(directional_sample<N, 8>(z, 0, top, left));
+      rows_from<N>(dst, stride, e, 2);
+      return;
+    default:
+      predict_dc<N>(dst, stride, top, left, has_left, has_top);
+  }
 }
 
 inline bool bits(uint16_t mask, int k, int n) { return ((mask >> k) & ((1u << n) - 1)) == ((1u << n) - 1); }
@@ -122,18 +187,29 @@ void filter8x8(int32_t* top, int32_t* left, bool has_top, bool has_left, bool ha
   top[-1] = left[-1] = t[0];
 }
 
-// DC, horizontal, vertical or plane over an N x N luma or chroma block; plane uses the
-// factor k (5 for luma 16x16, 34 for 4:2:0 chroma).
+// The plane prediction's samples: clip((a + b·(x - (N/2 - 1)) + c·(y - (N/2 - 1)) + 16) >> 5).
 template <int N>
+void plane_fill(uint8_t* dst, int32_t stride, int32_t a, int32_t b, int32_t c) {
+  constexpr int kHalf = N / 2;
+  for (int y = 0; y < N; ++y)
+    for (int x = 0; x < N; ++x) dst[y * stride + x] = clip_byte((a + b * (x - (kHalf - 1)) + c * (y - (kHalf - 1)) + 16) >> 5);
+}
+
+// DC, horizontal, vertical or plane over an N x N luma or chroma block; plane uses the
+// factor k (5 for luma 16x16, 34 for 4:2:0 chroma) and fills its samples with Fill.
+template <int N, plane_fill_fn Fill = plane_fill<N>>
 void predict_smooth(uint8_t* dst, int32_t stride, int mode, bool has_left, bool has_top) {
   const uint8_t* above = dst - stride;
   auto lft = [&](int y) { return static_cast<int32_t>(dst[y * stride - 1]); };
   // A mode whose neighbours are unavailable (a damaged stream) predicts DC: their samples may
   // belong to a slice another thread is decoding.
   if ((mode == 1 && !has_left) || (mode == 2 && !has_top) || (mode == 3 && !(has_left && has_top))) mode = 0;
-  if (mode == 1 || mode == 2) {
-    for (int y = 0; y < N; ++y)
-      for (int x = 0; x < N; ++x) dst[y * stride + x] = mode == 1 ? static_cast<uint8_t>(lft(y)) : above[x];
+  if (mode == 1) {
+    for (int y = 0; y < N; ++y) std::memset(dst + y * stride, dst[y * stride - 1], N);
+    return;
+  }
+  if (mode == 2) {
+    for (int y = 0; y < N; ++y) std::memcpy(dst + y * stride, above, N);
     return;
   }
   if (mode == 3) {
@@ -144,38 +220,45 @@ void predict_smooth(uint8_t* dst, int32_t stride, int mode, bool has_left, bool 
       v += (i + 1) * (lft(kHalf + i) - lft(kHalf - 2 - i));
     }
     const int32_t b = (kFactor * h + 32) >> 6, c = (kFactor * v + 32) >> 6;
-    const int32_t a = 16 * (lft(N - 1) + above[N - 1]);
-    for (int y = 0; y < N; ++y)
-      for (int x = 0; x < N; ++x)
-        dst[y * stride + x] = clip_byte((a + b * (x - (kHalf - 1)) + c * (y - (kHalf - 1)) + 16) >> 5);
+    Fill(dst, stride, 16 * (lft(N - 1) + above[N - 1]), b, c);
     return;
   }
   // DC (mode 0 and any code outside 0..3)
   if constexpr (N == 16) {
-    int32_t sum = 0, count = 0;
-    if (has_left) for (int i = 0; i < 16; ++i, ++count) sum += lft(i);
-    if (has_top) for (int i = 0; i < 16; ++i, ++count) sum += above[i];
-    const uint8_t value = static_cast<uint8_t>(count ? (sum + count / 2) / count : 128);
-    for (int y = 0; y < 16; ++y)
-      for (int x = 0; x < 16; ++x) dst[y * stride + x] = value;
+    int32_t sum = 0;
+    if (has_left) for (int i = 0; i < 16; ++i) sum += lft(i);
+    if (has_top) for (int i = 0; i < 16; ++i) sum += above[i];
+    const int shift = 4 + (has_left && has_top);
+    const uint8_t value = static_cast<uint8_t>(has_left || has_top ? (sum + (1 << (shift - 1))) >> shift : 128);
+    for (int y = 0; y < 16; ++y) std::memset(dst + y * stride, value, 16);
   } else {
+    int32_t st[2] = {0, 0}, sl[2] = {0, 0};
+    for (int i = 0; i < 4; ++i) {
+      if (has_top) {
+        st[0] += above[i];
+        st[1] += above[4 + i];
+      }
+      if (has_left) {
+        sl[0] += lft(i);
+        sl[1] += lft(4 + i);
+      }
+    }
+    uint8_t value[4];
     for (int blk = 0; blk < 4; ++blk) {
       const int bx = blk & 1, by = blk >> 1;
-      int32_t st = 0, sl = 0;
-      for (int i = 0; i < 4; ++i) {
-        if (has_top) st += above[4 * bx + i];
-        if (has_left) sl += lft(4 * by + i);
-      }
       // Blocks 0 and 3 use both sides; block 1 prefers the top, block 2 the left.
       bool use_top = has_top, use_left = has_left;
       if (blk == 1 && has_top) use_left = false;
       if (blk == 2 && has_left) use_top = false;
-      int32_t value = 128;
-      if (use_top && use_left) value = (st + sl + 4) >> 3;
-      else if (use_top) value = (st + 2) >> 2;
-      else if (use_left) value = (sl + 2) >> 2;
-      for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) dst[(4 * by + y) * stride + 4 * bx + x] = static_cast<uint8_t>(value);
+      int32_t v = 128;
+      if (use_top && use_left) v = (st[bx] + sl[by] + 4) >> 3;
+      else if (use_top) v = (st[bx] + 2) >> 2;
+      else if (use_left) v = (sl[by] + 2) >> 2;
+      value[blk] = static_cast<uint8_t>(v);
+    }
+    for (int y = 0; y < 8; ++y) {
+      std::memset(dst + y * stride, value[2 * (y >> 2)], 4);
+      std::memset(dst + y * stride + 4, value[2 * (y >> 2) + 1], 4);
     }
   }
 }
@@ -212,9 +295,13 @@ void avcdec_intra8x8_mb(uint8_t* dst, int32_t stride, const uint8_t* modes, avcd
   }
 }
 
-void avcdec_intra16x16_mb(uint8_t* dst, int32_t stride, int32_t mode, avcdec_intra_masks m, bool dc_coded,
-                          uint32_t coded, int16_t* residual, const avcdec_residual_kernels* adds) {
-  predict_smooth<16>(dst, stride, mode, m.left & 1, m.top & 1);
+namespace {
+
+// Intra 16x16 and chroma with the plane fill of each form.
+template <plane_fill_fn Fill16>
+void intra16x16(uint8_t* dst, int32_t stride, int32_t mode, avcdec_intra_masks m, bool dc_coded, uint32_t coded,
+                int16_t* residual, const avcdec_residual_kernels* adds) {
+  predict_smooth<16, Fill16>(dst, stride, mode, m.left & 1, m.top & 1);
   if (dc_coded) {
     adds->add16x16(dst, residual, stride);
     return;
@@ -223,13 +310,14 @@ void avcdec_intra16x16_mb(uint8_t* dst, int32_t stride, int32_t mode, avcdec_int
     if ((coded >> k) & 1) adds->add4x4(dst + block_y(k) * stride + block_x(k), residual + 16 * k, stride);
 }
 
-void avcdec_intra_chroma_mb(uint8_t* cb, uint8_t* cr, int32_t stride, int32_t mode, avcdec_intra_masks m,
-                            uint32_t coded, int16_t* residual, const avcdec_residual_kernels* adds) {
+template <plane_fill_fn Fill8>
+void intra_chroma(uint8_t* cb, uint8_t* cr, int32_t stride, int32_t mode, avcdec_intra_masks m, uint32_t coded,
+                  int16_t* residual, const avcdec_residual_kernels* adds) {
   uint8_t* planes[2] = {cb, cr};
   for (int c = 0; c < 2; ++c) {
     uint8_t* p = planes[c];
     int16_t* r = residual + 64 * c;
-    predict_smooth<8>(p, stride, mode, m.left & 1, m.top & 1);
+    predict_smooth<8, Fill8>(p, stride, mode, m.left & 1, m.top & 1);
     if ((coded >> (8 + c)) & 1) {
       adds->add_chroma8x8(p, r, stride);
       continue;
@@ -238,6 +326,29 @@ void avcdec_intra_chroma_mb(uint8_t* cb, uint8_t* cr, int32_t stride, int32_t mo
       if ((coded >> (4 * c + k)) & 1) adds->add4x4(p + 4 * (k >> 1) * stride + 4 * (k & 1), r + 16 * k, stride);
   }
 }
+
+}  // namespace
+
+void avcdec_intra16x16_mb(uint8_t* dst, int32_t stride, int32_t mode, avcdec_intra_masks m, bool dc_coded,
+                          uint32_t coded, int16_t* residual, const avcdec_residual_kernels* adds) {
+  intra16x16<plane_fill<16>>(dst, stride, mode, m, dc_coded, coded, residual, adds);
+}
+
+void avcdec_intra_chroma_mb(uint8_t* cb, uint8_t* cr, int32_t stride, int32_t mode, avcdec_intra_masks m,
+                            uint32_t coded, int16_t* residual, const avcdec_residual_kernels* adds) {
+  intra_chroma<plane_fill<8>>(cb, cr, stride, mode, m, coded, residual, adds);
+}
+
+namespace detail {
+void intra16x16_mb_sse2(uint8_t* dst, int32_t stride, int32_t mode, avcdec_intra_masks m, bool dc_coded,
+                        uint32_t coded, int16_t* residual, const avcdec_residual_kernels* adds) {
+  intra16x16<plane_fill16_sse2>(dst, stride, mode, m, dc_coded, coded, residual, adds);
+}
+void intra_chroma_mb_sse2(uint8_t* cb, uint8_t* cr, int32_t stride, int32_t mode, avcdec_intra_masks m,
+                          uint32_t coded, int16_t* residual, const avcdec_residual_kernels* adds) {
+  intra_chroma<plane_fill8_sse2>(cb, cr, stride, mode, m, coded, residual, adds);
+}
+}  // namespace detail
 
 // ---- Array forms ------------------------------------------------------------------------
 

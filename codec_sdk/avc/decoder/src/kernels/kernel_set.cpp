@@ -118,9 +118,16 @@ void avcdec_set_kernels(avcdec_kernel_slots* slots, uint32_t cpu_flags) {
     slots->transpose_chroma_in = t.chroma_in;
   }
   slots->intra4x4 = avcdec_intra4x4_mb;
-  slots->intra8x8 = avcdec_intra8x8_mb;
-  slots->intra16x16 = avcdec_intra16x16_mb;
-  slots->intra_chroma = avcdec_intra_chroma_mb;
+  slots->intra8x8 = detail::use_sse2() ? detail::intra8x8_mb_sse2 : avcdec_intra8x8_mb;
+  slots->intra16x16 = detail::use_sse2() ? detail::intra16x16_mb_sse2 : avcdec_intra16x16_mb;
+  slots->intra_chroma = detail::use_sse2() ? detail::intra_chroma_mb_sse2 : avcdec_intra_chroma_mb;
+}
+
+const avcdec_transform_add_kernels& avcdec_transform_add_forms(uint32_t cpu_flags) {
+  using namespace detail;
+  const int index = ((cpu_flags & kTierMmx) ? 1 : 0) | ((cpu_flags & kTierIsse) ? 2 : 0);
+  if (index == 3 && use_sse2()) return use_avx2() ? transform_add_avx2 : transform_add_sse2;
+  return transform_add_c[index];
 }
 
 void avcdec_set_transform_kernels(avcdec_kernel_slots* slots, uint32_t cpu_flags) {
@@ -130,6 +137,7 @@ void avcdec_set_transform_kernels(avcdec_kernel_slots* slots, uint32_t cpu_flags
   slots->idct8x8 = mmx ? tier.idct8x8_mmx : avcdec_idct8x8;
   slots->idct4x4_dc = slots->chroma_idct4x4_dc = isse ? tier.idct4x4_dc_isse : avcdec_idct4x4_dc;
   slots->idct8x8_dc = isse ? tier.idct8x8_dc_isse : avcdec_idct8x8_dc;
+  slots->transform_add = avcdec_transform_add_forms(cpu_flags);
 }
 
 }  // namespace zandu::avcdec

@@ -97,6 +97,39 @@ void add_chroma(uint8_t* dst, int16_t* r, int32_t stride) {
   for (int k = 0; k < 4; ++k) add_block<4, Wrap>(dst + 4 * (k >> 1) * stride + 4 * (k & 1), r + 16 * k, stride);
 }
 
+bool dc_only(const int16_t* c, int n) {
+  for (int i = 1; i < n; ++i)
+    if (c[i]) return false;
+  return true;
+}
+
+// A tier combination's transforms fused with its adds: the full transforms F4 and F8, the
+// DC-only forms D4 and D8 (taken when only the DC is nonzero) and the adds' wrap-around.
+template <transform_fn F4, transform_fn F8, transform_fn D4, transform_fn D8, bool Wrap>
+struct fused {
+  static void block4(uint8_t* dst, int16_t* c, int32_t stride) {
+    (dc_only(c, 16) ? D4 : F4)(c);
+    add_block<4, Wrap>(dst, c, stride);
+  }
+  static void block8(uint8_t* dst, int16_t* c, int32_t stride) {
+    (dc_only(c, 64) ? D8 : F8)(c);
+    add_block<8, Wrap>(dst, c, stride);
+  }
+  static void quad(uint8_t* dst, int16_t* c, int32_t stride) {
+    for (int k = 0; k < 4; ++k) block4(dst + 4 * (k >> 1) * stride + 4 * (k & 1), c + 16 * k, stride);
+  }
+  static void macroblock(uint8_t* dst, int16_t* c, int32_t stride) {
+    for (int q = 0; q < 4; ++q) quad(dst + 8 * (q >> 1) * stride + 8 * (q & 1), c + 64 * q, stride);
+  }
+  static void dc_quad(uint8_t* dst, int16_t* c, int32_t stride) {
+    for (int k = 0; k < 4; ++k) {
+      D4(c + 16 * k);
+      add_block<4, Wrap>(dst + 4 * (k >> 1) * stride + 4 * (k & 1), c + 16 * k, stride);
+    }
+  }
+  static constexpr avcdec_transform_add_kernels table = {{block4, block8, macroblock, quad}, dc_quad};
+};
+
 }  // namespace
 
 void avcdec_idct4x4(int16_t* c) { idct<4, same>(c); }
@@ -124,6 +157,12 @@ const avcdec_residual_kernels residual_mmx_c = {
     [](uint8_t* d, int16_t* r, int32_t s) { add_block<8, true>(d, r, s); },
     [](uint8_t* d, int16_t* r, int32_t s) { add16x16<true>(d, r, s); },
     [](uint8_t* d, int16_t* r, int32_t s) { add_chroma<true>(d, r, s); },
+};
+const avcdec_transform_add_kernels transform_add_c[4] = {
+    fused<avcdec_idct4x4, avcdec_idct8x8, avcdec_idct4x4_dc, avcdec_idct8x8_dc, false>::table,
+    fused<idct4x4_mmx_c, idct8x8_mmx_c, avcdec_idct4x4_dc, avcdec_idct8x8_dc, true>::table,
+    fused<avcdec_idct4x4, avcdec_idct8x8, idct4x4_dc_isse_c, idct8x8_dc_isse_c, false>::table,
+    fused<idct4x4_mmx_c, idct8x8_mmx_c, idct4x4_dc_isse_c, idct8x8_dc_isse_c, true>::table,
 };
 }  // namespace detail
 

@@ -82,9 +82,8 @@ void add_chroma(uint8_t* dst, int16_t* r, int32_t stride) {
   add_pair(dst + 4 * stride, r + 32, stride);
 }
 
-}  // namespace
-
-void idct4x4_mmx_sse2(int16_t* c) {
+// The 4x4 transform of the coefficients at c: rows 0 and 1 in *rows01, 2 and 3 in *rows23.
+inline void idct4_rows(const int16_t* c, __m128i* rows01, __m128i* rows23) {
   __m128i r0 = _mm_add_epi16(load8(c), _mm_cvtsi32_si128(32));
   __m128i r1 = load8(c + 4), r2 = load8(c + 8), r3 = load8(c + 12);
   idct4_pass(r0, r1, r2, r3);  // lanes: vertical frequency; registers: columns
@@ -95,18 +94,109 @@ void idct4x4_mmx_sse2(int16_t* c) {
   r2 = hi;
   r3 = _mm_srli_si128(hi, 8);
   idct4_pass(r0, r1, r2, r3);  // lanes: columns; registers: rows
-  store16(c, _mm_srai_epi16(_mm_unpacklo_epi64(r0, r1), 6));
-  store16(c + 8, _mm_srai_epi16(_mm_unpacklo_epi64(r2, r3), 6));
+  *rows01 = _mm_srai_epi16(_mm_unpacklo_epi64(r0, r1), 6);
+  *rows23 = _mm_srai_epi16(_mm_unpacklo_epi64(r2, r3), 6);
 }
 
-void idct8x8_mmx_sse2(int16_t* c) {
-  __m128i d[8];
+// The 8x8 transform of the coefficients at c: row y in d[y].
+inline void idct8_rows(const int16_t* c, __m128i d[8]) {
   for (int u = 0; u < 8; ++u) d[u] = load16(c + 8 * u);
   d[0] = _mm_add_epi16(d[0], _mm_cvtsi32_si128(32));
   idct8_pass(d);
   transpose8(d);
   idct8_pass(d);
-  for (int y = 0; y < 8; ++y) store16(c + 8 * y, _mm_srai_epi16(d[y], 6));
+  for (int y = 0; y < 8; ++y) d[y] = _mm_srai_epi16(d[y], 6);
+}
+
+// ---- Transforms fused with the adds (the MMX and integer-SSE combination) ----------------
+// With every intermediate in 16 bits the full transform of a block holding only its DC is
+// the integer-SSE DC-only form, so no block needs the DC test.
+
+// Two horizontally adjacent 4x4 blocks (coefficients at a and b) transformed side by side:
+// row y of both in out[y] (a's four residuals, then b's), before the final shift.
+inline void idct4_pair(const int16_t* a, const int16_t* b, __m128i out[4]) {
+  const __m128i a01 = load16(a), a23 = load16(a + 8), b01 = load16(b), b23 = load16(b + 8);
+  __m128i r0 = _mm_add_epi16(_mm_unpacklo_epi64(a01, b01), _mm_setr_epi16(32, 0, 0, 0, 32, 0, 0, 0));
+  __m128i r1 = _mm_unpackhi_epi64(a01, b01), r2 = _mm_unpacklo_epi64(a23, b23), r3 = _mm_unpackhi_epi64(a23, b23);
+  idct4_pass(r0, r1, r2, r3);  // registers: columns x; lanes: vertical frequency, a then b
+  const __m128i t0 = _mm_unpacklo_epi16(r0, r1), t1 = _mm_unpacklo_epi16(r2, r3);
+  const __m128i t2 = _mm_unpackhi_epi16(r0, r1), t3 = _mm_unpackhi_epi16(r2, r3);
+  const __m128i u0 = _mm_unpacklo_epi32(t0, t1), u1 = _mm_unpackhi_epi32(t0, t1);
+  const __m128i u2 = _mm_unpacklo_epi32(t2, t3), u3 = _mm_unpackhi_epi32(t2, t3);
+  out[0] = _mm_unpacklo_epi64(u0, u2);
+  out[1] = _mm_unpackhi_epi64(u0, u2);
+  out[2] = _mm_unpacklo_epi64(u1, u3);
+  out[3] = _mm_unpackhi_epi64(u1, u3);
+  idct4_pass(out[0], out[1], out[2], out[3]);  // registers: rows; lanes: columns
+}
+
+inline void clear(int16_t* c, int n) {
+  const __m128i zero = _mm_setzero_si128();
+  for (int i = 0; i < n; i += 8) store16(c + i, zero);
+}
+
+// Four blocks in raster order over an 8x8 area, a pair of blocks per four rows.
+void fused_quad(uint8_t* dst, int16_t* c, int32_t stride) {
+  for (int half = 0; half < 2; ++half) {
+    __m128i rows[4];
+    idct4_pair(c + 32 * half, c + 32 * half + 16, rows);
+    uint8_t* d = dst + 4 * half * stride;
+    for (int y = 0; y < 4; ++y) add_row<8>(d + y * stride, _mm_srai_epi16(rows[y], 6));
+  }
+  clear(c, 64);
+}
+
+void fused_macroblock(uint8_t* dst, int16_t* c, int32_t stride) {
+  for (int q = 0; q < 4; ++q) fused_quad(dst + 8 * (q >> 1) * stride + 8 * (q & 1), c + 64 * q, stride);
+}
+
+}  // namespace
+
+void transform_add4x4_sse2(uint8_t* dst, int16_t* c, int32_t stride) {
+  __m128i rows01, rows23;
+  idct4_rows(c, &rows01, &rows23);
+  uint8_t* d1 = dst + stride;
+  uint8_t* d2 = dst + 2 * stride;
+  uint8_t* d3 = d2 + stride;
+  const __m128i s01 = _mm_add_epi16(widen_lo(_mm_unpacklo_epi32(load4(dst), load4(d1))), rows01);
+  const __m128i s23 = _mm_add_epi16(widen_lo(_mm_unpacklo_epi32(load4(d2), load4(d3))), rows23);
+  const __m128i p = _mm_packus_epi16(s01, s23);
+  store4(dst, p);
+  store4(d1, _mm_srli_si128(p, 4));
+  store4(d2, _mm_srli_si128(p, 8));
+  store4(d3, _mm_srli_si128(p, 12));
+  clear(c, 16);
+}
+
+void transform_add8x8_sse2(uint8_t* dst, int16_t* c, int32_t stride) {
+  __m128i d[8];
+  idct8_rows(c, d);
+  for (int y = 0; y < 8; ++y) add_row<8>(dst + y * stride, d[y]);
+  clear(c, 64);
+}
+
+// Four DC-only blocks: each block's residual is (DC + 32) >> 6 in 16 bits.
+void transform_add_dc_quad_sse2(uint8_t* dst, int16_t* c, int32_t stride) {
+  const __m128i dc = _mm_setr_epi16(c[0], c[16], c[32], c[48], 0, 0, 0, 0);
+  const __m128i v = _mm_srai_epi16(_mm_add_epi16(dc, _mm_set1_epi16(32)), 6);
+  const __m128i pairs = _mm_unpacklo_epi16(v, v);                    // d0 d0 d1 d1 d2 d2 d3 d3
+  const __m128i top = _mm_unpacklo_epi32(pairs, pairs), bottom = _mm_unpackhi_epi32(pairs, pairs);
+  for (int y = 0; y < 4; ++y) add_row<8>(dst + y * stride, top);
+  for (int y = 4; y < 8; ++y) add_row<8>(dst + y * stride, bottom);
+  c[0] = c[16] = c[32] = c[48] = 0;
+}
+
+void idct4x4_mmx_sse2(int16_t* c) {
+  __m128i rows01, rows23;
+  idct4_rows(c, &rows01, &rows23);
+  store16(c, rows01);
+  store16(c + 8, rows23);
+}
+
+void idct8x8_mmx_sse2(int16_t* c) {
+  __m128i d[8];
+  idct8_rows(c, d);
+  for (int y = 0; y < 8; ++y) store16(c + 8 * y, d[y]);
 }
 
 void idct4x4_dc_isse_sse2(int16_t* c) {
@@ -121,5 +211,7 @@ void idct8x8_dc_isse_sse2(int16_t* c) {
 }
 
 const avcdec_residual_kernels residual_mmx_sse2 = {add4x4, add8x8, add16x16, add_chroma};
+const avcdec_transform_add_kernels transform_add_sse2 = {
+    {transform_add4x4_sse2, transform_add8x8_sse2, fused_macroblock, fused_quad}, transform_add_dc_quad_sse2};
 
 }  // namespace zandu::avcdec::detail

@@ -1,6 +1,7 @@
 #include "recon.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "neighbours.h"
@@ -8,17 +9,6 @@
 namespace zandu::avcdec {
 
 namespace {
-
-bool dc_only(const int16_t* c, int n) {
-  for (int i = 1; i < n; ++i)
-    if (c[i]) return false;
-  return true;
-}
-
-void transform4(const avcdec_kernel_slots& k, int16_t* c, bool chroma) {
-  if (dc_only(c, 16)) (chroma ? k.chroma_idct4x4_dc : k.idct4x4_dc)(c);
-  else (chroma ? k.chroma_idct4x4 : k.idct4x4)(c);
-}
 
 struct intra_neighbours {
   bool left, top, top_right, top_left;
@@ -33,7 +23,7 @@ intra_neighbours intra_available(const avcdec_slice_ctx& c) {
   return {ok(-1, 0), ok(0, -1), ok(1, -1), ok(-1, -1)};
 }
 
-avcdec_intra_masks masks4x4(const intra_neighbours& n) {
+avcdec_intra_masks build_masks4x4(const intra_neighbours& n) {
   avcdec_intra_masks m{0, 0, 0, 0};
   for (int k = 0; k < 16; ++k) {
     const int col = blk_col(k), row = blk_row(k);
@@ -53,6 +43,16 @@ avcdec_intra_masks masks4x4(const intra_neighbours& n) {
   return m;
 }
 
+// The 4x4 masks depend only on the four neighbours' availability: one table of the 16 cases.
+avcdec_intra_masks masks4x4(const intra_neighbours& n) {
+  static const std::array<avcdec_intra_masks, 16> table = [] {
+    std::array<avcdec_intra_masks, 16> t{};
+    for (int i = 0; i < 16; ++i) t[size_t(i)] = build_masks4x4({(i & 1) != 0, (i & 2) != 0, (i & 4) != 0, (i & 8) != 0});
+    return t;
+  }();
+  return table[size_t(n.left | n.top << 1 | n.top_right << 2 | n.top_left << 3)];
+}
+
 avcdec_intra_masks masks8x8(const intra_neighbours& n) {
   avcdec_intra_masks m{0, 0, 0, 0};
   const bool left[4] = {n.left, true, n.left, true}, top[4] = {n.top, n.top, true, true};
@@ -67,66 +67,76 @@ avcdec_intra_masks masks8x8(const intra_neighbours& n) {
   return m;
 }
 
-void luma_residual(avcdec_slice_ctx& c, const avcdec_mb_info& m) {
-  const avcdec_kernel_slots& k = c.kernels;
-  if (m.transform8x8) {
-    for (int q = 0; q < 4; ++q)
-      if ((c.luma_coded >> q) & 1) {
-        int16_t* b = c.coef + 64 * q;
-        (dc_only(b, 64) ? k.idct8x8_dc : k.idct8x8)(b);
-      }
+// The luma residual added into the predicted samples: 8x8 blocks one by one; 4x4 blocks by
+// quadrant, the four blocks of a quadrant in one pass where two or more are coded (uncoded
+// blocks hold zeros and add nothing).
+void luma_residual(avcdec_slice_ctx& c, bool transform8x8, uint32_t coded, uint8_t* y) {
+  const avcdec_residual_kernels& t = c.kernels.transform_add.blocks;
+  const int32_t s = c.pic.stride_y;
+  if (transform8x8) {
+    for (; coded & 15; coded &= coded - 1) {
+      const int q = __builtin_ctz(coded);
+      t.add8x8(y + 8 * (q >> 1) * s + 8 * (q & 1), c.coef + 64 * q, s);
+    }
     return;
   }
-  for (int b = 0; b < 16; ++b)
-    if ((c.luma_coded >> b) & 1) transform4(k, c.coef + 16 * b, false);
-}
-
-void chroma_residual(avcdec_slice_ctx& c) {
-  for (int comp = 0; comp < 2; ++comp) {
-    int16_t* base = c.coef + 256 + 64 * comp;
-    const bool dc = (c.chroma_coded >> (8 + comp)) & 1;
-    for (int b = 0; b < 4; ++b)
-      if (dc || ((c.chroma_coded >> (4 * comp + b)) & 1)) transform4(c.kernels, base + 16 * b, true);
+  for (int q = 0; q < 4; ++q) {
+    const uint32_t bits = (coded >> (4 * q)) & 15;
+    if (!bits) continue;
+    if (bits & (bits - 1)) {
+      t.add_chroma8x8(y + 8 * (q >> 1) * s + 8 * (q & 1), c.coef + 64 * q, s);
+    } else {
+      const int k = 4 * q + __builtin_ctz(bits);
+      t.add4x4(y + 4 * blk_row(k) * s + 4 * blk_col(k), c.coef + 16 * k, s);
+    }
   }
 }
 
-void add_chroma(avcdec_slice_ctx& c, uint8_t* cb, uint8_t* cr) {
-  const avcdec_residual_kernels& r = c.kernels.residual;
+// The chroma residual of both components added into their predicted samples: a component
+// with only its DC block coded takes the DC-only pass, one with a single AC block that block
+// alone, any other all four blocks in one pass.
+void chroma_residual(avcdec_slice_ctx& c, uint8_t* cb, uint8_t* cr) {
+  const avcdec_transform_add_kernels& t = c.kernels.transform_add;
+  const int32_t s = c.pic.stride_c;
   uint8_t* planes[2] = {cb, cr};
   for (int comp = 0; comp < 2; ++comp) {
     int16_t* base = c.coef + 256 + 64 * comp;
-    if ((c.chroma_coded >> (8 + comp)) & 1) {
-      r.add_chroma8x8(planes[comp], base, c.pic.stride_c);
-      continue;
+    const uint32_t ac = (c.chroma_coded >> (4 * comp)) & 15;
+    const bool dc = (c.chroma_coded >> (8 + comp)) & 1;
+    if (!ac) {
+      if (dc) t.dc_quad(planes[comp], base, s);
+    } else if (dc || (ac & (ac - 1))) {
+      t.blocks.add_chroma8x8(planes[comp], base, s);
+    } else {
+      const int k = __builtin_ctz(ac);
+      t.blocks.add4x4(planes[comp] + 4 * (k >> 1) * s + 4 * (k & 1), base + 16 * k, s);
     }
-    for (int b = 0; b < 4; ++b)
-      if ((c.chroma_coded >> (4 * comp + b)) & 1)
-        r.add4x4(planes[comp] + 4 * (b >> 1) * c.pic.stride_c + 4 * (b & 1), base + 16 * b, c.pic.stride_c);
   }
 }
 
+// Intra 4x4 and 8x8 blocks add their residuals inside the prediction (later blocks predict
+// from earlier ones); Intra 16x16 and chroma predict whole and add after.
 void reconstruct_intra(avcdec_slice_ctx& c, const avcdec_mb_info& m, uint8_t* y, uint8_t* cb, uint8_t* cr) {
   const avcdec_kernel_slots& k = c.kernels;
+  const avcdec_residual_kernels* adds = &k.transform_add.blocks;
   const intra_neighbours n = intra_available(c);
-  luma_residual(c, m);
   if (m.kind == kMbI16x16) {
-    for (int b = 0; b < 16; ++b)
-      if (c.luma_dc_coded && !((c.luma_coded >> b) & 1)) transform4(k, c.coef + 16 * b, false);
     const avcdec_intra_masks mk{uint16_t(n.left), uint16_t(n.top), 0, uint16_t(n.top_left)};
-    k.intra16x16(y, c.pic.stride_y, c.i16_mode, mk, c.luma_dc_coded, c.luma_coded, c.coef, &k.residual);
+    k.intra16x16(y, c.pic.stride_y, c.i16_mode, mk, false, 0, c.coef, adds);
+    luma_residual(c, false, c.luma_dc_coded ? 0xFFFFu : c.luma_coded, y);
   } else if (m.kind == kMbI8x8) {
     uint8_t modes[4];
     for (int q = 0; q < 4; ++q) modes[q] = uint8_t(m.ipred[8 * (q >> 1) + 2 * (q & 1)]);
-    k.intra8x8(y, c.pic.stride_y, modes, masks8x8(n), c.luma_coded, c.coef, &k.residual);
+    k.intra8x8(y, c.pic.stride_y, modes, masks8x8(n), c.luma_coded, c.coef, adds);
   } else {
     uint8_t modes[16];
     for (int b = 0; b < 16; ++b) modes[b] = uint8_t(m.ipred[blk_raster(b)]);
-    k.intra4x4(y, c.pic.stride_y, modes, masks4x4(n), c.luma_coded, c.coef, &k.residual);
+    k.intra4x4(y, c.pic.stride_y, modes, masks4x4(n), c.luma_coded, c.coef, adds);
   }
   if (c.monochrome) return;
-  chroma_residual(c);
   const avcdec_intra_masks mc{uint16_t(n.left), uint16_t(n.top), 0, uint16_t(n.top_left)};
-  k.intra_chroma(cb, cr, c.pic.stride_c, m.chroma_pred, mc, c.chroma_coded, c.coef + 256, &k.residual);
+  k.intra_chroma(cb, cr, c.pic.stride_c, m.chroma_pred, mc, 0, c.coef + 256, adds);
+  chroma_residual(c, cb, cr);
 }
 
 // A block of the reference with every position outside the decoded area replaced by the
@@ -404,19 +414,9 @@ void reconstruct_inter(avcdec_slice_ctx& c, const avcdec_mb_info& m, const int* 
       }
     }
   }
-  luma_residual(c, m);
-  const avcdec_residual_kernels& r = c.kernels.residual;
-  const int32_t s = c.pic.stride_y;
-  if (m.transform8x8) {
-    for (int q = 0; q < 4; ++q)
-      if ((c.luma_coded >> q) & 1) r.add8x8(y + 8 * (q >> 1) * s + 8 * (q & 1), c.coef + 64 * q, s);
-  } else {
-    for (int b = 0; b < 16; ++b)
-      if ((c.luma_coded >> b) & 1) r.add4x4(y + 4 * blk_row(b) * s + 4 * blk_col(b), c.coef + 16 * b, s);
-  }
+  luma_residual(c, m.transform8x8, c.luma_coded, y);
   if (c.monochrome) return;
-  chroma_residual(c);
-  add_chroma(c, cb, cr);
+  chroma_residual(c, cb, cr);
 }
 
 }  // namespace

@@ -60,8 +60,13 @@ void expect_slots(uint32_t flags) {
     EXPECT_EQ(s.partition[i].weighted, e.set->weighted + i) << i;
     EXPECT_EQ(s.partition[i].bipred, e.set->bipred + i) << i;
   }
+  // Intra prediction takes the same forms whatever the word.
+  avcdec_kernel_slots plain;
+  avcdec_set_kernels(&plain, 0);
   EXPECT_EQ(s.intra4x4, avcdec_intra4x4_mb);
-  EXPECT_EQ(s.intra_chroma, avcdec_intra_chroma_mb);
+  EXPECT_EQ(s.intra8x8, plain.intra8x8);
+  EXPECT_EQ(s.intra16x16, plain.intra16x16);
+  EXPECT_EQ(s.intra_chroma, plain.intra_chroma);
 }
 
 TEST(KernelChoice, FeatureWordsChooseTheForms) {

@@ -249,6 +249,57 @@ TEST(ResidualAdd, MmxTierWrapsTheSum) {
   EXPECT_EQ(dst[0], 255);
 }
 
+// ---- Transforms fused with the adds ---------------------------------------------------------
+
+// The separate steps the fused forms replace: each block by the slots' DC-only form when only
+// its DC is nonzero, else by the full transform, then the slots' add.
+void transform_then_add(const avcdec_kernel_slots& s, const add_shape& a, uint8_t* dst, int16_t* c, int32_t stride) {
+  const int n = a.values == 64 && a.member == &avcdec_residual_kernels::add8x8 ? 64 : 16;
+  for (int b = 0; b < a.values; b += n) {
+    const bool dc = std::all_of(c + b + 1, c + b + n, [](int16_t v) { return v == 0; });
+    if (n == 64) (dc ? s.idct8x8_dc : s.idct8x8)(c + b);
+    else (dc ? s.idct4x4_dc : s.idct4x4)(c + b);
+  }
+  (s.residual.*a.member)(dst, c, stride);
+}
+
+// For every tier combination, each fused form gives the samples and the cleared coefficients
+// of the separate steps: wrapping DCs (where the tiers' DC-only forms and full transforms part)
+// and blocks of zeros among coded ones included.
+TEST(TransformAdd, EveryTierEqualsTransformThenAdd) {
+  rng r(9);
+  for (uint32_t flags : {0u, 0x20u, 0x200u, 0x220u}) {
+    avcdec_kernel_slots s;
+    avcdec_set_kernels(&s, flags);
+    avcdec_set_transform_kernels(&s, flags);
+    for (int dc_quad = 0; dc_quad < 2; ++dc_quad) {
+      for (const add_shape& a : kAdds) {
+        if (dc_quad && a.member != &avcdec_residual_kernels::add_chroma8x8) continue;
+        const residual_add_fn fused = dc_quad ? s.transform_add.dc_quad : s.transform_add.blocks.*a.member;
+        const int n = a.member == &avcdec_residual_kernels::add8x8 ? 64 : 16;
+        for (int it = 0; it < 300; ++it) {
+          plane want(16, 16, 4);
+          want.fill(r);
+          plane got = want;
+          int16_t c[256 + 16], d[256 + 16];
+          for (int16_t& v : c) v = static_cast<int16_t>(r.range(-32768, 32767));
+          for (int b = 0; b < a.values; b += n) {
+            const int kind = dc_quad ? 1 : r.range(0, 3);
+            if (kind == 0) continue;                                        // full range
+            std::fill(c + b + (kind == 3 ? 0 : 1), c + b + n, int16_t{0});  // 1, 2: DC only; 3: zeros
+            if (kind == 2) c[b] = static_cast<int16_t>(r.range(32730, 32767));
+          }
+          std::copy(c, c + 256 + 16, d);
+          transform_then_add(s, a, want.at(0, 0), c, want.stride);
+          fused(got.at(0, 0), d, got.stride);
+          ASSERT_EQ(want.data, got.data) << "flags " << flags << " " << a.name << " dc " << dc_quad << " case " << it;
+          ASSERT_TRUE(std::equal(c, c + 256 + 16, d)) << "flags " << flags << " " << a.name << " case " << it;
+        }
+      }
+    }
+  }
+}
+
 // ---- DC transforms ------------------------------------------------------------------------
 
 TEST(DcTransform, LumaRoundingByQuantiser) {

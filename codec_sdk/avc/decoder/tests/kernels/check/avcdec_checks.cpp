@@ -1,14 +1,18 @@
 // Kernel checks of the AVC decoder, registered in the toolkit's harness. Every SIMD form is
 // compared byte for byte with its tier's plain form on guarded buffers:
-//   avcdec.transform  the MMX tier's transforms and adds (16-bit wrap-around) and the
-//                     integer-SSE DC-only forms, over the whole 16-bit range;
+//   avcdec.transform  the MMX tier's transforms and adds (16-bit wrap-around), the
+//                     integer-SSE DC-only forms and the two fused into one pass (SSE2 and
+//                     AVX2), over the whole 16-bit range;
 //   avcdec.luma       the integer-SSE luma put and average tables (SSE2, AVX2 16 wide), every
 //                     position and height;
 //   avcdec.chroma     the integer-SSE chroma tables (SSE2 and AVX2), every dx, dy and height;
 //   avcdec.weighted   the integer-SSE weighting (16-bit saturation; SSE2 and AVX2), weights
 //                     within and far beyond the standard's limits;
 //   avcdec.deblock    the integer-SSE edge-filter table and the MMX transposition copies;
-//   avcdec.writeback  the integer-SSE write-back members.
+//   avcdec.writeback  the integer-SSE write-back members;
+//   avcdec.intra      Intra 8x8, 16x16 and chroma prediction with reconstruction (SSE2),
+//                     every mode code under random availability, reading only the
+//                     neighbours the masks allow.
 // Sample windows: the bytes around the samples a kernel's formula uses are filled differently
 // for the form under test than for the plain form, so a form that reads anything else gives
 // other bytes.
@@ -199,6 +203,87 @@ void register_transforms() {
                                 a.values);
                     },
                     [a] { return bench_add(detail::residual_mmx_sse2.*a.member); }});
+  }
+}
+
+// The transforms fused with the adds: coefficient blocks of every shape (full 16-bit range,
+// wrapping sums, zero blocks riding along, DC-only blocks) over samples of every kind; the
+// coefficients must be cleared as the plain form clears them.
+void fill_blocks(random_source& rng, int16_t* c, int blocks, int block_size, bool dc_only) {
+  for (int b = 0; b < blocks; ++b) {
+    int16_t* blk = c + block_size * b;
+    const int shape = rng.range(0, 5);
+    if (dc_only) {
+      std::fill(blk, blk + block_size, 0);
+      blk[0] = static_cast<int16_t>(shape == 0 ? rng.range(32700, 32767) : shape == 1 ? 0 : rng.range(-32768, 32767));
+    } else if (shape == 5) {
+      std::fill(blk, blk + block_size, 0);
+    } else {
+      fill_coefficients(rng, shape, blk, block_size);
+    }
+  }
+}
+
+struct transform_add_case {
+  const char* name;
+  residual_add_fn (*member)(const avcdec_transform_add_kernels&);
+  int size, blocks, block_size;
+  bool dc_only;
+};
+
+void check_transform_add(check_context& ctx, const transform_add_case& t, residual_add_fn tested) {
+  const residual_add_fn reference = t.member(detail::transform_add_c[3]);
+  const int values = t.blocks * t.block_size;
+  plane de(t.size, t.size), da(t.size, t.size);
+  guarded_buffer ce(static_cast<size_t>(2 * values)), ca(static_cast<size_t>(2 * values));
+  for (int i = 0; i < 1500 * ctx.scale(); ++i) {
+    fill_plane(de, ctx.rng, i);
+    da.buf.copy_from(de.buf);
+    fill_blocks(ctx.rng, ce.as<int16_t>(), t.blocks, t.block_size, t.dc_only);
+    ca.copy_from(ce);
+    reference(de.origin(), ce.as<int16_t>(), de.stride());
+    tested(da.origin(), ca.as<int16_t>(), da.stride());
+    if (!ctx.compare(de.buf, da.buf, "samples " + std::to_string(i)) ||
+        !ctx.compare(ce, ca, "coefficients " + std::to_string(i)))
+      return;
+  }
+}
+
+std::function<void()> bench_transform_add(residual_add_fn f, const transform_add_case& t) {
+  auto p = std::make_shared<plane>(t.size, t.size);
+  random_source rng(5);
+  fill_plane(*p, rng, 2);
+  const int values = t.blocks * t.block_size, step = t.block_size;
+  return [f, p, values, step] {
+    alignas(32) int16_t c[256] = {};
+    for (int i = 0; i < values; i += step) {
+      c[i] = static_cast<int16_t>(100 + i);
+      c[i + 1] = -37;
+      c[i + 4] = 12;
+    }
+    f(p->origin(), c, p->stride());
+  };
+}
+
+void register_transform_adds() {
+  using K = const avcdec_transform_add_kernels&;
+  static const transform_add_case cases[] = {
+      {"transform_add4x4_mmx_isse", [](K k) { return k.blocks.add4x4; }, 4, 1, 16, false},
+      {"transform_add8x8_mmx_isse", [](K k) { return k.blocks.add8x8; }, 8, 1, 64, false},
+      {"transform_add16x16_mmx_isse", [](K k) { return k.blocks.add16x16; }, 16, 16, 16, false},
+      {"transform_add_quad_mmx_isse", [](K k) { return k.blocks.add_chroma8x8; }, 8, 4, 16, false},
+      {"transform_add_dc_quad_mmx_isse", [](K k) { return k.dc_quad; }, 8, 4, 16, true},
+  };
+  for (const transform_add_case& t : cases) {
+    const transform_add_case* tc = &t;
+    register_check({"avcdec.transform", t.name, "c", always, nullptr,
+                    [tc] { return bench_transform_add(tc->member(detail::transform_add_c[3]), *tc); }});
+    register_check({"avcdec.transform", t.name, "sse2", has_sse2,
+                    [tc](check_context& ctx) { check_transform_add(ctx, *tc, tc->member(detail::transform_add_sse2)); },
+                    [tc] { return bench_transform_add(tc->member(detail::transform_add_sse2), *tc); }});
+    register_check({"avcdec.transform", t.name, "avx2", has_avx2,
+                    [tc](check_context& ctx) { check_transform_add(ctx, *tc, tc->member(detail::transform_add_avx2)); },
+                    [tc] { return bench_transform_add(tc->member(detail::transform_add_avx2), *tc); }});
   }
 }
 
@@ -563,28 +648,134 @@ void register_writeback() {
   }
 }
 
+// ---- Intra 8x8 prediction with reconstruction -----------------------------------------------
+// Random availability masks (consistent or not), every mode code (outside 0..8 too), coded
+// quadrants with residuals. The tested form runs on a copy whose samples outside what the
+// masks let it read are poisoned: they must come back untouched and change nothing else.
+void check_intra8x8(check_context& ctx) {
+  plane de(16, 16), da(16, 16);
+  const int32_t stride = de.stride();
+  for (int i = 0; i < 4000 * ctx.scale(); ++i) {
+    fill_plane(de, ctx.rng, i);
+    avcdec_intra_masks m;
+    const auto mask = [&] { return static_cast<uint16_t>(ctx.rng.chance(50) ? 0xFFFF : ctx.rng.range(0, 0xFFFF)); };
+    m.left = mask();
+    m.top = mask();
+    m.top_right = mask();
+    m.top_left = mask();
+    uint8_t modes[4];
+    for (uint8_t& mode : modes) mode = static_cast<uint8_t>(ctx.rng.chance(90) ? ctx.rng.range(0, 8) : ctx.rng.range(9, 255));
+    const uint32_t coded = static_cast<uint32_t>(ctx.rng.range(0, 15));
+    alignas(16) int16_t re[256], ra[256];
+    for (int16_t& v : re) v = static_cast<int16_t>(ctx.rng.range(-300, 300));
+    std::copy(re, re + 256, ra);
+    // What the kernel may read and write: the macroblock and the neighbours its masks allow.
+    std::vector<bool> used(de.buf.size(), false);
+    mark(used, de, 0, 16, 0, 16);
+    for (int q = 0; q < 4; ++q) {
+      const int k = 4 * q, x = 8 * (q & 1), y = 8 * (q >> 1);
+      const auto both = [k](uint16_t v) { return ((v >> k) & 3) == 3; };
+      if (both(m.top)) mark(used, de, x, x + 8, y - 1, y);
+      if (both(m.top) && both(m.top_right)) mark(used, de, x + 8, x + 16, y - 1, y);
+      if (both(m.top_left)) mark(used, de, x - 1, x, y - 1, y);
+      if (both(m.left)) mark(used, de, x - 1, x, y, y + 8);
+    }
+    copy_poisoned(da, de, used, ctx.rng);
+    guarded_buffer want(de.buf.size());
+    want.copy_from(da.buf);
+    avcdec_intra8x8_mb(de.origin(), stride, modes, m, coded, re, &avcdec_residual_plain());
+    detail::intra8x8_mb_sse2(da.origin(), stride, modes, m, coded, ra, &avcdec_residual_plain());
+    for (size_t j = 0; j < used.size(); ++j)
+      if (used[j]) want.data()[j] = de.buf.data()[j];
+    if (!ctx.compare(want, da.buf, "case " + std::to_string(i))) return;
+    if (!std::equal(re, re + 256, ra)) {
+      ctx.fail("residual of case " + std::to_string(i));
+      return;
+    }
+  }
+}
+
+// Intra 16x16 and chroma (both components, in planes of their own): every mode code under
+// every availability, sample kinds that drive the plane fill to both clips; only the upper
+// row, the left column and (for the plane fill) the corner may be read.
+void check_intra_smooth(check_context& ctx, bool chroma) {
+  const int n = chroma ? 8 : 16;
+  plane de[2] = {plane(n, n), plane(n, n)}, da[2] = {plane(n, n), plane(n, n)};
+  const int32_t stride = de[0].stride();
+  for (int i = 0; i < 3000 * ctx.scale(); ++i) {
+    const bool left = ctx.rng.chance(75), top = ctx.rng.chance(75);
+    const avcdec_intra_masks m = {uint16_t(left), uint16_t(top), 0, uint16_t(ctx.rng.chance(50))};
+    const int mode = ctx.rng.chance(90) ? ctx.rng.range(0, 3) : ctx.rng.range(4, 255);
+    const uint32_t coded = static_cast<uint32_t>(ctx.rng.range(0, chroma ? 0x3FF : 0xFFFF));
+    const bool dc_coded = ctx.rng.chance(30);
+    alignas(16) int16_t re[256], ra[256];
+    for (int16_t& v : re) v = static_cast<int16_t>(ctx.rng.range(-300, 300));
+    std::copy(re, re + 256, ra);
+    std::vector<bool> used(de[0].buf.size(), false);
+    mark(used, de[0], 0, n, 0, n);
+    if (top) mark(used, de[0], 0, n, -1, 0);
+    if (left) mark(used, de[0], -1, 0, 0, n);
+    if (top && left) mark(used, de[0], -1, 0, -1, 0);
+    for (int c = 0; c < 2; ++c) {
+      fill_plane(de[c], ctx.rng, i + c);
+      copy_poisoned(da[c], de[c], used, ctx.rng);
+    }
+    guarded_buffer want[2] = {guarded_buffer(de[0].buf.size()), guarded_buffer(de[0].buf.size())};
+    for (int c = 0; c < 2; ++c) want[c].copy_from(da[c].buf);
+    const avcdec_residual_kernels* adds = &avcdec_residual_plain();
+    if (chroma) {
+      avcdec_intra_chroma_mb(de[0].origin(), de[1].origin(), stride, mode, m, coded, re, adds);
+      detail::intra_chroma_mb_sse2(da[0].origin(), da[1].origin(), stride, mode, m, coded, ra, adds);
+    } else {
+      avcdec_intra16x16_mb(de[0].origin(), stride, mode, m, dc_coded, coded, re, adds);
+      detail::intra16x16_mb_sse2(da[0].origin(), stride, mode, m, dc_coded, coded, ra, adds);
+    }
+    for (int c = 0; c < (chroma ? 2 : 1); ++c) {
+      for (size_t j = 0; j < used.size(); ++j)
+        if (used[j]) want[c].data()[j] = de[c].buf.data()[j];
+      if (!ctx.compare(want[c], da[c].buf, "case " + std::to_string(i) + " mode " + std::to_string(mode))) return;
+    }
+    if (!std::equal(re, re + 256, ra)) {
+      ctx.fail("residual of case " + std::to_string(i));
+      return;
+    }
+  }
+}
+
+std::function<void()> bench_intra(int which, bool sse2) {
+  auto p = std::make_shared<plane>(16, 16);
+  random_source rng(13);
+  fill_plane(*p, rng, 0);
+  return std::function<void()>([p, which, sse2] {
+    alignas(16) int16_t res[256] = {};
+    const uint8_t modes[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1, 2, 3, 4, 5, 6};
+    const avcdec_intra_masks m = {0xFFFF, 0xFFFF, 0x5777, 0xFFFF};
+    const avcdec_residual_kernels* adds = &avcdec_residual_plain();
+    switch (which) {
+      case 0: avcdec_intra4x4_mb(p->origin(), p->stride(), modes, m, 0x5555, res, adds); break;
+      case 1:
+        (sse2 ? detail::intra8x8_mb_sse2 : avcdec_intra8x8_mb)(p->origin(), p->stride(), modes + 4, m, 0x5, res, adds);
+        break;
+      case 2: (sse2 ? detail::intra16x16_mb_sse2 : avcdec_intra16x16_mb)(p->origin(), p->stride(), 3, m, true, 0, res, adds); break;
+      default:
+        (sse2 ? detail::intra_chroma_mb_sse2 : avcdec_intra_chroma_mb)(p->origin(), p->origin() + 8, p->stride(), 3, m,
+                                                                      0x300, res, adds);
+        break;
+    }
+  });
+}
+
 // ---- Plain-only families: intra prediction, DC transforms, line-step filters (timed) ----
 
 void register_plain_only() {
-  auto intra = [](int which) {
-    auto p = std::make_shared<plane>(16, 16);
-    random_source rng(13);
-    fill_plane(*p, rng, 0);
-    return std::function<void()>([p, which] {
-      alignas(16) int16_t res[256] = {};
-      const uint8_t modes[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1, 2, 3, 4, 5, 6};
-      const avcdec_intra_masks m = {0xFFFF, 0xFFFF, 0x5777, 0xFFFF};
-      const avcdec_residual_kernels* adds = &avcdec_residual_plain();
-      switch (which) {
-        case 0: avcdec_intra4x4_mb(p->origin(), p->stride(), modes, m, 0x5555, res, adds); break;
-        case 1: avcdec_intra8x8_mb(p->origin(), p->stride(), modes, m, 0x5, res, adds); break;
-        case 2: avcdec_intra16x16_mb(p->origin(), p->stride(), 3, m, true, 0, res, adds); break;
-        default: avcdec_intra_chroma_mb(p->origin(), p->origin() + 8, p->stride(), 3, m, 0x300, res, adds); break;
-      }
-    });
-  };
   const char* names[4] = {"intra4x4_mb", "intra8x8_mb", "intra16x16_mb", "intra_chroma_mb"};
-  for (int i = 0; i < 4; ++i) register_check({"avcdec.intra", names[i], "plain", always, nullptr, [intra, i] { return intra(i); }});
+  for (int i = 0; i < 4; ++i)
+    register_check({"avcdec.intra", names[i], "plain", always, nullptr, [i] { return bench_intra(i, false); }});
+  register_check({"avcdec.intra", "intra8x8_mb", "sse2", has_sse2, check_intra8x8, [] { return bench_intra(1, true); }});
+  register_check({"avcdec.intra", "intra16x16_mb", "sse2", has_sse2,
+                  [](check_context& ctx) { check_intra_smooth(ctx, false); }, [] { return bench_intra(2, true); }});
+  register_check({"avcdec.intra", "intra_chroma_mb", "sse2", has_sse2,
+                  [](check_context& ctx) { check_intra_smooth(ctx, true); }, [] { return bench_intra(3, true); }});
   register_check({"avcdec.dc", "luma_dc_transform", "plain", always, nullptr, [] {
                     return std::function<void()>([] {
                       alignas(16) int16_t c[256] = {};
@@ -619,6 +810,7 @@ void register_plain_only() {
 void register_all() {
   register_plain_only();
   register_transforms();
+  register_transform_adds();
   register_luma();
   register_chroma();
   register_weighted();
