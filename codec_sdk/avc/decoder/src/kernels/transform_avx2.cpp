@@ -6,7 +6,7 @@
 #include <immintrin.h>
 
 #include "avcdec_internal.h"
-#include "avcdec_sse2.h"
+#include "avcdec_avx2.h"
 
 namespace zandu::avcdec::detail {
 namespace {
@@ -22,16 +22,17 @@ inline void idct4_pass(__m256i& r0, __m256i& r1, __m256i& r2, __m256i& r3) {
 }
 
 inline __m256i load_halves(const int16_t* lo, const int16_t* hi) {
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(load16(lo)), load16(hi), 1);
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(load_bytes<16>(reinterpret_cast<const uint8_t*>(lo))),
+                                 load_bytes<16>(reinterpret_cast<const uint8_t*>(hi)), 1);
 }
 
 // Rows y and y + 4 of the 8x8 area: the samples widened, the residual added with
 // wrap-around, saturated to bytes and stored.
 inline void add_rows(uint8_t* upper, uint8_t* lower, __m256i residual) {
-  const __m256i s = _mm256_add_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi64(load8(upper), load8(lower))), residual);
+  const __m256i s = _mm256_add_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi64(load_bytes<8>(upper), load_bytes<8>(lower))), residual);
   const __m256i p = _mm256_packus_epi16(s, s);
-  store8(upper, _mm256_castsi256_si128(p));
-  store8(lower, _mm256_extracti128_si256(p, 1));
+  store_bytes<8>(upper, _mm256_castsi256_si128(p));
+  store_bytes<8>(lower, _mm256_extracti128_si256(p, 1));
 }
 
 void quad(uint8_t* dst, int16_t* c, int32_t stride) {
