@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "avc_tables.h"
+#include "avcdec_prefetch.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -463,12 +464,10 @@ void filter_mb(const mb_view& v, const avcdec_mb_info& q, const mb_edges& n, boo
 
 // The picture has left the caches by the time it is filtered, and each line of a vertical
 // edge is a cache line of its own: the lines of the macroblock four on (eight in chroma) are
-// fetched ahead, once per cache line. The instruction is written out: the compiler's
-// dead-code pass drops the prefetch builtin in this loop.
+// fetched ahead, once per cache line.
 // `rows`: the luma lines of the macroblock (32 for an MBAFF pair), half as many in chroma.
 void prefetch_ahead(const mb_view& v, int mx, int width_mbs, bool monochrome, int rows = 16) {
-#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
-  auto fetch = [](const uint8_t* p) { asm volatile("prefetcht0 %0" : : "m"(*p)); };
+  const auto fetch = avcdec_prefetch;
   if ((mx & 3) == 0 && mx + 4 < width_mbs)
     for (int r = 0; r < rows; ++r) fetch(v.y + int64_t(r) * v.sy + 64);
   if (!monochrome && (mx & 7) == 0 && mx + 8 < width_mbs)
@@ -476,20 +475,17 @@ void prefetch_ahead(const mb_view& v, int mx, int width_mbs, bool monochrome, in
       fetch(v.cb + int64_t(r) * v.sc + 64);
       fetch(v.cr + int64_t(r) * v.sc + 64);
     }
-#endif
 }
 
 // Two records the strengths will read soon (the second may be absent): the records have
 // left the caches with the picture.
 void prefetch_records(const avcdec_mb_info* m, const avcdec_mb_info* other) {
-#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
-  auto fetch = [](const avcdec_mb_info* r) {
+  const auto fetch = [](const avcdec_mb_info* r) {
     const char* b = reinterpret_cast<const char*>(r);
-    for (size_t o = 0; o < sizeof(avcdec_mb_info); o += 64) asm volatile("prefetcht0 %0" : : "m"(b[o]));
+    for (size_t o = 0; o < sizeof(avcdec_mb_info); o += 64) avcdec_prefetch(b + o);
   };
   fetch(m);
   if (other) fetch(other);
-#endif
 }
 
 // A neighbour the current macroblock's edge is filtered against (same slice for idc 2).

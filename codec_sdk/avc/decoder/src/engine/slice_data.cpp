@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "avc_mbaff.h"
+#include "avcdec_prefetch.h"
 #include "cavlc_mb.h"
 #include "engine.h"
 #include "units.h"
@@ -41,9 +42,10 @@ void implicit_weights(const int num_ref[2], int64_t poc, const int64_t ref_poc[2
     }
 }
 
-// Asks for the reference samples a macroblock four places further on is likely to read (the
-// same vector, 64 samples to the right; four of its luma rows, two chroma rows per plane, the
-// rows turning with the column), so motion compensation finds them in the cache.
+// Asks for the reference samples a macroblock four places further on is likely to read in
+// each list it uses (the same vector, 72 samples to the right; four of its luma rows, two
+// chroma rows per plane, the rows turning with the column), so motion compensation finds them
+// in the cache.
 void prefetch_reference(const avcdec_slice_ctx& c, const avcdec_mb_info& m) {
   if (m.intra) return;
   for (int l = 0; l < 2; ++l) {
@@ -53,14 +55,13 @@ void prefetch_reference(const avcdec_slice_ctx& c, const avcdec_mb_info& m) {
     const int x = std::clamp(16 * c.mb_x + (m.mv[l][0].x >> 2) + 72, 0, p.width - 1);
     const int y = std::clamp(16 * c.mb_y + (m.mv[l][0].y >> 2) + 4 * (c.mb_x & 3), 0, p.height - 4);
     const uint8_t* luma = p.y + int64_t(y) * p.stride_y + x;
-    for (int k = 0; k < 4; ++k) __builtin_prefetch(luma + k * p.stride_y);
-    if (c.monochrome) return;
+    for (int k = 0; k < 4; ++k) avcdec_prefetch(luma + k * p.stride_y);
+    if (c.monochrome) continue;
     const int64_t off = int64_t(std::min(y / 2 + (c.mb_x & 7) / 2, p.height / 2 - 2)) * p.stride_c + x / 2;
     for (int k = 0; k < 2; ++k) {
-      __builtin_prefetch(p.cb + off + k * p.stride_c);
-      __builtin_prefetch(p.cr + off + k * p.stride_c);
+      avcdec_prefetch(p.cb + off + k * p.stride_c);
+      avcdec_prefetch(p.cr + off + k * p.stride_c);
     }
-    return;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "avcdec_prefetch.h"
 #include "neighbours.h"
 
 namespace zandu::avcdec {
@@ -432,11 +433,11 @@ void avcdec_reconstruct_mb(avcdec_slice_ctx& c) {
   if (c.mb_x + 4 < c.width_mbs) {
     const int turn = c.mb_x & 3;
     const uint8_t* ly = y + 64 + 4 * turn * c.pic.stride_y;
-    for (int j = 0; j < 4; ++j) __builtin_prefetch(ly + j * c.pic.stride_y, 1);
+    for (int j = 0; j < 4; ++j) avcdec_prefetch(ly + j * c.pic.stride_y);
     const int32_t lc = 32 + 2 * turn * c.pic.stride_c;
     for (int j = 0; j < 2; ++j) {
-      __builtin_prefetch(cb + lc + j * c.pic.stride_c, 1);
-      __builtin_prefetch(cr + lc + j * c.pic.stride_c, 1);
+      avcdec_prefetch(cb + lc + j * c.pic.stride_c);
+      avcdec_prefetch(cr + lc + j * c.pic.stride_c);
     }
   }
   if (m.kind == kMbIPcm) {
