@@ -86,73 +86,6 @@ struct block_tables {
   }();
   return t;
 }
-// 64 bits of the reader from bit `pos` on, near the end of the data (bytes past it read as
-// 0xFF): out of line, as only a unit's last bytes come here.
-[[gnu::noinline]] uint64_t window_near_end(avcdec_bitreader& br, int64_t pos) {
-  const int64_t at = br.position();
-  br.skip(pos - at);
-  const uint64_t high = br.peek(32);
-  br.skip(32);
-  const uint64_t w = high << 32 | br.peek(32);
-  br.skip(at - pos - 32);
-  return w;
-}
-
-// The reader's next bits held in one register while a block is read, first bit at the top: a
-// read takes the top bits and shifts them out, and refills only when fewer bits are left than
-// it needs (one 8-byte load from the byte holding the next bit, so at least 57 bits stand
-// ready). The window lives in registers (nothing takes its address); the reader itself moves
-// on once, when the block is done (`sync`).
-class bit_window {
- public:
-  explicit bit_window(avcdec_bitreader& br)
-      : br_(br), data_(br.data()), size_(br.size()), end_(br.position()) {
-    refill();
-  }
-  uint32_t peek(int n) {  // 1..32 bits
-    if (left_ < n) refill();
-    return uint32_t(cache_ >> (64 - n));
-  }
-  // The next bits in the high end of 64, at least 48 of them valid.
-  uint64_t peek48() {
-    if (left_ < 48) refill();
-    return cache_;
-  }
-  void skip(int n) {  // at most the bits of the peek before it
-    cache_ <<= n;
-    left_ -= n;
-  }
-  uint32_t bits(int n) {
-    const uint32_t v = peek(n);
-    skip(n);
-    return v;
-  }
-  void sync() { br_.skip(end_ - left_ - br_.position()); }
-
- private:
-  void refill() {
-    const int64_t pos = end_ - left_, byte = pos >> 3;
-    if (byte >= 0 && uint64_t(byte) + 8 <= size_) [[likely]] {
-      uint64_t w;
-      std::memcpy(&w, data_ + byte, 8);
-      const int used = int(pos & 7);
-      cache_ = __builtin_bswap64(w) << used;
-      left_ = 64 - used;
-      end_ = (byte << 3) + 64;
-    } else {
-      cache_ = window_near_end(br_, pos);
-      left_ = 64;
-      end_ = pos + 64;
-    }
-  }
-  avcdec_bitreader& br_;
-  const uint8_t* data_;
-  size_t size_;
-  int64_t end_;  // the position just past the bits in the cache
-  uint64_t cache_ = 0;
-  int left_ = 0;
-};
-
 // Levels as they stand, in scan order.
 struct raw_levels {
   int16_t* levels;
@@ -160,23 +93,81 @@ struct raw_levels {
 };
 
 template <class Sink>
-int read_block(bit_window& br, int nc, int start, int max_coeff, const Sink& out);
+int read_block(avcdec_bit_window& br, int nc, int start, int max_coeff, const Sink& out);
 
 }  // namespace
 
+// Each block reads a copy of the macroblock's window (its fields in registers over the block)
+// and hands the position back.
+int avcdec_cavlc_residual_block(avcdec_bit_window& w, int nc, int start, int max_coeff, int16_t* levels) {
+  avcdec_bit_window br = w;
+  const int n = read_block(br, nc, start, max_coeff, raw_levels{levels});
+  w.take(br);
+  return n;
+}
+
 int avcdec_cavlc_residual_block(avcdec_bitreader& reader, int nc, int start, int max_coeff, int16_t* levels) {
-  bit_window br(reader);
+  avcdec_bit_window br(reader);
   const int n = read_block(br, nc, start, max_coeff, raw_levels{levels});
   br.sync();
   return n;
 }
 
-int avcdec_cavlc_residual_scaled(avcdec_bitreader& reader, int nc, int start, int max_coeff,
-                                 const avcdec_coef_target& target) {
-  bit_window br(reader);
-  const int n = read_block(br, nc, start, max_coeff, target);
-  br.sync();
-  return n;
+// One window copy and one target for all the blocks: the window stays in registers from the
+// first block to the last, and nC comes from the counts just written and the edge counts.
+int avcdec_cavlc_luma_blocks(avcdec_bit_window& w, const avcdec_cavlc_edges& edges, unsigned cbp_luma, bool t8,
+                             bool ac, const avcdec_coef_target& t, uint8_t nz[16]) {
+  avcdec_bit_window br = w;
+  const int start = ac ? 1 : 0, max_coeff = ac ? 15 : 16;
+  int coded = 0;
+  for (int q = 0; q < 4; ++q) {
+    if (!((cbp_luma >> q) & 1)) continue;
+    for (int k = 0; k < 4; ++k) {
+      const int blk = 4 * q + k, col = blk_col(blk), row = blk_row(blk), r = 4 * row + col;
+      const int na = col ? nz[r - 1] : edges.left[row];
+      const int nb = row ? nz[r - 4] : edges.top[col];
+      avcdec_coef_target part = t;
+      // An 8x8 block comes as four interleaved 4x4 blocks into the one slot.
+      if (t8) {
+        part.slot = t.slot + 64 * q;
+        part.map = t.map + 16 * k;
+      } else {
+        part.slot = t.slot + 16 * blk;
+      }
+      const int n = read_block(br, avcdec_cavlc_nc(na, nb), start, max_coeff, part);
+      if (n < 0) {
+        w.take(br);
+        return -1;
+      }
+      nz[r] = uint8_t(n);  // the next block's nC sees it
+      coded |= (n != 0) << blk;
+    }
+  }
+  w.take(br);
+  return coded;
+}
+
+int avcdec_cavlc_chroma_ac_blocks(avcdec_bit_window& w, const avcdec_cavlc_edges edges[2],
+                                  const avcdec_coef_target t[2], uint8_t nz[2][4]) {
+  avcdec_bit_window br = w;
+  int coded = 0;
+  for (int comp = 0; comp < 2; ++comp)
+    for (int k = 0; k < 4; ++k) {
+      const int col = k & 1, row = k >> 1;
+      const int na = col ? nz[comp][k - 1] : edges[comp].left[row];
+      const int nb = row ? nz[comp][k - 2] : edges[comp].top[col];
+      avcdec_coef_target part = t[comp];
+      part.slot = t[comp].slot + 16 * k;
+      const int n = read_block(br, avcdec_cavlc_nc(na, nb), 1, 15, part);
+      if (n < 0) {
+        w.take(br);
+        return -1;
+      }
+      nz[comp][k] = uint8_t(n);
+      coded |= (n != 0) << (4 * comp + k);
+    }
+  w.take(br);
+  return coded;
 }
 
 namespace {
@@ -198,7 +189,7 @@ namespace {
 }
 
 template <class Sink>
-int read_block(bit_window& br, int nc, int start, int max_coeff, const Sink& sink) {
+int read_block(avcdec_bit_window& br, int nc, int start, int max_coeff, const Sink& sink) {
   const block_tables& t = tables();
   const Sink out = sink;  // by value: its fields stay in registers beside the level stores
   // The coeff_token table by nC (0..16 from the counts, -1 for chroma DC), the shared rule
