@@ -92,8 +92,9 @@ struct raw_levels {
   void put(int pos, int32_t level) const { levels[pos] = int16_t(level); }
 };
 
+// Inline in each caller, so the window stays in its registers.
 template <class Sink>
-int read_block(avcdec_bit_window& br, int nc, int start, int max_coeff, const Sink& out);
+[[gnu::always_inline]] inline int read_block(avcdec_bit_window& br, int nc, int start, int max_coeff, const Sink& out);
 
 }  // namespace
 
@@ -189,7 +190,7 @@ namespace {
 }
 
 template <class Sink>
-int read_block(avcdec_bit_window& br, int nc, int start, int max_coeff, const Sink& sink) {
+inline int read_block(avcdec_bit_window& br, int nc, int start, int max_coeff, const Sink& sink) {
   const block_tables& t = tables();
   const Sink out = sink;  // by value: its fields stay in registers beside the level stores
   // The coeff_token table by nC (0..16 from the counts, -1 for chroma DC), the shared rule
