@@ -36,8 +36,9 @@ struct block_tables {
   const avcdec_vlc* token[5];
   const avcdec_vlc* total_zeros_dc[4];
   const avcdec_vlc* run[8];           // by zerosLeft, 7 and more at 7 (0 unused)
-  // run_before for zerosLeft 1..6 by the next three bits: run << 2 | code length.
-  uint8_t run_short[7][8];
+  // run_before by zerosLeft (7 and more at 7) and the next three bits: run << 2 | code length,
+  // 0 for the codes longer than three bits (seven or more zeros left).
+  uint8_t run_short[8][8];
   level_entry level[7][1 << kLevelBits];
   // total_zeros of 4x4 blocks by TotalCoeff and the next bits up to the longest code of that
   // count (9 for 1, at most 6 beyond): value << 4 | length, 0 for a pattern no code starts.
@@ -51,10 +52,11 @@ struct block_tables {
     for (int c = 0; c < 5; ++c) b.token[c] = &avcdec_coeff_token_vlc(c);
     for (int n = 1; n < 4; ++n) b.total_zeros_dc[n] = &avcdec_total_zeros_chroma_dc_vlc(n);
     for (int z = 1; z < 8; ++z) b.run[z] = &avcdec_run_before_vlc(z);
-    for (int z = 1; z < 7; ++z) {
+    for (int z = 1; z < 8; ++z) {
       const avcdec_vlc_list list = avcdec_run_before_codes(z);
       for (int k = 0; k < list.count; ++k) {
         const avcdec_vlc::code& c = list.codes[k];
+        if (c.length > 3) continue;
         const int fill = 3 - c.length;
         for (int low = 0; low < (1 << fill); ++low)
           b.run_short[z][(c.bits << fill) | low] = uint8_t(c.value << 2 | c.length);
@@ -114,10 +116,44 @@ int avcdec_cavlc_residual_block(avcdec_bitreader& reader, int nc, int start, int
   return n;
 }
 
-// One window copy and one target for all the blocks: the window stays in registers from the
-// first block to the last, and nC comes from the counts just written and the edge counts.
-int avcdec_cavlc_luma_blocks(avcdec_bit_window& w, const avcdec_cavlc_edges& edges, unsigned cbp_luma, bool t8,
-                             bool ac, const avcdec_coef_target& t, uint8_t nz[16]) {
+namespace {
+
+// The scaled store of avcdec_coef_target in its two forms, so a block's loop carries only the
+// shift it needs: from qp / 6 up a left shift (no rounding), below it a rounded right shift.
+struct scale_up {
+  int16_t* slot;
+  const uint8_t* map;
+  const int32_t* ls;
+  int left;
+  void put(int pos, int32_t level) const {
+    const int j = map[pos];
+    slot[j] = int16_t(uint32_t(level * ls[j]) << left);
+  }
+};
+struct scale_down {
+  int16_t* slot;
+  const uint8_t* map;
+  const int32_t* ls;
+  int32_t round;
+  int right;
+  void put(int pos, int32_t level) const {
+    const int j = map[pos];
+    slot[j] = int16_t((level * ls[j] + round) >> right);
+  }
+};
+
+// Calls f with the store form of t.
+template <class F>
+[[gnu::always_inline]] inline int with_scale(const avcdec_coef_target& t, F&& f) {
+  if (t.right == 0) return f(scale_up{t.slot, t.map, t.ls, t.left});
+  return f(scale_down{t.slot, t.map, t.ls, t.round, t.right});
+}
+
+// One window copy for all the blocks: the window stays in registers from the first block to
+// the last, and nC comes from the counts just written and the edge counts.
+template <class Sink>
+int luma_loop(avcdec_bit_window& w, const avcdec_cavlc_edges& edges, unsigned cbp_luma, bool t8, bool ac,
+              const Sink& t, uint8_t nz[16]) {
   avcdec_bit_window br = w;
   const int start = ac ? 1 : 0, max_coeff = ac ? 15 : 16;
   int coded = 0;
@@ -127,7 +163,7 @@ int avcdec_cavlc_luma_blocks(avcdec_bit_window& w, const avcdec_cavlc_edges& edg
       const int blk = 4 * q + k, col = blk_col(blk), row = blk_row(blk), r = 4 * row + col;
       const int na = col ? nz[r - 1] : edges.left[row];
       const int nb = row ? nz[r - 4] : edges.top[col];
-      avcdec_coef_target part = t;
+      Sink part = t;
       // An 8x8 block comes as four interleaved 4x4 blocks into the one slot.
       if (t8) {
         part.slot = t.slot + 64 * q;
@@ -148,26 +184,43 @@ int avcdec_cavlc_luma_blocks(avcdec_bit_window& w, const avcdec_cavlc_edges& edg
   return coded;
 }
 
-int avcdec_cavlc_chroma_ac_blocks(avcdec_bit_window& w, const avcdec_cavlc_edges edges[2],
-                                  const avcdec_coef_target t[2], uint8_t nz[2][4]) {
+template <class Sink>
+int chroma_loop(avcdec_bit_window& w, const avcdec_cavlc_edges& edges, const Sink& t, uint8_t nz[4]) {
   avcdec_bit_window br = w;
   int coded = 0;
-  for (int comp = 0; comp < 2; ++comp)
-    for (int k = 0; k < 4; ++k) {
-      const int col = k & 1, row = k >> 1;
-      const int na = col ? nz[comp][k - 1] : edges[comp].left[row];
-      const int nb = row ? nz[comp][k - 2] : edges[comp].top[col];
-      avcdec_coef_target part = t[comp];
-      part.slot = t[comp].slot + 16 * k;
-      const int n = read_block(br, avcdec_cavlc_nc(na, nb), 1, 15, part);
-      if (n < 0) {
-        w.take(br);
-        return -1;
-      }
-      nz[comp][k] = uint8_t(n);
-      coded |= (n != 0) << (4 * comp + k);
+  for (int k = 0; k < 4; ++k) {
+    const int col = k & 1, row = k >> 1;
+    const int na = col ? nz[k - 1] : edges.left[row];
+    const int nb = row ? nz[k - 2] : edges.top[col];
+    Sink part = t;
+    part.slot = t.slot + 16 * k;
+    const int n = read_block(br, avcdec_cavlc_nc(na, nb), 1, 15, part);
+    if (n < 0) {
+      w.take(br);
+      return -1;
     }
+    nz[k] = uint8_t(n);
+    coded |= (n != 0) << k;
+  }
   w.take(br);
+  return coded;
+}
+
+}  // namespace
+
+int avcdec_cavlc_luma_blocks(avcdec_bit_window& w, const avcdec_cavlc_edges& edges, unsigned cbp_luma, bool t8,
+                             bool ac, const avcdec_coef_target& t, uint8_t nz[16]) {
+  return with_scale(t, [&](const auto& sink) { return luma_loop(w, edges, cbp_luma, t8, ac, sink, nz); });
+}
+
+int avcdec_cavlc_chroma_ac_blocks(avcdec_bit_window& w, const avcdec_cavlc_edges edges[2],
+                                  const avcdec_coef_target t[2], uint8_t nz[2][4]) {
+  int coded = 0;
+  for (int comp = 0; comp < 2; ++comp) {
+    const int n = with_scale(t[comp], [&](const auto& sink) { return chroma_loop(w, edges[comp], sink, nz[comp]); });
+    if (n < 0) return -1;
+    coded |= n << (4 * comp);
+  }
   return coded;
 }
 
@@ -223,27 +276,9 @@ inline int read_block(avcdec_bit_window& br, int nc, int start, int max_coeff, c
     level[1] = 1 - (s & 2);
     level[2] = 1 - 2 * (s & 1);
   }
-  // The first level after fewer than three trailing ones cannot be +-1: its code is 2 higher.
-  int32_t first_step = ones < 3 ? 2 : 0;
-  for (int i = ones; i < total; ++i) {
-    {  // short codes by one lookup
-      const level_entry e = t.level[suffix_length][br.peek(kLevelBits)];
-      if (e.length) [[likely]] {
-        br.skip(e.length);
-        if (!first_step) {
-          level[i] = e.level;
-          suffix_length = e.next_suffix_length;
-          continue;
-        }
-        // The first level after fewer than three trailing ones: its code is 2 higher, one
-        // further from 0.
-        first_step = 0;
-        const int32_t v = e.level + (e.level > 0 ? 1 : -1);
-        level[i] = v;
-        suffix_length = next_suffix_length(suffix_length, v);
-        continue;
-      }
-    }
+  // A level whose code is longer than kLevelBits, by the arithmetic; `step` 2 for the first
+  // level after fewer than three trailing ones (its code is 2 higher). False when damaged.
+  const auto long_code = [&](int i, int32_t step) {
     const uint32_t next = br.peek(32);
     const int prefix = next ? __builtin_clz(next) : 32;
     int32_t code;
@@ -256,16 +291,40 @@ inline int read_block(avcdec_bit_window& br, int nc, int start, int max_coeff, c
     } else {
       int used = 0;
       code = long_level(br.peek48(), prefix, suffix_length, &used);
-      if (code == INT32_MIN) return -1;
+      if (code == INT32_MIN) return false;
       br.skip(used);
     }
-    code += first_step;
-    first_step = 0;
+    code += step;
     // Even codes are positive levels, odd ones negative: (code + 2) / 2 with the sign of bit 0.
     const int32_t odd = -(code & 1), v = (((code + 2) >> 1) ^ odd) - odd;
-    if (v < -32768 || v > 32767) return -1;
+    if (v < -32768 || v > 32767) return false;
     level[i] = v;
     suffix_length = next_suffix_length(suffix_length, v);
+    return true;
+  };
+  int i = ones;
+  if (ones < 3 && ones < total) {
+    // The first level after fewer than three trailing ones cannot be +-1: one further from 0.
+    const level_entry e = t.level[suffix_length][br.peek(kLevelBits)];
+    if (e.length) [[likely]] {
+      br.skip(e.length);
+      const int32_t v = e.level + (e.level > 0 ? 1 : -1);
+      level[i] = v;
+      suffix_length = next_suffix_length(suffix_length, v);
+    } else if (!long_code(i, 2)) {
+      return -1;
+    }
+    ++i;
+  }
+  for (; i < total; ++i) {  // short codes by one lookup
+    const level_entry e = t.level[suffix_length][br.peek(kLevelBits)];
+    if (e.length) [[likely]] {
+      br.skip(e.length);
+      level[i] = e.level;
+      suffix_length = e.next_suffix_length;
+    } else if (!long_code(i, 0)) {
+      return -1;
+    }
   }
   int zeros_left = 0;
   if (total < max_coeff) {
@@ -282,12 +341,14 @@ inline int read_block(avcdec_bit_window& br, int nc, int start, int max_coeff, c
   }
   // Levels from the highest position down: each run_before moves the next one further.
   int pos = start + total - 1 + zeros_left;
-  int i = 0;
-  for (; i < total - 1 && zeros_left > 0; ++i) {
-    out.put(pos, level[i]);
+  const int32_t* lv = level;
+  const int32_t* const last = level + total - 1;
+  for (; zeros_left > 0 && lv != last; ++lv) {
+    out.put(pos, *lv);
+    // Codes of at most three bits by one lookup (0 for the longer codes of seven or more).
+    const uint8_t e = t.run_short[zeros_left < 7 ? zeros_left : 7][br.peek(3)];
     int r;
-    if (zeros_left < 7) {  // codes of at most three bits: one direct lookup
-      const uint8_t e = t.run_short[zeros_left][br.peek(3)];
+    if (e) [[likely]] {
       br.skip(e & 3);
       r = e >> 2;
     } else {
@@ -297,7 +358,7 @@ inline int read_block(avcdec_bit_window& br, int nc, int start, int max_coeff, c
     zeros_left -= r;
     pos -= 1 + r;
   }
-  for (; i < total; ++i) out.put(pos--, level[i]);  // no zeros left: adjacent
+  for (; lv <= last; ++lv) out.put(pos--, *lv);  // no zeros left: adjacent
   return total;
 }
 
