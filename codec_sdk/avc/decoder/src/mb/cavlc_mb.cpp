@@ -73,14 +73,13 @@ class cavlc_reader {
  private:
   // The counts beside the macroblock, once per macroblock: outside MBAFF frames from the left
   // and upper macroblocks, in MBAFF frames by the neighbour search per location.
-  avcdec_cavlc_edges luma_edges() const {
+  avcdec_cavlc_edges luma_edges() {
     avcdec_cavlc_edges e;
     if (!c_.mbaff) {
-      const avcdec_mb_info* a = avcdec_neighbour_mb(c_, -1, 0);
-      const avcdec_mb_info* b = avcdec_neighbour_mb(c_, 0, -1);
+      find_sides();
       for (int k = 0; k < 4; ++k) {
-        e.left[k] = int8_t(a ? a->nz[4 * k + 3] : -1);
-        e.top[k] = int8_t(b ? b->nz[12 + k] : -1);
+        e.left[k] = int8_t(left_ ? left_->nz[4 * k + 3] : -1);
+        e.top[k] = int8_t(top_ ? top_->nz[12 + k] : -1);
       }
       return e;
     }
@@ -93,8 +92,16 @@ class cavlc_reader {
     }
     return e;
   }
-  avcdec_cavlc_edges chroma_edges(int comp) const {
+  avcdec_cavlc_edges chroma_edges(int comp) {
     avcdec_cavlc_edges e{{-1, -1, -1, -1}, {-1, -1, -1, -1}};
+    if (!c_.mbaff) {
+      find_sides();
+      for (int k = 0; k < 2; ++k) {
+        e.left[k] = int8_t(left_ ? left_->nz_c[comp][2 * k + 1] : -1);
+        e.top[k] = int8_t(top_ ? top_->nz_c[comp][2 + k] : -1);
+      }
+      return e;
+    }
     for (int k = 0; k < 2; ++k) {
       int ia = 0, ib = 0;
       const avcdec_mb_info* a = avcdec_neighbour_chroma(c_, -1, k, &ia);
@@ -104,9 +111,19 @@ class cavlc_reader {
     }
     return e;
   }
+  // The left and upper macroblocks outside MBAFF frames, found at the first need.
+  void find_sides() {
+    if (sides_found_) return;
+    left_ = avcdec_neighbour_mb(c_, -1, 0);
+    top_ = avcdec_neighbour_mb(c_, 0, -1);
+    sides_found_ = true;
+  }
 
   avcdec_slice_ctx& c_;
   avcdec_bit_window br_;
+  const avcdec_mb_info* left_ = nullptr;
+  const avcdec_mb_info* top_ = nullptr;
+  bool sides_found_ = false;
 };
 
 }  // namespace

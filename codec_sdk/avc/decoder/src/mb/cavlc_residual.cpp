@@ -160,7 +160,7 @@ int luma_loop(avcdec_bit_window& w, const avcdec_cavlc_edges& edges, unsigned cb
   for (int q = 0; q < 4; ++q) {
     if (!((cbp_luma >> q) & 1)) continue;
     for (int k = 0; k < 4; ++k) {
-      const int blk = 4 * q + k, col = blk_col(blk), row = blk_row(blk), r = 4 * row + col;
+      const int blk = 4 * q + k, col = 2 * (q & 1) + (k & 1), row = (q & 2) + (k >> 1), r = 4 * row + col;
       const int na = col ? nz[r - 1] : edges.left[row];
       const int nb = row ? nz[r - 4] : edges.top[col];
       Sink part = t;
