@@ -31,13 +31,17 @@ constexpr int next_suffix_length(int suffix_length, int32_t level) {
   return suffix_length + ((std::abs(level) > (3 << (suffix_length - 1))) & (suffix_length < 6));
 }
 
+// A run_before code longer than three bits, in the three-bit table.
+constexpr uint8_t kLongRun = 0xFF;
+
 // The tables once per block rather than through a lookup per code.
 struct block_tables {
   const avcdec_vlc* token[5];
   const avcdec_vlc* total_zeros_dc[4];
   const avcdec_vlc* run[8];           // by zerosLeft, 7 and more at 7 (0 unused)
   // run_before by zerosLeft (7 and more at 7) and the next three bits: run << 2 | code length,
-  // 0 for the codes longer than three bits (seven or more zeros left).
+  // kLongRun for the codes longer than three bits (seven or more zeros left); zerosLeft 0 is
+  // a run of 0 in no bits.
   uint8_t run_short[8][8];
   level_entry level[7][1 << kLevelBits];
   // total_zeros of 4x4 blocks by TotalCoeff and the next bits up to the longest code of that
@@ -52,6 +56,7 @@ struct block_tables {
     for (int c = 0; c < 5; ++c) b.token[c] = &avcdec_coeff_token_vlc(c);
     for (int n = 1; n < 4; ++n) b.total_zeros_dc[n] = &avcdec_total_zeros_chroma_dc_vlc(n);
     for (int z = 1; z < 8; ++z) b.run[z] = &avcdec_run_before_vlc(z);
+    std::memset(b.run_short[7], kLongRun, sizeof b.run_short[7]);
     for (int z = 1; z < 8; ++z) {
       const avcdec_vlc_list list = avcdec_run_before_codes(z);
       for (int k = 0; k < list.count; ++k) {
@@ -269,9 +274,10 @@ inline int read_block(avcdec_bit_window& br, int nc, int start, int max_coeff, c
   if (total == 0) return 0;
   int32_t level[16];
   int suffix_length = (total > 10 && ones < 3) ? 1 : 0;
-  if (ones) {  // the trailing ones' sign bits in one read
+  {  // the trailing ones' sign bits in one read, without a branch on their count
     // Signs aligned to three bits; entries past the trailing ones are replaced by the levels.
-    const int32_t s = int32_t(br.bits(ones) << (3 - ones));
+    const int32_t s = int32_t(br.peek(3) & (7u << (3 - ones)) & 7u);
+    br.skip(ones);
     level[0] = 1 - ((s >> 1) & 2);
     level[1] = 1 - (s & 2);
     level[2] = 1 - 2 * (s & 1);
@@ -343,12 +349,14 @@ inline int read_block(avcdec_bit_window& br, int nc, int start, int max_coeff, c
   int pos = start + total - 1 + zeros_left;
   const int32_t* lv = level;
   const int32_t* const last = level + total - 1;
-  for (; zeros_left > 0 && lv != last; ++lv) {
+  // One loop whatever the zeros left: with none left a run is 0 of no bits (table row 0), so
+  // the levels after the last zero need no second loop.
+  for (; lv != last; ++lv) {
     out.put(pos, *lv);
-    // Codes of at most three bits by one lookup (0 for the longer codes of seven or more).
+    // Codes of at most three bits by one lookup (kLongRun for the longer codes of seven or more).
     const uint8_t e = t.run_short[zeros_left < 7 ? zeros_left : 7][br.peek(3)];
     int r;
-    if (e) [[likely]] {
+    if (e != kLongRun) [[likely]] {
       br.skip(e & 3);
       r = e >> 2;
     } else {
@@ -358,7 +366,7 @@ inline int read_block(avcdec_bit_window& br, int nc, int start, int max_coeff, c
     zeros_left -= r;
     pos -= 1 + r;
   }
-  for (; lv <= last; ++lv) out.put(pos--, *lv);  // no zeros left: adjacent
+  out.put(pos, *lv);
   return total;
 }
 
