@@ -43,6 +43,9 @@ struct block_tables {
   // kLongRun for the codes longer than three bits (seven or more zeros left); zerosLeft 0 is
   // a run of 0 in no bits.
   uint8_t run_short[8][8];
+  // Two run_before codes at once for zerosLeft 0..6, by the next six bits: the first run, the
+  // second run (from the zeros the first leaves) and both codes' length, r1 | r2 << 3 | len << 6.
+  uint16_t run_pair[7][64];
   level_entry level[7][1 << kLevelBits];
   // total_zeros of 4x4 blocks by TotalCoeff and the next bits up to the longest code of that
   // count (9 for 1, at most 6 beyond): value << 4 | length, 0 for a pattern no code starts.
@@ -67,6 +70,12 @@ struct block_tables {
           b.run_short[z][(c.bits << fill) | low] = uint8_t(c.value << 2 | c.length);
       }
     }
+    for (int z = 0; z < 7; ++z)
+      for (int w = 0; w < 64; ++w) {
+        const int e1 = b.run_short[z][w >> 3], r1 = e1 >> 2, l1 = e1 & 3;
+        const int e2 = b.run_short[z - r1][((w << l1) >> 3) & 7], r2 = e2 >> 2, l2 = e2 & 3;
+        b.run_pair[z][w] = uint16_t(r1 | r2 << 3 | (l1 + l2) << 6);
+      }
     int at = 0;
     for (int n = 1; n < 16; ++n) {
       const avcdec_vlc_list list = avcdec_total_zeros_codes(n);
@@ -351,8 +360,19 @@ inline int read_block(avcdec_bit_window& br, int nc, int start, int max_coeff, c
   const int32_t* const last = level + total - 1;
   // One loop whatever the zeros left: with none left a run is 0 of no bits (table row 0), so
   // the levels after the last zero need no second loop.
-  for (; lv != last; ++lv) {
-    out.put(pos, *lv);
+  while (lv != last) {
+    if (zeros_left < 7 && last - lv >= 2) {  // two runs by one lookup
+      const int e = t.run_pair[zeros_left][br.peek(6)], r1 = e & 7, r2 = (e >> 3) & 7;
+      br.skip(e >> 6);
+      out.put(pos, lv[0]);
+      pos -= 1 + r1;
+      out.put(pos, lv[1]);
+      pos -= 1 + r2;
+      zeros_left -= r1 + r2;
+      lv += 2;
+      continue;
+    }
+    out.put(pos, *lv++);
     // Codes of at most three bits by one lookup (kLongRun for the longer codes of seven or more).
     const uint8_t e = t.run_short[zeros_left < 7 ? zeros_left : 7][br.peek(3)];
     int r;
