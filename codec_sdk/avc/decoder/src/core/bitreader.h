@@ -17,6 +17,32 @@ namespace zandu::avcdec {
 // ue(v) of a code with more than 31 leading zeros (no valid value in 32 bits).
 inline constexpr uint32_t kBadGolomb = 0xFFFFFFFFu;
 
+// ue(v) and se(v) of any reader with peek (32 bits), skip and bits: kBadGolomb and INT32_MIN
+// for an overlong code.
+template <class Reader>
+inline uint32_t golomb_ue(Reader& r) {
+  // The leading zeros of the next 32 bits; 32 zeros leave no valid value.
+  const uint32_t next = r.peek(32);
+  if (next == 0) {
+    r.skip(32);
+    return kBadGolomb;
+  }
+  const int zeros = __builtin_clz(next);
+  if (zeros < 16) [[likely]] {  // the whole code is inside the 32 bits
+    r.skip(2 * zeros + 1);
+    return (next >> (31 - 2 * zeros)) - 1;
+  }
+  r.skip(zeros + 1);
+  const uint64_t value = (uint64_t{1} << zeros) - 1 + r.bits(zeros);
+  return value >= kBadGolomb ? kBadGolomb : uint32_t(value);
+}
+template <class Reader>
+inline int32_t golomb_se(Reader& r) {
+  const uint32_t k = golomb_ue(r);
+  if (k == kBadGolomb) return INT32_MIN;
+  return (k & 1) ? int32_t((uint64_t(k) + 1) / 2) : -int32_t(k / 2);
+}
+
 class avcdec_bitreader {
  public:
   avcdec_bitreader() = default;
@@ -44,27 +70,8 @@ class avcdec_bitreader {
     return peek_near_end(n);
   }
   void skip(int64_t n) { pos_ += n; }
-  uint32_t ue() {  // kBadGolomb for an overlong code
-    // The leading zeros of the next 32 bits; 32 zeros leave no valid value.
-    const uint32_t next = peek(32);
-    if (next == 0) {
-      pos_ += 32;
-      return kBadGolomb;
-    }
-    const int zeros = __builtin_clz(next);
-    if (zeros < 16) {  // the whole code is inside the 32 bits
-      pos_ += 2 * zeros + 1;
-      return (next >> (31 - 2 * zeros)) - 1;
-    }
-    pos_ += zeros + 1;
-    const uint64_t value = (uint64_t{1} << zeros) - 1 + bits(zeros);
-    return value >= kBadGolomb ? kBadGolomb : uint32_t(value);
-  }
-  int32_t se() {  // INT32_MIN for an overlong code
-    const uint32_t k = ue();
-    if (k == kBadGolomb) return INT32_MIN;
-    return (k & 1) ? int32_t((uint64_t(k) + 1) / 2) : -int32_t(k / 2);
-  }
+  uint32_t ue() { return golomb_ue(*this); }  // kBadGolomb for an overlong code
+  int32_t se() { return golomb_se(*this); }   // INT32_MIN for an overlong code
 
   int64_t position() const { return pos_; }
   int64_t bit_length() const { return length_; }
@@ -115,26 +122,9 @@ class avcdec_bit_window {
     return v;
   }
   uint32_t bit() { return bits(1); }
-  uint32_t ue() {  // kBadGolomb for an overlong code, as the reader's
-    const uint32_t next = peek(32);
-    if (next == 0) {
-      skip(32);
-      return kBadGolomb;
-    }
-    const int zeros = __builtin_clz(next);
-    if (zeros < 16) [[likely]] {  // the whole code is inside the 32 bits
-      skip(2 * zeros + 1);
-      return (next >> (31 - 2 * zeros)) - 1;
-    }
-    skip(zeros + 1);
-    const uint64_t value = (uint64_t{1} << zeros) - 1 + bits(zeros);
-    return value >= kBadGolomb ? kBadGolomb : uint32_t(value);
-  }
-  int32_t se() {  // INT32_MIN for an overlong code
-    const uint32_t k = ue();
-    if (k == kBadGolomb) return INT32_MIN;
-    return (k & 1) ? int32_t((uint64_t(k) + 1) / 2) : -int32_t(k / 2);
-  }
+  uint32_t ue() { return golomb_ue(*this); }  // as the reader's
+  int32_t se() { return golomb_se(*this); }
+
   int64_t position() const { return end_ - left_; }
   int64_t bits_left() const { return length_ - position(); }
   // Moves the reader to the window's position (the window may go on from there).
