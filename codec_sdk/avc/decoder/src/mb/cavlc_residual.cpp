@@ -43,9 +43,6 @@ struct block_tables {
   // kLongRun for the codes longer than three bits (seven or more zeros left); zerosLeft 0 is
   // a run of 0 in no bits.
   uint8_t run_short[8][8];
-  // Two run_before codes at once for zerosLeft 0..6, by the next six bits: the first run, the
-  // second run (from the zeros the first leaves) and both codes' length, r1 | r2 << 3 | len << 6.
-  uint16_t run_pair[7][64];
   level_entry level[7][1 << kLevelBits];
   // total_zeros of 4x4 blocks by TotalCoeff and the next bits up to the longest code of that
   // count (9 for 1, at most 6 beyond): value << 4 | length, 0 for a pattern no code starts.
@@ -70,12 +67,6 @@ struct block_tables {
           b.run_short[z][(c.bits << fill) | low] = uint8_t(c.value << 2 | c.length);
       }
     }
-    for (int z = 0; z < 7; ++z)
-      for (int w = 0; w < 64; ++w) {
-        const int e1 = b.run_short[z][w >> 3], r1 = e1 >> 2, l1 = e1 & 3;
-        const int e2 = b.run_short[z - r1][((w << l1) >> 3) & 7], r2 = e2 >> 2, l2 = e2 & 3;
-        b.run_pair[z][w] = uint16_t(r1 | r2 << 3 | (l1 + l2) << 6);
-      }
     int at = 0;
     for (int n = 1; n < 16; ++n) {
       const avcdec_vlc_list list = avcdec_total_zeros_codes(n);
@@ -125,96 +116,63 @@ int avcdec_cavlc_residual_block(avcdec_bit_window& w, int nc, int start, int max
 
 int avcdec_cavlc_residual_block(avcdec_bitreader& reader, int nc, int start, int max_coeff, int16_t* levels) {
   avcdec_bit_window br(reader);
-  const int n = read_block(br, nc, start, max_coeff, raw_levels{levels});
+  const int n = avcdec_cavlc_residual_block(br, nc, start, max_coeff, levels);
   br.sync();
   return n;
 }
 
 namespace {
 
-// The scaled store of avcdec_coef_target in its two forms, so a block's loop carries only the
-// shift it needs: from qp / 6 up a left shift (no rounding), below it a rounded right shift.
-struct scale_up {
-  int16_t* slot;
-  const uint8_t* map;
-  const int32_t* ls;
-  int left;
-  void put(int pos, int32_t level) const {
-    const int j = map[pos];
-    slot[j] = int16_t(uint32_t(level * ls[j]) << left);
-  }
+// A block of a macroblock's set: the index of its count, those of the blocks to its left and
+// above (-1 - k for entry k of the edge counts), and its slot and map offsets.
+struct block_place {
+  int8_t count, left, up;
+  uint8_t slot, map;  // slot in 16 coefficients, map in 16 entries
 };
-struct scale_down {
-  int16_t* slot;
-  const uint8_t* map;
-  const int32_t* ls;
-  int32_t round;
-  int right;
-  void put(int pos, int32_t level) const {
-    const int j = map[pos];
-    slot[j] = int16_t((level * ls[j] + round) >> right);
-  }
+struct block_places {
+  block_place luma4[16], luma8[16], chroma[4];
 };
-
-// Calls f with the store form of t.
-template <class F>
-[[gnu::always_inline]] inline int with_scale(const avcdec_coef_target& t, F&& f) {
-  if (t.right == 0) return f(scale_up{t.slot, t.map, t.ls, t.left});
-  return f(scale_down{t.slot, t.map, t.ls, t.round, t.right});
-}
-
-// One window copy for all the blocks: the window stays in registers from the first block to
-// the last, and nC comes from the counts just written and the edge counts.
-template <class Sink>
-int luma_loop(avcdec_bit_window& w, const avcdec_cavlc_edges& edges, unsigned cbp_luma, bool t8, bool ac,
-              const Sink& t, uint8_t nz[16]) {
-  avcdec_bit_window br = w;
-  const int start = ac ? 1 : 0, max_coeff = ac ? 15 : 16;
-  int coded = 0;
-  for (int q = 0; q < 4; ++q) {
-    if (!((cbp_luma >> q) & 1)) continue;
-    for (int k = 0; k < 4; ++k) {
-      const int blk = 4 * q + k, col = 2 * (q & 1) + (k & 1), row = (q & 2) + (k >> 1), r = 4 * row + col;
-      const int na = col ? nz[r - 1] : edges.left[row];
-      const int nb = row ? nz[r - 4] : edges.top[col];
-      Sink part = t;
-      // An 8x8 block comes as four interleaved 4x4 blocks into the one slot.
-      if (t8) {
-        part.slot = t.slot + 64 * q;
-        part.map = t.map + 16 * k;
-      } else {
-        part.slot = t.slot + 16 * blk;
-      }
-      const int n = read_block(br, avcdec_cavlc_nc(na, nb), start, max_coeff, part);
-      if (n < 0) {
-        w.take(br);
-        return -1;
-      }
-      nz[r] = uint8_t(n);  // the next block's nC sees it
-      coded |= (n != 0) << blk;
-    }
+constexpr block_places kPlaces = [] {
+  block_places p{};
+  for (int blk = 0; blk < 16; ++blk) {
+    const int q = blk >> 2, k = blk & 3, col = 2 * (q & 1) + (k & 1), row = (q & 2) + (k >> 1), r = 4 * row + col;
+    const int8_t left = int8_t(col ? r - 1 : -1 - row), up = int8_t(row ? r - 4 : -1 - col);
+    p.luma4[blk] = {int8_t(r), left, up, uint8_t(blk), 0};
+    // An 8x8 block comes as four interleaved 4x4 blocks into the one slot.
+    p.luma8[blk] = {int8_t(r), left, up, uint8_t(4 * q), uint8_t(k)};
   }
-  w.take(br);
-  return coded;
-}
-
-template <class Sink>
-int chroma_loop(avcdec_bit_window& w, const avcdec_cavlc_edges& edges, const Sink& t, uint8_t nz[4]) {
-  avcdec_bit_window br = w;
-  int coded = 0;
   for (int k = 0; k < 4; ++k) {
     const int col = k & 1, row = k >> 1;
-    const int na = col ? nz[k - 1] : edges.left[row];
-    const int nb = row ? nz[k - 2] : edges.top[col];
-    Sink part = t;
-    part.slot = t.slot + 16 * k;
-    const int n = read_block(br, avcdec_cavlc_nc(na, nb), 1, 15, part);
+    p.chroma[k] = {int8_t(k), int8_t(col ? k - 1 : -1 - row), int8_t(row ? k - 2 : -1 - col), uint8_t(k), 0};
+  }
+  return p;
+}();
+
+// The blocks of `which` (bit i: places[i]) with one window copy: the window stays in registers
+// from the first block to the last, and nC comes from the counts just written and the edge
+// counts. One loop for luma and chroma, so the block reader is inlined once (a copy per store
+// form or per set cost more in instruction-cache misses than it saved).
+[[gnu::noinline]] int blocks_loop(avcdec_bit_window& w, const block_place* places, unsigned which,
+                                  const avcdec_cavlc_edges& edges, int start, const avcdec_coef_target& t,
+                                  uint8_t* nz) {
+  avcdec_bit_window br = w;
+  const int max_coeff = 16 - start;
+  int coded = 0;
+  for (; which; which &= which - 1) {
+    const int i = __builtin_ctz(which);
+    const block_place p = places[i];
+    const int na = p.left >= 0 ? nz[p.left] : edges.left[-1 - p.left];
+    const int nb = p.up >= 0 ? nz[p.up] : edges.top[-1 - p.up];
+    avcdec_coef_target part = t;
+    part.slot = t.slot + 16 * p.slot;
+    part.map = t.map + 16 * p.map;
+    const int n = read_block(br, avcdec_cavlc_nc(na, nb), start, max_coeff, part);
     if (n < 0) {
       w.take(br);
       return -1;
     }
-    nz[k] = uint8_t(n);
-    coded |= (n != 0) << k;
+    nz[p.count] = uint8_t(n);  // the next block's nC sees it
+    coded |= (n != 0) << i;
   }
   w.take(br);
   return coded;
@@ -224,14 +182,19 @@ int chroma_loop(avcdec_bit_window& w, const avcdec_cavlc_edges& edges, const Sin
 
 int avcdec_cavlc_luma_blocks(avcdec_bit_window& w, const avcdec_cavlc_edges& edges, unsigned cbp_luma, bool t8,
                              bool ac, const avcdec_coef_target& t, uint8_t nz[16]) {
-  return with_scale(t, [&](const auto& sink) { return luma_loop(w, edges, cbp_luma, t8, ac, sink, nz); });
+  // Each quadrant's bit of cbp_luma stands for its four blocks.
+  unsigned which = 0;
+  for (int q = 0; q < 4; ++q)
+    if ((cbp_luma >> q) & 1) which |= 15u << (4 * q);
+  const block_place* places = t8 ? kPlaces.luma8 : kPlaces.luma4;
+  return blocks_loop(w, places, which, edges, ac ? 1 : 0, t, nz);
 }
 
 int avcdec_cavlc_chroma_ac_blocks(avcdec_bit_window& w, const avcdec_cavlc_edges edges[2],
                                   const avcdec_coef_target t[2], uint8_t nz[2][4]) {
   int coded = 0;
   for (int comp = 0; comp < 2; ++comp) {
-    const int n = with_scale(t[comp], [&](const auto& sink) { return chroma_loop(w, edges[comp], sink, nz[comp]); });
+    const int n = blocks_loop(w, kPlaces.chroma, 15u, edges[comp], 1, t[comp], nz[comp]);
     if (n < 0) return -1;
     coded |= n << (4 * comp);
   }
@@ -360,19 +323,8 @@ inline int read_block(avcdec_bit_window& br, int nc, int start, int max_coeff, c
   const int32_t* const last = level + total - 1;
   // One loop whatever the zeros left: with none left a run is 0 of no bits (table row 0), so
   // the levels after the last zero need no second loop.
-  while (lv != last) {
-    if (zeros_left < 7 && last - lv >= 2) {  // two runs by one lookup
-      const int e = t.run_pair[zeros_left][br.peek(6)], r1 = e & 7, r2 = (e >> 3) & 7;
-      br.skip(e >> 6);
-      out.put(pos, lv[0]);
-      pos -= 1 + r1;
-      out.put(pos, lv[1]);
-      pos -= 1 + r2;
-      zeros_left -= r1 + r2;
-      lv += 2;
-      continue;
-    }
-    out.put(pos, *lv++);
+  for (; lv != last; ++lv) {
+    out.put(pos, *lv);
     // Codes of at most three bits by one lookup (kLongRun for the longer codes of seven or more).
     const uint8_t e = t.run_short[zeros_left < 7 ? zeros_left : 7][br.peek(3)];
     int r;
