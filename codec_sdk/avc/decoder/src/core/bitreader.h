@@ -127,6 +127,9 @@ class avcdec_bit_window {
 
   int64_t position() const { return end_ - left_; }
   int64_t bits_left() const { return length_ - position(); }
+  // Refills now, whatever is left (at least 57 bits ready): before a run of short codes, so the
+  // checks inside it seldom take the refill and their branches stay predictable.
+  void fill() { refill(); }
   // Moves the reader to the window's position (the window may go on from there).
   void sync() const { br_->skip(position() - br_->position()); }
   // Takes the position of another window on the same reader (a copy read ahead).

@@ -124,7 +124,8 @@ int avcdec_cavlc_residual_block(avcdec_bitreader& reader, int nc, int start, int
 namespace {
 
 // A block of a macroblock's set: the index of its count, those of the blocks to its left and
-// above (-1 - k for entry k of the edge counts), and its slot and map offsets.
+// above (in the loop's counts: the set's own 0..15, then the left edge 16..19 and the upper
+// edge 20..23), and its slot and map offsets.
 struct block_place {
   int8_t count, left, up;
   uint8_t slot, map;  // slot in 16 coefficients, map in 16 entries
@@ -136,33 +137,37 @@ constexpr block_places kPlaces = [] {
   block_places p{};
   for (int blk = 0; blk < 16; ++blk) {
     const int q = blk >> 2, k = blk & 3, col = 2 * (q & 1) + (k & 1), row = (q & 2) + (k >> 1), r = 4 * row + col;
-    const int8_t left = int8_t(col ? r - 1 : -1 - row), up = int8_t(row ? r - 4 : -1 - col);
+    const int8_t left = int8_t(col ? r - 1 : 16 + row), up = int8_t(row ? r - 4 : 20 + col);
     p.luma4[blk] = {int8_t(r), left, up, uint8_t(blk), 0};
     // An 8x8 block comes as four interleaved 4x4 blocks into the one slot.
     p.luma8[blk] = {int8_t(r), left, up, uint8_t(4 * q), uint8_t(k)};
   }
   for (int k = 0; k < 4; ++k) {
     const int col = k & 1, row = k >> 1;
-    p.chroma[k] = {int8_t(k), int8_t(col ? k - 1 : -1 - row), int8_t(row ? k - 2 : -1 - col), uint8_t(k), 0};
+    p.chroma[k] = {int8_t(k), int8_t(col ? k - 1 : 16 + row), int8_t(row ? k - 2 : 20 + col), uint8_t(k), 0};
   }
   return p;
 }();
 
-// The blocks of `which` (bit i: places[i]) with one window copy: the window stays in registers
+// The blocks of `which` (bit i: places[i] of a set of `blocks`) with one window copy: the window stays in registers
 // from the first block to the last, and nC comes from the counts just written and the edge
 // counts. One loop for luma and chroma, so the block reader is inlined once (a copy per store
 // form or per set cost more in instruction-cache misses than it saved).
-[[gnu::noinline]] int blocks_loop(avcdec_bit_window& w, const block_place* places, unsigned which,
+[[gnu::noinline]] int blocks_loop(avcdec_bit_window& w, const block_place* places, int blocks, unsigned which,
                                   const avcdec_cavlc_edges& edges, int start, const avcdec_coef_target& t,
                                   uint8_t* nz) {
   avcdec_bit_window br = w;
   const int max_coeff = 16 - start;
+  // The set's counts and the edge counts in one array, so a neighbour's count is one load.
+  int8_t counts[24] = {};
+  std::memcpy(counts, nz, size_t(blocks));
+  std::memcpy(counts + 16, edges.left, 4);
+  std::memcpy(counts + 20, edges.top, 4);
   int coded = 0;
   for (; which; which &= which - 1) {
     const int i = __builtin_ctz(which);
     const block_place p = places[i];
-    const int na = p.left >= 0 ? nz[p.left] : edges.left[-1 - p.left];
-    const int nb = p.up >= 0 ? nz[p.up] : edges.top[-1 - p.up];
+    const int na = counts[p.left], nb = counts[p.up];
     avcdec_coef_target part = t;
     part.slot = t.slot + 16 * p.slot;
     part.map = t.map + 16 * p.map;
@@ -171,7 +176,8 @@ constexpr block_places kPlaces = [] {
       w.take(br);
       return -1;
     }
-    nz[p.count] = uint8_t(n);  // the next block's nC sees it
+    nz[p.count] = uint8_t(n);
+    counts[p.count] = int8_t(n);  // the next block's nC sees it
     coded |= (n != 0) << i;
   }
   w.take(br);
@@ -187,14 +193,14 @@ int avcdec_cavlc_luma_blocks(avcdec_bit_window& w, const avcdec_cavlc_edges& edg
   for (int q = 0; q < 4; ++q)
     if ((cbp_luma >> q) & 1) which |= 15u << (4 * q);
   const block_place* places = t8 ? kPlaces.luma8 : kPlaces.luma4;
-  return blocks_loop(w, places, which, edges, ac ? 1 : 0, t, nz);
+  return blocks_loop(w, places, 16, which, edges, ac ? 1 : 0, t, nz);
 }
 
 int avcdec_cavlc_chroma_ac_blocks(avcdec_bit_window& w, const avcdec_cavlc_edges edges[2],
                                   const avcdec_coef_target t[2], uint8_t nz[2][4]) {
   int coded = 0;
   for (int comp = 0; comp < 2; ++comp) {
-    const int n = blocks_loop(w, kPlaces.chroma, 15u, edges[comp], 1, t[comp], nz[comp]);
+    const int n = blocks_loop(w, kPlaces.chroma, 4, 15u, edges[comp], 1, t[comp], nz[comp]);
     if (n < 0) return -1;
     coded |= n << (4 * comp);
   }
@@ -223,6 +229,7 @@ template <class Sink>
 inline int read_block(avcdec_bit_window& br, int nc, int start, int max_coeff, const Sink& sink) {
   const block_tables& t = tables();
   const Sink out = sink;  // by value: its fields stay in registers beside the level stores
+  br.fill();
   // The coeff_token table by nC (0..16 from the counts, -1 for chroma DC), the shared rule
   // as a lookup.
   static constexpr auto kClass = [] {
