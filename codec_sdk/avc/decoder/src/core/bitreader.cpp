@@ -37,6 +37,21 @@ uint32_t avcdec_bitreader::peek_near_end(int n) const {
   return uint32_t((window << shift) >> (40 - n)) & (n == 32 ? 0xFFFFFFFFu : ((1u << n) - 1));
 }
 
+uint64_t avcdec_bitreader::peek64_near_end(int64_t pos) const {
+  // Nine bytes cover any 64 bits; bytes outside the data read as 0xFF.
+  const int64_t first = pos >> 3;
+  uint64_t high = 0;
+  for (int i = 0; i < 8; ++i) {
+    const int64_t at = first + i;
+    high = (high << 8) | ((at >= 0 && uint64_t(at) < size_) ? data_[at] : 0xFFu);
+  }
+  const int shift = int(pos & 7);
+  if (shift == 0) return high;
+  const int64_t at = first + 8;
+  const uint64_t low = (at >= 0 && uint64_t(at) < size_) ? data_[at] : 0xFFu;
+  return high << shift | low >> (8 - shift);
+}
+
 void* avcdec_aligned_alloc(size_t size, size_t alignment) {
   if (alignment == 0) alignment = 1;
   if (size > SIZE_MAX - alignment - 3 * sizeof(size_t)) return nullptr;

@@ -10,61 +10,10 @@ namespace zandu::avcdec {
 
 namespace {
 
-// nC of luma block at raster (col, row) or of chroma block (col, row) of component comp.
-int luma_nc(const avcdec_slice_ctx& c, int col, int row) {
-  int ia = 0, ib = 0;
-  const avcdec_mb_info* a = avcdec_neighbour_blk(c, col - 1, row, &ia);
-  const avcdec_mb_info* b = avcdec_neighbour_blk(c, col, row - 1, &ib);
-  if (a && b) return (a->nz[ia] + b->nz[ib] + 1) >> 1;
-  if (a) return a->nz[ia];
-  if (b) return b->nz[ib];
-  return 0;
-}
-
-int chroma_nc(const avcdec_slice_ctx& c, int comp, int col, int row) {
-  int ia = 0, ib = 0;
-  const avcdec_mb_info* a = avcdec_neighbour_chroma(c, col - 1, row, &ia);
-  const avcdec_mb_info* b = avcdec_neighbour_chroma(c, col, row - 1, &ib);
-  const int na = a ? a->nz_c[comp][ia] : 0;
-  const int nb = b ? b->nz_c[comp][ib] : 0;
-  if (a && b) return (na + nb + 1) >> 1;
-  return a ? na : b ? nb : 0;
-}
-
-// nC from the counts of the blocks to the left (na) and above (nb), -1 for one not available.
-inline int combine_nc(int na, int nb) {
-  if ((na | nb) >= 0) return (na + nb + 1) >> 1;
-  return na >= 0 ? na : nb >= 0 ? nb : 0;
-}
-
-// nC without the neighbour search where macroblocks lie in raster order (all but MBAFF
-// frames): blocks inside the macroblock read its own counts, edge blocks those of the left and
-// upper macroblocks found once per macroblock.
-struct raster_nc {
-  const avcdec_mb_info* cur;
-  const avcdec_mb_info* left;
-  const avcdec_mb_info* top;
-  int luma(int col, int row) const {
-    const int r = 4 * row + col;
-    const int na = col ? cur->nz[r - 1] : left ? left->nz[r + 3] : -1;
-    const int nb = row ? cur->nz[r - 4] : top ? top->nz[r + 12] : -1;
-    return combine_nc(na, nb);
-  }
-  int chroma(int comp, int col, int row) const {
-    const int k = 2 * row + col;
-    const int na = col ? cur->nz_c[comp][k - 1] : left ? left->nz_c[comp][k + 1] : -1;
-    const int nb = row ? cur->nz_c[comp][k - 2] : top ? top->nz_c[comp][k + 2] : -1;
-    return combine_nc(na, nb);
-  }
-};
-
 // The CAVLC elements for the shared macroblock layer.
 class cavlc_reader {
  public:
-  explicit cavlc_reader(avcdec_slice_ctx& c) : c_(c), br_(c.br) {
-    if (!c.mbaff)
-      raster_ = {avcdec_neighbour_mb(c, 0, 0), avcdec_neighbour_mb(c, -1, 0), avcdec_neighbour_mb(c, 0, -1)};
-  }
+  explicit cavlc_reader(avcdec_slice_ctx& c) : c_(c), br_(c.br) {}
 
   bool mb_type(int* v) {
     const bool p = c_.sh->slice_type == kSliceP, b = c_.sh->slice_type == kSliceB;
@@ -93,49 +42,88 @@ class cavlc_reader {
   }
   bool qp_delta(int32_t* v) { return se_range(br_, -26, 25, v); }
   bool pcm(uint8_t* samples, int n) {
-    br_.byte_align();
-    if (br_.bits_left() < int64_t(n) * 8) return false;
-    for (int i = 0; i < n; ++i) samples[i] = uint8_t(br_.bits(8));
+    // Read from the reader itself, the window started again behind the samples.
+    avcdec_bitreader& br = c_.br;
+    br_.sync();
+    br.byte_align();
+    if (br.bits_left() < int64_t(n) * 8) return false;
+    for (int i = 0; i < n; ++i) samples[i] = uint8_t(br.bits(8));
+    br_ = avcdec_bit_window(br);
     return true;
   }
+  // Moves the slice's reader past the macroblock.
+  void finish() const { br_.sync(); }
   // The DC blocks, levels as they stand.
   int block(int cat, int comp, int, int16_t* levels) {
-    if (cat == avc::CABAC_CAT_LUMA_DC) return avcdec_cavlc_residual_block(br_, luma(0, 0), 0, 16, levels);
     (void)comp;
-    return avcdec_cavlc_residual_block(br_, -1, 0, 4, levels);
+    if (cat != avc::CABAC_CAT_LUMA_DC) return avcdec_cavlc_residual_block(br_, -1, 0, 4, levels);
+    const avcdec_cavlc_edges e = luma_edges();
+    return avcdec_cavlc_residual_block(br_, avcdec_cavlc_nc(e.left[0], e.top[0]), 0, 16, levels);
   }
-  int block_scaled(int cat, int comp, int idx, const avcdec_coef_target& t) {
-    if (cat == avc::CABAC_CAT_CHROMA_AC)
-      return avcdec_cavlc_residual_scaled(br_, chroma(comp, idx & 1, idx >> 1), 1, 15, t);
-    const bool ac = cat == avc::CABAC_CAT_LUMA_AC;
-    return avcdec_cavlc_residual_scaled(br_, luma(idx & 3, idx >> 2), ac ? 1 : 0, ac ? 15 : 16, t);
+  // All luma blocks of the macroblock, and all chroma AC blocks, each set in one call.
+  int luma_blocks(unsigned cbp_luma, bool t8, bool ac, const avcdec_coef_target& t, uint8_t nz[16]) {
+    return avcdec_cavlc_luma_blocks(br_, luma_edges(), cbp_luma, t8, ac, t, nz);
   }
-  // An 8x8 block comes as four interleaved 4x4 blocks, each with its own count.
-  int block8x8(int q, const avcdec_coef_target& t, uint8_t nz[4]) {
-    avcdec_mb_info& m = c_.mbs[c_.mb_addr];
-    int total = 0;
-    for (int k = 0; k < 4; ++k) {
-      const int r = blk_raster(4 * q + k);
-      avcdec_coef_target part = t;
-      part.map = mb_scan8_part(c_, k);
-      const int n = avcdec_cavlc_residual_scaled(br_, luma(r & 3, r >> 2), 0, 16, part);
-      if (n < 0) return -1;
-      m.nz[r] = nz[k] = uint8_t(n);  // the next block's nC sees it
-      total += n;
-    }
-    return total;
+  int chroma_ac_blocks(const avcdec_coef_target t[2], uint8_t nz[2][4]) {
+    const avcdec_cavlc_edges e[2] = {chroma_edges(0), chroma_edges(1)};
+    return avcdec_cavlc_chroma_ac_blocks(br_, e, t, nz);
   }
   bool done() const { return br_.bits_left() >= 0; }
 
  private:
-  int luma(int col, int row) const { return c_.mbaff ? luma_nc(c_, col, row) : raster_.luma(col, row); }
-  int chroma(int comp, int col, int row) const {
-    return c_.mbaff ? chroma_nc(c_, comp, col, row) : raster_.chroma(comp, col, row);
+  // The counts beside the macroblock, once per macroblock: outside MBAFF frames from the left
+  // and upper macroblocks, in MBAFF frames by the neighbour search per location.
+  avcdec_cavlc_edges luma_edges() {
+    avcdec_cavlc_edges e;
+    if (!c_.mbaff) {
+      find_sides();
+      for (int k = 0; k < 4; ++k) {
+        e.left[k] = int8_t(left_ ? left_->nz[4 * k + 3] : -1);
+        e.top[k] = int8_t(top_ ? top_->nz[12 + k] : -1);
+      }
+      return e;
+    }
+    for (int k = 0; k < 4; ++k) {
+      int ia = 0, ib = 0;
+      const avcdec_mb_info* a = avcdec_neighbour_blk(c_, -1, k, &ia);
+      const avcdec_mb_info* b = avcdec_neighbour_blk(c_, k, -1, &ib);
+      e.left[k] = int8_t(a ? a->nz[ia] : -1);
+      e.top[k] = int8_t(b ? b->nz[ib] : -1);
+    }
+    return e;
+  }
+  avcdec_cavlc_edges chroma_edges(int comp) {
+    avcdec_cavlc_edges e{{-1, -1, -1, -1}, {-1, -1, -1, -1}};
+    if (!c_.mbaff) {
+      find_sides();
+      for (int k = 0; k < 2; ++k) {
+        e.left[k] = int8_t(left_ ? left_->nz_c[comp][2 * k + 1] : -1);
+        e.top[k] = int8_t(top_ ? top_->nz_c[comp][2 + k] : -1);
+      }
+      return e;
+    }
+    for (int k = 0; k < 2; ++k) {
+      int ia = 0, ib = 0;
+      const avcdec_mb_info* a = avcdec_neighbour_chroma(c_, -1, k, &ia);
+      const avcdec_mb_info* b = avcdec_neighbour_chroma(c_, k, -1, &ib);
+      e.left[k] = int8_t(a ? a->nz_c[comp][ia] : -1);
+      e.top[k] = int8_t(b ? b->nz_c[comp][ib] : -1);
+    }
+    return e;
+  }
+  // The left and upper macroblocks outside MBAFF frames, found at the first need.
+  void find_sides() {
+    if (sides_found_) return;
+    left_ = avcdec_neighbour_mb(c_, -1, 0);
+    top_ = avcdec_neighbour_mb(c_, 0, -1);
+    sides_found_ = true;
   }
 
   avcdec_slice_ctx& c_;
-  avcdec_bitreader& br_;
-  raster_nc raster_{};
+  avcdec_bit_window br_;
+  const avcdec_mb_info* left_ = nullptr;
+  const avcdec_mb_info* top_ = nullptr;
+  bool sides_found_ = false;
 };
 
 }  // namespace
@@ -168,7 +156,9 @@ void avcdec_skip_macroblock(avcdec_slice_ctx& c) {
 
 int avcdec_cavlc_macroblock(avcdec_slice_ctx& c) {
   cavlc_reader r(c);
-  return avcdec_mb_parser<cavlc_reader>(c, r).macroblock();
+  const int ok = avcdec_mb_parser<cavlc_reader>(c, r).macroblock();
+  r.finish();
+  return ok;
 }
 
 }  // namespace zandu::avcdec

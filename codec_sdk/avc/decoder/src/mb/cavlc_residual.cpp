@@ -31,13 +31,18 @@ constexpr int next_suffix_length(int suffix_length, int32_t level) {
   return suffix_length + ((std::abs(level) > (3 << (suffix_length - 1))) & (suffix_length < 6));
 }
 
+// A run_before code longer than three bits, in the three-bit table.
+constexpr uint8_t kLongRun = 0xFF;
+
 // The tables once per block rather than through a lookup per code.
 struct block_tables {
   const avcdec_vlc* token[5];
   const avcdec_vlc* total_zeros_dc[4];
   const avcdec_vlc* run[8];           // by zerosLeft, 7 and more at 7 (0 unused)
-  // run_before for zerosLeft 1..6 by the next three bits: run << 2 | code length.
-  uint8_t run_short[7][8];
+  // run_before by zerosLeft (7 and more at 7) and the next three bits: run << 2 | code length,
+  // kLongRun for the codes longer than three bits (seven or more zeros left); zerosLeft 0 is
+  // a run of 0 in no bits.
+  uint8_t run_short[8][8];
   level_entry level[7][1 << kLevelBits];
   // total_zeros of 4x4 blocks by TotalCoeff and the next bits up to the longest code of that
   // count (9 for 1, at most 6 beyond): value << 4 | length, 0 for a pattern no code starts.
@@ -51,10 +56,12 @@ struct block_tables {
     for (int c = 0; c < 5; ++c) b.token[c] = &avcdec_coeff_token_vlc(c);
     for (int n = 1; n < 4; ++n) b.total_zeros_dc[n] = &avcdec_total_zeros_chroma_dc_vlc(n);
     for (int z = 1; z < 8; ++z) b.run[z] = &avcdec_run_before_vlc(z);
-    for (int z = 1; z < 7; ++z) {
+    std::memset(b.run_short[7], kLongRun, sizeof b.run_short[7]);
+    for (int z = 1; z < 8; ++z) {
       const avcdec_vlc_list list = avcdec_run_before_codes(z);
       for (int k = 0; k < list.count; ++k) {
         const avcdec_vlc::code& c = list.codes[k];
+        if (c.length > 3) continue;
         const int fill = 3 - c.length;
         for (int low = 0; low < (1 << fill); ++low)
           b.run_short[z][(c.bits << fill) | low] = uint8_t(c.value << 2 | c.length);
@@ -86,97 +93,118 @@ struct block_tables {
   }();
   return t;
 }
-// 64 bits of the reader from bit `pos` on, near the end of the data (bytes past it read as
-// 0xFF): out of line, as only a unit's last bytes come here.
-[[gnu::noinline]] uint64_t window_near_end(avcdec_bitreader& br, int64_t pos) {
-  const int64_t at = br.position();
-  br.skip(pos - at);
-  const uint64_t high = br.peek(32);
-  br.skip(32);
-  const uint64_t w = high << 32 | br.peek(32);
-  br.skip(at - pos - 32);
-  return w;
-}
-
-// The reader's next bits held in one register while a block is read, first bit at the top: a
-// read takes the top bits and shifts them out, and refills only when fewer bits are left than
-// it needs (one 8-byte load from the byte holding the next bit, so at least 57 bits stand
-// ready). The window lives in registers (nothing takes its address); the reader itself moves
-// on once, when the block is done (`sync`).
-class bit_window {
- public:
-  explicit bit_window(avcdec_bitreader& br)
-      : br_(br), data_(br.data()), size_(br.size()), end_(br.position()) {
-    refill();
-  }
-  uint32_t peek(int n) {  // 1..32 bits
-    if (left_ < n) refill();
-    return uint32_t(cache_ >> (64 - n));
-  }
-  // The next bits in the high end of 64, at least 48 of them valid.
-  uint64_t peek48() {
-    if (left_ < 48) refill();
-    return cache_;
-  }
-  void skip(int n) {  // at most the bits of the peek before it
-    cache_ <<= n;
-    left_ -= n;
-  }
-  uint32_t bits(int n) {
-    const uint32_t v = peek(n);
-    skip(n);
-    return v;
-  }
-  void sync() { br_.skip(end_ - left_ - br_.position()); }
-
- private:
-  void refill() {
-    const int64_t pos = end_ - left_, byte = pos >> 3;
-    if (byte >= 0 && uint64_t(byte) + 8 <= size_) [[likely]] {
-      uint64_t w;
-      std::memcpy(&w, data_ + byte, 8);
-      const int used = int(pos & 7);
-      cache_ = __builtin_bswap64(w) << used;
-      left_ = 64 - used;
-      end_ = (byte << 3) + 64;
-    } else {
-      cache_ = window_near_end(br_, pos);
-      left_ = 64;
-      end_ = pos + 64;
-    }
-  }
-  avcdec_bitreader& br_;
-  const uint8_t* data_;
-  size_t size_;
-  int64_t end_;  // the position just past the bits in the cache
-  uint64_t cache_ = 0;
-  int left_ = 0;
-};
-
 // Levels as they stand, in scan order.
 struct raw_levels {
   int16_t* levels;
   void put(int pos, int32_t level) const { levels[pos] = int16_t(level); }
 };
 
+// Inline in each caller, so the window stays in its registers.
 template <class Sink>
-int read_block(bit_window& br, int nc, int start, int max_coeff, const Sink& out);
+[[gnu::always_inline]] inline int read_block(avcdec_bit_window& br, int nc, int start, int max_coeff, const Sink& out);
 
 }  // namespace
 
-int avcdec_cavlc_residual_block(avcdec_bitreader& reader, int nc, int start, int max_coeff, int16_t* levels) {
-  bit_window br(reader);
+// Each block reads a copy of the macroblock's window (its fields in registers over the block)
+// and hands the position back.
+int avcdec_cavlc_residual_block(avcdec_bit_window& w, int nc, int start, int max_coeff, int16_t* levels) {
+  avcdec_bit_window br = w;
   const int n = read_block(br, nc, start, max_coeff, raw_levels{levels});
+  w.take(br);
+  return n;
+}
+
+int avcdec_cavlc_residual_block(avcdec_bitreader& reader, int nc, int start, int max_coeff, int16_t* levels) {
+  avcdec_bit_window br(reader);
+  const int n = avcdec_cavlc_residual_block(br, nc, start, max_coeff, levels);
   br.sync();
   return n;
 }
 
-int avcdec_cavlc_residual_scaled(avcdec_bitreader& reader, int nc, int start, int max_coeff,
-                                 const avcdec_coef_target& target) {
-  bit_window br(reader);
-  const int n = read_block(br, nc, start, max_coeff, target);
-  br.sync();
-  return n;
+namespace {
+
+// A block of a macroblock's set: the index of its count, those of the blocks to its left and
+// above (in the loop's counts: the set's own 0..15, then the left edge 16..19 and the upper
+// edge 20..23), and its slot and map offsets.
+struct block_place {
+  int8_t count, left, up;
+  uint8_t slot, map;  // slot in 16 coefficients, map in 16 entries
+};
+struct block_places {
+  block_place luma4[16], luma8[16], chroma[4];
+};
+constexpr block_places kPlaces = [] {
+  block_places p{};
+  for (int blk = 0; blk < 16; ++blk) {
+    const int q = blk >> 2, k = blk & 3, col = 2 * (q & 1) + (k & 1), row = (q & 2) + (k >> 1), r = 4 * row + col;
+    const int8_t left = int8_t(col ? r - 1 : 16 + row), up = int8_t(row ? r - 4 : 20 + col);
+    p.luma4[blk] = {int8_t(r), left, up, uint8_t(blk), 0};
+    // An 8x8 block comes as four interleaved 4x4 blocks into the one slot.
+    p.luma8[blk] = {int8_t(r), left, up, uint8_t(4 * q), uint8_t(k)};
+  }
+  for (int k = 0; k < 4; ++k) {
+    const int col = k & 1, row = k >> 1;
+    p.chroma[k] = {int8_t(k), int8_t(col ? k - 1 : 16 + row), int8_t(row ? k - 2 : 20 + col), uint8_t(k), 0};
+  }
+  return p;
+}();
+
+// The blocks of `which` (bit i: places[i] of a set of `blocks`) with one window copy: the window stays in registers
+// from the first block to the last, and nC comes from the counts just written and the edge
+// counts. One loop for luma and chroma, so the block reader is inlined once (a copy per store
+// form or per set cost more in instruction-cache misses than it saved).
+[[gnu::noinline]] int blocks_loop(avcdec_bit_window& w, const block_place* places, int blocks, unsigned which,
+                                  const avcdec_cavlc_edges& edges, int start, const avcdec_coef_target& t,
+                                  uint8_t* nz) {
+  avcdec_bit_window br = w;
+  const int max_coeff = 16 - start;
+  // The set's counts and the edge counts in one array, so a neighbour's count is one load.
+  int8_t counts[24] = {};
+  std::memcpy(counts, nz, size_t(blocks));
+  std::memcpy(counts + 16, edges.left, 4);
+  std::memcpy(counts + 20, edges.top, 4);
+  int coded = 0;
+  for (; which; which &= which - 1) {
+    const int i = __builtin_ctz(which);
+    const block_place p = places[i];
+    const int na = counts[p.left], nb = counts[p.up];
+    avcdec_coef_target part = t;
+    part.slot = t.slot + 16 * p.slot;
+    part.map = t.map + 16 * p.map;
+    const int n = read_block(br, avcdec_cavlc_nc(na, nb), start, max_coeff, part);
+    if (n < 0) {
+      w.take(br);
+      return -1;
+    }
+    nz[p.count] = uint8_t(n);
+    counts[p.count] = int8_t(n);  // the next block's nC sees it
+    coded |= (n != 0) << i;
+  }
+  w.take(br);
+  return coded;
+}
+
+}  // namespace
+
+int avcdec_cavlc_luma_blocks(avcdec_bit_window& w, const avcdec_cavlc_edges& edges, unsigned cbp_luma, bool t8,
+                             bool ac, const avcdec_coef_target& t, uint8_t nz[16]) {
+  // Each quadrant's bit of cbp_luma stands for its four blocks.
+  unsigned which = 0;
+  for (int q = 0; q < 4; ++q)
+    if ((cbp_luma >> q) & 1) which |= 15u << (4 * q);
+  const block_place* places = t8 ? kPlaces.luma8 : kPlaces.luma4;
+  return blocks_loop(w, places, 16, which, edges, ac ? 1 : 0, t, nz);
+}
+
+int avcdec_cavlc_chroma_ac_blocks(avcdec_bit_window& w, const avcdec_cavlc_edges edges[2],
+                                  const avcdec_coef_target t[2], uint8_t nz[2][4]) {
+  int coded = 0;
+  for (int comp = 0; comp < 2; ++comp) {
+    const int n = blocks_loop(w, kPlaces.chroma, 4, 15u, edges[comp], 1, t[comp], nz[comp]);
+    if (n < 0) return -1;
+    coded |= n << (4 * comp);
+  }
+  return coded;
 }
 
 namespace {
@@ -198,9 +226,10 @@ namespace {
 }
 
 template <class Sink>
-int read_block(bit_window& br, int nc, int start, int max_coeff, const Sink& sink) {
+inline int read_block(avcdec_bit_window& br, int nc, int start, int max_coeff, const Sink& sink) {
   const block_tables& t = tables();
   const Sink out = sink;  // by value: its fields stay in registers beside the level stores
+  br.fill();
   // The coeff_token table by nC (0..16 from the counts, -1 for chroma DC), the shared rule
   // as a lookup.
   static constexpr auto kClass = [] {
@@ -224,34 +253,17 @@ int read_block(bit_window& br, int nc, int start, int max_coeff, const Sink& sin
   if (total == 0) return 0;
   int32_t level[16];
   int suffix_length = (total > 10 && ones < 3) ? 1 : 0;
-  if (ones) {  // the trailing ones' sign bits in one read
+  {  // the trailing ones' sign bits in one read, without a branch on their count
     // Signs aligned to three bits; entries past the trailing ones are replaced by the levels.
-    const int32_t s = int32_t(br.bits(ones) << (3 - ones));
+    const int32_t s = int32_t(br.peek(3) & (7u << (3 - ones)) & 7u);
+    br.skip(ones);
     level[0] = 1 - ((s >> 1) & 2);
     level[1] = 1 - (s & 2);
     level[2] = 1 - 2 * (s & 1);
   }
-  // The first level after fewer than three trailing ones cannot be +-1: its code is 2 higher.
-  int32_t first_step = ones < 3 ? 2 : 0;
-  for (int i = ones; i < total; ++i) {
-    {  // short codes by one lookup
-      const level_entry e = t.level[suffix_length][br.peek(kLevelBits)];
-      if (e.length) [[likely]] {
-        br.skip(e.length);
-        if (!first_step) {
-          level[i] = e.level;
-          suffix_length = e.next_suffix_length;
-          continue;
-        }
-        // The first level after fewer than three trailing ones: its code is 2 higher, one
-        // further from 0.
-        first_step = 0;
-        const int32_t v = e.level + (e.level > 0 ? 1 : -1);
-        level[i] = v;
-        suffix_length = next_suffix_length(suffix_length, v);
-        continue;
-      }
-    }
+  // A level whose code is longer than kLevelBits, by the arithmetic; `step` 2 for the first
+  // level after fewer than three trailing ones (its code is 2 higher). False when damaged.
+  const auto long_code = [&](int i, int32_t step) {
     const uint32_t next = br.peek(32);
     const int prefix = next ? __builtin_clz(next) : 32;
     int32_t code;
@@ -264,16 +276,40 @@ int read_block(bit_window& br, int nc, int start, int max_coeff, const Sink& sin
     } else {
       int used = 0;
       code = long_level(br.peek48(), prefix, suffix_length, &used);
-      if (code == INT32_MIN) return -1;
+      if (code == INT32_MIN) return false;
       br.skip(used);
     }
-    code += first_step;
-    first_step = 0;
+    code += step;
     // Even codes are positive levels, odd ones negative: (code + 2) / 2 with the sign of bit 0.
     const int32_t odd = -(code & 1), v = (((code + 2) >> 1) ^ odd) - odd;
-    if (v < -32768 || v > 32767) return -1;
+    if (v < -32768 || v > 32767) return false;
     level[i] = v;
     suffix_length = next_suffix_length(suffix_length, v);
+    return true;
+  };
+  int i = ones;
+  if (ones < 3 && ones < total) {
+    // The first level after fewer than three trailing ones cannot be +-1: one further from 0.
+    const level_entry e = t.level[suffix_length][br.peek(kLevelBits)];
+    if (e.length) [[likely]] {
+      br.skip(e.length);
+      const int32_t v = e.level + (e.level > 0 ? 1 : -1);
+      level[i] = v;
+      suffix_length = next_suffix_length(suffix_length, v);
+    } else if (!long_code(i, 2)) {
+      return -1;
+    }
+    ++i;
+  }
+  for (; i < total; ++i) {  // short codes by one lookup
+    const level_entry e = t.level[suffix_length][br.peek(kLevelBits)];
+    if (e.length) [[likely]] {
+      br.skip(e.length);
+      level[i] = e.level;
+      suffix_length = e.next_suffix_length;
+    } else if (!long_code(i, 0)) {
+      return -1;
+    }
   }
   int zeros_left = 0;
   if (total < max_coeff) {
@@ -290,12 +326,16 @@ int read_block(bit_window& br, int nc, int start, int max_coeff, const Sink& sin
   }
   // Levels from the highest position down: each run_before moves the next one further.
   int pos = start + total - 1 + zeros_left;
-  int i = 0;
-  for (; i < total - 1 && zeros_left > 0; ++i) {
-    out.put(pos, level[i]);
+  const int32_t* lv = level;
+  const int32_t* const last = level + total - 1;
+  // One loop whatever the zeros left: with none left a run is 0 of no bits (table row 0), so
+  // the levels after the last zero need no second loop.
+  for (; lv != last; ++lv) {
+    out.put(pos, *lv);
+    // Codes of at most three bits by one lookup (kLongRun for the longer codes of seven or more).
+    const uint8_t e = t.run_short[zeros_left < 7 ? zeros_left : 7][br.peek(3)];
     int r;
-    if (zeros_left < 7) {  // codes of at most three bits: one direct lookup
-      const uint8_t e = t.run_short[zeros_left][br.peek(3)];
+    if (e != kLongRun) [[likely]] {
       br.skip(e & 3);
       r = e >> 2;
     } else {
@@ -305,7 +345,7 @@ int read_block(bit_window& br, int nc, int start, int max_coeff, const Sink& sin
     zeros_left -= r;
     pos -= 1 + r;
   }
-  for (; i < total; ++i) out.put(pos--, level[i]);  // no zeros left: adjacent
+  out.put(pos, *lv);
   return total;
 }
 

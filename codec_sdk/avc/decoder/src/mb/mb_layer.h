@@ -21,6 +21,14 @@
 //   int  block8x8(int q, const avcdec_coef_target& t, uint8_t nz[4])    scaled like
 //        block_scaled (t.map by the 8x8 scan); nz of the four 4x4 blocks (raster)
 //   bool done()                    false when the macroblock ran past its data
+//
+// A reader may instead take all luma blocks, and all chroma AC blocks, in one call each:
+//   int  luma_blocks(unsigned cbp_luma, bool t8, bool ac, const avcdec_coef_target& t, uint8_t nz[16])
+//        t for the first block (4x4: slots 16 apart; t8: slots 64 apart, t.map the four
+//        interleaved parts' maps 16 apart); the coded blocks (bit 4 x quadrant + block), -1
+//        when damaged
+//   int  chroma_ac_blocks(const avcdec_coef_target t[2], uint8_t nz[2][4])
+//        the coded blocks (bit 4 x component + block), -1 when damaged
 #pragma once
 
 #include <cstring>
@@ -185,22 +193,39 @@ class avcdec_mb_parser {
   void read_intra_modes(avcdec_mb_info& m, bool t8) {
     avcdec_slice_ctx& c = c_;
     const bool constrained = c.pps->constrained_intra_pred_flag != 0;
-    auto mode_of = [&](int bx, int by, bool* dc_pred) -> int {
-      int idx = 0;
-      const avcdec_mb_info* n = avcdec_neighbour_blk(c, bx, by, &idx);
-      if (!n || (!n->intra && constrained)) {
-        *dc_pred = true;
-        return 2;
-      }
+    // The mode a neighbouring block predicts with: -1 when not available (DC prediction).
+    auto mode_at = [&](const avcdec_mb_info* n, int idx) -> int {
+      if (!n || (!n->intra && constrained)) return -1;
       if (n->kind != kMbI4x4 && n->kind != kMbI8x8) return 2;
       return n->ipred[idx];
     };
+    // The modes beside the macroblock: left column (rows 0..3) and upper row (columns 0..3),
+    // each found once; outside MBAFF frames from the left and upper macroblocks, in MBAFF
+    // frames by the neighbour search per location.
+    int left[4], up[4];
+    if (!c.mbaff) {
+      const avcdec_mb_info* a = avcdec_neighbour_mb(c, -1, 0);
+      const avcdec_mb_info* b = avcdec_neighbour_mb(c, 0, -1);
+      for (int k = 0; k < 4; ++k) {
+        left[k] = mode_at(a, 4 * k + 3);
+        up[k] = mode_at(b, 12 + k);
+      }
+    } else {
+      for (int k = 0; k < 4; ++k) {
+        int idx = 0;
+        const avcdec_mb_info* a = avcdec_neighbour_blk(c, -1, k, &idx);
+        left[k] = mode_at(a, idx);
+        const avcdec_mb_info* b = avcdec_neighbour_blk(c, k, -1, &idx);
+        up[k] = mode_at(b, idx);
+      }
+    }
     const int count = t8 ? 4 : 16;
     for (int i = 0; i < count; ++i) {
       const int col = t8 ? 2 * (i & 1) : blk_col(i), row = t8 ? 2 * (i >> 1) : blk_row(i);
-      bool dc_pred = false;
-      const int a = mode_of(col - 1, row, &dc_pred), b = mode_of(col, row - 1, &dc_pred);
-      int pred = dc_pred ? 2 : (a < b ? a : b);
+      // Blocks inside the macroblock read the modes just set.
+      const int a = col ? m.ipred[4 * row + col - 1] : left[row];
+      const int b = row ? m.ipred[4 * (row - 1) + col] : up[col];
+      int pred = (a | b) < 0 ? 2 : (a < b ? a : b);
       if (!r_.prev_intra_flag()) {
         const int rem = r_.rem_intra_mode();
         pred = rem < pred ? rem : rem + 1;
@@ -211,6 +236,37 @@ class avcdec_mb_parser {
         m.ipred[4 * row + col] = int8_t(pred);
       }
     }
+  }
+
+  // The luma blocks one by one, for readers that take them so.
+  bool read_luma(avcdec_mb_info& m, int cbp_luma, const uint8_t* zz, int list_base, int qp, int qm) {
+    avcdec_slice_ctx& c = c_;
+    for (int q = 0; q < 4; ++q) {
+      if (!((cbp_luma >> q) & 1)) continue;
+      if (m.transform8x8) {
+        uint8_t nz[4] = {0, 0, 0, 0};
+        const avcdec_coef_target t =
+            mb_target(c.coef + 64 * q, mb_scan8(c), c.dequant->scale8[m.intra ? 0 : 1][qm], qp, 6);
+        const int n = r_.block8x8(q, t, nz);
+        if (n < 0) return false;
+        for (int k = 0; k < 4; ++k) m.nz[blk_raster(4 * q + k)] = nz[k];
+        if (n > 0) c.luma_coded |= 1u << q;
+        continue;
+      }
+      for (int k = 0; k < 4; ++k) {
+        const int blk = 4 * q + k, r = blk_raster(blk);
+        const bool ac = m.kind == kMbI16x16;
+        const avcdec_coef_target t = mb_target(c.coef + 16 * blk, zz, c.dequant->scale4[list_base][qm], qp, 4);
+        const int n = r_.block_scaled(ac ? avc::CABAC_CAT_LUMA_AC : avc::CABAC_CAT_LUMA_4X4, 0, r, t);
+        if (n < 0) return false;
+        m.nz[r] = uint8_t(n);
+        if (n) {
+          c.luma_coded |= 1u << blk;
+          if (ac) c.luma_ac_only |= 1u << blk;
+        }
+      }
+    }
+    return true;
   }
 
   // Reads the residual of the macroblock into the slots (scaled).
@@ -238,30 +294,24 @@ class avcdec_mb_parser {
         c.luma_dc_coded = true;
       }
     }
-    for (int q = 0; q < 4; ++q) {
-      if (!((cbp_luma >> q) & 1)) continue;
-      if (m.transform8x8) {
-        uint8_t nz[4] = {0, 0, 0, 0};
-        const avcdec_coef_target t =
-            mb_target(c.coef + 64 * q, mb_scan8(c), c.dequant->scale8[m.intra ? 0 : 1][qm], qp, 6);
-        const int n = r_.block8x8(q, t, nz);
-        if (n < 0) return false;
-        for (int k = 0; k < 4; ++k) m.nz[blk_raster(4 * q + k)] = nz[k];
-        if (n > 0) c.luma_coded |= 1u << q;
-        continue;
-      }
-      for (int k = 0; k < 4; ++k) {
-        const int blk = 4 * q + k, r = blk_raster(blk);
+    if constexpr (requires { r_.luma_blocks(0u, false, false, avcdec_coef_target{}, m.nz); }) {
+      if (cbp_luma) {
         const bool ac = m.kind == kMbI16x16;
-        const avcdec_coef_target t = mb_target(c.coef + 16 * blk, zz, c.dequant->scale4[list_base][qm], qp, 4);
-        const int n = r_.block_scaled(ac ? avc::CABAC_CAT_LUMA_AC : avc::CABAC_CAT_LUMA_4X4, 0, r, t);
-        if (n < 0) return false;
-        m.nz[r] = uint8_t(n);
-        if (n) {
-          c.luma_coded |= 1u << blk;
-          if (ac) c.luma_ac_only |= 1u << blk;
+        const avcdec_coef_target t =
+            m.transform8x8 ? mb_target(c.coef, mb_scan8_part(c, 0), c.dequant->scale8[m.intra ? 0 : 1][qm], qp, 6)
+                           : mb_target(c.coef, zz, c.dequant->scale4[list_base][qm], qp, 4);
+        const int coded = r_.luma_blocks(unsigned(cbp_luma), m.transform8x8 != 0, ac, t, m.nz);
+        if (coded < 0) return false;
+        if (m.transform8x8) {
+          for (int q = 0; q < 4; ++q)
+            if ((coded >> (4 * q)) & 15) c.luma_coded |= 1u << q;
+        } else {
+          c.luma_coded = uint32_t(coded);
+          if (ac) c.luma_ac_only = uint32_t(coded);
         }
       }
+    } else if (!read_luma(m, cbp_luma, zz, list_base, qp, qm)) {
+      return false;
     }
     if (c.monochrome || cbp_chroma == 0) return true;
     for (int comp = 0; comp < 2; ++comp) {
@@ -277,15 +327,26 @@ class avcdec_mb_parser {
       }
     }
     if (cbp_chroma < 2) return true;
-    for (int comp = 0; comp < 2; ++comp) {
-      const int qpc = m.qpc[comp];
-      for (int k = 0; k < 4; ++k) {
-        const avcdec_coef_target t =
-            mb_target(c.coef + 256 + 64 * comp + 16 * k, zz, c.dequant->scale4[list_base + 1 + comp][qpc % 6], qpc, 4);
-        const int n = r_.block_scaled(avc::CABAC_CAT_CHROMA_AC, comp, k, t);
-        if (n < 0) return false;
-        m.nz_c[comp][k] = uint8_t(n);
-        if (n) c.chroma_coded |= 1u << (4 * comp + k);
+    if constexpr (requires { r_.chroma_ac_blocks(static_cast<const avcdec_coef_target*>(nullptr), m.nz_c); }) {
+      avcdec_coef_target t[2];
+      for (int comp = 0; comp < 2; ++comp) {
+        const int qpc = m.qpc[comp];
+        t[comp] = mb_target(c.coef + 256 + 64 * comp, zz, c.dequant->scale4[list_base + 1 + comp][qpc % 6], qpc, 4);
+      }
+      const int coded = r_.chroma_ac_blocks(t, m.nz_c);
+      if (coded < 0) return false;
+      c.chroma_coded |= uint32_t(coded);
+    } else {
+      for (int comp = 0; comp < 2; ++comp) {
+        const int qpc = m.qpc[comp];
+        for (int k = 0; k < 4; ++k) {
+          const avcdec_coef_target t = mb_target(c.coef + 256 + 64 * comp + 16 * k, zz,
+                                                 c.dequant->scale4[list_base + 1 + comp][qpc % 6], qpc, 4);
+          const int n = r_.block_scaled(avc::CABAC_CAT_CHROMA_AC, comp, k, t);
+          if (n < 0) return false;
+          m.nz_c[comp][k] = uint8_t(n);
+          if (n) c.chroma_coded |= 1u << (4 * comp + k);
+        }
       }
     }
     return true;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "bitreader.h"
 #include "bitwriter.h"
@@ -64,6 +65,44 @@ TEST(BitReader, WideReadsAtEveryOffset) {
         expected = (expected << 1) | ((data[at / 8] >> (7 - at % 8)) & 1);
       }
       EXPECT_EQ(br.bits(n), expected) << offset << " " << n;
+    }
+  }
+}
+
+// The window reads what the reader reads, code for code, across its refills, near the end of
+// the data and past it (ones), and hands the reader its position.
+TEST(BitWindow, ReadsAsTheReaderAcrossRefillsAndTheEnd) {
+  std::mt19937 rng(11);
+  for (size_t size : {size_t(0), size_t(1), size_t(5), size_t(8), size_t(9), size_t(40)}) {
+    for (int round = 0; round < 20; ++round) {
+      std::vector<uint8_t> data(size);
+      // Sparse bits too, so long Exp-Golomb codes come up.
+      for (auto& b : data) b = uint8_t(round & 1 ? rng() : rng() & rng() & rng() & 0x81);
+      avcdec_bitreader ref(data.data(), data.size());
+      avcdec_bitreader src(data.data(), data.size());
+      const int start = int(rng() % 11);
+      ref.skip(start);
+      src.skip(start);
+      avcdec_bit_window w(src);
+      for (int step = 0; step < 40; ++step) {
+        const int op = int(rng() % 4), n = 1 + int(rng() % 32);
+        const std::string at = "size " + std::to_string(size) + " round " + std::to_string(round) + " step " +
+                               std::to_string(step);
+        if (op == 0) {
+          ASSERT_EQ(w.bits(n), ref.bits(n)) << at << " bits " << n;
+        } else if (op == 1) {
+          ASSERT_EQ(w.ue(), ref.ue()) << at;
+        } else if (op == 2) {
+          ASSERT_EQ(w.se(), ref.se()) << at;
+        } else {
+          ASSERT_EQ(w.peek(n), ref.peek(n)) << at << " peek " << n;
+        }
+        ASSERT_EQ(w.position(), ref.position()) << at;
+        ASSERT_EQ(w.bits_left(), ref.bits_left()) << at;
+      }
+      EXPECT_EQ(src.position(), start);  // the reader stays until the window hands it on
+      w.sync();
+      EXPECT_EQ(src.position(), ref.position());
     }
   }
 }
