@@ -164,11 +164,13 @@ class avcdec_engine {
     avcdec_row_waits* waits;
     size_t index;
   };
+  // `concurrent`: other slices of the picture may be decoding at the same time (slice workers).
   static bool run_slice(avcdec_slice_ctx& c, avcdec_picture* p, const std::vector<uint8_t>& map,
-                        std::unique_ptr<avcdec_cabac_slice>& cabac, const row_sync* sync = nullptr);
+                        std::unique_ptr<avcdec_cabac_slice>& cabac, const row_sync* sync = nullptr,
+                        bool concurrent = false);
   static bool run_slice_data(avcdec_slice_ctx& c, avcdec_picture* p, const std::vector<uint8_t>& map,
                              std::unique_ptr<avcdec_cabac_slice>& cabac, avcdec_failed_slices& failed,
-                             const row_sync* sync);
+                             const row_sync* sync, bool concurrent);
   static void run_job(void* owner, void* job, int index);
   static void run_unit(avcdec_unit& u);
   bool start_workers();

@@ -222,11 +222,11 @@ bool avcdec_engine::setup_slice(avcdec_slice_ctx& c, const avcdec_slice_header& 
 
 // The slice data loop; runs on whichever thread decodes the slice.
 bool avcdec_engine::run_slice(avcdec_slice_ctx& c, avcdec_picture* p, const std::vector<uint8_t>& map,
-                              std::unique_ptr<avcdec_cabac_slice>& cabac, const row_sync* sync) {
+                              std::unique_ptr<avcdec_cabac_slice>& cabac, const row_sync* sync, bool concurrent) {
   avcdec_failed_slices& failed = p->failed[c.structure];
   if (sync) sync->rows->slice_starts(sync->index);
   // A slice that fails hands its macroblocks to the slices after it.
-  if (!run_slice_data(c, p, map, cabac, failed, sync)) {
+  if (!run_slice_data(c, p, map, cabac, failed, sync, concurrent)) {
     failed.set(c.slice_num);
     return false;
   }
@@ -235,7 +235,7 @@ bool avcdec_engine::run_slice(avcdec_slice_ctx& c, avcdec_picture* p, const std:
 
 bool avcdec_engine::run_slice_data(avcdec_slice_ctx& c, avcdec_picture* p, const std::vector<uint8_t>& map,
                                    std::unique_ptr<avcdec_cabac_slice>& cabac, avcdec_failed_slices& failed,
-                                   const row_sync* sync) {
+                                   const row_sync* sync, bool concurrent) {
   const avcdec_slice_header& s = *c.sh;
   const int structure = c.structure;
   const int total = c.width_mbs * c.height_mbs;
@@ -253,8 +253,11 @@ bool avcdec_engine::run_slice_data(avcdec_slice_ctx& c, avcdec_picture* p, const
     if (a >= total) return false;
     const int r = raster(a);
     avcdec_mb_info& m = c.mbs[r];
-    // Two slices claim this macroblock: the second fails unless the first one did.
-    if (!m.slice.claim(c.slice_num, [&](int16_t held) { return failed.has(held); })) return false;
+    // Two slices claim this macroblock: the second fails unless the first one did. Only slice
+    // workers decode two slices of one picture at once.
+    const auto failed_slice = [&](int16_t held) { return failed.has(held); };
+    if (!(concurrent ? m.slice.claim(c.slice_num, failed_slice) : m.slice.claim_alone(c.slice_num, failed_slice)))
+      return false;
     c.mb_addr = r;
     c.mb_x = r % w;
     c.mb_y = r / w;

@@ -28,7 +28,7 @@ void avcdec_engine::stop_workers() {
 void avcdec_engine::run_job(void*, void* job, int) {
   if (*static_cast<int*>(job) == kJobSlice) {
     auto& j = *static_cast<avcdec_slice_job*>(job);
-    j.ok = run_slice(j.ctx, j.pic, j.map, j.cabac);
+    j.ok = run_slice(j.ctx, j.pic, j.map, j.cabac, nullptr, true);
     if (!j.ok) j.pic->mark_damaged();
   } else {
     run_unit(*static_cast<avcdec_unit*>(job));

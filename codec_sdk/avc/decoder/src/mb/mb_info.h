@@ -52,6 +52,14 @@ struct avcdec_slice_id {
       if (expected < 0 || !failed(expected)) return false;
     return true;
   }
+  // The same where no other thread decodes slices of this picture: no locked instruction.
+  template <class Failed>
+  bool claim_alone(int16_t s, Failed failed) {
+    const int16_t held = __atomic_load_n(&value, __ATOMIC_RELAXED);
+    if (held >= 0 && !failed(held)) return false;
+    __atomic_store_n(&value, s, __ATOMIC_RELAXED);
+    return true;
+  }
 };
 
 // The slices of one picture structure that failed, one bit each (negative numbers never
