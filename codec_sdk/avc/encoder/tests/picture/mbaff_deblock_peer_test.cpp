@@ -76,7 +76,7 @@ TEST_P(AvcMbaffDeblockPeer, PairOrderWalkMatchesTheDecodersFilter) {
     const int wm = recipe.width_mbs, w = 16 * wm, h = 16 * recipe.height_mbs;
     ASSERT_EQ(picture.size(), static_cast<size_t>(w) * h * 3 / 2) << c.name;
     ASSERT_EQ(filtered.size(), picture.size()) << c.name;
-    if (deblock_idc != 1) ASSERT_NE(filtered, picture) << c.name << ": the filter should change something";
+    if (deblock_idc != 1) { ASSERT_NE(filtered, picture) << c.name << ": the filter should change something"; }
 
     // The records by rows of top and bottom macroblocks, on the frame's lines.
     harness::Frame f{w, h, picture};

@@ -130,9 +130,9 @@ TEST_P(SequencePeer, DecodesToTheReconstruction) {
   EXPECT_GT(kinds[4], 0) << "list 1";
   EXPECT_EQ(r.modified_lists, 1) << "the P picture after the reference B";
   EXPECT_GT(kinds[5], 0) << "both lists";
-  if (c.o.weighted == 3) EXPECT_GT(r.weighted_refs, 0) << "estimated weights";
+  if (c.o.weighted == 3) { EXPECT_GT(r.weighted_refs, 0) << "estimated weights"; }
   // TransformType: the 8x8 transform for inter levels beside the 4x4 one, only it, or never.
-  if (c.o.transform_type == 0) EXPECT_EQ(kinds[6], 0) << "8x8 transform";
+  if (c.o.transform_type == 0) { EXPECT_EQ(kinds[6], 0) << "8x8 transform"; }
   if (c.o.transform_type == 1) {
     EXPECT_GT(kinds[6], 0) << "8x8 transform";
     EXPECT_GT(kinds[7], 0) << "4x4 transform";
@@ -250,7 +250,7 @@ TEST(SequencePeerFields, FieldPairsDecodeToTheReconstruction) {
     for (size_t k = 1; k < r.mbs.size(); ++k)
       for (const avcenc_coded_mb& m : r.mbs[k])
         if (!(m.rec.flags & AVCENC_MB_INTRA) && m.rec.motion[0][0].ref > 0) ++far_refs;
-    if (row.refs > 1) EXPECT_GT(far_refs, 0) << row.name;
+    if (row.refs > 1) { EXPECT_GT(far_refs, 0) << row.name; }
   }
 }
 
@@ -347,11 +347,11 @@ TEST_P(SequencePeerMbaff, DecodesToTheReconstruction) {
         if (i % w > 0 && f != ((r.mbs[k][static_cast<size_t>(i - 1)].rec.flags & AVCENC_MB_FIELD) != 0)) ++beside;
       }
       EXPECT_GT(field, 0) << row.name << ", picture " << k;
-      if (k != 3 && k != 4) EXPECT_LT(field, n) << row.name << ", picture " << k;  // B pictures may take field pairs only
+      if (k != 3 && k != 4) { EXPECT_LT(field, n) << row.name << ", picture " << k; }  // B pictures may take field pairs only
     }
     EXPECT_GT(beside, 0) << row.name << ": frame and field pairs side by side";
-    if (row.pictures > 1) EXPECT_GT(field_inter, 0) << row.name << ": inter field macroblocks";
-    if (row.pictures == 6) EXPECT_GT(field_direct, 0) << row.name << ": direct field macroblocks in B pictures";
+    if (row.pictures > 1) { EXPECT_GT(field_inter, 0) << row.name << ": inter field macroblocks"; }
+    if (row.pictures == 6) { EXPECT_GT(field_direct, 0) << row.name << ": direct field macroblocks in B pictures"; }
   }
   // Field pairs predict from both parities of their references.
   int other_parity = 0;
