@@ -10,9 +10,9 @@ namespace zandu::avcdec {
 namespace {
 
 struct candidate {
-  bool available = false;
-  int ref = -1;
   avcdec_mv mv{0, 0};
+  int8_t ref = -1;
+  bool available = false;
 };
 
 inline int quadrant_of(int raster) { return (raster >> 3) * 2 + ((raster & 3) >> 1); }
@@ -77,8 +77,9 @@ block_at locate(const avcdec_slice_ctx& c, int xN, int yN, int first) {
 
 // The candidate of list `list` at a located block. In MBAFF frames a neighbour of the other
 // kind comes to the current macroblock's scale: frame to field halves the vertical component
-// and doubles the index, field to frame the reverse.
-candidate read(const avcdec_slice_ctx& c, const block_at& at, int list) {
+// and doubles the index, field to frame the reverse. Always inlined: returned from a call, the
+// candidate went through the stack in pieces and each load waited on the stores before it.
+[[gnu::always_inline]] inline candidate read(const avcdec_slice_ctx& c, const block_at& at, int list) {
   candidate out;
   const avcdec_mb_info* m = at.m;
   if (!m) return out;
@@ -88,7 +89,7 @@ candidate read(const avcdec_slice_ctx& c, const block_at& at, int list) {
   if (out.ref >= 0) out.mv = m->mv[list][at.index];
   if (c.mbaff && out.ref >= 0 && m->field != c.field_mb) {
     if (c.field_mb) {
-      out.ref *= 2;
+      out.ref = int8_t(2 * out.ref);
       out.mv.y = int16_t(out.mv.y / 2);
     } else {
       out.ref >>= 1;
@@ -98,7 +99,7 @@ candidate read(const avcdec_slice_ctx& c, const block_at& at, int list) {
   return out;
 }
 
-candidate at(const avcdec_slice_ctx& c, int list, int xN, int yN, int first) {
+[[gnu::always_inline]] inline candidate at(const avcdec_slice_ctx& c, int list, int xN, int yN, int first) {
   return read(c, locate(c, xN, yN, first), list);
 }
 
