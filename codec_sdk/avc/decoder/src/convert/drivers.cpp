@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "avcdec_prefetch.h"
 #include "convert.h"
 #include "recipes.h"
 #include "rows.h"
@@ -20,6 +21,9 @@ constexpr cvt_average tier_average() {
   else if constexpr (Tier == 2 && (F == kCvtYUY2 || F == kCvtUYVY)) return cvt_average::odd;
   else return cvt_average::up;
 }
+
+// How many rows ahead a copied plane's source is prefetched.
+constexpr int32_t kFetchAhead = 4;
 
 const uint8_t* row_of(const uint8_t* base, int32_t pitch, int32_t r) { return base + int64_t(r) * pitch; }
 
@@ -105,6 +109,13 @@ void planar_driver(const avcdec_cvt_params* p) {
         for (int k = 0; k < 4; ++k) taps[k] = row_of(pl.src, pl.src_pitch, rc.rows[k]);
         cvt_interp4_row(dst, taps, pl.length);
       } else {
+        // The picture was finished some pictures ago and has left the caches; the hardware
+        // prefetcher stops at each page a row crosses, so the rows a few on are asked for.
+        if (r + kFetchAhead < pl.rows) {
+          const uint8_t* ahead =
+              row_of(pl.src, pl.src_pitch, cvt_plane_recipe_of(Code, p->field_select, pl.rows, r + kFetchAhead).rows[0]);
+          for (int32_t x = 0; x < pl.length; x += 64) avcdec_prefetch(ahead + x);
+        }
         std::memcpy(dst, row_of(pl.src, pl.src_pitch, rc.rows[0]), size_t(pl.length));
       }
     }

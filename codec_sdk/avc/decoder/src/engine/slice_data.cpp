@@ -43,22 +43,25 @@ void implicit_weights(const int num_ref[2], int64_t poc, const int64_t ref_poc[2
 }
 
 // Asks for the reference samples a macroblock four places further on is likely to read in
-// each list it uses (the same vector, 72 samples to the right; four of its luma rows, two
-// chroma rows per plane, the rows turning with the column), so motion compensation finds them
-// in the cache.
+// each list it uses (the same vector, 72 samples to the right): six luma rows and three chroma
+// rows per plane, turning with the column, so that four macroblocks cover the 21 luma rows of
+// a 16x16 block's 6-tap window and the 9 chroma rows of its 8x8 blocks.
 void prefetch_reference(const avcdec_slice_ctx& c, const avcdec_mb_info& m) {
   if (m.intra) return;
+  const int turn = c.mb_x & 3;
   for (int l = 0; l < 2; ++l) {
     const int r = m.ref[l][0];
     if (r < 0 || r >= c.num_ref[l] || !c.ref_planes[l][r]) continue;
     const avcdec_planes& p = *c.ref_planes[l][r];
-    const int x = std::clamp(16 * c.mb_x + (m.mv[l][0].x >> 2) + 72, 0, p.width - 1);
-    const int y = std::clamp(16 * c.mb_y + (m.mv[l][0].y >> 2) + 4 * (c.mb_x & 3), 0, p.height - 4);
+    const int mvx = m.mv[l][0].x, mvy = m.mv[l][0].y;
+    const int x = std::clamp(16 * c.mb_x + (mvx >> 2) + 72, 0, p.width - 1);
+    const int y = std::clamp(16 * c.mb_y + (mvy >> 2) - 2 + 6 * turn, 0, p.height - 6);
     const uint8_t* luma = p.y + int64_t(y) * p.stride_y + x;
-    for (int k = 0; k < 4; ++k) avcdec_prefetch(luma + k * p.stride_y);
+    for (int k = 0; k < 6; ++k) avcdec_prefetch(luma + k * p.stride_y);
     if (c.monochrome) continue;
-    const int64_t off = int64_t(std::min(y / 2 + (c.mb_x & 7) / 2, p.height / 2 - 2)) * p.stride_c + x / 2;
-    for (int k = 0; k < 2; ++k) {
+    const int yc = std::clamp(8 * c.mb_y + (mvy >> 3) + 3 * turn, 0, p.height / 2 - 3);
+    const int64_t off = int64_t(yc) * p.stride_c + x / 2;
+    for (int k = 0; k < 3; ++k) {
       avcdec_prefetch(p.cb + off + k * p.stride_c);
       avcdec_prefetch(p.cr + off + k * p.stride_c);
     }
