@@ -31,6 +31,21 @@ constexpr int next_suffix_length(int suffix_length, int32_t level) {
   return suffix_length + ((std::abs(level) > (3 << (suffix_length - 1))) & (suffix_length < 6));
 }
 
+// The chroma DC lookups' widths: the longest coeff_token and total_zeros codes of 4:2:0 DC.
+constexpr int kDcTokenBits = 8, kDcZerosBits = 3;
+
+// Fills the entries of `table` (by the next `bits` bits) that each code of the list starts:
+// value << 4 | length. Codes longer than `bits` are left to the general reader.
+template <class Entry>
+void fill_short_codes(Entry* table, int bits, const avcdec_vlc_list& list) {
+  for (int k = 0; k < list.count; ++k) {
+    const avcdec_vlc::code& c = list.codes[k];
+    if (c.length > bits) continue;
+    const int fill = bits - c.length;
+    for (int low = 0; low < (1 << fill); ++low) table[(c.bits << fill) | low] = Entry(c.value << 4 | c.length);
+  }
+}
+
 // A run_before code longer than three bits, in the three-bit table.
 constexpr uint8_t kLongRun = 0xFF;
 
@@ -49,6 +64,11 @@ struct block_tables {
   uint8_t tz_bits[16];
   uint16_t tz_at[16];
   uint8_t tz[(1 << 9) + 14 * (1 << 6)];
+  // 4:2:0 chroma DC by one lookup of the next bits (its codes are short): coeff_token as
+  // token << 4 | length, total_zeros by TotalCoeff as value << 4 | length; 0 for a pattern no
+  // code of that length starts, which the general reader takes (and rejects).
+  uint16_t dc_token[1 << kDcTokenBits];
+  uint8_t dc_tz[4][1 << kDcZerosBits];
 };
 [[gnu::always_inline]] inline const block_tables& tables() {
   static const block_tables t = [] {
@@ -74,13 +94,11 @@ struct block_tables {
       for (int k = 0; k < list.count; ++k) longest = std::max<int>(longest, list.codes[k].length);
       b.tz_bits[n] = uint8_t(longest);
       b.tz_at[n] = uint16_t(at);
-      for (int k = 0; k < list.count; ++k) {
-        const avcdec_vlc::code& c = list.codes[k];
-        const int fill = longest - c.length;
-        for (int low = 0; low < (1 << fill); ++low) b.tz[at + ((c.bits << fill) | low)] = uint8_t(c.value << 4 | c.length);
-      }
+      fill_short_codes(b.tz + at, longest, list);
       at += 1 << longest;
     }
+    fill_short_codes(b.dc_token, kDcTokenBits, avcdec_coeff_token_codes(4));
+    for (int n = 1; n < 4; ++n) fill_short_codes(b.dc_tz[n], kDcZerosBits, avcdec_total_zeros_codes(-n));
     for (int sl = 0; sl < 7; ++sl)
       for (int w = 1; w < (1 << kLevelBits); ++w) {
         const int prefix = __builtin_clz(uint32_t(w)) - (32 - kLevelBits), length = prefix + 1 + sl;
@@ -243,9 +261,16 @@ inline int read_block(avcdec_bit_window& br, int nc, int start, int max_coeff, c
     const int v = int(br.bits(6));
     token = v == 3 ? 0 : (((v >> 2) + 1) << 2 | (v & 3));
     if (v != 3 && (v & 3) > (v >> 2) + 1) return -1;
+  } else if (cls == 4) {
+    const uint16_t e = t.dc_token[br.peek(kDcTokenBits)];
+    if (e) [[likely]] {
+      br.skip(e & 15);
+      token = e >> 4;
+    } else {
+      token = t.token[4]->read(br);  // none of the codes: -1
+    }
   } else {
-    // Chroma DC has a code of zeros only (four levels, three trailing ones).
-    token = cls == 4 ? t.token[4]->read(br) : t.token[cls]->read_no_zero_code(br);
+    token = t.token[cls]->read_no_zero_code(br);
   }
   if (token < 0) return -1;
   const int total = token >> 2, ones = token & 3;
@@ -314,8 +339,14 @@ inline int read_block(avcdec_bit_window& br, int nc, int start, int max_coeff, c
   int zeros_left = 0;
   if (total < max_coeff) {
     if (max_coeff == 4) {
-      zeros_left = t.total_zeros_dc[total]->read(br);
-      if (zeros_left < 0) return -1;
+      const uint8_t e = t.dc_tz[total][br.peek(kDcZerosBits)];
+      if (e) [[likely]] {
+        br.skip(e & 15);
+        zeros_left = e >> 4;
+      } else {
+        zeros_left = t.total_zeros_dc[total]->read(br);
+        if (zeros_left < 0) return -1;
+      }
     } else {
       const uint8_t e = t.tz[t.tz_at[total] + br.peek(t.tz_bits[total])];
       if (!e) return -1;
