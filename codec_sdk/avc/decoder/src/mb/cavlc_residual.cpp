@@ -167,13 +167,38 @@ constexpr block_places kPlaces = [] {
   return p;
 }();
 
+// The target's store with its two shifts folded into the scales, prepared once per set: a
+// level times its scale, plus the rounding, shifted right by a fixed 6. That is the target's
+// rounded right shift by 1..6 with the scales 6 - right bits higher, or its left shift with
+// the scales 6 + left bits higher, exact in 64 bits, with the same low 16 bits in the slot.
+// The loop then needs no shift count beside the window's.
+struct scaled_store {
+  static constexpr int kShift = 6;
+  int16_t* slot;
+  const uint8_t* map;
+  const int32_t* scale;
+  int64_t round;
+  void put(int pos, int32_t level) const {
+    const int j = map[pos];
+    slot[j] = int16_t((int64_t(level) * scale[j] + round) >> kShift);
+  }
+};
+
 // The blocks of `which` (bit i: places[i] of a set of `blocks`) with one window copy: the window stays in registers
 // from the first block to the last, and nC comes from the counts just written and the edge
 // counts. One loop for luma and chroma, so the block reader is inlined once (a copy per store
-// form or per set cost more in instruction-cache misses than it saved).
-[[gnu::noinline]] int blocks_loop(avcdec_bit_window& w, const block_place* places, int blocks, unsigned which,
+// form or per set cost more in instruction-cache misses than it saved). `scales` is the
+// number of the target's scales the slots use (64 for 8x8 blocks, else 16). Not cloned for the
+// chroma call, so the loop stays one copy in the instruction cache.
+[[gnu::noinline, gnu::noclone]] int blocks_loop(avcdec_bit_window& w, const block_place* places, int blocks, unsigned which,
                                   const avcdec_cavlc_edges& edges, int start, const avcdec_coef_target& t,
-                                  uint8_t* nz) {
+                                  int scales, uint8_t* nz) {
+  // right is at most 6 (8x8 blocks at qp / 6 = 0), left at most 4; the scales stay far below
+  // 2^21, so shifted by up to 10 they fit 31 bits.
+  alignas(32) int32_t scale[64];
+  const int up = scaled_store::kShift - t.right + t.left;
+  for (int j = 0; j < scales; ++j) scale[j] = int32_t(uint32_t(t.ls[j]) << up);
+  const int64_t round = t.right ? int64_t(t.round) << (scaled_store::kShift - t.right) : 0;
   avcdec_bit_window br = w;
   const int max_coeff = 16 - start;
   // The set's counts and the edge counts in one array, so a neighbour's count is one load.
@@ -186,9 +211,7 @@ constexpr block_places kPlaces = [] {
     const int i = __builtin_ctz(which);
     const block_place p = places[i];
     const int na = counts[p.left], nb = counts[p.up];
-    avcdec_coef_target part = t;
-    part.slot = t.slot + 16 * p.slot;
-    part.map = t.map + 16 * p.map;
+    const scaled_store part{t.slot + 16 * p.slot, t.map + 16 * p.map, scale, round};
     const int n = read_block(br, avcdec_cavlc_nc(na, nb), start, max_coeff, part);
     if (n < 0) {
       w.take(br);
@@ -211,14 +234,14 @@ int avcdec_cavlc_luma_blocks(avcdec_bit_window& w, const avcdec_cavlc_edges& edg
   for (int q = 0; q < 4; ++q)
     if ((cbp_luma >> q) & 1) which |= 15u << (4 * q);
   const block_place* places = t8 ? kPlaces.luma8 : kPlaces.luma4;
-  return blocks_loop(w, places, 16, which, edges, ac ? 1 : 0, t, nz);
+  return blocks_loop(w, places, 16, which, edges, ac ? 1 : 0, t, t8 ? 64 : 16, nz);
 }
 
 int avcdec_cavlc_chroma_ac_blocks(avcdec_bit_window& w, const avcdec_cavlc_edges edges[2],
                                   const avcdec_coef_target t[2], uint8_t nz[2][4]) {
   int coded = 0;
   for (int comp = 0; comp < 2; ++comp) {
-    const int n = blocks_loop(w, kPlaces.chroma, 4, 15u, edges[comp], 1, t[comp], nz[comp]);
+    const int n = blocks_loop(w, kPlaces.chroma, 4, 15u, edges[comp], 1, t[comp], 16, nz[comp]);
     if (n < 0) return -1;
     coded |= n << (4 * comp);
   }
