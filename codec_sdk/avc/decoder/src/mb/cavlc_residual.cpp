@@ -54,10 +54,10 @@ struct block_tables {
   const avcdec_vlc* token[5];
   const avcdec_vlc* total_zeros_dc[4];
   const avcdec_vlc* run[8];           // by zerosLeft, 7 and more at 7 (0 unused)
-  // run_before by zerosLeft (7 and more at 7) and the next three bits: run << 2 | code length,
-  // kLongRun for the codes longer than three bits (seven or more zeros left); zerosLeft 0 is
-  // a run of 0 in no bits.
-  uint8_t run_short[8][8];
+  // run_before by zerosLeft (0..15, rows 7 and up alike) and the next three bits: run << 2 |
+  // code length, kLongRun for the codes longer than three bits (seven or more zeros left);
+  // zerosLeft 0 is a run of 0 in no bits.
+  uint8_t run_short[16][8];
   level_entry level[7][1 << kLevelBits];
   // total_zeros of 4x4 blocks by TotalCoeff and the next bits up to the longest code of that
   // count (9 for 1, at most 6 beyond): value << 4 | length, 0 for a pattern no code starts.
@@ -87,6 +87,7 @@ struct block_tables {
           b.run_short[z][(c.bits << fill) | low] = uint8_t(c.value << 2 | c.length);
       }
     }
+    for (int z = 8; z < 16; ++z) std::memcpy(b.run_short[z], b.run_short[7], sizeof b.run_short[7]);
     int at = 0;
     for (int n = 1; n < 16; ++n) {
       const avcdec_vlc_list list = avcdec_total_zeros_codes(n);
@@ -387,7 +388,8 @@ inline int read_block(avcdec_bit_window& br, int nc, int start, int max_coeff, c
   for (; lv != last; ++lv) {
     out.put(pos, *lv);
     // Codes of at most three bits by one lookup (kLongRun for the longer codes of seven or more).
-    const uint8_t e = t.run_short[zeros_left < 7 ? zeros_left : 7][br.peek(3)];
+    // zerosLeft is at most 15 (16 places less the one level at least).
+    const uint8_t e = t.run_short[zeros_left][br.peek(3)];
     int r;
     if (e != kLongRun) [[likely]] {
       br.skip(e & 3);
