@@ -46,6 +46,13 @@ void fill_short_codes(Entry* table, int bits, const avcdec_vlc_list& list) {
   }
 }
 
+// GCC clones a function for a call with constant arguments unless told not to (clang does not).
+#if defined(__GNUC__) && !defined(__clang__)
+#define AVCDEC_NOCLONE __attribute__((noclone))
+#else
+#define AVCDEC_NOCLONE
+#endif
+
 // A run_before code longer than three bits, in the three-bit table.
 constexpr uint8_t kLongRun = 0xFF;
 
@@ -191,7 +198,7 @@ struct scaled_store {
 // form or per set cost more in instruction-cache misses than it saved). `scales` is the
 // number of the target's scales the slots use (64 for 8x8 blocks, else 16). Not cloned for the
 // chroma call, so the loop stays one copy in the instruction cache.
-[[gnu::noinline, gnu::noclone]] int blocks_loop(avcdec_bit_window& w, const block_place* places, int blocks, unsigned which,
+[[gnu::noinline]] AVCDEC_NOCLONE int blocks_loop(avcdec_bit_window& w, const block_place* places, int blocks, unsigned which,
                                   const avcdec_cavlc_edges& edges, int start, const avcdec_coef_target& t,
                                   int scales, uint8_t* nz) {
   // right is at most 6 (8x8 blocks at qp / 6 = 0), left at most 4; the scales stay far below
