@@ -31,6 +31,28 @@ constexpr int next_suffix_length(int suffix_length, int32_t level) {
   return suffix_length + ((std::abs(level) > (3 << (suffix_length - 1))) & (suffix_length < 6));
 }
 
+// The chroma DC lookups' widths: the longest coeff_token and total_zeros codes of 4:2:0 DC.
+constexpr int kDcTokenBits = 8, kDcZerosBits = 3;
+
+// Fills the entries of `table` (by the next `bits` bits) that each code of the list starts:
+// value << 4 | length. Codes longer than `bits` are left to the general reader.
+template <class Entry>
+void fill_short_codes(Entry* table, int bits, const avcdec_vlc_list& list) {
+  for (int k = 0; k < list.count; ++k) {
+    const avcdec_vlc::code& c = list.codes[k];
+    if (c.length > bits) continue;
+    const int fill = bits - c.length;
+    for (int low = 0; low < (1 << fill); ++low) table[(c.bits << fill) | low] = Entry(c.value << 4 | c.length);
+  }
+}
+
+// GCC clones a function for a call with constant arguments unless told not to (clang does not).
+#if defined(__GNUC__) && !defined(__clang__)
+#define AVCDEC_NOCLONE __attribute__((noclone))
+#else
+#define AVCDEC_NOCLONE
+#endif
+
 // A run_before code longer than three bits, in the three-bit table.
 constexpr uint8_t kLongRun = 0xFF;
 
@@ -39,16 +61,21 @@ struct block_tables {
   const avcdec_vlc* token[5];
   const avcdec_vlc* total_zeros_dc[4];
   const avcdec_vlc* run[8];           // by zerosLeft, 7 and more at 7 (0 unused)
-  // run_before by zerosLeft (7 and more at 7) and the next three bits: run << 2 | code length,
-  // kLongRun for the codes longer than three bits (seven or more zeros left); zerosLeft 0 is
-  // a run of 0 in no bits.
-  uint8_t run_short[8][8];
+  // run_before by zerosLeft (0..15, rows 7 and up alike) and the next three bits: run << 2 |
+  // code length, kLongRun for the codes longer than three bits (seven or more zeros left);
+  // zerosLeft 0 is a run of 0 in no bits.
+  uint8_t run_short[16][8];
   level_entry level[7][1 << kLevelBits];
   // total_zeros of 4x4 blocks by TotalCoeff and the next bits up to the longest code of that
   // count (9 for 1, at most 6 beyond): value << 4 | length, 0 for a pattern no code starts.
   uint8_t tz_bits[16];
   uint16_t tz_at[16];
   uint8_t tz[(1 << 9) + 14 * (1 << 6)];
+  // 4:2:0 chroma DC by one lookup of the next bits (its codes are short): coeff_token as
+  // token << 4 | length, total_zeros by TotalCoeff as value << 4 | length; 0 for a pattern no
+  // code of that length starts, which the general reader takes (and rejects).
+  uint16_t dc_token[1 << kDcTokenBits];
+  uint8_t dc_tz[4][1 << kDcZerosBits];
 };
 [[gnu::always_inline]] inline const block_tables& tables() {
   static const block_tables t = [] {
@@ -67,6 +94,7 @@ struct block_tables {
           b.run_short[z][(c.bits << fill) | low] = uint8_t(c.value << 2 | c.length);
       }
     }
+    for (int z = 8; z < 16; ++z) std::memcpy(b.run_short[z], b.run_short[7], sizeof b.run_short[7]);
     int at = 0;
     for (int n = 1; n < 16; ++n) {
       const avcdec_vlc_list list = avcdec_total_zeros_codes(n);
@@ -74,13 +102,11 @@ struct block_tables {
       for (int k = 0; k < list.count; ++k) longest = std::max<int>(longest, list.codes[k].length);
       b.tz_bits[n] = uint8_t(longest);
       b.tz_at[n] = uint16_t(at);
-      for (int k = 0; k < list.count; ++k) {
-        const avcdec_vlc::code& c = list.codes[k];
-        const int fill = longest - c.length;
-        for (int low = 0; low < (1 << fill); ++low) b.tz[at + ((c.bits << fill) | low)] = uint8_t(c.value << 4 | c.length);
-      }
+      fill_short_codes(b.tz + at, longest, list);
       at += 1 << longest;
     }
+    fill_short_codes(b.dc_token, kDcTokenBits, avcdec_coeff_token_codes(4));
+    for (int n = 1; n < 4; ++n) fill_short_codes(b.dc_tz[n], kDcZerosBits, avcdec_total_zeros_codes(-n));
     for (int sl = 0; sl < 7; ++sl)
       for (int w = 1; w < (1 << kLevelBits); ++w) {
         const int prefix = __builtin_clz(uint32_t(w)) - (32 - kLevelBits), length = prefix + 1 + sl;
@@ -149,13 +175,38 @@ constexpr block_places kPlaces = [] {
   return p;
 }();
 
+// The target's store with its two shifts folded into the scales, prepared once per set: a
+// level times its scale, plus the rounding, shifted right by a fixed 6. That is the target's
+// rounded right shift by 1..6 with the scales 6 - right bits higher, or its left shift with
+// the scales 6 + left bits higher, exact in 64 bits, with the same low 16 bits in the slot.
+// The loop then needs no shift count beside the window's.
+struct scaled_store {
+  static constexpr int kShift = 6;
+  int16_t* slot;
+  const uint8_t* map;
+  const int32_t* scale;
+  int64_t round;
+  void put(int pos, int32_t level) const {
+    const int j = map[pos];
+    slot[j] = int16_t((int64_t(level) * scale[j] + round) >> kShift);
+  }
+};
+
 // The blocks of `which` (bit i: places[i] of a set of `blocks`) with one window copy: the window stays in registers
 // from the first block to the last, and nC comes from the counts just written and the edge
 // counts. One loop for luma and chroma, so the block reader is inlined once (a copy per store
-// form or per set cost more in instruction-cache misses than it saved).
-[[gnu::noinline]] int blocks_loop(avcdec_bit_window& w, const block_place* places, int blocks, unsigned which,
+// form or per set cost more in instruction-cache misses than it saved). `scales` is the
+// number of the target's scales the slots use (64 for 8x8 blocks, else 16). Not cloned for the
+// chroma call, so the loop stays one copy in the instruction cache.
+[[gnu::noinline]] AVCDEC_NOCLONE int blocks_loop(avcdec_bit_window& w, const block_place* places, int blocks, unsigned which,
                                   const avcdec_cavlc_edges& edges, int start, const avcdec_coef_target& t,
-                                  uint8_t* nz) {
+                                  int scales, uint8_t* nz) {
+  // right is at most 6 (8x8 blocks at qp / 6 = 0), left at most 4; the scales stay far below
+  // 2^21, so shifted by up to 10 they fit 31 bits.
+  alignas(32) int32_t scale[64];
+  const int up = scaled_store::kShift - t.right + t.left;
+  for (int j = 0; j < scales; ++j) scale[j] = int32_t(uint32_t(t.ls[j]) << up);
+  const int64_t round = t.right ? int64_t(t.round) << (scaled_store::kShift - t.right) : 0;
   avcdec_bit_window br = w;
   const int max_coeff = 16 - start;
   // The set's counts and the edge counts in one array, so a neighbour's count is one load.
@@ -168,9 +219,7 @@ constexpr block_places kPlaces = [] {
     const int i = __builtin_ctz(which);
     const block_place p = places[i];
     const int na = counts[p.left], nb = counts[p.up];
-    avcdec_coef_target part = t;
-    part.slot = t.slot + 16 * p.slot;
-    part.map = t.map + 16 * p.map;
+    const scaled_store part{t.slot + 16 * p.slot, t.map + 16 * p.map, scale, round};
     const int n = read_block(br, avcdec_cavlc_nc(na, nb), start, max_coeff, part);
     if (n < 0) {
       w.take(br);
@@ -193,14 +242,14 @@ int avcdec_cavlc_luma_blocks(avcdec_bit_window& w, const avcdec_cavlc_edges& edg
   for (int q = 0; q < 4; ++q)
     if ((cbp_luma >> q) & 1) which |= 15u << (4 * q);
   const block_place* places = t8 ? kPlaces.luma8 : kPlaces.luma4;
-  return blocks_loop(w, places, 16, which, edges, ac ? 1 : 0, t, nz);
+  return blocks_loop(w, places, 16, which, edges, ac ? 1 : 0, t, t8 ? 64 : 16, nz);
 }
 
 int avcdec_cavlc_chroma_ac_blocks(avcdec_bit_window& w, const avcdec_cavlc_edges edges[2],
                                   const avcdec_coef_target t[2], uint8_t nz[2][4]) {
   int coded = 0;
   for (int comp = 0; comp < 2; ++comp) {
-    const int n = blocks_loop(w, kPlaces.chroma, 4, 15u, edges[comp], 1, t[comp], nz[comp]);
+    const int n = blocks_loop(w, kPlaces.chroma, 4, 15u, edges[comp], 1, t[comp], 16, nz[comp]);
     if (n < 0) return -1;
     coded |= n << (4 * comp);
   }
@@ -243,9 +292,16 @@ inline int read_block(avcdec_bit_window& br, int nc, int start, int max_coeff, c
     const int v = int(br.bits(6));
     token = v == 3 ? 0 : (((v >> 2) + 1) << 2 | (v & 3));
     if (v != 3 && (v & 3) > (v >> 2) + 1) return -1;
+  } else if (cls == 4) {
+    const uint16_t e = t.dc_token[br.peek(kDcTokenBits)];
+    if (e) [[likely]] {
+      br.skip(e & 15);
+      token = e >> 4;
+    } else {
+      token = t.token[4]->read(br);  // none of the codes: -1
+    }
   } else {
-    // Chroma DC has a code of zeros only (four levels, three trailing ones).
-    token = cls == 4 ? t.token[4]->read(br) : t.token[cls]->read_no_zero_code(br);
+    token = t.token[cls]->read_no_zero_code(br);
   }
   if (token < 0) return -1;
   const int total = token >> 2, ones = token & 3;
@@ -314,8 +370,14 @@ inline int read_block(avcdec_bit_window& br, int nc, int start, int max_coeff, c
   int zeros_left = 0;
   if (total < max_coeff) {
     if (max_coeff == 4) {
-      zeros_left = t.total_zeros_dc[total]->read(br);
-      if (zeros_left < 0) return -1;
+      const uint8_t e = t.dc_tz[total][br.peek(kDcZerosBits)];
+      if (e) [[likely]] {
+        br.skip(e & 15);
+        zeros_left = e >> 4;
+      } else {
+        zeros_left = t.total_zeros_dc[total]->read(br);
+        if (zeros_left < 0) return -1;
+      }
     } else {
       const uint8_t e = t.tz[t.tz_at[total] + br.peek(t.tz_bits[total])];
       if (!e) return -1;
@@ -333,7 +395,8 @@ inline int read_block(avcdec_bit_window& br, int nc, int start, int max_coeff, c
   for (; lv != last; ++lv) {
     out.put(pos, *lv);
     // Codes of at most three bits by one lookup (kLongRun for the longer codes of seven or more).
-    const uint8_t e = t.run_short[zeros_left < 7 ? zeros_left : 7][br.peek(3)];
+    // zerosLeft is at most 15 (16 places less the one level at least).
+    const uint8_t e = t.run_short[zeros_left][br.peek(3)];
     int r;
     if (e != kLongRun) [[likely]] {
       br.skip(e & 3);
