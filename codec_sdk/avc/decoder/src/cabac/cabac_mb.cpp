@@ -238,7 +238,8 @@ class cabac_reader {
     return n;
   }
   int block_scaled(int cat, int comp, int idx, const avcdec_coef_target& t) {
-    return avcdec_cabac_residual_scaled(e_, ctx_, cat, cbf_inc(cat, comp, idx), mb_is_field(c_), t);
+    if (!e_.decision(ctx_ + CABAC_CODED_BLOCK_FLAG + cabac_cat_offset_cbf[cat] + cbf_inc(cat, comp, idx))) return 0;
+    return avcdec_cabac_residual_coded(e_, ctx_, cat, mb_is_field(c_), t);
   }
   int block8x8(int, const avcdec_coef_target& t, uint8_t nz[4]) {
     const int n = avcdec_cabac_residual_8x8_scaled(e_, ctx_, mb_is_field(c_), t);

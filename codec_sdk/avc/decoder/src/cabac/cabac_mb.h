@@ -48,9 +48,11 @@ int avcdec_cabac_residual_block(avcdec_cabac_engine& e, uint8_t* ctx, int cat, i
                                 int16_t* levels);
 // An 8x8 luma block (no coded_block_flag in 4:2:0 streams): 64 levels in scan order.
 int avcdec_cabac_residual_8x8(avcdec_cabac_engine& e, uint8_t* ctx, bool field, int16_t* levels);
-// The same two, scaled into their slots as they are placed (target.map by scan position).
-int avcdec_cabac_residual_scaled(avcdec_cabac_engine& e, uint8_t* ctx, int cat, int cbf_inc, bool field,
-                                 const avcdec_coef_target& target);
+// The same two, scaled into their slots as they are placed (target.map by scan position);
+// the first for a block of the AC and 4x4 categories whose coded_block_flag the caller has
+// read as 1, so that empty blocks take no call.
+int avcdec_cabac_residual_coded(avcdec_cabac_engine& e, uint8_t* ctx, int cat, bool field,
+                                const avcdec_coef_target& target);
 int avcdec_cabac_residual_8x8_scaled(avcdec_cabac_engine& e, uint8_t* ctx, bool field, const avcdec_coef_target& target);
 
 // Value ranges of the unary and Exp-Golomb runs (larger values fail the macroblock).

@@ -60,11 +60,12 @@ struct raw_levels {
 };
 
 // One block of category Cat; the category and the frame/field choice are constants, so the
-// block's context pointers, its length and its first position fold into the loop.
-template <int Cat, bool Field, class Sink>
+// block's context pointers, its length and its first position fold into the loop. Without
+// Cbf the caller has read coded_block_flag as 1.
+template <int Cat, bool Field, class Sink, bool Cbf = true>
 [[gnu::noinline]] int read_block(avcdec_cabac_engine& eng, uint8_t* ctx, int cbf_inc, const Sink& levels) {
   avcdec_cabac_engine e = eng;
-  if (!e.decision(ctx + avc::CABAC_CODED_BLOCK_FLAG + avc::cabac_cat_offset_cbf[Cat] + cbf_inc)) {
+  if (Cbf && !e.decision(ctx + avc::CABAC_CODED_BLOCK_FLAG + avc::cabac_cat_offset_cbf[Cat] + cbf_inc)) {
     eng = e;
     return 0;
   }
@@ -129,9 +130,20 @@ int avcdec_cabac_residual_block(avcdec_cabac_engine& e, uint8_t* ctx, int cat, i
 int avcdec_cabac_residual_8x8(avcdec_cabac_engine& e, uint8_t* ctx, bool field, int16_t* levels) {
   return field ? read_8x8<true>(e, ctx, raw_levels{levels}) : read_8x8<false>(e, ctx, raw_levels{levels});
 }
-int avcdec_cabac_residual_scaled(avcdec_cabac_engine& e, uint8_t* ctx, int cat, int cbf_inc, bool field,
-                                 const avcdec_coef_target& target) {
-  return block_by_category(e, ctx, cat, cbf_inc, field, target);
+int avcdec_cabac_residual_coded(avcdec_cabac_engine& e, uint8_t* ctx, int cat, bool field,
+                                const avcdec_coef_target& target) {
+  using T = avcdec_coef_target;
+  switch (cat) {
+    case avc::CABAC_CAT_LUMA_AC:
+      return field ? read_block<avc::CABAC_CAT_LUMA_AC, true, T, false>(e, ctx, 0, target)
+                   : read_block<avc::CABAC_CAT_LUMA_AC, false, T, false>(e, ctx, 0, target);
+    case avc::CABAC_CAT_LUMA_4X4:
+      return field ? read_block<avc::CABAC_CAT_LUMA_4X4, true, T, false>(e, ctx, 0, target)
+                   : read_block<avc::CABAC_CAT_LUMA_4X4, false, T, false>(e, ctx, 0, target);
+    default:
+      return field ? read_block<avc::CABAC_CAT_CHROMA_AC, true, T, false>(e, ctx, 0, target)
+                   : read_block<avc::CABAC_CAT_CHROMA_AC, false, T, false>(e, ctx, 0, target);
+  }
 }
 int avcdec_cabac_residual_8x8_scaled(avcdec_cabac_engine& e, uint8_t* ctx, bool field, const avcdec_coef_target& target) {
   return field ? read_8x8<true>(e, ctx, target) : read_8x8<false>(e, ctx, target);
