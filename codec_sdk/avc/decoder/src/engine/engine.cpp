@@ -428,6 +428,7 @@ bool avcdec_engine::start_picture(const avcdec_slice_header& s, const avcdec_nal
   *pic_sh_ = s;
   accepted_ = true;
   slice_count_ = 0;
+  covered_to_ = 0;
   p->failed[structure].clear();
   avcdec_scaling scaling;
   avcdec_resolve_scaling(*sps_, *pps_, &scaling);

@@ -77,6 +77,10 @@ struct avcdec_picture {
 // structure is deblocked. Reads no flags, so a worker may run it while the engine marks.
 void avcdec_finish_structure(avcdec_picture& p, int structure, bool decoded, bool deblock,
                              const avcdec_kernel_slots& kernels);
+// The same where `covered` says every macroblock of the structure is known decoded: no scan
+// for grey ones.
+void avcdec_finish_structure(avcdec_picture& p, int structure, bool decoded, bool covered, bool deblock,
+                             const avcdec_kernel_slots& kernels);
 // The parts of it for macroblock rows [from, to) of the structure.
 void avcdec_grey_rows(avcdec_picture& p, int structure, int from, int to);
 void avcdec_deblock_structure(avcdec_picture& p, int structure, const avcdec_kernel_slots& kernels, int from, int to);
@@ -208,6 +212,10 @@ class avcdec_engine {
   std::unique_ptr<avcdec_cabac_slice> cabac_;  // engine and contexts of CABAC slices
   std::vector<uint8_t> slice_group_map_;  // empty without slice groups
   int16_t slice_count_ = 0;
+  // Thread mode 0: where the next slice of the structure starts when the slices so far each
+  // began where the one before ended and all succeeded (in macroblock addresses), else -1.
+  // Reaching the structure's size means no macroblock is left grey.
+  int64_t covered_to_ = -1;
   int64_t coded_count_ = 0;
   bool accepted_ = false;
   uint32_t status_ = 0;

@@ -68,8 +68,21 @@ void prefetch_reference(const avcdec_slice_ctx& c, const avcdec_mb_info& m) {
 }  // namespace
 
 bool avcdec_engine::decode_slice(const avcdec_slice_header& s) {
-  return setup_slice(*ctx_, s, *params_, slice_group_map_, nal_.unit() + 1, nal_.unit_size() - 1, nullptr) &&
-         run_slice(*ctx_, cur_, slice_group_map_, cabac_);
+  avcdec_slice_ctx& c = *ctx_;
+  const bool mbaff = cur_structure_ == 0 && sps_->mb_adaptive_frame_field_flag != 0;
+  const int64_t first = mbaff ? 2 * int64_t(s.first_mb_in_slice) : int64_t(s.first_mb_in_slice);
+  // The slice continues the run of slices from the structure's start (no slice groups).
+  const bool continues = covered_to_ >= 0 && first == covered_to_ && pps_->num_slice_groups_minus1 == 0;
+  covered_to_ = -1;
+  if (!setup_slice(c, s, *params_, slice_group_map_, nal_.unit() + 1, nal_.unit_size() - 1, nullptr) ||
+      !run_slice(c, cur_, slice_group_map_, cabac_))
+    return false;
+  if (continues) {
+    // The last macroblock decoded, in raster order; in MBAFF frames the bottom one of a pair.
+    const int64_t r = c.mb_addr, w = c.width_mbs;
+    covered_to_ = c.mbaff ? 2 * ((r / w / 2) * w + r % w + 1) : r + 1;
+  }
+  return true;
 }
 
 // Sets a slice up on the engine's thread: its context reads the copies in `prm`, the bytes at
