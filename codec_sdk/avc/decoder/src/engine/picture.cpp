@@ -149,6 +149,7 @@ void avcdec_engine::finish_picture() {
     }
   } else if (ctx_) {
     const int64_t total = int64_t(p->width_mbs) * (cur_structure_ ? p->height_mbs / 2 : p->height_mbs);
+    if (active_mode_ == 0 && covered_to_ >= 0 && covered_to_ < total) reset_records(p, cur_structure_, covered_to_);
     avcdec_finish_structure(*p, cur_structure_, !(p->flags & kPicSkipped), active_mode_ == 0 && covered_to_ == total,
                             deblock, ctx_->kernels);
   }

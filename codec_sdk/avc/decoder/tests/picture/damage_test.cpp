@@ -115,8 +115,9 @@ TEST(Damage, FeedSizesGiveTheSamePictures) {
   }
 }
 
-// Macroblocks no slice decodes are grey whatever order the slices come in: one I picture of
-// 4 x 3 macroblocks, each case a list of slices (first macroblock, count).
+// Macroblocks no slice decodes are grey whatever order the slices come in: I pictures of
+// 4 x 3 macroblocks, whole ones first (so the last one reuses a pool picture that held a
+// decoded picture), then the case's, a list of slices (first macroblock, count).
 TEST(Damage, MacroblocksNoSliceDecodesAreGrey) {
   struct Case {
     const char* name;
@@ -139,9 +140,15 @@ TEST(Damage, MacroblocksNoSliceDecodesAreGrey) {
     std::vector<uint8_t> stream = w.sps_unit();
     const auto p = w.pps_unit();
     stream.insert(stream.end(), p.begin(), p.end());
-    for (const auto& [first, count] : k.slices) {
+    std::vector<std::pair<int, int>> slices;
+    for (int i = 0; i < 8; ++i) slices.push_back({-1 - i, 12});
+    slices.insert(slices.end(), k.slices.begin(), k.slices.end());
+    for (const auto& [at, count] : slices) {
+      // Negative: a whole picture with that (negated) identity.
+      const int first = std::max(at, 0);
       WriterSlice s;
       s.idr = true;
+      s.idr_pic_id = at < 0 ? -at : 0;
       s.first_mb = first;
       for (int i = 0; i < count; ++i) {
         WriterMb m;
@@ -154,7 +161,7 @@ TEST(Damage, MacroblocksNoSliceDecodesAreGrey) {
     }
     int pictures = 0;
     avcdec_test::for_each_picture(stream, [&](const zandu::avcdec::avcdec_picture& pic) {
-      ++pictures;
+      if (++pictures < 9) return;
       for (int a = 0; a < 12; ++a) {
         bool grey = true;
         for (int r = 0; r < 16; ++r)
@@ -164,7 +171,7 @@ TEST(Damage, MacroblocksNoSliceDecodesAreGrey) {
         EXPECT_EQ(grey, want) << k.name << " macroblock " << a;
       }
     });
-    EXPECT_EQ(pictures, 1) << k.name;
+    EXPECT_EQ(pictures, 9) << k.name;
   }
 }
 
