@@ -404,6 +404,8 @@ bool avcdec_engine::start_picture(const avcdec_slice_header& s, const avcdec_nal
       release(p);
       return false;
     }
+    // The other field's records are reset at once: its field may never come.
+    if (active_mode_ == 0 && structure != 0) reset_records(p, 3 - structure, 0);
   }
   const avcdec_poc poc = avcdec_picture_order_count(poc_state_, *sps_, sets_->offset_for_ref_frame[pps_->seq_parameter_set_id], s);
   if (!second) {
