@@ -328,7 +328,7 @@ avcdec_picture* avcdec_engine::take_free_picture() {
   }
 }
 
-bool avcdec_engine::prepare(avcdec_picture* p) {
+bool avcdec_engine::prepare(avcdec_picture* p, bool reset) {
   if (p->width_mbs != width_mbs_ || p->height_mbs != height_mbs_ || !p->samples) {
     const int32_t sy = 16 * width_mbs_ + 64, sc = 8 * width_mbs_ + 32;
     const int64_t rows_y = 16 * int64_t(height_mbs_) + 80, rows_c = 8 * int64_t(height_mbs_) + 48;
@@ -359,11 +359,24 @@ bool avcdec_engine::prepare(avcdec_picture* p) {
   }
   // Records no slice decodes read as frame macroblocks of no slice, whatever the pool
   // picture held before.
-  for (auto& m : p->mbs) {
-    m.slice = -1;
-    m.field = 0;
-  }
+  if (reset)
+    for (auto& m : p->mbs) {
+      m.slice = -1;
+      m.field = 0;
+    }
   return true;
+}
+
+void avcdec_engine::reset_records(avcdec_picture* p, int structure, int64_t from) {
+  const int64_t w = p->width_mbs, h = structure ? p->height_mbs / 2 : p->height_mbs;
+  avcdec_mb_info* mbs = p->mbs.data() + (structure == 2 ? p->mbs.size() / 2 : 0);
+  const bool mbaff = structure == 0 && p->mbaff;
+  for (int64_t a = std::max<int64_t>(from, 0); a < w * h; ++a) {
+    // MBAFF frames count macroblocks in pairs (top, bottom); records stay in raster order.
+    const int64_t r = mbaff ? (2 * ((a >> 1) / w) + (a & 1)) * w + (a >> 1) % w : a;
+    mbs[r].slice = -1;
+    mbs[r].field = 0;
+  }
 }
 
 bool avcdec_engine::start_picture(const avcdec_slice_header& s, const avcdec_nal_header& h, bool prev_field) {
@@ -383,18 +396,16 @@ bool avcdec_engine::start_picture(const avcdec_slice_header& s, const avcdec_nal
   if (second) {
     p = last;
     ++p->refcount;
-    const size_t half = p->mbs.size() / 2;
-    for (size_t i = 0; i < half; ++i) {
-      p->mbs[(structure == 2 ? half : 0) + i].slice = -1;
-      p->mbs[(structure == 2 ? half : 0) + i].field = 0;
-    }
+    if (active_mode_ != 0) reset_records(p, structure, 0);
   } else {
     p = take_free_picture();
     if (!p) return false;
-    if (!prepare(p)) {
+    if (!prepare(p, active_mode_ != 0)) {
       release(p);
       return false;
     }
+    // The other field's records are reset at once: its field may never come.
+    if (active_mode_ == 0 && structure != 0) reset_records(p, 3 - structure, 0);
   }
   const avcdec_poc poc = avcdec_picture_order_count(poc_state_, *sps_, sets_->offset_for_ref_frame[pps_->seq_parameter_set_id], s);
   if (!second) {
@@ -428,6 +439,7 @@ bool avcdec_engine::start_picture(const avcdec_slice_header& s, const avcdec_nal
   *pic_sh_ = s;
   accepted_ = true;
   slice_count_ = 0;
+  covered_to_ = 0;
   p->failed[structure].clear();
   avcdec_scaling scaling;
   avcdec_resolve_scaling(*sps_, *pps_, &scaling);

@@ -77,6 +77,10 @@ struct avcdec_picture {
 // structure is deblocked. Reads no flags, so a worker may run it while the engine marks.
 void avcdec_finish_structure(avcdec_picture& p, int structure, bool decoded, bool deblock,
                              const avcdec_kernel_slots& kernels);
+// The same where `covered` says every macroblock of the structure is known decoded: no scan
+// for grey ones.
+void avcdec_finish_structure(avcdec_picture& p, int structure, bool decoded, bool covered, bool deblock,
+                             const avcdec_kernel_slots& kernels);
 // The parts of it for macroblock rows [from, to) of the structure.
 void avcdec_grey_rows(avcdec_picture& p, int structure, int from, int to);
 void avcdec_deblock_structure(avcdec_picture& p, int structure, const avcdec_kernel_slots& kernels, int from, int to);
@@ -165,12 +169,14 @@ class avcdec_engine {
     size_t index;
   };
   // `concurrent`: other slices of the picture may be decoding at the same time (slice workers).
+  // `fresh`: no macroblock from the slice's first one on was decoded or reset for this
+  // picture (its records hold whatever the pool picture held), so each is taken without a look.
   static bool run_slice(avcdec_slice_ctx& c, avcdec_picture* p, const std::vector<uint8_t>& map,
                         std::unique_ptr<avcdec_cabac_slice>& cabac, const row_sync* sync = nullptr,
-                        bool concurrent = false);
+                        bool concurrent = false, bool fresh = false);
   static bool run_slice_data(avcdec_slice_ctx& c, avcdec_picture* p, const std::vector<uint8_t>& map,
                              std::unique_ptr<avcdec_cabac_slice>& cabac, avcdec_failed_slices& failed,
-                             const row_sync* sync, bool concurrent);
+                             const row_sync* sync, bool concurrent, bool fresh);
   static void run_job(void* owner, void* job, int index);
   static void run_unit(avcdec_unit& u);
   bool start_workers();
@@ -179,7 +185,10 @@ class avcdec_engine {
   void reap_units(bool wait_all);
   void wait_for_picture(const avcdec_picture* p);
   avcdec_picture* take_free_picture();
-  bool prepare(avcdec_picture* p);
+  // `reset`: every record is made one no slice decoded now; else the slice loop (thread mode
+  // 0) takes them in order and reset_records the rest when the slices stop running on.
+  bool prepare(avcdec_picture* p, bool reset = true);
+  void reset_records(avcdec_picture* p, int structure, int64_t from);
   bool prepare_grey();
   bool new_picture(const avcdec_slice_header& sh, const avcdec_nal_header& h) const;
 
@@ -208,6 +217,11 @@ class avcdec_engine {
   std::unique_ptr<avcdec_cabac_slice> cabac_;  // engine and contexts of CABAC slices
   std::vector<uint8_t> slice_group_map_;  // empty without slice groups
   int16_t slice_count_ = 0;
+  // Thread mode 0: where the next slice of the structure starts when the slices so far each
+  // began where the one before ended and all succeeded (in macroblock addresses), else -1.
+  // Reaching the structure's size means no macroblock is left grey. While it is not -1 the
+  // records from there on are not yet reset.
+  int64_t covered_to_ = -1;
   int64_t coded_count_ = 0;
   bool accepted_ = false;
   uint32_t status_ = 0;

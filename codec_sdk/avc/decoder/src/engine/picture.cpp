@@ -148,7 +148,10 @@ void avcdec_engine::finish_picture() {
       hand_over_unit();
     }
   } else if (ctx_) {
-    avcdec_finish_structure(*p, cur_structure_, !(p->flags & kPicSkipped), deblock, ctx_->kernels);
+    const int64_t total = int64_t(p->width_mbs) * (cur_structure_ ? p->height_mbs / 2 : p->height_mbs);
+    if (active_mode_ == 0 && covered_to_ >= 0 && covered_to_ < total) reset_records(p, cur_structure_, covered_to_);
+    avcdec_finish_structure(*p, cur_structure_, !(p->flags & kPicSkipped), active_mode_ == 0 && covered_to_ == total,
+                            deblock, ctx_->kernels);
   }
   store_picture(p, *pic_sh_, cur_structure_);
 }
@@ -185,8 +188,13 @@ void avcdec_deblock_structure(avcdec_picture& p, int f, const avcdec_kernel_slot
 }
 
 void avcdec_finish_structure(avcdec_picture& p, int f, bool decoded, bool deblock, const avcdec_kernel_slots& kernels) {
+  avcdec_finish_structure(p, f, decoded, false, deblock, kernels);
+}
+
+void avcdec_finish_structure(avcdec_picture& p, int f, bool decoded, bool covered, bool deblock,
+                             const avcdec_kernel_slots& kernels) {
   const int h = f ? p.height_mbs / 2 : p.height_mbs;
-  if (decoded) avcdec_grey_rows(p, f, 0, h);
+  if (decoded && !covered) avcdec_grey_rows(p, f, 0, h);
   if (deblock) avcdec_deblock_structure(p, f, kernels, 0, h);
 }
 

@@ -68,11 +68,51 @@ void prefetch_reference(const avcdec_slice_ctx& c, const avcdec_mb_info& m) {
   }
 }
 
+// Asks for the whole record of a macroblock (224 bytes over four or five cache lines).
+void prefetch_record(const avcdec_mb_info* m) {
+  const char* b = reinterpret_cast<const char*>(m);
+  for (size_t o = 0; o < sizeof *m; o += 64) avcdec_prefetch(b + o);
+  avcdec_prefetch(b + sizeof *m - 1);
+}
+
+// The records a macroblock two places further on in raster order writes and, in B slices of
+// frames over a frame-coded co-located picture, the co-located record direct prediction reads:
+// both are otherwise first touched by the macroblock that needs them.
+void prefetch_records(const avcdec_slice_ctx& c, int r, int total) {
+  const int ahead = r + 2;
+  if (ahead >= total) return;
+  prefetch_record(&c.mbs[ahead]);
+  if (c.col_mbs && !c.col_fields && c.structure == 0) prefetch_record(&c.col_mbs[ahead]);
+}
+
 }  // namespace
 
 bool avcdec_engine::decode_slice(const avcdec_slice_header& s) {
-  return setup_slice(*ctx_, s, *params_, slice_group_map_, nal_.unit() + 1, nal_.unit_size() - 1, nullptr) &&
-         run_slice(*ctx_, cur_, slice_group_map_, cabac_);
+  avcdec_slice_ctx& c = *ctx_;
+  const bool mbaff = cur_structure_ == 0 && sps_->mb_adaptive_frame_field_flag != 0;
+  const int64_t first = mbaff ? 2 * int64_t(s.first_mb_in_slice) : int64_t(s.first_mb_in_slice);
+  // The slice continues the run of slices from the structure's start (no slice groups).
+  const bool continues = covered_to_ >= 0 && first == covered_to_ && pps_->num_slice_groups_minus1 == 0;
+  // Slices no longer run on: the records not yet taken become ones no slice decoded.
+  if (covered_to_ >= 0 && !continues) reset_records(cur_, cur_structure_, covered_to_);
+  covered_to_ = -1;
+  if (!setup_slice(c, s, *params_, slice_group_map_, nal_.unit() + 1, nal_.unit_size() - 1, nullptr)) {
+    if (continues) reset_records(cur_, cur_structure_, first);
+    return false;
+  }
+  c.mb_addr = -1;
+  const bool ok = run_slice(c, cur_, slice_group_map_, cabac_, nullptr, false, continues);
+  if (!continues) return ok;
+  // The last macroblock the slice took, in raster order, as an address (in MBAFF frames the
+  // top or bottom one of a pair).
+  const int64_t r = c.mb_addr, w = c.width_mbs;
+  const int64_t last = r < 0 ? first - 1 : c.mbaff ? 2 * ((r / w / 2) * w + r % w) + ((r / w) & 1) : r;
+  if (!ok) {
+    reset_records(cur_, cur_structure_, last + 1);
+    return false;
+  }
+  covered_to_ = last + 1;
+  return true;
 }
 
 // Sets a slice up on the engine's thread: its context reads the copies in `prm`, the bytes at
@@ -225,11 +265,12 @@ bool avcdec_engine::setup_slice(avcdec_slice_ctx& c, const avcdec_slice_header& 
 
 // The slice data loop; runs on whichever thread decodes the slice.
 bool avcdec_engine::run_slice(avcdec_slice_ctx& c, avcdec_picture* p, const std::vector<uint8_t>& map,
-                              std::unique_ptr<avcdec_cabac_slice>& cabac, const row_sync* sync, bool concurrent) {
+                              std::unique_ptr<avcdec_cabac_slice>& cabac, const row_sync* sync, bool concurrent,
+                              bool fresh) {
   avcdec_failed_slices& failed = p->failed[c.structure];
   if (sync) sync->rows->slice_starts(sync->index);
   // A slice that fails hands its macroblocks to the slices after it.
-  if (!run_slice_data(c, p, map, cabac, failed, sync, concurrent)) {
+  if (!run_slice_data(c, p, map, cabac, failed, sync, concurrent, fresh)) {
     failed.set(c.slice_num);
     return false;
   }
@@ -238,7 +279,7 @@ bool avcdec_engine::run_slice(avcdec_slice_ctx& c, avcdec_picture* p, const std:
 
 bool avcdec_engine::run_slice_data(avcdec_slice_ctx& c, avcdec_picture* p, const std::vector<uint8_t>& map,
                                    std::unique_ptr<avcdec_cabac_slice>& cabac, avcdec_failed_slices& failed,
-                                   const row_sync* sync, bool concurrent) {
+                                   const row_sync* sync, bool concurrent, bool fresh) {
   const avcdec_slice_header& s = *c.sh;
   const int structure = c.structure;
   const int total = c.width_mbs * c.height_mbs;
@@ -259,8 +300,18 @@ bool avcdec_engine::run_slice_data(avcdec_slice_ctx& c, avcdec_picture* p, const
     // Two slices claim this macroblock: the second fails unless the first one did. Only slice
     // workers decode two slices of one picture at once.
     const auto failed_slice = [&](int16_t held) { return failed.has(held); };
-    if (!(concurrent ? m.slice.claim(c.slice_num, failed_slice) : m.slice.claim_alone(c.slice_num, failed_slice)))
+    if (fresh) {
+      m.slice = c.slice_num;
+      // The bottom macroblock of the pair is read (as none yet) before it is taken.
+      if (mbaff && !(a & 1)) {
+        c.mbs[r + w].slice = -1;
+        c.mbs[r + w].field = 0;
+      }
+    } else if (!(concurrent ? m.slice.claim(c.slice_num, failed_slice)
+                            : m.slice.claim_alone(c.slice_num, failed_slice))) {
       return false;
+    }
+    prefetch_records(c, r, total);
     c.mb_addr = r;
     c.mb_x = r % w;
     c.mb_y = r / w;

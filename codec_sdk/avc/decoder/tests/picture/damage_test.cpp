@@ -1,5 +1,7 @@
 // Damaged input: a slice cut short or flipped is flagged on its picture and decoding goes
 // on; feed sizes never change what is decoded.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "cavlc_writer.h"
@@ -110,6 +112,66 @@ TEST(Damage, FeedSizesGiveTheSamePictures) {
     const auto got = avcdec_test::decode_stream(stream, o);
     ASSERT_EQ(got.size(), whole.size()) << piece;
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].md5, whole[i].md5) << piece;
+  }
+}
+
+// Macroblocks no slice decodes are grey whatever order the slices come in: I pictures of
+// 4 x 3 macroblocks, whole ones first (so the last one reuses a pool picture that held a
+// decoded picture), then the case's, a list of slices (first macroblock, count).
+TEST(Damage, MacroblocksNoSliceDecodesAreGrey) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> slices;
+    std::vector<int> grey;  // macroblock addresses
+  };
+  const Case cases[] = {
+      {"in order", {{0, 6}, {6, 6}}, {}},
+      {"last missing", {{0, 6}}, {6, 7, 8, 9, 10, 11}},
+      {"first missing", {{6, 6}}, {0, 1, 2, 3, 4, 5}},
+      {"gap", {{0, 6}, {7, 5}}, {6}},
+      {"reversed", {{6, 6}, {0, 6}}, {}},
+      {"repeated", {{0, 6}, {0, 6}, {6, 6}}, {}},
+      {"short of the end", {{0, 6}, {6, 5}}, {11}},
+  };
+  for (const Case& k : cases) {
+    avcdec_test::WriterSps sps;
+    avcdec_test::WriterPps pps;
+    CavlcWriter w(sps, pps);
+    std::vector<uint8_t> stream = w.sps_unit();
+    const auto p = w.pps_unit();
+    stream.insert(stream.end(), p.begin(), p.end());
+    std::vector<std::pair<int, int>> slices;
+    for (int i = 0; i < 8; ++i) slices.push_back({-1 - i, 12});
+    slices.insert(slices.end(), k.slices.begin(), k.slices.end());
+    for (const auto& [at, count] : slices) {
+      // Negative: a whole picture with that (negated) identity.
+      const int first = std::max(at, 0);
+      WriterSlice s;
+      s.idr = true;
+      s.idr_pic_id = at < 0 ? -at : 0;
+      s.first_mb = first;
+      for (int i = 0; i < count; ++i) {
+        WriterMb m;
+        m.kind = WriterMb::kPcm;
+        m.pcm_seed = uint8_t(first + i + 1);
+        s.mbs.push_back(m);
+      }
+      const auto u = w.slice_unit(s);
+      stream.insert(stream.end(), u.begin(), u.end());
+    }
+    int pictures = 0;
+    avcdec_test::for_each_picture(stream, [&](const zandu::avcdec::avcdec_picture& pic) {
+      if (++pictures < 9) return;
+      for (int a = 0; a < 12; ++a) {
+        bool grey = true;
+        for (int r = 0; r < 16; ++r)
+          for (int x = 0; x < 16; ++x)
+            grey &= pic.planes.y[(16 * (a / 4) + r) * pic.planes.stride_y + 16 * (a % 4) + x] == 128;
+        const bool want = std::find(k.grey.begin(), k.grey.end(), a) != k.grey.end();
+        EXPECT_EQ(grey, want) << k.name << " macroblock " << a;
+      }
+    });
+    EXPECT_EQ(pictures, 9) << k.name;
   }
 }
 
