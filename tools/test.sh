@@ -36,8 +36,21 @@ threaded+='|AvcEncPoolThreaded|AvcEncPictureThreaded|ReaderOpenThreads|UiWindowT
 threaded+='|AutomationEvents|AutomationErrorInfo|AvcEncEngineThreaded|ReaderCodedFrames|ReaderGopFrames'
 threaded+='|ReaderGopRecords|Mp4MuxStreamThreads|AvcPutFrame|AvcLifecycle|ReaderGrowingIndexThreads|AvcGoldens'
 threaded+='|ReaderTsRecorder|ReaderSplitTsRecorder)\.'
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp} \
-  ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 900 -R "$threaded"
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp}
+tsan_log=build-tsan/threaded_tests.log
+if ! ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 900 -R "$threaded" 2>&1 | tee "$tsan_log"; then
+  # On a loaded machine ThreadSanitizer's runtime now and then cannot map its shadow memory
+  # (errno 12, before the test's first line runs). When every failed test failed that way,
+  # those tests run once more; any other failure stands.
+  failed=$(grep -cE '^[[:space:]]+[0-9]+ - .* \(Failed\)$' "$tsan_log" || true)
+  unmapped=$(grep -c 'ThreadSanitizer failed to allocate' "$tsan_log" || true)
+  if [ "$failed" -gt 0 ] && [ "$failed" -le "$unmapped" ]; then
+    echo "ThreadSanitizer could not map its shadow memory for $failed test(s): running them again"
+    ctest --test-dir build-tsan --output-on-failure --timeout 900 --rerun-failed
+  else
+    exit 1
+  fi
+fi
 
 # Fuzzing: libFuzzer with clang, each target started from a copy of its committed corpus.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
