@@ -154,7 +154,7 @@ bool mux_rate_budget_of(const mpeg_all_settings* block, mux_rate_budget* b) {
     p = s - 4;
     pt = s - 34;
   }
-  // VCD packs lose 20 bytes of every audio packet and more of a stamped one.
+  // VCD (type 1) counts its audio packets 20 bytes smaller and their stamped payload 15 bytes below PT.
   const int64_t p_audio = t == 1 ? p - 20 : p;
   const int64_t q = t == 1 ? pt - 15 : pt + 5;
   if (p <= 0 || pt <= 0 || p_audio <= 0) return false;
