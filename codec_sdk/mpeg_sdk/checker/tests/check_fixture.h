@@ -1,4 +1,4 @@
-// Shared pieces of the cross-checker's tests: combined blocks filled by the siblings' own
+// Shared helpers of the cross-checker's tests: combined blocks filled by the siblings' own
 // Defaults, and a test folder holding a copy of the checker beside the siblings (real ones or
 // stand-ins) it should bind.
 #pragma once
