@@ -50,7 +50,9 @@ void general_rules(rule_check& c, const mpeg_m_settings* s) {
     c.rule(s->packetsPerPack != 1, 0x80009, "M094:Invalid mux packets per pack setting (%d) for transport streams, should be 1",
            s->packetsPerPack);
   } else {
-    const int32_t limit = type < 2 ? (s->sectorSize - 12) / 18 + 255 : (s->sectorSize - 14) / 22 + 255;
+    // In 64 bits: a pack size near the ends of its range must not overflow (the quotient fits).
+    const int64_t size = s->sectorSize;
+    const int32_t limit = static_cast<int32_t>(type < 2 ? (size - 12) / 18 + 255 : (size - 14) / 22 + 255);
     c.rule(s->packetsPerPack < 1 || s->packetsPerPack > limit, 0x80009,
            "M067:Invalid mux packets per pack setting (%d), range is 1 .. %d", s->packetsPerPack, limit);
   }

@@ -121,6 +121,8 @@ const rule_case kRules[] = {
     {"TS pack", 5, [](mpeg_m_settings& s) { s.sectorSize = 2048; }, 0x80008, "M093:"},
     {"PS2 pack", 2, [](mpeg_m_settings& s) { s.sectorSize = 302; }, 0x80008, "M066:"},
     {"PS1 pack", 0, [](mpeg_m_settings& s) { s.sectorSize = 4097; }, 0x80008, "M065:"},
+    {"PS pack at the bottom", 2, [](mpeg_m_settings& s) { s.sectorSize = INT32_MIN; }, 0x80008, "M066:"},
+    {"PS1 pack at the bottom", 0, [](mpeg_m_settings& s) { s.sectorSize = INT32_MIN; }, 0x80008, "M065:"},
     {"TS packets", 5, [](mpeg_m_settings& s) { s.packetsPerPack = 2; }, 0x80009, "M094:"},
     {"PS packets limit", 2, [](mpeg_m_settings& s) { s.packetsPerPack = 348; }, 0x80009,
      "M067:Invalid mux packets per pack setting (348), range is 1 .. 347"},
