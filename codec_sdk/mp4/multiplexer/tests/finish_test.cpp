@@ -17,10 +17,6 @@ using namespace mp4mux_test;
 using namespace zandu_test;
 using Bytes = std::vector<uint8_t>;
 
-uint32_t Be32(const Bytes& b, uint64_t at) {
-  return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
-}
-
 // The UTF-16 big-endian form of an ASCII text.
 Bytes Utf16(const std::string& text) {
   Bytes b;
