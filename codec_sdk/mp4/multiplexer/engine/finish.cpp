@@ -33,6 +33,11 @@ int CMP4MuxerEngine::FinishFile() {
   // Every pass takes at least one sample of each ready buffer and drops the emptied ones.
   while (buffers_->ReadyCount())
     if ((r = WriteChunks(true)) < 0) return r;
+  // Inputs without a single sample make no file: a movie without media is not a success.
+  if (!buffers_->TotalBytesTaken()) {
+    host_->PrintError("M439:No audio or video was found in the inputs");
+    return kMP4NotFound;
+  }
   for (uint32_t i = 0; i < buffers_->StreamCount(); ++i) {
     const uint32_t id = buffers_->StreamIdAt(i);
     if (CMP4Buffer* b = buffers_->Find(id, false))
