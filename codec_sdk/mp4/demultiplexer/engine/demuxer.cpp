@@ -41,6 +41,14 @@ uint32_t SoundCodec(const MP4SampleEntry& e) {
 
 int64_t Ticks(double seconds) { return int64_t(seconds * 1e7); }
 
+// 27 MHz ticks per sample from the track's own summed deltas, truncated, in the low 32 bits.
+// (The longest track's duration made a video track beside a longer sound track too slow.)
+uint32_t FramePeriod(const DmuxTrackSummary& t) {
+  if (!t.samples || !t.timeScale || t.ticks <= 0) return 0;
+  const unsigned __int128 ticks = static_cast<unsigned __int128>(uint64_t(t.ticks)) * 27000000u;
+  return uint32_t(uint64_t(ticks / (uint64_t(t.timeScale) * t.samples)));
+}
+
 }  // namespace
 
 // --- stream objects -------------------------------------------------------------------------
@@ -251,7 +259,7 @@ int CMP4Demuxer::MakeStream(CMP4TrackAtom* track, bool video) {
   if (video) {
     if (!KnownVideoEntry(e->format)) return kMP4BadArgument;
     d.codec = VideoCodec(*e);
-    d.secondsPerSample = d.samples ? double(info_.longestDuration) / double(d.samples) : 0;
+    if (summary) d.framePeriod = FramePeriod(*summary);
     d.width = e->width;
     d.height = e->height;
     videoCodec_ = d.codec;

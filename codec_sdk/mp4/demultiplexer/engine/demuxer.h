@@ -37,7 +37,7 @@ struct DmuxStreamDescription {
   uint32_t handler = 0;
   uint32_t codec = 0;  // ' avc', 'h264', 'jp2c', 'mpg2', 'mp4 ', 'h263', 'mp3 ', 'aac ', ' amr', 'twos'; 0 none
   double sampleRate = 0;
-  double secondsPerSample = 0;
+  uint32_t framePeriod = 0;  // video: 27 MHz ticks per sample of the track's own duration, low 32 bits
   std::vector<uint8_t> config;
   uint64_t samples = 0;
   double duration = 0;

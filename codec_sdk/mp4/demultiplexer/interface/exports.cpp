@@ -196,7 +196,7 @@ int32_t OpenCommon(mp4dmux* d) {
       e.info.sample_rate = int32_t(s.sampleRate);
       e.info.channels = s.channels;
     }
-    if (s.handler == kDmuxVide) e.info.frame_period = int32_t(uint32_t(uint64_t(s.secondsPerSample * 27e6)));
+    if (s.handler == kDmuxVide) e.info.frame_period = int32_t(s.framePeriod);
     e.info.sample_count = int64_t(s.samples);
     e.info.duration = s.duration;
     if (!s.config.empty()) {
