@@ -273,6 +273,15 @@ TEST(Mp4MuxStreamMode, PendingBytesAreFedInBlocks) {
   EXPECT_EQ(result, 0);
 }
 
+// A pushed input whose producer wrote nothing: Done fails with the message of a file without
+// media and writes no movie.
+TEST(Mp4MuxStreamMode, NoBytesAtAllFailDone) {
+  OneInput in;
+  EXPECT_EQ(in.Done(), 1);
+  EXPECT_TRUE(HasMessage("M439:No audio or video was found in the inputs"));
+  EXPECT_EQ(zandu_test::walk_boxes(in.out.file).find("moov"), nullptr);
+}
+
 // More announced than written: the request fails, the bytes stay pending, the step ends; Done
 // reports the bytes it cannot read.
 TEST(Mp4MuxStreamMode, AnnouncedBytesMissing) {
