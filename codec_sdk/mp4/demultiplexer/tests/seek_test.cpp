@@ -236,7 +236,9 @@ TEST(Sleep, WakeResumesWhereItStopped) {
     ASSERT_LT(out.bytes.size(), whole.bytes.size());
     const int closedBefore = closes;
     ASSERT_EQ(mp4DemuxSleepParser(dm.d, p), 0);
-    if (settings.file_callbacks) EXPECT_EQ(closes, closedBefore + 1);
+    if (settings.file_callbacks) {
+      EXPECT_EQ(closes, closedBefore + 1);
+    }
     ASSERT_EQ(mp4DemuxWakeParser(dm.d, p), 0);
     ASSERT_TRUE(dm.PushAll(p)) << dm.msg.Last();
     EXPECT_TRUE(out.bytes == whole.bytes);

@@ -349,7 +349,9 @@ TEST(Mp4MuxInterface, EveryAllocationFailureIsCleanAndLeakFree) {
   for (long k = 1; k <= news; ++k) {
     const MuxRun r = MuxMemory(inputs, SilentSweepLookup, Preset(0), nullptr, nullptr, k);
     SCOPED_TRACE("new " + std::to_string(k));
-    if (r.result == 0) EXPECT_EQ(r.file, good.file);
+    if (r.result == 0) {
+      EXPECT_EQ(r.file, good.file);
+    }
   }
   platform_clear_wall_clock();
 }
@@ -402,9 +404,15 @@ TEST(Mp4MuxInterface, MediaDataLimitOf32BitFiles) {
     const MuxRun r = MuxMemory({amr}, CollectingLookup, row.settings);
     EXPECT_EQ(r.result, row.refused ? 1 : 0);
     EXPECT_EQ(HasMessage("M433:"), row.refused);
-    if (row.refused) EXPECT_EQ(r.done, 1);
-    if (!row.refused && row.limit == mdat->size) EXPECT_EQ(r.file, reference.file);
-    if (!row.refused) EXPECT_TRUE(zandu_test::walk_boxes(r.file).errors.empty());
+    if (row.refused) {
+      EXPECT_EQ(r.done, 1);
+    }
+    if (!row.refused && row.limit == mdat->size) {
+      EXPECT_EQ(r.file, reference.file);
+    }
+    if (!row.refused) {
+      EXPECT_TRUE(zandu_test::walk_boxes(r.file).errors.empty());
+    }
   }
   g_engine_hook = nullptr;
 }
@@ -427,7 +435,9 @@ TEST(Mp4MuxInterface, OutputPendingPushesChunksOut) {
     EXPECT_EQ(r.done, 0);
     EXPECT_TRUE(zandu_test::walk_boxes(r.file).errors.empty());
     // The pending feed asked for blocks it did not take.
-    if (limit == 1) EXPECT_GT(r.requests, reference.requests);
+    if (limit == 1) {
+      EXPECT_GT(r.requests, reference.requests);
+    }
     for (const char* table : {"moov/trak/mdia/minf/stbl/stsz", "moov/trak/mdia/minf/stbl/stts",
                               "moov/trak/mdia/minf/stbl/stss", "moov/trak/mdia/minf/stbl/ctts"})
       EXPECT_EQ(BoxesAt(r.file, table), BoxesAt(reference.file, table)) << table;

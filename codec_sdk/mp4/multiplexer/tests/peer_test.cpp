@@ -544,7 +544,9 @@ TEST_F(Mp4MuxPeer, HeadByMode) {
     EXPECT_EQ(walk.find("moov/trak/edts/elst") != nullptr, r.edits);
     EXPECT_NE(Brand(out).find(r.brand), std::string::npos) << Brand(out);
     const bool branded = std::string(r.name) == "3gpp-branded";
-    if (branded) EXPECT_NE(Brand(out).find("3gp4"), std::string::npos) << Brand(out);
+    if (branded) {
+      EXPECT_NE(Brand(out).find("3gp4"), std::string::npos) << Brand(out);
+    }
     std::string err;
     EXPECT_TRUE(decodes_cleanly(out, &err)) << err;
     auto streams = probe_streams(out);
@@ -596,7 +598,9 @@ TEST_F(Mp4MuxPeer, InterleaveAndDependencyTable) {
       ++n;
       ++i;
     }
-    if (s == 0 && i < all.size()) EXPECT_EQ(n, 10u) << "video run " << runs;
+    if (s == 0 && i < all.size()) {
+      EXPECT_EQ(n, 10u) << "video run " << runs;
+    }
     // Each sound run reaches the end of the video chunks before it, and stops there.
     if (s == 1 && i < all.size()) {
       EXPECT_GE(audioEnd + 1e-6, videoEnd - 0.0214) << "sound run " << runs;
@@ -662,7 +666,9 @@ TEST_F(Mp4MuxPeer, ReorderedVideoStartsWithTheSound) {
     const std::string name = r.name;
     ASSERT_EQ(mediaTimes.size(), name == "plain" || name == "3gp" || name == "systems" ? 1u : 2u);
     EXPECT_EQ(mediaTimes[0], 2002u);
-    if (mediaTimes.size() > 1) EXPECT_EQ(mediaTimes[1], 0u);
+    if (mediaTimes.size() > 1) {
+      EXPECT_EQ(mediaTimes[1], 0u);
+    }
   }
 }
 

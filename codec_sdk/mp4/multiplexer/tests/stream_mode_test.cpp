@@ -230,7 +230,9 @@ struct OneInput {
     Messages().clear();
     m = mp4MuxNew(CollectingLookup, &settings);
     fifo = open_bufstream_fifo(1 << 20, 65537);
-    if (initOutput) EXPECT_EQ(mp4MuxInitStream(m, 0, &out.bs), 0);
+    if (initOutput) {
+      EXPECT_EQ(mp4MuxInitStream(m, 0, &out.bs), 0);
+    }
     EXPECT_EQ(mp4MuxAddStream(m, 0, &fifo->read_end), 0);
   }
   ~OneInput() {
