@@ -3,6 +3,8 @@
 // metadata container.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "mp4_test_util.h"
 
 namespace {
@@ -164,6 +166,27 @@ TEST(TableBuilding, CompositionOffsetsAndDependencies) {
   auto* sdtp = m.moov.GetTrack(1, false)->SampleTable()->Child<CMP4SampleDependencyAtom>(T("sdtp"));
   ASSERT_NE(sdtp, nullptr);
   EXPECT_EQ(sdtp->Bytes(), (std::vector<uint8_t>{0x00, 0x08, 0x00}));
+}
+
+// The earliest decode time plus composition offset, whichever sample holds it; 0 without a
+// composition table.
+TEST(TableBuilding, FirstPresentationTime) {
+  const Bytes rec = H263Record(30);
+  const double frame = 1001.0 / 30000;
+  struct Row {
+    std::vector<int32_t> offsetFrames;  // empty: no composition table
+    uint64_t first;
+  } rows[] = {{{}, 0}, {{0, 0, 0}, 0}, {{1, 3, 0, 0}, 1001}, {{2, 0, 2}, 1001}, {{2, 5, 1, 1, 3}, 2002}};
+  for (const Row& row : rows) {
+    Movie m;
+    m.moov.SetTrackMedia(1, T("vide"), T("h263"), rec.data(), 20, 30);
+    const uint32_t n = uint32_t(std::max<size_t>(row.offsetFrames.size(), 3));
+    for (uint32_t k = 1; k <= n; ++k) ASSERT_EQ(m.moov.AddTrackSample(1, k, 100 * k, 100, 10, frame, 1, ~0u), 0);
+    ASSERT_EQ(m.moov.FinishTrackTables(1, true, false), 0);
+    uint32_t k = 0;
+    for (int32_t f : row.offsetFrames) ASSERT_EQ(m.moov.AddCompositionOffset(1, ++k, int32_t(f * 333667)), 0);
+    EXPECT_EQ(m.moov.GetTrack(1, false)->SampleTable()->FirstPresentationTime(), row.first);
+  }
 }
 
 TEST(MovieInterface, BitratesDurationsAndDescriptors) {

@@ -78,6 +78,9 @@ class CMP4SampleTableAtom : public CMP4TableContainer {
   int AddCompositionOffset(uint32_t number, int32_t offset);
   // Closes the chunk and delta runs and applies the constant forms.
   void FinishTables(bool constantDurations, bool constantSizes);
+  // The earliest presentation time of the samples (decode time plus composition offset) in
+  // the media's time scale, from the built or read tables; 0 without a composition table.
+  uint64_t FirstPresentationTime() const;
 };
 
 class CMP4MediaInformationAtom : public CMP4TableContainer {

@@ -1,6 +1,8 @@
 // The movie box's track operations: media set-up, samples entered into the tables, the end
 // of a track, bit rates and descriptors; and the metadata container.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "mp4_containers.h"
 
@@ -142,6 +144,26 @@ int CMP4SampleTableAtom::AddCompositionOffset(uint32_t number, int32_t offset) {
   const long double ticks = (long double)offset * 0.0000001L * ts + 0.5L;
   const int32_t value = ticks > -2147483648.0L && ticks < 2147483647.0L ? int32_t(ticks) : 0;
   return Child<CMP4CompositionTimeToSampleAtom>(T("ctts"))->AddOffset(number, value);
+}
+
+uint64_t CMP4SampleTableAtom::FirstPresentationTime() const {
+  auto* stts = Child<CMP4TimeToSampleAtom>(T("stts"));
+  auto* ctts = Child<CMP4CompositionTimeToSampleAtom>(T("ctts"));
+  if (!stts || !ctts) return 0;
+  const auto& deltas = stts->Runs().empty() ? stts->Table() : stts->Runs();
+  const auto& offsets = ctts->Runs().empty() ? ctts->Table() : ctts->Runs();
+  uint64_t decode = 0, first = UINT64_MAX;
+  size_t run = 0;
+  uint32_t left = deltas.empty() ? 0 : deltas[0].count;
+  for (const MP4CountDelta& o : offsets)
+    for (uint32_t k = 0; k < o.count; ++k) {
+      while (!left && run + 1 < deltas.size()) left = deltas[++run].count;
+      if (!left) return first == UINT64_MAX ? 0 : first;  // offsets past the last sample
+      first = std::min(first, decode + o.value);
+      decode += deltas[run].value;
+      --left;
+    }
+  return first == UINT64_MAX ? 0 : first;
 }
 
 void CMP4SampleTableAtom::FinishTables(bool constantDurations, bool constantSizes) {

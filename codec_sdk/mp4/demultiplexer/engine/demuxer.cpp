@@ -41,6 +41,14 @@ uint32_t SoundCodec(const MP4SampleEntry& e) {
 
 int64_t Ticks(double seconds) { return int64_t(seconds * 1e7); }
 
+// 27 MHz ticks per sample from the track's own summed deltas, truncated, in the low 32 bits.
+// (The longest track's duration made a video track beside a longer sound track too slow.)
+uint32_t FramePeriod(const DmuxTrackSummary& t) {
+  if (!t.samples || !t.timeScale || t.ticks <= 0) return 0;
+  const unsigned __int128 ticks = static_cast<unsigned __int128>(uint64_t(t.ticks)) * 27000000u;
+  return uint32_t(uint64_t(ticks / (uint64_t(t.timeScale) * t.samples)));
+}
+
 }  // namespace
 
 // --- stream objects -------------------------------------------------------------------------
@@ -231,6 +239,28 @@ int CMP4Demuxer::BuildIndex() {
   return 0;
 }
 
+std::vector<uint8_t> DmuxLengthPrefixedUnits(const std::vector<uint8_t>& b, uint32_t lengthSize) {
+  if (lengthSize < 1 || lengthSize > 4) return {};
+  // Where each unit's payload begins (after its start code) and where its start code begins.
+  std::vector<std::pair<size_t, size_t>> units;
+  for (size_t i = 0; i + 3 <= b.size(); ++i)
+    if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1) {
+      units.emplace_back(i + 3, i > 0 && b[i - 1] == 0 ? i - 1 : i);
+      i += 2;
+    }
+  if (units.empty() || units[0].second != 0) return {};
+  std::vector<uint8_t> out;
+  out.reserve(b.size() + units.size() * lengthSize);
+  for (size_t k = 0; k < units.size(); ++k) {
+    const size_t begin = units[k].first, end = k + 1 < units.size() ? units[k + 1].second : b.size();
+    const uint64_t length = end > begin ? end - begin : 0;
+    if (!length || (lengthSize < 4 && length >> (8 * lengthSize))) return {};
+    for (uint32_t i = lengthSize; i-- > 0;) out.push_back(uint8_t(length >> (8 * i)));
+    out.insert(out.end(), b.begin() + long(begin), b.begin() + long(end));
+  }
+  return out;
+}
+
 int CMP4Demuxer::MakeStream(CMP4TrackAtom* track, bool video) {
   const MP4SampleEntry* e = track->GetSampleEntry(1);
   if (!e) return kMP4BadArgument;
@@ -251,7 +281,7 @@ int CMP4Demuxer::MakeStream(CMP4TrackAtom* track, bool video) {
   if (video) {
     if (!KnownVideoEntry(e->format)) return kMP4BadArgument;
     d.codec = VideoCodec(*e);
-    d.secondsPerSample = d.samples ? double(info_.longestDuration) / double(d.samples) : 0;
+    if (summary) d.framePeriod = FramePeriod(*summary);
     d.width = e->width;
     d.height = e->height;
     videoCodec_ = d.codec;
@@ -272,7 +302,7 @@ int CMP4Demuxer::MakeStream(CMP4TrackAtom* track, bool video) {
     const uint8_t* config = nullptr;
     const uint32_t n = stsd->GetDecoderConfig(&config);
     if (n && config) d.config.assign(config, config + n);
-    if (stsd->avcC) s->nalLengthSize = stsd->avcC->lengthSizeMinusOne + 1u;
+    if (stsd->avcC) d.nalLengthSize = stsd->avcC->lengthSizeMinusOne + 1u;
   }
   if (CMP4SampleTableAtom* stbl = track->SampleTable())
     if (auto* stss = stbl->Child<CMP4SyncSampleAtom>(T("stss"))) s->syncTable = &stss->Table();
@@ -387,7 +417,7 @@ int CMP4Demuxer::DeliverSample(DmuxStream& t, const DmuxRecord& s, const uint8_t
   uint32_t outSize = s.size;
   if (t.video && codec == T(" avc") && settings_.annexBOutput) {
     // Length prefixes become start codes in a copy; the file bytes stay as read.
-    const uint32_t n = t.nalLengthSize >= 1 && t.nalLengthSize <= 4 ? t.nalLengthSize : 4;
+    const uint32_t n = t.desc.nalLengthSize >= 1 && t.desc.nalLengthSize <= 4 ? t.desc.nalLengthSize : 4;
     scratch_.clear();
     scratch_.reserve(size_t(s.size) + 64);
     uint64_t at = 0;

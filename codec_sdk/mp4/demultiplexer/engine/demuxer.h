@@ -37,7 +37,8 @@ struct DmuxStreamDescription {
   uint32_t handler = 0;
   uint32_t codec = 0;  // ' avc', 'h264', 'jp2c', 'mpg2', 'mp4 ', 'h263', 'mp3 ', 'aac ', ' amr', 'twos'; 0 none
   double sampleRate = 0;
-  double secondsPerSample = 0;
+  uint32_t framePeriod = 0;  // video: 27 MHz ticks per sample of the track's own duration, low 32 bits
+  uint32_t nalLengthSize = 4;  // AVC: the bytes of each NAL unit length in the samples
   std::vector<uint8_t> config;
   uint64_t samples = 0;
   double duration = 0;
@@ -81,7 +82,6 @@ struct DmuxStream {
   uint32_t pendingSample = 1, stopNumber = 0;
   uint64_t pendingOffset = 0;
   int64_t pendingTime = 0;
-  uint32_t nalLengthSize = 4;
   // Sync samples of the track: its list, or (without an stss box) true once.
   const std::vector<uint32_t>* syncTable = nullptr;
   bool oneShotSync = true;
@@ -92,6 +92,11 @@ struct DmuxStream {
   void ApplySeek();
   bool IsSyncSample(uint32_t n);
 };
+
+// The NAL units of an Annex B configuration (three- or four-byte start codes), each behind a
+// big-endian length of `lengthSize` bytes (1 to 4): the form of length-prefixed samples. Empty
+// when the bytes do not begin with a start code or a unit does not fit its length field.
+std::vector<uint8_t> DmuxLengthPrefixedUnits(const std::vector<uint8_t>& annexB, uint32_t lengthSize);
 
 // Engine settings words and the names block of the settings file.
 struct DmuxEngineSettings {

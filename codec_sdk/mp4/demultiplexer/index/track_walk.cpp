@@ -208,6 +208,7 @@ int DmuxWalkTrack(CMP4TrackAtom* track, const DmuxByteReader* reader, uint64_t f
   ChunkRuns runs(x.stsc ? &x.stsc->Runs() : nullptr);
   const bool noRuns = !x.stsc || x.stsc->Runs().empty();
   double d = 0;
+  int64_t ticks = 0;
   summary->trackId = trackId;
   summary->handler = handler;
   summary->entryType = entry->format;
@@ -226,6 +227,7 @@ int DmuxWalkTrack(CMP4TrackAtom* track, const DmuxByteReader* reader, uint64_t f
       r.size = uint32_t(std::min<uint64_t>(frameBytes * n, UINT32_MAX));
       if (r.offset + r.size > fileSize) break;
       r.duration = n / scale;
+      ticks += n;
       r.start = d;
       r.end = d + r.duration;
       d += r.duration;
@@ -291,6 +293,7 @@ int DmuxWalkTrack(CMP4TrackAtom* track, const DmuxByteReader* reader, uint64_t f
         r.compOffset = (c - b * u) / scale;
       }
       r.duration = u / scale;
+      ticks += int64_t(u);
       r.start = d;
       r.end = d + r.duration;
       r.decodeIndex = k - 1;
@@ -339,5 +342,7 @@ int DmuxWalkTrack(CMP4TrackAtom* track, const DmuxByteReader* reader, uint64_t f
   summary->samples = uint32_t(n);
   for (size_t i = first; i < out->size(); ++i) summary->bytes += (*out)[i].size;
   summary->seconds = float(d);
+  summary->ticks = ticks;
+  summary->timeScale = uint32_t(scale);
   return 0;
 }

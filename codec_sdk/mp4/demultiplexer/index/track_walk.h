@@ -24,6 +24,9 @@ struct DmuxTrackSummary {
   uint32_t samples = 0;
   uint64_t bytes = 0;
   float seconds = 0;
+  // The indexed samples' summed time-to-sample deltas, in the media's time scale.
+  int64_t ticks = 0;
+  uint32_t timeScale = 0;
 };
 
 bool DmuxKeptHandler(uint32_t handler);

@@ -155,6 +155,7 @@ bool StoreName(mp4dmux* d, const void* name, size_t chars, bool wide) {
 void ClearStreams(mp4dmux* d) {
   for (auto& e : d->streams) {
     if (e.config) d->free_ex(d->context, e.config);
+    if (e.prefixedConfig) d->free_ex(d->context, e.prefixedConfig);
     e = DmuxStreamEntry{};
   }
   d->fileInfo = file_info_struct{};
@@ -196,7 +197,7 @@ int32_t OpenCommon(mp4dmux* d) {
       e.info.sample_rate = int32_t(s.sampleRate);
       e.info.channels = s.channels;
     }
-    if (s.handler == kDmuxVide) e.info.frame_period = int32_t(uint32_t(uint64_t(s.secondsPerSample * 27e6)));
+    if (s.handler == kDmuxVide) e.info.frame_period = int32_t(s.framePeriod);
     e.info.sample_count = int64_t(s.samples);
     e.info.duration = s.duration;
     if (!s.config.empty()) {
@@ -208,6 +209,18 @@ int32_t OpenCommon(mp4dmux* d) {
       }
       std::memcpy(e.config, s.config.data(), s.config.size());
       e.configLength = uint32_t(s.config.size());
+      const std::vector<uint8_t> units =
+          type == MP4DMUX_AVC ? DmuxLengthPrefixedUnits(s.config, s.nalLengthSize) : std::vector<uint8_t>{};
+      if (!units.empty()) {
+        e.prefixedConfig = static_cast<uint8_t*>(d->malloc_ex(d->context, units.size()));
+        if (!e.prefixedConfig) {
+          DMUX_ERROR(d, "Unable to allocate %d bytes for decoder config info", int(units.size()));
+          abandoned = true;
+          break;
+        }
+        std::memcpy(e.prefixedConfig, units.data(), units.size());
+        e.prefixedConfigLength = uint32_t(units.size());
+      }
     }
     ++count;
   }

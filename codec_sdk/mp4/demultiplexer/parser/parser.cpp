@@ -315,7 +315,7 @@ int DmuxParserReader::ReadAt(void* destination, uint32_t count, uint64_t offset,
 }
 
 // --- deliverers -----------------------------------------------------------------------------
-int DmuxSlotDeliverer::Deliver(const uint8_t* data, uint32_t n, int64_t start, int64_t, double, int) {
+int DmuxSlotDeliverer::Deliver(const uint8_t* data, uint32_t n, int64_t start, int64_t, double, int flag) {
   if (!parser_ || slot_ < 0 || slot_ >= kDmuxMaxSlots || !data) return kMP4BadArgument;
   DmuxParser* p = parser_;
   DmuxSlot& slot = p->slots[slot_];
@@ -329,9 +329,21 @@ int DmuxSlotDeliverer::Deliver(const uint8_t* data, uint32_t n, int64_t start, i
     rec.flags = MP4DMUX_SAMPLE_PCM_BE;
     rec.pes_length_minus4 = n;
   }
+  // The decoder configuration due after a seek to sample 0, in the form of the samples: the
+  // parameter sets of length-prefixed AVC as length-prefixed units. A configuration unit the
+  // engine delivers itself (flag 1: the Annex B parameter sets or the MPEG-4 visual headers
+  // before a sync sample) already leads, and one copy is enough.
+  const uint8_t* config = nullptr;
+  uint32_t configLength = 0;
+  if (slot.sendConfig && !flag && (slot.streamType == MP4DMUX_MPEG4_VIDEO || slot.streamType == MP4DMUX_AVC)) {
+    const DmuxStreamEntry& e = d->streams[slot.streamNumber];
+    const bool prefixed = slot.streamType == MP4DMUX_AVC && !p->settings.annexb_output;
+    config = prefixed ? e.prefixedConfig : e.config;
+    configLength = config ? (prefixed ? e.prefixedConfigLength : e.configLength) : 0;
+  }
   if (p->settings.pull_mode) {
     // An empty ring too small for the unit is replaced by one that holds it.
-    const uint64_t total = uint64_t(n) + (slot.sendConfig ? d->streams[slot.streamNumber].configLength : 0);
+    const uint64_t total = uint64_t(n) + configLength;
     fifo_ring* ring = p->streamRing->ring;
     if (fifo_ring_free_space(ring) < total && fifo_ring_stored(ring) == 0 && total < (1u << 31)) {
       const uint32_t capacity = uint32_t((total + kDmuxDefaultBuffer - 1) / kDmuxDefaultBuffer * kDmuxDefaultBuffer);
@@ -342,16 +354,13 @@ int DmuxSlotDeliverer::Deliver(const uint8_t* data, uint32_t n, int64_t start, i
     }
   }
   bufstream* target = p->settings.pull_mode ? &p->streamRing->write_end : slot.output;
-  if (slot.sendConfig) {
-    slot.sendConfig = 0;
-    const DmuxStreamEntry& e = d->streams[slot.streamNumber];
-    if ((slot.streamType == MP4DMUX_MPEG4_VIDEO || slot.streamType == MP4DMUX_AVC) && e.configLength > 0 && e.config) {
-      rec.length = n + e.configLength;
-      if (target->copy_bytes(target, e.config, e.configLength) != e.configLength) {
-        p->error = true;
-        DMUX_ERROR(d, "Unable to copy %d bytes to stream bufstream", int(e.configLength));
-        return 10;
-      }
+  slot.sendConfig = 0;
+  if (configLength) {
+    rec.length = n + configLength;
+    if (target->copy_bytes(target, const_cast<uint8_t*>(config), configLength) != configLength) {
+      p->error = true;
+      DMUX_ERROR(d, "Unable to copy %d bytes to stream bufstream", int(configLength));
+      return 10;
     }
   }
   if (n && target->copy_bytes(target, const_cast<uint8_t*>(data), n) != n) {

@@ -24,8 +24,12 @@ struct DmuxFileBuffer {
 
 struct DmuxStreamEntry {
   stream_info_struct info;
-  uint8_t* config;
+  uint8_t* config;  // Annex B form for AVC
   uint32_t configLength;
+  // AVC: the parameter sets as length-prefixed units, sent before the first sample in the
+  // length-prefixed output.
+  uint8_t* prefixedConfig;
+  uint32_t prefixedConfigLength;
 };
 
 class DmuxSlotDeliverer : public DmuxDeliverer {

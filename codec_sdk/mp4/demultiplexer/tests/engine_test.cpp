@@ -106,6 +106,32 @@ struct Collect : DmuxDeliverer {
   bool IsActive() const override { return true; }
 };
 
+// Annex B parameter sets as length-prefixed units: three- and four-byte start codes, every
+// length size; bytes without a leading start code or units too long for the field give none.
+TEST(Engine, LengthPrefixedParameterSets) {
+  using Bytes = std::vector<uint8_t>;
+  const Bytes annexB = {0, 0, 0, 1, 0x67, 0x42, 0x00, 0x1E, 0, 0, 1, 0x68, 0xCE};
+  struct Row {
+    Bytes in;
+    uint32_t lengthSize;
+    Bytes out;
+  } rows[] = {
+      {annexB, 4, {0, 0, 0, 4, 0x67, 0x42, 0x00, 0x1E, 0, 0, 0, 2, 0x68, 0xCE}},
+      {annexB, 2, {0, 4, 0x67, 0x42, 0x00, 0x1E, 0, 2, 0x68, 0xCE}},
+      {annexB, 1, {4, 0x67, 0x42, 0x00, 0x1E, 2, 0x68, 0xCE}},
+      {annexB, 0, {}},
+      {annexB, 5, {}},
+      {Bytes{0x67, 0, 0, 1, 0x68}, 4, {}},
+      {[] {
+         Bytes b = {0, 0, 1, 0x67};
+         b.resize(300, 0x11);
+         return b;
+       }(),
+       1, {}},
+  };
+  for (const Row& r : rows) EXPECT_EQ(DmuxLengthPrefixedUnits(r.in, r.lengthSize), r.out) << r.lengthSize;
+}
+
 TEST(Engine, TimeSeekRestartsAtTheSyncSampleAndStopsAtTheEnd) {
   ZANDU_REQUIRE_PEER("ffprobe");
   const std::string path = File("avc_aac.mp4");

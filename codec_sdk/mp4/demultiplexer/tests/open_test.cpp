@@ -47,7 +47,8 @@ TEST_P(InfoMatchesFfprobe, FileAndStreams) {
     }
     longest = std::max(longest, duration);
     if (st.at("codec_type") == "video") {
-      EXPECT_GT(+s.frame_period, 0);
+      // The track's own 25 frames per second in 27 MHz ticks, whatever the sound track lasts.
+      EXPECT_EQ(+s.frame_period, 1080000);
       EXPECT_EQ(+s.sample_rate, 0);
       EXPECT_NEAR(duration, std::stod(st.at("nb_frames")) / 25.0, 0.05);
     } else {

@@ -99,23 +99,93 @@ TEST(Seek, SoundRestartsAtTheSampleWithTimeZero) {
   EXPECT_TRUE(run.out.bytes == std::vector<uint8_t>(data->begin() + long(skip), data->end()));
 }
 
-TEST(Seek, SampleZeroSendsTheConfigurationFirst) {
-  const std::string path = File("avc_aac.mp4");
-  if (path.empty()) GTEST_SKIP() << "ffmpeg could not make the files";
+// NAL units of length-prefixed bytes (4-byte lengths); empty when the lengths do not end
+// exactly at the end of the bytes or a unit is empty.
+std::vector<std::vector<uint8_t>> PrefixedUnits(const std::vector<uint8_t>& b) {
+  std::vector<std::vector<uint8_t>> units;
+  size_t at = 0;
+  while (at + 4 <= b.size()) {
+    const size_t n = size_t(b[at]) << 24 | size_t(b[at + 1]) << 16 | size_t(b[at + 2]) << 8 | b[at + 3];
+    if (!n || at + 4 + n > b.size()) return {};
+    units.emplace_back(b.begin() + long(at + 4), b.begin() + long(at + 4 + n));
+    at += 4 + n;
+  }
+  if (at != b.size()) return {};
+  return units;
+}
+
+// After a seek to sample 0 the first unit carries the parameter sets once, in the form of the
+// output: length-prefixed units in front of the length-prefixed sample, or the Annex B sets
+// before the first picture. Either way the first unit alone decodes (ffmpeg) to the file's
+// first picture, in push and pull mode.
+void CheckFirstUnitAfterSeekToZero(const std::string& path, const std::string& firstPicture, bool annexB, bool pull) {
+  SCOPED_TRACE(std::string(annexB ? "Annex B" : "length-prefixed") + (pull ? ", pull" : ", push"));
+  zandu_test::TempDir dir;
+  Capture out;  // outlives the parser; in pull mode its auxinfo becomes the pull handler
   Demux dm;
   ASSERT_EQ(dm.Open(path), 0);
-  const int32_t p = dm.Parser();  // length-prefixed samples
-  Capture out;
+  mp4dmux_parser_settings ps{};
+  ps.annexb_output = annexB;
+  ps.pull_mode = pull;
+  const int32_t p = dm.Parser(ps);
   ASSERT_EQ(dm.Add(p, 0, &out.bs), 0);
   mp4dmux_seek_info s{p, 0, 0};
   ASSERT_EQ(mp4DemuxSeek(dm.d, &s), 0);
-  ASSERT_EQ(mp4DemuxPush(dm.d, p) > 0, true);
-  ASSERT_FALSE(out.records.empty());
-  // The first unit carries the configuration in front of the sample, counted in its length.
-  const auto extradata = zandu_test::probe_extradata(path, 0);
-  ASSERT_GT(out.records[0].length, 8u);
-  EXPECT_EQ(out.bytes[0], 0);
-  EXPECT_EQ(out.bytes[3], 1);  // the table's configuration is in Annex B form
+  // The units up to and with the first picture's sample.
+  std::vector<std::vector<uint8_t>> units;
+  for (int k = 0; k < 2; ++k) {
+    std::vector<uint8_t> unit;
+    if (pull) {
+      demux_packet_info rec{};
+      ASSERT_EQ(out.bs.auxinfo(&out.bs, 0, MP4DMUX_AUX_SAMPLE, &rec, sizeof rec), 0);
+      ASSERT_FALSE(rec.end_of_data);
+      unit.assign(rec.data, rec.data + rec.length);
+    } else {
+      while (out.records.size() <= size_t(k)) ASSERT_GT(mp4DemuxPush(dm.d, p), 0);
+      unit = out.Unit(size_t(k));
+    }
+    units.push_back(unit);
+    if (!annexB) break;  // one unit: the parameter sets and the sample
+  }
+  std::vector<std::vector<uint8_t>> nals;
+  for (const auto& u : units) {
+    auto n = annexB ? NalUnits(u) : PrefixedUnits(u);
+    ASSERT_FALSE(n.empty()) << "unit of " << u.size() << " bytes";
+    nals.insert(nals.end(), n.begin(), n.end());
+  }
+  int sps = 0, pps = 0;
+  for (const auto& n : nals) {
+    ASSERT_FALSE(n.empty());
+    EXPECT_EQ(n[0] & 0x80, 0);
+    sps += (n[0] & 31) == 7;
+    pps += (n[0] & 31) == 8;
+  }
+  EXPECT_EQ(sps, 1);
+  EXPECT_EQ(pps, 1);
+  EXPECT_EQ(nals[0][0] & 31, 7);
+  // The first picture, decoded from these units alone.
+  std::vector<uint8_t> annexBytes;
+  for (const auto& n : nals) {
+    annexBytes.insert(annexBytes.end(), {0, 0, 0, 1});
+    annexBytes.insert(annexBytes.end(), n.begin(), n.end());
+  }
+  const std::string file = dir.file("first.h264");
+  ASSERT_TRUE(zandu_test::write_file(file, annexBytes));
+  std::string err;
+  EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err)) << err;
+  const auto ours = zandu_test::framemd5(file, "v:0", {"-fps_mode", "passthrough"});
+  ASSERT_EQ(ours.size(), 1u);
+  EXPECT_EQ(ours[0], firstPicture);
+}
+
+TEST(Seek, SampleZeroSendsTheParameterSetsOnceInTheOutputsForm) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const std::string path = File("avc_aac.mp4");
+  ASSERT_FALSE(path.empty()) << "ffmpeg could not make the files";
+  const auto reference = zandu_test::framemd5(path, "v:0", {"-fps_mode", "passthrough"});
+  ASSERT_FALSE(reference.empty());
+  for (const bool annexB : {false, true})
+    for (const bool pull : {false, true}) CheckFirstUnitAfterSeekToZero(path, reference[0], annexB, pull);
 }
 
 // Push half, sleep, wake, push the rest: the same as one run, for the own file and for
@@ -166,7 +236,9 @@ TEST(Sleep, WakeResumesWhereItStopped) {
     ASSERT_LT(out.bytes.size(), whole.bytes.size());
     const int closedBefore = closes;
     ASSERT_EQ(mp4DemuxSleepParser(dm.d, p), 0);
-    if (settings.file_callbacks) EXPECT_EQ(closes, closedBefore + 1);
+    if (settings.file_callbacks) {
+      EXPECT_EQ(closes, closedBefore + 1);
+    }
     ASSERT_EQ(mp4DemuxWakeParser(dm.d, p), 0);
     ASSERT_TRUE(dm.PushAll(p)) << dm.msg.Last();
     EXPECT_TRUE(out.bytes == whole.bytes);

@@ -111,6 +111,9 @@ class CMP4MuxerEngine {
   int FinishTrack(uint32_t streamId, uint32_t handler);
   bool SkipCompositionOffsets(uint32_t streamId);
   int SetEditLists(CMP4TrackAtom* video, CMP4TrackAtom* sound);
+  // Plain and systems files: an edit list for each track whose presentation starts after its
+  // first decode time, so that it starts with the others.
+  int PresentationEdits();
   // The PSP mode's profile box, movie and track metadata and edit lists; the iPod mode's edit
   // lists.
   int FinishPsp(CMP4TrackAtom* video, CMP4TrackAtom* sound);

@@ -33,6 +33,11 @@ int CMP4MuxerEngine::FinishFile() {
   // Every pass takes at least one sample of each ready buffer and drops the emptied ones.
   while (buffers_->ReadyCount())
     if ((r = WriteChunks(true)) < 0) return r;
+  // Inputs without a single sample make no file: a movie without media is not a success.
+  if (!buffers_->TotalBytesTaken()) {
+    host_->PrintError("M439:No audio or video was found in the inputs");
+    return kMP4NotFound;
+  }
   for (uint32_t i = 0; i < buffers_->StreamCount(); ++i) {
     const uint32_t id = buffers_->StreamIdAt(i);
     if (CMP4Buffer* b = buffers_->Find(id, false))
@@ -52,6 +57,7 @@ int CMP4MuxerEngine::FinishFile() {
     mvhd->duration32 = uint32_t(std::min<double>(d, 4294967295.0));
   }
   if ((r = movie_->UpdateDurations()) < 0) return r;
+  if ((mode_ == MP4Mode::Plain || mode_ == MP4Mode::Systems) && (r = PresentationEdits()) < 0) return r;
   if (mode_ == MP4Mode::Branded3gpp && (r = SetEditLists(video, sound)) < 0) return r;
   if (mode_ == MP4Mode::PSP && host_->Settings().format_type == MP4MUX_FORMAT_MP4 && (r = FinishPsp(video, sound)) < 0)
     return r;
@@ -110,15 +116,28 @@ bool CMP4MuxerEngine::SkipCompositionOffsets(uint32_t streamId) {
 
 namespace {
 
-// One edit-list entry over the track's whole duration, in a new or the existing edit box.
-int WholeTrackEdit(CMP4TrackAtom* t) {
-  if (!t->FindChild(FourCC("edts")) && t->CreateChild(FourCC("edts")) < 0) return kNoMemory;
+// The edit list of a track, in a new or the existing edit box; null when one cannot be made.
+CMP4EditListAtom* EditList(CMP4TrackAtom* t) {
+  if (!t->FindChild(FourCC("edts")) && t->CreateChild(FourCC("edts")) < 0) return nullptr;
   auto* edts = t->Child<CMP4EditAtom>(FourCC("edts"));
-  if (!edts) return kNoMemory;
-  if (!edts->FindChild(FourCC("elst")) && edts->CreateChild(FourCC("elst")) < 0) return kNoMemory;
-  auto* elst = edts->Child<CMP4EditListAtom>(FourCC("elst"));
+  if (!edts) return nullptr;
+  if (!edts->FindChild(FourCC("elst")) && edts->CreateChild(FourCC("elst")) < 0) return nullptr;
+  return edts->Child<CMP4EditListAtom>(FourCC("elst"));
+}
+
+// Where a track's presentation begins in its media: a video track whose composition offsets
+// were raised shows its first picture that much after its first decode time.
+uint64_t PresentationStart(const CMP4TrackAtom* t) {
+  if (t->GetHandlerType() != FourCC("vide")) return 0;
+  const CMP4SampleTableAtom* stbl = t->SampleTable();
+  return stbl ? stbl->FirstPresentationTime() : 0;
+}
+
+// One edit-list entry over the track's whole duration, from its first presented sample.
+int WholeTrackEdit(CMP4TrackAtom* t) {
+  CMP4EditListAtom* elst = EditList(t);
   if (!elst) return kNoMemory;
-  elst->AddEntry(t->GetDuration(), 0, 1, 0);
+  elst->AddEntry(t->GetDuration(), PresentationStart(t), 1, 0);
   return 0;
 }
 
@@ -181,21 +200,20 @@ int CMP4MuxerEngine::FinishPsp(CMP4TrackAtom* video, CMP4TrackAtom* sound) {
   return 0;
 }
 
+int CMP4MuxerEngine::PresentationEdits() {
+  // Without an edit list the raised composition offsets would start the pictures after the
+  // sound; tracks that present from their first decode time need none.
+  for (CMP4TrackAtom* t : movie_->Tracks())
+    if (PresentationStart(t))
+      if (const int r = WholeTrackEdit(t); r < 0) return r;
+  return 0;
+}
+
 int CMP4MuxerEngine::SetEditLists(CMP4TrackAtom* video, CMP4TrackAtom* sound) {
-  auto editList = [](CMP4TrackAtom* t) -> CMP4EditListAtom* {
-    if (!t->FindChild(FourCC("edts")) && t->CreateChild(FourCC("edts")) < 0) return nullptr;
-    auto* edts = t->Child<CMP4EditAtom>(FourCC("edts"));
-    if (!edts) return nullptr;
-    if (!edts->FindChild(FourCC("elst")) && edts->CreateChild(FourCC("elst")) < 0) return nullptr;
-    return edts->Child<CMP4EditListAtom>(FourCC("elst"));
-  };
-  if (video) {
-    CMP4EditListAtom* elst = editList(video);
-    if (!elst) return kNoMemory;
-    elst->AddEntry(video->GetDuration(), 0, 1, 0);
-  }
+  int r = 0;
+  if (video && (r = WholeTrackEdit(video)) < 0) return r;
   if (sound) {
-    CMP4EditListAtom* elst = editList(sound);
+    CMP4EditListAtom* elst = EditList(sound);
     if (!elst) return kNoMemory;
     if (video) {
       sound->SetDuration(video->GetDuration());

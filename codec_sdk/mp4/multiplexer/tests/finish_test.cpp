@@ -17,10 +17,6 @@ using namespace mp4mux_test;
 using namespace zandu_test;
 using Bytes = std::vector<uint8_t>;
 
-uint32_t Be32(const Bytes& b, uint64_t at) {
-  return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
-}
-
 // The UTF-16 big-endian form of an ASCII text.
 Bytes Utf16(const std::string& text) {
   Bytes b;
@@ -106,7 +102,9 @@ TEST(Mp4MuxFinish, PspAndIpodFiles) {
     std::string err;
     EXPECT_TRUE(decodes_cleanly(out, &err)) << err;
     EXPECT_EQ(probe_streams(out).size(), 2u);
-    if (peer_available("mediainfo")) EXPECT_EQ(mediainfo_inform(out, "General;%CodecID%"), "MSNV");
+    if (peer_available("mediainfo")) {
+      EXPECT_EQ(mediainfo_inform(out, "General;%CodecID%"), "MSNV");
+    }
   }
   {
     SCOPED_TRACE("iPod");
@@ -124,7 +122,9 @@ TEST(Mp4MuxFinish, PspAndIpodFiles) {
     EXPECT_EQ(metadata, 0u);
     std::string err;
     EXPECT_TRUE(decodes_cleanly(out, &err)) << err;
-    if (peer_available("mediainfo")) EXPECT_EQ(mediainfo_inform(out, "General;%CodecID%").rfind("M4V", 0), 0u);
+    if (peer_available("mediainfo")) {
+      EXPECT_EQ(mediainfo_inform(out, "General;%CodecID%").rfind("M4V", 0), 0u);
+    }
   }
   {
     SCOPED_TRACE("a second video in the PSP mode");
@@ -191,7 +191,9 @@ TEST(Mp4MuxFinish, Mpeg4SystemsTracks) {
     ASSERT_NE(iods, nullptr);
     std::string err;
     EXPECT_TRUE(decodes_cleanly(out, &err)) << err;
-    if (peer_available("mediainfo")) EXPECT_EQ(mediainfo_inform(out, "General;%CodecID%"), "mp42");
+    if (peer_available("mediainfo")) {
+      EXPECT_EQ(mediainfo_inform(out, "General;%CodecID%"), "mp42");
+    }
   }
 }
 

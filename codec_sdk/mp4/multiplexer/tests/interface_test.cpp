@@ -271,6 +271,37 @@ TEST(Mp4MuxInterface, YieldOutputFailuresAndEmptyInputs) {
   EXPECT_EQ(r.result, 1);  // the second input is not recognisable as AMR (six frames are needed)
 }
 
+// Inputs that give no sample at all fail with a message, in every kind of file, and write no
+// movie: a file without media is not a success. The empty file on disk is a user's first try.
+TEST(Mp4MuxInterface, NoSampleInAnyInputFails) {
+  struct Row {
+    const char* name;
+    std::vector<Bytes> inputs;
+    mp4_m_settings settings;
+  };
+  const Row rows[] = {
+      {"empty, plain", {Bytes{}}, Preset(0)},
+      {"empty, 3gp", {Bytes{}}, Preset(1)},
+      {"two empty, systems", {Bytes{}, Bytes{}}, Preset(0, MP4MUX_COMPAT_MPEG4_SYSTEMS)},
+      {"empty, psp", {Bytes{}}, Preset(MP4MUX_PRESET_PSP)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const MuxRun r = MuxMemory(row.inputs, CollectingLookup, row.settings);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.done, 1);
+    EXPECT_TRUE(HasMessage("M439:No audio or video was found in the inputs"));
+    EXPECT_EQ(zandu_test::walk_boxes(r.file).find("moov"), nullptr);
+  }
+  zandu_test::TempDir dir;
+  const std::string empty = dir.file("empty.h264"), out = dir.file("out.mp4");
+  ASSERT_TRUE(zandu_test::write_file(empty, Bytes{}));
+  EXPECT_EQ(MuxFiles(Preset(0), {empty}, out), 1);
+  EXPECT_TRUE(HasMessage("M439:No audio or video was found in the inputs"));
+  // With one input that has samples beside the empty one the file is made, as before.
+  EXPECT_EQ(MuxMemory({Bytes{}, AmrBytes(20)}, CollectingLookup, Preset(1)).result, 0);
+}
+
 // The k-th allocation fails, for every k: the caller's malloc first, then the library's own.
 TEST(Mp4MuxInterface, EveryAllocationFailureIsCleanAndLeakFree) {
   // The files are compared with the reference: the creation times must not move on.
@@ -318,7 +349,9 @@ TEST(Mp4MuxInterface, EveryAllocationFailureIsCleanAndLeakFree) {
   for (long k = 1; k <= news; ++k) {
     const MuxRun r = MuxMemory(inputs, SilentSweepLookup, Preset(0), nullptr, nullptr, k);
     SCOPED_TRACE("new " + std::to_string(k));
-    if (r.result == 0) EXPECT_EQ(r.file, good.file);
+    if (r.result == 0) {
+      EXPECT_EQ(r.file, good.file);
+    }
   }
   platform_clear_wall_clock();
 }
@@ -371,9 +404,15 @@ TEST(Mp4MuxInterface, MediaDataLimitOf32BitFiles) {
     const MuxRun r = MuxMemory({amr}, CollectingLookup, row.settings);
     EXPECT_EQ(r.result, row.refused ? 1 : 0);
     EXPECT_EQ(HasMessage("M433:"), row.refused);
-    if (row.refused) EXPECT_EQ(r.done, 1);
-    if (!row.refused && row.limit == mdat->size) EXPECT_EQ(r.file, reference.file);
-    if (!row.refused) EXPECT_TRUE(zandu_test::walk_boxes(r.file).errors.empty());
+    if (row.refused) {
+      EXPECT_EQ(r.done, 1);
+    }
+    if (!row.refused && row.limit == mdat->size) {
+      EXPECT_EQ(r.file, reference.file);
+    }
+    if (!row.refused) {
+      EXPECT_TRUE(zandu_test::walk_boxes(r.file).errors.empty());
+    }
   }
   g_engine_hook = nullptr;
 }
@@ -396,7 +435,9 @@ TEST(Mp4MuxInterface, OutputPendingPushesChunksOut) {
     EXPECT_EQ(r.done, 0);
     EXPECT_TRUE(zandu_test::walk_boxes(r.file).errors.empty());
     // The pending feed asked for blocks it did not take.
-    if (limit == 1) EXPECT_GT(r.requests, reference.requests);
+    if (limit == 1) {
+      EXPECT_GT(r.requests, reference.requests);
+    }
     for (const char* table : {"moov/trak/mdia/minf/stbl/stsz", "moov/trak/mdia/minf/stbl/stts",
                               "moov/trak/mdia/minf/stbl/stss", "moov/trak/mdia/minf/stbl/ctts"})
       EXPECT_EQ(BoxesAt(r.file, table), BoxesAt(reference.file, table)) << table;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -34,6 +35,11 @@ inline bool HasMessage(const std::string& prefix) {
   for (const auto& m : Messages())
     if (m.rfind(prefix, 0) == 0) return true;
   return false;
+}
+
+// The big-endian 32-bit value at a byte position of a file's bytes.
+inline uint32_t Be32(const std::vector<uint8_t>& b, uint64_t at) {
+  return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
 }
 
 inline mp4_m_settings Preset(int32_t preset, uint32_t compatibility = 0) {

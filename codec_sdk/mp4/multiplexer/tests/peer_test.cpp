@@ -276,9 +276,10 @@ Probed Probe(const std::string& file, size_t index) {
   return p;
 }
 
-// The packets of a video track against the pictures of its elementary stream: decode times
-// step by one frame from 0; presentation times follow the source's output order, shifted by
-// the composition raise the multiplexer applies; key flags on the IDR pictures.
+// The packets of a video track against the pictures of its elementary stream: presentation
+// times follow the source's output order from 0; decode times step by one frame from minus the
+// composition raise the multiplexer applies (its edit list takes the raise back); key flags on
+// the IDR pictures.
 void CheckVideoTimes(const std::string& source, Probed& got, double frame) {
   auto src = probe_packets(source, "v:0");
   auto order = probe_frames(source, "v:0", {"-show_entries", "frame=coded_picture_number"});
@@ -295,8 +296,9 @@ void CheckVideoTimes(const std::string& source, Probed& got, double frame) {
   for (size_t i = 0; i < n; ++i) {
     SCOPED_TRACE("packet " + std::to_string(i));
     ASSERT_GE(presented[i], 0);
-    EXPECT_NEAR(Num(got.packets[i]["dts_time"]), double(i) * frame, 1e-4);
-    EXPECT_NEAR(Num(got.packets[i]["pts_time"]), double(presented[i] + shift) * frame, 1e-4);
+    // The edit list starts the presentation at the first picture.
+    EXPECT_NEAR(Num(got.packets[i]["dts_time"]), double(long(i) - shift) * frame, 1e-4);
+    EXPECT_NEAR(Num(got.packets[i]["pts_time"]), double(presented[i]) * frame, 1e-4);
     EXPECT_EQ(got.packets[i]["flags"].find('K') != std::string::npos, src[i]["flags"].find('K') != std::string::npos);
   }
 }
@@ -542,7 +544,9 @@ TEST_F(Mp4MuxPeer, HeadByMode) {
     EXPECT_EQ(walk.find("moov/trak/edts/elst") != nullptr, r.edits);
     EXPECT_NE(Brand(out).find(r.brand), std::string::npos) << Brand(out);
     const bool branded = std::string(r.name) == "3gpp-branded";
-    if (branded) EXPECT_NE(Brand(out).find("3gp4"), std::string::npos) << Brand(out);
+    if (branded) {
+      EXPECT_NE(Brand(out).find("3gp4"), std::string::npos) << Brand(out);
+    }
     std::string err;
     EXPECT_TRUE(decodes_cleanly(out, &err)) << err;
     auto streams = probe_streams(out);
@@ -594,7 +598,9 @@ TEST_F(Mp4MuxPeer, InterleaveAndDependencyTable) {
       ++n;
       ++i;
     }
-    if (s == 0 && i < all.size()) EXPECT_EQ(n, 10u) << "video run " << runs;
+    if (s == 0 && i < all.size()) {
+      EXPECT_EQ(n, 10u) << "video run " << runs;
+    }
     // Each sound run reaches the end of the video chunks before it, and stops there.
     if (s == 1 && i < all.size()) {
       EXPECT_GE(audioEnd + 1e-6, videoEnd - 0.0214) << "sound run " << runs;
@@ -603,6 +609,67 @@ TEST_F(Mp4MuxPeer, InterleaveAndDependencyTable) {
     ++runs;
   }
   EXPECT_GT(runs, 6u);
+}
+
+// Reordered pictures start with the sound in every kind of file: the composition offsets are
+// raised until none is negative, and an edit list from the first presented picture takes the
+// raise back (ffprobe: both start times 0; without the edit list the video starts at the raise,
+// as ffprobe reports with -ignore_editlist).
+TEST_F(Mp4MuxPeer, ReorderedVideoStartsWithTheSound) {
+  const std::string video = dir.file("pyramid2997.h264"), audio = Make(dir, kMp3);
+  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=352x288:rate=30000/1001:duration=1", "-c:v", "libx264",
+                      "-bf", "3", "-x264-params", "b-pyramid=normal", "-pix_fmt", "yuv420p", video})
+                  .ok());
+  const double frame = 1001.0 / 30000;
+  struct Row {
+    const char* name;
+    mp4_m_settings settings;
+  };
+  const Row rows[] = {
+      {"plain", Preset(0)},
+      {"3gp", Preset(1)},
+      {"3gpp-branded", Preset(0, MP4MUX_COMPAT_3GPP_BRANDED)},
+      {"psp", Preset(MP4MUX_PRESET_PSP)},
+      {"ipod", Preset(MP4MUX_PRESET_IPOD)},
+      {"systems", Preset(0, MP4MUX_COMPAT_MPEG4_SYSTEMS)},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string out = dir.file(std::string(r.name) + ".mp4");
+    ASSERT_EQ(MuxFiles(r.settings, {video, audio}, out), 0) << (Messages().empty() ? "" : Messages()[0]);
+    auto streams = probe_streams(out);
+    ASSERT_GE(streams.size(), 2u);
+    EXPECT_EQ(streams[0]["codec_name"], "h264");
+    EXPECT_EQ(streams[0]["start_time"], "0.000000");
+    EXPECT_EQ(streams[1]["start_time"], "0.000000");
+    EXPECT_NEAR(Num(streams[0]["duration"]), 30 * frame, 1e-3);
+    // The raise the edit list takes back: two frames for this pyramid.
+    auto raw = probe_streams(out, {"-ignore_editlist", "1"});
+    ASSERT_GE(raw.size(), 1u);
+    EXPECT_NEAR(Num(raw[0]["start_time"]), 2 * frame, 1e-4);
+    // The first packet in presentation order is the first picture, presented at 0.
+    auto packets = probe_packets(out, "v:0");
+    ASSERT_EQ(packets.size(), 30u);
+    EXPECT_NEAR(Num(packets[0]["pts_time"]), 0, 1e-6);
+    std::string err;
+    EXPECT_TRUE(decodes_cleanly(out, &err)) << err;
+    EXPECT_EQ(framemd5(out), framemd5(video));
+    // Only the video needs an edit in the kinds that had none. The video's (first) edit starts
+    // at the raise in the media's time scale (30000): 2 x 1001.
+    const Bytes file = read_file(out);
+    const BoxWalk walk = walk_boxes(file);
+    EXPECT_TRUE(walk.errors.empty());
+    const auto paths = walk.paths();
+    std::vector<uint32_t> mediaTimes;
+    for (size_t k = 0; k < paths.size(); ++k)
+      if (paths[k] == "moov/trak/edts/elst") mediaTimes.push_back(Be32(file, walk.boxes[k].offset + 20));
+    const std::string name = r.name;
+    ASSERT_EQ(mediaTimes.size(), name == "plain" || name == "3gp" || name == "systems" ? 1u : 2u);
+    EXPECT_EQ(mediaTimes[0], 2002u);
+    if (mediaTimes.size() > 1) {
+      EXPECT_EQ(mediaTimes[1], 0u);
+    }
+  }
 }
 
 }  // namespace

@@ -230,7 +230,9 @@ struct OneInput {
     Messages().clear();
     m = mp4MuxNew(CollectingLookup, &settings);
     fifo = open_bufstream_fifo(1 << 20, 65537);
-    if (initOutput) EXPECT_EQ(mp4MuxInitStream(m, 0, &out.bs), 0);
+    if (initOutput) {
+      EXPECT_EQ(mp4MuxInitStream(m, 0, &out.bs), 0);
+    }
     EXPECT_EQ(mp4MuxAddStream(m, 0, &fifo->read_end), 0);
   }
   ~OneInput() {
@@ -271,6 +273,15 @@ TEST(Mp4MuxStreamMode, PendingBytesAreFedInBlocks) {
   int result = 0;
   EXPECT_EQ(in.out.file, FileModeBytes(Preset(1), {amr}, CollectingLookup, &result));
   EXPECT_EQ(result, 0);
+}
+
+// A pushed input whose producer wrote nothing: Done fails with the message of a file without
+// media and writes no movie.
+TEST(Mp4MuxStreamMode, NoBytesAtAllFailDone) {
+  OneInput in;
+  EXPECT_EQ(in.Done(), 1);
+  EXPECT_TRUE(HasMessage("M439:No audio or video was found in the inputs"));
+  EXPECT_EQ(zandu_test::walk_boxes(in.out.file).find("moov"), nullptr);
 }
 
 // More announced than written: the request fails, the bytes stay pending, the step ends; Done

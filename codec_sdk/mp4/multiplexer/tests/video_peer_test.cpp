@@ -101,7 +101,8 @@ TEST(Mp4MuxVideoPeer, Mpeg2Video) {
     const auto packets = probe_packets(out);
     ASSERT_EQ(packets.size(), pictures.size());
     // Decode times follow each other by one frame; the composition offsets are raised until
-    // none is negative.
+    // none is negative, and the edit list takes the raise back: the first picture is presented
+    // at 0, the first decode time is minus the raise.
     double raise = 0;
     for (size_t k = 0; k < pictures.size(); ++k) raise = std::max(raise, double(k) * d - pictures[k].pts);
     double lastDts = -1e9;
@@ -109,8 +110,8 @@ TEST(Mp4MuxVideoPeer, Mpeg2Video) {
       SCOPED_TRACE("packet " + std::to_string(k));
       const double pts = std::stod(packets[k].at("pts_time"));
       const double dts = std::stod(packets[k].at("dts_time"));
-      EXPECT_NEAR(pts, pictures[k].pts + raise, 0.0015);
-      EXPECT_NEAR(dts, double(k) * d, 0.0015);
+      EXPECT_NEAR(pts, pictures[k].pts, 0.0015);
+      EXPECT_NEAR(dts, double(k) * d - raise, 0.0015);
       EXPECT_GT(dts, lastDts);
       EXPECT_LE(dts, pts + 1e-6);
       lastDts = dts;
