@@ -361,6 +361,10 @@ int CMuxerEngine::end_of_stream(uint32_t id, int end_flag) {
   for (const auto& [s, e] : ends_)
     if (!e.ended) return kMxfOk;
   if (owner_->statistic().streams != expected_) return kMxfOk;
+  if (profile() == 0) {
+    const int r = pad_sound_to_video();
+    if (r < 0) return r;
+  }
   buffers_->FlushAll();
   // Whole edit units while every stream still holds one.
   for (;;) {
@@ -402,6 +406,23 @@ int CMuxerEngine::end_of_stream(uint32_t id, int end_flag) {
   finished_ = true;
   reset();
   return first;
+}
+
+int CMuxerEngine::pad_sound_to_video() {
+  CBuffer* video = nullptr;
+  for (const auto& [id, e] : ends_)
+    if (!e.sound && (video = buffers_->FindBuffer(id, false)) != nullptr) break;
+  if (!video) return kMxfOk;
+  video->Flush();
+  const size_t pictures = video->GetSampleCount();
+  for (const auto& [id, e] : ends_) {
+    CBuffer* b = e.sound ? buffers_->FindBuffer(id, false) : nullptr;
+    auto* aes = b ? dynamic_cast<QRT_COMMON::PARSERS::CStreamParserAES3*>(b->GetParser()) : nullptr;
+    if (!aes || b->GetSampleCount() >= pictures) continue;
+    const int32_t r = aes->AddSilence(uint32_t(pictures - b->GetSampleCount()));
+    if (r < 0) return r;
+  }
+  return kMxfOk;
 }
 
 void CMuxerEngine::output_taken(uint32_t bytes) {

@@ -1,4 +1,5 @@
-// XDCAM jobs whose inputs are out of the ordinary: 4:2:2 video at main and high level.
+// XDCAM jobs whose inputs are out of the ordinary: 4:2:2 video at main and high level, and
+// sound that ends before the video.
 #include "mux_test_util.h"
 
 namespace {
@@ -85,5 +86,84 @@ TEST_P(XdcamProfile, DescriptorNamesTheStreamsProfile) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, XdcamProfile, testing::ValuesIn(kProfiles),
                          [](const testing::TestParamInfo<Profile>& i) { return std::string(i.param.name); });
+
+// Sound that ends before the video is padded with silence to the video's end: every picture
+// is written, and every index entry points at a written picture.
+struct ShortSound {
+  const char* name;
+  const char* rate;
+  int frames;
+  std::vector<size_t> sounds;  // samples of each sound input
+};
+const ShortSound kShortSounds[] = {
+    {"half", "25", 60, {mux_test::aes3_samples_for("25", 30)}},
+    {"mid_unit", "25", 30, {mux_test::aes3_samples_for("25", 30), mux_test::aes3_samples_for("25", 17) + 700}},
+    {"ntsc", "30000/1001", 32,
+     {mux_test::aes3_samples_for("30000/1001", 11) + 5, mux_test::aes3_samples_for("30000/1001", 32)}},
+    {"no_whole_unit", "25", 14, {1000}},
+};
+void PrintTo(const ShortSound& s, std::ostream* os) { *os << s.name; }
+
+class XdcamShortSound : public testing::TestWithParam<ShortSound> {};
+
+TEST_P(XdcamShortSound, EveryPictureIsWritten) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  const ShortSound& c = GetParam();
+  zandu_test::TempDir dir;
+  const std::string video = make_video(dir, "352x288", c.rate, c.frames, "yuv420p");
+  std::vector<std::string> inputs = {video};
+  std::vector<std::vector<uint8_t>> pcm;
+  for (size_t a = 0; a < c.sounds.size(); ++a) {
+    inputs.push_back(make_pcm(dir, int(a), c.sounds[a]));
+    pcm.push_back(zandu_test::read_file(inputs.back()));
+    ASSERT_EQ(pcm.back().size(), c.sounds[a] * 2);
+  }
+  mxf_m_settings s;
+  mxfMuxDefaults(&s, 0x10100);
+  const std::string out = dir.file("out.mxf");
+  mux_test::messages().clear();
+  ASSERT_EQ(mux_test::run_job(s, inputs, {out}), 0) << mux_test::last_message();
+  EXPECT_TRUE(mux_test::messages().empty()) << mux_test::last_message();
+
+  EXPECT_EQ(zandu_test::probe_frames(out, "v:0").size(), size_t(c.frames));
+  std::string err;
+  EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err)) << err;
+  EXPECT_EQ(err.find("out of bounds"), std::string::npos) << err;
+  auto copied = zandu_test::copy_stream_data(out, "0:v:0");
+  ASSERT_TRUE(copied.has_value());
+  EXPECT_TRUE(*copied == zandu_test::read_file(video));
+  // Each sound as given, then silence to the video's end, unit by unit in the cadence.
+  const size_t total = mux_test::aes3_samples_for(c.rate, c.frames);
+  for (size_t a = 0; a < pcm.size(); ++a) {
+    auto back = zandu_test::copy_stream_data(out, "0:a:" + std::to_string(a));
+    ASSERT_TRUE(back.has_value());
+    std::vector<uint8_t> expected = pcm[a];
+    expected.resize(total * 2, 0);
+    EXPECT_TRUE(*back == expected) << a << ": " << back->size() << " vs " << expected.size();
+    const auto units = zandu_test::probe_packets(out, "a:" + std::to_string(a), {"-show_entries", "packet=size"});
+    ASSERT_EQ(units.size(), size_t(c.frames)) << a;
+    for (int f = 0; f < c.frames; ++f)
+      EXPECT_EQ(units[f].at("size"), std::to_string(mux_test::aes3_unit_samples(c.rate, f) * 2)) << a << " " << f;
+  }
+  const auto file = zandu_test::read_file(out);
+  const auto l = mux_test::read_layout(file, 512);
+  for (const auto& e : l.walk.errors) ADD_FAILURE() << e;
+  EXPECT_EQ(l.edit_units, uint64_t(c.frames));
+  std::vector<mux_test::Index> entries;
+  for (const auto& seg : l.segments) entries.insert(entries.end(), seg.begin(), seg.end());
+  ASSERT_EQ(entries.size(), size_t(c.frames));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_GE(int64_t(i) + entries[i].temporal, 0) << i;
+    EXPECT_LT(int64_t(i) + entries[i].temporal, c.frames) << i;
+  }
+  // The file lasts as long as its video.
+  const auto format = zandu_test::probe_format(out);
+  const double fps = std::string(c.rate) == "25" ? 25 : 30000.0 / 1001;
+  EXPECT_NEAR(std::stod(format.at("duration")), c.frames / fps, 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, XdcamShortSound, testing::ValuesIn(kShortSounds),
+                         [](const testing::TestParamInfo<ShortSound>& i) { return std::string(i.param.name); });
 
 }  // namespace
