@@ -192,9 +192,13 @@ int CMuxerEngine::setup_stream(uint32_t* stream_id, const uint8_t* data, uint32_
   int r = describe_tracks(id, picture, d.codec, rate_num, rate_den, bits);
   if (r < 0) return r;
   services_.expected_streams = expected_;
-  if (st.streams == expected_)
+  if (st.streams == expected_) {
+    // An XDCAM edit unit is built around its picture: a job of sound alone is refused, as
+    // the edit unit of a single sound stream refuses its element.
+    if (profile() == 0 && st.pictures == 0) return kMxfBadArgument;
     for (auto& [o, f] : files_)
       if ((r = f->write_header()) < 0) return r;
+  }
   StreamEnd e;
   e.output_index = out;
   e.sound = !picture;

@@ -1,5 +1,5 @@
-// XDCAM jobs whose inputs are out of the ordinary: 4:2:2 video at main and high level, and
-// sound that ends before the video.
+// XDCAM jobs whose inputs are out of the ordinary: 4:2:2 video at main and high level, sound
+// that ends before the video, and jobs without video.
 #include "mux_test_util.h"
 
 namespace {
@@ -165,5 +165,28 @@ TEST_P(XdcamShortSound, EveryPictureIsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, XdcamShortSound, testing::ValuesIn(kShortSounds),
                          [](const testing::TestParamInfo<ShortSound>& i) { return std::string(i.param.name); });
+
+// Jobs without video fail as a job of one sound input does: the same message, result 1.
+TEST(XdcamWithoutVideo, FailsAsOneSoundInputDoes) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  const std::string a0 = make_pcm(dir, 0, 48000), a1 = make_pcm(dir, 1, 48000);
+  const std::string text = dir.file("notes.txt");
+  std::string words;
+  for (int i = 0; i < 4000; ++i) words += "not a media stream " + std::to_string(i) + "\n";
+  ASSERT_TRUE(zandu_test::write_file(text, words.data(), words.size()));
+  mxf_m_settings s;
+  mxfMuxDefaults(&s, 0x10100);
+  mux_test::messages().clear();
+  ASSERT_EQ(mux_test::run_job(s, {a0}, {dir.file("one.mxf")}), 1);
+  const std::string single = mux_test::last_message();
+  ASSERT_EQ(single.rfind("M418:", 0), 0u) << single;
+  const std::vector<std::vector<std::string>> jobs = {{a0, a1}, {text, a0}, {a0, text}, {a0, a1, text}};
+  for (size_t j = 0; j < jobs.size(); ++j) {
+    mux_test::messages().clear();
+    EXPECT_EQ(mux_test::run_job(s, jobs[j], {dir.file("job" + std::to_string(j) + ".mxf")}), 1) << j;
+    EXPECT_EQ(mux_test::last_message(), single) << j;
+  }
+}
 
 }  // namespace
