@@ -197,6 +197,20 @@ int32_t CBuffersManager::AddData(uint32_t id, const uint8_t* data, uint32_t size
   if (!b) return -30;
   const int32_t r = b->AddData(data, size, start, stop);
   if (r < 0) return r;
+  return NoteReady(id, b);
+}
+
+int32_t CBuffersManager::AddSilence(uint32_t id, uint32_t units) {
+  CBuffer* b = FindBuffer(id, false);
+  if (!b) return -30;
+  auto* aes = dynamic_cast<PARSERS::CStreamParserAES3*>(b->GetParser());
+  if (!aes) return 0;
+  const int32_t r = aes->AddSilence(units);
+  if (r < 0) return r;
+  return NoteReady(id, b);
+}
+
+int32_t CBuffersManager::NoteReady(uint32_t id, CBuffer* b) {
   if (!b->IsReady()) return 0;
   if (readyBuffers.emplace(id, b).second && readyBuffers.size() == 1) cursor = readyBuffers.begin();
   return 10;

@@ -285,6 +285,11 @@ int CMuxerEngine::sample_intake(uint32_t* stream_id, const QRT_MUXER::mux_sample
         message_ = aes->GetMessage();
     return r;
   }
+  if (r == 10 && profile() == 0 && ends_.count(*stream_id) && !ends_[*stream_id].sound) {
+    // Sound that has ended is padded as the video goes on, so the job keeps writing.
+    const int p = pad_ended_sound();
+    if (p < 0) return p;
+  }
   if (r == 10 && ready_to_write(buffers_->GetReadyCount())) return write_edit_units();
   return r;
 }
@@ -366,7 +371,8 @@ int CMuxerEngine::end_of_stream(uint32_t id, int end_flag) {
     if (!e.ended) return kMxfOk;
   if (owner_->statistic().streams != expected_) return kMxfOk;
   if (profile() == 0) {
-    const int r = pad_sound_to_video();
+    if (CBuffer* video = video_buffer()) video->Flush();
+    const int r = pad_ended_sound();
     if (r < 0) return r;
   }
   buffers_->FlushAll();
@@ -412,18 +418,21 @@ int CMuxerEngine::end_of_stream(uint32_t id, int end_flag) {
   return first;
 }
 
-int CMuxerEngine::pad_sound_to_video() {
-  CBuffer* video = nullptr;
+CBuffer* CMuxerEngine::video_buffer() const {
   for (const auto& [id, e] : ends_)
-    if (!e.sound && (video = buffers_->FindBuffer(id, false)) != nullptr) break;
+    if (!e.sound)
+      if (CBuffer* b = buffers_->FindBuffer(id, false)) return b;
+  return nullptr;
+}
+
+int CMuxerEngine::pad_ended_sound() {
+  const CBuffer* video = video_buffer();
   if (!video) return kMxfOk;
-  video->Flush();
   const size_t pictures = video->GetSampleCount();
   for (const auto& [id, e] : ends_) {
-    CBuffer* b = e.sound ? buffers_->FindBuffer(id, false) : nullptr;
-    auto* aes = b ? dynamic_cast<QRT_COMMON::PARSERS::CStreamParserAES3*>(b->GetParser()) : nullptr;
-    if (!aes || b->GetSampleCount() >= pictures) continue;
-    const int32_t r = aes->AddSilence(uint32_t(pictures - b->GetSampleCount()));
+    const CBuffer* b = e.sound && e.ended ? buffers_->FindBuffer(id, false) : nullptr;
+    if (!b || b->GetSampleCount() >= pictures) continue;
+    const int32_t r = buffers_->AddSilence(id, uint32_t(pictures - b->GetSampleCount()));
     if (r < 0) return r;
   }
   return kMxfOk;

@@ -1,10 +1,13 @@
-// The muxer object: its output queue and statistics, its state, and the settings file.
+// The muxer object: its output queue and statistics, its state, the settings file, and sound
+// padded while the video goes on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "mxf/engine/muxer.h"
+#include "zandu_test/klv_walk.h"
 #include "zandu_test/peers.h"
 
 namespace {
@@ -52,6 +55,59 @@ TEST(MxfMuxer, QueueAndStatistics) {
     EXPECT_EQ(buffer[0], fill);  // in arrival order
   }
   EXPECT_EQ(m.get_output_sample(&r), kOutputNone);
+  EXPECT_EQ(m.close(), 0);
+}
+
+// Sound that has ended is padded with silence while the video goes on: the edit units keep
+// coming out during the job instead of waiting, with every remaining picture, for its end.
+TEST(MxfMuxer, EndedSoundIsPaddedAsTheVideoGoesOn) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  const int frames = 60;
+  auto r = zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=352x288:rate=25", "-frames:v",
+                               std::to_string(frames), "-c:v", "mpeg2video", "-g", "12", "-bf", "2", dir.file("v.m2v")});
+  ASSERT_TRUE(r.ok()) << r.err;
+  const auto video = zandu_test::read_file(dir.file("v.m2v"));
+  // After the first block the video comes in small blocks: an edit unit is written per block
+  // that leaves every stream holding one, so blocks must outnumber the pictures.
+  const uint32_t block = 16384, step = 256;
+  ASSERT_GT(video.size(), size_t(block) + 2 * frames * step);
+  const std::vector<uint8_t> sound(size_t(5) * 1920 * 2, 0x10);
+  CMuxer m;
+  muxer_settings s{};
+  ASSERT_EQ(m.set_settings(&s), 0);
+  ASSERT_EQ(m.init(), 0);
+  ASSERT_EQ(m.set_input_streams_count(2), 0);
+  uint32_t ids[2] = {10000, 10001};
+  for (uint32_t id : ids) ASSERT_EQ(m.add_input_stream(id, 0), 0);
+  std::vector<uint8_t> out;
+  auto drain = [&] {
+    std::vector<uint8_t> buffer;
+    output_sample_record o{};
+    while (m.get_output_sample_info(&o) == 0) {
+      buffer.resize(o.size);
+      o.data = buffer.data();
+      ASSERT_EQ(m.get_output_sample(&o), 0);
+      if (o.position < 0) out.insert(out.end(), buffer.begin(), buffer.end());
+    }
+  };
+  mux_sample first{video.data(), block, nullptr, 0};
+  ASSERT_GE(m.add_sample(&ids[0], &first), 0);
+  mux_sample pcm{sound.data(), uint32_t(sound.size()), nullptr, 0};
+  ASSERT_GE(m.add_sample(&ids[1], &pcm), 0);
+  ASSERT_EQ(m.end_of_stream(ids[1]), 0);
+  for (size_t at = block; at < video.size(); at += step) {
+    mux_sample v{video.data() + at, uint32_t(std::min<size_t>(step, video.size() - at)), nullptr, 0};
+    ASSERT_GE(m.add_sample(&ids[0], &v), 0);
+    drain();
+  }
+  // Before the video ends every picture but those its parser still holds is written.
+  const std::vector<uint8_t> system_item = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01,
+                                            0x0d, 0x01, 0x03, 0x01, 0x04, 0x01, 0x01, 0x00};
+  EXPECT_GE(zandu_test::klv_items(zandu_test::walk_mxf(out, 512), system_item).size(), size_t(frames - 15));
+  ASSERT_EQ(m.end_of_stream(ids[0]), 0);
+  drain();
+  EXPECT_EQ(zandu_test::klv_items(zandu_test::walk_mxf(out, 512), system_item).size(), size_t(frames));
   EXPECT_EQ(m.close(), 0);
 }
 
