@@ -53,15 +53,15 @@ int32_t CBuffer::AddSample(std::unique_ptr<CBufferedSample> sample) {
   const int64_t duration = sample->duration;
   totalBytes += sample->size;
   samples.push_back(std::move(sample));
-  totalDuration += duration;
+  totalDuration = saturating_add(totalDuration, duration);
   ++samplesAdded;
   ++queued;
   if (mode == kTimeLimited) {
-    bufferedDuration += duration;
+    bufferedDuration = saturating_add(bufferedDuration, duration);
     const int64_t unit = manager ? manager->EditUnitDuration(false) : kNoTime;
     if (unit != kNoTime && bufferedDuration >= unit) ready = 1;
   } else if (mode == kCountLimited) {
-    accumulator += duration;
+    accumulator = saturating_add(accumulator, duration);
     if (samplesPerEditUnit && samplesAdded % samplesPerEditUnit == 0) {
       if (manager) manager->editUnitDurations.emplace_back(accumulator, description.id);
       accumulator = 0;
@@ -83,9 +83,9 @@ int32_t CBuffer::CountEditUnit(uint32_t* count, int64_t* bytes) {
     b += s->size;
     deliveredBytes += s->size;
     if (mode == kTimeLimited) {
-      running += s->duration;
+      running = saturating_add(running, s->duration);
       if (boundary != kNoTime && running >= boundary) {
-        carryOver = running - boundary;
+        carryOver = saturating_sub(running, boundary);
         break;
       }
     } else if (n >= samplesPerEditUnit) {
@@ -122,7 +122,7 @@ void CBuffer::PopFrontInfo(uint8_t** data, int32_t* size, int64_t* start, int64_
   if (kind) *kind = s.kind;
   if (queued) --queued;
   // Delivered bytes were counted when the edit unit was counted.
-  if (mode == kTimeLimited) bufferedDuration -= s.duration;
+  if (mode == kTimeLimited) bufferedDuration = saturating_sub(bufferedDuration, s.duration);
 }
 
 void CBuffer::ReleaseFront(bool freeData) {
@@ -197,6 +197,20 @@ int32_t CBuffersManager::AddData(uint32_t id, const uint8_t* data, uint32_t size
   if (!b) return -30;
   const int32_t r = b->AddData(data, size, start, stop);
   if (r < 0) return r;
+  return NoteReady(id, b);
+}
+
+int32_t CBuffersManager::AddSilence(uint32_t id, uint32_t units) {
+  CBuffer* b = FindBuffer(id, false);
+  if (!b) return -30;
+  auto* aes = dynamic_cast<PARSERS::CStreamParserAES3*>(b->GetParser());
+  if (!aes) return 0;
+  const int32_t r = aes->AddSilence(units);
+  if (r < 0) return r;
+  return NoteReady(id, b);
+}
+
+int32_t CBuffersManager::NoteReady(uint32_t id, CBuffer* b) {
   if (!b->IsReady()) return 0;
   if (readyBuffers.emplace(id, b).second && readyBuffers.size() == 1) cursor = readyBuffers.begin();
   return 10;

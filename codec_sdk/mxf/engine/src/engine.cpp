@@ -192,9 +192,13 @@ int CMuxerEngine::setup_stream(uint32_t* stream_id, const uint8_t* data, uint32_
   int r = describe_tracks(id, picture, d.codec, rate_num, rate_den, bits);
   if (r < 0) return r;
   services_.expected_streams = expected_;
-  if (st.streams == expected_)
+  if (st.streams == expected_) {
+    // An XDCAM edit unit is built around its picture: a job of sound alone is refused, as
+    // the edit unit of a single sound stream refuses its element.
+    if (profile() == 0 && st.pictures == 0) return kMxfBadArgument;
     for (auto& [o, f] : files_)
       if ((r = f->write_header()) < 0) return r;
+  }
   StreamEnd e;
   e.output_index = out;
   e.sound = !picture;
@@ -281,6 +285,11 @@ int CMuxerEngine::sample_intake(uint32_t* stream_id, const QRT_MUXER::mux_sample
         message_ = aes->GetMessage();
     return r;
   }
+  if (r == 10 && profile() == 0 && ends_.count(*stream_id) && !ends_[*stream_id].sound) {
+    // Sound that has ended is padded as the video goes on, so the job keeps writing.
+    const int p = pad_ended_sound();
+    if (p < 0) return p;
+  }
   if (r == 10 && ready_to_write(buffers_->GetReadyCount())) return write_edit_units();
   return r;
 }
@@ -361,6 +370,11 @@ int CMuxerEngine::end_of_stream(uint32_t id, int end_flag) {
   for (const auto& [s, e] : ends_)
     if (!e.ended) return kMxfOk;
   if (owner_->statistic().streams != expected_) return kMxfOk;
+  if (profile() == 0) {
+    if (CBuffer* video = video_buffer()) video->Flush();
+    const int r = pad_ended_sound();
+    if (r < 0) return r;
+  }
   buffers_->FlushAll();
   // Whole edit units while every stream still holds one.
   for (;;) {
@@ -402,6 +416,26 @@ int CMuxerEngine::end_of_stream(uint32_t id, int end_flag) {
   finished_ = true;
   reset();
   return first;
+}
+
+CBuffer* CMuxerEngine::video_buffer() const {
+  for (const auto& [id, e] : ends_)
+    if (!e.sound)
+      if (CBuffer* b = buffers_->FindBuffer(id, false)) return b;
+  return nullptr;
+}
+
+int CMuxerEngine::pad_ended_sound() {
+  const CBuffer* video = video_buffer();
+  if (!video) return kMxfOk;
+  const size_t pictures = video->GetSampleCount();
+  for (const auto& [id, e] : ends_) {
+    const CBuffer* b = e.sound && e.ended ? buffers_->FindBuffer(id, false) : nullptr;
+    if (!b || b->GetSampleCount() >= pictures) continue;
+    const int32_t r = buffers_->AddSilence(id, uint32_t(pictures - b->GetSampleCount()));
+    if (r < 0) return r;
+  }
+  return kMxfOk;
 }
 
 void CMuxerEngine::output_taken(uint32_t bytes) {

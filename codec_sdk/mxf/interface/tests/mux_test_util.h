@@ -44,6 +44,18 @@ inline void* lookup(const char* name) {
 }
 inline std::string last_message() { return messages().empty() ? std::string() : messages().back(); }
 
+// Samples of frame f at a video rate as the AES3 cadence cuts them, and of n frames.
+inline size_t aes3_unit_samples(const std::string& rate, int f) {
+  if (rate == "25") return 1920;
+  if (rate == "30000/1001") return f % 5 % 2 ? 1601 : 1602;
+  return f % 5 == 4 ? 800 : 801;
+}
+inline size_t aes3_samples_for(const std::string& rate, int frames) {
+  size_t total = 0;
+  for (int f = 0; f < frames; ++f) total += aes3_unit_samples(rate, f);
+  return total;
+}
+
 // A file-mode job: the inputs by name into the outputs by name; 0 on success.
 inline int run_job(const mxf_m_settings& s, const std::vector<std::string>& inputs,
                    const std::vector<std::string>& outputs) {

@@ -24,17 +24,6 @@ const Source kSources[] = {
 
 void PrintTo(const Source& s, std::ostream* os) { *os << s.name; }
 
-// Samples of n frames at a rate, as the AES3 cadence cuts them.
-size_t samples_for(const std::string& rate, int frames) {
-  size_t total = 0;
-  for (int f = 0; f < frames; ++f) {
-    if (rate == "25") total += 1920;
-    else if (rate == "30000/1001") total += f % 5 % 2 ? 1601 : 1602;
-    else total += f % 5 == 4 ? 800 : 801;
-  }
-  return total;
-}
-
 class XdcamFile : public testing::TestWithParam<Source> {};
 
 TEST_P(XdcamFile, PeersReadWhatWasGiven) {
@@ -51,7 +40,7 @@ TEST_P(XdcamFile, PeersReadWhatWasGiven) {
   args.push_back(video);
   auto r = zandu_test::ffmpeg(args);
   ASSERT_TRUE(r.ok()) << r.err;
-  const size_t samples = samples_for(src.rate, src.frames);
+  const size_t samples = mux_test::aes3_samples_for(src.rate, src.frames);
   std::vector<std::string> inputs = {video};
   std::vector<std::vector<uint8_t>> pcm;
   for (int a = 0; a < src.sounds; ++a) {

@@ -97,6 +97,16 @@ void CMPEGVideoDescriptor::setBitRate(uint32_t rate, uint32_t cbr) {
   }
 }
 
+void CMPEGVideoDescriptor::setProfileAndLevel(uint32_t indication) {
+  if (indication == 0x85) {
+    profile_and_level_ = 0x85;
+    coding_.set(labelForName("MPEG2422PMLLongGOP"));
+  } else if (indication == 0x82) {
+    profile_and_level_ = 0x82;
+    coding_.set(labelForName("MPEG2422PHLLongGOP"));
+  }
+}
+
 void CMPEGVideoDescriptor::setEditRate(uint32_t num, uint32_t den) {
   rate_num_ = num;
   rate_den_ = den;
@@ -344,6 +354,9 @@ void CMultipleDescriptor::setPictureHeight(uint32_t h) {
 }
 void CMultipleDescriptor::setBitRate(uint32_t rate, uint32_t cbr) {
   if (auto* d = mpegVideo()) d->setBitRate(rate, cbr);
+}
+void CMultipleDescriptor::setProfileAndLevel(uint32_t indication) {
+  if (auto* d = mpegVideo()) d->setProfileAndLevel(indication);
 }
 void CMultipleDescriptor::setMaxGOP(uint16_t v) {
   if (auto* d = mpegVideo()) d->setMaxGOP(v);

@@ -187,24 +187,33 @@ TEST_F(Sets, MpegVideoDescriptor) {
     EXPECT_EQ(item(mb, 0x3308)[3], r.v_sub);
   }
 
+  // The bit rate rules, then the stream's profile_and_level_indication: 4:2:2 profile at
+  // main or high level names itself whatever the rate; 4:2:0 keeps what the rate chose.
   struct Rate {
-    uint32_t rate, cbr, layout, height;
+    uint32_t rate, cbr, layout, height, indication;
     const char* coding;
     uint8_t pl;
   } rates[] = {
-      {25000000, 0, 1, 1080, "MPEG2HLLongGOP", 0x44},
-      {35000000, 1, 1, 1080, "MPEG2HLLongGOP", 0x44},
-      {17500000, 0, 0, 540, "MPEG2HLLongGOPOverCrunk", 0x44},
-      {17500000, 0, 0, 1080, "MPEG2HLLongGOP", 0x44},
-      {12500000, 1, 0, 540, "MPEG2H14LongGOPOverCrunk", 0x46},
+      {25000000, 0, 1, 1080, 0x44, "MPEG2HLLongGOP", 0x44},
+      {35000000, 1, 1, 1080, 0x44, "MPEG2HLLongGOP", 0x44},
+      {17500000, 0, 0, 540, 0x44, "MPEG2HLLongGOPOverCrunk", 0x44},
+      {17500000, 0, 0, 1080, 0x44, "MPEG2HLLongGOP", 0x44},
+      {12500000, 1, 0, 540, 0x46, "MPEG2H14LongGOPOverCrunk", 0x46},
+      {25000000, 1, 1, 1080, 0x48, "MPEG2H14LongGOP", 0x46},
+      {50000000, 0, 1, 1080, 0x82, "MPEG2422PHLLongGOP", 0x82},
+      {25000000, 1, 1, 1080, 0x82, "MPEG2422PHLLongGOP", 0x82},
+      {12500000, 1, 0, 540, 0x82, "MPEG2422PHLLongGOP", 0x82},
+      {50000000, 0, 1, 576, 0x85, "MPEG2422PMLLongGOP", 0x85},
+      {35000000, 0, 1, 1080, 0x00, "MPEG2HLLongGOP", 0x44},
   };
   for (const auto& r : rates) {
     CMPEGVideoDescriptor m(nullptr);
     m.setFrameLayout(r.layout);
     m.setPictureHeight(r.height);
     m.setBitRate(r.rate, r.cbr);
-    EXPECT_TRUE(m.pictureEssenceCoding() == UL(labelForName(r.coding))) << r.rate;
-    EXPECT_EQ(m.profileAndLevel(), r.pl) << r.rate;
+    m.setProfileAndLevel(r.indication);
+    EXPECT_TRUE(m.pictureEssenceCoding() == UL(labelForName(r.coding))) << r.rate << " " << r.indication;
+    EXPECT_EQ(m.profileAndLevel(), r.pl) << r.rate << " " << r.indication;
   }
   CMPEGVideoDescriptor p(nullptr);
   p.setPictureHeight(1088);

@@ -2,6 +2,7 @@
 #include "mxf/parsers/audio.h"
 
 #include <new>
+#include <vector>
 
 #include "mpga_header_tables.h"
 #include "spl/bitstream.h"
@@ -128,6 +129,21 @@ int32_t CStreamParserAES3::Parse(bool final) {
     shifted.Consume(unit);
     if (r < 0) return r;
   }
+}
+
+int32_t CStreamParserAES3::AddSilence(uint32_t units) {
+  const uint32_t bytesPerSample = sampleSizeCode == 2 ? 3 : 2;
+  std::vector<uint8_t> zeros;
+  for (uint32_t i = 0; i < units; ++i) {
+    // Parse has cut every whole unit: what is held is less than the next one.
+    const uint32_t samples = SamplesPerUnit(rate ? *rate : 0, counter);
+    const uint32_t unit = samples * bytesPerSample, held = shifted.GetAvailable();
+    if (samples == 0 || held >= unit) return 0;
+    if (zeros.size() < unit) zeros.resize(unit, 0);
+    const int32_t r = AddData(zeros.data(), unit - held, kNoTime, kNoTime);
+    if (r < 0) return r;
+  }
+  return 0;
 }
 
 namespace {

@@ -39,7 +39,7 @@ CBufferedSample::~CBufferedSample() { delete[] data; }
 void CBufferedSample::SetTimes(int64_t s, int64_t e) {
   start = s;
   end = e;
-  duration = (s != kNoTime && e != kNoTime) ? e - s : 0;
+  duration = (s != kNoTime && e != kNoTime) ? saturating_sub(e, s) : 0;
 }
 
 int32_t CBufferedSample::GetData(uint8_t** out) const {
@@ -149,19 +149,6 @@ void CShiftedBuffer::Clear() {
 }  // namespace BUFFERS
 
 namespace PARSERS {
-
-namespace {
-// Times come from the caller's blocks and the stream: sums and differences saturate rather
-// than wrap.
-int64_t saturating_add(int64_t a, int64_t b) {
-  int64_t r;
-  return __builtin_add_overflow(a, b, &r) ? (b > 0 ? INT64_MAX : INT64_MIN) : r;
-}
-int64_t saturating_sub(int64_t a, int64_t b) {
-  int64_t r;
-  return __builtin_sub_overflow(a, b, &r) ? (b < 0 ? INT64_MAX : INT64_MIN) : r;
-}
-}  // namespace
 
 int32_t CStreamParserBase::AddData(const uint8_t* data, uint32_t size, int64_t start, int64_t stop) {
   if (!data && size) return -30;

@@ -92,6 +92,43 @@ TEST(Aes3, StreamHeaders) {
   EXPECT_TRUE(sink.units.empty());
 }
 
+// Silence completes the unit held in part and adds whole units after it, in the cadence and
+// the sample size of the stream.
+TEST(Aes3, SilenceCompletesUnits) {
+  struct Row {
+    uint32_t rate;
+    uint8_t byte5;      // of a mono stream header: 0x00 16-bit, 0x10 24-bit
+    uint32_t given;     // samples given before the silence
+    uint32_t units;     // asked for
+    std::vector<int32_t> samples;  // of every unit delivered
+  };
+  const Row rows[] = {
+      {25000, 0x00, 1000, 3, {1920, 1920, 1920}},
+      {25000, 0x10, 1920 + 7, 2, {1920, 1920, 1920}},
+      {29970, 0x00, 1602 + 1601 + 3, 3, {1602, 1601, 1602, 1601, 1602}},
+      {59940, 0x10, 801 * 4, 2, {801, 801, 801, 801, 800, 801}},
+      {25000, 0x00, 1920, 0, {1920}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.rate << " " << r.given);
+    const uint32_t width = r.byte5 ? 3 : 2;
+    std::vector<uint8_t> s = {'A', 'E', 'S', '3', 12, r.byte5, 0, 0};
+    s.resize(8 + size_t(r.given) * width, 0x33);
+    mxf_test::Collector sink;
+    CStreamParserAES3 p(&sink, &r.rate);
+    ASSERT_EQ(p.AddData(s.data(), uint32_t(s.size()), kNoTime, kNoTime), 0);
+    ASSERT_EQ(p.AddSilence(r.units), 0);
+    p.EndOfStream();
+    ASSERT_EQ(sink.units.size(), r.samples.size());
+    size_t at = 0;
+    for (size_t i = 0; i < r.samples.size(); ++i) {
+      ASSERT_EQ(sink.units[i]->size, r.samples[i] * int32_t(width)) << i;
+      for (int32_t b = 0; b < sink.units[i]->size; ++b, ++at)
+        ASSERT_EQ(sink.units[i]->data[b], at < size_t(r.given) * width ? 0x33 : 0) << i << " " << b;
+    }
+  }
+}
+
 struct PeerCase {
   const char* name;
   const char* file;

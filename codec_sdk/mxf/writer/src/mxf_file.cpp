@@ -200,6 +200,7 @@ int CMXFFile::fill_descriptor(FileTrack& t) {
       default: break;
     }
     multi->setBitRate(det.seqHdr.bitRate, det.vbvDelay != 0xFFFF);
+    if (det.seqExt.IsValid()) multi->setProfileAndLevel(det.seqExt.profileAndLevel);
     return kMxfOk;
   }
   if (isAes3Essence(d.essence_label.data())) {

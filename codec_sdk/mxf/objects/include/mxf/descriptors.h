@@ -37,6 +37,10 @@ class CMPEGVideoDescriptor : public CKLVObject {
   void setChromaFormat(uint32_t chroma_format);
   void setAspectRatio(uint32_t num, uint32_t den);
   void setBitRate(uint32_t rate, uint32_t cbr);
+  // profile_and_level_indication of the sequence extension (after setBitRate): 4:2:2 profile
+  // at main (0x85) or high level (0x82) gives its own ProfileAndLevel and Long GOP coding
+  // label; any other value leaves what setBitRate chose.
+  void setProfileAndLevel(uint32_t indication);
   void setEditRate(uint32_t num, uint32_t den);
   void setMaxGOP(uint16_t v) { max_gop_ = v; }
   void setLinkedTrackID(uint32_t v) { linked_track_id_ = v; }
@@ -152,6 +156,7 @@ class CMultipleDescriptor : public CKLVObjectsContainer {
   void setFrameLayout(uint32_t interlaced);
   void setPictureHeight(uint32_t h);
   void setBitRate(uint32_t rate, uint32_t cbr);
+  void setProfileAndLevel(uint32_t indication);
   void setMaxGOP(uint16_t v);
   CKLVObject* subDescriptor(uint32_t track_id) const;
   const ULBatch& subDescriptorUIDs() const { return sub_uids_; }

@@ -89,6 +89,11 @@ class CBuffersManager {
   // 10 when the buffer holds an edit unit after the block, 0 when not, -30 for an unknown
   // stream, a parser's negative result otherwise.
   int32_t AddData(uint32_t id, const uint8_t* data, uint32_t size, int64_t start, int64_t stop);
+  // Silence for an AES3 stream: completes the unit its parser holds in part and adds whole
+  // units after it, `units` in all (CStreamParserAES3::AddSilence). 10 when the buffer then
+  // holds an edit unit, 0 when not (or the stream is not AES3), -30 for an unknown stream, the
+  // parser's negative result otherwise.
+  int32_t AddSilence(uint32_t id, uint32_t units);
   CBuffer* FindBuffer(uint32_t id, bool ready) const;
   CBuffer* NextReadyBuffer();
   CBuffer* FindReadyBufferByMedia(uint32_t media);
@@ -111,6 +116,8 @@ class CBuffersManager {
 
  private:
   friend class CBuffer;
+  // 10 and the buffer among the ready ones when it holds an edit unit, else 0.
+  int32_t NoteReady(uint32_t id, CBuffer* b);
   const uint32_t* settings;
   std::map<uint32_t, std::unique_ptr<CBuffer>> all;
   std::map<uint32_t, CBuffer*> readyBuffers;

@@ -44,6 +44,12 @@ class CMuxerEngine {
   int describe_tracks(uint32_t id, bool picture, uint32_t codec, uint32_t rate_num, uint32_t rate_den,
                       uint32_t bits);
   int write_edit_units();
+  // XDCAM: every AES3 stream that has ended and holds fewer units than the video has queued
+  // is padded with silence to the video's count (an edit unit needs an element of every
+  // track, so no picture is left out). Called when the video holds an edit unit, and at the
+  // end after the video parser has delivered its last pictures.
+  int pad_ended_sound();
+  QRT_COMMON::BUFFERS::CBuffer* video_buffer() const;
   // P2: one access unit appended to its stream's output, its bytes handed over.
   int queue_essence(StreamEnd& e, QRT_COMMON::BUFFERS::CBufferedSample& s);
   bool ready_to_write(size_t ready) const;

@@ -57,6 +57,9 @@ class CStreamParserAES3 : public CStreamParserAudio {
   int32_t Parse(bool final) override;
   // Samples of the next unit at this rate word and five-frame counter (0: not cut).
   static uint32_t SamplesPerUnit(uint32_t rateWord, uint32_t counter);
+  // Appends `units` units of silence in the cadence, the first completing the unit held in
+  // part (if any), and parses: 0, or negative. Nothing for a rate that is not cut.
+  int32_t AddSilence(uint32_t units);
   const std::string& GetMessage() const { return message; }
   uint8_t GetSampleSizeCode() const { return sampleSizeCode; }
 

@@ -16,6 +16,17 @@ namespace QRT_COMMON {
 // No time given (times are 100-ns units).
 constexpr int64_t kNoTime = 0x7FFFFFFFFFFFFFFFll;
 
+// Times come from the caller's blocks and the stream: sums and differences of them saturate
+// rather than wrap.
+inline int64_t saturating_add(int64_t a, int64_t b) {
+  int64_t r;
+  return __builtin_add_overflow(a, b, &r) ? (b > 0 ? INT64_MAX : INT64_MIN) : r;
+}
+inline int64_t saturating_sub(int64_t a, int64_t b) {
+  int64_t r;
+  return __builtin_sub_overflow(a, b, &r) ? (b < 0 ? INT64_MAX : INT64_MIN) : r;
+}
+
 namespace BUFFERS {
 
 // One access unit with its times and the values the index table needs.
