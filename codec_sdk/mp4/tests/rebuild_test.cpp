@@ -36,7 +36,6 @@ struct Media {
   Bytes config;
 };
 
-uint32_t Word(const Bytes& b, size_t i) { return uint32_t(b[i]) << 24 | b[i + 1] << 16 | b[i + 2] << 8 | b[i + 3]; }
 void PutWord(Bytes* b, uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) b->push_back(uint8_t(v >> s));
 }
