@@ -75,7 +75,13 @@ enum {
   AVCDEC_STATUS_PICTURE_A = 0x100000,
   AVCDEC_STATUS_PICTURE_B = 0x200000,
   AVCDEC_STATUS_DECODED = 0x400000,    // the held picture was decoded, not skipped
-  AVCDEC_STATUS_DAMAGED = 0x1000000    // the held picture has decoding errors
+  AVCDEC_STATUS_DAMAGED = 0x1000000,   // the held picture has decoding errors
+  // Slices were dropped because their sequence is of a format the decoder does not decode
+  // (bit depths above 8, 4:2:2 or 4:4:4 chroma, lossless transform bypass: High 10, High 4:2:2,
+  // High 4:4:4 Predictive and their intra profiles): those pictures never come. Raised once
+  // per stream (until AVCDEC_REQ_INIT or done), with one line on the debugger output that
+  // names the sequence, its profile and what of its format is not decoded.
+  AVCDEC_STATUS_UNSUPPORTED = 0x2000000
 };
 
 // Sequence information (44 bytes). Words 7 to 10 are filled by AVCDEC_REQ_SEQ_INFO_FULL only.

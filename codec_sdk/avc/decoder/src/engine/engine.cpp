@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+
+#include "win32/system.h"
 
 namespace zandu::avcdec {
 
@@ -45,6 +48,7 @@ int avcdec_engine::reset() {
   width_mbs_ = height_mbs_ = 0;
   poc_state_ = {};
   accepted_ = false;
+  undecodable_noted_ = false;
   status_ = 0;
   coded_count_ = 0;
   opt_decode_ = opt_deblock_ = opt_skip_ = opt_at_once_ = opt_thread_ = opt_workers_ = opt_8bit_ = 0;
@@ -258,6 +262,16 @@ bool avcdec_engine::activate(const avcdec_slice_header& s) {
   return true;
 }
 
+void avcdec_engine::note_undecodable(int32_t sps_id, const avcdec_sps& sps) {
+  if (undecodable_noted_) return;
+  undecodable_noted_ = true;
+  status_ |= kStatusUndecodable;
+  const std::string line = "AVC decoder: the pictures of sequence parameter set " + std::to_string(sps_id) +
+                           " are not decoded, " + avcdec_undecodable_reason(sps) +
+                           " (decoded are 8-bit 4:2:0 and 4:0:0 without transform bypass)\n";
+  OutputDebugStringA(line.c_str());
+}
+
 bool avcdec_engine::handle_slice(const avcdec_nal_header& h) {
   std::swap(prev_sh_, sh_);
   avcdec_bitreader br(nal_.unit() + 1, nal_.unit_size() - 1);
@@ -272,6 +286,10 @@ bool avcdec_engine::handle_slice(const avcdec_nal_header& h) {
   if (!accepted_ && s.slice_type != kSliceI) return drop();
   const avcdec_pps& pps = sets_->pps[s.pic_parameter_set_id];
   if (!pps.valid || !sets_->sps[pps.seq_parameter_set_id].valid) return drop();
+  // Activation drops the slices of a sequence the later stages cannot decode; the caller hears
+  // of it here.
+  if (!avcdec_sps_decodable(sets_->sps[pps.seq_parameter_set_id]))
+    note_undecodable(pps.seq_parameter_set_id, sets_->sps[pps.seq_parameter_set_id]);
   if (!avcdec_parse_slice_header_2(&s, br, sets_->sps[pps.seq_parameter_set_id], pps)) return drop();
   if (s.slice_type != kSliceP && s.slice_type != kSliceB && s.slice_type != kSliceI) return drop();
   if (s.redundant_pic_cnt != 0) return drop();

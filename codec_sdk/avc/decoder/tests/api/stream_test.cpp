@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <tuple>
@@ -302,6 +303,94 @@ TEST(StreamRequests, SequenceInformationWithoutTiming) {
     EXPECT_EQ(q.frame_rate_denominator, scale) << 16 * height_mbs;
     EXPECT_EQ(q.reserved4, 0x3FFFF);
     EXPECT_EQ(q.reserved5, 1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What one run of a whole stream through the stream object gave: pictures, how many status
+// reads carried the unsupported bit, and what went to the debugger output.
+struct UnsupportedRun {
+  int pictures = 0;
+  int unsupported_reads = 0;
+};
+
+UnsupportedRun decode_whole(StreamHandle& s, const std::vector<uint8_t>& stream) {
+  UnsupportedRun r;
+  auto poll = [&]() {
+    const int32_t st = s.aux(AVCDEC_REQ_STATUS_CLEAR);
+    if (st & AVCDEC_STATUS_UNSUPPORTED) ++r.unsupported_reads;
+    if (st & AVCDEC_STATUS_PICTURE) ++r.pictures;
+    return st;
+  };
+  size_t at = 0;
+  for (int guard = 0; guard < 10000 && at < stream.size(); ++guard) {
+    at += s.bs->copy_bytes(s.bs, const_cast<uint8_t*>(stream.data() + at), uint32_t(stream.size() - at));
+    poll();
+  }
+  s.bs->copy_bytes(s.bs, nullptr, 0);
+  uint8_t dummy = 0;
+  for (int guard = 0; guard < 100 && (poll() & AVCDEC_STATUS_PICTURE); ++guard) s.bs->copy_bytes(s.bs, &dummy, 0);
+  return r;
+}
+
+// Streams of formats the decoder does not decode, written by libx264: no picture comes, and the
+// status and the debugger output say why, once per stream (again after a new INIT). A stream the
+// decoder does decode raises neither.
+TEST(StreamPeer, UnsupportedFormatsAreReportedOncePerStream) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;  // of libx264's output
+    const char* reason;                // in the debugger line; null: a stream it decodes
+  };
+  const Case cases[] = {
+      {"lossless 4:4:4", {"-pix_fmt", "yuv444p", "-qp", "0"}, "profile_idc 244 (High 4:4:4 Predictive): 4:4:4 chroma, lossless transform bypass"},
+      {"lossless 4:2:0", {"-pix_fmt", "yuv420p", "-qp", "0"}, "profile_idc 244 (High 4:4:4 Predictive): lossless transform bypass"},
+      {"4:2:2", {"-pix_fmt", "yuv422p"}, "profile_idc 122 (High 4:2:2): 4:2:2 chroma"},
+      {"10-bit", {"-pix_fmt", "yuv420p10le"}, "profile_idc 110 (High 10): 10-bit luma, 10-bit chroma"},
+      {"8-bit 4:2:0", {"-pix_fmt", "yuv420p"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.file("s.264");
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=rate=25:size=64x48", "-frames:v", "3", "-c:v", "libx264"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(file);
+    const zandu_test::RunResult made = zandu_test::ffmpeg(args);
+    if (!made.ok()) {
+      ADD_FAILURE() << "ffmpeg: " << made.err;
+      continue;
+    }
+    const std::vector<uint8_t> stream = zandu_test::read_file(file);
+    setenv("ZANDU_DEBUG_OUTPUT", "1", 1);
+    ::testing::internal::CaptureStderr();
+    StreamHandle s;
+    ASSERT_EQ(s.aux(AVCDEC_REQ_INIT), 0);
+    ASSERT_EQ(s.aux(AVCDEC_REQ_SETTINGS, 0), 0);
+    const UnsupportedRun first = decode_whole(s, stream);
+    const UnsupportedRun again = decode_whole(s, stream);  // the same stream goes on: no second report
+    ASSERT_EQ(s.aux(AVCDEC_REQ_INIT), 0);
+    ASSERT_EQ(s.aux(AVCDEC_REQ_SETTINGS, 0), 0);
+    const UnsupportedRun fresh = decode_whole(s, stream);
+    const std::string debug = ::testing::internal::GetCapturedStderr();
+    unsetenv("ZANDU_DEBUG_OUTPUT");
+    if (!c.reason) {
+      EXPECT_EQ(first.pictures + again.pictures + fresh.pictures, 9);
+      EXPECT_EQ(first.unsupported_reads + again.unsupported_reads + fresh.unsupported_reads, 0);
+      EXPECT_EQ(debug.find("AVC decoder"), std::string::npos) << debug;
+      continue;
+    }
+    EXPECT_EQ(first.pictures + again.pictures + fresh.pictures, 0);
+    EXPECT_EQ(first.unsupported_reads, 1);
+    EXPECT_EQ(again.unsupported_reads, 0);
+    EXPECT_EQ(fresh.unsupported_reads, 1);
+    const std::string line = std::string("AVC decoder: the pictures of sequence parameter set 0 are not decoded, ") + c.reason +
+                             " (decoded are 8-bit 4:2:0 and 4:0:0 without transform bypass)\n";
+    EXPECT_EQ(debug, line + line);
   }
 }
 
