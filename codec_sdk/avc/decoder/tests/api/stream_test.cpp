@@ -269,6 +269,14 @@ TEST(StreamPeer, RequestsAroundAPicture) {
 
 namespace {
 
+// The writer's SPS and PPS units, which open a stream.
+std::vector<uint8_t> parameter_units(avcdec_test::CavlcWriter& w) {
+  std::vector<uint8_t> units = w.sps_unit();
+  const auto pu = w.pps_unit();
+  units.insert(units.end(), pu.begin(), pu.end());
+  return units;
+}
+
 // The test writer's VUI carries no aspect ratio and no timing: the aspect words give the display
 // size, the frame rate follows the picture height, its denominator halved when counting fields.
 TEST(StreamRequests, SequenceInformationWithoutTiming) {
@@ -280,9 +288,7 @@ TEST(StreamRequests, SequenceInformationWithoutTiming) {
     sps.height_mbs = height_mbs;
     avcdec_test::WriterPps pps;
     avcdec_test::CavlcWriter w(sps, pps);
-    std::vector<uint8_t> stream = w.sps_unit();
-    const auto pu = w.pps_unit();
-    stream.insert(stream.end(), pu.begin(), pu.end());
+    std::vector<uint8_t> stream = parameter_units(w);
     avcdec_test::WriterSlice s;
     s.idr = true;
     s.mbs.resize(size_t(4 * height_mbs));
@@ -310,8 +316,8 @@ TEST(StreamRequests, SequenceInformationWithoutTiming) {
 
 namespace {
 
-// What one run of a whole stream through the stream object gave: pictures, how many status
-// reads carried the unsupported bit, and what went to the debugger output.
+// What one run of a whole stream through the stream object gave: pictures, and how many status
+// reads carried the unsupported bit.
 struct UnsupportedRun {
   int pictures = 0;
   int unsupported_reads = 0;
@@ -333,6 +339,29 @@ UnsupportedRun decode_whole(StreamHandle& s, const std::vector<uint8_t>& stream)
   s.bs->copy_bytes(s.bs, nullptr, 0);
   uint8_t dummy = 0;
   for (int guard = 0; guard < 100 && (poll() & AVCDEC_STATUS_PICTURE); ++guard) s.bs->copy_bytes(s.bs, &dummy, 0);
+  return r;
+}
+
+// The stream decoded twice in a row on one object (the second time goes on with the same
+// stream), then once more after a new INIT, with the debugger output on; what it received.
+struct ReportedRuns {
+  UnsupportedRun first, again, fresh;
+  std::string debug;
+};
+ReportedRuns decode_three_times(const std::vector<uint8_t>& stream) {
+  ReportedRuns r;
+  setenv("ZANDU_DEBUG_OUTPUT", "1", 1);
+  ::testing::internal::CaptureStderr();
+  StreamHandle s;
+  for (UnsupportedRun* run : {&r.first, &r.again, &r.fresh}) {
+    if (run != &r.again) {
+      EXPECT_EQ(s.aux(AVCDEC_REQ_INIT), 0);
+      EXPECT_EQ(s.aux(AVCDEC_REQ_SETTINGS, 0), 0);
+    }
+    *run = decode_whole(s, stream);
+  }
+  r.debug = ::testing::internal::GetCapturedStderr();
+  unsetenv("ZANDU_DEBUG_OUTPUT");
   return r;
 }
 
@@ -365,32 +394,56 @@ TEST(StreamPeer, UnsupportedFormatsAreReportedOncePerStream) {
       ADD_FAILURE() << "ffmpeg: " << made.err;
       continue;
     }
-    const std::vector<uint8_t> stream = zandu_test::read_file(file);
-    setenv("ZANDU_DEBUG_OUTPUT", "1", 1);
-    ::testing::internal::CaptureStderr();
-    StreamHandle s;
-    ASSERT_EQ(s.aux(AVCDEC_REQ_INIT), 0);
-    ASSERT_EQ(s.aux(AVCDEC_REQ_SETTINGS, 0), 0);
-    const UnsupportedRun first = decode_whole(s, stream);
-    const UnsupportedRun again = decode_whole(s, stream);  // the same stream goes on: no second report
-    ASSERT_EQ(s.aux(AVCDEC_REQ_INIT), 0);
-    ASSERT_EQ(s.aux(AVCDEC_REQ_SETTINGS, 0), 0);
-    const UnsupportedRun fresh = decode_whole(s, stream);
-    const std::string debug = ::testing::internal::GetCapturedStderr();
-    unsetenv("ZANDU_DEBUG_OUTPUT");
+    const ReportedRuns r = decode_three_times(zandu_test::read_file(file));
     if (!c.reason) {
-      EXPECT_EQ(first.pictures + again.pictures + fresh.pictures, 9);
-      EXPECT_EQ(first.unsupported_reads + again.unsupported_reads + fresh.unsupported_reads, 0);
-      EXPECT_EQ(debug.find("AVC decoder"), std::string::npos) << debug;
+      EXPECT_EQ(r.first.pictures + r.again.pictures + r.fresh.pictures, 9);
+      EXPECT_EQ(r.first.unsupported_reads + r.again.unsupported_reads + r.fresh.unsupported_reads, 0);
+      EXPECT_EQ(r.debug.find("AVC decoder"), std::string::npos) << r.debug;
       continue;
     }
-    EXPECT_EQ(first.pictures + again.pictures + fresh.pictures, 0);
-    EXPECT_EQ(first.unsupported_reads, 1);
-    EXPECT_EQ(again.unsupported_reads, 0);
-    EXPECT_EQ(fresh.unsupported_reads, 1);
+    EXPECT_EQ(r.first.pictures + r.again.pictures + r.fresh.pictures, 0);
+    EXPECT_EQ(r.first.unsupported_reads, 1);
+    EXPECT_EQ(r.again.unsupported_reads, 0);
+    EXPECT_EQ(r.fresh.unsupported_reads, 1);
     const std::string line = std::string("AVC decoder: the pictures of sequence parameter set 0 are not decoded, ") + c.reason +
                              " (decoded are 8-bit 4:2:0 and 4:0:0 without transform bypass)\n";
-    EXPECT_EQ(debug, line + line);
+    EXPECT_EQ(r.debug, line + line);
+  }
+}
+
+// The Extended profile's slice data partitions and SI slices, which no peer writes: the same bit
+// and one line a stream naming the tool.
+TEST(StreamRequests, ExtendedProfileToolsAreReportedOncePerStream) {
+  avcdec_test::WriterSps sps;
+  avcdec_test::WriterPps pps;
+  avcdec_test::CavlcWriter w(sps, pps);
+  const std::vector<uint8_t> sets = parameter_units(w);
+  avcdec_test::WriterSlice si;
+  si.idr = true;
+  si.type = 4;  // SI
+  si.mbs.resize(12);
+  for (auto& m : si.mbs) m.kind = avcdec_test::WriterMb::kPcm;
+  const std::vector<uint8_t> si_slice = w.slice_unit(si);
+  // A partition A unit (NAL type 2): its type alone says what it is.
+  const std::vector<uint8_t> partition = {0, 0, 0, 1, 0x62, 0x88, 0x80};
+  const struct {
+    const char* name;
+    std::vector<uint8_t> unit;
+    const char* line;
+  } cases[] = {
+      {"SI slice", si_slice, "AVC decoder: SP and SI slices (Extended profile) are not decoded\n"},
+      {"partition", partition, "AVC decoder: slice data partitions (Extended profile) are not decoded\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> stream = sets;
+    for (int k = 0; k < 2; ++k) stream.insert(stream.end(), c.unit.begin(), c.unit.end());
+    const ReportedRuns r = decode_three_times(stream);
+    EXPECT_EQ(r.first.pictures + r.again.pictures + r.fresh.pictures, 0);
+    EXPECT_EQ(r.first.unsupported_reads, 1);
+    EXPECT_EQ(r.again.unsupported_reads, 0);
+    EXPECT_EQ(r.fresh.unsupported_reads, 1);
+    EXPECT_EQ(r.debug, std::string(c.line) + c.line);
   }
 }
 
