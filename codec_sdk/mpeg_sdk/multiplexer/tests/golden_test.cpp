@@ -1,7 +1,8 @@
-// Golden outputs: program and transport streams of every kind (constant-rate MPEG-2 video, H.264,
-// MPEG audio, AC-3, AAC) hash to committed MD5s, so a change to the pacing or the packet writers
-// that must not change bytes is caught. The inputs come from ffmpeg with fixed options; each input's MD5 is committed too, so
-// a peer that writes other bytes skips the cases that use it instead of failing them.
+// Golden outputs: program and transport streams of every kind (constant-rate and variable-rate
+// MPEG-2 video, H.264, MPEG audio, AC-3, AAC) hash to committed MD5s, so a change to the pacing
+// or the packet writers that must not change bytes is caught. The inputs come from ffmpeg with
+// fixed options; each input's MD5 is committed too, so a peer that writes other bytes skips the
+// cases that use it instead of failing them.
 #include <map>
 
 #include "ps_reader.h"
@@ -25,6 +26,10 @@ const std::vector<golden_input>& golden_inputs() {
        {"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25,noise=alls=3:allf=t", "-frames:v", "25", "-threads", "1", "-c:v",
         "mpeg2video", "-b:v", "4M", "-maxrate", "4M", "-minrate", "4M", "-bufsize", "1835008", "-bf", "2", "-g", "12"},
        "39e872e5854cf2d71b315b87958ce92b", 0},
+      {"vbr.m2v",
+       {"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25,noise=alls=3:allf=t", "-frames:v", "25", "-threads", "1", "-c:v",
+        "mpeg2video", "-b:v", "5M", "-maxrate", "8M", "-bufsize", "1835008", "-bf", "2", "-g", "12"},
+       "ad953dd86a3a827cca43d4ab64849467", 0},
       {"v.h264",
        {"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25,noise=alls=3:allf=t", "-frames:v", "25", "-threads", "1", "-c:v",
         "libx264", "-preset", "veryfast", "-bf", "2", "-g", "25", "-b:v", "2000k", "-level", "3.0"},
@@ -43,7 +48,7 @@ struct golden_case {
   const char* md5;
 };
 
-TEST(MuxGolden, ConstantRateStreamsKeepTheirBytes) {
+TEST(MuxGolden, StreamsKeepTheirBytes) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   zandu_test::TempDir dir;
   std::map<std::string, std::string> made;  // input name: file, when ffmpeg wrote the committed bytes
@@ -68,6 +73,10 @@ TEST(MuxGolden, ConstantRateStreamsKeepTheirBytes) {
       {"HDV HD1", 0x1030, {"v.m2v", "a.mp2"}, "7875971b24f2ae2c7dbf19ab01aab440"},
       {"HDV HD2", 0x1031, {"v.m2v", "a.mp2"}, "edde21a45eee3a1e8b2a8768cbc44dfd"},
       {"CableLabs", 0x1025, {"v.h264", "a.ac3"}, "2e7221da46390c784114f12083c67baf"},
+      // Variable-rate video, paced by the room in its elementary buffer.
+      {"generic transport VBR", 0x10000, {"vbr.m2v"}, "b6af4cf3e5c0843381b25677c112798a"},
+      {"DVB VBR", 0x1020, {"vbr.m2v", "a.mp2"}, "9938c04c06f5bfaa4861aa945f7c67cf"},
+      {"ATSC VBR", 0x1023, {"vbr.m2v", "a.ac3"}, "027feae7ec7f8600884dfb4c547ee7a7"},
       {"AVCHD", 0x2800, {"v.h264", "a.ac3"}, "1aecf5fe7725d7929b1463f7c781014a"},
   };
   // The time and date sections of DVB and ATSC read the wall clock.
