@@ -75,7 +75,15 @@ enum {
   AVCDEC_STATUS_PICTURE_A = 0x100000,
   AVCDEC_STATUS_PICTURE_B = 0x200000,
   AVCDEC_STATUS_DECODED = 0x400000,    // the held picture was decoded, not skipped
-  AVCDEC_STATUS_DAMAGED = 0x1000000    // the held picture has decoding errors
+  AVCDEC_STATUS_DAMAGED = 0x1000000,   // the held picture has decoding errors
+  // Slices were dropped that the decoder does not decode: of a sequence whose format it does
+  // not decode (bit depths above 8, 4:2:2 or 4:4:4 chroma, lossless transform bypass: High 10,
+  // High 4:2:2, High 4:4:4 Predictive and their intra profiles), or the Extended profile's
+  // slice data partitions, SP and SI slices and macroblock-adaptive frames with slice groups:
+  // those pictures never come (or are partly grey). Raised once per stream (until
+  // AVCDEC_REQ_INIT or done), with one line on the debugger output that says what is not
+  // decoded (for a format: the sequence, its profile and what of its format).
+  AVCDEC_STATUS_UNSUPPORTED = 0x2000000
 };
 
 // Sequence information (44 bytes). Words 7 to 10 are filled by AVCDEC_REQ_SEQ_INFO_FULL only.

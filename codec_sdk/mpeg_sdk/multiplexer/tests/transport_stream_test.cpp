@@ -55,7 +55,7 @@ void expect_sections_sound(const ts_walk& w) {
       EXPECT_EQ(section_crc(s.data(), s.size()), 0u) << "PID " << pid << " CRC";
       if (s[0] == 0x70) continue;  // the time and date section follows the clock
       auto [it, fresh] = first.emplace(s[0], s);
-      if (!fresh) EXPECT_EQ(s, it->second) << "PID " << pid;
+      if (!fresh) { EXPECT_EQ(s, it->second) << "PID " << pid; }
     }
   }
 }
@@ -96,9 +96,69 @@ TEST(MuxTransportStream, GenericTransportPacketsSectionsAndBuffers) {
   // Main profile at main level: R = 15 Mbit/s, the stream's VBV of 1,835,008 bits.
   const double r = 1875000, vbv = 1835008 / 8;
   const tstd_result video = check_tstd(w, {0x1E1, true, 1.2 * r, r, std::floor(r / 750) + std::floor(r * 0.004) + 229376 - vbv, vbv});
-  EXPECT_EQ(video.tb_overflows + video.mb_overflows + video.eb_overflows + video.underflows, 0) << video.first;
+  EXPECT_EQ(video.tb_overflows + video.mb_overflows + video.eb_overflows + video.underflows + video.held_back, 0) << video.first;
   const tstd_result audio = check_tstd(w, {0x1E2, false, 250000, 0, 0, 3584});
   EXPECT_EQ(audio.tb_overflows + audio.eb_overflows + audio.underflows, 0) << audio.first;
+}
+
+// Variable-rate MPEG-2 video (peaks of 8 Mbit/s over a 5 Mbit/s mean) in the generic, DVB and
+// ATSC streams: the multiplexer's own buffer model stays silent, a model of ours over the output
+// never overflows TB, MB or EB, ffprobe finds the program, and ffmpeg decodes it without a
+// message and copies the video back byte for byte.
+TEST(MuxTransportStream, VariableRateVideoStaysWithinItsBuffers) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  zandu_test::TempDir dir;
+  const std::string m2v = dir.file("v.m2v"), mp2 = dir.file("a.mp2"), ac3 = dir.file("a.ac3");
+  ASSERT_TRUE(make_with_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25", "-frames:v", "50", "-c:v", "mpeg2video",
+                                "-b:v", "5M", "-maxrate", "8M", "-bufsize", "1835008", "-bf", "2", "-g", "12", m2v}));
+  ASSERT_TRUE(make_with_ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=48000:duration=2", "-c:a", "mp2", "-b:a", "192k", mp2}));
+  ASSERT_TRUE(make_with_ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=48000:duration=2", "-c:a", "ac3", "-b:a", "192k", ac3}));
+  struct vbr_case {
+    int32_t preset;
+    const char* name;
+    std::vector<mux_input_file> audio;
+    int video_pid;
+  };
+  const vbr_case cases[] = {
+      {0x10000, "generic, video alone", {}, 0x1E1},
+      {0x1020, "DVB", {{mp2, MPGMUX_STREAM_AUDIO}}, 0x810},
+      {0x1023, "ATSC", {{ac3, MPGMUX_STREAM_AUDIO}}, 0x11},
+  };
+  const std::vector<uint8_t> video = zandu_test::read_file(m2v);
+  for (const vbr_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir.file("out_" + std::to_string(c.preset) + ".ts");
+    std::vector<mux_input_file> files = {{m2v, MPGMUX_STREAM_VIDEO}};
+    files.insert(files.end(), c.audio.begin(), c.audio.end());
+    const auto [rc, done] = multiplex(c.preset, out, files);
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(done, 0);
+    std::string model_warnings;  // M104 to M107: the multiplexer's own buffer model
+    for (const std::string& line : svc().warnings)
+      if (line.rfind("M10", 0) == 0) model_warnings += line + "\n";
+    EXPECT_EQ(model_warnings, "");
+    const ts_walk w = walk_ts(zandu_test::read_file(out));
+    ASSERT_TRUE(w.ok) << w.fault;
+    EXPECT_TRUE(w.continuity_errors.empty());
+    EXPECT_TRUE(es_of(w, c.video_pid) == video) << "our reading";
+    const auto copied = zandu_test::copy_stream_data(out, "v:0");
+    ASSERT_TRUE(copied.has_value());
+    EXPECT_TRUE(*copied == video) << "ffmpeg's copy";
+    const auto programs = zandu_test::probe_programs(out);
+    ASSERT_EQ(programs.size(), 1u);
+    ASSERT_EQ(programs[0].streams.size(), 1 + c.audio.size());
+    EXPECT_EQ(programs[0].streams[0].at("codec_name"), "mpeg2video");
+    EXPECT_EQ(ffmpeg_warnings(out), "");
+    // Main profile at main level: Rmax 15 Mbit/s, MB = BSmux + BSoh + VBVmax - the stream's VBV.
+    const double r = 1875000, vbv = 1835008 / 8;
+    const tstd_result m = check_tstd(w, {c.video_pid, true, 1.2 * r, r, std::floor(r / 750) + std::floor(r * 0.004) + 229376 - vbv, vbv});
+    EXPECT_EQ(m.tb_overflows + m.mb_overflows + m.eb_overflows + m.underflows, 0) << m.first;
+    // Nothing paces variable-rate video but the room in EB: packets sent into a full EB wait in
+    // MB, which then runs within bytes of its size (a model that reads the leak a little
+    // differently sees it overflow).
+    EXPECT_EQ(m.held_back, 0) << "MB peak " << m.mb_peak << ", EB peak " << m.eb_peak;
+  }
 }
 
 }  // namespace
@@ -203,7 +263,7 @@ TEST(MuxTransportStream, EveryTypeFromFiles) {
       // which mediainfo calls BDAV.
       EXPECT_EQ(bytes.size() % (32 * 192), 0u);
       for (size_t k = 0; k < w.stamps.size(); ++k) EXPECT_EQ(w.stamps[k] >> 30, 0u) << "packet " << k;
-      if (zandu_test::peer_available("mediainfo")) EXPECT_EQ(zandu_test::mediainfo_inform(out, "General;%Format%"), "BDAV");
+      if (zandu_test::peer_available("mediainfo")) { EXPECT_EQ(zandu_test::mediainfo_inform(out, "General;%Format%"), "BDAV"); }
     }
     if (zandu_test::peer_available("tsinfo")) {
       // tsinfo reads 188-byte packets: for type 38 it gets them without their stamps.
@@ -248,7 +308,7 @@ TEST(MuxTransportStream, EveryTypeFromFiles) {
       model = {c.video_pid, true, 1.2 * 1875000, 1875000, 40000, 1500000};
     }
     const tstd_result vr = check_tstd(w, model);
-    EXPECT_EQ(vr.tb_overflows + vr.mb_overflows + vr.eb_overflows + vr.underflows, 0) << vr.first;
+    EXPECT_EQ(vr.tb_overflows + vr.mb_overflows + vr.eb_overflows + vr.underflows + vr.held_back, 0) << vr.first;
     for (size_t k = 0; k < c.audio.size(); ++k) {
       const bool ac3 = c.audio[k] == &ts_inputs::ac3 || c.audio[k] == &ts_inputs::eac3;
       const double eb = !ac3 ? 3584 : c.preset == 0x1020 ? 5696 : avchd ? 18640
@@ -384,7 +444,7 @@ TEST(MuxTransportStream, FeatureFlagsAndExtraPadding) {
     if (padded.packets[k].pid == 0x1FFF) ++nulls[int64_t(times[k] / 27000000.0)];
   ASSERT_GE(nulls.size(), 2u);
   for (const auto& [second, n] : nulls)
-    if (second < nulls.rbegin()->first) EXPECT_GE(n, 5) << "second " << second;
+    if (second < nulls.rbegin()->first) { EXPECT_GE(n, 5) << "second " << second; }
   EXPECT_GT(padded.count.at(0x1FFF), walks[0].count.count(0x1FFF) ? walks[0].count.at(0x1FFF) : 0);
 }
 
@@ -495,7 +555,7 @@ TEST(MuxTransportStream, FilePartsAndSideRecords) {
     for (size_t k = 0; k + 1 < cuts.size(); ++k) {
       SCOPED_TRACE(k);
       ASSERT_EQ(cuts[k] % packet, 0u);
-      if (packet == 192) EXPECT_EQ((cuts[k + 1] - cuts[k]) % (32 * 192), 0u) << "whole 32-packet units";
+      if (packet == 192) { EXPECT_EQ((cuts[k + 1] - cuts[k]) % (32 * 192), 0u) << "whole 32-packet units"; }
       const std::vector<uint8_t> bytes(out.bytes.begin() + std::ptrdiff_t(cuts[k]), out.bytes.begin() + std::ptrdiff_t(cuts[k + 1]));
       const std::string file = dir.file("part" + std::to_string(k) + ".ts");
       zandu_test::write_file(file, bytes);

@@ -3,6 +3,7 @@
 // PES packets of every PID, and a transport buffer model (TB, MB, EB) over the output.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -204,13 +205,14 @@ struct tstd_stream {
 
 struct tstd_result {
   int tb_overflows = 0, mb_overflows = 0, eb_overflows = 0, underflows = 0;
+  int held_back = 0;  // video packets that arrived while MB held payload back behind a full EB
   double tb_peak = 0, mb_peak = 0, eb_peak = 0;
   std::string first;
 };
 
 // Runs the model over the walk: every packet's bytes enter TB on arrival, TB leaks to MB (or EB)
-// at Rx without the transport headers, MB to EB at Rbx without the PES headers, and a PES
-// packet's payload leaves EB at its DTS (else PTS).
+// at Rx without the transport headers, MB to EB at Rbx without the PES headers while EB has
+// room (the leak method), and a PES packet's payload leaves EB at its DTS (else PTS).
 inline tstd_result check_tstd(const ts_walk& w, const tstd_stream& s) {
   tstd_result r;
   const std::vector<double> when = packet_times(w);
@@ -232,6 +234,7 @@ inline tstd_result check_tstd(const ts_walk& w, const tstd_stream& s) {
   };
   std::vector<tb_item> tb;
   double tb_full = 0, mb_full = 0, eb_full = 0;
+  bool held = false;  // since the last packet of the stream
   size_t next_removal = 0;
   double last = when.empty() ? 0 : when[0];
   auto advance = [&](double to) {
@@ -255,12 +258,17 @@ inline tstd_result check_tstd(const ts_walk& w, const tstd_stream& s) {
       else break;
     }
     if (s.video) {
+      // The leak method: payload leaves MB only while EB has room for it.
       double m = s.rbx * dt;
       for (size_t i = 0; i < list.size() && m > 0; ++i) {
         double take = std::min(m, hdr_mb[i]);
         hdr_mb[i] -= take, mb_full -= take, m -= take;
-        take = std::min(m, in_mb[i]);
+        take = std::min({m, in_mb[i], std::max(0.0, s.eb - eb_full)});
         in_mb[i] -= take, mb_full -= take, m -= take, in_eb[i] += take, eb_full += take;
+        if (in_mb[i] > 1e-9) {
+          if (m > 1e-9) held = true;  // EB is full
+          break;
+        }
       }
     }
     last = to;
@@ -295,6 +303,7 @@ inline tstd_result check_tstd(const ts_walk& w, const tstd_stream& s) {
     r.tb_peak = std::max(r.tb_peak, tb_full), r.mb_peak = std::max(r.mb_peak, mb_full), r.eb_peak = std::max(r.eb_peak, eb_full);
     if (tb_full > 512.5) ++r.tb_overflows, note("TB overflow at packet " + std::to_string(k));
     if (s.video && mb_full > s.mb + 0.5) ++r.mb_overflows, note("MB overflow at packet " + std::to_string(k));
+    if (held) ++r.held_back, held = false;
     if (eb_full > s.eb + 0.5) ++r.eb_overflows, note("EB overflow at packet " + std::to_string(k));
   }
   return r;

@@ -444,9 +444,23 @@ void take_earliest(int32_t* chosen, int32_t k, const mux_input& in, const mux_in
     *chosen = k;
 }
 
-// Outside a part switch: a video input may send when TB has room for a packet, the main buffer
-// for what TB holds and a packet, it is not held until its buffer empties, and its picture lies
-// within the lead limit.
+// The main and elementary buffers of a video input take another packet: MB has room for what TB
+// holds and the packet (a buffer smaller than a packet would never take one: it waits only until
+// it is empty). Variable-rate MPEG video (vbv_delay 0xFFFF) has no picture times that pace its
+// delivery: its decoder's buffer is filled at the peak rate whenever it has room, so EB must also
+// have room for what TB and MB hold and the packet. Sent into a full EB, packets pile up in MB,
+// which takes no payload out while EB is full (the small MB of main level overflows at once).
+// Constant-rate video is paced by its pictures' times within the lead limit, as before.
+bool buffers_take_packet(const mux_video_input& v) {
+  const mux_input& in = v.in;
+  if (std_queue_free_space(&in.mb) < std::min(in.tb.fullness + TS_PACKET, in.mb.size)) return false;
+  if (v.h264 || v.first_vbv_delay != 0xFFFF) return true;
+  return std_queue_free_space(&in.eb) >= std::min(in.mb.fullness + in.tb.fullness + TS_PACKET, in.eb.size);
+}
+
+// Outside a part switch: a video input may send when TB has room for a packet, the buffers behind
+// it for what lies in front of them and a packet, it is not held until its buffer empties, and
+// its picture lies within the lead limit.
 bool video_may_send(mpeg_mux* m, mux_video_input* v, ts_input_state& s, int64_t now) {
   mux_input& in = v->in;
   const int64_t step = static_cast<int64_t>(m->plan.pack_duration);
@@ -475,9 +489,7 @@ bool video_may_send(mpeg_mux* m, mux_video_input* v, ts_input_state& s, int64_t 
   const int64_t limit = type_of(m) == MPGMUX_TYPE_HDV_HD2 && v->first_vbv_delay != 0xFFFF
                             ? int64_t{v->first_vbv_delay} * 300 + 2727000
                             : lead_limit(&in);
-  // A buffer smaller than a packet would never take one: it waits only until it is empty.
-  return ok && std_queue_free_space(&in.mb) >= std::min(in.tb.fullness + TS_PACKET, in.mb.size) && !s.hold &&
-       in.au_pts + in.time_base - now < limit;
+  return ok && buffers_take_packet(*v) && !s.hold && in.au_pts + in.time_base - now < limit;
 }
 
 // Marks the inputs that may send now and chooses the earliest of each kind; the PCR input that

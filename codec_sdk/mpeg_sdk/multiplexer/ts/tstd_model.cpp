@@ -62,6 +62,16 @@ void remove_due(mpeg_mux* m, mux_input* in, int64_t time, const char* message) {
 
 int64_t per_packet(const mpeg_mux* m, double rate) { return static_cast<int64_t>(rate * m->plan.pack_duration / 27000000.0); }
 
+// TB's leak of n bytes into `to`; the bytes that reach it beyond its size are an overflow (the
+// transport headers in those n bytes never reach it).
+int32_t leak_from_tb(mpeg_mux* m, mux_input* in, std_buffer_queue* to, int64_t n, const char* message) {
+  const int64_t before = to->fullness;
+  if (transfer(&m->shared.cb, &in->tb, to, n, true, -1)) return 16;
+  const int64_t excess = std::min<int64_t>(to->fullness - before, to->fullness - to->size);
+  if (excess > 0) m->shared.cb.wrn(message, m->ps.pack_number, static_cast<int32_t>(excess));
+  return 0;
+}
+
 }  // namespace
 
 int32_t tstd_enter(mpeg_mux* m, mux_input* in, int32_t payload, int32_t pes_header, int32_t ts_header, int64_t time) {
@@ -73,18 +83,12 @@ int32_t tstd_audio_advance(mpeg_mux* m, mux_input* in, int64_t time) {
   remove_due(m, in, time, "M104:Audio EB underflow at pack %u by %d bytes");
   const int64_t n = std::min<int64_t>(in->tb.fullness, per_packet(m, in->rx));
   if (n <= 0) return 0;
-  const int64_t free = std_queue_free_space(&in->eb);
-  if (free < n) m->shared.cb.wrn("M105:Audio EB overflow at pack %u by %d bytes", m->ps.pack_number, static_cast<int32_t>(n - free));
-  return transfer(&m->shared.cb, &in->tb, &in->eb, n, true, -1);
+  return leak_from_tb(m, in, &in->eb, n, "M105:Audio EB overflow at pack %u by %d bytes");
 }
 
 int32_t tstd_video_advance(mpeg_mux* m, mux_input* in, int64_t time) {
   const int64_t n = std::min<int64_t>(in->tb.fullness, per_packet(m, in->rx));
-  if (n > 0) {
-    const int64_t free = std_queue_free_space(&in->mb);
-    if (free < n) m->shared.cb.wrn("M104:Video MB overflow at pack %u by %d bytes", m->ps.pack_number, static_cast<int32_t>(n - free));
-    if (transfer(&m->shared.cb, &in->tb, &in->mb, n, true, -1)) return 16;
-  }
+  if (n > 0 && leak_from_tb(m, in, &in->mb, n, "M104:Video MB overflow at pack %u by %d bytes")) return 16;
   const int64_t k = std::min<int64_t>(in->mb.fullness,
                                       static_cast<int64_t>(std::floor(in->rbx * m->plan.pack_duration / 27000000.0 + 0.5)));
   // An elementary buffer too small for a unit (a broken size) takes bytes whenever it is empty,

@@ -44,6 +44,7 @@ bool status_step(avcdec_stream_state& st) {
   e.get_info(&decode, kInfoDecodePictures);
   const bool hold = (st.stream_flags & AVCDEC_FLAG_HOLD_OUTPUT) != 0;
   if (s & kStatusSlice) st.status |= AVCDEC_STATUS_SLICE;
+  if (s & kStatusUndecodable) st.status |= AVCDEC_STATUS_UNSUPPORTED;
   const bool sequence = (s & kStatusSps) && (decode == 0 || !hold);
   if (sequence) st.status |= AVCDEC_STATUS_SEQUENCE;
   const bool stop = sequence || ((s & kStatusPicture) && decode == 1);

@@ -1,6 +1,7 @@
 #include "params.h"
 
 #include <cstring>
+#include <string>
 
 #include "avc_profiles.h"
 #include "avc_tables.h"
@@ -161,6 +162,36 @@ const int32_t* avcdec_default_list8x8(int inter) { return kDef8[inter ? 1 : 0].d
 bool avcdec_sps_decodable(const avcdec_sps& s) {
   return s.valid && (s.chroma_format_idc == 0 || s.chroma_format_idc == 1) && s.bit_depth_luma_minus8 == 0 &&
          s.bit_depth_chroma_minus8 == 0 && !s.qpprime_y_zero_transform_bypass_flag && !s.separate_colour_plane_flag;
+}
+
+std::string avcdec_undecodable_reason(const avcdec_sps& s) {
+  if (avcdec_sps_decodable(s)) return {};
+  const char* name = nullptr;
+  switch (s.profile_idc) {
+    case 66: name = "Baseline"; break;
+    case 77: name = "Main"; break;
+    case 88: name = "Extended"; break;
+    case 100: name = "High"; break;
+    case 110: name = s.constraint_set3_flag ? "High 10 Intra" : "High 10"; break;
+    case 122: name = s.constraint_set3_flag ? "High 4:2:2 Intra" : "High 4:2:2"; break;
+    case 244: name = s.constraint_set3_flag ? "High 4:4:4 Intra" : "High 4:4:4 Predictive"; break;
+    case 44: name = "CAVLC 4:4:4 Intra"; break;
+    case 83: name = "Scalable Baseline"; break;
+    case 86: name = "Scalable High"; break;
+    case 118: name = "Multiview High"; break;
+    case 128: name = "Stereo High"; break;
+    default: break;
+  }
+  std::string r = "profile_idc " + std::to_string(s.profile_idc);
+  if (name) r += std::string(" (") + name + ")";
+  std::string parts;
+  auto add = [&](const std::string& part) { parts += (parts.empty() ? "" : ", ") + part; };
+  if (s.chroma_format_idc == 2) add("4:2:2 chroma");
+  if (s.chroma_format_idc == 3) add(s.separate_colour_plane_flag ? "4:4:4 chroma in separate planes" : "4:4:4 chroma");
+  if (s.bit_depth_luma_minus8 != 0) add(std::to_string(s.bit_depth_luma_minus8 + 8) + "-bit luma");
+  if (s.bit_depth_chroma_minus8 != 0) add(std::to_string(s.bit_depth_chroma_minus8 + 8) + "-bit chroma");
+  if (s.qpprime_y_zero_transform_bypass_flag) add("lossless transform bypass");
+  return parts.empty() ? r : r + ": " + parts;
 }
 
 int avcdec_parse_scaling_list(avcdec_bitreader& br, int32_t* dst, int size) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bitreader.h"
@@ -134,6 +135,11 @@ struct avcdec_pps {
 // What later stages can decode of a valid SPS: 8-bit 4:2:0 or 4:0:0 without transform bypass
 // and separate planes. Other sequences are stored and reported; their slices are dropped.
 bool avcdec_sps_decodable(const avcdec_sps& sps);
+
+// What keeps a valid SPS from being decoded, for the decoder's message: its profile and the
+// parts of its format beyond 8-bit 4:2:0 and 4:0:0, for instance "profile_idc 244 (High 4:4:4
+// Predictive): 4:4:4 chroma, lossless transform bypass". Empty when it is decodable.
+std::string avcdec_undecodable_reason(const avcdec_sps& sps);
 
 // Largest picture of the standard's levels, in macroblocks.
 inline constexpr int64_t kMaxPictureMbs = 139264;

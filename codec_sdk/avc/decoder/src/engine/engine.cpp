@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+
+#include "win32/system.h"
 
 namespace zandu::avcdec {
 
@@ -45,6 +48,7 @@ int avcdec_engine::reset() {
   width_mbs_ = height_mbs_ = 0;
   poc_state_ = {};
   accepted_ = false;
+  undecodable_noted_ = false;
   status_ = 0;
   coded_count_ = 0;
   opt_decode_ = opt_deblock_ = opt_skip_ = opt_at_once_ = opt_thread_ = opt_workers_ = opt_8bit_ = 0;
@@ -175,6 +179,9 @@ int avcdec_engine::decode() {
       case 5:
         if (opt_decode_) handle_slice(h);
         break;
+      case 2:
+        if (opt_decode_) note_undecodable("slice data partitions (Extended profile) are not decoded");
+        break;
       case 6: {
         const avcdec_sps* active = sps_ ? sps_ : (sets_->last_sps >= 0 ? &sets_->sps[sets_->last_sps] : nullptr);
         while (br.bits_left() > 16 && avcdec_parse_sei_message(sei_, br, *sets_, active)) {
@@ -258,6 +265,13 @@ bool avcdec_engine::activate(const avcdec_slice_header& s) {
   return true;
 }
 
+void avcdec_engine::note_undecodable(const std::string& what) {
+  if (undecodable_noted_) return;
+  undecodable_noted_ = true;
+  status_ |= kStatusUndecodable;
+  OutputDebugStringA(("AVC decoder: " + what + "\n").c_str());
+}
+
 bool avcdec_engine::handle_slice(const avcdec_nal_header& h) {
   std::swap(prev_sh_, sh_);
   avcdec_bitreader br(nal_.unit() + 1, nal_.unit_size() - 1);
@@ -269,17 +283,27 @@ bool avcdec_engine::handle_slice(const avcdec_nal_header& h) {
     return false;
   };
   if (!avcdec_parse_slice_header_1(&s, br, h.nal_unit_type, h.nal_ref_idc)) return drop();
+  if (s.slice_type == kSliceSP || s.slice_type == kSliceSI)
+    note_undecodable("SP and SI slices (Extended profile) are not decoded");
   if (!accepted_ && s.slice_type != kSliceI) return drop();
   const avcdec_pps& pps = sets_->pps[s.pic_parameter_set_id];
   if (!pps.valid || !sets_->sps[pps.seq_parameter_set_id].valid) return drop();
+  // Activation drops the slices of a sequence the later stages cannot decode; the caller hears
+  // of it here.
+  if (!avcdec_sps_decodable(sets_->sps[pps.seq_parameter_set_id]))
+    note_undecodable("the pictures of sequence parameter set " + std::to_string(pps.seq_parameter_set_id) +
+                     " are not decoded, " + avcdec_undecodable_reason(sets_->sps[pps.seq_parameter_set_id]) +
+                     " (decoded are 8-bit 4:2:0 and 4:0:0 without transform bypass)");
   if (!avcdec_parse_slice_header_2(&s, br, sets_->sps[pps.seq_parameter_set_id], pps)) return drop();
   if (s.slice_type != kSliceP && s.slice_type != kSliceB && s.slice_type != kSliceI) return drop();
   if (s.redundant_pic_cnt != 0) return drop();
   const avcdec_sps& sps = sets_->sps[pps.seq_parameter_set_id];
   // Macroblock-adaptive frames with slice groups (whose map units would be pairs) are not decoded.
   if (!sps.frame_mbs_only_flag && !s.field_pic_flag && sps.mb_adaptive_frame_field_flag &&
-      pps.num_slice_groups_minus1 > 0)
+      pps.num_slice_groups_minus1 > 0) {
+    note_undecodable("macroblock-adaptive frames with slice groups (Extended profile) are not decoded");
     return drop();
+  }
   const bool starts = new_picture(s, h);
   if (starts) {
     const bool prev_field = prev_valid && prev_sh_->field_pic_flag;

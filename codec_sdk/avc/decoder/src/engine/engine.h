@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "cabac_mb.h"
@@ -111,6 +112,9 @@ struct avcdec_sample_info_arg {
 enum : int { kInfoSps = 0, kInfoPps = 1, kInfoSliceHeader = 2, kInfoTakePicture = 3, kInfoDecodePictures = 6, kInfoSkipMode = 9 };
 // Status bits.
 enum : uint32_t { kStatusSps = 0x2, kStatusPps = 0x4, kStatusSlice = 0x8, kStatusPicture = 0x10, kStatusCaption = 0x20 };
+// Slices the decoder does not decode were dropped: their sequence's format, slice data
+// partitions, SP and SI slices (raised once per stream, with one line on the debugger output).
+inline constexpr uint32_t kStatusUndecodable = 0x40;
 
 class avcdec_engine {
  public:
@@ -144,6 +148,9 @@ class avcdec_engine {
 
  private:
   bool handle_slice(const avcdec_nal_header& h);
+  // Raises kStatusUndecodable and writes `what` ("... are not decoded") on the debugger
+  // output, the first time since the reset.
+  void note_undecodable(const std::string& what);
   bool activate(const avcdec_slice_header& sh);
   bool start_picture(const avcdec_slice_header& sh, const avcdec_nal_header& h, bool prev_field);
   void finish_picture();
@@ -224,6 +231,7 @@ class avcdec_engine {
   int64_t covered_to_ = -1;
   int64_t coded_count_ = 0;
   bool accepted_ = false;
+  bool undecodable_noted_ = false;  // since the reset
   uint32_t status_ = 0;
   // Sample information: incoming (option 7), pending (after the next unit is decoded).
   uint8_t sample_in_[64]{}, sample_pending_[64]{};

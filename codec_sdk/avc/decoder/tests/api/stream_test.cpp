@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <tuple>
@@ -268,6 +269,14 @@ TEST(StreamPeer, RequestsAroundAPicture) {
 
 namespace {
 
+// The writer's SPS and PPS units, which open a stream.
+std::vector<uint8_t> parameter_units(avcdec_test::CavlcWriter& w) {
+  std::vector<uint8_t> units = w.sps_unit();
+  const auto pu = w.pps_unit();
+  units.insert(units.end(), pu.begin(), pu.end());
+  return units;
+}
+
 // The test writer's VUI carries no aspect ratio and no timing: the aspect words give the display
 // size, the frame rate follows the picture height, its denominator halved when counting fields.
 TEST(StreamRequests, SequenceInformationWithoutTiming) {
@@ -279,9 +288,7 @@ TEST(StreamRequests, SequenceInformationWithoutTiming) {
     sps.height_mbs = height_mbs;
     avcdec_test::WriterPps pps;
     avcdec_test::CavlcWriter w(sps, pps);
-    std::vector<uint8_t> stream = w.sps_unit();
-    const auto pu = w.pps_unit();
-    stream.insert(stream.end(), pu.begin(), pu.end());
+    std::vector<uint8_t> stream = parameter_units(w);
     avcdec_test::WriterSlice s;
     s.idr = true;
     s.mbs.resize(size_t(4 * height_mbs));
@@ -302,6 +309,141 @@ TEST(StreamRequests, SequenceInformationWithoutTiming) {
     EXPECT_EQ(q.frame_rate_denominator, scale) << 16 * height_mbs;
     EXPECT_EQ(q.reserved4, 0x3FFFF);
     EXPECT_EQ(q.reserved5, 1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What one run of a whole stream through the stream object gave: pictures, and how many status
+// reads carried the unsupported bit.
+struct UnsupportedRun {
+  int pictures = 0;
+  int unsupported_reads = 0;
+};
+
+UnsupportedRun decode_whole(StreamHandle& s, const std::vector<uint8_t>& stream) {
+  UnsupportedRun r;
+  auto poll = [&]() {
+    const int32_t st = s.aux(AVCDEC_REQ_STATUS_CLEAR);
+    if (st & AVCDEC_STATUS_UNSUPPORTED) ++r.unsupported_reads;
+    if (st & AVCDEC_STATUS_PICTURE) ++r.pictures;
+    return st;
+  };
+  size_t at = 0;
+  for (int guard = 0; guard < 10000 && at < stream.size(); ++guard) {
+    at += s.bs->copy_bytes(s.bs, const_cast<uint8_t*>(stream.data() + at), uint32_t(stream.size() - at));
+    poll();
+  }
+  s.bs->copy_bytes(s.bs, nullptr, 0);
+  uint8_t dummy = 0;
+  for (int guard = 0; guard < 100 && (poll() & AVCDEC_STATUS_PICTURE); ++guard) s.bs->copy_bytes(s.bs, &dummy, 0);
+  return r;
+}
+
+// The stream decoded twice in a row on one object (the second time goes on with the same
+// stream), then once more after a new INIT, with the debugger output on; what it received.
+struct ReportedRuns {
+  UnsupportedRun first, again, fresh;
+  std::string debug;
+};
+ReportedRuns decode_three_times(const std::vector<uint8_t>& stream) {
+  ReportedRuns r;
+  setenv("ZANDU_DEBUG_OUTPUT", "1", 1);
+  ::testing::internal::CaptureStderr();
+  StreamHandle s;
+  for (UnsupportedRun* run : {&r.first, &r.again, &r.fresh}) {
+    if (run != &r.again) {
+      EXPECT_EQ(s.aux(AVCDEC_REQ_INIT), 0);
+      EXPECT_EQ(s.aux(AVCDEC_REQ_SETTINGS, 0), 0);
+    }
+    *run = decode_whole(s, stream);
+  }
+  r.debug = ::testing::internal::GetCapturedStderr();
+  unsetenv("ZANDU_DEBUG_OUTPUT");
+  return r;
+}
+
+// Streams of formats the decoder does not decode, written by libx264: no picture comes, and the
+// status and the debugger output say why, once per stream (again after a new INIT). A stream the
+// decoder does decode raises neither.
+TEST(StreamPeer, UnsupportedFormatsAreReportedOncePerStream) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;  // of libx264's output
+    const char* reason;                // in the debugger line; null: a stream it decodes
+  };
+  const Case cases[] = {
+      {"lossless 4:4:4", {"-pix_fmt", "yuv444p", "-qp", "0"}, "profile_idc 244 (High 4:4:4 Predictive): 4:4:4 chroma, lossless transform bypass"},
+      {"lossless 4:2:0", {"-pix_fmt", "yuv420p", "-qp", "0"}, "profile_idc 244 (High 4:4:4 Predictive): lossless transform bypass"},
+      {"4:2:2", {"-pix_fmt", "yuv422p"}, "profile_idc 122 (High 4:2:2): 4:2:2 chroma"},
+      {"10-bit", {"-pix_fmt", "yuv420p10le"}, "profile_idc 110 (High 10): 10-bit luma, 10-bit chroma"},
+      {"8-bit 4:2:0", {"-pix_fmt", "yuv420p"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.file("s.264");
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=rate=25:size=64x48", "-frames:v", "3", "-c:v", "libx264"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(file);
+    const zandu_test::RunResult made = zandu_test::ffmpeg(args);
+    if (!made.ok()) {
+      ADD_FAILURE() << "ffmpeg: " << made.err;
+      continue;
+    }
+    const ReportedRuns r = decode_three_times(zandu_test::read_file(file));
+    if (!c.reason) {
+      EXPECT_EQ(r.first.pictures + r.again.pictures + r.fresh.pictures, 9);
+      EXPECT_EQ(r.first.unsupported_reads + r.again.unsupported_reads + r.fresh.unsupported_reads, 0);
+      EXPECT_EQ(r.debug.find("AVC decoder"), std::string::npos) << r.debug;
+      continue;
+    }
+    EXPECT_EQ(r.first.pictures + r.again.pictures + r.fresh.pictures, 0);
+    EXPECT_EQ(r.first.unsupported_reads, 1);
+    EXPECT_EQ(r.again.unsupported_reads, 0);
+    EXPECT_EQ(r.fresh.unsupported_reads, 1);
+    const std::string line = std::string("AVC decoder: the pictures of sequence parameter set 0 are not decoded, ") + c.reason +
+                             " (decoded are 8-bit 4:2:0 and 4:0:0 without transform bypass)\n";
+    EXPECT_EQ(r.debug, line + line);
+  }
+}
+
+// The Extended profile's slice data partitions and SI slices, which no peer writes: the same bit
+// and one line a stream naming the tool.
+TEST(StreamRequests, ExtendedProfileToolsAreReportedOncePerStream) {
+  avcdec_test::WriterSps sps;
+  avcdec_test::WriterPps pps;
+  avcdec_test::CavlcWriter w(sps, pps);
+  const std::vector<uint8_t> sets = parameter_units(w);
+  avcdec_test::WriterSlice si;
+  si.idr = true;
+  si.type = 4;  // SI
+  si.mbs.resize(12);
+  for (auto& m : si.mbs) m.kind = avcdec_test::WriterMb::kPcm;
+  const std::vector<uint8_t> si_slice = w.slice_unit(si);
+  // A partition A unit (NAL type 2): its type alone says what it is.
+  const std::vector<uint8_t> partition = {0, 0, 0, 1, 0x62, 0x88, 0x80};
+  const struct {
+    const char* name;
+    std::vector<uint8_t> unit;
+    const char* line;
+  } cases[] = {
+      {"SI slice", si_slice, "AVC decoder: SP and SI slices (Extended profile) are not decoded\n"},
+      {"partition", partition, "AVC decoder: slice data partitions (Extended profile) are not decoded\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> stream = sets;
+    for (int k = 0; k < 2; ++k) stream.insert(stream.end(), c.unit.begin(), c.unit.end());
+    const ReportedRuns r = decode_three_times(stream);
+    EXPECT_EQ(r.first.pictures + r.again.pictures + r.fresh.pictures, 0);
+    EXPECT_EQ(r.first.unsupported_reads, 1);
+    EXPECT_EQ(r.again.unsupported_reads, 0);
+    EXPECT_EQ(r.fresh.unsupported_reads, 1);
+    EXPECT_EQ(r.debug, std::string(c.line) + c.line);
   }
 }
 
