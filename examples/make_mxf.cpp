@@ -6,7 +6,7 @@
 // pictures, two B pictures between anchors, interlaced, top field first, 50 Mbit/s at
 // 1920x1080 as XDCAM HD422 cameras record) into mxf_video.m2v; the PCM encoder (zandupcmaout)
 // packs each channel of the tone as a mono AES3 stream (mxf_audio1.aes, mxf_audio2.aes); the MXF
-// multiplexer (zandumxfmux) with its XDCAM HD preset writes them into clip.mxf (OP1a,
+// multiplexer (zandumxfmux) with its XDCAM HD preset writes them into camera.mxf (OP1a,
 // frame-wrapped). Five seconds at 1920x1080; --small makes half a second at 720x576 (what the
 // tests run).
 //
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
   example_path(video, sizeof video, argv[1], "mxf_video.m2v");
   example_path(audio1, sizeof audio1, argv[1], "mxf_audio1.aes");
   example_path(audio2, sizeof audio2, argv[1], "mxf_audio2.aes");
-  example_path(mxf, sizeof mxf, argv[1], "clip.mxf");
+  example_path(mxf, sizeof mxf, argv[1], "camera.mxf");
   const int64_t samples = (int64_t)frames * 48000 / 25;
   const char* inputs[] = {video, audio1, audio2};
   if (encode_video(video, small, frames) || encode_channel(audio1, 0, samples) || encode_channel(audio2, 1, samples) ||

@@ -4,8 +4,8 @@
 //
 // Prints the file's streams, its frame count and duration, then seeks to the frames given (by
 // default the first, two in between and the last), writes each as a PPM picture
-// (<folder>/<name>_frame<N>.ppm) and writes the decoded sound of its first audio stream as a
-// WAV file (<folder>/<name>.wav).
+// (<folder>/<name>_<extension>_frame<N>.ppm) and writes the decoded sound of its first audio
+// stream as a WAV file (<folder>/<name>_<extension>.wav).
 //
 // MPEG files (elementary, system, program and transport streams, DVD VOBs) and MXF files (when
 // an MXF demultiplexer is installed beside the reader) are read by the MPEG file reader
@@ -35,10 +35,17 @@ enum { kMaxFrames = 64 };
 
 static int clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
-// A 4:2:0 picture (three planes, chroma at half width and height) as a PPM file, converted to
-// RGB with the BT.601 matrix of studio-range video.
+// Studio-range Y'CbCr to RGB, scaled by 256: BT.601 (standard definition) or BT.709 (high
+// definition, and what a stream's colour description names with matrix_coefficients 1).
+typedef struct rgb_matrix {
+  int cr_r, cb_g, cr_g, cb_b;
+} rgb_matrix;
+static const rgb_matrix kBt601 = {409, 100, 208, 516};
+static const rgb_matrix kBt709 = {459, 55, 136, 541};
+
+// A 4:2:0 picture (three planes, chroma at half width and height) as a PPM file.
 static int write_ppm(const char* path, int width, int height, const uint8_t* y, int y_pitch, const uint8_t* u,
-                     const uint8_t* v, int c_pitch) {
+                     const uint8_t* v, int c_pitch, const rgb_matrix* m) {
   FILE* f = fopen(path, "wb");
   if (!f) return 1;
   fprintf(f, "P6\n%d %d\n255\n", width, height);
@@ -47,9 +54,9 @@ static int write_ppm(const char* path, int width, int height, const uint8_t* y, 
     for (int i = 0; i < width; ++i) {
       const int l = 298 * (y[(size_t)j * y_pitch + i] - 16);
       const int cb = u[(size_t)(j / 2) * c_pitch + i / 2] - 128, cr = v[(size_t)(j / 2) * c_pitch + i / 2] - 128;
-      row[3 * i] = (uint8_t)clamp255((l + 409 * cr + 128) >> 8);
-      row[3 * i + 1] = (uint8_t)clamp255((l - 100 * cb - 208 * cr + 128) >> 8);
-      row[3 * i + 2] = (uint8_t)clamp255((l + 516 * cb + 128) >> 8);
+      row[3 * i] = (uint8_t)clamp255((l + m->cr_r * cr + 128) >> 8);
+      row[3 * i + 1] = (uint8_t)clamp255((l - m->cb_g * cb - m->cr_g * cr + 128) >> 8);
+      row[3 * i + 2] = (uint8_t)clamp255((l + m->cb_b * cb + 128) >> 8);
     }
     fwrite(row, 1, (size_t)width * 3, f);
   }
@@ -114,12 +121,15 @@ static int pick_frames(int argc, char** argv, long long count, long long* frames
   return n;
 }
 
+// <folder>/<file name with its dot as '_'><suffix>: dvd.vob and dvd.ts get pictures of their own.
 static void output_name(char* out, size_t size, const char* folder, const char* file, const char* suffix) {
   const char* base = strrchr(file, '/');
   base = base ? base + 1 : file;
-  const char* dot = strrchr(base, '.');
-  const int length = dot ? (int)(dot - base) : (int)strlen(base);
-  snprintf(out, size, "%s/%.*s%s", folder, length, base, suffix);
+  char name[1024];
+  snprintf(name, sizeof name, "%s", base);
+  char* dot = strrchr(name, '.');
+  if (dot) *dot = '_';
+  snprintf(out, size, "%s/%s%s", folder, name, suffix);
 }
 
 // ---- the MPEG file reader ------------------------------------------------------------------
@@ -150,7 +160,7 @@ static int read_with_reader(const char* path, const char* folder, int argc, char
   }
   printf("%s: %s\n", path, container_name(info->system_stream_type));
   if (info->has_video)
-    printf("  video: %s, %ux%u, %s, %.3f frames per second, %u frames, %.2f s\n",
+    printf("  video: %s, %ux%u, %s, %.3f frames per second\n  frames: %u, %.2f s\n",
            info->is_h264 ? "AVC/H.264" : info->is_mpeg2 ? "MPEG-2" : "MPEG-1", info->horizontal_size,
            info->vertical_size, info->chroma_format == 2 ? "4:2:2" : "4:2:0", info->frame_rate, info->video_frame_count,
            info->frame_rate > 0 ? info->video_frame_count / info->frame_rate : 0.0);
@@ -180,7 +190,8 @@ static int read_with_reader(const char* path, const char* folder, int argc, char
     output_name(name, sizeof name, folder, path, suffix);
     // YV12: the second plane holds V (Cr), the third U (Cb).
     failed |= write_ppm(name, (int)info->horizontal_size, (int)info->vertical_size, info->output_planes[0],
-                        (int)info->luma_pitch, info->output_planes[2], info->output_planes[1], (int)info->chroma_pitch);
+                        (int)info->luma_pitch, info->output_planes[2], info->output_planes[1], (int)info->chroma_pitch,
+                        info->display_extension_seen && info->matrix_coefficients == 1 ? &kBt709 : &kBt601);
     printf("  frame %lld -> %s\n", frames[i], name);
   }
 
@@ -293,7 +304,7 @@ static void take_picture(h264in_video_stream* bs, avc_pictures* p) {
   char name[4096], suffix[64];
   snprintf(suffix, sizeof suffix, "_frame%lld.ppm", number);
   output_name(name, sizeof name, p->folder, p->path, suffix);
-  p->failed |= write_ppm(name, w, h, d.plane[0], w, d.plane[1], d.plane[2], w / 2);
+  p->failed |= write_ppm(name, w, h, d.plane[0], w, d.plane[1], d.plane[2], w / 2, &kBt601);
   printf("  frame %lld -> %s\n", number, name);
 }
 
@@ -429,7 +440,7 @@ static int read_mp4(const char* path, const char* folder, int argc, char** argv)
     pictures.path = path;
     const long long decoded = decode_avc(video_store.bytes, video_store.size, &pictures);
     free(pictures.frame);
-    printf("  video: %lld frames decoded\n", decoded);
+    printf("  frames: %lld decoded\n", decoded);
     failed |= pictures.failed || decoded != video_frames;
   }
   if (!failed && audio >= 0) {
