@@ -22,7 +22,24 @@ static inline void example_print_error(const char* format, ...) {
   va_end(args);
 }
 
+/* Warnings that come again and again (a multiplexer's buffer model may warn at many packs) are
+   shown three times for each message code (the text before the first ':'); a line says when
+   the rest of them is not shown. */
 static inline void example_print_warning(const char* format, ...) {
+  static char codes[16][16];
+  static int counts[16];
+  char code[16] = "";
+  const char* colon = strchr(format, ':');
+  if (colon && colon - format < (int)sizeof code) memcpy(code, format, (size_t)(colon - format)), code[colon - format] = 0;
+  int slot = 0;
+  while (slot < 16 && counts[slot] > 0 && strcmp(codes[slot], code) != 0) ++slot;
+  if (slot < 16 && code[0]) {
+    memcpy(codes[slot], code, sizeof code);
+    if (++counts[slot] > 3) {
+      if (counts[slot] == 4) fprintf(stderr, "warning: %s again (not shown from here on)\n", code);
+      return;
+    }
+  }
   va_list args;
   va_start(args, format);
   example_vprint("warning: ", format, args);
