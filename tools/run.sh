@@ -24,13 +24,14 @@ start=$(date +%s)
 # What ffprobe says of a file: its container, codecs and duration, and every message it prints.
 probe() {
   command -v ffprobe > /dev/null || return 0
-  local err summary
-  err=$(ffprobe -v error -show_entries format=format_name,duration:stream=codec_name -of compact "$1" 2>&1 > /dev/null || true)
-  summary=$(ffprobe -v error -show_entries format=format_name,duration:stream=codec_name -of compact "$1" 2> /dev/null |
-    awk -F'|' '/^stream/ { split($2, a, "="); c = c (c ? "+" : "") a[2] }
-               /^format/ { for (i = 2; i <= NF; i++) { split($i, a, "="); f[a[1]] = a[2] } }
-               END { printf "%s, %s, %.2f s", f["format_name"], c, f["duration"] }')
-  printf '    ffprobe: %s, errors: %s\n' "$summary" "${err:-none}"
+  local err codecs format
+  err=$(ffprobe -v error "$1" 2>&1 > /dev/null || true)
+  # Streams are listed once more inside a transport stream's program: each index once.
+  codecs=$(ffprobe -v error -show_entries stream=index,codec_name -of compact=p=0:nk=1 "$1" 2> /dev/null |
+    awk -F'|' 'NF >= 2 && !seen[$1]++ { c = c (c ? "+" : "") $2 } END { print c }')
+  format=$(ffprobe -v error -show_entries format=format_name,duration -of compact=p=0:nk=1 "$1" 2> /dev/null |
+    awk -F'|' '{ printf "%s, %.2f s", $1, $2 }')
+  printf '    ffprobe: %s, %s, errors: %s\n' "$format" "$codecs" "${err:-none}"
 }
 
 for maker in make_dvd make_mp4 make_mxf; do
