@@ -181,7 +181,7 @@ static int read_with_reader(const char* path, const char* folder, int argc, char
   const int n = info->has_video ? pick_frames(argc, argv, info->video_frame_count, frames) : 0;
   for (int i = 0; i < n; ++i) {
     if (mpegInSeekFrame(info, (int32_t)frames[i]) != 0) {
-      fprintf(stderr, "frame %lld: %s\n", frames[i], mpegInGetLastErrString());
+      fprintf(stderr, "frame %lld was not delivered\n", frames[i]);  // the reader said why
       failed = 1;
       continue;
     }
@@ -441,6 +441,11 @@ static int read_mp4(const char* path, const char* folder, int argc, char** argv)
     const long long decoded = decode_avc(video_store.bytes, video_store.size, &pictures);
     free(pictures.frame);
     printf("  frames: %lld decoded\n", decoded);
+    for (int i = 0; i < pictures.wanted_count; ++i)
+      if (frames[i] < 0 || frames[i] >= decoded) {
+        fprintf(stderr, "frame %lld: there is no such frame\n", frames[i]);
+        failed = 1;
+      }
     failed |= pictures.failed || decoded != video_frames;
   }
   if (!failed && audio >= 0) {

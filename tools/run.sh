@@ -11,7 +11,8 @@ install_missing "${BUILD_PACKAGES[@]}" ffmpeg
 mkdir -p build
 log=build/run.log
 echo "building (optimised) into build/, messages in $log ..."
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANDU_BUILD_TESTS=OFF > "$log" 2>&1 || { cat "$log"; exit 1; }
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANDU_BUILD_TESTS=OFF \
+  -DZANDU_SANITIZE=OFF -DZANDU_TSAN=OFF -DZANDU_FUZZ=OFF > "$log" 2>&1 || { cat "$log"; exit 1; }
 cmake --build build >> "$log" 2>&1 || { tail -n 40 "$log"; exit 1; }
 echo "libraries in build/bin: $(ls build/bin/*.so 2>/dev/null | wc -l)"
 
