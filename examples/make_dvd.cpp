@@ -15,12 +15,12 @@
 #include <string.h>
 
 #include "clip.h"
-#include "support.h"
 #include "describe.h"
 #include "file_stream.h"
 #include "layer2.h"
 #include "mpegvout.h"
 #include "mpgmux.h"
+#include "support.h"
 
 static int encode_video(const char* path, int small, int frames) {
   mpeg_v_settings settings;
@@ -49,6 +49,8 @@ static int encode_video(const char* path, int small, int frames) {
   return failed;
 }
 
+// The multiplexer reads both elementary streams by name and writes `path` in the preset's
+// layout (0x1010 DVD with navigation packs, 0x10000 transport stream).
 static int multiplex(int32_t preset, const char* path, const char* video, const char* audio) {
   mpeg_m_settings settings;
   mpegOutMuxDefaults(&settings, preset);

@@ -15,13 +15,13 @@
 #include <string.h>
 
 #include "clip.h"
-#include "support.h"
 #include "describe.h"
 #include "file_stream.h"
-#include "layer2.h"
 #include "h264vout.h"
+#include "layer2.h"
 #include "mp4dmux.h"
 #include "mp4mux.h"
+#include "support.h"
 
 static int encode_video(const char* path, int small, int frames) {
   avc_v_settings settings;

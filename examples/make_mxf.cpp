@@ -16,12 +16,12 @@
 #include <string.h>
 
 #include "clip.h"
-#include "support.h"
 #include "describe.h"
 #include "file_stream.h"
 #include "mpegvout.h"
 #include "mxfmux.h"
 #include "pcmaout.h"
+#include "support.h"
 
 static int encode_video(const char* path, int small, int frames) {
   mpeg_v_settings settings;
