@@ -105,7 +105,7 @@ echo
 echo "== figures (rates: higher is faster; ratio = ours / peer)"
 awk -F'|' '
   { work = $1 ": " $2
-    if ($3 == "" ) { printf "%-78s %s\n", work, ""; next }
+    if ($3 == "") { printf "%-78s %s\n", work, "(" $7 ")"; next }
     if ($3 == "no figure") { printf "%-78s %5s  %s\n", work, $6, "no figure (not an optimised build)"; next }
     ratio = ($4 + 0 > 0) ? sprintf("%.2f", $3 / $4) : "-"
     peer = ($4 + 0 > 0) ? sprintf("%.1f", $4) : "-"
