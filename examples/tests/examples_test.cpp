@@ -179,7 +179,8 @@ TEST(Examples, ReadFileCountsTheFramesAndWritesThePicturesFfmpegDecodes) {
     EXPECT_EQ(r.frames, ffprobe_frames(file)) << r.text;
     EXPECT_EQ(r.frames, 25);
     expect_pictures_match(file, r, 4);
-    // The sound: a WAV file that ffprobe reads, as long as the stream within a frame.
+    // The sound: a WAV file that ffprobe reads, with the samples ffmpeg decodes from the file
+    // (the same count; our Layer II decoder and ffmpeg's differ only in their rounding).
     ASSERT_FALSE(r.wav.empty()) << r.text;
     const auto wav = zandu_test::probe_streams(r.wav);
     ASSERT_EQ(wav.size(), 1u);
@@ -190,7 +191,10 @@ TEST(Examples, ReadFileCountsTheFramesAndWritesThePicturesFfmpegDecodes) {
     ASSERT_TRUE(theirs.has_value());
     const auto ours = zandu_test::decode_pcm16(r.wav);
     ASSERT_TRUE(ours.has_value());
-    EXPECT_NEAR(double(ours->size()), double(theirs->size()), 1152.0 * 2);
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(rate, 48000);
+    ASSERT_EQ(ours->size(), theirs->size());
+    EXPECT_GT(zandu_test::snr_db(theirs->data(), ours->data(), ours->size()), 60.0);
   }
 }
 
