@@ -11,9 +11,10 @@
 // an MXF demultiplexer is installed beside the reader) are read by the MPEG file reader
 // (zandumpegin), which indexes the file, seeks to a frame and decodes it. The reader has no
 // MP4 road yet, so MP4 files are read here with the MP4 demultiplexer (zandump4dmux), whose
-// AVC video the AVC decoder (zandustdh264dec) and whose MPEG audio the Layer I/II decoder
-// (zandumpgadec) decode; once the reader has its MP4 road, MP4 files go through it like the
-// others and this second road goes away.
+// AVC video the AVC decoder (zandustdh264dec) decodes in order (the frames asked for are kept
+// as they come) and whose MPEG audio the Layer I/II decoder (zandumpgadec) decodes; once the
+// reader has its MP4 road, MP4 files go through it like the others and this second road goes
+// away.
 //
 // The audio decoder's interface is a C++ header (mpgadec.h), so this is C++, written the way a
 // C caller would.
@@ -410,6 +411,8 @@ static int read_mp4(const char* path, const char* folder, int argc, char** argv)
       video_frames = (long long)s.sample_count;
     }
     if (!is_video && audio < 0 && s.stream_type == MP4DMUX_MPEG_AUDIO) audio = i;
+    if (!is_video && s.stream_type != MP4DMUX_MPEG_AUDIO)
+      printf("  (its %s sound is not decoded here: this road decodes MPEG audio only)\n", mp4_codec_name(s.stream_type));
   }
   // One parser delivers both tracks in file order; the video comes as an Annex B stream.
   mp4dmux_parser_settings parser_settings;
