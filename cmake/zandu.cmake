@@ -74,7 +74,8 @@ endfunction()
 
 # zandu_benchmark(<name> [PLAIN] SOURCES ... [LIBS ...])
 # A benchmark program (not a test), built into build/bin/ as bench_<name> so that
-# tools/run.sh finds and runs it. Without PLAIN it links Google Benchmark and is built only
+# tools/bench.sh finds and runs it; each figure it measures beside a peer it prints through
+# zandu_test::bench_figure (zandu_test/bench.h), which bench.sh gathers into its table. Without PLAIN it links Google Benchmark and is built only
 # when that library is installed; a PLAIN program has its own main (e.g. a side-by-side run
 # against a peer program that prints speeds and quality figures).
 function(zandu_benchmark name)

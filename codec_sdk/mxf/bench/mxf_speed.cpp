@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mxfmux.h"
+#include "zandu_test/bench.h"
 #include "zandu_test/peers.h"
 
 namespace {
@@ -105,5 +106,7 @@ int main() {
               r ? "  (failed)" : "");
   std::printf("%-22s %10.1f %10.1f %12.1f%s\n", "ffmpeg -c copy -f mxf", their_mb, their_mb / their_seconds,
               their_kb / 1024.0, their_kb < 0 ? "  (failed)" : "");
+  zandu_test::bench_figure("MXF multiplexing (XDCAM HD, file mode)", r ? -1 : our_mb / our_seconds,
+                           their_kb < 0 ? -1 : their_mb / their_seconds, "MB/s");
   return r;
 }

@@ -9,6 +9,7 @@
 #include "spl/containers.h"
 #include "spl_test/bench.h"
 #include "spl_test/feed.h"
+#include "zandu_test/bench.h"
 #include "zandu_test/peers.h"
 
 using spl_test::Clock;
@@ -64,5 +65,6 @@ int main() {
   std::printf("%-40s %12zu %10.3f %10.1f\n", "container, typed payload streams", headers, typedSec, mb / typedSec);
   std::printf("%-40s %12s %10.3f %10.1f\n", "ffmpeg -map 0 -c copy -f null", copy.ok() ? "-" : "failed", ffmpegSec,
               mb / ffmpegSec);
+  zandu_test::bench_figure("program stream parsing, typed payload streams", mb / typedSec, copy.ok() ? mb / ffmpegSec : -1, "MB/s");
   return copy.ok() ? 0 : 1;
 }

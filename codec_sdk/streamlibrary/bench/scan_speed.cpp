@@ -10,6 +10,7 @@
 #include "spl/processors.h"
 #include "spl_test/feed.h"
 #include "spl_test/frames.h"
+#include "zandu_test/bench.h"
 #include "zandu_test/peers.h"
 
 namespace {
@@ -95,5 +96,6 @@ int main() {
   std::printf("%-34s %10zu %10.3f %12.1f\n", "in-place processor (64 KB chunks)", inPlaceFrames, inPlaceSec, mb / inPlaceSec);
   std::printf("%-34s %10s %10.3f %12.1f\n", "plain processor on noise", "-", noiseSec, 64.0 / noiseSec);
   std::printf("%-34s %10zu %10.3f %12.1f\n", "ffprobe -show_packets", probeFrames, probeSec, mb / probeSec);
+  zandu_test::bench_figure("MPEG audio frame scanning", mb / plainSec, mb / probeSec, "MB/s");
   return plainFrames == probeFrames && inPlaceFrames == probeFrames ? 0 : 1;
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "avcdec.h"
+#include "zandu_test/bench.h"
 #include "zandu_test/peers.h"
 
 namespace {
@@ -174,7 +175,8 @@ int main(int argc, char** argv) {
       else std::snprintf(b, sizeof b, "n/a");
       return std::string(b);
     };
-    auto ours = [&](int mode, int workers) {
+    double single = -1, widest = -1;  // frames per second of mode 0 and of the most picture workers
+    auto ours = [&](int mode, int workers, double* rate) {
       double best = 1e9;
       int pictures = 0;
       for (int i = 0; i < 2; ++i) {
@@ -182,11 +184,16 @@ int main(int argc, char** argv) {
         pictures = decode_ours(stream, mode, workers, frame);
         best = std::min(best, seconds_since(t0));
       }
+      *rate = pictures == kFrames && best > 0 ? kFrames / best : -1;
       return fps(pictures == kFrames, best);
     };
-    std::printf("%-34s %7s", c.name, ours(0, 1).c_str());
+    std::printf("%-34s %7s", c.name, ours(0, 1, &single).c_str());
     for (int mode = 1; mode < 3; ++mode)
-      for (int w : counts) std::printf(" %7s", ours(mode, w).c_str());
+      for (int w : counts) {
+        double rate = -1;
+        std::printf(" %7s", ours(mode, w, &rate).c_str());
+        if (mode == 2) widest = rate;
+      }
     double theirs[2] = {1e9, 1e9};
     bool theirs_ok = true;
     const std::string threads[2] = {"1", n};
@@ -197,6 +204,10 @@ int main(int argc, char** argv) {
         theirs[k] = std::min(theirs[k], seconds_since(t0));
       }
     std::printf(" %9s %9s\n", fps(theirs_ok, theirs[0]).c_str(), fps(theirs_ok, theirs[1]).c_str());
+    zandu_test::bench_figure(std::string("AVC decoding, ") + c.name + ", one thread", single,
+                             theirs_ok ? kFrames / theirs[0] : -1, "frames/s");
+    zandu_test::bench_figure(std::string("AVC decoding, ") + c.name + ", " + n + " threads", widest,
+                             theirs_ok ? kFrames / theirs[1] : -1, "frames/s");
     std::fflush(stdout);
   }
   return 0;

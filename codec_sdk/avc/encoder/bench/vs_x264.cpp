@@ -25,6 +25,7 @@
 #include <sys/resource.h>
 
 #include "h264vout.h"
+#include "zandu_test/bench.h"
 #include "zandu_test/peers.h"
 
 namespace {
@@ -247,6 +248,9 @@ int main(int argc, char** argv) {
                       o.fps, o.cpu_fps, o.psnr, o.ssim);
           std::printf("%-14s %-9s %4d %-6s %9d %9.1f %8.2f %9.2f %7.2f %7.4f\n", pc.name, source, threads, "x264", rate, x.kbps,
                       x.fps, x.cpu_fps, x.psnr, x.ssim);
+          zandu_test::bench_figure(std::string("AVC encoding, preset ") + pc.name + ", " + source + ", " +
+                                       std::to_string(rate / 1000) + " kbit/s, " + std::to_string(threads) + " thread(s)",
+                                   o.ok ? o.fps : -1, x.ok ? x.fps : -1, "frames/s");
           std::fflush(stdout);
         }
         if (pinned) sched_setaffinity(0, sizeof allowed, &allowed);

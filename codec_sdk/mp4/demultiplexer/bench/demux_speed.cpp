@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mp4dmux.h"
+#include "zandu_test/bench.h"
 #include "zandu_test/peers.h"
 
 namespace {
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
   }
   const double push = Seconds(t);
   std::printf("push, both streams (parser set-up included): %.3f s, %.1f MB/s\n", push, fileBytes / 1e6 / push);
+  zandu_test::bench_figure("MP4 demultiplexing (push, both streams)", fileBytes / 1e6 / push, fileBytes / 1e6 / ff, "MB/s");
 
   ps.pull_mode = 1;
   bufstream out{};

@@ -7,6 +7,7 @@
 
 #include "../tests/memory_streams.h"
 #include "mp4mux.h"
+#include "zandu_test/bench.h"
 #include "zandu_test/peers.h"
 
 namespace {
@@ -75,5 +76,6 @@ int main() {
   std::printf("input %.1f MB (H.264 720p 20 s + AAC), output %.1f MB\n", mb, double(outSize) / 1e6);
   std::printf("zandump4mux (in memory)          %8.1f MB/s\n", mb / ours);
   std::printf("ffmpeg -c copy -f mp4 (process)  %8.1f MB/s\n", mb / peer);
+  zandu_test::bench_figure("MP4 multiplexing (H.264 + AAC)", mb / ours, mb / peer, "MB/s");
   return 0;
 }

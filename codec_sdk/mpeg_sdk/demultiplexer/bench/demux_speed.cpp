@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mpgdmux.h"
+#include "zandu_test/bench.h"
 #include "zandu_test/peers.h"
 
 namespace {
@@ -147,6 +148,7 @@ int main() {
     }) : -1;
     std::printf("%-8s %8.1f %12.0f %12.0f %14.0f %12.3f %14.3f\n", f.name, mb, mb / push, mb / pull, mb / peer, index,
                 probe);
+    zandu_test::bench_figure(std::string("MPEG demultiplexing (push), ") + f.name, mb / push, mb / peer, "MiB/s");
   }
   return 0;
 }

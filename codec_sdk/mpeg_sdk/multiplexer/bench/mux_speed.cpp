@@ -13,6 +13,7 @@
 
 #include "bufstream.h"
 #include "mpgmux.h"
+#include "zandu_test/bench.h"
 #include "zandu_test/peers.h"
 
 namespace {
@@ -120,6 +121,8 @@ int main() {
                 double(size) / best / 1e6);
     std::printf("%-28s %12llu %10.3f %10.1f\n", r.label, static_cast<unsigned long long>(ff_size), ff_best,
                 double(ff_size) / ff_best / 1e6);
+    zandu_test::bench_figure(std::string("MPEG multiplexing, ") + r.title, double(size) / best / 1e6,
+                             double(ff_size) / ff_best / 1e6, "MB/s");
   }
   std::printf("(ffmpeg's time includes starting the program and probing its inputs)\n");
   return 0;

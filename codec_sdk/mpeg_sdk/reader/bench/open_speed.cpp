@@ -7,6 +7,7 @@
 #include <string>
 
 #include "mpegin.h"
+#include "zandu_test/bench.h"
 #include "zandu_test/peers.h"
 
 namespace {
@@ -35,6 +36,7 @@ int main() {
   }
   const uint64_t size = zandu_test::read_file(path).size();
   printf("long.ts: %.1f MB, 300 s\n", double(size) / 1e6);
+  double full_open = -1;  // MB/s of the full index
   for (int quick = 0; quick < 2; ++quick) {
     auto info = std::make_unique<mpegInInfo>();
     mpegInInfoInit(info.get());
@@ -46,6 +48,7 @@ int main() {
     const double t = seconds_since(t0);
     printf("mpegInOpen %-6s %8.3f s  %6.1f MB/s  rc %d  frames %u  samples %llu\n", quick ? "quick" : "full", t,
            double(size) / 1e6 / t, rc, info->video_frame_count, (unsigned long long)info->audio_sample_count);
+    if (!quick && rc == 0) full_open = double(size) / 1e6 / t;
     mpegInCloseMPEG(info.get());
   }
   const char* modes[][2] = {{"-count_packets", "stream=nb_read_packets"}, {"-show_packets", "packet=pts"}};
@@ -55,6 +58,8 @@ int main() {
                                 "-show_entries", m[1], "-of", "csv", path});
     const double t = seconds_since(t0);
     printf("ffprobe %-14s %8.3f s  %6.1f MB/s  rc %d\n", m[0], t, double(size) / 1e6 / t, run.exit_code);
+    zandu_test::bench_figure(std::string("MPEG file reader, full open beside ffprobe ") + m[0], full_open,
+                             run.ok() ? double(size) / 1e6 / t : -1, "MB/s");
   }
   return 0;
 }

@@ -11,6 +11,7 @@
 
 #include "mpegin.h"
 #include "mpgvdec.h"
+#include "zandu_test/bench.h"
 #include "zandu_test/peers.h"
 
 namespace {
@@ -99,6 +100,7 @@ int main() {
   zandu_test::ffmpeg({"-threads", "1", "-i", path, "-f", "null", "-"});
   const double peer = seconds_since(t0);
   printf("ffmpeg -f null     %8.1f fps  (one thread, process start included)\n", frames / peer);
+  zandu_test::bench_figure("MPEG file reader, sequential frames (720x576 MPEG-2)", n / reader, frames / peer, "frames/s");
 
   std::mt19937 rng(7);
   std::uniform_int_distribution<uint32_t> pick(0, frames - 1);

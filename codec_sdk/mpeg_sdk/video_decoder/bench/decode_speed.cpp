@@ -19,6 +19,7 @@
 #include "decoder_core.h"
 #include "mpgvdec.h"
 #include "zandu_test/affinity.h"
+#include "zandu_test/bench.h"
 #include "zandu_test/peers.h"
 
 namespace {
@@ -153,6 +154,8 @@ int main() {
       if (pictures != c.frames) std::fprintf(stderr, "%s: %d pictures decoded of %d\n", c.name, pictures, c.frames);
       const double a = pictures > 0 ? c.frames / ours : 0, b = theirs_ok ? c.frames / theirs : 0;
       std::printf("%-28s %5d %10.1f %10.1f %7.2f\n", c.name, count, a, b, b > 0 ? a / b : 0.0);
+      zandu_test::bench_figure(std::string("MPEG video decoding, ") + c.name + ", " + std::to_string(count) + " processor(s)",
+                               pictures > 0 ? a : -1, theirs_ok ? b : -1, "frames/s");
       std::fflush(stdout);
     }
   }

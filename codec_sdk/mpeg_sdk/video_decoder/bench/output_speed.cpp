@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "cpu_features.h"
 #include "output_frame_fixture.h"
 #include "picture_output.h"
+#include "zandu_test/bench.h"
 
 #if ZANDU_BENCH_SWSCALE
 extern "C" {
@@ -38,6 +40,9 @@ using namespace zandu::mpgvdec;
 using clock_type = std::chrono::steady_clock;
 
 double g_seconds = 0.05;
+// Our full-size progressive output on one processor, Mpixel/s by FourCC, for the figure lines
+// beside swscale.
+std::map<std::string, double> g_ours_one;
 
 // Runs `f` until the measurement time has passed; calls per second.
 double rate(const std::function<void()>& f) {
@@ -112,10 +117,14 @@ void ours(const picture& pic, const std::vector<int32_t>& counts, uint32_t featu
       if (f.band && kind != 2) {
         for (int32_t n : counts) {
           frame_converter_set_processor_count(&c, n);
-          std::printf(" p%-2d %7.1f", n, mpix * rate([&] { get_frame_full_size(c, src, full.d, features); }));
+          const double r = mpix * rate([&] { get_frame_full_size(c, src, full.d, features); });
+          std::printf(" p%-2d %7.1f", n, r);
+          if (kind == 0 && n == 1) g_ours_one[f.fourcc] = r;
         }
       } else {
-        std::printf(" full %7.1f", mpix * rate([&] { get_frame_full_size(c, src, full.d, features); }));
+        const double r = mpix * rate([&] { get_frame_full_size(c, src, full.d, features); });
+        std::printf(" full %7.1f", r);
+        if (kind == 0) g_ours_one[f.fourcc] = r;
       }
       std::printf("   half %7.1f\n", mpix / 4 * rate([&] { get_frame_half_size(c, src, half.d, 1, features); }));
     }
@@ -123,12 +132,13 @@ void ours(const picture& pic, const std::vector<int32_t>& counts, uint32_t featu
   frame_converter_release(&c);
 }
 
+// Without swscale and libyuv at build time only the lines saying so remain.
 void peers(const picture& pic) {
-  const double mpix = double(pic.w) * double(pic.h) / 1e6;
-  const uint8_t* y = pic.plane[0].data();
-  const uint8_t* u = pic.plane[1].data();
-  const uint8_t* v = pic.plane[2].data();
-  const int32_t w = pic.w, h = pic.h;
+  [[maybe_unused]] const double mpix = double(pic.w) * double(pic.h) / 1e6;
+  [[maybe_unused]] const uint8_t* y = pic.plane[0].data();
+  [[maybe_unused]] const uint8_t* u = pic.plane[1].data();
+  [[maybe_unused]] const uint8_t* v = pic.plane[2].data();
+  [[maybe_unused]] const int32_t w = pic.w, h = pic.h;
 #if ZANDU_BENCH_SWSCALE
   {
     const struct {
@@ -149,7 +159,14 @@ void peers(const picture& pic) {
       const int src_pitch[3] = {pic.pitch[0], pic.pitch[1], pic.pitch[2]};
       uint8_t* const dst[3] = {out.d.plane[0], out.d.plane[1], out.d.plane[2]};
       const int dst_pitch[3] = {out.d.pitch[0], out.d.pitch[1], out.d.pitch[2]};
-      std::printf("  %s %.1f", o.name, mpix * rate([&] { sws_scale(s, src, src_pitch, 0, h, dst, dst_pitch); }));
+      const double r = mpix * rate([&] { sws_scale(s, src, src_pitch, 0, h, dst, dst_pitch); });
+      std::printf("  %s %.1f", o.name, r);
+      const auto mine = g_ours_one.find(std::string(o.name, 4));
+      if (mine != g_ours_one.end())
+        zandu_test::bench_figure("MPEG video picture output, " + std::to_string(w) + "x" + std::to_string(h) +
+                                     (pic.chroma == 2 ? " 4:2:2 to " : " 4:2:0 to ") + mine->first +
+                                     ", one processor, beside swscale",
+                                 mine->second, r, "Mpixel/s");
       sws_freeContext(s);
     }
     std::printf("\n");

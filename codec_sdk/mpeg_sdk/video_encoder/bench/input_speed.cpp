@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "input_conversion.h"
+#include "zandu_test/bench.h"
 
 #ifdef ZANDU_HAVE_SWSCALE
 extern "C" {
@@ -133,13 +134,17 @@ int main() {
     rows[7].yuv = [=] { libyuv::I420ToYUY2(Y, w, U, c, V, c, O, 2 * w, w, h); };
 #endif
     for (const Row& r : rows) {
-      auto cell = [&](const std::function<void()>& f) {
+      double rate[3] = {-1, -1, -1};  // ours, swscale, libyuv
+      auto cell = [&](const std::function<void()>& f, int k) {
         char text[32] = "-";
-        if (f) std::snprintf(text, sizeof text, "%.0f", mpixels_per_second(w, h, f));
+        if (f) std::snprintf(text, sizeof text, "%.0f", rate[k] = mpixels_per_second(w, h, f));
         return std::string(text);
       };
-      std::printf("%-26s %-10s %12s %12s %12s\n", r.name, dims.c_str(), cell(r.ours).c_str(), cell(r.sws).c_str(),
-                  cell(r.yuv).c_str());
+      const std::string ours = cell(r.ours, 0), sws = cell(r.sws, 1), yuv = cell(r.yuv, 2);
+      std::printf("%-26s %-10s %12s %12s %12s\n", r.name, dims.c_str(), ours.c_str(), sws.c_str(), yuv.c_str());
+      const std::string work = std::string("MPEG-2 encoder input, ") + r.name + " " + dims;
+      zandu_test::bench_figure(work + ", beside swscale", rate[0], rate[1], "Mpixel/s");
+      if (rate[2] > 0) zandu_test::bench_figure(work + ", beside libyuv", rate[0], rate[2], "Mpixel/s");
     }
   }
   std::printf("(Mpixel/s, one thread; swscale bilinear with accurate rounding, \"-\" where absent)\n");

@@ -38,6 +38,7 @@
 #include "motion_search.h"
 #include "mpeg_v_settings.h"
 #include "mpegvout.h"
+#include "zandu_test/bench.h"
 #include "zandu_test/peers.h"
 
 namespace {
@@ -458,6 +459,9 @@ void print_pattern_row(const char* content, const char* processors, bool pinned,
               theirs.ok ? reached_kbps(theirs, frames) : 0.0, ours_db, theirs_db, diff);
   if (!ours.ok) std::printf("    zandumpgvout: %s\n", ours.failure.c_str());
   if (!theirs.ok && !theirs.failure.empty()) std::printf("    ffmpeg: %s\n", theirs.failure.c_str());
+  zandu_test::bench_figure(std::string("MPEG-2 encoding, ") + content + ", " + processors + " processor(s)" +
+                               (pinned ? " (per processor second)" : ""),
+                           ours_fps > 0 ? ours_fps : -1, theirs_fps > 0 ? theirs_fps : -1, "frames/s");
 }
 
 // Above 0: only the pattern sequences of that width are coded.

@@ -11,6 +11,7 @@
 
 #include "mpgadec.h"
 #include "zandu_test/affinity.h"
+#include "zandu_test/bench.h"
 #include "zandu_test/peers.h"
 
 namespace {
@@ -121,6 +122,8 @@ int main() {
     };
     std::printf("%-28s %12s %10s %10s %8s %8s\n", c.name, speed(true, ours).c_str(), speed(ff_ok, ff).c_str(),
                 speed(mp_ok, mp).c_str(), ratio(ff_ok, ff).c_str(), ratio(mp_ok, mp).c_str());
+    zandu_test::bench_figure(std::string("MPEG audio decoding, ") + c.name, ours > 0 ? duration / ours : -1,
+                             ff_ok && ff > 0 ? duration / ff : -1, "x real time");
   }
   return 0;
 }

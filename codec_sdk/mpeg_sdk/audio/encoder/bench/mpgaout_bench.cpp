@@ -14,6 +14,7 @@
 #include "bufstream.h"
 #include "mpgaout.h"
 #include "zandu_test/affinity.h"
+#include "zandu_test/bench.h"
 #include "zandu_test/peers.h"
 
 namespace {
@@ -136,6 +137,8 @@ int main(int argc, char** argv) {
     }
     std::printf("%-28s %8.1fx real time (%.3f s, process included)   ours (%s) / peer: %.2f\n", name, seconds / t, t,
                 against, t / mine);
+    zandu_test::bench_figure(std::string("Layer II encoding, ours (") + against + ") beside " + name, seconds / mine,
+                             seconds / t, "x real time");
   };
   peer("twolame (its default, -P 3)", twolame_ok, twolame[0], ours[2], "model 2");
   peer("twolame -P 2", twolame_ok, twolame[2], ours[2], "model 2");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "scaler.h"
+#include "zandu_test/bench.h"
 #include "zandu_test/peers.h"
 
 using namespace mpegin_scaler;
@@ -54,6 +55,7 @@ int main() {
     const double ours = seconds_since(t0);
     const double pixels = double(c.dw) * c.dh * kFrames / 1e6;
     printf("%-42s scaler %8.1f Mpixel/s", c.name, pixels / ours);
+    double peer_rate = -1;
     if (peer) {
       const std::string raw = dir.file("frame.raw");
       zandu_test::write_file(raw, src);
@@ -66,8 +68,10 @@ int main() {
       const double theirs = seconds_since(t1);
       if (r.ok()) printf("   ffmpeg scale %8.1f Mpixel/s", pixels / theirs);
       else printf("   ffmpeg failed");
+      if (r.ok()) peer_rate = pixels / theirs;
     }
     printf("\n");
+    zandu_test::bench_figure(std::string("picture scaling, ") + c.name, pixels / ours, peer_rate, "Mpixel/s");
   }
   return 0;
 }

@@ -1,0 +1,21 @@
+// The one line a benchmark program prints per figure it measures beside a peer, which
+// tools/bench.sh gathers into its closing table:
+//
+//   figure|<work>|<ours>|<peer>|<unit>|<processors>
+//
+// Figures are rates (higher is faster: MB/s, frames per second, times real time), the peer's
+// negative when it is absent or failed; <processors> is how many the process may run on. A
+// build with a sanitizer or without optimisation prints the line with "no figure" in place of
+// the numbers: its timings mean nothing.
+#pragma once
+
+#include <string>
+
+namespace zandu_test {
+
+// True when this program was built optimised and without sanitizers.
+bool timing_build();
+
+void bench_figure(const std::string& work, double ours, double peer, const std::string& unit);
+
+}  // namespace zandu_test

@@ -1,0 +1,36 @@
+#include "zandu_test/bench.h"
+
+#include <sched.h>
+
+#include <cstdio>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZANDU_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define ZANDU_TEST_SANITIZED 1
+#endif
+#endif
+
+namespace zandu_test {
+
+bool timing_build() {
+#if defined(ZANDU_TEST_SANITIZED) || !defined(__OPTIMIZE__)
+  return false;
+#else
+  return true;
+#endif
+}
+
+void bench_figure(const std::string& work, double ours, double peer, const std::string& unit) {
+  cpu_set_t allowed;
+  const int processors = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+  if (!timing_build()) {
+    std::printf("figure|%s|no figure|no figure|%s|%d\n", work.c_str(), unit.c_str(), processors);
+  } else {
+    std::printf("figure|%s|%.6g|%.6g|%s|%d\n", work.c_str(), ours, peer, unit.c_str(), processors);
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace zandu_test
