@@ -184,8 +184,11 @@ int locate_sample(mpegInInfo* info, int64_t sample, bool back, std::vector<std::
   const int64_t T = origin + int64_t(double(sample) * sample_ticks);
   const bool elementary = info->system_stream_type == 0;
   const double total = double(info->audio_sample_count);
-  // MPEG audio starts one frame early: its synthesis filter carries the frame before.
-  const int64_t wanted = back && T - fd >= origin ? T - fd : T;
+  // MPEG audio starts one frame early: its synthesis filter carries the frame before. Frames
+  // before sample 0 (the quick count starts it at the video) lead in too.
+  const int64_t earliest =
+      s->audio.stream_start >= 0 && s->audio.stream_start < origin ? s->audio.stream_start : origin;
+  const int64_t wanted = back && T - fd >= earliest ? T - fd : T;
   int64_t P = total > 0 ? int64_t(double(sample > 2 * spf ? sample - 2 * spf : 0) / total * double(info->file_size)) : 0;
   const int64_t step = s->read_chunk ? s->read_chunk : 0x100000;
   for (int rounds = 0; rounds < 100000; ++rounds) {

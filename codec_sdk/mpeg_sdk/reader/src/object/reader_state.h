@@ -272,6 +272,9 @@ struct mpegin_audio_play {
   int32_t pending;
   int64_t next_time;
   int64_t silence_left;
+  // The first frame's time when the quick count starts sample 0 later (at the video start),
+  // -1 otherwise: the frames before sample 0 still lead into it.
+  int64_t stream_start;
 };
 
 // The sub-picture overlay: its input (positioned at the unit to feed next), the stream it was

@@ -195,6 +195,7 @@ int count_video_frames_quick(mpegInInfo* info) {
 int count_audio_samples(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
   info->audio_sample_count = 0;
+  s->audio.stream_start = -1;
   if (!s->quiet && s->inf_printf) s->inf_printf("Searching for audio samples...\n");
   if (info->sequential_only) return 0;
   es_bit_reader r{};
@@ -234,15 +235,15 @@ int count_audio_samples(mpegInInfo* info) {
     samples = bytes / info->bytes_per_sample_frame;
   }
   if (!samples) return 1;
-  // Audio that starts before the video is not addressed: the count runs from the video start
-  // to the last frame's time, plus that frame, in whole frames. GOP mode keeps it (the video
-  // start moves back to it).
-  const uint64_t spf = info->samples_per_audio_frame ? info->samples_per_audio_frame : 1;
+  // Audio that starts before the video is not addressed: sample 0 is the one at the video
+  // start (the nearest, as the seeks place it), and the count holds the samples from there to
+  // the end of the last frame. GOP mode keeps the audio's own start (the video start moves back
+  // to it).
   if (info->has_video && !info->use_all_frames && first >= 0 && info->video_start_time > first && info->sample_rate) {
-    const int64_t last = first + int64_t(double(samples / spf - 1) * double(spf) * double(kSecond) / info->sample_rate);
-    const double span = double(last - info->video_start_time) * double(info->sample_rate) / double(kSecond);
-    const int64_t n = int64_t(span);
-    samples = n <= 0 ? 0 : (uint64_t(n) + spf + spf - 1) / spf * spf;
+    const double sample_ticks = double(kSecond) / double(info->sample_rate);
+    const uint64_t lead = uint64_t(double(info->video_start_time - first) / sample_ticks + 0.5);
+    samples = samples > lead ? samples - lead : 0;
+    s->audio.stream_start = first;
     first = info->video_start_time;
     if (!samples) return 1;
   }
