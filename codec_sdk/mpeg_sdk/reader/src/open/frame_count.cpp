@@ -152,13 +152,19 @@ int count_video_frames_quick(mpegInInfo* info) {
     }
     if (second < 0 && largest >= 0 && from <= t->video_data_start) second = largest, second_at = largest_at;
     if (second >= 0) {
-      // K: the picture with E, its GOP's later displayed pictures and every later GOP.
+      // K: the picture with E, its GOP's later displayed pictures and every later GOP. An H.264
+      // picture's order count, read from a position in the middle of the stream, lacks the
+      // reference it counts from: H.264 pictures with a time are counted by it (shown after E).
       uint64_t k = 1;
       const int32_t own = tail[second_at].tr;
       bool next_gop = false;
       for (size_t i = second_at + 1; i < tail.size(); ++i) {
         if (tail[i].intra) next_gop = true;
-        if (next_gop || tail[i].tr > own) ++k;
+        if (info->is_h264 && tail[i].time >= 0) {
+          if (tail[i].time > second) ++k;
+        } else if (next_gop || tail[i].tr > own) {
+          ++k;
+        }
       }
       const double span = double(second - start) / double(kSecond) * rate + 0.5;
       if (span < 0) return 1;

@@ -385,6 +385,7 @@ int seek_by_time(mpegInInfo* info, int64_t n, int64_t T) {
   // Times of the pictures passed: a picture whose packet time stamp lies before the decode
   // start has no time of its own when parsing starts there.
   std::vector<std::pair<int64_t, int64_t>> seen = {{found.access_offset, found.time}};
+  bool intra_start = found.type == 1;
   {
     parsed_picture pic = found;
     while (pic.time < T - near) {
@@ -393,8 +394,30 @@ int seek_by_time(mpegInInfo* info, int64_t n, int64_t T) {
       if (pic.type == 1 && pic.time >= 0 && pic.time <= T + near) {
         decode_offset = pic.access_offset;
         decode_packet = pic.access_packet;
+        intra_start = true;
       }
     }
+  }
+  // No I picture from the position found up to the target: decoding there would start from
+  // pictures whose references were never decoded. The decode start moves back to the last I
+  // picture before the position found, a quarter read chunk further back at a time (the search
+  // start is the first I picture).
+  for (int64_t back = P; !intra_start && back > start;) {
+    const int64_t limit = back;
+    back = back - quarter > start ? back - quarter : start;
+    parsed_picture pic{};
+    if (first_timed_picture(info, back, &pic)) continue;
+    std::vector<std::pair<int64_t, int64_t>> passed;
+    for (;;) {
+      passed.push_back({pic.access_offset, pic.time});
+      if (pic.type == 1 && (pic.time < 0 || pic.time <= T + near)) {
+        decode_offset = pic.access_offset;
+        decode_packet = pic.access_packet;
+        intra_start = true;
+      }
+      if (file_position(info, pic.access_offset, pic.access_packet) >= limit || parse_picture(info, &pic)) break;
+    }
+    seen.insert(seen.end(), passed.begin(), passed.end());
   }
   if (gop_mode(info)) {
     int64_t i_time = -1;
