@@ -185,49 +185,63 @@ TEST(ReaderFrames, H264SeeksThroughTheBinding) {
   }
 }
 
-// H.264 in transport streams opened with the quick count, GOPs longer than the time search's
-// window: a closed GOP of 50 (libx264 -bf 3 -g 50) and an open GOP of 30 with a B pyramid
-// (moving content, so libx264 places B pictures around its I pictures). The count is ffprobe's
-// and every frame sought is ffmpeg's decode of it, with no substitution. The open GOP's file is
-// read with a read chunk a third of its size, so the count's read from the end starts in the
-// middle of a GOP as it does in a long file.
-TEST(ReaderFrames, H264QuickSeeksLandOnTheFrameInLongGops) {
+// The quick count's time search over GOPs longer than its window of 1.3 seconds, in transport
+// and program streams: MPEG-2 and H.264 GOPs of 50 (libx264 -bf 3), and an open H.264 GOP of 30
+// with a B pyramid (moving content, so libx264 places B pictures around its I pictures). The
+// count is ffprobe's and every frame sought is ffmpeg's decode of it, with no substitution.
+// The open GOP's file is read with a read chunk a third of its size, so the count's read from
+// the end starts in the middle of a GOP as it does in a long file.
+TEST(ReaderFrames, QuickSeeksLandOnTheFrameInLongGops) {
   if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-  ReaderFolder f({"mpgdmux", "h264dec", "stdh264dec"});
+  ReaderFolder f({"mpgdmux", "mpgvdec", "h264dec", "stdh264dec"});
   ASSERT_TRUE(f.loaded());
   const FrameApi api = frame_api(f);
+  const std::vector<std::string> testsrc = {"-f", "lavfi", "-i", "testsrc=size=352x288:rate=25:duration=4"};
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    uint32_t read_chunk;
+    bool avc;
+    uint32_t read_chunk = 0;
   };
   const Case cases[] = {
-      {"closed50.ts",
-       {"-f", "lavfi", "-i", "testsrc=size=352x288:rate=25:duration=4", "-c:v", "libx264", "-bf", "3", "-g", "50"},
-       0},
+      {"m2v50.ts", {"-c:v", "mpeg2video", "-bf", "2", "-g", "50", "-f", "mpegts"}, false},
+      {"m2v50.vob", {"-c:v", "mpeg2video", "-bf", "2", "-g", "50", "-f", "vob"}, false},
+      {"closed50.ts", {"-c:v", "libx264", "-bf", "3", "-g", "50", "-pix_fmt", "yuv420p", "-f", "mpegts"}, true},
       {"open30.ts",
-       {"-f", "lavfi", "-i", "mandelbrot=size=352x288:rate=30", "-t", "5", "-c:v", "libx264", "-bf", "3",
-        "-x264-params", "open-gop=1:b-pyramid=normal:keyint=30"},
-       0x40000},
+       {"-c:v", "libx264", "-bf", "3", "-x264-params", "open-gop=1:b-pyramid=normal:keyint=30", "-pix_fmt", "yuv420p",
+        "-f", "mpegts"},
+       true, 0x40000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = f.dir().file(c.name);
-    std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"-pix_fmt", "yuv420p", "-f", "mpegts", path});
+    std::vector<std::string> args = c.read_chunk ? std::vector<std::string>{"-f", "lavfi", "-i",
+                                                                             "mandelbrot=size=352x288:rate=30", "-t", "5"}
+                                                 : testsrc;
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(path);
     ASSERT_TRUE(zandu_test::ffmpeg(args).ok());
     const size_t probed = zandu_test::probe_frames(path).size();
     const auto peer = peer_frames(path, 352, 288);
     ASSERT_EQ(peer.size(), probed);
     Yv12Target target(352, 288);
-    auto info = external_frame_record(f, path, true, &target);
+    auto info = c.avc ? external_frame_record(f, path, true, &target) : info_for(f, path);
+    if (!c.avc) {
+      info->quick_open = 1;
+      info->decode_flags = 1;
+      info->output_fourcc = kYV12;
+    }
     info->read_buffer_size = c.read_chunk;
     ASSERT_EQ(f.api.OpenMPEG(info.get()), 0) << last_message();
     ASSERT_EQ(info->video_frame_count, probed);
     info->always_seek = 1;
-    for (size_t n = 0; n < probed; ++n) {
+    // Every third frame (each takes a decode run from its GOP's I picture), and the last one.
+    std::vector<size_t> frames;
+    for (size_t n = 0; n < probed; n += 3) frames.push_back(n);
+    if (frames.back() != probed - 1) frames.push_back(probed - 1);
+    for (size_t n : frames) {
       ASSERT_EQ(api.SeekFrame(info.get(), int32_t(n)), 0) << n << ": " << last_message();
-      const auto ours = grab(info.get(), &target.frame);
+      const auto ours = c.avc ? grab(info.get(), &target.frame) : grab(info.get());
       EXPECT_GE(zandu_test::psnr_8bit(ours.bytes.data(), peer[n].data(), peer[n].size()), 45.0) << "frame " << n;
       EXPECT_EQ(info->substituted, 0u) << "frame " << n;
     }
