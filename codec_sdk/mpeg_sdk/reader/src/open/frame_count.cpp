@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "audio_read.h"
 #include "es_bit_reader.h"
 #include "video_stream.h"
 
@@ -246,8 +247,7 @@ int count_audio_samples(mpegInInfo* info) {
   // the end of the last frame. GOP mode keeps the audio's own start (the video start moves back
   // to it).
   if (info->has_video && !info->use_all_frames && first >= 0 && info->video_start_time > first && info->sample_rate) {
-    const double sample_ticks = double(kSecond) / double(info->sample_rate);
-    const uint64_t lead = uint64_t(double(info->video_start_time - first) / sample_ticks + 0.5);
+    const uint64_t lead = uint64_t(samples_between(info, first, info->video_start_time));
     samples = samples > lead ? samples - lead : 0;
     s->audio.stream_start = first;
     first = info->video_start_time;
