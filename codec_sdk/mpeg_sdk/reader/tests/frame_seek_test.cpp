@@ -249,6 +249,45 @@ TEST(ReaderFrames, QuickSeeksLandOnTheFrameInLongGops) {
   }
 }
 
+// H.264 with intra refresh (no I picture after the first but one forced near the end, so the
+// quick count holds): a seek with no I picture within ten seconds before it decodes from the
+// time search's position and marks the frame substituted, unless it is ffmpeg's decode of the
+// frame; seeks nearer the first I picture land on the frame. The small read chunk makes the
+// walk back step as a long file's does.
+TEST(ReaderFrames, QuickSeekWithoutAnAccessPointSaysSo) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "h264dec", "stdh264dec"});
+  ASSERT_TRUE(f.loaded());
+  const FrameApi api = frame_api(f);
+  const std::string path = f.dir().file("refresh.ts");
+  ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=13", "-c:v", "libx264",
+                                  "-bf", "0", "-x264-params", "intra-refresh=1:keyint=25", "-force_key_frames", "12.5",
+                                  "-pix_fmt", "yuv420p", "-f", "mpegts", path})
+                  .ok());
+  const auto peer = peer_frames(path, 176, 144);
+  Yv12Target target(176, 144);
+  auto info = external_frame_record(f, path, true, &target);
+  info->read_buffer_size = 0x4000;
+  ASSERT_EQ(f.api.OpenMPEG(info.get()), 0) << last_message();
+  ASSERT_EQ(info->video_frame_count, peer.size());
+  info->always_seek = 1;
+  int flagged = 0;
+  for (size_t n = 0; n < peer.size(); n += 6) {
+    ASSERT_EQ(api.SeekFrame(info.get(), int32_t(n)), 0) << n << ": " << last_message();
+    const auto ours = grab(info.get(), &target.frame);
+    const bool right = zandu_test::psnr_8bit(ours.bytes.data(), peer[n].data(), peer[n].size()) >= 45.0;
+    if (n < 240) {
+      EXPECT_TRUE(right) << "frame " << n;
+      EXPECT_EQ(info->substituted, 0u) << "frame " << n;
+    } else {
+      EXPECT_TRUE(right || info->substituted) << "frame " << n << " wrong and not marked";
+    }
+    flagged += info->substituted != 0;
+  }
+  EXPECT_GT(flagged, 0);
+  f.api.CloseMPEG(info.get());
+}
+
 TEST(ReaderFrames, SizeChangeStopsDecoding) {
   if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   ReaderFolder f({"mpgdmux", "mpgvdec"});
