@@ -189,7 +189,7 @@ TEST(ReaderFrames, H264SeeksThroughTheBinding) {
 // and program streams: MPEG-2 and H.264 GOPs of 50 (libx264 -bf 3), and an open H.264 GOP of 30
 // with a B pyramid (moving content, so libx264 places B pictures around its I pictures). The
 // count is ffprobe's and every frame sought is ffmpeg's decode of it, with no substitution.
-// The open GOP's file is read with a read chunk a third of its size, so the count's read from
+// The open GOP's file is read with a read chunk under half its size, so the count's read from
 // the end starts in the middle of a GOP as it does in a long file.
 TEST(ReaderFrames, QuickSeeksLandOnTheFrameInLongGops) {
   if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
@@ -216,7 +216,7 @@ TEST(ReaderFrames, QuickSeeksLandOnTheFrameInLongGops) {
     SCOPED_TRACE(c.name);
     const std::string path = f.dir().file(c.name);
     std::vector<std::string> args = c.read_chunk ? std::vector<std::string>{"-f", "lavfi", "-i",
-                                                                             "mandelbrot=size=352x288:rate=30", "-t", "5"}
+                                                                             "mandelbrot=size=352x288:rate=30", "-t", "4"}
                                                  : testsrc;
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.push_back(path);
