@@ -22,6 +22,7 @@ std::vector<PeerCase> peer_cases() {
       {"mpeg1_system", "a.mpg", {"-c:v", "mpeg1video", "-c:a", "mp2", "-f", "mpeg"}, 1, 0},
       {"vob_ac3", "b.vob", {"-c:v", "mpeg2video", "-c:a", "ac3", "-f", "vob"}, 2, 0},
       {"dvd_lpcm", "c.mpg", {"-c:v", "mpeg2video", "-c:a", "pcm_dvd", "-f", "dvd"}, 2, 0},
+      {"dvd_lpcm24", "c24.mpg", {"-c:v", "mpeg2video", "-c:a", "pcm_dvd", "-sample_fmt", "s32", "-f", "dvd"}, 2, 0},
       {"dvd_mp2", "c2.mpg", {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "dvd"}, 2, 0},
       {"ts_mpeg2_mp2", "d.ts", {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "mpegts"}, 3, 188},
       {"ts_h264_adts", "e.ts", {"-c:v", "libx264", "-bf", "3", "-c:a", "aac", "-f", "mpegts"}, 3, 188},

@@ -264,3 +264,67 @@ TEST(ReaderAudio, FrameHeaderMatchesAndTotals) {
 }
 
 }  // namespace
+
+// A DVD program stream with 24-bit LPCM (listed first, so the default choice) beside AC-3, as
+// ffmpeg writes it: every open names the LPCM stream it cannot take and why, and goes on with
+// the AC-3 stream where the Dolby decoder is there (information opens list it as found); a
+// caller who named the LPCM stream gets no audio.
+TEST(ReaderAudio, UnsupportedLpcmIsNamedAndTheNextStreamTaken) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string name = "Unsupported PCM quantization, 24 bits a sample: DVD LPCM stream 1 (sub-stream 0xA0) "
+                           "is not supported";
+  ReaderFolder plain({"mpgdmux", "mpgvdec", "mpgadec"});
+  ReaderFolder dolby({"mpgdmux", "mpgvdec", "mpgadec"}, {"dddec"});
+  ASSERT_TRUE(plain.loaded() && dolby.loaded());
+  const std::string path = plain.dir().file("lpcm24.vob");
+  ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=1", "-f", "lavfi", "-i",
+                                  "sine=frequency=440:sample_rate=48000:duration=1", "-map", "0:v", "-map", "1:a",
+                                  "-map", "1:a", "-c:v", "mpeg2video", "-c:a:0", "pcm_dvd", "-sample_fmt:a:0", "s32",
+                                  "-c:a:1", "ac3", "-f", "vob", path})
+                  .ok());
+  const auto probed = zandu_test::probe_streams(path, {"-select_streams", "a"});
+  ASSERT_EQ(probed.size(), 2u);
+  ASSERT_EQ(probed[0].at("codec_name"), "pcm_dvd");
+  ASSERT_EQ(probed[0].at("bits_per_raw_sample"), "24");
+  const uint64_t ac3_samples = zandu_test::probe_packets(path, "a:1").size() * 1536;
+  auto said = [&] {
+    for (const auto& m : messages()) {
+      if (m == name) return true;
+    }
+    return false;
+  };
+  struct Case {
+    const ReaderFolder* folder;
+    int open;  // 0 information, 1 quick, 2 full
+    int32_t lpcm_number;
+    uint32_t kind;  // the audio taken, 0 none
+  };
+  const Case cases[] = {{&plain, 1, 0, 0}, {&plain, 2, 0, 0}, {&dolby, 1, 0, 5}, {&dolby, 2, 0, 5},
+                        {&plain, 0, 0, 5}, {&dolby, 2, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("open " + std::to_string(c.open) + (c.folder == &dolby ? " with Dolby" : "") +
+                 (c.lpcm_number ? " LPCM named" : ""));
+    auto info = info_for(*c.folder, path);
+    info->lpcm_stream_number = c.lpcm_number;
+    if (c.open == 0) {
+      ASSERT_EQ(c.folder->api.GetInfo(info.get()), 0);
+    } else {
+      info->quick_open = c.open == 1;
+      info->decode_flags = 5;
+      info->output_fourcc = 0x32315659u;
+      ASSERT_EQ(c.folder->api.OpenMPEG(info.get()), 0) << (messages().empty() ? "" : messages().back());
+      EXPECT_TRUE(info->has_video);
+    }
+    EXPECT_TRUE(said()) << (messages().empty() ? "no message" : messages().back());
+    EXPECT_EQ(info->lpcm_stream_count, 1);
+    EXPECT_EQ(info->has_audio, c.kind ? 1u : 0u);
+    if (c.kind) {
+      EXPECT_EQ(info->audio_kind, c.kind);
+      EXPECT_EQ(info->ac3_stream_number, 1);
+      if (c.open == 2) {
+        EXPECT_EQ(info->audio_sample_count, ac3_samples);
+      }
+    }
+    if (c.open) c.folder->api.CloseMPEG(info.get());
+  }
+}

@@ -105,6 +105,19 @@ inline std::unique_ptr<mpegInInfo> open_clip(const ReaderFolder& f, const std::s
   return info;
 }
 
+// A record for decoding into the caller's YV12 frame `target` (as H.264 video needs), not yet
+// opened.
+inline std::unique_ptr<mpegInInfo> external_frame_record(const ReaderFolder& f, const std::string& path, bool quick,
+                                                         Yv12Target* target) {
+  auto info = info_for(f, path);
+  info->quick_open = quick ? 1 : 0;
+  info->decode_flags = 1;
+  info->output_fourcc = kYV12;
+  info->external_frame_buffer = &target->frame;
+  info->frame_descriptor = &target->frame;
+  return info;
+}
+
 // Every frame from frame 0 on through mpegInGetNextFrame.
 inline std::vector<Yv12Frame> read_sequentially(const ReaderFolder& f, mpegInInfo* info) {
   const FrameApi api = frame_api(f);

@@ -185,6 +185,109 @@ TEST(ReaderFrames, H264SeeksThroughTheBinding) {
   }
 }
 
+// The quick count's time search over GOPs longer than its window of 1.3 seconds, in transport
+// and program streams: MPEG-2 and H.264 GOPs of 50 (libx264 -bf 3), and an open H.264 GOP of 30
+// with a B pyramid (moving content, so libx264 places B pictures around its I pictures). The
+// count is ffprobe's and every frame sought is ffmpeg's decode of it, with no substitution.
+// The open GOP's file is read with a read chunk under half its size, so the count's read from
+// the end starts in the middle of a GOP as it does in a long file.
+TEST(ReaderFrames, QuickSeeksLandOnTheFrameInLongGops) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mpgvdec", "h264dec", "stdh264dec"});
+  ASSERT_TRUE(f.loaded());
+  const FrameApi api = frame_api(f);
+  const std::vector<std::string> testsrc = {"-f", "lavfi", "-i", "testsrc=size=352x288:rate=25:duration=4"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool avc;
+    uint32_t read_chunk = 0;
+  };
+  const Case cases[] = {
+      {"m2v50.ts", {"-c:v", "mpeg2video", "-bf", "2", "-g", "50", "-f", "mpegts"}, false},
+      {"m2v50.vob", {"-c:v", "mpeg2video", "-bf", "2", "-g", "50", "-f", "vob"}, false},
+      {"closed50.ts", {"-c:v", "libx264", "-bf", "3", "-g", "50", "-pix_fmt", "yuv420p", "-f", "mpegts"}, true},
+      {"open30.ts",
+       {"-c:v", "libx264", "-bf", "3", "-x264-params", "open-gop=1:b-pyramid=normal:keyint=30", "-pix_fmt", "yuv420p",
+        "-f", "mpegts"},
+       true, 0x40000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = f.dir().file(c.name);
+    std::vector<std::string> args = c.read_chunk ? std::vector<std::string>{"-f", "lavfi", "-i",
+                                                                             "mandelbrot=size=352x288:rate=30", "-t", "4"}
+                                                 : testsrc;
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(path);
+    ASSERT_TRUE(zandu_test::ffmpeg(args).ok());
+    const size_t probed = zandu_test::probe_frames(path).size();
+    const auto peer = peer_frames(path, 352, 288);
+    ASSERT_EQ(peer.size(), probed);
+    Yv12Target target(352, 288);
+    auto info = c.avc ? external_frame_record(f, path, true, &target) : info_for(f, path);
+    if (!c.avc) {
+      info->quick_open = 1;
+      info->decode_flags = 1;
+      info->output_fourcc = kYV12;
+    }
+    info->read_buffer_size = c.read_chunk;
+    ASSERT_EQ(f.api.OpenMPEG(info.get()), 0) << last_message();
+    ASSERT_EQ(info->video_frame_count, probed);
+    info->always_seek = 1;
+    // Every third frame (each takes a decode run from its GOP's I picture), and the last one.
+    std::vector<size_t> frames;
+    for (size_t n = 0; n < probed; n += 3) frames.push_back(n);
+    if (frames.back() != probed - 1) frames.push_back(probed - 1);
+    for (size_t n : frames) {
+      ASSERT_EQ(api.SeekFrame(info.get(), int32_t(n)), 0) << n << ": " << last_message();
+      const auto ours = c.avc ? grab(info.get(), &target.frame) : grab(info.get());
+      EXPECT_GE(zandu_test::psnr_8bit(ours.bytes.data(), peer[n].data(), peer[n].size()), 45.0) << "frame " << n;
+      EXPECT_EQ(info->substituted, 0u) << "frame " << n;
+    }
+    f.api.CloseMPEG(info.get());
+  }
+}
+
+// H.264 with intra refresh (no I picture after the first but one forced near the end, so the
+// quick count holds): a seek with no I picture within ten seconds before it decodes from the
+// time search's position and marks the frame substituted, unless it is ffmpeg's decode of the
+// frame; seeks nearer the first I picture land on the frame. The small read chunk makes the
+// walk back step as a long file's does.
+TEST(ReaderFrames, QuickSeekWithoutAnAccessPointSaysSo) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "h264dec", "stdh264dec"});
+  ASSERT_TRUE(f.loaded());
+  const FrameApi api = frame_api(f);
+  const std::string path = f.dir().file("refresh.ts");
+  ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=13", "-c:v", "libx264",
+                                  "-bf", "0", "-x264-params", "intra-refresh=1:keyint=25", "-force_key_frames", "12.5",
+                                  "-pix_fmt", "yuv420p", "-f", "mpegts", path})
+                  .ok());
+  const auto peer = peer_frames(path, 176, 144);
+  Yv12Target target(176, 144);
+  auto info = external_frame_record(f, path, true, &target);
+  info->read_buffer_size = 0x4000;
+  ASSERT_EQ(f.api.OpenMPEG(info.get()), 0) << last_message();
+  ASSERT_EQ(info->video_frame_count, peer.size());
+  info->always_seek = 1;
+  int flagged = 0;
+  for (size_t n = 0; n < peer.size(); n += 6) {
+    ASSERT_EQ(api.SeekFrame(info.get(), int32_t(n)), 0) << n << ": " << last_message();
+    const auto ours = grab(info.get(), &target.frame);
+    const bool right = zandu_test::psnr_8bit(ours.bytes.data(), peer[n].data(), peer[n].size()) >= 45.0;
+    if (n < 240) {
+      EXPECT_TRUE(right) << "frame " << n;
+      EXPECT_EQ(info->substituted, 0u) << "frame " << n;
+    } else {
+      EXPECT_TRUE(right || info->substituted) << "frame " << n << " wrong and not marked";
+    }
+    flagged += info->substituted != 0;
+  }
+  EXPECT_GT(flagged, 0);
+  f.api.CloseMPEG(info.get());
+}
+
 TEST(ReaderFrames, SizeChangeStopsDecoding) {
   if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   ReaderFolder f({"mpgdmux", "mpgvdec"});

@@ -88,13 +88,8 @@ TEST(ReaderGopFrames, H264GopModeEqualsDirectPathAndFfmpeg) {
     const std::string path = make_clip(f, c.name, c.out, c.size, c.rate);
     for (int quick = 1; quick >= 0; --quick) {
       SCOPED_TRACE(std::string(c.name) + (quick ? " quick" : " full"));
-      auto direct = info_for(f, path);
-      direct->quick_open = uint32_t(quick);
-      direct->decode_flags = 1;
-      direct->output_fourcc = kYV12;
       Yv12Target target(176, 144);
-      direct->external_frame_buffer = &target.frame;
-      direct->frame_descriptor = &target.frame;
+      auto direct = external_frame_record(f, path, quick != 0, &target);
       ASSERT_EQ(f.api.OpenMPEG(direct.get()), 0) << last_message();
       std::vector<Yv12Frame> expected;
       ASSERT_EQ(api.SeekFrame(direct.get(), 0), 0) << last_message();

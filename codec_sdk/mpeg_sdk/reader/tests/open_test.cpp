@@ -41,13 +41,14 @@ Peer probe(const std::string& path) {
   return p;
 }
 
-// The quick count's total: audio before the video start is not addressed, so it runs from the
-// video start to the last packet's time, plus one frame, in whole frames (the full index keeps
-// every frame).
+// The quick count's total: audio before the video start is not addressed, so sample 0 is the
+// one at the video start (the nearest) and the count holds the samples delivered from there
+// (the full index keeps every frame).
 uint64_t quick_samples(const Peer& p, uint64_t spf, uint64_t rate) {
-  if (p.audio_first < 0 || p.start <= p.audio_first) return p.audio_packets * spf;
-  const int64_t n = int64_t(double(p.audio_last - p.start) * double(rate) / 27e6);
-  return n <= 0 ? 0 : (uint64_t(n) + spf + spf - 1) / spf * spf;
+  const uint64_t all = p.audio_packets * spf;
+  if (p.audio_first < 0 || p.start <= p.audio_first) return all;
+  const uint64_t lead = uint64_t(double(p.start - p.audio_first) * double(rate) / 27e6 + 0.5);
+  return all > lead ? all - lead : 0;
 }
 
 std::string make(const ReaderFolder& f, const std::string& name, const std::vector<std::string>& out,
@@ -100,8 +101,7 @@ TEST(ReaderOpen, CountsMatchFfprobeInQuickAndFullMode) {
       EXPECT_EQ(info->video_start_time, peer.start) << c.name << " quick " << quick;
       const uint64_t expected = quick ? quick_samples(peer, c.samples_per_frame, info->sample_rate)
                                       : peer.audio_packets * c.samples_per_frame;
-      EXPECT_NEAR(double(info->audio_sample_count), double(expected), quick ? double(c.samples_per_frame) : 0.0)
-          << c.name << " quick " << quick;
+      EXPECT_EQ(info->audio_sample_count, expected) << c.name << " quick " << quick;
       if (quick) EXPECT_EQ(info->audio_start_time, std::max(peer.audio_first, peer.start)) << c.name;
       counts[quick] = info->video_frame_count;
       f.api.CloseMPEG(info.get());

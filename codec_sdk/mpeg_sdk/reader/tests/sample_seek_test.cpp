@@ -413,3 +413,78 @@ TEST(ReaderSamples, GopModeMovesTheVideoStartBackToEarlierAudio) {
     f.api.CloseMPEG(again.get());
   }
 }
+
+namespace {
+
+// Every sample the reader gives from sample 0 on, as 16-bit values, read until it gives no more.
+std::vector<int16_t> read_everything(const SampleApi& api, mpegInInfo* info) {
+  const size_t frame = info->bytes_per_sample_frame;
+  std::vector<uint8_t> buffer(1000 * frame);
+  std::vector<int16_t> all;
+  for (int32_t n = api.SeekSample64(info, buffer.data(), 0, 1000); n > 0;
+       n = api.GetNextSample(info, buffer.data(), 1000)) {
+    const size_t at = all.size();
+    all.resize(at + size_t(n) * frame / 2);
+    memcpy(all.data() + at, buffer.data(), size_t(n) * frame);
+  }
+  return all;
+}
+
+int worst_difference(const int16_t* a, const int16_t* b, size_t n) {
+  int worst = 0;
+  for (size_t i = 0; i < n; ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+  return worst;
+}
+
+}  // namespace
+
+// A transport stream whose Layer II audio leads the MPEG-2 video by 10 ms (ffmpeg's own
+// multiplex): the quick count gives the samples delivered from the video start on, which are
+// ffmpeg's decode from that sample on; seeks into the first frames, which lean on the frame
+// before, give the samples of the sequential read.
+TEST(ReaderSamples, QuickCountOfAudioLeadingTheVideoCountsAndSeeksWhatIsDelivered) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mpgvdec", "mpgadec"});
+  ASSERT_TRUE(f.loaded());
+  const SampleApi api = sample_api(f);
+  const std::string path = f.dir().file("lead.ts");
+  ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=352x288:rate=25:duration=4", "-f", "lavfi", "-i",
+                                  "sine=frequency=440:sample_rate=48000:duration=4", "-c:v", "mpeg2video", "-c:a", "mp2",
+                                  "-b:a", "192k", "-f", "mpegts", path})
+                  .ok());
+  const auto streams = zandu_test::probe_streams(path);
+  ASSERT_EQ(streams.size(), 2u);
+  const int64_t video_pts = std::stoll(streams[0].at("start_pts")), audio_pts = std::stoll(streams[1].at("start_pts"));
+  ASSERT_GT(video_pts, audio_pts);
+  int channels = 0;
+  const auto peer = zandu_test::decode_pcm16(path, &channels);
+  ASSERT_TRUE(peer && channels > 0);
+  // The samples before the video start, as the reader places them (the nearest sample).
+  const size_t lead = size_t(double(video_pts - audio_pts) * 48000 / 90000 + 0.5);
+  const size_t peer_samples = peer->size() / size_t(channels);
+  ASSERT_GT(peer_samples, lead);
+
+  auto info = open_av(f, path, 1, false);
+  ASSERT_TRUE(info->has_audio);
+  EXPECT_EQ(info->audio_start_time, video_pts * 300);
+  EXPECT_EQ(info->audio_sample_count, peer_samples - lead);
+  const auto ours = read_everything(api, info.get());
+  EXPECT_EQ(ours.size() / size_t(channels), size_t(info->audio_sample_count)) << last_message();
+  ASSERT_LE(ours.size() + lead * size_t(channels), peer->size());
+  EXPECT_LE(worst_difference(ours.data(), peer->data() + lead * size_t(channels), ours.size()), 2);
+
+  const size_t frame = info->bytes_per_sample_frame;
+  std::vector<int16_t> buffer(3000 * frame / 2);
+  for (int64_t s : {int64_t(1), int64_t(600), int64_t(700), int64_t(900), int64_t(1100), int64_t(1150), int64_t(1151),
+                    int64_t(1152), int64_t(1700), int64_t(2400), int64_t(100000)}) {
+    info->always_seek = 1;
+    ASSERT_EQ(api.SeekSample64(info.get(), buffer.data(), s, 3000), 3000) << s << ": " << last_message();
+    const size_t at = size_t(s) * size_t(channels);
+    EXPECT_EQ(worst_difference(buffer.data(), ours.data() + at, 3000 * size_t(channels)), 0) << "sample " << s;
+  }
+  // The last samples, and nothing past them.
+  const int64_t last = int64_t(info->audio_sample_count) - 10;
+  EXPECT_EQ(api.SeekSample64(info.get(), buffer.data(), last, 100), 10);
+  EXPECT_EQ(worst_difference(buffer.data(), ours.data() + size_t(last) * size_t(channels), 10 * size_t(channels)), 0);
+  f.api.CloseMPEG(info.get());
+}

@@ -217,8 +217,10 @@ int discover_program_stream(Parser& p, uint64_t probe_size) {
           else if (sub >= 0x80 && sub <= 0x87 && pointer <= 2015 && frames <= 15) kind = 3;
           else if (sub >= 0x88 && sub <= 0x8F && pointer == 1 && frames <= 8) kind = 6;
           else if (sub >= 0x90 && sub <= 0x97 && pointer <= 2015) kind = 7;
+          // LPCM of every quantisation but the reserved code 3 is listed (16, 20 and 24 bits):
+          // the reader names what it cannot decode rather than never seeing the stream.
           else if (sub >= 0xA0 && sub <= 0xA7 && pointer >= 4 && pointer <= 2009 && frames <= 12 &&
-                   !(l1 & 0x20) && !(l2 & 0x20) && !(l2 & 0x80) && ((l1 & 31) < 20 || (l1 & 31) == 31))
+                   !(l1 & 0x20) && !(l2 & 0x20) && (l2 & 0xC0) != 0xC0 && ((l1 & 31) < 20 || (l1 & 31) == 31))
             kind = 4;
           if (kind) {
             s.seen_sub[sub] = true;

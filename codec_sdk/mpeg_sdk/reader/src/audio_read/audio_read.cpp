@@ -184,8 +184,11 @@ int locate_sample(mpegInInfo* info, int64_t sample, bool back, std::vector<std::
   const int64_t T = origin + int64_t(double(sample) * sample_ticks);
   const bool elementary = info->system_stream_type == 0;
   const double total = double(info->audio_sample_count);
-  // MPEG audio starts one frame early: its synthesis filter carries the frame before.
-  const int64_t wanted = back && T - fd >= origin ? T - fd : T;
+  // MPEG audio starts one frame early: its synthesis filter carries the frame before. Frames
+  // before sample 0 (the quick count starts it at the video) lead in too.
+  const int64_t earliest =
+      s->audio.stream_start >= 0 && s->audio.stream_start < origin ? s->audio.stream_start : origin;
+  const int64_t wanted = back && T - fd >= earliest ? T - fd : T;
   int64_t P = total > 0 ? int64_t(double(sample > 2 * spf ? sample - 2 * spf : 0) / total * double(info->file_size)) : 0;
   const int64_t step = s->read_chunk ? s->read_chunk : 0x100000;
   for (int rounds = 0; rounds < 100000; ++rounds) {
@@ -218,7 +221,7 @@ int locate_sample(mpegInInfo* info, int64_t sample, bool back, std::vector<std::
       s->audio.frame_time = time;
       s->audio.frame_pos = held_packet;
       *last_time = time;
-      const int64_t o = int64_t((double(T - time)) / sample_ticks + 0.5);
+      const int64_t o = samples_between(info, time, T);
       *offset = uint32_t(o < 0 ? 0 : o >= int64_t(spf) ? spf - 1 : o);
       return 0;
     }
@@ -260,7 +263,7 @@ int64_t payload_lead(mpegInInfo* info) {
   if (s->audio_index_present || !info->sample_rate || r->pts_line[4] < 0 || info->audio_start_time <= r->pts_line[4]) {
     return 0;
   }
-  return int64_t(double(info->audio_start_time - r->pts_line[4]) * info->sample_rate / kSecond + 0.5);
+  return samples_between(info, r->pts_line[4], info->audio_start_time);
 }
 
 // Positions uncompressed audio at `sample`. Its units carry no usable frame boundary (DVD LPCM
@@ -415,6 +418,10 @@ bool gap_before(mpegInInfo* info, int64_t pts, bool fill, bool* failed) {
 }
 
 }  // namespace
+
+int64_t samples_between(const mpegInInfo* info, int64_t from, int64_t to) {
+  return int64_t(double(to - from) / (double(kSecond) / double(info->sample_rate)) + 0.5);
+}
 
 int audio_input_open(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);

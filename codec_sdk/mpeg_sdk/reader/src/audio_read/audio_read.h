@@ -12,3 +12,6 @@ int audio_position_at_byte(mpegInInfo* info, int64_t position);
 // GOP mode (use_all_frames) at open: audio that starts after the video is led by silence from
 // the video start, in whole samples; the sample count grows by them.
 void gop_audio_lead(mpegInInfo* info);
+// The whole samples from time `from` to time `to` (27 MHz ticks), to the nearest: where the
+// seeks place a sample, and so where the quick count starts its samples.
+int64_t samples_between(const mpegInInfo* info, int64_t from, int64_t to);

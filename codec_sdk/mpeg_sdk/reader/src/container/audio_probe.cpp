@@ -1,6 +1,7 @@
 // The audio header check: the first payload of the chosen audio stream is pushed out of the
 // demultiplexer and its first frame header parsed into the record's audio fields.
 #include <stddef.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "audio_headers.h"
@@ -66,12 +67,41 @@ void clear_audio_fields(mpegInInfo* info) {
 
 namespace {
 
-// Parses the header into the record and keeps the frame figures: 0, or 1 with the message.
+// The chosen audio stream as a caller knows it: its kind, number and identifiers.
+void name_audio_stream(mpegInInfo* info, audio_family family, char* text, size_t size) {
+  const mpegin_reader_state* s = reader_state(info);
+  const mpegin_stream_identity& id = s->audio_id;
+  const char* kind = family == AUDIO_FAMILY_MPEG ? "MPEG audio" : family == AUDIO_FAMILY_LPCM ? "DVD LPCM"
+                     : family == AUDIO_FAMILY_AC3  ? "AC-3" : "PCM";
+  const int32_t number = family == AUDIO_FAMILY_MPEG ? info->audio_stream_number
+                         : family == AUDIO_FAMILY_LPCM ? info->lpcm_stream_number
+                         : family == AUDIO_FAMILY_AC3  ? info->ac3_stream_number : info->aes3_stream_number;
+  if (!s->mpgdmux_handle) {
+    snprintf(text, size, "%s stream %d (track 0x%X)", kind, int(number), unsigned(id.pid));
+  } else if (info->system_stream_type == 3) {
+    snprintf(text, size, "%s stream %d (PID 0x%X)", kind, int(number), unsigned(id.pid));
+  } else if (id.stream_id == 0xBD && id.sub_stream_id) {
+    snprintf(text, size, "%s stream %d (sub-stream 0x%02X)", kind, int(number), unsigned(id.sub_stream_id));
+  } else {
+    snprintf(text, size, "%s stream %d (stream id 0x%02X)", kind, int(number), unsigned(id.stream_id));
+  }
+}
+
+// Parses the header into the record and keeps the frame figures: 0, or 1 with the message,
+// which names the stream refused and why.
 int finish_audio_probe(mpegInInfo* info, audio_family family, const audio_probe_input& in) {
   mpegin_reader_state* s = reader_state(info);
   audio_probe_result out;
   if (const char* message = parse_audio_header(info, family, in, &out)) {
-    reader_error(info, "%s", message);
+    char name[96];
+    name_audio_stream(info, family, name, sizeof name);
+    if (family == AUDIO_FAMILY_LPCM && info->lpcm_quantization != 0) {
+      // Only 16-bit samples are decoded: 20 and 24 bits (codes 1 and 2) are named.
+      reader_error(info, "%s, %s bits a sample: %s is not supported", message,
+                   info->lpcm_quantization == 1 ? "20" : info->lpcm_quantization == 2 ? "24" : "reserved", name);
+    } else {
+      reader_error(info, "%s: %s is not supported", message, name);
+    }
     clear_audio_fields(info);
     return 1;
   }
@@ -105,7 +135,9 @@ int probe_mxf_audio(mpegInInfo* info) {
 
 }  // namespace
 
-int probe_first_audio(mpegInInfo* info) {
+namespace {
+
+int probe_chosen_audio(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
   clear_audio_fields(info);
   if (!s->mpgdmux_handle) return s->mxfdmux_handle ? probe_mxf_audio(info) : 1;  // MP4 audio comes later
@@ -125,4 +157,13 @@ int probe_first_audio(mpegInInfo* info) {
   }
   collector_release(info, &c);
   return result;
+}
+
+}  // namespace
+
+int probe_first_audio(mpegInInfo* info) {
+  for (;;) {
+    const int result = probe_chosen_audio(info);
+    if (result == 0 || !next_default_audio(info)) return result;
+  }
 }

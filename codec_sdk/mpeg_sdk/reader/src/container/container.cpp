@@ -411,12 +411,14 @@ int container_setup(mpegInInfo* info) {
     s->subpicture_id = {v.program, v.stream, v.pid, v.stream_id, v.sub_stream_id};
   }
   if (!(info->decode_flags & 4)) info->has_audio = 0;
+  s->audio_default_choice = 0;
   if (info->has_audio) {
     if (info->audio_stream_number != 0 && !info->lpcm_stream_number && !info->ac3_stream_number &&
         !info->aes3_stream_number && s->mpeg_audio.count == 0) {
       if (s->lpcm.count) info->lpcm_stream_number = info->audio_stream_number;
       else if (s->ac3.count) info->ac3_stream_number = info->audio_stream_number;
       else if (s->aes3.count) info->aes3_stream_number = info->audio_stream_number;
+      s->audio_default_choice = 1;
     }
     auto clamp = [](int32_t& n, int count) {
       if (n < 0 || n > count) n = 0;
@@ -425,17 +427,43 @@ int container_setup(mpegInInfo* info) {
     clamp(info->lpcm_stream_number, s->lpcm.count);
     clamp(info->ac3_stream_number, s->ac3.count);
     clamp(info->aes3_stream_number, s->aes3.count);
-    const mpegin_stream_slot* chosen = nullptr;
-    s->audio_is_aes3 = 0;
-    if (info->audio_stream_number) chosen = &s->mpeg_audio.slots[info->audio_stream_number - 1];
-    else if (info->lpcm_stream_number) chosen = &s->lpcm.slots[info->lpcm_stream_number - 1];
-    else if (info->ac3_stream_number) chosen = &s->ac3.slots[info->ac3_stream_number - 1];
-    else if (info->aes3_stream_number) {
-      chosen = &s->aes3.slots[info->aes3_stream_number - 1];
-      s->audio_is_aes3 = 1;
-    }
-    if (chosen) s->audio_id = {chosen->program, chosen->stream, chosen->pid, chosen->stream_id, chosen->sub_stream_id};
-    else info->has_audio = 0;
+    if (!take_audio_choice(info)) info->has_audio = 0;
   }
   return 0;
+}
+
+bool take_audio_choice(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  const mpegin_stream_slot* chosen = nullptr;
+  s->audio_is_aes3 = 0;
+  if (info->audio_stream_number) chosen = &s->mpeg_audio.slots[info->audio_stream_number - 1];
+  else if (info->lpcm_stream_number) chosen = &s->lpcm.slots[info->lpcm_stream_number - 1];
+  else if (info->ac3_stream_number) chosen = &s->ac3.slots[info->ac3_stream_number - 1];
+  else if (info->aes3_stream_number) {
+    chosen = &s->aes3.slots[info->aes3_stream_number - 1];
+    s->audio_is_aes3 = 1;
+  }
+  if (chosen) s->audio_id = {chosen->program, chosen->stream, chosen->pid, chosen->stream_id, chosen->sub_stream_id};
+  return chosen != nullptr;
+}
+
+bool next_default_audio(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  if (!s->audio_default_choice || info->audio_stream_number) return false;
+  // The default order: every LPCM stream, then AC-3, then AES3 and the PCM family.
+  int32_t* numbers[3] = {&info->lpcm_stream_number, &info->ac3_stream_number, &info->aes3_stream_number};
+  const int counts[3] = {s->lpcm.count, s->ac3.count, s->aes3.count};
+  int k = 0;
+  while (k < 3 && *numbers[k] == 0) ++k;
+  if (k == 3) return false;
+  if (*numbers[k] < counts[k]) {
+    ++*numbers[k];
+  } else {
+    *numbers[k] = 0;
+    while (++k < 3 && counts[k] == 0) {
+    }
+    if (k == 3) return false;
+    *numbers[k] = 1;
+  }
+  return take_audio_choice(info);
 }

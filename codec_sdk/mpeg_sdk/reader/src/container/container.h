@@ -13,6 +13,11 @@ int probe_first_video(mpegInInfo* info);
 // The audio header check of the chosen audio stream; 0 parsed, 1 none (message printed when a
 // header was refused).
 int probe_first_audio(mpegInInfo* info);
+// Sets the audio stream's identity from the record's stream numbers: false when none is chosen.
+bool take_audio_choice(mpegInInfo* info);
+// After the chosen audio stream was refused: the next stream of the default order when the
+// stream was chosen by it (true), else false.
+bool next_default_audio(mpegInInfo* info);
 // Clears the audio fields an earlier open of the record may have left.
 void clear_audio_fields(mpegInInfo* info);
 // Frees the video frame index of the last open.

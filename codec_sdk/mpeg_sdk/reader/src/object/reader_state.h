@@ -272,6 +272,9 @@ struct mpegin_audio_play {
   int32_t pending;
   int64_t next_time;
   int64_t silence_left;
+  // The first frame's time when the quick count starts sample 0 later (at the video start),
+  // -1 otherwise: the frames before sample 0 still lead into it.
+  int64_t stream_start;
 };
 
 // The sub-picture overlay: its input (positioned at the unit to feed next), the stream it was
@@ -337,6 +340,9 @@ struct mpegin_reader_state {
   mpegin_video_timing timing;
   mpegin_h264_state* h264;    // allocated with the first H.264 stream
   int32_t audio_is_aes3;
+  // The audio stream was chosen by the default order (the caller named no LPCM, AC-3 or AES3
+  // stream): one whose header is refused gives way to the next in that order.
+  int32_t audio_default_choice;
 
   // DVD information file.
   uint8_t* ifo_image;

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "audio_read.h"
 #include "es_bit_reader.h"
 #include "video_stream.h"
 
@@ -152,13 +153,19 @@ int count_video_frames_quick(mpegInInfo* info) {
     }
     if (second < 0 && largest >= 0 && from <= t->video_data_start) second = largest, second_at = largest_at;
     if (second >= 0) {
-      // K: the picture with E, its GOP's later displayed pictures and every later GOP.
+      // K: the picture with E, its GOP's later displayed pictures and every later GOP. An H.264
+      // picture's order count, read from a position in the middle of the stream, lacks the
+      // reference it counts from: H.264 pictures with a time are counted by it (shown after E).
       uint64_t k = 1;
       const int32_t own = tail[second_at].tr;
       bool next_gop = false;
       for (size_t i = second_at + 1; i < tail.size(); ++i) {
         if (tail[i].intra) next_gop = true;
-        if (next_gop || tail[i].tr > own) ++k;
+        if (info->is_h264 && tail[i].time >= 0) {
+          if (tail[i].time > second) ++k;
+        } else if (next_gop || tail[i].tr > own) {
+          ++k;
+        }
       }
       const double span = double(second - start) / double(kSecond) * rate + 0.5;
       if (span < 0) return 1;
@@ -195,6 +202,7 @@ int count_video_frames_quick(mpegInInfo* info) {
 int count_audio_samples(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
   info->audio_sample_count = 0;
+  s->audio.stream_start = -1;
   if (!s->quiet && s->inf_printf) s->inf_printf("Searching for audio samples...\n");
   if (info->sequential_only) return 0;
   es_bit_reader r{};
@@ -234,15 +242,14 @@ int count_audio_samples(mpegInInfo* info) {
     samples = bytes / info->bytes_per_sample_frame;
   }
   if (!samples) return 1;
-  // Audio that starts before the video is not addressed: the count runs from the video start
-  // to the last frame's time, plus that frame, in whole frames. GOP mode keeps it (the video
-  // start moves back to it).
-  const uint64_t spf = info->samples_per_audio_frame ? info->samples_per_audio_frame : 1;
+  // Audio that starts before the video is not addressed: sample 0 is the one at the video
+  // start (the nearest, as the seeks place it), and the count holds the samples from there to
+  // the end of the last frame. GOP mode keeps the audio's own start (the video start moves back
+  // to it).
   if (info->has_video && !info->use_all_frames && first >= 0 && info->video_start_time > first && info->sample_rate) {
-    const int64_t last = first + int64_t(double(samples / spf - 1) * double(spf) * double(kSecond) / info->sample_rate);
-    const double span = double(last - info->video_start_time) * double(info->sample_rate) / double(kSecond);
-    const int64_t n = int64_t(span);
-    samples = n <= 0 ? 0 : (uint64_t(n) + spf + spf - 1) / spf * spf;
+    const uint64_t lead = uint64_t(samples_between(info, first, info->video_start_time));
+    samples = samples > lead ? samples - lead : 0;
+    s->audio.stream_start = first;
     first = info->video_start_time;
     if (!samples) return 1;
   }

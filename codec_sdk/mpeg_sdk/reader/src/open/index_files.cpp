@@ -216,6 +216,7 @@ int choose_audio(mpegInInfo* info, const uint8_t* h) {
   *number = slot + 1;
   take_slot(&s->audio_id, table->slots[slot]);
   s->audio_is_aes3 = table == &s->aes3;
+  s->audio_default_choice = 0;  // the index names its stream: no other stands in for it
   info->has_audio = 1;
   return 0;
 }

@@ -107,6 +107,7 @@ void clear_scan(mpegInInfo* info) {
   info->audio_sample_count = 0;
   info->sample_count32 = 0;
   info->audio_start_time = info->audio_duration = 0;
+  reader_state(info)->audio.stream_start = -1;
   release_index_blocks(info);
 }
 

@@ -21,6 +21,7 @@ namespace {
 
 constexpr int64_t kSecond = 27000000;
 constexpr int64_t kTwoSeconds = 54000000;
+constexpr int64_t kTenSeconds = 270000000;
 
 bool external(const mpegInInfo* info) { return info->external_frame_buffer != nullptr; }
 
@@ -385,6 +386,7 @@ int seek_by_time(mpegInInfo* info, int64_t n, int64_t T) {
   // Times of the pictures passed: a picture whose packet time stamp lies before the decode
   // start has no time of its own when parsing starts there.
   std::vector<std::pair<int64_t, int64_t>> seen = {{found.access_offset, found.time}};
+  bool intra_start = found.type == 1;
   {
     parsed_picture pic = found;
     while (pic.time < T - near) {
@@ -393,8 +395,32 @@ int seek_by_time(mpegInInfo* info, int64_t n, int64_t T) {
       if (pic.type == 1 && pic.time >= 0 && pic.time <= T + near) {
         decode_offset = pic.access_offset;
         decode_packet = pic.access_packet;
+        intra_start = true;
       }
     }
+  }
+  // No I picture from the position found up to the target: decoding there would start from
+  // pictures whose references were never decoded. The decode start moves back to the last I
+  // picture before the position found, a quarter read chunk further back at a time (the search
+  // start is the first I picture), over at most ten seconds before the target: a stream without
+  // I pictures after its first (intra refresh) is decoded from the position found, and the frame
+  // delivered is marked substituted, since it may not be the picture sought.
+  for (int rounds = 0; !intra_start && P > start && rounds < 1024; ++rounds) {
+    const int64_t limit = P;
+    P = P - quarter > start ? P - quarter : start;
+    parsed_picture pic{};
+    if (first_timed_picture(info, P, &pic)) continue;
+    const bool far = pic.time < T - kTenSeconds;
+    for (;;) {
+      seen.push_back({pic.access_offset, pic.time});
+      if (pic.type == 1 && pic.time <= T + near) {
+        decode_offset = pic.access_offset;
+        decode_packet = pic.access_packet;
+        intra_start = true;
+      }
+      if (file_position(info, pic.access_offset, pic.access_packet) >= limit || parse_picture(info, &pic)) break;
+    }
+    if (far) break;
   }
   if (gop_mode(info)) {
     int64_t i_time = -1;
@@ -461,6 +487,7 @@ int seek_by_time(mpegInInfo* info, int64_t n, int64_t T) {
   // A split reader stops here: the positions are its answer.
   if (s->split_only) return 0;
   if (decode_count(info, count, value)) return 1;
+  if (!intra_start) info->substituted = 1;
   return int32_t(s->decode_error);
 }
 
