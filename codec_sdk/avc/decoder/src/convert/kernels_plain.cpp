@@ -75,7 +75,7 @@ bool avcdec_cvt_form_available(cvt_form form) {
 
 const avcdec_cvt_row_table& avcdec_cvt_row_kernels_form(int tier, cvt_form form) {
   const size_t t = tier == 1 || tier == 2 ? size_t(tier) : 0;
-  (void)form;  // the SIMD forms come next
+  if (form != cvt_form::plain && detail::use_sse2()) return cvt_sse2::tables[t];
   return cvt_plain::tables[t];
 }
 
