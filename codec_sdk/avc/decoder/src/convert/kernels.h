@@ -159,5 +159,9 @@ ZANDU_AVCDEC_CVT_FORM_DECLS
 namespace cvt_sse2 {
 ZANDU_AVCDEC_CVT_FORM_DECLS
 }  // namespace cvt_sse2
+// The AVX2 forms: the RGB kernels' own code, the SSE2 code for the others.
+namespace cvt_avx2 {
+const avcdec_cvt_row_table& table(int tier);
+}  // namespace cvt_avx2
 
 }  // namespace zandu::avcdec

@@ -75,12 +75,15 @@ bool avcdec_cvt_form_available(cvt_form form) {
 
 const avcdec_cvt_row_table& avcdec_cvt_row_kernels_form(int tier, cvt_form form) {
   const size_t t = tier == 1 || tier == 2 ? size_t(tier) : 0;
+  if (form == cvt_form::avx2 && detail::use_avx2()) return cvt_avx2::table(int(t));
   if (form != cvt_form::plain && detail::use_sse2()) return cvt_sse2::tables[t];
   return cvt_plain::tables[t];
 }
 
 const avcdec_cvt_row_table& avcdec_cvt_row_kernels(int tier) {
-  return avcdec_cvt_row_kernels_form(tier, detail::use_sse2() ? cvt_form::sse2 : cvt_form::plain);
+  return avcdec_cvt_row_kernels_form(tier, detail::use_avx2()   ? cvt_form::avx2
+                                          : detail::use_sse2() ? cvt_form::sse2
+                                                               : cvt_form::plain);
 }
 
 }  // namespace zandu::avcdec

@@ -30,6 +30,7 @@ uint32_t row_bytes(int format, uint32_t width) {
 std::vector<cvt_form> forms() {
   std::vector<cvt_form> f{cvt_form::plain};
   if (avcdec_cvt_form_available(cvt_form::sse2)) f.push_back(cvt_form::sse2);
+  if (avcdec_cvt_form_available(cvt_form::avx2)) f.push_back(cvt_form::avx2);
   return f;
 }
 

@@ -1,5 +1,6 @@
 // Kernel checks of the output conversion's row kernels (family avcdec.convert): for every tier,
-// the SIMD code of each kernel against its plain form byte for byte, at widths 1 to 80, 350,
+// the SIMD code of each kernel (SSE2, and AVX2 where the kernel has its own) against its plain
+// form byte for byte, at widths 1 to 80, 350,
 // 720, 1,366, 1,920 and 4,096 (and random widths, more under ZANDU_KERNELCHECK_SCALE), every
 // row at a random alignment, rows of a record aliased, samples random, at the edges (0, 16,
 // 235, 240, 255), near each other (ties) and in video range; the destination's guard bytes
@@ -25,6 +26,7 @@ using zandu::kernelcheck::register_check;
 
 bool always() { return true; }
 bool has_sse2() { return avcdec_cvt_form_available(cvt_form::sse2); }
+bool has_avx2() { return avcdec_cvt_form_available(cvt_form::avx2); }
 
 enum kind : int { row1, row2, row4, row6, copy, copy2, copy4, chroma422 };
 const char* const kTier[3] = {"mmx", "isse", "sse2"};
@@ -49,6 +51,8 @@ std::string name_of(const kernel_id& k) {
 }
 
 bool colour(const kernel_id& k) { return k.kind <= row6; }
+// The kernels with AVX2 code of their own.
+bool has_avx2_code(const kernel_id& k) { return colour(k) && k.format >= kCvtBGR4; }
 size_t dst_bytes(const kernel_id& k, uint32_t width) {
   return colour(k) ? size_t(width) * size_t(cvt_bytes_per_pixel(k.format)) : width;
 }
@@ -219,6 +223,9 @@ void register_all() {
     const std::string name = name_of(k);
     register_check({"avcdec.convert", name, "sse2", has_sse2,
                     [k](check_context& ctx) { check_kernel(ctx, k, cvt_form::sse2); }, nullptr});
+    if (has_avx2_code(k))
+      register_check({"avcdec.convert", name, "avx2", has_avx2,
+                      [k](check_context& ctx) { check_kernel(ctx, k, cvt_form::avx2); }, nullptr});
     for (uint32_t w : {720u, 1920u}) {
       const std::string at = name + "." + std::to_string(w);
       register_check({"avcdec.convert", at, "rows", always, nullptr, [k, w] { return bench(nullptr, k, w, true); }});
@@ -228,6 +235,10 @@ void register_all() {
       register_check({"avcdec.convert", at, "sse2", has_sse2, nullptr, [k, w] {
                         return bench(&avcdec_cvt_row_kernels_form(k.tier, cvt_form::sse2), k, w, false);
                       }});
+      if (has_avx2_code(k))
+        register_check({"avcdec.convert", at, "avx2", has_avx2, nullptr, [k, w] {
+                          return bench(&avcdec_cvt_row_kernels_form(k.tier, cvt_form::avx2), k, w, false);
+                        }});
     }
   }
 }
