@@ -36,8 +36,9 @@ constexpr int row2_rounding(int tier, int format) {
 }
 constexpr int plane_rounding(int tier) { return tier == 0 ? round_odd : round_up; }
 
-// min(255, max(0, 5 (r1 + r2) - r0 - r3) >> 3): taps (-1, 5, 5, -1) / 8, truncated.
-inline uint8_t interp4(int32_t r0, int32_t r1, int32_t r2, int32_t r3) {
+// The four-row interpolation, min(255, max(0, 5 (r1 + r2) - r0 - r3) >> 3): taps (-1, 5, 5, -1) / 8,
+// truncated, no rounding term.
+inline uint8_t avcdec_interp4(int32_t r0, int32_t r1, int32_t r2, int32_t r3) {
   const int32_t t = 5 * (r1 + r2) - r0 - r3;
   return uint8_t(std::min(std::max(t, 0) >> 3, 255));
 }
@@ -101,9 +102,9 @@ template <int F>
 inline void row4_pixels(const avcdec_row4_args& a, uint32_t from) {
   for (uint32_t p = from; p < a.width; ++p) {
     const uint32_t c = p >> 1;
-    put_pixel<F>(a.dst, p, interp4(a.y[0][p], a.y[1][p], a.y[2][p], a.y[3][p]),
-                 interp4(a.u[0][c], a.u[1][c], a.u[2][c], a.u[3][c]),
-                 interp4(a.v[0][c], a.v[1][c], a.v[2][c], a.v[3][c]));
+    put_pixel<F>(a.dst, p, avcdec_interp4(a.y[0][p], a.y[1][p], a.y[2][p], a.y[3][p]),
+                 avcdec_interp4(a.u[0][c], a.u[1][c], a.u[2][c], a.u[3][c]),
+                 avcdec_interp4(a.v[0][c], a.v[1][c], a.v[2][c], a.v[3][c]));
   }
 }
 
@@ -125,7 +126,7 @@ inline void copy2_bytes(const avcdec_copy_row2_args& a, int32_t from) {
 }
 
 inline void copy4_bytes(const avcdec_copy_row4_args& a, int32_t from) {
-  for (int32_t i = from; i < a.length; ++i) a.dst[i] = interp4(a.src0[i], a.src1[i], a.src2[i], a.src3[i]);
+  for (int32_t i = from; i < a.length; ++i) a.dst[i] = avcdec_interp4(a.src0[i], a.src1[i], a.src2[i], a.src3[i]);
 }
 
 }  // namespace zandu::avcdec::cvt_model

@@ -17,7 +17,7 @@ void cvt_average_row(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n
 
 void cvt_interp4_row(uint8_t* dst, const uint8_t* const rows[4], int32_t n) {
   const uint8_t *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3];
-  for (int32_t x = 0; x < n; ++x) dst[x] = cvt_model::interp4(r0[x], r1[x], r2[x], r3[x]);
+  for (int32_t x = 0; x < n; ++x) dst[x] = cvt_model::avcdec_interp4(r0[x], r1[x], r2[x], r3[x]);
 }
 
 void cvt_filter6_row(uint8_t* dst, const uint8_t* const rows[6], const uint16_t taps[6], int32_t n) {
