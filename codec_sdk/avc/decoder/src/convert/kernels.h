@@ -159,7 +159,7 @@ ZANDU_AVCDEC_CVT_FORM_DECLS
 namespace cvt_sse2 {
 ZANDU_AVCDEC_CVT_FORM_DECLS
 }  // namespace cvt_sse2
-// The AVX2 forms: the RGB kernels' own code, the SSE2 code for the others.
+// The AVX2 forms: the colour kernels' own code, the SSE2 code of the plane kernels.
 namespace cvt_avx2 {
 const avcdec_cvt_row_table& table(int tier);
 }  // namespace cvt_avx2

@@ -1,7 +1,7 @@
-// AVX2 code of the RGB row kernels of every tier: 32 pixels a step, luma filtered 32 bytes a
+// AVX2 code of the colour row kernels of every tier: 32 pixels a step, luma filtered 32 bytes a
 // register and the colour step 16 pixels a register; a row's last width mod 32 pixels go to
-// the tier's SSE2 kernel. The same bytes as the plain forms. The packed YUV and plane kernels
-// keep their SSE2 code, which AVX2 did not make faster.
+// the tier's SSE2 kernel. The same bytes as the plain forms. The plane kernels keep their SSE2
+// code.
 //
 // Every helper here has internal linkage and nothing inline from the shared headers runs
 // here: a helper shared with the SSE2 files and compiled for AVX2 here could be the one copy
@@ -110,6 +110,16 @@ inline void bgra16(__m256i r, __m256i g, __m256i b, __m256i* q0, __m256i* q1) {
 // plane.
 template <int F>
 inline void put32(uint8_t* dst, __m256i y8, __m128i u8, __m128i v8) {
+  if constexpr (F == kCvtYUY2 || F == kCvtUYVY) {
+    // Chroma pairs of pixels 0-15 and 16-31 beside the luma of the same pixels; the unpacks
+    // interleave within the 128-bit lanes, the permutes put the halves in order.
+    const __m256i uv = _mm256_set_m128i(_mm_unpackhi_epi8(u8, v8), _mm_unpacklo_epi8(u8, v8));
+    const __m256i lo = F == kCvtYUY2 ? _mm256_unpacklo_epi8(y8, uv) : _mm256_unpacklo_epi8(uv, y8);
+    const __m256i hi = F == kCvtYUY2 ? _mm256_unpackhi_epi8(y8, uv) : _mm256_unpackhi_epi8(uv, y8);
+    store32(dst, _mm256_permute2x128_si256(lo, hi, 0x20));
+    store32(dst + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
+    return;
+  }
   const __m256i c128 = _mm256_set1_epi16(128), c16 = _mm256_set1_epi16(16);
   const __m256i u0 = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(u8, u8)), c128);
   const __m256i u1 = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(u8, u8)), c128);
@@ -258,6 +268,8 @@ avcdec_cvt_row_table table_of() {
     t.row4[slot(F)] = k4<T, F>;
     t.row6[slot(F)] = k6<T, F>;
   };
+  put.template operator()<kCvtUYVY>();
+  put.template operator()<kCvtYUY2>();
   put.template operator()<kCvtBGR4>();
   put.template operator()<kCvtBGR3>();
   put.template operator()<kCvtR565>();

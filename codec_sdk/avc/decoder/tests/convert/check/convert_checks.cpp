@@ -52,7 +52,7 @@ std::string name_of(const kernel_id& k) {
 
 bool colour(const kernel_id& k) { return k.kind <= row6; }
 // The kernels with AVX2 code of their own.
-bool has_avx2_code(const kernel_id& k) { return colour(k) && k.format >= kCvtBGR4; }
+bool has_avx2_code(const kernel_id& k) { return colour(k); }
 size_t dst_bytes(const kernel_id& k, uint32_t width) {
   return colour(k) ? size_t(width) * size_t(cvt_bytes_per_pixel(k.format)) : width;
 }
