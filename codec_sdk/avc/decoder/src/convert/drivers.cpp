@@ -17,9 +17,8 @@ namespace {
 // integer-SSE tier up; the SSE2 tier rounds up but for its packed YUV rows.
 template <int Tier, int F>
 constexpr cvt_average tier_average() {
-  if constexpr (Tier == 0) return cvt_average::odd;
-  else if constexpr (Tier == 2 && (F == kCvtYUY2 || F == kCvtUYVY)) return cvt_average::odd;
-  else return cvt_average::up;
+  const int r = F == kCvtYV12 ? cvt_model::plane_rounding(Tier) : cvt_model::row2_rounding(Tier, F);
+  return r == cvt_model::round_odd ? cvt_average::odd : cvt_average::up;
 }
 
 // How many rows ahead a copied plane's source is prefetched.

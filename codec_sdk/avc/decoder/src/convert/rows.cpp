@@ -1,15 +1,9 @@
 #include "rows.h"
 
-#include <algorithm>
-
 #include "convert.h"
 #include "video_convert/frame_kernels.h"
 
 namespace zandu::avcdec {
-
-const uint16_t kChromaTapsFrame[6] = {3, 16, 67, 227, 32, 7};
-const uint16_t kChromaTapsFieldA[6] = {1, 7, 30, 248, 21, 5};
-const uint16_t kChromaTapsFieldB[6] = {7, 35, 194, 110, 24, 4};
 
 void cvt_average_row(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n, cvt_average rounding) {
   if (rounding == cvt_average::up) {
@@ -18,65 +12,29 @@ void cvt_average_row(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t n
     mean(dst, a, b, n);
     return;
   }
-  for (int32_t x = 0; x < n; ++x) {
-    const unsigned s = unsigned(a[x]) + b[x];
-    dst[x] = uint8_t((s >> 1) | (s & 1));
-  }
+  for (int32_t x = 0; x < n; ++x) dst[x] = cvt_model::average<cvt_model::round_odd>(a[x], b[x]);
 }
 
 void cvt_interp4_row(uint8_t* dst, const uint8_t* const rows[4], int32_t n) {
   const uint8_t *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3];
-  for (int32_t x = 0; x < n; ++x) {
-    const int t = 5 * (r1[x] + r2[x]) - r0[x] - r3[x];
-    dst[x] = uint8_t(std::min(std::max(t, 0) >> 3, 255));
-  }
+  for (int32_t x = 0; x < n; ++x) dst[x] = cvt_model::avcdec_interp4(r0[x], r1[x], r2[x], r3[x]);
 }
 
 void cvt_filter6_row(uint8_t* dst, const uint8_t* const rows[6], const uint16_t taps[6], int32_t n) {
   for (int32_t x = 0; x < n; ++x) {
-    unsigned p[6];
-    for (int k = 0; k < 6; ++k) p[k] = (unsigned(rows[k][x]) * taps[k]) & 0xFFFF;
-    int a = int(std::min(p[0] + p[2], 65535u)) - int(p[1]);
-    a = std::min(std::max(a, 0) + 257, 65535);
-    int b = int(std::min(p[3] + p[5], 65535u)) - int(p[4]);
-    b = std::max(b, 0);
-    dst[x] = uint8_t(std::min(a + b, 65535) >> 8);
+    uint32_t r[6];
+    for (int k = 0; k < 6; ++k) r[k] = rows[k][x];
+    dst[x] = cvt_model::filter6(r, taps);
   }
 }
 
-cvt_rgb cvt_yuv_to_rgb(int y, int cb, int cr) {
-  const int l = y - 16, u = cb - 128, v = cr - 128;
-  const int r = (26149 * v + 19077 * l) >> 14;
-  const int g = (19077 * l - 6419 * u - 13320 * v) >> 14;
-  const int b = (16525 * u + 9539 * l) >> 13;
-  return {uint8_t(std::clamp(r, 0, 255)), uint8_t(std::clamp(g, 0, 255)), uint8_t(std::clamp(b, 0, 255))};
-}
+cvt_rgb cvt_yuv_to_rgb(int y, int cb, int cr) { return cvt_model::yuv_to_rgb(y, cb, cr); }
 
 namespace {
 
 template <int F>
-void put_pixel(uint8_t* d, const cvt_rgb& c) {
-  if constexpr (F == kCvtBGR4) {
-    d[0] = c.b, d[1] = c.g, d[2] = c.r, d[3] = 255;
-  } else if constexpr (F == kCvtBGR3) {
-    d[0] = c.b, d[1] = c.g, d[2] = c.r;
-  } else {
-    const unsigned w = F == kCvtR565 ? (unsigned(c.r >> 3) << 11) | (unsigned(c.g >> 2) << 5) | (c.b >> 3)
-                                     : (unsigned(c.r >> 3) << 10) | (unsigned(c.g >> 3) << 5) | (c.b >> 3);
-    d[0] = uint8_t(w);
-    d[1] = uint8_t(w >> 8);
-  }
-}
-
-template <int F>
-constexpr int pixel_bytes() {
-  return F == kCvtBGR4 ? 4 : F == kCvtBGR3 ? 3 : 2;
-}
-
-template <int F>
 void pack_rgb(uint8_t* dst, const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t width) {
-  constexpr int n = pixel_bytes<F>();
-  for (int32_t x = 0; x < width; ++x) put_pixel<F>(dst + n * x, cvt_yuv_to_rgb(y[x], u[x >> 1], v[x >> 1]));
+  for (int32_t x = 0; x < width; ++x) cvt_model::put_pixel<F>(dst, uint32_t(x), y[x], u[x >> 1], v[x >> 1]);
 }
 
 // YUY2: Y0 U Y1 V; UYVY: U Y0 V Y1.

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "kernel_model.h"
+
 namespace zandu::avcdec {
 
 // The two roundings of the two-row average: `up` is (a + b + 1) >> 1; `odd` is
@@ -21,11 +23,6 @@ void cvt_interp4_row(uint8_t* dst, const uint8_t* const rows[4], int32_t n);
 // the set's magnitudes (taps 1 and 4 subtract).
 void cvt_filter6_row(uint8_t* dst, const uint8_t* const rows[6], const uint16_t taps[6], int32_t n);
 
-// The three coefficient sets of the chroma filter structures.
-extern const uint16_t kChromaTapsFrame[6];
-extern const uint16_t kChromaTapsFieldA[6];
-extern const uint16_t kChromaTapsFieldB[6];
-
 // Packs `width` pixels: luma y[x], chroma u/v[x >> 1]. RGB by the BT.601 step (video range to
 // full range, fixed point, rounded down); YUY2 and UYVY unchanged samples. An odd last pixel
 // of YUY2 ends with its luma and Cb byte, of UYVY with its Cb and luma byte.
@@ -36,9 +33,7 @@ cvt_pack_fn cvt_packer(int dst_format);
 int cvt_bytes_per_pixel(int dst_format);
 
 // One pixel's RGB from Y, Cb, Cr (the conversion step every RGB packer uses).
-struct cvt_rgb {
-  uint8_t r, g, b;
-};
+using cvt_rgb = cvt_model::rgb;
 cvt_rgb cvt_yuv_to_rgb(int y, int cb, int cr);
 
 }  // namespace zandu::avcdec

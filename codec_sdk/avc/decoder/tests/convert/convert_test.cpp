@@ -1,12 +1,14 @@
-// The output conversion: row maps of every structure code, the row filters and the colour step
-// on worked values, the flag and tier rules, and whole conversions into guarded frames of odd
+// The output conversion: row maps of every structure code, the scalar rows against the row
+// kernels, the flag and tier rules, and whole conversions into guarded frames of odd
 // and small sizes with bottom-up pitches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
 #include "convert.h"
+#include "kernels.h"
 #include "recipes.h"
 #include "rows.h"
 
@@ -92,7 +94,9 @@ TEST(AvcdecConvert, RowMapsOfEveryStructure) {
     EXPECT_EQ(r.kind, c.kind);
     EXPECT_EQ(luma_of(r), c.luma);
     EXPECT_EQ(chroma_of(r), c.chroma);
-    if (c.taps) EXPECT_EQ(r.taps, c.taps);
+    if (c.taps) {
+      EXPECT_EQ(r.taps, c.taps);
+    }
   }
   // Every row of every height reads rows inside the picture.
   for (int code = 0; code < kCvtCodes; ++code)
@@ -143,113 +147,59 @@ TEST(AvcdecConvert, PlanarRowMaps) {
   }
 }
 
-TEST(AvcdecConvert, ColourStepWorkedValues) {
-  struct Case {
-    int y, cb, cr, r, g, b;
-    uint8_t bgr4[4];
-    uint16_t r565, r555;
-  };
-  const Case cases[] = {
-      {16, 128, 128, 0, 0, 0, {0, 0, 0, 255}, 0x0000, 0x0000},
-      {235, 128, 128, 254, 254, 255, {0xFF, 0xFE, 0xFE, 0xFF}, 0xFFFF, 0x7FFF},
-      {126, 128, 128, 128, 128, 128, {0x80, 0x80, 0x80, 0xFF}, 0x8410, 0x4210},
-      {128, 128, 128, 130, 130, 130, {0x82, 0x82, 0x82, 0xFF}, 0x8410, 0x4210},
-      {81, 90, 240, 254, 0, 0, {0, 0, 0xFE, 0xFF}, 0xF800, 0x7C00},
-      {145, 54, 34, 0, 255, 0, {0, 0xFF, 0, 0xFF}, 0x07E0, 0x03E0},
-      {41, 240, 110, 0, 0, 255, {0xFF, 0, 0, 0xFF}, 0x001F, 0x001F},
-      {210, 16, 146, 254, 255, 0, {0, 0xFF, 0xFE, 0xFF}, 0xFFE0, 0x7FE0},
-      {255, 255, 255, 255, 125, 255, {0xFF, 0x7D, 0xFF, 0xFF}, 0xFBFF, 0x7DFF},
-      {0, 0, 0, 0, 135, 0, {0, 0x87, 0, 0xFF}, 0x0420, 0x0200},
-      {22, 128, 128, 6, 6, 6, {6, 6, 6, 0xFF}, 0x0020, 0x0000},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.y << "," << c.cb << "," << c.cr);
-    const cvt_rgb rgb = cvt_yuv_to_rgb(c.y, c.cb, c.cr);
-    EXPECT_EQ(int(rgb.r), c.r);
-    EXPECT_EQ(int(rgb.g), c.g);
-    EXPECT_EQ(int(rgb.b), c.b);
-    const uint8_t y[2] = {uint8_t(c.y), uint8_t(c.y)}, u = uint8_t(c.cb), v = uint8_t(c.cr);
-    uint8_t out[8];
-    cvt_packer(kCvtBGR4)(out, y, &u, &v, 2);
-    EXPECT_EQ(std::vector<uint8_t>(out, out + 4), std::vector<uint8_t>(c.bgr4, c.bgr4 + 4));
-    EXPECT_EQ(std::vector<uint8_t>(out + 4, out + 8), std::vector<uint8_t>(c.bgr4, c.bgr4 + 4));
-    cvt_packer(kCvtR565)(out, y, &u, &v, 2);
-    EXPECT_EQ(out[0] | out[1] << 8, c.r565);
-    cvt_packer(kCvtR555)(out, y, &u, &v, 2);
-    EXPECT_EQ(out[0] | out[1] << 8, c.r555);
-  }
-  // Two pixels sharing their chroma keep their own blue.
-  const uint8_t y[2] = {60, 120}, u = 150, v = 128;
-  uint8_t out[8];
-  cvt_packer(kCvtBGR3)(out, y, &u, &v, 2);
-  EXPECT_EQ(std::vector<uint8_t>(out, out + 6), (std::vector<uint8_t>{0x5F, 0x2A, 0x33, 0xA5, 0x70, 0x79}));
-  cvt_packer(kCvtR565)(out, y, &u, &v, 2);
-  EXPECT_EQ(out[0] | out[1] << 8, 0x314B);
-  EXPECT_EQ(out[2] | out[3] << 8, 0x7B94);
-  cvt_packer(kCvtR555)(out, y, &u, &v, 2);
-  EXPECT_EQ(out[0] | out[1] << 8, 0x18AB);
-  EXPECT_EQ(out[2] | out[3] << 8, 0x3DD4);
-}
-
-TEST(AvcdecConvert, PackedYuvOrders) {
-  uint8_t y[9], u[5], v[5];
-  for (int i = 0; i < 9; ++i) y[i] = uint8_t(0x10 + i);
-  for (int i = 0; i < 5; ++i) u[i] = uint8_t(0x80 + i), v[i] = uint8_t(0xC0 + i);
-  uint8_t out[18] = {};
-  cvt_packer(kCvtYUY2)(out, y, u, v, 8);
-  EXPECT_EQ(std::vector<uint8_t>(out, out + 16), (std::vector<uint8_t>{0x10, 0x80, 0x11, 0xC0, 0x12, 0x81, 0x13, 0xC1,
-                                                                       0x14, 0x82, 0x15, 0xC2, 0x16, 0x83, 0x17, 0xC3}));
-  cvt_packer(kCvtUYVY)(out, y, u, v, 8);
-  EXPECT_EQ(std::vector<uint8_t>(out, out + 16), (std::vector<uint8_t>{0x80, 0x10, 0xC0, 0x11, 0x81, 0x12, 0xC1, 0x13,
-                                                                       0x82, 0x14, 0xC2, 0x15, 0x83, 0x16, 0xC3, 0x17}));
-  // An odd last pixel: its luma and Cb.
-  out[16] = out[17] = 0;
-  cvt_packer(kCvtYUY2)(out, y, u, v, 9);
-  EXPECT_EQ(out[16], 0x18);
-  EXPECT_EQ(out[17], 0x84);
-}
-
-TEST(AvcdecConvert, RowFiltersWorkedValues) {
-  struct Avg {
-    uint8_t a, b, odd, up;
-  };
-  for (const Avg& c : {Avg{0, 1, 1, 1}, Avg{1, 2, 1, 2}, Avg{2, 3, 3, 3}, Avg{3, 4, 3, 4}, Avg{101, 102, 101, 102},
-                       Avg{16, 235, 125, 126}, Avg{254, 255, 255, 255}, Avg{255, 255, 255, 255}, Avg{0, 255, 127, 128}}) {
-    // Long rows exercise the vector form of the rounded mean as well as its tail.
-    std::vector<uint8_t> a(37, c.a), b(37, c.b), d(37);
-    cvt_average_row(d.data(), a.data(), b.data(), 37, cvt_average::odd);
-    EXPECT_EQ(d, std::vector<uint8_t>(37, c.odd)) << int(c.a) << " " << int(c.b);
-    cvt_average_row(d.data(), a.data(), b.data(), 37, cvt_average::up);
-    EXPECT_EQ(d, std::vector<uint8_t>(37, c.up)) << int(c.a) << " " << int(c.b);
-  }
-  struct Interp {
-    uint8_t r[4], out;
-  };
-  for (const Interp& c : {Interp{{100, 100, 100, 100}, 100}, Interp{{10, 11, 11, 10}, 11}, Interp{{0, 1, 2, 3}, 1},
-                          Interp{{16, 100, 120, 16}, 133}, Interp{{200, 50, 60, 10}, 42}, Interp{{128, 235, 16, 128}, 124},
-                          Interp{{0, 255, 255, 0}, 255}, Interp{{255, 0, 0, 255}, 0}, Interp{{255, 40, 30, 0}, 11},
-                          Interp{{0, 0, 255, 255}, 127}}) {
-    const uint8_t* rows[4] = {&c.r[0], &c.r[1], &c.r[2], &c.r[3]};
-    uint8_t d = 0;
-    cvt_interp4_row(&d, rows, 1);
-    EXPECT_EQ(d, c.out);
-  }
-  struct Six {
-    uint8_t r[6], frame, a, b;
-  };
-  for (const Six& c : {Six{{0, 0, 0, 0, 0, 0}, 1, 1, 1}, Six{{128, 128, 128, 128, 128, 128}, 129, 129, 129},
-                       Six{{255, 255, 255, 255, 255, 255}, 255, 255, 255}, Six{{100, 120, 140, 160, 180, 200}, 156, 158, 148},
-                       Six{{128, 128, 64, 192, 128, 128}, 169, 183, 108}, Six{{0, 0, 0, 255, 255, 255}, 202, 232, 90},
-                       Six{{255, 255, 255, 0, 0, 0}, 54, 24, 166}, Six{{0, 255, 0, 255, 0, 0}, 227, 248, 110}}) {
-    const uint8_t* rows[6];
-    for (int k = 0; k < 6; ++k) rows[k] = &c.r[k];
-    uint8_t d = 0;
-    cvt_filter6_row(&d, rows, kChromaTapsFrame, 1);
-    EXPECT_EQ(d, c.frame);
-    cvt_filter6_row(&d, rows, kChromaTapsFieldA, 1);
-    EXPECT_EQ(d, c.a);
-    cvt_filter6_row(&d, rows, kChromaTapsFieldB, 1);
-    EXPECT_EQ(d, c.b);
+// The scalar rows the drivers use give the kernels' plain bytes (the kernels hold the worked
+// values, kernels_test.cpp).
+TEST(AvcdecConvert, ScalarRowsMatchTheKernels) {
+  std::mt19937 rng(35);
+  for (int32_t w : {1, 2, 7, 38, 351}) {
+    const int32_t cw = (w + 1) / 2;
+    std::vector<uint8_t> y[4], u[6], v[6];
+    for (auto& r : y) r.resize(size_t(w)), std::generate(r.begin(), r.end(), [&] { return uint8_t(rng()); });
+    for (int k = 0; k < 6; ++k) {
+      u[k].resize(size_t(cw)), v[k].resize(size_t(cw));
+      std::generate(u[k].begin(), u[k].end(), [&] { return uint8_t(rng()); });
+      std::generate(v[k].begin(), v[k].end(), [&] { return uint8_t(rng()); });
+    }
+    for (int tier = 0; tier < kCvtTiers; ++tier) {
+      const avcdec_cvt_row_table& t = avcdec_cvt_row_kernels_form(tier, cvt_form::plain);
+      for (int f = kCvtUYVY; f <= kCvtR555; ++f) {
+        SCOPED_TRACE(testing::Message() << "width " << w << " tier " << tier << " format " << f);
+        const size_t n = size_t(w) * size_t(cvt_bytes_per_pixel(f)), i = size_t(f - kCvtUYVY);
+        std::vector<uint8_t> want(n), got(n), my(static_cast<size_t>(w)), mu(static_cast<size_t>(cw)), mv(static_cast<size_t>(cw));
+        const avcdec_row1_args a1{y[0].data(), u[0].data(), v[0].data(), want.data(), uint32_t(w)};
+        t.row1[i](&a1);
+        cvt_packer(f)(got.data(), y[0].data(), u[0].data(), v[0].data(), w);
+        EXPECT_EQ(got, want);
+        const cvt_average avg =
+            cvt_model::row2_rounding(tier, f) == cvt_model::round_odd ? cvt_average::odd : cvt_average::up;
+        const avcdec_row2_args a2{{y[0].data(), y[1].data()}, {u[0].data(), u[1].data()}, {v[0].data(), v[1].data()},
+                                  want.data(), uint32_t(w)};
+        t.row2[i](&a2);
+        cvt_average_row(my.data(), y[0].data(), y[1].data(), w, avg);
+        cvt_average_row(mu.data(), u[0].data(), u[1].data(), cw, avg);
+        cvt_average_row(mv.data(), v[0].data(), v[1].data(), cw, avg);
+        cvt_packer(f)(got.data(), my.data(), mu.data(), mv.data(), w);
+        EXPECT_EQ(got, want);
+        const uint8_t* ly[4] = {y[0].data(), y[1].data(), y[2].data(), y[3].data()};
+        const uint8_t* lu[6] = {u[0].data(), u[1].data(), u[2].data(), u[3].data(), u[4].data(), u[5].data()};
+        const uint8_t* lv[6] = {v[0].data(), v[1].data(), v[2].data(), v[3].data(), v[4].data(), v[5].data()};
+        const avcdec_row4_args a4{{ly[0], ly[1], ly[2], ly[3]}, {lu[0], lu[1], lu[2], lu[3]}, {lv[0], lv[1], lv[2], lv[3]},
+                                  want.data(), uint32_t(w)};
+        t.row4[i](&a4);
+        cvt_interp4_row(my.data(), ly, w);
+        cvt_interp4_row(mu.data(), lu, cw);
+        cvt_interp4_row(mv.data(), lv, cw);
+        cvt_packer(f)(got.data(), my.data(), mu.data(), mv.data(), w);
+        EXPECT_EQ(got, want);
+        const avcdec_row6_args a6{{lu[0], lu[1], lu[2], lu[3], lu[4], lu[5]}, {lv[0], lv[1], lv[2], lv[3], lv[4], lv[5]},
+                                  ly[0], &avcdec_chroma_coef_field_b, want.data(), uint32_t(w)};
+        t.row6[i](&a6);
+        cvt_filter6_row(mu.data(), lu, kChromaTapsFieldB, cw);
+        cvt_filter6_row(mv.data(), lv, kChromaTapsFieldB, cw);
+        cvt_packer(f)(got.data(), ly[0], mu.data(), mv.data(), w);
+        EXPECT_EQ(got, want);
+      }
+    }
   }
 }
 
@@ -288,8 +238,11 @@ TEST(AvcdecConvert, FlagsAndTiers) {
     for (int c = 0; c < kCvtCodes; ++c) {
       EXPECT_EQ(avcdec_convert_table[t][0][kCvtYV16][c], nullptr);
       EXPECT_EQ(avcdec_convert_table[t][0][8][c], nullptr);
-      for (int d = kCvtYV12; d <= kCvtR555; ++d)
-        if (d != kCvtYV16) EXPECT_NE(avcdec_convert_table[t][0][d][c], nullptr);
+      for (int d = kCvtYV12; d <= kCvtR555; ++d) {
+        if (d != kCvtYV16) {
+          EXPECT_NE(avcdec_convert_table[t][0][d][c], nullptr);
+        }
+      }
     }
 }
 

@@ -6,7 +6,7 @@
 //   MMX:    every average is (s >> 1) | (s & 1), s = a + b (a tie goes to the odd value);
 //   MMXext: every average is (s + 1) >> 1 (a tie rounds up);
 //   SSE2:   (s + 1) >> 1, except the YUY2/UYVY packing kernels, which take (s >> 1) | (s & 1).
-// Colour conversion is the same in every tier (32-bit BT.601, see rgb_of in row_plain.cpp).
+// Colour conversion is the same in every tier (32-bit BT.601, rgb_of in video_convert/yuv_pixels.h).
 // Every kernel converts exactly `width` pixels (or `count` bytes), any value from 1 up, and
 // writes nothing outside its row; an odd last pixel takes chroma sample (width - 1) >> 1.
 // No kernel needs any alignment.

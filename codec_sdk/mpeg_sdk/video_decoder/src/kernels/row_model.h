@@ -5,55 +5,29 @@
 #include <cstdint>
 
 #include "row_kernels.h"
+#include "video_convert/yuv_pixels.h"
 
 namespace zandu::mpgvdec::row_model {
 
-// Two-row average roundings.
-enum rounding : int { round_up = 0, round_odd = 1 };
+// Two-row average roundings and the colour step, shared with the AVC decoder's conversion.
+using video_convert::pixels::average;
+using video_convert::pixels::clamp_byte;
+using video_convert::pixels::rgb;
+using video_convert::pixels::rgb_of;
+using video_convert::pixels::round_odd;
+using video_convert::pixels::round_up;
 
-template <int R>
-inline uint8_t average(uint32_t a, uint32_t b) {
-  const uint32_t s = a + b;
-  if constexpr (R == round_up) {
-    return uint8_t((s + 1) >> 1);
-  } else {
-    return uint8_t((s >> 1) | (s & 1));
-  }
+constexpr video_convert::layout layout_of(int f) {
+  using video_convert::layout;
+  return f == band_yuy2 ? layout::yuy2 : f == band_uyvy ? layout::uyvy : f == band_bgr4 ? layout::bgr4
+       : f == band_bgr3 ? layout::bgr3 : f == band_r565 ? layout::r565 : layout::r555;
 }
 
-inline uint8_t clamp_byte(int32_t v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
-
-// 32-bit BT.601 (video range in, full range out); the shifts round towards minus infinity.
-struct rgb {
-  uint8_t r, g, b;
-};
-inline rgb rgb_of(int32_t Y, int32_t U, int32_t V) {
-  const int32_t y = Y - 16, u = U - 128, v = V - 128;
-  return {clamp_byte((26149 * v + 19077 * y) >> 14), clamp_byte((19077 * y - 6419 * u - 13320 * v) >> 14),
-          clamp_byte((16525 * u + 9539 * y) >> 13)};
-}
-
-// Writes pixel p of a row of format F from its luma value and its chroma pair.
+// Writes pixel p of a row of format F from its luma value and its chroma pair (BGR4's fourth
+// byte 0).
 template <int F>
 inline void put_pixel(uint8_t* dst, uint32_t p, uint8_t Y, uint8_t U, uint8_t V) {
-  if constexpr (F == band_yuy2) {
-    dst[2 * p] = Y;
-    dst[2 * p + 1] = (p & 1) ? V : U;
-  } else if constexpr (F == band_uyvy) {
-    dst[2 * p] = (p & 1) ? V : U;
-    dst[2 * p + 1] = Y;
-  } else {
-    const rgb c = rgb_of(Y, U, V);
-    if constexpr (F == band_bgr4) {
-      dst[4 * p] = c.b, dst[4 * p + 1] = c.g, dst[4 * p + 2] = c.r, dst[4 * p + 3] = 0;
-    } else if constexpr (F == band_bgr3) {
-      dst[3 * p] = c.b, dst[3 * p + 1] = c.g, dst[3 * p + 2] = c.r;
-    } else {
-      const uint32_t w = F == band_r565 ? ((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3)
-                                        : ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3);
-      dst[2 * p] = uint8_t(w), dst[2 * p + 1] = uint8_t(w >> 8);
-    }
-  }
+  video_convert::pixels::put_pixel<layout_of(F), 0>(dst, p, Y, U, V);
 }
 
 // Pixels from..width-1 of a one-row kernel.
