@@ -3,6 +3,7 @@
 // paired in one run and repeated, at 720x576 and 1920x1080, on one processor and on all. The
 // source is ffmpeg's MPEG-2 of noisy moving pictures; the cut list is a typical edit: the source
 // in order with one jump into the middle of a GOP and a short stretch of rendered frames.
+#include <stdarg.h>
 #include <stdio.h>
 
 #include <algorithm>
@@ -23,11 +24,19 @@ constexpr uint32_t kYV12 = MPEG_V_FOURCC('Y', 'V', '1', '2');
 constexpr uint32_t kI420 = MPEG_V_FOURCC('I', '4', '2', '0');
 
 void quiet(const char*, ...) {}
+// Errors go to standard error, so a failed run says why.
+void errors(const char* format, ...) {
+  va_list a;
+  va_start(a, format);
+  vfprintf(stderr, format, a);
+  va_end(a);
+  fputc('\n', stderr);
+}
 void* lookup(const char* name) {
   if (!std::strcmp(name, "malloc")) return reinterpret_cast<void*>(&malloc);
   if (!std::strcmp(name, "free")) return reinterpret_cast<void*>(&free);
-  if (!std::strcmp(name, "err_printf") || !std::strcmp(name, "inf_printf") || !std::strcmp(name, "wrn_printf") ||
-      !std::strcmp(name, "prg_printf"))
+  if (!std::strcmp(name, "err_printf")) return reinterpret_cast<void*>(&errors);
+  if (!std::strcmp(name, "inf_printf") || !std::strcmp(name, "wrn_printf") || !std::strcmp(name, "prg_printf"))
     return reinterpret_cast<void*>(&quiet);
   return nullptr;
 }
@@ -44,7 +53,7 @@ struct Reader {
     info->file_name = path.c_str();
     info->output_fourcc = kYV12;
     info->decode_flags = 1;
-    info->err_printf = &quiet;
+    info->err_printf = &errors;
     info->pictures_to_examine = 30;
   }
   ~Reader() {
@@ -81,11 +90,12 @@ struct Item {
 };
 
 // The smart render of the cut list: frames per second, or 0 on a failure.
-double smart_render(Reader& r, const std::vector<Item>& cut, const std::vector<uint8_t>& rendered) {
+double smart_render(Reader& r, const std::vector<Item>& cut, const std::vector<uint8_t>& rendered,
+                    const std::string& file) {
   mpeg_v_settings v = settings_for(*r.info);
   const auto t0 = std::chrono::steady_clock::now();
   srwrapper_tt* w = srWrapperVideoNew(&lookup, &v, 0, -1, 0, 0);
-  bufstream* out = open_bufstream_null(nullptr);
+  bufstream* out = open_bufstream_write_file(file.c_str(), 1 << 20, nullptr);
   if (!w || !out || srWrapperVideoInit(w, out, MPEG_V_INIT_PASS_THROUGH, nullptr) != 0) return 0;
   if (!(srWrapperInputAttach(w, r.info.get()) & SR_MATCH_VIDEO_SMART)) return 0;
   const int32_t W = v.horizontal_size, H = v.vertical_size;
@@ -106,11 +116,12 @@ double smart_render(Reader& r, const std::vector<Item>& cut, const std::vector<u
 }
 
 // The same output frames decoded by the reader and all coded by the encoder.
-double full_reencode(Reader& r, const std::vector<Item>& cut, const std::vector<uint8_t>& rendered) {
+double full_reencode(Reader& r, const std::vector<Item>& cut, const std::vector<uint8_t>& rendered,
+                     const std::string& file) {
   mpeg_v_settings v = settings_for(*r.info);
   const auto t0 = std::chrono::steady_clock::now();
   venc_encoder* e = mpegOutVideoNew(&lookup, &v, 0, -1, 0, 0);
-  bufstream* out = open_bufstream_null(nullptr);
+  bufstream* out = open_bufstream_write_file(file.c_str(), 1 << 20, nullptr);
   if (!e || !out || mpegOutVideoInit(e, out, 0, nullptr) != 0) return 0;
   const int32_t W = v.horizontal_size, H = v.vertical_size;
   const size_t frame = size_t(W) * H * 3 / 2;
@@ -168,8 +179,8 @@ void run_size(const char* size, int32_t frames, const char* rate, const char* bu
         printf("%s: the reader could not open the source\n", size);
         return;
       }
-      smart.push_back(smart_render(a, cut, rendered));
-      full.push_back(full_reencode(b, cut, rendered));
+      smart.push_back(smart_render(a, cut, rendered, dir.file("smart.m2v")));
+      full.push_back(full_reencode(b, cut, rendered, dir.file("full.m2v")));
     }
     std::sort(smart.begin(), smart.end());
     std::sort(full.begin(), full.end());
