@@ -109,7 +109,9 @@ int32_t encode_picture(srwrapper_tt* w, const picture_args& p, frame_request& re
 // to the caller's frame), but with the new-GOP request when it is the first frame passed.
 int32_t encode_held_picture(srwrapper_tt* w, frame_request& request) {
   const picture_args p = source_picture(w);
-  if (!request.new_gop) return w->calls->video_put_frame(w->encoder, p.pixels, p.stride, p.width, p.height, kYV12, 0, nullptr);
+  if (!request.new_gop) {
+    return w->calls->video_put_frame(w->encoder, p.pixels, p.stride, p.width, p.height, kYV12, 0, nullptr);
+  }
   request.new_gop = false;
   mpeg_v_frame_info record = new_gop_record();
   void* list[1] = {&record};
@@ -256,7 +258,8 @@ int32_t process_source(srwrapper_tt* w, int32_t d, frame_request& request) {
   if (!r.substituted && !r.substituted_flags) {
     uint32_t control = 0;
     if (w->smart_copy < 0) control = MPEG_V_CODED_MAY_RECODE;
-    else if (w->smart_copy > 0 && w->new_gop_pending && type == kPictureI) control = MPEG_V_CODED_MAY_RECODE | MPEG_V_CODED_CLOSED_GOP;
+    else if (w->smart_copy > 0 && w->new_gop_pending && type == kPictureI)
+      control = MPEG_V_CODED_MAY_RECODE | MPEG_V_CODED_CLOSED_GOP;
     const int32_t rc = put_coded(w, r.coded_frame, coded_length(r), control);
     w->new_gop_pending = 0;
     return rc;
