@@ -335,7 +335,11 @@ void run_cut_list(const Clip& clip, bool other_rate) {
 
     // ffmpeg decodes the output without complaint and counts the cut list's frames.
     std::string err;
-    EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err, {"-err_detect", "explode"})) << err;
+    // What the libraries printed, less the encoder's statistics, tells a failure's cause.
+    std::string printed;
+    for (const std::string& m : messages())
+      if (m.compare(0, 10, "SRWrapper:") == 0 || (m.size() > 4 && m[0] == 'V' && m[4] == ':')) printed += m + "\n";
+    EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err, {"-err_detect", "explode"})) << err << printed;
     EXPECT_EQ(zandu_test::probe_frames(out).size(), cut.size());
 
     const std::vector<Road> roads = roads_of(cut, types);
