@@ -615,8 +615,10 @@ int read_gop(mpegInInfo* info, int index, int64_t start_time, int anchor_decodab
     reset_record(rec);
     return g->reader.end_flag && !g->reader.stop_flag ? 1 : 2;
   }
-  // Zero bytes at the end belong to no picture.
-  while (rec->used > order[n - 1].start + 1 && rec->buffer[rec->used - 1] == 0) --rec->used;
+  // Zero bytes at the end are stuffing before the next start code, except the first of them: the
+  // last bits of the last slice (an end of block, say) may lie in a byte that is otherwise zero.
+  while (rec->used > order[n - 1].start + 2 && rec->buffer[rec->used - 1] == 0 && rec->buffer[rec->used - 2] == 0)
+    --rec->used;
   for (int32_t i = 0; i < n; ++i) {
     order[i].length = (i + 1 < n ? order[i + 1].start : rec->used) - order[i].start;
   }
