@@ -5,6 +5,7 @@
 #include <random>
 
 #include "InputStreamReader.h"
+#include "file_source.h"
 #include "com/api.h"
 #include "graph/graph.h"
 #include "registry_fixture.h"
@@ -38,23 +39,8 @@ TEST_F(InputReaderTest, ReadsEqualTheFile) {
   for (auto& b : file) b = uint8_t(rng());
   const std::string path = dir_.file("in.bin");
   ASSERT_TRUE(zandu_test::write_file(path, file));
-  GraphRegisterBuiltinClasses();
-  IBaseFilter* filter = nullptr;
-  ASSERT_EQ(CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                             reinterpret_cast<void**>(&filter)),
-            S_OK);
-  IFileSourceFilter* fs = nullptr;
-  filter->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&fs));
-  const std::u16string wide(path.begin(), path.end());
-  ASSERT_EQ(fs->Load(wide.c_str(), nullptr), S_OK);
-  fs->Release();
-  IEnumPins* e = nullptr;
-  IPin* pin = nullptr;
-  filter->EnumPins(&e);
-  e->Next(1, &pin, nullptr);
-  e->Release();
-  IAsyncReader* async = nullptr;
-  pin->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&async));
+  mpgdmx_test::Source src(path);
+  IAsyncReader* async = src.reader;
   {
     InputStreamReader reader(async);
     EXPECT_EQ(reader.GetTotalLength(), int64_t(file.size()));
@@ -99,9 +85,6 @@ TEST_F(InputReaderTest, ReadsEqualTheFile) {
     EXPECT_EQ(got, 1000u);
     EXPECT_EQ(reader.SyncRead(&small, 0, &got), S_FALSE);
   }
-  async->Release();
-  pin->Release();
-  filter->Release();
 }
 
 TEST_F(InputReaderTest, FailingReader) {

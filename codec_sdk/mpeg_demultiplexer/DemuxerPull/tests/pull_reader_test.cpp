@@ -16,6 +16,7 @@
 
 #include "CSubAllocator.h"
 #include "apullpin.h"
+#include "file_source.h"
 #include "com/api.h"
 #include "graph/graph.h"
 #include "registry_fixture.h"
@@ -24,6 +25,7 @@
 
 using DMX::CAdaptivePullPin;
 using DMX::CSequentialAllocator;
+using mpgdmx_test::Source;
 
 namespace {
 
@@ -36,31 +38,6 @@ Bytes RandomBytes(size_t n, uint32_t seed) {
   for (auto& b : v) b = uint8_t(rng());
   return v;
 }
-
-// The async file source over a file, and its output pin.
-struct Source {
-  IBaseFilter* filter = nullptr;
-  IPin* pin = nullptr;
-  explicit Source(const std::string& path) {
-    GraphRegisterBuiltinClasses();
-    EXPECT_EQ(CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                               reinterpret_cast<void**>(&filter)),
-              S_OK);
-    IFileSourceFilter* fs = nullptr;
-    filter->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&fs));
-    const std::u16string wide(path.begin(), path.end());
-    EXPECT_EQ(fs->Load(wide.c_str(), nullptr), S_OK);
-    fs->Release();
-    IEnumPins* e = nullptr;
-    filter->EnumPins(&e);
-    e->Next(1, &pin, nullptr);
-    e->Release();
-  }
-  ~Source() {
-    if (pin) pin->Release();
-    if (filter) filter->Release();
-  }
-};
 
 // A reader that throws from its Nth SyncReadAligned, over a real one.
 struct ThrowingReader : IAsyncReader {
@@ -349,9 +326,7 @@ TEST_F(PullReaderTest, NonzeroEndOfStreamRestartsFromNewPositions) {
 
 TEST_F(PullReaderTest, ThrowingReadIsAFailedRead) {
   Source src(path_);
-  IAsyncReader* real = nullptr;
-  src.pin->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&real));
-  ThrowingReader throwing(real, 3);
+  ThrowingReader throwing(src.reader, 3);
   Recorder r(4, 4096, 1, 7);
   ASSERT_EQ(r.ConnectTo(&throwing), S_OK);
   ASSERT_EQ(r.StartThread(), S_OK);
@@ -360,7 +335,6 @@ TEST_F(PullReaderTest, ThrowingReadIsAFailedRead) {
   EXPECT_EQ(r.errors_.load(), 1);
   EXPECT_EQ(r.Consumed(), 2 * 4096);  // the third sample never reached the consumer
   r.Disconnect();
-  real->Release();
 }
 
 TEST_F(PullReaderTest, StopReturnsWhileWrappersAreHeld) {
