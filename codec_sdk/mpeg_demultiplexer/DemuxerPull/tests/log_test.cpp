@@ -6,6 +6,9 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -18,6 +21,7 @@
 #include "graph/graph.h"
 #include "registry/registry.h"
 #include "registry_fixture.h"
+#include "win32/module.h"
 #include "win32/system.h"
 #include "zandu_test/peers.h"
 
@@ -238,6 +242,49 @@ TEST_F(LogTest, ModuleLogAndGraphDump) {
   EXPECT_EQ(DumpFilterGraph(graph), S_OK);
   renderer->Release();
   graph->Release();
+}
+
+namespace {
+// Runs at process end after the module log's exit handler (registered later, so run earlier).
+void UseLogAfterItsDestruction() {
+  Logging::Instance().WriteAt(LOGCAT_TRACE, 1, "late.cpp", 9, "after the exit handler");
+}
+}  // namespace
+
+TEST_F(LogTest, ModuleLogIsRebuiltAfterTheExitHandler) {
+  // The module's own log (this program's name under the registry key), in a child process
+  // whose exit destroys the log and then uses it again.
+  const std::string program = platform_module_path(reinterpret_cast<const void*>(&ZanduMpgDmxVersion));
+  const std::string name = program.substr(program.find_last_of('/') + 1);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, ("SOFTWARE\\Debug\\" + name).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const DWORD one = 1;
+  RegSetValueExA(key, "TRACE", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4);
+  RegSetValueExA(key, "EnableInRelease", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4);
+  const std::string path = LogFile();
+  RegSetValueExA(key, "LogToFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()), DWORD(path.size() + 1));
+  RegCloseKey(key);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::atexit(UseLogAfterItsDestruction);
+    Logging::Instance().Write(LOGCAT_TRACE, 1, "before the exit handler");
+    std::exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  const std::string text = ReadText(path);
+  const size_t before = text.find("before the exit handler");
+  const size_t second = text.find("Log of " + name, text.find("Log of " + name) + 1);
+  const size_t after = text.find("after the exit handler");
+  ASSERT_NE(before, std::string::npos) << text;
+  ASSERT_NE(second, std::string::npos) << text;  // a second header: the log was built again
+  ASSERT_NE(after, std::string::npos) << text;
+  EXPECT_LT(before, second);
+  EXPECT_LT(second, after);
 }
 
 class LogThreads : public LogTest {};

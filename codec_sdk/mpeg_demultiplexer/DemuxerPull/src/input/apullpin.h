@@ -4,6 +4,8 @@
 // read as the end of the data, lets its owner refuse the end of stream (a nonzero answer starts
 // the pass again from the positions then stored), stops early when no output needs data, and
 // tells its owner about every repositioning. Positions are byte positions x 10,000,000.
+// An owner disconnects (or stops the thread) in its own destructor: the thread calls the
+// owner's callbacks until it has ended.
 #pragma once
 
 #include "dshow/base.h"
