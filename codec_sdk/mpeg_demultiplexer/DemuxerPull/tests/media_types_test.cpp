@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "DFMediaTypes.h"
+#include "spl_test/bits.h"
 #include "zandu_test/peers.h"
 
 namespace {
@@ -323,28 +324,33 @@ TEST(MediaTypes, AudioAgainstFfprobe) {
 }
 
 TEST(MediaTypes, HandMadeHeaders) {
-  {  // VC-1 advanced profile: 1920x1080 coded as 959 x 539, 25 frames per second
+  {  // VC-1 advanced profile sequence layer: 1920x1080 (coded 959 x 539), 25 frames per second
+    spl_video_test::Bits b;
+    b.bytes({0, 0, 1, 0x0F}).u(2, 3).u(3, 3).u(2, 1).u(3, 0).u(5, 0).u(1, 0).u(12, 959).u(12, 539);
+    b.u(1, 0).u(1, 0).u(1, 0).u(1, 0).u(1, 1).u(1, 0);     // pulldown .. reserved, psf
+    b.u(1, 1).u(14, 1919).u(14, 1079).u(1, 0);            // display extension, no aspect ratio
+    b.u(1, 1).u(1, 0).u(8, 2).u(4, 1).u(1, 0).u(1, 0);    // 25 / 1.000, no colour format, no HRD
+    b.trailing();
+    const std::vector<uint8_t> config = b.get();
     SPL_VC1::VC1StreamDescriptor d;
-    d.sequenceLayer.max_coded_width = 959;
-    d.sequenceLayer.max_coded_height = 539;
-    const uint8_t config[] = {0, 0, 1, 0x0F, 0xDB, 0x00, 0, 0, 1, 0x0E, 0x48};
-    ASSERT_TRUE(d.SetConfigData(config, sizeof(config)));
+    ASSERT_TRUE(d.sequenceLayer.Parse(config.data(), uint32_t(config.size())));
+    ASSERT_TRUE(d.SetConfigData(config.data(), uint32_t(config.size())));
     CMediaType mt;
     ASSERT_EQ(SPL_VC1::MakeType(d, &mt), S_OK);
     EXPECT_EQ(*mt.Subtype(), MEDIASUBTYPE_DMX_WVC1);
     EXPECT_EQ(*mt.FormatType(), FORMAT_VideoInfo2);
     EXPECT_EQ(mt.GetSampleSize(), 65535u);
-    ASSERT_EQ(mt.FormatLength(), sizeof(config) + 113);
+    ASSERT_EQ(mt.FormatLength(), config.size() + 113);
     EXPECT_EQ(Field<LONG>(mt, 8), 1920);
     EXPECT_EQ(Field<LONG>(mt, 12), 1080);
-    EXPECT_EQ(Field<REFERENCE_TIME>(mt, 40), d.sequenceLayer.GetFrameDuration());
+    EXPECT_EQ(Field<REFERENCE_TIME>(mt, 40), 400000);
     EXPECT_EQ(Field<LONG>(mt, 76), 1920);
     EXPECT_EQ(Field<WORD>(mt, 86), 24);
     EXPECT_EQ(Field<DWORD>(mt, 88), MakeFourCC('W', 'V', 'C', '1'));
     EXPECT_EQ(Field<DWORD>(mt, 92), DWORD(1920 * 1080 * 3));
     EXPECT_EQ(Field<LONG>(mt, 96), 2000);
     EXPECT_EQ(mt.Format()[112], 1);
-    EXPECT_EQ(std::memcmp(mt.Format() + 113, config, sizeof(config)), 0);
+    EXPECT_EQ(std::memcmp(mt.Format() + 113, config.data(), config.size()), 0);
   }
   {  // AES3 (SMPTE 302M): 4 channels of 24 bits, always 48 kHz
     const uint8_t header[4] = {0x07, 0x80, 0x40, 0x20};  // size 0x0780, channels code 1, id 0, bits code 2
