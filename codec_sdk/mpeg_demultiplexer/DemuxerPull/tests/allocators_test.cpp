@@ -98,6 +98,23 @@ TEST(ReadAllocator, CountAndOrder) {
   EXPECT_EQ(valid, 0);
   s->Release();
   EXPECT_EQ(q.Free(), 4);  // no reference was taken
+  // A buffer handed out but never added: an empty window starts after it, a window with
+  // bytes refuses the sample that does not continue it.
+  IMediaSample* skipped = q.Get();
+  IMediaSample* second = q.Get();
+  second->SetActualDataLength(10);
+  EXPECT_EQ(q.a->AddBuffer(second), S_OK);
+  EXPECT_EQ(q.a->GetValid(nullptr), q.Ptr(second));
+  second->Release();
+  skipped->Release();
+  IMediaSample* third = q.Get();
+  IMediaSample* fourth = q.Get();
+  fourth->SetActualDataLength(10);
+  EXPECT_EQ(q.a->AddBuffer(fourth), VFW_E_WRONG_STATE);
+  third->Release();
+  fourth->Release();
+  EXPECT_EQ(q.a->Reset(), S_OK);
+  EXPECT_EQ(q.Free(), 4);
 }
 
 TEST(ReadAllocator, NextBufferWaitsWhileHeldDownstream) {

@@ -104,10 +104,15 @@ class Recorder : public CAdaptivePullPin {
       segments_.push_back({requestedStart / kUnits, {}});
       skip_ = requestedStart / kUnits - sampleStart / kUnits;
     }
-    if (holdWrappers_) {
+    if (holdWrappers_ || handDown_) {
       BYTE* p = nullptr;
       sample->GetPointer(&p);
-      if (IMediaSample* w = sub_->WrapBuffer(p, sample->GetActualDataLength())) wrappers_.push_back(w);
+      if (IMediaSample* w = sub_->WrapBuffer(p, sample->GetActualDataLength())) {
+        if (handDown_)
+          handDown_(w, sampleStart / kUnits);
+        else
+          wrappers_.push_back(w);
+      }
     }
     seq_->AddBuffer(sample);
     LONG valid = 0;
@@ -175,6 +180,7 @@ class Recorder : public CAdaptivePullPin {
   std::function<HRESULT()> onEos_;
   std::chrono::microseconds receiveDelay_{0};
   bool holdWrappers_ = false;
+  std::function<void(IMediaSample*, int64_t)> handDown_;  // a wrapper of each sample and its position
   DMX::CSubAllocator* sub_ = nullptr;
   std::vector<IMediaSample*> wrappers_;
 
@@ -415,4 +421,69 @@ TEST_F(PullReaderGrowth, GrowingFileIsReadToTheEnd) {
   }
   EXPECT_GT(firstPass.load(), int64_t(CAdaptivePullPin::AlignUp(first, 512)));  // past the first aligned stop
   EXPECT_EQ(zandu_test::md5_hex(all), zandu_test::md5_hex(whole));
+}
+
+class PullReaderStress : public PullReaderTest {};
+TEST_F(PullReaderStress, StopsSeeksAndWrappersReleasedElsewhere) {
+  // Downstream threads keep views of the read buffers for a while and check, when they let
+  // go, that the bytes are still the file's: no buffer is handed out again while referenced.
+  Source src(path_);
+  Recorder r(5, 4096, 512, 12);
+  HRESULT hr = S_OK;
+  auto* sub = new DMX::CSubAllocator(nullptr, &hr, r.seq_);
+  sub->NonDelegatingAddRef();
+  r.sub_ = sub;
+  std::mutex m;
+  std::vector<std::pair<IMediaSample*, int64_t>> queue;
+  std::atomic<bool> done{false};
+  std::atomic<int> bad{0}, checked{0};
+  r.handDown_ = [&](IMediaSample* w, int64_t position) {
+    std::lock_guard<std::mutex> g(m);
+    queue.push_back({w, position});
+  };
+  auto downstream = [&](uint32_t seed) {
+    std::mt19937 rng(seed);
+    for (;;) {
+      std::pair<IMediaSample*, int64_t> item{nullptr, 0};
+      {
+        std::lock_guard<std::mutex> g(m);
+        if (!queue.empty()) {
+          item = queue.front();
+          queue.erase(queue.begin());
+        }
+      }
+      if (!item.first) {
+        if (done) return;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        continue;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(rng() % 300));
+      BYTE* p = nullptr;
+      item.first->GetPointer(&p);
+      const LONG n = item.first->GetActualDataLength();
+      if (!std::equal(p, p + n, file_.begin() + item.second)) ++bad;
+      ++checked;
+      item.first->Release();
+    }
+  };
+  std::thread d1(downstream, 1), d2(downstream, 2);
+  ASSERT_EQ(r.ConnectTo(src.pin), S_OK);
+  std::mt19937 rng(13);
+  for (int round = 0; round < 25; ++round) {
+    ASSERT_EQ(r.StartThread(), S_OK);
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
+    if (rng() % 2) {
+      const int64_t at = int64_t(rng() % file_.size());
+      ASSERT_EQ(r.Seek(at * kUnits, CAdaptivePullPin::kNoStop, TRUE), S_OK);
+      std::this_thread::sleep_for(std::chrono::microseconds(rng() % 2000));
+    }
+    ASSERT_EQ(r.StopThread(), S_OK);
+  }
+  done = true;
+  d1.join();
+  d2.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_GT(checked.load(), 0);
+  r.Disconnect();
+  sub->NonDelegatingRelease();
 }

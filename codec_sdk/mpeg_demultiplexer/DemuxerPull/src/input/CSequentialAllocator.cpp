@@ -239,10 +239,19 @@ HRESULT CSequentialAllocator::AddBuffer(IMediaSample* sample) {
   CAutoLock lock(&m_cs);
   const LONG length = sample->GetActualDataLength();
   if (length == 0) return S_OK;
-  sample->AddRef();
-  m_lValid += length;
   BYTE* p = nullptr;
   sample->GetPointer(&p);
+  if (p != m_pRead + m_lValid) {
+    // A buffer handed out but never added (a refused or failed read) lies between: an empty
+    // window starts at this sample; a window with bytes cannot continue here.
+    if (m_lValid != 0) {
+      DMX_LOG_FAILED(VFW_E_WRONG_STATE);
+      return VFW_E_WRONG_STATE;
+    }
+    m_pRead = p;
+  }
+  sample->AddRef();
+  m_lValid += length;
   Logging::Instance().Write(LOGCAT_TRACE, 7, "AddBuffer(0x%llX %d) - valid %d",
                             static_cast<unsigned long long>(uintptr_t(p)), int(length), int(m_lValid));
   return S_OK;
@@ -292,7 +301,10 @@ HRESULT CSequentialAllocator::RewindToStart() {
     CAutoLock lock(&m_cs);
     valid = m_lValid;
     if (valid == 0) {
-      m_pRead = m_pNext = m_pBase;
+      // Nothing to move: the window starts again at the next buffer (which has wrapped to the
+      // base unless a buffer was handed out since; resetting it then would hand that buffer
+      // out twice).
+      m_pRead = m_pNext;
       return S_OK;
     }
     k = LONG((LONGLONG(valid) + m_lSize - 1) / m_lSize);

@@ -35,6 +35,8 @@ class CSequentialAllocator : public CMemAllocator {
   // The read sample whose buffer holds the address; null for an address outside the buffers.
   virtual IMediaSample* SampleAt(const BYTE* address);
   // Appends a filled sample to the consumer window (a reference is taken; length 0 is ignored).
+  // The sample must continue the window; an empty window starts at it. VFW_E_WRONG_STATE for a
+  // sample that does not continue a window with bytes (a buffer between was never added).
   virtual HRESULT AddBuffer(IMediaSample* sample);
   // Drops `bytes` from the front of the window, releasing the samples left behind.
   virtual HRESULT Advance(LONG bytes);
