@@ -70,6 +70,25 @@ class LogTest : public RegistryTest {
   void WriteTraceIni() { WriteIni("TRACE=9\nERROR=1\nEnableInRelease=1\nLogToFile=" + LogFile() + "\n"); }
   LoggingSetup Setup(const ModuleVersion* version = nullptr) const { return LoggingSetup{Module(), version}; }
 
+  // Configures the module's own log (this program's name under the registry key) to write
+  // TRACE and ERROR lines into LogFile(); the program's name.
+  std::string ConfigureModuleLog() {
+    const std::string program = platform_module_path(reinterpret_cast<const void*>(&ZanduMpgDmxVersion));
+    const std::string name = program.substr(program.find_last_of('/') + 1);
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, ("SOFTWARE\\Debug\\" + name).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const DWORD one = 1;
+    RegSetValueExA(key, "TRACE", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4);
+    RegSetValueExA(key, "ERROR", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4);
+    RegSetValueExA(key, "EnableInRelease", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4);
+    const std::string path = LogFile();
+    RegSetValueExA(key, "LogToFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()), DWORD(path.size() + 1));
+    RegCloseKey(key);
+    return name;
+  }
+
   zandu_test::TempDir module_dir_;
 };
 
@@ -227,7 +246,7 @@ TEST_F(LogTest, RefTimeText) {
 }
 
 TEST_F(LogTest, ModuleLogAndGraphDump) {
-  // The module's own log (no ini beside the test program, the registry key of this test).
+  ConfigureModuleLog();  // before the module's log is first used in this process
   EXPECT_EQ(DumpFilterGraph(nullptr), E_POINTER);
   GraphRegisterBuiltinClasses();
   IFilterGraph* graph = nullptr;
@@ -242,40 +261,46 @@ TEST_F(LogTest, ModuleLogAndGraphDump) {
   EXPECT_EQ(DumpFilterGraph(graph), S_OK);
   renderer->Release();
   graph->Release();
+  const std::string text = ReadText(LogFile());
+  EXPECT_NE(text.find(" FAILED hr = 0x80004003\n"), std::string::npos) << text;  // the null graph
+  EXPECT_NE(text.find(")\tNull\n"), std::string::npos) << text;
 }
 
 namespace {
+std::string program_path() { return platform_module_path(reinterpret_cast<const void*>(&ZanduMpgDmxVersion)); }
+
 // Runs at process end after the module log's exit handler (registered later, so run earlier).
 void UseLogAfterItsDestruction() {
   Logging::Instance().WriteAt(LOGCAT_TRACE, 1, "late.cpp", 9, "after the exit handler");
 }
 }  // namespace
 
+// The child's part of the test below; skipped when run on its own.
+TEST(LogChild, WritesAcrossItsExit) {
+  if (!std::getenv("ZANDU_LOG_CHILD")) GTEST_SKIP() << "the child process of ModuleLogIsRebuiltAfterTheExitHandler";
+  std::atexit(UseLogAfterItsDestruction);
+  Logging::Instance().Write(LOGCAT_TRACE, 1, "before the exit handler");
+  std::exit(0);
+}
+
 TEST_F(LogTest, ModuleLogIsRebuiltAfterTheExitHandler) {
-  // The module's own log (this program's name under the registry key), in a child process
-  // whose exit destroys the log and then uses it again.
-  const std::string program = platform_module_path(reinterpret_cast<const void*>(&ZanduMpgDmxVersion));
-  const std::string name = program.substr(program.find_last_of('/') + 1);
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, ("SOFTWARE\\Debug\\" + name).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  const DWORD one = 1;
-  RegSetValueExA(key, "TRACE", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4);
-  RegSetValueExA(key, "EnableInRelease", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4);
+  // The module's own log, in a child process whose exit destroys the log and then uses it again.
+  const std::string name = ConfigureModuleLog();
   const std::string path = LogFile();
-  RegSetValueExA(key, "LogToFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()), DWORD(path.size() + 1));
-  RegCloseKey(key);
+  // A fresh process (this program, running only the child's part), so no earlier use of the
+  // module's log in this process counts.
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    std::atexit(UseLogAfterItsDestruction);
-    Logging::Instance().Write(LOGCAT_TRACE, 1, "before the exit handler");
-    std::exit(0);
+    ::setenv("ZANDU_LOG_CHILD", "1", 1);
+    ::execl(program_path().c_str(), program_path().c_str(), "--gtest_filter=LogChild.WritesAcrossItsExit",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
   const std::string text = ReadText(path);
   const size_t before = text.find("before the exit handler");
   const size_t second = text.find("Log of " + name, text.find("Log of " + name) + 1);
