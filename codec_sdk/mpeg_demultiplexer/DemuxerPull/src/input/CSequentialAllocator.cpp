@@ -88,20 +88,18 @@ HRESULT CSequentialAllocator::Alloc() {
     m_cbBlock = 0;
     return E_OUTOFMEMORY;
   }
-  std::vector<CMediaSample*> made;
   for (; m_lAllocated < m_lCount; m_lAllocated++) {
     BYTE* p = m_pBuffer + m_lPrefix + slot * m_lAllocated;
     HRESULT hr = S_OK;
     auto* s = new (std::nothrow) CMediaSample("Sequential media sample", this, &hr, p, m_lSize);
     if (!s) return E_OUTOFMEMORY;
     m_Free[p] = s;
-    made.push_back(s);
   }
   m_bChanged = FALSE;
   delete[] m_ppSamples;
   m_ppSamples = new (std::nothrow) IMediaSample*[size_t(m_lCount)]();
   if (!m_ppSamples) return E_OUTOFMEMORY;
-  m_pBase = m_Free.begin()->first == nullptr ? nullptr : const_cast<BYTE*>(m_Free.begin()->first);
+  m_pBase = const_cast<BYTE*>(m_Free.begin()->first);  // the lowest buffer address
   for (auto& [address, sample] : m_Free) {
     const LONG i = IndexOfLocked(address);
     if (i >= 0 && i < m_lCount) m_ppSamples[i] = sample;
