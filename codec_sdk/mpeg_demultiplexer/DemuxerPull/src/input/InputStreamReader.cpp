@@ -1,0 +1,59 @@
+// Random-access reads of the input.
+#include "InputStreamReader.h"
+
+#include <cinttypes>
+#include <cstring>
+
+#include "Logging.h"
+
+namespace DMX {
+
+int64_t InputStreamReader::GetTotalLength() {
+  LONGLONG total = 0, available = 0;
+  if (!m_pReader || FAILED(m_pReader->Length(&total, &available))) return 0;
+  return total;
+}
+
+int64_t InputStreamReader::GetAvailableLength() {
+  LONGLONG total = 0, available = 0;
+  if (!m_pReader || FAILED(m_pReader->Length(&total, &available))) return 0;
+  return available;
+}
+
+bool InputStreamReader::SetPosition(int64_t position) {
+  if (position == 0x7FFFFFFFFFFFFFFFLL) return false;
+  m_llPosition = position;
+  return true;
+}
+
+HRESULT InputStreamReader::SyncRead(SPL::BaseBuffer* buffer, uint32_t count, uint32_t* read) {
+  if (read) *read = 0;
+  if (count == 0) return S_FALSE;
+  if (!buffer || !m_pReader) return E_POINTER;
+  if (count > buffer->GetWriteSize()) count = buffer->GetWriteSize();
+  if (count > 0x7FFFFFFFu) count = 0x7FFFFFFFu;
+  uint8_t* target = buffer->GetWritePtr();
+  if (!target || count == 0) return S_FALSE;
+  std::memset(target, 0, count);
+  Logging::Instance().Write(LOGCAT_TRACE, 1, "SyncRead 0x%" PRIX64 ", 0x%X", uint64_t(m_llPosition), count);
+  HRESULT hr = m_pReader->SyncRead(m_llPosition, LONG(count), target);
+  uint32_t taken = count;
+  if (hr == VFW_E_FILE_TOO_SHORT || hr == E_INVALIDARG || hr == S_FALSE) {
+    // Only the bytes up to the available length were read (none for a refused request).
+    taken = 0;
+    if (hr != E_INVALIDARG) {
+      const int64_t left = GetAvailableLength() - m_llPosition;
+      if (left > 0) taken = left < int64_t(count) ? uint32_t(left) : count;
+    }
+    hr = S_FALSE;
+  } else if (FAILED(hr)) {
+    DMX_LOG_FAILED(hr);
+    return hr;
+  }
+  m_llPosition += taken;
+  buffer->Commit(taken);
+  if (read) *read = taken;
+  return hr == S_OK ? S_OK : S_FALSE;
+}
+
+}  // namespace DMX
