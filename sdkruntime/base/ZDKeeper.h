@@ -1,0 +1,36 @@
+// An ordered set of time ranges ("free segments") on one source's time axis. Overlapping
+// ranges join; ranges that only touch stay separate entries.
+#pragma once
+
+#include <map>
+
+#include "win32/types.h"
+
+struct ZDFreeSeg {
+  float start = 0;
+  float end = 0;
+};
+
+class ZDKeeper {
+ public:
+  ZDKeeper() = default;
+  ZDKeeper(const ZDKeeper& other) = default;
+  virtual ~ZDKeeper() = default;
+
+  void AddFreeSeg(const float& start, const float& end);
+  void RemoveFreeSeg(const float& start, const float& end);
+  ZDFreeSeg GetFreeSeg(LONG index) const;
+  LONG Size() const { return static_cast<LONG>(m_freeSegs.size()); }
+  bool IsEmpty() const { return m_freeSegs.empty(); }
+  void Clear() { m_freeSegs.clear(); }
+  // Adds each of the other keeper's entries in index order; returns a copy of this keeper.
+  ZDKeeper AddFreeSegs(const ZDKeeper& other);
+  ZDKeeper operator=(const ZDKeeper& other);
+
+ private:
+  using Map = std::map<float, ZDFreeSeg>;
+  void InsertFreeSeg(float start, float end) { m_freeSegs.emplace(start, ZDFreeSeg{start, end}); }
+  Map::iterator WalkStart(float start);
+
+  Map m_freeSegs;
+};
