@@ -24,3 +24,8 @@ bool platform_file_access(const std::string& path, int mode);
 bool platform_file_mtime(const std::string& path, int64_t* seconds);
 // True when the local time zone observes daylight saving time at any time of year.
 bool platform_zone_has_daylight_saving();
+
+// Writes the bytes to a new temporary sibling of `path` (mode of the file it replaces, else
+// 0644 under the umask), flushes them to disk and renames the sibling over `path`: a crash
+// leaves the old file or the new one whole. False, with the old file untouched, on failure.
+bool platform_replace_file(const std::string& path, const void* data, size_t size);
