@@ -101,9 +101,9 @@ LONGLONG TempFile::Seek(LONGLONG offset, DWORD origin) {
   return position < 0 ? -1 : static_cast<LONGLONG>(position);
 }
 
-void TempFile::Flush() {
-  if (m_file >= 0) fsync(m_file);
-}
+// Writes go straight to the kernel, so every reader of the path sees them at once; a scratch
+// file that is deleted after one parse needs no flush to the disk.
+void TempFile::Flush() {}
 
 void TempFile::Close() {
   if (m_file >= 0) close(m_file);

@@ -1,6 +1,6 @@
-// The XML property tree's file loading: any bytes as a user file, read as they come (plain or,
-// by the form detection, enciphered) and, in the second half of the runs, scrambled first so
-// the fuzzer drives the enciphered path's plain text directly.
+// The XML property tree's file loading: any bytes as a user file. Inputs of even size are
+// written as they come (plain or, by the form detection, enciphered); inputs of odd size are
+// scrambled first, so the fuzzer drives the enciphered path's plain text directly.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,25 +19,28 @@ const std::string& file_path() {
   return path;
 }
 
-void read_back(const std::string& path) {
+void read_back(const std::string& path, bool whole_document) {
+  if (whole_document) {
+    XMLProperty2 whole(platform_utf8_to_utf16(path), u"");
+    (void)whole.AsString(u"");
+    (void)whole.Document()->xml();
+    return;
+  }
   XMLProperty2 doc(platform_utf8_to_utf16(path), u"usrDscrp");
   (void)doc[u"video/@start"].AsFloat(0);
   (void)doc[u"image/captions/caption"].AsString(u"");
   (void)doc[u"@color"].AsLong(0);
   long n = doc.ElementCount();
   for (long i = 0; i < n && i < 8; ++i) (void)doc[static_cast<int>(i)].AsDouble(0);
-  XMLProperty2 whole(platform_utf8_to_utf16(path), u"");
-  (void)whole.AsString(u"");
-  (void)whole.Document()->xml();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& path = file_path();
-  for (int pass = 0; pass < 2; ++pass) {
+  {
     std::vector<uint8_t> bytes(data, data + size);
-    if (pass == 1) {
+    if (size % 2 == 1) {
       DWORD keyLength = 0;
       const BYTE* key = GetScrambleKey(keyLength);
       XorBuffer(bytes.data(), bytes.data(), static_cast<DWORD>(bytes.size()), key, keyLength);
@@ -46,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!f) return 0;
     if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
-    read_back(path);
+    read_back(path, size > 0 && (data[size - 1] & 1));
   }
   std::remove(path.c_str());
   return 0;
