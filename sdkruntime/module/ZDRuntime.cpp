@@ -1,10 +1,14 @@
-// The runtime's exported entry points. Classes join the table as their objects are built; a
-// class not in it is answered with CLASS_E_CLASSNOTAVAILABLE.
-#include "com/server.h"
+// The runtime's exported entry points.
+#include "ZDRuntimeModule.h"
+#include "win32/module.h"
 
-namespace {
-const CFactoryTemplate* const k_classes = nullptr;
-constexpr int k_classCount = 0;
-}  // namespace
+#define ZD_EXPORT extern "C" __attribute__((visibility("default")))
 
-ZANDU_COM_SERVER_EXPORTS(k_classes, k_classCount)
+ZD_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) { return ZDGetClassObject(clsid, riid, ppv); }
+ZD_EXPORT HRESULT DllCanUnloadNow() { return ComCanUnloadNow(); }
+ZD_EXPORT HRESULT DllRegisterServer() {
+  const std::string path = platform_module_path(reinterpret_cast<const void*>(&platform_module_anchor));
+  if (path.empty()) return E_UNEXPECTED;
+  return ZDRegisterServer(path);
+}
+ZD_EXPORT HRESULT DllUnregisterServer() { return ZDUnregisterServer(); }

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "ZDRuntimeModule.h"
+#include "com/api.h"
+#include "com/registrar.h"
+#include "registry_fixture.h"
+#include "win32/module.h"
+#include "win32/text.h"
+
+namespace {
+
+std::string Module() { return zandu_test::bin_dir() + "/ZDRuntime.so"; }
+
+std::string Value(HKEY root, const std::string& key, const char* name = nullptr) {
+  HKEY k = nullptr;
+  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return "<no key>";
+  char data[1024] = {0};
+  DWORD size = sizeof data - 1, type = 0;
+  LSTATUS s = RegQueryValueExA(k, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+  RegCloseKey(k);
+  return s == ERROR_SUCCESS ? std::string(data) : "<no value>";
+}
+
+bool KeyExists(const std::string& key) { return Value(HKEY_CLASSES_ROOT, key, "<probe>") != "<no key>"; }
+
+using Entry = HRESULT (*)();
+
+Entry Export(const char* name) {
+  HMODULE m = platform_load_path(Module().c_str());
+  return m ? reinterpret_cast<Entry>(GetProcAddress(m, name)) : nullptr;
+}
+
+class ZDRuntimeRegistration : public RegistryTest {};
+
+}  // namespace
+
+TEST_F(ZDRuntimeRegistration, KeyTreeOfEveryClass) {
+  Entry reg = Export("DllRegisterServer");
+  ASSERT_NE(reg, nullptr) << Module();
+  ASSERT_EQ(reg(), S_OK);
+  const std::string appid = "{61A1C364-0536-494E-899A-EC6498D5BC3E}";
+  const std::string libid = "{641AEA3A-6948-4A33-8716-710597994F7B}";
+  EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "AppID\\" + appid), "ZDRuntime");
+  EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "AppID\\ZDRuntime.DLL", "AppID"), appid);
+  int count = 0;
+  const ZDClassEntry* table = ZDClassTable(&count);
+  ASSERT_EQ(count, 11);
+  for (int i = 0; i < count; ++i) {
+    const ZDClassEntry& c = table[i];
+    const std::string name = c.name, key = std::string("CLSID\\") + c.clsid_text;
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Value(HKEY_CLASSES_ROOT, key), name + " Class");
+    EXPECT_EQ(Value(HKEY_CLASSES_ROOT, key + "\\ProgID"), "ZDRuntime." + name + ".1");
+    EXPECT_EQ(Value(HKEY_CLASSES_ROOT, key + "\\VersionIndependentProgID"), "ZDRuntime." + name);
+    EXPECT_TRUE(KeyExists(key + "\\Programmable"));
+    EXPECT_EQ(Value(HKEY_CLASSES_ROOT, key + "\\InprocServer32", "ThreadingModel"), "Apartment");
+    EXPECT_NE(Value(HKEY_CLASSES_ROOT, key + "\\InprocServer32").find("/ZDRuntime.so"), std::string::npos);
+    EXPECT_EQ(Value(HKEY_CLASSES_ROOT, key + "\\TypeLib"), libid);
+    EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "ZDRuntime." + name, nullptr), name + " Class");
+    EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "ZDRuntime." + name + "\\CurVer"), "ZDRuntime." + name + ".1");
+    EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "ZDRuntime." + name + ".1\\CLSID"), c.clsid_text);
+    if (name == "ZDWnd") {
+      EXPECT_EQ(Value(HKEY_CLASSES_ROOT, key, "AppID"), "<no value>");
+      EXPECT_TRUE(KeyExists(key + "\\Control"));
+      EXPECT_TRUE(KeyExists(key + "\\Insertable"));
+      EXPECT_EQ(Value(HKEY_CLASSES_ROOT, key + "\\ToolboxBitmap32"), Value(HKEY_CLASSES_ROOT, key + "\\InprocServer32") + ", 101");
+      EXPECT_EQ(Value(HKEY_CLASSES_ROOT, key + "\\MiscStatus"), "0");
+      EXPECT_EQ(Value(HKEY_CLASSES_ROOT, key + "\\MiscStatus\\1"), "131473");
+      EXPECT_EQ(Value(HKEY_CLASSES_ROOT, key + "\\Version"), "1.0");
+    } else {
+      EXPECT_EQ(Value(HKEY_CLASSES_ROOT, key, "AppID"), appid);
+    }
+    // The class reaches this module through the registry file; it answers "not available"
+    // until the class is built.
+    IUnknown* factory = nullptr;
+    EXPECT_EQ(CoGetClassObject(*c.clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+              CLASS_E_CLASSNOTAVAILABLE);
+  }
+  EXPECT_TRUE(KeyExists("TypeLib\\" + libid + "\\1.0"));
+  EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "TypeLib\\" + libid + "\\1.0"), "ZDRuntime 1.0 Type Library");
+  EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "Interface\\{8CA88EF7-ACAD-4505-8902-45FA8C42C301}"), "IDualZDCore");
+
+  CLSID resolved{};
+  ASSERT_EQ(CLSIDFromProgID(u"ZDRuntime.ZDCore", &resolved), S_OK);
+  EXPECT_EQ(resolved, CLSID_ZDCore);
+
+  Entry unreg = Export("DllUnregisterServer");
+  ASSERT_NE(unreg, nullptr);
+  ASSERT_EQ(unreg(), S_OK);
+  EXPECT_TRUE(KeyExists("CLSID"));
+  EXPECT_TRUE(KeyExists("AppID"));
+  EXPECT_FALSE(KeyExists(std::string("CLSID\\") + table[3].clsid_text));
+  EXPECT_FALSE(KeyExists("ZDRuntime.ZDCore"));
+  EXPECT_FALSE(KeyExists("AppID\\" + appid));
+  EXPECT_FALSE(KeyExists("TypeLib\\" + libid + "\\1.0"));
+}
+
+TEST(ZDRuntimeModule, UnknownClassesAndScripts) {
+  void* out = reinterpret_cast<void*>(1);
+  const CLSID unknown = {0x12345678, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
+  EXPECT_EQ(ZDGetClassObject(unknown, IID_IClassFactory, &out), CLASS_E_CLASSNOTAVAILABLE);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(ZDGetClassObject(CLSID_ZDCore, IID_IClassFactory, nullptr), E_POINTER);
+  for (int script : {101, 102, 103, 104, 105, 109, 110, 111, 112}) {
+    EXPECT_EQ(ComCheckRegistrarScript(ZDRegistrationScript(script).c_str(), {{"MODULE", "/m.so"}, {"APPID", "{x}"}}), S_OK)
+        << script;
+  }
+  EXPECT_EQ(ZDRegistrationScript(106), "");
+  // Script 102 holds the three sources, 103 both collections.
+  EXPECT_NE(ZDRegistrationScript(102).find("ZDSource_Video"), std::string::npos);
+  EXPECT_NE(ZDRegistrationScript(102).find("ZDSource_Image"), std::string::npos);
+  EXPECT_NE(ZDRegistrationScript(103).find("ZDSourceCollection_Music"), std::string::npos);
+  int count = 0;
+  const ZDClassEntry* table = ZDClassTable(&count);
+  const char* order[] = {"ZDSourceCollection_Music", "ZDSourceCollection_Visual", "ZDStyleCollection", "ZDCore",
+                         "ZDRenderer_HX", "ZDSource_Image", "ZDSource_Music", "ZDSource_Video", "ZDStyleGroup",
+                         "ZDWnd", "ZDTextFormat"};
+  for (int i = 0; i < count; ++i) EXPECT_STREQ(table[i].name, order[i]);
+  int interfaces = 0;
+  ZDTypeLibInterfaces(&interfaces);
+  EXPECT_EQ(interfaces, 37);
+}
