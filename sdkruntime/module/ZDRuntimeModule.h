@@ -2,6 +2,10 @@
 // interfaces its type library names, and the registration the four exports perform.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "com/automation.h"
 #include "com/server.h"
 
 inline constexpr GUID APPID_ZDRuntime = {0x61A1C364, 0x0536, 0x494E, {0x89, 0x9A, 0xEC, 0x64, 0x98, 0xD5, 0xBC, 0x3E}};
@@ -29,11 +33,32 @@ struct ZDClassEntry {
 };
 const ZDClassEntry* ZDClassTable(int* count);
 
+// An interface of the type library. Members are listed in slot order, comma separated:
+// "Name" a method, "Name:g" a property get, "Name:p" a put, "Name:gp" a get then its put,
+// "Name:pg" a put then its get, "Name=N" an event with the fixed id N. A member's dispatch id
+// is `dispid_base` plus its position (a get/put pair takes two positions and one id);
+// `first_slot` is the vtable slot of the first member (3 after IUnknown, 7 after IDispatch).
 struct ZDInterfaceEntry {
   const char* name;
   IID iid;
+  DISPID dispid_base;  // 0x60010000 below IUnknown, 0x60020000 one level further; 0: events
+  int first_slot;
+  const char* members;
 };
 const ZDInterfaceEntry* ZDTypeLibInterfaces(int* count);
+
+// One member of an interface as the type library describes it.
+struct ZDTypeLibMember {
+  std::u16string name;
+  DISPID id;
+  WORD kind;  // DISPATCH_METHOD, DISPATCH_PROPERTYGET or DISPATCH_PROPERTYPUT
+  int slot;   // vtable slot; -1 for events
+};
+// The members of an interface (null for an IID the library does not hold), in slot order.
+const std::vector<ZDTypeLibMember>* ZDTypeLibMembers(REFIID iid);
+// The dispatch table of an interface, names and ids filled; each class binds its calls and
+// parameter types when it is built. Null for an unknown IID.
+const ComDispatchTable* ZDDispatchTable(REFIID iid);
 
 // The registrar text of a script: 101 (the module's AppID) or one of the class scripts, which
 // register every class of the table that belongs to them. Empty for an unknown id.

@@ -120,3 +120,80 @@ TEST(ZDRuntimeModule, UnknownClassesAndScripts) {
   ZDTypeLibInterfaces(&interfaces);
   EXPECT_EQ(interfaces, 37);
 }
+
+namespace {
+
+DISPID IdOf(REFIID iid, const char16_t* name) {
+  const ComDispatchTable* table = ZDDispatchTable(iid);
+  if (!table) return 0;
+  LPOLESTR names[] = {const_cast<LPOLESTR>(reinterpret_cast<const OLECHAR*>(name))};
+  DISPID id = 0;
+  return SUCCEEDED(ComDispatchGetIDsOfNames(*table, names, 1, &id)) ? id : 0;
+}
+
+IID Iid(const char* name) {
+  int count = 0;
+  const ZDInterfaceEntry* all = ZDTypeLibInterfaces(&count);
+  for (int i = 0; i < count; ++i)
+    if (std::string(all[i].name) == name) return all[i].iid;
+  return GUID_NULL;
+}
+
+}  // namespace
+
+TEST(ZDRuntimeTypeLibrary, DispatchIdsAndSlots) {
+  const IID dualCore = Iid("IDualZDCore"), core = Iid("IZDCore");
+  EXPECT_EQ(IdOf(dualCore, u"GetLastErrorCode"), 0x60020022);
+  EXPECT_EQ(IdOf(dualCore, u"MusicLevel"), 0x60020023);
+  EXPECT_EQ(IdOf(core, u"FinalVisualsDurationEst"), 0x60010027);
+  EXPECT_EQ(IdOf(dualCore, u"Init"), 0x60020000);
+  EXPECT_EQ(IdOf(Iid("IZDWnd"), u"Window"), -515);
+  EXPECT_EQ(IdOf(Iid("IZDWnd"), u"OnClickCallBackFn"), 0x60020003);
+  EXPECT_EQ(IdOf(Iid("_IDualZDCoreEvents"), u"AnalysisDone"), 3);
+  EXPECT_EQ(IdOf(Iid("_IDualZDCoreEvents"), u"RenderDone"), 4);
+  EXPECT_EQ(IdOf(Iid("IZDGlobalEnvironment"), u"SupportedFullScreenRes"), 0x60010000 + 16);
+
+  // Slot order: a get/put pair takes two consecutive slots, its put sharing the get's id.
+  struct SlotRow {
+    const char* iface;
+    const char16_t* name;
+    WORD kind;
+    int slot;
+    DISPID id;
+  };
+  const SlotRow rows[] = {
+      {"IDualZDCore", u"Init", DISPATCH_METHOD, 7, 0x60020000},
+      {"IDualZDCore", u"GetLastErrorCode", DISPATCH_METHOD, 41, 0x60020022},
+      {"IDualZDCore", u"MusicLevel", DISPATCH_PROPERTYGET, 42, 0x60020023},
+      {"IDualZDCore", u"MusicLevel", DISPATCH_PROPERTYPUT, 43, 0x60020023},
+      {"IDualZDCore", u"DisableBiases", DISPATCH_PROPERTYPUT, 71, 0x60020022 + 1 + 2 * 14},
+      {"IZDCore", u"Init", DISPATCH_METHOD, 3, 0x60010000},
+      {"IZDCore", u"FinalVisualsDurationEst", DISPATCH_PROPERTYGET, 42, 0x60010027},
+      {"IZDGlobalEnvironment", u"Locale", DISPATCH_PROPERTYGET, 6, 0x60010003},
+      {"IZDGlobalEnvironment", u"Locale", DISPATCH_PROPERTYPUT, 7, 0x60010003},
+      {"IZDGlobalEnvironment", u"DescriptorFolder", DISPATCH_PROPERTYGET, 8, 0x60010005},
+      {"IZDTextFormat", u"Clone", DISPATCH_METHOD, 7, 0x60020000},
+      {"IZDTextFormat", u"HorAlign", DISPATCH_PROPERTYPUT, 25, 0x60020011},
+      {"IZDRenderHX", u"Setup", DISPATCH_METHOD, 19, 0x60020000},
+      {"IZDTargetRect", u"ActiveTargetRectType", DISPATCH_PROPERTYPUT, 9, 0x60010006},
+      {"IZDTargetRect", u"ActiveTargetRectType", DISPATCH_PROPERTYGET, 10, 0x60010006},
+  };
+  for (const SlotRow& row : rows) {
+    const auto* members = ZDTypeLibMembers(Iid(row.iface));
+    ASSERT_NE(members, nullptr) << row.iface;
+    bool found = false;
+    for (const ZDTypeLibMember& m : *members) {
+      if (m.name != row.name || m.kind != row.kind) continue;
+      found = true;
+      EXPECT_EQ(m.slot, row.slot) << row.iface;
+      EXPECT_EQ(m.id, row.id) << row.iface;
+    }
+    EXPECT_TRUE(found) << row.iface;
+  }
+  // IDualZDCore fills slots 7 to 71; IZDRender's 16 slots put IZDRenderHX's first at 19.
+  EXPECT_EQ(ZDTypeLibMembers(dualCore)->size(), 65u);
+  EXPECT_EQ(ZDTypeLibMembers(dualCore)->back().slot, 71);
+  EXPECT_EQ(ZDTypeLibMembers(Iid("IZDRender"))->back().slot + 1, 19);
+  EXPECT_EQ(ZDTypeLibMembers(Iid("IDualZDSourceCollection"))->size(), 0u);
+  EXPECT_EQ(ZDTypeLibMembers(GUID_NULL), nullptr);
+}
