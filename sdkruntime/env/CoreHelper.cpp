@@ -1,0 +1,45 @@
+#include "CoreHelper.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "PathUtil.h"
+#include "ZDDebugLog.h"
+#include "win32/files.h"
+
+LONG CoreHelper::LevelToVolume(const double& level) const {
+  // Above 1.0 is full volume (0), not silence; NaN reads as silence.
+  // 0 and below (and NaN) are silence; just above 0 the curve starts at -4999.
+  LONG lRet = -10000;
+  if (level > 1.0) {
+    lRet = 0;
+  } else if (level > 0.0) {
+    lRet = static_cast<LONG>(-0.5 * std::pow(10.0, 4.0 * std::pow(1.0 - level, 0.25)));
+  }
+  ZDASSERT(0>=lRet);
+  ZDASSERT(-10000<=lRet);
+  return lRet;
+}
+
+double CoreHelper::VolumeToLevel(const LONG& volume) const {
+  if (volume <= -10000) return 0.0;
+  if (volume >= 0) return 1.0;
+  const double lfTmp = std::pow(std::log10(2.0 * -static_cast<double>(volume)) * 0.25, 4.0);
+  ZDASSERT(0<=lfTmp);
+  ZDASSERT(1.0>=lfTmp);
+  // Volumes below -5000 lie past the curve's end: they read as silence, never below 0.
+  return std::clamp(1.0 - lfTmp, 0.0, 1.0);
+}
+
+FileInstance::~FileInstance() {
+  if (m_ownsFile) unlink(zdpath::Narrow(m_path).c_str());  // a failure to delete is ignored
+}
+
+bool FileInstance::Attach(const std::u16string& path) {
+  if (!platform_file_access(zdpath::Narrow(path), 6)) return false;
+  m_path = path;
+  m_ownsFile = true;
+  return true;
+}

@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+#include "CoreHelper.h"
+#include "Environment.h"
+#include "WinPaths.h"
+#include "ZDCObjEnvProxy.h"
+#include "../../base/tests/assert_capture.h"
+#include "com/api.h"
+#include "ui/resources.h"
+#include "win32/files.h"
+#include "win32/text.h"
+#include "zandu_test/peers.h"
+
+namespace {
+
+std::string N(const std::u16string& s) { return platform_utf16_to_utf8(s); }
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (old) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (had_) setenv(name_, old_.c_str(), 1); else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+// A text format that records the properties put into it.
+class RecordingTextFormat final : public IZDTextFormat {
+ public:
+  static inline std::vector<std::string> calls;
+  static inline int live = 0;
+  RecordingTextFormat() { ++live; }
+  ~RecordingTextFormat() { --live; }
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_IUnknown || riid == IID_IZDTextFormat || riid == IID_IDispatch) {
+      *ppv = static_cast<IZDTextFormat*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    ULONG n = --refs_;
+    if (n == 0) delete this;
+    return n;
+  }
+  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+  HRESULT Clone(IZDTextFormat**) override { return E_NOTIMPL; }
+  HRESULT get_LogFontStr(BSTR*) override { return E_NOTIMPL; }
+  HRESULT put_LogFontStr(BSTR t) override { return Put("LogFontStr=" + N(std::u16string(t, SysStringLen(t)))); }
+  HRESULT get_Color(ULONG*) override { return E_NOTIMPL; }
+  HRESULT put_Color(ULONG v) override { return Put("Color=" + std::to_string(v)); }
+  HRESULT get_VerticalPos(double*) override { return E_NOTIMPL; }
+  HRESULT put_VerticalPos(double v) override { return Put("VerticalPos=" + std::to_string(v)); }
+  HRESULT get_TextRectXCoord(double*) override { return E_NOTIMPL; }
+  HRESULT put_TextRectXCoord(double v) override { return Put("X=" + std::to_string(v)); }
+  HRESULT get_TextRectYCoord(double*) override { return E_NOTIMPL; }
+  HRESULT put_TextRectYCoord(double v) override { return Put("Y=" + std::to_string(v)); }
+  HRESULT get_TextRectWidth(double*) override { return E_NOTIMPL; }
+  HRESULT put_TextRectWidth(double v) override { return Put("W=" + std::to_string(v)); }
+  HRESULT get_TextRectHeight(double*) override { return E_NOTIMPL; }
+  HRESULT put_TextRectHeight(double v) override { return Put("H=" + std::to_string(v)); }
+  HRESULT get_VertAlign(ULONG*) override { return E_NOTIMPL; }
+  HRESULT put_VertAlign(ULONG v) override { return Put("VertAlign=" + std::to_string(v)); }
+  HRESULT get_HorAlign(ULONG*) override { return E_NOTIMPL; }
+  HRESULT put_HorAlign(ULONG v) override { return Put("HorAlign=" + std::to_string(v)); }
+  ULONG refs() const { return refs_; }
+
+ private:
+  HRESULT Put(const std::string& c) {
+    calls.push_back(c);
+    return S_OK;
+  }
+  ULONG refs_ = 1;
+};
+
+HRESULT CreateRecordingFormat(IUnknown* outer, REFIID riid, void** ppv) {
+  if (outer) return CLASS_E_NOAGGREGATION;
+  auto* f = new RecordingTextFormat();
+  HRESULT hr = f->QueryInterface(riid, ppv);
+  f->Release();
+  return hr;
+}
+
+// A runtime object with the environment mix-in.
+class Obj : public ZDCObjEnvProxy {
+ public:
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+};
+
+HRESULT FailingLookup(int, std::u16string*) { return E_FAIL; }
+
+}  // namespace
+
+TEST(CoreHelper, VolumeRows) {
+  AssertCapture asserts;
+  CoreHelper h;
+  struct Row {
+    double level;
+    LONG volume;
+  };
+  for (Row r : {Row{0.0, -10000}, Row{1.0, 0}, Row{1.5, 0}, Row{0.5, -1154}, Row{0.1, -3935}, Row{1e-9, -4999},
+                Row{-0.5, -10000}, Row{NAN, -10000}}) {
+    EXPECT_EQ(h.LevelToVolume(r.level), r.volume) << r.level;
+  }
+  EXPECT_TRUE(asserts.Take().empty());
+  struct Back {
+    LONG volume;
+    double level;
+  };
+  for (Back b : {Back{-10000, 0.0}, Back{0, 1.0}, Back{-5000, 0.0}, Back{-20000, 0.0}, Back{7, 1.0}}) {
+    EXPECT_EQ(h.VolumeToLevel(b.volume), b.level) << b.volume;
+  }
+  EXPECT_NEAR(h.VolumeToLevel(-1), 0.99997, 1e-5);
+  EXPECT_NEAR(h.VolumeToLevel(-1154), 0.5, 1e-3);
+  const double past = h.VolumeToLevel(-7000);
+  EXPECT_EQ(past, 0.0) << "past the curve's end: silence, not a negative level";
+  EXPECT_EQ(asserts.Take(), std::vector<std::string>{"1.0>=lfTmp"});
+  for (LONG v = -10000; v <= 0; v += 37) {
+    double l = h.VolumeToLevel(v);
+    EXPECT_TRUE(l >= 0.0 && l <= 1.0) << v;
+  }
+  asserts.Take();
+}
+
+TEST(CoreHelper, FileInstanceOwnsAttachedFiles) {
+  zandu_test::TempDir dir;
+  std::string path = dir.file("make.tmp");
+  ASSERT_TRUE(zandu_test::write_file(path, "x", 1));
+  {
+    FileInstance missing;
+    EXPECT_FALSE(missing.Attach(platform_utf8_to_utf16(dir.file("none"))));
+    FileInstance owner;
+    EXPECT_TRUE(owner.Attach(platform_utf8_to_utf16(path)));
+    EXPECT_TRUE(platform_file_access(path, 0));
+  }
+  EXPECT_FALSE(platform_file_access(path, 0));
+}
+
+TEST(Environment, FreshValuesIdsAndRenderers) {
+  Environment env;
+  EXPECT_EQ(env.Locale(), 1033u);
+  EXPECT_TRUE(env.DescriptorFolder().empty());
+  EXPECT_EQ(env.AnalysisThumbnailWidth(), 0u);
+  EXPECT_FALSE(env.ModuleLocation().empty());
+  EXPECT_NE(env.ModuleLocation().back(), u'/');
+  EXPECT_EQ(env.NextUniqueID(), 100);
+  EXPECT_EQ(env.NextUniqueID(), 200);
+  env.ResetUniqueIDGen(1000);
+  EXPECT_EQ(env.NextUniqueID(), 1100);
+  GUID g{};
+  EXPECT_FALSE(env.GetRenderGUID(5, &g));
+  EXPECT_TRUE(env.SetupRenderGUIDs());
+  EXPECT_FALSE(env.GetRenderGUID(4, &g));
+  ASSERT_TRUE(env.GetRenderGUID(5, &g));
+  EXPECT_EQ(g, (GUID{0x6C3A4FD0, 0x0BFE, 0x4A2A, {0x8D, 0x16, 0x39, 0x4E, 0x8C, 0x73, 0x75, 0xF0}}));
+  env.SetScratchFolder(u"/x/y");
+  EXPECT_EQ(env.ScratchFolder(), u"/x/y/");
+  env.SetScratchFolder(u"/x/z/");
+  EXPECT_EQ(env.ScratchFolder(), u"/x/z/");
+  EXPECT_EQ(env.InitQuickTime(), 0);
+}
+
+TEST(Environment, DefaultFolders) {
+  zandu_test::TempDir dir;
+  ScopedEnv data("XDG_DATA_HOME", dir.file("data"));
+  ScopedEnv root("ZANDU_ROOT", dir.file("root"));
+  Environment env;
+  EXPECT_EQ(N(env.SetupDefaultDescriptorFolder()), dir.file("root") + "/ProgramData/zandu Technologies/071203/dscrp/");
+  EXPECT_EQ(N(env.SetupDefaultScratchFolder()), dir.file("root") + "/ProgramData/zandu Technologies/071203/scratch/");
+  EXPECT_EQ(N(env.SetupDefaultUserFolder()), dir.file("data") + "/zandu Technologies/UserProfiles/");
+  EXPECT_TRUE(platform_file_access(dir.file("root/ProgramData"), 0));
+  EXPECT_FALSE(platform_file_access(dir.file("root/ProgramData/zandu Technologies"), 0)) << "only the base is made";
+  AssertCapture asserts;
+  WinPaths::SetFolderLookupForTest(&FailingLookup);
+  EXPECT_EQ(N(env.SetupDefaultDescriptorFolder()), "zandu Technologies/071203/dscrp/");
+  WinPaths::SetFolderLookupForTest(nullptr);
+  auto taken = asserts.Take();
+  EXPECT_NE(std::find(taken.begin(), taken.end(), "bRet"), taken.end());
+}
+
+TEST(Environment, FullScreenChoices) {
+  zandu_test::TempDir dir;
+  ScopedEnv root("ZANDU_ROOT", dir.path());
+  Environment env;
+  DWORD w = 1, h = 1;
+  struct Row {
+    std::vector<DEVMODEA> modes;
+    int current;
+    bool debug_file;
+    DWORD w, h;
+  };
+  const Row rows[] = {
+      {{{1920, 1200, 32, 60}, {1024, 768, 32, 60}, {1280, 1024, 32, 60}, {1600, 1024, 32, 60}, {1024, 1600, 32, 60}}, 0, true, 1600, 1024},
+      {{{1920, 1200, 32, 60}, {800, 600, 32, 60}, {600, 800, 32, 60}}, 0, true, 800, 600},
+      {{{1920, 1200, 32, 60}, {1920, 1080, 32, 60}}, 0, true, 0, 0},
+      {{{1920, 1200, 32, 60}, {1024, 768, 32, 60}}, 0, false, 1920, 1200},
+      {{{1024, 768, 32, 60}, {1280, 1024, 32, 60}}, 1, true, 1280, 1024},
+  };
+  for (const Row& r : rows) {
+    mkdir((dir.path() + "/C").c_str(), 0700);
+    mkdir((dir.path() + "/C/zanduDebug").c_str(), 0700);
+    std::string sw = dir.path() + "/C/zanduDebug/FS_CheckRes.txt";
+    if (r.debug_file) std::ofstream(sw).flush(); else unlink(sw.c_str());
+    ui_set_display_modes(r.modes, r.current);
+    ASSERT_TRUE(env.GetSupportedFullScreenRes(&w, &h));
+    EXPECT_EQ(w, r.w);
+    EXPECT_EQ(h, r.h);
+  }
+  AssertCapture asserts;
+  ui_set_display_modes({}, -1);
+  w = h = 7;
+  EXPECT_FALSE(env.GetSupportedFullScreenRes(&w, &h));
+  EXPECT_EQ(w, 7u);
+  EXPECT_EQ(asserts.Take(), std::vector<std::string>{"n/a"});
+  ui_set_display_modes({{1920, 1080, 32, 60}}, 0);
+}
+
+TEST(Environment, TextFormatAndExifReaderByClassId) {
+  AssertCapture asserts;
+  Environment env;
+  EXPECT_FALSE(env.SetupGlobalTextFormat()) << "the class is not there";
+  IUnknown* exif = env.GetExifReader();
+  EXPECT_EQ(exif, nullptr);
+  EXPECT_EQ(asserts.Take(), std::vector<std::string>{"m_spExifReader.p"});
+  ComRegisterBuiltinClass(CLSID_ZDTextFormatClass, &CreateRecordingFormat);
+  RecordingTextFormat::calls.clear();
+  ASSERT_TRUE(env.SetupGlobalTextFormat());
+  EXPECT_EQ(RecordingTextFormat::calls,
+            (std::vector<std::string>{"LogFontStr=-29,0,0,0,400,0,0,0,0,3,2,1,34,Arial", "Color=16777215", "X=0.100000",
+                                      "Y=0.800000", "W=0.800000", "H=0.100000", "VertAlign=16", "HorAlign=16"}));
+  ComUnregisterBuiltinClass(CLSID_ZDTextFormatClass);
+  EXPECT_NE(env.GlobalTextFormat(), nullptr);
+}
+
+TEST(ZDCObjEnvProxy, GlobalEnvironmentRows) {
+  AssertCapture asserts;
+  Obj lone;
+  EXPECT_TRUE(lone.GetEnv());
+  EXPECT_EQ(asserts.Take(), std::vector<std::string>{"!\"Environment is expected to be set from ZDCore\""});
+  ULONG locale = 0;
+  EXPECT_EQ(lone.get_Locale(&locale), S_OK);
+  EXPECT_EQ(locale, 1033u);
+
+  auto env = std::make_shared<Environment>();
+  Obj a, b;
+  a.SetEnv(env);
+  b.SetEnv(env);
+  EXPECT_EQ(a.ResetUniqueIDGen(1000), S_OK);
+  EXPECT_EQ(b.GetEnv()->NextUniqueID(), 1100) << "one Environment shared";
+  GUID g{};
+  EXPECT_EQ(a.GetRenderGUID(1, &g), E_FAIL);
+  EXPECT_EQ(a.GetRenderGUID(1, nullptr), E_POINTER);
+  const GUID r = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  EXPECT_EQ(a.SetRenderGUID(1, r), S_OK);
+  EXPECT_EQ(b.GetRenderGUID(1, &g), S_OK);
+  EXPECT_EQ(g, r);
+  EXPECT_EQ(a.put_Locale(1031), S_OK);
+  EXPECT_EQ(b.get_Locale(&locale), S_OK);
+  EXPECT_EQ(locale, 1031u);
+  EXPECT_EQ(a.get_Locale(nullptr), E_POINTER);
+
+  BSTR in = SysAllocString(u"/scratch/here");
+  EXPECT_EQ(a.put_ScratchFolder(in), S_OK);
+  SysFreeString(in);
+  BSTR out = nullptr;
+  EXPECT_EQ(b.get_ScratchFolder(&out), S_OK);
+  EXPECT_EQ(std::u16string(out, SysStringLen(out)), u"/scratch/here/");
+  SysFreeString(out);
+  EXPECT_EQ(a.get_DescriptorFolder(nullptr), E_POINTER);
+  EXPECT_EQ(a.get_ModuleLocation(&out), S_OK);
+  EXPECT_EQ(std::u16string(out, SysStringLen(out)), env->ModuleLocation());
+  SysFreeString(out);
+  EXPECT_EQ(a.put_AnalysisThumbnailWidth(0xFFFFFFFF), S_OK);
+  ULONG width = 0, height = 0;
+  EXPECT_EQ(b.get_AnalysisThumbnailWidth(&width), S_OK);
+  EXPECT_EQ(width, 0xFFFFFFFFu);
+  EXPECT_EQ(a.get_SupportedFullScreenRes(nullptr, &height), E_POINTER);
+  EXPECT_EQ(a.get_SupportedFullScreenRes(&width, nullptr), E_POINTER);
+  EXPECT_EQ(a.get_SupportedFullScreenRes(&width, &height), S_OK);
+
+  // The text format: references balance.
+  auto* format = new RecordingTextFormat();
+  EXPECT_EQ(a.put_GlobalTextFormat(format), S_OK);
+  EXPECT_EQ(format->refs(), 2u);
+  IZDTextFormat* got = nullptr;
+  EXPECT_EQ(b.get_GlobalTextFormat(&got), S_OK);
+  EXPECT_EQ(got, format);
+  EXPECT_EQ(format->refs(), 3u);
+  got->Release();
+  EXPECT_EQ(a.get_GlobalTextFormat(nullptr), E_POINTER);
+  EXPECT_EQ(a.put_GlobalTextFormat(nullptr), E_UNEXPECTED);
+  const int before = RecordingTextFormat::live;
+  format->Release();
+  env.reset();
+  a.SetEnv(std::make_shared<Environment>());
+  b.SetEnv(a.GetEnv());
+  EXPECT_EQ(RecordingTextFormat::live, before - 1) << "the Environment released it with its last holder";
+  asserts.Take();
+}
