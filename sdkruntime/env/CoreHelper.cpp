@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <vector>
+
 #include "PathUtil.h"
+#include "TimeConverter.h"
 #include "ZDDebugLog.h"
 #include "win32/files.h"
 
@@ -31,6 +34,43 @@ double CoreHelper::VolumeToLevel(const LONG& volume) const {
   ZDASSERT(1.0>=lfTmp);
   // Volumes below -5000 lie past the curve's end: they read as silence, never below 0.
   return std::clamp(1.0 - lfTmp, 0.0, 1.0);
+}
+
+HRESULT CoreHelper::GetTLSegInfo(LONG track, IZDTimelineQuery* query, LONG index, ZDSegmentRecord* record) const {
+  if (!query || !record) return E_POINTER;
+  SysFreeString(record->name);
+  record->name = nullptr;
+  return query->GetSegment(track, index, &record->value1, &record->value2, &record->value3, &record->value8,
+                           &record->times, &record->name);
+}
+
+HRESULT CoreHelper::GetTLSegVec(LONG track, IZDTimelineQuery* query, LONGLONG time, ZDSegmentRecord* out) const {
+  if (!query || !out) return E_POINTER;
+  LONG count = 0;
+  HRESULT hr = query->GetSegmentCount(track, &count);
+  if (FAILED(hr)) return hr;
+  if (count < 1) return E_FAIL;
+  std::vector<ZDSegmentRecord> segVec;
+  for (LONG i = 0; i < count; ++i) {
+    ZDSegmentRecord record;
+    record.index = i;
+    hr = GetTLSegInfo(track, query, i, &record);
+    if (FAILED(hr)) return hr;
+    if (Clk2RefTime(record.times.end) <= time) continue;
+    if (Clk2RefTime(record.times.start) > time) break;
+    segVec.push_back(record);
+  }
+  ZDASSERT(0<segVec.size());
+  ZDASSERT(2>=segVec.size());
+  if (segVec.empty()) return E_FAIL;  // no segment at the time: nothing to hand out
+  if (segVec.size() == 2) {
+    const LONGLONG d1 = time - Clk2RefTime(segVec[1].times.start);
+    const LONGLONG d2 = Clk2RefTime(segVec[0].times.end) - time;
+    *out = d2 > d1 ? segVec[0] : segVec[1];
+  } else {
+    *out = segVec[0];
+  }
+  return S_OK;
 }
 
 FileInstance::~FileInstance() {

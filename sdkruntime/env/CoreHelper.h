@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "TimelineQuery.h"
 #include "win32/types.h"
 
 class CoreHelper {
@@ -12,6 +13,12 @@ class CoreHelper {
   LONG LevelToVolume(const double& level) const;
   // The inverse: -10000 to 0 back to a level in [0, 1].
   double VolumeToLevel(const LONG& volume) const;
+  // One segment of a track (the record's index is not written).
+  HRESULT GetTLSegInfo(LONG track, IZDTimelineQuery* query, LONG index, ZDSegmentRecord* record) const;
+  // The segment that shows at `time` (reference time); in a transition, where two overlap,
+  // the outgoing one for the first half and the incoming one after. E_FAIL when no segment
+  // holds the time.
+  HRESULT GetTLSegVec(LONG track, IZDTimelineQuery* query, LONGLONG time, ZDSegmentRecord* out) const;
 };
 
 // Owns a file on disk and deletes it when it goes.

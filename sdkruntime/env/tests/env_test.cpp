@@ -322,3 +322,111 @@ TEST(ZDCObjEnvProxy, GlobalEnvironmentRows) {
   EXPECT_EQ(RecordingTextFormat::live, before - 1) << "the Environment released it with its last holder";
   asserts.Take();
 }
+
+#include "CoreData.h"
+
+TEST(CoreData, DefaultsAndRangeReports) {
+  AssertCapture asserts;
+  CoreData d;
+  EXPECT_EQ(d.shuffle, -1.0);
+  EXPECT_EQ(d.musicLevel, 1.0);
+  EXPECT_EQ(d.faceBias, -1.0);
+  EXPECT_EQ(d.minImgSegDuration, 0.0);
+  d.SetMusicLevel(1.5);
+  EXPECT_EQ(d.musicLevel, 1.5) << "stored even when reported";
+  EXPECT_EQ(asserts.Take(), std::vector<std::string>{"0<=lfMusicLvl && 1.0>=lfMusicLvl"});
+  d.SetFaceBias(-0.5);
+  d.SetShuffle(0.3);
+  d.SetMinImgSegDuration(2.0);
+  EXPECT_TRUE(asserts.Take().empty());
+  d.SetMinImgSegDuration(-1);
+  d.SetBrightnessBias(2);
+  EXPECT_EQ(asserts.Take(), (std::vector<std::string>{"0<=lfDur", "1.0>=lfBiasLvl"}));
+  EXPECT_EQ(d.GetDefaultTextFormat(), nullptr);
+  EXPECT_EQ(asserts.Take(), std::vector<std::string>{"m_spCaptionTxtFmt.p"});
+  ComRegisterBuiltinClass(CLSID_ZDTextFormatClass, &CreateRecordingFormat);
+  IZDTextFormat* f = d.GetDefaultTextFormat();
+  ComUnregisterBuiltinClass(CLSID_ZDTextFormatClass);
+  ASSERT_NE(f, nullptr);
+  IZDTextFormat* again = d.GetDefaultTextFormat();
+  EXPECT_EQ(again, f) << "made once";
+  again->Release();
+  f->Release();
+}
+
+#include "TimelineQuery.h"
+
+namespace {
+
+// A timeline query over a table of segments.
+class TableQuery final : public IZDTimelineQuery {
+ public:
+  struct Seg {
+    float start, end;
+    const char16_t* name;
+  };
+  std::vector<Seg> segs;
+  HRESULT count_result = S_OK;
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+#define ZD_UNUSED(n) \
+  HRESULT EngineMethod##n() override { return E_NOTIMPL; }
+  ZD_UNUSED(3) ZD_UNUSED(4) ZD_UNUSED(5) ZD_UNUSED(6) ZD_UNUSED(7) ZD_UNUSED(8) ZD_UNUSED(9) ZD_UNUSED(10) ZD_UNUSED(11)
+  ZD_UNUSED(12) ZD_UNUSED(13) ZD_UNUSED(14) ZD_UNUSED(15) ZD_UNUSED(16) ZD_UNUSED(17) ZD_UNUSED(18) ZD_UNUSED(19)
+  ZD_UNUSED(20) ZD_UNUSED(21)
+#undef ZD_UNUSED
+  HRESULT GetSegmentCount(LONG track, LONG* count) override {
+    *count = track == 1 ? static_cast<LONG>(segs.size()) : 0;
+    return count_result;
+  }
+  HRESULT GetSegment(LONG, LONG index, DWORD* a, DWORD* b, DWORD* c, ULONGLONG* d, ZDSegTimes* t, BSTR* name) override {
+    if (index < 0 || index >= static_cast<LONG>(segs.size())) return E_INVALIDARG;
+    *a = static_cast<DWORD>(index) + 10;
+    *b = 0;
+    *c = 0;
+    *d = 0;
+    t->start = segs[index].start;
+    t->end = segs[index].end;
+    *name = SysAllocString(segs[index].name);
+    return S_OK;
+  }
+};
+
+}  // namespace
+
+TEST(CoreHelper, SegmentAtATime) {
+  AssertCapture asserts;
+  TableQuery q;
+  // A cut at 10 s, then a 4 s transition from 16 s to 20 s.
+  q.segs = {{0, 10, u"a"}, {10, 20, u"b"}, {16, 30, u"c"}};
+  CoreHelper h;
+  struct Row {
+    double seconds;
+    const char16_t* name;
+    LONG index;
+  };
+  for (Row r : {Row{5, u"a", 0}, Row{10, u"b", 1}, Row{12, u"b", 1}, Row{17, u"b", 1}, Row{19, u"c", 2}, Row{25, u"c", 2}}) {
+    ZDSegmentRecord out;
+    ASSERT_EQ(h.GetTLSegVec(1, &q, static_cast<LONGLONG>(r.seconds * 10000000), &out), S_OK) << r.seconds;
+    EXPECT_EQ(std::u16string(out.name, SysStringLen(out.name)), r.name) << r.seconds;
+    EXPECT_EQ(out.index, r.index);
+    EXPECT_EQ(out.value1, static_cast<DWORD>(r.index) + 10);
+  }
+  EXPECT_TRUE(asserts.Take().empty());
+  ZDSegmentRecord none;
+  EXPECT_EQ(h.GetTLSegVec(1, &q, 31LL * 10000000, &none), E_FAIL) << "past every segment";
+  EXPECT_EQ(asserts.Take(), std::vector<std::string>{"0<segVec.size()"});
+  EXPECT_EQ(h.GetTLSegVec(2, &q, 0, &none), E_FAIL) << "an empty track";
+  q.count_result = E_ABORT;
+  EXPECT_EQ(h.GetTLSegVec(1, &q, 0, &none), E_ABORT);
+  ZDSegmentRecord info;
+  info.index = 77;
+  q.count_result = S_OK;
+  EXPECT_EQ(h.GetTLSegInfo(1, &q, 2, &info), S_OK);
+  EXPECT_EQ(info.index, 77) << "not written";
+  EXPECT_EQ(info.times.start, 16.0f);
+  ZDSegmentRecord copy = info;
+  EXPECT_NE(copy.name, info.name) << "the name is copied";
+  EXPECT_EQ(std::u16string(copy.name, SysStringLen(copy.name)), u"c");
+}
