@@ -430,3 +430,44 @@ TEST(CoreHelper, SegmentAtATime) {
   EXPECT_NE(copy.name, info.name) << "the name is copied";
   EXPECT_EQ(std::u16string(copy.name, SysStringLen(copy.name)), u"c");
 }
+
+#include "HTLObj.h"
+
+namespace {
+class CountedUnknown final : public IUnknown {
+ public:
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }
+  ULONG refs = 1;
+};
+}  // namespace
+
+TEST(HTLObj, RetainsAndReleasesBalance) {
+  FTakeCalls();
+  auto* timeline = new FObject("tl");
+  auto* visual = new FObject("visual");
+  CountedUnknown des;
+  {
+    HTLObj h;
+    h.SetShowTL({timeline, visual});
+    EXPECT_EQ(FRetainCount(timeline), 2);
+    EXPECT_EQ(FRetainCount(visual), 2);
+    h.SetDESTimeline(&des);  // drops the pair
+    EXPECT_EQ(FRetainCount(timeline), 1);
+    EXPECT_EQ(des.refs, 2u);
+    IUnknown* got = h.GetDESTimeline();
+    EXPECT_EQ(got, &des);
+    got->Release();
+    h.SetShowTL({timeline, visual});  // drops the DES timeline
+    EXPECT_EQ(des.refs, 1u);
+  }
+  EXPECT_EQ(FRetainCount(timeline), 1);
+  EXPECT_EQ(FRetainCount(visual), 1);
+  EXPECT_EQ(FTakeCalls(), (std::vector<std::string>{"retain tl depth=1", "retain visual depth=1", "release tl depth=1",
+                                                    "release visual depth=1", "retain tl depth=1", "retain visual depth=1",
+                                                    "release tl depth=1", "release visual depth=1"}));
+  FRelease(timeline);
+  FRelease(visual);
+  EXPECT_EQ(FTakeCalls(), (std::vector<std::string>{"release tl depth=0", "free tl", "release visual depth=0", "free visual"}));
+}
