@@ -36,6 +36,62 @@ double CoreHelper::VolumeToLevel(const LONG& volume) const {
   return std::clamp(1.0 - lfTmp, 0.0, 1.0);
 }
 
+DWORD CoreHelper::GetRenderStatus(IZDPreviewPlayer* renderer) const {
+  if (!renderer) return 0;
+  if (SUCCEEDED(renderer->StateQuery12()) && SUCCEEDED(renderer->StateQuery13())) return 2;
+  if (FAILED(renderer->StateQuery11()) || FAILED(renderer->StateQuery13())) return 0;
+  LONG state = 0;
+  if (FAILED(renderer->GetState(&state))) return 0;
+  LONGLONG current = 0, end = 0;
+  renderer->GetPositions(&current, &end);
+  if (current == 0 || current > end) return 1;
+  return 3;
+}
+
+HRESULT CoreHelper::FindSourceByUID(LONG uid, IZDSourceCollection* collection, IZDSource** source) const {
+  if (!source) return E_POINTER;
+  ZDASSERT_AS(*source == nullptr, "!spZDSrc.p");
+  if (!collection) return E_INVALIDARG;
+  ULONG size = 0;
+  collection->get_Size(&size);
+  for (ULONG i = 0; i < size; ++i) {
+    IZDSource* spSrc = nullptr;
+    collection->get_Source(i, &spSrc);
+    ZDASSERT_AS(spSrc != nullptr, "spSrc.p");
+    if (!spSrc) continue;
+    LONG id = 0;
+    if (SUCCEEDED(spSrc->get_UniqueID(&id)) && id == uid) {
+      if (*source) (*source)->Release();
+      *source = spSrc;  // the reference get_Source added
+      return S_OK;
+    }
+    spSrc->Release();
+  }
+  return *source ? S_OK : E_FAIL;
+}
+
+HRESULT CoreHelper::FindSourceByUIDInVector(LONG uid, const ZDClipRecordList& clips, IZDSource** source) const {
+  if (!source) return E_POINTER;
+  ZDASSERT_AS(*source == nullptr, "!spZDSrc.p");
+  for (const ZDClipRecord& clip : clips) {
+    LONG id = 0;
+    if (clip.source && SUCCEEDED(clip.source->get_UniqueID(&id)) && id == uid) {
+      clip.source->AddRef();
+      if (*source) (*source)->Release();
+      *source = clip.source;
+      return S_OK;
+    }
+  }
+  return E_FAIL;
+}
+
+HRESULT CoreHelper::GetSourceByUID(LONG uid, IZDSourceCollection* collection, const ZDClipRecordList& clips,
+                                   IZDSource** source) const {
+  if (!collection) return E_INVALIDARG;
+  if (SUCCEEDED(FindSourceByUID(uid, collection, source))) return (source && *source) ? S_OK : E_FAIL;
+  return FindSourceByUIDInVector(uid, clips, source);
+}
+
 HRESULT CoreHelper::GetTLSegInfo(LONG track, IZDTimelineQuery* query, LONG index, ZDSegmentRecord* record) const {
   if (!query || !record) return E_POINTER;
   SysFreeString(record->name);

@@ -3,8 +3,18 @@
 
 #include <string>
 
+#include <vector>
+
+#include "PreviewPlayer.h"
 #include "TimelineQuery.h"
+#include "ZDInterfaces.h"
 #include "win32/types.h"
+
+// A clip record of the make engine: it yields the source object it was made from.
+struct ZDClipRecord {
+  IZDSource* source = nullptr;  // not owned by the record
+};
+using ZDClipRecordList = std::vector<ZDClipRecord>;
 
 class CoreHelper {
  public:
@@ -13,6 +23,14 @@ class CoreHelper {
   LONG LevelToVolume(const double& level) const;
   // The inverse: -10000 to 0 back to a level in [0, 1].
   double VolumeToLevel(const LONG& volume) const;
+  // 0 stopped or unknown, 1 paused at the start or past the end, 2 playing, 3 paused inside.
+  DWORD GetRenderStatus(IZDPreviewPlayer* renderer) const;
+  // The source with the unique id: in the collection, in the clip list, or in the collection
+  // first and then the clip list. `source` must be empty; it receives one reference.
+  HRESULT FindSourceByUID(LONG uid, IZDSourceCollection* collection, IZDSource** source) const;
+  HRESULT FindSourceByUIDInVector(LONG uid, const ZDClipRecordList& clips, IZDSource** source) const;
+  HRESULT GetSourceByUID(LONG uid, IZDSourceCollection* collection, const ZDClipRecordList& clips,
+                         IZDSource** source) const;
   // One segment of a track (the record's index is not written).
   HRESULT GetTLSegInfo(LONG track, IZDTimelineQuery* query, LONG index, ZDSegmentRecord* record) const;
   // The segment that shows at `time` (reference time); in a transition, where two overlap,

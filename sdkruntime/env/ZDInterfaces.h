@@ -54,3 +54,58 @@ struct IZDGlobalEnvironment : IUnknown {
 // The outside EXIF reader.
 inline constexpr CLSID CLSID_ZDExifReader = {0xAA60E7E1, 0x26C5, 0x421A, {0xBA, 0xCD, 0x89, 0xC1, 0xEF, 0xC9, 0x42, 0xA9}};
 inline constexpr IID IID_IZDExifReader = {0x51BC9A89, 0xA822, 0x491F, {0x95, 0x6D, 0xF8, 0x8A, 0xC1, 0x1A, 0x17, 0x22}};
+
+// IZDSource: what every source object (video, picture, music) offers.
+inline constexpr IID IID_IZDSource = {0xCA9CE3BC, 0xF5DE, 0x4656, {0xA3, 0x78, 0x9D, 0x66, 0x0B, 0x0D, 0x97, 0x82}};
+struct IZDSource : IUnknown {
+  virtual HRESULT LoadFile(BSTR bsUrlPath, ULONG dwFlags) = 0;
+  virtual HRESULT Clone(IZDSource** ppZDSrc) = 0;
+  virtual HRESULT StartAnalysisProc(BSTR bsDscrpFile) = 0;
+  virtual HRESULT GetAnalysisProgress(double* plfProg) = 0;
+  virtual HRESULT StopAnalysisProc() = 0;
+  virtual HRESULT SetupRender(DWORD_PTR hWndOwner, LONG x, LONG y, LONG width, LONG height, DWORD_PTR hWndDrain) = 0;
+  virtual HRESULT RefreshRender(DWORD_PTR hWndOwner, LONG x, LONG y, LONG width, LONG height, DWORD_PTR hWndDrain) = 0;
+  virtual HRESULT GetRenderStatus(ULONG* pdwStatus) = 0;
+  virtual HRESULT StartRenderProc() = 0;
+  virtual HRESULT StopRenderProc() = 0;
+  virtual HRESULT PauseRenderProc(double* plfProg) = 0;
+  virtual HRESULT GetRenderProgress(double* plfProg) = 0;
+  virtual HRESULT SeekToProgress(double lfProg) = 0;
+  virtual HRESULT ShutdownRender() = 0;
+  virtual HRESULT ResetUniqueID(LONG lUID) = 0;
+  virtual HRESULT get_RenderVolume(double* volume) = 0;
+  virtual HRESULT put_RenderVolume(double volume) = 0;
+  virtual HRESULT get_DescriptorFile(BSTR* file) = 0;
+  virtual HRESULT put_DescriptorFile(BSTR file) = 0;
+  virtual HRESULT get_UserFile(BSTR* file) = 0;
+  virtual HRESULT put_UserFile(BSTR file) = 0;
+  virtual HRESULT get_Rend2FileProxy(BSTR* file) = 0;
+  virtual HRESULT put_Rend2FileProxy(BSTR file) = 0;
+  virtual HRESULT get_Rend2WndProxy(BSTR* file) = 0;
+  virtual HRESULT put_Rend2WndProxy(BSTR file) = 0;
+  virtual HRESULT get_Type(ULONG* type) = 0;
+  virtual HRESULT get_FullPathname(BSTR* path) = 0;
+  virtual HRESULT get_UniqueID(LONG* id) = 0;
+  virtual HRESULT get_IsSupported(VARIANT_BOOL* supported) = 0;
+  virtual HRESULT get_IsAnalysed(VARIANT_BOOL* analysed) = 0;
+  virtual HRESULT get_IsUsedInTimeline(VARIANT_BOOL* used) = 0;
+  virtual HRESULT get_Start(double* start) = 0;
+  virtual HRESULT put_Start(double start) = 0;
+  virtual HRESULT get_Stop(double* stop) = 0;
+  virtual HRESULT put_Stop(double stop) = 0;
+};
+
+// IZDSourceCollection: the sources of one kind in order.
+inline constexpr IID IID_IZDSourceCollection = {0x03CB79EF, 0xEE86, 0x4772, {0xA6, 0xF5, 0x08, 0xD4, 0x20, 0x8A, 0x82, 0xC9}};
+struct IZDSourceCollection : IUnknown {
+  virtual HRESULT Clear() = 0;
+  virtual HRESULT AddSourceFile(ULONG dwType, BSTR bsUrlPath, ULONG dwLoadFlags) = 0;
+  virtual HRESULT AddSource(ULONG dwType, IZDSource* pZDSrc, ULONG dwLoadFlags) = 0;
+  virtual HRESULT MoveSource(ULONG ulIdxFrom, ULONG ulIdxTo) = 0;
+  virtual HRESULT RemoveSource(ULONG ulIdx, IZDSource** ppZDSrc) = 0;
+  virtual HRESULT StartAnalysisProc(ULONG dwReserved) = 0;
+  virtual HRESULT GetAnalysisProgress(double* plfProg) = 0;
+  virtual HRESULT StopAnalysisProc() = 0;
+  virtual HRESULT get_Source(ULONG ulIdx, IZDSource** ppZDSrc) = 0;
+  virtual HRESULT get_Size(ULONG* pulSize) = 0;
+};

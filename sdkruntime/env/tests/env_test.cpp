@@ -471,3 +471,165 @@ TEST(HTLObj, RetainsAndReleasesBalance) {
   FRelease(visual);
   EXPECT_EQ(FTakeCalls(), (std::vector<std::string>{"release tl depth=0", "free tl", "release visual depth=0", "free visual"}));
 }
+
+#include "PreviewPlayer.h"
+
+namespace {
+
+// A preview player whose state answers come from a table; it records the calls.
+class TablePlayer final : public IZDPreviewPlayer {
+ public:
+  HRESULT r11 = S_OK, r12 = S_OK, r13 = S_OK, rState = S_OK;
+  LONGLONG current = 0, end = 0;
+  std::string calls;
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+  HRESULT Run() override { return E_NOTIMPL; }
+  HRESULT Pause() override { return E_NOTIMPL; }
+  HRESULT Stop() override { return E_NOTIMPL; }
+  HRESULT EngineSlot10() override { return E_NOTIMPL; }
+  HRESULT StateQuery11() override { return calls += "11 ", r11; }
+  HRESULT StateQuery12() override { return calls += "12 ", r12; }
+  HRESULT StateQuery13() override { return calls += "13 ", r13; }
+  HRESULT GetEvent(LONG*, LONG*, LONG*) override { return E_NOTIMPL; }
+  HRESULT GetState(LONG* s) override {
+    calls += "state ";
+    *s = 0;
+    return rState;
+  }
+  HRESULT EngineSlot16() override { return E_NOTIMPL; }
+  HRESULT GetPositions(LONGLONG* c, LONGLONG* e) override {
+    calls += "pos";
+    *c = current;
+    if (e) *e = end;
+    return S_OK;
+  }
+};
+
+// A source that only knows its unique id and counts its references.
+class IdSource final : public IZDSource {
+ public:
+  explicit IdSource(LONG id) : id_(id) {}
+  ULONG refs = 1;
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }
+  HRESULT get_UniqueID(LONG* id) override {
+    *id = id_;
+    return S_OK;
+  }
+#define ZD_NOT(sig) \
+  HRESULT sig override { return E_NOTIMPL; }
+  ZD_NOT(LoadFile(BSTR, ULONG)) ZD_NOT(Clone(IZDSource**)) ZD_NOT(StartAnalysisProc(BSTR)) ZD_NOT(GetAnalysisProgress(double*))
+  ZD_NOT(StopAnalysisProc()) ZD_NOT(SetupRender(DWORD_PTR, LONG, LONG, LONG, LONG, DWORD_PTR))
+  ZD_NOT(RefreshRender(DWORD_PTR, LONG, LONG, LONG, LONG, DWORD_PTR)) ZD_NOT(GetRenderStatus(ULONG*)) ZD_NOT(StartRenderProc())
+  ZD_NOT(StopRenderProc()) ZD_NOT(PauseRenderProc(double*)) ZD_NOT(GetRenderProgress(double*)) ZD_NOT(SeekToProgress(double))
+  ZD_NOT(ShutdownRender()) ZD_NOT(ResetUniqueID(LONG)) ZD_NOT(get_RenderVolume(double*)) ZD_NOT(put_RenderVolume(double))
+  ZD_NOT(get_DescriptorFile(BSTR*)) ZD_NOT(put_DescriptorFile(BSTR)) ZD_NOT(get_UserFile(BSTR*)) ZD_NOT(put_UserFile(BSTR))
+  ZD_NOT(get_Rend2FileProxy(BSTR*)) ZD_NOT(put_Rend2FileProxy(BSTR)) ZD_NOT(get_Rend2WndProxy(BSTR*))
+  ZD_NOT(put_Rend2WndProxy(BSTR)) ZD_NOT(get_Type(ULONG*)) ZD_NOT(get_FullPathname(BSTR*))
+  ZD_NOT(get_IsSupported(VARIANT_BOOL*)) ZD_NOT(get_IsAnalysed(VARIANT_BOOL*)) ZD_NOT(get_IsUsedInTimeline(VARIANT_BOOL*))
+  ZD_NOT(get_Start(double*)) ZD_NOT(put_Start(double)) ZD_NOT(get_Stop(double*)) ZD_NOT(put_Stop(double))
+#undef ZD_NOT
+ private:
+  LONG id_;
+};
+
+// A collection over a list of sources.
+class ListCollection final : public IZDSourceCollection {
+ public:
+  std::vector<IZDSource*> sources;
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT Clear() override { return E_NOTIMPL; }
+  HRESULT AddSourceFile(ULONG, BSTR, ULONG) override { return E_NOTIMPL; }
+  HRESULT AddSource(ULONG, IZDSource*, ULONG) override { return E_NOTIMPL; }
+  HRESULT MoveSource(ULONG, ULONG) override { return E_NOTIMPL; }
+  HRESULT RemoveSource(ULONG, IZDSource**) override { return E_NOTIMPL; }
+  HRESULT StartAnalysisProc(ULONG) override { return E_NOTIMPL; }
+  HRESULT GetAnalysisProgress(double*) override { return E_NOTIMPL; }
+  HRESULT StopAnalysisProc() override { return E_NOTIMPL; }
+  HRESULT get_Source(ULONG i, IZDSource** s) override {
+    if (i >= sources.size()) return E_INVALIDARG;
+    *s = sources[i];
+    if (*s) (*s)->AddRef();
+    return S_OK;
+  }
+  HRESULT get_Size(ULONG* n) override {
+    *n = static_cast<ULONG>(sources.size());
+    return S_OK;
+  }
+};
+
+}  // namespace
+
+TEST(CoreHelper, RenderStatusRows) {
+  struct Row {
+    HRESULT r11, r12, r13, rState;
+    LONGLONG current, end;
+    DWORD status;
+    const char* calls;
+  };
+  const Row rows[] = {
+      {S_OK, S_OK, S_OK, S_OK, 5, 9, 2, "12 13 "},
+      {E_FAIL, E_FAIL, S_OK, S_OK, 5, 9, 0, "12 11 "},
+      {S_OK, E_FAIL, E_FAIL, S_OK, 5, 9, 0, "12 11 13 "},
+      {S_OK, S_OK, E_FAIL, S_OK, 5, 9, 0, "12 13 11 13 "},
+      {S_OK, E_FAIL, S_OK, E_FAIL, 5, 9, 0, "12 11 13 state "},
+      {S_OK, E_FAIL, S_OK, S_OK, 0, 9, 1, "12 11 13 state pos"},
+      {S_OK, E_FAIL, S_OK, S_OK, 10, 9, 1, "12 11 13 state pos"},
+      {S_OK, E_FAIL, S_OK, S_OK, 9, 9, 3, "12 11 13 state pos"},
+  };
+  CoreHelper h;
+  for (const Row& r : rows) {
+    TablePlayer p;
+    p.r11 = r.r11, p.r12 = r.r12, p.r13 = r.r13, p.rState = r.rState, p.current = r.current, p.end = r.end;
+    EXPECT_EQ(h.GetRenderStatus(&p), r.status) << r.calls;
+    EXPECT_EQ(p.calls, r.calls);
+  }
+}
+
+TEST(CoreHelper, SourcesByUniqueId) {
+  AssertCapture asserts;
+  CoreHelper h;
+  IdSource a(100), b(200), c(300);
+  ListCollection coll;
+  IZDSource* out = nullptr;
+  EXPECT_EQ(h.FindSourceByUID(100, &coll, &out), E_FAIL) << "empty collection";
+  EXPECT_EQ(h.FindSourceByUID(100, nullptr, &out), E_INVALIDARG);
+  coll.sources = {&a, &b};
+  EXPECT_EQ(h.FindSourceByUID(200, &coll, &out), S_OK);
+  EXPECT_EQ(out, &b);
+  EXPECT_EQ(b.refs, 2u);
+  EXPECT_EQ(a.refs, 1u) << "the others are released";
+  out->Release();
+  out = nullptr;
+  ZDClipRecordList clips = {{&c}, {nullptr}};
+  EXPECT_EQ(h.FindSourceByUIDInVector(300, clips, &out), S_OK);
+  EXPECT_EQ(out, &c);
+  EXPECT_EQ(c.refs, 2u);
+  out->Release();
+  out = nullptr;
+  EXPECT_EQ(h.FindSourceByUIDInVector(300, {}, &out), E_FAIL);
+  EXPECT_EQ(h.GetSourceByUID(300, &coll, clips, &out), S_OK) << "the clip list after the collection";
+  EXPECT_EQ(out, &c);
+  out->Release();
+  out = nullptr;
+  EXPECT_EQ(h.GetSourceByUID(100, &coll, clips, &out), S_OK);
+  EXPECT_EQ(out, &a);
+  out->Release();
+  out = nullptr;
+  EXPECT_EQ(h.GetSourceByUID(100, nullptr, clips, &out), E_INVALIDARG);
+  EXPECT_TRUE(asserts.Take().empty());
+  coll.sources = {nullptr, &a};
+  EXPECT_EQ(h.FindSourceByUID(100, &coll, &out), S_OK);
+  EXPECT_EQ(asserts.Take(), std::vector<std::string>{"spSrc.p"});
+  out->Release();
+  EXPECT_EQ(a.refs, 1u);
+}
