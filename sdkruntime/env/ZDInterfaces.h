@@ -1,4 +1,5 @@
-// The runtime's COM interfaces that its shared environment uses, in slot order.
+// The runtime's COM interfaces that the core stages use and implement, in slot order (their
+// IIDs, member slots and dispatch ids are also listed as data in the type library, module/).
 #pragma once
 
 #include "com/bstr.h"
@@ -108,4 +109,57 @@ struct IZDSourceCollection : IUnknown {
   virtual HRESULT StopAnalysisProc() = 0;
   virtual HRESULT get_Source(ULONG ulIdx, IZDSource** ppZDSrc) = 0;
   virtual HRESULT get_Size(ULONG* pulSize) = 0;
+};
+
+// IZDProductionSetting: the core's production settings (get/put pairs from slot 3).
+inline constexpr IID IID_IZDProductionSetting = {0x4A71F820, 0xB1C7, 0x4ED4, {0x8F, 0xDC, 0xA7, 0x04, 0x05, 0xC8, 0x16, 0x55}};
+struct IZDProductionSetting : IUnknown {
+  virtual HRESULT get_RandomSeed(LONG* value) = 0;
+  virtual HRESULT put_RandomSeed(LONG value) = 0;
+  virtual HRESULT get_MusicLevel(double* value) = 0;
+  virtual HRESULT put_MusicLevel(double value) = 0;
+  virtual HRESULT get_SyncSoundLevel(double* value) = 0;
+  virtual HRESULT put_SyncSoundLevel(double value) = 0;
+  virtual HRESULT get_SoundEffectLevel(double* value) = 0;
+  virtual HRESULT put_SoundEffectLevel(double value) = 0;
+  virtual HRESULT get_AudioExtLevel(double* value) = 0;
+  virtual HRESULT put_AudioExtLevel(double value) = 0;
+  virtual HRESULT get_SmartJoin(VARIANT_BOOL* value) = 0;
+  virtual HRESULT put_SmartJoin(VARIANT_BOOL value) = 0;
+  virtual HRESULT get_ScaleMusic(VARIANT_BOOL* value) = 0;
+  virtual HRESULT put_ScaleMusic(VARIANT_BOOL value) = 0;
+  virtual HRESULT get_NormalizeMusic(VARIANT_BOOL* value) = 0;
+  virtual HRESULT put_NormalizeMusic(VARIANT_BOOL value) = 0;
+  virtual HRESULT get_Shuffle(double* value) = 0;
+  virtual HRESULT put_Shuffle(double value) = 0;
+  virtual HRESULT get_FaceBias(double* value) = 0;
+  virtual HRESULT put_FaceBias(double value) = 0;
+  virtual HRESULT get_MotionBias(double* value) = 0;
+  virtual HRESULT put_MotionBias(double value) = 0;
+  virtual HRESULT get_BrightnessBias(double* value) = 0;
+  virtual HRESULT put_BrightnessBias(double value) = 0;
+  virtual HRESULT get_MinImgSegDuration(double* value) = 0;
+  virtual HRESULT put_MinImgSegDuration(double value) = 0;
+  virtual HRESULT get_UseImagesOnce(VARIANT_BOOL* value) = 0;
+  virtual HRESULT put_UseImagesOnce(VARIANT_BOOL value) = 0;
+  virtual HRESULT get_InterleaveImages(VARIANT_BOOL* value) = 0;
+  virtual HRESULT put_InterleaveImages(VARIANT_BOOL value) = 0;
+  virtual HRESULT get_AspectRatio(ULONG* value) = 0;
+  virtual HRESULT put_AspectRatio(ULONG value) = 0;
+  virtual HRESULT get_DefaultTextFormat(IZDTextFormat** value) = 0;
+  virtual HRESULT put_DefaultTextFormat(IZDTextFormat* value) = 0;
+  virtual HRESULT get_DisableImagePanZoom(VARIANT_BOOL* value) = 0;
+  virtual HRESULT put_DisableImagePanZoom(VARIANT_BOOL value) = 0;
+  virtual HRESULT get_DisableFastSlowMo(VARIANT_BOOL* value) = 0;
+  virtual HRESULT put_DisableFastSlowMo(VARIANT_BOOL value) = 0;
+  virtual HRESULT get_DisableBiases(VARIANT_BOOL* value) = 0;
+  virtual HRESULT put_DisableBiases(VARIANT_BOOL value) = 0;
+};
+
+// IZDUsageInfo: the parts of a source that a made production uses.
+inline constexpr IID IID_IZDUsageInfo = {0xB1770717, 0xC62D, 0x469D, {0xA5, 0x20, 0x8A, 0x55, 0x1F, 0x4E, 0x15, 0x4F}};
+struct IZDUsageInfo : IUnknown {
+  virtual HRESULT GetUsedClipInfo(ULONG ulIdx, double* plfStart, double* plfEnd) = 0;
+  virtual HRESULT get_DurationUsed(double* plfDur) = 0;
+  virtual HRESULT get_UsedClipCount(ULONG* pulCount) = 0;
 };

@@ -197,3 +197,21 @@ TEST(ZDRuntimeTypeLibrary, DispatchIdsAndSlots) {
   EXPECT_EQ(ZDTypeLibMembers(Iid("IDualZDSourceCollection"))->size(), 0u);
   EXPECT_EQ(ZDTypeLibMembers(GUID_NULL), nullptr);
 }
+
+#include "PreviewPlayer.h"
+#include "ZDInterfaces.h"
+
+TEST(ZDRuntimeTypeLibrary, DeclaredInterfacesMatchTheLibrary) {
+  struct Row {
+    const char* name;
+    const IID* iid;
+  };
+  for (Row r : {Row{"IZDTextFormat", &IID_IZDTextFormat}, Row{"IZDGlobalEnvironment", &IID_IZDGlobalEnvironment},
+                Row{"IZDSource", &IID_IZDSource}, Row{"IZDSourceCollection", &IID_IZDSourceCollection},
+                Row{"IZDProductionSetting", &IID_IZDProductionSetting}, Row{"IZDUsageInfo", &IID_IZDUsageInfo}}) {
+    EXPECT_EQ(Iid(r.name), *r.iid) << r.name;
+  }
+  int count = 0;
+  const ZDClassEntry* table = ZDClassTable(&count);
+  EXPECT_EQ(*table[10].clsid, CLSID_ZDTextFormatClass);
+}
