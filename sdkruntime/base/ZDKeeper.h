@@ -23,8 +23,17 @@ class ZDKeeper {
   LONG Size() const { return static_cast<LONG>(m_freeSegs.size()); }
   bool IsEmpty() const { return m_freeSegs.empty(); }
   void Clear() { m_freeSegs.clear(); }
+  // The keeper's flag (a usage keeper: the source is used in the made timeline).
+  bool GetFlag() const { return m_flag; }
+  void SetFlag(bool flag) { m_flag = flag; }
+  // Flag cleared and every entry removed.
+  void Reset() {
+    m_flag = false;
+    m_freeSegs.clear();
+  }
   // Adds each of the other keeper's entries in index order; returns a copy of this keeper.
   ZDKeeper AddFreeSegs(const ZDKeeper& other);
+  // Copies the other keeper's entries (the flag stays); returns a copy of this keeper.
   ZDKeeper operator=(const ZDKeeper& other);
 
  private:
@@ -32,5 +41,6 @@ class ZDKeeper {
   void InsertFreeSeg(float start, float end) { m_freeSegs.emplace(start, ZDFreeSeg{start, end}); }
   Map::iterator WalkStart(float start);
 
+  bool m_flag = false;
   Map m_freeSegs;
 };

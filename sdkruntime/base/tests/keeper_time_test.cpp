@@ -121,6 +121,12 @@ TEST(ZDKeeper, ValueSemanticsAndIndexing) {
   EXPECT_EQ(asserts.Take(), std::vector<std::string>{"0 <= index && ((LONG)m_freeSegs.size() > index)"});
   d.Clear();
   EXPECT_TRUE(d.IsEmpty());
+  EXPECT_FALSE(d.GetFlag());
+  d.SetFlag(true);
+  d.AddFreeSeg(1, 2);
+  d.Reset();
+  EXPECT_FALSE(d.GetFlag());
+  EXPECT_TRUE(d.IsEmpty());
   float nan = std::numeric_limits<float>::quiet_NaN();
   d.AddFreeSeg(nan, nan);
   EXPECT_TRUE(d.IsEmpty());
