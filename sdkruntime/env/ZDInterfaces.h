@@ -163,3 +163,77 @@ struct IZDUsageInfo : IUnknown {
   virtual HRESULT get_DurationUsed(double* plfDur) = 0;
   virtual HRESULT get_UsedClipCount(ULONG* pulCount) = 0;
 };
+
+// IDualZDCore: the core for late-binding clients (dual: its own members from slot 7).
+// Window handles travel at pointer width; results as automation types.
+inline constexpr IID IID_IDualZDCore = {0x8CA88EF7, 0xACAD, 0x4505, {0x89, 0x02, 0x45, 0xFA, 0x8C, 0x42, 0xC3, 0x01}};
+struct IDualZDCore : IDispatch {
+  virtual HRESULT Init(ULONG dwMode, VARIANT_BOOL* pbSucceeded) = 0;  // 7
+  virtual HRESULT Reset() = 0;
+  virtual HRESULT CreateZDSource(ULONG dwType, IDispatch** ppIZDSource) = 0;
+  virtual HRESULT AddSourceFile(ULONG dwType, BSTR bsUrlPath, ULONG dwLoadFlags, VARIANT_BOOL* pbSucceeded) = 0;
+  virtual HRESULT AddSource(ULONG dwType, IDispatch* pZDSrc, ULONG dwLoadFlags, VARIANT_BOOL* pbSucceeded) = 0;
+  virtual HRESULT SetActiveZDStyle(BSTR bsStyName, VARIANT_BOOL* pbSucceeded) = 0;
+  virtual HRESULT GetActiveZDStyle(BSTR* pbsStyName) = 0;
+  virtual HRESULT StartAnalysisProc(ULONG dwReserved, VARIANT_BOOL* pbSucceeded) = 0;
+  virtual HRESULT GetAnalysisProgress(double* plfProg) = 0;
+  virtual HRESULT StopAnalysisProc() = 0;
+  virtual HRESULT MakeZanduTimeline(ULONG dwMode, double lfDur, VARIANT_BOOL* pbSucceeded) = 0;  // 17
+  virtual HRESULT GetMakeProgress(double* plfProg) = 0;
+  virtual HRESULT CancelMake() = 0;
+  virtual HRESULT GetPostMakeStatus(ULONG* pdwStatus) = 0;
+  virtual HRESULT GetPostMakeStatusData(ULONG dwStatusBit, ULONG* pulData) = 0;
+  virtual HRESULT GetTimelineDuration(ULONG dwTimelineType, double* plfDur) = 0;
+  virtual HRESULT SetupRenderTL2Wnd(ULONG dwTimelineType, DWORD_PTR hWndOwner, LONG x, LONG y, LONG width, LONG height,
+                                    DWORD_PTR hWndDrain, VARIANT_BOOL* pbSucceeded) = 0;  // 23
+  virtual HRESULT RefreshTL2Wnd(ULONG dwTimelineType, DWORD_PTR hWndOwner, LONG x, LONG y, LONG width, LONG height,
+                                DWORD_PTR hWndDrain) = 0;
+  virtual HRESULT SetRenderTL2WndVolume(ULONG dwTimelineType, double lfVol) = 0;
+  virtual HRESULT GetRenderTL2WndVolume(ULONG dwTimelineType, double* plfVol) = 0;
+  virtual HRESULT GetRenderTL2WndStatus(ULONG dwTimelineType, ULONG* pdwStatus) = 0;
+  virtual HRESULT StartRenderTL2WndProc(ULONG dwTimelineType) = 0;
+  virtual HRESULT StopRenderTL2WndProc(ULONG dwTimelineType) = 0;
+  virtual HRESULT PauseRenderTL2WndProc(ULONG dwTimelineType, double* plfProg) = 0;
+  virtual HRESULT GetRenderTL2WndProgress(ULONG dwTimelineType, double* plfProg) = 0;
+  virtual HRESULT SeekToTL2WndProgress(ULONG dwTimelineType, double lfProg) = 0;
+  virtual HRESULT ShutdownRenderTL2Wnd(ULONG dwTimelineType) = 0;
+  virtual HRESULT ConfigRenderTL2File(BSTR bsCfgFile) = 0;  // 34
+  virtual HRESULT StartRenderTL2FileProc(BSTR bsFilePath, DWORD_PTR hWndOwner, LONG x, LONG y, LONG width, LONG height,
+                                         DWORD_PTR hWndDrain, VARIANT_BOOL* pbSucceeded) = 0;
+  virtual HRESULT RefreshTL2File(DWORD_PTR hWndOwner, LONG x, LONG y, LONG width, LONG height, DWORD_PTR hWndDrain) = 0;
+  virtual HRESULT GetRenderTL2FileProgress(double* plfProg) = 0;
+  virtual HRESULT StopRenderTL2FileProc() = 0;
+  virtual HRESULT GetStyleCollection(IDispatch** ppZDStyColl) = 0;  // 39
+  virtual HRESULT GetLastErrorDescription(BSTR* pbsErr) = 0;
+  virtual HRESULT GetLastErrorCode(ULONG* pdwErr) = 0;  // 41
+  virtual HRESULT get_MusicLevel(double* value) = 0;    // 42
+  virtual HRESULT put_MusicLevel(double value) = 0;
+  virtual HRESULT get_SyncSoundLevel(double* value) = 0;
+  virtual HRESULT put_SyncSoundLevel(double value) = 0;
+  virtual HRESULT get_SoundEffectLevel(double* value) = 0;
+  virtual HRESULT put_SoundEffectLevel(double value) = 0;
+  virtual HRESULT get_AudioExtLevel(double* value) = 0;
+  virtual HRESULT put_AudioExtLevel(double value) = 0;
+  virtual HRESULT get_SmartJoin(VARIANT_BOOL* value) = 0;  // 50
+  virtual HRESULT put_SmartJoin(VARIANT_BOOL value) = 0;
+  virtual HRESULT get_ScaleMusic(VARIANT_BOOL* value) = 0;
+  virtual HRESULT put_ScaleMusic(VARIANT_BOOL value) = 0;
+  virtual HRESULT get_NormalizeMusic(VARIANT_BOOL* value) = 0;
+  virtual HRESULT put_NormalizeMusic(VARIANT_BOOL value) = 0;
+  virtual HRESULT get_FaceBias(double* value) = 0;  // 56
+  virtual HRESULT put_FaceBias(double value) = 0;
+  virtual HRESULT get_MotionBias(double* value) = 0;
+  virtual HRESULT put_MotionBias(double value) = 0;
+  virtual HRESULT get_BrightnessBias(double* value) = 0;
+  virtual HRESULT put_BrightnessBias(double value) = 0;
+  virtual HRESULT get_MinImgSegDuration(double* value) = 0;
+  virtual HRESULT put_MinImgSegDuration(double value) = 0;
+  virtual HRESULT get_AspectRatio(ULONG* value) = 0;  // 64
+  virtual HRESULT put_AspectRatio(ULONG value) = 0;
+  virtual HRESULT get_DisableImagePanZoom(VARIANT_BOOL* value) = 0;
+  virtual HRESULT put_DisableImagePanZoom(VARIANT_BOOL value) = 0;
+  virtual HRESULT get_DisableFastSlowMo(VARIANT_BOOL* value) = 0;
+  virtual HRESULT put_DisableFastSlowMo(VARIANT_BOOL value) = 0;
+  virtual HRESULT get_DisableBiases(VARIANT_BOOL* value) = 0;  // 70
+  virtual HRESULT put_DisableBiases(VARIANT_BOOL value) = 0;   // 71
+};

@@ -198,7 +198,10 @@ TEST(ZDRuntimeTypeLibrary, DispatchIdsAndSlots) {
   EXPECT_EQ(ZDTypeLibMembers(GUID_NULL), nullptr);
 }
 
+#include <cstring>
+
 #include "PreviewPlayer.h"
+#include "TimelineQuery.h"
 #include "ZDInterfaces.h"
 
 TEST(ZDRuntimeTypeLibrary, DeclaredInterfacesMatchTheLibrary) {
@@ -208,10 +211,54 @@ TEST(ZDRuntimeTypeLibrary, DeclaredInterfacesMatchTheLibrary) {
   };
   for (Row r : {Row{"IZDTextFormat", &IID_IZDTextFormat}, Row{"IZDGlobalEnvironment", &IID_IZDGlobalEnvironment},
                 Row{"IZDSource", &IID_IZDSource}, Row{"IZDSourceCollection", &IID_IZDSourceCollection},
-                Row{"IZDProductionSetting", &IID_IZDProductionSetting}, Row{"IZDUsageInfo", &IID_IZDUsageInfo}}) {
+                Row{"IZDProductionSetting", &IID_IZDProductionSetting}, Row{"IZDUsageInfo", &IID_IZDUsageInfo},
+                Row{"IDualZDCore", &IID_IDualZDCore}}) {
     EXPECT_EQ(Iid(r.name), *r.iid) << r.name;
   }
   int count = 0;
   const ZDClassEntry* table = ZDClassTable(&count);
   EXPECT_EQ(*table[10].clsid, CLSID_ZDTextFormatClass);
+}
+
+namespace {
+
+// The vtable slot of a declared virtual method: on this ABI a pointer to a virtual member
+// holds 1 + the slot's byte offset.
+template <typename C, typename F>
+int SlotOf(F C::*method) {
+  struct Rep {
+    uintptr_t ptr;
+    ptrdiff_t adj;
+  } rep;
+  static_assert(sizeof(method) == sizeof(Rep));
+  std::memcpy(&rep, &method, sizeof rep);
+  return static_cast<int>((rep.ptr - 1) / sizeof(void*));
+}
+
+int LibrarySlot(REFIID iid, const char16_t* name, WORD kind) {
+  for (const ZDTypeLibMember& m : *ZDTypeLibMembers(iid))
+    if (m.name == name && m.kind == kind) return m.slot;
+  return -1;
+}
+
+}  // namespace
+
+TEST(ZDRuntimeTypeLibrary, DeclarationsSitInTheLibrarysSlots) {
+  const WORD M = DISPATCH_METHOD, G = DISPATCH_PROPERTYGET, P = DISPATCH_PROPERTYPUT;
+  EXPECT_EQ(SlotOf(&IDualZDCore::Init), LibrarySlot(IID_IDualZDCore, u"Init", M));
+  EXPECT_EQ(SlotOf(&IDualZDCore::GetLastErrorCode), LibrarySlot(IID_IDualZDCore, u"GetLastErrorCode", M));
+  EXPECT_EQ(SlotOf(&IDualZDCore::get_MusicLevel), LibrarySlot(IID_IDualZDCore, u"MusicLevel", G));
+  EXPECT_EQ(SlotOf(&IDualZDCore::put_DisableBiases), 71);
+  EXPECT_EQ(SlotOf(&IDualZDCore::put_DisableBiases), LibrarySlot(IID_IDualZDCore, u"DisableBiases", P));
+  EXPECT_EQ(SlotOf(&IZDSource::get_UniqueID), LibrarySlot(IID_IZDSource, u"UniqueID", G));
+  EXPECT_EQ(SlotOf(&IZDSource::put_Stop), LibrarySlot(IID_IZDSource, u"Stop", P));
+  EXPECT_EQ(SlotOf(&IZDSourceCollection::get_Size), LibrarySlot(IID_IZDSourceCollection, u"Size", G));
+  EXPECT_EQ(SlotOf(&IZDGlobalEnvironment::get_SupportedFullScreenRes),
+            LibrarySlot(IID_IZDGlobalEnvironment, u"SupportedFullScreenRes", G));
+  EXPECT_EQ(SlotOf(&IZDGlobalEnvironment::put_Locale), LibrarySlot(IID_IZDGlobalEnvironment, u"Locale", P));
+  EXPECT_EQ(SlotOf(&IZDTextFormat::put_HorAlign), LibrarySlot(IID_IZDTextFormat, u"HorAlign", P));
+  EXPECT_EQ(SlotOf(&IZDProductionSetting::put_DisableBiases), LibrarySlot(IID_IZDProductionSetting, u"DisableBiases", P));
+  EXPECT_EQ(SlotOf(&IZDUsageInfo::get_UsedClipCount), LibrarySlot(IID_IZDUsageInfo, u"UsedClipCount", G));
+  EXPECT_EQ(SlotOf(&IZDPreviewPlayer::GetPositions), 17);
+  EXPECT_EQ(SlotOf(&IZDTimelineQuery::GetSegment), 23);
 }
