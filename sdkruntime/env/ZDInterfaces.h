@@ -237,3 +237,46 @@ struct IDualZDCore : IDispatch {
   virtual HRESULT get_DisableBiases(VARIANT_BOOL* value) = 0;  // 70
   virtual HRESULT put_DisableBiases(VARIANT_BOOL value) = 0;   // 71
 };
+
+// The edit ranges of a video source: highlights, exclusions, caption highlights and
+// sync-sound ranges (each: get, set, clear, load, save, count).
+inline constexpr IID IID_IZDHighlight = {0x8B35533E, 0xCB9C, 0x4D19, {0xAF, 0x92, 0x6E, 0xF6, 0x52, 0x67, 0xF1, 0x06}};
+struct IZDHighlight : IUnknown {
+  virtual HRESULT GetHighlight(ULONG ulIdx, double* plfStart, double* plfEnd) = 0;
+  virtual HRESULT SetHighlight(double lfStart, double lfEnd) = 0;
+  virtual HRESULT ClearAllHighlights() = 0;
+  virtual HRESULT LoadHighlightsFromFile(BSTR bsFilename, ULONG dwReserved) = 0;
+  virtual HRESULT SaveHighlightsToFile(BSTR bsFilename, ULONG dwMode) = 0;
+  virtual HRESULT get_HighlightCount(ULONG* pulCount) = 0;
+};
+
+inline constexpr IID IID_IZDExclude = {0xE232C382, 0x3DDC, 0x4969, {0xB0, 0x12, 0xED, 0x35, 0x3E, 0xEF, 0x6A, 0x2F}};
+struct IZDExclude : IUnknown {
+  virtual HRESULT GetExclusion(ULONG ulIdx, double* plfStart, double* plfEnd) = 0;
+  virtual HRESULT SetExclusion(double lfStart, double lfEnd) = 0;
+  virtual HRESULT ClearAllExclusions() = 0;
+  virtual HRESULT LoadExclusionsFromFile(BSTR bsFilename, ULONG dwReserved) = 0;
+  virtual HRESULT SaveExclusionsToFile(BSTR bsFilename, ULONG dwMode) = 0;
+  virtual HRESULT get_ExclusionCount(ULONG* pulCount) = 0;
+};
+
+inline constexpr IID IID_IZDCaptionHighlight = {0xAA7821D4, 0xC2BF, 0x4A3D, {0xAE, 0x18, 0xA2, 0xF3, 0xF6, 0xF5, 0x9E, 0x36}};
+struct IZDCaptionHighlight : IUnknown {
+  virtual HRESULT SetCaptionHighlight(BSTR bsCaption, double lfStart, double lfEnd, IZDTextFormat* pTxtFmt) = 0;
+  virtual HRESULT GetCaptionHighlight(ULONG ulIdx, BSTR* pbsCaption, double* plfStart, double* plfEnd,
+                                      IZDTextFormat** ppTxtFmt) = 0;
+  virtual HRESULT ClearAllCaptionHighlights() = 0;
+  virtual HRESULT LoadCaptionsFromFile(BSTR bsFilename, ULONG dwReserved) = 0;
+  virtual HRESULT SaveCaptionsToFile(BSTR bsFilename, ULONG dwMode) = 0;
+  virtual HRESULT get_CaptionHighlightCount(ULONG* pulCount) = 0;
+};
+
+inline constexpr IID IID_IZDSyncHighlight = {0x68160F9A, 0x33BD, 0x4E3F, {0x94, 0x57, 0xBA, 0xF1, 0xCC, 0xAD, 0x0F, 0xA5}};
+struct IZDSyncHighlight : IUnknown {
+  virtual HRESULT SetSyncSoundHighlight(double lfStart, double lfEnd, double lfVolLevel) = 0;
+  virtual HRESULT GetSyncSoundHighlight(ULONG ulIdx, double* plfStart, double* plfEnd, double* plfVolLevel) = 0;
+  virtual HRESULT ClearAllSyncSoundHighlights() = 0;
+  virtual HRESULT LoadSyncSoundFromFile(BSTR bsFilename, ULONG dwReserved) = 0;
+  virtual HRESULT SaveSyncSoundToFile(BSTR bsFilename, ULONG dwMode) = 0;
+  virtual HRESULT get_SyncSoundHighlightCount(ULONG* pulCount) = 0;
+};

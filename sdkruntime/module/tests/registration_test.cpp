@@ -212,7 +212,9 @@ TEST(ZDRuntimeTypeLibrary, DeclaredInterfacesMatchTheLibrary) {
   for (Row r : {Row{"IZDTextFormat", &IID_IZDTextFormat}, Row{"IZDGlobalEnvironment", &IID_IZDGlobalEnvironment},
                 Row{"IZDSource", &IID_IZDSource}, Row{"IZDSourceCollection", &IID_IZDSourceCollection},
                 Row{"IZDProductionSetting", &IID_IZDProductionSetting}, Row{"IZDUsageInfo", &IID_IZDUsageInfo},
-                Row{"IDualZDCore", &IID_IDualZDCore}}) {
+                Row{"IDualZDCore", &IID_IDualZDCore}, Row{"IZDHighlight", &IID_IZDHighlight},
+                Row{"IZDExclude", &IID_IZDExclude}, Row{"IZDCaptionHighlight", &IID_IZDCaptionHighlight},
+                Row{"IZDSyncHighlight", &IID_IZDSyncHighlight}}) {
     EXPECT_EQ(Iid(r.name), *r.iid) << r.name;
   }
   int count = 0;
@@ -259,6 +261,11 @@ TEST(ZDRuntimeTypeLibrary, DeclarationsSitInTheLibrarysSlots) {
   EXPECT_EQ(SlotOf(&IZDTextFormat::put_HorAlign), LibrarySlot(IID_IZDTextFormat, u"HorAlign", P));
   EXPECT_EQ(SlotOf(&IZDProductionSetting::put_DisableBiases), LibrarySlot(IID_IZDProductionSetting, u"DisableBiases", P));
   EXPECT_EQ(SlotOf(&IZDUsageInfo::get_UsedClipCount), LibrarySlot(IID_IZDUsageInfo, u"UsedClipCount", G));
+  EXPECT_EQ(SlotOf(&IZDHighlight::get_HighlightCount), LibrarySlot(IID_IZDHighlight, u"HighlightCount", G));
+  EXPECT_EQ(SlotOf(&IZDExclude::get_ExclusionCount), LibrarySlot(IID_IZDExclude, u"ExclusionCount", G));
+  EXPECT_EQ(SlotOf(&IZDCaptionHighlight::get_CaptionHighlightCount),
+            LibrarySlot(IID_IZDCaptionHighlight, u"CaptionHighlightCount", G));
+  EXPECT_EQ(SlotOf(&IZDSyncHighlight::SaveSyncSoundToFile), LibrarySlot(IID_IZDSyncHighlight, u"SaveSyncSoundToFile", M));
   EXPECT_EQ(SlotOf(&IZDPreviewPlayer::GetPositions), 17);
   EXPECT_EQ(SlotOf(&IZDTimelineQuery::GetSegment), 23);
 }
