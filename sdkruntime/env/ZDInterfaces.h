@@ -280,3 +280,44 @@ struct IZDSyncHighlight : IUnknown {
   virtual HRESULT SaveSyncSoundToFile(BSTR bsFilename, ULONG dwMode) = 0;
   virtual HRESULT get_SyncSoundHighlightCount(ULONG* pulCount) = 0;
 };
+
+// A picture source's orientation and size.
+inline constexpr IID IID_IZDImageInfo = {0x56B15576, 0x47EC, 0x4D7E, {0x94, 0x0A, 0x83, 0xD2, 0xED, 0x72, 0xDB, 0xF8}};
+struct IZDImageInfo : IUnknown {
+  virtual HRESULT GetOrientation(double* plfDeg) = 0;
+  virtual HRESULT SetOrientation(double lfDeg, LONG bUpdateTgtRects) = 0;
+  virtual HRESULT LoadOrientationFromDscrpFile() = 0;
+  virtual HRESULT LoadOrientationFromFile(BSTR bsFilename) = 0;
+  virtual HRESULT SaveOrientationToFile(BSTR bsFilename) = 0;
+  virtual HRESULT get_height(LONG* height) = 0;
+  virtual HRESULT get_width(LONG* width) = 0;
+  virtual HRESULT get_MinImgSegDuration(double* duration) = 0;
+  virtual HRESULT put_MinImgSegDuration(double duration) = 0;
+};
+
+// A source's caption.
+inline constexpr IID IID_IZDSourceCaption = {0x99FB201E, 0x594E, 0x4F34, {0xB2, 0x65, 0x15, 0xF6, 0x99, 0x88, 0xED, 0xA0}};
+struct IZDSourceCaption : IUnknown {
+  virtual HRESULT LoadSrcCaptionFromFile(BSTR bsFilename) = 0;
+  virtual HRESULT SaveSrcCaptionToFile(BSTR bsFilename) = 0;
+  virtual HRESULT get_Caption(BSTR* caption) = 0;
+  virtual HRESULT put_Caption(BSTR caption) = 0;
+  virtual HRESULT get_TextDisplayFormat(IZDTextFormat** format) = 0;
+  virtual HRESULT put_TextDisplayFormat(IZDTextFormat* format) = 0;
+};
+
+// A picture's pan-and-zoom target rectangles, in numbered sets (the put comes before the get).
+inline constexpr IID IID_IZDTargetRect = {0x265E07B0, 0x6EA2, 0x45D0, {0x90, 0x9D, 0x5E, 0x9A, 0x6F, 0xE6, 0xB0, 0xE4}};
+struct IZDTargetRect : IUnknown {
+  virtual HRESULT AddTargetRect(double lfTopLeftX, double lfTopLeftY, double lfBottomRightX, double lfBottomRightY) = 0;
+  virtual HRESULT GetTargetRect(ULONG ulIdx, double* plfTopLeftX, double* plfTopLeftY, double* plfBottomRightX,
+                                double* plfBottomRightY) = 0;
+  virtual HRESULT ClearTargetRects() = 0;
+  virtual HRESULT LoadTargetRectsFromDscrpFile() = 0;
+  virtual HRESULT LoadTargetRectsFromFile(BSTR bsFilename) = 0;
+  virtual HRESULT SaveTargetRectsToFile(BSTR bsFilename) = 0;
+  virtual HRESULT put_ActiveTargetRectType(ULONG id) = 0;
+  virtual HRESULT get_ActiveTargetRectType(ULONG* id) = 0;
+  virtual HRESULT get_NextTargetRectType(ULONG* id) = 0;
+  virtual HRESULT get_TargetRectCount(ULONG* count) = 0;
+};

@@ -214,7 +214,8 @@ TEST(ZDRuntimeTypeLibrary, DeclaredInterfacesMatchTheLibrary) {
                 Row{"IZDProductionSetting", &IID_IZDProductionSetting}, Row{"IZDUsageInfo", &IID_IZDUsageInfo},
                 Row{"IDualZDCore", &IID_IDualZDCore}, Row{"IZDHighlight", &IID_IZDHighlight},
                 Row{"IZDExclude", &IID_IZDExclude}, Row{"IZDCaptionHighlight", &IID_IZDCaptionHighlight},
-                Row{"IZDSyncHighlight", &IID_IZDSyncHighlight}}) {
+                Row{"IZDSyncHighlight", &IID_IZDSyncHighlight}, Row{"IZDImageInfo", &IID_IZDImageInfo},
+                Row{"IZDSourceCaption", &IID_IZDSourceCaption}, Row{"IZDTargetRect", &IID_IZDTargetRect}}) {
     EXPECT_EQ(Iid(r.name), *r.iid) << r.name;
   }
   int count = 0;
@@ -266,6 +267,10 @@ TEST(ZDRuntimeTypeLibrary, DeclarationsSitInTheLibrarysSlots) {
   EXPECT_EQ(SlotOf(&IZDCaptionHighlight::get_CaptionHighlightCount),
             LibrarySlot(IID_IZDCaptionHighlight, u"CaptionHighlightCount", G));
   EXPECT_EQ(SlotOf(&IZDSyncHighlight::SaveSyncSoundToFile), LibrarySlot(IID_IZDSyncHighlight, u"SaveSyncSoundToFile", M));
+  EXPECT_EQ(SlotOf(&IZDImageInfo::put_MinImgSegDuration), LibrarySlot(IID_IZDImageInfo, u"MinImgSegDuration", P));
+  EXPECT_EQ(SlotOf(&IZDSourceCaption::put_TextDisplayFormat), LibrarySlot(IID_IZDSourceCaption, u"TextDisplayFormat", P));
+  EXPECT_EQ(SlotOf(&IZDTargetRect::put_ActiveTargetRectType), LibrarySlot(IID_IZDTargetRect, u"ActiveTargetRectType", P));
+  EXPECT_EQ(SlotOf(&IZDTargetRect::get_TargetRectCount), LibrarySlot(IID_IZDTargetRect, u"TargetRectCount", G));
   EXPECT_EQ(SlotOf(&IZDPreviewPlayer::GetPositions), 17);
   EXPECT_EQ(SlotOf(&IZDTimelineQuery::GetSegment), 23);
 }
