@@ -321,3 +321,17 @@ struct IZDTargetRect : IUnknown {
   virtual HRESULT get_NextTargetRectType(ULONG* id) = 0;
   virtual HRESULT get_TargetRectCount(ULONG* count) = 0;
 };
+
+// A music source's tags and artwork.
+inline constexpr IID IID_IZDMusicInfo = {0xD04A6680, 0xCCCA, 0x4442, {0x88, 0xA6, 0xBC, 0xB4, 0xE8, 0x3D, 0x4D, 0x08}};
+struct IZDMusicInfo : IUnknown {
+  virtual HRESULT GetArtworkBuffer(DWORD_PTR* ppBuf, ULONG* pulSize) = 0;
+  virtual HRESULT GetArtworkCodec(ULONG* pdwType) = 0;
+  virtual HRESULT get_Duration(double* duration) = 0;
+  virtual HRESULT get_EffDuration(double* duration) = 0;
+  virtual HRESULT get_DRMProtected(VARIANT_BOOL* isProtected) = 0;
+  virtual HRESULT get_DRMBitrate(LONG* bitrate) = 0;
+  virtual HRESULT get_SongTitle(BSTR* title) = 0;
+  virtual HRESULT get_Artiste(BSTR* artist) = 0;
+  virtual HRESULT get_AlbumTitle(BSTR* album) = 0;
+};

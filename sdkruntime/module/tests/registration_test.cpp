@@ -215,7 +215,8 @@ TEST(ZDRuntimeTypeLibrary, DeclaredInterfacesMatchTheLibrary) {
                 Row{"IDualZDCore", &IID_IDualZDCore}, Row{"IZDHighlight", &IID_IZDHighlight},
                 Row{"IZDExclude", &IID_IZDExclude}, Row{"IZDCaptionHighlight", &IID_IZDCaptionHighlight},
                 Row{"IZDSyncHighlight", &IID_IZDSyncHighlight}, Row{"IZDImageInfo", &IID_IZDImageInfo},
-                Row{"IZDSourceCaption", &IID_IZDSourceCaption}, Row{"IZDTargetRect", &IID_IZDTargetRect}}) {
+                Row{"IZDSourceCaption", &IID_IZDSourceCaption}, Row{"IZDTargetRect", &IID_IZDTargetRect},
+                Row{"IZDMusicInfo", &IID_IZDMusicInfo}}) {
     EXPECT_EQ(Iid(r.name), *r.iid) << r.name;
   }
   int count = 0;
@@ -271,6 +272,7 @@ TEST(ZDRuntimeTypeLibrary, DeclarationsSitInTheLibrarysSlots) {
   EXPECT_EQ(SlotOf(&IZDSourceCaption::put_TextDisplayFormat), LibrarySlot(IID_IZDSourceCaption, u"TextDisplayFormat", P));
   EXPECT_EQ(SlotOf(&IZDTargetRect::put_ActiveTargetRectType), LibrarySlot(IID_IZDTargetRect, u"ActiveTargetRectType", P));
   EXPECT_EQ(SlotOf(&IZDTargetRect::get_TargetRectCount), LibrarySlot(IID_IZDTargetRect, u"TargetRectCount", G));
+  EXPECT_EQ(SlotOf(&IZDMusicInfo::get_AlbumTitle), LibrarySlot(IID_IZDMusicInfo, u"AlbumTitle", G));
   EXPECT_EQ(SlotOf(&IZDPreviewPlayer::GetPositions), 17);
   EXPECT_EQ(SlotOf(&IZDTimelineQuery::GetSegment), 23);
 }
