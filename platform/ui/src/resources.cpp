@@ -291,6 +291,23 @@ std::vector<UiMessageBoxCall> ui_take_message_boxes() {
   return std::exchange(s.message_boxes, {});
 }
 
+BOOL EnumDisplaySettingsA(const char*, DWORD mode, DEVMODEA* out) {
+  auto& s = state();
+  std::lock_guard lock(s.tree);
+  if (!out) return FALSE;
+  const long index = mode == ENUM_CURRENT_SETTINGS ? s.current_display_mode : static_cast<long>(mode);
+  if (index < 0 || index >= static_cast<long>(s.display_modes.size())) return FALSE;
+  *out = s.display_modes[static_cast<size_t>(index)];
+  return TRUE;
+}
+
+void ui_set_display_modes(const std::vector<DEVMODEA>& modes, int current) {
+  auto& s = state();
+  std::lock_guard lock(s.tree);
+  s.display_modes = modes;
+  s.current_display_mode = current;
+}
+
 HMENU CreatePopupMenu() { return new_menu(); }
 
 HMENU LoadMenuA(HINSTANCE instance, const char* name) {

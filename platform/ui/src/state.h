@@ -81,6 +81,9 @@ struct State {
   std::deque<UINT> menu_answers;
   std::vector<std::pair<HHOOK, std::pair<HOOKPROC, DWORD>>> hooks;
   uintptr_t next_hook = 1;
+  // Display modes (resources.cpp); the current one is an index into them, -1 for none.
+  std::vector<DEVMODEA> display_modes{DEVMODEA{1920, 1080, 32, 60}};
+  int current_display_mode = 0;
 };
 
 // Lower-case ASCII (class names and combo texts compare without case).

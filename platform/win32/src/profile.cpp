@@ -6,6 +6,7 @@
 // lines without '=' are ignored by reads and kept by writes. Names match without regard to
 // (ASCII) case; when a section or key appears twice the first one counts.
 #include "win32/profile.h"
+#include "win32/files.h"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -198,31 +199,7 @@ bool write_file_atomically(const std::string& path, const IniFile& f) {
     text += f.lines[i];
     if (i + 1 < f.lines.size() || f.final_newline) text += eol;
   }
-  std::string tmp = path + ".tmpXXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return false;
-  mode_t mode = 0644;
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  fchmod(fd, mode);
-  const char* p = text.data();
-  size_t left = text.size();
-  bool ok = true;
-  while (left > 0) {
-    ssize_t w = ::write(fd, p, left);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      ok = false;
-      break;
-    }
-    p += w;
-    left -= static_cast<size_t>(w);
-  }
-  ok = ok && fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
-  ::unlink(tmp.c_str());
-  return false;
+  return platform_replace_file(path, text.data(), text.size());
 }
 
 BOOL write_profile(const char* section, const char* key, const char* value, const char* file_name,

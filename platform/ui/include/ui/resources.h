@@ -162,6 +162,16 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type);
 void ui_queue_message_box_answer(int answer);
 std::vector<UiMessageBoxCall> ui_take_message_boxes();
 
+// Display modes: the list tests set (by default one mode, 1920 x 1080, current). The current
+// mode is one of the list, or none (then ENUM_CURRENT_SETTINGS fails).
+struct DEVMODEA {
+  DWORD dmPelsWidth, dmPelsHeight, dmBitsPerPel, dmDisplayFrequency;
+};
+constexpr DWORD ENUM_CURRENT_SETTINGS = 0xFFFFFFFF;
+// Mode `mode` (0, 1, ...) of the list or the current one; FALSE past the end.
+BOOL EnumDisplaySettingsA(const char* device, DWORD mode, DEVMODEA* out);
+void ui_set_display_modes(const std::vector<DEVMODEA>& modes, int current);
+
 // Menus.
 HMENU CreatePopupMenu();
 HMENU LoadMenuA(HINSTANCE instance, const char* name);

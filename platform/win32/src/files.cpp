@@ -1,0 +1,134 @@
+#include "win32/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <random>
+
+namespace {
+
+std::mutex g_temp_lock;
+std::string g_temp_dir;  // with the trailing "/"
+
+void remove_temp_dir_at_exit() {
+  std::lock_guard<std::mutex> lock(g_temp_lock);
+  if (!g_temp_dir.empty()) rmdir(g_temp_dir.c_str());  // only when empty
+}
+
+}  // namespace
+
+std::string platform_private_temp_dir() {
+  std::lock_guard<std::mutex> lock(g_temp_lock);
+  if (!g_temp_dir.empty()) {
+    struct stat st;
+    if (lstat(g_temp_dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return g_temp_dir;
+    g_temp_dir.clear();  // removed behind our back: make a new one
+  }
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = (base && *base) ? base : "/tmp";
+  if (tmpl.back() != '/') tmpl += '/';
+  tmpl += "zandu-XXXXXX";
+  std::vector<char> buffer(tmpl.begin(), tmpl.end());
+  buffer.push_back('\0');
+  if (!mkdtemp(buffer.data())) return {};
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    std::atexit(remove_temp_dir_at_exit);
+  }
+  g_temp_dir = std::string(buffer.data()) + "/";
+  return g_temp_dir;
+}
+
+std::string platform_create_temp_name(const std::string& folder, const std::string& prefix) {
+  static std::atomic<uint32_t> counter{static_cast<uint32_t>(std::random_device{}())};
+  std::string dir = folder;
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%X.tmp", static_cast<unsigned>(counter.fetch_add(1) & 0xFFFF));
+    std::string path = dir + prefix + name;
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+      close(fd);
+      return path;
+    }
+    if (errno != EEXIST) return {};
+  }
+  return {};
+}
+
+std::vector<std::string> platform_list_files(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return names;
+  std::string base = folder;
+  if (!base.empty() && base.back() != '/') base += '/';
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    struct stat st;
+    if (lstat((base + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
+  }
+  closedir(dir);
+  return names;
+}
+
+bool platform_file_access(const std::string& path, int mode) {
+  int flags = F_OK;
+  if (mode & 2) flags |= W_OK;
+  if (mode & 4) flags |= R_OK;
+  return access(path.c_str(), flags) == 0;
+}
+
+bool platform_file_mtime(const std::string& path, int64_t* seconds) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  *seconds = static_cast<int64_t>(st.st_mtime);
+  return true;
+}
+
+bool platform_zone_has_daylight_saving() {
+  tzset();
+  return daylight != 0;
+}
+
+bool platform_replace_file(const std::string& path, const void* data, size_t size) {
+  std::string tmp = path + ".tmpXXXXXX";
+  int fd = mkstemp(tmp.data());
+  if (fd < 0) return false;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    fchmod(fd, st.st_mode & 07777);
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0644 & ~mask);
+  }
+  const char* p = static_cast<const char*>(data);
+  size_t left = size;
+  bool ok = true;
+  while (left > 0) {
+    ssize_t w = ::write(fd, p, left);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      ok = false;
+      break;
+    }
+    p += w;
+    left -= static_cast<size_t>(w);
+  }
+  ok = ok && fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
+  ::unlink(tmp.c_str());
+  return false;
+}

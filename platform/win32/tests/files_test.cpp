@@ -1,0 +1,55 @@
+#include "win32/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+TEST(PlatformFiles, PrivateTempFolderIsOwnerOnlyAndNamesAreExclusive) {
+  std::string dir = platform_private_temp_dir();
+  ASSERT_FALSE(dir.empty());
+  EXPECT_EQ(dir.back(), '/');
+  EXPECT_EQ(platform_private_temp_dir(), dir);  // one folder per process
+  struct stat st;
+  ASSERT_EQ(stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  std::string a = platform_create_temp_name(dir, "tst");
+  std::string b = platform_create_temp_name(dir, "tst");
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  EXPECT_NE(a, b);
+  ASSERT_EQ(stat(a.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_EQ(platform_list_files(dir, "tst").size(), 2u);
+  EXPECT_TRUE(platform_list_files(dir, "other").empty());
+  unlink(a.c_str());
+  unlink(b.c_str());
+}
+
+TEST(PlatformFiles, AccessModesAndTimes) {
+  std::string path = platform_private_temp_dir() + "access_probe";
+  { std::ofstream(path) << "x"; }
+  EXPECT_TRUE(platform_file_access(path, 0));
+  EXPECT_TRUE(platform_file_access(path, 6));
+  int64_t t = 0;
+  EXPECT_TRUE(platform_file_mtime(path, &t));
+  EXPECT_GT(t, 1000000000);
+  unlink(path.c_str());
+  EXPECT_FALSE(platform_file_access(path, 0));
+  EXPECT_FALSE(platform_file_mtime(path, &t));
+}
+
+TEST(PlatformFiles, DaylightSavingFollowsTheZone) {
+  const char* old = std::getenv("TZ");
+  std::string saved = old ? old : "";
+  setenv("TZ", "UTC", 1);
+  EXPECT_FALSE(platform_zone_has_daylight_saving());
+  setenv("TZ", "Europe/Berlin", 1);
+  EXPECT_TRUE(platform_zone_has_daylight_saving());
+  if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  tzset();
+}

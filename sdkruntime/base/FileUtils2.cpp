@@ -1,0 +1,47 @@
+#include "FileUtils2.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "PathUtil.h"
+#include "ZDDebugLog.h"
+#include "win32/files.h"
+
+bool FileExists(const char16_t* path) {
+  int saved = errno;
+  bool exists = path && platform_file_access(zdpath::Narrow(path), 0);
+  errno = saved;
+  return exists;
+}
+
+LONG GetFileModifiedTime(const std::u16string& fullFilename) {
+  ZDASSERT(FileExists(fullFilename.c_str()));
+  int64_t seconds = 0;
+  if (!platform_file_mtime(zdpath::Narrow(fullFilename), &seconds)) return 0;
+  if (platform_zone_has_daylight_saving()) seconds -= 3600;
+  return static_cast<LONG>(seconds);
+}
+
+std::u16string RelToAbsPath(const std::u16string& relPath, HMODULE module) {
+  ZDASSERT(relPath.size() > 0);
+  std::string file;
+  if (module) {
+    link_map* map = nullptr;
+    if (dlinfo(module, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && *map->l_name) file = map->l_name;
+  }
+  if (file.empty()) {
+    char buffer[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n > 0) file.assign(buffer, static_cast<size_t>(n));
+  }
+  std::u16string folder = zdpath::Wide(file);
+  size_t N = folder.size();
+  ZDASSERT(N > 0);
+  zdpath::RemoveLastElement(folder);
+  if (!relPath.empty() && (relPath[0] == u'/' || relPath[0] == u'\\')) return folder + relPath;
+  return folder + u"/" + relPath;
+}

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "ZDDebugLog.h"
+#include "ui/resources.h"
+#include "zandu_test/peers.h"
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A platform root of this test; the debug folder below it is made on request.
+class DebugRoot {
+ public:
+  DebugRoot() {
+    const char* old = std::getenv("ZANDU_ROOT");
+    had_ = old != nullptr;
+    if (old) old_ = old;
+    setenv("ZANDU_ROOT", dir_.path().c_str(), 1);
+  }
+  ~DebugRoot() {
+    if (had_) setenv("ZANDU_ROOT", old_.c_str(), 1); else unsetenv("ZANDU_ROOT");
+  }
+  std::string folder() const { return dir_.path() + "/C/zanduDebug/"; }
+  void MakeFolder() const {
+    mkdir((dir_.path() + "/C").c_str(), 0700);
+    mkdir(folder().c_str(), 0700);
+  }
+  void Touch(const char* name) const { std::ofstream(folder() + name).flush(); }
+
+ private:
+  zandu_test::TempDir dir_;
+  bool had_ = false;
+  std::string old_;
+};
+
+}  // namespace
+
+TEST(DebugLog, SwitchedByTheFolderAndTheLogFile) {
+  DebugRoot root;
+  EXPECT_EQ(ZDDebugLogPath(), root.folder() + "Log.txt");
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(WriteDebugLog("a/b/File.cpp", 12, "", "no folder"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+  root.MakeFolder();
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(WriteDebugLog(".\\CoreData", 7, "", "stdout only"));
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("\tCoreData(7)"), std::string::npos) << out;
+  EXPECT_NE(out.find("stdout only\n"), std::string::npos);
+
+  root.Touch("Log.txt");  // switched on at once
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(WriteDebugLog("x.cpp", 1, "ASSERT FAILED: (a)", "m %d", 5));
+  EXPECT_TRUE(WriteDebugLog("x.cpp", 2, "", "plain"));
+  EXPECT_TRUE(WriteDebugLog("x.cpp", 3, "text only"));
+  testing::internal::GetCapturedStdout();
+  std::string log = Slurp(root.folder() + "Log.txt");
+  EXPECT_NE(log.find("\tASSERT FAILED: (a) DETAILS: m 5\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\tplain\n"), std::string::npos);
+  EXPECT_EQ(log.find("DETAILS: plain"), std::string::npos);
+  EXPECT_NE(log.find("\ttext only\n"), std::string::npos);
+  // The location field is 35 characters wide.
+  EXPECT_NE(log.find("\tx.cpp(2)                           \t"), std::string::npos);
+
+  testing::internal::CaptureStdout();
+  std::string big(400, 'q');
+  EXPECT_TRUE(WriteDebugLog("x.cpp", 4, "", "%s", big.c_str()));
+  std::string line = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(line.size(), 259u);
+  EXPECT_EQ(line.substr(253), "[...]\n");
+}
+
+TEST(DebugLog, AssertionBoxIsSwitchedByItsFile) {
+  DebugRoot root;
+  root.MakeFolder();
+  ui_take_message_boxes();
+  testing::internal::CaptureStdout();
+  ZDASSERT(1 == 2);
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(ui_take_message_boxes().empty());
+  root.Touch("ShowAssertDialog.txt");
+  ui_queue_message_box_answer(IDIGNORE);
+  testing::internal::CaptureStdout();
+  ZDASSERT_MSG("n/a", "%s not found!", "ORBCore.dll");
+  testing::internal::GetCapturedStdout();
+  auto boxes = ui_take_message_boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "ZDASSERT failed!");
+  EXPECT_NE(boxes[0].text.find("Expr:\tn/a\nDetails:\tORBCore.dll not found!"), std::string::npos) << boxes[0].text;
+  EXPECT_NE(boxes[0].text.find("Create " + root.folder() + "Log.txt to log assert failures."), std::string::npos);
+}
+
+TEST(DebugLog, AbortInAChildExitsNonZero) {
+  DebugRoot root;
+  root.MakeFolder();
+  root.Touch("ShowAssertDialog.txt");
+  fflush(stdout);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ui_queue_message_box_answer(IDABORT);
+    ZDASSERT(false);
+    _exit(0);  // not reached when Abort ends the process
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0);
+}

@@ -1,0 +1,14 @@
+// The runtime's exported entry points.
+#include "ZDRuntimeModule.h"
+#include "win32/module.h"
+
+#define ZD_EXPORT extern "C" __attribute__((visibility("default")))
+
+ZD_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) { return ZDGetClassObject(clsid, riid, ppv); }
+ZD_EXPORT HRESULT DllCanUnloadNow() { return ComCanUnloadNow(); }
+ZD_EXPORT HRESULT DllRegisterServer() {
+  const std::string path = platform_module_path(reinterpret_cast<const void*>(&platform_module_anchor));
+  if (path.empty()) return E_UNEXPECTED;
+  return ZDRegisterServer(path);
+}
+ZD_EXPORT HRESULT DllUnregisterServer() { return ZDUnregisterServer(); }
