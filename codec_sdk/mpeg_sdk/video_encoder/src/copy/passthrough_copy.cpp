@@ -131,6 +131,12 @@ void release_bytes(venc_encoder* e, src_buffer* b) {
 
 constexpr uint32_t kPictureHeaderBytes = 8;
 
+// The macroblock records of a decoded picture are marked as decided before motion search;
+// once the picture is written the mark goes, so that the next picture is searched whole.
+void forget_decoded_records(venc_encoder* e) {
+  for (int32_t k = 0; k < e->params.mbs_per_picture; ++k) e->mb[k].skipped = 0;
+}
+
 }  // namespace
 
 bool venc_copy_exceeds_target(int32_t type, uint32_t s, uint32_t t) {
@@ -213,6 +219,7 @@ int32_t venc_write_copied_picture(venc_encoder* e, src_buffer* b, uint32_t ring_
     else if (p.reconstruct) take_reconstruction(e, b);
     b->state.fetch_or(SRC_COPIED_WRITTEN, std::memory_order_relaxed);
   }
+  forget_decoded_records(e);
   release_bytes(e, b);
   return ok;
 }
@@ -277,7 +284,7 @@ int32_t put_raw_hdr(venc_encoder* e, uint8_t* h, uint32_t s) {
       return VENC_FAILED;
     }
   }
-  for (int32_t k = 0; k < e->params.mbs_per_picture; ++k) e->mb[k].skipped = 0;
+  forget_decoded_records(e);
   return 0;
 }
 
