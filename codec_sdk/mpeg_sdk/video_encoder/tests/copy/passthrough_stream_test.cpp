@@ -392,13 +392,23 @@ TEST(PassThroughStream, PicturesCodedAgainDecodeCleanlyAndStayClose) {
     bool b_only;                         // I and P pictures come from pixels
     void (*adjust)(mpeg_v_settings&);    // output settings
   };
+  const auto frame_prediction = [](mpeg_v_settings& s) {
+    for (int k = 0; k < 3; ++k) s.frame_pred_dct_tab[k] = 1;
+  };
   const auto low_rate = [](mpeg_v_settings& s) {
     s.bit_rate_mode = 1;
     s.bit_rate = s.max_bit_rate = 300000;
     s.vbv_buffer_size = 20;
     s.fixed_vbv_delay = 0;
   };
+  const PeerCase progressive{"", 176, 144, 1, false, 12, ""};
+  const PeerCase interlaced{"", 176, 144, 1, true, 12, ""};
   const Row rows[] = {
+      {"marked, pass-through mode 1", progressive, MPEG_V_INIT_PASS_THROUGH, MPEG_V_CODED_MAY_RECODE, false, nullptr},
+      {"marked B pictures, anchors from pixels", progressive, MPEG_V_INIT_PASS_THROUGH, MPEG_V_CODED_MAY_RECODE, true,
+       nullptr},
+      {"field prediction into frame prediction", interlaced, MPEG_V_INIT_PASS_THROUGH, MPEG_V_CODED_MAY_RECODE, false,
+       frame_prediction},
       {"no copy permission, coded again by the rate", {"", 176, 144, 1, false, 12, "-q:v 2"}, 0, 0, true, low_rate},
   };
   for (const Row& row : rows) {
