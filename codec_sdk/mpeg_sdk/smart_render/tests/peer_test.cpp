@@ -361,8 +361,11 @@ void run_cut_list(const Clip& clip, bool other_rate) {
       }
     }
     ASSERT_EQ(gop_before.size(), out_pictures.size());
+    // With the bit rates apart the wrapper hands that I picture over without asking for a
+    // closed GOP (control word 0x80000000 alone) and nothing after it is copied, so no picture
+    // can refer to a source picture the output lacks: the encoder's own GOPs stand there.
     int closed_starts = 0;
-    for (size_t k = 0; k < out_pictures.size(); ++k) {
+    for (size_t k = 0; k < out_pictures.size() && !other_rate; ++k) {
       const size_t p = size_t(out_pictures[k].display);
       ASSERT_LT(p, roads.size());
       if (roads[p] != Road::closed_i) continue;
@@ -370,7 +373,9 @@ void run_cut_list(const Clip& clip, bool other_rate) {
       EXPECT_EQ(out_pictures[k].type, 1) << "output frame " << p;
       EXPECT_EQ(gop_before[k], 1) << "output frame " << p;
     }
-    EXPECT_GE(closed_starts, 3);
+    if (!other_rate) {
+      EXPECT_GE(closed_starts, 3);
+    }
 
     // Copied pictures keep their source picture's slices.
     int copied = 0, kept = 0;
@@ -442,11 +447,9 @@ TEST_P(SmartRenderPeer, CutListAgainstFfmpeg) {
 }
 
 // With the output's bit rate apart from the source's every coded frame is handed over marked for
-// coding again (control word 0x80000000). Disabled: the encoder still copies such pictures when
-// they fit its targets, and its decoding and coding of handed-over pictures writes slices ffmpeg
-// reports as damaged ("ac-tex damaged"); the wrapper's part (the match word, the SmartCopy
-// message, every frame accepted) is checked by the enabled run of the same list below.
-TEST_P(SmartRenderPeer, DISABLED_CutListWithTheBitRateChanged) {
+// coding again (control word 0x80000000): nothing is copied, and every frame the encoder codes
+// from the decoded pictures stays close to the source.
+TEST_P(SmartRenderPeer, CutListWithTheBitRateChanged) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   ZANDU_REQUIRE_PEER("ffprobe");
   run_cut_list(GetParam(), true);
