@@ -253,7 +253,9 @@ namespace {
 
 // The cut list through the wrapper, with the source's settings or (`other_rate`) an output bit
 // rate 1 Mbit/s above the source's.
-void run_cut_list(const Clip& clip, bool other_rate) {
+void run_cut_list(const Clip& clip, bool other_rate, bool permission = true) {
+  // Copying: the wrapper hands unchanged frames over to be copied and asks for closed GOPs.
+  const bool copying = permission && !other_rate;
   zandu_test::TempDir dir;
   const int32_t W = 720, H = 576, N = 60;
   const size_t frame_bytes = size_t(W) * H * 3 / 2, luma = size_t(W) * H;
@@ -308,14 +310,14 @@ void run_cut_list(const Clip& clip, bool other_rate) {
     if (other_rate) v.bit_rate = v.max_bit_rate = v.avg_bit_rate = s.video_bit_rate + 1e6;
     srwrapper_tt* w = srWrapperVideoNew(&lookup, &v, 0, -1, 0, 0);
     ASSERT_NE(w, nullptr) << ::testing::PrintToString(messages());
-    const std::string out = dir.file(other_rate ? "out_rate.m2v" : "out.m2v");
+    const std::string out = dir.file(other_rate ? "out_rate.m2v" : permission ? "out.m2v" : "out_coded.m2v");
     bufstream* bs = open_bufstream_write_file(out.c_str(), 1 << 20, nullptr);
     ASSERT_NE(bs, nullptr);
-    ASSERT_EQ(srWrapperVideoInit(w, bs, MPEG_V_INIT_PASS_THROUGH, nullptr), 0);
+    ASSERT_EQ(srWrapperVideoInit(w, bs, permission ? uint32_t{MPEG_V_INIT_PASS_THROUGH} : 0u, nullptr), 0);
     const int32_t match = srWrapperInputAttach(w, reader.info.get());
     ASSERT_NE(match & SR_MATCH_VIDEO_SMART, 0) << std::hex << match;
     EXPECT_EQ((match & SR_MATCH_BIT_RATE) == SR_MATCH_BIT_RATE, other_rate);
-    EXPECT_EQ(said("Video SmartCopy available: YES"), !other_rate);
+    EXPECT_EQ(said("Video SmartCopy available: YES"), copying);
 
     const std::vector<uint8_t> rendered = zandu_test::read_file(rendered_raw);
     for (size_t i = 0; i < cut.size(); ++i) {
@@ -361,8 +363,10 @@ void run_cut_list(const Clip& clip, bool other_rate) {
       }
     }
     ASSERT_EQ(gop_before.size(), out_pictures.size());
+    // Without copying the wrapper hands that I picture over without asking for a closed GOP
+    // (no 0x10): the encoder's own GOPs stand there.
     int closed_starts = 0;
-    for (size_t k = 0; k < out_pictures.size(); ++k) {
+    for (size_t k = 0; k < out_pictures.size() && copying; ++k) {
       const size_t p = size_t(out_pictures[k].display);
       ASSERT_LT(p, roads.size());
       if (roads[p] != Road::closed_i) continue;
@@ -370,7 +374,9 @@ void run_cut_list(const Clip& clip, bool other_rate) {
       EXPECT_EQ(out_pictures[k].type, 1) << "output frame " << p;
       EXPECT_EQ(gop_before[k], 1) << "output frame " << p;
     }
-    EXPECT_GE(closed_starts, 3);
+    if (copying) {
+      EXPECT_GE(closed_starts, 3);
+    }
 
     // Copied pictures keep their source picture's slices.
     int copied = 0, kept = 0;
@@ -380,13 +386,13 @@ void run_cut_list(const Clip& clip, bool other_rate) {
       if (roads[at] != Road::copied) continue;
       ++copied;
       if (p.slices == source_slices[cut[at].source]) ++kept;
-      if (!other_rate) {
+      if (copying) {
         EXPECT_TRUE(p.slices == source_slices[cut[at].source]) << "output frame " << at;
       }
     }
     if (other_rate) {
       EXPECT_EQ(kept, 0) << "with the bit rates apart nothing is copied";
-    } else {
+    } else if (copying) {
       EXPECT_GT(copied, gop);
     }
 
@@ -410,14 +416,14 @@ void run_cut_list(const Clip& clip, bool other_rate) {
       const uint8_t* got = out_frames->data() + frame_bytes * p;
       const uint8_t* want = cut[p].rendered >= 0 ? rendered.data() + frame_bytes * size_t(cut[p].rendered)
                                                  : src_frames->data() + frame_bytes * size_t(cut[p].source);
-      if (exact[p] && !other_rate) {
+      if (exact[p] && copying) {
         ++exact_count;
         EXPECT_EQ(zandu_test::md5_hex(got, frame_bytes), zandu_test::md5_hex(want, frame_bytes))
             << "output frame " << p;
         close_stretch();
         continue;
       }
-      if (roads[p] == Road::copied && !other_rate) {
+      if (roads[p] == Road::copied && copying) {
         close_stretch();
         continue;
       }
@@ -427,7 +433,7 @@ void run_cut_list(const Clip& clip, bool other_rate) {
       ++count;
     }
     close_stretch();
-    if (!other_rate) {
+    if (copying) {
       EXPECT_GT(exact_count, gop / 2);
     }
   }
@@ -442,14 +448,21 @@ TEST_P(SmartRenderPeer, CutListAgainstFfmpeg) {
 }
 
 // With the output's bit rate apart from the source's every coded frame is handed over marked for
-// coding again (control word 0x80000000). Disabled: the encoder still copies such pictures when
-// they fit its targets, and its decoding and coding of handed-over pictures writes slices ffmpeg
-// reports as damaged ("ac-tex damaged"); the wrapper's part (the match word, the SmartCopy
-// message, every frame accepted) is checked by the enabled run of the same list below.
-TEST_P(SmartRenderPeer, DISABLED_CutListWithTheBitRateChanged) {
+// coding again (control word 0x80000000): nothing is copied, and every frame the encoder codes
+// from the decoded pictures stays close to the source.
+TEST_P(SmartRenderPeer, CutListWithTheBitRateChanged) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   ZANDU_REQUIRE_PEER("ffprobe");
   run_cut_list(GetParam(), true);
+}
+
+// Without copy permission (Init without 0x10000000) the wrapper still hands unchanged frames over
+// coded, unmarked, and the encoder copies or codes them again by its own rules: the output
+// decodes cleanly and every frame stays close to what it stands for.
+TEST_P(SmartRenderPeer, CutListWithoutCopyPermission) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  run_cut_list(GetParam(), false, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -452,7 +452,7 @@ struct CopyCase {
 };
 
 const CopyCase kCopies[] = {
-    {"own_mpeg2_anchors", nullptr, MPEG_TYPE_MPEG2_PLAIN_16, 352, 288, 1, false, false, "d740624c429d5265a612d1f829b6bc96"},
+    {"own_mpeg2_anchors", nullptr, MPEG_TYPE_MPEG2_PLAIN_16, 352, 288, 1, false, false, "3da66531642f5e0fc0924c80c7ef4003"},
     {"peer_mpeg2_interlaced_anchors", "mpeg2_interlaced.mpv", MPEG_TYPE_MPEG2_PLAIN_16, 64, 48, 1, true, false, "e0378d87e13b5277247d982702695def"},
     {"peer_mpeg2_422_all", "mpeg2_422.mpv", MPEG_TYPE_MPEG2_PLAIN_16, 64, 48, 2, false, true, "6dfc0d09b8b353dd914a6f99378cfe57"},
 };

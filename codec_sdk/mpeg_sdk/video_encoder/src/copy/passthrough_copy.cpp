@@ -131,6 +131,12 @@ void release_bytes(venc_encoder* e, src_buffer* b) {
 
 constexpr uint32_t kPictureHeaderBytes = 8;
 
+// The macroblock records of a decoded picture are marked as decided before motion search;
+// once the picture is written the mark goes, so that the next picture is searched whole.
+void forget_decoded_records(venc_encoder* e) {
+  for (int32_t k = 0; k < e->params.mbs_per_picture; ++k) e->mb[k].skipped = 0;
+}
+
 }  // namespace
 
 bool venc_copy_exceeds_target(int32_t type, uint32_t s, uint32_t t) {
@@ -197,8 +203,8 @@ int32_t venc_write_copied_picture(venc_encoder* e, src_buffer* b, uint32_t ring_
   const double rate = rc.bit_rate_in_force > 0 ? rc.bit_rate_in_force : rc.max_bit_rate > 0.0 ? rc.max_bit_rate : 1.0;
   const bool late = e->settings.fixed_vbv_delay == 0 &&
                     rc.vbv.Dt < (8.0 * s + static_cast<double>(rc.vbv.prev_end)) * 90000.0 / rate;
-  const bool recode = (late || venc_copy_exceeds_target(p.picture_coding_type, s, t)) &&
-                      !(e->pass_through == 1 && !(b->picture_info & 0x80000000u));
+  const bool marked = (b->picture_info & MPEG_V_CODED_MAY_RECODE) != 0;
+  const bool recode = marked || ((late || venc_copy_exceeds_target(p.picture_coding_type, s, t)) && e->pass_through != 1);
   int32_t ok = 1;
   if (data != nullptr && s >= kPictureHeaderBytes && recode) {
     ok = code_picture(e, ring_index);
@@ -213,6 +219,7 @@ int32_t venc_write_copied_picture(venc_encoder* e, src_buffer* b, uint32_t ring_
     else if (p.reconstruct) take_reconstruction(e, b);
     b->state.fetch_or(SRC_COPIED_WRITTEN, std::memory_order_relaxed);
   }
+  forget_decoded_records(e);
   release_bytes(e, b);
   return ok;
 }
@@ -277,7 +284,7 @@ int32_t put_raw_hdr(venc_encoder* e, uint8_t* h, uint32_t s) {
       return VENC_FAILED;
     }
   }
-  for (int32_t k = 0; k < e->params.mbs_per_picture; ++k) e->mb[k].skipped = 0;
+  forget_decoded_records(e);
   return 0;
 }
 
@@ -301,6 +308,18 @@ void venc_raw_mb_callback(venc_encoder* e, int32_t i, uint32_t bits, int32_t ski
   m->dmv[1] = static_cast<int16_t>(dmv[1]);
   raw_clear_outside_vectors(m, 16 * (i % g.mb_width), 16 * (i / g.mb_width), g.coded_width, g.coded_height,
                             e->picture.picture_coding_type, e->picture.picture_structure, e->top_field_first);
+  // A frame picture of the output that carries neither dct_type nor a motion type
+  // (frame_pred_frame_dct, MPEG-1) codes frame DCT and frame motion only: the decoded
+  // macroblock keeps its decisions where they are those, and is searched again where its
+  // stream predicted by fields or dual prime.
+  const bool frame_only = !e->mpeg2 || (e->picture.picture_structure == 3 && e->picture.frame_pred_frame_dct != 0);
+  if (frame_only) m->dct_type = 0;
+  const bool searched_again = frame_only && !(type & VENC_MB_INTRA) && (type & (VENC_MB_FORWARD | VENC_MB_BACKWARD)) &&
+                              motion_type != VENC_MOTION_FRAME;
+  if (searched_again) {
+    m->motion_type = VENC_MOTION_FRAME;
+    return;
+  }
   if (blocks == nullptr || !(type & (VENC_MB_INTRA | VENC_MB_BACKWARD | VENC_MB_FORWARD))) {
     m->skipped |= 2;
     m->min_activity = m->max_activity = m->cost = m->luma_activity = 0;

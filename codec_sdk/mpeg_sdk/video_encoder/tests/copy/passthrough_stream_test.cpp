@@ -132,7 +132,7 @@ enum class Feed { Copy, Pixels, CopyWithoutBytes };
 // Encodes the pictures in display order; `feed` decides per display number and type.
 std::string encode(const PeerCase& c, const std::vector<Picture>& pictures, const std::vector<uint8_t>* raw,
                    const std::string& path, Feed (*feed)(int display, int type),
-                   void (*adjust)(mpeg_v_settings&) = nullptr, uint32_t init_flags = 0) {
+                   void (*adjust)(mpeg_v_settings&) = nullptr, uint32_t init_flags = 0, uint32_t coded_flags = 0) {
   mpeg_v_settings s{};
   mpegOutVideoDefaults(&s, MPEG_TYPE_MPEG2_PLAIN_16, 0);
   s.horizontal_size = c.width;
@@ -182,7 +182,8 @@ std::string encode(const PeerCase& c, const std::vector<Picture>& pictures, cons
         error = "PutFrame failed";
       continue;
     }
-    mpeg_v_coded_frame rec{f == Feed::CopyWithoutBytes ? uint32_t{MPEG_V_CODED_NOT_STORED} : 0u, 0, p->bytes.data(),
+    mpeg_v_coded_frame rec{(f == Feed::CopyWithoutBytes ? uint32_t{MPEG_V_CODED_NOT_STORED} : 0u) | coded_flags, 0,
+                           p->bytes.data(),
                            static_cast<uint32_t>(p->bytes.size()), 0};
     void* list[1] = {&rec};
     static uint8_t dummy[16];
@@ -362,6 +363,86 @@ TEST(PassThroughStream, CopiesLargerThanTheTargetAreCodedAgain) {
       EXPECT_NE(a, b);
       EXPECT_LT(size, input.size() * 3 / 4) << "input " << input.size() << " bytes, output " << size;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The slice data of a coded picture: its bytes from the first slice start code on.
+std::vector<uint8_t> slice_data(const std::vector<uint8_t>& picture) {
+  for (size_t i = 0; i + 3 < picture.size(); ++i)
+    if (picture[i] == 0 && picture[i + 1] == 0 && picture[i + 2] == 1 && picture[i + 3] >= 0x01 && picture[i + 3] <= 0xAF)
+      return std::vector<uint8_t>(picture.begin() + static_cast<long>(i), picture.end());
+  return {};
+}
+
+// Coded frames coded again from their decoded pixels come out clean and close to the source:
+// those marked for coding again (control word 0x80000000), which are never copied, and those
+// the encoder's own rules code again (here without copy permission). The rows mix them with
+// frames from pixels, which are searched afresh rather than taken from the decoded picture's
+// macroblock records, and hand field-predicted pictures to an output of frame prediction only.
+TEST(PassThroughStream, PicturesCodedAgainDecodeCleanlyAndStayClose) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  struct Row {
+    const char* name;
+    PeerCase input;
+    uint32_t init_flags, coded_flags;
+    bool b_only;                         // I and P pictures come from pixels
+    void (*adjust)(mpeg_v_settings&);    // output settings
+  };
+  const auto frame_prediction = [](mpeg_v_settings& s) {
+    for (int k = 0; k < 3; ++k) s.frame_pred_dct_tab[k] = 1;
+  };
+  const auto low_rate = [](mpeg_v_settings& s) {
+    s.bit_rate_mode = 1;
+    s.bit_rate = s.max_bit_rate = 300000;
+    s.vbv_buffer_size = 20;
+    s.fixed_vbv_delay = 0;
+  };
+  const PeerCase progressive{"", 176, 144, 1, false, 12, ""};
+  const PeerCase interlaced{"", 176, 144, 1, true, 12, ""};
+  const Row rows[] = {
+      {"marked, pass-through mode 1", progressive, MPEG_V_INIT_PASS_THROUGH, MPEG_V_CODED_MAY_RECODE, false, nullptr},
+      {"marked B pictures, anchors from pixels", progressive, MPEG_V_INIT_PASS_THROUGH, MPEG_V_CODED_MAY_RECODE, true,
+       nullptr},
+      {"field prediction into frame prediction", interlaced, MPEG_V_INIT_PASS_THROUGH, MPEG_V_CODED_MAY_RECODE, false,
+       frame_prediction},
+      {"no copy permission, coded again by the rate", {"", 176, 144, 1, false, 12, "-q:v 2"}, 0, 0, true, low_rate},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const PeerCase& c = row.input;
+    zandu_test::TempDir dir;
+    const std::string in = dir.file("in.m2v"), out = dir.file("out.m2v");
+    ASSERT_EQ(make_input(c, in), "");
+    const auto pictures = split_pictures(zandu_test::read_file(in));
+    ASSERT_EQ(static_cast<int>(pictures.size()), c.frames);
+    const auto raw = zandu_test::decode_raw_video(in, "yuv420p");
+    ASSERT_TRUE(raw.has_value());
+    const auto feed = row.b_only ? +[](int, int type) { return type == 3 ? Feed::Copy : Feed::Pixels; }
+                                 : +[](int, int) { return Feed::Copy; };
+    ASSERT_EQ(encode(c, pictures, &*raw, out, feed, row.adjust, row.init_flags, row.coded_flags), "");
+    std::string err;
+    EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err, {"-err_detect", "explode"})) << err;
+    // A picture marked for coding again never keeps its source's slices.
+    const auto written = split_pictures(zandu_test::read_file(out));
+    ASSERT_EQ(written.size(), pictures.size());
+    std::map<int, const Picture*> source;
+    for (const Picture& p : pictures) source[p.display] = &p;
+    for (const Picture& p : written) {
+      ASSERT_TRUE(source.count(p.display)) << "picture " << p.display;
+      if (row.coded_flags & MPEG_V_CODED_MAY_RECODE) {
+        EXPECT_TRUE(slice_data(p.bytes) != slice_data(source[p.display]->bytes)) << "picture " << p.display << " copied";
+      }
+    }
+    const auto decoded = zandu_test::decode_raw_video(out, "yuv420p");
+    ASSERT_TRUE(decoded.has_value());
+    ASSERT_EQ(decoded->size(), raw->size());
+    const size_t frame = raw->size() / static_cast<size_t>(c.frames);
+    for (int t = 0; t < c.frames; ++t)
+      EXPECT_GE(zandu_test::psnr_8bit(decoded->data() + frame * t, raw->data() + frame * t, frame), 30.0) << "frame " << t;
   }
 }
 
