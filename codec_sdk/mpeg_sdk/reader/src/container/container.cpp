@@ -218,12 +218,9 @@ int setup_outside(mpegInInfo* info, sibling_library& lib, const sibling_entry_ta
     if (!s->quiet) reader_error(info, "%s", missing);
     return 1;
   }
-  // The MP4 demultiplexer's creation record is longer than the MXF one: zeroed room for both.
-  struct {
-    mxfdmux_settings mxf;
-    uint8_t room[64];
-  } record{};
-  mxfdmux_settings& settings = record.mxf;
+  mxfdmux_settings settings{};
+  mp4dmux_settings_record mp4{};
+  const void* record = &settings;
   if (&fn == &s->mxfdmux_fn) {
     settings.probe_size_mb = info->probe_size_mb;
     if (stream_mode(s)) {
@@ -233,13 +230,34 @@ int setup_outside(mpegInInfo* info, sibling_library& lib, const sibling_entry_ta
       for (int i = 0; i < 4; ++i) settings.file_callbacks[i] = info->split_read_callbacks[i];
       settings.file_context = reinterpret_cast<void*>(uintptr_t(s->stream_mode_value));
     }
+  } else {
+    record = &mp4;
+    if (stream_mode(s)) {
+      mp4.caller_reads = 1;
+      mp4.seek_cb = info->split_seek;
+      mp4.read_cb = info->split_read;
+      mp4.read_context = reinterpret_cast<void*>(uintptr_t(s->stream_mode_value));
+      mp4.file_size = info->file_size;
+    } else if (info->split_read_mode) {
+      mp4.caller_files = 1;
+      // The demultiplexer hands its one open callback the name as stored: a UTF-16 name goes to
+      // the caller's UTF-16 open where there is one.
+      mp4.open_cb = s->wide_name && info->split_open_w ? info->split_open_w : info->split_read_callbacks[0];
+      mp4.file_seek_cb = info->split_read_callbacks[1];
+      mp4.file_read_cb = info->split_read_callbacks[2];
+      mp4.close_cb = info->split_read_callbacks[3];
+      mp4.file_context = reinterpret_cast<void*>(uintptr_t(s->stream_mode_value));
+      mp4.file_size = info->file_size;
+    }
   }
-  handle = fn.New(reinterpret_cast<void*>(&reader_demux_lookup), info, &settings);
+  handle = fn.New(reinterpret_cast<void*>(&reader_demux_lookup), info, record);
   if (!handle) {
     container_release(info);
     return 1;
   }
-  int32_t rc = s->wide_name ? fn.OpenW(handle, 0, s->wide_file_name) : fn.Open(handle, 0, s->file_name);
+  int32_t rc = stream_mode(s) && &fn == &s->mp4dmux_fn ? fn.Open(handle, 0, nullptr)
+               : s->wide_name                          ? fn.OpenW(handle, 0, s->wide_file_name)
+                                                       : fn.Open(handle, 0, s->file_name);
   if (rc != 0) {
     container_release(info);
     return 1;
@@ -282,6 +300,73 @@ int fill_mxf_tables(mpegInInfo* info) {
       memcpy(s->pcm_description, w + 2, sizeof s->pcm_description);
       s->pcm_flavour = w[0] == 2 ? 11 : 12;
       info->has_audio = 1;
+    }
+  }
+  return 0;
+}
+
+// The MP4 file's tracks: video (MPEG-4 visual, AVC, MPEG-2), AAC and MPEG audio in the MPEG
+// audio table, big-endian PCM in the AES3 table.
+int fill_mp4_tables(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  mp4dmux_file_record file{};
+  if (s->mp4dmux_fn.GetFileInfo(s->mp4dmux_handle, &file) != 0) {
+    container_release(info);
+    return 1;
+  }
+  if (!stream_mode(s)) {
+    info->file_size = uint64_t(file.file_size);
+    s->file_size = info->file_size;
+  }
+  info->system_stream_type = uint32_t(file.file_type);
+  s->last_position = int64_t(info->file_size) - 1;
+  memcpy(&s->mp4_file_value, &file.duration, sizeof s->mp4_file_value);
+  for (int32_t i = 0; i < file.stream_count && i < 256; ++i) {
+    mp4dmux_stream_record w{};
+    if (s->mp4dmux_fn.GetStreamInfo(s->mp4dmux_handle, &w, i) != 0) continue;
+    mpegin_stream_slot slot{};
+    slot.in_use = 1;
+    slot.stream = uint32_t(i);
+    slot.pid = w.track_id;
+    slot.stream_type = uint32_t(w.kind);
+    slot.extra[3] = uint32_t(w.kind);
+    slot.extra[4] = uint32_t(uint64_t(w.sample_count));
+    slot.extra[5] = uint32_t(uint64_t(w.sample_count) >> 32);
+    switch (w.kind) {
+      case MP4_KIND_MPEG4:
+      case MP4_KIND_AVC:
+      case MP4_KIND_H264:
+      case MP4_KIND_MPEG2: {
+        slot.stream_type = w.kind == MP4_KIND_MPEG4 ? 0x10 : w.kind == MP4_KIND_MPEG2 ? 0x02 : 0x1B;
+        slot.extra[0] = uint32_t(w.frame_period);
+        const int index = add_entry(s->video, slot);
+        if (index < 0) break;
+        set_bit(info->video_id_mask, index);
+        set_pid(info->video_pids, 16, index, w.track_id);
+        info->has_video = 1;
+        break;
+      }
+      case MP4_KIND_AAC:
+      case MP4_KIND_MPEG_AUDIO: {
+        const int index = add_entry(s->mpeg_audio, slot);
+        if (index < 0) break;
+        set_bit(info->mpeg_audio_id_mask, index);
+        info->has_audio = 1;
+        break;
+      }
+      case MP4_KIND_PCM: {
+        slot.extra[0] = w.bits_per_sample;
+        slot.extra[1] = w.channels;
+        slot.extra[2] = uint32_t(w.sample_rate);
+        const int index = add_entry(s->aes3, slot);
+        if (index < 0) break;
+        set_bit(info->aes3_id_mask, index);
+        s->pcm_flavour = 14;
+        info->has_audio = 1;
+        break;
+      }
+      default:
+        break;
     }
   }
   return 0;
@@ -361,6 +446,7 @@ int container_setup(mpegInInfo* info) {
   } else if (s->container_flags & CONTAINER_MP4) {
     rc = setup_outside(info, s->mp4dmux_lib, kMp4dmuxTable, s->mp4dmux_fn, s->mp4dmux_handle,
                        "Unable to load MP4 demuxer");
+    if (rc == 0) rc = fill_mp4_tables(info);
   } else {
     s->quiet = 1;
     rc = setup_outside(info, s->mxfdmux_lib, kMxfdmuxTable, s->mxfdmux_fn, s->mxfdmux_handle,
@@ -371,6 +457,7 @@ int container_setup(mpegInInfo* info) {
       rc = setup_outside(info, s->mp4dmux_lib, kMp4dmuxTable, s->mp4dmux_fn, s->mp4dmux_handle,
                          "Unable to load MP4 demuxer");
       if (rc == 0) s->container_flags |= CONTAINER_MP4;
+      if (rc == 0) rc = fill_mp4_tables(info);
     }
     s->quiet = 0;
     if (rc != 0) rc = setup_mpeg(info);

@@ -51,6 +51,17 @@ void pull_unit(es_bit_reader* r) {
   r->end = rec.data + rec.length;
   r->packet_line[4] = rec.packet_start;
   r->offset_line[4] = rec.payload_position;
+  if (r->demux == ES_DEMUX_MP4) {
+    // A long sample comes in pieces that share its file position.
+    if (rec.packet_start != r->mp4_sample_start) {
+      ++r->mp4_decode_index;
+      r->mp4_sample_start = rec.packet_start;
+      r->mp4_next_offset = rec.packet_start;
+    }
+    r->packet_line[4] = r->mp4_decode_index;
+    r->offset_line[4] = r->mp4_next_offset;
+    r->mp4_next_offset += rec.length;
+  }
   if (rec.pts >= 0) r->pts_line[4] = rec.pts;
   if (rec.flags & DEMUX_PACKET_HEADER_BYTES) {
     const uint32_t n = rec.header_length < sizeof r->side_header ? rec.header_length : sizeof r->side_header;
@@ -127,6 +138,7 @@ int open_es_stream(mpegInInfo* info, es_bit_reader* r, uint32_t program, uint32_
   r->program = program;
   r->stream = stream;
   r->parser = 0;
+  r->mp4_decode_index = r->mp4_sample_start = -1;
   r->receiver = s->secondary ? &info->receiving_bufstream : nullptr;
   if (s->mpgdmux_handle) {
     mpgdmux_parser_settings ps{};
@@ -140,6 +152,20 @@ int open_es_stream(mpegInInfo* info, es_bit_reader* r, uint32_t program, uint32_
     r->parser = s->mpgdmux_fn.NewParser(s->mpgdmux_handle, &ps);
     mpgdmux_stream_settings ss{program, stream, r->output};
     if (r->parser && s->mpgdmux_fn.AddStream(s->mpgdmux_handle, r->parser, &ss) == 0) return 0;
+  } else if (s->mp4dmux_handle) {
+    // Pulled samples, AAC behind ADTS headers and AVC as Annex B units, as the header loops and
+    // decoders take them.
+    mp4dmux_parser_record ps{};
+    ps.buffer_size = s->read_chunk;
+    ps.pull_mode = ps.adts_headers = ps.annexb_output = 1;
+    ps.field_rate = info->h264_output_option == 0;
+    r->demux = ES_DEMUX_MP4;
+    r->parser = s->mp4dmux_fn.NewParser(s->mp4dmux_handle, &ps);
+    struct {
+      int32_t index;
+      bufstream* out;
+    } ss{int32_t(stream), r->output};
+    if (r->parser && s->mp4dmux_fn.AddStream(s->mp4dmux_handle, r->parser, &ss) == 0) return 0;
   } else if (s->mxfdmux_handle) {
     const uint32_t ps[1] = {s->read_chunk};
     r->demux = ES_DEMUX_MXF;
@@ -162,6 +188,8 @@ void close_es_stream(mpegInInfo* info, es_bit_reader* r) {
       mpgdmux_stream_settings ss{r->program, r->stream, r->output};
       s->mpgdmux_fn.RemoveStream(s->mpgdmux_handle, r->parser, &ss);
       s->mpgdmux_fn.FreeParser(s->mpgdmux_handle, r->parser);
+    } else if (r->demux == ES_DEMUX_MP4 && s->mp4dmux_handle) {
+      s->mp4dmux_fn.FreeParser(s->mp4dmux_handle, r->parser);
     } else if (r->demux == ES_DEMUX_MXF && s->mxfdmux_handle) {
       s->mxfdmux_fn.FreeParser(s->mxfdmux_handle, r->parser);
     }
@@ -187,6 +215,17 @@ int seek_stream(mpegInInfo* info, es_bit_reader* r, int64_t position, int full_h
   const uint32_t low = uint32_t(uint64_t(position)), high = uint32_t(uint64_t(position) >> 32);
   if (r->demux == ES_DEMUX_MPEG && s->mpgdmux_handle) {
     rc = s->mpgdmux_fn.Seek(s->mpgdmux_handle, r->parser, low, high);
+  } else if (r->demux == ES_DEMUX_MP4 && s->mp4dmux_handle) {
+    // MP4 positions are sample numbers in presentation order.
+    mp4dmux_seek_record rec{};
+    rec.parser = r->parser;
+    rec.stream = int32_t(r->stream);
+    rec.sample = position;
+    auto seek = reinterpret_cast<int32_t (*)(void*, mp4dmux_seek_record*)>(reinterpret_cast<void (*)()>(s->mp4dmux_fn.Seek));
+    rc = seek(s->mp4dmux_handle, &rec);
+    // Delivery restarts at the sync sample before the one asked for.
+    r->mp4_decode_index = rc == 0 ? int64_t(rec.start_decode_index) - 1 : -1;
+    r->mp4_sample_start = -1;
   } else if (r->demux == ES_DEMUX_MXF && s->mxfdmux_handle) {
     mxfdmux_seek_record rec{};
     rec.parser = r->parser;
@@ -195,7 +234,7 @@ int seek_stream(mpegInInfo* info, es_bit_reader* r, int64_t position, int full_h
     rec.position_high = high;
     for (int32_t& w : rec.unset) w = -1;
     // The MXF demultiplexer's seek takes its record in place of the position words.
-    auto seek = reinterpret_cast<int32_t (*)(void*, const mxfdmux_seek_record*)>(s->mxfdmux_fn.Seek);
+    auto seek = reinterpret_cast<int32_t (*)(void*, const mxfdmux_seek_record*)>(reinterpret_cast<void (*)()>(s->mxfdmux_fn.Seek));
     rc = seek(s->mxfdmux_handle, &rec);
   } else {
     r->end_flag = 1;

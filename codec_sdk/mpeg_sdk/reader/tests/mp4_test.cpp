@@ -1,0 +1,157 @@
+// MP4 files through the MP4 demultiplexer: ffmpeg-made files (AVC with B pyramids, MPEG-4
+// visual, MPEG-2, MP2, MP3 and AAC sound, big-endian PCM in "twos"; movie box first and last)
+// listed and described as ffprobe describes them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "container.h"
+#include "frame_harness.h"
+
+using namespace reader_test;
+
+namespace {
+
+struct Mp4Case {
+  const char* name;
+  std::vector<std::string> args;  // ffmpeg output options
+  uint32_t video_type;            // the video entry's stream type
+  int mpeg_audio, pcm;            // streams of the MPEG audio and AES3 tables
+  uint32_t audio_kind;            // after the information open
+};
+
+const std::vector<Mp4Case>& mp4_cases() {
+  static const std::vector<Mp4Case> cases = {
+      {"avc_aac.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "3", "-b_strategy", "0", "-x264-params",
+                       "b-pyramid=normal", "-c:a", "aac", "-f", "mp4"}, 0x1B, 1, 0, 7},
+      {"avc_mp2_faststart.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "mp2", "-movflags", "+faststart",
+                                 "-f", "mp4"}, 0x1B, 1, 0, 2},
+      {"mpeg4_mp3.mp4", {"-c:v", "mpeg4", "-c:a", "libmp3lame", "-f", "mp4"}, 0x10, 1, 0, 3},
+      {"mpeg2_mp2.mp4", {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "mp4"}, 0x02, 1, 0, 2},
+      {"avc_twos.mov", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16be", "-f", "mov"}, 0x1B, 0, 1, 14},
+  };
+  return cases;
+}
+
+std::string make_mp4(const ReaderFolder& f, const Mp4Case& c) {
+  const std::string path = f.dir().file(c.name);
+  std::vector<std::string> a = {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=1", "-f", "lavfi",
+                                "-i", "sine=frequency=440:sample_rate=48000:duration=1"};
+  a.insert(a.end(), c.args.begin(), c.args.end());
+  a.push_back(path);
+  EXPECT_TRUE(zandu_test::ffmpeg(a).ok()) << c.name;
+  return path;
+}
+
+}  // namespace
+
+// The information open of each file, by extension (".mp4") and by the quiet probe (".mov"):
+// file size, stream tables with the track identifiers, picture size and rate, audio format.
+TEST(ReaderMp4, InformationOpenMatchesFfprobe) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mp4dmux"});
+  ASSERT_TRUE(f.loaded());
+  for (const Mp4Case& c : mp4_cases()) {
+    const std::string path = make_mp4(f, c);
+    auto info = info_for(f, path);
+    ASSERT_EQ(f.api.GetInfo(info.get()), 0) << c.name << ": " << last_message();
+    // MPEG-4 visual is listed but not parsed: the video probe finds no sequence header.
+    if (c.video_type == 0x10) {
+      EXPECT_EQ(last_message(), "No sequence header found, unknown file type") << c.name;
+      EXPECT_EQ(info->has_video, 0u) << c.name;
+    } else {
+      EXPECT_TRUE(messages().empty()) << c.name << ": " << last_message();
+    }
+    struct stat st{};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(info->file_size, uint64_t(st.st_size)) << c.name;
+    EXPECT_EQ(info->video_stream_count, 1) << c.name;
+    EXPECT_EQ(info->mpeg_audio_stream_count, c.mpeg_audio) << c.name;
+    EXPECT_EQ(info->aes3_stream_count, c.pcm) << c.name;
+    EXPECT_EQ(info->video_id_mask, 1u) << c.name;
+    auto probed = zandu_test::probe_streams(path);
+    ASSERT_EQ(probed.size(), 2u) << c.name;
+    // Track identifiers in the PID slots, as ffprobe's stream ids.
+    EXPECT_EQ(info->video_streams[0].pid, std::stoul(probed[0]["id"], nullptr, 16)) << c.name;
+    const mpegin_stream_entry& audio = c.pcm ? info->aes3_streams[0] : info->mpeg_audio_streams[0];
+    EXPECT_EQ(audio.pid, std::stoul(probed[1]["id"], nullptr, 16)) << c.name;
+    if (c.video_type != 0x10) {
+      EXPECT_EQ(info->has_video, 1u) << c.name;
+      EXPECT_EQ(info->horizontal_size, 176u) << c.name;
+      EXPECT_EQ(info->vertical_size, 144u) << c.name;
+      EXPECT_NEAR(info->frame_rate, 25.0, 1e-6) << c.name;
+      EXPECT_EQ(info->is_h264, c.video_type == 0x1B ? 1u : 0u) << c.name;
+    }
+    EXPECT_EQ(info->has_audio, 1u) << c.name;
+    EXPECT_EQ(info->audio_kind, c.audio_kind) << c.name;
+    EXPECT_EQ(info->sample_rate, uint32_t(std::stoul(probed[1]["sample_rate"]))) << c.name;
+    EXPECT_EQ(info->channels, uint32_t(std::stoul(probed[1]["channels"]))) << c.name;
+  }
+}
+
+// The stream tables behind the public lists: stream types by kind, the PCM flavour with the
+// track's description, the MP4 flag of the quiet probe.
+TEST(ReaderMp4, StreamTablesKeepTheTrackDescriptions) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mp4dmux"});
+  ASSERT_TRUE(f.loaded());
+  for (const Mp4Case& c : mp4_cases()) {
+    const std::string path = make_mp4(f, c);
+    auto info = linked_info_for(f, path);
+    reader_store_name(info.get());
+    ASSERT_EQ(reader_prepare_open(info.get(), 0, 0), 0);
+    info->decode_flags = 7;
+    ASSERT_EQ(container_setup(info.get()), 0) << c.name << ": " << last_message();
+    mpegin_reader_state* s = reader_state(info.get());
+    EXPECT_NE(s->container_flags & CONTAINER_MP4, 0u) << c.name;
+    ASSERT_EQ(s->video.count, 1) << c.name;
+    EXPECT_EQ(s->video.slots[0].stream_type, c.video_type) << c.name;
+    EXPECT_GT(s->video.slots[0].extra[0], 1000000u) << c.name;  // 1,080,000 ticks a frame at 25/s
+    const uint64_t frames = uint64_t(s->video.slots[0].extra[5]) << 32 | s->video.slots[0].extra[4];
+    EXPECT_EQ(frames, 25u) << c.name;
+    if (c.pcm) {
+      EXPECT_EQ(s->pcm_flavour, 14u) << c.name;
+      EXPECT_EQ(s->aes3.slots[0].extra[0], 16u) << c.name;
+      EXPECT_EQ(s->aes3.slots[0].extra[1], 1u) << c.name;
+      EXPECT_EQ(s->aes3.slots[0].extra[2], 48000u) << c.name;
+    }
+    mpegInCloseMPEG(info.get());
+  }
+}
+
+// Without the MP4 demultiplexer only MP4 is lost: a ".mov" file is tried by the MPEG
+// demultiplexer, which finds nothing in it; a ".mp4" one names the missing library.
+TEST(ReaderMp4, MissingDemultiplexerDisablesOnlyMp4) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux"});
+  ASSERT_TRUE(f.loaded());
+  const std::string path = make_mp4(f, mp4_cases()[0]);
+  auto info = info_for(f, path);
+  EXPECT_NE(f.api.GetInfo(info.get()), 0);
+  EXPECT_EQ(last_message(), "Unable to load MP4 demuxer");
+}
+
+// Damaged and cut MP4 files give the reader's error or an open without the lost streams,
+// never a crash.
+TEST(ReaderMp4, DamagedFilesFailCleanly) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mp4dmux"});
+  ASSERT_TRUE(f.loaded());
+  const std::string path = make_mp4(f, mp4_cases()[1]);
+  std::vector<uint8_t> bytes = zandu_test::read_file(path);
+  const std::string cut = f.dir().file("cut.mp4");
+  for (size_t keep : {size_t(16), bytes.size() / 3, bytes.size() - 7}) {
+    ASSERT_TRUE(zandu_test::write_file(cut, bytes.data(), keep));
+    auto info = info_for(f, cut);
+    f.api.GetInfo(info.get());
+  }
+  for (size_t at = 0; at < bytes.size(); at += bytes.size() / 23 + 1) {
+    std::vector<uint8_t> damaged = bytes;
+    for (size_t k = at; k < at + 64 && k < damaged.size(); ++k) damaged[k] ^= 0x5A;
+    ASSERT_TRUE(zandu_test::write_file(cut, damaged));
+    auto info = info_for(f, cut);
+    f.api.GetInfo(info.get());
+  }
+}
+
