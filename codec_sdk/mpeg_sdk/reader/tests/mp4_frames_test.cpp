@@ -1,5 +1,10 @@
-// MP4 files decoded: sequential frames against ffmpeg.
+// MP4 files decoded: sequential frames and samples against ffmpeg, frame and sample seeks
+// against the sequential read.
 #include <gtest/gtest.h>
+#include <string.h>
+
+#include <algorithm>
+#include <random>
 
 #include "mp4_fixtures.h"
 
@@ -7,12 +12,13 @@ using namespace reader_test;
 
 // Decoded frames of a sequential read equal ffmpeg's decode of the same file (AVC through the
 // H.264 binding, MPEG-2 through the MPEG video decoder), quick and full, movie box first and
-// last; the frame count is ffprobe's.
+// last; the frame count is ffprobe's, and random frame seeks give the sequential read's pictures.
 TEST(ReaderMp4, SequentialFramesMatchFfmpeg) {
   if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   ReaderFolder f({"mpgdmux", "mp4dmux", "mpgvdec", "h264dec", "stdh264dec"});
   ASSERT_TRUE(f.loaded());
   const FrameApi api = frame_api(f);
+  std::mt19937 rng(4);
   for (const Mp4Case& c : mp4_cases()) {
     if (c.video_type == 0x10) continue;
     const std::string path = make_mp4(f, c);
@@ -37,12 +43,107 @@ TEST(ReaderMp4, SequentialFramesMatchFfmpeg) {
           // MPEG-2 within the IDCT's tolerance, and nearer its own frame than the next.
           const double db = zandu_test::psnr_8bit(sequential[i].bytes.data(), peer[i].data(), peer[i].size());
           EXPECT_GE(db, 45.0) << "frame " << i;
-          if (i + 1 < peer.size())
+          if (i + 1 < peer.size()) {
             EXPECT_LT(zandu_test::psnr_8bit(sequential[i].bytes.data(), peer[i + 1].data(), peer[i].size()), db - 3)
                 << "frame " << i;
+          }
         }
+      }
+      // 50 random seeks, half of them in full, each the sequential read's picture.
+      std::uniform_int_distribution<int32_t> pick(0, int32_t(sequential.size()) - 1);
+      for (int k = 0; k < 50; ++k) {
+        const int32_t n = k == 0 ? int32_t(sequential.size()) - 1 : pick(rng);
+        info->always_seek = uint32_t(k & 1);
+        ASSERT_EQ(api.SeekFrame(info.get(), n), 0) << n << ": " << last_message();
+        EXPECT_EQ(grab(info.get(), &target.frame).bytes, sequential[size_t(n)].bytes) << "seek " << n;
+      }
+      info->always_seek = 0;
+      EXPECT_NE(api.SeekFrame(info.get(), int32_t(sequential.size())), 0);
+      f.api.CloseMPEG(info.get());
+    }
+  }
+}
+
+namespace {
+
+struct SampleApi {
+  decltype(&mpegInSeekSample64) SeekSample64;
+  decltype(&mpegInGetNextSample) GetNextSample;
+};
+
+// Every sample frame from 0 on as bytes, read in chunks of 1,000.
+std::vector<uint8_t> read_all_samples(const SampleApi& api, mpegInInfo* info) {
+  const size_t frame = info->bytes_per_sample_frame;
+  std::vector<uint8_t> all, buffer(1000 * frame);
+  int32_t n = api.SeekSample64(info, buffer.data(), 0, 1000);
+  while (n > 0) {
+    all.insert(all.end(), buffer.begin(), buffer.begin() + size_t(n) * frame);
+    if (all.size() / frame >= info->audio_sample_count) break;
+    n = api.GetNextSample(info, buffer.data(), 1000);
+  }
+  return all;
+}
+
+}  // namespace
+
+// Decoded samples of a sequential read and of random seeks: big-endian PCM ("twos") equal to ffmpeg's s16le output
+// byte for byte, MPEG audio within 2 LSB of ffmpeg's decode; the count is ffmpeg's (its edit
+// list ignored).
+TEST(ReaderMp4, SequentialSamplesMatchFfmpeg) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mp4dmux", "mpgadec"});
+  ASSERT_TRUE(f.loaded());
+  const SampleApi api{reinterpret_cast<decltype(&mpegInSeekSample64)>(f.symbol("mpegInSeekSample64")),
+                      reinterpret_cast<decltype(&mpegInGetNextSample)>(f.symbol("mpegInGetNextSample"))};
+  std::mt19937 rng(14);
+  for (const Mp4Case& c : mp4_cases()) {
+    // AAC below; Layer III is not read from its first frame on (the decoder returns nothing for
+    // it), in MP4 as elsewhere.
+    if (c.audio_kind == 7 || c.audio_kind == 3) continue;
+    const std::string path = make_mp4(f, c);
+    // The demultiplexer describes no edit lists: every coded sample is delivered, the encoder's
+    // delay too, as ffmpeg delivers them when it ignores the edit list.
+    const auto peer = zandu_test::ffmpeg(
+        {"-ignore_editlist", "1", "-i", path, "-map", "0:a:0", "-f", "s16le", "-c:a", "pcm_s16le", "-"});
+    ASSERT_TRUE(peer.ok()) << c.name;
+    const std::vector<int16_t> theirs(reinterpret_cast<const int16_t*>(peer.out.data()),
+                                      reinterpret_cast<const int16_t*>(peer.out.data()) + peer.out.size() / 2);
+    for (int quick = 0; quick < 2; ++quick) {
+      SCOPED_TRACE(std::string(c.name) + (quick ? " quick" : " full"));
+      auto info = info_for(f, path);
+      info->quick_open = uint32_t(quick);
+      info->decode_flags = 4;
+      ASSERT_EQ(f.api.OpenMPEG(info.get()), 0) << last_message();
+      ASSERT_TRUE(info->has_audio) << last_message();
+      EXPECT_EQ(info->audio_kind, c.audio_kind);
+      const auto bytes = read_all_samples(api, info.get());
+      ASSERT_FALSE(bytes.empty()) << last_message();
+      std::vector<int16_t> ours(bytes.size() / 2);
+      memcpy(ours.data(), bytes.data(), ours.size() * 2);
+      ASSERT_EQ(ours.size(), size_t(info->audio_sample_count) * info->channels);
+      ASSERT_EQ(ours.size(), theirs.size());
+      int worst = 0;
+      for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(int(ours[i]) - int(theirs[i])));
+      EXPECT_LE(worst, c.audio_kind == 14 ? 0 : 2);
+      // Random sample seeks read what the sequential read gave, half of them in full.
+      const size_t frame = info->bytes_per_sample_frame;
+      std::uniform_int_distribution<int64_t> pick(0, int64_t(info->audio_sample_count) - 1);
+      std::vector<uint8_t> buffer(1500 * frame);
+      for (int k = 0; k < 20; ++k) {
+        const int64_t s = pick(rng);
+        info->always_seek = uint32_t(k & 1);
+        const int32_t n = api.SeekSample64(info.get(), buffer.data(), s, 1500);
+        ASSERT_EQ(n, int32_t(std::min<int64_t>(1500, int64_t(info->audio_sample_count) - s))) << s << ": " << last_message();
+        EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + size_t(n) * frame, bytes.begin() + s * frame))
+            << "sample " << s;
       }
       f.api.CloseMPEG(info.get());
     }
   }
 }
+
+// AAC samples go through the outside AAC decoder, bound by name as "zanduaacadec".
+TEST(ReaderMp4, AacSamplesMatchFfmpeg) {
+  GTEST_SKIP() << "the AAC decoder zanduaacadec is not built yet: AAC in MP4 is listed and described only";
+}
+

@@ -130,10 +130,11 @@ struct es_bit_reader {
   uint32_t program, stream;
   uint32_t demux;                // which demultiplexer serves it: 1 MPEG, 2 MP4, 3 MXF
   // MP4 units: the packet position is the sample's decode index (what the demultiplexer seeks
-  // by), the stream offset the sample's bytes in the file.
+  // by), the stream offset runs through the samples' bytes.
   int64_t mp4_decode_index;      // of the last unit's sample
   int64_t mp4_sample_start;      // file position of that sample; -1 none yet
-  int64_t mp4_next_offset;       // where a further piece of it continues
+  int64_t mp4_next_offset;       // where a further piece or the next sample continues
+  int32_t mp4_piece_open;        // the last record was a whole piece: more of its sample may follow
 };
 
 // What the video timing probe learns of the stream and keeps for numbering pictures.

@@ -1,9 +1,13 @@
 #include "es_bit_reader.h"
 #include "video_stream.h"
 
+#include <stdio.h>
 #include <string.h>
 
 namespace {
+
+// The MP4 demultiplexer's pull records carry at most this many bytes of a sample.
+constexpr uint32_t kMp4PullPiece = 65537;
 
 // One step of the three delay lines for a loaded byte.
 inline void shift_lines(es_bit_reader* r) {
@@ -52,12 +56,16 @@ void pull_unit(es_bit_reader* r) {
   r->packet_line[4] = rec.packet_start;
   r->offset_line[4] = rec.payload_position;
   if (r->demux == ES_DEMUX_MP4) {
-    // A long sample comes in pieces that share its file position.
-    if (rec.packet_start != r->mp4_sample_start) {
+    // One record a sample, except that a sample longer than a piece comes in pieces of its file
+    // position. The records' position is where the parser read, shared by the samples of one
+    // read: offsets run on from the previous sample's end.
+    const bool piece = r->mp4_piece_open && rec.packet_start == r->mp4_sample_start;
+    if (!piece) {
       ++r->mp4_decode_index;
       r->mp4_sample_start = rec.packet_start;
-      r->mp4_next_offset = rec.packet_start;
+      if (r->mp4_next_offset < rec.packet_start) r->mp4_next_offset = rec.packet_start;
     }
+    r->mp4_piece_open = rec.length == kMp4PullPiece;
     r->packet_line[4] = r->mp4_decode_index;
     r->offset_line[4] = r->mp4_next_offset;
     r->mp4_next_offset += rec.length;
@@ -138,7 +146,8 @@ int open_es_stream(mpegInInfo* info, es_bit_reader* r, uint32_t program, uint32_
   r->program = program;
   r->stream = stream;
   r->parser = 0;
-  r->mp4_decode_index = r->mp4_sample_start = -1;
+  r->mp4_decode_index = r->mp4_sample_start = r->mp4_next_offset = -1;
+  r->mp4_piece_open = 0;
   r->receiver = s->secondary ? &info->receiving_bufstream : nullptr;
   if (s->mpgdmux_handle) {
     mpgdmux_parser_settings ps{};
@@ -225,7 +234,8 @@ int seek_stream(mpegInInfo* info, es_bit_reader* r, int64_t position, int full_h
     rc = seek(s->mp4dmux_handle, &rec);
     // Delivery restarts at the sync sample before the one asked for.
     r->mp4_decode_index = rc == 0 ? int64_t(rec.start_decode_index) - 1 : -1;
-    r->mp4_sample_start = -1;
+    r->mp4_sample_start = r->mp4_next_offset = -1;
+    r->mp4_piece_open = 0;
   } else if (r->demux == ES_DEMUX_MXF && s->mxfdmux_handle) {
     mxfdmux_seek_record rec{};
     rec.parser = r->parser;
