@@ -147,3 +147,70 @@ TEST(ReaderMp4, AacSamplesMatchFfmpeg) {
   GTEST_SKIP() << "the AAC decoder zanduaacadec is not built yet: AAC in MP4 is listed and described only";
 }
 
+
+// Index files of MP4 files: saved from a full open, an open from them (read from the files and
+// held in memory) has the counts and times of the scan, saves the same bytes again, and seeks
+// to the frames and samples of the first reader.
+TEST(ReaderMp4, IndexFilesRoundTrip) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mp4dmux", "mpgvdec", "mpgadec", "h264dec", "stdh264dec"});
+  ASSERT_TRUE(f.loaded());
+  const FrameApi frames_api = frame_api(f);
+  const auto Save = reinterpret_cast<decltype(&mpegInSaveIdx)>(f.symbol("mpegInSaveIdx"));
+  const auto OpenIdx = reinterpret_cast<decltype(&mpegInOpenMPEGIdx)>(f.symbol("mpegInOpenMPEGIdx"));
+  const auto SeekSample64 = reinterpret_cast<decltype(&mpegInSeekSample64)>(f.symbol("mpegInSeekSample64"));
+  std::mt19937 rng(109);
+  for (const Mp4Case& c : mp4_cases()) {
+    // MPEG audio: the PCM kinds' index keeps whole units only, so a last short unit is not
+    // counted again from the files.
+    if (c.audio_kind != 2) continue;
+    SCOPED_TRACE(c.name);
+    const std::string path = make_mp4(f, c);
+    const std::string vdx = path + ".vdx", adx = path + ".adx";
+    Yv12Target target(176, 144);
+    auto first = external_frame_record(f, path, false, &target);
+    first->decode_flags = 1 | 4;
+    ASSERT_EQ(f.api.OpenMPEG(first.get()), 0) << last_message();
+    ASSERT_TRUE(first->has_video && first->has_audio);
+    ASSERT_EQ(Save(first.get(), adx.c_str(), vdx.c_str()), 0) << last_message();
+    std::vector<std::vector<uint8_t>> frames;
+    for (uint32_t n = 0; n < first->video_frame_count; ++n) {
+      ASSERT_EQ(frames_api.SeekFrame(first.get(), int32_t(n)), 0) << n << ": " << last_message();
+      frames.push_back(grab(first.get(), &target.frame).bytes);
+    }
+    const size_t frame = first->bytes_per_sample_frame;
+    std::vector<uint8_t> samples(size_t(first->audio_sample_count) * frame);
+    ASSERT_EQ(SeekSample64(first.get(), samples.data(), 0, int32_t(first->audio_sample_count)),
+              int32_t(first->audio_sample_count));
+    for (int32_t mode = 0; mode < 2; ++mode) {
+      SCOPED_TRACE(mode ? "in memory" : "from the files");
+      auto again = external_frame_record(f, path, false, &target);
+      again->decode_flags = 1 | 4;
+      ASSERT_EQ(OpenIdx(again.get(), adx.c_str(), vdx.c_str(), mode), 0) << last_message();
+      EXPECT_EQ(again->video_frame_count, first->video_frame_count);
+      EXPECT_EQ(again->audio_sample_count, first->audio_sample_count);
+      EXPECT_EQ(again->video_start_time, first->video_start_time);
+      EXPECT_EQ(again->audio_start_time, first->audio_start_time);
+      const std::string v2 = path + ".2.vdx", a2 = path + ".2.adx";
+      ASSERT_EQ(Save(again.get(), a2.c_str(), v2.c_str()), 0) << last_message();
+      EXPECT_EQ(zandu_test::read_file(v2), zandu_test::read_file(vdx));
+      EXPECT_EQ(zandu_test::read_file(a2), zandu_test::read_file(adx));
+      std::uniform_int_distribution<int32_t> pick(0, int32_t(frames.size()) - 1);
+      for (int k = 0; k < 10; ++k) {
+        const int32_t n = k == 0 ? int32_t(frames.size()) - 1 : pick(rng);
+        again->always_seek = uint32_t(k & 1);
+        ASSERT_EQ(frames_api.SeekFrame(again.get(), n), 0) << n << ": " << last_message();
+        EXPECT_EQ(grab(again.get(), &target.frame).bytes, frames[size_t(n)]) << "frame " << n;
+      }
+      std::uniform_int_distribution<int64_t> sample(0, int64_t(first->audio_sample_count) - 1000);
+      std::vector<uint8_t> got(1000 * frame);
+      for (int k = 0; k < 6; ++k) {
+        const int64_t s = sample(rng);
+        ASSERT_EQ(SeekSample64(again.get(), got.data(), s, 1000), 1000) << s << ": " << last_message();
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), samples.begin() + s * frame)) << "sample " << s;
+      }
+      f.api.CloseMPEG(again.get());
+    }
+    f.api.CloseMPEG(first.get());
+  }
+}

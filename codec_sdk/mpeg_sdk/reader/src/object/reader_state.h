@@ -132,9 +132,9 @@ struct es_bit_reader {
   // MP4 units: the packet position is the sample's decode index (what the demultiplexer seeks
   // by), the stream offset runs through the samples' bytes.
   int64_t mp4_decode_index;      // of the last unit's sample
-  int64_t mp4_sample_start;      // file position of that sample; -1 none yet
+  int64_t mp4_sample_pts;        // that sample's time; INT64_MIN none yet
   int64_t mp4_next_offset;       // where a further piece or the next sample continues
-  int32_t mp4_piece_open;        // the last record was a whole piece: more of its sample may follow
+  int64_t mp4_time_base;         // the demultiplexer's times run from the sample last sought
 };
 
 // What the video timing probe learns of the stream and keeps for numbering pictures.

@@ -205,10 +205,11 @@ int choose_audio(mpegInInfo* info, const uint8_t* h) {
   const uint32_t kind = get32(h + 24), id = get32(h + 12), sub = get32(h + 16), pid = get32(h + 20);
   mpegin_stream_table* table = nullptr;
   int32_t* number = nullptr;
-  if (kind >= 1 && kind <= 3) table = &s->mpeg_audio, number = &info->audio_stream_number;
+  // The MPEG audio table holds ADTS and MP4's AAC too, the AES3 table every PCM flavour.
+  if ((kind >= 1 && kind <= 3) || kind == 6 || kind == 7) table = &s->mpeg_audio, number = &info->audio_stream_number;
   else if (kind == 4) table = &s->lpcm, number = &info->lpcm_stream_number;
   else if (kind == 5) table = &s->ac3, number = &info->ac3_stream_number;
-  else if (kind >= 10 && kind <= 12) table = &s->aes3, number = &info->aes3_stream_number;
+  else if (kind >= 10 && kind <= 14) table = &s->aes3, number = &info->aes3_stream_number;
   if (!table) return 1;
   const int slot = find_slot(info, *table, id, sub, pid);
   if (slot < 0) return 1;

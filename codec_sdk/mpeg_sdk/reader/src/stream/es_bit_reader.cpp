@@ -6,9 +6,6 @@
 
 namespace {
 
-// The MP4 demultiplexer's pull records carry at most this many bytes of a sample.
-constexpr uint32_t kMp4PullPiece = 65537;
-
 // One step of the three delay lines for a loaded byte.
 inline void shift_lines(es_bit_reader* r) {
   for (int i = 0; i < 4; ++i) {
@@ -56,21 +53,21 @@ void pull_unit(es_bit_reader* r) {
   r->packet_line[4] = rec.packet_start;
   r->offset_line[4] = rec.payload_position;
   if (r->demux == ES_DEMUX_MP4) {
-    // One record a sample, except that a sample longer than a piece comes in pieces of its file
-    // position. The records' position is where the parser read, shared by the samples of one
-    // read: offsets run on from the previous sample's end.
-    const bool piece = r->mp4_piece_open && rec.packet_start == r->mp4_sample_start;
-    if (!piece) {
+    // A sample's records share its time: the pieces of a long sample and the configuration
+    // unit sent before a sync sample. The records' position is where the parser read, shared by
+    // the samples of one read: offsets run on from the previous sample's end.
+    if (rec.pts != r->mp4_sample_pts) {
       ++r->mp4_decode_index;
-      r->mp4_sample_start = rec.packet_start;
+      r->mp4_sample_pts = rec.pts;
       if (r->mp4_next_offset < rec.packet_start) r->mp4_next_offset = rec.packet_start;
     }
-    r->mp4_piece_open = rec.length == kMp4PullPiece;
     r->packet_line[4] = r->mp4_decode_index;
+    if (rec.pts >= 0 || r->mp4_time_base) r->pts_line[4] = rec.pts + r->mp4_time_base;
     r->offset_line[4] = r->mp4_next_offset;
     r->mp4_next_offset += rec.length;
+  } else if (rec.pts >= 0) {
+    r->pts_line[4] = rec.pts;
   }
-  if (rec.pts >= 0) r->pts_line[4] = rec.pts;
   if (rec.flags & DEMUX_PACKET_HEADER_BYTES) {
     const uint32_t n = rec.header_length < sizeof r->side_header ? rec.header_length : sizeof r->side_header;
     memcpy(r->side_header, rec.header, n);
@@ -146,8 +143,9 @@ int open_es_stream(mpegInInfo* info, es_bit_reader* r, uint32_t program, uint32_
   r->program = program;
   r->stream = stream;
   r->parser = 0;
-  r->mp4_decode_index = r->mp4_sample_start = r->mp4_next_offset = -1;
-  r->mp4_piece_open = 0;
+  r->mp4_decode_index = r->mp4_next_offset = -1;
+  r->mp4_sample_pts = INT64_MIN;
+  r->mp4_time_base = 0;
   r->receiver = s->secondary ? &info->receiving_bufstream : nullptr;
   if (s->mpgdmux_handle) {
     mpgdmux_parser_settings ps{};
@@ -232,10 +230,12 @@ int seek_stream(mpegInInfo* info, es_bit_reader* r, int64_t position, int full_h
     rec.sample = position;
     auto seek = reinterpret_cast<int32_t (*)(void*, mp4dmux_seek_record*)>(reinterpret_cast<void (*)()>(s->mp4dmux_fn.Seek));
     rc = seek(s->mp4dmux_handle, &rec);
-    // Delivery restarts at the sync sample before the one asked for.
+    // Delivery restarts at the sync sample before the one asked for, with times that run from
+    // the sample asked for.
     r->mp4_decode_index = rc == 0 ? int64_t(rec.start_decode_index) - 1 : -1;
-    r->mp4_sample_start = r->mp4_next_offset = -1;
-    r->mp4_piece_open = 0;
+    r->mp4_time_base = rc == 0 && rec.time > 0 ? rec.time : 0;
+    r->mp4_sample_pts = INT64_MIN;
+    r->mp4_next_offset = -1;
   } else if (r->demux == ES_DEMUX_MXF && s->mxfdmux_handle) {
     mxfdmux_seek_record rec{};
     rec.parser = r->parser;
@@ -265,7 +265,9 @@ int seek_stream(mpegInInfo* info, es_bit_reader* r, int64_t position, int full_h
 void es_move_to_access_unit(mpegInInfo* info, es_bit_reader* r, int64_t offset, int64_t packet) {
   const bool multiplexed = info->system_stream_type != 0 && packet >= 0;
   seek_stream(info, r, multiplexed ? packet : offset, 0);
-  while (!r->end_flag && !r->stop_flag && es_offset(r) < offset) {
+  // An MP4 access unit starts its sample: the samples before it are passed by number.
+  const bool by_sample = r->demux == ES_DEMUX_MP4 && packet >= 0;
+  while (!r->end_flag && !r->stop_flag && (by_sample ? r->packet_line[0] < packet : es_offset(r) < offset)) {
     // A time stamp belongs to the first picture starting in its packet: one passed here.
     const uint32_t w = r->bit_window;
     const bool picture = info->is_h264 ? ((w & 0xFFFFFF1Fu) == 0x101u || (w & 0xFFFFFF1Fu) == 0x105u) : w == 0x100u;
