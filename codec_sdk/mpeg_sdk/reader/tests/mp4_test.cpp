@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <string.h>
+
+#include <algorithm>
 #include <memory>
 
 #include "container.h"
@@ -98,25 +101,87 @@ TEST(ReaderMp4, MissingDemultiplexerDisablesOnlyMp4) {
 }
 
 // Damaged and cut MP4 files give the reader's error or an open without the lost streams,
-// never a crash.
+// never a crash, in the information open and in an open for decoding with its seeks.
 TEST(ReaderMp4, DamagedFilesFailCleanly) {
   if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-  ReaderFolder f({"mpgdmux", "mp4dmux"});
+  ReaderFolder f({"mpgdmux", "mp4dmux", "mpgadec", "h264dec", "stdh264dec"});
   ASSERT_TRUE(f.loaded());
+  const FrameApi api = frame_api(f);
+  const auto SeekSample64 = reinterpret_cast<decltype(&mpegInSeekSample64)>(f.symbol("mpegInSeekSample64"));
   const std::string path = make_mp4(f, mp4_cases()[1]);
-  std::vector<uint8_t> bytes = zandu_test::read_file(path);
+  const std::vector<uint8_t> bytes = zandu_test::read_file(path);
   const std::string cut = f.dir().file("cut.mp4");
-  for (size_t keep : {size_t(16), bytes.size() / 3, bytes.size() - 7}) {
-    ASSERT_TRUE(zandu_test::write_file(cut, bytes.data(), keep));
+  // The information open, then an open for decoding with a frame and a sample sought.
+  auto try_file = [&] {
     auto info = info_for(f, cut);
     f.api.GetInfo(info.get());
+    Yv12Target target(176, 144);
+    auto open = external_frame_record(f, cut, false, &target);
+    open->decode_flags = 1 | 4;
+    messages().clear();
+    if (f.api.OpenMPEG(open.get()) == 0) {
+      if (open->has_video && open->video_frame_count) api.SeekFrame(open.get(), int32_t(open->video_frame_count / 2));
+      std::vector<uint8_t> samples(4096 * 8);
+      if (open->has_audio && open->audio_sample_count && open->bytes_per_sample_frame <= 8)
+        SeekSample64(open.get(), samples.data(), int64_t(open->audio_sample_count / 2), 1024);
+    }
+    f.api.CloseMPEG(open.get());
+  };
+  for (size_t keep : {size_t(16), bytes.size() / 3, bytes.size() - 7}) {
+    ASSERT_TRUE(zandu_test::write_file(cut, bytes.data(), keep));
+    try_file();
   }
   for (size_t at = 0; at < bytes.size(); at += bytes.size() / 23 + 1) {
     std::vector<uint8_t> damaged = bytes;
     for (size_t k = at; k < at + 64 && k < damaged.size(); ++k) damaged[k] ^= 0x5A;
     ASSERT_TRUE(zandu_test::write_file(cut, damaged));
-    auto info = info_for(f, cut);
-    f.api.GetInfo(info.get());
+    try_file();
   }
 }
 
+
+namespace {
+
+// A file served from memory through the split-read callbacks.
+std::vector<uint8_t> g_served;
+uint64_t g_at;
+intptr_t served_open(void*, const char*) { return 7; }
+int32_t served_seek(void*, intptr_t h, uint32_t low, uint32_t high) {
+  const uint64_t pos = uint64_t(high) << 32 | low;
+  if (h != 7 || pos > g_served.size()) return 1;
+  g_at = pos;
+  return 0;
+}
+int32_t served_read(void*, intptr_t h, uint8_t* buffer, uint32_t count) {
+  if (h != 7) return -1;
+  const uint64_t n = std::min<uint64_t>(count, g_served.size() - g_at);
+  memcpy(buffer, g_served.data() + g_at, size_t(n));
+  g_at += n;
+  return int32_t(n);
+}
+void served_close(void*, intptr_t) {}
+
+}  // namespace
+
+// In split-read mode the MP4 demultiplexer reads through the caller's callbacks: the quiet
+// probe finds an MP4 file under another name and the information open describes it.
+TEST(ReaderMp4, CallerFilesOpenThroughTheCallbacks) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mp4dmux"});
+  ASSERT_TRUE(f.loaded());
+  const std::string path = make_mp4(f, mp4_cases()[0]);
+  g_served = zandu_test::read_file(path);
+  const std::string name = "served.mpg";
+  auto info = info_for(f, name);
+  info->split_read_mode = 1;
+  info->split_read_callbacks[0] = reinterpret_cast<void*>(&served_open);
+  info->split_read_callbacks[1] = reinterpret_cast<void*>(&served_seek);
+  info->split_read_callbacks[2] = reinterpret_cast<void*>(&served_read);
+  info->split_read_callbacks[3] = reinterpret_cast<void*>(&served_close);
+  info->file_size = g_served.size();
+  ASSERT_EQ(f.api.GetInfo(info.get()), 0) << last_message();
+  EXPECT_EQ(info->video_stream_count, 1);
+  EXPECT_EQ(info->mpeg_audio_stream_count, 1);
+  EXPECT_EQ(info->horizontal_size, 176u);
+  EXPECT_EQ(info->is_h264, 1u);
+}
