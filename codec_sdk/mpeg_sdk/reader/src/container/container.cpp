@@ -3,6 +3,7 @@
 #include "dolby_probe.h"
 #include "video_stream.h"
 #include "ifo_set.h"
+#include "mp4_calls.h"
 
 #include <string.h>
 
@@ -210,6 +211,36 @@ int setup_mpeg(mpegInInfo* info) {
   return 0;
 }
 
+// The MP4 demultiplexer's file callbacks: its open hands over the name untyped (as Open or
+// OpenW stored it), so the caller's callbacks are reached through these, with the record as
+// the demultiplexer's context and the caller's value as theirs.
+using caller_open = decltype(mpgdmux_settings::open_cb);
+using caller_open_w = decltype(mpgdmux_settings::open_w_cb);
+using caller_seek = decltype(mpgdmux_settings::file_seek_cb);
+using caller_read = decltype(mpgdmux_settings::file_read_cb);
+using caller_close = decltype(mpgdmux_settings::close_cb);
+
+void* caller_value(mpegInInfo* info) { return reinterpret_cast<void*>(uintptr_t(reader_state(info)->stream_mode_value)); }
+
+intptr_t mp4_file_open(void* context, const void* name) {
+  auto* info = static_cast<mpegInInfo*>(context);
+  if (reader_state(info)->wide_name && info->split_open_w)
+    return reinterpret_cast<caller_open_w>(info->split_open_w)(caller_value(info), static_cast<const char16_t*>(name));
+  return reinterpret_cast<caller_open>(info->split_read_callbacks[0])(caller_value(info), static_cast<const char*>(name));
+}
+int32_t mp4_file_seek(void* context, intptr_t h, uint32_t low, uint32_t high) {
+  auto* info = static_cast<mpegInInfo*>(context);
+  return reinterpret_cast<caller_seek>(info->split_read_callbacks[1])(caller_value(info), h, low, high);
+}
+int32_t mp4_file_read(void* context, intptr_t h, uint8_t* buffer, uint32_t count) {
+  auto* info = static_cast<mpegInInfo*>(context);
+  return reinterpret_cast<caller_read>(info->split_read_callbacks[2])(caller_value(info), h, buffer, count);
+}
+void mp4_file_close(void* context, intptr_t h) {
+  auto* info = static_cast<mpegInInfo*>(context);
+  reinterpret_cast<caller_close>(info->split_read_callbacks[3])(caller_value(info), h);
+}
+
 // MXF and MP4 are probed quietly: a missing library or a refused file just moves on.
 int setup_outside(mpegInInfo* info, sibling_library& lib, const sibling_entry_table& table, container_entries& fn,
                   void*& handle, const char* missing) {
@@ -242,22 +273,32 @@ int setup_outside(mpegInInfo* info, sibling_library& lib, const sibling_entry_ta
       mp4.caller_files = 1;
       // The demultiplexer hands its one open callback the name as stored: a UTF-16 name goes to
       // the caller's UTF-16 open where there is one.
-      mp4.open_cb = s->wide_name && info->split_open_w ? info->split_open_w : info->split_read_callbacks[0];
-      mp4.file_seek_cb = info->split_read_callbacks[1];
-      mp4.file_read_cb = info->split_read_callbacks[2];
-      mp4.close_cb = info->split_read_callbacks[3];
-      mp4.file_context = reinterpret_cast<void*>(uintptr_t(s->stream_mode_value));
+      if (info->split_read_callbacks[0] && info->split_read_callbacks[1] && info->split_read_callbacks[2] &&
+          info->split_read_callbacks[3]) {
+        mp4.open_cb = reinterpret_cast<void*>(&mp4_file_open);
+        mp4.file_seek_cb = reinterpret_cast<void*>(&mp4_file_seek);
+        mp4.file_read_cb = reinterpret_cast<void*>(&mp4_file_read);
+        mp4.close_cb = reinterpret_cast<void*>(&mp4_file_close);
+      }
+      mp4.file_context = info;
       mp4.file_size = info->file_size;
     }
   }
-  handle = fn.New(reinterpret_cast<void*>(&reader_demux_lookup), info, record);
+  const bool is_mp4 = &fn == &s->mp4dmux_fn;
+  handle = is_mp4 ? mp4_call_new(fn, reinterpret_cast<void*>(&reader_demux_lookup), info, record)
+               : fn.New(reinterpret_cast<void*>(&reader_demux_lookup), info, record);
   if (!handle) {
     container_release(info);
     return 1;
   }
-  int32_t rc = stream_mode(s) && &fn == &s->mp4dmux_fn ? fn.Open(handle, 0, nullptr)
-               : s->wide_name                          ? fn.OpenW(handle, 0, s->wide_file_name)
-                                                       : fn.Open(handle, 0, s->file_name);
+  int32_t rc;
+  if (is_mp4) {
+    rc = stream_mode(s) ? mp4_call_open(fn, handle, nullptr)
+         : s->wide_name ? mp4_call_open_w(fn, handle, s->wide_file_name)
+                        : mp4_call_open(fn, handle, s->file_name);
+  } else {
+    rc = s->wide_name ? fn.OpenW(handle, 0, s->wide_file_name) : fn.Open(handle, 0, s->file_name);
+  }
   if (rc != 0) {
     container_release(info);
     return 1;
@@ -310,7 +351,7 @@ int fill_mxf_tables(mpegInInfo* info) {
 int fill_mp4_tables(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
   mp4dmux_file_record file{};
-  if (s->mp4dmux_fn.GetFileInfo(s->mp4dmux_handle, &file) != 0) {
+  if (mp4_call_file_info(s->mp4dmux_fn, s->mp4dmux_handle, &file) != 0) {
     container_release(info);
     return 1;
   }
@@ -323,7 +364,7 @@ int fill_mp4_tables(mpegInInfo* info) {
   memcpy(&s->mp4_file_value, &file.duration, sizeof s->mp4_file_value);
   for (int32_t i = 0; i < file.stream_count && i < 256; ++i) {
     mp4dmux_stream_record w{};
-    if (s->mp4dmux_fn.GetStreamInfo(s->mp4dmux_handle, &w, i) != 0) continue;
+    if (mp4_call_stream_info(s->mp4dmux_fn, s->mp4dmux_handle, &w, i) != 0) continue;
     mpegin_stream_slot slot{};
     slot.in_use = 1;
     slot.stream = uint32_t(i);
@@ -391,8 +432,13 @@ void container_release(mpegInInfo* info) {
   sibling_library* libs[] = {&s->mxfdmux_lib, &s->mp4dmux_lib};
   for (int i = 0; i < 2; ++i) {
     if (*handles[i]) {
-      outside[i]->Close(*handles[i]);
-      outside[i]->Free(*handles[i]);
+      if (i == 1) {
+        mp4_call_close(*outside[i], *handles[i]);
+        mp4_call_free(*outside[i], *handles[i]);
+      } else {
+        outside[i]->Close(*handles[i]);
+        outside[i]->Free(*handles[i]);
+      }
       *handles[i] = nullptr;
     }
     if (outside[i]->New) sibling_unbind(libs[i], reinterpret_cast<void**>(outside[i]), 17);

@@ -1,5 +1,6 @@
 // Index files: a little-endian header, then the reader's own index entries back to back.
 #include "index_files.h"
+#include "mp4_calls.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -346,9 +347,11 @@ int update_media_size(mpegInInfo* info, es_bit_reader* r, es_bit_reader* other) 
     if (s->mpgdmux_fn.GetFileInfo(s->mpgdmux_handle, &fi) != 0) return 1;
     info->file_size = uint64_t(fi.file_size_low) | uint64_t(fi.file_size_high) << 32;
   } else {
-    container_entries* fn = s->mxfdmux_handle ? &s->mxfdmux_fn : &s->mp4dmux_fn;
-    void* handle = s->mxfdmux_handle ? s->mxfdmux_handle : s->mp4dmux_handle;
-    if (handle && fn->UpdateFilesize(handle, parser, low, high) != 0) return 1;
+    if (s->mxfdmux_handle && s->mxfdmux_fn.UpdateFilesize(s->mxfdmux_handle, parser, low, high) != 0) return 1;
+    if (!s->mxfdmux_handle && s->mp4dmux_handle &&
+        mp4_call_update_size(s->mp4dmux_fn, s->mp4dmux_handle, parser, low, high) != 0) {
+      return 1;
+    }
     info->file_size = size;
   }
   s->file_size = info->file_size;

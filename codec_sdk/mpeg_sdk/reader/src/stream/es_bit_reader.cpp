@@ -1,4 +1,5 @@
 #include "es_bit_reader.h"
+#include "mp4_calls.h"
 #include "video_stream.h"
 
 #include <stdio.h>
@@ -167,12 +168,12 @@ int open_es_stream(mpegInInfo* info, es_bit_reader* r, uint32_t program, uint32_
     ps.pull_mode = ps.adts_headers = ps.annexb_output = 1;
     ps.field_rate = info->h264_output_option == 0;
     r->demux = ES_DEMUX_MP4;
-    r->parser = s->mp4dmux_fn.NewParser(s->mp4dmux_handle, &ps);
+    r->parser = mp4_call_new_parser(s->mp4dmux_fn, s->mp4dmux_handle, &ps);
     struct {
       int32_t index;
       bufstream* out;
     } ss{int32_t(stream), r->output};
-    if (r->parser && s->mp4dmux_fn.AddStream(s->mp4dmux_handle, r->parser, &ss) == 0) return 0;
+    if (r->parser && mp4_call_add_stream(s->mp4dmux_fn, s->mp4dmux_handle, r->parser, &ss) == 0) return 0;
   } else if (s->mxfdmux_handle) {
     const uint32_t ps[1] = {s->read_chunk};
     r->demux = ES_DEMUX_MXF;
@@ -196,7 +197,7 @@ void close_es_stream(mpegInInfo* info, es_bit_reader* r) {
       s->mpgdmux_fn.RemoveStream(s->mpgdmux_handle, r->parser, &ss);
       s->mpgdmux_fn.FreeParser(s->mpgdmux_handle, r->parser);
     } else if (r->demux == ES_DEMUX_MP4 && s->mp4dmux_handle) {
-      s->mp4dmux_fn.FreeParser(s->mp4dmux_handle, r->parser);
+      mp4_call_free_parser(s->mp4dmux_fn, s->mp4dmux_handle, r->parser);
     } else if (r->demux == ES_DEMUX_MXF && s->mxfdmux_handle) {
       s->mxfdmux_fn.FreeParser(s->mxfdmux_handle, r->parser);
     }
@@ -228,8 +229,7 @@ int seek_stream(mpegInInfo* info, es_bit_reader* r, int64_t position, int full_h
     rec.parser = r->parser;
     rec.stream = int32_t(r->stream);
     rec.sample = position;
-    auto seek = reinterpret_cast<int32_t (*)(void*, mp4dmux_seek_record*)>(reinterpret_cast<void (*)()>(s->mp4dmux_fn.Seek));
-    rc = seek(s->mp4dmux_handle, &rec);
+    rc = mp4_call_seek(s->mp4dmux_fn, s->mp4dmux_handle, &rec);
     // Delivery restarts at the sync sample before the one asked for, with times that run from
     // the sample asked for.
     r->mp4_decode_index = rc == 0 ? int64_t(rec.start_decode_index) - 1 : -1;
