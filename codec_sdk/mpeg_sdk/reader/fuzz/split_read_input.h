@@ -36,7 +36,10 @@ inline void quiet_printf(const char*, ...) {}
 // Fresh record values for one input: quiet printers, the callbacks, small read buffers.
 inline void serve(mpegInInfo* info, const uint8_t* data, size_t size) {
   static void* keep = dlopen((sibling_own_folder() + "zandumpgdmux.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  // The MP4 demultiplexer is probed on every input (MP4 seeds open through it).
+  static void* mp4 = dlopen((sibling_own_folder() + "zandump4dmux.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   (void)keep;
+  (void)mp4;
   g_data = data;
   g_size = size;
   g_pos = 0;

@@ -111,14 +111,16 @@ int finish_audio_probe(mpegInInfo* info, audio_family family, const audio_probe_
   return 0;
 }
 
-// MXF sound: the PCM kinds from the first element and the stream's own description.
-int probe_mxf_audio(mpegInInfo* info) {
+// MXF and MP4 sound from the stream's first unit: the PCM kinds with the stream's own
+// description; MP4's MPEG audio and AAC (behind its ADTS header) from the first frame, which
+// starts the unit.
+int probe_outside_audio(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
   es_bit_reader r{};
   if (open_es_stream(info, &r, s->audio_id.program, s->audio_id.stream)) return 1;
   int result = 1;
   seek_stream(info, &r, 0, 0);
-  if (!r.end_flag && !r.stop_flag) {
+  if (!r.end_flag && !r.stop_flag && r.base) {
     audio_probe_input in{};
     in.pcm_flavour = s->pcm_flavour;
     in.private_header = r.side_header_length ? r.side_header : nullptr;
@@ -127,7 +129,23 @@ int probe_mxf_audio(mpegInInfo* info) {
     in.stream_bits = s->pcm_description[0];
     in.stream_channels = s->pcm_description[1];
     in.stream_rate = s->pcm_description[2];
-    result = finish_audio_probe(info, AUDIO_FAMILY_PCM, in);
+    audio_family family = AUDIO_FAMILY_PCM;
+    if (s->mp4dmux_handle) {
+      in.skip_sync = 1;
+      in.data = r.base;
+      in.size = size_t(r.end - r.base);
+      in.payload_size = uint32_t(in.size);
+      if (info->audio_stream_number) {
+        family = AUDIO_FAMILY_MPEG;
+      } else {
+        const mpegin_stream_slot& slot = s->aes3.slots[info->aes3_stream_number - 1];
+        in.pcm_flavour = 14;
+        in.stream_bits = slot.extra[0];
+        in.stream_channels = slot.extra[1];
+        in.stream_rate = slot.extra[2];
+      }
+    }
+    result = finish_audio_probe(info, family, in);
   }
   close_es_stream(info, &r);
   return result;
@@ -140,7 +158,7 @@ namespace {
 int probe_chosen_audio(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
   clear_audio_fields(info);
-  if (!s->mpgdmux_handle) return s->mxfdmux_handle ? probe_mxf_audio(info) : 1;  // MP4 audio comes later
+  if (!s->mpgdmux_handle) return s->mxfdmux_handle || s->mp4dmux_handle ? probe_outside_audio(info) : 1;
   stream_collector c;
   int result = 1;
   if (collect_stream(info, s->audio_id, &c, kAudioProbeLimit, &audio_enough) == 0) {

@@ -3,6 +3,7 @@
 #include "dolby_probe.h"
 #include "video_stream.h"
 #include "ifo_set.h"
+#include "mp4_calls.h"
 
 #include <string.h>
 
@@ -210,6 +211,36 @@ int setup_mpeg(mpegInInfo* info) {
   return 0;
 }
 
+// The MP4 demultiplexer's file callbacks: its open hands over the name untyped (as Open or
+// OpenW stored it), so the caller's callbacks are reached through these, with the record as
+// the demultiplexer's context and the caller's value as theirs.
+using caller_open = decltype(mpgdmux_settings::open_cb);
+using caller_open_w = decltype(mpgdmux_settings::open_w_cb);
+using caller_seek = decltype(mpgdmux_settings::file_seek_cb);
+using caller_read = decltype(mpgdmux_settings::file_read_cb);
+using caller_close = decltype(mpgdmux_settings::close_cb);
+
+void* caller_value(mpegInInfo* info) { return reinterpret_cast<void*>(uintptr_t(reader_state(info)->stream_mode_value)); }
+
+intptr_t mp4_file_open(void* context, const void* name) {
+  auto* info = static_cast<mpegInInfo*>(context);
+  if (reader_state(info)->wide_name && info->split_open_w)
+    return reinterpret_cast<caller_open_w>(info->split_open_w)(caller_value(info), static_cast<const char16_t*>(name));
+  return reinterpret_cast<caller_open>(info->split_read_callbacks[0])(caller_value(info), static_cast<const char*>(name));
+}
+int32_t mp4_file_seek(void* context, intptr_t h, uint32_t low, uint32_t high) {
+  auto* info = static_cast<mpegInInfo*>(context);
+  return reinterpret_cast<caller_seek>(info->split_read_callbacks[1])(caller_value(info), h, low, high);
+}
+int32_t mp4_file_read(void* context, intptr_t h, uint8_t* buffer, uint32_t count) {
+  auto* info = static_cast<mpegInInfo*>(context);
+  return reinterpret_cast<caller_read>(info->split_read_callbacks[2])(caller_value(info), h, buffer, count);
+}
+void mp4_file_close(void* context, intptr_t h) {
+  auto* info = static_cast<mpegInInfo*>(context);
+  reinterpret_cast<caller_close>(info->split_read_callbacks[3])(caller_value(info), h);
+}
+
 // MXF and MP4 are probed quietly: a missing library or a refused file just moves on.
 int setup_outside(mpegInInfo* info, sibling_library& lib, const sibling_entry_table& table, container_entries& fn,
                   void*& handle, const char* missing) {
@@ -218,12 +249,9 @@ int setup_outside(mpegInInfo* info, sibling_library& lib, const sibling_entry_ta
     if (!s->quiet) reader_error(info, "%s", missing);
     return 1;
   }
-  // The MP4 demultiplexer's creation record is longer than the MXF one: zeroed room for both.
-  struct {
-    mxfdmux_settings mxf;
-    uint8_t room[64];
-  } record{};
-  mxfdmux_settings& settings = record.mxf;
+  mxfdmux_settings settings{};
+  mp4dmux_settings_record mp4{};
+  const void* record = &settings;
   if (&fn == &s->mxfdmux_fn) {
     settings.probe_size_mb = info->probe_size_mb;
     if (stream_mode(s)) {
@@ -233,13 +261,44 @@ int setup_outside(mpegInInfo* info, sibling_library& lib, const sibling_entry_ta
       for (int i = 0; i < 4; ++i) settings.file_callbacks[i] = info->split_read_callbacks[i];
       settings.file_context = reinterpret_cast<void*>(uintptr_t(s->stream_mode_value));
     }
+  } else {
+    record = &mp4;
+    if (stream_mode(s)) {
+      mp4.caller_reads = 1;
+      mp4.seek_cb = info->split_seek;
+      mp4.read_cb = info->split_read;
+      mp4.read_context = reinterpret_cast<void*>(uintptr_t(s->stream_mode_value));
+      mp4.file_size = info->file_size;
+    } else if (info->split_read_mode) {
+      mp4.caller_files = 1;
+      // The demultiplexer hands its one open callback the name as stored: a UTF-16 name goes to
+      // the caller's UTF-16 open where there is one.
+      if (info->split_read_callbacks[0] && info->split_read_callbacks[1] && info->split_read_callbacks[2] &&
+          info->split_read_callbacks[3]) {
+        mp4.open_cb = reinterpret_cast<void*>(&mp4_file_open);
+        mp4.file_seek_cb = reinterpret_cast<void*>(&mp4_file_seek);
+        mp4.file_read_cb = reinterpret_cast<void*>(&mp4_file_read);
+        mp4.close_cb = reinterpret_cast<void*>(&mp4_file_close);
+      }
+      mp4.file_context = info;
+      mp4.file_size = info->file_size;
+    }
   }
-  handle = fn.New(reinterpret_cast<void*>(&reader_demux_lookup), info, &settings);
+  const bool is_mp4 = &fn == &s->mp4dmux_fn;
+  handle = is_mp4 ? mp4_call_new(fn, reinterpret_cast<void*>(&reader_demux_lookup), info, record)
+               : fn.New(reinterpret_cast<void*>(&reader_demux_lookup), info, record);
   if (!handle) {
     container_release(info);
     return 1;
   }
-  int32_t rc = s->wide_name ? fn.OpenW(handle, 0, s->wide_file_name) : fn.Open(handle, 0, s->file_name);
+  int32_t rc;
+  if (is_mp4) {
+    rc = stream_mode(s) ? mp4_call_open(fn, handle, nullptr)
+         : s->wide_name ? mp4_call_open_w(fn, handle, s->wide_file_name)
+                        : mp4_call_open(fn, handle, s->file_name);
+  } else {
+    rc = s->wide_name ? fn.OpenW(handle, 0, s->wide_file_name) : fn.Open(handle, 0, s->file_name);
+  }
   if (rc != 0) {
     container_release(info);
     return 1;
@@ -287,6 +346,73 @@ int fill_mxf_tables(mpegInInfo* info) {
   return 0;
 }
 
+// The MP4 file's tracks: video (MPEG-4 visual, AVC, MPEG-2), AAC and MPEG audio in the MPEG
+// audio table, big-endian PCM in the AES3 table.
+int fill_mp4_tables(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  mp4dmux_file_record file{};
+  if (mp4_call_file_info(s->mp4dmux_fn, s->mp4dmux_handle, &file) != 0) {
+    container_release(info);
+    return 1;
+  }
+  if (!stream_mode(s)) {
+    info->file_size = uint64_t(file.file_size);
+    s->file_size = info->file_size;
+  }
+  info->system_stream_type = uint32_t(file.file_type);
+  s->last_position = int64_t(info->file_size) - 1;
+  memcpy(&s->mp4_file_value, &file.duration, sizeof s->mp4_file_value);
+  for (int32_t i = 0; i < file.stream_count && i < 256; ++i) {
+    mp4dmux_stream_record w{};
+    if (mp4_call_stream_info(s->mp4dmux_fn, s->mp4dmux_handle, &w, i) != 0) continue;
+    mpegin_stream_slot slot{};
+    slot.in_use = 1;
+    slot.stream = uint32_t(i);
+    slot.pid = w.track_id;
+    slot.stream_type = uint32_t(w.kind);
+    slot.extra[3] = uint32_t(w.kind);
+    slot.extra[4] = uint32_t(uint64_t(w.sample_count));
+    slot.extra[5] = uint32_t(uint64_t(w.sample_count) >> 32);
+    switch (w.kind) {
+      case MP4_KIND_MPEG4:
+      case MP4_KIND_AVC:
+      case MP4_KIND_H264:
+      case MP4_KIND_MPEG2: {
+        slot.stream_type = w.kind == MP4_KIND_MPEG4 ? 0x10 : w.kind == MP4_KIND_MPEG2 ? 0x02 : 0x1B;
+        slot.extra[0] = uint32_t(w.frame_period);
+        const int index = add_entry(s->video, slot);
+        if (index < 0) break;
+        set_bit(info->video_id_mask, index);
+        set_pid(info->video_pids, 16, index, w.track_id);
+        info->has_video = 1;
+        break;
+      }
+      case MP4_KIND_AAC:
+      case MP4_KIND_MPEG_AUDIO: {
+        const int index = add_entry(s->mpeg_audio, slot);
+        if (index < 0) break;
+        set_bit(info->mpeg_audio_id_mask, index);
+        info->has_audio = 1;
+        break;
+      }
+      case MP4_KIND_PCM: {
+        slot.extra[0] = w.bits_per_sample;
+        slot.extra[1] = w.channels;
+        slot.extra[2] = uint32_t(w.sample_rate);
+        const int index = add_entry(s->aes3, slot);
+        if (index < 0) break;
+        set_bit(info->aes3_id_mask, index);
+        s->pcm_flavour = 14;
+        info->has_audio = 1;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 void container_release(mpegInInfo* info) {
@@ -306,8 +432,13 @@ void container_release(mpegInInfo* info) {
   sibling_library* libs[] = {&s->mxfdmux_lib, &s->mp4dmux_lib};
   for (int i = 0; i < 2; ++i) {
     if (*handles[i]) {
-      outside[i]->Close(*handles[i]);
-      outside[i]->Free(*handles[i]);
+      if (i == 1) {
+        mp4_call_close(*outside[i], *handles[i]);
+        mp4_call_free(*outside[i], *handles[i]);
+      } else {
+        outside[i]->Close(*handles[i]);
+        outside[i]->Free(*handles[i]);
+      }
       *handles[i] = nullptr;
     }
     if (outside[i]->New) sibling_unbind(libs[i], reinterpret_cast<void**>(outside[i]), 17);
@@ -361,6 +492,7 @@ int container_setup(mpegInInfo* info) {
   } else if (s->container_flags & CONTAINER_MP4) {
     rc = setup_outside(info, s->mp4dmux_lib, kMp4dmuxTable, s->mp4dmux_fn, s->mp4dmux_handle,
                        "Unable to load MP4 demuxer");
+    if (rc == 0) rc = fill_mp4_tables(info);
   } else {
     s->quiet = 1;
     rc = setup_outside(info, s->mxfdmux_lib, kMxfdmuxTable, s->mxfdmux_fn, s->mxfdmux_handle,
@@ -371,6 +503,7 @@ int container_setup(mpegInInfo* info) {
       rc = setup_outside(info, s->mp4dmux_lib, kMp4dmuxTable, s->mp4dmux_fn, s->mp4dmux_handle,
                          "Unable to load MP4 demuxer");
       if (rc == 0) s->container_flags |= CONTAINER_MP4;
+      if (rc == 0) rc = fill_mp4_tables(info);
     }
     s->quiet = 0;
     if (rc != 0) rc = setup_mpeg(info);

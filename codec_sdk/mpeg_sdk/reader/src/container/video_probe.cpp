@@ -17,7 +17,7 @@ uint32_t chosen_stream_type(const mpegin_reader_state* s) {
 
 int probe_first_video(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
-  if (!s->mpgdmux_handle && !s->mxfdmux_handle) return 1;  // MP4 video comes with its own part
+  if (!s->mpgdmux_handle && !s->mxfdmux_handle && !s->mp4dmux_handle) return 1;
   // Nothing of an earlier file's video may survive into this one.
   info->horizontal_size = info->vertical_size = 0;
   info->frame_rate = info->source_frame_rate = info->video_bit_rate = 0;

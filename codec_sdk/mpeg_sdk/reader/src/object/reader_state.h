@@ -2,6 +2,7 @@
 #pragma once
 
 #include <stdarg.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
@@ -20,7 +21,9 @@ struct mpegin_stream_slot {
   uint8_t stream_id;
   uint8_t sub_stream_id;
   uint32_t stream_type;
-  uint32_t extra[4];      // MP4 and MXF stream information words
+  // MXF and MP4 stream information: [0..2] the description (MXF words 2-4; MP4 PCM bits,
+  // channels, rate; MP4 video the frame period), [3] the MP4 kind, [4..5] the MP4 sample count.
+  uint32_t extra[6];
 };
 
 struct mpegin_stream_table {
@@ -126,6 +129,12 @@ struct es_bit_reader {
   int32_t parser;                // 0 none
   uint32_t program, stream;
   uint32_t demux;                // which demultiplexer serves it: 1 MPEG, 2 MP4, 3 MXF
+  // MP4 units: the packet position is the sample's decode index (what the demultiplexer seeks
+  // by), the stream offset runs through the samples' bytes.
+  int64_t mp4_decode_index;      // of the last unit's sample
+  int64_t mp4_sample_pts;        // that sample's time; INT64_MIN none yet
+  int64_t mp4_next_offset;       // where a further piece or the next sample continues
+  int64_t mp4_time_base;         // the demultiplexer's times run from the sample last sought
 };
 
 // What the video timing probe learns of the stream and keeps for numbering pictures.
@@ -191,6 +200,70 @@ struct mxfdmux_seek_record {
   uint32_t reserved[20];
 };
 static_assert(sizeof(mxfdmux_seek_record) == 112, "MXF seek record");
+
+// The MP4 demultiplexer's records (zandump4dmux's public header names them; mirrored here
+// because its file and stream records share their names with the MPEG demultiplexer's).
+struct mp4dmux_settings_record {
+  uint32_t caller_reads;
+  mpegin_seek_cb seek_cb;
+  mpegin_read_cb read_cb;
+  void* read_context;
+  uint32_t caller_files;
+  void* open_cb;                 // receives the name as Open or OpenW stored it
+  uint32_t reserved0;
+  void* file_seek_cb;
+  void* file_read_cb;
+  void* close_cb;
+  void* file_context;
+  uint64_t file_size;
+  uint8_t reserved[64];
+};
+
+#pragma pack(push, 1)
+struct mp4dmux_file_record {
+  int32_t stream_count;
+  double duration;               // seconds
+  int32_t file_type;
+  int64_t file_size;
+  uint8_t reserved[72];
+};
+struct mp4dmux_stream_record {
+  int32_t kind;                  // 1 MPEG-4 visual, 3 and 4 AVC, 7 MPEG-2 video, 0x21 AAC, 0x23 MPEG audio, 0x24 PCM
+  uint32_t track_id;
+  uint8_t reserved0[8];
+  uint8_t bits_per_sample;
+  int32_t sample_rate;
+  uint8_t channels;
+  int32_t frame_period;          // 27 MHz ticks a sample
+  int64_t sample_count;
+  double duration;
+  uint8_t reserved1[38];
+};
+#pragma pack(pop)
+static_assert(sizeof(mp4dmux_file_record) == 96 && offsetof(mp4dmux_file_record, file_size) == 16, "MP4 file record");
+static_assert(sizeof(mp4dmux_stream_record) == 80 && offsetof(mp4dmux_stream_record, frame_period) == 22 &&
+                  offsetof(mp4dmux_stream_record, sample_count) == 26, "MP4 stream record");
+
+struct mp4dmux_parser_record {
+  uint32_t buffer_size;
+  uint8_t pull_mode, adts_headers, annexb_output, field_rate;
+  uint8_t reserved[68];
+};
+static_assert(sizeof(mp4dmux_parser_record) == 76, "MP4 parser settings");
+
+struct mp4dmux_seek_record {
+  int32_t parser;
+  int32_t stream;
+  int64_t sample;                // presentation order
+  int32_t start_display_index, start_decode_index;
+  int64_t start_time;
+  int32_t display_index, decode_index;
+  int64_t time;
+};
+static_assert(sizeof(mp4dmux_seek_record) == 48, "MP4 seek record");
+
+enum { MP4_KIND_MPEG4 = 1, MP4_KIND_AVC = 3, MP4_KIND_H264 = 4, MP4_KIND_MPEG2 = 7, MP4_KIND_AAC = 0x21,
+       MP4_KIND_MPEG_AUDIO = 0x23, MP4_KIND_PCM = 0x24 };
 
 // One cell of the chosen program chain in the time map: bytes, times in 27 MHz.
 struct mpegin_cell {

@@ -1,5 +1,6 @@
 // Index files: a little-endian header, then the reader's own index entries back to back.
 #include "index_files.h"
+#include "mp4_calls.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -205,10 +206,11 @@ int choose_audio(mpegInInfo* info, const uint8_t* h) {
   const uint32_t kind = get32(h + 24), id = get32(h + 12), sub = get32(h + 16), pid = get32(h + 20);
   mpegin_stream_table* table = nullptr;
   int32_t* number = nullptr;
-  if (kind >= 1 && kind <= 3) table = &s->mpeg_audio, number = &info->audio_stream_number;
+  // The MPEG audio table holds ADTS and MP4's AAC too, the AES3 table every PCM flavour.
+  if ((kind >= 1 && kind <= 3) || kind == 6 || kind == 7) table = &s->mpeg_audio, number = &info->audio_stream_number;
   else if (kind == 4) table = &s->lpcm, number = &info->lpcm_stream_number;
   else if (kind == 5) table = &s->ac3, number = &info->ac3_stream_number;
-  else if (kind >= 10 && kind <= 12) table = &s->aes3, number = &info->aes3_stream_number;
+  else if (kind >= 10 && kind <= 14) table = &s->aes3, number = &info->aes3_stream_number;
   if (!table) return 1;
   const int slot = find_slot(info, *table, id, sub, pid);
   if (slot < 0) return 1;
@@ -345,9 +347,11 @@ int update_media_size(mpegInInfo* info, es_bit_reader* r, es_bit_reader* other) 
     if (s->mpgdmux_fn.GetFileInfo(s->mpgdmux_handle, &fi) != 0) return 1;
     info->file_size = uint64_t(fi.file_size_low) | uint64_t(fi.file_size_high) << 32;
   } else {
-    container_entries* fn = s->mxfdmux_handle ? &s->mxfdmux_fn : &s->mp4dmux_fn;
-    void* handle = s->mxfdmux_handle ? s->mxfdmux_handle : s->mp4dmux_handle;
-    if (handle && fn->UpdateFilesize(handle, parser, low, high) != 0) return 1;
+    if (s->mxfdmux_handle && s->mxfdmux_fn.UpdateFilesize(s->mxfdmux_handle, parser, low, high) != 0) return 1;
+    if (!s->mxfdmux_handle && s->mp4dmux_handle &&
+        mp4_call_update_size(s->mp4dmux_fn, s->mp4dmux_handle, parser, low, high) != 0) {
+      return 1;
+    }
     info->file_size = size;
   }
   s->file_size = info->file_size;

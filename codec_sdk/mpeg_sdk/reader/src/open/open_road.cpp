@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mp4_calls.h"
 #include "audio_read.h"
 #include "es_bit_reader.h"
 #include "frame_count.h"
@@ -557,8 +558,7 @@ int32_t parser_sleep_call(mpegin_reader_state* s, es_bit_reader* r, bool sleep) 
       return s->mxfdmux_handle && fn ? fn(s->mxfdmux_handle, r->parser) : 0;
     }
     case ES_DEMUX_MP4: {
-      auto fn = sleep ? s->mp4dmux_fn.SleepParser : s->mp4dmux_fn.WakeParser;
-      return s->mp4dmux_handle && fn ? fn(s->mp4dmux_handle, r->parser) : 0;
+      return s->mp4dmux_handle ? mp4_call_sleep_or_wake(s->mp4dmux_fn, s->mp4dmux_handle, r->parser, sleep) : 0;
     }
     default:
       return 0;

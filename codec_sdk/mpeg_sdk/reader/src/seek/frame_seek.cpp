@@ -310,9 +310,17 @@ int seek_by_time(mpegInInfo* info, int64_t n, int64_t T) {
   const int64_t start = multiplexed ? t->video_data_packet : t->search_start;
   const int64_t data_start = multiplexed ? t->video_data_packet : t->video_data_start;
   int64_t data_end = int64_t(info->file_size);
-  const int64_t quarter = s->read_chunk / 4 ? s->read_chunk / 4 : 1;
+  int64_t quarter = s->read_chunk / 4 ? s->read_chunk / 4 : 1;
   const double rate = info->source_frame_rate > 0 ? info->source_frame_rate : info->frame_rate;
   const int64_t window = int64_t(ceil(1.3 * rate));
+  // MP4 packets are sample numbers: the search runs over the track's samples, stepping back by
+  // a search window.
+  const bool mp4 = s->video_reader.demux == ES_DEMUX_MP4;
+  if (mp4) {
+    const mpegin_stream_slot& v = s->video.slots[info->video_stream_number > 0 ? info->video_stream_number - 1 : 0];
+    data_end = int64_t(uint64_t(v.extra[5]) << 32 | v.extra[4]);
+    quarter = window > 0 ? window : 1;
+  }
   const double frames = double(info->video_frame_count);
   const double bytes_per_second = frames > 0 && rate > 0 ? double(data_end - data_start) / (frames / rate) : 0;
   const int64_t lead = n > window ? n - window : 0;
@@ -337,7 +345,7 @@ int seek_by_time(mpegInInfo* info, int64_t n, int64_t T) {
       reader_error(info, "Unable to find frame %u", uint32_t(n));
       return 1;
     }
-    if (P > data_end) P = data_end - int64_t(s->read_chunk);
+    if (P > data_end) P = data_end - (mp4 ? quarter : int64_t(s->read_chunk));
     if (P < start) P = start;
     parsed_picture pic{};
     const int ftp = first_timed_picture(info, P, &pic);

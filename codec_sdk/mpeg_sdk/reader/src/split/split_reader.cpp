@@ -4,6 +4,7 @@
 #include <math.h>
 
 #include "audio_read.h"
+#include "mp4_calls.h"
 #include "container.h"
 #include "decoder_setup.h"
 #include "es_bit_reader.h"
@@ -45,7 +46,7 @@ void mark_first_read(mpegin_reader_state* s, int32_t parser, int32_t mode) {
   void* value = reinterpret_cast<void*>(intptr_t(mode));
   if (s->mpgdmux_handle && s->mpgdmux_fn.SetFirstSplitRead) s->mpgdmux_fn.SetFirstSplitRead(s->mpgdmux_handle, parser, value);
   if (s->mxfdmux_handle && s->mxfdmux_fn.SetFirstSplitRead) s->mxfdmux_fn.SetFirstSplitRead(s->mxfdmux_handle, parser, value);
-  if (s->mp4dmux_handle && s->mp4dmux_fn.SetFirstSplitRead) s->mp4dmux_fn.SetFirstSplitRead(s->mp4dmux_handle, parser, value);
+  if (s->mp4dmux_handle && s->mp4dmux_fn.SetFirstSplitRead) mp4_call_first_split(s->mp4dmux_fn, s->mp4dmux_handle, parser, value);
 }
 
 // The checks of the seeks after their own: the open reader's state, or null after the message.

@@ -1,6 +1,8 @@
 #include "es_bit_reader.h"
+#include "mp4_calls.h"
 #include "video_stream.h"
 
+#include <stdio.h>
 #include <string.h>
 
 namespace {
@@ -51,7 +53,22 @@ void pull_unit(es_bit_reader* r) {
   r->end = rec.data + rec.length;
   r->packet_line[4] = rec.packet_start;
   r->offset_line[4] = rec.payload_position;
-  if (rec.pts >= 0) r->pts_line[4] = rec.pts;
+  if (r->demux == ES_DEMUX_MP4) {
+    // A sample's records share its time: the pieces of a long sample and the configuration
+    // unit sent before a sync sample. The records' position is where the parser read, shared by
+    // the samples of one read: offsets run on from the previous sample's end.
+    if (rec.pts != r->mp4_sample_pts) {
+      ++r->mp4_decode_index;
+      r->mp4_sample_pts = rec.pts;
+      if (r->mp4_next_offset < rec.packet_start) r->mp4_next_offset = rec.packet_start;
+    }
+    r->packet_line[4] = r->mp4_decode_index;
+    if (rec.pts >= 0 || r->mp4_time_base) r->pts_line[4] = rec.pts + r->mp4_time_base;
+    r->offset_line[4] = r->mp4_next_offset;
+    r->mp4_next_offset += rec.length;
+  } else if (rec.pts >= 0) {
+    r->pts_line[4] = rec.pts;
+  }
   if (rec.flags & DEMUX_PACKET_HEADER_BYTES) {
     const uint32_t n = rec.header_length < sizeof r->side_header ? rec.header_length : sizeof r->side_header;
     memcpy(r->side_header, rec.header, n);
@@ -127,6 +144,9 @@ int open_es_stream(mpegInInfo* info, es_bit_reader* r, uint32_t program, uint32_
   r->program = program;
   r->stream = stream;
   r->parser = 0;
+  r->mp4_decode_index = r->mp4_next_offset = -1;
+  r->mp4_sample_pts = INT64_MIN;
+  r->mp4_time_base = 0;
   r->receiver = s->secondary ? &info->receiving_bufstream : nullptr;
   if (s->mpgdmux_handle) {
     mpgdmux_parser_settings ps{};
@@ -140,6 +160,20 @@ int open_es_stream(mpegInInfo* info, es_bit_reader* r, uint32_t program, uint32_
     r->parser = s->mpgdmux_fn.NewParser(s->mpgdmux_handle, &ps);
     mpgdmux_stream_settings ss{program, stream, r->output};
     if (r->parser && s->mpgdmux_fn.AddStream(s->mpgdmux_handle, r->parser, &ss) == 0) return 0;
+  } else if (s->mp4dmux_handle) {
+    // Pulled samples, AAC behind ADTS headers and AVC as Annex B units, as the header loops and
+    // decoders take them.
+    mp4dmux_parser_record ps{};
+    ps.buffer_size = s->read_chunk;
+    ps.pull_mode = ps.adts_headers = ps.annexb_output = 1;
+    ps.field_rate = info->h264_output_option == 0;
+    r->demux = ES_DEMUX_MP4;
+    r->parser = mp4_call_new_parser(s->mp4dmux_fn, s->mp4dmux_handle, &ps);
+    struct {
+      int32_t index;
+      bufstream* out;
+    } ss{int32_t(stream), r->output};
+    if (r->parser && mp4_call_add_stream(s->mp4dmux_fn, s->mp4dmux_handle, r->parser, &ss) == 0) return 0;
   } else if (s->mxfdmux_handle) {
     const uint32_t ps[1] = {s->read_chunk};
     r->demux = ES_DEMUX_MXF;
@@ -162,6 +196,8 @@ void close_es_stream(mpegInInfo* info, es_bit_reader* r) {
       mpgdmux_stream_settings ss{r->program, r->stream, r->output};
       s->mpgdmux_fn.RemoveStream(s->mpgdmux_handle, r->parser, &ss);
       s->mpgdmux_fn.FreeParser(s->mpgdmux_handle, r->parser);
+    } else if (r->demux == ES_DEMUX_MP4 && s->mp4dmux_handle) {
+      mp4_call_free_parser(s->mp4dmux_fn, s->mp4dmux_handle, r->parser);
     } else if (r->demux == ES_DEMUX_MXF && s->mxfdmux_handle) {
       s->mxfdmux_fn.FreeParser(s->mxfdmux_handle, r->parser);
     }
@@ -187,6 +223,19 @@ int seek_stream(mpegInInfo* info, es_bit_reader* r, int64_t position, int full_h
   const uint32_t low = uint32_t(uint64_t(position)), high = uint32_t(uint64_t(position) >> 32);
   if (r->demux == ES_DEMUX_MPEG && s->mpgdmux_handle) {
     rc = s->mpgdmux_fn.Seek(s->mpgdmux_handle, r->parser, low, high);
+  } else if (r->demux == ES_DEMUX_MP4 && s->mp4dmux_handle) {
+    // MP4 positions are sample numbers in presentation order.
+    mp4dmux_seek_record rec{};
+    rec.parser = r->parser;
+    rec.stream = int32_t(r->stream);
+    rec.sample = position;
+    rc = mp4_call_seek(s->mp4dmux_fn, s->mp4dmux_handle, &rec);
+    // Delivery restarts at the sync sample before the one asked for, with times that run from
+    // the sample asked for.
+    r->mp4_decode_index = rc == 0 ? int64_t(rec.start_decode_index) - 1 : -1;
+    r->mp4_time_base = rc == 0 && rec.time > 0 ? rec.time : 0;
+    r->mp4_sample_pts = INT64_MIN;
+    r->mp4_next_offset = -1;
   } else if (r->demux == ES_DEMUX_MXF && s->mxfdmux_handle) {
     mxfdmux_seek_record rec{};
     rec.parser = r->parser;
@@ -195,7 +244,7 @@ int seek_stream(mpegInInfo* info, es_bit_reader* r, int64_t position, int full_h
     rec.position_high = high;
     for (int32_t& w : rec.unset) w = -1;
     // The MXF demultiplexer's seek takes its record in place of the position words.
-    auto seek = reinterpret_cast<int32_t (*)(void*, const mxfdmux_seek_record*)>(s->mxfdmux_fn.Seek);
+    auto seek = reinterpret_cast<int32_t (*)(void*, const mxfdmux_seek_record*)>(reinterpret_cast<void (*)()>(s->mxfdmux_fn.Seek));
     rc = seek(s->mxfdmux_handle, &rec);
   } else {
     r->end_flag = 1;
@@ -216,7 +265,9 @@ int seek_stream(mpegInInfo* info, es_bit_reader* r, int64_t position, int full_h
 void es_move_to_access_unit(mpegInInfo* info, es_bit_reader* r, int64_t offset, int64_t packet) {
   const bool multiplexed = info->system_stream_type != 0 && packet >= 0;
   seek_stream(info, r, multiplexed ? packet : offset, 0);
-  while (!r->end_flag && !r->stop_flag && es_offset(r) < offset) {
+  // An MP4 access unit starts its sample: the samples before it are passed by number.
+  const bool by_sample = r->demux == ES_DEMUX_MP4 && packet >= 0;
+  while (!r->end_flag && !r->stop_flag && (by_sample ? r->packet_line[0] < packet : es_offset(r) < offset)) {
     // A time stamp belongs to the first picture starting in its packet: one passed here.
     const uint32_t w = r->bit_window;
     const bool picture = info->is_h264 ? ((w & 0xFFFFFF1Fu) == 0x101u || (w & 0xFFFFFF1Fu) == 0x105u) : w == 0x100u;

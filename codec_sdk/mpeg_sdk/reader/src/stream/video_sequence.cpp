@@ -27,8 +27,10 @@ int seek_access_point(mpegInInfo* info, int64_t offset, int64_t packet) {
   // The parameter sets read so far stay: the access point need not repeat them.
   seek_stream(info, r, multiplexed ? packet : offset, 0);
   if (r->end_flag || r->stop_flag) return 1;
-  // The unit may hold the end of the picture before; the search starts at the access point.
-  while (es_offset(r) < offset) {
+  // The unit may hold the end of the picture before; the search starts at the access point
+  // (in MP4 at the start of its sample).
+  const bool by_sample = r->demux == ES_DEMUX_MP4 && packet >= 0;
+  while (by_sample ? r->packet_line[0] < packet : es_offset(r) < offset) {
     skip_bits(r, 8);
     if (r->end_flag || r->stop_flag) return 1;
   }
