@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 #include "sibling_binding.h"
@@ -24,9 +25,11 @@ class sibling_folder {
   sibling_folder(const sibling_folder&) = delete;
   sibling_folder& operator=(const sibling_folder&) = delete;
 
-  // The real zandu<short>.so under `name` (default: the prefixed name).
+  // The real zandu<short>.so under `name` (default: the prefixed name), as a link to the build's
+  // file (the deliverables are large under the sanitizers).
   void add_real(const std::string& short_name, const std::string& name = "") {
-    copy(zandu_test::bin_dir() + "/zandu" + short_name + ".so", name.empty() ? "zandu" + short_name + ".so" : name);
+    const fs::path target = fs::canonical(zandu_test::bin_dir() + "/zandu" + short_name + ".so");
+    fs::create_symlink(target, dir_.file(name.empty() ? "zandu" + short_name + ".so" : name));
   }
   void add_all_real() {
     for (const char* s : kAllSiblings) add_real(s);
@@ -53,5 +56,23 @@ class sibling_folder {
   zandu_test::TempDir dir_;
   bool bound_ = false;
 };
+
+}  // namespace mpgdlg_test
+
+namespace mpgdlg_test {
+
+// One folder of every real sibling (or every one but the MXF multiplexer), bound once per test
+// program and shared by its tests.
+inline const sibling_libraries& all_siblings(bool with_mxf = true) {
+  static std::unique_ptr<sibling_folder> folders[2];
+  std::unique_ptr<sibling_folder>& f = folders[with_mxf ? 1 : 0];
+  if (!f) {
+    f = std::make_unique<sibling_folder>();
+    for (const char* s : kAllSiblings)
+      if (with_mxf || std::string(s) != "mxfmux") f->add_real(s);
+    f->bind();
+  }
+  return f->libs;
+}
 
 }  // namespace mpgdlg_test
