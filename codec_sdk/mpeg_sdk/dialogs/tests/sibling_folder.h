@@ -16,6 +16,8 @@ namespace mpgdlg_test {
 
 namespace fs = std::filesystem;
 
+// What the reader itself binds from its folder to describe MPEG files.
+inline const char* const kReaderSiblings[] = {"mpgdmux", "mpgvdec", "mpgadec"};
 inline const char* const kAllSiblings[] = {"mpgvout", "mpgaout", "pcmaout", "mxfmux", "mpgmux", "mpgcheck", "mpegin"};
 
 class sibling_folder {
@@ -70,6 +72,7 @@ inline const sibling_libraries& all_siblings(bool with_mxf = true) {
     f = std::make_unique<sibling_folder>();
     for (const char* s : kAllSiblings)
       if (with_mxf || std::string(s) != "mxfmux") f->add_real(s);
+    for (const char* s : kReaderSiblings) f->add_real(s);
     f->bind();
   }
   return f->libs;
