@@ -7,23 +7,11 @@
 #include <memory>
 
 #include "defaults.h"
+#include "fuzz_lookup.h"
 #include "settings_from_file.h"
 #include "sibling_binding.h"
 
 namespace {
-
-int format_message(const char* format, ...) {
-  char text[2048];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  return 0;
-}
-
-void* lookup(const char* name) {
-  return std::strcmp(name, "err_printf") == 0 ? reinterpret_cast<void*>(&format_message) : nullptr;
-}
 
 // The ranges of the description the derivation reads.
 struct span {
@@ -66,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memset(&block, 0, sizeof(block));
   InitSettingsForType(libs, &record, &block, 4, 1);
   const mpeg_all_settings before = block;
-  const int r = settings_from_mpeg_info(lookup, libs, &record, &block, info.get(), "/fuzz/source.mpg", data[0] & 4);
+  const int r = settings_from_mpeg_info(fuzz_lookup, libs, &record, &block, info.get(), "/fuzz/source.mpg", data[0] & 4);
   if (r < 0 || r > 2) __builtin_trap();
   if (r != 0 && std::memcmp(&before, &block, sizeof(block)) != 0) __builtin_trap();
   return 0;

@@ -10,24 +10,11 @@
 #include <unistd.h>
 
 #include "defaults.h"
+#include "fuzz_lookup.h"
 #include "settings_ini.h"
 #include "sibling_binding.h"
 
 namespace {
-
-// Formats every message, so a format that does not match its arguments shows up here.
-int format_message(const char* format, ...) {
-  char text[2048];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  return 0;
-}
-
-void* lookup(const char* name) {
-  return std::strcmp(name, "err_printf") == 0 ? reinterpret_cast<void*>(&format_message) : nullptr;
-}
 
 struct fixture {
   sibling_libraries libs{};
@@ -59,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memset(&block, 0, sizeof(block));
   InitSettingsForType(f.libs, &record, &block, (data[0] >> 2) % 39, data[0] >> 7);
   mpeg_all_settings before = block;
-  const int loaded = load_settings_ini(lookup, f.libs, &record, &block, f.path.c_str(), data[0] & 4);
+  const int loaded = load_settings_ini(fuzz_lookup, f.libs, &record, &block, f.path.c_str(), data[0] & 4);
   if (loaded != 0 && std::memcmp(&before, &block, sizeof(block)) != 0) __builtin_trap();
   std::strcpy(record.preset_name, f.path.c_str());
   const int compared = compare_settings_ini(f.libs, &record, &block);
