@@ -5,6 +5,7 @@
 
 #include "bitrate_limits.h"
 #include "defaults.h"
+#include "settings_from_file.h"
 #include "block_checks.h"
 #include "mpegvout.h"
 #include "our_encoders.h"  // the MXF tests' memory stream for encoder output
@@ -36,6 +37,38 @@ int32_t probed_level(const mpeg_v_settings& v) {
   return v.level == 4 ? 2 : 5;
 }
 
+// Encodes 25 frames of testsrc2 at the record's size into an elementary stream file; empty on
+// failure (with a test failure).
+std::string encode_es(const zandu_test::TempDir& dir, mpeg_v_settings v, const std::string& name) {
+  const int w = v.horizontal_size, h = v.vertical_size;
+  const std::string raw = dir.file("frames.yuv");
+  const auto made = zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=" + std::to_string(w) + "x" + std::to_string(h) +
+                                        ":rate=25", "-frames:v", "25", "-pix_fmt", "yuv420p", "-f", "rawvideo", raw});
+  EXPECT_TRUE(made.ok()) << made.err;
+  const std::vector<uint8_t> frames = zandu_test::read_file(raw);
+  const size_t frame = size_t(w) * size_t(h) * 3 / 2;
+  EXPECT_EQ(frames.size(), 25 * frame);
+  if (frames.size() != 25 * frame) return "";
+  mxf_test::Encoded out;
+  mxf_test::MemoryOut mem(&out);
+  captured_messages().clear();
+  venc_encoder* e = mpegOutVideoNew(capture_lookup, &v, 0, -1, 0, 0);
+  EXPECT_NE(e, nullptr) << (captured_messages().empty() ? "" : captured_messages().back());
+  if (!e) return "";
+  bool ok = mpegOutVideoInit(e, &mem.bs, 0, nullptr) == 0;
+  std::vector<uint8_t> f(frame);
+  for (int i = 0; i < 25 && ok; ++i) {
+    std::memcpy(f.data(), frames.data() + size_t(i) * frame, frame);
+    ok = mpegOutVideoPutFrame(e, f.data(), w, w, h, MPEG_V_FOURCC('I', '4', '2', '0'), 0, nullptr) == 0;
+  }
+  ok = mpegOutVideoDone(e, 0) == 0 && ok;
+  mpegOutVideoFree(e);
+  EXPECT_TRUE(ok);
+  const std::string es = dir.file(name);
+  EXPECT_TRUE(zandu_test::write_file(es, out.bytes));
+  return ok ? es : "";
+}
+
 class MpgdlgEncode : public testing::TestWithParam<int32_t> {};
 
 TEST_P(MpgdlgEncode, DefaultsEncodeAndProbe) {
@@ -52,32 +85,10 @@ TEST_P(MpgdlgEncode, DefaultsEncodeAndProbe) {
     mpeg_all_settings b;
     std::memset(&b, 0, sizeof(b));
     InitSettingsForType(libs, &r, &b, t, pal);
-    mpeg_v_settings v = b.video;
+    const mpeg_v_settings v = b.video;
     const int w = v.horizontal_size, h = v.vertical_size;
-    // testsrc2 frames at the block's size, as I420.
-    const std::string raw = dir.file("frames.yuv");
-    const auto made = zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=" + std::to_string(w) + "x" + std::to_string(h) +
-                                          ":rate=25", "-frames:v", "25", "-pix_fmt", "yuv420p", "-f", "rawvideo", raw});
-    ASSERT_TRUE(made.ok()) << made.err;
-    const std::vector<uint8_t> frames = zandu_test::read_file(raw);
-    const size_t frame = size_t(w) * size_t(h) * 3 / 2;
-    ASSERT_EQ(frames.size(), 25 * frame);
-
-    mxf_test::Encoded out;
-    mxf_test::MemoryOut mem(&out);
-    venc_encoder* e = mpegOutVideoNew(capture_lookup, &v, 0, -1, 0, 0);
-    ASSERT_NE(e, nullptr) << (captured_messages().empty() ? "" : captured_messages().back());
-    ASSERT_EQ(mpegOutVideoInit(e, &mem.bs, 0, nullptr), 0);
-    std::vector<uint8_t> f(frame);
-    for (int i = 0; i < 25; ++i) {
-      std::memcpy(f.data(), frames.data() + size_t(i) * frame, frame);
-      ASSERT_EQ(mpegOutVideoPutFrame(e, f.data(), w, w, h, MPEG_V_FOURCC('I', '4', '2', '0'), 0, nullptr), 0);
-    }
-    ASSERT_EQ(mpegOutVideoDone(e, 0), 0);
-    mpegOutVideoFree(e);
-    const std::string es = dir.file("video.mpv");
-    ASSERT_TRUE(zandu_test::write_file(es, out.bytes));
-
+    const std::string es = encode_es(dir, v, "video.mpv");
+    ASSERT_FALSE(es.empty());
     std::string err;
     EXPECT_TRUE(zandu_test::decodes_cleanly(es, &err, {"-f", "mpegvideo"})) << err;
     const auto streams = zandu_test::probe_streams(es, {"-f", "mpegvideo"});
@@ -101,6 +112,80 @@ TEST_P(MpgdlgEncode, DefaultsEncodeAndProbe) {
     } else {
       EXPECT_EQ(s.at("codec_name"), "mpeg1video");
     }
+  }
+}
+
+// Our encoder's output from known settings comes back as those settings, and a re-encode with the
+// derived block probes the same.
+TEST(MpgdlgEncodeFromFile, KnownSettingsComeBack) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  const sibling_libraries& libs = all_siblings();
+  zandu_test::TempDir dir;
+  struct row {
+    const char* name;
+    bool vbr;
+  };
+  for (const row& c : {row{"cbr", false}, row{"vbr", true}}) {
+    SCOPED_TRACE(c.name);
+    mpeg_dialog_params r{};
+    r.flags = MPGDLG_FRAME_SIZE;
+    mpeg_all_settings b;
+    std::memset(&b, 0, sizeof(b));
+    InitSettingsForType(libs, &r, &b, 4, 1);
+    mpeg_v_settings v = b.video;
+    v.timecode0 = 90005;  // 01:00:00:05 at 25 frames per second
+    if (c.vbr) {
+      v.bit_rate_mode = 0;
+      v.fixed_vbv_delay = 1;
+      v.max_bit_rate = 8000000;
+      v.avg_bit_rate = 5000000;
+      v.min_bit_rate = 2000000;
+    } else {
+      v.bit_rate_mode = 1;
+      v.fixed_vbv_delay = 0;
+      v.bit_rate = 6000000;
+    }
+    const std::string es = encode_es(dir, v, std::string(c.name) + ".m2v");
+    ASSERT_FALSE(es.empty());
+
+    mpeg_dialog_params dr{};
+    dr.flags = MPGDLG_PAGE_VIDEO | MPGDLG_FRAME_SIZE;
+    mpeg_all_settings derived;
+    std::memset(&derived, 0, sizeof(derived));
+    captured_messages().clear();
+    ASSERT_EQ(settings_from_mpeg_file(capture_lookup, libs, &dr, &derived, es.c_str(), 0), 0)
+        << (captured_messages().empty() ? "" : captured_messages().back());
+    const mpeg_v_settings& d = derived.video;
+    EXPECT_EQ(+d.horizontal_size, +v.horizontal_size);
+    EXPECT_EQ(+d.vertical_size, +v.vertical_size);
+    EXPECT_EQ(+d.frame_rate_code, +v.frame_rate_code);
+    EXPECT_EQ(+d.aspect_ratio, +v.aspect_ratio);
+    EXPECT_EQ(+d.profile, +v.profile);
+    EXPECT_EQ(+d.level, +v.level);
+    EXPECT_EQ(+d.chroma_format, +v.chroma_format);
+    EXPECT_EQ(+d.p_frame_distance, +v.p_frame_distance);
+    EXPECT_EQ(+d.bit_rate_mode, c.vbr ? 0 : 1);
+    if (c.vbr) {
+      EXPECT_EQ(+d.max_bit_rate, 8000000.0);
+      EXPECT_EQ(+d.fixed_vbv_delay, 1);
+    } else {
+      EXPECT_EQ(+d.bit_rate, 6000000.0);
+    }
+    // The time code of a GOP the reader describes: the stream's GOPs start at 01:00:00:05 and
+    // 01:00:00:15 (the first, closed GOP is shorter); the reader describes one of the first two.
+    EXPECT_TRUE(d.timecode0 == 90005 || d.timecode0 == 90015) << d.timecode0;
+
+    // A re-encode with the derived block probes the same.
+    const std::string again = encode_es(dir, d, std::string(c.name) + "_again.m2v");
+    ASSERT_FALSE(again.empty());
+    const auto first = zandu_test::probe_streams(es, {"-f", "mpegvideo"});
+    const auto second = zandu_test::probe_streams(again, {"-f", "mpegvideo"});
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    for (const char* key : {"codec_name", "profile", "level", "width", "height", "r_frame_rate", "display_aspect_ratio",
+                            "pix_fmt", "field_order"})
+      EXPECT_EQ(second[0].count(key) ? second[0].at(key) : "", first[0].count(key) ? first[0].at(key) : "") << key;
   }
 }
 
