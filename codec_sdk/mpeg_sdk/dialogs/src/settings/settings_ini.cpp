@@ -20,18 +20,18 @@ const char* const kSections[] = {"basic", "video", "audio", "multiplex", "advVid
 
 // A value read from the file: present with a number, or absent (missing, empty, no number, or
 // one that does not fit 32 bits).
-bool read_key(const char* section, const char* key, const char* path, int32_t* value) {
+bool read_key(const PrivateProfileSnapshot& file, const char* section, const char* key, int32_t* value) {
   char text[256];
   static const char kAbsent[] = "\x01";
-  GetPrivateProfileStringA(section, key, kAbsent, text, sizeof(text), path);
+  file.GetString(section, key, kAbsent, text, sizeof(text));
   if (std::strcmp(text, kAbsent) == 0) return false;
   return parse_int32(text, value);
 }
 
 // The file names one of the five sections (without regard to case).
-bool has_known_section(const char* path) {
+bool has_known_section(const PrivateProfileSnapshot& file) {
   char names[260];
-  const DWORD n = GetPrivateProfileStringA(nullptr, nullptr, "", names, sizeof(names), path);
+  const DWORD n = file.GetString(nullptr, nullptr, "", names, sizeof(names));
   if (n < 2) return false;
   for (const char* s = names; s < names + n && *s; s += std::strlen(s) + 1)
     for (const char* known : kSections)
@@ -102,7 +102,9 @@ int load_settings_ini(resource_lookup lookup, const sibling_libraries& libs, mpe
                       mpeg_all_settings* b, const char* path, int set_name) {
   dialog_printer print = dialog_error_printer(lookup);
   if (!record || !b || !path) return 2;
-  if (!has_known_section(path)) {
+  // The file is read once; every key is then read from that copy.
+  const PrivateProfileSnapshot file(path);
+  if (!has_known_section(file)) {
     report_unreadable(print, path);
     return 2;
   }
@@ -116,7 +118,7 @@ int load_settings_ini(resource_lookup lookup, const sibling_libraries& libs, mpe
     const settings_field& f = fields[i];
     if (!flag_allows(f, flags)) continue;
     int32_t value = 0;
-    const bool present = read_key(f.section, f.key, path, &value);
+    const bool present = read_key(file, f.section, f.key, &value);
     if (f.kind == FIELD_VERSION) {
       if (present) version = value;
       continue;
@@ -198,14 +200,15 @@ int compare_settings_ini(const sibling_libraries& libs, const mpeg_dialog_params
     if (!record->presets_folder || !*record->presets_folder) return 1;
     path = std::string(record->presets_folder) + name + dialog_string(DLG_STR_INI_EXTENSION);
   }
-  if (!has_known_section(path.c_str())) return 1;
+  const PrivateProfileSnapshot file(path.c_str());
+  if (!has_known_section(file)) return 1;
   const auto& fields = settings_fields();
   for (size_t i = 0; i < settings_ini_key_count(); ++i) {
     const settings_field& f = fields[i];
     if (f.kind == FIELD_VERSION || !flag_allows(f, flags)) continue;
     if (f.role == ROLE_MATRIX && block_i32(b, f.switch_offset) == 0) continue;
     int32_t value = 0;
-    if (!read_key(f.section, f.key, path.c_str(), &value)) continue;  // a missing key compares equal
+    if (!read_key(file, f.section, f.key, &value)) continue;  // a missing key compares equal
     // A bit rate compares as the whole number a save writes: a file cannot hold the fraction.
     const bool same = read_field(f, b, record) == value;
     if (!same) return f.after_motion ? 2 : 1;
