@@ -120,7 +120,7 @@ HINSTANCE ui_module_instance(const void* address) {
   // library's copy of this layer and the dialog library's must agree on its instance).
   const std::string path = platform_module_path(address);
   auto& s = state();
-  std::lock_guard lock(s.tree);
+  std::lock_guard lock(s.module_paths_mutex);
   for (auto& p : s.module_paths)
     if (*p == path) return p.get();
   s.module_paths.push_back(std::make_unique<std::string>(path));

@@ -77,6 +77,7 @@ struct State {
   // module's copy of this layer gives one module the same instance.
   std::map<HINSTANCE, const UiModuleResources*> resources;
   std::vector<std::unique_ptr<std::string>> module_paths;
+  std::mutex module_paths_mutex;  // its own lock: asked outside and inside window procedures
   // Fed by tests.
   std::deque<int> message_box_answers;
   std::vector<UiMessageBoxCall> message_boxes;
