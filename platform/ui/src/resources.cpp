@@ -116,15 +116,15 @@ Menu::Item* menu_item(Menu* m, UINT item, UINT flags) {
 }  // namespace
 
 HINSTANCE ui_module_instance(const void* address) {
-  // One handle per module file: its path, kept once.
-  static std::mutex m;
-  static std::vector<std::unique_ptr<std::string>> paths;
+  // One handle per module file: its path, kept once in the process's state (a language
+  // library's copy of this layer and the dialog library's must agree on its instance).
   const std::string path = platform_module_path(address);
-  std::lock_guard lock(m);
-  for (auto& p : paths)
+  auto& s = state();
+  std::lock_guard lock(s.module_paths_mutex);
+  for (auto& p : s.module_paths)
     if (*p == path) return p.get();
-  paths.push_back(std::make_unique<std::string>(path));
-  return paths.back().get();
+  s.module_paths.push_back(std::make_unique<std::string>(path));
+  return s.module_paths.back().get();
 }
 
 void ui_register_resources(HINSTANCE instance, const UiModuleResources* resources) {

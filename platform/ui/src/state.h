@@ -73,8 +73,11 @@ struct State {
   std::vector<Timer> timers;
   DWORD clock = 0;
   HWND focus = nullptr;
-  // Resources by module (resources.cpp).
+  // Resources by module (resources.cpp); instances are the module paths kept here, so every
+  // module's copy of this layer gives one module the same instance.
   std::map<HINSTANCE, const UiModuleResources*> resources;
+  std::vector<std::unique_ptr<std::string>> module_paths;
+  std::mutex module_paths_mutex;  // its own lock: asked outside and inside window procedures
   // Fed by tests.
   std::deque<int> message_box_answers;
   std::vector<UiMessageBoxCall> message_boxes;

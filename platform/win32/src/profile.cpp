@@ -13,9 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -302,15 +304,68 @@ UINT GetProfileIntA(const char* section, const char* key, INT default_value) {
   return GetPrivateProfileIntA(section, key, default_value, platform_win_ini_path().c_str());
 }
 
+namespace {
+
+// A string read from a file's lines (null: no file).
+DWORD profile_string(const IniFile* f, const char* section, const char* key, const char* default_value, char* buffer,
+                     DWORD size) {
+  if (!section) return copy_list(f ? section_names(*f) : std::vector<std::string>(), buffer, size);
+  if (!key) return copy_list(f ? section_keys(*f, section) : std::vector<std::string>(), buffer, size);
+  std::optional<std::string> v;
+  if (f) v = find_value(*f, section, key);
+  return copy_string(v ? *v : std::string(default_value ? default_value : ""), buffer, size);
+}
+
+}  // namespace
+
 DWORD GetPrivateProfileStringA(const char* section, const char* key, const char* default_value, char* buffer,
                                DWORD size, const char* file_name) {
   IniFile f;
   const bool have_file = read_file(file_name, &f);
-  if (!section) return copy_list(have_file ? section_names(f) : std::vector<std::string>(), buffer, size);
-  if (!key) return copy_list(have_file ? section_keys(f, section) : std::vector<std::string>(), buffer, size);
-  std::optional<std::string> v;
-  if (have_file) v = find_value(f, section, key);
-  return copy_string(v ? *v : std::string(default_value ? default_value : ""), buffer, size);
+  return profile_string(have_file ? &f : nullptr, section, key, default_value, buffer, size);
+}
+
+struct PrivateProfileSnapshot::Lines {
+  IniFile file;
+  // Values by lower-case section and key: the first section of a name, its first key of a name.
+  std::map<std::string, std::map<std::string, std::string>> values;
+};
+
+PrivateProfileSnapshot::PrivateProfileSnapshot(const char* file_name) : lines_(std::make_unique<Lines>()) {
+  if (!read_file(file_name, &lines_->file)) {
+    lines_.reset();
+    return;
+  }
+  auto lower = [](std::string t) {
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+  };
+  std::map<std::string, std::string>* current = nullptr;
+  for (const std::string& line : lines_->file.lines) {
+    if (auto name = section_name(line)) {
+      const std::string n = lower(*name);
+      current = lines_->values.count(n) ? nullptr : &lines_->values[n];
+      continue;
+    }
+    std::string k, v;
+    if (current && entry(line, &k, &v)) current->emplace(lower(k), v);
+  }
+}
+
+PrivateProfileSnapshot::~PrivateProfileSnapshot() = default;
+
+DWORD PrivateProfileSnapshot::GetString(const char* section, const char* key, const char* default_value, char* buffer,
+                                        DWORD size) const {
+  if (!lines_ || !section || !key) return profile_string(lines_ ? &lines_->file : nullptr, section, key, default_value, buffer, size);
+  std::string s = section, k = key;
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto sec = lines_->values.find(s);
+  if (sec != lines_->values.end()) {
+    const auto it = sec->second.find(k);
+    if (it != sec->second.end()) return copy_string(it->second, buffer, size);
+  }
+  return copy_string(std::string(default_value ? default_value : ""), buffer, size);
 }
 
 DWORD GetProfileStringA(const char* section, const char* key, const char* default_value, char* buffer, DWORD size) {

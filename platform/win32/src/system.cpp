@@ -261,6 +261,14 @@ void GetLocalTime(SYSTEMTIME* t) {
   fill_systemtime(parts, ms, t);
 }
 
+LANGID GetUserDefaultUILanguage() {
+  const char* text = std::getenv("ZANDU_UI_LANGUAGE");
+  if (!text || !*text) return 0x0409;
+  char* end = nullptr;
+  const unsigned long id = std::strtoul(text, &end, 16);
+  return end && *end == '\0' && id > 0 && id <= 0xFFFF ? static_cast<LANGID>(id) : 0x0409;
+}
+
 DWORD GetTickCount() { return static_cast<DWORD>(static_cast<uint64_t>(monotonic_ns() / 1000000)); }
 DWORD timeGetTime() { return GetTickCount(); }
 ULONGLONG GetTickCount64() { return static_cast<ULONGLONG>(monotonic_ns() / 1000000); }

@@ -131,6 +131,31 @@ TEST_F(ProfileTest, StringReads) {
   EXPECT_STREQ(buf, "d");
 }
 
+// A snapshot answers as the per-call reads do, for the file as it was when taken.
+TEST_F(ProfileTest, SnapshotAnswersAsTheReads) {
+  const std::string path = write("a.ini", kIni);
+  const PrivateProfileSnapshot snap(path.c_str());
+  const char* const keys[][2] = {{"MPGVOUT", "CPUFeatures"}, {"MPGVOUT", "Quoted"}, {"MPGVOUT", "Empty"},
+                                 {"MPGVOUT", "Missing"},     {"zadudod", "cpufeatures"}, {"Nope", "Trace"},
+                                 {nullptr, nullptr},         {"MPGVOUT", nullptr}};
+  for (const auto& k : keys) {
+    char a[512], b[512];
+    std::memset(a, 'Z', sizeof(a));
+    std::memset(b, 'Z', sizeof(b));
+    const DWORD na = GetPrivateProfileStringA(k[0], k[1], "dflt", a, sizeof(a), path.c_str());
+    const DWORD nb = snap.GetString(k[0], k[1], "dflt", b, sizeof(b));
+    EXPECT_EQ(na, nb);
+    EXPECT_EQ(std::memcmp(a, b, na + 2), 0) << (k[0] ? k[0] : "") << "/" << (k[1] ? k[1] : "");
+  }
+  WritePrivateProfileStringA("MPGVOUT", "CPUFeatures", "changed", path.c_str());
+  char buf[64];
+  snap.GetString("MPGVOUT", "CPUFeatures", "", buf, sizeof(buf));
+  EXPECT_STREQ(buf, "sse, sse2");
+  const PrivateProfileSnapshot none((dir_ + "/none.ini").c_str());
+  EXPECT_EQ(none.GetString("MPGVOUT", "Trace", "d", buf, sizeof(buf)), 1u);
+  EXPECT_STREQ(buf, "d");
+}
+
 TEST_F(ProfileTest, StringReadsCutToTheBuffer) {
   const std::string path = write("b.ini", "[s]\nk=abcdefgh\n");
   char buf[8];

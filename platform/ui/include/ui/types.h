@@ -34,6 +34,14 @@ struct SIZE {
   LONG cx, cy;
 };
 
+// A font description as the dialogs' callers hand it over (60 bytes).
+struct LOGFONTA {
+  LONG lfHeight, lfWidth, lfEscapement, lfOrientation, lfWeight;
+  BYTE lfItalic, lfUnderline, lfStrikeOut, lfCharSet, lfOutPrecision, lfClipPrecision, lfQuality, lfPitchAndFamily;
+  char lfFaceName[32];
+};
+static_assert(sizeof(LOGFONTA) == 60, "LOGFONTA is 60 bytes");
+
 struct MSG {
   HWND hwnd;
   UINT message;

@@ -6,6 +6,7 @@
 // counts. The file is read at every call, so edits take effect at once.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "win32/types.h"
@@ -25,6 +26,21 @@ UINT GetPrivateProfileIntA(const char* section, const char* key, INT default_val
 DWORD GetProfileStringA(const char* section, const char* key, const char* default_value, char* buffer, DWORD size);
 DWORD GetPrivateProfileStringA(const char* section, const char* key, const char* default_value, char* buffer,
                                DWORD size, const char* file_name);
+
+// A private INI file read once: answers as GetPrivateProfileStringA does for the file as it
+// was when the snapshot was taken (for callers that read many keys of one file).
+class PrivateProfileSnapshot {
+ public:
+  explicit PrivateProfileSnapshot(const char* file_name);
+  ~PrivateProfileSnapshot();
+  PrivateProfileSnapshot(const PrivateProfileSnapshot&) = delete;
+  PrivateProfileSnapshot& operator=(const PrivateProfileSnapshot&) = delete;
+  DWORD GetString(const char* section, const char* key, const char* default_value, char* buffer, DWORD size) const;
+
+ private:
+  struct Lines;
+  std::unique_ptr<Lines> lines_;  // null when the file could not be read
+};
 
 // Writes key = value in the section (created when absent). A null value deletes the key;
 // a null key deletes the section (every section and key of that name). Other lines and

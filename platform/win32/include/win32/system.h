@@ -75,6 +75,11 @@ void platform_clear_wall_clock();
 void GetSystemTime(SYSTEMTIME* t);  // UTC
 void GetLocalTime(SYSTEMTIME* t);   // local time zone
 // Monotonic milliseconds since an arbitrary start (wraps at 2^32), not affected by the test clock.
+// The user's interface language: ZANDU_UI_LANGUAGE as a hexadecimal LANGID ("0407" or
+// "0x0407"); 0x0409 (English, United States) when it is unset or not such a number.
+using LANGID = WORD;
+LANGID GetUserDefaultUILanguage();
+
 DWORD GetTickCount();
 DWORD timeGetTime();
 ULONGLONG GetTickCount64();
