@@ -193,7 +193,14 @@ void motion_estimation_rows(me_worker* w) {
 }
 
 void me_pool_job(void* encoder, int32_t thread) {
-  me_worker* w = &static_cast<venc_encoder*>(encoder)->me.workers[thread];
-  if (w->rows != nullptr) motion_estimation_rows(w);
-  else motion_estimation_band(w);
+  venc_motion_search& me = static_cast<venc_encoder*>(encoder)->me;
+  me_worker* w = &me.workers[thread];
+  if (w->rows != nullptr) {
+    motion_estimation_rows(w);
+    return;
+  }
+  // Band by band: each band's results stay in its own worker's record.
+  for (int32_t b = me.next_band.fetch_add(1, std::memory_order_relaxed); b < me.band_count;
+       b = me.next_band.fetch_add(1, std::memory_order_relaxed))
+    motion_estimation_band(&me.workers[b]);
 }
