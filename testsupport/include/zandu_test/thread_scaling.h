@@ -123,6 +123,7 @@ inline int run_thread_scaling(const ScalingJob& job, int repeats, bool idle, boo
                 loaded ? ("beside " + std::to_string(load.loops()) + " busy loops, one per processor").c_str()
                        : "idle (no load of its own)",
                 load_average().c_str());
+    std::fflush(stdout);
     std::printf("  %-10s %28s %28s %7s\n", "processors", "ours fps (low-high)", "ffmpeg fps (low-high)", "ratio");
     // Round by round, every processor count once a round (ours, then the peer), so a change
     // in the machine's load spreads over the counts instead of following them.
@@ -155,6 +156,7 @@ inline int run_thread_scaling(const ScalingJob& job, int repeats, bool idle, boo
     const bool beats_one = cells.size() < 2 || cells.back().median > cells.front().median;
     std::printf("  %s; all processors %s one\n", fell ? "FELL as processors were added" : "never fell as processors were added",
                 beats_one ? "faster than" : "NOT faster than");
+    std::fflush(stdout);
     if (fell || !beats_one) status = 1;
   }
   return status;

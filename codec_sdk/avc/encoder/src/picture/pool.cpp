@@ -139,10 +139,12 @@ void wavefront_row(void* arg, int32_t row) {
     if (row > 0) {
       const LONG need = std::min(x + 2, w->width);
       LONG* above = &w->progress[row - 1];
-      // The row above is taken before this one and is being coded, so this wait ends: yielding
-      // for a few macroblocks' time, then asleep. Flag and progress are both read and written
-      // in full order, so either the sleeper sees the progress or the row above sees the flag.
-      for (int spin = 0; spin < 512 && ReadAcquire(above) < need; ++spin) Sleep(0);
+      // The row above is taken before this one and is being coded, so this wait ends: a spin
+      // of a few microseconds, then asleep. Never yielding: on a loaded machine Sleep(0) hands
+      // the processor to another program for a scheduler slice, for every macroblock waited
+      // on. Flag and progress are both read and written in full order, so either the sleeper
+      // sees the progress or the row above sees the flag.
+      for (int spin = 0; spin < 256 && ReadAcquire(above) < need; ++spin) YieldProcessor();
       while (InterlockedExchangeAdd(above, 0) < need) {
         InterlockedExchange(&w->sleeping[row - 1], 1);
         if (InterlockedExchangeAdd(above, 0) >= need) break;

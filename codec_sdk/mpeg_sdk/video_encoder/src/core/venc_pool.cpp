@@ -12,18 +12,12 @@ namespace {
 // another thread is waiting for.
 constexpr int32_t kSpins = 256;
 
-inline void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
 // Spins briefly, then sleeps, while `word` holds `seen`; the value that ended the wait.
 template <class T>
 T wait_while(const std::atomic<T>& word, T seen) {
   T now = word.load(std::memory_order_acquire);
   for (int32_t i = 0; now == seen && i < kSpins; ++i) {
-    cpu_relax();
+    YieldProcessor();
     now = word.load(std::memory_order_acquire);
   }
   while (now == seen) {
