@@ -38,7 +38,7 @@ threaded+='|AvcEncPoolThreaded|AvcEncPictureThreaded|ReaderOpenThreads|UiWindowT
 threaded+='|AutomationEvents|AutomationErrorInfo|AvcEncEngineThreaded|ReaderCodedFrames|ReaderGopFrames'
 threaded+='|ReaderGopRecords|Mp4MuxStreamThreads|AvcPutFrame|AvcLifecycle|ReaderGrowingIndexThreads|AvcGoldens'
 threaded+='|ReaderTsRecorder|ReaderSplitTsRecorder'
-threaded+='|LogThreads|ReadAllocator|SubAllocator|AllocatorStress|PullReaderTest|PullReaderGrowth|PullReaderStress)\.'
+threaded+='|LogThreads|ReadAllocator|SubAllocator|AllocatorStress|PullReaderTest|PullReaderGrowth|PullReaderStress|VencPoolThreads)\.'
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp}
 tsan_log=build-tsan/threaded_tests.log
 if ! ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 900 -R "$threaded" 2>&1 | tee "$tsan_log"; then

@@ -24,6 +24,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 
+#include "bench_services.h"
 #include "h264vout.h"
 #include "zandu_test/bench.h"
 #include "zandu_test/peers.h"
@@ -42,37 +43,8 @@ double cpu_seconds(int who) {
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-void quiet(const char*, ...) {}
-void quiet_dbg(void*, unsigned, const char*, ...) {}
-// Errors go to the standard error stream, so a refused run says why.
-void error_line(const char* format, ...) {
-  va_list a;
-  va_start(a, format);
-  std::vfprintf(stderr, format, a);
-  va_end(a);
-  std::fputc('\n', stderr);
-}
-void* lookup(const char* name) {
-  if (std::strcmp(name, "dbg_printf") == 0) return reinterpret_cast<void*>(&quiet_dbg);
-  if (std::strcmp(name, "err_printf") == 0) return reinterpret_cast<void*>(&error_line);
-  return std::strstr(name, "printf") ? reinterpret_cast<void*>(&quiet) : nullptr;
-}
-
-struct memory_out {
-  bufstream bs{};
-  std::vector<uint8_t> bytes, chunk = std::vector<uint8_t>(1 << 16);
-  memory_out() {
-    bs.state = this;
-    bs.direction = 1;
-    bs.chunk_size = [](bufstream*) -> uint32_t { return 1 << 16; };
-    bs.request = [](bufstream* s, uint32_t) { return static_cast<memory_out*>(s->state)->chunk.data(); };
-    bs.confirm = [](bufstream* s, uint32_t n) {
-      auto* m = static_cast<memory_out*>(s->state);
-      m->bytes.insert(m->bytes.end(), m->chunk.begin(), m->chunk.begin() + n);
-      return n;
-    };
-  }
-};
+using avcenc_bench::lookup;
+using avcenc_bench::memory_out;
 
 // SSIM of the decoded pictures, in decoding output order, against the source frames: both as
 // raw frames, so the coded file's time stamps cannot pair the wrong pictures.

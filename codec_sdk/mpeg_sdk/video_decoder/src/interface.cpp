@@ -604,9 +604,9 @@ ZANDU_EXPORT int32_t MPEGin_decoder_version(void) { return 2; }
 ZANDU_EXPORT bufstream* open_MPEGin_Video_stream_ex(void* reserved, int32_t flags, int32_t reserved2) {
   (void)reserved;
   (void)reserved2;
-  SYSTEM_INFO si;
-  GetSystemInfo(&si);
-  return zandu::mpgvdec::mpeg_open_video_stream(flags, int32_t(si.dwNumberOfProcessors));
+  // Slice workers for the processors of the process's affinity mask.
+  const DWORD processors = platform_processor_count(1);
+  return zandu::mpgvdec::mpeg_open_video_stream(flags, processors ? int32_t(processors) : 1);
 }
 
 ZANDU_EXPORT bufstream* open_MPEGin_Video_stream(void) { return open_MPEGin_Video_stream_ex(nullptr, 0, 0); }

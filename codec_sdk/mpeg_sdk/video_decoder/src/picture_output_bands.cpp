@@ -187,9 +187,10 @@ void run_bands(frame_converter* c, const band_job& job, row_driver_fn driver) {
 
 void frame_converter_init(frame_converter* c) {
   *c = frame_converter();
-  SYSTEM_INFO si;
-  GetSystemInfo(&si);
-  c->processor_count = si.dwNumberOfProcessors ? int32_t(si.dwNumberOfProcessors) : 1;
+  // The processors the process may run on (its affinity mask), not every one the system has:
+  // bands beyond them would only wait for a processor.
+  const DWORD processors = platform_processor_count(1);
+  c->processor_count = processors ? int32_t(processors) : 1;
   // The processor's own features choose the instructions, whatever the tier asked for.
   c->simd = (processor_features() & cpu_sse2) != 0;
 }

@@ -125,30 +125,7 @@ struct Generator {
 };
 
 // ---- output -------------------------------------------------------------------------------
-// Output stream that keeps every byte in memory.
-struct Collect {
-  bufstream bs{};
-  std::vector<uint8_t> staging = std::vector<uint8_t>(1 << 20);
-  std::vector<uint8_t> bytes;
-  Collect() {
-    bytes.reserve(64 << 20);
-    bs.bytes_available = [](bufstream*) -> uint32_t { return 1 << 20; };
-    bs.request = [](bufstream* b, uint32_t n) -> uint8_t* {
-      auto* c = static_cast<Collect*>(b->state);
-      return n <= c->staging.size() ? c->staging.data() : nullptr;
-    };
-    bs.confirm = [](bufstream* b, uint32_t n) -> uint32_t {
-      auto* c = static_cast<Collect*>(b->state);
-      if (n > c->staging.size()) return 0;
-      c->bytes.insert(c->bytes.end(), c->staging.begin(), c->staging.begin() + n);
-      return n;
-    };
-    bs.chunk_size = [](bufstream*) -> uint32_t { return 1 << 20; };
-    bs.auxinfo = [](bufstream*, uint32_t, uint32_t, void*, uint32_t) -> int32_t { return 0; };
-    bs.direction = 1;
-    bs.state = this;
-  }
-};
+using zandu::mpgvout_bench::Collect;
 
 // Picture start codes in an elementary stream.
 int count_pictures(const std::vector<uint8_t>& s) {

@@ -100,6 +100,7 @@ struct Job {
   int32_t workers = 0;   // picture-coding workers; 0 leaves the encoder's own choice
   int32_t search_workers = 0;  // motion-search bands; 0 leaves the encoder's own choice
   int32_t threads = 0;         // threads sharing the bands' rows; 0 leaves the encoder's own choice
+  int32_t step_threads = 0;    // threads every step runs with; 0 leaves the pool's choice
   bool capture_recon = false;
   std::function<void(mpeg_v_settings&)> adjust;                 // after the defaults below
   std::function<void(Frame&, int w, int h, int t)> source = moving_pattern;  // I420 frames
@@ -130,6 +131,8 @@ struct Result {
   std::vector<Frame> sources;     // the I420 frames handed in
   std::map<int, Frame> recon;     // display number -> the encoder's reconstruction
   int pc_workers = 0;             // worker count in force
+  int search_workers = 0;         // motion-search bands in force
+  int threads = 0;                // the most threads a step may run with
   uint64_t recoded_rows = 0;      // rows coded on their own and coded again from their band's state
   std::map<int, uint32_t> picture_bytes;  // display number -> bytes of its access unit
   std::map<int, int> picture_types;       // display number -> picture_coding_type
@@ -268,7 +271,11 @@ inline Result encode(const Job& j) {
   if (r.error.empty() && j.workers > 0) e->pc_threads = static_cast<uint8_t>(j.workers);
   if (r.error.empty() && j.search_workers > 0) e->me_threads = static_cast<uint8_t>(j.search_workers);
   if (r.error.empty() && j.threads > 0) e->threads = static_cast<uint8_t>(j.threads);
+  if (r.error.empty() && j.step_threads > 0)
+    for (venc_governor& g : e->pool.governor) g.fixed = j.step_threads;
   r.pc_workers = e->pc_threads;
+  r.search_workers = e->me_threads;
+  r.threads = e->threads;
   Frame frame;
   for (int t = j.first_frame; t < j.frames && r.error.empty(); ++t) {
     j.source(frame, j.width, j.height, t);

@@ -55,6 +55,14 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD milliseconds);
 
 void Sleep(DWORD milliseconds);  // 0 yields the processor
+// The processor's hint that the thread is spinning on memory another thread will change
+// (a pause): it keeps the processor, unlike Sleep(0), which hands it to any other runnable
+// thread, for a scheduler slice on a loaded machine.
+inline void YieldProcessor() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
 
 // --- Critical sections ----------------------------------------------------------------
 // Recursive: the owning thread may enter again and must leave as often. Initialize builds

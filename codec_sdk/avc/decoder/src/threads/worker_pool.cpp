@@ -19,8 +19,11 @@ DWORD avcdec_worker_pool::trampoline(void* arg) {
 
 void avcdec_worker_pool::loop(worker& w) {
   for (;;) {
-    ReleaseSemaphore(w.pool->pool_sem_, 1, nullptr);
+    // Idle first, then the pool count: a dispatcher that has taken a pool count always finds
+    // an idle worker, and never spins for one whose thread waits for a processor between
+    // the two.
     ReleaseSemaphore(w.idle, 1, nullptr);
+    ReleaseSemaphore(w.pool->pool_sem_, 1, nullptr);
     if (WaitForSingleObject(w.go, INFINITE) != WAIT_OBJECT_0) return;
     if (w.exit) return;
     w.pool->run_(w.pool->owner_, w.job, w.index);
@@ -89,8 +92,9 @@ bool avcdec_worker_pool::hand_over(void* job) {
       ReleaseSemaphore(w->go, 1, nullptr);
       return true;
     }
-    // The idle worker released the pool count just before its own idle count.
-    Sleep(0);
+    // Not reached: every pool count follows its worker's idle count (a sleep, not a yield,
+    // should it ever be).
+    Sleep(1);
   }
 }
 

@@ -2,6 +2,7 @@
 #include "picture/pool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <vector>
 
@@ -133,16 +134,27 @@ struct wavefront_job {
   std::vector<LONG> sleeping;
 };
 
+// How long a wavefront row spins on the row above before it sleeps.
+constexpr auto kRowSpin = std::chrono::microseconds(100);
+
 void wavefront_row(void* arg, int32_t row) {
   auto* w = static_cast<wavefront_job*>(arg);
   for (int32_t x = 0; x < w->width; ++x) {
     if (row > 0) {
       const LONG need = std::min(x + 2, w->width);
       LONG* above = &w->progress[row - 1];
-      // The row above is taken before this one and is being coded, so this wait ends: yielding
-      // for a few macroblocks' time, then asleep. Flag and progress are both read and written
-      // in full order, so either the sleeper sees the progress or the row above sees the flag.
-      for (int spin = 0; spin < 512 && ReadAcquire(above) < need; ++spin) Sleep(0);
+      // The row above is taken before this one and is being coded, so this wait ends: a spin
+      // of about two macroblocks' time (a shorter one slept and was woken for nearly every
+      // macroblock), then asleep. Never yielding: on a loaded machine Sleep(0) hands the
+      // processor to another program for a scheduler slice, for every macroblock waited on.
+      // Flag and progress are both read and written in full order, so either the sleeper sees
+      // the progress or the row above sees the flag.
+      if (ReadAcquire(above) < need) {
+        const auto until = std::chrono::steady_clock::now() + kRowSpin;
+        do {
+          for (int k = 0; k < 16; ++k) YieldProcessor();
+        } while (ReadAcquire(above) < need && std::chrono::steady_clock::now() < until);
+      }
       while (InterlockedExchangeAdd(above, 0) < need) {
         InterlockedExchange(&w->sleeping[row - 1], 1);
         if (InterlockedExchangeAdd(above, 0) >= need) break;

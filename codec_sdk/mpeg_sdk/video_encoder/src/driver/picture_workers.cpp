@@ -365,11 +365,16 @@ int32_t venc_write_picture(venc_encoder* e, uint32_t source_index) {
     }
     e->coding.multi_thread_coding = n > 1 ? 1 : 0;
     e->band_count = n;
-    // Threads: the encoder's count, or the bands where more were asked for. With more than
-    // one the rows are the jobs where they can be (the last band of the split is up to
-    // twice the others, and further threads share the same bands); never more threads than
-    // jobs.
+    // Threads: the encoder's count, or the bands where more were asked for, of which the
+    // pool's choice for the coding runs. With more than one the rows are the jobs where they
+    // can be (the last band of the split is up to twice the others, and further threads
+    // share the same bands); never more threads than jobs.
     int32_t threads = std::max<int32_t>(n, std::clamp<int32_t>(e->threads, 1, VENC_MAX_THREADS));
+    if (venc_pool_start(&e->pool, threads) < threads) {
+      e->err("Critical error: Cannot start putpict thread %d/%d.", e->pool.running + 1, threads);
+      return 0;
+    }
+    threads = venc_pool_threads(&e->pool, VENC_STEP_CODING, threads);
     e->row_jobs = threads > 1 && rows_can_be_jobs(e) && ensure_row_contexts(e);
     e->job_count = n;
     if (e->row_jobs) {
@@ -382,11 +387,7 @@ int32_t venc_write_picture(venc_encoder* e, uint32_t source_index) {
     threads = std::min(threads, e->job_count);
     const uint64_t started = venc_now_ns();
     e->next_band.store(0, std::memory_order_relaxed);  // the pool's start of the step orders it
-    if (venc_pool_start(&e->pool, threads) < threads) {
-      e->err("Critical error: Cannot start putpict thread %d/%d.", e->pool.running + 1, threads);
-      return 0;
-    }
-    venc_pool_run(&e->pool, threads, code_jobs_on_thread, e);
+    venc_pool_run(&e->pool, VENC_STEP_CODING, threads, code_jobs_on_thread, e);
     if (e->row_jobs) join_rows(e);
     e->timeline.add(e->timeline.coding_ns, venc_now_ns() - started);
 

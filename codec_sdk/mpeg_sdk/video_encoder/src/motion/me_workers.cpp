@@ -24,13 +24,6 @@ void prediction_slot(venc_encoder* e, venc_planes* prediction, int32_t index, ui
 // Macroblocks past its need that a sleeping follower waits for.
 constexpr int32_t kWakeSlack = 4;
 
-// A pause in a short spin on another worker's progress.
-inline void venc_cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
 void raise_largest(int32_t* largest, int32_t h, int32_t v) {
   largest[0] = std::max(largest[0], me_magnitude(h));
   largest[1] = std::max(largest[1], me_magnitude(v));
@@ -160,7 +153,7 @@ void motion_estimation_rows(me_worker* w) {
       // worker may wait for a processor; spinning or yielding would take the processor's time).
       int32_t seen = above->load(std::memory_order_acquire);
       for (int32_t spins = 0; seen < need && spins < 64; ++spins) {
-        venc_cpu_relax();
+        YieldProcessor();
         seen = above->load(std::memory_order_acquire);
       }
       // Asleep, it asks to be woken a few macroblocks further on, so a follower that keeps
@@ -193,7 +186,14 @@ void motion_estimation_rows(me_worker* w) {
 }
 
 void me_pool_job(void* encoder, int32_t thread) {
-  me_worker* w = &static_cast<venc_encoder*>(encoder)->me.workers[thread];
-  if (w->rows != nullptr) motion_estimation_rows(w);
-  else motion_estimation_band(w);
+  venc_motion_search& me = static_cast<venc_encoder*>(encoder)->me;
+  me_worker* w = &me.workers[thread];
+  if (w->rows != nullptr) {
+    motion_estimation_rows(w);
+    return;
+  }
+  // Band by band: each band's results stay in its own worker's record.
+  for (int32_t b = me.next_band.fetch_add(1, std::memory_order_relaxed); b < me.band_count;
+       b = me.next_band.fetch_add(1, std::memory_order_relaxed))
+    motion_estimation_band(&me.workers[b]);
 }

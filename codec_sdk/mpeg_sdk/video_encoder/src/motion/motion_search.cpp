@@ -285,12 +285,13 @@ int32_t motion_estimation_picture(venc_encoder* e, venc_planes* prediction, venc
       w.stats = {};
       std::fill(w.largest, w.largest + 4, 0);
     }
-    // The workers run on the encoder's threads; the bands of threads that could not be
-    // started are searched here afterwards (shared rows are all taken by those running).
-    const int32_t running = std::min(venc_pool_start(&e->pool, workers), workers);
-    venc_pool_run(&e->pool, running, me_pool_job, e);
-    if (!shared)
-      for (int32_t i = running; i < workers; ++i) motion_estimation_band(&me.workers[i]);
+    // The workers' rows (or bands) are taken by the threads that run, as many as the pool
+    // chooses for the search; a thread that could not be started leaves its share to them.
+    me.band_count = workers;
+    me.next_band.store(0, std::memory_order_relaxed);  // the pool's start of the step orders it
+    const int32_t started_threads = std::min(venc_pool_start(&e->pool, workers), workers);
+    venc_pool_run(&e->pool, VENC_STEP_SEARCH, venc_pool_threads(&e->pool, VENC_STEP_SEARCH, started_threads),
+                  me_pool_job, e);
     for (int32_t i = 0; i < workers; ++i) {
       const me_worker& w = me.workers[i];
       merge(&total, w.stats);

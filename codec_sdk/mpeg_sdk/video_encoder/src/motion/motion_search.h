@@ -104,6 +104,9 @@ struct venc_motion_search {
   // kMaxSharedRows macroblock rows (taller ones are searched band by band).
   static constexpr int32_t kMaxSharedRows = 1024;
   me_rows rows;
+  // Pictures searched band by band: the bands and the next one to take.
+  int32_t band_count = 0;
+  std::atomic<int32_t> next_band{0};
   std::atomic<int32_t> row_done[kMaxSharedRows];
   std::atomic<int32_t> row_wanted[kMaxSharedRows];
   int32_t row_order[kMaxSharedRows];

@@ -122,6 +122,16 @@ TEST_P(SharedRows, MoreOrFewerThreadsKeepTheBytes) {
     ASSERT_EQ(r.error, "");
     EXPECT_TRUE(r.bytes == reference.bytes) << "the stream depends on the thread count";
   }
+  // Steps that run on fewer threads than bands (the pool falls back to them on a loaded
+  // machine): one thread searches and codes every band, two and three share them.
+  j.threads = std::max(c.bands, c.search_bands);
+  for (int step_threads : {1, 2, 3}) {
+    SCOPED_TRACE("step threads " + std::to_string(step_threads));
+    j.step_threads = step_threads;
+    const Result r = encode(j);
+    ASSERT_EQ(r.error, "");
+    EXPECT_TRUE(r.bytes == reference.bytes) << "the stream depends on the threads a step runs with";
+  }
 }
 
 // 36 rows in 3 and 8 bands (the last band twice the others, in 8), and 7 rows in 7 bands of
