@@ -176,7 +176,8 @@ extern "C" int32_t h264OutVideoChkSettings(resource_lookup lookup, avc_v_setting
     c.error("C034:H.264 Validation Error: Invalid b_slice_pyramid/reordering_delay combination. Must be disabled.");
     if (c.repair()) set->b_slice_pyramid = 0;
   }
-  if (set->video_type < 0 || set->video_type > 15)
+  // 0..15 and the redundant HD-DVD / BD-MV preset's 64 are the types Defaults writes.
+  if ((set->video_type < 0 || set->video_type > 15) && set->video_type != 64)
     c.wrn("C031:H.264 Validation Warning: unknown video type %d.", set->video_type);
   check_fullness(c);
   check_intra_modes(c);

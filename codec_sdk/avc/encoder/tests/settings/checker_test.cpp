@@ -270,7 +270,8 @@ TEST(AvcChecker, EveryPresetPassesItsOwnCheck) {
         avc_v_settings s = preset_record(code, pal);
         const avc_v_settings before = s;
         EXPECT_EQ(check_captured(&s, options), AVC_V_CHECK_OK) << all_messages();
-        const bool unknown = code == 16 || code == 63 || code == 64 || code == 65;
+        // 64 is a preset of its own (the header lists it); 16, 63 and 65 take the default row.
+        const bool unknown = code == 16 || code == 63 || code == 65;
         EXPECT_EQ(captured().size(), unknown ? 1u : 0u) << all_messages();
         if (unknown) {
           EXPECT_EQ(captured()[0].text.substr(0, 4), "C031");
