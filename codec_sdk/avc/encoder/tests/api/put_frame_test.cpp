@@ -178,6 +178,12 @@ TEST(AvcLifecycle, NullInstancesAndFailedSettings) {
   EXPECT_EQ(lib.create(lookup, &bad), nullptr);
   EXPECT_TRUE(prints().has("dbg", "H.264/AVC: \t \t check settings failed."));
   EXPECT_EQ(bad.profile_id, 7) << "the caller's record is never changed";
+  avc_v_settings no_rate = small_settings(lib);
+  ASSERT_EQ(no_rate.bit_rate_mode, AVC_V_VBR);
+  no_rate.bit_rate = 0;
+  prints().clear();
+  EXPECT_EQ(lib.create(lookup, &no_rate), nullptr) << "a VBR average of 0 is refused";
+  EXPECT_TRUE(prints().has("err", "C043:"));
   session run(lib, small_settings(lib), false);
   EXPECT_EQ(lib.init(run.e, nullptr, 0, nullptr), 1);
 }

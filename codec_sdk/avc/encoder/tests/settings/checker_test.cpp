@@ -109,6 +109,11 @@ const check_case kCases[] = {
     CASE("rate grid", 0, 1, s.max_bit_rate = 1'150'000, 0,
          "C043:H.264 Validation Error: bitrate value does not match HRD model. Should be 1149952.",
          s.max_bit_rate == 1'149'952 && s.bit_rate == 600'000),
+    // A VBR average of 0 or below is refused as CBR 0 is (preset 2 is VBR).
+    CASE("vbr zero rate", 2, 1, s.bit_rate = 0, 0,
+         "C043:H.264 Validation Error: bitrate value does not match HRD model. Should be 64.", s.bit_rate == 64),
+    CASE("vbr negative rate", 2, 0, s.bit_rate = -1'000'000, 0,
+         "C043:H.264 Validation Error: bitrate value does not match HRD model. Should be 64.", s.bit_rate == 64),
     CASE("buffer grid", 0, 1, s.bit_rate_buffer_size = 574'993, 0,
          "C044:H.264 Validation Error: bitrate buffer size value does not match HRD model. Should be 574992.",
          s.bit_rate_buffer_size == 574'992),
