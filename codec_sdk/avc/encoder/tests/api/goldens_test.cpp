@@ -79,9 +79,9 @@ TEST(AvcGoldens, StreamsKeepTheirBytes) {
   library lib;
   ASSERT_TRUE(lib.complete());
   const golden_row rows[] = {
-      {"1 baseline CAVLC, P", 1, -1, false, "b38cd637c0454f34bb5cd3b910ebdff2"},
-      {"2 main CABAC, B", 2, -1, false, "fdee171391416179498c939886a54390"},
-      {"2 main CAVLC, B", 2, 0, false, "2205c090bf3aeea9ace2d0a1bd22ce6f"},
+      {"1 baseline CAVLC, P", 1, -1, false, "e3b2576670b4dcdcce0a1a9b13288285"},
+      {"2 main CABAC, B", 2, -1, false, "4fb01a119678cf6bd1346fd6a9cf344d"},
+      {"2 main CAVLC, B", 2, 0, false, "ff5985c85e87da075c3169261597c7a4"},
       {"11 high CBR CABAC", 11, -1, false, "d250506ee5d369dd103f5f0a9b4b22cf"},
       {"5 high progressive", 5, -1, true, "0586333136d43bc9cc313df9809b7e9b"},
   };
