@@ -747,6 +747,21 @@ void engine::measure_quality(const avcenc_gop_picture& pic, const coded_frame& r
   stats_.psnr_all[3] = avcenc_psnr((a + 2 * cs) * g, sse_sum_[3]);
   if (!has_chroma) stats_.psnr[1] = stats_.psnr[2] = stats_.psnr_all[1] = stats_.psnr_all[2] = 0;
   for (int k = 0; k < 4; ++k) stats_.sse[k] = sse_sum_[k];
+
+  // SSIM per plane; all samples weigh each plane by its samples; overall the mean over frames.
+  double ssim[3] = {};
+  for (int k = 0; k < (has_chroma ? 3 : 1); ++k) {
+    const int32_t pitch = k ? W / 2 : W;
+    ssim[k] = avcenc_plane_ssim(s->plane[k], s->pitch[k], planes[k], pitch, k ? vw / 2 : vw, k ? vh / 2 : vh);
+  }
+  stats_.ssim[0] = ssim[0];
+  stats_.ssim[1] = ssim[1];
+  stats_.ssim[2] = ssim[2];
+  stats_.ssim[3] = (ssim[0] * a + (ssim[1] + ssim[2]) * cs) / (a + 2 * cs);
+  for (int k = 0; k < 4; ++k) {
+    stats_.ssim_sum[k] += stats_.ssim[k];
+    stats_.ssim_all[k] = g > 0 ? stats_.ssim_sum[k] / g : stats_.ssim[k];
+  }
 }
 
 void engine::deliver(const avcenc_gop_picture& pic, const coded_frame& rec, int32_t bytes) {
