@@ -452,6 +452,7 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   p.sub8 = kernels_.sub8_sad;
   p.costs = &mv_costs_;
   avcenc_inter_switches(&c, &p);
+  p.reference = reference;
   p.scene = pic.cls;
   if (kernels_.fdct8) p.fdct8 = kernels_.fdct8;
   p.direct_spatial = true;
