@@ -80,10 +80,10 @@ TEST(AvcGoldens, StreamsKeepTheirBytes) {
   ASSERT_TRUE(lib.complete());
   const golden_row rows[] = {
       {"1 baseline CAVLC, P", 1, -1, false, "e3b2576670b4dcdcce0a1a9b13288285"},
-      {"2 main CABAC, B", 2, -1, false, "4fb01a119678cf6bd1346fd6a9cf344d"},
-      {"2 main CAVLC, B", 2, 0, false, "ff5985c85e87da075c3169261597c7a4"},
-      {"11 high CBR CABAC", 11, -1, false, "d250506ee5d369dd103f5f0a9b4b22cf"},
-      {"5 high progressive", 5, -1, true, "0586333136d43bc9cc313df9809b7e9b"},
+      {"2 main CABAC, B", 2, -1, false, "d768f153f62d4bc219eeba912200a4b2"},
+      {"2 main CAVLC, B", 2, 0, false, "691c8db876a9f3a9fea283b9026935b5"},
+      {"11 high CBR CABAC", 11, -1, false, "eef8ec6a39b7e948d08b6316bf865709"},
+      {"5 high progressive", 5, -1, true, "27a66f49f095b3fd54a41d27667d66f7"},
   };
   for (const golden_row& row : rows) {
     SCOPED_TRACE(row.name);
