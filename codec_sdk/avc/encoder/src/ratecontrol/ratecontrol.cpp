@@ -323,9 +323,9 @@ double buffer_guard(const rate_control* rc, double q, double predicted) {
 constexpr double kFirstIRatio = 3.0;
 constexpr double kFirstShare[2] = {3.0, 1.0};  // I, P: pictures' worth of bits
 // One pass: the span over which the bits above the rate so far raise the qscale, in seconds of
-// AvgBitrate (with a buffer, at most its size). Shorter than the second pass's correction, so a
-// run of a few seconds lands near its rate.
-constexpr double kOnePassSpanSeconds = 0.4;
+// AvgBitrate (with a buffer, at most its size). Much shorter than the second pass's 1.5 s, so a
+// run of a few seconds pays its start back and lands near its rate.
+constexpr double kOnePassSpanSeconds = 0.25;
 
 double first_picture_guard(const rate_control* rc, int32_t t, double q, int32_t duration) {
   if (rc->ratio_count[t] != 1 || rc->complexity <= 0) return q;

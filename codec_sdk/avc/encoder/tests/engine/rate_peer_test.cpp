@@ -66,10 +66,8 @@ TEST(RateControlLanding, ThreeSecondsLandWithinFivePercent) {
   for (int t = 0; t < frames; ++t)
     source.yuv.emplace_back(raw.out.begin() + static_cast<std::ptrdiff_t>(t * each),
                             raw.out.begin() + static_cast<std::ptrdiff_t>((t + 1) * each));
-  // CBR with B pictures lands at about 6 % (the start's B pictures follow the P qscale, which
-  // the payback raises only from the next P on).
-  struct Row { int mode, b; double within; };
-  for (const Row row : {Row{1, 0, 0.05}, Row{1, 2, 0.05}, Row{2, 0, 0.05}, Row{2, 2, 0.07}}) {
+  struct Row { int mode, b; };
+  for (const Row row : {Row{1, 0}, Row{1, 2}, Row{2, 0}, Row{2, 2}}) {
     SCOPED_TRACE(testing::Message() << (row.mode == 1 ? "VBR" : "CBR") << ", " << row.b << " B pictures");
     avcenc_config c = base_config();
     c.RCMode = row.mode;
@@ -89,7 +87,7 @@ TEST(RateControlLanding, ThreeSecondsLandWithinFivePercent) {
     const CpbReport r = cpb_check(s);
     EXPECT_EQ(r.error, "");
     const double rate = r.bits / (frames / 25.0);
-    EXPECT_NEAR(rate, c.AvgBitrate, row.within * c.AvgBitrate);
+    EXPECT_NEAR(rate, c.AvgBitrate, 0.05 * c.AvgBitrate);
     std::printf("mode %d, %d B: %.0f bit/s\n", row.mode, row.b, rate);
   }
 }
