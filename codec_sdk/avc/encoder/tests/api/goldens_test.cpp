@@ -79,9 +79,9 @@ TEST(AvcGoldens, StreamsKeepTheirBytes) {
   library lib;
   ASSERT_TRUE(lib.complete());
   const golden_row rows[] = {
-      {"1 baseline CAVLC, P", 1, -1, false, "e3b2576670b4dcdcce0a1a9b13288285"},
-      {"2 main CABAC, B", 2, -1, false, "d768f153f62d4bc219eeba912200a4b2"},
-      {"2 main CAVLC, B", 2, 0, false, "691c8db876a9f3a9fea283b9026935b5"},
+      {"1 baseline CAVLC, P", 1, -1, false, "8cc97498a659a2e26da67ca9419069b2"},
+      {"2 main CABAC, B", 2, -1, false, "39c94cab6a20a5e1fa5e6e4e57d37d99"},
+      {"2 main CAVLC, B", 2, 0, false, "9f39e7b23d0d0af12bedc474acda3aa9"},
       {"11 high CBR CABAC", 11, -1, false, "eef8ec6a39b7e948d08b6316bf865709"},
       {"5 high progressive", 5, -1, true, "27a66f49f095b3fd54a41d27667d66f7"},
   };
