@@ -373,12 +373,16 @@ std::optional<std::vector<uint8_t>> lavfi_raw_picture(const std::string& source,
   return std::vector<uint8_t>(r.out.begin(), r.out.end());
 }
 
-std::optional<Psnr> psnr(const std::string& distorted, const std::string& reference,
-                         const std::vector<std::string>& distorted_args, const std::vector<std::string>& reference_args) {
-  // Coded inputs are decoded to raw frames first, every picture in decoding output order:
-  // elementary streams carry no time stamps, and ffmpeg's guesses would pair pictures with the
-  // wrong frames (or drop and repeat some) inside a filter graph. The raw inputs are then paired
-  // by order.
+namespace {
+
+// What ffmpeg's comparison filter `filter` (psnr, ssim) printed at its end over `distorted`
+// and `reference`. Coded inputs are decoded to raw frames first, every picture in decoding
+// output order: elementary streams carry no time stamps, and ffmpeg's guesses would pair
+// pictures with the wrong frames (or drop and repeat some) inside a filter graph. The raw
+// inputs are then paired by order.
+std::optional<std::string> compare_with_filter(const std::string& distorted, const std::string& reference,
+                                               const std::vector<std::string>& distorted_args,
+                                               const std::vector<std::string>& reference_args, const std::string& filter) {
   auto arg_after = [](const std::vector<std::string>& args, const std::string& key) -> std::string {
     for (size_t i = 0; i + 1 < args.size(); ++i)
       if (args[i] == key) return args[i + 1];
@@ -406,24 +410,49 @@ std::optional<Psnr> psnr(const std::string& distorted, const std::string& refere
   std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-nostdin", "-v", "info"};
   argv = with(with(argv, d->second), {"-i", d->first});
   argv = with(with(argv, r->second),
-              {"-i", r->first, "-lavfi", "[0:v]setpts=N[d];[1:v]setpts=N[r];[d][r]psnr", "-f", "null", "-"});
+              {"-i", r->first, "-lavfi", "[0:v]setpts=N[d];[1:v]setpts=N[r];[d][r]" + filter, "-f", "null", "-"});
   auto out = run(argv, 300);
   if (!out.ok()) return std::nullopt;
-  auto pos = out.err.rfind("PSNR y:");
+  return out.err;
+}
+
+// The number after `key` at or after `from` in `text` (`inf_value` for "inf"), 0 without one.
+double value_after(const std::string& text, size_t from, const char* key, double inf_value) {
+  auto k = text.find(key, from);
+  if (k == std::string::npos) return 0;
+  std::string v = text.substr(k + std::strlen(key), 16);
+  if (v.rfind("inf", 0) == 0) return inf_value;
+  return std::atof(v.c_str());
+}
+
+}  // namespace
+
+std::optional<Psnr> psnr(const std::string& distorted, const std::string& reference,
+                         const std::vector<std::string>& distorted_args, const std::vector<std::string>& reference_args) {
+  auto err = compare_with_filter(distorted, reference, distorted_args, reference_args, "psnr");
+  if (!err) return std::nullopt;
+  auto pos = err->rfind("PSNR y:");
   if (pos == std::string::npos) return std::nullopt;
-  auto value = [&](const char* key) -> double {
-    auto k = out.err.find(key, pos);
-    if (k == std::string::npos) return 0;
-    std::string v = out.err.substr(k + std::strlen(key), 16);
-    if (v.rfind("inf", 0) == 0) return 1000;
-    return std::atof(v.c_str());
-  };
   Psnr p;
-  p.y = value("y:");
-  p.u = value(" u:");
-  p.v = value(" v:");
-  p.average = value(" average:");
+  p.y = value_after(*err, pos, "y:", 1000);
+  p.u = value_after(*err, pos, " u:", 1000);
+  p.v = value_after(*err, pos, " v:", 1000);
+  p.average = value_after(*err, pos, " average:", 1000);
   return p;
+}
+
+std::optional<Ssim> ssim(const std::string& distorted, const std::string& reference,
+                         const std::vector<std::string>& distorted_args, const std::vector<std::string>& reference_args) {
+  auto err = compare_with_filter(distorted, reference, distorted_args, reference_args, "ssim");
+  if (!err) return std::nullopt;
+  auto pos = err->rfind("SSIM Y:");
+  if (pos == std::string::npos) return std::nullopt;
+  Ssim s;
+  s.y = value_after(*err, pos, "Y:", 1);
+  s.u = value_after(*err, pos, " U:", 1);
+  s.v = value_after(*err, pos, " V:", 1);
+  s.all = value_after(*err, pos, " All:", 1);
+  return s;
 }
 
 // ---- arithmetic -----------------------------------------------------------------------

@@ -91,7 +91,7 @@ TEST(Peers, ProbeFramesHashesAndPsnr) {
 
 // An elementary stream has no time stamps; its pictures must still pair with the frames of
 // its own decode one by one.
-TEST(Peers, PsnrOfAnElementaryStreamPairsFramesInOrder) {
+TEST(Peers, PsnrAndSsimOfAnElementaryStreamPairFramesInOrder) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   TempDir dir;
   const auto file = dir.file("clip.m2v");
@@ -105,6 +105,18 @@ TEST(Peers, PsnrOfAnElementaryStreamPairsFramesInOrder) {
   auto p = psnr(file, yuv, {}, {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "64x48", "-r", "25"});
   ASSERT_TRUE(p.has_value());
   EXPECT_EQ(p->average, 1000);
+  // SSIM pairs them the same way (1 for every plane), and falls below 1 against other frames.
+  auto s = ssim(file, yuv, {}, {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "64x48", "-r", "25"});
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(s->all, 1);
+  EXPECT_EQ(s->y, 1);
+  std::vector<uint8_t> shifted(raw->begin() + 64 * 48 * 3 / 2, raw->end());
+  shifted.insert(shifted.end(), raw->begin(), raw->begin() + 64 * 48 * 3 / 2);
+  ASSERT_TRUE(write_file(yuv, shifted));
+  auto other = ssim(file, yuv, {}, {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "64x48", "-r", "25"});
+  ASSERT_TRUE(other.has_value());
+  EXPECT_LT(other->y, 1);
+  EXPECT_GT(other->y, 0);
 }
 
 TEST(Peers, DecodesAudio) {

@@ -116,6 +116,13 @@ struct Psnr {
 std::optional<Psnr> psnr(const std::string& distorted, const std::string& reference,
                          const std::vector<std::string>& distorted_args = {},
                          const std::vector<std::string>& reference_args = {});
+// SSIM of the same pairs through ffmpeg's ssim filter: per plane and over all samples.
+struct Ssim {
+  double y = 0, u = 0, v = 0, all = 0;
+};
+std::optional<Ssim> ssim(const std::string& distorted, const std::string& reference,
+                         const std::vector<std::string>& distorted_args = {},
+                         const std::vector<std::string>& reference_args = {});
 
 // ---- arithmetic without a peer ------------------------------------------------------------
 // PSNR of two 8-bit planes (1000 when identical).

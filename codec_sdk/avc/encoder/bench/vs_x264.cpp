@@ -46,18 +46,12 @@ double cpu_seconds(int who) {
 using avcenc_bench::lookup;
 using avcenc_bench::memory_out;
 
-// SSIM of the decoded pictures, in decoding output order, against the source frames: both as
-// raw frames, so the coded file's time stamps cannot pair the wrong pictures.
+// SSIM of the decoded pictures, in decoding output order, against the source frames (the
+// shared peer helper decodes to raw frames, so the coded file's time stamps cannot pair the
+// wrong pictures).
 double ssim_of(const std::string& coded, const std::string& raw, const std::string& size) {
-  auto decoded = zandu_test::decode_raw_video(coded);
-  if (!decoded) return 0;
-  const std::string dec = coded + ".yuv";
-  zandu_test::write_file(dec, *decoded);
-  auto r = zandu_test::run({"ffmpeg", "-hide_banner", "-nostdin", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", size, "-i", dec,
-                            "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", size, "-i", raw, "-lavfi", "ssim", "-f", "null", "-"},
-                           600);
-  const size_t at = r.err.rfind("All:");
-  return at == std::string::npos ? 0 : std::atof(r.err.c_str() + at + 4);
+  auto s = zandu_test::ssim(coded, raw, {}, {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", size});
+  return s ? s->all : 0;
 }
 
 double psnr_of(const std::string& coded, const std::string& raw, const std::string& size) {

@@ -452,6 +452,7 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   p.sub8 = kernels_.sub8_sad;
   p.costs = &mv_costs_;
   avcenc_inter_switches(&c, &p);
+  p.reference = reference;
   p.scene = pic.cls;
   if (kernels_.fdct8) p.fdct8 = kernels_.fdct8;
   p.direct_spatial = true;
@@ -714,15 +715,26 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
 void engine::measure_quality(const avcenc_gop_picture& pic, const coded_frame& rec) {
   const int32_t W = params_.luma.width, H = params_.luma.height;
   const avcenc_ring_slot* s = pic.input;
-  const double a = params_.luma.size, cs = params_.chroma.size;
+  // The picture a decoder hands out: the coded planes less the SPS's cropped columns and rows
+  // (1080 lines are coded as 1088), which hold only the encoder's padding.
+  const avcenc_sps& sps = params_.sps;
+  const bool has_chroma = params_.chroma.size > 0;
+  const int32_t cf = params_.config.ChromaFormat;
+  const int32_t unit_x = cf == 1 || cf == 2 ? 2 : 1;
+  const int32_t unit_y = (cf == 1 ? 2 : 1) * (2 - sps.frame_mbs_only_flag);
+  const int32_t vw = sps.frame_cropping_flag ? W - unit_x * sps.frame_crop_right_offset : W;
+  const int32_t vh = sps.frame_cropping_flag ? H - unit_y * sps.frame_crop_bottom_offset : H;
+  const double a = static_cast<double>(vw) * vh;
+  const double cs = has_chroma ? static_cast<double>(vw / 2) * (vh / 2) : 0.0;
   const double g = stats_.frames_coded;
   const uint8_t* planes[3] = {rec.yuv.data(), rec.yuv.data() + static_cast<size_t>(W) * H,
                               rec.yuv.data() + static_cast<size_t>(W) * H + static_cast<size_t>(W / 2) * (H / 2)};
   double e[3] = {};
   // Monochrome: luma alone (the chroma sizes are 0, their PSNRs 0).
-  for (int k = 0; k < (params_.chroma.size > 0 ? 3 : 1); ++k) {
-    const int32_t w = k ? W / 2 : W, h = k ? H / 2 : H;
-    e[k] = static_cast<double>(avcenc_plane_sse(s->plane[k], s->pitch[k], planes[k], w, w, h, 1, 0));
+  for (int k = 0; k < (has_chroma ? 3 : 1); ++k) {
+    const int32_t pitch = k ? W / 2 : W;
+    const int32_t w = k ? vw / 2 : vw, h = k ? vh / 2 : vh;
+    e[k] = static_cast<double>(avcenc_plane_sse(s->plane[k], s->pitch[k], planes[k], pitch, w, h, 1, 0));
     sse_sum_[k] += e[k];
     sse_sum_[3] += e[k];
   }
@@ -734,8 +746,23 @@ void engine::measure_quality(const avcenc_gop_picture& pic, const coded_frame& r
   stats_.psnr_all[1] = avcenc_psnr(cs * g, sse_sum_[1]);
   stats_.psnr_all[2] = avcenc_psnr(cs * g, sse_sum_[2]);
   stats_.psnr_all[3] = avcenc_psnr((a + 2 * cs) * g, sse_sum_[3]);
-  if (params_.chroma.size <= 0) stats_.psnr[1] = stats_.psnr[2] = stats_.psnr_all[1] = stats_.psnr_all[2] = 0;
+  if (!has_chroma) stats_.psnr[1] = stats_.psnr[2] = stats_.psnr_all[1] = stats_.psnr_all[2] = 0;
   for (int k = 0; k < 4; ++k) stats_.sse[k] = sse_sum_[k];
+
+  // SSIM per plane; all samples weigh each plane by its samples; overall the mean over frames.
+  double ssim[3] = {};
+  for (int k = 0; k < (has_chroma ? 3 : 1); ++k) {
+    const int32_t pitch = k ? W / 2 : W;
+    ssim[k] = avcenc_plane_ssim(s->plane[k], s->pitch[k], planes[k], pitch, k ? vw / 2 : vw, k ? vh / 2 : vh);
+  }
+  stats_.ssim[0] = ssim[0];
+  stats_.ssim[1] = ssim[1];
+  stats_.ssim[2] = ssim[2];
+  stats_.ssim[3] = (ssim[0] * a + (ssim[1] + ssim[2]) * cs) / (a + 2 * cs);
+  for (int k = 0; k < 4; ++k) {
+    stats_.ssim_sum[k] += stats_.ssim[k];
+    stats_.ssim_all[k] = g > 0 ? stats_.ssim_sum[k] / g : stats_.ssim[k];
+  }
 }
 
 void engine::deliver(const avcenc_gop_picture& pic, const coded_frame& rec, int32_t bytes) {

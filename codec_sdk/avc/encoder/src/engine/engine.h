@@ -118,6 +118,11 @@ double avcenc_psnr(double samples, double error);
 // Sum of squared differences of a plane (every other line of a field from `first_line`).
 int64_t avcenc_plane_sse(const uint8_t* a, int32_t a_pitch, const uint8_t* b, int32_t b_pitch, int32_t width,
                          int32_t height, int32_t step, int32_t first_line);
+// Mean structural similarity of a plane over 8x8 windows at steps of 4 samples (every window
+// inside the plane; a plane smaller than a window is one window of its own size), with
+// C1 = (0.01 x 255)^2, C2 = (0.03 x 255)^2 and the windows' sample variances.
+double avcenc_plane_ssim(const uint8_t* a, int32_t a_pitch, const uint8_t* b, int32_t b_pitch, int32_t width,
+                         int32_t height);
 // The summary block, or (mode above 1) the table line appended to `file` with its header
 // when the file is empty.
 void avcenc_print_summary(FILE* file, const avcenc_stats* stats, int32_t mode);

@@ -1,6 +1,8 @@
 // Quality measurement (sums of squared errors, PSNR) and the summary.
 #include <cmath>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "engine/engine.h"
 #include "syntax/params.h"
@@ -24,6 +26,75 @@ int64_t avcenc_plane_sse(const uint8_t* a, int32_t a_pitch, const uint8_t* b, in
     sum += line;
   }
   return sum;
+}
+
+namespace {
+
+// Sums of one window of n samples: of a, of b, of a^2 + b^2 and of a x b.
+struct window_sums {
+  int64_t a = 0, b = 0, squares = 0, cross = 0;
+  void add(const window_sums& o) {
+    a += o.a;
+    b += o.b;
+    squares += o.squares;
+    cross += o.cross;
+  }
+};
+
+window_sums block_sums(const uint8_t* a, int32_t a_pitch, const uint8_t* b, int32_t b_pitch, int32_t w, int32_t h) {
+  window_sums s;
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* ra = a + static_cast<std::ptrdiff_t>(y) * a_pitch;
+    const uint8_t* rb = b + static_cast<std::ptrdiff_t>(y) * b_pitch;
+    for (int32_t x = 0; x < w; ++x) {
+      const int32_t va = ra[x], vb = rb[x];
+      s.a += va;
+      s.b += vb;
+      s.squares += va * va + vb * vb;
+      s.cross += va * vb;
+    }
+  }
+  return s;
+}
+
+double window_ssim(const window_sums& s, double n) {
+  constexpr double c1 = (0.01 * 255) * (0.01 * 255), c2 = (0.03 * 255) * (0.03 * 255);
+  const double ma = static_cast<double>(s.a) / n, mb = static_cast<double>(s.b) / n;
+  const double d = n > 1 ? n - 1 : 1;
+  const double variances = (static_cast<double>(s.squares) - n * (ma * ma + mb * mb)) / d;
+  const double covariance = (static_cast<double>(s.cross) - n * ma * mb) / d;
+  return (2 * ma * mb + c1) * (2 * covariance + c2) / ((ma * ma + mb * mb + c1) * (variances + c2));
+}
+
+}  // namespace
+
+double avcenc_plane_ssim(const uint8_t* a, int32_t a_pitch, const uint8_t* b, int32_t b_pitch, int32_t width,
+                         int32_t height) {
+  if (width <= 0 || height <= 0) return 1.0;
+  if (width < 8 || height < 8)
+    return window_ssim(block_sums(a, a_pitch, b, b_pitch, width, height), static_cast<double>(width) * height);
+  // The sums of each 4x4 block of two block rows; a window is four blocks.
+  const int32_t bw = width / 4, windows_x = (width - 8) / 4 + 1, windows_y = (height - 8) / 4 + 1;
+  std::vector<window_sums> above(static_cast<size_t>(bw)), below(static_cast<size_t>(bw));
+  auto fill = [&](std::vector<window_sums>& row, int32_t block_row) {
+    const std::ptrdiff_t ya = static_cast<std::ptrdiff_t>(block_row) * 4 * a_pitch;
+    const std::ptrdiff_t yb = static_cast<std::ptrdiff_t>(block_row) * 4 * b_pitch;
+    for (int32_t k = 0; k < bw; ++k) row[static_cast<size_t>(k)] = block_sums(a + ya + 4 * k, a_pitch, b + yb + 4 * k, b_pitch, 4, 4);
+  };
+  double sum = 0;
+  fill(below, 0);
+  for (int32_t wy = 0; wy < windows_y; ++wy) {
+    std::swap(above, below);
+    fill(below, wy + 1);
+    for (int32_t wx = 0; wx < windows_x; ++wx) {
+      window_sums s = above[static_cast<size_t>(wx)];
+      s.add(above[static_cast<size_t>(wx) + 1]);
+      s.add(below[static_cast<size_t>(wx)]);
+      s.add(below[static_cast<size_t>(wx) + 1]);
+      sum += window_ssim(s, 64);
+    }
+  }
+  return sum / (static_cast<double>(windows_x) * windows_y);
 }
 
 void avcenc_print_summary(FILE* f, const avcenc_stats* s, int32_t mode) {

@@ -523,6 +523,10 @@ avcenc_search_args search_args(const mb_state& m, int list, int ref, int shape, 
   a.me_mode = m.p->me_mode;
   a.starts = m.starts[list][std::min(ref, 3)];
   a.start_count = m.start_count[list];
+  if (m.p->reference && shape == 0) {
+    const bool incomplete = !neighbour_mb(m, -1, 0) || !neighbour_mb(m, 0, -1) || !neighbour_mb(m, 1, -1);
+    a.grid = incomplete || (ref == 0 && m.thresholds[0] < m.neighbour_cost);
+  }
   // The vector-cost weight from the motion cost so far: none while nothing is known.
   const int64_t scale = ((8 >> (m.p->hadamard ? 1 : 0)) - (m.p->hadamard ? 1 : 0)) * int64_t{m.motion_cost} >> 3;
   a.weight = scale < 0 ? 0 : static_cast<int32_t>(std::min<int64_t>(scale >> 10, 3));
@@ -550,7 +554,8 @@ list_pick search_list(mb_state* m, int list, int shape, int part, integer_pick* 
   int last = refs - 1;
   if (m->p->fast_mrme) {
     const int field_shift = m->p->base.field ? 1 : 0;
-    const int s = shape == 0 ? std::max(refs - 2, std::min(refs - 1, field_shift)) : m->sub_ref[list][sub_slot(shape, part)];
+    const int wide = m->p->reference ? 1 : 0;
+    const int s = shape == 0 ? std::max(refs - 2 + wide, std::min(refs - 1, field_shift)) : m->sub_ref[list][sub_slot(shape, part)];
     if (s >= 0) last = std::min(s, refs - 1);
   }
   const int32_t lambda_m = avcenc_lambda_m(m->p->base.qp);

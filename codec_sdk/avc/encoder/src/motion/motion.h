@@ -195,6 +195,12 @@ struct avcenc_inter_picture {
   // FastMRME: the reference loop stops at the first reference below the early-exit threshold,
   // and a partition tries references only up to the one of its sub-block best.
   bool fast_mrme = false;
+  // The picture is a reference (picture flag 0x8), whose errors later pictures inherit: a 16x16
+  // search also tries the cost tables' grid when the macroblock's left, above or above-right
+  // neighbour is missing (its start points are few), and for reference 0 when the neighbours'
+  // motion cost lies above the 16x16 early-exit threshold; FastMRME's 16x16 reference limit
+  // reaches the last reference.
+  bool reference = false;
   int32_t me_mode = 2;          // the integer search's mode: 2 with EnableME, else 0
   // The rate-distortion decision: candidates weighed by mode lambda times bits plus 16 times
   // their squared error; the mode lambda comes from the table at the QP, `b_frames` choosing

@@ -314,6 +314,27 @@ double buffer_guard(const rate_control* rc, double q, double predicted) {
   return q;
 }
 
+// One pass: the first I and the first P picture have no ratio of their own yet, and the
+// starting qscale of the range table knows nothing of the content (noisy pictures took 6 to 12
+// pictures' worth of bits at it). Their bits predicted from the complexity (a prior ratio: 3 for
+// I, the upper end of noisy sources; for P the first I's own, in P qscale units) are held to a
+// few pictures' share of the rate, so a hard start does not spend seconds of the rate that the
+// rest of a short run pays back.
+constexpr double kFirstIRatio = 3.0;
+constexpr double kFirstShare[2] = {3.0, 1.0};  // I, P: pictures' worth of bits
+// One pass: the span over which the bits above the rate so far raise the qscale, in seconds of
+// AvgBitrate (with a buffer, at most its size). Much shorter than the second pass's 1.5 s, so a
+// run of a few seconds pays its start back and lands near its rate.
+constexpr double kOnePassSpanSeconds = 0.25;
+
+double first_picture_guard(const rate_control* rc, int32_t t, double q, int32_t duration) {
+  if (rc->ratio_count[t] != 1 || rc->complexity <= 0) return q;
+  const double share = kFirstShare[t] * std::max(duration, 1) * rc->bits_per_tick;
+  if (share <= 0) return q;
+  const double prior = t == 0 ? kFirstIRatio : std::max(rc->first_i_ratio * kTypeFactor[1] / kTypeFactor[0], 1.0);
+  return std::max(q, prior * rc->complexity / share);
+}
+
 }  // namespace
 
 int32_t avcenc_rc_picture_start(rate_control* rc, const avcenc_rc_picture* pic) {
@@ -376,10 +397,12 @@ int32_t avcenc_rc_picture_start(rate_control* rc, const avcenc_rc_picture* pic) 
       rc->ratio[0] = 0.723077 * rc->ratio[1];
     } else {
       const double over = rc->total_bits - (rc->start_time - rc->first_anchor_time) * rc->bits_per_tick;
-      const double c = rc->pictures == 0 ? 1.0 : std::clamp(1.0 + over / span, 0.5, 2.0);
+      const double one_pass_span = std::min(rc->cpb.enabled ? rc->cpb.size : span, kOnePassSpanSeconds * rc->config->AvgBitrate);
+      const double c = rc->pictures == 0 ? 1.0 : std::clamp(1.0 + over / std::max(one_pass_span, 1.0), 0.5, 2.0);
       const double last = rc->last_q[t];
       q = std::clamp(m * c, last / std::clamp(1.2 / c, 1.2, 1.5), last * std::clamp(1.5 * c, 1.5, 3.0));
     }
+    q = first_picture_guard(rc, t, q, pic->duration);
     if (t == 1) q = buffer_guard(rc, q, rc->ratio[1] * rc->complexity / std::max(q, 0.01));
   }
   q = std::clamp(q, rc->min_q[t], rc->max_q[t]);
@@ -455,6 +478,7 @@ void avcenc_rc_update(rate_control* rc, int64_t bits, double avg_qp, const avcen
   const double h = t == 0 ? 4.0 : kTypeFactor[t] / 0.65;
   rc->normalised_sum += (b * rc->smoothed) / (std::pow(std::max(c, 10.0), 0.2) * h);
   rc->rate_factor = (rc->target_bits + 1) / (rc->normalised_sum + 1);
+  if (t == 0 && rc->first_i_ratio == 0) rc->first_i_ratio = b * avcenc_rc_qscale(0, avg_qp) / (rc->complexity + 1);
   if (t == 0 || t == 1) {
     rc->ratio[t] = (b * rc->smoothed / (rc->complexity + 1) + rc->ratio_count[t] * rc->ratio[t]) / (rc->ratio_count[t] + 1);
     rc->ratio_count[t] = std::min(rc->ratio_count[t] + 1, 2);

@@ -71,6 +71,7 @@ struct rate_control {
   double anchor_complexity = 0;
   int32_t anchor_count = 0;
   double normalised_sum = 0;
+  double first_i_ratio = 0;  // bits x qscale / complexity of the first I picture, 0 before it
   double rate_factor = 1;
   double target_bits = 0;
   double total_bits = 0;

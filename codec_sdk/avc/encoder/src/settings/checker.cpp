@@ -42,6 +42,13 @@ void check_hrd_granularity(check_run& c) {
       s.bit_rate = cbr ? rate2 : std::min(s.bit_rate, rate2);
     }
   }
+  // A VBR average of 0 or below is no rate at all: refused as a CBR rate of 0 is, with the
+  // lowest rate of the grid.
+  if (!cbr && s.bit_rate <= 0) {
+    const int32_t lowest = sat32(hrd_round_down(0, 6));
+    c.error("C043:H.264 Validation Error: bitrate value does not match HRD model. Should be %d.", lowest);
+    if (c.repair()) s.bit_rate = lowest;
+  }
   if (bits2 != bits) {
     const int32_t shown = sat32(bits_units ? bits2 : bits2 / 8);
     c.error("C044:H.264 Validation Error: bitrate buffer size value does not match HRD model. Should be %d.", shown);
@@ -176,7 +183,8 @@ extern "C" int32_t h264OutVideoChkSettings(resource_lookup lookup, avc_v_setting
     c.error("C034:H.264 Validation Error: Invalid b_slice_pyramid/reordering_delay combination. Must be disabled.");
     if (c.repair()) set->b_slice_pyramid = 0;
   }
-  if (set->video_type < 0 || set->video_type > 15)
+  // 0..15 and the redundant HD-DVD / BD-MV preset's 64 are the types Defaults writes.
+  if ((set->video_type < 0 || set->video_type > 15) && set->video_type != 64)
     c.wrn("C031:H.264 Validation Warning: unknown video type %d.", set->video_type);
   check_fullness(c);
   check_intra_modes(c);

@@ -79,11 +79,11 @@ TEST(AvcGoldens, StreamsKeepTheirBytes) {
   library lib;
   ASSERT_TRUE(lib.complete());
   const golden_row rows[] = {
-      {"1 baseline CAVLC, P", 1, -1, false, "b38cd637c0454f34bb5cd3b910ebdff2"},
-      {"2 main CABAC, B", 2, -1, false, "fdee171391416179498c939886a54390"},
-      {"2 main CAVLC, B", 2, 0, false, "2205c090bf3aeea9ace2d0a1bd22ce6f"},
-      {"11 high CBR CABAC", 11, -1, false, "d250506ee5d369dd103f5f0a9b4b22cf"},
-      {"5 high progressive", 5, -1, true, "0586333136d43bc9cc313df9809b7e9b"},
+      {"1 baseline CAVLC, P", 1, -1, false, "8cc97498a659a2e26da67ca9419069b2"},
+      {"2 main CABAC, B", 2, -1, false, "39c94cab6a20a5e1fa5e6e4e57d37d99"},
+      {"2 main CAVLC, B", 2, 0, false, "9f39e7b23d0d0af12bedc474acda3aa9"},
+      {"11 high CBR CABAC", 11, -1, false, "eef8ec6a39b7e948d08b6316bf865709"},
+      {"5 high progressive", 5, -1, true, "27a66f49f095b3fd54a41d27667d66f7"},
   };
   for (const golden_row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -178,8 +178,32 @@ TEST(AvcLifecycle, NullInstancesAndFailedSettings) {
   EXPECT_EQ(lib.create(lookup, &bad), nullptr);
   EXPECT_TRUE(prints().has("dbg", "H.264/AVC: \t \t check settings failed."));
   EXPECT_EQ(bad.profile_id, 7) << "the caller's record is never changed";
+  avc_v_settings no_rate = small_settings(lib);
+  ASSERT_EQ(no_rate.bit_rate_mode, AVC_V_VBR);
+  no_rate.bit_rate = 0;
+  prints().clear();
+  EXPECT_EQ(lib.create(lookup, &no_rate), nullptr) << "a VBR average of 0 is refused";
+  EXPECT_TRUE(prints().has("err", "C043:"));
   session run(lib, small_settings(lib), false);
   EXPECT_EQ(lib.init(run.e, nullptr, 0, nullptr), 1);
+}
+
+// Every preset the header lists, the redundant HD-DVD / BD-MV one (64) included, opens
+// without a line on the warning or error printer.
+TEST(AvcLifecycle, EveryPresetOpensWithoutWarnings) {
+  library lib;
+  ASSERT_TRUE(lib.complete());
+  for (int32_t preset : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 64})
+    for (int32_t pal : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "preset " << preset << " pal " << pal);
+      avc_v_settings s;
+      lib.defaults(&s, preset, pal);
+      session run(lib, s, false);
+      ASSERT_NE(run.e, nullptr);
+      EXPECT_NE(run.e, AVC_V_NEW_REFUSED);
+      EXPECT_FALSE(prints().has("wrn", "")) << "a warning";
+      EXPECT_FALSE(prints().has("err", "")) << "an error";
+    }
 }
 
 TEST(AvcLifecycle, FlushThenDoneAndFreeWithoutDone) {

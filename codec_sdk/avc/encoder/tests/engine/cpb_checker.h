@@ -33,6 +33,7 @@ struct CpbReport {
   std::string error;  // empty when the stream conforms
   double seconds = 0; // from the first removal to the last plus one frame
   double bits = 0;
+  std::vector<double> outputs;  // output times in display order (seconds from the first removal)
   double rate() const { return seconds > 0 ? bits / seconds : 0; }
 };
 
@@ -150,8 +151,8 @@ inline CpbReport cpb_check(const CpbStream& s) {
       return r;
     }
     last_output = o.second;
+    r.outputs.push_back(o.second - first_removal);
   }
-  (void)first_removal;
   r.bits = removed;
   r.seconds = s.units.empty() ? 0 : (t_r.back() - t_r.front()) + 2 * s.tc;
   return r;

@@ -118,9 +118,11 @@ TEST_P(FieldStreams, DecodeToTheReconstruction) {
   const auto slices = field_slices(trace);
   ASSERT_EQ(slices.size(), static_cast<size_t>(2 * frames)) << fc.name;
   // With weighted prediction every P slice carries its weight table.
-  for (const auto& sec : trace)
-    if (sec.name.find("Slice Header") != std::string::npos && sec.get("slice_type") % 5 == 0)
+  for (const auto& sec : trace) {
+    if (sec.name.find("Slice Header") != std::string::npos && sec.get("slice_type") % 5 == 0) {
       EXPECT_EQ(sec.has("luma_log2_weight_denom"), fc.weighted != 0) << fc.name;
+    }
+  }
   for (size_t k = 0; k < slices.size(); ++k) {
     const int f = static_cast<int>(k / 2), second = static_cast<int>(k % 2), idr = f - f % fc.max_intra;
     const FieldSlice& s = slices[k];
@@ -234,6 +236,41 @@ const BFieldCase kBFieldCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Engine, BFieldStreams, ::testing::ValuesIn(kBFieldCases),
                          [](const ::testing::TestParamInfo<BFieldCase>& i) { return std::string(i.param.name); });
+
+// The timing of a field stream with B pictures and an HRD, across an IDR and up to the end of
+// the stream: every field leaves the buffer one field period after the one before it in
+// display order (picture timing SEI), so the last pair comes out where it belongs. ffmpeg
+// reads no time from a raw stream: its command line guesses each picture's time from the
+// field packets and gives the frame it flushes at the end the time of the one before, which
+// its null muxer calls "non monotonically increasing dts". Told the frame rate, it puts every
+// frame at its place; either way every frame decodes.
+TEST(FieldTiming, OutputTimesStepOneFieldInDisplayOrder) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const int frames = 9;
+  avcenc_config c = base_config();
+  c.InterlaceMode = 1;
+  c.BFramesCount = 1;
+  c.MaxIntraPeriod = 5;
+  c.RCMode = 2;
+  c.AvgBitrate = c.HssRate = 400000;
+  c.CpbSize = 800000;
+  const EngineRun run = encode(c, moving_frames(frames, 176, 160));
+  ASSERT_EQ(run.open_result, 0);
+  ASSERT_EQ(run.sink.pictures.size(), static_cast<size_t>(2 * frames));
+  zandu_test::TempDir dir;
+  const std::string file = write_stream(dir, "timing.264", run.sink.stream);
+  const CpbStream cpb = cpb_stream(zandu_test::trace_headers(file), unit_sizes(run.sink));
+  const CpbReport r = cpb_check(cpb);
+  ASSERT_EQ(r.error, "");
+  ASSERT_EQ(r.outputs.size(), static_cast<size_t>(2 * frames));
+  for (size_t k = 1; k < r.outputs.size(); ++k) EXPECT_NEAR(r.outputs[k] - r.outputs[k - 1], cpb.tc, 1e-9) << k;
+
+  std::string err;
+  EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err, {"-r", "25"})) << err;
+  const std::vector<std::string> every_frame = {"-fps_mode", "passthrough"};
+  EXPECT_EQ(zandu_test::framemd5_decoded(file, {"-r", "25"}, "v:0", every_frame).size(), static_cast<size_t>(frames));
+  EXPECT_EQ(zandu_test::framemd5(file, "v:0", every_frame).size(), static_cast<size_t>(frames));
+}
 
 // Field pictures, and MBAFF frames of mixed pairs over an interlaced source, code the same
 // stream on one thread and on a pool, whether the background loop or the caller's thread codes

@@ -124,12 +124,19 @@ TEST(AvcEncEngineThreaded, AbortDropsQueuedFramesAndTheSessionReopens) {
   e->destroy_engine(1);
 }
 
-TEST(EngineSession, PsnrEqualsFfmpegsFilter) {
+TEST(EngineSession, PsnrAndSsimEqualFfmpegsFilters) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   zandu_test::TempDir dir;
-  for (int count : {1, 5}) {
-    const Frames frames = moving_frames(count);
+  // 176x136 is coded as 176x144 with 8 rows cropped, as 1080 lines are coded as 1088 (and as
+  // 176x160 in field pictures): the measure takes the picture the decoder hands out, without
+  // the cropped rows.
+  struct Case { int count, w, h, interlace; };
+  for (const Case k : {Case{1, 176, 144, 0}, Case{5, 176, 144, 0}, Case{5, 176, 136, 0}, Case{3, 168, 136, 0},
+                       Case{3, 176, 136, 1}, Case{3, 160, 120, 0}}) {
+    const int count = k.count;
+    const Frames frames = moving_frames(count, k.w, k.h);
     avcenc_config c = base_config();
+    c.InterlaceMode = k.interlace;
     c.CalcQuality = 1;
     c.QuantI = c.QuantP = c.QuantB = 34;
     const EngineRun run = encode(c, frames);
@@ -138,12 +145,26 @@ TEST(EngineSession, PsnrEqualsFfmpegsFilter) {
     std::vector<uint8_t> raw;
     for (const auto& f : frames.yuv) raw.insert(raw.end(), f.begin(), f.end());
     const std::string src = write_stream(dir, "src.yuv", raw);
-    const auto p = zandu_test::psnr(file, src, {}, {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "176x144"});
+    const std::string size = std::to_string(k.w) + "x" + std::to_string(k.h);
+    const auto p = zandu_test::psnr(file, src, {}, {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", size});
     ASSERT_TRUE(p);
-    EXPECT_NEAR(run.stats.psnr_all[0], p->y, 0.01) << count;
-    EXPECT_NEAR(run.stats.psnr_all[1], p->u, 0.01) << count;
-    EXPECT_NEAR(run.stats.psnr_all[2], p->v, 0.01) << count;
-    EXPECT_NEAR(run.stats.psnr_all[3], p->average, 0.01) << count;
+    SCOPED_TRACE(testing::Message() << count << " frames " << size);
+    EXPECT_NEAR(run.stats.psnr_all[0], p->y, 0.01);
+    EXPECT_NEAR(run.stats.psnr_all[1], p->u, 0.01);
+    EXPECT_NEAR(run.stats.psnr_all[2], p->v, 0.01);
+    EXPECT_NEAR(run.stats.psnr_all[3], p->average, 0.01);
+    // SSIM: the same pictures through ffmpeg's ssim filter. Its windows are ours (8x8 at steps
+    // of 4) except in planes whose width is 8 more than a multiple of 16, where it leaves out
+    // the last 4 columns; planes of a width in multiples of 32 (chroma 16) give the same value.
+    const auto q = zandu_test::ssim(file, src, {}, {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", size});
+    ASSERT_TRUE(q);
+    const double within = k.w % 32 == 0 ? 1e-5 : 0.003;
+    EXPECT_NEAR(run.stats.ssim_all[0], q->y, within);
+    EXPECT_NEAR(run.stats.ssim_all[1], q->u, within);
+    EXPECT_NEAR(run.stats.ssim_all[2], q->v, within);
+    EXPECT_NEAR(run.stats.ssim_all[3], q->all, within);
+    EXPECT_GT(run.stats.ssim[3], 0.5);
+    EXPECT_LE(run.stats.ssim_all[3], 1.0);
     if (count == 1) {
       EXPECT_DOUBLE_EQ(run.stats.psnr[0], run.stats.psnr_all[0]);
       EXPECT_DOUBLE_EQ(run.stats.psnr[3], run.stats.psnr_all[3]);

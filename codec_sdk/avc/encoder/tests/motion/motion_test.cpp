@@ -14,6 +14,7 @@
 #include "analysis/intra_mb.h"
 #include "mb_harness.h"
 #include "picture_fixture.h"
+#include "motion/cost_tables.h"
 #include "motion/motion.h"
 #include "recon/deblock.h"
 #include "zandu_test/peers.h"
@@ -139,7 +140,18 @@ struct PCase {
   bool cabac;
   int qp;
   int deblock_idc;
+  // A reference picture with the engine's cost tables: its 16x16 searches at the picture's top
+  // row and left column (no complete neighbourhood) also try the grid.
+  bool reference = false;
 };
+
+// Counts the 16x16 points the searches measure (through the quarter kernel).
+int g_points16 = 0;
+avcenc_sub8_quarters_fn g_whole16 = nullptr;
+int32_t counting_whole16(const uint8_t* src, const uint8_t* ref, int32_t pitch, uint16_t* quarters) {
+  ++g_points16;
+  return g_whole16(src, ref, pitch, quarters);
+}
 
 class PPeer : public ::testing::TestWithParam<PCase> {};
 
@@ -199,7 +211,30 @@ TEST_P(PPeer, DecodesToTheReconstruction) {
   for (int k = 0; k < 3; ++k) p.ref[k] = &refs[k];
   p.sad = &avcenc_sad_plain();
   p.mc = &avcenc_mc_plain();
-  ASSERT_EQ(avcenc_inter_code_picture(&p, &coded1), 0);
+  avcenc_mv_cost_tables mv_tables;
+  avcenc_sub8_kernels counting = avcenc_sub8_plain();
+  if (c.reference) {
+    ASSERT_GE(avcenc_mv_cost_tables_create(&mv_tables, W, refs[0].pitch, p.range), 0);
+    p.costs = &mv_tables;
+    g_whole16 = counting.whole;
+    counting.whole = counting_whole16;
+    p.sub8 = &counting;
+    // The same picture as a non-reference one measures fewer points.
+    Frame scratch = rec1;
+    avcenc_inter_picture plain = p;
+    plain.base = base(src1, scratch);
+    std::vector<avcenc_coded_mb> unused;
+    g_points16 = 0;
+    ASSERT_EQ(avcenc_inter_code_picture(&plain, &unused), 0);
+    const int without = g_points16;
+    p.reference = true;
+    g_points16 = 0;
+    ASSERT_EQ(avcenc_inter_code_picture(&p, &coded1), 0);
+    EXPECT_GT(g_points16, without);
+    avcenc_mv_cost_tables_free(&mv_tables);
+  } else {
+    ASSERT_EQ(avcenc_inter_code_picture(&p, &coded1), 0);
+  }
   take(pp, coded1);
   const harness::Stream s = harness::write_stream(std::vector<harness::Picture>{idr, pp}, opt);
   ASSERT_EQ(s.result, 0);
@@ -226,7 +261,8 @@ INSTANTIATE_TEST_SUITE_P(Pictures, PPeer,
                          ::testing::Values(PCase{"cavlc_q26", false, 26, 1}, PCase{"cabac_q26", true, 26, 1},
                                            PCase{"cavlc_q40_deblock", false, 40, 0},
                                            PCase{"cabac_q12_deblock", true, 12, 0}, PCase{"cabac_q0", true, 0, 1},
-                                           PCase{"cavlc_q51_deblock", false, 51, 0}),
+                                           PCase{"cavlc_q51_deblock", false, 51, 0},
+                                           PCase{"cabac_q26_reference", true, 26, 1, true}),
                          [](const ::testing::TestParamInfo<PCase>& i) { return std::string(i.param.name); });
 
 // The intra decision inside P pictures: FGOStrength's penalty makes intra rarer on a grainy

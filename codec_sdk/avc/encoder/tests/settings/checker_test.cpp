@@ -109,6 +109,11 @@ const check_case kCases[] = {
     CASE("rate grid", 0, 1, s.max_bit_rate = 1'150'000, 0,
          "C043:H.264 Validation Error: bitrate value does not match HRD model. Should be 1149952.",
          s.max_bit_rate == 1'149'952 && s.bit_rate == 600'000),
+    // A VBR average of 0 or below is refused as CBR 0 is (preset 2 is VBR).
+    CASE("vbr zero rate", 2, 1, s.bit_rate = 0, 0,
+         "C043:H.264 Validation Error: bitrate value does not match HRD model. Should be 64.", s.bit_rate == 64),
+    CASE("vbr negative rate", 2, 0, s.bit_rate = -1'000'000, 0,
+         "C043:H.264 Validation Error: bitrate value does not match HRD model. Should be 64.", s.bit_rate == 64),
     CASE("buffer grid", 0, 1, s.bit_rate_buffer_size = 574'993, 0,
          "C044:H.264 Validation Error: bitrate buffer size value does not match HRD model. Should be 574992.",
          s.bit_rate_buffer_size == 574'992),
@@ -270,7 +275,8 @@ TEST(AvcChecker, EveryPresetPassesItsOwnCheck) {
         avc_v_settings s = preset_record(code, pal);
         const avc_v_settings before = s;
         EXPECT_EQ(check_captured(&s, options), AVC_V_CHECK_OK) << all_messages();
-        const bool unknown = code == 16 || code == 63 || code == 64 || code == 65;
+        // 64 is a preset of its own (the header lists it); 16, 63 and 65 take the default row.
+        const bool unknown = code == 16 || code == 63 || code == 65;
         EXPECT_EQ(captured().size(), unknown ? 1u : 0u) << all_messages();
         if (unknown) {
           EXPECT_EQ(captured()[0].text.substr(0, 4), "C031");
