@@ -4,29 +4,22 @@
 #include <vector>
 
 #include "SilentWav.h"
-#include "ZDDebugLog.h"
+#include "../../base/tests/assert_capture.h"
 #include "win32/mmio.h"
 #include "win32/text.h"
 #include "zandu_test/peers.h"
 
 namespace {
 
-std::vector<std::string> g_asserts;
-void Observe(const char*, int, const char* expression) { g_asserts.push_back(expression); }
-
 class SilentWavTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    g_asserts.clear();
-    ZDSetAssertObserver(&Observe);
-  }
   void TearDown() override {
-    ZDSetAssertObserver(nullptr);
     for (PlatformMmioCall c : {PlatformMmioCall::Open, PlatformMmioCall::CreateChunk, PlatformMmioCall::Write,
                                PlatformMmioCall::Ascend, PlatformMmioCall::Close})
       platform_mmio_fail_call(c, 0);
   }
   void Write() { WriteSilentWav(platform_utf8_to_utf16(path_).c_str()); }
+  AssertCapture asserts_;
   zandu_test::TempDir dir_;
   std::string path_ = dir_.file("dumb.wav");
 };
@@ -34,7 +27,7 @@ class SilentWavTest : public ::testing::Test {
 TEST_F(SilentWavTest, BytesEqualTheFixture) {
   zandu_test::write_file(path_, std::vector<uint8_t>(5000, 0x77));  // an older, longer file is truncated
   Write();
-  EXPECT_TRUE(g_asserts.empty());
+  EXPECT_TRUE(asserts_.Take().empty());
   EXPECT_EQ(zandu_test::read_file(path_), zandu_test::read_file(SILENT_WAV_FIXTURE));
 }
 
@@ -76,17 +69,18 @@ TEST_F(SilentWavTest, EveryInjectedFailureIsReported) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::to_string(static_cast<int>(r.call)) + "/" + std::to_string(r.nth));
-    g_asserts.clear();
+    asserts_.Take();
     platform_mmio_fail_call(r.call, r.nth);
     Write();
-    ASSERT_FALSE(g_asserts.empty());
-    EXPECT_EQ(g_asserts.front(), r.reported);
-    EXPECT_EQ(g_asserts.size(), r.count);  // the later steps still ran
+    const std::vector<std::string> reported = asserts_.Take();
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported.front(), r.reported);
+    EXPECT_EQ(reported.size(), r.count);  // the later steps still ran
     platform_mmio_fail_call(r.call, 0);
   }
-  g_asserts.clear();
+  asserts_.Take();
   Write();  // nothing left injected: a whole file again
-  EXPECT_TRUE(g_asserts.empty());
+  EXPECT_TRUE(asserts_.Take().empty());
   EXPECT_EQ(zandu_test::read_file(path_).size(), 446u);
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "LogFontText.h"
-#include "ZDDebugLog.h"
+#include "../../base/tests/assert_capture.h"
 #include "ZDTextFormat.h"
 #include "com/api.h"
 
@@ -101,20 +101,14 @@ TEST(FontText, Helpers) {
 
 // ---- Text format object -------------------------------------------------------------------
 
-std::vector<std::string> g_asserts;
-void Observe(const char*, int, const char* expression) { g_asserts.push_back(expression); }
-
 class TextFormatTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ComRegisterBuiltinClass(CLSID_ZDTextFormatClass, &ZDCreateTextFormat);
-    g_asserts.clear();
-    ZDSetAssertObserver(&Observe);
     ASSERT_EQ(New(&f_), S_OK);
   }
   void TearDown() override {
     if (f_) f_->Release();
-    ZDSetAssertObserver(nullptr);
     ComUnregisterBuiltinClass(CLSID_ZDTextFormatClass);
   }
   static HRESULT New(IZDTextFormat** f) {
@@ -128,6 +122,7 @@ class TextFormatTest : public ::testing::Test {
     return s;
   }
   IZDTextFormat* f_ = nullptr;
+  AssertCapture asserts_;
 };
 
 TEST_F(TextFormatTest, DefaultsAndPlainValues) {
@@ -198,7 +193,7 @@ TEST_F(TextFormatTest, CloneCopiesAllButTheVerticalPosition) {
   IZDTextFormat* c = nullptr;
   ASSERT_EQ(f_->Clone(&c), S_OK);
   ASSERT_NE(c, nullptr);
-  EXPECT_TRUE(g_asserts.empty());
+  EXPECT_TRUE(asserts_.Take().empty());
   double d = 0;
   ULONG u = 0;
   EXPECT_EQ(Font(c), u"-29,0,0,0,400,0,0,0,0,3,2,1,34,Arial");
@@ -228,7 +223,7 @@ TEST_F(TextFormatTest, CloneCopiesAllButTheVerticalPosition) {
   IZDTextFormat* held = c;
   IZDTextFormat* again = c;
   ASSERT_EQ(f_->Clone(&again), S_OK);
-  EXPECT_EQ(g_asserts, std::vector<std::string>{"*ppTxtFmt == NULL"});
+  EXPECT_EQ(asserts_.Take(), std::vector<std::string>{"*ppTxtFmt == NULL"});
   EXPECT_NE(again, held);
   again->Release();
   held->Release();
