@@ -1,6 +1,17 @@
 // The runtime's exported entry points.
 #include "ZDRuntimeModule.h"
+#include "ZDTextFormat.h"
 #include "win32/module.h"
+
+namespace {
+
+// The classes of the stages above the module.
+const bool g_creators_provided = [] {
+  ZDProvideClassCreator(CLSID_ZDTextFormat, &ZDCreateTextFormat);
+  return true;
+}();
+
+}  // namespace
 
 #define ZD_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -190,19 +190,38 @@ HRESULT ZDUnregisterServer() {
   return ComRunRegistrarScript(ZDRegistrationScript(101).c_str(), r, false);
 }
 
+namespace {
+
+constexpr int k_classCount = sizeof k_classes / sizeof k_classes[0];
+
+// One factory entry per class, its creator from the table or provided by a stage above.
+CFactoryTemplate* Factories() {
+  static CFactoryTemplate factories[k_classCount] = {};
+  static const bool filled = [] {
+    for (int i = 0; i < k_classCount; ++i)
+      factories[i] = CFactoryTemplate{nullptr, k_classes[i].clsid, nullptr, nullptr, nullptr, k_classes[i].create};
+    return true;
+  }();
+  (void)filled;
+  return factories;
+}
+
+}  // namespace
+
+void ZDProvideClassCreator(REFCLSID clsid, ComCreateFunction create) {
+  CFactoryTemplate* factories = Factories();
+  for (int i = 0; i < k_classCount; ++i)
+    if (*k_classes[i].clsid == clsid) factories[i].m_lpfnCreate = create;
+}
+
 HRESULT ZDGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
-  for (const ZDClassEntry& c : k_classes) {
-    if (*c.clsid != clsid) continue;
-    if (!c.create) return CLASS_E_CLASSNOTAVAILABLE;  // registered, not built yet
-    static const std::vector<CFactoryTemplate> factories = [] {
-      std::vector<CFactoryTemplate> out;
-      for (const ZDClassEntry& e : k_classes)
-        if (e.create) out.push_back(CFactoryTemplate{nullptr, e.clsid, nullptr, nullptr, nullptr, e.create});
-      return out;
-    }();
-    return ComGetClassObject(factories.data(), static_cast<int>(factories.size()), clsid, riid, ppv);
+  CFactoryTemplate* factories = Factories();
+  for (int i = 0; i < k_classCount; ++i) {
+    if (*k_classes[i].clsid != clsid) continue;
+    if (!factories[i].m_lpfnCreate) return CLASS_E_CLASSNOTAVAILABLE;  // registered, not built yet
+    return ComGetClassObject(&factories[i], 1, clsid, riid, ppv);
   }
   return CLASS_E_CLASSNOTAVAILABLE;
 }

@@ -68,3 +68,6 @@ std::string ZDRegistrationScript(int script);
 HRESULT ZDRegisterServer(const std::string& module_path);
 HRESULT ZDUnregisterServer();
 HRESULT ZDGetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
+// A class built in a stage above the module gives its creator here; the library's export file
+// provides them while it is loaded, before any class is asked for.
+void ZDProvideClassCreator(REFCLSID clsid, ComCreateFunction create);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ZDInterfaces.h"
 #include "ZDRuntimeModule.h"
 #include "com/api.h"
 #include "com/registrar.h"
@@ -73,9 +74,24 @@ TEST_F(ZDRuntimeRegistration, KeyTreeOfEveryClass) {
     // The class reaches this module through the registry file; it answers "not available"
     // until the class is built.
     IUnknown* factory = nullptr;
+    const bool built = name == "ZDTextFormat";
     EXPECT_EQ(CoGetClassObject(*c.clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
-              CLASS_E_CLASSNOTAVAILABLE);
+              built ? S_OK : CLASS_E_CLASSNOTAVAILABLE);
+    if (factory) factory->Release();
   }
+  // A built class is created through the registered module.
+  IZDTextFormat* format = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_ZDTextFormatClass, nullptr, CLSCTX_ALL, IID_IZDTextFormat,
+                             reinterpret_cast<void**>(&format)),
+            S_OK);
+  ULONG color = 0;
+  EXPECT_EQ(format->get_Color(&color), S_OK);
+  EXPECT_EQ(color, 0x00FFFFFFu);
+  IZDTextFormat* copy = nullptr;
+  EXPECT_EQ(format->Clone(&copy), S_OK);  // the copy, too, comes through the registry
+  ASSERT_NE(copy, nullptr);
+  copy->Release();
+  format->Release();
   EXPECT_TRUE(KeyExists("TypeLib\\" + libid + "\\1.0"));
   EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "TypeLib\\" + libid + "\\1.0"), "ZDRuntime 1.0 Type Library");
   EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "Interface\\{8CA88EF7-ACAD-4505-8902-45FA8C42C301}"), "IDualZDCore");
