@@ -6,43 +6,15 @@
 #include <string>
 
 #include "KVPersist.h"
+#include "stream_bytes.h"
 #include "test_module.h"
+#include "registry_fixture.h"
 #include "zandu_test/peers.h"
 
 using namespace dsparams_test;
 
 namespace {
 
-std::vector<uint8_t> StreamBytes(IStream* s) {
-  HGLOBAL h = nullptr;
-  GetHGlobalFromStream(s, &h);
-  STATSTG st{};
-  s->Stat(&st, STATFLAG_NONAME);
-  const auto* p = static_cast<const uint8_t*>(GlobalLock(h));
-  std::vector<uint8_t> out(p, p + st.cbSize.QuadPart);
-  GlobalUnlock(h);
-  return out;
-}
-
-std::vector<uint8_t> Saved(Module& m) {
-  IStream* s = nullptr;
-  EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &s), S_OK);
-  EXPECT_EQ(m.Save(s, FALSE), S_OK);
-  auto out = StreamBytes(s);
-  s->Release();
-  return out;
-}
-
-HRESULT LoadBytes(Module& m, const std::vector<uint8_t>& bytes) {
-  IStream* s = nullptr;
-  CreateStreamOnHGlobal(nullptr, TRUE, &s);
-  ULONG done = 0;
-  if (!bytes.empty()) s->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &done);
-  KVStream(s).Rewind();
-  const HRESULT hr = m.Load(s);
-  s->Release();
-  return hr;
-}
 
 void Change(Module& m) {
   VARIANT v = I4(0);
@@ -194,15 +166,12 @@ TEST(ParamStream, SaveReportsWriteErrors) {
   EXPECT_EQ(m.Save(nullptr, FALSE), E_POINTER);
 }
 
-class ParamRegistry : public ::testing::Test {
+class ParamRegistry : public RegistryTest {
  protected:
-  void SetUp() override { ::setenv("ZANDU_REGISTRY_DIR", dir_.path().c_str(), 1); }
-  void TearDown() override { ::unsetenv("ZANDU_REGISTRY_DIR"); }
   std::string Hive() const {
-    const auto b = zandu_test::read_file(dir_.file("HKEY_CURRENT_USER.reg"));
+    const auto b = zandu_test::read_file(hive_file("HKEY_CURRENT_USER.reg"));
     return std::string(b.begin(), b.end());
   }
-  zandu_test::TempDir dir_;
 };
 
 TEST_F(ParamRegistry, ReadableForm) {
