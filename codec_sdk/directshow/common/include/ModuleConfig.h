@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <list>
 #include <mutex>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -100,8 +101,22 @@ HRESULT VariantToValue(VARIANT* in, E* v) {
   return hr;
 }
 
-// Wide text from the module's "ANSI" (UTF-8) text and back; null in, null out.
+// Wide text from the module's "ANSI" (UTF-8) text; null in, null out.
 BSTR KVAnsiToBstr(const char* text);
+
+// An owned wide text with a narrow ("ANSI", UTF-8) copy made on demand.
+class KVWideText {
+ public:
+  explicit KVWideText(const WCHAR* text);
+  const WCHAR* Wide() const { return wide_.c_str(); }
+  // Makes the narrow copy again (replacing the previous one) and returns it.
+  const char* ToAnsi();
+  const char* Ansi() const { return ansi_.c_str(); }
+
+ private:
+  std::u16string wide_;
+  std::string ansi_;
+};
 
 // ---- named values ----
 

@@ -76,6 +76,13 @@ BSTR KVAnsiToBstr(const char* text) {
   return SysAllocStringLen(reinterpret_cast<const OLECHAR*>(w.data()), static_cast<UINT>(w.size()));
 }
 
+KVWideText::KVWideText(const WCHAR* text) : wide_(text ? text : u"") {}
+
+const char* KVWideText::ToAnsi() {
+  ansi_ = platform_utf16_to_utf8(wide_);
+  return ansi_.c_str();
+}
+
 // ---- named values ----
 
 HRESULT KVParamLimit::GetItem(VARIANT* value, BSTR* name) const {

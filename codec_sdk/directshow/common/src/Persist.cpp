@@ -21,9 +21,7 @@ int FixedSize(VARTYPE vt) {
   }
 }
 
-std::string Ansi(LPCWSTR text) {
-  return text ? platform_utf16_to_utf8(std::u16string_view(text, platform_wcslen(text))) : std::string();
-}
+std::string Ansi(LPCWSTR text) { return KVWideText(text).ToAnsi(); }
 
 struct LoadedRecord {
   GUID id{};

@@ -247,3 +247,12 @@ TEST_F(ParamRegistry, CompactForm) {
   Module c;
   EXPECT_EQ(c.LoadFromRegistry(HKEY_CURRENT_USER, u"Software\\Test\\None", FALSE), E_UNEXPECTED);
 }
+
+TEST(ParamText, WideTextNarrowCopy) {
+  KVWideText t(u"Caf\u00e9 \\ key");
+  EXPECT_STREQ(t.Ansi(), "");
+  EXPECT_STREQ(t.ToAnsi(), "Caf\xc3\xa9 \\ key");
+  EXPECT_EQ(std::u16string(t.Wide()), u"Caf\u00e9 \\ key");
+  KVWideText none(nullptr);
+  EXPECT_STREQ(none.ToAnsi(), "");
+}
