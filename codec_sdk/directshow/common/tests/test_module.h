@@ -9,9 +9,9 @@
 
 namespace dsparams_test {
 
-enum EColour { kRed = 0, kGreen = 1, kBlue = 2 };
-enum EShape { kRound = 0, kSquare = 1 };
-enum ESize { kSmall = 0, kLarge = 1 };
+enum EColour : int32_t { kRed = 0, kGreen = 1, kBlue = 2 };
+enum EShape : int32_t { kRound = 0, kSquare = 1 };
+enum ESize : int32_t { kSmall = 0, kLarge = 1 };
 
 struct Record {
   bool flag;
