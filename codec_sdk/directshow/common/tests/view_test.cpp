@@ -5,6 +5,7 @@
 #include <string>
 
 #include "PropPageView.h"
+#include "list_cell.h"
 #include "test_module.h"
 #include "ui/controls.h"
 #include "ui/window.h"
@@ -28,15 +29,7 @@ IParamConfig* Param(Module& m, const GUID& id) {
   return p;
 }
 
-std::string Cell(HWND list, int row, int column) {
-  char text[260] = {};
-  LVITEMA it{};
-  it.iSubItem = column;
-  it.pszText = text;
-  it.cchTextMax = sizeof text;
-  SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&it));
-  return text;
-}
+std::string Cell(HWND list, int row, int column) { return ListCell(list, row, column); }
 
 }  // namespace
 

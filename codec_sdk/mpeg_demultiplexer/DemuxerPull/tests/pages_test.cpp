@@ -8,6 +8,7 @@
 #include "PageResources.h"
 #include "PropPageAbout.h"
 #include "PropPageMain.h"
+#include "list_cell.h"
 #include "registry_fixture.h"
 #include "ui/controls.h"
 #include "com/api.h"
@@ -148,15 +149,7 @@ class SettingsPageTest : public RegistryTest {
     PropPageView::commit_flag = true;
     RegistryTest::TearDown();
   }
-  std::string Cell(int row, int column) {
-    char text[260] = {};
-    LVITEMA it{};
-    it.iSubItem = column;
-    it.pszText = text;
-    it.cchTextMax = sizeof text;
-    SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&it));
-    return text;
-  }
+  std::string Cell(int row, int column) { return dsparams_test::ListCell(list, row, column); }
   void Focus(int row) {
     LVITEMA it{};
     it.state = it.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
