@@ -1,0 +1,420 @@
+// The filter parameter framework: typed parameters keyed by GUID with pending and committed
+// values, named values, the module's parameter set with change notification, and its
+// persistence in streams and in the registry.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <list>
+#include <mutex>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "com/bstr.h"
+#include "com/persist.h"
+#include "com/unknown.h"
+#include "com/variant.h"
+#include "registry/registry.h"
+
+class KVModuleConfig;
+
+// One parameter as clients see it; handed out only by IModuleConfig::GetParam.
+struct IParamConfig : IUnknown {
+  virtual HRESULT SetValue(VARIANT* value, BOOL commit) = 0;
+  virtual HRESULT GetValue(VARIANT* value, BOOL committed) = 0;
+  virtual HRESULT SetShown(BOOL shown) = 0;
+  virtual HRESULT GetShown(BOOL* shown) = 0;
+  virtual HRESULT GetId(GUID* id) = 0;
+  virtual HRESULT GetName(BSTR* name) = 0;
+  virtual HRESULT GetReadOnly(BOOL* read_only) = 0;
+  virtual HRESULT GetAllInfo(VARIANT* value, BSTR* text, BSTR* name, LONG* read_only, LONG* shown) = 0;
+  virtual HRESULT GetDefault(VARIANT* value) = 0;
+  virtual HRESULT GetRange(VARIANT* low, VARIANT* high, VARIANT* step) = 0;
+  virtual HRESULT ListValidValues(LONG* count, VARIANT* values, BSTR* names) = 0;
+  virtual HRESULT ValueToText(VARIANT* value, BSTR* text) = 0;
+  virtual HRESULT TextToValue(LPCOLESTR text, VARIANT* value) = 0;
+};
+
+struct IConfigChangeSink : IUnknown {
+  virtual HRESULT OnConfigChanged(LONG count, const GUID* ids) = 0;
+};
+
+inline constexpr IID IID_IModuleConfig = {0x486F726E, 0x4D43, 0x49B9, {0x8A, 0x0C, 0xC2, 0x2A, 0x2B, 0x05, 0x24, 0xE8}};
+
+struct IModuleConfig : IPersistStream {
+  virtual HRESULT SetValue(const GUID* id, VARIANT* value) = 0;
+  virtual HRESULT GetValue(const GUID* id, VARIANT* value) = 0;
+  virtual HRESULT GetParam(const GUID* id, IParamConfig** param) = 0;
+  virtual HRESULT HasParam(const GUID* id) = 0;
+  virtual HRESULT ResetToDefaults() = 0;
+  virtual HRESULT ListParams(LONG* count, GUID* ids) = 0;
+  virtual HRESULT ApplyPending(DWORD reason) = 0;
+  virtual HRESULT DiscardPending() = 0;
+  virtual HRESULT SaveToRegistry(HKEY root, LPCWSTR key, BOOL readable) = 0;
+  virtual HRESULT LoadFromRegistry(HKEY root, LPCWSTR key, BOOL readable) = 0;
+  virtual HRESULT AddNotifySink(IConfigChangeSink* sink) = 0;
+  virtual HRESULT RemoveNotifySink(IConfigChangeSink* sink) = 0;
+};
+
+// ---- values between T and VARIANT ----
+
+// Stores a value: sets the type and the value, leaving whatever the VARIANT held.
+void ValueToVariant(int v, VARIANT* out);
+void ValueToVariant(long v, VARIANT* out);
+void ValueToVariant(short v, VARIANT* out);
+void ValueToVariant(unsigned int v, VARIANT* out);
+void ValueToVariant(unsigned long v, VARIANT* out);
+void ValueToVariant(unsigned short v, VARIANT* out);
+void ValueToVariant(bool v, VARIANT* out);
+void ValueToVariant(double v, VARIANT* out);
+void ValueToVariant(BSTR v, VARIANT* out);
+void ValueToVariant(long long v, VARIANT* out);
+void ValueToVariant(unsigned long long v, VARIANT* out);
+template <class E, std::enable_if_t<std::is_enum_v<E>, int> = 0>
+void ValueToVariant(E v, VARIANT* out) {
+  out->vt = VT_I4;
+  out->lVal = static_cast<LONG>(v);
+}
+
+// Reads a value, changing the VARIANT in place to the wanted type first when it differs:
+// the change's failure code (value untouched), S_FALSE after a change, S_OK without one.
+HRESULT VariantToValue(VARIANT* in, int* v);
+HRESULT VariantToValue(VARIANT* in, long* v);
+HRESULT VariantToValue(VARIANT* in, short* v);
+HRESULT VariantToValue(VARIANT* in, signed char* v);
+HRESULT VariantToValue(VARIANT* in, unsigned int* v);
+HRESULT VariantToValue(VARIANT* in, unsigned long* v);
+HRESULT VariantToValue(VARIANT* in, unsigned short* v);
+HRESULT VariantToValue(VARIANT* in, unsigned char* v);
+HRESULT VariantToValue(VARIANT* in, bool* v);
+HRESULT VariantToValue(VARIANT* in, double* v);
+HRESULT VariantToValue(VARIANT* in, BSTR* v);
+HRESULT VariantToValue(VARIANT* in, long long* v);
+HRESULT VariantToValue(VARIANT* in, unsigned long long* v);
+HRESULT VariantChangeInPlace(VARIANT* in, VARTYPE vt);
+template <class E, std::enable_if_t<std::is_enum_v<E>, int> = 0>
+HRESULT VariantToValue(VARIANT* in, E* v) {
+  const HRESULT hr = VariantChangeInPlace(in, VT_I4);
+  if (FAILED(hr)) return hr;
+  *v = static_cast<E>(in->lVal);
+  return hr;
+}
+
+// Wide text from the module's "ANSI" (UTF-8) text; null in, null out.
+BSTR KVAnsiToBstr(const char* text);
+
+// An owned wide text with a narrow ("ANSI", UTF-8) copy made on demand.
+class KVWideText {
+ public:
+  explicit KVWideText(const WCHAR* text);
+  const WCHAR* Wide() const { return wide_.c_str(); }
+  // Makes the narrow copy again (replacing the previous one) and returns it.
+  const char* ToAnsi();
+  const char* Ansi() const { return ansi_.c_str(); }
+
+ private:
+  std::u16string wide_;
+  std::string ansi_;
+};
+
+// ---- named values ----
+
+class KVParamLimit {
+ public:
+  explicit KVParamLimit(const char* name) : name_(name) {}
+  virtual HRESULT GetItem(VARIANT* value, BSTR* name) const;
+  virtual bool Matches(VARIANT* value) const = 0;
+  virtual ~KVParamLimit() = default;
+  const char* Name() const { return name_; }
+
+ protected:
+  virtual void WriteValue(VARIANT* value) const = 0;
+
+ private:
+  const char* name_;
+};
+
+template <class T>
+class KVLimitImpl;
+
+template <>
+class KVLimitImpl<unsigned long> : public KVParamLimit {
+ public:
+  KVLimitImpl(unsigned long value, const char* name) : KVParamLimit(name), value_(value) {}
+  bool Matches(VARIANT* value) const override {
+    unsigned long v = 0;
+    return SUCCEEDED(VariantToValue(value, &v)) && v == value_;
+  }
+
+ protected:
+  void WriteValue(VARIANT* out) const override { ValueToVariant(value_, out); }
+
+ private:
+  unsigned long value_;
+};
+
+template <>
+class KVLimitImpl<bool> : public KVParamLimit {
+ public:
+  KVLimitImpl(bool value, const char* name) : KVParamLimit(name), value_(value) {}
+  bool Matches(VARIANT* value) const override {
+    bool v = false;
+    return SUCCEEDED(VariantToValue(value, &v)) && v == value_;
+  }
+
+ protected:
+  void WriteValue(VARIANT* out) const override { ValueToVariant(value_, out); }
+
+ private:
+  bool value_;
+};
+
+class KVValidValues {
+ public:
+  KVValidValues() = default;
+  KVValidValues(const KVValidValues&) = delete;
+  KVValidValues& operator=(const KVValidValues&) = delete;
+  virtual ~KVValidValues();
+  size_t Count() const;
+  const KVParamLimit* Item(size_t index) const;
+  // Takes ownership of the item, also when appending throws.
+  void Add(KVParamLimit* item);
+
+ private:
+  mutable std::mutex lock_;
+  std::list<KVParamLimit*> items_;
+};
+
+class KVValueCheck {
+ public:
+  virtual ~KVValueCheck() = default;
+  virtual bool Accept(VARIANT* value) = 0;
+};
+
+// ---- parameters ----
+
+class KVBaseParam : public CUnknown, public IParamConfig {
+ public:
+  KVBaseParam(KVModuleConfig* owner, const GUID* id, bool read_only, const char* name, bool shown, bool transient);
+  ~KVBaseParam() override;
+  DECLARE_IUNKNOWN
+
+  // Bytes the parameter may add to a persisted stream.
+  virtual ULONG GetPersistSize() = 0;
+
+  HRESULT SetShown(BOOL shown) override;
+  HRESULT GetShown(BOOL* shown) override;
+  HRESULT GetId(GUID* id) override;
+  HRESULT GetName(BSTR* name) override;
+  HRESULT GetReadOnly(BOOL* read_only) override;
+  HRESULT GetRange(VARIANT* low, VARIANT* high, VARIANT* step) override;
+  HRESULT ListValidValues(LONG* count, VARIANT* values, BSTR* names) override;
+  HRESULT ValueToText(VARIANT* value, BSTR* text) override;
+  HRESULT TextToValue(LPCOLESTR text, VARIANT* value) override;
+
+  const GUID& Id() const { return *id_; }
+  const char* Name() const { return name_; }
+  bool IsReadOnly() const { return read_only_; }
+  bool IsShown() const { return shown_; }
+  bool IsTransient() const { return transient_; }
+  bool IsChanged() const { return changed_; }
+  void ClearChanged() { changed_ = false; }
+  // Appends a named value (the list takes the item).
+  void AddValidValue(KVParamLimit* item);
+  void SetValueCheck(KVValueCheck* check);
+  // Called by the module when it goes: the parameter then answers E_UNEXPECTED and touches
+  // neither the module nor its settings record again.
+  virtual void Detach();
+  bool Attached() const { return owner_.load(std::memory_order_acquire) != nullptr; }
+
+ protected:
+  KVModuleConfig* Owner() const { return owner_.load(std::memory_order_acquire); }
+  // The owner's change hook for this one parameter; clears the changed flag on success.
+  HRESULT ReportCommit();
+  // Refusals shared by every kind of SetValue.
+  HRESULT CheckSet(VARIANT* value);
+
+  bool changed_ = false;
+  bool read_only_;
+  bool shown_;
+  bool transient_;
+  KVValidValues* valid_ = nullptr;
+  KVValueCheck* check_ = nullptr;
+
+ private:
+  std::atomic<KVModuleConfig*> owner_;
+  const GUID* id_;
+  const char* name_;
+};
+
+template <class T>
+class KVParamImpl : public KVBaseParam {
+ public:
+  KVParamImpl(KVModuleConfig* owner, const GUID* id, bool read_only, T def, T* live, const char* name, bool shown,
+              bool transient)
+      : KVBaseParam(owner, id, read_only, name, shown, transient), live_(live), default_(def) {
+    *live_ = def;
+    pending_ = *live_;
+  }
+
+  ULONG GetPersistSize() override { return 36; }
+
+  HRESULT SetValue(VARIANT* value, BOOL commit) override {
+    HRESULT hr = CheckSet(value);
+    if (hr != S_OK) return hr;
+    T v{};
+    hr = VariantToValue(value, &v);
+    if (FAILED(hr)) return hr;
+    if (!commit) {
+      pending_ = v;
+      changed_ = true;
+      return hr;
+    }
+    *live_ = v;
+    pending_ = *live_;
+    ReportCommit();
+    return hr;
+  }
+
+  HRESULT GetValue(VARIANT* value, BOOL committed) override {
+    if (!Attached()) return E_UNEXPECTED;
+    if (!value) return E_POINTER;
+    ValueToVariant((committed || read_only_) ? *live_ : pending_, value);
+    return S_OK;
+  }
+
+  HRESULT GetDefault(VARIANT* value) override {
+    if (!Attached()) return E_UNEXPECTED;
+    if (!value) return E_POINTER;
+    ValueToVariant(default_, value);
+    return S_OK;
+  }
+
+  HRESULT GetAllInfo(VARIANT* value, BSTR* text, BSTR* name, LONG* read_only, LONG* shown) override {
+    if (!Attached()) return E_UNEXPECTED;
+    if (!value || !text || !name || !read_only || !shown) return E_POINTER;
+    ValueToVariant(*live_, value);
+    VARIANT copy = *value;  // ValueToText converts in place; the value is a scalar
+    BSTR t = nullptr;
+    if (ValueToText(&copy, &t) == S_OK) *text = t;
+    *name = KVAnsiToBstr(Name());
+    *read_only = read_only_ ? 1 : 0;
+    *shown = shown_ ? 1 : 0;
+    return S_OK;
+  }
+
+ private:
+  T* live_;
+  T pending_{};
+  T default_;
+};
+
+// A text held in a fixed wide buffer of the settings record (capacity characters with the
+// terminator).
+class KVParamStr : public KVBaseParam {
+ public:
+  KVParamStr(KVModuleConfig* owner, const GUID* id, bool read_only, WCHAR* buffer, const WCHAR* def,
+             const char* name, bool shown, bool transient, size_t capacity = 260);
+  ~KVParamStr() override;
+  ULONG GetPersistSize() override;
+  HRESULT SetValue(VARIANT* value, BOOL commit) override;
+  HRESULT GetValue(VARIANT* value, BOOL committed) override;
+  HRESULT GetDefault(VARIANT* value) override;
+  HRESULT GetAllInfo(VARIANT*, BSTR*, BSTR*, LONG*, LONG*) override { return Attached() ? E_NOTIMPL : E_UNEXPECTED; }
+  HRESULT ListValidValues(LONG*, VARIANT*, BSTR*) override { return Attached() ? E_NOTIMPL : E_UNEXPECTED; }
+
+ private:
+  WCHAR* live_;
+  size_t capacity_;
+  BSTR pending_ = nullptr;
+  BSTR default_ = nullptr;
+};
+
+// An interface held in a slot of the settings record; always transient.
+class KVParamUnk : public KVBaseParam {
+ public:
+  KVParamUnk(KVModuleConfig* owner, const GUID* id, bool read_only, IUnknown** slot, const char* name, bool shown);
+  ~KVParamUnk() override;
+  ULONG GetPersistSize() override { return 36; }
+  HRESULT SetValue(VARIANT* value, BOOL commit) override;
+  HRESULT GetValue(VARIANT* value, BOOL committed) override;
+  HRESULT GetDefault(VARIANT* value) override { return GetValue(value, TRUE); }
+  HRESULT GetAllInfo(VARIANT*, BSTR*, BSTR*, LONG*, LONG*) override { return Attached() ? E_NOTIMPL : E_UNEXPECTED; }
+  HRESULT ListValidValues(LONG*, VARIANT*, BSTR*) override { return Attached() ? E_NOTIMPL : E_UNEXPECTED; }
+  void Detach() override;
+
+ private:
+  IUnknown** slot_;
+};
+
+// ---- the module's parameter set ----
+
+class KVModuleConfig : public IModuleConfig {
+ public:
+  KVModuleConfig(const CLSID* clsid, ULONG stored_version);
+  KVModuleConfig(const KVModuleConfig&) = delete;
+  KVModuleConfig& operator=(const KVModuleConfig&) = delete;
+  virtual ~KVModuleConfig();
+  virtual HRESULT CheckStoredVersion() = 0;
+  virtual HRESULT OnParamsChanged(LONG count, const GUID* ids, DWORD reason) = 0;
+
+  // IPersist / IPersistStream
+  HRESULT GetClassID(CLSID* clsid) override;
+  HRESULT IsDirty() override;
+  HRESULT Load(IStream* stream) override;
+  HRESULT Save(IStream* stream, BOOL clear_dirty) override;
+  HRESULT GetSizeMax(ULARGE_INTEGER* size) override;
+
+  // IModuleConfig
+  HRESULT SetValue(const GUID* id, VARIANT* value) override;
+  HRESULT GetValue(const GUID* id, VARIANT* value) override;
+  HRESULT GetParam(const GUID* id, IParamConfig** param) override;
+  HRESULT HasParam(const GUID* id) override;
+  HRESULT ResetToDefaults() override;
+  HRESULT ListParams(LONG* count, GUID* ids) override;
+  HRESULT ApplyPending(DWORD reason) override;
+  HRESULT DiscardPending() override;
+  HRESULT SaveToRegistry(HKEY root, LPCWSTR key, BOOL readable) override;
+  HRESULT LoadFromRegistry(HKEY root, LPCWSTR key, BOOL readable) override;
+  HRESULT AddNotifySink(IConfigChangeSink* sink) override;
+  HRESULT RemoveNotifySink(IConfigChangeSink* sink) override;
+
+  void SetDirty(BOOL dirty) { dirty_ = dirty != 0; }
+  KVBaseParam* FindParam(const GUID* id) const;
+  // Appends a parameter the table builder created (the module takes its first reference).
+  void AddParam(KVBaseParam* param);
+  ULONG StoredVersion() const { return stored_version_; }
+  void SetStoredVersion(ULONG v) { stored_version_ = v; }
+  const std::list<KVBaseParam*>& Params() const { return params_; }
+
+ protected:
+  // Detaches and releases every parameter; a module whose record dies before this base
+  // calls it in its own destructor.
+  void DeleteParams();
+
+ private:
+  enum class Bulk { Apply, Discard, Reset };
+  HRESULT RunBulk(Bulk kind, DWORD reason);
+  HRESULT SaveReadable(HKEY root, LPCWSTR key);
+  HRESULT LoadReadable(HKEY root, LPCWSTR key);
+  HRESULT SaveCompact(HKEY root, LPCWSTR key);
+  HRESULT LoadCompact(HKEY root, LPCWSTR key);
+
+  std::list<KVBaseParam*> params_;
+  std::list<IConfigChangeSink*> sinks_;
+  const CLSID* clsid_;
+  bool dirty_ = false;
+  ULONG stored_version_;
+};
+
+template <class Record>
+class KVModuleConfigImpl : public KVModuleConfig {
+ public:
+  KVModuleConfigImpl(const CLSID* clsid, ULONG stored_version, Record* settings)
+      : KVModuleConfig(clsid, stored_version), settings_(settings) {}
+  Record* Settings() const { return settings_; }
+
+ private:
+  Record* settings_;
+};

@@ -1,0 +1,258 @@
+// The persisted stream and the registry forms over the test module.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "KVPersist.h"
+#include "stream_bytes.h"
+#include "test_module.h"
+#include "registry_fixture.h"
+#include "zandu_test/peers.h"
+
+using namespace dsparams_test;
+
+namespace {
+
+
+void Change(Module& m) {
+  VARIANT v = I4(0);
+  m.FindParam(&kFlag)->SetValue(&v, TRUE);
+  v = I4(1234);
+  m.FindParam(&kCount)->SetValue(&v, TRUE);
+  v.vt = VT_I8;
+  v.llVal = -(1LL << 60);
+  m.FindParam(&kBig)->SetValue(&v, TRUE);
+  v = I4(2);
+  m.FindParam(&kColour)->SetValue(&v, TRUE);
+  v = I4(1);
+  m.FindParam(&kShape)->SetValue(&v, TRUE);
+  v = I4(0);
+  m.FindParam(&kSize)->SetValue(&v, TRUE);
+  v.vt = VT_BSTR;
+  v.bstrVal = SysAllocString(u"D:\\Clips\\caf\u00e9.inx");
+  m.FindParam(&kText)->SetValue(&v, TRUE);
+  VariantClear(&v);
+  v = I4(1);
+  m.FindParam(&kGhost)->SetValue(&v, TRUE);
+  m.FindParam(&kColour)->SetShown(FALSE);
+}
+
+void ExpectSameValues(Module& a, Module& b) {
+  EXPECT_EQ(a.record.flag, b.record.flag);
+  EXPECT_EQ(a.record.count, b.record.count);
+  EXPECT_EQ(a.record.big, b.record.big);
+  EXPECT_EQ(a.record.colour, b.record.colour);
+  EXPECT_EQ(a.record.shape, b.record.shape);
+  EXPECT_EQ(a.record.size, b.record.size);
+  EXPECT_EQ(std::u16string(a.record.text), std::u16string(b.record.text));
+  EXPECT_EQ(a.record.ghost, b.record.ghost);
+}
+
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+TEST(ParamStream, RoundTripAndLayout) {
+  Module a;
+  Change(a);
+  const auto bytes = Saved(a);
+  // Signature, version 1, the nine parameters that are not read-only.
+  ASSERT_GE(bytes.size(), 24u);
+  EXPECT_EQ(0, std::memcmp(bytes.data(), "\x93\xA2\x03\x43\xD4\xA3\x07\x40\xBD\x8C\xDD\x0E\x09\x0E\x97\x1B", 16));
+  EXPECT_EQ(bytes[16], 1);
+  EXPECT_EQ(bytes[20], 9);
+  // First record: the flag's GUID, VT_I4 0, shown 1.
+  EXPECT_EQ(bytes[24], 0x01);
+  EXPECT_EQ(bytes[27], 0x10);
+  EXPECT_EQ(bytes[40], VT_I4);
+  EXPECT_EQ(bytes[41], 0);
+  EXPECT_EQ(bytes[42], 0);
+  EXPECT_EQ(bytes[46], 1);
+
+  Module b;
+  ASSERT_EQ(LoadBytes(b, bytes), S_OK);
+  // Transient values are written but not applied.
+  EXPECT_FALSE(b.record.ghost);
+  b.record.ghost = a.record.ghost;
+  ExpectSameValues(a, b);
+  EXPECT_FALSE(b.FindParam(&kColour)->IsShown());
+  // The bulk report: the interface parameter (whose commit reports nothing) and the read-only one.
+  EXPECT_EQ(b.calls.back().ids, (std::vector<GUID>{kObject, kFixed}));
+  ULARGE_INTEGER max{};
+  EXPECT_EQ(a.GetSizeMax(&max), S_OK);
+  EXPECT_GE(max.QuadPart, bytes.size());
+  Module empty(false);
+  EXPECT_EQ(empty.GetSizeMax(&max), S_OK);
+  EXPECT_EQ(max.QuadPart, 24u);
+  EXPECT_EQ(Saved(empty).size(), 24u);
+}
+
+TEST(ParamStream, UnknownRecordIsSkipped) {
+  Module a;
+  Change(a);
+  auto bytes = Saved(a);
+  bytes[24] = 0x77;  // the first record's GUID matches nothing
+  Module b;
+  ASSERT_EQ(LoadBytes(b, bytes), S_OK);
+  EXPECT_TRUE(b.record.flag);  // unchanged default
+  EXPECT_EQ(b.record.count, 1234u);
+}
+
+TEST(ParamStream, RefusalsChangeNothing) {
+  Module a;
+  Change(a);
+  const auto good = Saved(a);
+  // The text record of kText: find its length field by its VT.
+  size_t text_len_at = 0;
+  for (size_t i = 24; i + 2 < good.size(); ++i)
+    if (good[i] == 0x07 && good[i + 3] == 0x10 && good[i + 16] == VT_BSTR) text_len_at = i + 18;
+  ASSERT_NE(text_len_at, 0u);
+
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> rows;
+  auto other_sig = good;
+  other_sig[0] ^= 1;
+  rows.emplace_back("signature", other_sig);
+  auto v2 = good;
+  Put32(v2, 16, 2);
+  rows.emplace_back("version 2", v2);
+  for (uint32_t len : {0u, 1u, 7u, 0x10000u, 0xFFFFFFFFu}) {
+    auto b = good;
+    Put32(b, text_len_at, len);
+    rows.emplace_back("L " + std::to_string(len), b);
+  }
+  auto count = good;
+  Put32(count, 20, 10);
+  rows.emplace_back("one record more", count);
+  for (size_t cut = 0; cut < good.size(); ++cut)
+    rows.emplace_back("cut " + std::to_string(cut), std::vector<uint8_t>(good.begin(), good.begin() + cut));
+
+  for (const auto& [name, bytes] : rows) {
+    SCOPED_TRACE(name);
+    Module b;
+    b.calls.clear();
+    const Record before = b.record;
+    EXPECT_EQ(LoadBytes(b, bytes), E_FAIL);
+    EXPECT_EQ(0, std::memcmp(&before, &b.record, sizeof before));
+    EXPECT_EQ(b.StoredVersion(), 1u);
+    EXPECT_TRUE(b.calls.empty());
+    for (KVBaseParam* p : b.Params()) EXPECT_FALSE(p->IsChanged());
+  }
+}
+
+TEST(ParamStream, SaveReportsWriteErrors) {
+  struct Full : IStream {
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT Read(void*, ULONG, ULONG* r) override { if (r) *r = 0; return S_FALSE; }
+    HRESULT Write(const void*, ULONG, ULONG* w) override { if (w) *w = 0; return STG_E_MEDIUMFULL; }
+    HRESULT Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+    HRESULT SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
+    HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+    HRESULT Commit(DWORD) override { return S_OK; }
+    HRESULT Revert() override { return S_OK; }
+    HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+    HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+    HRESULT Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
+    HRESULT Clone(IStream**) override { return E_NOTIMPL; }
+  } full;
+  Module m;
+  EXPECT_EQ(m.Save(&full, FALSE), STG_E_MEDIUMFULL);
+  EXPECT_EQ(m.Load(&full), E_FAIL);
+  EXPECT_EQ(m.Save(nullptr, FALSE), E_POINTER);
+}
+
+class ParamRegistry : public RegistryTest {
+ protected:
+  std::string Hive() const {
+    const auto b = zandu_test::read_file(hive_file("HKEY_CURRENT_USER.reg"));
+    return std::string(b.begin(), b.end());
+  }
+};
+
+TEST_F(ParamRegistry, ReadableForm) {
+  Module a;
+  Change(a);
+  EXPECT_EQ(a.SaveToRegistry(HKEY_CURRENT_USER, u"Software\\Test\\\\App", TRUE), S_OK);
+  const std::string hive = Hive();
+  for (const char* name : {"\"Flag\"", "\"Count\"", "\"Big\"", "\"Colour\"", "\"Shape\"", "\"Size\"", "\"Text\""})
+    EXPECT_NE(hive.find(name), std::string::npos) << name;
+  for (const char* name : {"\"Object\"", "\"Fixed\"", "\"Ghost\""}) EXPECT_EQ(hive.find(name), std::string::npos) << name;
+
+  Module b;
+  EXPECT_EQ(b.LoadFromRegistry(HKEY_CURRENT_USER, u"Software\\Test\\\\App", TRUE), S_OK);
+  b.record.ghost = a.record.ghost;
+  ExpectSameValues(a, b);
+
+  // A key without values changes nothing and is created.
+  Module c;
+  const Record before = c.record;
+  EXPECT_EQ(c.LoadFromRegistry(HKEY_CURRENT_USER, u"Software\\Test\\Empty", TRUE), S_OK);
+  EXPECT_EQ(0, std::memcmp(&before, &c.record, sizeof before));
+  HKEY k = nullptr;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Test\\Empty", 0, KEY_READ, &k), 0);
+  RegCloseKey(k);
+
+  // An empty text writes no value; a too-long or mistyped value leaves its parameter alone.
+  Module d(true);
+  EXPECT_EQ(d.SaveToRegistry(HKEY_CURRENT_USER, u"Software\\Test\\D", TRUE), S_OK);
+  EXPECT_EQ(Hive().find("\"Text\"", Hive().find("Software\\\\Test\\\\D")), std::string::npos);
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Test\\D", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                            nullptr), 0);
+  const std::string long_text(300, 'x');
+  RegSetValueExA(k, "Text", 0, REG_SZ, reinterpret_cast<const BYTE*>(long_text.c_str()), 301);
+  const uint8_t eight[8] = {9, 0, 0, 0, 0, 0, 0, 0};
+  RegSetValueExA(k, "Count", 0, REG_QWORD, eight, 8);
+  RegCloseKey(k);
+  Module e;
+  EXPECT_EQ(e.LoadFromRegistry(HKEY_CURRENT_USER, u"Software\\Test\\D", TRUE), S_OK);
+  EXPECT_EQ(e.record.text[0], 0);
+  EXPECT_EQ(e.record.count, 5u);
+}
+
+TEST_F(ParamRegistry, CompactForm) {
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Test\\C", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                            nullptr), 0);
+  const uint8_t one[4] = {1, 0, 0, 0};
+  RegSetValueExA(k, "Old", 0, REG_DWORD, one, 4);
+  RegCloseKey(k);
+
+  Module a;
+  Change(a);
+  EXPECT_EQ(a.SaveToRegistry(HKEY_CURRENT_USER, u"Software\\Test\\C", FALSE), S_OK);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Test\\C", 0, KEY_READ, &k), 0);
+  char name[64];
+  DWORD chars = sizeof name, type = 0;
+  EXPECT_EQ(RegEnumValueA(k, 0, name, &chars, nullptr, &type, nullptr, nullptr), 0);
+  EXPECT_STREQ(name, "SaveToRegistry");
+  EXPECT_EQ(type, REG_BINARY);
+  chars = sizeof name;
+  EXPECT_NE(RegEnumValueA(k, 1, name, &chars, nullptr, nullptr, nullptr, nullptr), 0);
+  std::vector<uint8_t> data(4096);
+  DWORD size = static_cast<DWORD>(data.size());
+  EXPECT_EQ(RegQueryValueExA(k, "SaveToRegistry", nullptr, nullptr, data.data(), &size), 0);
+  data.resize(size);
+  RegCloseKey(k);
+  EXPECT_EQ(data, Saved(a));
+
+  Module b;
+  EXPECT_EQ(b.LoadFromRegistry(HKEY_CURRENT_USER, u"Software\\Test\\C", FALSE), S_OK);
+  b.record.ghost = a.record.ghost;
+  ExpectSameValues(a, b);
+  Module c;
+  EXPECT_EQ(c.LoadFromRegistry(HKEY_CURRENT_USER, u"Software\\Test\\None", FALSE), E_UNEXPECTED);
+}
+
+TEST(ParamText, WideTextNarrowCopy) {
+  KVWideText t(u"Caf\u00e9 \\ key");
+  EXPECT_STREQ(t.Ansi(), "");
+  EXPECT_STREQ(t.ToAnsi(), "Caf\xc3\xa9 \\ key");
+  EXPECT_EQ(std::u16string(t.Wide()), u"Caf\u00e9 \\ key");
+  KVWideText none(nullptr);
+  EXPECT_STREQ(none.ToAnsi(), "");
+}
