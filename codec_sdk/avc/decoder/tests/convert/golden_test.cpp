@@ -13,8 +13,6 @@
 namespace zandu::avcdec {
 namespace {
 
-int bytes_per_pixel(int f) { return f == kCvtBGR4 ? 4 : f == kCvtBGR3 ? 3 : f == kCvtYV12 ? 1 : 2; }
-
 // A 16-byte aligned buffer of `n` bytes filled from `rng`.
 struct Plane {
   std::vector<uint8_t> buf;
@@ -32,7 +30,7 @@ std::vector<uint8_t> run_entry(avcdec_cvt_driver driver, int d, int32_t w, int32
   const int32_t py = (w + 47) & ~15, pc = (cw + 31) & ~15;
   Plane y(size_t(py) * size_t(h), &rng), u(size_t(pc) * size_t(ch), &rng), v(size_t(pc + 16) * size_t(ch), &rng);
   const bool planar = d == kCvtYV12;
-  const int32_t dw = w * bytes_per_pixel(d), dp = (dw + 31) & ~15, dcp = ((w >> 1) + 31) & ~15;
+  const int32_t dw = w * cvt_bytes_per_pixel(d), dp = (dw + 31) & ~15, dcp = ((w >> 1) + 31) & ~15;
   std::vector<uint8_t> scratch(16 * size_t(std::max(w, 4)) + 64);
   Plane d0(size_t(dp) * size_t(h), &rng), d1(size_t(dcp) * size_t(h >> 1) + 1, &rng),
       d2(size_t(dcp) * size_t(h >> 1) + 1, &rng);
