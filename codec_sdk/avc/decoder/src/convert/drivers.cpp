@@ -104,6 +104,7 @@ constexpr int32_t kFetchAhead = 4;
 template <int T, int Code>
 void plane_rows(const avcdec_cvt_params* p, const plane& pl) {
   if (pl.length <= 0) return;
+  const avcdec_cvt_row_table& k = avcdec_cvt_row_kernels(T < 0 ? 0 : T);  // the copy: one for all tiers
   for (int32_t r = 0; r < pl.rows; ++r) {
     const cvt_plane_recipe rc = cvt_plane_recipe_of(Code, p->field_select, pl.rows, r);
     uint8_t* dst = row_of(pl.dst, pl.dst_pitch, r);
@@ -111,14 +112,14 @@ void plane_rows(const avcdec_cvt_params* p, const plane& pl) {
       if (rc.kind == 2) {
         const avcdec_copy_row2_args a{row_of(pl.src, pl.src_pitch, rc.rows[0]), row_of(pl.src, pl.src_pitch, rc.rows[1]),
                                       dst, pl.length};
-        avcdec_cvt_row_kernels(T).copy_row2(&a);
+        k.copy_row2(&a);
         continue;
       }
       if (rc.kind == 4) {
         const avcdec_copy_row4_args a{row_of(pl.src, pl.src_pitch, rc.rows[0]), row_of(pl.src, pl.src_pitch, rc.rows[1]),
                                       row_of(pl.src, pl.src_pitch, rc.rows[2]), row_of(pl.src, pl.src_pitch, rc.rows[3]),
                                       dst, pl.length};
-        avcdec_cvt_row_kernels(T).copy_row4(&a);
+        k.copy_row4(&a);
         continue;
       }
     }
@@ -128,7 +129,7 @@ void plane_rows(const avcdec_cvt_params* p, const plane& pl) {
       for (int32_t x = 0; x < pl.length; x += 64) avcdec_prefetch(ahead + x);
     }
     const avcdec_copy_row_args a{row_of(pl.src, pl.src_pitch, rc.rows[0]), dst, pl.length};
-    avcdec_copy_row(&a);
+    k.copy_row(&a);
   }
 }
 

@@ -84,6 +84,7 @@ const avcdec_cvt_row_table& avcdec_cvt_row_kernels_form(int tier, cvt_form form)
 namespace {
 // -1: the processor's choice; else a forced form.
 std::atomic<int> forced_form{-1};
+std::atomic<const avcdec_cvt_row_table*> override_tables{nullptr};
 }  // namespace
 
 cvt_form avcdec_cvt_active_form() {
@@ -99,7 +100,13 @@ void avcdec_cvt_force_form(const cvt_form* form) {
   forced_form.store(form ? int(*form) : -1, std::memory_order_relaxed);
 }
 
+void avcdec_cvt_override_kernels(const avcdec_cvt_row_table* tables) {
+  override_tables.store(tables, std::memory_order_relaxed);
+}
+
 const avcdec_cvt_row_table& avcdec_cvt_row_kernels(int tier) {
+  if (const avcdec_cvt_row_table* o = override_tables.load(std::memory_order_relaxed))
+    return o[tier == 1 || tier == 2 ? tier : 0];
   return avcdec_cvt_row_kernels_form(tier, avcdec_cvt_active_form());
 }
 
