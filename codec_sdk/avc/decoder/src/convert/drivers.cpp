@@ -228,7 +228,7 @@ constexpr std::array<std::array<avcdec_cvt_driver, kCvtCodes>, kCvtFormatSlots> 
 template <size_t... T>
 constexpr avcdec_cvt_table table_of(std::index_sequence<T...>) {
   return {{{formats_of<int(T), kCvtYV12>(std::make_index_sequence<kCvtFormatSlots>()),
-            {}}...}};
+            formats_of<int(T), kCvtYV16>(std::make_index_sequence<kCvtFormatSlots>())}...}};
 }
 
 }  // namespace

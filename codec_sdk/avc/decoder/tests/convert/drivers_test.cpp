@@ -21,8 +21,6 @@ bool frame_like(int c) {
   return c == kCodeFrame || c == kCodeInterlaced || c == kCodeChromaFilter || c == kCodeChromaFilterFields;
 }
 
-// Sources with drivers today.
-constexpr int kSourcesBuilt = 1;
 
 TEST(AvcdecConvertTable, NullEntriesAndSharedDrivers) {
   std::set<avcdec_cvt_driver> distinct;
@@ -32,7 +30,7 @@ TEST(AvcdecConvertTable, NullEntriesAndSharedDrivers) {
       for (int d = 0; d < kCvtFormatSlots; ++d)
         for (int c = 0; c < kCvtCodes; ++c) {
           const avcdec_cvt_driver e = avcdec_convert_table[size_t(t)][size_t(s)][size_t(d)][size_t(c)];
-          const bool want = s < kSourcesBuilt && d != kCvtYV16 && d < 8;
+          const bool want = s < kCvtSources && d != kCvtYV16 && d < 8;
           EXPECT_EQ(e != nullptr, want) << t << " " << s << " " << d << " " << c;
           if (!e) continue;
           ++non_null;
@@ -52,10 +50,73 @@ TEST(AvcdecConvertTable, NullEntriesAndSharedDrivers) {
       EXPECT_NE(yv12[kCodeSingleField], avcdec_convert_table[0][0][kCvtYV12][kCodeSingleField]);
       EXPECT_NE(yv12[kCodeBlend], avcdec_convert_table[0][0][kCvtYV12][kCodeBlend]);
     }
+    // 4:2:2: the frame shape serves codes 0, 1, 4 and 5; into YV12 one driver serves codes 1 to 6.
+    const auto& yv16 = avcdec_convert_table[size_t(t)][1];
+    for (int d : kDestinations)
+      for (int c = 1; c < kCvtCodes; ++c) {
+        const avcdec_cvt_driver first = yv16[size_t(d)][d == kCvtYV12 ? 1 : 0];
+        EXPECT_EQ(yv16[size_t(d)][size_t(c)] == first, d == kCvtYV12 || frame_like(c)) << t << " " << d << " " << c;
+      }
   }
-  // 4:2:0: 126 packed instances and 8 YV12 ones behind 147 entries.
-  EXPECT_EQ(non_null, 147 * kSourcesBuilt);
-  EXPECT_EQ(distinct.size(), 134u);
+  // 126 + 8 instances for 4:2:0, 72 + 6 for 4:2:2, behind 294 entries.
+  EXPECT_EQ(non_null, 294);
+  EXPECT_EQ(distinct.size(), 212u);
+}
+
+// The 4:2:2 row maps at the heights that tell: each chroma row the luma row's own.
+TEST(AvcdecConvertTable, RowMapsOf422Sources) {
+  struct Case {
+    int code, field, height, row, kind;
+    std::vector<int32_t> rows;
+  };
+  const Case cases[] = {
+      {6, 0, 4, 0, 1, {1}}, {6, 0, 4, 1, 1, {0}}, {6, 0, 4, 2, 1, {3}}, {6, 0, 4, 3, 1, {2}},
+      {6, 0, 5, 4, 1, {4}},  // an odd height's last row from its own row
+      {3, 0, 8, 0, 1, {0}}, {3, 0, 8, 1, 2, {0, 1}}, {3, 0, 8, 7, 2, {6, 7}},
+      {1, 0, 8, 3, 1, {3}}, {4, 0, 8, 3, 1, {3}}, {5, 0, 8, 3, 1, {3}},
+      {2, 0, 16, 1, 4, {0, 0, 2, 2}}, {2, 0, 16, 3, 4, {0, 2, 4, 6}}, {2, 0, 16, 5, 4, {2, 4, 6, 8}},
+      {2, 0, 16, 13, 4, {10, 12, 14, 14}}, {2, 0, 16, 15, 4, {12, 14, 14, 14}}, {2, 0, 16, 14, 1, {14}},
+      {2, 1, 16, 0, 1, {0}}, {2, 1, 16, 1, 1, {1}}, {2, 1, 16, 2, 4, {1, 1, 3, 3}}, {2, 1, 16, 4, 4, {1, 3, 5, 7}},
+      {2, 1, 16, 14, 4, {11, 13, 15, 15}}, {2, 1, 16, 3, 1, {3}},
+      {2, 0, 8, 7, 4, {4, 6, 6, 6}}, {2, 1, 8, 6, 4, {3, 5, 7, 7}},
+      // Below 8 rows and at odd heights: taps inside the picture, the last row written.
+      {2, 0, 4, 3, 4, {0, 2, 2, 2}}, {2, 1, 4, 2, 4, {1, 1, 3, 3}}, {2, 0, 5, 4, 1, {4}}, {2, 1, 5, 4, 4, {1, 3, 3, 3}},
+  };
+  for (const Case& c : cases) {
+    const cvt_row_recipe r = cvt422_recipe(c.code, c.field, c.height, c.row);
+    SCOPED_TRACE(testing::Message() << "code " << c.code << " field " << c.field << " height " << c.height << " row "
+                                    << c.row);
+    EXPECT_EQ(r.kind, c.kind);
+    EXPECT_EQ(std::vector<int32_t>(r.luma, r.luma + c.rows.size()), c.rows);
+    EXPECT_EQ(std::vector<int32_t>(r.chroma, r.chroma + c.rows.size()), c.rows);
+  }
+  // Into YV12: code 0 by row pairs, codes 1 to 6 by field pairs; the last row of heights not a
+  // multiple of 4 from its field's rows.
+  struct Chroma {
+    int code, height, row, upper, lower;
+  };
+  for (const Chroma& c : {Chroma{0, 8, 0, 0, 1}, Chroma{0, 8, 3, 6, 7}, Chroma{0, 7, 2, 4, 5}, Chroma{1, 8, 0, 0, 2},
+                          Chroma{1, 8, 1, 1, 3}, Chroma{6, 8, 2, 4, 6}, Chroma{2, 8, 3, 5, 7}, Chroma{1, 6, 2, 4, 4},
+                          Chroma{3, 10, 4, 8, 8}, Chroma{5, 11, 4, 8, 10}, Chroma{4, 2, 0, 0, 0}}) {
+    const cvt_plane_recipe r = cvt422_yv12_chroma_of(c.code, c.height, c.row);
+    EXPECT_EQ(r.rows[0], c.upper) << c.code << " " << c.height << " " << c.row;
+    EXPECT_EQ(r.rows[1], c.lower) << c.code << " " << c.height << " " << c.row;
+  }
+  // Every row of every height from rows inside the picture.
+  for (int code = 0; code < kCvtCodes; ++code)
+    for (int fs = 0; fs < 2; ++fs)
+      for (int32_t h = 1; h <= 40; ++h) {
+        for (int32_t d = 0; d < h; ++d) {
+          const cvt_row_recipe r = cvt422_recipe(code, fs, h, d);
+          for (int i = 0; i < 4; ++i) ASSERT_TRUE(r.luma[i] >= 0 && r.luma[i] < h) << code << " " << h << " " << d;
+        }
+        for (int32_t j = 0; j < h >> 1; ++j) {
+          const cvt_plane_recipe r = cvt422_yv12_chroma_of(code, h, j);
+          const bool pair = ((r.rows[0] ^ r.rows[1]) & 1) == (code == 0 ? 1 : 0) || r.rows[0] == r.rows[1];
+          ASSERT_TRUE(r.rows[0] >= 0 && r.rows[1] < h && pair)
+              << code << " " << h << " " << j;
+        }
+      }
 }
 
 // One recorded kernel call: the kind, its tier and format, the rows it was handed.
@@ -71,7 +132,9 @@ std::vector<call> g_calls;
 
 template <int T, int F>
 struct rec {
-  static void row1(const avcdec_row1_args* a) { g_calls.push_back({k1, T, F, a->dst, {a->y}, {a->u}, {a->v}, nullptr, a->width}); }
+  static void row1(const avcdec_row1_args* a) {
+    g_calls.push_back({k1, T, F, a->dst, {a->y}, {a->u}, {a->v}, nullptr, a->width});
+  }
   static void row2(const avcdec_row2_args* a) {
     g_calls.push_back({k2, T, F, a->dst, {a->y, a->y + 2}, {a->u, a->u + 2}, {a->v, a->v + 2}, nullptr, a->width});
   }
@@ -140,70 +203,85 @@ std::vector<int32_t> rows_of(const std::vector<const uint8_t*>& ptrs, const uint
 TEST(AvcdecConvertTable, EachEntryRunsItsRowMapOnItsKernels) {
   avcdec_cvt_override_kernels(kRecording);
   for (int t = 0; t < kCvtTiers; ++t)
-    for (int d : kDestinations)
-      for (int c = 0; c < kCvtCodes; ++c)
-        for (int32_t h : {1, 2, 5, 6, 8, 16, 18, 24, 27})
-          for (int32_t field : {0, 1}) {
-            if (field && c != kCodeSingleField) continue;
-            SCOPED_TRACE(testing::Message() << "tier " << t << " format " << d << " code " << c << " height " << h
-                                            << " field " << field);
-            TaggedPicture pic(8, h, d, field, (h + 1) / 2);
-            g_calls.clear();
-            avcdec_convert_table[size_t(t)][0][size_t(d)][size_t(c)](&pic.p);
-            const avcdec_cvt_params& p = pic.p;
-            if (d != kCvtYV12) {
-              ASSERT_EQ(g_calls.size(), size_t(h));
-              std::vector<int> seen(size_t(h), 0);
-              for (const call& k : g_calls) {
-                const int32_t r = TaggedPicture::row(k.dst, p.dst_plane0, p.dst_pitch0);
-                ASSERT_TRUE(r >= 0 && r < h);
-                ++seen[size_t(r)];
-                const cvt_row_recipe rc = cvt_recipe(c, field, h, r);
-                const int want = rc.kind == 1 ? k1 : rc.kind == 2 ? k2 : rc.kind == 4 ? k4 : k6;
-                EXPECT_EQ(k.kind, want) << "row " << r;
-                EXPECT_EQ(k.tier, t);
-                EXPECT_EQ(k.format, d);
-                EXPECT_EQ(k.width, 8u);
-                const size_t nl = k.kind == k6 ? 1 : k.y.size(), nc = k.u.size();
-                EXPECT_EQ(rows_of(k.y, p.src_y, p.src_y_pitch), std::vector<int32_t>(rc.luma, rc.luma + nl)) << r;
-                EXPECT_EQ(rows_of(k.u, p.src_u, p.src_u_pitch), std::vector<int32_t>(rc.chroma, rc.chroma + nc)) << r;
-                EXPECT_EQ(rows_of(k.v, p.src_v, p.src_v_pitch), std::vector<int32_t>(rc.chroma, rc.chroma + nc)) << r;
-                if (k.kind == k6) {
-                  const avcdec_chroma_coef* want_coef = rc.taps == kChromaTapsFrame ? &avcdec_chroma_coef_frame
-                                                        : rc.taps == kChromaTapsFieldA ? &avcdec_chroma_coef_field_a
-                                                                                       : &avcdec_chroma_coef_field_b;
-                  EXPECT_EQ(k.coef, want_coef) << r;
-                }
-              }
-              EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), h);
-              continue;
-            }
-            // YV12: each plane's rows once, by its plane map.
-            struct pl {
-              const uint8_t* src;
-              int32_t sp;
-              uint8_t* dst;
-              int32_t dp, rows, length;
-            };
-            const pl planes[3] = {{p.src_y, p.src_y_pitch, p.dst_plane0, p.dst_pitch0, h, 8},
-                                  {p.src_u, p.src_u_pitch, p.dst_plane1, p.dst_pitch1, h >> 1, 4},
-                                  {p.src_v, p.src_v_pitch, p.dst_plane2, p.dst_pitch2, h >> 1, 4}};
-            size_t i = 0;
-            for (const pl& q : planes)
-              for (int32_t r = 0; r < q.rows; ++r, ++i) {
-                ASSERT_LT(i, g_calls.size());
-                const call& k = g_calls[i];
-                const cvt_plane_recipe rc = cvt_plane_recipe_of(c, field, q.rows, r);
-                EXPECT_EQ(TaggedPicture::row(k.dst, q.dst, q.dp), r);
-                EXPECT_EQ(k.kind, rc.kind == 1 ? kcopy : rc.kind == 2 ? kcopy2 : kcopy4) << r;
-                if (k.kind != kcopy) {
+    for (int s = 0; s < kCvtSources; ++s)
+      for (int d : kDestinations)
+        for (int c = 0; c < kCvtCodes; ++c)
+          for (int32_t h : {1, 2, 3, 4, 5, 6, 7, 8, 16, 18, 24, 27})
+            for (int32_t field : {0, 1}) {
+              if (field && c != kCodeSingleField) continue;
+              SCOPED_TRACE(testing::Message() << "tier " << t << " source " << s << " format " << d << " code " << c
+                                              << " height " << h << " field " << field);
+              TaggedPicture pic(8, h, d, field, s == 0 ? (h + 1) / 2 : h);
+              g_calls.clear();
+              avcdec_convert_table[size_t(t)][size_t(s)][size_t(d)][size_t(c)](&pic.p);
+              const avcdec_cvt_params& p = pic.p;
+              if (d != kCvtYV12) {
+                ASSERT_EQ(g_calls.size(), size_t(h));
+                std::vector<int> seen(size_t(h), 0);
+                for (const call& k : g_calls) {
+                  const int32_t r = TaggedPicture::row(k.dst, p.dst_plane0, p.dst_pitch0);
+                  ASSERT_TRUE(r >= 0 && r < h);
+                  ++seen[size_t(r)];
+                  const cvt_row_recipe rc = s == 0 ? cvt_recipe(c, field, h, r) : cvt422_recipe(c, field, h, r);
+                  const int want = rc.kind == 1 ? k1 : rc.kind == 2 ? k2 : rc.kind == 4 ? k4 : k6;
+                  EXPECT_EQ(k.kind, want) << "row " << r;
                   EXPECT_EQ(k.tier, t);
+                  EXPECT_EQ(k.format, d);
+                  EXPECT_EQ(k.width, 8u);
+                  const size_t nl = k.kind == k6 ? 1 : k.y.size(), nc = k.u.size();
+                  EXPECT_EQ(rows_of(k.y, p.src_y, p.src_y_pitch), std::vector<int32_t>(rc.luma, rc.luma + nl)) << r;
+                  EXPECT_EQ(rows_of(k.u, p.src_u, p.src_u_pitch), std::vector<int32_t>(rc.chroma, rc.chroma + nc)) << r;
+                  EXPECT_EQ(rows_of(k.v, p.src_v, p.src_v_pitch), std::vector<int32_t>(rc.chroma, rc.chroma + nc)) << r;
+                  if (k.kind == k6) {
+                    const avcdec_chroma_coef* want_coef = rc.taps == kChromaTapsFrame ? &avcdec_chroma_coef_frame
+                                                          : rc.taps == kChromaTapsFieldA ? &avcdec_chroma_coef_field_a
+                                                                                         : &avcdec_chroma_coef_field_b;
+                    EXPECT_EQ(k.coef, want_coef) << r;
+                  }
                 }
-                EXPECT_EQ(k.width, uint32_t(q.length));
-                EXPECT_EQ(rows_of(k.y, q.src, q.sp), std::vector<int32_t>(rc.rows, rc.rows + k.y.size())) << r;
+                EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), h);
+                continue;
               }
-            EXPECT_EQ(i, g_calls.size());
-          }
+              // YV12: each plane's rows once, by its plane map.
+              struct pl {
+                const uint8_t* src;
+                int32_t sp;
+                uint8_t* dst;
+                int32_t dp, rows, length;
+              };
+              const pl planes[3] = {{p.src_y, p.src_y_pitch, p.dst_plane0, p.dst_pitch0, h, 8},
+                                    {p.src_u, p.src_u_pitch, p.dst_plane1, p.dst_pitch1, h >> 1, 4},
+                                    {p.src_v, p.src_v_pitch, p.dst_plane2, p.dst_pitch2, h >> 1, 4}};
+              size_t i = 0;
+              for (const pl& q : planes)
+                for (int32_t r = 0; r < q.rows; ++r, ++i) {
+                  ASSERT_LT(i, g_calls.size());
+                  const call& k = g_calls[i];
+                  if (s == 1) {
+                    // 4:2:2: luma copied, each chroma row the tier's average of two source rows.
+                    const bool luma = &q == &planes[0];
+                    const cvt_plane_recipe rc =
+                        luma ? cvt_plane_recipe{1, {r, 0, 0, 0}} : cvt422_yv12_chroma_of(c, h, r);
+                    EXPECT_EQ(TaggedPicture::row(k.dst, q.dst, q.dp), r);
+                    EXPECT_EQ(k.kind, luma ? kcopy : k422) << r;
+                    if (!luma) {
+                      EXPECT_EQ(k.tier, t);
+                    }
+                    EXPECT_EQ(k.width, uint32_t(q.length));
+                    EXPECT_EQ(rows_of(k.y, q.src, q.sp), std::vector<int32_t>(rc.rows, rc.rows + k.y.size())) << r;
+                    continue;
+                  }
+                  const cvt_plane_recipe rc = cvt_plane_recipe_of(c, field, q.rows, r);
+                  EXPECT_EQ(TaggedPicture::row(k.dst, q.dst, q.dp), r);
+                  EXPECT_EQ(k.kind, rc.kind == 1 ? kcopy : rc.kind == 2 ? kcopy2 : kcopy4) << r;
+                  if (k.kind != kcopy) {
+                    EXPECT_EQ(k.tier, t);
+                  }
+                  EXPECT_EQ(k.width, uint32_t(q.length));
+                  EXPECT_EQ(rows_of(k.y, q.src, q.sp), std::vector<int32_t>(rc.rows, rc.rows + k.y.size())) << r;
+                }
+              EXPECT_EQ(i, g_calls.size());
+            }
   avcdec_cvt_override_kernels(nullptr);
 }
 
@@ -251,7 +329,7 @@ TEST(AvcdecConvertTable, SimdFormsMatchPlainOverWholePictures) {
   sizes.insert(sizes.end(), {{176, 13}, {720, 24}, {1920, 6}, {64, 1080}});
   std::mt19937 rng(98);
   for (int t = 0; t < kCvtTiers; ++t)
-    for (int s = 0; s < kSourcesBuilt; ++s)
+    for (int s = 0; s < kCvtSources; ++s)
       for (int d : kDestinations)
         for (int c = 0; c < kCvtCodes; ++c) {
           const avcdec_cvt_driver driver = avcdec_convert_table[size_t(t)][size_t(s)][size_t(d)][size_t(c)];
