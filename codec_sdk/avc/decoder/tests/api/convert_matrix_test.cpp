@@ -1,0 +1,160 @@
+// Every FourCC of the conversion table under every structure code through the get-frame
+// request, in each tier forced by the decoder's "CPUFeatures", on libx264 streams (progressive,
+// and MBAFF with pic_struct so that the interlaced codes 1 and 5 arise): each fetched picture
+// equals the test's model on ffmpeg's decoded planes: the row maps of the structure code
+// (`recipes.h`) and the per-sample formulas (`kernel_model.h`) with the tier's two-row rounding.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kernel_model.h"  // and the conversion's convert.h beside it
+#include "recipes.h"
+#include "stream_driver.h"
+#include "zandu_test/peers.h"
+
+namespace avcdec_test {
+namespace {
+
+using namespace zandu::avcdec;
+
+constexpr int W = 192, H = 96;
+
+// ffmpeg's planes of one picture (yuv420p, W x H).
+struct Planes {
+  const uint8_t* p;
+  int Y(int r, int x) const { return p[r * W + x]; }
+  int U(int r, int x) const { return p[W * H + r * (W / 2) + x]; }
+  int V(int r, int x) const { return p[W * H + (W / 2) * (H / 2) + r * (W / 2) + x]; }
+};
+
+template <int F>
+void packed_row(std::vector<uint8_t>& out, const Planes& s, const cvt_row_recipe& rc, int rounding, int vw) {
+  using namespace cvt_model;
+  const size_t at = out.size();
+  out.resize(at + size_t(vw) * pixel_bytes<F>());
+  auto sample = [&](auto&& plane, const int32_t* rows, int x) {
+    switch (rc.kind) {
+      case 2: return rounding == round_odd ? average<round_odd>(uint8_t(plane(rows[0], x)), uint8_t(plane(rows[1], x)))
+                                           : average<round_up>(uint8_t(plane(rows[0], x)), uint8_t(plane(rows[1], x)));
+      case 4: return avcdec_interp4(plane(rows[0], x), plane(rows[1], x), plane(rows[2], x), plane(rows[3], x));
+      default: return uint8_t(plane(rows[0], x));
+    }
+  };
+  auto Y = [&](int r, int x) { return s.Y(r, x); };
+  auto U = [&](int r, int x) { return s.U(r, x); };
+  auto V = [&](int r, int x) { return s.V(r, x); };
+  for (int x = 0; x < vw; ++x) {
+    uint8_t y, u, v;
+    if (rc.kind == 6) {
+      uint32_t ru[6], rv[6];
+      for (int k = 0; k < 6; ++k) ru[k] = uint32_t(s.U(rc.chroma[k], x >> 1)), rv[k] = uint32_t(s.V(rc.chroma[k], x >> 1));
+      y = uint8_t(s.Y(rc.luma[0], x)), u = filter6(ru, rc.taps), v = filter6(rv, rc.taps);
+    } else {
+      y = sample(Y, rc.luma, x), u = sample(U, rc.chroma, x >> 1), v = sample(V, rc.chroma, x >> 1);
+    }
+    put_pixel<F>(out.data() + at, uint32_t(x), y, u, v);
+  }
+}
+
+// The picture as the driver of (format, code, tier) makes it from ffmpeg's planes, cut to vw x vh.
+std::vector<uint8_t> model(const Planes& s, int f, int code, int32_t field, int tier, int vw, int vh) {
+  std::vector<uint8_t> out;
+  if (f == kCvtYV12) {
+    const int rounding = cvt_model::plane_rounding(tier);
+    for (int pl = 0; pl < 3; ++pl) {
+      const int rows = pl ? vh >> 1 : vh, length = pl ? vw >> 1 : vw;
+      auto px = [&](int r, int x) { return pl == 0 ? s.Y(r, x) : pl == 1 ? s.U(r, x) : s.V(r, x); };
+      for (int r = 0; r < rows; ++r) {
+        const cvt_plane_recipe rc = cvt_plane_recipe_of(code, field, rows, r);
+        for (int x = 0; x < length; ++x) {
+          const uint8_t a = uint8_t(px(rc.rows[0], x)), b = uint8_t(px(rc.rows[1], x));
+          out.push_back(rc.kind == 1   ? a
+                        : rc.kind == 2 ? (rounding == cvt_model::round_odd ? cvt_model::average<cvt_model::round_odd>(a, b)
+                                                                           : cvt_model::average<cvt_model::round_up>(a, b))
+                                       : cvt_model::avcdec_interp4(a, b, px(rc.rows[2], x), px(rc.rows[3], x)));
+        }
+      }
+    }
+    return out;
+  }
+  const int rounding = cvt_model::row2_rounding(tier, f);
+  for (int d = 0; d < vh; ++d) {
+    const cvt_row_recipe rc = cvt_recipe(code, field, vh, d);
+    switch (f) {
+      case kCvtUYVY: packed_row<kCvtUYVY>(out, s, rc, rounding, vw); break;
+      case kCvtYUY2: packed_row<kCvtYUY2>(out, s, rc, rounding, vw); break;
+      case kCvtBGR4: packed_row<kCvtBGR4>(out, s, rc, rounding, vw); break;
+      case kCvtBGR3: packed_row<kCvtBGR3>(out, s, rc, rounding, vw); break;
+      case kCvtR565: packed_row<kCvtR565>(out, s, rc, rounding, vw); break;
+      default: packed_row<kCvtR555>(out, s, rc, rounding, vw); break;
+    }
+  }
+  return out;
+}
+
+struct Request {
+  uint32_t offs;  // the fetch's bits 8 to 11
+  int code, code_interlaced;
+  int32_t field;
+};
+// 0x100 single field (0x300 the bottom one), 0x200 blend, 0x400 chroma filter, 0x800 exchange;
+// an interlaced picture turns codes 0 and 4 into 1 and 5.
+constexpr Request kRequests[] = {{0x000, 0, 1, 0}, {0x100, 2, 2, 0}, {0x300, 2, 2, 1},
+                                 {0x200, 3, 3, 0}, {0x400, 4, 5, 0}, {0x800, 6, 6, 0}};
+
+TEST(ConvertMatrix, EveryFormatAndStructureInEveryTier) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  zandu_test::TempDir dir;
+  struct Stream {
+    const char* name;
+    const char* params;
+    bool interlaced;
+  };
+  static const char* const kFourccs[] = {"YV12", "UYVY", "YUY2", "BGR4", "BGR3", "R565", "R555"};
+  for (const Stream& st : {Stream{"progressive", "bframes=1", false}, Stream{"mbaff", "interlaced=1:bframes=1", true}}) {
+    std::string file;
+    const auto stream = libx264_stream(dir.path(), st.name, std::to_string(W) + "x" + std::to_string(H), 3, st.params,
+                                       "", &file);
+    ASSERT_FALSE(stream.empty());
+    const auto raw = zandu_test::decode_raw_video(file);
+    ASSERT_TRUE(raw.has_value());
+    ASSERT_EQ(raw->size(), size_t(W * H * 3 / 2) * 3);
+    zandu_test::ScopedWinIni ini;
+    for (int tier = 0; tier < 3; ++tier) {
+      static const char* const kTiers[] = {"mmx", "mmx,mmxext", "mmx mmxext sse sse2"};
+      ASSERT_TRUE(ini.write(std::string("[zarazozaz264eva]\nCPUFeatures=") + kTiers[tier] + "\n"));
+      for (const char* name : kFourccs) {
+        const uint32_t fourcc = fourcc_of(*reinterpret_cast<const char(*)[5]>(name));
+        const int f = avcdec_cvt_format_index(fourcc);
+        for (const Request& rq : kRequests)
+          for (const auto& [cw, ch] : {std::pair{0, 0}, std::pair{63, 30}}) {
+            if (cw && tier) continue;  // a cut frame runs tier 0 whatever the features
+            SCOPED_TRACE(testing::Message() << st.name << " " << name << " tier " << tier << " offs " << std::hex
+                                            << rq.offs << std::dec << (cw ? " cut 63x30" : ""));
+            DriveOptions o;
+            o.stream_flags = AVCDEC_FLAG_HOLD_OUTPUT;
+            o.fourcc = fourcc;
+            o.fetch_flags = rq.offs;
+            o.frame_width = cw, o.frame_height = ch;
+            const auto pics = drive_stream(stream, o);
+            ASSERT_EQ(pics.size(), 3u);
+            const int ran = avcdec_cvt_last_run().tier;
+            if (!cw) {
+              EXPECT_EQ(ran, tier);
+            }
+            for (size_t i = 0; i < pics.size(); ++i) {
+              ASSERT_EQ(pics[i].fetch_result, 0);
+              EXPECT_EQ(pics[i].info.progressive_frame == 0, st.interlaced) << "picture " << i;
+              const int code = st.interlaced ? rq.code_interlaced : rq.code;
+              const Planes s{raw->data() + i * size_t(W * H * 3 / 2)};
+              EXPECT_EQ(pics[i].yuv, model(s, f, code, rq.field, ran, cw ? cw : W, ch ? ch : H)) << "picture " << i;
+            }
+          }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace avcdec_test
