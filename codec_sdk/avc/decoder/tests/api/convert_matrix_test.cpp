@@ -1,6 +1,6 @@
 // Every FourCC of the conversion table under every structure code through the get-frame
 // request, in each tier forced by the decoder's "CPUFeatures", on libx264 streams (progressive,
-// and MBAFF with pic_struct so that the interlaced codes 1 and 5 arise): each fetched picture
+// MBAFF with pic_struct so that the interlaced codes 1 and 5 arise, and 4:0:0): each fetched picture
 // equals the test's model on ffmpeg's decoded planes: the row maps of the structure code
 // (`recipes.h`) and the per-sample formulas (`kernel_model.h`) with the tier's two-row rounding.
 #include <gtest/gtest.h>
@@ -109,16 +109,31 @@ TEST(ConvertMatrix, EveryFormatAndStructureInEveryTier) {
   struct Stream {
     const char* name;
     const char* params;
+    const char* extra;
     bool interlaced;
   };
   static const char* const kFourccs[] = {"YV12", "UYVY", "YUY2", "BGR4", "BGR3", "R565", "R555"};
-  for (const Stream& st : {Stream{"progressive", "bframes=1", false}, Stream{"mbaff", "interlaced=1:bframes=1", true}}) {
+  for (const Stream& st : {Stream{"progressive", "bframes=1", "", false},
+                           Stream{"mbaff", "interlaced=1:bframes=1", "", true},
+                           Stream{"monochrome", "bframes=1", "-pix_fmt gray", false}}) {
     std::string file;
     const auto stream = libx264_stream(dir.path(), st.name, std::to_string(W) + "x" + std::to_string(H), 3, st.params,
-                                       "", &file);
+                                       st.extra, &file);
     ASSERT_FALSE(stream.empty());
-    const auto raw = zandu_test::decode_raw_video(file);
+    // 4:0:0: ffmpeg's luma unchanged (its gray to yuv420p conversion would rescale the range),
+    // chroma 128 as the decoder gives it.
+    const bool gray = std::string(st.extra).find("gray") != std::string::npos;
+    auto raw = zandu_test::decode_raw_video(file, gray ? "gray" : "yuv420p");
     ASSERT_TRUE(raw.has_value());
+    if (gray) {
+      ASSERT_EQ(raw->size(), size_t(W * H) * 3);
+      std::vector<uint8_t> planes;
+      for (size_t i = 0; i < 3; ++i) {
+        planes.insert(planes.end(), raw->begin() + long(i * W * H), raw->begin() + long((i + 1) * W * H));
+        planes.insert(planes.end(), size_t(W * H / 2), uint8_t(128));
+      }
+      raw = planes;
+    }
     ASSERT_EQ(raw->size(), size_t(W * H * 3 / 2) * 3);
     zandu_test::ScopedWinIni ini;
     for (int tier = 0; tier < 3; ++tier) {
