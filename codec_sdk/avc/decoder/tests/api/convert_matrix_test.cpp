@@ -5,6 +5,8 @@
 // (`recipes.h`) and the per-sample formulas (`kernel_model.h`) with the tier's two-row rounding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,80 @@ TEST(ConvertMatrix, EveryFormatAndStructureInEveryTier) {
               EXPECT_EQ(pics[i].yuv, model(s, f, code, rq.field, ran, cw ? cw : W, ch ? ch : H)) << "picture " << i;
             }
           }
+      }
+    }
+  }
+}
+
+// The sizes of real pictures (720 is no multiple of 32: tier 1 at best) in each forced tier:
+// YV12 is ffmpeg's decode, YUY2 and UYVY its samples repacked (chroma row r / 2 for luma row r;
+// ffmpeg's own yuyv422 output interpolates chroma rows at these sizes), BGR4 within 2 of its
+// bgra per channel above 45 dB with the fourth byte 255.
+TEST(ConvertMatrix, PictureSizesInEveryTier) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  zandu_test::TempDir dir;
+  zandu_test::ScopedWinIni ini;
+  for (const auto& [w, h] : {std::pair{720, 576}, std::pair{1280, 720}, std::pair{1920, 1080}}) {
+    std::string file;
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    const auto stream = libx264_stream(dir.path(), "size" + size, size, 2, "bframes=0", "", &file);
+    ASSERT_FALSE(stream.empty());
+    const size_t frame = size_t(w) * size_t(h);
+    const auto yuv = zandu_test::decode_raw_video(file, "yuv420p");
+    const auto bgra = zandu_test::decode_raw_video(file, "bgra");
+    ASSERT_TRUE(yuv && bgra);
+    ASSERT_EQ(yuv->size(), 2 * frame * 3 / 2);
+    ASSERT_EQ(bgra->size(), 2 * frame * 4);
+    // The expected bytes of picture i in a format.
+    auto expected = [&](const std::string& name, size_t i) {
+      const uint8_t* p = yuv->data() + i * frame * 3 / 2;
+      if (name == "YV12") return std::vector<uint8_t>(p, p + frame * 3 / 2);
+      if (name == "BGR4")
+        return std::vector<uint8_t>(bgra->begin() + long(i * frame * 4), bgra->begin() + long((i + 1) * frame * 4));
+      std::vector<uint8_t> out;
+      const uint8_t *u = p + frame, *v = u + frame / 4;
+      for (int r = 0; r < h; ++r)
+        for (int x = 0; x < w; x += 2) {
+          const uint8_t Y0 = p[r * w + x], Y1 = p[r * w + x + 1];
+          const uint8_t U = u[(r / 2) * (w / 2) + x / 2], V = v[(r / 2) * (w / 2) + x / 2];
+          if (name == "YUY2") {
+            out.insert(out.end(), {Y0, U, Y1, V});
+          } else {
+            out.insert(out.end(), {U, Y0, V, Y1});
+          }
+        }
+      return out;
+    };
+    for (int tier = 0; tier < 3; ++tier) {
+      static const char* const kTiers[] = {"mmx", "mmx,mmxext", "mmx mmxext sse sse2"};
+      ASSERT_TRUE(ini.write(std::string("[zarazozaz264eva]\nCPUFeatures=") + kTiers[tier] + "\n"));
+      for (const char* name : {"YV12", "YUY2", "UYVY", "BGR4"}) {
+        SCOPED_TRACE(testing::Message() << size << " " << name << " tier " << tier);
+        DriveOptions o;
+        o.stream_flags = AVCDEC_FLAG_HOLD_OUTPUT;
+        o.fourcc = fourcc_of(*reinterpret_cast<const char(*)[5]>(name));
+        const auto pics = drive_stream(stream, o);
+        ASSERT_EQ(pics.size(), 2u);
+        EXPECT_EQ(avcdec_cvt_last_run().tier, w == 720 ? std::min(tier, 1) : tier);
+        for (size_t i = 0; i < 2; ++i) {
+          const std::vector<uint8_t> ref = expected(name, i);
+          if (std::string(name) != "BGR4") {
+            EXPECT_TRUE(pics[i].yuv == ref) << "picture " << i;
+            continue;
+          }
+          ASSERT_EQ(pics[i].yuv.size(), ref.size());
+          int worst = 0;
+          std::vector<uint8_t> a, b;
+          for (size_t k = 0; k < ref.size(); k += 4) {
+            ASSERT_EQ(pics[i].yuv[k + 3], 255);
+            for (size_t c = 0; c < 3; ++c) {
+              a.push_back(pics[i].yuv[k + c]), b.push_back(ref[k + c]);
+              worst = std::max(worst, std::abs(int(a.back()) - int(b.back())));
+            }
+          }
+          EXPECT_LE(worst, 2) << "picture " << i;
+          EXPECT_GE(zandu_test::psnr_8bit(a.data(), b.data(), a.size()), 45.0) << "picture " << i;
+        }
       }
     }
   }
