@@ -173,6 +173,68 @@ TEST(ConvertMatrix, EveryFormatAndStructureInEveryTier) {
   }
 }
 
+// RGB of the interlaced structures through ffmpeg's field route: each field of ffmpeg's decode
+// (its own luma and chroma rows, as setfield=tff,separatefields makes them) converted by ffmpeg
+// and woven back, top field first for code 1 (an MBAFF stream fetched plainly) and bottom first
+// for code 6 (field exchange): every channel within 2 (one 5- or 6-bit step) and 45 dB (35 dB).
+TEST(ConvertMatrix, RgbFieldsThroughFfmpegsFieldRoute) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  zandu_test::TempDir dir;
+  std::string file;
+  const auto stream = libx264_stream(dir.path(), "fields", std::to_string(W) + "x" + std::to_string(H), 2,
+                                     "interlaced=1:bframes=0", "", &file);
+  ASSERT_FALSE(stream.empty());
+  const auto raw = zandu_test::decode_raw_video(file);
+  ASSERT_TRUE(raw.has_value());
+  ASSERT_EQ(raw->size(), size_t(W * H * 3 / 2) * 2);
+  struct Case {
+    const char* fourcc;
+    const char* pix_fmt;
+    int bpp;
+  };
+  for (const Case& c : {Case{"BGR4", "bgra", 4}, Case{"BGR3", "bgr24", 3}, Case{"R565", "rgb565le", 2},
+                        Case{"R555", "rgb555le", 2}})
+    for (const uint32_t offs : {0x000u, 0x800u}) {
+      SCOPED_TRACE(testing::Message() << c.fourcc << " offs " << std::hex << offs);
+      DriveOptions o;
+      o.stream_flags = AVCDEC_FLAG_HOLD_OUTPUT;
+      o.fourcc = fourcc_of(*reinterpret_cast<const char(*)[5]>(c.fourcc));
+      o.fetch_flags = offs;
+      const auto pics = drive_stream(stream, o);
+      ASSERT_EQ(pics.size(), 2u);
+      for (size_t i = 0; i < pics.size(); ++i) {
+        const Planes s{raw->data() + i * size_t(W * H * 3 / 2)};
+        const size_t row = size_t(W * c.bpp);
+        std::vector<uint8_t> field_rgb[2];
+        for (int f = 0; f < 2; ++f) {
+          std::vector<uint8_t> field;
+          for (int r = f; r < H; r += 2)
+            for (int x = 0; x < W; ++x) field.push_back(uint8_t(s.Y(r, x)));
+          for (int pl = 1; pl < 3; ++pl)
+            for (int r = f; r < H / 2; r += 2)
+              for (int x = 0; x < W / 2; ++x) field.push_back(uint8_t(pl == 1 ? s.U(r, x) : s.V(r, x)));
+          auto rgb = zandu_test::convert_raw_picture(field, W, H / 2, "yuv420p", c.pix_fmt);
+          ASSERT_TRUE(rgb.has_value());
+          field_rgb[f] = *rgb;
+        }
+        std::vector<uint8_t> want;
+        for (int r = 0; r < H; ++r) {
+          const int f = offs ? (r & 1) ^ 1 : r & 1;
+          const uint8_t* from = field_rgb[f].data() + size_t(r >> 1) * row;
+          want.insert(want.end(), from, from + row);
+        }
+        ASSERT_EQ(pics[i].yuv.size(), want.size());
+        const bool g6 = std::string(c.fourcc) == "R565";
+        const std::vector<uint8_t> a = zandu_test::rgb_channels_8bit(pics[i].yuv, c.bpp, g6),
+                                   b = zandu_test::rgb_channels_8bit(want, c.bpp, g6);
+        int worst = 0;
+        for (size_t k = 0; k < a.size(); ++k) worst = std::max(worst, std::abs(int(a[k]) - int(b[k])));
+        EXPECT_LE(worst, c.bpp >= 3 ? 2 : 8) << "picture " << i;
+        EXPECT_GE(zandu_test::psnr_8bit(a.data(), b.data(), a.size()), c.bpp >= 3 ? 45.0 : 35.0) << "picture " << i;
+      }
+    }
+}
+
 // The sizes of real pictures (720 is no multiple of 32: tier 1 at best) in each forced tier:
 // YV12 is ffmpeg's decode, YUY2 and UYVY its samples repacked (chroma row r / 2 for luma row r;
 // ffmpeg's own yuyv422 output interpolates chroma rows at these sizes), BGR4 within 2 of its

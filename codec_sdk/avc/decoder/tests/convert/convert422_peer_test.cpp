@@ -90,22 +90,6 @@ TEST_F(Convert422Peer, PackedYuvIsFfmpegsRepacking) {
   }
 }
 
-// Channels widened to 8 bits (5- and 6-bit channels shifted up).
-std::vector<uint8_t> channels(const std::vector<uint8_t>& p, int bpp, bool g6) {
-  std::vector<uint8_t> out;
-  for (size_t k = 0; k + size_t(bpp) <= p.size(); k += size_t(bpp)) {
-    if (bpp >= 3) {
-      out.insert(out.end(), p.begin() + long(k), p.begin() + long(k) + 3);
-    } else {
-      const unsigned w = p[k] | p[k + 1] << 8;
-      out.push_back(uint8_t((w & 31) << 3));
-      out.push_back(uint8_t(g6 ? ((w >> 5) & 63) << 2 : ((w >> 5) & 31) << 3));
-      out.push_back(uint8_t(((w >> (g6 ? 11 : 10)) & 31) << 3));
-    }
-  }
-  return out;
-}
-
 TEST_F(Convert422Peer, RgbWithinFfmpegsRounding) {
   struct Case {
     const char* fourcc;
@@ -117,7 +101,7 @@ TEST_F(Convert422Peer, RgbWithinFfmpegsRounding) {
     const auto want = zandu_test::convert_raw_picture(src_, W, H, "yuv422p", c.pix_fmt);
     ASSERT_TRUE(want.has_value());
     const bool g6 = std::string(c.fourcc) == "R565";
-    const std::vector<uint8_t> b = channels(*want, c.bpp, g6);
+    const std::vector<uint8_t> b = zandu_test::rgb_channels_8bit(*want, c.bpp, g6);
     std::vector<uint8_t> frame;
     for (int t = 0; t < 3; ++t)
       for (uint32_t flags : kFrameLikeFlags) {
@@ -126,7 +110,7 @@ TEST_F(Convert422Peer, RgbWithinFfmpegsRounding) {
         EXPECT_EQ(tier, t);
         if (frame.empty()) frame = got;
         EXPECT_EQ(got, frame) << c.fourcc << " flags " << flags << " tier " << t;  // codes 1, 4, 5 are code 0
-        const std::vector<uint8_t> a = channels(got, c.bpp, g6);
+        const std::vector<uint8_t> a = zandu_test::rgb_channels_8bit(got, c.bpp, g6);
         ASSERT_EQ(a.size(), b.size());
         int worst = 0;
         for (size_t k = 0; k < a.size(); ++k) worst = std::max(worst, std::abs(int(a[k]) - int(b[k])));
