@@ -30,33 +30,54 @@ struct Planes {
   int V(int r, int x) const { return p[W * H + (W / 2) * (H / 2) + r * (W / 2) + x]; }
 };
 
-template <int F>
-void packed_row(std::vector<uint8_t>& out, const Planes& s, const cvt_row_recipe& rc, int rounding, int vw) {
+// The luma sample of pixel x and the chroma samples of its pair, as a row's recipe makes them.
+void samples(const Planes& s, const cvt_row_recipe& rc, int rounding, int x, uint8_t* y, uint8_t* u, uint8_t* v) {
   using namespace cvt_model;
-  const size_t at = out.size();
-  out.resize(at + size_t(vw) * pixel_bytes<F>());
-  auto sample = [&](auto&& plane, const int32_t* rows, int x) {
+  auto sample = [&](auto&& plane, const int32_t* rows, int i) {
     switch (rc.kind) {
-      case 2: return rounding == round_odd ? average<round_odd>(uint8_t(plane(rows[0], x)), uint8_t(plane(rows[1], x)))
-                                           : average<round_up>(uint8_t(plane(rows[0], x)), uint8_t(plane(rows[1], x)));
-      case 4: return avcdec_interp4(plane(rows[0], x), plane(rows[1], x), plane(rows[2], x), plane(rows[3], x));
-      default: return uint8_t(plane(rows[0], x));
+      case 2: return rounding == round_odd ? average<round_odd>(uint8_t(plane(rows[0], i)), uint8_t(plane(rows[1], i)))
+                                           : average<round_up>(uint8_t(plane(rows[0], i)), uint8_t(plane(rows[1], i)));
+      case 4: return avcdec_interp4(plane(rows[0], i), plane(rows[1], i), plane(rows[2], i), plane(rows[3], i));
+      default: return uint8_t(plane(rows[0], i));
     }
   };
-  auto Y = [&](int r, int x) { return s.Y(r, x); };
-  auto U = [&](int r, int x) { return s.U(r, x); };
-  auto V = [&](int r, int x) { return s.V(r, x); };
+  if (rc.kind == 6) {
+    uint32_t ru[6], rv[6];
+    for (int k = 0; k < 6; ++k) ru[k] = uint32_t(s.U(rc.chroma[k], x >> 1)), rv[k] = uint32_t(s.V(rc.chroma[k], x >> 1));
+    *y = uint8_t(s.Y(rc.luma[0], x)), *u = filter6(ru, rc.taps), *v = filter6(rv, rc.taps);
+    return;
+  }
+  *y = sample([&](int r, int i) { return s.Y(r, i); }, rc.luma, x);
+  *u = sample([&](int r, int i) { return s.U(r, i); }, rc.chroma, x >> 1);
+  *v = sample([&](int r, int i) { return s.V(r, i); }, rc.chroma, x >> 1);
+}
+
+template <int F>
+void packed_row(std::vector<uint8_t>& out, const Planes& s, const cvt_row_recipe& rc, int rounding, int vw) {
+  const size_t at = out.size();
+  out.resize(at + size_t(vw) * cvt_model::pixel_bytes<F>());
   for (int x = 0; x < vw; ++x) {
     uint8_t y, u, v;
-    if (rc.kind == 6) {
-      uint32_t ru[6], rv[6];
-      for (int k = 0; k < 6; ++k) ru[k] = uint32_t(s.U(rc.chroma[k], x >> 1)), rv[k] = uint32_t(s.V(rc.chroma[k], x >> 1));
-      y = uint8_t(s.Y(rc.luma[0], x)), u = filter6(ru, rc.taps), v = filter6(rv, rc.taps);
-    } else {
-      y = sample(Y, rc.luma, x), u = sample(U, rc.chroma, x >> 1), v = sample(V, rc.chroma, x >> 1);
-    }
-    put_pixel<F>(out.data() + at, uint32_t(x), y, u, v);
+    samples(s, rc, rounding, x, &y, &u, &v);
+    cvt_model::put_pixel<F>(out.data() + at, uint32_t(x), y, u, v);
   }
+}
+
+// The rows a packed driver of `code` hands its colour step, as a yuv422p picture (one chroma
+// row a row), full size.
+std::vector<uint8_t> filtered_rows(const Planes& s, int code, int32_t field, int rounding) {
+  std::vector<uint8_t> out(size_t(W * H * 2));
+  uint8_t *py = out.data(), *pu = py + W * H, *pv = pu + W / 2 * H;
+  for (int d = 0; d < H; ++d) {
+    const cvt_row_recipe rc = cvt_recipe(code, field, H, d);
+    for (int x = 0; x < W; x += 2) {
+      uint8_t y1, u, v;
+      samples(s, rc, rounding, x, py + d * W + x, &u, &v);
+      samples(s, rc, rounding, x + 1, &y1, pu + d * (W / 2) + x / 2, pv + d * (W / 2) + x / 2);
+      py[d * W + x + 1] = y1;
+    }
+  }
+  return out;
 }
 
 // The picture as the driver of (format, code, tier) makes it from ffmpeg's planes, cut to vw x vh.
@@ -233,6 +254,57 @@ TEST(ConvertMatrix, RgbFieldsThroughFfmpegsFieldRoute) {
         EXPECT_GE(zandu_test::psnr_8bit(a.data(), b.data(), a.size()), c.bpp >= 3 ? 45.0 : 35.0) << "picture " << i;
       }
     }
+}
+
+// The interpolating structures' RGB against swscale's conversion of the rows they interpolate
+// (the model's filtered rows as yuv422p): within 2 per channel and 45 dB (one 5- or 6-bit step
+// and 35 dB).
+TEST(ConvertMatrix, FilteredRowsThroughSwscale) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  zandu_test::TempDir dir;
+  for (const bool interlaced : {false, true}) {
+    std::string file;
+    const auto stream = libx264_stream(dir.path(), interlaced ? "rows_i" : "rows_p",
+                                       std::to_string(W) + "x" + std::to_string(H), 2,
+                                       interlaced ? "interlaced=1:bframes=0" : "bframes=0", "", &file);
+    ASSERT_FALSE(stream.empty());
+    const auto raw = zandu_test::decode_raw_video(file);
+    ASSERT_TRUE(raw.has_value());
+    ASSERT_EQ(raw->size(), size_t(W * H * 3 / 2) * 2);
+    struct Case {
+      const char* fourcc;
+      const char* pix_fmt;
+      int bpp;
+    };
+    for (const Case& c : {Case{"BGR4", "bgra", 4}, Case{"BGR3", "bgr24", 3}, Case{"R565", "rgb565le", 2},
+                          Case{"R555", "rgb555le", 2}})
+      for (const Request& rq : kRequests) {
+        const int code = interlaced ? rq.code_interlaced : rq.code;
+        if (code == 0 || code == 1 || code == 6) continue;  // every row as it is: the other tests
+        SCOPED_TRACE(testing::Message() << c.fourcc << " code " << code << " field " << rq.field);
+        DriveOptions o;
+        o.stream_flags = AVCDEC_FLAG_HOLD_OUTPUT;
+        o.fourcc = fourcc_of(*reinterpret_cast<const char(*)[5]>(c.fourcc));
+        o.fetch_flags = rq.offs;
+        const auto pics = drive_stream(stream, o);
+        ASSERT_EQ(pics.size(), 2u);
+        const int rounding = cvt_model::row2_rounding(avcdec_cvt_last_run().tier, avcdec_cvt_format_index(o.fourcc));
+        const bool g6 = std::string(c.fourcc) == "R565";
+        for (size_t i = 0; i < pics.size(); ++i) {
+          const Planes s{raw->data() + i * size_t(W * H * 3 / 2)};
+          const auto want =
+              zandu_test::convert_raw_picture(filtered_rows(s, code, rq.field, rounding), W, H, "yuv422p", c.pix_fmt);
+          ASSERT_TRUE(want.has_value());
+          const std::vector<uint8_t> a = zandu_test::rgb_channels_8bit(pics[i].yuv, c.bpp, g6),
+                                     b = zandu_test::rgb_channels_8bit(*want, c.bpp, g6);
+          ASSERT_EQ(a.size(), b.size());
+          int worst = 0;
+          for (size_t k = 0; k < a.size(); ++k) worst = std::max(worst, std::abs(int(a[k]) - int(b[k])));
+          EXPECT_LE(worst, c.bpp >= 3 ? 2 : 8) << "picture " << i;
+          EXPECT_GE(zandu_test::psnr_8bit(a.data(), b.data(), a.size()), c.bpp >= 3 ? 45.0 : 35.0) << "picture " << i;
+        }
+      }
+  }
 }
 
 // The sizes of real pictures (720 is no multiple of 32: tier 1 at best) in each forced tier:
