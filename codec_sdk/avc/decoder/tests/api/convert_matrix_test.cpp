@@ -194,6 +194,25 @@ TEST(ConvertMatrix, EveryFormatAndStructureInEveryTier) {
   }
 }
 
+struct RgbCase {
+  const char* fourcc;
+  const char* pix_fmt;
+  int bpp;
+};
+constexpr RgbCase kRgbCases[] = {{"BGR4", "bgra", 4}, {"BGR3", "bgr24", 3}, {"R565", "rgb565le", 2}, {"R555", "rgb555le", 2}};
+
+// RGB against a peer's: every channel within 2 and 45 dB (one 5- or 6-bit step and 35 dB).
+void expect_within_floors(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, const RgbCase& c, bool g6,
+                          size_t picture) {
+  const std::vector<uint8_t> a = zandu_test::rgb_channels_8bit(got, c.bpp, g6),
+                             b = zandu_test::rgb_channels_8bit(want, c.bpp, g6);
+  ASSERT_EQ(a.size(), b.size());
+  int worst = 0;
+  for (size_t k = 0; k < a.size(); ++k) worst = std::max(worst, std::abs(int(a[k]) - int(b[k])));
+  EXPECT_LE(worst, c.bpp >= 3 ? 2 : 8) << "picture " << picture;
+  EXPECT_GE(zandu_test::psnr_8bit(a.data(), b.data(), a.size()), c.bpp >= 3 ? 45.0 : 35.0) << "picture " << picture;
+}
+
 // RGB of the interlaced structures through ffmpeg's field route: each field of ffmpeg's decode
 // (its own luma and chroma rows, as setfield=tff,separatefields makes them) converted by ffmpeg
 // and woven back, top field first for code 1 (an MBAFF stream fetched plainly) and bottom first
@@ -208,13 +227,7 @@ TEST(ConvertMatrix, RgbFieldsThroughFfmpegsFieldRoute) {
   const auto raw = zandu_test::decode_raw_video(file);
   ASSERT_TRUE(raw.has_value());
   ASSERT_EQ(raw->size(), size_t(W * H * 3 / 2) * 2);
-  struct Case {
-    const char* fourcc;
-    const char* pix_fmt;
-    int bpp;
-  };
-  for (const Case& c : {Case{"BGR4", "bgra", 4}, Case{"BGR3", "bgr24", 3}, Case{"R565", "rgb565le", 2},
-                        Case{"R555", "rgb555le", 2}})
+  for (const RgbCase& c : kRgbCases)
     for (const uint32_t offs : {0x000u, 0x800u}) {
       SCOPED_TRACE(testing::Message() << c.fourcc << " offs " << std::hex << offs);
       DriveOptions o;
@@ -246,12 +259,7 @@ TEST(ConvertMatrix, RgbFieldsThroughFfmpegsFieldRoute) {
         }
         ASSERT_EQ(pics[i].yuv.size(), want.size());
         const bool g6 = std::string(c.fourcc) == "R565";
-        const std::vector<uint8_t> a = zandu_test::rgb_channels_8bit(pics[i].yuv, c.bpp, g6),
-                                   b = zandu_test::rgb_channels_8bit(want, c.bpp, g6);
-        int worst = 0;
-        for (size_t k = 0; k < a.size(); ++k) worst = std::max(worst, std::abs(int(a[k]) - int(b[k])));
-        EXPECT_LE(worst, c.bpp >= 3 ? 2 : 8) << "picture " << i;
-        EXPECT_GE(zandu_test::psnr_8bit(a.data(), b.data(), a.size()), c.bpp >= 3 ? 45.0 : 35.0) << "picture " << i;
+        expect_within_floors(pics[i].yuv, want, c, g6, i);
       }
     }
 }
@@ -271,13 +279,7 @@ TEST(ConvertMatrix, FilteredRowsThroughSwscale) {
     const auto raw = zandu_test::decode_raw_video(file);
     ASSERT_TRUE(raw.has_value());
     ASSERT_EQ(raw->size(), size_t(W * H * 3 / 2) * 2);
-    struct Case {
-      const char* fourcc;
-      const char* pix_fmt;
-      int bpp;
-    };
-    for (const Case& c : {Case{"BGR4", "bgra", 4}, Case{"BGR3", "bgr24", 3}, Case{"R565", "rgb565le", 2},
-                          Case{"R555", "rgb555le", 2}})
+    for (const RgbCase& c : kRgbCases)
       for (const Request& rq : kRequests) {
         const int code = interlaced ? rq.code_interlaced : rq.code;
         if (code == 0 || code == 1 || code == 6) continue;  // every row as it is: the other tests
@@ -295,13 +297,7 @@ TEST(ConvertMatrix, FilteredRowsThroughSwscale) {
           const auto want =
               zandu_test::convert_raw_picture(filtered_rows(s, code, rq.field, rounding), W, H, "yuv422p", c.pix_fmt);
           ASSERT_TRUE(want.has_value());
-          const std::vector<uint8_t> a = zandu_test::rgb_channels_8bit(pics[i].yuv, c.bpp, g6),
-                                     b = zandu_test::rgb_channels_8bit(*want, c.bpp, g6);
-          ASSERT_EQ(a.size(), b.size());
-          int worst = 0;
-          for (size_t k = 0; k < a.size(); ++k) worst = std::max(worst, std::abs(int(a[k]) - int(b[k])));
-          EXPECT_LE(worst, c.bpp >= 3 ? 2 : 8) << "picture " << i;
-          EXPECT_GE(zandu_test::psnr_8bit(a.data(), b.data(), a.size()), c.bpp >= 3 ? 45.0 : 35.0) << "picture " << i;
+          expect_within_floors(pics[i].yuv, *want, c, g6, i);
         }
       }
   }
