@@ -98,6 +98,31 @@ function(zandu_benchmark name)
   endif()
 endfunction()
 
+# zandu_bench_image_peers(<target>)
+# Links a benchmark to the image converters it times beside the toolkit's (swscale and libyuv,
+# BENCH_PACKAGES of tools/deps.sh), each where it is found, defining ZANDU_BENCH_SWSCALE=1 and
+# ZANDU_BENCH_LIBYUV=1 for those that are; the build never needs them.
+function(zandu_bench_image_peers target)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  find_package(PkgConfig QUIET)
+  if(PkgConfig_FOUND)
+    pkg_check_modules(ZANDU_BENCH_SWSCALE QUIET IMPORTED_TARGET libswscale libavutil)
+  endif()
+  if(ZANDU_BENCH_SWSCALE_FOUND)
+    target_link_libraries(${target} PRIVATE PkgConfig::ZANDU_BENCH_SWSCALE)
+    target_compile_definitions(${target} PRIVATE ZANDU_BENCH_SWSCALE=1)
+  endif()
+  find_path(ZANDU_BENCH_LIBYUV_INCLUDE libyuv.h)
+  find_library(ZANDU_BENCH_LIBYUV_LIBRARY yuv)
+  if(ZANDU_BENCH_LIBYUV_INCLUDE AND ZANDU_BENCH_LIBYUV_LIBRARY)
+    target_include_directories(${target} PRIVATE ${ZANDU_BENCH_LIBYUV_INCLUDE})
+    target_link_libraries(${target} PRIVATE ${ZANDU_BENCH_LIBYUV_LIBRARY})
+    target_compile_definitions(${target} PRIVATE ZANDU_BENCH_LIBYUV=1)
+  endif()
+endfunction()
+
 # zandu_fuzz_target(<name> SOURCES ... CORPUS <dir> [LIBS ...])
 # The sources define LLVMFuzzerTestOneInput. With ZANDU_FUZZ (clang) this builds a libFuzzer
 # binary; otherwise a replay program that runs every file of the corpus and is registered as

@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <chrono>
 #include <cstdio>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -31,6 +32,18 @@ void bench_figure(const std::string& work, double ours, double peer, const std::
     std::printf("figure|%s|%.6g|%.6g|%s|%d\n", work.c_str(), ours, peer, unit.c_str(), processors);
   }
   std::fflush(stdout);
+}
+
+double calls_per_second(const std::function<void(size_t)>& f, double seconds) {
+  f(0);
+  size_t n = 0;
+  const auto start = std::chrono::steady_clock::now();
+  double elapsed = 0;
+  do {
+    f(++n);
+    elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  } while (elapsed < seconds);
+  return double(n) / elapsed;
 }
 
 }  // namespace zandu_test

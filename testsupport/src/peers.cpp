@@ -456,6 +456,21 @@ std::optional<Ssim> ssim(const std::string& distorted, const std::string& refere
 }
 
 // ---- arithmetic -----------------------------------------------------------------------
+std::vector<uint8_t> rgb_channels_8bit(const std::vector<uint8_t>& p, int bpp, bool rgb565) {
+  std::vector<uint8_t> out;
+  for (size_t k = 0; k + size_t(bpp) <= p.size(); k += size_t(bpp)) {
+    if (bpp >= 3) {
+      out.insert(out.end(), p.begin() + long(k), p.begin() + long(k) + 3);
+    } else {
+      const unsigned w = p[k] | p[k + 1] << 8;
+      out.push_back(uint8_t((w & 31) << 3));
+      out.push_back(uint8_t(rgb565 ? ((w >> 5) & 63) << 2 : ((w >> 5) & 31) << 3));
+      out.push_back(uint8_t(((w >> (rgb565 ? 11 : 10)) & 31) << 3));
+    }
+  }
+  return out;
+}
+
 double psnr_8bit(const uint8_t* a, const uint8_t* b, size_t n) {
   if (n == 0) return 1000;
   double se = 0;

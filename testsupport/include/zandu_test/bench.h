@@ -9,6 +9,7 @@
 // the numbers: its timings mean nothing.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace zandu_test {
@@ -17,5 +18,9 @@ namespace zandu_test {
 bool timing_build();
 
 void bench_figure(const std::string& work, double ours, double peer, const std::string& unit);
+
+// Calls of `f` per second: one call to warm up (pools, tables, caches), then calls until
+// `seconds` have passed; `f` receives the call's number (1 up) for rings of buffers.
+double calls_per_second(const std::function<void(size_t)>& f, double seconds);
 
 }  // namespace zandu_test

@@ -127,6 +127,10 @@ std::optional<Ssim> ssim(const std::string& distorted, const std::string& refere
 // ---- arithmetic without a peer ------------------------------------------------------------
 // PSNR of two 8-bit planes (1000 when identical).
 double psnr_8bit(const uint8_t* a, const uint8_t* b, size_t n);
+// The three 8-bit channels of packed RGB pixels in their byte order: 3- and 4-byte pixels as
+// they are (a fourth byte dropped), 16-bit RGB565 or RGB555 words (low byte first) with each
+// channel shifted up to 8 bits.
+std::vector<uint8_t> rgb_channels_8bit(const std::vector<uint8_t>& pixels, int bytes_per_pixel, bool rgb565);
 // Signal-to-noise ratio in dB of `test` against `reference` (1000 when identical).
 double snr_db(const int16_t* reference, const int16_t* test, size_t n);
 

@@ -9,7 +9,6 @@
 //
 // bench_mpgvdec_output [seconds per measurement, default 0.05]
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -37,25 +36,15 @@ extern "C" {
 namespace {
 
 using namespace zandu::mpgvdec;
-using clock_type = std::chrono::steady_clock;
 
 double g_seconds = 0.05;
 // Our full-size progressive output on one processor, Mpixel/s by FourCC, for the figure lines
 // beside swscale.
 std::map<std::string, double> g_ours_one;
 
-// Runs `f` until the measurement time has passed; calls per second.
+// Calls per second of `f` over the measurement time.
 double rate(const std::function<void()>& f) {
-  f();  // warm up: pools, tables, caches
-  int64_t n = 0;
-  const auto start = clock_type::now();
-  double elapsed = 0;
-  do {
-    f();
-    ++n;
-    elapsed = std::chrono::duration<double>(clock_type::now() - start).count();
-  } while (elapsed < g_seconds);
-  return double(n) / elapsed;
+  return zandu_test::calls_per_second([&](size_t) { f(); }, g_seconds);
 }
 
 // A picture in the decoder's frame layout (luma pitch rounded up to 16, chroma half of it,

@@ -2,15 +2,14 @@
 // or RGB (BGR4, BGR3, R565, R555), under seven structure codes (frame, interlaced frame,
 // single field, blend, progressive and interlaced chroma filter, field exchange). One driver a
 // (tier, source format, destination format, structure code) in `avcdec_convert_table`; a
-// driver walks the picture row by row and makes every destination row from one, two, four or
-// six source rows (`rows.h`). Drivers check nothing: the converter (`avcdec_converter`) fills
-// the parameter block, chooses the tier and owns the scratch rows.
+// driver walks the picture row by row and makes every destination row by one call of a row
+// kernel (`kernels.h`) from one, two, four or six source rows (`recipes.h`). Drivers check
+// nothing: the converter (`avcdec_converter`) fills the parameter block and chooses the tier.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace zandu::avcdec {
 
@@ -54,7 +53,8 @@ struct avcdec_cvt_params {
   int32_t src_y_pitch, src_u_pitch, src_v_pitch;
   int32_t dst_pitch0, dst_pitch1, dst_pitch2;
   int32_t field_select;  // structure code 2: 1 keeps the bottom field, 0 the top field
-  uint8_t* scratch;      // 16 x width bytes, 16-byte aligned: the rows a driver makes
+  uint8_t* scratch;      // the converter's; no driver reads it (null)
+  uint32_t reserved[2];  // zero
 };
 
 using avcdec_cvt_driver = void (*)(const avcdec_cvt_params*);
@@ -80,6 +80,11 @@ int avcdec_cvt_structure(uint32_t flags, int32_t* field_select);
 // the width is a multiple of 16; else 0.
 int avcdec_cvt_tier(uint32_t features, const avcdec_cvt_params& p, int dst_format);
 
+// Bytes a pixel of plane 0 of a destination format index.
+constexpr int cvt_bytes_per_pixel(int dst_format) {
+  return dst_format == kCvtBGR4 ? 4 : dst_format == kCvtBGR3 ? 3 : dst_format == kCvtYV12 || dst_format == kCvtYV16 ? 1 : 2;
+}
+
 // The frame descriptor as the converter reads it (source and destination).
 struct avcdec_cvt_frame {
   int32_t width, height;
@@ -88,19 +93,24 @@ struct avcdec_cvt_frame {
   int32_t pitch[3];
 };
 
-// The output converter: the processor feature word and the scratch rows.
+// The output converter: the processor feature word.
 class avcdec_converter {
  public:
   explicit avcdec_converter(uint32_t features) : features_(features) {}
   // Converts `src` (its width and height, already cut to the destination's) into `dst` under
-  // the flag word. 1: converted; 0: the scratch could not be allocated; -1: nothing to convert
-  // (a FourCC without an index, no driver, a missing plane, an empty picture).
+  // the flag word. 1: converted; -1: nothing to convert (a FourCC without an index, no driver,
+  // a missing plane, an empty picture).
   int convert(const avcdec_cvt_frame& dst, const avcdec_cvt_frame& src, uint32_t flags);
   uint32_t features() const { return features_; }
 
  private:
   uint32_t features_;
-  std::vector<uint8_t> scratch_;
 };
+
+// Test hook: the tier and the kernels' form (`cvt_form`) of this thread's last conversion.
+struct avcdec_cvt_run {
+  int tier, form;
+};
+avcdec_cvt_run avcdec_cvt_last_run();
 
 }  // namespace zandu::avcdec

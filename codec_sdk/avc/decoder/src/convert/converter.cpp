@@ -1,9 +1,7 @@
-// The converter: formats by FourCC, the structure code from the flag word, the tier, the
-// scratch rows, and the one driver call.
-#include <algorithm>
-#include <new>
-
+// The converter: formats by FourCC, the structure code from the flag word, the tier, and the
+// one driver call.
 #include "convert.h"
+#include "kernels.h"
 
 namespace zandu::avcdec {
 namespace {
@@ -12,6 +10,8 @@ constexpr uint32_t kFeatureIsse = 0x200, kFeatureSse2 = 0x2000;
 
 bool aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15) == 0; }
 bool aligned16(int32_t pitch) { return (pitch & 15) == 0; }
+
+thread_local avcdec_cvt_run last_run{-1, -1};
 
 }  // namespace
 
@@ -73,20 +73,11 @@ int avcdec_converter::convert(const avcdec_cvt_frame& dst, const avcdec_cvt_fram
   const int tier = avcdec_cvt_tier(features_, p, d);
   const avcdec_cvt_driver driver = avcdec_convert_table[size_t(tier)][size_t(s)][size_t(d)][size_t(code)];
   if (!driver) return -1;
-  // The rows a driver makes: luma and two chroma rows, each on a 16-byte boundary; the buffer is
-  // replaced by a larger one when a wider picture comes.
-  const size_t need = 16 * size_t(std::max(p.width, 4)) + 64;
-  if (scratch_.size() < need) {
-    try {
-      scratch_.assign(need, 0);
-    } catch (const std::bad_alloc&) {
-      scratch_.clear();
-      return 0;
-    }
-  }
-  p.scratch = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(scratch_.data()) + 15) & ~uintptr_t(15));
+  last_run = {tier, int(avcdec_cvt_active_form())};
   driver(&p);
   return 1;
 }
+
+avcdec_cvt_run avcdec_cvt_last_run() { return last_run; }
 
 }  // namespace zandu::avcdec

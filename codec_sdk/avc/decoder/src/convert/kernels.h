@@ -126,6 +126,14 @@ const avcdec_cvt_row_table& avcdec_cvt_row_kernels(int tier);
 const avcdec_cvt_row_table& avcdec_cvt_row_kernels_form(int tier, cvt_form form);
 // True when this processor runs the form.
 bool avcdec_cvt_form_available(cvt_form form);
+// The form `avcdec_cvt_row_kernels` hands out: the processor's best, or the forced one.
+cvt_form avcdec_cvt_active_form();
+// Test and benchmark hook: every later `avcdec_cvt_row_kernels` call (every driver) hands out
+// this form (one the processor lacks gives the plain form); null restores the processor's choice.
+void avcdec_cvt_force_form(const cvt_form* form);
+// Test hook: while set, `avcdec_cvt_row_kernels(t)` hands out tables[t] (three tables, tiers 0
+// to 2); null restores.
+void avcdec_cvt_override_kernels(const avcdec_cvt_row_table* tables);
 
 void avcdec_copy_row(const avcdec_copy_row_args* a);
 

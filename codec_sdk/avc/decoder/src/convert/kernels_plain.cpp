@@ -1,5 +1,6 @@
 // Plain forms of the row kernels: each kernel's formula pixel by pixel, the reference of its
 // tier; the plane copy; the coefficient sets; the choice of form by processor.
+#include <atomic>
 #include <cstring>
 
 #include "avcdec_internal.h"
@@ -80,10 +81,33 @@ const avcdec_cvt_row_table& avcdec_cvt_row_kernels_form(int tier, cvt_form form)
   return cvt_plain::tables[t];
 }
 
+namespace {
+// -1: the processor's choice; else a forced form.
+std::atomic<int> forced_form{-1};
+std::atomic<const avcdec_cvt_row_table*> override_tables{nullptr};
+}  // namespace
+
+cvt_form avcdec_cvt_active_form() {
+  const int forced = forced_form.load(std::memory_order_relaxed);
+  const cvt_form f = forced >= 0                     ? cvt_form(forced)
+                     : detail::use_avx2() ? cvt_form::avx2
+                     : detail::use_sse2() ? cvt_form::sse2
+                                          : cvt_form::plain;
+  return avcdec_cvt_form_available(f) ? f : cvt_form::plain;
+}
+
+void avcdec_cvt_force_form(const cvt_form* form) {
+  forced_form.store(form ? int(*form) : -1, std::memory_order_relaxed);
+}
+
+void avcdec_cvt_override_kernels(const avcdec_cvt_row_table* tables) {
+  override_tables.store(tables, std::memory_order_relaxed);
+}
+
 const avcdec_cvt_row_table& avcdec_cvt_row_kernels(int tier) {
-  return avcdec_cvt_row_kernels_form(tier, detail::use_avx2()   ? cvt_form::avx2
-                                          : detail::use_sse2() ? cvt_form::sse2
-                                                               : cvt_form::plain);
+  if (const avcdec_cvt_row_table* o = override_tables.load(std::memory_order_relaxed))
+    return o[tier == 1 || tier == 2 ? tier : 0];
+  return avcdec_cvt_row_kernels_form(tier, avcdec_cvt_active_form());
 }
 
 }  // namespace zandu::avcdec

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "convert.h"
-#include "rows.h"
+#include "kernel_model.h"
 
 namespace zandu::avcdec {
 namespace {
@@ -17,6 +17,17 @@ cvt_row_recipe one_row(int32_t luma, int32_t chroma) {
   rc.kind = 1;
   rc.luma[0] = luma;
   rc.chroma[0] = chroma;
+  return rc;
+}
+
+// Blend: luma rows d - 1 and d with the chroma rows serving them.
+cvt_row_recipe two_rows(int32_t d, int32_t chroma_above, int32_t chroma) {
+  cvt_row_recipe rc{};
+  rc.kind = 2;
+  rc.luma[0] = d - 1;
+  rc.luma[1] = d;
+  rc.chroma[0] = chroma_above;
+  rc.chroma[1] = chroma;
   return rc;
 }
 
@@ -105,17 +116,7 @@ cvt_row_recipe cvt_recipe(int code, int32_t field_select, int32_t height, int32_
       rc = one_row(s, field_chroma(s));
       break;
     }
-    case kCodeBlend:
-      if (d == 0) {
-        rc = one_row(0, 0);
-      } else {
-        rc.kind = 2;
-        rc.luma[0] = d - 1;
-        rc.luma[1] = d;
-        rc.chroma[0] = field_chroma(d - 1);
-        rc.chroma[1] = field_chroma(d);
-      }
-      break;
+    case kCodeBlend: rc = d == 0 ? one_row(0, 0) : two_rows(d, field_chroma(d - 1), field_chroma(d)); break;
     case kCodeSingleField: rc = single_field(field_select, height, d); break;
     case kCodeChromaFilter: rc = chroma_filter(false, height, d); break;
     case kCodeChromaFilterFields: rc = chroma_filter(true, height, d); break;
@@ -126,6 +127,27 @@ cvt_row_recipe cvt_recipe(int code, int32_t field_select, int32_t height, int32_
   for (int32_t& c : rc.chroma) c = std::min(c, last_c);
   for (int32_t& l : rc.luma) l = std::min(l, height - 1);
   return rc;
+}
+
+cvt_row_recipe cvt422_recipe(int code, int32_t field_select, int32_t height, int32_t d) {
+  cvt_row_recipe rc{};
+  switch (code) {
+    case kCodeFieldExchange: rc = one_row((d ^ 1) < height ? d ^ 1 : d, 0); break;
+    case kCodeBlend: rc = d == 0 ? one_row(0, 0) : two_rows(d, 0, 0); break;
+    case kCodeSingleField: rc = single_field(field_select, height, d); break;
+    default: rc = one_row(d, 0); break;
+  }
+  for (int i = 0; i < 4; ++i) rc.chroma[i] = rc.luma[i] = std::min(rc.luma[i], height - 1);
+  rc.chroma[4] = rc.chroma[5] = 0;
+  return rc;
+}
+
+cvt_plane_recipe cvt422_yv12_chroma_of(int code, int32_t height, int32_t j) {
+  if (code == kCodeFrame) return {2, {2 * j, std::min(2 * j + 1, height - 1), 0, 0}};
+  const int32_t first = 4 * (j >> 1) + (j & 1);
+  // The field's last row: the largest row of its parity below the height.
+  const int32_t last = ((height - 1 - (j & 1)) & ~1) + (j & 1);
+  return {2, {first, std::min(first + 2, last), 0, 0}};
 }
 
 cvt_plane_recipe cvt_plane_recipe_of(int code, int32_t field_select, int32_t rows, int32_t r) {

@@ -1,6 +1,5 @@
-// The output conversion: row maps of every structure code, the scalar rows against the row
-// kernels, the flag and tier rules, and whole conversions into guarded frames of odd
-// and small sizes with bottom-up pitches.
+// The output conversion: row maps of every structure code, the flag and tier rules, and whole
+// conversions into guarded frames of odd and small sizes with bottom-up pitches.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,9 +7,8 @@
 #include <vector>
 
 #include "convert.h"
-#include "kernels.h"
+#include "kernel_model.h"
 #include "recipes.h"
-#include "rows.h"
 
 namespace zandu::avcdec {
 namespace {
@@ -144,62 +142,6 @@ TEST(AvcdecConvert, PlanarRowMaps) {
                                     << " row " << c.row);
     EXPECT_EQ(r.kind, c.kind);
     EXPECT_EQ(rows4(r.rows, r.rows + (r.kind == 2 ? 2 : r.kind == 4 ? 4 : 1)), c.src);
-  }
-}
-
-// The scalar rows the drivers use give the kernels' plain bytes (the kernels hold the worked
-// values, kernels_test.cpp).
-TEST(AvcdecConvert, ScalarRowsMatchTheKernels) {
-  std::mt19937 rng(35);
-  for (int32_t w : {1, 2, 7, 38, 351}) {
-    const int32_t cw = (w + 1) / 2;
-    std::vector<uint8_t> y[4], u[6], v[6];
-    for (auto& r : y) r.resize(size_t(w)), std::generate(r.begin(), r.end(), [&] { return uint8_t(rng()); });
-    for (int k = 0; k < 6; ++k) {
-      u[k].resize(size_t(cw)), v[k].resize(size_t(cw));
-      std::generate(u[k].begin(), u[k].end(), [&] { return uint8_t(rng()); });
-      std::generate(v[k].begin(), v[k].end(), [&] { return uint8_t(rng()); });
-    }
-    for (int tier = 0; tier < kCvtTiers; ++tier) {
-      const avcdec_cvt_row_table& t = avcdec_cvt_row_kernels_form(tier, cvt_form::plain);
-      for (int f = kCvtUYVY; f <= kCvtR555; ++f) {
-        SCOPED_TRACE(testing::Message() << "width " << w << " tier " << tier << " format " << f);
-        const size_t n = size_t(w) * size_t(cvt_bytes_per_pixel(f)), i = size_t(f - kCvtUYVY);
-        std::vector<uint8_t> want(n), got(n), my(static_cast<size_t>(w)), mu(static_cast<size_t>(cw)), mv(static_cast<size_t>(cw));
-        const avcdec_row1_args a1{y[0].data(), u[0].data(), v[0].data(), want.data(), uint32_t(w)};
-        t.row1[i](&a1);
-        cvt_packer(f)(got.data(), y[0].data(), u[0].data(), v[0].data(), w);
-        EXPECT_EQ(got, want);
-        const cvt_average avg =
-            cvt_model::row2_rounding(tier, f) == cvt_model::round_odd ? cvt_average::odd : cvt_average::up;
-        const avcdec_row2_args a2{{y[0].data(), y[1].data()}, {u[0].data(), u[1].data()}, {v[0].data(), v[1].data()},
-                                  want.data(), uint32_t(w)};
-        t.row2[i](&a2);
-        cvt_average_row(my.data(), y[0].data(), y[1].data(), w, avg);
-        cvt_average_row(mu.data(), u[0].data(), u[1].data(), cw, avg);
-        cvt_average_row(mv.data(), v[0].data(), v[1].data(), cw, avg);
-        cvt_packer(f)(got.data(), my.data(), mu.data(), mv.data(), w);
-        EXPECT_EQ(got, want);
-        const uint8_t* ly[4] = {y[0].data(), y[1].data(), y[2].data(), y[3].data()};
-        const uint8_t* lu[6] = {u[0].data(), u[1].data(), u[2].data(), u[3].data(), u[4].data(), u[5].data()};
-        const uint8_t* lv[6] = {v[0].data(), v[1].data(), v[2].data(), v[3].data(), v[4].data(), v[5].data()};
-        const avcdec_row4_args a4{{ly[0], ly[1], ly[2], ly[3]}, {lu[0], lu[1], lu[2], lu[3]}, {lv[0], lv[1], lv[2], lv[3]},
-                                  want.data(), uint32_t(w)};
-        t.row4[i](&a4);
-        cvt_interp4_row(my.data(), ly, w);
-        cvt_interp4_row(mu.data(), lu, cw);
-        cvt_interp4_row(mv.data(), lv, cw);
-        cvt_packer(f)(got.data(), my.data(), mu.data(), mv.data(), w);
-        EXPECT_EQ(got, want);
-        const avcdec_row6_args a6{{lu[0], lu[1], lu[2], lu[3], lu[4], lu[5]}, {lv[0], lv[1], lv[2], lv[3], lv[4], lv[5]},
-                                  ly[0], &avcdec_chroma_coef_field_b, want.data(), uint32_t(w)};
-        t.row6[i](&a6);
-        cvt_filter6_row(mu.data(), lu, kChromaTapsFieldB, cw);
-        cvt_filter6_row(mv.data(), lv, kChromaTapsFieldB, cw);
-        cvt_packer(f)(got.data(), ly[0], mu.data(), mv.data(), w);
-        EXPECT_EQ(got, want);
-      }
-    }
   }
 }
 

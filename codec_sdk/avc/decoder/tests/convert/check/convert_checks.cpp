@@ -4,8 +4,8 @@
 // 720, 1,366, 1,920 and 4,096 (and random widths, more under ZANDU_KERNELCHECK_SCALE), every
 // row at a random alignment, rows of a record aliased, samples random, at the edges (0, 16,
 // 235, 240, 255), near each other (ties) and in video range; the destination's guard bytes
-// must stay intact. Benchmark bodies at 720 and 1,920 pixels for the plain form, the SIMD code
-// and the scalar rows the drivers use today (filter into a scratch row, then pack).
+// must stay intact. Benchmark bodies at 720 and 1,920 pixels for the plain form and the SIMD
+// code.
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "kernelcheck/kernelcheck.h"
-#include "kernels.h"
-#include "rows.h"
+#include "kernel_model.h"  // and the conversion's kernels.h beside it
 
 namespace {
 
@@ -136,44 +135,6 @@ void run(const avcdec_cvt_row_table& t, const kernel_id& k, const row_sources& s
   }
 }
 
-// The scalar rows of today's drivers: each plane filtered into a scratch row, then packed.
-struct scalar_rows {
-  std::vector<uint8_t> y, u, v;
-  explicit scalar_rows(uint32_t width) : y(width), u((width + 1) / 2), v((width + 1) / 2) {}
-  void run(const kernel_id& k, const row_sources& s, uint8_t* dst, uint32_t width) {
-    const int32_t w = int32_t(width), cw = int32_t((width + 1) / 2);
-    const cvt_average avg = (k.kind == row2 ? cvt_model::row2_rounding(k.tier, k.format)
-                                            : cvt_model::plane_rounding(k.tier)) == cvt_model::round_odd
-                                ? cvt_average::odd
-                                : cvt_average::up;
-    uint16_t taps[6];
-    cvt_model::taps_of(*s.coef, taps);
-    switch (k.kind) {
-      case row1: cvt_packer(k.format)(dst, s.y[0], s.u[0], s.v[0], w); break;
-      case row2:
-        cvt_average_row(y.data(), s.y[0], s.y[1], w, avg);
-        cvt_average_row(u.data(), s.u[0], s.u[1], cw, avg);
-        cvt_average_row(v.data(), s.v[0], s.v[1], cw, avg);
-        cvt_packer(k.format)(dst, y.data(), u.data(), v.data(), w);
-        break;
-      case row4:
-        cvt_interp4_row(y.data(), s.y, w);
-        cvt_interp4_row(u.data(), s.u, cw);
-        cvt_interp4_row(v.data(), s.v, cw);
-        cvt_packer(k.format)(dst, y.data(), u.data(), v.data(), w);
-        break;
-      case row6:
-        cvt_filter6_row(u.data(), s.u, taps, cw);
-        cvt_filter6_row(v.data(), s.v, taps, cw);
-        cvt_packer(k.format)(dst, s.y[0], u.data(), v.data(), w);
-        break;
-      case copy: std::memcpy(dst, s.y[0], width); break;
-      case copy4: cvt_interp4_row(dst, s.y, w); break;
-      default: cvt_average_row(dst, s.y[0], s.y[1], w, avg); break;
-    }
-  }
-};
-
 void check_kernel(check_context& ctx, const kernel_id& k, cvt_form form) {
   const avcdec_cvt_row_table& plain = avcdec_cvt_row_kernels_form(k.tier, cvt_form::plain);
   const avcdec_cvt_row_table& simd = avcdec_cvt_row_kernels_form(k.tier, form);
@@ -199,15 +160,11 @@ void check_kernel(check_context& ctx, const kernel_id& k, cvt_form form) {
   }
 }
 
-// A benchmark body over noisy rows; `scalar` times today's scalar rows.
-std::function<void()> bench(const avcdec_cvt_row_table* t, kernel_id k, uint32_t width, bool scalar) {
+// A benchmark body over noisy rows.
+std::function<void()> bench(const avcdec_cvt_row_table* t, kernel_id k, uint32_t width) {
   random_source rng(7);
   auto s = std::make_shared<row_sources>(width, rng, 0, false);
   auto dst = std::make_shared<guarded_buffer>(dst_bytes(k, width));
-  if (scalar) {
-    auto rows = std::make_shared<scalar_rows>(width);
-    return [k, s, dst, rows, width] { rows->run(k, *s, dst->data(), width); };
-  }
   return [t, k, s, dst, width] { run(*t, k, *s, dst->data(), width); };
 }
 
@@ -228,16 +185,15 @@ void register_all() {
                       [k](check_context& ctx) { check_kernel(ctx, k, cvt_form::avx2); }, nullptr});
     for (uint32_t w : {720u, 1920u}) {
       const std::string at = name + "." + std::to_string(w);
-      register_check({"avcdec.convert", at, "rows", always, nullptr, [k, w] { return bench(nullptr, k, w, true); }});
       register_check({"avcdec.convert", at, "plain", always, nullptr, [k, w] {
-                        return bench(&avcdec_cvt_row_kernels_form(k.tier, cvt_form::plain), k, w, false);
+                        return bench(&avcdec_cvt_row_kernels_form(k.tier, cvt_form::plain), k, w);
                       }});
       register_check({"avcdec.convert", at, "sse2", has_sse2, nullptr, [k, w] {
-                        return bench(&avcdec_cvt_row_kernels_form(k.tier, cvt_form::sse2), k, w, false);
+                        return bench(&avcdec_cvt_row_kernels_form(k.tier, cvt_form::sse2), k, w);
                       }});
       if (has_avx2_code(k))
         register_check({"avcdec.convert", at, "avx2", has_avx2, nullptr, [k, w] {
-                          return bench(&avcdec_cvt_row_kernels_form(k.tier, cvt_form::avx2), k, w, false);
+                          return bench(&avcdec_cvt_row_kernels_form(k.tier, cvt_form::avx2), k, w);
                         }});
     }
   }
