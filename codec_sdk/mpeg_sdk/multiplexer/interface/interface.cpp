@@ -93,7 +93,7 @@ const char* mpegOutMuxDefaults(mpeg_m_settings* set, int32_t preset) {
   set->programStreamType = MPGMUX_TYPE_UNFILLED;
   temporary_binding t;
   if (!t.bound()) return nullptr;
-  const char* name = t.b->defaults(set, type);
+  const char* name = t.b->defaults(mxf_settings_of(set), type);
   if (!name) return nullptr;
   // The name lives in the MXF library, which the binding unloads on return: hand out a copy.
   static thread_local char copy[128];
@@ -110,7 +110,7 @@ int32_t mpegOutMuxChkSettings(resource_lookup lookup, const mpeg_m_settings* set
   }
   if (!mxf_is_forwarded_type(set->programStreamType)) return mux_check_rules(err, set, flags);
   temporary_binding t;
-  const int32_t rc = t.bound() ? t.b->check(lookup, const_cast<mpeg_m_settings*>(set), 1, 0) : -1;
+  const int32_t rc = t.bound() ? t.b->check(lookup, mxf_settings_of(set), 1, 0) : -1;
   if (rc != -1) return rc;
   err("M108:MXF muxing is not available");
   return MUX_CHECK_ERROR;
@@ -150,7 +150,7 @@ mpeg_mux* mpegOutMuxNew(resource_lookup lookup, const mpeg_m_settings* set) {
   m->shared.earliest_pts = INT64_MAX;
   const int32_t type = set->programStreamType;
   if (mxf_is_forwarded_type(type)) {
-    m->mxf_instance = m->mxf.bound ? m->mxf.create(lookup, const_cast<mpeg_m_settings*>(set)) : nullptr;
+    m->mxf_instance = m->mxf.bound ? m->mxf.create(lookup, mxf_settings_of(set)) : nullptr;
     if (!m->mxf_instance) {
       release_object(m);
       return nullptr;

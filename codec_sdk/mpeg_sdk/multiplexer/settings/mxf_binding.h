@@ -5,16 +5,25 @@
 #include <cstdint>
 
 #include "mpgmux.h"
+#include "mxfmux.h"
 #include "win32/module.h"
 
-typedef const char* (*mxf_defaults_fn)(void* settings, int32_t value);
-typedef void* (*mxf_new_fn)(resource_lookup lookup, void* settings);
-typedef int32_t (*mxf_add_name_fn)(void* instance, int32_t reserved, const char* name);
-typedef int32_t (*mxf_add_stream_fn)(void* instance, int32_t reserved, bufstream* bs);
-typedef int32_t (*mxf_run_fn)(void* instance);
-typedef int32_t (*mxf_done_fn)(void* instance, int32_t abort);
-typedef void (*mxf_free_fn)(void* instance);
-typedef int32_t (*mxf_check_fn)(resource_lookup lookup, void* settings, int32_t flags, int32_t reserved);
+// Each entry is called through the type the MXF library's header declares it with.
+typedef const char* (*mxf_defaults_fn)(mxf_m_settings* settings, int32_t value);
+typedef mxf_mux_instance* (*mxf_new_fn)(resource_lookup lookup, const mxf_m_settings* settings);
+typedef int32_t (*mxf_add_name_fn)(mxf_mux_instance* instance, int32_t reserved, const char* name);
+typedef int32_t (*mxf_add_stream_fn)(mxf_mux_instance* instance, int32_t reserved, bufstream* bs);
+typedef int32_t (*mxf_run_fn)(mxf_mux_instance* instance);
+typedef int32_t (*mxf_done_fn)(mxf_mux_instance* instance, int32_t abort);
+typedef void (*mxf_free_fn)(mxf_mux_instance* instance);
+typedef int32_t (*mxf_check_fn)(resource_lookup lookup, const mxf_m_settings* settings, int32_t reserved1,
+                                int32_t reserved2);
+
+// The multiplexer's settings record carries the MXF library's record in its own bytes.
+inline mxf_m_settings* mxf_settings_of(mpeg_m_settings* set) { return reinterpret_cast<mxf_m_settings*>(set); }
+inline const mxf_m_settings* mxf_settings_of(const mpeg_m_settings* set) {
+  return reinterpret_cast<const mxf_m_settings*>(set);
+}
 
 struct mxf_binding {
   HMODULE library;

@@ -155,7 +155,7 @@ struct mpeg_mux {
   int32_t stream_failed;        // stream mode: a step failed; the handlers answer -1 (atomic)
   mxf_binding mxf;
   int32_t forward;              // calls go to the MXF instance
-  void* mxf_instance;
+  mxf_mux_instance* mxf_instance;
 };
 
 inline mpeg_mux* mux_of(mux_input* in) { return reinterpret_cast<mpeg_mux*>(in->mux); }
