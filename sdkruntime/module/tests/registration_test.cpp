@@ -193,6 +193,15 @@ TEST(ZDRuntimeTypeLibrary, DispatchIdsAndSlots) {
       {"IZDRenderHX", u"Setup", DISPATCH_METHOD, 19, 0x60020000},
       {"IZDTargetRect", u"ActiveTargetRectType", DISPATCH_PROPERTYPUT, 9, 0x60010006},
       {"IZDTargetRect", u"ActiveTargetRectType", DISPATCH_PROPERTYGET, 10, 0x60010006},
+      // The renderer's ids as its methods' tables give them: IZDRenderHX counts on from 0x60020000
+      // after IZDRender's sixteen slots, its pairs skipping one id.
+      {"IZDRender", u"RenderStatus", DISPATCH_PROPERTYGET, 18, 0x6001000f},
+      {"IZDRenderHX", u"GetPlayLocation", DISPATCH_METHOD, 22, 0x60020003},
+      {"IZDRenderHX", u"GetInternalZDRenderObj", DISPATCH_METHOD, 52, 0x60020021},
+      {"IZDRenderHX", u"RenderVolume", DISPATCH_PROPERTYPUT, 54, 0x60020022},
+      {"IZDRenderHX", u"IsHighlighted", DISPATCH_PROPERTYGET, 55, 0x60020024},
+      {"IZDRenderHX", u"CaptionHighlightCount", DISPATCH_PROPERTYGET, 63, 0x6002002c},
+      {"IZDWnd", u"OnClickCallBackFn", DISPATCH_PROPERTYPUT, 11, 0x60020003},
   };
   for (const SlotRow& row : rows) {
     const auto* members = ZDTypeLibMembers(Iid(row.iface));
