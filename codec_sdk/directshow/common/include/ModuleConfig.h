@@ -231,6 +231,8 @@ class KVBaseParam : public CUnknown, public IParamConfig {
   HRESULT ReportCommit();
   // Refusals shared by every kind of SetValue.
   HRESULT CheckSet(VARIANT* value);
+  // Whether one of the named values equals the value (the caller's VARIANT is not changed).
+  bool InValueList(const VARIANT* value) const;
 
   bool changed_ = false;
   bool read_only_;
@@ -388,6 +390,8 @@ struct KVFace {
   bool null_texts = false;
   // Bytes of a record's shown flag in the persisted stream: 4 or 1.
   uint8_t shown_bytes = 4;
+  // SetValue refuses (E_INVALIDARG) a value that none of the parameter's named values has.
+  bool values_from_list = false;
 };
 
 class KVModuleConfig : public IModuleConfig {

@@ -179,11 +179,25 @@ HRESULT KVBaseParam::ReportCommit() {
   return hr;
 }
 
+bool KVBaseParam::InValueList(const VARIANT* value) const {
+  for (size_t i = 0, n = valid_->Count(); i < n; ++i) {
+    const KVParamLimit* item = valid_->Item(i);
+    VARIANT copy{};  // Matches converts in place: each item gets its own copy
+    if (!item || FAILED(VariantCopy(&copy, value))) continue;
+    const bool match = item->Matches(&copy);
+    VariantClear(&copy);
+    if (match) return true;
+  }
+  return false;
+}
+
 HRESULT KVBaseParam::CheckSet(VARIANT* value) {
-  if (!Attached()) return E_UNEXPECTED;
+  KVModuleConfig* owner = Owner();
+  if (!owner) return E_UNEXPECTED;
   if (!value) return E_POINTER;
   if (read_only_) return E_ACCESSDENIED;
   if (check_ && !check_->Accept(value)) return E_INVALIDARG;
+  if (owner->Face().values_from_list && valid_ && !InValueList(value)) return E_INVALIDARG;
   return S_OK;
 }
 
