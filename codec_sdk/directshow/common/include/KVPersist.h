@@ -114,6 +114,8 @@ class KVRegStorage {
   HRESULT OpenStream(const char16_t* name, IStream** stream);
   // Names and contents of every stream, in creation order.
   HRESULT Elements(std::vector<std::pair<std::u16string, std::vector<uint8_t>>>* out);
+  // Copies every stream into a new compound file named `name` (replacing a file of that name).
+  HRESULT CopyToFile(const WCHAR* name);
 
  private:
   ILockBytes* bytes_ = nullptr;

@@ -5,6 +5,7 @@
 #include "KVPersist.h"
 #include "ModuleConfig.h"
 #include "com/api.h"
+#include "com/docfile.h"
 #include "win32/text.h"
 
 namespace {
@@ -420,6 +421,17 @@ HRESULT KVRegStorage::Elements(std::vector<std::pair<std::u16string, std::vector
   }
   items->Release();
   return S_OK;
+}
+
+HRESULT KVRegStorage::CopyToFile(const WCHAR* name) {
+  if (!storage_) return E_FAIL;
+  IStorage* file = nullptr;
+  HRESULT hr = StgCreateDocfile(name, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &file);
+  if (FAILED(hr)) return hr;
+  hr = storage_->CopyTo(0, nullptr, nullptr, file);
+  if (SUCCEEDED(hr)) hr = file->Commit(0);
+  file->Release();
+  return hr;
 }
 
 // ---- the persisted stream ----

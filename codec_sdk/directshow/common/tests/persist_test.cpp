@@ -338,3 +338,24 @@ TEST(ParamStream, MediaTypeBlockAndTexts) {
     bad->Release();
   }
 }
+
+// The storage's copy into a compound file on disk: its one stream, as the peer reads it.
+TEST(ParamStream, StorageCopiedIntoACompoundFile) {
+  Module m;
+  Change(m);
+  KVRegStorage storage;
+  ASSERT_TRUE(storage.Valid());
+  IStream* s = nullptr;
+  ASSERT_EQ(storage.CreateStream(u"SaveToRegistry", &s), S_OK);
+  ASSERT_EQ(m.Save(s, FALSE), S_OK);
+  s->Release();
+  zandu_test::TempDir dir;
+  const std::string path = dir.file("module.stg");
+  EXPECT_EQ(storage.CopyToFile(std::u16string(path.begin(), path.end()).c_str()), S_OK);
+  EXPECT_EQ(storage.CopyToFile(nullptr), STG_E_INVALIDNAME);
+  ZANDU_REQUIRE_PEER("gsf");
+  const zandu_test::RunResult r = zandu_test::run({"gsf", "cat", path, "SaveToRegistry"});
+  ASSERT_TRUE(r.ok()) << r.err;
+  const std::vector<uint8_t> saved = Saved(m);
+  EXPECT_EQ(std::vector<uint8_t>(r.out.begin(), r.out.end()), saved);
+}
