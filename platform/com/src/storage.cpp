@@ -1,6 +1,8 @@
 // An in-memory storage of named streams over a byte array.
 #include <cstring>
 #include <deque>
+#include <utility>
+#include <vector>
 #include <mutex>
 
 #include "com/api.h"
@@ -134,7 +136,33 @@ class MemStorage : public ComObjectRoot, public IStorage {
     if (storage) *storage = nullptr;
     return STG_E_INVALIDFUNCTION;
   }
-  HRESULT CopyTo(DWORD, const IID*, OLECHAR**, IStorage*) override { return STG_E_INVALIDFUNCTION; }
+  HRESULT CopyTo(DWORD exclude_count, const IID*, OLECHAR** exclude_names, IStorage* to) override {
+    if (!to) return STG_E_INVALIDPOINTER;
+    if (exclude_count || exclude_names) return STG_E_INVALIDFUNCTION;  // exclusions are not held
+    std::vector<std::pair<std::u16string, std::vector<uint8_t>>> copies;
+    try {
+      std::lock_guard<std::mutex> guard(mutex_);
+      for (const Element& e : elements_) {
+        GlobalBlock* b = block_of(e.data->block);
+        std::lock_guard<std::mutex> block_guard(b->mutex);
+        copies.emplace_back(e.name, std::vector<uint8_t>(b->bytes.begin(), b->bytes.end()));
+      }
+    } catch (...) {
+      return STG_E_INSUFFICIENTMEMORY;
+    }
+    for (const auto& [name, bytes] : copies) {
+      IStream* s = nullptr;
+      HRESULT hr = to->CreateStream(name.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &s);
+      if (FAILED(hr)) return hr;
+      ULONG done = 0;
+      hr = bytes.empty() ? S_OK : s->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &done);
+      s->Release();
+      if (FAILED(hr)) return hr;
+      if (done != bytes.size()) return STG_E_MEDIUMFULL;
+    }
+    if (clsid_ != GUID_NULL) to->SetClass(clsid_);
+    return S_OK;
+  }
   HRESULT MoveElementTo(const OLECHAR*, IStorage*, const OLECHAR*, DWORD) override { return STG_E_INVALIDFUNCTION; }
   HRESULT Commit(DWORD) override { return S_OK; }
   HRESULT Revert() override { return S_OK; }

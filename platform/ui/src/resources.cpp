@@ -17,6 +17,7 @@ namespace {
 struct GdiObject {
   enum Kind { dc, bitmap, brush, font } kind;
   int width = 0, height = 0, bits = 0;
+  GdiObject* selected[4] = {};  // a DC's selected object of each kind
 };
 
 std::mutex& gdi_mutex() {
@@ -33,6 +34,18 @@ GdiObject* make_gdi(GdiObject::Kind kind, int width = 0, int height = 0, int bit
   gdi_objects().push_back(std::make_unique<GdiObject>(GdiObject{kind, width, height, bits}));
   return gdi_objects().back().get();
 }
+
+// The drawing calls kept while a test records them (under the GDI lock).
+bool gdi_recording = false;
+std::vector<UiGdiCall>& gdi_calls() {
+  static std::vector<UiGdiCall> calls;
+  return calls;
+}
+void record_gdi(const char* name, std::initializer_list<intptr_t> args) {
+  std::lock_guard lock(gdi_mutex());
+  if (gdi_recording) gdi_calls().push_back(UiGdiCall{name, std::vector<intptr_t>(args)});
+}
+intptr_t h(const void* handle) { return reinterpret_cast<intptr_t>(handle); }
 
 GdiObject* gdi(void* handle) {
   std::lock_guard lock(gdi_mutex());
@@ -208,11 +221,17 @@ void* LoadImageA(HINSTANCE instance, const char* name, UINT type, int cx, int cy
 
 HBITMAP LoadBitmapA(HINSTANCE instance, const char* name) { return LoadImageA(instance, name, IMAGE_BITMAP, 0, 0, 0); }
 
-HBITMAP CreateBitmap(int width, int height, UINT, UINT bits_per_pixel, const void*) {
-  return make_gdi(GdiObject::bitmap, width, height, static_cast<int>(bits_per_pixel));
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel, const void*) {
+  HBITMAP b = make_gdi(GdiObject::bitmap, width, height, static_cast<int>(bits_per_pixel));
+  record_gdi("CreateBitmap", {width, height, static_cast<intptr_t>(planes), static_cast<intptr_t>(bits_per_pixel), h(b)});
+  return b;
 }
 
-HBITMAP CreateCompatibleBitmap(HDC, int width, int height) { return make_gdi(GdiObject::bitmap, width, height, 32); }
+HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
+  HBITMAP b = make_gdi(GdiObject::bitmap, width, height, 32);
+  record_gdi("CreateCompatibleBitmap", {h(dc), width, height, h(b)});
+  return b;
+}
 
 int GetObjectA(HGDIOBJ object, int size, void* out) {
   GdiObject* o = gdi(object);
@@ -224,7 +243,10 @@ int GetObjectA(HGDIOBJ object, int size, void* out) {
   return sizeof b;
 }
 
-BOOL DeleteObject(HGDIOBJ object) { return gdi(object) ? TRUE : FALSE; }
+BOOL DeleteObject(HGDIOBJ object) {
+  record_gdi("DeleteObject", {h(object)});
+  return gdi(object) ? TRUE : FALSE;
+}
 
 HDC GetDC(HWND) { return make_gdi(GdiObject::dc); }
 int ReleaseDC(HWND, HDC dc) { return gdi(dc) ? 1 : 0; }
@@ -236,19 +258,49 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
   return paint->hdc;
 }
 BOOL EndPaint(HWND, const PAINTSTRUCT*) { return TRUE; }
-HDC CreateCompatibleDC(HDC) { return make_gdi(GdiObject::dc); }
-BOOL DeleteDC(HDC dc) { return gdi(dc) ? TRUE : FALSE; }
-HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
-  // Answers a stand-in for the object that was selected before, as callers select it back.
-  static GdiObject* previous = make_gdi(GdiObject::bitmap, 1, 1, 1);
-  return gdi(dc) && object ? previous : nullptr;
+HDC CreateCompatibleDC(HDC dc) {
+  HDC made = make_gdi(GdiObject::dc);
+  record_gdi("CreateCompatibleDC", {h(dc), h(made)});
+  return made;
 }
-BOOL BitBlt(HDC dest, int, int, int, int, HDC, int, int, DWORD) { return dest ? TRUE : FALSE; }
+BOOL DeleteDC(HDC dc) {
+  record_gdi("DeleteDC", {h(dc)});
+  return gdi(dc) ? TRUE : FALSE;
+}
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+  // Answers the object of the same kind selected before, or a stand-in for the DC's own one,
+  // as callers select it back.
+  static GdiObject* const stand_in[4] = {make_gdi(GdiObject::dc), make_gdi(GdiObject::bitmap, 1, 1, 1),
+                                          make_gdi(GdiObject::brush), make_gdi(GdiObject::font)};
+  GdiObject* d = gdi(dc);
+  GdiObject* o = gdi(object);
+  HGDIOBJ previous = nullptr;
+  if (d && object) {
+    std::lock_guard lock(gdi_mutex());
+    previous = stand_in[GdiObject::bitmap];
+    if (o && d->kind == GdiObject::dc) {
+      previous = d->selected[o->kind] ? d->selected[o->kind] : stand_in[o->kind];
+      d->selected[o->kind] = o;
+    }
+  }
+  record_gdi("SelectObject", {h(dc), h(object), h(previous)});
+  return previous;
+}
+BOOL BitBlt(HDC dest, int x, int y, int cx, int cy, HDC src, int sx, int sy, DWORD rop) {
+  record_gdi("BitBlt", {h(dest), x, y, cx, cy, h(src), sx, sy, static_cast<intptr_t>(rop)});
+  return dest ? TRUE : FALSE;
+}
 BOOL StretchBlt(HDC dest, int, int, int, int, HDC, int, int, int, int, DWORD) { return dest ? TRUE : FALSE; }
 BOOL AlphaBlend(HDC dest, int, int, int, int, HDC, int, int, int, int, BLENDFUNCTION) { return dest ? TRUE : FALSE; }
-COLORREF SetBkColor(HDC, COLORREF) { return 0xFFFFFF; }
+COLORREF SetBkColor(HDC dc, COLORREF color) {
+  record_gdi("SetBkColor", {h(dc), static_cast<intptr_t>(color)});
+  return 0xFFFFFF;
+}
 COLORREF SetTextColor(HDC, COLORREF) { return 0; }
-int SetMapMode(HDC, int) { return MM_TEXT; }
+int SetMapMode(HDC dc, int mode) {
+  record_gdi("SetMapMode", {h(dc), mode});
+  return MM_TEXT;
+}
 int GetMapMode(HDC) { return MM_TEXT; }
 BOOL DPtoLP(HDC, POINT*, int) { return TRUE; }
 HBRUSH CreateSolidBrush(COLORREF) { return make_gdi(GdiObject::brush); }
@@ -264,6 +316,17 @@ BOOL GetTextExtentPoint32A(HDC, const char* text, int length, SIZE* size) {
   return TRUE;
 }
 int DrawTextA(HDC, const char*, int, RECT*, UINT) { return 13; }
+void ui_record_gdi(bool on) {
+  std::lock_guard lock(gdi_mutex());
+  gdi_recording = on;
+  if (!on) gdi_calls().clear();
+}
+
+std::vector<UiGdiCall> ui_take_gdi_calls() {
+  std::lock_guard lock(gdi_mutex());
+  return std::exchange(gdi_calls(), {});
+}
+
 HFONT ui_default_font() {
   static GdiObject* font = make_gdi(GdiObject::font);
   return font;

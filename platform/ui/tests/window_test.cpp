@@ -252,12 +252,33 @@ TEST_F(UiWindowTest, DialogsStringsBitmapsAndVersionFromCompiledResources) {
   EXPECT_EQ(static_cast<VS_FIXEDFILEINFO*>(fixed)->dwFileVersionLS, 0x00030004u);
   EXPECT_EQ(CreateDialogParamA(me, MAKEINTRESOURCEA(102), nullptr, dialog_proc, 0), nullptr);
   EXPECT_EQ(FindResourceA(nullptr, MAKEINTRESOURCEA(1), RT_VERSION), nullptr);  // a module without resources
-  // Drawing succeeds and draws nothing.
+  // Drawing succeeds and draws nothing; while recording, the calls are kept in order.
   HDC dc = GetDC(d);
+  ui_record_gdi(true);
   HDC mem = CreateCompatibleDC(dc);
   EXPECT_TRUE(BitBlt(dc, 30, 10, 120, 48, mem, 0, 0, SRCCOPY));
   EXPECT_TRUE(AlphaBlend(dc, 0, 0, 1, 1, mem, 0, 0, 1, 1, BLENDFUNCTION{0, 0, 255, 0}));
+  // SelectObject answers what it replaces, per kind.
+  HGDIOBJ own = SelectObject(mem, b);
+  HBRUSH brush = CreateSolidBrush(0);
+  const HGDIOBJ own_brush = SelectObject(mem, brush);
+  EXPECT_NE(own, nullptr);
+  EXPECT_EQ(SelectObject(mem, own), b);
+  EXPECT_EQ(SelectObject(mem, own_brush), brush);
   EXPECT_TRUE(DeleteDC(mem));
+  const std::vector<UiGdiCall> calls = ui_take_gdi_calls();
+  ui_record_gdi(false);
+  ASSERT_EQ(calls.size(), 7u);  // AlphaBlend and CreateSolidBrush are not recorded
+  EXPECT_EQ(calls[0].name, "CreateCompatibleDC");
+  EXPECT_EQ(calls[0].args, (std::vector<intptr_t>{reinterpret_cast<intptr_t>(dc), reinterpret_cast<intptr_t>(mem)}));
+  EXPECT_EQ(calls[1].name, "BitBlt");
+  EXPECT_EQ(calls[1].args[1], 30);
+  EXPECT_EQ(calls[1].args[8], static_cast<intptr_t>(SRCCOPY));
+  EXPECT_EQ(calls[2].name, "SelectObject");
+  EXPECT_EQ(calls[6].name, "DeleteDC");
+  EXPECT_TRUE(ui_take_gdi_calls().empty());
+  EXPECT_TRUE(DeleteObject(brush));
+  EXPECT_TRUE(ui_take_gdi_calls().empty());  // not recording
   EXPECT_EQ(ReleaseDC(d, dc), 1);
   ui_register_resources(me, nullptr);
 }

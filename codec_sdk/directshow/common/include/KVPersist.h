@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "com/stream.h"
+#include "dshow/types.h"
 #include "com/variant.h"
 #include "registry/registry.h"
 
@@ -34,6 +35,10 @@ class KVStream {
   // VARTYPE, then the fixed-size data or the text (L bytes of UTF-16 with the terminator).
   void WriteValue(const VARIANT& v);
   void WriteAnsi(const char* text);
+  // A media type as its 72-byte record (the 32-bit layout stored files hold: the interface and
+  // format pointers are written as 0), then cbFormat bytes of its format block (cbFormat 0 when
+  // the type has no block).
+  void WriteMediaType(const AM_MEDIA_TYPE& mt);
   HRESULT WriteError() const { return write_error_; }
 
   bool Read(void* data, ULONG size);
@@ -42,6 +47,16 @@ class KVStream {
   bool Read32(uint32_t* v);
   bool ReadGuid(GUID* g);
   bool ReadFlag(bool* v);
+  // One value record, whole (a text becomes a VT_BSTR); false for a short or malformed record.
+  // With `null_texts` a text length of 0 reads as a null text.
+  bool ReadValue(VARIANT* out, bool null_texts = false);
+  // A value record holding text, as UTF-8 into the caller's buffer of `capacity` bytes with the
+  // terminator; a text that does not fit, another type or a bad record reads false and leaves
+  // an empty text.
+  bool ReadAnsi(char* buffer, size_t capacity);
+  // A media type written by WriteMediaType, in task memory (free it with DeleteMediaType); a
+  // format block longer than the stream's remaining bytes is refused before it is allocated.
+  HRESULT ReadMediaType(AM_MEDIA_TYPE** out);
 
   HRESULT Rewind();
   HRESULT SetSize(uint64_t size);
@@ -99,6 +114,8 @@ class KVRegStorage {
   HRESULT OpenStream(const char16_t* name, IStream** stream);
   // Names and contents of every stream, in creation order.
   HRESULT Elements(std::vector<std::pair<std::u16string, std::vector<uint8_t>>>* out);
+  // Copies every stream into a new compound file named `name` (replacing a file of that name).
+  HRESULT CopyToFile(const WCHAR* name);
 
  private:
   ILockBytes* bytes_ = nullptr;

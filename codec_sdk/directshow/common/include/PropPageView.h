@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "ModuleConfig.h"
 #include "ui/types.h"
@@ -23,6 +24,8 @@ class PropPageDataBase {
   virtual void SetText(const char* text) = 0;
   virtual LONG GetField() const = 0;
   virtual void SetField(LONG value) = 0;
+  // Whether the row's value cell opens an editor.
+  virtual bool Editable() const { return true; }
   IParamConfig* Param() const { return param_; }
 
  private:
@@ -45,6 +48,17 @@ class PropPageDataEnum : public PropPageDataBase {
 
  private:
   T* field_;
+};
+
+// The row of a bare parameter: its name only, no field and no editor.
+class PropPageDataParam : public PropPageDataBase {
+ public:
+  explicit PropPageDataParam(IParamConfig* param) : PropPageDataBase(param) {}
+  void GetText(char*, size_t) override {}
+  void SetText(const char*) override {}
+  LONG GetField() const override { return 0; }
+  void SetField(LONG) override {}
+  bool Editable() const override { return false; }
 };
 
 class PropPageView;
@@ -92,6 +106,9 @@ class PropPageView {
   void AddColumn(const char* text);
   // Appends a row for the item (the view takes it); a parameter that is not shown gets none.
   HRESULT AddRow(PropPageDataBase* item);
+  // Appends a row for a bare parameter, named after it, whatever its shown flag; the row holds
+  // its own reference. A refused insertion answers E_FAIL (never an exception).
+  HRESULT AddParamRow(IParamConfig* param);
   void RefreshRows();
   void RefreshRow(const GUID& id);
   void BeginEdit();
@@ -106,6 +123,8 @@ class PropPageView {
  private:
   static LRESULT ListProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   PropPageDataBase* ItemData(int row) const;
+  // Inserts a row named `name` holding `item` at the end; the row number or -1.
+  int InsertRow(const std::string& name, PropPageDataBase* item);
   void WriteValue(int row, PropPageDataBase* item);
 
   HWND list_ = nullptr;

@@ -5,6 +5,7 @@
 #include "KVPersist.h"
 #include "ModuleConfig.h"
 #include "com/api.h"
+#include "com/docfile.h"
 #include "win32/text.h"
 
 namespace {
@@ -208,6 +209,106 @@ bool KVStream::Remaining(uint64_t* bytes) {
   return true;
 }
 
+namespace {
+
+constexpr ULONG kMediaTypeRecord = 72;  // the record as 32-bit modules hold it
+
+void PutLe(uint8_t* at, uint64_t v, int n) {
+  for (int i = 0; i < n; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t GetLe32(const uint8_t* at) {
+  return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) | (static_cast<uint32_t>(at[2]) << 16) |
+         (static_cast<uint32_t>(at[3]) << 24);
+}
+void PutGuid(uint8_t* at, const GUID& g) {
+  PutLe(at, g.Data1, 4);
+  PutLe(at + 4, g.Data2, 2);
+  PutLe(at + 6, g.Data3, 2);
+  std::memcpy(at + 8, g.Data4, 8);
+}
+GUID GetGuid(const uint8_t* at) {
+  GUID g{};
+  g.Data1 = GetLe32(at);
+  g.Data2 = static_cast<uint16_t>(at[4] | (at[5] << 8));
+  g.Data3 = static_cast<uint16_t>(at[6] | (at[7] << 8));
+  std::memcpy(g.Data4, at + 8, 8);
+  return g;
+}
+
+}  // namespace
+
+void KVStream::WriteMediaType(const AM_MEDIA_TYPE& mt) {
+  const ULONG format = mt.pbFormat ? mt.cbFormat : 0;
+  uint8_t r[kMediaTypeRecord] = {};
+  PutGuid(r, mt.majortype);
+  PutGuid(r + 16, mt.subtype);
+  PutLe(r + 32, static_cast<uint32_t>(mt.bFixedSizeSamples), 4);
+  PutLe(r + 36, static_cast<uint32_t>(mt.bTemporalCompression), 4);
+  PutLe(r + 40, mt.lSampleSize, 4);
+  PutGuid(r + 44, mt.formattype);
+  PutLe(r + 64, format, 4);  // the interface (60) and the format pointer (68) stay 0
+  WriteBytes(r, kMediaTypeRecord);
+  if (format) WriteBytes(mt.pbFormat, format);
+}
+
+bool KVStream::ReadValue(VARIANT* out, bool null_texts) {
+  if (!out) return false;
+  uint64_t remaining = 0;
+  if (!Remaining(&remaining)) return false;
+  VariantClear(out);
+  return ReadValueRecord(*this, out, &remaining, null_texts);
+}
+
+bool KVStream::ReadAnsi(char* buffer, size_t capacity) {
+  if (!buffer || capacity == 0) return false;
+  buffer[0] = 0;
+  VARIANT v{};
+  if (!ReadValue(&v, true)) return false;
+  bool ok = false;
+  if (v.vt == VT_BSTR) {
+    const std::string a =
+        v.bstrVal ? platform_utf16_to_utf8(std::u16string_view(v.bstrVal, SysStringLen(v.bstrVal))) : std::string();
+    ok = a.size() < capacity;
+    if (ok) std::memcpy(buffer, a.c_str(), a.size() + 1);
+  }
+  VariantClear(&v);
+  return ok;
+}
+
+HRESULT KVStream::ReadMediaType(AM_MEDIA_TYPE** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  uint64_t remaining = 0;
+  uint8_t r[kMediaTypeRecord];
+  if (!Remaining(&remaining) || remaining < kMediaTypeRecord || !Read(r, kMediaTypeRecord)) return E_FAIL;
+  const ULONG format = GetLe32(r + 64);
+  if (format > remaining - kMediaTypeRecord) return E_FAIL;
+  auto* mt = static_cast<AM_MEDIA_TYPE*>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
+  if (!mt) return E_OUTOFMEMORY;
+  *mt = AM_MEDIA_TYPE{};
+  mt->majortype = GetGuid(r);
+  mt->subtype = GetGuid(r + 16);
+  mt->bFixedSizeSamples = static_cast<BOOL>(GetLe32(r + 32));
+  mt->bTemporalCompression = static_cast<BOOL>(GetLe32(r + 36));
+  mt->lSampleSize = GetLe32(r + 40);
+  mt->formattype = GetGuid(r + 44);
+  if (format) {
+    mt->pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(format));
+    if (!mt->pbFormat) {
+      CoTaskMemFree(mt);
+      return E_OUTOFMEMORY;
+    }
+    mt->cbFormat = format;
+    if (!Read(mt->pbFormat, format)) {
+      CoTaskMemFree(mt->pbFormat);
+      CoTaskMemFree(mt);
+      return E_FAIL;
+    }
+  }
+  *out = mt;
+  return S_OK;
+}
+
 // ---- KVRegValue ----
 
 bool KVRegValue::Create(HKEY root, const char* path, DWORD* disposition) {
@@ -320,6 +421,17 @@ HRESULT KVRegStorage::Elements(std::vector<std::pair<std::u16string, std::vector
   }
   items->Release();
   return S_OK;
+}
+
+HRESULT KVRegStorage::CopyToFile(const WCHAR* name) {
+  if (!storage_) return E_FAIL;
+  IStorage* file = nullptr;
+  HRESULT hr = StgCreateDocfile(name, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &file);
+  if (FAILED(hr)) return hr;
+  hr = storage_->CopyTo(0, nullptr, nullptr, file);
+  if (SUCCEEDED(hr)) hr = file->Commit(0);
+  file->Release();
+  return hr;
 }
 
 // ---- the persisted stream ----

@@ -189,12 +189,7 @@ HRESULT PropPageView::AddRow(PropPageDataBase* item) {
   }
   const std::string a = name ? platform_utf16_to_utf8(std::u16string_view(name, SysStringLen(name))) : std::string();
   SysFreeString(name);
-  LVITEMA it{};
-  it.mask = LVIF_TEXT | LVIF_PARAM;
-  it.iItem = static_cast<int>(SendMessageA(list_, LVM_GETITEMCOUNT, 0, 0));
-  it.pszText = const_cast<char*>(a.c_str());
-  it.lParam = reinterpret_cast<LPARAM>(item);
-  const int row = static_cast<int>(SendMessageA(list_, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&it)));
+  const int row = InsertRow(a, item);
   if (row < 0) {
     delete item;
     return E_FAIL;
@@ -207,6 +202,29 @@ HRESULT PropPageView::AddRow(PropPageDataBase* item) {
   }
   WriteValue(row, item);
   return S_OK;
+}
+
+int PropPageView::InsertRow(const std::string& name, PropPageDataBase* item) {
+  LVITEMA it{};
+  it.mask = LVIF_TEXT | LVIF_PARAM;
+  it.iItem = static_cast<int>(SendMessageA(list_, LVM_GETITEMCOUNT, 0, 0));
+  it.pszText = const_cast<char*>(name.c_str());
+  it.lParam = reinterpret_cast<LPARAM>(item);
+  return static_cast<int>(SendMessageA(list_, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&it)));
+}
+
+HRESULT PropPageView::AddParamRow(IParamConfig* param) {
+  if (!param) return E_POINTER;
+  BSTR name = nullptr;
+  const HRESULT hr = param->GetName(&name);
+  if (FAILED(hr)) return hr;
+  const std::string a = name ? platform_utf16_to_utf8(std::u16string_view(name, SysStringLen(name))) : std::string();
+  SysFreeString(name);
+  param->AddRef();
+  auto* item = new PropPageDataParam(param);
+  if (InsertRow(a, item) >= 0) return S_OK;
+  delete item;
+  return E_FAIL;
 }
 
 PropPageDataBase* PropPageView::ItemData(int row) const {
@@ -247,7 +265,7 @@ void PropPageView::BeginEdit() {
   RECT cell{LVIR_LABEL, 1, 0, 0};
   if (!SendMessageA(list_, LVM_GETSUBITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&cell))) return;
   PropPageDataBase* item = ItemData(row);
-  if (!item) return;
+  if (!item || !item->Editable()) return;
   BOOL read_only = FALSE;
   item->Param()->GetReadOnly(&read_only);
   if (read_only) return;

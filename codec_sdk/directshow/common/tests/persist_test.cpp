@@ -6,6 +6,7 @@
 #include <string>
 
 #include "KVPersist.h"
+#include "dshow/base.h"
 #include "stream_bytes.h"
 #include "test_module.h"
 #include "registry_fixture.h"
@@ -255,4 +256,106 @@ TEST(ParamText, WideTextNarrowCopy) {
   EXPECT_EQ(std::u16string(t.Wide()), u"Caf\u00e9 \\ key");
   KVWideText none(nullptr);
   EXPECT_STREQ(none.ToAnsi(), "");
+}
+
+// KVStream's media type block: the 72-byte record, then the format block; read back into task
+// memory, refused when short or when its format length passes the end.
+TEST(ParamStream, MediaTypeBlockAndTexts) {
+  uint8_t format[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  AM_MEDIA_TYPE mt{};
+  mt.majortype = {0x73646976, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+  mt.subtype = {0xE06D8026, 0xDB46, 0x11CF, {0xB4, 0xD1, 0x00, 0x80, 0x5F, 0x6C, 0xBB, 0xEA}};
+  mt.bFixedSizeSamples = TRUE;
+  mt.lSampleSize = 0x01020304;
+  mt.formattype = {0x05589F80, 0xC356, 0x11CE, {0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
+  mt.cbFormat = sizeof format;
+  mt.pbFormat = format;
+  IStream* s = nullptr;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &s), S_OK);
+  {
+    KVStream k(s);
+    k.WriteMediaType(mt);
+    k.WriteAnsi("caf\xc3\xa9");
+    EXPECT_EQ(k.WriteError(), S_OK);
+  }
+  const std::vector<uint8_t> bytes = StreamBytes(s);
+  s->Release();
+  ASSERT_EQ(bytes.size(), 72u + sizeof format + 2 + 4 + 10);
+  EXPECT_EQ(bytes[0], 0x76);
+  EXPECT_EQ(bytes[32], 1);
+  EXPECT_EQ(bytes[40], 4);
+  EXPECT_EQ(bytes[44], 0x80);
+  EXPECT_EQ(bytes[64], sizeof format);
+  for (int at : {60, 61, 62, 63, 68, 69, 70, 71}) EXPECT_EQ(bytes[at], 0) << at;
+  EXPECT_EQ(0, std::memcmp(&bytes[72], format, sizeof format));
+
+  auto reader = [](const std::vector<uint8_t>& b) {
+    IStream* r = nullptr;
+    CreateStreamOnHGlobal(nullptr, TRUE, &r);
+    ULONG done = 0;
+    if (!b.empty()) r->Write(b.data(), static_cast<ULONG>(b.size()), &done);
+    KVStream(r).Rewind();
+    return r;
+  };
+  IStream* r = reader(bytes);
+  {
+    KVStream k(r);
+    AM_MEDIA_TYPE* back = nullptr;
+    ASSERT_EQ(k.ReadMediaType(&back), S_OK);
+    EXPECT_EQ(back->majortype, mt.majortype);
+    EXPECT_EQ(back->subtype, mt.subtype);
+    EXPECT_EQ(back->formattype, mt.formattype);
+    EXPECT_EQ(back->bFixedSizeSamples, TRUE);
+    EXPECT_EQ(back->lSampleSize, mt.lSampleSize);
+    EXPECT_EQ(back->pUnk, nullptr);
+    ASSERT_EQ(back->cbFormat, sizeof format);
+    EXPECT_EQ(0, std::memcmp(back->pbFormat, format, sizeof format));
+    DeleteMediaType(back);
+    char small[5], fits[6];
+    EXPECT_EQ(k.Rewind(), S_OK);
+    k.ReadMediaType(&back);
+    DeleteMediaType(back);
+    EXPECT_FALSE(k.ReadAnsi(small, sizeof small));  // five bytes and the terminator do not fit
+    EXPECT_STREQ(small, "");
+    k.Rewind();
+    k.ReadMediaType(&back);
+    DeleteMediaType(back);
+    EXPECT_TRUE(k.ReadAnsi(fits, sizeof fits));
+    EXPECT_STREQ(fits, "caf\xc3\xa9");
+  }
+  r->Release();
+
+  // Refusals: a cut record, a cut block, a block length past the end.
+  std::vector<uint8_t> cut_record(bytes.begin(), bytes.begin() + 71), cut_block(bytes.begin(), bytes.begin() + 80),
+      huge(bytes.begin(), bytes.begin() + 72 + sizeof format);
+  huge[66] = 0x7F;
+  for (const auto* b : {&cut_record, &cut_block, &huge}) {
+    IStream* bad = reader(*b);
+    KVStream k(bad);
+    AM_MEDIA_TYPE* out = reinterpret_cast<AM_MEDIA_TYPE*>(1);
+    EXPECT_EQ(k.ReadMediaType(&out), E_FAIL);
+    EXPECT_EQ(out, nullptr);
+    bad->Release();
+  }
+}
+
+// The storage's copy into a compound file on disk: its one stream, as the peer reads it.
+TEST(ParamStream, StorageCopiedIntoACompoundFile) {
+  Module m;
+  Change(m);
+  KVRegStorage storage;
+  ASSERT_TRUE(storage.Valid());
+  IStream* s = nullptr;
+  ASSERT_EQ(storage.CreateStream(u"SaveToRegistry", &s), S_OK);
+  ASSERT_EQ(m.Save(s, FALSE), S_OK);
+  s->Release();
+  zandu_test::TempDir dir;
+  const std::string path = dir.file("module.stg");
+  EXPECT_EQ(storage.CopyToFile(std::u16string(path.begin(), path.end()).c_str()), S_OK);
+  EXPECT_EQ(storage.CopyToFile(nullptr), STG_E_INVALIDNAME);
+  ZANDU_REQUIRE_PEER("gsf");
+  const zandu_test::RunResult r = zandu_test::run({"gsf", "cat", path, "SaveToRegistry"});
+  ASSERT_TRUE(r.ok()) << r.err;
+  const std::vector<uint8_t> saved = Saved(m);
+  EXPECT_EQ(std::vector<uint8_t>(r.out.begin(), r.out.end()), saved);
 }

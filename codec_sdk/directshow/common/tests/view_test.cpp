@@ -78,3 +78,37 @@ TEST(PropPageViewTest, RowsEditorsAndDestroy) {
   EXPECT_FALSE(IsWindow(list));
   DestroyWindow(parent);
 }
+
+// A bare parameter's row: its name whatever its shown flag, no value text, no editor, and its
+// own reference released with the view.
+TEST(PropPageViewTest, BareParameterRow) {
+  ui_register_controls();
+  Module m;
+  HWND parent = CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
+  PropPageView view;
+  ASSERT_TRUE(view.Create(parent, RECT{0, 0, 400, 300}, 2));
+  view.AddColumn("Value");
+  view.AddColumn("Parameter");
+  IParamConfig* shape = Param(m, kShape);  // not shown
+  EXPECT_EQ(view.AddParamRow(shape), S_OK);
+  EXPECT_EQ(view.AddParamRow(nullptr), E_POINTER);
+  bool flag = true;
+  EXPECT_EQ(view.AddRow(new PropPageDataEnum<bool>(Param(m, kFlag), &flag)), S_OK);
+  HWND list = view.Window();
+  ASSERT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 2);
+  EXPECT_EQ(Cell(list, 0, 0), "Shape");
+  EXPECT_EQ(Cell(list, 0, 1), "");
+  EXPECT_EQ(Cell(list, 1, 1), "On");
+  view.RefreshRows();
+  view.RefreshRow(kShape);
+  EXPECT_EQ(Cell(list, 0, 1), "");
+  LVITEMA it{};
+  it.state = it.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  SendMessageA(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&it));
+  SetFocus(list);
+  SendMessageA(list, WM_KEYUP, VK_F2, 0);
+  EXPECT_EQ(view.Editor(), nullptr);
+  view.Destroy();
+  EXPECT_EQ(shape->Release(), 1u);  // the module's own reference is all that is left
+  DestroyWindow(parent);
+}

@@ -2,6 +2,8 @@
 // record (or none), the notices and the logo drawn on paint.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <map>
 #include <string>
 
 #include "Logging.h"
@@ -18,6 +20,7 @@ namespace {
 
 struct Shown {
   std::string demux_name, parser_name, version, notice;
+  std::vector<UiGdiCall> paint;  // the drawing calls of one WM_PAINT
 };
 
 Shown ShowAbout(bool parser, const VS_FIXEDFILEINFO* version) {
@@ -53,7 +56,10 @@ Shown ShowAbout(bool parser, const VS_FIXEDFILEINFO* version) {
   s.version = read(IDC_ABOUT_VERSION);
   s.notice = read(IDC_ABOUT_NOTICE);
   // Painting draws the logo through the mask method; every call succeeds headless.
+  ui_record_gdi(true);
   if (dlg) SendMessageA(dlg, WM_PAINT, 0, 0);
+  s.paint = ui_take_gdi_calls();
+  ui_record_gdi(false);
   EXPECT_EQ(page->Apply(), S_OK);
   EXPECT_EQ(page->Deactivate(), S_OK);
   EXPECT_EQ(page->SetObjects(0, nullptr), S_OK);
@@ -90,11 +96,105 @@ TEST(AboutPage, Rows) {
     EXPECT_EQ(s.parser_name, r.parser_name);
     EXPECT_EQ(s.version, r.version_text);
     EXPECT_FALSE(s.notice.empty());
+    // The logo lands at (30, 10) of the page, white being transparent.
+    int at_logo = 0, white = 0;
+    for (const UiGdiCall& c : s.paint) {
+      if (c.name == "BitBlt" && ((c.args[1] == 30 && c.args[2] == 10) || (c.args[6] == 30 && c.args[7] == 10))) ++at_logo;
+      if (c.name == "SetBkColor" && c.args[1] == 0xFFFFFF) ++white;
+    }
+    EXPECT_EQ(at_logo, 2);
+    EXPECT_GE(white, 1);
   }
   // The module's own record carries the toolkit's version.
   const VS_FIXEDFILEINFO own = MpgDmxVersionRecord();
   const ModuleVersion& mv = ZanduMpgDmxVersion();
   EXPECT_EQ(own.dwFileVersionMS, (static_cast<DWORD>(mv.major) << 16) | mv.minor);
+}
+
+// The mask method's GDI calls in their order: five contexts, two monochrome and two compatible
+// bitmaps, the mask under the transparent background colour, the four raster operations, the
+// copy to the target and the restore, then every made bitmap and context deleted.
+TEST(AboutPage, MaskDrawingCallOrder) {
+  HDC target = GetDC(nullptr);
+  HBITMAP logo = CreateBitmap(40, 20, 1, 32, nullptr);
+  ui_record_gdi(true);
+  DrawTransparentBitmap(target, logo, 7, 9, 0x00FF00FF);
+  const std::vector<UiGdiCall> calls = ui_take_gdi_calls();
+  ui_record_gdi(false);
+
+  // Each expected argument is a number, or a role: "dc" and "logo" are given, "$name" binds at
+  // its first use (a new handle, but for the bitmaps a context held before) and must match
+  // after.
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } expected[] = {
+      {"CreateCompatibleDC", {"dc", "$bitmap"}},
+      {"SelectObject", {"$bitmap", "logo", "$bitmap_old"}},
+      {"CreateCompatibleDC", {"dc", "$back"}},
+      {"CreateCompatibleDC", {"dc", "$object"}},
+      {"CreateCompatibleDC", {"dc", "$memory"}},
+      {"CreateCompatibleDC", {"dc", "$save"}},
+      {"CreateBitmap", {"40", "20", "1", "1", "$back_bm"}},
+      {"CreateBitmap", {"40", "20", "1", "1", "$object_bm"}},
+      {"CreateCompatibleBitmap", {"dc", "40", "20", "$memory_bm"}},
+      {"CreateCompatibleBitmap", {"dc", "40", "20", "$save_bm"}},
+      {"SelectObject", {"$back", "$back_bm", "$back_old"}},
+      {"SelectObject", {"$object", "$object_bm", "$object_old"}},
+      {"SelectObject", {"$memory", "$memory_bm", "$memory_old"}},
+      {"SelectObject", {"$save", "$save_bm", "$save_old"}},
+      {"SetMapMode", {"$bitmap", "1"}},
+      {"BitBlt", {"$save", "0", "0", "40", "20", "$bitmap", "0", "0", std::to_string(SRCCOPY)}},
+      {"SetBkColor", {"$bitmap", std::to_string(0x00FF00FF)}},
+      {"BitBlt", {"$object", "0", "0", "40", "20", "$bitmap", "0", "0", std::to_string(SRCCOPY)}},
+      {"SetBkColor", {"$bitmap", std::to_string(0xFFFFFF)}},
+      {"BitBlt", {"$back", "0", "0", "40", "20", "$object", "0", "0", std::to_string(NOTSRCCOPY)}},
+      {"BitBlt", {"$memory", "0", "0", "40", "20", "dc", "7", "9", std::to_string(SRCCOPY)}},
+      {"BitBlt", {"$memory", "0", "0", "40", "20", "$object", "0", "0", std::to_string(SRCAND)}},
+      {"BitBlt", {"$bitmap", "0", "0", "40", "20", "$back", "0", "0", std::to_string(SRCAND)}},
+      {"BitBlt", {"$memory", "0", "0", "40", "20", "$bitmap", "0", "0", std::to_string(SRCPAINT)}},
+      {"BitBlt", {"dc", "7", "9", "40", "20", "$memory", "0", "0", std::to_string(SRCCOPY)}},
+      {"BitBlt", {"$bitmap", "0", "0", "40", "20", "$save", "0", "0", std::to_string(SRCCOPY)}},
+      {"SelectObject", {"$back", "$back_old", "$back_bm"}},
+      {"DeleteObject", {"$back_bm"}},
+      {"SelectObject", {"$object", "$object_old", "$object_bm"}},
+      {"DeleteObject", {"$object_bm"}},
+      {"SelectObject", {"$memory", "$memory_old", "$memory_bm"}},
+      {"DeleteObject", {"$memory_bm"}},
+      {"SelectObject", {"$save", "$save_old", "$save_bm"}},
+      {"DeleteObject", {"$save_bm"}},
+      {"SelectObject", {"$bitmap", "$bitmap_old", "logo"}},
+      {"DeleteDC", {"$back"}},
+      {"DeleteDC", {"$object"}},
+      {"DeleteDC", {"$memory"}},
+      {"DeleteDC", {"$save"}},
+      {"DeleteDC", {"$bitmap"}},
+  };
+  std::map<std::string, intptr_t> roles = {{"dc", reinterpret_cast<intptr_t>(target)},
+                                           {"logo", reinterpret_cast<intptr_t>(logo)}};
+  ASSERT_EQ(calls.size(), std::size(expected));
+  for (size_t i = 0; i < calls.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "call " << i << " " << expected[i].name);
+    EXPECT_EQ(calls[i].name, expected[i].name);
+    ASSERT_EQ(calls[i].args.size(), expected[i].args.size());
+    for (size_t a = 0; a < calls[i].args.size(); ++a) {
+      const std::string& want = expected[i].args[a];
+      const bool role = want[0] == '$' || want == "dc" || want == "logo";
+      if (!role) {
+        EXPECT_EQ(calls[i].args[a], std::stoll(want)) << "argument " << a;
+      } else if (auto it = roles.find(want); it != roles.end()) {
+        EXPECT_EQ(calls[i].args[a], it->second) << want;
+      } else {
+        // A made object is new; the contexts' own bitmaps (selected back later) may be one.
+        if (want.size() < 4 || want.compare(want.size() - 4, 4, "_old") != 0) {
+          for (const auto& [name, handle] : roles) EXPECT_NE(handle, calls[i].args[a]) << want << " is " << name;
+        }
+        roles[want] = calls[i].args[a];
+      }
+    }
+  }
+  DeleteObject(logo);
+  ReleaseDC(nullptr, target);
 }
 
 // ---- the Settings page ----

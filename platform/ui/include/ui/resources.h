@@ -3,6 +3,7 @@
 // message boxes, popup menus and the thread keyboard hook.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,18 @@ BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);  // 13 pixels high, 6 wide o
 BOOL GetTextExtentPoint32A(HDC dc, const char* text, int length, SIZE* size);
 int DrawTextA(HDC dc, const char* text, int length, RECT* rect, UINT format);
 HFONT ui_default_font();
+
+// The drawing calls in the order made, for tests (recorded only while switched on; switching
+// off drops what was kept): CreateCompatibleDC {dc, made}, CreateBitmap {width, height,
+// planes, bits, made}, CreateCompatibleBitmap {dc, width, height, made}, SelectObject {dc,
+// object, previous}, SetMapMode {dc, mode}, SetBkColor {dc, colour}, BitBlt {dest, x, y, cx,
+// cy, src, sx, sy, rop}, DeleteObject {object}, DeleteDC {dc}; handles as integers.
+struct UiGdiCall {
+  std::string name;
+  std::vector<intptr_t> args;
+};
+void ui_record_gdi(bool on);
+std::vector<UiGdiCall> ui_take_gdi_calls();
 
 // Message boxes answer what the test queued (IDOK when nothing is queued) and are recorded.
 struct UiMessageBoxCall {
