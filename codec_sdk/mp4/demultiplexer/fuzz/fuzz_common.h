@@ -88,8 +88,8 @@ inline void PullToEnd(bufstream* out) {
     if (out->auxinfo(out, 0, MP4DMUX_AUX_SAMPLE, &rec, sizeof rec) != 0 || rec.end_of_data) break;
     if (rec.length > 65537 || (rec.length && !rec.data)) __builtin_trap();
     volatile uint8_t touch = 0;
-    for (uint32_t k = 0; k < rec.length; k += 4096) touch ^= rec.data[k];
-    if (rec.length) touch ^= rec.data[rec.length - 1];
+    for (uint32_t k = 0; k < rec.length; k += 4096) touch = touch ^ rec.data[k];
+    if (rec.length) touch = touch ^ rec.data[rec.length - 1];
   }
 }
 

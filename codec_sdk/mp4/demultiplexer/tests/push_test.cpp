@@ -88,7 +88,7 @@ TEST_P(PushMatchesFfmpeg, SamplesInFileOrder) {
     const demux_packet_info& r = got.out.records[unit];
     EXPECT_TRUE(got.out.Unit(unit) == p.bytes);
     EXPECT_EQ(r.flags, types[size_t(p.stream)] == MP4DMUX_PCM_BE ? 1u : 0u);
-    if (types[size_t(p.stream)] == MP4DMUX_PCM_BE) EXPECT_EQ(r.pes_length_minus4, r.length);
+    if (types[size_t(p.stream)] == MP4DMUX_PCM_BE) { EXPECT_EQ(r.pes_length_minus4, r.length); }
     EXPECT_EQ(r.data, nullptr);
     EXPECT_LE(uint64_t(r.packet_start), p.pos);
     if (!first.count(p.stream)) first[p.stream] = {r.pts, p.pts};

@@ -204,7 +204,7 @@ void expect_navigation(const dvd_reading& r, nav_context& c) {
     const uint8_t* p = &b[s * kSector];
     const bool last = v + 1 == r.nav.size();
     const int64_t start = vobu_start(v), end = last ? vob_end : vobu_start(v + 1);
-    if (!last) EXPECT_GT(end - start, 36000) << "more than 0.4 s of pictures";
+    if (!last) { EXPECT_GT(end - start, 36000) << "more than 0.4 s of pictures"; }
     EXPECT_EQ(be32(p + 45), c.lbn_base + s);
     EXPECT_EQ(be32(p + 1035), c.lbn_base + s);
     EXPECT_EQ(int64_t(be32(p + 1031)), r.w.scr[s] / 300);
@@ -212,7 +212,7 @@ void expect_navigation(const dvd_reading& r, nav_context& c) {
     EXPECT_EQ(int64_t(be32(p + 61)), end);
     EXPECT_EQ(int64_t(be32(p + 1075)), c.vob_start);
     EXPECT_EQ(int64_t(be32(p + 1079)), vob_end);
-    if (last && c.final_part) EXPECT_EQ(int64_t(be32(p + 65)), vob_end);
+    if (last && c.final_part) { EXPECT_EQ(int64_t(be32(p + 65)), vob_end); }
     // End address: the VOBU's last sector.
     const size_t last_sector = last ? sectors - 1 : r.nav[v + 1] - 1;
     EXPECT_EQ(be32(p + 1039), last_sector - s);
@@ -331,7 +331,7 @@ TEST(MuxDvd, NavigationPacksOpenVobusAndEveryFieldReadsBack) {
   EXPECT_EQ(codec_of_id["0x80"], "ac3");
   EXPECT_EQ(codec_of_id["0x1c0"], "mp2");
   EXPECT_EQ(codec_of_id["0xa0"], "pcm_dvd");
-  if (mpeg2) EXPECT_EQ(codec_of_id["0x20"], "dvd_subtitle");
+  if (mpeg2) { EXPECT_EQ(codec_of_id["0x20"], "dvd_subtitle"); }
   EXPECT_EQ(codec_of_id["0x1bf"], "dvd_nav_packet");
   std::string err;
   EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err)) << err;

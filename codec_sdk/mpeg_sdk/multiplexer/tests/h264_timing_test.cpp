@@ -113,10 +113,10 @@ TEST(MuxH264Timing, ProgramAndTransportStampsMatchFfmpegsStream) {
         if (ours.pts[k] < 0) continue;
         ++stamped;
         EXPECT_EQ(ours.pts[k] - ours.dts[0], ref.times.pts[k] - ref.times.dts[0]);
-        if (ours.dts[k] >= 0) EXPECT_EQ(ours.dts[k] - ours.dts[0], ref.times.dts[k] - ref.times.dts[0]);
+        if (ours.dts[k] >= 0) { EXPECT_EQ(ours.dts[k] - ours.dts[0], ref.times.dts[k] - ref.times.dts[0]); }
       }
       // Transport streams stamp every picture; program streams the pictures that begin a packet.
-      if (preset_code != 2) EXPECT_EQ(stamped, kFrames);
+      if (preset_code != 2) { EXPECT_EQ(stamped, kFrames); }
       EXPECT_GT(stamped, 0);
       EXPECT_EQ(zandu_test::framemd5(out, "v:0").size(), size_t{kFrames});
     }

@@ -136,7 +136,9 @@ TEST(ReaderCodedFrames, SecondaryInputLocatesCodedFramesWithoutDecoding) {
         const auto& fr = fields[n];
         EXPECT_EQ(second->picture_coding_type, uint32_t(std::string("IPB").find(fr.at("pict_type")) + 1));
         EXPECT_EQ(second->progressive_frame, fr.at("interlaced_frame") == "1" ? 0u : 1u);
-        if (fr.at("interlaced_frame") == "1") EXPECT_EQ(second->top_field_first, fr.at("top_field_first") == "1" ? 1u : 0u);
+        if (fr.at("interlaced_frame") == "1") {
+          EXPECT_EQ(second->top_field_first, fr.at("top_field_first") == "1" ? 1u : 0u);
+        }
         EXPECT_EQ(second->repeat_first_field, fr.at("repeat_pict") == "0" ? 0u : 1u);
       };
       ASSERT_EQ(api.SeekFrame(second.get(), 0), 0) << last_message();

@@ -310,7 +310,7 @@ TEST(ReaderGopRecords, SoftPullDownStepsByTheFilmCadence) {
       const int64_t start = play.running_time;
       const int64_t first_long = phase % 2 == 0;
       for (size_t n = 0; n < count; ++n) {
-        if (n) ASSERT_EQ(api.GetNextFrame(info.get()), 0) << n << ": " << last_message();
+        if (n) { ASSERT_EQ(api.GetNextFrame(info.get()), 0) << n << ": " << last_message(); }
         const int64_t longs = first_long ? int64_t(n + 1) / 2 : int64_t(n) / 2;
         // The last GOP holds two pictures, too few for a cadence: their own time stamps time
         // them, within a 90 kHz tick.

@@ -180,7 +180,9 @@ TEST(ReaderGrowingIndexThreads, EntriesAppendedWhileOpenAreRead) {
       known_frames = pieces[k].video_entries;
       // The piece's last samples, read up to its end.
       const int64_t sample = int64_t(pieces[k].audio_entries) * 1152 - 1000;
-      if (sample > 0) EXPECT_EQ(samples_at(info.get(), sample, 1000), samples_at(ref.get(), sample, 1000)) << k;
+      if (sample > 0) {
+        EXPECT_EQ(samples_at(info.get(), sample, 1000), samples_at(ref.get(), sample, 1000)) << k;
+      }
     }
     writer.join();
     // Nothing further: the counts stay.

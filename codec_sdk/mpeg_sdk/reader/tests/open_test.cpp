@@ -102,7 +102,7 @@ TEST(ReaderOpen, CountsMatchFfprobeInQuickAndFullMode) {
       const uint64_t expected = quick ? quick_samples(peer, c.samples_per_frame, info->sample_rate)
                                       : peer.audio_packets * c.samples_per_frame;
       EXPECT_EQ(info->audio_sample_count, expected) << c.name << " quick " << quick;
-      if (quick) EXPECT_EQ(info->audio_start_time, std::max(peer.audio_first, peer.start)) << c.name;
+      if (quick) { EXPECT_EQ(info->audio_start_time, std::max(peer.audio_first, peer.start)) << c.name; }
       counts[quick] = info->video_frame_count;
       f.api.CloseMPEG(info.get());
     }

@@ -362,7 +362,7 @@ TEST(ReaderSamples, GopModeMovesTheVideoStartBackToEarlierAudio) {
     const auto expected = frames_of(direct.get(), nullptr);
     const int64_t direct_start = direct->video_start_time;
     // The quick count of the direct path starts the audio with the video.
-    if (quick) EXPECT_EQ(direct->audio_start_time, direct_start);
+    if (quick) { EXPECT_EQ(direct->audio_start_time, direct_start); }
     f.api.CloseMPEG(direct.get());
     auto info = open_av(f, path, quick, true);
     EXPECT_EQ(info->video_frame_count, expected.size() + size_t(moved));

@@ -654,7 +654,7 @@ TEST(ReaderTsInput, BadInput) {
     for (int32_t n : {int32_t(ref.frames.size()) - 1, 10, int32_t(ref.frames.size()) / 2}) {
       const int32_t rc = api.SeekFrameTS(info.get(), n);
       EXPECT_TRUE(rc == 0 || rc == 1) << n << ": " << rc;
-      if (rc == 0 && n == 10) EXPECT_EQ(frame_bytes(info.get()), ref.frames[10]);
+      if (rc == 0 && n == 10) { EXPECT_EQ(frame_bytes(info.get()), ref.frames[10]); }
     }
     std::vector<int16_t> block(1152 * ref.channels);
     int32_t got = 0;

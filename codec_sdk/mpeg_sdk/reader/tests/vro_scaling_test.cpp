@@ -128,7 +128,9 @@ TEST(ReaderVroScaling, WidthChangesKeepTheFirstWidth) {
     ASSERT_EQ(api.SeekFrame(gop.get(), 0), 0) << last_message();
     for (size_t i = 0; i < ours.size(); ++i) {
       EXPECT_TRUE(grab_yuv420p(gop.get()) == ours[i]) << "GOP-mode frame " << i;
-      if (i + 1 < ours.size()) ASSERT_EQ(api.GetNextFrame(gop.get()), 0) << i + 1 << ": " << last_message();
+      if (i + 1 < ours.size()) {
+        ASSERT_EQ(api.GetNextFrame(gop.get()), 0) << i + 1 << ": " << last_message();
+      }
     }
     for (int32_t frame : {30, 14, 3, 25}) {
       ASSERT_EQ(api.SeekFrame(gop.get(), frame), 0) << last_message();
@@ -180,7 +182,7 @@ TEST(ReaderVroScaling, WidthChangesKeepTheFirstWidth) {
       }
     }
     // The first part is converted by the decoder itself (it rounds), the others by the scaler.
-    if (frame >= 12) EXPECT_EQ(mismatches, 0) << "frame " << frame;
+    if (frame >= 12) { EXPECT_EQ(mismatches, 0) << "frame " << frame; }
   }
   f.api.CloseMPEG(bgra.get());
   f.api.CloseMPEG(r565.get());

@@ -123,8 +123,9 @@ TEST_F(ConvertPeer, RgbWithinFfmpegsRounding) {
       for (size_t k = 0; k < a.size(); ++k) worst = std::max(worst, std::abs(int(a[k]) - int(b[k])));
       EXPECT_LE(worst, c.bpp >= 3 ? 2 : 8) << c.fourcc << " picture " << i;
       EXPECT_GT(zandu_test::psnr_8bit(a.data(), b.data(), a.size()), c.bpp >= 3 ? 45.0 : 35.0) << c.fourcc;
-      if (c.bpp == 4)
+      if (c.bpp == 4) {
         for (int k = 0; k < W * H; ++k) ASSERT_EQ(pics[i].yuv[4 * k + 3], 255);
+      }
     }
   }
 }
@@ -177,7 +178,7 @@ TEST_F(ConvertPeer, RowStructuresOverFfmpegsPlanes) {
         }
       }
       EXPECT_TRUE(pics[i].yuv == want_up || pics[i].yuv == want_odd) << c.name << " picture " << i;
-      if (std::string(c.name) != "blend") EXPECT_EQ(pics[i].yuv, want_up) << c.name << " picture " << i;
+      if (std::string(c.name) != "blend") { EXPECT_EQ(pics[i].yuv, want_up) << c.name << " picture " << i; }
     }
   }
   // Interlaced frame (request 0x800 aside, the stream is progressive; code 1 comes from the

@@ -55,7 +55,7 @@ TEST(AvcPrinters, DebugLinesFollowTheTraceLevel) {
     const std::string out = debugger_output([&] { EXPECT_EQ(lib.create(no_printers, &bad), nullptr); });
     const bool failed = out.find("H.264/AVC: \t \t check settings failed.\n") != std::string::npos;
     EXPECT_EQ(failed, r.failed_line) << (r.trace ? r.trace : "none") << ": " << out;
-    if (!r.debug_output) EXPECT_EQ(out, "");
+    if (!r.debug_output) { EXPECT_EQ(out, ""); }
   }
 }
 

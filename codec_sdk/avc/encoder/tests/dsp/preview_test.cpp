@@ -112,7 +112,7 @@ TEST(AvcPreview, WithinTwoOfFfmpeg) {
       ASSERT_EQ(peer.size(), ours.size());
       int worst = 0;
       for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(ours[i] - peer[i]));
-      if (packed) EXPECT_EQ(worst, 0) << l.pix_fmt << " " << w;
+      if (packed) { EXPECT_EQ(worst, 0) << l.pix_fmt << " " << w; }
       EXPECT_LE(worst, 2) << l.pix_fmt << " " << w;
     }
   }

@@ -121,7 +121,7 @@ TEST_P(MaskedStreams, DecodeToTheReconstruction) {
   e->close_session();
   e->destroy_engine(1);
   ASSERT_EQ(sink.pictures_out.size(), 4u);
-  if (mc.type != MASKING_NONE) EXPECT_LT(st.min_qp, st.max_qp) << "the map spreads the QPs";
+  if (mc.type != MASKING_NONE) { EXPECT_LT(st.min_qp, st.max_qp) << "the map spreads the QPs"; }
   zandu_test::TempDir dir;
   const std::string file = enginetest::write_stream(dir, "aq.264", sink.stream);
   std::string err;

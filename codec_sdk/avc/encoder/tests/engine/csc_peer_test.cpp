@@ -28,8 +28,9 @@ TEST(ColourConversion, LookupAnswersByCell) {
                                  ((code == 6 || code == 7) && target >= 0 && target <= 4) ||
                                  (code >= 8 && code <= 11 && target == 1) || ((code == 8 || code == 9) && target == 2);
       EXPECT_EQ(cell, expected_cell) << code << " " << target;
-      if (!copies)
+      if (!copies) {
         for (uint8_t b : dst) ASSERT_EQ(b, 0x5A) << code << " " << target;  // nothing written
+      }
     }
 }
 

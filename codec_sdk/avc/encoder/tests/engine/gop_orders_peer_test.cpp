@@ -95,7 +95,7 @@ TEST_P(GopOrders, StreamCarriesThePlannedOrder) {
     EXPECT_EQ(slices[k].slice_type, t == 'P' ? 0 : t == 'B' || t == 'b' ? 1 : 2) << oc.name << " picture " << k;
     EXPECT_EQ(slices[k].poc_lsb, 2 * (oc.display[k] - last_idr_display)) << oc.name << " picture " << k;
     EXPECT_EQ(slices[k].frame_num, frame_num) << oc.name << " picture " << k;
-    if (idr) EXPECT_EQ(slices[k].idr_id, idr_id++);
+    if (idr) { EXPECT_EQ(slices[k].idr_id, idr_id++); }
     if (oc.types[k] != 'B') ++frame_num;
   }
 }

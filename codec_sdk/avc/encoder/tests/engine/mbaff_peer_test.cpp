@@ -128,7 +128,7 @@ TEST_P(MbaffStreams, DecodeToTheReconstruction) {
     EXPECT_EQ(r.error, "") << mc.name;
     // The picture timing gives each frame its field order: 3 top first, 4 bottom first.
     for (const auto& s : trace)
-      if (s.has("pic_struct")) EXPECT_EQ(s.get("pic_struct"), mc.top_first ? 3 : 4) << mc.name;
+      if (s.has("pic_struct")) { EXPECT_EQ(s.get("pic_struct"), mc.top_first ? 3 : 4) << mc.name; }
   }
   // ffprobe: interlaced frames, in their field order. The stream's field order comes from the
   // picture timing's pic_struct, which goes out with an HRD only; without it the frames are

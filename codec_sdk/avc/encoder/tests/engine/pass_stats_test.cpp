@@ -176,7 +176,7 @@ TEST(TwoPass, StatFileSecondPassMeetsItsRate) {
     EXPECT_GT(r.header_bits, 0) << k;
     EXPECT_GT(r.other_bits, 0) << k;  // slice headers and their units
     EXPECT_LE(int64_t{r.residual_bits} + r.header_bits + r.other_bits, 8 * int64_t{first.sink.pictures[k].size}) << k;
-    if (r.type == 0) EXPECT_GT(r.residual_bits, r.header_bits) << k;
+    if (r.type == 0) { EXPECT_GT(r.residual_bits, r.header_bits) << k; }
   }
   c.Pass = 2;
   const EngineRun second = encode(c, frames);

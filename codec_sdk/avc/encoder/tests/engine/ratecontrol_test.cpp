@@ -217,9 +217,9 @@ TEST(RateControl, SecondPassLookAheadMovesTheQscaleTowardsTheBuffer) {
     const double before = plan.entries[1].planned;
     const double bits = avcenc_pass2_vbv_adjust(&rc, rc.cpb, before, &plan, 1);
     const double after = plan.entries[1].planned;
-    if (row.direction > 0) EXPECT_GT(after, before) << row.name;
-    if (row.direction < 0) EXPECT_LT(after, before) << row.name;
-    if (row.direction == 0) EXPECT_DOUBLE_EQ(after, before) << row.name;
+    if (row.direction > 0) { EXPECT_GT(after, before) << row.name; }
+    if (row.direction < 0) { EXPECT_LT(after, before) << row.name; }
+    if (row.direction == 0) { EXPECT_DOUBLE_EQ(after, before) << row.name; }
     EXPECT_GE(bits, plan.entries[1].predicted) << row.name;  // its own stuffing on top
     EXPECT_NEAR(plan.entries[1].predicted, avcenc_pass_bits(plan.entries[1].r, after), 1e-6) << row.name;
     EXPECT_GE(after, rc.min_q[1]) << row.name;

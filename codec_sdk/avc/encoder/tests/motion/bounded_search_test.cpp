@@ -155,7 +155,7 @@ TEST(BoundedSearch, ViewsWithAnotherPitchMeasureEveryPoint) {
 // The plane's 4x4 sums equal the sums of its padded samples.
 TEST(BoundedSearch, PlaneSumsCoverThePaddedPlane) {
   std::mt19937 rng(3);
-  for (const auto [w, h] : {std::pair{16, 16}, std::pair{37, 21}, std::pair{2, 2}}) {
+  for (const auto& [w, h] : {std::pair{16, 16}, std::pair{37, 21}, std::pair{2, 2}}) {
     const std::vector<uint8_t> p = picture(kNoise, w, h, rng);
     avcenc_ref_plane ref;
     avcenc_pad_plane(p.data(), w, w, h, 8, &ref);

@@ -193,7 +193,7 @@ TEST(ScalerConvert, DispatchResults) {
     picture d = make_picture(c.dst, c.dw, c.dh, 0, 0x5C);
     const std::vector<uint8_t> before = d.bytes;
     EXPECT_EQ(convert(c.mode, s, d, c.flags), c.result) << c.name;
-    if (!c.result) EXPECT_EQ(d.bytes, before) << c.name << " wrote a refused pair";
+    if (!c.result) { EXPECT_EQ(d.bytes, before) << c.name << " wrote a refused pair"; }
   }
 }
 

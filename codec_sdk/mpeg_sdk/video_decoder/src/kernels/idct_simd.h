@@ -34,7 +34,7 @@ struct weight_tables {
     for (int k = 0; k < 4; ++k) rows[k] = make_row_weights(kRowWeights[k]);
   }
 };
-const weight_tables& tables() {
+[[maybe_unused]] const weight_tables& tables() {
   static const weight_tables t;
   return t;
 }
