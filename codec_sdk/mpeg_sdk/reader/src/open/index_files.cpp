@@ -345,38 +345,59 @@ int take_index(mpegInInfo* info, int k, int fd) {
   return 0;
 }
 
-// Tells the demultiplexers the media file's new size through the parser of `r` (or the other
-// stream's when `r` has none yet) and takes the size they now report: 0, or 1.
-int update_media_size(mpegInInfo* info, es_bit_reader* r, es_bit_reader* other) {
+}  // namespace
+
+void index_refresh_media_size(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
-  const int32_t parser = r->parser ? r->parser : other->parser;
-  if (!parser) return 0;  // no input open yet: its first read sees the whole file
   struct stat st {};
   const std::string path = s->wide_name ? platform_utf16_to_utf8(std::u16string_view(s->wide_file_name))
                                         : std::string(s->file_name);
-  if (stat(path.c_str(), &st) != 0) {
-    reader_error(info, "Unable to get the size of the input file");
-    return 1;
+  if (!path.empty() && stat(path.c_str(), &st) == 0 && uint64_t(st.st_size) > info->file_size) {
+    info->file_size = uint64_t(st.st_size);
+    s->file_size = info->file_size;
+    s->last_position = int64_t(info->file_size) - 1;
   }
-  const uint64_t size = uint64_t(st.st_size);
+}
+
+int index_update_media_size(mpegInInfo* info, int k) {
+  mpegin_reader_state* s = reader_state(info);
+  index_refresh_media_size(info);
+  const uint64_t size = info->file_size;
   const uint32_t low = uint32_t(size), high = uint32_t(size >> 32);
-  if (s->mpgdmux_handle) {
-    if (s->mpgdmux_fn.UpdateFilesize(s->mpgdmux_handle, parser, low, high) != 0) return 1;
-    file_info_struct fi{};
-    if (s->mpgdmux_fn.GetFileInfo(s->mpgdmux_handle, &fi) != 0) return 1;
-    info->file_size = uint64_t(fi.file_size_low) | uint64_t(fi.file_size_high) << 32;
-  } else {
-    if (s->mxfdmux_handle && s->mxfdmux_fn.UpdateFilesize(s->mxfdmux_handle, parser, low, high) != 0) return 1;
-    if (!s->mxfdmux_handle && s->mp4dmux_handle &&
-        mp4_call_update_size(s->mp4dmux_fn, s->mp4dmux_handle, parser, low, high) != 0) {
-      return 1;
-    }
-    info->file_size = size;
+  const bool can_tell = s->mpgdmux_handle ? s->mpgdmux_fn.UpdateFilesize != nullptr
+                        : s->mxfdmux_handle ? s->mxfdmux_fn.UpdateFilesize != nullptr
+                                            : s->mp4dmux_handle != nullptr;
+  if (!can_tell) return 0;
+  // The parser of stream k, else another open one, else one opened for the update (a
+  // demultiplexer opened while the file was shorter reads no further than it was told).
+  es_bit_reader* first = k == 0 ? &s->video_reader : &s->audio.reader;
+  es_bit_reader* second = k == 0 ? &s->audio.reader : &s->video_reader;
+  int32_t parser = first->parser ? first->parser : second->parser ? second->parser : s->overlay.reader.parser;
+  es_bit_reader temporary{};
+  if (!parser) {
+    const mpegin_stream_identity& id = info->has_video ? s->video_id : s->audio_id;
+    if (open_es_stream(info, &temporary, id.program, id.stream)) return 1;
+    parser = temporary.parser;
   }
+  int rc = 0;
+  if (s->mpgdmux_handle) {
+    file_info_struct fi{};
+    rc = s->mpgdmux_fn.UpdateFilesize(s->mpgdmux_handle, parser, low, high) != 0 ||
+         s->mpgdmux_fn.GetFileInfo(s->mpgdmux_handle, &fi) != 0;
+    if (!rc) info->file_size = uint64_t(fi.file_size_low) | uint64_t(fi.file_size_high) << 32;
+  } else {
+    if (s->mxfdmux_handle) rc = s->mxfdmux_fn.UpdateFilesize(s->mxfdmux_handle, parser, low, high) != 0;
+    else rc = mp4_call_update_size(s->mp4dmux_fn, s->mp4dmux_handle, parser, low, high) != 0;
+    if (!rc) info->file_size = size;
+  }
+  if (temporary.parser) close_es_stream(info, &temporary);
+  if (rc) return 1;
   s->file_size = info->file_size;
   s->last_position = int64_t(info->file_size) - 1;
   return 0;
 }
+
+namespace {
 
 // More entries of index file k (0 video, 1 audio) that a writer appended: 0, or 1 with the
 // message printed.
@@ -394,6 +415,7 @@ int read_more_index(mpegInInfo* info, int k) {
   }
   const int64_t known = s->index_file_entries[k];
   if (count < known) count = known;  // entries once taken stay
+  if (count == known && count > 0) return 0;  // nothing new: nothing to tell
   if (s->index_grow_fd_plus1[k] &&
       load_index_entries(info, k, fd, known, count,
                          video ? "Unable to read from video index file" : "Unable to read from audio index file")) {
@@ -405,10 +427,10 @@ int read_more_index(mpegInInfo* info, int k) {
     set_video_index_count(info, count);
     // A decode run that met the old end cannot go on: the next frame is sought afresh.
     if (grew && (s->video_reader.stop_flag || s->video_reader.end_flag)) s->play.last_output_frame = -1;
-    return update_media_size(info, &s->video_reader, &s->audio.reader);
+    return index_update_media_size(info, 0);
   }
   set_audio_index_count(info, count);
-  const int rc = update_media_size(info, &s->audio.reader, &s->video_reader);
+  const int rc = index_update_media_size(info, 1);
   // Audio read up to the old end reads on into the new bytes.
   if (rc == 0 && grew) s->audio.reader.stop_flag = 0;
   return rc;

@@ -23,6 +23,13 @@ int open_index_from_files(mpegInInfo* info);
 // or their audio forms.
 int index_read_more_video(mpegInInfo* info);
 int index_read_more_audio(mpegInInfo* info);
+// The media file's size grows to its size on disk when the file can be seen there (a file
+// read through the caller's callbacks keeps the size they gave); it never shrinks.
+void index_refresh_media_size(mpegInInfo* info);
+// Refreshes the size, tells the bound demultiplexer through the parser of stream k (0 video,
+// 1 audio), another open one or one opened for the call, and takes the size it then reports:
+// 0, or 1 when the demultiplexer refuses.
+int index_update_media_size(mpegInInfo* info, int k);
 // The index headers' checks and stream choice, with the first sequence and audio header read
 // from the media file (`vh` a 254-byte "VINF", `ah` a 208-byte "AINF", either null): `has_video`
 // and `has_audio` on entry say which streams are wanted and on return which were chosen. 0, or 1

@@ -44,13 +44,15 @@ int take_header(mpegInInfo* info, mpegin_ts_input* ts, int k) {
   return pread(ts->fd_plus1[k] - 1, header, bytes, 0) == ssize_t(bytes) ? 0 : 1;
 }
 
-// Disk-backed entries are read in place from the files this stage opened.
+// The files this stage opened go to the reader, as an open from index files keeps them:
+// disk-backed entries are read in place from them, loaded ones are read on from them as
+// they grow.
 void hand_over_files(mpegInInfo* info, mpegin_ts_input* ts) {
   mpegin_reader_state* s = reader_state(info);
-  if (!ts->index_files || s->index_in_memory) return;
+  if (!ts->index_files) return;
   for (int k = 0; k < 2; ++k) {
     if (!ts->fd_plus1[k]) continue;
-    s->index_fd_plus1[k] = ts->fd_plus1[k];
+    (s->index_in_memory ? s->index_grow_fd_plus1 : s->index_fd_plus1)[k] = ts->fd_plus1[k];
     s->index_file_entries[k] = 0;
     ts->fd_plus1[k] = 0;
   }
@@ -122,7 +124,7 @@ int32_t ts_init(mpegInInfo* info) {
     const int32_t numbers[5] = {info->video_stream_number, info->audio_stream_number, info->lpcm_stream_number,
                                 info->ac3_stream_number, info->aes3_stream_number};
     // Split readers read the media through the callbacks, whose length is the record's size.
-    if (ts->split) ts_refresh_media_size(info);
+    if (ts->split) index_refresh_media_size(info);
     if (container_setup(info) || (video && !info->has_video) || (audio && !info->has_audio)) {
       // The stream choice an empty table left behind is the caller's again.
       info->video_stream_number = numbers[0];
@@ -146,7 +148,7 @@ int32_t ts_init(mpegInInfo* info) {
     // The first headers are read from the media file: a recording that does not hold them yet
     // is asked again at the next call.
     const int32_t wanted_video = info->has_video, wanted_audio = info->has_audio;
-    if (ts_update_media_size(info)) return kFailed;
+    if (index_update_media_size(info, info->has_video ? 0 : 1)) return kFailed;
     const int rc = apply_index_headers(info, wanted_video ? ts->video_header : nullptr,
                                        wanted_audio ? ts->audio_header : nullptr, true);
     if (rc == 2 || rc == 3) {

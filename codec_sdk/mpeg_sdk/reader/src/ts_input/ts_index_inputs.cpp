@@ -182,85 +182,40 @@ int ts_input_create(mpegInInfo* info, int index_files) {
   return 0;
 }
 
-void ts_refresh_media_size(mpegInInfo* info) {
-  mpegin_reader_state* s = reader_state(info);
-  struct stat st {};
-  const std::string name = s->file_name;
-  if (!s->wide_name && !name.empty() && stat(name.c_str(), &st) == 0 && uint64_t(st.st_size) > info->file_size) {
-    info->file_size = uint64_t(st.st_size);
-    s->file_size = uint64_t(st.st_size);
-  }
-}
-
-int ts_update_media_size(mpegInInfo* info) {
-  mpegin_reader_state* s = reader_state(info);
-  ts_refresh_media_size(info);
-  if (!s->mpgdmux_handle || !s->mpgdmux_fn.UpdateFilesize) return 0;
-  // Every parser shares the demultiplexer's file list: one parser's update serves them all.
-  int32_t parser = s->video_reader.parser ? s->video_reader.parser
-                   : s->audio.reader.parser ? s->audio.reader.parser
-                                            : s->overlay.reader.parser;
-  es_bit_reader temporary{};
-  if (!parser) {
-    const mpegin_stream_identity& id = info->has_video ? s->video_id : s->audio_id;
-    if (open_es_stream(info, &temporary, id.program, id.stream)) return 1;
-    parser = temporary.parser;
-  }
-  const uint64_t size = info->file_size;
-  const int32_t rc = s->mpgdmux_fn.UpdateFilesize(s->mpgdmux_handle, parser, uint32_t(size), uint32_t(size >> 32));
-  if (temporary.parser) close_es_stream(info, &temporary);
-  return rc ? 1 : 0;
-}
-
 int ts_take_more_index(mpegInInfo* info, int k) {
   mpegin_reader_state* s = reader_state(info);
   mpegin_ts_input* ts = s->ts_input;
-  const int64_t before = ts->taken[k];
-  int64_t count = before;
+  // Index files grow as any index file does; their descriptors were handed to the reader.
   if (ts->index_files) {
-    const int fd = (s->index_fd_plus1[k] ? s->index_fd_plus1[k] : ts->fd_plus1[k]) - 1;
-    count = fd >= 0 ? entries_in(fd, kHeaderBytes[k], kEntryBytes[k]) : -1;
-    if (count < 0) {
-      reader_error(info, k == 0 ? "Unable to get the file size from video index file"
-                                : "Unable to get the file size from audio index file");
-      return 1;
-    }
-    if (count < before) count = before;  // a file never gives back what it held
-    if (s->index_in_memory) {
-      if (load_index_entries(info, k, fd, before, count,
-                             k == 0 ? "Unable to read from video index file" : "Unable to read from audio index file")) {
-        return 1;
-      }
+    const int rc = k == 0 ? index_read_more_video(info) : index_read_more_audio(info);
+    ts->taken[k] = s->index_file_entries[k];
+    return rc;
+  }
+  const int64_t before = ts->taken[k];
+  const ts_arrival_store& a = ts->arrivals[k];
+  const int64_t count = __atomic_load_n(&a.published, __ATOMIC_ACQUIRE);
+  for (int64_t i = before; i < count; ++i) {
+    const uint8_t* at = a.chunks[uint64_t(i) / kArrivalChunkEntries] + uint64_t(i) % kArrivalChunkEntries * kEntryBytes[k];
+    int rc;
+    if (k == 0) {
+      video_index_entry e;
+      memcpy(&e, at, sizeof e);
+      rc = video_index_put(info, i, e);
     } else {
-      s->index_file_entries[k] = count;
+      audio_index_entry e;
+      memcpy(&e, at, sizeof e);
+      rc = audio_index_put(info, i, e);
     }
-  } else {
-    const ts_arrival_store& a = ts->arrivals[k];
-    count = __atomic_load_n(&a.published, __ATOMIC_ACQUIRE);
-    for (int64_t i = before; i < count; ++i) {
-      const uint8_t* at = a.chunks[uint64_t(i) / kArrivalChunkEntries] + uint64_t(i) % kArrivalChunkEntries * kEntryBytes[k];
-      int rc;
-      if (k == 0) {
-        video_index_entry e;
-        memcpy(&e, at, sizeof e);
-        rc = video_index_put(info, i, e);
-      } else {
-        audio_index_entry e;
-        memcpy(&e, at, sizeof e);
-        rc = audio_index_put(info, i, e);
-      }
-      if (rc) {
-        count = i;
-        ts->taken[k] = count;
-        return 1;
-      }
+    if (rc) {
+      ts->taken[k] = i;
+      return 1;
     }
   }
   ts->taken[k] = count;
   if (count == before && count > 0) return 0;
   if (k == 0) set_video_index_count(info, count);
   else set_audio_index_count(info, count);
-  return ts_update_media_size(info);
+  return index_update_media_size(info, k);
 }
 
 extern "C" {

@@ -53,10 +53,6 @@ int ts_input_create(mpegInInfo* info, int index_files);
 // Takes what arrived or what the index files hold now into the reader's index (counts, times,
 // the demultiplexer's file size): 0, or 1 with the message printed.
 int ts_take_more_index(mpegInInfo* info, int k);
-// The media file's current size into the record (a named file that grew).
-void ts_refresh_media_size(mpegInInfo* info);
-// The bound demultiplexer learns the media file's current size.
-int ts_update_media_size(mpegInInfo* info);
 
 // The split mode of a split reader's open; null for the plain opens.
 struct ts_split_open {
