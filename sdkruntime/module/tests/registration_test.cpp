@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "../../base/tests/slot_of.h"
 #include "ZDInterfaces.h"
 #include "ZDRuntimeModule.h"
 #include "com/api.h"
@@ -242,18 +243,6 @@ TEST(ZDRuntimeTypeLibrary, DeclaredInterfacesMatchTheLibrary) {
 
 namespace {
 
-// The vtable slot of a declared virtual method: on this ABI a pointer to a virtual member
-// holds 1 + the slot's byte offset.
-template <typename C, typename F>
-int SlotOf(F C::*method) {
-  struct Rep {
-    uintptr_t ptr;
-    ptrdiff_t adj;
-  } rep;
-  static_assert(sizeof(method) == sizeof(Rep));
-  std::memcpy(&rep, &method, sizeof rep);
-  return static_cast<int>((rep.ptr - 1) / sizeof(void*));
-}
 
 int LibrarySlot(REFIID iid, const char16_t* name, WORD kind) {
   for (const ZDTypeLibMember& m : *ZDTypeLibMembers(iid))

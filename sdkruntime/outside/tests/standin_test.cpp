@@ -1,0 +1,130 @@
+// The outside interfaces' slots, and the timeline stand-ins over their model.
+#include <gtest/gtest.h>
+
+#include "../../base/tests/slot_of.h"
+#include "OutsideInterfaces.h"
+#include "standin_fixture.h"
+#include "timeline_standin/model.h"
+
+TEST(OutsideInterfaces, DeclarationsSitInTheirSlots) {
+  struct Row {
+    int slot, expected;
+  };
+  for (Row r : {Row{SlotOf(&IZDStyle::BeginMake), 3}, Row{SlotOf(&IZDStyle::SetAnalysisInfo), 6},
+                Row{SlotOf(&IZDStyle::MakeTimeline), 8}, Row{SlotOf(&IZDStyle::SetLocale), 10},
+                Row{SlotOf(&IZDStyle::GetStyleInfo), 13}, Row{SlotOf(&IZDStyle::GetDefaultTexts), 14},
+                Row{SlotOf(&IZDStyle::Advise), 19}, Row{SlotOf(&IZDStyle::Abort), 21},
+                Row{SlotOf(&IZDStyle2::MakeShow), 22}, Row{SlotOf(&IZDStyle2::GetPostMakeStatusData), 27},
+                Row{SlotOf(&IZDStyleConfig::LoadModule), 3}, Row{SlotOf(&IZDStyleEvent::OnStyleEvent), 3},
+                Row{SlotOf(&IZDTextModule::GetTextInfo), 4}, Row{SlotOf(&IZDTextModule::QueryFX), 15},
+                Row{SlotOf(&IZDTextModule::BeginMake), 18}, Row{SlotOf(&IZDTextModule::MakeTimeline), 20},
+                Row{SlotOf(&IZDTextModule2::SetLocale), 21}, Row{SlotOf(&IZDVOInfo::Reset), 3},
+                Row{SlotOf(&IZDVOInfo::AddClip), 5}, Row{SlotOf(&IZDInfo::GetSeed), 12},
+                Row{SlotOf(&IZDTimeline::Stitch), 7}, Row{SlotOf(&IZDTimeline::MixAudio), 11},
+                Row{SlotOf(&IZDTimeline::SetVideoProxy), 15}, Row{SlotOf(&IZDTimeline3::SetOutputFormat), 16},
+                Row{SlotOf(&IZDTimeline5::GetDuration), 20}, Row{SlotOf(&IZDTimeline5::ReplaceSyncSoundAt), 23},
+                Row{SlotOf(&IZDTimeline5::SetStringParamKey), 26}, Row{SlotOf(&IZDTimeline7::BeginCaptions), 30},
+                Row{SlotOf(&IZDTimeline7::CommitCaptions), 33}, Row{SlotOf(&IZDTimeline7::AddAudioExtClip), 35},
+                Row{SlotOf(&IZDTimeline7::SetLevel), 38}, Row{SlotOf(&IZDTimeline7::SetImageProxy), 44},
+                Row{SlotOf(&IZDTimeline7::MixAudioLevels), 45}, Row{SlotOf(&IZDTLInfo::SetTimeline), 7},
+                Row{SlotOf(&IZDTLInfo::GetSourceUseCount), 10}, Row{SlotOf(&IZDTLInfo::GetSourceUse), 14},
+                Row{SlotOf(&IZDTLInfo::GetKindCount), 17}, Row{SlotOf(&IZDTLInfo::GetSegment), 23},
+                Row{SlotOf(&IZDShowInfo::GetFoundVisualSegment), 8}, Row{SlotOf(&IZDShowInfo::Snapshot), 11}})
+    EXPECT_EQ(r.slot, r.expected);
+}
+
+namespace {
+
+StandinSegment Vis(LONG uid, float tlStart, float tlEnd, float srcStart = 0, float srcEnd = 4) {
+  StandinSegment s;
+  s.uid = uid;
+  s.path = u"v" + std::u16string(1, static_cast<char16_t>(u'0' + uid));
+  s.tlStart = tlStart, s.tlEnd = tlEnd, s.srcStart = srcStart, s.srcEnd = srcEnd;
+  return s;
+}
+
+}  // namespace
+
+TEST_F(StandinTest, EditorStitchesCopiesAndLogs) {
+  StandinTimelineModel main, title;
+  main.visual = {Vis(1, 0, 4), Vis(2, 4, 9)};
+  main.stitchOverlap = 1;
+  title.visual = {Vis(7, 0, 3)};
+  IAMTimeline* production = StandinCreateTimeline(main);
+  IAMTimeline* titleTL = StandinCreateTimeline(title);
+  auto* editor = Create<IZDTimeline7>(CLSID_ZDTimeline, IID_IZDTimeline7);
+  ASSERT_NE(editor, nullptr);
+
+  IAMTimeline* final = nullptr;
+  ASSERT_EQ(editor->Stitch(&final, production, titleTL, nullptr, 1, 0), S_OK);
+  StandinTimelineModel* joined = StandinModelOf(final);
+  ASSERT_NE(joined, nullptr);
+  ASSERT_EQ(joined->visual.size(), 3u);
+  EXPECT_EQ(joined->visual[1].tlStart, 2.0f) << "the production overlaps the title by 1 s";
+  EXPECT_EQ(joined->visual[2].tlEnd, 11.0f);
+  double seconds = 0;
+  ASSERT_EQ(editor->GetDuration(final, &seconds), S_OK);
+  EXPECT_EQ(seconds, 11.0);
+
+  IAMTimeline* copy = nullptr;
+  ASSERT_EQ(editor->CopyTimeline(&copy, production), S_OK);
+  StandinModelOf(copy)->visual.clear();
+  EXPECT_EQ(StandinModelOf(production)->visual.size(), 2u) << "the copy is independent";
+
+  // A scripted failure is answered and changes nothing.
+  outside_script("ZDTimeline", 22, 1, E_OUTOFMEMORY);
+  BSTR path = SysAllocString(u"new.mpg");
+  EXPECT_EQ(editor->ReplaceVideoAt(production, 50000000, path, 9, 0, 20000000), E_OUTOFMEMORY);
+  EXPECT_EQ(StandinModelOf(production)->visual[1], Vis(2, 4, 9));
+  EXPECT_EQ(editor->ReplaceVideoAt(production, 50000000, path, 9, 0, 20000000), S_OK) << "only the first call fails";
+  EXPECT_EQ(StandinModelOf(production)->visual[1].uid, 9);
+  EXPECT_EQ(StandinModelOf(production)->visual[1].srcEnd, 2.0f);
+  editor->SetFloatParamKey(path, 5, 1, 0.25);
+  editor->ReplaceImageAt(production, 10000000, path, 4, 90.0);
+  ASSERT_EQ(StandinModelOf(production)->keys.size(), 1u) << "keys go with the next picture";
+  EXPECT_EQ(StandinModelOf(production)->keys[0].segment, 0);
+  EXPECT_EQ(StandinModelOf(production)->visual[0].degrees, 90.0);
+  EXPECT_EQ(Calls("ZDTimeline"), (std::vector<std::string>{"7: 1, 0, 1, 0", "20: ", "8: ", "22: 50000000, new.mpg, 9, 0, 20000000",
+                                                            "22: 50000000, new.mpg, 9, 0, 20000000", "24: new.mpg, 5, 1, 0.25",
+                                                            "21: 10000000, new.mpg, 4, 90"}));
+  SysFreeString(path);
+  for (IUnknown* u : {static_cast<IUnknown*>(editor), static_cast<IUnknown*>(production), static_cast<IUnknown*>(titleTL),
+                      static_cast<IUnknown*>(final), static_cast<IUnknown*>(copy)})
+    u->Release();
+}
+
+TEST_F(StandinTest, InformationObjectReadsTheModel) {
+  StandinTimelineModel m;
+  m.visual = {Vis(1, 0, 4, 1, 5), Vis(2, 3, 9), Vis(1, 9, 12, 6, 9)};
+  m.kinds[8] = 2;
+  IAMTimeline* tl = StandinCreateTimeline(m);
+  auto* info = Create<IZDTLInfo>(CLSID_ZDTLInfo, IID_IZDTLInfo);
+  ASSERT_NE(info, nullptr);
+  LONG count = -1;
+  EXPECT_EQ(info->GetSegmentCount(TL_TRACK_VISUAL, &count), E_UNEXPECTED) << "not bound";
+  ASSERT_EQ(info->SetTimeline(tl), S_OK);
+  ASSERT_EQ(info->GetSegmentCount(TL_TRACK_VISUAL, &count), S_OK);
+  EXPECT_EQ(count, 3);
+  ASSERT_EQ(info->GetKindCount(8, &count), S_OK);
+  EXPECT_EQ(count, 2);
+  ASSERT_EQ(info->GetKindCount(3, &count), S_OK);
+  EXPECT_EQ(count, 0);
+  ASSERT_EQ(info->GetSourceUseCount(1, 1, &count), S_OK);
+  EXPECT_EQ(count, 2);
+  ZDSegTimes use{};
+  ASSERT_EQ(info->GetSourceUse(1, 1, 1, &use), S_OK);
+  EXPECT_EQ(use.start, 6.0f);
+  DWORD aux, uid, type;
+  ZDSegTimes src, times;
+  BSTR text = nullptr;
+  ASSERT_EQ(info->GetSegment(TL_TRACK_VISUAL, 1, &aux, &uid, &type, &src, &times, &text), S_OK);
+  EXPECT_EQ(uid, 2u);
+  EXPECT_EQ(times.start, 3.0f);
+  SysFreeString(text);
+  EXPECT_EQ(info->GetSegment(TL_TRACK_VISUAL, 3, &aux, &uid, &type, &src, &times, &text), E_INVALIDARG);
+  EXPECT_EQ(StandinSegmentAt(m.visual, 3.2), 0) << "first half of the overlap";
+  EXPECT_EQ(StandinSegmentAt(m.visual, 3.8), 1);
+  EXPECT_EQ(StandinSegmentAt(m.visual, 12), -1);
+  info->Release();
+  tl->Release();
+}
