@@ -16,7 +16,7 @@ class StandinTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("ZANDU_REGISTRY_DIR", registry_.path().c_str(), 1);
-    for (const char* module : {"zdtimeline_standin.so"})
+    for (const char* module : {"zdtimeline_standin.so", "zdstyles_standin.so"})
       ASSERT_EQ(outside_register_module(std::string(ZDRT_DOUBLES_DIR) + "/" + module), S_OK) << module;
     outside_reset();
   }

@@ -128,3 +128,55 @@ TEST_F(StandinTest, InformationObjectReadsTheModel) {
   info->Release();
   tl->Release();
 }
+
+#include <thread>
+
+#include "styles_standin/control.h"
+
+TEST_F(StandinTest, AnalysisInformationAndStyles) {
+  auto* vo = Create<IZDVOInfo>(CLSID_ZDAnalysisInfo, IID_IZDAnalysisInfo);
+  ASSERT_NE(vo, nullptr);
+  IZDInfo* info = nullptr;
+  IStandinAnalysisInfo* control = nullptr;
+  ASSERT_EQ(vo->QueryInterface(IID_IZDInfo, reinterpret_cast<void**>(&info)), S_OK);
+  ASSERT_EQ(vo->QueryInterface(IID_IStandinAnalysisInfo, reinterpret_cast<void**>(&control)), S_OK);
+  control->SetSeed(1234);
+  DWORD seed = 0;
+  ASSERT_EQ(info->GetSeed(&seed), S_OK);
+  EXPECT_EQ(seed, 1234u);
+  BSTR file = SysAllocString(u"vo.wav");
+  vo->AddClip(file, 1, 2, 3, 4);
+  EXPECT_EQ(control->Pieces(), (std::vector<StandinVOPiece>{{u"vo.wav", 1, 2, 3, 4}}));
+  vo->Reset();
+  EXPECT_TRUE(control->Pieces().empty());
+  SysFreeString(file);
+  EXPECT_EQ(Calls("ZDAnalysisInfo"), (std::vector<std::string>{"12: GetSeed", "5: AddClip vo.wav, 1, 2, 3, 4", "3: Reset"}));
+
+  // With and without parameters; a blocked make waits for Abort.
+  for (const CLSID* clsid : {&CLSID_StandinStyle, &CLSID_StandinStylePlain}) {
+    auto* style = Create<IZDStyle2>(*clsid, IID_IZDStyle2);
+    ASSERT_NE(style, nullptr);
+    IUnknown* params = nullptr;
+    EXPECT_EQ(style->QueryInterface(IID_IZDParameters, reinterpret_cast<void**>(&params)) == S_OK,
+              clsid == &CLSID_StandinStyle);
+    if (params) params->Release();
+    IStandinStyle* block = nullptr;
+    ASSERT_EQ(style->QueryInterface(IID_IStandinStyle, reinterpret_cast<void**>(&block)), S_OK);
+    block->SetBlockMakes(true);
+    ZDShowTL show;
+    HRESULT made = S_OK;
+    std::thread maker([&] { made = style->MakeShow(vo, 0x200000, &show, nullptr); });
+    while (block->RunningMakes() == 0) std::this_thread::yield();
+    style->Abort();
+    maker.join();
+    EXPECT_EQ(made, E_ABORT);
+    block->SetBlockMakes(false);
+    ASSERT_EQ(style->MakeShow(vo, 0x200000, &show, nullptr), S_OK);
+    EXPECT_NE(show.visual, nullptr) << "the make sets the visual object";
+    block->Release();
+    style->Release();
+  }
+  control->Release();
+  info->Release();
+  vo->Release();
+}
