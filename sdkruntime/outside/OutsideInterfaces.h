@@ -107,10 +107,30 @@ struct IZDTextModule2 : IZDTextModule {
 };
 
 // --- The analysis-information object ---------------------------------------------------------
+// The production-intelligence object: the core creates it, sets the options, seed, biases and
+// durations of a make; the engine hands it to the style's makes and reads the voice-over
+// description and the seed from it.
 inline constexpr CLSID CLSID_ZDAnalysisInfo = {0x1CF68BD2, 0x44CC, 0x4F6E, {0x88, 0x2E, 0xDB, 0x0D, 0xC6, 0xF0, 0x36, 0xAA}};
 inline constexpr IID IID_IZDAnalysisInfo = {0x0A849838, 0x8CB2, 0x43E2, {0x89, 0xF7, 0x48, 0x2F, 0xEE, 0x1A, 0x87, 0xAA}};
 inline constexpr IID IID_IZDVOInfo = {0xD6595B02, 0x4D00, 0x4640, {0x8B, 0x01, 0x64, 0x75, 0x55, 0x7C, 0xF6, 0xD8}};
 inline constexpr IID IID_IZDInfo = {0x0BB6A045, 0x6B58, 0x41F1, {0xBA, 0xD2, 0x9D, 0x73, 0xFB, 0x74, 0xE5, 0x06}};
+inline constexpr IID IID_IZDBias = {0xCEC4E08F, 0x14E8, 0x4F5E, {0x82, 0xE7, 0x59, 0x44, 0x1B, 0xAE, 0xD2, 0x96}};
+inline constexpr IID IID_IZDImageDuration = {0x02AA620D, 0x4780, 0x4523, {0x9A, 0xC3, 0x25, 0xAF, 0x0B, 0xF1, 0x91, 0xD9}};
+// Queried by the source collections; only its presence is used.
+inline constexpr IID IID_IZDSourceAnalysisInfo = {0xB0440532, 0xA8C6, 0x48B3, {0x89, 0xAF, 0xCC, 0x80, 0x8A, 0x68, 0x15, 0x0A}};
+
+// Option identifiers of IZDInfo::SetOption.
+constexpr LONG ZD_OPT_MUSIC = 0x1, ZD_OPT_GIVEN_LENGTH = 0x2, ZD_OPT_SMARTJOIN = 0x10, ZD_OPT_SCALEMUSIC = 0x20,
+               ZD_OPT_INTERLEAVE = 0x40, ZD_OPT_FIT1 = 0x100, ZD_OPT_FIT2 = 0x200, ZD_OPT_SHUFFLE = 0x400,
+               ZD_OPT_NORMALIZE = 0x1000, ZD_OPT_IMAGES_ONCE = 0x2000, ZD_OPT_FIT2MUSIC = 0x4000,
+               ZD_OPT_ASPECT = 0x8000, ZD_OPT_NO_FASTSLOWMO = 0x10000, ZD_OPT_NO_PANZOOM = 0x20000;
+
+// The object's main interface.
+struct IZDAnalysisInfo : IUnknown {
+  virtual HRESULT Reserved3() = 0;
+  virtual HRESULT ApplyOptions() = 0;          // 4: after a make's options
+  virtual HRESULT PrepareMusicEstimate() = 0;  // 5: before the music duration estimate
+};
 
 // The voice-over description: the audible pieces of the audio-extension clips.
 struct IZDVOInfo : IUnknown {
@@ -122,14 +142,33 @@ struct IZDVOInfo : IUnknown {
 struct IZDInfo : IUnknown {
   virtual HRESULT Reserved3() = 0;
   virtual HRESULT Reserved4() = 0;
-  virtual HRESULT Reserved5() = 0;
+  virtual HRESULT SetTargetDuration(float seconds) = 0;  // 5
   virtual HRESULT Reserved6() = 0;
   virtual HRESULT Reserved7() = 0;
   virtual HRESULT Reserved8() = 0;
-  virtual HRESULT Reserved9() = 0;
+  virtual HRESULT SetShuffleLevel(double level) = 0;  // 9
   virtual HRESULT Reserved10() = 0;
-  virtual HRESULT Reserved11() = 0;
-  virtual HRESULT GetSeed(DWORD* seed) = 0;  // 12: the seed base of the pan and zoom
+  virtual HRESULT SetRandomSeed(LONG seed) = 0;  // 11
+  virtual HRESULT GetSeed(DWORD* seed) = 0;      // 12: the seed base of the pan and zoom
+  virtual HRESULT Reserved13() = 0;
+  virtual HRESULT Reserved14() = 0;
+  virtual HRESULT Reserved15() = 0;
+  virtual HRESULT SetOption(LONG option, LONG on) = 0;  // 16
+};
+
+// Present or not; levels in single precision.
+struct IZDBias : IUnknown {
+  virtual HRESULT EnableBiases(LONG enable) = 0;  // 3
+  virtual HRESULT Reserved4() = 0;
+  virtual HRESULT SetFaceBias(LONG enabled, float level) = 0;  // 5
+  virtual HRESULT Reserved6() = 0;
+  virtual HRESULT SetMotionBias(LONG enabled, float level) = 0;  // 7
+  virtual HRESULT Reserved8() = 0;
+  virtual HRESULT SetBrightnessBias(LONG enabled, float level) = 0;  // 9
+};
+
+struct IZDImageDuration : IUnknown {
+  virtual HRESULT SetMinImageSegDuration(float seconds) = 0;  // 3
 };
 
 // --- The timeline editor ----------------------------------------------------------------------

@@ -20,6 +20,12 @@ TEST(OutsideInterfaces, DeclarationsSitInTheirSlots) {
                 Row{SlotOf(&IZDTextModule::BeginMake), 18}, Row{SlotOf(&IZDTextModule::MakeTimeline), 20},
                 Row{SlotOf(&IZDTextModule2::SetLocale), 21}, Row{SlotOf(&IZDVOInfo::Reset), 3},
                 Row{SlotOf(&IZDVOInfo::AddClip), 5}, Row{SlotOf(&IZDInfo::GetSeed), 12},
+                Row{SlotOf(&IZDInfo::SetTargetDuration), 5}, Row{SlotOf(&IZDInfo::SetShuffleLevel), 9},
+                Row{SlotOf(&IZDInfo::SetRandomSeed), 11}, Row{SlotOf(&IZDInfo::SetOption), 16},
+                Row{SlotOf(&IZDAnalysisInfo::ApplyOptions), 4}, Row{SlotOf(&IZDAnalysisInfo::PrepareMusicEstimate), 5},
+                Row{SlotOf(&IZDBias::EnableBiases), 3}, Row{SlotOf(&IZDBias::SetFaceBias), 5},
+                Row{SlotOf(&IZDBias::SetMotionBias), 7}, Row{SlotOf(&IZDBias::SetBrightnessBias), 9},
+                Row{SlotOf(&IZDImageDuration::SetMinImageSegDuration), 3},
                 Row{SlotOf(&IZDTimeline::Stitch), 7}, Row{SlotOf(&IZDTimeline::MixAudio), 11},
                 Row{SlotOf(&IZDTimeline::SetVideoProxy), 15}, Row{SlotOf(&IZDTimeline3::SetOutputFormat), 16},
                 Row{SlotOf(&IZDTimeline5::GetDuration), 20}, Row{SlotOf(&IZDTimeline5::ReplaceSyncSoundAt), 23},
@@ -131,11 +137,18 @@ TEST_F(StandinTest, InformationObjectReadsTheModel) {
 
 #include <thread>
 
+#include <sys/stat.h>
+
+#include "image/image.h"
 #include "styles_standin/control.h"
+#include "win32/text.h"
 
 TEST_F(StandinTest, AnalysisInformationAndStyles) {
-  auto* vo = Create<IZDVOInfo>(CLSID_ZDAnalysisInfo, IID_IZDAnalysisInfo);
-  ASSERT_NE(vo, nullptr);
+  auto* main = Create<IUnknown>(CLSID_ZDAnalysisInfo, IID_IZDAnalysisInfo);
+  ASSERT_NE(main, nullptr);
+  IZDVOInfo* vo = nullptr;
+  ASSERT_EQ(main->QueryInterface(IID_IZDVOInfo, reinterpret_cast<void**>(&vo)), S_OK);
+  main->Release();
   IZDInfo* info = nullptr;
   IStandinAnalysisInfo* control = nullptr;
   ASSERT_EQ(vo->QueryInterface(IID_IZDInfo, reinterpret_cast<void**>(&info)), S_OK);
@@ -179,4 +192,144 @@ TEST_F(StandinTest, AnalysisInformationAndStyles) {
   control->Release();
   info->Release();
   vo->Release();
+}
+
+TEST_F(StandinTest, AnalysisInformationSettings) {
+  auto* main = Create<IZDAnalysisInfo>(CLSID_ZDAnalysisInfo, IID_IZDAnalysisInfo);
+  ASSERT_NE(main, nullptr);
+  IZDInfo* info = nullptr;
+  IZDBias* bias = nullptr;
+  IZDImageDuration* image = nullptr;
+  IUnknown* sources = nullptr;
+  IStandinAnalysisInfo* control = nullptr;
+  ASSERT_EQ(main->QueryInterface(IID_IZDInfo, reinterpret_cast<void**>(&info)), S_OK);
+  ASSERT_EQ(main->QueryInterface(IID_IZDBias, reinterpret_cast<void**>(&bias)), S_OK);
+  ASSERT_EQ(main->QueryInterface(IID_IZDImageDuration, reinterpret_cast<void**>(&image)), S_OK);
+  ASSERT_EQ(main->QueryInterface(IID_IZDSourceAnalysisInfo, reinterpret_cast<void**>(&sources)), S_OK);
+  ASSERT_EQ(main->QueryInterface(IID_IStandinAnalysisInfo, reinterpret_cast<void**>(&control)), S_OK);
+  main->ApplyOptions();
+  main->PrepareMusicEstimate();
+  info->SetTargetDuration(90.5f);
+  info->SetShuffleLevel(0.25);
+  info->SetRandomSeed(42);
+  info->SetOption(ZD_OPT_SMARTJOIN, 1);
+  DWORD seed = 0;
+  info->GetSeed(&seed);
+  EXPECT_EQ(seed, 42u) << "the seed set is the seed read";
+  bias->EnableBiases(1);
+  bias->SetFaceBias(1, 0.5f);
+  bias->SetMotionBias(0, 0.25f);
+  bias->SetBrightnessBias(1, 1);
+  image->SetMinImageSegDuration(2.5f);
+  EXPECT_EQ(Calls("ZDAnalysisInfo"),
+            (std::vector<std::string>{"4: ApplyOptions", "5: PrepareMusicEstimate", "5: SetTargetDuration 90.5",
+                                      "9: SetShuffleLevel 0.25", "11: SetRandomSeed 42", "16: SetOption 16, 1",
+                                      "12: GetSeed", "3: EnableBiases 1", "5: SetFaceBias 1, 0.5",
+                                      "7: SetMotionBias 0, 0.25", "9: SetBrightnessBias 1, 1",
+                                      "3: SetMinImageSegDuration 2.5"}));
+  outside_script("ZDAnalysisInfo", 4, 2, E_FAIL);
+  EXPECT_EQ(main->ApplyOptions(), E_FAIL) << "a scripted failure fails the make";
+  control->SetBiasPresent(false);
+  IZDBias* none = nullptr;
+  EXPECT_EQ(main->QueryInterface(IID_IZDBias, reinterpret_cast<void**>(&none)), E_NOINTERFACE) << "the bias part may be absent";
+  for (IUnknown* u : {static_cast<IUnknown*>(control), static_cast<IUnknown*>(sources), static_cast<IUnknown*>(image),
+                      static_cast<IUnknown*>(bias), static_cast<IUnknown*>(info), static_cast<IUnknown*>(main)})
+    u->Release();
+}
+
+TEST_F(StandinTest, EngineStylesFromModuleFolders) {
+  zandu_test::TempDir dir;
+  const std::string good = dir.file("SWedding");
+  ASSERT_EQ(::mkdir(good.c_str(), 0700), 0);
+  const std::string scm = "Wedding day\nmore\n";
+  zandu_test::write_file(good + "/data.scm", scm.data(), scm.size());
+  ASSERT_EQ(::mkdir(dir.file("Sempty").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(dir.file("Other").c_str(), 0700), 0);
+  zandu_test::write_file(dir.file("Other") + "/data.scm", "x\n", 2);
+
+  auto* config = Create<IZDStyleConfig>(CLSID_ZDStyleConfig, IID_IZDStyleConfig);
+  ASSERT_NE(config, nullptr);
+  IZDStyle2* style = nullptr;
+  EXPECT_EQ(config->QueryInterface(IID_IZDStyle2, reinterpret_cast<void**>(&style)), E_NOINTERFACE) << "no module yet";
+  struct Row {
+    std::string folder;
+    HRESULT expected;
+  };
+  for (const Row& r : {Row{dir.file("Other"), E_INVALIDARG}, Row{dir.file("Sempty"), static_cast<HRESULT>(0x80070002u)}}) {
+    BSTR folder = SysAllocString(platform_utf8_to_utf16(r.folder).c_str());
+    EXPECT_EQ(config->LoadModule(folder), r.expected) << r.folder;
+    SysFreeString(folder);
+  }
+  BSTR folder = SysAllocString(platform_utf8_to_utf16(good).c_str());
+  ASSERT_EQ(config->LoadModule(folder), S_OK);
+  SysFreeString(folder);
+  ASSERT_EQ(config->QueryInterface(IID_IZDStyle2, reinterpret_cast<void**>(&style)), S_OK);
+  IUnknown* params = nullptr;
+  ASSERT_EQ(config->QueryInterface(IID_IZDParameters, reinterpret_cast<void**>(&params)), S_OK);
+  params->Release();
+  LONG id = 0;
+  BSTR name, display, description, icon, sample;
+  ASSERT_EQ(style->GetStyleInfo(&id, &name, &display, &description, &icon, &sample), S_OK);
+  EXPECT_EQ(std::u16string(name), u"SWedding");
+  EXPECT_EQ(std::u16string(display), u"Wedding day");
+  for (BSTR b : {name, display, description, icon, sample}) SysFreeString(b);
+
+  // Its title is an engine text; the component text modules differ in the newer interface
+  // and multiple effects.
+  IZDTextModule* title = nullptr;
+  ASSERT_EQ(style->GetTitleObject(&title), S_OK);
+  BSTR textName, a, b;
+  ASSERT_EQ(title->GetTextInfo(&textName, &a, &b), S_OK);
+  EXPECT_EQ(std::u16string(textName), u"SWedding title");
+  for (BSTR x : {textName, a, b}) SysFreeString(x);
+  IAMTimeline* made = nullptr;
+  ASSERT_EQ(title->MakeTimeline(&made, 1), S_OK);
+  EXPECT_NE(StandinModelOf(made), nullptr) << "a timeline with one reference";
+  made->Release();
+  title->Release();
+  for (const CLSID* clsid : {&CLSID_StandinTextModule, &CLSID_StandinTextModulePlain}) {
+    auto* text = Create<IZDTextModule>(*clsid, IID_IZDTextModule);
+    ASSERT_NE(text, nullptr);
+    const bool newer = clsid == &CLSID_StandinTextModule;
+    IZDTextModule2* two = nullptr;
+    EXPECT_EQ(text->QueryInterface(IID_IZDTextModule2, reinterpret_cast<void**>(&two)) == S_OK, newer);
+    if (two) two->Release();
+    EXPECT_EQ(SUCCEEDED(text->QueryFX(ZD_FX_MULTIPLE)), newer);
+    text->Release();
+  }
+
+  // MakeShow hands out a show-information object over the model the test sets.
+  IStandinStyle* control = nullptr;
+  ASSERT_EQ(style->QueryInterface(IID_IStandinStyle, reinterpret_cast<void**>(&control)), S_OK);
+  StandinTimelineModel m;
+  m.visual = {Vis(3, 0, 4, 1, 5), Vis(4, 3, 8)};
+  m.audio = {Vis(9, 0, 8)};
+  control->SetShowModel(m);
+  ZDShowTL show;
+  IZDShowInfo* info = nullptr;
+  ASSERT_EQ(style->MakeShow(nullptr, 0x1, &show, &info), S_OK);
+  ASSERT_NE(info, nullptr);
+  LONG count = 0, uid = 0;
+  float ts, te, ss, se, unused;
+  ASSERT_EQ(info->GetVisualSegmentCount(&count), S_OK);
+  EXPECT_EQ(count, 2);
+  ASSERT_EQ(info->GetAudioSegment(0, &uid, &ts, &te, &ss, &se, 0), S_OK);
+  EXPECT_EQ(uid, 9);
+  ASSERT_EQ(info->FindVisualSegmentsAt(3.5f, &count), S_OK);
+  EXPECT_EQ(count, 2);
+  ASSERT_EQ(info->GetFoundVisualSegment(1, &unused, &uid, &ts, &te, &ss, &se, 0), S_OK);
+  EXPECT_EQ(uid, 4);
+  EXPECT_EQ(ts, 3.0f);
+  const std::string shot = dir.file("shot.bmp");
+  BSTR file = SysAllocString(platform_utf8_to_utf16(shot).c_str());
+  ASSERT_EQ(info->Snapshot(2.0, file, 64, 48, 0), S_OK);
+  SysFreeString(file);
+  PlatformImageInfo image;
+  ASSERT_TRUE(platform_image_info(shot, &image));
+  EXPECT_EQ(image.width, 64);
+  EXPECT_EQ(image.height, 48);
+  info->Release();
+  control->Release();
+  style->Release();
+  config->Release();
 }

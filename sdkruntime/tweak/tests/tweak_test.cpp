@@ -1,6 +1,7 @@
 // Tweak actions and the tweak list against the timeline stand-ins' model and call log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "TimeConverter.h"
 #include "TweakList.h"
 #include "TweakParamGen.h"
+#include "styles_standin/control.h"
 #include "timeline_standin/model.h"
 #include "win32/text.h"
 
@@ -81,24 +83,6 @@ class FakeCollection final : public IZDSourceCollection {
   ZD_NOT(MoveSource(ULONG, ULONG)) ZD_NOT(RemoveSource(ULONG, IZDSource**)) ZD_NOT(StartAnalysisProc(ULONG))
   ZD_NOT(GetAnalysisProgress(double*)) ZD_NOT(StopAnalysisProc())
 #undef ZD_NOT
-};
-
-// The seed part of the analysis-information object.
-class FakeInfo final : public IZDInfo {
- public:
-  DWORD seed = 77;
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (riid != IID_IUnknown && riid != IID_IZDInfo) return *ppv = nullptr, E_NOINTERFACE;
-    *ppv = static_cast<IZDInfo*>(this);
-    return S_OK;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-#define ZD_NOT(n) \
-  HRESULT Reserved##n() override { return E_NOTIMPL; }
-  ZD_NOT(3) ZD_NOT(4) ZD_NOT(5) ZD_NOT(6) ZD_NOT(7) ZD_NOT(8) ZD_NOT(9) ZD_NOT(10) ZD_NOT(11)
-#undef ZD_NOT
-  HRESULT GetSeed(DWORD* s) override { return *s = seed, S_OK; }
 };
 
 LONGLONG At(double seconds) { return Clk2RefTime(static_cast<float>(seconds)); }
@@ -200,7 +184,6 @@ class TweakTest : public StandinTest {
   std::string bmp_;
   FakeSource v1_, p2_, v3_, v4_, p5_, m6_, m7_;
   FakeCollection collection_;
-  FakeInfo ai_;
   StandinTimelineModel model_;
   IAMTimeline* timeline_ = nullptr;
   IZDTimeline5* editor_ = nullptr;
@@ -372,9 +355,14 @@ class TweakListTest : public TweakTest {
  protected:
   void SetUp() override {
     TweakTest::SetUp();
-    IUnknown* ai = &ai_;
+    IUnknown* ai = Create<IUnknown>(CLSID_ZDAnalysisInfo, IID_IZDAnalysisInfo);
+    IStandinAnalysisInfo* control = nullptr;
+    ASSERT_EQ(ai->QueryInterface(IID_IStandinAnalysisInfo, reinterpret_cast<void**>(&control)), S_OK);
+    control->SetSeed(seed_);
+    control->Release();
     IZDSourceCollection* sources = &collection_;
     list_ = std::make_unique<TweakList>(&ai, &sources);
+    ai->Release();
   }
   void TearDown() override {
     list_.reset();
@@ -401,7 +389,11 @@ TEST_F(TweakListTest, PopRestoresWhatWasThere) {
   EXPECT_EQ(Now().audio, model_.audio);
   EXPECT_EQ(list_->PopLast(&out), S_FALSE);
 
+  outside_take_calls();
   ASSERT_EQ(Add(p5_, 5, 0, 0), S_OK);
+  const std::vector<OutsideCall> made = outside_take_calls();
+  EXPECT_NE(std::find(made.begin(), made.end(), OutsideCall{"ZDAnalysisInfo", 12, "GetSeed"}), made.end())
+      << "the seed base comes from the analysis information";
   EXPECT_EQ(list_->PopAt(10.0, &out), S_FALSE) << "that segment was never tweaked";
   EXPECT_EQ(list_->Count(), 1u);
   ASSERT_EQ(list_->PopAt(7.5, &out), S_OK);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "OutsideInterfaces.h"
 #include "TimelineQuery.h"
 
 // One segment of the visual track (1) or the audio track (0); times in float seconds.
@@ -76,3 +77,8 @@ StandinTimelineModel* StandinModelOf(IUnknown* timeline);
 // The visual or audio segment shown at `seconds` as the runtime's segment lookup picks it
 // (in an overlap, the outgoing one for its first half); -1 when none.
 LONG StandinSegmentAt(const std::vector<StandinSegment>& track, double seconds);
+
+// A show-information object over a copy of the model's tracks (one reference for the caller),
+// as an engine style hands it out with a show; logged as "ZDShowInfo". Its snapshot is a
+// grey 24-bit BMP of the asked size.
+IZDShowInfo* StandinCreateShowInfo(const StandinTimelineModel& model);
