@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "../../base/tests/slot_of.h"
 #include "orb/engine.h"
 #include "outside/recording.h"
 
@@ -147,4 +148,17 @@ TEST(OrbFoundation, MarksStringsSymbolsAndScopes) {
   box->Release();
   EXPECT_EQ(FTakeCalls(), (std::vector<std::string>{"retain box depth=0", "release box depth=0", "release box depth=0",
                                                      "free box"}));
+}
+
+TEST(OrbStandin, SlotsInTheEnginesNumbering) {
+  struct Row {
+    int slot, expected;
+  };
+  for (Row r : {Row{SlotOf(&FObject::Retain), 1}, Row{SlotOf(&FObject::Release), 2}, Row{SlotOf(&FBox::Finish), 7},
+                Row{SlotOf(&ORBEngine::CreateView), 44}, Row{SlotOf(&ORBEngine::CreateRenderer), 45},
+                Row{SlotOf(&ORBEngine::RegisterEffects), 54}, Row{SlotOf(&ORBRenderer::SetContent), 5},
+                Row{SlotOf(&ORBRenderer::SetWindowName), 7}, Row{SlotOf(&ORBRenderer::GetPosition), 11},
+                Row{SlotOf(&ORBRenderer::GetPlayState), 14}, Row{SlotOf(&ORBRenderer::SetVolume), 17},
+                Row{SlotOf(&ORBShowObject::GetInterval), 7}, Row{SlotOf(&ORBShowObject::SetTrackParam), 9}})
+    EXPECT_EQ(r.slot, r.expected);
 }

@@ -94,6 +94,23 @@ TEST_F(StandinTest, EditorStitchesCopiesAndLogs) {
                                                             "22: 50000000, new.mpg, 9, 0, 20000000", "24: new.mpg, 5, 1, 0.25",
                                                             "21: 10000000, new.mpg, 4, 90"}));
   SysFreeString(path);
+
+  // Captions, levels and proxies go into the timeline they are committed to.
+  BSTR text = SysAllocString(u"Hello"), font = SysAllocString(u"-12,0"), media = SysAllocString(u"v1"),
+       proxy = SysAllocString(u"v1.proxy");
+  editor->BeginCaptions();
+  editor->AddCaption(-1, text, 1.0f, 2.5f);
+  editor->CommitCaptions(copy, font, 0xFF, 0, 1);
+  editor->SetLevel(ZD_LEVEL_MUSIC, 0.5);
+  editor->MixAudioLevels(copy);
+  editor->SetVideoProxy(production, media, proxy);
+  StandinTimelineModel* c = StandinModelOf(copy);
+  EXPECT_EQ(c->captions, (std::vector<StandinCaption>{{u"Hello", 1.0f, 2.5f}}));
+  EXPECT_EQ(c->captionFont, u"-12,0");
+  EXPECT_EQ(c->levels, (std::map<LONG, double>{{ZD_LEVEL_MUSIC, 0.5}}));
+  EXPECT_EQ(StandinModelOf(production)->visual[1].path, u"new.mpg");
+  EXPECT_EQ(StandinModelOf(production)->proxies.at(u"v1"), u"v1.proxy");
+  for (BSTR b : {text, font, media, proxy}) SysFreeString(b);
   for (IUnknown* u : {static_cast<IUnknown*>(editor), static_cast<IUnknown*>(production), static_cast<IUnknown*>(titleTL),
                       static_cast<IUnknown*>(final), static_cast<IUnknown*>(copy)})
     u->Release();

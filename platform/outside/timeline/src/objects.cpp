@@ -213,7 +213,11 @@ class StandinEditor : public ComObjectRoot, public IZDTimeline7 {
     m->clips.erase(it);
     return S_OK;
   }
-  HRESULT SetLevel(LONG level, double value) override { return outside_call(kName, 38, outside_args(level, value)); }
+  HRESULT SetLevel(LONG level, double value) override {
+    HRESULT hr = outside_call(kName, 38, outside_args(level, value));
+    if (SUCCEEDED(hr)) levels_[level] = value;
+    return hr;
+  }
   HRESULT SetImageProxy(IAMTimeline* timeline, BSTR picture, BSTR proxy, LONG mode) override {
     return SetProxy(44, timeline, picture, proxy, outside_args(picture, proxy, mode));
   }
@@ -221,6 +225,7 @@ class StandinEditor : public ComObjectRoot, public IZDTimeline7 {
     HRESULT hr = outside_call(kName, 45, "");
     StandinTimelineModel* m = StandinModelOf(timeline);
     if (FAILED(hr) || !m) return FAILED(hr) ? hr : E_INVALIDARG;
+    m->levels = levels_;
     m->levelsMixed = true;
     return S_OK;
   }
@@ -243,6 +248,7 @@ class StandinEditor : public ComObjectRoot, public IZDTimeline7 {
   }
   std::vector<StandinKey> pending_;
   std::vector<StandinCaption> captions_;
+  std::map<LONG, double> levels_;
 };
 
 class StandinTLInfo : public ComObjectRoot, public IZDTLInfo {

@@ -60,7 +60,8 @@ struct StandinTimelineModel {
   std::u16string captionFont;
   ULONG captionColour = 0;
   std::map<std::u16string, std::u16string> proxies;  // media path -> proxy path
-  double syncLevel = -1, musicLevel = -1;
+  double syncLevel = -1, musicLevel = -1;  // MixAudio's
+  std::map<LONG, double> levels;          // the editor's SetLevel values, as MixAudioLevels applied them
   bool levelsMixed = false;
   LONG backupMode = 0;
   // Stitch: the seconds by which each joined part overlaps the one before it.
