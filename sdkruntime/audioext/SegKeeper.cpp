@@ -1,6 +1,8 @@
 #include "SegKeeper.h"
 
 #include <algorithm>
+#include <set>
+#include <utility>
 
 int SegKeeper::Classify(const Seg& a, const Seg& b) {
   if (b.start < a.start && a.start < b.end && b.end < a.end) return 1;
@@ -73,26 +75,41 @@ void SegKeeper::SegsInRange(const Seg& r, std::vector<Seg>* out) const {
     if (Classify(r, *it) != 0) out->push_back(*it);
 }
 
-// Between two neighbouring bounds of the sorted bound list the heard range cannot change, so
-// the top range at each bound holds up to the next one; runs of the same range join.
+// Between two neighbouring bounds of the sorted bound list the heard range cannot change. A
+// sweep over the bounds keeps the ranges covering the current bound ordered by layer and list
+// position, so the top one (TopAt's choice) is the last of them; runs of one range join.
 void SegKeeper::VisibleSegs(std::vector<Seg>* out) const {
   out->clear();
+  const std::vector<Seg> segs(m_Segs.begin(), m_Segs.end());  // ascending starts
   std::vector<double> times;
-  times.reserve(m_Segs.size() * 2);
-  for (const Seg& s : m_Segs) {
+  times.reserve(segs.size() * 2);
+  for (const Seg& s : segs) {
     times.push_back(s.start);
     times.push_back(s.end);
   }
   std::sort(times.begin(), times.end());
   times.erase(std::unique(times.begin(), times.end()), times.end());
-  auto previous = m_Segs.end();
+  std::vector<size_t> byEnd(segs.size());
+  for (size_t i = 0; i < byEnd.size(); ++i) byEnd[i] = i;
+  std::sort(byEnd.begin(), byEnd.end(), [&](size_t a, size_t b) { return segs[a].end < segs[b].end; });
+
+  std::set<std::pair<LONG, size_t>> active;  // (layer, list position)
+  size_t nextStart = 0, nextEnd = 0;
+  size_t previous = segs.size();
   for (size_t i = 0; i + 1 < times.size(); ++i) {
-    auto top = TopIt(times[i]);
-    if (top != m_Segs.end() && top == previous && out->back().end == times[i]) {
+    const double t = times[i];
+    for (; nextStart < segs.size() && segs[nextStart].start <= t; ++nextStart) active.insert({segs[nextStart].z, nextStart});
+    for (; nextEnd < byEnd.size() && segs[byEnd[nextEnd]].end <= t; ++nextEnd) active.erase({segs[byEnd[nextEnd]].z, byEnd[nextEnd]});
+    if (active.empty()) {
+      previous = segs.size();
+      continue;
+    }
+    const size_t top = active.rbegin()->second;
+    if (top == previous && out->back().end == t) {
       out->back().end = times[i + 1];
-    } else if (top != m_Segs.end()) {
-      Seg piece = *top;
-      piece.start = times[i];
+    } else {
+      Seg piece = segs[top];
+      piece.start = t;
       piece.end = times[i + 1];
       out->push_back(piece);
     }
