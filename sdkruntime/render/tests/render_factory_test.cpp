@@ -131,7 +131,8 @@ TEST_F(RenderFactoryTest, RenderWindowsShareOneClass) {
   ASSERT_TRUE(GetClassInfoA(nullptr, "zandu render window", &wc));
   EXPECT_EQ(wc.style, 0x23u);
   EXPECT_EQ(wc.lpfnWndProc, &RenderFactory::RenderWndProc);
-  EXPECT_EQ(wc.hInstance, GetModuleHandleA(nullptr));
+  EXPECT_NE(wc.hInstance, nullptr);
+  EXPECT_EQ(wc.hInstance, GetModuleHandleA(nullptr)) << "the program's own";
   EXPECT_EQ(wc.hIcon, LoadIconA(nullptr, IDI_WINLOGO));
   EXPECT_EQ(wc.hCursor, LoadCursorA(nullptr, IDC_ARROW));
   EXPECT_EQ(wc.hbrBackground, nullptr);
