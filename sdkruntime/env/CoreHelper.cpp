@@ -96,7 +96,7 @@ HRESULT CoreHelper::GetTLSegInfo(LONG track, IZDTimelineQuery* query, LONG index
   if (!query || !record) return E_POINTER;
   SysFreeString(record->name);
   record->name = nullptr;
-  return query->GetSegment(track, index, &record->value1, &record->value2, &record->value3, &record->value8,
+  return query->GetSegment(track, index, &record->value1, &record->value2, &record->value3, &record->source,
                            &record->times, &record->name);
 }
 

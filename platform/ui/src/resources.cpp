@@ -304,6 +304,26 @@ int SetMapMode(HDC dc, int mode) {
 int GetMapMode(HDC) { return MM_TEXT; }
 BOOL DPtoLP(HDC, POINT*, int) { return TRUE; }
 HBRUSH CreateSolidBrush(COLORREF) { return make_gdi(GdiObject::brush); }
+
+namespace {
+struct StockResource {
+  const char* id;
+  int tag;
+};
+// The stock handles are addresses of these records: alike in every call and never freed.
+const StockResource kStockIcons[] = {{IDI_WINLOGO, 0}};
+const StockResource kStockCursors[] = {{IDC_ARROW, 0}};
+template <size_t N>
+void* stock(const StockResource (&table)[N], HINSTANCE instance, const char* name) {
+  if (instance) return nullptr;
+  for (const StockResource& r : table)
+    if (r.id == name) return const_cast<StockResource*>(&r);
+  return nullptr;
+}
+}  // namespace
+
+HICON LoadIconA(HINSTANCE instance, const char* name) { return stock(kStockIcons, instance, name); }
+void* LoadCursorA(HINSTANCE instance, const char* name) { return stock(kStockCursors, instance, name); }
 int FillRect(HDC, const RECT*, HBRUSH) { return 1; }
 BOOL GetTextMetricsA(HDC, TEXTMETRICA* m) {
   if (!m) return FALSE;

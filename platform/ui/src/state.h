@@ -69,6 +69,7 @@ struct State {
   uintptr_t next_handle = 0x10000;
   std::map<std::string, WNDCLASSA> classes;  // by lower-case name
   std::map<std::string, std::string> class_names;
+  int screen_saver_starts = 0;
   std::map<DWORD, Queue> queues;
   std::vector<Timer> timers;
   DWORD clock = 0;

@@ -5,6 +5,7 @@
 #include "state.h"
 #include "win32/process_state.h"
 #include "win32/sync.h"
+#include "win32/system.h"
 
 __attribute__((visibility("default"))) inline std::atomic<zandu_ui::State*> zandu_ui_state_v1{nullptr};
 
@@ -72,10 +73,24 @@ ATOM RegisterClassA(const WNDCLASSA* wc) {
   auto& s = state();
   std::lock_guard lock(s.tree);
   const std::string key = lower(wc->lpszClassName);
-  if (s.classes.count(key)) return 0;
+  if (s.classes.count(key)) {
+    SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+    return 0;
+  }
   s.classes[key] = *wc;
   s.class_names[key] = wc->lpszClassName;
   return static_cast<ATOM>(0xC000 + s.classes.size());
+}
+
+BOOL GetClassInfoA(HINSTANCE, const char* name, WNDCLASSA* wc) {
+  if (!name || !wc) return FALSE;
+  auto& s = state();
+  std::lock_guard lock(s.tree);
+  auto cls = s.classes.find(lower(name));
+  if (cls == s.classes.end()) return FALSE;
+  *wc = cls->second;
+  wc->lpszClassName = s.class_names[cls->first].c_str();
+  return TRUE;
 }
 
 BOOL UnregisterClassA(const char* name, HINSTANCE) {
@@ -158,6 +173,10 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return reinterpret_cast<LRESULT>(w->font);
     case WM_CLOSE:
       DestroyWindow(hwnd);
+      return 0;
+    case WM_SYSCOMMAND:
+      if ((wp & 0xFFF0) == SC_CLOSE) return SendMessageA(hwnd, WM_CLOSE, 0, 0);
+      if ((wp & 0xFFF0) == SC_SCREENSAVE) ++s.screen_saver_starts;
       return 0;
     default:
       return 0;
@@ -537,10 +556,17 @@ void ui_reset() {
   s.windows.clear();
   s.timers.clear();
   s.focus = nullptr;
+  s.screen_saver_starts = 0;
   s.message_box_answers.clear();
   s.message_boxes.clear();
   s.menu_answers.clear();
   s.hooks.clear();
   std::lock_guard qlock(s.queue_mutex);
   s.queues.clear();
+}
+
+int ui_screen_saver_starts() {
+  auto& s = state();
+  std::lock_guard lock(s.tree);
+  return s.screen_saver_starts;
 }

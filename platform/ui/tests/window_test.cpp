@@ -8,6 +8,7 @@
 #include "ui/resources.h"
 #include "ui/window.h"
 #include "win32/sync.h"
+#include "win32/system.h"
 
 namespace {
 
@@ -336,3 +337,33 @@ TEST_F(UiWindowTest, MessageBoxesMenusAndHooksAnswerWhatTheTestFeeds) {
 }
 
 }  // namespace
+
+TEST_F(UiWindowTest, ClassesSystemCommandsAndStockResources) {
+  WNDCLASSA again{};
+  again.lpfnWndProc = recording_proc;
+  again.style = 0x3;
+  again.lpszClassName = "ZANDUTESTWINDOW";
+  SetLastError(0);
+  EXPECT_EQ(RegisterClassA(&again), 0) << "names are case-blind";
+  EXPECT_EQ(GetLastError(), ERROR_CLASS_ALREADY_EXISTS);
+  WNDCLASSA read{};
+  ASSERT_TRUE(GetClassInfoA(nullptr, "zandutestwindow", &read));
+  EXPECT_EQ(read.lpfnWndProc, &recording_proc);
+  EXPECT_EQ(read.style, 0u) << "the first registration holds";
+  EXPECT_STREQ(read.lpszClassName, "ZanduTestWindow");
+  EXPECT_FALSE(GetClassInfoA(nullptr, "no such class", &read));
+
+  // The default handling of the system menu: close sends WM_CLOSE (which destroys), the screen
+  // saver request starts it; the low four bits do not count.
+  HWND w = make();
+  SendMessageA(w, WM_SYSCOMMAND, 0xF142, 0);
+  EXPECT_EQ(ui_screen_saver_starts(), 1);
+  SendMessageA(w, WM_SYSCOMMAND, SC_CLOSE | 0x3, 0);
+  EXPECT_EQ(count(WM_CLOSE), 1);
+  EXPECT_FALSE(IsWindow(w));
+
+  EXPECT_NE(LoadIconA(nullptr, IDI_WINLOGO), nullptr);
+  EXPECT_EQ(LoadIconA(nullptr, IDI_WINLOGO), LoadIconA(nullptr, IDI_WINLOGO));
+  EXPECT_NE(LoadCursorA(nullptr, IDC_ARROW), nullptr);
+  EXPECT_EQ(LoadIconA(nullptr, IDC_ARROW), nullptr) << "not a stock icon";
+}

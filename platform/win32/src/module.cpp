@@ -115,3 +115,10 @@ BOOL FreeLibrary(HMODULE module) {
   std::lock_guard<std::recursive_mutex> hold(loader_lock());
   return dlclose(module) == 0 ? TRUE : FALSE;
 }
+
+HMODULE GetModuleHandleA(const char* name) {
+  if (name) return nullptr;
+  // The program's handle: opening the null name adds no module and is the same every time.
+  static HMODULE program = dlopen(nullptr, RTLD_LAZY | RTLD_NOLOAD);
+  return program;
+}

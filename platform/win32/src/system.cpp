@@ -184,6 +184,13 @@ void* _aligned_malloc(size_t size, size_t alignment) {
 void _aligned_free(void* p) { std::free(p); }
 
 // --- Debugger output -------------------------------------------------------------------------
+namespace {
+thread_local DWORD last_error = 0;
+}  // namespace
+
+DWORD GetLastError() { return last_error; }
+void SetLastError(DWORD code) { last_error = code; }
+
 void OutputDebugStringA(const char* text) {
   if (!text || !std::getenv("ZANDU_DEBUG_OUTPUT")) return;
   // One write per message, so lines of concurrent threads do not interleave.

@@ -93,3 +93,37 @@ TEST(TargetRectRotater, QuarterTurnsOfA640x480Picture) {
   EXPECT_NEAR((rects[0].Y1 + rects[0].Y2) / 2, 0.5f, 1e-6);
   EXPECT_NEAR((rects[0].X2 - rects[0].X1) * 320, 64, 1e-3);
 }
+
+#include <thread>
+
+#include "CritSecLock.h"
+
+// Two threads add to one plain counter, each addition under the scoped lock; a lock that
+// failed to exclude would lose additions (and ThreadSanitizer would see the race).
+TEST(CritSecLockThreads, ExcludesAndReleases) {
+  CRITICAL_SECTION cs;
+  InitializeCriticalSection(&cs);
+  long counter = 0;
+  auto work = [&] {
+    for (int i = 0; i < 20000; ++i) {
+      CritSecLock lock(cs);
+      ++counter;
+    }
+  };
+  std::thread a(work), b(work);
+  a.join();
+  b.join();
+  EXPECT_EQ(counter, 40000);
+  {
+    CritSecLock outer(cs);
+    CritSecLock inner(cs);  // the owner may enter again
+  }
+  bool free_after = false;
+  std::thread probe([&] {
+    free_after = TryEnterCriticalSection(&cs);
+    if (free_after) LeaveCriticalSection(&cs);
+  });
+  probe.join();
+  EXPECT_TRUE(free_after) << "each lock leaves what it entered";
+  DeleteCriticalSection(&cs);
+}

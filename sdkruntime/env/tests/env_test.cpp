@@ -372,21 +372,25 @@ class TableQuery final : public IZDTimelineQuery {
   ULONG AddRef() override { return 2; }
   ULONG Release() override { return 1; }
 #define ZD_UNUSED(n) \
-  HRESULT EngineMethod##n() override { return E_NOTIMPL; }
-  ZD_UNUSED(3) ZD_UNUSED(4) ZD_UNUSED(5) ZD_UNUSED(6) ZD_UNUSED(7) ZD_UNUSED(8) ZD_UNUSED(9) ZD_UNUSED(10) ZD_UNUSED(11)
-  ZD_UNUSED(12) ZD_UNUSED(13) ZD_UNUSED(14) ZD_UNUSED(15) ZD_UNUSED(16) ZD_UNUSED(17) ZD_UNUSED(18) ZD_UNUSED(19)
+  HRESULT Reserved##n() override { return E_NOTIMPL; }
+  ZD_UNUSED(3) ZD_UNUSED(4) ZD_UNUSED(5) ZD_UNUSED(6) ZD_UNUSED(8) ZD_UNUSED(9) ZD_UNUSED(11)
+  ZD_UNUSED(12) ZD_UNUSED(13) ZD_UNUSED(15) ZD_UNUSED(16) ZD_UNUSED(18) ZD_UNUSED(19)
   ZD_UNUSED(20) ZD_UNUSED(21)
 #undef ZD_UNUSED
+  HRESULT SetTimeline(IAMTimeline*) override { return E_NOTIMPL; }
+  HRESULT GetSourceUseCount(LONG, LONG, LONG*) override { return E_NOTIMPL; }
+  HRESULT GetSourceUse(LONG, LONG, LONG, ZDSegTimes*) override { return E_NOTIMPL; }
+  HRESULT GetKindCount(LONG, LONG*) override { return E_NOTIMPL; }
   HRESULT GetSegmentCount(LONG track, LONG* count) override {
     *count = track == 1 ? static_cast<LONG>(segs.size()) : 0;
     return count_result;
   }
-  HRESULT GetSegment(LONG, LONG index, DWORD* a, DWORD* b, DWORD* c, ULONGLONG* d, ZDSegTimes* t, BSTR* name) override {
+  HRESULT GetSegment(LONG, LONG index, DWORD* a, DWORD* b, DWORD* c, ZDSegTimes* d, ZDSegTimes* t, BSTR* name) override {
     if (index < 0 || index >= static_cast<LONG>(segs.size())) return E_INVALIDARG;
     *a = static_cast<DWORD>(index) + 10;
     *b = 0;
     *c = 0;
-    *d = 0;
+    *d = ZDSegTimes{};
     t->start = segs[index].start;
     t->end = segs[index].end;
     *name = SysAllocString(segs[index].name);

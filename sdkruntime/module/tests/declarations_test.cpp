@@ -12,6 +12,7 @@
 #include "TimelineQuery.h"
 #include "ZDCoreInterfaces.h"
 #include "ZDInterfaces.h"
+#include "../../base/tests/slot_of.h"
 #include "ZDRenderInterfaces.h"
 #include "ZDRuntimeModule.h"
 #include "ZDSourceInterfaces.h"
@@ -19,19 +20,6 @@
 #include "win32/text.h"
 
 namespace {
-
-// The vtable slot of a declared virtual method: on this ABI a pointer to a virtual member
-// holds 1 + the slot's byte offset.
-template <typename C, typename F>
-int SlotOf(F C::*method) {
-  struct Rep {
-    uintptr_t ptr;
-    ptrdiff_t adj;
-  } rep;
-  static_assert(sizeof(method) == sizeof(Rep));
-  std::memcpy(&rep, &method, sizeof rep);
-  return static_cast<int>((rep.ptr - 1) / sizeof(void*));
-}
 
 struct Declared {
   int slot;

@@ -147,6 +147,13 @@ int SetMapMode(HDC dc, int mode);
 int GetMapMode(HDC dc);
 BOOL DPtoLP(HDC dc, POINT* points, int count);
 HBRUSH CreateSolidBrush(COLORREF color);
+
+// The system's stock icons and cursors (a null instance): one handle per id for the process;
+// null for an id that is not stock or for a module's own.
+inline const char* const IDI_WINLOGO = reinterpret_cast<const char*>(32517);
+inline const char* const IDC_ARROW = reinterpret_cast<const char*>(32512);
+HICON LoadIconA(HINSTANCE instance, const char* name);
+void* LoadCursorA(HINSTANCE instance, const char* name);
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);  // 13 pixels high, 6 wide on average
 BOOL GetTextExtentPoint32A(HDC dc, const char* text, int length, SIZE* size);

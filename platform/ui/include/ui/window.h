@@ -12,7 +12,9 @@
 
 #include "ui/types.h"
 
+// A second class of one name fails with last error ERROR_CLASS_ALREADY_EXISTS (1410).
 ATOM RegisterClassA(const WNDCLASSA* wc);
+BOOL GetClassInfoA(HINSTANCE instance, const char* name, WNDCLASSA* wc);
 BOOL UnregisterClassA(const char* name, HINSTANCE instance);
 HWND CreateWindowExA(DWORD ex_style, const char* class_name, const char* text, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu_or_id, HINSTANCE instance, void* param);
@@ -24,7 +26,9 @@ inline HWND CreateWindowA(const char* class_name, const char* text, DWORD style,
 // the parent first when it was inside. FALSE for an unknown handle.
 BOOL DestroyWindow(HWND hwnd);
 BOOL IsWindow(HWND hwnd);
-// The standard handling: texts, fonts, WM_CLOSE destroys, everything else 0.
+// The standard handling: texts, fonts, WM_CLOSE destroys, WM_SYSCOMMAND SC_CLOSE sends
+// WM_CLOSE and SC_SCREENSAVE starts the screen saver (counted, ui_screen_saver_starts), with
+// the low four bits of the command ignored; everything else 0.
 LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
@@ -98,6 +102,8 @@ BOOL MapDialogRect(HWND dialog, RECT* rect);
 LRESULT ui_dialog_result(HWND dialog);
 
 int GetSystemMetrics(int index);
+// How often DefWindowProc started the screen saver since the last ui_reset.
+int ui_screen_saver_starts();
 
 // Window procedures of the built-in control classes (controls.cpp).
 void ui_register_controls();

@@ -25,6 +25,10 @@ HMODULE platform_load_path(const char* absolute_path);
 // File name of a deliverable from its short name: "zandu" + short + ".so".
 std::string platform_sibling_file_name(const char* short_name);
 
+// GetModuleHandleA(nullptr): the program's own handle (the module of the executable). Named
+// modules are not looked up: null.
+HMODULE GetModuleHandleA(const char* name);
+
 // Entry point by exported name; null when absent (and for ordinals: names below 0x10000).
 void* GetProcAddress(HMODULE module, const char* name);
 BOOL FreeLibrary(HMODULE module);

@@ -61,6 +61,12 @@ PLATFORM_CPU_INFO platform_cpu_info();
 void* _aligned_malloc(size_t size, size_t alignment);
 void _aligned_free(void* p);
 
+// --- Last error ----------------------------------------------------------------------------
+// The calling thread's last error code, set by the layers' calls that document it.
+constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
+DWORD GetLastError();
+void SetLastError(DWORD code);
+
 // --- Debugger output -----------------------------------------------------------------------
 // Written to standard error when ZANDU_DEBUG_OUTPUT is set in the environment, else dropped.
 void OutputDebugStringA(const char* text);

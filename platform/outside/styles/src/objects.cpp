@@ -1,0 +1,404 @@
+// The stand-in component styles and analysis-information object.
+#include <condition_variable>
+#include <mutex>
+
+#include "com/object.h"
+#include "com/server.h"
+#include "outside/recording.h"
+#include "styles_standin/control.h"
+
+#include <fstream>
+
+#include "win32/text.h"
+#include "win32/module.h"
+
+namespace {
+
+std::u16string Text(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
+
+#define STANDIN_RESERVED(n)        \
+  HRESULT Reserved##n() override { \
+    outside_call(kName, n, "");    \
+    return E_NOTIMPL;              \
+  }
+
+class StandinAnalysisInfo : public ComObjectRoot,
+                            public IZDAnalysisInfo,
+                            public IZDVOInfo,
+                            public IZDInfo,
+                            public IZDBias,
+                            public IZDImageDuration,
+                            public IStandinAnalysisInfo {
+ public:
+  static constexpr const char* kName = "ZDAnalysisInfo";
+  using InterfaceMapClass = StandinAnalysisInfo;
+  static const InterfaceEntry* interface_map() {
+    static const InterfaceEntry entries[] = {
+        INTERFACE_ENTRY(IID_IZDAnalysisInfo, IZDAnalysisInfo) INTERFACE_ENTRY(IID_IZDVOInfo, IZDVOInfo)
+        INTERFACE_ENTRY(IID_IZDInfo, IZDInfo) INTERFACE_ENTRY(IID_IZDImageDuration, IZDImageDuration)
+        INTERFACE_ENTRY(IID_IZDSourceAnalysisInfo, IZDAnalysisInfo)
+        INTERFACE_ENTRY(IID_IStandinAnalysisInfo, IStandinAnalysisInfo){nullptr, nullptr}};
+    return entries;
+  }
+  HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
+    if (riid == IID_IZDBias) {
+      if (!ppv) return E_POINTER;
+      *ppv = nullptr;
+      if (!bias_) return E_NOINTERFACE;
+      *ppv = static_cast<IZDBias*>(this);
+      static_cast<IZDBias*>(this)->AddRef();
+      return S_OK;
+    }
+    return query_map(this, interface_map(), riid, ppv);
+  }
+
+  // The main interface.
+  HRESULT ApplyOptions() override { return outside_call(kName, 4, "ApplyOptions"); }
+  HRESULT PrepareMusicEstimate() override { return outside_call(kName, 5, "PrepareMusicEstimate"); }
+  // The voice-over description.
+  HRESULT Reset() override {
+    HRESULT hr = outside_call(kName, 3, "Reset");
+    if (SUCCEEDED(hr)) pieces_.clear();
+    return hr;
+  }
+  HRESULT AddClip(BSTR file, double srcStart, double srcEnd, double tlStart, double tlEnd) override {
+    HRESULT hr = outside_call(kName, 5, "AddClip " + outside_args(file, srcStart, srcEnd, tlStart, tlEnd));
+    if (SUCCEEDED(hr)) pieces_.push_back({Text(file), srcStart, srcEnd, tlStart, tlEnd});
+    return hr;
+  }
+  // IZDInfo.
+  HRESULT SetTargetDuration(float seconds) override {
+    return outside_call(kName, 5, "SetTargetDuration " + outside_arg(static_cast<double>(seconds)));
+  }
+  HRESULT SetShuffleLevel(double level) override { return outside_call(kName, 9, "SetShuffleLevel " + outside_arg(level)); }
+  HRESULT SetRandomSeed(LONG seed) override {
+    HRESULT hr = outside_call(kName, 11, "SetRandomSeed " + outside_arg(seed));
+    if (SUCCEEDED(hr)) seed_ = static_cast<DWORD>(seed);
+    return hr;
+  }
+  HRESULT GetSeed(DWORD* seed) override {
+    HRESULT hr = outside_call(kName, 12, "GetSeed");
+    if (!seed) return E_POINTER;
+    if (SUCCEEDED(hr)) *seed = seed_;
+    return hr;
+  }
+  HRESULT SetOption(LONG option, LONG on) override {
+    return outside_call(kName, 16, "SetOption " + outside_args(option, on));
+  }
+  // The biases and the image duration.
+  HRESULT EnableBiases(LONG enable) override { return outside_call(kName, 3, "EnableBiases " + outside_arg(enable)); }
+  HRESULT SetFaceBias(LONG on, float level) override { return Bias(5, "SetFaceBias ", on, level); }
+  HRESULT SetMotionBias(LONG on, float level) override { return Bias(7, "SetMotionBias ", on, level); }
+  HRESULT SetBrightnessBias(LONG on, float level) override { return Bias(9, "SetBrightnessBias ", on, level); }
+  HRESULT SetMinImageSegDuration(float seconds) override {
+    return outside_call(kName, 3, "SetMinImageSegDuration " + outside_arg(static_cast<double>(seconds)));
+  }
+  // Slots of the interfaces the runtime never calls (one body serves each name they share).
+  HRESULT Reserved3() override { return outside_call(kName, 3, "Reserved"), E_NOTIMPL; }
+  HRESULT Reserved4() override { return outside_call(kName, 4, "Reserved"), E_NOTIMPL; }
+  STANDIN_RESERVED(6) STANDIN_RESERVED(7) STANDIN_RESERVED(8) STANDIN_RESERVED(10) STANDIN_RESERVED(13)
+  STANDIN_RESERVED(14) STANDIN_RESERVED(15)
+
+  void SetSeed(DWORD seed) override { seed_ = seed; }
+  std::vector<StandinVOPiece> Pieces() override { return pieces_; }
+  void SetBiasPresent(bool present) override { bias_ = present; }
+
+ private:
+  HRESULT Bias(int slot, const char* name, LONG on, float level) {
+    return outside_call(kName, slot, name + outside_args(on, static_cast<double>(level)));
+  }
+  DWORD seed_ = 0;
+  bool bias_ = true;
+  std::vector<StandinVOPiece> pieces_;
+};
+
+// A component style: logs every slot; its makes give an empty DES timeline or set the show's
+// visual object (one it keeps), and wait while the test blocks them, until Abort.
+class StandinStyleBase : public IZDStyle2, public IZDParameters, public IStandinStyle {
+ public:
+  static constexpr const char* kName = "ZDStyle";
+  virtual ~StandinStyleBase() {
+    for (FObject* v : visuals_) FRelease(v);
+  }
+
+  HRESULT BeginMake() override { return outside_call(kName, 3, ""); }
+  STANDIN_RESERVED(4) STANDIN_RESERVED(5) STANDIN_RESERVED(11) STANDIN_RESERVED(12) STANDIN_RESERVED(15)
+  STANDIN_RESERVED(16) STANDIN_RESERVED(17) STANDIN_RESERVED(18)
+  HRESULT SetAnalysisInfo(IUnknown* ai, LONG reserved) override {
+    return outside_call(kName, 6, outside_args(static_cast<LONG>(ai != nullptr), reserved));
+  }
+  HRESULT SetOutputFormat(ZDVideoFormatRecord, ZDAudioFormatRecord) override { return outside_call(kName, 7, ""); }
+  HRESULT MakeTimeline(IUnknown* ai, IAMTimeline** timeline, LONG* preview) override {
+    HRESULT hr = outside_call(kName, 8, outside_args(static_cast<LONG>(ai != nullptr), preview ? *preview : -1L));
+    if (!Wait()) return E_ABORT;
+    if (FAILED(hr)) return hr;
+    if (!timeline) return E_POINTER;
+    *timeline = StandinCreateTimeline(StandinTimelineModel{});
+    return S_OK;
+  }
+  HRESULT GetPostMakeStatus(LONG* status) override {
+    if (status) *status = 0;
+    return outside_call(kName, 9, "");
+  }
+  HRESULT SetLocale(ULONG lcid) override { return outside_call(kName, 10, outside_args(static_cast<LONG>(lcid))); }
+  HRESULT GetStyleInfo(LONG* id, BSTR* name, BSTR* display, BSTR* description, BSTR* icon, BSTR* sample) override {
+    HRESULT hr = outside_call(kName, 13, "");
+    if (FAILED(hr)) return hr;
+    *id = 1;
+    *name = SysAllocString(u"standin");
+    *display = SysAllocString(u"Stand-in style");
+    *description = SysAllocString(u"");
+    *icon = SysAllocString(u"");
+    *sample = SysAllocString(u"");
+    return S_OK;
+  }
+  HRESULT GetDefaultTexts(BSTR* title, BSTR* credits) override {
+    HRESULT hr = outside_call(kName, 14, "");
+    if (FAILED(hr)) return hr;
+    *title = SysAllocString(u"standin title");
+    *credits = SysAllocString(u"standin credits");
+    return S_OK;
+  }
+  HRESULT Advise(IZDStyleEvent*, DWORD* cookie) override {
+    if (cookie) *cookie = 1;
+    return outside_call(kName, 19, "");
+  }
+  HRESULT Unadvise(DWORD cookie) override { return outside_call(kName, 20, outside_args(static_cast<LONG>(cookie))); }
+  HRESULT Abort() override {
+    std::lock_guard lock(mutex_);
+    aborted_ = true;
+    wake_.notify_all();
+    return outside_call(kName, 21, "");
+  }
+  HRESULT MakeShow(IUnknown* ai, DWORD flags, ZDShowTL* show, IZDShowInfo** info) override {
+    HRESULT hr = outside_call(kName, 22, outside_args(static_cast<LONG>(ai != nullptr), static_cast<LONGLONG>(flags),
+                                                      static_cast<LONG>(info != nullptr)));
+    if (!Wait()) return E_ABORT;
+    if (FAILED(hr)) return hr;
+    if (!show) return E_POINTER;
+    if (info) {
+      std::lock_guard lock(mutex_);
+      *info = StandinCreateShowInfo(showModel_);
+    }
+    if (!show->visual) {
+      show->visual = new FObject("standin visual");
+      visuals_.push_back(show->visual);
+    }
+    return S_OK;
+  }
+  HRESULT GetTitleObject(IZDTextModule** title) override {
+    if (title) *title = nullptr;
+    return outside_call(kName, 23, ""), E_NOTIMPL;
+  }
+  HRESULT GetCreditsObject(IZDTextModule** credits) override {
+    if (credits) *credits = nullptr;
+    return outside_call(kName, 24, ""), E_NOTIMPL;
+  }
+  HRESULT MakeTitleShow(IUnknown*, ZDShowTL*) override { return outside_call(kName, 25, ""), E_NOTIMPL; }
+  HRESULT MakeCreditsShow(IUnknown*, ZDShowTL*) override { return outside_call(kName, 26, ""), E_NOTIMPL; }
+  HRESULT GetPostMakeStatusData(DWORD bit, LONG reserved, LONG* value) override {
+    if (value) *value = 0;
+    return outside_call(kName, 27, outside_args(static_cast<LONGLONG>(bit), reserved));
+  }
+
+  void SetBlockMakes(bool block) override {
+    std::lock_guard lock(mutex_);
+    block_ = block;
+    if (!block) wake_.notify_all();
+  }
+  int RunningMakes() override {
+    std::lock_guard lock(mutex_);
+    return running_;
+  }
+  void SetShowModel(const StandinTimelineModel& model) override {
+    std::lock_guard lock(mutex_);
+    showModel_ = model;
+  }
+
+ private:
+  // False when the make was aborted.
+  bool Wait() {
+    std::unique_lock lock(mutex_);
+    ++running_;
+    wake_.wait(lock, [&] { return !block_ || aborted_; });
+    --running_;
+    const bool go_on = !aborted_;
+    aborted_ = false;
+    return go_on;
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool block_ = false, aborted_ = false;
+  int running_ = 0;
+  std::vector<FObject*> visuals_;
+  StandinTimelineModel showModel_;
+};
+
+class StandinStyle : public ComObjectRoot, public StandinStyleBase {
+ public:
+  BEGIN_INTERFACE_MAP(StandinStyle)
+  INTERFACE_ENTRY(IID_IZDStyle, IZDStyle2)
+  INTERFACE_ENTRY(IID_IZDStyle2, IZDStyle2)
+  INTERFACE_ENTRY(IID_IZDParameters, IZDParameters)
+  INTERFACE_ENTRY(IID_IStandinStyle, IStandinStyle)
+  END_INTERFACE_MAP()
+};
+
+class StandinStylePlain : public ComObjectRoot, public StandinStyleBase {
+ public:
+  BEGIN_INTERFACE_MAP(StandinStylePlain)
+  INTERFACE_ENTRY(IID_IZDStyle, IZDStyle2)
+  INTERFACE_ENTRY(IID_IZDStyle2, IZDStyle2)
+  INTERFACE_ENTRY(IID_IStandinStyle, IStandinStyle)
+  END_INTERFACE_MAP()
+};
+
+// A text module: logs every slot; its make gives an empty stand-in timeline.
+class StandinTextBase : public IZDTextModule2 {
+ public:
+  static constexpr const char* kName = "ZDTextModule";
+  explicit StandinTextBase(bool multiple) : multiple_(multiple) {}
+  virtual ~StandinTextBase() = default;
+  std::u16string name = u"standin text";
+  STANDIN_RESERVED(3) STANDIN_RESERVED(5) STANDIN_RESERVED(6) STANDIN_RESERVED(7) STANDIN_RESERVED(8)
+  STANDIN_RESERVED(9) STANDIN_RESERVED(10) STANDIN_RESERVED(11) STANDIN_RESERVED(12) STANDIN_RESERVED(13)
+  STANDIN_RESERVED(14) STANDIN_RESERVED(16) STANDIN_RESERVED(17)
+  HRESULT GetTextInfo(BSTR* internalName, BSTR* info1, BSTR* info2) override {
+    HRESULT hr = outside_call(kName, 4, outside_arg(name.c_str()));
+    if (FAILED(hr)) return hr;
+    if (!internalName || !info1 || !info2) return E_POINTER;
+    *internalName = SysAllocString(name.c_str());
+    *info1 = SysAllocString(u"");
+    *info2 = SysAllocString(u"");
+    return S_OK;
+  }
+  HRESULT QueryFX(LONG fx) override {
+    HRESULT hr = outside_call(kName, 15, outside_arg(fx));
+    if (FAILED(hr)) return hr;
+    return multiple_ && fx == ZD_FX_MULTIPLE ? S_OK : E_NOTIMPL;
+  }
+  HRESULT BeginMake() override { return outside_call(kName, 18, outside_arg(name.c_str())); }
+  HRESULT SetOutputFormat(ZDVideoFormatRecord, ZDAudioFormatRecord) override { return outside_call(kName, 19, ""); }
+  HRESULT MakeTimeline(IAMTimeline** timeline, LONG preview) override {
+    HRESULT hr = outside_call(kName, 20, outside_args(name.c_str(), preview));
+    if (FAILED(hr)) return hr;
+    if (!timeline) return E_POINTER;
+    *timeline = StandinCreateTimeline(StandinTimelineModel{});
+    return S_OK;
+  }
+  HRESULT SetLocale(ULONG lcid) override { return outside_call(kName, 21, outside_arg(static_cast<LONG>(lcid))); }
+
+ private:
+  bool multiple_;
+};
+
+class StandinTextModule : public ComObjectRoot, public StandinTextBase {
+ public:
+  StandinTextModule() : StandinTextBase(true) {}
+  BEGIN_INTERFACE_MAP(StandinTextModule)
+  INTERFACE_ENTRY(IID_IZDTextModule, IZDTextModule2)
+  INTERFACE_ENTRY(IID_IZDTextModule2, IZDTextModule2)
+  END_INTERFACE_MAP()
+};
+
+class StandinTextModulePlain : public ComObjectRoot, public StandinTextBase {
+ public:
+  StandinTextModulePlain() : StandinTextBase(false) {}
+  BEGIN_INTERFACE_MAP(StandinTextModulePlain)
+  INTERFACE_ENTRY(IID_IZDTextModule, IZDTextModule2)
+  END_INTERFACE_MAP()
+};
+
+// An engine text object: a text module named after its style.
+IZDTextModule* MakeEngineText(const std::u16string& name) {
+  IZDTextModule* text = nullptr;
+  if (FAILED(ComCreateInstance<StandinTextModule>(nullptr, IID_IZDTextModule, reinterpret_cast<void**>(&text))))
+    return nullptr;
+  static_cast<StandinTextModule*>(static_cast<IZDTextModule2*>(text))->name = name;
+  return text;
+}
+
+// The engine style configuration object: a style once a module folder is loaded.
+class StandinStyleConfig : public ComObjectRoot, public StandinStyleBase, public IZDStyleConfig {
+ public:
+  using InterfaceMapClass = StandinStyleConfig;
+  static const InterfaceEntry* interface_map() {
+    static const InterfaceEntry entries[] = {INTERFACE_ENTRY(IID_IZDStyleConfig, IZDStyleConfig)
+                                                 INTERFACE_ENTRY(IID_IStandinStyle, IStandinStyle){nullptr, nullptr}};
+    return entries;
+  }
+  static const InterfaceEntry* loaded_map() {
+    static const InterfaceEntry entries[] = {
+        INTERFACE_ENTRY(IID_IZDStyleConfig, IZDStyleConfig) INTERFACE_ENTRY(IID_IZDStyle, IZDStyle2)
+        INTERFACE_ENTRY(IID_IZDStyle2, IZDStyle2) INTERFACE_ENTRY(IID_IZDParameters, IZDParameters)
+        INTERFACE_ENTRY(IID_IStandinStyle, IStandinStyle){nullptr, nullptr}};
+    return entries;
+  }
+  HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
+    return query_map(this, folder_.empty() ? interface_map() : loaded_map(), riid, ppv);
+  }
+
+  HRESULT LoadModule(BSTR folder) override {
+    HRESULT hr = outside_call("ZDStyleConfig", 3, outside_arg(folder));
+    if (FAILED(hr)) return hr;
+    std::string path = folder ? platform_utf16_to_utf8(std::u16string(folder, SysStringLen(folder))) : "";
+    while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+    const size_t cut = path.find_last_of("/\\");
+    const std::string leaf = cut == std::string::npos ? path : path.substr(cut + 1);
+    if (leaf.empty() || leaf[0] != 'S') return E_INVALIDARG;
+    std::ifstream scm(path + "/data.scm");
+    if (!scm) return static_cast<HRESULT>(0x80070002u);
+    std::string display;
+    std::getline(scm, display);
+    folder_ = platform_utf8_to_utf16(leaf);
+    display_ = platform_utf8_to_utf16(display);
+    return S_OK;
+  }
+  HRESULT GetStyleInfo(LONG* id, BSTR* name, BSTR* display, BSTR* description, BSTR* icon, BSTR* sample) override {
+    HRESULT hr = outside_call(kName, 13, outside_arg(folder_.c_str()));
+    if (FAILED(hr)) return hr;
+    *id = 2;
+    *name = SysAllocString(folder_.c_str());
+    *display = SysAllocString(display_.c_str());
+    *description = SysAllocString(u"");
+    *icon = SysAllocString(u"");
+    *sample = SysAllocString(u"");
+    return S_OK;
+  }
+  HRESULT GetTitleObject(IZDTextModule** title) override { return Text(23, u" title", title); }
+  HRESULT GetCreditsObject(IZDTextModule** credits) override { return Text(24, u" credits", credits); }
+
+ private:
+  HRESULT Text(int slot, const char16_t* part, IZDTextModule** out) {
+    HRESULT hr = outside_call(kName, slot, outside_arg(folder_.c_str()));
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (FAILED(hr)) return hr;
+    *out = MakeEngineText(folder_ + part);
+    return *out ? S_OK : E_OUTOFMEMORY;
+  }
+  std::u16string folder_, display_;
+};
+
+const CFactoryTemplate kTemplates[] = {
+    {u"Analysis information stand-in", &CLSID_ZDAnalysisInfo, nullptr, nullptr, nullptr,
+     &ComCreateInstance<StandinAnalysisInfo>},
+    {u"Component style stand-in", &CLSID_StandinStyle, nullptr, nullptr, nullptr, &ComCreateInstance<StandinStyle>},
+    {u"Component style stand-in without parameters", &CLSID_StandinStylePlain, nullptr, nullptr, nullptr,
+     &ComCreateInstance<StandinStylePlain>},
+    {u"Style configuration stand-in", &CLSID_ZDStyleConfig, nullptr, nullptr, nullptr,
+     &ComCreateInstance<StandinStyleConfig>},
+    {u"Component text module stand-in", &CLSID_StandinTextModule, nullptr, nullptr, nullptr,
+     &ComCreateInstance<StandinTextModule>},
+    {u"Component text module stand-in without its newer interface", &CLSID_StandinTextModulePlain, nullptr, nullptr,
+     nullptr, &ComCreateInstance<StandinTextModulePlain>},
+};
+constexpr int kCount = 6;
+
+}  // namespace
+
+ZANDU_COM_SERVER_EXPORTS(kTemplates, kCount)
+
+extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {
+  return ComRegisterTemplates(kTemplates, kCount, true, &platform_module_anchor, "Both");
+}
