@@ -21,3 +21,15 @@ class IEngineReport {
 };
 
 }  // namespace m2mux
+
+namespace m2mux {
+
+// Where every transport packet goes: the scheduler stamps it with the clock, advances the
+// clock by one packet time and writes it.
+class IPacketSink {
+ public:
+  virtual ~IPacketSink() = default;
+  virtual void SendPacket(const uint8_t* packet188) = 0;
+};
+
+}  // namespace m2mux
