@@ -1,0 +1,114 @@
+// The whole engine, driven as the filter drives it, writing program streams (None, DVD, SVCD)
+// and transport streams (one and two programs) that ffprobe, ffmpeg and tsinfo read back.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "engine_driver.h"
+
+namespace m2mux_test {
+namespace {
+
+struct Fixture {
+  zandu_test::TempDir dir;
+  std::vector<uint8_t> video, audio;
+  std::vector<Unit> vu, au;
+  bool Make() {
+    if (!MakeFixtures(dir, video, audio)) return false;
+    vu = CutMpegVideo(video, 0);
+    au = CutAudioFrames(audio, 576, 240000, 800000);
+    return true;
+  }
+};
+
+void ExpectUnitsBack(const std::string& file, const std::string& selector, const std::vector<Unit>& units) {
+  const auto packets = zandu_test::probe_packets(file, selector);
+  ASSERT_EQ(packets.size(), units.size()) << selector;
+  for (size_t k = 0; k < units.size(); ++k) {
+    ASSERT_EQ(std::stoll(packets[k].at("pts")), units[k].pts * 9 / 1000) << selector << " " << k;
+    ASSERT_EQ(std::stoll(packets[k].at("dts")), units[k].dts * 9 / 1000) << selector << " " << k;
+  }
+}
+
+// What every output must give back: each video unit with its times, each audio frame, both
+// streams byte for byte, clean decoding, and mediainfo's name of the container.
+void ExpectStreamsBack(const Fixture& f, const std::string& file, const std::string& format) {
+  ExpectUnitsBack(file, "v:0", f.vu);
+  EXPECT_EQ(zandu_test::probe_packets(file, "a:0").size(), f.au.size());
+  EXPECT_EQ(zandu_test::copy_stream_data(file, "0:v:0"), f.video);
+  EXPECT_EQ(zandu_test::copy_stream_data(file, "0:a:0"), f.audio);
+  std::string err;
+  EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err)) << err;
+  if (zandu_test::peer_available("mediainfo")) {
+    EXPECT_EQ(zandu_test::mediainfo_inform(file, "General;%Format%"), format);
+  }
+}
+
+TEST(M2muxEnginePeer, ProgramStreamsNoneDVDSVCD) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  Fixture f;
+  ASSERT_TRUE(f.Make());
+  for (int compat : {0, 1, 2}) {
+    SCOPED_TRACE(compat);
+    Driver d;
+    d.Build(1, compat, 1, {{1, &f.video, f.vu, 400000, 3000000}, {7, &f.audio, f.au, 240000, 192000}});
+    ASSERT_TRUE(d.Run());
+    EXPECT_TRUE(d.out.faults.empty()) << d.out.faults.front();
+    const std::string file = f.dir.file("ps" + std::to_string(compat) + ".mpg");
+    ASSERT_TRUE(zandu_test::write_file(file, d.out.bytes));
+    ExpectStreamsBack(f, file, "MPEG-PS");
+    if (compat == 1) {
+      EXPECT_EQ((d.out.bytes.size() - 4) % 2048, 0u);
+    }
+  }
+}
+
+TEST(M2muxEnginePeer, TransportStreamsOneAndTwoPrograms) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  Fixture f;
+  ASSERT_TRUE(f.Make());
+  for (int programs : {1, 2}) {
+    SCOPED_TRACE(programs);
+    Driver d;
+    d.Build(2, 0, programs,
+            {{1, &f.video, f.vu, 400000, 3000000, 0}, {7, &f.audio, f.au, 240000, 192000, programs - 1}});
+    ASSERT_TRUE(d.Run());
+    EXPECT_TRUE(d.out.faults.empty());
+    ASSERT_EQ(d.out.bytes.size() % 188, 0u);
+    const std::string file = f.dir.file("ts" + std::to_string(programs) + ".ts");
+    ASSERT_TRUE(zandu_test::write_file(file, d.out.bytes));
+    const auto probed = zandu_test::probe_programs(file);
+    ASSERT_EQ(probed.size(), size_t(programs));
+    std::map<std::string, std::string> codecOfPid;
+    for (auto& p : probed)
+      for (auto& s : p.streams) codecOfPid[s.at("id")] = s.at("codec_name");
+    // PMT PIDs from 1000, then the streams' PIDs.
+    EXPECT_EQ(codecOfPid[programs == 1 ? "0x3e9" : "0x3ea"], "mpeg2video");
+    EXPECT_EQ(codecOfPid[programs == 1 ? "0x3ea" : "0x3eb"], "mp2");
+    ExpectStreamsBack(f, file, "MPEG-TS");
+    if (zandu_test::peer_available("tsinfo")) {
+      const auto r = zandu_test::run({"tsinfo", file});
+      EXPECT_NE(r.out.find("PAT"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("PMT"), std::string::npos) << r.out;
+    }
+    // Continuity counters of every PID step by one (adaptation-only packets repeat theirs).
+    std::map<int, int> last;
+    for (size_t at = 0; at < d.out.bytes.size(); at += 188) {
+      const uint8_t* p = d.out.bytes.data() + at;
+      ASSERT_EQ(p[0], 0x47);
+      const int pid = (p[1] & 0x1F) << 8 | p[2];
+      const int cc = p[3] & 15, afc = p[3] >> 4 & 3;
+      if (pid == 0x1FFF) continue;
+      if (last.count(pid)) {
+        EXPECT_EQ(cc, afc == 2 ? last[pid] : (last[pid] + 1) & 15) << "pid " << pid << " at " << at;
+      }
+      last[pid] = cc;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace m2mux_test
