@@ -6,6 +6,8 @@
 #include <set>
 
 #include "engine_driver.h"
+#include "zandu_test/ps_reader.h"
+#include "zandu_test/ts_reader.h"
 
 namespace m2mux_test {
 namespace {
@@ -108,6 +110,32 @@ TEST(M2muxEnginePeer, TransportStreamsOneAndTwoPrograms) {
       last[pid] = cc;
     }
   }
+}
+
+// Constant-rate transport output ("Use Padding" with a required bit rate) through the
+// shared T-STD model at the standard's rates for MPEG-2 video at main level and MPEG audio.
+TEST(M2muxEnginePeer, TransportStreamKeepsTheTargetDecoderBuffers) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  Fixture f;
+  ASSERT_TRUE(f.Make());
+  // Decoding starts half a second in, as an encoder's first VBV delay would put it.
+  const auto vu = CutMpegVideo(f.video, 5000000);
+  const auto au = CutAudioFrames(f.audio, 576, 240000, 5800000);
+  Driver d;
+  d.settings.usePadding = 1;
+  d.settings.requiredBitrate = 6000000;
+  d.Build(2, 0, 1, {{1, &f.video, vu, 400000, 3000000}, {7, &f.audio, au, 240000, 192000}});
+  ASSERT_TRUE(d.Run());
+  const zandu_test::ts_walk w = zandu_test::walk_ts(d.out.bytes);
+  ASSERT_TRUE(w.ok) << w.fault;
+  EXPECT_TRUE(w.continuity_errors.empty());
+  EXPECT_GT(d.settings.paddingPackets, 0);
+  EXPECT_EQ(zandu_test::es_of(w, 1001), f.video);
+  const double r = 1875000, vbv = 1835008 / 8;
+  const auto video = zandu_test::check_tstd(w, {1001, true, 1.2 * r, r, std::floor(r / 750) + std::floor(r * 0.004) + 229376 - vbv, vbv});
+  EXPECT_EQ(video.tb_overflows + video.mb_overflows + video.eb_overflows + video.underflows, 0) << video.first;
+  const auto audio = zandu_test::check_tstd(w, {1002, false, 250000, 0, 0, 3584});
+  EXPECT_EQ(audio.tb_overflows + audio.eb_overflows + audio.underflows, 0) << audio.first;
 }
 
 }  // namespace

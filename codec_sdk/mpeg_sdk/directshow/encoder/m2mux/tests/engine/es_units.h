@@ -70,7 +70,7 @@ inline std::vector<Unit> CutAudioFrames(const std::vector<uint8_t>& es, size_t f
 inline bool MakeFixtures(const zandu_test::TempDir& dir, std::vector<uint8_t>& video, std::vector<uint8_t>& audio) {
   const std::string v = dir.file("v.m2v"), a = dir.file("a.mp2");
   if (!zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=352x288:rate=25", "-t", "2", "-c:v", "mpeg2video",
-                           "-b:v", "3M", "-bf", "2", "-g", "12", "-f", "mpeg2video", v})
+                           "-b:v", "3M", "-maxrate", "3M", "-bufsize", "1835k", "-bf", "2", "-g", "12", "-f", "mpeg2video", v})
            .ok())
     return false;
   if (!zandu_test::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "2", "-ac", "2", "-c:a",

@@ -1,0 +1,220 @@
+// The sender's rates, cutting and readiness, and the scheduler's choices, as table rows.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "engine_driver.h"
+
+namespace m2mux_test {
+namespace {
+
+using m2mux::PacketEntry;
+
+struct Bench {
+  std::vector<uint8_t> memory = std::vector<uint8_t>(400000, 0x5A);
+  std::vector<std::unique_ptr<WholeMemory>> memories;
+  std::vector<std::unique_ptr<m2mux::ConfigStream>> configs;
+  std::vector<std::unique_ptr<m2mux::CStreamSender>> senders;
+  m2mux::ConfigBrMux settings;
+  Output out;
+  m2mux::CR35Engine engine{settings, out, out, out};
+  m2mux::EngineProgram program;
+  explicit Bench(int32_t output) {
+    settings.output = output;
+    program.programNumber = 1;
+    program.programId = 1000;
+    engine.AddProgram(&program);
+  }
+  m2mux::CStreamSender& Add(int32_t type, int32_t bitrate = 0, int32_t pesSize = 0) {
+    auto cfg = std::make_unique<m2mux::ConfigStream>();
+    cfg->streamType = type;
+    cfg->isConnected = 1;
+    cfg->announcedBitrate = bitrate;
+    cfg->pesPacketSize = pesSize;
+    cfg->streamId = 1001 + int32_t(senders.size());
+    cfg->pesId = m2mux::IsVideoClass(type) ? 0xE0 : 0xC0 + int32_t(senders.size());
+    cfg->pmtStreamType = m2mux::StreamTypeByte(type, 15);
+    auto mem = std::make_unique<WholeMemory>();
+    mem->bytes = &memory;
+    mem->queued = memory.size();
+    auto s = std::make_unique<m2mux::CStreamSender>(*cfg, *mem, engine);
+    s->PrepareRun();
+    if (program.pcrPid == 0) program.pcrPid = cfg->streamId;
+    program.streams.push_back(s.get());
+    engine.AddStream(s.get());
+    configs.push_back(std::move(cfg));
+    memories.push_back(std::move(mem));
+    senders.push_back(std::move(s));
+    return *senders.back();
+  }
+  PacketEntry Unit(int32_t size, int64_t dts, int kind = 1, size_t offset = 0) {
+    PacketEntry e{};
+    e.data = memory.data() + offset;
+    e.size = size;
+    e.kind = kind;
+    e.hasPTS = e.hasTime = 1;
+    e.pts = e.dts = dts;
+    return e;
+  }
+};
+
+TEST(M2muxSender, RatesAndFrameDurations) {
+  Bench ts(2);
+  auto& v = ts.Add(1);
+  v.Config().announcedBitrate = 6000000;
+  v.SetStoredFrameDuration(400000);
+  EXPECT_EQ(v.StreamInfoComplete(400000), 0);
+  EXPECT_EQ(v.StreamByteRate(), 771700);
+  EXPECT_EQ(v.PacketsPerSecond(), 4105);
+  Bench ps(1);
+  auto& p = ps.Add(1);
+  p.Config().announcedBitrate = 6000000;
+  p.SetStoredFrameDuration(400000);
+  EXPECT_EQ(p.StreamInfoComplete(400000), 1);
+  EXPECT_EQ(p.StreamByteRate(), 750325);
+  auto& a = ps.Add(2);
+  EXPECT_EQ(p.SetFrameDuration(0), 25);
+  EXPECT_EQ(a.SetFrameDuration(0), 41);
+  EXPECT_EQ(a.SetFrameDuration(20000000), 41);  // above one second: not stored
+  EXPECT_EQ(a.FrameDuration(), 0);
+  // Stream values at their limits keep the arithmetic in range.
+  auto& big = ts.Add(10);
+  big.Config().announcedBitrate = INT32_MAX;
+  big.Config().correctBitrate = INT32_MAX;
+  big.PrepareRun();
+  big.StreamInfoComplete(1);
+  EXPECT_GT(big.StreamByteRate(), 0);
+}
+
+TEST(M2muxSender, PacketiseUnitCutsAndCanDeliverHoldsBack) {
+  Bench ts(2);
+  auto& a = ts.Add(2, 192000);
+  a.PacketiseUnit(ts.Unit(100000, 10000000));
+  ASSERT_EQ(a.Queue().Count(), 2u);
+  PacketEntry first, second;
+  a.Queue().GetAt(0, first);
+  a.Queue().GetAt(1, second);
+  EXPECT_EQ(first.size, 65520 - first.headerLength);
+  EXPECT_EQ(first.size + second.size, 100000);
+  EXPECT_TRUE(first.hasPTS && second.hasPTS);
+  EXPECT_EQ(first.headerLength, 14);
+  EXPECT_EQ(second.headerLength, 9);  // no PTS in the second header
+  auto& h = ts.Add(10, 8000000);
+  h.PacketiseUnit(ts.Unit(300000, 10000000, 0));
+  EXPECT_EQ(h.Queue().Count(), 1u);
+  // 0.8 s ahead of the clock: MPEG-2 video (lead 0.7 s) waits, H.264 (lead 1 s) goes.
+  auto& v = ts.Add(1, 6000000);
+  v.PacketiseUnit(ts.Unit(1000, 8000000));
+  ts.engine.Start(0);
+  ts.engine.SetUpClock();
+  h.Queue().Clear();
+  h.PacketiseUnit(ts.Unit(1000, 8000000));
+  int64_t eb = 0;
+  EXPECT_EQ(v.CanDeliver(&eb), S_FALSE);
+  EXPECT_EQ(v.ReadinessCode(), 2);
+  EXPECT_EQ(h.CanDeliver(&eb), S_OK);
+  // Ended with its memory sent: code 4.
+  v.ended = true;
+  ts.memories[2]->released = ts.memories[2]->queued;
+  EXPECT_EQ(v.CanDeliver(&eb), E_FAIL);
+  EXPECT_EQ(v.ReadinessCode(), 4);
+}
+
+TEST(M2muxScheduler, ProgramStreamChoices) {
+  struct Row {
+    int64_t videoDts, audioDts;
+    int expectStream;  // 0 video, 1 audio
+  };
+  for (const Row& r : {Row{1000000, 1200000, 1}, Row{1000000, 1300000, 0}}) {
+    Bench ps(1);
+    auto& v = ps.Add(1, 6000000);
+    auto& a = ps.Add(2, 192000);
+    a.SetStoredFrameDuration(240000);
+    v.PacketiseUnit(ps.Unit(1000, r.videoDts));
+    a.PacketiseUnit(ps.Unit(500, r.audioDts));
+    ps.engine.Start(0);
+    ASSERT_EQ(ps.engine.ScheduleNextPacket(), 0);
+    EXPECT_EQ(v.Queue().Count(), r.expectStream == 0 ? 0u : 1u) << r.audioDts;
+    EXPECT_EQ(a.Queue().Count(), r.expectStream == 1 ? 0u : 1u) << r.audioDts;
+  }
+  // Equal heads: the stream created first goes.
+  Bench two(1);
+  auto& a1 = two.Add(2, 192000);
+  auto& a2 = two.Add(2, 192000);
+  a1.PacketiseUnit(two.Unit(500, 1000000));
+  a2.PacketiseUnit(two.Unit(500, 1000000));
+  two.engine.Start(0);
+  ASSERT_EQ(two.engine.ScheduleNextPacket(), 0);
+  EXPECT_EQ(a1.Queue().Count(), 0u);
+  EXPECT_EQ(a2.Queue().Count(), 1u);
+  // A connected stream with nothing queued stops the output, unless missing streams are allowed.
+  Bench wait(1);
+  auto& w1 = wait.Add(1, 6000000);
+  wait.Add(2, 192000);
+  w1.PacketiseUnit(wait.Unit(500, 1000000));
+  wait.engine.Start(0);
+  EXPECT_EQ(wait.engine.ScheduleNextPacket(), 1);
+  EXPECT_TRUE(wait.out.bytes.empty());
+  wait.settings.allowMissingInputs = 1;
+  EXPECT_EQ(wait.engine.ScheduleNextPacket(), 0);
+  EXPECT_FALSE(wait.out.bytes.empty());
+  // Private data in program streams: entries consumed, no bytes.
+  Bench priv(1);
+  auto& d = priv.Add(16);
+  d.PacketiseUnit(priv.Unit(500, 1000000));
+  priv.engine.Start(0);
+  EXPECT_EQ(priv.engine.ScheduleNextPacket(), 0);
+  EXPECT_EQ(d.Queue().Count(), 0u);
+  EXPECT_TRUE(priv.out.bytes.empty());
+}
+
+TEST(M2muxScheduler, TransportIdleTimeTablesFirstAndStamps) {
+  for (int padding : {1, 0}) {
+    Bench ts(2);
+    ts.settings.usePadding = padding;
+    ts.settings.requiredBitrate = 2000000;
+    auto& v = ts.Add(1, 1000000);
+    v.PacketiseUnit(ts.Unit(1000, 20000000));  // two seconds ahead
+    ASSERT_EQ(ts.engine.Start(0), S_OK);
+    EXPECT_EQ(ts.engine.ScheduleNextTransportPacket(), 1);
+    // PAT and PMT went out first.
+    ASSERT_GE(ts.out.bytes.size(), 376u);
+    EXPECT_EQ((ts.out.bytes[1] & 0x1F) << 8 | ts.out.bytes[2], 0);
+    EXPECT_EQ((ts.out.bytes[189] & 0x1F) << 8 | ts.out.bytes[190], 1000);
+    // The clock went to the release time: DTS + D - lead.
+    const double release27 = (20000000.0 - 18900000.0 / 27 * 10) * 27 / 10;
+    EXPECT_GE(ts.engine.Clock(), release27);
+    size_t nulls = 0, pats = 0, pcrs = 0;
+    for (size_t at = 0; at < ts.out.bytes.size(); at += 188) {
+      const int pid = (ts.out.bytes[at + 1] & 0x1F) << 8 | ts.out.bytes[at + 2];
+      nulls += pid == 0x1FFF;
+      pats += pid == 0;
+      pcrs += pid == 1001;
+    }
+    const double seconds = ts.engine.Clock() / 27e6;
+    EXPECT_NEAR(double(pats), seconds * 10, 2);   // every 100 ms
+    EXPECT_NEAR(double(pcrs), seconds * 20, 2);   // every 50 ms, adaptation-only
+    if (padding) {
+      EXPECT_GT(nulls, 100u);
+      EXPECT_EQ(ts.settings.paddingPackets, int64_t(nulls));
+    } else {
+      EXPECT_EQ(nulls, 0u);
+      EXPECT_GT(ts.engine.SlotCounter(), int64_t(ts.out.bytes.size() / 188));
+    }
+  }
+  // Timestamped output: the arrival time's low 30 bits.
+  Bench m2ts(3);
+  m2ts.Add(10, 1000000);
+  m2ts.engine.Start(0);
+  m2ts.engine.SetUpClock();
+  m2ts.engine.RestartClock(double((int64_t(1) << 30) + 5));
+  NS_TS::CTSPacketHdr null(NS_TS::CTSPacketHdr::kNullPID);
+  m2ts.engine.SendPacket(null.Finish(NS_TS::CTSPacketHdr::kStreamPacket));
+  ASSERT_EQ(m2ts.out.bytes.size(), 192u);
+  EXPECT_EQ((std::vector<uint8_t>(m2ts.out.bytes.begin(), m2ts.out.bytes.begin() + 5)),
+            (std::vector<uint8_t>{0, 0, 0, 5, 0x47}));
+}
+
+}  // namespace
+}  // namespace m2mux_test
