@@ -389,7 +389,10 @@ int CR35Engine::ScheduleNextPacket() {
       continue;
     }
     ++held;
-    const int64_t release = (f & CStreamSender::kFlagEBFull) ? ebTime : q.HeadTime();
+    // A stream too early becomes sendable once its lead allows it (not at its DTS, which
+    // would make its packet arrive after its decoding time).
+    const int64_t release =
+        (f & CStreamSender::kFlagEBFull) ? ebTime : q.HeadTime() < 0 ? -1 : q.HeadTime() - s->MaxLead() / 27 * 10;
     if (release >= 0 && (!haveRelease || release < earliest)) earliest = release, haveRelease = true;
   }
   const bool mayChoose = waiting == 0 || settings.allowMissingInputs;
@@ -414,13 +417,13 @@ int CR35Engine::ScheduleNextPacket() {
 
 namespace {
 
-// The rest of a unit whose first `used` bytes went out: a continuation without times (its
-// time was sent with its start).
+// The rest of a unit whose first `used` bytes went out: a continuation whose PTS is sent
+// (with the unit's start); it keeps its DTS, so its lead over the clock still holds it back.
 void KeepRest(CPacketQueue& q, PacketEntry u, int64_t used) {
   u.data += used;
   u.size -= int32_t(used);
   u.continuation = 1;
-  u.hasPTS = u.hasTime = 0;
+  u.hasPTS = 0;
   q.ReplaceHead(u);
 }
 

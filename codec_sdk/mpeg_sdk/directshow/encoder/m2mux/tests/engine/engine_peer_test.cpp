@@ -138,5 +138,27 @@ TEST(M2muxEnginePeer, TransportStreamKeepsTheTargetDecoderBuffers) {
   EXPECT_EQ(audio.tb_overflows + audio.eb_overflows + audio.underflows, 0) << audio.first;
 }
 
+// DVD output through the shared P-STD model: bytes arrive at the mux rate from their pack's
+// SCR, each unit leaves at its decoding time, no buffer passes its system-header bound.
+TEST(M2muxEnginePeer, DVDProgramStreamKeepsTheSystemTargetDecoderBuffers) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  Fixture f;
+  ASSERT_TRUE(f.Make());
+  const auto vu = CutMpegVideo(f.video, 5000000);
+  const auto au = CutAudioFrames(f.audio, 576, 240000, 5800000);
+  Driver d;
+  d.Build(1, 1, 1, {{1, &f.video, vu, 400000, 8000000}, {7, &f.audio, au, 240000, 192000}});
+  ASSERT_TRUE(d.Run());
+  const zandu_test::ps_walk w = zandu_test::walk(d.out.bytes);
+  ASSERT_TRUE(w.ok) << w.fault;
+  EXPECT_EQ(w.system_headers, 1);
+  EXPECT_TRUE(w.end_code);
+  std::vector<size_t> audioEnds;
+  for (size_t k = 1; k <= au.size(); ++k) audioEnds.push_back(k * 576);
+  zandu_test::check_std(d.out.bytes, w,
+                        {{0xE0, zandu_test::picture_ends(w.payload.at(0xE0)), vu[0].dts * 27 / 10, 1080000},
+                         {0xC0, audioEnds, au[0].dts * 27 / 10, 648000}});
+}
+
 }  // namespace
 }  // namespace m2mux_test
