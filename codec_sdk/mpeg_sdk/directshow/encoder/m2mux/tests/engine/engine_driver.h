@@ -127,7 +127,7 @@ struct Driver {
       e.data = const_cast<uint8_t*>(streams[pick].es->data()) + u.offset;
       e.size = int32_t(u.size);
       e.kind = u.kind;
-      e.hasPTS = e.hasTime = 1;
+      e.hasPTS = e.hasTime = u.timed ? 1 : 0;
       e.pts = u.pts;
       e.dts = u.dts;
       memories[pick]->queued += u.size;

@@ -22,6 +22,12 @@ struct Fixture {
     au = CutAudioFrames(audio, 576, 240000, 800000);
     return true;
   }
+  // The same units with decoding starting half a second in, as an encoder's first VBV delay
+  // would put it (the buffer models' tests).
+  void Delay() {
+    vu = CutMpegVideo(video, 5000000);
+    au = CutAudioFrames(audio, 576, 240000, 5800000);
+  }
 };
 
 void ExpectUnitsBack(const std::string& file, const std::string& selector, const std::vector<Unit>& units) {
@@ -118,9 +124,9 @@ TEST(M2muxEnginePeer, TransportStreamKeepsTheTargetDecoderBuffers) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   Fixture f;
   ASSERT_TRUE(f.Make());
-  // Decoding starts half a second in, as an encoder's first VBV delay would put it.
-  const auto vu = CutMpegVideo(f.video, 5000000);
-  const auto au = CutAudioFrames(f.audio, 576, 240000, 5800000);
+  f.Delay();
+  const auto& vu = f.vu;
+  const auto& au = f.au;
   Driver d;
   d.settings.usePadding = 1;
   d.settings.requiredBitrate = 6000000;
@@ -144,8 +150,9 @@ TEST(M2muxEnginePeer, DVDProgramStreamKeepsTheSystemTargetDecoderBuffers) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   Fixture f;
   ASSERT_TRUE(f.Make());
-  const auto vu = CutMpegVideo(f.video, 5000000);
-  const auto au = CutAudioFrames(f.audio, 576, 240000, 5800000);
+  f.Delay();
+  const auto& vu = f.vu;
+  const auto& au = f.au;
   Driver d;
   d.Build(1, 1, 1, {{1, &f.video, vu, 400000, 8000000}, {7, &f.audio, au, 240000, 192000}});
   ASSERT_TRUE(d.Run());

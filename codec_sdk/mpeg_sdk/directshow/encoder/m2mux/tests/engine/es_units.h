@@ -15,6 +15,7 @@ struct Unit {
   size_t offset, size;
   int64_t pts, dts;  // 100 ns
   int kind;          // 0 I, 1 P, 2 B, 5 audio
+  bool timed = true;  // the unit carries its PTS and DTS
 };
 
 inline constexpr int64_t kFrame = 400000;  // 25 pictures per second
