@@ -78,15 +78,22 @@ TEST(M2muxEnginePeer, TransportStreamsOneAndTwoPrograms) {
   ZANDU_REQUIRE_PEER("ffprobe");
   Fixture f;
   ASSERT_TRUE(f.Make());
-  for (int programs : {1, 2}) {
-    SCOPED_TRACE(programs);
+  struct Row {
+    int32_t output;
+    int programs;
+  };
+  // Transport streams of one and two programs, and the timestamped form (192-byte packets).
+  for (const Row& row : {Row{2, 1}, Row{2, 2}, Row{3, 1}}) {
+    const int programs = row.programs;
+    SCOPED_TRACE(row.output * 10 + programs);
     Driver d;
-    d.Build(2, 0, programs,
+    d.Build(row.output, 0, programs,
             {{1, &f.video, f.vu, 400000, 3000000, 0}, {7, &f.audio, f.au, 240000, 192000, programs - 1}});
     ASSERT_TRUE(d.Run());
     EXPECT_TRUE(d.out.faults.empty());
-    ASSERT_EQ(d.out.bytes.size() % 188, 0u);
-    const std::string file = f.dir.file("ts" + std::to_string(programs) + ".ts");
+    const size_t packet = row.output == 3 ? 192 : 188;
+    ASSERT_EQ(d.out.bytes.size() % packet, 0u);
+    const std::string file = f.dir.file("ts" + std::to_string(row.output) + std::to_string(programs) + (row.output == 3 ? ".m2ts" : ".ts"));
     ASSERT_TRUE(zandu_test::write_file(file, d.out.bytes));
     const auto probed = zandu_test::probe_programs(file);
     ASSERT_EQ(probed.size(), size_t(programs));
@@ -96,15 +103,15 @@ TEST(M2muxEnginePeer, TransportStreamsOneAndTwoPrograms) {
     // PMT PIDs from 1000, then the streams' PIDs.
     EXPECT_EQ(codecOfPid[programs == 1 ? "0x3e9" : "0x3ea"], "mpeg2video");
     EXPECT_EQ(codecOfPid[programs == 1 ? "0x3ea" : "0x3eb"], "mp2");
-    ExpectStreamsBack(f, file, "MPEG-TS");
-    if (zandu_test::peer_available("tsinfo")) {
+    ExpectStreamsBack(f, file, row.output == 3 ? "BDAV" : "MPEG-TS");
+    if (zandu_test::peer_available("tsinfo") && row.output == 2) {
       const auto r = zandu_test::run({"tsinfo", file});
       EXPECT_NE(r.out.find("PAT"), std::string::npos) << r.out;
       EXPECT_NE(r.out.find("PMT"), std::string::npos) << r.out;
     }
     // Continuity counters of every PID step by one (adaptation-only packets repeat theirs).
     std::map<int, int> last;
-    for (size_t at = 0; at < d.out.bytes.size(); at += 188) {
+    for (size_t at = packet - 188; at < d.out.bytes.size(); at += packet) {
       const uint8_t* p = d.out.bytes.data() + at;
       ASSERT_EQ(p[0], 0x47);
       const int pid = (p[1] & 0x1F) << 8 | p[2];
