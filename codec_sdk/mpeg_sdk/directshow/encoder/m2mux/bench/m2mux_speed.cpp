@@ -42,12 +42,15 @@ int main() {
     return 0;
   }
   zandu_test::TempDir dir;
-  const std::string v = dir.file("v.h264"), a = dir.file("a.mp2");
+  // The video is made in Matroska (ffmpeg's copy needs its time stamps) and copied out as the
+  // elementary stream our engine takes.
+  const std::string mkv = dir.file("v.mkv"), v = dir.file("v.h264"), a = dir.file("a.mp2");
   auto r = zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25", "-f", "lavfi", "-i",
                                "nullsrc=size=1280x720:rate=25,geq=random(1)*255:128:128", "-filter_complex",
                                "[0:v][1:v]blend=all_mode=overlay:all_opacity=0.3", "-t", "10", "-c:v", "libx264",
-                               "-preset", "ultrafast", "-bf", "2", "-b:v", "20M", "-x264-params", "aud=1", "-f", "h264", v},
+                               "-preset", "ultrafast", "-bf", "2", "-b:v", "20M", "-x264-params", "aud=1", mkv},
                               900);
+  if (r.ok()) r = zandu_test::ffmpeg({"-i", mkv, "-c", "copy", "-bsf:v", "h264_mp4toannexb", "-f", "h264", v});
   if (!r.ok()) {
     std::printf("ffmpeg failed: %s\n", r.err.c_str());
     return 1;
@@ -72,7 +75,7 @@ int main() {
                       isVideo ? 20000000 : 192000});
       mb += double(isVideo ? video.size() : audio.size()) / (1 << 20);
       inputs.push_back("-i");
-      inputs.push_back(isVideo ? v : a);
+      inputs.push_back(isVideo ? mkv : a);
     }
     auto ours = [&](int32_t output, int32_t compat) {
       double best = 1e30;

@@ -33,7 +33,9 @@ struct Output : m2mux::IEngineOutput, m2mux::IEngineReport, m2mux::IEngineOwner 
     ++restarts;
     e.RestartClock(0);
   }
-  bool ProducerMustStop() const override { return false; }
+  bool ProducerMustStop() const override { return ++stopAsks > stopAfter; }
+  mutable int stopAsks = 0;
+  int stopAfter = 1 << 30;  // a test makes the owner signal stop after so many questions
 };
 
 struct DriverStream {

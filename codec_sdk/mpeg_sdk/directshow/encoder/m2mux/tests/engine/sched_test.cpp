@@ -216,5 +216,35 @@ TEST(M2muxScheduler, TransportIdleTimeTablesFirstAndStamps) {
             (std::vector<uint8_t>{0, 0, 0, 5, 0x47}));
 }
 
+TEST(M2muxScheduler, AFullQueueGivesUpOnStopAndBigTablesAreRefused) {
+  // A producer on a full queue drives the scheduler, which cannot send (the other stream, the
+  // PCR stream, has nothing yet), until the owner signals stop: PacketiseUnit returns instead
+  // of waiting.
+  Bench ts(2);
+  auto& v = ts.Add(1, 1000000);
+  ts.Add(2, 192000);
+  ts.program.pcrPid = 1002;
+  ASSERT_EQ(ts.engine.Start(0), S_OK);
+  ts.out.stopAfter = 3;
+  for (uint32_t i = 0; i < m2mux::CStreamSender::kPacketQueueCapacity; ++i) v.PacketiseUnit(ts.Unit(10, 1000000));
+  EXPECT_EQ(v.Queue().FreeSlots(), 0u);
+  v.PacketiseUnit(ts.Unit(10, 1000000));
+  EXPECT_GT(ts.out.stopAsks, 3);
+  EXPECT_EQ(v.Queue().FreeSlots(), 0u);
+  // A PMT passing its 1,024-byte section is refused when streaming starts, and reported.
+  Bench big(2);
+  std::vector<uint8_t> info(63, 0x11);
+  info[0] = 0x0A;
+  info[1] = 61;
+  for (int i = 0; i < 16; ++i) {
+    auto& s = big.Add(2, 192000);
+    s.Config().esInfo = info.data();
+    s.Config().esInfoLength = 63;
+  }
+  EXPECT_EQ(big.engine.Start(0), E_FAIL);
+  ASSERT_FALSE(big.out.faults.empty());
+  EXPECT_NE(big.out.faults.back().find("PMT"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace m2mux_test
