@@ -27,6 +27,15 @@ HRESULT CR35Engine::Start(double start) {
   patWriter.Reset();
   const int32_t out = settings.output;
   std::vector<SPL_TS::TSProgramEntry> entries;
+  // The DMB form: MPEG-4 systems descriptors when every stream is H.264 video or AAC.
+  dmb.reset();
+  if (settings.dmbCompatibility == BrMuxer::kDMB) {
+    std::vector<NS_DESCR::CDMBContext::Stream> list;
+    for (CStreamSender* s : streams)
+      if (s->Present()) list.push_back({s->Type(), uint16_t(s->Config().streamId)});
+    dmb = std::make_unique<NS_DESCR::CDMBContext>();
+    if (!dmb->Setup(list) || dmb->Generator().Generate() == 0) dmb.reset();
+  }
   for (EngineProgram* p : programs) {
     int64_t bitrate = 0;
     p->pcrStream = nullptr;
@@ -82,8 +91,19 @@ HRESULT CR35Engine::Start(double start) {
       }
       es.push_back({uint8_t(c.pmtStreamType), uint16_t(c.streamId), raw[i].Bytes(), infoLength});
     }
-    if (!p->pmt.Build(uint16_t(p->programNumber), uint16_t(p->pcrPid), p->programInfo.Bytes(),
-                      uint16_t(p->programInfo.Length()), es)) {
+    const uint8_t* info = p->programInfo.Bytes();
+    uint32_t infoLength = p->programInfo.Length();
+    if (dmb) {
+      // The object and scene description streams on PIDs 0x0111 and 0x0112, then every SL
+      // entry's stream, each with its SL descriptor.
+      info = dmb->Generator().Bytes();
+      infoLength = dmb->Generator().Length();
+      es.clear();
+      const auto& sl = dmb->Entries();
+      for (size_t k = 0; k < sl.size(); ++k)
+        es.push_back({uint8_t(k < 2 ? 0x13 : 0x12), sl[k]->PID(), sl[k]->Bytes(), 4});
+    }
+    if (!p->pmt.Build(uint16_t(p->programNumber), uint16_t(p->pcrPid), info, uint16_t(infoLength), es)) {
       report.ReportFatal("PMT section does not fit 1024 bytes");
       return E_FAIL;
     }

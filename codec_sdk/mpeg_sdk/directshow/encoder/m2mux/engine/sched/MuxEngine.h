@@ -91,6 +91,7 @@ class CR35Engine : public ISenderOwner, public IPacketSink {
   int64_t NextPAT() const { return nextPAT; }
   CPSPacketiser& PS() { return ps; }
   PSStream& PSState(size_t streamIndex) { return psStreams[streamIndex]; }
+  const NS_DESCR::CDMBContext* DMB() const { return dmb.get(); }
 
  private:
   bool RepeatTables();
@@ -115,6 +116,7 @@ class CR35Engine : public ISenderOwner, public IPacketSink {
   NS_TS::CTSPacketHdr patWriter{0};
   CPSPacketiser ps;
   std::vector<PSStream> psStreams;
+  std::unique_ptr<NS_DESCR::CDMBContext> dmb;  // the DMB form's descriptors, for one run
   uint8_t stamped[192] = {};
 };
 

@@ -246,5 +246,39 @@ TEST(M2muxScheduler, AFullQueueGivesUpOnStopAndBigTablesAreRefused) {
   EXPECT_NE(big.out.faults.back().find("PMT"), std::string::npos);
 }
 
+TEST(M2muxScheduler, DMBFormCarriesTheIODAndSLDescriptors) {
+  for (int32_t other : {11, 1}) {
+    Bench ts(2);
+    ts.settings.dmbCompatibility = 1;
+    ts.Add(10, 1000000);
+    ts.Add(other, 128000);
+    ASSERT_EQ(ts.engine.Start(0), S_OK);
+    const NS_TS::CPMT& pmt = ts.program.pmt;
+    if (other == 1) {
+      // An MPEG-2 video stream: no DMB descriptors at all.
+      EXPECT_EQ(ts.engine.DMB(), nullptr);
+      EXPECT_EQ(pmt.programInfoLength, 0);
+      ASSERT_EQ(pmt.streams.size(), 2u);
+      EXPECT_EQ(pmt.streams[0].streamType, 0x1B);
+      continue;
+    }
+    ASSERT_NE(ts.engine.DMB(), nullptr);
+    EXPECT_EQ(pmt.programInfo[0], 0x1D);
+    ASSERT_EQ(pmt.streams.size(), 4u);
+    const std::vector<std::pair<int, int>> want = {{0x13, 0x111}, {0x13, 0x112}, {0x12, 1001}, {0x12, 1002}};
+    for (size_t k = 0; k < 4; ++k) {
+      EXPECT_EQ(pmt.streams[k].streamType, want[k].first) << k;
+      EXPECT_EQ(pmt.streams[k].elementaryPID, want[k].second) << k;
+    }
+    // The section reads back with its descriptors: SL ES_IDs 0x11, 0x12, 201, 101.
+    SPL_TS::TSTablePMT parsed;
+    ASSERT_TRUE(parsed.Parse(pmt.Bytes() + 1, pmt.Length() - 1));
+    ASSERT_EQ(parsed.streams.size(), 4u);
+    std::vector<int> ids;
+    for (auto& e : parsed.streams) ids.push_back(e.descriptors[2] << 8 | e.descriptors[3]);
+    EXPECT_EQ(ids, (std::vector<int>{0x11, 0x12, 201, 101}));
+  }
+}
+
 }  // namespace
 }  // namespace m2mux_test
