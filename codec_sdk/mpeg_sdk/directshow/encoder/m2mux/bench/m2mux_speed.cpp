@@ -14,24 +14,8 @@
 
 namespace {
 
-using m2mux_test::Unit;
-
 double Seconds(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
-// Access units of an H.264 stream with access unit delimiters, in decoding order.
-std::vector<Unit> CutAVC(const std::vector<uint8_t>& es) {
-  std::vector<size_t> starts;
-  for (size_t i = 0; i + 4 < es.size(); ++i)
-    if (es[i] == 0 && es[i + 1] == 0 && es[i + 2] == 1 && (es[i + 3] & 0x1F) == 9) starts.push_back(i && es[i - 1] == 0 ? i - 1 : i);
-  std::vector<Unit> units;
-  for (size_t k = 0; k < starts.size(); ++k) {
-    const size_t end = k + 1 < starts.size() ? starts[k + 1] : es.size();
-    const int64_t t = 5000000 + int64_t(k) * m2mux_test::kFrame;
-    units.push_back({starts[k], end - starts[k], t + 2 * m2mux_test::kFrame, t, k % 12 == 0 ? 0 : 1});
-  }
-  return units;
 }
 
 }  // namespace
@@ -59,7 +43,7 @@ int main() {
                           "mp2", "-b:a", "192k", "-f", "mp2", a});
   if (!r.ok()) return 1;
   const auto video = zandu_test::read_file(v), audio = zandu_test::read_file(a);
-  const auto vu = CutAVC(video);
+  const auto vu = m2mux_test::CutAVC(video, {}, 5000000);
   const auto au = m2mux_test::CutAudioFrames(audio, 576, 240000, 5000000);
 
   std::printf("%-34s %8s %10s %10s %10s %10s\n", "streams", "MB", "ours TS", "ffmpeg TS", "ours VOB", "ffmpeg VOB");

@@ -125,6 +125,63 @@ TEST(M2muxEnginePeer, TransportStreamsOneAndTwoPrograms) {
   }
 }
 
+// H.264 with B frames in a transport stream, and DVD LPCM (little-endian input) beside MPEG-2
+// video in a DVD program stream: every unit back with its times, the bytes unchanged (LPCM in
+// its big-endian form).
+TEST(M2muxEnginePeer, AVCInTransportAndLPCMInDVD) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  Fixture f;
+  ASSERT_TRUE(f.Make());
+  std::vector<uint8_t> avc;
+  std::vector<std::pair<int64_t, int64_t>> times;
+  ASSERT_TRUE(MakeAVC(f.dir, "320x240", 2, "1M", avc, times));
+  const auto units = CutAVC(avc, times, 2000000);
+  ASSERT_EQ(units.size(), times.size());
+  {
+    Driver d;
+    d.Build(2, 0, 1, {{10, &avc, units, 400000, 1000000}, {7, &f.audio, f.au, 240000, 192000}});
+    ASSERT_TRUE(d.Run());
+    const std::string file = f.dir.file("avc.ts");
+    ASSERT_TRUE(zandu_test::write_file(file, d.out.bytes));
+    ExpectUnitsBack(file, "v:0", units);
+    EXPECT_EQ(zandu_test::copy_stream_data(file, "0:v:0"), avc);
+    EXPECT_EQ(zandu_test::copy_stream_data(file, "0:a:0"), f.audio);
+    std::string err;
+    EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err)) << err;
+  }
+  // Two seconds of stereo 16-bit samples at 48 kHz, 2,008 bytes (502 sample pairs) a pack.
+  std::vector<uint8_t> pcm(192000 * 2);
+  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = uint8_t(i * 31 + (i >> 9));
+  std::vector<Unit> pu;
+  for (size_t at = 0, k = 0; at + 2008 <= pcm.size(); at += 2008, ++k) {
+    const int64_t t = 800000 + int64_t(k) * 502 * 10000000 / 48000;
+    pu.push_back({at, 2008, t, t, 5});
+  }
+  Driver d;
+  d.Build(1, 1, 1, {{1, &f.video, f.vu, 400000, 3000000}, {13, &pcm, pu, 104583, 1536000}});
+  ASSERT_TRUE(d.Run());
+  EXPECT_TRUE(d.out.faults.empty());
+  EXPECT_EQ((d.out.bytes.size() - 4) % 2048, 0u);
+  const std::string file = f.dir.file("lpcm.vob");
+  ASSERT_TRUE(zandu_test::write_file(file, d.out.bytes));
+  const auto streams = zandu_test::probe_streams(file);
+  std::set<std::string> codecs;
+  for (auto& s : streams) codecs.insert(s.at("codec_name"));
+  EXPECT_TRUE(codecs.count("pcm_dvd")) << *codecs.begin();
+  ExpectUnitsBack(file, "v:0", f.vu);
+  // ffmpeg hands out each pack's samples behind the last three bytes of its LPCM header
+  // (frame number, format, dynamic range): the samples in their big-endian form.
+  std::vector<uint8_t> bigEndian;
+  for (const Unit& u : pu) {
+    bigEndian.insert(bigEndian.end(), {0x00, 0x01, 0x80});
+    for (size_t i = u.offset; i < u.offset + u.size; i += 2) bigEndian.insert(bigEndian.end(), {pcm[i + 1], pcm[i]});
+  }
+  EXPECT_EQ(zandu_test::copy_stream_data(file, "0:a:0"), bigEndian);
+  std::string err;
+  EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err)) << err;
+}
+
 // Constant-rate transport output ("Use Padding" with a required bit rate) through the
 // shared T-STD model at the standard's rates for MPEG-2 video at main level and MPEG audio.
 TEST(M2muxEnginePeer, TransportStreamKeepsTheTargetDecoderBuffers) {

@@ -3,6 +3,7 @@
 // decoding order) and MPEG audio Layer II frames.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -66,6 +67,45 @@ inline std::vector<Unit> CutAudioFrames(const std::vector<uint8_t>& es, size_t f
     units.push_back({at, frameSize, t, t, 5});
   }
   return units;
+}
+
+// H.264 access units (each begins with its access unit delimiter) with the given times, in
+// decoding order; `times` holds (PTS, DTS) per unit, or is empty for DTS one frame apart.
+inline std::vector<Unit> CutAVC(const std::vector<uint8_t>& es, const std::vector<std::pair<int64_t, int64_t>>& times,
+                                int64_t start) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i + 4 < es.size(); ++i)
+    if (es[i] == 0 && es[i + 1] == 0 && es[i + 2] == 1 && (es[i + 3] & 0x1F) == 9)
+      starts.push_back(i && es[i - 1] == 0 ? i - 1 : i);
+  std::vector<Unit> units;
+  if (!starts.empty()) starts[0] = 0;  // what comes before the first delimiter (SEI) is the first unit's
+  for (size_t k = 0; k < starts.size(); ++k) {
+    const size_t end = k + 1 < starts.size() ? starts[k + 1] : es.size();
+    const int64_t d = start + int64_t(k) * kFrame;
+    const int64_t pts = k < times.size() ? start + times[k].first : d + 2 * kFrame;
+    const int64_t dts = k < times.size() ? start + times[k].second : d;
+    units.push_back({starts[k], end - starts[k], pts, dts, k % 12 == 0 ? 0 : 1});
+  }
+  return units;
+}
+
+// H.264 with B frames: made in MP4 (for the times), copied out as the elementary stream with
+// access unit delimiters; the units' times from ffprobe in 100 ns (the first DTS may be
+// negative: callers add a start).
+inline bool MakeAVC(const zandu_test::TempDir& dir, const std::string& size, double seconds, const std::string& rate,
+                    std::vector<uint8_t>& es, std::vector<std::pair<int64_t, int64_t>>& times, std::string* mkvOut = nullptr) {
+  const std::string mkv = dir.file("avc.mp4"), h264 = dir.file("avc.h264");
+  if (!zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25", "-t", std::to_string(seconds), "-c:v",
+                           "libx264", "-preset", "ultrafast", "-bf", "2", "-b:v", rate, "-x264-params", "aud=1", mkv})
+           .ok())
+    return false;
+  if (!zandu_test::ffmpeg({"-i", mkv, "-c", "copy", "-bsf:v", "h264_mp4toannexb", "-f", "h264", h264}).ok()) return false;
+  es = zandu_test::read_file(h264);
+  times.clear();
+  for (const auto& p : zandu_test::probe_packets(mkv, "v:0", {"-show_entries", "packet=pts_time,dts_time"}))
+    times.push_back({std::llround(std::stod(p.at("pts_time")) * 1e7), std::llround(std::stod(p.at("dts_time")) * 1e7)});
+  if (mkvOut) *mkvOut = mkv;
+  return !es.empty() && !times.empty();
 }
 
 inline bool MakeFixtures(const zandu_test::TempDir& dir, std::vector<uint8_t>& video, std::vector<uint8_t>& audio) {
