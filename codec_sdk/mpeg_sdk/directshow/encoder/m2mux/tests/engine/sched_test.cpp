@@ -280,5 +280,47 @@ TEST(M2muxScheduler, DMBFormCarriesTheIODAndSLDescriptors) {
   }
 }
 
+// Every parameter at the ends of its range (stream values up to their 32-bit limits): the
+// engine's arithmetic stays in range (UBSan stays silent) and the output keeps flowing.
+TEST(M2muxScheduler, ParametersAtTheEndsOfTheirRanges) {
+  struct Row {
+    int32_t output, compat, pcrInterval, required, padding;
+    int32_t bitrate, correct, pesSize, ebSize;
+    int64_t duration;
+  };
+  const Row rows[] = {
+      {2, 0, 10, 0, 0, 0, 0, 0, 0, 0},
+      {2, 0, 100, 100000000, 1, INT32_MAX, INT32_MAX, 65535, INT32_MAX, 10000000},
+      {3, 0, 10, 1, 1, INT32_MAX, 0, 1, 1, 1},
+      {1, 1, 50, 0, 0, INT32_MAX, INT32_MAX, 0, INT32_MAX, 1},
+      {1, 2, 50, 0, 0, 1, 1, 0, 0, 10000000},
+      {1, 0, 50, 0, 0, 0, 0, 65535, 0, 0},
+      {1, 0, 50, 0, 0, 8000000, 0, 40, 0, 400000},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.output * 100 + r.compat * 10 + r.pesSize);
+    Bench b(r.output);
+    b.settings.compatibility = r.compat;
+    b.settings.pcrInterval = r.pcrInterval;
+    b.settings.requiredBitrate = r.required;
+    b.settings.usePadding = r.padding;
+    b.settings.allowMissingInputs = 1;
+    for (int32_t type : {1, 10, 2, 3, 13}) {
+      auto& s = b.Add(type, r.bitrate);
+      s.Config().correctBitrate = r.correct;
+      s.Config().pesPacketSize = r.pesSize;
+      s.Config().correctEBSize = r.ebSize;
+      s.PrepareRun();
+      s.SetStoredFrameDuration(r.duration);
+      s.StreamInfoComplete(r.duration);
+      s.SetFrameDuration(r.duration);
+      for (int k = 0; k < 3; ++k) s.PacketiseUnit(b.Unit(3000, 1000000 + k * 400000, k == 0 ? 0 : 1, size_t(k) * 3000));
+    }
+    ASSERT_EQ(b.engine.Start(0), S_OK);
+    for (int k = 0; k < 2000; ++k) b.engine.RunSchedulerStep();
+    EXPECT_FALSE(b.out.bytes.empty());
+  }
+}
+
 }  // namespace
 }  // namespace m2mux_test
