@@ -201,6 +201,13 @@ TEST(M2muxEnginePeer, TransportStreamKeepsTheTargetDecoderBuffers) {
   EXPECT_TRUE(w.continuity_errors.empty());
   EXPECT_GT(d.settings.paddingPackets, 0);
   EXPECT_EQ(zandu_test::es_of(w, 1001), f.video);
+  // Every PAT and PMT section sent carries a good CRC (the reader's own bit-by-bit CRC).
+  ASSERT_TRUE(w.sections.count(0) && w.sections.count(1000));
+  for (int pid : {0, 1000})
+    for (const auto& section : w.sections.at(pid)) {
+      ASSERT_GE(section.size(), 4u);
+      EXPECT_EQ(zandu_test::section_crc(section.data(), section.size()), 0u) << "pid " << pid;
+    }
   const double r = 1875000, vbv = 1835008 / 8;
   const auto video = zandu_test::check_tstd(w, {1001, true, 1.2 * r, r, std::floor(r / 750) + std::floor(r * 0.004) + 229376 - vbv, vbv});
   EXPECT_EQ(video.tb_overflows + video.mb_overflows + video.eb_overflows + video.underflows, 0) << video.first;
