@@ -6,6 +6,7 @@
 #include <set>
 
 #include "engine_driver.h"
+#include "zandu_test/encoders.h"
 #include "zandu_test/ps_reader.h"
 #include "zandu_test/ts_reader.h"
 
@@ -122,6 +123,41 @@ TEST(M2muxEnginePeer, TransportStreamsOneAndTwoPrograms) {
       }
       last[pid] = cc;
     }
+  }
+}
+
+// Streams of the toolkit's own encoders (MPEG-2 video with B pictures, Layer II) through a DVD
+// program stream and a transport stream.
+TEST(M2muxEnginePeer, OurEncodersStreams) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  zandu_test::TempDir dir;
+  const std::string m2v = dir.file("ours.m2v"), mp2 = dir.file("ours.mp2");
+  bufstream* out = open_bufstream_write_file(m2v.c_str(), 65536, nullptr);
+  const bool madeVideo = zandu_test::encode_mpeg_video_into(out, MPEG_TYPE_MPEG2, [](mpeg_v_settings& s) { s.frame_rate_code = 3; }, 50);
+  close_bufstream(&out, 0);
+  out = open_bufstream_write_file(mp2.c_str(), 65536, nullptr);
+  const bool madeAudio = zandu_test::encode_layer_into(out, 2, 10, 2.0);
+  close_bufstream(&out, 0);
+  if (!madeVideo || !madeAudio) GTEST_SKIP() << "the toolkit's encoder libraries are not built";
+  const auto video = zandu_test::read_file(m2v), audio = zandu_test::read_file(mp2);
+  const auto vu = CutMpegVideo(video, 5000000);
+  const auto au = CutAudioFrames(audio, 576, 240000, 5800000);
+  ASSERT_EQ(vu.size(), 50u);
+  for (int32_t output : {1, 2}) {
+    SCOPED_TRACE(output);
+    Driver d;
+    d.Build(output, output == 1 ? 1 : 0, 1, {{1, &video, vu, 400000, 4000000}, {7, &audio, au, 240000, 192000}});
+    ASSERT_TRUE(d.Run());
+    EXPECT_TRUE(d.out.faults.empty());
+    const std::string file = dir.file(output == 1 ? "ours.vob" : "ours.ts");
+    ASSERT_TRUE(zandu_test::write_file(file, d.out.bytes));
+    ExpectUnitsBack(file, "v:0", vu);
+    EXPECT_EQ(zandu_test::probe_packets(file, "a:0").size(), au.size());
+    EXPECT_EQ(zandu_test::copy_stream_data(file, "0:v:0"), video);
+    EXPECT_EQ(zandu_test::copy_stream_data(file, "0:a:0"), audio);
+    std::string err;
+    EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err)) << err;
   }
 }
 
