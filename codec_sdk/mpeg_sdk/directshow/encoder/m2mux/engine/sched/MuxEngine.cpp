@@ -340,6 +340,7 @@ int CR35Engine::ScheduleNextTransportPacket() {
 }
 
 int CR35Engine::ScheduleNextPacket() {
+  if (psStreams.size() != streams.size()) return 1;  // streams changed since Start: nothing to send
   if (clk.clock == 0 || !clockSetUp) SetUpClock();
   int waiting = 0, held = 0;
   bool haveRelease = false;

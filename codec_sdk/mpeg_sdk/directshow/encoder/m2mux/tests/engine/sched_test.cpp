@@ -159,6 +159,12 @@ TEST(M2muxScheduler, ProgramStreamChoices) {
   wait.settings.allowMissingInputs = 1;
   EXPECT_EQ(wait.engine.ScheduleNextPacket(), 0);
   EXPECT_FALSE(wait.out.bytes.empty());
+  // Without Start (or with a stream added after it) nothing is sent.
+  Bench early(1);
+  auto& e1 = early.Add(2, 192000);
+  e1.PacketiseUnit(early.Unit(500, 1000000));
+  EXPECT_EQ(early.engine.ScheduleNextPacket(), 1);
+  EXPECT_TRUE(early.out.bytes.empty());
   // Private data in program streams: entries consumed, no bytes.
   Bench priv(1);
   auto& d = priv.Add(16);
