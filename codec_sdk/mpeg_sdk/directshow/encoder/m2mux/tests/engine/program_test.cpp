@@ -68,7 +68,8 @@ struct Filter : IProgramOwner, IEngineOutput, IEngineReport, IEngineOwner {
   }
   HRESULT RemoveStream(CProgram&, const ProgramStream&) override { return S_OK; }
   std::vector<CProgram*> Programs() const override { return programs; }
-  void Write(const uint8_t*, uint32_t) override {}
+  void Write(const uint8_t* d, uint32_t n) override { bytes.insert(bytes.end(), d, d + n); }
+  std::vector<uint8_t> bytes;
   void ReportFatal(const char*) override {}
   void ResetClockStart(CR35Engine& e) override { e.RestartClock(0); }
   bool ProducerMustStop() const override { return false; }
@@ -187,6 +188,44 @@ TEST(M2muxProgram, SaveAndLoadWithStreamRecords) {
   EXPECT_EQ(q->Engine().pcrPid, b.sender->Config().streamId);
   EXPECT_EQ(q->Engine().programNumber, 1);
   stream->Release();
+}
+
+TEST(M2muxProgram, TimestampedOutputHasItsPCROnlyStream) {
+  Filter f;
+  f.settings.output = BrMuxer::kTimestampedTransportStream;
+  CProgram* p = f.NewProgram();
+  EXPECT_EQ(p->Engine().programId, 0x0100);
+  ASSERT_EQ(p->CreatePCROnlyStream(), S_OK);
+  EXPECT_EQ(p->Engine().pcrPid, 0x1001);
+  ProgramStream v;
+  f.nextType = BrMuxer::kH264Video;
+  ASSERT_EQ(p->AddStream(0, &v), S_OK);
+  EXPECT_EQ(p->Engine().pcrPid, 0x1001);  // stays on the PCR-only stream
+  const ConfigStream& pcr = p->Streams()[0].sender->Config();
+  EXPECT_EQ(pcr.streamType, BrMuxer::kPCROnly);
+  EXPECT_EQ(pcr.autoCreated, 1);
+  // Its PCRs go out in adaptation-only packets on 0x1001; the PMT leaves it out.
+  CR35Engine& engine = f.engine;  // the engine the pins' senders were made for
+  const std::vector<uint8_t>& out = f.bytes;
+  for (const ProgramStream& s : p->Streams()) {
+    s.sender->Config().isConnected = s.sender->Type() == BrMuxer::kPCROnly ? 0 : 1;
+    s.sender->PrepareRun();
+    engine.AddStream(s.sender);
+  }
+  engine.AddProgram(&p->Engine());
+  ASSERT_EQ(engine.Start(0), S_OK);
+  EXPECT_EQ(p->Engine().pmt.streams.size(), 1u);
+  for (int k = 0; k < 50; ++k) engine.ScheduleNextTransportPacket();
+  ASSERT_EQ(out.size() % 192, 0u);
+  int pcrPackets = 0;
+  for (size_t at = 4; at < out.size(); at += 192) {
+    const uint8_t* q = out.data() + at;
+    if (((q[1] & 0x1F) << 8 | q[2]) != 0x1001) continue;
+    EXPECT_EQ(q[3] >> 4 & 3, 2);
+    EXPECT_EQ(q[5] & 0x10, 0x10);
+    ++pcrPackets;
+  }
+  EXPECT_GT(pcrPackets, 0);
 }
 
 }  // namespace
