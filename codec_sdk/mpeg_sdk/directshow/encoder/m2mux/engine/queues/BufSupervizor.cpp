@@ -38,18 +38,17 @@ int CBufSupervizor::RemoveHead(int32_t unitSize, int32_t unitDelivered) {
 
 int CBufSupervizor::Update(int64_t now) {
   for (;;) {
-    PacketEntry head;
-    if (units.PeekHead(head) != 0) return kBufNothingToRemove;
-    if (head.dts / 10 * 27 > now) return Status();
-    const int r = RemoveHead(head.size, head.delivered);
+    const PacketEntry* head = units.Head();
+    if (!head) return kBufNothingToRemove;
+    if (head->dts / 10 * 27 > now) return Status();
+    const int r = RemoveHead(head->size, head->delivered);
     if (r == kBufNothingToRemove || r == kBufFailure) return r;
   }
 }
 
 int64_t CBufSupervizor::HeadTime() const {
-  PacketEntry head;
-  if (units.PeekHead(head) != 0) return -1;
-  return head.dts;
+  const PacketEntry* head = units.Head();
+  return head ? head->dts : -1;
 }
 
 void CBufSupervizor::Reset() {

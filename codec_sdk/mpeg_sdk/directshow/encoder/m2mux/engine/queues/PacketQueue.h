@@ -34,6 +34,8 @@ class CPacketQueue {
 
   int Push(const PacketEntry& entry);          // 0, or 1 when full
   int PeekHead(PacketEntry& out) const;        // 0, or 1 when empty
+  // The head in place (null when empty), for readers that need a field or two.
+  const PacketEntry* Head() const { return count ? &entries[readIndex] : nullptr; }
   void PeekHeadOrZero(PacketEntry& out) const;
   void PeekSecond(PacketEntry& out) const;     // zeros with fewer than two entries
   int PeekLast(PacketEntry& out) const;        // 0, or 1 when empty
