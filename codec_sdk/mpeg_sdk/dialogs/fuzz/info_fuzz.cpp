@@ -25,6 +25,7 @@ const span kSpans[] = {
     {offsetof(mpegInInfo, max_reference_distance), offsetof(mpegInInfo, reserved_624)},
     {offsetof(mpegInInfo, channels), offsetof(mpegInInfo, reserved_3344)},
     {offsetof(mpegInInfo, lpcm_id_mask), offsetof(mpegInInfo, ac3_byte_swapped)},
+    {offsetof(mpegInInfo, sequence_header_length), offsetof(mpegInInfo, reserved_19918)},
 };
 
 }  // namespace
