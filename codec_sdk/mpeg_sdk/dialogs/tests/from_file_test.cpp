@@ -83,7 +83,9 @@ TEST(MpgdlgFromFile, FfmpegFilesThroughTheReader) {
       const std::string dar = video.count("display_aspect_ratio") ? video.at("display_aspect_ratio") : "";
       const std::string sar = video.count("sample_aspect_ratio") ? video.at("sample_aspect_ratio") : "";
       const int32_t aspect = dar == "4:3" ? 2 : dar == "16:9" ? 3 : sar == "1:1" ? 1 : -1;
-      if (aspect > 0) EXPECT_EQ(+v.aspect_ratio, aspect) << dar;
+      if (aspect > 0) {
+        EXPECT_EQ(+v.aspect_ratio, aspect) << dar;
+      }
       EXPECT_EQ(+v.profile, row.profile);
       EXPECT_EQ(+v.level, row.level);
       EXPECT_EQ(+v.chroma_format, 1);
