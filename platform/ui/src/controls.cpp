@@ -829,6 +829,94 @@ LRESULT static_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcA(hwnd, msg, wp, lp);
 }
 
+// --- List box -------------------------------------------------------------------------
+struct ListBox : Control {
+  std::vector<std::pair<std::string, LPARAM>> entries;
+  int selection = -1, caret = 0, top = 0, extent = 0, item_height = 0;
+};
+
+LRESULT listbox_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  ListBox* m = model<ListBox>(hwnd);
+  if (!m) return DefWindowProcA(hwnd, msg, wp, lp);
+  const int count = static_cast<int>(m->entries.size());
+  const int index = static_cast<int>(static_cast<intptr_t>(wp));
+  const bool valid = index >= 0 && index < count;
+  switch (msg) {
+    case LB_ADDSTRING:
+    case LB_INSERTSTRING: {
+      const char* text = reinterpret_cast<const char*>(lp);
+      const int at = msg == LB_ADDSTRING || index < 0 || index > count ? count : index;
+      m->entries.insert(m->entries.begin() + at, {text ? text : "", 0});
+      if (m->selection >= at) ++m->selection;
+      return at;
+    }
+    case LB_DELETESTRING:
+      if (!valid) return LB_ERR;
+      m->entries.erase(m->entries.begin() + index);
+      if (m->selection == index) m->selection = -1;
+      else if (m->selection > index) --m->selection;
+      return count - 1;
+    case LB_RESETCONTENT:
+      m->entries.clear();
+      m->selection = -1;
+      m->caret = m->top = 0;
+      return 0;
+    case LB_GETCOUNT:
+      return count;
+    case LB_GETCURSEL:
+      return m->selection;
+    case LB_SETCURSEL:
+      m->selection = valid ? index : -1;
+      if (valid) m->caret = index;
+      return valid ? index : LB_ERR;
+    case LB_GETTEXT:
+      return valid ? copy_out(m->entries[static_cast<size_t>(index)].first, reinterpret_cast<char*>(lp), 0x7FFFFFFF) : LB_ERR;
+    case LB_GETTEXTLEN:
+      return valid ? static_cast<LRESULT>(m->entries[static_cast<size_t>(index)].first.size()) : LB_ERR;
+    case LB_GETITEMDATA:
+      return valid ? m->entries[static_cast<size_t>(index)].second : LB_ERR;
+    case LB_SETITEMDATA:
+      if (!valid) return LB_ERR;
+      m->entries[static_cast<size_t>(index)].second = lp;
+      return TRUE;
+    case LB_GETCARETINDEX:
+      return m->caret;
+    case LB_SETCARETINDEX:
+      if (!valid) return LB_ERR;
+      m->caret = index;
+      if (index < m->top) m->top = index;  // scrolled into view
+      return 0;
+    case LB_GETTOPINDEX:
+      return m->top;
+    case LB_SETTOPINDEX:
+      if (!valid) return LB_ERR;
+      m->top = index;
+      return 0;
+    case LB_GETHORIZONTALEXTENT:
+      return m->extent;
+    case LB_SETHORIZONTALEXTENT:
+      m->extent = static_cast<int>(wp);
+      return 0;
+    case LB_GETITEMHEIGHT:
+      return m->item_height;
+    case LB_SETITEMHEIGHT:
+      m->item_height = static_cast<int>(lp);
+      return 0;
+    case WM_CREATE: {
+      // An owner-drawn list of fixed height asks its owner once, when it is made.
+      Window* w = self(hwnd);
+      if (w && (w->style & LBS_OWNERDRAWFIXED) && w->parent) {
+        MEASUREITEMSTRUCT mi{ODT_LISTBOX, static_cast<UINT>(w->id), 0, 0, static_cast<UINT>(m->item_height), 0};
+        SendMessageA(w->parent, WM_MEASUREITEM, static_cast<WPARAM>(w->id), reinterpret_cast<LPARAM>(&mi));
+        if ((m = model<ListBox>(hwnd))) m->item_height = static_cast<int>(mi.itemHeight);
+      }
+      return 0;
+    }
+    default:
+      return DefWindowProcA(hwnd, msg, wp, lp);
+  }
+}
+
 struct Builtin {
   const char* name;
   WNDPROC proc;
@@ -836,7 +924,7 @@ struct Builtin {
 const Builtin kBuiltins[] = {{"SysListView32", list_proc}, {"SysTreeView32", tree_proc},
                              {"ComboBox", combo_proc},     {"Edit", edit_proc},
                              {"Button", button_proc},      {"msctls_updown32", updown_proc},
-                             {"Static", static_proc}};
+                             {"Static", static_proc},      {"ListBox", listbox_proc}};
 
 }  // namespace
 
@@ -848,6 +936,12 @@ std::unique_ptr<Control> make_control(const std::string& c, Window&) {
   if (c == "button") return std::make_unique<Button>();
   if (c == "msctls_updown32") return std::make_unique<UpDown>();
   if (c == "static") return std::make_unique<Static>();
+  if (c == "listbox") {
+    // An owner-drawn list asks its owner for the item height once, when it is made.
+    auto m = std::make_unique<ListBox>();
+    m->item_height = UI_LISTBOX_ROW_HEIGHT;
+    return m;
+  }
   return nullptr;
 }
 
@@ -898,6 +992,12 @@ void ui_click(HWND hwnd, int x, int y) {
   const LPARAM at = MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y));
   SendMessageA(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
   SendMessageA(hwnd, WM_LBUTTONUP, 0, at);
+}
+
+void ui_right_click(HWND hwnd, int x, int y) {
+  const LPARAM at = MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y));
+  SendMessageA(hwnd, WM_RBUTTONDOWN, 0, at);
+  SendMessageA(hwnd, WM_RBUTTONUP, 0, at);
 }
 
 void ui_double_click(HWND hwnd, int x, int y) {

@@ -87,6 +87,10 @@ struct State {
   // Display modes (resources.cpp); the current one is an index into them, -1 for none.
   std::vector<DEVMODEA> display_modes{DEVMODEA{1920, 1080, 32, 60}};
   int current_display_mode = 0;
+  // The clipboard (clipboard.cpp): movable memory blocks by format, and who has it open.
+  std::map<UINT, void*> clipboard;
+  bool clipboard_open = false;
+  DWORD clipboard_thread = 0;
 };
 
 // Lower-case ASCII (class names and combo texts compare without case).

@@ -1,10 +1,12 @@
 // The controls' messages, answers and notifications, one row each, and the user's actions.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "com/stream.h"
 #include "ui/controls.h"
 #include "ui/window.h"
 
@@ -289,6 +291,78 @@ TEST_F(UiControlTest, UpDownWritesItsBuddy) {
   DestroyWindow(edit);
   SendMessageA(ud, WM_KEYDOWN, VK_DOWN, 0);  // a destroyed buddy is skipped
   EXPECT_EQ(SendMessageA(ud, UDM_GETPOS, 0, 0), 6);
+}
+
+}  // namespace
+
+namespace {
+
+int g_measured_height = 0;
+LRESULT measuring_parent(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_MEASUREITEM) {
+    reinterpret_cast<MEASUREITEMSTRUCT*>(lp)->itemHeight = static_cast<UINT>(g_measured_height);
+    return TRUE;
+  }
+  return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+// The list box: strings with item data, caret and top index, horizontal extent, and the owner's
+// item height for an owner-drawn list.
+TEST_F(UiControlTest, ListBoxItemsCaretExtentAndOwnerHeight) {
+  HWND list = make("ListBox", LBS_HASSTRINGS);
+  EXPECT_EQ(SendMessageA(list, LB_GETITEMHEIGHT, 0, 0), UI_LISTBOX_ROW_HEIGHT);
+  EXPECT_EQ(SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("a")), 0);
+  EXPECT_EQ(SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("bc")), 1);
+  EXPECT_EQ(SendMessageA(list, LB_SETITEMDATA, 1, 0xFF), TRUE);
+  EXPECT_EQ(SendMessageA(list, LB_GETITEMDATA, 1, 0), 0xFF);
+  EXPECT_EQ(SendMessageA(list, LB_GETITEMDATA, 2, 0), LB_ERR);
+  char text[8] = {};
+  EXPECT_EQ(SendMessageA(list, LB_GETTEXT, 1, reinterpret_cast<LPARAM>(text)), 2);
+  EXPECT_STREQ(text, "bc");
+  EXPECT_EQ(SendMessageA(list, LB_GETTEXTLEN, 0, 0), 1);
+  EXPECT_EQ(SendMessageA(list, LB_SETCARETINDEX, 1, 0), 0);
+  EXPECT_EQ(SendMessageA(list, LB_GETCARETINDEX, 0, 0), 1);
+  EXPECT_EQ(SendMessageA(list, LB_SETCARETINDEX, 5, 0), LB_ERR);
+  SendMessageA(list, LB_SETHORIZONTALEXTENT, 300, 0);
+  EXPECT_EQ(SendMessageA(list, LB_GETHORIZONTALEXTENT, 0, 0), 300);
+  EXPECT_EQ(SendMessageA(list, LB_RESETCONTENT, 0, 0), 0);
+  EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 0);
+  EXPECT_EQ(SendMessageA(list, LB_GETCARETINDEX, 0, 0), 0);
+
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = measuring_parent;
+  wc.lpszClassName = "ZanduMeasuringParent";
+  RegisterClassA(&wc);
+  HWND owner = CreateWindowExA(0, "ZanduMeasuringParent", "", 0, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+  g_measured_height = GetSystemMetrics(SM_CYMENUCHECK);
+  HWND drawn = CreateWindowExA(0, "ListBox", "", WS_CHILD | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS, 0, 0, 50, 50, owner,
+                               reinterpret_cast<HMENU>(3), nullptr, nullptr);
+  EXPECT_EQ(SendMessageA(drawn, LB_GETITEMHEIGHT, 0, 0), g_measured_height);
+}
+
+// The clipboard holds one block per format, only while open for the thread; the system colours.
+TEST_F(UiControlTest, ClipboardAndSystemColours) {
+  void* block = GlobalAlloc(GMEM_MOVEABLE, 3);
+  std::memcpy(GlobalLock(block), "ok", 3);
+  GlobalUnlock(block);
+  EXPECT_EQ(SetClipboardData(CF_TEXT, block), nullptr);  // not open
+  ASSERT_TRUE(OpenClipboard(parent));
+  EXPECT_FALSE(OpenClipboard(parent));
+  EXPECT_TRUE(EmptyClipboard());
+  EXPECT_EQ(SetClipboardData(CF_TEXT, block), block);
+  EXPECT_TRUE(CloseClipboard());
+  EXPECT_FALSE(CloseClipboard());
+  ASSERT_TRUE(IsClipboardFormatAvailable(CF_TEXT));
+  EXPECT_STREQ(static_cast<const char*>(GlobalLock(GetClipboardData(CF_TEXT))), "ok");
+  GlobalUnlock(GetClipboardData(CF_TEXT));
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EXPECT_TRUE(EmptyClipboard());
+  EXPECT_TRUE(CloseClipboard());
+  EXPECT_FALSE(IsClipboardFormatAvailable(CF_TEXT));
+
+  EXPECT_EQ(GetSysColor(COLOR_WINDOWTEXT), 0x000000u);
+  EXPECT_EQ(GetSysColor(COLOR_WINDOW), 0xFFFFFFu);
+  EXPECT_NE(GetSysColor(COLOR_GRAYTEXT), GetSysColor(COLOR_WINDOWTEXT));
 }
 
 }  // namespace
