@@ -128,6 +128,22 @@ const UiStringResource kStrings[] = {
     {DLG_STR_SUM_BITS, "Bits per sample: %d"},
     {DLG_STR_SUM_CHANNELS, "Channels: %d"},
     {DLG_STR_SUM_HDMV_LPCM, "HDMV LPCM"},
+    // The dialog shell.
+    {DLG_STR_CAPTION, "Advanced MPEG Settings"},
+    {DLG_STR_HELP_FAILED, "Unable to open help file %s"},
+    {DLG_STR_CUSTOM_ENTRY, "-Custom Settings-"},
+    {DLG_STR_OPEN_TITLE, "Open a settings file"},
+    {DLG_STR_INI_FILTER, "INI Files (*.INI)|*.ini|All Files (*.*)|*.*|"},
+    {DLG_STR_SAVE_TITLE, "Save settings to a file"},
+    {DLG_STR_INI_DEFAULT_EXTENSION, "ini"},
+    {DLG_STR_PAGE_BASIC, "Basic Settings"},
+    {DLG_STR_PAGE_VIDEO, "Video Settings"},
+    {DLG_STR_PAGE_ADVANCED_VIDEO, "Advanced Video Settings"},
+    {DLG_STR_PAGE_AUDIO, "Audio Settings"},
+    {DLG_STR_PAGE_MUX, "Multiplexer Settings"},
+    {DLG_STR_MPEG_FILTER, "MPEG Files (*.mpg;*.mpeg;*.m1v;*.m2v;*.vob;*.ts)|*.mpg;*.mpeg;*.m1v;*.m2v;*.vob;*.ts|All Files (*.*)|*.*|"},
+    {DLG_STR_MPEG_DEFAULT_EXTENSION, "mpg"},
+    {DLG_STR_MPEG_TITLE, "Get settings from an MPEG file"},
 };
 
 // The library's version record: major and minor in the high word of the file version.

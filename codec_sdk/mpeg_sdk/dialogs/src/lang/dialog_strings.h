@@ -100,6 +100,25 @@ enum dialog_string_id : unsigned {
 
 enum { DLG_BUILTIN_PRESETS = 18 };
 
+// The dialog shell.
+enum dialog_shell_string_id : unsigned {
+  DLG_STR_CAPTION = 1116,
+  DLG_STR_HELP_FAILED = 1158,
+  DLG_STR_CUSTOM_ENTRY = 1217,
+  DLG_STR_OPEN_TITLE = 1218,
+  DLG_STR_INI_FILTER = 1219,
+  DLG_STR_SAVE_TITLE = 1220,
+  DLG_STR_INI_DEFAULT_EXTENSION = 1398,
+  DLG_STR_PAGE_BASIC = 1595,
+  DLG_STR_PAGE_VIDEO = 1596,
+  DLG_STR_PAGE_ADVANCED_VIDEO = 1597,
+  DLG_STR_PAGE_AUDIO = 1598,
+  DLG_STR_PAGE_MUX = 1599,
+  DLG_STR_MPEG_FILTER = 1621,
+  DLG_STR_MPEG_DEFAULT_EXTENSION = 1622,
+  DLG_STR_MPEG_TITLE = 1623,
+};
+
 // The instance of the module that carries the built-in resources (registered on first use).
 HINSTANCE dialog_own_instance();
 // Where string and template lookups go: a language library's instance, or the own one.
