@@ -543,6 +543,11 @@ void ui_reset() {
   s.message_boxes.clear();
   s.menu_answers.clear();
   s.hooks.clear();
+  s.modal_hook = nullptr;
+  s.modal_hook_context = nullptr;
+  s.file_answers.clear();
+  s.file_calls.clear();
+  s.shell_open = nullptr;
   for (auto& f : s.clipboard) GlobalFree(f.second);
   s.clipboard.clear();
   s.clipboard_open = false;

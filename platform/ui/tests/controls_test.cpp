@@ -8,6 +8,7 @@
 
 #include "com/stream.h"
 #include "ui/controls.h"
+#include "ui/resources.h"
 #include "ui/window.h"
 
 namespace {
@@ -363,6 +364,144 @@ TEST_F(UiControlTest, ClipboardAndSystemColours) {
   EXPECT_EQ(GetSysColor(COLOR_WINDOWTEXT), 0x000000u);
   EXPECT_EQ(GetSysColor(COLOR_WINDOW), 0xFFFFFFu);
   EXPECT_NE(GetSysColor(COLOR_GRAYTEXT), GetSysColor(COLOR_WINDOWTEXT));
+}
+
+}  // namespace
+
+namespace {
+
+// A modal dialog of two controls: OK (1) ends it with 7, every command is counted.
+const UiDialogItem kModalItems[] = {{"Button", "OK", 1, WS_VISIBLE, 4, 4, 40, 12},
+                                    {"SysTabControl32", "", 1118, WS_VISIBLE, 4, 20, 200, 100}};
+const UiDialogTemplate kModalDialogs[] = {{501, 0, 220, 140, "Modal", "MS Sans Serif", 8, kModalItems, 2}};
+const UiModuleResources kModalResources = {kModalDialogs, 1, nullptr, 0, nullptr, 0, nullptr, 0, nullptr};
+int g_commands = 0;
+std::vector<UINT> g_tab_notes;
+
+intptr_t modal_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_COMMAND) {
+    ++g_commands;
+    if (LOWORD(wp) == 1) EndDialog(hwnd, 7);
+    return TRUE;
+  }
+  if (msg == WM_NOTIFY) g_tab_notes.push_back(reinterpret_cast<NMHDR*>(lp)->code);
+  return FALSE;
+}
+
+void click_ok_later(HWND dialog, void*) {
+  // From the hook: a posted click, handled by the modal loop.
+  PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(1, BN_CLICKED), 0);
+}
+void do_nothing(HWND, void*) {}
+
+TEST_F(UiControlTest, ModalDialogsRunUntilEndDialog) {
+  HINSTANCE me = ui_module_instance(reinterpret_cast<const void*>(&modal_proc));
+  ui_register_resources(me, &kModalResources);
+  g_commands = 0;
+  ui_set_modal_hook(&click_ok_later, nullptr);
+  EXPECT_EQ(DialogBoxParamA(me, MAKEINTRESOURCEA(501), parent, modal_proc, 0), 7);
+  EXPECT_EQ(g_commands, 1);
+  EXPECT_TRUE(IsWindowEnabled(parent));
+  // Nobody ends it: Escape (IDCANCEL) is pressed once the queue runs dry; the procedure does not
+  // end the dialog on it either, so it closes with IDCANCEL.
+  g_commands = 0;
+  ui_set_modal_hook(&do_nothing, nullptr);
+  EXPECT_EQ(DialogBoxParamA(me, MAKEINTRESOURCEA(501), parent, modal_proc, 0), IDCANCEL);
+  EXPECT_EQ(g_commands, 1);
+  EXPECT_EQ(DialogBoxParamA(me, MAKEINTRESOURCEA(999), parent, modal_proc, 0), -1);
+  EXPECT_FALSE(EndDialog(parent, 1));  // not a modal dialog
+  ui_set_modal_hook(nullptr, nullptr);
+  ui_register_resources(me, nullptr);
+}
+
+TEST_F(UiControlTest, FileChoosersAndTheShellVerb) {
+  char file[16] = {};
+  OPENFILENAMEA ofn{};
+  ofn.lpstrFilter = "INI Files (*.INI)\0*.ini\0";
+  ofn.lpstrFile = file;
+  ofn.nMaxFile = sizeof(file);
+  ofn.lpstrTitle = "Open a settings file";
+  ofn.lpstrDefExt = "ini";
+  ofn.lpstrInitialDir = "/settings/";
+  ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+  EXPECT_FALSE(GetOpenFileNameA(&ofn));  // nothing queued: cancelled
+  ui_queue_file_answer("/a/b.ini");
+  ui_queue_file_answer("");
+  ui_queue_file_answer("/a/much/too/long/name.ini");
+  EXPECT_TRUE(GetOpenFileNameA(&ofn));
+  EXPECT_STREQ(file, "/a/b.ini");
+  EXPECT_FALSE(GetSaveFileNameA(&ofn));
+  EXPECT_FALSE(GetSaveFileNameA(&ofn));  // does not fit the buffer
+  const auto calls = ui_take_file_chooser_calls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_FALSE(calls[1].save);
+  EXPECT_TRUE(calls[2].save);
+  EXPECT_EQ(calls[1].filter, "INI Files (*.INI)");
+  EXPECT_EQ(calls[1].title, "Open a settings file");
+  EXPECT_EQ(calls[1].default_extension, "ini");
+  EXPECT_EQ(calls[1].initial_folder, "/settings/");
+  EXPECT_EQ(calls[1].flags, OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST);
+
+  // No host hook: nothing runs and the answer is 2.
+  EXPECT_EQ(reinterpret_cast<intptr_t>(ShellExecuteA(nullptr, "open", "/help.html", nullptr, nullptr, 1)), 2);
+  static std::string opened;
+  ui_set_shell_open_hook([](HWND, const char* f, const char*, const char*, int) -> intptr_t {
+    opened = f;
+    return 42;
+  });
+  EXPECT_EQ(reinterpret_cast<intptr_t>(ShellExecuteA(nullptr, "open", "/help.html", nullptr, nullptr, 1)), 42);
+  EXPECT_EQ(opened, "/help.html");
+  EXPECT_EQ(reinterpret_cast<intptr_t>(ShellExecuteA(nullptr, "edit", "/x", nullptr, nullptr, 1)), 2);
+}
+
+TEST_F(UiControlTest, TabsAndTrackbars) {
+  HINSTANCE me = ui_module_instance(reinterpret_cast<const void*>(&modal_proc));
+  ui_register_resources(me, &kModalResources);
+  HWND dialog = CreateDialogParamA(me, MAKEINTRESOURCEA(501), nullptr, modal_proc, 0);
+  ASSERT_NE(dialog, nullptr);
+  HWND tab = GetDlgItem(dialog, 1118);
+  char basic[] = "Basic", audio[] = "Audio";
+  TCITEMA item{TCIF_TEXT, 0, 0, basic, 0, 0, 0};
+  EXPECT_EQ(SendMessageA(tab, TCM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)), 0);
+  item.pszText = audio;
+  EXPECT_EQ(SendMessageA(tab, TCM_INSERTITEMA, 1, reinterpret_cast<LPARAM>(&item)), 1);
+  EXPECT_EQ(SendMessageA(tab, TCM_GETCURSEL, 0, 0), 0);
+  RECT r{};
+  ASSERT_TRUE(SendMessageA(tab, TCM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&r)));
+  EXPECT_EQ(r.bottom - r.top, UI_TAB_HEIGHT);
+  g_tab_notes.clear();
+  ui_tab_pick(tab, 1);
+  EXPECT_EQ(SendMessageA(tab, TCM_GETCURSEL, 0, 0), 1);
+  EXPECT_EQ(g_tab_notes, (std::vector<UINT>{TCN_SELCHANGING, TCN_SELCHANGE}));
+  ui_click(tab, 2, 5);  // the first tab
+  EXPECT_EQ(SendMessageA(tab, TCM_GETCURSEL, 0, 0), 0);
+  ui_tab_pick(tab, 5);
+  EXPECT_EQ(SendMessageA(tab, TCM_GETCURSEL, 0, 0), 0);
+  DestroyWindow(dialog);
+  ui_register_resources(me, nullptr);
+
+  HWND bar = make("msctls_trackbar32", 0);
+  SendMessageA(bar, TBM_SETRANGEMIN, FALSE, 1);
+  SendMessageA(bar, TBM_SETRANGEMAX, FALSE, 31);
+  SendMessageA(bar, TBM_SETLINESIZE, 0, 1);
+  SendMessageA(bar, TBM_SETPAGESIZE, 0, 5);
+  SendMessageA(bar, TBM_SETPOS, TRUE, 40);
+  EXPECT_EQ(SendMessageA(bar, TBM_GETPOS, 0, 0), 31);  // kept in the range
+  g_notes.clear();
+  ui_trackbar_scroll(bar, TB_PAGEUP);
+  EXPECT_EQ(SendMessageA(bar, TBM_GETPOS, 0, 0), 26);
+  EXPECT_EQ(g_notes, (std::vector<UINT>{0x10000u | TB_PAGEUP, 0x10000u | TB_ENDTRACK}));
+  ui_trackbar_scroll(bar, TB_LINEDOWN);
+  EXPECT_EQ(SendMessageA(bar, TBM_GETPOS, 0, 0), 27);
+  ui_trackbar_scroll(bar, TB_THUMBTRACK, 12);
+  EXPECT_EQ(SendMessageA(bar, TBM_GETPOS, 0, 0), 12);
+  ui_trackbar_scroll(bar, TB_TOP);
+  EXPECT_EQ(SendMessageA(bar, TBM_GETPOS, 0, 0), 1);
+  ui_trackbar_scroll(bar, TB_BOTTOM);
+  EXPECT_EQ(SendMessageA(bar, TBM_GETPOS, 0, 0), 31);
+  SendMessageA(bar, TBM_SETRANGE, FALSE, MAKELPARAM(0, 10));
+  EXPECT_EQ(SendMessageA(bar, TBM_GETRANGEMAX, 0, 0), 10);
+  EXPECT_EQ(SendMessageA(bar, TBM_GETPOS, 0, 0), 10);
 }
 
 }  // namespace

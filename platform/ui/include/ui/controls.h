@@ -1,5 +1,6 @@
 // The built-in controls as models. Class names: "SysListView32" (report view), "SysTreeView32",
-// "ComboBox", "ListBox", "Edit", "Button" (push, check and radio), "msctls_updown32", "Static". Each
+// "ComboBox", "ListBox", "Edit", "Button" (push, check and radio), "msctls_updown32", "Static",
+// "SysTabControl32" and "msctls_trackbar32". Each
 // answers the messages of types.h as the desktop controls do and tells its parent with
 // WM_NOTIFY (list view, tree view, up-down) or WM_COMMAND (combo box, edit, button).
 //
@@ -14,6 +15,7 @@ constexpr int UI_LIST_HEADER_HEIGHT = 20;
 constexpr int UI_LIST_ROW_HEIGHT = 17;
 constexpr int UI_TREE_ROW_HEIGHT = 16;
 constexpr int UI_LISTBOX_ROW_HEIGHT = 16;
+constexpr int UI_TAB_HEIGHT = 20;  // the tab control's item height; tabs are text + 2 averages wide
 
 // What a user does, as the desktop delivers it: a combo box choice (the selection changes,
 // CBN_SELCHANGE, then CBN_SELENDOK and the list closes) and a keystroke to the focus window
@@ -25,6 +27,14 @@ void ui_click(HWND hwnd, int x, int y);
 void ui_double_click(HWND hwnd, int x, int y);
 // Typing into an edit control: one WM_CHAR per character.
 void ui_type(HWND hwnd, const char* text);
+// Picking a tab: TCN_SELCHANGING to the owner (a non-zero answer keeps the current tab), the
+// selection, then TCN_SELCHANGE.
+void ui_tab_pick(HWND tab, int index);
+// Moving a trackbar as the user does: the position by the code (line and page sizes, the thumb's
+// position for TB_THUMBPOSITION and TB_THUMBTRACK, the ends for TB_TOP and TB_BOTTOM), kept in
+// its range, then WM_HSCROLL to the parent with the code (and the position for the thumb codes),
+// and TB_ENDTRACK after every code but the track itself.
+void ui_trackbar_scroll(HWND trackbar, WORD code, int thumb = 0);
 // A right-button press at a point of the window's client area (WM_RBUTTONDOWN, WM_RBUTTONUP).
 void ui_right_click(HWND hwnd, int x, int y);
 
