@@ -153,8 +153,8 @@ TEST_P(MpgdlgEncode, DefaultsEncodeAndProbe) {
   }
 }
 
-// Our encoder's output from known settings comes back as those settings, and a re-encode with the
-// derived block probes the same.
+// Our encoder's output and its DVD multiplex from known settings come back as those settings,
+// and a re-encode with the derived block probes the same.
 TEST(MpgdlgEncodeFromFile, KnownSettingsComeBack) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   ZANDU_REQUIRE_PEER("ffprobe");
@@ -204,45 +204,58 @@ TEST(MpgdlgEncodeFromFile, KnownSettingsComeBack) {
     const std::string es = encode_es(dir, v, std::string(c.name) + ".m2v");
     ASSERT_FALSE(es.empty());
 
-    mpeg_dialog_params dr{};
-    dr.flags = MPGDLG_PAGE_VIDEO | MPGDLG_FRAME_SIZE;
-    mpeg_all_settings derived;
-    std::memset(&derived, 0, sizeof(derived));
-    captured_messages().clear();
-    ASSERT_EQ(settings_from_mpeg_file(capture_lookup, libs, &dr, &derived, es.c_str(), 0), 0)
-        << (captured_messages().empty() ? "" : captured_messages().back());
-    const mpeg_v_settings& d = derived.video;
-    EXPECT_EQ(+d.horizontal_size, +v.horizontal_size);
-    EXPECT_EQ(+d.vertical_size, +v.vertical_size);
-    EXPECT_EQ(+d.frame_rate_code, +v.frame_rate_code);
-    EXPECT_EQ(+d.aspect_ratio, +v.aspect_ratio);
-    EXPECT_EQ(+d.profile, +v.profile);
-    EXPECT_EQ(+d.level, +v.level);
-    EXPECT_EQ(+d.chroma_format, +v.chroma_format);
-    EXPECT_EQ(+d.p_frame_distance, +v.p_frame_distance);
-    EXPECT_EQ(+d.bit_rate_mode, c.vbr ? 0 : 1);
-    EXPECT_EQ(+d.user_iquant, +v.user_iquant);
-    EXPECT_EQ(+d.user_niquant, +v.user_niquant);
-    if (c.matrices) {
-      EXPECT_EQ(std::memcmp(d.intra_q, v.intra_q, 64), 0);
-      EXPECT_EQ(std::memcmp(d.inter_q, v.inter_q, 64), 0);
+    // The elementary stream and its DVD multiplex come back as the settings used.
+    mpeg_all_settings muxed_block = b;
+    muxed_block.video = v;
+    const std::string muxed = multiplex(dir, muxed_block, es, std::string(c.name) + ".mpg");
+    ASSERT_FALSE(muxed.empty());
+    mpeg_v_settings d{};
+    for (const std::string& source : {es, muxed}) {
+      SCOPED_TRACE(source);
+      const bool program = source == muxed;
+      mpeg_dialog_params dr{};
+      dr.flags = MPGDLG_PAGE_VIDEO | MPGDLG_FRAME_SIZE | (program ? uint32_t(MPGDLG_PAGE_MUX) : 0u);
+      mpeg_all_settings derived;
+      std::memset(&derived, 0, sizeof(derived));
+      captured_messages().clear();
+      ASSERT_EQ(settings_from_mpeg_file(capture_lookup, libs, &dr, &derived, source.c_str(), 0), 0)
+          << (captured_messages().empty() ? "" : captured_messages().back());
+      d = derived.video;
+      if (program) {
+        EXPECT_EQ(mux_type(&derived), 4);
+      }
+      EXPECT_EQ(+d.horizontal_size, +v.horizontal_size);
+      EXPECT_EQ(+d.vertical_size, +v.vertical_size);
+      EXPECT_EQ(+d.frame_rate_code, +v.frame_rate_code);
+      EXPECT_EQ(+d.aspect_ratio, +v.aspect_ratio);
+      EXPECT_EQ(+d.profile, +v.profile);
+      EXPECT_EQ(+d.level, +v.level);
+      EXPECT_EQ(+d.chroma_format, +v.chroma_format);
+      EXPECT_EQ(+d.p_frame_distance, +v.p_frame_distance);
+      EXPECT_EQ(+d.bit_rate_mode, c.vbr ? 0 : 1);
+      EXPECT_EQ(+d.user_iquant, +v.user_iquant);
+      EXPECT_EQ(+d.user_niquant, +v.user_niquant);
+      if (c.matrices) {
+        EXPECT_EQ(std::memcmp(d.intra_q, v.intra_q, 64), 0);
+        EXPECT_EQ(std::memcmp(d.inter_q, v.inter_q, 64), 0);
+      }
+      EXPECT_EQ(+d.intra_dc_precision, +v.intra_dc_precision);
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(+d.qscale_tab[i], +v.qscale_tab[i]);
+        EXPECT_EQ(+d.intravlc_tab[i], +v.intravlc_tab[i]);
+        EXPECT_EQ(+d.altscan_tab[i], +v.altscan_tab[i]);
+        EXPECT_EQ(+d.frame_pred_dct_tab[i], +v.frame_pred_dct_tab[0]);
+      }
+      if (c.vbr) {
+        EXPECT_EQ(+d.max_bit_rate, 8000000.0);
+        EXPECT_EQ(+d.fixed_vbv_delay, 1);
+      } else {
+        EXPECT_EQ(+d.bit_rate, 6000000.0);
+      }
+      // The time code of a GOP the reader describes: the stream's GOPs start at 01:00:00:05 and
+      // 01:00:00:15 (the first, closed GOP is shorter); the reader describes one of the first two.
+      EXPECT_TRUE(d.timecode0 == 90005 || d.timecode0 == 90015) << d.timecode0;
     }
-    EXPECT_EQ(+d.intra_dc_precision, +v.intra_dc_precision);
-    for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(+d.qscale_tab[i], +v.qscale_tab[i]);
-      EXPECT_EQ(+d.intravlc_tab[i], +v.intravlc_tab[i]);
-      EXPECT_EQ(+d.altscan_tab[i], +v.altscan_tab[i]);
-      EXPECT_EQ(+d.frame_pred_dct_tab[i], +v.frame_pred_dct_tab[0]);
-    }
-    if (c.vbr) {
-      EXPECT_EQ(+d.max_bit_rate, 8000000.0);
-      EXPECT_EQ(+d.fixed_vbv_delay, 1);
-    } else {
-      EXPECT_EQ(+d.bit_rate, 6000000.0);
-    }
-    // The time code of a GOP the reader describes: the stream's GOPs start at 01:00:00:05 and
-    // 01:00:00:15 (the first, closed GOP is shorter); the reader describes one of the first two.
-    EXPECT_TRUE(d.timecode0 == 90005 || d.timecode0 == 90015) << d.timecode0;
 
     // A re-encode with the derived block probes the same.
     const std::string again = encode_es(dir, d, std::string(c.name) + "_again.m2v");
