@@ -38,6 +38,7 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, const char* template_name, HWND pare
     if (Window* w = find(dialog)) w->modal = true;
   }
   const bool owner_was_enabled = parent && !EnableWindow(parent, FALSE);
+  ShowWindow(dialog, SW_SHOW);  // a modal dialog shows itself, whatever its template's style
   UiModalHook hook;
   void* context;
   {

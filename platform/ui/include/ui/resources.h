@@ -151,6 +151,7 @@ BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);  // 13 pixels high, 6 wide o
 BOOL GetTextExtentPoint32A(HDC dc, const char* text, int length, SIZE* size);
 int DrawTextA(HDC dc, const char* text, int length, RECT* rect, UINT format);
 HFONT ui_default_font();
+HFONT CreateFontIndirectA(const LOGFONTA* description);  // a font object; nothing is rendered
 
 // Message boxes answer what the test queued (IDOK when nothing is queued) and are recorded.
 struct UiMessageBoxCall {

@@ -97,7 +97,7 @@ BOOL MapDialogRect(HWND dialog, RECT* rect);
 // The result a dialog procedure stores with SetWindowLongPtr(DWLP_MSGRESULT).
 LRESULT ui_dialog_result(HWND dialog);
 
-// Modal dialogs: the dialog of the template with its owner disabled, and a loop that pumps the
+// Modal dialogs: the dialog of the template, shown, with its owner disabled, and a loop that pumps the
 // thread's queue until EndDialog; the answer is EndDialog's result, -1 when the dialog could
 // not be made. Once the queue runs dry without EndDialog the user is taken to press Escape
 // (WM_COMMAND IDCANCEL), and a dialog that still stays is closed with IDCANCEL: nothing blocks.

@@ -146,10 +146,38 @@ const UiStringResource kStrings[] = {
     {DLG_STR_MPEG_TITLE, "Get settings from an MPEG file"},
 };
 
+// The main dialog's two templates: 104 below the banner picture, 101 without it (record flag
+// 0x80000). The pages come from their own templates.
+const UiDialogItem kMainItems[] = {
+    {"SysTabControl32", "", 1118, WS_VISIBLE | WS_TABSTOP, 7, 7, 320, 200},
+    {"Button", "Load Settings", 1100, WS_VISIBLE | WS_TABSTOP, 7, 214, 52, 14},
+    {"Button", "Save Settings", 1101, WS_VISIBLE | WS_TABSTOP, 62, 214, 52, 14},
+    {"Button", "File Settings", 1282, WS_VISIBLE | WS_TABSTOP, 117, 214, 52, 14},
+    {"Button", "OK", 1, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 172, 214, 50, 14},
+    {"Button", "Cancel", 2, WS_VISIBLE | WS_TABSTOP, 225, 214, 50, 14},
+    {"Button", "Help", 9, WS_VISIBLE | WS_TABSTOP, 278, 214, 50, 14},
+};
+const UiDialogItem kBannerItems[] = {
+    {"Static", "", -1, WS_VISIBLE | SS_BITMAP, 0, 0, 334, 30},
+    {"SysTabControl32", "", 1118, WS_VISIBLE | WS_TABSTOP, 7, 39, 320, 200},
+    {"Button", "Load Settings", 1100, WS_VISIBLE | WS_TABSTOP, 7, 246, 52, 14},
+    {"Button", "Save Settings", 1101, WS_VISIBLE | WS_TABSTOP, 62, 246, 52, 14},
+    {"Button", "File Settings", 1282, WS_VISIBLE | WS_TABSTOP, 117, 246, 52, 14},
+    {"Button", "OK", 1, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 172, 246, 50, 14},
+    {"Button", "Cancel", 2, WS_VISIBLE | WS_TABSTOP, 225, 246, 50, 14},
+    {"Button", "Help", 9, WS_VISIBLE | WS_TABSTOP, 278, 246, 50, 14},
+};
+const UiDialogTemplate kDialogs[] = {
+    {101, WS_POPUP | WS_CAPTION | WS_SYSMENU, 334, 236, "MPEG Output Settings", "MS Sans Serif", 8, kMainItems,
+     int(sizeof(kMainItems) / sizeof(kMainItems[0]))},
+    {104, WS_POPUP | WS_CAPTION | WS_SYSMENU, 334, 268, "MPEG Output Settings", "MS Sans Serif", 8, kBannerItems,
+     int(sizeof(kBannerItems) / sizeof(kBannerItems[0]))},
+};
+
 // The library's version record: major and minor in the high word of the file version.
 const VS_FIXEDFILEINFO kVersion = {0xFEEF04BD, 0x10000, 0x00010000, 0, 0x00010000, 0, 0x3F, 0, 0x40004, 2, 0, 0, 0};
 
-const UiModuleResources kResources = {nullptr, 0, kStrings, int(sizeof(kStrings) / sizeof(kStrings[0])),
+const UiModuleResources kResources = {kDialogs, int(sizeof(kDialogs) / sizeof(kDialogs[0])), kStrings, int(sizeof(kStrings) / sizeof(kStrings[0])),
                                       nullptr, 0, nullptr, 0, &kVersion};
 
 std::atomic<HINSTANCE> g_source{nullptr};
@@ -172,6 +200,11 @@ HINSTANCE dialog_resource_instance() {
 }
 
 void set_dialog_resource_instance(HINSTANCE instance) { g_source.store(instance); }
+
+HINSTANCE dialog_template_instance(int id) {
+  const HINSTANCE source = dialog_resource_instance();
+  return ui_find_dialog(source, MAKEINTRESOURCEA(id)) ? source : dialog_own_instance();
+}
 
 dialog_localize_fn dialog_localisation_hook() { return g_localize.load(); }
 void set_dialog_localisation_hook(dialog_localize_fn hook) { g_localize.store(hook); }

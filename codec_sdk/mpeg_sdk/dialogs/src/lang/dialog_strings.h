@@ -134,6 +134,10 @@ void set_dialog_localisation_hook(dialog_localize_fn hook);
 // The format through the hook (the format itself without a hook or a replacement).
 const char* localized_format(const char* format);
 
+// Where the dialog template `id` comes from: the current source when it has the template, else
+// the built-in resources (a language library without templates translates only the texts).
+HINSTANCE dialog_template_instance(int id);
+
 // A string of the current resource source; the built-in text when the source lacks it; empty
 // for an id the library does not know.
 std::string dialog_string(unsigned id);
