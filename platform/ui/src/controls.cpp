@@ -578,8 +578,12 @@ LRESULT combo_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case CB_GETDROPPEDSTATE:
       return m->dropped ? TRUE : FALSE;
     case WM_KEYDOWN:
-      if ((wp == VK_DOWN || wp == VK_UP) && count > 0) {
-        const int next = std::clamp(m->selection + (wp == VK_DOWN ? 1 : -1), 0, count - 1);
+    case WM_MOUSEWHEEL: {
+      // The arrow keys and the wheel (towards the user: the next item) step the selection.
+      const int step = msg == WM_KEYDOWN ? (wp == VK_DOWN ? 1 : wp == VK_UP ? -1 : 0)
+                                         : (static_cast<short>(HIWORD(wp)) < 0 ? 1 : -1);
+      if (step != 0 && count > 0) {
+        const int next = std::clamp(m->selection + step, 0, count - 1);
         if (next != m->selection) {
           m->selection = next;
           combo_text(hwnd, *m);
@@ -587,6 +591,7 @@ LRESULT combo_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         }
       }
       return 0;
+    }
     case WM_SETFOCUS:
       command(hwnd, CBN_SETFOCUS);
       return 0;
@@ -1147,6 +1152,12 @@ void ui_trackbar_scroll(HWND trackbar, WORD code, int thumb) {
   SendMessageA(parent, WM_HSCROLL, MAKEWPARAM(code, shown), reinterpret_cast<LPARAM>(trackbar));
   if (code != TB_ENDTRACK && code != TB_THUMBTRACK)
     SendMessageA(parent, WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), reinterpret_cast<LPARAM>(trackbar));
+}
+
+void ui_mouse_wheel(HWND hwnd, int notches) {
+  const short delta = notches < 0 ? -120 : 120;
+  for (int i = 0; i < (notches < 0 ? -notches : notches); ++i)
+    SendMessageA(hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(delta)), 0);
 }
 
 void ui_right_click(HWND hwnd, int x, int y) {

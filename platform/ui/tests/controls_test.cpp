@@ -505,3 +505,20 @@ TEST_F(UiControlTest, TabsAndTrackbars) {
 }
 
 }  // namespace
+
+namespace {
+
+// The wheel steps a combo box's choice (towards the user: the next item) and tells the parent.
+TEST_F(UiControlTest, ComboBoxWheel) {
+  HWND combo = make("ComboBox", CBS_DROPDOWNLIST);
+  for (const char* t : {"a", "b", "c"}) SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
+  SendMessageA(combo, CB_SETCURSEL, 1, 0);
+  g_notes.clear();
+  ui_mouse_wheel(combo, -1);
+  EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), 2);
+  ui_mouse_wheel(combo, 3);
+  EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), 0);
+  EXPECT_EQ(g_notes, (std::vector<UINT>{CBN_SELCHANGE, CBN_SELCHANGE, CBN_SELCHANGE}));
+}
+
+}  // namespace

@@ -158,4 +158,24 @@ TEST_F(MpgdlgSummaryList, PopupTextWalksAList) {
   EXPECT_EQ(box.popup_text().size(), 127u);
 }
 
+// The pages' combo box swallows the wheel; a plain one steps its choice.
+TEST_F(MpgdlgSummaryList, ComboIgnoresTheWheel) {
+  HWND plain = CreateWindowExA(0, "ComboBox", "", WS_CHILD | CBS_DROPDOWNLIST, 0, 0, 80, 80, owner,
+                               reinterpret_cast<HMENU>(1041), nullptr, nullptr);
+  HWND page_combo = CreateWindowExA(0, "ComboBox", "", WS_CHILD | CBS_DROPDOWNLIST, 0, 0, 80, 80, owner,
+                                    reinterpret_cast<HMENU>(1042), nullptr, nullptr);
+  wheel_proof_combo proof;
+  proof.attach(page_combo);
+  for (HWND c : {plain, page_combo}) {
+    for (const char* t : {"a", "b", "c"}) SendMessageA(c, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
+    SendMessageA(c, CB_SETCURSEL, 0, 0);
+    ui_mouse_wheel(c, -2);
+  }
+  EXPECT_EQ(SendMessageA(plain, CB_GETCURSEL, 0, 0), 2);
+  EXPECT_EQ(SendMessageA(page_combo, CB_GETCURSEL, 0, 0), 0);
+  // Everything else still reaches the combo box.
+  SendMessageA(page_combo, CB_SETCURSEL, 1, 0);
+  EXPECT_EQ(SendMessageA(page_combo, CB_GETCURSEL, 0, 0), 1);
+}
+
 }  // namespace

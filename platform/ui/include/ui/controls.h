@@ -35,6 +35,9 @@ void ui_tab_pick(HWND tab, int index);
 // its range, then WM_HSCROLL to the parent with the code (and the position for the thumb codes),
 // and TB_ENDTRACK after every code but the track itself.
 void ui_trackbar_scroll(HWND trackbar, WORD code, int thumb = 0);
+// Turning the mouse wheel over a window by `notches` (negative: towards the user), one
+// WM_MOUSEWHEEL of 120 per notch.
+void ui_mouse_wheel(HWND hwnd, int notches);
 // A right-button press at a point of the window's client area (WM_RBUTTONDOWN, WM_RBUTTONUP).
 void ui_right_click(HWND hwnd, int x, int y);
 

@@ -52,31 +52,36 @@ summary_line_paint summary_line_colours(COLORREF item_colour, UINT action, UINT 
   return p;
 }
 
-summary_list_box::~summary_list_box() {
-  if (list_ && IsWindow(list_) && original_) {
-    SetWindowLongPtrA(list_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original_));
-    SetWindowLongPtrA(list_, GWLP_USERDATA, 0);
+subclassed_control::~subclassed_control() {
+  if (hwnd_ && IsWindow(hwnd_) && original_) {
+    SetWindowLongPtrA(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original_));
+    SetWindowLongPtrA(hwnd_, GWLP_USERDATA, 0);
   }
 }
 
-void summary_list_box::attach(HWND list) {
-  list_ = list;
-  SetWindowLongPtrA(list, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  original_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&subclass_proc)));
+void subclassed_control::subclass(HWND hwnd, WNDPROC proc) {
+  hwnd_ = hwnd;
+  SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  original_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc)));
+}
+
+subclassed_control* subclassed_control::owner_of(HWND hwnd) {
+  auto* self = reinterpret_cast<subclassed_control*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  return self && self->original_ ? self : nullptr;
 }
 
 int summary_list_box::item_height() { return GetSystemMetrics(SM_CYMENUCHECK); }
 
 int summary_list_box::add_colored_line(const char* text, COLORREF colour) {
-  if (!list_ || !text) return int(LB_ERR);
-  const int width = line_width(list_, text);
+  if (!hwnd() || !text) return int(LB_ERR);
+  const int width = line_width(hwnd(), text);
   if (width > widest_) {
     widest_ = width;
-    if (SendMessageA(list_, LB_GETHORIZONTALEXTENT, 0, 0) < width)
-      SendMessageA(list_, LB_SETHORIZONTALEXTENT, WPARAM(width), 0);
+    if (SendMessageA(hwnd(), LB_GETHORIZONTALEXTENT, 0, 0) < width)
+      SendMessageA(hwnd(), LB_SETHORIZONTALEXTENT, WPARAM(width), 0);
   }
-  const int index = int(SendMessageA(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text)));
-  if (index >= 0) SendMessageA(list_, LB_SETITEMDATA, WPARAM(index), LPARAM(colour));
+  const int index = int(SendMessageA(hwnd(), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text)));
+  if (index >= 0) SendMessageA(hwnd(), LB_SETITEMDATA, WPARAM(index), LPARAM(colour));
   return index;
 }
 
@@ -86,7 +91,7 @@ int summary_list_box::add_marked(const char* text, COLORREF colour, bool* caret_
   const int index = add_colored_line(text, colour);
   if (index >= 0 && !*caret_taken) {
     *caret_taken = true;
-    SendMessageA(list_, LB_SETCARETINDEX, WPARAM(index), 0);
+    SendMessageA(hwnd(), LB_SETCARETINDEX, WPARAM(index), 0);
   }
   return index;
 }
@@ -101,9 +106,9 @@ int summary_list_box::add_warning_line(const char* text) {
 }
 
 void summary_list_box::reset_lines() {
-  if (list_) {
-    SendMessageA(list_, LB_RESETCONTENT, 0, 0);
-    SendMessageA(list_, LB_SETHORIZONTALEXTENT, 0, 0);
+  if (hwnd()) {
+    SendMessageA(hwnd(), LB_RESETCONTENT, 0, 0);
+    SendMessageA(hwnd(), LB_SETHORIZONTALEXTENT, 0, 0);
   }
   error_caret_ = warning_caret_ = false;
   widest_ = 0;
@@ -117,15 +122,15 @@ const char* summary_list_box::set_popup_text(const char* text) {
 }
 
 void summary_list_box::copy_to_clipboard() {
-  if (!list_) return;
-  const int count = int(SendMessageA(list_, LB_GETCOUNT, 0, 0));
+  if (!hwnd()) return;
+  const int count = int(SendMessageA(hwnd(), LB_GETCOUNT, 0, 0));
   if (count <= 0) return;
   std::string all;
   for (int i = 0; i < count; ++i) {
-    const LRESULT n = SendMessageA(list_, LB_GETTEXTLEN, WPARAM(i), 0);
+    const LRESULT n = SendMessageA(hwnd(), LB_GETTEXTLEN, WPARAM(i), 0);
     if (n < 0) continue;
     std::string line(size_t(n) + 1, '\0');
-    SendMessageA(list_, LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(line.data()));
+    SendMessageA(hwnd(), LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(line.data()));
     line.resize(size_t(n));
     all += line + "\r\n";
   }
@@ -133,7 +138,7 @@ void summary_list_box::copy_to_clipboard() {
   if (!block) return;
   std::memcpy(GlobalLock(block), all.c_str(), all.size() + 1);
   GlobalUnlock(block);
-  if (!OpenClipboard(list_)) {
+  if (!OpenClipboard(hwnd())) {
     GlobalFree(block);
     return;
   }
@@ -143,9 +148,9 @@ void summary_list_box::copy_to_clipboard() {
 }
 
 LRESULT summary_list_box::subclass_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  auto* self = reinterpret_cast<summary_list_box*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  if (!self || !self->original_) return DefWindowProcA(hwnd, msg, wp, lp);
-  const LRESULT r = CallWindowProcA(self->original_, hwnd, msg, wp, lp);
+  auto* self = static_cast<summary_list_box*>(owner_of(hwnd));
+  if (!self) return DefWindowProcA(hwnd, msg, wp, lp);
+  const LRESULT r = CallWindowProcA(self->original(), hwnd, msg, wp, lp);
   if (msg == WM_RBUTTONDOWN) {
     HMENU menu = CreatePopupMenu();
     AppendMenuA(menu, MF_STRING, SUMMARY_COPY_COMMAND, self->popup_text_.c_str());
@@ -155,4 +160,11 @@ LRESULT summary_list_box::subclass_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
     if (chosen == SUMMARY_COPY_COMMAND) self->copy_to_clipboard();
   }
   return r;
+}
+
+LRESULT wheel_proof_combo::subclass_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* self = static_cast<wheel_proof_combo*>(owner_of(hwnd));
+  if (!self) return DefWindowProcA(hwnd, msg, wp, lp);
+  if (msg == WM_MOUSEWHEEL) return TRUE;  // handled: nothing changes
+  return CallWindowProcA(self->original(), hwnd, msg, wp, lp);
 }
