@@ -578,8 +578,12 @@ LRESULT combo_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case CB_GETDROPPEDSTATE:
       return m->dropped ? TRUE : FALSE;
     case WM_KEYDOWN:
-      if ((wp == VK_DOWN || wp == VK_UP) && count > 0) {
-        const int next = std::clamp(m->selection + (wp == VK_DOWN ? 1 : -1), 0, count - 1);
+    case WM_MOUSEWHEEL: {
+      // The arrow keys and the wheel (towards the user: the next item) step the selection.
+      const int step = msg == WM_KEYDOWN ? (wp == VK_DOWN ? 1 : wp == VK_UP ? -1 : 0)
+                                         : (static_cast<short>(HIWORD(wp)) < 0 ? 1 : -1);
+      if (step != 0 && count > 0) {
+        const int next = std::clamp(m->selection + step, 0, count - 1);
         if (next != m->selection) {
           m->selection = next;
           combo_text(hwnd, *m);
@@ -587,6 +591,7 @@ LRESULT combo_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         }
       }
       return 0;
+    }
     case WM_SETFOCUS:
       command(hwnd, CBN_SETFOCUS);
       return 0;
@@ -829,6 +834,212 @@ LRESULT static_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcA(hwnd, msg, wp, lp);
 }
 
+// --- List box -------------------------------------------------------------------------
+struct ListBox : Control {
+  std::vector<std::pair<std::string, LPARAM>> entries;
+  int selection = -1, caret = 0, top = 0, extent = 0, item_height = 0;
+};
+
+LRESULT listbox_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  ListBox* m = model<ListBox>(hwnd);
+  if (!m) return DefWindowProcA(hwnd, msg, wp, lp);
+  const int count = static_cast<int>(m->entries.size());
+  const int index = static_cast<int>(static_cast<intptr_t>(wp));
+  const bool valid = index >= 0 && index < count;
+  switch (msg) {
+    case LB_ADDSTRING:
+    case LB_INSERTSTRING: {
+      const char* text = reinterpret_cast<const char*>(lp);
+      const int at = msg == LB_ADDSTRING || index < 0 || index > count ? count : index;
+      m->entries.insert(m->entries.begin() + at, {text ? text : "", 0});
+      if (m->selection >= at) ++m->selection;
+      return at;
+    }
+    case LB_DELETESTRING:
+      if (!valid) return LB_ERR;
+      m->entries.erase(m->entries.begin() + index);
+      if (m->selection == index) m->selection = -1;
+      else if (m->selection > index) --m->selection;
+      return count - 1;
+    case LB_RESETCONTENT:
+      m->entries.clear();
+      m->selection = -1;
+      m->caret = m->top = 0;
+      return 0;
+    case LB_GETCOUNT:
+      return count;
+    case LB_GETCURSEL:
+      return m->selection;
+    case LB_SETCURSEL:
+      m->selection = valid ? index : -1;
+      if (valid) m->caret = index;
+      return valid ? index : LB_ERR;
+    case LB_GETTEXT:
+      return valid ? copy_out(m->entries[static_cast<size_t>(index)].first, reinterpret_cast<char*>(lp), 0x7FFFFFFF) : LB_ERR;
+    case LB_GETTEXTLEN:
+      return valid ? static_cast<LRESULT>(m->entries[static_cast<size_t>(index)].first.size()) : LB_ERR;
+    case LB_GETITEMDATA:
+      return valid ? m->entries[static_cast<size_t>(index)].second : LB_ERR;
+    case LB_SETITEMDATA:
+      if (!valid) return LB_ERR;
+      m->entries[static_cast<size_t>(index)].second = lp;
+      return TRUE;
+    case LB_GETCARETINDEX:
+      return m->caret;
+    case LB_SETCARETINDEX:
+      if (!valid) return LB_ERR;
+      m->caret = index;
+      if (index < m->top) m->top = index;  // scrolled into view
+      return 0;
+    case LB_GETTOPINDEX:
+      return m->top;
+    case LB_SETTOPINDEX:
+      if (!valid) return LB_ERR;
+      m->top = index;
+      return 0;
+    case LB_GETHORIZONTALEXTENT:
+      return m->extent;
+    case LB_SETHORIZONTALEXTENT:
+      m->extent = static_cast<int>(wp);
+      return 0;
+    case LB_GETITEMHEIGHT:
+      return m->item_height;
+    case LB_SETITEMHEIGHT:
+      m->item_height = static_cast<int>(lp);
+      return 0;
+    case WM_CREATE: {
+      // An owner-drawn list of fixed height asks its owner once, when it is made.
+      Window* w = self(hwnd);
+      if (w && (w->style & LBS_OWNERDRAWFIXED) && w->parent) {
+        MEASUREITEMSTRUCT mi{ODT_LISTBOX, static_cast<UINT>(w->id), 0, 0, static_cast<UINT>(m->item_height), 0};
+        SendMessageA(w->parent, WM_MEASUREITEM, static_cast<WPARAM>(w->id), reinterpret_cast<LPARAM>(&mi));
+        if ((m = model<ListBox>(hwnd))) m->item_height = static_cast<int>(mi.itemHeight);
+      }
+      return 0;
+    }
+    default:
+      return DefWindowProcA(hwnd, msg, wp, lp);
+  }
+}
+
+// --- Tab control ----------------------------------------------------------------------
+struct TabControl : Control {
+  std::vector<std::pair<std::string, LPARAM>> items;
+  int selection = -1;
+};
+
+LRESULT tab_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  TabControl* m = model<TabControl>(hwnd);
+  if (!m) return DefWindowProcA(hwnd, msg, wp, lp);
+  const int count = static_cast<int>(m->items.size());
+  const int index = static_cast<int>(static_cast<intptr_t>(wp));
+  switch (msg) {
+    case TCM_INSERTITEMA: {
+      const TCITEMA* it = reinterpret_cast<const TCITEMA*>(lp);
+      if (!it) return -1;
+      const int at = index < 0 || index > count ? count : index;
+      m->items.insert(m->items.begin() + at, {(it->mask & TCIF_TEXT) && it->pszText ? it->pszText : "",
+                                              (it->mask & TCIF_PARAM) ? it->lParam : 0});
+      if (m->selection < 0) m->selection = 0;  // the first tab is selected
+      else if (m->selection >= at) ++m->selection;
+      return at;
+    }
+    case TCM_GETITEMA: {
+      TCITEMA* it = reinterpret_cast<TCITEMA*>(lp);
+      if (!it || index < 0 || index >= count) return FALSE;
+      if ((it->mask & TCIF_TEXT) && it->pszText) copy_out(m->items[static_cast<size_t>(index)].first, it->pszText, it->cchTextMax);
+      if (it->mask & TCIF_PARAM) it->lParam = m->items[static_cast<size_t>(index)].second;
+      return TRUE;
+    }
+    case TCM_DELETEALLITEMS:
+      m->items.clear();
+      m->selection = -1;
+      return TRUE;
+    case TCM_GETITEMCOUNT:
+      return count;
+    case TCM_GETCURSEL:
+      return m->selection;
+    case TCM_SETCURSEL: {
+      if (index < 0 || index >= count) return -1;
+      const int old = m->selection;
+      m->selection = index;
+      return old;
+    }
+    case TCM_GETITEMRECT: {
+      // Tabs side by side, each as wide as its text plus two averages, UI_TAB_HEIGHT high.
+      RECT* r = reinterpret_cast<RECT*>(lp);
+      if (!r || index < 0 || index >= count) return FALSE;
+      LONG left = 0;
+      for (int i = 0; i < index; ++i) left += static_cast<LONG>(m->items[static_cast<size_t>(i)].first.size() + 2) * 6;
+      *r = RECT{left, 0, left + static_cast<LONG>(m->items[static_cast<size_t>(index)].first.size() + 2) * 6, UI_TAB_HEIGHT};
+      return TRUE;
+    }
+    case WM_LBUTTONDOWN: {
+      // A click on a tab picks it.
+      const int x = static_cast<short>(LOWORD(static_cast<uintptr_t>(lp))), y = static_cast<short>(HIWORD(static_cast<uintptr_t>(lp)));
+      if (y < 0 || y >= UI_TAB_HEIGHT) return 0;
+      for (int i = 0; i < count; ++i) {
+        RECT r{};
+        tab_proc(hwnd, TCM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r));
+        if (x >= r.left && x < r.right) {
+          ui_tab_pick(hwnd, i);
+          break;
+        }
+      }
+      return 0;
+    }
+    default:
+      return DefWindowProcA(hwnd, msg, wp, lp);
+  }
+}
+
+// --- Trackbar -------------------------------------------------------------------------
+struct Trackbar : Control {
+  int low = 0, high = 100, position = 0, line = 1, page = 20;
+};
+
+LRESULT trackbar_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  Trackbar* m = model<Trackbar>(hwnd);
+  if (!m) return DefWindowProcA(hwnd, msg, wp, lp);
+  auto clamp_position = [m] { m->position = std::clamp(m->position, m->low, std::max(m->low, m->high)); };
+  switch (msg) {
+    case TBM_GETPOS: return m->position;
+    case TBM_GETRANGEMIN: return m->low;
+    case TBM_GETRANGEMAX: return m->high;
+    case TBM_SETPOS:
+      m->position = static_cast<int>(lp);
+      clamp_position();
+      return 0;
+    case TBM_SETRANGE:
+      m->low = static_cast<short>(LOWORD(static_cast<uintptr_t>(lp)));
+      m->high = static_cast<short>(HIWORD(static_cast<uintptr_t>(lp)));
+      clamp_position();
+      return 0;
+    case TBM_SETRANGEMIN:
+      m->low = static_cast<int>(lp);
+      clamp_position();
+      return 0;
+    case TBM_SETRANGEMAX:
+      m->high = static_cast<int>(lp);
+      clamp_position();
+      return 0;
+    case TBM_SETLINESIZE: {
+      const int old = m->line;
+      m->line = static_cast<int>(lp);
+      return old;
+    }
+    case TBM_GETLINESIZE: return m->line;
+    case TBM_SETPAGESIZE: {
+      const int old = m->page;
+      m->page = static_cast<int>(lp);
+      return old;
+    }
+    case TBM_GETPAGESIZE: return m->page;
+    default:
+      return DefWindowProcA(hwnd, msg, wp, lp);
+  }
+}
+
 struct Builtin {
   const char* name;
   WNDPROC proc;
@@ -836,7 +1047,8 @@ struct Builtin {
 const Builtin kBuiltins[] = {{"SysListView32", list_proc}, {"SysTreeView32", tree_proc},
                              {"ComboBox", combo_proc},     {"Edit", edit_proc},
                              {"Button", button_proc},      {"msctls_updown32", updown_proc},
-                             {"Static", static_proc}};
+                             {"Static", static_proc},      {"ListBox", listbox_proc},
+                             {"SysTabControl32", tab_proc}, {"msctls_trackbar32", trackbar_proc}};
 
 }  // namespace
 
@@ -848,6 +1060,14 @@ std::unique_ptr<Control> make_control(const std::string& c, Window&) {
   if (c == "button") return std::make_unique<Button>();
   if (c == "msctls_updown32") return std::make_unique<UpDown>();
   if (c == "static") return std::make_unique<Static>();
+  if (c == "systabcontrol32") return std::make_unique<TabControl>();
+  if (c == "msctls_trackbar32") return std::make_unique<Trackbar>();
+  if (c == "listbox") {
+    // An owner-drawn list asks its owner for the item height once, when it is made.
+    auto m = std::make_unique<ListBox>();
+    m->item_height = UI_LISTBOX_ROW_HEIGHT;
+    return m;
+  }
   return nullptr;
 }
 
@@ -898,6 +1118,52 @@ void ui_click(HWND hwnd, int x, int y) {
   const LPARAM at = MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y));
   SendMessageA(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
   SendMessageA(hwnd, WM_LBUTTONUP, 0, at);
+}
+
+void ui_tab_pick(HWND tab, int index) {
+  if (index < 0 || index >= SendMessageA(tab, TCM_GETITEMCOUNT, 0, 0)) return;
+  NMHDR hdr{};
+  if (notify(tab, &hdr, TCN_SELCHANGING) != 0) return;  // the owner keeps the current tab
+  SendMessageA(tab, TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
+  NMHDR changed{};
+  notify(tab, &changed, TCN_SELCHANGE);
+}
+
+void ui_trackbar_scroll(HWND trackbar, WORD code, int thumb) {
+  std::lock_guard lock(state().tree);
+  Window* w = self(trackbar);
+  Trackbar* m = model<Trackbar>(trackbar);
+  if (!w || !m) return;
+  switch (code) {
+    case TB_LINEUP: m->position -= m->line; break;
+    case TB_LINEDOWN: m->position += m->line; break;
+    case TB_PAGEUP: m->position -= m->page; break;
+    case TB_PAGEDOWN: m->position += m->page; break;
+    case TB_THUMBPOSITION:
+    case TB_THUMBTRACK: m->position = thumb; break;
+    case TB_TOP: m->position = m->low; break;
+    case TB_BOTTOM: m->position = m->high; break;
+    default: break;
+  }
+  m->position = std::clamp(m->position, m->low, std::max(m->low, m->high));
+  const WORD shown = code == TB_THUMBPOSITION || code == TB_THUMBTRACK ? static_cast<WORD>(m->position) : 0;
+  const HWND parent = w->parent;
+  if (!parent) return;
+  SendMessageA(parent, WM_HSCROLL, MAKEWPARAM(code, shown), reinterpret_cast<LPARAM>(trackbar));
+  if (code != TB_ENDTRACK && code != TB_THUMBTRACK)
+    SendMessageA(parent, WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), reinterpret_cast<LPARAM>(trackbar));
+}
+
+void ui_mouse_wheel(HWND hwnd, int notches) {
+  const short delta = notches < 0 ? -120 : 120;
+  for (int i = 0; i < (notches < 0 ? -notches : notches); ++i)
+    SendMessageA(hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(delta)), 0);
+}
+
+void ui_right_click(HWND hwnd, int x, int y) {
+  const LPARAM at = MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y));
+  SendMessageA(hwnd, WM_RBUTTONDOWN, 0, at);
+  SendMessageA(hwnd, WM_RBUTTONUP, 0, at);
 }
 
 void ui_double_click(HWND hwnd, int x, int y) {

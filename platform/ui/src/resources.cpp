@@ -352,6 +352,8 @@ HFONT ui_default_font() {
   return font;
 }
 
+HFONT CreateFontIndirectA(const LOGFONTA* description) { return description ? make_gdi(GdiObject::font) : nullptr; }
+
 int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
   auto& s = state();
   std::lock_guard lock(s.tree);

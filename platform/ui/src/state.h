@@ -40,6 +40,8 @@ struct Window {
   HFONT font = nullptr;
   DWORD thread = 0;
   bool destroying = false;
+  bool modal = false, dialog_ended = false;  // modal dialogs (modal.cpp): EndDialog was called
+  INT_PTR modal_result = 0;
   std::unique_ptr<Control> control;
 };
 
@@ -88,6 +90,16 @@ struct State {
   // Display modes (resources.cpp); the current one is an index into them, -1 for none.
   std::vector<DEVMODEA> display_modes{DEVMODEA{1920, 1080, 32, 60}};
   int current_display_mode = 0;
+  // Modal dialogs, file choosers and the shell verb (modal.cpp), set by tests.
+  UiModalHook modal_hook = nullptr;
+  void* modal_hook_context = nullptr;
+  std::deque<std::string> file_answers;  // an empty text: the user cancelled
+  std::vector<UiFileChooserCall> file_calls;
+  UiShellOpenHook shell_open = nullptr;
+  // The clipboard (clipboard.cpp): movable memory blocks by format, and who has it open.
+  std::map<UINT, void*> clipboard;
+  bool clipboard_open = false;
+  DWORD clipboard_thread = 0;
 };
 
 // Lower-case ASCII (class names and combo texts compare without case).

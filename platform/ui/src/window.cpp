@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "com/stream.h"
 #include "state.h"
 #include "win32/process_state.h"
 #include "win32/sync.h"
@@ -546,6 +547,7 @@ int GetSystemMetrics(int index) {
     case SM_CYCAPTION: return 23;
     case SM_CXBORDER: case SM_CYBORDER: return 1;
     case SM_CXEDGE: case SM_CYEDGE: return 2;
+    case SM_CYMENUCHECK: return 15;
     default: return 0;
   }
 }
@@ -561,6 +563,14 @@ void ui_reset() {
   s.message_boxes.clear();
   s.menu_answers.clear();
   s.hooks.clear();
+  s.modal_hook = nullptr;
+  s.modal_hook_context = nullptr;
+  s.file_answers.clear();
+  s.file_calls.clear();
+  s.shell_open = nullptr;
+  for (auto& f : s.clipboard) GlobalFree(f.second);
+  s.clipboard.clear();
+  s.clipboard_open = false;
   std::lock_guard qlock(s.queue_mutex);
   s.queues.clear();
 }

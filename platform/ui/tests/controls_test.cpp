@@ -1,11 +1,14 @@
 // The controls' messages, answers and notifications, one row each, and the user's actions.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "com/stream.h"
 #include "ui/controls.h"
+#include "ui/resources.h"
 #include "ui/window.h"
 
 namespace {
@@ -289,6 +292,233 @@ TEST_F(UiControlTest, UpDownWritesItsBuddy) {
   DestroyWindow(edit);
   SendMessageA(ud, WM_KEYDOWN, VK_DOWN, 0);  // a destroyed buddy is skipped
   EXPECT_EQ(SendMessageA(ud, UDM_GETPOS, 0, 0), 6);
+}
+
+}  // namespace
+
+namespace {
+
+int g_measured_height = 0;
+LRESULT measuring_parent(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_MEASUREITEM) {
+    reinterpret_cast<MEASUREITEMSTRUCT*>(lp)->itemHeight = static_cast<UINT>(g_measured_height);
+    return TRUE;
+  }
+  return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+// The list box: strings with item data, caret and top index, horizontal extent, and the owner's
+// item height for an owner-drawn list.
+TEST_F(UiControlTest, ListBoxItemsCaretExtentAndOwnerHeight) {
+  HWND list = make("ListBox", LBS_HASSTRINGS);
+  EXPECT_EQ(SendMessageA(list, LB_GETITEMHEIGHT, 0, 0), UI_LISTBOX_ROW_HEIGHT);
+  EXPECT_EQ(SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("a")), 0);
+  EXPECT_EQ(SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("bc")), 1);
+  EXPECT_EQ(SendMessageA(list, LB_SETITEMDATA, 1, 0xFF), TRUE);
+  EXPECT_EQ(SendMessageA(list, LB_GETITEMDATA, 1, 0), 0xFF);
+  EXPECT_EQ(SendMessageA(list, LB_GETITEMDATA, 2, 0), LB_ERR);
+  char text[8] = {};
+  EXPECT_EQ(SendMessageA(list, LB_GETTEXT, 1, reinterpret_cast<LPARAM>(text)), 2);
+  EXPECT_STREQ(text, "bc");
+  EXPECT_EQ(SendMessageA(list, LB_GETTEXTLEN, 0, 0), 1);
+  EXPECT_EQ(SendMessageA(list, LB_SETCARETINDEX, 1, 0), 0);
+  EXPECT_EQ(SendMessageA(list, LB_GETCARETINDEX, 0, 0), 1);
+  EXPECT_EQ(SendMessageA(list, LB_SETCARETINDEX, 5, 0), LB_ERR);
+  SendMessageA(list, LB_SETHORIZONTALEXTENT, 300, 0);
+  EXPECT_EQ(SendMessageA(list, LB_GETHORIZONTALEXTENT, 0, 0), 300);
+  EXPECT_EQ(SendMessageA(list, LB_RESETCONTENT, 0, 0), 0);
+  EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 0);
+  EXPECT_EQ(SendMessageA(list, LB_GETCARETINDEX, 0, 0), 0);
+
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = measuring_parent;
+  wc.lpszClassName = "ZanduMeasuringParent";
+  RegisterClassA(&wc);
+  HWND owner = CreateWindowExA(0, "ZanduMeasuringParent", "", 0, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+  g_measured_height = GetSystemMetrics(SM_CYMENUCHECK);
+  HWND drawn = CreateWindowExA(0, "ListBox", "", WS_CHILD | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS, 0, 0, 50, 50, owner,
+                               reinterpret_cast<HMENU>(3), nullptr, nullptr);
+  EXPECT_EQ(SendMessageA(drawn, LB_GETITEMHEIGHT, 0, 0), g_measured_height);
+}
+
+// The clipboard holds one block per format, only while open for the thread; the system colours.
+TEST_F(UiControlTest, ClipboardAndSystemColours) {
+  void* block = GlobalAlloc(GMEM_MOVEABLE, 3);
+  std::memcpy(GlobalLock(block), "ok", 3);
+  GlobalUnlock(block);
+  EXPECT_EQ(SetClipboardData(CF_TEXT, block), nullptr);  // not open
+  ASSERT_TRUE(OpenClipboard(parent));
+  EXPECT_FALSE(OpenClipboard(parent));
+  EXPECT_TRUE(EmptyClipboard());
+  EXPECT_EQ(SetClipboardData(CF_TEXT, block), block);
+  EXPECT_TRUE(CloseClipboard());
+  EXPECT_FALSE(CloseClipboard());
+  ASSERT_TRUE(IsClipboardFormatAvailable(CF_TEXT));
+  EXPECT_STREQ(static_cast<const char*>(GlobalLock(GetClipboardData(CF_TEXT))), "ok");
+  GlobalUnlock(GetClipboardData(CF_TEXT));
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EXPECT_TRUE(EmptyClipboard());
+  EXPECT_TRUE(CloseClipboard());
+  EXPECT_FALSE(IsClipboardFormatAvailable(CF_TEXT));
+
+  EXPECT_EQ(GetSysColor(COLOR_WINDOWTEXT), 0x000000u);
+  EXPECT_EQ(GetSysColor(COLOR_WINDOW), 0xFFFFFFu);
+  EXPECT_NE(GetSysColor(COLOR_GRAYTEXT), GetSysColor(COLOR_WINDOWTEXT));
+}
+
+}  // namespace
+
+namespace {
+
+// A modal dialog of two controls: OK (1) ends it with 7, every command is counted.
+const UiDialogItem kModalItems[] = {{"Button", "OK", 1, WS_VISIBLE, 4, 4, 40, 12},
+                                    {"SysTabControl32", "", 1118, WS_VISIBLE, 4, 20, 200, 100}};
+const UiDialogTemplate kModalDialogs[] = {{501, 0, 220, 140, "Modal", "MS Sans Serif", 8, kModalItems, 2}};
+const UiModuleResources kModalResources = {kModalDialogs, 1, nullptr, 0, nullptr, 0, nullptr, 0, nullptr};
+int g_commands = 0;
+std::vector<UINT> g_tab_notes;
+
+intptr_t modal_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_COMMAND) {
+    ++g_commands;
+    if (LOWORD(wp) == 1) EndDialog(hwnd, 7);
+    return TRUE;
+  }
+  if (msg == WM_NOTIFY) g_tab_notes.push_back(reinterpret_cast<NMHDR*>(lp)->code);
+  return FALSE;
+}
+
+void click_ok_later(HWND dialog, void*) {
+  // From the hook: a posted click, handled by the modal loop.
+  PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(1, BN_CLICKED), 0);
+}
+void do_nothing(HWND, void*) {}
+
+TEST_F(UiControlTest, ModalDialogsRunUntilEndDialog) {
+  HINSTANCE me = ui_module_instance(reinterpret_cast<const void*>(&modal_proc));
+  ui_register_resources(me, &kModalResources);
+  g_commands = 0;
+  ui_set_modal_hook(&click_ok_later, nullptr);
+  EXPECT_EQ(DialogBoxParamA(me, MAKEINTRESOURCEA(501), parent, modal_proc, 0), 7);
+  EXPECT_EQ(g_commands, 1);
+  EXPECT_TRUE(IsWindowEnabled(parent));
+  // Nobody ends it: Escape (IDCANCEL) is pressed once the queue runs dry; the procedure does not
+  // end the dialog on it either, so it closes with IDCANCEL.
+  g_commands = 0;
+  ui_set_modal_hook(&do_nothing, nullptr);
+  EXPECT_EQ(DialogBoxParamA(me, MAKEINTRESOURCEA(501), parent, modal_proc, 0), IDCANCEL);
+  EXPECT_EQ(g_commands, 1);
+  EXPECT_EQ(DialogBoxParamA(me, MAKEINTRESOURCEA(999), parent, modal_proc, 0), -1);
+  EXPECT_FALSE(EndDialog(parent, 1));  // not a modal dialog
+  ui_set_modal_hook(nullptr, nullptr);
+  ui_register_resources(me, nullptr);
+}
+
+TEST_F(UiControlTest, FileChoosersAndTheShellVerb) {
+  char file[16] = {};
+  OPENFILENAMEA ofn{};
+  ofn.lpstrFilter = "INI Files (*.INI)\0*.ini\0";
+  ofn.lpstrFile = file;
+  ofn.nMaxFile = sizeof(file);
+  ofn.lpstrTitle = "Open a settings file";
+  ofn.lpstrDefExt = "ini";
+  ofn.lpstrInitialDir = "/settings/";
+  ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+  EXPECT_FALSE(GetOpenFileNameA(&ofn));  // nothing queued: cancelled
+  ui_queue_file_answer("/a/b.ini");
+  ui_queue_file_answer("");
+  ui_queue_file_answer("/a/much/too/long/name.ini");
+  EXPECT_TRUE(GetOpenFileNameA(&ofn));
+  EXPECT_STREQ(file, "/a/b.ini");
+  EXPECT_FALSE(GetSaveFileNameA(&ofn));
+  EXPECT_FALSE(GetSaveFileNameA(&ofn));  // does not fit the buffer
+  const auto calls = ui_take_file_chooser_calls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_FALSE(calls[1].save);
+  EXPECT_TRUE(calls[2].save);
+  EXPECT_EQ(calls[1].filter, "INI Files (*.INI)");
+  EXPECT_EQ(calls[1].title, "Open a settings file");
+  EXPECT_EQ(calls[1].default_extension, "ini");
+  EXPECT_EQ(calls[1].initial_folder, "/settings/");
+  EXPECT_EQ(calls[1].flags, OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST);
+
+  // No host hook: nothing runs and the answer is 2.
+  EXPECT_EQ(reinterpret_cast<intptr_t>(ShellExecuteA(nullptr, "open", "/help.html", nullptr, nullptr, 1)), 2);
+  static std::string opened;
+  ui_set_shell_open_hook([](HWND, const char* f, const char*, const char*, int) -> intptr_t {
+    opened = f;
+    return 42;
+  });
+  EXPECT_EQ(reinterpret_cast<intptr_t>(ShellExecuteA(nullptr, "open", "/help.html", nullptr, nullptr, 1)), 42);
+  EXPECT_EQ(opened, "/help.html");
+  EXPECT_EQ(reinterpret_cast<intptr_t>(ShellExecuteA(nullptr, "edit", "/x", nullptr, nullptr, 1)), 2);
+}
+
+TEST_F(UiControlTest, TabsAndTrackbars) {
+  HINSTANCE me = ui_module_instance(reinterpret_cast<const void*>(&modal_proc));
+  ui_register_resources(me, &kModalResources);
+  HWND dialog = CreateDialogParamA(me, MAKEINTRESOURCEA(501), nullptr, modal_proc, 0);
+  ASSERT_NE(dialog, nullptr);
+  HWND tab = GetDlgItem(dialog, 1118);
+  char basic[] = "Basic", audio[] = "Audio";
+  TCITEMA item{TCIF_TEXT, 0, 0, basic, 0, 0, 0};
+  EXPECT_EQ(SendMessageA(tab, TCM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)), 0);
+  item.pszText = audio;
+  EXPECT_EQ(SendMessageA(tab, TCM_INSERTITEMA, 1, reinterpret_cast<LPARAM>(&item)), 1);
+  EXPECT_EQ(SendMessageA(tab, TCM_GETCURSEL, 0, 0), 0);
+  RECT r{};
+  ASSERT_TRUE(SendMessageA(tab, TCM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&r)));
+  EXPECT_EQ(r.bottom - r.top, UI_TAB_HEIGHT);
+  g_tab_notes.clear();
+  ui_tab_pick(tab, 1);
+  EXPECT_EQ(SendMessageA(tab, TCM_GETCURSEL, 0, 0), 1);
+  EXPECT_EQ(g_tab_notes, (std::vector<UINT>{TCN_SELCHANGING, TCN_SELCHANGE}));
+  ui_click(tab, 2, 5);  // the first tab
+  EXPECT_EQ(SendMessageA(tab, TCM_GETCURSEL, 0, 0), 0);
+  ui_tab_pick(tab, 5);
+  EXPECT_EQ(SendMessageA(tab, TCM_GETCURSEL, 0, 0), 0);
+  DestroyWindow(dialog);
+  ui_register_resources(me, nullptr);
+
+  HWND bar = make("msctls_trackbar32", 0);
+  SendMessageA(bar, TBM_SETRANGEMIN, FALSE, 1);
+  SendMessageA(bar, TBM_SETRANGEMAX, FALSE, 31);
+  SendMessageA(bar, TBM_SETLINESIZE, 0, 1);
+  SendMessageA(bar, TBM_SETPAGESIZE, 0, 5);
+  SendMessageA(bar, TBM_SETPOS, TRUE, 40);
+  EXPECT_EQ(SendMessageA(bar, TBM_GETPOS, 0, 0), 31);  // kept in the range
+  g_notes.clear();
+  ui_trackbar_scroll(bar, TB_PAGEUP);
+  EXPECT_EQ(SendMessageA(bar, TBM_GETPOS, 0, 0), 26);
+  EXPECT_EQ(g_notes, (std::vector<UINT>{0x10000u | TB_PAGEUP, 0x10000u | TB_ENDTRACK}));
+  ui_trackbar_scroll(bar, TB_LINEDOWN);
+  EXPECT_EQ(SendMessageA(bar, TBM_GETPOS, 0, 0), 27);
+  ui_trackbar_scroll(bar, TB_THUMBTRACK, 12);
+  EXPECT_EQ(SendMessageA(bar, TBM_GETPOS, 0, 0), 12);
+  ui_trackbar_scroll(bar, TB_TOP);
+  EXPECT_EQ(SendMessageA(bar, TBM_GETPOS, 0, 0), 1);
+  ui_trackbar_scroll(bar, TB_BOTTOM);
+  EXPECT_EQ(SendMessageA(bar, TBM_GETPOS, 0, 0), 31);
+  SendMessageA(bar, TBM_SETRANGE, FALSE, MAKELPARAM(0, 10));
+  EXPECT_EQ(SendMessageA(bar, TBM_GETRANGEMAX, 0, 0), 10);
+  EXPECT_EQ(SendMessageA(bar, TBM_GETPOS, 0, 0), 10);
+}
+
+}  // namespace
+
+namespace {
+
+// The wheel steps a combo box's choice (towards the user: the next item) and tells the parent.
+TEST_F(UiControlTest, ComboBoxWheel) {
+  HWND combo = make("ComboBox", CBS_DROPDOWNLIST);
+  for (const char* t : {"a", "b", "c"}) SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
+  SendMessageA(combo, CB_SETCURSEL, 1, 0);
+  g_notes.clear();
+  ui_mouse_wheel(combo, -1);
+  EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), 2);
+  ui_mouse_wheel(combo, 3);
+  EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), 0);
+  EXPECT_EQ(g_notes, (std::vector<UINT>{CBN_SELCHANGE, CBN_SELCHANGE, CBN_SELCHANGE}));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ const span kSpans[] = {
     {offsetof(mpegInInfo, max_reference_distance), offsetof(mpegInInfo, reserved_624)},
     {offsetof(mpegInInfo, channels), offsetof(mpegInInfo, reserved_3344)},
     {offsetof(mpegInInfo, lpcm_id_mask), offsetof(mpegInInfo, ac3_byte_swapped)},
+    {offsetof(mpegInInfo, sequence_header_length), offsetof(mpegInInfo, reserved_19918)},
 };
 
 }  // namespace
@@ -45,10 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(bytes + s.from, data + at, n);
     at += n;
   }
-  // The MXF containers and types are left out: the multiplexer's Defaults hands them to the MXF
-  // library through a pointer type of its own, which clang's check of indirect calls stops at.
-  if (info->system_stream_type == 5 || info->system_stream_type == 6) info->system_stream_type = 3;
-  if (info->format_class >= 28 && info->format_class <= 37) info->format_class = 2;
   static const uint32_t kFlags[4] = {MPGDLG_PAGE_VIDEO | MPGDLG_PAGE_AUDIO | MPGDLG_PAGE_MUX,
                                      MPGDLG_PAGE_VIDEO | MPGDLG_PAGE_AUDIO | MPGDLG_PAGE_MUX | MPGDLG_FRAME_SIZE,
                                      MPGDLG_PAGE_AUDIO | MPGDLG_SAMPLE_RATE, MPGDLG_PAGE_VIDEO | MPGDLG_SD_ONLY};

@@ -44,10 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   record.flags = kFlags[data[0] & 3];
   mpeg_all_settings block;
   std::memset(&block, 0, sizeof(block));
-  // The MXF types (28 to 37) are left out: the multiplexer's Defaults hands them to the MXF
-  // library through a pointer type of its own, which clang's check of indirect calls stops at.
-  int32_t type = (data[0] >> 2) % 29;
-  if (type == 28) type = 38;
+  // Every type, 0 to 38 (the MXF types 28 to 37 through the MXF multiplexer's Defaults).
+  const int32_t type = (data[0] >> 2) % 39;
   InitSettingsForType(f.libs, &record, &block, type, data[0] >> 7);
   mpeg_all_settings before = block;
   const int loaded = load_settings_ini(fuzz_lookup, f.libs, &record, &block, f.path.c_str(), data[0] & 4);

@@ -61,3 +61,47 @@ static_assert(offsetof(mpeg_dialog_params, preset_name) == 8 + sizeof(void*));
 static_assert(sizeof(LOGFONTA) == 60);
 static_assert(sizeof(void*) != 4 || sizeof(mpeg_dialog_params) == 1128, "1128 bytes on 32-bit platforms");
 static_assert(sizeof(void*) != 8 || sizeof(mpeg_dialog_params) == 1152, "1152 bytes on 64-bit platforms");
+
+// ---- the exports of zandumpg_dlg.so ---------------------------------------------------------
+// Results: 0 success, 1 cancelled or "differs", 2 failure or invalid arguments. The plain forms
+// build a zeroed record with fixed flags around the caller's block; the Ex forms take the
+// caller's record. While none of the video, audio, PCM and MPEG multiplexer libraries is beside
+// the library, every export answers 2, null or nothing.
+typedef void (*mpgdlg_line_emitter)(const char* line);
+
+ZANDU_EXPORT void mpegOutDialogInitSettings(mpeg_all_settings* settings, int32_t type, int32_t pal);
+ZANDU_EXPORT void mpegOutDialogInitSettingsAlt(mpeg_all_settings* settings, int32_t type, int32_t pal);
+ZANDU_EXPORT void mpegOutDialogInitSettingsEx(mpeg_dialog_params* record, int32_t type, int32_t pal);
+ZANDU_EXPORT int32_t mpegOutDialogSaveSettings(mpeg_all_settings* settings, const char* path);
+ZANDU_EXPORT int32_t mpegOutDialogSaveSettingsAlt(mpeg_all_settings* settings, const char* path);
+ZANDU_EXPORT int32_t mpegOutDialogSaveSettingsEx(mpeg_dialog_params* record, const char* path);
+ZANDU_EXPORT int32_t mpegOutDialogLoadSettings(mpeg_all_settings* settings, const char* path);
+ZANDU_EXPORT int32_t mpegOutDialogLoadSettingsAlt(mpeg_all_settings* settings, const char* path);
+ZANDU_EXPORT int32_t mpegOutDialogLoadSettingsEx(mpeg_dialog_params* record, const char* path, int32_t set_name);
+ZANDU_EXPORT int32_t mpegOutDialogFileSettings(mpeg_all_settings* settings, const char* path);
+ZANDU_EXPORT int32_t mpegOutDialogFileSettingsAlt(mpeg_all_settings* settings, const char* path);
+ZANDU_EXPORT int32_t mpegOutDialogFileSettingsEx(mpeg_dialog_params* record, const char* path, int32_t set_name);
+// 0 when the block equals the preset the record names, 1 or 2 when it differs.
+ZANDU_EXPORT int32_t mpegOutDialogIsDirtySettingsEx(const mpeg_dialog_params* record, const mpeg_all_settings* settings);
+// The summary lines through the lookup's "resetLBContent" and "addLBString".
+ZANDU_EXPORT void mpegOutDialogMPEGSummaryEx(resource_lookup lookup, const mpeg_dialog_params* record,
+                                             const mpeg_all_settings* settings);
+// Fields by name: "name=value" lines of the names (a list ended by an empty name, or null for
+// all) whose values are 0 or more; the number of "name=value" strings set.
+ZANDU_EXPORT int32_t mpegOutDialogGetSettings(const mpeg_all_settings* settings, const char* names,
+                                              mpgdlg_line_emitter emit);
+ZANDU_EXPORT int32_t mpegOutDialogPutSettings(mpeg_all_settings* settings, const char* text);
+ZANDU_EXPORT int32_t mpegOutDialogSetLang(uint32_t language);
+// The records inside a block (null for a null block).
+ZANDU_EXPORT void* mpegOutDlgGetVideoSettingsPtr(mpeg_all_settings* settings);
+ZANDU_EXPORT void* mpegOutDlgGetAudioSettingsPtr(mpeg_all_settings* settings);
+ZANDU_EXPORT void* mpegOutDlgGetMuxSettingsPtr(mpeg_all_settings* settings);
+ZANDU_EXPORT void* mpegOutDlgGetPCMSettingsPtr(mpeg_all_settings* settings);
+// The older interface: null, nothing, or 2.
+ZANDU_EXPORT void* mpegOutGetVideoSettingsPtr(void);
+ZANDU_EXPORT void* mpegOutGetAudioSettingsPtr(void);
+ZANDU_EXPORT void* mpegOutGetMuxSettingsPtr(void);
+ZANDU_EXPORT void mpegOutInitSettings(void);
+ZANDU_EXPORT void mpegOutSaveSettings(void);
+ZANDU_EXPORT void mpegOutLoadSettings(void);
+ZANDU_EXPORT int32_t mpegOutRunSettings(void);

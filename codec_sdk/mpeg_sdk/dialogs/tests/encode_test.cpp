@@ -1,5 +1,6 @@
-// Every MPEG video type's defaults block drives the real encoder: 25 frames of ffmpeg's testsrc2
-// encoded by zandumpgvout decode under ffmpeg -xerror and probe with the block's size, rate,
+// Every MPEG video type's defaults block drives the real encoder and multiplexer: 25 frames of
+// ffmpeg's testsrc2 encoded by zandumpgvout and multiplexed by zandumpgmux (the MXF types
+// through it by zandumxfmux) decode under ffmpeg -xerror and probe with the block's size, rate,
 // aspect ratio, profile and level.
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "settings_from_file.h"
 #include "block_checks.h"
 #include "mpegvout.h"
+#include "mpgmux.h"
 #include "our_encoders.h"  // the MXF tests' memory stream for encoder output
 #include "sibling_folder.h"
 
@@ -69,6 +71,59 @@ std::string encode_es(const zandu_test::TempDir& dir, mpeg_v_settings v, const s
   return ok ? es : "";
 }
 
+// Multiplexes the elementary stream with the block's multiplexer record into `name`; empty on
+// failure (with a test failure).
+std::string multiplex(const zandu_test::TempDir& dir, const mpeg_all_settings& b, const std::string& es,
+                      const std::string& name) {
+  const mpeg_m_settings m = copy_out<mpeg_m_settings>(&b, kMuxRecord);
+  captured_messages().clear();
+  mpeg_mux* mux = mpegOutMuxNew(capture_lookup, &m);
+  EXPECT_NE(mux, nullptr) << (captured_messages().empty() ? "" : captured_messages().back());
+  if (!mux) return "";
+  const std::string out = dir.file(name);
+  // A variable-rate stream carries no true bit rate in its header: the multiplexer is given the
+  // maximum.
+  const int32_t rate = b.video.bit_rate_mode == 1 ? 0 : int32_t(b.video.max_bit_rate);
+  bool ok = mpegOutMuxInitNames(mux, out.c_str(), nullptr, nullptr, es.c_str(), rate) == 0;
+  ok = ok && mpegOutMux(mux) == 0;
+  ok = mpegOutMuxDone(mux, ok ? 0 : 1) == 0 && ok;
+  mpegOutMuxFree(mux);
+  for (const std::string& e : captured_messages()) ADD_FAILURE() << e;
+  EXPECT_TRUE(ok);
+  return ok ? out : "";
+}
+
+// The one video stream of `path` decodes cleanly and probes with the record's values (DVD
+// navigation packs and transport tables may add data streams).
+void expect_probe(const std::string& path, const mpeg_v_settings& v, const std::vector<std::string>& format) {
+  SCOPED_TRACE(path);
+  std::string err;
+  EXPECT_TRUE(zandu_test::decodes_cleanly(path, &err, format)) << err;
+  std::vector<zandu_test::Fields> video;
+  for (const zandu_test::Fields& f : zandu_test::probe_streams(path, format))
+    if (f.count("codec_type") && f.at("codec_type") == "video") video.push_back(f);
+  ASSERT_EQ(video.size(), 1u);
+  const zandu_test::Fields& s = video[0];
+  EXPECT_EQ(s.at("width"), std::to_string(v.horizontal_size));
+  EXPECT_EQ(s.at("height"), std::to_string(v.vertical_size));
+  static const char* const kRates[9] = {"", "24000/1001", "24/1", "25/1", "30000/1001", "30/1", "50/1", "60000/1001", "60/1"};
+  if (v.frame_rate_code >= 1 && v.frame_rate_code <= 8 && v.pulldown_flag == 0) {
+    EXPECT_EQ(s.at("r_frame_rate"), kRates[v.frame_rate_code]);
+  }
+  const std::string aspect = aspect_of(v);
+  if (!aspect.empty()) {
+    EXPECT_EQ(s.at("display_aspect_ratio"), aspect);
+  }
+  // Type 17 is MPEG-2 video without compliance rules, though the dialogs count it with MPEG-1.
+  if (IsMpeg2Type(v.mpeg_type) || v.mpeg_type == 17) {
+    EXPECT_EQ(s.at("profile"), profile_name(v.profile));
+    EXPECT_EQ(s.at("codec_name"), "mpeg2video");
+    EXPECT_EQ(std::atoi(s.at("level").c_str()), probed_level(v));
+  } else {
+    EXPECT_EQ(s.at("codec_name"), "mpeg1video");
+  }
+}
+
 class MpgdlgEncode : public testing::TestWithParam<int32_t> {};
 
 TEST_P(MpgdlgEncode, DefaultsEncodeAndProbe) {
@@ -86,37 +141,20 @@ TEST_P(MpgdlgEncode, DefaultsEncodeAndProbe) {
     std::memset(&b, 0, sizeof(b));
     InitSettingsForType(libs, &r, &b, t, pal);
     const mpeg_v_settings v = b.video;
-    const int w = v.horizontal_size, h = v.vertical_size;
     const std::string es = encode_es(dir, v, "video.mpv");
     ASSERT_FALSE(es.empty());
-    std::string err;
-    EXPECT_TRUE(zandu_test::decodes_cleanly(es, &err, {"-f", "mpegvideo"})) << err;
-    const auto streams = zandu_test::probe_streams(es, {"-f", "mpegvideo"});
-    ASSERT_EQ(streams.size(), 1u);
-    const zandu_test::Fields& s = streams[0];
-    EXPECT_EQ(s.at("width"), std::to_string(w));
-    EXPECT_EQ(s.at("height"), std::to_string(h));
-    static const char* const kRates[9] = {"", "24000/1001", "24/1", "25/1", "30000/1001", "30/1", "50/1", "60000/1001", "60/1"};
-    if (v.frame_rate_code >= 1 && v.frame_rate_code <= 8 && v.pulldown_flag == 0) {
-      EXPECT_EQ(s.at("r_frame_rate"), kRates[v.frame_rate_code]);
-    }
-    const std::string aspect = aspect_of(v);
-    if (!aspect.empty()) {
-      EXPECT_EQ(s.at("display_aspect_ratio"), aspect);
-    }
-    // Type 17 is MPEG-2 video without compliance rules, though the dialogs count it with MPEG-1.
-    if (IsMpeg2Type(t) || t == 17) {
-      EXPECT_EQ(s.at("profile"), profile_name(v.profile));
-      EXPECT_EQ(s.at("codec_name"), "mpeg2video");
-      EXPECT_EQ(std::atoi(s.at("level").c_str()), probed_level(v));
-    } else {
-      EXPECT_EQ(s.at("codec_name"), "mpeg1video");
-    }
+    expect_probe(es, v, {"-f", "mpegvideo"});
+    // The multiplexer record the type asks for (7: Defaults left it unfilled, no multiplex).
+    const int32_t kind = mux_type(&b);
+    if (kind == 7) return;
+    const std::string muxed = multiplex(dir, b, es, kind == 28 || kind == 32 ? "out.mxf" : "out.mpg");
+    ASSERT_FALSE(muxed.empty());
+    expect_probe(muxed, v, {});
   }
 }
 
-// Our encoder's output from known settings comes back as those settings, and a re-encode with the
-// derived block probes the same.
+// Our encoder's output and its DVD multiplex from known settings come back as those settings,
+// and a re-encode with the derived block probes the same.
 TEST(MpgdlgEncodeFromFile, KnownSettingsComeBack) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   ZANDU_REQUIRE_PEER("ffprobe");
@@ -124,9 +162,9 @@ TEST(MpgdlgEncodeFromFile, KnownSettingsComeBack) {
   zandu_test::TempDir dir;
   struct row {
     const char* name;
-    bool vbr;
+    bool vbr, matrices;
   };
-  for (const row& c : {row{"cbr", false}, row{"vbr", true}}) {
+  for (const row& c : {row{"cbr", false, false}, row{"vbr", true, false}, row{"matrices", false, true}}) {
     SCOPED_TRACE(c.name);
     mpeg_dialog_params r{};
     r.flags = MPGDLG_FRAME_SIZE;
@@ -146,35 +184,78 @@ TEST(MpgdlgEncodeFromFile, KnownSettingsComeBack) {
       v.fixed_vbv_delay = 0;
       v.bit_rate = 6000000;
     }
+    if (c.matrices) {
+      // Both matrices loaded: the reader's copy of the header ends inside the sequence extension.
+      v.user_iquant = v.user_niquant = 1;
+      for (int i = 0; i < 64; ++i) {
+        v.intra_q[i] = uint8_t(8 + (i * 7) % 60);
+        v.inter_q[i] = uint8_t(16 + (i * 5) % 40);
+      }
+    } else {
+      // Picture coding choices away from the type's defaults, read back from the first
+      // picture's coding extension.
+      v.intra_dc_precision = 2;
+      for (int i = 0; i < 3; ++i) {
+        v.qscale_tab[i] = 1;
+        v.intravlc_tab[i] = 1;
+        v.altscan_tab[i] = 1;
+      }
+    }
     const std::string es = encode_es(dir, v, std::string(c.name) + ".m2v");
     ASSERT_FALSE(es.empty());
 
-    mpeg_dialog_params dr{};
-    dr.flags = MPGDLG_PAGE_VIDEO | MPGDLG_FRAME_SIZE;
-    mpeg_all_settings derived;
-    std::memset(&derived, 0, sizeof(derived));
-    captured_messages().clear();
-    ASSERT_EQ(settings_from_mpeg_file(capture_lookup, libs, &dr, &derived, es.c_str(), 0), 0)
-        << (captured_messages().empty() ? "" : captured_messages().back());
-    const mpeg_v_settings& d = derived.video;
-    EXPECT_EQ(+d.horizontal_size, +v.horizontal_size);
-    EXPECT_EQ(+d.vertical_size, +v.vertical_size);
-    EXPECT_EQ(+d.frame_rate_code, +v.frame_rate_code);
-    EXPECT_EQ(+d.aspect_ratio, +v.aspect_ratio);
-    EXPECT_EQ(+d.profile, +v.profile);
-    EXPECT_EQ(+d.level, +v.level);
-    EXPECT_EQ(+d.chroma_format, +v.chroma_format);
-    EXPECT_EQ(+d.p_frame_distance, +v.p_frame_distance);
-    EXPECT_EQ(+d.bit_rate_mode, c.vbr ? 0 : 1);
-    if (c.vbr) {
-      EXPECT_EQ(+d.max_bit_rate, 8000000.0);
-      EXPECT_EQ(+d.fixed_vbv_delay, 1);
-    } else {
-      EXPECT_EQ(+d.bit_rate, 6000000.0);
+    // The elementary stream and its DVD multiplex come back as the settings used.
+    mpeg_all_settings muxed_block = b;
+    muxed_block.video = v;
+    const std::string muxed = multiplex(dir, muxed_block, es, std::string(c.name) + ".mpg");
+    ASSERT_FALSE(muxed.empty());
+    mpeg_v_settings d{};
+    for (const std::string& source : {es, muxed}) {
+      SCOPED_TRACE(source);
+      const bool program = source == muxed;
+      mpeg_dialog_params dr{};
+      dr.flags = MPGDLG_PAGE_VIDEO | MPGDLG_FRAME_SIZE | (program ? uint32_t(MPGDLG_PAGE_MUX) : 0u);
+      mpeg_all_settings derived;
+      std::memset(&derived, 0, sizeof(derived));
+      captured_messages().clear();
+      ASSERT_EQ(settings_from_mpeg_file(capture_lookup, libs, &dr, &derived, source.c_str(), 0), 0)
+          << (captured_messages().empty() ? "" : captured_messages().back());
+      d = derived.video;
+      if (program) {
+        EXPECT_EQ(mux_type(&derived), 4);
+      }
+      EXPECT_EQ(+d.horizontal_size, +v.horizontal_size);
+      EXPECT_EQ(+d.vertical_size, +v.vertical_size);
+      EXPECT_EQ(+d.frame_rate_code, +v.frame_rate_code);
+      EXPECT_EQ(+d.aspect_ratio, +v.aspect_ratio);
+      EXPECT_EQ(+d.profile, +v.profile);
+      EXPECT_EQ(+d.level, +v.level);
+      EXPECT_EQ(+d.chroma_format, +v.chroma_format);
+      EXPECT_EQ(+d.p_frame_distance, +v.p_frame_distance);
+      EXPECT_EQ(+d.bit_rate_mode, c.vbr ? 0 : 1);
+      EXPECT_EQ(+d.user_iquant, +v.user_iquant);
+      EXPECT_EQ(+d.user_niquant, +v.user_niquant);
+      if (c.matrices) {
+        EXPECT_EQ(std::memcmp(d.intra_q, v.intra_q, 64), 0);
+        EXPECT_EQ(std::memcmp(d.inter_q, v.inter_q, 64), 0);
+      }
+      EXPECT_EQ(+d.intra_dc_precision, +v.intra_dc_precision);
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(+d.qscale_tab[i], +v.qscale_tab[i]);
+        EXPECT_EQ(+d.intravlc_tab[i], +v.intravlc_tab[i]);
+        EXPECT_EQ(+d.altscan_tab[i], +v.altscan_tab[i]);
+        EXPECT_EQ(+d.frame_pred_dct_tab[i], +v.frame_pred_dct_tab[0]);
+      }
+      if (c.vbr) {
+        EXPECT_EQ(+d.max_bit_rate, 8000000.0);
+        EXPECT_EQ(+d.fixed_vbv_delay, 1);
+      } else {
+        EXPECT_EQ(+d.bit_rate, 6000000.0);
+      }
+      // The time code of a GOP the reader describes: the stream's GOPs start at 01:00:00:05 and
+      // 01:00:00:15 (the first, closed GOP is shorter); the reader describes one of the first two.
+      EXPECT_TRUE(d.timecode0 == 90005 || d.timecode0 == 90015) << d.timecode0;
     }
-    // The time code of a GOP the reader describes: the stream's GOPs start at 01:00:00:05 and
-    // 01:00:00:15 (the first, closed GOP is shorter); the reader describes one of the first two.
-    EXPECT_TRUE(d.timecode0 == 90005 || d.timecode0 == 90015) << d.timecode0;
 
     // A re-encode with the derived block probes the same.
     const std::string again = encode_es(dir, d, std::string(c.name) + "_again.m2v");

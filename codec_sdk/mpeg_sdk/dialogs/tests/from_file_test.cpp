@@ -7,6 +7,7 @@
 #include "block_checks.h"
 #include "bitrate_limits.h"
 #include "defaults.h"
+#include "mpeg_video_tables.h"
 #include "settings_from_file.h"
 #include "sibling_folder.h"
 
@@ -82,7 +83,9 @@ TEST(MpgdlgFromFile, FfmpegFilesThroughTheReader) {
       const std::string dar = video.count("display_aspect_ratio") ? video.at("display_aspect_ratio") : "";
       const std::string sar = video.count("sample_aspect_ratio") ? video.at("sample_aspect_ratio") : "";
       const int32_t aspect = dar == "4:3" ? 2 : dar == "16:9" ? 3 : sar == "1:1" ? 1 : -1;
-      if (aspect > 0) { EXPECT_EQ(+v.aspect_ratio, aspect) << dar; }
+      if (aspect > 0) {
+        EXPECT_EQ(+v.aspect_ratio, aspect) << dar;
+      }
       EXPECT_EQ(+v.profile, row.profile);
       EXPECT_EQ(+v.level, row.level);
       EXPECT_EQ(+v.chroma_format, 1);
@@ -273,6 +276,73 @@ TEST(MpgdlgFromFile, VcdRefusedRetriesAsMpeg1) {
   EXPECT_EQ(+b.video.mpeg_type, 0);
   EXPECT_EQ(mux_type(&b), 0);
   EXPECT_EQ(+b.video.relaxed_standards, 1);
+}
+
+// A DVD-typed MPEG-2 source in an MPEG-1 system stream: the combined check refuses MPEG-2 video
+// in the MPEG-1 multiplex for the DVD type (silently) and again for the generic MPEG-2 type,
+// whose refusal is final.
+TEST(MpgdlgFromFile, GenericRefusalIsFinal) {
+  auto in = dvd_source();
+  in->system_stream_type = 1;
+  mpeg_all_settings b = start_block();
+  const mpeg_all_settings before = b;
+  EXPECT_EQ(derive(*in, &b), 2);
+  ASSERT_EQ(captured_messages().size(), 2u);
+  EXPECT_EQ(captured_messages()[0], "C000:Invalid multiplex type for MPEG2 video, must be MPEG2");
+  EXPECT_EQ(captured_messages()[1], "mpegChkAllSettings returned 0x0008001A");
+  EXPECT_EQ(std::memcmp(&b, &before, sizeof(b)), 0);
+}
+
+// The matrices and picture coding choices of the reader's header copy: a loaded intra matrix
+// (the non-intra one stays the type's), and the first picture's coding extension behind a
+// header without matrices.
+TEST(MpgdlgFromFile, HeaderCopyMatricesAndCodingExtension) {
+  auto in = dvd_source();
+  uint8_t* d = in->sequence_header;
+  in->sequence_header_length = 150;
+  const uint8_t header[12] = {0, 0, 1, 0xB3, 0x2D, 0x02, 0x40, 0x23, 0x0E, 0xA6, 0x23, 0x80};
+  std::memcpy(d, header, 12);
+  // Sequence extension, GOP, picture header, picture coding extension: intra_dc_precision 2,
+  // frame_pred_frame_dct 0, q_scale_type 1, intra_vlc_format 1, alternate_scan 1.
+  const uint8_t rest[] = {0, 0, 1, 0xB5, 0x14, 0x82, 0x00, 0x01, 0x00, 0x00, 0, 0, 1, 0xB8, 0x04, 0x08, 0x02, 0xC0,
+                          0, 0, 1, 0x00, 0x00, 0x0A, 0x85, 0x20, 0, 0, 1, 0xB5, 0x8F, 0xFF, 0xFB, 0x1C, 0x00,
+                          0, 0, 1, 0x01};
+  std::memcpy(d + 12, rest, sizeof(rest));
+  mpeg_all_settings b = start_block();
+  ASSERT_EQ(derive(*in, &b), 0) << (captured_messages().empty() ? "" : captured_messages()[0]);
+  EXPECT_EQ(+b.video.intra_dc_precision, 2);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(+b.video.frame_pred_dct_tab[i], 0);
+    EXPECT_EQ(+b.video.qscale_tab[i], 1);
+    EXPECT_EQ(+b.video.intravlc_tab[i], 1);
+    EXPECT_EQ(+b.video.altscan_tab[i], 1);
+  }
+  EXPECT_EQ(+b.video.user_iquant, 0);
+  EXPECT_EQ(+b.video.user_niquant, 0);
+
+  // A loaded intra matrix: 64 bytes in zigzag order from the last bit of byte 11 on.
+  std::memset(d, 0, sizeof(in->sequence_header));
+  std::memcpy(d, header, 12);
+  uint8_t natural[64];
+  for (int i = 0; i < 64; ++i) natural[i] = uint8_t(8 + 3 * i);
+  uint8_t z[64];
+  for (int i = 0; i < 64; ++i) z[i] = natural[zandu::mpgv::zigzag_scan[i]];
+  // The flag is the last bit but one of byte 11; the matrix begins in its last bit.
+  d[11] = uint8_t((header[11] & 0xFC) | 0x02 | (z[0] >> 7));
+  for (int i = 0; i < 63; ++i) d[12 + i] = uint8_t((z[i] << 1) | (z[i + 1] >> 7));
+  d[75] = uint8_t(z[63] << 1);  // load_non_intra_quantiser_matrix 0
+  b = start_block();
+  const mpeg_v_settings before = b.video;
+  ASSERT_EQ(derive(*in, &b), 0) << (captured_messages().empty() ? "" : captured_messages()[0]);
+  EXPECT_EQ(+b.video.user_iquant, 1);
+  EXPECT_EQ(std::memcmp(b.video.intra_q, natural, 64), 0);
+  EXPECT_EQ(+b.video.user_niquant, +before.user_niquant);
+
+  // A copy cut inside the matrix loads nothing.
+  in->sequence_header_length = 40;
+  b = start_block();
+  ASSERT_EQ(derive(*in, &b), 0);
+  EXPECT_EQ(+b.video.user_iquant, +before.user_iquant);
 }
 
 TEST(MpgdlgFromFile, ReaderMissingOrFailing) {

@@ -159,6 +159,7 @@ BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);  // 13 pixels high, 6 wide o
 BOOL GetTextExtentPoint32A(HDC dc, const char* text, int length, SIZE* size);
 int DrawTextA(HDC dc, const char* text, int length, RECT* rect, UINT format);
 HFONT ui_default_font();
+HFONT CreateFontIndirectA(const LOGFONTA* description);  // a font object; nothing is rendered
 
 // The drawing calls in the order made, for tests (recorded only while switched on; switching
 // off drops what was kept): CreateCompatibleDC {dc, made}, CreateBitmap {width, height,
@@ -206,6 +207,38 @@ BOOL DestroyMenu(HMENU menu);
 // the result; otherwise WM_COMMAND is sent to `owner` when a command was chosen.
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect);
 void ui_queue_menu_answer(UINT command);
+
+// File choosers: answer what the test queued (a path; an empty text or nothing queued: the user
+// cancelled) and record what was asked.
+struct OPENFILENAMEA {
+  HWND hwndOwner;
+  const char* lpstrFilter;  // pairs of texts, each ended by a NUL (the dialogs' '|' already replaced)
+  char* lpstrFile;
+  DWORD nMaxFile;
+  const char* lpstrInitialDir;
+  const char* lpstrTitle;
+  DWORD Flags;
+  const char* lpstrDefExt;
+};
+constexpr DWORD OFN_READONLY = 0x1, OFN_OVERWRITEPROMPT = 0x2, OFN_HIDEREADONLY = 0x4, OFN_NOREADONLYRETURN = 0x8000,
+                OFN_PATHMUSTEXIST = 0x800, OFN_FILEMUSTEXIST = 0x1000;
+struct UiFileChooserCall {
+  bool save;
+  std::string filter;  // up to the first NUL
+  DWORD flags;
+  std::string title, default_extension, initial_folder;
+};
+BOOL GetOpenFileNameA(OPENFILENAMEA* ofn);
+BOOL GetSaveFileNameA(OPENFILENAMEA* ofn);
+void ui_queue_file_answer(const std::string& path);
+std::vector<UiFileChooserCall> ui_take_file_chooser_calls();
+
+// The shell's verbs: nothing runs unless the host installs a hook for "open"; without one, or
+// for another verb, the answer is 2 (the file was not found), as ShellExecute reports it.
+using UiShellOpenHook = intptr_t (*)(HWND owner, const char* file, const char* parameters, const char* folder, int show);
+void ui_set_shell_open_hook(UiShellOpenHook hook);
+HINSTANCE ShellExecuteA(HWND owner, const char* verb, const char* file, const char* parameters, const char* folder,
+                        int show);
 
 // The thread keyboard hook: tests feed keys; the newest hook of the calling thread runs first
 // and CallNextHookEx goes on to the older ones.

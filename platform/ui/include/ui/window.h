@@ -101,6 +101,16 @@ BOOL MapDialogRect(HWND dialog, RECT* rect);
 // The result a dialog procedure stores with SetWindowLongPtr(DWLP_MSGRESULT).
 LRESULT ui_dialog_result(HWND dialog);
 
+// Modal dialogs: the dialog of the template, shown, with its owner disabled, and a loop that pumps the
+// thread's queue until EndDialog; the answer is EndDialog's result, -1 when the dialog could
+// not be made. Once the queue runs dry without EndDialog the user is taken to press Escape
+// (WM_COMMAND IDCANCEL), and a dialog that still stays is closed with IDCANCEL: nothing blocks.
+// Tests act from the hook, which the layer calls once the dialog is initialised.
+INT_PTR DialogBoxParamA(HINSTANCE instance, const char* template_name, HWND parent, DLGPROC proc, LPARAM param);
+BOOL EndDialog(HWND dialog, INT_PTR result);
+using UiModalHook = void (*)(HWND dialog, void* context);
+void ui_set_modal_hook(UiModalHook hook, void* context);
+
 int GetSystemMetrics(int index);
 // How often DefWindowProc started the screen saver since the last ui_reset.
 int ui_screen_saver_starts();

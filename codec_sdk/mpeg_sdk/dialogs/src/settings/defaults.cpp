@@ -57,6 +57,15 @@ std::string type_display_name(int32_t t) {
   return dialog_string(id);
 }
 
+std::string aspect_ratio_text(int32_t type, int32_t code) {
+  static const char* const kDisplay[4] = {"Square Pels", "4:3 Display", "16:9 Display", "2.21:1 Display"};
+  static const char* const kPel[14] = {"1.0000 - Square Pels", "0.6735", "0.7031 - 16:9 625 lines", "0.7615", "0.8055",
+                                       "0.8437 - 16:9 525 lines", "0.8935", "0.9157 - CCIR601 625 lines (PAL)", "0.9815",
+                                       "1.0255", "1.0695", "1.0950 - CCIR601 525 lines (NTSC)", "1.1575", "1.2015"};
+  if (IsMpeg2Type(type)) return code >= 1 && code <= 4 ? kDisplay[code - 1] : "";
+  return code >= 1 && code <= 14 ? kPel[code - 1] : "";
+}
+
 void SetDefaultHorzSize(mpeg_all_settings* b, uint32_t flags, int32_t t, int32_t pal) {
   const bool sd = (flags & MPGDLG_SD_ONLY) != 0;
   int32_t w = 720;

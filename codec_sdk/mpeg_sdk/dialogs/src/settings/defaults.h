@@ -29,3 +29,6 @@ void SetInterlaced(mpeg_all_settings* b, uint32_t flags, int32_t order);
 
 // The display name of a type (string table), empty for the types without one.
 std::string type_display_name(int32_t type);
+// The text of an aspect ratio code: display aspects 1-4 for the MPEG-2 types, pel aspects 1-14
+// for the MPEG-1 types; empty for any other code.
+std::string aspect_ratio_text(int32_t type, int32_t code);

@@ -8,9 +8,66 @@
 #include "bitrate_limits.h"
 #include "block_access.h"
 #include "dialog_strings.h"
+#include "mpeg_video_headers.h"
 #include "settings_ini.h"
 
 namespace {
+
+// What the reader's copy of the first sequence header (its first 150 bytes from the start code
+// on) shows beyond its record: the matrices the header loads, and the first picture's coding
+// extension when the copy reaches that far (it does not behind two loaded matrices), with the
+// sequence display extension's video format before it.
+struct copied_headers {
+  bool intra_loaded = false, non_intra_loaded = false, display_extension = false, coding_extension = false;
+  zandu::mpgv::mpeg_header_values values;
+};
+
+copied_headers parse_copied_headers(const mpegInInfo& in_) {
+  copied_headers c;
+  const uint8_t* d = in_.sequence_header;
+  const size_t n = std::min<size_t>(in_.sequence_header_length, sizeof(in_.sequence_header));
+  if (n < 12 || d[0] != 0 || d[1] != 0 || d[2] != 1 || d[3] != 0xB3) return c;
+  zandu::mpgv::mpeg_bit_reader r;
+  r.init(d + 4, n - 4);
+  if (!zandu::mpgv::parse_sequence_header_fields(c.values, r)) return c;
+  // load_intra_quantiser_matrix is the last bit but one of byte 11; load_non_intra follows the
+  // intra matrix, or stands in the last bit of byte 11 without one. A matrix counts only when
+  // all of its 64 bytes lie inside the copy.
+  size_t at = 12;
+  if (d[11] & 2) {
+    c.intra_loaded = n >= 76;
+    at = 76;
+  }
+  const bool non_intra = at == 12 ? (d[11] & 1) != 0 : n >= 76 && (d[75] & 1) != 0;
+  if (non_intra) {
+    c.non_intra_loaded = n >= at + 64;
+    at += 64;
+  }
+  // The headers behind it: the first picture header's coding extension (5 bytes behind its
+  // start code and identifier hold every flag read here).
+  bool picture = false;
+  for (size_t i = at; i + 4 <= n; ++i) {
+    if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) continue;
+    const uint8_t code = d[i + 3];
+    if (code == 0x00) {
+      if (picture) break;  // a second picture: the first one had no coding extension
+      picture = true;
+    } else if (code == 0xB5 && !picture && i + 5 <= n && (d[i + 4] >> 4) == 2) {
+      r.init(d + i + 4, n - i - 4);
+      r.skip_bits(4);
+      c.display_extension = zandu::mpgv::parse_sequence_display_extension(c.values, r);
+    } else if (code == 0xB5 && picture && i + 9 <= n && (d[i + 4] >> 4) == 8) {
+      r.init(d + i + 4, n - i - 4);
+      r.skip_bits(4);
+      c.coding_extension = zandu::mpgv::parse_picture_coding_extension(c.values, r);
+      break;
+    } else if (code > 0x00 && code <= 0xAF) {
+      break;  // a slice: the picture's extensions are behind it
+    }
+    i += 3;
+  }
+  return c;
+}
 
 // A colour code outside its table becomes 2 (unspecified).
 int32_t colour_code(uint32_t v, uint32_t top) { return v >= 1 && v <= top ? int32_t(v) : 2; }
@@ -30,6 +87,7 @@ bool derive_video(resource_lookup lookup, const sibling_libraries& libs, uint32_
     return false;
   }
   mpeg_v_settings& v = w->video;
+  const copied_headers copied = parse_copied_headers(in_);
   const int32_t kept_w = v.horizontal_size, kept_h = v.vertical_size;
   const int32_t pal = code == 3 || code == 6 ? 1 : 0;
   libs.video_defaults()(&v, type, pal);
@@ -58,13 +116,26 @@ bool derive_video(resource_lookup lookup, const sibling_libraries& libs, uint32_
     if (v.chroma_format == 2) v.profile = 7;
     v.progressive_sequence = in_.progressive_sequence ? 1 : 0;
     v.progressive_frame = in_.progressive_frame ? 1 : 0;
-    // The description carries no frame_pred_frame_dct; a progressive frame is coded with it set.
-    if (v.progressive_frame)
+    // The record carries no frame_pred_frame_dct: without the copied coding extension a
+    // progressive frame is taken as coded with it set (the encoder's checker refuses the pair
+    // otherwise).
+    if (v.progressive_frame && !copied.coding_extension)
       for (int i = 0; i < 3; ++i) v.frame_pred_dct_tab[i] = 1;
+    if (copied.coding_extension) {
+      const zandu::mpgv::mpeg_header_values& h = copied.values;
+      v.intra_dc_precision = h.intra_dc_precision;
+      for (int i = 0; i < 3; ++i) {
+        v.frame_pred_dct_tab[i] = h.frame_pred_frame_dct;
+        v.qscale_tab[i] = h.q_scale_type;
+        v.intravlc_tab[i] = h.intra_vlc_format;
+        v.altscan_tab[i] = h.alternate_scan;
+      }
+    }
     v.topfirst = in_.top_field_first ? 1 : 0;
     v.fieldpic = in_.picture_structure == 3 ? 0 : 1;
     if (in_.display_extension_seen) {
       v.write_sequence_display_ext = 1;
+      if (copied.display_extension) v.video_format = copied.values.video_format;
       v.color_primaries = colour_code(in_.colour_primaries, 7);
       v.transfer_characteristics = colour_code(in_.transfer_characteristics, 8);
       v.matrix_coefficients = colour_code(in_.matrix_coefficients, 7);
@@ -110,6 +181,15 @@ bool derive_video(resource_lookup lookup, const sibling_libraries& libs, uint32_
   v.drop_frame_timecode = in_.drop_frame_flag ? 1 : 0;
   v.constrained_parameters_flag = in_.constrained_parameters ? 1 : 0;
   if (in_.closed_gop) v.closed_gops = 1;
+
+  if (copied.intra_loaded) {
+    v.user_iquant = 1;
+    for (int i = 0; i < 64; ++i) v.intra_q[i] = uint8_t(copied.values.intra_matrix[i]);
+  }
+  if (copied.non_intra_loaded) {
+    v.user_niquant = 1;
+    for (int i = 0; i < 64; ++i) v.inter_q[i] = uint8_t(copied.values.non_intra_matrix[i]);
+  }
 
   v.frame_rate = frame_rate_of_code(v.frame_rate_code);
   if (v.mpeg_type == 1) v.constrained_parameters_flag = 1;

@@ -10,6 +10,10 @@ int container_setup(mpegInInfo* info);
 void container_release(mpegInInfo* info);
 // Reads the first headers of the chosen video stream into the record; 0 found, 1 none.
 int probe_first_video(mpegInInfo* info);
+// The first 150 bytes of the video stream's sequence header (H.264: from 00 00 00 01 and its
+// sequence parameter set) into `sequence_header`: 0, or 1 with the message printed. Opens the
+// stream's bit reader when it is closed and leaves it open.
+int capture_sequence_header(mpegInInfo* info);
 // The audio header check of the chosen audio stream; 0 parsed, 1 none (message printed when a
 // header was refused).
 int probe_first_audio(mpegInInfo* info);

@@ -127,6 +127,11 @@ MPEGIN_EXPORT int32_t mpegInGetInfo(mpegInInfo* info) {
   info->audio_sample_count = 0;
   clear_audio_fields(info);
   if (info->has_video && probe_first_video(info) != 0) info->has_video = 0;
+  // The header copy as an open keeps it (loaded matrices, the first picture's extensions).
+  if (info->has_video && !info->is_h264) {
+    capture_sequence_header(info);
+    if (s->video_reader.parser || s->video_reader.output) close_es_stream(info, &s->video_reader);
+  }
   if (info->has_audio && probe_first_audio(info) != 0) info->has_audio = 0;
   info->format_class = classify_format(info);
   mpegInCloseMPEG(info);

@@ -3,15 +3,13 @@
 // bufstream-shaped object of a library bound from the reader's folder.
 #pragma once
 
+#include "container.h"  // capture_sequence_header
 #include "reader_state.h"
 
 // Sizes the output picture by `output_fourcc` (pitches in the record) and allocates the two
 // buffers: 0, or 1 with the message printed. Caller-fed streams and external frame buffers
 // allocate nothing.
 int create_picture_buffers(mpegInInfo* info);
-// The first 150 bytes of the video stream's sequence header (H.264: from 00 00 00 01 and its
-// sequence parameter set) into `sequence_header`: 0, or 1 with the message printed.
-int capture_sequence_header(mpegInInfo* info);
 // Creates and initialises the video decoder (and the sub-picture decoder when the file has
 // sub-pictures), from the stream or from a stored sequence record: 0, or 1 with the message.
 int create_video_decoder(mpegInInfo* info, const mpegInInfo* stored);

@@ -1,0 +1,265 @@
+// The exports of zandumpg_dlg.so, each test over its own copy of the library (so each has its
+// own application object) in a folder with links to the real siblings.
+#include <dlfcn.h>
+
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "block_access.h"
+#include "capture_printer.h"
+#include "defaults.h"
+#include "settings_fields.h"
+#include "settings_ini.h"
+#include "sibling_folder.h"
+
+using namespace mpgdlg_test;
+
+namespace {
+
+// A folder with a copy of the library and the given real siblings, loaded from there.
+class dialog_library {
+ public:
+  explicit dialog_library(std::initializer_list<const char*> siblings) {
+    for (const char* s : siblings) folder_.add_real(s);
+    for (const char* s : kReaderSiblings) folder_.add_real(s);
+    folder_.copy(zandu_test::bin_dir() + "/zandumpg_dlg.so", "zandumpg_dlg.so");
+    for (const char* code : {"de", "zh"})
+      fs::create_symlink(std::string(MPGDLG_LANGUAGE_DOUBLES) + "/mpgdlg" + code + ".so",
+                         folder_.path() + "/mpgdlg" + code + ".so");
+    handle_ = dlopen((folder_.path() + "/zandumpg_dlg.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    EXPECT_NE(handle_, nullptr) << dlerror();
+  }
+  ~dialog_library() {
+    if (handle_) dlclose(handle_);
+  }
+  template <class F>
+  F* fn(const char* name) {
+    void* p = handle_ ? dlsym(handle_, name) : nullptr;
+    EXPECT_NE(p, nullptr) << name;
+    return reinterpret_cast<F*>(p);
+  }
+  std::string file(const std::string& name) const { return folder_.path() + "/" + name; }
+
+ private:
+  sibling_folder folder_;
+  void* handle_ = nullptr;
+};
+
+#define DLG_FN(lib, name) (lib).fn<decltype(name)>(#name)
+
+mpeg_all_settings fresh_block(int32_t type, uint32_t flags) {
+  mpeg_dialog_params r{};
+  r.flags = flags;
+  mpeg_all_settings b;
+  std::memset(&b, 0, sizeof(b));
+  InitSettingsForType(all_siblings(), &r, &b, type, 1);
+  return b;
+}
+
+std::vector<std::string>& lines() {
+  static std::vector<std::string> l;
+  return l;
+}
+void keep_line(const char* line) { lines().emplace_back(line); }
+void keep_summary_line(const char* text, int32_t) { lines().emplace_back(text); }
+void clear_lines() { lines().clear(); }
+void* summary_hooks(const char* name) {
+  if (std::strcmp(name, "resetLBContent") == 0) return reinterpret_cast<void*>(&clear_lines);
+  if (std::strcmp(name, "addLBString") == 0) return reinterpret_cast<void*>(&keep_summary_line);
+  return nullptr;
+}
+void* no_services(const char*) { return nullptr; }
+
+TEST(MpgdlgExports, ExportListMatchesOrdinalTable) {
+  std::ifstream readme(MPGDLG_README);
+  std::stringstream text;
+  text << readme.rdbuf();
+  const std::string all = text.str();
+  const size_t from = all.find("## Exports"), to = all.find("\n## ", from + 1);
+  ASSERT_NE(from, std::string::npos);
+  const std::string section = all.substr(from, to - from);
+  std::set<std::string> table;
+  std::set<int> ordinals;
+  const std::regex row("\\| `(\\w+)` \\| (\\d+) \\|");
+  for (auto it = std::sregex_iterator(section.begin(), section.end(), row); it != std::sregex_iterator(); ++it) {
+    EXPECT_TRUE(table.insert((*it)[1]).second) << (*it)[1];
+    EXPECT_TRUE(ordinals.insert(std::stoi((*it)[2])).second) << (*it)[2];
+  }
+  EXPECT_EQ(table.size(), 28u);
+  const auto nm = zandu_test::run({"nm", "-D", "--defined-only", zandu_test::bin_dir() + "/zandumpg_dlg.so"});
+  if (!nm.ok()) GTEST_SKIP() << "nm is not available";
+  std::set<std::string> exported;
+  std::istringstream symbols(nm.out);
+  for (std::string l; std::getline(symbols, l);) {
+    std::istringstream f(l);
+    std::string address, kind, name;
+    f >> address >> kind >> name;
+    if (kind == "T") exported.insert(name);
+  }
+  EXPECT_EQ(exported, table);
+}
+
+// The plain and Alt forms build the records of the table (init 0 and 1536, files 1567); null
+// arguments give 2 or nothing.
+TEST(MpgdlgExports, OneRowPerExport) {
+  dialog_library lib({"mpgvout", "mpgaout", "pcmaout", "mxfmux", "mpgmux", "mpgcheck", "mpegin"});
+  mpeg_all_settings b;
+  for (uint32_t flags : {0u, 1536u}) {
+    std::memset(&b, 0, sizeof(b));
+    b.video.horizontal_size = 640;  // a frame size the Alt form's flags keep
+    mpeg_all_settings expected = b;
+    mpeg_dialog_params r{};
+    r.flags = flags;
+    InitSettingsForType(all_siblings(), &r, &expected, 2, 1);
+    (flags ? DLG_FN(lib, mpegOutDialogInitSettingsAlt) : DLG_FN(lib, mpegOutDialogInitSettings))(&b, 2, 1);
+    EXPECT_EQ(std::memcmp(&b, &expected, sizeof(b)), 0) << flags;
+  }
+  DLG_FN(lib, mpegOutDialogInitSettings)(nullptr, 2, 1);
+  DLG_FN(lib, mpegOutDialogInitSettingsEx)(nullptr, 2, 1);
+
+  // Save: the file a record with flags 1567 writes; Load gives the block back.
+  b = fresh_block(4, 1567);
+  const std::string saved = lib.file("saved.ini"), reference = lib.file("reference.ini");
+  ASSERT_EQ(DLG_FN(lib, mpegOutDialogSaveSettings)(&b, saved.c_str()), 0);
+  ASSERT_EQ(DLG_FN(lib, mpegOutDialogSaveSettingsAlt)(&b, (saved + ".alt").c_str()), 0);
+  mpeg_dialog_params r{};
+  r.flags = 1567;
+  ASSERT_EQ(save_settings_ini(nullptr, all_siblings(), &r, &b, reference.c_str()), 0);
+  EXPECT_EQ(zandu_test::read_file(saved), zandu_test::read_file(reference));
+  EXPECT_EQ(zandu_test::read_file(saved + ".alt"), zandu_test::read_file(reference));
+  mpeg_all_settings expected = fresh_block(1, 0);
+  ASSERT_EQ(load_settings_ini(nullptr, all_siblings(), &r, &expected, saved.c_str(), 0), 0);
+  mpeg_all_settings loaded = fresh_block(1, 0);
+  ASSERT_EQ(DLG_FN(lib, mpegOutDialogLoadSettings)(&loaded, saved.c_str()), 0);
+  EXPECT_EQ(std::memcmp(&loaded, &expected, sizeof(b)), 0);
+  loaded = fresh_block(1, 0);
+  ASSERT_EQ(DLG_FN(lib, mpegOutDialogLoadSettingsAlt)(&loaded, saved.c_str()), 0);
+  EXPECT_EQ(std::memcmp(&loaded, &expected, sizeof(b)), 0);
+
+  // Ex forms: the caller's record; Load with the set-name flag names the file; 0x200000 drops
+  // 0x2000 from the caller's record.
+  mpeg_dialog_params ex{};
+  ex.flags = 1567 | MPGDLG_SD_ONLY | MPGDLG_HIGH_FRAME_RATES;
+  ex.settings = &loaded;
+  ASSERT_EQ(DLG_FN(lib, mpegOutDialogLoadSettingsEx)(&ex, saved.c_str(), 1), 0);
+  EXPECT_EQ(std::string(ex.preset_name), saved);
+  EXPECT_EQ(ex.flags & MPGDLG_HIGH_FRAME_RATES, 0u);
+  EXPECT_EQ(DLG_FN(lib, mpegOutDialogIsDirtySettingsEx)(&ex, &loaded), 0);
+  loaded.video.bit_rate += 1000;
+  EXPECT_NE(DLG_FN(lib, mpegOutDialogIsDirtySettingsEx)(&ex, &loaded), 0);
+  ASSERT_EQ(DLG_FN(lib, mpegOutDialogSaveSettingsEx)(&ex, saved.c_str()), 0);
+  EXPECT_EQ(DLG_FN(lib, mpegOutDialogIsDirtySettingsEx)(&ex, &loaded), 0);
+
+  for (auto* save : {DLG_FN(lib, mpegOutDialogSaveSettings), DLG_FN(lib, mpegOutDialogLoadSettings),
+                     DLG_FN(lib, mpegOutDialogFileSettings), DLG_FN(lib, mpegOutDialogSaveSettingsAlt),
+                     DLG_FN(lib, mpegOutDialogLoadSettingsAlt), DLG_FN(lib, mpegOutDialogFileSettingsAlt)}) {
+    EXPECT_EQ(save(nullptr, saved.c_str()), 2);
+    EXPECT_EQ(save(&b, nullptr), 2);
+  }
+  mpeg_dialog_params empty{};
+  EXPECT_EQ(DLG_FN(lib, mpegOutDialogSaveSettingsEx)(&empty, saved.c_str()), 2);
+  EXPECT_EQ(DLG_FN(lib, mpegOutDialogLoadSettingsEx)(nullptr, saved.c_str(), 0), 2);
+  EXPECT_EQ(DLG_FN(lib, mpegOutDialogFileSettingsEx)(&ex, nullptr, 0), 2);
+  EXPECT_EQ(DLG_FN(lib, mpegOutDialogIsDirtySettingsEx)(nullptr, &b), 2);
+  EXPECT_EQ(DLG_FN(lib, mpegOutDialogIsDirtySettingsEx)(&ex, nullptr), 2);
+  // A file that is no MPEG file: the reader's failure.
+  EXPECT_EQ(DLG_FN(lib, mpegOutDialogFileSettings)(&b, saved.c_str()), 2);
+
+  // The summary through the host's services (the block equals the file it was saved to);
+  // nothing without the record's lookup.
+  ex.lookup = &no_services;
+  lines().clear();
+  DLG_FN(lib, mpegOutDialogMPEGSummaryEx)(&summary_hooks, &ex, &loaded);
+  ASSERT_FALSE(lines().empty());
+  EXPECT_EQ(lines()[0], " Preset: " + saved);
+  lines().clear();
+  ex.lookup = nullptr;
+  DLG_FN(lib, mpegOutDialogMPEGSummaryEx)(&summary_hooks, &ex, &loaded);
+  DLG_FN(lib, mpegOutDialogMPEGSummaryEx)(nullptr, &ex, &loaded);
+  EXPECT_TRUE(lines().empty());
+
+  // Fields by name.
+  const char put[] = "iFramesInGOP=18\0ipFrameDistance=2\0";
+  EXPECT_EQ(DLG_FN(lib, mpegOutDialogPutSettings)(&b, put), 2);
+  EXPECT_EQ(+b.video.i_frame_distance, 18);
+  lines().clear();
+  const char names[] = "iFramesInGOP\0ipFrameDistance\0";
+  EXPECT_EQ(DLG_FN(lib, mpegOutDialogGetSettings)(&b, names, &keep_line), 2);
+  EXPECT_EQ(lines(), (std::vector<std::string>{"iFramesInGOP=18", "ipFrameDistance=2"}));
+  EXPECT_EQ(DLG_FN(lib, mpegOutDialogGetSettings)(nullptr, names, &keep_line), 0);
+  EXPECT_EQ(DLG_FN(lib, mpegOutDialogPutSettings)(nullptr, put), 0);
+
+  // Languages from the library's own folder.
+  EXPECT_EQ(DLG_FN(lib, mpegOutDialogSetLang)(0x0407), 0);
+  EXPECT_EQ(DLG_FN(lib, mpegOutDialogSetLang)(0x0409), 2);
+
+  // The records inside the block, and the older interface.
+  uint8_t* base = reinterpret_cast<uint8_t*>(&b);
+  EXPECT_EQ(DLG_FN(lib, mpegOutDlgGetVideoSettingsPtr)(&b), base);
+  EXPECT_EQ(DLG_FN(lib, mpegOutDlgGetAudioSettingsPtr)(&b), base + 877);
+  EXPECT_EQ(DLG_FN(lib, mpegOutDlgGetPCMSettingsPtr)(&b), base + 877);
+  EXPECT_EQ(DLG_FN(lib, mpegOutDlgGetMuxSettingsPtr)(&b), base + 913);
+  for (auto* get : {DLG_FN(lib, mpegOutDlgGetVideoSettingsPtr), DLG_FN(lib, mpegOutDlgGetAudioSettingsPtr),
+                    DLG_FN(lib, mpegOutDlgGetPCMSettingsPtr), DLG_FN(lib, mpegOutDlgGetMuxSettingsPtr)})
+    EXPECT_EQ(get(nullptr), nullptr);
+  EXPECT_EQ(DLG_FN(lib, mpegOutGetVideoSettingsPtr)(), nullptr);
+  EXPECT_EQ(DLG_FN(lib, mpegOutGetAudioSettingsPtr)(), nullptr);
+  EXPECT_EQ(DLG_FN(lib, mpegOutGetMuxSettingsPtr)(), nullptr);
+  DLG_FN(lib, mpegOutInitSettings)();
+  DLG_FN(lib, mpegOutSaveSettings)();
+  DLG_FN(lib, mpegOutLoadSettings)();
+  EXPECT_EQ(DLG_FN(lib, mpegOutRunSettings)(), 2);
+}
+
+// Settings from an MPEG file through the export: the source's frame size under flags 1567.
+TEST(MpgdlgExports, FileSettings) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  dialog_library lib({"mpgvout", "mpgaout", "pcmaout", "mxfmux", "mpgmux", "mpgcheck", "mpegin"});
+  const std::string file = lib.file("source.m2v");
+  const auto made = zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=704x576:rate=25", "-frames:v", "12", "-c:v",
+                                        "mpeg2video", "-b:v", "5M", "-maxrate", "6M", "-bufsize", "1835k", "-f", "mpeg2video", file});
+  ASSERT_TRUE(made.ok()) << made.err;
+  mpeg_all_settings b = fresh_block(4, 1567);
+  mpeg_dialog_params r{};
+  r.flags = 1567;
+  r.settings = &b;
+  r.lookup = &capture_lookup;
+  captured_messages().clear();
+  ASSERT_EQ(DLG_FN(lib, mpegOutDialogFileSettingsEx)(&r, file.c_str(), 0), 0)
+      << (captured_messages().empty() ? "" : captured_messages()[0]);
+  EXPECT_EQ(+b.video.horizontal_size, 704);
+  EXPECT_EQ(+b.video.frame_rate_code, 3);
+}
+
+// Without the video, audio, PCM and multiplexer libraries every export answers 2, null or
+// nothing: the form of a library that refuses to load.
+TEST(MpgdlgExports, WithoutTheMainSiblingsEverythingRefuses) {
+  dialog_library lib({"mpgcheck", "mpegin"});
+  mpeg_all_settings b = fresh_block(4, 1567);
+  const mpeg_all_settings before = b;
+  const std::string path = lib.file("x.ini");
+  DLG_FN(lib, mpegOutDialogInitSettings)(&b, 1, 1);
+  DLG_FN(lib, mpegOutDialogInitSettingsAlt)(&b, 1, 1);
+  EXPECT_EQ(DLG_FN(lib, mpegOutDialogSaveSettings)(&b, path.c_str()), 2);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(DLG_FN(lib, mpegOutDialogLoadSettings)(&b, path.c_str()), 2);
+  EXPECT_EQ(DLG_FN(lib, mpegOutDialogFileSettings)(&b, path.c_str()), 2);
+  mpeg_dialog_params r{};
+  r.settings = &b;
+  r.lookup = &no_services;
+  EXPECT_EQ(DLG_FN(lib, mpegOutDialogIsDirtySettingsEx)(&r, &b), 2);
+  EXPECT_EQ(DLG_FN(lib, mpegOutDialogSetLang)(0x0407), 2);
+  lines().clear();
+  DLG_FN(lib, mpegOutDialogMPEGSummaryEx)(&summary_hooks, &r, &b);
+  EXPECT_TRUE(lines().empty());
+  EXPECT_EQ(DLG_FN(lib, mpegOutDialogGetSettings)(&b, nullptr, &keep_line), 0);
+  EXPECT_EQ(DLG_FN(lib, mpegOutDialogPutSettings)(&b, "iFramesInGOP=18\0"), 0);
+  EXPECT_EQ(DLG_FN(lib, mpegOutDlgGetVideoSettingsPtr)(&b), nullptr);
+  EXPECT_EQ(DLG_FN(lib, mpegOutRunSettings)(), 2);
+  EXPECT_EQ(std::memcmp(&b, &before, sizeof(b)), 0);
+}
+
+}  // namespace
