@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,10 +43,12 @@ inline std::vector<uint8_t> sine_pcm(int rate, int channels, double seconds, int
   return out;
 }
 
-// Encodes `seconds` of a sine with our PCM encoder in the given layout (4 DVD LPCM, 10 AES3,
-// 13 HDMV LPCM) into a stream; false when the library is absent or refuses.
-inline bool encode_pcm_into(bufstream* out, int32_t layer, int32_t channels_minus1, int32_t quantization,
-                            int32_t sample_rate, double seconds, void* (*lookup)(const char*) = nullptr) {
+// Encodes the interleaved little-endian samples `pcm` with our PCM encoder in the given layout
+// (4 DVD LPCM, 10 AES3, 13 HDMV LPCM) into a stream, handed over in pieces of `piece` bytes
+// (0: at once); false when the library is absent or refuses, or a call fails.
+inline bool encode_pcm_bytes_into(bufstream* out, int32_t layer, int32_t channels_minus1, int32_t quantization,
+                                  int32_t sample_rate, const std::vector<uint8_t>& pcm, size_t piece = 0,
+                                  void* (*lookup)(const char*) = nullptr) {
   library lib("zandupcmaout.so");
   if (!lib.handle) return false;
   using new_fn = void* (*)(void*, const int32_t*, int32_t, int32_t, int32_t);
@@ -56,14 +59,22 @@ inline bool encode_pcm_into(bufstream* out, int32_t layer, int32_t channels_minu
   const int32_t s[6] = {channels_minus1, layer, 0, 0, quantization, 128};
   void* e = lib.get<new_fn>("pcmOutAudioNew")(reinterpret_cast<void*>(lookup), s, 0, 3, sample_rate);
   if (!e) return false;
-  const bool ok = out && lib.get<init_fn>("pcmOutAudioInit")(e, out) == 0;
-  if (ok) {
-    const std::vector<uint8_t> pcm = sine_pcm(sample_rate, channels_minus1 + 1, seconds, quantization ? 3 : 2);
-    lib.get<put_fn>("pcmOutAudioPutBytes")(e, pcm.data(), static_cast<uint32_t>(pcm.size()));
+  bool ok = out && lib.get<init_fn>("pcmOutAudioInit")(e, out) == 0;
+  const size_t step = piece ? piece : std::max<size_t>(pcm.size(), 1);
+  for (size_t at = 0; ok && at < pcm.size(); at += step) {
+    const size_t n = std::min(step, pcm.size() - at);
+    ok = lib.get<put_fn>("pcmOutAudioPutBytes")(e, pcm.data() + at, static_cast<uint32_t>(n)) == 0;
   }
-  lib.get<done_fn>("pcmOutAudioDone")(e, 0);
+  ok = lib.get<done_fn>("pcmOutAudioDone")(e, 0) == 0 && ok;
   lib.get<free_fn>("pcmOutAudioFree")(e);
   return ok;
+}
+
+// Encodes `seconds` of a sine with our PCM encoder in the given layout into a stream.
+inline bool encode_pcm_into(bufstream* out, int32_t layer, int32_t channels_minus1, int32_t quantization,
+                            int32_t sample_rate, double seconds, void* (*lookup)(const char*) = nullptr) {
+  return encode_pcm_bytes_into(out, layer, channels_minus1, quantization, sample_rate,
+                               sine_pcm(sample_rate, channels_minus1 + 1, seconds, quantization ? 3 : 2), 0, lookup);
 }
 
 // Encodes `seconds` of a 48 kHz stereo sine with our Layer I/II encoder into a stream; false when
