@@ -141,7 +141,7 @@ inline void put32(uint8_t* dst, __m256i y8, __m128i u8, __m128i v8) {
     store32(dst + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
     return;
   }
-  if constexpr (F == kCvtBGR4 || F == kCvtR565 || F == kCvtR555) {
+  if constexpr (F == kCvtR565 || F == kCvtR555) {
     const __m256i c128 = _mm256_set1_epi16(128), c16 = _mm256_set1_epi16(16);
     const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(255);
     const __m256i u0 = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(u8, u8)), c128);
@@ -158,27 +158,29 @@ inline void put32(uint8_t* dst, __m256i y8, __m128i u8, __m128i v8) {
       g[i] = _mm256_min_epi16(_mm256_max_epi16(g[i], zero), top);
       b[i] = _mm256_min_epi16(_mm256_max_epi16(b[i], zero), top);
     }
-    if constexpr (F == kCvtBGR4) {
-      for (int i = 0; i < 2; ++i) {
-        const __m256i bg = _mm256_or_si256(b[i], _mm256_slli_epi16(g[i], 8));
-        const __m256i ra = _mm256_or_si256(r[i], _mm256_set1_epi16(int16_t(0xFF00)));
-        const __m256i lo = _mm256_unpacklo_epi16(bg, ra), hi = _mm256_unpackhi_epi16(bg, ra);
-        store32(dst + 64 * i, _mm256_permute2x128_si256(lo, hi, 0x20));
-        store32(dst + 64 * i + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
-      }
-    } else {
-      const __m256i m8 = _mm256_set1_epi16(0xF8), mg = _mm256_set1_epi16(F == kCvtR565 ? 0xFC : 0xF8);
-      constexpr int rs = F == kCvtR565 ? 8 : 7, gs = F == kCvtR565 ? 3 : 2;
-      for (int i = 0; i < 2; ++i)
-        store32(dst + 32 * i, _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(r[i], m8), rs),
-                                                              _mm256_slli_epi16(_mm256_and_si256(g[i], mg), gs)),
-                                              _mm256_srli_epi16(b[i], 3)));
-    }
+    const __m256i m8 = _mm256_set1_epi16(0xF8), mg = _mm256_set1_epi16(F == kCvtR565 ? 0xFC : 0xF8);
+    constexpr int rs = F == kCvtR565 ? 8 : 7, gs = F == kCvtR565 ? 3 : 2;
+    for (int i = 0; i < 2; ++i)
+      store32(dst + 32 * i, _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(r[i], m8), rs),
+                                                            _mm256_slli_epi16(_mm256_and_si256(g[i], mg), gs)),
+                                            _mm256_srli_epi16(b[i], 3)));
     return;
   }
   __m256i r, g, b;
   rgb32(y8, u8, v8, &r, &g, &b);
-  if constexpr (F == kCvtBGR3) {
+  if constexpr (F == kCvtBGR4) {
+    // B G pairs and R 255 pairs, then the pixels (0-3 16-19, 4-7 20-23, 8-11 24-27, 12-15
+    // 28-31), the permutes putting the halves in order.
+    const __m256i a = _mm256_set1_epi8(-1);
+    const __m256i bg0 = _mm256_unpacklo_epi8(b, g), bg1 = _mm256_unpackhi_epi8(b, g);
+    const __m256i ra0 = _mm256_unpacklo_epi8(r, a), ra1 = _mm256_unpackhi_epi8(r, a);
+    const __m256i q0 = _mm256_unpacklo_epi16(bg0, ra0), q1 = _mm256_unpackhi_epi16(bg0, ra0);
+    const __m256i q2 = _mm256_unpacklo_epi16(bg1, ra1), q3 = _mm256_unpackhi_epi16(bg1, ra1);
+    store32(dst, _mm256_permute2x128_si256(q0, q1, 0x20));
+    store32(dst + 32, _mm256_permute2x128_si256(q2, q3, 0x20));
+    store32(dst + 64, _mm256_permute2x128_si256(q0, q1, 0x31));
+    store32(dst + 96, _mm256_permute2x128_si256(q2, q3, 0x31));
+  } else if constexpr (F == kCvtBGR3) {
     // Each lane's 48 bytes in three chunks, each gathered from the three components.
     __m256i c[3];
     for (int j = 0; j < 3; ++j) {
