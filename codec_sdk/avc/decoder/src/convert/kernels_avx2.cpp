@@ -141,31 +141,6 @@ inline void put32(uint8_t* dst, __m256i y8, __m128i u8, __m128i v8) {
     store32(dst + 32, _mm256_permute2x128_si256(lo, hi, 0x31));
     return;
   }
-  if constexpr (F == kCvtR565 || F == kCvtR555) {
-    const __m256i c128 = _mm256_set1_epi16(128), c16 = _mm256_set1_epi16(16);
-    const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(255);
-    const __m256i u0 = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(u8, u8)), c128);
-    const __m256i u1 = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(u8, u8)), c128);
-    const __m256i v0 = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(v8, v8)), c128);
-    const __m256i v1 = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(v8, v8)), c128);
-    const __m256i y0 = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(y8)), c16);
-    const __m256i y1 = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(y8, 1)), c16);
-    __m256i r[2], g[2], b[2];
-    rgb16(y0, u0, v0, &r[0], &g[0], &b[0]);
-    rgb16(y1, u1, v1, &r[1], &g[1], &b[1]);
-    for (int i = 0; i < 2; ++i) {
-      r[i] = _mm256_min_epi16(_mm256_max_epi16(r[i], zero), top);
-      g[i] = _mm256_min_epi16(_mm256_max_epi16(g[i], zero), top);
-      b[i] = _mm256_min_epi16(_mm256_max_epi16(b[i], zero), top);
-    }
-    const __m256i m8 = _mm256_set1_epi16(0xF8), mg = _mm256_set1_epi16(F == kCvtR565 ? 0xFC : 0xF8);
-    constexpr int rs = F == kCvtR565 ? 8 : 7, gs = F == kCvtR565 ? 3 : 2;
-    for (int i = 0; i < 2; ++i)
-      store32(dst + 32 * i, _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(r[i], m8), rs),
-                                                            _mm256_slli_epi16(_mm256_and_si256(g[i], mg), gs)),
-                                            _mm256_srli_epi16(b[i], 3)));
-    return;
-  }
   __m256i r, g, b;
   rgb32(y8, u8, v8, &r, &g, &b);
   if constexpr (F == kCvtBGR4) {
@@ -191,6 +166,20 @@ inline void put32(uint8_t* dst, __m256i y8, __m128i u8, __m128i v8) {
     store32(dst, _mm256_permute2x128_si256(c[0], c[1], 0x20));
     store32(dst + 32, _mm256_blend_epi32(c[2], c[0], 0xF0));
     store32(dst + 64, _mm256_permute2x128_si256(c[1], c[2], 0x31));
+  } else {
+    // 16-bit words from the components' high bits (R555's bit 15 stays clear): the high and
+    // low bytes of the words apart, then interleaved as for BGR4.
+    constexpr bool k565 = F == kCvtR565;
+    const __m256i rh = k565 ? r : _mm256_srli_epi16(r, 1);  // R's five bits at 3 (565) or 2 (555)
+    const __m256i hi = _mm256_or_si256(_mm256_and_si256(rh, _mm256_set1_epi8(int8_t(k565 ? 0xF8 : 0x7C))),
+                                       _mm256_and_si256(_mm256_srli_epi16(g, k565 ? 5 : 6),
+                                                        _mm256_set1_epi8(int8_t(k565 ? 0x07 : 0x03))));
+    const __m256i lo =
+        _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(g, k565 ? 3 : 2), _mm256_set1_epi8(int8_t(0xE0))),
+                        _mm256_and_si256(_mm256_srli_epi16(b, 3), _mm256_set1_epi8(0x1F)));
+    const __m256i w0 = _mm256_unpacklo_epi8(lo, hi), w1 = _mm256_unpackhi_epi8(lo, hi);  // 0-7 16-23, 8-15 24-31
+    store32(dst, _mm256_permute2x128_si256(w0, w1, 0x20));
+    store32(dst + 32, _mm256_permute2x128_si256(w0, w1, 0x31));
   }
 }
 
