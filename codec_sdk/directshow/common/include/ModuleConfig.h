@@ -260,12 +260,30 @@ class KVParamImpl : public KVBaseParam {
 
   ULONG GetPersistSize() override { return 36; }
 
+  // An inclusive range: SetValue refuses a value outside it with E_INVALIDARG.
+  void SetRange(T low, T high) {
+    low_ = low;
+    high_ = high;
+    has_range_ = true;
+  }
+
+  HRESULT GetRange(VARIANT* low, VARIANT* high, VARIANT* step) override {
+    if (!Attached()) return E_UNEXPECTED;
+    if (!has_range_) return E_NOTIMPL;
+    if (!low || !high) return E_POINTER;
+    ValueToVariant(low_, low);
+    ValueToVariant(high_, high);
+    if (step) VariantClear(step);
+    return S_OK;
+  }
+
   HRESULT SetValue(VARIANT* value, BOOL commit) override {
     HRESULT hr = CheckSet(value);
     if (hr != S_OK) return hr;
     T v{};
     hr = VariantToValue(value, &v);
     if (FAILED(hr)) return hr;
+    if (has_range_ && !(v >= low_ && v <= high_)) return E_INVALIDARG;
     if (!commit) {
       pending_ = v;
       changed_ = true;
@@ -308,6 +326,9 @@ class KVParamImpl : public KVBaseParam {
   T* live_;
   T pending_{};
   T default_;
+  T low_{};
+  T high_{};
+  bool has_range_ = false;
 };
 
 // A text held in a fixed wide buffer of the settings record (capacity characters with the
@@ -381,6 +402,10 @@ class KVModuleConfig : public IModuleConfig {
   HRESULT RemoveNotifySink(IConfigChangeSink* sink) override;
 
   void SetDirty(BOOL dirty) { dirty_ = dirty != 0; }
+  // The readable registry form with its "Settings Version" value: saving writes it first;
+  // loading refuses (E_FAIL, parameters untouched) a key that cannot be opened or whose
+  // value is missing or differs from the stored-format version, and deletes that key.
+  void SetRegistryVersioned(bool on) { registry_versioned_ = on; }
   KVBaseParam* FindParam(const GUID* id) const;
   // Appends a parameter the table builder created (the module takes its first reference).
   void AddParam(KVBaseParam* param);
@@ -405,6 +430,7 @@ class KVModuleConfig : public IModuleConfig {
   std::list<IConfigChangeSink*> sinks_;
   const CLSID* clsid_;
   bool dirty_ = false;
+  bool registry_versioned_ = false;
   ULONG stored_version_;
 };
 
