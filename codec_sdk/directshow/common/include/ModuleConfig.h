@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <list>
 #include <mutex>
 #include <string>
@@ -254,8 +255,8 @@ class KVParamImpl : public KVBaseParam {
   KVParamImpl(KVModuleConfig* owner, const GUID* id, bool read_only, T def, T* live, const char* name, bool shown,
               bool transient)
       : KVBaseParam(owner, id, read_only, name, shown, transient), live_(live), default_(def) {
-    *live_ = def;
-    pending_ = *live_;
+    StoreLive(def);
+    pending_ = LoadLive();
   }
 
   ULONG GetPersistSize() override { return 36; }
@@ -289,8 +290,8 @@ class KVParamImpl : public KVBaseParam {
       changed_ = true;
       return hr;
     }
-    *live_ = v;
-    pending_ = *live_;
+    StoreLive(v);
+    pending_ = LoadLive();
     ReportCommit();
     return hr;
   }
@@ -298,7 +299,7 @@ class KVParamImpl : public KVBaseParam {
   HRESULT GetValue(VARIANT* value, BOOL committed) override {
     if (!Attached()) return E_UNEXPECTED;
     if (!value) return E_POINTER;
-    ValueToVariant((committed || read_only_) ? *live_ : pending_, value);
+    ValueToVariant((committed || read_only_) ? LoadLive() : pending_, value);
     return S_OK;
   }
 
@@ -312,7 +313,7 @@ class KVParamImpl : public KVBaseParam {
   HRESULT GetAllInfo(VARIANT* value, BSTR* text, BSTR* name, LONG* read_only, LONG* shown) override {
     if (!Attached()) return E_UNEXPECTED;
     if (!value || !text || !name || !read_only || !shown) return E_POINTER;
-    ValueToVariant(*live_, value);
+    ValueToVariant(LoadLive(), value);
     VARIANT copy = *value;  // ValueToText converts in place; the value is a scalar
     BSTR t = nullptr;
     if (ValueToText(&copy, &t) == S_OK) *text = t;
@@ -323,6 +324,14 @@ class KVParamImpl : public KVBaseParam {
   }
 
  private:
+  // The bound field may lie unaligned inside a packed record.
+  T LoadLive() const {
+    T v;
+    std::memcpy(static_cast<void*>(&v), static_cast<const void*>(live_), sizeof v);
+    return v;
+  }
+  void StoreLive(const T& v) { std::memcpy(static_cast<void*>(live_), static_cast<const void*>(&v), sizeof v); }
+
   T* live_;
   T pending_{};
   T default_;
