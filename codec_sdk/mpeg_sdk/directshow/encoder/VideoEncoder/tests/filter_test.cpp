@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <array>
 #include <functional>
 #include <map>
 #include <string>
@@ -518,3 +519,99 @@ TEST_F(M2VModuleTest, RegistrationAndPersistence) {
 }
 
 }  // namespace
+
+namespace {
+
+uint8_t Odd(uint8_t b) {
+  int ones = 0;
+  for (int i = 0; i < 7; ++i) ones += (b >> i) & 1;
+  return static_cast<uint8_t>((b & 0x7F) | ((ones & 1) ? 0 : 0x80));
+}
+
+// A roll-up caption: RU2 and a carriage return (each sent twice), the text, then two carriage
+// returns that roll it up; one byte pair per picture.
+std::vector<std::array<uint8_t, 2>> RollUp(const std::string& text) {
+  std::vector<std::array<uint8_t, 2>> pairs = {{0x14, 0x25}, {0x14, 0x25}, {0x14, 0x2D}, {0x14, 0x2D}};
+  for (size_t i = 0; i < text.size(); i += 2)
+    pairs.push_back({static_cast<uint8_t>(text[i]), static_cast<uint8_t>(i + 1 < text.size() ? text[i + 1] : 0)});
+  for (int i = 0; i < 2; ++i) pairs.push_back({0x14, 0x2D}), pairs.push_back({0x14, 0x2D});
+  for (auto& p : pairs) p = {Odd(p[0]), Odd(p[1])};
+  return pairs;
+}
+
+}  // namespace
+
+TEST_F(EncoderGraph, CaptionsReachFfmpegs608Decoder) {
+  if (!zandu_test::peer_available("ffmpeg") || !zandu_test::peer_available("ffprobe"))
+    GTEST_SKIP() << "ffmpeg/ffprobe not installed";
+  const std::string text = "HELLO ZANDU";
+  const auto pairs = RollUp(text);
+  const Format& f = kFormats[0];
+  const auto frames = Frames(f, static_cast<int>(pairs.size()) + 10, dir_.path());
+  const DWORD size = static_cast<DWORD>(FrameBytes(f, kW, kH));
+  for (int mode : {1, 2}) {
+    SCOPED_TRACE(mode == 1 ? "ATSC" : "SCTE");
+    zandu_test::TempDir registry;
+    ::setenv("ZANDU_REGISTRY_DIR", registry.path().c_str(), 1);
+    Ref<IGraphBuilder> graph;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.out()), S_OK);
+    HRESULT hr = S_OK;
+    auto* filter = static_cast<CMpeg2EncFilter*>(CMpeg2EncFilter::CreateInstance(nullptr, &hr));
+    const CMediaType video = InputType(f, kW, kH, 400000, size);
+    CMediaType cc(&MEDIATYPE_AUXLine21Data);
+    cc.SetSubtype(&MEDIASUBTYPE_Line21_BytePair);
+    cc.SetFormatType(&FORMAT_None);
+    auto* source = new PushSource(video, 4, 1 << 20);
+    auto* captions = new PushSource(cc, 4, 256);
+    auto* sink = new RecordingSink();
+    for (CBaseFilter* x : std::initializer_list<CBaseFilter*>{source, captions, filter, sink}) {
+      x->NonDelegatingAddRef();
+      EXPECT_TRUE(SUCCEEDED(graph->AddFilter(x, nullptr)));
+    }
+    ASSERT_EQ(graph->ConnectDirect(source->GetPin(0), filter->GetPin(0), &video), S_OK);
+    filter->Config().Pend(id::closed_caption, mode);
+    ASSERT_EQ(filter->Config().ApplyPending(0), S_OK) << filter->Config().LastError();
+    ASSERT_EQ(graph->ConnectDirect(captions->GetPin(0), filter->GetPin(2), &cc), S_OK);
+    ASSERT_EQ(graph->ConnectDirect(filter->GetPin(1), sink->GetPin(0), nullptr), S_OK);
+    Ref<IMediaControl> control;
+    graph->QueryInterface(IID_IMediaControl, control.out());
+    ASSERT_EQ(control->Run(), S_OK);
+    std::vector<PushItem> cc_items;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      PushItem it;
+      it.bytes = {pairs[i][0], pairs[i][1]};
+      it.start = static_cast<REFERENCE_TIME>(i) * 400000;
+      it.stop = *it.start + 400000;
+      cc_items.push_back(it);
+    }
+    captions->Push(cc_items);
+    captions->WaitIdle();
+    source->Push(Items(frames, 400000));
+    source->WaitIdle();
+    EXPECT_TRUE(sink->WaitForEndOfStream(20000));
+    control->Stop();
+    std::vector<uint8_t> stream;
+    for (const Record& r : sink->Records())
+      if (r.kind == Record::kSample) stream.insert(stream.end(), r.bytes.begin(), r.bytes.end());
+    for (CBaseFilter* x : std::initializer_list<CBaseFilter*>{source, captions, filter, sink}) {
+      graph->RemoveFilter(x);
+      x->NonDelegatingRelease();
+    }
+    const std::string path = File(mode == 1 ? "atsc.m2v" : "scte.m2v");
+    ASSERT_TRUE(zandu_test::write_file(path, stream));
+    std::string err;
+    EXPECT_TRUE(zandu_test::decodes_cleanly(path, &err)) << err;
+    int with_captions = 0;
+    for (const auto& fr : zandu_test::probe_frames(path, "v:0", {"-show_entries", "frame_side_data=side_data_type"}))
+      for (const auto& [k, v] : fr)
+        if (v.find("A53") != std::string::npos || v.find("Closed Captions") != std::string::npos) ++with_captions;
+    EXPECT_GE(with_captions, static_cast<int>(pairs.size()) - 2);
+    const std::string srt = File("cc.srt");
+    const auto decoded = zandu_test::ffmpeg({"-f", "lavfi", "-i", "movie=" + path + "[out0+subcc]", "-map", "0:s",
+                                             "-f", "srt", srt});
+    EXPECT_TRUE(decoded.ok());
+    const std::vector<uint8_t> subtitles = zandu_test::read_file(srt);
+    EXPECT_NE(std::string(subtitles.begin(), subtitles.end()).find(text), std::string::npos)
+        << std::string(subtitles.begin(), subtitles.end());
+  }
+}
