@@ -187,16 +187,37 @@ class M2VEncConfig : public KVModuleConfigImpl<M2VEncSettings> {
   // The builder's last message (the error text of a refused commit).
   const std::string& LastError() const { return last_error_; }
 
-  // The live block: the builder installs its copy under this lock; the streaming thread
-  // reads its per-frame values under it.
-  std::mutex& LiveLock() { return live_lock_; }
+  // The bulk operations, value access and persistence run one at a time (a commit from a
+  // page's thread meets the graph thread's commits here).
+  HRESULT ApplyPending(DWORD reason) override;
+  HRESULT DiscardPending() override;
+  HRESULT ResetToDefaults() override;
+  HRESULT GetValue(const GUID* id, VARIANT* value) override;
+  HRESULT Load(IStream* stream) override;
+  HRESULT Save(IStream* stream, BOOL clear_dirty) override;
+  HRESULT SaveToRegistry(HKEY root, LPCWSTR key, BOOL readable) override;
+  HRESULT LoadFromRegistry(HKEY root, LPCWSTR key, BOOL readable) override;
+
+  // The live block, which the parameters are bound to (read it on a committing thread only).
   M2VEncSettings& Live() { return block_; }
+  // The installed settings as the streaming thread reads them: a copy that the builder
+  // replaces under the lock when it installs a block.
   M2VEncSettings Snapshot();
-  // Changes the live block under its lock (input geometry, status fields).
+  // Changes the live block and the installed copy (input geometry from the graph thread).
   template <class F>
   void EditLive(F f) {
+    std::lock_guard<std::recursive_mutex> c(config_lock_);
     std::lock_guard<std::mutex> g(live_lock_);
     f(block_);
+    f(installed_);
+  }
+  // Changes status fields only (read-only parameters, which nothing else writes): from the
+  // streaming thread, without waiting for a commit.
+  template <class F>
+  void EditStatus(F f) {
+    std::lock_guard<std::mutex> g(live_lock_);
+    f(block_);
+    f(installed_);
   }
 
  private:
@@ -207,7 +228,11 @@ class M2VEncConfig : public KVModuleConfigImpl<M2VEncSettings> {
 
   M2VEncHost* host_;
   IUnknown* owner_;
+  M2VEncSettings LiveCopy();
+
   M2VEncSettings block_{};
+  M2VEncSettings installed_{};
+  std::recursive_mutex config_lock_;
   std::mutex live_lock_;
   std::string last_error_;
   // What the last installed block held: a commit writes its field before the builder runs,

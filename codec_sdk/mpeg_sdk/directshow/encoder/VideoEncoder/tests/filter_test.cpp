@@ -486,7 +486,7 @@ TEST_F(M2VModuleTest, RegistrationAndPersistence) {
   p->Release();
   a->NonDelegatingRelease();
   CMpeg2EncFilter* b = make();
-  EXPECT_EQ(b->Settings().bitrate, 4321000u);
+  EXPECT_EQ(b->Config().Live().bitrate, 4321000u);  // committed; nothing installed without an input
   b->NonDelegatingRelease();
   const std::u16string host = M2VHostKey();
   HKEY k = nullptr;
@@ -495,7 +495,7 @@ TEST_F(M2VModuleTest, RegistrationAndPersistence) {
   RegSetValueExW(k, u"Settings Version", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&two), 4);
   RegCloseKey(k);
   CMpeg2EncFilter* c = make();
-  EXPECT_EQ(c->Settings().bitrate, 6000000u);
+  EXPECT_EQ(c->Config().Live().bitrate, 6000000u);
   EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, host.c_str(), 0, KEY_READ, &k), 0);
   c->NonDelegatingRelease();
 

@@ -486,7 +486,7 @@ HRESULT CMpeg2EncFilter::DeliverSample(uint8_t*, uint32_t length, int64_t start,
   }
   const uint32_t now = timeGetTime();
   last_delivery_ms_ = now;
-  config_.EditLive([&](M2VEncSettings& s) {
+  config_.EditStatus([&](M2VEncSettings& s) {
     const uint32_t elapsed = now - stream_start_ms_;
     s.speed = elapsed ? s.encoded_frames * 1000.0 / elapsed : 0;
   });
@@ -498,7 +498,7 @@ void CMpeg2EncFilter::AuxInfo(uint32_t aux, const void* data, uint32_t size) {
   double psnr = 0, rate = 0;
   std::memcpy(&psnr, static_cast<const uint8_t*>(data) + 96, 8);
   std::memcpy(&rate, static_cast<const uint8_t*>(data) + 24, 8);
-  config_.EditLive([&](M2VEncSettings& s) {
+  config_.EditStatus([&](M2VEncSettings& s) {
     s.overall_psnr = psnr;
     s.real_bitrate = rate;
   });
@@ -570,7 +570,7 @@ void CMpeg2EncFilter::Free() {
 
 HRESULT CMpeg2EncFilter::StartStreaming() {
   stream_start_ms_ = timeGetTime();
-  config_.EditLive([](M2VEncSettings& s) {
+  config_.EditStatus([](M2VEncSettings& s) {
     s.speed = 0;
     s.encoded_frames = 0;
   });
@@ -586,7 +586,7 @@ HRESULT CMpeg2EncFilter::StartStreaming() {
     two_pass_delete_part(name.c_str(), 1);
   }
   if (FAILED(Init())) return E_FAIL;
-  config_.EditLive([](M2VEncSettings& x) { x.is_running = 1; });
+  config_.EditStatus([](M2VEncSettings& x) { x.is_running = 1; });
   config_.ApplyPending(0);
   return S_OK;
 }
@@ -594,7 +594,7 @@ HRESULT CMpeg2EncFilter::StartStreaming() {
 HRESULT CMpeg2EncFilter::StopStreaming() {
   Free();
   last_delivery_ms_ = timeGetTime();
-  config_.EditLive([](M2VEncSettings& x) { x.is_running = 0; });
+  config_.EditStatus([](M2VEncSettings& x) { x.is_running = 0; });
   config_.ApplyPending(0);
   return S_OK;
 }
@@ -652,7 +652,7 @@ HRESULT CMpeg2EncFilter::Receive(IMediaSample* sample) {
       mpegOutVideoPutFrame(encoder_, nullptr, pitch_, width_, height_, fourcc_, MPEG_V_FRAME_NO_PIXELS | MPEG_V_FRAME_TIMES,
                            gap_list);
       ++encoded;
-      config_.EditLive([](M2VEncSettings& x) { ++x.encoded_frames; });
+      config_.EditStatus([](M2VEncSettings& x) { ++x.encoded_frames; });
     }
   }
   mpeg_v_frame_times_record times{start, stop, missing};
@@ -661,7 +661,7 @@ HRESULT CMpeg2EncFilter::Receive(IMediaSample* sample) {
   list[n++] = &rates;
   mpegOutVideoPutFrame(encoder_, pixels + first_line_, pitch_, width_, height_, fourcc_,
                        flags | MPEG_V_FRAME_TIMES | MPEG_V_FRAME_BIT_RATES, list);
-  config_.EditLive([](M2VEncSettings& x) { ++x.encoded_frames; });
+  config_.EditStatus([](M2VEncSettings& x) { ++x.encoded_frames; });
   expected_ = stop;
   return S_OK;
 }

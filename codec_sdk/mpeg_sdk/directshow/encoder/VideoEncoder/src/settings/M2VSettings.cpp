@@ -85,8 +85,30 @@ M2VEncConfig::~M2VEncConfig() { DeleteParams(); }
 
 M2VEncSettings M2VEncConfig::Snapshot() {
   std::lock_guard<std::mutex> g(live_lock_);
+  return installed_;
+}
+
+M2VEncSettings M2VEncConfig::LiveCopy() {
+  std::lock_guard<std::mutex> g(live_lock_);
   return block_;
 }
+
+#define M2V_LOCKED(call)                                 \
+  std::lock_guard<std::recursive_mutex> g(config_lock_); \
+  return call
+HRESULT M2VEncConfig::ApplyPending(DWORD reason) { M2V_LOCKED(KVModuleConfigImpl::ApplyPending(reason)); }
+HRESULT M2VEncConfig::DiscardPending() { M2V_LOCKED(KVModuleConfigImpl::DiscardPending()); }
+HRESULT M2VEncConfig::ResetToDefaults() { M2V_LOCKED(KVModuleConfigImpl::ResetToDefaults()); }
+HRESULT M2VEncConfig::GetValue(const GUID* id, VARIANT* value) { M2V_LOCKED(KVModuleConfigImpl::GetValue(id, value)); }
+HRESULT M2VEncConfig::Load(IStream* stream) { M2V_LOCKED(KVModuleConfigImpl::Load(stream)); }
+HRESULT M2VEncConfig::Save(IStream* stream, BOOL clear) { M2V_LOCKED(KVModuleConfigImpl::Save(stream, clear)); }
+HRESULT M2VEncConfig::SaveToRegistry(HKEY root, LPCWSTR key, BOOL readable) {
+  M2V_LOCKED(KVModuleConfigImpl::SaveToRegistry(root, key, readable));
+}
+HRESULT M2VEncConfig::LoadFromRegistry(HKEY root, LPCWSTR key, BOOL readable) {
+  M2V_LOCKED(KVModuleConfigImpl::LoadFromRegistry(root, key, readable));
+}
+#undef M2V_LOCKED
 
 void* M2VEncConfig::Lookup(const char* name) {
   if (!name) return nullptr;
@@ -133,6 +155,7 @@ HRESULT M2VEncConfig::PendText(const GUID& pid, const std::string& text) {
 }
 
 HRESULT M2VEncConfig::SetValue(const GUID* pid, VARIANT* value) {
+  std::lock_guard<std::recursive_mutex> lock(config_lock_);
   KVBaseParam* p = FindParam(pid);
   if (!p) return E_FAIL;
   if (!value) return E_POINTER;
@@ -158,7 +181,8 @@ HRESULT M2VEncConfig::SetValue(const GUID* pid, VARIANT* value) {
 }
 
 void M2VEncConfig::SetDefaultValues(int t, int f, bool on_live) {
-  M2VEncSettings s = Snapshot();
+  std::lock_guard<std::recursive_mutex> lock(config_lock_);
+  M2VEncSettings s = LiveCopy();
   s.rec.video_format = f;
   mpegOutVideoDefaults(&s.rec, t, f == 1);
   struct Install {
@@ -181,7 +205,7 @@ void M2VEncConfig::SetDefaultValues(int t, int f, bool on_live) {
     s.rec.display_horizontal_size = s.rec.display_vertical_size = 0;
     s.rec.horizontal_size = s.rec.vertical_size = 0;
   } else {
-    const M2VEncSettings live = Snapshot();
+    const M2VEncSettings live = LiveCopy();
     s.rec.display_horizontal_size = live.rec.display_horizontal_size;
     s.rec.display_vertical_size = live.rec.display_vertical_size;
     s.rec.horizontal_size = live.rec.horizontal_size;
@@ -196,7 +220,7 @@ void M2VEncConfig::SetDefaultValues(int t, int f, bool on_live) {
     c = s.rec.frame_rate_code;
   } else {
     Pend(id::frame_rate, 0);
-    c = Snapshot().rec.frame_rate_code;
+    c = LiveCopy().rec.frame_rate_code;
   }
   if (t == 25) {
     if (c != 3 && c != 4 && c != 6 && c != 7) return;
@@ -280,7 +304,7 @@ void M2VEncConfig::SetDefaultValues(int t, int f, bool on_live) {
   Pend(id::embed_svcd_user_blocks, s.rec.embed_svcd_user_blocks);
   Pend(id::initial_vbv_fullness, s.rec.initial_vbv_fullness);
   Pend(id::pad_frame_percentage, s.rec.pad_frame_percentage);
-  Pend(id::aspect_ratio, Snapshot().aspect_ratio != 0 ? s.rec.aspect_ratio : 0);
+  Pend(id::aspect_ratio, LiveCopy().aspect_ratio != 0 ? s.rec.aspect_ratio : 0);
   Pend(id::quant_i, 2);
   Pend(id::quant_p, 4);
   Pend(id::quant_b, 6);
@@ -296,7 +320,7 @@ void M2VEncConfig::SetDefaultValues(int t, int f, bool on_live) {
   Pend(id::two_pass_mode, 0);
   Pend(id::calc_psnr, 0);
   if (connected) {
-    const M2VEncSettings live = Snapshot();
+    const M2VEncSettings live = LiveCopy();
     const double rate = live.rec.frame_rate > 0 ? live.rec.frame_rate : 25.0;
     Pend(id::out_sample_size, std::max(static_cast<double>(live.rec.horizontal_size) * live.rec.vertical_size,
                                        std::trunc(4.0 * 8000000 / rate)));
@@ -305,7 +329,8 @@ void M2VEncConfig::SetDefaultValues(int t, int f, bool on_live) {
 }
 
 HRESULT M2VEncConfig::OnParamsChanged(LONG count, const GUID* ids, DWORD) {
-  M2VEncSettings c = Snapshot();
+  std::lock_guard<std::recursive_mutex> lock(config_lock_);
+  M2VEncSettings c = LiveCopy();
   const M2VEncSettings start = c;
   bool re_input = false, re_cc = false, re_output = false;
   HRESULT result = S_OK;
@@ -544,6 +569,7 @@ HRESULT M2VEncConfig::OnParamsChanged(LONG count, const GUID* ids, DWORD) {
     c.real_bitrate = block_.real_bitrate;
     c.overall_psnr = block_.overall_psnr;
     block_ = c;
+    installed_ = c;
   }
   installed_chroma_ = c.rec.chroma_format;
   installed_out_size_ = c.out_sample_size;
