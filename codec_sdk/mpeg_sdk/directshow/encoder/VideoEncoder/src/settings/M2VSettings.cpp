@@ -350,6 +350,8 @@ HRESULT M2VEncConfig::OnParamsChanged(LONG count, const GUID* ids, DWORD) {
       result = E_FAIL;
       break;
     }
+    // Status values change nothing (and the streaming thread may be writing them).
+    if (p->IsReadOnly()) continue;
     VARIANT v{};
     HRESULT hr = p->GetValue(&v, FALSE);
     if (FAILED(hr)) {
