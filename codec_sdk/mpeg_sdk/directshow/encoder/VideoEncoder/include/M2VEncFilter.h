@@ -3,8 +3,10 @@
 // downstream allocator's samples through the filter's deliver buffer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "M2VSettings.h"
 #include "com/persist.h"
@@ -12,6 +14,7 @@
 #include "mpegvout.h"
 
 class M2VCaptionPin;
+class M2VPreviewPin;
 struct M2VDeliverBuffer;
 
 // The YV16 subtype (planar 4:2:2, V before U).
@@ -34,7 +37,8 @@ class CMpeg2EncFilter : public CTransformFilter, public M2VEncHost, public ISpec
   HRESULT GetPages(CAUUID* pages) override;
   HRESULT QueryVendorInfo(LPWSTR* info) override;
 
-  int GetPinCount() override { return 3; }
+  int GetPinCount() override { return preview_.load() ? 4 : 3; }
+  HRESULT Stop() override;
   CBasePin* GetPin(int n) override;
   HRESULT CheckInputType(const CMediaType* in) override;
   HRESULT CheckTransform(const CMediaType* in, const CMediaType* out) override;
@@ -49,12 +53,13 @@ class CMpeg2EncFilter : public CTransformFilter, public M2VEncHost, public ISpec
   HRESULT EndOfStream() override;
   HRESULT BeginFlush() override;
   HRESULT EndFlush() override;
+  HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
 
   // M2VEncHost
   bool InputConnected() override;
   int DetectedFrameRateCode() override { return detected_code_; }
   void PictureAspect(uint32_t* x, uint32_t* y) override;
-  void SetPreview(bool, int) override {}
+  void SetPreview(bool on, int ring_size) override;
   void Reconnect(bool input, bool closed_caption, bool output) override;
 
   M2VEncConfig& Config() { return config_; }
@@ -73,6 +78,12 @@ class CMpeg2EncFilter : public CTransformFilter, public M2VEncHost, public ISpec
 
   M2VEncConfig config_;
   M2VCaptionPin* cc_pin_ = nullptr;
+  // The preview pin while "Preview" is on. The streaming thread may hold it while a commit
+  // removes it, so removed pins are kept until the filter goes.
+  std::atomic<M2VPreviewPin*> preview_{nullptr};
+  std::vector<M2VPreviewPin*> removed_previews_;
+  // The preview pin when it is on and connected, else null.
+  M2VPreviewPin* LivePreview(const M2VEncSettings& s);
 
   // Input geometry (graph thread, read by the streaming thread while streaming).
   uint32_t fourcc_ = 0;

@@ -615,3 +615,70 @@ TEST_F(EncoderGraph, CaptionsReachFfmpegs608Decoder) {
         << std::string(subtitles.begin(), subtitles.end());
   }
 }
+
+TEST_F(EncoderGraph, PreviewPicturesMatchADecode) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  const Format& f = kFormats[0];
+  constexpr int kFrames = 12;
+  const auto frames = Frames(f, kFrames, dir_.path());
+  ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames));
+  zandu_test::TempDir registry;
+  ::setenv("ZANDU_REGISTRY_DIR", registry.path().c_str(), 1);
+  Ref<IGraphBuilder> graph;
+  ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.out()), S_OK);
+  HRESULT hr = S_OK;
+  auto* filter = static_cast<CMpeg2EncFilter*>(CMpeg2EncFilter::CreateInstance(nullptr, &hr));
+  const CMediaType video = InputType(f, kW, kH, 400000, static_cast<DWORD>(FrameBytes(f, kW, kH)));
+  auto* source = new PushSource(video, 4, 1 << 20);
+  auto* sink = new RecordingSink();
+  auto* preview_sink = new RecordingSink();
+  for (CBaseFilter* x : std::initializer_list<CBaseFilter*>{source, filter, sink, preview_sink}) {
+    x->NonDelegatingAddRef();
+    EXPECT_TRUE(SUCCEEDED(graph->AddFilter(x, nullptr)));
+  }
+  ASSERT_EQ(graph->ConnectDirect(source->GetPin(0), filter->GetPin(0), &video), S_OK);
+  EXPECT_EQ(filter->GetPinCount(), 3);
+  filter->Config().Pend(id::preview, 1);
+  ASSERT_EQ(filter->Config().ApplyPending(0), S_OK) << filter->Config().LastError();
+  ASSERT_EQ(filter->GetPinCount(), 4);
+  ASSERT_EQ(graph->ConnectDirect(filter->GetPin(1), sink->GetPin(0), nullptr), S_OK);
+  ASSERT_EQ(graph->ConnectDirect(filter->GetPin(3), preview_sink->GetPin(0), nullptr), S_OK);
+  Ref<IMediaControl> control;
+  graph->QueryInterface(IID_IMediaControl, control.out());
+  ASSERT_EQ(control->Run(), S_OK);
+  source->Push(Items(frames, 400000));
+  source->WaitIdle();
+  EXPECT_TRUE(sink->WaitForEndOfStream(20000));
+  control->Stop();
+  std::vector<uint8_t> stream;
+  for (const Record& r : sink->Records())
+    if (r.kind == Record::kSample) stream.insert(stream.end(), r.bytes.begin(), r.bytes.end());
+  const std::string path = File("preview.m2v");
+  ASSERT_TRUE(zandu_test::write_file(path, stream));
+  const auto decoded = zandu_test::decode_raw_video(path, "yuv420p");
+  ASSERT_TRUE(decoded.has_value());
+  const size_t frame_bytes = kW * kH * 3 / 2;
+  int compared = 0;
+  for (const Record& r : preview_sink->Records()) {
+    if (r.kind != Record::kSample) continue;
+    ASSERT_EQ(r.bytes.size(), static_cast<size_t>(kW * kH * 2));
+    const size_t index = static_cast<size_t>(r.start / 400000);
+    ASSERT_LT((index + 1) * frame_bytes, decoded->size() + 1);
+    std::vector<uint8_t> y(kW * kH);
+    for (size_t i = 0; i < y.size(); ++i) y[i] = r.bytes[2 * i + 1];
+    EXPECT_GT(zandu_test::psnr_8bit(y.data(), decoded->data() + index * frame_bytes, y.size()), 45.0) << index;
+    ++compared;
+  }
+  EXPECT_GE(compared, kFrames - 3);
+
+  // Preview off while connected: the pin goes, its peer is disconnected.
+  filter->Config().Pend(id::preview, 0);
+  ASSERT_EQ(filter->Config().ApplyPending(0), S_OK) << filter->Config().LastError();
+  EXPECT_EQ(filter->GetPinCount(), 3);
+  EXPECT_EQ(filter->GetPin(3), nullptr);
+  EXPECT_FALSE(preview_sink->Input()->IsConnected());
+  for (CBaseFilter* x : std::initializer_list<CBaseFilter*>{source, filter, sink, preview_sink}) {
+    graph->RemoveFilter(x);
+    x->NonDelegatingRelease();
+  }
+}

@@ -1,5 +1,6 @@
 // Random Run, Pause, Stop, flushes and ends of stream on a graph through the encoder filter,
-// with commits from another thread and captions arriving (run under ThreadSanitizer).
+// with commits from another thread, captions arriving and the preview on (run under
+// ThreadSanitizer).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -62,15 +63,18 @@ TEST_F(M2VEncThreads, RandomStatesWithCommitsAndCaptions) {
   auto* source = new PushSource(video, 4, kW * kH * 3 / 2);
   auto* captions = new PushSource(cc, 4, 64);
   auto* sink = new RecordingSink();
-  for (CBaseFilter* f : std::initializer_list<CBaseFilter*>{source, captions, filter, sink}) {
+  auto* preview_sink = new RecordingSink();
+  for (CBaseFilter* f : std::initializer_list<CBaseFilter*>{source, captions, filter, sink, preview_sink}) {
     f->NonDelegatingAddRef();
     ASSERT_TRUE(SUCCEEDED(graph->AddFilter(f, nullptr)));
   }
   ASSERT_EQ(graph->ConnectDirect(source->GetPin(0), filter->GetPin(0), &video), S_OK);
   filter->Config().Pend(id::closed_caption, 1);
+  filter->Config().Pend(id::preview, 1);
   ASSERT_EQ(filter->Config().ApplyPending(0), S_OK) << filter->Config().LastError();
   ASSERT_EQ(graph->ConnectDirect(captions->GetPin(0), filter->GetPin(2), &cc), S_OK);
   ASSERT_EQ(graph->ConnectDirect(filter->GetPin(1), sink->GetPin(0), nullptr), S_OK);
+  ASSERT_EQ(graph->ConnectDirect(filter->GetPin(3), preview_sink->GetPin(0), nullptr), S_OK);
   IMediaControl* control = nullptr;
   graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
 
@@ -148,7 +152,8 @@ TEST_F(M2VEncThreads, RandomStatesWithCommitsAndCaptions) {
   EXPECT_EQ(filter->Settings().is_running, 0u);
   config->Release();
   control->Release();
-  for (CBaseFilter* f : std::initializer_list<CBaseFilter*>{source, captions, filter, sink}) {
+  EXPECT_GT(preview_sink->SampleCount(), 0u);
+  for (CBaseFilter* f : std::initializer_list<CBaseFilter*>{source, captions, filter, sink, preview_sink}) {
     graph->RemoveFilter(f);
     f->NonDelegatingRelease();
   }

@@ -9,6 +9,7 @@
 #include "FilterFrame.h"
 #include "M2VCaptionPin.h"
 #include "M2VModule.h"
+#include "M2VPreviewPin.h"
 #include "TwoPassStore.h"
 #include "com/api.h"
 #include "win32/system.h"
@@ -207,6 +208,8 @@ CMpeg2EncFilter::~CMpeg2EncFilter() {
   if (!key.empty()) config_.SaveToRegistry(HKEY_CURRENT_USER, key.c_str(), TRUE);
   Free();
   delete cc_pin_;
+  delete preview_.load();
+  for (M2VPreviewPin* p : removed_previews_) delete p;
 }
 
 HRESULT CMpeg2EncFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
@@ -255,7 +258,47 @@ CBasePin* CMpeg2EncFilter::GetPin(int n) {
     if (!cc_pin_) cc_pin_ = new (std::nothrow) M2VCaptionPin(this, &m_csFilter, &hr);
     return cc_pin_;
   }
+  if (n == 3) return preview_.load();
   return nullptr;
+}
+
+M2VPreviewPin* CMpeg2EncFilter::LivePreview(const M2VEncSettings& s) {
+  M2VPreviewPin* p = preview_.load();
+  return s.preview && p && p->IsConnected() ? p : nullptr;
+}
+
+void CMpeg2EncFilter::SetPreview(bool on, int ring_size) {
+  M2VPreviewPin* p = preview_.load();
+  if (on && !p) {
+    HRESULT hr = S_OK;
+    p = new (std::nothrow) M2VPreviewPin(this, &m_csFilter, &hr, width_, height_);
+    if (!p) return;
+    p->Configure(width_, height_, ring_size);
+    preview_.store(p);
+    IncrementPinVersion();
+    NotifyEvent(EC_GRAPH_CHANGED, 0, 0);
+  } else if (on) {
+    p->Configure(width_, height_, ring_size);
+  } else if (p) {
+    if (IPin* peer = p->GetConnected()) {
+      peer->Disconnect();
+      p->Disconnect();
+    }
+    preview_.store(nullptr);
+    IncrementPinVersion();
+    NotifyEvent(EC_GRAPH_CHANGED, 0, 0);
+    removed_previews_.push_back(p);
+  }
+}
+
+HRESULT CMpeg2EncFilter::Stop() {
+  CAutoLock lock(&m_csFilter);
+  const HRESULT hr = CTransformFilter::Stop();
+  // The transform base stops its own two pins; the others follow.
+  if (M2VPreviewPin* p = LivePreview(Settings())) p->Inactive();
+  if (cc_pin_ && cc_pin_->IsConnected()) cc_pin_->Inactive();
+  m_State = State_Stopped;
+  return hr;
 }
 
 bool CMpeg2EncFilter::InputConnected() { return m_pInput && m_pInput->IsConnected(); }
@@ -434,6 +477,11 @@ HRESULT CMpeg2EncFilter::SetMediaType(PIN_DIRECTION dir, const CMediaType* mt) {
     if (s.video_format == 0) s.rec.video_format = M2VAutoVideoFormat(s.rec.frame_rate_code, width_, height_);
   });
   config_.ApplyPending(0);
+  const M2VEncSettings after = Settings();
+  if (M2VPreviewPin* p = preview_.load(); after.preview && p) {
+    p->Configure(width_, height_, after.rec.p_frame_distance + 6);
+    if (p->IsConnected() && m_pGraph) m_pGraph->Reconnect(p);
+  }
   return S_OK;
 }
 
@@ -469,6 +517,7 @@ HRESULT CMpeg2EncFilter::GetSampleBuffer(uint8_t** buffer, uint32_t* capacity) {
 
 HRESULT CMpeg2EncFilter::DeliverSample(uint8_t*, uint32_t length, int64_t start, int64_t stop) {
   (void)stop;
+  if (M2VPreviewPin* p = LivePreview(Settings())) p->DeliverReady();
   if (out_sample_) {
     if (start >= 0) {
       REFERENCE_TIME t0 = start, t1 = start;
@@ -588,6 +637,8 @@ HRESULT CMpeg2EncFilter::StartStreaming() {
   if (FAILED(Init())) return E_FAIL;
   config_.EditStatus([](M2VEncSettings& x) { x.is_running = 1; });
   config_.ApplyPending(0);
+  if (M2VPreviewPin* p = preview_.load(); p && Settings().preview)
+    p->Configure(width_, height_, Settings().rec.p_frame_distance + 6);
   return S_OK;
 }
 
@@ -622,6 +673,12 @@ HRESULT CMpeg2EncFilter::Receive(IMediaSample* sample) {
   void* list[4] = {};
   int n = 0;
   uint32_t flags = 0;
+  if (M2VPreviewPin* p = LivePreview(s)) {
+    if (mpeg_v_output_frame* entry = p->TakeEntry(start, stop)) {
+      list[n++] = entry;
+      flags |= MPEG_V_FRAME_PREVIEW_RECON;
+    }
+  }
   if (s.closed_caption != 0 && cc_pin_ && cc_pin_->IsConnected()) {
     auto* block = new (std::nothrow) UserDataBlock{};
     if (block) {
@@ -670,10 +727,19 @@ HRESULT CMpeg2EncFilter::EndOfStream() {
   Done(0);
   Free();
   Init();
+  if (M2VPreviewPin* p = LivePreview(Settings())) p->DeliverEndOfStream();
   return CTransformFilter::EndOfStream();
 }
 
-HRESULT CMpeg2EncFilter::BeginFlush() { return CTransformFilter::BeginFlush(); }
+HRESULT CMpeg2EncFilter::BeginFlush() {
+  if (M2VPreviewPin* p = LivePreview(Settings())) p->DeliverBeginFlush();
+  return CTransformFilter::BeginFlush();
+}
+
+HRESULT CMpeg2EncFilter::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+  if (M2VPreviewPin* p = LivePreview(Settings())) p->DeliverNewSegment(start, stop, rate);
+  return CTransformFilter::NewSegment(start, stop, rate);
+}
 
 HRESULT CMpeg2EncFilter::EndFlush() {
   {
@@ -683,5 +749,6 @@ HRESULT CMpeg2EncFilter::EndFlush() {
     Init();
     received_ = passed_ = 0;
   }
+  if (M2VPreviewPin* p = LivePreview(Settings())) p->DeliverEndFlush();
   return CTransformFilter::EndFlush();
 }
