@@ -21,6 +21,9 @@ struct M2VDeliverBuffer;
 inline constexpr GUID MEDIASUBTYPE_YV16 = {0x7C63D475, 0x46D7, 0x4466, {0x8E, 0xB3, 0x81, 0x73, 0x15, 0xAB, 0x31, 0x37}};
 inline constexpr const char16_t* kM2VFilterName = u"Korvane (Zandu) MPEG-2 Video Encoder-Pro";
 
+// The bitmap header of a VideoInfo or VideoInfo2 format block long enough to hold it; null
+// for any other block.
+const BITMAPINFOHEADER* M2VBitmap(const AM_MEDIA_TYPE& mt);
 // The input FourCC used for encoding a media type (0 when it has none).
 uint32_t M2VInputFourCC(const AM_MEDIA_TYPE& mt);
 

@@ -124,6 +124,14 @@ struct MemStream {
 };
 static_assert(offsetof(MemStream, bs) == 0);
 
+// The bytes of every sample a sink recorded, in order.
+std::vector<uint8_t> StreamOf(const std::vector<Record>& records) {
+  std::vector<uint8_t> out;
+  for (const Record& r : records)
+    if (r.kind == Record::kSample) out.insert(out.end(), r.bytes.begin(), r.bytes.end());
+  return out;
+}
+
 template <class T>
 struct Ref {
   T* p = nullptr;
@@ -179,8 +187,7 @@ class EncoderGraph : public RegistryTest {
     out.settings = filter->Settings();
     control->Stop();
     out.records = sink->Records();
-    for (const Record& r : out.records)
-      if (r.kind == Record::kSample) out.stream.insert(out.stream.end(), r.bytes.begin(), r.bytes.end());
+    out.stream = StreamOf(out.records);
     for (CBaseFilter* f : std::initializer_list<CBaseFilter*>{source, filter, sink}) {
       graph->RemoveFilter(f);
       f->NonDelegatingRelease();
@@ -590,9 +597,7 @@ TEST_F(EncoderGraph, CaptionsReachFfmpegs608Decoder) {
     source->WaitIdle();
     EXPECT_TRUE(sink->WaitForEndOfStream(20000));
     control->Stop();
-    std::vector<uint8_t> stream;
-    for (const Record& r : sink->Records())
-      if (r.kind == Record::kSample) stream.insert(stream.end(), r.bytes.begin(), r.bytes.end());
+    const std::vector<uint8_t> stream = StreamOf(sink->Records());
     for (CBaseFilter* x : std::initializer_list<CBaseFilter*>{source, captions, filter, sink}) {
       graph->RemoveFilter(x);
       x->NonDelegatingRelease();
@@ -650,9 +655,7 @@ TEST_F(EncoderGraph, PreviewPicturesMatchADecode) {
   source->WaitIdle();
   EXPECT_TRUE(sink->WaitForEndOfStream(20000));
   control->Stop();
-  std::vector<uint8_t> stream;
-  for (const Record& r : sink->Records())
-    if (r.kind == Record::kSample) stream.insert(stream.end(), r.bytes.begin(), r.bytes.end());
+  const std::vector<uint8_t> stream = StreamOf(sink->Records());
   const std::string path = File("preview.m2v");
   ASSERT_TRUE(zandu_test::write_file(path, stream));
   const auto decoded = zandu_test::decode_raw_video(path, "yuv420p");

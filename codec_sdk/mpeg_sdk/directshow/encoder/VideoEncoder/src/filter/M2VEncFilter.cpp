@@ -25,16 +25,6 @@ constexpr uint32_t kAuxFrameTimes = 0xF000000;
 constexpr uint32_t kAuxPictureDone = 0xF0001;
 constexpr uint32_t kAuxStatistics = 0xF000001;
 
-// The bitmap header of a video format block that is long enough to hold it; null otherwise.
-const BITMAPINFOHEADER* Bitmap(const AM_MEDIA_TYPE& mt) {
-  if (!mt.pbFormat) return nullptr;
-  if (mt.formattype == FORMAT_VideoInfo && mt.cbFormat >= sizeof(VIDEOINFOHEADER))
-    return &reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader;
-  if (mt.formattype == FORMAT_VideoInfo2 && mt.cbFormat >= sizeof(VIDEOINFOHEADER2))
-    return &reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat)->bmiHeader;
-  return nullptr;
-}
-
 REFERENCE_TIME AvgTimePerFrame(const AM_MEDIA_TYPE& mt) {
   // Both blocks keep the time per frame at the same offset.
   REFERENCE_TIME t = 0;
@@ -164,6 +154,15 @@ void ReleaseUserData(mpeg_v_user_data* record) { delete reinterpret_cast<UserDat
 
 }  // namespace
 
+const BITMAPINFOHEADER* M2VBitmap(const AM_MEDIA_TYPE& mt) {
+  if (!mt.pbFormat) return nullptr;
+  if (mt.formattype == FORMAT_VideoInfo && mt.cbFormat >= sizeof(VIDEOINFOHEADER))
+    return &reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader;
+  if (mt.formattype == FORMAT_VideoInfo2 && mt.cbFormat >= sizeof(VIDEOINFOHEADER2))
+    return &reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat)->bmiHeader;
+  return nullptr;
+}
+
 uint32_t M2VInputFourCC(const AM_MEDIA_TYPE& mt) {
   const GUID& s = mt.subtype;
   if (s == MEDIASUBTYPE_RGB24) return F('B', 'G', 'R', '3');
@@ -173,7 +172,7 @@ uint32_t M2VInputFourCC(const AM_MEDIA_TYPE& mt) {
   if (s == MEDIASUBTYPE_YV16) return F('Y', 'V', '1', '6');
   if (s == MEDIASUBTYPE_UYVY) return F('U', 'Y', 'V', 'Y');
   if (s == MEDIASUBTYPE_IYUV) return F('I', '4', '2', '0');
-  const BITMAPINFOHEADER* b = Bitmap(mt);
+  const BITMAPINFOHEADER* b = M2VBitmap(mt);
   if (!b) return 0;
   const uint32_t c = b->biCompression;
   if (c == F('I', '4', '2', '0') || c == F('Y', 'V', '1', '2') || c == F('Y', 'U', 'Y', '2') || c == F('U', 'Y', 'V', 'Y'))
@@ -318,7 +317,7 @@ void CMpeg2EncFilter::Reconnect(bool input, bool closed_caption, bool output) {
 HRESULT CMpeg2EncFilter::CheckInputType(const CMediaType* in) {
   if (!in || *in->Type() != MEDIATYPE_Video) return E_INVALIDARG;
   if (*in->FormatType() != FORMAT_VideoInfo && *in->FormatType() != FORMAT_VideoInfo2) return E_INVALIDARG;
-  const BITMAPINFOHEADER* b = Bitmap(*in);
+  const BITMAPINFOHEADER* b = M2VBitmap(*in);
   if (!b) return E_INVALIDARG;  // a block too short for the fields read
   if (Abs(b->biWidth) % 4096 == 0 || Abs(b->biHeight) % 4096 == 0) return E_FAIL;
   const bool chroma422 = Settings().rec.chroma_format == 2;
@@ -411,7 +410,7 @@ HRESULT CMpeg2EncFilter::GetMediaType(int position, CMediaType* mt) {
 
 HRESULT CMpeg2EncFilter::SetMediaType(PIN_DIRECTION dir, const CMediaType* mt) {
   if (dir != PINDIR_INPUT) return S_OK;
-  const BITMAPINFOHEADER* b = mt ? Bitmap(*mt) : nullptr;
+  const BITMAPINFOHEADER* b = mt ? M2VBitmap(*mt) : nullptr;
   if (!b) return E_INVALIDARG;
   const uint32_t fourcc = M2VInputFourCC(*mt);
   int32_t color = -1;

@@ -8,15 +8,6 @@ namespace {
 constexpr uint32_t kUYVY = MPEG_V_FOURCC('U', 'Y', 'V', 'Y');
 constexpr uint32_t kPictureWritten = 0x100;
 
-// The bitmap header of a VideoInfo or VideoInfo2 block long enough to hold it.
-const BITMAPINFOHEADER* BitmapOf(const AM_MEDIA_TYPE& mt) {
-  if (!mt.pbFormat) return nullptr;
-  if (mt.formattype == FORMAT_VideoInfo && mt.cbFormat >= sizeof(VIDEOINFOHEADER))
-    return &reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader;
-  if (mt.formattype == FORMAT_VideoInfo2 && mt.cbFormat >= sizeof(VIDEOINFOHEADER2))
-    return &reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat)->bmiHeader;
-  return nullptr;
-}
 }  // namespace
 
 M2VPreviewPin::M2VPreviewPin(CMpeg2EncFilter* filter, CCritSec* filter_lock, HRESULT* phr, int width, int height)
@@ -76,7 +67,7 @@ HRESULT M2VPreviewPin::GetMediaType(int position, CMediaType* mt) {
 }
 
 HRESULT M2VPreviewPin::SetMediaType(const CMediaType* mt) {
-  const BITMAPINFOHEADER* b = mt ? BitmapOf(*mt) : nullptr;
+  const BITMAPINFOHEADER* b = mt ? M2VBitmap(*mt) : nullptr;
   if (!b || *mt->Subtype() != MEDIASUBTYPE_UYVY) return E_FAIL;
   {
     CAutoLock lock(&ring_lock_);
@@ -157,7 +148,7 @@ mpeg_v_output_frame* M2VPreviewPin::TakeEntry(REFERENCE_TIME start, REFERENCE_TI
   }
   AM_MEDIA_TYPE* mt = nullptr;
   if (sample->GetMediaType(&mt) == S_OK && mt) {
-    if (const BITMAPINFOHEADER* b = BitmapOf(*mt)) pitch_ = 2 * (b->biWidth < 0 ? -b->biWidth : b->biWidth);
+    if (const BITMAPINFOHEADER* b = M2VBitmap(*mt)) pitch_ = 2 * (b->biWidth < 0 ? -b->biWidth : b->biWidth);
     DeleteMediaType(mt);
   }
   const uint32_t bytes = ImageBytes();
