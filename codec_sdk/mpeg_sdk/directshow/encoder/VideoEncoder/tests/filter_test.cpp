@@ -245,6 +245,12 @@ TEST_F(EncoderGraph, EveryFourCCEncodesAndDecodes) {
     EXPECT_EQ(streams[0].at("r_frame_rate"), "25/1");
     EXPECT_EQ(streams[0].at("nb_read_frames"), std::to_string(kFrames));
     EXPECT_EQ(streams[0].at("profile"), "Main");
+    EXPECT_EQ(streams[0].at("level"), "8");  // Main level after the fit
+    EXPECT_EQ(streams[0].at("sample_aspect_ratio"), "1:1");
+    if (zandu_test::peer_available("mediainfo")) {
+      EXPECT_EQ(zandu_test::mediainfo_inform(path, "Video;%Format%|%Format_Profile%|%Width%x%Height%|%FrameRate%"),
+                "MPEG Video|Main@Main|176x144|25.000");
+    }
     const auto psnr = zandu_test::psnr(path, File("ref.yuv"), {},
                                        {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "176x144", "-r", "25"});
     ASSERT_TRUE(psnr.has_value());
