@@ -691,3 +691,26 @@ TEST_F(EncoderGraph, PreviewPicturesMatchADecode) {
     x->NonDelegatingRelease();
   }
 }
+
+// A 1920x1080 input: the profile and level fit gives Main profile at High level.
+TEST_F(EncoderGraph, HdInputFitsHighLevel) {
+  if (!zandu_test::peer_available("ffmpeg") || !zandu_test::peer_available("ffprobe"))
+    GTEST_SKIP() << "ffmpeg/ffprobe not installed";
+  const Format& f = kFormats[0];
+  const auto frames = Frames(f, 4, dir_.path(), 1920, 1080);
+  ASSERT_EQ(frames.size(), 4u);
+  Run run = Encode(InputType(f, 1920, 1080, 400000, static_cast<DWORD>(FrameBytes(f, 1920, 1080))),
+                   Items(frames, 400000), {}, 1920 * 1080 * 2);
+  EXPECT_EQ(run.settings.rec.profile, 4);
+  EXPECT_EQ(run.settings.rec.level, 4);
+  const std::string path = File("hd.m2v");
+  ASSERT_TRUE(zandu_test::write_file(path, run.stream));
+  std::string err;
+  EXPECT_TRUE(zandu_test::decodes_cleanly(path, &err)) << err;
+  const auto streams = zandu_test::probe_streams(path);
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_EQ(streams[0].at("profile"), "Main");
+  EXPECT_EQ(streams[0].at("level"), "4");
+  EXPECT_EQ(streams[0].at("width"), "1920");
+  EXPECT_EQ(streams[0].at("height"), "1080");
+}
