@@ -236,6 +236,9 @@ class KVBaseParam : public CUnknown, public IParamConfig {
   // Refusals shared by every kind of SetValue.
   HRESULT CheckSet(VARIANT* value);
 
+  // A typed parameter's pending and committed values, read by a page's refresh thread while
+  // another thread sets or commits them.
+  mutable std::mutex value_lock_;
   bool changed_ = false;
   bool read_only_;
   bool shown_;
@@ -286,19 +289,24 @@ class KVParamImpl : public KVBaseParam {
     if (FAILED(hr)) return hr;
     if (has_range_ && !(v >= low_ && v <= high_)) return E_INVALIDARG;
     if (!commit) {
+      std::lock_guard<std::mutex> g(value_lock_);
       pending_ = v;
       changed_ = true;
       return hr;
     }
-    StoreLive(v);
-    pending_ = LoadLive();
-    ReportCommit();
+    {
+      std::lock_guard<std::mutex> g(value_lock_);
+      StoreLive(v);
+      pending_ = LoadLive();
+    }
+    ReportCommit();  // outside the lock: the hook reads the parameters again
     return hr;
   }
 
   HRESULT GetValue(VARIANT* value, BOOL committed) override {
     if (!Attached()) return E_UNEXPECTED;
     if (!value) return E_POINTER;
+    std::lock_guard<std::mutex> g(value_lock_);
     ValueToVariant((committed || read_only_) ? LoadLive() : pending_, value);
     return S_OK;
   }
