@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "FramePages.h"
+#include "list_cell.h"
 #include "com/api.h"
 #include "ui/controls.h"
 #include "ui/resources.h"
@@ -76,15 +77,7 @@ const UiStringResource kStrings[] = {{105, "About"}, {107, "Advanced Settings"}}
 VS_FIXEDFILEINFO g_version{0xFEEF04BD, 0x10000, 0x00020003, 0x00040005};
 const UiModuleResources kResources{kDialogs, 2, kStrings, 2, nullptr, 0, nullptr, 0, &g_version};
 
-std::string Cell(HWND list, int row, int column) {
-  char text[260] = {};
-  LVITEMA it{};
-  it.iSubItem = column;
-  it.pszText = text;
-  it.cchTextMax = sizeof text;
-  SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&it));
-  return text;
-}
+using dsparams_test::ListCell;
 
 // A page shown on a site over the configuration.
 struct Shown {
@@ -133,10 +126,10 @@ TEST(FrameListPage, RowsValuesAndEditing) {
     const char* name;
     const char* value;
   } rows[] = {{"Enabled", "Yes"}, {"Rate", "29.97"}, {"Big", "12345678901"}, {"Count", "7"}};
-  WaitFor([&] { return Cell(list, 1, 1) == "29.97"; });
+  WaitFor([&] { return ListCell(list, 1, 1) == "29.97"; });
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(Cell(list, i, 0), rows[i].name);
-    EXPECT_EQ(Cell(list, i, 1), rows[i].value);
+    EXPECT_EQ(ListCell(list, i, 0), rows[i].name);
+    EXPECT_EQ(ListCell(list, i, 1), rows[i].value);
   }
   EXPECT_TRUE(IsWindowEnabled(list));
 
@@ -212,7 +205,7 @@ TEST(FrameListPage, TimerRefreshAndDoubles) {
   EXPECT_FALSE(p->RefreshThreadRunning());
   ui_advance_clock(100);
   ui_pump_messages();
-  EXPECT_EQ(Cell(p->View().Window(), 1, 1), "29.970");
+  EXPECT_EQ(ListCell(p->View().Window(), 1, 1), "29.970");
 }
 
 TEST(FrameAboutPage, Texts) {

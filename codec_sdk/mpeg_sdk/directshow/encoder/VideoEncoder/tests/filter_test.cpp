@@ -22,6 +22,9 @@
 #include "dshow/testsupport/filters.h"
 #include "graph/graph.h"
 #include "registry_fixture.h"
+#include "ui/controls.h"
+#include "ui/proppage.h"
+#include "ui/window.h"
 #include "zandu_test/peers.h"
 
 using zandu::dshowtest::PushItem;
@@ -713,4 +716,52 @@ TEST_F(EncoderGraph, HdInputFitsHighLevel) {
   EXPECT_EQ(streams[0].at("level"), "4");
   EXPECT_EQ(streams[0].at("width"), "1920");
   EXPECT_EQ(streams[0].at("height"), "1080");
+}
+
+// The module's About and Advanced settings pages over a filter, through its factory table.
+TEST_F(M2VModuleTest, PagesOverTheFilter) {
+  HRESULT hr = S_OK;
+  auto* filter = static_cast<CMpeg2EncFilter*>(CMpeg2EncFilter::CreateInstance(nullptr, &hr));
+  filter->NonDelegatingAddRef();
+  const FilterModuleDesc& d = M2VModuleDesc();
+  auto show = [&](int entry, const std::function<void(HWND dlg, CUnknown* page)>& check) {
+    IPropertyPage* page = nullptr;
+    ASSERT_EQ(d.table[entry].CreateInstance(nullptr, IID_IPropertyPage, reinterpret_cast<void**>(&page)), S_OK);
+    UiPropertyPageSite* site = UiPropertyPageSite::Create();
+    page->SetPageSite(site);
+    IUnknown* objects[1] = {filter->GetOwner()};
+    ASSERT_EQ(page->SetObjects(1, objects), S_OK);
+    HWND parent = CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr, nullptr, nullptr);
+    RECT r{0, 0, 600, 440};
+    ASSERT_EQ(page->Activate(parent, &r, FALSE), S_OK);
+    const auto kids = ui_children(parent);
+    ASSERT_FALSE(kids.empty());
+    check(kids[0], dynamic_cast<CUnknown*>(page));
+    page->Deactivate();
+    page->SetObjects(0, nullptr);
+    page->SetPageSite(nullptr);
+    page->Release();
+    site->Release();
+    DestroyWindow(parent);
+  };
+  show(1, [](HWND dlg, CUnknown*) {
+    EXPECT_EQ(ui_window_text(GetDlgItem(dlg, 1054)), "Korvane (Zandu) MPEG-2 Video Encoder-Pro");
+    EXPECT_EQ(ui_window_text(GetDlgItem(dlg, 1055)), "Version 1.0.0 (build 2007/08/30)");
+  });
+  show(3, [](HWND dlg, CUnknown*) {
+    const auto kids = ui_children(dlg);
+    ASSERT_FALSE(kids.empty());
+    HWND list = kids[0];
+    // The listed, writable parameters in registration order.
+    EXPECT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 20);
+    char text[260] = {};
+    LVITEMA it{};
+    it.pszText = text;
+    it.cchTextMax = sizeof text;
+    SendMessageA(list, LVM_GETITEMTEXTA, 1, reinterpret_cast<LPARAM>(&it));
+    EXPECT_STREQ(text, "Frame rate");
+  });
+  IPropertyPage* main_page = nullptr;
+  EXPECT_TRUE(FAILED(d.table[2].CreateInstance(nullptr, IID_IPropertyPage, reinterpret_cast<void**>(&main_page))));
+  filter->NonDelegatingRelease();
 }

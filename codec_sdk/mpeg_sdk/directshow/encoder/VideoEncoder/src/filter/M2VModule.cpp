@@ -2,6 +2,7 @@
 
 #include "M2VCaptionPin.h"
 #include "M2VEncFilter.h"
+#include "M2VPages.h"
 
 namespace {
 
@@ -31,9 +32,11 @@ const CLSID* const kCategories[] = {&CLSID_VideoCompressorCategory, &CLSID_Media
 
 CFactoryTemplate kTemplates[] = {
     {kM2VFilterName, &CLSID_Mpeg2VideoEncoder, CMpeg2EncFilter::CreateInstance, nullptr, &kSetup},
-    {u"About", &CLSID_M2VAboutPage, nullptr, nullptr, nullptr},
+    {u"About", &CLSID_M2VAboutPage, M2VCreateAboutPage, nullptr, nullptr},
+    // The main page (dialog 129) is not built yet: its class is listed and registered, and
+    // creating it answers E_UNEXPECTED as the table gives it no create function.
     {u"Main settings", &CLSID_M2VMainPage, nullptr, nullptr, nullptr},
-    {u"Advanced settings", &CLSID_M2VAdvancedPage, nullptr, nullptr, nullptr},
+    {u"Advanced settings", &CLSID_M2VAdvancedPage, M2VCreateAdvancedPage, nullptr, nullptr},
 };
 
 }  // namespace
