@@ -17,6 +17,7 @@
 #include "M2VCaptionPin.h"
 #include "M2VEncFilter.h"
 #include "M2VModule.h"
+#include "M2VPreviewPin.h"
 #include "TwoPassStore.h"
 #include "com/api.h"
 #include "dshow/testsupport/filters.h"
@@ -764,4 +765,41 @@ TEST_F(M2VModuleTest, PagesOverTheFilter) {
   IPropertyPage* main_page = nullptr;
   EXPECT_TRUE(FAILED(d.table[2].CreateInstance(nullptr, IID_IPropertyPage, reinterpret_cast<void**>(&main_page))));
   filter->NonDelegatingRelease();
+}
+
+// A sample the preview's allocator refuses loses only that frame's preview: the entry is free
+// again, and the next frame takes it.
+TEST_F(EncoderGraph, RefusedPreviewSampleLosesOnlyThatFrame) {
+  zandu_test::TempDir registry;
+  ::setenv("ZANDU_REGISTRY_DIR", registry.path().c_str(), 1);
+  Ref<IGraphBuilder> graph;
+  ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.out()), S_OK);
+  HRESULT hr = S_OK;
+  auto* filter = static_cast<CMpeg2EncFilter*>(CMpeg2EncFilter::CreateInstance(nullptr, &hr));
+  const Format& f = kFormats[0];
+  const CMediaType video = InputType(f, kW, kH, 400000, static_cast<DWORD>(FrameBytes(f, kW, kH)));
+  auto* source = new PushSource(video, 4, 1 << 20);
+  auto* preview_sink = new RecordingSink();
+  for (CBaseFilter* x : std::initializer_list<CBaseFilter*>{source, filter, preview_sink}) {
+    x->NonDelegatingAddRef();
+    EXPECT_TRUE(SUCCEEDED(graph->AddFilter(x, nullptr)));
+  }
+  ASSERT_EQ(graph->ConnectDirect(source->GetPin(0), filter->GetPin(0), &video), S_OK);
+  filter->Config().Pend(id::preview, 1);
+  ASSERT_EQ(filter->Config().ApplyPending(0), S_OK) << filter->Config().LastError();
+  auto* pin = static_cast<M2VPreviewPin*>(filter->GetPin(3));
+  ASSERT_NE(pin, nullptr);
+  ASSERT_EQ(graph->ConnectDirect(pin, preview_sink->GetPin(0), nullptr), S_OK);
+  EXPECT_EQ(pin->RingSize(), 9u);  // "B-frames count" 2: P distance 3 + 6
+  ASSERT_EQ(pin->Active(), S_OK);
+  ASSERT_NE(pin->TakeEntry(0, 400000), nullptr);
+  pin->Allocator()->Decommit();
+  EXPECT_EQ(pin->TakeEntry(400000, 800000), nullptr);  // refused
+  pin->Allocator()->Commit();
+  EXPECT_NE(pin->TakeEntry(800000, 1200000), nullptr);  // the next frame has its preview
+  pin->Inactive();
+  for (CBaseFilter* x : std::initializer_list<CBaseFilter*>{source, filter, preview_sink}) {
+    graph->RemoveFilter(x);
+    x->NonDelegatingRelease();
+  }
 }
