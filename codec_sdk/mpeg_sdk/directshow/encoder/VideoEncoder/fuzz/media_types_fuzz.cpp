@@ -2,6 +2,7 @@
 // SetMediaType: refused or taken, never read past the block.
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,15 @@ const GUID* const kFormats[] = {&FORMAT_VideoInfo, &FORMAT_VideoInfo2, &FORMAT_M
 
 CMpeg2EncFilter* Filter() {
   static CMpeg2EncFilter* filter = [] {
-    static std::string dir = "/tmp/zandu_m2ve_fuzz_XXXXXX";
-    if (mkdtemp(dir.data())) setenv("ZANDU_REGISTRY_DIR", dir.c_str(), 1);
+    // A registry folder of this run, removed when it ends.
+    static std::string dir = (std::filesystem::temp_directory_path() / "zandu_m2ve_fuzz_XXXXXX").string();
+    if (mkdtemp(dir.data())) {
+      setenv("ZANDU_REGISTRY_DIR", dir.c_str(), 1);
+      std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+      });
+    }
     HRESULT hr = S_OK;
     auto* f = static_cast<CMpeg2EncFilter*>(CMpeg2EncFilter::CreateInstance(nullptr, &hr));
     f->NonDelegatingAddRef();
