@@ -13,7 +13,35 @@ HRESULT CBaseFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   if (riid == IID_IBaseFilter || riid == IID_IMediaFilter || riid == IID_IPersist)
     return GetInterface(static_cast<IBaseFilter*>(this), ppv);
+  if (riid == IID_IAMovieSetup) return GetInterface(static_cast<IAMovieSetup*>(this), ppv);
   return CUnknown::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CBaseFilter::Register() {
+  const AMOVIESETUP_FILTER* setup = GetSetupData();
+  if (!setup) return S_FALSE;
+  IFilterMapper2* mapper = nullptr;
+  HRESULT hr = CreateFilterMapper2(nullptr, IID_IFilterMapper2, reinterpret_cast<void**>(&mapper));
+  if (FAILED(hr)) return hr;
+  REGFILTER2 data{};
+  data.dwVersion = 1;
+  data.dwMerit = setup->dwMerit;
+  data.cPins = setup->nPins;
+  data.rgPins = setup->lpPin;
+  hr = mapper->RegisterFilter(*setup->clsID, setup->strName, nullptr, &CLSID_LegacyAmFilterCategory, nullptr, &data);
+  mapper->Release();
+  return hr;
+}
+
+HRESULT CBaseFilter::Unregister() {
+  const AMOVIESETUP_FILTER* setup = GetSetupData();
+  if (!setup) return S_FALSE;
+  IFilterMapper2* mapper = nullptr;
+  HRESULT hr = CreateFilterMapper2(nullptr, IID_IFilterMapper2, reinterpret_cast<void**>(&mapper));
+  if (FAILED(hr)) return hr;
+  hr = mapper->UnregisterFilter(&CLSID_LegacyAmFilterCategory, nullptr, *setup->clsID);
+  mapper->Release();
+  return hr;
 }
 
 HRESULT CBaseFilter::GetClassID(CLSID* clsid) {

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "com/api.h"
+#include "dshow/pins.h"
 #include "dshow/register.h"
 #include "registry_fixture.h"
 
@@ -146,4 +147,49 @@ TEST_F(RegisterTest, MapperRefusesBadRecords) {
   EXPECT_EQ(m->UnregisterFilter(&CLSID_AudioCompressorCategory, u"v2", CLSID_FilterMapper2), S_OK);
   EXPECT_FALSE(KeyExists("CLSID\\{33D9A761-90C8-11D0-BD43-00A0C911CE86}\\Instance\\v2"));
   m->Release();
+}
+
+namespace {
+const REGPINTYPES kSelfTypes[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_YUY2}};
+const AMOVIESETUP_PIN kSelfPins[] = {{u"In", FALSE, FALSE, FALSE, FALSE, &GUID_NULL, u"Out", 1, kSelfTypes}};
+constexpr CLSID kSelfClsid = {0x5E1F5E1F, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
+const AMOVIESETUP_FILTER kSelfSetup = {&kSelfClsid, u"Self Registering", 0x600000, 1, kSelfPins};
+
+class SelfRegistering : public CBaseFilter {
+ public:
+  explicit SelfRegistering(bool with_setup) : CBaseFilter("self", nullptr, &lock_, kSelfClsid), with_(with_setup) {}
+  int GetPinCount() override { return 0; }
+  CBasePin* GetPin(int) override { return nullptr; }
+  const AMOVIESETUP_FILTER* GetSetupData() override { return with_ ? &kSelfSetup : nullptr; }
+
+ private:
+  CCritSec lock_;
+  bool with_;
+};
+}  // namespace
+
+// IAMovieSetup on the base filter: the setup data into the legacy category and out again.
+TEST_F(RegisterTest, BaseFilterRegistersItsSetupData) {
+  const std::u16string entry = u"CLSID\\{083863F1-70DE-11D0-BD40-00A0C911CE86}\\Instance\\{5E1F5E1F-1234-5678-0102-030405060708}";
+  auto exists = [&] {
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, entry.c_str(), 0, KEY_READ, &k) != 0) return false;
+    RegCloseKey(k);
+    return true;
+  };
+  auto* f = new SelfRegistering(true);
+  f->NonDelegatingAddRef();
+  IAMovieSetup* setup = nullptr;
+  ASSERT_EQ(f->NonDelegatingQueryInterface(IID_IAMovieSetup, reinterpret_cast<void**>(&setup)), S_OK);
+  EXPECT_EQ(setup->Register(), S_OK);
+  EXPECT_TRUE(exists());
+  EXPECT_EQ(setup->Unregister(), S_OK);
+  EXPECT_FALSE(exists());
+  setup->Release();
+  f->NonDelegatingRelease();
+  auto* none = new SelfRegistering(false);
+  none->NonDelegatingAddRef();
+  EXPECT_EQ(none->Register(), S_FALSE);
+  EXPECT_EQ(none->Unregister(), S_FALSE);
+  none->NonDelegatingRelease();
 }

@@ -62,6 +62,8 @@ std::string platform_module_path(const void* address) {
   return real_path(map->l_name);
 }
 
+std::string platform_program_path() { return executable_path(); }
+
 std::string platform_module_dir(const void* address) {
   std::string path = platform_module_path(address);
   size_t slash = path.rfind('/');

@@ -88,27 +88,20 @@ class CParamImpl : public ::KVTypedParam<T> {
   CParamImpl(::KVModuleConfig* owner, const GUID* id, bool read_only, T def, T* live, const char* name, bool shown)
       : Base(owner, id, read_only, def, live, name, shown, false) {}
 
-  void SetRange(T min, T max) {
-    range_ = CParamRange<T>{min, max};
-    has_range_ = true;
-  }
-  bool HasRange() const { return has_range_; }
+  // A range set with SetRange (the base's) refuses values outside it; the namespaced face does
+  // not report it (GetRange answers E_NOTIMPL: the filters' parameters have none to show).
+
+  HRESULT GetRange(VARIANT*, VARIANT*, VARIANT*) override { return this->Attached() ? E_NOTIMPL : E_UNEXPECTED; }
 
   HRESULT SetValue(VARIANT* value, BOOL commit) override {
     T v{};
     const HRESULT hr = this->ConvertForSet(value, &v);
     if (FAILED(hr)) return hr;
-    if (has_range_ && !range_.Contains(v)) return E_INVALIDARG;
-    this->pending_ = v;
-    this->changed_ = true;
+    this->SetPending(v);
     if (!commit) return hr;
     const HRESULT hook = this->ReportCommit();
     return FAILED(hook) ? hook : hr;
   }
-
- private:
-  CParamRange<T> range_{};
-  bool has_range_ = false;
 };
 
 // A text parameter over a BSTR field of the settings block. The parameter owns the text in

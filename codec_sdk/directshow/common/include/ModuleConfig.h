@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstddef>
+#include <cstring>
 #include <list>
 #include <mutex>
 #include <string>
@@ -234,6 +235,9 @@ class KVBaseParam : public CUnknown, public IParamConfig {
   // Whether one of the named values equals the value (the caller's VARIANT is not changed).
   bool InValueList(const VARIANT* value) const;
 
+  // A typed parameter's pending and committed values, read by a page's refresh thread while
+  // another thread sets or commits them.
+  mutable std::mutex value_lock_;
   bool changed_ = false;
   bool read_only_;
   bool shown_;
@@ -249,23 +253,45 @@ class KVBaseParam : public CUnknown, public IParamConfig {
 };
 
 // The typed parameter's state and its read side, shared by both faces: the live field in the
-// settings record (the committed value), the pending value and the default.
+// settings record (the committed value), the pending value, the default and an optional
+// inclusive range. The values are read and written under the value lock (a page's refresh
+// thread reads them while another thread sets or commits), and the field through memcpy, as
+// it may lie unaligned inside a packed record.
 template <class T>
 class KVTypedParam : public KVBaseParam {
  public:
   KVTypedParam(KVModuleConfig* owner, const GUID* id, bool read_only, T def, T* live, const char* name, bool shown,
                bool transient)
       : KVBaseParam(owner, id, read_only, name, shown, transient), live_(live), default_(def) {
-    *live_ = def;
-    pending_ = *live_;
+    StoreLive(def);
+    pending_ = LoadLive();
   }
 
   ULONG GetPersistSize() override { return 36; }
 
+  // An inclusive range: SetValue refuses a value outside it (and NaN) with E_INVALIDARG.
+  void SetRange(T low, T high) {
+    low_ = low;
+    high_ = high;
+    has_range_ = true;
+  }
+  bool HasRange() const { return has_range_; }
+
+  HRESULT GetRange(VARIANT* low, VARIANT* high, VARIANT* step) override {
+    if (!Attached()) return E_UNEXPECTED;
+    if (!has_range_) return E_NOTIMPL;
+    if (!low || !high) return E_POINTER;
+    ValueToVariant(low_, low);
+    ValueToVariant(high_, high);
+    if (step) VariantClear(step);
+    return S_OK;
+  }
+
   HRESULT GetValue(VARIANT* value, BOOL committed) override {
     if (!Attached()) return E_UNEXPECTED;
     if (!value) return E_POINTER;
-    ValueToVariant((committed || read_only_) ? *live_ : pending_, value);
+    std::lock_guard<std::mutex> g(value_lock_);
+    ValueToVariant((committed || read_only_) ? LoadLive() : pending_, value);
     return S_OK;
   }
 
@@ -279,7 +305,10 @@ class KVTypedParam : public KVBaseParam {
   HRESULT GetAllInfo(VARIANT* value, BSTR* text, BSTR* name, LONG* read_only, LONG* shown) override {
     if (!Attached()) return E_UNEXPECTED;
     if (!value || !text || !name || !read_only || !shown) return E_POINTER;
-    ValueToVariant(*live_, value);
+    {
+      std::lock_guard<std::mutex> g(value_lock_);
+      ValueToVariant(LoadLive(), value);
+    }
     VARIANT copy = *value;  // ValueToText converts in place; the value is a scalar
     BSTR t = nullptr;
     if (ValueToText(&copy, &t) == S_OK) *text = t;
@@ -291,21 +320,45 @@ class KVTypedParam : public KVBaseParam {
 
   HRESULT CommitPending() override {
     if (!Attached()) return E_UNEXPECTED;
-    *live_ = pending_;
+    std::lock_guard<std::mutex> g(value_lock_);
+    StoreLive(pending_);
     return S_OK;
   }
 
  protected:
-  // The refusals every SetValue shares, then the conversion into v: its result.
+  // The refusals every SetValue shares, the conversion into v and the range: the result.
   HRESULT ConvertForSet(VARIANT* value, T* v) {
     const HRESULT hr = this->CheckSet(value);
     if (hr != S_OK) return hr;
-    return VariantToValue(value, v);
+    const HRESULT converted = VariantToValue(value, v);
+    if (FAILED(converted)) return converted;
+    if (has_range_ && !(*v >= low_ && *v <= high_)) return E_INVALIDARG;
+    return converted;
   }
+  void SetPending(const T& v) {
+    std::lock_guard<std::mutex> g(value_lock_);
+    pending_ = v;
+    changed_ = true;
+  }
+  // Writes the live field and takes the pending value from it.
+  void SetLive(const T& v) {
+    std::lock_guard<std::mutex> g(value_lock_);
+    StoreLive(v);
+    pending_ = LoadLive();
+  }
+  T LoadLive() const {
+    T v;
+    std::memcpy(static_cast<void*>(&v), static_cast<const void*>(live_), sizeof v);
+    return v;
+  }
+  void StoreLive(const T& v) { std::memcpy(static_cast<void*>(live_), static_cast<const void*>(&v), sizeof v); }
 
   T* live_;
   T pending_{};
   T default_;
+  T low_{};
+  T high_{};
+  bool has_range_ = false;
 };
 
 template <class T>
@@ -318,18 +371,17 @@ class KVParamImpl : public KVTypedParam<T> {
       : Base(owner, id, read_only, def, live, name, shown, transient) {}
 
   // Commit converts straight into the live field and answers the conversion's result; a
-  // failing hook leaves the changed flag as it was.
+  // failing hook leaves the changed flag as it was. The hook runs outside the value lock: it
+  // reads the parameters again.
   HRESULT SetValue(VARIANT* value, BOOL commit) override {
     T v{};
     const HRESULT hr = this->ConvertForSet(value, &v);
     if (FAILED(hr)) return hr;
     if (!commit) {
-      this->pending_ = v;
-      this->changed_ = true;
+      this->SetPending(v);
       return hr;
     }
-    *this->live_ = v;
-    this->pending_ = *this->live_;
+    this->SetLive(v);
     this->ReportCommit();
     return hr;
   }
@@ -425,6 +477,10 @@ class KVModuleConfig : public IModuleConfig {
   HRESULT RemoveNotifySink(IConfigChangeSink* sink) override;
 
   void SetDirty(BOOL dirty) { dirty_ = dirty != 0; }
+  // The readable registry form with its "Settings Version" value: saving writes it first;
+  // loading refuses (E_FAIL, parameters untouched) a key that cannot be opened or whose
+  // value is missing or differs from the stored-format version, and deletes that key.
+  void SetRegistryVersioned(bool on) { registry_versioned_ = on; }
   KVBaseParam* FindParam(const GUID* id) const;
   // Appends a parameter the table builder created (the module takes its first reference).
   void AddParam(KVBaseParam* param);
@@ -452,6 +508,7 @@ class KVModuleConfig : public IModuleConfig {
   std::list<IConfigChangeSink*> sinks_;
   const CLSID* clsid_;
   bool dirty_ = false;
+  bool registry_versioned_ = false;
   ULONG stored_version_;
   KVFace face_;
 };

@@ -6,6 +6,7 @@
 #include "ModuleConfig.h"
 #include "com/api.h"
 #include "com/docfile.h"
+#include "com/server.h"
 #include "win32/text.h"
 
 namespace {
@@ -535,10 +536,19 @@ HRESULT KVModuleConfig::LoadFromRegistry(HKEY root, LPCWSTR key, BOOL readable) 
   return readable ? LoadReadable(root, key) : LoadCompact(root, key);
 }
 
+namespace {
+constexpr const char* kSettingsVersionValue = "Settings Version";
+}  // namespace
+
 HRESULT KVModuleConfig::SaveReadable(HKEY root, LPCWSTR key) {
   KVRegValue reg;
   if (!reg.Create(root, Ansi(key).c_str())) return KVHresultFromStatus(reg.Status());
   LSTATUS first = 0;
+  if (registry_versioned_) {
+    reg.SetName(kSettingsVersionValue);
+    reg.Write32(stored_version_);
+    first = reg.Status();
+  }
   for (KVBaseParam* p : params_) {
     VARIANT v{};
     if (p->GetValue(&v, TRUE) != S_OK || p->IsReadOnly() || !p->Name() || p->IsTransient()) {
@@ -579,6 +589,23 @@ HRESULT KVModuleConfig::SaveReadable(HKEY root, LPCWSTR key) {
 
 HRESULT KVModuleConfig::LoadReadable(HKEY root, LPCWSTR key) {
   KVRegValue reg;
+  if (registry_versioned_) {
+    // Only an existing key with the right version is read; anything else is dropped whole.
+    HKEY probe = nullptr;
+    bool fits = false;
+    if (RegOpenKeyExW(root, key, 0, KEY_READ, &probe) == 0) {
+      RegCloseKey(probe);
+      uint32_t version = 0;
+      reg.Create(root, Ansi(key).c_str());
+      reg.SetName(kSettingsVersionValue);
+      fits = reg.Read32(&version) && reg.Ok() && version == stored_version_;
+      reg.Close();
+    }
+    if (!fits) {
+      ComDeleteKeyTree(root, key);
+      return E_FAIL;
+    }
+  }
   reg.Create(root, Ansi(key).c_str());
   for (KVBaseParam* p : params_) {
     VARIANT v{};

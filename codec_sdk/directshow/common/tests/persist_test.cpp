@@ -358,4 +358,78 @@ TEST(ParamStream, StorageCopiedIntoACompoundFile) {
   ASSERT_TRUE(r.ok()) << r.err;
   const std::vector<uint8_t> saved = Saved(m);
   EXPECT_EQ(std::vector<uint8_t>(r.out.begin(), r.out.end()), saved);
+
+// The versioned readable form: "Settings Version" first; a key without it, with another
+// version, or missing altogether is deleted and refused, the parameters left alone.
+TEST_F(ParamRegistry, VersionedReadableForm) {
+  Module a;
+  a.SetRegistryVersioned(true);
+  Change(a);
+  ASSERT_EQ(a.SaveToRegistry(HKEY_CURRENT_USER, u"Software\\V\\App", TRUE), S_OK);
+  const std::string hive = Hive();
+  const size_t key = hive.find("[Software\\V\\App]");
+  ASSERT_NE(key, std::string::npos);
+  EXPECT_LT(hive.find("\"Settings Version\"", key), hive.find("\"Flag\"", key));
+
+  Module b;
+  b.SetRegistryVersioned(true);
+  EXPECT_EQ(b.LoadFromRegistry(HKEY_CURRENT_USER, u"Software\\V\\App", TRUE), S_OK);
+  b.record.ghost = a.record.ghost;
+  ExpectSameValues(a, b);
+
+  struct Case {
+    const char* what;
+    bool write_version;
+    DWORD version;
+  } cases[] = {{"another version", true, 2}, {"no version", false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\V\\Old", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                              nullptr), 0);
+    const DWORD nine = 9;
+    RegSetValueExA(k, "Count", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&nine), 4);
+    if (c.write_version)
+      RegSetValueExA(k, "Settings Version", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&c.version), 4);
+    RegCloseKey(k);
+    Module m;
+    m.SetRegistryVersioned(true);
+    EXPECT_EQ(m.LoadFromRegistry(HKEY_CURRENT_USER, u"Software\\V\\Old", TRUE), E_FAIL);
+    EXPECT_EQ(m.record.count, 5u);
+    EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\V\\Old", 0, KEY_READ, &k), 0);
+  }
+  Module missing;
+  missing.SetRegistryVersioned(true);
+  EXPECT_EQ(missing.LoadFromRegistry(HKEY_CURRENT_USER, u"Software\\V\\None", TRUE), E_FAIL);
+  HKEY k = nullptr;
+  EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\V\\None", 0, KEY_READ, &k), 0);
+}
+
+// Inclusive ranges on integers and doubles.
+TEST(ParamRange, RefusesOutside) {
+  Module m;
+  double d = 0;
+  unsigned long u = 0;
+  auto* pd = new KVParamImpl<double>(&m, &kCount, false, 1.5, &d, "D", true, false);
+  auto* pu = new KVParamImpl<unsigned long>(&m, &kCount, false, 3, &u, "U", true, false);
+  m.AddParam(pd);
+  m.AddParam(pu);
+  pd->SetRange(0.5, 2.5);
+  pu->SetRange(1, 7);
+  struct Case {
+    KVBaseParam* p;
+    double value;
+    HRESULT want;
+  } cases[] = {{pd, 0.5, S_OK}, {pd, 2.5, S_OK}, {pd, 2.51, E_INVALIDARG}, {pd, 0.49, E_INVALIDARG},
+               {pu, 1, S_OK},   {pu, 7, S_OK},   {pu, 8, E_INVALIDARG},    {pu, 0, E_INVALIDARG}};
+  for (const Case& c : cases) {
+    VARIANT v{};
+    v.vt = VT_R8;
+    v.dblVal = c.value;
+    EXPECT_EQ(FAILED(c.p->SetValue(&v, FALSE)) ? E_INVALIDARG : S_OK, c.want) << c.value;
+  }
+  VARIANT lo{}, hi{};
+  EXPECT_EQ(pd->GetRange(&lo, &hi, nullptr), S_OK);
+  EXPECT_EQ(lo.dblVal, 0.5);
+  EXPECT_EQ(hi.dblVal, 2.5);
 }

@@ -203,3 +203,17 @@ struct IQualityControl : IUnknown {
   virtual HRESULT Notify(IBaseFilter* self, Quality q) = 0;
   virtual HRESULT SetSink(IQualityControl* sink) = 0;
 };
+
+// A pin that can change its type while connected (the downstream side of a dynamic change).
+struct IPinConnection : IUnknown {
+  virtual HRESULT DynamicQueryAccept(const AM_MEDIA_TYPE* mt) = 0;
+  virtual HRESULT NotifyEndOfStream(HANDLE event) = 0;
+  virtual HRESULT IsEndPin() = 0;
+  virtual HRESULT DynamicDisconnect() = 0;
+};
+
+// Self-registration of one filter from its setup data.
+struct IAMovieSetup : IUnknown {
+  virtual HRESULT Register() = 0;
+  virtual HRESULT Unregister() = 0;
+};

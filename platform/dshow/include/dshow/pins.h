@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dshow/base.h"
+#include "dshow/register.h"
 
 class CBaseFilter;
 class CBasePin;
@@ -271,13 +272,19 @@ class CRenderedInputPin : public CBaseInputPin {
 };
 
 // A filter: its state, clock, graph and event sink; derived classes list their pins.
-class CBaseFilter : public CUnknown, public IBaseFilter {
+class CBaseFilter : public CUnknown, public IBaseFilter, public IAMovieSetup {
  public:
   CBaseFilter(const char* name, IUnknown* outer, CCritSec* lock, REFCLSID clsid, HRESULT* phr = nullptr);
   ~CBaseFilter() override;
 
   DECLARE_IUNKNOWN
   HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+  // IAMovieSetup: the filter's setup data into (or out of) the legacy filter category through
+  // the filter mapper; S_FALSE for a filter without setup data.
+  HRESULT Register() override;
+  HRESULT Unregister() override;
+  virtual const AMOVIESETUP_FILTER* GetSetupData() { return nullptr; }
 
   HRESULT GetClassID(CLSID* clsid) override;
   HRESULT Stop() override;

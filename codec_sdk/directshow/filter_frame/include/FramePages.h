@@ -1,0 +1,86 @@
+// The generic pages of the filter modules: the parameter list page (a report list of every
+// shown, writable parameter with in-place editors, refreshed by a thread of its own or by the
+// page's timer) and the About page (product name, version line, notice, logo).
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "ModuleConfig.h"
+#include "PropPageView.h"
+#include "ui/proppage.h"
+
+constexpr UINT kFramePageDirty = WM_USER + 101;
+
+struct FrameListOptions {
+  const GUID* lock_param;       // "Is running": the list is disabled while it is not 0
+  const char* double_format;    // "%.2f", or "%.3f" for the pages that ask for it
+  bool timer_refresh;           // refresh woken by the page's 100-ms timer instead of a thread
+};
+
+// The text of a parameter's pending value as the list shows it.
+std::string FrameValueText(IParamConfig* param, const char* double_format = "%.2f");
+
+class FrameListPage : public CBasePropertyPage {
+ public:
+  FrameListPage(IUnknown* outer, int dialog_id, int title_id, const FrameListOptions& options);
+  ~FrameListPage() override;
+
+  HRESULT OnConnect(IUnknown* object) override;
+  HRESULT OnDisconnect() override;
+  HRESULT OnActivate() override;
+  HRESULT OnDeactivate() override;
+  HRESULT OnApplyChanges() override;
+  intptr_t OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) override;
+
+  // Asks for the values to be written again (and the list enabled by the lock parameter).
+  void RequestRefresh();
+  PropPageView& View() { return view_; }
+  bool RefreshThreadRunning() const { return thread_.joinable(); }
+
+ private:
+  struct Sink : IConfigChangeSink {
+    FrameListPage* page;
+    HRESULT QueryInterface(REFIID riid, void** ppv) override;
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT OnConfigChanged(LONG, const GUID*) override {
+      page->RequestRefresh();
+      return S_OK;
+    }
+  };
+
+  void ListParams();
+  void StopList();
+  void ThreadMain();
+
+  FrameListOptions options_;
+  IModuleConfig* config_ = nullptr;
+  Sink sink_;
+  PropPageView view_;
+  std::mutex refresh_lock_;  // the handles below, between the page and committing threads
+  HWND list_ = nullptr;
+  HANDLE invalidate_ = nullptr;
+  HANDLE terminate_ = nullptr;
+  std::thread thread_;
+  UINT_PTR timer_ = 0;
+};
+
+class FrameAboutPage : public CBasePropertyPage {
+ public:
+  // `product` in control 1054, "Version a.b.c (build <build_date>)" in 1055, `notice` in 1020.
+  FrameAboutPage(IUnknown* outer, int dialog_id, int title_id, const char* product, const char* build_date,
+                 const char* notice);
+  HRESULT OnConnect(IUnknown* object) override;
+  HRESULT OnDisconnect() override;
+  HRESULT OnActivate() override;
+
+  // "Version " and the file version's three leading parts, " (build ", the date and ")".
+  static std::string VersionLine(HINSTANCE module, const char* build_date);
+
+ private:
+  std::string product_, build_date_, notice_;
+  IModuleConfig* config_ = nullptr;
+};

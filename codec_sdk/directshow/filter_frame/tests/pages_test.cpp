@@ -1,0 +1,221 @@
+// The generic pages, headless: the list page's rows and value texts, editing, the lock
+// parameter, apply and escape, closing while the refresh thread writes; the About page's texts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "FramePages.h"
+#include "list_cell.h"
+#include "com/api.h"
+#include "ui/controls.h"
+#include "ui/resources.h"
+#include "ui/window.h"
+
+namespace {
+
+constexpr GUID kYes = {0x20000001, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr GUID kRate = {0x20000002, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr GUID kBig = {0x20000003, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr GUID kRunning = {0x20000004, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr GUID kHidden = {0x20000005, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr GUID kCount = {0x20000006, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr CLSID kClass = {0x20000000, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+struct Record {
+  unsigned int yes;
+  double rate;
+  long long big;
+  unsigned int running;
+  unsigned int hidden;
+  unsigned int count;
+};
+
+class Config : public KVModuleConfigImpl<Record> {
+ public:
+  Config() : KVModuleConfigImpl<Record>(&kClass, 1, &record) {
+    auto* yes = new KVParamImpl<unsigned int>(this, &kYes, false, 1, &record.yes, "Enabled", true, false);
+    yes->AddValidValue(new KVLimitImpl<unsigned long>(0, "No"));
+    yes->AddValidValue(new KVLimitImpl<unsigned long>(1, "Yes"));
+    AddParam(yes);
+    AddParam(new KVParamImpl<double>(this, &kRate, false, 29.97, &record.rate, "Rate", true, false));
+    AddParam(new KVParamImpl<long long>(this, &kBig, false, 12345678901LL, &record.big, "Big", true, false));
+    AddParam(new KVParamImpl<unsigned int>(this, &kRunning, true, 0, &record.running, "Is running", true, false));
+    AddParam(new KVParamImpl<unsigned int>(this, &kHidden, false, 3, &record.hidden, "Hidden", false, false));
+    AddParam(new KVParamImpl<unsigned int>(this, &kCount, false, 7, &record.count, "Count", true, false));
+  }
+  ~Config() override { DeleteParams(); }
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IModuleConfig) {
+      *ppv = static_cast<IModuleConfig*>(this);
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT CheckStoredVersion() override { return S_OK; }
+  HRESULT OnParamsChanged(LONG, const GUID*, DWORD) override { return refuse ? E_FAIL : S_OK; }
+  Record record{};
+  bool refuse = false;
+};
+
+const char kAnchor = 0;
+const UiDialogItem kAboutItems[] = {
+    {"Static", "", 1054, WS_CHILD | WS_VISIBLE, 10, 10, 150, 8},
+    {"Static", "", 1055, WS_CHILD | WS_VISIBLE, 10, 20, 150, 8},
+    {"Static", "", 1020, WS_CHILD | WS_VISIBLE, 10, 30, 150, 8},
+};
+const UiDialogTemplate kDialogs[] = {
+    {130, WS_CHILD, 200, 150, "", "MS Sans Serif", 8, nullptr, 0},
+    {131, WS_CHILD, 200, 150, "", "MS Sans Serif", 8, kAboutItems, 3},
+};
+const UiStringResource kStrings[] = {{105, "About"}, {107, "Advanced Settings"}};
+VS_FIXEDFILEINFO g_version{0xFEEF04BD, 0x10000, 0x00020003, 0x00040005};
+const UiModuleResources kResources{kDialogs, 2, kStrings, 2, nullptr, 0, nullptr, 0, &g_version};
+
+using dsparams_test::ListCell;
+
+// A page shown on a site over the configuration.
+struct Shown {
+  Shown(CBasePropertyPage* p, Config* config) : unk(p) {
+    ui_register_resources(ui_module_instance(&kAnchor), &kResources);
+    p->NonDelegatingAddRef();
+    p->NonDelegatingQueryInterface(IID_IPropertyPage, reinterpret_cast<void**>(&page));
+    p->NonDelegatingRelease();
+    site = UiPropertyPageSite::Create();
+    page->SetPageSite(site);
+    IUnknown* objects[1] = {config};
+    EXPECT_EQ(page->SetObjects(1, objects), S_OK);
+    parent = CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, 480, 320, nullptr, nullptr, nullptr, nullptr);
+    RECT r{0, 0, 400, 300};
+    EXPECT_EQ(page->Activate(parent, &r, FALSE), S_OK);
+    const auto kids = ui_children(parent);
+    dlg = kids.empty() ? nullptr : kids[0];
+  }
+  ~Shown() {
+    page->Deactivate();
+    page->SetObjects(0, nullptr);
+    page->SetPageSite(nullptr);
+    page->Release();
+    site->Release();
+    DestroyWindow(parent);
+  }
+  CBasePropertyPage* unk;
+  IPropertyPage* page = nullptr;
+  UiPropertyPageSite* site = nullptr;
+  HWND parent = nullptr, dlg = nullptr;
+};
+
+void WaitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 200 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+TEST(FrameListPage, RowsValuesAndEditing) {
+  Config config;
+  auto* p = new FrameListPage(nullptr, 130, 107, {&kRunning, "%.2f", false});
+  Shown s(p, &config);
+  HWND list = p->View().Window();
+  ASSERT_NE(list, nullptr);
+  // Shown and writable parameters only, in registration order.
+  ASSERT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 4);
+  struct Row {
+    const char* name;
+    const char* value;
+  } rows[] = {{"Enabled", "Yes"}, {"Rate", "29.97"}, {"Big", "12345678901"}, {"Count", "7"}};
+  WaitFor([&] { return ListCell(list, 1, 1) == "29.97"; });
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(ListCell(list, i, 0), rows[i].name);
+    EXPECT_EQ(ListCell(list, i, 1), rows[i].value);
+  }
+  EXPECT_TRUE(IsWindowEnabled(list));
+
+  // Editing a plain value: pending until applied, the page dirty.
+  LVITEMA it{};
+  it.state = it.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  SendMessageA(list, LVM_SETITEMSTATE, 3, reinterpret_cast<LPARAM>(&it));
+  SetFocus(list);
+  SendMessageA(list, WM_KEYUP, VK_F2, 0);
+  ASSERT_NE(p->View().Editor(), nullptr);
+  HWND edit = p->View().Editor()->Window();
+  EXPECT_EQ(ui_window_text(edit), "7");
+  ui_type(edit, "42");
+  ui_key(VK_RETURN);
+  EXPECT_EQ(config.record.count, 7u);
+  EXPECT_EQ(s.page->IsPageDirty(), S_OK);
+  EXPECT_EQ(s.page->Apply(), S_OK);
+  EXPECT_EQ(config.record.count, 42u);
+
+  // Escape leaves the value and the page as they were.
+  SendMessageA(list, LVM_SETITEMSTATE, 3, reinterpret_cast<LPARAM>(&it));
+  SendMessageA(list, WM_KEYUP, VK_F2, 0);
+  ASSERT_NE(p->View().Editor(), nullptr);
+  ui_type(p->View().Editor()->Window(), "99");
+  ui_key(VK_ESCAPE);
+  EXPECT_EQ(s.page->IsPageDirty(), S_FALSE);
+  VARIANT v{};
+  IParamConfig* count = nullptr;
+  config.GetParam(&kCount, &count);
+  count->GetValue(&v, FALSE);
+  EXPECT_EQ(v.uintVal, 42u);
+  count->Release();
+
+  // While "Is running" is 1 the list is disabled; a committed change re-enables it.
+  config.record.running = 1;
+  config.ApplyPending(0);
+  WaitFor([&] { return !IsWindowEnabled(list); });
+  EXPECT_FALSE(IsWindowEnabled(list));
+  config.record.running = 0;
+  config.ApplyPending(0);
+  EXPECT_TRUE(IsWindowEnabled(list));
+}
+
+// Closing the page while another thread commits and the refresh thread writes ends at once.
+TEST(FrameListPage, ClosingWhileTheRefreshThreadWrites) {
+  Config config;
+  std::atomic<bool> stop{false};
+  auto* p = new FrameListPage(nullptr, 130, 107, {&kRunning, "%.3f", false});
+  std::thread committer;
+  {
+    Shown s(p, &config);
+    EXPECT_TRUE(p->RefreshThreadRunning());
+    committer = std::thread([&] {
+      while (!stop.load()) {
+        config.ApplyPending(0);
+        std::this_thread::yield();
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto t0 = std::chrono::steady_clock::now();
+    s.page->Deactivate();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+    EXPECT_FALSE(p->RefreshThreadRunning());
+    stop = true;
+    committer.join();  // before the page leaves the configuration's sinks
+  }
+}
+
+TEST(FrameListPage, TimerRefreshAndDoubles) {
+  Config config;
+  auto* p = new FrameListPage(nullptr, 130, 107, {&kRunning, "%.3f", true});
+  Shown s(p, &config);
+  EXPECT_FALSE(p->RefreshThreadRunning());
+  ui_advance_clock(100);
+  ui_pump_messages();
+  EXPECT_EQ(ListCell(p->View().Window(), 1, 1), "29.970");
+}
+
+TEST(FrameAboutPage, Texts) {
+  Config config;
+  auto* p = new FrameAboutPage(nullptr, 131, 105, "Korvane (Zandu) Test Filter", "2007/08/30", "A notice");
+  Shown s(p, &config);
+  ASSERT_NE(s.dlg, nullptr);
+  EXPECT_EQ(ui_window_text(GetDlgItem(s.dlg, 1054)), "Korvane (Zandu) Test Filter");
+  EXPECT_EQ(ui_window_text(GetDlgItem(s.dlg, 1055)), "Version 2.3.4 (build 2007/08/30)");
+  EXPECT_EQ(ui_window_text(GetDlgItem(s.dlg, 1020)), "A notice");
+}
+
+}  // namespace
