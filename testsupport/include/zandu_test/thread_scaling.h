@@ -15,12 +15,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "zandu_test/affinity.h"
+#include "zandu_test/peers.h"
 
 namespace zandu_test {
 
@@ -60,6 +62,46 @@ class BusyLoad {
  private:
   std::vector<pid_t> children_;
 };
+
+// The arguments of a benchmark program: [runs] [frames] [idle|busy] and words of its own, in any
+// order (the first number is the runs, the second the frames).
+struct ScalingArgs {
+  int runs = 3;
+  int frames = 0;
+  bool idle = true, busy = true;
+  std::vector<std::string> words;  // every other argument
+  bool has(const char* word) const { return std::find(words.begin(), words.end(), word) != words.end(); }
+};
+
+inline ScalingArgs scaling_args(int argc, char** argv, int runs, int frames, int least_frames = 2) {
+  ScalingArgs a;
+  a.runs = runs;
+  a.frames = frames;
+  int numbers = 0;
+  for (int k = 1; k < argc; ++k) {
+    const char* w = argv[k];
+    if (std::strcmp(w, "idle") == 0) a.busy = false;
+    else if (std::strcmp(w, "busy") == 0) a.idle = false;
+    else if (w[0] < '0' || w[0] > '9') a.words.emplace_back(w);
+    else if (numbers++ == 0) a.runs = std::max(1, std::atoi(w));
+    else a.frames = std::max(least_frames, std::atoi(w));
+  }
+  return a;
+}
+
+// Wall-clock seconds of `work()`, or 0 when it returns false.
+template <class Work>
+double timed_seconds(Work&& work) {
+  const auto start = std::chrono::steady_clock::now();
+  const bool ok = work();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return ok ? seconds : 0.0;
+}
+
+// Wall-clock seconds of one ffmpeg run (its process start included), or 0 when it failed.
+inline double timed_ffmpeg(const std::vector<std::string>& args) {
+  return timed_seconds([&] { return ffmpeg(args, 1200).ok(); });
+}
 
 // The machine's load average over the last minute, as text ("?" when unknown).
 inline std::string load_average() {

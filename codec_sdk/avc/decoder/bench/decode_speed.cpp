@@ -20,11 +20,13 @@
 #include <vector>
 
 #include "avcdec.h"
+#include "stream_decode.h"
 #include "zandu_test/bench.h"
 #include "zandu_test/peers.h"
 
 namespace {
 
+using avcdec_bench::decode_ours;
 using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 // Processor time of the whole process, every thread.
@@ -32,54 +34,6 @@ double processor_seconds() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-int decode_ours(const std::vector<uint8_t>& stream, int mode, int workers, std::vector<uint8_t>& frame) {
-  h264in_video_stream* bs = open_h264in_Video_stream();
-  if (!bs) return -1;
-  bs->auxinfo(bs, 0, AVCDEC_REQ_INIT, nullptr, 0);
-  bs->auxinfo(bs, AVCDEC_FLAG_HOLD_OUTPUT, AVCDEC_REQ_STREAM_FLAGS, nullptr, 0);
-  bs->auxinfo(bs, uint32_t(workers), AVCDEC_REQ_WORKERS, nullptr, 0);
-  bs->auxinfo(bs, uint32_t(mode), AVCDEC_REQ_THREAD_MODE, nullptr, 0);
-  int pictures = 0;
-  auto poll = [&]() {
-    const uint32_t status = uint32_t(bs->auxinfo(bs, 0, AVCDEC_REQ_STATUS_CLEAR, nullptr, 0));
-    if (!(status & AVCDEC_STATUS_PICTURE)) return false;
-    avcdec_seq_info* si = nullptr;
-    if (bs->auxinfo(bs, 0, AVCDEC_REQ_SEQ_INFO, &si, 0) != 0) return true;
-    frame.resize(size_t(si->width) * size_t(si->height) * 3 / 2);
-    avcdec_frame_descriptor d{};
-    d.width = si->width;
-    d.height = si->height;
-    d.fourcc = 0x32315659;  // "YV12"
-    d.plane[0] = frame.data();
-    d.plane[1] = d.plane[0] + size_t(si->width) * size_t(si->height);
-    d.plane[2] = d.plane[1] + size_t(si->width / 2) * size_t(si->height / 2);
-    d.pitch[0] = si->width;
-    d.pitch[1] = d.pitch[2] = si->width / 2;
-    // Only pictures decoded without damage count (slices the decoder cannot decode yet leave
-    // damaged pictures).
-    if (bs->auxinfo(bs, 0, AVCDEC_REQ_GET_FRAME, &d, sizeof d) == 0 && !(status & AVCDEC_STATUS_DAMAGED)) ++pictures;
-    return true;
-  };
-  size_t pos = 0;
-  int idle = 0;
-  while (pos < stream.size() && idle < 64) {
-    const uint32_t n = uint32_t(std::min<size_t>(65536, stream.size() - pos));
-    const uint32_t taken = bs->copy_bytes(bs, const_cast<uint8_t*>(stream.data() + pos), n);
-    const bool got = poll();
-    idle = taken || got ? 0 : idle + 1;
-    pos += taken;
-  }
-  bs->copy_bytes(bs, nullptr, 0);
-  poll();
-  uint8_t dummy = 0;
-  for (int i = 0; i < 100000; ++i) {
-    bs->copy_bytes(bs, &dummy, 0);
-    if (!poll()) break;
-  }
-  bs->free(bs);
-  return pictures;
 }
 
 struct Case {
@@ -145,7 +99,11 @@ int main(int argc, char** argv) {
   std::printf("frames per second (best of two), %d frames a stream, N = %d processors\n", kFrames, processors);
   std::printf("%-34s %7s", "stream", "mode 0");
   for (int mode = 1; mode < 3; ++mode)
-    for (int w : counts) std::printf(" %7s", ("m" + std::to_string(mode) + "/" + std::to_string(w)).c_str());
+    for (int w : counts) {
+      char head[16];
+      std::snprintf(head, sizeof head, "m%d/%d", mode, w);
+      std::printf(" %7s", head);
+    }
   std::printf(" %9s %9s\n", "ffmpeg 1", "ffmpeg N");
   std::vector<uint8_t> frame;
   for (const Case& c : cases) {

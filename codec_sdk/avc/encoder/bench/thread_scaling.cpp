@@ -57,14 +57,8 @@ double encode(const std::vector<uint8_t>& raw, int frames, uint64_t* bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 2, frames = 50, numbers = 0;
-  bool idle = true, busy = true;
-  for (int k = 1; k < argc; ++k) {
-    if (std::strcmp(argv[k], "idle") == 0) busy = false;
-    else if (std::strcmp(argv[k], "busy") == 0) idle = false;
-    else if (numbers++ == 0) runs = std::max(1, std::atoi(argv[k]));
-    else frames = std::max(2, std::atoi(argv[k]));
-  }
+  const zandu_test::ScalingArgs args = zandu_test::scaling_args(argc, argv, 2, 50);
+  const int frames = args.frames;
   if (!zandu_test::peer_available("ffmpeg")) {
     std::printf("ffmpeg is not installed: it makes the frames, so nothing is run\n");
     return 0;
@@ -94,14 +88,9 @@ int main(int argc, char** argv) {
   job.frames = frames;
   job.ours = [&raw, frames](int) { return encode(raw, frames, nullptr); };
   job.peer = [&](int processors) {
-    const std::string threads = std::to_string(processors);
-    const auto start = std::chrono::steady_clock::now();
-    const zandu_test::RunResult r = zandu_test::ffmpeg(
-        {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", size, "-r", "25", "-i", raw_path, "-c:v", "libx264", "-preset",
-         "medium", "-b:v", std::to_string(rate), "-threads", threads, "-f", "h264", out_path},
-        1200);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return r.ok() ? seconds : 0.0;
+    return zandu_test::timed_ffmpeg({"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", size, "-r", "25", "-i", raw_path,
+                                     "-c:v", "libx264", "-preset", "medium", "-b:v", std::to_string(rate), "-threads",
+                                     std::to_string(processors), "-f", "h264", out_path});
   };
-  return zandu_test::run_thread_scaling(job, runs, idle, busy);
+  return zandu_test::run_thread_scaling(job, args.runs, args.idle, args.busy);
 }

@@ -18,6 +18,7 @@
 
 #include "decoder_core.h"
 #include "mpgvdec.h"
+#include "stream_decode.h"
 #include "zandu_test/affinity.h"
 #include "zandu_test/bench.h"
 #include "zandu_test/peers.h"
@@ -28,61 +29,10 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-constexpr uint32_t kI420 = uint32_t('I') | uint32_t('4') << 8 | uint32_t('2') << 16 | uint32_t('0') << 24;
-
-// Decodes the whole stream as a caller does; returns the pictures delivered with pixels.
+// Decodes the whole stream with `threads` decoding threads (one: the caller's thread only).
 int decode_ours(const std::vector<uint8_t>& es, int threads, std::vector<uint8_t>& frame) {
-  bufstream* bs = zandu::mpgvdec::mpeg_open_video_stream(threads == 1 ? 0x10 : 0, threads);
-  if (!bs) return -1;
-  auto command = [&](uint32_t code, uint32_t argument, void* ptr, uint32_t size) {
-    return bs->auxinfo(bs, argument, code, ptr, size);
-  };
-  command(MPEGIN_CMD_SET_FLAGS, MPEGIN_FLAG_DISPLAY_ORDER, nullptr, 0);
-  command(MPEGIN_CMD_START, 0, nullptr, 0);
-  int pictures = 0;
-  int32_t width = 0, height = 0;
-  auto poll = [&]() {
-    const uint32_t s = uint32_t(command(MPEGIN_CMD_TAKE_STATE, 0, nullptr, 0));
-    if (s & MPEGIN_STATE_SEQUENCE) {
-      const mpeg_sequence_info* si = nullptr;
-      command(MPEGIN_CMD_SEQUENCE_INFO, 0, &si, sizeof(si));
-      if (si) {
-        width = si->horizontal_size;
-        height = si->vertical_size;
-        frame.resize(size_t(width) * size_t(height) * 3 / 2);
-      }
-    }
-    if ((s & MPEGIN_STATE_DECODED) == MPEGIN_STATE_DECODED && width > 0) {
-      mpeg_output_frame d{};
-      d.width = width;
-      d.height = height;
-      d.fourcc = kI420;
-      d.plane[0] = frame.data();
-      d.plane[1] = d.plane[0] + size_t(width) * size_t(height);
-      d.plane[2] = d.plane[1] + size_t(width / 2) * size_t(height / 2);
-      d.pitch[0] = width;
-      d.pitch[1] = d.pitch[2] = width / 2;
-      command(MPEGIN_CMD_GET_FRAME, 0, &d, sizeof(d));
-      ++pictures;
-    }
-    return s;
-  };
-  std::vector<uint8_t> data = es;
-  size_t pos = 0;
-  int idle = 0;
-  while (pos < data.size() && idle < 64) {
-    const uint32_t chunk = uint32_t(std::min<size_t>(65536, data.size() - pos));
-    const uint32_t taken = bs->copy_bytes(bs, data.data() + pos, chunk);
-    poll();
-    idle = taken ? 0 : idle + 1;
-    pos += taken;
-  }
-  for (int i = 0; i < 1000; ++i) {
-    bs->copy_bytes(bs, nullptr, 0);
-    if (!poll()) break;
-  }
-  bs->free(bs);
-  return pictures;
+  return mpgvdec_bench::decode_stream(zandu::mpgvdec::mpeg_open_video_stream(threads == 1 ? 0x10 : 0, threads), es,
+                                      frame);
 }
 
 struct Case {

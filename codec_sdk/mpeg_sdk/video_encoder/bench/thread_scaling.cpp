@@ -61,13 +61,7 @@ double encode(const std::vector<uint8_t>& raw, uint64_t* bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 3;
-  bool idle = true, busy = true;
-  for (int k = 1; k < argc; ++k) {
-    if (std::strcmp(argv[k], "idle") == 0) busy = false;
-    else if (std::strcmp(argv[k], "busy") == 0) idle = false;
-    else runs = std::max(1, std::atoi(argv[k]));
-  }
+  const zandu_test::ScalingArgs args = zandu_test::scaling_args(argc, argv, 3, kFrames);
   if (!zandu_test::peer_available("ffmpeg")) {
     std::printf("ffmpeg is not installed: it makes the frames, so nothing is run\n");
     return 0;
@@ -102,16 +96,13 @@ int main(int argc, char** argv) {
   job.ours = [&raw](int) { return encode(raw, nullptr); };
   job.peer = [&](int processors) {
     const std::string threads = std::to_string(processors);
-    const std::vector<std::string> args = {
+    const std::vector<std::string> ffmpeg_args = {
         "-threads", threads, "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s",
         std::to_string(kWidth) + "x" + std::to_string(kHeight), "-r", std::to_string(kRate), "-i", raw_path, "-c:v",
         "mpeg2video", "-b:v", std::to_string(rate), "-maxrate", std::to_string(static_cast<long long>(s.max_bit_rate)),
         "-bufsize", std::to_string(static_cast<long long>(s.vbv_buffer_size) * 16384), "-g", "12", "-bf", "2",
         "-threads", threads, "-f", "mpeg2video", out_path};
-    const auto start = std::chrono::steady_clock::now();
-    const zandu_test::RunResult r = zandu_test::ffmpeg(args);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return r.ok() ? seconds : 0.0;
+    return zandu_test::timed_ffmpeg(ffmpeg_args);
   };
-  return zandu_test::run_thread_scaling(job, runs, idle, busy);
+  return zandu_test::run_thread_scaling(job, args.runs, args.idle, args.busy);
 }

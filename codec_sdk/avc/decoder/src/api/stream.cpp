@@ -17,7 +17,9 @@ uint8_t* stub_request(bufstream*, uint32_t) { return nullptr; }
 uint32_t stub_confirm(bufstream*, uint32_t) { return 0; }
 int32_t stub_split(bufstream*) { return 0; }
 
-int32_t processor_count() { return std::max<int32_t>(1, int32_t(platform_processor_count(0))); }
+// The processors this process may run on (its affinity mask), not the system's count: workers
+// beyond them only wait for a processor and hand work to each other.
+int32_t processor_count() { return std::max<int32_t>(1, int32_t(platform_processor_count(1))); }
 
 void set(avcdec_engine& e, int id, int32_t v) { e.set_option(&v, id); }
 

@@ -13,6 +13,7 @@
 #include "stream_driver.h"
 #include "stream_state.h"
 #include "win32/system.h"
+#include "zandu_test/affinity.h"
 #include "zandu_test/peers.h"
 
 namespace {
@@ -65,7 +66,7 @@ TEST(StreamRequests, FreshStreamAnswersPictureRequestsWithFailure) {
 
 TEST(StreamRequests, SettingsStepSetsEveryEngineOption) {
   using namespace zandu::avcdec;
-  const int32_t cpus = std::max<int32_t>(1, int32_t(platform_processor_count(0)));
+  const int32_t cpus = std::max<int32_t>(1, int32_t(platform_processor_count(1)));
   struct Case {
     const char* name;
     std::vector<std::pair<uint32_t, uint32_t>> requests;  // id, offs
@@ -100,6 +101,22 @@ TEST(StreamRequests, SettingsStepSetsEveryEngineOption) {
   EXPECT_FALSE(state(s.bs).osd_enabled);
   s.aux(AVCDEC_REQ_DEBLOCKING, 1);
   EXPECT_TRUE(state(s.bs).osd_enabled);
+}
+
+// The default thread mode and worker count follow the processors the process may run on, not
+// the system's count: confined to one processor the stream decodes on the caller's thread.
+TEST(StreamRequests, DefaultWorkersFollowTheAffinityMask) {
+  using namespace zandu::avcdec;
+  zandu_test::ProcessorAffinity affinity;
+  for (const int processors : {1, 2, 3}) {
+    if (processors > affinity.allowed()) break;
+    affinity.confine(processors);
+    StreamHandle s;
+    ASSERT_EQ(s.aux(AVCDEC_REQ_INIT), 0);
+    s.aux(AVCDEC_REQ_SETTINGS, 0);
+    EXPECT_EQ(state(s.bs).engine->option(kOptThreadMode), processors > 1 ? 2 : 0) << processors;
+    EXPECT_EQ(state(s.bs).engine->option(kOptWorkers), processors) << processors;
+  }
 }
 
 TEST(StreamRequests, PictureInformationFollowsPicStruct) {
