@@ -358,6 +358,7 @@ TEST(ParamStream, StorageCopiedIntoACompoundFile) {
   ASSERT_TRUE(r.ok()) << r.err;
   const std::vector<uint8_t> saved = Saved(m);
   EXPECT_EQ(std::vector<uint8_t>(r.out.begin(), r.out.end()), saved);
+}
 
 // The versioned readable form: "Settings Version" first; a key without it, with another
 // version, or missing altogether is deleted and refused, the parameters left alone.
