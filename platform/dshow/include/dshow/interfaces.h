@@ -203,3 +203,17 @@ struct IQualityControl : IUnknown {
   virtual HRESULT Notify(IBaseFilter* self, Quality q) = 0;
   virtual HRESULT SetSink(IQualityControl* sink) = 0;
 };
+
+// A filter that writes a file: its name, and (IFileSinkFilter2) whether an existing file is
+// truncated first.
+constexpr IID IID_IFileSinkFilter = {0xA2104830, 0x7C70, 0x11CF, {0x8B, 0xCE, 0x00, 0xAA, 0x00, 0xA3, 0xF1, 0xA6}};
+constexpr IID IID_IFileSinkFilter2 = {0x00855B90, 0xCE1B, 0x11D0, {0xBD, 0x4F, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}};
+struct IFileSinkFilter : IUnknown {
+  virtual HRESULT SetFileName(LPCOLESTR file, const AM_MEDIA_TYPE* mt) = 0;
+  virtual HRESULT GetCurFile(LPOLESTR* file, AM_MEDIA_TYPE* mt) = 0;
+};
+constexpr DWORD AM_FILE_OVERWRITE = 1;
+struct IFileSinkFilter2 : IFileSinkFilter {
+  virtual HRESULT SetMode(DWORD flags) = 0;
+  virtual HRESULT GetMode(DWORD* flags) = 0;
+};

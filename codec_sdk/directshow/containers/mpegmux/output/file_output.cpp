@@ -120,7 +120,7 @@ int32_t file_output::write(const uint8_t* data, uint32_t length) {
   }
   session_bytes_.store(session + length, std::memory_order_relaxed);
   part_bytes_ += length;
-  if (o_.time_limit_ms && timeGetTime() - o_.start_ms >= o_.time_limit_ms) {
+  if (o_.time_limit_ms && timeGetTime() - start_ms_.load(std::memory_order_relaxed) >= o_.time_limit_ms) {
     fail(EVENT_TIME_LIMIT);
     return kFail;
   }

@@ -59,7 +59,7 @@ class file_output {
   };
 
   file_output(const options& o, post_fn post, void* context, std::atomic<bool>* failed)
-      : o_(o), post_(post), context_(context), failed_(failed), parts_(path_parts::of(o.name)) {}
+      : o_(o), post_(post), context_(context), failed_(failed), parts_(path_parts::of(o.name)), start_ms_(o.start_ms) {}
   ~file_output();
   file_output(const file_output&) = delete;
   file_output& operator=(const file_output&) = delete;
@@ -76,6 +76,8 @@ class file_output {
   // for (0x8406 when it cannot be).
   void close();
 
+  // The time limit counts from the graph's Run.
+  void restart_clock(uint32_t start_ms) { start_ms_.store(start_ms, std::memory_order_relaxed); }
   uint64_t session_bytes() const { return session_bytes_.load(std::memory_order_relaxed); }
   const std::vector<part_record>& parts() const { return list_; }
 
@@ -102,6 +104,7 @@ class file_output {
   side video_{-1, 0, ".vdx"}, audio_{-1, 0, ".adx"};
   std::vector<part_record> list_;
   bool closed_ = false;
+  std::atomic<uint32_t> start_ms_;
 };
 
 }  // namespace muxmpeg

@@ -1,0 +1,237 @@
+// The filter in real graphs: push sources feeding ffmpeg-made elementary streams, cut at
+// random, into the filter's pins; the output written by the filter itself (file mode) or by the
+// graph's File Writer (downstream); the result judged by ffprobe and ffmpeg's stream copy.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+#include "com/api.h"
+#include "dshow/testsupport/filters.h"
+#include "file_output.h"
+#include "graph/graph.h"
+#include "mux_filter.h"
+#include "mux_ids.h"
+#include "win32/files.h"
+#include "win32/text.h"
+#include "zandu_test/peers.h"
+
+using namespace muxmpeg;
+using zandu::dshowtest::PushItem;
+using zandu::dshowtest::PushSource;
+
+namespace {
+
+template <class T>
+struct ref {
+  T* p = nullptr;
+  ~ref() {
+    if (p) p->Release();
+  }
+  void** out() { return reinterpret_cast<void**>(&p); }
+  T* operator->() const { return p; }
+};
+
+struct input {
+  CMediaType type;
+  std::vector<uint8_t> bytes;
+};
+
+CMediaType video_type(const GUID& sub) {
+  CMediaType mt;
+  mt.SetType(&MEDIATYPE_Video);
+  mt.SetSubtype(&sub);
+  mt.SetFormatType(&FORMAT_MPEG2Video);
+  return mt;
+}
+
+CMediaType audio_type(const GUID& sub, int rate = 48000, int channels = 2) {
+  CMediaType mt;
+  mt.SetType(&MEDIATYPE_Audio);
+  mt.SetSubtype(&sub);
+  mt.SetFormatType(&FORMAT_WaveFormatEx);
+  WAVEFORMATEX wf{};
+  wf.wFormatTag = 1;
+  wf.nChannels = static_cast<WORD>(channels);
+  wf.nSamplesPerSec = static_cast<DWORD>(rate);
+  wf.wBitsPerSample = 16;
+  wf.nBlockAlign = static_cast<WORD>(2 * channels);
+  wf.nAvgBytesPerSec = wf.nSamplesPerSec * wf.nBlockAlign;
+  mt.SetFormat(reinterpret_cast<BYTE*>(&wf), sizeof wf);
+  return mt;
+}
+
+// A graph: one push source per input into the filter, and the filter's output into the File
+// Writer (downstream) or into its own file.
+struct graph {
+  ref<IGraphBuilder> g;
+  ref<IMediaControl> control;
+  ref<IMediaEvent> events;
+  CMpegMuxFilter* mux = nullptr;
+  std::vector<PushSource*> sources;
+  ref<IBaseFilter> writer;
+
+  explicit graph(int32_t mux_type) {
+    GraphRegisterBuiltinClasses();
+    EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, g.out()), S_OK);
+    g->QueryInterface(IID_IMediaControl, control.out());
+    g->QueryInterface(IID_IMediaEvent, events.out());
+    HRESULT hr = S_OK;
+    mux = static_cast<CMpegMuxFilter*>(CMpegMuxFilter::CreateInstance(nullptr, &hr));
+    EXPECT_EQ(hr, S_OK);
+    mux->NonDelegatingAddRef();
+    EXPECT_EQ(mux->set_defaults(mux_type), S_OK);
+    EXPECT_EQ(g->AddFilter(mux, u"Mux"), S_OK);
+  }
+  ~graph() {
+    control->Stop();
+    mux->NonDelegatingRelease();
+  }
+  void add_inputs(const std::vector<input>& inputs) {
+    for (const input& in : inputs) {
+      auto* src = new PushSource(in.type, 4, 1 << 16);
+      src->NonDelegatingAddRef();
+      EXPECT_TRUE(SUCCEEDED(g->AddFilter(src, nullptr)));
+      src->NonDelegatingRelease();
+      CBasePin* free_pin = nullptr;
+      for (int k = 0; k < mux->GetPinCount(); ++k) {
+        CBasePin* p = mux->GetPin(k);
+        PIN_DIRECTION d;
+        p->QueryDirection(&d);
+        if (d == PINDIR_INPUT && !p->IsConnected()) free_pin = p;
+      }
+      EXPECT_NE(free_pin, nullptr);
+      EXPECT_EQ(g->ConnectDirect(src->GetPin(0), free_pin, &in.type), S_OK);
+      sources.push_back(src);
+    }
+  }
+  void to_file_writer(const std::string& path) {
+    EXPECT_EQ(CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, writer.out()), S_OK);
+    EXPECT_EQ(g->AddFilter(writer.p, u"Writer"), S_OK);
+    ref<IFileSinkFilter> sink;
+    writer->QueryInterface(IID_IFileSinkFilter, sink.out());
+    EXPECT_EQ(sink->SetFileName(platform_utf8_to_utf16(path).c_str(), nullptr), S_OK);
+    IEnumPins* e = nullptr;
+    writer->EnumPins(&e);
+    IPin* in = nullptr;
+    e->Next(1, &in, nullptr);
+    e->Release();
+    EXPECT_EQ(g->ConnectDirect(mux->GetPin(mux->GetPinCount() - 1), in, nullptr), S_OK);
+    in->Release();
+  }
+  // Each input's bytes in random pieces, then end of stream; waits for the graph to complete.
+  void run(const std::vector<input>& inputs, uint32_t seed, LONG expect = EC_COMPLETE) {
+    ASSERT_EQ(control->Run(), S_OK);
+    std::mt19937 rng(seed);
+    for (size_t k = 0; k < inputs.size(); ++k) {
+      std::vector<PushItem> items;
+      const auto& b = inputs[k].bytes;
+      for (size_t at = 0; at < b.size();) {
+        const size_t n = std::min<size_t>(b.size() - at, 1 + rng() % 60000);
+        PushItem it;
+        it.bytes.assign(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n));
+        items.push_back(std::move(it));
+        at += n;
+      }
+      PushItem eos;
+      eos.kind = PushItem::kEndOfStream;
+      items.push_back(eos);
+      sources[k]->Push(std::move(items));
+    }
+    LONG code = 0;
+    EXPECT_EQ(events->WaitForCompletion(20000, &code), S_OK);
+    EXPECT_EQ(code, expect);
+    EXPECT_EQ(control->Stop(), S_OK);
+  }
+};
+
+std::vector<uint8_t> make(const zandu_test::TempDir& dir, const std::string& name, const std::vector<std::string>& args) {
+  std::vector<std::string> a = args;
+  a.push_back(dir.file(name));
+  if (!zandu_test::ffmpeg(a).ok()) return {};
+  return zandu_test::read_file(dir.file(name));
+}
+
+// MPEG video from its first sequence header (the filter drops what comes before).
+std::vector<uint8_t> from_sequence(const std::vector<uint8_t>& es) {
+  for (size_t k = 0; k + 3 < es.size(); ++k)
+    if (es[k] == 0 && es[k + 1] == 0 && es[k + 2] == 1 && es[k + 3] == 0xB3) return {es.begin() + static_cast<long>(k), es.end()};
+  return {};
+}
+
+struct fixture_streams {
+  std::vector<uint8_t> m2v, mp2, ac3;
+};
+
+fixture_streams streams(const zandu_test::TempDir& dir) {
+  fixture_streams s;
+  s.m2v = make(dir, "in.m2v", {"-f", "lavfi", "-i", "testsrc=size=352x288:rate=25", "-t", "3", "-c:v", "mpeg2video",
+                               "-bf", "2", "-g", "12", "-b:v", "1500k", "-maxrate", "2M", "-bufsize", "1835k", "-f", "mpeg2video"});
+  s.mp2 = make(dir, "in.mp2", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "3", "-ac", "2",
+                               "-c:a", "mp2", "-b:a", "192k", "-f", "mp2"});
+  s.ac3 = make(dir, "in.ac3", {"-f", "lavfi", "-i", "sine=frequency=660:sample_rate=48000", "-t", "3", "-ac", "2",
+                               "-c:a", "ac3", "-b:a", "192k", "-f", "ac3"});
+  return s;
+}
+
+void expect_copies(const std::string& file, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& expected) {
+  for (const auto& [selector, bytes] : expected) {
+    const auto got = zandu_test::copy_stream_data(file, selector);
+    ASSERT_TRUE(got.has_value()) << selector;
+    EXPECT_TRUE(*got == bytes) << file << " " << selector << ": " << got->size() << " bytes against " << bytes.size();
+  }
+}
+
+}  // namespace
+
+TEST(MuxFilterGraph, FileModeAndDownstreamForProgramAndTransportStreams) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  zandu_test::TempDir dir;
+  const fixture_streams s = streams(dir);
+  ASSERT_FALSE(s.m2v.empty() || s.mp2.empty() || s.ac3.empty());
+  const std::vector<input> inputs = {{video_type(MEDIASUBTYPE_MPEG2_VIDEO), s.m2v},
+                                     {audio_type(MEDIASUBTYPE_MPEG1Audio), s.mp2},
+                                     {audio_type(MEDIASUBTYPE_DOLBY_AC3), s.ac3}};
+  struct row {
+    int32_t type;
+    bool downstream;
+    const char* format;
+  } rows[] = {{2, false, "mpeg"}, {2, true, "mpeg"}, {5, false, "mpegts"}, {5, true, "mpegts"}, {4, false, "mpeg"},
+              {8, true, "mpegts"}, {11, false, "mpegts"}};
+  uint32_t seed = 1;
+  for (const row& r : rows) {
+    const std::string out = dir.file("out" + std::to_string(r.type) + (r.downstream ? "d" : "f") + ".mpg");
+    {
+      graph gr(r.type);
+      if (!r.downstream) {
+        ASSERT_EQ(gr.mux->SetFileName(platform_utf8_to_utf16(out).c_str(), nullptr), S_OK);
+        EXPECT_EQ(gr.mux->GetPinCount(), 1) << "no output pin in file mode";
+      }
+      gr.add_inputs(inputs);
+      if (r.downstream) gr.to_file_writer(out);
+      gr.run(inputs, seed++);
+    }
+    SCOPED_TRACE(out);
+    // Video and audio streams (a DVD's navigation packets are a data stream of their own).
+    const auto all = zandu_test::probe_streams(out);
+    std::vector<zandu_test::Fields> probed;
+    for (const auto& st : all)
+      if (st.at("codec_type") == "video" || st.at("codec_type") == "audio") probed.push_back(st);
+    ASSERT_EQ(probed.size(), 3u);
+    std::multiset<std::string> codecs;
+    for (const auto& st : probed) codecs.insert(st.at("codec_name"));
+    EXPECT_EQ(codecs, (std::multiset<std::string>{"mpeg2video", "mp2", "ac3"}));
+    EXPECT_EQ(zandu_test::probe_format(out).at("format_name"), r.format);
+    std::string err;
+    EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err)) << err;
+    expect_copies(out, {{"v:0", from_sequence(s.m2v)}});
+    // The audio streams in ffprobe's order.
+    for (size_t k = 0; k < probed.size(); ++k) {
+      const std::string& c = probed[k].at("codec_name");
+      const std::string selector = "0:" + probed[k].at("index");
+      if (c == "mp2") expect_copies(out, {{selector, s.mp2}});
+      if (c == "ac3") expect_copies(out, {{selector, s.ac3}});
+    }
+  }
+}
