@@ -28,12 +28,16 @@ function(zandu_deliverable short)
   zandu_install_deliverable(${short} HEADER_DIRS ${A_INCLUDES})
 endfunction()
 
-# zandu_install_deliverable(<short> [HEADER_DIRS ...])
+# zandu_install_deliverable(<short> [TARGET <target>] [HEADER_DIRS ...])
 # Install rules of a deliverable (called by zandu_deliverable); the headers every deliverable
 # includes (bufstream.h, resource_lookup.h, win32/types.h) are installed once, at the top.
+# TARGET names a deliverable that is not called zandu<short> (the runtime, ZDRuntime).
 function(zandu_install_deliverable short)
-  cmake_parse_arguments(A "" "" "HEADER_DIRS" ${ARGN})
+  cmake_parse_arguments(A "" "TARGET" "HEADER_DIRS" ${ARGN})
   set(t zandu${short})
+  if(A_TARGET)
+    set(t ${A_TARGET})
+  endif()
   install(TARGETS ${t} EXPORT ${t}Targets
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
           RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -1,13 +1,15 @@
 // The runtime's COM interfaces that the core stages use and implement, in slot order (their
 // IIDs, member slots and dispatch ids are also listed as data in the type library, module/).
+// The core's own, the sources' duals, the styles' and the renderer's are in ZDCoreInterfaces.h,
+// ZDSourceInterfaces.h, ZDStyleInterfaces.h and ZDRenderInterfaces.h; ZDRuntime.h has them all.
 #pragma once
 
 #include "com/bstr.h"
 #include "com/variant.h"
+#include "ZDRuntimeIds.h"
 
 // IZDTextFormat: a caption's text format (dual: its own members from slot 7).
 inline constexpr IID IID_IZDTextFormat = {0xB1F22373, 0xB1EA, 0x4F10, {0x8A, 0xB0, 0x66, 0x65, 0x88, 0x77, 0x4A, 0xA6}};
-inline constexpr CLSID CLSID_ZDTextFormatClass = {0xC372F2F8, 0x8B15, 0x49C1, {0x97, 0x84, 0x3D, 0x9C, 0xB2, 0x3D, 0x31, 0x40}};
 struct IZDTextFormat : IDispatch {
   virtual HRESULT Clone(IZDTextFormat** copy) = 0;
   virtual HRESULT get_LogFontStr(BSTR* text) = 0;

@@ -1,4 +1,6 @@
 // The runtime's exported entry points.
+#include "ZDRuntime.h"
+
 #include "ZDRuntimeModule.h"
 #include "ZDTextFormat.h"
 #include "win32/module.h"

@@ -228,8 +228,6 @@ HRESULT ZDGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
 
 namespace {
 
-constexpr DISPID DISPID_HWND = -515;  // the standard id of a window-handle property
-
 struct TypeLibrary {
   struct Interface {
     const ZDInterfaceEntry* entry;

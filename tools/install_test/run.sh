@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix, then builds and runs, against the installed files
-# only: a C program through pkg-config (zandumpgvdec) and a C++ program through the CMake
-# package (zandumpgvout), and two of the example programs: make_dvd through pkg-config and
+# only: a C program through pkg-config (zandumpgvdec) and C++ programs through the CMake
+# packages (zandumpgvout, the runtime module ZDRuntime), and two of the example programs: make_dvd through pkg-config and
 # read_file through the CMake packages, which then reads the VOB make_dvd wrote.
 # Usage: run.sh <build dir> <C compiler> <C++ compiler> [extra flags] (the build's sanitizer
 # flags, so the programs link with the runtime the libraries need).
@@ -17,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 
 cmake --install "$build" --prefix "$prefix" > "$work/install.log"
-for lib in zandumpgvout zandumpgvdec zandumpgaout zandumpgmux zandumpegin zandump4dmux zandustdh264dec zandumpgadec; do
+for lib in zandumpgvout zandumpgvdec zandumpgaout zandumpgmux zandumpegin zandump4dmux zandustdh264dec zandumpgadec ZDRuntime; do
   pc=$(find "$prefix" -name "$lib.pc" | head -n 1)
   [ -n "$pc" ] || { echo "no $lib.pc installed"; exit 1; }
   ls "$prefix"/lib*/"$lib".so* > /dev/null 2>&1 || find "$prefix" -name "$lib.so*" | grep -q . ||
@@ -38,6 +38,7 @@ cmake -S "$here" -B "$work/cxx" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C
   -DCMAKE_CXX_FLAGS="$extra" -DCMAKE_EXE_LINKER_FLAGS="$extra" -DZANDU_EXAMPLES_DIR="$examples" > "$work/cxx.log"
 cmake --build "$work/cxx" >> "$work/cxx.log"
 LD_LIBRARY_PATH=$libdir "$work/cxx/use_mpgvout"
+LD_LIBRARY_PATH=$libdir "$work/cxx/use_zdruntime"
 
 # make_dvd with nothing but what pkg-config gives, then read_file on its VOB.
 # shellcheck disable=SC2086

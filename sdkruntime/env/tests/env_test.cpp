@@ -510,6 +510,18 @@ class TablePlayer final : public IZDPreviewPlayer {
     if (e) *e = end;
     return S_OK;
   }
+  HRESULT SetWindowPosition(LONG, LONG, LONG, LONG, DWORD_PTR) override { return E_NOTIMPL; }
+  HRESULT SetMediaFile(BSTR) override { return E_NOTIMPL; }
+  HRESULT SetInputFile(BSTR) override { return E_NOTIMPL; }
+  HRESULT SetVideoInputFile(BSTR) override { return E_NOTIMPL; }
+  HRESULT SetTimeline(IUnknown*) override { return E_NOTIMPL; }
+  HRESULT StepForward() override { return E_NOTIMPL; }
+  HRESULT StepBack() override { return E_NOTIMPL; }
+  HRESULT SetVolume(LONG) override { return E_NOTIMPL; }
+  HRESULT SetVisible(LONG) override { return E_NOTIMPL; }
+  HRESULT SetStopPosition(LONGLONG) override { return E_NOTIMPL; }
+  HRESULT SetPosition(LONGLONG) override { return E_NOTIMPL; }
+  HRESULT SetWindowPositionEx(LONG, LONG, LONG, LONG, DWORD_PTR, DWORD_PTR) override { return E_NOTIMPL; }
 };
 
 // A source that only knows its unique id and counts its references.

@@ -193,6 +193,15 @@ TEST(ZDRuntimeTypeLibrary, DispatchIdsAndSlots) {
       {"IZDRenderHX", u"Setup", DISPATCH_METHOD, 19, 0x60020000},
       {"IZDTargetRect", u"ActiveTargetRectType", DISPATCH_PROPERTYPUT, 9, 0x60010006},
       {"IZDTargetRect", u"ActiveTargetRectType", DISPATCH_PROPERTYGET, 10, 0x60010006},
+      // The renderer's ids as its methods' tables give them: IZDRenderHX counts on from 0x60020000
+      // after IZDRender's sixteen slots, its pairs skipping one id.
+      {"IZDRender", u"RenderStatus", DISPATCH_PROPERTYGET, 18, 0x6001000f},
+      {"IZDRenderHX", u"GetPlayLocation", DISPATCH_METHOD, 22, 0x60020003},
+      {"IZDRenderHX", u"GetInternalZDRenderObj", DISPATCH_METHOD, 52, 0x60020021},
+      {"IZDRenderHX", u"RenderVolume", DISPATCH_PROPERTYPUT, 54, 0x60020022},
+      {"IZDRenderHX", u"IsHighlighted", DISPATCH_PROPERTYGET, 55, 0x60020024},
+      {"IZDRenderHX", u"CaptionHighlightCount", DISPATCH_PROPERTYGET, 63, 0x6002002c},
+      {"IZDWnd", u"OnClickCallBackFn", DISPATCH_PROPERTYPUT, 11, 0x60020003},
   };
   for (const SlotRow& row : rows) {
     const auto* members = ZDTypeLibMembers(Iid(row.iface));
@@ -212,83 +221,4 @@ TEST(ZDRuntimeTypeLibrary, DispatchIdsAndSlots) {
   EXPECT_EQ(ZDTypeLibMembers(Iid("IZDRender"))->back().slot + 1, 19);
   EXPECT_EQ(ZDTypeLibMembers(Iid("IDualZDSourceCollection"))->size(), 0u);
   EXPECT_EQ(ZDTypeLibMembers(GUID_NULL), nullptr);
-}
-
-#include <cstring>
-
-#include "PreviewPlayer.h"
-#include "TimelineQuery.h"
-#include "ZDInterfaces.h"
-
-TEST(ZDRuntimeTypeLibrary, DeclaredInterfacesMatchTheLibrary) {
-  struct Row {
-    const char* name;
-    const IID* iid;
-  };
-  for (Row r : {Row{"IZDTextFormat", &IID_IZDTextFormat}, Row{"IZDGlobalEnvironment", &IID_IZDGlobalEnvironment},
-                Row{"IZDSource", &IID_IZDSource}, Row{"IZDSourceCollection", &IID_IZDSourceCollection},
-                Row{"IZDProductionSetting", &IID_IZDProductionSetting}, Row{"IZDUsageInfo", &IID_IZDUsageInfo},
-                Row{"IDualZDCore", &IID_IDualZDCore}, Row{"IZDHighlight", &IID_IZDHighlight},
-                Row{"IZDExclude", &IID_IZDExclude}, Row{"IZDCaptionHighlight", &IID_IZDCaptionHighlight},
-                Row{"IZDSyncHighlight", &IID_IZDSyncHighlight}, Row{"IZDImageInfo", &IID_IZDImageInfo},
-                Row{"IZDSourceCaption", &IID_IZDSourceCaption}, Row{"IZDTargetRect", &IID_IZDTargetRect},
-                Row{"IZDMusicInfo", &IID_IZDMusicInfo}}) {
-    EXPECT_EQ(Iid(r.name), *r.iid) << r.name;
-  }
-  int count = 0;
-  const ZDClassEntry* table = ZDClassTable(&count);
-  EXPECT_EQ(*table[10].clsid, CLSID_ZDTextFormatClass);
-}
-
-namespace {
-
-// The vtable slot of a declared virtual method: on this ABI a pointer to a virtual member
-// holds 1 + the slot's byte offset.
-template <typename C, typename F>
-int SlotOf(F C::*method) {
-  struct Rep {
-    uintptr_t ptr;
-    ptrdiff_t adj;
-  } rep;
-  static_assert(sizeof(method) == sizeof(Rep));
-  std::memcpy(&rep, &method, sizeof rep);
-  return static_cast<int>((rep.ptr - 1) / sizeof(void*));
-}
-
-int LibrarySlot(REFIID iid, const char16_t* name, WORD kind) {
-  for (const ZDTypeLibMember& m : *ZDTypeLibMembers(iid))
-    if (m.name == name && m.kind == kind) return m.slot;
-  return -1;
-}
-
-}  // namespace
-
-TEST(ZDRuntimeTypeLibrary, DeclarationsSitInTheLibrarysSlots) {
-  const WORD M = DISPATCH_METHOD, G = DISPATCH_PROPERTYGET, P = DISPATCH_PROPERTYPUT;
-  EXPECT_EQ(SlotOf(&IDualZDCore::Init), LibrarySlot(IID_IDualZDCore, u"Init", M));
-  EXPECT_EQ(SlotOf(&IDualZDCore::GetLastErrorCode), LibrarySlot(IID_IDualZDCore, u"GetLastErrorCode", M));
-  EXPECT_EQ(SlotOf(&IDualZDCore::get_MusicLevel), LibrarySlot(IID_IDualZDCore, u"MusicLevel", G));
-  EXPECT_EQ(SlotOf(&IDualZDCore::put_DisableBiases), 71);
-  EXPECT_EQ(SlotOf(&IDualZDCore::put_DisableBiases), LibrarySlot(IID_IDualZDCore, u"DisableBiases", P));
-  EXPECT_EQ(SlotOf(&IZDSource::get_UniqueID), LibrarySlot(IID_IZDSource, u"UniqueID", G));
-  EXPECT_EQ(SlotOf(&IZDSource::put_Stop), LibrarySlot(IID_IZDSource, u"Stop", P));
-  EXPECT_EQ(SlotOf(&IZDSourceCollection::get_Size), LibrarySlot(IID_IZDSourceCollection, u"Size", G));
-  EXPECT_EQ(SlotOf(&IZDGlobalEnvironment::get_SupportedFullScreenRes),
-            LibrarySlot(IID_IZDGlobalEnvironment, u"SupportedFullScreenRes", G));
-  EXPECT_EQ(SlotOf(&IZDGlobalEnvironment::put_Locale), LibrarySlot(IID_IZDGlobalEnvironment, u"Locale", P));
-  EXPECT_EQ(SlotOf(&IZDTextFormat::put_HorAlign), LibrarySlot(IID_IZDTextFormat, u"HorAlign", P));
-  EXPECT_EQ(SlotOf(&IZDProductionSetting::put_DisableBiases), LibrarySlot(IID_IZDProductionSetting, u"DisableBiases", P));
-  EXPECT_EQ(SlotOf(&IZDUsageInfo::get_UsedClipCount), LibrarySlot(IID_IZDUsageInfo, u"UsedClipCount", G));
-  EXPECT_EQ(SlotOf(&IZDHighlight::get_HighlightCount), LibrarySlot(IID_IZDHighlight, u"HighlightCount", G));
-  EXPECT_EQ(SlotOf(&IZDExclude::get_ExclusionCount), LibrarySlot(IID_IZDExclude, u"ExclusionCount", G));
-  EXPECT_EQ(SlotOf(&IZDCaptionHighlight::get_CaptionHighlightCount),
-            LibrarySlot(IID_IZDCaptionHighlight, u"CaptionHighlightCount", G));
-  EXPECT_EQ(SlotOf(&IZDSyncHighlight::SaveSyncSoundToFile), LibrarySlot(IID_IZDSyncHighlight, u"SaveSyncSoundToFile", M));
-  EXPECT_EQ(SlotOf(&IZDImageInfo::put_MinImgSegDuration), LibrarySlot(IID_IZDImageInfo, u"MinImgSegDuration", P));
-  EXPECT_EQ(SlotOf(&IZDSourceCaption::put_TextDisplayFormat), LibrarySlot(IID_IZDSourceCaption, u"TextDisplayFormat", P));
-  EXPECT_EQ(SlotOf(&IZDTargetRect::put_ActiveTargetRectType), LibrarySlot(IID_IZDTargetRect, u"ActiveTargetRectType", P));
-  EXPECT_EQ(SlotOf(&IZDTargetRect::get_TargetRectCount), LibrarySlot(IID_IZDTargetRect, u"TargetRectCount", G));
-  EXPECT_EQ(SlotOf(&IZDMusicInfo::get_AlbumTitle), LibrarySlot(IID_IZDMusicInfo, u"AlbumTitle", G));
-  EXPECT_EQ(SlotOf(&IZDPreviewPlayer::GetPositions), 17);
-  EXPECT_EQ(SlotOf(&IZDTimelineQuery::GetSegment), 23);
 }

@@ -26,6 +26,7 @@ class KVStream {
   KVStream(const KVStream&) = delete;
   KVStream& operator=(const KVStream&) = delete;
 
+  void Write8(uint8_t v) { WriteBytes(&v, 1); }
   void Write16(uint16_t v);
   void Write32(uint32_t v);
   void WriteGuid(const GUID& g);
@@ -36,6 +37,7 @@ class KVStream {
   HRESULT WriteError() const { return write_error_; }
 
   bool Read(void* data, ULONG size);
+  bool Read8(uint8_t* v) { return Read(v, 1); }
   bool Read16(uint16_t* v);
   bool Read32(uint32_t* v);
   bool ReadGuid(GUID* g);

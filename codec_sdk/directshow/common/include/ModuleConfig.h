@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <cstddef>
 #include <list>
 #include <mutex>
@@ -71,6 +72,9 @@ void ValueToVariant(double v, VARIANT* out);
 void ValueToVariant(BSTR v, VARIANT* out);
 void ValueToVariant(long long v, VARIANT* out);
 void ValueToVariant(unsigned long long v, VARIANT* out);
+void ValueToVariant(unsigned char v, VARIANT* out);
+// A pointer to bytes travels as VT_BYREF | VT_UI1 (the pointer itself, never owned).
+void ValueToVariant(unsigned char* v, VARIANT* out);
 template <class E, std::enable_if_t<std::is_enum_v<E>, int> = 0>
 void ValueToVariant(E v, VARIANT* out) {
   out->vt = VT_I4;
@@ -92,6 +96,9 @@ HRESULT VariantToValue(VARIANT* in, double* v);
 HRESULT VariantToValue(VARIANT* in, BSTR* v);
 HRESULT VariantToValue(VARIANT* in, long long* v);
 HRESULT VariantToValue(VARIANT* in, unsigned long long* v);
+// VT_BYREF | VT_UI1 as it stands; a pointer-sized integer (VT_UINT_PTR, VT_INT_PTR, VT_UI8,
+// VT_I8) as an address; anything else DISP_E_TYPEMISMATCH.
+HRESULT VariantToValue(VARIANT* in, unsigned char** v);
 HRESULT VariantChangeInPlace(VARIANT* in, VARTYPE vt);
 template <class E, std::enable_if_t<std::is_enum_v<E>, int> = 0>
 HRESULT VariantToValue(VARIANT* in, E* v) {
@@ -135,15 +142,14 @@ class KVParamLimit {
   const char* name_;
 };
 
+// One named value of type T: written as T's VARIANT, matched after converting the caller's
+// VARIANT to T (a failed conversion matches nothing).
 template <class T>
-class KVLimitImpl;
-
-template <>
-class KVLimitImpl<unsigned long> : public KVParamLimit {
+class KVLimitImpl : public KVParamLimit {
  public:
-  KVLimitImpl(unsigned long value, const char* name) : KVParamLimit(name), value_(value) {}
+  KVLimitImpl(T value, const char* name) : KVParamLimit(name), value_(value) {}
   bool Matches(VARIANT* value) const override {
-    unsigned long v = 0;
+    T v{};
     return SUCCEEDED(VariantToValue(value, &v)) && v == value_;
   }
 
@@ -151,23 +157,7 @@ class KVLimitImpl<unsigned long> : public KVParamLimit {
   void WriteValue(VARIANT* out) const override { ValueToVariant(value_, out); }
 
  private:
-  unsigned long value_;
-};
-
-template <>
-class KVLimitImpl<bool> : public KVParamLimit {
- public:
-  KVLimitImpl(bool value, const char* name) : KVParamLimit(name), value_(value) {}
-  bool Matches(VARIANT* value) const override {
-    bool v = false;
-    return SUCCEEDED(VariantToValue(value, &v)) && v == value_;
-  }
-
- protected:
-  void WriteValue(VARIANT* out) const override { ValueToVariant(value_, out); }
-
- private:
-  bool value_;
+  T value_;
 };
 
 class KVValidValues {
@@ -196,7 +186,8 @@ class KVValueCheck {
 
 class KVBaseParam : public CUnknown, public IParamConfig {
  public:
-  KVBaseParam(KVModuleConfig* owner, const GUID* id, bool read_only, const char* name, bool shown, bool transient);
+  KVBaseParam(KVModuleConfig* owner, const GUID* id, bool read_only, const char* name, bool shown,
+              bool transient = false);
   ~KVBaseParam() override;
   DECLARE_IUNKNOWN
 
@@ -220,6 +211,12 @@ class KVBaseParam : public CUnknown, public IParamConfig {
   bool IsTransient() const { return transient_; }
   bool IsChanged() const { return changed_; }
   void ClearChanged() { changed_ = false; }
+  // Whether Save writes the parameter (when it is not read-only); set by default.
+  bool IsInStream() const { return in_stream_; }
+  void SetInStream(bool in_stream) { in_stream_ = in_stream; }
+  // Puts the pending value in force: writes it into the parameter's field without a hook and
+  // without touching the changed flag. E_NOTIMPL for a kind that has no pending value of its own.
+  virtual HRESULT CommitPending() { return Attached() ? E_NOTIMPL : E_UNEXPECTED; }
   // Appends a named value (the list takes the item).
   void AddValidValue(KVParamLimit* item);
   void SetValueCheck(KVValueCheck* check);
@@ -234,11 +231,14 @@ class KVBaseParam : public CUnknown, public IParamConfig {
   HRESULT ReportCommit();
   // Refusals shared by every kind of SetValue.
   HRESULT CheckSet(VARIANT* value);
+  // Whether one of the named values equals the value (the caller's VARIANT is not changed).
+  bool InValueList(const VARIANT* value) const;
 
   bool changed_ = false;
   bool read_only_;
   bool shown_;
   bool transient_;
+  bool in_stream_ = true;
   KVValidValues* valid_ = nullptr;
   KVValueCheck* check_ = nullptr;
 
@@ -248,34 +248,19 @@ class KVBaseParam : public CUnknown, public IParamConfig {
   const char* name_;
 };
 
+// The typed parameter's state and its read side, shared by both faces: the live field in the
+// settings record (the committed value), the pending value and the default.
 template <class T>
-class KVParamImpl : public KVBaseParam {
+class KVTypedParam : public KVBaseParam {
  public:
-  KVParamImpl(KVModuleConfig* owner, const GUID* id, bool read_only, T def, T* live, const char* name, bool shown,
-              bool transient)
+  KVTypedParam(KVModuleConfig* owner, const GUID* id, bool read_only, T def, T* live, const char* name, bool shown,
+               bool transient)
       : KVBaseParam(owner, id, read_only, name, shown, transient), live_(live), default_(def) {
     *live_ = def;
     pending_ = *live_;
   }
 
   ULONG GetPersistSize() override { return 36; }
-
-  HRESULT SetValue(VARIANT* value, BOOL commit) override {
-    HRESULT hr = CheckSet(value);
-    if (hr != S_OK) return hr;
-    T v{};
-    hr = VariantToValue(value, &v);
-    if (FAILED(hr)) return hr;
-    if (!commit) {
-      pending_ = v;
-      changed_ = true;
-      return hr;
-    }
-    *live_ = v;
-    pending_ = *live_;
-    ReportCommit();
-    return hr;
-  }
 
   HRESULT GetValue(VARIANT* value, BOOL committed) override {
     if (!Attached()) return E_UNEXPECTED;
@@ -304,10 +289,50 @@ class KVParamImpl : public KVBaseParam {
     return S_OK;
   }
 
- private:
+  HRESULT CommitPending() override {
+    if (!Attached()) return E_UNEXPECTED;
+    *live_ = pending_;
+    return S_OK;
+  }
+
+ protected:
+  // The refusals every SetValue shares, then the conversion into v: its result.
+  HRESULT ConvertForSet(VARIANT* value, T* v) {
+    const HRESULT hr = this->CheckSet(value);
+    if (hr != S_OK) return hr;
+    return VariantToValue(value, v);
+  }
+
   T* live_;
   T pending_{};
   T default_;
+};
+
+template <class T>
+class KVParamImpl : public KVTypedParam<T> {
+  using Base = KVTypedParam<T>;
+
+ public:
+  KVParamImpl(KVModuleConfig* owner, const GUID* id, bool read_only, T def, T* live, const char* name, bool shown,
+              bool transient)
+      : Base(owner, id, read_only, def, live, name, shown, transient) {}
+
+  // Commit converts straight into the live field and answers the conversion's result; a
+  // failing hook leaves the changed flag as it was.
+  HRESULT SetValue(VARIANT* value, BOOL commit) override {
+    T v{};
+    const HRESULT hr = this->ConvertForSet(value, &v);
+    if (FAILED(hr)) return hr;
+    if (!commit) {
+      this->pending_ = v;
+      this->changed_ = true;
+      return hr;
+    }
+    *this->live_ = v;
+    this->pending_ = *this->live_;
+    this->ReportCommit();
+    return hr;
+  }
 };
 
 // A text held in a fixed wide buffer of the settings record (capacity characters with the
@@ -350,9 +375,28 @@ class KVParamUnk : public KVBaseParam {
 
 // ---- the module's parameter set ----
 
+// Where the two faces of the framework differ in behaviour; the shared code reads these.
+struct KVFace {
+  // ApplyPending commits every changed parameter itself (each commit reports its one GUID);
+  // otherwise it only reports them, and the hook puts the pending values in force.
+  bool apply_commits = true;
+  // Sinks hear a bulk report that names no parameter.
+  bool notify_empty = true;
+  // The readable registry load commits each value read; otherwise it makes them pending and
+  // then applies them.
+  bool registry_commits = true;
+  // A stream text of length 0 is a null text (as Save writes one); otherwise it refuses the
+  // stream.
+  bool null_texts = false;
+  // Bytes of a record's shown flag in the persisted stream: 4 or 1.
+  uint8_t shown_bytes = 4;
+  // SetValue refuses (E_INVALIDARG) a value that none of the parameter's named values has.
+  bool values_from_list = false;
+};
+
 class KVModuleConfig : public IModuleConfig {
  public:
-  KVModuleConfig(const CLSID* clsid, ULONG stored_version);
+  KVModuleConfig(const CLSID* clsid, ULONG stored_version, const KVFace& face = KVFace{});
   KVModuleConfig(const KVModuleConfig&) = delete;
   KVModuleConfig& operator=(const KVModuleConfig&) = delete;
   virtual ~KVModuleConfig();
@@ -387,6 +431,7 @@ class KVModuleConfig : public IModuleConfig {
   ULONG StoredVersion() const { return stored_version_; }
   void SetStoredVersion(ULONG v) { stored_version_ = v; }
   const std::list<KVBaseParam*>& Params() const { return params_; }
+  const KVFace& Face() const { return face_; }
 
  protected:
   // Detaches and releases every parameter; a module whose record dies before this base
@@ -395,6 +440,8 @@ class KVModuleConfig : public IModuleConfig {
 
  private:
   enum class Bulk { Apply, Discard, Reset };
+  // Whether Save writes the parameter's record.
+  static bool Written(const KVBaseParam* p);
   HRESULT RunBulk(Bulk kind, DWORD reason);
   HRESULT SaveReadable(HKEY root, LPCWSTR key);
   HRESULT LoadReadable(HKEY root, LPCWSTR key);
@@ -406,13 +453,14 @@ class KVModuleConfig : public IModuleConfig {
   const CLSID* clsid_;
   bool dirty_ = false;
   ULONG stored_version_;
+  KVFace face_;
 };
 
 template <class Record>
 class KVModuleConfigImpl : public KVModuleConfig {
  public:
-  KVModuleConfigImpl(const CLSID* clsid, ULONG stored_version, Record* settings)
-      : KVModuleConfig(clsid, stored_version), settings_(settings) {}
+  KVModuleConfigImpl(const CLSID* clsid, ULONG stored_version, Record* settings, const KVFace& face = KVFace{})
+      : KVModuleConfig(clsid, stored_version, face), settings_(settings) {}
   Record* Settings() const { return settings_; }
 
  private:

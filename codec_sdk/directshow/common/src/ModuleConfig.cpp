@@ -5,8 +5,8 @@
 
 #include "ModuleConfig.h"
 
-KVModuleConfig::KVModuleConfig(const CLSID* clsid, ULONG stored_version)
-    : clsid_(clsid), stored_version_(stored_version) {}
+KVModuleConfig::KVModuleConfig(const CLSID* clsid, ULONG stored_version, const KVFace& face)
+    : clsid_(clsid), stored_version_(stored_version), face_(face) {}
 
 KVModuleConfig::~KVModuleConfig() { DeleteParams(); }
 
@@ -110,6 +110,11 @@ HRESULT KVModuleConfig::RunBulk(Bulk kind, DWORD reason) {
       VARIANT v{};
       switch (kind) {
         case Bulk::Apply: {
+          if (!face_.apply_commits) {
+            // Only reported: the hook puts the pending values in force.
+            if (p->IsChanged() || p->IsReadOnly()) collect(p);
+            break;
+          }
           const bool was = p->IsChanged();
           if (was && SUCCEEDED(p->GetValue(&v, FALSE))) p->SetValue(&v, TRUE);
           VariantClear(&v);
@@ -137,6 +142,7 @@ HRESULT KVModuleConfig::RunBulk(Bulk kind, DWORD reason) {
     hr = OnParamsChanged(count, ids.get(), reason);
     if (FAILED(hr)) return hr;
     for (LONG i = 0; i < count; ++i) collected[i]->ClearChanged();
+    if (count == 0 && !face_.notify_empty) return S_OK;
     for (IConfigChangeSink* sink : sinks_)
       if (sink) sink->OnConfigChanged(count, ids.get());
     return S_OK;

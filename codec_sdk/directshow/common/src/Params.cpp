@@ -35,6 +35,11 @@ void ValueToVariant(double v, VARIANT* out) { out->vt = VT_R8; out->dblVal = v; 
 void ValueToVariant(BSTR v, VARIANT* out) { out->vt = VT_BSTR; out->bstrVal = v; }
 void ValueToVariant(long long v, VARIANT* out) { out->vt = VT_I8; out->llVal = v; }
 void ValueToVariant(unsigned long long v, VARIANT* out) { out->vt = VT_UI8; out->ullVal = v; }
+void ValueToVariant(unsigned char v, VARIANT* out) { out->vt = VT_UI1; out->bVal = v; }
+void ValueToVariant(unsigned char* v, VARIANT* out) {
+  out->vt = VT_BYREF | VT_UI1;
+  out->byref = v;
+}
 
 HRESULT VariantToValue(VARIANT* in, int* v) { return ReadAs(in, VT_INT, &VARIANT::intVal, v); }
 HRESULT VariantToValue(VARIANT* in, short* v) { return ReadAs(in, VT_I2, &VARIANT::iVal, v); }
@@ -62,6 +67,16 @@ HRESULT VariantToValue(VARIANT* in, signed char* v) {
   const HRESULT hr = ReadAs(in, VT_I1, &VARIANT::cVal, &x);
   if (SUCCEEDED(hr)) *v = static_cast<signed char>(x);
   return hr;
+}
+HRESULT VariantToValue(VARIANT* in, unsigned char** v) {
+  if (!in) return E_POINTER;
+  switch (in->vt) {
+    case VT_BYREF | VT_UI1: *v = static_cast<unsigned char*>(in->byref); return S_OK;
+    case VT_UINT_PTR: case VT_INT_PTR: case VT_UI8: case VT_I8:
+      *v = reinterpret_cast<unsigned char*>(static_cast<uintptr_t>(in->ullVal));
+      return S_OK;
+    default: return DISP_E_TYPEMISMATCH;
+  }
 }
 HRESULT VariantToValue(VARIANT* in, bool* v) {
   LONG x = 0;
@@ -164,11 +179,25 @@ HRESULT KVBaseParam::ReportCommit() {
   return hr;
 }
 
+bool KVBaseParam::InValueList(const VARIANT* value) const {
+  for (size_t i = 0, n = valid_->Count(); i < n; ++i) {
+    const KVParamLimit* item = valid_->Item(i);
+    VARIANT copy{};  // Matches converts in place: each item gets its own copy
+    if (!item || FAILED(VariantCopy(&copy, value))) continue;
+    const bool match = item->Matches(&copy);
+    VariantClear(&copy);
+    if (match) return true;
+  }
+  return false;
+}
+
 HRESULT KVBaseParam::CheckSet(VARIANT* value) {
-  if (!Attached()) return E_UNEXPECTED;
+  KVModuleConfig* owner = Owner();
+  if (!owner) return E_UNEXPECTED;
   if (!value) return E_POINTER;
   if (read_only_) return E_ACCESSDENIED;
   if (check_ && !check_->Accept(value)) return E_INVALIDARG;
+  if (owner->Face().values_from_list && valid_ && !InValueList(value)) return E_INVALIDARG;
   return S_OK;
 }
 

@@ -37,7 +37,7 @@ struct LoadedRecords {
 };
 
 // Reads one value record whole; false for a truncated or malformed record.
-bool ReadValueRecord(KVStream& s, VARIANT* out, uint64_t* remaining) {
+bool ReadValueRecord(KVStream& s, VARIANT* out, uint64_t* remaining, bool null_texts) {
   uint16_t vt = 0;
   if (*remaining < 2 || !s.Read16(&vt)) return false;
   *remaining -= 2;
@@ -54,6 +54,11 @@ bool ReadValueRecord(KVStream& s, VARIANT* out, uint64_t* remaining) {
   uint32_t len = 0;
   if (*remaining < 4 || !s.Read32(&len)) return false;
   *remaining -= 4;
+  if (len == 0 && null_texts) {
+    out->vt = VT_BSTR;
+    out->bstrVal = nullptr;
+    return true;
+  }
   // A text length must be even, hold the terminator and lie inside the stream.
   if (len < 2 || (len & 1) || len > *remaining) return false;
   std::vector<char16_t> text(len / 2);
@@ -319,6 +324,8 @@ HRESULT KVRegStorage::Elements(std::vector<std::pair<std::u16string, std::vector
 
 // ---- the persisted stream ----
 
+bool KVModuleConfig::Written(const KVBaseParam* p) { return !p->IsReadOnly() && p->IsInStream(); }
+
 HRESULT KVModuleConfig::Save(IStream* stream, BOOL) {
   if (!stream) return E_POINTER;
   KVStream s(stream);
@@ -326,15 +333,19 @@ HRESULT KVModuleConfig::Save(IStream* stream, BOOL) {
   s.Write32(stored_version_);
   uint32_t n = 0;
   for (KVBaseParam* p : params_)
-    if (!p->IsReadOnly()) ++n;
+    if (Written(p)) ++n;
   s.Write32(n);
   for (KVBaseParam* p : params_) {
-    if (p->IsReadOnly()) continue;
+    if (!Written(p)) continue;
     s.WriteGuid(p->Id());
     VARIANT v{};
     p->GetValue(&v, TRUE);
     s.WriteValue(v);
-    s.WriteFlag(p->IsShown());
+    if (face_.shown_bytes == 1) {
+      s.Write8(p->IsShown() ? 1 : 0);
+    } else {
+      s.WriteFlag(p->IsShown());
+    }
     VariantClear(&v);
   }
   return s.WriteError();
@@ -366,11 +377,18 @@ HRESULT KVModuleConfig::Load(IStream* stream) {
     complete = remaining >= 16 && s.ReadGuid(&r.id);
     if (!complete) break;
     remaining -= 16;
-    complete = ReadValueRecord(s, &r.value, &remaining);
+    complete = ReadValueRecord(s, &r.value, &remaining, face_.null_texts);
     if (!complete) break;
     records.items.push_back(r);
-    complete = remaining >= 4 && s.ReadFlag(&records.items.back().shown);
-    if (complete) remaining -= 4;
+    if (face_.shown_bytes == 1) {
+      uint8_t b = 0;
+      complete = remaining >= 1 && s.Read8(&b);
+      records.items.back().shown = b != 0;
+      if (complete) remaining -= 1;
+    } else {
+      complete = remaining >= 4 && s.ReadFlag(&records.items.back().shown);
+      if (complete) remaining -= 4;
+    }
   }
   if (!complete) {
     stored_version_ = kept;
@@ -390,7 +408,7 @@ HRESULT KVModuleConfig::GetSizeMax(ULARGE_INTEGER* size) {
   if (!size) return E_POINTER;
   uint64_t n = 24;
   for (KVBaseParam* p : params_)
-    if (!p->IsReadOnly()) n += p->GetPersistSize();
+    if (Written(p)) n += p->GetPersistSize();
   size->QuadPart = n;
   return S_OK;
 }
@@ -479,11 +497,11 @@ HRESULT KVModuleConfig::LoadReadable(HKEY root, LPCWSTR key) {
       default:
         break;
     }
-    if (read && reg.Ok()) p->SetValue(&v, TRUE);
+    if (read && reg.Ok()) p->SetValue(&v, face_.registry_commits ? TRUE : FALSE);
     VariantClear(&v);
   }
   reg.Close();
-  return S_OK;
+  return face_.registry_commits ? S_OK : ApplyPending(0);
 }
 
 HRESULT KVModuleConfig::SaveCompact(HKEY root, LPCWSTR key) {

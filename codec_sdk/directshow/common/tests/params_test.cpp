@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "stream_bytes.h"
 #include "test_module.h"
 
 using namespace dsparams_test;
@@ -513,4 +514,45 @@ TEST(ModuleConfig, EmptyModuleCallsHookWithNothing) {
   ASSERT_EQ(m.calls.size(), 3u);
   for (auto& c : m.calls) EXPECT_TRUE(c.ids.empty());
   EXPECT_EQ(m.calls[0].reason, 3u);
+}
+
+// The KV classes with the file writer's face: a value none of the named values has is refused,
+// an apply only reports (the hook puts values in force), a direct commit still writes the
+// field, and the stream's shown flags are one byte.
+TEST(ModuleConfig, ListOnlyFaceOverKvClasses) {
+  KVFace face;
+  face.values_from_list = true;
+  face.apply_commits = false;
+  face.shown_bytes = 1;
+  Module m(true, face);
+  struct Row {
+    const GUID* id;
+    VARIANT value;
+    HRESULT hr;
+  } rows[] = {
+      {&kColour, I4(7), E_INVALIDARG}, {&kColour, I4(2), S_OK},  {&kColour, Bstr(u"1"), S_FALSE},
+      {&kFlag, I4(5), S_OK},           {&kCount, I4(7), S_FALSE},  // no list: anything converts
+      {&kSize, I4(-1), E_INVALIDARG},
+  };
+  for (Row& r : rows) {
+    SCOPED_TRACE(r.id->Data1);
+    EXPECT_EQ(m.FindParam(r.id)->SetValue(&r.value, FALSE), r.hr);
+    VariantClear(&r.value);
+  }
+  EXPECT_EQ(m.record.colour, kGreen);
+  m.calls.clear();
+  EXPECT_EQ(m.ApplyPending(0), S_OK);
+  EXPECT_EQ(m.record.colour, kGreen);  // reported, not written
+  ASSERT_EQ(m.calls.size(), 1u);
+  EXPECT_EQ(m.calls[0].ids, (std::vector<GUID>{kFlag, kCount, kColour, kFixed}));
+  VARIANT v = I4(0);
+  EXPECT_EQ(m.FindParam(&kColour)->SetValue(&v, TRUE), S_OK);
+  EXPECT_EQ(m.record.colour, kRed);
+  Module plain;
+  EXPECT_EQ(Saved(plain).size(), Saved(m).size() + 3 * 9);
+  Module back(true, face);
+  EXPECT_EQ(LoadBytes(back, Saved(m)), S_OK);
+  EXPECT_EQ(back.record.colour, kGreen);  // loaded values are pending until the hook commits them
+  for (KVBaseParam* p : back.Params()) p->CommitPending();
+  EXPECT_EQ(Saved(back), Saved(m));
 }

@@ -40,7 +40,8 @@ inline constexpr CLSID kClass = {0x1000FFFF, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}};
 
 class Module : public KVModuleConfigImpl<Record> {
  public:
-  explicit Module(bool with_params = true) : KVModuleConfigImpl<Record>(&kClass, 1, &record) {
+  explicit Module(bool with_params = true, const KVFace& face = KVFace{})
+      : KVModuleConfigImpl<Record>(&kClass, 1, &record, face) {
     if (!with_params) return;
     auto* flag = new KVParamImpl<bool>(this, &kFlag, false, true, &record.flag, "Flag", true, false);
     flag->AddValidValue(new KVLimitImpl<bool>(false, "Off"));

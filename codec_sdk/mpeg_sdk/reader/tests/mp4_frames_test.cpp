@@ -161,9 +161,8 @@ TEST(ReaderMp4, IndexFilesRoundTrip) {
   const auto SeekSample64 = reinterpret_cast<decltype(&mpegInSeekSample64)>(f.symbol("mpegInSeekSample64"));
   std::mt19937 rng(109);
   for (const Mp4Case& c : mp4_cases()) {
-    // MPEG audio: the PCM kinds' index keeps whole units only, so a last short unit is not
-    // counted again from the files.
-    if (c.audio_kind != 2) continue;
+    // MPEG audio and PCM (whose last unit is short: the files keep its samples).
+    if (c.audio_kind != 2 && c.audio_kind != 14) continue;
     SCOPED_TRACE(c.name);
     const std::string path = make_mp4(f, c);
     const std::string vdx = path + ".vdx", adx = path + ".adx";

@@ -370,34 +370,36 @@ bool MPEG4HdrVidObjPlane::ParseWithVOL(const uint8_t* data, uint32_t size, const
 }
 
 SPL::BaseEvent* MPEG4ParserConsumer::ParseAtSync(int64_t position, const uint8_t* data, uint32_t size) {
-  if (userData.Parse(data, size)) {
+  // Headers are parsed from the bytes the parser always leaves after a tested position.
+  const uint32_t body = std::min(size, MPEG4Parser::kMinHeaderSize);
+  if (userData.Parse(data, body)) {
     userDataEvent.Set(&userData, position, data, size, 0);
     return &userDataEvent;
   }
-  if (gov.Parse(data, size)) {
+  if (gov.Parse(data, body)) {
     govEvent.Set(&gov, position, data, size, 0);
     return &govEvent;
   }
-  if (vidObj.Parse(data, size)) {
+  if (vidObj.Parse(data, body)) {
     vidObjEvent.Set(&vidObj, position, data, size, 0);
     return &vidObjEvent;
   }
   if (MPEG4HdrVidObjLayer::IsStartCode(data, size)) {
     MPEG4HdrVidObjLayer next;
-    if (!next.Parse(data, size, nullptr)) return nullptr;
+    if (!next.Parse(data, body, nullptr)) return nullptr;
     vidObjLayer.Assign(next);
     vidObjLayerEvent.Set(&vidObjLayer, position, data, size, 0);
     return &vidObjLayerEvent;
   }
-  if (vidObjLayer.IsValid() && vidObjPlane.ParseWithVOL(data, size, vidObjLayer)) {
+  if (vidObjLayer.IsValid() && vidObjPlane.ParseWithVOL(data, body, vidObjLayer)) {
     vidObjPlaneEvent.Set(&vidObjPlane, position, data, size, 0);
     return &vidObjPlaneEvent;
   }
-  if (visObjStart.Parse(data, size)) {
+  if (visObjStart.Parse(data, body)) {
     visObjStartEvent.Set(&visObjStart, position, data, size, 0);
     return &visObjStartEvent;
   }
-  if (visObjSeqStart.Parse(data, size)) {
+  if (visObjSeqStart.Parse(data, body)) {
     visObjSeqStartEvent.Set(&visObjSeqStart, position, data, size, 0);
     return &visObjSeqStartEvent;
   }

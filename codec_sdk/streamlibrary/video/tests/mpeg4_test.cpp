@@ -163,6 +163,45 @@ struct Recorder : SPL::BaseNotify {
   int width = 0, height = 0;
 };
 
+// The longest layer: a grey-scale shape with three auxiliary components loads eight
+// quantiser matrices, over 500 bytes. Both processors must see it whole, however the data
+// was cut (the in-place one once parsed it from the first 160 bytes and dropped it).
+TEST(MPEG4Layer, GreyScaleLayerWithEveryMatrixParsesInAnyChunking) {
+  Bits b;
+  b.bytes({0, 0, 1, 0x20}).u(1, 0).u(8, 1).u(1, 1).u(4, 2).u(3, 1).u(4, 1).u(1, 0);
+  b.u(2, 3).u(4, 4);                       // grey-scale shape, extension 4: three components
+  b.u(1, 1).u(16, 25).u(1, 1).u(1, 0);     // timing
+  b.u(1, 0).u(1, 1).u(2, 0).u(1, 1);       // interlaced, obmc, sprite, sadct
+  b.u(1, 0).u(1, 0).u(1, 0).u(1, 0);       // not_8_bit, grey quant update, composition
+  b.u(1, 1);                               // quant_type
+  for (int m = 0; m < 8; ++m) {
+    b.u(1, 1);
+    for (int i = 0; i < 64; ++i) b.u(8, uint32_t(8 + i));
+  }
+  b.u(1, 0).u(1, 1).u(1, 1).u(1, 0).u(1, 0).u(1, 0).u(1, 0).trailing();
+  Bytes data = b.get();
+  ASSERT_GT(data.size(), 520u);
+  MPEG4HdrVidObjLayer l;
+  ASSERT_TRUE(l.Parse(data.data(), uint32_t(data.size())));
+  EXPECT_EQ(l.resync_marker_disable, 1);
+  for (int i = 0; i < 3; ++i) {
+    const Bytes vop = Vop(0, 5, true);
+    data.insert(data.end(), vop.begin(), vop.end());
+    data.insert(data.end(), 300, 0x55);
+  }
+  for (uint32_t chunk : {1u, 97u, 200u, uint32_t(data.size())}) {
+    MPEG4ParserProcessorInPlace inplace;
+    Recorder r(inplace.GetStream());
+    spl_test::FeedInChunks(inplace, data.data(), data.size(), spl_test::Chunking(data.size(), 0, chunk));
+    EXPECT_EQ(r.width, 0) << chunk;  // a shaped layer has no size, but it is the layer now
+    EXPECT_EQ(r.pics.size(), 3u) << chunk;
+  }
+  MPEG4ParserProcessor plain;
+  Recorder r(plain.GetStream());
+  spl_test::FeedLikeDataParser(plain, data.data(), data.size(), 8192, 1024, 2048);
+  EXPECT_EQ(r.pics.size(), 3u);
+}
+
 TEST(MPEG4Peer, SizesAndTypesEqualFfprobe) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   ZANDU_REQUIRE_PEER("ffprobe");

@@ -52,6 +52,7 @@ constexpr HRESULT DISP_E_PARAMNOTOPTIONAL = static_cast<HRESULT>(0x8002000Fu);
 constexpr HRESULT TYPE_E_ELEMENTNOTFOUND = static_cast<HRESULT>(0x8002802Bu);
 constexpr DISPID DISPID_UNKNOWN = -1;
 constexpr DISPID DISPID_PROPERTYPUT = -3;
+constexpr DISPID DISPID_HWND = -515;  // the standard id of a window-handle property
 constexpr WORD DISPATCH_PROPERTYPUTREF = 0x8;
 inline constexpr IID IID_NULL = GUID_NULL;
 

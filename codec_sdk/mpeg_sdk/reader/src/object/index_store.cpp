@@ -209,4 +209,5 @@ void release_index_blocks(mpegInInfo* info) {
   s->video_index_top = -1;
   s->empty_leading = 0;
   s->audio_index_present = 0;
+  s->index_audio_samples = 0;
 }

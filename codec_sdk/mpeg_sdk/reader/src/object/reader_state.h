@@ -451,6 +451,7 @@ struct mpegin_reader_state {
   int32_t index_fd_plus1[2];
   int64_t index_file_entries[2];    // entries taken from each file so far
   int32_t index_grow_fd_plus1[2];   // loaded files kept open, so more entries can be read
+  uint64_t index_audio_samples;     // the exact sample count an audio index file stores (0 none)
 
   // Bound libraries.
   sibling_library mpgdmux_lib, mxfdmux_lib, mp4dmux_lib;

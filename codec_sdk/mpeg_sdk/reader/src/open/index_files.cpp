@@ -28,6 +28,19 @@ void put32(uint8_t* p, uint32_t v) {
 }
 uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
+// Bytes 28-35 of the audio header, zero in files that do not store it, hold the stream's exact
+// sample count: the PCM kinds' last unit may hold fewer samples than a frame, which the entry
+// count alone cannot tell.
+constexpr int kAudioSamplesAt = 28;
+
+// The entries an audio index holds for `samples`: whole frames, and the last short unit of
+// a PCM stream (kinds 4 and 10-14), whose scan gives that unit an entry of its own.
+int64_t audio_entries_for(uint64_t samples, uint32_t spf, uint32_t kind) {
+  if (!spf) return 0;
+  const bool pcm = kind == 4 || (kind >= 10 && kind <= 14);
+  return int64_t(samples / spf + (pcm && samples % spf ? 1 : 0));
+}
+
 // How the stored pictures relate to the source frames: 0 as coded, otherwise the pull-down of
 // the first displayed picture (the open's `source_frame_rate` differs from `frame_rate`).
 uint32_t frame_structure_code(const mpegInInfo* info) {
@@ -66,6 +79,8 @@ void audio_header(const mpegInInfo* info, uint8_t h[kAudioIndexHeaderBytes]) {
   put32(h + 108, n);
   memcpy(h + 112, info->audio_header, n);
   for (int i = 0; i < 3; ++i) put32(h + 196 + 4 * i, info->audio_header_words[i]);
+  put32(h + kAudioSamplesAt, uint32_t(info->audio_sample_count));
+  put32(h + kAudioSamplesAt + 4, uint32_t(info->audio_sample_count >> 32));
 }
 
 // Reports a whole block written: 0, or 1 when the caller asked to stop.
@@ -150,8 +165,7 @@ int save_indexes(mpegInInfo* info, const std::string& audio_name, const std::str
     }
     uint8_t header[kAudioIndexHeaderBytes];
     audio_header(info, header);
-    const uint32_t spf = info->samples_per_audio_frame;
-    const int64_t frames = spf ? int64_t(info->audio_sample_count / spf) : 0;
+    const int64_t frames = audio_entries_for(info->audio_sample_count, info->samples_per_audio_frame, info->audio_kind);
     if (write_index_file<audio_index_entry>(info, audio_name, header, sizeof header, frames, kAudioIndexBlockEntries,
                                             "audio", "Unable to open audio index file",
                                             "Unable to write audio info to audio index file",
@@ -285,7 +299,12 @@ void set_video_index_count(mpegInInfo* info, int64_t count) {
 
 void set_audio_index_count(mpegInInfo* info, int64_t count) {
   mpegin_reader_state* s = reader_state(info);
-  const uint64_t samples = uint64_t(count) * info->samples_per_audio_frame;
+  const uint32_t spf = info->samples_per_audio_frame;
+  uint64_t samples = uint64_t(count) * spf;
+  // A stored exact count stands while the entries are the ones written with it (a file that
+  // grows has more; one that stores none has 0).
+  const uint64_t stored = s->index_audio_samples;
+  if (stored && stored <= samples && count == audio_entries_for(stored, spf, info->audio_kind)) samples = stored;
   info->audio_sample_count = samples;
   info->sample_count32 = samples > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(samples);
   audio_index_entry first{};
@@ -436,6 +455,7 @@ int apply_index_headers(mpegInInfo* info, const uint8_t* vh, const uint8_t* ah, 
       return fail("Invalid audio index header information");
     }
     if (audio_wanted && choose_audio(info, ah)) return fail("Invalid audio index header information");
+    s->index_audio_samples = uint64_t(get32(ah + kAudioSamplesAt)) | uint64_t(get32(ah + kAudioSamplesAt + 4)) << 32;
   }
   if (vh) {
     if (memcmp(vh, "VINF", 4) != 0 || get32(vh + 4) != kVideoIndexHeaderBytes) {

@@ -124,11 +124,14 @@ class MPEG4HdrVidObjPlane : public SPL::BaseHeaderSimple {
           vop_constant_alpha_value = 0;
 };
 
-// Positions are tested while more than the given minimum follows; by default 160 bytes, so a
-// video object layer with both quantiser matrices is whole.
+// Positions are tested while more than the given minimum follows; by default 640 bytes, so
+// the longest video object layer is whole: a grey-scale shape with three auxiliary components
+// loads eight 64-byte quantiser matrices after about 40 bytes of other fields. The consumer
+// parses at most that many bytes from a start code, so whether a header parses never depends
+// on how the data was cut into blocks.
 class MPEG4Parser : public SPL::BaseParserSimple {
  public:
-  static constexpr uint32_t kMinHeaderSize = 160;
+  static constexpr uint32_t kMinHeaderSize = 640;
   MPEG4Parser(uint32_t syncSkip = 4, uint32_t minHeaderSize = kMinHeaderSize)
       : BaseParserSimple(syncSkip, minHeaderSize) {
     SetSyncFirstBytes(0x00);
