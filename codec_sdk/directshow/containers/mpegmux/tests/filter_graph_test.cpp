@@ -3,6 +3,7 @@
 // graph's File Writer (downstream); the result judged by ffprobe and ffmpeg's stream copy.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <set>
 
@@ -159,6 +160,19 @@ std::vector<uint8_t> from_sequence(const std::vector<uint8_t>& es) {
   return {};
 }
 
+// An Annex B stream without its access unit delimiters (00 00 00 01 09 and the type byte).
+std::vector<uint8_t> without_delimiters(const std::vector<uint8_t>& es) {
+  std::vector<uint8_t> out;
+  for (size_t k = 0; k < es.size();) {
+    if (k + 5 < es.size() && es[k] == 0 && es[k + 1] == 0 && es[k + 2] == 0 && es[k + 3] == 1 && (es[k + 4] & 31) == 9) {
+      k += 6;
+      continue;
+    }
+    out.push_back(es[k++]);
+  }
+  return out;
+}
+
 struct fixture_streams {
   std::vector<uint8_t> m2v, mp2, ac3;
 };
@@ -233,5 +247,69 @@ TEST(MuxFilterGraph, FileModeAndDownstreamForProgramAndTransportStreams) {
       if (c == "mp2") expect_copies(out, {{selector, s.mp2}});
       if (c == "ac3") expect_copies(out, {{selector, s.ac3}});
     }
+  }
+}
+
+TEST(MuxFilterGraph, H264AacEac3AndPcmInputs) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  zandu_test::TempDir dir;
+  const auto h264 = make(dir, "in.h264", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "3", "-pix_fmt",
+                                          "yuv420p", "-c:v", "libx264", "-bf", "3", "-g", "25", "-x264-params",
+                                          "nal-hrd=vbr:bitrate=800:vbv-maxrate=1000:vbv-bufsize=1000", "-f", "h264"});
+  if (h264.empty()) GTEST_SKIP() << "ffmpeg without libx264";
+  const auto eac3 = make(dir, "in.eac3", {"-f", "lavfi", "-i", "sine=frequency=500:sample_rate=48000", "-t", "3", "-ac",
+                                          "2", "-c:a", "eac3", "-b:a", "192k", "-f", "eac3"});
+  const auto adts = make(dir, "in.aac", {"-f", "lavfi", "-i", "sine=frequency=700:sample_rate=48000", "-t", "3", "-ac",
+                                         "2", "-c:a", "aac", "-b:a", "128k", "-f", "adts"});
+  const auto pcm = make(dir, "in.pcm", {"-f", "lavfi", "-i", "sine=frequency=300:sample_rate=48000", "-t", "3", "-ac", "2",
+                                        "-f", "s16le"});
+  const fixture_streams s = streams(dir);
+  ASSERT_FALSE(eac3.empty() || adts.empty() || pcm.empty() || s.m2v.empty());
+  CMediaType aac = audio_type(MEDIASUBTYPE_AAC_00FF);
+  reinterpret_cast<WAVEFORMATEX*>(aac.Format())->wFormatTag = 0x00FF;
+  {
+    // A transport stream of H.264, E-AC-3 and AAC.
+    const std::vector<input> inputs = {{video_type(MEDIASUBTYPE_H264_8D2D), h264},
+                                       {audio_type(MEDIASUBTYPE_DOLBY_AC3), eac3},
+                                       {aac, adts}};
+    const std::string out = dir.file("h264.ts");
+    {
+      graph gr(5);
+      ASSERT_EQ(gr.mux->SetFileName(platform_utf8_to_utf16(out).c_str(), nullptr), S_OK);
+      gr.add_inputs(inputs);
+      gr.run(inputs, 7);
+    }
+    std::multiset<std::string> codecs;
+    for (const auto& st : zandu_test::probe_streams(out)) codecs.insert(st.at("codec_name"));
+    EXPECT_EQ(codecs, (std::multiset<std::string>{"h264", "eac3", "aac"}));
+    std::string err;
+    EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err)) << err;
+    // The NAL units as they came; the transport stream adds a delimiter to each picture.
+    const auto copy = zandu_test::copy_stream_data(out, "v:0");
+    ASSERT_TRUE(copy.has_value());
+    EXPECT_TRUE(without_delimiters(*copy) == h264) << copy->size() << " against " << h264.size();
+    EXPECT_EQ(zandu_test::probe_frames(out, "v:0").size(), 75u);
+  }
+  {
+    // A program stream of MPEG-2 video and PCM, which goes as big-endian LPCM.
+    const std::vector<input> inputs = {{video_type(MEDIASUBTYPE_MPEG2_VIDEO), s.m2v},
+                                       {audio_type(MEDIASUBTYPE_PCM), pcm}};
+    const std::string out = dir.file("pcm.mpg");
+    {
+      graph gr(2);
+      ASSERT_EQ(gr.mux->SetFileName(platform_utf8_to_utf16(out).c_str(), nullptr), S_OK);
+      gr.add_inputs(inputs);
+      gr.run(inputs, 8);
+    }
+    const auto probed = zandu_test::probe_streams(out);
+    ASSERT_EQ(probed.size(), 2u);
+    std::string err;
+    EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err)) << err;
+    // The decoded sound is the input's samples.
+    const auto decoded = zandu_test::decode_pcm16(out);
+    ASSERT_TRUE(decoded.has_value());
+    ASSERT_GE(decoded->size() * 2, pcm.size() - 320);
+    EXPECT_EQ(std::memcmp(decoded->data(), pcm.data(), pcm.size() - 320), 0);
   }
 }

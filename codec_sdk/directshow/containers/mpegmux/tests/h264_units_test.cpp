@@ -79,7 +79,9 @@ TEST(H264Units, X264WithBPicturesForAnyCut) {
   std::vector<int64_t> pts;
   for (const message& m : units) pts.push_back(recording::as<mux_au_record>(m).pts);
   std::sort(pts.begin(), pts.end());
-  for (size_t k = 0; k < pts.size(); ++k) EXPECT_EQ(pts[k], static_cast<int64_t>(k + 1) * 1080000) << k;
+  // Presented behind decoding by the stream's reorder depth: every frame period once from there.
+  EXPECT_EQ(pts[0], whole.values.reorder * 1080000);
+  for (size_t k = 0; k < pts.size(); ++k) EXPECT_EQ(pts[k] - pts[0], static_cast<int64_t>(k) * 1080000) << k;
   EXPECT_EQ(whole.values.frame_rate_code, 3);
   EXPECT_GT(whole.values.bit_rate, 0u);
   const auto seq = recording::as<seq_start_info>(of(whole, MPGMUX_IN_SEQUENCE).at(0));

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "avc_profiles.h"
 #include "spl/bitstream.h"
 #include "spl/h264.h"
 
@@ -101,9 +102,29 @@ void h264_units::complete_unit(bool count_picture) {
   }
 }
 
+// Pictures a decoder holds back before presenting (the bitstream restriction's count, else what
+// the level's picture buffer holds), as the multiplexer's own H.264 scanner counts them.
+int64_t reorder_frames(const SPL_H264::H264HdrSeqParSet& sps) {
+  if (sps.vui_parameters_present_flag && sps.vui.bitstream_restriction_flag) return sps.vui.num_reorder_frames;
+  const bool set3 = sps.constraint_set3_flag != 0;
+  switch (sps.profile_idc) {
+    case 44: case 86: case 100: case 110: case 122: case 244:
+      if (set3) return 0;
+      break;
+    default:
+      break;
+  }
+  const int64_t dpb = zandu::avc::level_max_dpb_mbs(sps.level_idc, sps.profile_idc, set3);
+  const int64_t frame = int64_t{sps.pic_width_in_mbs_minus1 + 1} * (sps.pic_height_in_map_units_minus1 + 1) *
+                        (2 - (sps.frame_mbs_only_flag ? 1 : 0));
+  if (dpb <= 0 || frame <= 0) return 16;
+  return std::min<int64_t>(dpb / frame, 16);
+}
+
 void h264_units::derive(const void* p) {
   const auto& sps = *static_cast<const SPL_H264::H264HdrSeqParSet*>(p);
   h264_stream_values& v = values_;
+  v.reorder = std::max(v.reorder, reorder_frames(sps));
   v.width = (sps.pic_width_in_mbs_minus1 + 1) * 16;
   v.height = (sps.pic_height_in_map_units_minus1 + 1) * (2 - sps.frame_mbs_only_flag) * 16;
   v.vui = sps.vui_parameters_present_flag != 0;
@@ -159,7 +180,7 @@ void h264_units::announce(size_t first_vcl, int64_t poc, bool first_field, bool 
   const int64_t p = values_.period;
   au_.picture_type = static_cast<uint16_t>(type);
   au_.header_offset = static_cast<uint16_t>(std::min<size_t>(first_vcl, 0xFFFF));
-  au_.pts = (n_ - g_ + half + 1) * p + (second_field ? values_.half_period : 0);
+  au_.pts = (n_ - g_ + half + values_.reorder) * p + (second_field ? values_.half_period : 0);
   au_.dts = n_ * p;
   au_.temporal_offset = g_ == 0 ? static_cast<uint32_t>(p * half) : 0;
   if (run_sps_ && sync_) sync_->set_video_start(sample_time_, half, p);

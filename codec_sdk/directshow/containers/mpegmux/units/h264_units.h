@@ -22,6 +22,7 @@ struct h264_stream_values {
   uint32_t bit_rate = 0;     // bits per second
   uint32_t buffer_size = 0;  // 16,384-bit units
   bool vui = false;
+  int64_t reorder = 0;       // pictures presented behind their decoding (the largest so far)
 };
 
 class h264_units {
