@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <random>
+#include <algorithm>
 #include <set>
 
 #include "com/api.h"
@@ -71,6 +72,7 @@ struct graph {
   CMpegMuxFilter* mux = nullptr;
   std::vector<PushSource*> sources;
   ref<IBaseFilter> writer;
+  std::vector<LONG> codes;  // the events of the last run
 
   explicit graph(int32_t mux_type) {
     GraphRegisterBuiltinClasses();
@@ -139,9 +141,18 @@ struct graph {
       items.push_back(eos);
       sources[k]->Push(std::move(items));
     }
-    LONG code = 0;
-    EXPECT_EQ(events->WaitForCompletion(20000, &code), S_OK);
-    EXPECT_EQ(code, expect);
+    // Every event until the completion.
+    codes.clear();
+    for (int waited = 0; waited < 400; ++waited) {
+      LONG code = 0;
+      LONG_PTR p1 = 0, p2 = 0;
+      if (events->GetEvent(&code, &p1, &p2, 50) != S_OK) continue;
+      codes.push_back(code);
+      events->FreeEventParams(code, p1, p2);
+      if (code == EC_COMPLETE || code == EC_ERRORABORT) break;
+    }
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.back(), expect);
     EXPECT_EQ(control->Stop(), S_OK);
   }
 };
@@ -244,8 +255,11 @@ TEST(MuxFilterGraph, FileModeAndDownstreamForProgramAndTransportStreams) {
     for (size_t k = 0; k < probed.size(); ++k) {
       const std::string& c = probed[k].at("codec_name");
       const std::string selector = "0:" + probed[k].at("index");
-      if (c == "mp2") expect_copies(out, {{selector, s.mp2}});
-      if (c == "ac3") expect_copies(out, {{selector, s.ac3}});
+      if (c == "mp2") { expect_copies(out, {{selector, s.mp2}});
+      }
+      if (c == "ac3") {
+        expect_copies(out, {{selector, s.ac3}});
+      }
     }
   }
 }
@@ -312,4 +326,160 @@ TEST(MuxFilterGraph, H264AacEac3AndPcmInputs) {
     ASSERT_GE(decoded->size() * 2, pcm.size() - 320);
     EXPECT_EQ(std::memcmp(decoded->data(), pcm.data(), pcm.size() - 320), 0);
   }
+}
+
+namespace {
+
+bool has(const std::vector<LONG>& codes, LONG code) { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
+
+// A few megabytes of MPEG-2 video and Layer II sound.
+std::vector<input> big_inputs(const zandu_test::TempDir& dir) {
+  const auto m2v = make(dir, "big.m2v", {"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25", "-t", "4", "-c:v",
+                                         "mpeg2video", "-bf", "2", "-g", "12", "-b:v", "5M", "-minrate", "5M", "-maxrate",
+                                         "5M", "-bufsize", "1835k", "-f", "mpeg2video"});
+  const auto mp2 = make(dir, "big.mp2", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "4", "-ac",
+                                         "2", "-c:a", "mp2", "-b:a", "192k", "-f", "mp2"});
+  if (m2v.empty() || mp2.empty()) return {};
+  return {{video_type(MEDIASUBTYPE_MPEG2_VIDEO), m2v}, {audio_type(MEDIASUBTYPE_MPEG1Audio), mp2}};
+}
+
+// What was written before a refusal is whole: it probes with both streams and decodes.
+void expect_intact(const std::string& file, size_t streams_at_least = 2) {
+  const auto streams = zandu_test::probe_streams(file);
+  EXPECT_GE(streams.size(), streams_at_least) << file;
+  const auto frames = zandu_test::probe_frames(file, "v:0");
+  EXPECT_FALSE(frames.empty()) << file;
+}
+
+}  // namespace
+
+TEST(MuxFilterGraph, RefusalsPostTheirEventsAndKeepWhatWasWritten) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  const auto inputs = big_inputs(dir);
+  ASSERT_FALSE(inputs.empty());
+  struct row {
+    const char* name;
+    uint64_t free_space;  // 0: the volume's own answer
+    bool fat;
+    int32_t max_file_mb;
+    uint32_t time_limit_ms;
+    LONG event;
+  } rows[] = {
+      {"free space below the guard", 1048576 + 400000, false, 0, 0, 0x8403},
+      {"one megabyte without split", 0, false, 1, 0, 0x8401},
+      {"the time limit", 0, false, 0, 1, 0x8404},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    if (r.free_space) platform_fix_volume_answer(r.free_space, r.fat);
+    const std::string out = dir.file(std::string(r.name) + ".mpg");
+    {
+      graph gr(2);
+      ASSERT_EQ(gr.mux->SetFileName(platform_utf8_to_utf16(out).c_str(), nullptr), S_OK);
+      EXPECT_EQ(gr.mux->set_option(33, r.max_file_mb), S_OK);
+      EXPECT_EQ(gr.mux->set_option(48, r.time_limit_ms), S_OK);
+      gr.add_inputs(inputs);
+      gr.run(inputs, 3);
+      EXPECT_TRUE(has(gr.codes, r.event));
+      EXPECT_TRUE(gr.mux->failed());
+    }
+    platform_clear_volume_answer();
+    expect_intact(out, r.time_limit_ms ? 1 : 2);
+    const size_t size = zandu_test::read_file(out).size();
+    EXPECT_LE(size, r.free_space ? 400000u : r.max_file_mb ? 1048576u : size);
+  }
+}
+
+TEST(MuxFilterGraph, FatVolumeLimitsTheFileSize) {
+  zandu_test::TempDir dir;
+  platform_fix_volume_answer(uint64_t{1} << 40, true);
+  graph gr(2);
+  ASSERT_EQ(gr.mux->SetFileName(platform_utf8_to_utf16(dir.file("fat.mpg")).c_str(), nullptr), S_OK);
+  platform_clear_volume_answer();
+  ASSERT_EQ(gr.mux->set_option(33, 0), S_OK);
+  // No input connected: nothing to clamp yet.
+  input one{audio_type(MEDIASUBTYPE_MPEG1Audio), {}};
+  gr.add_inputs({one});
+  gr.control->Pause();
+  intptr_t size = 0;
+  ASSERT_EQ(gr.mux->get_option(33, &size), S_OK);
+  EXPECT_EQ(size, 4095);
+  gr.control->Stop();
+}
+
+TEST(MuxFilterGraph, AFileUnderARegularFileFailsTheSession) {
+  zandu_test::TempDir dir;
+  ASSERT_TRUE(zandu_test::write_file(dir.file("plain"), "x", 1));
+  graph gr(2);
+  EXPECT_NE(gr.mux->SetFileName(platform_utf8_to_utf16(dir.file("plain/out.mpg")).c_str(), nullptr), S_OK);
+  input one{audio_type(MEDIASUBTYPE_MPEG1Audio), {}};
+  gr.add_inputs({one});
+  EXPECT_TRUE(FAILED(gr.mux->Pause())) << "the session could not start";
+  FILTER_STATE st;
+  gr.mux->GetState(0, &st);
+  EXPECT_EQ(st, State_Paused) << "the transition still completes";
+  LONG code = 0;
+  LONG_PTR p1, p2;
+  bool seen = false;
+  while (gr.events->GetEvent(&code, &p1, &p2, 0) == S_OK) seen |= code == 0x8406;
+  EXPECT_TRUE(seen);
+  gr.mux->Stop();
+}
+
+TEST(MuxFilterGraph, SetFileNameKeepsAnExistingFile) {
+  zandu_test::TempDir dir;
+  ASSERT_TRUE(zandu_test::write_file(dir.file("keep.mpg"), "precious", 8));
+  graph gr(2);
+  EXPECT_EQ(gr.mux->SetFileName(platform_utf8_to_utf16(dir.file("keep.mpg")).c_str(), nullptr), S_OK);
+  const auto kept = zandu_test::read_file(dir.file("keep.mpg"));
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "precious");
+  EXPECT_FALSE(platform_file_access(dir.file("new.mpg"), 0));
+  EXPECT_EQ(gr.mux->SetFileName(platform_utf8_to_utf16(dir.file("new.mpg")).c_str(), nullptr), S_OK);
+  EXPECT_FALSE(platform_file_access(dir.file("new.mpg"), 0)) << "the check leaves no file behind";
+  EXPECT_EQ(gr.mux->SetFileName(std::u16string(261, u'a').c_str(), nullptr), static_cast<HRESULT>(0x800700CEu));
+  EXPECT_EQ(gr.mux->SetFileName(u"", nullptr), S_OK);
+  EXPECT_EQ(gr.mux->GetPinCount(), 2) << "the output pin is back";
+}
+
+TEST(MuxFilterGraph, SplitPartsProbeAloneAndTheirListIsExact) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  const auto inputs = big_inputs(dir);
+  ASSERT_FALSE(inputs.empty());
+  const std::string out = dir.file("movie.mpg");
+  {
+    graph gr(2);
+    ASSERT_EQ(gr.mux->SetFileName(platform_utf8_to_utf16(out).c_str(), nullptr), S_OK);
+    ASSERT_EQ(gr.mux->set_option(32, 1), S_OK);
+    ASSERT_EQ(gr.mux->set_option(33, 1), S_OK);
+    ASSERT_EQ(gr.mux->set_option(34, 1), S_OK);
+    ASSERT_EQ(gr.mux->set_option(64, 1), S_OK);
+    gr.add_inputs(inputs);
+    gr.run(inputs, 5);
+    EXPECT_TRUE(has(gr.codes, 0x8407));
+    EXPECT_FALSE(gr.mux->failed());
+  }
+  std::string list = "QPLF\r\n";
+  int parts = 0;
+  for (;; ++parts) {
+    char name[32];
+    std::snprintf(name, sizeof name, "movie%04d.mpg", parts);
+    if (!platform_file_access(dir.file(name), 0)) break;
+    const auto bytes = zandu_test::read_file(dir.file(name));
+    EXPECT_LE(bytes.size(), 1048576u) << name;
+    list += std::string(name) + "; " + std::to_string(bytes.size()) + "\r\n";
+    // The last part may hold only the video's tail.
+    char next[32];
+    std::snprintf(next, sizeof next, "movie%04d.mpg", parts + 1);
+    expect_intact(dir.file(name), platform_file_access(dir.file(next), 0) ? 2 : 1);
+    char side[32];
+    std::snprintf(side, sizeof side, "movie%04d.vdx", parts);
+    EXPECT_TRUE(platform_file_access(dir.file(side), 0)) << side;
+    std::snprintf(side, sizeof side, "movie%04d.adx", parts);
+    EXPECT_TRUE(platform_file_access(dir.file(side), 0)) << side;
+  }
+  EXPECT_GE(parts, 3);
+  const auto qpl = zandu_test::read_file(dir.file("movie.qpl"));
+  EXPECT_EQ(std::string(qpl.begin(), qpl.end()), list);
 }
