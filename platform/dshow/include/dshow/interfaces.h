@@ -217,3 +217,23 @@ struct IFileSinkFilter2 : IFileSinkFilter {
   virtual HRESULT SetMode(DWORD flags) = 0;
   virtual HRESULT GetMode(DWORD* flags) = 0;
 };
+
+// The codec settings interface of encoders and multiplexers: parameter values by API GUID.
+constexpr IID IID_ICodecAPI = {0x901DB4C7, 0x31CE, 0x41A2, {0x85, 0xDC, 0x8F, 0xA0, 0xBF, 0x41, 0xB8, 0xDA}};
+struct ICodecAPI : IUnknown {
+  virtual HRESULT IsSupported(const GUID* api) = 0;
+  virtual HRESULT IsModifiable(const GUID* api) = 0;
+  virtual HRESULT GetParameterRange(const GUID* api, VARIANT* min, VARIANT* max, VARIANT* step) = 0;
+  virtual HRESULT GetParameterValues(const GUID* api, VARIANT** values, ULONG* count) = 0;
+  virtual HRESULT GetDefaultValue(const GUID* api, VARIANT* value) = 0;
+  virtual HRESULT GetValue(const GUID* api, VARIANT* value) = 0;
+  virtual HRESULT SetValue(const GUID* api, VARIANT* value) = 0;
+  virtual HRESULT RegisterForEvent(const GUID* api, LONG_PTR user_data) = 0;
+  virtual HRESULT UnregisterForEvent(const GUID* api) = 0;
+  virtual HRESULT SetAllDefaults() = 0;
+  virtual HRESULT SetValueWithNotify(const GUID* api, VARIANT* value, GUID** changed, ULONG* count) = 0;
+  virtual HRESULT SetAllDefaultsWithNotify(GUID** changed, ULONG* count) = 0;
+  virtual HRESULT GetAllSettings(IStream* stream) = 0;
+  virtual HRESULT SetAllSettings(IStream* stream) = 0;
+  virtual HRESULT SetAllSettingsWithNotify(IStream* stream, GUID** changed, ULONG* count) = 0;
+};

@@ -70,7 +70,7 @@ HRESULT CMpegMuxInputPin::SetMediaType(const CMediaType* mt) {
         mt->formattype != MEDIASUBTYPE_H264_F038)
       return E_FAIL;
     settings_.flags = MPGMUX_STREAM_VIDEO;
-    settings_.fifo_size = static_cast<int32_t>(filter_->params_.VideoInputBufsize * 1024);
+    settings_.fifo_size = static_cast<int32_t>(filter_->video_fifo_kb_ * 1024);
     kind_ = kVideo;
     h264_subtype_ = h264_subtype(sub);
     return CBaseInputPin::SetMediaType(mt);
@@ -109,7 +109,7 @@ HRESULT CMpegMuxInputPin::SetMediaType(const CMediaType* mt) {
   }
   if (filter_->audio_count_ >= 8) return E_FAIL;
   settings_.flags = MPGMUX_STREAM_AUDIO;
-  settings_.fifo_size = static_cast<int32_t>(filter_->params_.AudioInputBufsize * 1024);
+  settings_.fifo_size = static_cast<int32_t>(filter_->audio_fifo_kb_ * 1024);
   kind_ = kAudio;
   h264_subtype_ = false;
   return CBaseInputPin::SetMediaType(mt);

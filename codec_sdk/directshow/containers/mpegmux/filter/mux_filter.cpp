@@ -98,6 +98,7 @@ CUnknown* CMpegMuxFilter::CreateInstance(IUnknown* outer, HRESULT* phr) {
 CMpegMuxFilter::CMpegMuxFilter(IUnknown* outer, HRESULT* phr)
     : CBaseFilter("Korvane (Zandu) MPEG Multiplexer", outer, &filter_lock_, CLSID_MpegMuxFilter, phr),
       lookup_(mux_resource_lookup) {
+  config_ = std::make_unique<mux_config>(static_cast<IBaseFilter*>(this), &params_, apply_params, this);
   mpegOutMuxDefaults(&work_settings_, MPGMUX_TYPE_MPEG2);
   params_.settings = work_settings_;
   params_.MPEGType = 2;
@@ -109,9 +110,18 @@ CMpegMuxFilter::CMpegMuxFilter(IUnknown* outer, HRESULT* phr)
   }
   add_input_pin();
   if (inputs_.empty() && phr) *phr = E_FAIL;
+  work_options_ = mux_output_options{};
+  params_.options = mux_output_options{};
+  config_->LoadFromRegistry(HKEY_CURRENT_USER, kParamsKey, TRUE);
+  if (params_.options.MuxExtFeatureFlags & MUX_EXT_DVD_VR_NAV) {
+    option68_ = true;
+    work_options_.MuxExtFeatureFlags |= MUX_EXT_DVD_VR_NAV;
+  }
+  option65_ = false;
 }
 
 CMpegMuxFilter::~CMpegMuxFilter() {
+  if (config_) config_->SaveToRegistry(HKEY_CURRENT_USER, kParamsKey, TRUE);
   end_session(1);
   if (mux_) mpegOutMuxFree(mux_);
   delete output_;
@@ -134,6 +144,14 @@ void CMpegMuxFilter::add_input_pin() {
 HRESULT CMpegMuxFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   if (riid == IID_IFileSinkFilter) return GetInterface(static_cast<IFileSinkFilter*>(this), ppv);
+  if (riid == IID_IMpegMuxSettings) return GetInterface(static_cast<IMpegMuxSettings*>(this), ppv);
+  if (riid == IID_IMpegMuxOptions) return GetInterface(static_cast<IMpegMuxOptions*>(this), ppv);
+  if (riid == IID_IMpegMuxTypeMask) return GetInterface(static_cast<IMpegMuxTypeMask*>(this), ppv);
+  if (riid == IID_ICodecAPI) return GetInterface(static_cast<ICodecAPI*>(this), ppv);
+  if (riid == IID_IModuleConfig || riid == IID_IPersistStream || riid == IID_IPersist) {
+    // The parameters answer for the filter (their holder keeps them alive).
+    return config_->QueryInterface(riid, ppv);
+  }
   return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -454,74 +472,248 @@ HRESULT CMpegMuxFilter::GetCurFile(LPOLESTR* name, AM_MEDIA_TYPE* mt) {
   return S_OK;
 }
 
-// ---- settings -----------------------------------------------------------------------------
+// ---- settings and options ----------------------------------------------------------------
 
-HRESULT CMpegMuxFilter::set_defaults(int32_t type) {
+HRESULT CMpegMuxFilter::GetMuxType(int32_t* type) {
+  if (!type) return E_POINTER;
   CAutoLock lock(&filter_lock_);
-  if (m_State != State_Stopped) return E_UNEXPECTED;
-  mpegOutMuxDefaults(&work_settings_, type);
-  params_.settings = work_settings_;
-  params_.MPEGType = static_cast<uint32_t>(type);
+  *type = work_settings_.programStreamType;
   return S_OK;
 }
 
-HRESULT CMpegMuxFilter::get_option(uint32_t id, intptr_t* value) {
+HRESULT CMpegMuxFilter::SetMuxType(int32_t type) {
+  CAutoLock lock(&filter_lock_);
+  if (active()) return E_UNEXPECTED;
+  if (!((type >= 0 && type <= 5) || (type >= 8 && type <= 12) || type == 38)) return E_INVALIDARG;
+  work_settings_.programStreamType = type;
+  params_.settings.programStreamType = type;
+  return S_OK;
+}
+
+HRESULT CMpegMuxFilter::GetSettings(mpeg_m_settings* settings) {
+  if (!settings) return E_INVALIDARG;
+  CAutoLock lock(&filter_lock_);
+  *settings = work_settings_;
+  return S_OK;
+}
+
+HRESULT CMpegMuxFilter::SetSettings(const mpeg_m_settings* settings) {
+  CAutoLock lock(&filter_lock_);
+  if (active()) return E_UNEXPECTED;
+  if (!settings) return E_INVALIDARG;
+  work_settings_ = *settings;
+  params_.settings = *settings;
+  return S_OK;
+}
+
+HRESULT CMpegMuxFilter::GetDefaults(int32_t type, mpeg_m_settings* settings) {
+  if (!settings) return E_INVALIDARG;
+  mpegOutMuxDefaults(settings, type);
+  return S_OK;
+}
+
+HRESULT CMpegMuxFilter::SetDefaults(int32_t type) {
+  CAutoLock lock(&filter_lock_);
+  if (active()) return E_UNEXPECTED;
+  mpegOutMuxDefaults(&work_settings_, type);
+  params_.settings = work_settings_;
+  params_.MPEGType = static_cast<unsigned long>(type);
+  return S_OK;
+}
+
+HRESULT CMpegMuxFilter::GetOptions(mux_output_options* options) {
+  if (!options) return E_INVALIDARG;
+  CAutoLock lock(&filter_lock_);
+  *options = work_options_;
+  return S_OK;
+}
+
+HRESULT CMpegMuxFilter::SetOptions(const mux_output_options* options) {
+  CAutoLock lock(&filter_lock_);
+  if (active()) return VFW_E_FILTER_ACTIVE;
+  option65_ = option68_ = false;
+  if (!options) {
+    work_options_ = mux_output_options{};
+    return S_OK;
+  }
+  work_options_ = *options;
+  option65_ = (options->MuxExtFeatureFlags & MUX_EXT_DVD_NAV_OPTION) != 0;
+  option68_ = (options->MuxExtFeatureFlags & MUX_EXT_DVD_VR_NAV) != 0;
+  params_.options = *options;
+  return S_OK;
+}
+
+HRESULT CMpegMuxFilter::GetMaskValue(uint32_t* mask) {
+  if (!mask) return E_POINTER;
+  *mask = 0x3FFF;
+  return S_OK;
+}
+
+HRESULT CMpegMuxFilter::GetOption(uint32_t id, intptr_t* value) {
   if (!value) return E_POINTER;
   CAutoLock lock(&filter_lock_);
   switch (id) {
-    case 32: *value = params_.WriterMode; return S_OK;
-    case 33: *value = work_settings_.maxFileSize; return S_OK;
-    case 34: *value = params_.CreateListFile == 1; return S_OK;
-    case 37: *value = params_.SyncOnInput; return S_OK;
-    case 48: *value = params_.TimeLimit; return S_OK;
-    case 64: *value = params_.WriteIndexFiles; return S_OK;
-    case 129: *value = params_.VideoInputBufsize; return S_OK;
-    case 130: *value = params_.AudioInputBufsize; return S_OK;
-    case 0x8000: *value = output_ && output_->IsConnected(); return S_OK;
+    case MPEGMUX_OPT_STATISTICS: {
+      // The caller's record: its first word gives its size; the fields that fit are filled.
+      auto* record = reinterpret_cast<uint8_t*>(*value);
+      if (!record) return E_POINTER;
+      uint32_t size;
+      std::memcpy(&size, record, 4);
+      if (size < 4) size = 28;
+      const uint64_t bytes = file_ ? file_->session_bytes() : static_cast<uint64_t>(out_position_);
+      const uint32_t now = timeGetTime(), elapsed = now - start_ms_;
+      if (size >= 12) std::memcpy(record + 8, &bytes, 8);
+      if (size >= 20) std::memcpy(record + 16, &start_ms_, 4);
+      if (size >= 24) std::memcpy(record + 20, &now, 4);
+      if (size >= 28) std::memcpy(record + 24, &elapsed, 4);
+      return S_OK;
+    }
+    case MPEGMUX_OPT_SPLIT_MODE: *value = static_cast<intptr_t>(params_.WriterMode); return S_OK;
+    case MPEGMUX_OPT_MAX_FILE_SIZE: *value = work_settings_.maxFileSize; return S_OK;
+    case MPEGMUX_OPT_LIST_FILE: *value = params_.CreateListFile == 1; return S_OK;
+    case MPEGMUX_OPT_SHOW_SPLIT: *value = static_cast<intptr_t>(params_.ShowSplitOptions); return S_OK;
+    case MPEGMUX_OPT_SYNC_ON_INPUT: *value = static_cast<intptr_t>(params_.SyncOnInput); return S_OK;
+    case MPEGMUX_OPT_TIME_LIMIT: *value = static_cast<intptr_t>(params_.TimeLimit); return S_OK;
+    case MPEGMUX_OPT_INDEX_FILES: *value = params_.WriteIndexFiles; return S_OK;
+    case MPEGMUX_OPT_65: *value = option65_; return S_OK;
+    case MPEGMUX_OPT_VIDEO_INDEX_STREAM: *value = reinterpret_cast<intptr_t>(ext_video_index_); return S_OK;
+    case MPEGMUX_OPT_AUDIO_INDEX_STREAM: *value = reinterpret_cast<intptr_t>(ext_audio_index_); return S_OK;
+    case MPEGMUX_OPT_68: *value = option68_; return S_OK;
+    case MPEGMUX_OPT_DISPLAY_MODE: *value = static_cast<intptr_t>(params_.DisplayMode); return S_OK;
+    case MPEGMUX_OPT_RESOURCE_LOOKUP: *value = reinterpret_cast<intptr_t>(lookup_); return S_OK;
+    case MPEGMUX_OPT_VIDEO_FIFO_KB: *value = static_cast<intptr_t>(video_fifo_kb_); return S_OK;
+    case MPEGMUX_OPT_AUDIO_FIFO_KB: *value = static_cast<intptr_t>(audio_fifo_kb_); return S_OK;
+    case MPEGMUX_OPT_OUTPUT_CONNECTED: *value = output_ && output_->IsConnected(); return S_OK;
     default: return E_INVALIDARG;
   }
 }
 
-HRESULT CMpegMuxFilter::set_option(uint32_t id, intptr_t value) {
+HRESULT CMpegMuxFilter::SetOption(uint32_t id, intptr_t value) {
   CAutoLock lock(&filter_lock_);
-  const bool active = m_State != State_Stopped;
-  const uint32_t v = static_cast<uint32_t>(value);
+  const uint32_t v = static_cast<uint32_t>(value);  // numeric ids use the low 32 bits
+  auto follow_bit = [&](bool& flag, int32_t bit) {
+    flag = v != 0;
+    work_options_.MuxExtFeatureFlags = flag ? (work_options_.MuxExtFeatureFlags | bit) : (work_options_.MuxExtFeatureFlags & ~bit);
+    params_.options.MuxExtFeatureFlags = work_options_.MuxExtFeatureFlags;
+    return S_OK;
+  };
   switch (id) {
-    case 32:
+    case MPEGMUX_OPT_SPLIT_MODE:
       if (v > 1) return E_INVALIDARG;
       params_.WriterMode = v;
       return S_OK;
-    case 33:
+    case MPEGMUX_OPT_MAX_FILE_SIZE:
       work_settings_.maxFileSize = static_cast<int32_t>(v);
       params_.settings.maxFileSize = static_cast<int32_t>(v);
       return S_OK;
-    case 34: params_.CreateListFile = static_cast<int32_t>(v); return S_OK;
-    case 37:
-      if (active) return VFW_E_FILTER_ACTIVE;
+    case MPEGMUX_OPT_LIST_FILE: params_.CreateListFile = static_cast<int>(v); return S_OK;
+    case MPEGMUX_OPT_SHOW_SPLIT: params_.ShowSplitOptions = v; return S_OK;
+    case MPEGMUX_OPT_SPLIT_NOW: {
+      if (params_.WriterMode != 1) return E_INVALIDARG;
+      if (video_count_ == 0) return E_NOINTERFACE;
+      CAutoLock receive(&receive_lock_);
+      for (CMpegMuxInputPin* p : inputs_) {
+        if (p->IsConnected() && p->kind() == CMpegMuxInputPin::kVideo && p->fifo()) {
+          p->out_.send(MPGMUX_IN_SPLIT);
+          return S_OK;
+        }
+      }
+      return E_NOINTERFACE;
+    }
+    case MPEGMUX_OPT_SYNC_ON_INPUT:
+      if (active()) return VFW_E_FILTER_ACTIVE;
       params_.SyncOnInput = v;
       return S_OK;
-    case 48: params_.TimeLimit = v; return S_OK;
-    case 64: params_.WriteIndexFiles = static_cast<int32_t>(v); return S_OK;
-    case 66:
-    case 67:
-      if (active) return VFW_E_FILTER_ACTIVE;
-      (id == 66 ? ext_video_index_ : ext_audio_index_) = reinterpret_cast<bufstream*>(value);
+    case MPEGMUX_OPT_TIME_LIMIT: params_.TimeLimit = v; return S_OK;
+    case MPEGMUX_OPT_INDEX_FILES: params_.WriteIndexFiles = static_cast<int>(v); return S_OK;
+    case MPEGMUX_OPT_65: return follow_bit(option65_, MUX_EXT_DVD_NAV_OPTION);
+    case MPEGMUX_OPT_68: return follow_bit(option68_, MUX_EXT_DVD_VR_NAV);
+    case MPEGMUX_OPT_VIDEO_INDEX_STREAM:
+    case MPEGMUX_OPT_AUDIO_INDEX_STREAM:
+      if (active()) return VFW_E_FILTER_ACTIVE;
+      (id == MPEGMUX_OPT_VIDEO_INDEX_STREAM ? ext_video_index_ : ext_audio_index_) = reinterpret_cast<bufstream*>(value);
       return S_OK;
-    case 112:
-      if (active) return VFW_E_FILTER_ACTIVE;
+    case MPEGMUX_OPT_DISPLAY_MODE: params_.DisplayMode = v; return S_OK;
+    case MPEGMUX_OPT_RESOURCE_LOOKUP:
+      if (active()) return VFW_E_FILTER_ACTIVE;
       lookup_ = value ? reinterpret_cast<resource_lookup>(value) : mux_resource_lookup;
       return S_OK;
-    case 129:
-    case 130: {
-      if (active) return VFW_E_FILTER_ACTIVE;
+    case MPEGMUX_OPT_VIDEO_FIFO_KB:
+    case MPEGMUX_OPT_AUDIO_FIFO_KB: {
+      if (active()) return VFW_E_FILTER_ACTIVE;
       for (CMpegMuxInputPin* p : inputs_)
         if (p->IsConnected()) return VFW_E_ALREADY_CONNECTED;
-      uint32_t& size = id == 129 ? params_.VideoInputBufsize : params_.AudioInputBufsize;
-      size = std::max(size, v);
+      unsigned long& size = id == MPEGMUX_OPT_VIDEO_FIFO_KB ? video_fifo_kb_ : audio_fifo_kb_;
+      size = std::max<unsigned long>(size, v);
+      params_.VideoInputBufsize = video_fifo_kb_;
+      params_.AudioInputBufsize = audio_fifo_kb_;
       return S_OK;
     }
     default: return E_INVALIDARG;
   }
+}
+
+// ---- parameters ---------------------------------------------------------------------------
+
+HRESULT CMpegMuxFilter::GetValue(const GUID* api, VARIANT* value) { return config_->GetValue(api, value); }
+HRESULT CMpegMuxFilter::SetValue(const GUID* api, VARIANT* value) { return config_->SetValue(api, value); }
+
+// The committed parameters put in force: the values go into the parameter block, then each
+// takes effect as the settings and options interfaces would make it.
+HRESULT CMpegMuxFilter::apply_params(void* self, LONG count, const GUID* ids) {
+  auto* f = static_cast<CMpegMuxFilter*>(self);
+  CAutoLock lock(&f->filter_lock_);
+  mux_params& b = f->params_;
+  // What the options refuse must not be written first: the block keeps the values in force.
+  const unsigned long video_kb = f->video_fifo_kb_, audio_kb = f->audio_fifo_kb_;
+  HRESULT hr = f->config_->CommitParams(count, ids);
+  if (FAILED(hr)) return hr;
+  bool settings = false, options = false;
+  HRESULT result = S_OK;
+  auto take = [&](HRESULT r) {
+    if (FAILED(r)) result = r;
+  };
+  for (LONG k = 0; k < count; ++k) {
+    const GUID& id = ids[k];
+    if (id == PARAM_MPEGType) {
+      b.settings.programStreamType = static_cast<int32_t>(b.MPEGType);
+      take(f->SetDefaults(static_cast<int32_t>(b.MPEGType)));
+    } else if (id == PARAM_MplexType) {
+      b.MPEGType = static_cast<unsigned long>(b.settings.programStreamType);
+      take(f->SetMuxType(b.settings.programStreamType));
+    } else if (id == PARAM_WriterMode) {
+      take(f->SetOption(MPEGMUX_OPT_SPLIT_MODE, static_cast<intptr_t>(b.WriterMode)));
+    } else if (id == PARAM_MaxFileSize) {
+      take(f->SetOption(MPEGMUX_OPT_MAX_FILE_SIZE, b.settings.maxFileSize));
+    } else if (id == PARAM_SyncOnInput) {
+      take(f->SetOption(MPEGMUX_OPT_SYNC_ON_INPUT, static_cast<intptr_t>(b.SyncOnInput)));
+    } else if (id == PARAM_DisplayMode) {
+      take(f->SetOption(MPEGMUX_OPT_DISPLAY_MODE, static_cast<intptr_t>(b.DisplayMode)));
+    } else if (id == PARAM_ShowSplitOptions) {
+      take(f->SetOption(MPEGMUX_OPT_SHOW_SPLIT, static_cast<intptr_t>(b.ShowSplitOptions)));
+    } else if (id == PARAM_CreateListFile) {
+      take(f->SetOption(MPEGMUX_OPT_LIST_FILE, b.CreateListFile));
+    } else if (id == PARAM_TimeLimit) {
+      take(f->SetOption(MPEGMUX_OPT_TIME_LIMIT, static_cast<intptr_t>(b.TimeLimit)));
+    } else if (id == PARAM_WriteIndexFiles) {
+      take(f->SetOption(MPEGMUX_OPT_INDEX_FILES, b.WriteIndexFiles));
+    } else if (id == PARAM_VideoInputBufsize || id == PARAM_AudioInputBufsize) {
+      const bool video = id == PARAM_VideoInputBufsize;
+      const unsigned long asked = video ? b.VideoInputBufsize : b.AudioInputBufsize;
+      b.VideoInputBufsize = video_kb;
+      b.AudioInputBufsize = audio_kb;
+      take(f->SetOption(video ? MPEGMUX_OPT_VIDEO_FIFO_KB : MPEGMUX_OPT_AUDIO_FIFO_KB, static_cast<intptr_t>(asked)));
+    } else if (id == PARAM_SplitOutput) {
+      if (b.SplitOutput) take(f->SetOption(MPEGMUX_OPT_SPLIT_NOW, b.SplitOutput));
+    } else if (home_of(id) == param_home::settings) {
+      settings = true;
+    } else if (home_of(id) == param_home::options) {
+      options = true;
+    }
+  }
+  if (settings) take(f->SetSettings(&b.settings));
+  if (options) take(f->SetOptions(&b.options));
+  return result;
 }
 
 }  // namespace muxmpeg

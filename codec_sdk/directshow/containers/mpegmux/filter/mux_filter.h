@@ -16,31 +16,14 @@
 #include "file_output.h"
 #include "h264_units.h"
 #include "mpeg_video_units.h"
+#include "mpegmux_filter.h"
 #include "mpgmux.h"
+#include "mux_params.h"
 #include "start_sync.h"
 
 namespace muxmpeg {
 
 class CMpegMuxFilter;
-
-// The filter's parameter block: the library's settings and output options and the filter's
-// own fields.
-struct mux_params {
-  mpeg_m_settings settings{};
-  mux_output_options options{};
-  uint32_t MPEGType = 2;
-  uint32_t WriterMode = 0;
-  uint32_t SyncOnInput = 0;
-  uint32_t DisplayMode = 0;
-  uint32_t ShowSplitOptions = 1;
-  int32_t SplitOutput = 0;
-  int32_t CreateListFile = 0;
-  uint32_t TimeLimit = 0;
-  int32_t WriteIndexFiles = 0;
-  uint32_t VideoInputBufsize = 4096;
-  uint32_t AudioInputBufsize = 2048;
-  uint32_t version = 5;
-};
 
 class CMpegMuxInputPin : public CBaseInputPin {
  public:
@@ -130,7 +113,12 @@ class CMpegMuxOutputPin : public CBaseOutputPin {
   CMpegMuxFilter* filter_;
 };
 
-class CMpegMuxFilter : public CBaseFilter, public IFileSinkFilter {
+class CMpegMuxFilter : public CBaseFilter,
+                       public IFileSinkFilter,
+                       public IMpegMuxSettings,
+                       public IMpegMuxOptions,
+                       public IMpegMuxTypeMask,
+                       public ICodecAPI {
  public:
   static CUnknown* CreateInstance(IUnknown* outer, HRESULT* phr);
   CMpegMuxFilter(IUnknown* outer, HRESULT* phr);
@@ -149,17 +137,51 @@ class CMpegMuxFilter : public CBaseFilter, public IFileSinkFilter {
   HRESULT SetFileName(LPCOLESTR name, const AM_MEDIA_TYPE* mt) override;
   HRESULT GetCurFile(LPOLESTR* name, AM_MEDIA_TYPE* mt) override;
 
-  // Settings the control interfaces reach.
+  // IMpegMuxSettings
+  HRESULT GetMuxType(int32_t* type) override;
+  HRESULT SetMuxType(int32_t type) override;
+  HRESULT GetSettings(mpeg_m_settings* settings) override;
+  HRESULT SetSettings(const mpeg_m_settings* settings) override;
+  HRESULT GetDefaults(int32_t type, mpeg_m_settings* settings) override;
+  HRESULT SetDefaults(int32_t type) override;
+  HRESULT GetOptions(mux_output_options* options) override;
+  HRESULT SetOptions(const mux_output_options* options) override;
+  // IMpegMuxOptions
+  HRESULT GetOption(uint32_t id, intptr_t* value) override;
+  HRESULT SetOption(uint32_t id, intptr_t value) override;
+  // IMpegMuxTypeMask
+  HRESULT GetMaskValue(uint32_t* mask) override;
+  // ICodecAPI: values by parameter GUID
+  HRESULT IsSupported(const GUID*) override { return E_NOTIMPL; }
+  HRESULT IsModifiable(const GUID*) override { return S_FALSE; }
+  HRESULT GetParameterRange(const GUID*, VARIANT*, VARIANT*, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT GetParameterValues(const GUID*, VARIANT**, ULONG*) override { return E_NOTIMPL; }
+  HRESULT GetDefaultValue(const GUID*, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT GetValue(const GUID* api, VARIANT* value) override;
+  HRESULT SetValue(const GUID* api, VARIANT* value) override;
+  HRESULT RegisterForEvent(const GUID*, LONG_PTR) override { return E_NOTIMPL; }
+  HRESULT UnregisterForEvent(const GUID*) override { return E_NOTIMPL; }
+  HRESULT SetAllDefaults() override { return E_NOTIMPL; }
+  HRESULT SetValueWithNotify(const GUID*, VARIANT*, GUID**, ULONG*) override { return E_NOTIMPL; }
+  HRESULT SetAllDefaultsWithNotify(GUID**, ULONG*) override { return E_NOTIMPL; }
+  HRESULT GetAllSettings(IStream*) override { return E_NOTIMPL; }
+  HRESULT SetAllSettings(IStream*) override { return E_NOTIMPL; }
+  HRESULT SetAllSettingsWithNotify(IStream*, GUID**, ULONG*) override { return E_NOTIMPL; }
+
+  // Shorthands of the tests and the page.
   int32_t mux_type() const { return work_settings_.programStreamType; }
-  HRESULT set_defaults(int32_t type);
-  HRESULT set_option(uint32_t id, intptr_t value);
-  HRESULT get_option(uint32_t id, intptr_t* value);
+  HRESULT set_defaults(int32_t type) { return SetDefaults(type); }
+  HRESULT set_option(uint32_t id, intptr_t value) { return SetOption(id, value); }
+  HRESULT get_option(uint32_t id, intptr_t* value) { return GetOption(id, value); }
   const mux_params& params() const { return params_; }
+  mux_config* config() const { return config_.get(); }
   bool failed() const { return failed_.load(); }
 
  private:
   friend class CMpegMuxInputPin;
   friend class CMpegMuxOutputPin;
+  static HRESULT apply_params(void* self, LONG count, const GUID* ids);
+  bool active() const { return m_State != State_Stopped; }
   static void post_event(void* self, int32_t code);
   static void printer(const char* format, ...);
   HRESULT create_mux();
@@ -186,6 +208,8 @@ class CMpegMuxFilter : public CBaseFilter, public IFileSinkFilter {
   int next_number_ = 1;
   CMpegMuxOutputPin* output_ = nullptr;
   mux_params params_;
+  std::unique_ptr<mux_config> config_;
+  unsigned long video_fifo_kb_ = 4096, audio_fifo_kb_ = 2048;
   mpeg_m_settings work_settings_{};
   mux_output_options work_options_{};
   bool option65_ = false, option68_ = false;

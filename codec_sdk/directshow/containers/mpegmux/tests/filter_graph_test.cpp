@@ -14,6 +14,7 @@
 #include "graph/graph.h"
 #include "mux_filter.h"
 #include "mux_ids.h"
+#include "registry_scope.h"
 #include "win32/files.h"
 #include "win32/text.h"
 #include "zandu_test/peers.h"
@@ -83,6 +84,8 @@ struct graph {
     mux = static_cast<CMpegMuxFilter*>(CMpegMuxFilter::CreateInstance(nullptr, &hr));
     EXPECT_EQ(hr, S_OK);
     mux->NonDelegatingAddRef();
+    // Every test starts from the defaults, whatever an earlier filter saved.
+    EXPECT_EQ(mux->config()->ResetToDefaults(), S_OK);
     EXPECT_EQ(mux->set_defaults(mux_type), S_OK);
     EXPECT_EQ(g->AddFilter(mux, u"Mux"), S_OK);
   }

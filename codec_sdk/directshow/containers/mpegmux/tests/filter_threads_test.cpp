@@ -13,6 +13,7 @@
 #include "h264_fixture.h"
 #include "mux_filter.h"
 #include "mux_ids.h"
+#include "registry_scope.h"
 #include "win32/text.h"
 #include "zandu_test/peers.h"
 
