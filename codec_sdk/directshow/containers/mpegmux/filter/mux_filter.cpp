@@ -149,8 +149,8 @@ HRESULT CMpegMuxFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (riid == IID_IMpegMuxTypeMask) return GetInterface(static_cast<IMpegMuxTypeMask*>(this), ppv);
   if (riid == IID_ICodecAPI) return GetInterface(static_cast<ICodecAPI*>(this), ppv);
   if (riid == IID_IModuleConfig || riid == IID_IPersistStream || riid == IID_IPersist) {
-    // The parameters answer for the filter (their holder keeps them alive).
-    return config_->QueryInterface(riid, ppv);
+    // The parameters' interfaces, counted on the filter (IModuleConfig derives from both).
+    return GetInterface(static_cast<IModuleConfig*>(config_.get()), ppv);
   }
   return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
