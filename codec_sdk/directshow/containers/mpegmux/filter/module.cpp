@@ -3,6 +3,7 @@
 #include "dshow/register.h"
 #include "mux_filter.h"
 #include "mux_ids.h"
+#include "mux_page.h"
 
 using namespace muxmpeg;
 
@@ -29,8 +30,15 @@ const AMOVIESETUP_FILTER kSetup = {&CLSID_MpegMuxFilter, u"Korvane (Zandu) MPEG 
 
 CFactoryTemplate g_Templates[] = {
     {u"Korvane (Zandu) MPEG Multiplexer", &CLSID_MpegMuxFilter, CMpegMuxFilter::CreateInstance, nullptr, &kSetup},
+    {u"Korvane (Zandu) MPEG Multiplexer Property Page", &CLSID_MpegMuxPropPage, CMpegMuxPropPage::CreateInstance,
+     nullptr, nullptr},
 };
-int g_cTemplates = 1;
+int g_cTemplates = 2;
+
+namespace {
+// The page's resources are known as the module loads.
+[[maybe_unused]] const bool kResources = (register_page_resources(), true);
+}  // namespace
 
 ZANDU_COM_SERVER_EXPORTS(g_Templates, g_cTemplates)
 

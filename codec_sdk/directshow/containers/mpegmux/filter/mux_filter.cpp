@@ -148,6 +148,7 @@ HRESULT CMpegMuxFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (riid == IID_IMpegMuxOptions) return GetInterface(static_cast<IMpegMuxOptions*>(this), ppv);
   if (riid == IID_IMpegMuxTypeMask) return GetInterface(static_cast<IMpegMuxTypeMask*>(this), ppv);
   if (riid == IID_ICodecAPI) return GetInterface(static_cast<ICodecAPI*>(this), ppv);
+  if (riid == IID_ISpecifyPropertyPages) return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
   if (riid == IID_IModuleConfig || riid == IID_IPersistStream || riid == IID_IPersist) {
     // The parameters' interfaces, counted on the filter (IModuleConfig derives from both).
     return GetInterface(static_cast<IModuleConfig*>(config_.get()), ppv);
@@ -540,6 +541,15 @@ HRESULT CMpegMuxFilter::SetOptions(const mux_output_options* options) {
   option65_ = (options->MuxExtFeatureFlags & MUX_EXT_DVD_NAV_OPTION) != 0;
   option68_ = (options->MuxExtFeatureFlags & MUX_EXT_DVD_VR_NAV) != 0;
   params_.options = *options;
+  return S_OK;
+}
+
+HRESULT CMpegMuxFilter::GetPages(CAUUID* pages) {
+  if (!pages) return E_POINTER;
+  pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+  if (!pages->pElems) return E_OUTOFMEMORY;
+  pages->cElems = 1;
+  pages->pElems[0] = CLSID_MpegMuxPropPage;
   return S_OK;
 }
 

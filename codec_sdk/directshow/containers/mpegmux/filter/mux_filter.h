@@ -118,7 +118,8 @@ class CMpegMuxFilter : public CBaseFilter,
                        public IMpegMuxSettings,
                        public IMpegMuxOptions,
                        public IMpegMuxTypeMask,
-                       public ICodecAPI {
+                       public ICodecAPI,
+                       public ISpecifyPropertyPages {
  public:
   static CUnknown* CreateInstance(IUnknown* outer, HRESULT* phr);
   CMpegMuxFilter(IUnknown* outer, HRESULT* phr);
@@ -167,6 +168,9 @@ class CMpegMuxFilter : public CBaseFilter,
   HRESULT GetAllSettings(IStream*) override { return E_NOTIMPL; }
   HRESULT SetAllSettings(IStream*) override { return E_NOTIMPL; }
   HRESULT SetAllSettingsWithNotify(IStream*, GUID**, ULONG*) override { return E_NOTIMPL; }
+
+  // ISpecifyPropertyPages: the one page.
+  HRESULT GetPages(CAUUID* pages) override;
 
   // Shorthands of the tests and the page.
   int32_t mux_type() const { return work_settings_.programStreamType; }

@@ -10,18 +10,13 @@ using namespace ModuleConfig;
 
 const char16_t kParamsKey[] = u"Software\\Korvane (Zandu)\\DirectShow\\MPEGMultiplexer\\Default";
 
-namespace {
-
-struct mux_type_name {
-  unsigned long value;
-  const char* text;
-};
-// MPEGType's valid values, in list order.
-constexpr mux_type_name kMuxTypes[] = {
+const mux_type_name kMuxTypeNames[15] = {
     {0, "MPEG 1"},   {1, "VCD"},     {2, "MPEG 2"},  {3, "SVCD"},     {4, "DVD MPEG2"},
     {13, "DVD MPEG1"}, {5, "MPEG TS"}, {8, "DVB"},   {9, "MMV"},      {10, "DVHS"},
     {11, "ATSC"},    {12, "ATSC-HI"}, {18, "HDV HD1"}, {19, "HDV HD2"}, {38, "AVC-HD"},
 };
+
+namespace {
 
 const GUID* const kSettingsParams[] = {&PARAM_SectorsDelay, &PARAM_VideoDelayMs, &PARAM_Audio1DelayMs, &PARAM_SectorSize, &PARAM_PacketsPerPack, &PARAM_Audio1BufferSize, &PARAM_VideoBufferSize, &PARAM_ExtraPaddingPacks, &PARAM_UserMuxRateBps, &PARAM_MplexType, &PARAM_MplexPulldownFlag, &PARAM_VcdAudioPad, &PARAM_AlignSequenceHeaders, &PARAM_UserMuxRate, &PARAM_PutPrivate2, &PARAM_FrameTimestamps, &PARAM_VBRMultiplex, &PARAM_WriteProgramEndCode, &PARAM_MuxSvcdScanOffsets, &PARAM_MaxFileSize, &PARAM_MuxFeatureFlags, &PARAM_ResetClocks, &PARAM_WriteEndCodes, &PARAM_SetBrokenLink};
 const GUID* const kOptionsParams[] = {&PARAM_MuxExtFeatureFlags, &PARAM_PidNit, &PARAM_PidSdt, &PARAM_PidEit, &PARAM_PidTdt, &PARAM_PidPmt, &PARAM_PidPcr, &PARAM_PatLimit, &PARAM_PcrLimit, &PARAM_TSProgramNumber, &PARAM_TSNetworkId, &PARAM_TSId};
@@ -41,7 +36,7 @@ mux_config::mux_config(IUnknown* owner, mux_params* block, apply_fn apply, void*
   mux_params& b = *block;
   {
     auto* p = new CParamImpl<unsigned long>(this, &PARAM_MPEGType, false, 2, &b.MPEGType, "MPEGType", true);
-    for (const auto& v : kMuxTypes) p->AddValidValue(new CLimitImpl<unsigned long>(v.value, v.text));
+    for (const auto& v : kMuxTypeNames) p->AddValidValue(new CLimitImpl<unsigned long>(v.value, v.text));
     AddParam(p);
   }
   AddParam(new CParamImpl<unsigned long>(this, &PARAM_WriterMode, false, 0, &b.WriterMode, "WriterMode", true));

@@ -78,6 +78,13 @@ struct mux_params {
 enum class param_home { settings, options, own };
 param_home home_of(const GUID& id);
 
+// MPEGType's valid values (the library's mux types) with their names, in list order.
+struct mux_type_name {
+  unsigned long value;
+  const char* text;
+};
+extern const mux_type_name kMuxTypeNames[15];
+
 // The registry key of the settings (under HKEY_CURRENT_USER).
 extern const char16_t kParamsKey[];
 
