@@ -210,7 +210,73 @@ void expect_copies(const std::string& file, const std::vector<std::pair<std::str
   }
 }
 
+// The library's own file mode over the same elementary streams (its reference for times).
+bool file_mode(int32_t type, const std::string& out, const std::string& video, const std::vector<std::string>& audio) {
+  mpeg_m_settings s{};
+  mpegOutMuxDefaults(&s, type);
+  mpeg_mux* m = mpegOutMuxNew(mux_resource_lookup, &s);
+  if (!m) return false;
+  bool ok = mpegOutMuxInitFile(m, nullptr, out.c_str()) == 0;
+  stream_settings v{};
+  v.flags = MPGMUX_STREAM_VIDEO;
+  ok = ok && mpegOutMuxAddFile(m, &v, video.c_str(), 0) == 0;
+  for (const std::string& a : audio) {
+    stream_settings as{};
+    as.flags = MPGMUX_STREAM_AUDIO;
+    ok = ok && mpegOutMuxAddFile(m, &as, a.c_str(), 0) == 0;
+  }
+  ok = ok && mpegOutMux(m) == 0;
+  ok = mpegOutMuxDone(m, 0) == 0 && ok;
+  mpegOutMuxFree(m);
+  return ok;
+}
+
+// Each packet's (pts, dts) as ffprobe reads them.
+std::vector<std::pair<std::string, std::string>> stamps(const std::string& file, const std::string& selector) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& p : zandu_test::probe_packets(file, selector)) out.emplace_back(p.at("pts"), p.at("dts"));
+  return out;
+}
+
 }  // namespace
+
+TEST(MuxFilterGraph, TimesEqualTheLibrarysFileMode) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  zandu_test::TempDir dir;
+  const fixture_streams s = streams(dir);
+  ASSERT_FALSE(s.m2v.empty() || s.mp2.empty());
+  for (int32_t type : {2, 5}) {
+    SCOPED_TRACE(type);
+    const std::vector<input> inputs = {{video_type(MEDIASUBTYPE_MPEG2_VIDEO), s.m2v},
+                                       {audio_type(MEDIASUBTYPE_MPEG1Audio), s.mp2}};
+    const std::string ours = dir.file("ours" + std::to_string(type) + ".mpg");
+    const std::string reference = dir.file("file" + std::to_string(type) + ".mpg");
+    {
+      graph gr(type);
+      ASSERT_EQ(gr.mux->SetFileName(platform_utf8_to_utf16(ours).c_str(), nullptr), S_OK);
+      gr.add_inputs(inputs);
+      gr.run(inputs, 21);
+    }
+    ASSERT_TRUE(file_mode(type, reference, dir.file("in.m2v"), {dir.file("in.mp2")}));
+    for (const char* sel : {"v:0", "a:0"}) {
+      const auto a = stamps(ours, sel), b = stamps(reference, sel);
+      EXPECT_FALSE(a.empty()) << sel;
+      EXPECT_EQ(a, b) << sel;
+    }
+    // mediainfo finds the same tracks.
+    if (zandu_test::peer_available("mediainfo")) {
+      const auto tracks = zandu_test::mediainfo_formats(ours);
+      size_t video = 0, audio = 0;
+      for (const auto& t : tracks) {
+        video += t.kind == "Video";
+        audio += t.kind == "Audio";
+      }
+      EXPECT_EQ(video, 1u);
+      EXPECT_EQ(audio, 1u);
+    }
+  }
+}
 
 TEST(MuxFilterGraph, FileModeAndDownstreamForProgramAndTransportStreams) {
   ZANDU_REQUIRE_PEER("ffmpeg");
