@@ -13,13 +13,13 @@
 #include "h264_fixture.h"
 #include "mux_filter.h"
 #include "mux_ids.h"
+#include "graph_support.h"
 #include "registry_scope.h"
 #include "win32/text.h"
 #include "zandu_test/peers.h"
 
 using namespace muxmpeg;
-using zandu::dshowtest::PushItem;
-using zandu::dshowtest::PushSource;
+using namespace muxmpeg_test;
 
 namespace {
 
@@ -35,21 +35,6 @@ CMediaType type_of(const GUID& major, const GUID& sub, const GUID& format) {
   return mt;
 }
 
-std::vector<PushItem> pieces(const std::vector<uint8_t>& b, std::mt19937& rng) {
-  std::vector<PushItem> items;
-  for (size_t at = 0; at < b.size();) {
-    const size_t n = std::min<size_t>(b.size() - at, 1 + rng() % 30000);
-    PushItem it;
-    it.bytes.assign(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n));
-    items.push_back(std::move(it));
-    at += n;
-  }
-  PushItem eos;
-  eos.kind = PushItem::kEndOfStream;
-  items.push_back(eos);
-  return items;
-}
-
 }  // namespace
 
 TEST(MuxFilterThreads, RandomStopsAndRunsToTheEnd) {
@@ -58,39 +43,20 @@ TEST(MuxFilterThreads, RandomStopsAndRunsToTheEnd) {
   const std::vector<uint8_t> h264 = mux_test::frame_stream(400, f);
   std::vector<uint8_t> pcm(192000 * 4);
   for (size_t k = 0; k < pcm.size(); ++k) pcm[k] = static_cast<uint8_t>(k * 13);
-  GraphRegisterBuiltinClasses();
-  IGraphBuilder* g = nullptr;
-  ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                             reinterpret_cast<void**>(&g)), S_OK);
-  IMediaControl* control = nullptr;
-  IMediaEvent* events = nullptr;
-  g->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
-  g->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
-  HRESULT hr = S_OK;
-  auto* mux = static_cast<CMpegMuxFilter*>(CMpegMuxFilter::CreateInstance(nullptr, &hr));
-  ASSERT_EQ(hr, S_OK);
-  mux->NonDelegatingAddRef();
-  ASSERT_EQ(mux->set_defaults(2), S_OK);
-  ASSERT_TRUE(SUCCEEDED(g->AddFilter(mux, u"Mux")));
-  ASSERT_EQ(mux->SetFileName(platform_utf8_to_utf16(dir.file("threads.mpg")).c_str(), nullptr), S_OK);
-  const CMediaType types[4] = {type_of(MEDIATYPE_Video, MEDIASUBTYPE_H264_8D2D, FORMAT_MPEG2Video),
-                               type_of(MEDIATYPE_Video, MEDIASUBTYPE_H264_F038, FORMAT_MPEG2Video),
-                               type_of(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx),
-                               type_of(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx)};
-  std::vector<PushSource*> sources;
-  for (const CMediaType& t : types) {
-    auto* src = new PushSource(t, 4, 1 << 15);
-    src->NonDelegatingAddRef();
-    ASSERT_TRUE(SUCCEEDED(g->AddFilter(src, nullptr)));
-    src->NonDelegatingRelease();
-    CBasePin* free_pin = mux->GetPin(mux->GetPinCount() - 1);
-    ASSERT_EQ(g->ConnectDirect(src->GetPin(0), free_pin, &t), S_OK);
-    sources.push_back(src);
-  }
+  graph gr(2);
+  ASSERT_EQ(gr.mux->SetFileName(platform_utf8_to_utf16(dir.file("threads.mpg")).c_str(), nullptr), S_OK);
+  CMediaType pcm_type = type_of(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx);
+  gr.add_inputs({{type_of(MEDIATYPE_Video, MEDIASUBTYPE_H264_8D2D, FORMAT_MPEG2Video), {}},
+                 {type_of(MEDIATYPE_Video, MEDIASUBTYPE_H264_F038, FORMAT_MPEG2Video), {}},
+                 {pcm_type, {}},
+                 {pcm_type, {}}});
+  std::vector<PushSource*>& sources = gr.sources;
+  IMediaControl* control = gr.control.p;
+  IMediaEvent* events = gr.events.p;
   std::mt19937 rng(11);
   for (int round = 0; round < 4; ++round) {
     ASSERT_EQ(control->Run(), S_OK);
-    for (size_t k = 0; k < sources.size(); ++k) sources[k]->Push(pieces(k < 2 ? h264 : pcm, rng));
+    for (size_t k = 0; k < sources.size(); ++k) sources[k]->Push(random_pieces(k < 2 ? h264 : pcm, rng, 30000));
     if (round < 3) {
       std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 40));
       const auto t0 = std::chrono::steady_clock::now();
@@ -105,8 +71,4 @@ TEST(MuxFilterThreads, RandomStopsAndRunsToTheEnd) {
     }
   }
   EXPECT_GT(zandu_test::read_file(dir.file("threads.mpg")).size(), 100000u) << "the last run's stream";
-  events->Release();
-  control->Release();
-  g->Release();
-  mux->NonDelegatingRelease();
 }
