@@ -92,7 +92,8 @@ double ours(int32_t mux_type, const std::vector<input>& inputs, const std::strin
 
 double peer(const std::vector<std::string>& files, const std::string& format, const std::string& out) {
   std::vector<std::string> a;
-  for (const std::string& f : files) a.insert(a.end(), {"-i", f});
+  // Raw elementary streams carry no times: ffmpeg makes them up as it reads.
+  for (const std::string& f : files) a.insert(a.end(), {"-fflags", "+genpts", "-i", f});
   for (size_t k = 0; k < files.size(); ++k) a.insert(a.end(), {"-map", std::to_string(k)});
   a.insert(a.end(), {"-c", "copy", "-f", format, out});
   const auto start = std::chrono::steady_clock::now();
