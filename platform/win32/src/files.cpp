@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +13,8 @@
 #include <ctime>
 #include <mutex>
 #include <random>
+
+#include "shared_state.h"
 
 namespace {
 
@@ -132,3 +135,45 @@ bool platform_replace_file(const std::string& path, const void* data, size_t siz
   ::unlink(tmp.c_str());
   return false;
 }
+
+bool platform_volume_query(const std::string& path, uint64_t* free_bytes, bool* fat) {
+  zandu_platform::SharedState& state = zandu_platform::shared_state();
+  const int fixed = state.volume_fixed.load(std::memory_order_acquire);
+  if (fixed == 2) return false;
+  if (fixed == 1) {
+    *free_bytes = state.volume_free.load(std::memory_order_relaxed);
+    *fat = state.volume_fat.load(std::memory_order_relaxed);
+    return true;
+  }
+  // The file itself, else the folder that will hold it.
+  std::string at = path;
+  struct statfs fs;
+  while (statfs(at.c_str(), &fs) != 0) {
+    const size_t slash = at.find_last_of('/');
+    if (slash == std::string::npos) {
+      at = ".";
+    } else if (slash == 0) {
+      at = "/";
+    } else {
+      at.resize(slash);
+      continue;
+    }
+    if (statfs(at.c_str(), &fs) != 0) return false;
+    break;
+  }
+  constexpr long kMsdosMagic = 0x4d44;  // vfat and msdos
+  *free_bytes = static_cast<uint64_t>(fs.f_bavail) * static_cast<uint64_t>(fs.f_bsize);
+  *fat = static_cast<long>(fs.f_type) == kMsdosMagic;
+  return true;
+}
+
+void platform_fix_volume_answer(uint64_t free_bytes, bool fat) {
+  zandu_platform::SharedState& state = zandu_platform::shared_state();
+  state.volume_free.store(free_bytes, std::memory_order_relaxed);
+  state.volume_fat.store(fat, std::memory_order_relaxed);
+  state.volume_fixed.store(1, std::memory_order_release);
+}
+
+void platform_fix_volume_failure() { zandu_platform::shared_state().volume_fixed.store(2, std::memory_order_release); }
+
+void platform_clear_volume_answer() { zandu_platform::shared_state().volume_fixed.store(0, std::memory_order_release); }

@@ -46,6 +46,11 @@ struct SharedState {
   uint64_t guid_state = 0;
   // A test's own GUID source (system.cpp), used before the seed or the random source.
   std::atomic<HRESULT (*)(GUID*)> guid_source{nullptr};
+
+  // Volume answer fixed by a test (files.cpp): 0 none, 1 the fixed answer, 2 a failed query.
+  std::atomic<int> volume_fixed{0};
+  std::atomic<uint64_t> volume_free{0};
+  std::atomic<bool> volume_fat{false};
 };
 
 SharedState& shared_state();

@@ -53,3 +53,21 @@ TEST(PlatformFiles, DaylightSavingFollowsTheZone) {
   if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
   tzset();
 }
+
+TEST(Volume, QueryOfAFolderAndOfAFileNotYetThere) {
+  uint64_t free_here = 0;
+  bool fat = true;
+  ASSERT_TRUE(platform_volume_query(".", &free_here, &fat));
+  EXPECT_GT(free_here, 0u);
+  uint64_t free_new = 0;
+  ASSERT_TRUE(platform_volume_query("./no-such-folder/no-such-file.mpg", &free_new, &fat));
+  EXPECT_GT(free_new, 0u);
+  platform_fix_volume_answer(12345, true);
+  ASSERT_TRUE(platform_volume_query("/", &free_new, &fat));
+  EXPECT_EQ(free_new, 12345u);
+  EXPECT_TRUE(fat);
+  platform_fix_volume_failure();
+  EXPECT_FALSE(platform_volume_query("/", &free_new, &fat));
+  platform_clear_volume_answer();
+  EXPECT_TRUE(platform_volume_query("/", &free_new, &fat));
+}

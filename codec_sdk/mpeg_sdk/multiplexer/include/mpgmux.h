@@ -263,6 +263,72 @@ struct mux_nav_template {
   const uint8_t* data;
 };
 
+// ---- stream mode: what a producer sends on an input fifo's write end --------------------
+// Identifiers of the producer's messages (auxinfo on the write end, offset 0 unless noted) and
+// the records they carry. Records are little-endian wire formats.
+enum : uint32_t {
+  MPGMUX_IN_PICTURE = 0x100,          // picture_info: the picture of the unit about to be written
+  MPGMUX_IN_SEQUENCE = 0x1B3,         // seq_start_info: a sequence header / SPS begins the unit
+  MPGMUX_IN_SEQUENCE_END = 0x1B7,     // no data: a sequence end was written; the input ends
+  MPGMUX_IN_GOP = 0x1B8,              // no data: a GOP header (H.264: order reset) begins the unit
+  MPGMUX_IN_UNIT_DONE = 0xF0001,      // mux_au_record: the unit just written is complete
+  MPGMUX_IN_AUDIO_FRAME = 0xF0002,    // audio_frame_record: one audio frame has been written
+  MPGMUX_IN_SPLIT = 0xF0040,          // no data: split the output at the next opportunity
+  MPGMUX_IN_END = 0xF0080,            // no data: end of this input
+  MPGMUX_IN_END_DRAIN = 0xE0004,      // no data: the input ended; the loop runs until it is drained
+  MPGMUX_IN_AUDIO_STREAM = 0xFFF00000 // audio_stream_info: AAC stream description
+};
+
+#pragma pack(push, 1)
+struct seq_start_info {
+  int32_t stream_code;      // 2 MPEG video, 0 H.264
+  int32_t frame_rate_code;  // 1..8
+  int32_t reserved0;
+  int32_t bit_rate;         // MPEG video: 400 bit/s units; H.264: bits per second
+  int32_t reserved1;
+  int32_t buffer_size;      // 16,384-bit units
+};
+struct picture_info {
+  int32_t picture_type;     // 1 I, 2 P, 3 B
+  int32_t temporal_position;  // temporal_reference; H.264: picture order count / 2
+  int32_t reserved0;
+  int32_t vbv_delay;        // H.264: 0
+  int32_t reserved1;
+  int32_t reserved2;
+};
+struct mux_au_record {
+  uint32_t size;            // bytes of the unit
+  uint16_t picture_type;
+  uint16_t flags;           // MUX_AU_* below
+  uint16_t scan_offset;     // SVCD scan-information user data offset, else 0
+  uint16_t header_offset;   // picture header (H.264: first slice) from the unit's first header
+  uint32_t temporal_offset; // 27 MHz ticks
+  int64_t dts;              // 27 MHz ticks from the stream start
+  int64_t pts;
+};
+struct audio_frame_record {
+  uint32_t size;
+  uint32_t reserved;
+  int64_t pts;              // 27 MHz ticks; all bits set for the LPCM stream header
+};
+struct audio_stream_info {
+  uint32_t reserved0;
+  uint32_t kind;            // 6 or 7: AAC
+  uint32_t reserved1;
+  uint32_t bit_rate;        // bits per second
+  uint8_t reserved2[32];
+};
+#pragma pack(pop)
+static_assert(sizeof(seq_start_info) == 24 && offsetof(seq_start_info, buffer_size) == 20, "seq_start_info layout");
+static_assert(sizeof(picture_info) == 24 && offsetof(picture_info, vbv_delay) == 12, "picture_info layout");
+static_assert(sizeof(mux_au_record) == 32 && offsetof(mux_au_record, header_offset) == 10 &&
+                  offsetof(mux_au_record, temporal_offset) == 12 && offsetof(mux_au_record, dts) == 16 &&
+                  offsetof(mux_au_record, pts) == 24, "mux_au_record layout");
+static_assert(sizeof(audio_frame_record) == 16 && offsetof(audio_frame_record, pts) == 8, "audio_frame_record layout");
+static_assert(sizeof(audio_stream_info) == 48 && offsetof(audio_stream_info, kind) == 4 &&
+                  offsetof(audio_stream_info, bit_rate) == 12, "audio_stream_info layout");
+enum : uint16_t { MUX_AU_SEQUENCE = 0x01, MUX_AU_GOP = 0x02, MUX_AU_DELIMITER = 0x40 };
+
 // Results.
 enum : int32_t { MPGMUX_OK = 0, MPGMUX_ERROR = 16 };
 

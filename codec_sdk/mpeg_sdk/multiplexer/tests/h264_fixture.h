@@ -58,6 +58,7 @@ struct h264_sps_fields {
   uint32_t width_mbs = 11, height_map_units = 9;
   uint32_t num_units_in_tick = 1, time_scale = 50;
   bool timing = true;
+  bool vui = true;
   uint32_t level = 30;
 };
 
@@ -78,7 +79,8 @@ inline std::vector<uint8_t> sps_rbsp(const h264_sps_fields& f) {
   if (!f.frame_mbs_only) w.u(0, 1);  // no MBAFF
   w.u(1, 1);                          // direct_8x8_inference
   w.u(0, 1);                          // no cropping
-  w.u(1, 1);                          // VUI
+  w.u(f.vui ? 1 : 0, 1);              // VUI
+  if (!f.vui) return w.rbsp();
   w.u(0, 1);
   w.u(0, 1);
   w.u(0, 1);

@@ -66,6 +66,51 @@ bool AC3Hdr::Parse(const uint8_t* data, uint32_t size) {
   return true;
 }
 
+bool AC3Hdr::ParseAny(const uint8_t* data, uint32_t size) {
+  if (!data || size < 6 || data[0] != 0x0B || data[1] != 0x77) {
+    Reset();
+    return false;
+  }
+  const uint8_t id = data[5] >> 3;
+  if (id <= 10) {
+    enhanced = 0;
+    blocks = 6;
+    return Parse(data, size);
+  }
+  Reset();
+  if (id > 16) return false;
+  SPL::BitstreamReader br;
+  br.Init(data + 2, size - 2);
+  strmtyp = uint8_t(br.Read(2));
+  br.Skip(3);  // substreamid
+  const uint32_t frmsiz = br.Read(11);
+  fscod = uint8_t(br.Read(2));
+  uint32_t numblkscod = 3;
+  if (fscod == 3) {
+    const uint32_t fscod2 = br.Read(2);
+    if (fscod2 == 3) return false;
+    static constexpr uint16_t kHalfRates[3] = {24000, 22050, 16000};
+    samplingRate = kHalfRates[fscod2];
+  } else {
+    numblkscod = br.Read(2);
+    samplingRate = kSampleRates[fscod];
+  }
+  static constexpr uint8_t kBlocks[4] = {1, 2, 3, 6};
+  blocks = kBlocks[numblkscod];
+  acmod = uint8_t(br.Read(3));
+  lfeon = uint8_t(br.Read(1));
+  bsid = uint8_t(br.Read(5));
+  if (br.HasRunOut() || strmtyp == 3) return false;
+  syncFound = 1;
+  enhanced = 1;
+  frameSize = uint16_t((frmsiz + 1) * 2);
+  bitRate = uint32_t(uint64_t(samplingRate) * frameSize * 8 / (256u * blocks));
+  frameDuration = int64_t(256) * blocks * 10000000 / samplingRate;
+  channels = uint8_t(kAcmodChannels[acmod] + lfeon);
+  valid = 1;
+  return true;
+}
+
 bool AC3Hdr::IsChanged(const AC3Hdr& o) const {
   if (!IsValid() || !o.IsValid()) return true;
   return samplingRate != o.samplingRate || frameSize != o.frameSize;

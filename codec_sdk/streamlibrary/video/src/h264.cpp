@@ -642,7 +642,7 @@ void H264StateSlices::Reset() {
   topSeen = bottomSeen = 0;
   picOrderCntMsb = prevPicOrderCntLsb = prevPicOrderCntMsb = 0;
   prevFrameNum = 0;
-  bottomFieldOrderCnt = topFieldOrderCnt = picOrderCnt = pictureValue = 0;
+  bottomFieldOrderCnt = topFieldOrderCnt = picOrderCnt = pictureValue = ownOrderCnt = 0;
   idrCount = 0;
   frameNumOffset = prevFrameNumOffset = 0;
   lastPictureValue = unwrapOffset = 0;
@@ -756,6 +756,7 @@ void H264StateSlices::ProcessSlice(const H264HdrSlice& s, const H264HdrSeqParSet
       newPicture = 1;
       return;
   }
+  ownOrderCnt = sps.pic_order_cnt_type == 0 && !frame ? pictureValue : picOrderCnt;
   newPicture = 0;
   if (IsFirstSliceOfNewPicture(saved, s, sps)) {
     // Only type 0 values wrap (at MaxPicOrderCntLsb); types 1 and 2 count on through

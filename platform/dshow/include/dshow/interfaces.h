@@ -217,3 +217,37 @@ struct IAMovieSetup : IUnknown {
   virtual HRESULT Register() = 0;
   virtual HRESULT Unregister() = 0;
 };
+
+// A filter that writes a file: its name, and (IFileSinkFilter2) whether an existing file is
+// truncated first.
+constexpr IID IID_IFileSinkFilter = {0xA2104830, 0x7C70, 0x11CF, {0x8B, 0xCE, 0x00, 0xAA, 0x00, 0xA3, 0xF1, 0xA6}};
+constexpr IID IID_IFileSinkFilter2 = {0x00855B90, 0xCE1B, 0x11D0, {0xBD, 0x4F, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}};
+struct IFileSinkFilter : IUnknown {
+  virtual HRESULT SetFileName(LPCOLESTR file, const AM_MEDIA_TYPE* mt) = 0;
+  virtual HRESULT GetCurFile(LPOLESTR* file, AM_MEDIA_TYPE* mt) = 0;
+};
+constexpr DWORD AM_FILE_OVERWRITE = 1;
+struct IFileSinkFilter2 : IFileSinkFilter {
+  virtual HRESULT SetMode(DWORD flags) = 0;
+  virtual HRESULT GetMode(DWORD* flags) = 0;
+};
+
+// The codec settings interface of encoders and multiplexers: parameter values by API GUID.
+constexpr IID IID_ICodecAPI = {0x901DB4C7, 0x31CE, 0x41A2, {0x85, 0xDC, 0x8F, 0xA0, 0xBF, 0x41, 0xB8, 0xDA}};
+struct ICodecAPI : IUnknown {
+  virtual HRESULT IsSupported(const GUID* api) = 0;
+  virtual HRESULT IsModifiable(const GUID* api) = 0;
+  virtual HRESULT GetParameterRange(const GUID* api, VARIANT* min, VARIANT* max, VARIANT* step) = 0;
+  virtual HRESULT GetParameterValues(const GUID* api, VARIANT** values, ULONG* count) = 0;
+  virtual HRESULT GetDefaultValue(const GUID* api, VARIANT* value) = 0;
+  virtual HRESULT GetValue(const GUID* api, VARIANT* value) = 0;
+  virtual HRESULT SetValue(const GUID* api, VARIANT* value) = 0;
+  virtual HRESULT RegisterForEvent(const GUID* api, LONG_PTR user_data) = 0;
+  virtual HRESULT UnregisterForEvent(const GUID* api) = 0;
+  virtual HRESULT SetAllDefaults() = 0;
+  virtual HRESULT SetValueWithNotify(const GUID* api, VARIANT* value, GUID** changed, ULONG* count) = 0;
+  virtual HRESULT SetAllDefaultsWithNotify(GUID** changed, ULONG* count) = 0;
+  virtual HRESULT GetAllSettings(IStream* stream) = 0;
+  virtual HRESULT SetAllSettings(IStream* stream) = 0;
+  virtual HRESULT SetAllSettingsWithNotify(IStream* stream, GUID** changed, ULONG* count) = 0;
+};

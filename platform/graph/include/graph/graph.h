@@ -42,8 +42,6 @@ constexpr CLSID CLSID_MediaDet = {0x65BD0711, 0x24D2, 0x4FF7, {0x93, 0x24, 0xED,
 constexpr IID IID_IGraphBuilder = {0x56A868A9, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 constexpr IID IID_IFilterGraph2 = {0x36B73882, 0xC2C8, 0x11CF, {0x8B, 0x46, 0x00, 0x80, 0x5F, 0x6C, 0xEF, 0x60}};
 constexpr IID IID_ICaptureGraphBuilder2 = {0x93E5A4E0, 0x2D50, 0x11D2, {0xAB, 0xFA, 0x00, 0xA0, 0xC9, 0xC6, 0xE3, 0x8D}};
-constexpr IID IID_IFileSinkFilter = {0xA2104830, 0x7C70, 0x11CF, {0x8B, 0xCE, 0x00, 0xAA, 0x00, 0xA3, 0xF1, 0xA6}};
-constexpr IID IID_IFileSinkFilter2 = {0x00855B90, 0xCE1B, 0x11D0, {0xBD, 0x4F, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}};
 constexpr IID IID_IMediaDet = {0x65BD0710, 0x24D2, 0x4FF7, {0x93, 0x24, 0xED, 0x2E, 0x5D, 0x3A, 0xBA, 0xFA}};
 
 // --- The graph --------------------------------------------------------------------------------
@@ -125,16 +123,7 @@ struct ICaptureGraphBuilder2 : IUnknown {
                           BOOL unconnected, int index, IPin** pin) = 0;
 };
 
-// --- File sinks ---------------------------------------------------------------------------------
-struct IFileSinkFilter : IUnknown {
-  virtual HRESULT SetFileName(LPCOLESTR file, const AM_MEDIA_TYPE* mt) = 0;
-  virtual HRESULT GetCurFile(LPOLESTR* file, AM_MEDIA_TYPE* mt) = 0;
-};
-constexpr DWORD AM_FILE_OVERWRITE = 1;
-struct IFileSinkFilter2 : IFileSinkFilter {
-  virtual HRESULT SetMode(DWORD flags) = 0;
-  virtual HRESULT GetMode(DWORD* flags) = 0;
-};
+// File sinks (IFileSinkFilter, IFileSinkFilter2) are declared in dshow/interfaces.h.
 
 // --- The media detector ---------------------------------------------------------------------------
 struct IMediaDet : IUnknown {

@@ -29,3 +29,11 @@ bool platform_zone_has_daylight_saving();
 // 0644 under the umask), flushes them to disk and renames the sibling over `path`: a crash
 // leaves the old file or the new one whole. False, with the old file untouched, on failure.
 bool platform_replace_file(const std::string& path, const void* data, size_t size);
+
+// The volume a path lies on (the path's folder when the file does not exist yet): the bytes
+// free for an unprivileged writer and whether its file system is FAT (vfat/msdos). False when
+// the query fails. A test can fix the answer process-wide (the deliverables it loads see it).
+bool platform_volume_query(const std::string& path, uint64_t* free_bytes, bool* fat);
+void platform_fix_volume_answer(uint64_t free_bytes, bool fat);
+void platform_fix_volume_failure();
+void platform_clear_volume_answer();

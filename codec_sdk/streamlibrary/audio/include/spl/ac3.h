@@ -13,6 +13,9 @@ class AC3Hdr : public SPL::BaseHeaderSimple {
   // keep their earlier values.
   bool Parse(const uint8_t* data, uint32_t size);
   bool CheckSync(const uint8_t* data);
+  // AC-3, or E-AC-3 (A/52 Annex E, bsid 11 to 16) when the bit stream id says so; an E-AC-3
+  // frame fills the sync, rate, size, acmod, LFE and bsid fields and `blocks`.
+  bool ParseAny(const uint8_t* data, uint32_t size);
   // Either header invalid, or sampling rate or frame size differ.
   bool IsChanged(const AC3Hdr& other) const;
   void Assign(const AC3Hdr& other) { *this = other; }
@@ -39,6 +42,9 @@ class AC3Hdr : public SPL::BaseHeaderSimple {
   uint8_t compr = 0;
   uint8_t langcode = 0;
   uint8_t langcod = 0;
+  uint8_t enhanced = 0;  // E-AC-3
+  uint8_t strmtyp = 0;
+  uint8_t blocks = 6;    // audio blocks of 256 samples in the frame
 };
 
 // Reports the sync word in either byte order; the header refuses the swapped one.

@@ -251,6 +251,9 @@ class H264StateSlices {
   void ProcessSlice(const H264HdrSlice& slice, const H264HdrSeqParSet& sps);
   bool IsNewPicture() const { return newPicture != 0; }
   int64_t GetPictureOrder() const { return pictureOrder; }
+  // PicOrderCnt of the last slice's picture as clause 8.2.1 gives it (a frame: the smaller of
+  // its field counts; a field: its own), not unwrapped.
+  int64_t GetPicOrderCnt() const { return ownOrderCnt; }
   int32_t GetIDRCount() const { return idrCount; }
   // Whether `slice` is the first slice of a picture other than that of `saved`.
   static bool IsFirstSliceOfNewPicture(const H264HdrSlice& saved, const H264HdrSlice& slice,
@@ -268,6 +271,7 @@ class H264StateSlices {
   int32_t idrCount = 0;
   int64_t frameNumOffset = 0, prevFrameNumOffset = 0;
   int64_t lastPictureValue = 0, unwrapOffset = 0;
+  int64_t ownOrderCnt = 0;
 };
 
 // Positions are tested while more than 4096 bytes follow (or at the end of the data): the

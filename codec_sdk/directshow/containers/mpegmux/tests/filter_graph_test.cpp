@@ -1,0 +1,419 @@
+// The filter in real graphs: push sources feeding ffmpeg-made elementary streams, cut at
+// random, into the filter's pins; the output written by the filter itself (file mode) or by the
+// graph's File Writer (downstream); the result judged by ffprobe and ffmpeg's stream copy.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <algorithm>
+#include <set>
+
+#include "com/api.h"
+#include "dshow/testsupport/filters.h"
+#include "file_output.h"
+#include "graph/graph.h"
+#include "mux_filter.h"
+#include "mux_ids.h"
+#include "graph_support.h"
+#include "registry_scope.h"
+#include "win32/files.h"
+#include "win32/text.h"
+#include "zandu_test/peers.h"
+
+using namespace muxmpeg;
+using namespace muxmpeg_test;
+
+namespace {
+
+std::vector<uint8_t> make(const zandu_test::TempDir& dir, const std::string& name, const std::vector<std::string>& args) {
+  std::vector<std::string> a = args;
+  a.push_back(dir.file(name));
+  if (!zandu_test::ffmpeg(a).ok()) return {};
+  return zandu_test::read_file(dir.file(name));
+}
+
+// MPEG video from its first sequence header (the filter drops what comes before).
+std::vector<uint8_t> from_sequence(const std::vector<uint8_t>& es) {
+  for (size_t k = 0; k + 3 < es.size(); ++k)
+    if (es[k] == 0 && es[k + 1] == 0 && es[k + 2] == 1 && es[k + 3] == 0xB3) return {es.begin() + static_cast<long>(k), es.end()};
+  return {};
+}
+
+// An Annex B stream without its access unit delimiters (00 00 00 01 09 and the type byte).
+std::vector<uint8_t> without_delimiters(const std::vector<uint8_t>& es) {
+  std::vector<uint8_t> out;
+  for (size_t k = 0; k < es.size();) {
+    if (k + 5 < es.size() && es[k] == 0 && es[k + 1] == 0 && es[k + 2] == 0 && es[k + 3] == 1 && (es[k + 4] & 31) == 9) {
+      k += 6;
+      continue;
+    }
+    out.push_back(es[k++]);
+  }
+  return out;
+}
+
+struct fixture_streams {
+  std::vector<uint8_t> m2v, mp2, ac3;
+};
+
+fixture_streams streams(const zandu_test::TempDir& dir) {
+  fixture_streams s;
+  s.m2v = make(dir, "in.m2v", {"-f", "lavfi", "-i", "testsrc=size=352x288:rate=25", "-t", "3", "-c:v", "mpeg2video",
+                               "-bf", "2", "-g", "12", "-b:v", "1500k", "-maxrate", "2M", "-bufsize", "1835k", "-f", "mpeg2video"});
+  s.mp2 = make(dir, "in.mp2", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "3", "-ac", "2",
+                               "-c:a", "mp2", "-b:a", "192k", "-f", "mp2"});
+  s.ac3 = make(dir, "in.ac3", {"-f", "lavfi", "-i", "sine=frequency=660:sample_rate=48000", "-t", "3", "-ac", "2",
+                               "-c:a", "ac3", "-b:a", "192k", "-f", "ac3"});
+  return s;
+}
+
+void expect_copies(const std::string& file, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& expected) {
+  for (const auto& [selector, bytes] : expected) {
+    const auto got = zandu_test::copy_stream_data(file, selector);
+    ASSERT_TRUE(got.has_value()) << selector;
+    EXPECT_TRUE(*got == bytes) << file << " " << selector << ": " << got->size() << " bytes against " << bytes.size();
+  }
+}
+
+// The library's own file mode over the same elementary streams (its reference for times).
+bool file_mode(int32_t type, const std::string& out, const std::string& video, const std::vector<std::string>& audio) {
+  mpeg_m_settings s{};
+  mpegOutMuxDefaults(&s, type);
+  mpeg_mux* m = mpegOutMuxNew(mux_resource_lookup, &s);
+  if (!m) return false;
+  bool ok = mpegOutMuxInitFile(m, nullptr, out.c_str()) == 0;
+  stream_settings v{};
+  v.flags = MPGMUX_STREAM_VIDEO;
+  ok = ok && mpegOutMuxAddFile(m, &v, video.c_str(), 0) == 0;
+  for (const std::string& a : audio) {
+    stream_settings as{};
+    as.flags = MPGMUX_STREAM_AUDIO;
+    ok = ok && mpegOutMuxAddFile(m, &as, a.c_str(), 0) == 0;
+  }
+  ok = ok && mpegOutMux(m) == 0;
+  ok = mpegOutMuxDone(m, 0) == 0 && ok;
+  mpegOutMuxFree(m);
+  return ok;
+}
+
+// Each packet's (pts, dts) as ffprobe reads them.
+std::vector<std::pair<std::string, std::string>> stamps(const std::string& file, const std::string& selector) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& p : zandu_test::probe_packets(file, selector)) out.emplace_back(p.at("pts"), p.at("dts"));
+  return out;
+}
+
+}  // namespace
+
+TEST(MuxFilterGraph, TimesEqualTheLibrarysFileMode) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  zandu_test::TempDir dir;
+  const fixture_streams s = streams(dir);
+  ASSERT_FALSE(s.m2v.empty() || s.mp2.empty());
+  for (int32_t type : {2, 5}) {
+    SCOPED_TRACE(type);
+    const std::vector<input> inputs = {{video_type(MEDIASUBTYPE_MPEG2_VIDEO), s.m2v},
+                                       {audio_type(MEDIASUBTYPE_MPEG1Audio), s.mp2}};
+    const std::string ours = dir.file("ours" + std::to_string(type) + ".mpg");
+    const std::string reference = dir.file("file" + std::to_string(type) + ".mpg");
+    {
+      graph gr(type);
+      ASSERT_EQ(gr.mux->SetFileName(platform_utf8_to_utf16(ours).c_str(), nullptr), S_OK);
+      gr.add_inputs(inputs);
+      gr.run(inputs, 21);
+    }
+    ASSERT_TRUE(file_mode(type, reference, dir.file("in.m2v"), {dir.file("in.mp2")}));
+    for (const char* sel : {"v:0", "a:0"}) {
+      const auto a = stamps(ours, sel), b = stamps(reference, sel);
+      EXPECT_FALSE(a.empty()) << sel;
+      EXPECT_EQ(a, b) << sel;
+    }
+    // mediainfo finds the same tracks.
+    if (zandu_test::peer_available("mediainfo")) {
+      const auto tracks = zandu_test::mediainfo_formats(ours);
+      size_t video = 0, audio = 0;
+      for (const auto& t : tracks) {
+        video += t.kind == "Video";
+        audio += t.kind == "Audio";
+      }
+      EXPECT_EQ(video, 1u);
+      EXPECT_EQ(audio, 1u);
+    }
+  }
+}
+
+TEST(MuxFilterGraph, FileModeAndDownstreamForProgramAndTransportStreams) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  zandu_test::TempDir dir;
+  const fixture_streams s = streams(dir);
+  ASSERT_FALSE(s.m2v.empty() || s.mp2.empty() || s.ac3.empty());
+  const std::vector<input> inputs = {{video_type(MEDIASUBTYPE_MPEG2_VIDEO), s.m2v},
+                                     {audio_type(MEDIASUBTYPE_MPEG1Audio), s.mp2},
+                                     {audio_type(MEDIASUBTYPE_DOLBY_AC3), s.ac3}};
+  struct row {
+    int32_t type;
+    bool downstream;
+    const char* format;
+  } rows[] = {{2, false, "mpeg"}, {2, true, "mpeg"}, {5, false, "mpegts"}, {5, true, "mpegts"}, {4, false, "mpeg"},
+              {8, true, "mpegts"}, {11, false, "mpegts"}};
+  uint32_t seed = 1;
+  for (const row& r : rows) {
+    const std::string out = dir.file("out" + std::to_string(r.type) + (r.downstream ? "d" : "f") + ".mpg");
+    {
+      graph gr(r.type);
+      if (!r.downstream) {
+        ASSERT_EQ(gr.mux->SetFileName(platform_utf8_to_utf16(out).c_str(), nullptr), S_OK);
+        EXPECT_EQ(gr.mux->GetPinCount(), 1) << "no output pin in file mode";
+      }
+      gr.add_inputs(inputs);
+      if (r.downstream) gr.to_file_writer(out);
+      gr.run(inputs, seed++);
+    }
+    SCOPED_TRACE(out);
+    // Video and audio streams (a DVD's navigation packets are a data stream of their own).
+    const auto all = zandu_test::probe_streams(out);
+    std::vector<zandu_test::Fields> probed;
+    for (const auto& st : all)
+      if (st.at("codec_type") == "video" || st.at("codec_type") == "audio") probed.push_back(st);
+    ASSERT_EQ(probed.size(), 3u);
+    std::multiset<std::string> codecs;
+    for (const auto& st : probed) codecs.insert(st.at("codec_name"));
+    EXPECT_EQ(codecs, (std::multiset<std::string>{"mpeg2video", "mp2", "ac3"}));
+    EXPECT_EQ(zandu_test::probe_format(out).at("format_name"), r.format);
+    std::string err;
+    EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err)) << err;
+    expect_copies(out, {{"v:0", from_sequence(s.m2v)}});
+    // The audio streams in ffprobe's order.
+    for (size_t k = 0; k < probed.size(); ++k) {
+      const std::string& c = probed[k].at("codec_name");
+      const std::string selector = "0:" + probed[k].at("index");
+      if (c == "mp2") { expect_copies(out, {{selector, s.mp2}});
+      }
+      if (c == "ac3") {
+        expect_copies(out, {{selector, s.ac3}});
+      }
+    }
+  }
+}
+
+TEST(MuxFilterGraph, H264AacEac3AndPcmInputs) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  zandu_test::TempDir dir;
+  const auto h264 = make(dir, "in.h264", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "3", "-pix_fmt",
+                                          "yuv420p", "-c:v", "libx264", "-bf", "3", "-g", "25", "-x264-params",
+                                          "nal-hrd=vbr:bitrate=800:vbv-maxrate=1000:vbv-bufsize=1000", "-f", "h264"});
+  if (h264.empty()) GTEST_SKIP() << "ffmpeg without libx264";
+  const auto eac3 = make(dir, "in.eac3", {"-f", "lavfi", "-i", "sine=frequency=500:sample_rate=48000", "-t", "3", "-ac",
+                                          "2", "-c:a", "eac3", "-b:a", "192k", "-f", "eac3"});
+  const auto adts = make(dir, "in.aac", {"-f", "lavfi", "-i", "sine=frequency=700:sample_rate=48000", "-t", "3", "-ac",
+                                         "2", "-c:a", "aac", "-b:a", "128k", "-f", "adts"});
+  const auto pcm = make(dir, "in.pcm", {"-f", "lavfi", "-i", "sine=frequency=300:sample_rate=48000", "-t", "3", "-ac", "2",
+                                        "-f", "s16le"});
+  const fixture_streams s = streams(dir);
+  ASSERT_FALSE(eac3.empty() || adts.empty() || pcm.empty() || s.m2v.empty());
+  CMediaType aac = audio_type(MEDIASUBTYPE_AAC_00FF);
+  reinterpret_cast<WAVEFORMATEX*>(aac.Format())->wFormatTag = 0x00FF;
+  {
+    // A transport stream of H.264, E-AC-3 and AAC.
+    const std::vector<input> inputs = {{video_type(MEDIASUBTYPE_H264_8D2D), h264},
+                                       {audio_type(MEDIASUBTYPE_DOLBY_AC3), eac3},
+                                       {aac, adts}};
+    const std::string out = dir.file("h264.ts");
+    {
+      graph gr(5);
+      ASSERT_EQ(gr.mux->SetFileName(platform_utf8_to_utf16(out).c_str(), nullptr), S_OK);
+      gr.add_inputs(inputs);
+      gr.run(inputs, 7);
+    }
+    std::multiset<std::string> codecs;
+    for (const auto& st : zandu_test::probe_streams(out)) codecs.insert(st.at("codec_name"));
+    EXPECT_EQ(codecs, (std::multiset<std::string>{"h264", "eac3", "aac"}));
+    std::string err;
+    EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err)) << err;
+    // The NAL units as they came; the transport stream adds a delimiter to each picture.
+    const auto copy = zandu_test::copy_stream_data(out, "v:0");
+    ASSERT_TRUE(copy.has_value());
+    EXPECT_TRUE(without_delimiters(*copy) == h264) << copy->size() << " against " << h264.size();
+    EXPECT_EQ(zandu_test::probe_frames(out, "v:0").size(), 75u);
+  }
+  {
+    // A program stream of MPEG-2 video and PCM, which goes as big-endian LPCM.
+    const std::vector<input> inputs = {{video_type(MEDIASUBTYPE_MPEG2_VIDEO), s.m2v},
+                                       {audio_type(MEDIASUBTYPE_PCM), pcm}};
+    const std::string out = dir.file("pcm.mpg");
+    {
+      graph gr(2);
+      ASSERT_EQ(gr.mux->SetFileName(platform_utf8_to_utf16(out).c_str(), nullptr), S_OK);
+      gr.add_inputs(inputs);
+      gr.run(inputs, 8);
+    }
+    const auto probed = zandu_test::probe_streams(out);
+    ASSERT_EQ(probed.size(), 2u);
+    std::string err;
+    EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err)) << err;
+    // The decoded sound is the input's samples.
+    const auto decoded = zandu_test::decode_pcm16(out);
+    ASSERT_TRUE(decoded.has_value());
+    ASSERT_GE(decoded->size() * 2, pcm.size() - 320);
+    EXPECT_EQ(std::memcmp(decoded->data(), pcm.data(), pcm.size() - 320), 0);
+  }
+}
+
+namespace {
+
+bool has(const std::vector<LONG>& codes, LONG code) { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
+
+// A few megabytes of MPEG-2 video and Layer II sound.
+std::vector<input> big_inputs(const zandu_test::TempDir& dir) {
+  const auto m2v = make(dir, "big.m2v", {"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25", "-t", "4", "-c:v",
+                                         "mpeg2video", "-bf", "2", "-g", "12", "-b:v", "5M", "-minrate", "5M", "-maxrate",
+                                         "5M", "-bufsize", "1835k", "-f", "mpeg2video"});
+  const auto mp2 = make(dir, "big.mp2", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "4", "-ac",
+                                         "2", "-c:a", "mp2", "-b:a", "192k", "-f", "mp2"});
+  if (m2v.empty() || mp2.empty()) return {};
+  return {{video_type(MEDIASUBTYPE_MPEG2_VIDEO), m2v}, {audio_type(MEDIASUBTYPE_MPEG1Audio), mp2}};
+}
+
+// What was written before a refusal is whole: it probes with both streams and decodes.
+void expect_intact(const std::string& file, size_t streams_at_least = 2) {
+  const auto streams = zandu_test::probe_streams(file);
+  EXPECT_GE(streams.size(), streams_at_least) << file;
+  const auto frames = zandu_test::probe_frames(file, "v:0");
+  EXPECT_FALSE(frames.empty()) << file;
+}
+
+}  // namespace
+
+TEST(MuxFilterGraph, RefusalsPostTheirEventsAndKeepWhatWasWritten) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  const auto inputs = big_inputs(dir);
+  ASSERT_FALSE(inputs.empty());
+  struct row {
+    const char* name;
+    uint64_t free_space;  // 0: the volume's own answer
+    bool fat;
+    int32_t max_file_mb;
+    uint32_t time_limit_ms;
+    LONG event;
+  } rows[] = {
+      {"free space below the guard", 1048576 + 400000, false, 0, 0, 0x8403},
+      {"one megabyte without split", 0, false, 1, 0, 0x8401},
+      {"the time limit", 0, false, 0, 1, 0x8404},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    if (r.free_space) platform_fix_volume_answer(r.free_space, r.fat);
+    const std::string out = dir.file(std::string(r.name) + ".mpg");
+    {
+      graph gr(2);
+      ASSERT_EQ(gr.mux->SetFileName(platform_utf8_to_utf16(out).c_str(), nullptr), S_OK);
+      EXPECT_EQ(gr.mux->set_option(33, r.max_file_mb), S_OK);
+      EXPECT_EQ(gr.mux->set_option(48, r.time_limit_ms), S_OK);
+      gr.add_inputs(inputs);
+      gr.run(inputs, 3);
+      EXPECT_TRUE(has(gr.codes, r.event));
+      EXPECT_TRUE(gr.mux->failed());
+    }
+    platform_clear_volume_answer();
+    expect_intact(out, r.time_limit_ms ? 1 : 2);
+    const size_t size = zandu_test::read_file(out).size();
+    EXPECT_LE(size, r.free_space ? 400000u : r.max_file_mb ? 1048576u : size);
+  }
+}
+
+TEST(MuxFilterGraph, FatVolumeLimitsTheFileSize) {
+  zandu_test::TempDir dir;
+  platform_fix_volume_answer(uint64_t{1} << 40, true);
+  graph gr(2);
+  ASSERT_EQ(gr.mux->SetFileName(platform_utf8_to_utf16(dir.file("fat.mpg")).c_str(), nullptr), S_OK);
+  platform_clear_volume_answer();
+  ASSERT_EQ(gr.mux->set_option(33, 0), S_OK);
+  // No input connected: nothing to clamp yet.
+  input one{audio_type(MEDIASUBTYPE_MPEG1Audio), {}};
+  gr.add_inputs({one});
+  gr.control->Pause();
+  intptr_t size = 0;
+  ASSERT_EQ(gr.mux->get_option(33, &size), S_OK);
+  EXPECT_EQ(size, 4095);
+  gr.control->Stop();
+}
+
+TEST(MuxFilterGraph, AFileUnderARegularFileFailsTheSession) {
+  zandu_test::TempDir dir;
+  ASSERT_TRUE(zandu_test::write_file(dir.file("plain"), "x", 1));
+  graph gr(2);
+  EXPECT_NE(gr.mux->SetFileName(platform_utf8_to_utf16(dir.file("plain/out.mpg")).c_str(), nullptr), S_OK);
+  input one{audio_type(MEDIASUBTYPE_MPEG1Audio), {}};
+  gr.add_inputs({one});
+  EXPECT_TRUE(FAILED(gr.mux->Pause())) << "the session could not start";
+  FILTER_STATE st;
+  gr.mux->GetState(0, &st);
+  EXPECT_EQ(st, State_Paused) << "the transition still completes";
+  LONG code = 0;
+  LONG_PTR p1, p2;
+  bool seen = false;
+  while (gr.events->GetEvent(&code, &p1, &p2, 0) == S_OK) seen |= code == 0x8406;
+  EXPECT_TRUE(seen);
+  gr.mux->Stop();
+}
+
+TEST(MuxFilterGraph, SetFileNameKeepsAnExistingFile) {
+  zandu_test::TempDir dir;
+  ASSERT_TRUE(zandu_test::write_file(dir.file("keep.mpg"), "precious", 8));
+  graph gr(2);
+  EXPECT_EQ(gr.mux->SetFileName(platform_utf8_to_utf16(dir.file("keep.mpg")).c_str(), nullptr), S_OK);
+  const auto kept = zandu_test::read_file(dir.file("keep.mpg"));
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "precious");
+  EXPECT_FALSE(platform_file_access(dir.file("new.mpg"), 0));
+  EXPECT_EQ(gr.mux->SetFileName(platform_utf8_to_utf16(dir.file("new.mpg")).c_str(), nullptr), S_OK);
+  EXPECT_FALSE(platform_file_access(dir.file("new.mpg"), 0)) << "the check leaves no file behind";
+  EXPECT_EQ(gr.mux->SetFileName(std::u16string(261, u'a').c_str(), nullptr), static_cast<HRESULT>(0x800700CEu));
+  EXPECT_EQ(gr.mux->SetFileName(u"", nullptr), S_OK);
+  EXPECT_EQ(gr.mux->GetPinCount(), 2) << "the output pin is back";
+}
+
+TEST(MuxFilterGraph, SplitPartsProbeAloneAndTheirListIsExact) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  const auto inputs = big_inputs(dir);
+  ASSERT_FALSE(inputs.empty());
+  const std::string out = dir.file("movie.mpg");
+  {
+    graph gr(2);
+    ASSERT_EQ(gr.mux->SetFileName(platform_utf8_to_utf16(out).c_str(), nullptr), S_OK);
+    ASSERT_EQ(gr.mux->set_option(32, 1), S_OK);
+    ASSERT_EQ(gr.mux->set_option(33, 1), S_OK);
+    ASSERT_EQ(gr.mux->set_option(34, 1), S_OK);
+    ASSERT_EQ(gr.mux->set_option(64, 1), S_OK);
+    gr.add_inputs(inputs);
+    gr.run(inputs, 5);
+    EXPECT_TRUE(has(gr.codes, 0x8407));
+    EXPECT_FALSE(gr.mux->failed());
+  }
+  std::string list = "QPLF\r\n";
+  int parts = 0;
+  for (;; ++parts) {
+    char name[32];
+    std::snprintf(name, sizeof name, "movie%04d.mpg", parts);
+    if (!platform_file_access(dir.file(name), 0)) break;
+    const auto bytes = zandu_test::read_file(dir.file(name));
+    EXPECT_LE(bytes.size(), 1048576u) << name;
+    list += std::string(name) + "; " + std::to_string(bytes.size()) + "\r\n";
+    // The last part may hold only the video's tail.
+    char next[32];
+    std::snprintf(next, sizeof next, "movie%04d.mpg", parts + 1);
+    expect_intact(dir.file(name), platform_file_access(dir.file(next), 0) ? 2 : 1);
+    char side[32];
+    std::snprintf(side, sizeof side, "movie%04d.vdx", parts);
+    EXPECT_TRUE(platform_file_access(dir.file(side), 0)) << side;
+    std::snprintf(side, sizeof side, "movie%04d.adx", parts);
+    EXPECT_TRUE(platform_file_access(dir.file(side), 0)) << side;
+  }
+  EXPECT_GE(parts, 3);
+  const auto qpl = zandu_test::read_file(dir.file("movie.qpl"));
+  EXPECT_EQ(std::string(qpl.begin(), qpl.end()), list);
+}

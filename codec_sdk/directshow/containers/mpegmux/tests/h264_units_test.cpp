@@ -1,0 +1,164 @@
+// H.264 access units: pictures and fields found whatever the cuts, bytes unchanged, times,
+// streams that never start, the parameter-set limits.
+#include "h264_units.h"
+
+#include <algorithm>
+
+#include "h264_fixture.h"
+#include "units_support.h"
+
+using namespace muxmpeg;
+using namespace muxmpeg_test;
+
+namespace {
+
+struct run_result : recorded {
+  h264_stream_values values;
+};
+
+run_result run(const std::vector<uint8_t>& es, const std::vector<size_t>& cuts) {
+  recording rec;
+  unit_output out(&rec.bs);
+  h264_units units(out, nullptr);
+  feed(es, cuts, [&](const uint8_t* p, size_t n) { units.push(p, n, 0); });
+  units.end();
+  run_result r;
+  r.bytes = rec.bytes;
+  r.messages = rec.messages;
+  r.values = units.values();
+  return r;
+}
+
+std::vector<message> of(const run_result& r, uint32_t id) {
+  std::vector<message> out;
+  for (const message& m : r.messages)
+    if (m.id == id) out.push_back(m);
+  return out;
+}
+
+// Field pairs as the fixture's field stream makes them, at the given picture size.
+std::vector<uint8_t> field_pairs(int frames, mux_test::h264_sps_fields f) {
+  f.frame_mbs_only = 0;
+  std::vector<uint8_t> out;
+  mux_test::put_nal(out, 0x67, mux_test::sps_rbsp(f));
+  mux_test::put_nal(out, 0x68, mux_test::pps_rbsp());
+  for (int k = 0; k < frames; ++k) {
+    mux_test::put_nal(out, k == 0 ? 0x65 : 0x61, mux_test::slice_rbsp(k == 0, k > 0, k, 1, 0, 2 * k), 40);
+    mux_test::put_nal(out, 0x61, mux_test::slice_rbsp(false, k > 0, k, 1, 1, 2 * k + 1), 30);
+  }
+  return out;
+}
+
+std::string describe(const std::vector<message>& a, const std::vector<message>& b) {
+  for (size_t k = 0; k < std::min(a.size(), b.size()); ++k)
+    if (!(a[k] == b[k]))
+      return "message " + std::to_string(k) + ": id " + std::to_string(a[k].id) + "/" + std::to_string(b[k].id) +
+             " at " + std::to_string(a[k].at) + "/" + std::to_string(b[k].at);
+  return "counts " + std::to_string(a.size()) + "/" + std::to_string(b.size());
+}
+
+}  // namespace
+
+TEST(H264Units, X264WithBPicturesForAnyCut) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  const auto es = ffmpeg_stream(dir.path(), "b.h264",
+                                {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "2", "-pix_fmt", "yuv420p", "-c:v", "libx264",
+                                 "-bf", "3", "-g", "25", "-x264-params", "nal-hrd=vbr:bitrate=800:vbv-maxrate=1000:vbv-bufsize=1000",
+                                 "-f", "h264"});
+  if (es.empty()) GTEST_SKIP() << "ffmpeg without libx264";
+  const run_result whole = run(es, {es.size()});
+  EXPECT_EQ(whole.bytes, es) << "NAL units pass unchanged";
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    const run_result cut = run(es, random_cuts(es.size(), seed, 5000));
+    EXPECT_EQ(cut.bytes, whole.bytes) << seed;
+    EXPECT_EQ(cut.messages, whole.messages) << seed;
+  }
+  const auto units = of(whole, MPGMUX_IN_UNIT_DONE);
+  ASSERT_EQ(units.size(), 50u);
+  std::vector<int64_t> pts;
+  for (const message& m : units) pts.push_back(recording::as<mux_au_record>(m).pts);
+  std::sort(pts.begin(), pts.end());
+  // Presented behind decoding by the stream's reorder depth: every frame period once from there.
+  EXPECT_EQ(pts[0], whole.values.reorder * 1080000);
+  for (size_t k = 0; k < pts.size(); ++k) EXPECT_EQ(pts[k] - pts[0], static_cast<int64_t>(k) * 1080000) << k;
+  EXPECT_EQ(whole.values.frame_rate_code, 3);
+  EXPECT_GT(whole.values.bit_rate, 0u);
+  const auto seq = recording::as<seq_start_info>(of(whole, MPGMUX_IN_SEQUENCE).at(0));
+  EXPECT_EQ(seq.stream_code, 0);
+  EXPECT_EQ(static_cast<uint32_t>(seq.bit_rate), whole.values.bit_rate);
+}
+
+TEST(H264Units, StreamsThatNeverStart) {
+  // Three-byte start codes are not looked for.
+  std::vector<uint8_t> three = mux_test::frame_stream(10, {});
+  std::vector<uint8_t> cut;
+  for (size_t k = 0; k < three.size(); ++k)
+    if (!(k + 3 < three.size() && three[k] == 0 && three[k + 1] == 0 && three[k + 2] == 0 && three[k + 3] == 1)) cut.push_back(three[k]);
+  EXPECT_TRUE(run(cut, {cut.size()}).messages.empty());
+  // No VUI: no unit, nothing written.
+  mux_test::h264_sps_fields no_vui;
+  no_vui.vui = false;
+  const auto es = mux_test::frame_stream(10, no_vui);
+  const run_result r = run(es, {es.size()});
+  EXPECT_TRUE(r.messages.empty());
+  EXPECT_TRUE(r.bytes.empty());
+}
+
+TEST(H264Units, TimingRules) {
+  struct row {
+    const char* name;
+    uint32_t width_mbs, height_map_units;
+    int frame_mbs_only;
+    bool timing;
+    uint32_t tick, scale;
+    int frame_rate_code;
+    int64_t period;
+  };
+  const row rows[] = {
+      {"720x576 interlaced, no timing", 45, 18, 0, false, 0, 0, 3, 1080000},
+      {"1280x720, no timing", 80, 45, 1, false, 0, 0, 4, 900900},
+      {"time_scale 50, tick 1", 11, 9, 1, true, 1, 50, 3, 1080000},
+  };
+  for (const row& r : rows) {
+    mux_test::h264_sps_fields f;
+    f.width_mbs = r.width_mbs;
+    f.height_map_units = r.height_map_units;
+    f.timing = r.timing;
+    f.num_units_in_tick = r.tick;
+    f.time_scale = r.scale;
+    const auto es = r.frame_mbs_only ? mux_test::frame_stream(4, f) : field_pairs(4, f);
+    const run_result out = run(es, {es.size()});
+    EXPECT_EQ(out.values.frame_rate_code, r.frame_rate_code) << r.name;
+    EXPECT_EQ(out.values.period, r.period) << r.name;
+    EXPECT_FALSE(out.messages.empty()) << r.name;
+  }
+}
+
+TEST(H264Units, EachFieldIsAUnitAndTheSecondIsHalfAPeriodLater) {
+  const auto es = mux_test::field_stream(6);
+  const run_result whole = run(es, {es.size()});
+  EXPECT_EQ(whole.bytes, es);
+  const auto units = of(whole, MPGMUX_IN_UNIT_DONE);
+  ASSERT_EQ(units.size(), 12u);
+  const int64_t p = whole.values.period;
+  ASSERT_GT(p, 0);
+  for (size_t k = 0; k + 1 < units.size(); k += 2) {
+    const auto first = recording::as<mux_au_record>(units[k]);
+    const auto second = recording::as<mux_au_record>(units[k + 1]);
+    EXPECT_EQ(second.pts - first.pts, p / 2) << k;
+    EXPECT_EQ(first.dts, static_cast<int64_t>(k / 2) * p) << k;
+  }
+  for (uint32_t seed : {1u, 2u}) {
+    const run_result cut = run(es, random_cuts(es.size(), seed, 40));
+    EXPECT_TRUE(cut.messages == whole.messages) << seed << " " << describe(cut.messages, whole.messages);
+    EXPECT_EQ(cut.bytes, whole.bytes) << seed;
+  }
+}
+
+TEST(H264Units, ParameterSetsOutsideTheirRangesAreRefused) {
+  mux_test::h264_sps_fields f;
+  f.sps_id = 32;
+  const auto es = mux_test::frame_stream(4, f);
+  EXPECT_TRUE(run(es, {es.size()}).messages.empty());
+}

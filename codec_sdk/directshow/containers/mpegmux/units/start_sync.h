@@ -1,0 +1,28 @@
+// The audio-to-video start synchronisation the filter's SyncOnInput turns on: the sync video
+// input records when its first sequence begins; each audio input passes its data on from the
+// frame that reaches that time.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace muxmpeg {
+
+struct start_sync {
+  std::atomic<int64_t> video_start{0};  // 100 ns
+  std::atomic<int> known{0};
+
+  void reset() {
+    known.store(0);
+    video_start.store(0);
+  }
+  // The sync video input's first sequence, at `position` pictures of `period` (27 MHz ticks)
+  // into a sample that starts at `sample_time`; only a sample with a time counts, and only once.
+  void set_video_start(int64_t sample_time, int64_t position, int64_t period) {
+    if (sample_time == 0 || known.load()) return;
+    video_start.store(sample_time - position * period / 27000 * 10000);
+    known.store(1);
+  }
+};
+
+}  // namespace muxmpeg
