@@ -38,7 +38,20 @@ double SpanSeconds(int64_t rtStart, int64_t rtEnd) {
 SRStream::SRStream(const SPL::StreamID& id, uint32_t dwBitrateHeader, int32_t kind)
     : m_dwBitrateHeader(dwBitrateHeader), m_StreamID(id), m_eKind(kind) {}
 
-SRStream::~SRStream() { m_Collection.Clear(); }
+SRStream::~SRStream() {
+  m_pCalculatorSpecial.reset();
+  m_pCalculator.reset();
+  m_pScaner.reset();
+  m_Collection.Clear();
+}
+
+NavScanerCalculator* SRStream::GetCalculator() const {
+  if (m_pCalculatorSpecial) {
+    const SRRoot* root = GetRoot();
+    if (root && root->HasHostGOPCallbacks()) return m_pCalculatorSpecial.get();
+  }
+  return m_pCalculator.get();
+}
 
 void SRStream::ResetSeek() {
   m_llSeekStartPos = m_llSeekPicturePos = m_llSeekStopPos = kUndefined;

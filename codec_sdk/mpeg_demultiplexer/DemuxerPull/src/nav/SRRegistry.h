@@ -10,7 +10,9 @@
 
 #include "EConfig.h"
 #include "HostSeeking.h"
+#include "NavCalculator.h"
 #include "NavCollection.h"
+#include "NavScaner.h"
 #include "spl/buffers.h"
 #include "spl/descriptors.h"
 #include "spl/stream_id.h"
@@ -63,6 +65,10 @@ class SRStream {
   virtual int64_t GetFrameDuration() const = 0;
   // Sets the discontinuity flag when the collection's times step back by more than 10 s.
   virtual void CheckDiscontinuity();
+  virtual NavScanerBase* GetScaner() const { return m_pScaner.get(); }
+  // The special variant (kinds that have one) while the host answers GOP questions, asked at
+  // every call.
+  virtual NavScanerCalculator* GetCalculator() const;
 
   // Clears the seek record.
   void ResetSeek();
@@ -103,11 +109,18 @@ class SRStream {
   int32_t m_eKind;
   SRProgram* m_pProgram = nullptr;
   NavCollection m_Collection;
+  // The navigation objects, built by each kind in order and destroyed in reverse.
+  std::unique_ptr<NavScanerBase> m_pScaner;
+  std::unique_ptr<NavScanerCalculator> m_pCalculator;
+  std::unique_ptr<NavScanerCalculator> m_pCalculatorSpecial;
 };
 
 class SRStreamAudio : public SRStream {
  public:
-  SRStreamAudio(const SPL::StreamID& id, uint32_t dwBitrateHeader) : SRStream(id, dwBitrateHeader, E_SR_AUDIO) {}
+  SRStreamAudio(const SPL::StreamID& id, uint32_t dwBitrateHeader) : SRStream(id, dwBitrateHeader, E_SR_AUDIO) {
+    m_pScaner = std::make_unique<NavScanerAudio>(id, &m_Collection);
+    m_pCalculator = std::make_unique<NavScanerCalculatorAudio>(this, &m_Collection);
+  }
   bool IsVideo() const override { return false; }
   void CalculateBitrate(int64_t llLength, int32_t initMode) override;
   int64_t GetFrameDuration() const override { return 0; }
@@ -115,7 +128,10 @@ class SRStreamAudio : public SRStream {
 
 class SRStreamPES : public SRStream {
  public:
-  SRStreamPES(const SPL::StreamID& id, uint32_t dwBitrateHeader) : SRStream(id, dwBitrateHeader, E_SR_AUDIO) {}
+  SRStreamPES(const SPL::StreamID& id, uint32_t dwBitrateHeader) : SRStream(id, dwBitrateHeader, E_SR_AUDIO) {
+    m_pScaner = std::make_unique<NavScanerPES>(id, &m_Collection);
+    m_pCalculator = std::make_unique<NavScanerCalculatorPES>(this, &m_Collection);
+  }
   bool IsVideo() const override { return false; }
   void CalculateBitrate(int64_t, int32_t) override {}
   int64_t GetFrameDuration() const override { return 0; }
@@ -123,7 +139,10 @@ class SRStreamPES : public SRStream {
 
 class SRStreamVoid : public SRStream {
  public:
-  SRStreamVoid(const SPL::StreamID& id, uint32_t dwBitrateHeader) : SRStream(id, dwBitrateHeader, E_SR_VOID) {}
+  SRStreamVoid(const SPL::StreamID& id, uint32_t dwBitrateHeader) : SRStream(id, dwBitrateHeader, E_SR_VOID) {
+    m_pScaner = std::make_unique<NavScanerBase>(id, &m_Collection);
+    m_pCalculator = std::make_unique<NavScanerCalculator>();
+  }
   bool IsNavigable() const override { return false; }
   bool IsVideo() const override { return false; }
   void CalculateBitrate(int64_t, int32_t) override {}
@@ -140,7 +159,9 @@ class SRStreamVideoSimple : public SRStream {
 class SRStreamH263 : public SRStreamVideoSimple {
  public:
   SRStreamH263(const SPL::StreamID& id, uint32_t dwBitrateHeader, const SPL_H263::H263StreamDescriptor& desc)
-      : SRStreamVideoSimple(id, dwBitrateHeader, E_SR_MPEG4), m_Descriptor(desc) {}
+      : SRStreamVideoSimple(id, dwBitrateHeader, E_SR_MPEG4), m_Descriptor(desc) {
+    m_pScaner = std::make_unique<NavScanerH263>(id, &m_Collection);
+  }
   int64_t GetFrameDuration() const override { return m_Descriptor.picture.GetFrameDuration(); }
 
   SPL_H263::H263StreamDescriptor m_Descriptor;
@@ -149,7 +170,9 @@ class SRStreamH263 : public SRStreamVideoSimple {
 class SRStreamMPEG4 : public SRStreamVideoSimple {
  public:
   SRStreamMPEG4(const SPL::StreamID& id, uint32_t dwBitrateHeader, const SPL_MPEG4::MPEG4StreamDescriptor& desc)
-      : SRStreamVideoSimple(id, dwBitrateHeader, E_SR_MPEG4), m_Descriptor(desc) {}
+      : SRStreamVideoSimple(id, dwBitrateHeader, E_SR_MPEG4), m_Descriptor(desc) {
+    m_pScaner = std::make_unique<NavScanerMPEG4>(id, &m_Collection);
+  }
   int64_t GetFrameDuration() const override { return m_lFrameDuration; }
 
   SPL_MPEG4::MPEG4StreamDescriptor m_Descriptor;
@@ -159,7 +182,9 @@ class SRStreamMPEG4 : public SRStreamVideoSimple {
 class SRStreamVC1 : public SRStreamVideoSimple {
  public:
   SRStreamVC1(const SPL::StreamID& id, uint32_t dwBitrateHeader, uint32_t dwDefaultDuration)
-      : SRStreamVideoSimple(id, dwBitrateHeader, E_SR_VC1), m_dwDefaultDuration(dwDefaultDuration) {}
+      : SRStreamVideoSimple(id, dwBitrateHeader, E_SR_VC1), m_dwDefaultDuration(dwDefaultDuration) {
+    m_pScaner = std::make_unique<NavScanerVC1>(id, &m_Collection);
+  }
   int64_t GetFrameDuration() const override { return m_SequenceLayer.GetFrameDuration(); }
 
   uint32_t m_dwDefaultDuration;
@@ -170,7 +195,9 @@ class SRStreamVC1 : public SRStreamVideoSimple {
 class SRStreamH264 : public SRStream {
  public:
   SRStreamH264(const SPL::StreamID& id, uint32_t dwBitrateHeader, const SPL_H264::H264StreamDescriptor& desc)
-      : SRStream(id, dwBitrateHeader, E_SR_H264), m_Descriptor(desc) {}
+      : SRStream(id, dwBitrateHeader, E_SR_H264), m_Descriptor(desc) {
+    m_pScaner = std::make_unique<NavScanerH264>(id, &m_Collection);
+  }
   void CalculateBitrate(int64_t llLength, int32_t initMode) override;
   int64_t GetFrameDuration() const override { return m_Descriptor.seqParSet.GetFrameDuration(); }
 
@@ -182,7 +209,9 @@ class SRStreamVES : public SRStream {
  public:
   SRStreamVES(const SPL::StreamID& id, uint32_t dwBitrateHeader, uint32_t dwFrameDuration,
               const SPL_VES::VESStreamDetector& desc)
-      : SRStream(id, dwBitrateHeader, E_SR_VES), m_Descriptor(desc), m_lFrameDuration(dwFrameDuration) {}
+      : SRStream(id, dwBitrateHeader, E_SR_VES), m_Descriptor(desc), m_lFrameDuration(dwFrameDuration) {
+    m_pScaner = std::make_unique<NavScanerVES>(id, &m_Collection);
+  }
   void CalculateBitrate(int64_t llLength, int32_t initMode) override;
   int64_t GetFrameDuration() const override { return m_lFrameDuration; }
 

@@ -187,7 +187,7 @@ HRESULT NavParser::ParseNext() {
   uint32_t read = 0;
   const HRESULT hr = size ? m_pReader->SyncRead(&m_Buffer, size, &read) : S_FALSE;
   if (FAILED(hr)) {
-    Logging::Instance().WriteAt(LOGCAT_ERROR, 1, "NavParser", __LINE__, " FAILED hr = 0x%X", static_cast<unsigned>(hr));
+    DMX_LOG_FAILED_IN("NavParser", hr);
     return hr;
   }
   if (read == 0) return hr;
