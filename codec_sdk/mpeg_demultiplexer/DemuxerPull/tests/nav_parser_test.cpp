@@ -2,6 +2,7 @@
 // packets and headers on ffmpeg-made files against ffprobe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -192,6 +193,13 @@ TEST(NavParser, PacketsAndHeadersMatchFfprobe) {
     }
     EXPECT_GT(positioned, packets.size() / 3);  // ffmpeg's parsers split and join packets
 
+    // One picture (or first slice) per video frame ffprobe counts.
+    for (const auto& st : zandu_test::probe_streams(m.path, {"-count_frames"})) {
+      if (st.at("codec_type") != "video") continue;
+      const Recorder& r = *byProbeId[std::stoi(st.at("id"), nullptr, 0)];
+      const auto pictures = std::count_if(r.headers.begin(), r.headers.end(), [](const Header& h) { return h.kind == 0; });
+      EXPECT_EQ(size_t(pictures), std::stoul(st.at("nb_read_frames")));
+    }
     for (auto& [id, r] : byProbeId) {
       std::map<int64_t, int64_t> packetPts(r->packets.begin(), r->packets.end());
       std::set<int64_t> timedPackets;

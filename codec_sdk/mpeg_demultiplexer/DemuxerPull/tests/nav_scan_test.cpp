@@ -9,6 +9,7 @@
 
 #include "NavScanerProcessor.h"
 #include "nav_test_headers.h"
+#include "nav_scan_window.h"
 #include "nav_wiring.h"
 #include "spl_test/made_files.h"
 #include "zandu_test/peers.h"
@@ -324,20 +325,6 @@ TEST(NavScanerProcessor, ScriptedCalculators) {
 
 // ---- seeks by scanning, PES navigation ---------------------------------------------------
 
-namespace {
-// What the initial analysis leaves in the collections: the first and the last stretch parsed.
-void ScanWindow(SRRoot& root, NavParser& parser, int64_t start, int64_t bytes) {
-  NavScanerProcessor::Streams streams;
-  root.GetAllStreams(streams);
-  for (SRStream* s : streams) parser.Subscribe(s->GetScaner());
-  parser.SetPosition(start);
-  for (SRStream* s : streams) s->GetScaner()->StoreScanStart(start);
-  while (parser.GetPosition() < start + bytes && parser.ParseNext() == S_OK) {
-  }
-  NavScanerProcessor::NotifyIntervalDone(streams, start, parser.GetPosition());
-  for (SRStream* s : streams) parser.Unsubscribe(s->GetScaner());
-}
-}  // namespace
 
 TEST(NavScanerProcessor, PesSeeksLandOnThePacketAtTheTime) {
   ZANDU_REQUIRE_PEER("ffmpeg");
@@ -352,10 +339,7 @@ TEST(NavScanerProcessor, PesSeeksLandOnThePacketAtTheTime) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=rate=25:duration=8:size=176x144", "-f", "lavfi",
-                                     "-i", "sine=duration=8"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const auto& m = spl_test::MakeOnce(c.name, args);
+    const auto& m = navtest::MadeEightSeconds(c.name, c.args);
     ASSERT_FALSE(m.path.empty());
     navtest::Wiring w(m.path, m.bytes, c.kind);
     SRRoot root(nullptr);
@@ -367,8 +351,8 @@ TEST(NavScanerProcessor, PesSeeksLandOnThePacketAtTheTime) {
     const int64_t first = std::stoll(packets.front().at("pts")) * 1000 / 9;
     for (SRProgram* p : root) p->m_Params.m_rtBaseTime = first;
     w.parser.SetActive(true);
-    ScanWindow(root, w.parser, 0, 65536);
-    ScanWindow(root, w.parser, int64_t(m.bytes.size()) - 196608, 196608);
+    navtest::ScanWindow(root, w.parser, 0, 65536);
+    navtest::ScanWindow(root, w.parser, int64_t(m.bytes.size()) - 196608, 196608);
 
     SRStream* video = nullptr;
     for (SRStream* s : *root.front())

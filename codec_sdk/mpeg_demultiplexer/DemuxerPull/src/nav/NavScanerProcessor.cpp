@@ -1,5 +1,6 @@
 #include "NavScanerProcessor.h"
 
+#include <algorithm>
 #include <cinttypes>
 
 #include "Logging.h"
@@ -125,8 +126,17 @@ void NavScanerProcessor::GetScannedRange(const Streams& streams, int64_t* first,
 }
 
 HRESULT NavScanerProcessor::NotifyIntervalDone(const Streams& streams, int64_t start, int64_t stop) {
-  for (SRStream* s : streams)
-    if (NavScanerBase* scaner = s->GetScaner()) scaner->ScanIntervalDone(start, stop);
+  // A stream's stretch is confirmed only up to the last header its own scanner has seen: the
+  // payload parsers deliver a stream's headers behind the reader (and behind other streams), so
+  // confirming further would mark an unparsed gap of that stream as contiguous.
+  for (SRStream* s : streams) {
+    NavScanerBase* scaner = s->GetScaner();
+    if (!scaner) continue;
+    int64_t first, last;
+    scaner->GetPositions(&first, &last);
+    if (last == kUndefined) continue;
+    scaner->ScanIntervalDone(start, std::min(stop, last));
+  }
   return S_OK;
 }
 
@@ -172,6 +182,9 @@ HRESULT NavScanerProcessor::ScanMainPass(NavSeekPosition*, const Streams& stream
                                          int32_t methodAtEntry, bool* restart) {
   NavScanerCalculator* calc = driver->GetCalculator();
   RepeatGuard guard(streams);
+  // How far the parse got is judged by the driver's own headers: in a container the other
+  // streams' headers arrive ahead of a video stream's (its payload parser lags the reader).
+  const Streams self{driver};
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     int64_t llScanStart = kUndefined, llScanStop = 0;
     HRESULT hr = calc->GetScanInterval(&llScanStart, &llScanStop);
@@ -209,7 +222,7 @@ HRESULT NavScanerProcessor::ScanMainPass(NavSeekPosition*, const Streams& stream
         return S_OK;
       }
       if (hr != S_OK) break;
-      GetScannedRange(streams, &llPosFirst, &llPosLast);
+      GetScannedRange(self, &llPosFirst, &llPosLast);
       if (llPosLast == kUndefined) {
         DMX_TRACE(1, "NavScanerProcessor::ScanMain llPosLast == _I64_MAX");
         llPosLast = m_pParser->GetPosition();
@@ -228,7 +241,7 @@ HRESULT NavScanerProcessor::ScanMainPass(NavSeekPosition*, const Streams& stream
       if (nextStart < llScanStart || nextStart > llScanStop) break;
       if (nextStart > llPosLast) break;
     }
-    GetScannedRange(streams, &llPosFirst, &llPosLast);
+    GetScannedRange(self, &llPosFirst, &llPosLast);
     if (llPosLast == kUndefined) llPosLast = m_pParser->GetPosition();
     NotifyIntervalDone(streams, llScanStart, llPosLast);
   }
@@ -240,6 +253,7 @@ HRESULT NavScanerProcessor::ScanRelative(Streams all, Streams others, int64_t ll
     NavScanerCalculator* calc = s->GetCalculator();
     if (!calc) continue;
     RepeatGuard guard(all);
+    const Streams self{s};
     for (int pass = 0;; ++pass) {
       if (pass >= kMaxPasses) return PROC_FAILED(E_FAIL);
       int64_t start = kUndefined, stop = 0;
@@ -261,7 +275,7 @@ HRESULT NavScanerProcessor::ScanRelative(Streams all, Streams others, int64_t ll
         if (FAILED(hr)) return PROC_FAILED(hr);
         if (hr != S_OK) break;
         int64_t llPosFirst, llPosLast;
-        GetScannedRange(all, &llPosFirst, &llPosLast);
+        GetScannedRange(self, &llPosFirst, &llPosLast);
         if (llPosLast != kUndefined && llPosLast > stop) break;
         DMX_TRACE(1, "NavScanerProcessor::ScanRelative llPosFirst %" PRId64 " llPosLast %" PRId64 " llScanStop %" PRId64,
                   llPosFirst, llPosLast, stop);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "Logging.h"
+#include "NavVideoCodecs.h"
 
 namespace DMX {
 
@@ -95,6 +96,23 @@ void SRStream::CheckDiscontinuity() {
     }
     prev = t;
   }
+}
+
+SRStreamH264::SRStreamH264(const SPL::StreamID& id, uint32_t dwBitrateHeader, const SPL_H264::H264StreamDescriptor& desc)
+    : SRStream(id, dwBitrateHeader, E_SR_H264), m_Descriptor(desc) {
+  m_pScaner = std::make_unique<NavScanerH264>(id, &m_Collection);
+  m_pCalculator = std::make_unique<NavScanerCalculatorVideoH264<NavScanerCalculatorVideoBase<NavGopH264>>>(&m_Collection, this);
+  m_pCalculatorSpecial =
+      std::make_unique<NavScanerCalculatorVideoH264<NavScanerCalculatorVideoBaseSpecial<NavGopH264>>>(&m_Collection, this);
+}
+
+SRStreamVES::SRStreamVES(const SPL::StreamID& id, uint32_t dwBitrateHeader, uint32_t dwFrameDuration,
+                         const SPL_VES::VESStreamDetector& desc)
+    : SRStream(id, dwBitrateHeader, E_SR_VES), m_Descriptor(desc), m_lFrameDuration(dwFrameDuration) {
+  m_pScaner = std::make_unique<NavScanerVES>(id, &m_Collection);
+  m_pCalculator = std::make_unique<NavScanerCalculatorVideoMpeg<NavScanerCalculatorVideoBase<NavGopMpeg>>>(&m_Collection, this);
+  m_pCalculatorSpecial =
+      std::make_unique<NavScanerCalculatorVideoMpeg<NavScanerCalculatorVideoBaseSpecial<NavGopMpeg>>>(&m_Collection, this);
 }
 
 void SRStreamAudio::CalculateBitrate(int64_t llLength, int32_t) {

@@ -194,29 +194,23 @@ class SRStreamVC1 : public SRStreamVideoSimple {
 
 class SRStreamH264 : public SRStream {
  public:
-  SRStreamH264(const SPL::StreamID& id, uint32_t dwBitrateHeader, const SPL_H264::H264StreamDescriptor& desc)
-      : SRStream(id, dwBitrateHeader, E_SR_H264), m_Descriptor(desc) {
-    m_pScaner = std::make_unique<NavScanerH264>(id, &m_Collection);
-  }
+  SRStreamH264(const SPL::StreamID& id, uint32_t dwBitrateHeader, const SPL_H264::H264StreamDescriptor& desc);
   void CalculateBitrate(int64_t llLength, int32_t initMode) override;
   int64_t GetFrameDuration() const override { return m_Descriptor.seqParSet.GetFrameDuration(); }
 
   SPL_H264::H264StreamDescriptor m_Descriptor;
-  uint8_t m_bFlag = 0;
+  uint8_t m_bHasIntraSlices = 0;  // intra slices were seen (an open group then needs one to start)
 };
 
 class SRStreamVES : public SRStream {
  public:
   SRStreamVES(const SPL::StreamID& id, uint32_t dwBitrateHeader, uint32_t dwFrameDuration,
-              const SPL_VES::VESStreamDetector& desc)
-      : SRStream(id, dwBitrateHeader, E_SR_VES), m_Descriptor(desc), m_lFrameDuration(dwFrameDuration) {
-    m_pScaner = std::make_unique<NavScanerVES>(id, &m_Collection);
-  }
+              const SPL_VES::VESStreamDetector& desc);
   void CalculateBitrate(int64_t llLength, int32_t initMode) override;
   int64_t GetFrameDuration() const override { return m_lFrameDuration; }
 
   SPL_VES::VESStreamDetector m_Descriptor;
-  uint8_t m_bFlag1 = 0;
+  uint8_t m_bHasIPictures = 0;  // I pictures were seen (a group must then start with one)
   uint8_t m_bFlag2 = 0;
   int64_t m_lFrameDuration;
   int64_t m_rtFirstGopTime = kUndefined;

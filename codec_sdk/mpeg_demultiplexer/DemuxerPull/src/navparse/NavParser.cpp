@@ -193,12 +193,14 @@ HRESULT NavParser::ParseNext() {
   if (read == 0) return hr;
 
   const int64_t base = m_pReader->GetPosition() - read - m_nPending;
-  // The input's last bytes also go through the parsers' end-of-data test, so headers in the
-  // tail shorter than a parser's minimum are found.
+  // The input's last bytes also go through the parsers' end-of-data test and the payload
+  // parsers are told the data ended, so headers in the tail shorter than a parser's minimum
+  // (the last slices of a stream) are found.
   const bool last = m_pReader->GetPosition() >= m_pReader->GetAvailableLength();
-  if (last)
+  if (last) {
     m_pProcessor->ProcessLast(base, m_Buffer.GetReadPtr(), m_Buffer.GetReadSize(), 0, 0);
-  else
+    m_pProcessor->End();  // the payload parsers' tails (they start in step on the next feed)
+  } else
     m_pProcessor->Process(base, m_Buffer.GetReadPtr(), m_Buffer.GetReadSize(), 0, 0);
 
   if (const uint32_t skip = m_pProcessor->GetLeftover()) {
