@@ -162,3 +162,176 @@ TEST(NavVideoSeek, RandomTimesLandOnFfprobesFrames) {
     }
   }
 }
+
+namespace {
+
+// A file's registry and parser, with the start and end analysed; `host` answers GOP questions
+// when given.
+struct SeekSetup {
+  const spl_test::MadeFile& m;
+  std::vector<Frame> frames;
+  std::unique_ptr<navtest::Wiring> w;
+  SRRoot root;
+  SRStream* video = nullptr;
+  int64_t base = 0;
+  SeekSetup(const char* name, navtest::Kind kind, const std::vector<std::string>& args,
+            DemuxerIMPEGSplitterSeeking* host = nullptr)
+      : m(navtest::MadeEightSeconds(name, args)), root(host) {
+    if (m.path.empty()) return;
+    frames = ProbeFrames(m.path);
+    w = std::make_unique<navtest::Wiring>(m.path, m.bytes, kind);
+    video = AddStreams(root, *w);
+    root.m_Nav.m_bPtsAvailable = 1;
+    root.m_Nav.m_eNavigationMethod = 1;
+    root.m_Nav.m_dwBitrate = uint32_t(m.bytes.size());
+    base = frames.empty() ? 0 : frames.front().pts;
+    for (SRProgram* p : root) p->m_Params.m_rtBaseTime = base;
+    w->parser.SetActive(true);
+    navtest::ScanWindow(root, w->parser, 0, 65536);
+    navtest::ScanWindow(root, w->parser, int64_t(m.bytes.size()) - 196608, 196608);
+  }
+  HRESULT Seek(int64_t T) {
+    root.ResetStreamTimes();
+    NavScanerProcessor proc(&root, &w->parser);
+    NavSeekPosition p;
+    p.Set(TIME_FORMAT_MEDIA_TIME, T);
+    return proc.Seek(&p);
+  }
+};
+
+// The filter supplies IUnknown; here a plain object does.
+struct Seeking : DemuxerIMPEGSplitterSeeking {
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override { return 1; }
+};
+
+// The host of the test: GOPs (key frames) from ffprobe's frames. It is asked with a time from the
+// stream's start and states a group's start in the stream's PTS timeline.
+struct HostGops {
+  struct Gop {
+    int64_t start, duration, offset, length;
+  };
+  std::vector<Gop> gops;
+  bool answer = true;
+  int64_t base = 0;
+  static uint32_t Index(int64_t time, void* ctx) {
+    auto* h = static_cast<HostGops*>(ctx);
+    uint32_t i = 0;
+    while (i + 1 < h->gops.size() && h->gops[i + 1].start - h->base <= time) ++i;
+    return i;
+  }
+  static uint8_t Info(uint32_t index, GOPInfo* info, void* ctx) {
+    auto* h = static_cast<HostGops*>(ctx);
+    if (!h->answer || index >= h->gops.size()) return 0;
+    info->gopStartTime = h->gops[index].start;
+    info->gopDuration = h->gops[index].duration;
+    info->gopByteOffset = h->gops[index].offset;
+    info->gopByteLength = h->gops[index].length;
+    return 1;
+  }
+};
+
+const std::vector<std::string> kIdr30 = {"-c:v", "libx264", "-g", "30", "-keyint_min", "30", "-bf", "2", "-f", "mpegts"};
+const std::vector<std::string> kClosed12 = {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-flags", "+cgop",
+                                            "-sc_threshold", "1000000000", "-f", "vob"};
+
+}  // namespace
+
+TEST(NavVideoSeek, HostGopsAndHostFailures) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  HostGops host;
+  Seeking seeking;
+  seeking.SetGetGOPIndexCallback(&HostGops::Index, &host);
+  seeking.SetGetGOPInfoCallback(&HostGops::Info, &host);
+  SeekSetup s("idr30.ts", navtest::Kind::TS188, kIdr30, &seeking);
+  ASSERT_NE(s.video, nullptr);
+  ASSERT_TRUE(s.root.HasHostGOPCallbacks());
+  // Key frames in display order are where the host's groups start.
+  for (size_t i = 0; i < s.frames.size(); ++i)
+    if (s.frames[i].key && s.frames[i].pos >= 0) host.gops.push_back({s.frames[i].pts, 0, s.frames[i].pos, 0});
+  host.base = s.base;
+  ASSERT_GT(host.gops.size(), 4u);
+  for (size_t i = 0; i < host.gops.size(); ++i) {
+    const bool last = i + 1 == host.gops.size();
+    host.gops[i].duration = last ? 12000000 : host.gops[i + 1].start - host.gops[i].start;
+    host.gops[i].length = last ? int64_t(s.m.bytes.size()) - host.gops[i].offset : host.gops[i + 1].offset - host.gops[i].offset;
+  }
+  std::mt19937 rng(9);
+  for (bool answering : {true, false}) {
+    host.answer = answering;
+    for (int i = 0; i < 10; ++i) {
+      const int64_t T = int64_t(rng() % 76000000);
+      SCOPED_TRACE(T);
+      ASSERT_EQ(s.Seek(T), S_OK);
+      size_t target = 0;
+      while (target + 1 < s.frames.size() && s.frames[target + 1].pts <= s.base + T) ++target;
+      EXPECT_EQ(s.video->m_rtSeekPicturePTS, s.frames[target].pts);
+      const HostGops::Gop& g = host.gops[HostGops::Index(T, &host)];
+      EXPECT_LE(s.video->m_llSeekStartPos, g.offset);
+    }
+  }
+}
+
+TEST(NavVideoSeek, BackwardStepsEndAtTheFirstGroup) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  SeekSetup s("closed.mpg", navtest::Kind::PS, kClosed12);
+  ASSERT_NE(s.video, nullptr);
+  s.root.m_Nav.m_dRate = -1.0;
+  ASSERT_EQ(s.Seek(30000000), S_OK);
+  NavScanerProcessor proc(&s.root, &s.w->parser);
+  std::vector<int64_t> starts{s.video->m_llSeekStartPos};
+  int64_t lastTime = -1;
+  HRESULT hr = S_OK;
+  int steps = 0;
+  for (; steps < 40 && hr == S_OK; ++steps) {
+    hr = proc.ScanBackward();
+    if (hr != S_OK) break;
+    starts.push_back(s.video->m_llSeekStartPos);
+    ASSERT_FALSE(s.video->m_SeekFrames.empty());
+    int64_t maxTime = -1;
+    for (const auto& f : s.video->m_SeekFrames) maxTime = std::max(maxTime, f.m_rtTime);
+    EXPECT_GT(maxTime, lastTime);  // backward play gives increasing times
+    lastTime = maxTime;
+  }
+  EXPECT_EQ(hr, VFW_E_NOT_FOUND);
+  ASSERT_GE(starts.size(), 4u);
+  // Each step starts before the one before it, until the first group comes again once.
+  for (size_t i = 1; i + 1 < starts.size(); ++i) EXPECT_LT(starts[i], starts[i - 1]) << i;
+  EXPECT_EQ(starts.back(), starts[starts.size() - 2]);
+  EXPECT_EQ(s.video->m_bLastSeekRepeated, 1);
+}
+
+TEST(NavVideoSeek, FastBackwardPlaySkipsShortGroups) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  struct Row {
+    const char* name;
+    const char* gop;
+    size_t groupsPerStep;
+  } rows[] = {{"half.mpg", "12", 1}, {"tenth.mpg", "3", 2}};  // 0.48 s / 8 moves on; 0.12 s / 8 does not
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SeekSetup s(r.name, navtest::Kind::PS,
+                {"-s", "704x576", "-c:v", "mpeg2video", "-g", r.gop, "-bf", "0", "-flags", "+cgop", "-sc_threshold",
+                 "1000000000", "-f", "vob"});  // groups larger than the 5000-byte step back
+    ASSERT_NE(s.video, nullptr);
+    s.root.m_Nav.m_dRate = -8.0;
+    s.root.m_Nav.m_bFastPlay = 1;
+    ASSERT_EQ(s.Seek(50000000), S_OK);
+    NavScanerProcessor proc(&s.root, &s.w->parser);
+    ASSERT_EQ(proc.ScanBackward(), S_OK);  // the first step delivers the group before
+    for (int step = 0; step < 3; ++step) {
+      const int64_t before = s.video->m_llSeekStartPos;
+      ASSERT_EQ(proc.ScanBackward(), S_OK);
+      // The groups stepped over: their GOP headers between the new start and the old one.
+      size_t groups = 0;
+      for (const auto& [key, unit] : s.video->GetCollection())
+        if (unit->m_eType == E_TYPE_VESGOPHEADER && key >= s.video->m_llSeekStartPos && key < before) ++groups;
+      EXPECT_EQ(groups, r.groupsPerStep) << step;
+      EXPECT_EQ(s.video->m_SeekFrames.size(), 1u);  // one picture per step
+    }
+  }
+}
