@@ -44,32 +44,6 @@ std::vector<Frame> ProbeFrames(const std::string& path) {
 }
 
 
-// Registry entries from the library's descriptors, as the stream detectors make them.
-SRStream* AddStreams(SRRoot& root, navtest::Wiring& w) {
-  SRStream* video = nullptr;
-  auto add = [&](const SPL::StreamID& id, SPL::BaseStream* s) {
-    SPL::BaseStreamDetector* d = s->GetDescriptor();
-    if (auto* v = dynamic_cast<SPL_VES::VESStreamDetector*>(d)) {
-      auto* r = new SRStreamVES(id, v->seqHdr.bitRate, v->seqHdr.frameDuration, *v);
-      root.AddStream(r);
-      video = r;
-    } else if (auto* h = dynamic_cast<SPL_H264::H264StreamDescriptor*>(d)) {
-      auto* r = new SRStreamH264(id, h->seqParSet.GetBitrate(), *h);
-      root.AddStream(r);
-      video = r;
-    } else {
-      root.AddStream(new SRStreamPES(id, 0));
-    }
-  };
-  if (auto* p = dynamic_cast<SPL_PS::PSProgramStreamProcessor*>(w.parser.GetProcessor()))
-    for (auto& [id, s] : p->GetStream().GetStreams()) add(id, s);
-  if (auto* p = dynamic_cast<SPL_TS::TSTransportStreamProcessor*>(w.parser.GetProcessor()))
-    for (uint32_t pid = 0; pid < 0x2000; ++pid)
-      if (auto* ps = dynamic_cast<SPL_TS::TSStreamPID*>(p->GetStream().FindPIDStream(uint16_t(pid))))
-        for (auto& [id, s] : ps->GetProgramStream().GetStreams()) add(id, s);
-  return video;
-}
-
 struct Case {
   const char* name;
   navtest::Kind kind;
@@ -101,7 +75,7 @@ TEST(NavVideoSeek, RandomTimesLandOnFfprobesFrames) {
 
     navtest::Wiring w(m.path, m.bytes, c.kind);
     SRRoot root(nullptr);
-    SRStream* video = AddStreams(root, w);
+    SRStream* video = navtest::AddStreams(root, w);
     ASSERT_NE(video, nullptr);
     root.m_Nav.m_bPtsAvailable = 1;
     root.m_Nav.m_eNavigationMethod = 1;
@@ -180,7 +154,7 @@ struct SeekSetup {
     if (m.path.empty()) return;
     frames = ProbeFrames(m.path);
     w = std::make_unique<navtest::Wiring>(m.path, m.bytes, kind);
-    video = AddStreams(root, *w);
+    video = navtest::AddStreams(root, *w);
     root.m_Nav.m_bPtsAvailable = 1;
     root.m_Nav.m_eNavigationMethod = 1;
     root.m_Nav.m_dwBitrate = uint32_t(m.bytes.size());

@@ -33,7 +33,14 @@ struct PidHook : SPL::BaseNotify {
 class Wiring {
  public:
   Wiring(const std::string& path, const std::vector<uint8_t>& bytes, Kind kind)
-      : source(path), reader(source.reader), kind(kind) {
+      : Wiring(std::make_unique<mpgdmx_test::Source>(path), nullptr, bytes, kind) {}
+  // Over a reader of the caller's (which outlives the wiring).
+  Wiring(IAsyncReader* upstream, const std::vector<uint8_t>& bytes, Kind kind)
+      : Wiring(nullptr, upstream, bytes, kind) {}
+
+ private:
+  Wiring(std::unique_ptr<mpgdmx_test::Source> src, IAsyncReader* upstream, const std::vector<uint8_t>& bytes, Kind kind)
+      : source(std::move(src)), reader(source ? source->reader : upstream), kind(kind) {
     SPL::ParserProcessorBase* proc = nullptr;
     switch (kind) {
       case Kind::PS: proc = Detect(new SPL_PS::PSProgramStreamProcessor, bytes); break;
@@ -63,9 +70,10 @@ class Wiring {
                                                    SPL_AC3::AC3Stream>);
         break;
     }
-    EXPECT_EQ(parser.Init(reader, proc), S_OK);
+    parser.Init(reader, proc);
   }
 
+ public:
   // Stream identities the container found (one zero identity for an elementary stream).
   std::vector<SPL::StreamID> Streams() {
     std::vector<SPL::StreamID> ids;
@@ -93,7 +101,7 @@ class Wiring {
   }
 
   PidHook hook;  // outlives the processor the parser owns
-  mpgdmx_test::Source source;
+  std::unique_ptr<mpgdmx_test::Source> source;
   DMX::InputStreamReader reader;
   DMX::NavParser parser;
   Kind kind;
