@@ -309,3 +309,52 @@ TEST(NavVideoSeek, FastBackwardPlaySkipsShortGroups) {
     }
   }
 }
+
+// Two transport streams joined byte by byte, the first with its times 20 s later: the PTS run
+// backwards by more than 3 s between the first and the last picture, the bisection finds the order
+// broken, the root switches to offset navigation, and the seek still starts a group near the byte
+// position of the time.
+TEST(NavVideoSeek, ConcatenatedTransportStreamSwitchesToBytes) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  const auto& one = navtest::MadeEightSeconds("open.ts", {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-f", "mpegts"});
+  const auto& later = navtest::MadeEightSeconds(
+      "later.ts", {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-output_ts_offset", "20", "-f", "mpegts"});
+  ASSERT_FALSE(one.path.empty());
+  ASSERT_FALSE(later.path.empty());
+  zandu_test::TempDir dir;
+  std::vector<uint8_t> bytes = later.bytes;
+  bytes.insert(bytes.end(), one.bytes.begin(), one.bytes.end());
+  const std::string path = dir.file("joined.ts");
+  ASSERT_TRUE(zandu_test::write_file(path, bytes));
+  navtest::Wiring w(path, bytes, navtest::Kind::TS188);
+  SRRoot root(nullptr);
+  SRStream* video = navtest::AddStreams(root, w);
+  ASSERT_NE(video, nullptr);
+  root.m_Nav.m_bPtsAvailable = 1;
+  root.m_Nav.m_eNavigationMethod = 1;
+  root.m_Nav.m_dwBitrate = uint32_t(bytes.size() / 2);  // 16 s
+  const std::vector<Frame> frames = ProbeFrames(one.path);
+  for (SRProgram* p : root) p->m_Params.m_rtBaseTime = frames.front().pts;
+  w.parser.SetActive(true);
+  navtest::ScanWindow(root, w.parser, 0, 65536);
+  navtest::ScanWindow(root, w.parser, int64_t(bytes.size()) - 196608, 196608);
+  for (int64_t T : {20000000, 60000000, 110000000, 140000000}) {
+    SCOPED_TRACE(T);
+    root.ResetStreamTimes();
+    NavScanerProcessor proc(&root, &w.parser);
+    NavSeekPosition p;
+    p.Set(TIME_FORMAT_MEDIA_TIME, T);
+    p.Calculate(400000, int32_t(root.m_Nav.m_dwBitrate));
+    ASSERT_EQ(proc.Seek(&p), S_OK);
+    EXPECT_EQ(root.m_Nav.m_eNavigationMethod, 0);
+    // Reading starts where a group begins: at the packet of a sequence or GOP header.
+    bool atGroup = false;
+    for (const auto& [key, unit] : video->GetCollection())
+      if ((unit->m_eType == E_TYPE_VESSEQHEADER || unit->m_eType == E_TYPE_VESGOPHEADER) &&
+          unit->m_llStartPos == video->m_llSeekStartPos)
+        atGroup = true;
+    EXPECT_TRUE(atGroup) << video->m_llSeekStartPos;
+    EXPECT_LT(std::llabs(video->m_llSeekStartPos - p.m_llPosition), int64_t(bytes.size() / 16));  // within a second
+  }
+}
