@@ -358,3 +358,63 @@ TEST(NavVideoSeek, ConcatenatedTransportStreamSwitchesToBytes) {
     EXPECT_LT(std::llabs(video->m_llSeekStartPos - p.m_llPosition), int64_t(bytes.size() / 16));  // within a second
   }
 }
+
+// Elementary streams carry no times: navigation goes by the byte position of the time (the
+// bit rate), and reading starts at the group that holds that position.
+TEST(NavVideoSeek, ElementaryStreamsNavigateByBytes) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  struct Row {
+    const char* name;
+    navtest::Kind kind;
+    std::vector<std::string> args;
+  } rows[] = {
+      {"es12.m2v", navtest::Kind::VES, {"-map", "0:v", "-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-f", "mpeg2video"}},
+      {"es30.h264", navtest::Kind::H264, {"-map", "0:v", "-c:v", "libx264", "-g", "30", "-keyint_min", "30", "-f", "h264"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto& m = navtest::MadeEightSeconds(r.name, r.args);
+    ASSERT_FALSE(m.path.empty());
+    navtest::Wiring w(m.path, m.bytes, r.kind);
+    SRRoot root(nullptr);
+    SRStream* video = nullptr;
+    if (r.kind == navtest::Kind::VES) {
+      SPL_VES::VESStreamDetector d;
+      ASSERT_TRUE(d.Detect(m.bytes.data(), uint32_t(m.bytes.size())));
+      video = new SRStreamVES(SPL::StreamID(), d.seqHdr.bitRate, d.seqHdr.frameDuration, d);
+    } else {
+      SPL_H264::H264StreamDescriptor d;
+      ASSERT_TRUE(d.Detect(m.bytes.data(), uint32_t(m.bytes.size())));
+      video = new SRStreamH264(SPL::StreamID(), 0, d);
+    }
+    root.AddStream(video);
+    root.m_Nav.m_eNavigationMethod = 0;
+    root.m_Nav.m_dwBitrate = uint32_t(m.bytes.size());  // 8 s
+    w.parser.SetActive(true);
+    navtest::ScanWindow(root, w.parser, 0, 65536);
+    navtest::ScanWindow(root, w.parser, int64_t(m.bytes.size()) - 196608, 196608);
+    std::mt19937 rng(3);
+    for (int i = 0; i < 10; ++i) {
+      const int64_t T = int64_t(rng() % 76000000);
+      SCOPED_TRACE(T);
+      root.ResetStreamTimes();
+      NavScanerProcessor proc(&root, &w.parser);
+      NavSeekPosition p;
+      p.Set(TIME_FORMAT_MEDIA_TIME, T);
+      p.Calculate(int32_t(video->GetFrameDuration()), int32_t(root.m_Nav.m_dwBitrate));
+      ASSERT_EQ(proc.Seek(&p), S_OK);
+      // The group that starts reading holds the time's byte position, or is the first one.
+      const int64_t start = video->m_llSeekStartPos;
+      ASSERT_NE(start, kUndefined);
+      EXPECT_LE(start, p.m_llPosition);
+      bool opensGroup = start == 0;
+      for (const auto& [key, unit] : video->GetCollection()) {
+        const bool header = unit->m_eType == E_TYPE_VESSEQHEADER || unit->m_eType == E_TYPE_VESGOPHEADER ||
+                            unit->m_eType == E_TYPE_H264AUD || unit->m_eType == E_TYPE_H264SEQPARSET;
+        if (header && unit->m_llStartPos == start) opensGroup = true;
+      }
+      EXPECT_TRUE(opensGroup) << start;
+      EXPECT_FALSE(video->m_SeekFrames.empty());
+    }
+  }
+}
