@@ -385,3 +385,69 @@ TEST(NavScanerProcessor, PesSeeksLandOnThePacketAtTheTime) {
     }
   }
 }
+
+// ---- the MPEG-1/2 video calculator on hand-built collections ----------------------------
+
+namespace {
+struct VesFixture {
+  SRRoot root{nullptr};
+  SRStreamVES* s = nullptr;
+  VesFixture() {
+    SPL_VES::VESStreamDetector d;
+    s = new SRStreamVES(Ps(0xE0), 0, 400000, d);
+    root.AddStream(s);
+    root.m_Nav.m_dwBitrate = 2000000;  // R / 200 = 10000 bytes
+    root.m_Nav.m_eNavigationMethod = 0;
+  }
+  NavCollection& c() { return s->GetCollection(); }
+  template <class H>
+  void Add(int64_t key, int32_t type, const H& h, bool contiguous, int64_t time = kUndefined) {
+    c().Add(key, new NavCollectionUnitTemplate<H>(key, type, h, time), contiguous);
+  }
+  HRESULT SeekByte(int64_t b, int64_t* start, int64_t* stop) {
+    NavSeekPosition p;
+    p.Set(TIME_FORMAT_BYTE, b);
+    s->GetCalculator()->SetSeekData(p);
+    *start = kUndefined;
+    *stop = 0;
+    return s->GetCalculator()->GetScanInterval(start, stop);
+  }
+};
+}  // namespace
+
+TEST(NavVideoCalculators, MpegIntervalsAndGroups) {
+  int64_t start, stop;
+  {
+    VesFixture f;  // a byte request into a stretch never scanned
+    f.Add(100, E_TYPE_VESPICTURE, navtest::MpegPic(1, 0), false);
+    f.Add(200, E_TYPE_VESPICTURE, navtest::MpegPic(2, 1), true);
+    f.Add(1000000, E_TYPE_VESPICTURE, navtest::MpegPic(1, 0), false);
+    EXPECT_EQ(f.SeekByte(500000, &start, &stop), S_OK);
+    EXPECT_EQ(start, 500000 - 131070);
+    EXPECT_EQ(stop, kUndefined);
+  }
+  {
+    VesFixture f;  // after everything, with a gap before the last unit: one 25th of a second back
+    f.Add(100, E_TYPE_VESPICTURE, navtest::MpegPic(1, 0), false);
+    f.c().Add(50000, new NavCollectionUnit(50000, E_TYPE_SCAN_POS, kUndefined), false);
+    EXPECT_EQ(f.SeekByte(900000, &start, &stop), S_OK);
+    EXPECT_EQ(start, 50000 - 10000);
+    EXPECT_EQ(stop, 50000 + 100);
+  }
+  {
+    VesFixture f;  // a whole first group: a byte request at 0 reads from the file's start
+    SPL_VES::VESSeqHdr seq;
+    seq.frameDuration = 400000;
+    f.Add(10, E_TYPE_VESSEQHEADER, navtest::Valid(seq), false);
+    f.Add(20, E_TYPE_VESGOPHEADER, navtest::Valid(SPL_VES::VESGop()), true);
+    f.Add(30, E_TYPE_VESPICTURE, navtest::MpegPic(1, 2), true);
+    f.Add(40, E_TYPE_VESPICTURE, navtest::MpegPic(3, 0), true);
+    f.Add(50, E_TYPE_VESPICTURE, navtest::MpegPic(3, 1), true);
+    f.Add(60, E_TYPE_VESPICTURE, navtest::MpegPic(2, 5), true);
+    EXPECT_EQ(f.SeekByte(0, &start, &stop), S_FALSE);
+    EXPECT_EQ(f.s->m_llSeekStartPos, 0);
+    EXPECT_EQ(f.s->m_llSeekPicturePos, 10);  // the I picture reads from its sequence header
+    ASSERT_EQ(f.s->m_SeekFrames.size(), 4u);
+    EXPECT_EQ(f.s->m_SeekFrames.front().m_rtTime, 0);  // the I picture at time 0
+  }
+}
