@@ -12,6 +12,7 @@
 #include <string>
 
 #include "nav_scan_window.h"
+#include "sync_reader.h"
 #include "zandu_test/bench.h"
 #include "zandu_test/peers.h"
 
@@ -20,7 +21,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Reads the file with pread and counts the bytes asked for.
-class CountingReader : public IAsyncReader {
+class CountingReader : public navtest::SyncReaderBase {
  public:
   explicit CountingReader(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
     m_size = m_fd >= 0 ? ::lseek(m_fd, 0, SEEK_END) : 0;
@@ -28,13 +29,6 @@ class CountingReader : public IAsyncReader {
   ~CountingReader() {
     if (m_fd >= 0) ::close(m_fd);
   }
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
-  HRESULT RequestAllocator(IMemAllocator*, ALLOCATOR_PROPERTIES*, IMemAllocator**) override { return E_NOTIMPL; }
-  HRESULT Request(IMediaSample*, DWORD_PTR) override { return E_NOTIMPL; }
-  HRESULT WaitForNext(DWORD, IMediaSample**, DWORD_PTR*) override { return E_NOTIMPL; }
-  HRESULT SyncReadAligned(IMediaSample*) override { return E_NOTIMPL; }
   HRESULT SyncRead(LONGLONG position, LONG length, BYTE* buffer) override {
     const ssize_t n = ::pread(m_fd, buffer, size_t(length), position);
     if (n < 0) return E_FAIL;
@@ -46,8 +40,6 @@ class CountingReader : public IAsyncReader {
     if (available) *available = m_size;
     return S_OK;
   }
-  HRESULT BeginFlush() override { return S_OK; }
-  HRESULT EndFlush() override { return S_OK; }
   int64_t m_llRead = 0;
 
  private:

@@ -9,20 +9,14 @@
 #include <vector>
 
 #include "nav_scan_window.h"
+#include "sync_reader.h"
 
 namespace {
 
 // An IAsyncReader over a byte vector: only the synchronous reads and the length.
-class MemoryReader : public IAsyncReader {
+class MemoryReader : public navtest::SyncReaderBase {
  public:
   explicit MemoryReader(const std::vector<uint8_t>& bytes) : m_Bytes(bytes) {}
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
-  HRESULT RequestAllocator(IMemAllocator*, ALLOCATOR_PROPERTIES*, IMemAllocator**) override { return E_NOTIMPL; }
-  HRESULT Request(IMediaSample*, DWORD_PTR) override { return E_NOTIMPL; }
-  HRESULT WaitForNext(DWORD, IMediaSample**, DWORD_PTR*) override { return E_NOTIMPL; }
-  HRESULT SyncReadAligned(IMediaSample*) override { return E_NOTIMPL; }
   HRESULT SyncRead(LONGLONG position, LONG length, BYTE* buffer) override {
     if (position < 0 || length < 0 || uint64_t(position) > m_Bytes.size()) return E_INVALIDARG;
     const size_t n = std::min<size_t>(size_t(length), m_Bytes.size() - size_t(position));
@@ -34,8 +28,6 @@ class MemoryReader : public IAsyncReader {
     if (available) *available = LONGLONG(m_Bytes.size());
     return S_OK;
   }
-  HRESULT BeginFlush() override { return S_OK; }
-  HRESULT EndFlush() override { return S_OK; }
 
  private:
   const std::vector<uint8_t>& m_Bytes;
