@@ -8,6 +8,7 @@
 #include <random>
 
 #include "NavScanerProcessor.h"
+#include "NavVideoCodecs.h"
 #include "nav_test_headers.h"
 #include "nav_scan_window.h"
 #include "nav_wiring.h"
@@ -450,4 +451,78 @@ TEST(NavVideoCalculators, MpegIntervalsAndGroups) {
     ASSERT_EQ(f.s->m_SeekFrames.size(), 4u);
     EXPECT_EQ(f.s->m_SeekFrames.front().m_rtTime, 0);  // the I picture at time 0
   }
+}
+
+TEST(NavVideoCalculators, H263GroupsRunFromIPictureToIPicture) {
+  SRRoot root(nullptr);
+  SPL_H263::H263StreamDescriptor d;
+  auto* s = new SRStreamH263(Ps(0xE0), 0, d);
+  root.AddStream(s);
+  root.m_Nav.m_dwBitrate = 2000000;
+  root.m_Nav.m_eNavigationMethod = 0;
+  const uint32_t types[] = {1, 2, 2, 1, 2, 2, 1, 2, 2};
+  for (int i = 0; i < 9; ++i) {
+    SPL_H263::H263HdrPicture p;
+    p.pictureType = types[i];
+    p.temporalReference = uint8_t(i);
+    s->GetCollection().Add(1000 * i, new NavCollectionUnitTemplate<SPL_H263::H263HdrPicture>(1000 * i, E_TYPE_H263PICTURE,
+                                                                                            navtest::Valid(p), kUndefined),
+                           i > 0);
+  }
+  using Calc = NavScanerCalculatorVideoH263;
+  auto* calc = dynamic_cast<Calc*>(s->GetCalculator());
+  ASSERT_NE(calc, nullptr);
+  NavGopH263 gop;
+  NavCollection::It before, after;
+  ASSERT_EQ(calc->GetGopByPicture(s->GetCollection().find(4000), gop, &before, &after), S_OK);
+  EXPECT_EQ(gop.GetCount(), 3);
+  EXPECT_EQ(gop.m_llPosGopStart, 3000);
+  EXPECT_EQ(gop.m_llPosGopEnd, 6000);
+  EXPECT_EQ(before->first, 2000);
+  EXPECT_EQ(after->first, 7000);  // the second picture of the next group
+  // A byte request inside the second group starts reading at its I picture.
+  NavSeekPosition p;
+  p.Set(TIME_FORMAT_BYTE, 4500);
+  calc->SetSeekData(p);
+  int64_t start = kUndefined, stop = 0;
+  EXPECT_EQ(calc->GetScanInterval(&start, &stop), S_FALSE);
+  EXPECT_EQ(s->m_llSeekStartPos, 3000);
+  EXPECT_EQ(s->m_llSeekPicturePos, 4000);
+}
+
+TEST(NavVideoCalculators, Vc1GroupsStartAtHeadersOrTheFirstUnit) {
+  SRRoot root(nullptr);
+  auto* s = new SRStreamVC1(Ps(0xFD), 0, 333333);
+  root.AddStream(s);
+  root.m_Nav.m_dwBitrate = 2000000;
+  auto pic = [&](int64_t key, uint32_t type) {
+    SPL_VC1::VC1HdrPictureLayer p;
+    p.pictureType = type;
+    s->GetCollection().Add(key, new NavCollectionUnitTemplate<SPL_VC1::VC1HdrPictureLayer>(key, E_TYPE_VC1HDRPICTURELAYER,
+                                                                                         navtest::Valid(p), kUndefined),
+                           key > 0);
+  };
+  // No headers: the group runs from the first unit to the end.
+  pic(0, 1);
+  pic(100, 2);
+  pic(200, 3);
+  auto* calc = dynamic_cast<NavScanerCalculatorVideoVC1<NavScanerCalculatorVideoBase<NavGopVC1>>*>(s->GetCalculator());
+  ASSERT_NE(calc, nullptr);
+  NavGopVC1 gop;
+  NavCollection::It before, after;
+  ASSERT_EQ(calc->GetGopByPicture(s->GetCollection().find(200), gop, &before, &after), S_OK);
+  EXPECT_EQ(gop.GetCount(), 3);
+  EXPECT_TRUE(before == s->GetCollection().begin());
+  EXPECT_TRUE(after == s->GetCollection().end());
+  // An entry point opens the next group, whose headers and first picture stay in this one's copy
+  // up to the unit before its second picture.
+  s->GetCollection().Add(300, new NavCollectionUnitTemplate<SPL_VC1::VC1HdrEntryPoint>(300, E_TYPE_VC1HDRENTRYPOINT,
+                                                                                    navtest::Valid(SPL_VC1::VC1HdrEntryPoint()),
+                                                                                    kUndefined),
+                         true);
+  pic(400, 1);
+  pic(500, 2);
+  ASSERT_EQ(calc->GetGopByPicture(s->GetCollection().find(500), gop, &before, &after), S_OK);
+  EXPECT_EQ(gop.m_llPosGopStart, 300);
+  EXPECT_EQ(before->first, 200);
 }

@@ -369,4 +369,226 @@ class NavScanerCalculatorVideoH264 : public NavVideoGopWalks<Base> {
   SRStreamH264* m_pH264;
 };
 
+// H.263 and MPEG-4 Part 2: groups run from the unit after the last picture before an I picture
+// to the unit before the picture after the next I picture. `Traits` names the picture header,
+// its unit type, the I test and the collector.
+template <class TGop, class Traits>
+class NavScanerCalculatorVideoIFrames : public NavVideoGopWalks<NavScanerCalculatorVideoBase<TGop>> {
+  using Walks = NavVideoGopWalks<NavScanerCalculatorVideoBase<TGop>>;
+
+ public:
+  using It = typename Walks::It;
+  using Walks::Walks;
+
+  HRESULT IsSequenceBroken(It, It) override { return S_OK; }
+
+  HRESULT GetGopByPicture(It node, TGop& gop, It* pBefore, It* pAfter) override {
+    this->m_llScanStart = this->m_llScanStop = kUndefined;
+    gop.Reset();
+    NavCollection& c = this->C();
+    const It none = c.end();
+    bool needBack = false, needFwd = false;
+    It it = node, iPic = none, start = none;
+    for (;;) {
+      if (!it->second->m_bPrevValid) {
+        DMX_TRACE(1, "CSeekScanerCalculatorVideo::GetGopByPicture bNeedBackwardScan");
+        start = *pBefore = it;
+        needBack = it != c.begin();
+        break;
+      }
+      if (it->second->m_eType == Traits::kType) {
+        *pBefore = it;
+        const auto* u = dynamic_cast<const NavUnit<typename Traits::Header>*>(it->second);
+        if (!u) {
+          DMX_ERROR(1, "CSeekScanerCalculatorVideo::GetNearestPictByPTS backward scan !pPicture");
+          return E_FAIL;
+        }
+        if (iPic != none) {
+          start = std::next(it);
+          break;
+        }
+        if (Traits::IsI(*u)) iPic = it;
+      }
+      if (it == c.begin()) {
+        *pBefore = start = it;
+        break;
+      }
+      --it;
+    }
+    if (start == c.begin()) {
+      needBack = false;
+      *pBefore = start;
+    } else if (needBack) {
+      this->BackwardInterval(start);
+    }
+    It iPic2 = none, end = none;
+    for (It f = std::next(node);; ++f) {
+      if (f == c.end()) {
+        end = c.end();
+        break;
+      }
+      if (!f->second->m_bPrevValid) {
+        DMX_TRACE(1, "CSeekScanerCalculatorVideo::GetGopByPicture bNeedForwardScan");
+        end = f;
+        needFwd = true;
+        break;
+      }
+      if (f->second->m_eType != Traits::kType) continue;
+      *pAfter = f;
+      const auto* u = dynamic_cast<const NavUnit<typename Traits::Header>*>(f->second);
+      if (!u) {
+        DMX_ERROR(1, "CSeekScanerCalculatorVideo::GetNearestPictByPTS forward scan !pPicture");
+        return E_FAIL;
+      }
+      if (iPic2 != none) {
+        end = std::prev(f);
+        break;
+      }
+      if (Traits::IsI(*u)) iPic2 = f;
+    }
+    if (end == c.end()) {
+      *pAfter = end;
+      needFwd = false;
+    } else if (end == c.begin()) {
+      needFwd = false;
+    } else if (needFwd) {
+      this->ForwardInterval(end, false);
+    }
+    if (needBack || needFwd) return S_FALSE;
+    NavCollection copy;
+    this->CopyRange(start, end, copy);
+    Traits::Collect(gop, this->m_pStream, copy);
+    gop.m_llPosGopStart = start->second->m_llStartPos;
+    gop.m_llPosGopEnd = this->EndPosition(end);
+    gop.DBG_LOG();
+    return S_OK;
+  }
+
+  bool IsGopStartDecodable(const TGop& gop) override { return Traits::Decodable(gop); }
+};
+
+struct NavH263Traits {
+  using Header = SPL_H263::H263HdrPicture;
+  static constexpr int32_t kType = E_TYPE_H263PICTURE;
+  static bool IsI(const Header& h) { return h.pictureType == 1; }
+  static void Collect(NavGopH263& gop, SRStream*, NavCollection& copy) { NavCollectorH263(&gop).Collect(copy); }
+  static bool Decodable(const NavGopH263&) { return true; }
+};
+struct NavMPEG4Traits {
+  using Header = SPL_MPEG4::MPEG4HdrVidObjPlane;
+  static constexpr int32_t kType = E_TYPE_MPEG4VIDOBJPLANE;
+  static bool IsI(const Header& h) { return h.codingType == 0; }
+  static void Collect(NavGopMPEG4& gop, SRStream* s, NavCollection& copy) {
+    NavCollectorMPEG4(&gop, static_cast<SRStreamMPEG4*>(s)->m_Descriptor.vol).Collect(copy);
+  }
+  static bool Decodable(const NavGopMPEG4& gop) {
+    const auto* p = dynamic_cast<const NavPictureMPEG4*>(gop.GetPicture(0));
+    return p && p->codingType == 0;
+  }
+};
+using NavScanerCalculatorVideoH263 = NavScanerCalculatorVideoIFrames<NavGopH263, NavH263Traits>;
+using NavScanerCalculatorVideoMPEG4 = NavScanerCalculatorVideoIFrames<NavGopMPEG4, NavMPEG4Traits>;
+
+// VC-1: a group starts at a sequence layer header, else at an entry point header.
+template <class Base>
+class NavScanerCalculatorVideoVC1 : public NavVideoGopWalks<Base> {
+  using Walks = NavVideoGopWalks<Base>;
+
+ public:
+  using It = typename Base::It;
+  NavScanerCalculatorVideoVC1(NavCollection* collection, SRStreamVC1* stream) : Walks(collection, stream), m_pVC1(stream) {}
+
+  HRESULT IsSequenceBroken(It, It) override { return S_OK; }
+  bool IsGopStartDecodable(const NavGopVC1& gop) override {
+    return dynamic_cast<const NavPictureVC1*>(gop.GetPicture(0)) != nullptr;
+  }
+
+  HRESULT GetGopByPicture(It node, NavGopVC1& gop, It* pBefore, It* pAfter) override {
+    this->m_llScanStart = this->m_llScanStop = kUndefined;
+    gop.Reset();
+    NavCollection& c = this->C();
+    const It none = c.end();
+    bool noPictureYet = true, needBack = false, needFwd = false;
+    It it = node, seq = none, entry = none, start = none;
+    for (;;) {
+      if (!it->second->m_bPrevValid) {
+        DMX_TRACE(1, "CSeekScanerCalculatorVideo::GetGopByPicture bNeedBackwardScan");
+        start = *pBefore = it;
+        needBack = it != c.begin();
+        break;
+      }
+      const int32_t type = it->second->m_eType;
+      if (type == E_TYPE_VC1HDRSEQUENCELAYER) seq = it;
+      if (type == E_TYPE_VC1HDRENTRYPOINT) entry = it;
+      if (type == E_TYPE_VC1HDRPICTURELAYER) {
+        *pBefore = it;
+        if (seq != none || entry != none) {
+          start = seq != none ? seq : entry;
+          break;
+        }
+      }
+      if (it == c.begin()) {
+        start = it;
+        break;
+      }
+      --it;
+    }
+    if (start == c.begin()) {
+      needBack = false;
+      *pBefore = start;
+    } else if (needBack) {
+      this->BackwardInterval(start);
+    }
+    It seq2 = none, entry2 = none, next = none, end = none;
+    for (It f = std::next(node);; ++f) {
+      if (f == c.end()) {
+        end = c.end();
+        break;
+      }
+      if (!f->second->m_bPrevValid) {
+        DMX_TRACE(1, "CSeekScanerCalculatorVideo::GetGopByPicture bNeedForwardScan");
+        end = f;
+        needFwd = true;
+        break;
+      }
+      const int32_t type = f->second->m_eType;
+      if (!noPictureYet) {
+        if (type == E_TYPE_VC1HDRSEQUENCELAYER) seq2 = f;
+        if (type == E_TYPE_VC1HDRENTRYPOINT) entry2 = f;
+      }
+      if (type != E_TYPE_VC1HDRPICTURELAYER) continue;
+      *pAfter = f;
+      if (!dynamic_cast<const NavUnit<SPL_VC1::VC1HdrPictureLayer>*>(f->second)) {
+        DMX_ERROR(1, "CSeekScanerCalculatorVideo::GetNearestPictByPTS forward scan !pPicture");
+        return E_FAIL;
+      }
+      if (next != none) {
+        end = std::prev(f);
+        break;
+      }
+      if (seq2 != none || entry2 != none) next = f;
+      noPictureYet = false;
+    }
+    if (end == c.end()) {
+      *pAfter = end;
+      needFwd = false;
+    } else if (end == c.begin()) {
+      needFwd = false;
+    } else if (needFwd) {
+      this->ForwardInterval(end, false);
+    }
+    if (needBack || needFwd) return S_FALSE;
+    NavCollection copy;
+    this->CopyRange(start, end, copy);
+    NavCollectorVC1(&gop, m_pVC1->m_SequenceLayer).Collect(copy);
+    gop.m_llPosGopStart = start->second->m_llStartPos;
+    gop.m_llPosGopEnd = this->EndPosition(end);
+    gop.DBG_LOG();
+    return S_OK;
+  }
+
+ protected:
+  SRStreamVC1* m_pVC1;
+};
+
 }  // namespace DMX

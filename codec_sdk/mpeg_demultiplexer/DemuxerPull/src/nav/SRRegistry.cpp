@@ -106,6 +106,26 @@ SRStreamH264::SRStreamH264(const SPL::StreamID& id, uint32_t dwBitrateHeader, co
       std::make_unique<NavScanerCalculatorVideoH264<NavScanerCalculatorVideoBaseSpecial<NavGopH264>>>(&m_Collection, this);
 }
 
+SRStreamH263::SRStreamH263(const SPL::StreamID& id, uint32_t dwBitrateHeader, const SPL_H263::H263StreamDescriptor& desc)
+    : SRStreamVideoSimple(id, dwBitrateHeader, E_SR_MPEG4), m_Descriptor(desc) {
+  m_pScaner = std::make_unique<NavScanerH263>(id, &m_Collection);
+  m_pCalculator = std::make_unique<NavScanerCalculatorVideoH263>(&m_Collection, this);
+}
+
+SRStreamMPEG4::SRStreamMPEG4(const SPL::StreamID& id, uint32_t dwBitrateHeader, const SPL_MPEG4::MPEG4StreamDescriptor& desc)
+    : SRStreamVideoSimple(id, dwBitrateHeader, E_SR_MPEG4), m_Descriptor(desc) {
+  m_pScaner = std::make_unique<NavScanerMPEG4>(id, &m_Collection);
+  m_pCalculator = std::make_unique<NavScanerCalculatorVideoMPEG4>(&m_Collection, this);
+}
+
+SRStreamVC1::SRStreamVC1(const SPL::StreamID& id, uint32_t dwBitrateHeader, uint32_t dwDefaultDuration)
+    : SRStreamVideoSimple(id, dwBitrateHeader, E_SR_VC1), m_dwDefaultDuration(dwDefaultDuration) {
+  m_pScaner = std::make_unique<NavScanerVC1>(id, &m_Collection);
+  m_pCalculator = std::make_unique<NavScanerCalculatorVideoVC1<NavScanerCalculatorVideoBase<NavGopVC1>>>(&m_Collection, this);
+  m_pCalculatorSpecial =
+      std::make_unique<NavScanerCalculatorVideoVC1<NavScanerCalculatorVideoBaseSpecial<NavGopVC1>>>(&m_Collection, this);
+}
+
 SRStreamVES::SRStreamVES(const SPL::StreamID& id, uint32_t dwBitrateHeader, uint32_t dwFrameDuration,
                          const SPL_VES::VESStreamDetector& desc)
     : SRStream(id, dwBitrateHeader, E_SR_VES), m_Descriptor(desc), m_lFrameDuration(dwFrameDuration) {

@@ -158,10 +158,7 @@ class SRStreamVideoSimple : public SRStream {
 
 class SRStreamH263 : public SRStreamVideoSimple {
  public:
-  SRStreamH263(const SPL::StreamID& id, uint32_t dwBitrateHeader, const SPL_H263::H263StreamDescriptor& desc)
-      : SRStreamVideoSimple(id, dwBitrateHeader, E_SR_MPEG4), m_Descriptor(desc) {
-    m_pScaner = std::make_unique<NavScanerH263>(id, &m_Collection);
-  }
+  SRStreamH263(const SPL::StreamID& id, uint32_t dwBitrateHeader, const SPL_H263::H263StreamDescriptor& desc);
   int64_t GetFrameDuration() const override { return m_Descriptor.picture.GetFrameDuration(); }
 
   SPL_H263::H263StreamDescriptor m_Descriptor;
@@ -169,10 +166,7 @@ class SRStreamH263 : public SRStreamVideoSimple {
 
 class SRStreamMPEG4 : public SRStreamVideoSimple {
  public:
-  SRStreamMPEG4(const SPL::StreamID& id, uint32_t dwBitrateHeader, const SPL_MPEG4::MPEG4StreamDescriptor& desc)
-      : SRStreamVideoSimple(id, dwBitrateHeader, E_SR_MPEG4), m_Descriptor(desc) {
-    m_pScaner = std::make_unique<NavScanerMPEG4>(id, &m_Collection);
-  }
+  SRStreamMPEG4(const SPL::StreamID& id, uint32_t dwBitrateHeader, const SPL_MPEG4::MPEG4StreamDescriptor& desc);
   int64_t GetFrameDuration() const override { return m_lFrameDuration; }
 
   SPL_MPEG4::MPEG4StreamDescriptor m_Descriptor;
@@ -181,10 +175,7 @@ class SRStreamMPEG4 : public SRStreamVideoSimple {
 
 class SRStreamVC1 : public SRStreamVideoSimple {
  public:
-  SRStreamVC1(const SPL::StreamID& id, uint32_t dwBitrateHeader, uint32_t dwDefaultDuration)
-      : SRStreamVideoSimple(id, dwBitrateHeader, E_SR_VC1), m_dwDefaultDuration(dwDefaultDuration) {
-    m_pScaner = std::make_unique<NavScanerVC1>(id, &m_Collection);
-  }
+  SRStreamVC1(const SPL::StreamID& id, uint32_t dwBitrateHeader, uint32_t dwDefaultDuration);
   int64_t GetFrameDuration() const override { return m_SequenceLayer.GetFrameDuration(); }
 
   uint32_t m_dwDefaultDuration;
