@@ -30,6 +30,27 @@ class NavVideoGopWalks : public Base {
     this->m_llScanStop =
         !toUnitAfter && SubTime(g->first, p->first) > R ? p->first + R : g->second->m_llStartPos + 100;
   }
+  // Steps 3 and 5 of every walk: a group that starts at the first unit or ends at the end
+  // needs no scan there; otherwise the gap's interval (the forward one is set last). True when
+  // a scan is needed.
+  bool ScanNeeded(It start, It end, bool needBack, bool needFwd, It* pBefore, It* pAfter, bool mpegForward) {
+    NavCollection& c = this->C();
+    if (start == c.begin()) {
+      needBack = false;
+      *pBefore = start;
+    } else if (needBack) {
+      BackwardInterval(start);
+    }
+    if (end == c.end()) {
+      *pAfter = end;
+      needFwd = false;
+    } else if (end == c.begin()) {
+      needFwd = false;
+    } else if (needFwd) {
+      ForwardInterval(end, mpegForward);
+    }
+    return needBack || needFwd;
+  }
   // The units [start, end) as a collection of their own (it owns nothing).
   void CopyRange(It start, It end, NavCollection& copy) {
     for (It it = start; it != end; ++it) copy.CopyEntry(*it);
@@ -118,12 +139,6 @@ class NavScanerCalculatorVideoMpeg : public NavVideoGopWalks<Base> {
       }
       --it;
     }
-    if (start == c.begin()) {
-      needBack = false;
-      *pBefore = start;
-    } else if (needBack) {
-      this->BackwardInterval(start);
-    }
 
     It seq2 = none, gop2 = none, iPic2 = none, end = none;
     It f = std::next(node);
@@ -156,15 +171,7 @@ class NavScanerCalculatorVideoMpeg : public NavVideoGopWalks<Base> {
       }
       ++f;
     }
-    if (end == c.end()) {
-      *pAfter = end;
-      needFwd = false;
-    } else if (end == c.begin()) {
-      needFwd = false;
-    } else if (needFwd) {
-      this->ForwardInterval(end, true);
-    }
-    if (needBack || needFwd) return S_FALSE;
+    if (this->ScanNeeded(start, end, needBack, needFwd, pBefore, pAfter, true)) return S_FALSE;
 
     DMX_TRACE(1, "NavScanerCalculatorVideoMpeg::GetGopByPicture copy collection");
     NavCollection copy;
@@ -294,12 +301,6 @@ class NavScanerCalculatorVideoH264 : public NavVideoGopWalks<Base> {
       --it;
     }
     (void)startFound;
-    if (start == c.begin()) {
-      needBack = false;
-      *pBefore = start;
-    } else if (needBack) {
-      this->BackwardInterval(start);
-    }
 
     It sei = none, spsU = none, pps = none, aud = none, end = none;
     auto forget = [&] { sei = spsU = pps = aud = none; };
@@ -345,15 +346,7 @@ class NavScanerCalculatorVideoH264 : public NavVideoGopWalks<Base> {
         noSliceYet = false;
       }
     }
-    if (end == c.end()) {
-      *pAfter = end;
-      needFwd = false;
-    } else if (end == c.begin()) {
-      needFwd = false;
-    } else if (needFwd) {
-      this->ForwardInterval(end, false);
-    }
-    if (needBack || needFwd) return S_FALSE;
+    if (this->ScanNeeded(start, end, needBack, needFwd, pBefore, pAfter, false)) return S_FALSE;
 
     DMX_TRACE(1, "NavScanerCalculatorVideoH264::GetGopByPicture collect");
     NavCollection copy;
@@ -415,12 +408,6 @@ class NavScanerCalculatorVideoIFrames : public NavVideoGopWalks<NavScanerCalcula
       }
       --it;
     }
-    if (start == c.begin()) {
-      needBack = false;
-      *pBefore = start;
-    } else if (needBack) {
-      this->BackwardInterval(start);
-    }
     It iPic2 = none, end = none;
     for (It f = std::next(node);; ++f) {
       if (f == c.end()) {
@@ -446,15 +433,7 @@ class NavScanerCalculatorVideoIFrames : public NavVideoGopWalks<NavScanerCalcula
       }
       if (Traits::IsI(*u)) iPic2 = f;
     }
-    if (end == c.end()) {
-      *pAfter = end;
-      needFwd = false;
-    } else if (end == c.begin()) {
-      needFwd = false;
-    } else if (needFwd) {
-      this->ForwardInterval(end, false);
-    }
-    if (needBack || needFwd) return S_FALSE;
+    if (this->ScanNeeded(start, end, needBack, needFwd, pBefore, pAfter, false)) return S_FALSE;
     NavCollection copy;
     this->CopyRange(start, end, copy);
     Traits::Collect(gop, this->m_pStream, copy);
@@ -533,12 +512,6 @@ class NavScanerCalculatorVideoVC1 : public NavVideoGopWalks<Base> {
       }
       --it;
     }
-    if (start == c.begin()) {
-      needBack = false;
-      *pBefore = start;
-    } else if (needBack) {
-      this->BackwardInterval(start);
-    }
     It seq2 = none, entry2 = none, next = none, end = none;
     for (It f = std::next(node);; ++f) {
       if (f == c.end()) {
@@ -569,15 +542,7 @@ class NavScanerCalculatorVideoVC1 : public NavVideoGopWalks<Base> {
       if (seq2 != none || entry2 != none) next = f;
       noPictureYet = false;
     }
-    if (end == c.end()) {
-      *pAfter = end;
-      needFwd = false;
-    } else if (end == c.begin()) {
-      needFwd = false;
-    } else if (needFwd) {
-      this->ForwardInterval(end, false);
-    }
-    if (needBack || needFwd) return S_FALSE;
+    if (this->ScanNeeded(start, end, needBack, needFwd, pBefore, pAfter, false)) return S_FALSE;
     NavCollection copy;
     this->CopyRange(start, end, copy);
     NavCollectorVC1(&gop, m_pVC1->m_SequenceLayer).Collect(copy);
