@@ -94,5 +94,10 @@ HRESULT DumpFilterGraph(IFilterGraph* graph);
   Logging::Instance().WriteAt(LOGCAT_ERROR, 1, __FILE__, __LINE__, " FAILED hr = 0x%X", static_cast<unsigned>(hr))
 #define DMX_LOG_NOT_SOK(hr) \
   Logging::Instance().WriteAt(LOGCAT_ERROR, 1, __FILE__, __LINE__, " !SOK hr = 0x%X", static_cast<unsigned>(hr))
+// The same reports under a source name of the caller's choice (a class name in place of the file).
+#define DMX_LOG_FAILED_IN(source, hr) \
+  Logging::Instance().WriteAt(LOGCAT_ERROR, 1, (source), __LINE__, " FAILED hr = 0x%X", static_cast<unsigned>(hr))
+#define DMX_LOG_NOT_SOK_IN(source, hr) \
+  Logging::Instance().WriteAt(LOGCAT_ERROR, 1, (source), __LINE__, " !SOK hr = 0x%X", static_cast<unsigned>(hr))
 #define DMX_TRACE(level, ...) Logging::Instance().Write(LOGCAT_TRACE, (level), __VA_ARGS__)
 #define DMX_ERROR(level, ...) Logging::Instance().Write(LOGCAT_ERROR, (level), __VA_ARGS__)
