@@ -138,3 +138,85 @@ TEST_F(PeerTest, FirstBoxDecidesTheConnection) {
 
 }  // namespace
 }  // namespace mp4demux_test
+
+namespace mp4demux_test {
+namespace {
+
+// The NAL units of an Annex B stream, start codes of three or four bytes removed.
+std::vector<std::vector<BYTE>> NalUnits(const std::vector<BYTE>& b) {
+  std::vector<std::vector<BYTE>> units;
+  std::vector<size_t> starts;
+  for (size_t i = 0; i + 3 <= b.size(); ++i)
+    if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1) {
+      starts.push_back(i + 3);
+      i += 2;
+    }
+  for (size_t k = 0; k < starts.size(); ++k) {
+    size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : b.size();
+    if (k + 1 < starts.size() && end > starts[k] && b[end - 1] == 0) --end;
+    units.emplace_back(b.begin() + long(starts[k]), b.begin() + long(end));
+  }
+  return units;
+}
+
+HRESULT SetAndApply(IModuleConfig* config, const GUID& id, LONG value) {
+  VARIANT v{};
+  v.vt = VT_I4;
+  v.lVal = value;
+  HRESULT hr = config->SetValue(&id, &v);
+  if (FAILED(hr)) return hr;
+  return config->ApplyPending(0);
+}
+
+TEST_F(PeerTest, AnnexBAndAdtsFormsMatchFfmpeg) {
+  std::vector<std::string> args = kAvcAac;
+  args.insert(args.end(), {"-f", "mp4"});
+  const std::string file = Make("forms.mp4", args);
+  DemuxGraph g(file);
+  ASSERT_EQ(g.connect, S_OK);
+  IModuleConfig* config = nullptr;
+  ASSERT_EQ(g.demux->QueryInterface(IID_IModuleConfig, reinterpret_cast<void**>(&config)), S_OK);
+  ASSERT_EQ(SetAndApply(config, MP4DMX_Adts, 1), S_OK);
+  ASSERT_EQ(SetAndApply(config, MP4DMX_AnnexB, 1), S_OK);
+  config->Release();
+  // The connected video pin was reconnected in start-code form.
+  AM_MEDIA_TYPE mt{};
+  ASSERT_EQ(g.demux->GetPin(1)->ConnectionMediaType(&mt), S_OK);
+  const GUID h264 = {0x8D2D71CB, 0x243F, 0x45E3, {0xB2, 0xD8, 0x5F, 0xD7, 0x96, 0x7E, 0xC0, 0x9B}};
+  EXPECT_EQ(mt.subtype, h264);
+  FreeMediaType(mt);
+  ASSERT_TRUE(g.RunToEnd());
+
+  std::vector<BYTE> video, audio;
+  const std::vector<Record> vs = Samples(g.sinks[0]), as = Samples(g.sinks[1]);
+  for (const Record& r : vs) video.insert(video.end(), r.bytes.begin(), r.bytes.end());
+  for (const Record& r : as) audio.insert(audio.end(), r.bytes.begin(), r.bytes.end());
+  // Every key frame comes after its own configuration sample (start-code SPS and PPS).
+  for (size_t i = 1; i < vs.size(); ++i)
+    if (vs[i].flags & AM_SAMPLE_SPLICEPOINT && vs[i].bytes.size() > 5 && (vs[i].bytes[4] & 0x1F) != 7) {
+      ASSERT_GE(vs[i - 1].bytes.size(), 5u);
+      EXPECT_EQ(vs[i - 1].bytes[4] & 0x1F, 7) << i;
+    }
+
+  const std::string annexb = dir_.file("v.h264"), adts = dir_.file("a.aac");
+  ASSERT_TRUE(zandu_test::ffmpeg({"-i", file, "-map", "0:v:0", "-c", "copy", "-bsf:v", "h264_mp4toannexb", "-f", "h264",
+                                  annexb})
+                  .ok());
+  ASSERT_TRUE(zandu_test::ffmpeg({"-i", file, "-map", "0:a:0", "-c:a", "copy", "-f", "adts", adts}).ok());
+  // The same units; ffmpeg places the parameter sets after an SEI of the access unit, the
+  // filter sends them as a sample of their own before it: SEI units are compared apart.
+  auto split = [](const std::vector<std::vector<BYTE>>& units, bool sei) {
+    std::vector<std::vector<BYTE>> out;
+    for (const auto& u : units)
+      if (!u.empty() && ((u[0] & 0x1F) == 6) == sei) out.push_back(u);
+    return out;
+  };
+  const auto ours = NalUnits(video), theirs = NalUnits(zandu_test::read_file(annexb));
+  EXPECT_GT(ours.size(), vs.size() / 2);
+  EXPECT_TRUE(split(ours, false) == split(theirs, false));
+  EXPECT_TRUE(split(ours, true) == split(theirs, true));
+  EXPECT_TRUE(audio == zandu_test::read_file(adts));
+}
+
+}  // namespace
+}  // namespace mp4demux_test
