@@ -220,11 +220,13 @@ HRESULT CSeekImpl::ChangeStart() {
 
 HRESULT CSeekImpl::Reapply() {
   CAutoLock lock(m_pLock);
+  // The stored values change format with it: a stop kept in frames read as media time
+  // stopped playback at once.
   const GUID saved = helper.format;
-  helper.format = TIME_FORMAT_MEDIA_TIME;
+  SetTimeFormat(&TIME_FORMAT_MEDIA_TIME);
   LONGLONG start = manager_->currentStart;
   const HRESULT hr = CSourceSeeking::SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0);
-  helper.format = saved;
+  SetTimeFormat(&saved);
   return hr;
 }
 
