@@ -29,6 +29,8 @@ void CStreamInfoBase::ApplySeek() {
   startOffset = preparedStartOffset;
   runningTime = double(preparedTimeOffset);
   preroll = preparedPreroll;
+  rate = preparedRate;
+  if (outputPin) outputPin->SetSegmentStart(preparedSegmentStart);
 }
 
 void CStreamInfoBase::RestartReader() {
@@ -46,8 +48,11 @@ CStreamInfoBase* CStreamInfoCollector::FindByTrack(uint32_t trackId) {
   return nullptr;
 }
 
-void CStreamInfoCollector::SetRate(float rate) {
-  for (auto& s : list_) s->rate = rate;
+void CStreamInfoCollector::PrepareRateAndSegment(float rate, REFERENCE_TIME segmentStart) {
+  for (auto& s : list_) {
+    s->preparedRate = rate;
+    s->preparedSegmentStart = segmentStart;
+  }
 }
 
 HRESULT CStreamInfoCollector::SeekAll(const CSeekPosition& position) {

@@ -128,6 +128,9 @@ class CStreamInfoBase {
   uint32_t preparedStartSample = 1, preparedStopSample = 0;
   uint64_t preparedStartOffset = 0;
   REFERENCE_TIME preparedTimeOffset = 0;
+  // Rate and segment start of a seek, put in force with the rest while the reader is held.
+  float preparedRate = 1.0f;
+  REFERENCE_TIME preparedSegmentStart = 0;
   uint32_t lengthSize = 4;
   uint32_t trackId;
   bool video;
@@ -158,7 +161,8 @@ class CStreamInfoCollector {
   CStreamInfoBase* FindByTrack(uint32_t trackId);
   size_t Count() const { return list_.size(); }
   CStreamInfoBase* At(size_t i) { return i < list_.size() ? list_[i].get() : nullptr; }
-  void SetRate(float rate);
+  // The rate and segment start that the next ApplySeekAll puts in force.
+  void PrepareRateAndSegment(float rate, REFERENCE_TIME segmentStart);
   HRESULT SeekAll(const CSeekPosition& position);
   void RestartFromEarliest();
   void ApplySeekAll(DmuxSampleIndex& index);

@@ -1,5 +1,6 @@
 // The module's class factory table, its registration and the HKEY_CLASSES_ROOT "Filter" key.
 #include "MP4Splitter.h"
+#include "Pages.h"
 #include "com/api.h"
 #include "com/server.h"
 #include "dshow/register.h"
@@ -44,8 +45,18 @@ std::u16string FilterKey() {
 
 CFactoryTemplate g_Templates[] = {
     {u"Korvane (Zandu) MP4 Demultiplexer", &CLSID_MP4SplitterFilter, CMP4SplitterFilter::CreateInstance, nullptr, &kSetup},
+    {u"About Page", &CLSID_MP4DemuxAboutPage, MP4Demux::CMP4DemuxAboutPage::CreateInstance, nullptr, nullptr},
+    {u"Property Page", &CLSID_MP4DemuxPropPage, MP4Demux::CMP4DemuxPropPage::CreateInstance, nullptr, nullptr},
 };
-int g_cTemplates = 1;
+int g_cTemplates = 3;
+
+namespace {
+// The module's resources are known from the moment it is loaded.
+__attribute__((constructor)) void RegisterModuleResources() {
+  const VS_FIXEDFILEINFO version = MP4Demux::MP4DemuxVersionRecord();
+  MP4Demux::MP4DemuxRegisterResources(&version);
+}
+}  // namespace
 
 ZANDU_COM_SERVER_EXPORTS(g_Templates, g_cTemplates)
 

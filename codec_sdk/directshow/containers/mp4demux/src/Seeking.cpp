@@ -282,9 +282,10 @@ HRESULT CSeekManager::SetPositions(LONGLONG start, LONGLONG stop, double r) {
     CStreamInfoCollector& streams = filter_->Streams();
     HRESULT hr = streams.SeekAll(Position(start, stop));
     if (FAILED(hr)) return hr;
-    for (size_t i = 0; i < filter_->OutputCount(); ++i) filter_->Output(i)->SetSegmentStart(t);
+    // The segment start and the rate go into force with the seek, while the reader is held
+    // (set after the restart they raced with the reader thread).
+    streams.PrepareRateAndSegment(float(r), t);
     streams.RestartFromEarliest();
-    streams.SetRate(float(r));
     currentStart = t;
     return S_OK;
   } catch (...) {

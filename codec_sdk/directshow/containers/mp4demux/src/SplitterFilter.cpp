@@ -329,8 +329,12 @@ HRESULT CMP4SplitterFilter::Pause() {
             return hr;
           }
         }
-      CAutoLock rlock(&receiveLock_);
-      ResetStreamsLocked();
+      {
+        CAutoLock rlock(&receiveLock_);
+        ResetStreamsLocked();
+      }
+      // The seek takes the pull engine's lock, which its flushes hold while they take the
+      // receive lock: it runs outside the receive lock (the reader thread is not running).
       if (!outputs_.empty() && seek_->ready) seek_->Reapply();
       if (input_ && input_->IsConnected()) {
         const HRESULT hr = input_->Active();
