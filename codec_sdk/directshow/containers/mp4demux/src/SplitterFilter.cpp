@@ -336,15 +336,17 @@ HRESULT CMP4SplitterFilter::Pause() {
       // The seek takes the pull engine's lock, which its flushes hold while they take the
       // receive lock: it runs outside the receive lock (the reader thread is not running).
       if (!outputs_.empty() && seek_->ready) seek_->Reapply();
+      // Paused before the reader starts: its first blocks check that the pin is streaming.
+      m_State = State_Paused;
       if (input_ && input_->IsConnected()) {
         const HRESULT hr = input_->Active();
         if (FAILED(hr)) {
+          m_State = State_Stopped;
           for (CSplitterOutputPin* q : outputs_)
             if (q->IsConnected()) q->Inactive();
           return hr;
         }
       }
-      m_State = State_Paused;
     } catch (...) {
       return E_UNEXPECTED;
     }
