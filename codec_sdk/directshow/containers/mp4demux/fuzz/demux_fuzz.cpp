@@ -2,6 +2,8 @@
 // stop. Whatever the bytes, the filter answers with results and events, never a crash or hang.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "MP4Splitter.h"
@@ -10,7 +12,22 @@
 
 using zandu::dshowtest::RecordingSink;
 
+namespace {
+// The filter loads and saves its settings: a registry of this process's own, so runs neither
+// touch the user's settings nor wait for other processes' locks.
+void PrivateRegistry() {
+  static const bool done = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/mp4demux_fuzz_XXXXXX";
+    if (mkdtemp(dir.data())) setenv("ZANDU_REGISTRY_DIR", dir.c_str(), 1);
+    return true;
+  }();
+  (void)done;
+}
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  PrivateRegistry();
   auto* source = new mp4demux_test::MemorySource(std::vector<BYTE>(data, data + size));
   source->NonDelegatingAddRef();
   HRESULT hr = S_OK;
