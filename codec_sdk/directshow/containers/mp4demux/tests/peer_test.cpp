@@ -220,3 +220,56 @@ TEST_F(PeerTest, AnnexBAndAdtsFormsMatchFfmpeg) {
 
 }  // namespace
 }  // namespace mp4demux_test
+
+namespace mp4demux_test {
+namespace {
+
+TEST_F(PeerTest, OneFailureGivesOneErrorAndOneEndOfStream) {
+  std::vector<std::string> args = kAvcAac;
+  args.insert(args.end(), {"-f", "mp4"});
+  const std::string file = Make("bad.mp4", args);
+  uint64_t offset = 0;
+  {
+    DemuxGraph g(file);
+    ASSERT_EQ(g.connect, S_OK);
+    DmuxSampleIndex& index = g.demux->Parser().Index();
+    for (size_t i = 0; i < index.Size(); ++i)
+      if (index.At(i).handler == MP4Demux::FourCC("vide")) {
+        offset = index.At(i).offset;
+        break;
+      }
+  }
+  // The first picture's first length field passes the sample: in start-code form that fails.
+  std::vector<uint8_t> bytes = zandu_test::read_file(file);
+  ASSERT_LT(offset + 4, bytes.size());
+  for (int i = 0; i < 4; ++i) bytes[offset + i] = 0xFF;
+  const std::string bad = dir_.file("bad2.mp4");
+  zandu_test::write_file(bad, bytes);
+  DemuxGraph g(bad);
+  ASSERT_EQ(g.connect, S_OK);
+  IModuleConfig* config = nullptr;
+  g.demux->QueryInterface(IID_IModuleConfig, reinterpret_cast<void**>(&config));
+  VARIANT v{};
+  v.vt = VT_I4;
+  v.lVal = 1;
+  config->SetValue(&MP4DMX_AnnexB, &v);
+  ASSERT_EQ(config->ApplyPending(0), S_OK);
+  config->Release();
+  ASSERT_TRUE(g.RunToEnd());
+  IMediaEvent* events = nullptr;
+  g.graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
+  int aborts = 0;
+  LONG code = 0;
+  LONG_PTR p1 = 0, p2 = 0;
+  while (events->GetEvent(&code, &p1, &p2, 200) == S_OK) aborts += code == EC_ERRORABORT;
+  events->Release();
+  EXPECT_EQ(aborts, 1);
+  for (RecordingSink* s : g.sinks) {
+    size_t ends = 0;
+    for (const Record& r : s->Records()) ends += r.kind == Record::kEndOfStream;
+    EXPECT_EQ(ends, 1u);
+  }
+}
+
+}  // namespace
+}  // namespace mp4demux_test
