@@ -339,6 +339,23 @@ class CSeekImpl final : public CSourceSeeking {
   CSeekManager* manager_;
 };
 
+// IMediaPosition beside the seeking object: the same positions in seconds.
+class CSeekPositionImpl final : public CSourcePosition {
+ public:
+  CSeekPositionImpl(CSeekManager* manager, IUnknown* outer, HRESULT* phr, CCritSec* lock);
+  HRESULT get_Duration(REFTIME* length) override;
+  HRESULT get_CurrentPosition(REFTIME* time) override;
+  HRESULT get_StopTime(REFTIME* time) override;
+
+ protected:
+  HRESULT ChangeStart() override;
+  HRESULT ChangeStop() override;
+  HRESULT ChangeRate() override;
+
+ private:
+  CSeekManager* manager_;
+};
+
 class CSeekManager {
  public:
   CSeekManager(CMP4SplitterFilter* filter, HRESULT* phr);
@@ -348,6 +365,7 @@ class CSeekManager {
   HRESULT SetPositions(LONGLONG start, LONGLONG stop, double rate);
   HRESULT Reapply() { return seek_->Reapply(); }
   CSeekImpl* Seeking() const { return seek_; }
+  CSeekPositionImpl* Position() const { return position_; }
 
   bool ready = false;
   REFERENCE_TIME duration = 0;
@@ -355,9 +373,10 @@ class CSeekManager {
   REFERENCE_TIME currentStart = 0;
 
  private:
-  CSeekPosition Position(LONGLONG start, LONGLONG stop) const;
+  CSeekPosition Request(LONGLONG start, LONGLONG stop) const;
   CMP4SplitterFilter* filter_;
   CSeekImpl* seek_ = nullptr;
+  CSeekPositionImpl* position_ = nullptr;
 };
 
 // ---- the filter ----

@@ -34,6 +34,8 @@ HRESULT CSplitterOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv)
   if (!ppv) return E_POINTER;
   if (riid == IID_IMediaSeeking && filter_->SeekManager())
     return GetInterface(static_cast<IMediaSeeking*>(filter_->SeekManager()->Seeking()), ppv);
+  if (riid == IID_IMediaPosition && filter_->SeekManager())
+    return GetInterface(static_cast<IMediaPosition*>(filter_->SeekManager()->Position()), ppv);
   return CDynamicOutputPin::NonDelegatingQueryInterface(riid, ppv);
 }
 

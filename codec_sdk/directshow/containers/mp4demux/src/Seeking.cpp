@@ -235,10 +235,66 @@ CSeekManager::CSeekManager(CMP4SplitterFilter* filter, HRESULT* phr) : filter_(f
   HRESULT hr = S_OK;
   seek_ = new (std::nothrow)
       CSeekImpl(this, filter->GetOwner(), &hr, filter->FilterLock());
-  if (!seek_ && phr) *phr = E_OUTOFMEMORY;
+  position_ = new (std::nothrow) CSeekPositionImpl(this, filter->GetOwner(), &hr, filter->FilterLock());
+  if ((!seek_ || !position_) && phr) *phr = E_OUTOFMEMORY;
 }
 
-CSeekManager::~CSeekManager() { delete seek_; }
+CSeekManager::~CSeekManager() {
+  delete position_;
+  delete seek_;
+}
+
+// ---- CSeekPositionImpl ----
+CSeekPositionImpl::CSeekPositionImpl(CSeekManager* manager, IUnknown* outer, HRESULT* phr, CCritSec* lock)
+    : CSourcePosition("CSeekImpl Default", outer, phr, lock), manager_(manager) {}
+
+HRESULT CSeekPositionImpl::get_Duration(REFTIME* length) {
+  if (!length) return E_POINTER;
+  if (!manager_->ready) return S_FALSE;
+  *length = double(manager_->duration) / double(kUnits);
+  return S_OK;
+}
+
+HRESULT CSeekPositionImpl::get_CurrentPosition(REFTIME* time) {
+  if (!time) return E_POINTER;
+  if (!manager_->ready) return S_FALSE;
+  *time = 0.0;
+  return S_OK;
+}
+
+HRESULT CSeekPositionImpl::get_StopTime(REFTIME* time) {
+  if (!time) return E_POINTER;
+  *time = double(manager_->duration) / double(kUnits);
+  return S_OK;
+}
+
+// Positions in seconds go through the seeking object, in media time.
+HRESULT CSeekPositionImpl::ChangeStart() {
+  LONGLONG start = 0;
+  {
+    CAutoLock lock(m_pLock);
+    start = m_Start;
+  }
+  return manager_->Seeking()->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+}
+
+HRESULT CSeekPositionImpl::ChangeStop() {
+  LONGLONG stop = 0;
+  {
+    CAutoLock lock(m_pLock);
+    stop = m_Stop;
+  }
+  return manager_->Seeking()->SetPositions(nullptr, AM_SEEKING_NoPositioning, &stop, AM_SEEKING_AbsolutePositioning);
+}
+
+HRESULT CSeekPositionImpl::ChangeRate() {
+  double rate = 1.0;
+  {
+    CAutoLock lock(m_pLock);
+    rate = m_Rate;
+  }
+  return manager_->Seeking()->SetRate(rate);
+}
 
 void CSeekManager::Init() {
   currentStart = 0;
@@ -248,7 +304,7 @@ void CSeekManager::Init() {
   seek_->SetReady(duration, filter_->Streams().frameDuration);
 }
 
-CSeekPosition CSeekManager::Position(LONGLONG start, LONGLONG stop) const {
+CSeekPosition CSeekManager::Request(LONGLONG start, LONGLONG stop) const {
   CSeekPosition p;
   if (seek_->helper.format == TIME_FORMAT_MEDIA_TIME) {
     p.mode = 0;
@@ -263,7 +319,7 @@ CSeekPosition CSeekManager::Position(LONGLONG start, LONGLONG stop) const {
 }
 
 bool CSeekManager::CanSeek(LONGLONG current, LONGLONG stop) {
-  const CSeekPosition p = Position(current, stop);
+  const CSeekPosition p = Request(current, stop);
   CStreamInfoCollector& streams = filter_->Streams();
   for (size_t i = 0; i < streams.Count(); ++i) {
     CStreamInfoBase* s = streams.At(i);
@@ -280,7 +336,7 @@ HRESULT CSeekManager::SetPositions(LONGLONG start, LONGLONG stop, double r) {
     const LONGLONG t = seek_->helper.ToMediaTime(start);
     if (t > duration) return E_INVALIDARG;
     CStreamInfoCollector& streams = filter_->Streams();
-    HRESULT hr = streams.SeekAll(Position(start, stop));
+    HRESULT hr = streams.SeekAll(Request(start, stop));
     if (FAILED(hr)) return hr;
     // The segment start and the rate go into force with the seek, while the reader is held
     // (set after the restart they raced with the reader thread).

@@ -133,6 +133,17 @@ TEST_F(SeekTest, SeekingObjectRows) {
   EXPECT_EQ(duration, g.demux->movieDuration);
   EXPECT_EQ(s->GetCurrentPosition(&current), S_OK);
   EXPECT_EQ(current, 0);
+  // IMediaPosition: the duration in seconds, current position 0.
+  IMediaPosition* position = nullptr;
+  ASSERT_EQ(g.demux->GetPin(1)->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&position)), S_OK);
+  REFTIME seconds = 0, now = -1, stopTime = 0;
+  EXPECT_EQ(position->get_Duration(&seconds), S_OK);
+  EXPECT_DOUBLE_EQ(seconds, double(duration) / 1e7);
+  EXPECT_EQ(position->get_CurrentPosition(&now), S_OK);
+  EXPECT_EQ(now, 0.0);
+  EXPECT_EQ(position->get_StopTime(&stopTime), S_OK);
+  EXPECT_DOUBLE_EQ(stopTime, seconds);
+  position->Release();
   // In frames the duration is the movie duration over the frame duration.
   ASSERT_EQ(s->SetTimeFormat(&TIME_FORMAT_FRAME), S_OK);
   LONGLONG frames = 0;
