@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "co64_copy.h"
 #include "mp4demux_fixture.h"
 
 namespace mp4demux_test {
@@ -86,6 +87,21 @@ TEST_F(PeerTest, FilesOfFfmpegMatchItsPackets) {
         "-c:v", "mpeg4", "-c:a", "libmp3lame", "-f", "mp4"},
        {"v:0", "a:0"},
        {FourCCGuid(MakeFourCC('m', 'p', '4', 'v')), FourCCGuid(0x50)}},
+      {"h263.3gp",
+       {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=15", "-f", "lavfi", "-i", "sine=sample_rate=16000", "-t", "2",
+        "-c:v", "h263", "-c:a", "aac", "-b:a", "24k", "-f", "3gp"},
+       {"v:0", "a:0"},
+       {FourCCGuid(MakeFourCC('h', '2', '6', '3')), FourCCGuid(0xFF)}},
+      {"ipod.m4v",
+       {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i", "sine=sample_rate=44100", "-t", "2",
+        "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "ipod"},
+       {"v:0", "a:0"},
+       {MEDIASUBTYPE_AVC1, FourCCGuid(0xFF)}},
+      {"psp.mp4",
+       {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i", "sine=sample_rate=48000", "-t", "2",
+        "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "psp"},
+       {"v:0", "a:0"},
+       {MEDIASUBTYPE_AVC1, FourCCGuid(0xFF)}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -98,6 +114,13 @@ TEST_F(PeerTest, FilesOfFfmpegMatchItsPackets) {
     ASSERT_TRUE(g.RunToEnd());
     CheckAgainstPeer(file, g, row.selectors);
   }
+  // A copy with 64-bit chunk offsets delivers the same packets.
+  const std::string source = dir_.file("end.mp4"), copy = dir_.file("co64.mp4");
+  ASSERT_TRUE(zandu_test::write_file(copy, mp4_test::WithCo64(zandu_test::read_file(source))));
+  DemuxGraph g(copy);
+  ASSERT_EQ(g.connect, S_OK);
+  ASSERT_TRUE(g.RunToEnd());
+  CheckAgainstPeer(copy, g, {"v:0", "a:0"});
 }
 
 TEST_F(PeerTest, FirstBoxDecidesTheConnection) {
