@@ -68,6 +68,33 @@ void CheckAgainstPeer(const std::string& file, DemuxGraph& g, const std::vector<
   }
 }
 
+// The format blocks' fields against ffprobe's streams: picture size, channels, rate, the
+// audio configuration as extradata.
+void CheckFormats(const std::string& file, DemuxGraph& g) {
+  const std::vector<Fields> v = zandu_test::probe_streams(file, {"-select_streams", "v:0"});
+  const std::vector<Fields> a = zandu_test::probe_streams(file, {"-select_streams", "a:0"});
+  ASSERT_EQ(v.size(), 1u);
+  ASSERT_EQ(a.size(), 1u);
+  const CMediaType& vt = g.demux->Output(0)->Type();
+  const BITMAPINFOHEADER* bih = nullptr;
+  if (*vt.FormatType() == FORMAT_MPEG2Video) bih = &reinterpret_cast<const MPEG2VIDEOINFO*>(vt.Format())->hdr.bmiHeader;
+  if (*vt.FormatType() == FORMAT_VideoInfo2) bih = &reinterpret_cast<const VIDEOINFOHEADER2*>(vt.Format())->bmiHeader;
+  ASSERT_NE(bih, nullptr);
+  EXPECT_EQ(bih->biWidth, std::stol(v[0].at("width")));
+  EXPECT_EQ(bih->biHeight, std::stol(v[0].at("height")));
+  const CMediaType& at = g.demux->Output(1)->Type();
+  ASSERT_EQ(*at.FormatType(), FORMAT_WaveFormatEx);
+  const auto* w = reinterpret_cast<const WAVEFORMATEX*>(at.Format());
+  EXPECT_EQ(w->nSamplesPerSec, std::stoul(a[0].at("sample_rate")));
+  // (ffmpeg's MP3 sample entries say two channels whatever the stream holds; the block carries
+  // the sample entry's count.)
+  if (w->wFormatTag == 0xFF) {
+    EXPECT_EQ(w->nChannels, std::stoul(a[0].at("channels")));
+    const std::vector<uint8_t> extradata = zandu_test::probe_extradata(file, std::stoul(a[0].at("index")));
+    EXPECT_EQ(std::vector<uint8_t>(at.Format() + sizeof(WAVEFORMATEX), at.Format() + at.FormatLength()), extradata);
+  }
+}
+
 TEST_F(PeerTest, FilesOfFfmpegMatchItsPackets) {
   struct Row {
     const char* name;
@@ -111,6 +138,7 @@ TEST_F(PeerTest, FilesOfFfmpegMatchItsPackets) {
     ASSERT_EQ(g.demux->GetPinCount(), 3);
     for (size_t i = 0; i < row.subtypes.size(); ++i)
       EXPECT_EQ(*g.demux->Output(i)->Type().Subtype(), row.subtypes[i]);
+    CheckFormats(file, g);
     ASSERT_TRUE(g.RunToEnd());
     CheckAgainstPeer(file, g, row.selectors);
   }
