@@ -261,6 +261,68 @@ std::vector<uint8_t> DmuxLengthPrefixedUnits(const std::vector<uint8_t>& b, uint
   return out;
 }
 
+std::vector<uint8_t> DmuxAvcConfigToAnnexB(const std::vector<uint8_t>& avc) {
+  std::vector<uint8_t> out;
+  size_t at = 0;
+  while (at + 2 <= avc.size()) {
+    const size_t n = size_t(avc[at]) << 8 | avc[at + 1];
+    if (n == 0 || at + 2 + n > avc.size()) return {};
+    static const uint8_t kStart[4] = {0, 0, 0, 1};
+    out.insert(out.end(), kStart, kStart + 4);
+    out.insert(out.end(), avc.begin() + long(at + 2), avc.begin() + long(at + 2 + n));
+    at += 2 + n;
+  }
+  return at == avc.size() ? out : std::vector<uint8_t>{};
+}
+
+bool DmuxAdtsHeader(const std::vector<uint8_t>& c, uint32_t size, uint8_t h[7]) {
+  if (c.size() < 2) return false;
+  const uint32_t aot = c[0] >> 3, sfi = (uint32_t(c[0] & 7) << 1) | (c[1] >> 7), channels = (c[1] >> 3) & 15;
+  const uint32_t length = (size + 7) & 0x1FFF;
+  h[0] = 0xFF;
+  h[1] = 0xF1;
+  h[2] = uint8_t(((aot - 1) & 3) << 6 | (sfi & 15) << 2 | ((channels >> 2) & 1));
+  h[3] = uint8_t((channels & 3) << 6 | (length >> 11));
+  h[4] = uint8_t(length >> 3);
+  h[5] = uint8_t((length & 7) << 5 | 0x1F);
+  h[6] = 0xFC;
+  return true;
+}
+
+bool DmuxStartCodeCopy(const uint8_t* bytes, uint32_t size, uint32_t n, std::vector<uint8_t>* out) {
+  out->clear();
+  if (n < 1 || n > 4) return false;
+  out->reserve(size_t(size) + 64);
+  uint64_t at = 0;
+  while (at + n <= size) {
+    uint32_t len = 0;
+    for (uint32_t i = 0; i < n; ++i) len = len << 8 | bytes[at + i];
+    if (at + n + len > size) break;
+    static const uint8_t kStart[4] = {0, 0, 0, 1};
+    out->insert(out->end(), kStart, kStart + 4);
+    out->insert(out->end(), bytes + at + n, bytes + at + n + len);
+    at += n + len;
+  }
+  out->insert(out->end(), bytes + at, bytes + size);
+  return true;
+}
+
+bool DmuxLengthFieldsToStartCodes(uint8_t* data, uint32_t size, uint32_t n) {
+  if (n != 3 && n != 4) return false;
+  uint64_t at = 0;
+  bool first = true;
+  while (at + n <= size) {
+    uint64_t len = 0;
+    for (uint32_t i = 0; i < n; ++i) len = len << 8 | data[at + i];
+    if (first && len > size) return false;
+    first = false;
+    for (uint32_t i = 0; i + 1 < n; ++i) data[at + i] = 0;
+    data[at + n - 1] = 1;
+    at += n + len;
+  }
+  return true;
+}
+
 int CMP4Demuxer::MakeStream(CMP4TrackAtom* track, bool video) {
   const MP4SampleEntry* e = track->GetSampleEntry(1);
   if (!e) return kMP4BadArgument;
@@ -404,13 +466,8 @@ int CMP4Demuxer::DeliverSample(DmuxStream& t, const DmuxRecord& s, const uint8_t
     r = t.deliverer->Deliver(t.desc.config.data(), uint32_t(t.desc.config.size()), t1, t2, rate, 1);
   }
   if (!t.video && codec == T("aac ") && settings_.adtsHeaders) {
-    const std::vector<uint8_t>& c = t.desc.config;
-    if (c.size() < 2) return kMP4Malformed;  // no audio configuration to describe the frames
-    const uint32_t aot = c[0] >> 3, sfi = (uint32_t(c[0] & 7) << 1) | (c[1] >> 7), channels = (c[1] >> 3) & 15;
-    const uint32_t length = (s.size + 7) & 0x1FFF;
-    const uint8_t h[7] = {0xFF, uint8_t(0xF1), uint8_t(((aot - 1) & 3) << 6 | (sfi & 15) << 2 | ((channels >> 2) & 1)),
-                          uint8_t((channels & 3) << 6 | (length >> 11)), uint8_t(length >> 3),
-                          uint8_t((length & 7) << 5 | 0x1F), 0xFC};
+    uint8_t h[7];
+    if (!DmuxAdtsHeader(t.desc.config, s.size, h)) return kMP4Malformed;  // no audio configuration
     r = t.deliverer->Deliver(h, 7, t1, t2, rate, 1);
   }
   const uint8_t* out = bytes;
@@ -418,19 +475,7 @@ int CMP4Demuxer::DeliverSample(DmuxStream& t, const DmuxRecord& s, const uint8_t
   if (t.video && codec == T(" avc") && settings_.annexBOutput) {
     // Length prefixes become start codes in a copy; the file bytes stay as read.
     const uint32_t n = t.desc.nalLengthSize >= 1 && t.desc.nalLengthSize <= 4 ? t.desc.nalLengthSize : 4;
-    scratch_.clear();
-    scratch_.reserve(size_t(s.size) + 64);
-    uint64_t at = 0;
-    while (at + n <= s.size) {
-      uint32_t len = 0;
-      for (uint32_t i = 0; i < n; ++i) len = len << 8 | bytes[at + i];
-      if (at + n + len > s.size) break;
-      static const uint8_t kStart[4] = {0, 0, 0, 1};
-      scratch_.insert(scratch_.end(), kStart, kStart + 4);
-      scratch_.insert(scratch_.end(), bytes + at + n, bytes + at + n + len);
-      at += n + len;
-    }
-    scratch_.insert(scratch_.end(), bytes + at, bytes + s.size);
+    DmuxStartCodeCopy(bytes, s.size, n, &scratch_);
     out = scratch_.data();
     outSize = uint32_t(scratch_.size());
   }

@@ -98,6 +98,22 @@ struct DmuxStream {
 // when the bytes do not begin with a start code or a unit does not fit its length field.
 std::vector<uint8_t> DmuxLengthPrefixedUnits(const std::vector<uint8_t>& annexB, uint32_t lengthSize);
 
+// The parameter sets of an 'avc ' configuration ([16-bit length][SPS][16-bit length][PPS], any
+// set size) in start-code form (00 00 00 01 before each). Empty when a length passes the data.
+std::vector<uint8_t> DmuxAvcConfigToAnnexB(const std::vector<uint8_t>& avc);
+
+// The 7-byte ADTS header of an AAC frame of `size` bytes from the first two bytes of its
+// AudioSpecificConfig (object type, sampling frequency index, channels); false for a
+// configuration under 2 bytes.
+bool DmuxAdtsHeader(const std::vector<uint8_t>& config, uint32_t size, uint8_t out[7]);
+// Length-prefixed NAL units (fields of `lengthSize` bytes) in start-code form, four-byte start
+// codes, into `out`; a length that passes the sample ends the walk and the rest is copied as it
+// is. False for a field size outside 1 to 4.
+bool DmuxStartCodeCopy(const uint8_t* data, uint32_t size, uint32_t lengthSize, std::vector<uint8_t>* out);
+// The same in place for fields of 3 or 4 bytes (00 00 01 / 00 00 00 01 over each field). False
+// when the first length passes the sample or the field size is not 3 or 4.
+bool DmuxLengthFieldsToStartCodes(uint8_t* data, uint32_t size, uint32_t lengthSize);
+
 // Engine settings words and the names block of the settings file.
 struct DmuxEngineSettings {
   uint32_t useFieldRate = 0, annexBOutput = 0, adtsHeaders = 0, detectFrameTypes = 0;
@@ -141,6 +157,8 @@ class CMP4Demuxer {
 
   DmuxSampleIndex& Index() { return index_; }
   DmuxStream* FindByTrack(uint32_t trackId);
+  // The movie box of the parsed file (null before Parse), for hosts that describe its tracks.
+  CMP4MovieAtom* Movie() const { return movie_; }
 
  private:
   int BuildIndex();
