@@ -40,8 +40,17 @@ void ExpectUnitsBack(const std::string& file, const std::string& selector, const
   }
 }
 
+// What mediainfo names the container and each stream's format.
+void ExpectMediainfo(const std::string& file, const std::string& container, const std::string& video,
+                     const std::string& audio) {
+  if (!zandu_test::peer_available("mediainfo")) return;
+  EXPECT_EQ(zandu_test::mediainfo_inform(file, "General;%Format%"), container);
+  EXPECT_EQ(zandu_test::mediainfo_inform(file, "Video;%Format%"), video);
+  EXPECT_EQ(zandu_test::mediainfo_inform(file, "Audio;%Format%"), audio);
+}
+
 // What every output must give back: each video unit with its times, each audio frame, both
-// streams byte for byte, clean decoding, and mediainfo's name of the container.
+// streams byte for byte, clean decoding, and mediainfo's names of the container and streams.
 void ExpectStreamsBack(const Fixture& f, const std::string& file, const std::string& format) {
   ExpectUnitsBack(file, "v:0", f.vu);
   EXPECT_EQ(zandu_test::probe_packets(file, "a:0").size(), f.au.size());
@@ -49,9 +58,7 @@ void ExpectStreamsBack(const Fixture& f, const std::string& file, const std::str
   EXPECT_EQ(zandu_test::copy_stream_data(file, "0:a:0"), f.audio);
   std::string err;
   EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err)) << err;
-  if (zandu_test::peer_available("mediainfo")) {
-    EXPECT_EQ(zandu_test::mediainfo_inform(file, "General;%Format%"), format);
-  }
+  ExpectMediainfo(file, format, "MPEG Video", "MPEG Audio");
 }
 
 TEST(M2muxEnginePeer, ProgramStreamsNoneDVDSVCD) {
@@ -158,6 +165,7 @@ TEST(M2muxEnginePeer, OurEncodersStreams) {
     EXPECT_EQ(zandu_test::copy_stream_data(file, "0:a:0"), audio);
     std::string err;
     EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err)) << err;
+    ExpectMediainfo(file, output == 1 ? "MPEG-PS" : "MPEG-TS", "MPEG Video", "MPEG Audio");
   }
 }
 
@@ -185,6 +193,7 @@ TEST(M2muxEnginePeer, AVCInTransportAndLPCMInDVD) {
     EXPECT_EQ(zandu_test::copy_stream_data(file, "0:a:0"), f.audio);
     std::string err;
     EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err)) << err;
+    ExpectMediainfo(file, "MPEG-TS", "AVC", "MPEG Audio");
   }
   // Two seconds of stereo 16-bit samples at 48 kHz, 2,008 bytes (502 sample pairs) a pack.
   std::vector<uint8_t> pcm(192000 * 2);
@@ -216,6 +225,7 @@ TEST(M2muxEnginePeer, AVCInTransportAndLPCMInDVD) {
   EXPECT_EQ(zandu_test::copy_stream_data(file, "0:a:0"), bigEndian);
   std::string err;
   EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err)) << err;
+  ExpectMediainfo(file, "MPEG-PS", "MPEG Video", "PCM");
 }
 
 // Constant-rate transport output ("Use Padding" with a required bit rate) through the
