@@ -34,6 +34,13 @@ class IScannerOwner {
   virtual void SetLeakValue(double value) = 0;
   virtual void SetEBSize(int32_t bytes) = 0;
   virtual int64_t BytesReceived() const = 0;
+  // The stream type's buffering time in 27 MHz ticks (program-stream EB sizes).
+  virtual int64_t BufferingTicks() const = 0;
+  // PCM: the chunk size and the wave format.
+  virtual int32_t LpcmChunk() const = 0;
+  virtual int32_t WaveChannels() const = 0;
+  virtual int32_t WaveBitsPerSample() const = 0;
+  virtual int32_t WaveSamplingRate() const = 0;
   virtual bool IsVideo() const = 0;
   // State of the stream and of the filter ("Timing Mode" is read at every decision).
   virtual bool EndOfStream() const = 0;

@@ -17,7 +17,9 @@ using m2mux::PacketEntry;
 
 class StandInPin : public m2mux::IScannerOwner {
  public:
-  explicit StandInPin(bool video, size_t capacity = 1 << 24) : video(video) { memory.resize(capacity); }
+  explicit StandInPin(bool video, size_t capacity = 1 << 24) : video(video), frameDuration(video ? 400000 : 240000) {
+    memory.resize(capacity);
+  }
 
   uint8_t* HeldStart() override { return memory.data() + released; }
   uint8_t* HeldEnd() override { return memory.data() + filled; }
@@ -44,6 +46,11 @@ class StandInPin : public m2mux::IScannerOwner {
   void SetLeakValue(double v) override { leak = v; }
   void SetEBSize(int32_t v) override { ebSize = v; }
   int64_t BytesReceived() const override { return int64_t(filled); }
+  int64_t BufferingTicks() const override { return bufferingTicks; }
+  int32_t LpcmChunk() const override { return chunk; }
+  int32_t WaveChannels() const override { return channels; }
+  int32_t WaveBitsPerSample() const override { return bits; }
+  int32_t WaveSamplingRate() const override { return rate; }
   bool IsVideo() const override { return video; }
   bool EndOfStream() const override { return ended; }
   bool Flushing() const override { return false; }
@@ -91,7 +98,9 @@ class StandInPin : public m2mux::IScannerOwner {
   CPacketQueue times{10000};
   CPacketQueue packets{20000};
   std::vector<PacketEntry> units;
-  int64_t frameDuration = 400000;
+  int64_t frameDuration;
+  int64_t bufferingTicks = 6750000;
+  int32_t chunk = 2000, channels = 2, bits = 16, rate = 48000;
   int32_t shiftMs = 0, configuredEB = 0, announced = 0, realBitrate = 0, ebSize = 0;
   double leak = 0;
   int infoCompleted = 0;
