@@ -5,12 +5,6 @@
 
 namespace m2mux {
 
-namespace {
-
-int32_t Clamp32(int64_t v) { return int32_t(std::clamp<int64_t>(v, 0, std::numeric_limits<int32_t>::max())); }
-
-}  // namespace
-
 template <class Stream, class Parser, class Header>
 uint8_t* CFrameScanner<Stream, Parser, Header>::Scan(uint8_t** scanPos, uint32_t bytes) {
   const bool ending = owner.EndOfStream() || owner.Flushing();
@@ -94,6 +88,64 @@ int CScannerAC3::Accept(uint8_t* at, const SPL_AC3::AC3Hdr& h) {
   }
   EmitFrame(at);
   return 1;
+}
+
+int CScannerLPCM::Chunk(uint8_t* at, int32_t size, bool withDts) {
+  if (!infoReported) {
+    infoReported = 1;
+    owner.StreamInfoComplete(owner.FrameDuration());
+  }
+  // Every sample that begins at or before the chunk is taken; the latest time wins.
+  CPacketQueue& times = owner.TimingQueue();
+  while (const PacketEntry* head = times.Head()) {
+    if (head->data > at) break;
+    if (head->hasPTS) {
+      baseTime = head->pts;
+      basePos = head->data;
+    }
+    times.PopHead();
+  }
+  const int64_t frameBytes = int64_t(owner.WaveChannels()) * owner.WaveBitsPerSample() / 8;
+  const int64_t rate = owner.WaveSamplingRate();
+  const int64_t frames = basePos && frameBytes > 0 ? int64_t(at - basePos) / frameBytes : 0;
+  const int64_t pts = baseTime + (rate > 0 ? frames * 10000000 / rate : 0) + timeOffset;
+  PacketEntry e{};
+  e.data = at;
+  e.kind = 5;
+  e.size = size;
+  e.hasPTS = 1;
+  e.hasTime = withDts ? 1 : 0;
+  e.pts = e.dts = pts;
+  baseTime = pts - timeOffset;
+  basePos = at;
+  lastPts = lastDts = pts;
+  return HandOn(e);
+}
+
+uint8_t* CScannerLPCM::Scan(uint8_t** scanPos, uint32_t) {
+  if (firstUnit) {
+    SetUp();
+    basePos = unitStart;
+  }
+  const int32_t chunk = owner.LpcmChunk();
+  uint8_t* end = owner.HeldEnd();
+  if (chunk > 0) {
+    while (end - *scanPos > chunk && owner.PacketQueue().FreeSlots() > 0) {
+      if (Chunk(*scanPos, chunk, true)) break;
+      *scanPos += chunk;
+    }
+  }
+  // The last partial chunk goes out at the end of the stream, not at a mere flush.
+  const int64_t rest = end - *scanPos;
+  if (owner.EndOfStream() && !owner.Flushing() && !flushed && (chunk <= 0 || rest <= chunk) &&
+      owner.PacketQueue().FreeSlots() > 0) {
+    if (rest > 0) Chunk(*scanPos, int32_t(rest), false);
+    *scanPos = end;
+    unitStart = end;
+    DropTimes();
+    flushed = 1;
+  }
+  return *scanPos;
 }
 
 template class CFrameScanner<SPL_AES::AESStream, SPL_AES::AESParser, SPL_AES::AESHdr>;

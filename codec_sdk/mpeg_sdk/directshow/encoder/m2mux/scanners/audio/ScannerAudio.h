@@ -61,4 +61,32 @@ class CScannerAC3 : public CFrameScanner<SPL_AC3::AC3Stream, SPL_AC3::AC3Parser,
   int Accept(uint8_t* at, const SPL_AC3::AC3Hdr& h) override;
 };
 
+// PCM cut into chunks of the pin's chunk size, timed from the latest sample time by the
+// integer sample count.
+class CScannerLPCM : public CScannerBase {
+ public:
+  explicit CScannerLPCM(IScannerOwner& o) : CScannerBase(o) {}
+  uint8_t* Scan(uint8_t** scanPos, uint32_t bytes) override;
+  int Reset() override {
+    baseTime = 0;
+    basePos = nullptr;
+    return CScannerBase::Reset();
+  }
+  void Shift(uint32_t bytes) override {
+    CScannerBase::Shift(bytes);
+    Move(basePos, -int64_t(bytes));
+  }
+  void Rebase(const uint8_t* oldBase, const uint8_t* newBase) override {
+    CScannerBase::Rebase(oldBase, newBase);
+    Move(basePos, int64_t(reinterpret_cast<uintptr_t>(newBase) - reinterpret_cast<uintptr_t>(oldBase)));
+  }
+
+ private:
+  // One chunk [*scanPos, +size): its time from the base, then the base moves to it.
+  int Chunk(uint8_t* at, int32_t size, bool withDts);
+
+  int64_t baseTime = 0;  // without the offset
+  uint8_t* basePos = nullptr;
+};
+
 }  // namespace m2mux

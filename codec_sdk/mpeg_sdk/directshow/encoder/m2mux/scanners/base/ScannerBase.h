@@ -4,7 +4,9 @@
 // pointer kept into the pin's memory.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 
 #include "PacketQueue.h"
 
@@ -92,6 +94,8 @@ class CScannerBase {
   // Into the packet queue (program stream) or through the sender (transport stream).
   int HandOn(const PacketEntry& entry);
   void DropTimes();
+  // A stream value where it lands in 32 signed bits (beyond is damage, held at the end).
+  static int32_t Clamp32(int64_t v) { return int32_t(std::clamp<int64_t>(v, 0, std::numeric_limits<int32_t>::max())); }
   // Moves one kept pointer; null stays null.
   static void Move(uint8_t*& p, int64_t delta) {
     // As addresses: the block they pointed into has already moved.

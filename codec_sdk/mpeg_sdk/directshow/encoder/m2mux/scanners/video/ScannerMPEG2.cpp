@@ -7,12 +7,6 @@ namespace m2mux {
 
 namespace {
 
-int32_t Clamp32(int64_t v) {
-  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (v < 0) return 0;
-  return int32_t(v);
-}
-
 // Kind of a coded picture: I 0, P 1, B 2; `other` for anything else.
 int32_t KindOf(uint32_t codingType, int32_t other) {
   switch (codingType) {
