@@ -8,14 +8,7 @@ namespace m2mux {
 template <class Stream, class Parser, class Header>
 uint8_t* CFrameScanner<Stream, Parser, Header>::Scan(uint8_t** scanPos, uint32_t bytes) {
   const bool ending = owner.EndOfStream() || owner.Flushing();
-  // The rest of a frame accepted in an earlier pass is not scanned for headers.
-  if (skipBytes) {
-    const uint32_t n = uint32_t(std::min<uint64_t>(skipBytes, bytes));
-    *scanPos += n;
-    bytes -= n;
-    skipBytes -= n;
-    if (skipBytes && !ending) return *scanPos;
-  }
+  if (!PassOverRest(scanPos, bytes, ending)) return *scanPos;
   parser.SetData(*scanPos, bytes);
   parser.SetEndOfData(ending);
   CPacketQueue& out = owner.PacketQueue();

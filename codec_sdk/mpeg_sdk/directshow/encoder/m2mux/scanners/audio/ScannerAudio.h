@@ -15,7 +15,6 @@ class CFrameScanner : public Stream, public CScannerBase {
  public:
   explicit CFrameScanner(IScannerOwner& o) : CScannerBase(o) {}
   int Reset() override {
-    skipBytes = 0;
     haveHeader = false;
     return CScannerBase::Reset();
   }
@@ -33,8 +32,6 @@ class CFrameScanner : public Stream, public CScannerBase {
   Parser parser;
   SPL::AudioParserConsumer<Header> consumer;
   bool haveHeader = false;
-  // Bytes of the last accepted frame that lie beyond the bytes scanned so far.
-  uint64_t skipBytes = 0;
 };
 
 class CScannerAES : public CFrameScanner<SPL_AES::AESStream, SPL_AES::AESParser, SPL_AES::AESHdr> {

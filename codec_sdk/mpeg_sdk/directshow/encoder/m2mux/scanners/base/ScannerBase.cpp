@@ -26,6 +26,7 @@ int CScannerBase::Reset() {
   mediaTypeBuilt = 0;
   scanOffset = 0;
   timeOffset = 0;
+  skipBytes = 0;
   return 0;
 }
 

@@ -94,6 +94,16 @@ class CScannerBase {
   // Into the packet queue (program stream) or through the sender (transport stream).
   int HandOn(const PacketEntry& entry);
   void DropTimes();
+  // Passes over the rest of a unit taken whole in an earlier pass (its payload is never
+  // searched for headers); false while that rest still runs past the new bytes.
+  bool PassOverRest(uint8_t** scanPos, uint32_t& bytes, bool ending) {
+    if (!skipBytes) return true;
+    const uint32_t n = uint32_t(std::min<uint64_t>(skipBytes, bytes));
+    *scanPos += n;
+    bytes -= n;
+    skipBytes -= n;
+    return skipBytes == 0 || ending;
+  }
   // A stream value where it lands in 32 signed bits (beyond is damage, held at the end).
   static int32_t Clamp32(int64_t v) { return int32_t(std::clamp<int64_t>(v, 0, std::numeric_limits<int32_t>::max())); }
   // Moves one kept pointer; null stays null.
@@ -131,6 +141,8 @@ class CScannerBase {
   uint8_t mediaTypeBuilt = 0;
   int32_t scanOffset = 0;
   int64_t timeOffset = 0;
+  // Bytes of the last unit taken whole that lie beyond the bytes scanned so far.
+  uint64_t skipBytes = 0;
 };
 
 }  // namespace m2mux

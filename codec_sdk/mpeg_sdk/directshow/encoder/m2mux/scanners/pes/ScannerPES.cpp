@@ -10,7 +10,6 @@ CScannerPES::CScannerPES(IScannerOwner& o) : SPL_PS::PSPESStream(SPL::StreamID()
 
 int CScannerPES::Reset() {
   prevPacket = SPL_PS::PSPesPacket();
-  skipBytes = 0;
   SPL_PS::PSPESStream::Reset();
   return CScannerBase::Reset();
 }
@@ -57,13 +56,7 @@ int CScannerPES::EmitPes(uint8_t* end) {
 
 uint8_t* CScannerPES::Scan(uint8_t** scanPos, uint32_t bytes) {
   const bool ending = owner.EndOfStream() || owner.Flushing();
-  if (skipBytes) {
-    const uint32_t n = uint32_t(std::min<uint64_t>(skipBytes, bytes));
-    *scanPos += n;
-    bytes -= n;
-    skipBytes -= n;
-    if (skipBytes && !ending) return *scanPos;
-  }
+  if (!PassOverRest(scanPos, bytes, ending)) return *scanPos;
   parser.SetData(*scanPos, bytes);
   parser.SetEndOfData(ending);
   bool found = false;

@@ -26,8 +26,6 @@ class CScannerPES : public SPL_PS::PSPESStream, public CScannerBase {
   SPL_PS::PSProgramStreamParser parser{1, 15};
   SPL_PS::PSProgramStreamParserConsumer consumer;
   SPL_PS::PSPesPacket prevPacket;
-  // Bytes of the last packet beyond the bytes scanned so far (its payload is not searched).
-  uint64_t skipBytes = 0;
 };
 
 }  // namespace m2mux
