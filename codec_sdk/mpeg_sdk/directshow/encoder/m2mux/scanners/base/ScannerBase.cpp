@@ -168,6 +168,14 @@ int CScannerBase::Flush(uint8_t** scanPos, int32_t bytes) {
   return 0;
 }
 
+void CScannerBase::FlushRest(uint8_t** scanPos) {
+  uint8_t* end = owner.HeldEnd();
+  flushed = 1;
+  if (unitStart && end > unitStart) EmitUnit(end, 1);
+  DropTimes();
+  *scanPos = end;
+}
+
 void CScannerBase::Shift(uint32_t bytes) {
   const int64_t delta = -int64_t(bytes);
   Move(resyncPos, delta);

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "PacketQueue.h"
+#include "spl/relations.h"
 
 namespace m2mux {
 
@@ -94,6 +95,32 @@ class CScannerBase {
   // Into the packet queue (program stream) or through the sender (transport stream).
   int HandOn(const PacketEntry& entry);
   void DropTimes();
+  // The scan pass of the start-code video formats: every header the consumer parses goes to
+  // `stream`'s handlers until the packet queue is full; *scanPos moves by what the parser
+  // consumed. Returns whether a header was found.
+  template <class Parser, class Consumer>
+  bool ScanHeaders(Parser& parser, Consumer& consumer, SPL::BaseEventConsumer& stream, uint8_t** scanPos,
+                   uint32_t bytes, bool ending) {
+    parser.SetData(*scanPos, bytes);
+    parser.SetEndOfData(ending);
+    CPacketQueue& out = owner.PacketQueue();
+    bool found = false;
+    while (out.FreeSlots() > 0) {
+      const uint8_t* sync = parser.FindNext();
+      if (!sync) break;
+      scanOffset = int32_t(sync - *scanPos);
+      SPL::BaseEvent* ev = consumer.ParseAtSync(scanOffset, sync, parser.GetSizeAtSync());
+      if (!ev) continue;
+      found = true;
+      SPL::ConsumeResult result;
+      stream.OnEvent(ev, &result);
+    }
+    *scanPos += parser.GetOffset();
+    return found;
+  }
+  // Capture Mode's end of stream: what the scan passed over and the unconsumed tail form the
+  // last unit; the timing queue is dropped.
+  void FlushRest(uint8_t** scanPos);
   // Passes over the rest of a unit taken whole in an earlier pass (its payload is never
   // searched for headers); false while that rest still runs past the new bytes.
   bool PassOverRest(uint8_t** scanPos, uint32_t& bytes, bool ending) {

@@ -285,30 +285,12 @@ void CScannerMPEG2::FinishStream(uint8_t** scanPos) {
     *scanPos = end;
     return;
   }
-  // Capture Mode: what the scan passed over and the unconsumed tail form the last unit.
-  flushed = 1;
-  if (unitStart && end > unitStart) EmitUnit(end, 1);
-  DropTimes();
-  *scanPos = end;
+  FlushRest(scanPos);
 }
 
 uint8_t* CScannerMPEG2::Scan(uint8_t** scanPos, uint32_t bytes) {
   const bool ending = owner.EndOfStream() || owner.Flushing();
-  parser.SetData(*scanPos, bytes);
-  parser.SetEndOfData(ending);
-  CPacketQueue& out = owner.PacketQueue();
-  bool found = false;
-  while (out.FreeSlots() > 0) {
-    const uint8_t* sync = parser.FindNext();
-    if (!sync) break;
-    scanOffset = int32_t(sync - *scanPos);
-    SPL::BaseEvent* ev = consumer.ParseAtSync(scanOffset, sync, parser.GetSizeAtSync());
-    if (!ev) continue;
-    found = true;
-    SPL::ConsumeResult result;
-    OnEvent(ev, &result);
-  }
-  *scanPos += parser.GetOffset();
+  const bool found = ScanHeaders(parser, consumer, *this, scanPos, bytes, ending);
   if (!found && ending && !flushed) FinishStream(scanPos);
   return *scanPos;
 }

@@ -17,31 +17,9 @@ using m2mux::PacketEntry;
 using m2mux_test::StandInPin;
 namespace zt = zandu_test;
 
-struct Probed {
-  std::vector<uint8_t> bytes;
-  std::vector<std::pair<size_t, size_t>> packets;  // pos, size in decoding order
-  std::map<size_t, int> kindAt;                    // pos -> 0 I, 1 P, 2 B
-  std::vector<size_t> displayOrder;                // pos of each frame as displayed
-};
+using Probed = m2mux_test::ProbedVideo;
 
-Probed Make(const std::string& name, const std::vector<std::string>& codecArgs, int frames = 30) {
-  Probed r;
-  zt::TempDir dir;
-  const std::string file = dir.file(name);
-  std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25", "-frames:v", std::to_string(frames)};
-  args.insert(args.end(), codecArgs.begin(), codecArgs.end());
-  args.push_back(file);
-  if (!zt::ffmpeg(args).ok()) return r;
-  r.bytes = zt::read_file(file);
-  for (const auto& p : zt::probe_packets(file)) r.packets.emplace_back(std::stoul(p.at("pos")), std::stoul(p.at("size")));
-  for (const auto& f : zt::probe_frames(file)) {
-    const size_t pos = std::stoul(f.at("pkt_pos"));
-    const std::string& t = f.at("pict_type");
-    r.kindAt[pos] = t == "I" ? 0 : t == "P" ? 1 : 2;
-    r.displayOrder.push_back(pos);
-  }
-  return r;
-}
+Probed Make(const std::string& name, const std::vector<std::string>& args) { return m2mux_test::MakeVideo(name, args); }
 
 // Feeds the stream in samples cut at `cuts` (offsets), each with the given time or none.
 struct Sample {
@@ -60,14 +38,7 @@ void FeedAll(StandInPin& pin, CScannerMPEG2& s, const std::vector<uint8_t>& byte
   pin.End(s);
 }
 
-void ExpectProbeUnits(const StandInPin& pin, const Probed& p) {
-  ASSERT_EQ(pin.units.size(), p.packets.size());
-  for (size_t i = 0; i < p.packets.size(); ++i) {
-    EXPECT_EQ(pin.Offset(pin.units[i]), p.packets[i].first) << "unit " << i;
-    EXPECT_EQ(size_t(pin.units[i].size), p.packets[i].second) << "unit " << i;
-    EXPECT_EQ(pin.units[i].kind, p.kindAt.at(p.packets[i].first)) << "unit " << i;
-  }
-}
+void ExpectProbeUnits(const StandInPin& pin, const Probed& p) { m2mux_test::ExpectProbedUnits(pin, p); }
 
 const std::vector<std::string> kMpeg2 = {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-b:v", "1M",
                                          "-maxrate", "4M", "-bufsize", "1835008"};
