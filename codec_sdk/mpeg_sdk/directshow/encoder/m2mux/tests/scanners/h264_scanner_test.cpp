@@ -8,6 +8,7 @@
 #include <random>
 
 #include "ScannerH264.h"
+#include "probed_video.h"
 #include "scanner_pin.h"
 #include "zandu_test/peers.h"
 

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "ScannerMPEG2.h"
+#include "probed_video.h"
 #include "scanner_pin.h"
 #include "zandu_test/peers.h"
 
