@@ -8,6 +8,7 @@
 #include "ScannerAudio.h"
 #include "ScannerH264.h"
 #include "ScannerMPEG2.h"
+#include "ScannerMPEG4.h"
 #include "ScannerPES.h"
 #include "scanner_pin.h"
 
@@ -21,7 +22,8 @@ std::unique_ptr<m2mux::CScannerBase> Make(int kind, m2mux_test::StandInPin& pin)
     case 3: return std::make_unique<m2mux::CScannerAAC>(pin);
     case 4: return std::make_unique<m2mux::CScannerAC3>(pin);
     case 5: return std::make_unique<m2mux::CScannerPES>(pin);
-    default: return std::make_unique<m2mux::CScannerLPCM>(pin);
+    case 6: return std::make_unique<m2mux::CScannerLPCM>(pin);
+    default: return std::make_unique<m2mux::CScannerMPEG4>(pin);
   }
 }
 
@@ -38,9 +40,9 @@ void Check(const m2mux_test::StandInPin& pin) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  const int kind = data[0] % 7;
+  const int kind = data[0] % 8;
   const uint8_t mode = data[1];
-  const bool video = kind <= 1;
+  const bool video = kind <= 1 || kind == 7;
   m2mux_test::StandInPin pin(video, size + 16);
   pin.timingMode = mode & 1;
   pin.outputKind = 1 + (mode >> 1) % 3;
