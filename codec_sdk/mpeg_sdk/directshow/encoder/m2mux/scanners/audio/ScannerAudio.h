@@ -69,13 +69,9 @@ class CScannerLPCM : public CScannerBase {
     basePos = nullptr;
     return CScannerBase::Reset();
   }
-  void Shift(uint32_t bytes) override {
-    CScannerBase::Shift(bytes);
-    Move(basePos, -int64_t(bytes));
-  }
-  void Rebase(const uint8_t* oldBase, const uint8_t* newBase) override {
-    CScannerBase::Rebase(oldBase, newBase);
-    Move(basePos, int64_t(reinterpret_cast<uintptr_t>(newBase) - reinterpret_cast<uintptr_t>(oldBase)));
+  void MovePointers(int64_t delta) override {
+    CScannerBase::MovePointers(delta);
+    Move(basePos, delta);
   }
 
  private:

@@ -176,17 +176,13 @@ void CScannerBase::FlushRest(uint8_t** scanPos) {
   *scanPos = end;
 }
 
-void CScannerBase::Shift(uint32_t bytes) {
-  const int64_t delta = -int64_t(bytes);
-  Move(resyncPos, delta);
-  Move(lastHeaderPos, delta);
-  Move(unitStart, delta);
-  Move(descriptorPos, delta);
-  Move(reconstructPos, delta);
-}
+void CScannerBase::Shift(uint32_t bytes) { MovePointers(-int64_t(bytes)); }
 
 void CScannerBase::Rebase(const uint8_t* oldBase, const uint8_t* newBase) {
-  const int64_t delta = int64_t(reinterpret_cast<uintptr_t>(newBase) - reinterpret_cast<uintptr_t>(oldBase));
+  MovePointers(int64_t(reinterpret_cast<uintptr_t>(newBase) - reinterpret_cast<uintptr_t>(oldBase)));
+}
+
+void CScannerBase::MovePointers(int64_t delta) {
   Move(resyncPos, delta);
   Move(lastHeaderPos, delta);
   Move(unitStart, delta);

@@ -133,6 +133,8 @@ class CScannerBase {
   }
   // A stream value where it lands in 32 signed bits (beyond is damage, held at the end).
   static int32_t Clamp32(int64_t v) { return int32_t(std::clamp<int64_t>(v, 0, std::numeric_limits<int32_t>::max())); }
+  // Every pointer kept into the pin's memory moves by `delta` (formats add their own).
+  virtual void MovePointers(int64_t delta);
   // Moves one kept pointer; null stays null.
   static void Move(uint8_t*& p, int64_t delta) {
     // As addresses: the block they pointed into has already moved.

@@ -295,14 +295,9 @@ uint8_t* CScannerMPEG2::Scan(uint8_t** scanPos, uint32_t bytes) {
   return *scanPos;
 }
 
-void CScannerMPEG2::Shift(uint32_t bytes) {
-  CScannerBase::Shift(bytes);
-  MovePending(pending, -int64_t(bytes));
-}
-
-void CScannerMPEG2::Rebase(const uint8_t* oldBase, const uint8_t* newBase) {
-  CScannerBase::Rebase(oldBase, newBase);
-  MovePending(pending, int64_t(reinterpret_cast<uintptr_t>(newBase) - reinterpret_cast<uintptr_t>(oldBase)));
+void CScannerMPEG2::MovePointers(int64_t delta) {
+  CScannerBase::MovePointers(delta);
+  MovePending(pending, delta);
 }
 
 }  // namespace m2mux

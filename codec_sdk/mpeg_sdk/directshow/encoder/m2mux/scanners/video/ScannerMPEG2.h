@@ -26,8 +26,7 @@ class CScannerMPEG2 : public SPL_VES::VESStream, public CScannerBase {
   int SetUnitKind(PacketEntry& entry) override;
   int EstimateTime(int64_t& out) override;
   int Reset() override;
-  void Shift(uint32_t bytes) override;
-  void Rebase(const uint8_t* oldBase, const uint8_t* newBase) override;
+  void MovePointers(int64_t delta) override;
 
   // Rmax in Mbit/s of a profile_and_level_indication, times 150,000, is the leak value.
   static int32_t RmaxMbps(uint8_t profileAndLevel);

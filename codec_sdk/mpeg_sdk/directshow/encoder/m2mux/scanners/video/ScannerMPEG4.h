@@ -23,13 +23,9 @@ class CScannerMPEG4 : public SPL_MPEG4::MPEG4Stream, public CScannerBase {
   int SetUnitKind(PacketEntry& entry) override;
   int EstimateTime(int64_t& out) override;
   int Reset() override;
-  void Shift(uint32_t bytes) override {
-    CScannerBase::Shift(bytes);
-    Move(configStart, -int64_t(bytes));
-  }
-  void Rebase(const uint8_t* oldBase, const uint8_t* newBase) override {
-    CScannerBase::Rebase(oldBase, newBase);
-    Move(configStart, int64_t(reinterpret_cast<uintptr_t>(newBase) - reinterpret_cast<uintptr_t>(oldBase)));
+  void MovePointers(int64_t delta) override {
+    CScannerBase::MovePointers(delta);
+    Move(configStart, delta);
   }
 
   // Display distance in 100 ns from the previous increment to the new one, across the

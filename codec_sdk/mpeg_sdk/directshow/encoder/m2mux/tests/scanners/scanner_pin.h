@@ -26,7 +26,7 @@ class StandInPin : public m2mux::IScannerOwner {
   CPacketQueue& TimingQueue() override { return times; }
   CPacketQueue& PacketQueue() override { return packets; }
   int PacketiseUnit(const PacketEntry& unit) override {
-    units.push_back(unit);
+    Record(unit);
     return 0;
   }
   int32_t SetFrameDuration(int64_t d) override {
@@ -85,9 +85,36 @@ class StandInPin : public m2mux::IScannerOwner {
   void Drain() {
     PacketEntry e;
     while (packets.PeekHead(e) == 0) {
-      units.push_back(e);
+      Record(e);
       packets.PopHead();
     }
+  }
+  void Record(const PacketEntry& e) {
+    units.push_back(e);
+    streamOffsets.push_back(base + size_t(e.data - memory.data()));
+  }
+  // The bytes of every unit handed on are sent: the memory drops them and moves the rest to
+  // its start (the scanner told by Shift).
+  void Compact(m2mux::CScannerBase& s) {
+    if (units.empty()) return;
+    const size_t sentEnd = streamOffsets.back() + size_t(units.back().size) - base;
+    if (sentEnd == 0 || sentEnd > filled) return;
+    std::memmove(memory.data(), memory.data() + sentEnd, filled - sentEnd);
+    filled -= sentEnd;
+    base += sentEnd;
+    scanPos -= sentEnd;
+    times.Shift(uint32_t(sentEnd));
+    s.Shift(uint32_t(sentEnd));
+  }
+  // The memory moves to a new block (the scanner told by Rebase); the old one is freed.
+  void Grow(m2mux::CScannerBase& s) {
+    std::vector<uint8_t> bigger(memory.size() + 4096);
+    std::memcpy(bigger.data(), memory.data(), filled);
+    const uint8_t* oldBase = memory.data();
+    scanPos = bigger.data() + (scanPos - memory.data());
+    times.Rebase(oldBase, bigger.data());
+    s.Rebase(oldBase, bigger.data());
+    memory.swap(bigger);
   }
   size_t Offset(const PacketEntry& e) const { return size_t(e.data - memory.data()); }
 
@@ -98,6 +125,8 @@ class StandInPin : public m2mux::IScannerOwner {
   CPacketQueue times{10000};
   CPacketQueue packets{20000};
   std::vector<PacketEntry> units;
+  std::vector<size_t> streamOffsets;  // each unit's offset in the whole stream
+  size_t base = 0;                    // stream offset of the memory's first byte
   int64_t frameDuration;
   int64_t bufferingTicks = 6750000;
   int32_t chunk = 2000, channels = 2, bits = 16, rate = 48000;
