@@ -44,7 +44,9 @@ std::vector<Unit> Cut(const std::vector<uint8_t>& bytes, bool video, int mode,
     }
   }
   pin.End(*s);
-  if (moving) EXPECT_GT(pin.base, bytes.size() / 2);  // the memory was compacted along the way
+  if (moving) {
+    EXPECT_GT(pin.base, bytes.size() / 2);  // the memory was compacted along the way
+  }
   std::vector<Unit> out;
   for (size_t i = 0; i < pin.units.size(); ++i) {
     const auto& u = pin.units[i];
