@@ -1,14 +1,21 @@
 // bench_m2mux: MB/s of the multiplexing engine from pre-cut units (20 Mbit/s H.264 with B
 // frames and two Layer II streams, then 8 and 32 streams) into a transport stream and a DVD
 // program stream, beside `ffmpeg -c copy -f mpegts` and `-f vob` on the same elementary
-// streams, side by side in one run, each the best of three.
+// streams, side by side in one run, each the best of three. Then one row per stream scanner:
+// MB/s of the scanner cutting a whole elementary stream held in memory, beside
+// `ffprobe -show_packets` on the same file.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "ScannerAudio.h"
+#include "ScannerH264.h"
+#include "ScannerMPEG2.h"
+#include "ScannerMPEG4.h"
 #include "engine_driver.h"
+#include "scanner_pin.h"
 #include "zandu_test/bench.h"
 #include "zandu_test/peers.h"
 
@@ -93,6 +100,74 @@ int main() {
     std::printf("%-34s %8.1f %10.1f %10.1f %10.1f %10.1f\n", work.c_str(), mb, ts, fts, vob, fvob);
     zandu_test::bench_figure("m2mux engine, transport stream, " + work, ts, fts, "MB/s");
     zandu_test::bench_figure("m2mux engine, DVD program stream, " + work, vob, fvob, "MB/s");
+  }
+
+  // The scanners, over noisy moving content.
+  struct ScannerRow {
+    const char* name;
+    std::vector<std::string> make;  // ffmpeg arguments after the input
+    bool video;
+    int kind;  // 0 MPEG-2, 1 H.264, 2 MPEG-4, 3 MPEG audio, 4 AC-3, 5 AAC, 6 PCM
+  };
+  const std::vector<std::string> noisyVideo = {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25", "-f", "lavfi", "-i",
+                                               "nullsrc=size=1280x720:rate=25,geq=random(1)*255:128:128", "-filter_complex",
+                                               "[0:v][1:v]blend=all_mode=overlay:all_opacity=0.3", "-t", "10"};
+  const std::vector<std::string> noisyAudio = {"-f", "lavfi", "-i", "anoisesrc=sample_rate=48000:amplitude=0.5", "-t", "60", "-ac", "2"};
+  const ScannerRow rows[] = {
+      {"MPEG-2 video 20 Mbit/s", {"-c:v", "mpeg2video", "-b:v", "20M", "-bf", "2", "-f", "mpeg2video"}, true, 0},
+      {"H.264 20 Mbit/s", {"-c:v", "libx264", "-preset", "ultrafast", "-b:v", "20M", "-bf", "2", "-f", "h264"}, true, 1},
+      {"MPEG-4 Part 2 20 Mbit/s", {"-c:v", "mpeg4", "-b:v", "20M", "-bf", "2", "-f", "m4v"}, true, 2},
+      {"Layer II 384 kbit/s", {"-c:a", "mp2", "-b:a", "384k", "-f", "mp2"}, false, 3},
+      {"AC-3 448 kbit/s", {"-c:a", "ac3", "-b:a", "448k", "-f", "ac3"}, false, 4},
+      {"ADTS AAC 256 kbit/s", {"-c:a", "aac", "-b:a", "256k", "-f", "adts"}, false, 5},
+      {"PCM s16le", {"-c:a", "pcm_s16le", "-f", "s16le"}, false, 6},
+  };
+  std::printf("%-34s %8s %10s %10s\n", "scanner", "MB", "ours", "ffprobe");
+  for (const ScannerRow& row : rows) {
+    const std::string file = dir.file(std::string("scan") + std::to_string(row.kind));
+    std::vector<std::string> args = row.video ? noisyVideo : noisyAudio;
+    args.insert(args.end(), row.make.begin(), row.make.end());
+    args.push_back(file);
+    if (!zandu_test::ffmpeg(args, 900).ok()) {
+      std::printf("%-34s (ffmpeg could not make the stream)\n", row.name);
+      continue;
+    }
+    const auto bytes = zandu_test::read_file(file);
+    const double mb = double(bytes.size()) / (1 << 20);
+    double best = 1e30;
+    size_t units = 0;
+    for (int rep = 0; rep < 3; ++rep) {
+      m2mux_test::StandInPin pin(row.video, bytes.size() + 16);
+      std::unique_ptr<m2mux::CScannerBase> s;
+      switch (row.kind) {
+        case 0: s = std::make_unique<m2mux::CScannerMPEG2>(pin); break;
+        case 1: s = std::make_unique<m2mux::CScannerH264>(pin); break;
+        case 2: s = std::make_unique<m2mux::CScannerMPEG4>(pin); break;
+        case 3: s = std::make_unique<m2mux::CScannerAES>(pin); break;
+        case 4: s = std::make_unique<m2mux::CScannerAC3>(pin); break;
+        case 5: s = std::make_unique<m2mux::CScannerAAC>(pin); break;
+        default: s = std::make_unique<m2mux::CScannerLPCM>(pin); break;
+      }
+      const auto t = std::chrono::steady_clock::now();
+      pin.Start();
+      pin.Feed(bytes.data(), bytes.size());
+      pin.End(*s);
+      best = std::min(best, Seconds(t));
+      units = pin.units.size();
+    }
+    const double ours = mb / best;
+    double peerBest = 1e30;
+    for (int rep = 0; rep < 3; ++rep) {
+      const auto t = std::chrono::steady_clock::now();
+      std::vector<std::string> probe = {"ffprobe", "-v", "error", "-show_packets"};
+      if (row.kind == 6) probe.insert(probe.end(), {"-f", "s16le", "-ar", "48000", "-ac", "2"});
+      probe.push_back(file);
+      if (!zandu_test::run(probe, 900).ok()) break;
+      peerBest = std::min(peerBest, Seconds(t));
+    }
+    const double peer = peerBest < 1e30 ? mb / peerBest : -1.0;
+    std::printf("%-34s %8.1f %10.1f %10.1f   (%zu units)\n", row.name, mb, ours, peer, units);
+    zandu_test::bench_figure(std::string("m2mux scanner, ") + row.name, ours, peer, "MB/s");
   }
   return 0;
 }
