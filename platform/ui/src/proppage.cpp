@@ -5,6 +5,7 @@
 #include "com/api.h"
 #include "ui/proppage.h"
 #include "ui/resources.h"
+#include "ui/window.h"
 
 namespace {
 
@@ -197,6 +198,37 @@ void UiPropertyPageSite::clear() {
 }
 
 // --- The frame ------------------------------------------------------------------------
+
+UiShownPage::UiShownPage(IPropertyPage* shown, IUnknown* const* objects, ULONG count, int parent_width,
+                         int parent_height, RECT rect)
+    : page(shown) {
+  if (!page) {
+    result = E_POINTER;
+    return;
+  }
+  page->AddRef();
+  site = UiPropertyPageSite::Create();
+  auto step = [&](HRESULT hr) {
+    if (result == S_OK && hr != S_OK) result = hr;
+  };
+  step(page->SetPageSite(site));
+  step(page->SetObjects(count, const_cast<IUnknown**>(objects)));
+  parent = CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, parent_width, parent_height, nullptr, nullptr, nullptr,
+                           nullptr);
+  step(page->Activate(parent, &rect, FALSE));
+  const std::vector<HWND> children = ui_children(parent);
+  dialog = children.empty() ? nullptr : children[0];
+}
+
+UiShownPage::~UiShownPage() {
+  if (!page) return;
+  page->Deactivate();
+  page->SetObjects(0, nullptr);
+  page->SetPageSite(nullptr);
+  page->Release();
+  site->Release();
+  DestroyWindow(parent);
+}
 
 HRESULT UiPropertyFrame::Open(HWND owner, IUnknown* object) {
   if (!object) return E_POINTER;

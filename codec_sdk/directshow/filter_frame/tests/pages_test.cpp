@@ -2,6 +2,8 @@
 // parameter, apply and escape, closing while the refresh thread writes; the About page's texts.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -84,27 +86,20 @@ struct Shown {
   Shown(CBasePropertyPage* p, Config* config) : unk(p) {
     ui_register_resources(ui_module_instance(&kAnchor), &kResources);
     p->NonDelegatingAddRef();
-    p->NonDelegatingQueryInterface(IID_IPropertyPage, reinterpret_cast<void**>(&page));
+    IPropertyPage* created = nullptr;
+    p->NonDelegatingQueryInterface(IID_IPropertyPage, reinterpret_cast<void**>(&created));
     p->NonDelegatingRelease();
-    site = UiPropertyPageSite::Create();
-    page->SetPageSite(site);
     IUnknown* objects[1] = {config};
-    EXPECT_EQ(page->SetObjects(1, objects), S_OK);
-    parent = CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, 480, 320, nullptr, nullptr, nullptr, nullptr);
-    RECT r{0, 0, 400, 300};
-    EXPECT_EQ(page->Activate(parent, &r, FALSE), S_OK);
-    const auto kids = ui_children(parent);
-    dlg = kids.empty() ? nullptr : kids[0];
-  }
-  ~Shown() {
-    page->Deactivate();
-    page->SetObjects(0, nullptr);
-    page->SetPageSite(nullptr);
-    page->Release();
-    site->Release();
-    DestroyWindow(parent);
+    shown = std::make_unique<UiShownPage>(created, objects, 1);
+    created->Release();
+    EXPECT_EQ(shown->result, S_OK);
+    page = shown->page;
+    site = shown->site;
+    parent = shown->parent;
+    dlg = shown->dialog;
   }
   CBasePropertyPage* unk;
+  std::unique_ptr<UiShownPage> shown;
   IPropertyPage* page = nullptr;
   UiPropertyPageSite* site = nullptr;
   HWND parent = nullptr, dlg = nullptr;

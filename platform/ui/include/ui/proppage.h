@@ -114,6 +114,27 @@ class UiPropertyPageSite final : public IPropertyPageSite {
   std::vector<DWORD> statuses_;
 };
 
+// One page shown headless, as tests and hosts without a frame show it: on its own recording
+// site, connected to the objects and activated in a popup parent window of `parent_width` x
+// `parent_height` inside `rect`. `result` is the first failure of SetPageSite, SetObjects and
+// Activate (S_OK when all succeeded); `dialog` is the page's window, the parent's first child
+// (null when activation failed). The destructor deactivates, disconnects and releases the page
+// and destroys the parent.
+class UiShownPage {
+ public:
+  UiShownPage(IPropertyPage* page, IUnknown* const* objects, ULONG count, int parent_width = 480,
+              int parent_height = 320, RECT rect = {0, 0, 400, 300});
+  ~UiShownPage();
+  UiShownPage(const UiShownPage&) = delete;
+  UiShownPage& operator=(const UiShownPage&) = delete;
+
+  IPropertyPage* page = nullptr;  // counted
+  UiPropertyPageSite* site = nullptr;
+  HWND parent = nullptr;
+  HWND dialog = nullptr;
+  HRESULT result = S_OK;
+};
+
 // The frame a host shows an object's pages in: one page window at a time inside a frame window
 // of 480 x 320 pixels. Apply applies every dirty page; Close deactivates, disconnects and
 // releases them.

@@ -1,5 +1,7 @@
 // The two pages headless, on the test clock: the settings page's boxes, their enabling with the
 // filter's state within 100 ms, the dirty state and Apply; the About page's texts.
+#include <memory>
+
 #include "Pages.h"
 #include "mp4demux_fixture.h"
 #include "ui/window.h"
@@ -13,27 +15,20 @@ using MP4Demux::CMP4DemuxPropPage;
 class PagesTest : public RegistryTest {};
 
 struct Shown {
+  std::unique_ptr<UiShownPage> shown;
   IPropertyPage* page = nullptr;
   UiPropertyPageSite* site = nullptr;
   HWND parent = nullptr, dlg = nullptr;
   Shown(CUnknown* unk, IUnknown* object) {
-    EXPECT_EQ(unk->NonDelegatingQueryInterface(IID_IPropertyPage, reinterpret_cast<void**>(&page)), S_OK);
-    site = UiPropertyPageSite::Create();
-    EXPECT_EQ(page->SetPageSite(site), S_OK);
-    EXPECT_EQ(page->SetObjects(1, &object), S_OK);
-    parent = CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, 480, 320, nullptr, nullptr, nullptr, nullptr);
-    RECT r{0, 0, 400, 300};
-    EXPECT_EQ(page->Activate(parent, &r, FALSE), S_OK);
-    const std::vector<HWND> kids = ui_children(parent);
-    dlg = kids.empty() ? nullptr : kids[0];
-  }
-  ~Shown() {
-    page->Deactivate();
-    page->SetObjects(0, nullptr);
-    page->SetPageSite(nullptr);
-    page->Release();
-    site->Release();
-    DestroyWindow(parent);
+    IPropertyPage* created = nullptr;
+    EXPECT_EQ(unk->NonDelegatingQueryInterface(IID_IPropertyPage, reinterpret_cast<void**>(&created)), S_OK);
+    shown = std::make_unique<UiShownPage>(created, &object, 1);
+    created->Release();
+    EXPECT_EQ(shown->result, S_OK);
+    page = shown->page;
+    site = shown->site;
+    parent = shown->parent;
+    dlg = shown->dialog;
   }
 };
 

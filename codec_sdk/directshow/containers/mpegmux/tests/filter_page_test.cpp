@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 #include "com/api.h"
 #include "mux_filter.h"
@@ -19,6 +20,7 @@ namespace {
 
 struct shown_page {
   CMpegMuxFilter* f = nullptr;
+  std::unique_ptr<UiShownPage> shown;
   IPropertyPage* page = nullptr;
   UiPropertyPageSite* site = nullptr;
   HWND parent = nullptr, dlg = nullptr;
@@ -32,24 +34,19 @@ struct shown_page {
     if (prepare) prepare(f);
     CUnknown* unk = CMpegMuxPropPage::CreateInstance(nullptr, &hr);
     EXPECT_EQ(hr, S_OK);
-    unk->NonDelegatingQueryInterface(IID_IPropertyPage, reinterpret_cast<void**>(&page));
-    site = UiPropertyPageSite::Create();
-    page->SetPageSite(site);
+    IPropertyPage* created = nullptr;
+    unk->NonDelegatingQueryInterface(IID_IPropertyPage, reinterpret_cast<void**>(&created));
     IUnknown* objects[1] = {static_cast<IBaseFilter*>(f)};
-    EXPECT_EQ(page->SetObjects(1, objects), S_OK);
-    parent = CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, 480, 400, nullptr, nullptr, nullptr, nullptr);
-    RECT r{0, 0, 400, 360};
-    EXPECT_EQ(page->Activate(parent, &r, FALSE), S_OK);
-    const auto children = ui_children(parent);
-    dlg = children.empty() ? nullptr : children[0];
+    shown = std::make_unique<UiShownPage>(created, objects, 1, 480, 400, RECT{0, 0, 400, 360});
+    created->Release();
+    EXPECT_EQ(shown->result, S_OK);
+    page = shown->page;
+    site = shown->site;
+    parent = shown->parent;
+    dlg = shown->dialog;
   }
   ~shown_page() {
-    page->Deactivate();
-    page->SetObjects(0, nullptr);
-    page->SetPageSite(nullptr);
-    page->Release();
-    site->Release();
-    DestroyWindow(parent);
+    shown.reset();
     f->NonDelegatingRelease();
   }
   HWND item(int id) const { return GetDlgItem(dlg, id); }
