@@ -178,6 +178,7 @@ HRESULT CMpegMuxInputPin::Active() {
     ring_head_ = ring_size_ = 0;
     feeder_stop_ = feeder_drain_ = false;
     feeder_quit_.store(false);
+    std::lock_guard<std::mutex> join(feeder_join_m_);
     feeder_ = std::thread([this] { feeder_main(); });
   } else if (kind_ == kVideo) {
     mpeg_video_options o;
@@ -196,6 +197,16 @@ HRESULT CMpegMuxInputPin::Active() {
 }
 
 void CMpegMuxInputPin::stop_feeder(bool drain) {
+  if (!drain) {
+    // A feeder another thread is draining and joining quits now, so that join ends.
+    {
+      std::lock_guard<std::mutex> l(ring_m_);
+      feeder_stop_ = true;
+      feeder_quit_.store(true);
+    }
+    ring_cv_.notify_all();
+  }
+  std::lock_guard<std::mutex> join(feeder_join_m_);
   if (!feeder_.joinable()) return;
   {
     std::lock_guard<std::mutex> l(ring_m_);
@@ -246,8 +257,12 @@ bool CMpegMuxInputPin::wait_room(size_t needed) {
   bool warned = false;
   const char* kind = kind_ == kVideo ? "Video" : "Audio";
   while (running_or_paused()) {
-    fifo_bufstream* fifo = fifo_;
-    if (!fifo || fifo->write_end.bytes_available(&fifo->write_end) >= needed) break;
+    {
+      // The session closes the fifo under the receive lock; the wait itself holds no lock.
+      CAutoLock lock(&filter_->receive_lock_);
+      fifo_bufstream* fifo = fifo_;
+      if (!fifo || fifo->write_end.bytes_available(&fifo->write_end) >= needed) break;
+    }
     Sleep(10);
     if (++tries > 100) {
       char line[256];
@@ -289,7 +304,10 @@ HRESULT CMpegMuxInputPin::push(const uint8_t* data, size_t length, int64_t time,
 HRESULT CMpegMuxInputPin::Receive(IMediaSample* sample) {
   if (!sample) return E_POINTER;
   if (!active_.load() || filter_->failed_.load()) return S_OK;
-  if (aborted_ || !fifo_) return E_FAIL;
+  {
+    CAutoLock lock(&filter_->receive_lock_);
+    if (aborted_ || !fifo_) return E_FAIL;
+  }
   const LONG length = sample->GetActualDataLength();
   if (length <= 0) return S_OK;
   const bool resync = filter_->params_.SyncOnInput && sample->IsDiscontinuity() == S_OK;
@@ -299,9 +317,12 @@ HRESULT CMpegMuxInputPin::Receive(IMediaSample* sample) {
   if (FAILED(sample->GetTime(&start, &stop))) start = 0;
   BYTE* data = nullptr;
   if (FAILED(sample->GetPointer(&data)) || !data) return E_FAIL;
-  if (h264_) {
+  // The unit state belongs to the receive lock: Inactive drops it under that lock while this
+  // thread may still be delivering, so it is read only under the lock and after `active_`.
+  if (kind_ == kVideo && h264_subtype_) {
     {
       CAutoLock lock(&filter_->receive_lock_);
+      if (!active_.load()) return S_OK;
       const HRESULT hr = CBaseInputPin::Receive(sample);
       if (hr != S_OK) return hr;
     }
@@ -309,11 +330,15 @@ HRESULT CMpegMuxInputPin::Receive(IMediaSample* sample) {
     // writes depend on the other inputs.
     return receive_h264(data, static_cast<size_t>(length), start);
   }
-  if (kind_ == kAudio && !first_audio_known_ && start != 0) {
-    first_audio_known_ = true;
-    if (framer_) framer_->set_first_time(start);
+  if (kind_ == kAudio) {
+    CAutoLock lock(&filter_->receive_lock_);
+    if (!active_.load()) return S_OK;
+    if (!first_audio_known_ && start != 0) {
+      first_audio_known_ = true;
+      if (framer_) framer_->set_first_time(start);
+    }
+    if (filter_->params_.SyncOnInput && filter_->sync_video_ && !first_audio_known_) return S_OK;
   }
-  if (kind_ == kAudio && filter_->params_.SyncOnInput && filter_->sync_video_ && !first_audio_known_) return S_OK;
   // The sample goes in pieces that the fifo has room for; a unit that can never fit ends the
   // input.
   const size_t capacity = fifo_bytes();
@@ -321,21 +346,29 @@ HRESULT CMpegMuxInputPin::Receive(IMediaSample* sample) {
   bool first = true;
   while (at < static_cast<size_t>(length)) {
     size_t piece = std::min<size_t>(static_cast<size_t>(length) - at, std::max<size_t>(capacity / 4, 1));
-    const uint64_t held = unit_in_fifo();
-    while (piece > 1 && held + room_needed(piece) > capacity) piece /= 2;
-    if (held + room_needed(piece) > capacity) {
+    size_t need = 0;
+    bool never_fits = false;
+    {
+      CAutoLock lock(&filter_->receive_lock_);
+      if (!fifo_ || !active_.load()) return S_OK;
+      const uint64_t held = unit_in_fifo();
+      while (piece > 1 && held + room_needed(piece) > capacity) piece /= 2;
+      need = room_needed(piece);
+      never_fits = held + need > capacity;
+      if (never_fits) aborted_ = true;
+    }
+    if (never_fits) {
       filter_->NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
-      aborted_ = true;
       return E_FAIL;
     }
-    if (!wait_room(room_needed(piece))) return S_OK;
+    if (!wait_room(need)) return S_OK;
     CAutoLock lock(&filter_->receive_lock_);
+    if (!fifo_ || !active_.load()) return S_OK;
     if (first) {
       const HRESULT hr = CBaseInputPin::Receive(sample);
       if (hr != S_OK) return hr;
       first = false;
     }
-    if (!fifo_ || !active_.load()) return S_OK;
     const HRESULT hr = push(data + at, piece, start, resync && at == 0);
     if (FAILED(hr)) return hr;
     at += piece;

@@ -96,6 +96,10 @@ class CMpegMuxInputPin : public CBaseInputPin {
   bool feeder_stop_ = false, feeder_drain_ = false;
   std::atomic<bool> feeder_quit_{false};
   std::thread feeder_;
+  // Held while the feeder is started or joined: the end of stream (on the upstream thread) and
+  // Inactive (on the graph's) may both stop it, and whoever deletes the unit state afterwards
+  // must see the join.
+  std::mutex feeder_join_m_;
 };
 
 class CMpegMuxOutputPin : public CBaseOutputPin {
