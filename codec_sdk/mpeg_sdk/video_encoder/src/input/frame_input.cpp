@@ -219,6 +219,26 @@ rc_steering steering_of(const void* entry) {
   return rc_steering{r->frames, r->goal};
 }
 
+// The attachments of a frame the encoder does not take go back at once, as they do after a
+// frame is coded: previews marked "no picture", the user-data record through its release (a
+// refused or dropped frame kept them otherwise, and its caller's records leaked). The entries
+// are found in the option list's order.
+void hand_back_untaken(uint32_t flags, void** option_list) {
+  if (option_list == nullptr) return;
+  size_t next = 0;
+  auto take = [&](uint32_t flag) -> void* { return (flags & flag) ? option_list[next++] : nullptr; };
+  take(MPEG_V_FRAME_STEER_EMPTY);
+  take(MPEG_V_FRAME_STEER_FULL);
+  void* previews[2] = {take(MPEG_V_FRAME_PREVIEW_SOURCE), take(MPEG_V_FRAME_PREVIEW_RECON)};
+  for (void* p : previews) {
+    if (p != nullptr) static_cast<mpeg_v_output_frame*>(p)->flags |= 0x100;
+  }
+  if (auto* record = static_cast<mpeg_v_user_data*>(take(MPEG_V_FRAME_USER_DATA))) {
+    if (record->release != nullptr) record->release(record);
+    else record->flags |= 0x100;
+  }
+}
+
 }  // namespace
 
 int32_t venc_put_frame(venc_encoder* e, uint8_t* pixels, int32_t stride, int32_t width, int32_t height,
@@ -226,6 +246,7 @@ int32_t venc_put_frame(venc_encoder* e, uint8_t* pixels, int32_t stride, int32_t
   if (e == nullptr) return VENC_FAILED;
   if (!e->initialised || e->finished) {
     e->err("mpegOutVideoPutFrame: The encoder is not initialised.");
+    hand_back_untaken(option_list ? flags : 0, option_list);
     return VENC_FAILED;
   }
   const int32_t shift = field_order_shift(e, flags);
@@ -247,15 +268,22 @@ int32_t venc_put_frame(venc_encoder* e, uint8_t* pixels, int32_t stride, int32_t
   // Decimation: one frame in every ignore_frame_interval is dropped; an interval of 0 or
   // below drops none (and is never counted down, so no value can overflow).
   if (e->decimation_counter <= 0) e->decimation_counter = e->settings.ignore_frame_interval;
-  if (e->decimation_counter > 0 && --e->decimation_counter == 0) return 0;
+  if (e->decimation_counter > 0 && --e->decimation_counter == 0) {
+    hand_back_untaken(flags, option_list);
+    return 0;
+  }
 
   encode_reordering_buffer* q = &e->queue;
   if (q->threaded) {
     const int32_t status = e->status.load(std::memory_order_acquire);
-    if (status != 0) return status;
+    if (status != 0) {
+      hand_back_untaken(flags, option_list);
+      return status;
+    }
   }
   src_buffer* b = encode_reordering_buffer_get_free(q);
   if (b == nullptr) {
+    hand_back_untaken(flags, option_list);
     const int32_t status = e->status.load(std::memory_order_acquire);
     if (q->threaded && status != 0) return status;
     e->err("mpegOutVideoPutFrame: No free source buffer.");

@@ -361,3 +361,34 @@ TEST_F(Lifecycle, FailedFinalFlushIsReportedByDone) {
   mpegOutVideoFree(e);
 }
 
+
+// A frame the encoder does not take (after Done, or dropped by decimation) hands its user-data
+// record back through the record's release at once, and marks its preview "no picture".
+TEST_F(Lifecycle, FramesNotTakenHandBackTheirAttachments) {
+  static int released;
+  released = 0;
+  auto release = [](mpeg_v_user_data*) { ++released; };
+  uint8_t bytes[3] = {1, 2, 3};
+  mpeg_v_settings s = mpeg1_settings();
+  std::vector<uint8_t> frame(size_t(s.horizontal_size) * s.vertical_size * 3 / 2, 128);
+  for (int decimated : {0, 1}) {
+    SCOPED_TRACE(decimated);
+    mpeg_v_settings t = s;
+    if (decimated) t.ignore_frame_interval = 1;  // every frame is dropped
+    venc_encoder* e = mpegOutVideoNew(counting_lookup, &t, 0, 0, 0, 0);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(mpegOutVideoInit(e, null_, 0, nullptr), 0);
+    if (!decimated) mpegOutVideoDone(e, 0);
+    mpeg_v_user_data ud{0, release, 3, bytes};
+    mpeg_v_output_frame preview{};
+    void* list[] = {&preview, &ud};
+    released = 0;
+    mpegOutVideoPutFrame(e, frame.data(), t.horizontal_size, t.horizontal_size, t.vertical_size,
+                         MPEG_V_FOURCC('I', '4', '2', '0'), MPEG_V_FRAME_PREVIEW_RECON | MPEG_V_FRAME_USER_DATA, list);
+    EXPECT_EQ(released, 1);
+    EXPECT_NE(preview.flags & 0x100, 0u);
+    if (decimated) mpegOutVideoDone(e, 0);
+    mpegOutVideoFree(e);
+  }
+  g_captured.clear();
+}
