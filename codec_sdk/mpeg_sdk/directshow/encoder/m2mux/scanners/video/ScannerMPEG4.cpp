@@ -31,7 +31,9 @@ double CScannerMPEG4::VopDelta(uint32_t previous, uint32_t current, uint32_t res
 }
 
 bool CScannerMPEG4::OnVidObjLayer(SPL::BaseEvent* e, SPL::ConsumeResult* r) {
-  EmitUnit(configStart ? configStart : const_cast<uint8_t*>(e->GetData()), vopSinceVol);
+  // The unit ends where the repeated configuration opened, never before the unit began.
+  uint8_t* at = const_cast<uint8_t*>(e->GetData());
+  EmitUnit(configStart && configStart >= unitStart && configStart <= at ? configStart : at, vopSinceVol);
   configStart = nullptr;
   if (!infoReported) {
     infoReported = 1;
@@ -45,6 +47,7 @@ bool CScannerMPEG4::OnVidObjLayer(SPL::BaseEvent* e, SPL::ConsumeResult* r) {
 
 bool CScannerMPEG4::OnVidObjPlane(SPL::BaseEvent* e, SPL::ConsumeResult* r) {
   EmitUnit(const_cast<uint8_t*>(e->GetData()), volSincePicture == 0);
+  configStart = nullptr;  // a configuration before this plane belongs to its unit
   volSincePicture = 0;
   vopSinceVol = 1;
   const SPL_MPEG4::MPEG4HdrVidObjPlane& vop = consumer.vidObjPlane;
