@@ -365,7 +365,7 @@ TEST(PlanarOutput, I420PlaneCopyKeepsDropsOrInterpolatesRowsAndWritesNothingPast
 }
 
 TEST(PlanarOutput, I420PlaneCopyWorkedRows) {
-  // Rows the Parts work out: 4:2:2 interlaced chroma rows 0, 1, 4, 5; deinterlaced H = 16.
+  // Rows worked out by hand: 4:2:2 interlaced chroma rows 0, 1, 4, 5; deinterlaced H = 16.
   EXPECT_EQ(interpolated(13, 16).a, 12);
   EXPECT_EQ(interpolated(13, 16).b, 14);
   EXPECT_EQ(interpolated(14, 16).a, 14);
