@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/source_reader.h"
 #include "srwrap.h"
 #include "zandu_test/affinity.h"
 #include "zandu_test/peers.h"
@@ -45,21 +46,7 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-struct Reader {
-  std::unique_ptr<mpegInInfo> info = std::make_unique<mpegInInfo>();
-  std::string path;
-  explicit Reader(const std::string& file) : path(file) {
-    mpegInInfoInit(info.get());
-    info->file_name = path.c_str();
-    info->output_fourcc = kYV12;
-    info->decode_flags = 1;
-    info->err_printf = &errors;
-    info->pictures_to_examine = 30;
-  }
-  ~Reader() {
-    if (info->is_open) mpegInCloseMPEG(info.get());
-  }
-};
+using Reader = srwrap_test::SourceReader;
 
 mpeg_v_settings settings_for(const mpegInInfo& s) {
   mpeg_v_settings v{};
@@ -174,8 +161,8 @@ void run_size(const char* size, int32_t frames, const char* rate, const char* bu
     affinity.confine(cpus);
     std::vector<double> smart, full;
     for (int round = 0; round < 3; ++round) {
-      Reader a(src), b(src);
-      if (mpegInOpenMPEG(a.info.get()) != 0 || mpegInOpenMPEG(b.info.get()) != 0) {
+      Reader a(src, &errors), b(src, &errors);
+      if (!a.open() || !b.open()) {
         printf("%s: the reader could not open the source\n", size);
         return;
       }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "source_reader.h"
 #include "srwrap.h"
 #include "zandu_test/md5.h"
 #include "zandu_test/peers.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr uint32_t kYV12 = MPEG_V_FOURCC('Y', 'V', '1', '2');
 constexpr uint32_t kI420 = MPEG_V_FOURCC('I', '4', '2', '0');
 
 std::vector<std::string>& messages() {
@@ -94,22 +94,7 @@ std::vector<Picture> pictures_of(const std::vector<uint8_t>& es, int32_t fps) {
   return out;
 }
 
-struct SourceReader {
-  std::unique_ptr<mpegInInfo> info = std::make_unique<mpegInInfo>();
-  std::string path;
-  explicit SourceReader(const std::string& file) : path(file) {
-    mpegInInfoInit(info.get());
-    info->file_name = path.c_str();
-    info->output_fourcc = kYV12;
-    info->decode_flags = 1;
-    info->err_printf = &record;
-    info->pictures_to_examine = 30;  // whole GOPs measured past the first, shorter one
-  }
-  ~SourceReader() {
-    if (info->is_open) mpegInCloseMPEG(info.get());
-  }
-  bool open() { return mpegInOpenMPEG(info.get()) == 0; }
-};
+using srwrap_test::SourceReader;
 
 // Output settings that match a source, so that its frames may be copied.
 mpeg_v_settings settings_for(const mpegInInfo& s) {
@@ -280,7 +265,7 @@ void run_cut_list(const Clip& clip, bool other_rate, bool permission = true) {
     ASSERT_TRUE(zandu_test::ffmpeg(a).ok());
   }
 
-  SourceReader reader(src);
+  SourceReader reader(src, &record);
   ASSERT_TRUE(reader.open()) << mpegInGetLastErrString();
   const mpegInInfo& s = *reader.info;
   ASSERT_EQ(s.video_frame_count, uint32_t(N));
