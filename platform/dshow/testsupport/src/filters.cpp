@@ -191,8 +191,11 @@ void PushSource::StartThread() {
 
 void PushSource::StopThread() {
   {
+    // What is still queued at a stop is dropped, as a real source drops it: the next run
+    // must not start with the last run's samples and its end of stream.
     std::lock_guard<std::mutex> g(m_);
     quit_ = true;
+    queue_.clear();
     cv_.notify_all();
   }
   // Wakes a GetBuffer in progress with VFW_E_NOT_COMMITTED.
