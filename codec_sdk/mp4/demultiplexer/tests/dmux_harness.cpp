@@ -53,6 +53,7 @@ Made* Make() {
   make("h263_aac.3gp", both, {"-c:v", "h263", "-c:a", "aac", "-ar", "22050"});
   make("mpeg2.mp4", video, {"-c:v", "mpeg2video"});
   make("pcm.mov", both, {"-c:v", "mpeg4", "-c:a", "pcm_s16be"});
+  make("mpeg4_mp3.mov", both, {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
   make("mjpeg.mov", video, {"-c:v", "mjpeg"});
   const std::string amr = m->dir.file("tone.amr");
   if (zandu_test::write_file(amr, AmrFile(100)))

@@ -102,6 +102,7 @@ TEST(Open, RefusedFilesGiveTheirMessages) {
       {"only mjp2 video", Patched(File("mpeg2.mp4"), "mp4v", "mjp2"), "Unknown file type"},
       {"other handlers", {}, "Unable to parse file"},
       {"unknown video entry", zandu_test::read_file(mjpeg), "Unable to parse file"},
+      {"unknown sound entry (QuickTime '.mp3')", zandu_test::read_file(File("mpeg4_mp3.mov")), "Unable to parse file"},
       {"no movie box (cut before it)", std::vector<uint8_t>(whole.begin(), whole.begin() + long(whole.size() / 2)),
        "Unable to parse file"},
       {"cut inside the movie box", std::vector<uint8_t>(fastBytes.begin(), fastBytes.begin() + 600),
