@@ -304,7 +304,12 @@ bool mpeg_picture_decoder::choose_slice_decoders() {
   const mpeg_picture_setup s = picture_setup();
   const int32_t across = layout_.macroblocks_across;
   const int32_t rows = across > 0 ? layout_.macroblocks_per_picture / across : 0;
-  const mpeg_slice_plan plan = plan_slice_workers(h.mpeg2 ? thread_count_ : 1, rows, across, mpeg_slice_batch_minimum());
+  // The plan's count is what the picture can use; the governor gives it fewer when fewer were
+  // faster on this machine as it is now.
+  const int32_t most = plan_slice_workers(h.mpeg2 ? thread_count_ : 1, rows, across, mpeg_slice_batch_minimum()).workers;
+  timed_ = most > 1;
+  const int32_t workers = timed_ ? governor_.choose(most) : 1;
+  const mpeg_slice_plan plan = plan_slice_workers(workers, rows, across, mpeg_slice_batch_minimum());
   threaded_ = plan.workers > 1;
   if (threaded_) {
     inline_.reset();
@@ -447,6 +452,11 @@ void mpeg_picture_decoder::wait_for_workers() {
 
 void mpeg_picture_decoder::finish_slices() {
   if (threaded_) wait_for_workers();
+  if (timed_) {
+    const mpeg_frame* cur = core_.current_;
+    governor_.finish(core_.h_.picture_coding_type & 3, cur && !cur->skipped);
+    timed_ = false;
+  }
   in_picture = false;
   slices_seen = false;
 }

@@ -23,6 +23,7 @@
 #include "slice.h"
 #include "slice_workers.h"
 #include "timecode_overlay.h"
+#include "worker_governor.h"
 #include "win32/sync.h"
 
 namespace zandu::mpgvdec {
@@ -139,6 +140,9 @@ class mpeg_picture_decoder {
   std::unique_ptr<mpeg_slice_decoder> inline_;
   int32_t thread_count_ = 1;
   bool threaded_ = false;
+  // The worker count of each picture, from how long pictures took at each count.
+  zandu::worker_governor governor_;
+  bool timed_ = false;  // the picture in progress is measured
   std::array<mpeg_slice_worker_ptr, 32> workers_;
   std::array<HANDLE, 32> done_events_{};
   mpeg_slice_batch staging_;  // the batch being copied, handed to a worker when whole
