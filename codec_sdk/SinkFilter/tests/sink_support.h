@@ -13,6 +13,7 @@
 #include "com/api.h"
 #include "dshow/testsupport/filters.h"
 #include "graph/graph.h"
+#include "registry_scope.h"
 #include "sink_filter.h"
 #include "win32/text.h"
 #include "zandu_test/md5.h"
@@ -24,22 +25,9 @@ using sink::CSinkFilter;
 using zandu::dshowtest::PushItem;
 using zandu::dshowtest::PushSource;
 
-class registry_scope : public ::testing::Environment {
- public:
-  void SetUp() override {
-    dir_ = std::make_unique<zandu_test::TempDir>();
-    ::setenv("ZANDU_REGISTRY_DIR", dir_->path().c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("ZANDU_REGISTRY_DIR");
-    dir_.reset();
-  }
-
- private:
-  std::unique_ptr<zandu_test::TempDir> dir_;
-};
-
-inline ::testing::Environment* const kRegistryScope = ::testing::AddGlobalTestEnvironment(new registry_scope);
+// Filters of a test program keep their settings in a registry of the program's own (the
+// multiplexer filter's tests' environment).
+using muxmpeg_test::registry_scope;
 
 inline std::u16string W(const std::string& s) { return platform_utf8_to_utf16(s); }
 
