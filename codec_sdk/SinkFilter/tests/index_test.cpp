@@ -69,7 +69,8 @@ void check_index(const std::string& media, const std::string& index, int kind, i
     const std::vector<std::string> pos = packet_positions(media);
     ASSERT_EQ(pos.size(), f.entries.size());
     for (size_t i = 0; i < pos.size(); ++i) {
-      if (pos[i] != "N/A") EXPECT_EQ(pos[i], std::to_string(f.entries[i].position)) << "packet " << i;
+      if (pos[i] == "N/A") continue;
+      EXPECT_EQ(pos[i], std::to_string(f.entries[i].position)) << "packet " << i;
     }
   }
   // Display order: numbers from 0 without gaps, ffprobe's types, times from the numbers.
