@@ -335,8 +335,11 @@ HRESULT CSinkFilter::OnParamsChanged(LONG count, const GUID* ids) {
     } else if (id == SINK_FileName) {
       if (!name_direct_) {
         const std::u16string name = (v.vt == VT_BSTR && v.bstrVal) ? std::u16string(v.bstrVal) : std::u16string();
-        hr = TestFolder(name);
-        if (FAILED(hr)) {
+        const HRESULT test = TestFolder(name);
+        if (FAILED(test)) {
+          // The refusal stays the batch's result (the batch stays pending) while the other
+          // parameters are still put in force.
+          hr = test;
           settings_.file_name[0] = 0;
           base_->NotifyEvent(EC_GRAPH_CHANGED, 0, 0);
         } else {
