@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
+#include "bufstream.h"
+#include "graph_support.h"
 #include "index_reader.h"
 #include "sink_support.h"
+#include "zandu_test/encoders.h"
 
 using namespace sink_test;
 
@@ -203,4 +207,89 @@ TEST(SinkIndex, CroppedFilesEachGetTheirOwnRebasedIndex) {
     EXPECT_EQ(read_index(dir.file(n + ".index")).entries.front().position, 0);
   }
   EXPECT_EQ(all, input);
+}
+
+TEST(SinkIndex, MpegMultiplexerFilterUpstream) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  const std::string in = make_stream(dir, "in.m2v", "mpeg2video", 3, false);
+  const std::vector<uint8_t> m2v = zandu_test::read_file(in);
+  const std::vector<muxmpeg_test::input> inputs = {{muxmpeg_test::video_type(MEDIASUBTYPE_MPEG2_VIDEO), m2v}};
+  // The multiplexer's program stream into the stock file writer, and the same into the sink.
+  const std::string reference = dir.file("reference.mpg"), out = dir.file("out.mpg");
+  {
+    muxmpeg_test::graph mux(2);
+    mux.add_inputs(inputs);
+    mux.to_file_writer(reference);
+    mux.run(inputs, 71);
+  }
+  {
+    muxmpeg_test::graph mux(2);
+    mux.add_inputs(inputs);
+    HRESULT hr = S_OK;
+    auto* sink = static_cast<CSinkFilter*>(CSinkFilter::CreateInstance(nullptr, &hr));
+    sink->NonDelegatingAddRef();
+    ASSERT_EQ(sink->Config().ResetToDefaults(), S_OK);
+    ASSERT_EQ(mux.g->AddFilter(sink->Base(), u"Sink"), S_OK);
+    ASSERT_EQ(sink->SetFileName(W(out).c_str(), nullptr), S_OK);
+    ASSERT_EQ(set_param(sink, SINK_IndexFile, VT_UINT, 1), S_OK);
+    ASSERT_EQ(set_param(sink, SINK_StreamType, VT_UINT, SINK_STREAM_PS), S_OK);
+    ASSERT_EQ(mux.g->ConnectDirect(mux.mux->GetPin(mux.mux->GetPinCount() - 1), sink->Pin(), nullptr), S_OK);
+    mux.run(inputs, 71);
+    mux.g->RemoveFilter(sink->Base());
+    sink->NonDelegatingRelease();
+  }
+  EXPECT_EQ(zandu_test::read_file(out), zandu_test::read_file(reference));
+  EXPECT_TRUE(zandu_test::decodes_cleanly(out));
+  check_index(out, dir.file("out.index"), 1, 0);
+}
+
+TEST(SinkIndex, OurEncodersPulldownStream) {
+  zandu_test::TempDir dir;
+  const std::string m2v = dir.file("pulldown.m2v");
+  bufstream* bs = open_bufstream_write_file(m2v.c_str(), 65536, nullptr);
+  const bool made = zandu_test::encode_mpeg_video_into(bs, MPEG_TYPE_MPEG2, [](mpeg_v_settings& s) {
+    // 3:2 pulldown: an interlaced sequence of progressive frames, every other one repeating a field.
+    // Groups of 15, so the last picture of a group repeats a field in every other group.
+    s.i_frame_distance = 15;
+    s.pulldown_flag = 2;
+    s.frame_rate_code = 4;
+    s.progressive_sequence = 0;
+    s.progressive_frame = 1;
+    for (int t = 0; t < 3; ++t) s.frame_pred_dct_tab[t] = 1;
+    s.bit_rate = 9000000;
+    s.max_bit_rate = 9000000;
+  }, 520);
+  close_bufstream(&bs, 0);
+  if (!made) GTEST_SKIP() << "the toolkit's MPEG video encoder is not built";
+  const std::vector<uint8_t> input = zandu_test::read_file(m2v);
+  ASSERT_GT(input.size(), 2076672u);
+  graph gr;
+  ASSERT_EQ(gr.sink->SetFileName(W(dir.file("out.m2v")).c_str(), nullptr), S_OK);
+  index_on(gr, 0);
+  std::mt19937 rng(81);
+  EXPECT_EQ(gr.run(random_pieces(input, rng, 60000)), S_OK);
+  EXPECT_EQ(zandu_test::read_file(dir.file("out.m2v")), input);
+  const index_file f = read_index(dir.file("out.index"));
+  ASSERT_GT(f.entries.size(), 24u);
+  // Groups in decode order (an I picture starts one); within a group, display times advance
+  // by one step: a frame duration, or one and a half after a repeated field.
+  std::vector<std::vector<index_entry>> groups;
+  for (const index_entry& e : f.entries) {
+    if (e.type == 'I' || groups.empty()) groups.emplace_back();
+    groups.back().push_back(e);
+  }
+  std::set<int64_t> steps;
+  for (std::vector<index_entry>& g : groups) {
+    std::sort(g.begin(), g.end(), [](const index_entry& a, const index_entry& b) { return a.frame < b.frame; });
+    std::set<int64_t> in_group;
+    for (size_t k = 1; k < g.size(); ++k) in_group.insert(g[k].time - g[k - 1].time);
+    EXPECT_LE(in_group.size(), 1u);
+    steps.insert(in_group.begin(), in_group.end());
+  }
+  ASSERT_EQ(steps.size(), 2u);
+  const int64_t one = *steps.begin(), more = *steps.rbegin();
+  // One frame period of the sequence header's rate.
+  EXPECT_TRUE(one == 333333 || one == 333666) << one;
+  EXPECT_EQ(more, int64_t(double(one) * 1.5));
 }
