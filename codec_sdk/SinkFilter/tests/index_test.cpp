@@ -293,3 +293,62 @@ TEST(SinkIndex, OurEncodersPulldownStream) {
   EXPECT_TRUE(one == 333333 || one == 333666) << one;
   EXPECT_EQ(more, int64_t(double(one) * 1.5));
 }
+
+TEST(SinkIndex, GroupsLargerThanTheCropSizeAreSplitWithEveryIndexKept) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  const std::string in = make_stream(dir, "in.m2v", "mpeg2video", 3, true);
+  const std::vector<uint8_t> input = zandu_test::read_file(in);
+  // The reference: the whole stream's index in one file.
+  std::vector<index_entry> whole;
+  {
+    graph gr;
+    ASSERT_EQ(gr.sink->SetFileName(W(dir.file("whole.m2v")).c_str(), nullptr), S_OK);
+    index_on(gr, 0);
+    std::mt19937 rng(91);
+    EXPECT_EQ(gr.run(random_pieces(input, rng, 60000)), S_OK);
+    whole = read_index(dir.file("whole.index")).entries;
+  }
+  ASSERT_GT(whole.size(), 50u);
+  graph gr;
+  ASSERT_EQ(gr.sink->SetFileName(W(dir.file("dump.m2v")).c_str(), nullptr), S_OK);
+  index_on(gr, 0);
+  ASSERT_EQ(set_param(gr.sink, SINK_CropSize, VT_UI8, 100), S_OK);  // far below a group's size
+  ASSERT_EQ(set_param(gr.sink, SINK_CropMode, VT_UINT, SINK_CROP_SIZE), S_OK);
+  std::mt19937 rng(92);
+  EXPECT_EQ(gr.run(random_pieces(input, rng, 60000)), S_OK);
+  std::vector<std::string> names = {"dump"};
+  for (int k = 0; k < 100; ++k) {
+    char n[16];
+    std::snprintf(n, sizeof n, "dump%06d", k);
+    if (exists(dir.file(std::string(n) + ".m2v"))) names.push_back(n);
+  }
+  ASSERT_GE(names.size(), 3u);
+  // Every file has its own index naming it; its entries, moved back by the file's offset in
+  // the stream and by one frame and time base per file, are the whole stream's entries.
+  std::vector<uint8_t> all;
+  size_t next = 0;
+  for (const std::string& n : names) {
+    SCOPED_TRACE(n);
+    const std::vector<uint8_t> media = zandu_test::read_file(dir.file(n + ".m2v"));
+    const index_file f = read_index(dir.file(n + ".index"));
+    ASSERT_TRUE(f.ok);
+    EXPECT_EQ(f.name, ".\\" + n + ".m2v");
+    EXPECT_EQ(f.count, f.entries.size());
+    const int64_t offset = int64_t(all.size());
+    for (size_t i = 0; i < f.entries.size(); ++i, ++next) {
+      ASSERT_LT(next, whole.size());
+      const index_entry& e = f.entries[i];
+      const index_entry& w = whole[next];
+      EXPECT_EQ(e.position + offset, w.position) << i;
+      EXPECT_EQ(e.type, w.type) << i;
+      EXPECT_EQ(w.frame - e.frame, whole[next - i].frame - f.entries[0].frame) << i;
+      EXPECT_EQ(w.time - e.time, whole[next - i].time - f.entries[0].time) << i;
+      ASSERT_LT(size_t(e.position) + 3, media.size());
+      EXPECT_TRUE(media[e.position] == 0 && media[e.position + 1] == 0 && media[e.position + 2] == 1) << i;
+    }
+    all.insert(all.end(), media.begin(), media.end());
+  }
+  EXPECT_EQ(next, whole.size());
+  EXPECT_EQ(all, input);
+}

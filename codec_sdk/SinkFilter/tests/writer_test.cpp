@@ -20,14 +20,17 @@ std::vector<uint8_t> concat(const std::vector<std::string>& files) {
   return all;
 }
 
+// Pieces of n bytes, `step` apart (0: without times).
 std::vector<PushItem> fixed_pieces(const std::vector<uint8_t>& b, size_t n, REFERENCE_TIME step) {
   std::vector<PushItem> items;
   REFERENCE_TIME t = 0;
   for (size_t at = 0; at < b.size(); at += n, t += step) {
     PushItem it;
     it.bytes.assign(b.begin() + long(at), b.begin() + long(std::min(b.size(), at + n)));
-    it.start = t;
-    it.stop = t + step;
+    if (step) {
+      it.start = t;
+      it.stop = t + step;
+    }
     items.push_back(std::move(it));
   }
   PushItem eos;
@@ -54,10 +57,12 @@ TEST(SinkWriter, FfmpegTransportStreamComesOutUnchanged) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   zandu_test::TempDir dir;
   const std::string ts = dir.file("in.ts");
-  ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=352x288:rate=25:duration=6", "-c:v", "mpeg2video",
-                                  "-b:v", "6M", "-f", "mpegts", ts})
+  // About 50 MB: large noisy pictures at the finest quantiser.
+  ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=1920x1080:rate=25:duration=2,noise=alls=100:allf=t+u",
+                                  "-c:v", "mpeg2video", "-q:v", "1", "-f", "mpegts", ts})
                   .ok());
   const std::vector<uint8_t> input = zandu_test::read_file(ts);
+  EXPECT_GT(input.size(), 40000000u);
   graph gr;
   ASSERT_EQ(gr.sink->SetFileName(W(dir.file("out.ts")).c_str(), nullptr), S_OK);
   std::mt19937 rng(3);
@@ -117,6 +122,11 @@ TEST(SinkWriter, CropsGiveNumberedFilesThatConcatenateToTheInput) {
       // The first piece is cut at 100 KB; its remainder fills the re-made number 0.
       {"oversized first piece", 1, 100, 0, 51200, 358400, 460800, 400000,
        {"dump.mpg", "dump000000.mpg", "dump000002.mpg"}, {102400, 256000, 102400}},
+      // Samples without times count as time 0 and never start a file.
+      {"by time, no times", 2, 1000, 0, 102400, 0, 2560000, 0, {"dump.mpg"}, {2560000}},
+      // A crop size of 0 (set after the mode): every sample in a file of its own.
+      {"crop size 0", 1, 0, 0, 10000, 0, 30000, 400000,
+       {"dump.mpg", "dump000000.mpg", "dump000001.mpg", "dump000002.mpg"}, {0, 10000, 10000, 10000}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -124,8 +134,9 @@ TEST(SinkWriter, CropsGiveNumberedFilesThatConcatenateToTheInput) {
     const std::vector<uint8_t> input = random_bytes(c.total, 8);
     graph gr(1 << 19);
     ASSERT_EQ(gr.sink->SetFileName(W(dir.file("dump.mpg")).c_str(), nullptr), S_OK);
-    ASSERT_EQ(set_param(gr.sink, SINK_CropSize, VT_UI8, c.size), S_OK);
+    ASSERT_EQ(set_param(gr.sink, SINK_CropSize, VT_UI8, c.size ? c.size : 1), S_OK);
     ASSERT_EQ(set_param(gr.sink, SINK_CropMode, VT_UINT, c.mode), S_OK);
+    ASSERT_EQ(set_param(gr.sink, SINK_CropSize, VT_UI8, c.size), S_OK);
     ASSERT_EQ(set_param(gr.sink, SINK_MaxFiles, VT_UINT, c.max_files), S_OK);
     std::vector<PushItem> items;
     if (c.first_piece) {
@@ -157,6 +168,19 @@ TEST(SinkWriter, CropsGiveNumberedFilesThatConcatenateToTheInput) {
       EXPECT_TRUE(std::equal(out.begin(), out.end(), input.begin()));
     }
   }
+}
+
+TEST(SinkWriter, SinkToNullCountsCropsWithoutFiles) {
+  zandu_test::TempDir dir;
+  const std::vector<uint8_t> input = random_bytes(2560000, 12);
+  graph gr(1 << 19);
+  ASSERT_EQ(gr.sink->SetFileName(W(dir.file("dump.mpg")).c_str(), nullptr), S_OK);
+  ASSERT_EQ(set_param(gr.sink, SINK_Output, VT_UINT, SINK_OUTPUT_NULL), S_OK);
+  ASSERT_EQ(set_param(gr.sink, SINK_CropMode, VT_UINT, SINK_CROP_SIZE), S_OK);
+  EXPECT_EQ(gr.run(fixed_pieces(input, 102400, 400000)), S_OK);
+  EXPECT_EQ(zandu_test::run({"ls", dir.path()}).out, "");
+  // The crops changed the name as they would with files.
+  EXPECT_EQ(std::u16string(gr.sink->Settings().file_name), W(dir.file("dump000001.mpg")));
 }
 
 TEST(SinkWriter, NewNameWhileRunningSwitchesAtTheNextSample) {
