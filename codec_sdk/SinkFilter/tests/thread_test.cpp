@@ -33,9 +33,11 @@ TEST(SinkThreads, RandomStatesNamesAndParametersWhileWriting) {
         case 3:
           gr.control->Stop();
           break;
-        case 4:
-          gr.sink->SetFileName(W(dir.file("t" + std::to_string(rng() % 4) + ".mpg")).c_str(), nullptr);
+        case 4: {
+          const char* names[4] = {"t0.mpg", "t1.mpg", "t2.mpg", "t3.mpg"};
+          gr.sink->SetFileName(W(dir.file(names[rng() % 4])).c_str(), nullptr);
           break;
+        }
         case 5: {
           VARIANT v{};
           v.vt = VT_UI8;
