@@ -274,6 +274,10 @@ intptr_t CSinkPropPage::OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
     SetDirty(true);
     return 1;
   }
+  if (msg == WM_SINK_REFRESH) {
+    if (view_.Window()) view_.RefreshRows();
+    return 1;
+  }
   return CBasePropertyPage::OnReceiveMessage(hwnd, msg, wp, lp);
 }
 
@@ -304,9 +308,7 @@ void CSinkPropPage::RefreshMain() {
     if (quit_) return;
     if (!refresh_wanted_) continue;
     refresh_wanted_ = false;
-    lock.unlock();
-    view_.RefreshRows();
-    lock.lock();
+    if (m_Dlg) PostMessageA(m_Dlg, WM_SINK_REFRESH, 0, 0);
   }
 }
 

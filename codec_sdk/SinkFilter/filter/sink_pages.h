@@ -26,6 +26,9 @@ enum : int {
 };
 // Sent to the parameter page when an edit of a row ends: the page is dirty.
 inline constexpr UINT WM_SINK_EDITED = 1125;
+// Posted by the refresh thread: the rows' value texts are rewritten on the page's own thread,
+// which owns the list view.
+inline constexpr UINT WM_SINK_REFRESH = 1126;
 
 // Makes the pages' dialogs, strings, bitmap and the module's version record known.
 void RegisterSinkPageResources();

@@ -127,6 +127,7 @@ TEST(SinkPages, StatisticsRefreshWhileWriting) {
   std::string seen;
   for (int k = 0; k < 100 && seen != std::to_string(input.size()); ++k) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ui_pump_messages();  // the page's thread rewrites the rows the refresh thread asked for
     seen = ListCell(list, 11, 1);
   }
   EXPECT_EQ(seen, std::to_string(input.size()));
