@@ -352,3 +352,30 @@ TEST(SinkIndex, GroupsLargerThanTheCropSizeAreSplitWithEveryIndexKept) {
   EXPECT_EQ(next, whole.size());
   EXPECT_EQ(all, input);
 }
+
+TEST(SinkIndex, HeldBackBytesAreBounded) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  // More than the bound (64 MiB) of a transport stream whose video is not on the PID asked
+  // for: it passes detection, but no I picture of the indexed stream ever comes.
+  const std::string ts = dir.file("in.ts");
+  ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=1920x1080:rate=25:duration=3,noise=alls=100:allf=t+u",
+                                  "-c:v", "mpeg2video", "-q:v", "1", "-f", "mpegts", ts})
+                  .ok());
+  const std::vector<uint8_t> input = zandu_test::read_file(ts);
+  ASSERT_GT(input.size(), sink::CSinkInputPin::kHeldBackLimit + 4000000);
+  graph gr;
+  ASSERT_EQ(gr.sink->SetFileName(W(dir.file("out.ts")).c_str(), nullptr), S_OK);
+  index_on(gr, 2, 101);
+  ASSERT_EQ(gr.control->Run(), S_OK);
+  std::mt19937 rng(93);
+  gr.source->Push(random_pieces(input, rng, 100000));
+  gr.source->WaitIdle();
+  // Past the bound the index rests and the held bytes went out unindexed, before the stop.
+  EXPECT_GT(zandu_test::read_file(dir.file("out.ts")).size(), sink::CSinkInputPin::kHeldBackLimit);
+  EXPECT_EQ(gr.sink->Settings().index_switch, 0u);
+  EXPECT_EQ(gr.control->Stop(), S_OK);
+  EXPECT_EQ(zandu_test::read_file(dir.file("out.ts")), input);
+  EXPECT_EQ(gr.sink->Settings().index_switch, 1u);
+  EXPECT_TRUE(read_index(dir.file("out.index")).entries.empty());
+}
