@@ -320,6 +320,8 @@ HRESULT CSinkFilter::Hook(void* self, LONG count, const GUID* ids) {
 
 HRESULT CSinkFilter::OnParamsChanged(LONG count, const GUID* ids) {
   CAutoLock lock(&filter_lock_);
+  ++hook_depth_;
+  const bool index_was_on = IndexOn();
   HRESULT hr = S_OK;
   for (LONG i = 0; i < count; ++i) {
     const GUID& id = ids[i];
@@ -405,6 +407,14 @@ HRESULT CSinkFilter::OnParamsChanged(LONG count, const GUID* ids) {
     }
     VariantClear(&v);
   }
+  if (index_was_on && !IndexOn() && !Stopped() && !index_suspended_) {
+    // The index goes off while streaming: the bytes held for it are written first, in order,
+    // and the index file gets what was made so far. The switch stays off after the run.
+    settings_.index_switch = 1;
+    SuspendIndex(false);
+    index_suspended_ = false;
+  }
+  --hook_depth_;
   if (FAILED(hr)) {
     refused_ = true;
     refused_snapshot_ = PendingSnapshot();
@@ -434,6 +444,8 @@ std::string CSinkFilter::PendingSnapshot() {
 }
 
 void CSinkFilter::ApplyAtWrite() {
+  // A write made by the hook itself leaves the batch being applied alone.
+  if (hook_depth_ > 0) return;
   // A refused batch waits for a change of its values (or a host's own apply).
   if (refused_ && PendingSnapshot() == refused_snapshot_) return;
   internal_apply_ = true;

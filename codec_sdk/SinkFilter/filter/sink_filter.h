@@ -227,6 +227,7 @@ class CSinkFilter : public CUnknown, public IFileSinkFilter2, public ISpecifyPro
   bool detection_done_ = false;
   bool index_suspended_ = false;
   bool internal_apply_ = false;
+  int hook_depth_ = 0;
   bool refused_ = false;
   std::string refused_snapshot_;
 

@@ -379,3 +379,37 @@ TEST(SinkIndex, HeldBackBytesAreBounded) {
   EXPECT_EQ(gr.sink->Settings().index_switch, 1u);
   EXPECT_TRUE(read_index(dir.file("out.index")).entries.empty());
 }
+
+TEST(SinkIndex, IndexSwitchedOffWhileRunningKeepsTheBytesInOrder) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  const std::vector<uint8_t> input = zandu_test::read_file(make_stream(dir, "in.m2v", "mpeg2video", 4, false));
+  for (bool by_output : {false, true}) {
+    SCOPED_TRACE(by_output ? "Append File" : "Don't create");
+    ::unlink(dir.file("out.m2v").c_str());
+    graph gr;
+    ASSERT_EQ(gr.sink->SetFileName(W(dir.file("out.m2v")).c_str(), nullptr), S_OK);
+    index_on(gr, 0);
+    ASSERT_EQ(gr.control->Run(), S_OK);
+    const size_t half = input.size() * 2 / 3;
+    std::mt19937 rng(94);
+    std::vector<PushItem> first = random_pieces(std::vector<uint8_t>(input.begin(), input.begin() + long(half)), rng, 60000);
+    first.pop_back();
+    gr.source->Push(std::move(first));
+    gr.source->WaitIdle();
+    // Held bytes wait for the next I picture; turning the index off writes them first.
+    if (by_output) {
+      ASSERT_EQ(set_param(gr.sink, SINK_Output, VT_UINT, SINK_OUTPUT_APPEND), S_OK);
+    } else {
+      ASSERT_EQ(set_param(gr.sink, SINK_IndexFile, VT_UINT, 0), S_OK);
+    }
+    gr.source->Push(random_pieces(std::vector<uint8_t>(input.begin() + long(half), input.end()), rng, 60000));
+    gr.source->WaitIdle();
+    EXPECT_EQ(gr.control->Stop(), S_OK);
+    EXPECT_EQ(zandu_test::read_file(dir.file("out.m2v")), input);
+    EXPECT_EQ(gr.sink->Settings().index_switch, 0u);
+    const index_file f = read_index(dir.file("out.index"));
+    EXPECT_FALSE(f.entries.empty());
+    EXPECT_EQ(f.count, f.entries.size());
+  }
+}
