@@ -19,7 +19,14 @@ TEST(SinkThreads, RandomStatesNamesAndParametersWhileWriting) {
     if (index) {
       ASSERT_EQ(set_param(gr.sink, SINK_IndexFile, VT_UINT, 1), S_OK);
     }
-    const std::vector<uint8_t> bytes = random_bytes(3 << 20, 61);
+    // With the index on, an MPEG-2 video stream (when ffmpeg can make one), so detection,
+    // parsing and the group writes run against the state changes.
+    std::vector<uint8_t> bytes = random_bytes(3 << 20, 61);
+    if (index && zandu_test::peer_available("ffmpeg") &&
+        zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=704x576:rate=25:duration=3,noise=alls=40:allf=t+u", "-c:v",
+                            "mpeg2video", "-q:v", "3", "-f", "mpeg2video", dir.file("in.m2v")})
+            .ok())
+      bytes = zandu_test::read_file(dir.file("in.m2v"));
     std::mt19937 rng(62);
     for (int step = 0; step < 60; ++step) {
       switch (rng() % 7) {
