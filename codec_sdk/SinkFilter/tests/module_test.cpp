@@ -52,6 +52,12 @@ TEST(SinkObject, InterfacesAndAggregation) {
   EXPECT_EQ(mt.cbFormat, 0u);
   CoTaskMemFree(name);
   EXPECT_EQ(one->GetCurFile(nullptr, nullptr), E_POINTER);
+  // An empty name keeps the name and sends the output to nowhere.
+  EXPECT_EQ(one->SetFileName(u"", nullptr), S_OK);
+  EXPECT_EQ(static_cast<sink::CSinkFilter*>(unk)->Settings().output_mode, SINK_OUTPUT_NULL);
+  EXPECT_EQ(one->GetCurFile(&name, nullptr), S_OK);
+  EXPECT_EQ(std::u16string(name), u"dump.mpg");
+  CoTaskMemFree(name);
   one->Release();
   two->Release();
   unk->NonDelegatingRelease();
