@@ -238,7 +238,8 @@ class KVBaseParam : public CUnknown, public IParamConfig {
   // A typed parameter's pending and committed values, read by a page's refresh thread while
   // another thread sets or commits them.
   mutable std::mutex value_lock_;
-  bool changed_ = false;
+  // Set by a host thread while a streaming thread applies the pending changes.
+  std::atomic<bool> changed_{false};
   bool read_only_;
   bool shown_;
   bool transient_;
