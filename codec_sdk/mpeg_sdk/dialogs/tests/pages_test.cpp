@@ -621,6 +621,169 @@ TEST_F(MpgdlgPages, MuxXdcamTypeLists) {
   }
 }
 
+// ---- more tables ---------------------------------------------------------------------------
+
+TEST_F(MpgdlgPages, VideoPulldownByFrameRate) {
+  struct row {
+    int type, pal;
+    bool relaxed, progressive;
+    entries pulldown;
+    bool enabled;
+  };
+  const row rows[] = {
+      {2, 0, true, true, {0, 1, 2, 4, 5}, false},  // 29.97: offered but not enabled
+      {2, 1, true, true, {0, 7}, true},            // 25 progressive sequence: 2:2
+      {2, 1, true, false, {0, 7}, false},
+      {1, 0, false, true, {0, 1, 2, 4, 5}, false},  // VCD: always none
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.type) + (r.pal ? " PAL" : " NTSC"));
+    init(r.type, r.pal, r.relaxed);
+    record.settings->video.progressive_frame = r.progressive ? 1 : 0;
+    record.settings->video.progressive_sequence = r.progressive ? 1 : 0;
+    record.flags = 0x1F | MPGDLG_NO_VALIDATION;
+    run([&](settings_dialog& d) {
+      HWND p = show_page(d, 1048);
+      EXPECT_EQ(combo_entries(p, VIDEO_PULLDOWN), r.pulldown);
+      EXPECT_EQ(IsWindowEnabled(GetDlgItem(p, VIDEO_PULLDOWN)) != 0, r.enabled);
+      if (r.enabled) {
+        ASSERT_TRUE(pick(p, VIDEO_PULLDOWN, 7));
+        EXPECT_EQ(+d.context()->working.video.pulldown_flag, 7);
+        EXPECT_EQ(block_i32(&d.context()->working, DLG_MUX(muxPulldownFlag)), 7);
+      }
+    }, false);
+  }
+  // Film rate without relaxed standards forces 2:3 (3:2 progressive) pulldown.
+  init(4, 0);
+  record.settings->video.frame_rate_code = 1;
+  record.settings->video.progressive_frame = 1;
+  record.flags = 0x1F | MPGDLG_NO_VALIDATION;
+  run([&](settings_dialog& d) {
+    HWND p = show_page(d, 1048);
+    EXPECT_EQ(combo_selection(p, VIDEO_PULLDOWN), 1);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(p, VIDEO_PULLDOWN)));
+  }, false);
+}
+
+TEST_F(MpgdlgPages, AdvancedProfilesAndLevelsByType) {
+  struct row {
+    int type;
+    bool relaxed;
+    int profile;
+    entries profiles, levels;
+    bool level_enabled;
+  };
+  const row rows[] = {
+      {2, true, 4, {1, 4, 5, 7}, {4, 6, 8, 10}, true},
+      {2, true, 1, {1, 4, 5, 7}, {4, 6, 8}, true},
+      {2, true, 7, {1, 4, 5, 7}, {4, 8}, true},
+      {3, false, 4, {4}, {4, 6, 8, 10}, false},
+      {20, false, 7, {4, 5, 7}, {4, 8}, true},
+      {18, false, 4, {4}, {4, 6, 8}, true},
+      {0, true, 0, {0}, {0}, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.type) + " profile " + std::to_string(r.profile));
+    init(r.type, 1, r.relaxed);
+    record.settings->video.profile = r.profile;
+    record.flags = 0x1F | MPGDLG_NO_VALIDATION;
+    run([&](settings_dialog& d) {
+      HWND p = show_page(d, 1051);
+      EXPECT_EQ(combo_entries(p, ADV_PROFILE), r.profiles);
+      EXPECT_EQ(combo_entries(p, ADV_LEVEL), r.levels);
+      EXPECT_EQ(IsWindowEnabled(GetDlgItem(p, ADV_LEVEL)) != 0, r.level_enabled);
+    }, false);
+  }
+}
+
+TEST_F(MpgdlgPages, AudioRatesAndPcmModes) {
+  struct rate_row {
+    int type;
+    bool relaxed;
+    int layer;
+    entries rates;
+  };
+  for (const rate_row& r : {rate_row{1, false, 2, {44100}}, rate_row{8, false, 2, {32000, 44100, 48000}},
+                            rate_row{4, false, 2, {48000}}, rate_row{2, true, 2, {32000, 44100, 48000}},
+                            rate_row{4, false, 4, {48000}}}) {
+    SCOPED_TRACE(std::to_string(r.type) + " layer " + std::to_string(r.layer));
+    init(r.type, 0, r.relaxed);
+    record.flags = 0x1F | MPGDLG_SAMPLE_RATE | MPGDLG_NO_VALIDATION;
+    set_block_i32(record.settings, DLG_AUDIO(audioLayer), r.layer);
+    run([&](settings_dialog& d) {
+      HWND p = show_page(d, 1052);
+      EXPECT_EQ(combo_entries(p, AUDIO_RATE), r.rates);
+    }, false);
+  }
+  struct pcm_row {
+    int layer, channels;
+    uint32_t flags;
+    entries modes, bits;
+  };
+  for (const pcm_row& r : {pcm_row{10, 5, MPGDLG_SAMPLE_RATE, {1, 3, 5, 7}, {0, 1, 2}}, pcm_row{10, 5, 0, {5}, {0, 1, 2}},
+                           pcm_row{11, 2, MPGDLG_SAMPLE_RATE, {0, 1, 2, 3, 4, 5, 6, 7}, {1, 2}},
+                           pcm_row{12, 2, 0, {1}, {0, 2}}, pcm_row{12, 3, MPGDLG_SAMPLE_RATE, {1, 3}, {0, 2}},
+                           pcm_row{4, 1, 0, {1}, {0}}}) {
+    SCOPED_TRACE("PCM layer " + std::to_string(r.layer));
+    init(2, 0, true);  // relaxed MPEG-2: every format offered
+    record.flags = 0x1F | MPGDLG_NO_VALIDATION | r.flags;
+    record.settings->audio_sample_rate = 48000;
+    set_block_i32(record.settings, DLG_PCM(layer), r.layer);
+    set_block_i32(record.settings, DLG_PCM(channels), r.channels);
+    run([&](settings_dialog& d) {
+      show_page(d, 1052);
+      HWND m = static_cast<audio_page*>(page_of(d, 1052))->pcm_details()->hwnd();
+      ASSERT_NE(m, nullptr);
+      EXPECT_EQ(combo_entries(m, PCM_MODE), r.modes);
+      EXPECT_EQ(combo_entries(m, PCM_BITS), r.bits);
+    }, false);
+  }
+}
+
+TEST_F(MpgdlgPages, MuxTypesByVideoType) {
+  struct row {
+    int type;
+    bool relaxed;
+    uint32_t flags;
+    entries types;
+  };
+  const row rows[] = {
+      {1, false, 0, {7, 1}},
+      {4, false, 0, {7, 4}},
+      {13, false, MPGDLG_NO_NONE_AUDIO, {4}},
+      {20, false, 0, {7, 2, 5}},
+      {11, false, 0, {7, 11}},
+      {38, false, 0, {7, 38}},
+      {2, true, 0, {7, 2, 3, 4, 14, 5, 24, 8, 9, 10, 18, 19, 11, 38}},
+      {0, true, 0x4000000, {7, 0, 1, 2, 3, 4, 14, 5, 24, 8, 9, 10, 18, 19, 11}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.type);
+    init(r.type, 0, r.relaxed);
+    record.flags = 0x1F | MPGDLG_NO_VALIDATION | r.flags;
+    run([&](settings_dialog& d) {
+      HWND p = show_page(d, 1000);
+      EXPECT_EQ(combo_entries(p, MUX_TYPE), r.types);
+    }, false);
+  }
+  // Without the video pages every type but the XDCAM ones.
+  record.flags = 0x18;
+  init(4, 0);
+  run([&](settings_dialog& d) {
+    HWND p = show_page(d, 1000);
+    EXPECT_EQ(combo_entries(p, MUX_TYPE), (entries{7, 0, 1, 2, 3, 4, 14, 5, 24, 8, 9, 10, 18, 19, 11, 38}));
+  }, false);
+}
+
+TEST_F(MpgdlgPages, TheWheelLeavesChoicesAlone) {
+  run([&](settings_dialog& d) {
+    HWND p = show_page(d, 1048);
+    const long before = combo_selection(p, VIDEO_ASPECT);
+    ui_mouse_wheel(GetDlgItem(p, VIDEO_ASPECT), -2);
+    EXPECT_EQ(combo_selection(p, VIDEO_ASPECT), before);
+  }, false);
+}
+
 // ---- every page under random actions -------------------------------------------------------
 
 TEST_F(MpgdlgPages, RandomActionsRunClean) {

@@ -123,6 +123,7 @@ const int kAdvancedControls[] = {ADV_PROFILE, ADV_LEVEL, ADV_AUTO, ADV_HORZ, ADV
 }  // namespace
 
 BOOL advanced_video_page::on_init_dialog() {
+  swallow_wheel();
   ranges_.assign(IT_COUNT, range{0, 1});
   update_controls();
   return TRUE;

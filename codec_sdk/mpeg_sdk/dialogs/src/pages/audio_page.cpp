@@ -57,6 +57,7 @@ constexpr int kLayer2[15] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224,
 // ---- the audio page ------------------------------------------------------------------------
 
 BOOL audio_page::on_init_dialog() {
+  swallow_wheel();
   HWND h = hwnd();
   if (!(context_->record->flags & MPGDLG_SAMPLE_RATE)) {
     show(h, AUDIO_RATE, false);
@@ -232,6 +233,7 @@ BOOL audio_page::on_command(WORD id, WORD code, HWND) {
 // ---- MPEG details ---------------------------------------------------------------------------
 
 BOOL mpeg_audio_page::on_init_dialog() {
+  swallow_wheel();
   update_controls();
   return TRUE;
 }
@@ -264,7 +266,7 @@ void mpeg_audio_page::fill_bitrates() {
     if (index == 5) index = 6;
   }
   for (int i : offered) {
-    if (dvhs && one_of(i, 2, 3, 5, 7)) continue;
+    if (dvhs && layer == 2 && one_of(i, 2, 3, 5, 7)) continue;
     combo_add(h, MPA_BITRATE, std::to_string(layer == 1 ? kLayer1[i] : kLayer2[i]), i);
   }
   put(b, DLG_AUDIO(audioBitrate), index);
@@ -343,6 +345,7 @@ BOOL mpeg_audio_page::on_command(WORD id, WORD code, HWND) {
 // ---- PCM details ----------------------------------------------------------------------------
 
 BOOL pcm_audio_page::on_init_dialog() {
+  swallow_wheel();
   spin_range(hwnd(), PCM_X_SPIN, 0, 7);
   spin_range(hwnd(), PCM_Y_SPIN, 0, 29);
   update_controls();

@@ -85,6 +85,7 @@ int basic_page::shown_type() const {
 }
 
 BOOL basic_page::on_init_dialog() {
+  swallow_wheel();
   const uint32_t flags = context_->record->flags;
   summary_.attach(GetDlgItem(hwnd(), BASIC_SUMMARY));
   SendDlgItemMessageA(hwnd(), BASIC_SUMMARY, LB_SETITEMHEIGHT, 0, summary_list_box::item_height());

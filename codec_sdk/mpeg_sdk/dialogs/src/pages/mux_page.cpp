@@ -41,6 +41,7 @@ const int kAllControls[] = {MUX_TYPE, MUX_VBR, MUX_PACK, MUX_PACK_SPIN, MUX_PACK
 }  // namespace
 
 BOOL mux_page::on_init_dialog() {
+  swallow_wheel();
   HWND h = hwnd();
   for (const char* p : {"None", "2:3", "3:2", "2:3 (59.94/60)", "3:2 (59.94/60)", "2:2 (50)", "Auto"})
     combo_add(h, MUX_PULLDOWN, p, combo_count(h, MUX_PULLDOWN));

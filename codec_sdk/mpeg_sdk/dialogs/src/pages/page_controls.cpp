@@ -1,10 +1,13 @@
 #include "page_controls.h"
 
+#include <memory>
+
 #include <cctype>
 #include <climits>
 #include <cstdio>
 
 #include "dialog_strings.h"
+#include "pages.h"
 #include "ui/controls.h"
 #include "ui/resources.h"
 #include "ui/window.h"
@@ -123,3 +126,14 @@ void string_message(HWND page, const page_context* context, unsigned string_id) 
 }
 
 }  // namespace page_ui
+
+void wheel_proof_page::swallow_wheel() {
+  combos_.clear();
+  for (HWND child : ui_children(hwnd())) {
+    char name[32] = {};
+    GetClassNameA(child, name, sizeof(name));
+    if (std::string(name) != "ComboBox") continue;
+    combos_.push_back(std::make_unique<wheel_proof_combo>());
+    combos_.back()->attach(child);
+  }
+}

@@ -45,11 +45,25 @@ enum : int {
   MATRIX_INTRA_FIRST = 1135, MATRIX_INTER_FIRST = 1199,
 };
 
+// The base of the pages: a settings page whose combo boxes ignore the mouse wheel (turning the
+// wheel over a page does not change its choices).
+class wheel_proof_page : public settings_page {
+ public:
+  using settings_page::settings_page;
+
+ protected:
+  // Takes over every combo box of the page; the pages call it first in their initialisation.
+  void swallow_wheel();
+
+ private:
+  std::vector<std::unique_ptr<wheel_proof_combo>> combos_;
+};
+
 class video_page;
 
-class basic_page : public settings_page {
+class basic_page : public wheel_proof_page {
  public:
-  explicit basic_page(page_context* c) : settings_page(1050, c) {}
+  explicit basic_page(page_context* c) : wheel_proof_page(1050, c) {}
   void update_controls() override;
   void commit_edits() override;
   // Refills the summary list from the working block.
@@ -83,9 +97,9 @@ class basic_page : public settings_page {
   summary_list_box summary_;
 };
 
-class video_page : public settings_page {
+class video_page : public wheel_proof_page {
  public:
-  video_page(page_context* c, basic_page* basic) : settings_page(1048, c), basic_(basic) {}
+  video_page(page_context* c, basic_page* basic) : wheel_proof_page(1048, c), basic_(basic) {}
   void update_controls() override;
   void commit_edits() override;
 
@@ -112,10 +126,10 @@ class video_page : public settings_page {
   basic_page* basic_;
 };
 
-class advanced_video_page : public settings_page {
+class advanced_video_page : public wheel_proof_page {
  public:
   advanced_video_page(page_context* c, basic_page* basic, video_page* video)
-      : settings_page(1051, c), basic_(basic), video_(video) {}
+      : wheel_proof_page(1051, c), basic_(basic), video_(video) {}
   void update_controls() override;
   void commit_edits() override;
 
@@ -158,9 +172,9 @@ class advanced_video_page : public settings_page {
 
 class audio_page;
 
-class mpeg_audio_page : public settings_page {
+class mpeg_audio_page : public wheel_proof_page {
  public:
-  explicit mpeg_audio_page(page_context* c) : settings_page(109, c) {}
+  explicit mpeg_audio_page(page_context* c) : wheel_proof_page(109, c) {}
   void update_controls() override;
 
  protected:
@@ -172,9 +186,9 @@ class mpeg_audio_page : public settings_page {
   void fill_bitrates();
 };
 
-class pcm_audio_page : public settings_page {
+class pcm_audio_page : public wheel_proof_page {
  public:
-  explicit pcm_audio_page(page_context* c) : settings_page(108, c) {}
+  explicit pcm_audio_page(page_context* c) : wheel_proof_page(108, c) {}
   void update_controls() override;
 
  protected:
@@ -188,9 +202,9 @@ class pcm_audio_page : public settings_page {
   void show_gain();
 };
 
-class audio_page : public settings_page {
+class audio_page : public wheel_proof_page {
  public:
-  explicit audio_page(page_context* c) : settings_page(1052, c), mpeg_(c), pcm_(c) {}
+  explicit audio_page(page_context* c) : wheel_proof_page(1052, c), mpeg_(c), pcm_(c) {}
   void update_controls() override;
   void commit_edits() override;
   void save() override;
@@ -213,9 +227,9 @@ class audio_page : public settings_page {
   settings_page* shown_ = nullptr;
 };
 
-class mux_page : public settings_page {
+class mux_page : public wheel_proof_page {
  public:
-  mux_page(page_context* c, basic_page* basic, audio_page* audio) : settings_page(1000, c), basic_(basic), audio_(audio) {}
+  mux_page(page_context* c, basic_page* basic, audio_page* audio) : wheel_proof_page(1000, c), basic_(basic), audio_(audio) {}
   void update_controls() override;
   void commit_edits() override;
 

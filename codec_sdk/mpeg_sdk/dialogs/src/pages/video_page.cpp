@@ -38,6 +38,7 @@ int p576(const mpeg_v_settings& v) { return v.frame_rate_code == 3 ? 576 : 480; 
 }  // namespace
 
 BOOL video_page::on_init_dialog() {
+  swallow_wheel();
   HWND h = hwnd();
   const uint32_t flags = context_->record->flags;
   spin_range(h, VIDEO_QUANT_SPIN, 1, 31);
