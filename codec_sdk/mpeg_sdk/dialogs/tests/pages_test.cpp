@@ -198,6 +198,30 @@ TEST_F(MpgdlgPages, BasicPresets) {
   });
 }
 
+// Load Settings through the chooser: the current page reloads and the basic page shows the
+// loaded preset.
+TEST_F(MpgdlgPages, LoadSelectsTheLoadedPreset) {
+  zandu_test::TempDir dir;
+  record.flags = 0x1F | MPGDLG_PRESETS | MPGDLG_FRAME_SIZE | MPGDLG_FILE_BUTTONS;
+  mpeg_all_settings svcd;
+  std::memset(&svcd, 0, sizeof(svcd));
+  InitSettingsForType(all_siblings(), &record, &svcd, 3, 0);
+  ASSERT_EQ(save_settings_ini(nullptr, all_siblings(), &record, &svcd, dir.file("SVCD NTSC Standard Bitrate.ini").c_str()), 0);
+  const std::string folder = dir.path() + "/";
+  record.presets_folder = folder.c_str();
+  record.preset_name[0] = '\0';
+  run([&](settings_dialog& d) {
+    HWND p = page_of(d, 1050)->hwnd();
+    EXPECT_EQ(SendDlgItemMessageA(p, BASIC_PRESETS, CB_GETCURSEL, 0, 0), 0);
+    ui_queue_file_answer(dir.file("SVCD NTSC Standard Bitrate.ini"));
+    press(d.hwnd(), DLG_ID_LOAD);
+    EXPECT_EQ(+d.context()->working.video.mpeg_type, 3);
+    EXPECT_EQ(combo_selection(p, BASIC_TYPE), 3);
+    EXPECT_EQ(SendDlgItemMessageA(p, BASIC_PRESETS, CB_GETCURSEL, 0, 0), 1);
+  });
+  EXPECT_EQ(+block().video.mpeg_type, 3);
+}
+
 // ---- video page ----------------------------------------------------------------------------
 
 TEST_F(MpgdlgPages, VideoOfferedEntries) {

@@ -23,7 +23,7 @@ struct application {
   sibling_libraries libs{};
   bool bound = false;  // the binding ran (and must be undone)
   bool usable = false; // one of the four main siblings was found
-  std::string folder;  // the library's own folder, with its separator
+  std::string folder;  // the library's own folder
 };
 
 application& app() {
@@ -39,7 +39,7 @@ const application* loaded() {
     const std::string folder = platform_module_dir(reinterpret_cast<const void*>(&platform_module_anchor));
     if (folder.empty()) return;
     a.bound = true;
-    a.folder = folder + "/";
+    a.folder = folder;
     a.usable = bind_sibling_libraries(&a.libs, (folder + "/").c_str()) == 0;
     if (a.usable) load_language_library("mpgdlg", GetUserDefaultUILanguage());
   });
