@@ -362,6 +362,62 @@ TEST_F(MpgdlgPages, VideoFrameSizes) {
   }
 }
 
+// Every candidate width and height against the accepted lists of each strict type.
+TEST_F(MpgdlgPages, VideoAcceptedAndRefusedSizes) {
+  struct row {
+    int type, pal;
+    bool hd;  // type 10: an HD level
+    std::vector<int> widths;
+    unsigned width_message;
+    std::vector<int> heights;
+    unsigned height_message;
+  };
+  const row rows[] = {
+      {4, 0, false, {352, 704, 720}, 1435, {240, 480}, 1436},
+      {4, 1, false, {352, 704, 720}, 1435, {288, 576}, 1437},
+      {14, 0, false, {352, 480, 544, 704, 720}, 1633, {240, 480}, 1436},
+      {8, 0, false, {352, 480, 544, 640, 720}, 1613, {240, 480}, 1614},
+      {8, 1, false, {352, 480, 544, 720}, 1613, {288, 576}, 1614},
+      {10, 0, true, {720, 1280, 1440, 1920}, 1619, {480, 720, 1080}, 1620},
+      {11, 0, false, {640, 704, 1280, 1920}, 1617, {480, 720, 1080}, 1618},
+      {11, 1, false, {352, 480, 544, 720, 1280, 1920}, 1627, {288, 576, 720, 1080}, 1628},
+      {18, 1, false, {720, 1280}, 1636, {480, 576, 720}, 1637},
+  };
+  const int kCandidates[] = {100, 240, 288, 352, 480, 528, 544, 576, 640, 704, 720, 1080, 1280, 1440, 1920};
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.type) + (r.pal ? " PAL" : " NTSC"));
+    init(r.type, r.pal);
+    record.flags = 0x1F | MPGDLG_FRAME_SIZE;
+    run([&](settings_dialog& d) {
+      HWND p = show_page(d, 1048);
+      mpeg_v_settings& v = d.context()->working.video;
+      if (r.type == 8 || r.type == 10) {
+        ASSERT_EQ(v.level < 8, r.hd);  // their lists follow the level
+      }
+      for (bool width : {true, false}) {
+        const std::vector<int>& accepted = width ? r.widths : r.heights;
+        const unsigned message = width ? r.width_message : r.height_message;
+        for (int x : kCandidates) {
+          const int before_w = v.horizontal_size, before_h = v.vertical_size;
+          message_texts();
+          enter(p, width ? VIDEO_WIDTH : VIDEO_HEIGHT, std::to_string(x));
+          const std::vector<std::string> shown = message_texts();
+          const bool ok = std::find(accepted.begin(), accepted.end(), x) != accepted.end();
+          if (ok) {
+            EXPECT_TRUE(shown.empty()) << x;
+            EXPECT_EQ(width ? +v.horizontal_size : +v.vertical_size, x);
+          } else {
+            EXPECT_EQ(shown, (std::vector<std::string>{dialog_string(message)})) << x;
+            EXPECT_EQ(+v.horizontal_size, before_w);
+            EXPECT_EQ(+v.vertical_size, before_h);
+            EXPECT_EQ(text_of(p, width ? VIDEO_WIDTH : VIDEO_HEIGHT), std::to_string(width ? before_w : before_h));
+          }
+        }
+      }
+    }, false);
+  }
+}
+
 // ---- advanced video page -------------------------------------------------------------------
 
 // Selects the first tree item with the label under a parent with the label (or at any depth).
@@ -812,21 +868,30 @@ TEST_F(MpgdlgPages, TheWheelLeavesChoicesAlone) {
 
 TEST_F(MpgdlgPages, RandomActionsRunClean) {
   std::mt19937 rng(20261228);
-  record.flags = 0x1F | MPGDLG_FRAME_SIZE | MPGDLG_SAMPLE_RATE | MPGDLG_FIELDS | MPGDLG_DEINTERLACE |
-                 MPGDLG_HIGH_FRAME_RATES | MPGDLG_TWO_PASS;
+  const uint32_t kOptional[] = {MPGDLG_FRAME_SIZE, MPGDLG_SAMPLE_RATE, MPGDLG_FIELDS, MPGDLG_DEINTERLACE,
+                                MPGDLG_HIGH_FRAME_RATES, MPGDLG_TWO_PASS, MPGDLG_SD_ONLY, MPGDLG_NO_NONE_AUDIO,
+                                MPGDLG_NO_PCM, MPGDLG_NO_VALIDATION, MPGDLG_WARNINGS_AS_ERRORS, 0x2000000,
+                                0x4000000, MPGDLG_PAL_ON_TYPE_CHANGE};
   const int kTemplates[] = {1050, 1048, 1051, 1052, 1000};
-  for (int round = 0; round < 6; ++round) {
+  int actions = 0;
+  for (int round = 0; round < 24; ++round) {
+    record.flags = 1 + rng() % 31;
+    for (uint32_t f : kOptional)
+      if (rng() % 2) record.flags |= f;
     init(int(rng() % 39), int(rng() % 2), rng() % 2 == 0);
     run([&](settings_dialog& d) {
-      for (int step = 0; step < 150; ++step) {
-        HWND p = show_page(d, kTemplates[rng() % 5]);
+      for (int step = 0; step < 120; ++step) {
+        const int shown = kTemplates[rng() % 5];
+        if (tab_of(d, shown) < 0) continue;
+        HWND p = show_page(d, shown);
         std::vector<HWND> controls = ui_children(p);
         if (settings_page* a = page_of(d, 1052); a && IsWindowVisible(p) && p == a->hwnd())
           if (settings_page* s = static_cast<audio_page*>(a)->detail_page(); s && s->hwnd())
             for (HWND c : ui_children(s->hwnd())) controls.push_back(c);
         if (controls.empty()) continue;
         HWND c = controls[rng() % controls.size()];
-        if (!IsWindowEnabled(c)) continue;
+        if (!IsWindowEnabled(c) || !IsWindowVisible(c)) continue;
+        ++actions;
         char cls[64] = {};
         GetClassNameA(c, cls, sizeof(cls));
         const std::string k = cls;
@@ -858,9 +923,10 @@ TEST_F(MpgdlgPages, RandomActionsRunClean) {
         }
         ui_take_message_boxes();
       }
-    }, rng() % 2 == 0);
+    }, rng() % 2 == 0, all_siblings(rng() % 4 != 0));
     EXPECT_TRUE(guard_intact());
   }
+  EXPECT_GT(actions, 1000);  // the sequences reach the controls
 }
 
 }  // namespace
