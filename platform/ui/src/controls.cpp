@@ -1084,7 +1084,7 @@ void ui_register_controls() {
     WNDCLASSA wc{};
     wc.lpfnWndProc = b.proc;
     wc.lpszClassName = b.name;
-    RegisterClassA(&wc);
+    if (RegisterClassA(&wc)) s.control_factory = &make_control;
   }
 }
 

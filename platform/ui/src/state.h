@@ -100,6 +100,9 @@ struct State {
   std::map<UINT, void*> clipboard;
   bool clipboard_open = false;
   DWORD clipboard_thread = 0;
+  // The model maker of the copy of this layer that registered the built-in classes: a control's
+  // model is made by the copy whose procedure handles it, whichever module creates the window.
+  std::unique_ptr<Control> (*control_factory)(const std::string& lower_class, Window& w) = nullptr;
 };
 
 // Lower-case ASCII (class names and combo texts compare without case).

@@ -124,7 +124,7 @@ HWND CreateWindowExA(DWORD ex_style, const char* class_name, const char* text, D
   HWND h = reinterpret_cast<HWND>(s.next_handle);
   s.next_handle += 0x10;
   w->handle = h;
-  w->control = make_control(key, *w);
+  w->control = s.control_factory ? s.control_factory(key, *w) : make_control(key, *w);
   Window* raw = w.get();
   s.windows[h] = std::move(w);
   if (Window* p = find(parent)) p->children.push_back(h);

@@ -69,6 +69,13 @@ static_assert(sizeof(void*) != 8 || sizeof(mpeg_dialog_params) == 1152, "1152 by
 // the library, every export answers 2, null or nothing.
 typedef void (*mpgdlg_line_emitter)(const char* line);
 
+// The settings dialog, modal over `parent`: 0 OK (the block holds the edits), 1 cancelled (the
+// block is untouched), 2 no page could be shown or the dialog could not be made. The plain forms
+// add 0xB800 (Alt: 0xBE00) to the flags and never use the record's font.
+ZANDU_EXPORT int32_t mpegOutDialog(mpeg_all_settings* settings, HWND parent, uint32_t flags, uint32_t start_page);
+ZANDU_EXPORT int32_t mpegOutDialogAlt(mpeg_all_settings* settings, HWND parent, uint32_t flags, uint32_t start_page);
+ZANDU_EXPORT int32_t mpegOutDialogEx(mpeg_dialog_params* record);
+
 ZANDU_EXPORT void mpegOutDialogInitSettings(mpeg_all_settings* settings, int32_t type, int32_t pal);
 ZANDU_EXPORT void mpegOutDialogInitSettingsAlt(mpeg_all_settings* settings, int32_t type, int32_t pal);
 ZANDU_EXPORT void mpegOutDialogInitSettingsEx(mpeg_dialog_params* record, int32_t type, int32_t pal);

@@ -12,6 +12,7 @@
 #include "mpgmux.h"
 #include "our_encoders.h"  // the MXF tests' memory stream for encoder output
 #include "sibling_folder.h"
+#include "page_driver.h"
 
 using namespace mpgdlg_test;
 
@@ -279,5 +280,58 @@ std::vector<int32_t> mpeg_video_types() {
 
 INSTANTIATE_TEST_SUITE_P(EveryType, MpgdlgEncode, testing::ValuesIn(mpeg_video_types()),
                          [](const testing::TestParamInfo<int32_t>& i) { return "type" + std::to_string(i.param); });
+
+// A block set through the pages as a user sets it (DVD PAL 16:9, a GOP of 12 with two B pictures,
+// 5000 kbit/s constant) encodes into a stream that ffprobe reads with those settings.
+TEST(MpgdlgEncodeFromPages, SettingsChosenInThePagesEncode) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  const sibling_libraries& libs = all_siblings();
+  mpeg_all_settings b;
+  std::memset(&b, 0, sizeof(b));
+  mpeg_dialog_params r{};
+  r.flags = 0x1F | MPGDLG_FRAME_SIZE;
+  r.settings = &b;
+  InitSettingsForType(libs, &r, &b, 0, 0);
+  const INT_PTR result = run_dialog(libs, &r, [&](settings_dialog& d) {
+    HWND basic = page_of(d, 1050)->hwnd();
+    ASSERT_TRUE(pick(basic, BASIC_TYPE, 4));
+    ASSERT_TRUE(pick(basic, BASIC_SUBTYPE, 3));  // PAL MPEG-2
+    HWND video = show_page(d, 1048);
+    ASSERT_TRUE(pick(video, VIDEO_ASPECT, 3));
+    ASSERT_TRUE(pick(video, VIDEO_BITRATE_TYPE, 0));
+    ASSERT_TRUE(pick(video, VIDEO_P_INTERVAL, 2));
+    ASSERT_TRUE(pick(video, VIDEO_I_INTERVAL, 12));
+    basic = show_page(d, 1050);
+    enter(basic, BASIC_BITRATE_EDIT, "5000");
+    press(d.hwnd(), IDOK);
+  });
+  ASSERT_EQ(result, IDOK);
+  const mpeg_v_settings v = b.video;
+  ASSERT_EQ(+v.mpeg_type, 4);
+  EXPECT_EQ(+v.aspect_ratio, 3);
+  EXPECT_EQ(+v.bit_rate_mode, 1);
+  EXPECT_EQ(+v.bit_rate, 5000000.0);
+  EXPECT_EQ(+v.i_frame_distance, 12);
+  EXPECT_EQ(+v.p_frame_distance, 3);
+  std::string why;
+  EXPECT_EQ(check_block(libs, b, &why), 0) << why;
+
+  zandu_test::TempDir dir;
+  const std::string es = encode_es(dir, v, "pages.m2v");
+  ASSERT_FALSE(es.empty());
+  expect_probe(es, v, {"-f", "mpegvideo"});
+  // Three I pictures in 25 at a GOP of 12, and B pictures between the anchors.
+  int i_pictures = 0, b_pictures = 0;
+  for (const zandu_test::Fields& f : zandu_test::probe_frames(es, "v:0", {"-f", "mpegvideo"})) {
+    if (f.count("pict_type") && f.at("pict_type") == "I") ++i_pictures;
+    if (f.count("pict_type") && f.at("pict_type") == "B") ++b_pictures;
+  }
+  EXPECT_EQ(i_pictures, 3);
+  EXPECT_GE(b_pictures, 14);
+  const std::string muxed = multiplex(dir, b, es, "pages.mpg");
+  ASSERT_FALSE(muxed.empty());
+  expect_probe(muxed, v, {});
+}
 
 }  // namespace

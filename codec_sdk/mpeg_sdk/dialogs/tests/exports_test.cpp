@@ -14,6 +14,8 @@
 #include "settings_fields.h"
 #include "settings_ini.h"
 #include "sibling_folder.h"
+#include "ui/controls.h"
+#include "ui/window.h"
 
 using namespace mpgdlg_test;
 
@@ -88,7 +90,7 @@ TEST(MpgdlgExports, ExportListMatchesOrdinalTable) {
     EXPECT_TRUE(table.insert((*it)[1]).second) << (*it)[1];
     EXPECT_TRUE(ordinals.insert(std::stoi((*it)[2])).second) << (*it)[2];
   }
-  EXPECT_EQ(table.size(), 28u);
+  EXPECT_EQ(table.size(), 31u);
   const auto nm = zandu_test::run({"nm", "-D", "--defined-only", zandu_test::bin_dir() + "/zandumpg_dlg.so"});
   if (!nm.ok()) GTEST_SKIP() << "nm is not available";
   std::set<std::string> exported;
@@ -259,7 +261,83 @@ TEST(MpgdlgExports, WithoutTheMainSiblingsEverythingRefuses) {
   EXPECT_EQ(DLG_FN(lib, mpegOutDialogPutSettings)(&b, "iFramesInGOP=18\0"), 0);
   EXPECT_EQ(DLG_FN(lib, mpegOutDlgGetVideoSettingsPtr)(&b), nullptr);
   EXPECT_EQ(DLG_FN(lib, mpegOutRunSettings)(), 2);
+  EXPECT_EQ(DLG_FN(lib, mpegOutDialog)(&b, nullptr, 0x1F, 1), 2);
+  EXPECT_EQ(DLG_FN(lib, mpegOutDialogEx)(&r), 2);
   EXPECT_EQ(std::memcmp(&b, &before, sizeof(b)), 0);
+}
+
+// What the dialog showed: the tab captions and the selected tab; then the dialog ends with the
+// answer of the run.
+struct dialog_seen {
+  int runs = 0, tab = -1;
+  std::vector<std::string> tabs;
+  int answer = IDCANCEL;
+};
+dialog_seen& seen() {
+  static dialog_seen s;
+  return s;
+}
+void look_and_answer(HWND dialog, void*) {
+  ui_pump_messages();
+  dialog_seen& s = seen();
+  ++s.runs;
+  HWND tabs = GetDlgItem(dialog, 1118);
+  const int n = int(SendMessageA(tabs, TCM_GETITEMCOUNT, 0, 0));
+  for (int i = 0; i < n; ++i) {
+    char text[80] = {};
+    TCITEMA item{TCIF_TEXT, 0, 0, text, int(sizeof(text)), 0, 0};
+    SendMessageA(tabs, TCM_GETITEMA, WPARAM(i), reinterpret_cast<LPARAM>(&item));
+    s.tabs.push_back(text);
+  }
+  s.tab = int(SendMessageA(tabs, TCM_GETCURSEL, 0, 0));
+  SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(WORD(s.answer), BN_CLICKED), 0);
+}
+
+// The three forms that run the dialog: the pages the bound siblings allow, the start page moved
+// to one that remains, OK (0) and Cancel (1), and 2 without a page or a settings block.
+TEST(MpgdlgExports, DialogRuns) {
+  ui_reset();
+  ui_register_controls();
+  ui_set_modal_hook(&look_and_answer, nullptr);
+  {
+    dialog_library lib({"mpgaout", "mpgmux", "mpgcheck", "mpegin"});
+    mpeg_all_settings b = fresh_block(4, 0x1F);
+    const mpeg_all_settings before = b;
+    seen() = dialog_seen{};
+    EXPECT_EQ(DLG_FN(lib, mpegOutDialog)(&b, nullptr, 0x1F, 2), 1);
+    EXPECT_EQ(seen().runs, 1);
+    EXPECT_EQ(seen().tabs, (std::vector<std::string>{"Audio Settings", "Multiplexer Settings"}));
+    EXPECT_EQ(seen().tab, 0);
+    EXPECT_EQ(std::memcmp(&b, &before, sizeof(b)), 0);
+    seen() = dialog_seen{};
+    seen().answer = IDOK;
+    EXPECT_EQ(DLG_FN(lib, mpegOutDialogAlt)(&b, nullptr, 0x18, 16), 0);
+    EXPECT_EQ(seen().tab, 1);
+    EXPECT_EQ(DLG_FN(lib, mpegOutDialog)(nullptr, nullptr, 0x1F, 2), 2);
+    EXPECT_EQ(DLG_FN(lib, mpegOutDialogEx)(nullptr), 2);
+  }
+  {
+    // The multiplexer page alone without the multiplexer: no dialog.
+    dialog_library lib({"mpgvout", "mpgaout", "mpgcheck", "mpegin"});
+    mpeg_all_settings b = fresh_block(4, 0x1F);
+    mpeg_dialog_params r{};
+    r.settings = &b;
+    r.flags = 0x10;
+    r.start_page = 0x10;
+    seen() = dialog_seen{};
+    EXPECT_EQ(DLG_FN(lib, mpegOutDialogEx)(&r), 2);
+    EXPECT_EQ(seen().runs, 0);
+    // Every page: five tabs from the start page's.
+    r.flags = 0x1F;
+    r.start_page = 4;
+    seen().answer = IDOK;
+    EXPECT_EQ(DLG_FN(lib, mpegOutDialogEx)(&r), 0);
+    EXPECT_EQ(seen().tabs.size(), 4u);  // without the multiplexer
+    EXPECT_EQ(seen().tab, 2);
+    EXPECT_EQ(r.flags, 0x1Fu);  // the caller's record is not changed
+  }
+  ui_set_modal_hook(nullptr, nullptr);
+  ui_reset();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "defaults.h"
 #include "language_library.h"
 #include "mpgdlg.h"
+#include "pages.h"
 #include "settings_fields.h"
 #include "settings_from_file.h"
 #include "settings_ini.h"
@@ -22,6 +23,7 @@ struct application {
   sibling_libraries libs{};
   bool bound = false;  // the binding ran (and must be undone)
   bool usable = false; // one of the four main siblings was found
+  std::string folder;  // the library's own folder
 };
 
 application& app() {
@@ -37,6 +39,7 @@ const application* loaded() {
     const std::string folder = platform_module_dir(reinterpret_cast<const void*>(&platform_module_anchor));
     if (folder.empty()) return;
     a.bound = true;
+    a.folder = folder;
     a.usable = bind_sibling_libraries(&a.libs, (folder + "/").c_str()) == 0;
     if (a.usable) load_language_library("mpgdlg", GetUserDefaultUILanguage());
   });
@@ -68,6 +71,38 @@ constexpr uint32_t kFileFlags = 1567;     // every page, frame size and sample r
 
 void drop_high_rates_when_sd(mpeg_dialog_params* record) {
   if (record->flags & MPGDLG_SD_ONLY) record->flags &= ~MPGDLG_HIGH_FRAME_RATES;
+}
+
+}  // namespace
+
+namespace {
+// The plain dialog forms: a zeroed record around the caller's block with fixed flags added.
+int32_t dialog_with_flags(mpeg_all_settings* settings, HWND parent, uint32_t flags, uint32_t start_page, uint32_t added);
+}  // namespace
+
+ZANDU_EXPORT int32_t mpegOutDialogEx(mpeg_dialog_params* record) {
+  const application* a = loaded();
+  if (!a || !record || !record->settings) return 2;
+  return run_settings_dialog(a->libs, record, a->folder, &own_lookup);
+}
+
+ZANDU_EXPORT int32_t mpegOutDialog(mpeg_all_settings* settings, HWND parent, uint32_t flags, uint32_t start_page) {
+  return dialog_with_flags(settings, parent, flags, start_page, 0xB800);
+}
+
+ZANDU_EXPORT int32_t mpegOutDialogAlt(mpeg_all_settings* settings, HWND parent, uint32_t flags, uint32_t start_page) {
+  return dialog_with_flags(settings, parent, flags, start_page, 0xBE00);
+}
+
+namespace {
+
+int32_t dialog_with_flags(mpeg_all_settings* settings, HWND parent, uint32_t flags, uint32_t start_page, uint32_t added) {
+  if (!loaded() || !settings) return 2;
+  mpeg_dialog_params r = record_for(settings, (flags & ~MPGDLG_USE_FONT) | added);
+  r.start_page = start_page;
+  r.parent_window = parent;
+  r.lookup = &own_lookup;
+  return mpegOutDialogEx(&r);
 }
 
 }  // namespace

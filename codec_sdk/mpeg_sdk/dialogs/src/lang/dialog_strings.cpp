@@ -3,6 +3,9 @@
 #include <atomic>
 #include <mutex>
 
+#include <vector>
+
+#include "page_resources.h"
 #include "ui/resources.h"
 
 namespace {
@@ -177,8 +180,29 @@ const UiDialogTemplate kDialogs[] = {
 // The library's version record: major and minor in the high word of the file version.
 const VS_FIXEDFILEINFO kVersion = {0xFEEF04BD, 0x10000, 0x00010000, 0, 0x00010000, 0, 0x3F, 0, 0x40004, 2, 0, 0, 0};
 
-const UiModuleResources kResources = {kDialogs, int(sizeof(kDialogs) / sizeof(kDialogs[0])), kStrings, int(sizeof(kStrings) / sizeof(kStrings[0])),
-                                      nullptr, 0, nullptr, 0, &kVersion};
+// The dialog's own tables followed by the pages' ones.
+template <class T>
+std::vector<T> joined(const T* own, int own_count, const T* more, int more_count) {
+  std::vector<T> all(own, own + own_count);
+  all.insert(all.end(), more, more + more_count);
+  return all;
+}
+
+const UiModuleResources* resources() {
+  static const std::vector<UiDialogTemplate> dialogs = [] {
+    int n = 0;
+    const UiDialogTemplate* pages = page_dialog_templates(&n);
+    return joined(kDialogs, int(sizeof(kDialogs) / sizeof(kDialogs[0])), pages, n);
+  }();
+  static const std::vector<UiStringResource> strings = [] {
+    int n = 0;
+    const UiStringResource* pages = page_strings(&n);
+    return joined(kStrings, int(sizeof(kStrings) / sizeof(kStrings[0])), pages, n);
+  }();
+  static const UiModuleResources table = {dialogs.data(), int(dialogs.size()), strings.data(), int(strings.size()),
+                                          nullptr, 0, nullptr, 0, &kVersion};
+  return &table;
+}
 
 std::atomic<HINSTANCE> g_source{nullptr};
 std::atomic<dialog_localize_fn> g_localize{nullptr};
@@ -188,7 +212,7 @@ std::atomic<dialog_localize_fn> g_localize{nullptr};
 HINSTANCE dialog_own_instance() {
   static const HINSTANCE own = [] {
     HINSTANCE i = ui_module_instance(reinterpret_cast<const void*>(&dialog_own_instance));
-    ui_register_resources(i, &kResources);
+    ui_register_resources(i, resources());
     return i;
   }();
   return own;

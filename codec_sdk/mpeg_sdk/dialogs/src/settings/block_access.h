@@ -12,6 +12,8 @@ constexpr size_t kAudioSlot = offsetof(mpeg_all_settings, audio);
 constexpr size_t kMuxRecord = offsetof(mpeg_all_settings, mux);
 #define DLG_AUDIO(field) (kAudioSlot + offsetof(mpeg_a_settings, field))
 #define DLG_MUX(field) (kMuxRecord + offsetof(mpeg_m_settings, field))
+// The PCM words of the audio slot (the same slot read as a pcm_a_settings record).
+#define DLG_PCM(field) (kAudioSlot + offsetof(pcm_a_settings, field))
 
 inline int32_t block_i32(const mpeg_all_settings* b, size_t offset) {
   int32_t v;

@@ -99,12 +99,15 @@ intptr_t settings_page::proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_NOTIFY:
       return self->on_notify(reinterpret_cast<NMHDR*>(lp));
+    case WM_SHOWWINDOW:
+      if (wp) self->on_show();
+      return FALSE;
     case WM_DESTROY:
       if (self->font_) DeleteObject(self->font_);
       self->font_ = nullptr;
       return FALSE;
     default:
-      return FALSE;
+      return self->on_message(msg, wp, lp);
   }
 }
 
@@ -271,8 +274,11 @@ void settings_dialog::load_file(bool mpeg_file) {
   if (path.empty()) return;
   const int r = mpeg_file ? settings_from_mpeg_file(&BoxPrinterLookup, libs_, record_, &context_.working, path.c_str(), 1)
                           : load_settings_ini(&BoxPrinterLookup, libs_, record_, &context_.working, path.c_str(), 1);
-  if (r == 0)
+  if (r == 0) {
     if (settings_page* p = page(current_tab_)) p->update_controls();
+    for (entry& e : pages_)
+      if (e.page) e.page->after_load();
+  }
   InvalidateRect(hwnd_, nullptr, TRUE);
 }
 

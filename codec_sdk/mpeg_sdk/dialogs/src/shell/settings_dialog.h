@@ -46,6 +46,9 @@ class settings_page {
   virtual void commit_edits() {}
   // The saving direction of the data exchange, at OK.
   virtual void save() {}
+  // Settings were loaded into the working block (every page hears it; the current one has
+  // already reloaded its controls).
+  virtual void after_load() {}
 
   bool create(HWND parent);
   void end(INT_PTR result);
@@ -56,6 +59,11 @@ class settings_page {
   virtual BOOL on_init_dialog() { return TRUE; }
   virtual BOOL on_command(WORD, WORD, HWND) { return FALSE; }
   virtual BOOL on_notify(NMHDR*) { return FALSE; }
+  // Shown (WM_SHOWWINDOW with TRUE).
+  virtual void on_show() {}
+  // Every other message (scrolling, owner drawing); FALSE when not handled.
+  virtual intptr_t on_message(UINT, WPARAM, LPARAM) { return FALSE; }
+  HWND parent() const { return parent_; }
   page_context* context_;
 
  private:
