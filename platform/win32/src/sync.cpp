@@ -135,6 +135,20 @@ void free_slot(Slot* s) {
   state.free_slots.push_back(s);
 }
 
+}  // namespace
+
+void platform_prime_handle_slots() {
+  SharedState& state = shared_state();
+  std::lock_guard<std::mutex> g(state.slot_mutex);
+  while (state.free_slots.size() <= kSlotReuseDelay) {
+    Slot* s = new (std::nothrow) Slot;  // never freed
+    if (!s) return;
+    state.free_slots.push_back(s);
+  }
+}
+
+namespace {
+
 Slot* slot_of(HANDLE h) {
   auto v = reinterpret_cast<uintptr_t>(h);
   // Null, the pseudo handles (-1, -2, ...) and small numbers are never slots.

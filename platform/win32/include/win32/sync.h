@@ -77,6 +77,13 @@ void EnterCriticalSection(CRITICAL_SECTION* cs);
 BOOL TryEnterCriticalSection(CRITICAL_SECTION* cs);
 void LeaveCriticalSection(CRITICAL_SECTION* cs);
 
+// A closed handle's slot is reused only after thousands of other handles were closed (so a
+// use after close finds a dead slot, not someone else's object). Until that many were closed,
+// every new handle allocates a slot that outlives it. This fills the queue at once, so that
+// from then on a handle's slot is a reused one: fuzz targets call it before their first input,
+// since libFuzzer checks for leaks after every input that allocated more than it freed.
+void platform_prime_handle_slots();
+
 // --- Interlocked operations (sequentially consistent) ---------------------------------
 // Increment/Decrement return the new value; Exchange, ExchangeAdd and CompareExchange
 // return the value before the operation.
