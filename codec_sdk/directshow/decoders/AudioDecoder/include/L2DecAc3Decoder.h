@@ -75,6 +75,10 @@ void L2DecAc3ChannelStep(const L2DecAc3Block& in, const L2DecAc3StreamLayout& la
 void L2DecAc3MixMatrix(const L2DecAc3StreamLayout& layout, const L2DecAc3Config& cfg, double m[6][6],
                        double* unscaled_peak = nullptr);
 
+// One sample in -1..1 (clipped to -1.0 .. 0.999999999 first) in the output form of `bits`
+// (8, 16, 17..24, 32), little-endian; returns the bytes written (1 to 4).
+int L2DecAc3ConvertSample(double x, int bits, uint8_t* out);
+
 class L2DecAc3Decoder {
  public:
   L2DecAc3Decoder();

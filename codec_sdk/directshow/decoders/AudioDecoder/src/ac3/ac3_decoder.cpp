@@ -203,6 +203,37 @@ size_t L2DecAc3Decoder::FrameOutputBytes() const {
 
 int L2DecAc3Decoder::ConcealedBlocks() const { return s_->concealed; }
 
+int L2DecAc3ConvertSample(double x, int bits, uint8_t* p) {
+  x = std::clamp(x, -1.0, 0.999999999);
+  if (bits == 8) {
+    const long v = std::clamp(static_cast<long>(std::floor(x * 128.0 + 0.5)), -128L, 127L);
+    p[0] = static_cast<uint8_t>(v + 128);
+    return 1;
+  }
+  if (bits == 16) {
+    long v = static_cast<long>(std::floor(x * 32768.0 + 0.5));
+    if (v > 32767) v = 32767;
+    if (v < -32767) v = -32768;
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    return 2;
+  }
+  if (bits == 32) {
+    const long long v =
+        std::clamp(static_cast<long long>(std::floor(x * 2147483648.0 + 0.5)), -2147483648LL, 2147483647LL);
+    const uint32_t u = static_cast<uint32_t>(v);
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
+    return 4;
+  }
+  bits = std::clamp(bits, 17, 24);
+  const long long lim = 1LL << (bits - 1);
+  const long long v =
+      std::clamp(static_cast<long long>(std::floor(x * static_cast<double>(lim) + 0.5)), -lim, lim - 1);
+  const uint32_t u = static_cast<uint32_t>(v) << (32 - bits);
+  for (int i = 0; i < 3; ++i) p[i] = static_cast<uint8_t>(u >> (8 * (i + 1)));
+  return 3;
+}
+
 namespace {
 
 void convert(const double area[6][6][256], const L2DecAc3Config& cfg, uint8_t* out) {
@@ -217,30 +248,7 @@ void convert(const double area[6][6][256], const L2DecAc3Config& cfg, uint8_t* o
       for (int slot = 0; slot < 6; ++slot) {
         const int pos = cfg.routing[slot];
         if (pos < 0 || pos >= nout) continue;
-        double x = area[b][slot][n] * scale;
-        x = std::clamp(x, -1.0, 0.999999999);
-        uint8_t* p = frame + pos * bytes;
-        if (bits == 8) {
-          const long v = std::clamp(static_cast<long>(std::floor(x * 128.0 + 0.5)), -128L, 127L);
-          p[0] = static_cast<uint8_t>(v + 128);
-        } else if (bits == 16) {
-          long v = static_cast<long>(std::floor(x * 32768.0 + 0.5));
-          if (v > 32767) v = 32767;
-          if (v < -32767) v = -32768;
-          p[0] = static_cast<uint8_t>(v);
-          p[1] = static_cast<uint8_t>(v >> 8);
-        } else if (bits == 32) {
-          const long long v = std::clamp(static_cast<long long>(std::floor(x * 2147483648.0 + 0.5)),
-                                         -2147483648LL, 2147483647LL);
-          const uint32_t u = static_cast<uint32_t>(v);
-          for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
-        } else {
-          const long long lim = 1LL << (bits - 1);
-          const long long v = std::clamp(static_cast<long long>(std::floor(x * static_cast<double>(lim) + 0.5)), -lim,
-                                         lim - 1);
-          const uint32_t u = static_cast<uint32_t>(v) << (32 - bits);
-          for (int i = 0; i < 3; ++i) p[i] = static_cast<uint8_t>(u >> (8 * (i + 1)));
-        }
+        L2DecAc3ConvertSample(area[b][slot][n] * scale, bits, frame + pos * bytes);
       }
     }
   }
