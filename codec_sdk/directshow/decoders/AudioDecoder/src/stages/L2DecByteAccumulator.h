@@ -14,6 +14,8 @@ class L2DecByteAccumulator {
   size_t Append(const uint8_t* p, size_t n);
   // Removes n bytes from the front; false (and nothing removed) when n exceeds the fill.
   bool Consume(size_t n);
+  // Counts `n` bytes written in place behind the fill (at most the free space).
+  void Commit(size_t n) { fill_ += n < Free() ? n : Free(); }
   size_t Fill() const { return fill_; }
   size_t Free() const { return kCapacity - fill_; }
   void Clear() { fill_ = 0; }
