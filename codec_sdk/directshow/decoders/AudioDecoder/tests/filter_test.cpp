@@ -8,6 +8,7 @@
 
 #include "L2DecFilter.h"
 #include "dshow/testsupport/filters.h"
+#include "com/api.h"
 #include "graph/graph.h"
 #include "registry_fixture.h"
 #include "zandu_test/peers.h"
@@ -181,4 +182,175 @@ TEST(L2DecTimingTest, Stamps) {
   fast.rate = 2.0;
   fast.Stamp(240000, &s, &e);
   EXPECT_EQ(e - s, 120000);
+}
+
+namespace {
+
+struct GraphRun {
+  std::vector<Record> records;
+  std::vector<uint8_t> pcm;  // the bytes of every sample with data
+  std::vector<Record> data;  // the samples with data
+  int type_changes = 0;
+};
+
+// Pushes `items` of `type` through the filter into a recording sink.
+GraphRun RunGraph(const CMediaType& type, std::vector<PushItem> items,
+                  const std::function<void(CL2DecFilter*)>& configure = {}) {
+  GraphRun out;
+  Ref<IGraphBuilder> graph;
+  EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.out()), S_OK);
+  if (!graph.p) return out;
+  HRESULT hr = S_OK;
+  auto* filter = static_cast<CL2DecFilter*>(CL2DecFilter::CreateInstance(nullptr, &hr));
+  auto* source = new PushSource(type, 4, 1 << 20);
+  auto* sink = new RecordingSink();
+  for (CBaseFilter* f : std::initializer_list<CBaseFilter*>{source, filter, sink}) {
+    f->NonDelegatingAddRef();
+    EXPECT_TRUE(SUCCEEDED(graph->AddFilter(f, nullptr)));
+  }
+  if (configure) configure(filter);
+  EXPECT_EQ(graph->ConnectDirect(source->GetPin(0), filter->GetPin(0), &type), S_OK);
+  EXPECT_EQ(graph->ConnectDirect(filter->GetPin(1), sink->GetPin(0), nullptr), S_OK);
+  Ref<IMediaControl> control;
+  graph->QueryInterface(IID_IMediaControl, control.out());
+  EXPECT_EQ(control->Run(), S_OK);
+  PushItem eos;
+  eos.kind = PushItem::kEndOfStream;
+  items.push_back(eos);
+  source->Push(std::move(items));
+  source->WaitIdle();
+  EXPECT_TRUE(sink->WaitForEndOfStream(20000));
+  control->Stop();
+  out.records = sink->Records();
+  for (const Record& r : out.records) {
+    if (r.kind != Record::kSample) continue;
+    if (r.type) ++out.type_changes;
+    if (r.bytes.empty()) continue;
+    out.data.push_back(r);
+    out.pcm.insert(out.pcm.end(), r.bytes.begin(), r.bytes.end());
+  }
+  for (CBaseFilter* f : std::initializer_list<CBaseFilter*>{source, filter, sink}) {
+    graph->RemoveFilter(f);
+    f->NonDelegatingRelease();
+  }
+  return out;
+}
+
+PushItem Item(std::vector<uint8_t> bytes, REFERENCE_TIME start, REFERENCE_TIME stop) {
+  PushItem it;
+  it.bytes = std::move(bytes);
+  it.start = start;
+  it.stop = stop;
+  return it;
+}
+
+std::string Tones(int channels, int rate, double seconds) {
+  std::string exprs;
+  for (int c = 0; c < channels; ++c)
+    exprs += (c ? "|" : "") + std::string("0.4*sin(2*PI*(") + std::to_string(300 + 110 * c) +
+             "+60*sin(2*PI*0.9*t))*t)+0.1*(random(" + std::to_string(c) + ")-0.5)";
+  return "aevalsrc=exprs=" + exprs + ":s=" + std::to_string(rate) + ":d=" + std::to_string(seconds);
+}
+
+}  // namespace
+
+class L2DecGraph : public RegistryTest {
+ protected:
+  void SetUp() override {
+    RegistryTest::SetUp();
+    GraphRegisterBuiltinClasses();
+  }
+};
+
+TEST_F(L2DecGraph, ThreeMpegFramesInOneSample) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const std::string mp2 = dir_.file("s.mp2");
+  ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", Tones(2, 48000, 0.2), "-c:a", "mp2", "-b:a", "192k", mp2}).ok());
+  const std::vector<uint8_t> es = zandu_test::read_file(mp2);
+  const size_t frame = 576;  // 192 kbit/s at 48 kHz
+  ASSERT_GE(es.size(), 6 * frame);
+  // The first sample holds frames 0..2, the next frames 3..5.
+  std::vector<PushItem> items = {Item({es.begin(), es.begin() + 3 * frame}, 0, 720000),
+                                 Item({es.begin() + 3 * frame, es.begin() + 6 * frame}, 720000, 1440000)};
+  const CMediaType type = Audio(MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1Audio, WAVE_FORMAT_MPEG, 2, 48000, 16);
+  for (int mode : {2, 1}) {
+    SCOPED_TRACE(mode);
+    const GraphRun r = RunGraph(type, items, [&](CL2DecFilter* f) { SetInt(f, l2dec_id::mpeg_channel, mode); });
+    EXPECT_GE(r.type_changes, 1);
+    ASSERT_GE(r.data.size(), 3u);
+    for (size_t i = 0; i < r.data.size(); ++i) {
+      EXPECT_EQ(r.data[i].bytes.size(), 4608u) << i;
+      EXPECT_EQ(r.data[i].stop - r.data[i].start, 240000) << i;
+    }
+    EXPECT_EQ(r.data[0].start, 0);
+    // The library's own decode of the same frames.
+    bufstream* d = open_MPEGin_Audio_stream();
+    std::vector<uint8_t> copy(es.begin(), es.begin() + 6 * frame);
+    ASSERT_EQ(init_audio_decoder(d, copy.data(), copy.size()), 0);
+    std::vector<int16_t> direct(1152 * 2 * 8);
+    uint32_t count = direct.size() * 2;
+    get_audio_samples(d, direct.data(), &count, copy.data(), copy.size());
+    free_audio_decoder(d);
+    const size_t n = std::min<size_t>(count, r.pcm.size()) / 2;
+    ASSERT_GT(n, 0u);
+    const int16_t* ours = reinterpret_cast<const int16_t*>(r.pcm.data());
+    size_t differ = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const int16_t want = mode == 1 ? direct[(i | 1)] : direct[i];  // "Second": both carry channel 1
+      differ += ours[i] != want;
+    }
+    EXPECT_EQ(differ, 0u);
+  }
+}
+
+TEST_F(L2DecGraph, LpcmPesAndMute) {
+  // 1920 bytes of stereo 16-bit LPCM at 48 kHz in a PES packet: 480 sample times.
+  std::vector<uint8_t> body = {0xA0, 1, 0, 4, 0, 0x01, 0x80};
+  std::vector<int16_t> samples(960);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i * 37 - 9000);
+  for (int16_t s : samples) {
+    body.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8));
+    body.push_back(static_cast<uint8_t>(s));
+  }
+  std::vector<uint8_t> pes = {0, 0, 1, 0xBD, 0, 0, 0x81, 0x80, 5, 0x21, 0, 1, 0, 1};
+  pes.insert(pes.end(), body.begin(), body.end());
+  pes[4] = static_cast<uint8_t>((pes.size() - 6) >> 8);
+  pes[5] = static_cast<uint8_t>(pes.size() - 6);
+  const CMediaType type = Audio(MEDIATYPE_MPEG2_PES, MEDIASUBTYPE_DVD_LPCM_AUDIO, 1, 2, 48000, 16);
+  for (int mute : {0, 1}) {
+    const GraphRun r = RunGraph(type, {Item(pes, 0, 100000)}, [&](CL2DecFilter* f) { SetInt(f, l2dec_id::mute, mute); });
+    ASSERT_EQ(r.data.size(), 1u);
+    EXPECT_EQ(r.data[0].bytes.size(), 1920u);
+    EXPECT_EQ(r.data[0].start, 0);
+    EXPECT_EQ(r.data[0].stop, 100000);
+    std::vector<int16_t> got(960);
+    std::memcpy(got.data(), r.data[0].bytes.data(), 1920);
+    if (mute) {
+      EXPECT_EQ(got, std::vector<int16_t>(960, 0));
+    } else {
+      EXPECT_EQ(got, samples);
+    }
+  }
+}
+
+TEST_F(L2DecGraph, Ac3BecomesSpdifBursts) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const std::string ac3 = dir_.file("s.ac3"), spdif = dir_.file("s.spdif");
+  ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", Tones(2, 48000, 0.3), "-c:a", "ac3", "-b:a", "448k", ac3}).ok());
+  ASSERT_TRUE(zandu_test::ffmpeg({"-i", ac3, "-c", "copy", "-f", "spdif", spdif}).ok());
+  const std::vector<uint8_t> es = zandu_test::read_file(ac3), ref = zandu_test::read_file(spdif);
+  std::vector<PushItem> items;
+  for (size_t pos = 0; pos < es.size(); pos += 1000)
+    items.push_back(Item({es.begin() + pos, es.begin() + std::min(es.size(), pos + 1000)}, 0, 0));
+  items[0].start = 0;
+  for (size_t i = 1; i < items.size(); ++i) items[i].sync = false;
+  const CMediaType type = Audio(MEDIATYPE_Audio, MEDIASUBTYPE_DOLBY_AC3, 0x2000, 2, 48000, 16);
+  const GraphRun r = RunGraph(type, items, [](CL2DecFilter* f) { SetInt(f, l2dec_id::spdif, 1); });
+  ASSERT_FALSE(r.data.empty());
+  for (const Record& s : r.data) {
+    EXPECT_EQ(s.bytes.size(), 6144u);
+    EXPECT_EQ(s.stop - s.start, 320000);
+  }
+  EXPECT_EQ(r.pcm.size(), ref.size());
+  EXPECT_TRUE(r.pcm == ref);
 }
