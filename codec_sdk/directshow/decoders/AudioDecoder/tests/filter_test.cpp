@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "L2DecFilter.h"
+#include "L2DecModule.h"
 #include "dshow/testsupport/filters.h"
 #include "com/api.h"
 #include "graph/graph.h"
@@ -353,4 +354,49 @@ TEST_F(L2DecGraph, Ac3BecomesSpdifBursts) {
   }
   EXPECT_EQ(r.pcm.size(), ref.size());
   EXPECT_TRUE(r.pcm == ref);
+}
+
+TEST_F(L2DecFilterTest, RegistrationAndPersistence) {
+  auto key_exists = [](const std::u16string& path) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, reinterpret_cast<LPCWSTR>(path.c_str()), 0, KEY_READ, &k) != 0) return false;
+    RegCloseKey(k);
+    return true;
+  };
+  const std::u16string legacy =
+      u"CLSID\\{083863F1-70DE-11D0-BD40-00A0C911CE86}\\Instance\\{A5279158-F636-4B08-9FA8-6B4272615D03}";
+  ASSERT_EQ(L2DecRegister(), S_OK);
+  EXPECT_TRUE(key_exists(legacy));
+  EXPECT_TRUE(key_exists(legacy + u"\\Capabilities"));
+  ASSERT_EQ(FilterFrameUnregister(L2DecModuleDesc()), S_OK);
+  EXPECT_FALSE(key_exists(legacy));
+
+  // Values come back after destroy and create; "AC-3 S/PDIF output" reads 1 whatever was kept.
+  {
+    Filter a;
+    SetInt(a.f, l2dec_id::mute, 1);
+    SetInt(a.f, l2dec_id::ac3_spdif_output, 0);
+    EXPECT_EQ(a->Params().Int(l2dec_id::ac3_spdif_output), 0);
+  }
+  Filter b;
+  EXPECT_EQ(b->Params().Int(l2dec_id::mute), 1);
+  EXPECT_EQ(b->Params().Int(l2dec_id::ac3_spdif_output), 1);
+  // The COM surface.
+  IPin* pin = nullptr;
+  EXPECT_EQ(b->FindPin(reinterpret_cast<LPCWSTR>(u"In"), &pin), S_OK);
+  pin->Release();
+  EXPECT_EQ(b->FindPin(reinterpret_cast<LPCWSTR>(u"Out"), &pin), S_OK);
+  pin->Release();
+  EXPECT_EQ(b->FindPin(reinterpret_cast<LPCWSTR>(u"x"), &pin), VFW_E_NOT_FOUND);
+  EXPECT_EQ(b->FindPin(reinterpret_cast<LPCWSTR>(u"In"), nullptr), E_POINTER);
+  FILTER_INFO info{};
+  ASSERT_EQ(b->QueryFilterInfo(&info), S_OK);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(info.achName)), u"Korvane (Zandu) Layer II Audio Decoder");
+  LPWSTR vendor = nullptr;
+  ASSERT_EQ(b->QueryVendorInfo(&vendor), S_OK);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(vendor)), u" ");
+  CoTaskMemFree(vendor);
+  IModuleConfig* config = nullptr;
+  EXPECT_EQ(b->NonDelegatingQueryInterface(IID_IModuleConfig, reinterpret_cast<void**>(&config)), S_OK);
+  config->Release();
 }
