@@ -290,7 +290,7 @@ HRESULT CL2DecFilter::QueryVendorInfo(LPWSTR* info) {
 
 bool CL2DecFilter::InputConnected() const { return input_ && input_->IsConnected(); }
 
-// Algorithm 1 of the negotiation: the input types.
+// The input types this filter takes.
 HRESULT CL2DecFilter::CheckInputType(const CMediaType* mt) {
   if (!mt) return E_POINTER;
   const WAVEFORMATEX* w = Wave(mt);
@@ -326,7 +326,7 @@ HRESULT CL2DecFilter::CheckInputType(const CMediaType* mt) {
   return S_OK;
 }
 
-// Algorithm 2: the input description.
+// The input description from a connected type.
 HRESULT CL2DecFilter::SetInputType(const CMediaType* mt) {
   const GUID& sub = *mt->Subtype();
   WAVEFORMATEX def{};
@@ -383,7 +383,7 @@ HRESULT CL2DecFilter::SetInputType(const CMediaType* mt) {
   return S_OK;
 }
 
-// Algorithm 3: the offered output type.
+// The one output type offered.
 HRESULT CL2DecFilter::OfferedOutputType(int position, CMediaType* mt) {
   if (position < 0) return E_INVALIDARG;
   if (!mt) return E_POINTER;
@@ -409,7 +409,7 @@ HRESULT CL2DecFilter::OfferedOutputType(int position, CMediaType* mt) {
   return S_OK;
 }
 
-// Algorithm 4: the output description from an accepted type.
+// The output description from an accepted type.
 HRESULT CL2DecFilter::SetOutputType(const CMediaType* mt) {
   const WAVEFORMATEX* w = Wave(mt);
   if (!w) return VFW_E_INVALIDMEDIATYPE;
@@ -576,7 +576,7 @@ HRESULT CL2DecFilter::Stop() {
   return S_OK;
 }
 
-// Algorithm 7: a delivery buffer with the input sample's properties.
+// A delivery buffer with the input sample's properties.
 HRESULT CL2DecFilter::InitializeOutputSample(IMediaSample** out) {
   *out = nullptr;
   AM_SAMPLE2_PROPERTIES* props = input_->Props();
@@ -593,7 +593,7 @@ HRESULT CL2DecFilter::InitializeOutputSample(IMediaSample** out) {
   return S_OK;
 }
 
-// Algorithm 8: stamping and delivery.
+// Stamping and delivery.
 HRESULT CL2DecFilter::Deliver(IMediaSample* s, int64_t duration, long size) {
   if (delivery_stopped_.load()) {
     s->Release();
@@ -631,7 +631,7 @@ HRESULT CL2DecFilter::DeliverTypeChange(const CMediaType& mt) {
   return Deliver(s, 0, 0);
 }
 
-// Algorithm 9: the stream changed kind or format while streaming.
+// The stream changed kind or format while streaming.
 HRESULT CL2DecFilter::ReconnectForKind() {
   CMediaType mt;
   if (OfferedOutputType(0, &mt) != S_OK) return E_FAIL;
@@ -667,7 +667,7 @@ bool CL2DecFilter::OfferRate(int rate) {
   return true;
 }
 
-// Algorithm 11 and the sample processing.
+// One input sample: preconditions, PES unwrapping, kind switches, then the kind's stage.
 HRESULT CL2DecFilter::ProcessSample(IMediaSample* sample) {
   if (!sample || !output_->IsConnected() || !output_->OutputAllocator()) return S_OK;
   AM_SAMPLE2_PROPERTIES* props = input_->Props();
