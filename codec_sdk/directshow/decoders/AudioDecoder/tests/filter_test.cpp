@@ -13,6 +13,7 @@
 #include "graph/graph.h"
 #include "registry_fixture.h"
 #include "zandu_test/peers.h"
+#include "zandu_test/ps_reader.h"
 
 using zandu::dshowtest::PushItem;
 using zandu::dshowtest::PushSource;
@@ -196,7 +197,7 @@ struct GraphRun {
 
 // Pushes `items` of `type` through the filter into a recording sink.
 GraphRun RunGraph(const CMediaType& type, std::vector<PushItem> items,
-                  const std::function<void(CL2DecFilter*)>& configure = {}) {
+                  const std::function<void(CL2DecFilter*)>& configure = {}, const CMediaType* output = nullptr) {
   GraphRun out;
   Ref<IGraphBuilder> graph;
   EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.out()), S_OK);
@@ -211,7 +212,7 @@ GraphRun RunGraph(const CMediaType& type, std::vector<PushItem> items,
   }
   if (configure) configure(filter);
   EXPECT_EQ(graph->ConnectDirect(source->GetPin(0), filter->GetPin(0), &type), S_OK);
-  EXPECT_EQ(graph->ConnectDirect(filter->GetPin(1), sink->GetPin(0), nullptr), S_OK);
+  EXPECT_EQ(graph->ConnectDirect(filter->GetPin(1), sink->GetPin(0), output), S_OK);
   Ref<IMediaControl> control;
   graph->QueryInterface(IID_IMediaControl, control.out());
   EXPECT_EQ(control->Run(), S_OK);
@@ -399,4 +400,191 @@ TEST_F(L2DecFilterTest, RegistrationAndPersistence) {
   IModuleConfig* config = nullptr;
   EXPECT_EQ(b->NonDelegatingQueryInterface(IID_IModuleConfig, reinterpret_cast<void**>(&config)), S_OK);
   config->Release();
+}
+
+namespace {
+
+// The PES packets of one stream of a program stream as samples (time stamps from the PTS).
+std::vector<PushItem> PesItems(const std::vector<uint8_t>& file, int key) {
+  std::vector<PushItem> items;
+  const zandu_test::ps_walk w = zandu_test::walk(file);
+  for (const zandu_test::pes_packet& p : w.packets) {
+    if (p.key != key) continue;
+    const size_t start = p.end - (6 + p.header_bytes + p.payload);
+    PushItem it;
+    it.bytes.assign(file.begin() + start, file.begin() + p.end);
+    it.sync = p.pts;
+    if (p.pts) it.start = p.pts_90k * 1000 / 9, it.stop = *it.start + 1;
+    items.push_back(std::move(it));
+  }
+  return items;
+}
+
+std::vector<int32_t> PeerS32(const std::string& file, const std::string& map) {
+  const std::string out = file + ".s32";
+  if (!zandu_test::ffmpeg({"-i", file, "-map", map, "-f", "s32le", "-c:a", "pcm_s32le", out}).ok()) return {};
+  const std::vector<uint8_t> raw = zandu_test::read_file(out);
+  std::vector<int32_t> v(raw.size() / 4);
+  std::memcpy(v.data(), raw.data(), v.size() * 4);
+  return v;
+}
+
+CMediaType Pcm(int channels, int rate, int bits, DWORD mask) {
+  CMediaType mt = Audio(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, WAVE_FORMAT_EXTENSIBLE, channels, rate, bits, 40);
+  auto* x = reinterpret_cast<WAVEFORMATEXTENSIBLE*>(mt.Format());
+  x->Format.cbSize = 22;
+  x->Samples.wValidBitsPerSample = static_cast<WORD>(bits);
+  x->dwChannelMask = mask;
+  x->SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+  return mt;
+}
+
+}  // namespace
+
+// ffmpeg-made program streams, their PES packets pushed through the graph into the filter.
+TEST_F(L2DecGraph, ProgramStreamsFromFfmpeg) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  struct Case {
+    const char* name;
+    std::vector<std::string> codec;
+    int key, channels, rate;
+    GUID subtype;
+  };
+  const Case cases[] = {
+      {"mp2 stereo 48k", {"-c:a", "mp2", "-b:a", "192k", "-ac", "2"}, 0xC0, 2, 48000, MEDIASUBTYPE_MPEG2_AUDIO},
+      {"mp2 mono 44.1k", {"-c:a", "mp2", "-b:a", "96k", "-ac", "1", "-ar", "44100"}, 0xC0, 1, 44100, MEDIASUBTYPE_MPEG2_AUDIO},
+      {"lpcm 16-bit stereo", {"-c:a", "pcm_dvd", "-sample_fmt", "s16", "-ac", "2"}, 0xBDA0, 2, 48000, MEDIASUBTYPE_DVD_LPCM_AUDIO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string vob = dir_.file("p.vob");
+    std::vector<std::string> args = {"-f", "lavfi", "-i", Tones(c.channels, c.rate, 1.0)};
+    args.insert(args.end(), c.codec.begin(), c.codec.end());
+    args.insert(args.end(), {"-f", "vob", vob});
+    ASSERT_TRUE(zandu_test::ffmpeg(args).ok());
+    const std::vector<uint8_t> file = zandu_test::read_file(vob);
+    const CMediaType type = Audio(MEDIATYPE_MPEG2_PES, c.subtype, c.key == 0xC0 ? WAVE_FORMAT_MPEG : 1, c.channels, c.rate, 16);
+    const GraphRun r = RunGraph(type, PesItems(file, c.key));
+    const std::vector<int32_t> ref = PeerS32(vob, "0:a:0");
+    ASSERT_FALSE(ref.empty());
+    const auto* ours = reinterpret_cast<const int16_t*>(r.pcm.data());
+    const size_t n = r.pcm.size() / 2;
+    EXPECT_NEAR(static_cast<double>(n), static_cast<double>(ref.size()), 1152.0 * c.channels);
+    int worst = 0;
+    for (size_t i = 0; i < std::min(n, ref.size()); ++i) worst = std::max(worst, std::abs(ours[i] - (ref[i] >> 16)));
+    EXPECT_LE(worst, c.key == 0xC0 ? 1 : 0);
+  }
+}
+
+TEST_F(L2DecGraph, Ac3UnderAPcmTypeIsDecoded) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const std::string ac3 = dir_.file("d.ac3");
+  ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", Tones(6, 48000, 0.3), "-af", "aformat=channel_layouts=5.1",
+                                  "-c:a", "ac3", "-b:a", "448k", ac3}).ok());
+  std::vector<uint8_t> es = zandu_test::read_file(ac3);
+  std::vector<PushItem> items;
+  for (size_t pos = 0; pos < es.size(); pos += 1500)
+    items.push_back(Item({es.begin() + pos, es.begin() + std::min(es.size(), pos + 1500)}, 0, 1));
+  for (size_t i = 1; i < items.size(); ++i) items[i].sync = false, items[i].start.reset(), items[i].stop.reset();
+  const CMediaType type = Audio(MEDIATYPE_Audio, MEDIASUBTYPE_DOLBY_AC3, 0x2000, 6, 48000, 16);
+  const CMediaType pcm = Pcm(6, 48000, 32, 0x3F);
+  const GraphRun r = RunGraph(type, items, [](CL2DecFilter* f) {
+    SetInt(f, l2dec_id::spdif, 1);
+    SetInt(f, l2dec_id::channels_configuration, 6);
+    SetInt(f, l2dec_id::lfe_channel, 1);
+    SetInt(f, l2dec_id::bits_per_sample, 1);
+  }, &pcm);
+  // The decoder directly, in the same configuration.
+  L2DecAc3Decoder dec;
+  L2DecAc3Config cfg;
+  cfg.output_bits = 32;
+  dec.Configure(cfg);
+  std::vector<uint8_t> direct, out(dec.FrameOutputBytes());
+  for (size_t pos = 0; pos + 20 <= es.size();) {
+    uint16_t w[10];
+    for (int i = 0; i < 10; ++i) w[i] = static_cast<uint16_t>(es[pos + 2 * i] << 8 | es[pos + 2 * i + 1]);
+    if (dec.Command(1, w, 10) != 0) break;
+    const size_t len = dec.HeaderInfo().frame_words * 2u;
+    if (pos + len > es.size()) break;
+    if (dec.DecodeFrame(&es[pos], len, out.data(), out.size()) > 0) direct.insert(direct.end(), out.begin(), out.end());
+    pos += len;
+  }
+  ASSERT_FALSE(r.data.empty());
+  EXPECT_EQ(r.data[0].bytes.size(), 1536u * 6 * 4);
+  EXPECT_EQ(r.data[0].stop - r.data[0].start, 320000);
+  EXPECT_EQ(r.pcm.size(), direct.size());
+  EXPECT_TRUE(r.pcm == direct);
+}
+
+TEST_F(L2DecGraph, KindAndRateChangesInPes) {
+  // MPEG audio connected, then an AC-3 packet: the filter switches and reconnects, drops that
+  // packet and takes the following ones as AC-3 (S/PDIF bursts).
+  std::vector<uint8_t> frame(1792, 0);
+  frame[0] = 0x0B, frame[1] = 0x77, frame[4] = 0x1E, frame[5] = 0x40, frame[6] = 0xE0;
+  std::vector<uint8_t> body = {0x80, 1, 0, 1};
+  body.insert(body.end(), frame.begin(), frame.end());
+  std::vector<uint8_t> pes = {0, 0, 1, 0xBD, 0, 0, 0x81, 0x00, 0};
+  pes.insert(pes.end(), body.begin(), body.end());
+  pes[4] = static_cast<uint8_t>((pes.size() - 6) >> 8);
+  pes[5] = static_cast<uint8_t>(pes.size() - 6);
+  const CMediaType mpeg = Audio(MEDIATYPE_MPEG2_PES, MEDIASUBTYPE_MPEG2_AUDIO, WAVE_FORMAT_MPEG, 2, 48000, 16);
+  GraphRun r = RunGraph(mpeg, {Item(pes, 0, 1), Item(pes, 320000, 320001), Item(pes, 640000, 640001)});
+  ASSERT_EQ(r.data.size(), 2u);
+  EXPECT_EQ(r.data[0].bytes.size(), 6144u);
+  bool spdif_type = false;
+  for (const Record& s : r.records)
+    if (s.kind == Record::kSample && s.type)
+      spdif_type |= reinterpret_cast<const WAVEFORMATEX*>(s.type->Format())->wFormatTag == 0x92;
+  EXPECT_TRUE(spdif_type);
+
+  // LPCM at 48 kHz, then a header announcing 96 kHz: a type carrying 96 kHz comes first.
+  auto lpcm = [](uint8_t b5) {
+    std::vector<uint8_t> p = {0, 0, 1, 0xBD, 0, 0, 0x81, 0x00, 0, 0xA0, 1, 0, 4, 0, b5, 0x80};
+    p.resize(p.size() + 1920, 0x11);
+    p[4] = static_cast<uint8_t>((p.size() - 6) >> 8);
+    p[5] = static_cast<uint8_t>(p.size() - 6);
+    return p;
+  };
+  const CMediaType l48 = Audio(MEDIATYPE_MPEG2_PES, MEDIASUBTYPE_DVD_LPCM_AUDIO, 1, 2, 48000, 16);
+  r = RunGraph(l48, {Item(lpcm(0x01), 0, 100000), Item(lpcm(0x11), 100000, 150000)});
+  int seen = 0;
+  bool rate96_before_audio = false;
+  for (const Record& s : r.records) {
+    if (s.kind != Record::kSample) continue;
+    if (s.type && reinterpret_cast<const WAVEFORMATEX*>(s.type->Format())->nSamplesPerSec == 96000) {
+      EXPECT_TRUE(s.bytes.empty());
+      rate96_before_audio = seen == 1;
+    }
+    if (!s.bytes.empty()) ++seen;
+  }
+  EXPECT_TRUE(rate96_before_audio);
+  ASSERT_EQ(r.data.size(), 2u);
+  EXPECT_EQ(r.data[1].stop - r.data[1].start, 50000);  // 480 sample times at 96 kHz
+}
+
+TEST_F(L2DecGraph, Aes3FromFfmpeg) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  for (int bits : {16, 24}) {
+    SCOPED_TRACE(bits);
+    const std::string ts = dir_.file("a.ts");
+    std::vector<std::string> args = {"-f", "lavfi", "-i", Tones(4, 48000, 0.5), "-af", "aformat=channel_layouts=quad",
+                                     "-c:a", "s302m", "-strict", "-2", "-sample_fmt", bits == 16 ? "s16" : "s32", ts};
+    ASSERT_TRUE(zandu_test::ffmpeg(args).ok());
+    const auto data = zandu_test::copy_stream_data(ts, "0:a:0");
+    ASSERT_TRUE(data.has_value());
+    std::vector<PushItem> items;
+    for (size_t pos = 0; pos < data->size(); pos += 3000)
+      items.push_back(Item({data->begin() + pos, data->begin() + std::min(data->size(), pos + 3000)}, 0, 1));
+    for (size_t i = 1; i < items.size(); ++i) items[i].sync = false, items[i].start.reset(), items[i].stop.reset();
+    const CMediaType type = Audio(MEDIATYPE_Audio, MEDIASUBTYPE_L2DecAES3, 1, 4, 48000, bits);
+    const GraphRun r = RunGraph(type, items);
+    ASSERT_GE(r.data.size(), 2u);
+    for (size_t i = 0; i + 1 < r.data.size(); ++i) EXPECT_GT(r.data[i].bytes.size(), 16384u);
+    const std::vector<int32_t> ref = PeerS32(ts, "0:a:0");
+    ASSERT_EQ(r.pcm.size() / 2, ref.size());
+    const auto* ours = reinterpret_cast<const int16_t*>(r.pcm.data());
+    size_t differ = 0;
+    for (size_t i = 0; i < ref.size(); ++i) differ += ours[i] != static_cast<int16_t>(ref[i] >> 16);
+    EXPECT_EQ(differ, 0u);
+  }
 }
