@@ -13,6 +13,7 @@
 #include "graph/graph.h"
 #include "registry_fixture.h"
 #include "zandu_test/peers.h"
+#include "zandu_test/encoders.h"
 #include "zandu_test/ps_reader.h"
 
 using zandu::dshowtest::PushItem;
@@ -587,4 +588,45 @@ TEST_F(L2DecGraph, Aes3FromFfmpeg) {
     for (size_t i = 0; i < ref.size(); ++i) differ += ours[i] != static_cast<int16_t>(ref[i] >> 16);
     EXPECT_EQ(differ, 0u);
   }
+}
+
+TEST_F(L2DecGraph, LayerIFromOurEncoder) {
+  const std::string file = dir_.file("l1.mpa");
+  bufstream* out = open_bufstream_write_file(file.c_str(), 65536, nullptr);
+  ASSERT_NE(out, nullptr);
+  const bool made = zandu_test::encode_layer_into(out, 1, 10, 0.5);
+  close_bufstream(&out, 0);
+  if (!made) GTEST_SKIP() << "our Layer I/II encoder library is absent";
+  const std::vector<uint8_t> es = zandu_test::read_file(file);
+  std::vector<PushItem> items;
+  for (size_t pos = 0; pos < es.size(); pos += 2000)
+    items.push_back(Item({es.begin() + pos, es.begin() + std::min(es.size(), pos + 2000)}, 0, 1));
+  for (size_t i = 1; i < items.size(); ++i) items[i].sync = false, items[i].start.reset(), items[i].stop.reset();
+  const CMediaType type = Audio(MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1Audio, WAVE_FORMAT_MPEG, 2, 48000, 16);
+  const GraphRun r = RunGraph(type, items);
+  ASSERT_FALSE(r.data.empty());
+  for (const Record& s : r.data) {
+    EXPECT_EQ(s.bytes.size(), 384u * 4);
+    EXPECT_EQ(s.stop - s.start, 80000);
+  }
+  // The library's direct decode of the whole stream.
+  bufstream* d = open_MPEGin_Audio_stream();
+  std::vector<uint8_t> copy = es;
+  ASSERT_EQ(init_audio_decoder(d, copy.data(), copy.size()), 0);
+  std::vector<uint8_t> direct;
+  std::vector<int16_t> buf(1 << 16);
+  size_t pos = 0;
+  for (;;) {
+    uint32_t count = buf.size() * 2;
+    const uint32_t took = get_audio_samples(d, buf.data(), &count, pos < copy.size() ? copy.data() + pos : nullptr,
+                                            pos < copy.size() ? copy.size() - pos : 0);
+    direct.insert(direct.end(), reinterpret_cast<uint8_t*>(buf.data()), reinterpret_cast<uint8_t*>(buf.data()) + count);
+    pos += took;
+    if (took == 0 && count == 0) break;
+  }
+  free_audio_decoder(d);
+  // The filter holds the last frame until more data or the end comes: compare what it gave.
+  ASSERT_LE(r.pcm.size(), direct.size());
+  EXPECT_GE(r.pcm.size() + 384 * 4 * 2, direct.size());
+  EXPECT_TRUE(std::equal(r.pcm.begin(), r.pcm.end(), direct.begin()));
 }
