@@ -5,6 +5,7 @@
 #include <new>
 
 #include "FilterFrame.h"
+#include "L2DecModule.h"
 #include "com/api.h"
 
 namespace {
@@ -233,10 +234,16 @@ CL2DecFilter::~CL2DecFilter() {
 
 HRESULT CL2DecFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
+  if (riid == IID_ISpecifyPropertyPages) return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
   if (riid == IID_IModuleConfig) return GetInterface(static_cast<IModuleConfig*>(&params_), ppv);
   if (riid == IID_IPersistStream) return GetInterface(static_cast<IPersistStream*>(&params_), ppv);
   if (riid == IID_IPersist) return GetInterface(static_cast<IPersist*>(static_cast<IPersistStream*>(&params_)), ppv);
   return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CL2DecFilter::GetPages(CAUUID* pages) {
+  const FilterModuleDesc& d = L2DecModuleDesc();
+  return FilterFrameGetPages(d.table, d.count, pages);
 }
 
 CBasePin* CL2DecFilter::GetPin(int n) {

@@ -69,7 +69,7 @@ class CL2DecOutputPin : public CBaseOutputPin {
   CPosPassThru* position_ = nullptr;
 };
 
-class CL2DecFilter : public CBaseFilter, public L2DecParamsHost {
+class CL2DecFilter : public CBaseFilter, public L2DecParamsHost, public ISpecifyPropertyPages {
  public:
   static CUnknown* CreateInstance(IUnknown* outer, HRESULT* phr);
   CL2DecFilter(IUnknown* outer, HRESULT* phr);
@@ -77,6 +77,9 @@ class CL2DecFilter : public CBaseFilter, public L2DecParamsHost {
 
   DECLARE_IUNKNOWN
   HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+  // ISpecifyPropertyPages: About, then Settings.
+  HRESULT GetPages(CAUUID* pages) override;
 
   int GetPinCount() override { return 2; }
   CBasePin* GetPin(int n) override;

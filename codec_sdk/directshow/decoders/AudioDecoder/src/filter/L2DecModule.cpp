@@ -4,6 +4,7 @@
 #include <string>
 
 #include "L2DecFilter.h"
+#include "L2DecPages.h"
 #include "registry/registry.h"
 
 namespace {
@@ -36,12 +37,11 @@ const AMOVIESETUP_PIN kPins[] = {
 const AMOVIESETUP_FILTER kSetup = {&CLSID_L2DecFilter, kName, 0x600000, 2, kPins};
 const REGFILTER2 kMapper = {1, 0x600000, {{2, kPins}}};
 
-// The pages (their dialogs) are not built yet: the classes are listed and registered, and
-// creating one answers E_UNEXPECTED as the table gives it no create function.
+// The filter, then its pages in the order the filter lists them.
 CFactoryTemplate kTemplates[] = {
     {kName, &CLSID_L2DecFilter, CL2DecFilter::CreateInstance, nullptr, &kSetup},
-    {u"Settings", &CLSID_L2DecSettingsPage, nullptr, nullptr, nullptr},
-    {u"About", &CLSID_L2DecAboutPage, nullptr, nullptr, nullptr},
+    {u"About", &CLSID_L2DecAboutPage, L2DecCreateAboutPage, nullptr, nullptr},
+    {u"Settings", &CLSID_L2DecSettingsPage, L2DecCreateSettingsPage, nullptr, nullptr},
 };
 
 std::string GuidText(const GUID& g) {
