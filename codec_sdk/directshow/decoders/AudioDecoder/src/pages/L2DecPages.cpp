@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "FramePages.h"
 #include "L2DecParams.h"
 #include "ui/controls.h"
 #include "ui/resources.h"
@@ -81,16 +82,7 @@ CUnknown* L2DecCreateSettingsPage(IUnknown* outer, HRESULT* phr) {
 CL2DecAboutPage::CL2DecAboutPage(IUnknown* outer) : CBasePropertyPage("L2Dec about", outer, kAboutDialog, 2) {}
 
 std::string CL2DecAboutPage::VersionLine() {
-  const HINSTANCE module = ui_module_instance(&kAnchor);
-  const VS_FIXEDFILEINFO* v = nullptr;
-  if (HRSRC res = FindResourceA(module, MAKEINTRESOURCEA(1), RT_VERSION)) {
-    HGLOBAL_RES data = LoadResource(module, res);
-    const void* block = data ? LockResource(data) : nullptr;
-    void* fixed = nullptr;
-    UINT len = 0;
-    if (block && VerQueryValueA(block, "\\", &fixed, &len) && fixed && len >= sizeof(VS_FIXEDFILEINFO))
-      v = static_cast<const VS_FIXEDFILEINFO*>(fixed);
-  }
+  const VS_FIXEDFILEINFO* v = FrameModuleVersion(ui_module_instance(&kAnchor));
   if (!v) return {};
   char b[96];
   std::snprintf(b, sizeof(b), "Version: %u.%u.%u (build %u)", static_cast<unsigned>(v->dwFileVersionMS >> 16),
