@@ -630,3 +630,37 @@ TEST_F(L2DecGraph, LayerIFromOurEncoder) {
   EXPECT_GE(r.pcm.size() + 384 * 4 * 2, direct.size());
   EXPECT_TRUE(std::equal(r.pcm.begin(), r.pcm.end(), direct.begin()));
 }
+
+TEST_F(L2DecGraph, MpegOutputChannelConfigurations) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const std::string mp2 = dir_.file("c.mp2");
+  ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", Tones(2, 44100, 0.3), "-c:a", "mp2", "-b:a", "192k", mp2}).ok());
+  const std::vector<uint8_t> es = zandu_test::read_file(mp2);
+  const CMediaType type = Audio(MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1Audio, WAVE_FORMAT_MPEG, 2, 44100, 16);
+  const GraphRun stereo = RunGraph(type, {Item(es, 0, 1)});
+  const GraphRun mono = RunGraph(type, {Item(es, 0, 1)}, [](CL2DecFilter* f) {
+    SetInt(f, l2dec_id::output_channels_config, 1);
+  });
+  ASSERT_FALSE(mono.data.empty());
+  EXPECT_EQ(mono.data[0].bytes.size(), 1152u * 2);
+  EXPECT_EQ(stereo.data[0].bytes.size(), 1152u * 4);
+  ASSERT_EQ(mono.pcm.size() * 2, stereo.pcm.size());
+  const auto* s = reinterpret_cast<const int16_t*>(stereo.pcm.data());
+  const auto* m = reinterpret_cast<const int16_t*>(mono.pcm.data());
+  size_t differ = 0;
+  for (size_t i = 0; i < mono.pcm.size() / 2; ++i)
+    differ += m[i] != static_cast<int16_t>(static_cast<int>(0.5 * s[2 * i] + 0.5 * s[2 * i + 1]));
+  EXPECT_EQ(differ, 0u);
+  // A mono stream under "Stereo": both channels carry it.
+  const std::string mono_in = dir_.file("m.mp2");
+  ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", Tones(1, 48000, 0.3), "-c:a", "mp2", "-b:a", "96k", mono_in}).ok());
+  const std::vector<uint8_t> es1 = zandu_test::read_file(mono_in);
+  const CMediaType type1 = Audio(MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1Audio, WAVE_FORMAT_MPEG, 1, 48000, 16);
+  const GraphRun up = RunGraph(type1, {Item(es1, 0, 1)}, [](CL2DecFilter* f) {
+    SetInt(f, l2dec_id::output_channels_config, 2);
+  });
+  ASSERT_FALSE(up.data.empty());
+  EXPECT_EQ(up.data[0].bytes.size(), 1152u * 4);
+  const auto* u = reinterpret_cast<const int16_t*>(up.pcm.data());
+  for (size_t i = 0; i < up.pcm.size() / 4; ++i) ASSERT_EQ(u[2 * i], u[2 * i + 1]) << i;
+}
