@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,8 @@ void TearDown() {
     delete g;
     g = nullptr;
   }
+  std::error_code ec;
+  if (!g_registry.empty()) std::filesystem::remove_all(g_registry, ec);
 }
 
 Graph& For(int index) {
