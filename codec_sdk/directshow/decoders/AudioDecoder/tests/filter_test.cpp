@@ -664,3 +664,33 @@ TEST_F(L2DecGraph, MpegOutputChannelConfigurations) {
   const auto* u = reinterpret_cast<const int16_t*>(up.pcm.data());
   for (size_t i = 0; i < up.pcm.size() / 4; ++i) ASSERT_EQ(u[2 * i], u[2 * i + 1]) << i;
 }
+
+TEST_F(L2DecGraph, MpegSampleLargerThanTheDecodeBuffer) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  // 6 s of stereo 48 kHz in one sample: 2.3 MB decoded, worked off in parts of the buffer.
+  const std::string mp2 = dir_.file("big.mp2");
+  ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", Tones(2, 48000, 6.0), "-c:a", "mp2", "-b:a", "192k", mp2}).ok());
+  const std::vector<uint8_t> es = zandu_test::read_file(mp2);
+  const CMediaType type = Audio(MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1Audio, WAVE_FORMAT_MPEG, 2, 48000, 16);
+  const GraphRun r = RunGraph(type, {Item(es, 0, 1)});
+  const size_t frames = es.size() / 576;
+  EXPECT_GE(r.data.size() + 1, frames);
+  bufstream* d = open_MPEGin_Audio_stream();
+  std::vector<uint8_t> copy = es;
+  ASSERT_EQ(init_audio_decoder(d, copy.data(), copy.size()), 0);
+  std::vector<uint8_t> direct;
+  std::vector<int16_t> buf(1 << 18);
+  size_t pos = 0;
+  for (;;) {
+    uint32_t count = buf.size() * 2;
+    const uint32_t took = get_audio_samples(d, buf.data(), &count, pos < copy.size() ? copy.data() + pos : nullptr,
+                                            pos < copy.size() ? copy.size() - pos : 0);
+    direct.insert(direct.end(), reinterpret_cast<uint8_t*>(buf.data()), reinterpret_cast<uint8_t*>(buf.data()) + count);
+    pos += took;
+    if (took == 0 && count == 0) break;
+  }
+  free_audio_decoder(d);
+  ASSERT_LE(r.pcm.size(), direct.size());
+  EXPECT_GE(r.pcm.size() + 4608, direct.size());
+  EXPECT_TRUE(std::equal(r.pcm.begin(), r.pcm.end(), direct.begin()));
+}
