@@ -11,6 +11,7 @@
 #include "ModuleConfig.h"
 #include "PropPageView.h"
 #include "ui/proppage.h"
+#include "ui/resources.h"
 
 constexpr UINT kFramePageDirty = WM_USER + 101;
 
@@ -67,6 +68,9 @@ class FrameListPage : public CBasePropertyPage {
   std::thread thread_;
   UINT_PTR timer_ = 0;
 };
+
+// The fixed part of a module's version resource; null when it has none.
+const VS_FIXEDFILEINFO* FrameModuleVersion(HINSTANCE module);
 
 class FrameAboutPage : public CBasePropertyPage {
  public:

@@ -1,0 +1,48 @@
+// MSB-first reader over a frame held as host-order 16-bit words. Reads past the frame give
+// zeros and set `overrun`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace l2dec_ac3 {
+
+class BitReader {
+ public:
+  BitReader(const uint16_t* words, size_t count) : words_(words), bits_(count * 16) {}
+  uint32_t get(int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 1) | bit();
+    return v;
+  }
+  uint32_t bit() {
+    if (pos_ >= bits_) {
+      overrun = true;
+      return 0;
+    }
+    const uint32_t b = (words_[pos_ >> 4] >> (15 - (pos_ & 15))) & 1u;
+    ++pos_;
+    return b;
+  }
+  int32_t get_signed(int n) {
+    const uint32_t v = get(n);
+    return static_cast<int32_t>(v << (32 - n)) >> (32 - n);
+  }
+  void skip(size_t n) {
+    pos_ += n;
+    if (pos_ > bits_) {
+      pos_ = bits_;
+      overrun = true;
+    }
+  }
+  size_t position() const { return pos_; }
+  void seek(size_t pos) { pos_ = pos <= bits_ ? pos : bits_; }
+  bool overrun = false;
+
+ private:
+  const uint16_t* words_;
+  size_t bits_;
+  size_t pos_ = 0;
+};
+
+}  // namespace l2dec_ac3

@@ -1,0 +1,304 @@
+// The decoder object: frame loop with CRC checks and concealment, dynamic range, the
+// inverse transform, the channel step and the output conversion.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "L2DecAc3Decoder.h"
+#include "ac3_bits.h"
+#include "ac3_crc.h"
+#include "ac3_syntax.h"
+#include "ac3_tables.h"
+#include "ac3_transform.h"
+
+using namespace l2dec_ac3;
+
+namespace {
+
+// 0x1D55 on the gain scale whose 2^15 units span eight doublings: the 11 dB offset.
+constexpr double kOffsetOctaves = 7509.0 / 4096.0;
+
+double dynrng_octaves(int word) {
+  const int x = static_cast<int8_t>(static_cast<uint8_t>(word)) >> 5;
+  const int y = word & 0x1f;
+  return x + std::log2((32.0 + y) / 32.0);
+}
+double compr_octaves(int word) {
+  const int x = static_cast<int8_t>(static_cast<uint8_t>(word)) >> 4;
+  const int y = word & 0x0f;
+  return x + std::log2((16.0 + y) / 16.0);
+}
+
+}  // namespace
+
+struct L2DecAc3Decoder::State {
+  L2DecAc3Config cfg;
+  L2DecAc3HeaderInfo info;
+  Bsi bsi;
+  BlockState blk;
+  // Current frame.
+  uint16_t* words = nullptr;
+  size_t nwords = 0;
+  BitReader br{nullptr, 0};
+  int block = 0;
+  int concealed = 0;
+  // Carried between blocks and frames.
+  double coef[6][256] = {};
+  int blksw[5] = {};
+  double gain[6] = {1, 1, 1, 1, 1, 1};
+  bool have_block = false;
+  double delay[6][256] = {};
+  double area[6][6][256] = {};  // per block: output slots L, C, R, Ls, Rs, LFE
+  uint16_t frame_copy[1920] = {};
+
+  void reset_decoding() {
+    std::memset(coef, 0, sizeof(coef));
+    std::memset(delay, 0, sizeof(delay));
+    std::memset(blksw, 0, sizeof(blksw));
+    for (double& g : gain) g = 1.0;
+    have_block = false;
+    blk = BlockState();
+    block = 0;
+  }
+
+  L2DecAc3StreamLayout layout() const {
+    L2DecAc3StreamLayout l;
+    l.acmod = bsi.acmod;
+    l.lfeon = bsi.lfeon;
+    l.bsmod = bsi.bsmod;
+    l.dsurmod = bsi.dsurmod;
+    l.clev = kCentreMix[bsi.cmixlev & 3];
+    l.slev = kSurroundMix[bsi.surmixlev & 3];
+    return l;
+  }
+
+  bool overload(const L2DecAc3StreamLayout& l) const {
+    double m[6][6], peak = 0.0;
+    L2DecAc3MixMatrix(l, cfg, m, &peak);
+    return peak > 1.0;
+  }
+
+  double block_gain(int word, bool second, const L2DecAc3StreamLayout& l) const {
+    const bool over = overload(l);
+    double oct = dynrng_octaves(word);
+    const bool boost = static_cast<int8_t>(static_cast<uint8_t>(word)) > 0;
+    switch (cfg.compression_mode) {
+      case 0:
+      case 1:
+        oct *= boost ? cfg.dcr_high : cfg.dcr_low;
+        if (over) oct -= kOffsetOctaves;
+        break;
+      case 3: {
+        const int ce = second ? bsi.compr2e : bsi.compre;
+        if (ce) oct = compr_octaves(second ? bsi.compr2 : bsi.compr) + kOffsetOctaves;
+        else if (over) oct -= kOffsetOctaves;
+        break;
+      }
+      default:
+        if (boost) oct *= cfg.dcr_high;
+        else if (!over) oct *= cfg.dcr_low;
+        break;
+    }
+    return std::exp2(oct);
+  }
+
+  // Block `b` of the current frame into area[b].
+  void decode_block(int b, bool error) {
+    const int nch = bsi.nfchans;
+    if (!error) {
+      double c[6][256];
+      BlockState saved = blk;
+      if (parse_block(br, bsi, blk, b == 0, c)) {
+        std::memcpy(coef, c, sizeof(coef));
+        std::memcpy(blksw, blk.blksw, sizeof(blksw));
+        const L2DecAc3StreamLayout l = layout();
+        const double g1 = block_gain(blk.dynrng, false, l);
+        const double g2 = bsi.acmod == 0 ? block_gain(blk.dynrng2, true, l) : g1;
+        for (int i = 0; i < 6; ++i) gain[i] = (bsi.acmod == 0 && i == 1) ? g2 : g1;
+        have_block = true;
+      } else {
+        blk = saved;
+        error = true;
+      }
+    }
+    if (error) ++concealed;
+    if (error && !have_block) std::memset(coef, 0, sizeof(coef));
+    L2DecAc3Block dec;
+    for (int i = 0; i < 6; ++i) {
+      double scaled[256];
+      const bool present = i < nch || (i == 5 && bsi.lfeon);
+      if (!present) {
+        std::fill(dec.ch[i], dec.ch[i] + 256, 0.0);
+        continue;
+      }
+      for (int k = 0; k < 256; ++k) scaled[k] = coef[i][k] * gain[i];
+      inverse_transform(scaled, i < 5 && blksw[i], delay[i], dec.ch[i]);
+    }
+    L2DecAc3ChannelStep(dec, layout(), cfg, area[b]);
+  }
+};
+
+L2DecAc3Decoder::L2DecAc3Decoder() : s_(std::make_unique<State>()) {}
+L2DecAc3Decoder::~L2DecAc3Decoder() = default;
+
+int L2DecAc3Decoder::Command(uint32_t code, const uint16_t* words, size_t count) {
+  switch (code & 0xffff) {
+    case 0:
+      Reset();
+      return 0;
+    case 1: {
+      if (!words || count < 10) return -1;
+      Bsi b;
+      const int r = check_header(words, &b);
+      if (r == L2DEC_AC3_OK) {
+        // The rest of the bsi fields for HeaderInfo.
+        BitReader br(words, count);
+        parse_bsi(br, b);
+        s_->info.sample_rate = kSampleRate[b.fscod];
+        s_->info.bit_rate = kBitRate[b.frmsizecod / 2];
+        s_->info.bsid = b.bsid;
+        s_->info.acmod = b.acmod;
+        s_->info.lfeon = b.lfeon;
+        s_->info.dsurmod = b.dsurmod;
+        s_->info.frame_words = b.frame_words;
+      }
+      return r;
+    }
+    case 2:
+      if (!words) return -1;
+      return crc16(words, count);
+    case 3:
+      if (!s_->words || s_->block >= 6) return -1;
+      s_->decode_block(s_->block, (code >> 16) != 0);
+      ++s_->block;
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+L2DecAc3HeaderInfo L2DecAc3Decoder::HeaderInfo() const { return s_->info; }
+
+void L2DecAc3Decoder::Configure(const L2DecAc3Config& c) {
+  L2DecAc3Config v = c;
+  if (!(v.output_bits == 8 || (v.output_bits >= 16 && v.output_bits <= 24) || v.output_bits == 32)) v.output_bits = 16;
+  v.output_channels = std::clamp(v.output_channels, 1, 6);
+  if (v.output_mode < 1 || v.output_mode > 7) v.output_mode = 2;
+  for (int& r : v.routing)
+    if (r < -1 || r >= v.output_channels) r = -1;
+  if (!(v.pcm_scale >= 0.0 && v.pcm_scale <= 1.0)) v.pcm_scale = 1.0;
+  if (!(v.dcr_high >= 0.0 && v.dcr_high <= 1.0)) v.dcr_high = 1.0;
+  if (!(v.dcr_low >= 0.0 && v.dcr_low <= 1.0)) v.dcr_low = 1.0;
+  s_->cfg = v;
+}
+
+void L2DecAc3Decoder::GetConfig(L2DecAc3Config& c) const { c = s_->cfg; }
+
+void L2DecAc3Decoder::Reset() { s_->reset_decoding(); }
+
+size_t L2DecAc3Decoder::FrameOutputBytes() const {
+  const int bytes = s_->cfg.output_bits == 8 ? 1 : (s_->cfg.output_bits <= 16 ? 2 : (s_->cfg.output_bits <= 24 ? 3 : 4));
+  return static_cast<size_t>(1536) * s_->cfg.output_channels * bytes;
+}
+
+int L2DecAc3Decoder::ConcealedBlocks() const { return s_->concealed; }
+
+int L2DecAc3ConvertSample(double x, int bits, uint8_t* p) {
+  x = std::clamp(x, -1.0, 0.999999999);
+  if (bits == 8) {
+    const long v = std::clamp(static_cast<long>(std::floor(x * 128.0 + 0.5)), -128L, 127L);
+    p[0] = static_cast<uint8_t>(v + 128);
+    return 1;
+  }
+  if (bits == 16) {
+    long v = static_cast<long>(std::floor(x * 32768.0 + 0.5));
+    if (v > 32767) v = 32767;
+    if (v < -32767) v = -32768;
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    return 2;
+  }
+  if (bits == 32) {
+    const long long v =
+        std::clamp(static_cast<long long>(std::floor(x * 2147483648.0 + 0.5)), -2147483648LL, 2147483647LL);
+    const uint32_t u = static_cast<uint32_t>(v);
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
+    return 4;
+  }
+  bits = std::clamp(bits, 17, 24);
+  const long long lim = 1LL << (bits - 1);
+  const long long v =
+      std::clamp(static_cast<long long>(std::floor(x * static_cast<double>(lim) + 0.5)), -lim, lim - 1);
+  const uint32_t u = static_cast<uint32_t>(v) << (32 - bits);
+  for (int i = 0; i < 3; ++i) p[i] = static_cast<uint8_t>(u >> (8 * (i + 1)));
+  return 3;
+}
+
+namespace {
+
+void convert(const double area[6][6][256], const L2DecAc3Config& cfg, uint8_t* out) {
+  const int bits = cfg.output_bits;
+  const int bytes = bits == 8 ? 1 : (bits <= 16 ? 2 : (bits <= 24 ? 3 : 4));
+  const int nout = cfg.output_channels;
+  const double scale = cfg.pcm_scale;
+  for (int b = 0; b < 6; ++b) {
+    for (int n = 0; n < 256; ++n) {
+      uint8_t* frame = out + (static_cast<size_t>(b) * 256 + n) * nout * bytes;
+      std::memset(frame, bits == 8 ? 0x80 : 0, static_cast<size_t>(nout) * bytes);
+      for (int slot = 0; slot < 6; ++slot) {
+        const int pos = cfg.routing[slot];
+        if (pos < 0 || pos >= nout) continue;
+        L2DecAc3ConvertSample(area[b][slot][n] * scale, bits, frame + pos * bytes);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+long L2DecAc3Decoder::DecodeFrame(uint8_t* frame, size_t frame_bytes, uint8_t* output, size_t output_bytes, int count) {
+  State& s = *s_;
+  long written = 0;
+  s.concealed = 0;
+  for (int f = 0; f < count; ++f) {
+    if (frame_bytes < 20) return -L2DEC_AC3_SHORT_FRAME;
+    if (output_bytes < FrameOutputBytes()) return -L2DEC_AC3_SHORT_OUTPUT;
+    uint16_t head[10];
+    for (int i = 0; i < 10; ++i) head[i] = static_cast<uint16_t>(frame[2 * i] << 8 | frame[2 * i + 1]);
+    std::memset(s.area, 0, sizeof(s.area));
+    const int r = Command(1, head, 10);
+    if (r != L2DEC_AC3_OK) return -r;
+    const size_t nwords = static_cast<size_t>(s.info.frame_words);
+    if (frame_bytes < nwords * 2) return -L2DEC_AC3_SHORT_FRAME;
+    // Bring the frame's words into host order, in place.
+    for (size_t i = 0; i < nwords; ++i) {
+      const uint8_t hi = frame[2 * i], lo = frame[2 * i + 1];
+      const uint16_t w = static_cast<uint16_t>(hi << 8 | lo);
+      std::memcpy(frame + 2 * i, &w, 2);
+    }
+    // The caller's bytes need not be aligned: the reader works on a copy of the words.
+    std::memcpy(s.frame_copy, frame, nwords * 2);
+    const uint16_t* wp = s.frame_copy;
+    s.words = const_cast<uint16_t*>(wp);
+    s.nwords = nwords;
+    s.br = BitReader(wp, nwords);
+    if (!parse_bsi(s.br, s.bsi)) return -L2DEC_AC3_SHORT_FRAME;
+    s.block = 0;
+    bool error = false;
+    const size_t split = crc1_end(nwords);
+    for (int b = 0; b < 6; ++b) {
+      if (b == 0 && crc16(wp + 1, split - 1) != 0) error = true;
+      if (b == 2 && crc16(wp + split, nwords - split) != 0) error = true;
+      Command(3 | (error ? 0x10000u : 0u), nullptr, 0);
+    }
+    s.words = nullptr;
+    convert(s.area, s.cfg, output);
+    const size_t bytes = FrameOutputBytes();
+    written += static_cast<long>(bytes);
+    output += bytes;
+    output_bytes -= bytes;
+    frame += nwords * 2;
+    frame_bytes -= nwords * 2;
+  }
+  return written;
+}

@@ -1,0 +1,458 @@
+// syncinfo, bsi and the audio block: exponents, bit allocation parameters, mantissas,
+// coupling and rematrixing.
+#include <algorithm>
+#include <cmath>
+
+#include "L2DecAc3Decoder.h"
+#include "ac3_bitalloc.h"
+#include "ac3_syntax.h"
+#include "ac3_tables.h"
+
+namespace l2dec_ac3 {
+
+int check_header(const uint16_t* w, Bsi* bsi) {
+  if (w[0] != 0x0B77) return L2DEC_AC3_BAD_SYNC;
+  const int fscod = w[2] >> 14;
+  const int frmsizecod = (w[2] >> 8) & 0x3f;
+  const int bsid = (w[2] >> 3) & 0x1f;
+  if (bsid > 8) return L2DEC_AC3_BAD_BSID;
+  if (fscod == 3) return L2DEC_AC3_BAD_FSCOD;
+  if (frmsizecod >= 38) return L2DEC_AC3_BAD_FRMSIZECOD;
+  if (bsi) {
+    bsi->fscod = fscod;
+    bsi->frmsizecod = frmsizecod;
+    bsi->bsid = bsid;
+    bsi->bsmod = w[2] & 7;
+    bsi->acmod = w[3] >> 13;
+    bsi->frame_words = kFrameWords[frmsizecod][fscod];
+  }
+  return L2DEC_AC3_OK;
+}
+
+bool parse_bsi(BitReader& br, Bsi& b) {
+  br.seek(16 + 16);  // syncword, crc1
+  b.fscod = br.get(2);
+  b.frmsizecod = br.get(6);
+  b.bsid = br.get(5);
+  b.bsmod = br.get(3);
+  b.acmod = br.get(3);
+  b.nfchans = kChannels[b.acmod];
+  b.cmixlev = b.surmixlev = b.dsurmod = 0;
+  if ((b.acmod & 1) && b.acmod != 1) b.cmixlev = br.get(2);
+  if (b.acmod & 4) b.surmixlev = br.get(2);
+  if (b.acmod == 2) b.dsurmod = br.get(2);
+  b.lfeon = br.get(1);
+  b.dialnorm = br.get(5);
+  b.compre = br.get(1);
+  b.compr = b.compre ? br.get(8) : 0;
+  if (br.get(1)) br.skip(8);  // langcod
+  if (br.get(1)) br.skip(5 + 2);  // mixlevel, roomtyp
+  b.compr2e = b.compr2 = 0;
+  if (b.acmod == 0) {
+    b.dialnorm2 = br.get(5);
+    b.compr2e = br.get(1);
+    b.compr2 = b.compr2e ? br.get(8) : 0;
+    if (br.get(1)) br.skip(8);
+    if (br.get(1)) br.skip(5 + 2);
+  }
+  br.skip(2);  // copyrightb, origbs
+  b.xbsi1e = b.xbsi2e = 0;
+  if (b.bsid == 6) {
+    b.xbsi1e = br.get(1);
+    if (b.xbsi1e) {
+      b.dmixmod = br.get(2);
+      b.ltrtcmixlev = br.get(3);
+      b.ltrtsurmixlev = br.get(3);
+      b.lorocmixlev = br.get(3);
+      b.lorosurmixlev = br.get(3);
+    }
+    b.xbsi2e = br.get(1);
+    if (b.xbsi2e) {
+      b.dsurexmod = br.get(2);
+      b.dheadphonmod = br.get(2);
+      b.adconvtyp = br.get(1);
+      br.skip(8 + 1);  // xbsi2, encinfo
+    }
+  } else {
+    if (br.get(1)) br.skip(14);  // timecod1
+    if (br.get(1)) br.skip(14);  // timecod2
+  }
+  if (br.get(1)) {
+    const int addbsil = br.get(6);
+    br.skip(static_cast<size_t>(addbsil + 1) * 8);
+  }
+  b.frame_words = kFrameWords[b.frmsizecod % 38][b.fscod % 3];
+  return !br.overrun;
+}
+
+namespace {
+
+// Grouped exponents: absolute first value, then 7-bit groups of three differences.
+bool read_exps(BitReader& br, int expstr, int ngrps, int absexp, uint8_t* dst, int first_index, int limit) {
+  const int gs = 1 << (expstr - 1);
+  int prev = absexp;
+  int pos = first_index;
+  for (int g = 0; g < ngrps; ++g) {
+    const int code = br.get(7);
+    if (code >= 125) return false;
+    const int d[3] = {code / 25 - 2, (code % 25) / 5 - 2, code % 5 - 2};
+    for (int i = 0; i < 3; ++i) {
+      prev += d[i];
+      if (prev < 0 || prev > 24) return false;
+      for (int j = 0; j < gs; ++j) {
+        if (pos < limit) dst[pos] = static_cast<uint8_t>(prev);
+        ++pos;
+      }
+    }
+  }
+  return true;
+}
+
+bool read_delta(BitReader& br, Delta& d) {
+  d.nseg = br.get(3);
+  int band = 0;
+  for (int s = 0; s <= d.nseg; ++s) {
+    d.offst[s] = br.get(5);
+    d.len[s] = br.get(4);
+    d.ba[s] = br.get(3);
+    band += d.offst[s] + d.len[s];
+  }
+  return band <= 50;
+}
+
+// Mantissa groups are shared across the channels of one block.
+struct Groups {
+  int v1[3] = {}, n1 = 0;
+  int v2[3] = {}, n2 = 0;
+  int v4[2] = {}, n4 = 0;
+};
+
+double next_dither(uint32_t& s) {
+  s = s * 1664525u + 1013904223u;
+  return (static_cast<int32_t>(s) / 2147483648.0) * 0.707;
+}
+
+// A mantissa's value in -1..1 (before the exponent); bap 0 gives 0 (dither is the caller's).
+double read_mantissa(BitReader& br, int bap, Groups& g) {
+  switch (bap) {
+    case 0:
+      return 0.0;
+    case 1:
+      if (g.n1 == 0) {
+        const int c = br.get(5);
+        g.v1[2] = c / 9;
+        g.v1[1] = (c % 9) / 3;
+        g.v1[0] = c % 3;
+        g.n1 = 3;
+      }
+      return (2 * g.v1[--g.n1] - 2) / 3.0;
+    case 2:
+      if (g.n2 == 0) {
+        const int c = br.get(7);
+        g.v2[2] = c / 25;
+        g.v2[1] = (c % 25) / 5;
+        g.v2[0] = c % 5;
+        g.n2 = 3;
+      }
+      return (2 * g.v2[--g.n2] - 4) / 5.0;
+    case 3:
+      return (2 * static_cast<int>(br.get(3)) - 6) / 7.0;
+    case 4:
+      if (g.n4 == 0) {
+        const int c = br.get(7);
+        g.v4[1] = c / 11;
+        g.v4[0] = c % 11;
+        g.n4 = 2;
+      }
+      return (2 * g.v4[--g.n4] - 10) / 11.0;
+    case 5:
+      return (2 * static_cast<int>(br.get(4)) - 14) / 15.0;
+    default: {
+      const int bits = kMantBits[bap];
+      return br.get_signed(bits) / static_cast<double>(1 << (bits - 1));
+    }
+  }
+}
+
+const int kRematBand[5] = {13, 25, 37, 61, 253};
+
+}  // namespace
+
+bool parse_block(BitReader& br, const Bsi& bsi, BlockState& st, bool first, double coef[6][256]) {
+  const int nch = bsi.nfchans;
+  const int acmod = bsi.acmod;
+  for (int c = 0; c < nch; ++c) st.blksw[c] = br.get(1);
+  for (int c = 0; c < nch; ++c) st.dithflag[c] = br.get(1);
+  if (first) {
+    st.dynrng = st.dynrng2 = 0;
+    st.cpl_known = st.ba_known = st.snr_known = false;
+    for (auto& ch : st.ch) {
+      ch.have_exps = false;
+      ch.delta.mode = 2;
+    }
+    st.cplfleak = st.cplsleak = 0;
+  }
+  if (br.get(1)) st.dynrng = br.get(8);
+  if (acmod == 0 && br.get(1)) st.dynrng2 = br.get(8);
+
+  // Coupling strategy.
+  if (br.get(1)) {
+    st.cpl_known = true;
+    st.cplinu = br.get(1);
+    if (st.cplinu) {
+      for (int c = 0; c < nch; ++c) st.chincpl[c] = br.get(1);
+      st.phsflginu = acmod == 2 ? br.get(1) : 0;
+      st.cplbegf = br.get(4);
+      st.cplendf = br.get(4);
+      const int nsub = 3 + st.cplendf - st.cplbegf;
+      if (nsub < 1) return false;
+      int strc[18] = {};
+      for (int s = 1; s < nsub; ++s) strc[s] = br.get(1);
+      st.ncplbnd = 0;
+      for (int s = 0; s < nsub; ++s) {
+        const int end = 37 + 12 * (st.cplbegf + s + 1);
+        if (s == 0 || !strc[s]) ++st.ncplbnd;
+        st.cplbnd_end[st.ncplbnd - 1] = end;
+      }
+      // The coupling channel's exponents start anew with a new strategy.
+      st.ch[6].have_exps = false;
+    } else {
+      for (int c = 0; c < nch; ++c) st.chincpl[c] = 0;
+    }
+  } else if (!st.cpl_known) {
+    return false;
+  }
+  const int cplstrt = 37 + 12 * st.cplbegf;
+  const int cplend = 37 + 12 * (st.cplendf + 3);
+
+  // Coupling coordinates.
+  if (st.cplinu) {
+    bool any = false;
+    for (int c = 0; c < nch; ++c) {
+      if (!st.chincpl[c]) continue;
+      if (br.get(1)) {
+        any = true;
+        const int mstr = br.get(2);
+        for (int b = 0; b < st.ncplbnd; ++b) {
+          const int e = br.get(4);
+          const int m = br.get(4);
+          const double mant = e == 15 ? m / 16.0 : (m + 16) / 32.0;
+          st.cplco[c][b] = mant * std::ldexp(1.0, -(e + 3 * mstr)) * 8.0;
+        }
+      } else if (first) {
+        return false;
+      }
+    }
+    if (acmod == 2 && st.phsflginu && any)
+      for (int b = 0; b < st.ncplbnd; ++b) st.phsflg[b] = br.get(1);
+    else if (acmod == 2 && first)
+      for (int b = 0; b < st.ncplbnd; ++b) st.phsflg[b] = 0;
+  }
+
+  // Rematrixing.
+  if (acmod == 2) {
+    if (br.get(1)) {
+      int n = 4;
+      if (st.cplinu && st.cplbegf == 0) n = 2;
+      else if (st.cplinu && st.cplbegf <= 2) n = 3;
+      for (int i = 0; i < 4; ++i) st.rematflg[i] = i < n ? br.get(1) : 0;
+    } else if (first) {
+      for (int& f : st.rematflg) f = 0;
+    }
+  }
+
+  // Exponent strategies.
+  const int cplexpstr = st.cplinu ? br.get(2) : 0;
+  int chexpstr[5] = {};
+  for (int c = 0; c < nch; ++c) chexpstr[c] = br.get(2);
+  const int lfeexpstr = bsi.lfeon ? br.get(1) : 0;
+  for (int c = 0; c < nch; ++c) {
+    if (chexpstr[c] == 0) continue;
+    if (st.chincpl[c] && st.cplinu) {
+      st.ch[c].end = cplstrt;
+    } else {
+      const int chbwcod = br.get(6);
+      if (chbwcod > 60) return false;
+      st.ch[c].end = 37 + 3 * (chbwcod + 12);
+    }
+  }
+
+  // Exponents.
+  if (st.cplinu) {
+    ChannelAlloc& cp = st.ch[6];
+    if (cplexpstr != 0) {
+      const int absexp = br.get(4) << 1;
+      const int ngrps = (cplend - cplstrt) / (3 << (cplexpstr - 1));
+      cp.start = cplstrt;
+      cp.end = cplend;
+      if (!read_exps(br, cplexpstr, ngrps, absexp, cp.exps, cplstrt, 256)) return false;
+      cp.have_exps = true;
+    } else if (!cp.have_exps) {
+      return false;
+    }
+  }
+  for (int c = 0; c < nch; ++c) {
+    ChannelAlloc& ch = st.ch[c];
+    if (chexpstr[c] != 0) {
+      const int end = ch.end;
+      int ngrps = 0;
+      if (chexpstr[c] == 1) ngrps = (end - 1) / 3;
+      else if (chexpstr[c] == 2) ngrps = (end - 1 + 3) / 6;
+      else ngrps = (end - 1 + 9) / 12;
+      ch.exps[0] = static_cast<uint8_t>(br.get(4));
+      if (ch.exps[0] > 24) return false;
+      if (!read_exps(br, chexpstr[c], ngrps, ch.exps[0], ch.exps, 1, 256)) return false;
+      br.skip(2);  // gainrng
+      ch.start = 0;
+      ch.have_exps = true;
+    } else if (!ch.have_exps) {
+      return false;
+    }
+  }
+  if (bsi.lfeon) {
+    ChannelAlloc& lf = st.ch[5];
+    if (lfeexpstr) {
+      lf.exps[0] = static_cast<uint8_t>(br.get(4));
+      if (lf.exps[0] > 24) return false;
+      if (!read_exps(br, 1, 2, lf.exps[0], lf.exps, 1, 256)) return false;
+      lf.start = 0;
+      lf.end = 7;
+      lf.have_exps = true;
+    } else if (!lf.have_exps) {
+      return false;
+    }
+  }
+
+  // Bit allocation parameters.
+  if (br.get(1)) {
+    st.ba_known = true;
+    st.sdcycod = br.get(2);
+    st.fdcycod = br.get(2);
+    st.sgaincod = br.get(2);
+    st.dbpbcod = br.get(2);
+    st.floorcod = br.get(3);
+  } else if (!st.ba_known) {
+    return false;
+  }
+  if (br.get(1)) {
+    st.snr_known = true;
+    st.csnroffst = br.get(6);
+    if (st.cplinu) {
+      st.ch[6].fsnroffst = br.get(4);
+      st.ch[6].fgaincod = br.get(3);
+    }
+    for (int c = 0; c < nch; ++c) {
+      st.ch[c].fsnroffst = br.get(4);
+      st.ch[c].fgaincod = br.get(3);
+    }
+    if (bsi.lfeon) {
+      st.ch[5].fsnroffst = br.get(4);
+      st.ch[5].fgaincod = br.get(3);
+    }
+  } else if (!st.snr_known) {
+    return false;
+  }
+  if (st.cplinu && br.get(1)) {
+    st.cplfleak = br.get(3);
+    st.cplsleak = br.get(3);
+  }
+  if (br.get(1)) {
+    int cplmode = 2;
+    if (st.cplinu) cplmode = br.get(2);
+    int modes[5] = {};
+    for (int c = 0; c < nch; ++c) modes[c] = br.get(2);
+    if (st.cplinu) {
+      st.ch[6].delta.mode = cplmode == 0 ? st.ch[6].delta.mode : cplmode;
+      if (cplmode == 1 && !read_delta(br, st.ch[6].delta)) return false;
+    }
+    for (int c = 0; c < nch; ++c) {
+      if (modes[c] != 0) st.ch[c].delta.mode = modes[c];
+      if (modes[c] == 1 && !read_delta(br, st.ch[c].delta)) return false;
+    }
+  }
+  if (br.get(1)) {
+    const int skipl = br.get(9);
+    br.skip(static_cast<size_t>(skipl) * 8);
+  }
+  if (br.overrun) return false;
+
+  // Bit allocation of every channel in use.
+  AllocParams p;
+  p.fscod = bsi.fscod;
+  p.sdecay = kSlowDecay[st.sdcycod];
+  p.fdecay = kFastDecay[st.fdcycod];
+  p.sgain = kSlowGain[st.sgaincod];
+  p.dbknee = kDbPerBit[st.dbpbcod];
+  p.floor = kFloor[st.floorcod];
+  auto allocate = [&](ChannelAlloc& ch, bool coupling, bool lfe) {
+    AllocParams q = p;
+    q.fgain = kFastGain[ch.fgaincod];
+    q.snroffset = (((st.csnroffst - 15) << 4) + ch.fsnroffst) << 2;
+    q.coupling = coupling;
+    q.lfe = lfe;
+    q.fastleak = (st.cplfleak << 8) + 768;
+    q.slowleak = (st.cplsleak << 8) + 768;
+    bit_allocation(ch.exps, ch.start, ch.end, q, ch.delta, ch.bap);
+  };
+  for (int c = 0; c < nch; ++c) allocate(st.ch[c], false, false);
+  if (st.cplinu) allocate(st.ch[6], true, false);
+  if (bsi.lfeon) allocate(st.ch[5], false, true);
+
+  // Mantissas: each channel, the coupling channel after the first coupled one, then LFE.
+  Groups g;
+  double cplmant[256] = {};
+  bool got_cpl = false;
+  for (int c = 0; c < 6; ++c) std::fill(coef[c], coef[c] + 256, 0.0);
+  for (int c = 0; c < nch; ++c) {
+    const ChannelAlloc& ch = st.ch[c];
+    for (int bin = 0; bin < ch.end; ++bin) {
+      double m = read_mantissa(br, ch.bap[bin], g);
+      if (ch.bap[bin] == 0 && st.dithflag[c]) m = next_dither(st.dither);
+      coef[c][bin] = std::ldexp(m, -ch.exps[bin]);
+    }
+    if (st.cplinu && st.chincpl[c] && !got_cpl) {
+      got_cpl = true;
+      const ChannelAlloc& cp = st.ch[6];
+      for (int bin = cplstrt; bin < cplend; ++bin) cplmant[bin] = read_mantissa(br, cp.bap[bin], g);
+    }
+  }
+  if (bsi.lfeon) {
+    const ChannelAlloc& lf = st.ch[5];
+    for (int bin = 0; bin < 7; ++bin) coef[5][bin] = std::ldexp(read_mantissa(br, lf.bap[bin], g), -lf.exps[bin]);
+  }
+  if (br.overrun) return false;
+
+  // Decoupling.
+  if (st.cplinu) {
+    const ChannelAlloc& cp = st.ch[6];
+    for (int c = 0; c < nch; ++c) {
+      if (!st.chincpl[c]) continue;
+      int band = 0;
+      for (int bin = cplstrt; bin < cplend; ++bin) {
+        while (bin >= st.cplbnd_end[band]) ++band;
+        double m = cplmant[bin];
+        if (cp.bap[bin] == 0 && st.dithflag[c]) m = next_dither(st.dither);
+        double co = st.cplco[c][band];
+        if (acmod == 2 && c == 1 && st.phsflginu && st.phsflg[band]) co = -co;
+        coef[c][bin] = std::ldexp(m, -cp.exps[bin]) * co;
+      }
+    }
+  }
+
+  // Rematrixing.
+  if (acmod == 2) {
+    const int limit = st.cplinu ? cplstrt : std::min(st.ch[0].end, st.ch[1].end);
+    for (int b = 0; b < 4; ++b) {
+      if (!st.rematflg[b]) continue;
+      const int end = std::min(kRematBand[b + 1], limit);
+      for (int bin = kRematBand[b]; bin < end; ++bin) {
+        const double l = coef[0][bin], r = coef[1][bin];
+        coef[0][bin] = l + r;
+        coef[1][bin] = l - r;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace l2dec_ac3
