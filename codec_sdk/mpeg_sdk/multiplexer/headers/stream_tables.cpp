@@ -1,10 +1,10 @@
 #include "stream_tables.h"
 
+#include "ac3_header_tables.h"
 #include "mpga_header_tables.h"
 
 namespace {
 const double kFrameRates[9] = {0, 24000.0 / 1001, 24, 25, 30000.0 / 1001, 30, 50, 60000.0 / 1001, 60};
-const int32_t kAc3Rates[19] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 576, 640};
 const int32_t kAacRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
 }  // namespace
 
@@ -24,22 +24,13 @@ int32_t mpga_sample_rate(uint32_t index) {
   return int32_t(mpga_header::mpeg1_sample_rate(index));
 }
 
-int32_t ac3_bit_rate(uint32_t frmsizecod) { return frmsizecod <= 37 ? kAc3Rates[frmsizecod / 2] : 0; }
+int32_t ac3_bit_rate(uint32_t frmsizecod) { return frmsizecod <= 37 ? ac3_header::kKbps[frmsizecod / 2] : 0; }
 
-int32_t ac3_frame_words(uint32_t fscod, uint32_t frmsizecod) {
-  if (fscod > 2 || frmsizecod > 37) return 0;
-  const int32_t kbps = kAc3Rates[frmsizecod / 2];
-  switch (fscod) {
-    case 0: return kbps * 2;                                // 48 kHz
-    case 1: return kbps * 2 * 48000 / 44100 + (frmsizecod & 1);  // 44.1 kHz: odd codes one word more
-    default: return kbps * 3;                               // 32 kHz
-  }
-}
+int32_t ac3_frame_words(uint32_t fscod, uint32_t frmsizecod) { return int32_t(ac3_header::frame_words(fscod, frmsizecod)); }
 
 int32_t ac3_sample_rate(uint32_t fscod, uint32_t fscod2) {
-  static const int32_t kRates[3] = {48000, 44100, 32000};
   static const int32_t kReduced[3] = {24000, 22050, 16000};
-  if (fscod < 3) return kRates[fscod];
+  if (fscod < 3) return int32_t(ac3_header::kSampleRates[fscod]);
   return fscod2 < 3 ? kReduced[fscod2] : 0;
 }
 

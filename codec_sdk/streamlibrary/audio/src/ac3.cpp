@@ -1,24 +1,12 @@
 #include "spl/ac3.h"
 
+#include "ac3_header_tables.h"
 #include "spl/bitstream.h"
 
 namespace SPL_AC3 {
 namespace {
 
-// Per pair of frame-size codes: nominal kbit/s and the frame size in 16-bit words at 48 kHz
-// and 32 kHz; at 44.1 kHz the even code has the listed words and the odd code one more.
-struct FrameSizeRow {
-  uint16_t kbps, words48, words44, words32;
-};
-constexpr FrameSizeRow kFrameSizes[19] = {
-    {32, 64, 69, 96},       {40, 80, 87, 120},      {48, 96, 104, 144},     {56, 112, 121, 168},
-    {64, 128, 139, 192},    {80, 160, 174, 240},    {96, 192, 208, 288},    {112, 224, 243, 336},
-    {128, 256, 278, 384},   {160, 320, 348, 480},   {192, 384, 417, 576},   {224, 448, 487, 672},
-    {256, 512, 557, 768},   {320, 640, 696, 960},   {384, 768, 835, 1152},  {448, 896, 975, 1344},
-    {512, 1024, 1114, 1536}, {576, 1152, 1253, 1728}, {640, 1280, 1393, 1920},
-};
 constexpr uint8_t kAcmodChannels[8] = {2, 1, 2, 3, 3, 4, 4, 5};
-constexpr uint16_t kSampleRates[3] = {48000, 44100, 32000};
 
 }  // namespace
 
@@ -38,11 +26,9 @@ bool AC3Hdr::Parse(const uint8_t* data, uint32_t size) {
   fscod = uint8_t(si.Read(2));
   frmsizecod = uint8_t(si.Read(6));
   if (fscod == 3 || frmsizecod > 37) return false;
-  const FrameSizeRow& row = kFrameSizes[frmsizecod >> 1];
-  samplingRate = kSampleRates[fscod];
-  const uint32_t words = fscod == 0 ? row.words48 : fscod == 1 ? row.words44 + (frmsizecod & 1) : row.words32;
-  frameSize = uint16_t(2 * words);
-  bitRate = uint32_t(row.kbps) * 1000;
+  samplingRate = ac3_header::kSampleRates[fscod];
+  frameSize = uint16_t(2 * ac3_header::frame_words(fscod, frmsizecod));
+  bitRate = uint32_t(ac3_header::kKbps[frmsizecod >> 1]) * 1000;
   frameDuration = 15360000000LL / samplingRate;
   if (frameSize == 0) return false;
 
@@ -93,7 +79,7 @@ bool AC3Hdr::ParseAny(const uint8_t* data, uint32_t size) {
     samplingRate = kHalfRates[fscod2];
   } else {
     numblkscod = br.Read(2);
-    samplingRate = kSampleRates[fscod];
+    samplingRate = ac3_header::kSampleRates[fscod];
   }
   static constexpr uint8_t kBlocks[4] = {1, 2, 3, 6};
   blocks = kBlocks[numblkscod];

@@ -13,8 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int fscod = data[0] % 3;
   const int frmsizecod = (data[0] >> 2) % 38;
   const int sel = data[1];
-  static const int kFrameWords48[19] = {64, 80, 96, 112, 128, 160, 192, 224, 256, 320,
-                                        384, 448, 512, 640, 768, 896, 1024, 1152, 1280};
   // Large enough for any size; the decoder reads only its frame length.
   std::vector<uint8_t> frame(3840 + 8, 0);
   frame[0] = 0x0B;
@@ -23,7 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(&frame[2], data + 2, n);
   frame[4] = static_cast<uint8_t>(fscod << 6 | frmsizecod);
   frame[5] = static_cast<uint8_t>((frame[5] & 0x07) | ((sel & 7) << 3));  // bsid 0..7
-  (void)kFrameWords48;
   L2DecAc3Decoder dec;
   L2DecAc3Config cfg;
   const int bits[4] = {16, 32, 24, 8};

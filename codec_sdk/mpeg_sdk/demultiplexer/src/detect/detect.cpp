@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "ac3_header_tables.h"
 #include "mpga_header_tables.h"
 
 namespace mpgdmux_impl {
@@ -74,19 +75,10 @@ int probe_adts(Parser& p, uint64_t pos) {
 
 uint32_t ac3_frame_length(const uint8_t* h) {
   // h: the 8 bytes from the sync word, in stream order.
-  static const uint16_t sizes[38][3] = {
-      {64, 69, 96},     {64, 70, 96},     {80, 87, 120},    {80, 88, 120},    {96, 104, 144},   {96, 105, 144},
-      {112, 121, 168},  {112, 122, 168},  {128, 139, 192},  {128, 140, 192},  {160, 174, 240},  {160, 175, 240},
-      {192, 208, 288},  {192, 209, 288},  {224, 243, 336},  {224, 244, 336},  {256, 278, 384},  {256, 279, 384},
-      {320, 348, 480},  {320, 349, 480},  {384, 417, 576},  {384, 418, 576},  {448, 487, 672},  {448, 488, 672},
-      {512, 557, 768},  {512, 558, 768},  {640, 696, 960},  {640, 697, 960},  {768, 835, 1152}, {768, 836, 1152},
-      {896, 975, 1344}, {896, 976, 1344}, {1024, 1114, 1536}, {1024, 1115, 1536}, {1152, 1253, 1728},
-      {1152, 1254, 1728}, {1280, 1393, 1920}, {1280, 1394, 1920}};
   uint32_t bsid = h[5] >> 3;
   if (bsid < 11) {
     uint32_t fscod = h[4] >> 6, frm = h[4] & 63;
-    if (fscod == 3 || frm > 37) return 0;
-    return 2u * sizes[frm][fscod];
+    return 2u * ac3_header::frame_words(fscod, frm);
   }
   if (bsid <= 16) return 2u * (((uint32_t(h[2]) & 7) << 8 | h[3]) + 1);
   return 0;

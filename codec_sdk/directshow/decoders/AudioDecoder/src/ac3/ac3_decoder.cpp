@@ -154,8 +154,8 @@ int L2DecAc3Decoder::Command(uint32_t code, const uint16_t* words, size_t count)
         // The rest of the bsi fields for HeaderInfo.
         BitReader br(words, count);
         parse_bsi(br, b);
-        s_->info.sample_rate = kSampleRate[b.fscod];
-        s_->info.bit_rate = kBitRate[b.frmsizecod / 2];
+        s_->info.sample_rate = int(ac3_header::kSampleRates[b.fscod]);
+        s_->info.bit_rate = ac3_header::kKbps[b.frmsizecod / 2];
         s_->info.bsid = b.bsid;
         s_->info.acmod = b.acmod;
         s_->info.lfeon = b.lfeon;

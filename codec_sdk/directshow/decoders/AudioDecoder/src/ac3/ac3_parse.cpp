@@ -24,7 +24,7 @@ int check_header(const uint16_t* w, Bsi* bsi) {
     bsi->bsid = bsid;
     bsi->bsmod = w[2] & 7;
     bsi->acmod = w[3] >> 13;
-    bsi->frame_words = kFrameWords[frmsizecod][fscod];
+    bsi->frame_words = int(ac3_header::frame_words(uint32_t(fscod), uint32_t(frmsizecod)));
   }
   return L2DEC_AC3_OK;
 }
@@ -81,7 +81,7 @@ bool parse_bsi(BitReader& br, Bsi& b) {
     const int addbsil = br.get(6);
     br.skip(static_cast<size_t>(addbsil + 1) * 8);
   }
-  b.frame_words = kFrameWords[b.frmsizecod % 38][b.fscod % 3];
+  b.frame_words = int(ac3_header::frame_words(uint32_t(b.fscod % 3), uint32_t(b.frmsizecod % 38)));
   return !br.overrun;
 }
 

@@ -3,12 +3,11 @@
 
 #include <cstdint>
 
+#include "ac3_header_tables.h"
+
 namespace l2dec_ac3 {
 
-// Frame length in 16-bit words by frmsizecod (0..37) and fscod (0 48 kHz, 1 44.1, 2 32).
-extern const uint16_t kFrameWords[38][3];
-extern const uint16_t kBitRate[19];  // kbit/s by frmsizecod / 2
-extern const int kSampleRate[3];
+// Frame sizes, bit rates and sample rates: ac3_header::frame_words, kKbps, kSampleRates.
 
 // Bit allocation.
 extern const uint8_t kBandStart[51];   // first bin of each of the 50 bands, and 253
