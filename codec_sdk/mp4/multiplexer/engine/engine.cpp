@@ -71,7 +71,7 @@ int CMP4MuxerEngine::Setup() {
   return r;
 }
 
-int CMP4MuxerEngine::WriteBox(CMP4BaseAtom* box, uint64_t position, bool headerOnly) {
+int CMP4MuxerEngine::WriteBox(CMP4BaseAtom* box, uint64_t position, bool headerOnly, bool insert) {
   int r = box->CalculateSize();
   if (r < 0) return r;
   CMP4BaseStream stream;
@@ -84,6 +84,7 @@ int CMP4MuxerEngine::WriteBox(CMP4BaseAtom* box, uint64_t position, bool headerO
   out->data.reset(new uint8_t[out->size ? out->size : 1]);
   if (out->size) std::memcpy(out->data.get(), stream.GetBuffer(), out->size);
   out->position = position;
+  out->insert = insert;
   return host_->QueueOutput(std::move(out));
 }
 
@@ -109,6 +110,7 @@ int CMP4MuxerEngine::WriteHeader() {
       default: compatible = {FourCC("isom"), FourCC("mp42")}; break;
     }
   }
+  (void)host_->FileBrands(&major, &minor, &compatible);
   fileType_->SetMajorBrand(major);
   fileType_->SetMinorVersion(minor);
   for (uint32_t b : compatible) fileType_->AddCompatibleBrand(b);
@@ -137,10 +139,15 @@ int CMP4MuxerEngine::WriteHeader() {
 int CMP4MuxerEngine::AllocateTrackId(uint32_t handler, mux_stream_info* info) {
   mux_statistic& st = host_->Statistic();
   const bool video = handler == FourCC("vide"), sound = handler == FourCC("soun");
-  if (mode_ == MP4Mode::Systems) {
+  if (mode_ == MP4Mode::Systems && !(host_->HostTrackIds() && info->stream_id)) {
     // Systems tracks: video from 201, sound from 101, counted per engine.
     if (video) info->stream_id = nextVideoSystemsId_++;
     if (sound) info->stream_id = nextSoundSystemsId_++;
+  } else if ((video || sound) && host_->HostTrackIds() && info->stream_id) {
+    // The host numbered its streams; the counts still hold one stream of each kind in PSP files.
+    if (mode_ == MP4Mode::PSP && ((video && st.video_streams) || (sound && st.audio_streams))) return kBadArgument;
+    if (video) ++st.video_streams;
+    if (sound) ++st.audio_streams;
   } else if (video || sound) {
     if (mode_ == MP4Mode::PSP && ((video && st.video_streams) || (sound && st.audio_streams))) return kBadArgument;
     if (video) ++st.video_streams;
@@ -221,8 +228,9 @@ int CMP4MuxerEngine::AddSample(uint32_t* streamRecord, const mux_sample* sample)
     }
   }
   if (sample->times_present && sample->times) {
-    start = int64_t(double(sample->times[0]) * 0.37037037037037035);
-    stop = int64_t(double(sample->times[1]) * 0.37037037037037035);
+    // A time of all but the sign bit set is absent and stays so.
+    start = sample->times[0] == kNoTime ? kNoTime : int64_t(double(sample->times[0]) * 0.37037037037037035);
+    stop = sample->times[1] == kNoTime ? kNoTime : int64_t(double(sample->times[1]) * 0.37037037037037035);
   }
   if (skip >= sample->size) return 0;
   const int r = buffers_->AddSample(streamRecord[0], sample->data + skip, sample->size - skip, start, stop);
@@ -301,7 +309,10 @@ int CMP4MuxerEngine::WriteChunks(bool) {
         if (sound) {
           if (!firstSoundId_) firstSoundId_ = id;
           // Timed output counts seconds.
-          if (s->start != kNoTime && id == firstSoundId_) st.timed_output += float(double(duration) / 10000000.0);
+          if (s->start != kNoTime && id == firstSoundId_) {
+            st.timed_output += float(double(duration) / 10000000.0);
+            host_->SoundWritten(duration);
+          }
         }
         b->PopFront();
       }
@@ -337,6 +348,7 @@ int CMP4MuxerEngine::AddStream(mux_stream_info* info) {
       ResetStream(id);
       return 0;
     }
+    if (info->codec == FourCC("h263") || info->codec == FourCC("jp2c")) return AddPictureStream(info);
     if (info->codec != FourCC("avc ") && info->codec != FourCC("h264")) return kMP4UnknownChild;
     SPL_H264::H264StreamDescriptor d;
     if (!info->config || !info->config_size || !d.Detect(info->config, info->config_size)) return kBadArgument;
@@ -360,11 +372,26 @@ int CMP4MuxerEngine::AddStream(mux_stream_info* info) {
       info->channels = 1;
       info->codec_word = 0;
     }
+    // MPEG audio's sample entry reads the channel mode and the rate from its 12-byte record;
+    // a host's own format bytes are not that record.
+    uint8_t mpegAudio[12] = {0, 0, 0, 2, 0, 0, 0, 0};
+    if (info->codec == FourCC("mp3 ") && info->config_size != sizeof mpegAudio) {
+      const uint32_t mode = info->channels == 1 ? 3 : 0;
+      const double hz = info->rate;
+      const uint32_t rate = std::isfinite(hz) && hz > 0 && hz < 4294967295.0 ? uint32_t(hz) : 0;
+      for (int b = 0; b < 4; ++b) {
+        mpegAudio[4 + b] = uint8_t(mode >> (24 - 8 * b));
+        mpegAudio[8 + b] = uint8_t(rate >> (24 - 8 * b));
+      }
+    }
+    const bool ownRecord = info->codec == FourCC("mp3 ") && info->config_size != sizeof mpegAudio;
+    const uint8_t* config = ownRecord ? mpegAudio : info->config;
+    const uint32_t configSize = ownRecord ? uint32_t(sizeof mpegAudio) : info->config_size;
     // The unit duration of a registered sound stream is taken as 100 ns units.
     MP4StreamEntry entry{id, info->handler_type, info->codec, info->codec_word, nullptr};
     const double unit = info->unit_duration;
     if (!buffers_->AddStream(entry, std::isfinite(unit) && unit > 0 && unit < 9e18 ? int64_t(unit) : 0)) return kNoMemory;
-    if ((r = SetTrackMedia(id, info->handler_type, info->codec, info->config, info->config_size, 0)) < 0) return r;
+    if ((r = SetTrackMedia(id, info->handler_type, info->codec, config, configSize, 0)) < 0) return r;
     const double rate = info->rate;
     (void)movie_->SetTrackTimeScale(id, std::isfinite(rate) && rate > 0 && rate < 4294967295.0 ? uint32_t(rate) : 0);
   } else {
