@@ -335,8 +335,14 @@ int CMP4MuxerEngine::AddStream(mux_stream_info* info) {
     if (info->codec == FourCC("mp4 ")) {
       // The host's configuration holds the video object layer.
       if (!info->config || !info->config_size) return kBadArgument;
+      // The layer may follow a visual object sequence and a visual object (an encoder's
+      // whole configuration); it is parsed from its start code to the configuration's end.
       SPL_MPEG4::MPEG4HdrVidObjLayer vol;
-      if (!vol.Parse(info->config, std::min<uint32_t>(info->config_size, 128))) return kBadArgument;
+      const uint8_t* c = info->config;
+      uint32_t at = 0;
+      while (at + 4 <= info->config_size && !(c[at] == 0 && c[at + 1] == 0 && c[at + 2] == 1 && (c[at + 3] & 0xF0) == 0x20))
+        ++at;
+      if (at + 4 > info->config_size || !vol.Parse(c + at, info->config_size - at)) return kBadArgument;
       if ((r = SetupMpeg4Visual(vol, info)) < 0) return r;
       switch (vol.aspect_ratio_info) {
         case 2: case 3: info->aspect_x = 4; info->aspect_y = 3; break;
@@ -350,16 +356,29 @@ int CMP4MuxerEngine::AddStream(mux_stream_info* info) {
     }
     if (info->codec == FourCC("h263") || info->codec == FourCC("jp2c")) return AddPictureStream(info);
     if (info->codec != FourCC("avc ") && info->codec != FourCC("h264")) return kMP4UnknownChild;
+    // The configuration's sequence parameter set (a configuration of parameter sets alone,
+    // without a slice, is enough).
     SPL_H264::H264StreamDescriptor d;
-    if (!info->config || !info->config_size || !d.Detect(info->config, info->config_size)) return kBadArgument;
-    const SPL_H264::H264HdrSeqParSet& sps = d.seqParSet;
+    SPL_H264::H264HdrSeqParSet own;
+    const SPL_H264::H264HdrSeqParSet* found = nullptr;
+    if (info->config && info->config_size && d.Detect(info->config, info->config_size)) found = &d.seqParSet;
+    for (uint32_t at = 0; !found && info->config && at + 4 < info->config_size; ++at) {
+      const uint8_t* c = info->config + at;
+      if (c[0] == 0 && c[1] == 0 && (c[2] == 1 || (c[2] == 0 && c[3] == 1)) && own.Parse(c, info->config_size - at))
+        found = &own;
+    }
+    if (!found) return kBadArgument;
+    const SPL_H264::H264HdrSeqParSet& sps = *found;
     info->width = (sps.pic_width_in_mbs_minus1 + 1) * 16;
     info->height = (sps.pic_height_in_map_units_minus1 + 1) * 16 * (sps.frame_mbs_only_flag ? 1 : 2);
     info->profile = uint8_t(sps.profile_idc);
     info->level = uint8_t(sps.level_idc);
     info->aspect_x = uint16_t(sps.vui.sar_width ? sps.vui.sar_width : 1);
     info->aspect_y = uint16_t(sps.vui.sar_height ? sps.vui.sar_height : 1);
-    const double rate = sps.vui.num_units_in_tick ? double(sps.vui.time_scale) / sps.vui.num_units_in_tick * 0.5 : 0;
+    // Without timing in the sequence parameter set the host's frame rate stands.
+    const double rate = sps.vui.num_units_in_tick ? double(sps.vui.time_scale) / sps.vui.num_units_in_tick * 0.5
+                        : std::isfinite(info->rate) && info->rate > 0 ? info->rate
+                                                                     : 0;
     info->rate = rate;
     info->unit_duration = rate > 0 ? 1.0 / rate : 0;
     if ((r = AddBuffer(*info, info->codec, info->unit_duration)) < 0) return r;
