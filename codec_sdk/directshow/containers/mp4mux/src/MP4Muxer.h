@@ -174,6 +174,12 @@ class CMP4BaseOutputPin final : public CBaseOutputPin {
   uint64_t savedEnd_ = 0;
 };
 
+// Puts `data` at `position` of a stream whose bytes end at `end`, moving those from the
+// position on behind it: in memory up to 5 MiB, else through two buffers of the block size
+// (`blockUsed`, 0 for the move in memory). The stream is left after the moved bytes' start.
+HRESULT InsertIntoStream(CMP4IStream& stream, const uint8_t* data, uint32_t length, uint64_t position, uint64_t end,
+                         uint64_t* blockUsed);
+
 // ---- the filter ----
 class CMP4MuxerFilter final : public CBaseFilter, public ISpecifyPropertyPages, public mp4mux::MP4EngineHost {
  public:

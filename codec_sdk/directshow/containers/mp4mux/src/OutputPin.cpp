@@ -196,57 +196,60 @@ uint64_t CMP4BaseOutputPin::MoveBlockSize(uint64_t length) {
   return ((length + 8) / kMiB + 1) * kMiB;
 }
 
+HRESULT InsertIntoStream(CMP4IStream& stream, const uint8_t* data, uint32_t length, uint64_t position, uint64_t end,
+                         uint64_t* blockUsed) {
+  if (position > end) return E_FAIL;
+  const uint64_t moving = end - position;
+  HRESULT hr = S_OK;
+  *blockUsed = 0;
+  try {
+    if (moving <= kMoveInMemory) {
+      std::vector<uint8_t> tail(moving);
+      if (moving) hr = stream.Seek(position);
+      if (SUCCEEDED(hr) && moving) hr = stream.Read(tail.data(), ULONG(moving));
+      if (SUCCEEDED(hr)) hr = stream.Seek(position);
+      if (SUCCEEDED(hr)) hr = stream.Write(data, length);
+      if (SUCCEEDED(hr) && moving) hr = stream.Write(tail.data(), ULONG(moving));
+      return hr;
+    }
+    // From the end backwards, block by block: each block is read before anything is written
+    // over it, the next one read into the second buffer before the first is written out.
+    const uint64_t block = CMP4BaseOutputPin::MoveBlockSize(length);
+    *blockUsed = block;
+    std::vector<uint8_t> buffers[2] = {std::vector<uint8_t>(block), std::vector<uint8_t>(block)};
+    auto below = [&](uint64_t top) { return top > position + block ? top - block : position; };
+    uint64_t start = below(end), size = end - start;
+    int current = 0;
+    hr = stream.Seek(start);
+    if (SUCCEEDED(hr)) hr = stream.Read(buffers[current].data(), ULONG(size));
+    while (SUCCEEDED(hr)) {
+      const uint64_t nextStart = below(start), nextSize = start - nextStart;
+      if (nextSize) {
+        hr = stream.Seek(nextStart);
+        if (SUCCEEDED(hr)) hr = stream.Read(buffers[current ^ 1].data(), ULONG(nextSize));
+        if (FAILED(hr)) break;
+      }
+      hr = stream.Seek(start + length);
+      if (SUCCEEDED(hr)) hr = stream.Write(buffers[current].data(), ULONG(size));
+      if (FAILED(hr) || !nextSize) break;
+      start = nextStart;
+      size = nextSize;
+      current ^= 1;
+    }
+    if (SUCCEEDED(hr)) hr = stream.Seek(position);
+    if (SUCCEEDED(hr)) hr = stream.Write(data, length);
+  } catch (const std::bad_alloc&) {
+    hr = E_OUTOFMEMORY;
+  }
+  return hr;
+}
+
 HRESULT CMP4BaseOutputPin::InsertAt(const uint8_t* data, uint32_t length, uint64_t position) {
   if (!stream_) return E_FAIL;
   HRESULT hr = BeginPatch();
   if (FAILED(hr)) return hr;
   const uint64_t end = savedEnd_;
-  if (position > end) return E_FAIL;
-  const uint64_t moving = end - position;
-  try {
-    if (moving <= kMoveInMemory) {
-      lastMoveBlock = 0;
-      std::vector<uint8_t> tail(moving);
-      if (moving) hr = stream_->Seek(position);
-      if (SUCCEEDED(hr) && moving) hr = stream_->Read(tail.data(), ULONG(moving));
-      if (SUCCEEDED(hr)) hr = stream_->Seek(position);
-      if (SUCCEEDED(hr)) hr = stream_->Write(data, length);
-      if (SUCCEEDED(hr) && moving) hr = stream_->Write(tail.data(), ULONG(moving));
-    } else {
-      // From the end backwards, block by block, each block read before anything is written
-      // over it: two buffers, the next block read while the previous one is written out.
-      const uint64_t block = MoveBlockSize(length);
-      lastMoveBlock = block;
-      std::vector<uint8_t> buffers[2] = {std::vector<uint8_t>(block), std::vector<uint8_t>(block)};
-      uint64_t top = end;
-      int current = 0;
-      uint64_t start = top > position + block ? top - block : position;
-      uint64_t size = top - start;
-      hr = stream_->Seek(start);
-      if (SUCCEEDED(hr)) hr = stream_->Read(buffers[current].data(), ULONG(size));
-      while (SUCCEEDED(hr)) {
-        const uint64_t nextTop = start;
-        const uint64_t nextStart = nextTop > position + block ? nextTop - block : position;
-        const uint64_t nextSize = nextTop - nextStart;
-        const int other = current ^ 1;
-        if (nextSize) {
-          hr = stream_->Seek(nextStart);
-          if (SUCCEEDED(hr)) hr = stream_->Read(buffers[other].data(), ULONG(nextSize));
-          if (FAILED(hr)) break;
-        }
-        hr = stream_->Seek(start + length);
-        if (SUCCEEDED(hr)) hr = stream_->Write(buffers[current].data(), ULONG(size));
-        if (FAILED(hr) || !nextSize) break;
-        start = nextStart;
-        size = nextSize;
-        current = other;
-      }
-      if (SUCCEEDED(hr)) hr = stream_->Seek(position);
-      if (SUCCEEDED(hr)) hr = stream_->Write(data, length);
-    }
-  } catch (const std::bad_alloc&) {
-    hr = E_OUTOFMEMORY;
-  }
+  hr = InsertIntoStream(*stream_, data, length, position, end, &lastMoveBlock);
   savedEnd_ = end + length;
   const HRESULT back = EndPatch();
   return FAILED(hr) ? hr : back;

@@ -237,6 +237,10 @@ struct MuxGraph {
     EXPECT_EQ(hr, S_OK);
     mux->NonDelegatingAddRef();
     EXPECT_EQ(g->AddFilter(mux, u"Mux"), S_OK);
+    // Every graph starts from a plain MP4 file, whatever an earlier filter saved.
+    for (const GUID* id : {&MP4MUX_OutputFormat, &MP4MUX_IsmaCompatible, &MP4MUX_PspCompatible, &MP4MUX_IpodCompatible,
+                           &MP4MUX_TimesFromSamples, &MP4MUX_PspFormatVersion, &MP4MUX_PspOwnerCode})
+      Set(*id, 0);
   }
   ~MuxGraph() {
     if (control.p) control->Stop();
@@ -252,7 +256,7 @@ struct MuxGraph {
     VARIANT v{};
     v.vt = VT_I4;
     v.lVal = value;
-    EXPECT_EQ(mux->Params()->SetValue(&id, &v), S_OK);
+    EXPECT_TRUE(SUCCEEDED(mux->Params()->SetValue(&id, &v)));
     EXPECT_EQ(mux->Params()->ApplyPending(0), S_OK);
   }
   CBasePin* FreeInput() {
