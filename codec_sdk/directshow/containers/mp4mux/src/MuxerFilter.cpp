@@ -76,7 +76,13 @@ CMP4MuxerFilter::~CMP4MuxerFilter() {
 void CMP4MuxerFilter::LoadSettings() {
   bool perHost = false;
   const std::u16string key = SettingsKey(nullptr, &perHost);
-  if (perHost) params_->LoadFromRegistry(HKEY_CURRENT_USER, key.c_str(), TRUE);
+  // Only an existing key is read (reading would create it, and the settings would then never
+  // fall back to "\Default").
+  HKEY probe = nullptr;
+  if (perHost && RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &probe) == ERROR_SUCCESS) {
+    RegCloseKey(probe);
+    params_->LoadFromRegistry(HKEY_CURRENT_USER, key.c_str(), TRUE);
+  }
   params_->ApplyPending(0);
 }
 

@@ -147,7 +147,7 @@ inline CMediaType H264Type(const GUID& subtype, const Bytes& sequenceHeader, int
   m->hdr.bmiHeader.biHeight = height;
   m->cbSequenceHeader = DWORD(sequenceHeader.size());
   m->dwFlags = lengthSize;
-  std::memcpy(m->dwSequenceHeader, sequenceHeader.data(), sequenceHeader.size());
+  if (!sequenceHeader.empty()) std::memcpy(m->dwSequenceHeader, sequenceHeader.data(), sequenceHeader.size());
   mt.SetFormat(block.data(), ULONG(SIZE_MPEG2VIDEOINFO(ULONG(sequenceHeader.size()))));
   return mt;
 }
