@@ -405,12 +405,21 @@ int CMP4MuxerEngine::AddStream(mux_stream_info* info) {
     }
     const bool ownRecord = info->codec == FourCC("mp3 ") && info->config_size != sizeof mpegAudio;
     const uint8_t* config = ownRecord ? mpegAudio : info->config;
-    const uint32_t configSize = ownRecord ? uint32_t(sizeof mpegAudio) : info->config_size;
+    uint32_t configSize = ownRecord ? uint32_t(sizeof mpegAudio) : info->config_size;
+    uint32_t mode = 0;
+    if (info->codec == FourCC("amr ")) {
+      // AMR-WB is told apart by its rate, and a stream without its own box gets the default one.
+      mode = info->rate != 8000 ? 2 : 0;
+      if (!config || !configSize) {
+        config = kAmrConfig;
+        configSize = sizeof kAmrConfig;
+      }
+    }
     // The unit duration of a registered sound stream is taken as 100 ns units.
     MP4StreamEntry entry{id, info->handler_type, info->codec, info->codec_word, nullptr};
     const double unit = info->unit_duration;
     if (!buffers_->AddStream(entry, std::isfinite(unit) && unit > 0 && unit < 9e18 ? int64_t(unit) : 0)) return kNoMemory;
-    if ((r = SetTrackMedia(id, info->handler_type, info->codec, config, configSize, 0)) < 0) return r;
+    if ((r = SetTrackMedia(id, info->handler_type, info->codec, config, configSize, mode)) < 0) return r;
     const double rate = info->rate;
     (void)movie_->SetTrackTimeScale(id, std::isfinite(rate) && rate > 0 && rate < 4294967295.0 ? uint32_t(rate) : 0);
   } else {

@@ -71,6 +71,10 @@ class MP4EngineHost {
   virtual void SoundWritten(int64_t duration) {}
 };
 
+// The AMR sample entry's specific box: the vendor code, decoder version, mode set, mode change
+// period and frames per sample.
+inline constexpr uint8_t kAmrConfig[9] = {0x65, 0x6C, 0x65, 0x63, 0x00, 0xFF, 0x81, 0x00, 0x01};
+
 enum class MP4Mode { Plain, PSP, IPod, Systems, Branded3gpp };
 
 // Facade states.

@@ -226,8 +226,8 @@ int CMP4MuxerEngine::ProbeStream(uint32_t*, const mux_sample& sample, mux_stream
       info->unit_duration = 0.02;
       MP4StreamEntry entry{info->stream_id, info->handler_type, info->codec, 0, nullptr};
       if (!buffers_->AddStream(entry, 200000)) return kNoMemory;
-      static const uint8_t kConfig[9] = {0x65, 0x6C, 0x65, 0x63, 0x00, 0xFF, 0x81, 0x00, 0x01};
-      return SetTrackMedia(info->stream_id, info->handler_type, info->codec, kConfig, 9, amr.samplingRate != 8000 ? 2 : 0);
+      return SetTrackMedia(info->stream_id, info->handler_type, info->codec, kAmrConfig, sizeof kAmrConfig,
+                           amr.samplingRate != 8000 ? 2 : 0);
     }
   }
   {
