@@ -333,7 +333,7 @@ HRESULT CMP4BaseInputPin::EndOfStream() {
   if (endOfStream) return E_FAIL;
   const HRESULT hr = CheckStreaming();
   if (FAILED(hr)) return hr;
-  endOfStream = true;
+  if (endOfStream.exchange(true)) return E_FAIL;
   return filter_->EndOfStreamForPin(this);
 }
 
@@ -351,8 +351,7 @@ HRESULT CMP4BaseInputPin::Receive(IMediaSample* sample) {
 }
 
 bool CMP4BaseInputPin::NeedsConfigFirst(const uint8_t* data, uint32_t size) {
-  if (primed) return false;
-  primed = true;
+  if (primed.exchange(true)) return false;
   if (desc.config.empty()) return false;
   if (desc.codec == FourCC("mp4 ")) return !HasVol(data, size);
   if (desc.codec == FourCC("h264") || desc.codec == FourCC("avc ")) return !HasSps(data, size);
@@ -365,8 +364,7 @@ void CMP4BaseInputPin::ReportError(HRESULT hr) {
 }
 
 HRESULT CMP4BaseInputPin::OnStop() {
-  if (endOfStream) return S_OK;
-  endOfStream = true;
+  if (endOfStream.exchange(true)) return S_OK;
   return filter_->EndOfStreamForPin(this);
 }
 

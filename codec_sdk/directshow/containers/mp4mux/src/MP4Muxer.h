@@ -3,6 +3,7 @@
 // writer's IStream, and the parameter set.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -97,8 +98,10 @@ class CMP4BaseInputPin final : public CBaseInputPin {
   void ReportError(HRESULT hr);
 
   MP4StreamDesc desc;
-  bool endOfStream = true;
-  bool primed = false;
+  // Set by the streaming thread's end of stream and by the filter's Stop, whichever comes
+  // first closes the stream.
+  std::atomic<bool> endOfStream{true};
+  std::atomic<bool> primed{false};
   LONG refs = 0;
 
  private:

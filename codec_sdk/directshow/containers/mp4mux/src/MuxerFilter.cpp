@@ -281,6 +281,7 @@ HRESULT CMP4MuxerFilter::Stop() {
       if (p->IsConnected()) pins.push_back(p);
   }
   for (CMP4BaseInputPin* p : pins) (void)p->OnStop();
+  CAutoLock data(&dataLock_);
   settings.llMuxerCurrentTime = 0;
   fileOpen_ = false;
   return S_OK;
@@ -490,6 +491,7 @@ bool CMP4MuxerFilter::MovieFirst() const {
 }
 
 void CMP4MuxerFilter::ReportAbort(HRESULT hr) {
+  CAutoLock lock(&dataLock_);
   if (abortSent_) return;
   abortSent_ = true;
   NotifyEvent(EC_ERRORABORT, hr, 0);
