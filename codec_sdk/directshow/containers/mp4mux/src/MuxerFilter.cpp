@@ -350,7 +350,7 @@ std::string CMP4MuxerFilter::PspTitle() {
   std::u16string name;
   if (settings.bstrOutputFileName && settings.bstrOutputFileName[0]) name = settings.bstrOutputFileName;
   else if (output_) name = output_->SinkBaseName();
-  if (name.empty()) return settings.bstrOutputFileName ? std::string() : std::string("file_name_empty");
+  if (name.empty()) return "file_name_empty";
   return platform_utf16_to_utf8(name);
 }
 

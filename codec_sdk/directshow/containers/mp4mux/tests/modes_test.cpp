@@ -84,6 +84,46 @@ TEST_F(Mp4MuxFilterModes, BrandsMovieBoxAndTracksPerMode) {
   }
 }
 
+bool Contains(const Bytes& file, const std::string& text) {
+  Bytes utf16;
+  for (char c : text) {
+    utf16.push_back(0);
+    utf16.push_back(uint8_t(c));
+  }
+  return std::search(file.begin(), file.end(), utf16.begin(), utf16.end()) != file.end();
+}
+
+// The PSP title: the output file name parameter, else the writer's file base name; and the
+// progress of the first sound stream.
+TEST_F(Mp4MuxFilterModes, PspTitleAndProgress) {
+  MP4MUXF_NEED_PEERS();
+  const Streams& s = TestStreams();
+  zandu_test::TempDir dir;
+  const std::string out = dir.file("holiday_clip.mp4");
+  LONGLONG progress = 0;
+  ASSERT_EQ(MuxFile({H264Input(s), AacInput(s)}, out, {{&MP4MUX_PspCompatible, 1}}, &progress), EC_COMPLETE);
+  EXPECT_TRUE(Contains(zandu_test::read_file(out), "holiday_clip"));
+  // The AAC frames' durations: 1024 samples each at 48 kHz.
+  EXPECT_NEAR(double(progress), double(s.aac.frames.size()) * 1024 / 48000 * 1e7, 1e5);
+  {
+    MuxGraph g;
+    g.Set(MP4MUX_PspCompatible, 1);
+    VARIANT name{};
+    name.vt = VT_BSTR;
+    name.bstrVal = SysAllocString(u"Named by the host");
+    ASSERT_TRUE(SUCCEEDED(g.mux->Params()->SetValue(&MP4MUX_OutputFileName, &name)));
+    VariantClear(&name);
+    ASSERT_EQ(g.mux->Params()->ApplyPending(0), S_OK);
+    const std::vector<Input> inputs = {H264Input(s), AacInput(s)};
+    for (const Input& in : inputs) ASSERT_EQ(g.AddInput(in.type), S_OK);
+    const std::string named = dir.file("named.mp4");
+    ASSERT_EQ(g.ToFileWriter(named), S_OK);
+    ASSERT_EQ(g.Run(inputs), EC_COMPLETE);
+    EXPECT_TRUE(Contains(zandu_test::read_file(named), "Named by the host"));
+    EXPECT_EQ(g.mux->settings.llMuxerCurrentTime, 0);  // Stop set it back
+  }
+}
+
 // The move of the media data behind a movie box placed before it, on a stream in memory.
 TEST(Mp4MuxFilterMove, MediaDataMovesBehindTheMovieBox) {
   struct Row {

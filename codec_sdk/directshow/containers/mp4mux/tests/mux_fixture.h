@@ -226,6 +226,7 @@ struct MuxGraph {
   std::vector<PushSource*> sources;
   ref<IBaseFilter> writer;
   std::vector<std::pair<LONG, LONG_PTR>> codes;  // the events of the last run
+  LONGLONG currentTime = 0;                       // "Muxer current time" when the run ended
 
   MuxGraph() {
     GraphRegisterBuiltinClasses();
@@ -317,6 +318,7 @@ struct MuxGraph {
       sources[k]->Push(std::move(items));
     }
     WaitEvents(wait_ms);
+    currentTime = mux->settings.llMuxerCurrentTime;
     EXPECT_EQ(control->Stop(), S_OK);
     return codes.empty() ? 0 : codes.back().first;
   }
@@ -324,12 +326,14 @@ struct MuxGraph {
 
 // A whole graph: inputs into the filter into the File Writer's file; the last event.
 inline LONG MuxFile(const std::vector<Input>& inputs, const std::string& path,
-                    const std::map<const GUID*, int>& params = {}) {
+                    const std::map<const GUID*, int>& params = {}, LONGLONG* currentTime = nullptr) {
   MuxGraph graph;
   for (const auto& [id, value] : params) graph.Set(*id, value);
   for (const Input& in : inputs) EXPECT_EQ(graph.AddInput(in.type), S_OK);
   EXPECT_EQ(graph.ToFileWriter(path), S_OK);
-  return graph.Run(inputs);
+  const LONG last = graph.Run(inputs);
+  if (currentTime) *currentTime = graph.currentTime;
+  return last;
 }
 
 // ---- the test streams (made once per program) ----
