@@ -1,8 +1,7 @@
 // The filter's parameter set: ten parameters over the settings block, the hook that puts
 // committed values in force and keeps the three compatibility modes exclusive, the registry
 // keys.
-#include <unistd.h>
-
+#include "FilterModule.h"
 #include "MP4Muxer.h"
 
 namespace mp4muxf {
@@ -19,28 +18,11 @@ void OnOff(CParamImpl<T>* p) {
   p->AddValidValue(new CLimitImpl<T>(1, "On"));
 }
 
-std::string ExecutablePath() {
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::string(buf, size_t(n)) : std::string();
-}
-
 }  // namespace
 
-std::u16string DefaultSettingsKey() { return std::u16string(kBaseKey) + u"\\Default"; }
+std::u16string DefaultSettingsKey() { return FilterDefaultSettingsKey(kBaseKey); }
 
-std::u16string SettingsKey(const char* host, bool* perHost) {
-  const std::string path = host ? std::string(host) : ExecutablePath();
-  const size_t slash = path.find_last_of("/\\");
-  // The part from the last separator on, the separator included.
-  const std::string part = slash == std::string::npos ? std::string() : path.substr(slash);
-  if (perHost) *perHost = part.size() > 1;
-  if (part.size() <= 1) return DefaultSettingsKey();
-  std::u16string key(kBaseKey);
-  key += u'\\';
-  for (size_t i = 1; i < part.size(); ++i) key += char16_t(uint8_t(part[i]));
-  return key;
-}
+std::u16string SettingsKey(const char* host, bool* perHost) { return FilterSettingsKey(kBaseKey, host, perHost); }
 
 CMP4MuxerParams::CMP4MuxerParams(CMP4MuxerFilter* filter, IUnknown* owner, tagMP4MuxerParams* b)
     : CModuleConfigImpl<tagMP4MuxerParams>(owner, &CLSID_MP4MuxerFilter, b, 3), filter_(filter) {

@@ -10,11 +10,6 @@ namespace {
 
 class Mp4MuxFilterCodecs : public RegistryTest {};
 
-std::string Field(const zandu_test::Fields& f, const std::string& key) {
-  auto it = f.find(key);
-  return it == f.end() ? std::string() : it->second;
-}
-
 // Start codes of MPEG-4 visual (00 00 01 xx) and their positions.
 std::vector<size_t> StartCodes(const Bytes& b, uint8_t code) {
   std::vector<size_t> at;

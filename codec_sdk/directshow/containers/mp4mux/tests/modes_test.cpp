@@ -2,24 +2,11 @@
 // stands, track ids, and that every sample is where the chunk offsets say (the AAC copy equals
 // its input, the pictures decode); then the other codecs, and the move of large media data.
 #include "mux_fixture.h"
-#include "zandu_test/box_walk.h"
 
 namespace mp4muxf_test {
 namespace {
 
 class Mp4MuxFilterModes : public RegistryTest {};
-
-std::string Field(const zandu_test::Fields& f, const std::string& key) {
-  auto it = f.find(key);
-  return it == f.end() ? std::string() : it->second;
-}
-
-std::vector<std::string> TopBoxes(const std::string& file) {
-  std::vector<std::string> types;
-  for (const auto& b : zandu_test::walk_box_file(file).boxes)
-    if (b.depth == 0) types.push_back(b.type);
-  return types;
-}
 
 struct ModeRow {
   const char* name;

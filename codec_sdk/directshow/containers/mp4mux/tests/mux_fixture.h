@@ -16,6 +16,7 @@
 #include "graph/graph.h"
 #include "registry_fixture.h"
 #include "win32/text.h"
+#include "zandu_test/box_walk.h"
 #include "zandu_test/peers.h"
 
 namespace mp4muxf_test {
@@ -42,6 +43,20 @@ struct Input {
   CMediaType type;
   std::vector<PushItem> items;  // without the end of stream
 };
+
+// ---- what the peers report ----
+inline std::string Field(const zandu_test::Fields& f, const std::string& key) {
+  auto it = f.find(key);
+  return it == f.end() ? std::string() : it->second;
+}
+
+// Top-level box types in file order.
+inline std::vector<std::string> TopBoxes(const std::string& file) {
+  std::vector<std::string> types;
+  for (const auto& b : zandu_test::walk_box_file(file).boxes)
+    if (b.depth == 0) types.push_back(b.type);
+  return types;
+}
 
 // ---- elementary streams ----
 // A temporary file made by ffmpeg from the arguments, read back; empty when ffmpeg fails.
@@ -306,10 +321,8 @@ struct MuxGraph {
       if (code == EC_COMPLETE || code == EC_ERRORABORT) break;
     }
   }
-  // Runs every input to its end; the last event is returned (0 when none came).
-  LONG Run(const std::vector<Input>& inputs, int wait_ms = 60000) {
-    EXPECT_EQ(control->Run(), S_OK) << mux->lastError << " psp " << mux->settings.bPspCompatible << " isma "
-                                    << mux->settings.bIsmaCompatible << " format " << mux->settings.nOutputFormat;
+  // Each input's samples and its end of stream into its source.
+  void PushAll(const std::vector<Input>& inputs) {
     for (size_t k = 0; k < inputs.size(); ++k) {
       std::vector<PushItem> items = inputs[k].items;
       PushItem eos;
@@ -317,6 +330,11 @@ struct MuxGraph {
       items.push_back(eos);
       sources[k]->Push(std::move(items));
     }
+  }
+  // Runs every input to its end; the last event is returned (0 when none came).
+  LONG Run(const std::vector<Input>& inputs, int wait_ms = 60000) {
+    EXPECT_EQ(control->Run(), S_OK) << mux->lastError;
+    PushAll(inputs);
     WaitEvents(wait_ms);
     currentTime = mux->settings.llMuxerCurrentTime;
     EXPECT_EQ(control->Stop(), S_OK);

@@ -2,7 +2,6 @@
 // the File Writer; the files judged by ffprobe, ffmpeg's stream copies and decoders, the box
 // walker, mediainfo and AtomicParsley.
 #include "mux_fixture.h"
-#include "zandu_test/box_walk.h"
 
 namespace mp4muxf_test {
 namespace {
@@ -23,19 +22,6 @@ std::vector<Bytes> SliceAndSeiUnits(const Bytes& b) {
     out.emplace_back(b.begin() + long(p), b.begin() + long(end));
   }
   return out;
-}
-
-std::string Field(const zandu_test::Fields& f, const std::string& key) {
-  auto it = f.find(key);
-  return it == f.end() ? std::string() : it->second;
-}
-
-// Top-level box types in file order.
-std::vector<std::string> TopBoxes(const std::string& file) {
-  std::vector<std::string> types;
-  for (const auto& b : zandu_test::walk_box_file(file).boxes)
-    if (b.depth == 0) types.push_back(b.type);
-  return types;
 }
 
 TEST_F(Mp4MuxFilterPeer, PlainH264AndAacKeepEveryUnitAndFrame) {

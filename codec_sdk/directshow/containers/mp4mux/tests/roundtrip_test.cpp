@@ -14,11 +14,6 @@ namespace {
 
 class Mp4MuxFilterRoundTrip : public RegistryTest {};
 
-std::string Field(const zandu_test::Fields& f, const std::string& key) {
-  auto it = f.find(key);
-  return it == f.end() ? std::string() : it->second;
-}
-
 // Size, data hash and presentation time of each packet of a stream, the time counted from the
 // first packet's (the AAC encoder's priming edit does not travel with media samples).
 std::vector<std::string> Packets(const std::string& file, const std::string& selector) {
@@ -97,13 +92,7 @@ int LimitedRun(const std::vector<Input>& inputs, const std::string& path, rlim_t
     if (g.AddInput(in.type) != S_OK) return 11;
   if (g.ToFileWriter(path) != S_OK) return 12;
   if (g.control->Run() != S_OK) return 13;
-  for (size_t k = 0; k < inputs.size(); ++k) {
-    std::vector<PushItem> items = inputs[k].items;
-    PushItem eos;
-    eos.kind = PushItem::kEndOfStream;
-    items.push_back(eos);
-    g.sources[k]->Push(std::move(items));
-  }
+  g.PushAll(inputs);
   g.WaitEvents(30000);
   if (g.codes.empty() || g.codes.back().first != EC_ERRORABORT) return 14;
   if (SUCCEEDED(HRESULT(g.codes.back().second))) return 15;

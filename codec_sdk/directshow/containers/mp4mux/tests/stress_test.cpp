@@ -25,13 +25,7 @@ TEST_F(Mp4MuxFilterStress, RandomStateChangesWithTwoInputs) {
   for (int round = 0; round < 8; ++round) {
     SCOPED_TRACE(round);
     ASSERT_EQ(g.control->Run(), S_OK);
-    for (size_t k = 0; k < inputs.size(); ++k) {
-      std::vector<PushItem> items = inputs[k].items;
-      PushItem eos;
-      eos.kind = PushItem::kEndOfStream;
-      items.push_back(eos);
-      g.sources[k]->Push(std::move(items));
-    }
+    g.PushAll(inputs);
     // A few random pauses and runs, then a stop at a random moment (or after the end).
     const int changes = int(rng() % 3);
     for (int c = 0; c < changes; ++c) {
