@@ -114,6 +114,44 @@ TEST_F(Mp4MuxFilterCodecs, PictureStreamsDecodeToTheirFrames) {
   }
 }
 
+// MPEG-4 visual whose layer travels only in the format block (an encoder's global header):
+// the layer reaches the stream's parser, and the pictures decode as the stream with its layer
+// in front does.
+TEST_F(Mp4MuxFilterCodecs, Mpeg4LayerOnlyInTheFormat) {
+  MP4MUXF_NEED_PEERS();
+  zandu_test::TempDir dir;
+  const std::vector<std::string> source = {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-t", "2", "-c:v",
+                                           "mpeg4", "-bf", "2", "-g", "12"};
+  auto with = [&](std::vector<std::string> extra, const char* name) {
+    std::vector<std::string> args = source;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return FfmpegMake(dir, name, args);
+  };
+  const Bytes inline_ = with({"-f", "m4v"}, "inline.m4v");
+  const Bytes global = with({"-flags", "+global_header", "-f", "m4v"}, "global.m4v");
+  ASSERT_FALSE(inline_.empty());
+  ASSERT_FALSE(global.empty());
+  const auto vops = StartCodes(inline_, 0xB6), govs = StartCodes(inline_, 0xB3);
+  ASSERT_FALSE(vops.empty());
+  size_t first = vops[0];
+  if (!govs.empty()) first = std::min(first, govs[0]);
+  const Bytes config(inline_.begin(), inline_.begin() + long(first));
+  ASSERT_TRUE(StartCodes(global, 0x20).empty());  // no layer in the samples
+  Input in;
+  in.type = VideoInfoType(FourCCGuid(MakeFourCC('M', 'P', '4', 'V')), config, 320, 240, 400000);
+  in.items = RandomPieces(global, 5, 20000);
+  const std::string out = dir.file("out.mp4");
+  ASSERT_EQ(MuxFile({in}, out), EC_COMPLETE);
+  // The reference: the global-header stream with its layer in front.
+  Bytes whole = config;
+  whole.insert(whole.end(), global.begin(), global.end());
+  ASSERT_TRUE(zandu_test::write_file(dir.file("whole.m4v"), whole));
+  const auto got = zandu_test::framemd5(out), want = zandu_test::framemd5(dir.file("whole.m4v"));
+  size_t same = 0;
+  while (same < got.size() && same < want.size() && got[same] == want[same]) ++same;
+  EXPECT_EQ(got, want) << got.size() << " frames, " << want.size() << " wanted, equal up to " << same;
+}
+
 TEST_F(Mp4MuxFilterCodecs, Mp3AndAmrCopiesEqualTheirInputs) {
   MP4MUXF_NEED_PEERS();
   const Streams& s = TestStreams();

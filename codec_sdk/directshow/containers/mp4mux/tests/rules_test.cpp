@@ -209,6 +209,19 @@ TEST_F(Mp4MuxFilterRules, SamplesAndEnds) {
   EXPECT_EQ(zandu_test::probe_packets(dir.file("ends.mp4"), "a:0").size(), 1u);
 }
 
+// A file that cannot be completed (no stream had a sample): an abort with the error, and the
+// end of stream still reaches the writer.
+TEST_F(Mp4MuxFilterRules, FailedCompletionIsReported) {
+  MuxGraph g;
+  ASSERT_EQ(g.AddInput(WaveType(0x0180, 48000, 2, {})), S_OK);
+  zandu_test::TempDir dir;
+  ASSERT_EQ(g.ToFileWriter(dir.file("empty.mp4")), S_OK);
+  ASSERT_EQ(g.Run({Input{}}, 10000), EC_ERRORABORT);
+  ASSERT_FALSE(g.codes.empty());
+  EXPECT_TRUE(FAILED(HRESULT(g.codes.back().second)));
+  EXPECT_EQ(g.mux->lastError, "M439:No audio or video was found in the inputs");
+}
+
 TEST_F(Mp4MuxFilterRules, ParametersAndTheirForms) {
   MuxGraph g;
   IModuleConfig* config = g.mux->Params();
