@@ -63,6 +63,25 @@ TEST_F(Mp4MuxFilterModes, BrandsMovieBoxAndTracksPerMode) {
     EXPECT_EQ(zandu_test::probe_packets(out, "v:0").size(), AccessUnits(s.h264).size());
     std::string err;
     EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err)) << err;
+    // mediainfo sees the container and its tracks (and the systems tracks of ISMA files);
+    // AtomicParsley walks the boxes with nothing to complain of beside its summary.
+    if (zandu_test::peer_available("mediainfo")) {
+      std::vector<std::string> kinds;
+      for (const auto& t : zandu_test::mediainfo_formats(out)) kinds.push_back(t.kind + ":" + t.format);
+      std::vector<std::string> want = {"General:MPEG-4", "Video:AVC"};
+      if (row.withAudio) want.push_back("Audio:AAC LC");
+      kinds.resize(std::min(kinds.size(), want.size()));
+      EXPECT_EQ(kinds, want);
+    }
+    if (zandu_test::peer_available("AtomicParsley")) {
+      std::vector<std::string> lines;
+      EXPECT_FALSE(zandu_test::atomicparsley_tree(out, &lines).empty());
+      for (const std::string& w : lines)
+        EXPECT_TRUE(w.rfind("---", 0) == 0 || w.rfind("Total ", 0) == 0 || w.rfind("Media data:", 0) == 0 ||
+                    w.rfind("AtomicParsley version", 0) == 0 || w.find("denotes a 64-bit atom length") != std::string::npos ||
+                    w.find("Atom uuid=") != std::string::npos)  // extended types: boxes, not complaints
+            << w;
+    }
     if (row.withAudio) {
       const std::string adts = dir.file("copy.aac");
       ASSERT_TRUE(zandu_test::ffmpeg({"-i", out, "-map", "0:a:0", "-c", "copy", "-f", "adts", adts}).ok());
