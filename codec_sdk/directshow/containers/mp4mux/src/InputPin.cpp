@@ -195,7 +195,11 @@ HRESULT CMP4BaseInputPin::SetVideoType(const CMediaType& mt) {
   if (frame <= 0) return VFW_E_TYPE_NOT_ACCEPTED;
   const TypeRow* row = FindType(mt.subtype);
   const uint32_t codec = row ? row->codec : desc.codec;
-  if (codec == FourCC("AVd1")) return VFW_E_TYPE_NOT_ACCEPTED;  // no access units of this kind here
+  // Video codecs with access units here (not AVd1, and not an audio or scene subtype under the
+  // video major type).
+  if (codec != FourCC("mp4 ") && codec != FourCC("h263") && codec != FourCC("h264") && codec != FourCC("avc ") &&
+      codec != FourCC("jp2c"))
+    return VFW_E_TYPE_NOT_ACCEPTED;
   std::vector<uint8_t> own;
   MP4StreamDesc::Form form = MP4StreamDesc::Form::AsIs;
   uint32_t lengthSize = 4;

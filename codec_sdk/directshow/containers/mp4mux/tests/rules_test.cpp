@@ -154,6 +154,8 @@ TEST_F(Mp4MuxFilterRules, StreamDescriptionsOfConnectionTypes) {
       {"MP3 of another format tag", WaveType(0x50, 44100, 2, {})},
       {"AAC frames without a configuration", WaveType(0xFF, 44100, 2, {})},
       {"a subtype outside the table", WaveType(1, 44100, 2, {})},
+      {"an audio subtype under the video major type", VideoInfoType(FourCCGuid(0xFF), {}, 176, 144, 400000)},
+      {"AVd1 video", VideoInfoType(FourCCGuid(MakeFourCC('A', 'V', 'd', '1')), {}, 176, 144, 400000)},
   };
   const int pins = g.mux->GetPinCount();
   for (const Refused& r : refused) {
