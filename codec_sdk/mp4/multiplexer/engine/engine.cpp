@@ -63,6 +63,7 @@ int CMP4MuxerEngine::Setup() {
   index_.reset(new (std::nothrow) CMP4SamplesTable);
   movie_.reset(new (std::nothrow) CMP4MovieAtom(profile_));
   if (!buffers_ || !index_ || !movie_) return kNoMemory;
+  buffers_->SetTimesFromSamples(host_->TimesFromSamples());
   const int r = movie_->Initialize();
   if (r < 0) return r;
   mediaData_.reset(new (std::nothrow) CMP4MediaDataAtom(profile_));

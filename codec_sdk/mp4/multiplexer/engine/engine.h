@@ -69,6 +69,8 @@ class MP4EngineHost {
   virtual bool MovieFirst() const { return false; }
   // The duration (100 ns) of each written sample of the first sound stream whose start is known.
   virtual void SoundWritten(int64_t duration) {}
+  // Sound units last as long as the samples they came from say (a live source's clock).
+  virtual bool TimesFromSamples() const { return false; }
 };
 
 // The AMR sample entry's specific box: the vendor code, decoder version, mode set, mode change

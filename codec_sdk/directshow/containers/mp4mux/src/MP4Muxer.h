@@ -224,6 +224,7 @@ class CMP4MuxerFilter final : public CBaseFilter, public ISpecifyPropertyPages, 
   bool HostTrackIds() const override { return true; }
   bool MovieFirst() const override;
   void SoundWritten(int64_t duration) override;
+  bool TimesFromSamples() const override { return settings.bTimesFromSamples != 0; }
 
   CMP4MuxerParams* Params() { return params_.get(); }
   tagMP4MuxerParams settings{};

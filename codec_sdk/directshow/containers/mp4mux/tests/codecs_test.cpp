@@ -152,6 +152,26 @@ TEST_F(Mp4MuxFilterCodecs, Mpeg4LayerOnlyInTheFormat) {
   EXPECT_EQ(got, want) << got.size() << " frames, " << want.size() << " wanted, equal up to " << same;
 }
 
+// Live mode: sound units last as long as their samples' times say (here twice the frames'
+// nominal 1024 samples), instead of the stream's own durations.
+TEST_F(Mp4MuxFilterCodecs, LiveModeTakesSoundDurationsFromSamples) {
+  MP4MUXF_NEED_PEERS();
+  const Streams& s = TestStreams();
+  const REFERENCE_TIME frame = REFERENCE_TIME(1024 * 10000000LL / s.aac.rate);
+  Input in = AacInput(s);
+  in.items = Samples(s.aac.frames, 2 * frame);
+  zandu_test::TempDir dir;
+  const double nominal = double(s.aac.frames.size()) * 1024 / s.aac.rate;
+  for (int live : {0, 1}) {
+    SCOPED_TRACE(live);
+    const std::string out = dir.file("live.mp4");
+    ASSERT_EQ(MuxFile({in}, out, {{&MP4MUX_TimesFromSamples, live}}), EC_COMPLETE);
+    const auto streams = zandu_test::probe_streams(out);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_NEAR(std::stod(Field(streams[0], "duration")), live ? 2 * nominal : nominal, 0.05);
+  }
+}
+
 TEST_F(Mp4MuxFilterCodecs, Mp3AndAmrCopiesEqualTheirInputs) {
   MP4MUXF_NEED_PEERS();
   const Streams& s = TestStreams();
