@@ -152,6 +152,26 @@ TEST_F(Mp4MuxFilterCodecs, Mpeg4LayerOnlyInTheFormat) {
   EXPECT_EQ(got, want) << got.size() << " frames, " << want.size() << " wanted, equal up to " << same;
 }
 
+// AAC frames under the 0x0180 subtype: no configuration in the format, the filter writes the
+// AudioSpecificConfig from the rate and channels; the copy equals the input.
+TEST_F(Mp4MuxFilterCodecs, AacWithItsConfigurationBuilt) {
+  MP4MUXF_NEED_PEERS();
+  const Streams& s = TestStreams();
+  Input in;
+  in.type = WaveType(0x0180, s.aac.rate, s.aac.channels, {});
+  in.items = Samples(s.aac.frames, 0);
+  zandu_test::TempDir dir;
+  const std::string out = dir.file("aac0180.mp4");
+  ASSERT_EQ(MuxFile({in}, out), EC_COMPLETE);
+  // The box library pads the decoder information with zero bytes.
+  Bytes asc = zandu_test::probe_extradata(out, 0);
+  asc.resize(2);
+  EXPECT_EQ(asc, s.aac.asc);
+  const std::string adts = dir.file("copy.aac");
+  ASSERT_TRUE(zandu_test::ffmpeg({"-i", out, "-map", "0:a:0", "-c", "copy", "-f", "adts", adts}).ok());
+  EXPECT_TRUE(zandu_test::read_file(adts) == s.aacAdts);
+}
+
 // Live mode: sound units last as long as their samples' times say (here twice the frames'
 // nominal 1024 samples), instead of the stream's own durations.
 TEST_F(Mp4MuxFilterCodecs, LiveModeTakesSoundDurationsFromSamples) {
