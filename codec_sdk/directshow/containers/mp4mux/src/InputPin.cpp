@@ -109,6 +109,7 @@ ULONG CMP4BaseInputPin::NonDelegatingRelease() {
     CAutoLock lock(filter_->PinLock());
     const LONG n = --refs;
     if (n > 1) return ULONG(n);
+    if (filter_->Destroying()) return ULONG(n > 0 ? n : 0);
     if (n == 1 && filter_->CountFreeInputs() < 2) return 1;
     // Only the list's reference is left and another pin is free (or nothing holds the pin).
     refs = 0;

@@ -229,6 +229,8 @@ class CMP4MuxerFilter final : public CBaseFilter, public ISpecifyPropertyPages, 
   CMP4MuxerParams* Params() { return params_.get(); }
   tagMP4MuxerParams settings{};
   CCritSec* PinLock() { return &pinLock_; }
+  // While the filter is destroyed its pins do not remove themselves.
+  bool Destroying() const { return destroying_; }
   CMP4BaseOutputPin* Output() { return output_; }
   bool Ismacompatible() const { return settings.bIsmaCompatible != 0 && settings.nOutputFormat == 0; }
   // The last error message of the engine (tests read it).
@@ -260,6 +262,7 @@ class CMP4MuxerFilter final : public CBaseFilter, public ISpecifyPropertyPages, 
   bool fileOpen_ = false;
   HRESULT writeError_ = S_OK;
   bool abortSent_ = false;
+  bool destroying_ = false;
 };
 
 }  // namespace mp4muxf

@@ -101,6 +101,8 @@ void CMP4MuxerFilter::ReleaseAllPins() {
   std::vector<CMP4BaseInputPin*> pins;
   {
     CAutoLock lock(&pinLock_);
+    // A peer letting its reference go must not delete a pin of this list under the walk.
+    destroying_ = true;
     pins.assign(inputs_.begin(), inputs_.end());
   }
   for (CMP4BaseInputPin* p : pins) {

@@ -65,6 +65,28 @@ TEST_F(Mp4MuxFilterRules, PinsAndTheirRelease) {
   EXPECT_EQ(g.mux->QueryFilterInfo(nullptr), E_POINTER);
 }
 
+// A filter released while its pins are still connected disconnects them and frees them once.
+TEST_F(Mp4MuxFilterRules, ReleasedWhileConnected) {
+  HRESULT hr = S_OK;
+  auto* mux = static_cast<CMP4MuxerFilter*>(CMP4MuxerFilter::CreateInstance(nullptr, &hr));
+  ASSERT_EQ(hr, S_OK);
+  mux->NonDelegatingAddRef();
+  std::vector<PushSource*> sources;
+  for (int k = 0; k < 2; ++k) {
+    const CMediaType type = H264Type(kAnnexB, kParamSets, 176, 144, 400000);
+    auto* src = new PushSource(type);
+    src->NonDelegatingAddRef();
+    ASSERT_EQ(src->GetPin(0)->Connect(mux->GetPin(k), &type), S_OK);
+    sources.push_back(src);
+  }
+  EXPECT_EQ(mux->GetPinCount(), 4);
+  mux->NonDelegatingRelease();
+  for (PushSource* src : sources) {
+    EXPECT_FALSE(src->GetPin(0)->IsConnected());
+    src->NonDelegatingRelease();
+  }
+}
+
 TEST_F(Mp4MuxFilterRules, StateRules) {
   {
     SCOPED_TRACE("Run without a connected output");
