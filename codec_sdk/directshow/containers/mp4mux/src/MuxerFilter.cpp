@@ -295,6 +295,7 @@ HRESULT CMP4MuxerFilter::PrepareFile() {
   std::memset(&engineSettings_, 0, sizeof engineSettings_);
   const int format = settings.nOutputFormat;
   engineSettings_.format_type = format == 1 ? MP4MUX_FORMAT_MJ2 : format == 2 ? MP4MUX_FORMAT_3GP : MP4MUX_FORMAT_MP4;
+  // One mode per file, whatever a loaded set of flags says (ISMA before PSP before iPod).
   if (format == 0) {
     engineSettings_.stream_compatibility = settings.bIsmaCompatible  ? MP4MUX_COMPAT_MPEG4_SYSTEMS
                                            : settings.bPspCompatible ? MP4MUX_COMPAT_PSP
@@ -459,24 +460,25 @@ void CMP4MuxerFilter::PrintError(const char* format, ...) {
 }
 
 bool CMP4MuxerFilter::FileBrands(uint32_t* major, uint32_t* minor, std::vector<uint32_t>* compatible) {
-  const int format = settings.nOutputFormat;
+  // The settings the file began with decide it, whatever changed since.
+  const uint32_t format = engineSettings_.format_type;
   *minor = 0;
-  if (format == 1) {
+  if (format == MP4MUX_FORMAT_MJ2) {
     *major = FourCC("mjp2");
     *compatible = {FourCC("isom"), FourCC("mjp2")};
-  } else if (format == 2) {
+  } else if (format == MP4MUX_FORMAT_3GP) {
     *major = FourCC("3gp4");
     *compatible = {FourCC("isom"), FourCC("3gp5")};
-  } else if (settings.bPspCompatible) {
+  } else if (engineSettings_.stream_compatibility == MP4MUX_COMPAT_MPEG4_SYSTEMS) {
+    *major = FourCC("mmp4");
+    *minor = 1;
+    *compatible = {FourCC("mmp4"), FourCC("3gp5")};
+  } else if (engineSettings_.stream_compatibility == MP4MUX_COMPAT_PSP) {
     const uint32_t v = uint32_t(settings.wPspFormatVersion) << 16 | settings.wPspOwnerCode;
     *major = FourCC("MSNV");
     *minor = v ? v : 0x01000786;
     *compatible = {FourCC("MSNV"), FourCC("mp42"), FourCC("isom")};
-  } else if (settings.bIsmaCompatible) {
-    *major = FourCC("mmp4");
-    *minor = 1;
-    *compatible = {FourCC("mmp4"), FourCC("3gp5")};
-  } else if (settings.bIpodCompatible) {
+  } else if (engineSettings_.stream_compatibility == MP4MUX_COMPAT_IPOD) {
     const uint32_t inputs = connectedKinds_[0] + connectedKinds_[1];
     *major = inputs == 1 ? (connectedKinds_[0] ? FourCC("M4V ") : FourCC("M4A ")) : FourCC("mp42");
     *minor = 1;
@@ -489,7 +491,8 @@ bool CMP4MuxerFilter::FileBrands(uint32_t* major, uint32_t* minor, std::vector<u
 }
 
 bool CMP4MuxerFilter::MovieFirst() const {
-  return settings.nOutputFormat == 0 && !settings.bPspCompatible && (settings.bIsmaCompatible || settings.bIpodCompatible);
+  const uint32_t mode = engineSettings_.stream_compatibility;
+  return engineSettings_.format_type == MP4MUX_FORMAT_MP4 && (mode == MP4MUX_COMPAT_MPEG4_SYSTEMS || mode == MP4MUX_COMPAT_IPOD);
 }
 
 void CMP4MuxerFilter::ReportAbort(HRESULT hr) {
