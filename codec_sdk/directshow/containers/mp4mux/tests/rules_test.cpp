@@ -63,6 +63,18 @@ TEST_F(Mp4MuxFilterRules, PinsAndTheirRelease) {
   EXPECT_EQ(std::u16string(info.achName), u"Korvane (Zandu) MP4 Multiplexer");
   if (info.pGraph) info.pGraph->Release();
   EXPECT_EQ(g.mux->QueryFilterInfo(nullptr), E_POINTER);
+  // The vendor text is one space; the pages are About, then Settings.
+  LPWSTR vendor = nullptr;
+  ASSERT_EQ(g.mux->QueryVendorInfo(&vendor), S_OK);
+  EXPECT_EQ(std::u16string(vendor), u" ");
+  CoTaskMemFree(vendor);
+  CAUUID pages{};
+  ASSERT_EQ(g.mux->GetPages(&pages), S_OK);
+  ASSERT_EQ(pages.cElems, 2u);
+  EXPECT_TRUE(pages.pElems[0] == CLSID_MP4MuxAboutPage);
+  EXPECT_TRUE(pages.pElems[1] == CLSID_MP4MuxPropPage);
+  CoTaskMemFree(pages.pElems);
+  EXPECT_EQ(g.mux->GetPages(nullptr), E_POINTER);
 }
 
 // A filter released while its pins are still connected disconnects them and frees them once.
