@@ -336,6 +336,10 @@ class CMP4ChunkOffsetAtom : public CMP4FullAtom {
   int Write(CMP4BaseStream* stream) override;
   int CalculateSize() override;
   void AddOffset(uint64_t offset) { offsetList_.push_back(offset); }
+  // Moves every built offset by `delta` bytes (the media data moved behind a box placed before it).
+  void ShiftOffsets(uint64_t delta) {
+    for (uint64_t& o : offsetList_) o += delta;
+  }
   void ReleaseEntries() { entryCount_ = 0; offsets32_.clear(); offsets64_.clear(); offsetList_.clear(); }
   uint32_t EntryCount() const { return entryCount_; }
   // Offset of entry i (0-based) as read.

@@ -6,13 +6,14 @@
 
 namespace mp4mux {
 
-int CMP4Buffer::Init(const MP4StreamEntry& entry, CMP4BuffersManager* manager, uint8_t option) {
+int CMP4Buffer::Init(const MP4StreamEntry& entry, CMP4BuffersManager* manager, uint8_t option, bool timesFromSamples) {
   manager_ = manager;
   entry_ = entry;
   chunkRule = 0;
   parser_ = CreateStreamParser(entry.codec, entry.codecWord, this, entry.codecPointer);
   if (!parser_) return kNoParser;
   parser_->SetOption(option);
+  parser_->SetTimesFromSamples(timesFromSamples);
   return 0;
 }
 
@@ -106,7 +107,7 @@ CMP4Buffer* CMP4BuffersManager::AddStream(const MP4StreamEntry& entry, int64_t f
 
 CMP4Buffer* CMP4BuffersManager::CreateBuffer(const MP4StreamEntry& entry) {
   std::unique_ptr<CMP4Buffer> b(new (std::nothrow) CMP4Buffer);
-  if (!b || b->Init(entry, this, option_) < 0) return nullptr;
+  if (!b || b->Init(entry, this, option_, timesFromSamples_) < 0) return nullptr;
   if (entry.handlerType == FourCC("vide")) {
     b->chunkRule = 1;
     b->samplesPerChunk = n_;

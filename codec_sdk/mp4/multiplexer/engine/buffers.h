@@ -27,7 +27,7 @@ class CMP4Buffer : public MP4SampleSink {
   CMP4Buffer() = default;
   ~CMP4Buffer() override = default;
   // 0, or -25 when the codec has no parser or it cannot be made.
-  int Init(const MP4StreamEntry& entry, CMP4BuffersManager* manager, uint8_t option);
+  int Init(const MP4StreamEntry& entry, CMP4BuffersManager* manager, uint8_t option, bool timesFromSamples = false);
   int AddData(const uint8_t* data, uint32_t size, int64_t first, int64_t second) {
     return parser_->AddData(data, size, first, second);
   }
@@ -78,6 +78,8 @@ class CMP4BuffersManager {
  public:
   // N: the engine's interleave length; option: the parsers' option byte.
   CMP4BuffersManager(uint32_t interleave, uint8_t option) : n_(interleave), option_(option) {}
+  // The parsers of the streams added from now on take durations from the samples' times.
+  void SetTimesFromSamples(bool on) { timesFromSamples_ = on; }
   virtual ~CMP4BuffersManager() = default;
 
   CMP4Buffer* AddStream(const MP4StreamEntry& entry, int64_t frameDuration);
@@ -106,6 +108,7 @@ class CMP4BuffersManager {
 
   uint32_t n_;
   uint8_t option_;
+  bool timesFromSamples_ = false;
   std::map<uint32_t, std::unique_ptr<CMP4Buffer>> all_;
   std::map<uint32_t, CMP4Buffer*> ready_;
   std::map<uint32_t, CMP4Buffer*>::iterator cursor_ = ready_.end();

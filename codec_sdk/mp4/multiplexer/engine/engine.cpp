@@ -63,6 +63,7 @@ int CMP4MuxerEngine::Setup() {
   index_.reset(new (std::nothrow) CMP4SamplesTable);
   movie_.reset(new (std::nothrow) CMP4MovieAtom(profile_));
   if (!buffers_ || !index_ || !movie_) return kNoMemory;
+  buffers_->SetTimesFromSamples(host_->TimesFromSamples());
   const int r = movie_->Initialize();
   if (r < 0) return r;
   mediaData_.reset(new (std::nothrow) CMP4MediaDataAtom(profile_));
@@ -71,7 +72,7 @@ int CMP4MuxerEngine::Setup() {
   return r;
 }
 
-int CMP4MuxerEngine::WriteBox(CMP4BaseAtom* box, uint64_t position, bool headerOnly) {
+int CMP4MuxerEngine::WriteBox(CMP4BaseAtom* box, uint64_t position, bool headerOnly, bool insert) {
   int r = box->CalculateSize();
   if (r < 0) return r;
   CMP4BaseStream stream;
@@ -84,6 +85,7 @@ int CMP4MuxerEngine::WriteBox(CMP4BaseAtom* box, uint64_t position, bool headerO
   out->data.reset(new uint8_t[out->size ? out->size : 1]);
   if (out->size) std::memcpy(out->data.get(), stream.GetBuffer(), out->size);
   out->position = position;
+  out->insert = insert;
   return host_->QueueOutput(std::move(out));
 }
 
@@ -109,6 +111,7 @@ int CMP4MuxerEngine::WriteHeader() {
       default: compatible = {FourCC("isom"), FourCC("mp42")}; break;
     }
   }
+  (void)host_->FileBrands(&major, &minor, &compatible);
   fileType_->SetMajorBrand(major);
   fileType_->SetMinorVersion(minor);
   for (uint32_t b : compatible) fileType_->AddCompatibleBrand(b);
@@ -137,10 +140,15 @@ int CMP4MuxerEngine::WriteHeader() {
 int CMP4MuxerEngine::AllocateTrackId(uint32_t handler, mux_stream_info* info) {
   mux_statistic& st = host_->Statistic();
   const bool video = handler == FourCC("vide"), sound = handler == FourCC("soun");
-  if (mode_ == MP4Mode::Systems) {
+  if (mode_ == MP4Mode::Systems && !(host_->HostTrackIds() && info->stream_id)) {
     // Systems tracks: video from 201, sound from 101, counted per engine.
     if (video) info->stream_id = nextVideoSystemsId_++;
     if (sound) info->stream_id = nextSoundSystemsId_++;
+  } else if ((video || sound) && host_->HostTrackIds() && info->stream_id) {
+    // The host numbered its streams; the counts still hold one stream of each kind in PSP files.
+    if (mode_ == MP4Mode::PSP && ((video && st.video_streams) || (sound && st.audio_streams))) return kBadArgument;
+    if (video) ++st.video_streams;
+    if (sound) ++st.audio_streams;
   } else if (video || sound) {
     if (mode_ == MP4Mode::PSP && ((video && st.video_streams) || (sound && st.audio_streams))) return kBadArgument;
     if (video) ++st.video_streams;
@@ -221,8 +229,9 @@ int CMP4MuxerEngine::AddSample(uint32_t* streamRecord, const mux_sample* sample)
     }
   }
   if (sample->times_present && sample->times) {
-    start = int64_t(double(sample->times[0]) * 0.37037037037037035);
-    stop = int64_t(double(sample->times[1]) * 0.37037037037037035);
+    // A time of all but the sign bit set is absent and stays so.
+    start = sample->times[0] == kNoTime ? kNoTime : int64_t(double(sample->times[0]) * 0.37037037037037035);
+    stop = sample->times[1] == kNoTime ? kNoTime : int64_t(double(sample->times[1]) * 0.37037037037037035);
   }
   if (skip >= sample->size) return 0;
   const int r = buffers_->AddSample(streamRecord[0], sample->data + skip, sample->size - skip, start, stop);
@@ -301,7 +310,10 @@ int CMP4MuxerEngine::WriteChunks(bool) {
         if (sound) {
           if (!firstSoundId_) firstSoundId_ = id;
           // Timed output counts seconds.
-          if (s->start != kNoTime && id == firstSoundId_) st.timed_output += float(double(duration) / 10000000.0);
+          if (s->start != kNoTime && id == firstSoundId_) {
+            st.timed_output += float(double(duration) / 10000000.0);
+            host_->SoundWritten(duration);
+          }
         }
         b->PopFront();
       }
@@ -324,8 +336,14 @@ int CMP4MuxerEngine::AddStream(mux_stream_info* info) {
     if (info->codec == FourCC("mp4 ")) {
       // The host's configuration holds the video object layer.
       if (!info->config || !info->config_size) return kBadArgument;
+      // The layer may follow a visual object sequence and a visual object (an encoder's
+      // whole configuration); it is parsed from its start code to the configuration's end.
       SPL_MPEG4::MPEG4HdrVidObjLayer vol;
-      if (!vol.Parse(info->config, std::min<uint32_t>(info->config_size, 128))) return kBadArgument;
+      const uint8_t* c = info->config;
+      uint32_t at = 0;
+      while (at + 4 <= info->config_size && !(c[at] == 0 && c[at + 1] == 0 && c[at + 2] == 1 && (c[at + 3] & 0xF0) == 0x20))
+        ++at;
+      if (at + 4 > info->config_size || !vol.Parse(c + at, info->config_size - at)) return kBadArgument;
       if ((r = SetupMpeg4Visual(vol, info)) < 0) return r;
       switch (vol.aspect_ratio_info) {
         case 2: case 3: info->aspect_x = 4; info->aspect_y = 3; break;
@@ -337,17 +355,31 @@ int CMP4MuxerEngine::AddStream(mux_stream_info* info) {
       ResetStream(id);
       return 0;
     }
+    if (info->codec == FourCC("h263") || info->codec == FourCC("jp2c")) return AddPictureStream(info);
     if (info->codec != FourCC("avc ") && info->codec != FourCC("h264")) return kMP4UnknownChild;
+    // The configuration's sequence parameter set (a configuration of parameter sets alone,
+    // without a slice, is enough).
     SPL_H264::H264StreamDescriptor d;
-    if (!info->config || !info->config_size || !d.Detect(info->config, info->config_size)) return kBadArgument;
-    const SPL_H264::H264HdrSeqParSet& sps = d.seqParSet;
+    SPL_H264::H264HdrSeqParSet own;
+    const SPL_H264::H264HdrSeqParSet* found = nullptr;
+    if (info->config && info->config_size && d.Detect(info->config, info->config_size)) found = &d.seqParSet;
+    for (uint32_t at = 0; !found && info->config && at + 4 < info->config_size; ++at) {
+      const uint8_t* c = info->config + at;
+      if (c[0] == 0 && c[1] == 0 && (c[2] == 1 || (c[2] == 0 && c[3] == 1)) && own.Parse(c, info->config_size - at))
+        found = &own;
+    }
+    if (!found) return kBadArgument;
+    const SPL_H264::H264HdrSeqParSet& sps = *found;
     info->width = (sps.pic_width_in_mbs_minus1 + 1) * 16;
     info->height = (sps.pic_height_in_map_units_minus1 + 1) * 16 * (sps.frame_mbs_only_flag ? 1 : 2);
     info->profile = uint8_t(sps.profile_idc);
     info->level = uint8_t(sps.level_idc);
     info->aspect_x = uint16_t(sps.vui.sar_width ? sps.vui.sar_width : 1);
     info->aspect_y = uint16_t(sps.vui.sar_height ? sps.vui.sar_height : 1);
-    const double rate = sps.vui.num_units_in_tick ? double(sps.vui.time_scale) / sps.vui.num_units_in_tick * 0.5 : 0;
+    // Without timing in the sequence parameter set the host's frame rate stands.
+    const double rate = sps.vui.num_units_in_tick ? double(sps.vui.time_scale) / sps.vui.num_units_in_tick * 0.5
+                        : std::isfinite(info->rate) && info->rate > 0 ? info->rate
+                                                                     : 0;
     info->rate = rate;
     info->unit_duration = rate > 0 ? 1.0 / rate : 0;
     if ((r = AddBuffer(*info, info->codec, info->unit_duration)) < 0) return r;
@@ -360,11 +392,35 @@ int CMP4MuxerEngine::AddStream(mux_stream_info* info) {
       info->channels = 1;
       info->codec_word = 0;
     }
+    // MPEG audio's sample entry reads the channel mode and the rate from its 12-byte record;
+    // a host's own format bytes are not that record.
+    uint8_t mpegAudio[12] = {0, 0, 0, 2, 0, 0, 0, 0};
+    if (info->codec == FourCC("mp3 ") && info->config_size != sizeof mpegAudio) {
+      const uint32_t mode = info->channels == 1 ? 3 : 0;
+      const double hz = info->rate;
+      const uint32_t rate = std::isfinite(hz) && hz > 0 && hz < 4294967295.0 ? uint32_t(hz) : 0;
+      for (int b = 0; b < 4; ++b) {
+        mpegAudio[4 + b] = uint8_t(mode >> (24 - 8 * b));
+        mpegAudio[8 + b] = uint8_t(rate >> (24 - 8 * b));
+      }
+    }
+    const bool ownRecord = info->codec == FourCC("mp3 ") && info->config_size != sizeof mpegAudio;
+    const uint8_t* config = ownRecord ? mpegAudio : info->config;
+    uint32_t configSize = ownRecord ? uint32_t(sizeof mpegAudio) : info->config_size;
+    uint32_t mode = 0;
+    if (info->codec == FourCC("amr ")) {
+      // AMR-WB is told apart by its rate, and a stream without its own box gets the default one.
+      mode = info->rate != 8000 ? 2 : 0;
+      if (!config || !configSize) {
+        config = kAmrConfig;
+        configSize = sizeof kAmrConfig;
+      }
+    }
     // The unit duration of a registered sound stream is taken as 100 ns units.
     MP4StreamEntry entry{id, info->handler_type, info->codec, info->codec_word, nullptr};
     const double unit = info->unit_duration;
     if (!buffers_->AddStream(entry, std::isfinite(unit) && unit > 0 && unit < 9e18 ? int64_t(unit) : 0)) return kNoMemory;
-    if ((r = SetTrackMedia(id, info->handler_type, info->codec, info->config, info->config_size, 0)) < 0) return r;
+    if ((r = SetTrackMedia(id, info->handler_type, info->codec, config, configSize, mode)) < 0) return r;
     const double rate = info->rate;
     (void)movie_->SetTrackTimeScale(id, std::isfinite(rate) && rate > 0 && rate < 4294967295.0 ? uint32_t(rate) : 0);
   } else {

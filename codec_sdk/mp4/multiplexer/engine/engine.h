@@ -44,6 +44,8 @@ struct mux_output_sample {
   uint64_t position = 0;
   std::unique_ptr<int64_t[]> times;  // start, stop in 100 ns, or null
   uint32_t timesPresent = 0;
+  // The bytes go in at `position`: the file's bytes from there on move behind them.
+  bool insert = false;
 };
 
 // What the engine needs of the facade that owns it.
@@ -57,7 +59,23 @@ class MP4EngineHost {
   virtual int QueueOutput(std::unique_ptr<mux_output_sample> sample) = 0;
   // A coded message to the caller's error printer.
   virtual void PrintError(const char* format, ...) = 0;
+
+  // Choices of a host that is not the library's own facade (which keeps every default).
+  // The file-type box's brands; false keeps the engine's own.
+  virtual bool FileBrands(uint32_t* major, uint32_t* minor, std::vector<uint32_t>* compatible) { return false; }
+  // Registered streams keep the track id the host put in their description.
+  virtual bool HostTrackIds() const { return false; }
+  // The movie box goes between the head and the media data (an output sample with `insert`).
+  virtual bool MovieFirst() const { return false; }
+  // The duration (100 ns) of each written sample of the first sound stream whose start is known.
+  virtual void SoundWritten(int64_t duration) {}
+  // Sound units last as long as the samples they came from say (a live source's clock).
+  virtual bool TimesFromSamples() const { return false; }
 };
+
+// The AMR sample entry's specific box: the vendor code, decoder version, mode set, mode change
+// period and frames per sample.
+inline constexpr uint8_t kAmrConfig[9] = {0x65, 0x6C, 0x65, 0x63, 0x00, 0xFF, 0x81, 0x00, 0x01};
 
 enum class MP4Mode { Plain, PSP, IPod, Systems, Branded3gpp };
 
@@ -101,11 +119,18 @@ class CMP4MuxerEngine {
 
  private:
   int WriteChunks(bool final);
-  int WriteBox(CMP4BaseAtom* box, uint64_t position, bool headerOnly);
+  int WriteBox(CMP4BaseAtom* box, uint64_t position, bool headerOnly, bool insert = false);
+  // The movie box ahead of the media data: chunk offsets moved by its size, inserted at the
+  // media-data header.
+  int WriteMovieFirst();
   int ProbeStream(uint32_t* streamRecord, const mux_sample& sample, mux_stream_info* info);
   int AllocateTrackId(uint32_t handler, mux_stream_info* info);
   // The description, buffer and video coding of an MPEG-4 visual stream from its layer.
   int SetupMpeg4Visual(const SPL_MPEG4::MPEG4HdrVidObjLayer& vol, mux_stream_info* info);
+  // A registered H.263 (its picture size given) or JPEG 2000 stream.
+  int AddPictureStream(mux_stream_info* info);
+  // The H.263 description, buffer and track media for a picture size.
+  int SetupH263(mux_stream_info* info, uint32_t width, uint32_t height);
   int SetTrackMedia(uint32_t id, uint32_t handler, uint32_t codec, const uint8_t* config, uint32_t size, uint32_t mode);
   int AddBuffer(const mux_stream_info& info, uint32_t codec, double unitSeconds);
   int FinishTrack(uint32_t streamId, uint32_t handler);

@@ -72,9 +72,29 @@ int CMP4MuxerEngine::FinishFile() {
   mediaData_->SetSize(payload, large);
   if ((r = WriteBox(mediaData_.get(), mediaDataOffset_, true)) < 0) return r;
   if ((r = movie_->CalculateSize()) < 0) return r;
-  if ((r = WriteBox(movie_.get(), pos, false)) < 0) return r;
+  if (host_->MovieFirst()) r = WriteMovieFirst();
+  else r = WriteBox(movie_.get(), pos, false);
+  if (r < 0) return r;
   ResetFile();
   return r;
+}
+
+int CMP4MuxerEngine::WriteMovieFirst() {
+  // Every chunk moves by the movie box's size; moving may widen an offset table and so grow
+  // the box, so the shift is repeated until the size holds.
+  uint64_t shifted = 0;
+  for (int pass = 0; pass < 4; ++pass) {
+    int r = movie_->CalculateSize();
+    if (r < 0) return r;
+    const uint64_t size = movie_->GetSize();
+    if (size == shifted) break;
+    for (CMP4TrackAtom* t : movie_->Tracks())
+      if (CMP4SampleTableAtom* stbl = t->SampleTable())
+        if (CMP4ChunkOffsetAtom* stco = stbl->ChunkOffsets()) stco->ShiftOffsets(size - shifted);
+    shifted = size;
+  }
+  if (movie_->GetSize() != shifted) return kBadState;
+  return WriteBox(movie_.get(), mediaDataOffset_, false, true);
 }
 
 int CMP4MuxerEngine::FinishTrack(uint32_t streamId, uint32_t handler) {

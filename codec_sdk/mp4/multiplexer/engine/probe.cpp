@@ -41,6 +41,54 @@ int CMP4MuxerEngine::SetupMpeg4Visual(const SPL_MPEG4::MPEG4HdrVidObjLayer& vol,
   return 0;
 }
 
+int CMP4MuxerEngine::SetupH263(mux_stream_info* info, uint32_t w, uint32_t h) {
+  info->width = w;
+  info->height = h;
+  info->aspect_x = info->aspect_y = 1;
+  const uint32_t level = w <= 176 && h <= 144   ? 10
+                         : w <= 352 && h <= 288 ? 20
+                         : w <= 720 && h <= 288 ? 60
+                         : w <= 720 && h <= 480 ? 70
+                                                : 10;
+  info->rate = level == 10 || level == 45                  ? 15000.0 / 1001
+               : level == 20 || level == 30 || level == 40 ? 30000.0 / 1001
+               : level >= 50 && level <= 70                ? 60000.0 / 1001
+                                                           : 29.97;
+  info->unit_duration = 1.0 / info->rate;
+  MP4StreamEntry entry{info->stream_id, info->handler_type, info->codec, 0, info};
+  if (!buffers_->AddStream(entry, int64_t(info->unit_duration * 10000000.0))) return kNoMemory;
+  if (mode_ == MP4Mode::PSP) videoCoding_ = info->codec;
+  // "Main", then the level, 0, the width and the height as 32-bit values.
+  uint8_t record[20] = {'M', 'a', 'i', 'n'};
+  PutWordBE(record + 4, level);
+  PutWordBE(record + 12, w);
+  PutWordBE(record + 16, h);
+  // The box library takes the level as the mode word for the track's time scale.
+      return SetTrackMedia(info->stream_id, info->handler_type, info->codec, record, sizeof record, level);
+}
+
+int CMP4MuxerEngine::AddPictureStream(mux_stream_info* info) {
+  const uint32_t id = info->stream_id;
+  int r = 0;
+  if (info->codec == FourCC("h263")) {
+    if (!info->width || !info->height) return kBadArgument;
+    r = SetupH263(info, info->width, info->height);
+  } else {
+    // JPEG 2000: each codestream a sample of 1/25 s, as the probed streams.
+    if (mode_ == MP4Mode::PSP) return kNoParser;
+    info->aspect_x = info->aspect_y = 1;
+    info->rate = 25.0;
+    info->unit_duration = 0.04;
+    MP4StreamEntry entry{id, info->handler_type, info->codec, 0, nullptr};
+    if (!buffers_->AddStream(entry, 400000)) return kNoMemory;
+    if ((r = SetTrackMedia(id, info->handler_type, info->codec, nullptr, 0, 0)) < 0) return r;
+    r = movie_->SetTrackDimensions(id, info->width, info->height);
+  }
+  if (r < 0) return r;
+  ResetStream(id);
+  return 0;
+}
+
 int CMP4MuxerEngine::ProbeStream(uint32_t*, const mux_sample& sample, mux_stream_info* info) {
   const uint8_t* data = sample.data;
   const uint32_t size = sample.size;
@@ -86,29 +134,7 @@ int CMP4MuxerEngine::ProbeStream(uint32_t*, const mux_sample& sample, mux_stream
       info->codec = FourCC("h263");
       if ((r = AllocateTrackId(info->handler_type, info)) < 0) return r;
       const uint32_t w = uint32_t(std::max(d.picture.GetWidth(), 0)), h = uint32_t(std::max(d.picture.GetHeight(), 0));
-      info->width = w;
-      info->height = h;
-      info->aspect_x = info->aspect_y = 1;
-      const uint32_t level = w <= 176 && h <= 144   ? 10
-                             : w <= 352 && h <= 288 ? 20
-                             : w <= 720 && h <= 288 ? 60
-                             : w <= 720 && h <= 480 ? 70
-                                                    : 10;
-      info->rate = level == 10 || level == 45                  ? 15000.0 / 1001
-                   : level == 20 || level == 30 || level == 40 ? 30000.0 / 1001
-                   : level >= 50 && level <= 70                ? 60000.0 / 1001
-                                                               : 29.97;
-      info->unit_duration = 1.0 / info->rate;
-      MP4StreamEntry entry{info->stream_id, info->handler_type, info->codec, 0, info};
-      if (!buffers_->AddStream(entry, int64_t(info->unit_duration * 10000000.0))) return kNoMemory;
-      if (mode_ == MP4Mode::PSP) videoCoding_ = info->codec;
-      // "Main", then the level, 0, the width and the height as 32-bit values.
-      uint8_t record[20] = {'M', 'a', 'i', 'n'};
-      PutWordBE(record + 4, level);
-      PutWordBE(record + 12, w);
-      PutWordBE(record + 16, h);
-      // The box library takes the level as the mode word for the track's time scale.
-      return SetTrackMedia(info->stream_id, info->handler_type, info->codec, record, sizeof record, level);
+      return SetupH263(info, w, h);
     }
   }
   {
@@ -200,8 +226,8 @@ int CMP4MuxerEngine::ProbeStream(uint32_t*, const mux_sample& sample, mux_stream
       info->unit_duration = 0.02;
       MP4StreamEntry entry{info->stream_id, info->handler_type, info->codec, 0, nullptr};
       if (!buffers_->AddStream(entry, 200000)) return kNoMemory;
-      static const uint8_t kConfig[9] = {0x65, 0x6C, 0x65, 0x63, 0x00, 0xFF, 0x81, 0x00, 0x01};
-      return SetTrackMedia(info->stream_id, info->handler_type, info->codec, kConfig, 9, amr.samplingRate != 8000 ? 2 : 0);
+      return SetTrackMedia(info->stream_id, info->handler_type, info->codec, kAmrConfig, sizeof kAmrConfig,
+                           amr.samplingRate != 8000 ? 2 : 0);
     }
   }
   {

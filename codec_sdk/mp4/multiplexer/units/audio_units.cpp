@@ -65,7 +65,7 @@ class CMP4StreamParserAAC : public CMP4StreamParserAudio {
       if (left <= length + header) {
         // The last frame that can be judged: only at the end of the stream, and only its own bytes.
         if (flush && left >= length) {
-          if (const int d = DeliverAccessUnit(data + p + header, length - header, h.frameDuration); d < 0) return d;
+          if (const int d = DeliverAccessUnit(data + p + header, length - header, h.frameDuration, data + p); d < 0) return d;
           consumed = p + length;
         }
         break;
@@ -76,7 +76,7 @@ class CMP4StreamParserAAC : public CMP4StreamParserAudio {
         continue;
       }
       // A frame without memory for its sample fails the stream (its bytes stay in the input).
-      if (const int d = DeliverAccessUnit(data + p + header, length - header, h.frameDuration); d < 0) return d;
+      if (const int d = DeliverAccessUnit(data + p + header, length - header, h.frameDuration, data + p); d < 0) return d;
       p += length;
       consumed = p;
     }

@@ -106,12 +106,16 @@ void CMP4StreamParserAudio::Reset() {
   CMP4StreamParserBase::Reset();
 }
 
-int CMP4StreamParserAudio::DeliverAccessUnit(const uint8_t* data, uint32_t size, int64_t duration) {
+int CMP4StreamParserAudio::DeliverAccessUnit(const uint8_t* data, uint32_t size, int64_t duration,
+                                             const uint8_t* header) {
   std::vector<TimeStampEntry> entries;
-  input.ExtractRange(data, data + size, &entries);
+  input.ExtractRange(header && header < data ? header : data, data + size, &entries);
   int64_t start = kNoTime;
   for (const TimeStampEntry& e : entries)
-    if (e.first != kNoTime && (start == kNoTime || e.first > start)) start = e.first;
+    if (e.first != kNoTime && (start == kNoTime || e.first > start)) {
+      start = e.first;
+      if (timesFromSamples && e.second != kNoTime && e.second > e.first) duration = e.second - e.first;
+    }
   if (start == kNoTime) start = runningTime;
   const int64_t end = start + duration;
   runningTime = end;

@@ -111,6 +111,9 @@ class CMP4StreamParserBase {
   virtual void Reset() { input.Reset(); }
   virtual void ChunkWritten() {}
   virtual void SetOption(uint8_t o) { option = o; }
+  // Units take their durations from the stop and start times of the blocks they came from,
+  // where both are known (a live source's own clock), in place of the stream's nominal ones.
+  void SetTimesFromSamples(bool on) { timesFromSamples = on; }
   virtual int Parse(bool flush) = 0;
   // The constant size of one sample for the sample table (0: none).
   virtual int32_t GetFrameSamples() const { return 0; }
@@ -120,6 +123,7 @@ class CMP4StreamParserBase {
   CShiftedBuffer input;
   MP4SampleSink* owner = nullptr;
   uint8_t option = 0;
+  bool timesFromSamples = false;
 };
 
 class CMP4StreamParserVideo : public CMP4StreamParserBase {
@@ -163,8 +167,9 @@ class CMP4StreamParserAudio : public CMP4StreamParserBase {
   int Parse(bool) override { return 0; }
 
  protected:
-  // One frame: its start from the input's time stamps or the running time.
-  int DeliverAccessUnit(const uint8_t* data, uint32_t size, int64_t duration);
+  // One frame: its start from the input's time stamps (those on its bytes, or on its header
+  // from `header` on when the header is not part of the sample) or the running time.
+  int DeliverAccessUnit(const uint8_t* data, uint32_t size, int64_t duration, const uint8_t* header = nullptr);
   int64_t runningTime = 0;
 };
 

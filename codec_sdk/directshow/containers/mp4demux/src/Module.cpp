@@ -1,5 +1,6 @@
 // The module's class factory table, its registration and the HKEY_CLASSES_ROOT "Filter" key.
 #include "MP4Splitter.h"
+#include "FilterModule.h"
 #include "Pages.h"
 #include "com/api.h"
 #include "com/server.h"
@@ -35,12 +36,6 @@ const AMOVIESETUP_PIN kPins[] = {
 };
 const AMOVIESETUP_FILTER kSetup = {&CLSID_MP4SplitterFilter, u"Korvane (Zandu) MP4 Demultiplexer", 0x800101, 3, kPins};
 
-std::u16string FilterKey() {
-  WCHAR text[40] = {};
-  StringFromGUID2(CLSID_MP4SplitterFilter, text, 40);
-  return std::u16string(u"Filter\\") + text;
-}
-
 }  // namespace
 
 CFactoryTemplate g_Templates[] = {
@@ -60,17 +55,6 @@ __attribute__((constructor)) void RegisterModuleResources() {
 
 ZANDU_COM_SERVER_EXPORTS(g_Templates, g_cTemplates)
 
-ZANDU_EXPORT HRESULT DllRegisterServer() {
-  if (FAILED(AMovieDllRegisterServer2(TRUE))) return E_FAIL;
-  HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, FilterKey().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) ==
-      ERROR_SUCCESS)
-    RegCloseKey(key);
-  return S_OK;
-}
+ZANDU_EXPORT HRESULT DllRegisterServer() { return FilterModuleRegister(CLSID_MP4SplitterFilter); }
 
-ZANDU_EXPORT HRESULT DllUnregisterServer() {
-  const HRESULT hr = AMovieDllRegisterServer2(FALSE);
-  if (SUCCEEDED(hr)) ComDeleteKeyTree(HKEY_CLASSES_ROOT, FilterKey().c_str());
-  return hr;
-}
+ZANDU_EXPORT HRESULT DllUnregisterServer() { return FilterModuleUnregister(CLSID_MP4SplitterFilter); }

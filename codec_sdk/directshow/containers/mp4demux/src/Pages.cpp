@@ -1,6 +1,8 @@
 // The settings and About pages.
 #include "Pages.h"
 
+#include "FilterModule.h"
+
 #include <cstdio>
 #include <new>
 
@@ -195,20 +197,7 @@ CUnknown* CMP4DemuxAboutPage::CreateInstance(IUnknown* outer, HRESULT* phr) {
   return page;
 }
 
-std::string CMP4DemuxAboutPage::VersionText(HINSTANCE instance) {
-  HRSRC res = FindResourceA(instance, MAKEINTRESOURCEA(1), RT_VERSION);
-  HGLOBAL_RES data = res ? LoadResource(instance, res) : nullptr;
-  const void* block = data ? LockResource(data) : nullptr;
-  void* fixed = nullptr;
-  UINT len = 0;
-  if (!block || !VerQueryValueA(block, "\\", &fixed, &len) || !fixed || len < sizeof(VS_FIXEDFILEINFO))
-    return "Version info is not available";
-  const auto* f = static_cast<const VS_FIXEDFILEINFO*>(fixed);
-  char text[96];
-  std::snprintf(text, sizeof text, "Version %u.%u.%u (build %u)", HIWORD(f->dwFileVersionMS), LOWORD(f->dwFileVersionMS),
-                HIWORD(f->dwFileVersionLS), LOWORD(f->dwFileVersionLS));
-  return text;
-}
+std::string CMP4DemuxAboutPage::VersionText(HINSTANCE instance) { return FilterVersionText(instance); }
 
 HRESULT CMP4DemuxAboutPage::OnActivate() {
   SetDlgItemTextA(m_Dlg, IDC_ABOUT_VERSION, VersionText(m_hInstance).c_str());

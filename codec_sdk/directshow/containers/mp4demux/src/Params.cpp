@@ -1,7 +1,6 @@
 // The filter's parameter set: three settings and fourteen read-only values describing the
 // connected file; the hook that puts committed values in force; the registry keys.
-#include <unistd.h>
-
+#include "FilterModule.h"
 #include "MP4Splitter.h"
 
 namespace MP4Demux {
@@ -17,28 +16,11 @@ void OnOff(CParamImpl<long>* p) {
 
 const char16_t kBaseKey[] = u"Software\\Korvane (Zandu)\\Korvane (Zandu) MP4 Demultiplexer";
 
-std::string ExecutablePath() {
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::string(buf, size_t(n)) : std::string();
-}
-
 }  // namespace
 
-std::u16string DefaultSettingsKey() { return std::u16string(kBaseKey) + u"\\Default"; }
+std::u16string DefaultSettingsKey() { return FilterDefaultSettingsKey(kBaseKey); }
 
-std::u16string SettingsKey(const char* host, bool* perHost) {
-  const std::string path = host ? std::string(host) : ExecutablePath();
-  const size_t slash = path.find_last_of("/\\");
-  // The part from the last separator on, the separator included.
-  const std::string part = slash == std::string::npos ? std::string() : path.substr(slash);
-  if (perHost) *perHost = part.size() > 1;
-  if (part.size() <= 1) return DefaultSettingsKey();
-  std::u16string key(kBaseKey);
-  key += u'\\';
-  for (size_t i = 1; i < part.size(); ++i) key += char16_t(uint8_t(part[i]));
-  return key;
-}
+std::u16string SettingsKey(const char* host, bool* perHost) { return FilterSettingsKey(kBaseKey, host, perHost); }
 
 CMP4DemuxerParams::CMP4DemuxerParams(CMP4SplitterFilter* filter, IUnknown* owner, tagMP4DemuxerParams* b)
     : CModuleConfigImpl<tagMP4DemuxerParams>(owner, &CLSID_MP4SplitterFilter, b, 3), filter_(filter) {

@@ -1,0 +1,25 @@
+// Steps every filter module with settings and pages repeats: the per-host registry key of its
+// settings, the About page's version line, and the module's registration with its
+// HKEY_CLASSES_ROOT "Filter\{CLSID}" key.
+#pragma once
+
+#include <string>
+
+#include "ui/resources.h"
+
+// The settings key: `base`, a backslash and the host's file name (`host` null: this process's
+// executable); `base` + "\Default" when that name is shorter than two characters (`perHost`
+// then false).
+std::u16string FilterSettingsKey(const char16_t* base, const char* host, bool* perHost = nullptr);
+std::u16string FilterDefaultSettingsKey(const char16_t* base);
+
+// "Version %d.%d.%d (build %d)" from the module's version resource 1, or "Version info is not
+// available".
+std::string FilterVersionText(HINSTANCE instance);
+
+// DllRegisterServer: the module's factory table and filters, then the empty key
+// "Filter\{CLSID}" (E_FAIL when the table cannot be registered). DllUnregisterServer: the
+// table, and the key once that succeeded. In its own file: only modules that call them need
+// the factory table.
+HRESULT FilterModuleRegister(const CLSID& clsid);
+HRESULT FilterModuleUnregister(const CLSID& clsid);

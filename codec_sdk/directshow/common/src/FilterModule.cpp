@@ -1,0 +1,46 @@
+// The per-host settings key and the About page's version line.
+#include "FilterModule.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+
+std::string ExecutablePath() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, size_t(n)) : std::string();
+}
+
+}  // namespace
+
+std::u16string FilterDefaultSettingsKey(const char16_t* base) { return std::u16string(base) + u"\\Default"; }
+
+std::u16string FilterSettingsKey(const char16_t* base, const char* host, bool* perHost) {
+  const std::string path = host ? std::string(host) : ExecutablePath();
+  const size_t slash = path.find_last_of("/\\");
+  // The part from the last separator on, the separator included.
+  const std::string part = slash == std::string::npos ? std::string() : path.substr(slash);
+  if (perHost) *perHost = part.size() > 1;
+  if (part.size() <= 1) return FilterDefaultSettingsKey(base);
+  std::u16string key(base);
+  key += u'\\';
+  for (size_t i = 1; i < part.size(); ++i) key += char16_t(uint8_t(part[i]));
+  return key;
+}
+
+std::string FilterVersionText(HINSTANCE instance) {
+  HRSRC res = FindResourceA(instance, MAKEINTRESOURCEA(1), RT_VERSION);
+  HGLOBAL_RES data = res ? LoadResource(instance, res) : nullptr;
+  const void* block = data ? LockResource(data) : nullptr;
+  void* fixed = nullptr;
+  UINT len = 0;
+  if (!block || !VerQueryValueA(block, "\\", &fixed, &len) || !fixed || len < sizeof(VS_FIXEDFILEINFO))
+    return "Version info is not available";
+  const auto* f = static_cast<const VS_FIXEDFILEINFO*>(fixed);
+  char text[96];
+  std::snprintf(text, sizeof text, "Version %u.%u.%u (build %u)", HIWORD(f->dwFileVersionMS), LOWORD(f->dwFileVersionMS),
+                HIWORD(f->dwFileVersionLS), LOWORD(f->dwFileVersionLS));
+  return text;
+}
