@@ -1,5 +1,6 @@
 // The dialog through mpegOutDialogEx of a copy of zandumpg_dlg.so beside the real siblings, with
-// its real pages, driven from the window layer's hook: the start tab, the incoming settings and
+// its real pages, driven from the window layer's hook: Cancel and OK over a guarded block, the
+// start tab, the incoming settings and
 // their check, the file buttons, Load, Save and File Settings through queued chooser answers, a
 // save failure's message and the help file through the shell's hook.
 #include <algorithm>
@@ -70,6 +71,33 @@ class MpgdlgDialogEx : public testing::Test {
   }
   mpeg_dialog_params record{};
 };
+
+// Cancel after edits leaves the caller's block and what lies behind it byte for byte; OK
+// after the same edits gives the block the pages' settings and writes nothing past its 1037
+// bytes.
+TEST_F(MpgdlgDialogEx, CancelAndOkOverAGuardedBlock) {
+  static_assert(sizeof(mpeg_all_settings) == 1037);
+  dialog_library lib({"mpgvout", "mpgaout", "pcmaout", "mxfmux", "mpgmux", "mpgcheck", "mpegin"});
+  uint8_t buffer[sizeof(mpeg_all_settings) + 64];
+  std::memset(buffer, 0x5A, sizeof(buffer));
+  const mpeg_all_settings dvd = type_defaults(4, 1, 0x1F | MPGDLG_FRAME_SIZE);
+  std::memcpy(buffer, &dvd, sizeof(dvd));
+  const std::vector<uint8_t> before(buffer, buffer + sizeof(buffer));
+  mpeg_all_settings* b = reinterpret_cast<mpeg_all_settings*>(buffer);
+  record.flags = 0x1F | MPGDLG_FRAME_SIZE;
+  const auto edit = [](HWND dialog) {
+    pick(page_with(dialog, BASIC_TYPE), BASIC_TYPE, 1);
+    ui_tab_pick(GetDlgItem(dialog, DLG_ID_TABS), 4);
+    enter(page_with(dialog, MUX_MAX_FILE), MUX_MAX_FILE, "100");
+  };
+  EXPECT_EQ(run(lib, b, edit, IDCANCEL), 1);
+  EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + sizeof(buffer)), before);
+  EXPECT_EQ(run(lib, b, edit), 0);
+  EXPECT_EQ(+b->video.mpeg_type, 1);
+  EXPECT_EQ(+b->video.horizontal_size, 352);
+  EXPECT_EQ(block_i32(b, DLG_MUX(maxFileSize)), 100);
+  EXPECT_TRUE(std::all_of(buffer + sizeof(mpeg_all_settings), buffer + sizeof(buffer), [](uint8_t x) { return x == 0x5A; }));
+}
 
 TEST_F(MpgdlgDialogEx, StartTab) {
   dialog_library lib({"mpgvout", "mpgaout", "pcmaout", "mxfmux", "mpgmux", "mpgcheck", "mpegin"});
