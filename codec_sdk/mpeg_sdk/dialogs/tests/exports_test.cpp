@@ -11,6 +11,7 @@
 #include "block_access.h"
 #include "capture_printer.h"
 #include "defaults.h"
+#include "dialog_library.h"
 #include "settings_fields.h"
 #include "settings_ini.h"
 #include "sibling_folder.h"
@@ -20,46 +21,6 @@
 using namespace mpgdlg_test;
 
 namespace {
-
-// A folder with a copy of the library and the given real siblings, loaded from there.
-class dialog_library {
- public:
-  explicit dialog_library(std::initializer_list<const char*> siblings) {
-    for (const char* s : siblings) folder_.add_real(s);
-    for (const char* s : kReaderSiblings) folder_.add_real(s);
-    folder_.copy(zandu_test::bin_dir() + "/zandumpg_dlg.so", "zandumpg_dlg.so");
-    for (const char* code : {"de", "zh"})
-      fs::create_symlink(std::string(MPGDLG_LANGUAGE_DOUBLES) + "/mpgdlg" + code + ".so",
-                         folder_.path() + "/mpgdlg" + code + ".so");
-    handle_ = dlopen((folder_.path() + "/zandumpg_dlg.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    EXPECT_NE(handle_, nullptr) << dlerror();
-  }
-  ~dialog_library() {
-    if (handle_) dlclose(handle_);
-  }
-  template <class F>
-  F* fn(const char* name) {
-    void* p = handle_ ? dlsym(handle_, name) : nullptr;
-    EXPECT_NE(p, nullptr) << name;
-    return reinterpret_cast<F*>(p);
-  }
-  std::string file(const std::string& name) const { return folder_.path() + "/" + name; }
-
- private:
-  sibling_folder folder_;
-  void* handle_ = nullptr;
-};
-
-#define DLG_FN(lib, name) (lib).fn<decltype(name)>(#name)
-
-mpeg_all_settings fresh_block(int32_t type, uint32_t flags) {
-  mpeg_dialog_params r{};
-  r.flags = flags;
-  mpeg_all_settings b;
-  std::memset(&b, 0, sizeof(b));
-  InitSettingsForType(all_siblings(), &r, &b, type, 1);
-  return b;
-}
 
 std::vector<std::string>& lines() {
   static std::vector<std::string> l;
@@ -123,7 +84,7 @@ TEST(MpgdlgExports, OneRowPerExport) {
   DLG_FN(lib, mpegOutDialogInitSettingsEx)(nullptr, 2, 1);
 
   // Save: the file a record with flags 1567 writes; Load gives the block back.
-  b = fresh_block(4, 1567);
+  b = type_defaults(4, 1, 1567);
   const std::string saved = lib.file("saved.ini"), reference = lib.file("reference.ini");
   ASSERT_EQ(DLG_FN(lib, mpegOutDialogSaveSettings)(&b, saved.c_str()), 0);
   ASSERT_EQ(DLG_FN(lib, mpegOutDialogSaveSettingsAlt)(&b, (saved + ".alt").c_str()), 0);
@@ -132,12 +93,12 @@ TEST(MpgdlgExports, OneRowPerExport) {
   ASSERT_EQ(save_settings_ini(nullptr, all_siblings(), &r, &b, reference.c_str()), 0);
   EXPECT_EQ(zandu_test::read_file(saved), zandu_test::read_file(reference));
   EXPECT_EQ(zandu_test::read_file(saved + ".alt"), zandu_test::read_file(reference));
-  mpeg_all_settings expected = fresh_block(1, 0);
+  mpeg_all_settings expected = type_defaults(1, 1, 0);
   ASSERT_EQ(load_settings_ini(nullptr, all_siblings(), &r, &expected, saved.c_str(), 0), 0);
-  mpeg_all_settings loaded = fresh_block(1, 0);
+  mpeg_all_settings loaded = type_defaults(1, 1, 0);
   ASSERT_EQ(DLG_FN(lib, mpegOutDialogLoadSettings)(&loaded, saved.c_str()), 0);
   EXPECT_EQ(std::memcmp(&loaded, &expected, sizeof(b)), 0);
-  loaded = fresh_block(1, 0);
+  loaded = type_defaults(1, 1, 0);
   ASSERT_EQ(DLG_FN(lib, mpegOutDialogLoadSettingsAlt)(&loaded, saved.c_str()), 0);
   EXPECT_EQ(std::memcmp(&loaded, &expected, sizeof(b)), 0);
 
@@ -224,7 +185,7 @@ TEST(MpgdlgExports, FileSettings) {
   const auto made = zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=704x576:rate=25", "-frames:v", "12", "-c:v",
                                         "mpeg2video", "-b:v", "5M", "-maxrate", "6M", "-bufsize", "1835k", "-f", "mpeg2video", file});
   ASSERT_TRUE(made.ok()) << made.err;
-  mpeg_all_settings b = fresh_block(4, 1567);
+  mpeg_all_settings b = type_defaults(4, 1, 1567);
   mpeg_dialog_params r{};
   r.flags = 1567;
   r.settings = &b;
@@ -240,7 +201,7 @@ TEST(MpgdlgExports, FileSettings) {
 // nothing: the form of a library that refuses to load.
 TEST(MpgdlgExports, WithoutTheMainSiblingsEverythingRefuses) {
   dialog_library lib({"mpgcheck", "mpegin"});
-  mpeg_all_settings b = fresh_block(4, 1567);
+  mpeg_all_settings b = type_defaults(4, 1, 1567);
   const mpeg_all_settings before = b;
   const std::string path = lib.file("x.ini");
   DLG_FN(lib, mpegOutDialogInitSettings)(&b, 1, 1);
@@ -301,7 +262,7 @@ TEST(MpgdlgExports, DialogRuns) {
   ui_set_modal_hook(&look_and_answer, nullptr);
   {
     dialog_library lib({"mpgaout", "mpgmux", "mpgcheck", "mpegin"});
-    mpeg_all_settings b = fresh_block(4, 0x1F);
+    mpeg_all_settings b = type_defaults(4, 1, 0x1F);
     const mpeg_all_settings before = b;
     seen() = dialog_seen{};
     EXPECT_EQ(DLG_FN(lib, mpegOutDialog)(&b, nullptr, 0x1F, 2), 1);
@@ -319,7 +280,7 @@ TEST(MpgdlgExports, DialogRuns) {
   {
     // The multiplexer page alone without the multiplexer: no dialog.
     dialog_library lib({"mpgvout", "mpgaout", "mpgcheck", "mpegin"});
-    mpeg_all_settings b = fresh_block(4, 0x1F);
+    mpeg_all_settings b = type_defaults(4, 1, 0x1F);
     mpeg_dialog_params r{};
     r.settings = &b;
     r.flags = 0x10;

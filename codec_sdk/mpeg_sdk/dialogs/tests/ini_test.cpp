@@ -12,6 +12,7 @@
 #include "settings_fields.h"
 #include "settings_ini.h"
 #include "sibling_folder.h"
+#include "type_defaults.h"
 #include "win32/profile.h"
 
 using namespace mpgdlg_test;
@@ -67,15 +68,6 @@ void write_with_configparser(const std::string& path, const std::vector<std::str
   ASSERT_TRUE(r.ok()) << r.err;
 }
 
-mpeg_all_settings defaults_of(int32_t type, int32_t pal, uint32_t flags = 0) {
-  mpeg_dialog_params r{};
-  r.flags = flags;
-  mpeg_all_settings b;
-  std::memset(&b, 0, sizeof(b));
-  InitSettingsForType(all_siblings(), &r, &b, type, pal);
-  return b;
-}
-
 // The binding without the cross-checker: loads are not validated.
 const sibling_libraries& unchecked() {
   static sibling_libraries libs = [] {
@@ -97,7 +89,7 @@ class MpgdlgIni : public testing::Test {
 };
 
 TEST_F(MpgdlgIni, SavedFileReadsInConfigparser) {
-  mpeg_all_settings b = defaults_of(4, 1);
+  mpeg_all_settings b = type_defaults(4, 1);
   b.video.frame_centre_horizontal_offset = -8;
   mpeg_dialog_params r{};
   r.flags = kAllKeys;
@@ -130,7 +122,7 @@ TEST_F(MpgdlgIni, SavedFileReadsInConfigparser) {
 }
 
 TEST_F(MpgdlgIni, ConfigparserFixturesLoadAsTheRowsSay) {
-  const mpeg_all_settings start = defaults_of(2, 1);
+  const mpeg_all_settings start = type_defaults(2, 1);
   mpeg_dialog_params r{};
   auto load = [&](const std::vector<std::string>& entries, uint32_t flags, mpeg_all_settings* b) {
     const std::string path = file("fixture.ini");
@@ -221,7 +213,7 @@ TEST_F(MpgdlgIni, RandomBlocksRoundTrip) {
   const std::vector<bool> stored = stored_bytes();
   const auto& fields = settings_fields();
   for (int n = 0; n < 3; ++n) {
-    mpeg_all_settings b = defaults_of(int32_t(3 + rng() % 2), int32_t(rng() % 2));
+    mpeg_all_settings b = type_defaults(int32_t(3 + rng() % 2), int32_t(rng() % 2));
     mpeg_dialog_params r{};
     r.flags = kAllKeys;
     r.two_pass = uint8_t(rng() % 2);
@@ -325,7 +317,7 @@ TEST_F(MpgdlgIni, PresetNameFromPath) {
   mpeg_dialog_params r{};
   const std::string folder = dir_.path() + "/";
   r.presets_folder = folder.c_str();
-  const mpeg_all_settings b = defaults_of(4, 1);
+  const mpeg_all_settings b = type_defaults(4, 1);
   const std::string path = folder + "my.dvd.ini";
   ASSERT_EQ(save_settings_ini(nullptr, all_siblings(), &r, &b, path.c_str()), 0);
   mpeg_all_settings t = b;
@@ -347,12 +339,12 @@ TEST_F(MpgdlgIni, PresetNameFromPath) {
 
 TEST_F(MpgdlgIni, DamagedFiles) {
   const sibling_libraries& libs = all_siblings();
-  const mpeg_all_settings good = defaults_of(4, 1);
+  const mpeg_all_settings good = type_defaults(4, 1);
   mpeg_dialog_params r{};
   const std::string saved = file("good.ini");
   ASSERT_EQ(save_settings_ini(nullptr, libs, &r, &good, saved.c_str()), 0);
   const std::string text = text_of(saved);
-  const mpeg_all_settings start = defaults_of(2, 0);
+  const mpeg_all_settings start = type_defaults(2, 0);
   struct row {
     const char* name;
     std::string content;
