@@ -1,0 +1,406 @@
+// The AAC encoder filter in a graph: PCM from a push source through the filter into a
+// recording sink, the stream judged by ffprobe and ffmpeg and compared with the engine fed the
+// same chunks; the timing rows (lead, gaps, jitter), the drain at the end of the stream, media
+// types and their refusals, registration and persistence.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "AACEncFilter.h"
+#include "AACModule.h"
+#include "FilterFrame.h"
+#include "com/api.h"
+#include "dshow/testsupport/filters.h"
+#include "graph/graph.h"
+#include "registry_fixture.h"
+#include "zandu_test/peers.h"
+
+using zandu::dshowtest::PushItem;
+using zandu::dshowtest::PushSource;
+using zandu::dshowtest::Record;
+using zandu::dshowtest::RecordingSink;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+template <class T>
+struct Ref {
+  T* p = nullptr;
+  ~Ref() {
+    if (p) p->Release();
+  }
+  T* operator->() const { return p; }
+  void** out() { return reinterpret_cast<void**>(&p); }
+};
+
+// A tone per channel with a little noise, interleaved 16-bit.
+std::vector<int16_t> Signal(int rate, int channels, int frames) {
+  std::vector<int16_t> s(static_cast<size_t>(frames) * channels);
+  uint32_t noise = 7;
+  for (int i = 0; i < frames; ++i)
+    for (int c = 0; c < channels; ++c) {
+      noise = noise * 1664525u + 1013904223u;
+      // The LFE channel of 5.1 carries a low tone: AAC codes it band-limited.
+      const double f = channels == 6 && c == 3 ? 60.0 : 330.0 + 110 * c;
+      const double v = 8000 * std::sin(2 * M_PI * f * i / rate) + ((noise >> 16) % 301) - 150.0;
+      s[static_cast<size_t>(i) * channels + c] = static_cast<int16_t>(v);
+    }
+  return s;
+}
+
+// The PCM in timed items of `per_item` sample frames; `shift(k)` moves item k's times.
+std::vector<PushItem> Items(const std::vector<int16_t>& pcm, int rate, int channels, int per_item,
+                            const std::function<REFERENCE_TIME(int)>& shift = {}, bool eos = true) {
+  std::vector<PushItem> items;
+  const size_t frames = pcm.size() / channels;
+  int k = 0;
+  for (size_t at = 0; at < frames; at += per_item, ++k) {
+    const size_t n = std::min<size_t>(per_item, frames - at);
+    PushItem it;
+    const auto* p = reinterpret_cast<const uint8_t*>(pcm.data() + at * channels);
+    it.bytes.assign(p, p + n * channels * 2);
+    const REFERENCE_TIME d = shift ? shift(k) : 0;
+    it.start = static_cast<REFERENCE_TIME>(at) * 10000000 / rate + d;
+    it.stop = static_cast<REFERENCE_TIME>(at + n) * 10000000 / rate + d;
+    items.push_back(std::move(it));
+  }
+  if (eos) {
+    PushItem e;
+    e.kind = PushItem::kEndOfStream;
+    items.push_back(e);
+  }
+  return items;
+}
+
+std::vector<Record> Samples(const std::vector<Record>& records) {
+  std::vector<Record> out;
+  for (const Record& r : records)
+    if (r.kind == Record::kSample) out.push_back(r);
+  return out;
+}
+
+class AacFilterGraph : public RegistryTest {
+ protected:
+  void SetUp() override {
+    RegistryTest::SetUp();
+    GraphRegisterBuiltinClasses();
+  }
+
+  struct Run {
+    std::vector<Record> records, samples;
+    Bytes stream;
+    AACEncSettings settings{};
+    CMediaType output;
+  };
+
+  Run Encode(const CMediaType& type, std::vector<PushItem> items,
+             const std::function<void(CAACEncFilter&)>& configure = {}) {
+    Run out;
+    // Each run starts from the defaults: a filter saves its settings when it goes.
+    zandu_test::TempDir registry;
+    ::setenv("ZANDU_REGISTRY_DIR", registry.path().c_str(), 1);
+    Ref<IGraphBuilder> graph;
+    EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.out()), S_OK);
+    if (!graph.p) return out;
+    HRESULT hr = S_OK;
+    auto* filter = static_cast<CAACEncFilter*>(CAACEncFilter::CreateInstance(nullptr, &hr));
+    auto* source = new PushSource(type, 4, 1 << 16);
+    auto* sink = new RecordingSink();
+    for (CBaseFilter* f : std::initializer_list<CBaseFilter*>{source, filter, sink}) {
+      f->NonDelegatingAddRef();
+      EXPECT_TRUE(SUCCEEDED(graph->AddFilter(f, nullptr)));
+    }
+    EXPECT_EQ(graph->ConnectDirect(source->GetPin(0), filter->GetPin(0), &type), S_OK);
+    if (configure) configure(*filter);
+    EXPECT_EQ(graph->ConnectDirect(filter->GetPin(1), sink->GetPin(0), nullptr), S_OK);
+    out.output = filter->OutputPin()->MediaType();
+    Ref<IMediaControl> control;
+    graph->QueryInterface(IID_IMediaControl, control.out());
+    EXPECT_EQ(control->Run(), S_OK);
+    source->Push(std::move(items));
+    source->WaitIdle();
+    EXPECT_TRUE(sink->WaitForEndOfStream(20000));
+    out.settings = filter->Settings();
+    control->Stop();
+    out.records = sink->Records();
+    out.samples = Samples(out.records);
+    for (const Record& r : out.samples) out.stream.insert(out.stream.end(), r.bytes.begin(), r.bytes.end());
+    for (CBaseFilter* f : std::initializer_list<CBaseFilter*>{source, filter, sink}) {
+      graph->RemoveFilter(f);
+      f->NonDelegatingRelease();
+    }
+    return out;
+  }
+};
+
+// The engine fed the same PCM, then zero-filled chunks until it wrote `frames` frames.
+Bytes DirectEncode(const AACEncSettings& s, int rate, int channels, const std::vector<int16_t>& pcm, size_t frames) {
+  struct Sink {
+    bufstream bs{};
+    Bytes data, scratch;
+    size_t frames = 0;
+  } sink;
+  sink.bs.request = [](bufstream* b, uint32_t n) -> uint8_t* {
+    auto* k = reinterpret_cast<Sink*>(b);
+    k->scratch.resize(n);
+    return k->scratch.data();
+  };
+  sink.bs.confirm = [](bufstream* b, uint32_t n) -> uint32_t {
+    auto* k = reinterpret_cast<Sink*>(b);
+    k->data.insert(k->data.end(), k->scratch.begin(), k->scratch.begin() + n);
+    return n;
+  };
+  sink.bs.auxinfo = [](bufstream* b, uint32_t, uint32_t id, void*, uint32_t) -> int32_t {
+    if (id == AACAENC_AUX_FRAME_DONE) ++reinterpret_cast<Sink*>(b)->frames;
+    return 0;
+  };
+  int32_t w[AACAENC_SETTINGS_WORDS];
+  AACEngineWords(AACSnapshotOf(s, channels, rate), w);
+  aac_audio_encoder* e = aacOutAudioNew(nullptr, w, 0, -1, rate);
+  if (!e) return {};
+  aacOutAudioInit(e, &sink.bs);
+  aacOutAudioPutBytes(e, reinterpret_cast<const uint8_t*>(pcm.data()), static_cast<uint32_t>(pcm.size() * 2));
+  const Bytes zeros(static_cast<size_t>(channels) * 2048, 0);
+  for (int guard = 0; sink.frames < frames && guard < 64; ++guard)
+    aacOutAudioPutBytes(e, zeros.data(), static_cast<uint32_t>(zeros.size()));
+  aacOutAudioFree(e);
+  return sink.data;
+}
+
+TEST_F(AacFilterGraph, EncodesDecodesAndEqualsTheEngine) {
+  ZANDU_REQUIRE_PEER("ffprobe");
+  struct Case {
+    int rate, channels, per_item;
+  };
+  for (const Case& k : {Case{44100, 2, 4410}, Case{48000, 1, 1000}, Case{32000, 6, 3333}}) {
+    SCOPED_TRACE(std::to_string(k.rate) + " Hz, " + std::to_string(k.channels) + " channels");
+    const int frames = k.rate / 2;
+    const auto pcm = Signal(k.rate, k.channels, frames);
+    Run run = Encode(zandu::dshowtest::PcmType(k.rate, k.channels), Items(pcm, k.rate, k.channels, k.per_item));
+    ASSERT_FALSE(run.samples.empty());
+    // The drain covers the input: one frame of lead, then until the output reaches the input.
+    EXPECT_EQ(run.samples.size(), static_cast<size_t>((frames + 1024 + 1023) / 1024));
+    EXPECT_EQ(run.settings.frames_encoded, static_cast<int>(run.samples.size()));
+    EXPECT_EQ(run.settings.output_bytes, static_cast<int>(run.stream.size()));
+    for (const Record& r : run.samples) {
+      EXPECT_TRUE(r.flags & AM_SAMPLE_SPLICEPOINT);
+      ASSERT_GE(r.bytes.size(), 7u);
+      EXPECT_EQ(r.bytes[0], 0xFF) << "one ADTS frame per sample";
+    }
+    EXPECT_EQ(run.stream, DirectEncode(run.settings, k.rate, k.channels, pcm, run.samples.size()));
+
+    const std::string file = dir_.file("out.aac");
+    ASSERT_TRUE(zandu_test::write_file(file, run.stream));
+    std::string err;
+    EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err)) << err;
+    const auto streams = zandu_test::probe_streams(file);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].at("codec_name"), "aac");
+    EXPECT_EQ(streams[0].at("profile"), "LC");
+    EXPECT_EQ(streams[0].at("sample_rate"), std::to_string(k.rate));
+    EXPECT_EQ(streams[0].at("channels"), std::to_string(k.channels));
+    int ch = 0, rate = 0;
+    const auto decoded = zandu_test::decode_pcm16(file, &ch, &rate);
+    ASSERT_TRUE(decoded.has_value());
+    // The decode starts with the encoder's priming frame, and covers the input.
+    ASSERT_GE(decoded->size(), pcm.size() + 1024u * k.channels);
+    EXPECT_GT(zandu_test::snr_db(pcm.data(), decoded->data() + 1024 * k.channels, pcm.size()), 12.0);
+  }
+}
+
+TEST_F(AacFilterGraph, OutputTypeAndTimingRows) {
+  const int rate = 44100;
+  const auto pcm = Signal(rate, 2, 44100 / 5);
+  Run run = Encode(zandu::dshowtest::PcmType(rate, 2), Items(pcm, rate, 2, 4410));
+  const CMediaType& mt = run.output;
+  EXPECT_EQ(*mt.Subtype(), MEDIASUBTYPE_AAC_RAW);
+  ASSERT_EQ(mt.FormatLength(), 28u);
+  WAVEFORMATEX w{};
+  std::memcpy(&w, mt.Format(), sizeof w);
+  EXPECT_EQ(w.wFormatTag, 0xFF);
+  EXPECT_EQ(w.nChannels, 2);
+  EXPECT_EQ(w.nSamplesPerSec, 44100u);
+  EXPECT_EQ(w.nAvgBytesPerSec, 20000u);  // 160 kbit/s
+  EXPECT_EQ(w.nBlockAlign, 1);
+  EXPECT_EQ(w.cbSize, 2);
+  EXPECT_EQ(mt.Format()[18], 0x12);
+  EXPECT_EQ(mt.Format()[19], 0x10);
+  EXPECT_EQ(mt.GetSampleSize(), 40960u);
+
+  ASSERT_GT(run.samples.size(), 2u);
+  // The first sample of a stream starting at 0 runs from minus one frame to 0; each sample
+  // starts where the last stopped, one frame long.
+  EXPECT_EQ(run.samples[0].start, -232199);
+  EXPECT_EQ(run.samples[0].stop, 0);
+  for (size_t i = 1; i < run.samples.size(); ++i) {
+    EXPECT_EQ(run.samples[i].start, run.samples[i - 1].stop) << i;
+    const REFERENCE_TIME d = run.samples[i].stop - run.samples[i].start;
+    EXPECT_TRUE(d == 232199 || d == 232200) << i << ": " << d;
+  }
+}
+
+TEST_F(AacFilterGraph, GapsShiftTheOutputOnceReachedAndJitterIsIgnored) {
+  const int rate = 44100;
+  const auto pcm = Signal(rate, 2, 44100);
+  struct Row {
+    const char* what;
+    REFERENCE_TIME shift;
+    bool lasting;
+    size_t jump_at;  // 0: none
+    REFERENCE_TIME jump;
+  };
+  // Item 5 begins at input position 22050: the output position passes it at sample 23.
+  for (const Row& r : {Row{"5 ms jump", 50000, true, 23, 50000}, Row{"1 ms exactly", 10000, true, 0, 0},
+                       Row{"2 ms back", -20000, true, 23, -20000}, Row{"0.5 ms jitter", 5000, false, 0, 0}}) {
+    SCOPED_TRACE(r.what);
+    Run run = Encode(zandu::dshowtest::PcmType(rate, 2), Items(pcm, rate, 2, 4410, [&](int k) {
+                       return (r.lasting ? k >= 5 : k == 5) ? r.shift : 0;
+                     }));
+    ASSERT_GT(run.samples.size(), 24u);
+    size_t jumps = 0;
+    for (size_t i = 1; i < run.samples.size(); ++i) {
+      const REFERENCE_TIME d = run.samples[i].start - run.samples[i - 1].stop;
+      if (d == 0) continue;
+      ++jumps;
+      EXPECT_EQ(i, r.jump_at);
+      EXPECT_EQ(d, r.jump);
+    }
+    EXPECT_EQ(jumps, r.jump_at ? 1u : 0u);
+  }
+}
+
+TEST_F(AacFilterGraph, EndOfStreamRightAfterStartDeliversOnlyTheEnd) {
+  Run run = Encode(zandu::dshowtest::PcmType(48000, 2), Items({}, 48000, 2, 1000));
+  EXPECT_TRUE(run.samples.empty());
+  ASSERT_FALSE(run.records.empty());
+  EXPECT_EQ(run.records.back().kind, Record::kEndOfStream);
+}
+
+TEST_F(AacFilterGraph, RawOutputAndMpeg2Headers) {
+  const auto pcm = Signal(48000, 2, 12000);
+  Run raw = Encode(zandu::dshowtest::PcmType(48000, 2), Items(pcm, 48000, 2, 2400), [](CAACEncFilter& f) {
+    VARIANT v{};
+    v.vt = VT_I4;
+    v.lVal = 0;
+    EXPECT_TRUE(SUCCEEDED(f.Config().SetValue(&aac_id::output_format, &v)));
+    EXPECT_EQ(f.Config().ApplyPending(0), S_OK);
+  });
+  ASSERT_FALSE(raw.samples.empty());
+  EXPECT_NE(raw.samples[1].bytes[0], 0xFF);
+  Run m2 = Encode(zandu::dshowtest::PcmType(48000, 2), Items(pcm, 48000, 2, 2400), [](CAACEncFilter& f) {
+    VARIANT v{};
+    v.vt = VT_I4;
+    v.lVal = 1;
+    EXPECT_TRUE(SUCCEEDED(f.Config().SetValue(&aac_id::version, &v)));
+    EXPECT_EQ(f.Config().ApplyPending(0), S_OK);
+  });
+  ASSERT_FALSE(m2.samples.empty());
+  EXPECT_EQ(m2.samples[0].bytes[1], 0xF9);
+  ASSERT_EQ(raw.samples.size(), m2.samples.size());
+  for (size_t i = 0; i < raw.samples.size(); ++i)
+    EXPECT_EQ(Bytes(m2.samples[i].bytes.begin() + 7, m2.samples[i].bytes.end()), raw.samples[i].bytes) << i;
+}
+
+CMediaType Wave(WORD tag, WORD channels, DWORD rate, WORD bits, ULONG length = sizeof(WAVEFORMATEX)) {
+  CMediaType mt(&MEDIATYPE_Audio);
+  mt.SetSubtype(&MEDIASUBTYPE_PCM);
+  mt.SetFormatType(&FORMAT_WaveFormatEx);
+  WAVEFORMATEXTENSIBLE w{};
+  w.Format.wFormatTag = tag;
+  w.Format.nChannels = channels;
+  w.Format.nSamplesPerSec = rate;
+  w.Format.wBitsPerSample = bits;
+  w.Format.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+  w.Format.nAvgBytesPerSec = rate * w.Format.nBlockAlign;
+  w.Format.cbSize = tag == WAVE_FORMAT_EXTENSIBLE ? 22 : 0;
+  mt.SetFormat(reinterpret_cast<const BYTE*>(&w), length);
+  return mt;
+}
+
+TEST_F(AacFilterGraph, InputTypeRows) {
+  HRESULT hr = S_OK;
+  auto* f = static_cast<CAACEncFilter*>(CAACEncFilter::CreateInstance(nullptr, &hr));
+  f->NonDelegatingAddRef();
+  struct Row {
+    const char* what;
+    CMediaType mt;
+    HRESULT expected;
+  };
+  CMediaType no_format(&MEDIATYPE_Audio);
+  no_format.SetFormatType(&FORMAT_WaveFormatEx);
+  CMediaType video = Wave(1, 2, 44100, 16);
+  video.SetFormatType(&FORMAT_VideoInfo);
+  const Row rows[] = {
+      {"PCM stereo", Wave(1, 2, 44100, 16), S_OK},
+      {"extensible 5.1", Wave(WAVE_FORMAT_EXTENSIBLE, 6, 48000, 16, sizeof(WAVEFORMATEXTENSIBLE)), S_OK},
+      {"PCMWAVEFORMAT", Wave(1, 1, 8000, 16, 16), S_OK},
+      {"24-bit", Wave(1, 2, 44100, 24), kAACTypeRefused},
+      {"8-bit", Wave(1, 2, 44100, 8), kAACTypeRefused},
+      {"float tag", Wave(3, 2, 44100, 16), kAACTypeRefused},
+      {"7 channels", Wave(1, 7, 44100, 16), kAACTypeRefused},
+      {"44 kHz", Wave(1, 2, 44000, 16), kAACTypeRefused},
+      {"short block", Wave(1, 2, 44100, 16, 12), kAACTypeRefused},
+      {"no format block", no_format, E_UNEXPECTED},
+      {"video format", video, kAACTypeRefused},
+  };
+  for (const Row& r : rows) EXPECT_EQ(f->CheckInputType(&r.mt), r.expected) << r.what;
+  EXPECT_EQ(f->CheckInputType(nullptr), E_UNEXPECTED);
+  CMediaType out;
+  EXPECT_EQ(f->GetMediaType(0, &out), E_UNEXPECTED) << "no input connected";
+  CMediaType aac(&MEDIATYPE_Audio);
+  aac.SetSubtype(&MEDIASUBTYPE_AAC_RAW);
+  aac.SetFormatType(&FORMAT_WaveFormatEx);
+  EXPECT_EQ(f->CheckTransform(&rows[0].mt, &aac), S_OK);
+  aac.SetSubtype(&MEDIASUBTYPE_PCM);
+  EXPECT_EQ(f->CheckTransform(&rows[0].mt, &aac), kAACTypeRefused);
+  f->NonDelegatingRelease();
+}
+
+TEST_F(AacFilterGraph, RegistrationAndPersistenceInOneKey) {
+  auto key_exists = [](HKEY root, const std::u16string& path) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &k) != 0) return false;
+    RegCloseKey(k);
+    return true;
+  };
+  const std::u16string clsid = u"{C9D92CC8-4943-4F3D-AC9E-81EA6CC43640}";
+  const std::u16string legacy = u"CLSID\\{083863F1-70DE-11D0-BD40-00A0C911CE86}\\Instance\\" + clsid;
+  ASSERT_EQ(FilterFrameRegister(AACModuleDesc()), S_OK);
+  EXPECT_TRUE(key_exists(HKEY_CLASSES_ROOT, legacy));
+  EXPECT_TRUE(key_exists(HKEY_CLASSES_ROOT, u"CLSID\\" + clsid));
+  ASSERT_EQ(FilterFrameUnregister(AACModuleDesc()), S_OK);
+  EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, legacy));
+
+  HRESULT hr = S_OK;
+  auto* a = static_cast<CAACEncFilter*>(CAACEncFilter::CreateInstance(nullptr, &hr));
+  a->NonDelegatingAddRef();
+  EXPECT_EQ(a->Settings().sbr_available, 0);
+  EXPECT_EQ(a->Settings().ps_available, 0);
+  VARIANT v{};
+  v.vt = VT_I4;
+  v.lVal = 4;
+  EXPECT_TRUE(SUCCEEDED(a->Config().SetValue(&aac_id::bitrate, &v)));
+  EXPECT_EQ(a->Config().ApplyPending(0), S_OK);
+  IModuleConfig* mc = nullptr;
+  ASSERT_EQ(a->NonDelegatingQueryInterface(IID_IModuleConfig, reinterpret_cast<void**>(&mc)), S_OK);
+  mc->Release();
+  CAUUID pages{};
+  ASSERT_EQ(a->GetPages(&pages), S_OK);
+  ASSERT_EQ(pages.cElems, 2u);
+  EXPECT_EQ(pages.pElems[0], CLSID_AACSettingsPage);
+  EXPECT_EQ(pages.pElems[1], CLSID_AACAboutPage);
+  CoTaskMemFree(pages.pElems);
+  a->NonDelegatingRelease();
+  EXPECT_TRUE(key_exists(HKEY_CURRENT_USER, kAACRegistryKey));
+  auto* b = static_cast<CAACEncFilter*>(CAACEncFilter::CreateInstance(nullptr, &hr));
+  b->NonDelegatingAddRef();
+  EXPECT_EQ(b->Settings().bitrate_index, 4);
+  b->NonDelegatingRelease();
+}
+
+}  // namespace
