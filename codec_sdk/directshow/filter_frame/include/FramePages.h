@@ -11,6 +11,7 @@
 #include "ModuleConfig.h"
 #include "PropPageView.h"
 #include "ui/proppage.h"
+#include "ui/resources.h"
 
 constexpr UINT kFramePageDirty = WM_USER + 101;
 
@@ -22,6 +23,9 @@ struct FrameListOptions {
 
 // The text of a parameter's pending value as the list shows it.
 std::string FrameValueText(IParamConfig* param, const char* double_format = "%.2f");
+
+// The fixed file information of the module's version resource, or null without one.
+const VS_FIXEDFILEINFO* FrameFileVersion(HINSTANCE module);
 
 class FrameListPage : public CBasePropertyPage {
  public:

@@ -273,16 +273,20 @@ HRESULT FrameAboutPage::OnDisconnect() {
   return S_OK;
 }
 
-std::string FrameAboutPage::VersionLine(HINSTANCE module, const char* build_date) {
-  const VS_FIXEDFILEINFO* v = nullptr;
+const VS_FIXEDFILEINFO* FrameFileVersion(HINSTANCE module) {
   if (HRSRC res = FindResourceA(module, MAKEINTRESOURCEA(1), RT_VERSION)) {
     HGLOBAL_RES data = LoadResource(module, res);
     const void* block = data ? LockResource(data) : nullptr;
     void* fixed = nullptr;
     UINT len = 0;
     if (block && VerQueryValueA(block, "\\", &fixed, &len) && fixed && len >= sizeof(VS_FIXEDFILEINFO))
-      v = static_cast<const VS_FIXEDFILEINFO*>(fixed);
+      return static_cast<const VS_FIXEDFILEINFO*>(fixed);
   }
+  return nullptr;
+}
+
+std::string FrameAboutPage::VersionLine(HINSTANCE module, const char* build_date) {
+  const VS_FIXEDFILEINFO* v = FrameFileVersion(module);
   char buf[128];
   if (v)
     std::snprintf(buf, sizeof buf, "Version %u.%u.%u (build %s)", static_cast<unsigned>(v->dwFileVersionMS >> 16),

@@ -12,11 +12,16 @@
 
 #include "AACEncFilter.h"
 #include "AACModule.h"
+#include "AACPages.h"
 #include "FilterFrame.h"
 #include "com/api.h"
 #include "dshow/testsupport/filters.h"
 #include "graph/graph.h"
 #include "registry_fixture.h"
+#include "ui/controls.h"
+#include "ui/proppage.h"
+#include "ui/resources.h"
+#include "ui/window.h"
 #include "zandu_test/peers.h"
 
 using zandu::dshowtest::PushItem;
@@ -401,6 +406,129 @@ TEST_F(AacFilterGraph, RegistrationAndPersistenceInOneKey) {
   b->NonDelegatingAddRef();
   EXPECT_EQ(b->Settings().bitrate_index, 4);
   b->NonDelegatingRelease();
+}
+
+TEST(AacPages, StatusLines) {
+  struct Row {
+    int frames, bytes, rate;
+    const char* frames_line;
+    const char* rate_line;
+  };
+  for (const Row& r : {Row{500, 1250000, 44100, "500 frames encoded", "861.33 kbps"},
+                       Row{0, 0, 8000, "0 frames encoded", "0.00 kbps"}, Row{0, 999, 48000, "0 frames encoded", "0.00 kbps"},
+                       Row{1, 371, 48000, "1 frames encoded", "139.12 kbps"}}) {
+    EXPECT_EQ(AACFramesLine(r.frames), r.frames_line);
+    EXPECT_EQ(AACRateLine(r.frames, r.bytes, r.rate), r.rate_line);
+  }
+}
+
+// The Settings page over a filter in a graph: filling from the pending values, reading the
+// controls back, VBR's list, applying, the refusal while running with its text, the live
+// status; and the About page's lines.
+TEST_F(AacFilterGraph, PagesOverTheFilter) {
+  Ref<IGraphBuilder> graph;
+  ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.out()), S_OK);
+  HRESULT hr = S_OK;
+  auto* filter = static_cast<CAACEncFilter*>(CAACEncFilter::CreateInstance(nullptr, &hr));
+  const CMediaType type = zandu::dshowtest::PcmType(44100, 2);
+  auto* source = new PushSource(type, 4, 1 << 16);
+  auto* sink = new RecordingSink();
+  for (CBaseFilter* f : std::initializer_list<CBaseFilter*>{source, filter, sink}) {
+    f->NonDelegatingAddRef();
+    ASSERT_TRUE(SUCCEEDED(graph->AddFilter(f, nullptr)));
+  }
+  ASSERT_EQ(graph->ConnectDirect(source->GetPin(0), filter->GetPin(0), &type), S_OK);
+  ASSERT_EQ(graph->ConnectDirect(filter->GetPin(1), sink->GetPin(0), nullptr), S_OK);
+  const FilterModuleDesc& d = AACModuleDesc();
+  IUnknown* objects[1] = {filter->GetOwner()};
+  {
+    IPropertyPage* page = nullptr;
+    ASSERT_EQ(d.table[1].CreateInstance(nullptr, IID_IPropertyPage, reinterpret_cast<void**>(&page)), S_OK);
+    UiShownPage shown(page, objects, 1);
+    page->Release();
+    ASSERT_EQ(shown.result, S_OK);
+    HWND dlg = shown.dialog;
+    HWND list = GetDlgItem(dlg, IDC_AAC_RATE_LIST);
+    auto checked = [&](int id) { return IsDlgButtonChecked(dlg, id) == BST_CHECKED; };
+    auto selected_text = [&] {
+      char text[32] = {};
+      const LRESULT sel = SendMessageA(list, CB_GETCURSEL, 0, 0);
+      if (sel >= 0) SendMessageA(list, CB_GETLBTEXT, static_cast<WPARAM>(sel), reinterpret_cast<LPARAM>(text));
+      return std::string(text);
+    };
+    // A fresh filter: 160 kbit/s, LC, MPEG-4, ADTS, cut-off on; no HE profiles with this engine.
+    EXPECT_EQ(SendMessageA(list, CB_GETCOUNT, 0, 0), 28);
+    EXPECT_EQ(selected_text(), "160");
+    EXPECT_EQ(ui_window_text(GetDlgItem(dlg, IDC_AAC_KBPS)), "kbps");
+    EXPECT_FALSE(checked(IDC_AAC_VBR));
+    EXPECT_TRUE(checked(IDC_AAC_LC));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, IDC_AAC_HE1)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, IDC_AAC_HE2)));
+    EXPECT_TRUE(checked(IDC_AAC_MPEG4));
+    EXPECT_TRUE(checked(IDC_AAC_ADTS));
+    EXPECT_TRUE(checked(IDC_AAC_CUTOFF));
+    EXPECT_EQ(ui_window_text(GetDlgItem(dlg, IDC_AAC_FRAMES)), "0 frames encoded");
+    EXPECT_EQ(ui_window_text(GetDlgItem(dlg, IDC_AAC_RATE)), "0.00 kbps");
+    EXPECT_EQ(page->IsPageDirty(), S_FALSE);
+
+    // A rate picked from the list is pending by its text; the page is dirty, then clean.
+    ui_combo_pick(list, 18);
+    EXPECT_EQ(page->IsPageDirty(), S_OK);
+    EXPECT_EQ(page->Apply(), S_OK);
+    EXPECT_EQ(page->IsPageDirty(), S_FALSE);
+    EXPECT_EQ(filter->Settings().bitrate_index, 18);
+    // VBR: the modes with the pending mode selected, the label emptied.
+    SendMessageA(GetDlgItem(dlg, IDC_AAC_VBR), BM_CLICK, 0, 0);
+    EXPECT_TRUE(checked(IDC_AAC_VBR));
+    EXPECT_EQ(SendMessageA(list, CB_GETCOUNT, 0, 0), 9);
+    EXPECT_EQ(selected_text(), "Medium 3");
+    EXPECT_EQ(ui_window_text(GetDlgItem(dlg, IDC_AAC_KBPS)), "");
+    ui_combo_pick(list, 7);
+    SendMessageA(GetDlgItem(dlg, IDC_AAC_RAW), BM_CLICK, 0, 0);
+    SendMessageA(GetDlgItem(dlg, IDC_AAC_MPEG2), BM_CLICK, 0, 0);
+    EXPECT_EQ(page->Apply(), S_OK);
+    AACEncSettings s = filter->Settings();
+    EXPECT_EQ(s.vbr, 1);
+    EXPECT_EQ(s.vbr_mode, 8);
+    EXPECT_EQ(s.output_format, 0);
+    EXPECT_EQ(s.version, 1);
+
+    // Running: the apply is refused with the hook's text in a message box, the page stays dirty.
+    Ref<IMediaControl> control;
+    graph->QueryInterface(IID_IMediaControl, control.out());
+    ASSERT_EQ(control->Run(), S_OK);
+    ui_take_message_boxes();
+    SendMessageA(GetDlgItem(dlg, IDC_AAC_CUTOFF), BM_CLICK, 0, 0);
+    EXPECT_TRUE(FAILED(page->Apply()));
+    const auto boxes = ui_take_message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "The filter graph is not stopped");
+    EXPECT_EQ(boxes[0].caption, "Error");
+    EXPECT_EQ(page->IsPageDirty(), S_OK);
+    EXPECT_EQ(filter->Settings().cutoff, 1);
+    // The status follows the counters at the next tick.
+    filter->Config().Edit([](AACEncSettings& st) {
+      st.frames_encoded = 500;
+      st.output_bytes = 1250000;
+    });
+    SendMessageA(dlg, WM_TIMER, 10, 0);
+    EXPECT_EQ(ui_window_text(GetDlgItem(dlg, IDC_AAC_FRAMES)), "500 frames encoded");
+    EXPECT_EQ(ui_window_text(GetDlgItem(dlg, IDC_AAC_RATE)), "861.33 kbps");
+    control->Stop();
+  }
+  {
+    IPropertyPage* page = nullptr;
+    ASSERT_EQ(d.table[2].CreateInstance(nullptr, IID_IPropertyPage, reinterpret_cast<void**>(&page)), S_OK);
+    UiShownPage shown(page, objects, 1);
+    page->Release();
+    ASSERT_EQ(shown.result, S_OK);
+    EXPECT_EQ(ui_window_text(GetDlgItem(shown.dialog, 1018)), "Korvane (Zandu) AAC Encoder");
+    EXPECT_EQ(ui_window_text(GetDlgItem(shown.dialog, 1000)), "Version 1.0.0.0");
+  }
+  for (CBaseFilter* f : std::initializer_list<CBaseFilter*>{source, filter, sink}) {
+    graph->RemoveFilter(f);
+    f->NonDelegatingRelease();
+  }
 }
 
 }  // namespace
