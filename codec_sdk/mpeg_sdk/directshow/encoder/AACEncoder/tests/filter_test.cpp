@@ -43,44 +43,8 @@ struct Ref {
   void** out() { return reinterpret_cast<void**>(&p); }
 };
 
-// A tone per channel with a little noise, interleaved 16-bit.
-std::vector<int16_t> Signal(int rate, int channels, int frames) {
-  std::vector<int16_t> s(static_cast<size_t>(frames) * channels);
-  uint32_t noise = 7;
-  for (int i = 0; i < frames; ++i)
-    for (int c = 0; c < channels; ++c) {
-      noise = noise * 1664525u + 1013904223u;
-      // The LFE channel of 5.1 carries a low tone: AAC codes it band-limited.
-      const double f = channels == 6 && c == 3 ? 60.0 : 330.0 + 110 * c;
-      const double v = 8000 * std::sin(2 * M_PI * f * i / rate) + ((noise >> 16) % 301) - 150.0;
-      s[static_cast<size_t>(i) * channels + c] = static_cast<int16_t>(v);
-    }
-  return s;
-}
-
-// The PCM in timed items of `per_item` sample frames; `shift(k)` moves item k's times.
-std::vector<PushItem> Items(const std::vector<int16_t>& pcm, int rate, int channels, int per_item,
-                            const std::function<REFERENCE_TIME(int)>& shift = {}, bool eos = true) {
-  std::vector<PushItem> items;
-  const size_t frames = pcm.size() / channels;
-  int k = 0;
-  for (size_t at = 0; at < frames; at += per_item, ++k) {
-    const size_t n = std::min<size_t>(per_item, frames - at);
-    PushItem it;
-    const auto* p = reinterpret_cast<const uint8_t*>(pcm.data() + at * channels);
-    it.bytes.assign(p, p + n * channels * 2);
-    const REFERENCE_TIME d = shift ? shift(k) : 0;
-    it.start = static_cast<REFERENCE_TIME>(at) * 10000000 / rate + d;
-    it.stop = static_cast<REFERENCE_TIME>(at + n) * 10000000 / rate + d;
-    items.push_back(std::move(it));
-  }
-  if (eos) {
-    PushItem e;
-    e.kind = PushItem::kEndOfStream;
-    items.push_back(e);
-  }
-  return items;
-}
+using zandu::dshowtest::PcmItems;
+using zandu::dshowtest::TonePcm;
 
 std::vector<Record> Samples(const std::vector<Record>& records) {
   std::vector<Record> out;
@@ -185,8 +149,8 @@ TEST_F(AacFilterGraph, EncodesDecodesAndEqualsTheEngine) {
   for (const Case& k : {Case{44100, 2, 4410}, Case{48000, 1, 1000}, Case{32000, 6, 3333}}) {
     SCOPED_TRACE(std::to_string(k.rate) + " Hz, " + std::to_string(k.channels) + " channels");
     const int frames = k.rate / 2;
-    const auto pcm = Signal(k.rate, k.channels, frames);
-    Run run = Encode(zandu::dshowtest::PcmType(k.rate, k.channels), Items(pcm, k.rate, k.channels, k.per_item));
+    const auto pcm = TonePcm(k.rate, k.channels, frames);
+    Run run = Encode(zandu::dshowtest::PcmType(k.rate, k.channels), PcmItems(pcm, k.rate, k.channels, k.per_item));
     ASSERT_FALSE(run.samples.empty());
     // The drain covers the input: one frame of lead, then until the output reaches the input.
     EXPECT_EQ(run.samples.size(), static_cast<size_t>((frames + 1024 + 1023) / 1024));
@@ -220,8 +184,8 @@ TEST_F(AacFilterGraph, EncodesDecodesAndEqualsTheEngine) {
 
 TEST_F(AacFilterGraph, OutputTypeAndTimingRows) {
   const int rate = 44100;
-  const auto pcm = Signal(rate, 2, 44100 / 5);
-  Run run = Encode(zandu::dshowtest::PcmType(rate, 2), Items(pcm, rate, 2, 4410));
+  const auto pcm = TonePcm(rate, 2, 44100 / 5);
+  Run run = Encode(zandu::dshowtest::PcmType(rate, 2), PcmItems(pcm, rate, 2, 4410));
   const CMediaType& mt = run.output;
   EXPECT_EQ(*mt.Subtype(), MEDIASUBTYPE_AAC_RAW);
   ASSERT_EQ(mt.FormatLength(), 28u);
@@ -251,7 +215,7 @@ TEST_F(AacFilterGraph, OutputTypeAndTimingRows) {
 
 TEST_F(AacFilterGraph, GapsShiftTheOutputOnceReachedAndJitterIsIgnored) {
   const int rate = 44100;
-  const auto pcm = Signal(rate, 2, 44100);
+  const auto pcm = TonePcm(rate, 2, 44100);
   struct Row {
     const char* what;
     REFERENCE_TIME shift;
@@ -263,7 +227,7 @@ TEST_F(AacFilterGraph, GapsShiftTheOutputOnceReachedAndJitterIsIgnored) {
   for (const Row& r : {Row{"5 ms jump", 50000, true, 23, 50000}, Row{"1 ms exactly", 10000, true, 0, 0},
                        Row{"2 ms back", -20000, true, 23, -20000}, Row{"0.5 ms jitter", 5000, false, 0, 0}}) {
     SCOPED_TRACE(r.what);
-    Run run = Encode(zandu::dshowtest::PcmType(rate, 2), Items(pcm, rate, 2, 4410, [&](int k) {
+    Run run = Encode(zandu::dshowtest::PcmType(rate, 2), PcmItems(pcm, rate, 2, 4410, [&](int k) {
                        return (r.lasting ? k >= 5 : k == 5) ? r.shift : 0;
                      }));
     ASSERT_GT(run.samples.size(), 24u);
@@ -280,15 +244,15 @@ TEST_F(AacFilterGraph, GapsShiftTheOutputOnceReachedAndJitterIsIgnored) {
 }
 
 TEST_F(AacFilterGraph, EndOfStreamRightAfterStartDeliversOnlyTheEnd) {
-  Run run = Encode(zandu::dshowtest::PcmType(48000, 2), Items({}, 48000, 2, 1000));
+  Run run = Encode(zandu::dshowtest::PcmType(48000, 2), PcmItems({}, 48000, 2, 1000));
   EXPECT_TRUE(run.samples.empty());
   ASSERT_FALSE(run.records.empty());
   EXPECT_EQ(run.records.back().kind, Record::kEndOfStream);
 }
 
 TEST_F(AacFilterGraph, RawOutputAndMpeg2Headers) {
-  const auto pcm = Signal(48000, 2, 12000);
-  Run raw = Encode(zandu::dshowtest::PcmType(48000, 2), Items(pcm, 48000, 2, 2400), [](CAACEncFilter& f) {
+  const auto pcm = TonePcm(48000, 2, 12000);
+  Run raw = Encode(zandu::dshowtest::PcmType(48000, 2), PcmItems(pcm, 48000, 2, 2400), [](CAACEncFilter& f) {
     VARIANT v{};
     v.vt = VT_I4;
     v.lVal = 0;
@@ -297,7 +261,7 @@ TEST_F(AacFilterGraph, RawOutputAndMpeg2Headers) {
   });
   ASSERT_FALSE(raw.samples.empty());
   EXPECT_NE(raw.samples[1].bytes[0], 0xFF);
-  Run m2 = Encode(zandu::dshowtest::PcmType(48000, 2), Items(pcm, 48000, 2, 2400), [](CAACEncFilter& f) {
+  Run m2 = Encode(zandu::dshowtest::PcmType(48000, 2), PcmItems(pcm, 48000, 2, 2400), [](CAACEncFilter& f) {
     VARIANT v{};
     v.vt = VT_I4;
     v.lVal = 1;

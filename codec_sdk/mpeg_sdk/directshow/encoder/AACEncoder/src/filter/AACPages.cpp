@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AACSettings.h"
+#include "FramePageParams.h"
 #include "FramePages.h"
 #include "ui/controls.h"
 #include "ui/proppage.h"
@@ -64,41 +65,10 @@ const GUID* const kParamIds[kParams] = {&aac_id::bitrate, &aac_id::version, &aac
                                         &aac_id::output_format, &aac_id::cutoff, &aac_id::vbr,
                                         &aac_id::vbr_mode, &aac_id::sbr, &aac_id::ps};
 
-std::string Narrow(const WCHAR* w) {
-  std::string s;
-  for (; w && *w; ++w) s.push_back(*w < 0x80 ? static_cast<char>(*w) : '?');
-  return s;
-}
-
-int ValueOf(IParamConfig* p, bool committed) {
-  if (!p) return 0;
-  VARIANT v{};
-  int x = 0;
-  if (SUCCEEDED(p->GetValue(&v, committed ? TRUE : FALSE))) VariantToValue(&v, &x);
-  VariantClear(&v);
-  return x;
-}
-
-int ConfigValue(IModuleConfig* c, const GUID& id, int fallback) {
-  IParamConfig* p = nullptr;
-  if (!c || FAILED(c->GetParam(&id, &p)) || !p) return fallback;
-  const int x = ValueOf(p, true);
-  p->Release();
-  return x;
-}
-
-void Pend(IParamConfig* p, int x) {
-  if (!p) return;
-  VARIANT v{};
-  ValueToVariant(x, &v);
-  p->SetValue(&v, FALSE);
-}
-
 class AACSettingsPage : public CBasePropertyPage {
  public:
-  explicit AACSettingsPage(IUnknown* outer) : CBasePropertyPage("AAC settings page", outer, IDD_AAC_SETTINGS, IDS_AAC_SETTINGS) {
-    sink_.page = this;
-  }
+  explicit AACSettingsPage(IUnknown* outer)
+      : CBasePropertyPage("AAC settings page", outer, IDD_AAC_SETTINGS, IDS_AAC_SETTINGS), sink_([this] { OnChanged(); }) {}
 
   HRESULT OnConnect(IUnknown* object) override {
     if (!object || FAILED(object->QueryInterface(IID_IModuleConfig, reinterpret_cast<void**>(&config_))) || !config_)
@@ -106,19 +76,7 @@ class AACSettingsPage : public CBasePropertyPage {
     config_->AddNotifySink(&sink_);
     for (int i = 0; i < kParams; ++i) config_->GetParam(kParamIds[i], &params_[i]);
     rate_texts_.clear();
-    if (IParamConfig* p = params_[kBitrate]) {
-      LONG n = 0;
-      p->ListValidValues(&n, nullptr, nullptr);
-      std::vector<VARIANT> values(static_cast<size_t>(n));
-      std::vector<BSTR> names(static_cast<size_t>(n), nullptr);
-      if (n > 0 && SUCCEEDED(p->ListValidValues(&n, values.data(), names.data()))) {
-        for (LONG i = 0; i < n; ++i) {
-          rate_texts_.push_back(Narrow(names[static_cast<size_t>(i)]));
-          SysFreeString(names[static_cast<size_t>(i)]);
-          VariantClear(&values[static_cast<size_t>(i)]);
-        }
-      }
-    }
+    for (const auto& [value, text] : FrameValueList(params_[kBitrate])) rate_texts_.push_back(text);
     return S_OK;
   }
 
@@ -191,30 +149,10 @@ class AACSettingsPage : public CBasePropertyPage {
   }
 
  private:
-  struct Sink : IConfigChangeSink {
-    AACSettingsPage* page = nullptr;
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-      if (!ppv) return E_POINTER;
-      if (riid == IID_IUnknown) {
-        *ppv = static_cast<IUnknown*>(this);
-        return S_OK;
-      }
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT OnConfigChanged(LONG, const GUID*) override {
-      page->OnChanged();
-      return S_OK;
-    }
-  };
-
-  int Pending(Param p) const { return ValueOf(params_[p], false); }
+  int Pending(Param p) const { return FrameParamInt(params_[p], false); }
 
   void ResetPending() {
-    for (IParamConfig* p : params_)
-      if (p && ValueOf(p, false) != ValueOf(p, true)) Pend(p, ValueOf(p, true));
+    for (IParamConfig* p : params_) FrameResetPending(p);
   }
 
   void FillRateList(bool vbr) {
@@ -243,8 +181,8 @@ class AACSettingsPage : public CBasePropertyPage {
     CheckDlgButton(m_Dlg, IDC_AAC_VBR, vbr ? BST_CHECKED : BST_UNCHECKED);
     FillRateList(vbr);
     filling_ = true;
-    const bool sbr_ok = ConfigValue(config_, aac_id::sbr_available, 0) != 0;
-    const bool ps_ok = ConfigValue(config_, aac_id::ps_available, 0) != 0;
+    const bool sbr_ok = FrameConfigInt(config_, aac_id::sbr_available, 0) != 0;
+    const bool ps_ok = FrameConfigInt(config_, aac_id::ps_available, 0) != 0;
     int profile = Pending(kPs) == 1 ? 2 : Pending(kSbr) == 1 ? 1 : 0;
     if (profile == 2 && !ps_ok) profile = 1;
     if (!sbr_ok) profile = 0;
@@ -266,37 +204,35 @@ class AACSettingsPage : public CBasePropertyPage {
     const bool vbr = IsDlgButtonChecked(m_Dlg, IDC_AAC_VBR) == BST_CHECKED;
     const LRESULT sel = SendDlgItemMessageA(m_Dlg, IDC_AAC_RATE_LIST, CB_GETCURSEL, 0, 0);
     if (vbr) {
-      if (sel >= 0) Pend(params_[kVbrMode], static_cast<int>(sel) + 1);
+      if (sel >= 0) FramePendInt(params_[kVbrMode], static_cast<int>(sel) + 1);
     } else if (sel >= 0 && params_[kBitrate]) {
       char text[10] = {};  // at most 9 characters are read
       if (SendDlgItemMessageA(m_Dlg, IDC_AAC_RATE_LIST, CB_GETLBTEXTLEN, static_cast<WPARAM>(sel), 0) < 10) {
         SendDlgItemMessageA(m_Dlg, IDC_AAC_RATE_LIST, CB_GETLBTEXT, static_cast<WPARAM>(sel), reinterpret_cast<LPARAM>(text));
-        std::u16string wide(text, text + std::char_traits<char>::length(text));
-        VARIANT v{};
-        if (SUCCEEDED(params_[kBitrate]->TextToValue(wide.c_str(), &v))) params_[kBitrate]->SetValue(&v, FALSE);
-        VariantClear(&v);
+        int value = 0;
+        if (FrameTextToInt(params_[kBitrate], text, &value)) FramePendInt(params_[kBitrate], value);
       }
     }
     const bool he1 = IsDlgButtonChecked(m_Dlg, IDC_AAC_HE1) == BST_CHECKED;
     const bool he2 = IsDlgButtonChecked(m_Dlg, IDC_AAC_HE2) == BST_CHECKED;
-    Pend(params_[kVersion], IsDlgButtonChecked(m_Dlg, IDC_AAC_MPEG2) == BST_CHECKED ? 1 : 0);
-    Pend(params_[kObjectType], 1);
-    Pend(params_[kFormat], IsDlgButtonChecked(m_Dlg, IDC_AAC_RAW) == BST_CHECKED ? 0 : 1);
-    Pend(params_[kCutoff], IsDlgButtonChecked(m_Dlg, IDC_AAC_CUTOFF) == BST_CHECKED ? 1 : 0);
-    Pend(params_[kVbr], vbr ? 1 : 0);
-    Pend(params_[kSbr], he1 || he2 ? 1 : 0);
-    Pend(params_[kPs], he2 ? 1 : 0);
+    FramePendInt(params_[kVersion], IsDlgButtonChecked(m_Dlg, IDC_AAC_MPEG2) == BST_CHECKED ? 1 : 0);
+    FramePendInt(params_[kObjectType], 1);
+    FramePendInt(params_[kFormat], IsDlgButtonChecked(m_Dlg, IDC_AAC_RAW) == BST_CHECKED ? 0 : 1);
+    FramePendInt(params_[kCutoff], IsDlgButtonChecked(m_Dlg, IDC_AAC_CUTOFF) == BST_CHECKED ? 1 : 0);
+    FramePendInt(params_[kVbr], vbr ? 1 : 0);
+    FramePendInt(params_[kSbr], he1 || he2 ? 1 : 0);
+    FramePendInt(params_[kPs], he2 ? 1 : 0);
     bool dirty = false;
-    for (IParamConfig* p : params_) dirty = dirty || ValueOf(p, false) != ValueOf(p, true);
+    for (IParamConfig* p : params_) dirty = dirty || FrameParamInt(p, false) != FrameParamInt(p, true);
     SetDirty(dirty, dirty ? PROPPAGESTATUS_DIRTY : PROPPAGESTATUS_CLEAN);
   }
 
   void RefreshStatus() {
     if (!m_Dlg || !config_) return;
-    int rate = ConfigValue(config_, aac_id::sbr_core_rate, 8000);
+    int rate = FrameConfigInt(config_, aac_id::sbr_core_rate, 8000);
     if (rate < 8000) rate = 8000;
-    const int frames = ConfigValue(config_, aac_id::frames_encoded, 0);
-    const int bytes = ConfigValue(config_, aac_id::output_bytes, 0);
+    const int frames = FrameConfigInt(config_, aac_id::frames_encoded, 0);
+    const int bytes = FrameConfigInt(config_, aac_id::output_bytes, 0);
     if (frames == shown_frames_ && bytes == shown_bytes_) return;
     shown_frames_ = frames;
     shown_bytes_ = bytes;
@@ -307,7 +243,7 @@ class AACSettingsPage : public CBasePropertyPage {
   IModuleConfig* config_ = nullptr;
   IParamConfig* params_[kParams] = {};
   std::vector<std::string> rate_texts_;
-  Sink sink_;
+  FrameConfigSink sink_;
   bool filling_ = false;
   int shown_frames_ = -1, shown_bytes_ = -1;
 };
