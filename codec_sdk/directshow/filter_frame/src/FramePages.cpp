@@ -273,6 +273,25 @@ HRESULT FrameAboutPage::OnDisconnect() {
   return S_OK;
 }
 
+void FramePaintLogo(HWND hwnd, HBITMAP logo, int x, int y) {
+  PAINTSTRUCT ps{};
+  HDC dc = BeginPaint(hwnd, &ps);
+  HDC mem = CreateCompatibleDC(dc);
+  HGDIOBJ old = SelectObject(mem, logo);
+  BITMAP bm{};
+  GetObjectA(logo, sizeof bm, &bm);
+  if (x < 0) {
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    x = (client.right - bm.bmWidth) / 2;
+  }
+  const BLENDFUNCTION blend = {0, 0, 255, 1};  // AC_SRC_OVER with per-pixel alpha
+  AlphaBlend(dc, x, y, bm.bmWidth, bm.bmHeight, mem, 0, 0, bm.bmWidth, bm.bmHeight, blend);
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  EndPaint(hwnd, &ps);
+}
+
 const VS_FIXEDFILEINFO* FrameFileVersion(HINSTANCE module) {
   if (HRSRC res = FindResourceA(module, MAKEINTRESOURCEA(1), RT_VERSION)) {
     HGLOBAL_RES data = LoadResource(module, res);

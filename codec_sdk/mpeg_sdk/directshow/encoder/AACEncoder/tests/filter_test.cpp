@@ -17,6 +17,7 @@
 #include "com/api.h"
 #include "dshow/testsupport/filters.h"
 #include "graph/graph.h"
+#include "FilterTestGraph.h"
 #include "registry_fixture.h"
 #include "ui/controls.h"
 #include "ui/proppage.h"
@@ -33,25 +34,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-template <class T>
-struct Ref {
-  T* p = nullptr;
-  ~Ref() {
-    if (p) p->Release();
-  }
-  T* operator->() const { return p; }
-  void** out() { return reinterpret_cast<void**>(&p); }
-};
+using filter_test::Ref;
 
 using zandu::dshowtest::PcmItems;
 using zandu::dshowtest::TonePcm;
 
-std::vector<Record> Samples(const std::vector<Record>& records) {
-  std::vector<Record> out;
-  for (const Record& r : records)
-    if (r.kind == Record::kSample) out.push_back(r);
-  return out;
-}
 
 class AacFilterGraph : public RegistryTest {
  protected:
@@ -60,49 +47,20 @@ class AacFilterGraph : public RegistryTest {
     GraphRegisterBuiltinClasses();
   }
 
-  struct Run {
-    std::vector<Record> records, samples;
-    Bytes stream;
+  struct Run : filter_test::GraphRun {
     AACEncSettings settings{};
-    CMediaType output;
   };
+
+  static CAACEncFilter* Make() {
+    HRESULT hr = S_OK;
+    return static_cast<CAACEncFilter*>(CAACEncFilter::CreateInstance(nullptr, &hr));
+  }
 
   Run Encode(const CMediaType& type, std::vector<PushItem> items,
              const std::function<void(CAACEncFilter&)>& configure = {}) {
     Run out;
-    // Each run starts from the defaults: a filter saves its settings when it goes.
-    zandu_test::TempDir registry;
-    ::setenv("ZANDU_REGISTRY_DIR", registry.path().c_str(), 1);
-    Ref<IGraphBuilder> graph;
-    EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.out()), S_OK);
-    if (!graph.p) return out;
-    HRESULT hr = S_OK;
-    auto* filter = static_cast<CAACEncFilter*>(CAACEncFilter::CreateInstance(nullptr, &hr));
-    auto* source = new PushSource(type, 4, 1 << 16);
-    auto* sink = new RecordingSink();
-    for (CBaseFilter* f : std::initializer_list<CBaseFilter*>{source, filter, sink}) {
-      f->NonDelegatingAddRef();
-      EXPECT_TRUE(SUCCEEDED(graph->AddFilter(f, nullptr)));
-    }
-    EXPECT_EQ(graph->ConnectDirect(source->GetPin(0), filter->GetPin(0), &type), S_OK);
-    if (configure) configure(*filter);
-    EXPECT_EQ(graph->ConnectDirect(filter->GetPin(1), sink->GetPin(0), nullptr), S_OK);
-    out.output = filter->OutputPin()->MediaType();
-    Ref<IMediaControl> control;
-    graph->QueryInterface(IID_IMediaControl, control.out());
-    EXPECT_EQ(control->Run(), S_OK);
-    source->Push(std::move(items));
-    source->WaitIdle();
-    EXPECT_TRUE(sink->WaitForEndOfStream(20000));
-    out.settings = filter->Settings();
-    control->Stop();
-    out.records = sink->Records();
-    out.samples = Samples(out.records);
-    for (const Record& r : out.samples) out.stream.insert(out.stream.end(), r.bytes.begin(), r.bytes.end());
-    for (CBaseFilter* f : std::initializer_list<CBaseFilter*>{source, filter, sink}) {
-      graph->RemoveFilter(f);
-      f->NonDelegatingRelease();
-    }
+    static_cast<filter_test::GraphRun&>(out) = filter_test::RunFilter<CAACEncFilter>(
+        Make, type, std::move(items), configure, {}, [&](CAACEncFilter& f) { out.settings = f.Settings(); });
     return out;
   }
 };
@@ -390,19 +348,9 @@ TEST(AacPages, StatusLines) {
 // controls back, VBR's list, applying, the refusal while running with its text, the live
 // status; and the About page's lines.
 TEST_F(AacFilterGraph, PagesOverTheFilter) {
-  Ref<IGraphBuilder> graph;
-  ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.out()), S_OK);
-  HRESULT hr = S_OK;
-  auto* filter = static_cast<CAACEncFilter*>(CAACEncFilter::CreateInstance(nullptr, &hr));
-  const CMediaType type = zandu::dshowtest::PcmType(44100, 2);
-  auto* source = new PushSource(type, 4, 1 << 16);
-  auto* sink = new RecordingSink();
-  for (CBaseFilter* f : std::initializer_list<CBaseFilter*>{source, filter, sink}) {
-    f->NonDelegatingAddRef();
-    ASSERT_TRUE(SUCCEEDED(graph->AddFilter(f, nullptr)));
-  }
-  ASSERT_EQ(graph->ConnectDirect(source->GetPin(0), filter->GetPin(0), &type), S_OK);
-  ASSERT_EQ(graph->ConnectDirect(filter->GetPin(1), sink->GetPin(0), nullptr), S_OK);
+  CAACEncFilter* filter = Make();
+  filter_test::FilterGraph g(filter, zandu::dshowtest::PcmType(44100, 2));
+  ASSERT_TRUE(g.control.p);
   const FilterModuleDesc& d = AACModuleDesc();
   IUnknown* objects[1] = {filter->GetOwner()};
   {
@@ -458,9 +406,7 @@ TEST_F(AacFilterGraph, PagesOverTheFilter) {
     EXPECT_EQ(s.version, 1);
 
     // Running: the apply is refused with the hook's text in a message box, the page stays dirty.
-    Ref<IMediaControl> control;
-    graph->QueryInterface(IID_IMediaControl, control.out());
-    ASSERT_EQ(control->Run(), S_OK);
+    ASSERT_EQ(g.control->Run(), S_OK);
     ui_take_message_boxes();
     SendMessageA(GetDlgItem(dlg, IDC_AAC_CUTOFF), BM_CLICK, 0, 0);
     EXPECT_TRUE(FAILED(page->Apply()));
@@ -478,7 +424,7 @@ TEST_F(AacFilterGraph, PagesOverTheFilter) {
     SendMessageA(dlg, WM_TIMER, 10, 0);
     EXPECT_EQ(ui_window_text(GetDlgItem(dlg, IDC_AAC_FRAMES)), "500 frames encoded");
     EXPECT_EQ(ui_window_text(GetDlgItem(dlg, IDC_AAC_RATE)), "861.33 kbps");
-    control->Stop();
+    g.control->Stop();
   }
   {
     IPropertyPage* page = nullptr;
@@ -488,10 +434,6 @@ TEST_F(AacFilterGraph, PagesOverTheFilter) {
     ASSERT_EQ(shown.result, S_OK);
     EXPECT_EQ(ui_window_text(GetDlgItem(shown.dialog, 1018)), "Korvane (Zandu) AAC Encoder");
     EXPECT_EQ(ui_window_text(GetDlgItem(shown.dialog, 1000)), "Version 1.0.0.0");
-  }
-  for (CBaseFilter* f : std::initializer_list<CBaseFilter*>{source, filter, sink}) {
-    graph->RemoveFilter(f);
-    f->NonDelegatingRelease();
   }
 }
 

@@ -16,6 +16,7 @@
 #include "com/api.h"
 #include "dshow/testsupport/filters.h"
 #include "graph/graph.h"
+#include "FilterTestGraph.h"
 #include "registry_fixture.h"
 #include "ui/controls.h"
 #include "ui/proppage.h"
@@ -34,15 +35,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-template <class T>
-struct Ref {
-  T* p = nullptr;
-  ~Ref() {
-    if (p) p->Release();
-  }
-  T* operator->() const { return p; }
-  void** out() { return reinterpret_cast<void**>(&p); }
-};
+using filter_test::Ref;
 
 HRESULT SetInt(IModuleConfig& c, const GUID& id, int value) {
   VARIANT v{};
@@ -59,55 +52,22 @@ class L2FilterGraph : public RegistryTest {
     GraphRegisterBuiltinClasses();
   }
 
-  struct Run {
-    std::vector<Record> records, samples;
-    Bytes stream;
+  struct Run : filter_test::GraphRun {
     L2EncSettings settings{};
-    CMediaType output, sink_type;
   };
 
-  // The graph with the filter configured by `configure` (input connected), run over `items`;
-  // `during` runs while the graph runs, before the items are pushed.
+  static CL2EncFilter* Make() {
+    HRESULT hr = S_OK;
+    return static_cast<CL2EncFilter*>(CL2EncFilter::CreateInstance(nullptr, &hr));
+  }
+
+  // `configure` runs with the input connected; `during` while the graph runs, before the
+  // items are pushed.
   Run Encode(const CMediaType& type, std::vector<PushItem> items, const std::function<void(CL2EncFilter&)>& configure = {},
              const std::function<void(CL2EncFilter&)>& during = {}) {
     Run out;
-    zandu_test::TempDir registry;
-    ::setenv("ZANDU_REGISTRY_DIR", registry.path().c_str(), 1);
-    Ref<IGraphBuilder> graph;
-    EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.out()), S_OK);
-    if (!graph.p) return out;
-    HRESULT hr = S_OK;
-    auto* filter = static_cast<CL2EncFilter*>(CL2EncFilter::CreateInstance(nullptr, &hr));
-    auto* source = new PushSource(type, 4, 1 << 16);
-    auto* sink = new RecordingSink();
-    for (CBaseFilter* f : std::initializer_list<CBaseFilter*>{source, filter, sink}) {
-      f->NonDelegatingAddRef();
-      EXPECT_TRUE(SUCCEEDED(graph->AddFilter(f, nullptr)));
-    }
-    EXPECT_EQ(graph->ConnectDirect(source->GetPin(0), filter->GetPin(0), &type), S_OK);
-    if (configure) configure(*filter);
-    EXPECT_EQ(graph->ConnectDirect(filter->GetPin(1), sink->GetPin(0), nullptr), S_OK);
-    out.output = filter->OutputPin()->MediaType();
-    Ref<IMediaControl> control;
-    graph->QueryInterface(IID_IMediaControl, control.out());
-    EXPECT_EQ(control->Run(), S_OK);
-    if (during) during(*filter);
-    source->Push(std::move(items));
-    source->WaitIdle();
-    EXPECT_TRUE(sink->WaitForEndOfStream(20000));
-    out.settings = filter->Settings();
-    out.sink_type = sink->Input()->CurrentMediaType();
-    control->Stop();
-    out.records = sink->Records();
-    for (const Record& r : out.records)
-      if (r.kind == Record::kSample) {
-        out.samples.push_back(r);
-        out.stream.insert(out.stream.end(), r.bytes.begin(), r.bytes.end());
-      }
-    for (CBaseFilter* f : std::initializer_list<CBaseFilter*>{source, filter, sink}) {
-      graph->RemoveFilter(f);
-      f->NonDelegatingRelease();
-    }
+    static_cast<filter_test::GraphRun&>(out) = filter_test::RunFilter<CL2EncFilter>(
+        Make, type, std::move(items), configure, during, [&](CL2EncFilter& f) { out.settings = f.Settings(); });
     return out;
   }
 };

@@ -272,17 +272,7 @@ class AACAboutPage : public CBasePropertyPage {
 
   intptr_t OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) override {
     if (msg == WM_PAINT && logo_) {
-      PAINTSTRUCT ps{};
-      HDC dc = BeginPaint(hwnd, &ps);
-      HDC mem = CreateCompatibleDC(dc);
-      HGDIOBJ old = SelectObject(mem, logo_);
-      BITMAP bm{};
-      GetObjectA(logo_, sizeof bm, &bm);
-      const BLENDFUNCTION blend = {0, 0, 255, 1};  // per-pixel alpha
-      AlphaBlend(dc, 88, 8, bm.bmWidth, bm.bmHeight, mem, 0, 0, bm.bmWidth, bm.bmHeight, blend);
-      SelectObject(mem, old);
-      DeleteDC(mem);
-      EndPaint(hwnd, &ps);
+      FramePaintLogo(hwnd, logo_, 88, 8);
       return 1;
     }
     return CBasePropertyPage::OnReceiveMessage(hwnd, msg, wp, lp);

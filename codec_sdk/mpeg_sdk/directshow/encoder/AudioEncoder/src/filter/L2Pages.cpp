@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FramePageParams.h"
+#include "FramePages.h"
 #include "L2Settings.h"
 #include "ui/controls.h"
 #include "ui/proppage.h"
@@ -224,20 +225,7 @@ class L2AboutPage : public CBasePropertyPage {
   }
   intptr_t OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) override {
     if (msg == WM_PAINT && logo_) {
-      PAINTSTRUCT ps{};
-      HDC dc = BeginPaint(hwnd, &ps);
-      HDC mem = CreateCompatibleDC(dc);
-      HGDIOBJ old = SelectObject(mem, logo_);
-      BITMAP bm{};
-      GetObjectA(logo_, sizeof bm, &bm);
-      RECT client{};
-      GetClientRect(hwnd, &client);
-      const BLENDFUNCTION blend = {0, 0, 255, 1};  // per-pixel alpha
-      AlphaBlend(dc, (client.right - bm.bmWidth) / 2, 5, bm.bmWidth, bm.bmHeight, mem, 0, 0, bm.bmWidth, bm.bmHeight,
-                 blend);
-      SelectObject(mem, old);
-      DeleteDC(mem);
-      EndPaint(hwnd, &ps);
+      FramePaintLogo(hwnd, logo_, -1, 5);
       return 1;
     }
     return CBasePropertyPage::OnReceiveMessage(hwnd, msg, wp, lp);
