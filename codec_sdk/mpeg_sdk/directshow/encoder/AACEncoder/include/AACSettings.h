@@ -108,6 +108,8 @@ class AACEncConfig : public FilterOwnedConfig<AACEncSettings> {
   HRESULT OnParamsChanged(LONG count, const GUID* ids, DWORD reason) override;
 
   // One commit at a time (pages, the graph thread and the registry load meet here).
+  // Pending values are set under the same lock (the framework reads the changed marks).
+  HRESULT SetValue(const GUID* id, VARIANT* value) override;
   HRESULT ApplyPending(DWORD reason) override;
   HRESULT DiscardPending() override;
   HRESULT ResetToDefaults() override;
@@ -139,7 +141,13 @@ class AACEncConfig : public FilterOwnedConfig<AACEncSettings> {
   }
 
  private:
+  // The hook's work under the lock; `output_changed` tells the reconnection due.
+  HRESULT Hook(LONG count, const GUID* ids, DWORD reason, bool* output_changed);
+  // The host's reconnection asked by a hook, once no bulk operation of this thread runs.
+  void RunDeferred();
+
   AACEncHost* host_;
+  bool output_change_due_ = false;
   AACEncSettings block_{};
   AACEncSettings installed_{};
   std::recursive_mutex config_lock_;

@@ -66,6 +66,8 @@ class L2EncConfig : public FilterOwnedConfig<L2EncSettings> {
   HRESULT CheckStoredVersion() override { return StoredVersion() == kL2StoredVersion ? S_OK : E_FAIL; }
   HRESULT OnParamsChanged(LONG count, const GUID* ids, DWORD reason) override;
 
+  // Pending values are set under the same lock (the framework reads the changed marks).
+  HRESULT SetValue(const GUID* id, VARIANT* value) override;
   HRESULT ApplyPending(DWORD reason) override;
   HRESULT DiscardPending() override;
   HRESULT ResetToDefaults() override;
@@ -86,7 +88,13 @@ class L2EncConfig : public FilterOwnedConfig<L2EncSettings> {
   static void* Lookup(const char* name);
   static void ErrPrintf(const char* format, ...);
 
+  // The hook's work under the lock; `output_changed` tells the reconnection due.
+  HRESULT Hook(LONG count, const GUID* ids, DWORD reason, bool* output_changed);
+  // The host's reconnection asked by a hook, once no bulk operation of this thread runs.
+  void RunDeferred();
+
   L2EncHost* host_;
+  bool reconnect_due_ = false;
   L2EncSettings block_{};
   L2EncSettings installed_{};
   std::recursive_mutex config_lock_;

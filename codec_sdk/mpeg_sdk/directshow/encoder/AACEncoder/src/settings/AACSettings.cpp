@@ -87,9 +87,25 @@ AACEncConfig::AACEncConfig(AACEncHost* host, IUnknown* owner)
 
 AACEncConfig::~AACEncConfig() { DeleteParams(); }
 
-#define AAC_LOCKED(call)                                 \
-  std::lock_guard<std::recursive_mutex> g(config_lock_); \
-  return call
+namespace {
+// Bulk operations running on this thread (their hook runs defer the host's reconnection).
+thread_local int t_bulk_depth = 0;
+}  // namespace
+
+// The bulk operations run one at a time; what the hook asks of the filter (a reconnection,
+// which takes the graph's lock) runs after the configuration's lock is released, since a
+// connection holding the graph's lock reaches this configuration.
+#define AAC_LOCKED(call)                                     \
+  HRESULT hr;                                                \
+  {                                                          \
+    std::lock_guard<std::recursive_mutex> g(config_lock_);   \
+    ++t_bulk_depth;                                          \
+    hr = call;                                               \
+    --t_bulk_depth;                                          \
+  }                                                          \
+  RunDeferred();                                             \
+  return hr
+HRESULT AACEncConfig::SetValue(const GUID* id, VARIANT* value) { AAC_LOCKED(KVModuleConfigImpl::SetValue(id, value)); }
 HRESULT AACEncConfig::ApplyPending(DWORD reason) { AAC_LOCKED(KVModuleConfigImpl::ApplyPending(reason)); }
 HRESULT AACEncConfig::DiscardPending() { AAC_LOCKED(KVModuleConfigImpl::DiscardPending()); }
 HRESULT AACEncConfig::ResetToDefaults() { AAC_LOCKED(KVModuleConfigImpl::ResetToDefaults()); }
@@ -148,7 +164,31 @@ HRESULT AACEncConfig::CheckWithEngine(AACEncSettings* s, bool* sbr_ps_changed) {
   return S_OK;
 }
 
-HRESULT AACEncConfig::OnParamsChanged(LONG count, const GUID* ids, DWORD) {
+void AACEncConfig::RunDeferred() {
+  if (t_bulk_depth > 0) return;
+  bool due = false;
+  {
+    std::lock_guard<std::recursive_mutex> g(config_lock_);
+    due = output_change_due_;
+    output_change_due_ = false;
+  }
+  if (due && host_) host_->OutputTypeChanged();
+}
+
+HRESULT AACEncConfig::OnParamsChanged(LONG count, const GUID* ids, DWORD reason) {
+  bool output_changed = false;
+  const HRESULT hr = Hook(count, ids, reason, &output_changed);
+  if (output_changed) {
+    {
+      std::lock_guard<std::recursive_mutex> g(config_lock_);
+      output_change_due_ = true;
+    }
+    RunDeferred();
+  }
+  return hr;
+}
+
+HRESULT AACEncConfig::Hook(LONG count, const GUID* ids, DWORD, bool* output_changed_out) {
   std::lock_guard<std::recursive_mutex> lock(config_lock_);
   AACEncSettings c{}, old{};
   {
@@ -225,7 +265,7 @@ HRESULT AACEncConfig::OnParamsChanged(LONG count, const GUID* ids, DWORD) {
     ValueToVariant(static_cast<int>(c.*d.field), &now);
     if (SUCCEEDED(p->SetValue(&now, FALSE)) && !named) p->ClearChanged();
   }
-  if (output_changed && host_) host_->OutputTypeChanged();
+  *output_changed_out = output_changed;
   return S_OK;
 }
 

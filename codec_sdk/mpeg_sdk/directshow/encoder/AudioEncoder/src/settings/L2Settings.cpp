@@ -98,9 +98,25 @@ L2EncConfig::L2EncConfig(L2EncHost* host, IUnknown* owner)
 
 L2EncConfig::~L2EncConfig() { DeleteParams(); }
 
-#define L2_LOCKED(call)                                  \
-  std::lock_guard<std::recursive_mutex> g(config_lock_); \
-  return call
+namespace {
+// Bulk operations running on this thread (their hook runs defer the host's reconnection).
+thread_local int t_bulk_depth = 0;
+}  // namespace
+
+// The bulk operations run one at a time; a reconnection the hook asks for (which takes the
+// graph's lock) runs after the configuration's lock is released, since a connection holding
+// the graph's lock reaches this configuration.
+#define L2_LOCKED(call)                                      \
+  HRESULT hr;                                                \
+  {                                                          \
+    std::lock_guard<std::recursive_mutex> g(config_lock_);   \
+    ++t_bulk_depth;                                          \
+    hr = call;                                               \
+    --t_bulk_depth;                                          \
+  }                                                          \
+  RunDeferred();                                             \
+  return hr
+HRESULT L2EncConfig::SetValue(const GUID* id, VARIANT* value) { L2_LOCKED(KVModuleConfigImpl::SetValue(id, value)); }
 HRESULT L2EncConfig::ApplyPending(DWORD reason) { L2_LOCKED(KVModuleConfigImpl::ApplyPending(reason)); }
 HRESULT L2EncConfig::DiscardPending() { L2_LOCKED(KVModuleConfigImpl::DiscardPending()); }
 HRESULT L2EncConfig::ResetToDefaults() { L2_LOCKED(KVModuleConfigImpl::ResetToDefaults()); }
@@ -139,9 +155,16 @@ void L2EncConfig::ErrPrintf(const char* format, ...) {
 }
 
 HRESULT L2EncConfig::ApplyPendingIfFree() {
-  std::unique_lock<std::recursive_mutex> g(config_lock_, std::try_to_lock);
-  if (!g.owns_lock()) return S_FALSE;  // another thread commits at this moment
-  return KVModuleConfigImpl::ApplyPending(0);
+  HRESULT hr;
+  {
+    std::unique_lock<std::recursive_mutex> g(config_lock_, std::try_to_lock);
+    if (!g.owns_lock()) return S_FALSE;  // another thread commits at this moment
+    ++t_bulk_depth;
+    hr = KVModuleConfigImpl::ApplyPending(0);
+    --t_bulk_depth;
+  }
+  RunDeferred();
+  return hr;
 }
 
 void L2EncConfig::SetInput(int channels, int rate) {
@@ -158,7 +181,31 @@ void L2EncConfig::SetInput(int channels, int rate) {
   }
 }
 
-HRESULT L2EncConfig::OnParamsChanged(LONG count, const GUID* ids, DWORD) {
+void L2EncConfig::RunDeferred() {
+  if (t_bulk_depth > 0) return;
+  bool due = false;
+  {
+    std::lock_guard<std::recursive_mutex> g(config_lock_);
+    due = reconnect_due_;
+    reconnect_due_ = false;
+  }
+  if (due && host_) host_->ReconnectOutput();
+}
+
+HRESULT L2EncConfig::OnParamsChanged(LONG count, const GUID* ids, DWORD reason) {
+  bool output_changed = false;
+  const HRESULT hr = Hook(count, ids, reason, &output_changed);
+  if (output_changed) {
+    {
+      std::lock_guard<std::recursive_mutex> g(config_lock_);
+      reconnect_due_ = true;
+    }
+    RunDeferred();
+  }
+  return hr;
+}
+
+HRESULT L2EncConfig::Hook(LONG count, const GUID* ids, DWORD, bool* output_changed_out) {
   std::lock_guard<std::recursive_mutex> lock(config_lock_);
   L2EncSettings c{};
   {
@@ -261,9 +308,7 @@ HRESULT L2EncConfig::OnParamsChanged(LONG count, const GUID* ids, DWORD) {
     }
     VariantClear(&v);
   }
-  if (host_) {
-    host_->SettingsInstalled();
-    if (output_changed) host_->ReconnectOutput();
-  }
+  if (host_) host_->SettingsInstalled();
+  *output_changed_out = output_changed;
   return S_OK;
 }
