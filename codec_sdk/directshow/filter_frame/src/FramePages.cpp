@@ -274,6 +274,26 @@ HRESULT FrameAboutPage::OnDisconnect() {
 }
 
 const VS_FIXEDFILEINFO* FrameModuleVersion(HINSTANCE module) {
+void FramePaintLogo(HWND hwnd, HBITMAP logo, int x, int y) {
+  PAINTSTRUCT ps{};
+  HDC dc = BeginPaint(hwnd, &ps);
+  HDC mem = CreateCompatibleDC(dc);
+  HGDIOBJ old = SelectObject(mem, logo);
+  BITMAP bm{};
+  GetObjectA(logo, sizeof bm, &bm);
+  if (x < 0) {
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    x = (client.right - bm.bmWidth) / 2;
+  }
+  const BLENDFUNCTION blend = {0, 0, 255, 1};  // AC_SRC_OVER with per-pixel alpha
+  AlphaBlend(dc, x, y, bm.bmWidth, bm.bmHeight, mem, 0, 0, bm.bmWidth, bm.bmHeight, blend);
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  EndPaint(hwnd, &ps);
+}
+
+const VS_FIXEDFILEINFO* FrameFileVersion(HINSTANCE module) {
   if (HRSRC res = FindResourceA(module, MAKEINTRESOURCEA(1), RT_VERSION)) {
     HGLOBAL_RES data = LoadResource(module, res);
     const void* block = data ? LockResource(data) : nullptr;
@@ -287,6 +307,7 @@ const VS_FIXEDFILEINFO* FrameModuleVersion(HINSTANCE module) {
 
 std::string FrameAboutPage::VersionLine(HINSTANCE module, const char* build_date) {
   const VS_FIXEDFILEINFO* v = FrameModuleVersion(module);
+  const VS_FIXEDFILEINFO* v = FrameFileVersion(module);
   char buf[128];
   if (v)
     std::snprintf(buf, sizeof buf, "Version %u.%u.%u (build %s)", static_cast<unsigned>(v->dwFileVersionMS >> 16),

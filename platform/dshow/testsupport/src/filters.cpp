@@ -1,7 +1,9 @@
 // The push source and the recording sink of the filter tests.
 #include "dshow/testsupport/filters.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace zandu::dshowtest {
 
@@ -461,6 +463,42 @@ bool RecordingSink::ReadOnly() { return pin_->IsReadOnly(); }
 bool RecordingSink::StalledNow() {
   std::lock_guard<std::mutex> g(m_);
   return stalled_now_;
+}
+
+std::vector<int16_t> TonePcm(int rate, int channels, int frames) {
+  std::vector<int16_t> s(static_cast<size_t>(frames) * channels);
+  uint32_t noise = 7;
+  for (int i = 0; i < frames; ++i)
+    for (int c = 0; c < channels; ++c) {
+      noise = noise * 1664525u + 1013904223u;
+      const double f = channels == 6 && c == 3 ? 60.0 : 330.0 + 110 * c;
+      const double v = 8000 * std::sin(2 * M_PI * f * i / rate) + double((noise >> 16) % 301) - 150.0;
+      s[static_cast<size_t>(i) * channels + c] = static_cast<int16_t>(v);
+    }
+  return s;
+}
+
+std::vector<PushItem> PcmItems(const std::vector<int16_t>& pcm, int rate, int channels, int per_item,
+                               const std::function<REFERENCE_TIME(int)>& shift, bool eos) {
+  std::vector<PushItem> items;
+  const size_t frames = pcm.size() / channels;
+  int k = 0;
+  for (size_t at = 0; at < frames; at += per_item, ++k) {
+    const size_t n = std::min<size_t>(per_item, frames - at);
+    PushItem it;
+    const auto* p = reinterpret_cast<const uint8_t*>(pcm.data() + at * channels);
+    it.bytes.assign(p, p + n * channels * 2);
+    const REFERENCE_TIME d = shift ? shift(k) : 0;
+    it.start = static_cast<REFERENCE_TIME>(at) * UNITS / rate + d;
+    it.stop = static_cast<REFERENCE_TIME>(at + n) * UNITS / rate + d;
+    items.push_back(std::move(it));
+  }
+  if (eos) {
+    PushItem e;
+    e.kind = PushItem::kEndOfStream;
+    items.push_back(e);
+  }
+  return items;
 }
 
 }  // namespace zandu::dshowtest

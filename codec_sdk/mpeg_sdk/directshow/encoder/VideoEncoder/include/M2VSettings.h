@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "ModuleConfig.h"
+#include "FilterConfig.h"
 #include "mpeg_v_settings.h"
 
 enum M2VEnum : int32_t {};
@@ -157,20 +157,11 @@ class M2VEncHost {
   virtual void Reconnect(bool input, bool closed_caption, bool output) = 0;
 };
 
-class M2VEncConfig : public KVModuleConfigImpl<M2VEncSettings> {
+class M2VEncConfig : public FilterOwnedConfig<M2VEncSettings> {
  public:
   // `owner` (the filter, may be null) answers QueryInterface and counts references.
   explicit M2VEncConfig(M2VEncHost* host, IUnknown* owner = nullptr);
   ~M2VEncConfig() override;
-
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (owner_) return owner_->QueryInterface(riid, ppv);
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return owner_ ? owner_->AddRef() : 2; }
-  ULONG Release() override { return owner_ ? owner_->Release() : 1; }
 
   HRESULT CheckStoredVersion() override { return StoredVersion() == kM2VStoredVersion ? S_OK : E_FAIL; }
   // The settings builder (the change hook).
@@ -229,7 +220,6 @@ class M2VEncConfig : public KVModuleConfigImpl<M2VEncSettings> {
   static void NoPrintf(const char*, ...) {}
 
   M2VEncHost* host_;
-  IUnknown* owner_;
   M2VEncSettings LiveCopy();
 
   M2VEncSettings block_{};

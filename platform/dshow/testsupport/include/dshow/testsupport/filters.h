@@ -142,4 +142,12 @@ class RecordingSink : public CBaseFilter, public IMediaEventSink {
   HRESULT receive_result_ = S_OK;
 };
 
+// A tone per channel (a different pitch each; the fourth of six channels, an LFE, low) with a
+// little noise: `frames` interleaved 16-bit sample frames.
+std::vector<int16_t> TonePcm(int rate, int channels, int frames);
+// The PCM in timed items of `per_item` sample frames (times from the sample position; `shift`
+// moves item k's times), then an end of stream when `eos`.
+std::vector<PushItem> PcmItems(const std::vector<int16_t>& pcm, int rate, int channels, int per_item,
+                               const std::function<REFERENCE_TIME(int)>& shift = {}, bool eos = true);
+
 }  // namespace zandu::dshowtest

@@ -74,9 +74,8 @@ bool CqMode(uint32_t mode) { return mode == 2 || mode == 3; }
 }  // namespace
 
 M2VEncConfig::M2VEncConfig(M2VEncHost* host, IUnknown* owner)
-    : KVModuleConfigImpl<M2VEncSettings>(&CLSID_Mpeg2VideoEncoder, kM2VStoredVersion, &block_),
-      host_(host),
-      owner_(owner) {
+    : FilterOwnedConfig<M2VEncSettings>(&CLSID_Mpeg2VideoEncoder, kM2VStoredVersion, &block_, owner),
+      host_(host) {
   SetRegistryVersioned(true);
   M2VRegisterParams(this, &block_);
 }
