@@ -50,6 +50,8 @@ class IProgramOwner {
   virtual HRESULT RemoveStream(CProgram& program, const ProgramStream& stream) = 0;
   // Every program of the filter, this one included once it is built.
   virtual std::vector<CProgram*> Programs() const = 0;
+  // The PMT stream_type byte of AAC streams.
+  virtual uint8_t AACStreamTypeByte() const { return 15; }
 };
 
 class ConfigProgramImpl : public ModuleConfig::CModuleConfigImpl<ProgramBlock> {
@@ -86,6 +88,11 @@ class CProgram : public CUnknown {
   // automatically, PID 0x1001), which becomes its PCR PID.
   HRESULT CreatePCROnlyStream();
   HRESULT RemoveStream(IModuleConfig* config);
+  // A stream moving between programs: taken into this one's list, let go by the other's.
+  void AdoptStream(const ProgramStream& stream);
+  void LetGo(const ProgramStream& stream);
+  // A stream's type or the output type changed: its PID, PES ids and type byte again.
+  void StreamUpdated(const CStreamSender* sender);
   // A stream's PID changed (its parameter hook tells the program): the PCR PID follows.
   void StreamPIDChanged(int32_t oldPid, int32_t newPid);
   // Streaming starts: the PCR stream is settled.

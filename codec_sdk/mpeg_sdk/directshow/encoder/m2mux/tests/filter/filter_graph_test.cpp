@@ -1,0 +1,123 @@
+// The filter in real graphs: our encoders' MPEG-2 video and Layer II from push sources (a unit
+// per sample with its time, or random pieces without times) into the filter made by
+// CoCreateInstance, written by the File Writer; the files judged by ffprobe, ffmpeg's stream
+// copy, mediainfo and tsinfo.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "bufstream.h"
+#include "mux_graph.h"
+#include "zandu_test/encoders.h"
+
+namespace m2mux_test {
+namespace {
+
+using namespace m2mux;
+
+struct Streams {
+  zandu_test::TempDir dir;
+  std::vector<uint8_t> video, audio;
+  std::vector<Unit> vu, au;
+  bool Make() {
+    const std::string m2v = dir.file("ours.m2v"), mp2 = dir.file("ours.mp2");
+    bufstream* out = open_bufstream_write_file(m2v.c_str(), 65536, nullptr);
+    const bool v = zandu_test::encode_mpeg_video_into(out, MPEG_TYPE_MPEG2, [](mpeg_v_settings& s) { s.frame_rate_code = 3; }, 50);
+    close_bufstream(&out, 0);
+    out = open_bufstream_write_file(mp2.c_str(), 65536, nullptr);
+    const bool a = zandu_test::encode_layer_into(out, 2, 10, 2.0);
+    close_bufstream(&out, 0);
+    if (!v || !a) return false;
+    video = zandu_test::read_file(m2v);
+    audio = zandu_test::read_file(mp2);
+    vu = CutMpegVideo(video, 0);
+    au = CutAudioFrames(audio, 576, 240000, 0);
+    return !vu.empty() && !au.empty();
+  }
+};
+
+const GUID kMpeg1AudioWave = FourCCGuid(0x50);
+
+void ExpectBothBack(const Streams& s, const std::string& file, const std::string& container) {
+  EXPECT_EQ(zandu_test::probe_packets(file, "v:0").size(), s.vu.size());
+  EXPECT_EQ(zandu_test::probe_packets(file, "a:0").size(), s.au.size());
+  EXPECT_EQ(zandu_test::copy_stream_data(file, "0:v:0"), s.video);
+  EXPECT_EQ(zandu_test::copy_stream_data(file, "0:a:0"), s.audio);
+  std::string err;
+  EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err)) << err;
+  if (zandu_test::peer_available("mediainfo")) {
+    EXPECT_EQ(zandu_test::mediainfo_inform(file, "General;%Format%"), container);
+    EXPECT_EQ(zandu_test::mediainfo_inform(file, "Video;%Format%"), "MPEG Video");
+    EXPECT_EQ(zandu_test::mediainfo_inform(file, "Audio;%Format%"), "MPEG Audio");
+  }
+}
+
+// The first packet of each stream is stamped with the first sample's time (0) + 213 ms.
+void ExpectStartAt213(const std::string& file, const std::string& selector, int64_t firstPts90k) {
+  const auto packets = zandu_test::probe_packets(file, selector);
+  ASSERT_FALSE(packets.empty());
+  int64_t lowest = INT64_MAX;
+  for (const auto& p : packets)
+    if (p.count("pts") && p.at("pts") != "N/A") lowest = std::min<int64_t>(lowest, std::stoll(p.at("pts")));
+  EXPECT_NEAR(double(lowest), double(213 * 90 + firstPts90k), 2.0) << selector;
+}
+
+TEST(M2muxFilterGraph, ProgramAndTransportStreamsThroughTheFileWriter) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  Streams s;
+  if (!s.Make()) GTEST_SKIP() << "the toolkit's encoder libraries are not built";
+  struct Case {
+    int output, compatibility;
+    const char* container;
+  };
+  for (const Case c : {Case{2, 0, "MPEG-TS"}, Case{1, 0, "MPEG-PS"}}) {
+    SCOPED_TRACE(c.output);
+    const std::string file = s.dir.file("out" + std::to_string(c.output) + ".mpg");
+    {
+      MuxGraph g;
+      ASSERT_TRUE(g.cfg);
+      ASSERT_EQ(SetI4(g.cfg.p, fp::Output, c.output), S_OK);
+      ASSERT_EQ(g.AddSource(MpegVideoType(352, 240, 400000)), S_OK);
+      ASSERT_EQ(g.AddSource(AudioType(kMpeg1AudioWave, 48000, 2, 24000)), S_OK);
+      ASSERT_EQ(g.ToFileWriter(file), S_OK);
+      g.Run({UnitSamples(s.video, s.vu), UnitSamples(s.audio, s.au)});
+    }
+    ExpectBothBack(s, file, c.container);
+    ExpectStartAt213(file, "a:0", 0);
+    if (c.output == 2) {
+      const auto programs = zandu_test::probe_programs(file);
+      ASSERT_EQ(programs.size(), 1u);
+      EXPECT_EQ(programs[0].streams.size(), 2u);
+      if (zandu_test::peer_available("tsinfo")) {
+        const auto r = zandu_test::run({zandu_test::find_program("tsinfo"), file});
+        EXPECT_TRUE(r.ok());
+        EXPECT_NE(r.out.find("PMT"), std::string::npos) << r.out;
+      }
+    }
+  }
+}
+
+// Samples in random pieces without times (only the first at 0): the scanners time the units.
+TEST(M2muxFilterGraph, RandomPiecesWithoutTimes) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  Streams s;
+  if (!s.Make()) GTEST_SKIP() << "the toolkit's encoder libraries are not built";
+  const std::string file = s.dir.file("random.ts");
+  {
+    MuxGraph g;
+    ASSERT_TRUE(g.cfg);
+    ASSERT_EQ(g.AddSource(MpegVideoType(352, 240, 400000)), S_OK);
+    ASSERT_EQ(g.AddSource(AudioType(kMpeg1AudioWave, 48000, 2, 24000)), S_OK);
+    ASSERT_EQ(g.ToFileWriter(file), S_OK);
+    std::mt19937 rng(7);
+    g.Run({RandomSamples(s.video, rng, 5000), RandomSamples(s.audio, rng, 900)});
+  }
+  ExpectBothBack(s, file, "MPEG-TS");
+}
+
+}  // namespace
+}  // namespace m2mux_test
