@@ -252,7 +252,7 @@ bool CPin_In::SetStreamType(int32_t t) {
   } else if (t == 13) {
     P = D = false;
     F = true;
-    cfg.paddingInSmallPackets = 1;
+    SetI4(sp::PaddingSmall, 1);
   } else if (t == 15) {
     A = false;
     I = true;

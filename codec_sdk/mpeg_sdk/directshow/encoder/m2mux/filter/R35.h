@@ -71,6 +71,7 @@ class CR35 : public CBaseFilter,
   HRESULT CreateStream(CProgram& program, int32_t number, ProgramStream* out) override;
   HRESULT RemoveStream(CProgram& program, const ProgramStream& stream) override;
   std::vector<CProgram*> Programs() const override { return programs; }
+  uint8_t AACStreamTypeByte() const override { return uint8_t(aacStreamType); }
   // IEngineReport, IEngineOwner
   void ReportFatal(const char* text) override;
   void ResetClockStart(CR35Engine& engine) override;
