@@ -562,14 +562,14 @@ void CR35::OneScheduledPass(bool& drained) {
 }
 
 void CR35::TimestampedPass(bool& drained) {
-  if (engine->describing > 0) return;
+  // The delivery steps run first: they are what completes the streams' descriptions.
   CPin_In* video = nullptr;
   for (CPin_In* p : inputs) {
     if (!p->IsConnected()) continue;
     if (p->Type() == BrMuxer::kH264Video) video = p;
     p->ProcessInput();
   }
-  if (!video) return;
+  if (!video || engine->describing > 0) return;
   if (!engine->ClockIsSetUp()) engine->SetUpClock();
   auto headTime = [&](int64_t& t) {
     SPL::ScopedLock hold(video->Sender().Lock());
@@ -578,8 +578,18 @@ void CR35::TimestampedPass(bool& drained) {
     t = h->dts;
     return true;
   };
+  // Once the video has gone out whole, the other streams' rest goes without its times.
+  auto videoGone = [&]() {
+    if (!video->IsEndedOrAbsent() || (video->Scanner() && !video->Scanner()->Flushed())) return false;
+    SPL::ScopedLock hold(video->Sender().Lock());
+    return video->Sender().Queue().IsEmpty();
+  };
   int64_t t = 0;
-  if (!headTime(t)) return;
+  if (!headTime(t)) {
+    if (!videoGone()) return;
+    while (!stopRequest.load() && engine->ScheduleNextTransportPacket() == 0) DeliverInputs(drained);
+    return;
+  }
   if (t >= nextEstimate && EstimateTimestampedRate() != 0) return;
   while (!stopRequest.load()) {
     if (engine->ScheduleNextTransportPacket() != 0) break;
@@ -604,6 +614,11 @@ int CR35::EstimateTimestampedRate() {
     if ((timed && q.Count() >= 2 && last - first > 100000000) || (endedAll && q.Count() >= 2)) {
       v = p;
       break;
+    }
+    if (endedAll) {
+      // The last entry of an ended stream: nothing more to measure, the rate stays.
+      nextEstimate = INT64_MAX;
+      return 0;
     }
   }
   if (!v) return 1;

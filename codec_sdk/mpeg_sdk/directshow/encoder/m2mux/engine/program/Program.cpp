@@ -256,8 +256,9 @@ void CProgram::StreamPIDChanged(int32_t oldPid, int32_t newPid) {
 
 void CProgram::SettlePCRStream() {
   engine.pcrStream = nullptr;
+  // The PCR-only stream of the timestamped form counts as present without a connection.
   for (const ProgramStream& s : streams)
-    if (s.sender->Connected() && s.sender->Config().streamId == config.block.pcrPid) {
+    if (s.sender->Present() && s.sender->Config().streamId == config.block.pcrPid) {
       engine.pcrStream = s.sender;
       break;
     }

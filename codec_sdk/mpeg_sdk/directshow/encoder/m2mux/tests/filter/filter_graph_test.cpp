@@ -119,5 +119,75 @@ TEST(M2muxFilterGraph, RandomPiecesWithoutTimes) {
   ExpectBothBack(s, file, "MPEG-TS");
 }
 
+std::vector<uint8_t> Made(const zandu_test::TempDir& dir, const std::string& name, std::vector<std::string> args) {
+  args.push_back(dir.file(name));
+  if (!zandu_test::ffmpeg(args).ok()) return {};
+  return zandu_test::read_file(dir.file(name));
+}
+
+CMediaType AVCType(int width, int height) {
+  CMediaType mt = MpegVideoType(width, height, 400000);
+  mt.SetSubtype(&MEDIASUBTYPE_H264_Demux);
+  return mt;
+}
+
+// x264's H.264 (B frames, access unit delimiters), ffmpeg's AC-3 and ADTS AAC: into a transport
+// stream and the timestamped form, every stream back byte for byte with the PIDs each form
+// assigns.
+TEST(M2muxFilterGraph, AVCWithAC3AndAACInTransportAndTimestamped) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  zandu_test::TempDir dir;
+  const auto avc = Made(dir, "in.h264", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "3", "-c:v", "libx264",
+                                         "-bf", "2", "-g", "25", "-x264-params", "aud=1", "-pix_fmt", "yuv420p", "-f", "h264"});
+  const auto ac3 = Made(dir, "in.ac3", {"-f", "lavfi", "-i", "sine=frequency=660:sample_rate=48000", "-t", "3", "-ac", "2",
+                                        "-c:a", "ac3", "-b:a", "192k", "-f", "ac3"});
+  const auto aac = Made(dir, "in.aac", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "3", "-ac", "2",
+                                        "-c:a", "aac", "-b:a", "128k", "-f", "adts"});
+  if (avc.empty() || ac3.empty() || aac.empty()) GTEST_SKIP() << "ffmpeg could not make the fixtures (libx264?)";
+  for (int output : {2, 3}) {
+    SCOPED_TRACE(output);
+    const std::string file = dir.file("avc" + std::to_string(output) + ".ts");
+    {
+      MuxGraph g;
+      ASSERT_TRUE(g.cfg);
+      if (output == 3) {
+        IParamConfig* p = nullptr;
+        ASSERT_EQ(g.cfg->GetParam(&fp::Output, &p), S_OK);
+        VARIANT v{};
+        v.vt = VT_I4;
+        v.lVal = 3;
+        EXPECT_EQ(p->SetValue(&v, TRUE), S_OK);
+        p->Release();
+      }
+      ASSERT_EQ(g.AddSource(AVCType(320, 240)), S_OK);
+      ASSERT_EQ(g.AddSource(AudioType(MEDIASUBTYPE_DOLBY_AC3, 48000, 2, 24000)), S_OK);
+      ASSERT_EQ(g.AddSource(AudioType(FourCCGuid(0xFF), 48000, 2, 16000)), S_OK);
+      ASSERT_EQ(g.ToFileWriter(file), S_OK);
+      std::mt19937 rng(11 + output);
+      g.Run({RandomSamples(avc, rng, 4000), RandomSamples(ac3, rng, 700), RandomSamples(aac, rng, 500)});
+    }
+    EXPECT_EQ(zandu_test::copy_stream_data(file, "0:v:0"), avc);
+    EXPECT_EQ(zandu_test::copy_stream_data(file, "0:a:0"), ac3);
+    EXPECT_EQ(zandu_test::copy_stream_data(file, "0:a:1"), aac);
+    const auto programs = zandu_test::probe_programs(file);
+    ASSERT_EQ(programs.size(), 1u);
+    std::set<std::string> pids;
+    for (const auto& st : programs[0].streams) pids.insert(st.at("id"));
+    if (output == 3) {
+      EXPECT_EQ(zandu_test::read_file(file).size() % 6144, 0u);
+      EXPECT_EQ(programs[0].fields.at("pmt_pid"), "256");
+      EXPECT_EQ(programs[0].fields.at("pcr_pid"), "4097");
+      // AC-3 and AAC are each the first of their type (0x1100); the PID rule moves one of them.
+      EXPECT_EQ(pids.size(), 3u);
+      EXPECT_TRUE(pids.count("0x1011") && pids.count("0x1100"));
+    }
+    if (zandu_test::peer_available("mediainfo")) {
+      EXPECT_EQ(zandu_test::mediainfo_inform(file, "General;%Format%"), output == 3 ? "BDAV" : "MPEG-TS");
+      EXPECT_EQ(zandu_test::mediainfo_inform(file, "Video;%Format%"), "AVC");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace m2mux_test
