@@ -27,8 +27,9 @@ CUnknown* CR35::CreateInstance(IUnknown* outer, HRESULT* phr) {
 }
 
 CR35::CR35(IUnknown* outer, HRESULT* phr)
-    : CBaseFilter("R35Muxer", outer, &filterLock, CLSID_R35Muxer, phr), ConfigMuxerImpl(&settings) {
+    : CBaseFilter("R35Muxer", outer, &filterLock, CLSID_R35Muxer, phr), ConfigMuxerImpl(&params) {
   CreateParams();
+  settings = params;
   output = std::make_unique<CPin_Out>(this, &filterLock, phr);
   engine = std::make_unique<CR35Engine>(settings, *output, *this, *this);
   workEvent = CreateEvent(TRUE, FALSE);
@@ -499,10 +500,27 @@ HRESULT CR35::Stop() {
   if (ThreadExists()) Close();
   const HRESULT hr = CBaseFilter::Stop();
   streaming.store(false);
+  SyncParams();
   return hr;
 }
 
 // ---- the output thread ----
+
+void CR35::SyncParams() {
+  std::lock_guard<std::recursive_mutex> hold(paramsLock);
+  ConfigBrMux next = params;
+  next.realOutputBitrate = settings.realOutputBitrate;
+  next.muxerTime = settings.muxerTime;
+  next.overheadPercent = settings.overheadPercent;
+  next.paddingPackets = settings.paddingPackets;
+  next.patInterval = settings.patInterval;
+  next.pmtInterval = settings.pmtInterval;
+  settings = next;
+  params.realOutputBitrate = settings.realOutputBitrate;
+  params.muxerTime = settings.muxerTime;
+  params.overheadPercent = settings.overheadPercent;
+  params.paddingPackets = settings.paddingPackets;
+}
 
 bool CR35::WaitForWork() {
   if (!streaming.load() || stopRequest.load()) return false;
@@ -699,6 +717,7 @@ void CR35::PadAlignedUnit() {
 
 DWORD CR35::ThreadProc() {
   while (WaitForWork()) {
+    SyncParams();
     WaitForSingleObject(initialDataEvent, DWORD(std::clamp(settings.initialDataWaiting, 0, 1000)));
     SetEvent(initialDataEvent);
     if (stopRequest.load()) break;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <memory>
 #include <vector>
 
@@ -136,7 +137,14 @@ class CR35 : public CBaseFilter,
 
   CCritSec filterLock;
   CCritSec workLock;
+  // The block the engine reads (`settings`) and the one the parameters write (`params`):
+  // while streaming, committed values reach the engine at the output thread's next pass and
+  // the statistics go back the other way, both under `paramsLock`, so no field is shared
+  // between threads without it.
   ConfigBrMux settings;
+  ConfigBrMux params;
+  std::recursive_mutex paramsLock;
+  void SyncParams();
   std::unique_ptr<CPin_Out> output;
   std::unique_ptr<CR35Engine> engine;
   std::vector<CPin_In*> inputs;

@@ -148,6 +148,7 @@ HRESULT CR35::SetValue(const GUID* id, VARIANT* value) {
     const HRESULT hr = FilterSetValue(*id, value);
     if (FAILED(hr)) return hr;
     settings.output = v;
+    params.output = v;
     if (output->IsConnected()) {
       output->BumpTypeVersion();
       ReconnectOutput();
@@ -192,7 +193,10 @@ HRESULT CR35::SetValue(const GUID* id, VARIANT* value) {
 
 HRESULT CR35::GetValue(const GUID* id, VARIANT* value) {
   if (!id || !value) return E_POINTER;
-  if (*id != fp::Programs) return ConfigMuxerImpl::GetValue(id, value);
+  if (*id != fp::Programs) {
+    std::lock_guard<std::recursive_mutex> hold(paramsLock);
+    return ConfigMuxerImpl::GetValue(id, value);
+  }
   size_t next = 0;
   if (value->vt == VT_UNKNOWN) {
     CProgram* current = ProgramOf(value->punkVal);
@@ -264,9 +268,12 @@ void CR35::SetUpTimestampedProgram() {
 
 HRESULT CR35::OnParamsChanged(LONG count, const GUID* ids, DWORD) {
   if (count > 0 && !ids) return E_POINTER;
+  std::lock_guard<std::recursive_mutex> hold(paramsLock);
   for (LONG i = count - 1; i >= 0; --i) {
     const GUID& g = ids[i];
     CommitParams(1, &g);
+    // Stopped, the engine's block follows at once; streaming, at the output thread's next pass.
+    if (!streaming.load()) SyncParams();
     if (g == fp::Output) {
       SetParamShown(fp::PCRInterval, settings.output == 2);
       if (settings.output == BrMuxer::kTimestampedTransportStream && !programs.empty()) SetUpTimestampedProgram();
@@ -278,7 +285,11 @@ HRESULT CR35::OnParamsChanged(LONG count, const GUID* ids, DWORD) {
 HRESULT CR35::Save(IStream* stream, BOOL clear_dirty) {
   if (!stream) return E_POINTER;
   dlog::Scope mark(">%08X %d: Save", 0);
-  HRESULT hr = ConfigMuxerImpl::Save(stream, clear_dirty);
+  HRESULT hr;
+  {
+    std::lock_guard<std::recursive_mutex> hold(paramsLock);
+    hr = ConfigMuxerImpl::Save(stream, clear_dirty);
+  }
   if (FAILED(hr)) return hr;
   std::vector<CProgram*> written;
   for (CProgram* p : programs) {

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 
 #include "DebugLog.h"
 #include "Pages.h"
@@ -390,8 +389,14 @@ TEST(M2muxDiagnostics, FatalErrorLinesAndTheTraceRing) {
   dlog::FatalError("R35: Bad data pointer %X", 0x1234u);
   std::ifstream in(log, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_TRUE(std::regex_match(text, std::regex("[0-9A-F]{8}: PS sample size < 0\r\n[0-9A-F]{8}: R35: Bad data pointer 1234\r\n")))
-      << text;
+  // Each line: eight hexadecimal digits of the tick count, ": ", the message, CR LF.
+  const auto line = [](const std::string& l, const std::string& message) {
+    return l.size() == 10 + message.size() + 2 && l.find_first_not_of("0123456789ABCDEF") == 8 &&
+           l.compare(8, 2, ": ") == 0 && l.compare(10, message.size(), message) == 0 && l.compare(l.size() - 2, 2, "\r\n") == 0;
+  };
+  const size_t cut = text.find("\r\n") + 2;
+  EXPECT_TRUE(line(text.substr(0, cut), "PS sample size < 0")) << text;
+  EXPECT_TRUE(line(text.substr(cut), "R35: Bad data pointer 1234")) << text;
   RegDeleteValueA(key, "Fatal errors");
   RegCloseKey(key);
   dlog::ResetForTests();

@@ -34,10 +34,15 @@ class RegistryScope : public ::testing::Environment {
   void SetUp() override {
     dir = std::make_unique<zandu_test::TempDir>();
     ::setenv("ZANDU_REGISTRY_DIR", dir->path().c_str(), 1);
+  }
+  // The module, loaded and registered on first use.
+  static bool Register() {
+    if (lib) return registered;
     lib = dlopen((zandu_test::bin_dir() + "/zandumpeg2mux.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return;
-    using Register = HRESULT (*)();
-    if (auto reg = reinterpret_cast<Register>(dlsym(lib, "DllRegisterServer"))) registered = reg() == S_OK;
+    if (!lib) return false;
+    using Fn = HRESULT (*)();
+    if (auto reg = reinterpret_cast<Fn>(dlsym(lib, "DllRegisterServer"))) registered = reg() == S_OK;
+    return registered;
   }
   void TearDown() override {
     if (lib) dlclose(lib);
@@ -172,7 +177,7 @@ struct MuxGraph {
 
   MuxGraph() {
     GraphRegisterBuiltinClasses();
-    EXPECT_TRUE(RegistryScope::registered);
+    EXPECT_TRUE(RegistryScope::Register());
     EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, g.out()), S_OK);
     g->QueryInterface(IID_IMediaControl, control.out());
     g->QueryInterface(IID_IMediaEvent, events.out());
