@@ -337,6 +337,12 @@ TEST(M2muxFilterObject, SaveAndLoad) {
   VariantClear(&v);
   ASSERT_EQ(x.f->Programs().size(), 2u);
   const std::vector<uint8_t> two = Saved(x.cfg());
+  // The load fuzzer's seeds are such records (written when asked for).
+  if (const char* seeds = std::getenv("M2MUX_SEED_DIR")) {
+    std::vector<uint8_t> seed{0};
+    seed.insert(seed.end(), two.begin(), two.end());
+    zandu_test::write_file(std::string(seeds) + "/two_programs", seed);
+  }
   Filter y;
   ASSERT_EQ(LoadBytes(y.cfg(), two), S_OK);
   EXPECT_EQ(y.f->Programs().size(), 1u);
