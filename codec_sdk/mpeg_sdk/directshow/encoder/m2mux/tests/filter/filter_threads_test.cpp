@@ -62,23 +62,23 @@ struct ThreadGraph {
     EXPECT_EQ(SetI4(mux, fp::Output, output), S_OK);
     EXPECT_EQ(SetI4(mux, fp::InitialWaiting, 20), S_OK);
     g->AddFilter(mux, u"Mux");
-    const CMediaType mt = AudioType(FourCCGuid(0x50), 48000, 2, 24000);
-    for (int k = 0; k < sources_count; ++k) {
-      auto* src = new PushSource(mt, 4, 8192);
-      src->NonDelegatingAddRef();
-      g->AddFilter(src, nullptr);
-      CPin_In* free = nullptr;
-      for (CPin_In* p : mux->InputPins())
-        if (!p->IsConnected()) free = p;
-      EXPECT_EQ(g->ConnectDirect(src->GetPin(0), free, &mt), S_OK);
-      // A small memory, so that a fast producer fills it.
-      SetI4(free, sp::InputBufferSize, 100000);
-      sources.push_back(src);
-    }
+    for (int k = 0; k < sources_count; ++k) AddSource(AudioType(FourCCGuid(0x50), 48000, 2, 24000));
     sink = new RecordingSink();
     sink->NonDelegatingAddRef();
     g->AddFilter(sink, u"Sink");
     EXPECT_EQ(g->ConnectDirect(mux->GetPin(0), sink->GetPin(0), nullptr), S_OK);
+  }
+  void AddSource(const CMediaType& mt) {
+    auto* src = new PushSource(mt, 4, 8192);
+    src->NonDelegatingAddRef();
+    g->AddFilter(src, nullptr);
+    CPin_In* free = nullptr;
+    for (CPin_In* p : mux->InputPins())
+      if (!p->IsConnected()) free = p;
+    EXPECT_EQ(g->ConnectDirect(src->GetPin(0), free, &mt), S_OK);
+    // A small memory, so that a fast producer fills it.
+    SetI4(free, sp::InputBufferSize, 100000);
+    sources.push_back(src);
   }
   ~ThreadGraph() {
     control->Stop();
@@ -154,6 +154,47 @@ TEST(M2muxFilterThreads, EndOfStreamOnSeveralThreads) {
   EXPECT_GT(bytes, 4 * es.size());
   EXPECT_EQ(bytes % 188, 0u);
   EXPECT_EQ(tg.control->Stop(), S_OK);
+}
+
+// What the output pin delivers to a pin that is not the File Writer: samples stamped with the
+// multiplexer time (stop = start + 1), packed as the output type and the settings ask.
+TEST(M2muxOutputSamples, SizesAndTimes) {
+  struct Case {
+    int output, compatibility, bufferSize, packets;
+    std::vector<size_t> pattern;  // the sizes every sample but the last repeats
+  };
+  const Case cases[] = {
+      {2, 0, 100000, 5, {940}},
+      {2, 0, 2047, 100, {1880}},  // as many packets as fit
+      {1, 1, 2047, 5, {2047, 1}},  // a DVD pack of 2,048 bytes over two samples
+  };
+  const std::vector<uint8_t> es = LayerTwoFrames(40);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bufferSize);
+    ThreadGraph tg(c.output, 0);
+    ASSERT_TRUE(SUCCEEDED(SetI4(tg.mux, fp::Compatibility, c.compatibility)));
+    ASSERT_TRUE(SUCCEEDED(SetI4(tg.mux, fp::OutputBufferSize, c.bufferSize)));
+    ASSERT_TRUE(SUCCEEDED(SetI4(tg.mux, fp::PacketsToDeliver, c.packets)));
+    // The output pin agrees its buffers again with the new size.
+    IPin* sinkPin = tg.sink->GetPin(0);
+    tg.g->Disconnect(sinkPin);
+    tg.g->Disconnect(tg.mux->GetPin(0));
+    ASSERT_EQ(tg.g->ConnectDirect(tg.mux->GetPin(0), sinkPin, nullptr), S_OK);
+    tg.AddSource(AudioType(FourCCGuid(0x50), 48000, 2, 24000));
+    ASSERT_EQ(tg.control->Run(), S_OK);
+    tg.sources[0]->Push(Frames(es, 0, true));
+    ASSERT_TRUE(tg.sink->WaitForEndOfStream(20000));
+    std::vector<zandu::dshowtest::Record> samples;
+    for (const auto& r : tg.sink->Records())
+      if (r.kind == zandu::dshowtest::Record::kSample) samples.push_back(r);
+    ASSERT_GT(samples.size(), 4u);
+    for (size_t k = 0; k + 1 < samples.size(); ++k) {
+      EXPECT_EQ(samples[k].bytes.size(), c.pattern[k % c.pattern.size()]) << k;
+      EXPECT_EQ(samples[k].stop, samples[k].start + 1) << k;
+    }
+    EXPECT_LE(samples.back().bytes.size(), size_t(c.bufferSize));
+    EXPECT_EQ(tg.control->Stop(), S_OK);
+  }
 }
 
 }  // namespace
