@@ -189,5 +189,64 @@ TEST(M2muxFilterGraph, AVCWithAC3AndAACInTransportAndTimestamped) {
   }
 }
 
+// Two programs (the audio moved into the second by its program command), and the DMB form of
+// H.264 with AAC.
+TEST(M2muxFilterGraph, TwoProgramsAndDMB) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  Streams s;
+  if (!s.Make()) GTEST_SKIP() << "the toolkit's encoder libraries are not built";
+  const std::string two = s.dir.file("two.ts");
+  {
+    MuxGraph g;
+    ASSERT_TRUE(g.cfg);
+    ASSERT_EQ(g.AddSource(MpegVideoType(352, 240, 400000)), S_OK);
+    VARIANT program{};
+    ASSERT_EQ(g.cfg->SetValue(&fp::AddProgram, &program), S_OK);
+    ASSERT_EQ(program.vt, VT_UNKNOWN);
+    IPin* free = g.FreeInput();
+    ASSERT_NE(free, nullptr);
+    Ref<IModuleConfig> stream;
+    free->QueryInterface(IID_IModuleConfig, stream.out());
+    free->Release();
+    ASSERT_TRUE(stream);
+    stream->SetValue(&sp::MoveToProgram, &program);
+    VariantClear(&program);
+    ASSERT_EQ(g.AddSource(AudioType(kMpeg1AudioWave, 48000, 2, 24000)), S_OK);
+    ASSERT_EQ(g.ToFileWriter(two), S_OK);
+    g.Run({UnitSamples(s.video, s.vu), UnitSamples(s.audio, s.au)});
+  }
+  const auto programs = zandu_test::probe_programs(two);
+  ASSERT_EQ(programs.size(), 2u);
+  EXPECT_EQ(programs[0].streams.size(), 1u);
+  EXPECT_EQ(programs[1].streams.size(), 1u);
+  EXPECT_EQ(zandu_test::copy_stream_data(two, "0:v:0"), s.video);
+  EXPECT_EQ(zandu_test::copy_stream_data(two, "0:a:0"), s.audio);
+  if (zandu_test::peer_available("tsinfo")) {
+    const auto r = zandu_test::run({zandu_test::find_program("tsinfo"), two});
+    EXPECT_TRUE(r.ok());
+  }
+  // DMB: H.264 and AAC only.
+  const auto avc = Made(s.dir, "dmb.h264", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "2", "-c:v", "libx264",
+                                            "-bf", "0", "-x264-params", "aud=1", "-pix_fmt", "yuv420p", "-f", "h264"});
+  const auto aac = Made(s.dir, "dmb.aac", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "2", "-ac", "2",
+                                           "-c:a", "aac", "-f", "adts"});
+  if (avc.empty() || aac.empty()) return;
+  const std::string dmb = s.dir.file("dmb.ts");
+  {
+    MuxGraph g;
+    ASSERT_TRUE(g.cfg);
+    ASSERT_EQ(SetI4(g.cfg.p, fp::DMBCompatibility, 1), S_OK);
+    EXPECT_NE(g.AddSource(AudioType(kMpeg1AudioWave, 48000, 2, 24000)), S_OK);  // not a DMB stream
+    ASSERT_EQ(g.AddSource(AVCType(320, 240)), S_OK);
+    ASSERT_EQ(g.AddSource(AudioType(FourCCGuid(0xFF), 48000, 2, 16000)), S_OK);
+    ASSERT_EQ(g.ToFileWriter(dmb), S_OK);
+    std::mt19937 rng(3);
+    g.Run({RandomSamples(avc, rng, 3000), RandomSamples(aac, rng, 400)});
+  }
+  EXPECT_EQ(zandu_test::copy_stream_data(dmb, "0:v:0"), avc);
+  EXPECT_EQ(zandu_test::copy_stream_data(dmb, "0:a:0"), aac);
+}
+
 }  // namespace
 }  // namespace m2mux_test
