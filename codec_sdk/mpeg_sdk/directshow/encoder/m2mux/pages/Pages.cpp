@@ -112,6 +112,7 @@ std::string TimeText(long long ms) {
 // ---- About ----
 
 CUnknown* CVersionInfoPropPage::CreateInstance(IUnknown* outer, HRESULT* phr) {
+  if (phr) *phr = S_OK;
   auto* page = new (std::nothrow) CVersionInfoPropPage(outer, phr);
   if (!page && phr) *phr = E_OUTOFMEMORY;
   return page;
@@ -133,8 +134,9 @@ HRESULT CVersionInfoPropPage::OnDisconnect() { return S_OK; }
 
 HRESULT CVersionInfoPropPage::OnActivate() {
   SetDlgItemTextA(m_Dlg, -1, "Korvane (Zandu) MPEG Multiplexer-Plus");
+  // The version record "#1" (resource 1 of its type).
   const HINSTANCE module = ui_module_instance(&kAnchor);
-  if (HRSRC res = FindResourceA(module, "#1", RT_VERSION))
+  if (HRSRC res = FindResourceA(module, MAKEINTRESOURCEA(1), RT_VERSION))
     if (HGLOBAL_RES data = LoadResource(module, res))
       if (LockResource(data)) SetDlgItemTextA(m_Dlg, IDC_VERSION, "Version: 7.3.0.19211 (build 2007/09/06)");
   SetDlgItemTextA(m_Dlg, IDC_NOTICE, "Copyright (c) 2003-2007 Korvane\nAll rights reserved.");
@@ -145,6 +147,7 @@ HRESULT CVersionInfoPropPage::OnActivate() {
 // ---- Settings ----
 
 CUnknown* CR35PropertyPage::CreateInstance(IUnknown* outer, HRESULT* phr) {
+  if (phr) *phr = S_OK;
   auto* page = new (std::nothrow) CR35PropertyPage(outer, phr);
   if (!page && phr) *phr = E_OUTOFMEMORY;
   return page;

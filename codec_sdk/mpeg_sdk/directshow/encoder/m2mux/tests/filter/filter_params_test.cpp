@@ -452,5 +452,35 @@ TEST(M2muxPages, EditedValuesAndRows) {
   EXPECT_EQ(pin->Program()->Streams().size(), 2u);
 }
 
+// The About page shown headless: its lines, and "Version" kept without the version record.
+TEST(M2muxPages, AboutLines) {
+  for (bool withVersion : {false, true}) {
+    SCOPED_TRACE(withVersion);
+    if (withVersion)
+      RegisterPageResources();
+    else
+      RegisterPageResourcesWithoutVersion();
+    Filter x;
+    HRESULT hr = E_FAIL;
+    CUnknown* made = CVersionInfoPropPage::CreateInstance(nullptr, &hr);
+    ASSERT_EQ(hr, S_OK);
+    IPropertyPage* page = nullptr;
+    made->NonDelegatingQueryInterface(IID_IPropertyPage, reinterpret_cast<void**>(&page));
+    ASSERT_NE(page, nullptr);
+    IUnknown* objects[] = {static_cast<IBaseFilter*>(x.f)};
+    {
+      UiShownPage shown(page, objects, 1);
+      ASSERT_EQ(shown.result, S_OK);
+      char text[128] = {};
+      GetDlgItemTextA(shown.dialog, IDC_VERSION, text, sizeof text);
+      EXPECT_STREQ(text, withVersion ? "Version: 7.3.0.19211 (build 2007/09/06)" : "Version");
+      GetDlgItemTextA(shown.dialog, -1, text, sizeof text);
+      EXPECT_STREQ(text, "Korvane (Zandu) MPEG Multiplexer-Plus");
+    }
+    page->Release();
+  }
+  RegisterPageResources();
+}
+
 }  // namespace
 }  // namespace m2mux_test
