@@ -442,11 +442,16 @@ HRESULT CR35::Pause() {
     streaming.store(true);
     RebuildEngineTopology();
     HRESULT hr = CBaseFilter::Pause();
+    // Internal pins (the PCR-only stream) are not the base filter's to activate.
+    for (CPin_In* p : inputs)
+      if (p->Internal() && SUCCEEDED(hr)) p->Active();
     // A pin that could not set up fails the pause with its own code.
     if (SUCCEEDED(hr) && prepareFailed.load()) hr = prepareResult;
     if (FAILED(hr)) {
       streaming.store(false);
       CBaseFilter::Stop();
+      for (CPin_In* p : inputs)
+        if (p->Internal()) p->Inactive();
       SetI4(fp::FilterState, 0);
       ApplyPending(0);
       return hr;
@@ -470,6 +475,8 @@ HRESULT CR35::Pause() {
     if (FAILED(hr)) {
       streaming.store(false);
       CBaseFilter::Stop();
+      for (CPin_In* p : inputs)
+        if (p->Internal()) p->Inactive();
       SetI4(fp::FilterState, 0);
       ApplyPending(0);
       return hr;
@@ -499,6 +506,8 @@ HRESULT CR35::Stop() {
   NotifyDataArrived();
   if (ThreadExists()) Close();
   const HRESULT hr = CBaseFilter::Stop();
+  for (CPin_In* p : inputs)
+    if (p->Internal()) p->Inactive();
   streaming.store(false);
   SyncParams();
   return hr;

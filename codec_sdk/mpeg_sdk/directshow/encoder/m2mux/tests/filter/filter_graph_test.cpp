@@ -9,6 +9,7 @@
 #include <set>
 
 #include "bufstream.h"
+#include "zandu_test/ts_reader.h"
 #include "mux_graph.h"
 #include "zandu_test/encoders.h"
 
@@ -54,6 +55,28 @@ void ExpectBothBack(const Streams& s, const std::string& file, const std::string
   }
 }
 
+// A transport file through the shared reader: whole packets, no continuity error, every PAT
+// and PMT section with a good CRC; in the timestamped form every PCR packet's arrival stamp is
+// its PCR modulo 2^30 within one tick.
+void ExpectCleanTransport(const std::string& file, size_t packetSize) {
+  const zandu_test::ts_walk w = zandu_test::walk_ts(zandu_test::read_file(file), packetSize);
+  ASSERT_TRUE(w.ok) << w.fault;
+  for (const auto& [pid, errors] : w.continuity_errors) ADD_FAILURE() << "continuity errors on PID " << pid << ": " << errors;
+  ASSERT_TRUE(w.sections.count(0));
+  for (const auto& [pid, sections] : w.sections)
+    for (const auto& section : sections)
+      if (section.size() >= 4) {
+        EXPECT_EQ(zandu_test::section_crc(section.data(), section.size()), 0u) << "pid " << pid;
+      }
+  if (packetSize == 192) {
+    ASSERT_FALSE(w.pcrs.empty());
+    for (const auto& [index, pcr] : w.pcrs) {
+      const int64_t stamp = int64_t(w.stamps.at(index) & 0x3FFFFFFF), expect = pcr & 0x3FFFFFFF;
+      EXPECT_LE(std::llabs(stamp - expect), 1) << "packet " << index;
+    }
+  }
+}
+
 // The first packet of each stream is stamped with the first sample's time (0) + 213 ms.
 void ExpectStartAt213(const std::string& file, const std::string& selector, int64_t firstPts90k) {
   const auto packets = zandu_test::probe_packets(file, selector);
@@ -88,6 +111,7 @@ TEST(M2muxFilterGraph, ProgramAndTransportStreamsThroughTheFileWriter) {
     ExpectBothBack(s, file, c.container);
     ExpectStartAt213(file, "a:0", 0);
     if (c.output == 2) {
+      ExpectCleanTransport(file, 188);
       const auto programs = zandu_test::probe_programs(file);
       ASSERT_EQ(programs.size(), 1u);
       EXPECT_EQ(programs[0].streams.size(), 2u);
@@ -174,6 +198,7 @@ TEST(M2muxFilterGraph, AVCWithAC3AndAACInTransportAndTimestamped) {
     ASSERT_EQ(programs.size(), 1u);
     std::set<std::string> pids;
     for (const auto& st : programs[0].streams) pids.insert(st.at("id"));
+    ExpectCleanTransport(file, output == 3 ? 192 : 188);
     if (output == 3) {
       EXPECT_EQ(zandu_test::read_file(file).size() % 6144, 0u);
       EXPECT_EQ(programs[0].fields.at("pmt_pid"), "256");

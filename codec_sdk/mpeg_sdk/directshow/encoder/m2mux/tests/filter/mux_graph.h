@@ -261,6 +261,14 @@ struct MuxGraph {
     }
     ASSERT_FALSE(codes.empty()) << "no completion";
     EXPECT_EQ(codes.back(), expect);
+    // The completion comes once.
+    LONG code = 0;
+    LONG_PTR a = 0, b = 0;
+    for (int k = 0; k < 4; ++k)
+      if (events->GetEvent(&code, &a, &b, 50) == S_OK) {
+        EXPECT_NE(code, EC_COMPLETE);
+        events->FreeEventParams(code, a, b);
+      }
     EXPECT_EQ(control->Stop(), S_OK);
   }
 };
