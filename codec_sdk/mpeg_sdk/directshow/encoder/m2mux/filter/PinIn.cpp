@@ -335,6 +335,9 @@ int CPin_In::ProcessInput() {
   if (!memory || !timing || sender->Queue().FreeSlots() == 0) return 0;
   if (scanner) {
     uint8_t*& scan = memory->ScanPos();
+    // Nothing new and nothing ending: the scanner would find what it found before.
+    if (scan == memory->End() && !ended.load() && !IsFlushing() && scanner->Flushed() == flushedSeen) return 0;
+    flushedSeen = scanner->Flushed();
     scanner->Scan(&scan, uint32_t(memory->End() - scan));
     return 0;
   }
