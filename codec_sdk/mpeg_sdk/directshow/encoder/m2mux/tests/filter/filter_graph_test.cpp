@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -271,6 +272,56 @@ TEST(M2muxFilterGraph, TwoProgramsAndDMB) {
   }
   EXPECT_EQ(zandu_test::copy_stream_data(dmb, "0:v:0"), avc);
   EXPECT_EQ(zandu_test::copy_stream_data(dmb, "0:a:0"), aac);
+}
+
+// DVD (MPEG-2 video 720x576 at 25 with 48 kHz PCM, written as DVD LPCM) and SVCD (480x576
+// with 44.1 kHz Layer II) program streams: the video byte for byte, the PCM samples back.
+TEST(M2muxFilterGraph, DVDWithPCMAndSVCD) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  zandu_test::TempDir dir;
+  const auto dvdVideo = Made(dir, "dvd.m2v", {"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25", "-t", "2", "-c:v",
+                                              "mpeg2video", "-b:v", "4M", "-bf", "2", "-g", "12", "-f", "mpeg2video"});
+  const auto pcm = Made(dir, "dvd.pcm", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "2", "-ac", "2",
+                                         "-f", "s16le"});
+  const auto svcdVideo = Made(dir, "svcd.m2v", {"-f", "lavfi", "-i", "testsrc=size=480x576:rate=25", "-t", "2", "-c:v",
+                                                "mpeg2video", "-b:v", "2M", "-bf", "2", "-g", "12", "-f", "mpeg2video"});
+  const auto mp2 = Made(dir, "svcd.mp2", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "2", "-ac", "2",
+                                          "-c:a", "mp2", "-b:a", "224k", "-f", "mp2"});
+  ASSERT_FALSE(dvdVideo.empty() || pcm.empty() || svcdVideo.empty() || mp2.empty());
+  std::mt19937 rng(9);
+  const std::string dvd = dir.file("dvd.vob"), svcd = dir.file("svcd.mpg");
+  {
+    MuxGraph g;
+    ASSERT_TRUE(g.cfg);
+    ASSERT_EQ(SetI4(g.cfg.p, fp::Output, 1), S_OK);
+    ASSERT_EQ(SetI4(g.cfg.p, fp::Compatibility, 1), S_OK);
+    ASSERT_EQ(g.AddSource(MpegVideoType(720, 576, 400000)), S_OK);
+    ASSERT_EQ(g.AddSource(AudioType(MEDIASUBTYPE_PCM, 48000, 2, 192000, 16)), S_OK);
+    ASSERT_EQ(g.ToFileWriter(dvd), S_OK);
+    g.Run({RandomSamples(dvdVideo, rng, 6000), RandomSamples(pcm, rng, 4000)});
+  }
+  EXPECT_EQ(zandu_test::copy_stream_data(dvd, "0:v:0"), dvdVideo);
+  const auto samples = zandu_test::decode_pcm16(dvd);
+  ASSERT_TRUE(samples.has_value());
+  ASSERT_GE(samples->size() * 2, pcm.size() - 4 * 2000);  // a partial last chunk may be left out
+  EXPECT_EQ(std::memcmp(samples->data(), pcm.data(), std::min(samples->size() * 2, pcm.size())), 0);
+  if (zandu_test::peer_available("mediainfo")) {
+    EXPECT_EQ(zandu_test::mediainfo_inform(dvd, "General;%Format%"), "MPEG-PS");
+    EXPECT_EQ(zandu_test::mediainfo_inform(dvd, "Audio;%Format%"), "PCM");
+  }
+  {
+    MuxGraph g;
+    ASSERT_TRUE(g.cfg);
+    ASSERT_EQ(SetI4(g.cfg.p, fp::Output, 1), S_OK);
+    ASSERT_EQ(SetI4(g.cfg.p, fp::Compatibility, 2), S_OK);
+    ASSERT_EQ(g.AddSource(MpegVideoType(480, 576, 400000)), S_OK);
+    ASSERT_EQ(g.AddSource(AudioType(kMpeg1AudioWave, 44100, 2, 28000)), S_OK);
+    ASSERT_EQ(g.ToFileWriter(svcd), S_OK);
+    g.Run({RandomSamples(svcdVideo, rng, 6000), RandomSamples(mp2, rng, 900)});
+  }
+  EXPECT_EQ(zandu_test::copy_stream_data(svcd, "0:v:0"), svcdVideo);
+  EXPECT_EQ(zandu_test::copy_stream_data(svcd, "0:a:0"), mp2);
 }
 
 }  // namespace
