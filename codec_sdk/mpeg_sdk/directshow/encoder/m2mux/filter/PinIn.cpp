@@ -146,6 +146,7 @@ HRESULT CPin_In::PrepareRun() {
   firstAACPending = true;
   firstTimeSeen.store(false);
   lastStart = 0;
+  pendingWork.store(true);
   if (IsConnected()) filter->AwaitFirstSample();
   SPL::ScopedLock hold(sender->Lock());
   if (!timing) timing = std::make_unique<CPacketQueue>(kTimingQueueCapacity);
@@ -282,6 +283,7 @@ HRESULT CPin_In::Receive(IMediaSample* sample) {
     if (timed) lastStart = props.tStart;
     if (record) timing->Push(entry);
     bytesReceived.fetch_add(uint64_t(entry.size));
+    pendingWork.store(true);
     filter->NotifyDataArrived();
     break;
   }
@@ -331,14 +333,18 @@ HRESULT CPin_In::InsertADTSHeader(const uint8_t* data, int32_t size, PacketEntry
 
 int CPin_In::ProcessInput() {
   if (inactive.load()) return 0;
+  // Nothing received since the last step left nothing behind: the step would find nothing.
+  if (!pendingWork.exchange(false) && !ended.load() && !IsFlushing()) return 0;
   SPL::ScopedLock hold(sender->Lock());
-  if (!memory || !timing || sender->Queue().FreeSlots() == 0) return 0;
+  if (!memory || !timing) return 0;
+  if (sender->Queue().FreeSlots() == 0) {
+    pendingWork.store(true);
+    return 0;
+  }
   if (scanner) {
     uint8_t*& scan = memory->ScanPos();
-    // Nothing new and nothing ending: the scanner would find what it found before.
-    if (scan == memory->End() && !ended.load() && !IsFlushing() && scanner->Flushed() == flushedSeen) return 0;
-    flushedSeen = scanner->Flushed();
     scanner->Scan(&scan, uint32_t(memory->End() - scan));
+    if (scan != memory->End() || sender->Queue().FreeSlots() == 0) pendingWork.store(true);
     return 0;
   }
   const int64_t offset = (int64_t(cfg.initialTimeShift) + 213) * 10000 + filter->BaseTime();
@@ -346,7 +352,10 @@ int CPin_In::ProcessInput() {
   while (timing->PeekHead(e) == 0) {
     if (e.hasPTS) e.pts += offset;
     if (e.hasTime) e.dts += offset;
-    if (sender->PacketiseUnit(e) != 0) break;
+    if (sender->PacketiseUnit(e) != 0) {
+      pendingWork.store(true);
+      break;
+    }
     timing->PopHead();
   }
   // Bytes without a timing entry (a stream type that records only timed samples) go with
@@ -383,6 +392,7 @@ HRESULT CPin_In::EndFlush() {
     SPL::ScopedLock q(sender->Lock());
     if (scanner) scanner->Reset();
     sender->flushing = false;
+    pendingWork.store(true);
   }
   const HRESULT hr = CBaseInputPin::EndFlush();
   filter->OnInputEndFlush();

@@ -140,7 +140,8 @@ class CPin_In : public CBaseInputPin, public ConfigStreamImpl, private IMemoryMo
   std::atomic<bool> removed{false};
   std::atomic<bool> firstTimeSeen{false};
   bool internal = false;
-  bool flushedSeen = false;
+  // Set by whatever gives the delivery step something to do (a sample, a step left unfinished).
+  std::atomic<bool> pendingWork{true};
   int64_t firstStart = 0;
   int64_t lastStart = 0;
   std::atomic<uint64_t> bytesReceived{0};

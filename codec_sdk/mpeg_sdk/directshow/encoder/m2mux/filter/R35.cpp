@@ -570,10 +570,12 @@ bool CR35::AllInputsDone() {
 }
 
 void CR35::DeliverInputs(bool& drained) {
+  // Whether the inputs are drained matters only once they have all ended.
+  const bool ending = endOfStream.load();
   for (CPin_In* p : inputs) {
     if (!p->IsConnected()) continue;
     p->ProcessInput();
-    if (!p->IsDrained()) drained = false;
+    if (ending && !p->IsDrained()) drained = false;
   }
 }
 
