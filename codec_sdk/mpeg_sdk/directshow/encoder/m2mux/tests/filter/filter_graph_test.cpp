@@ -111,6 +111,19 @@ TEST(M2muxFilterGraph, ProgramAndTransportStreamsThroughTheFileWriter) {
     }
     ExpectBothBack(s, file, c.container);
     ExpectStartAt213(file, "a:0", 0);
+    // Every picture is stamped with its sample's time + 213 ms.
+    std::multiset<int64_t> want, got;
+    for (const Unit& u : s.vu) want.insert(u.pts * 9 / 1000 + 213 * 90);
+    int64_t lastDts = INT64_MIN;
+    for (const auto& p : zandu_test::probe_packets(file, "v:0")) {
+      const int64_t pts = std::stoll(p.at("pts")), dts = std::stoll(p.at("dts"));
+      got.insert(pts);
+      // Decoding times rise in decoding order and never pass the presentation time.
+      EXPECT_GT(dts, lastDts);
+      EXPECT_LE(dts, pts);
+      lastDts = dts;
+    }
+    EXPECT_EQ(got, want);
     if (c.output == 2) {
       ExpectCleanTransport(file, 188);
       const auto programs = zandu_test::probe_programs(file);
