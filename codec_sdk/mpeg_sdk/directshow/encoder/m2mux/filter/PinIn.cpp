@@ -55,17 +55,30 @@ class CPin_In::ScanSide : public IScannerOwner {
   CPin_In& pin;
 };
 
-// The memory as the sender sees it: the current run's block, or nothing.
+// The memory as the sender sees it: the current run's block, or nothing. Every answer is
+// taken under the queue lock (the scheduler also asks outside it; the lock is recursive).
 class CPin_In::MemorySide : public IStreamMemory {
  public:
   explicit MemorySide(CPin_In& pin) : pin(pin) {}
   void Release(uint32_t n) override {
-    if (pin.memory) pin.memory->Release(n);
+    {
+      SPL::ScopedLock hold(pin.sender->Lock());
+      if (pin.memory) pin.memory->Release(n);
+    }
     if (pin.roomEvent) SetEvent(pin.roomEvent);
   }
-  bool IsEmpty() const override { return !pin.memory || pin.memory->Count() == 0; }
-  const uint8_t* Start() const override { return pin.memory ? pin.memory->Base() : nullptr; }
-  uint64_t Size() const override { return pin.memory ? uint64_t(pin.memory->Capacity()) : 0; }
+  bool IsEmpty() const override {
+    SPL::ScopedLock hold(pin.sender->Lock());
+    return !pin.memory || pin.memory->Count() == 0;
+  }
+  const uint8_t* Start() const override {
+    SPL::ScopedLock hold(pin.sender->Lock());
+    return pin.memory ? pin.memory->Base() : nullptr;
+  }
+  uint64_t Size() const override {
+    SPL::ScopedLock hold(pin.sender->Lock());
+    return pin.memory ? uint64_t(pin.memory->Capacity()) : 0;
+  }
 
  private:
   CPin_In& pin;
@@ -145,7 +158,7 @@ HRESULT CPin_In::PrepareRun() {
   adtsPresent = false;
   firstAACPending = true;
   firstTimeSeen.store(false);
-  lastStart = 0;
+  lastStart.store(0);
   pendingWork.store(true);
   if (IsConnected()) filter->AwaitFirstSample();
   SPL::ScopedLock hold(sender->Lock());
@@ -280,7 +293,7 @@ HRESULT CPin_In::Receive(IMediaSample* sample) {
       continue;
     }
     entry.data = memory->End() - entry.size;
-    if (timed) lastStart = props.tStart;
+    if (timed) lastStart.store(props.tStart);
     if (record) timing->Push(entry);
     bytesReceived.fetch_add(uint64_t(entry.size));
     pendingWork.store(true);
@@ -368,7 +381,10 @@ HRESULT CPin_In::BeginFlush() {
   const HRESULT hr = CBaseInputPin::BeginFlush();
   sender->flushing = true;
   if (roomEvent) SetEvent(roomEvent);
+  // Downstream flushes first, so that an output thread waiting on it lets the scheduler go.
+  filter->OnInputBeginFlush();
   {
+    std::lock_guard<std::recursive_mutex> schedule(filter->ScheduleLock());
     CAutoLock r(&receiveLock);
     SPL::ScopedLock q(sender->Lock());
     if (!inactive.load()) {
@@ -380,7 +396,6 @@ HRESULT CPin_In::BeginFlush() {
       if (sender->EB()) sender->EB()->Reset();
     }
   }
-  filter->OnInputBeginFlush();
   return hr;
 }
 

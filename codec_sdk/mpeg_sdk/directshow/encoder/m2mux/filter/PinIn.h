@@ -92,7 +92,7 @@ class CPin_In : public CBaseInputPin, public ConfigStreamImpl, private IMemoryMo
   void MarkRemoved() { removed.store(true); }
   bool SeenTime() const { return firstTimeSeen.load(); }
   int64_t FirstStartTime() const { return firstStart; }
-  void ClearLastStart() { lastStart = 0; }
+  void ClearLastStart() { lastStart.store(0); }
   CPacketQueue* TimingQueue() { return timing.get(); }
   CScannerBase* Scanner() { return scanner.get(); }
   const NS_DESCR::CDescriptorList& Descriptors() const { return descriptors; }
@@ -143,7 +143,7 @@ class CPin_In : public CBaseInputPin, public ConfigStreamImpl, private IMemoryMo
   // Set by whatever gives the delivery step something to do (a sample, a step left unfinished).
   std::atomic<bool> pendingWork{true};
   int64_t firstStart = 0;
-  int64_t lastStart = 0;
+  std::atomic<int64_t> lastStart{0};
   std::atomic<uint64_t> bytesReceived{0};
   int64_t frameDuration = 0;
   // AAC: ADTS found in the stream, the first sample still to come, the last header built.

@@ -402,7 +402,7 @@ HRESULT CR35::SetI4(const GUID& id, int32_t v) {
   VARIANT var{};
   var.vt = VT_I4;
   var.lVal = v;
-  return ConfigMuxerImpl::SetValue(&id, &var);
+  return FilterSetValue(id, &var);
 }
 
 // ---- state changes ----
@@ -564,6 +564,7 @@ void CR35::ComputeBaseTime() {
 }
 
 bool CR35::AllInputsDone() {
+  std::lock_guard<std::recursive_mutex> hold(scheduleLock);
   for (CPin_In* p : inputs)
     if (p->IsConnected() && !p->IsDrained()) return false;
   return engine->AllDone();
@@ -574,7 +575,10 @@ void CR35::DeliverInputs(bool& drained) {
   const bool ending = endOfStream.load();
   for (CPin_In* p : inputs) {
     if (!p->IsConnected()) continue;
-    p->ProcessInput();
+    {
+      std::lock_guard<std::recursive_mutex> hold(scheduleLock);
+      p->ProcessInput();
+    }
     if (ending && !p->IsDrained()) drained = false;
   }
 }
@@ -584,6 +588,7 @@ void CR35::OneScheduledPass(bool& drained) {
   while (!stopRequest.load()) {
     DeliverInputs(drained);
     if (engine->describing > 0) break;
+    std::lock_guard<std::recursive_mutex> hold(scheduleLock);
     if (!engine->ClockIsSetUp()) engine->SetUpClock();
     const int r = ps ? engine->ScheduleNextPacket() : engine->ScheduleNextTransportPacket();
     if (r != 0) break;
@@ -591,6 +596,7 @@ void CR35::OneScheduledPass(bool& drained) {
 }
 
 void CR35::TimestampedPass(bool& drained) {
+  std::lock_guard<std::recursive_mutex> hold(scheduleLock);
   // The delivery steps run first: they are what completes the streams' descriptions.
   CPin_In* video = nullptr;
   for (CPin_In* p : inputs) {
@@ -739,6 +745,7 @@ DWORD CR35::ThreadProc() {
     else
       OneScheduledPass(drained);
     if (endOfStream.load() && AllInputsDone()) {
+      std::lock_guard<std::recursive_mutex> hold(scheduleLock);
       if (settings.output == BrMuxer::kProgramStream) engine->Finish();
       if (settings.output == BrMuxer::kTimestampedTransportStream) PadAlignedUnit();
       output->FlushSample();

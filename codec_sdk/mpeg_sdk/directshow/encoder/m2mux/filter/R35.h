@@ -63,6 +63,11 @@ class CR35 : public CBaseFilter,
   HRESULT SetValue(const GUID* id, VARIANT* value) override;
   HRESULT GetValue(const GUID* id, VARIANT* value) override;
   HRESULT OnParamsChanged(LONG count, const GUID* ids, DWORD reason) override;
+  // The bulk operations are serialised: the parameters' changed marks are shared by every
+  // caller (the host's threads, the page, the graph's state changes).
+  HRESULT ApplyPending(DWORD reason) override;
+  HRESULT DiscardPending() override;
+  HRESULT ResetToDefaults() override;
   HRESULT Save(IStream* stream, BOOL clear_dirty) override;
   HRESULT Load(IStream* stream) override;
 
@@ -145,6 +150,14 @@ class CR35 : public CBaseFilter,
   ConfigBrMux params;
   std::recursive_mutex paramsLock;
   void SyncParams();
+  // Held by the output thread around each delivery step and scheduling step, and by an
+  // input's flush while it empties the queues and buffer models the scheduler reads.
+  std::recursive_mutex scheduleLock;
+
+ public:
+  std::recursive_mutex& ScheduleLock() { return scheduleLock; }
+
+ private:
   std::unique_ptr<CPin_Out> output;
   std::unique_ptr<CR35Engine> engine;
   std::vector<CPin_In*> inputs;

@@ -91,7 +91,25 @@ void ConfigMuxerImpl::SetParamShown(const GUID& id, bool shown) {
   if (ModuleConfig::CBaseParam* p = FindParam(&id)) p->SetShown(shown ? TRUE : FALSE);
 }
 
-HRESULT CR35::FilterSetValue(const GUID& id, VARIANT* value) { return ConfigMuxerImpl::SetValue(&id, value); }
+HRESULT CR35::FilterSetValue(const GUID& id, VARIANT* value) {
+  std::lock_guard<std::recursive_mutex> hold(paramsLock);
+  return ConfigMuxerImpl::SetValue(&id, value);
+}
+
+HRESULT CR35::ApplyPending(DWORD reason) {
+  std::lock_guard<std::recursive_mutex> hold(paramsLock);
+  return ConfigMuxerImpl::ApplyPending(reason);
+}
+
+HRESULT CR35::DiscardPending() {
+  std::lock_guard<std::recursive_mutex> hold(paramsLock);
+  return ConfigMuxerImpl::DiscardPending();
+}
+
+HRESULT CR35::ResetToDefaults() {
+  std::lock_guard<std::recursive_mutex> hold(paramsLock);
+  return ConfigMuxerImpl::ResetToDefaults();
+}
 
 HRESULT CR35::SetValue(const GUID* id, VARIANT* value) {
   if (!id || !value) return E_POINTER;
