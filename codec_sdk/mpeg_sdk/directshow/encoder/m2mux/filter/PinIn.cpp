@@ -275,7 +275,7 @@ HRESULT CPin_In::Receive(IMediaSample* sample) {
   }
   SPL::ScopedLock q(sender->Lock());
   if (!memory) return S_OK;
-  if (!memory->CouldEverHold(int64_t(memory->Count()) * 0 + entry.size)) {
+  if (!memory->CouldEverHold(entry.size)) {
     dlog::FatalError("R35: input %d: a sample of %d bytes cannot fit its memory", number, entry.size);
     return E_OUTOFMEMORY;
   }
