@@ -1,6 +1,7 @@
 // The input pin's parameter set (the stream's settings and observed facts), its overrides,
 // the stream-type change, and the media types and connection of the pin.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "DebugLog.h"
@@ -442,14 +443,18 @@ HRESULT CPin_In::CompleteConnect(IPin* receive_pin) {
   } else {
     const auto computed = [&](int64_t w, int64_t h) {
       const int64_t per = (t == 5 || t == 6 || t == 10 || t == 12 || t == 14) ? 250000 : 500000;
-      return int32_t(std::clamp<int64_t>((w * h / 19200) * per, 0, INT32_MAX));
+      // In double: sizes up to INT32_MAX square would overflow 64 bits.
+      return int32_t(std::clamp(std::floor(double(w) * double(h) / 19200.0) * double(per), 0.0, double(INT32_MAX)));
     };
+    // Sizes from the block as 64-bit differences, held within 0 to INT32_MAX (a damaged
+    // rectangle cannot overflow them).
+    const auto fit = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, 0, INT32_MAX)); };
     const auto sized = [&](const RECT& r, int64_t bw, int64_t bh, bool fallback) {
-      width = int32_t(r.right - r.left);
-      height = int32_t(r.bottom - r.top);
+      width = fit(int64_t(r.right) - r.left);
+      height = fit(int64_t(r.bottom) - r.top);
       if (fallback && (width == 0 || height == 0)) {
-        width = int32_t(bw);
-        height = int32_t(std::llabs(bh));
+        width = fit(bw);
+        height = fit(bh < 0 ? -bh : bh);
       }
     };
     int64_t frameDuration = -1;
