@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "Program.h"
 #include "R35Ids.h"
 #include "ui/resources.h"
 #include "ui/window.h"
@@ -155,19 +156,106 @@ CUnknown* CR35PropertyPage::CreateInstance(IUnknown* outer, HRESULT* phr) {
 
 CR35PropertyPage::CR35PropertyPage(IUnknown* outer, HRESULT*) : CBasePropertyPage("", outer, IDD_SETTINGS, IDS_MAIN) {}
 
-CR35PropertyPage::~CR35PropertyPage() {
-  if (config) config->Release();
-}
+// The filter's change notifications: a change of "Output" rebuilds the tree.
+class CR35PropertyPage::Sink final : public ModuleConfig::IModuleCallback {
+ public:
+  explicit Sink(CR35PropertyPage& page) : page(page) {}
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == ModuleConfig::IID_IModuleCallback) {
+      *ppv = static_cast<ModuleConfig::IModuleCallback*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ULONG(++refs); }
+  ULONG Release() override {
+    const int n = --refs;
+    if (n == 0) delete this;
+    return ULONG(n);
+  }
+  HRESULT OnConfigChanged(LONG count, const GUID* ids) override {
+    for (LONG i = 0; ids && i < count; ++i)
+      if (ids[i] == fp::Output) {
+        page.BuildTree();
+        break;
+      }
+    return S_OK;
+  }
+
+ private:
+  CR35PropertyPage& page;
+  std::atomic<int> refs{1};
+};
+
+CR35PropertyPage::~CR35PropertyPage() { OnDisconnect(); }
 
 HRESULT CR35PropertyPage::OnConnect(IUnknown* object) {
   IModuleConfig* c = TakeConfig(object);
   if (!c) return E_NOINTERFACE;
-  if (config) config->Release();
+  OnDisconnect();
   config = c;
+  sink = new (std::nothrow) Sink(*this);
+  if (sink) config->AddNotifySink(sink);
+  BuildTree();
   return S_OK;
 }
 
-HRESULT CR35PropertyPage::OnDisconnect() { return S_OK; }
+HRESULT CR35PropertyPage::OnDisconnect() {
+  if (config && sink) config->RemoveNotifySink(sink);
+  if (sink) sink->Release();
+  sink = nullptr;
+  if (config) config->Release();
+  config = nullptr;
+  return S_OK;
+}
+
+std::vector<std::string> CR35PropertyPage::BuildTree() {
+  tree.clear();
+  if (!config) return tree;
+  ++rebuilds;
+  tree.push_back(RootText());
+  VARIANT program{};
+  while (config->GetValue(&fp::Programs, &program) == S_OK && program.vt == VT_UNKNOWN) {
+    IModuleConfig* p = TakeConfig(program.punkVal);
+    if (!p) break;
+    char label[96];
+    VARIANT number{};
+    if (SUCCEEDED(p->GetValue(&kProgramNumber, &number))) {
+      std::snprintf(label, sizeof label, "  Program 0x%lx (#%ld)", GetLong(p, kProgramId, 0), GetLong(p, kProgramNumber, 0));
+    } else {
+      std::snprintf(label, sizeof label, "  Program");
+    }
+    VariantClear(&number);
+    tree.push_back(label);
+    VARIANT stream{};
+    while (p->GetValue(&kEnumStreams, &stream) == S_OK && stream.vt == VT_UNKNOWN) {
+      IModuleConfig* st = TakeConfig(stream.punkVal);
+      if (!st) break;
+      const long connected = GetLong(st, sp::IsConnected, 0);
+      std::string type;
+      IParamConfig* tp = nullptr;
+      if (SUCCEEDED(st->GetParam(&sp::StreamType, &tp)) && tp) {
+        VARIANT v{};
+        BSTR text = nullptr;
+        if (SUCCEEDED(tp->GetValue(&v, TRUE)) && SUCCEEDED(tp->ValueToText(&v, &text)) && text)
+          for (const WCHAR* ch = text; *ch; ++ch) type.push_back(char(*ch));
+        SysFreeString(text);
+        VariantClear(&v);
+        tp->Release();
+      }
+      std::snprintf(label, sizeof label, "    PES (%ld) %s", connected ? GetLong(st, sp::StreamId, 0) : 0L, type.c_str());
+      tree.push_back(label);
+      st->Release();
+    }
+    VariantClear(&stream);
+    p->Release();
+  }
+  VariantClear(&program);
+  return tree;
+}
 
 HRESULT CR35PropertyPage::OnApplyChanges() { return config ? config->ApplyPending(0) : S_OK; }
 

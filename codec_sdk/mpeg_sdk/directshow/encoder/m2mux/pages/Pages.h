@@ -4,8 +4,10 @@
 // column are functions of their own.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "CModuleConfig.h"
 #include "ui/proppage.h"
@@ -63,9 +65,18 @@ class CR35PropertyPage : public CBasePropertyPage {
   static HRESULT ApplyEdit(IModuleConfig* object, const GUID& id, const std::string& text);
   // Moves a stream to a program; dropping it on its own program changes nothing.
   static HRESULT DropStream(IModuleConfig* stream, IModuleConfig* own, IModuleConfig* target);
+  // The tree as it is built from the filter: the root, then each program and its streams,
+  // each label indented by its depth (two spaces a level).
+  std::vector<std::string> BuildTree();
+  // Rebuilds so far (a change of the filter's "Output" rebuilds the tree).
+  int Rebuilds() const { return rebuilds.load(); }
 
  private:
+  class Sink;
   IModuleConfig* config = nullptr;
+  Sink* sink = nullptr;
+  std::atomic<int> rebuilds{0};
+  std::vector<std::string> tree;
 };
 
 }  // namespace m2mux

@@ -452,6 +452,30 @@ TEST(M2muxPages, EditedValuesAndRows) {
   EXPECT_EQ(pin->Program()->Streams().size(), 2u);
 }
 
+// The Settings page's tree: root, programs, streams; a change of "Output" rebuilds it.
+TEST(M2muxPages, SettingsTree) {
+  Filter x;
+  ASSERT_EQ(x.Connect(AudioType(FourCCGuid(0x50), 48000, 2, 24000)), S_OK);
+  HRESULT hr = E_FAIL;
+  CUnknown* made = CR35PropertyPage::CreateInstance(nullptr, &hr);
+  ASSERT_EQ(hr, S_OK);
+  made->NonDelegatingAddRef();
+  auto* page = static_cast<CR35PropertyPage*>(made);
+  ASSERT_EQ(page->OnConnect(static_cast<IBaseFilter*>(x.f)), S_OK);
+  std::vector<std::string> tree = page->BuildTree();
+  ASSERT_EQ(tree.size(), 4u);
+  EXPECT_EQ(tree[0], "Transport Stream");
+  EXPECT_EQ(tree[1], "  Program 0x3e8 (#1)");
+  EXPECT_EQ(tree[2], "    PES (1001) MPEG-1 Audio");
+  EXPECT_EQ(tree[3], "    PES (0) Free");
+  const int before = page->Rebuilds();
+  ASSERT_EQ(SetI4(x.cfg(), fp::Output, 1), S_OK);
+  EXPECT_GT(page->Rebuilds(), before);
+  EXPECT_EQ(page->BuildTree().front(), "Program Stream");
+  page->OnDisconnect();
+  made->NonDelegatingRelease();
+}
+
 // The About page shown headless: its lines, and "Version" kept without the version record.
 TEST(M2muxPages, AboutLines) {
   for (bool withVersion : {false, true}) {
