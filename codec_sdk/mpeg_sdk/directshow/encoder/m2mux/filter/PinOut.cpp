@@ -110,7 +110,7 @@ HRESULT CPin_Out::EndFlush() {
   return hr;
 }
 
-void CPin_Out::Deliver() {
+void CPin_Out::DeliverHeld() {
   if (firstSample) {
     firstTime.store(filter->Settings()->muxerTime);
     firstSample = false;
@@ -166,7 +166,7 @@ void CPin_Out::Write(const uint8_t* bytes, uint32_t length) {
       const int32_t wanted = std::max(filter->Settings()->tsPacketsToDeliver, 1);
       if (packets < wanted && fill + 188 <= room) return;
     }
-    Deliver();
+    DeliverHeld();
     if (copied >= length || out != 1) return;
   }
 }
@@ -175,7 +175,7 @@ void CPin_Out::FlushSample() {
   CAutoLock hold(&outputLock);
   if (!sample) return;
   if (!inactive.load() && fill > 0) {
-    Deliver();
+    DeliverHeld();
     return;
   }
   sample->Release();

@@ -40,7 +40,7 @@ class CPin_Out : public CBaseOutputPin, public IEngineOutput {
   void BumpTypeVersion() { IncrementTypeVersion(); }
 
  private:
-  void Deliver();
+  void DeliverHeld();
 
   CR35* filter;
   CCritSec outputLock;
