@@ -41,10 +41,10 @@ struct Filter {
     return nullptr;
   }
   // Connects a source of `mt` to the free pin; the pin's CompleteConnect decides.
-  HRESULT Connect(const CMediaType& mt, CPin_In** pinOut = nullptr) {
+  HRESULT Connect(const CMediaType& mt, CPin_In** pinOut = nullptr, LONG bufferSize = 4096) {
     CPin_In* pin = Free();
     if (!pin) return E_FAIL;
-    auto* src = new PushSource(mt, 2, 4096);
+    auto* src = new PushSource(mt, 2, bufferSize);
     src->NonDelegatingAddRef();
     const HRESULT hr = src->GetPin(0)->Connect(pin, &mt);
     if (pinOut) *pinOut = pin;
@@ -296,6 +296,46 @@ TEST(M2muxFilterObject, StreamTypeChangesAndTheESInfoPair) {
   bad.lVal = 0;
   EXPECT_EQ(pin->SetValue(&sp::ESInfoLength, &bad), E_INVALIDARG);
   EXPECT_EQ(pin->DescriptorCount(), 2u);
+}
+
+// Refusals while streaming starts or runs: the timestamped form without H.264 video, and a
+// sample larger than the pin's memory can ever grow to.
+TEST(M2muxFilterObject, RefusedRunsAndSamples) {
+  {
+    Filter x;
+    IParamConfig* out = nullptr;
+    ASSERT_EQ(x.cfg()->GetParam(&fp::Output, &out), S_OK);
+    VARIANT three{};
+    three.vt = VT_I4;
+    three.lVal = 3;
+    ASSERT_EQ(out->SetValue(&three, TRUE), S_OK);
+    out->Release();
+    ASSERT_EQ(x.Connect(AudioType(FourCCGuid(0x50), 48000, 2, 24000)), S_OK);
+    EXPECT_EQ(x.f->Pause(), E_FAIL);
+    FILTER_STATE state = State_Running;
+    x.f->GetState(0, &state);
+    EXPECT_EQ(state, State_Stopped);
+  }
+  {
+    Filter x;
+    CPin_In* pin = nullptr;
+    ASSERT_EQ(x.Connect(AudioType(FourCCGuid(0x50), 48000, 2, 24000), &pin, 1 << 20), S_OK);
+    ASSERT_EQ(SetI4(pin, sp::InputBufferSize, 100000), S_OK);
+    ASSERT_EQ(x.f->Pause(), S_OK);
+    PushSource* src = x.sources.back();
+    src->Pause();
+    PushItem big;
+    big.bytes.assign(900000, 0);  // past 8 x 100,000 bytes
+    big.start = 0;
+    big.stop = 1;
+    src->Push(big);
+    src->WaitIdle();
+    const auto results = src->Results();
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(results.back(), E_OUTOFMEMORY);
+    src->Stop();
+    EXPECT_EQ(x.f->Stop(), S_OK);
+  }
 }
 
 std::vector<uint8_t> Saved(IPersistStream* object) {
