@@ -102,6 +102,16 @@ TEST(M2muxFilterObject, PinsProgramsAndIdentity) {
   EXPECT_EQ(pages.pElems[0], CLSID_R35About);
   EXPECT_EQ(pages.pElems[1], CLSID_R35Settings);
   CoTaskMemFree(pages.pElems);
+  // The output pin: seeking only through a connected input; the media type of the output.
+  void* seeking = nullptr;
+  EXPECT_EQ(x.f->GetPin(0)->NonDelegatingQueryInterface(IID_IMediaSeeking, &seeking), E_FAIL);
+  CMediaType ts;
+  ts.SetType(&MEDIATYPE_Stream);
+  ts.SetSubtype(&MEDIASUBTYPE_MPEG2_TRANSPORT);
+  EXPECT_EQ(x.f->GetPin(0)->CheckMediaType(&ts), S_OK);
+  ASSERT_EQ(SetI4(x.cfg(), fp::Output, 1), S_OK);
+  EXPECT_EQ(x.f->GetPin(0)->CheckMediaType(&ts), S_FALSE);
+  ASSERT_EQ(SetI4(x.cfg(), fp::Output, 2), S_OK);
   // Numbering: 0, 1, 2; after 1 goes, the next new pin is 1 again. The last pin stays.
   CProgram* p = x.f->Programs().front();
   CPin_In* one = x.f->AddInputPin(-1, p);
