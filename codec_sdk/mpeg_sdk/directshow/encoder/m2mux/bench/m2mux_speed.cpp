@@ -4,6 +4,8 @@
 // streams, side by side in one run, each the best of three. Then one row per stream scanner:
 // MB/s of the scanner cutting a whole elementary stream held in memory, beside
 // `ffprobe -show_packets` on the same file.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +18,12 @@
 #include "ScannerMPEG4.h"
 #include "engine_driver.h"
 #include "scanner_pin.h"
+#include "R35.h"
+#include "com/api.h"
+#include "R35Ids.h"
+#include "dshow/testsupport/filters.h"
+#include "graph/graph.h"
+#include "win32/text.h"
 #include "zandu_test/bench.h"
 #include "zandu_test/peers.h"
 
@@ -23,6 +31,143 @@ namespace {
 
 double Seconds(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+using zandu::dshowtest::PushItem;
+using zandu::dshowtest::PushSource;
+
+// The bytes in 64 KiB samples, the first at time 0, then end of stream.
+std::vector<PushItem> Pieces(const std::vector<uint8_t>& es) {
+  std::vector<PushItem> items;
+  for (size_t at = 0; at < es.size(); at += 65536) {
+    PushItem it;
+    it.bytes.assign(es.begin() + long(at), es.begin() + long(std::min(es.size(), at + 65536)));
+    if (at == 0) it.start = 0, it.stop = 1;
+    items.push_back(std::move(it));
+  }
+  PushItem eos;
+  eos.kind = PushItem::kEndOfStream;
+  items.push_back(eos);
+  return items;
+}
+
+CMediaType VideoOrAudio(bool video) {
+  CMediaType mt;
+  if (video) {
+    mt.SetType(&MEDIATYPE_Video);
+    mt.SetSubtype(&m2mux::MEDIASUBTYPE_H264_Demux);
+    return mt;
+  }
+  mt.SetType(&MEDIATYPE_Audio);
+  const GUID sub = FourCCGuid(0x50);
+  mt.SetSubtype(&sub);
+  mt.SetFormatType(&FORMAT_WaveFormatEx);
+  WAVEFORMATEX w{};
+  w.wFormatTag = 0x50;
+  w.nChannels = 2;
+  w.nSamplesPerSec = 48000;
+  w.nAvgBytesPerSec = 24000;
+  mt.SetFormat(reinterpret_cast<BYTE*>(&w), sizeof w);
+  return mt;
+}
+
+// One graph run: push sources into the filter, its output through the File Writer. Seconds
+// from Run to completion, and the CPU seconds and output bytes of the run; false on failure.
+bool GraphRun(int output, const std::vector<const std::vector<uint8_t>*>& streams, const std::vector<bool>& video,
+              const std::string& file, double& seconds, double& cpu, double& outMB) {
+  GraphRegisterBuiltinClasses();
+  IGraphBuilder* g = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, reinterpret_cast<void**>(&g))))
+    return false;
+  IMediaControl* control = nullptr;
+  IMediaEvent* events = nullptr;
+  g->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+  g->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
+  HRESULT hr = S_OK;
+  auto* mux = static_cast<m2mux::CR35*>(m2mux::CR35::CreateInstance(nullptr, &hr));
+  mux->NonDelegatingAddRef();
+  VARIANT v{};
+  v.vt = VT_I4;
+  v.lVal = output;
+  mux->SetValue(&m2mux::fp::Output, &v);
+  v.lVal = 0;
+  mux->SetValue(&m2mux::fp::InitialWaiting, &v);
+  mux->ApplyPending(0);
+  g->AddFilter(mux, u"Mux");
+  std::vector<PushSource*> sources;
+  bool ok = true;
+  for (size_t k = 0; k < streams.size() && ok; ++k) {
+    const CMediaType mt = VideoOrAudio(video[k]);
+    auto* src = new PushSource(mt, 8, 65536);
+    src->NonDelegatingAddRef();
+    g->AddFilter(src, nullptr);
+    m2mux::CPin_In* free = nullptr;
+    for (m2mux::CPin_In* p : mux->InputPins())
+      if (!p->IsConnected()) free = p;
+    ok = free && SUCCEEDED(g->ConnectDirect(src->GetPin(0), free, &mt));
+    sources.push_back(src);
+  }
+  IBaseFilter* writer = nullptr;
+  if (ok) ok = SUCCEEDED(CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                          reinterpret_cast<void**>(&writer)));
+  if (ok) {
+    g->AddFilter(writer, u"Writer");
+    IFileSinkFilter* sink = nullptr;
+    writer->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(&sink));
+    sink->SetFileName(platform_utf8_to_utf16(file).c_str(), nullptr);
+    sink->Release();
+    IEnumPins* e = nullptr;
+    writer->EnumPins(&e);
+    IPin* in = nullptr;
+    e->Next(1, &in, nullptr);
+    e->Release();
+    ok = SUCCEEDED(g->ConnectDirect(mux->GetPin(0), in, nullptr));
+    in->Release();
+  }
+  if (ok) {
+    std::vector<std::vector<PushItem>> feeds;
+    for (const auto* s : streams) feeds.push_back(Pieces(*s));
+    const double cpu0 = CpuSeconds();
+    const auto t = std::chrono::steady_clock::now();
+    control->Run();
+    for (size_t k = 0; k < sources.size(); ++k) sources[k]->Push(std::move(feeds[k]));
+    LONG code = 0;
+    LONG_PTR a = 0, b = 0;
+    ok = false;
+    for (int waited = 0; waited < 6000; ++waited) {
+      if (events->GetEvent(&code, &a, &b, 100) != S_OK) continue;
+      events->FreeEventParams(code, a, b);
+      if (code == EC_COMPLETE || code == EC_ERRORABORT) {
+        ok = code == EC_COMPLETE;
+        break;
+      }
+    }
+    seconds = Seconds(t);
+    cpu = CpuSeconds() - cpu0;
+    control->Stop();
+    outMB = double(zandu_test::read_file(file).size()) / (1 << 20);
+  }
+  control->Stop();
+  for (PushSource* s : sources) {
+    g->RemoveFilter(s);
+    s->NonDelegatingRelease();
+  }
+  if (writer) {
+    g->RemoveFilter(writer);
+    writer->Release();
+  }
+  g->RemoveFilter(mux);
+  mux->NonDelegatingRelease();
+  events->Release();
+  control->Release();
+  g->Release();
+  return ok;
 }
 
 }  // namespace
@@ -100,6 +245,57 @@ int main() {
     std::printf("%-34s %8.1f %10.1f %10.1f %10.1f %10.1f\n", work.c_str(), mb, ts, fts, vob, fvob);
     zandu_test::bench_figure("m2mux engine, transport stream, " + work, ts, fts, "MB/s");
     zandu_test::bench_figure("m2mux engine, DVD program stream, " + work, vob, fvob, "MB/s");
+  }
+
+  // The whole filter in a graph: push sources (64 KiB samples) into it, its output through the
+  // File Writer, beside ffmpeg's stream copy of the same streams; MB/s of input and CPU seconds
+  // per output MB.
+  std::printf("%-34s %8s %10s %10s %12s %10s %10s\n", "graph", "MB", "ours TS", "ffmpeg TS", "CPU s/MB TS", "ours VOB",
+              "ffmpeg VOB");
+  for (int count : {3, 8, 32}) {
+    const int videos = std::max(1, count / 8);
+    std::vector<const std::vector<uint8_t>*> streams;
+    std::vector<bool> isVideo;
+    std::vector<std::string> inputs;
+    double mb = 0;
+    for (int i = 0; i < count; ++i) {
+      streams.push_back(i < videos ? &video : &audio);
+      isVideo.push_back(i < videos);
+      mb += double(streams.back()->size()) / (1 << 20);
+      inputs.push_back("-i");
+      inputs.push_back(i < videos ? mkv : a);
+    }
+    auto ours = [&](int output, double& cpuPerMB) {
+      double best = 1e30;
+      cpuPerMB = -1;
+      for (int rep = 0; rep < 3; ++rep) {
+        double secs = 0, cpu = 0, outMB = 0;
+        if (!GraphRun(output, streams, isVideo, dir.file("graph.out"), secs, cpu, outMB)) return -1.0;
+        if (secs < best) {
+          best = secs;
+          cpuPerMB = outMB > 0 ? cpu / outMB : -1;
+        }
+      }
+      return mb / best;
+    };
+    auto peer = [&](const std::string& format) {
+      std::vector<std::string> args = inputs;
+      for (int i = 0; i < count; ++i) args.insert(args.end(), {"-map", std::to_string(i) + ":0"});
+      args.insert(args.end(), {"-c", "copy", "-f", format, dir.file("graphpeer." + format)});
+      double best = 1e30;
+      for (int rep = 0; rep < 3; ++rep) {
+        const auto t = std::chrono::steady_clock::now();
+        if (!zandu_test::ffmpeg(args, 900).ok()) return -1.0;
+        best = std::min(best, Seconds(t));
+      }
+      return mb / best;
+    };
+    double cpuTS = 0, cpuPS = 0;
+    const double ts = ours(2, cpuTS), fts = peer("mpegts"), ps = ours(1, cpuPS), fps = peer("vob");
+    const std::string work = std::to_string(count) + " streams (" + std::to_string(videos) + " x 20 Mbit/s H.264)";
+    std::printf("%-34s %8.1f %10.1f %10.1f %12.4f %10.1f %10.1f\n", work.c_str(), mb, ts, fts, cpuTS, ps, fps);
+    zandu_test::bench_figure("m2mux graph, transport stream, " + work, ts, fts, "MB/s");
+    zandu_test::bench_figure("m2mux graph, program stream, " + work, ps, fps, "MB/s");
   }
 
   // The scanners, over noisy moving content.

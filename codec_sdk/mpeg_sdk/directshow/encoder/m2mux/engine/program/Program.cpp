@@ -197,7 +197,7 @@ void CProgram::StreamJoined(size_t index) {
     k.pesId = ids[i].pesId;
     k.subId = ids[i].subId;
   }
-  c.pmtStreamType = StreamTypeByte(c.streamType, 15);
+  c.pmtStreamType = StreamTypeByte(c.streamType, owner.AACStreamTypeByte());
   if (config.block.pcrPid == 0)
     for (const ProgramStream& s : streams)
       if (s.sender->Connected()) {
@@ -211,17 +211,40 @@ HRESULT CProgram::RemoveStream(IModuleConfig* cfg) {
   if (owner.IsStreaming()) return E_FAIL;
   auto it = std::find_if(streams.begin(), streams.end(), [&](const ProgramStream& s) { return s.config == cfg; });
   if (it == streams.end()) return E_INVALIDARG;
+  // The owner may refuse (its last stream); only a stream it let go leaves the lists.
   const ProgramStream gone = *it;
-  const int32_t pid = gone.sender->Config().streamId;
+  const HRESULT hr = owner.RemoveStream(*this, gone);
+  if (FAILED(hr)) return hr;
+  LetGo(gone);
+  return hr;
+}
+
+void CProgram::StreamUpdated(const CStreamSender* sender) {
+  for (size_t i = 0; i < streams.size(); ++i)
+    if (streams[i].sender == sender) StreamJoined(i);
+}
+
+void CProgram::AdoptStream(const ProgramStream& s) {
+  streams.push_back(s);
+  engine.streams.push_back(s.sender);
+  StreamJoined(streams.size() - 1);
+}
+
+void CProgram::LetGo(const ProgramStream& gone) {
+  auto it = std::find_if(streams.begin(), streams.end(), [&](const ProgramStream& s) { return s.config == gone.config; });
+  if (it == streams.end()) return;
   streams.erase(it);
   engine.streams.erase(std::remove(engine.streams.begin(), engine.streams.end(), gone.sender), engine.streams.end());
-  if (pid == config.block.pcrPid) {
+  // The PCR PID follows the streams still here (the one gone is never read again).
+  bool pcrHere = false;
+  for (const ProgramStream& s : streams)
+    if (s.sender->Config().streamId == config.block.pcrPid) pcrHere = true;
+  if (!pcrHere) {
     config.block.pcrPid = 0;
     for (const ProgramStream& s : streams)
       if (s.sender->Connected()) config.block.pcrPid = s.sender->Config().streamId;
   }
   CopyWorking();
-  return owner.RemoveStream(*this, gone);
 }
 
 void CProgram::StreamPIDChanged(int32_t oldPid, int32_t newPid) {
@@ -233,8 +256,9 @@ void CProgram::StreamPIDChanged(int32_t oldPid, int32_t newPid) {
 
 void CProgram::SettlePCRStream() {
   engine.pcrStream = nullptr;
+  // The PCR-only stream of the timestamped form counts as present without a connection.
   for (const ProgramStream& s : streams)
-    if (s.sender->Connected() && s.sender->Config().streamId == config.block.pcrPid) {
+    if (s.sender->Present() && s.sender->Config().streamId == config.block.pcrPid) {
       engine.pcrStream = s.sender;
       break;
     }

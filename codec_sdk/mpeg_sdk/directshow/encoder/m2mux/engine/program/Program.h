@@ -22,7 +22,7 @@ inline constexpr GUID kUserDefinedPCRPID = {0x6B914A19, 0x555D, 0x42C2, {0x86, 0
 // Commands (VT_UNKNOWN values).
 inline constexpr GUID kCreateStream = {0xC91DD135, 0x569A, 0x4F48, {0x80, 0x2D, 0xB1, 0xE0, 0xBE, 0x15, 0xE1, 0xD5}};
 inline constexpr GUID kRemoveStream = {0x9F420C44, 0xCF0C, 0x423E, {0xAA, 0x32, 0xBF, 0xB0, 0x81, 0xF5, 0x74, 0x22}};
-inline constexpr GUID kEnumStreams = {0x8DB05E7F, 0x4AE4, 0x4738, {0xAD, 0xB2, 0x13, 0x41, 0x75, 0xDD, 0x23, 0x8C}};
+inline constexpr GUID kEnumStreams = {0x8DB05E7F, 0x3AE4, 0x4738, {0xAD, 0xB2, 0x13, 0x41, 0x75, 0xDD, 0x23, 0x8C}};
 
 struct ProgramBlock {
   long programBitrate;
@@ -50,6 +50,8 @@ class IProgramOwner {
   virtual HRESULT RemoveStream(CProgram& program, const ProgramStream& stream) = 0;
   // Every program of the filter, this one included once it is built.
   virtual std::vector<CProgram*> Programs() const = 0;
+  // The PMT stream_type byte of AAC streams.
+  virtual uint8_t AACStreamTypeByte() const { return 15; }
 };
 
 class ConfigProgramImpl : public ModuleConfig::CModuleConfigImpl<ProgramBlock> {
@@ -86,6 +88,11 @@ class CProgram : public CUnknown {
   // automatically, PID 0x1001), which becomes its PCR PID.
   HRESULT CreatePCROnlyStream();
   HRESULT RemoveStream(IModuleConfig* config);
+  // A stream moving between programs: taken into this one's list, let go by the other's.
+  void AdoptStream(const ProgramStream& stream);
+  void LetGo(const ProgramStream& stream);
+  // A stream's type or the output type changed: its PID, PES ids and type byte again.
+  void StreamUpdated(const CStreamSender* sender);
   // A stream's PID changed (its parameter hook tells the program): the PCR PID follows.
   void StreamPIDChanged(int32_t oldPid, int32_t newPid);
   // Streaming starts: the PCR stream is settled.

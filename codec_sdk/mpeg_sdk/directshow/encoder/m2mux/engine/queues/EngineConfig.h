@@ -18,6 +18,7 @@ enum PinType : int32_t {
   kMpeg4 = 14, kDVDSubtitles = 15, kPrivateData = 16, kVC1 = 17, kIGPES = 18, kPCROnly = 19,
   kPESMpegAudio = 20, kPESDVDSubtitles = 32, kByteStream = 55,
 };
+enum FrameRate : int32_t { kRateUnknown = 0, kRate2397, kRate24, kRate25, kRate2997, kRate30, kRate50, kRate5994, kRate60 };
 }  // namespace BrMuxer
 
 namespace m2mux {
@@ -71,8 +72,12 @@ struct ConfigStream {
   int32_t streamNumber = 0;       // "Stream Number"
   int32_t changingType = 0;       // "Changing Type"
   void* mediaType = nullptr;      // "mediatype filled internally" (owned by the pin)
-  int32_t esInfoLength = 0;       // "ES Info Length"
-  const uint8_t* esInfo = nullptr;  // "Pointer to ES info"
+  int32_t esInfoLength = 0;       // bytes at esInfo
+  const uint8_t* esInfo = nullptr;  // the stream's PMT descriptors (the pin's list)
+  // The parameters' own fields of "ES Info Length" and "Pointer to ES info": the pin takes
+  // the pair at once, so these stay 0 (nothing of it is persisted).
+  int32_t esInfoLengthParam = 0;
+  unsigned char* esInfoParam = nullptr;
 };
 
 // Stream classes by stream type, as the schedulers test them.

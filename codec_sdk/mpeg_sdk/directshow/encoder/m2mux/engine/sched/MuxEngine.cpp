@@ -458,6 +458,9 @@ int CR35Engine::WriteProgramStreamPacket(size_t index, int32_t n) {
   bool write = true;
   {
     SPL::ScopedLock hold(s->Lock());
+    // The stream's memory may have moved (grown) since the run began.
+    st.memory = s->Memory().Start();
+    st.memorySize = s->Memory().Size();
     s->busy = true;
     CPacketQueue& q = s->Queue();
     PacketEntry head;

@@ -53,6 +53,11 @@ class CR35Engine : public ISenderOwner, public IPacketSink {
 
   void AddStream(CStreamSender* s) { streams.push_back(s); }
   void AddProgram(EngineProgram* p) { programs.push_back(p); }
+  // The owner lists its streams and programs again before each run.
+  void ClearTopology() {
+    streams.clear();
+    programs.clear();
+  }
   const std::vector<CStreamSender*>& Streams() const { return streams; }
 
   // Start of streaming (pause): clock, table and PCR times at `start`, one-shot IG flag set,
@@ -61,6 +66,8 @@ class CR35Engine : public ISenderOwner, public IPacketSink {
   HRESULT Start(double start = 0);
   void SetUpClock();
   void RestartClock(double start);
+  // Output type 3: the packet time the owner's rate estimate found.
+  void SetTicksPerUnit(double t) { clk.T = t; }
   int ScheduleNextPacket();
   int ScheduleNextTransportPacket();
   // Every stream ended and written.

@@ -4,6 +4,7 @@
 // released through the interface that memory implements.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -97,9 +98,9 @@ class CStreamSender {
   const uint8_t* PESTemplate() const { return pesTemplate; }
   void FillPESTemplate();
 
-  // Stream state the pin keeps.
-  bool ended = false;
-  bool flushing = false;
+  // Stream state the pin keeps (set on the upstream threads, read by the scheduler).
+  std::atomic<bool> ended{false};
+  std::atomic<bool> flushing{false};
   bool pcrStream = false;
   bool pstdPending = false;   // program stream: the P-STD extension still to be written
   bool busy = false;

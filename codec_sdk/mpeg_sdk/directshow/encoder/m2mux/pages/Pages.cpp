@@ -1,0 +1,312 @@
+#include "Pages.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "Program.h"
+#include "R35Ids.h"
+#include "ui/resources.h"
+#include "ui/window.h"
+
+namespace m2mux {
+
+namespace {
+
+const char kAnchor = 0;
+constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
+
+const UiDialogItem kAboutItems[] = {
+    {"Static", "Name", -1, kChild, 7, 70, 236, 8},
+    {"Static", "Version", IDC_VERSION, kChild, 7, 79, 236, 8},
+    {"Static", "Line 1\nLine 2", IDC_NOTICE, kChild, 7, 114, 236, 18},
+    {"Static", "WWW", IDC_WWW, kChild, 7, 136, 236, 8},
+};
+const UiDialogTemplate kDialogs[] = {
+    {IDD_ABOUT, WS_CHILD, 250, 152, "", "MS Shell Dlg", 8, kAboutItems, int(sizeof kAboutItems / sizeof kAboutItems[0])},
+    {IDD_SETTINGS, WS_CHILD, 344, 182, "", "MS Sans Serif", 8, nullptr, 0},
+};
+const UiStringResource kStrings[] = {{IDS_ABOUT, "About"}, {IDS_MAIN, "Main"}};
+const UiMenuItem kStreamMenu[] = {{"Delete Stream", 1023, 0, nullptr, 0}};
+const UiMenuItem kProgramMenu[] = {{"Delete Program", 40001, 0, nullptr, 0},
+                                   {"Create Program", 1012, 0, nullptr, 0},
+                                   {nullptr, 0, 0, nullptr, 0},
+                                   {"Create Stream", 40002, 0, nullptr, 0}};
+const UiMenuItem kMenuBar[] = {{"Stream", 0, 0, kStreamMenu, 1}, {"Program", 0, 0, kProgramMenu, 4}};
+const UiMenuResource kMenus[] = {{IDM_SETTINGS, kMenuBar, 2}};
+const UiBitmapResource kBitmaps[] = {{IDB_LOGO, 197, 96, 32}};
+
+VS_FIXEDFILEINFO g_version{};
+UiModuleResources g_resources{};
+
+void Register(bool withVersion) {
+  g_version.dwSignature = 0xFEEF04BD;
+  g_version.dwStrucVersion = 0x10000;
+  g_version.dwFileVersionMS = (7u << 16) | 3u;
+  g_version.dwFileVersionLS = (0u << 16) | 19211u;
+  g_resources = UiModuleResources{kDialogs, 2, kStrings, 2, kMenus, 1, kBitmaps, 1, withVersion ? &g_version : nullptr};
+  ui_register_resources(ui_module_instance(&kAnchor), &g_resources);
+}
+
+IModuleConfig* TakeConfig(IUnknown* object) {
+  IModuleConfig* c = nullptr;
+  if (!object || FAILED(object->QueryInterface(IID_IModuleConfig, reinterpret_cast<void**>(&c)))) return nullptr;
+  return c;
+}
+
+long GetLong(IModuleConfig* object, const GUID& id, long fallback) {
+  VARIANT v{};
+  if (FAILED(object->GetValue(&id, &v))) return fallback;
+  VARIANT c{};
+  long r = fallback;
+  if (SUCCEEDED(VariantChangeType(&c, &v, 0, VT_I4))) r = c.lVal;
+  VariantClear(&v);
+  VariantClear(&c);
+  return r;
+}
+
+}  // namespace
+
+void RegisterPageResources() { Register(true); }
+void RegisterPageResourcesWithoutVersion() { Register(false); }
+
+bool ParseEditedValue(const std::string& in, long long& value) {
+  std::string t = in.substr(0, 100);
+  for (char& c : t) c = char(std::toupper(static_cast<unsigned char>(c)));
+  long long mult = 1;
+  if (t.find('M') != std::string::npos) mult = 1048576;
+  else if (t.find('K') != std::string::npos) mult = 1024;
+  const bool hex = t.find("0X") != std::string::npos || t.find('H') != std::string::npos;
+  char* end = nullptr;
+  const char* s = t.c_str();
+  while (*s == ' ') ++s;
+  const long long v = std::strtoll(s, &end, hex ? 16 : 10);
+  if (end == s) return false;
+  value = v * mult;
+  return true;
+}
+
+std::string GroupedDigits(long long v) {
+  const bool negative = v < 0;
+  unsigned long long u = negative ? 0ULL - (unsigned long long)v : (unsigned long long)v;
+  std::string groups;
+  char part[8];
+  while (u >= 1000) {
+    std::snprintf(part, sizeof part, " %03llu", u % 1000);
+    groups = part + groups;
+    u /= 1000;
+  }
+  std::snprintf(part, sizeof part, " %llu", u);
+  return std::string(negative ? " -" : "") + (negative ? std::string(part + 1) : std::string(part)) + groups;
+}
+
+std::string TimeText(long long ms) {
+  const char sign = ms < 0 ? '-' : ' ';
+  unsigned long long u = ms < 0 ? 0ULL - (unsigned long long)ms : (unsigned long long)ms;
+  char text[48];
+  std::snprintf(text, sizeof text, "%c%02llu:%02llu:%02llu,%03llu", sign, u / 3600000, (u / 60000) % 60, (u / 1000) % 60,
+                u % 1000);
+  return text;
+}
+
+// ---- About ----
+
+CUnknown* CVersionInfoPropPage::CreateInstance(IUnknown* outer, HRESULT* phr) {
+  if (phr) *phr = S_OK;
+  auto* page = new (std::nothrow) CVersionInfoPropPage(outer, phr);
+  if (!page && phr) *phr = E_OUTOFMEMORY;
+  return page;
+}
+
+CVersionInfoPropPage::CVersionInfoPropPage(IUnknown* outer, HRESULT*)
+    : CBasePropertyPage("", outer, IDD_ABOUT, IDS_ABOUT) {}
+
+CVersionInfoPropPage::~CVersionInfoPropPage() {
+  if (config) config->Release();
+}
+
+HRESULT CVersionInfoPropPage::OnConnect(IUnknown* object) {
+  if (!config) config = TakeConfig(object);
+  return config ? S_OK : E_NOINTERFACE;
+}
+
+HRESULT CVersionInfoPropPage::OnDisconnect() { return S_OK; }
+
+HRESULT CVersionInfoPropPage::OnActivate() {
+  SetDlgItemTextA(m_Dlg, -1, "Korvane (Zandu) MPEG Multiplexer-Plus");
+  // The version record "#1" (resource 1 of its type).
+  const HINSTANCE module = ui_module_instance(&kAnchor);
+  if (HRSRC res = FindResourceA(module, MAKEINTRESOURCEA(1), RT_VERSION))
+    if (HGLOBAL_RES data = LoadResource(module, res))
+      if (LockResource(data)) SetDlgItemTextA(m_Dlg, IDC_VERSION, "Version: 7.3.0.19211 (build 2007/09/06)");
+  SetDlgItemTextA(m_Dlg, IDC_NOTICE, "Copyright (c) 2003-2007 Korvane\nAll rights reserved.");
+  SetDlgItemTextA(m_Dlg, IDC_WWW, "");
+  return S_OK;
+}
+
+// ---- Settings ----
+
+CUnknown* CR35PropertyPage::CreateInstance(IUnknown* outer, HRESULT* phr) {
+  if (phr) *phr = S_OK;
+  auto* page = new (std::nothrow) CR35PropertyPage(outer, phr);
+  if (!page && phr) *phr = E_OUTOFMEMORY;
+  return page;
+}
+
+CR35PropertyPage::CR35PropertyPage(IUnknown* outer, HRESULT*) : CBasePropertyPage("", outer, IDD_SETTINGS, IDS_MAIN) {}
+
+// The filter's change notifications: a change of "Output" rebuilds the tree.
+class CR35PropertyPage::Sink final : public ModuleConfig::IModuleCallback {
+ public:
+  explicit Sink(CR35PropertyPage& page) : page(page) {}
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == ModuleConfig::IID_IModuleCallback) {
+      *ppv = static_cast<ModuleConfig::IModuleCallback*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ULONG(++refs); }
+  ULONG Release() override {
+    const int n = --refs;
+    if (n == 0) delete this;
+    return ULONG(n);
+  }
+  HRESULT OnConfigChanged(LONG count, const GUID* ids) override {
+    for (LONG i = 0; ids && i < count; ++i)
+      if (ids[i] == fp::Output) {
+        page.BuildTree();
+        break;
+      }
+    return S_OK;
+  }
+
+ private:
+  CR35PropertyPage& page;
+  std::atomic<int> refs{1};
+};
+
+CR35PropertyPage::~CR35PropertyPage() { OnDisconnect(); }
+
+HRESULT CR35PropertyPage::OnConnect(IUnknown* object) {
+  IModuleConfig* c = TakeConfig(object);
+  if (!c) return E_NOINTERFACE;
+  OnDisconnect();
+  config = c;
+  sink = new (std::nothrow) Sink(*this);
+  if (sink) config->AddNotifySink(sink);
+  BuildTree();
+  return S_OK;
+}
+
+HRESULT CR35PropertyPage::OnDisconnect() {
+  if (config && sink) config->RemoveNotifySink(sink);
+  if (sink) sink->Release();
+  sink = nullptr;
+  if (config) config->Release();
+  config = nullptr;
+  return S_OK;
+}
+
+std::vector<std::string> CR35PropertyPage::BuildTree() {
+  tree.clear();
+  if (!config) return tree;
+  ++rebuilds;
+  tree.push_back(RootText());
+  VARIANT program{};
+  while (config->GetValue(&fp::Programs, &program) == S_OK && program.vt == VT_UNKNOWN) {
+    IModuleConfig* p = TakeConfig(program.punkVal);
+    if (!p) break;
+    char label[96];
+    VARIANT number{};
+    if (SUCCEEDED(p->GetValue(&kProgramNumber, &number))) {
+      std::snprintf(label, sizeof label, "  Program 0x%lx (#%ld)", GetLong(p, kProgramId, 0), GetLong(p, kProgramNumber, 0));
+    } else {
+      std::snprintf(label, sizeof label, "  Program");
+    }
+    VariantClear(&number);
+    tree.push_back(label);
+    VARIANT stream{};
+    while (p->GetValue(&kEnumStreams, &stream) == S_OK && stream.vt == VT_UNKNOWN) {
+      IModuleConfig* st = TakeConfig(stream.punkVal);
+      if (!st) break;
+      const long connected = GetLong(st, sp::IsConnected, 0);
+      std::string type;
+      IParamConfig* tp = nullptr;
+      if (SUCCEEDED(st->GetParam(&sp::StreamType, &tp)) && tp) {
+        VARIANT v{};
+        BSTR text = nullptr;
+        if (SUCCEEDED(tp->GetValue(&v, TRUE)) && SUCCEEDED(tp->ValueToText(&v, &text)) && text)
+          for (const WCHAR* ch = text; *ch; ++ch) type.push_back(char(*ch));
+        SysFreeString(text);
+        VariantClear(&v);
+        tp->Release();
+      }
+      std::snprintf(label, sizeof label, "    PES (%ld) %s", connected ? GetLong(st, sp::StreamId, 0) : 0L, type.c_str());
+      tree.push_back(label);
+      st->Release();
+    }
+    VariantClear(&stream);
+    p->Release();
+  }
+  VariantClear(&program);
+  return tree;
+}
+
+HRESULT CR35PropertyPage::OnApplyChanges() { return config ? config->ApplyPending(0) : S_OK; }
+
+std::string CR35PropertyPage::RootText() const {
+  if (!config) return {};
+  IParamConfig* p = nullptr;
+  if (FAILED(config->GetParam(&fp::Output, &p)) || !p) return {};
+  VARIANT v{};
+  BSTR text = nullptr;
+  std::string out;
+  if (SUCCEEDED(p->GetValue(&v, TRUE)) && SUCCEEDED(p->ValueToText(&v, &text)) && text) {
+    for (const WCHAR* c = text; *c; ++c) out.push_back(char(*c));
+  }
+  SysFreeString(text);
+  VariantClear(&v);
+  p->Release();
+  return out;
+}
+
+void CR35PropertyPage::IdentifierRow(IModuleConfig* stream, const GUID& id, std::string& label, std::string& value) {
+  const long v = GetLong(stream, id, 0);
+  const long type = GetLong(stream, sp::StreamType, 0);
+  const bool sub = type == 3 || type == 13;
+  label = id == sp::StreamId ? "Stream ID" : "Stream PES ID";
+  char text[64];
+  if (sub) {
+    std::snprintf(text, sizeof text, "%ld (0x%lx),0x%02lx", v, v, GetLong(stream, sp::SubId, 0));
+    label += ", sub_id";
+  } else {
+    std::snprintf(text, sizeof text, "%ld (0x%lx)", v, v);
+  }
+  value = text;
+}
+
+HRESULT CR35PropertyPage::ApplyEdit(IModuleConfig* object, const GUID& id, const std::string& text) {
+  long long v = 0;
+  if (!object || !ParseEditedValue(text, v)) return E_INVALIDARG;
+  VARIANT var{};
+  var.vt = VT_I4;
+  var.lVal = LONG(v);
+  const HRESULT hr = object->SetValue(&id, &var);
+  if (FAILED(hr)) return hr;
+  return object->ApplyPending(0);
+}
+
+HRESULT CR35PropertyPage::DropStream(IModuleConfig* stream, IModuleConfig* own, IModuleConfig* target) {
+  if (!stream || !target || target == own) return S_FALSE;
+  VARIANT v{};
+  v.vt = VT_UNKNOWN;
+  v.punkVal = target;
+  return stream->SetValue(&sp::MoveToProgram, &v);
+}
+
+}  // namespace m2mux

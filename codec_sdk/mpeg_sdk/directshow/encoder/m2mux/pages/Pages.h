@@ -1,0 +1,82 @@
+// The filter's two property pages (headless: they draw nothing): About with the product,
+// version and notice lines, and Settings, which reaches the filter, its programs and their
+// streams only through IModuleConfig. The text rules of the Settings page's editor and value
+// column are functions of their own.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "CModuleConfig.h"
+#include "ui/proppage.h"
+
+namespace m2mux {
+
+inline constexpr int IDD_ABOUT = 104;
+inline constexpr int IDD_SETTINGS = 107;
+inline constexpr int IDM_SETTINGS = 108;
+inline constexpr int IDB_LOGO = 113;
+inline constexpr int IDS_ABOUT = 1;
+inline constexpr int IDS_MAIN = 2;
+inline constexpr int IDC_VERSION = 1001;
+inline constexpr int IDC_NOTICE = 1004;
+inline constexpr int IDC_WWW = 1005;
+
+// Makes the module's dialogs, strings, menu, bitmap and version record known.
+void RegisterPageResources();
+// The same without the version record (a module built without one).
+void RegisterPageResourcesWithoutVersion();
+
+// The editor's integer rule: "M" multiplies by 1,048,576, "K" by 1,024; "0X" or "H" reads hex.
+bool ParseEditedValue(const std::string& text, long long& value);
+// The value column: bit rates and sizes in groups of three, times as [-]hh:mm:ss,mmm.
+std::string GroupedDigits(long long v);
+std::string TimeText(long long milliseconds);
+
+class CVersionInfoPropPage : public CBasePropertyPage {
+ public:
+  static CUnknown* CreateInstance(IUnknown* outer, HRESULT* phr);
+  CVersionInfoPropPage(IUnknown* outer, HRESULT* phr);
+  ~CVersionInfoPropPage() override;
+  HRESULT OnConnect(IUnknown* object) override;
+  HRESULT OnDisconnect() override;
+  HRESULT OnActivate() override;
+
+ private:
+  IModuleConfig* config = nullptr;
+};
+
+class CR35PropertyPage : public CBasePropertyPage {
+ public:
+  static CUnknown* CreateInstance(IUnknown* outer, HRESULT* phr);
+  CR35PropertyPage(IUnknown* outer, HRESULT* phr);
+  ~CR35PropertyPage() override;
+  HRESULT OnConnect(IUnknown* object) override;
+  HRESULT OnDisconnect() override;
+  HRESULT OnApplyChanges() override;
+
+  // The root text: the value text of the filter's "Output".
+  std::string RootText() const;
+  // A stream's identifier row: label and value ("Stream ID, sub_id" for AC-3 and PCM).
+  static void IdentifierRow(IModuleConfig* stream, const GUID& id, std::string& label, std::string& value);
+  // Applies an edited text to one parameter of an object (SetValue and ApplyPending).
+  static HRESULT ApplyEdit(IModuleConfig* object, const GUID& id, const std::string& text);
+  // Moves a stream to a program; dropping it on its own program changes nothing.
+  static HRESULT DropStream(IModuleConfig* stream, IModuleConfig* own, IModuleConfig* target);
+  // The tree as it is built from the filter: the root, then each program and its streams,
+  // each label indented by its depth (two spaces a level).
+  std::vector<std::string> BuildTree();
+  // Rebuilds so far (a change of the filter's "Output" rebuilds the tree).
+  int Rebuilds() const { return rebuilds.load(); }
+
+ private:
+  class Sink;
+  IModuleConfig* config = nullptr;
+  Sink* sink = nullptr;
+  std::atomic<int> rebuilds{0};
+  std::vector<std::string> tree;
+};
+
+}  // namespace m2mux

@@ -1,0 +1,560 @@
+// The filter object in-process: its pin and program collections, the parameter rules and
+// commands, the input pins' media types and connection rows, the ES info pair, persistence,
+// the diagnostics log and the pages' text rules.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "DebugLog.h"
+#include "Pages.h"
+#include "R35.h"
+#include "com/stream.h"
+#include "mux_graph.h"
+#include "zandu_test/md5.h"
+
+namespace m2mux_test {
+namespace {
+
+using namespace m2mux;
+
+struct Filter {
+  CR35* f = nullptr;
+  std::vector<PushSource*> sources;
+  Filter() {
+    HRESULT hr = E_FAIL;
+    f = static_cast<CR35*>(CR35::CreateInstance(nullptr, &hr));
+    EXPECT_EQ(hr, S_OK);
+    f->NonDelegatingAddRef();
+  }
+  ~Filter() {
+    for (PushSource* s : sources) {
+      s->GetPin(0)->Disconnect();
+      s->NonDelegatingRelease();
+    }
+    f->NonDelegatingRelease();
+  }
+  IModuleConfig* cfg() { return static_cast<IModuleConfig*>(f); }
+  CPin_In* Free() {
+    for (CPin_In* p : f->InputPins())
+      if (!p->IsConnected() && !p->Internal()) return p;
+    return nullptr;
+  }
+  // Connects a source of `mt` to the free pin; the pin's CompleteConnect decides.
+  HRESULT Connect(const CMediaType& mt, CPin_In** pinOut = nullptr, LONG bufferSize = 4096) {
+    CPin_In* pin = Free();
+    if (!pin) return E_FAIL;
+    auto* src = new PushSource(mt, 2, bufferSize);
+    src->NonDelegatingAddRef();
+    const HRESULT hr = src->GetPin(0)->Connect(pin, &mt);
+    if (pinOut) *pinOut = pin;
+    sources.push_back(src);
+    return hr;
+  }
+};
+
+CMediaType H264Type(const RECT& source, int bw, int bh, DWORD bitrate) {
+  CMediaType mt;
+  mt.SetType(&MEDIATYPE_Video);
+  mt.SetSubtype(&MEDIASUBTYPE_H264_Demux);
+  mt.SetFormatType(&FORMAT_MPEG2Video);
+  std::vector<uint8_t> block(sizeof(MPEG2VIDEOINFO), 0);
+  VIDEOINFOHEADER2 v{};
+  v.rcSource = source;
+  v.dwBitRate = bitrate;
+  v.AvgTimePerFrame = 400000;
+  v.bmiHeader.biWidth = bw;
+  v.bmiHeader.biHeight = bh;
+  std::memcpy(block.data(), &v, sizeof v);
+  mt.SetFormat(block.data(), ULONG(block.size()));
+  return mt;
+}
+
+CMediaType VideoInfoType(const GUID& sub, int w, int h, DWORD bitrate, int64_t frame) {
+  CMediaType mt;
+  mt.SetType(&MEDIATYPE_Video);
+  mt.SetSubtype(&sub);
+  mt.SetFormatType(&FORMAT_VideoInfo);
+  VIDEOINFOHEADER v{};
+  v.rcSource = {0, 0, w, h};
+  v.dwBitRate = bitrate;
+  v.AvgTimePerFrame = frame;
+  mt.SetFormat(reinterpret_cast<BYTE*>(&v), sizeof v);
+  return mt;
+}
+
+TEST(M2muxFilterObject, PinsProgramsAndIdentity) {
+  Filter x;
+  EXPECT_EQ(x.f->GetPinCount(), 2);
+  EXPECT_EQ(std::u16string(x.f->GetPin(0)->Name()), u"Out");
+  EXPECT_EQ(std::u16string(x.f->GetPin(1)->Name()), u"Input0");
+  EXPECT_EQ(x.f->AddInputPin(-1, nullptr), nullptr);  // a free pin is there already
+  LPWSTR vendor = nullptr;
+  ASSERT_EQ(x.f->QueryVendorInfo(&vendor), S_OK);
+  EXPECT_EQ(std::u16string(vendor), u" ");
+  CoTaskMemFree(vendor);
+  FILTER_INFO info{};
+  ASSERT_EQ(x.f->QueryFilterInfo(&info), S_OK);
+  EXPECT_EQ(std::u16string(info.achName), kFilterName);
+  CAUUID pages{};
+  ASSERT_EQ(x.f->GetPages(&pages), S_OK);
+  ASSERT_EQ(pages.cElems, 2u);
+  EXPECT_EQ(pages.pElems[0], CLSID_R35About);
+  EXPECT_EQ(pages.pElems[1], CLSID_R35Settings);
+  CoTaskMemFree(pages.pElems);
+  // The output pin: seeking only through a connected input; the media type of the output.
+  void* seeking = nullptr;
+  EXPECT_EQ(x.f->GetPin(0)->NonDelegatingQueryInterface(IID_IMediaSeeking, &seeking), E_FAIL);
+  CMediaType ts;
+  ts.SetType(&MEDIATYPE_Stream);
+  ts.SetSubtype(&MEDIASUBTYPE_MPEG2_TRANSPORT);
+  EXPECT_EQ(x.f->GetPin(0)->CheckMediaType(&ts), S_OK);
+  ASSERT_EQ(SetI4(x.cfg(), fp::Output, 1), S_OK);
+  EXPECT_EQ(x.f->GetPin(0)->CheckMediaType(&ts), S_FALSE);
+  ASSERT_EQ(SetI4(x.cfg(), fp::Output, 2), S_OK);
+  // Numbering: 0, 1, 2; after 1 goes, the next new pin is 1 again. The last pin stays.
+  CProgram* p = x.f->Programs().front();
+  CPin_In* one = x.f->AddInputPin(-1, p);
+  CPin_In* two = x.f->AddInputPin(-1, p);
+  ASSERT_TRUE(one && two);
+  EXPECT_EQ(one->Number(), 1);
+  EXPECT_EQ(two->Number(), 2);
+  x.f->RemoveInputPin(one);
+  EXPECT_EQ(x.f->AddInputPin(-1, p)->Number(), 1);
+  while (x.f->InputPins().size() > 1) x.f->RemoveInputPin(x.f->InputPins().back());
+  x.f->RemoveInputPin(x.f->InputPins().front());
+  EXPECT_EQ(x.f->InputPins().size(), 1u);
+  EXPECT_FALSE(x.f->RemoveProgram(x.f->Programs().front()));
+  // The stream name is the pin's own.
+  VARIANT name{};
+  ASSERT_EQ(x.f->InputPins().front()->GetValue(&sp::StreamName, &name), S_OK);
+  EXPECT_EQ(std::u16string(name.bstrVal), u"Input0");
+  VariantClear(&name);
+}
+
+TEST(M2muxFilterObject, SetValueRulesAndProgramWalk) {
+  Filter x;
+  IModuleConfig* c = x.cfg();
+  struct Row {
+    const GUID* id;
+    LONG value;
+    HRESULT expect;
+  };
+  const Row rows[] = {
+      {&fp::TransportStreamId, -1, S_OK},        {&fp::TransportStreamId, 65535, S_OK},
+      {&fp::TransportStreamId, 65536, E_INVALIDARG}, {&fp::OutputBufferSize, 2047, S_OK},
+      {&fp::OutputBufferSize, 512001, S_OK},      {&fp::OutputBufferSize, 2046, E_INVALIDARG},
+      {&fp::OutputBufferSize, 512002, E_INVALIDARG}, {&fp::Compatibility, 1, E_FAIL},
+      {&fp::Output, 3, E_FAIL},                   {&fp::DMBCompatibility, 2, E_FAIL},
+      {&fp::RealOutputBitrate, 5, E_ACCESSDENIED}, {&fp::InitialWaiting, 1001, E_INVALIDARG},
+  };
+  for (const Row& r : rows) EXPECT_EQ(SetI4(c, *r.id, r.value), r.expect) << r.value;
+  EXPECT_EQ(GetI4(c, fp::Overhead), 0);
+  // Three programs; the walk gives each once, then E_FAIL.
+  for (int k = 0; k < 2; ++k) {
+    VARIANT v{};
+    ASSERT_EQ(c->SetValue(&fp::AddProgram, &v), S_OK);
+    VariantClear(&v);
+  }
+  VARIANT walk{};
+  int seen = 0;
+  while (c->GetValue(&fp::Programs, &walk) == S_OK) ++seen;
+  EXPECT_EQ(seen, 3);
+  EXPECT_EQ(walk.vt, VT_EMPTY);
+  // Output 1 merges them into one program numbered 1; adding a program is then refused.
+  ASSERT_EQ(SetI4(c, fp::Output, 1), S_OK);
+  EXPECT_EQ(x.f->Programs().size(), 1u);
+  EXPECT_EQ(x.f->Programs().front()->Engine().programNumber, 1);
+  VARIANT v{};
+  EXPECT_EQ(c->SetValue(&fp::AddProgram, &v), E_FAIL);
+  // A PCM stream keeps the output a program stream.
+  ASSERT_EQ(x.Connect(AudioType(MEDIASUBTYPE_PCM, 48000, 2, 192000, 16)), S_OK);
+  EXPECT_EQ(SetI4(c, fp::Output, 2), E_FAIL);
+}
+
+TEST(M2muxFilterObject, MediaTypeMappingAndPreferredTypes) {
+  Filter x;
+  CPin_In* pin = x.Free();
+  struct Row {
+    const GUID* major;
+    GUID sub;
+    int32_t type;
+  };
+  const Row rows[] = {
+      {&MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO, 1},  {&MEDIATYPE_Video, MEDIASUBTYPE_H264_Demux, 10},
+      {&MEDIATYPE_Video, FourCCGuid(MakeFourCC('A', 'V', 'C', '1')), 10},
+      {&MEDIATYPE_Video, FourCCGuid(MakeFourCC('m', 'p', '4', 'v')), 14},
+      {&MEDIATYPE_Video, FourCCGuid(MakeFourCC('W', 'V', 'C', '1')), 17},
+      {&MEDIATYPE_Video, MEDIASUBTYPE_MPEG1Payload, 8},   {&MEDIATYPE_Audio, FourCCGuid(0x55), 2},
+      {&MEDIATYPE_Audio, FourCCGuid(0x50), 7},           {&MEDIATYPE_Audio, MEDIASUBTYPE_DOLBY_AC3, 3},
+      {&MEDIATYPE_Audio, FourCCGuid(0xFF), 11},          {&MEDIATYPE_Audio, MEDIASUBTYPE_PCM, 13},
+      {&MEDIATYPE_Audio, MEDIASUBTYPE_DVD_LPCM_AUDIO, 13}, {&MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_PROGRAM, 9},
+      {&MEDIATYPE_Stream, GUID_NULL, 55},                {&MEDIATYPE_MPEG2_PES, MEDIASUBTYPE_MPEG2_AUDIO, 20},
+      {&MEDIATYPE_IG, MEDIASUBTYPE_IG, 18},              {&MEDIATYPE_Text, GUID_NULL, 0},
+      {&MEDIATYPE_Audio, FourCCGuid(MakeFourCC('D', 'I', 'V', 'X')), 0},
+  };
+  for (const Row& r : rows) {
+    CMediaType mt;
+    mt.SetType(r.major);
+    mt.SetSubtype(&r.sub);
+    EXPECT_EQ(pin->MapMediaType(mt), r.type) << r.type;
+  }
+  // PCM and IG need a format block.
+  CMediaType pcm;
+  pcm.SetType(&MEDIATYPE_Audio);
+  pcm.SetSubtype(&MEDIASUBTYPE_PCM);
+  EXPECT_EQ(pin->CheckMediaType(&pcm), S_FALSE);
+  int offered = 0;
+  CMediaType mt;
+  while (pin->GetMediaType(offered, &mt) == S_OK) ++offered;
+  EXPECT_EQ(offered, 11);
+}
+
+TEST(M2muxFilterObject, CompleteConnectRows) {
+  {
+    Filter x;
+    CPin_In* pin = nullptr;
+    ASSERT_EQ(x.Connect(H264Type({0, 0, 0, 0}, 1920, 1080, 0), &pin), S_OK);
+    EXPECT_EQ(pin->width, 1920);
+    EXPECT_EQ(pin->height, 1080);
+    EXPECT_EQ(pin->Config().announcedBitrate, 27000000);
+    EXPECT_EQ(pin->Config().announcedFrameRate, 3);
+    EXPECT_EQ(pin->Config().pmtStreamType, 0x1B);
+    EXPECT_EQ(x.f->GetPinCount(), 3);  // a new free pin
+  }
+  {
+    Filter x;
+    CPin_In* pin = nullptr;
+    ASSERT_EQ(x.Connect(VideoInfoType(MEDIASUBTYPE_MPEG2_VIDEO, 720, 576, 300000000, 333667), &pin), S_OK);
+    EXPECT_EQ(pin->Config().announcedBitrate, 10500000);
+    EXPECT_EQ(pin->Config().announcedFrameRate, 4);
+  }
+  {
+    Filter x;
+    ASSERT_EQ(SetI4(x.cfg(), fp::Output, 1), S_OK);
+    EXPECT_NE(x.Connect(AudioType(MEDIASUBTYPE_PCM, 44100, 2, 176400, 16)), S_OK);
+    // A sample frame of no bytes is refused too.
+    EXPECT_NE(x.Connect(AudioType(MEDIASUBTYPE_PCM, 48000, 0, 0, 16)), S_OK);
+    CPin_In* pin = nullptr;
+    ASSERT_EQ(x.Connect(AudioType(MEDIASUBTYPE_PCM, 48000, 2, 192000, 16), &pin), S_OK);
+    EXPECT_EQ(pin->Config().announcedBitrate, 1536000);
+    EXPECT_EQ(pin->Config().frequency, 48000);
+    // DVD: an MPEG-2 video of 720x480 at 25 frames a second is refused, at 29.97 taken.
+    ASSERT_EQ(SetI4(x.cfg(), fp::Compatibility, 1), S_OK);
+    EXPECT_NE(x.Connect(VideoInfoType(MEDIASUBTYPE_MPEG2_VIDEO, 720, 480, 0, 400000)), S_OK);
+    EXPECT_EQ(x.Connect(VideoInfoType(MEDIASUBTYPE_MPEG2_VIDEO, 720, 480, 0, 333667)), S_OK);
+  }
+  {
+    // The timestamped form: audio PIDs from 0x1100 in connection order, video 0x1011.
+    Filter x;
+    ASSERT_EQ(x.cfg()->SetValue(&fp::Output, nullptr), E_POINTER);
+    IParamConfig* out = nullptr;
+    ASSERT_EQ(x.cfg()->GetParam(&fp::Output, &out), S_OK);
+    VARIANT three{};
+    three.vt = VT_I4;
+    three.lVal = 3;
+    ASSERT_EQ(out->SetValue(&three, TRUE), S_OK);
+    out->Release();
+    CPin_In *a = nullptr, *b = nullptr, *v = nullptr;
+    ASSERT_EQ(x.Connect(AudioType(FourCCGuid(0x50), 48000, 2, 24000), &a), S_OK);
+    ASSERT_EQ(x.Connect(AudioType(FourCCGuid(0x50), 48000, 2, 24000), &b), S_OK);
+    ASSERT_EQ(x.Connect(H264Type({0, 0, 1280, 720}, 1280, 720, 0), &v), S_OK);
+    EXPECT_EQ(a->Config().streamId, 0x1100);
+    EXPECT_EQ(b->Config().streamId, 0x1101);
+    EXPECT_EQ(v->Config().streamId, 0x1011);
+    EXPECT_EQ(x.f->GetPinCount(), 5);  // the PCR-only pin is not counted
+  }
+}
+
+TEST(M2muxFilterObject, StreamTypeChangesAndTheESInfoPair) {
+  Filter x;
+  CPin_In* pin = x.Free();
+  EXPECT_TRUE(pin->SetStreamType(1));
+  EXPECT_FALSE(pin->SetStreamType(1));
+  EXPECT_EQ(pin->Config().changingType, 1);
+  pin->SetStreamType(13);
+  EXPECT_EQ(pin->Config().paddingInSmallPackets, 1);
+  BOOL shown = FALSE;
+  IParamConfig* p = nullptr;
+  ASSERT_EQ(pin->GetParam(&sp::StreamId, &p), S_OK);
+  p->GetShown(&shown);
+  p->Release();
+  EXPECT_TRUE(shown);  // transport output
+  VARIANT sub{};
+  pin->SetStreamType(1);
+  ASSERT_EQ(pin->GetValue(&sp::SubId, &sub), S_OK);
+  EXPECT_EQ(sub.lVal, 0);
+  // The pair in either order appends one descriptor; both values read 0 afterwards.
+  static const uint8_t kDescriptor[] = {0x05, 0x03, 'A', 'B', 'C'};
+  for (bool lengthFirst : {true, false}) {
+    const size_t before = pin->DescriptorCount();
+    VARIANT length{}, pointer{};
+    length.vt = VT_I4;
+    length.lVal = 5;
+    pointer.vt = VT_UI8;
+    pointer.ullVal = reinterpret_cast<uintptr_t>(kDescriptor);
+    ASSERT_EQ(pin->SetValue(lengthFirst ? &sp::ESInfoLength : &sp::ESInfo, lengthFirst ? &length : &pointer), S_OK);
+    ASSERT_EQ(pin->SetValue(lengthFirst ? &sp::ESInfo : &sp::ESInfoLength, lengthFirst ? &pointer : &length), S_OK);
+    EXPECT_EQ(pin->DescriptorCount(), before + 1);
+    EXPECT_EQ(GetI4(pin, sp::ESInfoLength), 0);
+  }
+  EXPECT_EQ(pin->Config().esInfoLength, 10);
+  VARIANT bad{};
+  bad.vt = VT_I4;
+  bad.lVal = 64;
+  EXPECT_EQ(pin->SetValue(&sp::ESInfoLength, &bad), E_INVALIDARG);
+  bad.lVal = 0;
+  EXPECT_EQ(pin->SetValue(&sp::ESInfoLength, &bad), E_INVALIDARG);
+  EXPECT_EQ(pin->DescriptorCount(), 2u);
+}
+
+// Refusals while streaming starts or runs: the timestamped form without H.264 video, and a
+// sample larger than the pin's memory can ever grow to.
+TEST(M2muxFilterObject, RefusedRunsAndSamples) {
+  {
+    Filter x;
+    IParamConfig* out = nullptr;
+    ASSERT_EQ(x.cfg()->GetParam(&fp::Output, &out), S_OK);
+    VARIANT three{};
+    three.vt = VT_I4;
+    three.lVal = 3;
+    ASSERT_EQ(out->SetValue(&three, TRUE), S_OK);
+    out->Release();
+    ASSERT_EQ(x.Connect(AudioType(FourCCGuid(0x50), 48000, 2, 24000)), S_OK);
+    EXPECT_EQ(x.f->Pause(), E_FAIL);
+    FILTER_STATE state = State_Running;
+    x.f->GetState(0, &state);
+    EXPECT_EQ(state, State_Stopped);
+  }
+  {
+    Filter x;
+    CPin_In* pin = nullptr;
+    ASSERT_EQ(x.Connect(AudioType(FourCCGuid(0x50), 48000, 2, 24000), &pin, 1 << 20), S_OK);
+    ASSERT_EQ(SetI4(pin, sp::InputBufferSize, 100000), S_OK);
+    ASSERT_EQ(x.f->Pause(), S_OK);
+    PushSource* src = x.sources.back();
+    src->Pause();
+    PushItem big;
+    big.bytes.assign(900000, 0);  // past 8 x 100,000 bytes
+    big.start = 0;
+    big.stop = 1;
+    src->Push(big);
+    src->WaitIdle();
+    const auto results = src->Results();
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(results.back(), E_OUTOFMEMORY);
+    src->Stop();
+    EXPECT_EQ(x.f->Stop(), S_OK);
+  }
+}
+
+std::vector<uint8_t> Saved(IPersistStream* object) {
+  IStream* s = nullptr;
+  CreateStreamOnHGlobal(nullptr, TRUE, &s);
+  EXPECT_EQ(object->Save(s, TRUE), S_OK);
+  STATSTG st{};
+  s->Stat(&st, 0);
+  std::vector<uint8_t> bytes(size_t(st.cbSize.QuadPart));
+  LARGE_INTEGER zero{};
+  s->Seek(zero, STREAM_SEEK_SET, nullptr);
+  ULONG got = 0;
+  s->Read(bytes.data(), ULONG(bytes.size()), &got);
+  s->Release();
+  return bytes;
+}
+
+HRESULT LoadBytes(IPersistStream* object, const std::vector<uint8_t>& bytes) {
+  IStream* s = nullptr;
+  CreateStreamOnHGlobal(nullptr, TRUE, &s);
+  s->Write(bytes.data(), ULONG(bytes.size()), nullptr);
+  LARGE_INTEGER zero{};
+  s->Seek(zero, STREAM_SEEK_SET, nullptr);
+  const HRESULT hr = object->Load(s);
+  s->Release();
+  return hr;
+}
+
+TEST(M2muxFilterObject, SaveAndLoad) {
+  Filter fresh;
+  const std::vector<uint8_t> record = Saved(fresh.cfg());
+  // The default filter's record: signature, version 16, the 14 writable parameters, no program.
+  EXPECT_EQ(zandu_test::md5_hex(record), "943e727e38ad444e2cdded2a0321c88b") << record.size();
+  // Two programs, one without a connected input: back as one program and the free pin.
+  Filter x;
+  ASSERT_EQ(x.Connect(AudioType(FourCCGuid(0x50), 48000, 2, 24000)), S_OK);
+  VARIANT v{};
+  ASSERT_EQ(x.cfg()->SetValue(&fp::AddProgram, &v), S_OK);
+  VariantClear(&v);
+  ASSERT_EQ(x.f->Programs().size(), 2u);
+  const std::vector<uint8_t> two = Saved(x.cfg());
+  // The load fuzzer's seeds are such records (written when asked for).
+  if (const char* seeds = std::getenv("M2MUX_SEED_DIR")) {
+    std::vector<uint8_t> seed{0};
+    seed.insert(seed.end(), two.begin(), two.end());
+    zandu_test::write_file(std::string(seeds) + "/two_programs", seed);
+  }
+  Filter y;
+  ASSERT_EQ(LoadBytes(y.cfg(), two), S_OK);
+  EXPECT_EQ(y.f->Programs().size(), 1u);
+  EXPECT_EQ(y.f->GetPinCount(), 2);
+  // A wrong signature or version: E_FAIL.
+  for (size_t at : {size_t(0), size_t(16)}) {
+    std::vector<uint8_t> broken = record;
+    broken[at] ^= 0xFF;
+    Filter z;
+    EXPECT_EQ(LoadBytes(z.cfg(), broken), E_FAIL) << at;
+    EXPECT_EQ(z.f->GetPinCount(), 2);
+  }
+}
+
+TEST(M2muxFilterObject, AACStreamTypeFromTheRegistry) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, dlog::kRegistryKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const DWORD seventeen = 17;
+  RegSetValueExA(key, "AAC stream_id", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&seventeen), 4);
+  {
+    Filter x;
+    CPin_In* pin = nullptr;
+    const std::vector<uint8_t> asc = {0x11, 0x90};
+    ASSERT_EQ(x.Connect(AudioType(FourCCGuid(0xFF), 48000, 2, 16000, 0, asc), &pin), S_OK);
+    EXPECT_EQ(pin->Config().pmtStreamType, 0x11);
+  }
+  RegDeleteValueA(key, "AAC stream_id");
+  {
+    Filter x;
+    EXPECT_EQ(x.f->AACStreamType(), 15u);
+  }
+  RegCloseKey(key);
+}
+
+TEST(M2muxDiagnostics, FatalErrorLinesAndTheTraceRing) {
+  zandu_test::TempDir dir;
+  const std::string log = dir.file("fatal.txt");
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, dlog::kRegistryKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  // A REG_EXPAND_SZ value is not taken.
+  RegSetValueExA(key, "Fatal errors", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(log.c_str()), DWORD(log.size() + 1));
+  dlog::ResetForTests();
+  dlog::FatalError("ignored %d", 1);
+  EXPECT_FALSE(std::ifstream(log).good());
+  RegSetValueExA(key, "Fatal errors", 0, REG_SZ, reinterpret_cast<const BYTE*>(log.c_str()), DWORD(log.size() + 1));
+  dlog::ResetForTests();
+  dlog::FatalError("PS sample size < 0");
+  dlog::FatalError("R35: Bad data pointer %X", 0x1234u);
+  std::ifstream in(log, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Each line: eight hexadecimal digits of the tick count, ": ", the message, CR LF.
+  const auto line = [](const std::string& l, const std::string& message) {
+    return l.size() == 10 + message.size() + 2 && l.find_first_not_of("0123456789ABCDEF") == 8 &&
+           l.compare(8, 2, ": ") == 0 && l.compare(10, message.size(), message) == 0 && l.compare(l.size() - 2, 2, "\r\n") == 0;
+  };
+  const size_t cut = text.find("\r\n") + 2;
+  EXPECT_TRUE(line(text.substr(0, cut), "PS sample size < 0")) << text;
+  EXPECT_TRUE(line(text.substr(cut), "R35: Bad data pointer 1234")) << text;
+  RegDeleteValueA(key, "Fatal errors");
+  RegCloseKey(key);
+  dlog::ResetForTests();
+  // The trace ring, turned on by the win.ini switch: after 1,024 records the index is 1,200.
+  const std::string ini = dir.file("win.ini");
+  std::ofstream(ini) << "[zandumpeg2mux]\nTrace=1\n";
+  ::setenv("ZANDU_WIN_INI", ini.c_str(), 1);
+  dlog::ResetForTests();
+  for (int k = 0; k < 1023; ++k) dlog::Trace("record %d", uint32_t(k), 0, 0);
+  EXPECT_TRUE(dlog::TraceOn());
+  EXPECT_EQ(dlog::NextIndex(), 1200u);
+  EXPECT_STREQ(dlog::RecordAt(0).format, "DebugLog was started at %d");
+  dlog::Trace("record %d", 1023, 0, 0);
+  EXPECT_EQ(dlog::RecordAt(300).a, 1023u);
+  ::unsetenv("ZANDU_WIN_INI");
+  dlog::ResetForTests();
+  EXPECT_FALSE(dlog::TraceOn());
+}
+
+TEST(M2muxPages, EditedValuesAndRows) {
+  struct Row {
+    const char* text;
+    long long value;
+  };
+  for (const Row r : {Row{"0x1F", 31}, Row{"4M", 4194304}, Row{"512k", 524288}, Row{"1Fh", 31}, Row{"-20", -20}}) {
+    long long v = 0;
+    ASSERT_TRUE(ParseEditedValue(r.text, v)) << r.text;
+    EXPECT_EQ(v, r.value) << r.text;
+  }
+  EXPECT_EQ(GroupedDigits(6000000), " 6 000 000");
+  EXPECT_EQ(TimeText(-3723004), "-01:02:03,004");
+  Filter x;
+  CPin_In* pin = nullptr;
+  ASSERT_EQ(SetI4(x.cfg(), fp::Output, 1), S_OK);
+  ASSERT_EQ(x.Connect(AudioType(MEDIASUBTYPE_DOLBY_AC3, 48000, 2, 24000), &pin), S_OK);
+  std::string label, value;
+  CR35PropertyPage::IdentifierRow(pin, sp::StreamId, label, value);
+  EXPECT_EQ(label, "Stream ID, sub_id");
+  CR35PropertyPage::IdentifierRow(pin, sp::PESId, label, value);
+  EXPECT_EQ(label, "Stream PES ID, sub_id");
+  EXPECT_EQ(value, "189 (0xbd),0x80");
+  // An edit through the page's rule; a drop on the stream's own program changes nothing.
+  EXPECT_EQ(CR35PropertyPage::ApplyEdit(pin, sp::InputBufferSize, "4M"), S_OK);
+  EXPECT_EQ(pin->Config().inputBufferSize, 4194304);
+  IModuleConfig* own = &pin->Program()->Config();
+  EXPECT_EQ(CR35PropertyPage::DropStream(pin, own, own), S_FALSE);
+  EXPECT_EQ(pin->Program()->Streams().size(), 2u);
+}
+
+// The Settings page's tree: root, programs, streams; a change of "Output" rebuilds it.
+TEST(M2muxPages, SettingsTree) {
+  Filter x;
+  ASSERT_EQ(x.Connect(AudioType(FourCCGuid(0x50), 48000, 2, 24000)), S_OK);
+  HRESULT hr = E_FAIL;
+  CUnknown* made = CR35PropertyPage::CreateInstance(nullptr, &hr);
+  ASSERT_EQ(hr, S_OK);
+  made->NonDelegatingAddRef();
+  auto* page = static_cast<CR35PropertyPage*>(made);
+  ASSERT_EQ(page->OnConnect(static_cast<IBaseFilter*>(x.f)), S_OK);
+  std::vector<std::string> tree = page->BuildTree();
+  ASSERT_EQ(tree.size(), 4u);
+  EXPECT_EQ(tree[0], "Transport Stream");
+  EXPECT_EQ(tree[1], "  Program 0x3e8 (#1)");
+  EXPECT_EQ(tree[2], "    PES (1001) MPEG-1 Audio");
+  EXPECT_EQ(tree[3], "    PES (0) Free");
+  const int before = page->Rebuilds();
+  ASSERT_EQ(SetI4(x.cfg(), fp::Output, 1), S_OK);
+  EXPECT_GT(page->Rebuilds(), before);
+  EXPECT_EQ(page->BuildTree().front(), "Program Stream");
+  page->OnDisconnect();
+  made->NonDelegatingRelease();
+}
+
+// The About page shown headless: its lines, and "Version" kept without the version record.
+TEST(M2muxPages, AboutLines) {
+  for (bool withVersion : {false, true}) {
+    SCOPED_TRACE(withVersion);
+    if (withVersion)
+      RegisterPageResources();
+    else
+      RegisterPageResourcesWithoutVersion();
+    Filter x;
+    HRESULT hr = E_FAIL;
+    CUnknown* made = CVersionInfoPropPage::CreateInstance(nullptr, &hr);
+    ASSERT_EQ(hr, S_OK);
+    IPropertyPage* page = nullptr;
+    made->NonDelegatingQueryInterface(IID_IPropertyPage, reinterpret_cast<void**>(&page));
+    ASSERT_NE(page, nullptr);
+    IUnknown* objects[] = {static_cast<IBaseFilter*>(x.f)};
+    {
+      UiShownPage shown(page, objects, 1);
+      ASSERT_EQ(shown.result, S_OK);
+      char text[128] = {};
+      GetDlgItemTextA(shown.dialog, IDC_VERSION, text, sizeof text);
+      EXPECT_STREQ(text, withVersion ? "Version: 7.3.0.19211 (build 2007/09/06)" : "Version");
+      GetDlgItemTextA(shown.dialog, -1, text, sizeof text);
+      EXPECT_STREQ(text, "Korvane (Zandu) MPEG Multiplexer-Plus");
+    }
+    page->Release();
+  }
+  RegisterPageResources();
+}
+
+}  // namespace
+}  // namespace m2mux_test
