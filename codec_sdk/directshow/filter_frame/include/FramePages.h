@@ -27,8 +27,6 @@ std::string FrameValueText(IParamConfig* param, const char* double_format = "%.2
 // Paints `logo` with per-pixel alpha into the window at (x, y), centred across the window when
 // x is below 0 (for a page's WM_PAINT; the memory DC is made and deleted each time).
 void FramePaintLogo(HWND hwnd, HBITMAP logo, int x, int y);
-// The fixed file information of the module's version resource, or null without one.
-const VS_FIXEDFILEINFO* FrameFileVersion(HINSTANCE module);
 
 class FrameListPage : public CBasePropertyPage {
  public:

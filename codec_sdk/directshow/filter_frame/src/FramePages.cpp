@@ -273,7 +273,6 @@ HRESULT FrameAboutPage::OnDisconnect() {
   return S_OK;
 }
 
-const VS_FIXEDFILEINFO* FrameModuleVersion(HINSTANCE module) {
 void FramePaintLogo(HWND hwnd, HBITMAP logo, int x, int y) {
   PAINTSTRUCT ps{};
   HDC dc = BeginPaint(hwnd, &ps);
@@ -293,7 +292,7 @@ void FramePaintLogo(HWND hwnd, HBITMAP logo, int x, int y) {
   EndPaint(hwnd, &ps);
 }
 
-const VS_FIXEDFILEINFO* FrameFileVersion(HINSTANCE module) {
+const VS_FIXEDFILEINFO* FrameModuleVersion(HINSTANCE module) {
   if (HRSRC res = FindResourceA(module, MAKEINTRESOURCEA(1), RT_VERSION)) {
     HGLOBAL_RES data = LoadResource(module, res);
     const void* block = data ? LockResource(data) : nullptr;
@@ -307,7 +306,6 @@ const VS_FIXEDFILEINFO* FrameFileVersion(HINSTANCE module) {
 
 std::string FrameAboutPage::VersionLine(HINSTANCE module, const char* build_date) {
   const VS_FIXEDFILEINFO* v = FrameModuleVersion(module);
-  const VS_FIXEDFILEINFO* v = FrameFileVersion(module);
   char buf[128];
   if (v)
     std::snprintf(buf, sizeof buf, "Version %u.%u.%u (build %s)", static_cast<unsigned>(v->dwFileVersionMS >> 16),

@@ -254,7 +254,7 @@ class AACAboutPage : public CBasePropertyPage {
 
   HRESULT OnActivate() override {
     char line[64] = "Version info is not available";
-    if (const VS_FIXEDFILEINFO* v = FrameFileVersion(m_hInstance))
+    if (const VS_FIXEDFILEINFO* v = FrameModuleVersion(m_hInstance))
       std::snprintf(line, sizeof line, "Version %u.%u.%u.%u", static_cast<unsigned>(v->dwFileVersionMS >> 16),
                     static_cast<unsigned>(v->dwFileVersionMS & 0xFFFF), static_cast<unsigned>(v->dwFileVersionLS >> 16),
                     static_cast<unsigned>(v->dwFileVersionLS & 0xFFFF));
