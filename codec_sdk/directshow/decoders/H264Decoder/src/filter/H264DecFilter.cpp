@@ -547,7 +547,10 @@ void CH264DecFilter::DeliverPicture(int64_t start, int64_t stop, const H264DecPi
   }
   const int mode = H264DecEffectiveDeinterlacing(s);
   uint32_t conversion = 0;
-  if (mode == 2) {
+  if (progressive) {
+    // A progressive frame has no fields to interpolate, smooth or exchange.
+    conversion = s.chroma_upsampling == 1 ? 0x400 : 0;
+  } else if (mode == 2) {
     conversion = field_order ? 0x300 : 0x100;
   } else if (mode == 1) {
     conversion = 0x200;
@@ -556,7 +559,6 @@ void CH264DecFilter::DeliverPicture(int64_t start, int64_t stop, const H264DecPi
   } else if (s.fields_reordering == 2 && ReorderHolds(s, tff)) {
     conversion = 0x800;
   }
-  (void)progressive;
   Aux(AVCDEC_REQ_GET_FRAME, conversion, &desc, sizeof desc);
   sample->SetActualDataLength(static_cast<LONG>(needed));
 
