@@ -3,6 +3,7 @@
 // ffmpeg's decode. Also the media types, times, quality levels and captions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -86,7 +87,8 @@ class H264DecGraph : public RegistryTest {
   // `out_subtype` (in `format`), and a caption sink when `captions`.
   Outcome Decode(const CMediaType& type, std::vector<PushItem> items, const std::function<void(CH264DecFilter&)>& configure,
              const GUID& out_subtype = MEDIASUBTYPE_YV12, const GUID& format = FORMAT_VideoInfo2,
-             bool captions = false) {
+             bool captions = false, bool clock = true,
+             const std::function<void(CH264DecFilter&, RecordingSink&)>& running = {}) {
     Outcome out;
     Ref<IGraphBuilder> graph;
     EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.out()), S_OK);
@@ -108,9 +110,15 @@ class H264DecGraph : public RegistryTest {
       if (captions) EXPECT_EQ(graph->ConnectDirect(filter->GetPin(2), cc_sink->GetPin(0), nullptr), S_OK);
     }
     if (out.connect_in == S_OK && out.connect_out == S_OK && !items.empty()) {
+      if (!clock) {
+        Ref<IMediaFilter> mf;
+        graph->QueryInterface(IID_IMediaFilter, mf.out());
+        if (mf.p) mf->SetSyncSource(nullptr);
+      }
       Ref<IMediaControl> control;
       graph->QueryInterface(IID_IMediaControl, control.out());
       EXPECT_EQ(control->Run(), S_OK);
+      if (running) running(*filter, *sink);
       source->Push(std::move(items));
       source->WaitIdle();
       EXPECT_TRUE(sink->WaitForEndOfStream(20000));
@@ -339,6 +347,259 @@ TEST_F(H264DecGraph, SetsOutsideEightBitFourTwoZeroAreRefusedInAFormatBlock) {
   // A block whose sets do not parse is refused; a block too short for its declared sets too.
   Outcome junk = Decode(Mpeg2Type(MEDIASUBTYPE_AVC1, 64, 48, {0, 3, 0x67, 0xFF, 0xFF}, 4), {}, {});
   EXPECT_NE(junk.connect_in, S_OK);
+}
+
+
+// An access unit a sample, each with its time (decoding order; x264 without B frames keeps
+// display order).
+std::vector<PushItem> AccessUnits(const std::vector<uint8_t>& stream, REFERENCE_TIME t0, REFERENCE_TIME d,
+                                  const std::function<void(std::vector<uint8_t>&, int)>& edit = {}) {
+  std::vector<PushItem> items;
+  std::vector<uint8_t> pending;
+  int pictures = 0;
+  for (const auto& u : h264_test::Units(stream)) {
+    const int type = u[0] & 0x1F;
+    pending.insert(pending.end(), {0, 0, 0, 1});
+    pending.insert(pending.end(), u.begin(), u.end());
+    if (type == 1 || type == 5) {
+      if (edit) edit(pending, pictures);
+      PushItem it;
+      it.bytes = std::move(pending);
+      pending.clear();
+      it.start = t0 + pictures * d;
+      it.stop = *it.start + d;
+      items.push_back(std::move(it));
+      ++pictures;
+    }
+  }
+  PushItem eos;
+  eos.kind = PushItem::kEndOfStream;
+  items.push_back(eos);
+  return items;
+}
+
+TEST_F(H264DecGraph, TimesAndDrops) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const auto stream = h264_test::MakeStream(File("t.h264"), 64, 48, 8, "bframes=0:keyint=4");
+  ASSERT_FALSE(stream.empty());
+  // Timed access units: the pictures take the samples' times.
+  Outcome timed = Decode(VideoInfoType(MEDIASUBTYPE_H264, 64, 48), AccessUnits(stream, 1000000, 400000), {});
+  auto samples = Samples(timed.records);
+  ASSERT_EQ(samples.size(), 8u);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    EXPECT_EQ(samples[i]->start, 1000000 + REFERENCE_TIME(i) * 400000);
+    EXPECT_EQ(samples[i]->stop, samples[i]->start + 400000);
+  }
+  EXPECT_TRUE(samples[0]->flags & AM_SAMPLE_DATADISCONTINUITY);
+  EXPECT_FALSE(samples[1]->flags & AM_SAMPLE_DATADISCONTINUITY) << "the mark goes with the first sample only";
+  // Untimed data: negative times, dropped with a clock and delivered without one.
+  Outcome clocked = Decode(VideoInfoType(MEDIASUBTYPE_H264, 64, 48), h264_test::Cut(stream, 9, 100000), {});
+  auto untimed = h264_test::Cut(stream, 9, 100000);
+  untimed[0].start.reset();
+  untimed[0].stop.reset();
+  clocked = Decode(VideoInfoType(MEDIASUBTYPE_H264, 64, 48), untimed, {});
+  EXPECT_EQ(Samples(clocked.records).size(), 0u);
+  EXPECT_EQ(clocked.settings.skipped_frames, 8u);
+  Outcome free_run = Decode(VideoInfoType(MEDIASUBTYPE_H264, 64, 48), untimed, {}, MEDIASUBTYPE_YV12,
+                            FORMAT_VideoInfo2, false, false);
+  samples = Samples(free_run.records);
+  ASSERT_EQ(samples.size(), 8u);
+  EXPECT_LT(samples[0]->start, 0);
+  // Synchronizing off: from 0, each by its duration.
+  Outcome off = Decode(VideoInfoType(MEDIASUBTYPE_H264, 64, 48), AccessUnits(stream, 5000000, 400000),
+                       [](CH264DecFilter& f) { SetParam(f, id::synchronizing, 2); });
+  samples = Samples(off.records);
+  ASSERT_EQ(samples.size(), 8u);
+  for (size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(samples[i]->start, REFERENCE_TIME(i) * 400000);
+  // Fixed rate: 10,000,000 / rate each.
+  Outcome fixed = Decode(VideoInfoType(MEDIASUBTYPE_H264, 64, 48), AccessUnits(stream, 0, 400000), [](CH264DecFilter& f) {
+    SetParam(f, id::synchronizing, 2);
+    SetParam(f, id::rate, 2);
+    VARIANT v{};
+    v.vt = VT_R8;
+    v.dblVal = 50.0;
+    f.Config().SetValue(&id::fixed_rate, &v);
+    f.Config().ApplyPending(0);
+  });
+  samples = Samples(fixed.records);
+  ASSERT_EQ(samples.size(), 8u);
+  EXPECT_EQ(samples[3]->start, 3 * 200000);
+}
+
+TEST_F(H264DecGraph, DoubleRateSplitsInterlacedFrames) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const auto stream = h264_test::MakeStream(File("i.h264"), 64, 48, 6, "interlaced=1:tff=1:bframes=0");
+  ASSERT_FALSE(stream.empty());
+  Outcome run = Decode(VideoInfoType(MEDIASUBTYPE_H264, 64, 48), AccessUnits(stream, 0, 400000), [](CH264DecFilter& f) {
+    SetParam(f, id::synchronizing, 2);
+    SetParam(f, id::double_rate, 1);
+  });
+  const auto samples = Samples(run.records);
+  ASSERT_EQ(samples.size(), 12u);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    EXPECT_EQ(samples[i]->start, REFERENCE_TIME(i) * 200000);
+    EXPECT_EQ(samples[i]->stop, REFERENCE_TIME(i + 1) * 200000);
+  }
+  EXPECT_EQ(run.settings.decoded_frames, 6u);
+}
+
+TEST_F(H264DecGraph, QualityMessagesSetTheSkipLevel) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const auto stream = h264_test::MakeStream(File("q.h264"), 64, 48, 2, "bframes=0");
+  const REFERENCE_TIME t = 400000;
+  std::vector<int32_t> levels;
+  Outcome run = Decode(VideoInfoType(MEDIASUBTYPE_H264, 64, 48), AccessUnits(stream, 0, t), {}, MEDIASUBTYPE_YV12,
+                       FORMAT_VideoInfo2, false, true, [&](CH264DecFilter& f, RecordingSink& sink) {
+                         for (REFERENCE_TIME late : std::vector<REFERENCE_TIME>{10 * t, 10 * t + 1, 50 * t + 1, 100 * t + 1, 100 * t + 1, -1}) {
+                           Quality q{Famine, 1000, late, 0};
+                           EXPECT_EQ(sink.SendQuality(q), S_OK);
+                           levels.push_back(f.SkipLevel());
+                         }
+                       });
+  EXPECT_EQ(levels, (std::vector<int32_t>{0, 1, 2, 3, 3, 0}));
+  EXPECT_EQ(std::count(run.events.begin(), run.events.end(), EC_QUALITY_CHANGE), 4) << "one per change";
+  // Under any other quality setting the message goes upstream.
+  std::vector<HRESULT> results;
+  Decode(VideoInfoType(MEDIASUBTYPE_H264, 64, 48), AccessUnits(stream, 0, t),
+         [](CH264DecFilter& f) { SetParam(f, id::quality, 1); }, MEDIASUBTYPE_YV12, FORMAT_VideoInfo2, false, true,
+         [&](CH264DecFilter& f, RecordingSink& sink) {
+           Quality q{Famine, 1000, 100 * t + 1, 0};
+           sink.SendQuality(q);
+           results.push_back(f.SkipLevel());
+         });
+  EXPECT_EQ(results, std::vector<HRESULT>{0});
+}
+
+TEST_F(H264DecGraph, SkipBDeliversExactlyTheOtherPictures) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  const std::string path = File("b.h264");
+  const auto stream = h264_test::MakeStream(path, 96, 64, 20, "bframes=2:b-adapt=0:b-pyramid=none:keyint=10");
+  ASSERT_FALSE(stream.empty());
+  const auto frames = zandu_test::probe_frames(path);
+  const auto want_all = FfmpegMd5s(path, 96, 64);
+  ASSERT_EQ(frames.size(), want_all.size());
+  std::vector<std::string> want;
+  for (size_t i = 0; i < frames.size(); ++i)
+    if (frames[i].at("pict_type") != "B") want.push_back(want_all[i]);
+  ASSERT_LT(want.size(), frames.size());
+  Outcome run = Decode(VideoInfoType(MEDIASUBTYPE_H264, 96, 64), h264_test::Cut(stream, 4, 900), [](CH264DecFilter& f) {
+    Plain(f);
+    SetParam(f, id::quality, 3);
+  });
+  EXPECT_EQ(Yv12Md5s(run.records, 96, 64), want);
+  EXPECT_EQ(run.settings.skipped_frames, frames.size() - want.size());
+}
+
+// An SEI of registered user data holding one A/53 caption pair.
+std::vector<uint8_t> CaptionSei(uint8_t a, uint8_t b) {
+  return {0, 0, 0, 1, 0x06, 0x04, 14, 0xB5, 0x00, 0x31, 'G', 'A', '9', '4', 0x03, 0x41, 0xFF, 0xFC, a, b, 0xFF, 0x80};
+}
+
+TEST_F(H264DecGraph, CaptionPinGivesEachPicturesFirstPair) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const auto stream = h264_test::MakeStream(File("c.h264"), 64, 48, 6, "bframes=0");
+  ASSERT_FALSE(stream.empty());
+  // Each access unit gets a caption SEI right before its slice.
+  auto items = AccessUnits(stream, 0, 400000, [](std::vector<uint8_t>& au, int n) {
+    size_t slice = au.size();
+    for (size_t i = 0; i + 4 < au.size(); ++i)
+      if (au[i] == 0 && au[i + 1] == 0 && au[i + 2] == 1 && ((au[i + 3] & 0x1F) == 1 || (au[i + 3] & 0x1F) == 5)) {
+        slice = i > 0 && au[i - 1] == 0 ? i - 1 : i;
+        break;
+      }
+    const auto sei = CaptionSei(static_cast<uint8_t>(0x10 + n), static_cast<uint8_t>(0x90 + n));
+    au.insert(au.begin() + static_cast<long>(slice), sei.begin(), sei.end());
+  });
+  Outcome run = Decode(VideoInfoType(MEDIASUBTYPE_H264, 64, 48), items, {}, MEDIASUBTYPE_YV12, FORMAT_VideoInfo2, true);
+  const auto pictures = Samples(run.records);
+  const auto pairs = Samples(run.captions);
+  ASSERT_EQ(pictures.size(), 6u);
+  ASSERT_EQ(pairs.size(), 6u);
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    EXPECT_EQ(pairs[i]->bytes, (std::vector<BYTE>{BYTE(0x10 + i), BYTE(0x90 + i)}));
+    EXPECT_EQ(pairs[i]->start, 0);
+    EXPECT_EQ(pairs[i]->stop, pictures[i]->stop);
+  }
+  // Without a caption connection nothing is asked for and the pictures still come.
+  Outcome none = Decode(VideoInfoType(MEDIASUBTYPE_H264, 64, 48), items, {});
+  EXPECT_EQ(Samples(none.records).size(), 6u);
+}
+
+TEST_F(H264DecGraph, IdentityPinsAndTypes) {
+  HRESULT hr = S_OK;
+  auto* filter = new CH264DecFilter(nullptr, &hr, "/test/h264vd_tests");
+  filter->NonDelegatingAddRef();
+  IPin* pin = nullptr;
+  struct PinName {
+    const char16_t* id;
+    int index;
+  } names[] = {{u"In", 0}, {u"Out", 1}, {u"~", 2}};
+  for (const PinName& n : names) {
+    ASSERT_EQ(filter->FindPin(n.id, &pin), S_OK);
+    EXPECT_EQ(pin, static_cast<IPin*>(filter->GetPin(n.index)));
+    LPWSTR text = nullptr;
+    pin->QueryId(&text);
+    EXPECT_EQ(std::u16string(text), n.index == 0 ? u"In" : u"Out");
+    CoTaskMemFree(text);
+    pin->Release();
+  }
+  EXPECT_EQ(filter->FindPin(u"Video", &pin), VFW_E_NOT_FOUND);
+  FILTER_INFO info{};
+  ASSERT_EQ(filter->QueryFilterInfo(&info), S_OK);
+  EXPECT_EQ(std::u16string(info.achName), u"Korvane AVC/H.264 Video Decoder");
+  LPWSTR vendor = nullptr;
+  ASSERT_EQ(filter->QueryVendorInfo(&vendor), S_OK);
+  EXPECT_EQ(std::u16string(vendor), u" ");
+  CoTaskMemFree(vendor);
+  CAUUID pages{};
+  ASSERT_EQ(filter->GetPages(&pages), S_OK);
+  ASSERT_EQ(pages.cElems, 2u);
+  EXPECT_EQ(pages.pElems[0], (GUID{0xBA76D9D5, 0xE8CA, 0x40AD, {0xBB, 0xAF, 0x81, 0x8F, 0x21, 0xEB, 0xF2, 0xF3}}));
+  CoTaskMemFree(pages.pElems);
+  void* p = nullptr;
+  EXPECT_EQ(filter->NonDelegatingQueryInterface(IID_IModuleConfig, &p), S_OK);
+  static_cast<IUnknown*>(p)->Release();
+  EXPECT_EQ(filter->NonDelegatingQueryInterface(IID_IMediaSeeking, &p), E_NOINTERFACE);
+  // Output types need a connected input; then a bitmap narrower than the picture is refused.
+  CMediaType mt;
+  EXPECT_EQ(filter->GetPin(1)->GetMediaType(0, &mt), VFW_S_NO_MORE_ITEMS);
+  EXPECT_EQ(filter->GetPin(1)->CheckMediaType(&mt), E_UNEXPECTED);
+  filter->NonDelegatingRelease();
+
+  Outcome run = Decode(VideoInfoType(MEDIASUBTYPE_H264, 64, 48), {}, [](CH264DecFilter& f) {
+    SetParam(f, id::format_type, 1);
+  });
+  ASSERT_EQ(run.connect_out, S_OK);
+}
+
+TEST_F(H264DecGraph, OutputTypeChecks) {
+  HRESULT hr = S_OK;
+  auto* filter = new CH264DecFilter(nullptr, &hr, "/test/h264vd_tests");
+  auto* source = new PushSource(VideoInfoType(MEDIASUBTYPE_H264, 64, 48));
+  filter->NonDelegatingAddRef();
+  source->NonDelegatingAddRef();
+  const CMediaType in = VideoInfoType(MEDIASUBTYPE_H264, 64, 48);
+  ASSERT_EQ(source->GetPin(0)->Connect(filter->GetPin(0), &in), S_OK);
+  CBasePin* video = filter->GetPin(1);
+  CMediaType mt;
+  ASSERT_EQ(video->GetMediaType(0, &mt), S_OK);
+  EXPECT_EQ(video->CheckMediaType(&mt), S_OK);
+  reinterpret_cast<VIDEOINFOHEADER2*>(mt.pbFormat)->bmiHeader.biWidth = 63;
+  EXPECT_EQ(video->CheckMediaType(&mt), VFW_E_TYPE_NOT_ACCEPTED) << "one pixel narrower";
+  ASSERT_EQ(video->GetMediaType(7, &mt), S_OK);
+  EXPECT_EQ(mt.formattype, FORMAT_VideoInfo);
+  mt.cbFormat = 60;
+  EXPECT_EQ(video->CheckMediaType(&mt), VFW_E_TYPE_NOT_ACCEPTED) << "a short block";
+  mt.cbFormat = sizeof(VIDEOINFOHEADER);
+  CMediaType cc;
+  ASSERT_EQ(filter->GetPin(2)->GetMediaType(0, &cc), S_OK);
+  EXPECT_EQ(cc.majortype, MEDIATYPE_AUXLine21Data);
+  EXPECT_EQ(filter->GetPin(2)->GetMediaType(1, &cc), VFW_S_NO_MORE_ITEMS);
+  source->GetPin(0)->Disconnect();
+  filter->GetPin(0)->Disconnect();
+  source->NonDelegatingRelease();
+  filter->NonDelegatingRelease();
 }
 
 }  // namespace
