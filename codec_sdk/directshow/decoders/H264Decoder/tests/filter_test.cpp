@@ -34,18 +34,7 @@ struct Ref {
   void** out() { return reinterpret_cast<void**>(&p); }
 };
 
-CMediaType VideoInfoType(const GUID& subtype, int w, int h) {
-  CMediaType mt(&MEDIATYPE_Video);
-  mt.SetSubtype(&subtype);
-  mt.SetFormatType(&FORMAT_VideoInfo);
-  VIDEOINFOHEADER v{};
-  v.AvgTimePerFrame = 400000;
-  v.bmiHeader.biSize = 40;
-  v.bmiHeader.biWidth = w;
-  v.bmiHeader.biHeight = h;
-  mt.SetFormat(reinterpret_cast<const BYTE*>(&v), sizeof v);
-  return mt;
-}
+using h264_test::VideoInfoType;
 
 CMediaType Mpeg2Type(const GUID& subtype, int w, int h, const std::vector<uint8_t>& sets, DWORD flags) {
   std::vector<uint8_t> block(132 + sets.size());
@@ -107,7 +96,9 @@ class H264DecGraph : public RegistryTest {
     out.connect_in = graph->ConnectDirect(source->GetPin(0), filter->GetPin(0), &type);
     if (out.connect_in == S_OK) {
       out.connect_out = graph->ConnectDirect(filter->GetPin(1), sink->GetPin(0), nullptr);
-      if (captions) EXPECT_EQ(graph->ConnectDirect(filter->GetPin(2), cc_sink->GetPin(0), nullptr), S_OK);
+      if (captions) {
+        EXPECT_EQ(graph->ConnectDirect(filter->GetPin(2), cc_sink->GetPin(0), nullptr), S_OK);
+      }
     }
     if (out.connect_in == S_OK && out.connect_out == S_OK && !items.empty()) {
       if (!clock) {
@@ -251,40 +242,10 @@ TEST_F(H264DecGraph, DefaultSettingsKeepProgressivePicturesWhole) {
   EXPECT_EQ(Yv12Md5s(run.records, 176, 144), FfmpegMd5s(path, 176, 144));
 }
 
-// The pictures of a stream fetched straight from the library in one FourCC, top-down for
-// YUV and bottom-up for RGB (as the filter writes a positive-height bitmap).
 std::vector<std::vector<uint8_t>> LibraryPictures(const std::vector<uint8_t>& stream, uint32_t fourcc, int w, int h,
                                                   int bits) {
   std::vector<std::vector<uint8_t>> out;
-  bufstream* d = open_h264in_Video_stream();
-  d->auxinfo(d, 0, AVCDEC_REQ_INIT, nullptr, 0);
-  d->auxinfo(d, 0x10, AVCDEC_REQ_STREAM_FLAGS, nullptr, 0);  // display order, as the filter asks
-  d->auxinfo(d, 0, AVCDEC_REQ_SETTINGS, nullptr, 0);
-  const bool rgb = fourcc != MakeFourCC('Y', 'U', 'Y', '2') && fourcc != MakeFourCC('U', 'Y', 'V', 'Y');
-  const int pitch = rgb ? ((w * bits / 8) + 3) & ~3 : w * bits / 8;
-  auto fetch = [&] {
-    const int32_t st = d->auxinfo(d, 0, AVCDEC_REQ_STATUS_CLEAR, nullptr, 0);
-    if (!(st & 0x700000)) return st != 0;
-    std::vector<uint8_t> pic(size_t(pitch) * h);
-    avcdec_frame_descriptor fd{};
-    fd.width = w;
-    fd.height = h;
-    fd.fourcc = fourcc;
-    fd.plane[0] = rgb ? pic.data() + size_t(pitch) * (h - 1) : pic.data();
-    fd.pitch[0] = rgb ? -pitch : pitch;
-    d->auxinfo(d, 0, AVCDEC_REQ_GET_FRAME, &fd, sizeof fd);
-    out.push_back(std::move(pic));
-    return true;
-  };
-  uint32_t at = 0;
-  while (at < stream.size()) {
-    at += d->copy_bytes(d, const_cast<uint8_t*>(stream.data()) + at, uint32_t(stream.size() - at));
-    fetch();
-  }
-  uint8_t none = 0;
-  d->copy_bytes(d, nullptr, 0);
-  while (fetch()) d->copy_bytes(d, &none, 0);
-  d->free(d);
+  h264_test::DecodeDirect(stream, fourcc, w, h, bits, 0, [&](std::vector<uint8_t>&& p) { out.push_back(std::move(p)); });
   return out;
 }
 

@@ -4,11 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <thread>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "avcdec.h"
 #include "dshow/testsupport/filters.h"
+#include "win32/system.h"
 #include "zandu_test/peers.h"
 
 namespace h264_test {
@@ -88,6 +92,74 @@ inline std::vector<zandu::dshowtest::PushItem> Cut(const std::vector<uint8_t>& b
   eos.kind = zandu::dshowtest::PushItem::kEndOfStream;
   items.push_back(eos);
   return items;
+}
+
+// A VIDEOINFOHEADER type of the subtype at 25 frames a second.
+inline CMediaType VideoInfoType(const GUID& subtype, int w, int h) {
+  CMediaType mt(&MEDIATYPE_Video);
+  mt.SetSubtype(&subtype);
+  mt.SetFormatType(&FORMAT_VideoInfo);
+  VIDEOINFOHEADER v{};
+  v.AvgTimePerFrame = 400000;
+  v.bmiHeader.biSize = 40;
+  v.bmiHeader.biWidth = w;
+  v.bmiHeader.biHeight = h;
+  v.bmiHeader.biCompression = subtype.Data1;
+  v.bmiHeader.biSizeImage = 0;
+  mt.SetFormat(reinterpret_cast<const BYTE*>(&v), sizeof v);
+  return mt;
+}
+
+// The library called directly, in display order with thread mode `mode`: the whole stream fed,
+// every picture fetched in `fourcc` (YV12 planes Y, V, U; RGB bottom-up with rows padded to
+// four bytes) and handed to `picture` when given. Answers the pictures fetched.
+inline int DecodeDirect(const std::vector<uint8_t>& stream, uint32_t fourcc, int w, int h, int bits, int32_t mode,
+                        const std::function<void(std::vector<uint8_t>&&)>& picture) {
+  bufstream* d = open_h264in_Video_stream();
+  if (!d) return 0;
+  d->auxinfo(d, 0, AVCDEC_REQ_INIT, nullptr, 0);
+  d->auxinfo(d, static_cast<uint32_t>(mode), AVCDEC_REQ_THREAD_MODE, nullptr, 0);
+  if (mode == 1 || mode == 2) d->auxinfo(d, platform_processor_count(1), AVCDEC_REQ_WORKERS, nullptr, 0);
+  d->auxinfo(d, 0x10, AVCDEC_REQ_STREAM_FLAGS, nullptr, 0);  // display order, as the filter asks
+  d->auxinfo(d, 0, AVCDEC_REQ_SETTINGS, nullptr, 0);
+  const bool yv12 = fourcc == MakeFourCC('Y', 'V', '1', '2');
+  const bool rgb = !yv12 && fourcc != MakeFourCC('Y', 'U', 'Y', '2') && fourcc != MakeFourCC('U', 'Y', 'V', 'Y');
+  const int pitch = yv12 ? w : rgb ? ((w * bits / 8) + 3) & ~3 : w * bits / 8;
+  const size_t bytes = yv12 ? size_t(w) * h * 3 / 2 : size_t(pitch) * h;
+  int got = 0;
+  auto fetch = [&] {
+    const int32_t st = d->auxinfo(d, 0, AVCDEC_REQ_STATUS_CLEAR, nullptr, 0);
+    if (!(st & 0x700000)) return st != 0;
+    std::vector<uint8_t> pic(bytes);
+    avcdec_frame_descriptor fd{};
+    fd.width = w;
+    fd.height = h;
+    fd.fourcc = fourcc;
+    if (yv12) {
+      fd.plane[0] = pic.data();
+      fd.plane[2] = pic.data() + size_t(w) * h;
+      fd.plane[1] = fd.plane[2] + size_t(w / 2) * (h / 2);
+      fd.pitch[0] = w;
+      fd.pitch[1] = fd.pitch[2] = w / 2;
+    } else {
+      fd.plane[0] = rgb ? pic.data() + size_t(pitch) * (h - 1) : pic.data();
+      fd.pitch[0] = rgb ? -pitch : pitch;
+    }
+    d->auxinfo(d, 0, AVCDEC_REQ_GET_FRAME, &fd, sizeof fd);
+    ++got;
+    if (picture) picture(std::move(pic));
+    return true;
+  };
+  uint32_t at = 0;
+  while (at < stream.size()) {
+    at += d->copy_bytes(d, const_cast<uint8_t*>(stream.data()) + at, uint32_t(stream.size() - at));
+    fetch();
+  }
+  uint8_t none = 0;
+  d->copy_bytes(d, nullptr, 0);
+  while (fetch()) d->copy_bytes(d, &none, 0);
+  d->free(d);
+  return got;
 }
 
 }  // namespace h264_test

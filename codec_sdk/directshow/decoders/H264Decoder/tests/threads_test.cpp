@@ -35,14 +35,7 @@ TEST_F(H264DecThreads, RandomStatesFlushesQualityAndCommits) {
                              reinterpret_cast<void**>(&graph)), S_OK);
   HRESULT hr = S_OK;
   auto* filter = new CH264DecFilter(nullptr, &hr, "/test/h264vd_thread_tests");
-  CMediaType type(&MEDIATYPE_Video);
-  type.SetSubtype(&MEDIASUBTYPE_H264);
-  type.SetFormatType(&FORMAT_VideoInfo);
-  VIDEOINFOHEADER v{};
-  v.AvgTimePerFrame = 400000;
-  v.bmiHeader.biWidth = 64;
-  v.bmiHeader.biHeight = 48;
-  type.SetFormat(reinterpret_cast<const BYTE*>(&v), sizeof v);
+  const CMediaType type = h264_test::VideoInfoType(MEDIASUBTYPE_H264, 64, 48);
   auto* source = new PushSource(type, 4, 1 << 16);
   auto* sink = new RecordingSink();
   for (CBaseFilter* f : std::initializer_list<CBaseFilter*>{source, filter, sink}) {
