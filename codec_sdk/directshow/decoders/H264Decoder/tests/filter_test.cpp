@@ -563,4 +563,61 @@ TEST_F(H264DecGraph, OutputTypeChecks) {
   filter->NonDelegatingRelease();
 }
 
+TEST_F(H264DecGraph, InterlaceFlagsOfTheTffStream) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const auto stream = h264_test::MakeStream(File("w.h264"), 64, 48, 4, "interlaced=1:tff=1:bframes=0");
+  ASSERT_FALSE(stream.empty());
+  struct Row {
+    const char* name;
+    int32_t deinterlacing;
+    DWORD interlace;
+  } rows[] = {{"weave", 0, 0x65}, {"renderer", 3, 0x05}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Outcome run = Decode(VideoInfoType(MEDIASUBTYPE_H264, 64, 48), AccessUnits(stream, 0, 400000), [&](CH264DecFilter& f) {
+      SetParam(f, id::synchronizing, 2);
+      SetParam(f, id::deinterlacing, r.deinterlacing);
+    });
+    const auto samples = Samples(run.records);
+    ASSERT_EQ(samples.size(), 4u);
+    ASSERT_TRUE(samples[0]->type.has_value()) << "the picture's interlace flags ride on its sample";
+    ASSERT_EQ(samples[0]->type->formattype, FORMAT_VideoInfo2);
+    EXPECT_EQ(reinterpret_cast<const VIDEOINFOHEADER2*>(samples[0]->type->pbFormat)->dwInterlaceFlags, r.interlace);
+  }
+}
+
+TEST_F(H264DecGraph, ANewSizeWhileRunningChangesTheOutputFormat) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  auto first = h264_test::MakeStream(File("a.h264"), 96, 64, 4, "bframes=0");
+  const auto second = h264_test::MakeStream(File("b.h264"), 64, 48, 4, "bframes=0");
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  first.insert(first.end(), second.begin(), second.end());
+  Outcome run = Decode(VideoInfoType(MEDIASUBTYPE_H264, 96, 64), AccessUnits(first, 0, 400000), Plain);
+  const auto samples = Samples(run.records);
+  ASSERT_EQ(samples.size(), 8u);
+  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(samples[i]->bytes.size(), i < 4 ? 96u * 64 * 3 / 2 : 64u * 48 * 3 / 2) << i;
+  const auto want = FfmpegMd5s(File("b.h264"), 64, 48);
+  std::vector<Record> tail(run.records.end() - 5, run.records.end());
+  EXPECT_EQ(Yv12Md5s(tail, 64, 48), want);
+}
+
+TEST_F(H264DecGraph, SmpIsRefusedWhileRunning) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const auto stream = h264_test::MakeStream(File("s.h264"), 64, 48, 2, "bframes=0");
+  HRESULT refused = S_OK;
+  int32_t threading = -1;
+  Decode(VideoInfoType(MEDIASUBTYPE_H264, 64, 48), AccessUnits(stream, 0, 400000), {}, MEDIASUBTYPE_YV12,
+         FORMAT_VideoInfo2, false, true, [&](CH264DecFilter& f, RecordingSink&) {
+           VARIANT v{};
+           v.vt = VT_I4;
+           v.lVal = 0;
+           f.Config().SetValue(&id::smp, &v);
+           refused = f.Config().ApplyPending(0);
+           threading = f.Config().Snapshot().threading;
+         });
+  EXPECT_EQ(refused, E_FAIL);
+  EXPECT_EQ(threading, 1) << "the decoder keeps its threading";
+}
+
 }  // namespace
