@@ -145,6 +145,8 @@ TEST(AacadecEngine, RequestEdgeCases) {
   } cases[] = {
       {"LC 44100 stereo", {0x12, 0x10}, true, 44100, 2},
       {"LC 22050 mono", {0x13, 0x88}, true, 22050, 1},
+      // HE-AAC signalled explicitly: object type 5 over a 22,050 Hz core, 44,100 Hz out.
+      {"HE-AAC 22050 core stereo", {0x2B, 0x92, 0x08}, true, 22050, 2},
       {"ADTS header as configuration", std::vector<uint8_t>(frames[0].begin(), frames[0].begin() + 7), true, 44100, 2},
       {"one byte", {0x12}, false, 0, 0},
       {"reserved rate index 13", {0x16, 0x90}, false, 0, 0},

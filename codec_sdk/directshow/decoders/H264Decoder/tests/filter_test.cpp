@@ -9,6 +9,7 @@
 #include <map>
 
 #include "H264DecFilter.h"
+#include "H264DecModule.h"
 #include "com/api.h"
 #include "graph/graph.h"
 #include "h264_streams.h"
@@ -618,6 +619,25 @@ TEST_F(H264DecGraph, SmpIsRefusedWhileRunning) {
          });
   EXPECT_EQ(refused, E_FAIL);
   EXPECT_EQ(threading, 1) << "the decoder keeps its threading";
+}
+
+TEST_F(H264DecGraph, Registration) {
+  auto key_exists = [](const std::u16string& path) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &k) != 0) return false;
+    RegCloseKey(k);
+    return true;
+  };
+  const std::u16string clsid = u"{3D747404-4CA2-40B1-B1EF-DC94E5DA27C6}";
+  const std::u16string legacy = u"CLSID\\{083863F1-70DE-11D0-BD40-00A0C911CE86}\\Instance\\" + clsid;
+  ASSERT_EQ(FilterFrameRegister(H264DecModuleDesc()), S_OK);
+  EXPECT_TRUE(key_exists(u"CLSID\\" + clsid));
+  EXPECT_TRUE(key_exists(legacy));
+  EXPECT_TRUE(key_exists(u"CLSID\\{BA76D9D5-E8CA-40AD-BBAF-818F21EBF2F3}"));
+  EXPECT_TRUE(key_exists(u"CLSID\\{1BD19D1D-9333-45DE-9F43-98DD84472D72}"));
+  ASSERT_EQ(FilterFrameUnregister(H264DecModuleDesc()), S_OK);
+  EXPECT_FALSE(key_exists(legacy));
+  EXPECT_FALSE(key_exists(u"CLSID\\" + clsid));
 }
 
 }  // namespace
