@@ -8,11 +8,14 @@
 #include <functional>
 
 #include "AACDecFilter.h"
+#include "AACDecModule.h"
 #include "aac_streams.h"
 #include "com/api.h"
 #include "dshow/testsupport/filters.h"
 #include "graph/graph.h"
 #include "registry_fixture.h"
+#include "ui/proppage.h"
+#include "ui/window.h"
 
 using zandu::dshowtest::PushItem;
 using zandu::dshowtest::PushSource;
@@ -349,6 +352,36 @@ TEST_F(AacDecGraph, InvalidConfigurationIsRefused) {
   EXPECT_EQ(pages.pElems[0].Data1, 0x4277CBD5u);
   CoTaskMemFree(pages.pElems);
   filter.NonDelegatingRelease();
+}
+
+TEST_F(AacDecGraph, SettingsPageCommitsOnApply) {
+  auto* filter = new CAACDecFilter(nullptr);
+  filter->NonDelegatingAddRef();
+  HRESULT hr = S_OK;
+  CUnknown* unk = AACDecCreateSettingsPage(nullptr, &hr);
+  ASSERT_EQ(hr, S_OK);
+  IPropertyPage* page = nullptr;
+  unk->NonDelegatingQueryInterface(IID_IPropertyPage, reinterpret_cast<void**>(&page));
+  IUnknown* objects[1] = {static_cast<IBaseFilter*>(filter)};
+  {
+    UiShownPage shown(page, objects, 1);
+    page->Release();
+    ASSERT_EQ(shown.result, S_OK);
+    const HWND channels = GetDlgItem(shown.dialog, IDC_AACDEC_CHANNELS);
+    ASSERT_EQ(SendMessageA(channels, CB_GETCOUNT, 0, 0), 3);
+    EXPECT_EQ(SendMessageA(channels, CB_GETCURSEL, 0, 0), 0) << "Both";
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(shown.dialog, IDC_AACDEC_DEPTH)));
+    SendMessageA(channels, CB_SETCURSEL, 2, 0);
+    SendMessageA(shown.dialog, WM_COMMAND, (static_cast<WPARAM>(CBN_SELCHANGE) << 16) | IDC_AACDEC_CHANNELS,
+                 reinterpret_cast<LPARAM>(channels));
+    EXPECT_EQ(shown.page->IsPageDirty(), S_OK);
+    EXPECT_EQ(shown.page->Apply(), S_OK);
+    EXPECT_EQ(shown.page->IsPageDirty(), S_FALSE);
+  }
+  VARIANT v{};
+  ASSERT_EQ(filter->Config().GetValue(&kAACDecDeliveryId, &v), S_OK);
+  EXPECT_EQ(v.lVal, 2);
+  filter->NonDelegatingRelease();
 }
 
 }  // namespace

@@ -23,8 +23,7 @@ const AMOVIESETUP_FILTER kSetup = {&CLSID_AACAudioDecoder, kAACDecFilterName, ME
 
 CFactoryTemplate kTemplates[] = {
     {kAACDecFilterName, &CLSID_AACAudioDecoder, CAACDecFilter::CreateInstance, nullptr, &kSetup},
-    // The Settings page (dialog 202) is not built yet: its class is listed and registered.
-    {u"Settings", &CLSID_AACDecSettingsPage, nullptr, nullptr, nullptr},
+    {u"Settings", &CLSID_AACDecSettingsPage, AACDecCreateSettingsPage, nullptr, nullptr},
     {u"About", &CLSID_AACDecAboutPage, AACDecCreateAboutPage, nullptr, nullptr},
 };
 
@@ -35,11 +34,19 @@ const UiDialogItem kAboutItems[] = {
     {"Static", "", 1055, kStatic, 20, 72, 200, 10},
     {"Static", "", 1020, kStatic, 20, 86, 200, 20},
 };
-const UiDialogTemplate kDialogs[] = {{201, WS_CHILD, 240, 140, "", "MS Sans Serif", 8, kAboutItems, 3}};
+const UiDialogItem kSettingsItems[] = {
+    {"Button", "Output configuration", -1, kStatic | BS_GROUPBOX, 7, 7, 226, 60},
+    {"Static", "Deliver channels", -1, kStatic, 14, 22, 70, 8},
+    {"ComboBox", "", IDC_AACDEC_CHANNELS, kStatic | WS_TABSTOP | CBS_DROPDOWNLIST, 90, 20, 130, 80},
+    {"Static", "Bit depth", IDC_AACDEC_DEPTH_LABEL, kStatic | WS_DISABLED, 14, 42, 70, 8},
+    {"ComboBox", "", IDC_AACDEC_DEPTH, kStatic | WS_TABSTOP | CBS_DROPDOWNLIST | WS_DISABLED, 90, 40, 130, 80},
+};
+const UiDialogTemplate kDialogs[] = {{201, WS_CHILD, 240, 140, "", "MS Sans Serif", 8, kAboutItems, 3},
+                                     {IDD_AACDEC_SETTINGS, WS_CHILD, 240, 140, "", "MS Sans Serif", 8, kSettingsItems, 5}};
 const UiStringResource kStrings[] = {{101, "About"}, {102, "Settings"}};
 const UiBitmapResource kBitmaps[] = {{121, 96, 48, 32}};
 const VS_FIXEDFILEINFO kVersion = {0xFEEF04BD, 0x10000, 0x00010000, 0, 0x00010000, 0, 0x3F, 0, 4, 2, 0, 0, 0};
-const UiModuleResources kResources = {kDialogs, 1, kStrings, 2, nullptr, 0, kBitmaps, 1, &kVersion};
+const UiModuleResources kResources = {kDialogs, 2, kStrings, 2, nullptr, 0, kBitmaps, 1, &kVersion};
 
 }  // namespace
 
@@ -49,8 +56,10 @@ const FilterModuleDesc& AACDecModuleDesc() {
   return desc;
 }
 
+void AACDecRegisterResources() { ui_register_resources(ui_module_instance(&kAnchor), &kResources); }
+
 CUnknown* AACDecCreateAboutPage(IUnknown* outer, HRESULT* phr) {
-  ui_register_resources(ui_module_instance(&kAnchor), &kResources);
+  AACDecRegisterResources();
   CUnknown* page = new (std::nothrow) FrameAboutPage(outer, 201, 101, "Korvane (Zandu) AAC Decoder", "2026/12/28",
                                                      "Free software of the zandu media toolkit");
   if (phr) *phr = page ? S_OK : E_OUTOFMEMORY;
