@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -72,13 +74,15 @@ class H264DecGraph : public RegistryTest {
     GraphRegisterBuiltinClasses();
   }
   std::string File(const std::string& name) const { return dir_.file(name); }
+  bool stall_sink_ = false;  // the sink holds every sample until a flush or stop
 
   // Pushes `items` of `type` through a filter set up by `configure` into a sink taking
   // `out_subtype` (in `format`), and a caption sink when `captions`.
   Outcome Decode(const CMediaType& type, std::vector<PushItem> items, const std::function<void(CH264DecFilter&)>& configure,
              const GUID& out_subtype = MEDIASUBTYPE_YV12, const GUID& format = FORMAT_VideoInfo2,
              bool captions = false, bool clock = true,
-             const std::function<void(CH264DecFilter&, RecordingSink&)>& running = {}) {
+             const std::function<void(CH264DecFilter&, RecordingSink&)>& running = {},
+             const std::function<void(PushSource&, RecordingSink&)>& then = {}) {
     Outcome out;
     Ref<IGraphBuilder> graph;
     EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.out()), S_OK);
@@ -89,6 +93,7 @@ class H264DecGraph : public RegistryTest {
     auto* sink = new RecordingSink();
     auto* cc_sink = new RecordingSink();
     sink->SetAccept([&](const CMediaType& mt) { return mt.subtype == out_subtype && mt.formattype == format; });
+    sink->SetStall(stall_sink_);
     for (CBaseFilter* f : std::initializer_list<CBaseFilter*>{source, filter, sink, cc_sink}) {
       f->NonDelegatingAddRef();
       EXPECT_TRUE(SUCCEEDED(graph->AddFilter(f, nullptr)));
@@ -110,8 +115,9 @@ class H264DecGraph : public RegistryTest {
       Ref<IMediaControl> control;
       graph->QueryInterface(IID_IMediaControl, control.out());
       EXPECT_EQ(control->Run(), S_OK);
-      if (running) running(*filter, *sink);
       source->Push(std::move(items));
+      if (running) running(*filter, *sink);
+      if (then) then(*source, *sink);
       source->WaitIdle();
       EXPECT_TRUE(sink->WaitForEndOfStream(20000));
       out.settings = filter->Config().Snapshot();
@@ -638,6 +644,33 @@ TEST_F(H264DecGraph, Registration) {
   ASSERT_EQ(FilterFrameUnregister(H264DecModuleDesc()), S_OK);
   EXPECT_FALSE(key_exists(legacy));
   EXPECT_FALSE(key_exists(u"CLSID\\" + clsid));
+}
+
+TEST_F(H264DecGraph, AFlushBehindABlockedRendererDoesNotHang) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const auto stream = h264_test::MakeStream(File("k.h264"), 64, 48, 10, "bframes=0");
+  ASSERT_FALSE(stream.empty());
+  bool stalled = false;
+  HRESULT flushed = E_FAIL;
+  stall_sink_ = true;
+  Outcome run = Decode(
+      VideoInfoType(MEDIASUBTYPE_H264, 64, 48), AccessUnits(stream, 0, 400000),
+      [](CH264DecFilter& f) { SetParam(f, id::synchronizing, 2); }, MEDIASUBTYPE_YV12, FORMAT_VideoInfo2, false, false,
+      [&](CH264DecFilter&, RecordingSink& sink) {
+        // The source's thread delivers into the filter, whose delivery blocks in the sink.
+        for (int i = 0; i < 400 && !sink.StalledNow(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        stalled = sink.StalledNow();
+      },
+      [&](PushSource& source, RecordingSink& sink) {
+        // A seek's flush from the source's caller: it reaches the sink first, so the filter's
+        // Receive returns and the flush ends; then the stream starts again.
+        flushed = source.Flush();
+        sink.SetStall(false);
+        source.Push(AccessUnits(stream, 0, 400000));
+      });
+  EXPECT_TRUE(stalled);
+  EXPECT_EQ(flushed, S_OK);
+  EXPECT_EQ(Samples(run.records).size(), 10u) << "the stream after the flush, whole";
 }
 
 }  // namespace
