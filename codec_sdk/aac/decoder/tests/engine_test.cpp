@@ -95,12 +95,8 @@ TEST(AacadecEngine, MatchesFfmpegAtEveryRateAsAdtsAndRaw) {
       EXPECT_EQ(e.info()->sample_rate, rate);
       EXPECT_EQ(e.info()->channels, channels);
       EXPECT_EQ(e.info()->samples, 1024);
-      // The parser holds the last frame until the next sync; a filter's stream does the same.
-      const auto frames = aac_test::AdtsFrames(adts);
-      const size_t last = static_cast<size_t>(1024) * channels;
-      ASSERT_GE(ref->size(), last);
-      std::vector<int16_t> want(ref->begin(), ref->end() - static_cast<long>(pcm.size() + last == ref->size() ? last : 0));
-      EXPECT_LE(MaxDiff(pcm, want), 1) << pcm.size() << " against " << want.size();
+      // Every frame, the last one too (the parser knows a frame's length from its header).
+      EXPECT_LE(MaxDiff(pcm, *ref), 1) << pcm.size() << " against " << ref->size();
     }
     // Raw access units under the AudioSpecificConfig.
     {

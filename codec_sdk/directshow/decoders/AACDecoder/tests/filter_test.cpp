@@ -141,16 +141,15 @@ TEST_F(AacDecGraph, AdtsAndRawUnitsMatchFfmpeg) {
     const auto ref = zandu_test::decode_pcm16(path);
     ASSERT_TRUE(ref.has_value());
     const auto frames = aac_test::AdtsFrames(adts);
-    // ADTS, a frame a sample and cut anywhere: the parser keeps the last frame until a sync
-    // follows, so all but that one come out.
+    // ADTS cut anywhere: every frame comes out, the last one too.
     std::vector<std::vector<uint8_t>> cut;
     for (size_t at = 0; at < adts.size(); at += 333)
       cut.emplace_back(adts.begin() + static_cast<long>(at), adts.begin() + static_cast<long>(std::min(adts.size(), at + 333)));
     Outcome a = Decode(AacType(MEDIASUBTYPE_AAC, rate, channels, {}), Items(cut));
     ASSERT_EQ(a.connect_out, S_OK);
     const auto pcm = Pcm(a.records);
-    EXPECT_GE(pcm.size() + size_t(1024) * channels, ref->size());
-    EXPECT_LE(MaxDiff(pcm, *ref, pcm.size()), 1);
+    EXPECT_EQ(pcm.size(), ref->size());
+    EXPECT_LE(MaxDiff(pcm, *ref, ref->size()), 1);
     EXPECT_EQ(a.format.nChannels, channels);
     EXPECT_EQ(a.format.nSamplesPerSec, DWORD(rate));
     // Raw units under the configuration: every block.
