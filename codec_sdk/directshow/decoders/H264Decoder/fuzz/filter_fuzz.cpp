@@ -6,6 +6,7 @@
 // Input: byte 0 chooses the subtype and format type, byte 1 the block's length (88 + it), the
 // block, then samples of [length, flags, bytes...] (flags: 1 discontinuity, 2 timed, 4 media
 // times, 8 a flush before it).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

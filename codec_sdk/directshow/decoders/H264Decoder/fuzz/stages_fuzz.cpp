@@ -2,6 +2,7 @@
 // real decoder library: the format block's analysis, its parameter sets and the samples fed
 // through the NAL rewriting (length-prefixed or start codes) with every ready picture fetched
 // and its caption entries read, and the data itself as a caption entry.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
