@@ -35,7 +35,8 @@ double RealTime(const std::string& text) {
 constexpr int kW = 1920, kH = 1080;
 
 // The graph's frames per second with the SMP value.
-double Graph(const std::vector<uint8_t>& stream, int frames, int32_t smp) {
+// `avc1`: the units with 4-byte lengths (the rewriting into start codes), else Annex B.
+double Graph(const std::vector<uint8_t>& stream, int frames, int32_t smp, bool avc1 = false) {
   HRESULT hr = S_OK;
   auto* filter = new CH264DecFilter(nullptr, &hr, "/bench/bench_h264vd");
   VARIANT v{};
@@ -45,9 +46,9 @@ double Graph(const std::vector<uint8_t>& stream, int frames, int32_t smp) {
   v.lVal = 2;
   filter->Config().SetValue(&h264dec_id::synchronizing, &v);
   filter->Config().ApplyPending(0);
-  const CMediaType type = h264_test::VideoInfoType(MEDIASUBTYPE_H264, kW, kH);
+  const CMediaType type = h264_test::VideoInfoType(avc1 ? MEDIASUBTYPE_AVC1 : MEDIASUBTYPE_H264, kW, kH);
   auto* source = new PushSource(type, 8, 65536);
-  auto items = h264_test::Cut(stream, 1, 65536);
+  auto items = h264_test::Cut(avc1 ? h264_test::LengthPrefixed(h264_test::Units(stream), 4, false) : stream, 1, 65536);
   const double seconds = zandu::dshowtest::RunToNullRenderer(source, filter, type, [&] { source->Push(std::move(items)); });
   return seconds > 0 ? frames / seconds : -1;
 }
@@ -88,14 +89,16 @@ int main(int argc, char** argv) {
       return 1;
     }
     const double off = Graph(stream, frames, 0), direct0 = Direct(stream, frames, 0);
+    const double off_avc1 = Graph(stream, frames, 0, true);
     const double slices = Graph(stream, frames, 3), direct1 = Direct(stream, frames, 1);
     const double pictures = Graph(stream, frames, 2), direct2 = Direct(stream, frames, 2);
     const double ff1 = Ffmpeg(path, frames, 1), ffn = Ffmpeg(path, frames, n);
-    std::printf("%s: SMP off %.1f (library %.1f, ffmpeg -threads 1 %.1f); by slices %.1f (library %.1f); by pictures %.1f "
+    std::printf("%s: SMP off %.1f (AVC1 %.1f, library %.1f, ffmpeg -threads 1 %.1f); by slices %.1f (library %.1f); by pictures %.1f "
                 "(library %.1f, ffmpeg -threads %d %.1f) frames/s\n",
-                r.name, off, direct0, ff1, slices, direct1, pictures, direct2, n, ffn);
+                r.name, off, off_avc1, direct0, ff1, slices, direct1, pictures, direct2, n, ffn);
     const std::string w = std::string("h264vd 1080p ") + r.name;
     zandu_test::bench_figure(w + " graph SMP off vs library", off, direct0, "frames/s");
+    zandu_test::bench_figure(w + " graph SMP off AVC1 (rewritten) vs library", off_avc1, direct0, "frames/s");
     zandu_test::bench_figure(w + " graph by slices vs library", slices, direct1, "frames/s");
     zandu_test::bench_figure(w + " graph by pictures vs library", pictures, direct2, "frames/s");
     zandu_test::bench_figure(w + " graph SMP off vs ffmpeg -threads 1", off, ff1, "frames/s");
