@@ -76,3 +76,19 @@ struct Built {
 };
 
 }  // namespace idxtest
+
+namespace idxtest {
+
+// What the initial analysis leaves for a seek by scanning (standing in for it as the seek
+// tests do): PTS navigation, a bit rate, the base time and the first and last windows scanned.
+inline void PrepareForScan(DMX::SRRoot& root, navtest::Wiring& w, const std::vector<uint8_t>& bytes, int64_t base) {
+  root.m_Nav.m_bPtsAvailable = 1;
+  root.m_Nav.m_eNavigationMethod = 1;
+  root.m_Nav.m_dwBitrate = uint32_t(bytes.size());  // 8 s of it: bytes x 8 / 8
+  for (DMX::SRProgram* p : root) p->m_Params.m_rtBaseTime = base;
+  w.parser.SetActive(true);
+  navtest::ScanWindow(root, w.parser, 0, 65536);
+  navtest::ScanWindow(root, w.parser, int64_t(bytes.size()) - 196608, 196608);
+}
+
+}  // namespace idxtest

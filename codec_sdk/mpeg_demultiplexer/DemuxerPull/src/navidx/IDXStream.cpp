@@ -93,7 +93,9 @@ int32_t NavIDXIndexStream::FindIndexByTime(int64_t rt) const {
   for (int32_t i = std::max(0, lo - kWindow); i < std::min(m_nCount, lo + kWindow); ++i)
     if (const IDXIndexEntry* e = m_pStream->GetEntry(i)) window[e->GetTime()] = i;
   if (window.empty()) return -1;
-  return WalkAtOrBefore<int64_t>(window, rt, m_nCount - 1);
+  // At or beyond the greatest time: the entry shown last (in decoding order the last entry is
+  // often one shown earlier).
+  return WalkAtOrBefore<int64_t>(window, rt, window.rbegin()->second);
 }
 
 int32_t NavIDXIndexStream::FindIndexByFrame(uint32_t n) const {
@@ -103,8 +105,8 @@ int32_t NavIDXIndexStream::FindIndexByFrame(uint32_t n) const {
   for (int64_t i = std::max<int64_t>(0, c - kWindow); i < std::min<int64_t>(m_nCount, c + kWindow); ++i)
     if (const IDXIndexEntry* e = m_pStream->GetEntry(static_cast<int32_t>(i))) window[e->GetFrameNumber()] = int32_t(i);
   if (window.empty()) return -1;
-  // At or above the window's greatest number: its last entry, as the time search answers
-  // beyond its end.
+  // At or above the window's greatest number: the entry of that number, as the time search
+  // answers beyond its end.
   return WalkAtOrBefore<uint32_t>(window, n, window.rbegin()->second);
 }
 

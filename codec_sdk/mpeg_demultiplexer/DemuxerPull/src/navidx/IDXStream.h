@@ -135,7 +135,7 @@ class NavIDXIndexStream {
   int64_t GetSpan() const;
   const IDXIndexEntry* GetEntry(int32_t index) const { return m_pStream ? m_pStream->GetEntry(index) : nullptr; }
   HRESULT FillGop(int32_t index, GOPBase* gop) const;
-  // The entry at or before rt (the last entry beyond the end), or -1.
+  // The entry at or before rt (the one shown last beyond the end), or -1.
   int32_t FindIndexByTime(int64_t rt) const;
   // The entry at or before number n (the window's last entry at or above its greatest
   // number), or -1.
