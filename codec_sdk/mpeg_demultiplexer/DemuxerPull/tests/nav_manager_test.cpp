@@ -5,7 +5,10 @@
 // the first and last time stamps ffprobe reports (what the analysers find).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <mutex>
+#include <thread>
 
 #include "NavManager.h"
 #include "NavSeekImpl.h"
@@ -25,6 +28,7 @@ class RecordingInput : public NavInput {
     bool flush;
   };
   HRESULT Seek(int64_t start, int64_t stop, bool flush) override {
+    std::lock_guard<std::mutex> hold(m_Lock);
     calls.push_back({start, stop, flush});
     return S_OK;
   }
@@ -38,9 +42,10 @@ class RecordingInput : public NavInput {
     return m_llHold ? std::min<int64_t>(a, m_llHold) : a;
   }
   std::vector<Call> calls;
-  int64_t m_llHold = 0;
+  std::atomic<int64_t> m_llHold{0};
 
  private:
+  std::mutex m_Lock;
   IAsyncReader* m_pReader;
 };
 
@@ -404,4 +409,93 @@ TEST(NavManager, AGrowingInputReanalysesItsEnd) {
   EXPECT_NEAR(double(d1), expected, std::max(5e6, expected * 0.01));
   s->GetPositions(nullptr, &stop);
   EXPECT_EQ(stop, d1);  // a stop at the old duration follows
+}
+
+TEST(NavManager, AFailedSeekIsSearchedAgainWhenRepeated) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  Fixture f(idxtest::VideoCases()[0]);
+  ASSERT_EQ(f.hrInit, S_OK);
+  // An index that is usable but holds no entries: the index seek fails.
+  f.manager.UseIndexDuration(true);
+  IMediaSeeking* s = f.Seeking();
+  LONGLONG start = 30000000;
+  EXPECT_EQ(s->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), E_FAIL);
+  EXPECT_EQ(s->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), E_FAIL);
+  EXPECT_TRUE(f.input.calls.empty());
+  EXPECT_EQ(f.manager.GetPositions().llStartPos, kUndefined);
+  // Without the index the repeat is scanned and found.
+  f.manager.UseIndexDuration(false);
+  EXPECT_EQ(s->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+  ASSERT_EQ(f.input.calls.size(), 1u);
+  EXPECT_GT(f.input.calls[0].start, 0);
+}
+
+TEST(NavManager, ABuiltIndexFixesTheDurationAndAnswersSeeks) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  for (const idxtest::MediaCase& c : idxtest::VideoCases()) {
+    if (c.elementary) continue;
+    SCOPED_TRACE(c.name);
+    Fixture f(c);
+    ASSERT_EQ(f.hrInit, S_OK);
+    IDXIndexator indexator;
+    navtest::PidHook hook;
+    ASSERT_EQ(indexator.Perform(f.wiring.reader, navtest::MakeProcessor(c.kind, f.made->bytes, &indexator.GetParser(), &hook),
+                                c.streamType, &f.root),
+              S_OK);
+    f.manager.UseIndexDuration(true);
+    const auto frames = navtest::ProbeFrames(f.made->path);
+    const double expected = double(frames.back().pts - frames.front().pts + 400000);
+    EXPECT_NEAR(double(f.manager.GetDuration()), expected, std::max(5e6, expected * 0.01));
+    LONGLONG start = 41000000;
+    ASSERT_EQ(f.Seeking()->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    int64_t minStart = kUndefined;
+    f.root.GetMinSeekStartPos(&minStart);
+    EXPECT_EQ(f.input.calls.back().start, minStart * 10000000);
+    // The video stream reads from the key entry of the picture at 4.1 s.
+    const auto& entries = f.root.front()->front()->IsVideo() ? f.root.front()->front()->GetIndexStream()->Entries()
+                                                              : f.root.front()->back()->GetIndexStream()->Entries();
+    const UnitEntry* target = nullptr;
+    for (const UnitEntry& e : entries)
+      if (e.m_rtTime <= start && (!target || e.m_rtTime > target->m_rtTime)) target = &e;
+    ASSERT_NE(target, nullptr);
+    const size_t at = size_t(target - entries.data());
+    EXPECT_LE(minStart, int64_t(entries[at - size_t(target->m_nKeyDistance)].m_ullPosition));
+  }
+}
+
+// Seeks and duration queries from two application threads while a third, as the pull thread,
+// runs the backward check at every end of stream.
+TEST(NavManagerThreads, SeeksDurationsAndBackwardChecks) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  Fixture f(idxtest::VideoCases()[1]);
+  ASSERT_EQ(f.hrInit, S_OK);
+  NavSeekImpl* s = f.manager.GetSeeking();
+  ASSERT_EQ(s->SetRate(-1.0), S_OK);
+  std::atomic<bool> stop{false};
+  std::thread seeker([&] {
+    for (int i = 0; i < 12; ++i) {
+      LONGLONG t = 10000000 + 5000000LL * i;
+      s->SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr, 0);
+    }
+    stop = true;
+  });
+  std::thread durations([&] {
+    while (!stop) {
+      LONGLONG d = 0, cur = 0;
+      s->GetDuration(&d);
+      s->GetCurrentPosition(&cur);
+      REFTIME seconds;
+      s->get_Duration(&seconds);
+    }
+  });
+  std::thread pull([&] {
+    while (!stop) f.manager.CheckPlayBackward();
+  });
+  seeker.join();
+  durations.join();
+  pull.join();
+  EXPECT_FALSE(f.input.calls.empty());
+  for (const auto& call : f.input.calls) EXPECT_GE(call.start, 0);
 }

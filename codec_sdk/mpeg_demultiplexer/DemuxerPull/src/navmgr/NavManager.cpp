@@ -59,7 +59,7 @@ int64_t NavInputHelper::GetDuration() {
   if (m_dwBitrate && m_bInitialized)
     rt = static_cast<int64_t>(std::trunc(double(avail) * 1e7 / (double(m_dwBitrate) * 0.125)));
   DMX_TRACE(5, "NavInputHelper::GetDuration rt = %" PRId64 ", TotalLength = %" PRId64 ", m_dwBitrate = %d", rt,
-            m_pInput ? m_pInput->GetTotalLength() : int64_t(0), int(m_dwBitrate));
+            m_pInput ? m_pInput->GetTotalLength() : int64_t(0), int(m_dwBitrate.load()));
   return rt;
 }
 
@@ -125,7 +125,7 @@ HRESULT NavManager::Init(InputStreamReader* reader, SPL::ParserProcessorBase* pr
   m_bInitialized = true;
   m_bReady = true;
   m_Parser.SetActive(false);
-  DMX_TRACE(1, "NavManager::Init done m_dwBitrate %d", int(m_dwBitrate));
+  DMX_TRACE(1, "NavManager::Init done m_dwBitrate %d", int(m_dwBitrate.load()));
   return S_OK;
 }
 
@@ -140,6 +140,7 @@ void NavManager::Reset() {
 
 void NavManager::SetDuration(int64_t rtDuration, bool bFixed) {
   if (rtDuration == 0) return;
+  CAutoLock lock(this);
   uint32_t rate;
   if (rtDuration == kUndefined) {
     rate = m_pOwner->GetSRRoot()->m_Nav.m_dwBitrate;
@@ -161,19 +162,17 @@ int64_t NavManager::GetDuration() {
   const int64_t avail = GetAvailableLength();
   const EConfig settings = Settings();
   SRRoot* root = m_pOwner->GetSRRoot();
+  CAutoLock lock(this);
   if (!settings.disableNavigationScan && !settings.disableNavigationInitScan && avail != kUndefined &&
       avail != m_llAnalyzedLength) {
-    CAutoLock lock(this);
-    if (avail != m_llAnalyzedLength) {
-      try {
-        if (m_pAnalysis) m_pAnalysis->ScanEndOnly(&m_Parser, root, avail, settings);
-      } catch (...) {
-        DMX_ERROR(1, "CSeekMngr::GetDuration EXCEPTION in oper.AnalyzeEnd ()");
-      }
-      root->CalculateBitrate(avail, settings);
-      PublishBitrate(root->m_Nav.m_dwBitrate);
-      m_llAnalyzedLength = avail;
+    try {
+      if (m_pAnalysis) m_pAnalysis->ScanEndOnly(&m_Parser, root, avail, settings);
+    } catch (...) {
+      DMX_ERROR(1, "CSeekMngr::GetDuration EXCEPTION in oper.AnalyzeEnd ()");
     }
+    root->CalculateBitrate(avail, settings);
+    PublishBitrate(root->m_Nav.m_dwBitrate);
+    m_llAnalyzedLength = avail;
   }
   if (settings.externalSpecifiedDuration != kUndefined) {
     DMX_TRACE(5, "NavManager::GetDuration external duration m_llDuration %" PRId64,
@@ -256,6 +255,7 @@ HRESULT NavManager::Seek(int64_t tStart, int64_t tStop, double dRate) {
   if (FAILED(hr)) return MGR_FAILED(hr);
   hr = NavInputHelper::Seek(startPos, stopPos, true);
   if (FAILED(hr)) return MGR_FAILED(hr);
+  CAutoLock lock(this);
   root->m_Nav.m_dRate = dRate;
   root->m_Nav.m_bFastPlay = std::fabs(dRate) > kFastPlay ? 1 : 0;
   return S_OK;
@@ -289,7 +289,7 @@ HRESULT NavManager::FindPositions(NavSeekPosition* start, NavSeekPosition* stop,
 }
 
 HRESULT NavManager::CheckPlayBackward() {
-  if (m_fRate >= 0) return S_FALSE;
+  if (m_fRate.load() >= 0) return S_FALSE;
   int64_t start = kUndefined, stop = kUndefined;
   {
     CAutoLock lock(this);

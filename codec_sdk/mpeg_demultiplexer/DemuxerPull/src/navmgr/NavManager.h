@@ -4,6 +4,7 @@
 // hand out, and reaches the input through NavInput.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -40,14 +41,15 @@ class NavInputHelper : public NavInput {
 
   void SetInnerInput(NavInput* input) { m_pInput = input; }
 
-  int64_t m_llLastStartPos = 0;
-  int64_t m_llLastStopPos = 0;
-  uint32_t m_dwBitrate = 0;
-  int64_t m_llAnalyzedLength = 0;
+  // Read by any thread (queries, the pull thread's backward check), hence atomic.
+  std::atomic<int64_t> m_llLastStartPos{0};
+  std::atomic<int64_t> m_llLastStopPos{0};
+  std::atomic<uint32_t> m_dwBitrate{0};
+  std::atomic<int64_t> m_llAnalyzedLength{0};
 
  protected:
   NavInput* m_pInput = nullptr;
-  bool m_bInitialized = false;
+  std::atomic<bool> m_bInitialized{false};
 };
 
 // What the manager uses of its filter.
@@ -111,7 +113,7 @@ class NavManager : public CUnknown, public NavInputHelper, public CCritSec, publ
   NavIndexProcessor& GetIndexProcessor() { return m_IndexProcessor; }
   NavParser& GetParser() { return m_Parser; }
 
-  float m_fRate = 1.0f;
+  std::atomic<float> m_fRate{1.0f};
 
  private:
   HRESULT FindPositions(NavSeekPosition* start, NavSeekPosition* stop, double dRate, int64_t* pStartPos,
@@ -124,7 +126,7 @@ class NavManager : public CUnknown, public NavInputHelper, public CCritSec, publ
   NavIndexProcessor m_IndexProcessor;
   std::unique_ptr<NavSeekImpl> m_pSeekImpl;
   NavAnalysis* m_pAnalysis = nullptr;
-  bool m_bReady = false;
+  std::atomic<bool> m_bReady{false};
   NavPositions m_Positions;
   bool m_bDurationFixed = false;
 };

@@ -3,6 +3,7 @@
 // navigation manager.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "dshow/seeking.h"
@@ -22,8 +23,8 @@ class NavSeekFormat {
   HRESULT SetTimeFormat(const GUID* format);
   static bool IsKnownFormat(const GUID& format);
 
-  uint32_t m_dwBitrate = 0;
-  uint32_t m_dwTimePerFrame = 333333;
+  std::atomic<uint32_t> m_dwBitrate{0};
+  std::atomic<uint32_t> m_dwTimePerFrame{333333};
   GUID m_CurrentTimeFormat = TIME_FORMAT_MEDIA_TIME;
 };
 
