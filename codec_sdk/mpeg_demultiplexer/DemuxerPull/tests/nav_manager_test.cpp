@@ -77,13 +77,16 @@ struct Owner : NavManagerOwner, IUnknown {
 // time stamps as ffprobe gives them.
 class StandInAnalysis : public NavAnalysis {
  public:
-  StandInAnalysis(const std::string& path, const std::vector<uint8_t>& bytes) : m_Bytes(bytes) {
+  // Elementary streams carry no time stamps (their frames are counted at 25 a second).
+  StandInAnalysis(const std::string& path, const std::vector<uint8_t>& bytes, bool elementary)
+      : m_Bytes(bytes), m_bElementary(elementary) {
     const auto v = navtest::ProbeFrames(path);
     if (!v.empty()) {
       m_First = v.front().pts;
       m_Last = v.back().pts;
-      for (const auto& f : v)
-        if (f.key) m_LastKey = f.pts - m_First;
+      for (size_t k = 0; k < v.size(); ++k)
+        if (v[k].key) m_LastKey = elementary ? int64_t(k) * 400000 : v[k].pts - m_First;
+      m_Span = elementary ? int64_t(v.size()) * 400000 : m_Last - m_First;
     }
   }
   HRESULT Scan(NavParser* parser, SRRoot* root, int64_t avail, const EConfig&) override {
@@ -104,9 +107,11 @@ class StandInAnalysis : public NavAnalysis {
     root->GetAllStreams(streams);
     for (SRStream* s : streams)
       if (s->IsVideo()) {
-        s->m_rtFirstTime = m_First;
-        s->m_rtLastTime = m_Last;
-        s->m_dwBitrateMeasured = uint32_t(double(avail) * 8 / (double(m_Last - m_First) * 1e-7));
+        if (!m_bElementary) {
+          s->m_rtFirstTime = m_First;
+          s->m_rtLastTime = m_Last;
+        }
+        s->m_dwBitrateMeasured = uint32_t(double(avail) * 8 / (double(m_Span) * 1e-7));
         // GOP time codes from 00:00:00:00, as ffmpeg writes them.
         if (auto* ves = dynamic_cast<SRStreamVES*>(s)) {
           ves->m_rtFirstGopTime = 0;
@@ -116,15 +121,17 @@ class StandInAnalysis : public NavAnalysis {
     return S_OK;
   }
   const std::vector<uint8_t>& m_Bytes;
+  bool m_bElementary;
   int64_t m_First = kUndefined;
   int64_t m_LastKey = 0;
+  int64_t m_Span = 1;
 };
 
 // A manager over one made file, initialised as the filter's CompleteConnect does.
 struct Fixture {
   explicit Fixture(const idxtest::MediaCase& c, bool init = true)
       : made(&navtest::MadeEightSeconds(c.name, c.args)), wiring(made->path, made->bytes, c.kind), root(nullptr),
-        owner(&root), input(wiring.source->reader), analysis(made->path, made->bytes), manager(&owner) {
+        owner(&root), input(wiring.source->reader), analysis(made->path, made->bytes, c.elementary), manager(&owner) {
     idxtest::AddAllStreams(root, wiring, made->bytes, c.kind);
     manager.SetInnerInput(&input);
     manager.SetAnalysis(&analysis);
@@ -153,12 +160,12 @@ TEST(NavManager, DurationsMatchFfprobe) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   ZANDU_REQUIRE_PEER("ffprobe");
   for (const idxtest::MediaCase& c : idxtest::VideoCases()) {
-    if (c.elementary) continue;
     SCOPED_TRACE(c.name);
     Fixture f(c);
     ASSERT_EQ(f.hrInit, S_OK);
     const auto frames = navtest::ProbeFrames(f.made->path);
-    const double expected = double(frames.back().pts - frames.front().pts + 400000) / 1e7;
+    const double expected = c.elementary ? double(frames.size()) * 0.04
+                                         : double(frames.back().pts - frames.front().pts + 400000) / 1e7;
     const double d = double(f.manager.GetDuration()) / 1e7;
     EXPECT_NEAR(d, expected, std::max(0.5, expected * 0.01));
     LONGLONG seek = 0;
@@ -168,7 +175,32 @@ TEST(NavManager, DurationsMatchFfprobe) {
     ASSERT_EQ(f.manager.GetSeeking()->get_Duration(&seconds), S_OK);
     EXPECT_NEAR(seconds, d, 1e-6);
     EXPECT_EQ(f.owner.baseTime, f.root.front()->m_Params.m_rtBaseTime);
+    // Elementary streams navigate by byte offset (MPEG video by its GOP times when they fit the
+    // rate), containers by time stamps.
+    if (c.elementary) {
+      EXPECT_EQ(f.root.m_Nav.m_bPtsAvailable, 0);
+      EXPECT_NE(f.root.m_Nav.m_eNavigationMethod, 1);
+    } else {
+      EXPECT_EQ(f.root.m_Nav.m_eNavigationMethod, 1);
+    }
   }
+}
+
+TEST(NavManager, ReseekToCurrentRepeatsTheLastStart) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  Fixture f(idxtest::VideoCases()[0]);
+  ASSERT_EQ(f.hrInit, S_OK);
+  NavSeekImpl* s = f.manager.GetSeeking();
+  ASSERT_EQ(s->SetTimeFormat(&TIME_FORMAT_FRAME), S_OK);
+  LONGLONG frame = 50;
+  ASSERT_EQ(s->SetPositions(&frame, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+  EXPECT_EQ(f.manager.GetPositions().rtStart, 50 * 400000);
+  const auto first = f.input.calls.back();
+  ASSERT_EQ(f.manager.ReseekToCurrent(), S_OK);
+  EXPECT_EQ(f.input.calls.back().start, first.start);
+  GUID format{};
+  s->GetTimeFormat(&format);
+  EXPECT_TRUE(format == TIME_FORMAT_FRAME);
 }
 
 TEST(NavManager, DurationOverridesAndAFailedInit) {
