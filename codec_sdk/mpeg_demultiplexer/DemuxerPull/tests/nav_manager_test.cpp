@@ -270,7 +270,7 @@ TEST(NavManager, SeeksReachTheInputFlushedAtTheScannersPositions) {
       int64_t bound = INT64_MAX;  // the first position ffprobe gives from that frame on in coded order
       for (const auto& fr : frames)
         if (fr.pos >= 0 && fr.coded >= frames[key].coded) bound = std::min<int64_t>(bound, fr.pos);
-      EXPECT_LE(minStart, bound);
+      EXPECT_LE(minStart, bound + (c.kind == navtest::Kind::TS192 ? 4 : 0));  // sync byte after the time code
       const NavPositions pos = f.manager.GetPositions();
       EXPECT_EQ(pos.rtStart, T);
       EXPECT_EQ(pos.llStartPos, minStart);

@@ -48,6 +48,8 @@ inline DMX::SRStream* AddStreams(DMX::SRRoot& root, Wiring& w) {
   };
   if (auto* p = dynamic_cast<SPL_PS::PSProgramStreamProcessor*>(w.parser.GetProcessor()))
     for (auto& [id, s] : p->GetStream().GetStreams()) add(id, s);
+  if (auto* p = dynamic_cast<SPL_SS::SSSystemStreamProcessor*>(w.parser.GetProcessor()))
+    for (auto& [id, s] : p->GetStream().GetStreams()) add(id, s);
   if (auto* p = dynamic_cast<SPL_TS::TSTransportStreamProcessor*>(w.parser.GetProcessor()))
     for (uint32_t pid = 0; pid < 0x2000; ++pid)
       if (auto* ps = dynamic_cast<SPL_TS::TSStreamPID*>(p->GetStream().FindPIDStream(uint16_t(pid))))
