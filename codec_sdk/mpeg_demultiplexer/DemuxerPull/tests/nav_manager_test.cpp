@@ -34,11 +34,11 @@ class RecordingInput : public NavInput {
   }
   int64_t GetTotalLength() override {
     LONGLONG t = 0, a = 0;
-    return m_pReader->Length(&t, &a) == S_OK ? t : 0;
+    return SUCCEEDED(m_pReader->Length(&t, &a)) ? t : 0;
   }
   int64_t GetAvailableLength() override {
     LONGLONG t = 0, a = 0;
-    if (m_pReader->Length(&t, &a) != S_OK) return 0;
+    if (FAILED(m_pReader->Length(&t, &a))) return 0;  // a growing file answers VFW_S_ESTIMATED
     return m_llHold ? std::min<int64_t>(a, m_llHold) : a;
   }
   std::vector<Call> calls;
@@ -103,15 +103,17 @@ class StandInAnalysis : public NavAnalysis {
  private:
   HRESULT ScanEnd(NavParser* parser, SRRoot* root, int64_t avail) {
     navtest::ScanWindow(*root, *parser, std::max<int64_t>(0, avail - 196608), 196608);
+    // What is available of a growing file spans its share of the time.
+    const double share = m_Bytes.empty() ? 1.0 : std::min(1.0, double(avail) / double(m_Bytes.size()));
     std::vector<SRStream*> streams;
     root->GetAllStreams(streams);
     for (SRStream* s : streams)
       if (s->IsVideo()) {
         if (!m_bElementary) {
           s->m_rtFirstTime = m_First;
-          s->m_rtLastTime = m_Last;
+          s->m_rtLastTime = m_First + int64_t(double(m_Last - m_First) * share);
         }
-        s->m_dwBitrateMeasured = uint32_t(double(avail) * 8 / (double(m_Span) * 1e-7));
+        s->m_dwBitrateMeasured = uint32_t(double(avail) * 8 / (double(m_Span) * share * 1e-7));
         // GOP time codes from 00:00:00:00, as ffmpeg writes them.
         if (auto* ves = dynamic_cast<SRStreamVES*>(s)) {
           ves->m_rtFirstGopTime = 0;
@@ -129,8 +131,10 @@ class StandInAnalysis : public NavAnalysis {
 
 // A manager over one made file, initialised as the filter's CompleteConnect does.
 struct Fixture {
-  explicit Fixture(const idxtest::MediaCase& c, bool init = true)
-      : made(&navtest::MadeEightSeconds(c.name, c.args)), wiring(made->path, made->bytes, c.kind), root(nullptr),
+  // Over the made file, or over `path` (a copy of it, perhaps still being written).
+  explicit Fixture(const idxtest::MediaCase& c, bool init = true, const std::string& path = {})
+      : made(&navtest::MadeEightSeconds(c.name, c.args)), wiring(path.empty() ? made->path : path, made->bytes, c.kind),
+        root(nullptr),
         owner(&root), input(wiring.source->reader), analysis(made->path, made->bytes, c.elementary), manager(&owner) {
     idxtest::AddAllStreams(root, wiring, made->bytes, c.kind);
     manager.SetInnerInput(&input);
@@ -530,4 +534,40 @@ TEST(NavManagerThreads, SeeksDurationsAndBackwardChecks) {
   pull.join();
   EXPECT_FALSE(f.input.calls.empty());
   for (const auto& call : f.input.calls) EXPECT_GE(call.start, 0);
+}
+
+TEST(NavManager, AFileAppendedWhileQueriesRun) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  const idxtest::MediaCase& c = idxtest::VideoCases()[1];
+  const auto& made = navtest::MadeEightSeconds(c.name, c.args);
+  ASSERT_FALSE(made.path.empty());
+  zandu_test::TempDir dir;
+  const std::string path = dir.file("growing.ts");
+  const size_t third = made.bytes.size() / 3 / 188 * 188;
+  ASSERT_TRUE(zandu_test::write_file(path, std::vector<uint8_t>(made.bytes.begin(), made.bytes.begin() + std::ptrdiff_t(third))));
+  Fixture f(c, true, path);
+  ASSERT_EQ(f.hrInit, S_OK);
+  NavSeekImpl* s = f.manager.GetSeeking();
+  LONGLONG previous = 0, stop = 0;
+  ASSERT_EQ(s->GetDuration(&previous), S_OK);
+  for (int part = 2; part <= 3; ++part) {
+    const size_t end = part == 3 ? made.bytes.size() : third * size_t(part);
+    FILE* out = std::fopen(path.c_str(), "ab");
+    ASSERT_NE(out, nullptr);
+    const size_t from = third * size_t(part - 1);
+    ASSERT_EQ(std::fwrite(made.bytes.data() + from, 1, end - from, out), end - from);
+    std::fclose(out);
+    const int scans = f.analysis.endScans;
+    LONGLONG d = 0;
+    ASSERT_EQ(s->GetDuration(&d), S_OK);
+    EXPECT_EQ(f.analysis.endScans, scans + 1);  // a new length: the end analysed again
+    EXPECT_GT(d, previous);
+    s->GetPositions(nullptr, &stop);
+    EXPECT_EQ(stop, d);  // the stop that equalled the old duration follows
+    previous = d;
+  }
+  const auto frames = navtest::ProbeFrames(made.path);
+  const double expected = double(frames.back().pts - frames.front().pts + 400000);
+  EXPECT_NEAR(double(previous), expected, std::max(5e6, expected * 0.01));
 }
