@@ -7,7 +7,9 @@
 #include <random>
 
 #include "NavIndexProcessor.h"
+#include "IDXIndexFile.h"
 #include "com/bstr.h"
+#include "win32/text.h"
 #include "index_support.h"
 
 using namespace DMX;
@@ -446,5 +448,35 @@ TEST(IndexProcessor, OwnIndexSeeksFillEveryStreamWithoutAScan) {
     for (const UnitEntry& e : entries)
       if (e.m_ulNumber > end->m_ulNumber) end = &e;
     EXPECT_EQ(b.video->m_llSeekPicturePos, int64_t(end->m_ullPosition));
+
+    // The same seeks through the index saved and loaded back (loaded MPEG-1/2 B entries reach
+    // one group further back, so reading may start earlier).
+    zandu_test::TempDir dir;
+    const std::u16string inx = platform_utf8_to_utf16(dir.file("loaded.inx"));
+    ASSERT_EQ(IDXIndexReader10X(&b.root).Save(u"m", inx.c_str()), S_OK);
+    std::vector<std::vector<UnitEntry>> built;
+    for (SRStream* s : b.streams) {
+      built.push_back(s->GetIndexStream()->Entries());
+      s->LoadIndexEntries({});
+    }
+    ASSERT_EQ(IDXIndexReader10X(&b.root).Load(inx.c_str()), S_OK);
+    for (int i = 0; i < 10; ++i) {
+      const int64_t T = int64_t(rng() % 79000000);
+      SCOPED_TRACE(T);
+      b.root.ResetStreamTimes();
+      NavSeekPosition p;
+      p.Set(TIME_FORMAT_MEDIA_TIME, T);
+      p.Calculate(400000, int32_t(b.made->bytes.size()));
+      ASSERT_EQ(proc.Seek(&p, nullptr, &idle), S_OK);
+      const UnitEntry* target = nullptr;
+      for (const UnitEntry& e : entries)
+        if (e.m_rtTime <= T && (!target || e.m_rtTime > target->m_rtTime)) target = &e;
+      ASSERT_NE(target, nullptr);
+      EXPECT_EQ(b.video->m_llSeekPicturePos, int64_t(target->m_ullPosition));
+      const size_t at = size_t(target - entries.data());
+      EXPECT_LE(b.video->m_llSeekStartPos, int64_t(built[0].empty() ? 0 : entries[at].m_ullPosition));
+      const int32_t key = entries[at - size_t(target->m_nKeyDistance)].m_nFrameType;
+      EXPECT_TRUE(key == IDX_FRAME_I || key == IDX_FRAME_IDR);
+    }
   }
 }
