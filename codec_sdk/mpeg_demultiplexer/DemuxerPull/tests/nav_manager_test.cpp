@@ -49,10 +49,35 @@ class RecordingInput : public NavInput {
   IAsyncReader* m_pReader;
 };
 
+// The filter's configuration as a test module: the committed snapshot follows every applied
+// change.
+class Config : public DemuxerConfig {
+ public:
+  HRESULT OnParamsChanged(LONG, const GUID*, DWORD) override {
+    PublishSettings();
+    return S_OK;
+  }
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+
+  // "External specified duration", applied as a settings client would.
+  void SetExternalDuration(LONGLONG rt) {
+    VARIANT v{};
+    v.vt = VT_I8;
+    v.llVal = rt;
+    EXPECT_EQ(SetValue(&PARAM_EXTERNAL_DURATION, &v), S_OK);
+    EXPECT_EQ(ApplyPending(0), S_OK);
+  }
+};
+
 struct Owner : NavManagerOwner, IUnknown {
   explicit Owner(SRRoot* r) : root(r) {}
-  const EConfig* GetSettings() override { return &settings; }
-  void SetBaseTime(int64_t t) override { baseTime = t; }
+  const EConfig* GetSettings() override { return config.GetSettings(); }
+  void SetBaseTime(int64_t t) override {
+    baseTime = t;
+    config.SetBaseTime(t);
+  }
   int64_t GetExternalDuration() override { return external; }
   SRRoot* GetSRRoot() override { return root; }
   HRESULT SetRate(double r) override {
@@ -65,7 +90,7 @@ struct Owner : NavManagerOwner, IUnknown {
   ULONG AddRef() override { return 2; }
   ULONG Release() override { return 1; }
 
-  EConfig settings;
+  Config config;
   SRRoot* root;
   int64_t baseTime = kUndefined;
   int64_t external = kUndefined;
@@ -179,6 +204,7 @@ TEST(NavManager, DurationsMatchFfprobe) {
     ASSERT_EQ(f.manager.GetSeeking()->get_Duration(&seconds), S_OK);
     EXPECT_NEAR(seconds, d, 1e-6);
     EXPECT_EQ(f.owner.baseTime, f.root.front()->m_Params.m_rtBaseTime);
+    EXPECT_EQ(f.owner.config.GetSettings()->baseTime, f.owner.baseTime);
     // Elementary streams navigate by byte offset (MPEG video by its GOP times when they fit the
     // rate), containers by time stamps.
     if (c.elementary) {
@@ -214,11 +240,11 @@ TEST(NavManager, DurationOverridesAndAFailedInit) {
     // "External specified duration": the bit rate comes from it.
     Fixture f(c);
     ASSERT_EQ(f.hrInit, S_OK);
-    f.owner.settings.externalSpecifiedDuration = 500000000;  // 50 s
+    f.owner.config.SetExternalDuration(500000000);  // 50 s
     EXPECT_NEAR(double(f.manager.GetDuration()), 5e8, 1e4);
     // A duration of 0 changes nothing; one that derives no rate is refused.
     const uint32_t rate = f.manager.m_dwBitrate;
-    f.owner.settings.externalSpecifiedDuration = 0;
+    f.owner.config.SetExternalDuration(0);
     f.manager.GetDuration();
     f.manager.SetDuration(int64_t(1) << 62, true);
     f.manager.SetDuration(-5, true);
