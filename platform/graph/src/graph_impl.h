@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dshow/pins.h"
+#include "graph/file_errors.h"
 #include "graph/graph.h"
 
 namespace zandu::graph {
@@ -286,8 +287,6 @@ HRESULT MakeObject(IUnknown* outer, REFIID riid, void** ppv, A&&... args) {
 }  // namespace zandu::graph
 
 namespace zandu::graph {
-// The result of a failed file call (errno): not found, access denied, disk full, else E_FAIL.
-HRESULT HResultFromErrno(int error);
 // A file name in the platform's text (UTF-8).
 std::string PathOf(LPCWSTR file);
 // Reads up to `length` bytes at `position` of a file: S_FALSE with *done short of it at the end.

@@ -2,12 +2,14 @@
 // leaves in the collections, and the files.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "NavScanerProcessor.h"
 #include "nav_wiring.h"
 #include "spl_test/made_files.h"
+#include "zandu_test/peers.h"
 
 namespace navtest {
 
@@ -46,11 +48,39 @@ inline DMX::SRStream* AddStreams(DMX::SRRoot& root, Wiring& w) {
   };
   if (auto* p = dynamic_cast<SPL_PS::PSProgramStreamProcessor*>(w.parser.GetProcessor()))
     for (auto& [id, s] : p->GetStream().GetStreams()) add(id, s);
+  if (auto* p = dynamic_cast<SPL_SS::SSSystemStreamProcessor*>(w.parser.GetProcessor()))
+    for (auto& [id, s] : p->GetStream().GetStreams()) add(id, s);
   if (auto* p = dynamic_cast<SPL_TS::TSTransportStreamProcessor*>(w.parser.GetProcessor()))
     for (uint32_t pid = 0; pid < 0x2000; ++pid)
       if (auto* ps = dynamic_cast<SPL_TS::TSStreamPID*>(p->GetStream().FindPIDStream(uint16_t(pid))))
         for (auto& [id, s] : ps->GetProgramStream().GetStreams()) add(id, s);
   return video;
+}
+
+struct Frame {
+  int64_t pts;  // 100 ns
+  int64_t pos;  // -1 where ffmpeg's parser joined the frame into a packet of its own
+  bool key;
+  char type;
+  int coded;  // coded_picture_number
+};
+
+// ffprobe's frames of the first video stream in display order.
+inline std::vector<Frame> ProbeFrames(const std::string& path) {
+  std::vector<Frame> frames;
+  for (const auto& f : zandu_test::probe_frames(path, "v:0")) {
+    auto get = [&](const char* k) -> std::string {
+      auto it = f.find(k);
+      return it == f.end() ? "N/A" : it->second;
+    };
+    const std::string t = get("pts") != "N/A" ? get("pts") : get("best_effort_timestamp");
+    if (t == "N/A") continue;
+    frames.push_back({std::stoll(t) * 1000 / 9, get("pkt_pos") == "N/A" ? -1 : std::stoll(get("pkt_pos")),
+                      get("key_frame") == "1", get("pict_type").empty() ? '?' : get("pict_type")[0],
+                      std::stoi(get("coded_picture_number"))});
+  }
+  std::sort(frames.begin(), frames.end(), [](const Frame& a, const Frame& b) { return a.pts < b.pts; });
+  return frames;
 }
 
 // Eight seconds of a moving test picture and a tone, encoded with `codec_args` (once per run).

@@ -17,32 +17,8 @@ using namespace DMX;
 
 namespace {
 
-struct Frame {
-  int64_t pts;  // 100 ns
-  int64_t pos;  // -1 where ffmpeg's parser joined the frame into a packet of its own
-  bool key;
-  char type;
-  int coded;  // coded_picture_number
-};
-
-// ffprobe's frames of the first video stream in display order.
-std::vector<Frame> ProbeFrames(const std::string& path) {
-  std::vector<Frame> frames;
-  for (const auto& f : zandu_test::probe_frames(path, "v:0")) {
-    auto get = [&](const char* k) -> std::string {
-      auto it = f.find(k);
-      return it == f.end() ? "N/A" : it->second;
-    };
-    const std::string t = get("pts") != "N/A" ? get("pts") : get("best_effort_timestamp");
-    if (t == "N/A") continue;
-    frames.push_back({std::stoll(t) * 1000 / 9, get("pkt_pos") == "N/A" ? -1 : std::stoll(get("pkt_pos")),
-                      get("key_frame") == "1", get("pict_type").empty() ? '?' : get("pict_type")[0],
-                      std::stoi(get("coded_picture_number"))});
-  }
-  std::sort(frames.begin(), frames.end(), [](const Frame& a, const Frame& b) { return a.pts < b.pts; });
-  return frames;
-}
-
+using navtest::Frame;
+using navtest::ProbeFrames;
 
 struct Case {
   const char* name;

@@ -30,6 +30,54 @@ struct PidHook : SPL::BaseNotify {
   }
 };
 
+// A container processor over the file's bytes with `parser` as its hook: streams detected the
+// way the filter detects them before navigating, the processor then reset to byte 0. `hook`
+// must outlive the processor.
+inline SPL::ParserProcessorBase* MakeProcessor(Kind kind, const std::vector<uint8_t>& bytes, SPL::BaseNotify* parser,
+                                              PidHook* hook) {
+  auto detect = [&](auto* p) {
+    p->GetStream().Subscribe(parser);
+    spl_test::FeedLikeDataParser(*p, bytes.data(), bytes.size());
+    p->GetStream().FinishDetection();
+    p->Reset();
+    return p;
+  };
+  auto elementary = [&](auto* p) {
+    p->GetStream().Subscribe(parser);
+    return p;
+  };
+  SPL::ParserProcessorBase* proc = nullptr;
+  switch (kind) {
+    case Kind::PS: proc = detect(new SPL_PS::PSProgramStreamProcessor); break;
+    case Kind::SS: proc = detect(new SPL_SS::SSSystemStreamProcessor); break;
+    case Kind::TS188:
+    case Kind::TS192: {
+      auto* t = new SPL_TS::TSTransportStreamProcessor;
+      SPL_TS::SetPacketSize(*t, kind == Kind::TS188 ? 188 : 192);
+      hook->ts = &t->GetStream();
+      hook->parser = parser;
+      t->GetStream().Subscribe(hook);
+      t->GetStream().Subscribe(parser);
+      spl_test::FeedLikeDataParser(*t, bytes.data(), bytes.size());
+      t->GetStream().FinishDetection();
+      t->Reset();
+      proc = t;
+      break;
+    }
+    case Kind::VES: proc = elementary(new SPL_VES::VESParserProcessor); break;
+    case Kind::H264: proc = elementary(new SPL_H264::H264ParserProcessor); break;
+    case Kind::AES:
+      proc = elementary(new SPL::ParserProcessor<SPL_AES::AESParser, SPL::AudioParserConsumer<SPL_AES::AESHdr>,
+                                                 SPL_AES::AESStream>);
+      break;
+    case Kind::AC3:
+      proc = elementary(new SPL::ParserProcessor<SPL_AC3::AC3Parser, SPL::AudioParserConsumer<SPL_AC3::AC3Hdr>,
+                                                 SPL_AC3::AC3Stream>);
+      break;
+  }
+  return proc;
+}
+
 class Wiring {
  public:
   Wiring(const std::string& path, const std::vector<uint8_t>& bytes, Kind kind)
@@ -41,36 +89,7 @@ class Wiring {
  private:
   Wiring(std::unique_ptr<mpgdmx_test::Source> src, IAsyncReader* upstream, const std::vector<uint8_t>& bytes, Kind kind)
       : source(std::move(src)), reader(source ? source->reader : upstream), kind(kind) {
-    SPL::ParserProcessorBase* proc = nullptr;
-    switch (kind) {
-      case Kind::PS: proc = Detect(new SPL_PS::PSProgramStreamProcessor, bytes); break;
-      case Kind::SS: proc = Detect(new SPL_SS::SSSystemStreamProcessor, bytes); break;
-      case Kind::TS188:
-      case Kind::TS192: {
-        auto* t = new SPL_TS::TSTransportStreamProcessor;
-        SPL_TS::SetPacketSize(*t, kind == Kind::TS188 ? 188 : 192);
-        hook.ts = &t->GetStream();
-        hook.parser = &parser;
-        t->GetStream().Subscribe(&hook);
-        t->GetStream().Subscribe(&parser);
-        spl_test::FeedLikeDataParser(*t, bytes.data(), bytes.size());
-        t->GetStream().FinishDetection();
-        t->Reset();
-        proc = t;
-        break;
-      }
-      case Kind::VES: proc = Elementary(new SPL_VES::VESParserProcessor); break;
-      case Kind::H264: proc = Elementary(new SPL_H264::H264ParserProcessor); break;
-      case Kind::AES:
-        proc = Elementary(new SPL::ParserProcessor<SPL_AES::AESParser, SPL::AudioParserConsumer<SPL_AES::AESHdr>,
-                                                   SPL_AES::AESStream>);
-        break;
-      case Kind::AC3:
-        proc = Elementary(new SPL::ParserProcessor<SPL_AC3::AC3Parser, SPL::AudioParserConsumer<SPL_AC3::AC3Hdr>,
-                                                   SPL_AC3::AC3Stream>);
-        break;
-    }
-    parser.Init(reader, proc);
+    parser.Init(reader, MakeProcessor(kind, bytes, &parser, &hook));
   }
 
  public:
@@ -106,20 +125,6 @@ class Wiring {
   DMX::NavParser parser;
   Kind kind;
 
- private:
-  template <class P>
-  P* Detect(P* p, const std::vector<uint8_t>& bytes) {
-    p->GetStream().Subscribe(&parser);
-    spl_test::FeedLikeDataParser(*p, bytes.data(), bytes.size());
-    p->GetStream().FinishDetection();
-    p->Reset();
-    return p;
-  }
-  template <class P>
-  P* Elementary(P* p) {
-    p->GetStream().Subscribe(&parser);
-    return p;
-  }
 };
 
 }  // namespace navtest

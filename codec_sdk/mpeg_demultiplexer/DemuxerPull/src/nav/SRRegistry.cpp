@@ -42,6 +42,7 @@ SRStream::SRStream(const SPL::StreamID& id, uint32_t dwBitrateHeader, int32_t ki
 SRStream::~SRStream() {
   m_pCalculatorSpecial.reset();
   m_pCalculator.reset();
+  m_pIndexStream.reset();
   m_pScaner.reset();
   m_Collection.Clear();
 }
@@ -101,6 +102,7 @@ void SRStream::CheckDiscontinuity() {
 SRStreamH264::SRStreamH264(const SPL::StreamID& id, uint32_t dwBitrateHeader, const SPL_H264::H264StreamDescriptor& desc)
     : SRStream(id, dwBitrateHeader, E_SR_H264), m_Descriptor(desc) {
   m_pScaner = std::make_unique<NavScanerH264>(id, &m_Collection);
+  m_pIndexStream = std::make_unique<IDXStreamH264>(id, desc);
   m_pCalculator = std::make_unique<NavScanerCalculatorVideoH264<NavScanerCalculatorVideoBase<NavGopH264>>>(&m_Collection, this);
   m_pCalculatorSpecial =
       std::make_unique<NavScanerCalculatorVideoH264<NavScanerCalculatorVideoBaseSpecial<NavGopH264>>>(&m_Collection, this);
@@ -109,18 +111,21 @@ SRStreamH264::SRStreamH264(const SPL::StreamID& id, uint32_t dwBitrateHeader, co
 SRStreamH263::SRStreamH263(const SPL::StreamID& id, uint32_t dwBitrateHeader, const SPL_H263::H263StreamDescriptor& desc)
     : SRStreamVideoSimple(id, dwBitrateHeader, E_SR_MPEG4), m_Descriptor(desc) {
   m_pScaner = std::make_unique<NavScanerH263>(id, &m_Collection);
+  m_pIndexStream = std::make_unique<IDXStreamH263>(id, desc);
   m_pCalculator = std::make_unique<NavScanerCalculatorVideoH263>(&m_Collection, this);
 }
 
 SRStreamMPEG4::SRStreamMPEG4(const SPL::StreamID& id, uint32_t dwBitrateHeader, const SPL_MPEG4::MPEG4StreamDescriptor& desc)
     : SRStreamVideoSimple(id, dwBitrateHeader, E_SR_MPEG4), m_Descriptor(desc) {
   m_pScaner = std::make_unique<NavScanerMPEG4>(id, &m_Collection);
+  m_pIndexStream = std::make_unique<IDXStreamMPEG4>(id, desc);
   m_pCalculator = std::make_unique<NavScanerCalculatorVideoMPEG4>(&m_Collection, this);
 }
 
 SRStreamVC1::SRStreamVC1(const SPL::StreamID& id, uint32_t dwBitrateHeader, uint32_t dwDefaultDuration)
     : SRStreamVideoSimple(id, dwBitrateHeader, E_SR_VC1), m_dwDefaultDuration(dwDefaultDuration) {
   m_pScaner = std::make_unique<NavScanerVC1>(id, &m_Collection);
+  m_pIndexStream = std::make_unique<IDXStreamVC1>(id, dwDefaultDuration);
   m_pCalculator = std::make_unique<NavScanerCalculatorVideoVC1<NavScanerCalculatorVideoBase<NavGopVC1>>>(&m_Collection, this);
   m_pCalculatorSpecial =
       std::make_unique<NavScanerCalculatorVideoVC1<NavScanerCalculatorVideoBaseSpecial<NavGopVC1>>>(&m_Collection, this);
@@ -130,6 +135,7 @@ SRStreamVES::SRStreamVES(const SPL::StreamID& id, uint32_t dwBitrateHeader, uint
                          const SPL_VES::VESStreamDetector& desc)
     : SRStream(id, dwBitrateHeader, E_SR_VES), m_Descriptor(desc), m_lFrameDuration(dwFrameDuration) {
   m_pScaner = std::make_unique<NavScanerVES>(id, &m_Collection);
+  m_pIndexStream = std::make_unique<IDXStreamVES>(id, desc);
   m_pCalculator = std::make_unique<NavScanerCalculatorVideoMpeg<NavScanerCalculatorVideoBase<NavGopMpeg>>>(&m_Collection, this);
   m_pCalculatorSpecial =
       std::make_unique<NavScanerCalculatorVideoMpeg<NavScanerCalculatorVideoBaseSpecial<NavGopMpeg>>>(&m_Collection, this);
@@ -411,6 +417,18 @@ void SRRoot::CalculateBitrate(int64_t llLength, const EConfig& config) {
 
 void SRRoot::UpdateBaseTime() {
   for (SRProgram* p : *this) p->UpdateBaseTime();
+}
+
+void SRRoot::GetMinStreamValue() {
+  std::vector<SRStream*> streams;
+  GetAllStreams(streams);
+  int64_t best = kUndefined;
+  for (SRStream* s : streams) {
+    const NavIDXIndexStream bridge(IDXStreamBase::AsIndexStream(s->GetIndexStream()));
+    const int64_t span = bridge.GetSpan();
+    if (span != kUndefined && (best == kUndefined || span < best)) best = span;
+  }
+  m_Nav.m_rtMinIndexSpan = best;
 }
 
 }  // namespace DMX

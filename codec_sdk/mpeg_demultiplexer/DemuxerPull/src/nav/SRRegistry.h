@@ -10,6 +10,7 @@
 
 #include "EConfig.h"
 #include "HostSeeking.h"
+#include "IDXVideo.h"
 #include "NavCalculator.h"
 #include "NavCollection.h"
 #include "NavScaner.h"
@@ -69,6 +70,12 @@ class SRStream {
   // The special variant (kinds that have one) while the host answers GOP questions, asked at
   // every call.
   virtual NavScanerCalculator* GetCalculator() const;
+  // The stream's index builder (never null once constructed).
+  virtual IDXStreamBase* GetIndexStream() const { return m_pIndexStream.get(); }
+  // Replaces the builder's entries by a copy of `entries`.
+  virtual void LoadIndexEntries(const std::vector<UnitEntry>& entries) {
+    if (m_pIndexStream) m_pIndexStream->SetEntries(entries);
+  }
 
   // Clears the seek record.
   void ResetSeek();
@@ -111,6 +118,7 @@ class SRStream {
   NavCollection m_Collection;
   // The navigation objects, built by each kind in order and destroyed in reverse.
   std::unique_ptr<NavScanerBase> m_pScaner;
+  std::unique_ptr<IDXStreamBase> m_pIndexStream;
   std::unique_ptr<NavScanerCalculator> m_pCalculator;
   std::unique_ptr<NavScanerCalculator> m_pCalculatorSpecial;
 };
@@ -119,6 +127,7 @@ class SRStreamAudio : public SRStream {
  public:
   SRStreamAudio(const SPL::StreamID& id, uint32_t dwBitrateHeader) : SRStream(id, dwBitrateHeader, E_SR_AUDIO) {
     m_pScaner = std::make_unique<NavScanerAudio>(id, &m_Collection);
+    m_pIndexStream = std::make_unique<IDXStreamAudio>(id);
     m_pCalculator = std::make_unique<NavScanerCalculatorAudio>(this, &m_Collection);
   }
   bool IsVideo() const override { return false; }
@@ -130,6 +139,7 @@ class SRStreamPES : public SRStream {
  public:
   SRStreamPES(const SPL::StreamID& id, uint32_t dwBitrateHeader) : SRStream(id, dwBitrateHeader, E_SR_AUDIO) {
     m_pScaner = std::make_unique<NavScanerPES>(id, &m_Collection);
+    m_pIndexStream = std::make_unique<IDXStreamAudio>(id);
     m_pCalculator = std::make_unique<NavScanerCalculatorPES>(this, &m_Collection);
   }
   bool IsVideo() const override { return false; }
@@ -141,6 +151,7 @@ class SRStreamVoid : public SRStream {
  public:
   SRStreamVoid(const SPL::StreamID& id, uint32_t dwBitrateHeader) : SRStream(id, dwBitrateHeader, E_SR_VOID) {
     m_pScaner = std::make_unique<NavScanerBase>(id, &m_Collection);
+    m_pIndexStream = std::make_unique<IDXStreamBase>(id);
     m_pCalculator = std::make_unique<NavScanerCalculator>();
   }
   bool IsNavigable() const override { return false; }
@@ -258,6 +269,8 @@ class SRRoot : public std::list<SRProgram*> {
   uint32_t GetFrameDuration() const;
   void CalculateBitrate(int64_t llLength, const EConfig& config);
   void UpdateBaseTime();
+  // The shortest defined index span over the streams into the navigation record.
+  void GetMinStreamValue();
 
   DemuxerIMPEGSplitterSeeking* GetSeeking() const { return m_pSeeking; }
   // Whether the host answers GOP questions (the video calculators' special variant).
