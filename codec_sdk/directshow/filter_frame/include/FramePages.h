@@ -55,6 +55,10 @@ class FrameListPage : public CBasePropertyPage {
   void ListParams();
   void StopList();
   void ThreadMain();
+  // The page's hook on the list: releasing the space key starts editing (a double click does
+  // through the list helper).
+  static LRESULT ListHook(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  WNDPROC list_proc_ = nullptr;
 
   FrameListOptions options_;
   IModuleConfig* config_ = nullptr;
@@ -76,6 +80,9 @@ class FrameAboutPage : public CBasePropertyPage {
   HRESULT OnConnect(IUnknown* object) override;
   HRESULT OnDisconnect() override;
   HRESULT OnActivate() override;
+  // Draws the logo (bitmap 135, per-pixel alpha) at (120, 30) after the default painting.
+  intptr_t OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) override;
+  static constexpr int kLogoId = 135;
 
   // "Version " and the file version's three leading parts, " (build ", the date and ")".
   static std::string VersionLine(HINSTANCE module, const char* build_date);
@@ -83,4 +90,5 @@ class FrameAboutPage : public CBasePropertyPage {
  private:
   std::string product_, build_date_, notice_;
   IModuleConfig* config_ = nullptr;
+  HBITMAP logo_ = nullptr;
 };

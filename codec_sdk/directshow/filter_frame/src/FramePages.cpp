@@ -171,6 +171,8 @@ HRESULT FrameListPage::OnActivate() {
     if (!view_.Create(m_Dlg, r, kListId)) return E_FAIL;
     view_.AddColumn("Value");  // each column goes in front
     view_.AddColumn("Parameter");
+    list_proc_ = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(view_.Window(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ListHook)));
     {
       std::lock_guard<std::mutex> g(refresh_lock_);
       list_ = view_.Window();
@@ -185,6 +187,15 @@ HRESULT FrameListPage::OnActivate() {
   ListParams();
   RequestRefresh();
   return S_OK;
+}
+
+LRESULT FrameListPage::ListHook(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  // The list's parent is the page's dialog, whose user data is the page.
+  auto* page = static_cast<FrameListPage*>(
+      reinterpret_cast<CBasePropertyPage*>(GetWindowLongPtrA(GetParent(hwnd), GWLP_USERDATA)));
+  if (!page || !page->list_proc_) return DefWindowProcA(hwnd, msg, wp, lp);
+  if (msg == WM_KEYUP && wp == VK_SPACE && !page->view_.Editor()) page->view_.BeginEdit();
+  return CallWindowProcA(page->list_proc_, hwnd, msg, wp, lp);
 }
 
 void FrameListPage::ThreadMain() {
@@ -228,6 +239,9 @@ void FrameListPage::StopList() {
   }
   std::lock_guard<std::mutex> g(refresh_lock_);
   list_ = nullptr;
+  if (list_proc_ && view_.Window())
+    SetWindowLongPtrA(view_.Window(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(list_proc_));
+  list_proc_ = nullptr;
   view_.Destroy();
   if (invalidate_) CloseHandle(invalidate_);
   if (terminate_) CloseHandle(terminate_);
@@ -263,14 +277,35 @@ FrameAboutPage::FrameAboutPage(IUnknown* outer, int dialog_id, int title_id, con
       notice_(notice ? notice : "") {}
 
 HRESULT FrameAboutPage::OnConnect(IUnknown* object) {
+  // A DIB section keeps the logo's alpha channel, which the per-pixel blend needs (loaded as
+  // monochrome it would have none).
+  if (!logo_) logo_ = LoadImageA(m_hInstance, MAKEINTRESOURCEA(kLogoId), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION);
   if (object) object->QueryInterface(IID_IModuleConfig, reinterpret_cast<void**>(&config_));
   return S_OK;
 }
 
 HRESULT FrameAboutPage::OnDisconnect() {
+  if (logo_) DeleteObject(logo_);
+  logo_ = nullptr;
   if (config_) config_->Release();
   config_ = nullptr;
   return S_OK;
+}
+
+intptr_t FrameAboutPage::OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  const intptr_t handled = CBasePropertyPage::OnReceiveMessage(hwnd, msg, wp, lp);
+  if (msg != WM_PAINT || !logo_) return handled;
+  BITMAP bm{};
+  if (!GetObjectA(logo_, sizeof bm, &bm)) return handled;
+  HDC dc = GetDC(hwnd);
+  HDC mem = CreateCompatibleDC(dc);
+  HGDIOBJ old = SelectObject(mem, logo_);
+  const BLENDFUNCTION blend{0 /* AC_SRC_OVER */, 0, 255, 1 /* AC_SRC_ALPHA */};
+  AlphaBlend(dc, 120, 30, bm.bmWidth, bm.bmHeight, mem, 0, 0, bm.bmWidth, bm.bmHeight, blend);
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  ReleaseDC(hwnd, dc);
+  return handled;
 }
 
 std::string FrameAboutPage::VersionLine(HINSTANCE module, const char* build_date) {
