@@ -176,12 +176,11 @@ HRESULT M2VMainPage::Sink::QueryInterface(REFIID riid, void** ppv) {
 
 HRESULT M2VMainPage::Sink::OnConfigChanged(LONG, const GUID*) {
   // A commit on the page's own thread reloads at once; one on another thread (the graph's)
-  // is handed to the page's queue.
+  // is left to the page's next tick.
   if (std::this_thread::get_id() == page->page_thread_) {
     if (page->active_ && !page->loading_) page->LoadControls();
   } else {
-    std::lock_guard<std::mutex> g(page->post_lock_);
-    if (page->post_to_) PostMessageA(page->post_to_, kM2VMainReload, 0, 0);
+    page->reload_wanted_ = true;
   }
   return S_OK;
 }
@@ -217,10 +216,6 @@ HRESULT M2VMainPage::OnActivate() {
   const bool dirty = m_bDirty;
   LoadControls();
   m_bDirty = dirty;
-  {
-    std::lock_guard<std::mutex> g(post_lock_);
-    post_to_ = m_Dlg;
-  }
   timer_ = SetTimer(m_Dlg, kTimerId, 100, nullptr);
   return S_OK;
 }
@@ -228,10 +223,6 @@ HRESULT M2VMainPage::OnActivate() {
 HRESULT M2VMainPage::OnDeactivate() {
   if (timer_) KillTimer(m_Dlg, timer_);
   timer_ = 0;
-  {
-    std::lock_guard<std::mutex> g(post_lock_);
-    post_to_ = nullptr;
-  }
   if (active_) StoreControls();
   active_ = false;
   return S_OK;
@@ -495,10 +486,12 @@ bool M2VMainPage::SpinRefuses(int spin, int delta) const {
 intptr_t M2VMainPage::OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_TIMER:
-      if (wp == kTimerId && active_) UpdateStatistics();
-      return 1;
-    case kM2VMainReload:
-      if (active_ && !loading_) LoadControls();
+      if (wp == kTimerId && active_ && !loading_) {
+        if (reload_wanted_.exchange(false))
+          LoadControls();  // statistics included
+        else
+          UpdateStatistics();
+      }
       return 1;
     case WM_NOTIFY: {
       const auto* hdr = reinterpret_cast<const NMHDR*>(lp);

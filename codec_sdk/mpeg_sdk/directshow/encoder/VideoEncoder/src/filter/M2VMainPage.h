@@ -4,7 +4,7 @@
 // IModuleConfig; every set it makes is pending until Apply.
 #pragma once
 
-#include <mutex>
+#include <atomic>
 #include <thread>
 
 #include "ModuleConfig.h"
@@ -91,9 +91,9 @@ class M2VMainPage : public CBasePropertyPage {
   bool edit_changed_ = false;
   bool loaded_cq_ = false;  // the mode the rate edits were last loaded for
   std::thread::id page_thread_;  // the thread that connected the page (its window thread)
-  std::mutex post_lock_;           // post_to_, between the page and committing threads
-  HWND post_to_ = nullptr;
+  // A commit on another thread only asks for a reload, which the page's next timer tick does:
+  // the configuration calls its sinks under its own lock, and the page's thread may be
+  // waiting for that lock inside a window procedure.
+  std::atomic<bool> reload_wanted_{false};
   UINT_PTR timer_ = 0;
 };
-
-constexpr UINT kM2VMainReload = WM_USER + 102;  // a change committed on another thread
