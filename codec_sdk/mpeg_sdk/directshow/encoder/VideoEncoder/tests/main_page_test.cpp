@@ -313,4 +313,24 @@ TEST_F(MainPage, RestoreDefaultAndDisconnect) {
   });
 }
 
+// Without an input every commit is refused (the picture size is 0): Apply answers the
+// refusal and the page stays dirty.
+TEST_F(MainPage, RefusedApplyKeepsThePageDirty) {
+  HRESULT hr = S_OK;
+  auto* filter = static_cast<CMpeg2EncFilter*>(CMpeg2EncFilter::CreateInstance(nullptr, &hr));
+  filter->NonDelegatingAddRef();
+  {
+    Shown page(*filter);
+    page.Pick(IDC_M2V_RATE_MODE, "Variable");
+    EXPECT_EQ(page.shown->page->IsPageDirty(), S_OK);
+    EXPECT_TRUE(FAILED(page.shown->page->Apply()));
+    EXPECT_EQ(page.shown->page->IsPageDirty(), S_OK);
+    EXPECT_EQ(page.Text(IDC_M2V_INFO_SIZE), "na");
+    EXPECT_EQ(page.Text(IDC_M2V_INFO_RATE), "na");
+    EXPECT_EQ(page.Text(IDC_M2V_INFO_COLOR), "na");
+    EXPECT_EQ(page.Text(IDC_M2V_INFO_PICTURE), "na");
+  }
+  filter->NonDelegatingRelease();
+}
+
 }  // namespace

@@ -135,6 +135,22 @@ std::string ComboText(HWND combo, int index) {
   return text;
 }
 
+// A 32-bit field's value, signed: the unsigned parameters answer -1 ("Info is NA") as
+// 4294967295.
+bool IntOf(VARIANT* v, long* out) {
+  long n = 0;
+  unsigned long u = 0;
+  if (SUCCEEDED(VariantToValue(v, &n))) {
+    *out = static_cast<int32_t>(n);
+    return true;
+  }
+  if (SUCCEEDED(VariantToValue(v, &u))) {
+    *out = static_cast<int32_t>(static_cast<uint32_t>(u));
+    return true;
+  }
+  return false;
+}
+
 std::string BstrText(BSTR b) { return b ? platform_utf16_to_utf8(std::u16string_view(b, SysStringLen(b))) : ""; }
 
 }  // namespace
@@ -240,19 +256,18 @@ bool M2VMainPage::Pending(const GUID& id, long* value) const {
   IParamConfig* p = nullptr;
   if (!config_ || FAILED(config_->GetParam(&id, &p)) || !p) return false;
   VARIANT v{};
-  const bool ok = SUCCEEDED(p->GetValue(&v, FALSE)) && SUCCEEDED(VariantToValue(&v, value));
+  const bool ok = SUCCEEDED(p->GetValue(&v, FALSE)) && IntOf(&v, value);
   VariantClear(&v);
   p->Release();
-  if (ok) *value = static_cast<int32_t>(*value);  // 32-bit fields: "-1" reads back as -1
   return ok;
 }
 
 long M2VMainPage::Committed(const GUID& id) const {
   VARIANT v{};
   long n = 0;
-  if (config_ && SUCCEEDED(config_->GetValue(&id, &v))) VariantToValue(&v, &n);
+  if (config_ && SUCCEEDED(config_->GetValue(&id, &v))) IntOf(&v, &n);
   VariantClear(&v);
-  return static_cast<int32_t>(n);
+  return n;
 }
 
 double M2VMainPage::CommittedDouble(const GUID& id) const {
@@ -298,8 +313,7 @@ void M2VMainPage::FillList(int control, const GUID& id, bool only_allowed_levels
       int at = 0, selected = -1;
       for (LONG i = 0; i < count; ++i) {
         long value = 0;
-        if (FAILED(VariantToValue(&values[static_cast<size_t>(i)], &value))) continue;
-        value = static_cast<int32_t>(value);
+        if (!IntOf(&values[static_cast<size_t>(i)], &value)) continue;
         if (only_allowed_levels && !AllowedPair(static_cast<int>(profile), static_cast<int>(value))) continue;
         if (refill) SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(BstrText(names[static_cast<size_t>(i)]).c_str()));
         if (have && value == pending) selected = at;
