@@ -287,6 +287,11 @@ TEST_F(MainPage, ChosenSettingsReachTheStream) {
   EXPECT_EQ(streams[0].at("profile"), "Main");
   EXPECT_EQ(streams[0].at("display_aspect_ratio"), "16:9");
   EXPECT_EQ(streams[0].at("field_order"), "tt");
+  if (zandu_test::peer_available("mediainfo")) {
+    // The sequence header carries the maximum in Variable mode.
+    EXPECT_EQ(zandu_test::mediainfo_inform(path, "Video;%BitRate_Mode%|%BitRate_Maximum%|%DisplayAspectRatio/String%|%ScanOrder%"),
+              "VBR|5000000|16:9|TFF");
+  }
   EXPECT_EQ(streams[0].at("nb_read_frames"), std::to_string(kFrames));
   // A GOP of 6: intra pictures at 0 and 6 in display order (the last picture, which has no
   // later anchor for its B-frames, may be one too).
