@@ -55,6 +55,10 @@ class FrameListPage : public CBasePropertyPage {
   void ListParams();
   void StopList();
   void ThreadMain();
+  // Enables the list while the lock parameter is 0. Never called on a committing thread other
+  // than the page's: a configuration may tell its sinks under its own lock, and the page's
+  // thread may be waiting for that lock inside a window procedure.
+  void ApplyLock();
   // The page's hook on the list: releasing the space key starts editing (a double click does
   // through the list helper).
   static LRESULT ListHook(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
@@ -70,6 +74,7 @@ class FrameListPage : public CBasePropertyPage {
   HANDLE terminate_ = nullptr;
   std::thread thread_;
   UINT_PTR timer_ = 0;
+  std::thread::id page_thread_;  // the thread that connected the page
 };
 
 class FrameAboutPage : public CBasePropertyPage {

@@ -132,6 +132,7 @@ HRESULT FrameListPage::OnConnect(IUnknown* object) {
     config_ = nullptr;
     return hr;
   }
+  page_thread_ = std::this_thread::get_id();
   config_->AddNotifySink(&sink_);
   return S_OK;
 }
@@ -199,31 +200,42 @@ LRESULT FrameListPage::ListHook(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void FrameListPage::ThreadMain() {
-  const HANDLE events[2] = {invalidate_, terminate_};
+  // "Terminate Thread" first: a wait answers the lowest signalled event, so commits arriving
+  // faster than a refresh never hold the thread up.
+  const HANDLE events[2] = {terminate_, invalidate_};
   for (;;) {
     const DWORD r = WaitForMultipleObjects(2, events, FALSE, 100);
-    if (r == WAIT_OBJECT_0) view_.RefreshRows();
-    else if (r == WAIT_OBJECT_0 + 1) return;
+    if (r == WAIT_OBJECT_0) return;
+    if (r == WAIT_OBJECT_0 + 1) {
+      view_.RefreshRows();
+      ApplyLock();
+    }
   }
 }
 
 void FrameListPage::RequestRefresh() {
-  // Called on whichever thread commits: the page's handles are read under the lock; a list
-  // destroyed meanwhile answers nothing.
-  HWND list = nullptr;
+  // Called on whichever thread commits. Another thread only wakes the refresh (which applies
+  // the lock when it runs); the page's own thread applies it at once.
   {
     std::lock_guard<std::mutex> g(refresh_lock_);
     if (invalidate_) SetEvent(invalidate_);
+  }
+  if (std::this_thread::get_id() == page_thread_) ApplyLock();
+}
+
+void FrameListPage::ApplyLock() {
+  // The page's handles are read under the lock; a list destroyed meanwhile answers nothing.
+  HWND list = nullptr;
+  {
+    std::lock_guard<std::mutex> g(refresh_lock_);
     list = list_;
   }
   if (config_ && options_.lock_param && list) {
+    // The committed value through the configuration, which reads it under its own lock.
     VARIANT v{};
-    IParamConfig* p = nullptr;
     long running = 0;
-    if (SUCCEEDED(config_->GetParam(options_.lock_param, &p)) && p) {
-      if (SUCCEEDED(p->GetValue(&v, TRUE))) VariantToValue(&v, &running);
-      p->Release();
-    }
+    if (SUCCEEDED(config_->GetValue(options_.lock_param, &v))) VariantToValue(&v, &running);
+    VariantClear(&v);
     EnableWindow(list, running == 0);
   }
 }
@@ -237,15 +249,23 @@ void FrameListPage::StopList() {
     KillTimer(m_Dlg, timer_);
     timer_ = 0;
   }
-  std::lock_guard<std::mutex> g(refresh_lock_);
-  list_ = nullptr;
+  // The handles leave under the lock; the windows go outside it (a committing thread takes the
+  // lock while it holds its configuration's, and a window call may wait for a page's thread
+  // that is reading that configuration).
+  HANDLE invalidate = nullptr, terminate = nullptr;
+  {
+    std::lock_guard<std::mutex> g(refresh_lock_);
+    list_ = nullptr;
+    invalidate = invalidate_;
+    terminate = terminate_;
+    invalidate_ = terminate_ = nullptr;
+  }
   if (list_proc_ && view_.Window())
     SetWindowLongPtrA(view_.Window(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(list_proc_));
   list_proc_ = nullptr;
   view_.Destroy();
-  if (invalidate_) CloseHandle(invalidate_);
-  if (terminate_) CloseHandle(terminate_);
-  invalidate_ = terminate_ = nullptr;
+  if (invalidate) CloseHandle(invalidate);
+  if (terminate) CloseHandle(terminate);
 }
 
 HRESULT FrameListPage::OnDeactivate() {
@@ -261,7 +281,10 @@ intptr_t FrameListPage::OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
     return 1;
   }
   if (msg == WM_TIMER && timer_ && wp == kTimerId) {
-    if (WaitForSingleObject(invalidate_, 0) == WAIT_OBJECT_0) view_.RefreshRows();
+    if (WaitForSingleObject(invalidate_, 0) == WAIT_OBJECT_0) {
+      view_.RefreshRows();
+      ApplyLock();
+    }
     return 1;
   }
   return CBasePropertyPage::OnReceiveMessage(hwnd, msg, wp, lp);
