@@ -178,6 +178,44 @@ TEST_F(MainPage, LevelListFollowsTheProfile) {
   });
 }
 
+// The aspect list and the MPEG-2-only lists by the video type.
+TEST_F(MainPage, VideoTypeSetsAspectsAndLocks) {
+  struct Row {
+    const char* type;
+    size_t aspects;
+    const char* second;  // the aspect list's second text
+    bool mpeg2_lists;    // profile, level, picture type, field order, pulldown enabled
+  };
+  const Row rows[] = {
+      {"MPEG-1  ", 14, "1:1 - Square Pels", false}, {"MPEG-1 VideoCD", 14, "1:1 - Square Pels", false},
+      {"MPEG-1 DVD", 14, "1:1 - Square Pels", false}, {"MPEG-2 HDV HD1", 5, "square pels", true},
+      {"MPEG-2", 5, "square pels", true},
+  };
+  WithPage([&](CMpeg2EncFilter&, Shown& page) {
+    page.Pick(IDC_M2V_PICTURE_TYPE, "Interlaced");
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.type);
+      page.Pick(IDC_M2V_VIDEO_TYPE, r.type);
+      const auto aspects = page.Entries(IDC_M2V_ASPECT);
+      ASSERT_EQ(aspects.size(), r.aspects);
+      EXPECT_EQ(aspects[1], r.second);
+      Shown::Tick();
+      for (int c : {IDC_M2V_PROFILE, IDC_M2V_LEVEL, IDC_M2V_PICTURE_TYPE})
+        EXPECT_EQ(IsWindowEnabled(page.Item(c)) != FALSE, r.mpeg2_lists) << c;
+      EXPECT_TRUE(IsWindowEnabled(page.Item(IDC_M2V_VIDEO_TYPE)));
+    }
+    // Field order follows interlaced pictures, pulldown progressive ones.
+    page.Pick(IDC_M2V_PICTURE_TYPE, "Interlaced");
+    Shown::Tick();
+    EXPECT_TRUE(IsWindowEnabled(page.Item(IDC_M2V_FIELD_ORDER)));
+    EXPECT_FALSE(IsWindowEnabled(page.Item(IDC_M2V_PULLDOWN)));
+    page.Pick(IDC_M2V_PICTURE_TYPE, "Progressive");
+    Shown::Tick();
+    EXPECT_FALSE(IsWindowEnabled(page.Item(IDC_M2V_FIELD_ORDER)));
+    EXPECT_TRUE(IsWindowEnabled(page.Item(IDC_M2V_PULLDOWN)));
+  });
+}
+
 TEST_F(MainPage, SpinsKeepTheGopAboveTheBFrames) {
   WithPage([](CMpeg2EncFilter& f, Shown& page) {
     page.Type(IDC_M2V_GOP, "4");
