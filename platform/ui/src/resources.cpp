@@ -291,7 +291,10 @@ BOOL BitBlt(HDC dest, int x, int y, int cx, int cy, HDC src, int sx, int sy, DWO
   return dest ? TRUE : FALSE;
 }
 BOOL StretchBlt(HDC dest, int, int, int, int, HDC, int, int, int, int, DWORD) { return dest ? TRUE : FALSE; }
-BOOL AlphaBlend(HDC dest, int, int, int, int, HDC, int, int, int, int, BLENDFUNCTION) { return dest ? TRUE : FALSE; }
+BOOL AlphaBlend(HDC dest, int x, int y, int cx, int cy, HDC src, int sx, int sy, int scx, int scy, BLENDFUNCTION blend) {
+  record_gdi("AlphaBlend", {h(dest), x, y, cx, cy, h(src), sx, sy, scx, scy, blend.SourceConstantAlpha, blend.AlphaFormat});
+  return dest ? TRUE : FALSE;
+}
 COLORREF SetBkColor(HDC dc, COLORREF color) {
   record_gdi("SetBkColor", {h(dc), static_cast<intptr_t>(color)});
   return 0xFFFFFF;

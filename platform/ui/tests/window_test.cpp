@@ -269,14 +269,17 @@ TEST_F(UiWindowTest, DialogsStringsBitmapsAndVersionFromCompiledResources) {
   EXPECT_TRUE(DeleteDC(mem));
   const std::vector<UiGdiCall> calls = ui_take_gdi_calls();
   ui_record_gdi(false);
-  ASSERT_EQ(calls.size(), 7u);  // AlphaBlend and CreateSolidBrush are not recorded
+  ASSERT_EQ(calls.size(), 8u);  // CreateSolidBrush is not recorded
   EXPECT_EQ(calls[0].name, "CreateCompatibleDC");
   EXPECT_EQ(calls[0].args, (std::vector<intptr_t>{reinterpret_cast<intptr_t>(dc), reinterpret_cast<intptr_t>(mem)}));
   EXPECT_EQ(calls[1].name, "BitBlt");
   EXPECT_EQ(calls[1].args[1], 30);
   EXPECT_EQ(calls[1].args[8], static_cast<intptr_t>(SRCCOPY));
-  EXPECT_EQ(calls[2].name, "SelectObject");
-  EXPECT_EQ(calls[6].name, "DeleteDC");
+  EXPECT_EQ(calls[2].name, "AlphaBlend");
+  EXPECT_EQ(calls[2].args, (std::vector<intptr_t>{reinterpret_cast<intptr_t>(dc), 0, 0, 1, 1,
+                                                  reinterpret_cast<intptr_t>(mem), 0, 0, 1, 1, 255, 0}));
+  EXPECT_EQ(calls[3].name, "SelectObject");
+  EXPECT_EQ(calls[7].name, "DeleteDC");
   EXPECT_TRUE(ui_take_gdi_calls().empty());
   EXPECT_TRUE(DeleteObject(brush));
   EXPECT_TRUE(ui_take_gdi_calls().empty());  // not recording

@@ -60,6 +60,14 @@ class FrameListPage : public CBasePropertyPage {
   void ListParams();
   void StopList();
   void ThreadMain();
+  // Enables the list while the lock parameter is 0. Never called on a committing thread other
+  // than the page's: a configuration may tell its sinks under its own lock, and the page's
+  // thread may be waiting for that lock inside a window procedure.
+  void ApplyLock();
+  // The page's hook on the list: releasing the space key starts editing (a double click does
+  // through the list helper).
+  static LRESULT ListHook(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  WNDPROC list_proc_ = nullptr;
 
   FrameListOptions options_;
   IModuleConfig* config_ = nullptr;
@@ -71,6 +79,7 @@ class FrameListPage : public CBasePropertyPage {
   HANDLE terminate_ = nullptr;
   std::thread thread_;
   UINT_PTR timer_ = 0;
+  std::thread::id page_thread_;  // the thread that connected the page
 };
 
 // The fixed part of a module's version resource; null when it has none.
@@ -84,6 +93,9 @@ class FrameAboutPage : public CBasePropertyPage {
   HRESULT OnConnect(IUnknown* object) override;
   HRESULT OnDisconnect() override;
   HRESULT OnActivate() override;
+  // Draws the logo (bitmap 135, per-pixel alpha) at (120, 30) after the default painting.
+  intptr_t OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) override;
+  static constexpr int kLogoId = 135;
 
   // "Version " and the file version's three leading parts, " (build ", the date and ")".
   static std::string VersionLine(HINSTANCE module, const char* build_date);
@@ -91,4 +103,5 @@ class FrameAboutPage : public CBasePropertyPage {
  private:
   std::string product_, build_date_, notice_;
   IModuleConfig* config_ = nullptr;
+  HBITMAP logo_ = nullptr;
 };

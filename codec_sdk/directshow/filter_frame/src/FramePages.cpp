@@ -132,6 +132,7 @@ HRESULT FrameListPage::OnConnect(IUnknown* object) {
     config_ = nullptr;
     return hr;
   }
+  page_thread_ = std::this_thread::get_id();
   config_->AddNotifySink(&sink_);
   return S_OK;
 }
@@ -171,6 +172,8 @@ HRESULT FrameListPage::OnActivate() {
     if (!view_.Create(m_Dlg, r, kListId)) return E_FAIL;
     view_.AddColumn("Value");  // each column goes in front
     view_.AddColumn("Parameter");
+    list_proc_ = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(view_.Window(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ListHook)));
     {
       std::lock_guard<std::mutex> g(refresh_lock_);
       list_ = view_.Window();
@@ -187,32 +190,52 @@ HRESULT FrameListPage::OnActivate() {
   return S_OK;
 }
 
+LRESULT FrameListPage::ListHook(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  // The list's parent is the page's dialog, whose user data is the page.
+  auto* page = static_cast<FrameListPage*>(
+      reinterpret_cast<CBasePropertyPage*>(GetWindowLongPtrA(GetParent(hwnd), GWLP_USERDATA)));
+  if (!page || !page->list_proc_) return DefWindowProcA(hwnd, msg, wp, lp);
+  if (msg == WM_KEYUP && wp == VK_SPACE && !page->view_.Editor()) page->view_.BeginEdit();
+  return CallWindowProcA(page->list_proc_, hwnd, msg, wp, lp);
+}
+
 void FrameListPage::ThreadMain() {
-  const HANDLE events[2] = {invalidate_, terminate_};
+  // "Terminate Thread" first: a wait answers the lowest signalled event, so commits arriving
+  // faster than a refresh never hold the thread up.
+  const HANDLE events[2] = {terminate_, invalidate_};
   for (;;) {
     const DWORD r = WaitForMultipleObjects(2, events, FALSE, 100);
-    if (r == WAIT_OBJECT_0) view_.RefreshRows();
-    else if (r == WAIT_OBJECT_0 + 1) return;
+    if (r == WAIT_OBJECT_0) return;
+    if (r == WAIT_OBJECT_0 + 1) {
+      view_.RefreshRows();
+      ApplyLock();
+    }
   }
 }
 
 void FrameListPage::RequestRefresh() {
-  // Called on whichever thread commits: the page's handles are read under the lock; a list
-  // destroyed meanwhile answers nothing.
-  HWND list = nullptr;
+  // Called on whichever thread commits. Another thread only wakes the refresh (which applies
+  // the lock when it runs); the page's own thread applies it at once.
   {
     std::lock_guard<std::mutex> g(refresh_lock_);
     if (invalidate_) SetEvent(invalidate_);
+  }
+  if (std::this_thread::get_id() == page_thread_) ApplyLock();
+}
+
+void FrameListPage::ApplyLock() {
+  // The page's handles are read under the lock; a list destroyed meanwhile answers nothing.
+  HWND list = nullptr;
+  {
+    std::lock_guard<std::mutex> g(refresh_lock_);
     list = list_;
   }
   if (config_ && options_.lock_param && list) {
+    // The committed value through the configuration, which reads it under its own lock.
     VARIANT v{};
-    IParamConfig* p = nullptr;
     long running = 0;
-    if (SUCCEEDED(config_->GetParam(options_.lock_param, &p)) && p) {
-      if (SUCCEEDED(p->GetValue(&v, TRUE))) VariantToValue(&v, &running);
-      p->Release();
-    }
+    if (SUCCEEDED(config_->GetValue(options_.lock_param, &v))) VariantToValue(&v, &running);
+    VariantClear(&v);
     EnableWindow(list, running == 0);
   }
 }
@@ -226,12 +249,23 @@ void FrameListPage::StopList() {
     KillTimer(m_Dlg, timer_);
     timer_ = 0;
   }
-  std::lock_guard<std::mutex> g(refresh_lock_);
-  list_ = nullptr;
+  // The handles leave under the lock; the windows go outside it (a committing thread takes the
+  // lock while it holds its configuration's, and a window call may wait for a page's thread
+  // that is reading that configuration).
+  HANDLE invalidate = nullptr, terminate = nullptr;
+  {
+    std::lock_guard<std::mutex> g(refresh_lock_);
+    list_ = nullptr;
+    invalidate = invalidate_;
+    terminate = terminate_;
+    invalidate_ = terminate_ = nullptr;
+  }
+  if (list_proc_ && view_.Window())
+    SetWindowLongPtrA(view_.Window(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(list_proc_));
+  list_proc_ = nullptr;
   view_.Destroy();
-  if (invalidate_) CloseHandle(invalidate_);
-  if (terminate_) CloseHandle(terminate_);
-  invalidate_ = terminate_ = nullptr;
+  if (invalidate) CloseHandle(invalidate);
+  if (terminate) CloseHandle(terminate);
 }
 
 HRESULT FrameListPage::OnDeactivate() {
@@ -247,7 +281,10 @@ intptr_t FrameListPage::OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
     return 1;
   }
   if (msg == WM_TIMER && timer_ && wp == kTimerId) {
-    if (WaitForSingleObject(invalidate_, 0) == WAIT_OBJECT_0) view_.RefreshRows();
+    if (WaitForSingleObject(invalidate_, 0) == WAIT_OBJECT_0) {
+      view_.RefreshRows();
+      ApplyLock();
+    }
     return 1;
   }
   return CBasePropertyPage::OnReceiveMessage(hwnd, msg, wp, lp);
@@ -263,33 +300,57 @@ FrameAboutPage::FrameAboutPage(IUnknown* outer, int dialog_id, int title_id, con
       notice_(notice ? notice : "") {}
 
 HRESULT FrameAboutPage::OnConnect(IUnknown* object) {
+  // A DIB section keeps the logo's alpha channel, which the per-pixel blend needs (loaded as
+  // monochrome it would have none).
+  if (!logo_) logo_ = LoadImageA(m_hInstance, MAKEINTRESOURCEA(kLogoId), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION);
   if (object) object->QueryInterface(IID_IModuleConfig, reinterpret_cast<void**>(&config_));
   return S_OK;
 }
 
 HRESULT FrameAboutPage::OnDisconnect() {
+  if (logo_) DeleteObject(logo_);
+  logo_ = nullptr;
   if (config_) config_->Release();
   config_ = nullptr;
   return S_OK;
 }
 
-void FramePaintLogo(HWND hwnd, HBITMAP logo, int x, int y) {
-  PAINTSTRUCT ps{};
-  HDC dc = BeginPaint(hwnd, &ps);
-  HDC mem = CreateCompatibleDC(dc);
-  HGDIOBJ old = SelectObject(mem, logo);
+namespace {
+
+// Blends `logo` with its per-pixel alpha into `dc` at (x, y), centred across the window when x
+// is below 0.
+void BlendLogo(HWND hwnd, HDC dc, HBITMAP logo, int x, int y) {
   BITMAP bm{};
-  GetObjectA(logo, sizeof bm, &bm);
+  if (!GetObjectA(logo, sizeof bm, &bm)) return;
   if (x < 0) {
     RECT client{};
     GetClientRect(hwnd, &client);
     x = (client.right - bm.bmWidth) / 2;
   }
-  const BLENDFUNCTION blend = {0, 0, 255, 1};  // AC_SRC_OVER with per-pixel alpha
+  HDC mem = CreateCompatibleDC(dc);
+  HGDIOBJ old = SelectObject(mem, logo);
+  const BLENDFUNCTION blend{0 /* AC_SRC_OVER */, 0, 255, 1 /* AC_SRC_ALPHA */};
   AlphaBlend(dc, x, y, bm.bmWidth, bm.bmHeight, mem, 0, 0, bm.bmWidth, bm.bmHeight, blend);
   SelectObject(mem, old);
   DeleteDC(mem);
+}
+
+}  // namespace
+
+void FramePaintLogo(HWND hwnd, HBITMAP logo, int x, int y) {
+  PAINTSTRUCT ps{};
+  HDC dc = BeginPaint(hwnd, &ps);
+  BlendLogo(hwnd, dc, logo, x, y);
   EndPaint(hwnd, &ps);
+}
+
+intptr_t FrameAboutPage::OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  const intptr_t handled = CBasePropertyPage::OnReceiveMessage(hwnd, msg, wp, lp);
+  if (msg != WM_PAINT || !logo_) return handled;
+  HDC dc = GetDC(hwnd);
+  BlendLogo(hwnd, dc, logo_, 120, 30);
+  ReleaseDC(hwnd, dc);
+  return handled;
 }
 
 const VS_FIXEDFILEINFO* FrameModuleVersion(HINSTANCE module) {

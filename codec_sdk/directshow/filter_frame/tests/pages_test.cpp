@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -77,7 +78,8 @@ const UiDialogTemplate kDialogs[] = {
 };
 const UiStringResource kStrings[] = {{105, "About"}, {107, "Advanced Settings"}};
 VS_FIXEDFILEINFO g_version{0xFEEF04BD, 0x10000, 0x00020003, 0x00040005};
-const UiModuleResources kResources{kDialogs, 2, kStrings, 2, nullptr, 0, nullptr, 0, &g_version};
+const UiBitmapResource kBitmaps[] = {{135, 96, 48, 32}};  // the About logo
+const UiModuleResources kResources{kDialogs, 2, kStrings, 2, nullptr, 0, kBitmaps, 1, &g_version};
 
 using dsparams_test::ListCell;
 
@@ -169,6 +171,37 @@ TEST(FrameListPage, RowsValuesAndEditing) {
 }
 
 // Closing the page while another thread commits and the refresh thread writes ends at once.
+// A double click on the list, releasing the space key or F2 edits the focused row.
+TEST(FrameListPage, DoubleClickAndSpaceStartEditing) {
+  Config config;
+  auto* p = new FrameListPage(nullptr, 130, 107, {&kRunning, "%.2f", false});
+  Shown s(p, &config);
+  HWND list = p->View().Window();
+  ASSERT_NE(list, nullptr);
+  struct Way {
+    const char* name;
+    std::function<void()> act;
+  };
+  const Way ways[] = {
+      {"double click", [&] { ui_double_click(list, 10, UI_LIST_HEADER_HEIGHT + 3 * UI_LIST_ROW_HEIGHT + 5); }},
+      {"space", [&] { ui_key(VK_SPACE); }},
+      {"F2", [&] { ui_key(VK_F2); }},
+  };
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    LVITEMA it{};
+    it.state = it.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageA(list, LVM_SETITEMSTATE, 3, reinterpret_cast<LPARAM>(&it));
+    SetFocus(list);
+    w.act();
+    ASSERT_NE(p->View().Editor(), nullptr);
+    EXPECT_EQ(ui_window_text(p->View().Editor()->Window()), "7");
+    ui_key(VK_ESCAPE);
+    EXPECT_EQ(p->View().Editor(), nullptr);
+  }
+  EXPECT_EQ(s.page->IsPageDirty(), S_FALSE);
+}
+
 TEST(FrameListPage, ClosingWhileTheRefreshThreadWrites) {
   Config config;
   std::atomic<bool> stop{false};
@@ -211,6 +244,19 @@ TEST(FrameAboutPage, Texts) {
   EXPECT_EQ(ui_window_text(GetDlgItem(s.dlg, 1054)), "Korvane (Zandu) Test Filter");
   EXPECT_EQ(ui_window_text(GetDlgItem(s.dlg, 1055)), "Version 2.3.4 (build 2007/08/30)");
   EXPECT_EQ(ui_window_text(GetDlgItem(s.dlg, 1020)), "A notice");
+
+  // The logo is blended with its own alpha at (120, 30) whenever the page paints.
+  ui_record_gdi(true);
+  UpdateWindow(s.dlg);
+  const auto calls = ui_take_gdi_calls();
+  ui_record_gdi(false);
+  int blends = 0;
+  for (const UiGdiCall& c : calls) {
+    if (c.name != "AlphaBlend") continue;
+    ++blends;
+    EXPECT_EQ(c.args, (std::vector<intptr_t>{c.args[0], 120, 30, 96, 48, c.args[5], 0, 0, 96, 48, 255, 1}));
+  }
+  EXPECT_EQ(blends, 1);
 }
 
 }  // namespace

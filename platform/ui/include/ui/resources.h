@@ -165,7 +165,8 @@ HFONT CreateFontIndirectA(const LOGFONTA* description);  // a font object; nothi
 // off drops what was kept): CreateCompatibleDC {dc, made}, CreateBitmap {width, height,
 // planes, bits, made}, CreateCompatibleBitmap {dc, width, height, made}, SelectObject {dc,
 // object, previous}, SetMapMode {dc, mode}, SetBkColor {dc, colour}, BitBlt {dest, x, y, cx,
-// cy, src, sx, sy, rop}, DeleteObject {object}, DeleteDC {dc}; handles as integers.
+// cy, src, sx, sy, rop}, AlphaBlend {dest, x, y, cx, cy, src, sx, sy, scx, scy, constant alpha,
+// alpha format}, DeleteObject {object}, DeleteDC {dc}; handles as integers.
 struct UiGdiCall {
   std::string name;
   std::vector<intptr_t> args;

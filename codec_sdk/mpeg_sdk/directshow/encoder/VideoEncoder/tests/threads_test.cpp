@@ -10,10 +10,15 @@
 
 #include "M2VCaptionPin.h"
 #include "M2VEncFilter.h"
+#include "M2VMainPage.h"
+#include "M2VModule.h"
 #include "com/api.h"
 #include "dshow/testsupport/filters.h"
 #include "graph/graph.h"
 #include "registry_fixture.h"
+#include "ui/controls.h"
+#include "ui/proppage.h"
+#include "ui/window.h"
 
 using zandu::dshowtest::PushItem;
 using zandu::dshowtest::PushSource;
@@ -154,6 +159,79 @@ TEST_F(M2VEncThreads, RandomStatesWithCommitsAndCaptions) {
   control->Release();
   EXPECT_GT(preview_sink->SampleCount(), 0u);
   for (CBaseFilter* f : std::initializer_list<CBaseFilter*>{source, captions, filter, sink, preview_sink}) {
+    graph->RemoveFilter(f);
+    f->NonDelegatingRelease();
+  }
+  graph->Release();
+}
+
+// Both pages of the module shown while another thread commits and the user edits on the
+// page's thread: nothing waits for the other (the configuration tells its sinks under its own
+// lock, and the page's thread reads values inside window procedures), and the pages end up
+// showing the last commit.
+TEST_F(M2VEncThreads, PagesWithCommitsFromAnotherThread) {
+  IGraphBuilder* graph = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                             reinterpret_cast<void**>(&graph)), S_OK);
+  HRESULT hr = S_OK;
+  auto* filter = static_cast<CMpeg2EncFilter*>(CMpeg2EncFilter::CreateInstance(nullptr, &hr));
+  const CMediaType video = I420Type();
+  auto* source = new PushSource(video, 4, kW * kH * 3 / 2);
+  for (CBaseFilter* f : std::initializer_list<CBaseFilter*>{source, filter}) {
+    f->NonDelegatingAddRef();
+    ASSERT_TRUE(SUCCEEDED(graph->AddFilter(f, nullptr)));
+  }
+  ASSERT_EQ(graph->ConnectDirect(source->GetPin(0), filter->GetPin(0), &video), S_OK);
+  ASSERT_EQ(filter->Config().ApplyPending(0), S_OK) << filter->Config().LastError();
+  IModuleConfig* config = nullptr;
+  ASSERT_EQ(filter->NonDelegatingQueryInterface(IID_IModuleConfig, reinterpret_cast<void**>(&config)), S_OK);
+  for (int entry : {2, 3}) {
+    SCOPED_TRACE(entry);
+    IPropertyPage* page = nullptr;
+    ASSERT_EQ(M2VModuleDesc().table[entry].CreateInstance(nullptr, IID_IPropertyPage, reinterpret_cast<void**>(&page)),
+              S_OK);
+    IUnknown* objects[1] = {filter->GetOwner()};
+    UiShownPage shown(page, objects, 1);
+    page->Release();
+    ASSERT_EQ(shown.result, S_OK);
+    const std::vector<HWND> kids = ui_children(shown.dialog);
+    ASSERT_FALSE(kids.empty());
+    // The list page's list, or the main page's video type list.
+    HWND target = entry == 3 ? kids[0] : GetDlgItem(shown.dialog, IDC_M2V_VIDEO_TYPE);
+    std::atomic<bool> done{false};
+    std::thread committer([&] {
+      for (int i = 0; i < 60; ++i) {
+        VARIANT v{};
+        v.vt = VT_UI4;
+        v.ulVal = 8 + static_cast<ULONG>(i % 8);
+        config->SetValue(&id::i_frame_distance, &v);
+        config->ApplyPending(0);
+        std::this_thread::yield();
+      }
+      done = true;
+    });
+    while (!done.load()) {
+      if (entry == 3) {
+        ui_double_click(target, 10, UI_LIST_HEADER_HEIGHT + 5);  // edits the first row
+        ui_key(VK_ESCAPE);
+      } else {
+        ui_combo_pick(target, static_cast<int>(SendMessageA(target, CB_GETCURSEL, 0, 0)));
+      }
+      ui_advance_clock(100);
+      ui_pump_messages();
+    }
+    committer.join();
+    ui_advance_clock(100);  // the tick after the last commit reloads the main page
+    ui_pump_messages();
+    VARIANT v{};
+    config->GetValue(&id::i_frame_distance, &v);
+    if (entry == 2) {
+      EXPECT_EQ(ui_window_text(GetDlgItem(shown.dialog, IDC_M2V_GOP)), std::to_string(v.ulVal));
+    }
+    EXPECT_TRUE(IsWindowEnabled(target));
+  }
+  config->Release();
+  for (CBaseFilter* f : std::initializer_list<CBaseFilter*>{source, filter}) {
     graph->RemoveFilter(f);
     f->NonDelegatingRelease();
   }

@@ -33,9 +33,7 @@ const CLSID* const kCategories[] = {&CLSID_VideoCompressorCategory, &CLSID_Media
 CFactoryTemplate kTemplates[] = {
     {kM2VFilterName, &CLSID_Mpeg2VideoEncoder, CMpeg2EncFilter::CreateInstance, nullptr, &kSetup},
     {u"About", &CLSID_M2VAboutPage, M2VCreateAboutPage, nullptr, nullptr},
-    // The main page (dialog 129) is not built yet: its class is listed and registered, and
-    // creating it answers E_UNEXPECTED as the table gives it no create function.
-    {u"Main settings", &CLSID_M2VMainPage, nullptr, nullptr, nullptr},
+    {u"Main settings", &CLSID_M2VMainPage, M2VCreateMainPage, nullptr, nullptr},
     {u"Advanced settings", &CLSID_M2VAdvancedPage, M2VCreateAdvancedPage, nullptr, nullptr},
 };
 

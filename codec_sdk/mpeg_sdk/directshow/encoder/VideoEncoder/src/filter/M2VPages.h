@@ -20,4 +20,5 @@ enum M2VResourceIds {
 // Makes the module's resources known (idempotent).
 void M2VRegisterResources();
 CUnknown* M2VCreateAboutPage(IUnknown* outer, HRESULT* phr);
+CUnknown* M2VCreateMainPage(IUnknown* outer, HRESULT* phr);
 CUnknown* M2VCreateAdvancedPage(IUnknown* outer, HRESULT* phr);
