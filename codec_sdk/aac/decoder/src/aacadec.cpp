@@ -29,6 +29,7 @@ struct Engine {
   int32_t mode = AACADEC_STREAM_ADTS;
   uint32_t flags = 0;
   std::vector<uint8_t> extradata;  // the AudioSpecificConfig in force
+  std::vector<uint8_t> padded;     // the caller's bytes with the zero padding libavcodec reads past them
   aacadec_output* output = nullptr;
   std::vector<int16_t> pending;    // PCM of a block that did not fit the caller's buffer
   size_t pending_at = 0;
@@ -169,6 +170,15 @@ bool TakeFrame(Engine* e) {
 }
 
 // Decodes one access unit; true when a block of PCM came out.
+// libavcodec's parser and decoder read up to AV_INPUT_BUFFER_PADDING_SIZE bytes past their
+// input, which the caller's buffer need not have: they get a copy with zero padding.
+const uint8_t* Padded(Engine* e, const uint8_t* p, size_t n) {
+  e->padded.resize(n + AV_INPUT_BUFFER_PADDING_SIZE);
+  std::memcpy(e->padded.data(), p, n);
+  std::memset(e->padded.data() + n, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+  return e->padded.data();
+}
+
 bool DecodeUnit(Engine* e, const uint8_t* p, int n) {
   if (!e->ctx || n <= 0) return false;
   e->packet->data = const_cast<uint8_t*>(p);
@@ -193,7 +203,8 @@ uint32_t Decode(Engine* e, const uint8_t* p, uint32_t n) {
   if (!e->started || !p || n == 0) return finish(0, 0);
   if (e->mode == AACADEC_STREAM_RAW) {
     // One call's bytes are one access unit.
-    if (DecodeUnit(e, p, static_cast<int>(n > 0x7FFFFFF0u ? 0x7FFFFFF0u : n))) return finish(n, DrainPending(e));
+    const int unit = static_cast<int>(n > 0x7FFFFFF0u ? 0x7FFFFFF0u : n);
+    if (DecodeUnit(e, Padded(e, p, size_t(unit)), unit)) return finish(n, DrainPending(e));
     return finish(n, 0);
   }
   // ADTS: the parser finds the frames; a partial frame stays in it until the rest comes.
@@ -202,8 +213,8 @@ uint32_t Decode(Engine* e, const uint8_t* p, uint32_t n) {
     uint8_t* unit = nullptr;
     int unit_size = 0;
     const int chunk = static_cast<int>(n - consumed > 0x100000u ? 0x100000u : n - consumed);
-    const int used = av_parser_parse2(e->parser, e->ctx, &unit, &unit_size, p + consumed, chunk, AV_NOPTS_VALUE,
-                                      AV_NOPTS_VALUE, 0);
+    const int used = av_parser_parse2(e->parser, e->ctx, &unit, &unit_size, Padded(e, p + consumed, size_t(chunk)),
+                                      chunk, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
     if (used < 0) return finish(n, 0);
     consumed += static_cast<uint32_t>(used);
     if (unit_size > 0) {

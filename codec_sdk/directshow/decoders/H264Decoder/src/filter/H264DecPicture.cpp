@@ -53,6 +53,8 @@ const OutputRow kOutputRows[7] = {
 // biSizeImage of a picture: rows padded to four bytes for RGB, planes for YV12.
 DWORD SizeImage(const OutputRow& r, int32_t w, int32_t h) {
   const int64_t ah = h < 0 ? -int64_t(h) : h;
+  // A format block's size is outside input: no picture is this large (nor of no width).
+  if (w <= 0 || w > 65536 || ah > 65536) return 0;
   if (r.bits == 12) return static_cast<DWORD>(int64_t(w) * ah * 3 / 2);
   if (*r.subtype == MEDIASUBTYPE_YUY2 || *r.subtype == MEDIASUBTYPE_UYVY) return static_cast<DWORD>(int64_t(w) * ah * 2);
   return static_cast<DWORD>(((int64_t(w) * r.bits / 8 + 3) & ~int64_t(3)) * ah);

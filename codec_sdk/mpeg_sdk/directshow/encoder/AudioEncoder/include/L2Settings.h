@@ -86,7 +86,8 @@ class L2EncConfig : public FilterOwnedConfig<L2EncSettings> {
 
  private:
   static void* Lookup(const char* name);
-  static void ErrPrintf(const char* format, ...);
+  // The audio library's printer type: int (*)(const char*, ...).
+  static int ErrPrintf(const char* format, ...);
 
   // The hook's work under the lock; `output_changed` tells the reconnection due.
   HRESULT Hook(LONG count, const GUID* ids, DWORD reason, bool* output_changed);

@@ -143,15 +143,16 @@ void* L2EncConfig::Lookup(const char* name) {
   return name && std::strcmp(name, "err_printf") == 0 ? reinterpret_cast<void*>(&ErrPrintf) : nullptr;
 }
 
-void L2EncConfig::ErrPrintf(const char* format, ...) {
-  if (!t_message) return;
+int L2EncConfig::ErrPrintf(const char* format, ...) {
+  if (!t_message) return 0;
   char buf[512];
   va_list ap;
   va_start(ap, format);
-  std::vsnprintf(buf, sizeof buf, format, ap);
+  const int n = std::vsnprintf(buf, sizeof buf, format, ap);
   va_end(ap);
   *t_message = buf;
   *t_message += '\n';
+  return n;
 }
 
 HRESULT L2EncConfig::ApplyPendingIfFree() {
