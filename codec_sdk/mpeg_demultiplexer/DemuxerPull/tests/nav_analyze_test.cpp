@@ -212,3 +212,30 @@ TEST(NavAnalyze, AudioRatesFromTheFramesPresent) {
   EXPECT_TRUE(few.GetAnalyzer()->IsDonePoint());
   EXPECT_TRUE(few.GetAnalyzer()->IsDoneEnd());
 }
+
+// MPEG-4 Part 2 and H.263 elementary streams: the rate the analysers count gives the duration.
+TEST(NavAnalyze, MPEG4AndH263ElementaryDurations) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  const idxtest::MediaCase cases[] = {
+      {"es.m4v", navtest::Kind::M4V, false, true, 0, {"-an", "-c:v", "mpeg4", "-g", "12", "-bf", "2", "-f", "m4v"}},
+      {"es.h263", navtest::Kind::H263, false, true, 0, {"-an", "-c:v", "h263", "-r", "30000/1001", "-g", "15", "-f", "h263"}},
+  };
+  for (const idxtest::MediaCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto& made = navtest::MadeEightSeconds(c.name, c.args);
+    ASSERT_FALSE(made.path.empty());
+    Analysed a(c, made.path, made.bytes);
+    ASSERT_NE(a.video, nullptr);
+    EXPECT_EQ(a.Scan(), S_OK);
+    EXPECT_EQ(a.video->m_rtFirstTime, kUndefined);
+    EXPECT_EQ(a.video->m_dwBitrateHeader, a.video->m_dwBitrateMeasured);
+    a.root.CalculateBitrate(a.length, EConfig());
+    ASSERT_GT(a.root.m_Nav.m_dwBitrate, 0u);
+    const double d = double(a.length) * 8 / a.root.m_Nav.m_dwBitrate;
+    const size_t frames = zandu_test::probe_frames(made.path, "v:0").size();
+    const double expected = c.kind == navtest::Kind::H263 ? double(frames) * 1001 / 30000 : double(frames) / 25;
+    ASSERT_GT(expected, 0);
+    EXPECT_NEAR(d, expected, std::max(0.5, expected * 0.01));
+  }
+}
