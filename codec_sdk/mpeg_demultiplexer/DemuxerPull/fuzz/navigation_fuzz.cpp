@@ -1,13 +1,15 @@
 // Arbitrary bytes through the navigation: the first byte picks the container (program stream,
 // transport stream, MPEG video or H.264 elementary stream) and five seek times; the rest is the
 // input, read through an in-memory reader. Streams are detected over the input, its start and
-// end are analysed, then five seeks by time run. Every input must end (the scans are bounded)
+// end are analysed by the stream analysers (the whole input, then its first half's end), then
+// five seeks by time run. Every input must end (the scans are bounded)
 // without a fault.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "NavAnalyze.h"
 #include "nav_scan_window.h"
 #include "sync_reader.h"
 
@@ -58,8 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   root.m_Nav.m_eNavigationMethod = navtest::IsElementary(kind) ? 0 : 1;
   root.m_Nav.m_dwBitrate = uint32_t(bytes.size() * 8 / 4 + 1);
   w.parser.SetActive(true);
-  navtest::ScanWindow(root, w.parser, 0, 65536);
-  navtest::ScanWindow(root, w.parser, int64_t(bytes.size()) - 196608, 196608);
+  root.m_Nav.m_eStreamType = kind == navtest::Kind::H264 ? 8 : 0;
+  DMX::NavAnalyzeStream(&w.parser).Scan(&root, int64_t(bytes.size()), EConfig());
+  DMX::NavAnalyzeStream(&w.parser).ScanEndOnly(&root, int64_t(bytes.size()) / 2, EConfig());
   for (DMX::SRProgram* p : root) {
     for (DMX::SRStream* s : *p)
       if (s->m_rtFirstTime == DMX::kUndefined && !s->GetCollection().empty()) s->m_rtFirstTime = 0;

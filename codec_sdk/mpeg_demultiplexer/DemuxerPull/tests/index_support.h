@@ -52,6 +52,19 @@ inline DMX::SRStream* AddAllStreams(DMX::SRRoot& root, navtest::Wiring& w, const
   } else if (kind == navtest::Kind::H264) {
     SPL_H264::H264StreamDescriptor h264;
     if (h264.Detect(bytes.data(), uint32_t(bytes.size()))) s = new DMX::SRStreamH264(SPL::StreamID(), 0, h264);
+  } else if (kind == navtest::Kind::M4V) {
+    SPL_MPEG4::MPEG4StreamDescriptor m4v;
+    if (m4v.Detect(bytes.data(), uint32_t(bytes.size()))) {
+      auto* m = new DMX::SRStreamMPEG4(SPL::StreamID(), 0, m4v);
+      // The frame duration the layer's time base gives (one increment a frame when not fixed).
+      const uint32_t inc = m4v.vol.fixed_vop_time_increment ? m4v.vol.fixed_vop_time_increment : 1;
+      if (m4v.vol.vop_time_increment_resolution)
+        m->m_lFrameDuration = int64_t(inc) * 10000000 / m4v.vol.vop_time_increment_resolution;
+      s = m;
+    }
+  } else if (kind == navtest::Kind::H263) {
+    SPL_H263::H263StreamDescriptor h263;
+    if (h263.Detect(bytes.data(), uint32_t(bytes.size()))) s = new DMX::SRStreamH263(SPL::StreamID(), 0, h263);
   }
   if (s) root.AddStream(s);
   return s;

@@ -1,8 +1,7 @@
 // The navigation manager and the seeking interface over ffmpeg-made files read through the
 // graph's async file source: durations against ffprobe, the duration overrides, seeks reaching
 // a recording input as flushed seeks at the scanners' positions, the IMediaSeeking rows and the
-// mends, backward play. The stream analysis is stood in for by the first and last windows and
-// the first and last time stamps ffprobe reports (what the analysers find).
+// mends, backward play. The stream analysers find the time stamps and rates the durations rest on.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -98,60 +97,14 @@ struct Owner : NavManagerOwner, IUnknown {
   CCritSec lock;
 };
 
-// The analysers' results: the first and last windows scanned, each stream's first and last
-// time stamps as ffprobe gives them.
-class StandInAnalysis : public NavAnalysis {
+// The manager's own analysis by the stream analysers, its end scans counted.
+class CountingAnalysis : public NavStreamAnalysis {
  public:
-  // Elementary streams carry no time stamps (their frames are counted at 25 a second).
-  StandInAnalysis(const std::string& path, const std::vector<uint8_t>& bytes, bool elementary)
-      : m_Bytes(bytes), m_bElementary(elementary) {
-    const auto v = navtest::ProbeFrames(path);
-    if (!v.empty()) {
-      m_First = v.front().pts;
-      m_Last = v.back().pts;
-      for (size_t k = 0; k < v.size(); ++k)
-        if (v[k].key) m_LastKey = elementary ? int64_t(k) * 400000 : v[k].pts - m_First;
-      m_Span = elementary ? int64_t(v.size()) * 400000 : m_Last - m_First;
-    }
-  }
-  HRESULT Scan(NavParser* parser, SRRoot* root, int64_t avail, const EConfig&) override {
-    navtest::ScanWindow(*root, *parser, 0, 65536);
-    return ScanEnd(parser, root, avail);
-  }
-  HRESULT ScanEndOnly(NavParser* parser, SRRoot* root, int64_t avail, const EConfig&) override {
+  HRESULT ScanEndOnly(NavParser* parser, SRRoot* root, int64_t avail, const EConfig& settings) override {
     ++endScans;
-    return ScanEnd(parser, root, avail);
+    return NavStreamAnalysis::ScanEndOnly(parser, root, avail, settings);
   }
   int endScans = 0;
-  int64_t m_Last = kUndefined;
-
- private:
-  HRESULT ScanEnd(NavParser* parser, SRRoot* root, int64_t avail) {
-    navtest::ScanWindow(*root, *parser, std::max<int64_t>(0, avail - 196608), 196608);
-    // What is available of a growing file spans its share of the time.
-    const double share = m_Bytes.empty() ? 1.0 : std::min(1.0, double(avail) / double(m_Bytes.size()));
-    std::vector<SRStream*> streams;
-    root->GetAllStreams(streams);
-    for (SRStream* s : streams)
-      if (s->IsVideo()) {
-        if (!m_bElementary) {
-          s->m_rtFirstTime = m_First;
-          s->m_rtLastTime = m_First + int64_t(double(m_Last - m_First) * share);
-        }
-        s->m_dwBitrateMeasured = uint32_t(double(avail) * 8 / (double(m_Span) * share * 1e-7));
-        // GOP time codes from 00:00:00:00, as ffmpeg writes them.
-        if (auto* ves = dynamic_cast<SRStreamVES*>(s)) {
-          ves->m_rtFirstGopTime = 0;
-          ves->m_rtLastGopTime = m_LastKey;
-        }
-      }
-    return S_OK;
-  }
-  const std::vector<uint8_t>& m_Bytes;
-  bool m_bElementary;
-  int64_t m_First = kUndefined;
-  int64_t m_LastKey = 0;
-  int64_t m_Span = 1;
 };
 
 // A manager over one made file, initialised as the filter's CompleteConnect does.
@@ -160,7 +113,7 @@ struct Fixture {
   explicit Fixture(const idxtest::MediaCase& c, bool init = true, const std::string& path = {})
       : made(&navtest::MadeEightSeconds(c.name, c.args)), wiring(path.empty() ? made->path : path, made->bytes, c.kind),
         root(nullptr),
-        owner(&root), input(wiring.source->reader), analysis(made->path, made->bytes, c.elementary), manager(&owner) {
+        owner(&root), input(wiring.source->reader), manager(&owner) {
     idxtest::AddAllStreams(root, wiring, made->bytes, c.kind);
     manager.SetInnerInput(&input);
     manager.SetAnalysis(&analysis);
@@ -178,7 +131,7 @@ struct Fixture {
   SRRoot root;
   Owner owner;
   RecordingInput input;
-  StandInAnalysis analysis;
+  CountingAnalysis analysis;
   NavManager manager;
   HRESULT hrInit = E_FAIL;
 };
@@ -192,9 +145,11 @@ TEST(NavManager, DurationsMatchFfprobe) {
     SCOPED_TRACE(c.name);
     Fixture f(c);
     ASSERT_EQ(f.hrInit, S_OK);
+    // Elementary streams: ffprobe's frames (they carry no time stamps) at 25 a second.
     const auto frames = navtest::ProbeFrames(f.made->path);
-    const double expected = c.elementary ? double(frames.size()) * 0.04
+    const double expected = c.elementary ? double(zandu_test::probe_frames(f.made->path, "v:0").size()) * 0.04
                                          : double(frames.back().pts - frames.front().pts + 400000) / 1e7;
+    ASSERT_GT(expected, 0);
     const double d = double(f.manager.GetDuration()) / 1e7;
     EXPECT_NEAR(d, expected, std::max(0.5, expected * 0.01));
     LONGLONG seek = 0;
@@ -282,7 +237,8 @@ TEST(NavManager, SeeksReachTheInputFlushedAtTheScannersPositions) {
     IMediaSeeking* s = f.Seeking();
     for (int64_t T : {10000000LL, 33000000LL, 61000000LL}) {
       SCOPED_TRACE(T);
-      LONGLONG start = T, stop = T + 20000000;
+      // The stop 1.5 s on (before the last frames, where a stop counts as none).
+      LONGLONG start = T, stop = T + 15000000;
       f.input.calls.clear();
       ASSERT_EQ(s->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_AbsolutePositioning), S_OK);
       ASSERT_EQ(f.input.calls.size(), 1u);
@@ -304,7 +260,7 @@ TEST(NavManager, SeeksReachTheInputFlushedAtTheScannersPositions) {
       const NavPositions pos = f.manager.GetPositions();
       EXPECT_EQ(pos.rtStart, T);
       EXPECT_EQ(pos.llStartPos, minStart);
-      for (SRStream* st : *f.root.front()) EXPECT_EQ(st->m_rtStopTime, 20000000);
+      for (SRStream* st : *f.root.front()) EXPECT_EQ(st->m_rtStopTime, 15000000);
       // The same seek again: the recorded positions, still a flushed seek.
       f.root.ResetStreamTimes();
       ASSERT_EQ(s->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_AbsolutePositioning), S_OK);

@@ -16,9 +16,11 @@
 
 namespace navtest {
 
-enum class Kind { PS, SS, TS188, TS192, VES, H264, AES, AC3 };
+enum class Kind { PS, SS, TS188, TS192, VES, H264, AES, AC3, M4V, H263 };
 
-inline bool IsElementary(Kind k) { return k == Kind::VES || k == Kind::H264 || k == Kind::AES || k == Kind::AC3; }
+inline bool IsElementary(Kind k) {
+  return k == Kind::VES || k == Kind::H264 || k == Kind::AES || k == Kind::AC3 || k == Kind::M4V || k == Kind::H263;
+}
 
 // Subscribes the parser to the program stream of every PID stream the transport stream adds.
 struct PidHook : SPL::BaseNotify {
@@ -66,6 +68,8 @@ inline SPL::ParserProcessorBase* MakeProcessor(Kind kind, const std::vector<uint
     }
     case Kind::VES: proc = elementary(new SPL_VES::VESParserProcessor); break;
     case Kind::H264: proc = elementary(new SPL_H264::H264ParserProcessor); break;
+    case Kind::M4V: proc = elementary(new SPL_MPEG4::MPEG4ParserProcessor); break;
+    case Kind::H263: proc = elementary(new SPL_H263::H263ParserProcessor); break;
     case Kind::AES:
       proc = elementary(new SPL::ParserProcessor<SPL_AES::AESParser, SPL::AudioParserConsumer<SPL_AES::AESHdr>,
                                                  SPL_AES::AESStream>);

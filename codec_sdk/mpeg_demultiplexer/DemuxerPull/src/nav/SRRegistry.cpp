@@ -6,6 +6,7 @@
 #include <new>
 
 #include "Logging.h"
+#include "NavAnalyze.h"
 #include "NavVideoCodecs.h"
 
 namespace DMX {
@@ -40,6 +41,7 @@ SRStream::SRStream(const SPL::StreamID& id, uint32_t dwBitrateHeader, int32_t ki
     : m_dwBitrateHeader(dwBitrateHeader), m_StreamID(id), m_eKind(kind) {}
 
 SRStream::~SRStream() {
+  m_pAnalyzer.reset();
   m_pCalculatorSpecial.reset();
   m_pCalculator.reset();
   m_pIndexStream.reset();
@@ -61,6 +63,14 @@ void SRStream::ResetSeek() {
   m_SeekFrames.clear();
   m_rtStopTime = m_llLastSeekPos = kUndefined;
   m_bLastSeekRepeated = 0;
+}
+
+NavAnalyzeBase* SRStream::GetAnalyzer() {
+  if (!m_bAnalyzerMade) {
+    m_bAnalyzerMade = true;
+    m_pAnalyzer = MakeNavAnalyzer(this);
+  }
+  return m_pAnalyzer.get();
 }
 
 SRRoot* SRStream::GetRoot() const { return m_pProgram ? m_pProgram->GetRoot() : nullptr; }

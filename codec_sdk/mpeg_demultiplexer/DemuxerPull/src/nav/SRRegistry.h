@@ -22,6 +22,7 @@ namespace DMX {
 
 class SRRoot;
 class SRProgram;
+class NavAnalyzeBase;
 
 // The bit rate MPEG video states for a variable rate (bit_rate_value 0x3FFFF x 400).
 constexpr uint32_t kVariableBitrateMarker = 104857200;
@@ -77,6 +78,8 @@ class SRStream {
     if (m_pIndexStream) m_pIndexStream->SetEntries(entries);
   }
 
+  // The stream's analyser, made at the first call; null for a kind with nothing to analyse.
+  NavAnalyzeBase* GetAnalyzer();
   // Clears the seek record.
   void ResetSeek();
   SRRoot* GetRoot() const;
@@ -121,6 +124,8 @@ class SRStream {
   std::unique_ptr<IDXStreamBase> m_pIndexStream;
   std::unique_ptr<NavScanerCalculator> m_pCalculator;
   std::unique_ptr<NavScanerCalculator> m_pCalculatorSpecial;
+  std::shared_ptr<NavAnalyzeBase> m_pAnalyzer;
+  bool m_bAnalyzerMade = false;
 };
 
 class SRStreamAudio : public SRStream {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Logging.h"
+#include "NavAnalyze.h"
 #include "NavScanerProcessor.h"
 #include "NavSeekImpl.h"
 
@@ -64,6 +65,15 @@ int64_t NavInputHelper::GetDuration() {
 }
 
 // --- NavManager ------------------------------------------------------------------------------
+
+HRESULT NavStreamAnalysis::Scan(NavParser* parser, SRRoot* root, int64_t llAvailable, const EConfig& settings) {
+  return NavAnalyzeStream(parser).Scan(root, llAvailable, settings);
+}
+
+HRESULT NavStreamAnalysis::ScanEndOnly(NavParser* parser, SRRoot* root, int64_t llAvailable,
+                                       const EConfig& settings) {
+  return NavAnalyzeStream(parser).ScanEndOnly(root, llAvailable, settings);
+}
 
 NavManager::NavManager(NavManagerOwner* owner)
     : CUnknown("NavManager", owner->GetOuter()), m_pOwner(owner),

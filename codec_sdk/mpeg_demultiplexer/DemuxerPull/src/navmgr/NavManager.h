@@ -65,13 +65,20 @@ class NavManagerOwner {
   virtual CCritSec* GetFilterLock() = 0;
 };
 
-// The stream analysis of the input's start, points and end (the analysers) the manager runs at
-// Init and, on a grown input, over the end. Without one the analysis steps do nothing.
+// The stream analysis of the input's start, points and end the manager runs at Init and, on a
+// grown input, over the end. Without one the analysis steps do nothing.
 class NavAnalysis {
  public:
   virtual ~NavAnalysis() = default;
   virtual HRESULT Scan(NavParser* parser, SRRoot* root, int64_t llAvailable, const EConfig& settings) = 0;
   virtual HRESULT ScanEndOnly(NavParser* parser, SRRoot* root, int64_t llAvailable, const EConfig& settings) = 0;
+};
+
+// The analysis by the stream analysers, the manager's own unless a caller sets another.
+class NavStreamAnalysis : public NavAnalysis {
+ public:
+  HRESULT Scan(NavParser* parser, SRRoot* root, int64_t llAvailable, const EConfig& settings) override;
+  HRESULT ScanEndOnly(NavParser* parser, SRRoot* root, int64_t llAvailable, const EConfig& settings) override;
 };
 
 struct NavPositions {
@@ -108,6 +115,7 @@ class NavManager : public CUnknown, public NavInputHelper, public CCritSec, publ
   void SetRate(double dRate);
   void SetDuration(int64_t rtDuration, bool bFixed) override;
 
+  // Another analysis in place of the stream analysers (null: none).
   void SetAnalysis(NavAnalysis* analysis) { m_pAnalysis = analysis; }
   NavSeekImpl* GetSeeking() const { return m_pSeekImpl.get(); }
   NavIndexProcessor& GetIndexProcessor() { return m_IndexProcessor; }
@@ -125,7 +133,8 @@ class NavManager : public CUnknown, public NavInputHelper, public CCritSec, publ
   NavParser m_Parser;
   NavIndexProcessor m_IndexProcessor;
   std::unique_ptr<NavSeekImpl> m_pSeekImpl;
-  NavAnalysis* m_pAnalysis = nullptr;
+  NavStreamAnalysis m_StreamAnalysis;
+  NavAnalysis* m_pAnalysis = &m_StreamAnalysis;
   std::atomic<bool> m_bReady{false};
   NavPositions m_Positions;
   bool m_bDurationFixed = false;
