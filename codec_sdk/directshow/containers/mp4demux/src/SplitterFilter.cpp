@@ -50,22 +50,7 @@ CMP4SplitterFilter::CMP4SplitterFilter(IUnknown* outer, HRESULT* phr)
 }
 
 CUnknown* CMP4SplitterFilter::CreateInstance(IUnknown* outer, HRESULT* phr) {
-  if (!phr) return nullptr;
-  CMP4SplitterFilter* f = nullptr;
-  try {
-    f = new CMP4SplitterFilter(outer, phr);
-  } catch (const std::bad_alloc&) {
-    *phr = E_OUTOFMEMORY;
-    return nullptr;
-  }
-  const HRESULT hr = f->Init();
-  if (FAILED(hr)) {
-    delete f;
-    *phr = hr;
-    return nullptr;
-  }
-  *phr = S_OK;
-  return f;
+  return FilterCreateInitialised<CMP4SplitterFilter>(outer, phr);
 }
 
 HRESULT CMP4SplitterFilter::Init() {

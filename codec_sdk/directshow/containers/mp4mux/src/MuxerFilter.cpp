@@ -25,21 +25,7 @@ CMP4MuxerFilter::CMP4MuxerFilter(IUnknown* outer, HRESULT* phr)
 }
 
 CUnknown* CMP4MuxerFilter::CreateInstance(IUnknown* outer, HRESULT* phr) {
-  if (!phr) return nullptr;
-  CMP4MuxerFilter* f = nullptr;
-  try {
-    f = new CMP4MuxerFilter(outer, phr);
-  } catch (const std::bad_alloc&) {
-    *phr = E_OUTOFMEMORY;
-    return nullptr;
-  }
-  const HRESULT hr = f->Init();
-  *phr = hr;
-  if (FAILED(hr)) {
-    delete f;
-    return nullptr;
-  }
-  return f;
+  return FilterCreateInitialised<CMP4MuxerFilter>(outer, phr);
 }
 
 HRESULT CMP4MuxerFilter::Init() {
