@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "com/api.h"
+#include "dshow/testsupport/file_writer.h"
 #include "dshow/testsupport/filters.h"
 #include "graph/graph.h"
 #include "mux_filter.h"
@@ -124,16 +125,8 @@ struct graph {
     }
   }
   void to_file_writer(const std::string& path) {
-    EXPECT_EQ(CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, writer.out()), S_OK);
-    EXPECT_EQ(g->AddFilter(writer.p, u"Writer"), S_OK);
-    ref<IFileSinkFilter> sink;
-    writer->QueryInterface(IID_IFileSinkFilter, sink.out());
-    EXPECT_EQ(sink->SetFileName(platform_utf8_to_utf16(path).c_str(), nullptr), S_OK);
-    IEnumPins* e = nullptr;
-    writer->EnumPins(&e);
     IPin* in = nullptr;
-    e->Next(1, &in, nullptr);
-    e->Release();
+    ASSERT_EQ(zandu::dshowtest::AddFileWriter(g.p, path, &writer.p, &in), S_OK);
     EXPECT_EQ(g->ConnectDirect(mux->GetPin(mux->GetPinCount() - 1), in, nullptr), S_OK);
     in->Release();
   }
