@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "FilterPageList.h"
 #include "MP4Splitter.h"
 #include "com/api.h"
 
@@ -124,16 +125,7 @@ CBasePin* CMP4SplitterFilter::GetPin(int n) {
 }
 
 HRESULT CMP4SplitterFilter::GetPages(CAUUID* pages) {
-  if (!pages) return E_POINTER;
-  pages->cElems = 2;
-  pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(2 * sizeof(GUID)));
-  if (!pages->pElems) {
-    pages->cElems = 0;
-    return E_OUTOFMEMORY;
-  }
-  pages->pElems[0] = CLSID_MP4DemuxAboutPage;
-  pages->pElems[1] = CLSID_MP4DemuxPropPage;
-  return S_OK;
+  return FilterPageList(pages, {CLSID_MP4DemuxAboutPage, CLSID_MP4DemuxPropPage});
 }
 
 HRESULT CMP4SplitterFilter::QueryFilterInfo(FILTER_INFO* info) {

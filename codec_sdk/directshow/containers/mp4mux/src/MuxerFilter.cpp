@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "FilterPageList.h"
 #include "MP4Muxer.h"
 #include "com/api.h"
 #include "demuxer.h"
@@ -148,16 +149,7 @@ HRESULT CMP4MuxerFilter::QueryVendorInfo(LPWSTR* info) {
 }
 
 HRESULT CMP4MuxerFilter::GetPages(CAUUID* pages) {
-  if (!pages) return E_POINTER;
-  pages->cElems = 2;
-  pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(2 * sizeof(GUID)));
-  if (!pages->pElems) {
-    pages->cElems = 0;
-    return E_OUTOFMEMORY;
-  }
-  pages->pElems[0] = CLSID_MP4MuxAboutPage;
-  pages->pElems[1] = CLSID_MP4MuxPropPage;
-  return S_OK;
+  return FilterPageList(pages, {CLSID_MP4MuxAboutPage, CLSID_MP4MuxPropPage});
 }
 
 // ---- pins ----
