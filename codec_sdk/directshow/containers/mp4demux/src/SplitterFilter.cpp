@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "FilterModule.h"
 #include "FilterPageList.h"
 #include "MP4Splitter.h"
 #include "com/api.h"
@@ -138,12 +139,7 @@ HRESULT CMP4SplitterFilter::QueryFilterInfo(FILTER_INFO* info) {
 }
 
 HRESULT CMP4SplitterFilter::QueryVendorInfo(LPWSTR* info) {
-  if (!info) return E_POINTER;
-  *info = static_cast<LPWSTR>(CoTaskMemAlloc(2 * sizeof(WCHAR)));
-  if (!*info) return E_OUTOFMEMORY;
-  (*info)[0] = u' ';
-  (*info)[1] = 0;
-  return S_OK;
+  return FilterVendorInfo(info);
 }
 
 HRESULT CMP4SplitterFilter::CheckInputType(const CMediaType* mt) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "FilterModule.h"
 #include "FilterPageList.h"
 #include "MP4Muxer.h"
 #include "com/api.h"
@@ -140,12 +141,7 @@ HRESULT CMP4MuxerFilter::QueryFilterInfo(FILTER_INFO* info) {
 }
 
 HRESULT CMP4MuxerFilter::QueryVendorInfo(LPWSTR* info) {
-  if (!info) return E_POINTER;
-  *info = static_cast<LPWSTR>(CoTaskMemAlloc(2 * sizeof(WCHAR)));
-  if (!*info) return E_OUTOFMEMORY;
-  (*info)[0] = u' ';
-  (*info)[1] = 0;
-  return S_OK;
+  return FilterVendorInfo(info);
 }
 
 HRESULT CMP4MuxerFilter::GetPages(CAUUID* pages) {

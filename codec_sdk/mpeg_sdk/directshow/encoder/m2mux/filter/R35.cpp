@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "DebugLog.h"
+#include "FilterModule.h"
 #include "FilterPageList.h"
 #include "R35Ids.h"
 #include "com/api.h"
@@ -97,12 +98,7 @@ HRESULT CR35::QueryFilterInfo(FILTER_INFO* info) {
 }
 
 HRESULT CR35::QueryVendorInfo(LPWSTR* info) {
-  if (!info) return E_POINTER;
-  *info = static_cast<LPWSTR>(CoTaskMemAlloc(2 * sizeof(WCHAR)));
-  if (!*info) return E_OUTOFMEMORY;
-  (*info)[0] = u' ';
-  (*info)[1] = 0;
-  return S_OK;
+  return FilterVendorInfo(info);
 }
 
 HRESULT CR35::GetPages(CAUUID* pages) {
