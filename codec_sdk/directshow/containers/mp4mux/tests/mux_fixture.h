@@ -12,6 +12,7 @@
 
 #include "MP4Muxer.h"
 #include "com/api.h"
+#include "dshow/testsupport/com_ref.h"
 #include "dshow/testsupport/file_writer.h"
 #include "dshow/testsupport/filters.h"
 #include "graph/graph.h"
@@ -28,16 +29,7 @@ using zandu::dshowtest::PushSource;
 using Bytes = std::vector<uint8_t>;
 
 template <class T>
-struct ref {
-  T* p = nullptr;
-  ~ref() { reset(); }
-  void reset() {
-    if (p) p->Release();
-    p = nullptr;
-  }
-  void** out() { return reinterpret_cast<void**>(&p); }
-  T* operator->() const { return p; }
-};
+using ref = zandu::dshowtest::Ref<T>;
 
 // One elementary stream: its connection type and its samples.
 struct Input {

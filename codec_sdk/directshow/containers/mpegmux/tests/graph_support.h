@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "com/api.h"
+#include "dshow/testsupport/com_ref.h"
 #include "dshow/testsupport/file_writer.h"
 #include "dshow/testsupport/filters.h"
 #include "graph/graph.h"
@@ -23,14 +24,7 @@ using zandu::dshowtest::PushItem;
 using zandu::dshowtest::PushSource;
 
 template <class T>
-struct ref {
-  T* p = nullptr;
-  ~ref() {
-    if (p) p->Release();
-  }
-  void** out() { return reinterpret_cast<void**>(&p); }
-  T* operator->() const { return p; }
-};
+using ref = zandu::dshowtest::Ref<T>;
 
 struct input {
   CMediaType type;
