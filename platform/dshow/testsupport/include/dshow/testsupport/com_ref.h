@@ -16,6 +16,7 @@ struct Ref {
   }
   T* operator->() const { return p; }
   void** out() { return reinterpret_cast<void**>(&p); }
+  explicit operator bool() const { return p != nullptr; }
 };
 
 }  // namespace zandu::dshowtest

@@ -15,6 +15,7 @@
 #include "CModuleConfig.h"
 #include "R35Ids.h"
 #include "com/api.h"
+#include "dshow/testsupport/com_ref.h"
 #include "dshow/testsupport/file_writer.h"
 #include "dshow/testsupport/filters.h"
 #include "es_units.h"
@@ -56,21 +57,7 @@ class RegistryScope : public ::testing::Environment {
 };
 inline ::testing::Environment* const kRegistryScope = ::testing::AddGlobalTestEnvironment(new RegistryScope);
 
-template <class T>
-struct Ref {
-  T* p = nullptr;
-  Ref() = default;
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  ~Ref() { reset(); }
-  void reset() {
-    if (p) p->Release();
-    p = nullptr;
-  }
-  void** out() { return reinterpret_cast<void**>(&p); }
-  T* operator->() const { return p; }
-  explicit operator bool() const { return p != nullptr; }
-};
+using zandu::dshowtest::Ref;
 
 inline HRESULT SetI4(IModuleConfig* c, const GUID& id, LONG v) {
   VARIANT var{};
