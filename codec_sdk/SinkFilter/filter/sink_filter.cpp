@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "FilterPageList.h"
 #include "com/api.h"
 #include "registry/registry.h"
 #include "win32/text.h"
@@ -154,16 +155,7 @@ HRESULT CSinkFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
 }
 
 HRESULT CSinkFilter::GetPages(CAUUID* pages) {
-  if (!pages) return E_POINTER;
-  pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(2 * sizeof(GUID)));
-  if (!pages->pElems) {
-    pages->cElems = 0;
-    return E_OUTOFMEMORY;
-  }
-  pages->cElems = 2;
-  pages->pElems[0] = CLSID_SinkAboutPage;
-  pages->pElems[1] = CLSID_SinkPropPage;
-  return S_OK;
+  return FilterPageList(pages, {CLSID_SinkAboutPage, CLSID_SinkPropPage});
 }
 
 bool CSinkFilter::Running() const { return base_->State() == State_Running; }

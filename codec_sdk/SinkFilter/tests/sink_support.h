@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "com/api.h"
+#include "dshow/testsupport/com_ref.h"
 #include "dshow/testsupport/filters.h"
 #include "graph/graph.h"
 #include "registry_scope.h"
@@ -67,14 +68,7 @@ inline std::vector<PushItem> random_pieces(const std::vector<uint8_t>& b, std::m
 }
 
 template <class T>
-struct ref {
-  T* p = nullptr;
-  ~ref() {
-    if (p) p->Release();
-  }
-  void** out() { return reinterpret_cast<void**>(&p); }
-  T* operator->() const { return p; }
-};
+using ref = zandu::dshowtest::Ref<T>;
 
 // A push source into a new sink filter in a graph.
 struct graph {

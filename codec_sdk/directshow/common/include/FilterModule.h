@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ui/resources.h"
+#include "win32/text.h"
 
 // The settings key: `base`, a backslash and the host's file name (`host` null: this process's
 // executable); `base` + "\Default" when that name is shorter than two characters (`perHost`
@@ -23,3 +24,7 @@ std::string FilterVersionText(HINSTANCE instance);
 // the factory table.
 HRESULT FilterModuleRegister(const CLSID& clsid);
 HRESULT FilterModuleUnregister(const CLSID& clsid);
+
+// IBaseFilter::QueryVendorInfo of the filters: a single space, in memory from CoTaskMemAlloc
+// (the caller frees it). E_POINTER for a null `info`, E_OUTOFMEMORY when it cannot be allocated.
+HRESULT FilterVendorInfo(LPWSTR* info);

@@ -1,9 +1,11 @@
-// The per-host settings key and the About page's version line.
+// The per-host settings key, the About page's version line and the vendor text.
 #include "FilterModule.h"
 
 #include <unistd.h>
 
 #include <cstdio>
+
+#include "com/api.h"
 
 namespace {
 
@@ -43,4 +45,13 @@ std::string FilterVersionText(HINSTANCE instance) {
   std::snprintf(text, sizeof text, "Version %u.%u.%u (build %u)", HIWORD(f->dwFileVersionMS), LOWORD(f->dwFileVersionMS),
                 HIWORD(f->dwFileVersionLS), LOWORD(f->dwFileVersionLS));
   return text;
+}
+
+HRESULT FilterVendorInfo(LPWSTR* info) {
+  if (!info) return E_POINTER;
+  *info = static_cast<LPWSTR>(CoTaskMemAlloc(2 * sizeof(WCHAR)));
+  if (!*info) return E_OUTOFMEMORY;
+  (*info)[0] = u' ';
+  (*info)[1] = 0;
+  return S_OK;
 }

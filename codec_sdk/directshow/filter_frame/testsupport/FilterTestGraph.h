@@ -16,6 +16,7 @@
 
 #include "ModuleConfig.h"
 #include "com/api.h"
+#include "dshow/testsupport/com_ref.h"
 #include "dshow/testsupport/filters.h"
 #include "graph/graph.h"
 #include "zandu_test/peers.h"
@@ -27,15 +28,7 @@ using zandu::dshowtest::PushSource;
 using zandu::dshowtest::Record;
 using zandu::dshowtest::RecordingSink;
 
-template <class T>
-struct Ref {
-  T* p = nullptr;
-  ~Ref() {
-    if (p) p->Release();
-  }
-  T* operator->() const { return p; }
-  void** out() { return reinterpret_cast<void**>(&p); }
-};
+using zandu::dshowtest::Ref;
 
 // The source, `filter` and a recording sink, added and connected; `configure` runs with the
 // input connected, before the output is. The destructor stops the graph and lets go of all.

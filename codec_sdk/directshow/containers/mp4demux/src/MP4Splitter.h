@@ -12,6 +12,7 @@
 #include "CModuleConfig.h"
 #include "CSequentialAllocator.h"
 #include "CSubAllocator.h"
+#include "FilterCreate.h"
 #include "apullpin.h"
 #include "com/persist.h"
 #include "demuxer.h"
@@ -428,6 +429,7 @@ class CMP4SplitterFilter final : public CBaseFilter, public ISpecifyPropertyPage
   tagMP4DemuxerParams settings{};
 
  private:
+  friend CUnknown* ::FilterCreateInitialised<CMP4SplitterFilter>(IUnknown*, HRESULT*);
   CMP4SplitterFilter(IUnknown* outer, HRESULT* phr);
   HRESULT Init();
   void ReleaseOutputs();

@@ -188,22 +188,14 @@ intptr_t CMP4DemuxPropPage::OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wp, LPA
 
 // ---- About page ----
 CMP4DemuxAboutPage::CMP4DemuxAboutPage(IUnknown* outer)
-    : CBasePropertyPage("MP4 Demuxer About Page", outer, IDD_MP4DEMUX_ABOUT, IDS_MP4DEMUX_ABOUT) {}
+    : FilterAboutPage("MP4 Demuxer About Page", outer, IDD_MP4DEMUX_ABOUT, IDS_MP4DEMUX_ABOUT,
+                      {IDC_ABOUT_VERSION, IDC_ABOUT_NAME, IDC_ABOUT_NOTICE}, "Korvane (Zandu) MP4 demultiplexer") {}
 
 CUnknown* CMP4DemuxAboutPage::CreateInstance(IUnknown* outer, HRESULT* phr) {
   if (!phr) return nullptr;
   CUnknown* page = new (std::nothrow) CMP4DemuxAboutPage(outer);
   *phr = page ? S_OK : E_OUTOFMEMORY;
   return page;
-}
-
-std::string CMP4DemuxAboutPage::VersionText(HINSTANCE instance) { return FilterVersionText(instance); }
-
-HRESULT CMP4DemuxAboutPage::OnActivate() {
-  SetDlgItemTextA(m_Dlg, IDC_ABOUT_VERSION, VersionText(m_hInstance).c_str());
-  SetDlgItemTextA(m_Dlg, IDC_ABOUT_NAME, "Korvane (Zandu) MP4 demultiplexer");
-  SetDlgItemTextA(m_Dlg, IDC_ABOUT_NOTICE, "Free software of the zandu media toolkit; no warranty.");
-  return S_OK;
 }
 
 }  // namespace MP4Demux

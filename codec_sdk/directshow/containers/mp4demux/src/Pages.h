@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "FilterAboutPage.h"
 #include "ModuleConfig.h"
 #include "dshow/interfaces.h"
 #include "ui/proppage.h"
@@ -51,12 +52,9 @@ class CMP4DemuxPropPage final : public CBasePropertyPage {
   FILTER_STATE state_ = State_Stopped;
 };
 
-class CMP4DemuxAboutPage final : public CBasePropertyPage {
+class CMP4DemuxAboutPage final : public FilterAboutPage {
  public:
   static CUnknown* CreateInstance(IUnknown* outer, HRESULT* phr);
-  HRESULT OnActivate() override;
-  // "Version %d.%d.%d (build %d)" from version resource 1, or that it is not available.
-  static std::string VersionText(HINSTANCE instance);
 
  private:
   explicit CMP4DemuxAboutPage(IUnknown* outer);

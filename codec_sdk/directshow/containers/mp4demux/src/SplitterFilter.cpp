@@ -5,6 +5,8 @@
 #include <limits>
 #include <new>
 
+#include "FilterModule.h"
+#include "FilterPageList.h"
 #include "MP4Splitter.h"
 #include "com/api.h"
 
@@ -50,22 +52,7 @@ CMP4SplitterFilter::CMP4SplitterFilter(IUnknown* outer, HRESULT* phr)
 }
 
 CUnknown* CMP4SplitterFilter::CreateInstance(IUnknown* outer, HRESULT* phr) {
-  if (!phr) return nullptr;
-  CMP4SplitterFilter* f = nullptr;
-  try {
-    f = new CMP4SplitterFilter(outer, phr);
-  } catch (const std::bad_alloc&) {
-    *phr = E_OUTOFMEMORY;
-    return nullptr;
-  }
-  const HRESULT hr = f->Init();
-  if (FAILED(hr)) {
-    delete f;
-    *phr = hr;
-    return nullptr;
-  }
-  *phr = S_OK;
-  return f;
+  return FilterCreateInitialised<CMP4SplitterFilter>(outer, phr);
 }
 
 HRESULT CMP4SplitterFilter::Init() {
@@ -139,16 +126,7 @@ CBasePin* CMP4SplitterFilter::GetPin(int n) {
 }
 
 HRESULT CMP4SplitterFilter::GetPages(CAUUID* pages) {
-  if (!pages) return E_POINTER;
-  pages->cElems = 2;
-  pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(2 * sizeof(GUID)));
-  if (!pages->pElems) {
-    pages->cElems = 0;
-    return E_OUTOFMEMORY;
-  }
-  pages->pElems[0] = CLSID_MP4DemuxAboutPage;
-  pages->pElems[1] = CLSID_MP4DemuxPropPage;
-  return S_OK;
+  return FilterPageList(pages, {CLSID_MP4DemuxAboutPage, CLSID_MP4DemuxPropPage});
 }
 
 HRESULT CMP4SplitterFilter::QueryFilterInfo(FILTER_INFO* info) {
@@ -161,12 +139,7 @@ HRESULT CMP4SplitterFilter::QueryFilterInfo(FILTER_INFO* info) {
 }
 
 HRESULT CMP4SplitterFilter::QueryVendorInfo(LPWSTR* info) {
-  if (!info) return E_POINTER;
-  *info = static_cast<LPWSTR>(CoTaskMemAlloc(2 * sizeof(WCHAR)));
-  if (!*info) return E_OUTOFMEMORY;
-  (*info)[0] = u' ';
-  (*info)[1] = 0;
-  return S_OK;
+  return FilterVendorInfo(info);
 }
 
 HRESULT CMP4SplitterFilter::CheckInputType(const CMediaType* mt) {

@@ -11,6 +11,7 @@
 
 #include "MP4Muxer.h"
 #include "com/api.h"
+#include "dshow/testsupport/file_writer.h"
 #include "dshow/testsupport/filters.h"
 #include "graph/graph.h"
 #include "win32/text.h"
@@ -88,18 +89,9 @@ double RunFilter(const std::vector<PushItem>& units, const Bytes& sets, const st
   source->NonDelegatingAddRef();
   graph->AddFilter(source, u"Source");
   IBaseFilter* writer = nullptr;
-  CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, reinterpret_cast<void**>(&writer));
-  graph->AddFilter(writer, u"Writer");
-  IFileSinkFilter* sink = nullptr;
-  writer->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(&sink));
-  sink->SetFileName(platform_utf8_to_utf16(out).c_str(), nullptr);
-  sink->Release();
-  IEnumPins* e = nullptr;
-  writer->EnumPins(&e);
   IPin* in = nullptr;
-  e->Next(1, &in, nullptr);
-  e->Release();
-  if (FAILED(graph->ConnectDirect(source->GetPin(0), mux->GetPin(0), &mt)) ||
+  if (FAILED(zandu::dshowtest::AddFileWriter(graph, out, &writer, &in)) ||
+      FAILED(graph->ConnectDirect(source->GetPin(0), mux->GetPin(0), &mt)) ||
       FAILED(graph->ConnectDirect(mux->Output(), in, nullptr))) {
     std::fprintf(stderr, "the graph could not be built\n");
     std::exit(1);

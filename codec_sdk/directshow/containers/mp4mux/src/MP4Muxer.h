@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CModuleConfig.h"
+#include "FilterCreate.h"
 #include "com/stream.h"
 #include "dshow/pins.h"
 #include "engine.h"
@@ -237,6 +238,7 @@ class CMP4MuxerFilter final : public CBaseFilter, public ISpecifyPropertyPages, 
   std::string lastError;
 
  private:
+  friend CUnknown* ::FilterCreateInitialised<CMP4MuxerFilter>(IUnknown*, HRESULT*);
   CMP4MuxerFilter(IUnknown* outer, HRESULT* phr);
   HRESULT Init();
   void LoadSettings();

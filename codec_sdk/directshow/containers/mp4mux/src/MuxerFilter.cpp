@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "FilterModule.h"
+#include "FilterPageList.h"
 #include "MP4Muxer.h"
 #include "com/api.h"
 #include "demuxer.h"
@@ -25,21 +27,7 @@ CMP4MuxerFilter::CMP4MuxerFilter(IUnknown* outer, HRESULT* phr)
 }
 
 CUnknown* CMP4MuxerFilter::CreateInstance(IUnknown* outer, HRESULT* phr) {
-  if (!phr) return nullptr;
-  CMP4MuxerFilter* f = nullptr;
-  try {
-    f = new CMP4MuxerFilter(outer, phr);
-  } catch (const std::bad_alloc&) {
-    *phr = E_OUTOFMEMORY;
-    return nullptr;
-  }
-  const HRESULT hr = f->Init();
-  *phr = hr;
-  if (FAILED(hr)) {
-    delete f;
-    return nullptr;
-  }
-  return f;
+  return FilterCreateInitialised<CMP4MuxerFilter>(outer, phr);
 }
 
 HRESULT CMP4MuxerFilter::Init() {
@@ -153,25 +141,11 @@ HRESULT CMP4MuxerFilter::QueryFilterInfo(FILTER_INFO* info) {
 }
 
 HRESULT CMP4MuxerFilter::QueryVendorInfo(LPWSTR* info) {
-  if (!info) return E_POINTER;
-  *info = static_cast<LPWSTR>(CoTaskMemAlloc(2 * sizeof(WCHAR)));
-  if (!*info) return E_OUTOFMEMORY;
-  (*info)[0] = u' ';
-  (*info)[1] = 0;
-  return S_OK;
+  return FilterVendorInfo(info);
 }
 
 HRESULT CMP4MuxerFilter::GetPages(CAUUID* pages) {
-  if (!pages) return E_POINTER;
-  pages->cElems = 2;
-  pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(2 * sizeof(GUID)));
-  if (!pages->pElems) {
-    pages->cElems = 0;
-    return E_OUTOFMEMORY;
-  }
-  pages->pElems[0] = CLSID_MP4MuxAboutPage;
-  pages->pElems[1] = CLSID_MP4MuxPropPage;
-  return S_OK;
+  return FilterPageList(pages, {CLSID_MP4MuxAboutPage, CLSID_MP4MuxPropPage});
 }
 
 // ---- pins ----

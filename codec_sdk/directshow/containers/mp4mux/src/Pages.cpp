@@ -289,22 +289,14 @@ intptr_t CMP4MuxerPropPage::OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wp, LPA
 
 // ---- About page ----
 CMP4MuxerAboutPage::CMP4MuxerAboutPage(IUnknown* outer)
-    : CBasePropertyPage("MP4 Muxer About Page", outer, IDD_MP4MUX_ABOUT, IDS_MP4MUX_ABOUT) {}
+    : FilterAboutPage("MP4 Muxer About Page", outer, IDD_MP4MUX_ABOUT, IDS_MP4MUX_ABOUT,
+                      {IDC_ABOUT_VERSION, IDC_ABOUT_NAME, IDC_ABOUT_NOTICE}, "Korvane (Zandu) MP4 Multiplexer") {}
 
 CUnknown* CMP4MuxerAboutPage::CreateInstance(IUnknown* outer, HRESULT* phr) {
   if (!phr) return nullptr;
   CUnknown* page = new (std::nothrow) CMP4MuxerAboutPage(outer);
   *phr = page ? S_OK : E_OUTOFMEMORY;
   return page;
-}
-
-std::string CMP4MuxerAboutPage::VersionText(HINSTANCE instance) { return FilterVersionText(instance); }
-
-HRESULT CMP4MuxerAboutPage::OnActivate() {
-  SetDlgItemTextA(m_Dlg, IDC_ABOUT_VERSION, VersionText(m_hInstance).c_str());
-  SetDlgItemTextA(m_Dlg, IDC_ABOUT_NAME, "Korvane (Zandu) MP4 Multiplexer");
-  SetDlgItemTextA(m_Dlg, IDC_ABOUT_NOTICE, "Free software of the zandu media toolkit; no warranty.");
-  return S_OK;
 }
 
 }  // namespace mp4muxf

@@ -12,6 +12,8 @@
 
 #include "MP4Muxer.h"
 #include "com/api.h"
+#include "dshow/testsupport/com_ref.h"
+#include "dshow/testsupport/file_writer.h"
 #include "dshow/testsupport/filters.h"
 #include "graph/graph.h"
 #include "registry_fixture.h"
@@ -27,16 +29,7 @@ using zandu::dshowtest::PushSource;
 using Bytes = std::vector<uint8_t>;
 
 template <class T>
-struct ref {
-  T* p = nullptr;
-  ~ref() { reset(); }
-  void reset() {
-    if (p) p->Release();
-    p = nullptr;
-  }
-  void** out() { return reinterpret_cast<void**>(&p); }
-  T* operator->() const { return p; }
-};
+using ref = zandu::dshowtest::Ref<T>;
 
 // One elementary stream: its connection type and its samples.
 struct Input {
@@ -295,17 +288,11 @@ struct MuxGraph {
     return g->ConnectDirect(src->GetPin(0), pin, &type);
   }
   HRESULT ToFileWriter(const std::string& path) {
-    EXPECT_EQ(CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, writer.out()), S_OK);
-    EXPECT_EQ(g->AddFilter(writer.p, u"Writer"), S_OK);
-    ref<IFileSinkFilter> sink;
-    writer->QueryInterface(IID_IFileSinkFilter, sink.out());
-    EXPECT_EQ(sink->SetFileName(platform_utf8_to_utf16(path).c_str(), nullptr), S_OK);
-    IEnumPins* e = nullptr;
-    writer->EnumPins(&e);
     IPin* in = nullptr;
-    e->Next(1, &in, nullptr);
-    e->Release();
-    const HRESULT hr = g->ConnectDirect(mux->Output(), in, nullptr);
+    HRESULT hr = zandu::dshowtest::AddFileWriter(g.p, path, &writer.p, &in);
+    EXPECT_EQ(hr, S_OK);
+    if (FAILED(hr)) return hr;
+    hr = g->ConnectDirect(mux->Output(), in, nullptr);
     in->Release();
     return hr;
   }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "FilterPageList.h"
 #include "mux_ids.h"
 #include "com/api.h"
 #include "output_streams.h"
@@ -545,12 +546,7 @@ HRESULT CMpegMuxFilter::SetOptions(const mux_output_options* options) {
 }
 
 HRESULT CMpegMuxFilter::GetPages(CAUUID* pages) {
-  if (!pages) return E_POINTER;
-  pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
-  if (!pages->pElems) return E_OUTOFMEMORY;
-  pages->cElems = 1;
-  pages->pElems[0] = CLSID_MpegMuxPropPage;
-  return S_OK;
+  return FilterPageList(pages, {CLSID_MpegMuxPropPage});
 }
 
 HRESULT CMpegMuxFilter::GetMaskValue(uint32_t* mask) {

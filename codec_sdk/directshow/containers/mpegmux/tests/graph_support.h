@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "com/api.h"
+#include "dshow/testsupport/com_ref.h"
+#include "dshow/testsupport/file_writer.h"
 #include "dshow/testsupport/filters.h"
 #include "graph/graph.h"
 #include "mux_filter.h"
@@ -22,14 +24,7 @@ using zandu::dshowtest::PushItem;
 using zandu::dshowtest::PushSource;
 
 template <class T>
-struct ref {
-  T* p = nullptr;
-  ~ref() {
-    if (p) p->Release();
-  }
-  void** out() { return reinterpret_cast<void**>(&p); }
-  T* operator->() const { return p; }
-};
+using ref = zandu::dshowtest::Ref<T>;
 
 struct input {
   CMediaType type;
@@ -124,16 +119,8 @@ struct graph {
     }
   }
   void to_file_writer(const std::string& path) {
-    EXPECT_EQ(CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, writer.out()), S_OK);
-    EXPECT_EQ(g->AddFilter(writer.p, u"Writer"), S_OK);
-    ref<IFileSinkFilter> sink;
-    writer->QueryInterface(IID_IFileSinkFilter, sink.out());
-    EXPECT_EQ(sink->SetFileName(platform_utf8_to_utf16(path).c_str(), nullptr), S_OK);
-    IEnumPins* e = nullptr;
-    writer->EnumPins(&e);
     IPin* in = nullptr;
-    e->Next(1, &in, nullptr);
-    e->Release();
+    ASSERT_EQ(zandu::dshowtest::AddFileWriter(g.p, path, &writer.p, &in), S_OK);
     EXPECT_EQ(g->ConnectDirect(mux->GetPin(mux->GetPinCount() - 1), in, nullptr), S_OK);
     in->Release();
   }

@@ -11,6 +11,7 @@
 #include "AACDecModule.h"
 #include "aac_streams.h"
 #include "com/api.h"
+#include "dshow/testsupport/com_ref.h"
 #include "dshow/testsupport/filters.h"
 #include "graph/graph.h"
 #include "registry_fixture.h"
@@ -24,15 +25,7 @@ using zandu::dshowtest::RecordingSink;
 
 namespace {
 
-template <class T>
-struct Ref {
-  T* p = nullptr;
-  ~Ref() {
-    if (p) p->Release();
-  }
-  T* operator->() const { return p; }
-  void** out() { return reinterpret_cast<void**>(&p); }
-};
+using zandu::dshowtest::Ref;
 
 CMediaType AacType(const GUID& subtype, int rate, int channels, const std::vector<uint8_t>& config) {
   std::vector<uint8_t> block(sizeof(WAVEFORMATEX) + config.size());

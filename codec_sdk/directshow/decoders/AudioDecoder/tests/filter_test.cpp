@@ -8,6 +8,7 @@
 
 #include "L2DecFilter.h"
 #include "L2DecModule.h"
+#include "dshow/testsupport/com_ref.h"
 #include "dshow/testsupport/filters.h"
 #include "com/api.h"
 #include "graph/graph.h"
@@ -41,15 +42,7 @@ CMediaType Audio(const GUID& major, const GUID& sub, WORD tag, int channels, int
   return mt;
 }
 
-template <class T>
-struct Ref {
-  T* p = nullptr;
-  ~Ref() {
-    if (p) p->Release();
-  }
-  T* operator->() const { return p; }
-  void** out() { return reinterpret_cast<void**>(&p); }
-};
+using zandu::dshowtest::Ref;
 
 struct Filter {
   CL2DecFilter* f;

@@ -9,6 +9,7 @@
 
 #include "L2DecFilter.h"
 #include "com/api.h"
+#include "dshow/testsupport/com_ref.h"
 #include "dshow/testsupport/filters.h"
 #include "graph/graph.h"
 #include "registry_fixture.h"
@@ -19,15 +20,7 @@ using zandu::dshowtest::RecordingSink;
 
 namespace {
 
-template <class T>
-struct Ref {
-  T* p = nullptr;
-  ~Ref() {
-    if (p) p->Release();
-  }
-  T* operator->() const { return p; }
-  void** out() { return reinterpret_cast<void**>(&p); }
-};
+using zandu::dshowtest::Ref;
 
 // A PES packet of `id` (0xC0 MPEG audio, 0xBD private stream 1) with `body`.
 std::vector<uint8_t> Pes(uint8_t id, const std::vector<uint8_t>& body) {

@@ -8,6 +8,7 @@
 #include "H264DecFilter.h"
 #include "M2VEncFilter.h"
 #include "com/api.h"
+#include "dshow/testsupport/com_ref.h"
 #include "dshow/testsupport/filters.h"
 #include "graph/graph.h"
 #include "h264_streams.h"
@@ -23,15 +24,7 @@ namespace {
 constexpr GUID kLine21BytePair = {0x6E8D4A22, 0x310C, 0x11D0, {0xB7, 0x9A, 0x00, 0xAA, 0x00, 0x37, 0x67, 0xA7}};
 constexpr int kW = 176, kH = 144, kFrames = 12;
 
-template <class T>
-struct Ref {
-  T* p = nullptr;
-  ~Ref() {
-    if (p) p->Release();
-  }
-  T* operator->() const { return p; }
-  void** out() { return reinterpret_cast<void**>(&p); }
-};
+using zandu::dshowtest::Ref;
 
 // Runs source(s) -> filter -> sink(s) to the end of stream; answers the main sink's records.
 struct Chain {

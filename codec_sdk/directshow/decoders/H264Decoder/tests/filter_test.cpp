@@ -13,6 +13,7 @@
 #include "H264DecFilter.h"
 #include "H264DecModule.h"
 #include "com/api.h"
+#include "dshow/testsupport/com_ref.h"
 #include "graph/graph.h"
 #include "h264_streams.h"
 #include "registry_fixture.h"
@@ -27,15 +28,7 @@ namespace {
 
 namespace id = h264dec_id;
 
-template <class T>
-struct Ref {
-  T* p = nullptr;
-  ~Ref() {
-    if (p) p->Release();
-  }
-  T* operator->() const { return p; }
-  void** out() { return reinterpret_cast<void**>(&p); }
-};
+using zandu::dshowtest::Ref;
 
 using h264_test::VideoInfoType;
 

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "AACDecModule.h"
+#include "FilterConfig.h"
 #include "FilterFrame.h"
 
 namespace {
@@ -110,18 +111,7 @@ CAACDecFilter::~CAACDecFilter() {
 
 HRESULT CAACDecFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
-  if (riid == IID_IPersist || riid == IID_IPersistStream || riid == IID_IModuleConfig) {
-    IModuleConfig* c = &config_;
-    if (riid == IID_IPersist) {
-      *ppv = static_cast<IPersist*>(c);
-    } else if (riid == IID_IPersistStream) {
-      *ppv = static_cast<IPersistStream*>(c);
-    } else {
-      *ppv = c;
-    }
-    c->AddRef();
-    return S_OK;
-  }
+  if (FilterConfigInterface(&config_, riid, ppv) == S_OK) return S_OK;
   if (riid == IID_ISpecifyPropertyPages) return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
   return CTransformFilter::NonDelegatingQueryInterface(riid, ppv);
 }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "FilterFrame.h"
+#include "FilterModule.h"
 #include "L2DecModule.h"
 #include "com/api.h"
 
@@ -286,13 +287,7 @@ HRESULT CL2DecFilter::QueryFilterInfo(FILTER_INFO* info) {
 }
 
 HRESULT CL2DecFilter::QueryVendorInfo(LPWSTR* info) {
-  if (!info) return E_POINTER;
-  auto* s = static_cast<char16_t*>(CoTaskMemAlloc(2 * sizeof(char16_t)));
-  if (!s) return E_OUTOFMEMORY;
-  s[0] = u' ';
-  s[1] = 0;
-  *info = reinterpret_cast<LPWSTR>(s);
-  return S_OK;
+  return FilterVendorInfo(info);
 }
 
 bool CL2DecFilter::InputConnected() const { return input_ && input_->IsConnected(); }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "FilterConfig.h"
 #include "FilterFrame.h"
 #include "H264DecModule.h"
 #include "com/api.h"
@@ -210,18 +211,7 @@ CH264DecFilter::~CH264DecFilter() {
 
 HRESULT CH264DecFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
-  if (riid == IID_IPersist || riid == IID_IPersistStream || riid == IID_IModuleConfig) {
-    IModuleConfig* c = &config_;
-    if (riid == IID_IPersist) {
-      *ppv = static_cast<IPersist*>(c);
-    } else if (riid == IID_IPersistStream) {
-      *ppv = static_cast<IPersistStream*>(c);
-    } else {
-      *ppv = c;
-    }
-    c->AddRef();
-    return S_OK;
-  }
+  if (FilterConfigInterface(&config_, riid, ppv) == S_OK) return S_OK;
   if (riid == IID_ISpecifyPropertyPages) return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
   if (riid == IID_IBaseFilter || riid == IID_IMediaFilter || riid == IID_IPersist || riid == IID_IAMovieSetup ||
       riid == IID_IUnknown)

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "FilterConfig.h"
+#include "SerialConfig.h"
 #include "aacaenc.h"
 
 inline constexpr CLSID CLSID_AACEncoder = {0xC9D92CC8, 0x4943, 0x4F3D, {0xAC, 0x9E, 0x81, 0xEA, 0x6C, 0xC4, 0x36, 0x40}};
@@ -98,31 +98,15 @@ class AACEncHost {
   virtual void OutputTypeChanged() = 0;
 };
 
-class AACEncConfig : public FilterOwnedConfig<AACEncSettings> {
+class AACEncConfig : public FilterSerialConfig<AACEncSettings> {
  public:
   explicit AACEncConfig(AACEncHost* host, IUnknown* owner = nullptr);
   ~AACEncConfig() override;
 
   HRESULT CheckStoredVersion() override { return StoredVersion() == kAACStoredVersion ? S_OK : E_FAIL; }
-  // The change hook.
-  HRESULT OnParamsChanged(LONG count, const GUID* ids, DWORD reason) override;
-
-  // One commit at a time (pages, the graph thread and the registry load meet here).
-  // Pending values are set under the same lock (the framework reads the changed marks).
-  HRESULT SetValue(const GUID* id, VARIANT* value) override;
-  HRESULT ApplyPending(DWORD reason) override;
-  HRESULT DiscardPending() override;
-  HRESULT ResetToDefaults() override;
-  HRESULT Load(IStream* stream) override;
-  HRESULT SaveToRegistry(HKEY root, LPCWSTR key, BOOL readable) override;
-  HRESULT LoadFromRegistry(HKEY root, LPCWSTR key, BOOL readable) override;
   HRESULT AddNotifySink(IConfigChangeSink* sink) override;
   HRESULT RemoveNotifySink(IConfigChangeSink* sink) override;
 
-  // The text of the last refused commit.
-  std::string LastError();
-  // The settings in force, as the streaming thread reads them.
-  AACEncSettings Snapshot();
   // Runs the engine's check on the block with the input format and writes back what the
   // engine adjusted. E_FAIL (nothing written) when the engine refuses; `sbr_ps_changed` tells
   // whether spectral band replication or parametric stereo came back different.
@@ -141,17 +125,10 @@ class AACEncConfig : public FilterOwnedConfig<AACEncSettings> {
   }
 
  private:
-  // The hook's work under the lock; `output_changed` tells the reconnection due.
-  HRESULT Hook(LONG count, const GUID* ids, DWORD reason, bool* output_changed);
-  // The host's reconnection asked by a hook, once no bulk operation of this thread runs.
-  void RunDeferred();
+  // The change hook's work under the lock; `output_changed` asks for the host's re-typing.
+  HRESULT Hook(LONG count, const GUID* ids, DWORD reason, bool* output_changed) override;
+  void FollowUp() override;
 
   AACEncHost* host_;
-  bool output_change_due_ = false;
-  AACEncSettings block_{};
-  AACEncSettings installed_{};
-  std::recursive_mutex config_lock_;
-  std::mutex live_lock_;
-  std::string last_error_;
   std::vector<IConfigChangeSink*> sinks_;  // the registered sinks, for NotifyAll
 };

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "FilterConfig.h"
+#include "SerialConfig.h"
 #include "mpgaout.h"
 
 inline constexpr CLSID CLSID_L2AudioEncoder = {0xE7EB7B10, 0xD4AC, 0x4E4F, {0xB5, 0x91, 0x9C, 0x13, 0x2C, 0x2D, 0xEF, 0xDE}};
@@ -58,29 +58,15 @@ class L2EncHost {
   virtual void ReconnectOutput() = 0;
 };
 
-class L2EncConfig : public FilterOwnedConfig<L2EncSettings> {
+class L2EncConfig : public FilterSerialConfig<L2EncSettings> {
  public:
   explicit L2EncConfig(L2EncHost* host, IUnknown* owner = nullptr);
   ~L2EncConfig() override;
 
   HRESULT CheckStoredVersion() override { return StoredVersion() == kL2StoredVersion ? S_OK : E_FAIL; }
-  HRESULT OnParamsChanged(LONG count, const GUID* ids, DWORD reason) override;
-
-  // Pending values are set under the same lock (the framework reads the changed marks).
-  HRESULT SetValue(const GUID* id, VARIANT* value) override;
-  HRESULT ApplyPending(DWORD reason) override;
-  HRESULT DiscardPending() override;
-  HRESULT ResetToDefaults() override;
-  HRESULT Load(IStream* stream) override;
-  HRESULT SaveToRegistry(HKEY root, LPCWSTR key, BOOL readable) override;
-  HRESULT LoadFromRegistry(HKEY root, LPCWSTR key, BOOL readable) override;
-
   // ApplyPending unless another thread is committing (then S_FALSE): for callers holding the
   // filter's locks, which a commit's reconnection of the output may wait for.
-  HRESULT ApplyPendingIfFree();
-  // The library's last message of a refused commit.
-  std::string LastError();
-  L2EncSettings Snapshot();
+  HRESULT ApplyPendingIfFree() { return TryApplyPending(); }
   // The input format's figures (read-only fields): channels, rate and the output channels.
   void SetInput(int channels, int rate);
 
@@ -89,16 +75,10 @@ class L2EncConfig : public FilterOwnedConfig<L2EncSettings> {
   // The audio library's printer type: int (*)(const char*, ...).
   static int ErrPrintf(const char* format, ...);
 
-  // The hook's work under the lock; `output_changed` tells the reconnection due.
-  HRESULT Hook(LONG count, const GUID* ids, DWORD reason, bool* output_changed);
-  // The host's reconnection asked by a hook, once no bulk operation of this thread runs.
-  void RunDeferred();
+  // The change hook's work under the lock (the library's last message of a refused commit is
+  // LastError); `output_changed` asks for the host's reconnection.
+  HRESULT Hook(LONG count, const GUID* ids, DWORD reason, bool* output_changed) override;
+  void FollowUp() override;
 
   L2EncHost* host_;
-  bool reconnect_due_ = false;
-  L2EncSettings block_{};
-  L2EncSettings installed_{};
-  std::recursive_mutex config_lock_;
-  std::mutex live_lock_;
-  std::string last_error_;
 };

@@ -21,6 +21,7 @@
 #include "R35.h"
 #include "com/api.h"
 #include "R35Ids.h"
+#include "dshow/testsupport/file_writer.h"
 #include "dshow/testsupport/filters.h"
 #include "graph/graph.h"
 #include "win32/text.h"
@@ -114,22 +115,10 @@ bool GraphRun(int output, const std::vector<const std::vector<uint8_t>*>& stream
     sources.push_back(src);
   }
   IBaseFilter* writer = nullptr;
-  if (ok) ok = SUCCEEDED(CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                          reinterpret_cast<void**>(&writer)));
-  if (ok) {
-    g->AddFilter(writer, u"Writer");
-    IFileSinkFilter* sink = nullptr;
-    writer->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(&sink));
-    sink->SetFileName(platform_utf8_to_utf16(file).c_str(), nullptr);
-    sink->Release();
-    IEnumPins* e = nullptr;
-    writer->EnumPins(&e);
-    IPin* in = nullptr;
-    e->Next(1, &in, nullptr);
-    e->Release();
-    ok = SUCCEEDED(g->ConnectDirect(mux->GetPin(0), in, nullptr));
-    in->Release();
-  }
+  IPin* in = nullptr;
+  if (ok) ok = SUCCEEDED(zandu::dshowtest::AddFileWriter(g, file, &writer, &in));
+  if (ok) ok = SUCCEEDED(g->ConnectDirect(mux->GetPin(0), in, nullptr));
+  if (in) in->Release();
   if (ok) {
     std::vector<std::vector<PushItem>> feeds;
     for (const auto* s : streams) feeds.push_back(Pieces(*s));

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "DebugLog.h"
+#include "FilterModule.h"
+#include "FilterPageList.h"
 #include "R35Ids.h"
 #include "com/api.h"
 #include "win32/sync.h"
@@ -96,22 +98,11 @@ HRESULT CR35::QueryFilterInfo(FILTER_INFO* info) {
 }
 
 HRESULT CR35::QueryVendorInfo(LPWSTR* info) {
-  if (!info) return E_POINTER;
-  *info = static_cast<LPWSTR>(CoTaskMemAlloc(2 * sizeof(WCHAR)));
-  if (!*info) return E_OUTOFMEMORY;
-  (*info)[0] = u' ';
-  (*info)[1] = 0;
-  return S_OK;
+  return FilterVendorInfo(info);
 }
 
 HRESULT CR35::GetPages(CAUUID* pages) {
-  if (!pages) return E_POINTER;
-  pages->cElems = 2;
-  pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(2 * sizeof(GUID)));
-  if (!pages->pElems) return E_OUTOFMEMORY;
-  pages->pElems[0] = CLSID_R35About;
-  pages->pElems[1] = CLSID_R35Settings;
-  return S_OK;
+  return FilterPageList(pages, {CLSID_R35About, CLSID_R35Settings});
 }
 
 // ---- collections ----

@@ -74,7 +74,7 @@ void CopyWritable(const AACEncSettings& from, AACEncSettings* to) {
 }  // namespace
 
 AACEncConfig::AACEncConfig(AACEncHost* host, IUnknown* owner)
-    : FilterOwnedConfig<AACEncSettings>(&CLSID_AACEncoder, kAACStoredVersion, &block_, owner), host_(host) {
+    : FilterSerialConfig<AACEncSettings>(&CLSID_AACEncoder, kAACStoredVersion, owner), host_(host) {
   SetRegistryVersioned(true);
   for (const ParamDef& d : kParams) {
     auto* p = new KVParamImpl<int>(this, d.id, d.read_only, d.def, &(block_.*d.field), d.name, true, false);
@@ -87,35 +87,6 @@ AACEncConfig::AACEncConfig(AACEncHost* host, IUnknown* owner)
 
 AACEncConfig::~AACEncConfig() { DeleteParams(); }
 
-namespace {
-// Bulk operations running on this thread (their hook runs defer the host's reconnection).
-thread_local int t_bulk_depth = 0;
-}  // namespace
-
-// The bulk operations run one at a time; what the hook asks of the filter (a reconnection,
-// which takes the graph's lock) runs after the configuration's lock is released, since a
-// connection holding the graph's lock reaches this configuration.
-#define AAC_LOCKED(call)                                     \
-  HRESULT hr;                                                \
-  {                                                          \
-    std::lock_guard<std::recursive_mutex> g(config_lock_);   \
-    ++t_bulk_depth;                                          \
-    hr = call;                                               \
-    --t_bulk_depth;                                          \
-  }                                                          \
-  RunDeferred();                                             \
-  return hr
-HRESULT AACEncConfig::SetValue(const GUID* id, VARIANT* value) { AAC_LOCKED(KVModuleConfigImpl::SetValue(id, value)); }
-HRESULT AACEncConfig::ApplyPending(DWORD reason) { AAC_LOCKED(KVModuleConfigImpl::ApplyPending(reason)); }
-HRESULT AACEncConfig::DiscardPending() { AAC_LOCKED(KVModuleConfigImpl::DiscardPending()); }
-HRESULT AACEncConfig::ResetToDefaults() { AAC_LOCKED(KVModuleConfigImpl::ResetToDefaults()); }
-HRESULT AACEncConfig::Load(IStream* stream) { AAC_LOCKED(KVModuleConfigImpl::Load(stream)); }
-HRESULT AACEncConfig::SaveToRegistry(HKEY root, LPCWSTR key, BOOL readable) {
-  AAC_LOCKED(KVModuleConfigImpl::SaveToRegistry(root, key, readable));
-}
-HRESULT AACEncConfig::LoadFromRegistry(HKEY root, LPCWSTR key, BOOL readable) {
-  AAC_LOCKED(KVModuleConfigImpl::LoadFromRegistry(root, key, readable));
-}
 HRESULT AACEncConfig::AddNotifySink(IConfigChangeSink* sink) {
   std::lock_guard<std::recursive_mutex> g(config_lock_);
   const HRESULT hr = KVModuleConfigImpl::AddNotifySink(sink);
@@ -132,18 +103,6 @@ HRESULT AACEncConfig::RemoveNotifySink(IConfigChangeSink* sink) {
     }
   return hr;
 }
-#undef AAC_LOCKED
-
-std::string AACEncConfig::LastError() {
-  std::lock_guard<std::recursive_mutex> g(config_lock_);
-  return last_error_;
-}
-
-AACEncSettings AACEncConfig::Snapshot() {
-  std::lock_guard<std::mutex> g(live_lock_);
-  return installed_;
-}
-
 HRESULT AACEncConfig::CheckWithEngine(AACEncSettings* s, bool* sbr_ps_changed) {
   int channels = 0, rate = 0;
   if (host_) host_->InputFormat(&channels, &rate);
@@ -164,28 +123,8 @@ HRESULT AACEncConfig::CheckWithEngine(AACEncSettings* s, bool* sbr_ps_changed) {
   return S_OK;
 }
 
-void AACEncConfig::RunDeferred() {
-  if (t_bulk_depth > 0) return;
-  bool due = false;
-  {
-    std::lock_guard<std::recursive_mutex> g(config_lock_);
-    due = output_change_due_;
-    output_change_due_ = false;
-  }
-  if (due && host_) host_->OutputTypeChanged();
-}
-
-HRESULT AACEncConfig::OnParamsChanged(LONG count, const GUID* ids, DWORD reason) {
-  bool output_changed = false;
-  const HRESULT hr = Hook(count, ids, reason, &output_changed);
-  if (output_changed) {
-    {
-      std::lock_guard<std::recursive_mutex> g(config_lock_);
-      output_change_due_ = true;
-    }
-    RunDeferred();
-  }
-  return hr;
+void AACEncConfig::FollowUp() {
+  if (host_) host_->OutputTypeChanged();
 }
 
 HRESULT AACEncConfig::Hook(LONG count, const GUID* ids, DWORD, bool* output_changed_out) {

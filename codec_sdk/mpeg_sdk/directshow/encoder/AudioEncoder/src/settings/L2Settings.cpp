@@ -84,7 +84,7 @@ thread_local std::string* t_message = nullptr;
 }  // namespace
 
 L2EncConfig::L2EncConfig(L2EncHost* host, IUnknown* owner)
-    : FilterOwnedConfig<L2EncSettings>(&CLSID_L2AudioEncoder, kL2StoredVersion, &block_, owner), host_(host) {
+    : FilterSerialConfig<L2EncSettings>(&CLSID_L2AudioEncoder, kL2StoredVersion, owner), host_(host) {
   SetRegistryVersioned(true);
   for (const ParamDef& d : kParams) {
     auto* p = new KVParamImpl<int>(this, d.id, d.read_only, d.def, &Field(block_, d), d.name, true, false);
@@ -97,47 +97,6 @@ L2EncConfig::L2EncConfig(L2EncHost* host, IUnknown* owner)
 }
 
 L2EncConfig::~L2EncConfig() { DeleteParams(); }
-
-namespace {
-// Bulk operations running on this thread (their hook runs defer the host's reconnection).
-thread_local int t_bulk_depth = 0;
-}  // namespace
-
-// The bulk operations run one at a time; a reconnection the hook asks for (which takes the
-// graph's lock) runs after the configuration's lock is released, since a connection holding
-// the graph's lock reaches this configuration.
-#define L2_LOCKED(call)                                      \
-  HRESULT hr;                                                \
-  {                                                          \
-    std::lock_guard<std::recursive_mutex> g(config_lock_);   \
-    ++t_bulk_depth;                                          \
-    hr = call;                                               \
-    --t_bulk_depth;                                          \
-  }                                                          \
-  RunDeferred();                                             \
-  return hr
-HRESULT L2EncConfig::SetValue(const GUID* id, VARIANT* value) { L2_LOCKED(KVModuleConfigImpl::SetValue(id, value)); }
-HRESULT L2EncConfig::ApplyPending(DWORD reason) { L2_LOCKED(KVModuleConfigImpl::ApplyPending(reason)); }
-HRESULT L2EncConfig::DiscardPending() { L2_LOCKED(KVModuleConfigImpl::DiscardPending()); }
-HRESULT L2EncConfig::ResetToDefaults() { L2_LOCKED(KVModuleConfigImpl::ResetToDefaults()); }
-HRESULT L2EncConfig::Load(IStream* stream) { L2_LOCKED(KVModuleConfigImpl::Load(stream)); }
-HRESULT L2EncConfig::SaveToRegistry(HKEY root, LPCWSTR key, BOOL readable) {
-  L2_LOCKED(KVModuleConfigImpl::SaveToRegistry(root, key, readable));
-}
-HRESULT L2EncConfig::LoadFromRegistry(HKEY root, LPCWSTR key, BOOL readable) {
-  L2_LOCKED(KVModuleConfigImpl::LoadFromRegistry(root, key, readable));
-}
-#undef L2_LOCKED
-
-std::string L2EncConfig::LastError() {
-  std::lock_guard<std::recursive_mutex> g(config_lock_);
-  return last_error_;
-}
-
-L2EncSettings L2EncConfig::Snapshot() {
-  std::lock_guard<std::mutex> g(live_lock_);
-  return installed_;
-}
 
 void* L2EncConfig::Lookup(const char* name) {
   return name && std::strcmp(name, "err_printf") == 0 ? reinterpret_cast<void*>(&ErrPrintf) : nullptr;
@@ -155,19 +114,6 @@ int L2EncConfig::ErrPrintf(const char* format, ...) {
   return n;
 }
 
-HRESULT L2EncConfig::ApplyPendingIfFree() {
-  HRESULT hr;
-  {
-    std::unique_lock<std::recursive_mutex> g(config_lock_, std::try_to_lock);
-    if (!g.owns_lock()) return S_FALSE;  // another thread commits at this moment
-    ++t_bulk_depth;
-    hr = KVModuleConfigImpl::ApplyPending(0);
-    --t_bulk_depth;
-  }
-  RunDeferred();
-  return hr;
-}
-
 void L2EncConfig::SetInput(int channels, int rate) {
   // The streaming thread calls this holding the filter's receive lock: only the live lock is
   // taken here, and the hook keeps these figures when it installs a block.
@@ -182,28 +128,8 @@ void L2EncConfig::SetInput(int channels, int rate) {
   }
 }
 
-void L2EncConfig::RunDeferred() {
-  if (t_bulk_depth > 0) return;
-  bool due = false;
-  {
-    std::lock_guard<std::recursive_mutex> g(config_lock_);
-    due = reconnect_due_;
-    reconnect_due_ = false;
-  }
-  if (due && host_) host_->ReconnectOutput();
-}
-
-HRESULT L2EncConfig::OnParamsChanged(LONG count, const GUID* ids, DWORD reason) {
-  bool output_changed = false;
-  const HRESULT hr = Hook(count, ids, reason, &output_changed);
-  if (output_changed) {
-    {
-      std::lock_guard<std::recursive_mutex> g(config_lock_);
-      reconnect_due_ = true;
-    }
-    RunDeferred();
-  }
-  return hr;
+void L2EncConfig::FollowUp() {
+  if (host_) host_->ReconnectOutput();
 }
 
 HRESULT L2EncConfig::Hook(LONG count, const GUID* ids, DWORD, bool* output_changed_out) {

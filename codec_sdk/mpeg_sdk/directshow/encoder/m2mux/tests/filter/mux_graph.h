@@ -15,6 +15,8 @@
 #include "CModuleConfig.h"
 #include "R35Ids.h"
 #include "com/api.h"
+#include "dshow/testsupport/com_ref.h"
+#include "dshow/testsupport/file_writer.h"
 #include "dshow/testsupport/filters.h"
 #include "es_units.h"
 #include "graph/graph.h"
@@ -55,21 +57,7 @@ class RegistryScope : public ::testing::Environment {
 };
 inline ::testing::Environment* const kRegistryScope = ::testing::AddGlobalTestEnvironment(new RegistryScope);
 
-template <class T>
-struct Ref {
-  T* p = nullptr;
-  Ref() = default;
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  ~Ref() { reset(); }
-  void reset() {
-    if (p) p->Release();
-    p = nullptr;
-  }
-  void** out() { return reinterpret_cast<void**>(&p); }
-  T* operator->() const { return p; }
-  explicit operator bool() const { return p != nullptr; }
-};
+using zandu::dshowtest::Ref;
 
 inline HRESULT SetI4(IModuleConfig* c, const GUID& id, LONG v) {
   VARIANT var{};
@@ -229,17 +217,9 @@ struct MuxGraph {
     return hr;
   }
   HRESULT ToFileWriter(const std::string& path) {
-    HRESULT hr = CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, writer.out());
-    if (FAILED(hr)) return hr;
-    g->AddFilter(writer.p, u"Writer");
-    Ref<IFileSinkFilter> sink;
-    writer->QueryInterface(IID_IFileSinkFilter, sink.out());
-    sink->SetFileName(platform_utf8_to_utf16(path).c_str(), nullptr);
-    IEnumPins* e = nullptr;
-    writer->EnumPins(&e);
     IPin* in = nullptr;
-    e->Next(1, &in, nullptr);
-    e->Release();
+    HRESULT hr = zandu::dshowtest::AddFileWriter(g.p, path, &writer.p, &in);
+    if (FAILED(hr)) return hr;
     std::vector<IPin*> outs = Pins(PINDIR_OUTPUT);
     hr = g->ConnectDirect(outs.at(0), in, nullptr);
     for (IPin* p : outs) p->Release();
