@@ -3,6 +3,7 @@
 // access points and audio frames lie.
 #include <math.h>
 
+#include <cstdint>
 #include "audio_read.h"
 #include "mp4_calls.h"
 #include "container.h"
@@ -81,7 +82,10 @@ int64_t frame_at_time(const mpegInInfo* info, const mpegin_video_timing* t, int6
   else if (info->frame_rate_code == 6) frames = double(time) / (2 * fd);
   else if (info->frame_rate_code == 7) frames = double(time) / (2.5 * fd);
   else frames = double(time) / (2.5 * field);
-  return int64_t(round ? frames + 0.5 : frames);
+  if (round) frames += 0.5;
+  // A stream without durations (0 / 0) or a time beyond any frame count has no frame number.
+  if (!(frames > -9.0e18 && frames < 9.0e18)) return frames > 0 ? INT64_MAX : 0;
+  return int64_t(frames);
 }
 
 struct time_outputs {

@@ -769,7 +769,7 @@ HRESULT CH264DecFilter::SetMediaType(int pin, const CMediaType* mt) {
     if (!bmi) return VFW_E_TYPE_NOT_ACCEPTED;
     // A row of the output must have a size (a damaged block's width made the pitch overflow).
     const int64_t row_bytes = int64_t(H264DecOutputBits(mt->subtype)) / 8 * bmi->biWidth;
-    if (bmi->biWidth <= 0 || row_bytes > 0x7FFFFFF0) return VFW_E_TYPE_NOT_ACCEPTED;
+    if (bmi->biWidth <= 0 || row_bytes > 0x7FFFFFF0 || bmi->biHeight == INT32_MIN) return VFW_E_TYPE_NOT_ACCEPTED;
     out_subtype_ = mt->subtype;
     out_info2_ = mt->formattype == FORMAT_VideoInfo2;
     out_width_ = bmi->biWidth;

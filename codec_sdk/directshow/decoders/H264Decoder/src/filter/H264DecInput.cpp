@@ -1,4 +1,5 @@
 // Input type analysis and the NAL rewriting.
+#include <cstdint>
 #include <cstring>
 
 #include "H264DecStages.h"
@@ -55,6 +56,8 @@ HRESULT H264DecAnalyseInput(const AM_MEDIA_TYPE& mt, H264DecInputFormat* out) {
   out->frame_duration = Read<int64_t>(f, 40);
   out->length_prefixed = mt.subtype == MEDIASUBTYPE_AVC1;
   const BITMAPINFOHEADER bmi = Read<BITMAPINFOHEADER>(f, bitmap);
+  // A height has a magnitude (the most negative value has none).
+  if (bmi.biHeight == INT32_MIN) return VFW_E_TYPE_NOT_ACCEPTED;
   out->width = bmi.biWidth;
   out->height = bmi.biHeight;
   out->ppm_x = bmi.biXPelsPerMeter;
