@@ -192,8 +192,10 @@ HRESULT CMP4BaseInputPin::SetVideoType(const CMediaType& mt) {
   } else {
     return VFW_E_TYPE_NOT_ACCEPTED;
   }
-  // A frame duration of 0 (or below) gives no rate.
-  if (frame <= 0) return VFW_E_TYPE_NOT_ACCEPTED;
+  // A frame duration of 0 (or below) gives no rate; one of more than a day is no video's
+  // (a damaged block's value overflowed the engine's chunk durations).
+  constexpr REFERENCE_TIME kDay = 864000000000LL;
+  if (frame <= 0 || frame > kDay) return VFW_E_TYPE_NOT_ACCEPTED;
   const TypeRow* row = FindType(mt.subtype);
   const uint32_t codec = row ? row->codec : desc.codec;
   // Video codecs with access units here (not AVd1, and not an audio or scene subtype under the
