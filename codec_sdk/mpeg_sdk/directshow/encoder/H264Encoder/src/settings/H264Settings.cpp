@@ -256,9 +256,9 @@ HRESULT H264EncConfig::Hook(LONG count, const GUID* ids, DWORD, bool* follow_up)
     size_t offset = 0;
     bool is_double = false;
     if (ids[i] == id::rc_statistics) {
-      if (v.vt == VT_BSTR && v.bstrVal) {
-        const size_t n = std::min<size_t>(SysStringLen(v.bstrVal), kH264StatsNameChars - 1);
-        std::memcpy(c.stats_name, v.bstrVal, n * sizeof(WCHAR));
+      if (v.vt == VT_BSTR) {
+        const size_t n = v.bstrVal ? std::min<size_t>(SysStringLen(v.bstrVal), kH264StatsNameChars - 1) : 0;
+        if (n) std::memcpy(c.stats_name, v.bstrVal, n * sizeof(WCHAR));
         c.stats_name[n] = 0;
       }
     } else if (H264ParamField(ids[i], &offset, &is_double)) {
