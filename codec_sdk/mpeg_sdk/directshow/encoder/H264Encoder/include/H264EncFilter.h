@@ -27,8 +27,6 @@ enum H264FrameFlags : int32_t {
 // The encoding FourCC of a media type (0 when it has none): from the subtype, else from the
 // bitmap header's compression inside a VideoInfo or VideoInfo2 block.
 uint32_t H264InputFourCC(const AM_MEDIA_TYPE& mt);
-// The bitmap header of a VideoInfo or VideoInfo2 block long enough to hold it, else null.
-const BITMAPINFOHEADER* H264Bitmap(const AM_MEDIA_TYPE& mt);
 // Bytes an output sample holds: the largest coded picture of a width x height picture (3/2 of
 // one raw 4:2:0 frame plus 64 KiB).
 uint32_t H264CodedBytes(int32_t width, int32_t height);

@@ -12,6 +12,7 @@
 
 #include "FilterConfig.h"
 #include "FilterFrame.h"
+#include "FrameVideoTypes.h"
 #include "H264DeliverBuffer.h"
 #include "H264Module.h"
 #include "TwoPassStore.h"
@@ -38,15 +39,6 @@ REFERENCE_TIME AvgTimePerFrame(const AM_MEDIA_TYPE& mt) {
 
 }  // namespace
 
-const BITMAPINFOHEADER* H264Bitmap(const AM_MEDIA_TYPE& mt) {
-  if (!mt.pbFormat) return nullptr;
-  if (mt.formattype == FORMAT_VideoInfo && mt.cbFormat >= sizeof(VIDEOINFOHEADER))
-    return &reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader;
-  if (mt.formattype == FORMAT_VideoInfo2 && mt.cbFormat >= sizeof(VIDEOINFOHEADER2))
-    return &reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat)->bmiHeader;
-  return nullptr;
-}
-
 uint32_t H264InputFourCC(const AM_MEDIA_TYPE& mt) {
   const GUID& s = mt.subtype;
   if (s == MEDIASUBTYPE_RGB24) return F("BGR3");
@@ -56,7 +48,7 @@ uint32_t H264InputFourCC(const AM_MEDIA_TYPE& mt) {
   if (s == MEDIASUBTYPE_UYVY) return F("UYVY");
   if (s == MEDIASUBTYPE_I420) return F("I420");
   if (s == MEDIASUBTYPE_IYUV) return F("I420");
-  const BITMAPINFOHEADER* b = H264Bitmap(mt);
+  const BITMAPINFOHEADER* b = FrameVideoBitmap(mt);
   if (!b) return 0;
   const uint32_t c = b->biCompression;
   if (c == F("I420") || c == F("YV12") || c == F("YUY2") || c == F("UYVY")) return c;
@@ -263,7 +255,7 @@ HRESULT CH264EncFilter::CheckInputType(const CMediaType* in) {
   if (*in->FormatType() != FORMAT_VideoInfo && *in->FormatType() != FORMAT_VideoInfo2) return VFW_E_TYPE_NOT_ACCEPTED;
   if (pin && pin->VideoInfo2() && *in->FormatType() == FORMAT_VideoInfo) return VFW_E_TYPE_NOT_ACCEPTED;
   // A block too short for the fields read is no video format.
-  if (!H264Bitmap(*in)) return VFW_E_TYPE_NOT_ACCEPTED;
+  if (!FrameVideoBitmap(*in)) return VFW_E_TYPE_NOT_ACCEPTED;
   return S_OK;
 }
 
@@ -276,7 +268,7 @@ HRESULT CH264EncFilter::CheckTransform(const CMediaType* in, const CMediaType* o
 HRESULT CH264EncFilter::SetMediaType(PIN_DIRECTION dir, const CMediaType* mt) {
   if (dir != PINDIR_INPUT) return CTransformFilter::SetMediaType(dir, mt);
   if (!mt || CheckInputType(mt) != S_OK) return kH264InvalidType;
-  const BITMAPINFOHEADER* b = H264Bitmap(*mt);
+  const BITMAPINFOHEADER* b = FrameVideoBitmap(*mt);
   const uint32_t c = H264InputFourCC(*mt);
   int32_t color = -1;
   if (c == F("YV12") || c == F("I420")) color = 0;
@@ -580,12 +572,14 @@ HRESULT CH264EncFilter::StartStreaming() {
   }
   stamp_next_ = true;
   config_.Edit([](H264EncSettings& x) { x.is_running = 1; });
+  config_.ApplyPending(0);  // the pages hear of the state
   return S_OK;
 }
 
 HRESULT CH264EncFilter::StopStreaming() {
   ReleaseEncoder();
   config_.Edit([](H264EncSettings& x) { x.is_running = 0; });
+  config_.ApplyPending(0);
   return S_OK;
 }
 

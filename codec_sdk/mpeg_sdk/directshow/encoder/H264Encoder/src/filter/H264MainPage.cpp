@@ -1,7 +1,6 @@
 #include "H264MainPage.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -113,28 +112,6 @@ constexpr int kPictureFrame = 0, kPictureField = 1;
 
 // "[State] Original color space" -1 to 4.
 const char* const kColorTexts[] = {"na", "YUV 4:2:0", "YUV 4:2:2", "YUV 4:4:4", "RGB 24", "RGB 32"};
-
-// A whole decimal number (surrounding blanks allowed), or false.
-bool ParseNumber(const std::string& text, long long* out) {
-  const char* s = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  const long long n = std::strtoll(s, &end, 10);
-  if (end == s || errno == ERANGE) return false;
-  while (*end == ' ') ++end;
-  if (*end) return false;
-  *out = n;
-  return true;
-}
-
-std::string ComboText(HWND combo, int index) {
-  const LRESULT n = SendMessageA(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
-  if (n < 0) return {};
-  std::string text(static_cast<size_t>(n) + 1, '\0');
-  SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
-  text.resize(static_cast<size_t>(n));
-  return text;
-}
 
 IParamConfig* Param(IModuleConfig* config, const GUID& g) {
   IParamConfig* p = nullptr;
@@ -335,7 +312,7 @@ void H264MainPage::StoreList(int control, const GUID& g) {
   const int index = static_cast<int>(SendMessageA(combo, CB_GETCURSEL, 0, 0));
   IParamConfig* p = Param(config_, g);
   int value = 0;
-  if (p && index >= 0 && FrameTextToInt(p, ComboText(combo, index), &value)) FramePendInt(p, value);
+  if (p && index >= 0 && FrameTextToInt(p, FrameComboText(combo, index), &value)) FramePendInt(p, value);
   if (p) p->Release();
 }
 
@@ -347,7 +324,7 @@ void H264MainPage::StoreControls() {
     GetDlgItemTextA(m_Dlg, e.control, buf, sizeof buf);
     long long n = 0;
     // An unreadable edit leaves its parameter as it was.
-    if (ParseNumber(buf, &n) && n >= INT32_MIN && n <= INT32_MAX) PendInt(config_, *e.param, static_cast<int>(n));
+    if (FrameParseNumber(buf, &n) && n >= INT32_MIN && n <= INT32_MAX) PendInt(config_, *e.param, static_cast<int>(n));
   }
   PendInt(config_, id::misc_calculate_psnr, IsDlgButtonChecked(m_Dlg, IDC_H264_PSNR_CHECK) == BST_CHECKED ? 1 : 0);
   PendInt(config_, id::ar_use_sar, IsDlgButtonChecked(m_Dlg, IDC_H264_USE_SAR) == BST_CHECKED ? 1 : 0);
@@ -373,7 +350,7 @@ void H264MainPage::StoreControls() {
     char buf[32] = {};
     GetDlgItemTextA(m_Dlg, s.edit, buf, sizeof buf);
     long long typed = 0;
-    if (ParseNumber(buf, &typed) && typed >= s.low && typed <= s.high)
+    if (FrameParseNumber(buf, &typed) && typed >= s.low && typed <= s.high)
       SendDlgItemMessageA(m_Dlg, s.spin, UDM_SETPOS32, 0, static_cast<LPARAM>(typed));
     const int pos = static_cast<int>(SendDlgItemMessageA(m_Dlg, s.spin, UDM_GETPOS32, 0, 0));
     if (pos != -1) PendInt(config_, *s.param, pos);
@@ -390,7 +367,7 @@ void H264MainPage::Tick() {
     const int index = static_cast<int>(SendMessageA(combo, CB_GETCURSEL, 0, 0));
     IParamConfig* p = Param(config_, g);
     int value = -1;
-    if (p && index >= 0) FrameTextToInt(p, ComboText(combo, index), &value);
+    if (p && index >= 0) FrameTextToInt(p, FrameComboText(combo, index), &value);
     if (p) p->Release();
     return value;
   };

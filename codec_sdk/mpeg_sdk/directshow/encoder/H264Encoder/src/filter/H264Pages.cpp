@@ -172,7 +172,7 @@ CUnknown* H264CreateAboutPage(IUnknown* outer, HRESULT* phr) { return Make<H264A
 
 CUnknown* H264CreateAdvancedPage(IUnknown* outer, HRESULT* phr) {
   return Make<FrameListPage>(phr, outer, static_cast<int>(IDD_H264_ADVANCED), static_cast<int>(IDS_H264_ADVANCED),
-                             FrameListOptions{&h264_id::state_is_running, "%.3f", false});
+                             FrameListOptions{&h264_id::state_is_running, "%.3f", true});
 }
 
 CUnknown* H264CreateMainPage(IUnknown* outer, HRESULT* phr) {

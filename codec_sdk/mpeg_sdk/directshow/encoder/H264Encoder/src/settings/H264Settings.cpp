@@ -92,8 +92,20 @@ void* H264Lookup(const char* name) {
 
 const char* H264LastMessage() { return t_message; }
 
+namespace {
+
+// ApplyPending hands the hook every changed value at once (a bit rate and its maximum are
+// checked together); the hook puts them in force.
+KVFace OneHookFace() {
+  KVFace f;
+  f.apply_commits = false;
+  return f;
+}
+
+}  // namespace
+
 H264EncConfig::H264EncConfig(H264EncHost* host, IUnknown* owner)
-    : FilterSerialConfig<H264EncSettings>(&CLSID_H264VideoEncoder, kH264StoredVersion, owner), host_(host) {
+    : FilterSerialConfig<H264EncSettings>(&CLSID_H264VideoEncoder, kH264StoredVersion, owner, OneHookFace()), host_(host) {
   SetRegistryVersioned(true);
   H264RegisterParams(this, &block_);
   installed_ = block_;
