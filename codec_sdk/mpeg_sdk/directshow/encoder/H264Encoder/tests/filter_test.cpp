@@ -448,6 +448,14 @@ TEST_F(H264FilterGraph, MediaTypes) {
   // A connected input: an input without a frame duration runs at 25 frames per second.
   CH264EncFilter* f = Make();
   filter_test::FilterGraph g(f, TypeOf(kI420, 0));
+  // An upstream that offers planar 4:2:0 gets only planar 4:2:0 types taken.
+  EXPECT_EQ(f->CheckInputType(&g.source->Output()->CurrentMediaType()), S_OK);
+  const CMediaType packed = TypeOf(kFormats[2]);
+  EXPECT_EQ(f->CheckInputType(&packed), VFW_E_TYPE_NOT_ACCEPTED);
+  CH264EncFilter* fresh = Make();
+  fresh->NonDelegatingAddRef();
+  EXPECT_EQ(fresh->CheckInputType(&packed), S_OK);
+  fresh->NonDelegatingRelease();
   EXPECT_EQ(f->Settings().source_frame_rate, 0.0);
   EXPECT_EQ(f->Settings().rec.level_id, AVC_V_LEVEL_AUTO);
   EXPECT_EQ(f->Settings().pass_mode, 0);
@@ -499,6 +507,47 @@ TEST_F(H264FilterGraph, MediaTypes) {
   EXPECT_EQ(pages.pElems[1], CLSID_H264MainPage);
   EXPECT_EQ(pages.pElems[2], CLSID_H264AdvancedPage);
   CoTaskMemFree(pages.pElems);
+}
+
+TEST_F(H264FilterGraph, VideoInfo2Input) {
+  GraphRegisterBuiltinClasses();
+  // A VideoInfo2 block: its picture aspect and interlace flag reach the settings; an upstream
+  // that offers VideoInfo2 gets no VideoInfo type taken.
+  CMediaType mt(&MEDIATYPE_Video);
+  mt.SetSubtype(&MEDIASUBTYPE_YUY2);
+  mt.SetFormatType(&FORMAT_VideoInfo2);
+  VIDEOINFOHEADER2 v{};
+  v.AvgTimePerFrame = 333667;
+  v.dwInterlaceFlags = 1;
+  v.dwPictAspectRatioX = 16;
+  v.dwPictAspectRatioY = 9;
+  v.bmiHeader.biSize = 40;
+  v.bmiHeader.biWidth = kW;
+  v.bmiHeader.biHeight = kH;
+  v.bmiHeader.biBitCount = 16;
+  v.bmiHeader.biCompression = Four("YUY2");
+  v.bmiHeader.biSizeImage = kW * kH * 2;
+  mt.SetFormat(reinterpret_cast<const BYTE*>(&v), sizeof v);
+  CH264EncFilter* f = Make();
+  filter_test::FilterGraph g(f, mt);
+  const H264EncSettings s = f->Settings();
+  EXPECT_EQ(s.source_frame_type, 1);
+  EXPECT_EQ(s.source_color_space, 1);
+  EXPECT_NEAR(s.source_frame_rate, 1e7 / 333667, 1e-9);
+  EXPECT_EQ(s.rec.pic_ar_x, 16);  // "[AR] PAR Auto Mode": the upstream aspect
+  EXPECT_EQ(s.rec.pic_ar_y, 9);
+  const CMediaType vih = TypeOf(kFormats[2]);
+  EXPECT_EQ(f->CheckInputType(&vih), VFW_E_TYPE_NOT_ACCEPTED);
+  // A term of 0 is no aspect: the picture's own.
+  v.dwPictAspectRatioY = 0;
+  CMediaType zero = mt;
+  zero.SetFormat(reinterpret_cast<const BYTE*>(&v), sizeof v);
+  EXPECT_EQ(f->SetMediaType(PINDIR_INPUT, &zero), S_OK);
+  CMediaType out;
+  ASSERT_EQ(f->GetMediaType(1, &out), S_OK);
+  const auto* o = reinterpret_cast<const VIDEOINFOHEADER2*>(out.Format());
+  EXPECT_EQ(o->dwPictAspectRatioX, 11u);
+  EXPECT_EQ(o->dwPictAspectRatioY, 9u);
 }
 
 TEST_F(H264FilterGraph, RegistrationPersistenceAndUnregistration) {
