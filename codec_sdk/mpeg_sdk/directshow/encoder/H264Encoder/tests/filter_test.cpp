@@ -328,6 +328,44 @@ TEST_F(H264FilterGraph, TimingRows) {
   }
 }
 
+TEST_F(H264FilterGraph, FlushRestartsTheFixedRateTimes) {
+  GraphRegisterBuiltinClasses();
+  const std::vector<std::vector<uint8_t>> frames(4, std::vector<uint8_t>(kW * kH * 3 / 2, 100));
+  CH264EncFilter* f = Make();
+  filter_test::FilterGraph g(
+      f, TypeOf(kI420),
+      [&] {
+        Commit(*f, id::gop_max_b_frames, 0);
+        Commit(*f, id::rate_fixed_output_frame_rate, 1);
+        Commit(*f, id::rate_output_frame_rate, 25);
+      },
+      1 << 20);
+  ASSERT_TRUE(g.control.p);
+  ASSERT_EQ(g.control->Run(), S_OK);
+  auto later = filter_test::FrameItems(frames, kFrame, false);
+  for (auto& it : later) {
+    *it.start += 50000000;  // whatever the input says, the output restarts at 0
+    *it.stop += 50000000;
+  }
+  g.source->Push(later);
+  g.source->WaitIdle();
+  EXPECT_EQ(g.source->Flush(), S_OK);
+  g.source->Push(filter_test::FrameItems(frames, kFrame));
+  EXPECT_TRUE(g.sink->WaitForEndOfStream(20000));
+  bool after_flush = false;
+  REFERENCE_TIME expected = 0;
+  size_t pictures = 0;
+  for (const Record& r : g.sink->Records()) {
+    if (r.kind == Record::kEndFlush) after_flush = true;
+    if (r.kind != Record::kSample || !after_flush || !HasSlice(r.bytes)) continue;
+    EXPECT_EQ(r.start, expected);  // from 0 after the flush
+    expected += kFrame;
+    ++pictures;
+  }
+  EXPECT_TRUE(after_flush);
+  EXPECT_EQ(pictures, frames.size());
+}
+
 TEST(H264Timing, PictureStructureRows) {
   struct Row {
     int64_t d;
