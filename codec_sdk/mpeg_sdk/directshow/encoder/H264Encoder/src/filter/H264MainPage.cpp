@@ -186,13 +186,10 @@ HRESULT H264MainPage::Sink::QueryInterface(REFIID riid, void** ppv) {
 }
 
 HRESULT H264MainPage::Sink::OnConfigChanged(LONG, const GUID*) {
-  // A commit on the page's own thread reloads at once; one on another thread is left to the
-  // page's next tick (the configuration tells its sinks under its lock).
-  if (std::this_thread::get_id() == page->page_thread_) {
-    if (page->active_ && !page->loading_) page->LoadControls();
-  } else {
-    page->reload_wanted_ = true;
-  }
+  // The configuration tells its sinks under its own lock, and the page's window procedures
+  // commit holding the window layer's: the sink touches no window, on any thread. The page
+  // reloads after its own commits and at its next tick after anybody else's.
+  page->reload_wanted_ = true;
   return S_OK;
 }
 
@@ -203,7 +200,6 @@ HRESULT H264MainPage::OnConnect(IUnknown* object) {
     config_ = nullptr;
     return hr;
   }
-  page_thread_ = std::this_thread::get_id();
   return S_OK;
 }
 
@@ -248,7 +244,9 @@ HRESULT H264MainPage::OnDeactivate() {
 
 HRESULT H264MainPage::OnApplyChanges() {
   if (!config_) return E_UNEXPECTED;
-  return config_->ApplyPending(0);
+  const HRESULT hr = config_->ApplyPending(0);
+  if (active_ && reload_wanted_.exchange(false)) LoadControls();
+  return hr;
 }
 
 // ---- loading ----
@@ -460,6 +458,7 @@ intptr_t H264MainPage::OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
         PendInt(config_, id::misc_set_default_values, 1);
         config_->ApplyPending(0);
         SetDirty(false, PROPPAGESTATUS_VALIDATE);
+        reload_wanted_ = false;
         if (active_) LoadControls();
       } else if ((control == IDC_H264_PSNR_CHECK || control == IDC_H264_USE_PAR || control == IDC_H264_USE_SAR) &&
                  code == BN_CLICKED) {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <atomic>
-#include <thread>
 
 #include "ModuleConfig.h"
 #include "ui/proppage.h"
@@ -89,8 +88,8 @@ class H264MainPage : public CBasePropertyPage {
   bool loading_ = false;
   bool lists_filled_ = false;
   bool edit_changed_ = false;
-  std::thread::id page_thread_;
-  // A commit on another thread only asks for a reload, which the next tick does.
+  // A commit only asks for a reload, which the page does after its own commits and at its next
+  // tick after anybody else's.
   std::atomic<bool> reload_wanted_{false};
   UINT_PTR timer_ = 0;
 };
