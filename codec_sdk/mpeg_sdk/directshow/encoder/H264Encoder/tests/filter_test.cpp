@@ -366,6 +366,16 @@ TEST_F(H264FilterGraph, FlushRestartsTheFixedRateTimes) {
   EXPECT_EQ(pictures, frames.size());
 }
 
+TEST_F(H264FilterGraph, ShortSamplesAreDropped) {
+  // Samples shorter than their frame are never read past: dropped, the stream goes on.
+  std::vector<std::vector<uint8_t>> frames;
+  for (size_t bytes : {size_t{100}, size_t{kW * kH}, size_t{kW * kH * 3 / 2}, size_t{kW * kH * 3 / 2 - 1},
+                       size_t{kW * kH * 3 / 2}})
+    frames.emplace_back(bytes, uint8_t(60));
+  const GraphRun run = Encode(TypeOf(kI420), filter_test::FrameItems(frames, kFrame));
+  EXPECT_EQ(Pictures(run).size(), 2u);
+}
+
 TEST(H264Timing, PictureStructureRows) {
   struct Row {
     int64_t d;
