@@ -207,6 +207,5 @@ class H264EncConfig : public FilterSerialConfig<H264EncSettings> {
   void WriteBack(const H264EncSettings& s, LONG count, const GUID* ids);
 
   H264EncHost* host_;
-  bool reconnect_due_ = false;
   avc_v_chapter* key_frames_ = nullptr;
 };
