@@ -86,23 +86,25 @@ std::vector<uint8_t> read_all_samples(const SampleApi& api, mpegInInfo* info) {
 
 }  // namespace
 
-// Decoded samples of a sequential read and of random seeks: big-endian PCM ("twos") equal to ffmpeg's s16le output
-// byte for byte, MPEG audio within 2 LSB of ffmpeg's decode; the count is ffmpeg's (its edit
-// list ignored).
-TEST(ReaderMp4, SequentialSamplesMatchFfmpeg) {
-  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-  ReaderFolder f({"mpgdmux", "mp4dmux", "mpgadec"});
+namespace {
+
+// Decoded samples of a sequential read of the cases `wanted` takes against ffmpeg's s16 decode
+// (its edit list ignored: the demultiplexer describes none, so every coded sample is
+// delivered, the encoder's delay too): PCM byte for byte, compressed audio within `tolerance`;
+// the count is ffmpeg's, quick and full. Random seeks give the sequential read's samples
+// within `seek_tolerance`.
+template <typename Wanted>
+void check_samples(const std::vector<std::string>& siblings, Wanted wanted, int tolerance, int seek_tolerance) {
+  ReaderFolder f(siblings);
   ASSERT_TRUE(f.loaded());
   const SampleApi api{reinterpret_cast<decltype(&mpegInSeekSample64)>(f.symbol("mpegInSeekSample64")),
                       reinterpret_cast<decltype(&mpegInGetNextSample)>(f.symbol("mpegInGetNextSample"))};
   std::mt19937 rng(14);
+  int checked = 0;
   for (const Mp4Case& c : mp4_cases()) {
-    // AAC below; Layer III is not read from its first frame on (the decoder returns nothing for
-    // it), in MP4 as elsewhere.
-    if (c.audio_kind == 7 || c.audio_kind == 3) continue;
+    if (!wanted(c)) continue;
+    ++checked;
     const std::string path = make_mp4(f, c);
-    // The demultiplexer describes no edit lists: every coded sample is delivered, the encoder's
-    // delay too, as ffmpeg delivers them when it ignores the edit list.
     const auto peer = zandu_test::ffmpeg(
         {"-ignore_editlist", "1", "-i", path, "-map", "0:a:0", "-f", "s16le", "-c:a", "pcm_s16le", "-"});
     ASSERT_TRUE(peer.ok()) << c.name;
@@ -124,7 +126,7 @@ TEST(ReaderMp4, SequentialSamplesMatchFfmpeg) {
       ASSERT_EQ(ours.size(), theirs.size());
       int worst = 0;
       for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(int(ours[i]) - int(theirs[i])));
-      EXPECT_LE(worst, c.audio_kind == 14 ? 0 : 2);
+      EXPECT_LE(worst, c.audio_kind == 14 ? 0 : tolerance);
       // Random sample seeks read what the sequential read gave, half of them in full.
       const size_t frame = info->bytes_per_sample_frame;
       std::uniform_int_distribution<int64_t> pick(0, int64_t(info->audio_sample_count) - 1);
@@ -134,19 +136,38 @@ TEST(ReaderMp4, SequentialSamplesMatchFfmpeg) {
         info->always_seek = uint32_t(k & 1);
         const int32_t n = api.SeekSample64(info.get(), buffer.data(), s, 1500);
         ASSERT_EQ(n, int32_t(std::min<int64_t>(1500, int64_t(info->audio_sample_count) - s))) << s << ": " << last_message();
-        EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + size_t(n) * frame, bytes.begin() + s * frame))
-            << "sample " << s;
+        // AAC's noise substitution draws from the decoder's running generator, which goes on
+        // from wherever the decoder was: the noise bands of a sought frame differ a little (a
+        // read one sample off differs by hundreds in this 440 Hz tone).
+        int seek_worst = 0;
+        for (size_t q = 0; q < size_t(n) * info->channels; ++q) {
+          int16_t x, y;
+          memcpy(&x, &buffer[q * 2], 2);
+          memcpy(&y, &bytes[size_t(s) * frame + q * 2], 2);
+          seek_worst = std::max(seek_worst, std::abs(int(x) - int(y)));
+        }
+        EXPECT_LE(seek_worst, seek_tolerance) << "sample " << s;
       }
       f.api.CloseMPEG(info.get());
     }
   }
+  EXPECT_GT(checked, 0);
 }
 
-// AAC samples go through the outside AAC decoder, bound by name as "zanduaacadec".
+}  // namespace
+
+// MPEG audio Layer II and big-endian PCM ("twos"); MPEG audio within 2 LSB of ffmpeg's decode.
+TEST(ReaderMp4, SequentialSamplesMatchFfmpeg) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  check_samples({"mpgdmux", "mp4dmux", "mpgadec"}, [](const Mp4Case& c) { return c.audio_kind == 2 || c.audio_kind == 14; }, 2, 0);
+}
+
+// AAC samples go through the AAC decoder engine, bound by name as "zanduaacadec", within
+// 1 LSB of ffmpeg's s16 decode.
 TEST(ReaderMp4, AacSamplesMatchFfmpeg) {
-  GTEST_SKIP() << "the AAC decoder zanduaacadec is not built yet: AAC in MP4 is listed and described only";
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  check_samples({"mpgdmux", "mp4dmux", "aacadec"}, [](const Mp4Case& c) { return c.audio_kind == 6 || c.audio_kind == 7; }, 1, 48);
 }
-
 
 // Index files of MP4 files: saved from a full open, an open from them (read from the files and
 // held in memory) has the counts and times of the scan, saves the same bytes again, and seeks

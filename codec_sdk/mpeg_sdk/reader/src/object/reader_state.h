@@ -26,6 +26,11 @@ struct mpegin_stream_slot {
   uint32_t extra[6];
 };
 
+// The sample count an MP4 entry keeps (0 for other containers).
+inline int64_t mp4_track_samples(const mpegin_stream_slot& slot) {
+  return int64_t(uint64_t(slot.extra[5]) << 32 | slot.extra[4]);
+}
+
 struct mpegin_stream_table {
   mpegin_stream_slot slots[32];
   int32_t capacity;

@@ -235,6 +235,12 @@ int count_audio_samples(mpegInInfo* info) {
     const uint64_t headers = kind == 11 ? 4 * units : 0;
     const uint64_t per_frame = uint64_t(s->audio_packed_bytes) * (kind == 12 ? info->channels : 1);
     samples = bytes > headers && per_frame ? (bytes - headers) / per_frame : 0;
+  } else if ((s->container_flags & CONTAINER_MP4) && info->audio_stream_number > 0 && info->samples_per_audio_frame &&
+             mp4_track_samples(s->mpeg_audio.slots[info->audio_stream_number - 1]) > 0) {
+    // An MP4 track lists its samples, one compressed frame each: bytes over a frame length only
+    // estimate a variable-rate stream's frames (AAC).
+    samples = uint64_t(mp4_track_samples(s->mpeg_audio.slots[info->audio_stream_number - 1])) *
+              info->samples_per_audio_frame;
   } else if (s->audio_exact_frame_bytes > 0 && info->samples_per_audio_frame) {
     const uint64_t frames = uint64_t(double(bytes) / s->audio_exact_frame_bytes + 0.5);
     samples = frames * info->samples_per_audio_frame;

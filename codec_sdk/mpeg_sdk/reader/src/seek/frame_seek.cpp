@@ -318,7 +318,7 @@ int seek_by_time(mpegInInfo* info, int64_t n, int64_t T) {
   const bool mp4 = s->video_reader.demux == ES_DEMUX_MP4;
   if (mp4) {
     const mpegin_stream_slot& v = s->video.slots[info->video_stream_number > 0 ? info->video_stream_number - 1 : 0];
-    data_end = int64_t(uint64_t(v.extra[5]) << 32 | v.extra[4]);
+    data_end = mp4_track_samples(v);
     quarter = window > 0 ? window : 1;
   }
   const double frames = double(info->video_frame_count);
