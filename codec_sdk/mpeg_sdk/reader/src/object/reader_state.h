@@ -140,6 +140,7 @@ struct es_bit_reader {
   int64_t mp4_sample_pts;        // that sample's time; INT64_MIN none yet
   int64_t mp4_next_offset;       // where a further piece or the next sample continues
   int64_t mp4_time_base;         // the demultiplexer's times run from the sample last sought
+  int64_t mp4_sample_position;   // file offset of the last unit's sample
 };
 
 // What the video timing probe learns of the stream and keeps for numbering pictures.
