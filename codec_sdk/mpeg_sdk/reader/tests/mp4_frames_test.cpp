@@ -7,6 +7,7 @@
 #include <random>
 
 #include "mp4_fixtures.h"
+#include "zandu_test/mp4_muxer.h"
 
 using namespace reader_test;
 
@@ -232,5 +233,58 @@ TEST(ReaderMp4, IndexFilesRoundTrip) {
       f.api.CloseMPEG(again.get());
     }
     f.api.CloseMPEG(first.get());
+  }
+}
+
+// A file of the toolkit's own MP4 multiplexer (AVC with B pictures and AAC from ffmpeg's
+// elementary streams): the frame and sample counts are ffprobe's, the frames of a sequential
+// read are ffmpeg's decode and the samples within 1 LSB of it, quick and full.
+TEST(ReaderMp4, OurMultiplexersFileReadsAsFfmpegDecodesIt) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  zandu_test::OurMp4Muxer mux;
+  if (!mux.ok()) GTEST_SKIP() << "the MP4 multiplexer is not built";
+  ReaderFolder f({"mpgdmux", "mp4dmux", "h264dec", "stdh264dec", "aacadec"});
+  ASSERT_TRUE(f.loaded());
+  const std::string h264 = f.dir().file("v.h264"), aac = f.dir().file("a.aac"), path = f.dir().file("ours.mp4");
+  ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=2", "-c:v", "libx264",
+                                  "-bf", "2", "-g", "12", "-pix_fmt", "yuv420p", "-f", "h264", h264}).ok());
+  ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2", "-c:a", "aac",
+                                  "-f", "adts", aac}).ok());
+  ASSERT_EQ(mux.Mux(0, {h264, aac}, path), 0);
+  const FrameApi frames = frame_api(f);
+  const SampleApi samples{reinterpret_cast<decltype(&mpegInSeekSample64)>(f.symbol("mpegInSeekSample64")),
+                          reinterpret_cast<decltype(&mpegInGetNextSample)>(f.symbol("mpegInGetNextSample"))};
+  const auto peer = peer_frames(path, 176, 144);
+  const auto pcm = zandu_test::ffmpeg(
+      {"-ignore_editlist", "1", "-i", path, "-map", "0:a:0", "-f", "s16le", "-c:a", "pcm_s16le", "-"});
+  ASSERT_TRUE(pcm.ok());
+  const std::vector<int16_t> theirs(reinterpret_cast<const int16_t*>(pcm.out.data()),
+                                    reinterpret_cast<const int16_t*>(pcm.out.data()) + pcm.out.size() / 2);
+  ASSERT_EQ(peer.size(), 50u);
+  for (int quick = 0; quick < 2; ++quick) {
+    SCOPED_TRACE(quick ? "quick" : "full");
+    Yv12Target target(176, 144);
+    auto info = external_frame_record(f, path, quick, &target);
+    info->decode_flags = 1 | 4;
+    ASSERT_EQ(f.api.OpenMPEG(info.get()), 0) << last_message();
+    ASSERT_TRUE(info->has_video && info->has_audio) << last_message();
+    EXPECT_EQ(info->video_frame_count, peer.size());
+    ASSERT_EQ(frames.SeekFrame(info.get(), 0), 0) << last_message();
+    size_t n = 0;
+    do {
+      ASSERT_LT(n, peer.size());
+      EXPECT_EQ(grab(info.get(), &target.frame).bytes, peer[n]) << "frame " << n;
+      ++n;
+    } while (frames.GetNextFrame(info.get()) == 0);
+    EXPECT_EQ(n, peer.size());
+    const auto bytes = read_all_samples(samples, info.get());
+    std::vector<int16_t> ours(bytes.size() / 2);
+    memcpy(ours.data(), bytes.data(), ours.size() * 2);
+    ASSERT_EQ(ours.size(), size_t(info->audio_sample_count) * info->channels);
+    ASSERT_EQ(ours.size(), theirs.size());
+    int worst = 0;
+    for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(int(ours[i]) - int(theirs[i])));
+    EXPECT_LE(worst, 1);
+    f.api.CloseMPEG(info.get());
   }
 }
