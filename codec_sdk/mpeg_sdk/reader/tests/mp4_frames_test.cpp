@@ -157,10 +157,10 @@ void check_samples(const std::vector<std::string>& siblings, Wanted wanted, int 
 
 }  // namespace
 
-// MPEG audio Layer II and big-endian PCM ("twos"); MPEG audio within 2 LSB of ffmpeg's decode.
+// MPEG audio Layer II and big-endian PCM ("twos"); Layer II within 1 LSB of ffmpeg's decode.
 TEST(ReaderMp4, SequentialSamplesMatchFfmpeg) {
   if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-  check_samples({"mpgdmux", "mp4dmux", "mpgadec"}, [](const Mp4Case& c) { return c.audio_kind == 2 || c.audio_kind == 14; }, 2, 0);
+  check_samples({"mpgdmux", "mp4dmux", "mpgadec"}, [](const Mp4Case& c) { return c.audio_kind == 2 || c.audio_kind == 14; }, 1, 0);
 }
 
 // AAC samples go through the AAC decoder engine, bound by name as "zanduaacadec", within

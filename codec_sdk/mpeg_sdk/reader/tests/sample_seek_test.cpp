@@ -169,10 +169,9 @@ TEST(ReaderSamples, AacMatchesFfmpegAndSeeksFollowSequential) {
     int peer_channels = 0;
     const auto peer = zandu_test::decode_pcm16(path, &peer_channels);
     ASSERT_TRUE(peer.has_value()) << name;
-    {
-      // Full opens: a quick count of AAC estimates its frames from the bytes.
-      SCOPED_TRACE(name);
-      auto info = open_audio(f, path, 0);
+    for (int quick = 0; quick < 2; ++quick) {
+      SCOPED_TRACE(std::string(name) + (quick ? " quick" : " full"));
+      auto info = open_audio(f, path, quick);
       ASSERT_TRUE(info->has_audio) << last_message();
       ASSERT_EQ(int(info->channels), peer_channels);
       const auto bytes = read_all_bytes(api, info.get(), 1000);

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "audio_index_build.h"
 #include "audio_read.h"
 #include "es_bit_reader.h"
 #include "video_stream.h"
@@ -241,6 +242,11 @@ int count_audio_samples(mpegInInfo* info) {
     // estimate a variable-rate stream's frames (AAC).
     samples = uint64_t(mp4_track_samples(s->mpeg_audio.slots[info->audio_stream_number - 1])) *
               info->samples_per_audio_frame;
+  } else if (info->mpeg_layer_code == 0 && (kind == 6 || kind == 7) && info->samples_per_audio_frame) {
+    // ADTS frames vary in length: the bytes over one frame's length only estimated their count
+    // (a fifth too many in a 128 kbit/s stream), so they are counted by their headers.
+    const int64_t frames = count_audio_frames(info);
+    samples = frames > 0 ? uint64_t(frames) * info->samples_per_audio_frame : 0;
   } else if (s->audio_exact_frame_bytes > 0 && info->samples_per_audio_frame) {
     const uint64_t frames = uint64_t(double(bytes) / s->audio_exact_frame_bytes + 0.5);
     samples = frames * info->samples_per_audio_frame;
