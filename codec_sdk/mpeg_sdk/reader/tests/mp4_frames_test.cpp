@@ -175,7 +175,7 @@ TEST(ReaderMp4, AacSamplesMatchFfmpeg) {
 // to the frames and samples of the first reader.
 TEST(ReaderMp4, IndexFilesRoundTrip) {
   if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-  ReaderFolder f({"mpgdmux", "mp4dmux", "mpgvdec", "mpgadec", "h264dec", "stdh264dec"});
+  ReaderFolder f({"mpgdmux", "mp4dmux", "mpgvdec", "mpgadec", "h264dec", "stdh264dec", "aacadec"});
   ASSERT_TRUE(f.loaded());
   const FrameApi frames_api = frame_api(f);
   const auto Save = reinterpret_cast<decltype(&mpegInSaveIdx)>(f.symbol("mpegInSaveIdx"));
@@ -183,8 +183,8 @@ TEST(ReaderMp4, IndexFilesRoundTrip) {
   const auto SeekSample64 = reinterpret_cast<decltype(&mpegInSeekSample64)>(f.symbol("mpegInSeekSample64"));
   std::mt19937 rng(109);
   for (const Mp4Case& c : mp4_cases()) {
-    // MPEG audio and PCM (whose last unit is short: the files keep its samples).
-    if (c.audio_kind != 2 && c.audio_kind != 14) continue;
+    // MPEG audio, AAC and PCM (whose last unit is short: the files keep its samples).
+    if (c.audio_kind != 2 && c.audio_kind != 7 && c.audio_kind != 14) continue;
     SCOPED_TRACE(c.name);
     const std::string path = make_mp4(f, c);
     const std::string vdx = path + ".vdx", adx = path + ".adx";
@@ -228,7 +228,15 @@ TEST(ReaderMp4, IndexFilesRoundTrip) {
       for (int k = 0; k < 6; ++k) {
         const int64_t s = sample(rng);
         ASSERT_EQ(SeekSample64(again.get(), got.data(), s, 1000), 1000) << s << ": " << last_message();
-        EXPECT_TRUE(std::equal(got.begin(), got.end(), samples.begin() + s * frame)) << "sample " << s;
+        // AAC's noise bands after a seek draw on from wherever the decoder's generator was.
+        int worst = 0;
+        for (size_t q = 0; q + 1 < got.size(); q += 2) {
+          int16_t x, y;
+          memcpy(&x, &got[q], 2);
+          memcpy(&y, &samples[size_t(s) * frame + q], 2);
+          worst = std::max(worst, std::abs(int(x) - int(y)));
+        }
+        EXPECT_LE(worst, c.audio_kind == 7 ? 48 : 0) << "sample " << s;
       }
       f.api.CloseMPEG(again.get());
     }
