@@ -296,3 +296,34 @@ TEST(ReaderMp4, OurMultiplexersFileReadsAsFfmpegDecodesIt) {
     f.api.CloseMPEG(info.get());
   }
 }
+// AVC in MP4 in one GOP of 100 frames (libx264's default key interval): the quick open's time
+// search lands on the only sync sample however far it jumps, and decodes on from there; its
+// seeks give the full open's pictures.
+TEST(ReaderMp4, QuickSeeksInAGopLongerThanTheSearch) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mp4dmux", "h264dec", "stdh264dec"});
+  ASSERT_TRUE(f.loaded());
+  const FrameApi api = frame_api(f);
+  const std::string path = f.dir().file("long_gop.mp4");
+  ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=4", "-c:v", "libx264",
+                                  "-pix_fmt", "yuv420p", "-f", "mp4", path}).ok());
+  Yv12Target target(176, 144);
+  auto full = external_frame_record(f, path, false, &target);
+  ASSERT_EQ(f.api.OpenMPEG(full.get()), 0) << last_message();
+  ASSERT_EQ(full->video_frame_count, 100u);
+  std::vector<std::vector<uint8_t>> sequential;
+  ASSERT_EQ(api.SeekFrame(full.get(), 0), 0) << last_message();
+  sequential.push_back(grab(full.get(), &target.frame).bytes);
+  while (api.GetNextFrame(full.get()) == 0) sequential.push_back(grab(full.get(), &target.frame).bytes);
+  f.api.CloseMPEG(full.get());
+  ASSERT_EQ(sequential.size(), 100u);
+  auto quick = external_frame_record(f, path, true, &target);
+  ASSERT_EQ(f.api.OpenMPEG(quick.get()), 0) << last_message();
+  for (int n : {60, 99, 30, 75, 51}) {
+    quick->always_seek = 1;
+    ASSERT_EQ(api.SeekFrame(quick.get(), n), 0) << n << ": " << last_message();
+    EXPECT_EQ(grab(quick.get(), &target.frame).bytes, sequential[size_t(n)]) << "seek " << n;
+    EXPECT_EQ(quick->substituted, 0u) << n;
+  }
+  f.api.CloseMPEG(quick.get());
+}

@@ -416,7 +416,8 @@ std::vector<Mp4Packet> mp4_packets(const std::string& path, const std::string& s
 }  // namespace
 
 // Split readers of MP4 files (AVC with B pyramids and MPEG audio, the movie box last and
-// first): every frame's and access point's position and time are ffprobe's packet pos and pts,
+// first; MPEG-2 video with MPEG audio; AVC in one long GOP with big-endian PCM in a QuickTime
+// file): every frame's and access point's position and time are ffprobe's packet pos and pts,
 // audio frames too, and byte seeks give the time of the sample at or after the byte.
 TEST(SplitReader, Mp4PositionsAndTimesMatchFfprobe) {
   ReaderFolder folder({"mpgdmux", "mp4dmux"});
@@ -429,7 +430,12 @@ TEST(SplitReader, Mp4PositionsAndTimesMatchFfprobe) {
   const struct {
     const char* name;
     std::vector<std::string> args;
-  } files[] = {{"avc_mp2.mp4", avc}, {"avc_mp2_first.mp4", faststart}};
+    bool mpeg_audio;  // else big-endian PCM, whose chunks are not ffprobe's packets
+  } files[] = {{"avc_mp2.mp4", avc, true},
+               {"avc_mp2_first.mp4", faststart, true},
+               {"mpeg2_mp2.mp4", {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-c:a", "mp2", "-f", "mp4"}, true},
+               // One GOP of 100 frames: the quick open's time search lands on its only sync sample.
+               {"avc_twos.mov", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16be", "-f", "mov"}, false}};
   constexpr int64_t kTicks = 300;  // the demultiplexer's times are truncated to 100 ns
   for (const auto& file : files) {
     SCOPED_TRACE(file.name);
@@ -461,6 +467,7 @@ TEST(SplitReader, Mp4PositionsAndTimesMatchFfprobe) {
       }
       const int64_t frame = 27000000LL * 1152 / 48000;
       for (int k : {0, 3, 40, int(audio.size()) - 1}) {
+        if (!file.mpeg_audio) break;
         const SeekOut o = seek_time(api, info.get(), int64_t(k) * frame + frame / 2, 1);
         ASSERT_EQ(o.rc, 0) << "audio frame " << k << ": " << last_message();
         EXPECT_NEAR(double(o.time), double(audio[size_t(k)].time - audio[0].time), kTicks) << k;
@@ -478,8 +485,10 @@ TEST(SplitReader, Mp4PositionsAndTimesMatchFfprobe) {
         }
       }
       int64_t t = -1;
-      ASSERT_EQ(api.SeekByte(info.get(), audio[10].pos, &t, 7, 1), 0) << last_message();
-      EXPECT_NEAR(double(t), double(audio[10].time - audio[0].time), kTicks);
+      if (file.mpeg_audio) {
+        ASSERT_EQ(api.SeekByte(info.get(), audio[10].pos, &t, 7, 1), 0) << last_message();
+        EXPECT_NEAR(double(t), double(audio[10].time - audio[0].time), kTicks);
+      }
       EXPECT_NE(api.SeekByte(info.get(), int64_t(info->file_size) + 1, &t, 7, 0), 0);
       EXPECT_EQ(api.Close(info.get()), 0);
     }
