@@ -12,6 +12,7 @@
 #include "bufstream.h"
 #include "zandu_test/ts_reader.h"
 #include "mux_graph.h"
+#include "vc1_fixture.h"
 #include "zandu_test/encoders.h"
 
 namespace m2mux_test {
@@ -226,6 +227,61 @@ TEST(M2muxFilterGraph, AVCWithAC3AndAACInTransportAndTimestamped) {
       EXPECT_EQ(zandu_test::mediainfo_inform(file, "Video;%Format%"), "AVC");
     }
   }
+}
+
+// Hand-made VC-1 (Advanced profile, sequence layer and entry point at every I picture) in random
+// pieces without times, beside our Layer II, into a transport stream through the VC-1 scanner:
+// one PES packet per picture one frame apart with dts = pts, the stream back byte for byte,
+// its PMT entry (stream_type 0xEA) with the registration descriptor the scanner made.
+TEST(M2muxFilterGraph, VC1ThroughItsScanner) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  Streams s;
+  if (!s.Make()) GTEST_SKIP() << "the toolkit's encoder libraries are not built";
+  const auto vc1 = MakeVc1("IPBBPBBPBBPBIPBBPBBPBBPBIPBBPBBPBBPB", 2, {true, 2, 4, 46874, 2000});
+  const std::string file = s.dir.file("vc1.ts");
+  {
+    MuxGraph g;
+    ASSERT_TRUE(g.cfg);
+    ASSERT_EQ(SetI4(g.cfg.p, fp::Output, 2), S_OK);
+    CMediaType mt = MpegVideoType(1920, 1080, 400000);
+    const GUID wvc1 = FourCCGuid(MakeFourCC('W', 'V', 'C', '1'));
+    mt.SetSubtype(&wvc1);
+    mt.SetFormatType(&FORMAT_VideoInfo2);
+    ASSERT_EQ(g.AddSource(mt), S_OK);
+    ASSERT_EQ(g.AddSource(AudioType(kMpeg1AudioWave, 48000, 2, 24000)), S_OK);
+    ASSERT_EQ(g.ToFileWriter(file), S_OK);
+    std::mt19937 rng(21);
+    g.Run({RandomSamples(vc1.bytes, rng, 1500), UnitSamples(s.audio, s.au)});
+  }
+  EXPECT_EQ(zandu_test::copy_stream_data(file, "0:v:0"), vc1.bytes);
+  EXPECT_EQ(zandu_test::copy_stream_data(file, "0:a:0"), s.audio);
+  const auto packets = zandu_test::probe_packets(file, "v:0");
+  ASSERT_EQ(packets.size(), vc1.unitStarts.size());
+  for (size_t k = 0; k < packets.size(); ++k) EXPECT_EQ(std::stoll(packets[k].at("pts")), 213 * 90 + int64_t(k) * 3600) << k;
+  const auto streams = zandu_test::probe_streams(file);
+  ASSERT_FALSE(streams.empty());
+  EXPECT_EQ(streams[0].at("codec_name"), "vc1");
+  ExpectCleanTransport(file, 188);
+  // The PMT's VC-1 entry: stream_type 0xEA with the registration descriptor of profile 3,
+  // level 2 and the HRD buffer.
+  const zandu_test::ts_walk w = zandu_test::walk_ts(zandu_test::read_file(file));
+  // dts = pts: each picture's PES packet carries its PTS alone.
+  size_t timed = 0;
+  for (const auto& [pid, list] : w.pes)
+    for (const auto& pes : list)
+      if (!pes.payload.empty() && pes.payload.size() > 4 && pes.payload[3] != 0) {
+        timed += pes.pts ? 1 : 0;
+        EXPECT_FALSE(pes.dts && pes.dts_90k != pes.pts_90k) << "pid " << pid;
+      }
+  EXPECT_GE(timed, vc1.unitStarts.size());
+  const std::vector<uint8_t> reg = {0x05, 0x0A, 'V', 'C', '-', '1', 0x01, 0x93, 0x03, 0xF4, 0x07, 0xD0};
+  bool found = false;
+  for (const auto& [pid, sections] : w.sections)
+    for (const auto& section : sections)
+      if (!section.empty() && section[0] == 0x02 && std::search(section.begin(), section.end(), reg.begin(), reg.end()) != section.end())
+        found = true;
+  EXPECT_TRUE(found);
 }
 
 // Two programs (the audio moved into the second by its program command), and the DMB form of
