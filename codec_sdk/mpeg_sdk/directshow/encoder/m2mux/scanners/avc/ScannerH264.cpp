@@ -300,10 +300,13 @@ void* CScannerH264::BuildMediaType(const SPL_H264::H264HdrSeqParSet& sps, const 
   const LONG w = LONG(std::min<int64_t>(width, INT32_MAX)), h = LONG(std::min<int64_t>(height, INT32_MAX));
   RECT r{0, 0, w, h};
   if (sps.frame_cropping_flag) {
-    const int64_t vertical = sps.frame_mbs_only_flag ? 2 : 4;
-    r.left = LONG(std::min<int64_t>(2 * int64_t(sps.frame_crop_left_offset), INT32_MAX));
+    // The crop unit of 4:2:0 is 2 x 2 samples (4 lines high in field-coded streams); 4:2:2 has
+    // full-height chroma and 4:4:4 and monochrome full-size samples.
+    const int64_t horizontal = sps.chroma_format_idc == 1 || sps.chroma_format_idc == 2 ? 2 : 1;
+    const int64_t vertical = (sps.chroma_format_idc == 1 ? 2 : 1) * (sps.frame_mbs_only_flag ? 1 : 2);
+    r.left = LONG(std::min<int64_t>(horizontal * int64_t(sps.frame_crop_left_offset), INT32_MAX));
     r.top = LONG(std::min<int64_t>(int64_t(sps.frame_crop_top_offset) * vertical, INT32_MAX));
-    r.right = LONG(std::clamp<int64_t>(width - 2 * int64_t(sps.frame_crop_right_offset), INT32_MIN, INT32_MAX));
+    r.right = LONG(std::clamp<int64_t>(width - horizontal * int64_t(sps.frame_crop_right_offset), INT32_MIN, INT32_MAX));
     r.bottom = LONG(std::clamp<int64_t>(height - int64_t(sps.frame_crop_bottom_offset) * vertical, INT32_MIN, INT32_MAX));
   }
   VIDEOINFOHEADER2& v = info.hdr;

@@ -1,6 +1,7 @@
 // The H.264 scanner over x264's streams (B frames, with and without access unit delimiters,
-// MBAFF): units where ffprobe puts its packets, kinds its picture types, display order from
-// the picture order; the stream values from the parameter sets.
+// MBAFF) in both timing modes: units where ffprobe puts its packets, kinds its picture types,
+// display order from the picture order (estimated, or rebuilt per group); the stream values
+// from the parameter sets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,7 +43,10 @@ TEST(ScannerH264, UnitsEqualFfprobePacketsAndTimesFollowDisplayOrder) {
     const Probed p = Make(c.args);
     if (p.packets.empty()) GTEST_SKIP() << "ffmpeg has no libx264";
     for (uint32_t seed : {1u, 2u}) {
+      // The second feed in Reconstruction Mode: the same units, groups timed from the offset.
+      SCOPED_TRACE(seed);
       StandInPin pin(true);
+      pin.timingMode = seed == 2 ? 1 : 0;
       CScannerH264 s(pin);
       pin.Start();
       std::mt19937 rng(seed);
@@ -59,6 +63,18 @@ TEST(ScannerH264, UnitsEqualFfprobePacketsAndTimesFollowDisplayOrder) {
       std::stable_sort(shown.begin(), shown.end(), [](const PacketEntry& a, const PacketEntry& b) { return a.pts < b.pts; });
       for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(pin.Offset(shown[i]), p.displayOrder[i]) << i;
       for (size_t i = 1; i < shown.size(); ++i) EXPECT_EQ(shown[i].pts - shown[i - 1].pts, 400000) << i;
+      if (pin.timingMode == 1) {
+        EXPECT_EQ(shown[0].pts, s.TimeOffset());
+        int64_t anchor = -1;
+        for (const PacketEntry& u : pin.units) {
+          if (u.kind == 2) {
+            EXPECT_EQ(u.dts, u.pts);
+            continue;
+          }
+          EXPECT_EQ(u.dts, anchor < 0 ? u.pts - 800000 : anchor);
+          anchor = u.pts;
+        }
+      }
     }
   }
 }
