@@ -51,23 +51,7 @@ m2mux_test::ProbedVideo Ours(void (*adjust)(avc_v_settings&), int w, int h, int 
   zt::TempDir dir;
   const std::string file = dir.file("ours.h264");
   zt::write_file(file, r.bytes);
-  for (const auto& p : zt::probe_packets(file)) r.packets.emplace_back(std::stoul(p.at("pos")), std::stoul(p.at("size")));
-  for (const auto& f : zt::probe_frames(file)) {
-    const size_t pos = std::stoul(f.at("pkt_pos"));
-    const std::string& t = f.at("pict_type");
-    r.kindAt[pos] = t == "I" ? 0 : t == "P" ? 1 : 2;
-    r.displayOrder.push_back(pos);
-  }
-  // ffprobe's parser hands out each field of a pair as a packet of its own: a packet that no
-  // decoded frame starts at is the second field of the one before.
-  std::vector<std::pair<size_t, size_t>> pictures;
-  for (const auto& [pos, size] : r.packets)
-    if (r.kindAt.count(pos) || pictures.empty())
-      pictures.emplace_back(pos, size);
-    else
-      pictures.back().second += size;
-  r.packets = pictures;
-  return r;
+  return m2mux_test::ProbeVideoFile(file);
 }
 
 void Scan(StandInPin& pin, CScannerH264& s, const std::vector<uint8_t>& bytes, uint32_t seed) {
