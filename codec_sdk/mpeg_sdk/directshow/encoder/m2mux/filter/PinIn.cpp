@@ -160,6 +160,8 @@ HRESULT CPin_In::Active() {
 HRESULT CPin_In::PrepareRun() {
   const int32_t t = cfg.streamType;
   if (t == BrMuxer::kFree) return S_OK;
+  // DVD LPCM arrives big-endian: the program stream writer leaves its words as they are.
+  cfg.dvdLpcmInput = dvdLpcm && t == BrMuxer::kPCM ? 1 : 0;
   bytesReceived.store(0);
   ended.store(false);
   adtsPresent = false;

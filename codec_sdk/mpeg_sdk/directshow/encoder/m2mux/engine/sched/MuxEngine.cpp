@@ -85,6 +85,7 @@ HRESULT CR35Engine::Start(double start) {
     st.ac3Header[1] = 1;
     st.ac3Header[3] = 1;
     st.pcm = s->Type() == BrMuxer::kPCM;
+    st.dvdLpcmInput = c.dvdLpcmInput != 0;
     st.lpcm = LPCMParams::For(2, 16, c.frequency > 0 ? c.frequency : 48000);
     st.subtitles = s->Type() == BrMuxer::kDVDSubtitles;
     st.memory = s->Memory().Start();

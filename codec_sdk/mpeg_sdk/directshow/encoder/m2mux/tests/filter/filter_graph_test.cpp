@@ -393,5 +393,41 @@ TEST(M2muxFilterGraph, DVDWithPCMAndSVCD) {
   EXPECT_EQ(zandu_test::copy_stream_data(svcd, "0:a:0"), mp2);
 }
 
+// Our PCM encoder's DVD LPCM (big-endian samples behind its 8-byte "LPCM" block) beside our
+// MPEG-2 video into a program stream: the pin connected as DVD LPCM leaves the samples'
+// byte order alone, so ffmpeg decodes the encoder's input back.
+TEST(M2muxFilterGraph, OurPCMEncodersDVDLPCMInAProgramStream) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  Streams s;
+  if (!s.Make()) GTEST_SKIP() << "the toolkit's encoder libraries are not built";
+  const std::string lpcmFile = s.dir.file("ours.lpcm");
+  bufstream* out = open_bufstream_write_file(lpcmFile.c_str(), 65536, nullptr);
+  const bool made = zandu_test::encode_pcm_into(out, 4, 1, 0, 48000, 2.0);
+  close_bufstream(&out, 0);
+  if (!made) GTEST_SKIP() << "our PCM encoder library is absent";
+  const auto encoded = zandu_test::read_file(lpcmFile);
+  const auto sine = zandu_test::sine_pcm(48000, 2, 2.0);
+  ASSERT_EQ(encoded.size(), sine.size() + 8);
+  ASSERT_EQ(std::string(encoded.begin(), encoded.begin() + 4), "LPCM");
+  const std::vector<uint8_t> samples(encoded.begin() + 8, encoded.end());
+  for (size_t i = 0; i + 1 < sine.size(); i += 2) ASSERT_EQ(samples[i], sine[i + 1]) << i;  // big-endian
+  const std::string file = s.dir.file("ours_lpcm.mpg");
+  {
+    MuxGraph g;
+    ASSERT_TRUE(g.cfg);
+    ASSERT_EQ(SetI4(g.cfg.p, fp::Output, 1), S_OK);
+    ASSERT_EQ(g.AddSource(MpegVideoType(352, 240, 400000)), S_OK);
+    ASSERT_EQ(g.AddSource(AudioType(MEDIASUBTYPE_DVD_LPCM_AUDIO, 48000, 2, 192000, 16)), S_OK);
+    ASSERT_EQ(g.ToFileWriter(file), S_OK);
+    std::mt19937 rng(5);
+    g.Run({UnitSamples(s.video, s.vu), RandomSamples(samples, rng, 3000)});
+  }
+  EXPECT_EQ(zandu_test::copy_stream_data(file, "0:v:0"), s.video);
+  const auto decoded = zandu_test::decode_pcm16(file);
+  ASSERT_TRUE(decoded.has_value());
+  ASSERT_GE(decoded->size() * 2, sine.size() - 2 * 2008);  // a partial last chunk may be left out
+  EXPECT_EQ(std::memcmp(decoded->data(), sine.data(), std::min(decoded->size() * 2, sine.size())), 0);
+}
+
 }  // namespace
 }  // namespace m2mux_test
