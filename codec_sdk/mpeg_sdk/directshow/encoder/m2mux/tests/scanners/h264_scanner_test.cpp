@@ -11,6 +11,7 @@
 #include "ScannerH264.h"
 #include "probed_video.h"
 #include "scanner_pin.h"
+#include "spl_test/bits.h"
 #include "zandu_test/peers.h"
 
 namespace {
@@ -110,6 +111,67 @@ TEST(ScannerH264, HrdRateFromX264) {
   EXPECT_NEAR(pin.announced, 300000, 3000);
   EXPECT_EQ(pin.leak, double(pin.announced) * 20.0);
   EXPECT_GT(pin.ebSize, 0);
+}
+
+// A Main-profile sequence parameter set at level 4.0 (176x144, order LSB of 8 bits), with or
+// without VUI timing (25 frames/s) and NAL HRD parameters of bit_rate_value_minus1 15624.
+std::vector<uint8_t> HandMadeSps(bool vui) {
+  spl_video_test::Bits b;
+  b.bytes({0, 0, 0, 1, 0x67, 77, 0, 40}).ue(0).ue(0).ue(0).ue(4).ue(1).u(1, 0).ue(10).ue(8).u(1, 1).u(1, 1).u(1, 0);
+  b.u(1, vui ? 1 : 0);
+  if (vui) {
+    b.u(1, 0).u(1, 0).u(1, 0).u(1, 0);           // aspect, overscan, signal type, chroma location
+    b.u(1, 1).u(32, 1).u(32, 50).u(1, 1);        // timing: 50 ticks a second, fixed rate
+    b.u(1, 1).ue(0).u(4, 0).u(4, 0).ue(15624).ue(299999).u(1, 0).u(5, 23).u(5, 23).u(5, 23).u(5, 24);
+    b.u(1, 0).u(1, 1).u(1, 0).u(1, 0);           // no VCL HRD, low delay, no pic_struct, no restriction
+  }
+  b.trailing();
+  return b.nal(5);
+}
+
+TEST(ScannerH264, StreamValuesOfHandMadeParameterSets) {
+  for (bool vui : {false, true}) {
+    SCOPED_TRACE(vui);
+    const auto sps = HandMadeSps(vui);
+    StandInPin pin(true);
+    pin.frameDuration = 0;
+    CScannerH264 s(pin);
+    pin.Start();
+    pin.Feed(sps.data(), sps.size());
+    pin.End(s);
+    EXPECT_EQ(pin.frameDuration, 400000);
+    if (vui) {
+      EXPECT_EQ(pin.announced, 1000000);  // 2^6 x 15,625
+      EXPECT_EQ(pin.leak, 20000000.0);
+      EXPECT_EQ(pin.ebSize, 600000);      // 2^1 x 300,000
+    } else {
+      EXPECT_EQ(pin.ebSize, 3750000);     // 25,000 x 1,200 / 8
+      EXPECT_EQ(pin.leak, 3000000.0);     // 20,000 x 1,200 / 8
+    }
+  }
+}
+
+// The order estimate across the wrap of the order LSB (half of 256): 127 to 1 steps two frames
+// forward, 9 to 3 six frames back; no usable relation steps one frame.
+TEST(ScannerH264, OrderEstimateAcrossTheWrap) {
+  struct Probe : CScannerH264 {
+    using CScannerH264::CScannerH264;
+    int64_t From(int32_t previous, int32_t current) {
+      previousOrder = previous;
+      currentOrder = current;
+      lastPts = 10000000;
+      timeOffset = 2130000;
+      int64_t t = 0;
+      EXPECT_EQ(EstimateTime(t), 0);
+      return t + timeOffset - lastPts;
+    }
+  };
+  StandInPin pin(true);
+  Probe s(pin);
+  EXPECT_EQ(s.From(127, 1), 2 * 400000);
+  EXPECT_EQ(s.From(9, 3), -6 * 400000);
+  EXPECT_EQ(s.From(3, 5), 2 * 400000);
+  EXPECT_EQ(s.From(60, 20), 400000);
 }
 
 }  // namespace
