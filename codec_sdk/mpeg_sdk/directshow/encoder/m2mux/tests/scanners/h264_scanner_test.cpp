@@ -174,4 +174,76 @@ TEST(ScannerH264, OrderEstimateAcrossTheWrap) {
   EXPECT_EQ(s.From(60, 20), 400000);
 }
 
+// The stream with every slice's slice_type written without the "all slices alike" offset of 5
+// (0 P, 1 B, 2 I): the rest of each slice header moved along by bits (nothing decodes it here).
+std::vector<uint8_t> WithPlainSliceTypes(const std::vector<uint8_t>& es) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i + 3 < es.size(); ++i)
+    if (es[i] == 0 && es[i + 1] == 0 && es[i + 2] == 1) starts.push_back(i + 3);
+  std::vector<uint8_t> out(es.begin(), es.begin() + long(starts.empty() ? es.size() : starts[0]));
+  for (size_t k = 0; k < starts.size(); ++k) {
+    size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : es.size();
+    while (k + 1 < starts.size() && end > starts[k] && es[end - 1] == 0) --end;  // a 4-byte start code's zero
+    const uint8_t header = es[starts[k]];
+    const int type = header & 0x1F;
+    if (type != 1 && type != 5) {
+      out.insert(out.end(), es.begin() + long(starts[k]), es.begin() + long(end));
+    } else {
+      std::vector<uint8_t> rbsp;
+      for (size_t i = starts[k] + 1, zeros = 0; i < end; ++i) {
+        if (zeros >= 2 && es[i] == 3) {
+          zeros = 0;
+          continue;
+        }
+        rbsp.push_back(es[i]);
+        zeros = es[i] == 0 ? zeros + 1 : 0;
+      }
+      size_t pos = 0;
+      auto bit = [&]() { return pos < rbsp.size() * 8 ? (rbsp[pos / 8] >> (7 - pos % 8)) & 1 : 0; };
+      auto ue = [&]() {
+        int z = 0;
+        while (!bit() && z < 32) ++z, ++pos;
+        uint64_t v = 0;
+        for (int i = 0; i <= z; ++i, ++pos) v = v << 1 | uint64_t(bit());
+        return uint32_t(v - 1);
+      };
+      const uint32_t firstMb = ue(), sliceType = ue();
+      spl_video_test::Bits b;
+      b.bytes({header}).ue(firstMb).ue(sliceType >= 5 ? sliceType - 5 : sliceType);
+      for (; pos < rbsp.size() * 8; ++pos) b.u(1, uint64_t(bit()));
+      std::vector<uint8_t> nal = b.nal(1);
+      while (nal.size() > 1 && nal.back() == 0) nal.pop_back();
+      out.insert(out.end(), nal.begin(), nal.end());
+    }
+    if (k + 1 < starts.size()) out.insert(out.end(), {0, 0, 1});
+  }
+  return out;
+}
+
+// Reconstruction Mode takes P, B and I pictures by the slice type whether or not the stream
+// marks its slices alike (types 5 to 7 or 0 to 2): the same kinds and times.
+TEST(ScannerH264, ReconstructionKindsOfPlainSliceTypes) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const Probed p = Make({"-bf", "2", "-g", "12", "-x264-params", "b-pyramid=none"});
+  if (p.packets.empty()) GTEST_SKIP() << "ffmpeg has no libx264";
+  const std::vector<uint8_t> plain = WithPlainSliceTypes(p.bytes);
+  std::vector<std::vector<PacketEntry>> runs;
+  for (const auto* bytes : {&p.bytes, &plain}) {
+    StandInPin pin(true);
+    pin.timingMode = 1;
+    CScannerH264 s(pin);
+    pin.Start();
+    pin.Feed(bytes->data(), bytes->size());
+    pin.End(s);
+    runs.push_back(pin.units);
+  }
+  ASSERT_EQ(runs[0].size(), p.packets.size());
+  ASSERT_EQ(runs[1].size(), runs[0].size());
+  for (size_t i = 0; i < runs[0].size(); ++i) {
+    EXPECT_EQ(runs[1][i].kind, runs[0][i].kind) << i;
+    EXPECT_EQ(runs[1][i].pts, runs[0][i].pts) << i;
+    EXPECT_EQ(runs[1][i].dts, runs[0][i].dts) << i;
+  }
+}
+
 }  // namespace
