@@ -334,6 +334,15 @@ int CPin_In::ProcessInput() {
   if (scanner) {
     uint8_t*& scan = memory->ScanPos();
     scanner->Scan(&scan, uint32_t(memory->End() - scan));
+    if (ended.load() && scanner->Flushed()) {
+      scanner->EndUndescribed();
+      // Bytes the scanner left outside every unit (a stream without a header it knows) are
+      // never sent: once everything else has gone they are dropped, so the input drains.
+      if (sender->Queue().IsEmpty() && memory->Count() > 0) {
+        dlog::FatalError("R35: input %d: %d bytes at the end of the stream held no unit", number, int(memory->Count()));
+        memory->Release(uint32_t(memory->Count()));
+      }
+    }
     if (scan != memory->End() || sender->Queue().FreeSlots() == 0) pendingWork.store(true);
     return 0;
   }

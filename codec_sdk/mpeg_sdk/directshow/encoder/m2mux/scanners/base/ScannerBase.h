@@ -85,6 +85,13 @@ class CScannerBase {
   virtual uint8_t* Scan(uint8_t** scanPos, uint32_t bytes) = 0;
 
   bool Flushed() const { return flushed != 0; }
+  // The stream ended before anything in it described it: it is described as it stands, so
+  // the filter does not wait for it.
+  void EndUndescribed() {
+    if (infoReported) return;
+    infoReported = 1;
+    owner.StreamInfoComplete(owner.FrameDuration());
+  }
   int64_t TimeOffset() const { return timeOffset; }
 
  protected:

@@ -284,6 +284,40 @@ TEST(M2muxFilterGraph, VC1ThroughItsScanner) {
   EXPECT_TRUE(found);
 }
 
+// A stream whose scanner never finds what describes it (VC-1 without a sequence layer header,
+// H.264 without parameter sets) still ends the run once its input has ended; the other stream
+// comes back whole.
+TEST(M2muxFilterGraph, StreamsThatNeverDescribeThemselvesEnd) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  Streams s;
+  if (!s.Make()) GTEST_SKIP() << "the toolkit's encoder libraries are not built";
+  std::vector<uint8_t> junk(20000);
+  for (size_t i = 0; i < junk.size(); ++i) junk[i] = uint8_t(0x40 + (i * 13) % 0xB0);
+  for (const char* subtype : {"WVC1", "H264"}) {
+    SCOPED_TRACE(subtype);
+    for (int32_t output : {1, 2}) {
+      SCOPED_TRACE(output);
+      const std::string file = s.dir.file(std::string("undescribed") + subtype + std::to_string(output));
+      {
+        MuxGraph g;
+        ASSERT_TRUE(g.cfg);
+        ASSERT_EQ(SetI4(g.cfg.p, fp::Output, output), S_OK);
+        CMediaType mt = std::string(subtype) == "H264" ? AVCType(352, 240) : MpegVideoType(1920, 1080, 400000);
+        if (std::string(subtype) == "WVC1") {
+          const GUID wvc1 = FourCCGuid(MakeFourCC('W', 'V', 'C', '1'));
+          mt.SetSubtype(&wvc1);
+        }
+        ASSERT_EQ(g.AddSource(mt), S_OK);
+        ASSERT_EQ(g.AddSource(AudioType(kMpeg1AudioWave, 48000, 2, 24000)), S_OK);
+        ASSERT_EQ(g.ToFileWriter(file), S_OK);
+        std::mt19937 rng(3);
+        g.Run({RandomSamples(junk, rng, 3000), UnitSamples(s.audio, s.au)}, EC_COMPLETE, 15000);
+      }
+      EXPECT_EQ(zandu_test::copy_stream_data(file, "0:a:0"), s.audio);
+    }
+  }
+}
+
 // Two programs (the audio moved into the second by its program command), and the DMB form of
 // H.264 with AAC.
 TEST(M2muxFilterGraph, TwoProgramsAndDMB) {

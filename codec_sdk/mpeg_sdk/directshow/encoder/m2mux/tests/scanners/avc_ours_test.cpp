@@ -79,8 +79,9 @@ void ExpectBothModes(const m2mux_test::ProbedVideo& p, const std::vector<int64_t
     if (pin.units.size() != p.packets.size()) return;
     std::vector<PacketEntry> shown = pin.units;
     std::stable_sort(shown.begin(), shown.end(), [](const PacketEntry& a, const PacketEntry& b) { return a.pts < b.pts; });
-    if (mode == 1 || captureOrder)
+    if (mode == 1 || captureOrder) {
       for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(pin.Offset(shown[i]), p.displayOrder[i]) << i;
+    }
     if (mode == 0) continue;
     EXPECT_EQ(shown[0].pts, s.TimeOffset());
     for (size_t i = 1; i < shown.size(); ++i) EXPECT_EQ(shown[i].pts - shown[i - 1].pts, steps[(i - 1) % steps.size()]) << i;
