@@ -184,13 +184,13 @@ TEST(ScannerMPEG2, Mpeg1LeakAndTheRmaxTable) {
   EXPECT_EQ(CScannerMPEG2::RmaxMbps(0x44) * 150000, 12000000);  // Main profile at High level
 }
 
-// Our MPEG-2 encoder's stream (352x240, B pictures, a group of 12) probed by ffprobe; empty
+// Our MPEG-1/2 encoder's stream (352x240, B pictures, a group of 12) probed by ffprobe; empty
 // when the library is not built.
-Probed Ours(void (*adjust)(mpeg_v_settings&), int frames) {
+Probed Ours(void (*adjust)(mpeg_v_settings&), int frames, int32_t type = MPEG_TYPE_MPEG2) {
   zt::TempDir dir;
   const std::string file = dir.file("ours.m2v");
   bufstream* out = open_bufstream_write_file(file.c_str(), 65536, nullptr);
-  const bool made = zt::encode_mpeg_video_into(out, MPEG_TYPE_MPEG2, adjust, frames);
+  const bool made = zt::encode_mpeg_video_into(out, type, adjust, frames);
   close_bufstream(&out, 0);
   if (!made) return {};
   return m2mux_test::ProbeVideoFile(file);
@@ -247,6 +247,31 @@ TEST(ScannerMPEG2, OurFieldPicturesAndPulldownInBothModes) {
           EXPECT_EQ(u.dts, anchor);
           anchor = u.pts;
         }
+      }
+    }
+  }
+}
+
+// Our encoder's MPEG-1 (no sequence extension): leak 600,000, units at ffprobe's packets, both
+// timing modes in its display order, Reconstruction Mode one frame apart from the offset.
+TEST(ScannerMPEG2, OurMpeg1InBothModes) {
+  ZANDU_REQUIRE_PEER("ffprobe");
+  const Probed p = Ours([](mpeg_v_settings& s) { s.frame_rate_code = 3; }, 24, MPEG_TYPE_MPEG1);
+  if (p.bytes.empty()) GTEST_SKIP() << "our MPEG video encoder library is absent";
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    StandInPin pin(true);
+    pin.timingMode = mode;
+    CScannerMPEG2 s(pin);
+    FeedAll(pin, s, p.bytes, {{0, false, 0}});
+    ExpectProbeUnits(pin, p);
+    EXPECT_EQ(pin.leak, 600000.0);
+    std::vector<PacketEntry> shown = pin.units;
+    std::stable_sort(shown.begin(), shown.end(), [](const PacketEntry& a, const PacketEntry& b) { return a.pts < b.pts; });
+    for (size_t i = 0; i < shown.size(); ++i) {
+      EXPECT_EQ(pin.Offset(shown[i]), p.displayOrder[i]) << i;
+      if (mode == 1) {
+        EXPECT_EQ(shown[i].pts, s.TimeOffset() + int64_t(i) * 400000) << i;
       }
     }
   }
