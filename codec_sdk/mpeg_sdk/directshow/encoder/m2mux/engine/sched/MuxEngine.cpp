@@ -25,7 +25,6 @@ HRESULT CR35Engine::Start(double start) {
   settings.muxerTime = 0;
   patWriter.SetContinuity(0);
   patWriter.Reset();
-  const int32_t out = settings.output;
   std::vector<SPL_TS::TSProgramEntry> entries;
   // The DMB form: MPEG-4 systems descriptors when every stream is H.264 video or AAC.
   dmb.reset();
@@ -62,51 +61,7 @@ HRESULT CR35Engine::Start(double start) {
     p->sitWriter.SetContinuity(0);
     if (!p->HasActiveStream()) continue;
     entries.push_back({uint16_t(p->programNumber), uint16_t(p->programId)});
-    // Program descriptors.
-    p->programInfo.Clear();
-    if (out == BrMuxer::kTimestampedTransportStream) {
-      NS_DESCR::CHDMV_registrator_descriptor reg;
-      NS_DESCR::CHDMV_CC_Descriptor cc;
-      reg.Serialise();
-      cc.Serialise();
-      p->programInfo.Add(reg);
-      p->programInfo.Add(cc);
-    }
-    p->programInfo.Serialise();
-    std::vector<NS_TS::CPMT::Entry> es;
-    std::vector<NS_DESCR::CRaw_descriptor> raw(p->streams.size());
-    for (size_t i = 0; i < p->streams.size(); ++i) {
-      CStreamSender* s = p->streams[i];
-      if (!s->Present() || s->Type() == BrMuxer::kPCROnly) continue;
-      const ConfigStream& c = s->Config();
-      const bool withInfo = out == BrMuxer::kTransportStream ||
-                            (out == BrMuxer::kTimestampedTransportStream &&
-                             (s->Type() == BrMuxer::kH264Video || s->Type() == BrMuxer::kAC3));
-      uint16_t infoLength = 0;
-      if (withInfo && c.esInfo && c.esInfoLength > 0) {
-        if (raw[i].Assign(c.esInfo, uint32_t(c.esInfoLength)))
-          infoLength = raw[i].SerialisedSize();
-        else
-          report.ReportFatal("ES info longer than 63 bytes left out");
-      }
-      es.push_back({uint8_t(c.pmtStreamType), uint16_t(c.streamId), raw[i].Bytes(), infoLength});
-    }
-    const uint8_t* info = p->programInfo.Bytes();
-    uint32_t infoLength = p->programInfo.Length();
-    if (dmb) {
-      // The object and scene description streams on PIDs 0x0111 and 0x0112, then every SL
-      // entry's stream, each with its SL descriptor.
-      info = dmb->Generator().Bytes();
-      infoLength = dmb->Generator().Length();
-      es.clear();
-      const auto& sl = dmb->Entries();
-      for (size_t k = 0; k < sl.size(); ++k)
-        es.push_back({uint8_t(k < 2 ? 0x13 : 0x12), sl[k]->PID(), sl[k]->Bytes(), 4});
-    }
-    if (!p->pmt.Build(uint16_t(p->programNumber), uint16_t(p->pcrPid), info, uint16_t(infoLength), es)) {
-      report.ReportFatal("PMT section does not fit 1024 bytes");
-      return E_FAIL;
-    }
+    if (BuildPMT(*p) != S_OK) return E_FAIL;
   }
   if (!pat.Build(uint16_t(settings.transportStreamId), entries)) {
     report.ReportFatal("PAT section does not fit 1024 bytes");
@@ -130,6 +85,7 @@ HRESULT CR35Engine::Start(double start) {
     st.ac3Header[1] = 1;
     st.ac3Header[3] = 1;
     st.pcm = s->Type() == BrMuxer::kPCM;
+    st.dvdLpcmInput = c.dvdLpcmInput != 0;
     st.lpcm = LPCMParams::For(2, 16, c.frequency > 0 ? c.frequency : 48000);
     st.subtitles = s->Type() == BrMuxer::kDVDSubtitles;
     st.memory = s->Memory().Start();
@@ -142,6 +98,57 @@ HRESULT CR35Engine::Start(double start) {
                           s->EBSize()});
   const int32_t firstBitrate = programs.empty() ? 0 : programs[0]->programBitrate;
   ps.Start(settings.compatibility, CPSPacketiser::MuxRate(settings.compatibility, firstBitrate), system);
+  return S_OK;
+}
+
+HRESULT CR35Engine::BuildPMT(EngineProgram& program) {
+  EngineProgram* p = &program;
+  const int32_t out = settings.output;
+  // Program descriptors.
+  p->programInfo.Clear();
+  if (out == BrMuxer::kTimestampedTransportStream) {
+    NS_DESCR::CHDMV_registrator_descriptor reg;
+    NS_DESCR::CHDMV_CC_Descriptor cc;
+    reg.Serialise();
+    cc.Serialise();
+    p->programInfo.Add(reg);
+    p->programInfo.Add(cc);
+  }
+  p->programInfo.Serialise();
+  std::vector<NS_TS::CPMT::Entry> es;
+  std::vector<NS_DESCR::CRaw_descriptor> raw(p->streams.size());
+  for (size_t i = 0; i < p->streams.size(); ++i) {
+    CStreamSender* s = p->streams[i];
+    if (!s->Present() || s->Type() == BrMuxer::kPCROnly) continue;
+    const ConfigStream& c = s->Config();
+    const bool withInfo = out == BrMuxer::kTransportStream ||
+                          (out == BrMuxer::kTimestampedTransportStream &&
+                           (s->Type() == BrMuxer::kH264Video || s->Type() == BrMuxer::kAC3));
+    uint16_t infoLength = 0;
+    if (withInfo && c.esInfo && c.esInfoLength > 0) {
+      if (raw[i].Assign(c.esInfo, uint32_t(c.esInfoLength)))
+        infoLength = raw[i].SerialisedSize();
+      else
+        report.ReportFatal("ES info longer than 63 bytes left out");
+    }
+    es.push_back({uint8_t(c.pmtStreamType), uint16_t(c.streamId), raw[i].Bytes(), infoLength});
+  }
+  const uint8_t* info = p->programInfo.Bytes();
+  uint32_t infoLength = p->programInfo.Length();
+  if (dmb) {
+    // The object and scene description streams on PIDs 0x0111 and 0x0112, then every SL
+    // entry's stream, each with its SL descriptor.
+    info = dmb->Generator().Bytes();
+    infoLength = dmb->Generator().Length();
+    es.clear();
+    const auto& sl = dmb->Entries();
+    for (size_t k = 0; k < sl.size(); ++k)
+      es.push_back({uint8_t(k < 2 ? 0x13 : 0x12), sl[k]->PID(), sl[k]->Bytes(), 4});
+  }
+  if (!p->pmt.Build(uint16_t(p->programNumber), uint16_t(p->pcrPid), info, uint16_t(infoLength), es)) {
+    report.ReportFatal("PMT section does not fit 1024 bytes");
+    return E_FAIL;
+  }
   return S_OK;
 }
 
@@ -185,6 +192,11 @@ void CR35Engine::SetUpClock() {
       p->sit.Build(uint16_t(p->programNumber), p->transmissionInfo.Bytes(), uint16_t(p->transmissionInfo.Length()));
     }
   }
+  // The streams are described now: their scanners may have given them descriptors (VC-1's
+  // registration) that the tables built at Start could not hold yet.
+  if (out != BrMuxer::kProgramStream)
+    for (EngineProgram* p : programs)
+      if (p->HasActiveStream()) BuildPMT(*p);
   owner.ResetClockStart(*this);
 }
 

@@ -101,6 +101,8 @@ class CR35Engine : public ISenderOwner, public IPacketSink {
   const NS_DESCR::CDMBContext* DMB() const { return dmb.get(); }
 
  private:
+  // The program's descriptors and PMT section from its streams' current values.
+  HRESULT BuildPMT(EngineProgram& program);
   bool RepeatTables();
   int InsertDuePCRs();
   CStreamSender* ChooseTransportStream(bool& mayAdvance, int64_t& earliest27);

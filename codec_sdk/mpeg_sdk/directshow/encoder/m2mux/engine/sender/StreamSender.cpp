@@ -35,6 +35,7 @@ void CStreamSender::FillPESTemplate() {
 }
 
 void CStreamSender::PrepareRun() {
+  reported = false;
   const ConfigBrMux& s = owner.Settings();
   const int32_t t = cfg.streamType;
   if (s.compatibility == BrMuxer::kCompatibilityDVD || t == BrMuxer::kDVDSubtitles) {
@@ -93,7 +94,9 @@ int32_t CStreamSender::SetFrameDuration(int64_t d) {
 }
 
 int CStreamSender::StreamInfoComplete(int64_t d) {
-  owner.StreamDescribed();
+  // Once a run: a scanner reset by a flush describes its stream again, which must not count
+  // for another stream still being described.
+  if (!reported) owner.StreamDescribed();
   reported = true;
   SetFrameDuration(frameDuration);
   const bool video = IsVideoClass(cfg.streamType);
