@@ -194,6 +194,7 @@ HRESULT CMpegMuxInputPin::Active() {
   } else if (kind_ == kVideo) {
     mpeg_video_options o;
     o.svcd_scan_offsets = filter_->work_settings_.muxSVCDScanOffsets != 0;
+    o.pulldown = filter_->work_settings_.muxPulldownFlag;
     o.sync = sync_video_ && filter_->params_.SyncOnInput ? &filter_->sync_ : nullptr;
     video_ = std::make_unique<mpeg_video_units>(out_, o);
   } else if (audio_ == audio_path::lpcm) {

@@ -237,11 +237,15 @@ TEST(MuxFilterGraph, OurMpegEncodersAsSources) {
        120, 120},
   };
   zandu_test::TempDir dir;
+  const std::string sound = dir.file("sound.mp2");
+  ASSERT_TRUE(zandu_test::write_file(sound, layer2));
   uint32_t seed = 60;
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     const auto video = our_mpeg2(r.adjust, r.frames);
     if (video.empty()) GTEST_SKIP() << "zandumpgvout.so is not built";
+    const std::string video_file = dir.file(std::string(r.name) + ".m2v");
+    ASSERT_TRUE(zandu_test::write_file(video_file, video));
     const std::vector<input> inputs = {{video_type(MEDIASUBTYPE_MPEG2_VIDEO), video},
                                        {audio_type(MEDIASUBTYPE_MPEG1Audio), layer2}};
     for (const auto& [type, downstream] : {std::pair{2, false}, std::pair{5, true}}) {
@@ -255,6 +259,10 @@ TEST(MuxFilterGraph, OurMpegEncodersAsSources) {
       expect_copies(out, {{"v:0", from_sequence(video)}, {"a:0", layer2}});
       EXPECT_EQ(zandu_test::probe_frames(out, "v:0").size(), r.shown);
       if (type == 5) expect_tsinfo(out, {"02", "03"});
+      // The times are those of the library's file mode over the same streams.
+      const std::string reference = dir.file(std::string(r.name) + std::to_string(type) + "_file.mpg");
+      ASSERT_TRUE(file_mode(type, reference, video_file, {sound}));
+      for (const char* sel : {"v:0", "a:0"}) EXPECT_EQ(stamps(out, sel), stamps(reference, sel)) << sel;
     }
   }
 }
@@ -358,6 +366,16 @@ TEST(MuxFilterGraph, OurH264EncoderAsSource) {
     const std::string raw = dir.file("coded.h264");
     ASSERT_TRUE(zandu_test::write_file(raw, coded.bytes));
     EXPECT_EQ(zandu_test::framemd5(out), zandu_test::framemd5(raw));
+    // The times are those of the library's file mode over the same streams.
+    const std::string sound = dir.file("sound.mp2");
+    ASSERT_TRUE(zandu_test::write_file(sound, layer2));
+    const std::string reference = dir.file(std::string(interlace ? "fields" : "frames") + "_file.ts");
+    ASSERT_TRUE(file_mode(5, reference, raw, {sound}));
+    for (const char* sel : {"v:0", "a:0"}) {
+      const auto a = stamps(out, sel);
+      EXPECT_FALSE(a.empty()) << sel;
+      EXPECT_EQ(a, stamps(reference, sel)) << sel;
+    }
     expect_tsinfo(out, {"1b", "03"});
   }
 }

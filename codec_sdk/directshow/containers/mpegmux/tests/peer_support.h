@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "graph_support.h"
+#include "mpgmux.h"
+#include "mux_filter.h"
 #include "zandu_test/peers.h"
 
 namespace muxmpeg_test {
@@ -60,6 +62,34 @@ inline std::vector<input> big_inputs(const zandu_test::TempDir& dir) {
                                          "2", "-c:a", "mp2", "-b:a", "192k", "-f", "mp2"});
   if (m2v.empty() || mp2.empty()) return {};
   return {{video_type(MEDIASUBTYPE_MPEG2_VIDEO), m2v}, {audio_type(MEDIASUBTYPE_MPEG1Audio), mp2}};
+}
+
+// The library's own file mode over the same elementary streams (its reference for times).
+inline bool file_mode(int32_t type, const std::string& out, const std::string& video, const std::vector<std::string>& audio) {
+  mpeg_m_settings s{};
+  mpegOutMuxDefaults(&s, type);
+  mpeg_mux* m = mpegOutMuxNew(muxmpeg::mux_resource_lookup, &s);
+  if (!m) return false;
+  bool ok = mpegOutMuxInitFile(m, nullptr, out.c_str()) == 0;
+  stream_settings v{};
+  v.flags = MPGMUX_STREAM_VIDEO;
+  ok = ok && mpegOutMuxAddFile(m, &v, video.c_str(), 0) == 0;
+  for (const std::string& a : audio) {
+    stream_settings as{};
+    as.flags = MPGMUX_STREAM_AUDIO;
+    ok = ok && mpegOutMuxAddFile(m, &as, a.c_str(), 0) == 0;
+  }
+  ok = ok && mpegOutMux(m) == 0;
+  ok = mpegOutMuxDone(m, 0) == 0 && ok;
+  mpegOutMuxFree(m);
+  return ok;
+}
+
+// Each packet's (pts, dts) as ffprobe reads them.
+inline std::vector<std::pair<std::string, std::string>> stamps(const std::string& file, const std::string& selector) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& p : zandu_test::probe_packets(file, selector)) out.emplace_back(p.at("pts"), p.at("dts"));
+  return out;
 }
 
 }  // namespace muxmpeg_test
