@@ -227,11 +227,13 @@ void h264_units::process(bool at_end) {
     const uint8_t type = d[j + sc] & 31;
     if (type == 10) {
       // End of sequence: the held bytes and the five bytes of the unit end the current unit.
+      // The input then ends as a plain end: the end code is in the unit already, and the
+      // sequence-end message would make the library write a second one behind it.
       emit(d + head_, j + sc + 1 - head_);
       head_ = j + sc + 1;
       if (started_) {
         complete_unit(true);
-        out_.send(MPGMUX_IN_SEQUENCE_END);
+        out_.send(MPGMUX_IN_END);
       }
       ended_ = true;
       return;
