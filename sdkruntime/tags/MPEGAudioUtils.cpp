@@ -1,5 +1,7 @@
 #include "MPEGAudioUtils.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "ZDDebugLog.h"
@@ -109,6 +111,14 @@ MPEGAudioScan ScanMPEGAudioData(const uint8_t* data, uint64_t size) {
   bool first = true;
   MPEGAudioHeader h;
   while (p + 4 < size) {
+    // Unrecognised stretches: on to the next byte that can begin a sync (a header is read
+    // only where eleven sync bits stand).
+    if (data[p] != 0xFF || (data[p + 1] & 0xE0) != 0xE0) {
+      const void* next = std::memchr(data + p + 1, 0xFF, static_cast<size_t>(size - 4 - (p + 1)));
+      if (!next) break;
+      p = static_cast<uint64_t>(static_cast<const uint8_t*>(next) - data);
+      continue;
+    }
     h.Parse(BigEndian32(data + p));
     if (!h.IsValid()) {
       ++p;
