@@ -106,7 +106,8 @@ MPEGAudioScan ScanMPEGAudioData(const uint8_t* data, uint64_t size) {
   MPEGAudioScan scan;
   uint64_t p = 0;
   if (!data) return scan;
-  for (uint64_t tag; (tag = Id3v2TagSize(data + p, size - p)) != 0 && tag <= size - p;) p += tag;
+  // Leading tags (a tag cut short by the end of the file ends the data).
+  for (uint64_t tag; (tag = Id3v2TagSize(data + p, size - p)) != 0;) p += std::min(tag, size - p);
   uint32_t lockCount = 0;
   bool first = true;
   MPEGAudioHeader h;

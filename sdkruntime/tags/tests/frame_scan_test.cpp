@@ -130,6 +130,8 @@ TEST(FrameScan, LeadingTagFullOfFalseSyncsIsSkipped) {
   for (int i = 0; i < 40; ++i) AppendFrame(v, 0, i % 3 == 0);
   const MPEGAudioScan scan = ScanMPEGAudioData(v.data(), v.size());
   EXPECT_EQ(scan.frames, 40u);
+  // A tag declared past the end of the file hides no frames in its bytes.
+  EXPECT_EQ(ScanMPEGAudioData(v.data(), 4106).frames, 0u);
   EXPECT_FLOAT_EQ(scan.Seconds(), 40.0f * 1152 / 44100);
   if (!zt::peer_available("ffprobe")) GTEST_SKIP() << "ffprobe is not installed; the peer check is skipped";
   zt::TempDir dir;

@@ -132,7 +132,26 @@ Bytes Unsync(const Bytes& b) {
 // Picture bytes full of what unsynchronisation changes.
 const Bytes kPicture = {0x89, 'P', 'N', 'G', 0xFF, 0xE0, 0xFF, 0x00, 0xFF, 0xFF, 0xFB, 0x12, 0xFF};
 
+// The tag read here, and (where ffmpeg is installed) the same tag before a short MP2 stream
+// read by ffprobe: the four texts agree.
 int OpenBuilt(ZDID3& tag, const Bytes& file) { return tag.OpenBytes(file.data(), file.size()); }
+void ExpectFfprobeAgrees(const Bytes& built) {
+  if (!zt::peer_available("ffmpeg") || !zt::peer_available("ffprobe")) return;
+  zt::TempDir dir;
+  const std::string audio = dir.file("a.mp2"), file = dir.file("tagged.mp2");
+  ASSERT_TRUE(zt::ffmpeg({"-f", "lavfi", "-i", "anoisesrc=d=0.3:a=0.2", "-c:a", "mp2", "-f", "mp2", audio}).ok());
+  Bytes whole = built;
+  const Bytes a = zt::read_file(audio);
+  whole.insert(whole.end(), a.begin(), a.end());
+  ASSERT_TRUE(zt::write_file(file, whole));
+  const zt::Fields format = zt::probe_format(file);
+  ZDID3 tag;
+  ASSERT_EQ(tag.Open(W(file)), 0);
+  EXPECT_EQ(tag.GetText(1), W(Tag(format, "title")));
+  EXPECT_EQ(tag.GetText(2), W(Tag(format, "artist")));
+  EXPECT_EQ(tag.GetText(3), W(Tag(format, "album")));
+  EXPECT_EQ(tag.GetText(4), W(Tag(format, "track")));
+}
 
 TEST(Id3Built, VersionsEncodingsAndFlags) {
   ZDID3 tag;
@@ -146,6 +165,7 @@ TEST(Id3Built, VersionsEncodingsAndFlags) {
   EXPECT_EQ(tag.GetText(1), u"Caf\u00E9");
   EXPECT_EQ(tag.GetText(2), u"A\u00E9");
   EXPECT_EQ(Picture(tag), kPicture);
+  ExpectFfprobeAgrees(v22);
 
   // 2.3 unsynchronised as a whole: a little-endian marked title, two TIT2, two APIC
   // (the last picture wins), a UTF-16 description ending in a zero pair.
@@ -154,6 +174,8 @@ TEST(Id3Built, VersionsEncodingsAndFlags) {
            Frame(3, "TALB", Text(3, Str("\xE6\x97\xA5"))), Frame(3, "TRCK", Text(0, Str("3/12"))),
            Frame(3, "APIC", Cat({{0}, Str("image/png"), {0, 3}, Str("x"), {0}, {1, 2, 3}})),
            Frame(3, "APIC", Cat({{1}, Str("image/png"), {0, 3}, {0xFF, 0xFE, 'a', 0, 0, 0}, kPicture}))});
+  // (No ffprobe check here: ffmpeg reads a 2.3 frame's size as the unsynchronised length,
+  // where the standard, TagLib and Mutagen undo the whole tag's unsynchronisation first.)
   ASSERT_EQ(OpenBuilt(tag, Tag(3, 0x80, Unsync(frames23), 8)), 0);
   EXPECT_EQ(tag.GetText(1), u"So");
   EXPECT_EQ(tag.GetText(3), u"\u65E5");
@@ -167,17 +189,20 @@ TEST(Id3Built, VersionsEncodingsAndFlags) {
   const Bytes apic = Cat({{0}, Str("image/png"), {0, 3, 0}, big});
   Bytes dli;
   Put32(dli, static_cast<uint32_t>(apic.size()), true);
-  const Bytes frames24 = Cat({Frame(4, "TPE1", Text(2, {0, 'B', 0x30, 0x42}), 0x40 /* group id follows */),
-                              Frame(4, "TIT2", Text(3, Str("Real")) ),
-                              Frame(4, "TALB", Text(0, Str("zipped")), 0x08),
-                              Frame(4, "TRCK", Text(0, Str("9")), 0x04),
+  const Bytes frames24 = Cat({Frame(4, "TPE1", Text(2, {0, 'B', 0x30, 0x42})), Frame(4, "TIT2", Text(3, Str("Real"))),
+                              Frame(4, "TALB", Text(0, Str("zipped")), 0x08), Frame(4, "TRCK", Text(0, Str("9")), 0x04),
                               Frame(4, "APIC", Cat({dli, Unsync(apic)}), 0x03)});
-  Bytes grouped = frames24;
-  ASSERT_EQ(OpenBuilt(tag, Tag(4, 0, grouped)), 0);
+  ASSERT_EQ(OpenBuilt(tag, Tag(4, 0, frames24)), 0);
+  ExpectFfprobeAgrees(Tag(4, 0, frames24));
+  EXPECT_EQ(tag.GetText(2), u"B\u3042");
   EXPECT_EQ(tag.GetText(1), u"Real");
   EXPECT_EQ(tag.GetText(3), u"");
   EXPECT_EQ(tag.GetText(4), u"");
   EXPECT_EQ(Picture(tag), big);
+
+  // A group byte before the body (ffmpeg does not pass it, so no ffprobe check).
+  ASSERT_EQ(OpenBuilt(tag, Tag(4, 0, Frame(4, "TPE1", Cat({{0x81}, Text(2, {0, 'B', 0x30, 0x42})}), 0x40))), 0);
+  EXPECT_EQ(tag.GetText(2), u"B\u3042");
 
   // 2.4 with the tag's flag: every frame unsynchronised.
   ASSERT_EQ(OpenBuilt(tag, Tag(4, 0x80, Frame(4, "APIC", Unsync(apic)))), 0);
