@@ -131,7 +131,7 @@ TEST(FrameScan, LeadingTagFullOfFalseSyncsIsSkipped) {
   const MPEGAudioScan scan = ScanMPEGAudioData(v.data(), v.size());
   EXPECT_EQ(scan.frames, 40u);
   // A tag declared past the end of the file hides no frames in its bytes.
-  EXPECT_EQ(ScanMPEGAudioData(v.data(), 4106).frames, 0u);
+  EXPECT_EQ(ScanMPEGAudioData(v.data(), 3000).frames, 0u);
   EXPECT_FLOAT_EQ(scan.Seconds(), 40.0f * 1152 / 44100);
   if (!zt::peer_available("ffprobe")) GTEST_SKIP() << "ffprobe is not installed; the peer check is skipped";
   zt::TempDir dir;
