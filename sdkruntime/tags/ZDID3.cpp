@@ -269,7 +269,7 @@ int ZDID3::ParseTag(const uint8_t* file, uint64_t size) {
   m_ulTagSize = Synchsafe(file + 6);
   if (m_byVersion < 2) return 2;
   if (m_byVersion > 4) {
-    ZDASSERT_MSG("n/a", "unsupported version");
+    ZDASSERT_AS(false, "unsupported version");
     return 2;
   }
   // The tag is bounded by the file.

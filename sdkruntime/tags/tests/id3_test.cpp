@@ -209,9 +209,19 @@ TEST(Id3Built, VersionsEncodingsAndFlags) {
   EXPECT_EQ(Picture(tag), big);
 }
 
+std::vector<std::string> g_asserts;
+void Observe(const char*, int, const char* expression) { g_asserts.push_back(expression); }
+
 TEST(Id3Built, ResultsAndBounds) {
   ZDID3 tag;
+  g_asserts.clear();
+  ZDSetAssertObserver(Observe);
   EXPECT_EQ(OpenBuilt(tag, Tag(5, 0, Frame(4, "TIT2", Text(0, Str("x"))))), 2);
+  Bytes past = Tag(3, 0, Frame(3, "TIT2", Text(0, Str("x"))));
+  past[17] = 0x40;  // the frame's size now runs past the tag
+  EXPECT_EQ(OpenBuilt(tag, past), 0);
+  ZDSetAssertObserver(nullptr);
+  EXPECT_EQ(g_asserts, (std::vector<std::string>{"unsupported version", "m_bytesRead==m_TagSize"}));
   EXPECT_EQ(OpenBuilt(tag, Tag(1, 0, {})), 2);
   EXPECT_EQ(tag.GetText(1), u"");
   EXPECT_EQ(OpenBuilt(tag, Str("RIFF....WAVE")), 1);
