@@ -11,6 +11,7 @@
 #include "analysers_standin/control.h"
 #include "com/server.h"
 #include "outside/recording.h"
+#include "outside/single_object.h"
 #include "win32/module.h"
 #include "win32/sync.h"
 #include "win32/text.h"
@@ -310,22 +311,8 @@ class StandinPictureAnalyser final : public AnalyserBase, public IZDPictureAnaly
   double progress_ = 0.0;
 };
 
-class StandinControl final : public IStandinAnalyserControl {
+class StandinControl final : public OutsideSingleObject<IStandinAnalyserControl, &IID_IStandinAnalyserControl> {
  public:
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IStandinAnalyserControl) return E_NOINTERFACE;
-    *ppv = static_cast<IStandinAnalyserControl*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG n = --refs_;
-    if (!n) delete this;
-    return n;
-  }
   void SetScript(const StandinAnalyserScript& script) override {
     std::lock_guard lock(shared().mutex);
     shared().script = script;
@@ -345,9 +332,6 @@ class StandinControl final : public IStandinAnalyserControl {
     }
     for (IUnknown* object : released) delete dynamic_cast<AnalyserBase*>(object);
   }
-
- private:
-  std::atomic<ULONG> refs_{1};
 };
 
 // Creates the object (by `make`) and hands out the interface asked for.
