@@ -50,6 +50,7 @@ HRESULT AnalyseThreadBase::StartAnalysis() {
   m_bStop = false;
   m_hr = S_OK;
   m_hThread = CreateThread(&AnalyseThreadBase::ThreadProc, this, &m_dwThreadId);
+  if (!m_hThread) return m_hr = E_OUTOFMEMORY;  // no worker: no analysis to report as started
   return S_OK;
 }
 

@@ -26,6 +26,7 @@ class AnalyseThreadBase {
   virtual ~AnalyseThreadBase();
 
   // E_ACCESSDENIED while a worker handle is held; else starts the worker (progress 0.0).
+  // E_OUTOFMEMORY (also the result GetProgress then gives) when no thread can be made.
   virtual HRESULT StartAnalysis();
   // The progress (-1.0 before the start, 1.0 at the end; `progress` may be null) and the
   // result of the begin step (or of the worker's COM initialisation).

@@ -30,8 +30,10 @@ HRESULT PicAnalyseThread::PollAnalysis(double* progress) {
   // A stop ends the picture analysis too (the analyser has no cancel: releasing it abandons
   // the work), so a stop never waits for a picture analyser that goes on for long.
   if (m_bStop || !m_spAnalyser) return E_FAIL;
-  const HRESULT hr = static_cast<IZDPictureAnalyser*>(m_spAnalyser)->GetProgress(&m_lfProg);
-  if (FAILED(hr)) return hr;
+  double lfProg = m_lfProg;
+  const HRESULT hr = static_cast<IZDPictureAnalyser*>(m_spAnalyser)->GetProgress(&lfProg);
+  if (FAILED(hr)) return hr;  // the progress stays as it was
+  m_lfProg = lfProg;
   if (progress) *progress = m_lfProg;
   return m_lfProg < 1.0 ? S_OK : S_FALSE;
 }
