@@ -264,7 +264,8 @@ TEST_F(AnalysisTest, PictureStopIsHonoured) {
   control_->SetScript(StandinAnalyserScript{});
   PicAnalyseThread failing(env_, B("p.jpg"), B(scratch_.file("p.dsc")), 0.0);
   ASSERT_EQ(failing.StartAnalysis(), S_OK);
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  WaitProgress(failing, [](double p) { return p >= 0.25; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
   failing.StopAnalysis();
   double last = -1;
   EXPECT_EQ(failing.GetProgress(&last), S_OK);  // a poll failure is not a begin failure
