@@ -34,6 +34,7 @@ class AnalysisTest : public ::testing::Test {
     env_->SetAnalysisThumbnailWidth(0xFFFFFFFF);
   }
   void TearDown() override {
+    env_.reset();  // its EXIF reader goes before the stand-in frees released objects
     if (control_) {
       EXPECT_EQ(control_->CallsAfterRelease(), 0);
       control_->Reset();

@@ -30,6 +30,15 @@ TEST_F(ExifReaderTest, OrientationTagGivesClockwiseDegrees) {
   EXPECT_EQ(reader->GetOrientation(B(scratch_.file("missing.jpg")), &degrees), static_cast<HRESULT>(0x80070002u));
   EXPECT_EQ(reader->GetOrientation(B(plain), nullptr), E_POINTER);
   reader->Release();
+
+  // The environment's EXIF reader is this class.
+  IUnknown* fromEnv = env_->GetExifReader();
+  ASSERT_NE(fromEnv, nullptr);
+  ASSERT_EQ(fromEnv->QueryInterface(IID_IZDExifReader, reinterpret_cast<void**>(&reader)), S_OK);
+  EXPECT_EQ(reader->GetOrientation(B(scratch_.file("o6.jpg")), &degrees), S_OK);
+  EXPECT_EQ(degrees, 90.0);
+  reader->Release();
+  fromEnv->Release();
 }
 
 }  // namespace
