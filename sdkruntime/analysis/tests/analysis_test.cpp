@@ -3,6 +3,7 @@
 #include <random>
 
 #include "../../base/tests/assert_capture.h"
+#include "../../base/tests/slot_of.h"
 #include "SaveFormatConfig.h"
 #include "analysis_fixture.h"
 
@@ -14,6 +15,25 @@ const auto kDone = [](double p) { return p >= 1.0; };
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The analysers' interfaces as declared: each operation in its slot (the stand-ins log these).
+TEST(AnalyserInterfaces, DeclarationsSitInTheirSlots) {
+  struct Row {
+    int slot, expected;
+  };
+  for (Row r : {Row{SlotOf(&IZDAnalysisRenderer::Run), 3}, Row{SlotOf(&IZDAnalysisRenderer::Cancel), 4},
+                Row{SlotOf(&IZDAnalysisRenderer::GetEvent), 5}, Row{SlotOf(&IZDAnalysisRenderer::GetState), 6},
+                Row{SlotOf(&IZDAnalysisRenderer::GetPositions), 7}, Row{SlotOf(&IZDAnalysisRenderer::SetVideoInput), 8},
+                Row{SlotOf(&IZDAnalysisRenderer::SetAudioInput), 9}, Row{SlotOf(&IZDAnalysisRenderer::EnableProxy), 10},
+                Row{SlotOf(&IZDAnalysisRenderer::SetProxyFile), 11},
+                Row{SlotOf(&IZDAnalysisRenderer::EnableThumbnails), 12},
+                Row{SlotOf(&IZDAnalysisRenderer::SetThumbnailSize), 13},
+                Row{SlotOf(&IZDAnalysisRenderer::SetThumbnailFolder), 14}, Row{SlotOf(&IZDRenderMode::SetMode), 3},
+                Row{SlotOf(&IZDXmlConfig::SetConfigFile), 3}, Row{SlotOf(&IZDPictureAnalyser::SetMode), 3},
+                Row{SlotOf(&IZDPictureAnalyser::Analyse), 4}, Row{SlotOf(&IZDPictureAnalyser::GetProgress), 5},
+                Row{SlotOf(&IZDExifReader::GetOrientation), 3}})
+    EXPECT_EQ(r.slot, r.expected);
 }
 
 TEST_F(AnalysisTest, MusicRunsToTheEndEvent) {
