@@ -105,6 +105,7 @@ HRESULT CSplitterOutputPin::Active() {
     CAutoLock lock(&flushLock_);
     flushing_ = false;
   }
+  ReleaseStreaming(false);
   if (!copyAllocator_) {
     hr = S_OK;
     copyAllocator_ = new (std::nothrow) CMemAllocator("Copy allocator", nullptr, &hr);
@@ -145,6 +146,7 @@ HRESULT CSplitterOutputPin::DeliverEndOfStream() {
 }
 
 HRESULT CSplitterOutputPin::DeliverBeginFlush() {
+  ReleaseStreaming(true);
   {
     CAutoLock lock(&flushLock_);
     flushing_ = true;
@@ -161,6 +163,7 @@ HRESULT CSplitterOutputPin::DeliverEndFlush() {
   }
   discontinuity_ = true;
   if (queue_) queue_->EndFlush();
+  ReleaseStreaming(false);
   return S_OK;
 }
 
@@ -190,9 +193,26 @@ bool FlushingNow(CCritSec* lock, const bool& flag) {
   return flag;
 }
 
+// One delivery under the pin's flow control: a blocked pin holds it until unblocked, a flush
+// or a stop refuses it.
+class CUsingPin {
+ public:
+  explicit CUsingPin(CDynamicOutputPin* pin) : pin_(pin), ok_(pin->StartUsingOutputPin() == S_OK) {}
+  ~CUsingPin() {
+    if (ok_) pin_->StopUsingOutputPin();
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  CDynamicOutputPin* pin_;
+  bool ok_;
+};
+
 HRESULT CSplitterOutputPin::Deliver(BYTE* data, LONG length, REFERENCE_TIME start, REFERENCE_TIME stop, double rate,
                                     bool sync) {
   if (FlushingNow(&flushLock_, flushing_) || !IsConnected() || !queue_ || !sub_) return S_FALSE;
+  const CUsingPin using_pin(this);
+  if (!using_pin.ok()) return S_FALSE;
   IMediaSample* sample = sub_->WrapBuffer(data, length);
   if (!sample) return E_OUTOFMEMORY;
   sample->SetActualDataLength(length);
@@ -202,6 +222,8 @@ HRESULT CSplitterOutputPin::Deliver(BYTE* data, LONG length, REFERENCE_TIME star
 HRESULT CSplitterOutputPin::DeliverCopy(const BYTE* data, LONG length, REFERENCE_TIME start, REFERENCE_TIME stop,
                                         double rate) {
   if (FlushingNow(&flushLock_, flushing_) || !IsConnected() || !queue_) return S_FALSE;
+  const CUsingPin using_pin(this);
+  if (!using_pin.ok()) return S_FALSE;
   if (!copyAllocator_) return E_FAIL;
   IMediaSample* sample = nullptr;
   HRESULT hr = copyAllocator_->GetBuffer(&sample, nullptr, nullptr, 0);
@@ -217,6 +239,8 @@ HRESULT CSplitterOutputPin::DeliverCopy(const BYTE* data, LONG length, REFERENCE
 HRESULT CSplitterOutputPin::DeliverOwned(std::vector<BYTE>&& bytes, REFERENCE_TIME start, REFERENCE_TIME stop,
                                          double rate, bool sync) {
   if (FlushingNow(&flushLock_, flushing_) || !IsConnected() || !queue_) return S_FALSE;
+  const CUsingPin using_pin(this);
+  if (!using_pin.ok()) return S_FALSE;
   if (bytes.size() > 0x7FFFFFFF) return E_OUTOFMEMORY;
   HRESULT hr = S_OK;
   auto* owned = new (std::nothrow) COwnedAllocator(&hr);
