@@ -185,7 +185,9 @@ HRESULT CSplitterOutputPin::Queue(IMediaSample* sample, REFERENCE_TIME start, RE
   }
   const HRESULT hr = queue_->Receive(sample);
   queue_->SendAnyway();
-  return FAILED(hr) ? hr : S_OK;
+  if (FAILED(hr)) return hr;
+  samplesQueued.fetch_add(1, std::memory_order_relaxed);
+  return S_OK;
 }
 
 bool FlushingNow(CCritSec* lock, const bool& flag) {
@@ -233,7 +235,9 @@ HRESULT CSplitterOutputPin::DeliverCopy(const BYTE* data, LONG length, REFERENCE
   const LONG n = length < sample->GetSize() ? length : sample->GetSize();
   std::memcpy(p, data, size_t(n));
   sample->SetActualDataLength(n);
-  return Queue(sample, start, stop, rate, true, false);
+  const HRESULT queued = Queue(sample, start, stop, rate, true, false);
+  if (queued == S_OK) samplesCopied.fetch_add(1, std::memory_order_relaxed);
+  return queued;
 }
 
 HRESULT CSplitterOutputPin::DeliverOwned(std::vector<BYTE>&& bytes, REFERENCE_TIME start, REFERENCE_TIME stop,
@@ -260,7 +264,9 @@ HRESULT CSplitterOutputPin::DeliverOwned(std::vector<BYTE>&& bytes, REFERENCE_TI
   std::memcpy(p, bytes.data(), bytes.size());
   sample->SetActualDataLength(LONG(bytes.size()));
   bytes.clear();
-  return Queue(sample, start, stop, rate, sync, true);
+  const HRESULT queued = Queue(sample, start, stop, rate, sync, true);
+  if (queued == S_OK) samplesCopied.fetch_add(1, std::memory_order_relaxed);
+  return queued;
 }
 
 }  // namespace MP4Demux

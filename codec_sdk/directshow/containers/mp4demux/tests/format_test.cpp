@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "mp4demux_fixture.h"
+#include "zandump4demux.h"
 
 namespace mp4demux_test {
 namespace {
@@ -241,6 +242,41 @@ TEST_F(FormatTest, FlowControlHoldsAndReleasesDelivery) {
     EXPECT_EQ(flow->Block(0, nullptr), S_OK);
     CloseHandle(event);
     flow->Release();
+  }
+}
+
+// Samples are views into the read ring: only configuration samples (before each key frame in
+// start-code form) and ADTS headers are copies.
+TEST_F(FormatTest, OnlyConfigurationsAndAdtsHeadersAreCopied) {
+  const std::string file = Make("copies.mp4", {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25", "-f", "lavfi", "-i",
+                                               "sine=sample_rate=44100", "-t", "1", "-c:v", "libx264", "-g", "10",
+                                               "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mp4"});
+  const auto video = zandu_test::probe_packets(file, "v:0");
+  const size_t audio = zandu_test::probe_packets(file, "a:0").size();
+  size_t keys = 0;
+  for (const Fields& p : video) keys += p.at("flags").find('K') != std::string::npos;
+  for (bool converted : {false, true}) {
+    SCOPED_TRACE(converted ? "start codes and ADTS" : "as stored");
+    DemuxGraph g(file);
+    ASSERT_EQ(g.connect, S_OK);
+    if (converted) {
+      IModuleConfig* config = nullptr;
+      ASSERT_EQ(g.demux->QueryInterface(IID_IModuleConfig, reinterpret_cast<void**>(&config)), S_OK);
+      VARIANT v{};
+      v.vt = VT_I4;
+      v.lVal = 1;
+      ASSERT_EQ(config->SetValue(&MP4DMX_AnnexB, &v), S_OK);
+      ASSERT_EQ(config->SetValue(&MP4DMX_Adts, &v), S_OK);
+      ASSERT_EQ(config->ApplyPending(0), S_OK);
+      config->Release();
+    }
+    ASSERT_TRUE(g.RunToEnd());
+    const auto* v = g.demux->Output(0);
+    const auto* a = g.demux->Output(1);
+    EXPECT_EQ(v->samplesQueued.load(), video.size() + (converted ? keys : 0));
+    EXPECT_EQ(v->samplesCopied.load(), converted ? keys : 0);
+    EXPECT_EQ(a->samplesQueued.load(), audio * (converted ? 2 : 1));
+    EXPECT_EQ(a->samplesCopied.load(), converted ? audio : 0);
   }
 }
 
