@@ -63,10 +63,8 @@ double RunFilter(const std::string& file, bool annexBAndAdts = false, Copies* co
     std::exit(1);
   }
   out->Release();
-  if (annexBAndAdts) {
-    Set(demux, MP4DMX_AnnexB, 1);
-    Set(demux, MP4DMX_Adts, 1);
-  }
+  Set(demux, MP4DMX_AnnexB, annexBAndAdts ? 1 : 0);
+  Set(demux, MP4DMX_Adts, annexBAndAdts ? 1 : 0);
   std::vector<IBaseFilter*> nulls;
   for (int i = 1; i < demux->GetPinCount(); ++i) {
     IBaseFilter* null = nullptr;
@@ -121,6 +119,8 @@ int main() {
   const char* mb = std::getenv("ZANDU_MP4DEMUX_BENCH_MB");
   const double megabytes = mb ? std::atof(mb) : 2048.0;
   zandu_test::TempDir dir;
+  // The filter keeps its settings in the registry: a registry of the run's own.
+  ::setenv("ZANDU_REGISTRY_DIR", dir.path().c_str(), 1);
   const std::string file = dir.file("bench.mp4");
   // Lossless noise at 1280x720 is about 1.4 MB a frame.
   const int frames = int(megabytes / 1.4) + 1;

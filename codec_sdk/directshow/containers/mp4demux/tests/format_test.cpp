@@ -280,5 +280,42 @@ TEST_F(FormatTest, OnlyConfigurationsAndAdtsHeadersAreCopied) {
   }
 }
 
+// Across pins, samples leave in file order: with the pin whose first packet comes later in the
+// file blocked, the reader stops there, and the other pin has had exactly its packets that
+// lie before that point, in order.
+TEST_F(FormatTest, PinsAreFedInFileOrder) {
+  const std::string file = Make("order.mp4", {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25", "-f", "lavfi", "-i",
+                                              "sine=sample_rate=44100", "-t", "3", "-c:v", "libx264", "-pix_fmt",
+                                              "yuv420p", "-c:a", "aac", "-f", "mp4"});
+  const std::vector<std::vector<Fields>> packets = {zandu_test::probe_packets(file, "v:0"),
+                                                    zandu_test::probe_packets(file, "a:0")};
+  ASSERT_FALSE(packets[0].empty());
+  ASSERT_FALSE(packets[1].empty());
+  auto pos = [](const Fields& p) { return std::stoull(p.at("pos")); };
+  const size_t first = pos(packets[0][0]) < pos(packets[1][0]) ? 0 : 1, later = 1 - first;
+  size_t before = 0;
+  while (before < packets[first].size() && pos(packets[first][before]) < pos(packets[later][0])) ++before;
+  ASSERT_GT(before, 1u);
+  ASSERT_LT(before, packets[first].size());
+  DemuxGraph g(file);
+  ASSERT_EQ(g.connect, S_OK);
+  IPinFlowControl* flow = nullptr;
+  ASSERT_EQ(g.demux->GetPin(int(1 + later))->QueryInterface(IID_IPinFlowControl, reinterpret_cast<void**>(&flow)), S_OK);
+  ASSERT_EQ(flow->Block(AM_PIN_FLOW_CONTROL_BLOCK, nullptr), S_OK);
+  ASSERT_GE(g.control->Run(), 0);
+  ASSERT_TRUE(g.sinks[first]->WaitForSamples(before, 5000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::vector<Record> got = Samples(g.sinks[first]);
+  ASSERT_EQ(got.size(), before);
+  for (size_t k = 0; k < before; ++k) EXPECT_EQ(got[k].bytes.size(), std::stoul(packets[first][k].at("size"))) << k;
+  EXPECT_EQ(Samples(g.sinks[later]).size(), 0u);
+  ASSERT_EQ(flow->Block(0, nullptr), S_OK);
+  ASSERT_TRUE(g.sinks[0]->WaitForEndOfStream(20000));
+  ASSERT_TRUE(g.sinks[1]->WaitForEndOfStream(20000));
+  EXPECT_EQ(Samples(g.sinks[0]).size(), packets[0].size());
+  EXPECT_EQ(Samples(g.sinks[1]).size(), packets[1].size());
+  flow->Release();
+}
+
 }  // namespace
 }  // namespace mp4demux_test
