@@ -69,6 +69,9 @@ class FormatTest : public RegistryTest {
   }
 };
 
+// Flow control and delivery order in running graphs (also under ThreadSanitizer).
+class Mp4DemuxFlow : public FormatTest {};
+
 // The video block's fields at their offsets in each layout: size, picture aspect, frame time,
 // compression, track ID and the decoder configuration against ffprobe's stream.
 TEST_F(FormatTest, VideoBlocksAtTheirOffsets) {
@@ -207,7 +210,7 @@ TEST_F(FormatTest, SoundBlocksAndTheirAlternatives) {
 
 // A blocked pin holds the reader's delivery until it is unblocked, a stop ends a held delivery,
 // and the call's forms and refusals.
-TEST_F(FormatTest, FlowControlHoldsAndReleasesDelivery) {
+TEST_F(Mp4DemuxFlow, BlockHoldsAndReleasesDelivery) {
   const std::string file = Make("flow.mp4", {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25", "-f", "lavfi", "-i",
                                              "sine=sample_rate=44100", "-t", "1", "-c:v", "libx264", "-pix_fmt",
                                              "yuv420p", "-c:a", "aac", "-f", "mp4"});
@@ -283,7 +286,7 @@ TEST_F(FormatTest, OnlyConfigurationsAndAdtsHeadersAreCopied) {
 // Across pins, samples leave in file order: with the pin whose first packet comes later in the
 // file blocked, the reader stops there, and the other pin has had exactly its packets that
 // lie before that point, in order.
-TEST_F(FormatTest, PinsAreFedInFileOrder) {
+TEST_F(Mp4DemuxFlow, PinsAreFedInFileOrder) {
   const std::string file = Make("order.mp4", {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25", "-f", "lavfi", "-i",
                                               "sine=sample_rate=44100", "-t", "3", "-c:v", "libx264", "-pix_fmt",
                                               "yuv420p", "-c:a", "aac", "-f", "mp4"});
