@@ -1,9 +1,12 @@
 // The stream analysers: first and last time stamps and bit rates of ffmpeg-made files against
 // ffprobe's frames, the settings that skip the analysis, short inputs and streams that never
-// appear, a last picture far before the end, the last GOP time with repeated fields, audio rates.
+// appear, a last picture far before the end, the last GOP time with repeated fields, audio rates;
+// seeks by GOP time codes in an elementary stream made with one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 
 #include "NavAnalyze.h"
 #include "SRRegistry.h"
@@ -237,5 +240,47 @@ TEST(NavAnalyze, MPEG4AndH263ElementaryDurations) {
     const double expected = c.kind == navtest::Kind::H263 ? double(frames) * 1001 / 30000 : double(frames) / 25;
     ASSERT_GT(expected, 0);
     EXPECT_NEAR(d, expected, std::max(0.5, expected * 0.01));
+  }
+}
+
+// An elementary MPEG-2 stream made with a time code: the analysis finds the time code as the
+// first GOP time and navigation method 2, and seeks by GOP time codes land on the picture shown
+// at T, reading from at or before the key frame ffprobe gives for it.
+TEST(NavAnalyze, ElementaryMpegNavigatesByGopTimeCodes) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  const idxtest::MediaCase c = {"tc.m2v", navtest::Kind::VES, false, true, 4,
+                                {"-an", "-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-timecode", "01:02:03:04", "-f",
+                                 "mpeg2video"}};
+  const auto& made = navtest::MadeEightSeconds(c.name, c.args);
+  ASSERT_FALSE(made.path.empty());
+  const auto frames = navtest::ProbeFrames(made.path, true);  // in display order
+  ASSERT_EQ(frames.size(), 200u);
+  Analysed a(c, made.path, made.bytes);
+  auto* ves = dynamic_cast<SRStreamVES*>(a.video);
+  ASSERT_NE(ves, nullptr);
+  ASSERT_EQ(a.Scan(), S_OK);
+  const int64_t tc = ((1 * 60 + 2) * 60 + 3) * int64_t(10000000) + 4 * 400000;
+  EXPECT_EQ(ves->m_rtFirstGopTime, tc);
+  EXPECT_NEAR(double(ves->m_rtLastGopTime), double(tc + 80000000), 400000);
+  a.root.CalculateBitrate(a.length, EConfig());
+  ASSERT_EQ(a.root.m_Nav.m_eNavigationMethod, 2);
+  navtest::ScanWindow(a.root, a.wiring.parser, 0, 65536);
+  navtest::ScanWindow(a.root, a.wiring.parser, a.length - 196608, 196608);
+  std::mt19937 rng(11);
+  for (int i = 0; i < 20; ++i) {
+    const int64_t T = i == 0 ? 0 : int64_t(rng() % 79000000);
+    SCOPED_TRACE(T);
+    a.root.ResetStreamTimes();
+    NavScanerProcessor proc(&a.root, &a.wiring.parser);
+    NavSeekPosition p;
+    p.Set(TIME_FORMAT_MEDIA_TIME, T);
+    p.Calculate(int32_t(ves->GetFrameDuration()), int32_t(a.root.m_Nav.m_dwBitrate));
+    ASSERT_EQ(proc.Seek(&p), S_OK);
+    EXPECT_EQ(a.root.m_Nav.m_eNavigationMethod, 2);
+    // The picture shown at T, on the time-code line.
+    const size_t target = size_t(T / 400000);
+    EXPECT_EQ(ves->m_rtSeekPicturePTS, tc + int64_t(target) * 400000);
+    navtest::ExpectSeekFromKeyFrame(*ves, frames, target, true);
   }
 }
