@@ -244,14 +244,22 @@ TEST(HostIndex, CollectionRows) {
   s.TrimToKey(*r, NAV_FRAME_I);
   EXPECT_EQ(s.front().m_ulNumber, 6u);
 
-  // IDR boundaries: the forward part still counts I entries, and runs to the end without one.
-  StandInSource idr(DecodeOrder(3, u"IDR"));
+  // IDR boundaries: the forward part counts IDR entries as it counts I entries, so an index
+  // without I entries is not read to its end; with fewer than three ahead it ends at the end.
+  StandInSource idr(DecodeOrder(6, u"IDR"));
   NavIndex h;
   ASSERT_TRUE(h.Attach(&idr));
   h.GetEntry(e, 7);
   NavIndexSequence hs;
+  idr.m_nReads = 0;
   h.CollectAround(e, hs, NAV_FRAME_IDR);
-  EXPECT_EQ(hs.back().m_nIndexNum, 17);
+  EXPECT_EQ(hs.front().m_nIndexNum, 0);
+  EXPECT_EQ(hs.back().m_nIndexNum, 24);
+  EXPECT_LE(idr.m_nReads, 25);
+  h.GetEntry(e, 26);
+  NavIndexSequence tail;
+  h.CollectAround(e, tail, NAV_FRAME_IDR);
+  EXPECT_EQ(tail.back().m_nIndexNum, 35);
 
   // Two groups from E; at the end of the index the last entry of the last group is left out.
   NavIndexSequence s1, s2;
