@@ -308,6 +308,11 @@ TEST(IndexProcessor, AttachRows) {
   proc.SetInternalIndex(true);
   EXPECT_EQ(proc.IsIndexAvailable(), S_OK);
   EXPECT_EQ(owner.calls.back(), std::make_pair(int64_t(123), true));
+  // An index without a span (no stream with entries) leaves the duration alone.
+  root.m_Nav.m_rtMinIndexSpan = kUndefined;
+  const size_t calls = owner.calls.size();
+  proc.SetInternalIndex(true);
+  EXPECT_EQ(owner.calls.size(), calls);
 }
 
 namespace {
