@@ -382,6 +382,36 @@ TEST(NavManager, BackwardPlayStepsToEarlierGroups) {
     LONGLONG start = 60000000;
     ASSERT_EQ(s->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
     int64_t previous = f.input.calls.back().start;
+    // ffprobe's key frames in coded order; each step's video start must open one of them: at or
+    // before the first position ffprobe gives from that key frame on, after the last one it
+    // gives up to the key frame before (frames joined into another's packet have none). The
+    // steps go one key frame back at a time.
+    const std::vector<navtest::Frame> frames = navtest::ProbeFrames(f.made->path);
+    std::vector<int> keys;
+    for (const navtest::Frame& fr : frames)
+      if (fr.key) keys.push_back(fr.coded);
+    std::sort(keys.begin(), keys.end());
+    auto knownFrom = [&](int coded, bool up) {
+      int64_t best = up ? INT64_MAX : -1;
+      for (const navtest::Frame& fr : frames)
+        if (fr.pos >= 0 && (up ? fr.coded >= coded && fr.pos < best : fr.coded <= coded && fr.pos > best)) best = fr.pos;
+      return best;
+    };
+    SRStream* video = nullptr;
+    std::vector<SRStream*> streams;
+    f.root.GetAllStreams(streams);
+    for (SRStream* st : streams)
+      if (st->IsVideo()) video = st;
+    ASSERT_NE(video, nullptr);
+    // A 192-byte packet stands at its sync byte, four bytes after the position ffprobe gives.
+    const int64_t shift = c.kind == navtest::Kind::TS192 ? 4 : 0;
+    auto keyAt = [&](int64_t at) -> int {
+      const int64_t start = at - shift;
+      for (size_t k = 0; k < keys.size(); ++k)
+        if (start <= knownFrom(keys[k], true) && (k == 0 || start > knownFrom(keys[k - 1], false))) return int(k);
+      return -1;
+    };
+    int previousKey = -1;
     int steps = 0, repeats = 0;
     HRESULT hr;
     while ((hr = f.manager.CheckPlayBackward()) == S_OK) {
@@ -397,7 +427,14 @@ TEST(NavManager, BackwardPlayStepsToEarlierGroups) {
       }
       EXPECT_LT(call.start, call.stop);
       previous = call.start;
+      const int key = keyAt(video->m_llSeekStartPos);
+      EXPECT_GE(key, 0) << video->m_llSeekStartPos;
+      if (previousKey >= 0 && key != previousKey) {
+        EXPECT_EQ(key, previousKey - 1) << video->m_llSeekStartPos;
+      }
+      previousKey = key;
     }
+    EXPECT_EQ(previousKey, 0);  // down to the first key frame
     EXPECT_EQ(hr, S_FALSE);
     EXPECT_GE(steps, 3);
     ASSERT_EQ(s->SetRate(1.0), S_OK);
