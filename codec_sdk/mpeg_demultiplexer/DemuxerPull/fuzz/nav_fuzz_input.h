@@ -1,13 +1,12 @@
 // The navigation fuzz targets' input: the first byte picks the container (program stream,
 // transport stream, MPEG video or H.264 elementary stream) and seeds the targets' choices; the
-// rest is the input, read through an in-memory reader. Streams are detected over the input and
-// entered in a registry as the stream detectors enter them.
+// rest is the input, read through an in-memory reader (navtest::MemoryReader). Streams are
+// detected over the input and entered in a registry as the stream detectors enter them.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "NavAnalyze.h"
@@ -15,26 +14,6 @@
 #include "sync_reader.h"
 
 namespace navfuzz {
-
-// An IAsyncReader over a byte vector: only the synchronous reads and the length.
-class MemoryReader : public navtest::SyncReaderBase {
- public:
-  explicit MemoryReader(const std::vector<uint8_t>& bytes) : m_Bytes(bytes) {}
-  HRESULT SyncRead(LONGLONG position, LONG length, BYTE* buffer) override {
-    if (position < 0 || length < 0 || uint64_t(position) > m_Bytes.size()) return E_INVALIDARG;
-    const size_t n = std::min<size_t>(size_t(length), m_Bytes.size() - size_t(position));
-    if (n) std::memcpy(buffer, m_Bytes.data() + position, n);
-    return n == size_t(length) ? S_OK : S_FALSE;
-  }
-  HRESULT Length(LONGLONG* total, LONGLONG* available) override {
-    if (total) *total = LONGLONG(m_Bytes.size());
-    if (available) *available = LONGLONG(m_Bytes.size());
-    return S_OK;
-  }
-
- private:
-  const std::vector<uint8_t>& m_Bytes;
-};
 
 inline navtest::Kind KindOf(uint8_t first) {
   static const navtest::Kind kKinds[] = {navtest::Kind::PS, navtest::Kind::TS188, navtest::Kind::VES, navtest::Kind::H264};
@@ -68,7 +47,7 @@ struct Input {
   navtest::Kind kind;
   uint8_t seed;
   std::vector<uint8_t> bytes;
-  MemoryReader upstream;
+  navtest::MemoryReader upstream;
   navtest::Wiring wiring;
   DMX::SRRoot root;
 };
