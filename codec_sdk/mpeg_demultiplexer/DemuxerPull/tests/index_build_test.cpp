@@ -288,3 +288,31 @@ TEST(IndexBuild, BridgeGroupsReachTheLastEntry) {
     EXPECT_EQ(g.GetPicture(0)->m_llPosition, index * 100);
   }
 }
+
+// A builder's picture record copies as a whole: order key, header, times, position and display
+// index; its trace runs for headers with and without a hook of their own.
+TEST(IndexBuild, PictureRecordsCopyWhole) {
+  SPL_VES::VESPictureHdr h;
+  h.pictureType = 3;
+  h.temporal_reference = 7;
+  PictureTemplate<SPL_VES::VESPictureHdr> p(7, h);
+  p.m_rtPTS = 1234;
+  p.m_rtPictureTime = 5678;
+  p.m_rtTimeDuration = 200000;
+  p.m_llPosition = 9000;
+  p.m_nDisplayIndex = 3;
+  std::unique_ptr<PictureBase> c(p.Clone());
+  auto* copy = dynamic_cast<PictureTemplate<SPL_VES::VESPictureHdr>*>(c.get());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->GetOrder(), 7);
+  EXPECT_EQ(copy->pictureType, 3u);
+  EXPECT_EQ(copy->temporal_reference, 7);
+  EXPECT_EQ(copy->m_rtPTS, 1234);
+  EXPECT_EQ(copy->m_rtPictureTime, 5678);
+  EXPECT_EQ(copy->m_rtTimeDuration, 200000);
+  EXPECT_EQ(copy->m_llPosition, 9000);
+  EXPECT_EQ(copy->m_nDisplayIndex, 3);
+  copy->DBG_LOG();
+  PictureTemplate<SPL_VC1::VC1HdrPictureLayer> v(1, SPL_VC1::VC1HdrPictureLayer());
+  v.DBG_LOG();
+}
