@@ -11,6 +11,7 @@
 #include "NavAnalyze.h"
 #include "SRRegistry.h"
 #include "index_support.h"
+#include "sync_reader.h"
 #include "zandu_test/peers.h"
 
 using namespace DMX;
@@ -147,6 +148,36 @@ TEST(NavAnalyze, ALastPictureFarBeforeTheEnd) {
   EXPECT_EQ(far.Scan(), S_OK);
   EXPECT_EQ(far.video->m_rtLastTime, plain.video->m_rtLastTime);
   EXPECT_EQ(far.video->m_rtFirstTime, plain.video->m_rtFirstTime);
+
+  // Through a reader that records where reads begin: with 376 KB of null packets the end takes
+  // windows of 64 K, 192 K and 448 K before the end; Simple mode reads no point, Normal mode ten.
+  for (int k = 0; k < 1400; ++k) padded.insert(padded.end(), null, null + 188);
+  const int64_t len = int64_t(padded.size());
+  for (const bool simple : {true, false}) {
+    SCOPED_TRACE(simple);
+    navtest::MemoryReader reader(padded);
+    navtest::Wiring w(&reader, padded, c.kind);
+    SRRoot root(nullptr);
+    ASSERT_NE(idxtest::AddAllStreams(root, w, padded, c.kind), nullptr);
+    root.m_Nav.m_eStreamType = int32_t(c.streamType);
+    root.m_Nav.m_bPtsAvailable = 1;
+    w.parser.SetActive(true);
+    EConfig settings;
+    if (simple) settings.initMode = INIT_SIMPLE;
+    ASSERT_EQ(NavAnalyzeStream(&w.parser).Scan(&root, len, settings), S_OK);
+    // Reads begin at 0, then (Normal mode) at points where a point's reads do not run on from
+    // the last one's, then at the three windows.
+    std::vector<int64_t> points;
+    for (int i = 1; i <= 10; ++i) points.push_back((i * (len / 12)) & ~int64_t(65535));
+    std::vector<int64_t> starts = reader.m_Starts;
+    ASSERT_GE(starts.size(), 4u);
+    EXPECT_EQ(starts.front(), 0);
+    const std::vector<int64_t> ends(starts.end() - 3, starts.end());
+    EXPECT_EQ(ends, (std::vector<int64_t>{len - 65536, len - 196608, len - 458752}));
+    const std::vector<int64_t> middle(starts.begin() + 1, starts.end() - 3);
+    for (int64_t at : middle) EXPECT_NE(std::find(points.begin(), points.end(), at), points.end()) << at;
+    EXPECT_EQ(middle.empty(), simple);
+  }
 }
 
 TEST(NavAnalyze, LastGopTimeCountsRepeatedFields) {

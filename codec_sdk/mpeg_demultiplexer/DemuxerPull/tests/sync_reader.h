@@ -1,6 +1,6 @@
 // An IAsyncReader that answers the synchronous reads and the length only (the navigation reads
 // nothing else), for the fuzz targets, the benchmarks and the tests; IUnknown is a plain
-// object's. `MemoryReader` reads a byte vector and counts what it reads.
+// object's. `MemoryReader` reads a byte vector and counts what it reads and where.
 #pragma once
 
 #include <algorithm>
@@ -35,6 +35,8 @@ class MemoryReader : public SyncReaderBase {
     if (n) std::memcpy(buffer, m_Bytes.data() + position, n);
     ++m_nReads;
     m_llRead += int64_t(n);
+    if (position != m_llEnd) m_Starts.push_back(position);  // a read that does not continue the last
+    m_llEnd = position + int64_t(n);
     return n == size_t(length) ? S_OK : S_FALSE;
   }
   HRESULT Length(LONGLONG* total, LONGLONG* available) override {
@@ -44,6 +46,8 @@ class MemoryReader : public SyncReaderBase {
   }
   int m_nReads = 0;
   int64_t m_llRead = 0;
+  std::vector<int64_t> m_Starts;  // where reads began other than where the last one ended
+  int64_t m_llEnd = -1;
 
  private:
   const std::vector<uint8_t>& m_Bytes;
