@@ -381,6 +381,8 @@ TEST(NavManager, BackwardPlayStepsToEarlierGroups) {
     ASSERT_EQ(s->SetRate(-1.0), S_OK);
     LONGLONG start = 60000000;
     ASSERT_EQ(s->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    // The seek itself delivers a group: its stretch is not empty.
+    EXPECT_LT(f.input.calls.back().start, f.input.calls.back().stop);
     int64_t previous = f.input.calls.back().start;
     // ffprobe's key frames in coded order; each step's video start must open one of them: at or
     // before the first position ffprobe gives from that key frame on, after the last one it
