@@ -1,0 +1,1 @@
+# Codec adapters: video, audio, PVA, MPEG video, transport and VC-1.

@@ -1,0 +1,1 @@
+# Dispatcher, data parser, stream detection, container and carrier adapters.
