@@ -1,0 +1,40 @@
+// The filter's list of output pins: one operation applied to every pin, in the order the pins
+// were added, under the list's own lock (a pin operation must not call back into the list).
+#pragma once
+
+#include <vector>
+
+#include "DemuxerPinOutput.h"
+
+namespace DMX {
+
+class OutPins : public std::vector<DemuxerPinOutput*>, public CCritSec {
+ public:
+  OutPins() = default;
+  virtual ~OutPins() = default;
+  OutPins(const OutPins&) = delete;
+  OutPins& operator=(const OutPins&) = delete;
+
+  // Appends a pin; keeps the reference the caller took for it.
+  void Add(DemuxerPinOutput* pin);
+  int GetCount();
+  // No reference is added; null out of range.
+  DemuxerPinOutput* GetPin(int index);
+  // Disconnects every connected pin from its peer (the peer first).
+  void DisconnectAll();
+  // DisconnectAll, then releases each pin's reference and deletes it, front first.
+  void RemoveAll();
+  HRESULT Active();
+  HRESULT Inactive();
+  HRESULT DeliverEndOfStream();
+  HRESULT DeliverBeginFlush();
+  HRESULT DeliverEndFlush();
+  HRESULT SendQueued();
+  HRESULT SetRate(double dRate);
+  // Some connected pin has not delivered its end of stream yet.
+  bool IsEndOfStreamPending();
+  // Told which pin handed out a seeking interface; nothing to do.
+  void OnSeekingInterface(DemuxerPinOutput*) {}
+};
+
+}  // namespace DMX

@@ -1,0 +1,147 @@
+// The pin deliverers: where an output pin's media samples begin and which start time each
+// carries. The plain deliverer passes every chunk on as one sample; the audio deliverer drops
+// the bytes before the first frame header of its kind after a discontinuity; the video
+// deliverers cut by picture (H.264: by slice) after each seek and stamp the first pictures with
+// the times the seek listed, then pass chunks on again.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "NavSeekPosition.h"
+#include "dshow/base.h"
+#include "spl/h264.h"
+
+namespace DMX {
+
+class DemuxerPinOutput;
+
+class PinDelivererBase {
+ public:
+  explicit PinDelivererBase(DemuxerPinOutput* pin) : m_pPin(pin) {}
+  virtual ~PinDelivererBase() = default;
+  PinDelivererBase(const PinDelivererBase&) = delete;
+  PinDelivererBase& operator=(const PinDelivererBase&) = delete;
+
+  // One chunk of the stream's payload at its input position; start undefined
+  // (0x7FFFFFFFFFFFFFFF) when the chunk has no time.
+  virtual HRESULT OnData(int64_t llPosition, const BYTE* pData, LONG lLength, int64_t rtStart, bool bDiscontinuity);
+  virtual void Flush() {}
+  virtual void SendAll() {}
+  virtual void SetRate(double) {}
+
+ protected:
+  DemuxerPinOutput* m_pPin;
+};
+
+// Audio kinds of PinDelivererAudio.
+enum : uint32_t { kAudioKindMpeg = 1, kAudioKindAAC = 3, kAudioKindAC3 = 4 };
+
+class PinDelivererAudio : public PinDelivererBase {
+ public:
+  PinDelivererAudio(DemuxerPinOutput* pin, uint32_t dwKind) : PinDelivererBase(pin), m_dwKind(dwKind) {}
+  HRESULT OnData(int64_t llPosition, const BYTE* pData, LONG lLength, int64_t rtStart, bool bDiscontinuity) override;
+
+ private:
+  // Offset of the first valid frame header of the kind, or -1.
+  LONG FindFrame(const BYTE* pData, LONG lLength) const;
+  uint32_t m_dwKind;
+};
+
+class PinDelivererVideo : public PinDelivererBase {
+ public:
+  // The scratch buffer's size and what a chunk and the carried tail may fill of it (the last
+  // three bytes stay zero for the start-code scan).
+  static constexpr LONG kScratchSize = 0x30000;
+  static constexpr LONG kScratchUsable = kScratchSize - 3;
+
+  explicit PinDelivererVideo(DemuxerPinOutput* pin);
+  ~PinDelivererVideo() override;
+
+  HRESULT OnData(int64_t llPosition, const BYTE* pData, LONG lLength, int64_t rtStart, bool bDiscontinuity) override;
+  void Flush() override;
+  void SendAll() override;
+  void SetRate(double dRate) override;
+  virtual void SetSeekFrameInfo(const NawSeekPositionList& list);
+  bool IsFrameSeekMode();
+  // The lock every operation runs under (recursive); the pin's pending-frame send takes it.
+  CCritSec* GetLock() { return &m_Lock; }
+
+ protected:
+  // Scans the scratch buffer; returns the start of the bytes not yet delivered. Sets *pbBreak
+  // when the remainder must go out now rather than be kept as a partial sample.
+  virtual const BYTE* ParsePictures(bool* pbBreak) = 0;
+  virtual void ResetParseState() = 0;
+
+  // Delivers scratch bytes [pStart, pStart + lLength) from the memory they were copied from.
+  HRESULT DeliverSample(const BYTE* pStart, LONG lLength);
+  // Step 1 of the picture rule at a recognised sample start X; returns false when the scan must
+  // stop (the seek list is used up: frame-seek mode is off).
+  bool OnSampleStart(const BYTE* pX, const BYTE** ppPending, bool bNewPicture, uint32_t dwTemporalRef,
+                     const char* pszTrace, int traceLevel, bool bForceBoundary);
+  // The next time from the seek list (removing the record), divided by the rate; undefined when
+  // the list is empty.
+  int64_t TakeTime(const char* pszTrace, int traceLevel);
+  int64_t ScaleByRate(int64_t rt) const;
+  void SendAllLocked();
+
+  IMediaSample* m_pSamplePartial = nullptr;
+  CCritSec m_Lock;
+  int64_t m_rtPending = 0x7FFFFFFFFFFFFFFFLL;
+  bool m_bFrameSeekMode = true;
+  bool m_bAwaitingFirstTime = true;
+  bool m_bBoundary = true;
+  NawSeekPositionList m_SeekFrames;
+  double m_dRate = 1.0;
+  int64_t m_llChunkPosition = 0;
+  const BYTE* m_pChunk = nullptr;
+  LONG m_lChunk = 0;
+  const BYTE* m_pCarried = nullptr;
+  LONG m_lCarried = 0;
+  std::unique_ptr<BYTE[]> m_pScratch;
+  LONG m_lScratch = 0;
+};
+
+class PinDelivererVideoMPEG : public PinDelivererVideo {
+ public:
+  using PinDelivererVideo::PinDelivererVideo;
+
+ protected:
+  const BYTE* ParsePictures(bool* pbBreak) override;
+  void ResetParseState() override { m_lTemporalRef = -1; }
+
+ private:
+  int32_t m_lTemporalRef = -1;
+};
+
+class PinDelivererVideoH264 : public PinDelivererVideo {
+ public:
+  using PinDelivererVideo::PinDelivererVideo;
+
+ protected:
+  const BYTE* ParsePictures(bool* pbBreak) override;
+  void ResetParseState() override { m_Slices.Reset(); }
+
+ private:
+  SPL_H264::H264StateSlices m_Slices;
+};
+
+class PinDelivererVideoMPEG4 : public PinDelivererVideo {
+ public:
+  using PinDelivererVideo::PinDelivererVideo;
+
+ protected:
+  const BYTE* ParsePictures(bool* pbBreak) override;
+  void ResetParseState() override {}
+};
+
+class PinDelivererVideoVC1 : public PinDelivererVideo {
+ public:
+  using PinDelivererVideo::PinDelivererVideo;
+
+ protected:
+  const BYTE* ParsePictures(bool* pbBreak) override;
+  void ResetParseState() override {}
+};
+
+}  // namespace DMX
