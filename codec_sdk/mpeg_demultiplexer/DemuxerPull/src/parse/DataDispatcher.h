@@ -1,0 +1,87 @@
+// The data dispatcher: the junction between the parsing side and the output pins. It owns the
+// data parser and the time supervision of every stream, takes the input blocks into the parser
+// and receives each adapter's payload (OnData): the payload is cut to its stream's delivery
+// window, its presentation time becomes a stream time, a stream past its stop time ends, times
+// are scaled for the playback rate, and the block goes to the stream's output pin.
+#pragma once
+
+#include <cstdint>
+
+#include "DataParser.h"
+#include "EConfig.h"
+#include "TimeSupervisor.h"
+
+struct IAsyncReader;
+
+namespace DMX {
+
+class DemuxerPinOutput;
+class DemuxerPinOutputOwner;
+class SRRoot;
+class SRStream;
+
+// What the parse stage asks of the filter that owns it (the filter implements it).
+class DataDispatcherOwner {
+ public:
+  virtual ~DataDispatcherOwner() = default;
+  // The owner the output pins are constructed with.
+  virtual DemuxerPinOutputOwner* GetPinOwner() = 0;
+  // Takes a reference on the pin, appends it to the pin list, adds the stream to the registry
+  // and tells the graph it changed.
+  virtual void AddPin(DemuxerPinOutput* pin, SRStream* stream) = 0;
+  virtual SRRoot* GetSRRoot() = 0;
+  // The navigation manager's current playback rate (negative for backward playback).
+  virtual double GetRate() = 0;
+  // The committed settings snapshot (its address stays for the owner's life).
+  virtual const EConfig* GetSettings() = 0;
+  // Shows the detected type in the read-only "Stream type" parameter.
+  virtual void SetStreamType(_eStreamType type) = 0;
+  // True for the stream parser filter (audio elementary streams only).
+  virtual bool IsStreamParser() = 0;
+};
+
+class DataDispatcher {
+ public:
+  // `ptsJumpThreshold` points at the "PTS jump threshold" of the committed snapshot; the time
+  // supervision reads it whenever it needs it.
+  DataDispatcher(DataDispatcherOwner* owner, const long long* ptsJumpThreshold);
+  virtual ~DataDispatcher();
+  DataDispatcher(const DataDispatcher&) = delete;
+  DataDispatcher& operator=(const DataDispatcher&) = delete;
+
+  // Connection-time detection and initial scan (the initialising flag is set while it runs).
+  HRESULT Init(IAsyncReader* reader, uint32_t initDataLength);
+  bool IsInitialising() const { return m_bInitialising; }
+  // One input block into the parser; `length` comes back as the bytes the caller may drop.
+  HRESULT ProcessData(int64_t position, const uint8_t* data, uint32_t* length);
+  // The last block of the input: parsed to its end (headers shorter than a parser's minimum
+  // included); every byte counts as consumed.
+  HRESULT ProcessLast(int64_t position, const uint8_t* data, uint32_t length);
+  // Every stream's time supervisor reset, then the parser's.
+  void Reset();
+  // Every stream's time supervisor deleted, the parser cleared.
+  void Clear();
+  // After a seek: reset, then every registry stream's time reference pair reseeds its supervisor.
+  void Resync();
+
+  // A stream adapter's payload: the output pin, the input position of the first byte, the
+  // bytes, a start flag (the block begins a timed unit), the presentation time and the
+  // adapter's calculated time (100 ns, 0x7FFFFFFFFFFFFFFF none).
+  void OnData(DemuxerPinOutput* pin, int64_t position, const uint8_t* data, uint32_t length, uint8_t startFlag,
+              int64_t presentationTime, int64_t calculatedTime);
+  // Registers a new pin with its registry entry through the filter.
+  void AddPin(DemuxerPinOutput* pin, SRStream* stream);
+  void OnEndOfStream() {}
+
+  DataParser* GetParser() { return &m_Parser; }
+  DataDispatcherOwner* GetFilter() const { return m_pFilter; }
+  TimeSupervisorCommon* GetTimeSupervisor() { return &m_TimeSupervisor; }
+
+ private:
+  DataParser m_Parser;
+  bool m_bInitialising = false;
+  DataDispatcherOwner* m_pFilter;
+  TimeSupervisorCommon m_TimeSupervisor;
+};
+
+}  // namespace DMX
