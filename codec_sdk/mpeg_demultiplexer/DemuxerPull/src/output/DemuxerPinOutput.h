@@ -15,9 +15,10 @@
 #include "dshow/queue.h"
 #include "spl/stream_id.h"
 
+struct EConfig;
+
 namespace DMX {
 
-class EConfig;
 class NavManager;
 class SRRoot;
 class SRStream;
@@ -40,9 +41,6 @@ class DemuxerPinOwner {
   // input connects).
   virtual CSequentialAllocator* GetReadAllocator() = 0;
 };
-
-// {E06D8020-DB46-11CF-B4D1-00805F6CBBEA}
-inline constexpr GUID MEDIATYPE_MPEG2_PES_Pin = {0xE06D8020, 0xDB46, 0x11CF, {0xB4, 0xD1, 0x00, 0x80, 0x5F, 0x6C, 0xBB, 0xEA}};
 
 class DemuxerPinOutput : public CDynamicOutputPin, public IDemuxStreamInfoImpl {
  public:
@@ -101,7 +99,7 @@ class DemuxerPinOutput : public CDynamicOutputPin, public IDemuxStreamInfoImpl {
   // reconnected with it.
   HRESULT SetRate(double dRate);
 
-  const SPL::StreamID& GetStreamIdentity() const { return m_StreamID; }
+  const SPL::StreamID& GetStreamIdentity() const { return GetStreamID(); }
   bool IsPESConnection() const { return m_bPESConnection; }
   CSubAllocator* GetSubAllocator() const { return m_pSubAllocator; }
   bool IsEndOfStreamDelivered();
@@ -112,6 +110,9 @@ class DemuxerPinOutput : public CDynamicOutputPin, public IDemuxStreamInfoImpl {
   // The pin's delivery state lock (recursive): the flushing flag, the segment gate and times,
   // the queue pointer. Taken before a video deliverer's lock.
   CCritSec m_DataLock;
+
+  // The segment gate waits for a sync point (read under the data lock).
+  bool SegmentPending() const { return m_bSegmentPending; }
 
   // The video pins' chunk entry, shared by every deliverer type.
   HRESULT DeliverVideo(PinDelivererVideo* deliverer, int64_t llPosition, const BYTE* pData, LONG lLength,
@@ -127,7 +128,6 @@ class DemuxerPinOutput : public CDynamicOutputPin, public IDemuxStreamInfoImpl {
   bool m_bSegmentPending = true;
   bool m_bEndOfStreamDelivered = false;
   REFERENCE_TIME m_rtTimeLast = kNone;
-  SPL::StreamID m_StreamID;
   CSubAllocator* m_pSubAllocator = nullptr;
 };
 

@@ -35,6 +35,11 @@ class OutPins : public std::vector<DemuxerPinOutput*>, public CCritSec {
   bool IsEndOfStreamPending();
   // Told which pin handed out a seeking interface; nothing to do.
   void OnSeekingInterface(DemuxerPinOutput*) {}
+
+ private:
+  // Runs the operation on every pin under the lock; the first failure, else S_OK.
+  template <class F>
+  HRESULT ForEach(F operation);
 };
 
 }  // namespace DMX

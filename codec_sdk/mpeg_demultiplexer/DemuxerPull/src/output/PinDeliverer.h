@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <memory>
 
 #include "NavSeekPosition.h"
@@ -50,10 +51,9 @@ class PinDelivererAudio : public PinDelivererBase {
 
 class PinDelivererVideo : public PinDelivererBase {
  public:
-  // The scratch buffer's size and what a chunk and the carried tail may fill of it (the last
-  // three bytes stay zero for the start-code scan).
+  static constexpr int64_t kNoTime = 0x7FFFFFFFFFFFFFFFLL;
+  // The scratch buffer's first size; it grows to the chunk plus the carried tail.
   static constexpr LONG kScratchSize = 0x30000;
-  static constexpr LONG kScratchUsable = kScratchSize - 3;
 
   explicit PinDelivererVideo(DemuxerPinOutput* pin);
   ~PinDelivererVideo() override;
@@ -75,10 +75,16 @@ class PinDelivererVideo : public PinDelivererBase {
 
   // Delivers scratch bytes [pStart, pStart + lLength) from the memory they were copied from.
   HRESULT DeliverSample(const BYTE* pStart, LONG lLength);
-  // Step 1 of the picture rule at a recognised sample start X; returns false when the scan must
-  // stop (the seek list is used up: frame-seek mode is off).
-  bool OnSampleStart(const BYTE* pX, const BYTE** ppPending, bool bNewPicture, uint32_t dwTemporalRef,
-                     const char* pszTrace, int traceLevel, bool bForceBoundary);
+  // A recognised sample start X against the pending start: 1 when a sample begins at X (the
+  // bytes before it went out; the caller then sets the pending time and clears the awaiting
+  // flag), 0 when X was handled by an earlier call, -1 when the seek list is used up (frame-seek
+  // mode is off and the scan stops).
+  int BeginSample(const BYTE* pX, const BYTE** ppPending, bool bForce);
+  // The picture at X takes the next listed time.
+  void StampPicture(int64_t rtTime) {
+    m_rtPending = rtTime;
+    m_bAwaitingFirstTime = false;
+  }
   // The next time from the seek list (removing the record), divided by the rate; undefined when
   // the list is empty.
   int64_t TakeTime(const char* pszTrace, int traceLevel);
@@ -99,6 +105,7 @@ class PinDelivererVideo : public PinDelivererBase {
   const BYTE* m_pCarried = nullptr;
   LONG m_lCarried = 0;
   std::unique_ptr<BYTE[]> m_pScratch;
+  LONG m_lScratchCapacity = 0;
   LONG m_lScratch = 0;
 };
 
