@@ -11,9 +11,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "DCarriers.h"
 #include "spl/containers.h"
+#include "dshow/base.h"
 #include "win32/types.h"
 
 namespace DMX {
@@ -57,6 +60,18 @@ class DCommonStreamDetector : public SPL::CommonStreamDetector<C, E> {
   // Whether callbacks may build pins now (the dispatcher's initial scan runs).
   bool Active() const;
   const SPL::StreamID& OwnID() const { return *SPL::BaseStream::GetStreamID(); }
+  enum class PESCopies { None, One, MpegAudio };
+  // A recognised format: its media types (with the PES copies when offered), a copy of its
+  // descriptor, its registry entry, then Build. Only while the initial scan runs.
+  template <class Pin, class Stream, class Desc, class MakeType, class MakeEntry, class... PinArgs>
+  void Detected(const char* callback, const char16_t* kind, const SPL::StreamID& id, uint32_t privateLength,
+                const Desc* d, PESCopies pes, bool registerAfterFirst, MakeType&& makeType, MakeEntry&& makeEntry,
+                PinArgs... pinArgs);
+  // The steps after the media types, the descriptor copy and the registry entry.
+  template <class Pin, class Stream, class... PinArgs>
+  void Build(const char16_t* kind, const SPL::StreamID& id, uint32_t privateLength, const std::vector<CMediaType>& types,
+             bool registerAfterFirst, std::unique_ptr<SPL::BaseStreamDetector> copy, std::unique_ptr<SRStream> entry,
+             PinArgs... pinArgs);
   // Files a finished stream object with the container (it becomes the stream's carrier).
   void Attach(E* stream) { this->GetContainer()->AddStream(stream); }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "DataParser.h"
+#include "DemuxerPinOutput.h"
 #include "EConfig.h"
 #include "TimeSupervisor.h"
 
@@ -15,25 +16,15 @@ struct IAsyncReader;
 
 namespace DMX {
 
-class DemuxerPinOutput;
-class DemuxerPinOutputOwner;
-class SRRoot;
-class SRStream;
-
-// What the parse stage asks of the filter that owns it (the filter implements it).
-class DataDispatcherOwner {
+// What the parse stage asks of the filter that owns it, beyond what the pins ask (the filter
+// implements it; the pins are constructed with it).
+class DataDispatcherOwner : public DemuxerPinOwner {
  public:
-  virtual ~DataDispatcherOwner() = default;
-  // The owner the output pins are constructed with.
-  virtual DemuxerPinOutputOwner* GetPinOwner() = 0;
   // Takes a reference on the pin, appends it to the pin list, adds the stream to the registry
   // and tells the graph it changed.
   virtual void AddPin(DemuxerPinOutput* pin, SRStream* stream) = 0;
-  virtual SRRoot* GetSRRoot() = 0;
   // The navigation manager's current playback rate (negative for backward playback).
   virtual double GetRate() = 0;
-  // The committed settings snapshot (its address stays for the owner's life).
-  virtual const EConfig* GetSettings() = 0;
   // Shows the detected type in the read-only "Stream type" parameter.
   virtual void SetStreamType(_eStreamType type) = 0;
   // True for the stream parser filter (audio elementary streams only).
@@ -76,6 +67,15 @@ class DataDispatcher {
   DataParser* GetParser() { return &m_Parser; }
   DataDispatcherOwner* GetFilter() const { return m_pFilter; }
   TimeSupervisorCommon* GetTimeSupervisor() { return &m_TimeSupervisor; }
+
+ protected:
+  // The three calls OnData makes on a pin (a recording dispatcher replaces them in the tests).
+  virtual bool PinEnded(DemuxerPinOutput* pin) { return pin->IsEndOfStreamDelivered(); }
+  virtual void EndPin(DemuxerPinOutput* pin) { pin->DeliverEndOfStream(); }
+  virtual void HandToPin(DemuxerPinOutput* pin, int64_t position, const uint8_t* data, uint32_t length, int64_t start,
+                         bool startValid, double magnitude) {
+    pin->OnData(position, data, LONG(length), start, startValid, false, magnitude);
+  }
 
  private:
   DataParser m_Parser;

@@ -1,0 +1,109 @@
+#include "DataDispatcher.h"
+
+#include <cmath>
+#include <vector>
+
+#include "Logging.h"
+#include "SRRegistry.h"
+
+namespace DMX {
+
+DataDispatcher::DataDispatcher(DataDispatcherOwner* owner, const long long* ptsJumpThreshold)
+    : m_Parser(this), m_pFilter(owner), m_TimeSupervisor(reinterpret_cast<const int64_t*>(ptsJumpThreshold)) {
+  static_assert(sizeof(long long) == sizeof(int64_t));
+}
+
+DataDispatcher::~DataDispatcher() { m_TimeSupervisor.Clear(); }
+
+HRESULT DataDispatcher::Init(IAsyncReader* reader, uint32_t initDataLength) {
+  m_bInitialising = true;
+  const HRESULT hr = m_Parser.Init(reader, initDataLength);
+  m_bInitialising = false;
+  return hr;
+}
+
+HRESULT DataDispatcher::ProcessData(int64_t position, const uint8_t* data, uint32_t* length) {
+  return m_Parser.ProcessData(position, data, length);
+}
+
+HRESULT DataDispatcher::ProcessLast(int64_t position, const uint8_t* data, uint32_t length) {
+  return m_Parser.ProcessLast(position, data, length);
+}
+
+void DataDispatcher::Reset() {
+  m_TimeSupervisor.Reset();
+  m_Parser.Reset();
+}
+
+void DataDispatcher::Clear() {
+  m_TimeSupervisor.Clear();
+  m_Parser.Clear();
+  m_bInitialising = false;
+}
+
+void DataDispatcher::Resync() {
+  m_TimeSupervisor.Reset();
+  m_Parser.Reset();
+  SRRoot* root = m_pFilter ? m_pFilter->GetSRRoot() : nullptr;
+  if (!root) return;
+  std::vector<SRStream*> streams;
+  root->GetAllStreams(streams);
+  for (SRStream* s : streams)
+    // A stream without a supervisor yet answers E_FAIL and is skipped.
+    m_TimeSupervisor.SetSynchroBase(s->GetStreamID(), s->m_rtSyncPTS, s->m_rtSyncTime);
+}
+
+void DataDispatcher::AddPin(DemuxerPinOutput* pin, SRStream* stream) {
+  if (m_pFilter) m_pFilter->AddPin(pin, stream);
+}
+
+void DataDispatcher::OnData(DemuxerPinOutput* pin, int64_t position, const uint8_t* data, uint32_t length,
+                            uint8_t startFlag, int64_t presentationTime, int64_t calculatedTime) {
+  try {
+    if (!pin || length == 0 || PinEnded(pin)) return;
+    const SRStream* stream = pin->GetStream();
+
+    // The delivery window: nothing before the stream's start position.
+    if (stream && stream->m_llSeekStartPos != kUndefined) {
+      const int64_t start = stream->m_llSeekStartPos;
+      const int64_t end = position + int64_t(length);
+      if (end <= start) return;
+      if (position < start) {
+        const uint32_t cut = uint32_t(start - position);
+        data += cut;
+        length -= cut;
+        position = start;
+      }
+    }
+
+    const double rate = m_pFilter ? m_pFilter->GetRate() : 1.0;
+    // Backward playback: nothing from the stream's end position on.
+    if (rate < 0 && stream && stream->m_llSeekStopPos != kUndefined) {
+      const int64_t stop = stream->m_llSeekStopPos;
+      if (position >= stop) return;
+      if (position + int64_t(length) >= stop) length = uint32_t(stop - position);
+      if (length == 0) return;
+    }
+    const double magnitude = std::fabs(rate);
+
+    int64_t start = kUndefined;
+    if (presentationTime != kUndefined) {
+      const int64_t streamTime = m_TimeSupervisor.UpdateTime(pin->GetStreamIdentity(), presentationTime, calculatedTime,
+                                                              reinterpret_cast<uintptr_t>(pin));
+      if (streamTime != kUndefined) {
+        if (stream && stream->m_rtStopTime != kUndefined && streamTime > stream->m_rtStopTime) {
+          DMX_TRACE(1, "DataDispatcher::OnData reached requesed rtStop = %s, rtStreamTime = %s",
+                    RefTimeText(stream->m_rtStopTime).c_str(), RefTimeText(streamTime).c_str());
+          EndPin(pin);
+          return;
+        }
+        start = magnitude > 0 ? int64_t(double(streamTime) / magnitude) : streamTime;
+      }
+    }
+    HandToPin(pin, position, data, length, start, startFlag != 0, magnitude);
+  } catch (...) {
+    DMX_ERROR(1, "DataDispatcher::OnData OnData EXCEPTION");
+  }
+}
+
+}  // namespace DMX
