@@ -100,6 +100,14 @@ void PinDelivererVideo::SendAllLocked() {
   if (!m_pSamplePartial) return;
   IMediaSample* sample = m_pSamplePartial;
   m_pSamplePartial = nullptr;
+  // The partial sample begins at the pending start: the pending time is its picture's (the
+  // last listed picture of a seek keeps its time).
+  if (m_rtPending != kNone) {
+    REFERENCE_TIME start = m_rtPending, stop = m_rtPending + 1;
+    sample->SetTime(&start, &stop);
+    sample->SetSyncPoint(TRUE);
+    m_rtPending = kNone;
+  }
   m_pPin->QueueSample(sample);
   DMX_TRACE(1, "SendAll m_pSamplePartial = 0;");
 }
@@ -206,8 +214,8 @@ HRESULT PinDelivererVideo::OnData(int64_t llPosition, const BYTE* pData, LONG lL
   if (m_bAwaitingFirstTime) {
     if (m_SeekFrames.empty()) {
       m_bFrameSeekMode = false;
-      m_rtPending = 0;
       SendAllLocked();
+      m_rtPending = 0;
       DMX_TRACE(1, "DeliverSample no more information");
       m_pPin->DeliverSample(llPosition, pData, lLength, &rtStart);
       return S_FALSE;
