@@ -12,6 +12,8 @@
 #include "NavSeekPosition.h"
 #include "dshow/base.h"
 #include "spl/h264.h"
+#include "spl/mpeg4.h"
+#include "spl/vc1.h"
 
 namespace DMX {
 
@@ -131,6 +133,9 @@ class PinDelivererVideoH264 : public PinDelivererVideo {
 
  private:
   SPL_H264::H264StateSlices m_Slices;
+  // The parameter sets in use: the stream entry's, then each one the data brings.
+  SPL_H264::H264HdrSeqParSet m_Sps;
+  SPL_H264::H264HdrPictParSet m_Pps;
 };
 
 class PinDelivererVideoMPEG4 : public PinDelivererVideo {
@@ -140,6 +145,9 @@ class PinDelivererVideoMPEG4 : public PinDelivererVideo {
  protected:
   const BYTE* ParsePictures(bool* pbBreak) override;
   void ResetParseState() override {}
+
+ private:
+  SPL_MPEG4::MPEG4HdrVidObjLayer m_Layer;  // the entry's, then each one in the data
 };
 
 class PinDelivererVideoVC1 : public PinDelivererVideo {
@@ -149,6 +157,9 @@ class PinDelivererVideoVC1 : public PinDelivererVideo {
  protected:
   const BYTE* ParsePictures(bool* pbBreak) override;
   void ResetParseState() override {}
+
+ private:
+  SPL_VC1::VC1HdrSequenceLayer m_Sequence;  // the entry's, then each one in the data
 };
 
 }  // namespace DMX

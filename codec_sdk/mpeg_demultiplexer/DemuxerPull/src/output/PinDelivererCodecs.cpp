@@ -31,6 +31,10 @@ const BYTE* PinDelivererVideoMPEG::ParsePictures(bool* pbBreak) {
   parser.SetData(begin, static_cast<uint32_t>(m_lScratch));
   bool bEndReached = false;
   while (const uint8_t* p = parser.FindNextStartCode(&bEndReached)) {
+    // A group of pictures restarts the temporal references: the same reference after its
+    // header is a new picture, not the second field of the last one (I-only streams number
+    // every picture 0).
+    if (p[3] == 0xB8) m_lTemporalRef = -1;
     if (p[3] != 0x00) continue;
     SPL_VES::VESPictureHdr picture;
     if (!picture.Parse(p, static_cast<uint32_t>(end - p))) continue;
@@ -58,11 +62,14 @@ const BYTE* PinDelivererVideoH264::ParsePictures(bool*) {
   const BYTE* begin = m_pScratch.get();
   const BYTE* end = begin + m_lScratch;
   const BYTE* pending = begin;
-  SPL_H264::H264HdrSeqParSet sps;
-  SPL_H264::H264HdrPictParSet pps;
-  if (const SRStreamH264* entry = StreamEntry<SRStreamH264>(m_pPin)) {
-    sps = entry->m_Descriptor.seqParSet;
-    pps = entry->m_Descriptor.pictParSet;
+  // The parameter sets: the stream entry's until the data brings its own.
+  SPL_H264::H264HdrSeqParSet& sps = m_Sps;
+  SPL_H264::H264HdrPictParSet& pps = m_Pps;
+  if (!sps.IsValid() || !pps.IsValid()) {
+    if (const SRStreamH264* entry = StreamEntry<SRStreamH264>(m_pPin)) {
+      if (!sps.IsValid()) sps = entry->m_Descriptor.seqParSet;
+      if (!pps.IsValid()) pps = entry->m_Descriptor.pictParSet;
+    }
   }
   SPL_H264::H264Parser parser;
   parser.SetEndOfData(true);
@@ -101,8 +108,10 @@ const BYTE* PinDelivererVideoMPEG4::ParsePictures(bool*) {
   const BYTE* begin = m_pScratch.get();
   const BYTE* end = begin + m_lScratch;
   const BYTE* pending = begin;
-  SPL_MPEG4::MPEG4HdrVidObjLayer vol;
-  if (const SRStreamMPEG4* entry = StreamEntry<SRStreamMPEG4>(m_pPin)) vol = entry->m_Descriptor.vol;
+  SPL_MPEG4::MPEG4HdrVidObjLayer& vol = m_Layer;
+  if (!vol.IsValid()) {
+    if (const SRStreamMPEG4* entry = StreamEntry<SRStreamMPEG4>(m_pPin)) vol = entry->m_Descriptor.vol;
+  }
   SPL_MPEG4::MPEG4Parser parser(4, 16);
   parser.SetData(begin, static_cast<uint32_t>(m_lScratch));
   while (const uint8_t* p = parser.FindNext()) {
@@ -126,8 +135,10 @@ const BYTE* PinDelivererVideoVC1::ParsePictures(bool*) {
   const BYTE* begin = m_pScratch.get();
   const BYTE* end = begin + m_lScratch;
   const BYTE* pending = begin;
-  SPL_VC1::VC1HdrSequenceLayer sequence;
-  if (const SRStreamVC1* entry = StreamEntry<SRStreamVC1>(m_pPin)) sequence = entry->m_SequenceLayer;
+  SPL_VC1::VC1HdrSequenceLayer& sequence = m_Sequence;
+  if (!sequence.IsValid()) {
+    if (const SRStreamVC1* entry = StreamEntry<SRStreamVC1>(m_pPin)) sequence = entry->m_SequenceLayer;
+  }
   SPL_VES::VESParser parser;
   parser.SetData(begin, static_cast<uint32_t>(m_lScratch));
   bool bEndReached = false;
