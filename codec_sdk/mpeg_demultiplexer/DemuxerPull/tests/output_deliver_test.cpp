@@ -196,8 +196,8 @@ TEST(OutputDeliver, H264SlicesBeginSamplesAndPicturesTakeTimes) {
   CheckVideo(d, f.bytes, pictures, 0, 400000, 1.0);
   // Until the list is used up (at the last picture's first slice).
   for (size_t s : slices) {
-    if (s < pictures.back())
-      EXPECT_TRUE(std::find(d.offsets.begin(), d.offsets.end(), s) != d.offsets.end()) << "no sample at slice " << s;
+    if (s >= pictures.back()) continue;
+    EXPECT_TRUE(std::find(d.offsets.begin(), d.offsets.end(), s) != d.offsets.end()) << "no sample at slice " << s;
   }
 }
 

@@ -150,8 +150,8 @@ TEST(OutputPins, EndOfStreamOnceFlushesAndUnconnectedPins) {
   EXPECT_FALSE(b.owner->pins.IsEndOfStreamPending());
   ASSERT_TRUE(sink->WaitForEndOfStream());
   std::vector<Record> r = sink->Records();
-  // The first sample may have gone before the flush or been dropped by it.
-  if (r.size() > 1 && r[0].kind == Record::kNewSegment && r[1].kind == Record::kSample) r.erase(r.begin(), r.begin() + 2);
+  // The first sample (and its segment) may have gone before the flush or been dropped by it.
+  while (!r.empty() && r[0].kind != Record::kBeginFlush) r.erase(r.begin());
   ASSERT_EQ(Kinds(r), (std::vector<Record::Kind>{Record::kBeginFlush, Record::kEndFlush, Record::kNewSegment,
                                                   Record::kSample, Record::kEndOfStream}));
   EXPECT_EQ(r[3].start, 200);

@@ -19,24 +19,32 @@ DemuxerPinOutput* OutPins::GetPin(int index) {
   return (*this)[index];
 }
 
-void OutPins::DisconnectAll() {
+std::vector<DemuxerPinOutput*> OutPins::Snapshot(bool clear) {
   CAutoLock lock(this);
-  for (DemuxerPinOutput* pin : *this) {
-    IPin* peer = nullptr;
-    if (pin->ConnectedTo(&peer) == S_OK && peer) {
-      peer->Disconnect();
-      pin->Disconnect();
-      peer->Release();
-    }
+  std::vector<DemuxerPinOutput*> pins(begin(), end());
+  if (clear) this->clear();
+  return pins;
+}
+
+// Connection changes take each pin's lock (the filter lock), which is taken before the list's
+// wherever both are held (the filter's state changes list the pins under it): so these run on a
+// copy of the list, outside its lock.
+void OutPins::DisconnectAll() {
+  for (DemuxerPinOutput* pin : Snapshot(false)) Disconnect(pin);
+}
+
+void OutPins::Disconnect(DemuxerPinOutput* pin) {
+  IPin* peer = nullptr;
+  if (pin->ConnectedTo(&peer) == S_OK && peer) {
+    peer->Disconnect();
+    pin->Disconnect();
+    peer->Release();
   }
 }
 
 void OutPins::RemoveAll() {
-  CAutoLock lock(this);
-  DisconnectAll();
-  while (!empty()) {
-    DemuxerPinOutput* pin = front();
-    erase(begin());
+  for (DemuxerPinOutput* pin : Snapshot(true)) {
+    Disconnect(pin);
     static_cast<IPin*>(pin)->Release();
     delete pin;
   }
@@ -76,8 +84,10 @@ HRESULT OutPins::SendQueued() {
   ForEach([](DemuxerPinOutput* pin) { return pin->SendQueued(); });
   return S_OK;
 }
+// A rate change reconnects the pins through the graph (the filter lock again): outside the
+// list's lock too.
 HRESULT OutPins::SetRate(double dRate) {
-  ForEach([dRate](DemuxerPinOutput* pin) { return pin->SetRate(dRate); });
+  for (DemuxerPinOutput* pin : Snapshot(false)) pin->SetRate(dRate);
   return S_OK;
 }
 

@@ -1,5 +1,8 @@
 // The filter's list of output pins: one operation applied to every pin, in the order the pins
 // were added, under the list's own lock (a pin operation must not call back into the list).
+// Where both are held the filter lock comes first; the operations that change connections
+// (DisconnectAll, RemoveAll, SetRate), which take the filter lock inside the pins, run on a
+// copy of the list outside its lock.
 #pragma once
 
 #include <vector>
@@ -37,6 +40,8 @@ class OutPins : public std::vector<DemuxerPinOutput*>, public CCritSec {
   void OnSeekingInterface(DemuxerPinOutput*) {}
 
  private:
+  std::vector<DemuxerPinOutput*> Snapshot(bool clear);
+  static void Disconnect(DemuxerPinOutput* pin);
   // Runs the operation on every pin under the lock; the first failure, else S_OK.
   template <class F>
   HRESULT ForEach(F operation);
