@@ -258,6 +258,31 @@ TEST(OutputPins, OwnReadOnlyAllocatorTypesAndInterfaces) {
   EXPECT_EQ(pin->QueryInterface(IID_IMPEGSplitterSeeking, reinterpret_cast<void**>(&self)), E_NOINTERFACE);
 }
 
+TEST(OutputPins, SeekingQueriesOnEveryPinAnswerTheNavigationManagersObject) {
+  Bench b;
+  b.owner->MakeNavManager();
+  DemuxerPinOutput* pins[2];
+  for (uint8_t i = 0; i < 2; ++i)
+    pins[i] = b.owner->AddPin<DemuxerPinOutputSimple>(Sid(0xBD, uint8_t(0xA0 + i)),
+                                                      new DMX::SRStreamPES(Sid(0xBD, uint8_t(0xA0 + i)), 64000),
+                                                      TypeOf(MEDIATYPE_Audio, kSubtype));
+  IMediaSeeking* seeking[2] = {};
+  IMediaPosition* position = nullptr;
+  for (int i = 0; i < 2; ++i)
+    ASSERT_EQ(pins[i]->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking[i])), S_OK);
+  EXPECT_EQ(seeking[0], seeking[1]);
+  EXPECT_EQ(seeking[0], static_cast<IMediaSeeking*>(b.owner->nav->GetSeeking()));
+  ASSERT_EQ(pins[1]->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&position)), S_OK);
+  EXPECT_EQ(position, static_cast<IMediaPosition*>(b.owner->nav->GetSeeking()));
+  position->Release();
+  for (IMediaSeeking* s : seeking) s->Release();
+  // With navigation disabled no pin seeks.
+  b.owner->config.disableNavigation = true;
+  void* none = nullptr;
+  EXPECT_EQ(pins[0]->QueryInterface(IID_IMediaSeeking, &none), E_NOINTERFACE);
+  EXPECT_EQ(pins[1]->QueryInterface(IID_IMediaPosition, &none), E_NOINTERFACE);
+}
+
 TEST(OutputPins, SetRateReconnectsVideoWithTheScaledFrameTime) {
   Bench b;
   SPL_VES::VESStreamDetector detector;

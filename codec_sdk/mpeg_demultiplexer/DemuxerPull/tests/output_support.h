@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "DemuxerPinOutput.h"
+#include "NavManager.h"
+#include "NavSeekImpl.h"
 #include "EConfig.h"
 #include "OutPins.h"
 #include "SRRegistry.h"
@@ -66,15 +69,16 @@ class ReadMemory {
   size_t capacity = 0;
 };
 
-// The pins' owner: pins in its list, a registry of their streams, default settings, no
-// navigation manager.
-class OwnerFilter : public CBaseFilter, public DMX::DemuxerPinOwner {
+// The pins' owner: pins in its list, a registry of their streams, default settings and, when
+// made, a navigation manager (the owner answers its questions as the filter does).
+class OwnerFilter : public CBaseFilter, public DMX::DemuxerPinOwner, public DMX::NavManagerOwner {
  public:
   explicit OwnerFilter(DMX::CSequentialAllocator* read)
       : CBaseFilter("output owner", nullptr, &lock_, GUID_NULL), read_(read), root_(nullptr) {}
   ~OwnerFilter() override {
     for (DMX::DemuxerPinOutput* p : pins) delete p;
     pins.clear();
+    nav.reset();
   }
   int GetPinCount() override { return pins.GetCount(); }
   CBasePin* GetPin(int n) override { return pins.GetPin(n); }
@@ -83,8 +87,13 @@ class OwnerFilter : public CBaseFilter, public DMX::DemuxerPinOwner {
   CCritSec* GetFilterLock() override { return &lock_; }
   const EConfig* GetSettings() override { return &config; }
   DMX::SRRoot* GetSRRoot() override { return &root_; }
-  DMX::NavManager* GetNavManager() override { return nullptr; }
+  DMX::NavManager* GetNavManager() override { return nav.get(); }
   DMX::CSequentialAllocator* GetReadAllocator() override { return read_; }
+  void SetBaseTime(int64_t) override {}
+  int64_t GetExternalDuration() override { return kNone; }
+  HRESULT SetRate(double) override { return S_OK; }
+  IUnknown* GetOuter() override { return static_cast<IBaseFilter*>(this); }
+  void MakeNavManager() { nav = std::make_unique<DMX::NavManager>(this); }
 
   // A pin over `stream` (added to the registry, which owns it), offering `type`, added to the
   // list with a reference as the filter adds its pins.
@@ -103,6 +112,7 @@ class OwnerFilter : public CBaseFilter, public DMX::DemuxerPinOwner {
 
   DMX::OutPins pins;
   EConfig config;
+  std::unique_ptr<DMX::NavManager> nav;
 
  private:
   CCritSec lock_;
