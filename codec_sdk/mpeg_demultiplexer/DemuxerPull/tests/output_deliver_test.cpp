@@ -173,6 +173,15 @@ TEST(OutputDeliver, Mpeg2PicturesTakeTheListedTimes) {
   const Record& last = d.samples.back();
   EXPECT_EQ(last.bytes.size(), cuts.back());
   EXPECT_EQ(last.start, int64_t(cuts.size() - 1) * 1000 + 7);
+  // An empty list: every chunk passes whole with its own time.
+  const DMX::NawSeekPositionList empty;
+  const Delivered w = Feed(f.bytes, cuts, VideoPin<DMX::PinDelivererVideoMPEG>(VesStream()), &empty, 1.0,
+                           [](size_t k) { return int64_t(k) * 1000 + 7; });
+  ASSERT_EQ(w.samples.size(), cuts.size());
+  for (size_t k = 0; k < cuts.size(); ++k) {
+    EXPECT_EQ(w.samples[k].bytes.size(), cuts[k]);
+    EXPECT_EQ(w.samples[k].start, int64_t(k) * 1000 + 7);
+  }
 }
 
 TEST(OutputDeliver, H264SlicesBeginSamplesAndPicturesTakeTimes) {
