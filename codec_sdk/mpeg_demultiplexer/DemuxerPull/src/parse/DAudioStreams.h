@@ -77,7 +77,8 @@ class DStreamAudio : public C,
     C::Reset();
     return Processor::Reset();
   }
-  void EndOfData() override {}
+  // The end of the data: the embedded parser's buffered tail is parsed.
+  void EndOfData() override { Processor::End(); }
 
   int64_t GetRunningDuration() const { return m_llDuration; }
 

@@ -68,7 +68,8 @@ class DStreamVES : public C, public DStreamVESProcessor, public DStreamVESHelper
 
   // Carrier and embedded processor alike: timing, the carrier, then the parser.
   int Reset() override;
-  void EndOfData() override {}
+  // The end of the data: the embedded parser's buffered tail is parsed.
+  void EndOfData() override { DStreamVESProcessor::End(); }
 
   void OnSequenceHeader(SPL::BaseEvent* e) override;
   void OnSequenceExtension(SPL::BaseEvent* e) override;
@@ -111,8 +112,16 @@ class DStreamH264Helper : public SPL_H264::H264Stream {
   DStreamH264HelperNotify* m_pNotify = nullptr;
 };
 
-using DStreamH264Processor =
-    SPL::ParserProcessorInPlace<SPL_H264::H264Parser, SPL_H264::H264ParserConsumer, DStreamH264Helper>;
+// The embedded parser tests positions while 1 KB follows (the library's 4 KB would hold the
+// pictures of a low-rate stream back by a second and more, and the running time must keep pace
+// with the packets' time stamps); the headers timing needs are shorter.
+class DH264PayloadParser : public SPL_H264::H264Parser {
+ public:
+  static constexpr uint32_t kMinHeaderSize = 1024;
+  DH264PayloadParser() { minHeaderSize = kMinHeaderSize; }
+};
+
+using DStreamH264Processor = SPL::ParserProcessorInPlace<DH264PayloadParser, SPL_H264::H264ParserConsumer, DStreamH264Helper>;
 
 // H.264 over carrier C: a running time per picture (the SPS frame duration, the picture-timing
 // SEI's factor for the next one).
@@ -129,7 +138,8 @@ class DStreamH264 : public C, public DStreamH264Processor, public DStreamH264Hel
     ParsePayload(position, data, size, start);
   }
   int Reset() override;
-  void EndOfData() override {}
+  // The end of the data: the embedded parser's buffered tail is parsed.
+  void EndOfData() override { DStreamH264Processor::End(); }
 
   void OnSeqParSet(SPL::BaseEvent* e) override;
   void OnPictParSet(SPL::BaseEvent*) override {}
