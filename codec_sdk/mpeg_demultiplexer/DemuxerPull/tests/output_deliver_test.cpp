@@ -184,6 +184,46 @@ TEST(OutputDeliver, Mpeg2PicturesTakeTheListedTimes) {
   }
 }
 
+TEST(OutputDeliver, Mpeg2TailsFieldPairsAndTheSequenceEnd) {
+  // Hand-made pictures: I frames of temporal references 0, 0 (the second field), 1 and 2.
+  auto picture = [](uint32_t tr, size_t body) {
+    spl_video_test::Bits b;
+    b.bytes({0, 0, 1, 0}).u(10, tr).u(3, 1).u(16, 0xFFFF).u(1, 0).trailing();
+    std::vector<uint8_t> v = b.get();
+    for (size_t i = 0; i < body; ++i) v.push_back(uint8_t(0x11 + i % 200));
+    return v;
+  };
+  auto cat = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<uint8_t> c1 = cat(picture(0, 300), {0x00, 0x00});  // may begin a start code: kept
+  const std::vector<uint8_t> f2 = picture(0, 200), p1 = picture(1, 250);
+  const std::vector<uint8_t> c2 = cat(cat({0x22, 0x23}, f2), p1);     // ends in a non-zero byte: sent
+  const std::vector<uint8_t> c3 = cat(picture(2, 100), {0x00, 0x00, 0x01, 0xB7});
+  const std::vector<uint8_t> c4(500, 0x44);
+  const std::vector<uint8_t> all = cat(cat(cat(c1, c2), c3), c4);
+  const std::vector<size_t> cuts = {c1.size(), c2.size(), c3.size(), c4.size()};
+  for (double rate : {0.0, 1.0}) {
+    SCOPED_TRACE(rate);
+    const auto list = ListOf(3, 1000000, 1000000);
+    const Delivered d = Feed(all, cuts, VideoPin<DMX::PinDelivererVideoMPEG>(VesStream()), &list, rate,
+                             [](size_t k) { return k == 3 ? int64_t(77) : kNone; });
+    EXPECT_TRUE(d.bytes == all);
+    const size_t x2 = c1.size() + 2, x3 = x2 + f2.size(), x4 = c1.size() + c2.size();
+    // The kept tail with its picture, cut where the second field begins; the field pair takes
+    // one time; the sequence end sends the last picture at once; then chunks pass whole.
+    const std::vector<size_t> offsets = {0, c1.size(), x2, x3, x4, x4 + c3.size()};
+    EXPECT_EQ(d.offsets, offsets);
+    ASSERT_EQ(d.samples.size(), offsets.size());
+    const std::vector<int64_t> times = {1000000, kNone, kNone, 2000000, 3000000, 77};
+    for (size_t i = 0; i < times.size(); ++i) {
+      if (times[i] == kNone) EXPECT_FALSE(Timed(d.samples[i])) << i;
+      else EXPECT_EQ(d.samples[i].start, times[i]) << i;
+    }
+  }
+}
+
 TEST(OutputDeliver, H264SlicesBeginSamplesAndPicturesTakeTimes) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   const auto& f = MakeOnce("v.h264", {"-f", "lavfi", "-i", "testsrc2=size=352x288:rate=25,noise=alls=20:allf=t", "-t",
