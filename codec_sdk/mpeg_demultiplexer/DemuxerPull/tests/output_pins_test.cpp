@@ -256,6 +256,11 @@ TEST(OutputPins, OwnReadOnlyAllocatorTypesAndInterfaces) {
   EXPECT_EQ(pin->QueryInternalConnections(pins, &n), E_NOTIMPL);
   IPin* self = nullptr;
   EXPECT_EQ(pin->QueryInterface(IID_IMPEGSplitterSeeking, reinterpret_cast<void**>(&self)), E_NOINTERFACE);
+  // Disconnected, the pin keeps nothing of the read memory.
+  sink->Input()->Disconnect();
+  pin->Disconnect();
+  EXPECT_EQ(pin->GetSubAllocator(), nullptr);
+  EXPECT_EQ(pin->OnData(0, b.data, 10, 0, true, false, 1.0), S_FALSE);
 }
 
 TEST(OutputPins, SeekingQueriesOnEveryPinAnswerTheNavigationManagersObject) {

@@ -305,7 +305,18 @@ HRESULT DemuxerPinOutput::GetMediaType(int position, CMediaType* mt) {
   return VFW_S_NO_MORE_ITEMS;
 }
 
-HRESULT DemuxerPinOutput::BreakConnect() { return CDynamicOutputPin::BreakConnect(); }
+// The base releases the allocator it holds; the pin lets go of its own reference with it, so a
+// pin without a connection keeps nothing of the input's read memory.
+HRESULT DemuxerPinOutput::BreakConnect() {
+  CSubAllocator* sub = nullptr;
+  {
+    CAutoLock lock(&m_DataLock);
+    sub = m_pSubAllocator;
+    m_pSubAllocator = nullptr;
+  }
+  if (sub) sub->Release();
+  return CDynamicOutputPin::BreakConnect();
+}
 
 HRESULT DemuxerPinOutput::InitAllocator(IMemAllocator** allocator) {
   if (!allocator) return E_POINTER;
