@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "DataDispatcher.h"
 #include "DemuxerPinInput.h"
@@ -94,6 +96,8 @@ class DemuxerFilter : public CBaseFilter,
   double GetRate() override;
   void SetStreamType(_eStreamType type) override { DemuxerConfig::SetStreamType(type); }
   bool IsStreamParser() override { return m_bStreamParser; }
+  // Set once by the stream parser's creation function.
+  void SetStreamParserMode() { m_bStreamParser = true; }
 
   // NavManagerOwner
   void SetBaseTime(int64_t rtBaseTime) override { DemuxerConfig::SetBaseTime(rtBaseTime); }
@@ -109,6 +113,7 @@ class DemuxerFilter : public CBaseFilter,
   void NotifyPinSeeking(DemuxerPinOutput* pin) { m_OutPins.OnSeekingInterface(pin); }
 
  private:
+  HRESULT IndexFileName(const WCHAR* name, WCHAR* source, std::u16string* index);
   // The bytes left in the read allocator at the end of the input, through the end-of-data pass.
   void ProcessPending();
 
@@ -120,6 +125,8 @@ class DemuxerFilter : public CBaseFilter,
   NavManager* m_pNavManager = nullptr;
   SRRoot m_SRRoot;
   bool m_bStreamParser = false;
+  // Output pins of earlier connections, deleted with the filter.
+  std::vector<std::unique_ptr<DemuxerPinOutput>> m_RetiredPins;
   // The input position of the byte after the last block taken into the read allocator.
   int64_t m_llWindowEnd = 0;
   // The byte position the current pass was asked to start at.

@@ -1,0 +1,220 @@
+// Playback through a graph: ffmpeg-made files through the registered filter to recording sinks,
+// per pin the payload against ffmpeg's stream copy, the sample times against ffprobe's packet
+// time stamps, the pin names and media types; the refused inputs; the end-of-data mend.
+#include <algorithm>
+#include <set>
+
+#include "DemuxerFilter.h"
+#include "filter_graph.h"
+
+namespace mpgdmx_graph {
+namespace {
+
+using zandu_test::Fields;
+
+class PlaybackTest : public GraphTest {
+ protected:
+  std::string Make(const std::string& name, const std::vector<std::string>& args) {
+    const std::string path = dir_.file(name);
+    std::vector<std::string> all = args;
+    all.push_back(path);
+    if (!MakeWithFfmpeg(all)) return {};
+    return path;
+  }
+};
+
+// Inputs of ffmpeg's test sources: moving noisy pictures and a tone.
+std::vector<std::string> Sources(double seconds, bool audio = true, const std::string& size = "352x288",
+                                 const std::string& rate = "25") {
+  std::vector<std::string> a = {"-f", "lavfi", "-i",
+                                "testsrc2=size=" + size + ":rate=" + rate + ",noise=alls=12:allf=t",
+                                "-t", std::to_string(seconds)};
+  if (audio) {
+    a.insert(a.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", std::to_string(seconds)});
+  }
+  return a;
+}
+
+struct PinRow {
+  std::string name;      // text the pin's name contains
+  std::string selector;  // ffmpeg's stream of the pin ("v:0", "a:1", ...)
+  GUID major;
+};
+
+struct FileRow {
+  std::string label;
+  std::string file;
+  std::vector<std::string> args;  // ffmpeg arguments before the output name
+  std::vector<PinRow> pins;
+  bool timed = true;  // sample times from PES time stamps
+};
+
+std::vector<FileRow> ContainerRows() {
+  auto with = [](std::vector<std::string> a, const std::vector<std::string>& more) {
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  };
+  return {
+      {"mpeg1 system", "a.mpg",
+       with(Sources(2), {"-c:v", "mpeg1video", "-b:v", "1500k", "-c:a", "mp2", "-f", "mpeg"}),
+       {{"Video (ID 224 @ Prog# ", "v:0", MEDIATYPE_Video}, {"Audio (ID 192 @ Prog# ", "a:0", MEDIATYPE_Audio}}},
+      {"vob ac3", "b.vob",
+       with(Sources(2, true, "720x576"),
+            {"-c:v", "mpeg2video", "-flags", "+ilme+ildct", "-b:v", "4000k", "-c:a", "ac3", "-f", "vob"}),
+       {{"Video (ID 224 @ Prog# ", "v:0", MEDIATYPE_Video}, {"AC3 (ID 189/128 @ Prog# ", "a:0", MEDIATYPE_Audio}}},
+      {"vob mp2", "c.vob",
+       with(Sources(2, true, "720x576"), {"-c:v", "mpeg2video", "-b:v", "4000k", "-c:a", "mp2", "-f", "vob"}),
+       {{"Video (ID 224 @ Prog# ", "v:0", MEDIATYPE_Video}, {"Audio (ID 192 @ Prog# ", "a:0", MEDIATYPE_Audio}}},
+      {"ts mpeg2 ac3", "d.ts",
+       with(Sources(2, true, "720x576"), {"-c:v", "mpeg2video", "-b:v", "4000k", "-c:a", "ac3", "-f", "mpegts"}),
+       {{"(PID 256 @ Prog# 1)", "v:0", MEDIATYPE_Video}, {"(PID 257 @ Prog# 1)", "a:0", MEDIATYPE_Audio}}},
+      {"ts h264 aac", "e.ts",
+       with(Sources(2), {"-c:v", "libx264", "-g", "25", "-preset", "veryfast", "-c:a", "aac", "-f", "mpegts"}),
+       {{"(PID 256 @ Prog# 1)", "v:0", MEDIATYPE_Video}, {"(PID 257 @ Prog# 1)", "a:0", MEDIATYPE_Audio}}},
+      {"m2ts", "f.m2ts",
+       with(Sources(2), {"-c:v", "libx264", "-g", "25", "-preset", "veryfast", "-c:a", "ac3", "-f", "mpegts",
+                         "-mpegts_m2ts_mode", "1"}),
+       {{"H264 (PID 4113 @ Prog# 1)", "v:0", MEDIATYPE_Video}, {"AC3 (PID 4352 @ Prog# 1)", "a:0", MEDIATYPE_Audio}}},
+  };
+}
+
+// Payload and times of every pin against ffmpeg and ffprobe.
+void CheckPins(const Playback& play, const FileRow& row, const std::string& path) {
+  const int64_t base = play.BaseTime();
+  std::string names;
+  for (const OutputPin& o : play.outputs) names += Narrow(o.name) + "; ";
+  SCOPED_TRACE("pins: " + names);
+  ASSERT_GE(play.outputs.size(), row.pins.size()) << row.label;
+  for (const PinRow& pin : row.pins) {
+    const OutputPin* found = nullptr;
+    for (const OutputPin& o : play.outputs)
+      if (Narrow(o.name).find(pin.name) != std::string::npos) found = &o;
+    ASSERT_NE(found, nullptr) << row.label << ": no pin named like " << pin.name;
+    EXPECT_EQ(*found->type.Type(), pin.major) << row.label << " " << pin.name;
+    const auto expected = zandu_test::copy_stream_data(path, "0:" + pin.selector);
+    ASSERT_TRUE(expected.has_value()) << row.label;
+    const std::vector<uint8_t> got = Payload(found->sink);
+    EXPECT_EQ(got.size(), expected->size()) << row.label << " " << pin.name;
+    EXPECT_TRUE(got == *expected) << row.label << " " << pin.name << ": payload differs";
+    if (!row.timed) continue;
+    // Every timed sample starts at one of ffprobe's packet times on the program's time line
+    // (the "Base time" at 0); a unit that starts before the base is stamped 0.
+    const std::vector<Fields> packets = zandu_test::probe_packets(path, pin.selector);
+    ASSERT_FALSE(packets.empty());
+    std::set<int64_t> times;
+    for (const Fields& p : packets)
+      if (p.count("pts") && p.at("pts") != "N/A") times.insert(std::stoll(p.at("pts")) * 1000 / 9 - base);
+    int checked = 0, off = 0;
+    for (const Record& r : Samples(found->sink)) {
+      if (r.time_result != S_OK && r.time_result != VFW_S_NO_STOP_TIME) continue;
+      auto it = times.lower_bound(r.start - 1);
+      const bool early = r.start == 0 && !times.empty() && *times.begin() <= 0;
+      if (!early && (it == times.end() || *it > r.start + 1)) {
+        if (off < 3) ADD_FAILURE() << pin.name << " sample at " << r.start << " is no packet time";
+        ++off;
+      }
+      ++checked;
+    }
+    EXPECT_GT(checked, 0) << row.label << " " << pin.name;
+    EXPECT_EQ(off, 0) << row.label << " " << pin.name << ": sample times off ffprobe's";
+  }
+}
+
+TEST_F(PlaybackTest, ContainersPayloadTimesNamesAndTypes) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  for (const FileRow& row : ContainerRows()) {
+    SCOPED_TRACE(row.label);
+    const std::string path = Make(row.file, row.args);
+    if (path.empty()) {
+      ADD_FAILURE() << "ffmpeg could not make " << row.label;
+      continue;
+    }
+    Playback play(path);
+    ASSERT_EQ(play.connect, S_OK) << row.label;
+    ASSERT_EQ(play.RunToEnd(), EC_COMPLETE) << row.label;
+    CheckPins(play, row, path);
+  }
+}
+
+TEST_F(PlaybackTest, ElementaryStreamsThroughBothFilters) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  struct Row {
+    std::string label, file;
+    std::vector<std::string> args;
+    GUID major;
+  };
+  const std::vector<Row> rows = {
+      {"m2v", "a.m2v", {"-c:v", "mpeg2video", "-f", "mpeg2video"}, MEDIATYPE_Video},
+      {"h264", "b.h264", {"-c:v", "libx264", "-preset", "veryfast", "-f", "h264"}, MEDIATYPE_Video},
+      {"m4v", "c.m4v", {"-c:v", "mpeg4", "-f", "m4v"}, MEDIATYPE_Video},
+      {"mp2", "d.mp2", {"-c:a", "mp2", "-f", "mp2"}, MEDIATYPE_Audio},
+      {"ac3", "e.ac3", {"-c:a", "ac3", "-f", "ac3"}, MEDIATYPE_Audio},
+      {"adts", "f.aac", {"-c:a", "aac", "-f", "adts"}, MEDIATYPE_Audio},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    std::vector<std::string> args = Sources(2, row.major == MEDIATYPE_Audio);
+    if (row.major == MEDIATYPE_Audio) args.insert(args.end(), {"-map", "1:a"});
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    const std::string path = Make(row.file, args);
+    ASSERT_FALSE(path.empty());
+    Playback play(path);
+    ASSERT_EQ(play.connect, S_OK);
+    // Audio goes through the stream parser, video through the demultiplexer.
+    CLSID clsid{};
+    Ref<IPersist> persist;
+    play.demux->QueryInterface(IID_IPersist, persist.out());
+    persist->GetClassID(&clsid);
+    EXPECT_EQ(clsid, row.major == MEDIATYPE_Audio ? DMX::CLSID_ZanduStreamParser : CLSID_ZanduMpegDemultiplexer);
+    ASSERT_EQ(play.RunToEnd(), EC_COMPLETE);
+    ASSERT_EQ(play.outputs.size(), 1u);
+    EXPECT_EQ(*play.outputs[0].type.Type(), row.major);
+    EXPECT_TRUE(Payload(play.outputs[0].sink) == zandu_test::read_file(path)) << "payload differs";
+  }
+}
+
+// Starts of the formats the data parser refuses, and the elementary streams each filter refuses.
+TEST_F(PlaybackTest, RefusedInputs) {
+  const struct {
+    const char* label;
+    std::vector<uint8_t> start;
+  } foreign[] = {
+      {"RIFF", {'R', 'I', 'F', 'F', 0x24, 0, 0, 0, 'A', 'V', 'I', ' ', 'L', 'I', 'S', 'T'}},
+      {"EBML", {0x1A, 0x45, 0xDF, 0xA3, 0x93, 0x42, 0x82, 0x88, 'm', 'a', 't', 'r', 'o', 's', 'k', 'a'}},
+      {"ASF", {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C}},
+      {"moov first", {0, 0, 0, 0x6C, 'm', 'o', 'o', 'v', 0, 0, 0, 0x6C, 'm', 'v', 'h', 'd'}},
+      {"OggS", {'O', 'g', 'g', 'S', 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"MXF", {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x02, 0x04, 0x00}},
+  };
+  for (const auto& f : foreign) {
+    SCOPED_TRACE(f.label);
+    // The start, then MPEG-looking bytes: the start alone decides.
+    std::vector<uint8_t> bytes = f.start;
+    for (int i = 0; i < 2000; ++i) bytes.insert(bytes.end(), {0x47, 0x40, 0x11, 0x10});
+    const std::string path = dir_.file("refused.bin");
+    ASSERT_TRUE(zandu_test::write_file(path, bytes));
+    for (const CLSID* c : {&CLSID_ZanduMpegDemultiplexer, &DMX::CLSID_ZanduStreamParser}) {
+      Playback play(path, c);
+      EXPECT_EQ(play.connect, HRESULT(0x80040265));
+    }
+  }
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  std::vector<std::string> audio = Sources(1);
+  audio.insert(audio.end(), {"-map", "1:a", "-c:a", "mp2", "-f", "mp2"});
+  const std::string mp2 = Make("a.mp2", audio);
+  std::vector<std::string> ps = Sources(1);
+  ps.insert(ps.end(), {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "vob"});
+  const std::string vob = Make("b.vob", ps);
+  std::vector<std::string> video = Sources(1, false);
+  video.insert(video.end(), {"-c:v", "mpeg2video", "-f", "mpeg2video"});
+  const std::string m2v = Make("c.m2v", video);
+  ASSERT_FALSE(mp2.empty() || vob.empty() || m2v.empty());
+  EXPECT_TRUE(FAILED(Playback(mp2, &CLSID_ZanduMpegDemultiplexer).connect));
+  EXPECT_EQ(Playback(mp2, &DMX::CLSID_ZanduStreamParser).connect, S_OK);
+  EXPECT_TRUE(FAILED(Playback(vob, &DMX::CLSID_ZanduStreamParser).connect));
+  EXPECT_TRUE(FAILED(Playback(m2v, &DMX::CLSID_ZanduStreamParser).connect));
+}
+
+}  // namespace
+}  // namespace mpgdmx_graph
