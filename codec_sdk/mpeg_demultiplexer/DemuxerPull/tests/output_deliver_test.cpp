@@ -375,7 +375,11 @@ TEST(OutputDeliver, AudioStartsAtTheNextFrameWithTheChunksTime) {
                            f.bytes.end()) &&
                 d.bytes.size() == f.bytes.size() - packets[1].pos);
     ASSERT_EQ(d.samples.size(), cuts.size() - 1);
-    for (size_t k = 0; k < d.samples.size(); ++k) EXPECT_EQ(d.samples[k].start, time(k + 1)) << k;
+    // Each sample is its chunk's whole frames (the first without the tail before frame 1).
+    for (size_t k = 0; k < d.samples.size(); ++k) {
+      EXPECT_EQ(d.samples[k].start, time(k + 1)) << k;
+      EXPECT_EQ(d.samples[k].bytes.size(), cuts[k + 1] - (k == 0 ? 37 : 0)) << k;
+    }
     EXPECT_NE(d.samples[0].flags & AM_SAMPLE_DATADISCONTINUITY, 0u);
   }
 }
