@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "ps_test_util.h"
 #include "parse_core_support.h"
 #include "spl_test/made_files.h"
+#include "spl/containers.h"
+#include "spl/ts_streams.h"
 #include "zandu_test/peers.h"
 
 using namespace parse_test;
@@ -95,6 +98,27 @@ std::optional<std::vector<uint8_t>> Decoded16BE(const std::string& path, const s
   return zandu_test::read_file(out);
 }
 
+// Counts the notifications of the streams it is subscribed to.
+struct CountingHook : SPL::BaseNotify {
+  int calls = 0;
+  void Notify(SPL::StreamStateHelper*) override { ++calls; }
+};
+
+// The streams a navigation processor's container holds (for a transport stream, those of its
+// PIDs' program streams); -1 for an elementary stream's processor.
+int NavStreams(SPL::ParserProcessorBase* p) {
+  if (auto* ps = dynamic_cast<SPL_PS::PSProgramStreamProcessor*>(p)) return int(ps->GetStream().GetStreams().size());
+  if (auto* ss = dynamic_cast<SPL_SS::SSSystemStreamProcessor*>(p)) return int(ss->GetStream().GetStreams().size());
+  if (auto* ts = dynamic_cast<SPL_TS::TSTransportStreamProcessor*>(p)) {
+    int n = 0;
+    for (uint32_t pid = 0; pid < 0x2000; ++pid)
+      if (auto* s = dynamic_cast<SPL_TS::TSStreamPID*>(ts->GetStream().FindPIDStream(uint16_t(pid))))
+        n += int(s->GetProgramStream().GetStreams().size());
+    return n;
+  }
+  return -1;
+}
+
 struct Pin {
   const char* name;
   int types;
@@ -145,6 +169,17 @@ std::vector<Case> Cases() {
       {"sub.vob", {}, ST_PROGRAM,
        {{"Video (ID 224 @ Prog# 0)", 2}, {"Audio (ID 192 @ Prog# 0)", 4}, {"Subpicture (ID 189/32 @ Prog# 0)", 2}},
        false, true},
+      {"ac3.ts", {"-c:v", "mpeg2video", "-c:a", "ac3", "-f", "mpegts"}, ST_TRANSPORT,
+       {{"Video (PID 256 @ Prog# 1)", 2}, {"AC3 (PID 257 @ Prog# 1)", 2}}},
+      {"aac.ts", {"-c:v", "libx264", "-c:a", "aac", "-f", "mpegts"}, ST_TRANSPORT,
+       {{"H264 (PID 256 @ Prog# 1)", 1}, {"AAC (PID 257 @ Prog# 1)", 2}}},
+      {"m2ts.ts", {"-c:v", "libx264", "-c:a", "ac3", "-mpegts_m2ts_mode", "1", "-f", "mpegts"}, ST_TRANSPORT,
+       {{"H264 (PID 4113 @ Prog# 1)", 1}, {"AC3 (PID 4352 @ Prog# 1)", 2}}},
+      {"two.ts", {"-map", "0:v", "-map", "1:a", "-map", "0:v", "-map", "1:a", "-c:v", "mpeg2video", "-c:a", "mp2",
+                  "-program", "program_num=1:st=0:st=1", "-program", "program_num=2:st=2:st=3", "-f", "mpegts"},
+       ST_TRANSPORT,
+       {{"Video (PID 256 @ Prog# 1)", 2}, {"Audio (PID 257 @ Prog# 1)", 4}, {"Video (PID 258 @ Prog# 2)", 2},
+        {"Audio (PID 259 @ Prog# 2)", 4}}},
       {"mp2.mp2", {"-map", "1:a", "-c:a", "mp2", "-f", "mp2"}, ST_MPEG2_AUDIO, {{"", 0}}, true},
       {"ac3.ac3", {"-map", "1:a", "-c:a", "ac3", "-f", "ac3"}, ST_AC3, {{"", 0}}, true},
       {"aac.adts", {"-map", "1:a", "-c:a", "aac", "-f", "adts"}, ST_AAC, {{"", 0}}, true},
@@ -183,6 +218,16 @@ TEST(ParseDetection, FfmpegFilesGiveTheirTypesPinsAndPayloads) {
       // Without "Subpicture support" the subpicture stream gets no pin.
       Connection plain(m.path, false, false);
       EXPECT_EQ(plain.owner.pins.size(), c.pins.size() - 1);
+    }
+    {
+      // The navigation processor: the detected streams handed over, the hook told of the data.
+      CountingHook hook;
+      std::unique_ptr<SPL::ParserProcessorBase> nav(run.d.GetParser()->CreateNavProcessor(&hook));
+      ASSERT_NE(nav, nullptr);
+      const bool container = c.type == ST_SYSTEM || c.type == ST_PROGRAM || c.type == ST_TRANSPORT;
+      EXPECT_EQ(NavStreams(nav.get()), container ? int(c.pins.size()) : -1);
+      nav->ProcessLast(0, m.bytes.data(), uint32_t(std::min<size_t>(m.bytes.size(), 1 << 20)), 0, 0);
+      EXPECT_GT(hook.calls, 0);
     }
     run.Play(m.bytes);
     for (DMX::DemuxerPinOutput* pin : run.owner.pins) {
@@ -263,6 +308,15 @@ TEST(ParseDetection, RefusedStarts) {
   // Without the start the same stream goes to the stream parser.
   Connection plain(mp2.path, true);
   EXPECT_EQ(plain.connected, S_OK);
+  // Containers are probed before a blocked start counts: "RIFF" before a program stream.
+  const auto& vob = Made("p.vob", {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "vob"});
+  std::vector<uint8_t> riff = {'R', 'I', 'F', 'F'};
+  riff.insert(riff.end(), vob.bytes.begin(), vob.bytes.end());
+  const std::string riffVob = dir.file("riff.vob");
+  ASSERT_TRUE(zandu_test::write_file(riffVob, riff));
+  Connection accepted(riffVob, false);
+  EXPECT_EQ(accepted.connected, S_OK);
+  EXPECT_EQ(accepted.d.GetParser()->GetStreamType(), ST_PROGRAM);
 }
 
 TEST(ParseDetection, BlockedFormatTests) {
@@ -304,3 +358,60 @@ TEST(ParseDetection, BlockedFormatTests) {
     EXPECT_EQ(DMX::DataParser::CheckBlockedFormat(r.data.data(), uint32_t(r.data.size())), r.blocked);
   }
 }
+
+// A hand-built PVA stream of ffmpeg's MPEG-2 video and MPEG audio (video packets of up to 6 KB,
+// the first with a time stamp; audio packets that each begin with a PES header with a PTS),
+// checked with ffprobe first: pins without PES type copies, and each pin's payload is the
+// elementary stream it was built from.
+TEST(ParseDetection, HandBuiltPva) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  const auto& video = Made("pva.m2v", {"-map", "0:v", "-c:v", "mpeg2video", "-f", "mpeg2video"});
+  const auto& audio = Made("pva.mp2", {"-map", "1:a", "-c:a", "mp2", "-f", "mp2"});
+  ASSERT_FALSE(video.bytes.empty());
+  ASSERT_FALSE(audio.bytes.empty());
+  spl_ps_test::Bytes b;
+  size_t v = 0, a = 0;
+  uint8_t vc = 0, ac = 0;
+  while (v < video.bytes.size() || a < audio.bytes.size()) {
+    if (v < video.bytes.size()) {
+      const size_t n = std::min<size_t>(6000, video.bytes.size() - v);
+      spl_ps_test::Pva(b, 1, vc++, spl_ps_test::Bytes(video.bytes.begin() + long(v), video.bytes.begin() + long(v + n)),
+                       v == 0 ? 3600 : -1);
+      v += n;
+    }
+    if (a < audio.bytes.size()) {
+      const size_t n = std::min<size_t>(2000, audio.bytes.size() - a);
+      spl_ps_test::Bytes pes;
+      spl_ps_test::Pes(pes, 0xC0, spl_ps_test::Bytes(audio.bytes.begin() + long(a), audio.bytes.begin() + long(a + n)),
+                       3600 + int64_t(a));
+      spl_ps_test::Pva(b, 2, ac++, pes);
+      a += n;
+    }
+  }
+  zandu_test::TempDir dir;
+  const std::string path = dir.file("hand.pva");
+  ASSERT_TRUE(zandu_test::write_file(path, b));
+  const auto probed = zandu_test::probe_streams(path);
+  ASSERT_EQ(probed.size(), 2u);  // the peer reads it as PVA with both streams
+
+  Connection run(path, false);
+  ASSERT_EQ(run.connected, S_OK);
+  EXPECT_EQ(run.d.GetParser()->GetStreamType(), ST_PVA);
+  std::vector<std::string> names = run.Names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Audio (ID 2 @ Prog# 0)", "Video (ID 1 @ Prog# 0)"}));
+  for (auto* pin : run.owner.pins) EXPECT_EQ(OfferedTypes(pin), 1);
+  run.Play(b);
+  for (auto* pin : run.owner.pins) {
+    const bool isVideo = pin->GetStreamIdentity().streamId == 1;
+    EXPECT_TRUE(run.d.Payload(pin) == (isVideo ? video.bytes : audio.bytes)) << Narrow(pin->Name());
+    // Every packet starts a block with its time: the video's first from the PVA header, the
+    // audio's from the PES header inside each packet.
+    size_t timed = 0;
+    for (const Delivery& g : run.d.got)
+      if (g.pin == pin && g.start != kNone) ++timed;
+    EXPECT_EQ(timed, isVideo ? 1u : size_t(ac));
+  }
+}
+
