@@ -171,6 +171,23 @@ struct PinGraph {
   PinGraph(const PinGraph&) = delete;
   PinGraph& operator=(const PinGraph&) = delete;
 
+  // The stock null renderer on the pin (for speed runs: it keeps nothing).
+  void ConnectNull(DMX::DemuxerPinOutput* pin) {
+    IBaseFilter* sink = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                               reinterpret_cast<void**>(&sink)),
+              S_OK);
+    graph->AddFilter(sink, u"Null");
+    IEnumPins* e = nullptr;
+    IPin* in = nullptr;
+    sink->EnumPins(&e);
+    e->Next(1, &in, nullptr);
+    e->Release();
+    EXPECT_EQ(graph->ConnectDirect(pin, in, nullptr), S_OK);
+    in->Release();
+    sink->Release();  // the graph holds it
+  }
+
   RecordingSink* Connect(DMX::DemuxerPinOutput* pin) {
     auto* sink = new RecordingSink();
     sink->NonDelegatingAddRef();
