@@ -3,3 +3,16 @@ list(APPEND MPGDMX_PARSE_SOURCES
      ${CMAKE_CURRENT_SOURCE_DIR}/DVideoStreams.cpp
      ${CMAKE_CURRENT_SOURCE_DIR}/DAudioStreams.cpp
      ${CMAKE_CURRENT_SOURCE_DIR}/DTransportStream.cpp)
+
+# The codec adapters' tests (ffmpeg-made and hand-made streams through the adapters into a
+# recording dispatcher).
+if(ZANDU_BUILD_TESTS)
+  set(MPGDMX_PARSE_CODEC_TESTS ${CMAKE_CURRENT_SOURCE_DIR}/../../tests)
+  zandu_test(mpgdmx_parse_codec_tests
+             SOURCES ${MPGDMX_PARSE_CODEC_TESTS}/parse_codec_raw_test.cpp
+                     ${MPGDMX_PARSE_CODEC_TESTS}/parse_codec_container_test.cpp
+                     ${MPGDMX_PARSE_CODEC_TESTS}/parse_codec_handmade_test.cpp
+             LIBS zandu_mpgdmx_parse zandu_graph zandu_spl_testing zandu_testsupport)
+  target_include_directories(mpgdmx_parse_codec_tests PRIVATE ${MPGDMX_PARSE_CODEC_TESTS}
+                                                          ${PROJECT_SOURCE_DIR}/codec_sdk/streamlibrary/ps/tests)
+endif()
