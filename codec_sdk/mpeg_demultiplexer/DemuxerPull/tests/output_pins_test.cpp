@@ -332,7 +332,7 @@ TEST(OutputPins, PinListAppliesToEveryPinAndRemovesConnectedPins) {
   b.owner->pins.DeliverEndOfStream();
   for (RecordingSink* s : sinks) EXPECT_TRUE(s->WaitForEndOfStream());
   b.graph.control->Stop();
-  b.owner->pins.RemoveAll();
+  b.owner->RemovePins();
   EXPECT_EQ(b.owner->pins.GetCount(), 0);
   for (RecordingSink* s : sinks) EXPECT_FALSE(s->Input()->IsConnected());
 }

@@ -77,8 +77,13 @@ class OwnerFilter : public CBaseFilter, public DMX::DemuxerPinOwner, public DMX:
       : CBaseFilter("output owner", nullptr, &lock_, GUID_NULL), read_(read), root_(nullptr) {}
   ~OwnerFilter() override {
     for (DMX::DemuxerPinOutput* p : pins) delete p;
+    for (DMX::DemuxerPinOutput* p : removed) delete p;
     pins.clear();
     nav.reset();
+  }
+  // Takes the pins out as the filter does when its input disconnects; they go with the owner.
+  void RemovePins() {
+    for (DMX::DemuxerPinOutput* p : pins.RemoveAll()) removed.push_back(p);
   }
   int GetPinCount() override { return pins.GetCount(); }
   CBasePin* GetPin(int n) override { return pins.GetPin(n); }
@@ -111,6 +116,7 @@ class OwnerFilter : public CBaseFilter, public DMX::DemuxerPinOwner, public DMX:
   }
 
   DMX::OutPins pins;
+  std::vector<DMX::DemuxerPinOutput*> removed;
   EConfig config;
   std::unique_ptr<DMX::NavManager> nav;
 
@@ -163,7 +169,7 @@ struct PinGraph {
       s->NonDelegatingRelease();
     }
     graph->RemoveFilter(owner);
-    owner->pins.RemoveAll();
+    owner->RemovePins();
     owner->NonDelegatingRelease();
     control->Release();
     graph->Release();

@@ -42,12 +42,11 @@ void OutPins::Disconnect(DemuxerPinOutput* pin) {
   }
 }
 
-void OutPins::RemoveAll() {
-  for (DemuxerPinOutput* pin : Snapshot(true)) {
-    Disconnect(pin);
-    static_cast<IPin*>(pin)->Release();
-    delete pin;
-  }
+std::vector<DemuxerPinOutput*> OutPins::RemoveAll() {
+  std::vector<DemuxerPinOutput*> pins = Snapshot(true);
+  for (DemuxerPinOutput* pin : pins) Disconnect(pin);
+  for (DemuxerPinOutput* pin : pins) static_cast<IPin*>(pin)->Release();
+  return pins;
 }
 
 template <class F>

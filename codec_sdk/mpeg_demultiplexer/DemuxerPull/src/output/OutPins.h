@@ -25,8 +25,11 @@ class OutPins : public std::vector<DemuxerPinOutput*>, public CCritSec {
   DemuxerPinOutput* GetPin(int index);
   // Disconnects every connected pin from its peer (the peer first).
   void DisconnectAll();
-  // DisconnectAll, then releases each pin's reference and deletes it, front first.
-  void RemoveAll();
+  // Empties the list, disconnects the pins and releases the reference the filter took for
+  // each (the last may be the caller's own), front first. The pins, handed back, stay the
+  // caller's to delete: whoever enumerated them before (the graph while it removes the filter)
+  // may still call them, so they go with the filter.
+  std::vector<DemuxerPinOutput*> RemoveAll();
   HRESULT Active();
   HRESULT Inactive();
   HRESULT DeliverEndOfStream();
