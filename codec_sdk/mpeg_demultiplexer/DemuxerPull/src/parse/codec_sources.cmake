@@ -16,3 +16,13 @@ if(ZANDU_BUILD_TESTS)
   target_include_directories(mpgdmx_parse_codec_tests PRIVATE ${MPGDMX_PARSE_CODEC_TESTS}
                                                           ${PROJECT_SOURCE_DIR}/codec_sdk/streamlibrary/ps/tests)
 endif()
+
+# Arbitrary bytes through detection and the data path into the codec adapters.
+if(ZANDU_BUILD_TESTS OR ZANDU_FUZZ)
+  zandu_fuzz_target(mpgdmx_parse_codec_fuzz SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/../../fuzz/parse_codec_fuzz.cpp
+                    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/../../fuzz/corpus/parse_codec
+                    LIBS zandu_mpgdmx_parse zandu_graph GTest::gtest)
+  if(TARGET mpgdmx_parse_codec_fuzz)
+    target_include_directories(mpgdmx_parse_codec_fuzz PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../../tests)
+  endif()
+endif()
