@@ -415,3 +415,63 @@ TEST(ParseDetection, HandBuiltPva) {
   }
 }
 
+
+// The MPEG audio pin of a program stream offers its type, the PES copy, the MPEG-2 audio
+// subtype and its PES copy, in that order; a stream that first appears after the initial scan
+// gets no pin, and its packets go nowhere.
+TEST(ParseDetection, PesTypeCopiesAndLateStreams) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const auto& vob = Made("mp2.vob", {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "vob"});
+  const auto& mp2 = Made("a.mp2", {"-map", "1:a", "-c:a", "mp2", "-f", "mp2"});
+  ASSERT_FALSE(vob.path.empty());
+  ASSERT_FALSE(mp2.path.empty());
+  // Three copies of the VOB, then a second audio stream (0xC1) in packets past what the scan
+  // reads (256 KB, then 64 KB steps until the position passes the init data length).
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 3; ++i) bytes.insert(bytes.end(), vob.bytes.begin(), vob.bytes.end());
+  ASSERT_GT(bytes.size(), 0x60000u);
+  for (size_t at = 0; at + 2000 <= mp2.bytes.size() && at < 16000; at += 2000) {
+    spl_ps_test::Pack(bytes);
+    spl_ps_test::Pes(bytes, 0xC1, spl_ps_test::Bytes(mp2.bytes.begin() + long(at), mp2.bytes.begin() + long(at + 2000)),
+                     int64_t(at));
+  }
+  zandu_test::TempDir dir;
+  const std::string path = dir.file("late.vob");
+  ASSERT_TRUE(zandu_test::write_file(path, bytes));
+
+  TestOwner owner;
+  RecordingDispatcher d(&owner);
+  mpgdmx_test::Source source(path);
+  ASSERT_EQ(d.Init(source.reader, 0x40000), S_OK);  // the scan ends at 320 KB
+  ASSERT_EQ(owner.pins.size(), 2u);
+  DMX::DemuxerPinOutput* audio = nullptr;
+  for (auto* p : owner.pins)
+    if (p->GetStreamIdentity().streamId == 0xC0) audio = p;
+  ASSERT_NE(audio, nullptr);
+  std::vector<CMediaType> types(4);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(audio->GetMediaType(i, &types[size_t(i)]), S_OK);
+  EXPECT_EQ(types[0].majortype, MEDIATYPE_Audio);
+  EXPECT_EQ(types[1].majortype, MEDIATYPE_MPEG2_PES);
+  EXPECT_EQ(types[1].subtype, types[0].subtype);
+  EXPECT_EQ(types[2].majortype, MEDIATYPE_Audio);
+  EXPECT_EQ(types[2].subtype, MEDIASUBTYPE_MPEG2_AUDIO);
+  EXPECT_EQ(types[3].majortype, MEDIATYPE_MPEG2_PES);
+  EXPECT_EQ(types[3].subtype, MEDIASUBTYPE_MPEG2_AUDIO);
+  for (const CMediaType& t : types) EXPECT_EQ(t.cbFormat, types[0].cbFormat);  // format block unchanged
+
+  // Playback: the late stream is recognised again, while no scan runs, and gets no pin.
+  d.got.clear();
+  d.Reset();
+  uint32_t length = uint32_t(bytes.size());
+  ASSERT_EQ(d.ProcessData(0, bytes.data(), &length), S_OK);
+  EXPECT_EQ(owner.pins.size(), 2u);
+  for (const Delivery& g : d.got) EXPECT_TRUE(g.pin == owner.pins[0] || g.pin == owner.pins[1]);
+  std::vector<uint8_t> threeTimes;
+  const auto once = zandu_test::copy_stream_data(vob.path, "0:a:0");
+  ASSERT_TRUE(once.has_value());
+  for (int i = 0; i < 3; ++i) threeTimes.insert(threeTimes.end(), once->begin(), once->end());
+  EXPECT_TRUE(d.Payload(audio) == threeTimes);
+  // With the default init data length (4 MB) the scan reaches it and it gets its pin.
+  Connection whole(path, false);
+  EXPECT_EQ(whole.owner.pins.size(), 3u);
+}
