@@ -12,6 +12,7 @@ if(ZANDU_BUILD_TESTS)
              SOURCES ${MPGDMX_PARSE_CODEC_TESTS}/parse_codec_raw_test.cpp
                      ${MPGDMX_PARSE_CODEC_TESTS}/parse_codec_container_test.cpp
                      ${MPGDMX_PARSE_CODEC_TESTS}/parse_codec_handmade_test.cpp
+                     ${MPGDMX_PARSE_CODEC_TESTS}/parse_codec_timing_test.cpp
              LIBS zandu_mpgdmx_parse zandu_graph zandu_spl_testing zandu_testsupport)
   target_include_directories(mpgdmx_parse_codec_tests PRIVATE ${MPGDMX_PARSE_CODEC_TESTS}
                                                           ${PROJECT_SOURCE_DIR}/codec_sdk/streamlibrary/ps/tests)
