@@ -143,14 +143,21 @@ HRESULT DemuxerFilter::GetPages(CAUUID* pages) {
 // ---- state changes ----
 HRESULT DemuxerFilter::Pause() {
   try {
+    // The graph's picture goes to the log before the lock: it asks every filter of the graph
+    // (under their own locks) for its state and clock.
+    if (m_State == State_Stopped) DumpFilterGraph(GetFilterGraph());
     CAutoLock lock(&m_FilterLock);
     if (m_State == State_Stopped) {
-      DumpFilterGraph(GetFilterGraph());
       m_OutPins.Active();
-      CAutoLock streaming(&m_StreamingLock);
-      m_Dispatcher.Reset();
-      if (CSequentialAllocator* a = GetReadAllocator()) a->Reset();
-      m_llWindowEnd = 0;
+      {
+        CAutoLock streaming(&m_StreamingLock);
+        m_Dispatcher.Reset();
+        if (CSequentialAllocator* a = GetReadAllocator()) a->Reset();
+        m_llWindowEnd = 0;
+      }
+      // The input's activation re-issues the navigation position, a flushing seek that takes
+      // the reader's lock and then the streaming lock: it runs under the filter lock only (no
+      // pull thread runs before it).
       if (m_pInputPin && m_pInputPin->IsConnected()) {
         const HRESULT hr = m_pInputPin->Active();
         if (FAILED(hr)) {
@@ -381,22 +388,13 @@ HRESULT DemuxerFilter::BreakConnect() {
 
 // The pins leave the list at once but live until the filter goes: whoever enumerated the pins
 // before the input connection broke (the graph while it removes the filter) may still hold
-// their interfaces.
+// their interfaces. The list disconnects them and releases the references AddPin took.
 void DemuxerFilter::RemoveOutputPins() {
   CAutoLock lock(&m_FilterLock);
-  std::vector<DemuxerPinOutput*> pins;
-  {
-    CAutoLock list(&m_OutPins);
-    if (m_OutPins.empty()) return;
-    m_OutPins.DisconnectAll();
-    pins.assign(m_OutPins.begin(), m_OutPins.end());
-    m_OutPins.clear();
-  }
+  if (m_OutPins.GetCount() == 0) return;
+  for (DemuxerPinOutput* pin : m_OutPins.RemoveAll()) m_RetiredPins.emplace_back(pin);
   IncrementPinVersion();
   NotifyEvent(EC_GRAPH_CHANGED, 0, 0);
-  for (DemuxerPinOutput* pin : pins) m_RetiredPins.emplace_back(pin);
-  // The references AddPin took (counts of this filter): the last may be the caller's own.
-  for (DemuxerPinOutput* pin : pins) pin->Release();
 }
 
 void DemuxerFilter::AddPin(DemuxerPinOutput* pin, SRStream* stream) {

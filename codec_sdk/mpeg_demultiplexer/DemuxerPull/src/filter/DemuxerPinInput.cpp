@@ -2,6 +2,7 @@
 #include "DemuxerPinInput.h"
 
 #include <new>
+#include <optional>
 
 #include "DemuxerFilter.h"
 #include "Logging.h"
@@ -182,7 +183,9 @@ HRESULT DemuxerPinInput::EndOfStream() {
 
 HRESULT DemuxerPinInput::BeginFlush() {
   {
-    CAutoLock lock(m_pLock);
+    // A flushing seek holds the filter lock already (taken before the reader's lock).
+    std::optional<CAutoLock> lock;
+    if (!HoldsLockForSeek()) lock.emplace(m_pLock);
     CBaseInputPin::BeginFlush();
     m_pFilter->BeginFlush();
   }
@@ -192,7 +195,8 @@ HRESULT DemuxerPinInput::BeginFlush() {
 }
 
 HRESULT DemuxerPinInput::EndFlush() {
-  CAutoLock lock(m_pLock);
+  std::optional<CAutoLock> lock;
+  if (!HoldsLockForSeek()) lock.emplace(m_pLock);
   CAutoLock streaming(m_pFilter->GetStreamingLock());
   m_pFilter->EndFlush();
   CBaseInputPin::EndFlush();
@@ -213,9 +217,19 @@ HRESULT DemuxerPinInput::PullReceive(IMediaSample* sample, REFERENCE_TIME sample
   return S_OK;
 }
 
+// A flushing seek takes the filter lock before the reader's access lock, the order of the
+// connection (the base holds the filter lock around CheckConnect, which connects the reader).
+// A seek without a flush (backward playback, on the pull thread) takes neither here.
 HRESULT DemuxerPinInput::Seek(int64_t llStartPos, int64_t llStopPos, bool bFlush) {
-  return m_PullPin.Seek(llStartPos, llStopPos, bFlush ? TRUE : FALSE);
+  if (!bFlush) return m_PullPin.Seek(llStartPos, llStopPos, FALSE);
+  CAutoLock lock(m_pLock);
+  m_SeekingThread = std::this_thread::get_id();
+  const HRESULT hr = m_PullPin.Seek(llStartPos, llStopPos, TRUE);
+  m_SeekingThread = std::thread::id();
+  return hr;
 }
+
+bool DemuxerPinInput::HoldsLockForSeek() const { return m_SeekingThread == std::this_thread::get_id(); }
 
 int64_t DemuxerPinInput::GetTotalLength() {
   IAsyncReader* reader = m_PullPin.GetReader();

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 #include "CSequentialAllocator.h"
 #include "NavManager.h"
@@ -78,8 +79,12 @@ class DemuxerPinInput : public CBaseInputPin, public NavInput {
   DemuxerFilter* GetDemuxerFilter() const { return m_pFilter; }
 
  private:
+  // Whether this thread holds the filter lock for a flushing seek.
+  bool HoldsLockForSeek() const;
+
   DemuxerFilter* m_pFilter;
   CImplPullPin m_PullPin;
+  std::atomic<std::thread::id> m_SeekingThread{};
 };
 
 // Types of the registration that the platform does not name.
