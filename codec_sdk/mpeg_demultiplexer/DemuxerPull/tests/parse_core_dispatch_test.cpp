@@ -82,6 +82,7 @@ TEST(ParseDispatcher, WindowStopTimeAndRate) {
     entry->m_llSeekStartPos = r.startPos;
     entry->m_llSeekStopPos = r.stopPos;
     entry->m_rtStopTime = r.stopTime;
+    d.Resync();  // the window is taken at the seek
     const bool lead = r.pts != kNone;
     if (lead) d.OnData(pin, 0, data.data(), 8, 1, kBase, kNone);
     d.OnData(pin, r.position, data.data(), r.length, 1, lead ? kBase + r.pts : kNone, kNone);
@@ -109,6 +110,7 @@ TEST(ParseDispatcher, StopTimeEndsThePinOnce) {
   DMX::DemuxerPinOutput* pin = MakePin(owner, Sid(0xE0), &entry);
   DMX::DemuxerPinOutput* other = MakePin(owner, Sid(0xC0));
   entry->m_rtStopTime = 15000000;
+  d.Resync();
   const Bytes data = Counting(16);
   // Stream times count from each stream's first presentation time.
   d.OnData(pin, 0, data.data(), 16, 1, 90000000, kNone);
@@ -123,6 +125,29 @@ TEST(ParseDispatcher, StopTimeEndsThePinOnce) {
   EXPECT_EQ(d.got[1].start, 10000000);
   EXPECT_EQ(d.got[2].pin, other);
   d.OnData(nullptr, 0, data.data(), 16, 1, kNone, kNone);  // no pin: nothing
+  EXPECT_EQ(d.got.size(), 3u);
+}
+
+// OnData reads the window the last Resync copied, never the registry fields that navigation
+// rewrites on another thread while it searches.
+TEST(ParseDispatcher, WindowTakenAtResync) {
+  TestOwner owner;
+  RecordingDispatcher d(&owner);
+  DMX::SRStream* entry = nullptr;
+  DMX::DemuxerPinOutput* pin = MakePin(owner, Sid(0xC0), &entry);
+  const Bytes data = Counting(100);
+  entry->m_llSeekStartPos = 1000;  // not taken yet
+  d.OnData(pin, 0, data.data(), 100, 0, kNone, kNone);
+  d.Resync();
+  entry->m_llSeekStartPos = 0;  // a search in progress
+  d.OnData(pin, 100, data.data(), 100, 0, kNone, kNone);  // before the taken start: dropped
+  d.OnData(pin, 950, data.data(), 100, 0, kNone, kNone);  // cut at 1000
+  ASSERT_EQ(d.got.size(), 2u);
+  EXPECT_EQ(d.got[0].position, 0);
+  EXPECT_EQ(d.got[1].position, 1000);
+  EXPECT_EQ(d.got[1].bytes.size(), 50u);
+  d.Clear();  // a disconnection forgets the windows
+  d.OnData(pin, 100, data.data(), 100, 0, kNone, kNone);
   EXPECT_EQ(d.got.size(), 3u);
 }
 

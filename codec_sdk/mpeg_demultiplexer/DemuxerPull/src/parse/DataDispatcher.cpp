@@ -37,6 +37,7 @@ void DataDispatcher::Reset() {
 
 void DataDispatcher::Clear() {
   m_TimeSupervisor.Clear();
+  m_Windows.clear();
   m_Parser.Clear();
   m_bInitialising = false;
 }
@@ -48,9 +49,18 @@ void DataDispatcher::Resync() {
   if (!root) return;
   std::vector<SRStream*> streams;
   root->GetAllStreams(streams);
-  for (SRStream* s : streams)
+  m_Windows.clear();
+  for (SRStream* s : streams) {
     // A stream without a supervisor yet answers E_FAIL and is skipped.
     m_TimeSupervisor.SetSynchroBase(s->GetStreamID(), s->m_rtSyncPTS, s->m_rtSyncTime);
+    m_Windows.push_back({s, s->m_llSeekStartPos, s->m_llSeekStopPos, s->m_rtStopTime});
+  }
+}
+
+const DataDispatcher::Window* DataDispatcher::FindWindow(const SRStream* stream) const {
+  for (const Window& w : m_Windows)
+    if (w.stream == stream) return &w;
+  return nullptr;
 }
 
 void DataDispatcher::AddPin(DemuxerPinOutput* pin, SRStream* stream) {
@@ -61,11 +71,12 @@ void DataDispatcher::OnData(DemuxerPinOutput* pin, int64_t position, const uint8
                             uint8_t startFlag, int64_t presentationTime, int64_t calculatedTime) {
   try {
     if (!pin || length == 0 || PinEnded(pin)) return;
-    const SRStream* stream = pin->GetStream();
+    // The stream's window as the last seek set it (none before the first).
+    const Window* window = FindWindow(pin->GetStream());
 
     // The delivery window: nothing before the stream's start position.
-    if (stream && stream->m_llSeekStartPos != kUndefined) {
-      const int64_t start = stream->m_llSeekStartPos;
+    if (window && window->startPosition != kUndefined) {
+      const int64_t start = window->startPosition;
       const int64_t end = position + int64_t(length);
       if (end <= start) return;
       if (position < start) {
@@ -78,8 +89,8 @@ void DataDispatcher::OnData(DemuxerPinOutput* pin, int64_t position, const uint8
 
     const double rate = m_pFilter ? m_pFilter->GetRate() : 1.0;
     // Backward playback: nothing from the stream's end position on.
-    if (rate < 0 && stream && stream->m_llSeekStopPos != kUndefined) {
-      const int64_t stop = stream->m_llSeekStopPos;
+    if (rate < 0 && window && window->endPosition != kUndefined) {
+      const int64_t stop = window->endPosition;
       if (position >= stop) return;
       if (position + int64_t(length) >= stop) length = uint32_t(stop - position);
       if (length == 0) return;
@@ -91,9 +102,9 @@ void DataDispatcher::OnData(DemuxerPinOutput* pin, int64_t position, const uint8
       const int64_t streamTime = m_TimeSupervisor.UpdateTime(pin->GetStreamIdentity(), presentationTime, calculatedTime,
                                                               reinterpret_cast<uintptr_t>(pin));
       if (streamTime != kUndefined) {
-        if (stream && stream->m_rtStopTime != kUndefined && streamTime > stream->m_rtStopTime) {
+        if (window && window->stopTime != kUndefined && streamTime > window->stopTime) {
           DMX_TRACE(1, "DataDispatcher::OnData reached requesed rtStop = %s, rtStreamTime = %s",
-                    RefTimeText(stream->m_rtStopTime).c_str(), RefTimeText(streamTime).c_str());
+                    RefTimeText(window->stopTime).c_str(), RefTimeText(streamTime).c_str());
           EndPin(pin);
           return;
         }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "DataParser.h"
 #include "DemuxerPinOutput.h"
@@ -52,7 +53,10 @@ class DataDispatcher {
   void Reset();
   // Every stream's time supervisor deleted, the parser cleared.
   void Clear();
-  // After a seek: reset, then every registry stream's time reference pair reseeds its supervisor.
+  // After a seek (the pull thread paused): reset, then every registry stream's time reference
+  // pair reseeds its supervisor, and its delivery window (start and end position, stop time) is
+  // copied for OnData, which reads only the copy (navigation writes the registry's fields on
+  // other threads while it searches).
   void Resync();
 
   // A stream adapter's payload: the output pin, the input position of the first byte, the
@@ -78,10 +82,20 @@ class DataDispatcher {
   }
 
  private:
+  // A stream's delivery window as the last Resync found it.
+  struct Window {
+    const SRStream* stream;
+    int64_t startPosition;
+    int64_t endPosition;
+    int64_t stopTime;
+  };
+  const Window* FindWindow(const SRStream* stream) const;
+
   DataParser m_Parser;
   bool m_bInitialising = false;
   DataDispatcherOwner* m_pFilter;
   TimeSupervisorCommon m_TimeSupervisor;
+  std::vector<Window> m_Windows;
 };
 
 }  // namespace DMX
