@@ -402,6 +402,13 @@ TEST(ParseDetection, HandBuiltPva) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Audio (ID 2 @ Prog# 0)", "Video (ID 1 @ Prog# 0)"}));
   for (auto* pin : run.owner.pins) EXPECT_EQ(OfferedTypes(pin), 1);
+  {
+    // The navigation processor gets both streams from the PVA adapter.
+    std::unique_ptr<SPL::ParserProcessorBase> nav(run.d.GetParser()->CreateNavProcessor(nullptr));
+    auto* pva = dynamic_cast<SPL_PVA::PVAStreamProcessor*>(nav.get());
+    ASSERT_NE(pva, nullptr);
+    EXPECT_EQ(pva->GetStream().GetStreams().size(), 2u);
+  }
   run.Play(b);
   for (auto* pin : run.owner.pins) {
     const bool isVideo = pin->GetStreamIdentity().streamId == 1;
