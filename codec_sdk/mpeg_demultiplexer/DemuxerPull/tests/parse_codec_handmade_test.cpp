@@ -1,8 +1,9 @@
 // The adapters on hand-built inputs, each first checked with ffprobe: a PVA file of
-// ffmpeg-made MPEG-2 video and MP2, a 204-byte transport stream, a VC-1 elementary stream; the
-// timing rules of the MPEG video and VC-1 elementary adapters and of the embedded parsers.
+// ffmpeg-made MPEG-2 video and MP2, a 204-byte transport stream, a VC-1 elementary stream; and
+// a transport stream of MPEG-4 SL PIDs (IOD, object descriptors, H.264 and AAC).
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 
 #include "DAudioStreams.h"
@@ -11,8 +12,10 @@
 #include "DataParser.h"
 #include "file_source.h"
 #include "parse_codec_support.h"
+#include "../../../streamlibrary/mp4sys/tests/mp4sys_test_util.h"
 #include "ps_test_util.h"
 #include "spl_test/bits.h"
+#include "ts_test_util.h"
 
 using namespace codec_test;
 
@@ -158,4 +161,88 @@ TEST(ParseCodecHandmade, Vc1ElementaryStream) {
     EXPECT_EQ(other.d.Payload(other.Pin(u"VC1")), es);
     EXPECT_EQ(Timed(other.d, other.Pin(u"VC1")), timed);
   }
+}
+
+TEST(ParseCodecHandmade, SyncLayerPids) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  using namespace spl_mp4sys_test;
+  namespace tst = spl_ts_test;
+  // The parameter sets of an ffmpeg-made H.264 stream (the media type is built from them).
+  const auto& v = Made("sl.h264", {"-map", "0:v", "-c:v", "libx264", "-f", "h264"});
+  ASSERT_FALSE(v.bytes.empty());
+  Bytes sps, pps;
+  for (size_t i = 0; i + 4 < v.bytes.size() && (sps.empty() || pps.empty()); ++i) {
+    if (v.bytes[i] || v.bytes[i + 1] || v.bytes[i + 2] != 1) continue;
+    size_t end = i + 3;
+    while (end + 3 < v.bytes.size() && !(v.bytes[end] == 0 && v.bytes[end + 1] == 0 && v.bytes[end + 2] <= 1)) ++end;
+    const Bytes unit(v.bytes.begin() + long(i + 3), v.bytes.begin() + long(end));
+    if ((unit[0] & 0x1F) == 7 && sps.empty()) sps = unit;
+    if ((unit[0] & 0x1F) == 8 && pps.empty()) pps = unit;
+  }
+  ASSERT_FALSE(sps.empty() || pps.empty());
+
+  // IOD in the PMT, the object descriptor stream (PID 0x101) and two SL PIDs: H.264 (0x102)
+  // and AAC (0x103, 48 kHz mono), each access unit one PES packet with its SL header's CTS.
+  SPL_MPEG4::MPEG4DescriptorSLConfig odConfig;
+  odConfig.useAccessUnitStartFlag = odConfig.useAccessUnitEndFlag = odConfig.valid = 1;
+  std::unique_ptr<SPL_MPEG4::MPEG4DescriptorES> odes(MakeES(1, 1, 0x01, {}, odConfig));
+  std::unique_ptr<SPL_MPEG4::MPEG4DescriptorES> ves(MakeES(0x101, 4, 0x21, AvcConfig(sps, pps), TimedConfig()));
+  std::unique_ptr<SPL_MPEG4::MPEG4DescriptorES> aes(MakeES(0x102, 5, 0x40, {0x11, 0x88}, TimedConfig()));
+  SPL_MPEG4::MPEG4DescriptorIOD iod;
+  iod.id = iod.valid = 1;
+  iod.OnES(*odes);
+  SPL_MPEG4::MPEG4DescriptorOD od;
+  od.id = 1;
+  od.OnES(*ves);
+  od.OnES(*aes);
+  auto slDescriptor = [](uint16_t esId) { return Bytes{0x1E, 2, uint8_t(esId >> 8), uint8_t(esId)}; };
+  Bytes ts = tst::Packet(0, 0, tst::Pointed(tst::Pat({{1, 0x1000}})), true);
+  tst::Append(ts, tst::Packet(0x1000, 0,
+                              tst::Pointed(tst::Pmt(1, 0x102,
+                                                    {{0x13, 0x101, slDescriptor(1)}, {0x12, 0x102, slDescriptor(0x101)},
+                                                     {0x12, 0x103, slDescriptor(0x102)}},
+                                                    Written(iod))),
+                              true));
+  const Bytes ods = Written(od);
+  Bytes odBody = {0xC0, 0x01, uint8_t(ods.size())};
+  odBody.insert(odBody.end(), ods.begin(), ods.end());
+  uint8_t occ = 0, vcc = 0, acc = 0;
+  tst::Packetise(ts, 0x101, occ, tst::Pointed(tst::Section(0x05, 0, odBody)));
+  Bytes videoUnits, audioUnits;
+  std::vector<uint64_t> videoCts;
+  std::mt19937 rng(3);
+  for (int i = 0; i < 30; ++i) {
+    Bytes unit(300 + rng() % 2000);
+    for (uint8_t& b : unit) b = uint8_t(rng());
+    Bytes payload = TimedHeader(3600 * uint64_t(i) + 90000);
+    videoCts.push_back(3600 * uint64_t(i) + 90000);
+    payload.insert(payload.end(), unit.begin(), unit.end());
+    videoUnits.insert(videoUnits.end(), unit.begin(), unit.end());
+    tst::Packetise(ts, 0x102, vcc, tst::Pes(0xFA, payload));
+    Bytes frame(200 + rng() % 100);
+    for (uint8_t& b : frame) b = uint8_t(rng());
+    payload = TimedHeader(1920 * uint64_t(i) + 90000);
+    payload.insert(payload.end(), frame.begin(), frame.end());
+    audioUnits.insert(audioUnits.end(), frame.begin(), frame.end());
+    tst::Packetise(ts, 0x103, acc, tst::Pes(0xFA, payload));
+  }
+  zandu_test::TempDir dir;
+  const std::string path = dir.file("sl.ts");
+  ASSERT_TRUE(zandu_test::write_file(path, ts));
+
+  ContainerRun run(path, ts, 0x10000);
+  ASSERT_EQ(run.init, S_OK);
+  DMX::DemuxerPinOutput* video = run.Pin(u"H264");
+  DMX::DemuxerPinOutput* audio = run.Pin(u"AAC");
+  ASSERT_TRUE(video && audio);
+  EXPECT_EQ(video->GetStreamIdentity().streamId, 0xE0);
+  EXPECT_EQ(video->GetStreamIdentity().pid, 0x102);
+  EXPECT_EQ(audio->GetStreamIdentity().streamId, 0xC0);
+  // The access units without their SL headers, each a timed delivery at its CTS.
+  EXPECT_EQ(run.d.Payload(video), videoUnits);
+  EXPECT_EQ(run.d.Payload(audio), audioUnits);
+  const auto timed = Timed(run.d, video);
+  ASSERT_EQ(timed.size(), videoCts.size());
+  for (size_t i = 1; i < timed.size(); ++i)
+    EXPECT_EQ(timed[i].second - timed[1].second, DMX::PtsToRefTime(int64_t(videoCts[i])) - DMX::PtsToRefTime(int64_t(videoCts[1])));
 }

@@ -10,6 +10,7 @@
 #include "DVideoStreams.h"
 #include "parse_codec_support.h"
 #include "spl_test/bits.h"
+#include "ts_test_util.h"
 
 using namespace codec_test;
 
@@ -201,20 +202,8 @@ TEST(ParseCodecTiming, PcrSamples) {
   // later ones widen them.
   DMX::DTSTransportStreamProcessor proc;
   DMX::SetPacketSize(proc, 188);
-  auto packet = [](uint64_t pcr) {
-    Bytes p(188, 0xFF);
-    const uint8_t head[] = {0x47, 0x01, 0x00, 0x20, 183, 0x10};
-    std::copy(std::begin(head), std::end(head), p.begin());
-    p[6] = uint8_t(pcr >> 25);
-    p[7] = uint8_t(pcr >> 17);
-    p[8] = uint8_t(pcr >> 9);
-    p[9] = uint8_t(pcr >> 1);
-    p[10] = uint8_t(((pcr & 1) << 7) | 0x7E);
-    p[11] = 0;
-    return p;
-  };
   auto feed = [&](int64_t at, uint64_t pcr) {
-    const Bytes p = packet(pcr);
+    const Bytes p = spl_ts_test::Packet(0x100, 0, {}, false, 183, int64_t(pcr), false);
     proc.ProcessLast(at, p.data(), uint32_t(p.size()), 0, 0);
   };
   const auto& s = proc.GetStream();

@@ -15,7 +15,8 @@ if(ZANDU_BUILD_TESTS)
                      ${MPGDMX_PARSE_CODEC_TESTS}/parse_codec_timing_test.cpp
              LIBS zandu_mpgdmx_parse zandu_graph zandu_spl_testing zandu_testsupport)
   target_include_directories(mpgdmx_parse_codec_tests PRIVATE ${MPGDMX_PARSE_CODEC_TESTS}
-                                                          ${PROJECT_SOURCE_DIR}/codec_sdk/streamlibrary/ps/tests)
+                                                          ${PROJECT_SOURCE_DIR}/codec_sdk/streamlibrary/ps/tests
+                                                          ${PROJECT_SOURCE_DIR}/codec_sdk/streamlibrary/ts/tests)
 endif()
 
 # Arbitrary bytes through detection and the data path into the codec adapters.
