@@ -214,6 +214,18 @@ TEST(ParseDetection, FfmpegFilesGiveTheirTypesPinsAndPayloads) {
     std::sort(want.begin(), want.end());
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, want);
+    if (c.type == ST_PROGRAM || c.type == ST_TRANSPORT) {
+      // The container's first and last clock samples go to every program of the registry.
+      std::vector<DMX::SRProgram*> programs;
+      run.owner.GetSRRoot()->GetPrograms(programs);
+      ASSERT_FALSE(programs.empty());
+      for (DMX::SRProgram* p : programs) {
+        EXPECT_TRUE(p->m_Params.m_First.IsValid());
+        EXPECT_TRUE(p->m_Params.m_Second.IsValid());
+        EXPECT_GT(p->m_Params.m_Second.position, p->m_Params.m_First.position);
+        EXPECT_GT(p->m_Params.m_Second.time, p->m_Params.m_First.time);
+      }
+    }
     if (c.subpictures) {
       // Without "Subpicture support" the subpicture stream gets no pin.
       Connection plain(m.path, false, false);
