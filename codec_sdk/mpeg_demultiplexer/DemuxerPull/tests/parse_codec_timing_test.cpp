@@ -221,3 +221,32 @@ TEST(ParseCodecTiming, PcrSamples) {
   EXPECT_EQ(s.GetFirstPCR().time, 50000000);
   EXPECT_EQ(s.GetLastPCR().position, 188 * 20);
 }
+
+TEST(ParseCodecTiming, H264InPesIncrements) {
+  // The picture-timing SEI's factor (from pic_struct) sets the next picture's increment.
+  struct Row {
+    double factor;
+    int32_t clocks;
+    int64_t next;
+  };
+  const Row rows[] = {{1.0, 1, 333333}, {2.0, 1, 666666}, {1.5, 1, 499999}, {3.0, 1, 999999}, {2.0, 0, 333333}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.factor);
+    DMX::DStreamH264<DMX::DPSPESStream> s(SPL::StreamID(), nullptr, nullptr, nullptr, 0);
+    s.Reset();
+    SPL_H264::H264HdrSEI sei;
+    sei.payloadTypes = {1};
+    sei.pictureTiming.NumClockTS = r.clocks;
+    sei.pictureTiming.frameFactor = r.factor;
+    SPL::BaseEventParser<SPL_H264::H264HdrSEI> e;
+    e.Set(&sei, 0, nullptr, 0, 0);
+    s.OnSEI(&e);
+    EXPECT_EQ(s.GetNextIncrement(), r.next);
+    // Without a valid sequence parameter set a slice does not advance the running time.
+    SPL_H264::H264HdrSlice slice;
+    SPL::BaseEventParser<SPL_H264::H264HdrSlice> se;
+    se.Set(&slice, 0, nullptr, 0, 0);
+    s.OnSlice(&se);
+    EXPECT_EQ(s.GetRunningTime(), 0);
+  }
+}
