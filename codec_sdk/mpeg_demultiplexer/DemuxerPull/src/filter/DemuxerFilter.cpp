@@ -2,7 +2,9 @@
 // set-up.
 #include "DemuxerFilter.h"
 
+#include <chrono>
 #include <cinttypes>
+#include <thread>
 #include <new>
 
 #include "FilterModule.h"
@@ -25,6 +27,9 @@ constexpr LONG kReadBufferSize = 65536;
 constexpr int64_t kMaxReadRate = 10000000;  // bytes per second the read allocator is sized for
 // Windows of this size or less wait for the next block: the parser always sees a whole packet.
 constexpr LONG kMinWindow = 188;
+// How long the end of a growing input waits for its writer: 50 polls of 10 ms.
+constexpr int kGrowthPolls = 50;
+constexpr int kGrowthPollMs = 10;
 
 CUnknown* Create(IUnknown* outer, HRESULT* phr, bool streamParser) {
   if (!phr) return nullptr;
@@ -237,7 +242,8 @@ HRESULT DemuxerFilter::ProcessData(IMediaSample* sample, REFERENCE_TIME sampleSt
     CSequentialAllocator* allocator = GetReadAllocator();
     if (!allocator || !sample) return E_UNEXPECTED;
     const int64_t position = sampleStart / kPullFactor;
-    const int64_t requested = requestedStart / kPullFactor;
+    // A pass that continues a growing input keeps the requested start of the pass before it.
+    const int64_t requested = m_bContinued ? m_llRequestedPos : requestedStart / kPullFactor;
     LONG pending = 0;
     allocator->GetValid(&pending);
     HRESULT hr = allocator->AddBuffer(sample);
@@ -283,9 +289,41 @@ void DemuxerFilter::ProcessPending() {
   allocator->Advance(valid);
 }
 
+bool DemuxerFilter::InputGrowsOn() {
+  // Only a pass without a stop of its own (the navigation's "no stop" is its largest position).
+  if (!m_pInputPin || m_pInputPin->GetPullPin().GetStop() < NavManager::kNoStopPosition * kPullFactor) return false;
+  if (!m_OutPins.IsEndOfStreamPending()) return false;
+  int64_t total = m_pInputPin->GetTotalLength();
+  if (total == m_llConnectLength && total <= m_llWindowEnd) return false;
+  // The input grew since the connection: wait a little for the writer to add to it.
+  for (int i = 0; i < kGrowthPolls && total <= m_llWindowEnd; ++i) {
+    if (IsStopped() || m_pInputPin->IsFlushing()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kGrowthPollMs));
+    total = m_pInputPin->GetTotalLength();
+  }
+  return total > m_llWindowEnd;
+}
+
 HRESULT DemuxerFilter::OnEndOfStream() {
   DMX_TRACE(1, "EndOfStream");
   if (m_pNavManager && m_pNavManager->CheckPlayBackward() == 0) return 1;
+  // The reader caught up with a writer: read on, keeping the parser's state. The window's
+  // pending bytes end in a short buffer that the next one cannot continue, so they are read
+  // again: the next pass starts at the first byte the parser has not taken.
+  if (InputGrowsOn()) {
+    LONG valid = 0;
+    CSequentialAllocator* allocator = GetReadAllocator();
+    if (allocator) {
+      allocator->GetValid(&valid);
+      allocator->Reset();
+    }
+    m_llWindowEnd -= valid;
+    m_bContinuing = true;
+    m_pInputPin->GetPullPin().Seek(m_llWindowEnd * kPullFactor, CAdaptivePullPin::kNoStop, FALSE);
+    m_bContinuing = false;
+    m_bContinued = true;
+    return 1;
+  }
   try {
     ProcessPending();
   } catch (...) {
@@ -309,6 +347,8 @@ HRESULT DemuxerFilter::EndFlush() {
 }
 
 HRESULT DemuxerFilter::OnSeek() {
+  if (m_bContinuing) return S_OK;
+  m_bContinued = false;
   m_Dispatcher.Reset();
   if (CSequentialAllocator* a = GetReadAllocator()) a->Reset();
   m_Dispatcher.Resync();
@@ -330,6 +370,7 @@ HRESULT DemuxerFilter::CompleteConnect(IPin*) {
   try {
     m_SRRoot.Clear();
     InputStreamReader reader(m_pInputPin->GetReader());
+    m_llConnectLength = m_pInputPin->GetTotalLength();
     EConfig settings;
     CopySettings(&settings);
     HRESULT hr = m_Dispatcher.Init(m_pInputPin->GetReader(), settings.initDataLength);

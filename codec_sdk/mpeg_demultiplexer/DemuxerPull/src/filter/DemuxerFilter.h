@@ -114,6 +114,8 @@ class DemuxerFilter : public CBaseFilter,
 
  private:
   HRESULT IndexFileName(const WCHAR* name, WCHAR* source, std::u16string* index);
+  // At the end of a pass: the input grew past the data taken (its writer goes on).
+  bool InputGrowsOn();
   // The bytes left in the read allocator at the end of the input, through the end-of-data pass.
   void ProcessPending();
 
@@ -131,6 +133,10 @@ class DemuxerFilter : public CBaseFilter,
   int64_t m_llWindowEnd = 0;
   // The byte position the current pass was asked to start at.
   int64_t m_llRequestedPos = 0;
+  // The input's length at connection; a pass continuing a growing input (and its seek).
+  int64_t m_llConnectLength = 0;
+  bool m_bContinuing = false;
+  bool m_bContinued = false;
 };
 
 // The registration records of both filters and the factory table's size.
