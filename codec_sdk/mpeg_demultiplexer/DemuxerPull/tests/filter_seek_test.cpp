@@ -143,5 +143,48 @@ TEST_F(FilterSeekTest, RandomFrameSeeksDurationAndRate) {
   }
 }
 
+// HD transport PES packets larger than 196,605 bytes: a seek delivers its target picture.
+TEST_F(FilterSeekTest, HdTransportSeekDeliversTheTargetPicture) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  const std::string path = dir_.file("hd.ts");
+  ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25,noise=alls=20:allf=t", "-t", "1.2",
+                              "-c:v", "mpeg2video", "-q:v", "2", "-g", "6", "-flags", "+cgop", "-sc_threshold",
+                              "1000000000", "-f", "mpegts", path}));
+  const std::vector<Fields> packets = zandu_test::probe_packets(path, "v:0");
+  size_t largest = 0;
+  for (const Fields& p : packets) largest = std::max<size_t>(largest, std::stoul(p.at("size")));
+  ASSERT_GT(largest, 196605u) << "no picture large enough";
+  const std::vector<Fields> frames = zandu_test::probe_frames(path, "v:0");
+  ASSERT_GT(frames.size(), 20u);
+  const double start_time = std::stod(zandu_test::probe_format(path).at("start_time"));
+  Playback play(path);
+  ASSERT_EQ(play.connect, S_OK);
+  ASSERT_EQ(play.outputs.size(), 1u);
+  RecordingSink* sink = play.outputs[0].sink;
+  const int64_t base = play.BaseTime();
+  for (size_t index : {size_t(7), size_t(14), size_t(20)}) {
+    const int64_t pts = std::stoll(frames[index].at("pts"));
+    LONGLONG at = pts * 1000 / 9 - base;
+    SCOPED_TRACE("seek to " + std::to_string(at));
+    ASSERT_EQ(play.control->Stop(), S_OK);
+    const size_t from = sink->Records().size();
+    ASSERT_EQ(play.seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+    ASSERT_EQ(play.RunToEnd(), EC_COMPLETE);
+    play.DrainEvents();
+    std::vector<BYTE> es;
+    for (const Record& r : AfterSegment(sink, from)) es.insert(es.end(), r.bytes.begin(), r.bytes.end());
+    const std::string dumped = dir_.file("hd.m2v");
+    ASSERT_TRUE(zandu_test::write_file(dumped, es));
+    const std::vector<std::string> ours =
+        zandu_test::framemd5_decoded(dumped, {"-f", "mpegvideo"}, "v:0", {"-fps_mode", "passthrough"});
+    char ss[32];
+    std::snprintf(ss, sizeof ss, "%.6f", (pts / 90000.0 - start_time) - 0.0005);
+    const std::vector<std::string> peer = zandu_test::framemd5_decoded(path, {"-ss", ss}, "v:0", {"-frames:v", "1"});
+    ASSERT_EQ(peer.size(), 1u);
+    EXPECT_NE(std::find(ours.begin(), ours.end(), peer[0]), ours.end()) << "the target picture was not delivered";
+  }
+}
+
 }  // namespace
 }  // namespace mpgdmx_graph
