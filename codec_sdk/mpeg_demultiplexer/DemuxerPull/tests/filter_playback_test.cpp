@@ -2,6 +2,7 @@
 // per pin the payload against ffmpeg's stream copy, the sample times against ffprobe's packet
 // time stamps, the pin names and media types; the refused inputs; the end-of-data mend.
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "DemuxerFilter.h"
@@ -39,6 +40,7 @@ struct PinRow {
   std::string name;      // text the pin's name contains
   std::string selector;  // ffmpeg's stream of the pin ("v:0", "a:1", ...)
   GUID major;
+  bool s16be = false;    // LPCM: the payload is ffmpeg's decoding to 16-bit big-endian
 };
 
 struct FileRow {
@@ -65,6 +67,14 @@ std::vector<FileRow> ContainerRows() {
       {"vob mp2", "c.vob",
        with(Sources(2, true, "720x576"), {"-c:v", "mpeg2video", "-b:v", "4000k", "-c:a", "mp2", "-f", "vob"}),
        {{"Video (ID 224 @ Prog# ", "v:0", MEDIATYPE_Video}, {"Audio (ID 192 @ Prog# ", "a:0", MEDIATYPE_Audio}}},
+      {"vob lpcm", "g.vob",
+       with(Sources(2, true, "720x576"), {"-c:v", "mpeg2video", "-b:v", "4000k", "-c:a", "pcm_dvd", "-f", "vob"}),
+       {{"Video (ID 224 @ Prog# ", "v:0", MEDIATYPE_Video}, {"LPCM (ID 189/160 @ Prog# ", "a:0", MEDIATYPE_Audio, true}}},
+      {"ts two programs", "h.ts",
+       with(Sources(2), {"-map", "0:v", "-map", "1:a", "-map", "0:v", "-map", "1:a", "-c:v", "mpeg2video", "-c:a", "mp2",
+                         "-program", "program_num=1:st=0:st=1", "-program", "program_num=2:st=2:st=3", "-f", "mpegts"}),
+       {{"(PID 256 @ Prog# 1)", "v:0", MEDIATYPE_Video}, {"(PID 257 @ Prog# 1)", "a:0", MEDIATYPE_Audio},
+        {"(PID 258 @ Prog# 2)", "v:1", MEDIATYPE_Video}, {"(PID 259 @ Prog# 2)", "a:1", MEDIATYPE_Audio}}},
       {"ts mpeg2 ac3", "d.ts",
        with(Sources(2, true, "720x576"), {"-c:v", "mpeg2video", "-b:v", "4000k", "-c:a", "ac3", "-f", "mpegts"}),
        {{"(PID 256 @ Prog# 1)", "v:0", MEDIATYPE_Video}, {"(PID 257 @ Prog# 1)", "a:0", MEDIATYPE_Audio}}},
@@ -91,7 +101,13 @@ void CheckPins(const Playback& play, const FileRow& row, const std::string& path
       if (Narrow(o.name).find(pin.name) != std::string::npos) found = &o;
     ASSERT_NE(found, nullptr) << row.label << ": no pin named like " << pin.name;
     EXPECT_EQ(*found->type.Type(), pin.major) << row.label << " " << pin.name;
-    const auto expected = zandu_test::copy_stream_data(path, "0:" + pin.selector);
+    std::optional<std::vector<uint8_t>> expected;
+    if (pin.s16be) {
+      const auto r = zandu_test::ffmpeg({"-i", path, "-map", "0:" + pin.selector, "-f", "s16be", "-"});
+      if (r.ok()) expected = std::vector<uint8_t>(r.out.begin(), r.out.end());
+    } else {
+      expected = zandu_test::copy_stream_data(path, "0:" + pin.selector);
+    }
     ASSERT_TRUE(expected.has_value()) << row.label;
     const std::vector<uint8_t> got = Payload(found->sink);
     EXPECT_EQ(got.size(), expected->size()) << row.label << " " << pin.name;
@@ -148,6 +164,7 @@ TEST_F(PlaybackTest, ElementaryStreamsThroughBothFilters) {
       {"m2v", "a.m2v", {"-c:v", "mpeg2video", "-f", "mpeg2video"}, MEDIATYPE_Video},
       {"h264", "b.h264", {"-c:v", "libx264", "-preset", "veryfast", "-f", "h264"}, MEDIATYPE_Video},
       {"m4v", "c.m4v", {"-c:v", "mpeg4", "-f", "m4v"}, MEDIATYPE_Video},
+      {"h263", "g.h263", {"-c:v", "h263", "-f", "h263"}, MEDIATYPE_Video},
       {"mp2", "d.mp2", {"-c:a", "mp2", "-f", "mp2"}, MEDIATYPE_Audio},
       {"ac3", "e.ac3", {"-c:a", "ac3", "-f", "ac3"}, MEDIATYPE_Audio},
       {"adts", "f.aac", {"-c:a", "aac", "-f", "adts"}, MEDIATYPE_Audio},
@@ -172,6 +189,29 @@ TEST_F(PlaybackTest, ElementaryStreamsThroughBothFilters) {
     EXPECT_EQ(*play.outputs[0].type.Type(), row.major);
     EXPECT_TRUE(Payload(play.outputs[0].sink) == zandu_test::read_file(path)) << "payload differs";
   }
+}
+
+// A transport stream of 204-byte packets (16 parity bytes after each), first checked with ffprobe.
+TEST_F(PlaybackTest, TransportStreamOf204BytePackets) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  std::vector<std::string> args = Sources(2);
+  args.insert(args.end(), {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "mpegts"});
+  const std::string ts = Make("a.ts", args);
+  ASSERT_FALSE(ts.empty());
+  const std::vector<uint8_t> packets = zandu_test::read_file(ts);
+  std::vector<uint8_t> wide;
+  for (size_t at = 0; at + 188 <= packets.size(); at += 188) {
+    wide.insert(wide.end(), packets.begin() + long(at), packets.begin() + long(at + 188));
+    wide.insert(wide.end(), 16, 0xFF);
+  }
+  const std::string path = dir_.file("b.ts");
+  ASSERT_TRUE(zandu_test::write_file(path, wide));
+  ASSERT_EQ(zandu_test::probe_streams(path).size(), 2u) << "ffprobe does not read the 204-byte stream";
+  Playback play(path);
+  ASSERT_EQ(play.connect, S_OK);
+  ASSERT_EQ(play.RunToEnd(), EC_COMPLETE);
+  FileRow row{"204-byte ts", "b.ts", {}, {{"(PID 256 @ Prog# 1)", "v:0", MEDIATYPE_Video}, {"(PID 257 @ Prog# 1)", "a:0", MEDIATYPE_Audio}}};
+  CheckPins(play, row, path);
 }
 
 // Starts of the formats the data parser refuses, and the elementary streams each filter refuses.
