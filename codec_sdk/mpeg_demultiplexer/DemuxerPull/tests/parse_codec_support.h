@@ -70,18 +70,15 @@ inline std::vector<ProbedPacket> Packets(const std::string& file, const std::str
   return out;
 }
 
-// The pull thread's feed: a window that grows by `read` bytes, unconsumed bytes offered again,
-// the last window through the end-of-data pass.
-inline void FeedDispatcher(DMX::DataDispatcher& d, const Bytes& file, uint32_t read) {
-  size_t pos = 0, end = 0;
+// The pull thread's feed from `from`: a window that grows by `read` bytes, unconsumed bytes
+// offered again, the last window through the end-of-data pass. False when a block fails.
+inline bool FeedDispatcher(DMX::DataDispatcher& d, const Bytes& file, uint32_t read, size_t from = 0) {
+  size_t pos = from, end = from;
   for (;;) {
     end = std::min(file.size(), end + read);
     uint32_t len = uint32_t(end - pos);
-    if (end == file.size()) {
-      d.ProcessLast(int64_t(pos), file.data() + pos, len);
-      break;
-    }
-    ASSERT_EQ(d.ProcessData(int64_t(pos), file.data() + pos, &len), S_OK);
+    if (end == file.size()) return d.ProcessLast(int64_t(pos), file.data() + pos, len) == S_OK;
+    if (d.ProcessData(int64_t(pos), file.data() + pos, &len) != S_OK) return false;
     pos += len;
   }
 }
@@ -99,7 +96,7 @@ struct ContainerRun {
     if (init != S_OK) return;
     d.got.clear();
     d.Reset();
-    FeedDispatcher(d, bytes, read);
+    EXPECT_TRUE(FeedDispatcher(d, bytes, read));
   }
   // A transport stream's pin by PID (its PES stream ids vary: ffmpeg's m2ts AC-3 uses 0xFD),
   // others by stream and sub-stream id.

@@ -6,8 +6,8 @@ list(APPEND MPGDMX_PARSE_SOURCES
 
 # The codec adapters' tests (ffmpeg-made and hand-made streams through the adapters into a
 # recording dispatcher).
+set(MPGDMX_PARSE_CODEC_TESTS ${CMAKE_CURRENT_SOURCE_DIR}/../../tests)
 if(ZANDU_BUILD_TESTS)
-  set(MPGDMX_PARSE_CODEC_TESTS ${CMAKE_CURRENT_SOURCE_DIR}/../../tests)
   zandu_test(mpgdmx_parse_codec_tests
              SOURCES ${MPGDMX_PARSE_CODEC_TESTS}/parse_codec_raw_test.cpp
                      ${MPGDMX_PARSE_CODEC_TESTS}/parse_codec_container_test.cpp
@@ -23,8 +23,15 @@ endif()
 if(ZANDU_BUILD_TESTS OR ZANDU_FUZZ)
   zandu_fuzz_target(mpgdmx_parse_codec_fuzz SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/../../fuzz/parse_codec_fuzz.cpp
                     CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/../../fuzz/corpus/parse_codec
-                    LIBS zandu_mpgdmx_parse zandu_graph GTest::gtest)
+                    LIBS zandu_mpgdmx_parse zandu_graph zandu_spl_testing zandu_testsupport GTest::gtest)
   if(TARGET mpgdmx_parse_codec_fuzz)
-    target_include_directories(mpgdmx_parse_codec_fuzz PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../../tests)
+    target_include_directories(mpgdmx_parse_codec_fuzz PRIVATE ${MPGDMX_PARSE_CODEC_TESTS})
   endif()
+endif()
+
+# MB/s of the data path with the codec adapters beside ffmpeg's stream copy.
+zandu_benchmark(bench_mpgdmx_parse_codec PLAIN SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/../../bench/parse_codec_speed.cpp
+                LIBS zandu_mpgdmx_parse zandu_graph zandu_testsupport GTest::gtest)
+if(TARGET bench_mpgdmx_parse_codec)
+  target_include_directories(bench_mpgdmx_parse_codec PRIVATE ${MPGDMX_PARSE_CODEC_TESTS})
 endif()
