@@ -28,10 +28,3 @@ if(ZANDU_BUILD_TESTS OR ZANDU_FUZZ)
     target_include_directories(mpgdmx_parse_codec_fuzz PRIVATE ${MPGDMX_PARSE_CODEC_TESTS})
   endif()
 endif()
-
-# MB/s of the data path with the codec adapters beside ffmpeg's stream copy.
-zandu_benchmark(bench_mpgdmx_parse_codec PLAIN SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/../../bench/parse_codec_speed.cpp
-                LIBS zandu_mpgdmx_parse zandu_graph zandu_testsupport GTest::gtest)
-if(TARGET bench_mpgdmx_parse_codec)
-  target_include_directories(bench_mpgdmx_parse_codec PRIVATE ${MPGDMX_PARSE_CODEC_TESTS})
-endif()
