@@ -7,6 +7,7 @@
 
 #include "DCarriers.h"
 #include "parse_core_support.h"
+#include "mp4sys_test_util.h"
 #include "ps_test_util.h"
 
 using namespace parse_test;
@@ -268,4 +269,83 @@ TEST(ParseCarriers, PackHeaderAnchorsOnlyWiden) {
   EXPECT_EQ(ps.GetLastAnchor().time, 2000000);
   // Without a dispatcher no stream is created.
   EXPECT_EQ(ps.CreateStreamDetector(Sid(0xE0), SPL::KIND_VIDEO), nullptr);
+}
+
+// MPEG-4 sync-layer packets inside PES packets: the payload behind the SL header, stamped with
+// the packet's position and the composition time stamp (none without one, still a start); a
+// header that does not parse drops the packet's payload.
+TEST(ParseCarriers, SyncLayerPackets) {
+  TestOwner owner;
+  RecordingDispatcher d(&owner);
+  const SPL::StreamID id = [] {
+    SPL::StreamID i{};
+    i.Set(1, 0xE0, 0, 0x101, 1);
+    return i;
+  }();
+  DMX::DemuxerPinOutput* pin = MakePin(owner, id);
+  DMX::DPSPESStreamSL carrier(id, nullptr, &d, pin, 0, spl_mp4sys_test::TimedConfig());
+  int64_t at = 10000;
+  auto packet = [&](const Bytes& slHeader, size_t payloadSize) {
+    Bytes payload = slHeader;
+    const Bytes body = Counting(payloadSize, 7);
+    payload.insert(payload.end(), body.begin(), body.end());
+    Bytes pes;
+    spl_ps_test::Pes(pes, 0xE0, payload, 900000);
+    SPL_PS::PSPesPacket h;
+    EXPECT_TRUE(h.Parse(pes.data(), uint32_t(pes.size()), 1));
+    SPL::BaseEventParser<SPL_PS::PSPesPacket> e;
+    e.Set(&h, at, pes.data(), uint32_t(pes.size()), 0);
+    SPL::ConsumeResult r{};
+    EXPECT_TRUE(carrier.OnPacket(&e, &r));
+    at += int64_t(pes.size());
+  };
+  packet(spl_mp4sys_test::TimedHeader(90000), 20);  // CTS 1 s
+  packet(spl_mp4sys_test::TimedHeader(90000 + 45000), 30);  // CTS 1.5 s
+  packet({0xC0}, 10);  // start and end, no time stamps
+  const Bytes cut = spl_mp4sys_test::TimedHeader(0);
+  packet(Bytes(cut.begin(), cut.begin() + 2), 0);  // the header runs past the payload
+  ASSERT_EQ(d.got.size(), 3u);
+  EXPECT_EQ(d.got[0].position, 10000);  // the packet's position
+  EXPECT_EQ(d.got[0].bytes, Counting(20, 7));
+  EXPECT_EQ(d.got[0].start, 0);  // the stream's first time
+  EXPECT_EQ(d.got[1].start, 5000000);
+  EXPECT_EQ(d.got[1].bytes.size(), 30u);
+  EXPECT_EQ(d.got[2].start, kNone);
+  EXPECT_TRUE(d.got[2].startValid);
+  EXPECT_EQ(d.got[2].bytes, Counting(10, 7));
+}
+
+// An MPEG-1 system packet whose header ends at the block end: its PTS is lost, the continuation
+// goes out with start flag 0 and no time; a whole packet is stamped at the packet's position.
+TEST(ParseCarriers, SystemPacketAcrossBlocks) {
+  TestOwner owner;
+  RecordingDispatcher d(&owner);
+  DMX::DemuxerPinOutput* pin = MakePin(owner, Sid(0xC0));
+  DMX::DSSESStream carrier(Sid(0xC0), nullptr, &d, pin, 4);  // the skip is not used
+  const Bytes payload = Counting(60, 3);
+  Bytes packet;
+  spl_ps_test::Packet1(packet, 0xC0, payload, 90000);
+  SPL_SS::SSHdrPacket h;
+  ASSERT_TRUE(h.Parse(packet.data(), uint32_t(packet.size())));
+  SPL::BaseEventParser<SPL_SS::SSHdrPacket> e;
+  SPL::ConsumeResult r{};
+  const uint32_t header = 11;  // start code, length and the 5-byte PTS
+  e.Set(&h, 2000, packet.data(), header, 0);
+  ASSERT_TRUE(carrier.OnPacket(&e, &r));
+  EXPECT_TRUE(d.got.empty());
+  carrier.AddData(2000 + header, packet.data() + header, uint32_t(packet.size()) - header, &r, 0);
+  ASSERT_EQ(d.got.size(), 1u);
+  EXPECT_EQ(d.got[0].bytes, payload);
+  EXPECT_FALSE(d.got[0].startValid);
+  EXPECT_EQ(d.got[0].start, kNone);
+  EXPECT_EQ(d.got[0].position, 2000 + header);
+
+  r = SPL::ConsumeResult{};
+  e.Set(&h, 5000, packet.data(), uint32_t(packet.size()), 0);
+  ASSERT_TRUE(carrier.OnPacket(&e, &r));
+  ASSERT_EQ(d.got.size(), 2u);
+  EXPECT_EQ(d.got[1].position, 5000);  // the packet start, not the payload's
+  EXPECT_EQ(d.got[1].bytes, payload);
+  EXPECT_TRUE(d.got[1].startValid);
+  EXPECT_EQ(d.got[1].start, 0);
 }
