@@ -141,3 +141,35 @@ TEST(ParseCodecRaw, Audio) {
       RawCase{"a.aac", {"-map", "1:a", "-c:a", "aac", "-f", "adts"}}, u"AAC", StrictDetector<SPL_AAC::AACStreamDescriptor>(),
       PinMaker<SPL_AAC::AACStreamDescriptor>());
 }
+
+TEST(ParseCodecRaw, H264AfterASeek) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  // After a reset (a seek) into the middle: the first NAL unit, an intra slice beginning a
+  // picture, goes out with flag 1 and one frame duration; everything after it untimed.
+  const auto& f = Made("seek.h264", {"-map", "0:v", "-c:v", "libx264", "-bf", "2", "-g", "25", "-f", "h264"});
+  ASSERT_FALSE(f.bytes.empty());
+  int64_t idr = -1;
+  for (auto& p : zandu_test::probe_packets(f.path, "v:0"))
+    if (p["flags"].find('K') != std::string::npos && std::stoll(p["pos"]) > 0) {
+      idr = std::stoll(p["pos"]);
+      break;
+    }
+  ASSERT_GT(idr, 0);
+  TestOwner owner;
+  RecordingDispatcher d(&owner);
+  DMX::DH264Processor proc;
+  SPL_H264::H264StreamDescriptor desc;
+  ASSERT_TRUE(desc.Detect(f.bytes.data(), uint32_t(f.bytes.size())));
+  ASSERT_EQ(proc.GetStream().CreatePin(&d, desc), S_OK);
+  proc.Reset();
+  Feed(proc, f.bytes, 0x10000);
+  d.got.clear();
+  proc.Reset();
+  const Bytes tail(f.bytes.begin() + idr, f.bytes.end());
+  spl_test::FeedLikeDataParser(proc, tail.data(), tail.size());
+  ASSERT_FALSE(d.got.empty());
+  EXPECT_EQ(d.got[0].position, 0);  // the tail's own positions
+  EXPECT_TRUE(d.got[0].startValid);
+  for (size_t i = 1; i < d.got.size(); ++i) EXPECT_FALSE(d.got[i].startValid);
+  EXPECT_EQ(d.Payload(proc.GetStream().GetPin()), tail);
+}
