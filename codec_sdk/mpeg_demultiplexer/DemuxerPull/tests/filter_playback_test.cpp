@@ -41,7 +41,26 @@ struct PinRow {
   std::string selector;  // ffmpeg's stream of the pin ("v:0", "a:1", ...)
   GUID major;
   bool s16be = false;    // LPCM: the payload is ffmpeg's decoding to 16-bit big-endian
+  size_t offered = 0;    // the types the pin offers, when the row counts them
 };
+
+// The types an output pin offers, in order.
+std::vector<CMediaType> Offered(const OutputPin& o) {
+  std::vector<CMediaType> out;
+  IPin* pin = nullptr;
+  if (o.sink->Input()->ConnectedTo(&pin) != S_OK) return out;
+  IEnumMediaTypes* e = nullptr;
+  if (SUCCEEDED(pin->EnumMediaTypes(&e))) {
+    AM_MEDIA_TYPE* mt = nullptr;
+    while (e->Next(1, &mt, nullptr) == S_OK) {
+      out.emplace_back(*mt);
+      DeleteMediaType(mt);
+    }
+    e->Release();
+  }
+  pin->Release();
+  return out;
+}
 
 struct FileRow {
   std::string label;
@@ -66,7 +85,7 @@ std::vector<FileRow> ContainerRows() {
        {{"Video (ID 224 @ Prog# ", "v:0", MEDIATYPE_Video}, {"AC3 (ID 189/128 @ Prog# ", "a:0", MEDIATYPE_Audio}}},
       {"vob mp2", "c.vob",
        with(Sources(2, true, "720x576"), {"-c:v", "mpeg2video", "-b:v", "4000k", "-c:a", "mp2", "-f", "vob"}),
-       {{"Video (ID 224 @ Prog# ", "v:0", MEDIATYPE_Video}, {"Audio (ID 192 @ Prog# ", "a:0", MEDIATYPE_Audio}}},
+       {{"Video (ID 224 @ Prog# ", "v:0", MEDIATYPE_Video, false, 2}, {"Audio (ID 192 @ Prog# ", "a:0", MEDIATYPE_Audio, false, 4}}},
       {"vob lpcm", "g.vob",
        with(Sources(2, true, "720x576"), {"-c:v", "mpeg2video", "-b:v", "4000k", "-c:a", "pcm_dvd", "-f", "vob"}),
        {{"Video (ID 224 @ Prog# ", "v:0", MEDIATYPE_Video}, {"LPCM (ID 189/160 @ Prog# ", "a:0", MEDIATYPE_Audio, true}}},
@@ -88,6 +107,31 @@ std::vector<FileRow> ContainerRows() {
   };
 }
 
+// The picture size or the sample rate and channels of a connected type; false when the type
+// carries none of the formats the pins build.
+bool TypeFields(const CMediaType& mt, int* a, int* b) {
+  const GUID& f = *mt.FormatType();
+  const BYTE* p = mt.Format();
+  const ULONG n = mt.FormatLength();
+  const BITMAPINFOHEADER* bmi = nullptr;
+  if ((f == FORMAT_MPEG2Video || f == FORMAT_VideoInfo2) && n >= sizeof(VIDEOINFOHEADER2))
+    bmi = &reinterpret_cast<const VIDEOINFOHEADER2*>(p)->bmiHeader;
+  else if ((f == FORMAT_MPEGVideo || f == FORMAT_VideoInfo) && n >= sizeof(VIDEOINFOHEADER))
+    bmi = &reinterpret_cast<const VIDEOINFOHEADER*>(p)->bmiHeader;
+  if (bmi) {
+    *a = bmi->biWidth;
+    *b = std::abs(bmi->biHeight);
+    return true;
+  }
+  if (f == FORMAT_WaveFormatEx && n >= sizeof(WAVEFORMATEX)) {
+    const auto* w = reinterpret_cast<const WAVEFORMATEX*>(p);
+    *a = int(w->nSamplesPerSec);
+    *b = w->nChannels;
+    return true;
+  }
+  return false;
+}
+
 // Payload and times of every pin against ffmpeg and ffprobe.
 void CheckPins(const Playback& play, const FileRow& row, const std::string& path) {
   const int64_t base = play.BaseTime();
@@ -101,6 +145,31 @@ void CheckPins(const Playback& play, const FileRow& row, const std::string& path
       if (Narrow(o.name).find(pin.name) != std::string::npos) found = &o;
     ASSERT_NE(found, nullptr) << row.label << ": no pin named like " << pin.name;
     EXPECT_EQ(*found->type.Type(), pin.major) << row.label << " " << pin.name;
+    if (pin.offered) {
+      // The program stream's pins offer their PES copies after the elementary types.
+      const std::vector<CMediaType> offered = Offered(*found);
+      EXPECT_EQ(offered.size(), pin.offered) << pin.name;
+      if (pin.major == MEDIATYPE_Video && offered.size() == 2) {
+        EXPECT_EQ(*offered[0].Type(), MEDIATYPE_Video);
+        EXPECT_EQ(*offered[1].Type(), MEDIATYPE_MPEG2_PES);
+        EXPECT_EQ(*offered[1].Subtype(), *offered[0].Subtype());
+      }
+    }
+    // The type's fields are ffprobe's.
+    const std::vector<Fields> probed = zandu_test::probe_streams(path, {"-select_streams", pin.selector});
+    int a = 0, b = 0;
+    if (!probed.empty() && TypeFields(found->type, &a, &b)) {
+      const Fields& st = probed.front();
+      if (pin.major == MEDIATYPE_Video) {
+        EXPECT_EQ(a, std::stoi(st.at("width"))) << pin.name;
+        EXPECT_EQ(b, std::stoi(st.at("height"))) << pin.name;
+      } else {
+        EXPECT_EQ(a, std::stoi(st.at("sample_rate"))) << pin.name;
+        EXPECT_EQ(b, std::stoi(st.at("channels"))) << pin.name;
+      }
+    } else {
+      ADD_FAILURE() << pin.name << ": no fields to compare";
+    }
     std::optional<std::vector<uint8_t>> expected;
     if (pin.s16be) {
       const auto r = zandu_test::ffmpeg({"-i", path, "-map", "0:" + pin.selector, "-f", "s16be", "-"});
