@@ -1,6 +1,6 @@
 // Speed of the parse stage: connection (detection, the initial scan, pin creation) over an ffmpeg
-// DVD program stream and a transport stream of noisy moving 720x576 MPEG-2 video with AC-3 (20 s
-// each), then the data path (the data parser, the container, carrier and codec adapters, the
+// DVD program stream and a transport stream of noisy moving 720x576 MPEG-2 video with AC-3, and a
+// transport stream of H.264 with AAC (20 s each), then the data path (the data parser, the container, carrier and codec adapters, the
 // dispatcher's window and time supervision) over the file repeated to some 400 MB in memory,
 // fed as the pull thread feeds it (64 KB reads, unconsumed bytes offered again) into a
 // dispatcher that counts what it would hand to the pins; beside `ffmpeg -i f -map 0 -c copy -f
@@ -80,15 +80,20 @@ int main() {
     return 0;
   }
   const std::vector<std::string> input = {"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25,noise=alls=30:allf=t",
-                                          "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "20",
-                                          "-c:v", "mpeg2video", "-b:v", "8M", "-g", "12", "-c:a", "ac3"};
+                                          "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "20"};
+  const std::vector<std::string> mpeg2 = {"-c:v", "mpeg2video", "-b:v", "8M", "-g", "12", "-c:a", "ac3"};
+  const std::vector<std::string> h264 = {"-c:v", "libx264", "-preset", "veryfast", "-b:v", "8M", "-c:a", "aac"};
   struct Kind {
     const char* name;
     const char* file;
     const char* format;
+    const std::vector<std::string>* codecs;
   };
-  for (const Kind& k : {Kind{"DVD program stream", "speed.vob", "dvd"}, Kind{"transport stream", "speed.ts", "mpegts"}}) {
+  for (const Kind& k : {Kind{"DVD program stream", "speed.vob", "dvd", &mpeg2},
+                        Kind{"transport stream", "speed.ts", "mpegts", &mpeg2},
+                        Kind{"transport stream, H.264 and AAC", "speed264.ts", "mpegts", &h264}}) {
     std::vector<std::string> args = input;
+    args.insert(args.end(), k.codecs->begin(), k.codecs->end());
     args.insert(args.end(), {"-f", k.format});
     const auto& f = spl_test::MakeOnce(k.file, args);
     if (f.path.empty()) return 1;
