@@ -162,15 +162,17 @@ HRESULT DemuxerFilter::Pause() {
       }
       // The input's activation re-issues the navigation position, a flushing seek that takes
       // the reader's lock and then the streaming lock: it runs under the filter lock only (no
-      // pull thread runs before it).
+      // pull thread runs before it). The state changes first: the thread it starts may reach
+      // the end of a short input at once, and its end of stream needs a filter that streams.
+      m_State = State_Paused;
       if (m_pInputPin && m_pInputPin->IsConnected()) {
         const HRESULT hr = m_pInputPin->Active();
         if (FAILED(hr)) {
+          m_State = State_Stopped;
           m_OutPins.Inactive();
           return FLT_FAILED(hr);
         }
       }
-      m_State = State_Paused;
     } else {
       m_State = State_Paused;
     }
