@@ -1,6 +1,7 @@
 // Arbitrary bytes as the filter's input behind a memory IAsyncReader: connection, playback to
 // the end into recording pins, a seek to the middle, a second pass, stop and disconnection.
-// Whatever the bytes, the filter answers with results and events, never a crash or a hang.
+// Whatever the bytes, the filter answers with results and events, never a crash or a hang. The
+// first byte's low bit picks the stream parser instead of the demultiplexer.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
