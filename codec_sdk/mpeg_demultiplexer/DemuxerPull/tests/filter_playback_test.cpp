@@ -7,6 +7,7 @@
 
 #include "DemuxerFilter.h"
 #include "filter_graph.h"
+#include "ps_test_util.h"
 
 namespace mpgdmx_graph {
 namespace {
@@ -281,6 +282,51 @@ TEST_F(PlaybackTest, TransportStreamOf204BytePackets) {
   ASSERT_EQ(play.RunToEnd(), EC_COMPLETE);
   FileRow row{"204-byte ts", "b.ts", {}, {{"(PID 256 @ Prog# 1)", "v:0", MEDIATYPE_Video}, {"(PID 257 @ Prog# 1)", "a:0", MEDIATYPE_Audio}}};
   CheckPins(play, row, path);
+}
+
+// A hand-built PVA file (MPEG-2 video in PVA packets, MP2 in PES packets), first checked with
+// ffprobe: the video pin's payload is ffmpeg's stream copy, the audio pin's the MP2 frames.
+TEST_F(PlaybackTest, HandBuiltPva) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  std::vector<std::string> va = Sources(2);
+  va.insert(va.end(), {"-map", "0:v", "-c:v", "mpeg2video", "-g", "12", "-f", "mpeg2video"});
+  std::vector<std::string> aa = Sources(2);
+  aa.insert(aa.end(), {"-map", "1:a", "-c:a", "mp2", "-f", "mp2"});
+  const std::string m2v = Make("p.m2v", va), mp2 = Make("p.mp2", aa);
+  ASSERT_FALSE(m2v.empty() || mp2.empty());
+  const std::vector<uint8_t> v = zandu_test::read_file(m2v), a = zandu_test::read_file(mp2);
+  spl_ps_test::Bytes pva;
+  uint8_t counter[2] = {};
+  size_t vi = 0, ai = 0;
+  for (int k = 0; vi < v.size() || ai < a.size(); ++k) {
+    if (vi < v.size()) {
+      const spl_ps_test::Bytes chunk(v.begin() + long(vi), v.begin() + long(std::min(vi + 3000, v.size())));
+      spl_ps_test::Pva(pva, 1, counter[0]++, chunk, k % 2 == 0 ? 90000 + k * 3600 : -1);
+      vi += chunk.size();
+    }
+    if (ai < a.size() && k % 2 == 0) {
+      const spl_ps_test::Bytes frames(a.begin() + long(ai), a.begin() + long(std::min(ai + 1152, a.size())));
+      spl_ps_test::Bytes pes;
+      spl_ps_test::Pes(pes, 0xC0, frames, 90000 + k * 3600);
+      spl_ps_test::Pva(pva, 2, counter[1]++, pes);
+      ai += frames.size();
+    }
+  }
+  const std::string path = dir_.file("h.pva");
+  ASSERT_TRUE(zandu_test::write_file(path, pva));
+  ASSERT_EQ(zandu_test::probe_streams(path).size(), 2u) << "ffprobe does not read the PVA file";
+  Playback play(path);
+  ASSERT_EQ(play.connect, S_OK);
+  ASSERT_EQ(play.RunToEnd(), EC_COMPLETE);
+  ASSERT_EQ(play.outputs.size(), 2u);
+  for (const OutputPin& o : play.outputs) {
+    const bool video = *o.type.Type() == MEDIATYPE_Video;
+    const auto copy = zandu_test::copy_stream_data(path, video ? "0:v:0" : "0:a:0");
+    ASSERT_TRUE(copy.has_value());
+    const std::vector<uint8_t> got = Payload(o.sink);
+    EXPECT_EQ(got.size(), copy->size()) << Narrow(o.name);
+    EXPECT_TRUE(got == *copy) << Narrow(o.name) << ": payload differs";
+  }
 }
 
 // Starts of the formats the data parser refuses, and the elementary streams each filter refuses.
