@@ -143,6 +143,86 @@ TEST_F(FilterSeekTest, RandomFrameSeeksDurationAndRate) {
   }
 }
 
+// The GOP headers' time codes (in pictures at 25 per second) in the order the bytes hold them.
+std::vector<int> GopTimeCodes(const std::vector<BYTE>& b) {
+  std::vector<int> codes;
+  for (size_t i = 0; i + 8 < b.size(); ++i) {
+    if (b[i] || b[i + 1] || b[i + 2] != 1 || b[i + 3] != 0xB8) continue;
+    const uint32_t v = (uint32_t(b[i + 4]) << 24) | (uint32_t(b[i + 5]) << 16) | (uint32_t(b[i + 6]) << 8) | b[i + 7];
+    const int hours = (v >> 26) & 31, minutes = (v >> 20) & 63, seconds = (v >> 13) & 63, pictures = (v >> 7) & 63;
+    codes.push_back(((hours * 60 + minutes) * 60 + seconds) * 25 + pictures);
+  }
+  return codes;
+}
+
+// Backward playback at rate -1 from near the end: groups of pictures in falling order, sample
+// times rising, to the completion.
+TEST_F(FilterSeekTest, BackwardPlaybackDeliversGroupsInFallingOrder) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const std::string path = dir_.file("back.mpg");
+  ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25,noise=alls=12:allf=t", "-t", "4", "-c:v",
+                              "mpeg2video", "-g", "12", "-flags", "+cgop", "-sc_threshold", "1000000000", "-b:v", "2000k",
+                              "-f", "vob", path}));
+  Playback play(path);
+  ASSERT_EQ(play.connect, S_OK);
+  ASSERT_EQ(play.outputs.size(), 1u);
+  RecordingSink* sink = play.outputs[0].sink;
+  LONGLONG duration = 0;
+  ASSERT_EQ(play.seeking->GetDuration(&duration), S_OK);
+  ASSERT_EQ(play.seeking->SetRate(-1.0), S_OK);
+  LONGLONG at = duration - 5000000;
+  ASSERT_EQ(play.seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+  const size_t from = sink->Records().size();
+  ASSERT_EQ(play.RunToEnd(60000), EC_COMPLETE);
+  std::vector<BYTE> es;
+  const std::vector<Record> all = sink->Records();
+  for (size_t i = from; i < all.size(); ++i) {
+    const Record& r = all[i];
+    if (r.kind != Record::kSample) continue;
+    es.insert(es.end(), r.bytes.begin(), r.bytes.end());
+  }
+  const std::vector<int> codes = GopTimeCodes(es);
+  ASSERT_GE(codes.size(), 3u) << "too few groups delivered backwards";
+  // Each step an earlier group, down to the first, which the last step repeats before the end.
+  std::vector<int> steps = codes;
+  if (steps.size() > 1 && steps.back() == steps[steps.size() - 2]) steps.pop_back();
+  for (size_t i = 1; i < steps.size(); ++i)
+    EXPECT_LT(steps[i], steps[i - 1]) << "group " << i << " is not earlier: " << ::testing::PrintToString(codes);
+  EXPECT_EQ(steps.back(), 0) << "the first group was not reached: " << ::testing::PrintToString(codes);
+  // Step by step the times go on rising: each step's first timed sample after its new segment
+  // comes after the step before.
+  std::vector<REFERENCE_TIME> firsts;
+  bool want = false;
+  for (size_t i = from; i < all.size(); ++i) {
+    if (all[i].kind == Record::kNewSegment) want = true;
+    if (want && all[i].kind == Record::kSample && (all[i].time_result == S_OK || all[i].time_result == VFW_S_NO_STOP_TIME)) {
+      firsts.push_back(all[i].start);
+      want = false;
+    }
+  }
+  ASSERT_GE(firsts.size(), 3u);
+  for (size_t i = 1; i < firsts.size(); ++i)
+    EXPECT_GT(firsts[i], firsts[i - 1]) << "step " << i << ": " << ::testing::PrintToString(firsts);
+  play.control->Stop();
+  play.seeking->SetRate(1.0);
+}
+
+// A seek to the very end: the pass is empty, and the run still completes.
+TEST_F(FilterSeekTest, SeekToTheEndStillCompletes) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const std::string path = dir_.file("end.mpg");
+  ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-t", "2", "-c:v", "mpeg2video",
+                              "-f", "vob", path}));
+  for (int n = 0; n < 5; ++n) {
+    Playback play(path);
+    ASSERT_EQ(play.connect, S_OK);
+    LONGLONG duration = 0;
+    ASSERT_EQ(play.seeking->GetDuration(&duration), S_OK);
+    ASSERT_EQ(play.seeking->SetPositions(&duration, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+    EXPECT_EQ(play.RunToEnd(20000), EC_COMPLETE) << "run " << n;
+  }
+}
+
 // HD transport PES packets larger than 196,605 bytes: a seek delivers its target picture.
 TEST_F(FilterSeekTest, HdTransportSeekDeliversTheTargetPicture) {
   ZANDU_REQUIRE_PEER("ffmpeg");

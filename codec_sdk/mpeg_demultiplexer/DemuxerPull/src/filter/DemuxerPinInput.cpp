@@ -155,11 +155,15 @@ HRESULT DemuxerPinInput::BreakConnect() {
   return CBaseInputPin::BreakConnect();
 }
 
+// The base's step comes before the thread starts: a pass that ends at once (an empty range)
+// delivers its end of stream through a pin that already streams.
 HRESULT DemuxerPinInput::Active() {
-  if (NavManager* nav = m_pFilter->GetNavManager()) nav->ReseekToCurrent();
-  const HRESULT hr = m_PullPin.StartThread();
+  HRESULT hr = CBaseInputPin::Active();
   if (FAILED(hr)) return PIN_FAILED(hr);
-  return CBaseInputPin::Active();
+  if (NavManager* nav = m_pFilter->GetNavManager()) nav->ReseekToCurrent();
+  hr = m_PullPin.StartThread();
+  if (FAILED(hr)) return PIN_FAILED(hr);
+  return S_OK;
 }
 
 HRESULT DemuxerPinInput::Inactive() {
