@@ -73,6 +73,10 @@ TEST_F(FilterSeekTest, RandomFrameSeeksDurationAndRate) {
     ASSERT_GT(frames.size(), 90u);
     const Fields format = zandu_test::probe_format(path);
     const double start_time = std::stod(format.at("start_time"));
+    // ffmpeg's whole decode, picture by picture in the order ffprobe lists the frames: the
+    // picture at a target is the one at the target frame's index.
+    const std::vector<std::string> whole = zandu_test::framemd5_decoded(path, {}, "v:0", {"-fps_mode", "passthrough"});
+    ASSERT_EQ(whole.size(), frames.size());
 
     Playback play(path);
     ASSERT_EQ(play.connect, S_OK);
@@ -116,6 +120,18 @@ TEST_F(FilterSeekTest, RandomFrameSeeksDurationAndRate) {
       ASSERT_EQ(peer.size(), 1u);
       // ffmpeg's picture at the time decodes from what the segment delivered.
       EXPECT_NE(std::find(ours.begin(), ours.end(), peer[0]), ours.end()) << "ffmpeg's picture at " << ss << " was not delivered";
+      // The picture stamped 0 is the target's: the delivered pictures in time order (headers
+      // sent as samples of their own carry their picture's time, so times are taken once).
+      std::vector<REFERENCE_TIME> times;
+      for (const Record& r : vs)
+        if (r.time_result == S_OK || r.time_result == VFW_S_NO_STOP_TIME) times.push_back(r.start);
+      std::sort(times.begin(), times.end());
+      times.erase(std::unique(times.begin(), times.end()), times.end());
+      const auto zero = std::find(times.begin(), times.end(), REFERENCE_TIME(0));
+      ASSERT_NE(zero, times.end()) << "no picture stamped 0";
+      const size_t shown = size_t(zero - times.begin());
+      ASSERT_LT(shown, ours.size());
+      EXPECT_EQ(ours[shown], whole[size_t(&target - frames.data())]) << "the picture stamped 0 is not the target";
     }
 
     // Rate 2: the same stretch with its times halved.
