@@ -163,12 +163,6 @@ std::vector<uint8_t> Made(const zandu_test::TempDir& dir, const std::string& nam
   return zandu_test::read_file(dir.file(name));
 }
 
-CMediaType AVCType(int width, int height) {
-  CMediaType mt = MpegVideoType(width, height, 400000);
-  mt.SetSubtype(&MEDIASUBTYPE_H264_Demux);
-  return mt;
-}
-
 // x264's H.264 (B frames, access unit delimiters), ffmpeg's AC-3 and ADTS AAC: into a transport
 // stream and the timestamped form, every stream back byte for byte with the PIDs each form
 // assigns.
