@@ -7,6 +7,7 @@
 
 #include "Program.h"
 #include "R35Ids.h"
+#include "ui/controls.h"
 #include "ui/resources.h"
 #include "ui/window.h"
 
@@ -190,7 +191,10 @@ class CR35PropertyPage::Sink final : public ModuleConfig::IModuleCallback {
   std::atomic<int> refs{1};
 };
 
-CR35PropertyPage::~CR35PropertyPage() { OnDisconnect(); }
+CR35PropertyPage::~CR35PropertyPage() {
+  OnDeactivate();
+  OnDisconnect();
+}
 
 HRESULT CR35PropertyPage::OnConnect(IUnknown* object) {
   IModuleConfig* c = TakeConfig(object);
@@ -254,6 +258,7 @@ std::vector<std::string> CR35PropertyPage::BuildTree() {
     p->Release();
   }
   VariantClear(&program);
+  if (treeWnd) FillControls();
   return tree;
 }
 
@@ -307,6 +312,291 @@ HRESULT CR35PropertyPage::DropStream(IModuleConfig* stream, IModuleConfig* own, 
   v.vt = VT_UNKNOWN;
   v.punkVal = target;
   return stream->SetValue(&sp::MoveToProgram, &v);
+}
+
+// ---- Settings: the controls ----
+
+namespace {
+
+constexpr int kTreeId = 1, kListId = 2;
+constexpr UINT_PTR kRefreshTimer = 1;
+constexpr UINT kDeleteStream = 1023, kCreateProgram = 1012, kDeleteProgram = 40001, kCreateStreamCmd = 40002;
+
+std::string Narrow(const WCHAR* text) {
+  std::string out;
+  for (const WCHAR* c = text; c && *c; ++c) out.push_back(char(*c));
+  return out;
+}
+
+bool NameIs(const std::string& name, std::initializer_list<const char*> names) {
+  for (const char* n : names)
+    if (name == n) return true;
+  return false;
+}
+
+HRESULT SendObject(IModuleConfig* to, const GUID& id, IUnknown* object) {
+  VARIANT v{};
+  v.vt = VT_UNKNOWN;
+  v.punkVal = object;
+  return to->SetValue(&id, &v);
+}
+
+}  // namespace
+
+CR35PropertyPage::ViewNode::~ViewNode() {
+  if (object) object->Release();
+  if (program) program->Release();
+}
+
+bool CR35PropertyPage::RowText(IModuleConfig* object, const GUID& id, std::string& label, std::string& value) {
+  IParamConfig* p = nullptr;
+  if (!object || FAILED(object->GetParam(&id, &p)) || !p) return false;
+  VARIANT v{};
+  BSTR text = nullptr, name = nullptr;
+  LONG readOnly = 0, shown = 0;
+  const HRESULT hr = p->GetAllInfo(&v, &text, &name, &readOnly, &shown);
+  p->Release();
+  label = Narrow(name);
+  const std::string valid = Narrow(text);
+  SysFreeString(text);
+  SysFreeString(name);
+  if (FAILED(hr) || !shown || label.empty()) {
+    VariantClear(&v);
+    return false;
+  }
+  char buffer[1024];
+  long long n = 0;
+  VARIANT w{};
+  if (v.vt == VT_I8 || v.vt == VT_UI8) n = v.llVal / 10000;
+  else if (SUCCEEDED(VariantChangeType(&w, &v, 0, VT_I4))) n = w.lVal;
+  if (!valid.empty()) {
+    value = valid;
+  } else if (v.vt == VT_BSTR) {
+    value = Narrow(v.bstrVal);
+  } else if (v.vt == VT_BOOL) {
+    value = v.boolVal ? "True" : "False";
+  } else if (label == "Overhead %") {
+    std::snprintf(buffer, sizeof buffer, "%lld%%", n);
+    value = buffer;
+  } else if (NameIs(label, {"Muxer time", "Current Pin PTS", "Initial time shift(ms)"})) {
+    value = TimeText(n);
+  } else if (NameIs(label, {"Required Bitrate, bit/s", "Real Output Bitrate", "Announced Bitrate", "Real Bitrate",
+                            "Correct Bitrate", "Correct EB size", "Input Buffer Size(Byte)", "PES packet size in Bytes"})) {
+    value = GroupedDigits(n);
+  } else if (id == sp::StreamId || id == sp::PESId) {
+    IdentifierRow(object, id, label, value);
+  } else if (NameIs(label, {"Transport Stream ID", "Program #", "Program ID"})) {
+    std::snprintf(buffer, sizeof buffer, "%lld (0x%llx)", n, n);
+    value = buffer;
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%lld", n);
+    value = buffer;
+  }
+  VariantClear(&w);
+  VariantClear(&v);
+  return true;
+}
+
+HRESULT CR35PropertyPage::OnActivate() {
+  if (!m_Dlg) return E_UNEXPECTED;
+  RECT client{};
+  GetClientRect(m_Dlg, &client);
+  const int left = 2, top = 2, bottom = client.bottom - 4, split = client.right * 2 / 5;
+  treeWnd = CreateWindowExA(0, "SysTreeView32", "", WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | TVS_HASBUTTONS |
+                            TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS, left, top, split - left, bottom - top,
+                            m_Dlg, reinterpret_cast<HMENU>(static_cast<intptr_t>(kTreeId)), nullptr, nullptr);
+  listWnd = CreateWindowExA(0, "SysListView32", "", WS_CHILD | WS_VISIBLE | WS_BORDER | LVS_REPORT | LVS_SHOWSELALWAYS,
+                            split, top, client.right - 2 - split, bottom - top, m_Dlg,
+                            reinterpret_cast<HMENU>(static_cast<intptr_t>(kListId)), nullptr, nullptr);
+  if (!treeWnd || !listWnd) return E_OUTOFMEMORY;
+  SendMessageA(listWnd, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+  const int width = (client.right - 2 - split) / 2;
+  const char* headings[] = {"Parameter", "Value"};
+  for (int k = 0; k < 2; ++k) {
+    LVCOLUMNA c{};
+    c.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+    c.cx = width;
+    c.pszText = const_cast<char*>(headings[k]);
+    c.iSubItem = k;
+    SendMessageA(listWnd, LVM_INSERTCOLUMNA, WPARAM(k), reinterpret_cast<LPARAM>(&c));
+  }
+  menu = LoadMenuA(ui_module_instance(&kAnchor), MAKEINTRESOURCEA(IDM_SETTINGS));
+  BuildTree();
+  SetTimer(m_Dlg, kRefreshTimer, 100, nullptr);
+  return S_OK;
+}
+
+HRESULT CR35PropertyPage::OnDeactivate() {
+  if (m_Dlg) KillTimer(m_Dlg, kRefreshTimer);
+  if (current && current->object) current->object->DiscardPending();
+  ClearNodes();
+  if (treeWnd) DestroyWindow(treeWnd);
+  if (listWnd) DestroyWindow(listWnd);
+  treeWnd = listWnd = nullptr;
+  if (menu) DestroyMenu(menu);
+  menu = nullptr;
+  return S_OK;
+}
+
+void CR35PropertyPage::ClearNodes() {
+  current = nullptr;
+  rows.clear();
+  if (listWnd) SendMessageA(listWnd, LVM_DELETEALLITEMS, 0, 0);
+  if (treeWnd) SendMessageA(treeWnd, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
+  nodes.clear();
+}
+
+void CR35PropertyPage::FillControls() {
+  ClearNodes();
+  if (!config || !treeWnd) return;
+  auto insert = [&](HTREEITEM parent, const std::string& text, std::unique_ptr<ViewNode> node) {
+    TVINSERTSTRUCTA ins{};
+    ins.hParent = parent;
+    ins.hInsertAfter = TVI_LAST;
+    ins.item.mask = TVIF_TEXT | TVIF_PARAM;
+    ins.item.pszText = const_cast<char*>(text.c_str());
+    ins.item.lParam = LPARAM(nodes.size());
+    nodes.push_back(std::move(node));
+    auto item = reinterpret_cast<HTREEITEM>(SendMessageA(treeWnd, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins)));
+    if (parent != TVI_ROOT) SendMessageA(treeWnd, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(parent));
+    return item;
+  };
+  // The labels are those of BuildTree, without their indentation.
+  auto label = [](const std::string& s) { return s.substr(s.find_first_not_of(' ') == std::string::npos ? 0 : s.find_first_not_of(' ')); };
+  size_t line = 0;
+  auto root = std::make_unique<ViewNode>();
+  config->AddRef();
+  root->object = config;
+  HTREEITEM rootItem = insert(TVI_ROOT, tree.empty() ? std::string() : tree[line++], std::move(root));
+  VARIANT program{};
+  while (config->GetValue(&fp::Programs, &program) == S_OK && program.vt == VT_UNKNOWN) {
+    IModuleConfig* p = TakeConfig(program.punkVal);
+    if (!p) break;
+    auto node = std::make_unique<ViewNode>();
+    node->kind = 'p';
+    node->object = p;
+    HTREEITEM programItem = insert(rootItem, line < tree.size() ? label(tree[line++]) : "Program", std::move(node));
+    VARIANT stream{};
+    while (p->GetValue(&kEnumStreams, &stream) == S_OK && stream.vt == VT_UNKNOWN) {
+      IModuleConfig* st = TakeConfig(stream.punkVal);
+      if (!st) break;
+      auto sn = std::make_unique<ViewNode>();
+      sn->kind = 's';
+      sn->object = st;
+      p->AddRef();
+      sn->program = p;
+      insert(programItem, line < tree.size() ? label(tree[line++]) : "PES", std::move(sn));
+    }
+    VariantClear(&stream);
+  }
+  VariantClear(&program);
+  SendMessageA(treeWnd, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(rootItem));
+  SendMessageA(treeWnd, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(rootItem));
+}
+
+void CR35PropertyPage::FillList(ViewNode* node) {
+  current = node;
+  rows.clear();
+  SendMessageA(listWnd, LVM_DELETEALLITEMS, 0, 0);
+  if (!node || !node->object) return;
+  LONG count = 0;
+  if (FAILED(node->object->ListParams(&count, nullptr)) || count <= 0) return;
+  std::vector<GUID> ids(static_cast<size_t>(count));
+  if (FAILED(node->object->ListParams(&count, ids.data()))) return;
+  ids.resize(size_t(std::max<LONG>(count, 0)));
+  for (const GUID& id : ids) UpdateRow(node, id);
+}
+
+void CR35PropertyPage::UpdateRow(ViewNode* node, const GUID& id) {
+  std::string label, value;
+  if (!RowText(node->object, id, label, value)) return;
+  size_t row = 0;
+  while (row < rows.size() && rows[row] != id) ++row;
+  LVITEMA item{};
+  if (row == rows.size()) {
+    rows.push_back(id);
+    item.mask = LVIF_TEXT | LVIF_PARAM;
+    item.iItem = int(row);
+    item.pszText = const_cast<char*>(label.c_str());
+    item.lParam = LPARAM(row);
+    SendMessageA(listWnd, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+  }
+  item = LVITEMA{};
+  item.iSubItem = 1;
+  item.pszText = const_cast<char*>(value.c_str());
+  SendMessageA(listWnd, LVM_SETITEMTEXTA, WPARAM(row), reinterpret_cast<LPARAM>(&item));
+  if (SendMessageA(listWnd, LVM_GETSELECTEDCOUNT, 0, 0) == 0) {
+    LVITEMA state{};
+    state.stateMask = state.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageA(listWnd, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&state));
+  }
+}
+
+void CR35PropertyPage::RefreshRows() {
+  if (!current || !current->object) return;
+  for (const GUID& id : std::vector<GUID>(rows)) {
+    IParamConfig* p = nullptr;
+    if (FAILED(current->object->GetParam(&id, &p)) || !p) continue;
+    BOOL readOnly = FALSE, shown = FALSE;
+    p->GetReadOnly(&readOnly);
+    p->GetShown(&shown);
+    p->Release();
+    if (readOnly && shown) UpdateRow(current, id);
+  }
+}
+
+void CR35PropertyPage::ContextMenu() {
+  auto caret = reinterpret_cast<HTREEITEM>(SendMessageA(treeWnd, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  if (!caret || !menu) return;
+  TVITEMA item{};
+  item.mask = TVIF_PARAM;
+  item.hItem = caret;
+  if (!SendMessageA(treeWnd, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item)) || size_t(item.lParam) >= nodes.size()) return;
+  ViewNode* node = nodes[size_t(item.lParam)].get();
+  if (node->kind != 'p' && node->kind != 's') return;
+  const UINT command =
+      UINT(TrackPopupMenu(GetSubMenu(menu, node->kind == 's' ? 0 : 1), TPM_RETURNCMD | TPM_RIGHTBUTTON, 0, 0, 0, m_Dlg, nullptr));
+  VARIANT v{};
+  switch (command) {
+    case kCreateProgram:
+      config->SetValue(&fp::AddProgram, &v);
+      VariantClear(&v);
+      break;
+    case kDeleteProgram:
+      SendObject(config, fp::RemoveProgram, node->object);
+      break;
+    case kCreateStreamCmd:
+      node->object->SetValue(&kCreateStream, &v);
+      VariantClear(&v);
+      break;
+    case kDeleteStream:
+      if (node->program) SendObject(node->program, kRemoveStream, node->object);
+      break;
+    default:
+      return;
+  }
+  BuildTree();
+}
+
+intptr_t CR35PropertyPage::OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_TIMER && wp == kRefreshTimer) {
+    RefreshRows();
+    return 1;
+  }
+  if (msg == WM_NOTIFY && lp) {
+    const auto* hdr = reinterpret_cast<const NMHDR*>(lp);
+    if (hdr->hwndFrom == treeWnd && hdr->code == TVN_SELCHANGEDA) {
+      const auto* nm = reinterpret_cast<const NMTREEVIEWA*>(lp);
+      const size_t index = size_t(nm->itemNew.lParam);
+      FillList(nm->itemNew.hItem && index < nodes.size() ? nodes[index].get() : nullptr);
+      return 1;
+    }
+    if (hdr->hwndFrom == treeWnd && hdr->code == NM_RCLICK) {
+      ContextMenu();
+      return 1;
+    }
+  }
+  return CBasePropertyPage::OnReceiveMessage(hwnd, msg, wp, lp);
 }
 
 }  // namespace m2mux
