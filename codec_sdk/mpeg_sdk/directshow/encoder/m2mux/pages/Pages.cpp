@@ -10,6 +10,7 @@
 #include "ui/controls.h"
 #include "ui/resources.h"
 #include "ui/window.h"
+#include "win32/sync.h"
 
 namespace m2mux {
 
@@ -262,7 +263,10 @@ std::vector<std::string> CR35PropertyPage::BuildTree() {
   return tree;
 }
 
-HRESULT CR35PropertyPage::OnApplyChanges() { return config ? config->ApplyPending(0) : S_OK; }
+HRESULT CR35PropertyPage::OnApplyChanges() {
+  EndEdit();
+  return config ? config->ApplyPending(0) : S_OK;
+}
 
 std::string CR35PropertyPage::RootText() const {
   if (!config) return {};
@@ -428,6 +432,7 @@ HRESULT CR35PropertyPage::OnActivate() {
 
 HRESULT CR35PropertyPage::OnDeactivate() {
   if (m_Dlg) KillTimer(m_Dlg, kRefreshTimer);
+  EndEdit();
   if (current && current->object) current->object->DiscardPending();
   ClearNodes();
   if (treeWnd) DestroyWindow(treeWnd);
@@ -578,7 +583,133 @@ void CR35PropertyPage::ContextMenu() {
   BuildTree();
 }
 
+namespace {
+constexpr int kEditorId = 3;
+constexpr UINT kEndEditMessage = WM_USER + 35;
+thread_local CR35PropertyPage* t_editingPage = nullptr;
+thread_local HWND t_editingDialog = nullptr;
+}  // namespace
+
+LRESULT CR35PropertyPage::KeyHook(int code, WPARAM wp, LPARAM lp) {
+  if (code >= 0 && t_editingPage && (wp == VK_RETURN || wp == VK_ESCAPE)) {
+    PostMessageA(t_editingDialog, kEndEditMessage, 0, 0);
+    return 1;
+  }
+  return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+void CR35PropertyPage::BeginEdit() {
+  if (editor) EndEdit();
+  if (!current || !current->object || !listWnd) return;
+  const int row = int(SendMessageA(listWnd, LVM_GETNEXTITEM, WPARAM(-1), LVNI_FOCUSED));
+  if (row < 0 || size_t(row) >= rows.size()) return;
+  IParamConfig* p = nullptr;
+  if (FAILED(current->object->GetParam(&rows[size_t(row)], &p)) || !p) return;
+  BOOL readOnly = TRUE;
+  p->GetReadOnly(&readOnly);
+  LONG count = 0;
+  p->ListValidValues(&count, nullptr, nullptr);
+  RECT cell{};
+  cell.top = 1;
+  cell.left = LVIR_BOUNDS;
+  SendMessageA(listWnd, LVM_GETSUBITEMRECT, WPARAM(row), reinterpret_cast<LPARAM>(&cell));
+  RECT at{};
+  GetWindowRect(listWnd, &at);
+  const int x = at.left + cell.left, y = at.top + cell.top, w = cell.right - cell.left, h = cell.bottom - cell.top;
+  VARIANT v{};
+  p->GetValue(&v, FALSE);
+  edited = rows[size_t(row)];
+  const HMENU id = reinterpret_cast<HMENU>(static_cast<intptr_t>(kEditorId));
+  if (!readOnly && count > 0) {
+    std::vector<VARIANT> values(static_cast<size_t>(count));
+    std::vector<BSTR> names(static_cast<size_t>(count));
+    if (SUCCEEDED(p->ListValidValues(&count, values.data(), names.data()))) {
+      editor = CreateWindowExA(0, "ComboBox", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, x, y, w, 280, m_Dlg, id, nullptr,
+                               nullptr);
+      editorIsList = true;
+      BSTR currentText = nullptr;
+      p->ValueToText(&v, &currentText);
+      const std::string now = Narrow(currentText);
+      SysFreeString(currentText);
+      for (LONG k = 0; k < count; ++k) {
+        const std::string name = Narrow(names[size_t(k)]);
+        SendMessageA(editor, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+        if (name == now) SendMessageA(editor, CB_SETCURSEL, WPARAM(k), 0);
+      }
+    }
+    for (VARIANT& value : values) VariantClear(&value);
+    for (BSTR name : names) SysFreeString(name);
+  } else {
+    VARIANT w8{};
+    char text[64] = {};
+    if (v.vt == VT_I8 || v.vt == VT_UI8) std::snprintf(text, sizeof text, "%lld", static_cast<long long>(v.llVal));
+    else if (SUCCEEDED(VariantChangeType(&w8, &v, 0, VT_I4))) std::snprintf(text, sizeof text, "%ld", long(w8.lVal));
+    VariantClear(&w8);
+    editor = CreateWindowExA(0, "Edit", text, WS_CHILD | WS_BORDER | ES_AUTOHSCROLL | (readOnly ? 0 : WS_VISIBLE), x, y, w,
+                             h, m_Dlg, id, nullptr, nullptr);
+    editorIsList = false;
+  }
+  editorWritable = !readOnly;
+  VariantClear(&v);
+  p->Release();
+  if (!editor) return;
+  t_editingPage = this;
+  t_editingDialog = m_Dlg;
+  hook = SetWindowsHookExA(WH_KEYBOARD, &CR35PropertyPage::KeyHook, nullptr, GetCurrentThreadId());
+  SetFocus(editor);
+  if (editorIsList) SendMessageA(editor, CB_SHOWDROPDOWN, TRUE, 0);
+}
+
+void CR35PropertyPage::EndEdit() {
+  if (!editor) return;
+  HWND window = editor;
+  editor = nullptr;  // a focus change while closing does not end it twice
+  if (hook) UnhookWindowsHookEx(hook);
+  hook = nullptr;
+  t_editingPage = nullptr;
+  bool applied = false;
+  if (current && current->object) {
+    if (editorIsList) {
+      const int chosen = int(SendMessageA(window, CB_GETCURSEL, 0, 0));
+      IParamConfig* p = nullptr;
+      if (chosen >= 0 && SUCCEEDED(current->object->GetParam(&edited, &p)) && p) {
+        LONG count = 0;
+        p->ListValidValues(&count, nullptr, nullptr);
+        std::vector<VARIANT> values(size_t(std::max<LONG>(count, 0)));
+        std::vector<BSTR> names(values.size());
+        if (chosen < count && SUCCEEDED(p->ListValidValues(&count, values.data(), names.data()))) {
+          VARIANT value{};
+          if (SUCCEEDED(p->TextToValue(names[size_t(chosen)], &value)))
+            applied = SUCCEEDED(current->object->SetValue(&edited, &value)) &&
+                      SUCCEEDED(current->object->ApplyPending(0));
+          VariantClear(&value);
+        }
+        for (VARIANT& value : values) VariantClear(&value);
+        for (BSTR name : names) SysFreeString(name);
+        p->Release();
+      }
+    } else if (editorWritable) {
+      char text[128] = {};
+      GetWindowTextA(window, text, 101);
+      applied = ApplyEdit(current->object, edited, text) == S_OK;
+    }
+  }
+  DestroyWindow(window);
+  // An applied edit of "Output" rebuilds the tree (through the filter's notification).
+  if (applied && current) FillList(current);
+}
+
 intptr_t CR35PropertyPage::OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == kEndEditMessage) {
+    EndEdit();
+    return 1;
+  }
+  if (msg == WM_COMMAND && editor && LOWORD(wp) == kEditorId) {
+    const WORD code = HIWORD(wp);
+    if ((editorIsList && (code == CBN_SELENDOK || code == CBN_SELENDCANCEL)) || (!editorIsList && code == EN_KILLFOCUS))
+      EndEdit();
+    return 1;
+  }
   if (msg == WM_TIMER && wp == kRefreshTimer) {
     RefreshRows();
     return 1;
@@ -593,6 +724,10 @@ intptr_t CR35PropertyPage::OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wp, LPAR
     }
     if (hdr->hwndFrom == treeWnd && hdr->code == NM_RCLICK) {
       ContextMenu();
+      return 1;
+    }
+    if (hdr->hwndFrom == listWnd && hdr->code == NM_DBLCLK) {
+      BeginEdit();
       return 1;
     }
   }

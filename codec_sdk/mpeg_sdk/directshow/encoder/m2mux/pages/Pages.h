@@ -80,6 +80,7 @@ class CR35PropertyPage : public CBasePropertyPage {
   intptr_t OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) override;
   HWND TreeWindow() const { return treeWnd; }
   HWND ListWindow() const { return listWnd; }
+  HWND EditorWindow() const { return editor; }
   // One parameter's row: false when it is not shown or has no name.
   static bool RowText(IModuleConfig* object, const GUID& id, std::string& label, std::string& value);
 
@@ -100,6 +101,17 @@ class CR35PropertyPage : public CBasePropertyPage {
   void UpdateRow(ViewNode* node, const GUID& id);
   void RefreshRows();
   void ContextMenu();
+  // The in-place editor over a row's value (double click): a drop-down list for a writable
+  // parameter with valid values, else an edit box (only for a writable one). Enter and Esc
+  // (through a keyboard hook of the page's thread), the list's selection ending and the edit
+  // box losing the focus end it and apply it.
+  void BeginEdit();
+  void EndEdit();
+  static LRESULT KeyHook(int code, WPARAM wp, LPARAM lp);
+  HWND editor = nullptr;
+  bool editorIsList = false, editorWritable = false;
+  GUID edited{};
+  HHOOK hook = nullptr;
   IModuleConfig* config = nullptr;
   Sink* sink = nullptr;
   std::atomic<int> rebuilds{0};

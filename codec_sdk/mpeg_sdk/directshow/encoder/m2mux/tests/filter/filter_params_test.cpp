@@ -670,6 +670,71 @@ TEST(M2muxPages, SettingsControls) {
   ui_advance_clock(1);
   ui_pump_messages();
   EXPECT_EQ(s.Rows()["Current Pin PTS"], " 01:02:03,004") << Dump(s.Rows());
+  // Editing in place (double click on a row): "0x1F" typed into "Stream ID" sets 31 at Enter;
+  // "512k" into "Input Buffer Size(Byte)" sets 524,288; Esc applies too.
+  auto rowOf = [&](const std::string& label) {
+    HWND l = s.page->ListWindow();
+    const int n = int(SendMessageA(l, LVM_GETITEMCOUNT, 0, 0));
+    for (int r = 0; r < n; ++r) {
+      char text[256] = {};
+      LVITEMA it{};
+      it.pszText = text;
+      it.cchTextMax = sizeof text;
+      SendMessageA(l, LVM_GETITEMTEXTA, WPARAM(r), reinterpret_cast<LPARAM>(&it));
+      if (label == text) return r;
+    }
+    return -1;
+  };
+  struct Edit {
+    const char* label;
+    const char* text;
+    UINT key;
+  };
+  for (const Edit e : {Edit{"Stream ID", "0x1F", VK_RETURN}, Edit{"Input Buffer Size(Byte)", "512k", VK_ESCAPE}}) {
+    SCOPED_TRACE(e.label);
+    const int r = rowOf(e.label);
+    ASSERT_GE(r, 0);
+    ui_double_click(s.page->ListWindow(), 40, UI_LIST_HEADER_HEIGHT + r * UI_LIST_ROW_HEIGHT + 5);
+    HWND editor = s.page->EditorWindow();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(GetDlgItem(s.shown->dialog, 3), editor);
+    SetWindowTextA(editor, e.text);
+    EXPECT_EQ(ui_feed_keyboard_hook(e.key, 0), 1);
+    ui_pump_messages();
+    EXPECT_EQ(s.page->EditorWindow(), nullptr);
+  }
+  EXPECT_EQ(pin->Config().streamId, 31);
+  EXPECT_EQ(pin->Config().inputBufferSize, 524288);
+  EXPECT_EQ(s.Rows()["Stream ID"], "31 (0x1f)");
+  // A read-only row gets no visible editor and changes nothing.
+  {
+    const int r = rowOf("Announced Bitrate");
+    ASSERT_GE(r, 0);
+    ui_double_click(s.page->ListWindow(), 40, UI_LIST_HEADER_HEIGHT + r * UI_LIST_ROW_HEIGHT + 5);
+    ASSERT_NE(s.page->EditorWindow(), nullptr);
+    EXPECT_EQ(GetWindowLongPtrA(s.page->EditorWindow(), GWL_STYLE) & WS_VISIBLE, 0);
+    ui_feed_keyboard_hook(VK_RETURN, 0);
+    ui_pump_messages();
+    EXPECT_EQ(pin->Config().announcedBitrate, 192000);
+  }
+  // The root's "Output" through its drop-down list: the tree is rebuilt with the new root.
+  s.Select(0);
+  {
+    const int r = rowOf("Output");
+    ASSERT_GE(r, 0);
+    ui_double_click(s.page->ListWindow(), 40, UI_LIST_HEADER_HEIGHT + r * UI_LIST_ROW_HEIGHT + 5);
+    HWND combo = s.page->EditorWindow();
+    ASSERT_NE(combo, nullptr);
+    const int before = s.page->Rebuilds();
+    ui_combo_pick(combo, 1);
+    ui_pump_messages();
+    EXPECT_EQ(s.page->EditorWindow(), nullptr);
+    EXPECT_GT(s.page->Rebuilds(), before);
+    EXPECT_EQ(s.TreeTexts().at(0), "Program Stream");
+    ASSERT_EQ(SetI4(x.cfg(), fp::Output, 2), S_OK);
+    EXPECT_EQ(s.TreeTexts().at(0), "Transport Stream");
+  }
+  s.Select(2);
   // Context menus: on the program, "Create Program" then "Create Stream"; on a stream, "Delete
   // Stream"; the tree is rebuilt after each.
   s.Select(1);
