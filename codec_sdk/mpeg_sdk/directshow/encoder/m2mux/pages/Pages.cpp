@@ -8,6 +8,7 @@
 #include "Program.h"
 #include "R35Ids.h"
 #include "ui/controls.h"
+#include "ui/drag.h"
 #include "ui/resources.h"
 #include "ui/window.h"
 #include "win32/sync.h"
@@ -432,6 +433,10 @@ HRESULT CR35PropertyPage::OnActivate() {
 
 HRESULT CR35PropertyPage::OnDeactivate() {
   if (m_Dlg) KillTimer(m_Dlg, kRefreshTimer);
+  if (dragSource) {
+    dropTarget = nullptr;
+    Drop();
+  }
   EndEdit();
   if (current && current->object) current->object->DiscardPending();
   ClearNodes();
@@ -699,7 +704,60 @@ void CR35PropertyPage::EndEdit() {
   if (applied && current) FillList(current);
 }
 
+void CR35PropertyPage::BeginDrag(LPARAM nodeIndex) {
+  if (size_t(nodeIndex) >= nodes.size() || nodes[size_t(nodeIndex)]->kind != 's') return;
+  dragSource = nodes[size_t(nodeIndex)].get();
+  dropTarget = nullptr;
+  HIMAGELIST image = ImageList_Create(16, 16, 0, 1, 0);
+  dragImage = image;
+  ImageList_BeginDrag(image, 0, 0, 0);
+  ImageList_DragEnter(m_Dlg, 0, 0);
+  ShowCursor(FALSE);
+  SetCapture(m_Dlg);
+}
+
+void CR35PropertyPage::DragTo(LPARAM at) {
+  RECT where{};
+  GetWindowRect(treeWnd, &where);
+  TVHITTESTINFO hit{};
+  hit.pt = {LONG(short(LOWORD(at))) - where.left, LONG(short(HIWORD(at))) - where.top};
+  ImageList_DragMove(hit.pt.x, hit.pt.y);
+  SendMessageA(treeWnd, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+  if (!hit.hItem) return;
+  TVITEMA item{};
+  item.mask = TVIF_PARAM;
+  item.hItem = hit.hItem;
+  if (SendMessageA(treeWnd, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item)) && size_t(item.lParam) < nodes.size() &&
+      nodes[size_t(item.lParam)]->kind == 'p')
+    dropTarget = nodes[size_t(item.lParam)].get();
+}
+
+void CR35PropertyPage::Drop() {
+  ViewNode* source = dragSource;
+  ViewNode* target = dropTarget;
+  dragSource = dropTarget = nullptr;
+  ImageList_DragLeave(m_Dlg);
+  ImageList_EndDrag();
+  ImageList_Destroy(static_cast<HIMAGELIST>(dragImage));
+  dragImage = nullptr;
+  ReleaseCapture();
+  ShowCursor(TRUE);
+  if (source && target && target->object != source->program) {
+    DropStream(source->object, source->program, target->object);
+    BuildTree();
+  }
+}
+
 intptr_t CR35PropertyPage::OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (dragSource && msg == WM_MOUSEMOVE) {
+    DragTo(lp);
+    return 1;
+  }
+  if (dragSource && msg == WM_LBUTTONUP) {
+    DragTo(lp);
+    Drop();
+    return 1;
+  }
   if (msg == kEndEditMessage) {
     EndEdit();
     return 1;
@@ -724,6 +782,10 @@ intptr_t CR35PropertyPage::OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wp, LPAR
     }
     if (hdr->hwndFrom == treeWnd && hdr->code == NM_RCLICK) {
       ContextMenu();
+      return 1;
+    }
+    if (hdr->hwndFrom == treeWnd && hdr->code == TVN_BEGINDRAGA) {
+      BeginDrag(reinterpret_cast<const NMTREEVIEWA*>(lp)->itemNew.lParam);
       return 1;
     }
     if (hdr->hwndFrom == listWnd && hdr->code == NM_DBLCLK) {

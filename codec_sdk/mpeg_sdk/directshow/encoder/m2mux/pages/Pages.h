@@ -81,6 +81,7 @@ class CR35PropertyPage : public CBasePropertyPage {
   HWND TreeWindow() const { return treeWnd; }
   HWND ListWindow() const { return listWnd; }
   HWND EditorWindow() const { return editor; }
+  bool Dragging() const { return dragSource != nullptr; }
   // One parameter's row: false when it is not shown or has no name.
   static bool RowText(IModuleConfig* object, const GUID& id, std::string& label, std::string& value);
 
@@ -108,6 +109,13 @@ class CR35PropertyPage : public CBasePropertyPage {
   void BeginEdit();
   void EndEdit();
   static LRESULT KeyHook(int code, WPARAM wp, LPARAM lp);
+  // Dragging a stream onto another program (TVN_BEGINDRAG, then the captured mouse).
+  void BeginDrag(LPARAM nodeIndex);
+  void DragTo(LPARAM at);
+  void Drop();
+  ViewNode* dragSource = nullptr;
+  ViewNode* dropTarget = nullptr;
+  void* dragImage = nullptr;
   HWND editor = nullptr;
   bool editorIsList = false, editorWritable = false;
   GUID edited{};

@@ -15,6 +15,7 @@
 #include "com/stream.h"
 #include "mux_graph.h"
 #include "ui/controls.h"
+#include "ui/drag.h"
 #include "ui/resources.h"
 #include "zandu_test/md5.h"
 
@@ -764,6 +765,52 @@ TEST(M2muxPages, SettingsControls) {
   ui_queue_menu_answer(40001);
   ui_right_click(s.page->TreeWindow(), 10, 68);
   EXPECT_EQ(s.TreeTexts().size(), 4u);
+}
+
+// Dragging a stream: onto its own program nothing changes; onto another program the stream
+// moves there and the tree is rebuilt. The drag captures the mouse and hides the cursor.
+TEST(M2muxPages, SettingsDrag) {
+  Filter x;
+  ASSERT_EQ(x.Connect(AudioType(FourCCGuid(0x50), 48000, 2, 24000)), S_OK);
+  VARIANT program{};
+  ASSERT_EQ(x.cfg()->SetValue(&fp::AddProgram, &program), S_OK);
+  VariantClear(&program);
+  ShownSettings s(x);
+  auto tree = s.TreeTexts();
+  ASSERT_EQ(tree.size(), 5u);
+  ASSERT_EQ(tree[2], "    PES (1001) MPEG-1 Audio");
+  ASSERT_EQ(tree[4].substr(0, 9), "  Program");
+  HWND dialog = s.shown->dialog;
+  RECT at{};
+  GetWindowRect(s.page->TreeWindow(), &at);
+  auto rowPoint = [&](int row) { return MAKELPARAM(WORD(at.left + 40), WORD(at.top + row * UI_TREE_ROW_HEIGHT + 8)); };
+  const int rebuilds = s.page->Rebuilds();
+  for (int target : {1, 4}) {
+    SCOPED_TRACE(target);
+    ui_tree_begin_drag(s.page->TreeWindow(), s.Item(2), POINT{40, 2 * UI_TREE_ROW_HEIGHT + 8});
+    ASSERT_TRUE(s.page->Dragging());
+    EXPECT_EQ(GetCapture(), dialog);
+    EXPECT_TRUE(ui_image_drag_active());
+    EXPECT_LT(ShowCursor(TRUE), 1);
+    ShowCursor(FALSE);
+    SendMessageA(dialog, WM_MOUSEMOVE, MK_LBUTTON, rowPoint(3));
+    SendMessageA(dialog, WM_MOUSEMOVE, MK_LBUTTON, rowPoint(target));
+    SendMessageA(dialog, WM_LBUTTONUP, 0, rowPoint(target));
+    EXPECT_FALSE(s.page->Dragging());
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_FALSE(ui_image_drag_active());
+    if (target == 1) {
+      EXPECT_EQ(s.page->Rebuilds(), rebuilds);
+      EXPECT_EQ(s.TreeTexts(), tree);
+    }
+  }
+  EXPECT_GT(s.page->Rebuilds(), rebuilds);
+  tree = s.TreeTexts();
+  ASSERT_EQ(tree.size(), 5u);
+  EXPECT_EQ(tree[2], "    PES (0) Free");
+  EXPECT_EQ(tree[3].substr(0, 9), "  Program");
+  EXPECT_EQ(tree[4].substr(0, 9), "    PES (");
+  EXPECT_NE(tree[4].find("MPEG-1 Audio"), std::string::npos);
 }
 
 }  // namespace
