@@ -164,12 +164,6 @@ std::vector<uint8_t> Made(const zandu_test::TempDir& dir, const std::string& nam
   return zandu_test::read_file(dir.file(name));
 }
 
-CMediaType AVCType(int width, int height) {
-  CMediaType mt = MpegVideoType(width, height, 400000);
-  mt.SetSubtype(&MEDIASUBTYPE_H264_Demux);
-  return mt;
-}
-
 // x264's H.264 (B frames, access unit delimiters), ffmpeg's AC-3 and ADTS AAC: into a transport
 // stream and the timestamped form, every stream back byte for byte with the PIDs each form
 // assigns.
@@ -318,6 +312,44 @@ TEST(M2muxFilterGraph, StreamsThatNeverDescribeThemselvesEnd) {
   }
 }
 
+struct PmtEntry {
+  int type, pid;
+  std::vector<uint8_t> info;
+  bool operator==(const PmtEntry&) const = default;
+};
+void PrintTo(const PmtEntry& e, std::ostream* os) {
+  *os << "{type 0x" << std::hex << e.type << " pid 0x" << e.pid << " info";
+  for (uint8_t b : e.info) *os << ' ' << int(b);
+  *os << std::dec << '}';
+}
+struct Pmt {
+  std::vector<uint8_t> programInfo;
+  std::vector<PmtEntry> entries;
+};
+
+// The first program's map section, through the PAT.
+Pmt FirstPmt(const zandu_test::ts_walk& w) {
+  Pmt out;
+  if (!w.sections.count(0) || w.sections.at(0).empty()) return out;
+  const auto& pat = w.sections.at(0)[0];
+  if (pat.size() < 16) return out;
+  const int pmtPid = (pat[10] & 0x1F) << 8 | pat[11];
+  if (!w.sections.count(pmtPid) || w.sections.at(pmtPid).empty()) return out;
+  const auto& s = w.sections.at(pmtPid)[0];
+  const size_t length = size_t((s[1] & 0x0F) << 8 | s[2]) + 3;
+  if (length > s.size() || length < 16) return out;
+  const size_t infoLength = size_t((s[10] & 0x0F) << 8 | s[11]);
+  out.programInfo.assign(s.begin() + 12, s.begin() + long(std::min(12 + infoLength, length - 4)));
+  for (size_t at = 12 + infoLength; at + 5 <= length - 4;) {
+    const size_t n = size_t((s[at + 3] & 0x0F) << 8 | s[at + 4]);
+    if (at + 5 + n > length - 4) break;
+    out.entries.push_back({s[at], (s[at + 1] & 0x1F) << 8 | s[at + 2],
+                           std::vector<uint8_t>(s.begin() + long(at + 5), s.begin() + long(at + 5 + n))});
+    at += 5 + n;
+  }
+  return out;
+}
+
 // Two programs (the audio moved into the second by its program command), and the DMB form of
 // H.264 with AAC.
 TEST(M2muxFilterGraph, TwoProgramsAndDMB) {
@@ -375,6 +407,24 @@ TEST(M2muxFilterGraph, TwoProgramsAndDMB) {
   }
   EXPECT_EQ(zandu_test::copy_stream_data(dmb, "0:v:0"), avc);
   EXPECT_EQ(zandu_test::copy_stream_data(dmb, "0:a:0"), aac);
+  // The DMB context made at Pause: the IOD in the program info, the object and scene
+  // description entries (0x13 on 0x0111 and 0x0112, ES_IDs 0x11 and 0x12), then the video
+  // (ES_ID 201) and the audio (101) as SL-packetised streams (0x12) on their PIDs.
+  const zandu_test::ts_walk w = zandu_test::walk_ts(zandu_test::read_file(dmb));
+  ASSERT_TRUE(w.ok) << w.fault;
+  const Pmt pmt = FirstPmt(w);
+  ASSERT_FALSE(pmt.programInfo.empty());
+  EXPECT_EQ(pmt.programInfo[0], 0x1D);
+  int vpid = -1, apid = -1;
+  for (const auto& st : zandu_test::probe_streams(dmb)) {
+    if (st.at("codec_type") == "video") vpid = std::stoi(st.at("id"), nullptr, 16);
+    if (st.at("codec_type") == "audio") apid = std::stoi(st.at("id"), nullptr, 16);
+  }
+  const std::vector<PmtEntry> want = {{0x13, 0x0111, {0x1E, 2, 0, 0x11}},
+                                      {0x13, 0x0112, {0x1E, 2, 0, 0x12}},
+                                      {0x12, vpid, {0x1E, 2, 0, 201}},
+                                      {0x12, apid, {0x1E, 2, 0, 101}}};
+  EXPECT_EQ(pmt.entries, want);
 }
 
 // DVD (MPEG-2 video 720x576 at 25 with 48 kHz PCM, written as DVD LPCM) and SVCD (480x576
