@@ -44,6 +44,7 @@ struct EngineProgram {
   NS_DESCR::CDescriptorList programInfo;
   NS_DESCR::CDescriptorList transmissionInfo;
   int64_t nextPCR = 0;
+  int64_t pcrSlot = -1;  // slot counter just after the last PCR was written
   bool HasActiveStream() const;
 };
 
@@ -65,6 +66,7 @@ class CR35Engine : public ISenderOwner, public IPacketSink {
   // a report) when a section would not fit.
   HRESULT Start(double start = 0);
   void SetUpClock();
+  std::vector<CPSPacketiser::SystemStream> SystemStreams() const;
   void RestartClock(double start);
   // Output type 3: the packet time the owner's rate estimate found.
   void SetTicksPerUnit(double t) { clk.T = t; }

@@ -375,10 +375,15 @@ void CStreamSender::CreateBufferModels() {
   ebSize = size;
 }
 
-int CStreamSender::FeedElementaryBuffer(const PacketEntry& entry) {
+int CStreamSender::FeedElementaryBuffer(const PacketEntry& entry, int64_t bytes) {
   if (!eb) return 1;
-  const int r = eb->Push(entry);
-  eb->AddDelivered(entry.size);
+  int r = 0;
+  if (!entry.continuation || eb->Units().IsEmpty()) {
+    PacketEntry unit = entry;
+    unit.delivered = 0;
+    r = eb->Push(unit);
+  }
+  eb->AddDelivered(int32_t(std::min<int64_t>(bytes, INT32_MAX)));
   return r;
 }
 

@@ -82,14 +82,10 @@ TEST(M2muxFilterStd, ConstantRateTransportStreamKeepsTheTargetDecoderBuffers) {
   }
 }
 
-// Variable-rate transport output (the default). Disabled: it fails on two faults of the
-// scheduler. (1) When every input has ended before the output thread's first pass (a fast
-// source), SetUpClock leaves the ended streams out of the slot rate and times the whole file
-// by the tables alone: about 20 packets a second, the video arriving minutes after its decoding
-// time. (2) Otherwise the idle slots the clock skips between two PCRs are not in the stream, so
-// the packets after them arrive (by the PCRs) earlier than the scheduler's buffer models
-// assumed and the audio EB passes its 3,584 bytes by some 400.
-TEST(M2muxFilterStd, DISABLED_VariableRateTransportStreamKeepsTheTargetDecoderBuffers) {
+// Variable-rate transport output (the default): the slot rate holds when every input ended
+// before the output thread's first pass (a fast source), and the idle slots skipped between two
+// PCRs never make packets arrive earlier than the scheduler's buffer models assumed.
+TEST(M2muxFilterStd, VariableRateTransportStreamKeepsTheTargetDecoderBuffers) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   ZANDU_REQUIRE_PEER("ffprobe");
   StdFixture f;
@@ -145,11 +141,9 @@ TEST(M2muxFilterStd, DVDProgramStreamKeepsTheVideoBuffer) {
   zandu_test::check_std(run.bytes, run.w, {run.video});
 }
 
-// Disabled: it fails on two faults of the program-stream side of the engine. The system header
-// is built at Start, before the scanners know the streams' buffer sizes, and never rebuilt: its
-// video bound stays at 50,176 bytes while the PES headers announce 229,376. And the audio is
-// sent up to 7,800 bytes ahead of its decoding, past the 3,584 bytes its PES headers announce.
-TEST(M2muxFilterStd, DISABLED_DVDProgramStreamKeepsTheSystemTargetDecoderBuffers) {
+// The system header's bounds cover the buffer sizes the PES headers announce (the scanners
+// report them after Start), and the audio never runs past its 3,584 bytes.
+TEST(M2muxFilterStd, DVDProgramStreamKeepsTheSystemTargetDecoderBuffers) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   StdFixture f;
   ASSERT_TRUE(f.Make());
