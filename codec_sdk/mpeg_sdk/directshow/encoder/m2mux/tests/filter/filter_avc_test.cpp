@@ -116,10 +116,9 @@ TEST(M2muxFilterAVC, OurEncoderThroughTheFilter) {
     const std::string file = f.Write(output);
     std::vector<std::pair<int64_t, int64_t>> times;
     ExpectOursBack(f, file, &times);
-    if (output != 2) continue;
-    // The anchor rule: an anchor (presented after every earlier unit) is decoded at the
-    // previous anchor's presentation (the first one frame ahead of its own), a B picture at its
-    // own.
+    // The anchor rule in both forms: an anchor (presented after every earlier unit) is decoded
+    // at the previous anchor's presentation (the first one frame ahead of its own), a B picture
+    // at its own.
     int64_t latest = INT64_MIN, previousAnchor = INT64_MIN;
     for (size_t k = 0; k < times.size(); ++k) {
       const auto [pts, dts] = times[k];
@@ -133,10 +132,10 @@ TEST(M2muxFilterAVC, OurEncoderThroughTheFilter) {
   }
 }
 
-// Disabled: in the timestamped form the scanners decode every anchor one frame before its
-// presentation, which with B pictures puts it after the B pictures that follow it
-// (DTS 26,370 then 22,770): decoding times must rise in decoding order.
-TEST(M2muxFilterAVC, DISABLED_TimestampedFormDecodingTimesRise) {
+// In the timestamped form too decoding times rise in decoding order and never pass the
+// presentation: an anchor decoded one frame before its own presentation would land after the
+// B pictures that follow it (DTS 26,370 then 22,770).
+TEST(M2muxFilterAVC, TimestampedFormDecodingTimesRise) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   ZANDU_REQUIRE_PEER("ffprobe");
   avcapi::library lib;
@@ -145,7 +144,12 @@ TEST(M2muxFilterAVC, DISABLED_TimestampedFormDecodingTimesRise) {
   ASSERT_TRUE(f.Make(lib));
   std::vector<std::pair<int64_t, int64_t>> times;
   ExpectOursBack(f, f.Write(3), &times);
-  for (size_t k = 1; k < times.size(); ++k) EXPECT_GT(times[k].second, times[k - 1].second) << "unit " << k;
+  for (size_t k = 0; k < times.size(); ++k) {
+    EXPECT_LE(times[k].second, times[k].first) << "unit " << k;
+    if (k > 0) {
+      EXPECT_GT(times[k].second, times[k - 1].second) << "unit " << k;
+    }
+  }
 }
 
 }  // namespace
