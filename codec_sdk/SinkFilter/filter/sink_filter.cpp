@@ -137,20 +137,8 @@ HRESULT CSinkFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (riid == IID_ISpecifyPropertyPages) return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
   if (riid == IID_IBaseFilter || riid == IID_IMediaFilter || riid == IID_IAMovieSetup)
     return base_->NonDelegatingQueryInterface(riid, ppv);
-  if (riid == IID_IMediaPosition || riid == IID_IMediaSeeking) {
-    if (!position_) {
-      HRESULT hr = S_OK;
-      position_ = new (std::nothrow) CPosPassThru("Sink position", GetOwner(), &hr, pin_.get());
-      if (!position_) return E_OUTOFMEMORY;
-      position_->NonDelegatingAddRef();
-      if (FAILED(hr)) {
-        position_->NonDelegatingRelease();
-        position_ = nullptr;
-        return hr;
-      }
-    }
-    return position_->NonDelegatingQueryInterface(riid, ppv);
-  }
+  if (riid == IID_IMediaPosition || riid == IID_IMediaSeeking)
+    return PosPassThruInterface(position_, "Sink position", GetOwner(), pin_.get(), riid, ppv);
   return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
 

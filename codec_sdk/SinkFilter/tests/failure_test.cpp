@@ -13,21 +13,12 @@
 #include <thread>
 
 #include "sink_support.h"
+#include "zandu_test/child_process.h"
 
 using namespace sink_test;
+using zandu_test::in_child;
 
 namespace {
-
-// Runs `body` in a child process; its exit code (0 when every check in it held).
-template <class F>
-int in_child(F body) {
-  fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-}
 
 bool is_prefix(const std::vector<uint8_t>& part, const std::vector<uint8_t>& whole) {
   return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());

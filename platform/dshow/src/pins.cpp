@@ -664,14 +664,21 @@ HRESULT CDynamicOutputPin::Disconnect() {
 
 HRESULT CDynamicOutputPin::StartUsingOutputPin() {
   std::unique_lock<std::mutex> g(m_);
-  cv_.wait(g, [this] { return !blocked_; });
+  cv_.wait(g, [this] { return !blocked_ && (!flowBlocked_ || released_); });
+  if (flowBlocked_) return VFW_E_STATE_CHANGED;
   ++users_;
   return S_OK;
 }
 
 void CDynamicOutputPin::StopUsingOutputPin() {
   std::lock_guard<std::mutex> g(m_);
-  if (--users_ == 0) cv_.notify_all();
+  if (--users_ == 0) {
+    cv_.notify_all();
+    if (blockedEvent_) {
+      SetEvent(blockedEvent_);
+      blockedEvent_ = nullptr;
+    }
+  }
 }
 
 void CDynamicOutputPin::BlockUntilUnused() {

@@ -2,6 +2,7 @@
 #include "dshow/seeking.h"
 
 #include <cmath>
+#include <new>
 
 // --- CSourceSeeking ---------------------------------------------------------------------------
 CSourceSeeking::CSourceSeeking(const char* name, IUnknown* outer, HRESULT*, CCritSec* lock)
@@ -298,3 +299,20 @@ HRESULT CPosPassThru::get_Rate(double* r) { ZANDU_PASS(Position, IMediaPosition,
 HRESULT CPosPassThru::CanSeekForward(LONG* c) { ZANDU_PASS(Position, IMediaPosition, CanSeekForward(c)); }
 HRESULT CPosPassThru::CanSeekBackward(LONG* c) { ZANDU_PASS(Position, IMediaPosition, CanSeekBackward(c)); }
 #undef ZANDU_PASS
+
+HRESULT PosPassThruInterface(CPosPassThru*& slot, const char* name, IUnknown* outer, IPin* pin, REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (!slot) {
+    HRESULT hr = S_OK;
+    slot = new (std::nothrow) CPosPassThru(name, outer, &hr, pin);
+    if (!slot) return E_OUTOFMEMORY;
+    slot->NonDelegatingAddRef();
+    if (FAILED(hr)) {
+      slot->NonDelegatingRelease();
+      slot = nullptr;
+      return hr;
+    }
+  }
+  return slot->NonDelegatingQueryInterface(riid, ppv);
+}

@@ -1,6 +1,7 @@
-// Arbitrary bytes through the engine: the first byte chooses a configuration (none, the bytes
-// that follow, or a fixed one) and ADTS or raw units; the rest is fed in pieces whose sizes the
-// data also chooses, into output buffers of varying size.
+// Arbitrary bytes through the engine: the first byte chooses the opener (the filter's or the
+// MPEG file reader's, which starts without a stream record and resets between pieces), a
+// configuration (none, the bytes that follow, or a fixed one) and ADTS or raw units; the rest
+// is fed in pieces whose sizes the data also chooses, into output buffers of varying size.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,9 +12,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  bufstream* bs = open_AACin_Audio_stream();
-  if (!bs) return 0;
   const uint8_t mode = data[0];
+  const bool reader = (mode & 0x10) != 0;
+  bufstream* bs = reader ? open_AACin_Audio_stream_ex(nullptr) : open_AACin_Audio_stream();
+  if (!bs) return 0;
   size_t at = 1;
   std::vector<uint8_t> config;
   if (mode & 1) {
@@ -30,13 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t record[32];
   std::memset(record, 0xFF, sizeof record);
   record[0] = (mode & 4) ? AACADEC_STREAM_RAW : AACADEC_STREAM_ADTS;
-  bs->auxinfo(bs, 0, AACADEC_REQ_START, record, sizeof record);
+  if (reader && (mode & 0x20)) bs->auxinfo(bs, 0, AACADEC_REQ_START, nullptr, 0);
+  else bs->auxinfo(bs, 0, AACADEC_REQ_START, record, sizeof record);
   std::vector<uint8_t> buffer(32768);
   const uint32_t capacity = (mode & 8) ? 777 : 32768;
   while (at < size) {
     const size_t piece = std::min<size_t>(size - at, 1 + data[at] * 4);
     std::vector<uint8_t> in(data + at, data + at + piece);
     at += piece;
+    if (reader && (in[0] & 1)) bs->auxinfo(bs, 0, AACADEC_REQ_RESET, nullptr, 0);
     uint32_t used = 0;
     for (int calls = 0; calls < 10000; ++calls) {
       aacadec_output out{buffer.data(), capacity};

@@ -8,6 +8,11 @@
 // block of input: AACADEC_REQ_OUTPUT with the output record, copy_bytes with the input, which
 // returns the bytes it took and stores the PCM bytes it wrote in the output record; call again
 // with the rest (or with no bytes) until it takes and writes nothing.
+//
+// The MPEG file reader opens it through open_AACin_Audio_stream_ex and hands it one whole
+// ADTS frame a call: AACADEC_REQ_NEW_CONFIG, copy_bytes with the stream's first ADTS header,
+// AACADEC_REQ_START without a record (ADTS), then per frame AACADEC_REQ_OUTPUT and copy_bytes
+// with the frame; AACADEC_REQ_RESET after each seek.
 #pragma once
 
 #ifdef __cplusplus
@@ -18,6 +23,7 @@
 #endif
 
 #include "bufstream.h"
+#include "resource_lookup.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -25,15 +31,21 @@ extern "C" {
 
 // Opens the engine; null when memory is short or the decoder is missing.
 bufstream* open_AACin_Audio_stream(void);
+// The same engine for the MPEG file reader: AACADEC_REQ_START without a record starts ADTS.
+// The lookup is not used (the engine allocates for itself).
+bufstream* open_AACin_Audio_stream_ex(resource_lookup lookup);
 
 // Requests (auxinfo id). Results are 0 for success and -1 for failure unless noted.
 enum {
+  AACADEC_REQ_RESET = 0x10000,        // forget the stream so far (partial frame, overlap, kept
+                                      // PCM): the next frame decodes as after a start
   AACADEC_REQ_OUTPUT = 0x10001,       // ptr/size: an aacadec_output record for the next copy_bytes
   AACADEC_REQ_FLAGS = 0x10002,        // offs: caller's flags (kept, no effect)
   AACADEC_REQ_STATUS = 0x10003,       // result: AACADEC_STATUS_* bits
   AACADEC_REQ_INFO = 0x10006,         // ptr: const aacadec_info** (size at least a pointer's)
   AACADEC_REQ_START = 0x10202,        // ptr/size: the stream record (at least 4 bytes): word 0
-                                      // AACADEC_STREAM_ADTS or AACADEC_STREAM_RAW
+                                      // AACADEC_STREAM_ADTS or AACADEC_STREAM_RAW (the
+                                      // reader's opener: no record is ADTS)
   AACADEC_REQ_NEW_CONFIG = 0x10FFF,   // the next copy_bytes is a configuration
   AACADEC_REQ_MAX_CHANNELS = 0x30000002  // result: the most channels the engine delivers
 };

@@ -26,6 +26,7 @@ struct Engine {
   bool expect_config = false;
   bool configured = false;
   bool started = false;
+  bool reader = false;             // opened for the MPEG file reader
   int32_t mode = AACADEC_STREAM_ADTS;
   uint32_t flags = 0;
   std::vector<uint8_t> extradata;  // the AudioSpecificConfig in force
@@ -227,9 +228,12 @@ uint32_t Decode(Engine* e, const uint8_t* p, uint32_t n) {
 }
 
 int32_t Start(Engine* e, const void* record, uint32_t size) {
-  if (!record || size < 4) return -1;
-  int32_t mode;
-  std::memcpy(&mode, record, 4);
+  int32_t mode = AACADEC_STREAM_ADTS;
+  if (record && size >= 4) {
+    std::memcpy(&mode, record, 4);
+  } else if (!e->reader) {
+    return -1;
+  }
   if (mode != AACADEC_STREAM_ADTS && mode != AACADEC_STREAM_RAW) return -1;
   if (mode == AACADEC_STREAM_RAW && !e->configured) return -1;
   // A decoder opened for a configuration stays; an ADTS stream without one opens bare.
@@ -245,6 +249,23 @@ int32_t Start(Engine* e, const void* record, uint32_t size) {
   e->pending_at = 0;
   e->mode = mode;
   e->started = true;
+  return 0;
+}
+
+// Forgets the stream so far: the parser's partial frame, the decoder's overlap and kept PCM.
+int32_t Reset(Engine* e) {
+  if (!e->started || !e->ctx) return 0;
+  if (e->parser) {
+    av_parser_close(e->parser);
+    e->parser = av_parser_init(AV_CODEC_ID_AAC);
+    if (!e->parser) {
+      e->started = false;
+      return -1;
+    }
+  }
+  avcodec_flush_buffers(e->ctx);
+  e->pending.clear();
+  e->pending_at = 0;
   return 0;
 }
 
@@ -279,6 +300,8 @@ int32_t AuxInfo(bufstream* bs, uint32_t offs, uint32_t id, void* ptr, uint32_t s
       return 0;
     case AACADEC_REQ_START:
       return Start(e, ptr, size);
+    case AACADEC_REQ_RESET:
+      return Reset(e);
     case AACADEC_REQ_OUTPUT:
       if (!ptr || size < sizeof(aacadec_output)) {
         e->output = nullptr;
@@ -310,9 +333,7 @@ void Free(bufstream* bs) {
   delete e;
 }
 
-}  // namespace
-
-extern "C" __attribute__((visibility("default"))) bufstream* open_AACin_Audio_stream(void) {
+Engine* NewEngine() {
   Engine* e = new (std::nothrow) Engine;
   if (!e) return nullptr;
   e->packet = av_packet_alloc();
@@ -328,5 +349,19 @@ extern "C" __attribute__((visibility("default"))) bufstream* open_AACin_Audio_st
   e->bs.done = Done;
   e->bs.free = Free;
   e->bs.state = e;
+  return e;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) bufstream* open_AACin_Audio_stream(void) {
+  Engine* e = NewEngine();
+  return e ? &e->bs : nullptr;
+}
+
+extern "C" __attribute__((visibility("default"))) bufstream* open_AACin_Audio_stream_ex(resource_lookup) {
+  Engine* e = NewEngine();
+  if (!e) return nullptr;
+  e->reader = true;
   return &e->bs;
 }

@@ -14,7 +14,9 @@
 namespace {
 
 struct Engine {
-  bufstream* bs = open_AACin_Audio_stream();
+  explicit Engine(bool for_reader = false)
+      : bs(for_reader ? open_AACin_Audio_stream_ex(nullptr) : open_AACin_Audio_stream()) {}
+  bufstream* bs;
   ~Engine() {
     if (bs) {
       bs->done(bs, 0);
@@ -132,6 +134,7 @@ TEST(AacadecEngine, RequestEdgeCases) {
   EXPECT_EQ(e.aux(AACADEC_REQ_INFO, nullptr, 8), -1);
   EXPECT_EQ(e.aux(AACADEC_REQ_OUTPUT, nullptr, 0), -1);
   EXPECT_EQ(e.aux(0x12345), -1);
+  EXPECT_EQ(e.aux(AACADEC_REQ_START, nullptr, 0), -1) << "the filter's opener needs a stream record";
 
   struct ConfigCase {
     const char* name;
@@ -181,6 +184,66 @@ TEST(AacadecEngine, RequestEdgeCases) {
   aacadec_output out{reinterpret_cast<uint8_t*>(junk.data()), 100};
   e.aux(AACADEC_REQ_OUTPUT, &out, sizeof out);
   EXPECT_EQ(e.bs->copy_bytes(e.bs, nullptr, 0), 0u);
+}
+
+// The MPEG file reader's road: the opener with a lookup, the stream's first ADTS header as the
+// configuration, a start without a record (ADTS), then one whole frame a call, as the reader
+// reads them; a reset before a frame decodes it as after a start
+// (a reader's seek decodes the frame before the one it wants first).
+TEST(AacadecEngine, ReaderOpenerTakesWholeFrames) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  // A plain tone (mono): noise bands would draw from the decoder's running generator, which a
+  // reset does not rewind.
+  const std::string path = dir.file("r.aac");
+  ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=0.5", "-c:a",
+                                  "aac", "-f", "adts", path})
+                  .ok());
+  const std::vector<uint8_t> adts = zandu_test::read_file(path);
+  const auto frames = aac_test::AdtsFrames(adts);
+  ASSERT_GT(frames.size(), 8u);
+  int ref_channels = 0, ref_rate = 0;
+  const auto ref = zandu_test::decode_pcm16(path, &ref_channels, &ref_rate);
+  ASSERT_TRUE(ref.has_value());
+  Engine e(true);
+  ASSERT_NE(e.bs, nullptr);
+  EXPECT_EQ(e.aux(AACADEC_REQ_FLAGS, nullptr, 0, 0x1234), 0);
+  EXPECT_EQ(e.aux(AACADEC_REQ_NEW_CONFIG), 0);
+  EXPECT_EQ(e.bs->copy_bytes(e.bs, const_cast<uint8_t*>(frames[0].data()), 7), 7u);
+  ASSERT_EQ(e.aux(AACADEC_REQ_START, nullptr, 0), 0);
+  // One frame a call: all of its bytes taken and its 1,024 samples out in the same call.
+  auto decode = [&e](const std::vector<uint8_t>& f) {
+    std::vector<uint8_t> buffer(1024 * 4 * 2);
+    aacadec_output out{buffer.data(), static_cast<uint32_t>(buffer.size())};
+    EXPECT_EQ(e.aux(AACADEC_REQ_OUTPUT, &out, sizeof out), 0);
+    EXPECT_EQ(e.bs->copy_bytes(e.bs, const_cast<uint8_t*>(f.data()), static_cast<uint32_t>(f.size())), f.size());
+    EXPECT_EQ(out.bytes, 2048u);
+    const auto* s = reinterpret_cast<const int16_t*>(buffer.data());
+    return std::vector<int16_t>(s, s + out.bytes / 2);
+  };
+  std::vector<int16_t> pcm;
+  for (const auto& f : frames) {
+    const auto block = decode(f);
+    pcm.insert(pcm.end(), block.begin(), block.end());
+  }
+  EXPECT_LE(MaxDiff(pcm, *ref), 1);
+  // After a reset, frames 4 and 5: frame 5 as in the sequential decode.
+  ASSERT_EQ(e.aux(AACADEC_REQ_RESET), 0);
+  decode(frames[4]);
+  const auto again = decode(frames[5]);
+  const std::vector<int16_t> sequential(pcm.begin() + 5 * 1024, pcm.begin() + 6 * 1024);
+  EXPECT_LE(MaxDiff(again, sequential), 1);
+  // Half a frame before a reset is not joined to the next frame's bytes: frames 2 and 3 after
+  // it decode as in the sequential read.
+  std::vector<uint8_t> half(frames[2].begin(), frames[2].begin() + frames[2].size() / 2);
+  std::vector<uint8_t> buffer(8192);
+  aacadec_output out{buffer.data(), 8192};
+  e.aux(AACADEC_REQ_OUTPUT, &out, sizeof out);
+  e.bs->copy_bytes(e.bs, half.data(), static_cast<uint32_t>(half.size()));
+  EXPECT_EQ(out.bytes, 0u);
+  ASSERT_EQ(e.aux(AACADEC_REQ_RESET), 0);
+  decode(frames[2]);
+  EXPECT_LE(MaxDiff(decode(frames[3]), std::vector<int16_t>(pcm.begin() + 3 * 1024, pcm.begin() + 4 * 1024)), 1);
 }
 
 }  // namespace

@@ -9,8 +9,9 @@ template <class Record>
 class FilterOwnedConfig : public KVModuleConfigImpl<Record> {
  public:
   // `owner` (the filter, may be null) answers QueryInterface and counts references.
-  FilterOwnedConfig(const CLSID* clsid, ULONG stored_version, Record* settings, IUnknown* owner)
-      : KVModuleConfigImpl<Record>(clsid, stored_version, settings), owner_(owner) {}
+  FilterOwnedConfig(const CLSID* clsid, ULONG stored_version, Record* settings, IUnknown* owner,
+                    const KVFace& face = KVFace{})
+      : KVModuleConfigImpl<Record>(clsid, stored_version, settings, face), owner_(owner) {}
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (owner_) return owner_->QueryInterface(riid, ppv);

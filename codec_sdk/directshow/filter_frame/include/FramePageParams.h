@@ -1,5 +1,6 @@
 // What the dialog pages of the filter modules share: integer values of parameters read and
-// made pending, a parameter's value list with its texts, and a notify sink that calls back.
+// made pending, a parameter's value list with its texts, a notify sink that calls back, the
+// decimal number of an edit's text and a combo box entry's text.
 #pragma once
 
 #include <functional>
@@ -8,6 +9,12 @@
 #include <vector>
 
 #include "ModuleConfig.h"
+#include "ui/types.h"
+
+// A whole decimal number (blanks after it allowed), or false.
+bool FrameParseNumber(const std::string& text, long long* out);
+// The text of entry `index` of a combo box (empty when it has none).
+std::string FrameComboText(HWND combo, int index);
 
 // The pending or committed value as an integer (0 when it cannot be read).
 int FrameParamInt(IParamConfig* param, bool committed);

@@ -15,8 +15,8 @@ class FilterSerialConfig : public FilterOwnedConfig<Record> {
   using Base = FilterOwnedConfig<Record>;
 
  public:
-  FilterSerialConfig(const CLSID* clsid, ULONG stored_version, IUnknown* owner)
-      : Base(clsid, stored_version, &block_, owner) {}
+  FilterSerialConfig(const CLSID* clsid, ULONG stored_version, IUnknown* owner, const KVFace& face = KVFace{})
+      : Base(clsid, stored_version, &block_, owner, face) {}
 
   // The hook's work (`Hook`) and then the follow-up it asked for.
   HRESULT OnParamsChanged(LONG count, const GUID* ids, DWORD reason) override {

@@ -1,5 +1,32 @@
 #include "FramePageParams.h"
 
+#include <cerrno>
+#include <cstdlib>
+
+#include "ui/controls.h"
+#include "ui/window.h"
+
+bool FrameParseNumber(const std::string& text, long long* out) {
+  const char* s = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const long long n = std::strtoll(s, &end, 10);
+  if (end == s || errno == ERANGE) return false;
+  while (*end == ' ') ++end;
+  if (*end) return false;
+  *out = n;
+  return true;
+}
+
+std::string FrameComboText(HWND combo, int index) {
+  const LRESULT n = SendMessageA(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
+  if (n < 0) return {};
+  std::string text(static_cast<size_t>(n) + 1, '\0');
+  SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+  text.resize(static_cast<size_t>(n));
+  return text;
+}
+
 int FrameParamInt(IParamConfig* p, bool committed) {
   if (!p) return 0;
   VARIANT v{};

@@ -79,18 +79,22 @@ struct GraphRun {
 
 // A filter made by `make` run over `items` from a registry folder of its own (a filter saves
 // its settings when it goes); `configure` as for FilterGraph, `running` while the graph runs
-// before the items are pushed, `done` before the graph stops.
+// before the items are pushed, `done` before the graph stops; the source's samples hold
+// `buffer_size` bytes.
 template <class Filter>
 GraphRun RunFilter(Filter* (*make)(), const CMediaType& type, std::vector<PushItem> items,
                    const std::function<void(Filter&)>& configure = {}, const std::function<void(Filter&)>& running = {},
-                   const std::function<void(Filter&)>& done = {}) {
+                   const std::function<void(Filter&)>& done = {}, LONG buffer_size = 1 << 16) {
   GraphRun out;
   zandu_test::TempDir registry;
   ::setenv("ZANDU_REGISTRY_DIR", registry.path().c_str(), 1);
   Filter* filter = make();
-  FilterGraph g(filter, type, [&] {
-    if (configure) configure(*filter);
-  });
+  FilterGraph g(
+      filter, type,
+      [&] {
+        if (configure) configure(*filter);
+      },
+      buffer_size);
   if (!g.control.p) return out;
   out.output = filter->OutputPin()->MediaType();
   EXPECT_EQ(g.control->Run(), S_OK);

@@ -137,11 +137,15 @@ int CMP4ESDAtom::Read(CMP4BaseStream* s) {
   streamType = kind >> 2;
   upStream = (kind >> 1) & 1;
   dsi.clear();
-  if (Left() > 0) {
+  // Only a DecoderSpecificInfo (tag 5) inside the decoder configuration is the configuration:
+  // without one, the next descriptor is the sync layer's.
+  if (length > 13 && Left() > 0) {
     if ((r = ReadU8(s, &tag)) || (r = ReadExpandableLength(this, s, &word))) return r;
-    if ((r = need(word))) return r;
-    dsi.assign(word, 0);
-    if (word && (r = ReadChecked(s, dsi.data(), word))) return r;
+    if (tag == 0x05) {
+      if ((r = need(word))) return r;
+      dsi.assign(word, 0);
+      if (word && (r = ReadChecked(s, dsi.data(), word))) return r;
+    }
   }
   if ((r = Skip(s, Left()))) return r;
   switch (objectTypeIndication) {

@@ -1,6 +1,7 @@
 // The sample description box: entries written and parsed, the entry and codec box chosen for
 // a codec, and the track values the codec box gives (time scale, configuration bytes).
 #include <cstring>
+#include <numeric>
 
 #include "mp4_sample_description.h"
 
@@ -10,6 +11,18 @@ constexpr uint32_t T(const char (&t)[5]) { return MP4FourCC(t); }
 uint16_t BE16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 uint32_t BE32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 float Fixed16(uint32_t v) { return float(v >> 16) + float(v & 0xFFFF) / 65536.0f; }
+
+// The pixel aspect box's spacings (32-bit) as the entry's 16-bit ones, reduced; a ratio that
+// does not fit or has a zero term leaves the entry's values.
+void PixelSpacing(uint32_t h, uint32_t v, MP4SampleEntry* e) {
+  if (!h || !v) return;
+  const uint32_t g = std::gcd(h, v);
+  h /= g;
+  v /= g;
+  if (h > 0xFFFF || v > 0xFFFF) return;
+  e->aspectX = uint16_t(h);
+  e->aspectY = uint16_t(v);
+}
 
 // The ISO iPod extension written after an avcC box in the iPod profile.
 constexpr uint32_t kIpodUuid[4] = {0x6B6840F2, 0x5F244FC5, 0xBA39A51B, 0xCF0323F3};
@@ -364,7 +377,9 @@ int CMP4SampleDescriptionAtom::ParseEntry(const uint8_t* p, uint32_t size, uint3
       ++q;
       continue;
     }
-    if (type != T("pasp") && type != T("chan")) {
+    if (type == T("pasp")) {
+      if (boxSize >= 16) PixelSpacing(BE32(p + q + 8), BE32(p + q + 12), e);
+    } else if (type != T("chan")) {
       int r = ParseCodecBox(p + q, boxSize, base + q, e);
       if (r < 0) return r;
     }

@@ -463,12 +463,12 @@ int CMP4Demuxer::DeliverSample(DmuxStream& t, const DmuxRecord& s, const uint8_t
   int r = 0;
   if (t.video && (codec == T("mp4 ") || (codec == T(" avc") && settings_.annexBOutput)) && t.IsSyncSample(t.running) &&
       !t.desc.config.empty()) {
-    r = t.deliverer->Deliver(t.desc.config.data(), uint32_t(t.desc.config.size()), t1, t2, rate, 1);
+    r = t.deliverer->Deliver(t.desc.config.data(), uint32_t(t.desc.config.size()), t1, t2, rate, 1, s.offset);
   }
   if (!t.video && codec == T("aac ") && settings_.adtsHeaders) {
     uint8_t h[7];
     if (!DmuxAdtsHeader(t.desc.config, s.size, h)) return kMP4Malformed;  // no audio configuration
-    r = t.deliverer->Deliver(h, 7, t1, t2, rate, 1);
+    r = t.deliverer->Deliver(h, 7, t1, t2, rate, 1, s.offset);
   }
   const uint8_t* out = bytes;
   uint32_t outSize = s.size;
@@ -479,7 +479,7 @@ int CMP4Demuxer::DeliverSample(DmuxStream& t, const DmuxRecord& s, const uint8_t
     out = scratch_.data();
     outSize = uint32_t(scratch_.size());
   }
-  const int d = t.deliverer->Deliver(out, outSize, t1, t2, rate, 0);
+  const int d = t.deliverer->Deliver(out, outSize, t1, t2, rate, 0, s.offset);
   if (d) r = d;
   t.running += 1;
   t.runningTime += Ticks(s.duration);

@@ -27,8 +27,11 @@ class DmuxReader : public IStreamSource {
 class DmuxDeliverer {
  public:
   virtual ~DmuxDeliverer() = default;
-  // 0; 10 after a failed copy; -30 without a parser, slot or data.
-  virtual int Deliver(const uint8_t* data, uint32_t size, int64_t start, int64_t end, double rate, int flag) = 0;
+  // 0; 10 after a failed copy; -30 without a parser, slot or data. `position` is the file
+  // offset of the sample the bytes belong to (also for the configuration unit or ADTS header
+  // sent before it).
+  virtual int Deliver(const uint8_t* data, uint32_t size, int64_t start, int64_t end, double rate, int flag,
+                      uint64_t position) = 0;
   virtual bool IsActive() const = 0;
 };
 

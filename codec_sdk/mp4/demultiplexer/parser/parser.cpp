@@ -315,7 +315,8 @@ int DmuxParserReader::ReadAt(void* destination, uint32_t count, uint64_t offset,
 }
 
 // --- deliverers -----------------------------------------------------------------------------
-int DmuxSlotDeliverer::Deliver(const uint8_t* data, uint32_t n, int64_t start, int64_t, double, int flag) {
+int DmuxSlotDeliverer::Deliver(const uint8_t* data, uint32_t n, int64_t start, int64_t, double, int flag,
+                               uint64_t position) {
   if (!parser_ || slot_ < 0 || slot_ >= kDmuxMaxSlots || !data) return kMP4BadArgument;
   DmuxParser* p = parser_;
   DmuxSlot& slot = p->slots[slot_];
@@ -324,7 +325,10 @@ int DmuxSlotDeliverer::Deliver(const uint8_t* data, uint32_t n, int64_t start, i
   demux_packet_info rec{};
   rec.length = n;
   rec.pts = int64_t(double(start) * 2.7) + slot.timeOffset;
-  rec.packet_start = rec.payload_position = int64_t(p->position);
+  // The packet start is where the parser read from (shared by the samples of one read); the
+  // payload position is the sample's own offset in the file.
+  rec.packet_start = int64_t(p->position);
+  rec.payload_position = int64_t(position);
   if (slot.streamType == MP4DMUX_PCM_BE) {
     rec.flags = MP4DMUX_SAMPLE_PCM_BE;
     rec.pes_length_minus4 = n;
@@ -439,16 +443,17 @@ int32_t DmuxPullAuxinfo(bufstream* bs, uint32_t, uint32_t id, void* ptr, uint32_
     std::memcpy(ptr, &rec, sizeof rec);
     return 0;
   }
-  // A long sample goes out in pieces and stays queued for the rest.
+  // A long sample goes out in pieces and stays queued for the rest; each piece names the
+  // position of its own first byte.
+  uint8_t* data = bytes->request(bytes, kDmuxPullPiece);
+  if (!data) return -1;
   demux_packet_info rest = rec;
   rest.length -= kDmuxPullPiece;
   rest.payload_position += kDmuxPullPiece;
   std::memcpy(queued, &rest, sizeof rest);
-  uint8_t* data = bytes->request(bytes, kDmuxPullPiece);
-  if (!data) return -1;
   p->pending = kDmuxPullPiece;
-  rest.data = data;
-  rest.length = kDmuxPullPiece;
-  std::memcpy(ptr, &rest, sizeof rest);
+  rec.data = data;
+  rec.length = kDmuxPullPiece;
+  std::memcpy(ptr, &rec, sizeof rec);
   return 0;
 }

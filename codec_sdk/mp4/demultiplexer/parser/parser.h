@@ -35,7 +35,8 @@ struct DmuxStreamEntry {
 class DmuxSlotDeliverer : public DmuxDeliverer {
  public:
   DmuxSlotDeliverer(DmuxParser* parser, int slot, bool active) : parser_(parser), slot_(slot), active_(active) {}
-  int Deliver(const uint8_t* data, uint32_t size, int64_t start, int64_t end, double rate, int flag) override;
+  int Deliver(const uint8_t* data, uint32_t size, int64_t start, int64_t end, double rate, int flag,
+              uint64_t position) override;
   bool IsActive() const override { return active_; }
 
  private:

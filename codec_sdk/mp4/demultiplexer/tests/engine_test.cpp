@@ -99,7 +99,7 @@ class MemoryReader final : public DmuxReader {
 
 struct Collect : DmuxDeliverer {
   std::vector<std::pair<int64_t, uint32_t>> units;  // start time, size
-  int Deliver(const uint8_t*, uint32_t size, int64_t start, int64_t, double, int flag) override {
+  int Deliver(const uint8_t*, uint32_t size, int64_t start, int64_t, double, int flag, uint64_t) override {
     if (!flag) units.emplace_back(start, size);
     return 0;
   }

@@ -1,62 +1,16 @@
 // Files our MP4 multiplexer writes (the deliverable, loaded from the build folder) read back
 // through the demultiplexer: both streams are found, and the pushed samples are ffprobe's packets
 // in number and size and ffmpeg's in bytes.
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdlib>
 
 #include "dmux_harness.h"
+#include "zandu_test/mp4_muxer.h"
 
 namespace dmux_test {
 namespace {
 
-// The multiplexer's file-mode calls, found by name; its settings record is opaque here (a
-// block larger than it, filled by its defaults call).
-struct OurMuxer {
-  void* lib = nullptr;
-  const char* (*defaults)(void*, int32_t) = nullptr;
-  void* (*create)(void* (*)(const char*), const void*) = nullptr;
-  int32_t (*init_file)(void*, uint32_t, const char*) = nullptr;
-  int32_t (*add_file)(void*, uint32_t, const char*) = nullptr;
-  int32_t (*run)(void*) = nullptr;
-  int32_t (*done)(void*, int32_t) = nullptr;
-  void (*free)(void*) = nullptr;
-  OurMuxer() {
-    lib = dlopen((zandu_test::bin_dir() + "/zandump4mux.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return;
-    defaults = reinterpret_cast<decltype(defaults)>(dlsym(lib, "mp4MuxDefaults"));
-    create = reinterpret_cast<decltype(create)>(dlsym(lib, "mp4MuxNew"));
-    init_file = reinterpret_cast<decltype(init_file)>(dlsym(lib, "mp4MuxInitFile"));
-    add_file = reinterpret_cast<decltype(add_file)>(dlsym(lib, "mp4MuxAddFile"));
-    run = reinterpret_cast<decltype(run)>(dlsym(lib, "mp4Mux"));
-    done = reinterpret_cast<decltype(done)>(dlsym(lib, "mp4MuxDone"));
-    free = reinterpret_cast<decltype(free)>(dlsym(lib, "mp4MuxFree"));
-  }
-  ~OurMuxer() {
-    if (lib) dlclose(lib);
-  }
-  bool ok() const { return defaults && create && init_file && add_file && run && done && free; }
-  static int Quiet(const char*, ...) { return 0; }
-  static void* Lookup(const char* name) {
-    return std::string(name) == "err_printf" ? reinterpret_cast<void*>(&Quiet) : nullptr;
-  }
-  // The inputs' files into `out` with the preset; 0 on success.
-  int Mux(int32_t preset, const std::vector<std::string>& inputs, const std::string& out) {
-    alignas(16) static uint8_t settings[1 << 16];
-    std::fill(std::begin(settings), std::end(settings), 0);
-    defaults(settings, preset);
-    void* m = create(&Lookup, settings);
-    if (!m) return -1;
-    int r = init_file(m, 0, out.c_str());
-    for (const auto& in : inputs)
-      if (!r) r = add_file(m, 0, in.c_str());
-    if (!r) r = run(m);
-    const int d = done(m, r != 0);
-    free(m);
-    return r ? r : d;
-  }
-};
+using OurMuxer = zandu_test::OurMp4Muxer;
 
 TEST(OurMultiplexersFiles, StreamInformationAndSamplesAreFfmpegs) {
   ZANDU_REQUIRE_PEER("ffmpeg");

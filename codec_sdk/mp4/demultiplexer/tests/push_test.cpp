@@ -82,6 +82,7 @@ TEST_P(PushMatchesFfmpeg, SamplesInFileOrder) {
     ASSERT_LT(unit, got.out.records.size());
     if (types[size_t(p.stream)] == MP4DMUX_MPEG4_VIDEO && p.key) {
       EXPECT_EQ(got.out.Unit(unit), zandu_test::probe_extradata(path, size_t(p.stream)));
+      EXPECT_EQ(uint64_t(got.out.records[unit].payload_position), p.pos) << "the configuration names its sample";
       ++unit;
     }
     ASSERT_LT(unit, got.out.records.size());
@@ -91,6 +92,7 @@ TEST_P(PushMatchesFfmpeg, SamplesInFileOrder) {
     if (types[size_t(p.stream)] == MP4DMUX_PCM_BE) { EXPECT_EQ(r.pes_length_minus4, r.length); }
     EXPECT_EQ(r.data, nullptr);
     EXPECT_LE(uint64_t(r.packet_start), p.pos);
+    EXPECT_EQ(uint64_t(r.payload_position), p.pos) << "each sample names its own position";
     if (!first.count(p.stream)) first[p.stream] = {r.pts, p.pts};
     const double expected = (p.pts - first[p.stream].second) * 27e6;
     EXPECT_NEAR(double(r.pts - first[p.stream].first), expected, 300.0) << "pts_time " << p.pts;
@@ -271,17 +273,21 @@ TEST(Push, LongSampleArrivesWhole) {
   ps.pull_mode = 1;
   const int32_t p = dm.Parser(ps);
   ASSERT_EQ(dm.Add(p, 0, &out.bs), 0);
-  std::vector<uint8_t> first;
-  std::vector<uint32_t> pieces;
-  while (first.size() < packets[0].bytes.size()) {
-    demux_packet_info rec{};
-    ASSERT_EQ(out.bs.auxinfo(&out.bs, 0, MP4DMUX_AUX_SAMPLE, &rec, sizeof rec), 0);
-    ASSERT_FALSE(rec.end_of_data);
-    first.insert(first.end(), rec.data, rec.data + rec.length);
-    pieces.push_back(rec.length);
+  // Each piece names the file position of its own first byte, the first piece its sample's.
+  for (size_t k = 0; k < 2; ++k) {
+    std::vector<uint8_t> whole;
+    std::vector<uint32_t> pieces;
+    while (whole.size() < packets[k].bytes.size()) {
+      demux_packet_info rec{};
+      ASSERT_EQ(out.bs.auxinfo(&out.bs, 0, MP4DMUX_AUX_SAMPLE, &rec, sizeof rec), 0);
+      ASSERT_FALSE(rec.end_of_data);
+      EXPECT_EQ(uint64_t(rec.payload_position), packets[k].pos + whole.size()) << "sample " << k;
+      whole.insert(whole.end(), rec.data, rec.data + rec.length);
+      pieces.push_back(rec.length);
+    }
+    EXPECT_TRUE(whole == packets[k].bytes);
+    for (size_t i = 0; i + 1 < pieces.size(); ++i) EXPECT_EQ(pieces[i], 65537u);
   }
-  EXPECT_TRUE(first == packets[0].bytes);
-  for (size_t i = 0; i + 1 < pieces.size(); ++i) EXPECT_EQ(pieces[i], 65537u);
 }
 
 }  // namespace

@@ -3,88 +3,34 @@
 // default); ours is the whole-input build with the alignment (IDXIndexator over a pread reader),
 // the peer `ffmpeg -i f -map 0 -c copy -f null -`. Prints MB/s of both and our peak resident
 // size. Then the index of two hours of 25 fps video and 48 kHz MP2 audio saved and loaded.
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "IDXIndexFile.h"
 #include "IDXIndexator.h"
+#include "bench_files.h"
 #include "nav_scan_window.h"
-#include "sync_reader.h"
 #include "win32/text.h"
 #include "zandu_test/bench.h"
-#include "zandu_test/peers.h"
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-class FileReader : public navtest::SyncReaderBase {
- public:
-  explicit FileReader(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    m_size = m_fd >= 0 ? ::lseek(m_fd, 0, SEEK_END) : 0;
-  }
-  ~FileReader() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  HRESULT SyncRead(LONGLONG position, LONG length, BYTE* buffer) override {
-    const ssize_t n = ::pread(m_fd, buffer, size_t(length), position);
-    if (n < 0) return E_FAIL;
-    return n == length ? S_OK : S_FALSE;
-  }
-  HRESULT Length(LONGLONG* total, LONGLONG* available) override {
-    if (total) *total = m_size;
-    if (available) *available = m_size;
-    return S_OK;
-  }
-
- private:
-  int m_fd;
-  LONGLONG m_size = 0;
-};
-
-double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-long PeakRssKiB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
-
-}  // namespace
+using navbench::Clock;
+using navbench::PeakRssKiB;
+using navbench::Seconds;
 
 int main() {
   zandu_test::TempDir dir;
   const std::string piece = dir.file("piece.mpg");
-  if (!zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc2=rate=25:duration=60:size=720x576,noise=alls=20:allf=t", "-f",
-                           "lavfi", "-i", "sine=duration=60", "-c:v", "mpeg2video", "-b:v", "6M", "-g", "12", "-bf", "2",
-                           "-c:a", "mp2", "-f", "vob", piece})
-           .ok()) {
-    std::printf("ffmpeg could not make the file\n");
-    return 1;
-  }
-  const std::vector<uint8_t> bytes = zandu_test::read_file(piece);
+  std::vector<uint8_t> bytes;
+  if (!navbench::MakeNoisyProgramStream(piece, bytes)) return 1;
   const char* env = std::getenv("ZANDU_BENCH_INDEX_MB");
   const size_t target = size_t(env ? std::atol(env) : 1024) << 20;
   const std::string path = dir.file("big.mpg");
-  {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    size_t written = 0;
-    while (fd >= 0 && written < target) {
-      if (::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) break;
-      written += bytes.size();
-    }
-    if (fd >= 0) ::close(fd);
-  }
-  FileReader upstream(path);
+  navbench::WriteRepeated(path, bytes, int64_t(target));
+  navbench::FileReader upstream(path);
   LONGLONG size = 0;
   upstream.Length(&size, nullptr);
-  const std::vector<uint8_t> head(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 1 << 20));
+  const std::vector<uint8_t> head = navbench::DetectionHead(bytes);
 
   navtest::Wiring w(&upstream, head, navtest::Kind::PS);
   DMX::SRRoot root(nullptr);

@@ -2,67 +2,25 @@
 // content, streams detected and the start and end analysed, then 20 random times; ours is the
 // seek (the scans and the calculators, reading through a counting reader over the file), the
 // peer `ffmpeg -ss T -i f -frames:v 1 -f null -` (which also decodes the picture). Prints the
-// seeks per second of both and the bytes read per seek.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <chrono>
+// seeks per second of both and the bytes read per seek; then the collections' size and the peak
+// resident size after 1,000 more seeks.
 #include <cstdio>
 #include <random>
 #include <string>
 
+#include "bench_files.h"
 #include "nav_scan_window.h"
-#include "sync_reader.h"
 #include "zandu_test/bench.h"
-#include "zandu_test/peers.h"
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Reads the file with pread and counts the bytes asked for.
-class CountingReader : public navtest::SyncReaderBase {
- public:
-  explicit CountingReader(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    m_size = m_fd >= 0 ? ::lseek(m_fd, 0, SEEK_END) : 0;
-  }
-  ~CountingReader() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  HRESULT SyncRead(LONGLONG position, LONG length, BYTE* buffer) override {
-    const ssize_t n = ::pread(m_fd, buffer, size_t(length), position);
-    if (n < 0) return E_FAIL;
-    m_llRead += n;
-    return n == length ? S_OK : S_FALSE;
-  }
-  HRESULT Length(LONGLONG* total, LONGLONG* available) override {
-    if (total) *total = m_size;
-    if (available) *available = m_size;
-    return S_OK;
-  }
-  int64_t m_llRead = 0;
-
- private:
-  int m_fd;
-  LONGLONG m_size = 0;
-};
-
-}  // namespace
+using navbench::Clock;
 
 int main() {
   zandu_test::TempDir dir;
   const std::string path = dir.file("seek.mpg");
-  if (!zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc2=rate=25:duration=60:size=720x576,noise=alls=20:allf=t", "-f",
-                           "lavfi", "-i", "sine=duration=60", "-c:v", "mpeg2video", "-b:v", "6M", "-g", "12", "-bf", "2",
-                           "-c:a", "mp2", "-f", "vob", path})
-           .ok()) {
-    std::printf("ffmpeg could not make the file\n");
-    return 1;
-  }
-  const std::vector<uint8_t> bytes = zandu_test::read_file(path);
-  // Detection sees the first megabyte, as the filter's detection does.
-  const std::vector<uint8_t> head(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 1 << 20));
-  CountingReader reader(path);
+  std::vector<uint8_t> bytes;
+  if (!navbench::MakeNoisyProgramStream(path, bytes)) return 1;
+  const std::vector<uint8_t> head = navbench::DetectionHead(bytes);
+  navbench::FileReader reader(path);
   navtest::Wiring w(&reader, head, navtest::Kind::PS);
   DMX::SRRoot root(nullptr);
   DMX::SRStream* video = navtest::AddStreams(root, w);
@@ -110,5 +68,27 @@ int main() {
               bytes.size());
   zandu_test::bench_figure("seek by scanning, 60 s 720x576 MPEG-2 PS (ffmpeg: -ss and one decoded frame)", ours, peer,
                            "seeks/s");
+
+  // The collections after 1,000 more seeks: the units they hold and the resident size.
+  auto units = [&] {
+    std::vector<DMX::SRStream*> streams;
+    root.GetAllStreams(streams);
+    size_t n = 0;
+    for (DMX::SRStream* s : streams) n += s->GetCollection().size();
+    return n;
+  };
+  const size_t unitsBefore = units();
+  const long rssBefore = navbench::PeakRssKiB();
+  for (int i = 0; i < 1000; ++i) {
+    root.ResetStreamTimes();
+    DMX::NavScanerProcessor proc(&root, &w.parser);
+    DMX::NavSeekPosition p;
+    p.Set(TIME_FORMAT_MEDIA_TIME, int64_t(rng() % 580000000));
+    if (proc.Seek(&p) != S_OK) ++failed;
+  }
+  std::printf("after 1,000 more seeks: %zu collection units (%zu after the first 20), peak resident %ld KiB (%ld before), "
+              "failed %d\n",
+              units(), unitsBefore, navbench::PeakRssKiB(), rssBefore, failed);
+  zandu_test::bench_figure("collection units after 1,000 seeks over the 60 s file", double(units()), -1, "units");
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "com/bstr.h"
 #include "win32/text.h"
 #include "index_support.h"
+#include "sync_reader.h"
 
 using namespace DMX;
 
@@ -244,14 +245,22 @@ TEST(HostIndex, CollectionRows) {
   s.TrimToKey(*r, NAV_FRAME_I);
   EXPECT_EQ(s.front().m_ulNumber, 6u);
 
-  // IDR boundaries: the forward part still counts I entries, and runs to the end without one.
-  StandInSource idr(DecodeOrder(3, u"IDR"));
+  // IDR boundaries: the forward part counts IDR entries as it counts I entries, so an index
+  // without I entries is not read to its end; with fewer than three ahead it ends at the end.
+  StandInSource idr(DecodeOrder(6, u"IDR"));
   NavIndex h;
   ASSERT_TRUE(h.Attach(&idr));
   h.GetEntry(e, 7);
   NavIndexSequence hs;
+  idr.m_nReads = 0;
   h.CollectAround(e, hs, NAV_FRAME_IDR);
-  EXPECT_EQ(hs.back().m_nIndexNum, 17);
+  EXPECT_EQ(hs.front().m_nIndexNum, 0);
+  EXPECT_EQ(hs.back().m_nIndexNum, 24);
+  EXPECT_LE(idr.m_nReads, 25);
+  h.GetEntry(e, 26);
+  NavIndexSequence tail;
+  h.CollectAround(e, tail, NAV_FRAME_IDR);
+  EXPECT_EQ(tail.back().m_nIndexNum, 35);
 
   // Two groups from E; at the end of the index the last entry of the last group is left out.
   NavIndexSequence s1, s2;
@@ -300,6 +309,11 @@ TEST(IndexProcessor, AttachRows) {
   proc.SetInternalIndex(true);
   EXPECT_EQ(proc.IsIndexAvailable(), S_OK);
   EXPECT_EQ(owner.calls.back(), std::make_pair(int64_t(123), true));
+  // An index without a span (no stream with entries) leaves the duration alone.
+  root.m_Nav.m_rtMinIndexSpan = kUndefined;
+  const size_t calls = owner.calls.size();
+  proc.SetInternalIndex(true);
+  EXPECT_EQ(owner.calls.size(), calls);
 }
 
 namespace {
@@ -413,7 +427,10 @@ TEST(IndexProcessor, OwnIndexSeeksFillEveryStreamWithoutAScan) {
     NavIndexProcessor proc(&b.root, &owner, &outer);
     proc.SetInternalIndex(true);
     proc.m_ulCurrent = 77;
-    NavParser idle;  // no reader: a scan would fail the seek
+    // A parser over a reader that counts what it reads: a seek through the index reads nothing.
+    navtest::MemoryReader counting(b.made->bytes);
+    navtest::Wiring watched(&counting, b.made->bytes, c.kind);
+    NavParser& idle = watched.parser;
     const std::vector<UnitEntry>& entries = b.video->GetIndexStream()->Entries();
     std::mt19937 rng(3);
     for (int i = 0; i < 20; ++i) {
@@ -424,6 +441,7 @@ TEST(IndexProcessor, OwnIndexSeeksFillEveryStreamWithoutAScan) {
       p.Set(TIME_FORMAT_MEDIA_TIME, T);
       p.Calculate(400000, int32_t(b.made->bytes.size()));
       ASSERT_EQ(proc.Seek(&p, nullptr, &idle), S_OK);
+      EXPECT_EQ(counting.m_nReads, 0);
       // The target: the picture shown at T; reading starts at its group's key entry.
       const UnitEntry* target = nullptr;
       for (const UnitEntry& e : entries)
@@ -468,6 +486,7 @@ TEST(IndexProcessor, OwnIndexSeeksFillEveryStreamWithoutAScan) {
       p.Set(TIME_FORMAT_MEDIA_TIME, T);
       p.Calculate(400000, int32_t(b.made->bytes.size()));
       ASSERT_EQ(proc.Seek(&p, nullptr, &idle), S_OK);
+      EXPECT_EQ(counting.m_nReads, 0);
       const UnitEntry* target = nullptr;
       for (const UnitEntry& e : entries)
         if (e.m_rtTime <= T && (!target || e.m_rtTime > target->m_rtTime)) target = &e;
@@ -477,6 +496,23 @@ TEST(IndexProcessor, OwnIndexSeeksFillEveryStreamWithoutAScan) {
       EXPECT_LE(b.video->m_llSeekStartPos, int64_t(built[0].empty() ? 0 : entries[at].m_ullPosition));
       const int32_t key = entries[at - size_t(target->m_nKeyDistance)].m_nFrameType;
       EXPECT_TRUE(key == IDX_FRAME_I || key == IDX_FRAME_IDR);
+    }
+    // A stream without entries is scanned (the reader sees it, after the analysis that a
+    // seek by scanning needs).
+    if (b.streams.size() > 1 && !c.elementary) {
+      SRStream* other = b.streams.back() == b.video ? b.streams.front() : b.streams.back();
+      other->LoadIndexEntries({});
+      const auto frames = navtest::ProbeFrames(b.made->path);
+      ASSERT_FALSE(frames.empty());
+      idxtest::PrepareForScan(b.root, watched, b.made->bytes, frames.front().pts);
+      counting.m_nReads = 0;
+      b.root.ResetStreamTimes();
+      NavSeekPosition p;
+      p.Set(TIME_FORMAT_MEDIA_TIME, 40000000);
+      p.Calculate(400000, int32_t(b.made->bytes.size()));
+      EXPECT_EQ(proc.Seek(&p, nullptr, &idle), S_OK);
+      EXPECT_GT(counting.m_nReads, 0);
+      EXPECT_NE(other->m_llSeekStartPos, kUndefined);
     }
   }
 }

@@ -156,14 +156,17 @@ TEST(IndexBuild, VC1EntriesStepAndReachBackToTheIPicture) {
     v.OnVC1HdrPictureLayer(int64_t(i) * 1000, int64_t(i) * 1000, &p, kUndefined);
   }
   v.Flush();
-  // Entries stop at the picture of an unknown type.
+  // Entries stop at the picture of an unknown type. Numbers and times in display order: a B
+  // picture shows before the reference that precedes it in decoding order (so does the one of
+  // the unknown type, which takes number 6).
   ASSERT_EQ(v.GetCount(), 7);
   const int32_t expectType[] = {1, 2, 3, 2, 1, 2, 3};
+  const uint32_t expectNumber[] = {0, 2, 1, 3, 4, 7, 5};
   const int32_t expectDistance[] = {0, 1, 2, 3, 0, 1, 6};  // B: back to the key before the last
   for (int i = 0; i < 7; ++i) {
     const UnitEntry& e = v.Entries()[size_t(i)];
-    EXPECT_EQ(e.m_rtTime, 400000LL * i);
-    EXPECT_EQ(e.m_ulNumber, uint32_t(i));
+    EXPECT_EQ(e.m_rtTime, 400000LL * expectNumber[i]);
+    EXPECT_EQ(e.m_ulNumber, expectNumber[i]);
     EXPECT_EQ(e.m_nFrameType, expectType[i]);
     EXPECT_EQ(e.m_nKeyDistance, expectDistance[i]) << i;
   }
@@ -245,4 +248,71 @@ TEST(IndexBuild, MpegProgressiveRepeatAndSecondFields) {
   EXPECT_EQ(v.Entries()[0].m_ullPosition, 0u);  // the GOP header's packet
   EXPECT_EQ(v.Entries()[1].m_rtTime, 400000);
   EXPECT_EQ(v.Entries()[2].m_rtTime, 400000 + 1200000);
+}
+
+// The group about an entry: from its key entry up to the entry whose key lies after it; the
+// last group runs to the stream's last entry, an audio entry is its own group.
+TEST(IndexBuild, BridgeGroupsReachTheLastEntry) {
+  IDXStreamBase video(SPL::StreamID{});
+  std::vector<UnitEntry> entries;
+  const uint32_t numbers[] = {0, 3, 1, 2, 4, 7, 5, 6};  // I P B B | I P B B in coded order
+  const int32_t types[] = {IDX_FRAME_I, IDX_FRAME_P, IDX_FRAME_B, IDX_FRAME_B};
+  for (int k = 0; k < 8; ++k)
+    entries.emplace_back(int64_t(numbers[k]) * 400000, kUndefined, numbers[k], uint64_t(k) * 1000, types[k % 4]);
+  AssignKeyDistances(entries, false);
+  video.SetEntries(entries);
+  const NavIDXIndexStream bridge(IDXStreamBase::AsIndexStream(&video));
+  // A B entry reaches back to the key before the last one (the I-frame rule).
+  const struct {
+    int32_t index, count;
+    int64_t first;
+  } rows[] = {{4, 4, 4000}, {5, 4, 4000}, {7, 8, 0}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.index);
+    GOPBase g;
+    ASSERT_EQ(bridge.FillGop(r.index, &g), S_OK);
+    ASSERT_EQ(g.GetCount(), r.count);
+    EXPECT_EQ(g.GetPicture(0)->m_llPosition, r.first);
+    EXPECT_EQ(g.GetPicture(r.count - 1)->m_llPosition, 7000);  // the stream's last entry is delivered too
+  }
+  GOPBase first;
+  ASSERT_EQ(bridge.FillGop(1, &first), S_OK);
+  EXPECT_EQ(first.GetCount(), 4);
+  IDXStreamBase audio(SPL::StreamID{});
+  audio.SetEntries({UnitEntry(0, kUndefined, 0, 0), UnitEntry(240000, kUndefined, 1, 100), UnitEntry(480000, kUndefined, 2, 200)});
+  const NavIDXIndexStream sound(IDXStreamBase::AsIndexStream(&audio));
+  for (int32_t index : {0, 2}) {
+    GOPBase g;
+    ASSERT_EQ(sound.FillGop(index, &g), S_OK);
+    ASSERT_EQ(g.GetCount(), 1);
+    EXPECT_EQ(g.GetPicture(0)->m_llPosition, index * 100);
+  }
+}
+
+// A builder's picture record copies as a whole: order key, header, times, position and display
+// index; its trace runs for headers with and without a hook of their own.
+TEST(IndexBuild, PictureRecordsCopyWhole) {
+  SPL_VES::VESPictureHdr h;
+  h.pictureType = 3;
+  h.temporal_reference = 7;
+  PictureTemplate<SPL_VES::VESPictureHdr> p(7, h);
+  p.m_rtPTS = 1234;
+  p.m_rtPictureTime = 5678;
+  p.m_rtTimeDuration = 200000;
+  p.m_llPosition = 9000;
+  p.m_nDisplayIndex = 3;
+  std::unique_ptr<PictureBase> c(p.Clone());
+  auto* copy = dynamic_cast<PictureTemplate<SPL_VES::VESPictureHdr>*>(c.get());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->GetOrder(), 7);
+  EXPECT_EQ(copy->pictureType, 3u);
+  EXPECT_EQ(copy->temporal_reference, 7);
+  EXPECT_EQ(copy->m_rtPTS, 1234);
+  EXPECT_EQ(copy->m_rtPictureTime, 5678);
+  EXPECT_EQ(copy->m_rtTimeDuration, 200000);
+  EXPECT_EQ(copy->m_llPosition, 9000);
+  EXPECT_EQ(copy->m_nDisplayIndex, 3);
+  copy->DBG_LOG();
+  PictureTemplate<SPL_VC1::VC1HdrPictureLayer> v(1, SPL_VC1::VC1HdrPictureLayer());
+  v.DBG_LOG();
 }

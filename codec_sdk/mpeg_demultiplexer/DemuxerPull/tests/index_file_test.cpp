@@ -127,7 +127,9 @@ TEST(IndexFile, LoadReplacesEntriesAndImportsKeyDistances) {
   EXPECT_EQ(v[2].m_nKeyDistance, 2);
   EXPECT_EQ(v[0].m_rtPTS, kUndefined);
   EXPECT_EQ(h.audio->GetIndexStream()->Entries()[1].m_ullPosition, 250u);
-  EXPECT_EQ(h.root.m_Nav.m_rtMinIndexSpan, 0);  // the third stream has no entries
+  // The shortest span among the streams with entries (the audio stream's); the third stream
+  // has none and no span.
+  EXPECT_EQ(h.root.m_Nav.m_rtMinIndexSpan, 240000);
 
   // One IDR entry: every entry goes back to the last IDR entry.
   Bytes idr = Header101(1);

@@ -1,13 +1,17 @@
 // The stream analysers: first and last time stamps and bit rates of ffmpeg-made files against
 // ffprobe's frames, the settings that skip the analysis, short inputs and streams that never
-// appear, a last picture far before the end, the last GOP time with repeated fields, audio rates.
+// appear, a last picture far before the end, the last GOP time with repeated fields, audio rates;
+// seeks by GOP time codes in an elementary stream made with one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 
 #include "NavAnalyze.h"
 #include "SRRegistry.h"
 #include "index_support.h"
+#include "sync_reader.h"
 #include "zandu_test/peers.h"
 
 using namespace DMX;
@@ -144,6 +148,36 @@ TEST(NavAnalyze, ALastPictureFarBeforeTheEnd) {
   EXPECT_EQ(far.Scan(), S_OK);
   EXPECT_EQ(far.video->m_rtLastTime, plain.video->m_rtLastTime);
   EXPECT_EQ(far.video->m_rtFirstTime, plain.video->m_rtFirstTime);
+
+  // Through a reader that records where reads begin: with 376 KB of null packets the end takes
+  // windows of 64 K, 192 K and 448 K before the end; Simple mode reads no point, Normal mode ten.
+  for (int k = 0; k < 1400; ++k) padded.insert(padded.end(), null, null + 188);
+  const int64_t len = int64_t(padded.size());
+  for (const bool simple : {true, false}) {
+    SCOPED_TRACE(simple);
+    navtest::MemoryReader reader(padded);
+    navtest::Wiring w(&reader, padded, c.kind);
+    SRRoot root(nullptr);
+    ASSERT_NE(idxtest::AddAllStreams(root, w, padded, c.kind), nullptr);
+    root.m_Nav.m_eStreamType = int32_t(c.streamType);
+    root.m_Nav.m_bPtsAvailable = 1;
+    w.parser.SetActive(true);
+    EConfig settings;
+    if (simple) settings.initMode = INIT_SIMPLE;
+    ASSERT_EQ(NavAnalyzeStream(&w.parser).Scan(&root, len, settings), S_OK);
+    // Reads begin at 0, then (Normal mode) at points where a point's reads do not run on from
+    // the last one's, then at the three windows.
+    std::vector<int64_t> points;
+    for (int i = 1; i <= 10; ++i) points.push_back((i * (len / 12)) & ~int64_t(65535));
+    std::vector<int64_t> starts = reader.m_Starts;
+    ASSERT_GE(starts.size(), 4u);
+    EXPECT_EQ(starts.front(), 0);
+    const std::vector<int64_t> ends(starts.end() - 3, starts.end());
+    EXPECT_EQ(ends, (std::vector<int64_t>{len - 65536, len - 196608, len - 458752}));
+    const std::vector<int64_t> middle(starts.begin() + 1, starts.end() - 3);
+    for (int64_t at : middle) EXPECT_NE(std::find(points.begin(), points.end(), at), points.end()) << at;
+    EXPECT_EQ(middle.empty(), simple);
+  }
 }
 
 TEST(NavAnalyze, LastGopTimeCountsRepeatedFields) {
@@ -237,5 +271,47 @@ TEST(NavAnalyze, MPEG4AndH263ElementaryDurations) {
     const double expected = c.kind == navtest::Kind::H263 ? double(frames) * 1001 / 30000 : double(frames) / 25;
     ASSERT_GT(expected, 0);
     EXPECT_NEAR(d, expected, std::max(0.5, expected * 0.01));
+  }
+}
+
+// An elementary MPEG-2 stream made with a time code: the analysis finds the time code as the
+// first GOP time and navigation method 2, and seeks by GOP time codes land on the picture shown
+// at T, reading from at or before the key frame ffprobe gives for it.
+TEST(NavAnalyze, ElementaryMpegNavigatesByGopTimeCodes) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  const idxtest::MediaCase c = {"tc.m2v", navtest::Kind::VES, false, true, 4,
+                                {"-an", "-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-timecode", "01:02:03:04", "-f",
+                                 "mpeg2video"}};
+  const auto& made = navtest::MadeEightSeconds(c.name, c.args);
+  ASSERT_FALSE(made.path.empty());
+  const auto frames = navtest::ProbeFrames(made.path, true);  // in display order
+  ASSERT_EQ(frames.size(), 200u);
+  Analysed a(c, made.path, made.bytes);
+  auto* ves = dynamic_cast<SRStreamVES*>(a.video);
+  ASSERT_NE(ves, nullptr);
+  ASSERT_EQ(a.Scan(), S_OK);
+  const int64_t tc = ((1 * 60 + 2) * 60 + 3) * int64_t(10000000) + 4 * 400000;
+  EXPECT_EQ(ves->m_rtFirstGopTime, tc);
+  EXPECT_NEAR(double(ves->m_rtLastGopTime), double(tc + 80000000), 400000);
+  a.root.CalculateBitrate(a.length, EConfig());
+  ASSERT_EQ(a.root.m_Nav.m_eNavigationMethod, 2);
+  navtest::ScanWindow(a.root, a.wiring.parser, 0, 65536);
+  navtest::ScanWindow(a.root, a.wiring.parser, a.length - 196608, 196608);
+  std::mt19937 rng(11);
+  for (int i = 0; i < 20; ++i) {
+    const int64_t T = i == 0 ? 0 : int64_t(rng() % 79000000);
+    SCOPED_TRACE(T);
+    a.root.ResetStreamTimes();
+    NavScanerProcessor proc(&a.root, &a.wiring.parser);
+    NavSeekPosition p;
+    p.Set(TIME_FORMAT_MEDIA_TIME, T);
+    p.Calculate(int32_t(ves->GetFrameDuration()), int32_t(a.root.m_Nav.m_dwBitrate));
+    ASSERT_EQ(proc.Seek(&p), S_OK);
+    EXPECT_EQ(a.root.m_Nav.m_eNavigationMethod, 2);
+    // The picture shown at T, on the time-code line.
+    const size_t target = size_t(T / 400000);
+    EXPECT_EQ(ves->m_rtSeekPicturePTS, tc + int64_t(target) * 400000);
+    navtest::ExpectSeekFromKeyFrame(*ves, frames, target, true);
   }
 }

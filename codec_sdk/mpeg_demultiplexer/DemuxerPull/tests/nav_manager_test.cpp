@@ -381,7 +381,39 @@ TEST(NavManager, BackwardPlayStepsToEarlierGroups) {
     ASSERT_EQ(s->SetRate(-1.0), S_OK);
     LONGLONG start = 60000000;
     ASSERT_EQ(s->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    // The seek itself delivers a group: its stretch is not empty.
+    EXPECT_LT(f.input.calls.back().start, f.input.calls.back().stop);
     int64_t previous = f.input.calls.back().start;
+    // ffprobe's key frames in coded order; each step's video start must open one of them: at or
+    // before the first position ffprobe gives from that key frame on, after the last one it
+    // gives up to the key frame before (frames joined into another's packet have none). The
+    // steps go one key frame back at a time.
+    const std::vector<navtest::Frame> frames = navtest::ProbeFrames(f.made->path);
+    std::vector<int> keys;
+    for (const navtest::Frame& fr : frames)
+      if (fr.key) keys.push_back(fr.coded);
+    std::sort(keys.begin(), keys.end());
+    auto knownFrom = [&](int coded, bool up) {
+      int64_t best = up ? INT64_MAX : -1;
+      for (const navtest::Frame& fr : frames)
+        if (fr.pos >= 0 && (up ? fr.coded >= coded && fr.pos < best : fr.coded <= coded && fr.pos > best)) best = fr.pos;
+      return best;
+    };
+    SRStream* video = nullptr;
+    std::vector<SRStream*> streams;
+    f.root.GetAllStreams(streams);
+    for (SRStream* st : streams)
+      if (st->IsVideo()) video = st;
+    ASSERT_NE(video, nullptr);
+    // A 192-byte packet stands at its sync byte, four bytes after the position ffprobe gives.
+    const int64_t shift = c.kind == navtest::Kind::TS192 ? 4 : 0;
+    auto keyAt = [&](int64_t at) -> int {
+      const int64_t start = at - shift;
+      for (size_t k = 0; k < keys.size(); ++k)
+        if (start <= knownFrom(keys[k], true) && (k == 0 || start > knownFrom(keys[k - 1], false))) return int(k);
+      return -1;
+    };
+    int previousKey = -1;
     int steps = 0, repeats = 0;
     HRESULT hr;
     while ((hr = f.manager.CheckPlayBackward()) == S_OK) {
@@ -397,7 +429,14 @@ TEST(NavManager, BackwardPlayStepsToEarlierGroups) {
       }
       EXPECT_LT(call.start, call.stop);
       previous = call.start;
+      const int key = keyAt(video->m_llSeekStartPos);
+      EXPECT_GE(key, 0) << video->m_llSeekStartPos;
+      if (previousKey >= 0 && key != previousKey) {
+        EXPECT_EQ(key, previousKey - 1) << video->m_llSeekStartPos;
+      }
+      previousKey = key;
     }
+    EXPECT_EQ(previousKey, 0);  // down to the first key frame
     EXPECT_EQ(hr, S_FALSE);
     EXPECT_GE(steps, 3);
     ASSERT_EQ(s->SetRate(1.0), S_OK);
@@ -552,4 +591,69 @@ TEST(NavManager, AFileAppendedWhileQueriesRun) {
   const auto frames = navtest::ProbeFrames(made.path);
   const double expected = double(frames.back().pts - frames.front().pts + 400000);
   EXPECT_NEAR(double(previous), expected, std::max(5e6, expected * 0.01));
+}
+
+// Files of audio alone (ffmpeg's MP2 in an MPEG-1 system stream, AC-3 in a program and in a
+// transport stream): seeks restart the audio stream at the packet ffprobe gives for T, with its
+// time. The duration of the system stream is within 1 % or 0.5 s of ffprobe's; the others follow
+// the header rule (the streams' header rates, times 1.1 in a program or transport stream), which
+// leaves out what the container adds to 192 kbit/s of AC-3.
+TEST(NavManager, AudioOnlyFiles) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  const idxtest::MediaCase cases[] = {
+      {"audio.mpg", navtest::Kind::SS, false, false, 1, {"-vn", "-c:a", "mp2", "-f", "mpeg"}},
+      {"audio.vob", navtest::Kind::PS, false, false, 2, {"-vn", "-c:a", "ac3", "-f", "vob"}},
+      {"audio.ts", navtest::Kind::TS188, false, false, 3, {"-vn", "-c:a", "ac3", "-f", "mpegts"}},
+  };
+  for (const idxtest::MediaCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The audio stream entered as the detectors enter MPEG audio and AC-3 in a container: a PES
+    // entry with the header's bit rate (the wiring's stand-in has none).
+    Fixture f(c, false);
+    const auto ids = f.wiring.Streams();
+    ASSERT_EQ(ids.size(), 1u);
+    const auto probed = zandu_test::probe_streams(f.made->path);
+    ASSERT_EQ(probed.size(), 1u);
+    f.root.Clear();
+    f.root.AddStream(new SRStreamPES(ids[0], uint32_t(std::stoul(probed[0].at("bit_rate")))));
+    ASSERT_EQ(f.Init(c), S_OK);
+    const auto packets = zandu_test::probe_packets(f.made->path, "a:0");
+    ASSERT_GT(packets.size(), 100u);
+    auto pts = [](const zandu_test::Fields& p) { return std::stoll(p.at("pts")) * 1000 / 9; };
+    const int64_t base = pts(packets.front());
+    const int64_t frame = std::stoll(packets.front().at("duration")) * 1000 / 9;
+    const double expected = double(pts(packets.back()) + frame - base) / 1e7;
+    const double d = double(f.manager.GetDuration()) / 1e7;
+    const double headers = std::stod(probed[0].at("bit_rate")) * (c.streamType == 1 ? 1 : 1.1);
+    const double rule = double(f.made->bytes.size()) * 8 / headers;
+    if (c.streamType == 1) {
+      EXPECT_NEAR(d, expected, std::max(0.5, expected * 0.01));
+    } else {
+      EXPECT_NEAR(d, rule, 0.01);
+    }
+    std::vector<SRStream*> streams;
+    f.root.GetAllStreams(streams);
+    ASSERT_EQ(streams.size(), 1u);
+    SRStream* audio = streams[0];
+    for (int64_t T : {0LL, 10000000LL, 33300000LL, 52000000LL, 69000000LL}) {
+      SCOPED_TRACE(T);
+      LONGLONG start = T;
+      f.input.calls.clear();
+      ASSERT_EQ(f.Seeking()->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+      ASSERT_EQ(f.input.calls.size(), 1u);
+      EXPECT_TRUE(f.input.calls[0].flush);
+      // The audio stream restarts at the last packet header at or before T: the last packet
+      // ffprobe gives a position (its frames joined into one packet have none) shown at or
+      // before T, with its time.
+      const zandu_test::Fields* at = nullptr;
+      for (const auto& p : packets)
+        if (p.at("pos") != "N/A" && pts(p) - base <= T) at = &p;
+      ASSERT_NE(at, nullptr);
+      EXPECT_EQ(f.input.calls[0].start, audio->m_llSeekStartPos * 10000000);
+      EXPECT_EQ(audio->m_llSeekStartPos, std::stoll(at->at("pos")));
+      EXPECT_EQ(audio->m_rtSeekPicturePTS, pts(*at));
+      EXPECT_LE(audio->m_rtSeekPicturePTS, base + T);
+    }
+  }
 }

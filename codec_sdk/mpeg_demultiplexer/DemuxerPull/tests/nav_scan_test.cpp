@@ -453,6 +453,98 @@ TEST(NavVideoCalculators, MpegIntervalsAndGroups) {
   }
 }
 
+// Navigation by GOP time codes (method 2): groups of I P B B at 25 pictures a second whose time
+// codes start at 01:00:00:00; a request's time lies on the time-code line from the first group.
+namespace {
+struct GopTimeFixture : VesFixture {
+  static constexpr int64_t kHour = 36000000000;
+  explicit GopTimeFixture(int groups, uint32_t firstType = 1) {
+    root.m_Nav.m_eNavigationMethod = 2;
+    s->m_rtFirstGopTime = kHour;
+    s->m_bHasIPictures = 1;
+    for (int k = 0; k < groups; ++k) {
+      const int64_t at = 1000 * k;
+      SPL_VES::VESGop g;
+      g.time_code_hours = 1;
+      g.time_code_seconds = uint8_t(4 * k / 25);
+      g.time_code_pictures = uint8_t(4 * k % 25);
+      Add(at, E_TYPE_VESGOPHEADER, navtest::Valid(g), k > 0);
+      Add(at + 10, E_TYPE_VESPICTURE, navtest::MpegPic(firstType, 0), true);
+      Add(at + 20, E_TYPE_VESPICTURE, navtest::MpegPic(2, 3), true);
+      Add(at + 30, E_TYPE_VESPICTURE, navtest::MpegPic(3, 1), true);
+      Add(at + 40, E_TYPE_VESPICTURE, navtest::MpegPic(3, 2), true);
+    }
+  }
+  HRESULT SeekTime(int64_t t) {
+    NavSeekPosition p;
+    p.Set(TIME_FORMAT_MEDIA_TIME, t);
+    s->GetCalculator()->SetSeekData(p);
+    int64_t start = kUndefined, stop = 0;
+    return s->GetCalculator()->GetScanInterval(&start, &stop);
+  }
+};
+}  // namespace
+
+TEST(NavVideoCalculators, MpegGopTimeCodes) {
+  struct Row {
+    int64_t t;
+    int64_t startPos, picturePos;  // the group's start, the target picture
+    int64_t pictureTime;          // on the time-code line
+  } rows[] = {
+      {0, 0, 0, GopTimeFixture::kHour},  // at the first GOP header without a bisection
+      {400000, 0, 30, GopTimeFixture::kHour + 400000},
+      {10000000, 6000, 6030, GopTimeFixture::kHour + 10000000},  // 1 s: picture 25, the first B of group 6
+      {10399999, 6000, 6030, GopTimeFixture::kHour + 10000000},
+      {10400000, 6000, 6040, GopTimeFixture::kHour + 10400000},
+      {11200000, 7000, 7000, GopTimeFixture::kHour + 11200000},  // the I picture reads from its GOP header
+      {31600000, 19000, 19020, GopTimeFixture::kHour + 31600000},  // the last picture, the P of the last group
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.t);
+    GopTimeFixture f(20);
+    ASSERT_EQ(f.SeekTime(r.t), S_FALSE);  // stored
+    EXPECT_EQ(f.s->m_llSeekStartPos, r.startPos);
+    EXPECT_EQ(f.s->m_llSeekPicturePos, r.picturePos);
+    EXPECT_EQ(f.s->m_rtSeekPicturePTS, r.pictureTime);
+    EXPECT_EQ(f.root.m_Nav.m_eNavigationMethod, 2);
+    ASSERT_EQ(f.s->m_SeekFrames.size(), 4u);  // the group in coded order, the target at 0
+    bool atZero = false;
+    for (const auto& fr : f.s->m_SeekFrames) atZero |= fr.m_rtTime == 0;
+    EXPECT_TRUE(atZero);
+  }
+  {
+    GopTimeFixture f(20);  // a byte request still goes by position
+    int64_t start, stop;
+    ASSERT_EQ(f.SeekByte(7035, &start, &stop), S_FALSE);
+    EXPECT_EQ(f.s->m_llSeekStartPos, 7000);
+  }
+  {
+    GopTimeFixture f(20);  // GOP headers whose times run back by more than 3 s: offset navigation
+    f.c().begin()->second->m_rtTime = 50000000;
+    f.c().find(19000)->second->m_rtTime = 10000000;
+    EXPECT_EQ(f.SeekTime(20000000), S_OK);  // an interval: the processor starts over by bytes
+    EXPECT_EQ(f.root.m_Nav.m_eNavigationMethod, 0);
+  }
+}
+
+// No group starts decoding (every group opens with a P picture in a stream with I pictures): the
+// search for a decodable start moves back to the first group, then forward to the one after it,
+// which it has seen, and ends with E_FAIL. A single group is kept.
+TEST(NavVideoCalculators, MpegGopTimeCodesWithoutADecodableGroup) {
+  for (int groups : {2, 3, 6}) {
+    SCOPED_TRACE(groups);
+    GopTimeFixture f(groups, 2);
+    EXPECT_EQ(f.SeekTime(int64_t(groups - 1) * 1600000 + 400000), E_FAIL);
+  }
+  GopTimeFixture one(1, 2);
+  EXPECT_EQ(one.SeekTime(0), S_FALSE);  // at the first GOP header: no bisection over one
+  EXPECT_EQ(one.s->m_llSeekStartPos, 0);
+  GopTimeFixture none(3, 2);
+  none.s->m_bHasIPictures = 0;  // without I pictures a P picture starts decoding
+  EXPECT_EQ(none.SeekTime(2000000), S_FALSE);
+  EXPECT_EQ(none.s->m_llSeekStartPos, 1000);
+}
+
 TEST(NavVideoCalculators, H263GroupsRunFromIPictureToIPicture) {
   SRRoot root(nullptr);
   SPL_H263::H263StreamDescriptor d;

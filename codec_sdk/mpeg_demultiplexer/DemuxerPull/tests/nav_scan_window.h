@@ -2,6 +2,8 @@
 // leaves in the collections, and the files.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -65,8 +67,9 @@ struct Frame {
   int coded;  // coded_picture_number
 };
 
-// ffprobe's frames of the first video stream in display order.
-inline std::vector<Frame> ProbeFrames(const std::string& path) {
+// ffprobe's frames of the first video stream in display order. With `untimed` frames without a
+// time (an elementary stream's first) stay, in ffprobe's output order, with a time of -1.
+inline std::vector<Frame> ProbeFrames(const std::string& path, bool untimed = false) {
   std::vector<Frame> frames;
   for (const auto& f : zandu_test::probe_frames(path, "v:0")) {
     auto get = [&](const char* k) -> std::string {
@@ -74,13 +77,46 @@ inline std::vector<Frame> ProbeFrames(const std::string& path) {
       return it == f.end() ? "N/A" : it->second;
     };
     const std::string t = get("pts") != "N/A" ? get("pts") : get("best_effort_timestamp");
-    if (t == "N/A") continue;
-    frames.push_back({std::stoll(t) * 1000 / 9, get("pkt_pos") == "N/A" ? -1 : std::stoll(get("pkt_pos")),
+    if (t == "N/A" && !untimed) continue;
+    frames.push_back({t == "N/A" ? -1 : std::stoll(t) * 1000 / 9, get("pkt_pos") == "N/A" ? -1 : std::stoll(get("pkt_pos")),
                       get("key_frame") == "1", get("pict_type").empty() ? '?' : get("pict_type")[0],
                       std::stoi(get("coded_picture_number"))});
   }
-  std::sort(frames.begin(), frames.end(), [](const Frame& a, const Frame& b) { return a.pts < b.pts; });
+  if (!untimed) std::sort(frames.begin(), frames.end(), [](const Frame& a, const Frame& b) { return a.pts < b.pts; });
   return frames;
+}
+
+// A seek's result against ffprobe's frames (display order) for the picture `target`: reading
+// starts at or before the key frame that opens decoding (the last key frame shown at or before
+// the target: the previous group's for a leading open-group B picture) and, with
+// `afterPrevKey`, after the key frame before that. Where ffprobe gives a frame no position the
+// bound is the next position it gives in coded order. The pictures to deliver are a frame apart
+// with the target at 0.
+inline void ExpectSeekFromKeyFrame(const DMX::SRStream& s, const std::vector<Frame>& frames, size_t target,
+                                   bool afterPrevKey, int64_t frameDuration = 400000) {
+  size_t key = target;
+  while (key > 0 && !frames[key].key) --key;
+  auto knownFrom = [&](int coded, bool up) {
+    int64_t best = up ? INT64_MAX : -1;
+    for (const Frame& f : frames)
+      if (f.pos >= 0 && (up ? f.coded >= coded && f.pos < best : f.coded <= coded && f.pos > best)) best = f.pos;
+    return best;
+  };
+  ASSERT_NE(s.m_llSeekStartPos, DMX::kUndefined);
+  EXPECT_LE(s.m_llSeekStartPos, knownFrom(frames[key].coded, true));
+  if (afterPrevKey && key > 0) {
+    size_t prevKey = key - 1;
+    while (prevKey > 0 && !frames[prevKey].key) --prevKey;
+    if (frames[prevKey].key) {
+      EXPECT_GT(s.m_llSeekStartPos, knownFrom(frames[prevKey].coded, false));
+    }
+  }
+  std::vector<int64_t> times;
+  for (const auto& f : s.m_SeekFrames) times.push_back(f.m_rtTime);
+  ASSERT_FALSE(times.empty());
+  std::sort(times.begin(), times.end());
+  EXPECT_TRUE(std::binary_search(times.begin(), times.end(), int64_t(0)));
+  for (size_t k = 1; k < times.size(); ++k) EXPECT_EQ(times[k] - times[k - 1], frameDuration) << k;
 }
 
 // Eight seconds of a moving test picture and a tone, encoded with `codec_args` (once per run).

@@ -75,34 +75,7 @@ TEST(NavVideoSeek, RandomTimesLandOnFfprobesFrames) {
       size_t target = 0;
       while (target + 1 < frames.size() && frames[target + 1].pts <= base + T) ++target;
       EXPECT_EQ(video->m_rtSeekPicturePTS, frames[target].pts);
-      // Reading starts at or before the key frame that opens decoding (the last key frame shown
-      // at or before the target: the previous group's for a leading open-group B picture), and
-      // for MPEG-2 after the key frame before that. Where ffprobe gives a frame no position the
-      // bound is the next position it gives in coded order.
-      size_t key = target;
-      while (key > 0 && !frames[key].key) --key;
-      auto knownFrom = [&](int coded, bool up) {
-        int64_t best = up ? INT64_MAX : -1;
-        for (const Frame& f : frames)
-          if (f.pos >= 0 && (up ? f.coded >= coded && f.pos < best : f.coded <= coded && f.pos > best)) best = f.pos;
-        return best;
-      };
-      ASSERT_NE(video->m_llSeekStartPos, kUndefined);
-      EXPECT_LE(video->m_llSeekStartPos, knownFrom(frames[key].coded, true));
-      if (c.mpeg2 && key > 0) {
-        size_t prevKey = key - 1;
-        while (prevKey > 0 && !frames[prevKey].key) --prevKey;
-        if (frames[prevKey].key) {
-          EXPECT_GT(video->m_llSeekStartPos, knownFrom(frames[prevKey].coded, false));
-        }
-      }
-      // The pictures to deliver: the target at time 0, display times a frame apart.
-      std::vector<int64_t> times;
-      for (const auto& f : video->m_SeekFrames) times.push_back(f.m_rtTime);
-      ASSERT_FALSE(times.empty());
-      std::sort(times.begin(), times.end());
-      EXPECT_TRUE(std::binary_search(times.begin(), times.end(), int64_t(0)));
-      for (size_t k = 1; k < times.size(); ++k) EXPECT_EQ(times[k] - times[k - 1], 400000) << k;
+      navtest::ExpectSeekFromKeyFrame(*video, frames, target, c.mpeg2);
       // Every other stream restarts near the driver's picture.
       for (SRStream* s : *root.front()) {
         if (s != video) {

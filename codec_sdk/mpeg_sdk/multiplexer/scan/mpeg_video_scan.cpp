@@ -6,29 +6,6 @@
 #include "scanners.h"
 #include "unit_reader.h"
 
-mpeg_picture_times mpeg_video_times(int32_t mode, int32_t progressive_sequence, int64_t p, int32_t m, int32_t tr,
-                                    int32_t g) {
-  mpeg_picture_times t{};
-  const int64_t d = int64_t{m} + tr - g;
-  t.display_index = static_cast<int32_t>(d);
-  if (mode == 0 || mode == 3) {
-    t.dts = m * p;
-    t.pts = (d + 1) * p;
-    t.reorder_delay = g == 0 ? p * tr : 0;
-    return t;
-  }
-  const int64_t h = p >> 1;
-  const bool s = mode == 2 || mode == 5;
-  const int64_t two = progressive_sequence ? 2 * p : p;
-  const int64_t other = progressive_sequence ? 3 * p : p + h;
-  const int64_t x = progressive_sequence ? p : h;
-  const int64_t c = two + other;
-  t.dts = (m / 2) * c + ((m & 1) ? (s ? two : other) : 0) - ((!s && m > 0) ? x : 0);
-  t.pts = (d / 2) * c + two + ((d & 1) ? (s ? other : two) : 0);
-  t.reorder_delay = g == 0 ? (tr / 2) * c + ((tr & 1) ? (s ? other : two) : 0) : 0;
-  return t;
-}
-
 namespace {
 
 bool is_unit_start(uint8_t code) { return code == 0x00 || code == 0xB3 || code == 0xB8; }
@@ -106,10 +83,8 @@ uint32_t mpeg_video_scan(bufstream* bs, uint8_t* record, uint32_t size) {
       tff = (pce[3] >> 7) & 1;
       rff = (pce[3] >> 1) & 1;
       progressive = (pce[4] >> 7) & 1;
-      if (rff && v->pulldown == 3) {
-        const int32_t d = v->decode_count + tr - v->gop_pictures;
-        v->pulldown = v->progressive_sequence ? (4 | tff) : ((d & 1) ? 1 : 2);
-      }
+      if (rff && v->pulldown == 3)
+        v->pulldown = mpeg_pulldown_mode(v->progressive_sequence, tff, v->decode_count, tr, v->gop_pictures);
     }
   }
   const int64_t unit_start = header_start >= 0 ? header_start : picture_start;

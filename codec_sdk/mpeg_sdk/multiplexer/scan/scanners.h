@@ -6,22 +6,13 @@
 
 #include <cstdint>
 
+#include "mpgmux_video_times.h"
 #include "mux_input.h"
 
 uint32_t mpeg_video_scan(bufstream* scan, uint8_t* record, uint32_t size);
 uint32_t h264_video_scan(bufstream* scan, uint8_t* record, uint32_t size);
 uint32_t audio_scan(bufstream* scan, uint8_t* record, uint32_t size);
 uint32_t other_scan(bufstream* scan, uint8_t* record, uint32_t size);
-
-// Time stamps of an MPEG video picture for a pulldown mode (0-7), decode count m, temporal
-// reference tr and pictures since the GOP start g.
-struct mpeg_picture_times {
-  int64_t dts, pts;
-  int64_t reorder_delay;
-  int32_t display_index;
-};
-mpeg_picture_times mpeg_video_times(int32_t mode, int32_t progressive_sequence, int64_t period, int32_t m, int32_t tr,
-                                    int32_t g);
 
 // SVCD scan information of an MPEG video I picture whose unit starts at p (n bytes of it seen):
 // `at` when the unit holds scan information there (00 00 01 B2 with tag 0x10 and length 0x0E),

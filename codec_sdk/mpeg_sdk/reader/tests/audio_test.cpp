@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "audio_headers.h"
@@ -326,5 +327,54 @@ TEST(ReaderAudio, UnsupportedLpcmIsNamedAndTheNextStreamTaken) {
       }
     }
     if (c.open) c.folder->api.CloseMPEG(info.get());
+  }
+}
+
+// MPEG audio the MPEG audio decoder does not decode (Layer III, and the lower sampling
+// frequencies of MPEG-2) is described by the information open but dropped by the opens for
+// decoding, by name: its samples could not be delivered. The video stays.
+TEST(ReaderAudio, LayerThreeAndLowerRatesAreNotDecoded) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mp4dmux", "mpgvdec", "mpgadec"});
+  ASSERT_TRUE(f.loaded());
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    uint32_t kind;
+    const char* message;
+  } cases[] = {
+      {"mp3.ts", {"-c:a", "libmp3lame", "-ar", "48000", "-f", "mpegts"}, 3,
+       "MPEG audio Layer III: MPEG audio stream 1 (PID 0x101) is not supported"},
+      {"mp3.mp4", {"-c:a", "libmp3lame", "-ar", "44100", "-f", "mp4"}, 3,
+       "MPEG audio Layer III: MPEG audio stream 1 (track 0x2) is not supported"},
+      {"mp2lsf.mpg", {"-c:a", "mp2", "-ar", "24000", "-b:a", "64k", "-f", "mpeg"}, 2,
+       "MPEG-2 audio at the lower sampling frequencies: MPEG audio stream 1 (stream id 0xC0) is not supported"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = f.dir().file(c.name);
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=1",
+                                     "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:v", "mpeg2video"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(path);
+    ASSERT_TRUE(zandu_test::ffmpeg(args).ok());
+    auto described = info_for(f, path);
+    ASSERT_EQ(f.api.GetInfo(described.get()), 0);
+    EXPECT_EQ(described->has_audio, 1u);
+    EXPECT_EQ(described->audio_kind, c.kind);
+    for (int quick = 0; quick < 2; ++quick) {
+      messages().clear();
+      auto info = info_for(f, path);
+      info->quick_open = uint32_t(quick);
+      info->decode_flags = 5;
+      info->output_fourcc = 0x32315659u;
+      ASSERT_EQ(f.api.OpenMPEG(info.get()), 0) << (messages().empty() ? "" : messages().back());
+      EXPECT_TRUE(info->has_video);
+      EXPECT_FALSE(info->has_audio);
+      EXPECT_EQ(info->audio_sample_count, 0u);
+      EXPECT_NE(std::find(messages().begin(), messages().end(), c.message), messages().end())
+          << (messages().empty() ? "no message" : messages().back());
+      f.api.CloseMPEG(info.get());
+    }
   }
 }

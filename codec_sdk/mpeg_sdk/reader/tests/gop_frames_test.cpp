@@ -100,3 +100,41 @@ TEST(ReaderGopFrames, H264GopModeEqualsDirectPathAndFfmpeg) {
     }
   }
 }
+
+// MP4 files (MPEG-2 video, and AVC with B pyramids; the movie box last and first) in GOP mode:
+// frame for frame the direct path's and ffmpeg's.
+TEST(ReaderGopFrames, Mp4GopModeEqualsDirectPathAndFfmpeg) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mp4dmux", "mpgvdec", "h264dec", "stdh264dec"});
+  ASSERT_TRUE(f.loaded());
+  const FrameApi api = frame_api(f);
+  const ClipCase clips[] = {
+      {"m2.mp4", {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-f", "mp4"}},
+      {"h.mp4", {"-c:v", "libx264", "-bf", "3", "-b_strategy", "0", "-g", "12", "-x264-params", "b-pyramid=normal",
+                 "-pix_fmt", "yuv420p", "-f", "mp4"}},
+      {"hf.mp4", {"-c:v", "libx264", "-bf", "2", "-g", "12", "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-f", "mp4"}},
+  };
+  std::mt19937 rng(4264);
+  for (const ClipCase& c : clips) {
+    const std::string path = make_clip(f, c.name, c.out, c.size, c.rate);
+    const bool avc = std::string(c.name)[0] == 'h';
+    for (int quick = 1; quick >= 0; --quick) {
+      SCOPED_TRACE(std::string(c.name) + (quick ? " quick" : " full"));
+      std::vector<Yv12Frame> expected;
+      if (avc) {
+        Yv12Target target(176, 144);
+        auto direct = external_frame_record(f, path, quick != 0, &target);
+        ASSERT_EQ(f.api.OpenMPEG(direct.get()), 0) << last_message();
+        ASSERT_EQ(api.SeekFrame(direct.get(), 0), 0) << last_message();
+        expected.push_back(grab(direct.get(), &target.frame));
+        while (api.GetNextFrame(direct.get()) == 0) expected.push_back(grab(direct.get(), &target.frame));
+        f.api.CloseMPEG(direct.get());
+      } else {
+        auto direct = open_clip(f, path, quick);
+        expected = read_sequentially(f, direct.get());
+        f.api.CloseMPEG(direct.get());
+      }
+      expect_gop_mode_frames(f, path, quick, expected, rng);
+    }
+  }
+}

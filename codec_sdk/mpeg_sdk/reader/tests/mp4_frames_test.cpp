@@ -7,6 +7,7 @@
 #include <random>
 
 #include "mp4_fixtures.h"
+#include "zandu_test/mp4_muxer.h"
 
 using namespace reader_test;
 
@@ -86,23 +87,25 @@ std::vector<uint8_t> read_all_samples(const SampleApi& api, mpegInInfo* info) {
 
 }  // namespace
 
-// Decoded samples of a sequential read and of random seeks: big-endian PCM ("twos") equal to ffmpeg's s16le output
-// byte for byte, MPEG audio within 2 LSB of ffmpeg's decode; the count is ffmpeg's (its edit
-// list ignored).
-TEST(ReaderMp4, SequentialSamplesMatchFfmpeg) {
-  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-  ReaderFolder f({"mpgdmux", "mp4dmux", "mpgadec"});
+namespace {
+
+// Decoded samples of a sequential read of the cases `wanted` takes against ffmpeg's s16 decode
+// (its edit list ignored: the demultiplexer describes none, so every coded sample is
+// delivered, the encoder's delay too): PCM byte for byte, compressed audio within `tolerance`;
+// the count is ffmpeg's, quick and full. Random seeks give the sequential read's samples
+// within `seek_tolerance`.
+template <typename Wanted>
+void check_samples(const std::vector<std::string>& siblings, Wanted wanted, int tolerance, int seek_tolerance) {
+  ReaderFolder f(siblings);
   ASSERT_TRUE(f.loaded());
   const SampleApi api{reinterpret_cast<decltype(&mpegInSeekSample64)>(f.symbol("mpegInSeekSample64")),
                       reinterpret_cast<decltype(&mpegInGetNextSample)>(f.symbol("mpegInGetNextSample"))};
   std::mt19937 rng(14);
+  int checked = 0;
   for (const Mp4Case& c : mp4_cases()) {
-    // AAC below; Layer III is not read from its first frame on (the decoder returns nothing for
-    // it), in MP4 as elsewhere.
-    if (c.audio_kind == 7 || c.audio_kind == 3) continue;
+    if (!wanted(c)) continue;
+    ++checked;
     const std::string path = make_mp4(f, c);
-    // The demultiplexer describes no edit lists: every coded sample is delivered, the encoder's
-    // delay too, as ffmpeg delivers them when it ignores the edit list.
     const auto peer = zandu_test::ffmpeg(
         {"-ignore_editlist", "1", "-i", path, "-map", "0:a:0", "-f", "s16le", "-c:a", "pcm_s16le", "-"});
     ASSERT_TRUE(peer.ok()) << c.name;
@@ -124,7 +127,7 @@ TEST(ReaderMp4, SequentialSamplesMatchFfmpeg) {
       ASSERT_EQ(ours.size(), theirs.size());
       int worst = 0;
       for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(int(ours[i]) - int(theirs[i])));
-      EXPECT_LE(worst, c.audio_kind == 14 ? 0 : 2);
+      EXPECT_LE(worst, c.audio_kind == 14 ? 0 : tolerance);
       // Random sample seeks read what the sequential read gave, half of them in full.
       const size_t frame = info->bytes_per_sample_frame;
       std::uniform_int_distribution<int64_t> pick(0, int64_t(info->audio_sample_count) - 1);
@@ -134,26 +137,45 @@ TEST(ReaderMp4, SequentialSamplesMatchFfmpeg) {
         info->always_seek = uint32_t(k & 1);
         const int32_t n = api.SeekSample64(info.get(), buffer.data(), s, 1500);
         ASSERT_EQ(n, int32_t(std::min<int64_t>(1500, int64_t(info->audio_sample_count) - s))) << s << ": " << last_message();
-        EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + size_t(n) * frame, bytes.begin() + s * frame))
-            << "sample " << s;
+        // AAC's noise substitution draws from the decoder's running generator, which goes on
+        // from wherever the decoder was: the noise bands of a sought frame differ a little (a
+        // read one sample off differs by hundreds in this 440 Hz tone).
+        int seek_worst = 0;
+        for (size_t q = 0; q < size_t(n) * info->channels; ++q) {
+          int16_t x, y;
+          memcpy(&x, &buffer[q * 2], 2);
+          memcpy(&y, &bytes[size_t(s) * frame + q * 2], 2);
+          seek_worst = std::max(seek_worst, std::abs(int(x) - int(y)));
+        }
+        EXPECT_LE(seek_worst, seek_tolerance) << "sample " << s;
       }
       f.api.CloseMPEG(info.get());
     }
   }
+  EXPECT_GT(checked, 0);
 }
 
-// AAC samples go through the outside AAC decoder, bound by name as "zanduaacadec".
+}  // namespace
+
+// MPEG audio Layer II and big-endian PCM ("twos"); Layer II within 1 LSB of ffmpeg's decode.
+TEST(ReaderMp4, SequentialSamplesMatchFfmpeg) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  check_samples({"mpgdmux", "mp4dmux", "mpgadec"}, [](const Mp4Case& c) { return c.audio_kind == 2 || c.audio_kind == 14; }, 1, 0);
+}
+
+// AAC samples go through the AAC decoder engine, bound by name as "zanduaacadec", within
+// 1 LSB of ffmpeg's s16 decode.
 TEST(ReaderMp4, AacSamplesMatchFfmpeg) {
-  GTEST_SKIP() << "the AAC decoder zanduaacadec is not built yet: AAC in MP4 is listed and described only";
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  check_samples({"mpgdmux", "mp4dmux", "aacadec"}, [](const Mp4Case& c) { return c.audio_kind == 6 || c.audio_kind == 7; }, 1, 48);
 }
-
 
 // Index files of MP4 files: saved from a full open, an open from them (read from the files and
 // held in memory) has the counts and times of the scan, saves the same bytes again, and seeks
 // to the frames and samples of the first reader.
 TEST(ReaderMp4, IndexFilesRoundTrip) {
   if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-  ReaderFolder f({"mpgdmux", "mp4dmux", "mpgvdec", "mpgadec", "h264dec", "stdh264dec"});
+  ReaderFolder f({"mpgdmux", "mp4dmux", "mpgvdec", "mpgadec", "h264dec", "stdh264dec", "aacadec"});
   ASSERT_TRUE(f.loaded());
   const FrameApi frames_api = frame_api(f);
   const auto Save = reinterpret_cast<decltype(&mpegInSaveIdx)>(f.symbol("mpegInSaveIdx"));
@@ -161,8 +183,8 @@ TEST(ReaderMp4, IndexFilesRoundTrip) {
   const auto SeekSample64 = reinterpret_cast<decltype(&mpegInSeekSample64)>(f.symbol("mpegInSeekSample64"));
   std::mt19937 rng(109);
   for (const Mp4Case& c : mp4_cases()) {
-    // MPEG audio and PCM (whose last unit is short: the files keep its samples).
-    if (c.audio_kind != 2 && c.audio_kind != 14) continue;
+    // MPEG audio, AAC and PCM (whose last unit is short: the files keep its samples).
+    if (c.audio_kind != 2 && c.audio_kind != 7 && c.audio_kind != 14) continue;
     SCOPED_TRACE(c.name);
     const std::string path = make_mp4(f, c);
     const std::string vdx = path + ".vdx", adx = path + ".adx";
@@ -206,10 +228,102 @@ TEST(ReaderMp4, IndexFilesRoundTrip) {
       for (int k = 0; k < 6; ++k) {
         const int64_t s = sample(rng);
         ASSERT_EQ(SeekSample64(again.get(), got.data(), s, 1000), 1000) << s << ": " << last_message();
-        EXPECT_TRUE(std::equal(got.begin(), got.end(), samples.begin() + s * frame)) << "sample " << s;
+        // AAC's noise bands after a seek draw on from wherever the decoder's generator was.
+        int worst = 0;
+        for (size_t q = 0; q + 1 < got.size(); q += 2) {
+          int16_t x, y;
+          memcpy(&x, &got[q], 2);
+          memcpy(&y, &samples[size_t(s) * frame + q], 2);
+          worst = std::max(worst, std::abs(int(x) - int(y)));
+        }
+        EXPECT_LE(worst, c.audio_kind == 7 ? 48 : 0) << "sample " << s;
       }
       f.api.CloseMPEG(again.get());
     }
     f.api.CloseMPEG(first.get());
   }
+}
+
+// A file of the toolkit's own MP4 multiplexer (AVC with B pictures and AAC from ffmpeg's
+// elementary streams): the frame and sample counts are ffprobe's, the frames of a sequential
+// read are ffmpeg's decode and the samples within 1 LSB of it, quick and full.
+TEST(ReaderMp4, OurMultiplexersFileReadsAsFfmpegDecodesIt) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  zandu_test::OurMp4Muxer mux;
+  if (!mux.ok()) GTEST_SKIP() << "the MP4 multiplexer is not built";
+  ReaderFolder f({"mpgdmux", "mp4dmux", "h264dec", "stdh264dec", "aacadec"});
+  ASSERT_TRUE(f.loaded());
+  const std::string h264 = f.dir().file("v.h264"), aac = f.dir().file("a.aac"), path = f.dir().file("ours.mp4");
+  ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=2", "-c:v", "libx264",
+                                  "-bf", "2", "-g", "12", "-pix_fmt", "yuv420p", "-f", "h264", h264}).ok());
+  ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2", "-c:a", "aac",
+                                  "-f", "adts", aac}).ok());
+  ASSERT_EQ(mux.Mux(0, {h264, aac}, path), 0);
+  const FrameApi frames = frame_api(f);
+  const SampleApi samples{reinterpret_cast<decltype(&mpegInSeekSample64)>(f.symbol("mpegInSeekSample64")),
+                          reinterpret_cast<decltype(&mpegInGetNextSample)>(f.symbol("mpegInGetNextSample"))};
+  const auto peer = peer_frames(path, 176, 144);
+  const auto pcm = zandu_test::ffmpeg(
+      {"-ignore_editlist", "1", "-i", path, "-map", "0:a:0", "-f", "s16le", "-c:a", "pcm_s16le", "-"});
+  ASSERT_TRUE(pcm.ok());
+  const std::vector<int16_t> theirs(reinterpret_cast<const int16_t*>(pcm.out.data()),
+                                    reinterpret_cast<const int16_t*>(pcm.out.data()) + pcm.out.size() / 2);
+  ASSERT_EQ(peer.size(), 50u);
+  for (int quick = 0; quick < 2; ++quick) {
+    SCOPED_TRACE(quick ? "quick" : "full");
+    Yv12Target target(176, 144);
+    auto info = external_frame_record(f, path, quick, &target);
+    info->decode_flags = 1 | 4;
+    ASSERT_EQ(f.api.OpenMPEG(info.get()), 0) << last_message();
+    ASSERT_TRUE(info->has_video && info->has_audio) << last_message();
+    EXPECT_EQ(info->video_frame_count, peer.size());
+    ASSERT_EQ(frames.SeekFrame(info.get(), 0), 0) << last_message();
+    size_t n = 0;
+    do {
+      ASSERT_LT(n, peer.size());
+      EXPECT_EQ(grab(info.get(), &target.frame).bytes, peer[n]) << "frame " << n;
+      ++n;
+    } while (frames.GetNextFrame(info.get()) == 0);
+    EXPECT_EQ(n, peer.size());
+    const auto bytes = read_all_samples(samples, info.get());
+    std::vector<int16_t> ours(bytes.size() / 2);
+    memcpy(ours.data(), bytes.data(), ours.size() * 2);
+    ASSERT_EQ(ours.size(), size_t(info->audio_sample_count) * info->channels);
+    ASSERT_EQ(ours.size(), theirs.size());
+    int worst = 0;
+    for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(int(ours[i]) - int(theirs[i])));
+    EXPECT_LE(worst, 1);
+    f.api.CloseMPEG(info.get());
+  }
+}
+// AVC in MP4 in one GOP of 100 frames (libx264's default key interval): the quick open's time
+// search lands on the only sync sample however far it jumps, and decodes on from there; its
+// seeks give the full open's pictures.
+TEST(ReaderMp4, QuickSeeksInAGopLongerThanTheSearch) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mp4dmux", "h264dec", "stdh264dec"});
+  ASSERT_TRUE(f.loaded());
+  const FrameApi api = frame_api(f);
+  const std::string path = f.dir().file("long_gop.mp4");
+  ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=4", "-c:v", "libx264",
+                                  "-pix_fmt", "yuv420p", "-f", "mp4", path}).ok());
+  Yv12Target target(176, 144);
+  auto full = external_frame_record(f, path, false, &target);
+  ASSERT_EQ(f.api.OpenMPEG(full.get()), 0) << last_message();
+  ASSERT_EQ(full->video_frame_count, 100u);
+  std::vector<std::vector<uint8_t>> sequential;
+  ASSERT_EQ(api.SeekFrame(full.get(), 0), 0) << last_message();
+  sequential.push_back(grab(full.get(), &target.frame).bytes);
+  while (api.GetNextFrame(full.get()) == 0) sequential.push_back(grab(full.get(), &target.frame).bytes);
+  f.api.CloseMPEG(full.get());
+  ASSERT_EQ(sequential.size(), 100u);
+  auto quick = external_frame_record(f, path, true, &target);
+  ASSERT_EQ(f.api.OpenMPEG(quick.get()), 0) << last_message();
+  for (int n : {60, 99, 30, 75, 51}) {
+    quick->always_seek = 1;
+    ASSERT_EQ(api.SeekFrame(quick.get(), n), 0) << n << ": " << last_message();
+    EXPECT_EQ(grab(quick.get(), &target.frame).bytes, sequential[size_t(n)]) << "seek " << n;
+    EXPECT_EQ(quick->substituted, 0u) << n;
+  }
+  f.api.CloseMPEG(quick.get());
 }

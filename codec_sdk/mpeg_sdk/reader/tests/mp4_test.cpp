@@ -185,3 +185,33 @@ TEST(ReaderMp4, CallerFilesOpenThroughTheCallbacks) {
   EXPECT_EQ(info->horizontal_size, 176u);
   EXPECT_EQ(info->is_h264, 1u);
 }
+
+// Tracks of sample entries the MP4 demultiplexer does not map ("sowt" little-endian PCM, "m2v1"
+// MPEG-2 video of QuickTime) make it refuse the whole file: the quiet probe of a ".mov" file
+// then hands it to the MPEG demultiplexer, which finds no stream in it, and the open fails
+// with the reader's message.
+TEST(ReaderMp4, UnmappedSampleEntriesRefuseTheFile) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mp4dmux", "mpgvdec", "h264dec", "stdh264dec"});
+  ASSERT_TRUE(f.loaded());
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } files[] = {{"sowt.mov", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", "-f", "mov"}},
+               {"m2v1.mov", {"-c:v", "mpeg2video", "-bf", "2", "-c:a", "pcm_s16be", "-f", "mov"}}};
+  for (const auto& c : files) {
+    SCOPED_TRACE(c.name);
+    const std::string path = f.dir().file(c.name);
+    std::vector<std::string> a = {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=1", "-f", "lavfi", "-i",
+                                  "sine=frequency=440:sample_rate=48000:duration=1"};
+    a.insert(a.end(), c.args.begin(), c.args.end());
+    a.push_back(path);
+    ASSERT_TRUE(zandu_test::ffmpeg(a).ok());
+    Yv12Target target(176, 144);
+    auto info = external_frame_record(f, path, false, &target);
+    messages().clear();
+    EXPECT_NE(f.api.OpenMPEG(info.get()), 0);
+    EXPECT_FALSE(messages().empty());
+    EXPECT_EQ(info->is_open, 0u);
+  }
+}

@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -61,10 +63,23 @@ std::vector<uint8_t> read_all_bytes(const SampleApi& api, mpegInInfo* info, int3
   return all;
 }
 
+// 16-bit samples of `a` and of `b` at `at` differ by at most `tolerance` (0: the bytes are equal).
+bool samples_near(const uint8_t* a, const uint8_t* b, size_t bytes, int tolerance) {
+  if (tolerance == 0) return memcmp(a, b, bytes) == 0;
+  for (size_t i = 0; i + 1 < bytes; i += 2) {
+    int16_t x, y;
+    memcpy(&x, a + i, 2);
+    memcpy(&y, b + i, 2);
+    if (std::abs(int(x) - int(y)) > tolerance) return false;
+  }
+  return true;
+}
+
 // Random seeks (the first to `first`, half of them forced) read 1,500 sample frames equal to
-// sequential reading `ours`, and so do the 700 after them; the count is cut at the end.
+// sequential reading `ours` (16-bit samples within `tolerance`), and so do the 700 after them;
+// the count is cut at the end.
 void check_random_seeks(const SampleApi& api, mpegInInfo* info, const std::vector<uint8_t>& ours, std::mt19937& rng,
-                        int rounds, int64_t first) {
+                        int rounds, int64_t first, int tolerance = 0) {
   const size_t frame = info->bytes_per_sample_frame;
   std::uniform_int_distribution<int64_t> pick(0, int64_t(info->audio_sample_count) - 1);
   std::vector<uint8_t> buffer(3000 * frame);
@@ -75,11 +90,11 @@ void check_random_seeks(const SampleApi& api, mpegInInfo* info, const std::vecto
     const int64_t left = int64_t(info->audio_sample_count) - s;
     ASSERT_EQ(n, int32_t(std::min<int64_t>(1500, left))) << s << ": " << last_message();
     EXPECT_EQ(info->bytes_returned, uint32_t(n) * frame);
-    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + size_t(n) * frame, ours.begin() + s * frame)) << "sample " << s;
+    EXPECT_TRUE(samples_near(buffer.data(), ours.data() + s * frame, size_t(n) * frame, tolerance)) << "sample " << s;
     if (left > 1500) {
       const int32_t m = api.GetNextSample(info, buffer.data(), 700);
       ASSERT_GT(m, 0) << s + 1500;
-      EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + size_t(m) * frame, ours.begin() + (s + 1500) * frame))
+      EXPECT_TRUE(samples_near(buffer.data(), ours.data() + (s + 1500) * frame, size_t(m) * frame, tolerance))
           << "after " << s;
     }
   }
@@ -133,6 +148,41 @@ TEST(ReaderSamples, LayerTwoAndLpcmMatchFfmpegAndSeeksEqualSequential) {
       EXPECT_NE(last_message().find("0x0000000080000000"), std::string::npos) << last_message();
       EXPECT_EQ(api.GetNextSample(info.get(), nullptr, 5), -1);
       EXPECT_EQ(last_message(), "Invalid destination buffer");
+      f.api.CloseMPEG(info.get());
+    }
+  }
+}
+
+// AAC through the AAC decoder engine, as ADTS in a transport stream and as an ADTS file:
+// sequential reading within 1 LSB of ffmpeg's decode; random seeks give the sequential read's
+// samples, their noise bands within a little (the decoder's noise generator runs on from
+// wherever it was; a read one sample off differs by hundreds in these tones).
+TEST(ReaderSamples, AacMatchesFfmpegAndSeeksFollowSequential) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "aacadec"});
+  ASSERT_TRUE(f.loaded());
+  const SampleApi api = sample_api(f);
+  std::mt19937 rng(67);
+  for (const char* name : {"aac.ts", "aac.aac"}) {
+    const std::string path =
+        make_audio(f, name, {"-c:a", "aac", "-b:a", "128k", "-f", std::string(name) == "aac.ts" ? "mpegts" : "adts"});
+    int peer_channels = 0;
+    const auto peer = zandu_test::decode_pcm16(path, &peer_channels);
+    ASSERT_TRUE(peer.has_value()) << name;
+    for (int quick = 0; quick < 2; ++quick) {
+      SCOPED_TRACE(std::string(name) + (quick ? " quick" : " full"));
+      auto info = open_audio(f, path, quick);
+      ASSERT_TRUE(info->has_audio) << last_message();
+      ASSERT_EQ(int(info->channels), peer_channels);
+      const auto bytes = read_all_bytes(api, info.get(), 1000);
+      std::vector<int16_t> ours(bytes.size() / 2);
+      memcpy(ours.data(), bytes.data(), ours.size() * 2);
+      ASSERT_EQ(ours.size(), size_t(info->audio_sample_count) * info->channels);
+      ASSERT_EQ(ours.size(), peer->size());
+      int worst = 0;
+      for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(int(ours[i]) - int((*peer)[i])));
+      EXPECT_LE(worst, 1);
+      check_random_seeks(api, info.get(), bytes, rng, 12, -1, 48);
       f.api.CloseMPEG(info.get());
     }
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <string>
@@ -392,4 +393,104 @@ TEST(SplitReader, Mp4DemultiplexerBindsItsSplitEntry) {
   EXPECT_EQ(s->mp4dmux_fn.SetFirstSplitRead(s->mp4dmux_handle, parser, reinterpret_cast<void*>(5)), 0);
   s->mp4dmux_fn.FreeParser(s->mp4dmux_handle, parser);
   mpegInCloseMPEG(info.get());
+}
+
+namespace {
+
+// ffprobe's packets of an MP4 stream with the edit list ignored (the demultiplexer describes
+// none): time in 27 MHz ticks, byte position, key flag; in file order.
+struct Mp4Packet {
+  int64_t time, pos;
+  bool key;
+};
+std::vector<Mp4Packet> mp4_packets(const std::string& path, const std::string& selector) {
+  std::vector<Mp4Packet> out;
+  for (const auto& p : zandu_test::probe_packets(path, selector, {"-ignore_editlist", "1"})) {
+    auto flags = p.find("flags");
+    out.push_back({int64_t(llround(std::stod(p.at("pts_time")) * 27e6)), field_int(p, "pos"),
+                   flags != p.end() && flags->second[0] == 'K'});
+  }
+  return out;
+}
+
+}  // namespace
+
+// Split readers of MP4 files (AVC with B pyramids and MPEG audio, the movie box last and
+// first; MPEG-2 video with MPEG audio; AVC in one long GOP with big-endian PCM in a QuickTime
+// file): every frame's and access point's position and time are ffprobe's packet pos and pts,
+// audio frames too, and byte seeks give the time of the sample at or after the byte.
+TEST(SplitReader, Mp4PositionsAndTimesMatchFfprobe) {
+  ReaderFolder folder({"mpgdmux", "mp4dmux"});
+  ASSERT_TRUE(folder.loaded());
+  const SplitApi api = split_api(folder);
+  const std::vector<std::string> avc = {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "3", "-b_strategy", "0",
+                                        "-x264-params", "b-pyramid=normal:keyint=25", "-c:a", "mp2"};
+  std::vector<std::string> faststart = avc;
+  faststart.insert(faststart.end(), {"-movflags", "+faststart"});
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool mpeg_audio;  // else big-endian PCM, whose chunks are not ffprobe's packets
+  } files[] = {{"avc_mp2.mp4", avc, true},
+               {"avc_mp2_first.mp4", faststart, true},
+               {"mpeg2_mp2.mp4", {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-c:a", "mp2", "-f", "mp4"}, true},
+               // One GOP of 100 frames: the quick open's time search lands on its only sync sample.
+               {"avc_twos.mov", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16be", "-f", "mov"}, false}};
+  constexpr int64_t kTicks = 300;  // the demultiplexer's times are truncated to 100 ns
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.name);
+    const std::string path = make_clip(folder, file.name, file.args, true);
+    const std::vector<Mp4Packet> video = mp4_packets(path, "v:0"), audio = mp4_packets(path, "a:0");
+    ASSERT_EQ(video.size(), 100u);
+    ASSERT_FALSE(audio.empty());
+    std::vector<Mp4Packet> shown = video;
+    std::sort(shown.begin(), shown.end(), [](const Mp4Packet& a, const Mp4Packet& b) { return a.time < b.time; });
+    for (uint32_t quick : {1u, 0u}) {
+      SCOPED_TRACE(quick ? "quick" : "full");
+      auto info = split_info(folder, path);
+      info->quick_open = quick;
+      ASSERT_EQ(api.Open(info.get(), 7), 0) << last_message();
+      ASSERT_EQ(info->has_video, 1u);
+      ASSERT_EQ(info->has_audio, 1u);
+      EXPECT_EQ(info->video_frame_count, 100u);
+      for (int n : {0, 1, 2, 3, 7, 24, 25, 26, 49, 60, 98, 99}) {
+        const SeekOut o = seek_time(api, info.get(), int64_t(n) * 1080000);
+        ASSERT_EQ(o.rc, 0) << "frame " << n << ": " << last_message();
+        EXPECT_NEAR(double(o.time), double(shown[n].time - shown[0].time), kTicks) << n;
+        EXPECT_EQ(o.pos, shown[n].pos) << n;
+        const Mp4Packet* key = nullptr;
+        for (const Mp4Packet& p : video)
+          if (p.key && p.time <= shown[n].time && (!key || p.time > key->time)) key = &p;
+        ASSERT_NE(key, nullptr);
+        EXPECT_NEAR(double(o.access_time), double(key->time - shown[0].time), kTicks) << n;
+        EXPECT_EQ(o.access_pos, key->pos) << n;
+      }
+      const int64_t frame = 27000000LL * 1152 / 48000;
+      for (int k : {0, 3, 40, int(audio.size()) - 1}) {
+        if (!file.mpeg_audio) break;
+        const SeekOut o = seek_time(api, info.get(), int64_t(k) * frame + frame / 2, 1);
+        ASSERT_EQ(o.rc, 0) << "audio frame " << k << ": " << last_message();
+        EXPECT_NEAR(double(o.time), double(audio[size_t(k)].time - audio[0].time), kTicks) << k;
+        EXPECT_EQ(o.pos, audio[size_t(k)].pos) << k;
+        EXPECT_EQ(o.access_pos, o.pos);
+      }
+      // A packet's own position gives its time, one byte further the next packet's of the stream.
+      for (size_t k : {size_t(0), size_t(5), size_t(26), video.size() - 1}) {
+        int64_t t = -1;
+        ASSERT_EQ(api.SeekByte(info.get(), video[k].pos, &t, 7, 0), 0) << last_message();
+        EXPECT_NEAR(double(t), double(video[k].time - shown[0].time), kTicks) << k;
+        if (k + 1 < video.size()) {
+          ASSERT_EQ(api.SeekByte(info.get(), video[k].pos + 1, &t, 7, 0), 0) << last_message();
+          EXPECT_NEAR(double(t), double(video[k + 1].time - shown[0].time), kTicks) << k;
+        }
+      }
+      int64_t t = -1;
+      if (file.mpeg_audio) {
+        ASSERT_EQ(api.SeekByte(info.get(), audio[10].pos, &t, 7, 1), 0) << last_message();
+        EXPECT_NEAR(double(t), double(audio[10].time - audio[0].time), kTicks);
+      }
+      EXPECT_NE(api.SeekByte(info.get(), int64_t(info->file_size) + 1, &t, 7, 0), 0);
+      EXPECT_EQ(api.Close(info.get()), 0);
+    }
+  }
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dshow/base.h"
+#include "dshow/flowcontrol.h"
 #include "dshow/register.h"
 
 class CBaseFilter;
@@ -237,21 +238,37 @@ class CBaseOutputPin : public CBasePin {
 
 // An output pin whose connection may change while the filter runs: streaming calls are
 // bracketed by StartUsingOutputPin/StopUsingOutputPin, and a change waits for those to end.
-class CDynamicOutputPin : public CBaseOutputPin {
+// IPinFlowControl's Block holds StartUsingOutputPin's callers until the pin is unblocked or
+// its streaming is released (a flush or a stop: the waiting delivery is then refused).
+class CDynamicOutputPin : public CBaseOutputPin, public IPinFlowControl {
  public:
   CDynamicOutputPin(const char* object_name, CBaseFilter* filter, CCritSec* lock, HRESULT* phr, LPCWSTR name);
+  HRESULT QueryInterface(REFIID riid, void** ppv) override { return NonDelegatingQueryInterface(riid, ppv); }
+  ULONG AddRef() override { return NonDelegatingAddRef(); }
+  ULONG Release() override { return NonDelegatingRelease(); }
+  HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
   HRESULT Disconnect() override;
+  // S_OK, or VFW_E_STATE_CHANGED when the pin is flow-blocked and its streaming released
+  // (the caller then delivers nothing and does not call StopUsingOutputPin).
   HRESULT StartUsingOutputPin();
   void StopUsingOutputPin();
   // Blocks new users and waits until none remains (for a reconnection).
   void BlockUntilUnused();
   void Unblock();
 
+  // IPinFlowControl
+  HRESULT Block(DWORD flags, HANDLE event) override;
+  // While set, a flow block no longer holds deliveries: they are refused (a flush, a stop).
+  void ReleaseStreaming(bool released);
+
  private:
   std::mutex m_;
   std::condition_variable cv_;
   int users_ = 0;
   bool blocked_ = false;
+  bool flowBlocked_ = false;
+  bool released_ = false;
+  HANDLE blockedEvent_ = nullptr;
 };
 
 // An input pin of a renderer: end of stream raises EC_COMPLETE when the filter runs, or at Run

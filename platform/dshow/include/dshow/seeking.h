@@ -140,3 +140,9 @@ class CPosPassThru : public CMediaPosition, public IMediaSeeking {
   HRESULT Position(IMediaPosition** p);
   IPin* pin_;
 };
+
+// IMediaSeeking or IMediaPosition (`riid`) of the pass-through in `slot`, made on first use over
+// the input `pin` with `outer` counting its references; the slot then holds one reference, which
+// its owner gives back with NonDelegatingRelease. E_OUTOFMEMORY, or the construction's failure
+// (the slot stays empty).
+HRESULT PosPassThruInterface(CPosPassThru*& slot, const char* name, IUnknown* outer, IPin* pin, REFIID riid, void** ppv);

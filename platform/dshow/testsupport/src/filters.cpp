@@ -164,6 +164,11 @@ std::vector<HRESULT> PushSource::Results() {
   return results_;
 }
 
+void PushSource::ClearResults() {
+  std::lock_guard<std::mutex> g(m_);
+  std::vector<HRESULT>().swap(results_);
+}
+
 std::vector<Quality> PushSource::QualityMessages() {
   std::lock_guard<std::mutex> g(m_);
   return quality_;
@@ -433,6 +438,12 @@ size_t RecordingSink::SampleCount() {
   size_t n = 0;
   for (auto& r : records_) n += r.kind == Record::kSample;
   return n;
+}
+
+void RecordingSink::Clear() {
+  std::lock_guard<std::mutex> g(m_);
+  std::vector<Record>().swap(records_);
+  std::vector<LONG>().swap(events_);
 }
 
 std::vector<LONG> RecordingSink::Events() {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "MP4Splitter.h"
+#include "zandump4demux.h"
 #include "com/api.h"
 #include "graph/graph.h"
 #include "zandu_test/bench.h"
@@ -20,7 +21,24 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-double RunFilter(const std::string& file) {
+// The copies of a run: samples queued on every pin, and of them those copied.
+struct Copies {
+  uint64_t samples = 0, copied = 0;
+};
+
+// Sets one of the filter's settings through IModuleConfig.
+void Set(MP4Demux::CMP4SplitterFilter* demux, const GUID& id, LONG value) {
+  IModuleConfig* config = nullptr;
+  demux->QueryInterface(IID_IModuleConfig, reinterpret_cast<void**>(&config));
+  VARIANT v{};
+  v.vt = VT_I4;
+  v.lVal = value;
+  config->SetValue(&id, &v);
+  config->ApplyPending(0);
+  config->Release();
+}
+
+double RunFilter(const std::string& file, bool annexBAndAdts = false, Copies* copies = nullptr) {
   IGraphBuilder* graph = nullptr;
   CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, reinterpret_cast<void**>(&graph));
   IBaseFilter* source = nullptr;
@@ -45,6 +63,8 @@ double RunFilter(const std::string& file) {
     std::exit(1);
   }
   out->Release();
+  Set(demux, MP4DMX_AnnexB, annexBAndAdts ? 1 : 0);
+  Set(demux, MP4DMX_Adts, annexBAndAdts ? 1 : 0);
   std::vector<IBaseFilter*> nulls;
   for (int i = 1; i < demux->GetPinCount(); ++i) {
     IBaseFilter* null = nullptr;
@@ -69,6 +89,11 @@ double RunFilter(const std::string& file) {
   events->WaitForCompletion(INFINITE_TIMEOUT, &code);
   const double s = Seconds(t0);
   control->Stop();
+  if (copies)
+    for (int i = 1; i < demux->GetPinCount(); ++i) {
+      copies->samples += demux->Output(size_t(i - 1))->samplesQueued.load();
+      copies->copied += demux->Output(size_t(i - 1))->samplesCopied.load();
+    }
   events->Release();
   control->Release();
   for (IBaseFilter* n : nulls) {
@@ -94,6 +119,8 @@ int main() {
   const char* mb = std::getenv("ZANDU_MP4DEMUX_BENCH_MB");
   const double megabytes = mb ? std::atof(mb) : 2048.0;
   zandu_test::TempDir dir;
+  // The filter keeps its settings in the registry: a registry of the run's own.
+  ::setenv("ZANDU_REGISTRY_DIR", dir.path().c_str(), 1);
   const std::string file = dir.file("bench.mp4");
   // Lossless noise at 1280x720 is about 1.4 MB a frame.
   const int frames = int(megabytes / 1.4) + 1;
@@ -113,5 +140,14 @@ int main() {
   zandu_test::ffmpeg({"-i", file, "-map", "0", "-c", "copy", "-f", "null", "-"}, 3600);
   const double peer = Seconds(t0);
   zandu_test::bench_figure("MP4 demultiplexing to null renderers (MB/s)", bytes / 1e6 / ours, bytes / 1e6 / peer, "MB/s");
+  // Copies per sample: none but configuration samples (before key frames in start-code form)
+  // and ADTS headers.
+  for (bool annexB : {false, true}) {
+    Copies c;
+    RunFilter(file, annexB, &c);
+    std::printf("copies per sample, %s: %llu of %llu samples (%.4f)\n",
+                annexB ? "start codes and ADTS" : "default settings", static_cast<unsigned long long>(c.copied),
+                static_cast<unsigned long long>(c.samples), c.samples ? double(c.copied) / double(c.samples) : 0.0);
+  }
   return 0;
 }

@@ -278,6 +278,12 @@ class CSplitterOutputPin final : public CDynamicOutputPin {
 
   void SetType(const CMediaType& mt) { m_mt = mt; }
   const CMediaType& Type() const { return m_mt; }
+  // The sound types prepared beside the primary one (AAC: 0xA106; AMR: the two other AMR
+  // subtypes), neither offered nor accepted: only the primary type connects.
+  std::vector<CMediaType> alternatives;
+  // Samples queued since creation, and of them those whose bytes were copied (configuration
+  // samples, ADTS headers, start codes into a copy, samples gathered past the ring).
+  std::atomic<uint64_t> samplesQueued{0}, samplesCopied{0};
   void SetSegmentStart(REFERENCE_TIME t) { segmentStart_ = t; }
   CStreamInfoBase* stream = nullptr;
   uint32_t audioCodec = 0;

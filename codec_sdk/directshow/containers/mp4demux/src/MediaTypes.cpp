@@ -15,7 +15,44 @@ namespace {
 constexpr GUID kSubtypeH264 = {0x8D2D71CB, 0x243F, 0x45E3, {0xB2, 0xD8, 0x5F, 0xD7, 0x96, 0x7E, 0xC0, 0x9B}};
 constexpr GUID kSubtypeAmr = {0x99C00BDC, 0x3BF1, 0x4889, {0x98, 0x73, 0xF1, 0x17, 0x8D, 0x3C, 0x56, 0x79}};
 
+constexpr GUID kSubtypeAmrAlt = {0xCA9A0EDC, 0x38B0, 0x4FA6, {0xB3, 0x4A, 0x30, 0x19, 0x54, 0x3A, 0x0C, 0x57}};
+
 DWORD Fcc(const char (&t)[5]) { return MakeFourCC(t[0], t[1], t[2], t[3]); }
+
+// The types prepared beside a sound pin's primary type `mt`.
+std::vector<CMediaType> AlternativeAudioTypes(const CMediaType& mt, uint32_t codec) {
+  std::vector<CMediaType> out;
+  const auto* w = reinterpret_cast<const WAVEFORMATEX*>(mt.Format());
+  if (codec == FourCC("aac ")) {
+    // WAVEFORMATEX with cbSize 22: the word 7 and the average byte rate again, then zeros.
+    CMediaType alt(mt);
+    const GUID sub = FourCCGuid(0xA106);
+    alt.SetSubtype(&sub);
+    constexpr ULONG kSize = 40;
+    BYTE* p = alt.AllocFormatBuffer(kSize);
+    if (!p) return {};
+    std::memset(p, 0, kSize);
+    auto* a = reinterpret_cast<WAVEFORMATEX*>(p);
+    a->wFormatTag = 0xA106;
+    a->nChannels = w->nChannels;
+    a->nSamplesPerSec = w->nSamplesPerSec;
+    a->nAvgBytesPerSec = w->nAvgBytesPerSec;
+    a->nBlockAlign = 1;
+    a->wBitsPerSample = w->wBitsPerSample;
+    a->cbSize = 22;
+    const uint16_t seven = 7;
+    std::memcpy(p + sizeof(WAVEFORMATEX), &seven, 2);
+    std::memcpy(p + sizeof(WAVEFORMATEX) + 2, &w->nAvgBytesPerSec, 4);
+    out.push_back(std::move(alt));
+  } else if (codec == FourCC("amr ")) {
+    for (const GUID& sub : {kSubtypeAmrAlt, FourCCGuid(Fcc("samr"))}) {
+      CMediaType alt(mt);
+      alt.SetSubtype(&sub);
+      out.push_back(std::move(alt));
+    }
+  }
+  return out;
+}
 
 // Width x horizontal spacing : height x vertical spacing, reduced.
 void Aspect(const MP4SampleEntry& e, uint16_t ax, uint16_t ay, DWORD* x, DWORD* y) {
@@ -278,6 +315,7 @@ HRESULT CMP4SplitterFilter::AddAudioTrack(CMP4TrackAtom* track) {
   audioCodec = codec;
   const HRESULT hr = AddPin(stream, mt, "Audio", codec);
   if (FAILED(hr)) return hr;
+  outputs_.back()->alternatives = AlternativeAudioTypes(mt, codec);
   FillTrackSettings(track, false);
   return S_OK;
 }

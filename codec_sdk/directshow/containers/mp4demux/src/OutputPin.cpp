@@ -105,6 +105,7 @@ HRESULT CSplitterOutputPin::Active() {
     CAutoLock lock(&flushLock_);
     flushing_ = false;
   }
+  ReleaseStreaming(false);
   if (!copyAllocator_) {
     hr = S_OK;
     copyAllocator_ = new (std::nothrow) CMemAllocator("Copy allocator", nullptr, &hr);
@@ -145,6 +146,7 @@ HRESULT CSplitterOutputPin::DeliverEndOfStream() {
 }
 
 HRESULT CSplitterOutputPin::DeliverBeginFlush() {
+  ReleaseStreaming(true);
   {
     CAutoLock lock(&flushLock_);
     flushing_ = true;
@@ -161,6 +163,7 @@ HRESULT CSplitterOutputPin::DeliverEndFlush() {
   }
   discontinuity_ = true;
   if (queue_) queue_->EndFlush();
+  ReleaseStreaming(false);
   return S_OK;
 }
 
@@ -182,7 +185,9 @@ HRESULT CSplitterOutputPin::Queue(IMediaSample* sample, REFERENCE_TIME start, RE
   }
   const HRESULT hr = queue_->Receive(sample);
   queue_->SendAnyway();
-  return FAILED(hr) ? hr : S_OK;
+  if (FAILED(hr)) return hr;
+  samplesQueued.fetch_add(1, std::memory_order_relaxed);
+  return S_OK;
 }
 
 bool FlushingNow(CCritSec* lock, const bool& flag) {
@@ -190,9 +195,26 @@ bool FlushingNow(CCritSec* lock, const bool& flag) {
   return flag;
 }
 
+// One delivery under the pin's flow control: a blocked pin holds it until unblocked, a flush
+// or a stop refuses it.
+class CUsingPin {
+ public:
+  explicit CUsingPin(CDynamicOutputPin* pin) : pin_(pin), ok_(pin->StartUsingOutputPin() == S_OK) {}
+  ~CUsingPin() {
+    if (ok_) pin_->StopUsingOutputPin();
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  CDynamicOutputPin* pin_;
+  bool ok_;
+};
+
 HRESULT CSplitterOutputPin::Deliver(BYTE* data, LONG length, REFERENCE_TIME start, REFERENCE_TIME stop, double rate,
                                     bool sync) {
   if (FlushingNow(&flushLock_, flushing_) || !IsConnected() || !queue_ || !sub_) return S_FALSE;
+  const CUsingPin using_pin(this);
+  if (!using_pin.ok()) return S_FALSE;
   IMediaSample* sample = sub_->WrapBuffer(data, length);
   if (!sample) return E_OUTOFMEMORY;
   sample->SetActualDataLength(length);
@@ -202,6 +224,8 @@ HRESULT CSplitterOutputPin::Deliver(BYTE* data, LONG length, REFERENCE_TIME star
 HRESULT CSplitterOutputPin::DeliverCopy(const BYTE* data, LONG length, REFERENCE_TIME start, REFERENCE_TIME stop,
                                         double rate) {
   if (FlushingNow(&flushLock_, flushing_) || !IsConnected() || !queue_) return S_FALSE;
+  const CUsingPin using_pin(this);
+  if (!using_pin.ok()) return S_FALSE;
   if (!copyAllocator_) return E_FAIL;
   IMediaSample* sample = nullptr;
   HRESULT hr = copyAllocator_->GetBuffer(&sample, nullptr, nullptr, 0);
@@ -211,12 +235,16 @@ HRESULT CSplitterOutputPin::DeliverCopy(const BYTE* data, LONG length, REFERENCE
   const LONG n = length < sample->GetSize() ? length : sample->GetSize();
   std::memcpy(p, data, size_t(n));
   sample->SetActualDataLength(n);
-  return Queue(sample, start, stop, rate, true, false);
+  const HRESULT queued = Queue(sample, start, stop, rate, true, false);
+  if (queued == S_OK) samplesCopied.fetch_add(1, std::memory_order_relaxed);
+  return queued;
 }
 
 HRESULT CSplitterOutputPin::DeliverOwned(std::vector<BYTE>&& bytes, REFERENCE_TIME start, REFERENCE_TIME stop,
                                          double rate, bool sync) {
   if (FlushingNow(&flushLock_, flushing_) || !IsConnected() || !queue_) return S_FALSE;
+  const CUsingPin using_pin(this);
+  if (!using_pin.ok()) return S_FALSE;
   if (bytes.size() > 0x7FFFFFFF) return E_OUTOFMEMORY;
   HRESULT hr = S_OK;
   auto* owned = new (std::nothrow) COwnedAllocator(&hr);
@@ -236,7 +264,9 @@ HRESULT CSplitterOutputPin::DeliverOwned(std::vector<BYTE>&& bytes, REFERENCE_TI
   std::memcpy(p, bytes.data(), bytes.size());
   sample->SetActualDataLength(LONG(bytes.size()));
   bytes.clear();
-  return Queue(sample, start, stop, rate, sync, true);
+  const HRESULT queued = Queue(sample, start, stop, rate, sync, true);
+  if (queued == S_OK) samplesCopied.fetch_add(1, std::memory_order_relaxed);
+  return queued;
 }
 
 }  // namespace MP4Demux

@@ -52,12 +52,17 @@ class CMP4DemuxPropPage final : public CBasePropertyPage {
   FILTER_STATE state_ = State_Stopped;
 };
 
+// The About page's texts, and the logo (bitmap 133) blended at (120, 30) after each paint.
 class CMP4DemuxAboutPage final : public FilterAboutPage {
  public:
   static CUnknown* CreateInstance(IUnknown* outer, HRESULT* phr);
+  HRESULT OnConnect(IUnknown* object) override;
+  HRESULT OnDisconnect() override;
+  intptr_t OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) override;
 
  private:
   explicit CMP4DemuxAboutPage(IUnknown* outer);
+  HBITMAP logo_ = nullptr;
 };
 
 }  // namespace MP4Demux

@@ -332,7 +332,9 @@ HRESULT CMP4SplitterFilter::Pause() {
 HRESULT CMP4SplitterFilter::Stop() {
   CAutoLock lock(&filterLock_);
   if (m_State == State_Stopped) return S_OK;
-  // The reader thread takes the receive lock: it ends before that lock is taken here.
+  // The reader thread takes the receive lock: it ends before that lock is taken here. A
+  // delivery held by a flow-blocked pin is refused so that it can end.
+  for (CSplitterOutputPin* p : outputs_) p->ReleaseStreaming(true);
   if (input_ && input_->IsConnected()) input_->Inactive();
   CAutoLock rlock(&receiveLock_);
   for (CSplitterOutputPin* p : outputs_)

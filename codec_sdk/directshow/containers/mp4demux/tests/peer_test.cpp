@@ -151,6 +151,62 @@ TEST_F(PeerTest, FilesOfFfmpegMatchItsPackets) {
   CheckAgainstPeer(copy, g, {"v:0", "a:0"});
 }
 
+// Tracks the library describes but that get no pin (MPEG-2 and Motion JPEG video in 'mp4v'
+// entries) are passed over; a file with nothing else refuses the connection with E_NOTIMPL and
+// keeps only its input pin. Entries the library does not know (AC-3) and files without a video
+// or sound track (text) fail its parse, and so the connection.
+TEST_F(PeerTest, OnlyUnsupportedTracksRefuseTheConnection) {
+  const std::vector<std::string> video = {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25", "-t", "1"};
+  const std::vector<std::string> sound = {"-f", "lavfi", "-i", "sine=sample_rate=48000", "-t", "1"};
+  auto join = [](std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> a;
+    for (auto& p : parts) a.insert(a.end(), p.begin(), p.end());
+    return a;
+  };
+  const std::string srt = dir_.file("text.srt");
+  const std::string cue = "1\n00:00:00,000 --> 00:00:01,000\na\n\n";
+  ASSERT_TRUE(zandu_test::write_file(srt, std::vector<uint8_t>(cue.begin(), cue.end())));
+  constexpr HRESULT kRefused = 1;  // any failure
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    HRESULT connect;
+    std::vector<std::string> selectors;  // the streams that get a pin
+  };
+  const std::vector<Row> rows = {
+      {"mpeg2.mp4", join({video, {"-c:v", "mpeg2video", "-f", "mp4"}}), E_NOTIMPL, {}},
+      {"mpeg2_mjpeg.mp4",
+       join({video, video, {"-map", "0", "-map", "1", "-c:v:0", "mpeg2video", "-c:v:1", "mjpeg", "-f", "mp4"}}),
+       E_NOTIMPL, {}},
+      {"avc_mpeg2.mp4",
+       join({video, video, {"-map", "0", "-map", "1", "-c:v:0", "mpeg2video", "-c:v:1", "libx264", "-pix_fmt", "yuv420p",
+                            "-f", "mp4"}}),
+       S_OK, {"v:1"}},
+      {"ac3.mp4", join({video, sound, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "ac3", "-f", "mp4"}}),
+       kRefused, {}},
+      {"text.mp4", {"-i", srt, "-c:s", "mov_text", "-f", "mp4"}, kRefused, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string file = Make(row.name, row.args);
+    DemuxGraph g(file);
+    if (row.connect == kRefused) {
+      EXPECT_TRUE(FAILED(g.connect));
+    } else {
+      EXPECT_EQ(g.connect, row.connect);
+    }
+    EXPECT_EQ(g.demux->GetPinCount(), int(1 + row.selectors.size()));
+    if (FAILED(g.connect)) {
+      IPin* peer = nullptr;
+      EXPECT_EQ(g.demux->GetPin(0)->ConnectedTo(&peer), VFW_E_NOT_CONNECTED);
+      if (peer) peer->Release();
+      continue;
+    }
+    ASSERT_TRUE(g.RunToEnd());
+    CheckAgainstPeer(file, g, row.selectors);
+  }
+}
+
 TEST_F(PeerTest, FirstBoxDecidesTheConnection) {
   const std::string good = Make("a.mp4", [] {
     std::vector<std::string> a = kAvcAac;

@@ -155,5 +155,83 @@ TEST_F(RingTest, AMemorySourcePlaysAgainAfterASeekAtTheEnd) {
   source->NonDelegatingRelease();
 }
 
+// A growing MP4 file. Its boxes must be whole at connection: a copy still arriving (its media
+// data cut short) is refused. The index comes from the movie box read then; bytes added
+// later (here a free box) are read after a seek as the pull reader follows the length, but
+// name no sample, so the same samples play again, then one end of stream.
+TEST_F(RingTest, AGrowingFileAfterASeekPlaysTheSamplesKnownAtConnection) {
+  const std::string file = dir_.file("copying.mp4");
+  ASSERT_TRUE(zandu_test::ffmpeg(AvcAac(file, "2", true)).ok());
+  const std::vector<BYTE> whole = zandu_test::read_file(file);
+  const auto packets = zandu_test::probe_packets(file, "v:0");
+  ASSERT_GT(packets.size(), 10u);
+  {
+    const size_t cut = std::stoul(packets[packets.size() / 2].at("pos")) + 1;
+    auto* partial = new MemorySource(std::vector<BYTE>(whole.begin(), whole.begin() + long(cut)));
+    partial->NonDelegatingAddRef();
+    HRESULT hr = S_OK;
+    auto* refused =
+        static_cast<MP4Demux::CMP4SplitterFilter*>(MP4Demux::CMP4SplitterFilter::CreateInstance(nullptr, &hr));
+    refused->NonDelegatingAddRef();
+    EXPECT_TRUE(FAILED(partial->Output()->Connect(refused->GetPin(0), nullptr)));
+    EXPECT_EQ(refused->GetPinCount(), 1);
+    refused->NonDelegatingRelease();
+    partial->NonDelegatingRelease();
+  }
+  const size_t known = packets.size();
+  auto* source = new MemorySource(whole);
+  source->NonDelegatingAddRef();
+  HRESULT hr = S_OK;
+  auto* demux = static_cast<MP4Demux::CMP4SplitterFilter*>(MP4Demux::CMP4SplitterFilter::CreateInstance(nullptr, &hr));
+  demux->NonDelegatingAddRef();
+  ASSERT_EQ(source->Output()->Connect(demux->GetPin(0), nullptr), S_OK);
+  ASSERT_EQ(demux->GetPinCount(), 3);
+  auto* sink = new RecordingSink();
+  sink->NonDelegatingAddRef();
+  ASSERT_EQ(demux->GetPin(1)->Connect(sink->Input(), nullptr), S_OK);
+  sink->Pause();
+  demux->Pause();
+  demux->Run(0);
+  sink->Run(0);
+  ASSERT_TRUE(sink->WaitForEndOfStream());
+  EXPECT_EQ(Samples(sink).size(), known);
+
+  std::vector<BYTE> more(300000, 0);
+  const BYTE head[8] = {0x00, 0x04, 0x93, 0xE0, 'f', 'r', 'e', 'e'};
+  std::copy(head, head + 8, more.begin());
+  source->Append(more);
+  IMediaSeeking* s = nullptr;
+  ASSERT_EQ(demux->GetPin(1)->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&s)), S_OK);
+  LONGLONG at = 0;
+  ASSERT_EQ(s->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+  s->Release();
+  // What follows the seek's flush: the known samples, then one end of stream.
+  auto after = [&] {
+    std::vector<Record> out;
+    for (Record& r : sink->Records()) {
+      if (r.kind == Record::kEndFlush) out.clear();
+      else if (r.kind == Record::kSample || r.kind == Record::kEndOfStream) out.push_back(std::move(r));
+    }
+    return out;
+  };
+  for (int i = 0; i < 200 && (after().empty() || after().back().kind != Record::kEndOfStream); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  const std::vector<Record> again = after();
+  ASSERT_FALSE(again.empty());
+  EXPECT_EQ(again.back().kind, Record::kEndOfStream);
+  EXPECT_EQ(again.size(), known + 1);
+  for (size_t k = 0; k + 1 < again.size() && k < known; ++k)
+    EXPECT_EQ(again[k].bytes.size(), std::stoul(packets[k].at("size"))) << k;
+  demux->Stop();
+  sink->Stop();
+  sink->Input()->Disconnect();
+  demux->GetPin(1)->Disconnect();
+  source->Output()->Disconnect();
+  demux->GetPin(0)->Disconnect();
+  sink->NonDelegatingRelease();
+  demux->NonDelegatingRelease();
+  source->NonDelegatingRelease();
+}
+
 }  // namespace
 }  // namespace mp4demux_test

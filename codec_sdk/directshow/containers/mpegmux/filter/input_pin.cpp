@@ -32,7 +32,18 @@ CMpegMuxInputPin::CMpegMuxInputPin(CMpegMuxFilter* filter, int number, HRESULT* 
       filter_(filter),
       number_(number) {}
 
-CMpegMuxInputPin::~CMpegMuxInputPin() { stop_feeder(false); }
+CMpegMuxInputPin::~CMpegMuxInputPin() {
+  stop_feeder(false);
+  if (position_) position_->NonDelegatingRelease();
+}
+
+HRESULT CMpegMuxInputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  if (riid != IID_IMediaSeeking && riid != IID_IMediaPosition) return CBaseInputPin::NonDelegatingQueryInterface(riid, ppv);
+  CAutoLock lock(m_pLock);
+  // Counted on the pin (and so on the filter), like the pin's other interfaces.
+  return PosPassThruInterface(position_, "MPEG multiplexer input position", static_cast<IPin*>(this), this, riid, ppv);
+}
 
 HRESULT CMpegMuxInputPin::CheckMediaType(const CMediaType* mt) {
   CAutoLock lock(m_pLock);
@@ -183,6 +194,7 @@ HRESULT CMpegMuxInputPin::Active() {
   } else if (kind_ == kVideo) {
     mpeg_video_options o;
     o.svcd_scan_offsets = filter_->work_settings_.muxSVCDScanOffsets != 0;
+    o.pulldown = filter_->work_settings_.muxPulldownFlag;
     o.sync = sync_video_ && filter_->params_.SyncOnInput ? &filter_->sync_ : nullptr;
     video_ = std::make_unique<mpeg_video_units>(out_, o);
   } else if (audio_ == audio_path::lpcm) {

@@ -154,6 +154,18 @@ HRESULT CMpegMuxFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     // The parameters' interfaces, counted on the filter (IModuleConfig derives from both).
     return GetInterface(static_cast<IModuleConfig*>(config_.get()), ppv);
   }
+  if (riid == IID_IMediaSeeking || riid == IID_IMediaPosition) {
+    // The position of the first connected input that answers: its upstream's, passed through.
+    *ppv = nullptr;
+    CAutoLock lock(&filter_lock_);
+    HRESULT hr = E_NOINTERFACE;
+    for (CMpegMuxInputPin* pin : inputs_) {
+      if (!pin->IsConnected()) continue;
+      hr = pin->NonDelegatingQueryInterface(riid, ppv);
+      if (SUCCEEDED(hr) && *ppv) return S_OK;
+    }
+    return hr;
+  }
   return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 

@@ -13,6 +13,7 @@
 
 #include "audio_frames.h"
 #include "dshow/pins.h"
+#include "dshow/seeking.h"
 #include "file_output.h"
 #include "h264_units.h"
 #include "mpeg_video_units.h"
@@ -44,6 +45,9 @@ class CMpegMuxInputPin : public CBaseInputPin {
   HRESULT EndOfStream() override;
   HRESULT BeginFlush() override;
   HRESULT EndFlush() override;
+  // IMediaSeeking and IMediaPosition: a pass-through to the connected upstream pin, made on first
+  // use; the rest as the base pin.
+  HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
   kind_t kind() const { return kind_; }
   int number() const { return number_; }
@@ -100,6 +104,7 @@ class CMpegMuxInputPin : public CBaseInputPin {
   // Inactive (on the graph's) may both stop it, and whoever deletes the unit state afterwards
   // must see the join.
   std::mutex feeder_join_m_;
+  CPosPassThru* position_ = nullptr;  // owned (one reference), made on first use
 };
 
 class CMpegMuxOutputPin : public CBaseOutputPin {

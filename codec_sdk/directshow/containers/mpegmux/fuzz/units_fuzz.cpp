@@ -51,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0: {
       muxmpeg::mpeg_video_options o;
       o.svcd_scan_offsets = cut & 1;
+      o.pulldown = (cut >> 1) & 7;  // every muxPulldownFlag value, cadences included
       muxmpeg::mpeg_video_units u(out, o);
       feed([&](const uint8_t* p, size_t n) { u.push(p, n, 0); });
       u.end();

@@ -115,6 +115,9 @@ int32_t file_output::write(const uint8_t* data, uint32_t length) {
     return kFail;
   }
   if (const int e = write_all(fd_, data, length)) {
+    // A write cut short (a full disk, a file size limit) would leave a broken pack at the end:
+    // the file goes back to where the last whole write ended (the failure is reported either way).
+    [[maybe_unused]] const int cut = ::ftruncate(fd_, static_cast<off_t>(part_bytes_));
     fail(EVENT_FILE_ERROR);
     return system_error(e);
   }

@@ -15,6 +15,7 @@
 #include "mux_filter.h"
 #include "mux_ids.h"
 #include "graph_support.h"
+#include "peer_support.h"
 #include "registry_scope.h"
 #include "win32/files.h"
 #include "win32/text.h"
@@ -24,33 +25,6 @@ using namespace muxmpeg;
 using namespace muxmpeg_test;
 
 namespace {
-
-std::vector<uint8_t> make(const zandu_test::TempDir& dir, const std::string& name, const std::vector<std::string>& args) {
-  std::vector<std::string> a = args;
-  a.push_back(dir.file(name));
-  if (!zandu_test::ffmpeg(a).ok()) return {};
-  return zandu_test::read_file(dir.file(name));
-}
-
-// MPEG video from its first sequence header (the filter drops what comes before).
-std::vector<uint8_t> from_sequence(const std::vector<uint8_t>& es) {
-  for (size_t k = 0; k + 3 < es.size(); ++k)
-    if (es[k] == 0 && es[k + 1] == 0 && es[k + 2] == 1 && es[k + 3] == 0xB3) return {es.begin() + static_cast<long>(k), es.end()};
-  return {};
-}
-
-// An Annex B stream without its access unit delimiters (00 00 00 01 09 and the type byte).
-std::vector<uint8_t> without_delimiters(const std::vector<uint8_t>& es) {
-  std::vector<uint8_t> out;
-  for (size_t k = 0; k < es.size();) {
-    if (k + 5 < es.size() && es[k] == 0 && es[k + 1] == 0 && es[k + 2] == 0 && es[k + 3] == 1 && (es[k + 4] & 31) == 9) {
-      k += 6;
-      continue;
-    }
-    out.push_back(es[k++]);
-  }
-  return out;
-}
 
 struct fixture_streams {
   std::vector<uint8_t> m2v, mp2, ac3;
@@ -65,42 +39,6 @@ fixture_streams streams(const zandu_test::TempDir& dir) {
   s.ac3 = make(dir, "in.ac3", {"-f", "lavfi", "-i", "sine=frequency=660:sample_rate=48000", "-t", "3", "-ac", "2",
                                "-c:a", "ac3", "-b:a", "192k", "-f", "ac3"});
   return s;
-}
-
-void expect_copies(const std::string& file, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& expected) {
-  for (const auto& [selector, bytes] : expected) {
-    const auto got = zandu_test::copy_stream_data(file, selector);
-    ASSERT_TRUE(got.has_value()) << selector;
-    EXPECT_TRUE(*got == bytes) << file << " " << selector << ": " << got->size() << " bytes against " << bytes.size();
-  }
-}
-
-// The library's own file mode over the same elementary streams (its reference for times).
-bool file_mode(int32_t type, const std::string& out, const std::string& video, const std::vector<std::string>& audio) {
-  mpeg_m_settings s{};
-  mpegOutMuxDefaults(&s, type);
-  mpeg_mux* m = mpegOutMuxNew(mux_resource_lookup, &s);
-  if (!m) return false;
-  bool ok = mpegOutMuxInitFile(m, nullptr, out.c_str()) == 0;
-  stream_settings v{};
-  v.flags = MPGMUX_STREAM_VIDEO;
-  ok = ok && mpegOutMuxAddFile(m, &v, video.c_str(), 0) == 0;
-  for (const std::string& a : audio) {
-    stream_settings as{};
-    as.flags = MPGMUX_STREAM_AUDIO;
-    ok = ok && mpegOutMuxAddFile(m, &as, a.c_str(), 0) == 0;
-  }
-  ok = ok && mpegOutMux(m) == 0;
-  ok = mpegOutMuxDone(m, 0) == 0 && ok;
-  mpegOutMuxFree(m);
-  return ok;
-}
-
-// Each packet's (pts, dts) as ffprobe reads them.
-std::vector<std::pair<std::string, std::string>> stamps(const std::string& file, const std::string& selector) {
-  std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& p : zandu_test::probe_packets(file, selector)) out.emplace_back(p.at("pts"), p.at("dts"));
-  return out;
 }
 
 }  // namespace
@@ -265,17 +203,6 @@ TEST(MuxFilterGraph, H264AacEac3AndPcmInputs) {
 namespace {
 
 bool has(const std::vector<LONG>& codes, LONG code) { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
-
-// A few megabytes of MPEG-2 video and Layer II sound.
-std::vector<input> big_inputs(const zandu_test::TempDir& dir) {
-  const auto m2v = make(dir, "big.m2v", {"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25", "-t", "4", "-c:v",
-                                         "mpeg2video", "-bf", "2", "-g", "12", "-b:v", "5M", "-minrate", "5M", "-maxrate",
-                                         "5M", "-bufsize", "1835k", "-f", "mpeg2video"});
-  const auto mp2 = make(dir, "big.mp2", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "4", "-ac",
-                                         "2", "-c:a", "mp2", "-b:a", "192k", "-f", "mp2"});
-  if (m2v.empty() || mp2.empty()) return {};
-  return {{video_type(MEDIASUBTYPE_MPEG2_VIDEO), m2v}, {audio_type(MEDIASUBTYPE_MPEG1Audio), mp2}};
-}
 
 // What was written before a refusal is whole: it probes with both streams and decodes.
 void expect_intact(const std::string& file, size_t streams_at_least = 2) {

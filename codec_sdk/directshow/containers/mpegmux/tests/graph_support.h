@@ -126,9 +126,15 @@ struct graph {
   }
   // Each input's bytes in random pieces, then end of stream; waits for the graph to complete.
   void run(const std::vector<input>& inputs, uint32_t seed, LONG expect = EC_COMPLETE, int wait_ms = 20000) {
-    ASSERT_EQ(control->Run(), S_OK);
     std::mt19937 rng(seed);
-    for (size_t k = 0; k < inputs.size(); ++k) sources[k]->Push(random_pieces(inputs[k].bytes, rng, 60000));
+    std::vector<std::vector<PushItem>> items;
+    for (const input& in : inputs) items.push_back(random_pieces(in.bytes, rng, 60000));
+    run_items(std::move(items), expect, wait_ms);
+  }
+  // Each source's items (one list per input, in order); waits for the graph to complete.
+  void run_items(std::vector<std::vector<PushItem>> items, LONG expect = EC_COMPLETE, int wait_ms = 20000) {
+    ASSERT_EQ(control->Run(), S_OK);
+    for (size_t k = 0; k < items.size(); ++k) sources[k]->Push(std::move(items[k]));
     // Every event until the completion.
     codes.clear();
     for (int waited = 0; waited < wait_ms / 50; ++waited) {

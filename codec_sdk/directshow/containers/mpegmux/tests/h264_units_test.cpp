@@ -162,3 +162,22 @@ TEST(H264Units, ParameterSetsOutsideTheirRangesAreRefused) {
   const auto es = mux_test::frame_stream(4, f);
   EXPECT_TRUE(run(es, {es.size()}).messages.empty());
 }
+
+// An end-of-sequence NAL closes the last unit, which carries its five bytes, and ends the input
+// as a plain end (the library adds no second end code); what follows it is not written.
+TEST(H264Units, EndOfSequenceEndsTheInputOnce) {
+  std::vector<uint8_t> es = mux_test::frame_stream(4, {});
+  const size_t end_at = es.size();
+  es.insert(es.end(), {0, 0, 0, 1, 0x0A});
+  const auto more = mux_test::frame_stream(2, {});
+  es.insert(es.end(), more.begin(), more.end());
+  for (uint32_t seed : {0u, 1u, 2u}) {
+    SCOPED_TRACE(seed);
+    const run_result r = run(es, seed ? random_cuts(es.size(), seed, 7) : std::vector<size_t>{es.size()});
+    EXPECT_EQ(r.bytes, std::vector<uint8_t>(es.begin(), es.begin() + static_cast<long>(end_at + 5)));
+    EXPECT_EQ(of(r, MPGMUX_IN_UNIT_DONE).size(), 4u);
+    ASSERT_FALSE(r.messages.empty());
+    EXPECT_EQ(r.messages.back().id, MPGMUX_IN_END);
+    EXPECT_TRUE(of(r, MPGMUX_IN_SEQUENCE_END).empty());
+  }
+}

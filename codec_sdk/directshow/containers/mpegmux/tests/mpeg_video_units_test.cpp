@@ -93,23 +93,40 @@ TEST(MpegVideoUnits, AnEndCodeAcrossTwoSamplesDrainsTheInput) {
   EXPECT_EQ(whole.messages.back().id, MPGMUX_IN_SEQUENCE_END);
 }
 
-TEST(MpegVideoUnits, PulldownCadenceOf5994Progressive) {
+// 59.94 progressive without repeated frames is timed one period a picture; with repeat_first_field
+// (24 frames a second shown at 59.94) in the frame-repeat cadence the first repeated frame
+// chooses, as the library's scanner times the same stream in file mode.
+TEST(MpegVideoUnits, TimesOf5994ProgressiveWithAndWithoutRepeatedFrames) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   zandu_test::TempDir dir;
   std::vector<std::string> a = {"-f", "lavfi", "-i", "testsrc=size=352x240:rate=60000/1001", "-t", "0.5",
                                 "-c:v", "mpeg2video", "-bf", "0", "-g", "6", "-f", "mpeg2video"};
-  const auto es = ffmpeg_stream(dir.path(), "p.m2v", a);
+  auto es = ffmpeg_stream(dir.path(), "p.m2v", a);
   ASSERT_FALSE(es.empty());
-  recording rec;
-  rec.messages = run(es, {es.size()}).messages;
-  const auto units = rec.of(MPGMUX_IN_UNIT_DONE);
-  ASSERT_GE(units.size(), 8u);
   const int64_t p = static_cast<int64_t>(27000000.0 / (60000.0 / 1001));
-  // Without repeat_first_field: b = picture index; PTS = 2P + 5P (b div 2) + 2P for odd b.
-  for (size_t k = 0; k < units.size(); ++k) {
-    const auto r = recording::as<mux_au_record>(units[k]);
-    const int64_t b = static_cast<int64_t>(k) % 6 + (static_cast<int64_t>(k) / 6) * 6;
-    EXPECT_EQ(r.pts, 2 * p + 5 * p * (b / 2) + ((b & 1) ? 2 * p : 0)) << k;
+  struct row {
+    bool repeated;
+    int64_t (*pts)(int64_t b, int64_t p);
+  } rows[] = {
+      {false, [](int64_t b, int64_t p) { return (b + 1) * p; }},
+      // Top field first clear: two periods, then three.
+      {true, [](int64_t b, int64_t p) { return 2 * p + 5 * p * (b / 2) + ((b & 1) ? 2 * p : 0); }},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.repeated ? "repeat_first_field" : "every frame shown once");
+    std::vector<uint8_t> stream = es;
+    if (r.repeated) {
+      // repeat_first_field on every picture coding extension (its fourth byte's bit 1).
+      for (size_t k = 0; k + 8 < stream.size(); ++k)
+        if (stream[k] == 0 && stream[k + 1] == 0 && stream[k + 2] == 1 && stream[k + 3] == 0xB5 && (stream[k + 4] >> 4) == 8)
+          stream[k + 7] = static_cast<uint8_t>((stream[k + 7] | 0x02) & 0x7F);
+    }
+    recording rec;
+    rec.messages = run(stream, {stream.size()}).messages;
+    const auto units = rec.of(MPGMUX_IN_UNIT_DONE);
+    ASSERT_GE(units.size(), 8u);
+    for (size_t k = 0; k < units.size(); ++k)
+      EXPECT_EQ(recording::as<mux_au_record>(units[k]).pts, r.pts(static_cast<int64_t>(k), p)) << k;
   }
 }
 

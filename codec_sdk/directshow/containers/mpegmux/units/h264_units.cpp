@@ -16,6 +16,19 @@ namespace muxmpeg {
 
 namespace {
 
+// Times of a damaged stream (an order count near its limit, a huge frame period) run past 64
+// bits: they saturate rather than wrap.
+int64_t SatMul(int64_t a, int64_t b) {
+  int64_t r;
+  if (!__builtin_mul_overflow(a, b, &r)) return r;
+  return (a < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
+}
+int64_t SatAdd(int64_t a, int64_t b) {
+  int64_t r;
+  if (!__builtin_add_overflow(a, b, &r)) return r;
+  return b < 0 ? INT64_MIN : INT64_MAX;
+}
+
 constexpr size_t npos = static_cast<size_t>(-1);
 
 bool searched_type(uint8_t header) {
@@ -183,9 +196,9 @@ void h264_units::announce(size_t first_vcl, int64_t poc, bool first_field, bool 
   const int64_t p = values_.period;
   au_.picture_type = static_cast<uint16_t>(type);
   au_.header_offset = static_cast<uint16_t>(std::min<size_t>(first_vcl, 0xFFFF));
-  au_.pts = (n_ - g_ + half + values_.reorder) * p + (second_field ? values_.half_period : 0);
-  au_.dts = n_ * p;
-  au_.temporal_offset = g_ == 0 ? static_cast<uint32_t>(p * half) : 0;
+  au_.pts = SatAdd(SatMul(SatAdd(SatAdd(n_ - g_, half), values_.reorder), p), second_field ? values_.half_period : 0);
+  au_.dts = SatMul(n_, p);
+  au_.temporal_offset = g_ == 0 ? static_cast<uint32_t>(SatMul(p, half)) : 0;
   if (run_sps_ && sync_) sync_->set_video_start(sample_time_, half, p);
   picture_info pi{type, static_cast<int32_t>(half), 0, 0, 0, 0};
   out_.send(MPGMUX_IN_PICTURE, &pi, sizeof pi);
@@ -227,11 +240,13 @@ void h264_units::process(bool at_end) {
     const uint8_t type = d[j + sc] & 31;
     if (type == 10) {
       // End of sequence: the held bytes and the five bytes of the unit end the current unit.
+      // The input then ends as a plain end: the end code is in the unit already, and the
+      // sequence-end message would make the library write a second one behind it.
       emit(d + head_, j + sc + 1 - head_);
       head_ = j + sc + 1;
       if (started_) {
         complete_unit(true);
-        out_.send(MPGMUX_IN_SEQUENCE_END);
+        out_.send(MPGMUX_IN_END);
       }
       ended_ = true;
       return;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "mpgmux_video_times.h"
 #include "spl/ves.h"
 
 namespace muxmpeg {
@@ -49,11 +50,10 @@ struct mpeg_video_units::group {
 };
 
 bool mpeg_video_units::parse_group(const uint8_t* d, size_t n, group& g) const {
-  int frame_rate_code = last_frame_rate_code_;
-  bool progressive_sequence = last_progressive_sequence_;
-  auto needs_pce = [&] {
-    return (frame_rate_code == 7 && progressive_sequence) || (options_.svcd_scan_offsets && g.pic.pictureType == 1);
-  };
+  bool mpeg2 = last_mpeg2_;
+  // The picture coding extension: its repeat_first_field while the cadence is still to be chosen,
+  // and the place of an SVCD I picture's scan information.
+  auto needs_pce = [&] { return (mode_ == 3 && mpeg2) || (options_.svcd_scan_offsets && g.pic.pictureType == 1); };
   for (size_t pos = 0;;) {
     const size_t k = next_start_code(d, n, pos);
     if (k >= n) return false;
@@ -69,8 +69,7 @@ bool mpeg_video_units::parse_group(const uint8_t* d, size_t n, group& g) const {
       if (g.seq.Parse(d + k, avail, false)) {
         g.has_seq = true;
         g.seq_off = k;
-        frame_rate_code = g.seq.frame_rate_code;
-        progressive_sequence = false;
+        mpeg2 = false;
       } else if (avail < 12 + 128) {
         return false;
       }
@@ -80,7 +79,7 @@ bool mpeg_video_units::parse_group(const uint8_t* d, size_t n, group& g) const {
       if (id == 1 && g.has_seq && !g.has_ext) {
         if (g.ext.Parse(d + k, avail, false)) {
           g.has_ext = true;
-          progressive_sequence = g.ext.progressive_sequence != 0;
+          mpeg2 = true;
         } else if (avail < 10) {
           return false;
         }
@@ -130,15 +129,9 @@ void mpeg_video_units::announce(const group& g) {
     seq_start_info s{2, g.seq.frame_rate_code, 0, static_cast<int32_t>(g.seq.bit_rate_value), 0,
                      g.seq.vbv_buffer_size_value};
     out_.send(MPGMUX_IN_SEQUENCE, &s, sizeof s);
-    last_frame_rate_code_ = g.seq.frame_rate_code;
     last_progressive_sequence_ = g.has_ext && g.ext.progressive_sequence;
-    if (first_group_ && g.has_ext && g.has_pce && g.seq.frame_rate_code == 7 && g.ext.progressive_sequence &&
-        g.pce.progressive_frame) {
-      progressive_5994_ = true;
-      remembered_rff_ = g.pce.repeat_first_field != 0;
-    }
+    last_mpeg2_ = g.has_ext;
   }
-  first_group_ = false;
   if (g.has_gop) {
     au_.flags |= MUX_AU_GOP;
     g_ = 0;
@@ -151,24 +144,16 @@ void mpeg_video_units::announce(const group& g) {
     au_.header_offset = static_cast<uint16_t>(g.pic_off - (g.has_seq ? g.seq_off : g.has_gop ? g.gop_off : 0));
     if (options_.svcd_scan_offsets && type == 1) au_.scan_offset = static_cast<uint16_t>(g.scan_offset);
     const bool i_with_gop = type == 1 && g.has_gop;
-    if (!progressive_5994_) {
-      au_.pts = (n_ - g_ + t + 1) * p;
-      au_.dts = type == 3 ? au_.pts : n_ * p;
-      if (i_with_gop) au_.temporal_offset = static_cast<uint32_t>(p * t);
-    } else {
-      const bool r = remembered_rff_;
-      const int64_t b = n_ - g_ + t;
-      au_.pts = 2 * p + 5 * p * (b / 2) + ((b & 1) ? (r ? 3 * p : 2 * p) : 0);
-      if (type == 3) {
-        au_.dts = au_.pts;
-      } else {
-        au_.dts = 5 * p * (n_ / 2) + ((n_ & 1) ? (r ? 2 * p : 3 * p) : 0) - (!r && n_ > 0 ? p : 0);
-      }
-      if (i_with_gop) {
-        const bool rff = g.has_pce && g.pce.repeat_first_field;
-        au_.temporal_offset = static_cast<uint32_t>(5 * p * (t / 2) + ((t & 1) ? (rff ? 2 * p : 3 * p) : 0));
-      }
-    }
+    // Timed as the library's scanner times the same stream in file mode: plain, or (mode 3) in
+    // the cadence the first repeated field or frame chooses.
+    if (mode_ == 3 && g.has_pce && g.pce.repeat_first_field)
+      mode_ = mpeg_pulldown_mode(last_progressive_sequence_, g.pce.top_field_first, static_cast<int32_t>(n_),
+                                 static_cast<int32_t>(t), static_cast<int32_t>(g_));
+    const mpeg_picture_times times = mpeg_video_times(mode_, last_progressive_sequence_, p, static_cast<int32_t>(n_),
+                                                      static_cast<int32_t>(t), static_cast<int32_t>(g_));
+    au_.pts = times.pts;
+    au_.dts = type == 3 ? au_.pts : times.dts;
+    if (i_with_gop) au_.temporal_offset = static_cast<uint32_t>(times.reorder_delay);
     picture_info pi{type, static_cast<int32_t>(t), 0, g.pic.vbv_delay, 0, 0};
     out_.send(MPGMUX_IN_PICTURE, &pi, sizeof pi);
   }

@@ -16,13 +16,15 @@ namespace muxmpeg {
 struct mpeg_video_options {
   bool svcd_scan_offsets = false;  // look for the SVCD scan-information user data of I pictures
   start_sync* sync = nullptr;      // set for the sync video input of SyncOnInput
+  int32_t pulldown = 3;            // muxPulldownFlag: the times' cadence (3: chosen by the first repeated field)
 };
 
 class mpeg_video_units {
  public:
   static constexpr size_t kHoldSize = 51200;
 
-  mpeg_video_units(unit_output& out, const mpeg_video_options& options) : out_(out), options_(options) {}
+  mpeg_video_units(unit_output& out, const mpeg_video_options& options)
+      : out_(out), options_(options), mode_(options.pulldown) {}
   // One received sample; `sample_time` 0 when it carries none.
   void push(const uint8_t* data, size_t length, int64_t sample_time);
   // End of stream: what is held goes out and a pending unit is completed.
@@ -55,10 +57,9 @@ class mpeg_video_units {
   uint64_t push_at_ = 0;    // stream position of the first byte of the current sample
   uint64_t hold_at_ = 0;
   int64_t sample_time_ = 0;
-  bool seen_header_ = false, started_ = false, ended_ = false, first_group_ = true;
-  bool progressive_5994_ = false, remembered_rff_ = false;
-  int last_frame_rate_code_ = 0;
-  bool last_progressive_sequence_ = false;
+  bool seen_header_ = false, started_ = false, ended_ = false;
+  int32_t mode_;  // the pulldown mode the times follow
+  bool last_progressive_sequence_ = false, last_mpeg2_ = false;
   uint64_t unit_bytes_ = 0, total_ = 0;
   int64_t n_ = 0, g_ = 0, period_ = 0;
   mux_au_record au_{};

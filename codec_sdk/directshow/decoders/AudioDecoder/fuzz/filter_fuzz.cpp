@@ -128,5 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   g.source->Push(std::move(items));
   g.source->WaitIdle();
+  // The graphs live across inputs; what they recorded does not, so an input leaves no
+  // allocation behind and libFuzzer's leak check stays off the common path.
+  g.source->ClearResults();
+  g.sink->Clear();
   return 0;
 }

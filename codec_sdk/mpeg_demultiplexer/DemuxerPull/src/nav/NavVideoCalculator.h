@@ -84,11 +84,13 @@ class NavScanerCalculatorVideoBase : public NavScanerCalculator {
     if (m_pStream->m_llLastSeekPos != kUndefined && Root() && Root()->m_Nav.m_bBackwardScan)
       return Answer(GetScanIntervalBW(), pStart, pStop);
     It nearest;
-    HRESULT hr = ByPTS() ? GetNearestPictByPTS(nearest) : GetNearestPictByOffset(nearest);
+    HRESULT hr = FindNearest(nearest);
     if (hr != S_OK) return Answer(hr, pStart, pStop);
-    hr = ByPTS() ? CompleteSeekPTS(nearest) : CompleteSeekOffset(nearest);
-    return Answer(hr, pStart, pStop);
+    return Answer(CompleteSeek(nearest), pStart, pStop);
   }
+  // The method is decided before each of the two steps (the search may switch it).
+  virtual HRESULT FindNearest(It& nearest) { return ByPTS() ? GetNearestPictByPTS(nearest) : GetNearestPictByOffset(nearest); }
+  virtual HRESULT CompleteSeek(It nearest) { return ByPTS() ? CompleteSeekPTS(nearest) : CompleteSeekOffset(nearest); }
 
   HRESULT GetNearestPictByOffset(It& nearest) {
     NavCollection& c = C();
@@ -136,22 +138,41 @@ class NavScanerCalculatorVideoBase : public NavScanerCalculator {
     return Interval(it->second->m_llStartPos - 5000, kUndefined);
   }
 
+  // The units the PTS bisection compares: timed units by their times.
+  struct PtsKeys {
+    NavScanerCalculatorVideoBase* self;
+    HRESULT Next(It from, It& out, bool skip) { return self->C().FindNextTimed(from, out, skip); }
+    HRESULT Prev(It from, It& out, bool step) { return self->C().FindPrevTimed(from, out, step); }
+    HRESULT Time(It u, int64_t* t) {
+      *t = u->second->m_rtTime;
+      return *t == kUndefined ? E_FAIL : S_OK;
+    }
+    HRESULT Broken(It low, It hi) { return self->IsSequenceBroken(low, hi); }
+  };
+
   HRESULT GetNearestPictByPTS(It& nearest) {
     m_llScanStart = m_llScanStop = kUndefined;
     DMX_TRACE(1, "GetNearestPictByPTS");
+    PtsKeys keys{this};
+    return NearestByTime(nearest, keys, m_SeekPos.m_rtTime, BaseTime());
+  }
+
+  // The bisection for the unit at time T among the units `keys` selects (the first one when T
+  // is `first`): bounded, and a pass that changes nothing answers the lower bound.
+  template <class Keys>
+  HRESULT NearestByTime(It& nearest, Keys& keys, int64_t T, int64_t first) {
     NavCollection& c = C();
-    const int64_t T = m_SeekPos.m_rtTime;
     It low, hi;
-    HRESULT hr = c.FindNextTimed(c.begin(), low, false);
+    HRESULT hr = keys.Next(c.begin(), low, false);
     while (hr == S_FALSE && low != c.end() && std::next(low) != c.end())
-      hr = c.FindNextTimed(std::next(low), low, false);  // over a gap, search on
+      hr = keys.Next(std::next(low), low, false);  // over a gap, search on
     if (FAILED(hr)) return VIDEO_FAIL(hr);
     if (hr != S_OK) return VIDEO_FAIL(E_FAIL);
-    if (T == BaseTime()) {
+    if (T == first) {
       nearest = low;
       return S_OK;
     }
-    hr = c.FindPrevTimed(c.end(), hi, true);
+    hr = keys.Prev(c.end(), hi, true);
     if (FAILED(hr)) return VIDEO_FAIL(hr);
     if (hr == S_FALSE) {
       if (hi == c.begin() || hi == c.end()) return E_FAIL;
@@ -161,14 +182,14 @@ class NavScanerCalculatorVideoBase : public NavScanerCalculator {
     int64_t prevMid = kUndefined;
     for (int pass = 0; low != hi && low->first < hi->first; ++pass) {
       if (pass >= kMaxBisection) break;
-      hr = IsSequenceBroken(low, hi);
+      hr = keys.Broken(low, hi);
       if (FAILED(hr)) return hr;
       if (hr == S_FALSE) {
         if (Root()) Root()->m_Nav.m_eNavigationMethod = 0;
         return Interval(kUndefined, kUndefined);
       }
       It next;
-      hr = c.FindNextTimed(low, next, true);
+      hr = keys.Next(low, next, true);
       if (FAILED(hr)) return VIDEO_FAIL(hr);
       if (hr == S_OK && next == hi) break;
       const int64_t mid = low->first + SubTime(hi->second->m_llStartPos, low->first) / 2;
@@ -185,7 +206,7 @@ class NavScanerCalculatorVideoBase : public NavScanerCalculator {
         return Interval(mid - 5000, kUndefined);
       }
       It cand;
-      hr = c.FindNextTimed(after, cand, false);
+      hr = keys.Next(after, cand, false);
       if (FAILED(hr)) return VIDEO_FAIL(hr);
       if (hr == S_FALSE) {
         const It at = cand == c.end() ? std::prev(c.end()) : cand;
@@ -193,7 +214,7 @@ class NavScanerCalculatorVideoBase : public NavScanerCalculator {
       }
       if (cand == hi) {
         It prev;
-        hr = c.FindPrevTimed(hi, prev, true);
+        hr = keys.Prev(hi, prev, true);
         if (FAILED(hr)) return VIDEO_FAIL(hr);
         if (hr == S_OK) {
           cand = prev;
@@ -201,8 +222,9 @@ class NavScanerCalculatorVideoBase : public NavScanerCalculator {
           return Interval(prev->first - Bitrate() / 200, prev->first + 100);
         }
       }
-      const int64_t t = cand->second->m_rtTime;
-      if (t == kUndefined) return E_FAIL;
+      int64_t t;
+      hr = keys.Time(cand, &t);
+      if (hr != S_OK) return hr;
       if (t == T) {
         nearest = cand;
         return S_OK;

@@ -77,7 +77,8 @@ class NavScanerCalculatorVideoMpeg : public NavVideoGopWalks<Base> {
   using It = typename Base::It;
   NavScanerCalculatorVideoMpeg(NavCollection* collection, SRStreamVES* stream) : Walks(collection, stream), m_pVES(stream) {}
 
-  // Both variants navigate by the stream itself, never by the host's GOP information.
+  // Both variants navigate by the stream itself (by PTS, GOP time codes or byte position),
+  // never by the host's GOP information.
   HRESULT GetScanInterval(int64_t* pStart, int64_t* pStop) override { return this->PlainScanInterval(pStart, pStop); }
 
   HRESULT IsSequenceBroken(It low, It hi) override {
@@ -193,13 +194,114 @@ class NavScanerCalculatorVideoMpeg : public NavVideoGopWalks<Base> {
   }
 
  protected:
-  // Navigation by GOP time codes (method 2) is answered by byte position.
-  bool ByPTS() const override {
-    return this->Root() && this->Root()->m_Nav.m_eNavigationMethod == 1 &&
-           this->m_SeekPos.m_eFormat != NavSeekPosition::E_BYTE;
+  bool ByPTS() const override { return Method() == 1; }
+  // Navigation method 2: by the time codes of the GOP headers (elementary streams whose
+  // PTS cannot be used).
+  bool ByGopTime() const { return Method() == 2; }
+  int32_t Method() const {
+    if (!this->Root() || this->m_SeekPos.m_eFormat == NavSeekPosition::E_BYTE) return 0;
+    return this->Root()->m_Nav.m_eNavigationMethod;
+  }
+  int64_t FirstGopTime() const { return m_pVES->m_rtFirstGopTime != kUndefined ? m_pVES->m_rtFirstGopTime : 0; }
+  uint32_t FrameDuration() const { return static_cast<uint32_t>(m_pVES->m_lFrameDuration); }
+
+  HRESULT FindNearest(It& nearest) override {
+    return ByGopTime() ? GetNearestUnitByGOP(nearest) : Walks::FindNearest(nearest);
+  }
+  HRESULT CompleteSeek(It nearest) override { return ByGopTime() ? CompleteSeekGOP(nearest) : Walks::CompleteSeek(nearest); }
+
+  // The GOP header units, compared by their time codes.
+  struct GopKeys {
+    NavScanerCalculatorVideoMpeg* self;
+    HRESULT Next(It from, It& out, bool skip) { return self->C().FindNextOfType(from, out, E_TYPE_VESGOPHEADER, skip); }
+    HRESULT Prev(It from, It& out, bool step) { return self->C().FindPrevOfType(from, out, E_TYPE_VESGOPHEADER, step); }
+    HRESULT Time(It u, int64_t* t) {
+      const auto* g = dynamic_cast<const NavUnit<SPL_VES::VESGop>*>(u->second);
+      if (!g) return VIDEO_FAIL(E_FAIL);
+      *t = g->GetTime(self->FrameDuration());
+      return *t == kUndefined ? E_FAIL : S_OK;
+    }
+    HRESULT Broken(It low, It hi) { return self->IsGopSequenceBroken(low, hi); }
+  };
+
+ public:
+  void SetSeekData(const NavSeekPosition& pos) override {
+    Walks::SetSeekData(pos);
+    m_SeekPosGop = pos;
+    m_SeekPosGop.m_rtTime = AddTime(pos.m_rtTime, FirstGopTime());
+    DMX_TRACE(1, "NavScanerCalculatorVideoMpeg::SetSeekData");
+    m_SeekPosGop.DBG_LOG();
+  }
+  const NavSeekPosition& GetSeekPosGop() const { return m_SeekPosGop; }
+
+  HRESULT GetNearestUnitByGOP(It& nearest) {
+    this->m_llScanStart = this->m_llScanStop = kUndefined;
+    DMX_TRACE(1, "GetNearestUnitByGOP");
+    GopKeys keys{this};
+    return this->NearestByTime(nearest, keys, m_SeekPosGop.m_rtTime, FirstGopTime());
   }
 
+  HRESULT IsGopSequenceBroken(It low, It hi) {
+    if (low->second->m_eType != E_TYPE_VESGOPHEADER || hi->second->m_eType != E_TYPE_VESGOPHEADER) {
+      this->C().DBG_LOG();
+      low->second->DBG_LOG(low->first);
+      return VIDEO_FAIL(E_FAIL);
+    }
+    const NavCollectionUnit* l = low->second;
+    const NavCollectionUnit* h = hi->second;
+    // Units without a time say nothing about the order.
+    if (l->m_rtTime == kUndefined || h->m_rtTime == kUndefined) return S_OK;
+    if (l->m_llStartPos < h->m_llStartPos && static_cast<__int128>(l->m_rtTime) - h->m_rtTime > 30000000)
+      return this->Broken(low, hi);
+    return S_OK;
+  }
+
+  // A group's span on the time-code line: [its GOP header's time, that time advanced by every
+  // picture since), its pictures timed from the header's time.
+  static HRESULT GopTimeSpan(NavGopMpeg& g, int64_t* s, int64_t* e) {
+    if (g.m_rtGopTime == kUndefined || g.m_rtRunningTime == kUndefined) return E_FAIL;
+    g.AssignPTS(g.m_rtGopTime);
+    *s = g.m_rtGopTime;
+    *e = g.m_rtRunningTime;
+    return S_OK;
+  }
+
+  // The time completion on the time-code line. A group that cannot start decoding gives way to
+  // the one before it (the one after it at the collection's first group); a group met again
+  // ends the search with E_FAIL, since no decodable one lies within reach.
+  HRESULT CompleteSeekGOP(It nearest) {
+    DMX_TRACE(1, "CSeekScanerCalculatorVideo::CompleteSeekPTS");
+    NavGopMpeg gop;
+    It before, after;
+    const int64_t T = m_SeekPosGop.m_rtTime;
+    HRESULT hr = this->WalkGroups(nearest, T, gop, before, after, false, &GopTimeSpan);
+    if (hr != S_OK) return hr;
+    NavCollection& c = this->C();
+    std::vector<int64_t> visited;
+    for (int step = 0; !this->IsGopStartDecodable(gop); ++step) {
+      visited.push_back(gop.m_llPosGopStart);
+      It at;
+      if (before != c.begin())
+        at = before;
+      else if (after != c.end())
+        at = after;
+      else
+        break;  // the only group: kept
+      hr = this->GetGopByPicture(at, gop, &before, &after);
+      if (hr != S_OK) return hr;
+      int64_t s, e;
+      if (GopTimeSpan(gop, &s, &e) != S_OK) return VIDEO_FAIL(E_FAIL);
+      if (step >= Walks::kMaxGopWalk || std::find(visited.begin(), visited.end(), gop.m_llPosGopStart) != visited.end()) {
+        DMX_TRACE(1, "NavScanerCalculatorVideoMpeg::CompleteSeekGOP no decodable group");
+        return VIDEO_FAIL(E_FAIL);
+      }
+    }
+    return this->StoreAtTime(gop, before, T);
+  }
+
+ protected:
   SRStreamVES* m_pVES;
+  NavSeekPosition m_SeekPosGop;
 };
 
 template <class Base>

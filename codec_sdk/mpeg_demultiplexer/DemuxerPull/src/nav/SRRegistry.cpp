@@ -435,6 +435,9 @@ void SRRoot::GetMinStreamValue() {
   int64_t best = kUndefined;
   for (SRStream* s : streams) {
     const NavIDXIndexStream bridge(IDXStreamBase::AsIndexStream(s->GetIndexStream()));
+    // A stream without entries has no span (its bridge answers 0, which made the index's
+    // duration 0 whenever one stream, a sub-picture stream say, had no entries).
+    if (!bridge.IsValid()) continue;
     const int64_t span = bridge.GetSpan();
     if (span != kUndefined && (best == kUndefined || span < best)) best = span;
   }

@@ -122,7 +122,9 @@ HRESULT NavIDXIndexStream::FillGop(int32_t index, GOPBase* gop) const {
   const int32_t start = index - distance(index);
   int32_t end = index;
   if (index < m_nCount) {
-    end = m_nCount - 1;
+    // The last group runs to the stream's last entry (which stopping before it left out of
+    // the delivered pictures).
+    end = m_nCount;
     for (int32_t j = index; j < m_nCount; ++j)
       if (j - distance(j) > index) {
         end = j;

@@ -259,6 +259,11 @@ void IDXStreamVC1::OnVC1HdrPictureLayer(int64_t, int64_t pkt, const SPL_VC1::VC1
 
 void IDXStreamVC1::Flush() {
   if (m_Gop.GetCount() > 0) {
+    // Pictures arrive in decoding order: numbered and timed in display order (a B picture
+    // before the reference that precedes it), as the navigation's VC-1 groups are.
+    OrderForDisplay(
+        m_Gop, [](PictureBase* p) { return static_cast<Picture*>(p)->IsReference(); },
+        [](PictureBase* p, int32_t order) { p->m_nOrder = order; });
     LayOutTimes();
     m_Gop.AssignDisplayIndex();
     for (int i = 0; i < m_Gop.GetCount(); ++i) {

@@ -11,12 +11,17 @@
 
 namespace DMX {
 
-// A builder's picture record: the index-side fields and a copy of the announcing header.
+// A builder's picture record: the index-side fields and a copy of the announcing header. The
+// trace is the record's, then the header's own hook where the header has one.
 template <class Header>
 class PictureTemplate : public PictureBase, public Header {
  public:
   PictureTemplate(int32_t order, const Header& h) : PictureBase(order), Header(h) {}
   PictureBase* Clone() const override { return new PictureTemplate(*this); }
+  void DBG_LOG() const override {
+    PictureBase::DBG_LOG();
+    if constexpr (requires(Header& h) { h.EmptyHook(); }) const_cast<PictureTemplate*>(this)->EmptyHook();
+  }
 };
 
 // The group of a video builder and the steps its conversions share.

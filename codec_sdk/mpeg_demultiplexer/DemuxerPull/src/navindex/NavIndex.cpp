@@ -258,12 +258,14 @@ size_t NavIndex::CollectAround(const NavIndexEntry& start, NavIndexSequence& seq
     seq.push_front(e);
     if (e.m_FrameType == boundary) ++found;
   }
+  // Forward to the third intra entry: an I entry or one of the boundary type (an index whose
+  // key pictures are all IDR entries was otherwise read to its end at every seek).
   int intra = 0;
   for (int64_t i = start.m_nIndexNum; i < m_llCount && intra < 3; ++i) {
     GetEntry(e, static_cast<uint32_t>(i));
     if (e.IsEmpty()) break;
     seq.push_back(e);
-    if (e.m_FrameType == NAV_FRAME_I) ++intra;
+    if (e.m_FrameType == NAV_FRAME_I || e.m_FrameType == boundary) ++intra;
   }
   return seq.size();
 }

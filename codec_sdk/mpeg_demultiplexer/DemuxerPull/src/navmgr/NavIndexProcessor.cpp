@@ -26,9 +26,11 @@ HRESULT NavIndexProcessor::NonDelegatingQueryInterface(REFIID riid, void** ppv) 
 void NavIndexProcessor::SetInternalIndex(bool present) {
   m_bInternalIndex = present;
   if (!m_pNavManager) return;
-  if (present)
-    m_pNavManager->SetDuration(m_pRoot ? m_pRoot->m_Nav.m_rtMinIndexSpan : kUndefined, true);
-  else
+  if (present) {
+    // An index without a span (no stream has entries) leaves the duration as it was.
+    const int64_t span = m_pRoot ? m_pRoot->m_Nav.m_rtMinIndexSpan : kUndefined;
+    if (span != kUndefined) m_pNavManager->SetDuration(span, true);
+  } else
     m_pNavManager->SetDuration(kUndefined, false);
 }
 

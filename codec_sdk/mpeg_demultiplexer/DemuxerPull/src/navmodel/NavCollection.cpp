@@ -310,22 +310,9 @@ void NavCollectorVC1::Collect(NavCollection& collection) {
   collection.DBG_LOG();
   Walk(collection, this);
 
-  // Decoding rank to display rank: a B picture shows before the reference that precedes it.
-  NavGopVC1 copy(*m_pGop);
-  int32_t n = 0;
-  NavPictureVC1* lastRef = nullptr;
-  for (int i = 0; i < copy.GetCount(); ++i) {
-    auto* p = static_cast<NavPictureVC1*>(copy.GetPicture(i));
-    if (!lastRef || p->IsReference()) {
-      p->SetOrder(n);
-      lastRef = p;
-    } else {
-      p->SetOrder(lastRef->GetOrder());
-      lastRef->SetOrder(n);
-    }
-    ++n;
-  }
-  *m_pGop = copy;
+  OrderForDisplay(
+      *m_pGop, [](NavPictureBase* p) { return static_cast<NavPictureVC1*>(p)->IsReference(); },
+      [](NavPictureBase* p, int32_t order) { static_cast<NavPictureVC1*>(p)->SetOrder(order); });
 }
 
 void NavCollectorVC1::VisitVC1SequenceLayer(int64_t, NavUnit<SPL_VC1::VC1HdrSequenceLayer>* u) {

@@ -257,6 +257,27 @@ void GroupOfPictures<Picture>::DBG_LOG() const {
   for (const Picture* p : m_Pictures) p->DBG_LOG();
 }
 
+// Decoding rank to display rank for a group whose stream states no display order (VC-1): a
+// picture that is no reference shows before the reference that precedes it in decoding order.
+// `setOrder(picture, key)` sets a picture's key; the group is rebuilt with the new keys.
+template <class Gop, class IsReference, class SetOrder>
+void OrderForDisplay(Gop& gop, IsReference isReference, SetOrder setOrder) {
+  Gop copy(gop);
+  int32_t n = 0;
+  decltype(copy.GetPicture(0)) lastRef = nullptr;
+  for (int i = 0; i < copy.GetCount(); ++i, ++n) {
+    auto* p = copy.GetPicture(i);
+    if (!lastRef || isReference(p)) {
+      setOrder(p, n);
+      lastRef = p;
+    } else {
+      setOrder(p, lastRef->GetOrder());
+      setOrder(lastRef, n);
+    }
+  }
+  gop = copy;
+}
+
 class GOPBase : public GroupOfPictures<PictureBase> {
  public:
   PictureBase* GetLastByOrder() const { return m_mapByOrder.empty() ? nullptr : m_mapByOrder.rbegin()->second; }

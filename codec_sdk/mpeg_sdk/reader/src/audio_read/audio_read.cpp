@@ -355,8 +355,9 @@ int32_t position_at(mpegInInfo* info, int64_t sample) {
     a->frame_pos = info->system_stream_type ? a->reader.packet_line[0] : es_offset(&a->reader);
     return 0;
   }
-  // Layer III frames lean on the frame before; every MPEG audio kind starts one frame early.
-  const bool back = info->audio_kind >= 1 && info->audio_kind <= 3;
+  // Layer III frames lean on the frame before, AAC frames overlap it by their transform: MPEG
+  // audio and AAC start one frame early, so a seek gives the sequential read's samples.
+  const bool back = (info->audio_kind >= 1 && info->audio_kind <= 3) || info->audio_kind == 6 || info->audio_kind == 7;
   std::vector<std::vector<uint8_t>> frames;
   uint32_t offset = 0;
   int64_t last_time = -1;

@@ -179,6 +179,17 @@ int probe_chosen_audio(mpegInInfo* info) {
 
 }  // namespace
 
+bool audio_indexable(mpegInInfo* info) {
+  const uint32_t layer = info->mpeg_layer_code;
+  if (reader_state(info)->open_mode == 1 || !info->audio_stream_number || layer == 0 || layer > 3) return true;
+  if (layer != 1 && info->mpeg_audio_id != 0) return true;
+  char name[96];
+  name_audio_stream(info, AUDIO_FAMILY_MPEG, name, sizeof name);
+  reader_error(info, "%s: %s is not supported",
+               layer == 1 ? "MPEG audio Layer III" : "MPEG-2 audio at the lower sampling frequencies", name);
+  return false;
+}
+
 int probe_first_audio(mpegInInfo* info) {
   for (;;) {
     const int result = probe_chosen_audio(info);

@@ -17,6 +17,10 @@ int capture_sequence_header(mpegInInfo* info);
 // The audio header check of the chosen audio stream; 0 parsed, 1 none (message printed when a
 // header was refused).
 int probe_first_audio(mpegInInfo* info);
+// Whether the chosen audio stream, as probed, can be indexed and decoded: MPEG audio of
+// Layer III or of the lower sampling frequencies (ID 0) cannot (the MPEG audio decoder takes
+// MPEG-1 Layers I and II), outside caller-fed streams; false with the message printed.
+bool audio_indexable(mpegInInfo* info);
 // Sets the audio stream's identity from the record's stream numbers: false when none is chosen.
 bool take_audio_choice(mpegInInfo* info);
 // After the chosen audio stream was refused: the next stream of the default order when the

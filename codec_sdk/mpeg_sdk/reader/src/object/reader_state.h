@@ -26,6 +26,11 @@ struct mpegin_stream_slot {
   uint32_t extra[6];
 };
 
+// The sample count an MP4 entry keeps (0 for other containers).
+inline int64_t mp4_track_samples(const mpegin_stream_slot& slot) {
+  return int64_t(uint64_t(slot.extra[5]) << 32 | slot.extra[4]);
+}
+
 struct mpegin_stream_table {
   mpegin_stream_slot slots[32];
   int32_t capacity;
@@ -135,6 +140,7 @@ struct es_bit_reader {
   int64_t mp4_sample_pts;        // that sample's time; INT64_MIN none yet
   int64_t mp4_next_offset;       // where a further piece or the next sample continues
   int64_t mp4_time_base;         // the demultiplexer's times run from the sample last sought
+  int64_t mp4_sample_position;   // file offset of the last unit's sample
 };
 
 // What the video timing probe learns of the stream and keeps for numbering pictures.

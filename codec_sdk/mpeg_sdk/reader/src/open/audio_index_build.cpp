@@ -50,6 +50,22 @@ bool pcm_kind(uint32_t kind) { return kind == 4 || (kind >= 10 && kind <= 14); }
 
 }  // namespace
 
+int64_t count_audio_frames(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  es_bit_reader r{};
+  if (open_es_stream(info, &r, s->audio_id.program, s->audio_id.stream)) return -1;
+  seek_stream(info, &r, 0, 0);
+  int64_t frames = 0;
+  while (!r.end_flag && !r.stop_flag && !s->abort && find_sync(info, &r)) {
+    const uint32_t length = next_frame_length(info, &r);
+    if (length < 4) continue;
+    ++frames;
+    skip_bytes(&r, length - 4);
+  }
+  close_es_stream(info, &r);
+  return s->abort ? -1 : frames;
+}
+
 int build_audio_index(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
   info->audio_sample_count = 0;

@@ -10,3 +10,7 @@
 // `sample_count32`, `audio_start_time` and `audio_duration`: 0, or 1 ("Error creating audio
 // index" when an entry could not be stored; totals 0).
 int build_audio_index(mpegInInfo* info);
+// The compressed frames of the chosen audio stream, walked by their headers from its start
+// without storing entries (what the index would hold): the count, or -1 when the stream cannot
+// be read or the walk was aborted.
+int64_t count_audio_frames(mpegInInfo* info);

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "audio_index_build.h"
 #include "audio_read.h"
 #include "es_bit_reader.h"
 #include "video_stream.h"
@@ -235,6 +236,17 @@ int count_audio_samples(mpegInInfo* info) {
     const uint64_t headers = kind == 11 ? 4 * units : 0;
     const uint64_t per_frame = uint64_t(s->audio_packed_bytes) * (kind == 12 ? info->channels : 1);
     samples = bytes > headers && per_frame ? (bytes - headers) / per_frame : 0;
+  } else if ((s->container_flags & CONTAINER_MP4) && info->audio_stream_number > 0 && info->samples_per_audio_frame &&
+             mp4_track_samples(s->mpeg_audio.slots[info->audio_stream_number - 1]) > 0) {
+    // An MP4 track lists its samples, one compressed frame each: bytes over a frame length only
+    // estimate a variable-rate stream's frames (AAC).
+    samples = uint64_t(mp4_track_samples(s->mpeg_audio.slots[info->audio_stream_number - 1])) *
+              info->samples_per_audio_frame;
+  } else if (info->mpeg_layer_code == 0 && (kind == 6 || kind == 7) && info->samples_per_audio_frame) {
+    // ADTS frames vary in length: the bytes over one frame's length only estimated their count
+    // (a fifth too many in a 128 kbit/s stream), so they are counted by their headers.
+    const int64_t frames = count_audio_frames(info);
+    samples = frames > 0 ? uint64_t(frames) * info->samples_per_audio_frame : 0;
   } else if (s->audio_exact_frame_bytes > 0 && info->samples_per_audio_frame) {
     const uint64_t frames = uint64_t(double(bytes) / s->audio_exact_frame_bytes + 0.5);
     samples = frames * info->samples_per_audio_frame;

@@ -178,7 +178,7 @@ int scan(mpegInInfo* info) {
     }
     // Audio.
     if (want_audio) {
-      if (!info->has_audio || probe_first_audio(info) != 0) info->has_audio = 0;
+      if (!info->has_audio || probe_first_audio(info) != 0 || !audio_indexable(info)) info->has_audio = 0;
       s->abort = 0;
       if (info->has_audio && (s->index_mode ? build_audio_index(info) : count_audio_samples(info)) != 0) {
         if (s->abort) return 1;

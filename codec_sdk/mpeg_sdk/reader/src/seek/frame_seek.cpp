@@ -318,7 +318,7 @@ int seek_by_time(mpegInInfo* info, int64_t n, int64_t T) {
   const bool mp4 = s->video_reader.demux == ES_DEMUX_MP4;
   if (mp4) {
     const mpegin_stream_slot& v = s->video.slots[info->video_stream_number > 0 ? info->video_stream_number - 1 : 0];
-    data_end = int64_t(uint64_t(v.extra[5]) << 32 | v.extra[4]);
+    data_end = mp4_track_samples(v);
     quarter = window > 0 ? window : 1;
   }
   const double frames = double(info->video_frame_count);
@@ -335,7 +335,7 @@ int seek_by_time(mpegInInfo* info, int64_t n, int64_t T) {
     if (locate_cell(info, map_time, &cell_byte) >= 0 && cell_byte >= start) P = cell_byte;
   }
   const int64_t forward_limit = P;
-  int64_t last_late = -1, last_early = -1;
+  int64_t last_late = -1, last_early = -1, last_early_access = -1;
   bool jumped_forward = false, stepped_back = false;
   parsed_picture found{};
   // A bounded walk: a search that has not settled after this many positions (a damaged
@@ -379,6 +379,13 @@ int seek_by_time(mpegInInfo* info, int64_t n, int64_t T) {
       found = pic;
       break;
     }
+    // The MP4 demultiplexer starts at the sync sample at or before the sample sought: a jump
+    // that comes back to the same one finds no later start (a GOP longer than the jump).
+    if (mp4 && jumped_forward && pic.access_packet == last_early_access) {
+      found = pic;
+      break;
+    }
+    last_early_access = pic.access_packet;
     const int64_t jump = int64_t((double(T - pic.time) / double(kSecond) - 1.0) * bytes_per_second);
     if ((stepped_back && P + jump >= last_early && last_early >= 0) || P + jump <= forward_limit) {
       found = pic;

@@ -88,6 +88,42 @@ int64_t frame_at_time(const mpegInInfo* info, const mpegin_video_timing* t, int6
   return int64_t(frames);
 }
 
+// MP4 positions in the reader are sample numbers (the decode index the demultiplexer seeks
+// by); a split reader reports the samples' file offsets. 0, or 1 with the message.
+int mp4_to_file_position(mpegInInfo* info, es_bit_reader* r, int64_t* position) {
+  int64_t time = 0;
+  if (mp4_sample_place(info, r, *position, position, &time) == 0) return 0;
+  reader_error(info, "Unable to find the file position of sample %d", int32_t(*position));
+  return 1;
+}
+
+// The samples of the chosen stream of an MP4 file.
+int64_t mp4_stream_samples(const mpegInInfo* info, const mpegin_reader_state* s, bool audio) {
+  if (!audio) return mp4_track_samples(s->video.slots[info->video_stream_number > 0 ? info->video_stream_number - 1 : 0]);
+  if (info->audio_stream_number > 0) return mp4_track_samples(s->mpeg_audio.slots[info->audio_stream_number - 1]);
+  return info->aes3_stream_number > 0 ? mp4_track_samples(s->aes3.slots[info->aes3_stream_number - 1]) : 0;
+}
+
+// MP4: the time of the first sample of the stream at or after byte `position` (a track's
+// samples lie in the file in decode order), by a search over the track's samples. 0, or 1 with
+// the message.
+int mp4_time_for_byte(mpegInInfo* info, es_bit_reader* r, int64_t count, int64_t position, int64_t* time) {
+  int64_t low = 0, high = count, at = 0, t = 0;
+  while (low < high) {
+    const int64_t middle = low + (high - low) / 2;
+    if (mp4_sample_place(info, r, middle, &at, &t)) break;
+    if (at < position) low = middle + 1;
+    else high = middle;
+  }
+  if (low < count && mp4_sample_place(info, r, low, &at, &t) == 0 && at >= position) {
+    *time = t;
+    return 0;
+  }
+  reader_error(info, "Unable to find timestamp for byte 0x%08X%08X", uint32_t(uint64_t(position) >> 32),
+               uint32_t(position));
+  return 1;
+}
+
 struct time_outputs {
   int64_t *frame_time, *frame_pos, *access_time, *access_pos;
 };
@@ -124,8 +160,10 @@ int32_t seek_time(mpegInInfo* info, int64_t time, time_outputs out, int32_t spli
       if (sample >= 0 && uint64_t(sample) >= info->audio_sample_count) return 2;
     }
     if (mpegInSeekSample64(info, nullptr, sample, 0) != 0) return 1;
+    int64_t position = s->audio.frame_pos;
+    if ((s->container_flags & CONTAINER_MP4) && mp4_to_file_position(info, &s->audio.reader, &position)) return 1;
     *out.frame_time = *out.access_time = s->audio.frame_time - info->audio_start_time;
-    *out.frame_pos = *out.access_pos = s->audio.frame_pos;
+    *out.frame_pos = *out.access_pos = position;
     return 0;
   }
   // Frames past the 32-bit range are refused by the frame seek's range check.
@@ -134,10 +172,15 @@ int32_t seek_time(mpegInInfo* info, int64_t time, time_outputs out, int32_t spli
   if (ts_more(info, 0, ts, n > ts_threshold(info->video_frame_count))) return 1;
   const int32_t rc = mpegInSeekFrame(info, int32_t(n));
   if (rc != 0) return ts ? rc : 1;
+  int64_t target = s->play.target_pos, access = s->play.access_point_pos;
+  if ((s->container_flags & CONTAINER_MP4) &&
+      (mp4_to_file_position(info, &s->video_reader, &target) || mp4_to_file_position(info, &s->video_reader, &access))) {
+    return 1;
+  }
   *out.frame_time = s->play.target_time - info->video_start_time;
-  *out.frame_pos = s->play.target_pos;
+  *out.frame_pos = target;
   *out.access_time = s->play.access_point_time - info->video_start_time;
-  *out.access_pos = s->play.access_point_pos;
+  *out.access_pos = access;
   return 0;
 }
 
@@ -151,7 +194,17 @@ int32_t seek_byte(mpegInInfo* info, int64_t position, int64_t* time, int32_t spl
   const bool audio = (choice == 1 && info->has_audio) || !info->has_video;
   if (!ts_ready(info, audio ? 1 : 0, ts)) return 1;
   if (ts_more(info, audio ? 1 : 0, ts, true)) return 1;
-  if (choose_stream(info, s, choice == 1, split_mode)) {
+  const bool chosen_audio = choose_stream(info, s, choice == 1, split_mode);
+  if (s->container_flags & CONTAINER_MP4) {
+    es_bit_reader* r = chosen_audio ? &s->audio.reader : &s->video_reader;
+    const int failed = chosen_audio ? audio_input_open(info)
+                                    : !r->parser && open_es_stream(info, r, s->video_id.program, s->video_id.stream);
+    int64_t t = 0;
+    if (failed || mp4_time_for_byte(info, r, mp4_stream_samples(info, s, chosen_audio), position, &t)) return 1;
+    *time = t - (chosen_audio ? info->audio_start_time : info->video_start_time);
+    return 0;
+  }
+  if (chosen_audio) {
     if (audio_position_at_byte(info, position)) return 1;
     *time = s->audio.frame_time - info->audio_start_time;
     return 0;

@@ -60,6 +60,7 @@ void pull_unit(es_bit_reader* r) {
     if (rec.pts != r->mp4_sample_pts) {
       ++r->mp4_decode_index;
       r->mp4_sample_pts = rec.pts;
+      r->mp4_sample_position = rec.payload_position;
       if (r->mp4_next_offset < rec.packet_start) r->mp4_next_offset = rec.packet_start;
     }
     r->packet_line[4] = r->mp4_decode_index;
@@ -144,7 +145,7 @@ int open_es_stream(mpegInInfo* info, es_bit_reader* r, uint32_t program, uint32_
   r->program = program;
   r->stream = stream;
   r->parser = 0;
-  r->mp4_decode_index = r->mp4_next_offset = -1;
+  r->mp4_decode_index = r->mp4_next_offset = r->mp4_sample_position = -1;
   r->mp4_sample_pts = INT64_MIN;
   r->mp4_time_base = 0;
   r->receiver = s->secondary ? &info->receiving_bufstream : nullptr;
@@ -209,6 +210,51 @@ void close_es_stream(mpegInInfo* info, es_bit_reader* r) {
   reset_reader(r);
 }
 
+namespace {
+
+// MP4 positions are sample numbers in presentation order: the demultiplexer's answer.
+int32_t mp4_seek(mpegin_reader_state* s, es_bit_reader* r, int64_t sample) {
+  mp4dmux_seek_record rec{};
+  rec.parser = r->parser;
+  rec.stream = int32_t(r->stream);
+  rec.sample = sample;
+  const int32_t rc = mp4_call_seek(s->mp4dmux_fn, s->mp4dmux_handle, &rec);
+  // Delivery restarts at the sync sample before the one asked for, with times that run from
+  // the sample asked for.
+  r->mp4_decode_index = rc == 0 ? int64_t(rec.start_decode_index) - 1 : -1;
+  r->mp4_time_base = rc == 0 && rec.time > 0 ? rec.time : 0;
+  r->mp4_sample_pts = INT64_MIN;
+  r->mp4_next_offset = -1;
+  r->mp4_sample_position = -1;
+  return rc;
+}
+
+}  // namespace
+
+int mp4_sample_place(mpegInInfo* info, es_bit_reader* r, int64_t sample, int64_t* position, int64_t* time) {
+  mpegin_reader_state* s = reader_state(info);
+  if (sample < 0 || !r->parser || r->demux != ES_DEMUX_MP4 || !s->mp4dmux_handle) return 1;
+  reset_reader(r);
+  // The sync sample at or before the display index `sample` comes first; its decode index is
+  // not larger, so the sample is reached by reading on in decode order.
+  int found = 1;
+  if (mp4_seek(s, r, sample) == 0) {
+    for (int64_t units = 0; units < (int64_t(1) << 24); ++units) {
+      pull_unit(r);
+      if (r->end_flag || r->stop_flag || r->mp4_decode_index > sample) break;
+      if (r->mp4_decode_index == sample) {
+        *position = r->mp4_sample_position;
+        *time = r->pts_line[4];
+        found = 0;
+        break;
+      }
+    }
+  }
+  reset_reader(r);
+  r->end_flag = 1;
+  return found;
+}
+
 int seek_stream(mpegInInfo* info, es_bit_reader* r, int64_t position, int full_h264_reset) {
   mpegin_reader_state* s = reader_state(info);
   reset_reader(r);
@@ -224,18 +270,7 @@ int seek_stream(mpegInInfo* info, es_bit_reader* r, int64_t position, int full_h
   if (r->demux == ES_DEMUX_MPEG && s->mpgdmux_handle) {
     rc = s->mpgdmux_fn.Seek(s->mpgdmux_handle, r->parser, low, high);
   } else if (r->demux == ES_DEMUX_MP4 && s->mp4dmux_handle) {
-    // MP4 positions are sample numbers in presentation order.
-    mp4dmux_seek_record rec{};
-    rec.parser = r->parser;
-    rec.stream = int32_t(r->stream);
-    rec.sample = position;
-    rc = mp4_call_seek(s->mp4dmux_fn, s->mp4dmux_handle, &rec);
-    // Delivery restarts at the sync sample before the one asked for, with times that run from
-    // the sample asked for.
-    r->mp4_decode_index = rc == 0 ? int64_t(rec.start_decode_index) - 1 : -1;
-    r->mp4_time_base = rc == 0 && rec.time > 0 ? rec.time : 0;
-    r->mp4_sample_pts = INT64_MIN;
-    r->mp4_next_offset = -1;
+    rc = mp4_seek(s, r, position);
   } else if (r->demux == ES_DEMUX_MXF && s->mxfdmux_handle) {
     mxfdmux_seek_record rec{};
     rec.parser = r->parser;

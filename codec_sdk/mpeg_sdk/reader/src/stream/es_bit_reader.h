@@ -15,6 +15,11 @@ void close_es_stream(mpegInInfo* info, es_bit_reader* r);
 // `end_flag`) or 2 (sets `stop_flag`).
 int seek_stream(mpegInInfo* info, es_bit_reader* r, int64_t position, int full_h264_reset);
 void pull_unit(es_bit_reader* r);
+// MP4: the file offset and time of the stream's sample with decode index `sample`, read from
+// the demultiplexer's record of it (the reader's parser is sought and read up to the sample;
+// the reader is left at its end, so the next read seeks first). 0, or 1 when the stream has no
+// such sample.
+int mp4_sample_place(mpegInInfo* info, es_bit_reader* r, int64_t sample, int64_t* position, int64_t* time);
 
 // Tops the window up to more than 24 bits (pulling units as they run out).
 void es_refill(es_bit_reader* r);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "M2VEncFilter.h"
+#include "VideoTestFrames.h"
 #include "com/api.h"
 #include "dshow/testsupport/filters.h"
 #include "graph/graph.h"
@@ -26,15 +27,7 @@ using zandu::dshowtest::RecordingSink;
 
 inline constexpr int kW = 176, kH = 144;
 
-struct Format {
-  const char* name;
-  GUID subtype;
-  uint32_t compression;
-  int bits;
-  const char* pix_fmt;  // ffmpeg's raw form of the frames
-  bool swap_chroma;     // YV12 and YV16 hold V before U
-  bool bottom_up;
-};
+using Format = filter_test::VideoFormat;
 
 inline const Format kFormats[] = {
     {"I420", MEDIASUBTYPE_IYUV, MPEG_V_FOURCC('I', 'Y', 'U', 'V'), 12, "yuv420p", false, false},
@@ -47,73 +40,17 @@ inline const Format kFormats[] = {
 };
 
 inline CMediaType InputType(const Format& f, int w, int h, REFERENCE_TIME per_frame, DWORD size_image) {
-  CMediaType mt(&MEDIATYPE_Video);
-  mt.SetSubtype(&f.subtype);
-  mt.SetFormatType(&FORMAT_VideoInfo);
-  VIDEOINFOHEADER v{};
-  v.rcSource = v.rcTarget = RECT{0, 0, w, h};
-  v.AvgTimePerFrame = per_frame;
-  v.bmiHeader.biSize = 40;
-  v.bmiHeader.biWidth = w;
-  v.bmiHeader.biHeight = h;
-  v.bmiHeader.biPlanes = 1;
-  v.bmiHeader.biBitCount = static_cast<WORD>(f.bits);
-  v.bmiHeader.biCompression = f.compression;
-  v.bmiHeader.biSizeImage = size_image;
-  mt.SetFormat(reinterpret_cast<const BYTE*>(&v), sizeof v);
-  mt.SetSampleSize(size_image);
-  return mt;
+  return filter_test::VideoInputType(f, w, h, per_frame, size_image);
 }
 
-inline size_t FrameBytes(const Format& f, int w, int h) { return static_cast<size_t>(w) * h * f.bits / 8; }
+inline size_t FrameBytes(const Format& f, int w, int h) { return filter_test::VideoFrameBytes(f, w, h); }
 
 // `count` testsrc2 frames in the format's layout (bottom-up for RGB), one vector each.
 inline std::vector<std::vector<uint8_t>> Frames(const Format& f, int count, const std::string& dir, int w = kW, int h = kH) {
-  const std::string path = dir + "/src_" + f.name + ".raw";
-  std::vector<std::string> args = {"-f", "lavfi", "-i",
-                                   "testsrc2=size=" + std::to_string(w) + "x" + std::to_string(h) + ":rate=25",
-                                   "-frames:v", std::to_string(count)};
-  if (f.bottom_up) args.insert(args.end(), {"-vf", "vflip"});
-  args.insert(args.end(), {"-pix_fmt", f.pix_fmt, "-f", "rawvideo", path});
-  if (!zandu_test::ffmpeg(args).ok()) return {};
-  const std::vector<uint8_t> all = zandu_test::read_file(path);
-  const size_t n = FrameBytes(f, w, h);
-  std::vector<std::vector<uint8_t>> frames;
-  for (size_t at = 0; at + n <= all.size(); at += n) {
-    std::vector<uint8_t> frame(all.begin() + static_cast<long>(at), all.begin() + static_cast<long>(at + n));
-    if (f.swap_chroma) {
-      const size_t luma = static_cast<size_t>(w) * h;
-      const size_t chroma = (n - luma) / 2;
-      std::swap_ranges(frame.begin() + static_cast<long>(luma), frame.begin() + static_cast<long>(luma + chroma),
-                       frame.begin() + static_cast<long>(luma + chroma));
-    }
-    frames.push_back(std::move(frame));
-  }
-  return frames;
+  return filter_test::TestsrcFrames(f, count, dir, w, h);
 }
 
-// A growing memory stream for the direct library encode.
-struct MemStream {
-  bufstream bs{};
-  std::vector<uint8_t> bytes;
-  std::vector<uint8_t> chunk = std::vector<uint8_t>(1 << 20);
-  static MemStream* Self(bufstream* b) { return reinterpret_cast<MemStream*>(b); }
-  MemStream() {
-    bs.request = [](bufstream* b, uint32_t n) -> uint8_t* {
-      MemStream* m = Self(b);
-      if (m->chunk.size() < n) m->chunk.resize(n);
-      return m->chunk.data();
-    };
-    bs.confirm = [](bufstream* b, uint32_t n) -> uint32_t {
-      MemStream* m = Self(b);
-      m->bytes.insert(m->bytes.end(), m->chunk.begin(), m->chunk.begin() + n);
-      return n;
-    };
-    bs.chunk_size = [](bufstream*) -> uint32_t { return 65536; };
-    bs.auxinfo = [](bufstream*, uint32_t, uint32_t, void*, uint32_t) -> int32_t { return 0; };
-  }
-};
-static_assert(offsetof(MemStream, bs) == 0);
+using filter_test::MemStream;
 
 // The bytes of every sample a sink recorded, in order.
 inline std::vector<uint8_t> StreamOf(const std::vector<Record>& records) {
@@ -191,20 +128,7 @@ class EncoderGraph : public RegistryTest {
 
   static std::vector<PushItem> Items(const std::vector<std::vector<uint8_t>>& frames, REFERENCE_TIME per_frame,
                                      bool eos = true) {
-    std::vector<PushItem> items;
-    for (size_t i = 0; i < frames.size(); ++i) {
-      PushItem it;
-      it.bytes = frames[i];
-      it.start = static_cast<REFERENCE_TIME>(i) * per_frame;
-      it.stop = *it.start + per_frame;
-      items.push_back(std::move(it));
-    }
-    if (eos) {
-      PushItem e;
-      e.kind = PushItem::kEndOfStream;
-      items.push_back(e);
-    }
-    return items;
+    return filter_test::FrameItems(frames, per_frame, eos);
   }
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "M2VMainPage.h"
+#include "FilterPageTest.h"
 #include "M2VModule.h"
 #include "encoder_graph.h"
 #include "ui/controls.h"
@@ -21,58 +22,8 @@ namespace id = m2v_id;
 namespace {
 
 // The main page shown over the filter through the module's factory table.
-struct Shown {
-  explicit Shown(CMpeg2EncFilter& filter) {
-    IPropertyPage* page = nullptr;
-    EXPECT_EQ(M2VModuleDesc().table[2].CreateInstance(nullptr, IID_IPropertyPage, reinterpret_cast<void**>(&page)),
-              S_OK);
-    IUnknown* objects[1] = {filter.GetOwner()};
-    shown = std::make_unique<UiShownPage>(page, objects, 1, 640, 480, RECT{0, 0, 600, 440});
-    if (page) page->Release();
-    EXPECT_EQ(shown->result, S_OK);
-    dlg = shown->dialog;
-  }
-  HWND Item(int control) const { return GetDlgItem(dlg, control); }
-  std::string Text(int control) const { return ui_window_text(Item(control)); }
-  void Pick(int control, const char* text) const {
-    const LRESULT at = SendMessageA(Item(control), CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                    reinterpret_cast<LPARAM>(text));
-    ASSERT_GE(at, 0) << text;
-    ui_combo_pick(Item(control), static_cast<int>(at));
-  }
-  std::vector<std::string> Entries(int control) const {
-    std::vector<std::string> out;
-    const int n = static_cast<int>(SendMessageA(Item(control), CB_GETCOUNT, 0, 0));
-    for (int i = 0; i < n; ++i) {
-      char buf[128] = {};
-      SendMessageA(Item(control), CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
-      out.emplace_back(buf);
-    }
-    return out;
-  }
-  std::string Selected(int control) const {
-    const int i = static_cast<int>(SendMessageA(Item(control), CB_GETCURSEL, 0, 0));
-    const auto all = Entries(control);
-    return i >= 0 && i < static_cast<int>(all.size()) ? all[static_cast<size_t>(i)] : "";
-  }
-  // Typing a new text into an edit and leaving it.
-  void Type(int control, const char* text) const {
-    SetFocus(Item(control));
-    SendMessageA(Item(control), EM_SETSEL, 0, -1);
-    ui_key(VK_DELETE);
-    ui_type(Item(control), text);
-    SetFocus(Item(IDC_M2V_RESTORE));
-  }
-  void Spin(int spin, UINT key) const {
-    SetFocus(Item(spin));
-    ui_key(key);
-  }
-  static void Tick() {
-    ui_advance_clock(100);
-    ui_pump_messages();
-  }
-  std::unique_ptr<UiShownPage> shown;
-  HWND dlg = nullptr;
+struct Shown : filter_test::ShownPage {
+  explicit Shown(CMpeg2EncFilter& filter) : ShownPage(M2VModuleDesc().table[2], filter.GetOwner(), IDC_M2V_RESTORE) {}
 };
 
 long PendingOf(CMpeg2EncFilter& filter, const GUID& param) {

@@ -12,12 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "ScannerAudio.h"
-#include "ScannerH264.h"
-#include "ScannerMPEG2.h"
-#include "ScannerMPEG4.h"
+#include "ScannerFactory.h"
 #include "engine_driver.h"
 #include "scanner_pin.h"
+#include "vc1_fixture.h"
 #include "R35.h"
 #include "com/api.h"
 #include "R35Ids.h"
@@ -292,28 +290,36 @@ int main() {
     const char* name;
     std::vector<std::string> make;  // ffmpeg arguments after the input
     bool video;
-    int kind;  // 0 MPEG-2, 1 H.264, 2 MPEG-4, 3 MPEG audio, 4 AC-3, 5 AAC, 6 PCM
+    int32_t streamType;
+    int timingMode = 0;
   };
   const std::vector<std::string> noisyVideo = {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25", "-f", "lavfi", "-i",
                                                "nullsrc=size=1280x720:rate=25,geq=random(1)*255:128:128", "-filter_complex",
                                                "[0:v][1:v]blend=all_mode=overlay:all_opacity=0.3", "-t", "10"};
   const std::vector<std::string> noisyAudio = {"-f", "lavfi", "-i", "anoisesrc=sample_rate=48000:amplitude=0.5", "-t", "60", "-ac", "2"};
   const ScannerRow rows[] = {
-      {"MPEG-2 video 20 Mbit/s", {"-c:v", "mpeg2video", "-b:v", "20M", "-bf", "2", "-f", "mpeg2video"}, true, 0},
-      {"H.264 20 Mbit/s", {"-c:v", "libx264", "-preset", "ultrafast", "-b:v", "20M", "-bf", "2", "-f", "h264"}, true, 1},
-      {"MPEG-4 Part 2 20 Mbit/s", {"-c:v", "mpeg4", "-b:v", "20M", "-bf", "2", "-f", "m4v"}, true, 2},
-      {"Layer II 384 kbit/s", {"-c:a", "mp2", "-b:a", "384k", "-f", "mp2"}, false, 3},
-      {"AC-3 448 kbit/s", {"-c:a", "ac3", "-b:a", "448k", "-f", "ac3"}, false, 4},
-      {"ADTS AAC 256 kbit/s", {"-c:a", "aac", "-b:a", "256k", "-f", "adts"}, false, 5},
-      {"PCM s16le", {"-c:a", "pcm_s16le", "-f", "s16le"}, false, 6},
+      {"MPEG-2 video 20 Mbit/s", {"-c:v", "mpeg2video", "-b:v", "20M", "-bf", "2", "-f", "mpeg2video"}, true, 1},
+      {"H.264 20 Mbit/s", {"-c:v", "libx264", "-preset", "ultrafast", "-b:v", "20M", "-bf", "2", "-f", "h264"}, true, 10},
+      {"H.264 20 Mbit/s, reconstruction", {"-c:v", "libx264", "-preset", "ultrafast", "-b:v", "20M", "-bf", "2", "-f", "h264"},
+       true, 10, 1},
+      {"MPEG-4 Part 2 20 Mbit/s", {"-c:v", "mpeg4", "-b:v", "20M", "-bf", "2", "-f", "m4v"}, true, 5},
+      {"VC-1 hand-made, 100 KB pictures", {}, true, 17},
+      {"Layer II 384 kbit/s", {"-c:a", "mp2", "-b:a", "384k", "-f", "mp2"}, false, 2},
+      {"AC-3 448 kbit/s", {"-c:a", "ac3", "-b:a", "448k", "-f", "ac3"}, false, 3},
+      {"ADTS AAC 256 kbit/s", {"-c:a", "aac", "-b:a", "256k", "-f", "adts"}, false, 11},
+      {"PCM s16le", {"-c:a", "pcm_s16le", "-f", "s16le"}, false, 13},
   };
   std::printf("%-34s %8s %10s %10s\n", "scanner", "MB", "ours", "ffprobe");
   for (const ScannerRow& row : rows) {
-    const std::string file = dir.file(std::string("scan") + std::to_string(row.kind));
+    const std::string file = dir.file(std::string("scan") + std::to_string(row.streamType) + "_" + std::to_string(row.timingMode));
     std::vector<std::string> args = row.video ? noisyVideo : noisyAudio;
     args.insert(args.end(), row.make.begin(), row.make.end());
     args.push_back(file);
-    if (!zandu_test::ffmpeg(args, 900).ok()) {
+    // No open encoder writes VC-1: a hand-made stream of 250 pictures.
+    const bool made = row.streamType == 17
+                          ? zandu_test::write_file(file, m2mux_test::MakeVc1(std::string(25, 'I') + std::string(225, 'P'), 3, {}, true, 100000).bytes)
+                          : zandu_test::ffmpeg(args, 900).ok();
+    if (!made) {
       std::printf("%-34s (ffmpeg could not make the stream)\n", row.name);
       continue;
     }
@@ -323,16 +329,8 @@ int main() {
     size_t units = 0;
     for (int rep = 0; rep < 3; ++rep) {
       m2mux_test::StandInPin pin(row.video, bytes.size() + 16);
-      std::unique_ptr<m2mux::CScannerBase> s;
-      switch (row.kind) {
-        case 0: s = std::make_unique<m2mux::CScannerMPEG2>(pin); break;
-        case 1: s = std::make_unique<m2mux::CScannerH264>(pin); break;
-        case 2: s = std::make_unique<m2mux::CScannerMPEG4>(pin); break;
-        case 3: s = std::make_unique<m2mux::CScannerAES>(pin); break;
-        case 4: s = std::make_unique<m2mux::CScannerAC3>(pin); break;
-        case 5: s = std::make_unique<m2mux::CScannerAAC>(pin); break;
-        default: s = std::make_unique<m2mux::CScannerLPCM>(pin); break;
-      }
+      pin.timingMode = row.timingMode;
+      std::unique_ptr<m2mux::CScannerBase> s = m2mux::CreateScanner(row.streamType, pin);
       const auto t = std::chrono::steady_clock::now();
       pin.Start();
       pin.Feed(bytes.data(), bytes.size());
@@ -345,7 +343,8 @@ int main() {
     for (int rep = 0; rep < 3; ++rep) {
       const auto t = std::chrono::steady_clock::now();
       std::vector<std::string> probe = {"ffprobe", "-v", "error", "-show_packets"};
-      if (row.kind == 6) probe.insert(probe.end(), {"-f", "s16le", "-ar", "48000", "-ac", "2"});
+      if (row.streamType == 13) probe.insert(probe.end(), {"-f", "s16le", "-ar", "48000", "-ac", "2"});
+      if (row.streamType == 17) probe.insert(probe.end(), {"-f", "vc1"});
       probe.push_back(file);
       if (!zandu_test::run(probe, 900).ok()) break;
       peerBest = std::min(peerBest, Seconds(t));

@@ -9,10 +9,7 @@
 #include "R35.h"
 #include "R35Ids.h"
 #include "ScannerAudio.h"
-#include "ScannerH264.h"
-#include "ScannerMPEG2.h"
-#include "ScannerMPEG4.h"
-#include "ScannerPES.h"
+#include "ScannerFactory.h"
 #include "win32/sync.h"
 
 namespace m2mux {
@@ -37,6 +34,16 @@ class CPin_In::ScanSide : public IScannerOwner {
   void SetLeakValue(double v) override { pin.sender->SetTBLeakRate(v); }
   void SetEBSize(int32_t v) override { pin.sender->SetEBSize(v); }
   int64_t BytesReceived() const override { return int64_t(pin.bytesReceived.load()); }
+  // A descriptor the scanner found in an earlier run is already in the list.
+  void AddESDescriptor(const uint8_t* bytes, int32_t length) override {
+    for (const auto& raw : pin.rawDescriptors)
+      if (raw->SerialisedSize() == length && std::memcmp(raw->Bytes(), bytes, size_t(length)) == 0) return;
+    pin.AddDescriptor(bytes, length);
+  }
+  void SetMediaTypeBlock(void* block) override {
+    std::free(pin.cfg.mediaType);
+    pin.cfg.mediaType = block;
+  }
   int64_t BufferingTicks() const override { return pin.sender->MaxLead(); }
   int32_t LpcmChunk() const override {
     return LPCMParams::For(WaveChannels(), WaveBitsPerSample(), WaveSamplingRate()).payload;
@@ -153,6 +160,8 @@ HRESULT CPin_In::Active() {
 HRESULT CPin_In::PrepareRun() {
   const int32_t t = cfg.streamType;
   if (t == BrMuxer::kFree) return S_OK;
+  // DVD LPCM arrives big-endian: the program stream writer leaves its words as they are.
+  cfg.dvdLpcmInput = dvdLpcm && t == BrMuxer::kPCM ? 1 : 0;
   bytesReceived.store(0);
   ended.store(false);
   adtsPresent = false;
@@ -175,44 +184,12 @@ HRESULT CPin_In::PrepareRun() {
   }
   if (sender->FrameDuration() > 0) sender->SetFrameDuration(sender->FrameDuration());
   if (IsConnected()) filter->StreamToDescribe();
-  // The parser-library scanners take their memory from its tracked allocation, which
-  // answers null when it fails.
-  switch (t) {
-    case BrMuxer::kMpeg2Video: case BrMuxer::kMpeg1Video:
-      scanner.reset(new CScannerMPEG2(*scanSide));
-      break;
-    case BrMuxer::kMpeg4v4: case BrMuxer::kMpeg4:
-      scanner.reset(new CScannerMPEG4(*scanSide));
-      break;
-    case BrMuxer::kH264Video: case BrMuxer::kH264DedarAdoz:
-      scanner.reset(new CScannerH264(*scanSide));
-      break;
-    case BrMuxer::kMpeg2Audio: case BrMuxer::kMpeg1Audio:
-      scanner.reset(new CScannerAES(*scanSide));
-      break;
-    case BrMuxer::kAAC:
-      scanner.reset(new CScannerAAC(*scanSide));
-      break;
-    case BrMuxer::kAC3:
-      scanner.reset(new CScannerAC3(*scanSide));
-      break;
-    case BrMuxer::kPCM:
-      scanner.reset(new (std::nothrow) CScannerLPCM(*scanSide));
-      break;
-    case BrMuxer::kIGPES: case BrMuxer::kPESMpegAudio: case BrMuxer::kPESDVDSubtitles:
-      scanner.reset(new CScannerPES(*scanSide));
-      break;
-    default:
-      break;
-  }
-  const bool needsScanner = t == 1 || t == 8 || t == 5 || t == 14 || t == 10 || t == 12 || t == 2 || t == 7 ||
-                            t == 11 || t == 3 || t == 13 || t == 18 || t == 20 || t == 32;
-  if (needsScanner && !scanner) {
+  scanner = CreateScanner(t, *scanSide);
+  if (HasScanner(t) && !scanner) {
     dlog::FatalError("R35: input %d: no scanner for stream type %d", number, t);
     return E_OUTOFMEMORY;
   }
-  // Streams without a scanner (and VC-1, whose scanner is not part of this module) describe
-  // themselves at once.
+  // Streams without a scanner describe themselves at once.
   if (!scanner && IsConnected()) sender->StreamInfoComplete(sender->FrameDuration());
   return S_OK;
 }
@@ -357,6 +334,15 @@ int CPin_In::ProcessInput() {
   if (scanner) {
     uint8_t*& scan = memory->ScanPos();
     scanner->Scan(&scan, uint32_t(memory->End() - scan));
+    if (ended.load() && scanner->Flushed()) {
+      scanner->EndUndescribed();
+      // Bytes the scanner left outside every unit (a stream without a header it knows) are
+      // never sent: once everything else has gone they are dropped, so the input drains.
+      if (sender->Queue().IsEmpty() && memory->Count() > 0) {
+        dlog::FatalError("R35: input %d: %d bytes at the end of the stream held no unit", number, int(memory->Count()));
+        memory->Release(uint32_t(memory->Count()));
+      }
+    }
     if (scan != memory->End() || sender->Queue().FreeSlots() == 0) pendingWork.store(true);
     return 0;
   }

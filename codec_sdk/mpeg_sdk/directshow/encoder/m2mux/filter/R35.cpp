@@ -51,6 +51,8 @@ CR35::~CR35() {
   tearingDown = true;
   while (!inputs.empty()) RemoveInputPin(inputs.back());
   while (!programs.empty()) RemoveProgram(programs.back());
+  for (CPin_In* pin : retiredInputs) delete pin;
+  retiredInputs.clear();
   if (workEvent) CloseHandle(workEvent);
   if (initialDataEvent) CloseHandle(initialDataEvent);
   output.reset();
@@ -217,7 +219,9 @@ HRESULT CR35::RemoveStream(CProgram&, const ProgramStream& stream) {
       }
     }
   }
-  delete pin;
+  // Kept until the filter goes: a pin's references count the filter, so an interface taken
+  // from it (a page's node, the caller of the remove command) may still be released after this.
+  retiredInputs.push_back(pin);
   IncrementPinVersion();
   return S_OK;
 }

@@ -161,6 +161,7 @@ class CR35 : public CBaseFilter,
   std::unique_ptr<CPin_Out> output;
   std::unique_ptr<CR35Engine> engine;
   std::vector<CPin_In*> inputs;
+  std::vector<CPin_In*> retiredInputs;  // removed pins, deleted with the filter
   std::vector<CProgram*> programs;
   uint32_t aacStreamType = 15;
   HANDLE workEvent = nullptr;

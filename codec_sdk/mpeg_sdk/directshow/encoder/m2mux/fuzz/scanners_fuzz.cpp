@@ -5,27 +5,16 @@
 #include <cstdlib>
 #include <memory>
 
-#include "ScannerAudio.h"
-#include "ScannerH264.h"
-#include "ScannerMPEG2.h"
-#include "ScannerMPEG4.h"
-#include "ScannerPES.h"
+
+#include "ScannerFactory.h"
 #include "scanner_pin.h"
 
 namespace {
 
-std::unique_ptr<m2mux::CScannerBase> Make(int kind, m2mux_test::StandInPin& pin) {
-  switch (kind) {
-    case 0: return std::make_unique<m2mux::CScannerMPEG2>(pin);
-    case 1: return std::make_unique<m2mux::CScannerH264>(pin);
-    case 2: return std::make_unique<m2mux::CScannerAES>(pin);
-    case 3: return std::make_unique<m2mux::CScannerAAC>(pin);
-    case 4: return std::make_unique<m2mux::CScannerAC3>(pin);
-    case 5: return std::make_unique<m2mux::CScannerPES>(pin);
-    case 6: return std::make_unique<m2mux::CScannerLPCM>(pin);
-    default: return std::make_unique<m2mux::CScannerMPEG4>(pin);
-  }
-}
+// The stream type of each scanner kind: MPEG-2 video, H.264, MPEG audio, AAC, AC-3, PES, PCM,
+// MPEG-4 Part 2, VC-1.
+constexpr int32_t kStreamTypes[] = {1, 10, 2, 11, 3, 20, 13, 5, 17};
+constexpr int kKinds = int(sizeof kStreamTypes / sizeof kStreamTypes[0]);
 
 void Check(const m2mux_test::StandInPin& pin) {
   const uint8_t* expected = nullptr;
@@ -40,15 +29,16 @@ void Check(const m2mux_test::StandInPin& pin) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  const int kind = data[0] % 8;
+  const int kind = data[0] % kKinds;
   const uint8_t mode = data[1];
-  const bool video = kind <= 1 || kind == 7;
+  const bool video = kind <= 1 || kind >= 7;
   m2mux_test::StandInPin pin(video, size + 16);
   pin.timingMode = mode & 1;
   pin.outputKind = 1 + (mode >> 1) % 3;
   pin.chunk = 1 + (mode >> 3) * 64;
   pin.channels = 1 + (mode >> 5);
-  std::unique_ptr<m2mux::CScannerBase> s = Make(kind, pin);
+  std::unique_ptr<m2mux::CScannerBase> s = m2mux::CreateScanner(kStreamTypes[kind], pin);
+  if (!s) return 0;
   pin.Start();
   size_t at = 2;
   uint32_t state = mode * 2654435761u + uint32_t(size);

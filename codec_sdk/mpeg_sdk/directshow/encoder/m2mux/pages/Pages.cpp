@@ -7,8 +7,11 @@
 
 #include "Program.h"
 #include "R35Ids.h"
+#include "ui/controls.h"
+#include "ui/drag.h"
 #include "ui/resources.h"
 #include "ui/window.h"
+#include "win32/sync.h"
 
 namespace m2mux {
 
@@ -190,7 +193,10 @@ class CR35PropertyPage::Sink final : public ModuleConfig::IModuleCallback {
   std::atomic<int> refs{1};
 };
 
-CR35PropertyPage::~CR35PropertyPage() { OnDisconnect(); }
+CR35PropertyPage::~CR35PropertyPage() {
+  OnDeactivate();
+  OnDisconnect();
+}
 
 HRESULT CR35PropertyPage::OnConnect(IUnknown* object) {
   IModuleConfig* c = TakeConfig(object);
@@ -254,10 +260,14 @@ std::vector<std::string> CR35PropertyPage::BuildTree() {
     p->Release();
   }
   VariantClear(&program);
+  if (treeWnd) FillControls();
   return tree;
 }
 
-HRESULT CR35PropertyPage::OnApplyChanges() { return config ? config->ApplyPending(0) : S_OK; }
+HRESULT CR35PropertyPage::OnApplyChanges() {
+  EndEdit();
+  return config ? config->ApplyPending(0) : S_OK;
+}
 
 std::string CR35PropertyPage::RootText() const {
   if (!config) return {};
@@ -307,6 +317,483 @@ HRESULT CR35PropertyPage::DropStream(IModuleConfig* stream, IModuleConfig* own, 
   v.vt = VT_UNKNOWN;
   v.punkVal = target;
   return stream->SetValue(&sp::MoveToProgram, &v);
+}
+
+// ---- Settings: the controls ----
+
+namespace {
+
+constexpr int kTreeId = 1, kListId = 2;
+constexpr UINT_PTR kRefreshTimer = 1;
+constexpr UINT kDeleteStream = 1023, kCreateProgram = 1012, kDeleteProgram = 40001, kCreateStreamCmd = 40002;
+
+std::string Narrow(const WCHAR* text) {
+  std::string out;
+  for (const WCHAR* c = text; c && *c; ++c) out.push_back(char(*c));
+  return out;
+}
+
+bool NameIs(const std::string& name, std::initializer_list<const char*> names) {
+  for (const char* n : names)
+    if (name == n) return true;
+  return false;
+}
+
+HRESULT SendObject(IModuleConfig* to, const GUID& id, IUnknown* object) {
+  VARIANT v{};
+  v.vt = VT_UNKNOWN;
+  v.punkVal = object;
+  return to->SetValue(&id, &v);
+}
+
+}  // namespace
+
+CR35PropertyPage::ViewNode::~ViewNode() {
+  if (object) object->Release();
+  if (program) program->Release();
+}
+
+bool CR35PropertyPage::RowText(IModuleConfig* object, const GUID& id, std::string& label, std::string& value) {
+  IParamConfig* p = nullptr;
+  if (!object || FAILED(object->GetParam(&id, &p)) || !p) return false;
+  VARIANT v{};
+  BSTR text = nullptr, name = nullptr;
+  LONG readOnly = 0, shown = 0;
+  const HRESULT hr = p->GetAllInfo(&v, &text, &name, &readOnly, &shown);
+  p->Release();
+  label = Narrow(name);
+  const std::string valid = Narrow(text);
+  SysFreeString(text);
+  SysFreeString(name);
+  if (FAILED(hr) || !shown || label.empty()) {
+    VariantClear(&v);
+    return false;
+  }
+  char buffer[1024];
+  long long n = 0;
+  VARIANT w{};
+  if (v.vt == VT_I8 || v.vt == VT_UI8) n = v.llVal / 10000;
+  else if (SUCCEEDED(VariantChangeType(&w, &v, 0, VT_I4))) n = w.lVal;
+  if (!valid.empty()) {
+    value = valid;
+  } else if (v.vt == VT_BSTR) {
+    value = Narrow(v.bstrVal);
+  } else if (v.vt == VT_BOOL) {
+    value = v.boolVal ? "True" : "False";
+  } else if (label == "Overhead %") {
+    std::snprintf(buffer, sizeof buffer, "%lld%%", n);
+    value = buffer;
+  } else if (NameIs(label, {"Muxer time", "Current Pin PTS", "Initial time shift(ms)"})) {
+    value = TimeText(n);
+  } else if (NameIs(label, {"Required Bitrate, bit/s", "Real Output Bitrate", "Announced Bitrate", "Real Bitrate",
+                            "Correct Bitrate", "Correct EB size", "Input Buffer Size(Byte)", "PES packet size in Bytes"})) {
+    value = GroupedDigits(n);
+  } else if (id == sp::StreamId || id == sp::PESId) {
+    IdentifierRow(object, id, label, value);
+  } else if (NameIs(label, {"Transport Stream ID", "Program #", "Program ID"})) {
+    std::snprintf(buffer, sizeof buffer, "%lld (0x%llx)", n, n);
+    value = buffer;
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%lld", n);
+    value = buffer;
+  }
+  VariantClear(&w);
+  VariantClear(&v);
+  return true;
+}
+
+HRESULT CR35PropertyPage::OnActivate() {
+  if (!m_Dlg) return E_UNEXPECTED;
+  RECT client{};
+  GetClientRect(m_Dlg, &client);
+  const int left = 2, top = 2, bottom = client.bottom - 4, split = client.right * 2 / 5;
+  treeWnd = CreateWindowExA(0, "SysTreeView32", "", WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | TVS_HASBUTTONS |
+                            TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS, left, top, split - left, bottom - top,
+                            m_Dlg, reinterpret_cast<HMENU>(static_cast<intptr_t>(kTreeId)), nullptr, nullptr);
+  listWnd = CreateWindowExA(0, "SysListView32", "", WS_CHILD | WS_VISIBLE | WS_BORDER | LVS_REPORT | LVS_SHOWSELALWAYS,
+                            split, top, client.right - 2 - split, bottom - top, m_Dlg,
+                            reinterpret_cast<HMENU>(static_cast<intptr_t>(kListId)), nullptr, nullptr);
+  if (!treeWnd || !listWnd) return E_OUTOFMEMORY;
+  SendMessageA(listWnd, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+  const int width = (client.right - 2 - split) / 2;
+  const char* headings[] = {"Parameter", "Value"};
+  for (int k = 0; k < 2; ++k) {
+    LVCOLUMNA c{};
+    c.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+    c.cx = width;
+    c.pszText = const_cast<char*>(headings[k]);
+    c.iSubItem = k;
+    SendMessageA(listWnd, LVM_INSERTCOLUMNA, WPARAM(k), reinterpret_cast<LPARAM>(&c));
+  }
+  menu = LoadMenuA(ui_module_instance(&kAnchor), MAKEINTRESOURCEA(IDM_SETTINGS));
+  BuildTree();
+  SetTimer(m_Dlg, kRefreshTimer, 100, nullptr);
+  return S_OK;
+}
+
+HRESULT CR35PropertyPage::OnDeactivate() {
+  if (m_Dlg) KillTimer(m_Dlg, kRefreshTimer);
+  if (dragSource) {
+    dropTarget = nullptr;
+    Drop();
+  }
+  EndEdit();
+  if (current && current->object) current->object->DiscardPending();
+  ClearNodes();
+  if (treeWnd) DestroyWindow(treeWnd);
+  if (listWnd) DestroyWindow(listWnd);
+  treeWnd = listWnd = nullptr;
+  if (menu) DestroyMenu(menu);
+  menu = nullptr;
+  return S_OK;
+}
+
+void CR35PropertyPage::ClearNodes() {
+  current = nullptr;
+  rows.clear();
+  if (listWnd) SendMessageA(listWnd, LVM_DELETEALLITEMS, 0, 0);
+  if (treeWnd) SendMessageA(treeWnd, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
+  nodes.clear();
+}
+
+void CR35PropertyPage::FillControls() {
+  ClearNodes();
+  if (!config || !treeWnd) return;
+  auto insert = [&](HTREEITEM parent, const std::string& text, std::unique_ptr<ViewNode> node) {
+    TVINSERTSTRUCTA ins{};
+    ins.hParent = parent;
+    ins.hInsertAfter = TVI_LAST;
+    ins.item.mask = TVIF_TEXT | TVIF_PARAM;
+    ins.item.pszText = const_cast<char*>(text.c_str());
+    ins.item.lParam = LPARAM(nodes.size());
+    nodes.push_back(std::move(node));
+    auto item = reinterpret_cast<HTREEITEM>(SendMessageA(treeWnd, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins)));
+    if (parent != TVI_ROOT) SendMessageA(treeWnd, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(parent));
+    return item;
+  };
+  // The labels are those of BuildTree, without their indentation.
+  auto label = [](const std::string& s) { return s.substr(s.find_first_not_of(' ') == std::string::npos ? 0 : s.find_first_not_of(' ')); };
+  size_t line = 0;
+  auto root = std::make_unique<ViewNode>();
+  config->AddRef();
+  root->object = config;
+  HTREEITEM rootItem = insert(TVI_ROOT, tree.empty() ? std::string() : tree[line++], std::move(root));
+  VARIANT program{};
+  while (config->GetValue(&fp::Programs, &program) == S_OK && program.vt == VT_UNKNOWN) {
+    IModuleConfig* p = TakeConfig(program.punkVal);
+    if (!p) break;
+    auto node = std::make_unique<ViewNode>();
+    node->kind = 'p';
+    node->object = p;
+    HTREEITEM programItem = insert(rootItem, line < tree.size() ? label(tree[line++]) : "Program", std::move(node));
+    VARIANT stream{};
+    while (p->GetValue(&kEnumStreams, &stream) == S_OK && stream.vt == VT_UNKNOWN) {
+      IModuleConfig* st = TakeConfig(stream.punkVal);
+      if (!st) break;
+      auto sn = std::make_unique<ViewNode>();
+      sn->kind = 's';
+      sn->object = st;
+      p->AddRef();
+      sn->program = p;
+      insert(programItem, line < tree.size() ? label(tree[line++]) : "PES", std::move(sn));
+    }
+    VariantClear(&stream);
+  }
+  VariantClear(&program);
+  SendMessageA(treeWnd, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(rootItem));
+  SendMessageA(treeWnd, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(rootItem));
+}
+
+void CR35PropertyPage::FillList(ViewNode* node) {
+  current = node;
+  rows.clear();
+  SendMessageA(listWnd, LVM_DELETEALLITEMS, 0, 0);
+  if (!node || !node->object) return;
+  LONG count = 0;
+  if (FAILED(node->object->ListParams(&count, nullptr)) || count <= 0) return;
+  std::vector<GUID> ids(static_cast<size_t>(count));
+  if (FAILED(node->object->ListParams(&count, ids.data()))) return;
+  ids.resize(size_t(std::max<LONG>(count, 0)));
+  for (const GUID& id : ids) UpdateRow(node, id);
+}
+
+void CR35PropertyPage::UpdateRow(ViewNode* node, const GUID& id) {
+  std::string label, value;
+  if (!RowText(node->object, id, label, value)) return;
+  size_t row = 0;
+  while (row < rows.size() && rows[row] != id) ++row;
+  LVITEMA item{};
+  if (row == rows.size()) {
+    rows.push_back(id);
+    item.mask = LVIF_TEXT | LVIF_PARAM;
+    item.iItem = int(row);
+    item.pszText = const_cast<char*>(label.c_str());
+    item.lParam = LPARAM(row);
+    SendMessageA(listWnd, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+  }
+  item = LVITEMA{};
+  item.iSubItem = 1;
+  item.pszText = const_cast<char*>(value.c_str());
+  SendMessageA(listWnd, LVM_SETITEMTEXTA, WPARAM(row), reinterpret_cast<LPARAM>(&item));
+  if (SendMessageA(listWnd, LVM_GETSELECTEDCOUNT, 0, 0) == 0) {
+    LVITEMA state{};
+    state.stateMask = state.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageA(listWnd, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&state));
+  }
+}
+
+void CR35PropertyPage::RefreshRows() {
+  if (!current || !current->object) return;
+  for (const GUID& id : std::vector<GUID>(rows)) {
+    IParamConfig* p = nullptr;
+    if (FAILED(current->object->GetParam(&id, &p)) || !p) continue;
+    BOOL readOnly = FALSE, shown = FALSE;
+    p->GetReadOnly(&readOnly);
+    p->GetShown(&shown);
+    p->Release();
+    if (readOnly && shown) UpdateRow(current, id);
+  }
+}
+
+void CR35PropertyPage::ContextMenu() {
+  auto caret = reinterpret_cast<HTREEITEM>(SendMessageA(treeWnd, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  if (!caret || !menu) return;
+  TVITEMA item{};
+  item.mask = TVIF_PARAM;
+  item.hItem = caret;
+  if (!SendMessageA(treeWnd, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item)) || size_t(item.lParam) >= nodes.size()) return;
+  ViewNode* node = nodes[size_t(item.lParam)].get();
+  if (node->kind != 'p' && node->kind != 's') return;
+  const UINT command =
+      UINT(TrackPopupMenu(GetSubMenu(menu, node->kind == 's' ? 0 : 1), TPM_RETURNCMD | TPM_RIGHTBUTTON, 0, 0, 0, m_Dlg, nullptr));
+  VARIANT v{};
+  switch (command) {
+    case kCreateProgram:
+      config->SetValue(&fp::AddProgram, &v);
+      VariantClear(&v);
+      break;
+    case kDeleteProgram:
+      SendObject(config, fp::RemoveProgram, node->object);
+      break;
+    case kCreateStreamCmd:
+      node->object->SetValue(&kCreateStream, &v);
+      VariantClear(&v);
+      break;
+    case kDeleteStream:
+      if (node->program) SendObject(node->program, kRemoveStream, node->object);
+      break;
+    default:
+      return;
+  }
+  BuildTree();
+}
+
+namespace {
+constexpr int kEditorId = 3;
+constexpr UINT kEndEditMessage = WM_USER + 35;
+thread_local CR35PropertyPage* t_editingPage = nullptr;
+thread_local HWND t_editingDialog = nullptr;
+}  // namespace
+
+LRESULT CR35PropertyPage::KeyHook(int code, WPARAM wp, LPARAM lp) {
+  if (code >= 0 && t_editingPage && (wp == VK_RETURN || wp == VK_ESCAPE)) {
+    PostMessageA(t_editingDialog, kEndEditMessage, 0, 0);
+    return 1;
+  }
+  return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+void CR35PropertyPage::BeginEdit() {
+  if (editor) EndEdit();
+  if (!current || !current->object || !listWnd) return;
+  const int row = int(SendMessageA(listWnd, LVM_GETNEXTITEM, WPARAM(-1), LVNI_FOCUSED));
+  if (row < 0 || size_t(row) >= rows.size()) return;
+  IParamConfig* p = nullptr;
+  if (FAILED(current->object->GetParam(&rows[size_t(row)], &p)) || !p) return;
+  BOOL readOnly = TRUE;
+  p->GetReadOnly(&readOnly);
+  LONG count = 0;
+  p->ListValidValues(&count, nullptr, nullptr);
+  RECT cell{};
+  cell.top = 1;
+  cell.left = LVIR_BOUNDS;
+  SendMessageA(listWnd, LVM_GETSUBITEMRECT, WPARAM(row), reinterpret_cast<LPARAM>(&cell));
+  RECT at{};
+  GetWindowRect(listWnd, &at);
+  const int x = at.left + cell.left, y = at.top + cell.top, w = cell.right - cell.left, h = cell.bottom - cell.top;
+  VARIANT v{};
+  p->GetValue(&v, FALSE);
+  edited = rows[size_t(row)];
+  const HMENU id = reinterpret_cast<HMENU>(static_cast<intptr_t>(kEditorId));
+  if (!readOnly && count > 0) {
+    std::vector<VARIANT> values(static_cast<size_t>(count));
+    std::vector<BSTR> names(static_cast<size_t>(count));
+    if (SUCCEEDED(p->ListValidValues(&count, values.data(), names.data()))) {
+      editor = CreateWindowExA(0, "ComboBox", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, x, y, w, 280, m_Dlg, id, nullptr,
+                               nullptr);
+      editorIsList = true;
+      BSTR currentText = nullptr;
+      p->ValueToText(&v, &currentText);
+      const std::string now = Narrow(currentText);
+      SysFreeString(currentText);
+      for (LONG k = 0; k < count; ++k) {
+        const std::string name = Narrow(names[size_t(k)]);
+        SendMessageA(editor, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+        if (name == now) SendMessageA(editor, CB_SETCURSEL, WPARAM(k), 0);
+      }
+    }
+    for (VARIANT& value : values) VariantClear(&value);
+    for (BSTR name : names) SysFreeString(name);
+  } else {
+    VARIANT w8{};
+    char text[64] = {};
+    if (v.vt == VT_I8 || v.vt == VT_UI8) std::snprintf(text, sizeof text, "%lld", static_cast<long long>(v.llVal));
+    else if (SUCCEEDED(VariantChangeType(&w8, &v, 0, VT_I4))) std::snprintf(text, sizeof text, "%ld", long(w8.lVal));
+    VariantClear(&w8);
+    editor = CreateWindowExA(0, "Edit", text, WS_CHILD | WS_BORDER | ES_AUTOHSCROLL | (readOnly ? 0 : WS_VISIBLE), x, y, w,
+                             h, m_Dlg, id, nullptr, nullptr);
+    editorIsList = false;
+  }
+  editorWritable = !readOnly;
+  VariantClear(&v);
+  p->Release();
+  if (!editor) return;
+  t_editingPage = this;
+  t_editingDialog = m_Dlg;
+  hook = SetWindowsHookExA(WH_KEYBOARD, &CR35PropertyPage::KeyHook, nullptr, GetCurrentThreadId());
+  SetFocus(editor);
+  if (editorIsList) SendMessageA(editor, CB_SHOWDROPDOWN, TRUE, 0);
+}
+
+void CR35PropertyPage::EndEdit() {
+  if (!editor) return;
+  HWND window = editor;
+  editor = nullptr;  // a focus change while closing does not end it twice
+  if (hook) UnhookWindowsHookEx(hook);
+  hook = nullptr;
+  t_editingPage = nullptr;
+  bool applied = false;
+  if (current && current->object) {
+    if (editorIsList) {
+      const int chosen = int(SendMessageA(window, CB_GETCURSEL, 0, 0));
+      IParamConfig* p = nullptr;
+      if (chosen >= 0 && SUCCEEDED(current->object->GetParam(&edited, &p)) && p) {
+        LONG count = 0;
+        p->ListValidValues(&count, nullptr, nullptr);
+        std::vector<VARIANT> values(size_t(std::max<LONG>(count, 0)));
+        std::vector<BSTR> names(values.size());
+        if (chosen < count && SUCCEEDED(p->ListValidValues(&count, values.data(), names.data()))) {
+          VARIANT value{};
+          if (SUCCEEDED(p->TextToValue(names[size_t(chosen)], &value)))
+            applied = SUCCEEDED(current->object->SetValue(&edited, &value)) &&
+                      SUCCEEDED(current->object->ApplyPending(0));
+          VariantClear(&value);
+        }
+        for (VARIANT& value : values) VariantClear(&value);
+        for (BSTR name : names) SysFreeString(name);
+        p->Release();
+      }
+    } else if (editorWritable) {
+      char text[128] = {};
+      GetWindowTextA(window, text, 101);
+      applied = ApplyEdit(current->object, edited, text) == S_OK;
+    }
+  }
+  DestroyWindow(window);
+  // An applied edit of "Output" rebuilds the tree (through the filter's notification).
+  if (applied && current) FillList(current);
+}
+
+void CR35PropertyPage::BeginDrag(LPARAM nodeIndex) {
+  if (size_t(nodeIndex) >= nodes.size() || nodes[size_t(nodeIndex)]->kind != 's') return;
+  dragSource = nodes[size_t(nodeIndex)].get();
+  dropTarget = nullptr;
+  HIMAGELIST image = ImageList_Create(16, 16, 0, 1, 0);
+  dragImage = image;
+  ImageList_BeginDrag(image, 0, 0, 0);
+  ImageList_DragEnter(m_Dlg, 0, 0);
+  ShowCursor(FALSE);
+  SetCapture(m_Dlg);
+}
+
+void CR35PropertyPage::DragTo(LPARAM at) {
+  RECT where{};
+  GetWindowRect(treeWnd, &where);
+  TVHITTESTINFO hit{};
+  hit.pt = {LONG(short(LOWORD(at))) - where.left, LONG(short(HIWORD(at))) - where.top};
+  ImageList_DragMove(hit.pt.x, hit.pt.y);
+  SendMessageA(treeWnd, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+  if (!hit.hItem) return;
+  TVITEMA item{};
+  item.mask = TVIF_PARAM;
+  item.hItem = hit.hItem;
+  if (SendMessageA(treeWnd, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item)) && size_t(item.lParam) < nodes.size() &&
+      nodes[size_t(item.lParam)]->kind == 'p')
+    dropTarget = nodes[size_t(item.lParam)].get();
+}
+
+void CR35PropertyPage::Drop() {
+  ViewNode* source = dragSource;
+  ViewNode* target = dropTarget;
+  dragSource = dropTarget = nullptr;
+  ImageList_DragLeave(m_Dlg);
+  ImageList_EndDrag();
+  ImageList_Destroy(static_cast<HIMAGELIST>(dragImage));
+  dragImage = nullptr;
+  ReleaseCapture();
+  ShowCursor(TRUE);
+  if (source && target && target->object != source->program) {
+    DropStream(source->object, source->program, target->object);
+    BuildTree();
+  }
+}
+
+intptr_t CR35PropertyPage::OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (dragSource && msg == WM_MOUSEMOVE) {
+    DragTo(lp);
+    return 1;
+  }
+  if (dragSource && msg == WM_LBUTTONUP) {
+    DragTo(lp);
+    Drop();
+    return 1;
+  }
+  if (msg == kEndEditMessage) {
+    EndEdit();
+    return 1;
+  }
+  if (msg == WM_COMMAND && editor && LOWORD(wp) == kEditorId) {
+    const WORD code = HIWORD(wp);
+    if ((editorIsList && (code == CBN_SELENDOK || code == CBN_SELENDCANCEL)) || (!editorIsList && code == EN_KILLFOCUS))
+      EndEdit();
+    return 1;
+  }
+  if (msg == WM_TIMER && wp == kRefreshTimer) {
+    RefreshRows();
+    return 1;
+  }
+  if (msg == WM_NOTIFY && lp) {
+    const auto* hdr = reinterpret_cast<const NMHDR*>(lp);
+    if (hdr->hwndFrom == treeWnd && hdr->code == TVN_SELCHANGEDA) {
+      const auto* nm = reinterpret_cast<const NMTREEVIEWA*>(lp);
+      const size_t index = size_t(nm->itemNew.lParam);
+      FillList(nm->itemNew.hItem && index < nodes.size() ? nodes[index].get() : nullptr);
+      return 1;
+    }
+    if (hdr->hwndFrom == treeWnd && hdr->code == NM_RCLICK) {
+      ContextMenu();
+      return 1;
+    }
+    if (hdr->hwndFrom == treeWnd && hdr->code == TVN_BEGINDRAGA) {
+      BeginDrag(reinterpret_cast<const NMTREEVIEWA*>(lp)->itemNew.lParam);
+      return 1;
+    }
+    if (hdr->hwndFrom == listWnd && hdr->code == NM_DBLCLK) {
+      BeginEdit();
+      return 1;
+    }
+  }
+  return CBasePropertyPage::OnReceiveMessage(hwnd, msg, wp, lp);
 }
 
 }  // namespace m2mux

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,12 +72,63 @@ class CR35PropertyPage : public CBasePropertyPage {
   // Rebuilds so far (a change of the filter's "Output" rebuilds the tree).
   int Rebuilds() const { return rebuilds.load(); }
 
+  // The controls while active: the tree (id 1) of nodes, the list (id 2) of the selected
+  // node's parameters, refreshed every 100 ms; a right click on a program or stream item opens
+  // its pop-up of menu 108.
+  HRESULT OnActivate() override;
+  HRESULT OnDeactivate() override;
+  intptr_t OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) override;
+  HWND TreeWindow() const { return treeWnd; }
+  HWND ListWindow() const { return listWnd; }
+  HWND EditorWindow() const { return editor; }
+  bool Dragging() const { return dragSource != nullptr; }
+  // One parameter's row: false when it is not shown or has no name.
+  static bool RowText(IModuleConfig* object, const GUID& id, std::string& label, std::string& value);
+
+  // One tree item: kind 'm' (the filter), 'p' (a program) or 's' (a stream), its object and,
+  // for a stream, its program (both counted).
+  struct ViewNode {
+    char kind = 'm';
+    IModuleConfig* object = nullptr;
+    IModuleConfig* program = nullptr;
+    ~ViewNode();
+  };
+
  private:
   class Sink;
+  void FillControls();
+  void ClearNodes();
+  void FillList(ViewNode* node);
+  void UpdateRow(ViewNode* node, const GUID& id);
+  void RefreshRows();
+  void ContextMenu();
+  // The in-place editor over a row's value (double click): a drop-down list for a writable
+  // parameter with valid values, else an edit box (only for a writable one). Enter and Esc
+  // (through a keyboard hook of the page's thread), the list's selection ending and the edit
+  // box losing the focus end it and apply it.
+  void BeginEdit();
+  void EndEdit();
+  static LRESULT KeyHook(int code, WPARAM wp, LPARAM lp);
+  // Dragging a stream onto another program (TVN_BEGINDRAG, then the captured mouse).
+  void BeginDrag(LPARAM nodeIndex);
+  void DragTo(LPARAM at);
+  void Drop();
+  ViewNode* dragSource = nullptr;
+  ViewNode* dropTarget = nullptr;
+  void* dragImage = nullptr;
+  HWND editor = nullptr;
+  bool editorIsList = false, editorWritable = false;
+  GUID edited{};
+  HHOOK hook = nullptr;
   IModuleConfig* config = nullptr;
   Sink* sink = nullptr;
   std::atomic<int> rebuilds{0};
   std::vector<std::string> tree;
+  HWND treeWnd = nullptr, listWnd = nullptr;
+  HMENU menu = nullptr;
+  std::vector<std::unique_ptr<ViewNode>> nodes;
+  ViewNode* current = nullptr;
+  std::vector<GUID> rows;  // the list's rows by index
 };
 
 }  // namespace m2mux

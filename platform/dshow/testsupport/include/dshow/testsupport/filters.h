@@ -54,6 +54,8 @@ class PushSource : public CBaseFilter {
   HRESULT Flush();
   // Results of Deliver in order.
   std::vector<HRESULT> Results();
+  // Forgets the results so far (a long-lived source in a fuzz target keeps no history).
+  void ClearResults();
   // Quality messages that came upstream to the source's pin.
   std::vector<Quality> QualityMessages();
   CBaseOutputPin* Output();
@@ -116,6 +118,8 @@ class RecordingSink : public CBaseFilter, public IMediaEventSink {
 
   std::vector<Record> Records();
   size_t SampleCount();
+  // Forgets the records and events so far.
+  void Clear();
   std::vector<LONG> Events();
   // Waits until `n` samples were recorded (false after the time-out).
   bool WaitForSamples(size_t n, int milliseconds = 5000);

@@ -8,6 +8,7 @@
 
 #include "FilterConfig.h"
 #include "FilterFrame.h"
+#include "FrameVideoTypes.h"
 #include "M2VCaptionPin.h"
 #include "M2VModule.h"
 #include "M2VPreviewPin.h"
@@ -155,14 +156,7 @@ void ReleaseUserData(mpeg_v_user_data* record) { delete reinterpret_cast<UserDat
 
 }  // namespace
 
-const BITMAPINFOHEADER* M2VBitmap(const AM_MEDIA_TYPE& mt) {
-  if (!mt.pbFormat) return nullptr;
-  if (mt.formattype == FORMAT_VideoInfo && mt.cbFormat >= sizeof(VIDEOINFOHEADER))
-    return &reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader;
-  if (mt.formattype == FORMAT_VideoInfo2 && mt.cbFormat >= sizeof(VIDEOINFOHEADER2))
-    return &reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat)->bmiHeader;
-  return nullptr;
-}
+const BITMAPINFOHEADER* M2VBitmap(const AM_MEDIA_TYPE& mt) { return FrameVideoBitmap(mt); }
 
 uint32_t M2VInputFourCC(const AM_MEDIA_TYPE& mt) {
   const GUID& s = mt.subtype;

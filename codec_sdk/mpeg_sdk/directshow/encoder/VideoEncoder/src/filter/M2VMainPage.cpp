@@ -1,11 +1,11 @@
 #include "M2VMainPage.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "FramePageParams.h"
 #include "M2VSettings.h"
 #include "ui/controls.h"
 #include "ui/window.h"
@@ -111,28 +111,6 @@ bool Contains(const int (&set)[N], long v) {
   for (int x : set)
     if (x == v) return true;
   return false;
-}
-
-// A whole decimal number (surrounding blanks allowed), or false.
-bool ParseNumber(const std::string& text, long long* out) {
-  const char* s = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  const long long n = std::strtoll(s, &end, 10);
-  if (end == s || errno == ERANGE) return false;
-  while (*end == ' ') ++end;
-  if (*end) return false;
-  *out = n;
-  return true;
-}
-
-std::string ComboText(HWND combo, int index) {
-  const LRESULT n = SendMessageA(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
-  if (n < 0) return {};
-  std::string text(static_cast<size_t>(n) + 1, '\0');
-  SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
-  text.resize(static_cast<size_t>(n));
-  return text;
 }
 
 // A 32-bit field's value, signed: the unsigned parameters answer -1 ("Info is NA") as
@@ -380,7 +358,7 @@ void M2VMainPage::StoreList(int control, const GUID& id) {
   const int index = static_cast<int>(SendMessageA(combo, CB_GETCURSEL, 0, 0));
   IParamConfig* p = nullptr;
   if (index < 0 || FAILED(config_->GetParam(&id, &p)) || !p) return;
-  const std::u16string text = platform_utf8_to_utf16(ComboText(combo, index));
+  const std::u16string text = platform_utf8_to_utf16(FrameComboText(combo, index));
   VARIANT v{};
   if (SUCCEEDED(p->TextToValue(reinterpret_cast<LPCOLESTR>(text.c_str()), &v))) config_->SetValue(&id, &v);
   VariantClear(&v);
@@ -394,7 +372,7 @@ void M2VMainPage::StoreControls() {
     char buf[64] = {};
     GetDlgItemTextA(m_Dlg, f.edit, buf, sizeof buf);
     long long n = 0;
-    if (!ParseNumber(buf, &n) || n < 0) continue;
+    if (!FrameParseNumber(buf, &n) || n < 0) continue;
     if (loaded_cq_) {
       if (n <= 0x7FFFFFFF) SetPending(*f.quant, static_cast<long>(n));
     } else if (n * f.unit <= 0xFFFFFFFFLL) {
@@ -418,7 +396,7 @@ void M2VMainPage::StoreControls() {
     char buf[32] = {};
     GetDlgItemTextA(m_Dlg, s.edit, buf, sizeof buf);
     long long typed = 0;
-    if (ParseNumber(buf, &typed) && typed >= s.low && typed <= s.high)
+    if (FrameParseNumber(buf, &typed) && typed >= s.low && typed <= s.high)
       SendDlgItemMessageA(m_Dlg, s.spin, UDM_SETPOS32, 0, static_cast<LPARAM>(typed));
     SetPending(*s.param, static_cast<long>(SendDlgItemMessageA(m_Dlg, s.spin, UDM_GETPOS32, 0, 0)));
   }

@@ -71,6 +71,23 @@ void CPSPacketiser::PSTDOf(int32_t ebSize, uint8_t& scale, uint16_t& size) {
 void CPSPacketiser::Start(int32_t compatibility, uint32_t muxRate, const std::vector<SystemStream>& streams) {
   compat = compatibility;
   rate = muxRate & 0x3FFFFF;
+  BuildSystemHeader(streams);
+  systemHeaderPending = true;
+  paddingBytes = bytesWritten = sinceAlignment = 0;
+  pack.reserve(70000);
+}
+
+void CPSPacketiser::UpdateSystemHeader(const std::vector<SystemStream>& streams) {
+  if (systemHeaderPending) BuildSystemHeader(streams);
+}
+
+// A bound never below the stream's EB size: the PES headers announce that size as its buffer.
+static uint32_t BoundUnits(uint32_t fromRate, int32_t ebSize, uint32_t unit) {
+  const uint32_t eb = (uint32_t(std::max(ebSize, 0)) + unit - 1) / unit;
+  return std::min<uint32_t>(std::max(fromRate, eb), 0x1FFF);
+}
+
+void CPSPacketiser::BuildSystemHeader(const std::vector<SystemStream>& streams) {
   systemHeader.clear();
   const size_t n = std::min<size_t>(streams.size(), kMaxSystemStreams);
   int audio = 0, video = 0;
@@ -79,12 +96,16 @@ void CPSPacketiser::Start(int32_t compatibility, uint32_t muxRate, const std::ve
     const SystemStream& s = streams[i];
     entries.push_back(s.streamId);
     if (s.streamId >= 0xE0 && s.streamId <= 0xEF) {
-      entries.push_back(0xE0);
-      entries.push_back(uint8_t(std::max(s.announcedBitrate, 0) / 8192));
+      // '11', scale 1 (1,024-byte units).
+      const uint32_t units = BoundUnits(uint8_t(std::max(s.announcedBitrate, 0) / 8192), s.ebSize, 1024);
+      entries.push_back(uint8_t(0xE0 | units >> 8));
+      entries.push_back(uint8_t(units));
       ++video;
     } else if ((s.streamId >= 0xC0 && s.streamId <= 0xDF) || s.ac3) {
-      entries.push_back(0xC0);
-      entries.push_back(uint8_t(std::max(s.announcedBitrate, 0) / 1024));
+      // '11', scale 0 (128-byte units).
+      const uint32_t units = BoundUnits(uint8_t(std::max(s.announcedBitrate, 0) / 1024), s.ebSize, 128);
+      entries.push_back(uint8_t(0xC0 | units >> 8));
+      entries.push_back(uint8_t(units));
       ++audio;
     } else {
       // '11', scale 1 and the EB size in 1,024-byte units.
@@ -103,9 +124,6 @@ void CPSPacketiser::Start(int32_t compatibility, uint32_t muxRate, const std::ve
   systemHeader.push_back(uint8_t(0x20 | std::min(video, 31)));
   systemHeader.push_back(0x7F);
   systemHeader.insert(systemHeader.end(), entries.begin(), entries.end());
-  systemHeaderPending = true;
-  paddingBytes = bytesWritten = sinceAlignment = 0;
-  pack.reserve(70000);
 }
 
 void CPSPacketiser::PutPackHeader(uint64_t base, uint32_t ext) {

@@ -69,6 +69,8 @@ class CPSPacketiser {
   };
   // Run set-up: the mux rate, the system header of the streams in use; both pending flags.
   void Start(int32_t compatibility, uint32_t muxRate, const std::vector<SystemStream>& streams);
+  // The system header again over the streams' buffer sizes as now known, while it is unwritten.
+  void UpdateSystemHeader(const std::vector<SystemStream>& streams);
 
   // Video and audio entries.
   void WritePSPacket(PSStream& s, const PacketEntry& e, PSClock& clk);
@@ -84,6 +86,7 @@ class CPSPacketiser {
   uint64_t BytesWritten() const { return bytesWritten; }
 
  private:
+  void BuildSystemHeader(const std::vector<SystemStream>& streams);
   void PutPackHeader(uint64_t scrBase, uint32_t scrExtension);
   void PutPadding(int32_t n);
   bool DataReadable(const PSStream& s, const uint8_t* p, int64_t n);

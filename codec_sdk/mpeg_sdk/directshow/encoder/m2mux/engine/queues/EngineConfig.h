@@ -72,6 +72,7 @@ struct ConfigStream {
   int32_t streamNumber = 0;       // "Stream Number"
   int32_t changingType = 0;       // "Changing Type"
   void* mediaType = nullptr;      // "mediatype filled internally" (owned by the pin)
+  int32_t dvdLpcmInput = 0;       // PCM that arrives as DVD LPCM (big-endian already)
   int32_t esInfoLength = 0;       // bytes at esInfo
   const uint8_t* esInfo = nullptr;  // the stream's PMT descriptors (the pin's list)
   // The parameters' own fields of "ES Info Length" and "Pointer to ES info": the pin takes

@@ -25,7 +25,6 @@ HRESULT CR35Engine::Start(double start) {
   settings.muxerTime = 0;
   patWriter.SetContinuity(0);
   patWriter.Reset();
-  const int32_t out = settings.output;
   std::vector<SPL_TS::TSProgramEntry> entries;
   // The DMB form: MPEG-4 systems descriptors when every stream is H.264 video or AAC.
   dmb.reset();
@@ -62,58 +61,13 @@ HRESULT CR35Engine::Start(double start) {
     p->sitWriter.SetContinuity(0);
     if (!p->HasActiveStream()) continue;
     entries.push_back({uint16_t(p->programNumber), uint16_t(p->programId)});
-    // Program descriptors.
-    p->programInfo.Clear();
-    if (out == BrMuxer::kTimestampedTransportStream) {
-      NS_DESCR::CHDMV_registrator_descriptor reg;
-      NS_DESCR::CHDMV_CC_Descriptor cc;
-      reg.Serialise();
-      cc.Serialise();
-      p->programInfo.Add(reg);
-      p->programInfo.Add(cc);
-    }
-    p->programInfo.Serialise();
-    std::vector<NS_TS::CPMT::Entry> es;
-    std::vector<NS_DESCR::CRaw_descriptor> raw(p->streams.size());
-    for (size_t i = 0; i < p->streams.size(); ++i) {
-      CStreamSender* s = p->streams[i];
-      if (!s->Present() || s->Type() == BrMuxer::kPCROnly) continue;
-      const ConfigStream& c = s->Config();
-      const bool withInfo = out == BrMuxer::kTransportStream ||
-                            (out == BrMuxer::kTimestampedTransportStream &&
-                             (s->Type() == BrMuxer::kH264Video || s->Type() == BrMuxer::kAC3));
-      uint16_t infoLength = 0;
-      if (withInfo && c.esInfo && c.esInfoLength > 0) {
-        if (raw[i].Assign(c.esInfo, uint32_t(c.esInfoLength)))
-          infoLength = raw[i].SerialisedSize();
-        else
-          report.ReportFatal("ES info longer than 63 bytes left out");
-      }
-      es.push_back({uint8_t(c.pmtStreamType), uint16_t(c.streamId), raw[i].Bytes(), infoLength});
-    }
-    const uint8_t* info = p->programInfo.Bytes();
-    uint32_t infoLength = p->programInfo.Length();
-    if (dmb) {
-      // The object and scene description streams on PIDs 0x0111 and 0x0112, then every SL
-      // entry's stream, each with its SL descriptor.
-      info = dmb->Generator().Bytes();
-      infoLength = dmb->Generator().Length();
-      es.clear();
-      const auto& sl = dmb->Entries();
-      for (size_t k = 0; k < sl.size(); ++k)
-        es.push_back({uint8_t(k < 2 ? 0x13 : 0x12), sl[k]->PID(), sl[k]->Bytes(), 4});
-    }
-    if (!p->pmt.Build(uint16_t(p->programNumber), uint16_t(p->pcrPid), info, uint16_t(infoLength), es)) {
-      report.ReportFatal("PMT section does not fit 1024 bytes");
-      return E_FAIL;
-    }
+    if (BuildPMT(*p) != S_OK) return E_FAIL;
   }
   if (!pat.Build(uint16_t(settings.transportStreamId), entries)) {
     report.ReportFatal("PAT section does not fit 1024 bytes");
     return E_FAIL;
   }
   // Program stream state: the system header over the streams in use, in the programs' order.
-  std::vector<CPSPacketiser::SystemStream> system;
   psStreams.assign(streams.size(), PSStream{});
   for (size_t i = 0; i < streams.size(); ++i) {
     CStreamSender* s = streams[i];
@@ -130,25 +84,82 @@ HRESULT CR35Engine::Start(double start) {
     st.ac3Header[1] = 1;
     st.ac3Header[3] = 1;
     st.pcm = s->Type() == BrMuxer::kPCM;
+    st.dvdLpcmInput = c.dvdLpcmInput != 0;
     st.lpcm = LPCMParams::For(2, 16, c.frequency > 0 ? c.frequency : 48000);
     st.subtitles = s->Type() == BrMuxer::kDVDSubtitles;
     st.memory = s->Memory().Start();
     st.memorySize = s->Memory().Size();
   }
+  const int32_t firstBitrate = programs.empty() ? 0 : programs[0]->programBitrate;
+  ps.Start(settings.compatibility, CPSPacketiser::MuxRate(settings.compatibility, firstBitrate), SystemStreams());
+  return S_OK;
+}
+
+std::vector<CPSPacketiser::SystemStream> CR35Engine::SystemStreams() const {
+  std::vector<CPSPacketiser::SystemStream> system;
   for (EngineProgram* p : programs)
     for (CStreamSender* s : p->streams)
       if (s->Present() && s->Type() != BrMuxer::kPCROnly)
         system.push_back({uint8_t(s->Config().pesId), s->Type() == BrMuxer::kAC3, s->Config().announcedBitrate,
                           s->EBSize()});
-  const int32_t firstBitrate = programs.empty() ? 0 : programs[0]->programBitrate;
-  ps.Start(settings.compatibility, CPSPacketiser::MuxRate(settings.compatibility, firstBitrate), system);
+  return system;
+}
+
+HRESULT CR35Engine::BuildPMT(EngineProgram& program) {
+  EngineProgram* p = &program;
+  const int32_t out = settings.output;
+  // Program descriptors.
+  p->programInfo.Clear();
+  if (out == BrMuxer::kTimestampedTransportStream) {
+    NS_DESCR::CHDMV_registrator_descriptor reg;
+    NS_DESCR::CHDMV_CC_Descriptor cc;
+    reg.Serialise();
+    cc.Serialise();
+    p->programInfo.Add(reg);
+    p->programInfo.Add(cc);
+  }
+  p->programInfo.Serialise();
+  std::vector<NS_TS::CPMT::Entry> es;
+  std::vector<NS_DESCR::CRaw_descriptor> raw(p->streams.size());
+  for (size_t i = 0; i < p->streams.size(); ++i) {
+    CStreamSender* s = p->streams[i];
+    if (!s->Present() || s->Type() == BrMuxer::kPCROnly) continue;
+    const ConfigStream& c = s->Config();
+    const bool withInfo = out == BrMuxer::kTransportStream ||
+                          (out == BrMuxer::kTimestampedTransportStream &&
+                           (s->Type() == BrMuxer::kH264Video || s->Type() == BrMuxer::kAC3));
+    uint16_t infoLength = 0;
+    if (withInfo && c.esInfo && c.esInfoLength > 0) {
+      if (raw[i].Assign(c.esInfo, uint32_t(c.esInfoLength)))
+        infoLength = raw[i].SerialisedSize();
+      else
+        report.ReportFatal("ES info longer than 63 bytes left out");
+    }
+    es.push_back({uint8_t(c.pmtStreamType), uint16_t(c.streamId), raw[i].Bytes(), infoLength});
+  }
+  const uint8_t* info = p->programInfo.Bytes();
+  uint32_t infoLength = p->programInfo.Length();
+  if (dmb) {
+    // The object and scene description streams on PIDs 0x0111 and 0x0112, then every SL
+    // entry's stream, each with its SL descriptor.
+    info = dmb->Generator().Bytes();
+    infoLength = dmb->Generator().Length();
+    es.clear();
+    const auto& sl = dmb->Entries();
+    for (size_t k = 0; k < sl.size(); ++k)
+      es.push_back({uint8_t(k < 2 ? 0x13 : 0x12), sl[k]->PID(), sl[k]->Bytes(), 4});
+  }
+  if (!p->pmt.Build(uint16_t(p->programNumber), uint16_t(p->pcrPid), info, uint16_t(infoLength), es)) {
+    report.ReportFatal("PMT section does not fit 1024 bytes");
+    return E_FAIL;
+  }
   return S_OK;
 }
 
 void CR35Engine::RestartClock(double start) {
   clk.clock = start;
   nextPAT = nextPMT = int64_t(start);
-  for (EngineProgram* p : programs) p->nextPCR = int64_t(start);
+  for (EngineProgram* p : programs) p->nextPCR = int64_t(start), p->pcrSlot = -1;
 }
 
 void CR35Engine::SetUpClock() {
@@ -165,7 +176,7 @@ void CR35Engine::SetUpClock() {
   } else {
     double rate = 1000.0 / std::max(settings.patInterval, 1) + 1000.0 / std::max(settings.pmtInterval, 1);
     for (CStreamSender* s : streams)
-      if (s->Connected() && !s->ended) rate += s->PacketsPerSecond();
+      if (s->Connected() && !s->Finished()) rate += s->PacketsPerSecond();
     const int64_t P = int64_t(rate);
     const int32_t pcrInterval = std::clamp(settings.pcrInterval, 10, 100);
     const int64_t E = int64_t(std::ceil(double(P) * pcrInterval * 0.001));
@@ -175,6 +186,8 @@ void CR35Engine::SetUpClock() {
   for (CStreamSender* s : streams)
     if (s->Connected()) s->CreateBufferModels();
   for (size_t i = 0; i < streams.size() && i < psStreams.size(); ++i) psStreams[i].ebSize = streams[i]->EBSize();
+  // The scanners have reported the streams' buffer sizes by now.
+  if (out == BrMuxer::kProgramStream) ps.UpdateSystemHeader(SystemStreams());
   if (out == BrMuxer::kTimestampedTransportStream) {
     for (EngineProgram* p : programs) {
       NS_DESCR::CPartial_transport_stream_descriptor d(NS_DESCR::CPartial_transport_stream_descriptor::PeakRate(clk.T));
@@ -185,6 +198,11 @@ void CR35Engine::SetUpClock() {
       p->sit.Build(uint16_t(p->programNumber), p->transmissionInfo.Bytes(), uint16_t(p->transmissionInfo.Length()));
     }
   }
+  // The streams are described now: their scanners may have given them descriptors (VC-1's
+  // registration) that the tables built at Start could not hold yet.
+  if (out != BrMuxer::kProgramStream)
+    for (EngineProgram* p : programs)
+      if (p->HasActiveStream()) BuildPMT(*p);
   owner.ResetClockStart(*this);
 }
 
@@ -244,7 +262,10 @@ int CR35Engine::InsertDuePCRs() {
     } else if (code == CStreamSender::kNothing) {
       mustWait = 1;
     }
-    if (sent) p->nextPCR = now + int64_t(std::clamp(settings.pcrInterval, 10, 100)) * 27000;
+    if (sent) {
+      p->nextPCR = now + int64_t(std::clamp(settings.pcrInterval, 10, 100)) * 27000;
+      p->pcrSlot = slots;
+    }
   }
   return mustWait;
 }
@@ -322,6 +343,12 @@ int CR35Engine::ScheduleNextTransportPacket() {
     return 0;
   }
   if (mayAdvance) {
+    // Skipped slots are not in the stream: a decoder times the bytes linearly between two PCRs,
+    // so without padding a PCR closes the run before the gap and another opens the run after
+    // it, or the packets after the gap would arrive earlier than the buffer models assumed.
+    if (!settings.usePadding)
+      for (EngineProgram* p : programs)
+        if (p->pcrSlot != slots) p->nextPCR = std::min(p->nextPCR, int64_t(std::ceil(clk.clock)));
     do {
       RepeatTables();
       InsertDuePCRs();
@@ -334,6 +361,9 @@ int CR35Engine::ScheduleNextTransportPacket() {
         ++slots;
       }
     } while (clk.clock < double(target));
+    if (!settings.usePadding)
+      for (EngineProgram* p : programs)
+        if (p->pcrSlot != slots) p->nextPCR = std::min(p->nextPCR, int64_t(std::ceil(clk.clock)));
     Publish();
   }
   return 1;
@@ -467,6 +497,12 @@ int CR35Engine::WriteProgramStreamPacket(size_t index, int32_t n) {
     q.PeekHead(head);
     if (head.hasTime) s->Config().currentPinPTS = head.dts + s->FrameDuration();
     const int64_t Q = q.TotalBytes();
+    // Every unit (or part of one) the packet carries enters the EB model on its own, so that
+    // each leaves at its own decoding time.
+    const bool modelled = (IsVideoClass(t) || IsAudioClass(t)) && t != BrMuxer::kPESMpegAudio;
+    auto feed = [&](const PacketEntry& u, int64_t bytes) {
+      if (modelled) s->FeedElementaryBuffer(u, bytes);
+    };
     if (IsPrivateClass(t) || IsSubtitleClass(t) || t == BrMuxer::kPESMpegAudio) {
       packet = head;
       q.PopHead();
@@ -475,9 +511,11 @@ int CR35Engine::WriteProgramStreamPacket(size_t index, int32_t n) {
       // Split: the rest stays queued as a continuation without times.
       packet = head;
       packet.size = n;
+      feed(head, n);
       KeepRest(q, head, n);
     } else if (n == head.size) {
       packet = head;
+      feed(head, n);
       q.PopHead();
     } else if (IsAudioClass(t)) {
       packet = head;
@@ -488,8 +526,10 @@ int CR35Engine::WriteProgramStreamPacket(size_t index, int32_t n) {
           q.PeekHead(u);
           if (u.size <= need) {
             need -= u.size;
+            feed(u, u.size);
             q.PopHead();
           } else {
+            feed(u, need);
             KeepRest(q, u, need);
             need = 0;
           }
@@ -497,13 +537,18 @@ int CR35Engine::WriteProgramStreamPacket(size_t index, int32_t n) {
         packet.size = n;
       } else {
         packet.size = int32_t(std::min<int64_t>(Q, INT32_MAX));
-        q.Clear();
+        PacketEntry u;
+        while (q.PeekHead(u) == 0) {
+          feed(u, u.size);
+          q.PopHead();
+        }
       }
     } else {
       // Video: units are joined up to n bytes, never across a unit of kind 0 or 3. The packet
       // carries the times of the first unit that starts in it.
       packet = head;
       int64_t taken = head.size;
+      feed(head, head.size);
       q.PopHead();
       bool timed = !head.continuation;
       PacketEntry u;
@@ -519,6 +564,7 @@ int CR35Engine::WriteProgramStreamPacket(size_t index, int32_t n) {
         }
         const int64_t use = std::min<int64_t>(u.size, n - taken);
         taken += use;
+        feed(u, use);
         if (use == u.size)
           q.PopHead();
         else
@@ -526,8 +572,6 @@ int CR35Engine::WriteProgramStreamPacket(size_t index, int32_t n) {
       }
       packet.size = int32_t(taken);
     }
-    if ((IsVideoClass(t) || IsAudioClass(t)) && !packet.continuation && t != BrMuxer::kPESMpegAudio)
-      s->FeedElementaryBuffer(packet);
     if (write) {
       if (t == BrMuxer::kPESMpegAudio || IsSubtitleClass(t))
         ps.WritePrePacketised(st, packet, clk);

@@ -44,6 +44,7 @@ struct EngineProgram {
   NS_DESCR::CDescriptorList programInfo;
   NS_DESCR::CDescriptorList transmissionInfo;
   int64_t nextPCR = 0;
+  int64_t pcrSlot = -1;  // slot counter just after the last PCR was written
   bool HasActiveStream() const;
 };
 
@@ -65,6 +66,7 @@ class CR35Engine : public ISenderOwner, public IPacketSink {
   // a report) when a section would not fit.
   HRESULT Start(double start = 0);
   void SetUpClock();
+  std::vector<CPSPacketiser::SystemStream> SystemStreams() const;
   void RestartClock(double start);
   // Output type 3: the packet time the owner's rate estimate found.
   void SetTicksPerUnit(double t) { clk.T = t; }
@@ -101,6 +103,8 @@ class CR35Engine : public ISenderOwner, public IPacketSink {
   const NS_DESCR::CDMBContext* DMB() const { return dmb.get(); }
 
  private:
+  // The program's descriptors and PMT section from its streams' current values.
+  HRESULT BuildPMT(EngineProgram& program);
   bool RepeatTables();
   int InsertDuePCRs();
   CStreamSender* ChooseTransportStream(bool& mayAdvance, int64_t& earliest27);

@@ -35,6 +35,7 @@ void CStreamSender::FillPESTemplate() {
 }
 
 void CStreamSender::PrepareRun() {
+  reported = false;
   const ConfigBrMux& s = owner.Settings();
   const int32_t t = cfg.streamType;
   if (s.compatibility == BrMuxer::kCompatibilityDVD || t == BrMuxer::kDVDSubtitles) {
@@ -93,7 +94,9 @@ int32_t CStreamSender::SetFrameDuration(int64_t d) {
 }
 
 int CStreamSender::StreamInfoComplete(int64_t d) {
-  owner.StreamDescribed();
+  // Once a run: a scanner reset by a flush describes its stream again, which must not count
+  // for another stream still being described.
+  if (!reported) owner.StreamDescribed();
   reported = true;
   SetFrameDuration(frameDuration);
   const bool video = IsVideoClass(cfg.streamType);
@@ -372,10 +375,15 @@ void CStreamSender::CreateBufferModels() {
   ebSize = size;
 }
 
-int CStreamSender::FeedElementaryBuffer(const PacketEntry& entry) {
+int CStreamSender::FeedElementaryBuffer(const PacketEntry& entry, int64_t bytes) {
   if (!eb) return 1;
-  const int r = eb->Push(entry);
-  eb->AddDelivered(entry.size);
+  int r = 0;
+  if (!entry.continuation || eb->Units().IsEmpty()) {
+    PacketEntry unit = entry;
+    unit.delivered = 0;
+    r = eb->Push(unit);
+  }
+  eb->AddDelivered(int32_t(std::min<int64_t>(bytes, INT32_MAX)));
   return r;
 }
 

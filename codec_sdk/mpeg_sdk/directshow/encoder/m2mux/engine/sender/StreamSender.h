@@ -71,7 +71,9 @@ class CStreamSender {
   HRESULT CanDeliver(int64_t* ebTime);
   void EvaluateFlags(int32_t requested, int64_t* ebTime);
   void CreateBufferModels();
-  int FeedElementaryBuffer(const PacketEntry& entry);
+  // `bytes` of the queued unit `entry` enter the EB: a unit's start adds it to the EB's units
+  // (it leaves at its own decoding time), a continuation adds to the unit it continues.
+  int FeedElementaryBuffer(const PacketEntry& entry, int64_t bytes);
 
   ConfigStream& Config() { return cfg; }
   const ConfigStream& Config() const { return cfg; }

@@ -2,13 +2,19 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <new>
+#include <numeric>
+
+#include "dshow/types.h"
 
 namespace m2mux {
 
-CScannerH264::CScannerH264(IScannerOwner& o) : CScannerBase(o) { CScannerH264::Reset(); }
+CScannerH264::CScannerH264(IScannerOwner& o) : CReorderingScanner(o) { CScannerH264::Reset(); }
 
 int CScannerH264::Reset() {
-  CScannerBase::Reset();
+  CReorderingScanner::Reset();
+  spsCopy.clear();
   tracker.Reset();
   prevPicture = SPL_H264::H264HdrSlice();
   lastSlice = SPL_H264::H264HdrSlice();
@@ -126,6 +132,17 @@ bool CScannerH264::OnSeqParSet(SPL::BaseEvent* e, SPL::ConsumeResult* r) {
   SPL_H264::H264Stream::OnSeqParSet(e, r);
   uint8_t* pos = At(e);
   descriptorPos = pos;
+  // The NAL unit runs to the next start code (its zero bytes in front of that belong to it),
+  // within what the parser holds: copied now, as the pin's memory may move or drop it later.
+  const uint32_t held = e->GetSize();
+  uint32_t end = held;
+  for (uint32_t i = 3; i + 3 <= held; ++i)
+    if (pos[i] == 0 && pos[i + 1] == 0 && pos[i + 2] == 1) {
+      end = i;
+      break;
+    }
+  while (end > 4 && pos[end - 1] == 0) --end;
+  spsCopy.assign(pos, pos + end);
   StreamValues(consumer.seqParSet);
   if (Capture()) {
     if (nalState < kSps) EmitUnit(pos, 1);
@@ -195,13 +212,28 @@ bool CScannerH264::OnSlice(SPL::BaseEvent* e, SPL::ConsumeResult* r) {
     infoReported = 1;
     owner.StreamInfoComplete(owner.FrameDuration());
   }
-  if (descriptorPos && !descriptorLength && pos > descriptorPos) descriptorLength = Clamp32(pos - descriptorPos);
+  if (!descriptorLength) descriptorLength = int32_t(spsCopy.size());
+  if (!mediaTypeBuilt && !spsCopy.empty()) {
+    if (void* block = BuildMediaType(consumer.seqParSet, spsCopy.data(), uint32_t(spsCopy.size()),
+                                     slice.field_pic_flag != 0, owner.FrameDuration())) {
+      owner.SetMediaTypeBlock(block);
+      mediaTypeBuilt = 1;
+    }
+  }
   tracker.ProcessSlice(slice, consumer.seqParSet);
   LearnParity(slice);
   if (!tracker.IsNewPicture() && havePicture) {
     nalState = kSlice;
     lastHeaderPos = resyncPos = pos;
     lastSlice = slice;
+    return true;
+  }
+  if (!Capture()) {
+    NewGroupPicture(pos, slice);
+    nalState = kSlice;
+    lastHeaderPos = pos;
+    prevPicture = lastSlice = slice;
+    havePicture = true;
     return true;
   }
   if (nalState <= kSlice) {
@@ -226,14 +258,93 @@ bool CScannerH264::OnSlice(SPL::BaseEvent* e, SPL::ConsumeResult* r) {
   return true;
 }
 
+void CScannerH264::NewGroupPicture(uint8_t* pos, const SPL_H264::H264HdrSlice& slice) {
+  // The bytes in front of the first picture stay in its unit: the pin's memory releases the
+  // units' bytes from its first byte on, so none may be left out.
+  if (firstUnit) SetUpGroups();
+  uint8_t* cut = reconstructPos ? reconstructPos : pos;
+  if (havePicture) CutPending(cut, KindOfSlice(prevPicture.slice_type));
+  reconstructPos = nullptr;
+  if ((slice.IsIDR() || slice.IsIntra()) && group.Count() > 0) FlushGroup(false);
+  const int64_t order = std::clamp<int64_t>(tracker.GetPictureOrder(), INT32_MIN, INT32_MAX);
+  if (auto* picture = new (std::nothrow) PictureH264(slice, int32_t(order))) {
+    picture->duration = Clamp32(pictureDuration);
+    group.AddPicture(picture);
+  }
+  pictureDuration = owner.FrameDuration();
+}
+
+int32_t CScannerH264::KindOfSlice(uint8_t sliceType) {
+  switch (sliceType) {
+    case 0: case 5: case 8: return 1;
+    case 1: case 6: return 2;
+    case 2: case 7: case 9: return 0;
+    default: return 5;
+  }
+}
+
+void* CScannerH264::BuildMediaType(const SPL_H264::H264HdrSeqParSet& sps, const uint8_t* spsBytes, uint32_t n,
+                                   bool fieldPicture, int64_t frameDuration) {
+  const uint32_t formatSize = uint32_t(sizeof(MPEG2VIDEOINFO)) + n;
+  auto* block = static_cast<uint8_t*>(std::calloc(1, sizeof(AM_MEDIA_TYPE) + formatSize));
+  if (!block) return nullptr;
+  AM_MEDIA_TYPE mt{};
+  mt.majortype = MEDIATYPE_Video;
+  mt.subtype = {0x8D2D71CB, 0x243F, 0x45E3, {0xB2, 0xD8, 0x5F, 0xD7, 0x96, 0x7E, 0xC0, 0x9B}};
+  mt.formattype = FORMAT_MPEG2Video;
+  mt.cbFormat = formatSize;
+  mt.pbFormat = block + sizeof(AM_MEDIA_TYPE);
+  MPEG2VIDEOINFO info{};
+  const int64_t width = (int64_t(sps.pic_width_in_mbs_minus1) + 1) * 16;
+  const int64_t height = (int64_t(sps.pic_height_in_map_units_minus1) + 1) * 16 * (sps.frame_mbs_only_flag ? 1 : 2);
+  const LONG w = LONG(std::min<int64_t>(width, INT32_MAX)), h = LONG(std::min<int64_t>(height, INT32_MAX));
+  RECT r{0, 0, w, h};
+  if (sps.frame_cropping_flag) {
+    // The crop unit of 4:2:0 is 2 x 2 samples (4 lines high in field-coded streams); 4:2:2 has
+    // full-height chroma and 4:4:4 and monochrome full-size samples.
+    const int64_t horizontal = sps.chroma_format_idc == 1 || sps.chroma_format_idc == 2 ? 2 : 1;
+    const int64_t vertical = (sps.chroma_format_idc == 1 ? 2 : 1) * (sps.frame_mbs_only_flag ? 1 : 2);
+    r.left = LONG(std::min<int64_t>(horizontal * int64_t(sps.frame_crop_left_offset), INT32_MAX));
+    r.top = LONG(std::min<int64_t>(int64_t(sps.frame_crop_top_offset) * vertical, INT32_MAX));
+    r.right = LONG(std::clamp<int64_t>(width - horizontal * int64_t(sps.frame_crop_right_offset), INT32_MIN, INT32_MAX));
+    r.bottom = LONG(std::clamp<int64_t>(height - int64_t(sps.frame_crop_bottom_offset) * vertical, INT32_MIN, INT32_MAX));
+  }
+  VIDEOINFOHEADER2& v = info.hdr;
+  v.rcSource = v.rcTarget = r;
+  v.AvgTimePerFrame = frameDuration;
+  v.dwInterlaceFlags = fieldPicture ? 1 : 0;
+  v.dwPictAspectRatioX = 4;
+  v.dwPictAspectRatioY = 3;
+  v.bmiHeader.biSize = 40;
+  v.bmiHeader.biWidth = w;
+  v.bmiHeader.biHeight = h;
+  v.bmiHeader.biXPelsPerMeter = 2868;
+  v.bmiHeader.biYPelsPerMeter = 3128;
+  const auto& vui = sps.vui;
+  if (sps.vui_parameters_present_flag && vui.aspect_ratio_idc == 255) {
+    uint64_t x = 1, y = 1;
+    if (vui.sar_width && vui.sar_height) {
+      x = uint64_t(width);
+      y = uint64_t(height) * vui.sar_height / vui.sar_width;
+      if (y == 0) y = 1;
+      const uint64_t g = std::gcd(x, y);
+      x /= g;
+      y /= g;
+      v.bmiHeader.biYPelsPerMeter = LONG(std::min<uint64_t>(uint64_t(vui.sar_width) * 2868 / vui.sar_height, INT32_MAX));
+    }
+    v.dwPictAspectRatioX = DWORD(std::min<uint64_t>(x, UINT32_MAX));
+    v.dwPictAspectRatioY = DWORD(std::min<uint64_t>(y, UINT32_MAX));
+  }
+  info.cbSequenceHeader = n;
+  std::memcpy(block, &mt, sizeof mt);
+  std::memcpy(mt.pbFormat, &info, sizeof info);
+  std::memcpy(mt.pbFormat + offsetof(MPEG2VIDEOINFO, dwSequenceHeader), spsBytes, n);
+  return block;
+}
+
 int CScannerH264::SetUnitKind(PacketEntry& entry) {
   if (!havePicture) return 1;
-  switch (prevPicture.slice_type) {
-    case 0: case 5: case 8: entry.kind = 1; break;
-    case 1: case 6: entry.kind = 2; break;
-    case 2: case 7: case 9: entry.kind = 0; break;
-    default: entry.kind = 5; break;
-  }
+  entry.kind = KindOfSlice(prevPicture.slice_type);
   if (entry.kind == 0 || entry.kind == 1) entry.hasTime = entry.hasPTS;
   return 0;
 }
@@ -275,8 +386,21 @@ int CScannerH264::EstimateTime(int64_t& out) {
 uint8_t* CScannerH264::Scan(uint8_t** scanPos, uint32_t bytes) {
   const bool ending = owner.EndOfStream() || owner.Flushing();
   const bool found = ScanHeaders(parser, consumer, *this, scanPos, bytes, ending);
-  if (!found && ending && !flushed) FlushRest(scanPos);
+  if (!found && ending && !flushed) FinishStream(scanPos);
   return *scanPos;
+}
+
+void CScannerH264::FinishStream(uint8_t** scanPos) {
+  uint8_t* end = owner.HeldEnd();
+  if (Capture() || !havePicture) {
+    FlushRest(scanPos);
+    return;
+  }
+  flushed = 1;
+  if (unitStart && end > unitStart) CutPending(end, KindOfSlice(prevPicture.slice_type));
+  FlushGroup(false);
+  DropTimes();
+  *scanPos = end;
 }
 
 }  // namespace m2mux

@@ -96,13 +96,12 @@ int CScannerBase::EmitUnit(uint8_t* end, int takeTime) {
   }
   SetUnitKind(e);
   if (e.hasTime) {
-    if (owner.OutputKind() == 3) {
-      e.dts = e.pts - d;
-    } else {
-      e.dts = firstAnchor ? e.pts - d : prevAnchorPts;
-      firstAnchor = 0;
-      prevAnchorPts = e.pts;
-    }
+    // An anchor is decoded at the previous anchor's presentation (the first one frame ahead of
+    // its own), so it goes before the B pictures that refer to it and decoding times rise in
+    // every output form.
+    e.dts = firstAnchor ? e.pts - d : prevAnchorPts;
+    firstAnchor = 0;
+    prevAnchorPts = e.pts;
   } else {
     e.hasTime = e.hasPTS;
     e.dts = e.pts;

@@ -37,6 +37,11 @@ class IScannerOwner {
   virtual void SetLeakValue(double value) = 0;
   virtual void SetEBSize(int32_t bytes) = 0;
   virtual int64_t BytesReceived() const = 0;
+  // The stream's PMT descriptor bytes (tag and length included), appended to its list.
+  virtual void AddESDescriptor(const uint8_t* bytes, int32_t length) = 0;
+  // "mediatype filled internally": one block from malloc (the media type record, its format
+  // bytes behind it), owned by the pin from here on.
+  virtual void SetMediaTypeBlock(void* block) = 0;
   // The stream type's buffering time in 27 MHz ticks (program-stream EB sizes).
   virtual int64_t BufferingTicks() const = 0;
   // PCM: the chunk size and the wave format.
@@ -80,6 +85,13 @@ class CScannerBase {
   virtual uint8_t* Scan(uint8_t** scanPos, uint32_t bytes) = 0;
 
   bool Flushed() const { return flushed != 0; }
+  // The stream ended before anything in it described it: it is described as it stands, so
+  // the filter does not wait for it.
+  void EndUndescribed() {
+    if (infoReported) return;
+    infoReported = 1;
+    owner.StreamInfoComplete(owner.FrameDuration());
+  }
   int64_t TimeOffset() const { return timeOffset; }
 
  protected:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "PacketQueue.h"
+#include "spl/h264.h"
 #include "spl/ves.h"
 
 namespace m2mux {
@@ -25,6 +26,15 @@ class PictureMpeg : public PictureBase, public SPL_VES::VESPictureHdr {
  public:
   explicit PictureMpeg(const SPL_VES::VESPictureHdr& hdr) : SPL_VES::VESPictureHdr(hdr) {}
   int32_t GetOrder() const override { return temporal_reference; }
+};
+
+// An H.264 picture: its first slice and the slice tracker's order value.
+class PictureH264 : public PictureBase, public SPL_H264::H264HdrSlice {
+ public:
+  PictureH264(const SPL_H264::H264HdrSlice& slice, int32_t order) : SPL_H264::H264HdrSlice(slice), order(order) {}
+  int32_t GetOrder() const override { return order; }
+
+  int32_t order;
 };
 
 // The group owns its pictures.

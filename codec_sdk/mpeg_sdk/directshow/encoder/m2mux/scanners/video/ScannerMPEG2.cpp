@@ -19,20 +19,17 @@ int32_t KindOf(uint32_t codingType, int32_t other) {
 
 }  // namespace
 
-CScannerMPEG2::CScannerMPEG2(IScannerOwner& o) : CScannerBase(o) { CScannerMPEG2::Reset(); }
+CScannerMPEG2::CScannerMPEG2(IScannerOwner& o) : CReorderingScanner(o) { CScannerMPEG2::Reset(); }
 
 CScannerMPEG2::~CScannerMPEG2() = default;
 
 int CScannerMPEG2::Reset() {
-  CScannerBase::Reset();
-  group.Reset();
-  pending.clear();
+  CReorderingScanner::Reset();
   pendingPicture.reset();
   prevPicture = SPL_VES::VESPictureHdr();
   prevPictureParsed = false;
   lastPce = SPL_VES::VESPictureCodingExt();
   pceSeen = false;
-  nextGroupTime = 0;
   gopSincePicture = picturePending = groupBreak = 0;
   return 0;
 }
@@ -137,13 +134,8 @@ bool CScannerMPEG2::OnPictureCodingExt(SPL::BaseEvent* e, SPL::ConsumeResult* r)
   return true;
 }
 
-void CScannerMPEG2::CutPending(uint8_t* cut) {
-  PacketEntry u{};
-  u.data = unitStart;
-  u.kind = KindOf(prevPicture.pictureType, 5);
-  u.size = int32_t(cut - unitStart);
-  pending.push_back(u);
-  unitStart = cut;
+void CScannerMPEG2::CutPicture(uint8_t* cut) {
+  CutPending(cut, KindOf(prevPicture.pictureType, 5));
   if (pendingPicture) {
     pendingPicture->duration = int32_t(pictureDuration);
     group.AddPicture(pendingPicture.release());
@@ -174,14 +166,11 @@ bool CScannerMPEG2::OnPictureHdr(SPL::BaseEvent* e, SPL::ConsumeResult* r) {
     picturePending = 1;
     return true;
   }
-  if (firstUnit) {
-    SetUp();
-    nextGroupTime = timeOffset;
-  }
+  if (firstUnit) SetUpGroups();
   if (pendingPicture) {
     if (secondField) return true;
-    CutPending(reconstructPos ? reconstructPos : pos);
-    if (groupBreak || hdr.pictureType == 1) FlushGroup();
+    CutPicture(reconstructPos ? reconstructPos : pos);
+    if (groupBreak || hdr.pictureType == 1) FlushGroup(true);
   }
   prevPicture = hdr;
   prevPictureParsed = true;
@@ -190,40 +179,6 @@ bool CScannerMPEG2::OnPictureHdr(SPL::BaseEvent* e, SPL::ConsumeResult* r) {
   groupBreak = 0;
   picturePending = 1;
   return true;
-}
-
-void CScannerMPEG2::FlushGroup() {
-  if (pending.empty() || group.Count() == 0) return;
-  const int64_t d = owner.FrameDuration();
-  int64_t t = TakeTime(pending.front().data);
-  t = t == kNoTime ? nextGroupTime : t + timeOffset;
-  nextGroupTime = t;
-  group.AssignTimes(group.MinOrder(), t);
-  if (const PictureBase* latest = group.Latest()) nextGroupTime = latest->displayTime + latest->duration;
-  int64_t pts = t;
-  for (size_t i = 0; i < pending.size(); ++i) {
-    PacketEntry u = pending[i];
-    // A group holding a repeated order has more units than pictures: each extra unit is
-    // timed one frame after its predecessor.
-    const PictureBase* p = group.GetItem(i);
-    pts = p ? p->displayTime : pts + d;
-    u.pts = pts;
-    if (u.kind == 0 || u.kind == 1) {
-      if (prevAnchorPts == kNoTime) prevAnchorPts = pts - 2 * d;
-      u.dts = prevAnchorPts;
-      prevAnchorPts = pts;
-    } else {
-      u.dts = pts;
-    }
-    u.hasPTS = u.hasTime = 1;
-    u.continuation = 0;
-    lastPts = pts;
-    lastDts = u.dts;
-    HandOn(u);
-    TakeTime(u.data + u.size);
-  }
-  pending.clear();
-  group.Reset();
 }
 
 int CScannerMPEG2::SetUnitKind(PacketEntry& entry) {
@@ -276,10 +231,10 @@ void CScannerMPEG2::FinishStream(uint8_t** scanPos) {
   if (!Capture() && !flushed) {
     flushed = 1;
     if (pendingPicture && unitStart && end > unitStart) {
-      CutPending(end);
-      FlushGroup();
+      CutPicture(end);
+      FlushGroup(true);
     } else if (!pending.empty()) {
-      FlushGroup();
+      FlushGroup(true);
     }
     DropTimes();
     *scanPos = end;
@@ -293,11 +248,6 @@ uint8_t* CScannerMPEG2::Scan(uint8_t** scanPos, uint32_t bytes) {
   const bool found = ScanHeaders(parser, consumer, *this, scanPos, bytes, ending);
   if (!found && ending && !flushed) FinishStream(scanPos);
   return *scanPos;
-}
-
-void CScannerMPEG2::MovePointers(int64_t delta) {
-  CScannerBase::MovePointers(delta);
-  MovePending(pending, delta);
 }
 
 }  // namespace m2mux

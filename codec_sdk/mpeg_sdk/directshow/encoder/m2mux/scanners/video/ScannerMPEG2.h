@@ -5,13 +5,12 @@
 
 #include <memory>
 
-#include "GOP.h"
-#include "ScannerBase.h"
+#include "ReorderingScanner.h"
 #include "spl/ves.h"
 
 namespace m2mux {
 
-class CScannerMPEG2 : public SPL_VES::VESStream, public CScannerBase {
+class CScannerMPEG2 : public SPL_VES::VESStream, public CReorderingScanner {
  public:
   explicit CScannerMPEG2(IScannerOwner& owner);
   ~CScannerMPEG2() override;
@@ -26,7 +25,6 @@ class CScannerMPEG2 : public SPL_VES::VESStream, public CScannerBase {
   int SetUnitKind(PacketEntry& entry) override;
   int EstimateTime(int64_t& out) override;
   int Reset() override;
-  void MovePointers(int64_t delta) override;
 
   // Rmax in Mbit/s of a profile_and_level_indication, times 150,000, is the leak value.
   static int32_t RmaxMbps(uint8_t profileAndLevel);
@@ -35,21 +33,18 @@ class CScannerMPEG2 : public SPL_VES::VESStream, public CScannerBase {
   static uint8_t* At(SPL::BaseEvent* e) { return const_cast<uint8_t*>(e->GetData()); }
   // Reconstruction Mode: the sequence or GOP header that first follows a picture is the cut.
   void MarkCut(uint8_t* pos);
-  void CutPending(uint8_t* cut);
-  void FlushGroup();
+  // The pending picture's unit ends at `cut`; its picture joins the group.
+  void CutPicture(uint8_t* cut);
   void FinishStream(uint8_t** scanPos);
   void ReportLeak(double value);
 
   SPL_VES::VESParser parser;
   SPL_VES::VESParserConsumer consumer;
-  GOPBase group;
-  PendingUnits pending;
   std::unique_ptr<PictureMpeg> pendingPicture;
   SPL_VES::VESPictureHdr prevPicture;
   bool prevPictureParsed = false;
   SPL_VES::VESPictureCodingExt lastPce;
   bool pceSeen = false;
-  int64_t nextGroupTime = 0;
   uint8_t gopSincePicture = 0;
   uint8_t picturePending = 0;
   uint8_t groupBreak = 0;

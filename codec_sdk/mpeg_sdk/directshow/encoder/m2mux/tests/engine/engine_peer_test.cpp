@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "api_fixture.h"
 #include "engine_driver.h"
 #include "zandu_test/encoders.h"
 #include "zandu_test/ps_reader.h"
@@ -166,6 +167,89 @@ TEST(M2muxEnginePeer, OurEncodersStreams) {
     std::string err;
     EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err)) << err;
     ExpectMediainfo(file, output == 1 ? "MPEG-PS" : "MPEG-TS", "MPEG Video", "MPEG Audio");
+  }
+}
+
+// Our AVC encoder's stream with B frames, cut where its picture records stand, each unit with
+// the decoding and presentation times of its frame record (27 MHz); false when the library is
+// not built.
+bool OurAVC(int frames, std::vector<uint8_t>& es, std::vector<Unit>& units, int64_t start) {
+  avcapi::library lib;
+  if (!lib.complete()) return false;
+  avc_v_settings s = avcapi::small_settings(lib, 320, 240);
+  s.profile_id = 1;
+  s.num_reference_frames = 2;
+  s.idr_interval = 12;
+  s.reordering_delay = 3;
+  s.use_b_slices = 1;
+  avcapi::capture out;
+  avcenc_instance* e = lib.create(avcapi::lookup, &s);
+  if (!e || e == AVC_V_NEW_REFUSED) return false;
+  bool ok = lib.init(e, &out.bs, 0, nullptr) == 0;
+  for (int t = 0; ok && t < frames; ++t) {
+    const auto f = avcapi::pattern_frame(320, 240, t);
+    ok = lib.put(e, f.data(), 320, 320, 240, avc_v_fourcc("I420"), 0, nullptr) == 0;
+  }
+  ok = lib.done(e, 0) == 0 && ok;
+  lib.release(e);
+  // Each picture's frame record is the first written after its bytes began (the last one of
+  // the stream closes the end-of-sequence unit).
+  const auto pictures = out.of(AVC_V_AUX_PICTURE), records = out.of(AVC_V_AUX_FRAME_DONE);
+  std::vector<avcapi::record> done;
+  for (const auto& p : pictures)
+    for (const auto& r : records)
+      if (r.at > p.at) {
+        done.push_back(r);
+        break;
+      }
+  if (!ok || pictures.empty() || pictures.size() != done.size()) return false;
+  es = out.bytes;
+  units.clear();
+  for (size_t k = 0; k < pictures.size(); ++k) {
+    const size_t begin = k == 0 ? 0 : pictures[k].at, end = k + 1 < pictures.size() ? pictures[k + 1].at : es.size();
+    const auto times = done[k].as<avc_v_frame_done>();
+    const auto info = pictures[k].as<avc_v_picture_info>();
+    units.push_back({begin, end - begin, start + times.presentation_time * 10 / 27, start + times.decode_time * 10 / 27,
+                     info.type == 1 ? 0 : info.type == 2 ? 1 : 2});
+  }
+  return true;
+}
+
+// Our AVC encoder's H.264 (B frames) with our Layer II, cut at the encoders' units and timed by
+// their records, into a transport stream and a program stream: every unit back once with its
+// times, both streams byte for byte, clean decoding.
+TEST(M2muxEnginePeer, OurAVCEncoderWithItsTimes) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  zandu_test::TempDir dir;
+  std::vector<uint8_t> avc;
+  std::vector<Unit> units;
+  const std::string mp2 = dir.file("ours.mp2");
+  bufstream* out = open_bufstream_write_file(mp2.c_str(), 65536, nullptr);
+  const bool madeAudio = zandu_test::encode_layer_into(out, 2, 10, 2.0);
+  close_bufstream(&out, 0);
+  if (!madeAudio || !OurAVC(50, avc, units, 5000000)) GTEST_SKIP() << "the toolkit's encoder libraries are not built";
+  const auto audio = zandu_test::read_file(mp2);
+  const auto au = CutAudioFrames(audio, 576, 240000, 5800000);
+  ASSERT_EQ(units.size(), 50u);
+  int bFrames = 0;
+  for (const Unit& u : units) bFrames += u.kind == 2;
+  EXPECT_GT(bFrames, 10);
+  for (int32_t output : {1, 2}) {
+    SCOPED_TRACE(output);
+    Driver d;
+    d.Build(output, 0, 1, {{10, &avc, units, 400000, 2000000}, {7, &audio, au, 240000, 192000}});
+    ASSERT_TRUE(d.Run());
+    EXPECT_TRUE(d.out.faults.empty());
+    const std::string file = dir.file(output == 1 ? "ours_avc.mpg" : "ours_avc.ts");
+    ASSERT_TRUE(zandu_test::write_file(file, d.out.bytes));
+    ExpectUnitsBack(file, "v:0", units);
+    EXPECT_EQ(zandu_test::probe_packets(file, "a:0").size(), au.size());
+    EXPECT_EQ(zandu_test::copy_stream_data(file, "0:v:0"), avc);
+    EXPECT_EQ(zandu_test::copy_stream_data(file, "0:a:0"), audio);
+    std::string err;
+    EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err)) << err;
+    ExpectMediainfo(file, output == 1 ? "MPEG-PS" : "MPEG-TS", "AVC", "MPEG Audio");
   }
 }
 

@@ -164,6 +164,18 @@ TEST(M2muxPSPacks, SystemHeaderEntries) {
                                   uint8_t(448000 / 1024), 0xBD, 0xE0, 58}));
 }
 
+// The bounds follow the buffer sizes the scanners report after Start, until the header is out.
+TEST(M2muxPSPacks, SystemHeaderBoundsCoverTheBufferSizes) {
+  Recorder rec;
+  CPSPacketiser ps(rec, rec);
+  ps.Start(kCompatDVD, 25200, {{0xE0, false, 400000, 0}, {0xC0, false, 192000, 0}});
+  ps.UpdateSystemHeader({{0xE0, false, 400000, 229376}, {0xC0, false, 192000, 3584}, {0xE1, false, 8000000, 229376}});
+  const auto& h = ps.SystemHeader();
+  ASSERT_EQ(h.size(), 6u + 6 + 9);
+  EXPECT_EQ((std::vector<uint8_t>(h.begin() + 12, h.end())),
+            (std::vector<uint8_t>{0xE0, 0xE0, 224, 0xC0, 0xC0, uint8_t(192000 / 1024), 0xE1, 0xE0, 224}));
+}
+
 TEST(M2muxPSPacks, EveryLPCMRowFillsItsPacks) {
   struct Row {
     int channels, bits;

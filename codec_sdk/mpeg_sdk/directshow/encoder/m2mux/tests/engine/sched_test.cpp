@@ -87,6 +87,24 @@ TEST(M2muxSender, RatesAndFrameDurations) {
   EXPECT_GT(big.StreamByteRate(), 0);
 }
 
+// A stream described again in the same run (its scanner reset by a flush) counts once; a new
+// run counts it again.
+TEST(M2muxSender, EachStreamDescribedOncePerRun) {
+  Bench ts(2);
+  auto& v = ts.Add(1);
+  auto& a = ts.Add(2);
+  ts.engine.describing = 2;
+  v.StreamInfoComplete(400000);
+  v.StreamInfoComplete(400000);
+  EXPECT_EQ(ts.engine.describing, 1);
+  a.StreamInfoComplete(240000);
+  EXPECT_EQ(ts.engine.describing, 0);
+  v.PrepareRun();
+  ts.engine.describing = 1;
+  v.StreamInfoComplete(400000);
+  EXPECT_EQ(ts.engine.describing, 0);
+}
+
 TEST(M2muxSender, PacketiseUnitCutsAndCanDeliverHoldsBack) {
   Bench ts(2);
   auto& a = ts.Add(2, 192000);

@@ -12,6 +12,7 @@
 #include "bufstream.h"
 #include "zandu_test/ts_reader.h"
 #include "mux_graph.h"
+#include "vc1_fixture.h"
 #include "zandu_test/encoders.h"
 
 namespace m2mux_test {
@@ -163,12 +164,6 @@ std::vector<uint8_t> Made(const zandu_test::TempDir& dir, const std::string& nam
   return zandu_test::read_file(dir.file(name));
 }
 
-CMediaType AVCType(int width, int height) {
-  CMediaType mt = MpegVideoType(width, height, 400000);
-  mt.SetSubtype(&MEDIASUBTYPE_H264_Demux);
-  return mt;
-}
-
 // x264's H.264 (B frames, access unit delimiters), ffmpeg's AC-3 and ADTS AAC: into a transport
 // stream and the timestamped form, every stream back byte for byte with the PIDs each form
 // assigns.
@@ -228,6 +223,133 @@ TEST(M2muxFilterGraph, AVCWithAC3AndAACInTransportAndTimestamped) {
   }
 }
 
+// Hand-made VC-1 (Advanced profile, sequence layer and entry point at every I picture) in random
+// pieces without times, beside our Layer II, into a transport stream through the VC-1 scanner:
+// one PES packet per picture one frame apart with dts = pts, the stream back byte for byte,
+// its PMT entry (stream_type 0xEA) with the registration descriptor the scanner made.
+TEST(M2muxFilterGraph, VC1ThroughItsScanner) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  Streams s;
+  if (!s.Make()) GTEST_SKIP() << "the toolkit's encoder libraries are not built";
+  const auto vc1 = MakeVc1("IPBBPBBPBBPBIPBBPBBPBBPBIPBBPBBPBBPB", 2, {true, 2, 4, 46874, 2000});
+  const std::string file = s.dir.file("vc1.ts");
+  {
+    MuxGraph g;
+    ASSERT_TRUE(g.cfg);
+    ASSERT_EQ(SetI4(g.cfg.p, fp::Output, 2), S_OK);
+    CMediaType mt = MpegVideoType(1920, 1080, 400000);
+    const GUID wvc1 = FourCCGuid(MakeFourCC('W', 'V', 'C', '1'));
+    mt.SetSubtype(&wvc1);
+    mt.SetFormatType(&FORMAT_VideoInfo2);
+    ASSERT_EQ(g.AddSource(mt), S_OK);
+    ASSERT_EQ(g.AddSource(AudioType(kMpeg1AudioWave, 48000, 2, 24000)), S_OK);
+    ASSERT_EQ(g.ToFileWriter(file), S_OK);
+    std::mt19937 rng(21);
+    g.Run({RandomSamples(vc1.bytes, rng, 1500), UnitSamples(s.audio, s.au)});
+  }
+  EXPECT_EQ(zandu_test::copy_stream_data(file, "0:v:0"), vc1.bytes);
+  EXPECT_EQ(zandu_test::copy_stream_data(file, "0:a:0"), s.audio);
+  const auto packets = zandu_test::probe_packets(file, "v:0");
+  ASSERT_EQ(packets.size(), vc1.unitStarts.size());
+  for (size_t k = 0; k < packets.size(); ++k) EXPECT_EQ(std::stoll(packets[k].at("pts")), 213 * 90 + int64_t(k) * 3600) << k;
+  const auto streams = zandu_test::probe_streams(file);
+  ASSERT_FALSE(streams.empty());
+  EXPECT_EQ(streams[0].at("codec_name"), "vc1");
+  ExpectCleanTransport(file, 188);
+  // The PMT's VC-1 entry: stream_type 0xEA with the registration descriptor of profile 3,
+  // level 2 and the HRD buffer.
+  const zandu_test::ts_walk w = zandu_test::walk_ts(zandu_test::read_file(file));
+  // dts = pts: each picture's PES packet carries its PTS alone.
+  size_t timed = 0;
+  for (const auto& [pid, list] : w.pes)
+    for (const auto& pes : list)
+      if (!pes.payload.empty() && pes.payload.size() > 4 && pes.payload[3] != 0) {
+        timed += pes.pts ? 1 : 0;
+        EXPECT_FALSE(pes.dts && pes.dts_90k != pes.pts_90k) << "pid " << pid;
+      }
+  EXPECT_GE(timed, vc1.unitStarts.size());
+  const std::vector<uint8_t> reg = {0x05, 0x0A, 'V', 'C', '-', '1', 0x01, 0x93, 0x03, 0xF4, 0x07, 0xD0};
+  bool found = false;
+  for (const auto& [pid, sections] : w.sections)
+    for (const auto& section : sections)
+      if (!section.empty() && section[0] == 0x02 && std::search(section.begin(), section.end(), reg.begin(), reg.end()) != section.end())
+        found = true;
+  EXPECT_TRUE(found);
+}
+
+// A stream whose scanner never finds what describes it (VC-1 without a sequence layer header,
+// H.264 without parameter sets) still ends the run once its input has ended; the other stream
+// comes back whole.
+TEST(M2muxFilterGraph, StreamsThatNeverDescribeThemselvesEnd) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  Streams s;
+  if (!s.Make()) GTEST_SKIP() << "the toolkit's encoder libraries are not built";
+  std::vector<uint8_t> junk(20000);
+  for (size_t i = 0; i < junk.size(); ++i) junk[i] = uint8_t(0x40 + (i * 13) % 0xB0);
+  for (const char* subtype : {"WVC1", "H264"}) {
+    SCOPED_TRACE(subtype);
+    for (int32_t output : {1, 2}) {
+      SCOPED_TRACE(output);
+      const std::string file = s.dir.file(std::string("undescribed") + subtype + std::to_string(output));
+      {
+        MuxGraph g;
+        ASSERT_TRUE(g.cfg);
+        ASSERT_EQ(SetI4(g.cfg.p, fp::Output, output), S_OK);
+        CMediaType mt = std::string(subtype) == "H264" ? AVCType(352, 240) : MpegVideoType(1920, 1080, 400000);
+        if (std::string(subtype) == "WVC1") {
+          const GUID wvc1 = FourCCGuid(MakeFourCC('W', 'V', 'C', '1'));
+          mt.SetSubtype(&wvc1);
+        }
+        ASSERT_EQ(g.AddSource(mt), S_OK);
+        ASSERT_EQ(g.AddSource(AudioType(kMpeg1AudioWave, 48000, 2, 24000)), S_OK);
+        ASSERT_EQ(g.ToFileWriter(file), S_OK);
+        std::mt19937 rng(3);
+        g.Run({RandomSamples(junk, rng, 3000), UnitSamples(s.audio, s.au)}, EC_COMPLETE, 15000);
+      }
+      EXPECT_EQ(zandu_test::copy_stream_data(file, "0:a:0"), s.audio);
+    }
+  }
+}
+
+struct PmtEntry {
+  int type, pid;
+  std::vector<uint8_t> info;
+  bool operator==(const PmtEntry&) const = default;
+};
+void PrintTo(const PmtEntry& e, std::ostream* os) {
+  *os << "{type 0x" << std::hex << e.type << " pid 0x" << e.pid << " info";
+  for (uint8_t b : e.info) *os << ' ' << int(b);
+  *os << std::dec << '}';
+}
+struct Pmt {
+  std::vector<uint8_t> programInfo;
+  std::vector<PmtEntry> entries;
+};
+
+// The first program's map section, through the PAT.
+Pmt FirstPmt(const zandu_test::ts_walk& w) {
+  Pmt out;
+  if (!w.sections.count(0) || w.sections.at(0).empty()) return out;
+  const auto& pat = w.sections.at(0)[0];
+  if (pat.size() < 16) return out;
+  const int pmtPid = (pat[10] & 0x1F) << 8 | pat[11];
+  if (!w.sections.count(pmtPid) || w.sections.at(pmtPid).empty()) return out;
+  const auto& s = w.sections.at(pmtPid)[0];
+  const size_t length = size_t((s[1] & 0x0F) << 8 | s[2]) + 3;
+  if (length > s.size() || length < 16) return out;
+  const size_t infoLength = size_t((s[10] & 0x0F) << 8 | s[11]);
+  out.programInfo.assign(s.begin() + 12, s.begin() + long(std::min(12 + infoLength, length - 4)));
+  for (size_t at = 12 + infoLength; at + 5 <= length - 4;) {
+    const size_t n = size_t((s[at + 3] & 0x0F) << 8 | s[at + 4]);
+    if (at + 5 + n > length - 4) break;
+    out.entries.push_back({s[at], (s[at + 1] & 0x1F) << 8 | s[at + 2],
+                           std::vector<uint8_t>(s.begin() + long(at + 5), s.begin() + long(at + 5 + n))});
+    at += 5 + n;
+  }
+  return out;
+}
+
 // Two programs (the audio moved into the second by its program command), and the DMB form of
 // H.264 with AAC.
 TEST(M2muxFilterGraph, TwoProgramsAndDMB) {
@@ -285,6 +407,24 @@ TEST(M2muxFilterGraph, TwoProgramsAndDMB) {
   }
   EXPECT_EQ(zandu_test::copy_stream_data(dmb, "0:v:0"), avc);
   EXPECT_EQ(zandu_test::copy_stream_data(dmb, "0:a:0"), aac);
+  // The DMB context made at Pause: the IOD in the program info, the object and scene
+  // description entries (0x13 on 0x0111 and 0x0112, ES_IDs 0x11 and 0x12), then the video
+  // (ES_ID 201) and the audio (101) as SL-packetised streams (0x12) on their PIDs.
+  const zandu_test::ts_walk w = zandu_test::walk_ts(zandu_test::read_file(dmb));
+  ASSERT_TRUE(w.ok) << w.fault;
+  const Pmt pmt = FirstPmt(w);
+  ASSERT_FALSE(pmt.programInfo.empty());
+  EXPECT_EQ(pmt.programInfo[0], 0x1D);
+  int vpid = -1, apid = -1;
+  for (const auto& st : zandu_test::probe_streams(dmb)) {
+    if (st.at("codec_type") == "video") vpid = std::stoi(st.at("id"), nullptr, 16);
+    if (st.at("codec_type") == "audio") apid = std::stoi(st.at("id"), nullptr, 16);
+  }
+  const std::vector<PmtEntry> want = {{0x13, 0x0111, {0x1E, 2, 0, 0x11}},
+                                      {0x13, 0x0112, {0x1E, 2, 0, 0x12}},
+                                      {0x12, vpid, {0x1E, 2, 0, 201}},
+                                      {0x12, apid, {0x1E, 2, 0, 101}}};
+  EXPECT_EQ(pmt.entries, want);
 }
 
 // DVD (MPEG-2 video 720x576 at 25 with 48 kHz PCM, written as DVD LPCM) and SVCD (480x576
@@ -335,6 +475,42 @@ TEST(M2muxFilterGraph, DVDWithPCMAndSVCD) {
   }
   EXPECT_EQ(zandu_test::copy_stream_data(svcd, "0:v:0"), svcdVideo);
   EXPECT_EQ(zandu_test::copy_stream_data(svcd, "0:a:0"), mp2);
+}
+
+// Our PCM encoder's DVD LPCM (big-endian samples behind its 8-byte "LPCM" block) beside our
+// MPEG-2 video into a program stream: the pin connected as DVD LPCM leaves the samples'
+// byte order alone, so ffmpeg decodes the encoder's input back.
+TEST(M2muxFilterGraph, OurPCMEncodersDVDLPCMInAProgramStream) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  Streams s;
+  if (!s.Make()) GTEST_SKIP() << "the toolkit's encoder libraries are not built";
+  const std::string lpcmFile = s.dir.file("ours.lpcm");
+  bufstream* out = open_bufstream_write_file(lpcmFile.c_str(), 65536, nullptr);
+  const bool made = zandu_test::encode_pcm_into(out, 4, 1, 0, 48000, 2.0);
+  close_bufstream(&out, 0);
+  if (!made) GTEST_SKIP() << "our PCM encoder library is absent";
+  const auto encoded = zandu_test::read_file(lpcmFile);
+  const auto sine = zandu_test::sine_pcm(48000, 2, 2.0);
+  ASSERT_EQ(encoded.size(), sine.size() + 8);
+  ASSERT_EQ(std::string(encoded.begin(), encoded.begin() + 4), "LPCM");
+  const std::vector<uint8_t> samples(encoded.begin() + 8, encoded.end());
+  for (size_t i = 0; i + 1 < sine.size(); i += 2) ASSERT_EQ(samples[i], sine[i + 1]) << i;  // big-endian
+  const std::string file = s.dir.file("ours_lpcm.mpg");
+  {
+    MuxGraph g;
+    ASSERT_TRUE(g.cfg);
+    ASSERT_EQ(SetI4(g.cfg.p, fp::Output, 1), S_OK);
+    ASSERT_EQ(g.AddSource(MpegVideoType(352, 240, 400000)), S_OK);
+    ASSERT_EQ(g.AddSource(AudioType(MEDIASUBTYPE_DVD_LPCM_AUDIO, 48000, 2, 192000, 16)), S_OK);
+    ASSERT_EQ(g.ToFileWriter(file), S_OK);
+    std::mt19937 rng(5);
+    g.Run({UnitSamples(s.video, s.vu), RandomSamples(samples, rng, 3000)});
+  }
+  EXPECT_EQ(zandu_test::copy_stream_data(file, "0:v:0"), s.video);
+  const auto decoded = zandu_test::decode_pcm16(file);
+  ASSERT_TRUE(decoded.has_value());
+  ASSERT_GE(decoded->size() * 2, sine.size() - 2 * 2008);  // a partial last chunk may be left out
+  EXPECT_EQ(std::memcmp(decoded->data(), sine.data(), std::min(decoded->size() * 2, sine.size())), 0);
 }
 
 }  // namespace

@@ -5,12 +5,18 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
 
 #include "DebugLog.h"
 #include "Pages.h"
 #include "R35.h"
 #include "com/stream.h"
 #include "mux_graph.h"
+#include "ui/controls.h"
+#include "ui/drag.h"
+#include "ui/resources.h"
 #include "zandu_test/md5.h"
 
 namespace m2mux_test {
@@ -554,6 +560,257 @@ TEST(M2muxPages, AboutLines) {
     page->Release();
   }
   RegisterPageResources();
+}
+
+// The Settings page's controls shown headless: the tree of the filter, its program and streams;
+// the list of the selected object's rows; the 100 ms refresh of the live rows; the context
+// menus' commands (the menu's answer queued as the user's choice).
+struct ShownSettings {
+  CR35PropertyPage* page = nullptr;
+  IPropertyPage* face = nullptr;
+  std::unique_ptr<UiShownPage> shown;
+  explicit ShownSettings(Filter& x) {
+    RegisterPageResources();
+    HRESULT hr = E_FAIL;
+    CUnknown* made = CR35PropertyPage::CreateInstance(nullptr, &hr);
+    EXPECT_EQ(hr, S_OK);
+    page = static_cast<CR35PropertyPage*>(made);
+    made->NonDelegatingQueryInterface(IID_IPropertyPage, reinterpret_cast<void**>(&face));
+    IUnknown* objects[] = {static_cast<IBaseFilter*>(x.f)};
+    shown = std::make_unique<UiShownPage>(face, objects, 1, 560, 340, RECT{0, 0, 516, 296});
+    EXPECT_EQ(shown->result, S_OK);
+  }
+  ~ShownSettings() {
+    shown.reset();
+    face->Release();
+  }
+  std::vector<std::string> TreeTexts(HTREEITEM from = nullptr, int depth = 0) {
+    std::vector<std::string> out;
+    HWND t = page->TreeWindow();
+    auto item = from ? from : reinterpret_cast<HTREEITEM>(SendMessageA(t, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+    for (; item; item = reinterpret_cast<HTREEITEM>(SendMessageA(t, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
+      char text[128] = {};
+      TVITEMA it{};
+      it.mask = TVIF_TEXT;
+      it.hItem = item;
+      it.pszText = text;
+      it.cchTextMax = sizeof text;
+      SendMessageA(t, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
+      out.push_back(std::string(size_t(depth) * 2, ' ') + text);
+      if (auto child = reinterpret_cast<HTREEITEM>(SendMessageA(t, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item))))
+        for (auto& c : TreeTexts(child, depth + 1)) out.push_back(c);
+    }
+    return out;
+  }
+  // The tree item at `index` in the order TreeTexts lists them.
+  HTREEITEM Item(int index) {
+    HWND t = page->TreeWindow();
+    std::vector<HTREEITEM> order;
+    std::function<void(HTREEITEM)> walk = [&](HTREEITEM i) {
+      for (; i; i = reinterpret_cast<HTREEITEM>(SendMessageA(t, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(i)))) {
+        order.push_back(i);
+        walk(reinterpret_cast<HTREEITEM>(SendMessageA(t, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(i))));
+      }
+    };
+    walk(reinterpret_cast<HTREEITEM>(SendMessageA(t, TVM_GETNEXTITEM, TVGN_ROOT, 0)));
+    return index < int(order.size()) ? order[size_t(index)] : nullptr;
+  }
+  void Select(int index) { SendMessageA(page->TreeWindow(), TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(Item(index))); }
+  // The list's rows: label → value.
+  std::map<std::string, std::string> Rows() {
+    std::map<std::string, std::string> out;
+    HWND l = page->ListWindow();
+    const int n = int(SendMessageA(l, LVM_GETITEMCOUNT, 0, 0));
+    for (int r = 0; r < n; ++r) {
+      char label[256] = {}, value[256] = {};
+      LVITEMA it{};
+      it.iSubItem = 0;
+      it.pszText = label;
+      it.cchTextMax = sizeof label;
+      SendMessageA(l, LVM_GETITEMTEXTA, WPARAM(r), reinterpret_cast<LPARAM>(&it));
+      it.iSubItem = 1;
+      it.pszText = value;
+      it.cchTextMax = sizeof value;
+      SendMessageA(l, LVM_GETITEMTEXTA, WPARAM(r), reinterpret_cast<LPARAM>(&it));
+      out[label] = value;
+    }
+    return out;
+  }
+};
+
+std::string Dump(const std::map<std::string, std::string>& rows) {
+  std::string out;
+  for (const auto& [k, v] : rows) out += k + " = " + v + "\n";
+  return out;
+}
+
+TEST(M2muxPages, SettingsControls) {
+  Filter x;
+  CPin_In* pin = nullptr;
+  ASSERT_EQ(x.Connect(AudioType(FourCCGuid(0x50), 48000, 2, 24000), &pin), S_OK);
+  ShownSettings s(x);
+  ASSERT_NE(s.page->TreeWindow(), nullptr);
+  ASSERT_NE(s.page->ListWindow(), nullptr);
+  EXPECT_EQ(s.TreeTexts(), (std::vector<std::string>{"Transport Stream", "  Program 0x3e8 (#1)", "    PES (1001) MPEG-1 Audio",
+                                                     "    PES (0) Free"}));
+  EXPECT_EQ(ui_timer_count(s.shown->dialog), 1);
+  // The root is selected: the filter's rows.
+  auto rows = s.Rows();
+  EXPECT_EQ(rows["Output"], "Transport Stream") << Dump(rows);
+  EXPECT_EQ(rows["Muxer time"], " 00:00:00,000") << Dump(rows);
+  // A stream: its identifiers and grouped sizes.
+  s.Select(2);
+  rows = s.Rows();
+  EXPECT_EQ(rows["Stream ID"], "1001 (0x3e9)") << Dump(rows);
+  EXPECT_EQ(rows["Input Buffer Size(Byte)"].front(), ' ') << Dump(rows);
+  // The 100 ms refresh shows a live value as it changes.
+  pin->Config().currentPinPTS = 37230040000;  // 1 h 2 min 3.004 s in 100 ns
+  ui_advance_clock(99);
+  ui_pump_messages();
+  EXPECT_EQ(s.Rows()["Current Pin PTS"], " 00:00:00,000");
+  ui_advance_clock(1);
+  ui_pump_messages();
+  EXPECT_EQ(s.Rows()["Current Pin PTS"], " 01:02:03,004") << Dump(s.Rows());
+  // Editing in place (double click on a row): "0x1F" typed into "Stream ID" sets 31 at Enter;
+  // "512k" into "Input Buffer Size(Byte)" sets 524,288; Esc applies too.
+  auto rowOf = [&](const std::string& label) {
+    HWND l = s.page->ListWindow();
+    const int n = int(SendMessageA(l, LVM_GETITEMCOUNT, 0, 0));
+    for (int r = 0; r < n; ++r) {
+      char text[256] = {};
+      LVITEMA it{};
+      it.pszText = text;
+      it.cchTextMax = sizeof text;
+      SendMessageA(l, LVM_GETITEMTEXTA, WPARAM(r), reinterpret_cast<LPARAM>(&it));
+      if (label == text) return r;
+    }
+    return -1;
+  };
+  struct Edit {
+    const char* label;
+    const char* text;
+    UINT key;
+  };
+  for (const Edit e : {Edit{"Stream ID", "0x1F", VK_RETURN}, Edit{"Input Buffer Size(Byte)", "512k", VK_ESCAPE}}) {
+    SCOPED_TRACE(e.label);
+    const int r = rowOf(e.label);
+    ASSERT_GE(r, 0);
+    ui_double_click(s.page->ListWindow(), 40, UI_LIST_HEADER_HEIGHT + r * UI_LIST_ROW_HEIGHT + 5);
+    HWND editor = s.page->EditorWindow();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(GetDlgItem(s.shown->dialog, 3), editor);
+    SetWindowTextA(editor, e.text);
+    EXPECT_EQ(ui_feed_keyboard_hook(e.key, 0), 1);
+    ui_pump_messages();
+    EXPECT_EQ(s.page->EditorWindow(), nullptr);
+  }
+  EXPECT_EQ(pin->Config().streamId, 31);
+  EXPECT_EQ(pin->Config().inputBufferSize, 524288);
+  EXPECT_EQ(s.Rows()["Stream ID"], "31 (0x1f)");
+  // A read-only row gets no visible editor and changes nothing.
+  {
+    const int r = rowOf("Announced Bitrate");
+    ASSERT_GE(r, 0);
+    ui_double_click(s.page->ListWindow(), 40, UI_LIST_HEADER_HEIGHT + r * UI_LIST_ROW_HEIGHT + 5);
+    ASSERT_NE(s.page->EditorWindow(), nullptr);
+    EXPECT_EQ(GetWindowLongPtrA(s.page->EditorWindow(), GWL_STYLE) & WS_VISIBLE, 0);
+    ui_feed_keyboard_hook(VK_RETURN, 0);
+    ui_pump_messages();
+    EXPECT_EQ(pin->Config().announcedBitrate, 192000);
+  }
+  // The root's "Output" through its drop-down list: the tree is rebuilt with the new root.
+  s.Select(0);
+  {
+    const int r = rowOf("Output");
+    ASSERT_GE(r, 0);
+    ui_double_click(s.page->ListWindow(), 40, UI_LIST_HEADER_HEIGHT + r * UI_LIST_ROW_HEIGHT + 5);
+    HWND combo = s.page->EditorWindow();
+    ASSERT_NE(combo, nullptr);
+    const int before = s.page->Rebuilds();
+    ui_combo_pick(combo, 1);
+    ui_pump_messages();
+    EXPECT_EQ(s.page->EditorWindow(), nullptr);
+    EXPECT_GT(s.page->Rebuilds(), before);
+    EXPECT_EQ(s.TreeTexts().at(0), "Program Stream");
+    ASSERT_EQ(SetI4(x.cfg(), fp::Output, 2), S_OK);
+    EXPECT_EQ(s.TreeTexts().at(0), "Transport Stream");
+  }
+  s.Select(2);
+  // Context menus: on the program, "Create Program" then "Create Stream"; on a stream, "Delete
+  // Stream"; the tree is rebuilt after each.
+  s.Select(1);
+  ui_queue_menu_answer(1012);
+  ui_right_click(s.page->TreeWindow(), 10, 20);
+  auto tree = s.TreeTexts();
+  ASSERT_EQ(tree.size(), 5u) << tree.size();
+  EXPECT_EQ(tree[4].substr(0, 9), "  Program");
+  s.Select(4);
+  ui_queue_menu_answer(40002);
+  ui_right_click(s.page->TreeWindow(), 10, 68);
+  tree = s.TreeTexts();
+  ASSERT_EQ(tree.size(), 6u);
+  EXPECT_EQ(tree[5], "    PES (0) Free");
+  s.Select(5);
+  ui_queue_menu_answer(1023);
+  ui_right_click(s.page->TreeWindow(), 10, 84);
+  EXPECT_EQ(s.TreeTexts().size(), 5u);
+  // The root has no menu, and a dismissed menu (no answer queued) changes nothing.
+  s.Select(0);
+  ui_right_click(s.page->TreeWindow(), 10, 4);
+  EXPECT_EQ(s.TreeTexts().size(), 5u);
+  s.Select(4);
+  ui_right_click(s.page->TreeWindow(), 10, 68);
+  EXPECT_EQ(s.TreeTexts().size(), 5u);
+  // "Delete Program" on the new, empty program.
+  ui_queue_menu_answer(40001);
+  ui_right_click(s.page->TreeWindow(), 10, 68);
+  EXPECT_EQ(s.TreeTexts().size(), 4u);
+}
+
+// Dragging a stream: onto its own program nothing changes; onto another program the stream
+// moves there and the tree is rebuilt. The drag captures the mouse and hides the cursor.
+TEST(M2muxPages, SettingsDrag) {
+  Filter x;
+  ASSERT_EQ(x.Connect(AudioType(FourCCGuid(0x50), 48000, 2, 24000)), S_OK);
+  VARIANT program{};
+  ASSERT_EQ(x.cfg()->SetValue(&fp::AddProgram, &program), S_OK);
+  VariantClear(&program);
+  ShownSettings s(x);
+  auto tree = s.TreeTexts();
+  ASSERT_EQ(tree.size(), 5u);
+  ASSERT_EQ(tree[2], "    PES (1001) MPEG-1 Audio");
+  ASSERT_EQ(tree[4].substr(0, 9), "  Program");
+  HWND dialog = s.shown->dialog;
+  RECT at{};
+  GetWindowRect(s.page->TreeWindow(), &at);
+  auto rowPoint = [&](int row) { return MAKELPARAM(WORD(at.left + 40), WORD(at.top + row * UI_TREE_ROW_HEIGHT + 8)); };
+  const int rebuilds = s.page->Rebuilds();
+  for (int target : {1, 4}) {
+    SCOPED_TRACE(target);
+    ui_tree_begin_drag(s.page->TreeWindow(), s.Item(2), POINT{40, 2 * UI_TREE_ROW_HEIGHT + 8});
+    ASSERT_TRUE(s.page->Dragging());
+    EXPECT_EQ(GetCapture(), dialog);
+    EXPECT_TRUE(ui_image_drag_active());
+    EXPECT_LT(ShowCursor(TRUE), 1);
+    ShowCursor(FALSE);
+    SendMessageA(dialog, WM_MOUSEMOVE, MK_LBUTTON, rowPoint(3));
+    SendMessageA(dialog, WM_MOUSEMOVE, MK_LBUTTON, rowPoint(target));
+    SendMessageA(dialog, WM_LBUTTONUP, 0, rowPoint(target));
+    EXPECT_FALSE(s.page->Dragging());
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_FALSE(ui_image_drag_active());
+    if (target == 1) {
+      EXPECT_EQ(s.page->Rebuilds(), rebuilds);
+      EXPECT_EQ(s.TreeTexts(), tree);
+    }
+  }
+  EXPECT_GT(s.page->Rebuilds(), rebuilds);
+  tree = s.TreeTexts();
+  ASSERT_EQ(tree.size(), 5u);
+  EXPECT_EQ(tree[2], "    PES (0) Free");
+  EXPECT_EQ(tree[3].substr(0, 9), "  Program");
+  EXPECT_EQ(tree[4].substr(0, 9), "    PES (");
+  EXPECT_NE(tree[4].find("MPEG-1 Audio"), std::string::npos);
 }
 
 }  // namespace

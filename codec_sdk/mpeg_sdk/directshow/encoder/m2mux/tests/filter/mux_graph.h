@@ -94,6 +94,13 @@ inline CMediaType MpegVideoType(int width, int height, int64_t frame) {
   return mt;
 }
 
+// H.264 elementary streams (the demultiplexers' subtype).
+inline CMediaType AVCType(int width, int height) {
+  CMediaType mt = MpegVideoType(width, height, 400000);
+  mt.SetSubtype(&m2mux::MEDIASUBTYPE_H264_Demux);
+  return mt;
+}
+
 inline CMediaType AudioType(const GUID& sub, int rate, int channels, int bytesPerSecond, int bits = 0,
                             const std::vector<uint8_t>& extra = {}) {
   CMediaType mt;

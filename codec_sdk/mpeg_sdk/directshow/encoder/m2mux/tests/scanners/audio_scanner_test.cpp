@@ -122,6 +122,15 @@ TEST(ScannerAudio, Ac3FramesAndProgramStreamBuffer) {
   EXPECT_EQ(p.durations[0], 320000);
   // Later frames step by the header's own duration.
   for (size_t i = 1; i < units.size(); ++i) EXPECT_EQ(units[i].pts - units[i - 1].pts, 320000) << i;
+  // The share follows the stream type's configured buffering time (here 0.5 s); transport
+  // output leaves the buffer to the sender.
+  for (int kind : {1, 2}) {
+    StandInPin other(false);
+    other.bufferingTicks = 13500000;
+    other.outputKind = kind;
+    Cut<m2mux::CScannerAC3>(p, other, 4);
+    EXPECT_EQ(other.ebSize, kind == 1 ? 28000 : 0);
+  }
 }
 
 TEST(ScannerAudio, AdtsAacFrames) {

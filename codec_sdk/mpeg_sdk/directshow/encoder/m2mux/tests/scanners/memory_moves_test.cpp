@@ -1,5 +1,6 @@
 // The pin's memory compacted and moved between scan calls: every scanner gives the same units
-// (positions in the stream, sizes, kinds, times) as from one contiguous feed.
+// (positions in the stream, sizes, kinds, times) as from one contiguous feed, the groups
+// pending in Reconstruction Mode included.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,8 +11,10 @@
 #include "ScannerH264.h"
 #include "ScannerMPEG2.h"
 #include "ScannerMPEG4.h"
+#include "ScannerVC1.h"
 #include "probed_video.h"
 #include "scanner_pin.h"
+#include "vc1_fixture.h"
 
 namespace {
 
@@ -45,7 +48,9 @@ std::vector<Unit> Cut(const std::vector<uint8_t>& bytes, bool video, int mode,
   }
   pin.End(*s);
   if (moving) {
-    EXPECT_GT(pin.base, bytes.size() / 2);  // the memory was compacted along the way
+    // The memory was compacted along the way (groups held back in Reconstruction Mode keep
+    // more of it).
+    EXPECT_GT(pin.base, mode == 1 ? bytes.size() / 4 : bytes.size() / 2);
   }
   std::vector<Unit> out;
   for (size_t i = 0; i < pin.units.size(); ++i) {
@@ -74,6 +79,9 @@ TEST(ScannerMemoryMoves, SameUnitsAsOneContiguousFeed) {
       {"MPEG-2 capture", m2v, true, 0, [](StandInPin& p) { return std::make_unique<m2mux::CScannerMPEG2>(p); }},
       {"MPEG-2 reconstruction", m2v, true, 1, [](StandInPin& p) { return std::make_unique<m2mux::CScannerMPEG2>(p); }},
       {"H.264", h264, true, 0, [](StandInPin& p) { return std::make_unique<m2mux::CScannerH264>(p); }},
+      {"H.264 reconstruction", h264, true, 1, [](StandInPin& p) { return std::make_unique<m2mux::CScannerH264>(p); }},
+      {"VC-1", m2mux_test::MakeVc1("IPBBPBBIPBBPBBIPBBPBB", 2, {}, true, 2500).bytes, true, 0,
+       [](StandInPin& p) { return std::make_unique<m2mux::CScannerVC1>(p); }},
       {"MPEG-4", m4v, true, 0, [](StandInPin& p) { return std::make_unique<m2mux::CScannerMPEG4>(p); }},
       {"Layer II", mp2, false, 0, [](StandInPin& p) { return std::make_unique<m2mux::CScannerAES>(p); }},
       {"PCM", mp2, false, 0, [](StandInPin& p) { return std::make_unique<m2mux::CScannerLPCM>(p); }},

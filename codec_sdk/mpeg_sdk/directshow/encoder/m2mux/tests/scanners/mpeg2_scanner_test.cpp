@@ -9,6 +9,8 @@
 #include "ScannerMPEG2.h"
 #include "probed_video.h"
 #include "scanner_pin.h"
+#include "bufstream.h"
+#include "zandu_test/encoders.h"
 #include "zandu_test/peers.h"
 
 namespace {
@@ -180,6 +182,99 @@ TEST(ScannerMPEG2, Mpeg1LeakAndTheRmaxTable) {
               {0x18, 20}, {0x16, 80}, {0x14, 100}, {0x1A, 120}, {0x82, 120}, {0x38, 120}, {0x28, 120}, {0x78, 120}};
   for (const Row& r : rows) EXPECT_EQ(CScannerMPEG2::RmaxMbps(r.pli), r.rmax) << int(r.pli);
   EXPECT_EQ(CScannerMPEG2::RmaxMbps(0x44) * 150000, 12000000);  // Main profile at High level
+}
+
+// Our MPEG-1/2 encoder's stream (352x240, B pictures, a group of 12) probed by ffprobe; empty
+// when the library is not built.
+Probed Ours(void (*adjust)(mpeg_v_settings&), int frames, int32_t type = MPEG_TYPE_MPEG2) {
+  zt::TempDir dir;
+  const std::string file = dir.file("ours.m2v");
+  bufstream* out = open_bufstream_write_file(file.c_str(), 65536, nullptr);
+  const bool made = zt::encode_mpeg_video_into(out, type, adjust, frames);
+  close_bufstream(&out, 0);
+  if (!made) return {};
+  return m2mux_test::ProbeVideoFile(file);
+}
+
+// Field pictures (two picture headers per frame) and 3:2 pulldown (repeat_first_field on
+// alternate pictures, 29.97 frames/s: D = 333,667) from our encoder, in both timing modes:
+// one unit per frame at ffprobe's packets, PTS in its display order; Reconstruction Mode steps
+// D, or 1.5 D and D by the cadence, with the anchor rule for the DTS; Capture Mode's pulldown
+// estimate within a tick of the same cadence.
+TEST(ScannerMPEG2, OurFieldPicturesAndPulldownInBothModes) {
+  ZANDU_REQUIRE_PEER("ffprobe");
+  struct Case {
+    const char* name;
+    void (*adjust)(mpeg_v_settings&);
+    std::vector<int64_t> steps;
+  } cases[] = {
+      {"field pictures", [](mpeg_v_settings& s) { s.fieldpic = 1; }, {333667}},
+      {"3:2 pulldown",
+       [](mpeg_v_settings& s) {
+         s.pulldown_flag = 2;
+         s.frame_rate_code = 1;
+         s.progressive_frame = 1;
+         s.frame_pred_dct_tab[0] = s.frame_pred_dct_tab[1] = s.frame_pred_dct_tab[2] = 1;
+       },
+       {500500, 333667}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Probed p = Ours(c.adjust, 24);
+    if (p.bytes.empty()) GTEST_SKIP() << "our MPEG video encoder library is absent";
+    ASSERT_EQ(p.packets.size(), 24u);
+    for (int mode : {0, 1}) {
+      SCOPED_TRACE(mode);
+      StandInPin pin(true);
+      pin.timingMode = mode;
+      CScannerMPEG2 s(pin);
+      std::vector<Sample> samples;
+      for (size_t at = 0; at < p.bytes.size(); at += 1499) samples.push_back({at, false, 0});
+      FeedAll(pin, s, p.bytes, samples);
+      ExpectProbeUnits(pin, p);
+      EXPECT_EQ(pin.frameDuration, 333667);
+      std::vector<PacketEntry> shown = pin.units;
+      std::stable_sort(shown.begin(), shown.end(), [](const PacketEntry& a, const PacketEntry& b) { return a.pts < b.pts; });
+      for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(pin.Offset(shown[i]), p.displayOrder[i]) << i;
+      for (size_t i = 1; i < shown.size(); ++i)
+        EXPECT_NEAR(double(shown[i].pts - shown[i - 1].pts), double(c.steps[(i - 1) % c.steps.size()]), mode ? 0.0 : 2.0) << i;
+      if (mode == 0) continue;
+      int64_t anchor = s.TimeOffset() - 2 * 333667;
+      for (const PacketEntry& u : pin.units) {
+        if (u.kind == 2) {
+          EXPECT_EQ(u.dts, u.pts);
+        } else {
+          EXPECT_EQ(u.dts, anchor);
+          anchor = u.pts;
+        }
+      }
+    }
+  }
+}
+
+// Our encoder's MPEG-1 (no sequence extension): leak 600,000, units at ffprobe's packets, both
+// timing modes in its display order, Reconstruction Mode one frame apart from the offset.
+TEST(ScannerMPEG2, OurMpeg1InBothModes) {
+  ZANDU_REQUIRE_PEER("ffprobe");
+  const Probed p = Ours([](mpeg_v_settings& s) { s.frame_rate_code = 3; }, 24, MPEG_TYPE_MPEG1);
+  if (p.bytes.empty()) GTEST_SKIP() << "our MPEG video encoder library is absent";
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    StandInPin pin(true);
+    pin.timingMode = mode;
+    CScannerMPEG2 s(pin);
+    FeedAll(pin, s, p.bytes, {{0, false, 0}});
+    ExpectProbeUnits(pin, p);
+    EXPECT_EQ(pin.leak, 600000.0);
+    std::vector<PacketEntry> shown = pin.units;
+    std::stable_sort(shown.begin(), shown.end(), [](const PacketEntry& a, const PacketEntry& b) { return a.pts < b.pts; });
+    for (size_t i = 0; i < shown.size(); ++i) {
+      EXPECT_EQ(pin.Offset(shown[i]), p.displayOrder[i]) << i;
+      if (mode == 1) {
+        EXPECT_EQ(shown[i].pts, s.TimeOffset() + int64_t(i) * 400000) << i;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "ScannerAudio.h"
 #include "ScannerPES.h"
 #include "scanner_pin.h"
+#include "bufstream.h"
+#include "zandu_test/encoders.h"
 #include "zandu_test/peers.h"
 
 namespace {
@@ -72,6 +74,34 @@ TEST(ScannerLPCM, ChunksByTheIntegerFormulaAndTheLastPartialChunk) {
   ASSERT_GT(pin.units.size(), 6u);
   EXPECT_EQ(pin.units[5].pts, 2130000 + 5000000);
   EXPECT_EQ(pin.units[6].pts, 2130000 + 5000000 + 104166);
+}
+
+// Our PCM encoder's DVD LPCM (the samples behind its 8-byte "LPCM" block), ended: whole chunks
+// 104,166 apart, the partial rest last without DTS, every byte in a unit.
+TEST(ScannerLPCM, OurPCMEncodersDVDLPCM) {
+  zt::TempDir dir;
+  const std::string file = dir.file("ours.lpcm");
+  bufstream* out = open_bufstream_write_file(file.c_str(), 65536, nullptr);
+  const bool made = zt::encode_pcm_into(out, 4, 1, 0, 48000, 0.3);
+  close_bufstream(&out, 0);
+  if (!made) GTEST_SKIP() << "our PCM encoder library is absent";
+  const auto encoded = zt::read_file(file);
+  ASSERT_GT(encoded.size(), 8u);
+  const std::vector<uint8_t> samples(encoded.begin() + 8, encoded.end());
+  ASSERT_EQ(samples.size(), 57600u);  // 0.3 s of 16-bit stereo
+  StandInPin pin(false);
+  m2mux::CScannerLPCM s(pin);
+  FeedRandom(pin, s, samples, 8, {{0, 0}});
+  pin.End(s);
+  ASSERT_EQ(pin.units.size(), 29u);  // 28 chunks of 2,000 bytes and 1,600 left
+  size_t total = 0;
+  for (size_t i = 0; i < pin.units.size(); ++i) {
+    EXPECT_EQ(pin.Offset(pin.units[i]), total);
+    EXPECT_EQ(pin.units[i].pts, 2130000 + int64_t(i) * 104166) << i;  // each chunk from the one before
+    EXPECT_EQ(pin.units[i].hasTime, i + 1 < pin.units.size() ? 1 : 0);
+    total += size_t(pin.units[i].size);
+  }
+  EXPECT_EQ(total, samples.size());
 }
 
 // A PES packet of stream 0xC0 with the given flags, stamps and payload.

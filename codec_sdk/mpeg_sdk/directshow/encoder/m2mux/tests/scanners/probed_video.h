@@ -22,15 +22,10 @@ struct ProbedVideo {
   std::vector<size_t> displayOrder;
 };
 
-inline ProbedVideo MakeVideo(const std::string& name, const std::vector<std::string>& codecArgs, int frames = 30) {
+// What ffprobe says of the video stream in `file` (the bytes read from it).
+inline ProbedVideo ProbeVideoFile(const std::string& file) {
   namespace zt = zandu_test;
   ProbedVideo r;
-  zt::TempDir dir;
-  const std::string file = dir.file(name);
-  std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25", "-frames:v", std::to_string(frames)};
-  args.insert(args.end(), codecArgs.begin(), codecArgs.end());
-  args.push_back(file);
-  if (!zt::ffmpeg(args).ok()) return r;
   r.bytes = zt::read_file(file);
   for (const auto& p : zt::probe_packets(file)) r.packets.emplace_back(std::stoul(p.at("pos")), std::stoul(p.at("size")));
   for (const auto& f : zt::probe_frames(file)) {
@@ -39,7 +34,27 @@ inline ProbedVideo MakeVideo(const std::string& name, const std::vector<std::str
     r.kindAt[pos] = t == "I" ? 0 : t == "P" ? 1 : 2;
     r.displayOrder.push_back(pos);
   }
+  // ffprobe's parsers hand out each field of a pair as a packet of its own: a packet that no
+  // decoded frame starts at is the second field of the one before.
+  std::vector<std::pair<size_t, size_t>> pictures;
+  for (const auto& [pos, size] : r.packets)
+    if (r.kindAt.count(pos) || pictures.empty())
+      pictures.emplace_back(pos, size);
+    else
+      pictures.back().second += size;
+  r.packets = pictures;
   return r;
+}
+
+inline ProbedVideo MakeVideo(const std::string& name, const std::vector<std::string>& codecArgs, int frames = 30) {
+  namespace zt = zandu_test;
+  zt::TempDir dir;
+  const std::string file = dir.file(name);
+  std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25", "-frames:v", std::to_string(frames)};
+  args.insert(args.end(), codecArgs.begin(), codecArgs.end());
+  args.push_back(file);
+  if (!zt::ffmpeg(args).ok()) return {};
+  return ProbeVideoFile(file);
 }
 
 // Units at ffprobe's packets, with its picture kinds.

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "PacketQueue.h"
@@ -46,6 +48,8 @@ class StandInPin : public m2mux::IScannerOwner {
   void SetLeakValue(double v) override { leak = v; }
   void SetEBSize(int32_t v) override { ebSize = v; }
   int64_t BytesReceived() const override { return int64_t(filled); }
+  void AddESDescriptor(const uint8_t* bytes, int32_t length) override { esDescriptors.emplace_back(bytes, bytes + length); }
+  void SetMediaTypeBlock(void* block) override { mediaType.reset(static_cast<uint8_t*>(block)); }
   int64_t BufferingTicks() const override { return bufferingTicks; }
   int32_t LpcmChunk() const override { return chunk; }
   int32_t WaveChannels() const override { return channels; }
@@ -133,6 +137,11 @@ class StandInPin : public m2mux::IScannerOwner {
   int32_t shiftMs = 0, configuredEB = 0, announced = 0, realBitrate = 0, ebSize = 0;
   double leak = 0;
   int infoCompleted = 0;
+  std::vector<std::vector<uint8_t>> esDescriptors;
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t, Free> mediaType;
   bool ended = false;
   bool flushing = false;
   int64_t baseTime = 0;

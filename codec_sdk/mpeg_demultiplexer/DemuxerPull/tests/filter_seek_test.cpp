@@ -1,0 +1,286 @@
+// Seeks through the graph's IMediaSeeking: to random frame times of ffmpeg-made files, the
+// first video sample after the new segment is a discontinuity, the segment begins with a key
+// picture and decodes to ffmpeg's picture at that time; the duration against ffprobe's; rate 2
+// halves the sample times.
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <random>
+
+#include "filter_graph.h"
+
+namespace mpgdmx_graph {
+namespace {
+
+using zandu_test::Fields;
+
+class FilterSeekTest : public GraphTest {};
+
+// Records since `from`: the samples after the last new segment.
+std::vector<Record> AfterSegment(RecordingSink* s, size_t from) {
+  std::vector<Record> all = s->Records();
+  size_t start = from;
+  for (size_t i = from; i < all.size(); ++i)
+    if (all[i].kind == Record::kNewSegment) start = i + 1;
+  std::vector<Record> out;
+  for (size_t i = start; i < all.size(); ++i)
+    if (all[i].kind == Record::kSample) out.push_back(all[i]);
+  return out;
+}
+
+// Whether the bytes begin a key picture: MPEG-2 a sequence or group header or an I picture;
+// H.264 an access unit whose first slice is IDR.
+bool BeginsKeyPicture(const std::vector<BYTE>& b, bool h264) {
+  for (size_t i = 0; i + 4 < b.size(); ++i) {
+    if (b[i] || b[i + 1] || b[i + 2] != 1) continue;
+    const BYTE code = b[i + 3];
+    if (!h264) {
+      if (code == 0x00) return i + 5 < b.size() && ((b[i + 5] >> 3) & 7) == 1;
+      continue;
+    }
+    const int type = code & 0x1F;
+    if (type == 5) return true;
+    if (type >= 1 && type <= 4) return false;
+  }
+  return false;
+}
+
+struct SeekFile {
+  std::string label, file;
+  std::vector<std::string> codec;
+  bool h264;
+  std::string raw;  // ffmpeg's muxer of the raw video
+};
+
+TEST_F(FilterSeekTest, RandomFrameSeeksDurationAndRate) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  const std::vector<SeekFile> files = {
+      {"ts h264", "b.ts", {"-c:v", "libx264", "-g", "25", "-preset", "veryfast", "-c:a", "ac3", "-f", "mpegts"}, true, "h264"},
+      {"ps mpeg2", "a.mpg", {"-c:v", "mpeg2video", "-g", "12", "-flags", "+cgop", "-sc_threshold", "1000000000", "-b:v", "2500k", "-c:a", "mp2", "-f", "vob"},
+       false, "mpegvideo"},
+  };
+  std::mt19937 rng(20260);
+  for (const SeekFile& f : files) {
+    SCOPED_TRACE(f.label);
+    const std::string path = dir_.file(f.file);
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25,noise=alls=12:allf=t",
+                                     "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "4"};
+    args.insert(args.end(), f.codec.begin(), f.codec.end());
+    args.push_back(path);
+    ASSERT_TRUE(MakeWithFfmpeg(args));
+    const std::vector<Fields> frames = zandu_test::probe_frames(path, "v:0");
+    ASSERT_GT(frames.size(), 90u);
+    const Fields format = zandu_test::probe_format(path);
+    const double start_time = std::stod(format.at("start_time"));
+    // ffmpeg's whole decode, picture by picture in the order ffprobe lists the frames: the
+    // picture at a target is the one at the target frame's index.
+    const std::vector<std::string> whole = zandu_test::framemd5_decoded(path, {}, "v:0", {"-fps_mode", "passthrough"});
+    ASSERT_EQ(whole.size(), frames.size());
+
+    Playback play(path);
+    ASSERT_EQ(play.connect, S_OK);
+    const OutputPin* video = play.Find(f.h264 ? "H264" : "Video");
+    const OutputPin* audio = nullptr;
+    for (const OutputPin& o : play.outputs)
+      if (*o.type.Type() == MEDIATYPE_Audio) audio = &o;
+    ASSERT_TRUE(video && audio);
+    const int64_t base = play.BaseTime();
+
+    LONGLONG duration = 0;
+    ASSERT_EQ(play.seeking->GetDuration(&duration), S_OK);
+    const double probed = std::stod(format.at("duration"));
+    EXPECT_LE(std::fabs(duration / 1e7 - probed), std::max(0.5, probed * 0.01)) << duration;
+
+    for (int n = 0; n < 20; ++n) {
+      const Fields& target = frames[1 + rng() % (frames.size() - 20)];
+      const int64_t pts = std::stoll(target.at("pts"));
+      LONGLONG at = pts * 1000 / 9 - base;
+      SCOPED_TRACE("seek to " + std::to_string(at));
+      ASSERT_EQ(play.control->Stop(), S_OK);
+      const size_t from_v = video->sink->Records().size();
+      ASSERT_EQ(play.seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+      ASSERT_EQ(play.RunToEnd(), EC_COMPLETE);
+      play.DrainEvents();
+      const std::vector<Record> vs = AfterSegment(video->sink, from_v);
+      ASSERT_FALSE(vs.empty());
+      EXPECT_TRUE(vs[0].flags & AM_SAMPLE_DATADISCONTINUITY) << "first video sample is no discontinuity";
+      // The first picture of the segment (its headers may come in samples of their own).
+      std::vector<BYTE> head;
+      for (size_t i = 0; i < vs.size() && head.size() < 65536; ++i) head.insert(head.end(), vs[i].bytes.begin(), vs[i].bytes.end());
+      EXPECT_TRUE(BeginsKeyPicture(head, f.h264)) << "the segment begins with no key picture";
+      std::vector<BYTE> es;
+      for (const Record& r : vs) es.insert(es.end(), r.bytes.begin(), r.bytes.end());
+      const std::string dumped = dir_.file("dump." + f.raw);
+      ASSERT_TRUE(zandu_test::write_file(dumped, es));
+      const std::vector<std::string> ours = zandu_test::framemd5_decoded(dumped, {"-f", f.raw}, "v:0", {"-fps_mode", "passthrough"});
+      char ss[32];
+      std::snprintf(ss, sizeof ss, "%.6f", (pts / 90000.0 - start_time) - 0.0005);
+      const std::vector<std::string> peer = zandu_test::framemd5_decoded(path, {"-ss", ss}, "v:0", {"-frames:v", "1"});
+      ASSERT_EQ(peer.size(), 1u);
+      // ffmpeg's picture at the time decodes from what the segment delivered.
+      EXPECT_NE(std::find(ours.begin(), ours.end(), peer[0]), ours.end()) << "ffmpeg's picture at " << ss << " was not delivered";
+      // The picture stamped 0 is the target's: the delivered pictures in time order (headers
+      // sent as samples of their own carry their picture's time, so times are taken once).
+      std::vector<REFERENCE_TIME> times;
+      for (const Record& r : vs)
+        if (r.time_result == S_OK || r.time_result == VFW_S_NO_STOP_TIME) times.push_back(r.start);
+      std::sort(times.begin(), times.end());
+      times.erase(std::unique(times.begin(), times.end()), times.end());
+      const auto zero = std::find(times.begin(), times.end(), REFERENCE_TIME(0));
+      ASSERT_NE(zero, times.end()) << "no picture stamped 0";
+      const size_t shown = size_t(zero - times.begin());
+      ASSERT_LT(shown, ours.size());
+      EXPECT_EQ(ours[shown], whole[size_t(&target - frames.data())]) << "the picture stamped 0 is not the target";
+    }
+
+    // Rate 2: the same stretch with its times halved.
+    ASSERT_EQ(play.control->Stop(), S_OK);
+    LONGLONG zero = 0;
+    ASSERT_EQ(play.seeking->SetRate(2.0), S_OK);
+    const size_t from = video->sink->Records().size();
+    ASSERT_EQ(play.seeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+    ASSERT_EQ(play.RunToEnd(), EC_COMPLETE);
+    std::vector<REFERENCE_TIME> fast;
+    for (const Record& r : AfterSegment(video->sink, from))
+      if (r.time_result == S_OK || r.time_result == VFW_S_NO_STOP_TIME) fast.push_back(r.start);
+    std::vector<REFERENCE_TIME> expected;
+    for (const Fields& fr : frames) expected.push_back((std::stoll(fr.at("pts")) * 1000 / 9 - base) / 2);
+    std::sort(expected.begin(), expected.end());
+    int off = 0;
+    for (REFERENCE_TIME t : fast) {
+      auto it = std::lower_bound(expected.begin(), expected.end(), t - 1);
+      if (it == expected.end() || *it > t + 1) ++off;
+    }
+    EXPECT_GT(fast.size(), frames.size() / 2);
+    EXPECT_EQ(off, 0) << "times at rate 2 are not half the stream's";
+    play.control->Stop();
+    play.seeking->SetRate(1.0);
+  }
+}
+
+// The GOP headers' time codes (in pictures at 25 per second) in the order the bytes hold them.
+std::vector<int> GopTimeCodes(const std::vector<BYTE>& b) {
+  std::vector<int> codes;
+  for (size_t i = 0; i + 8 < b.size(); ++i) {
+    if (b[i] || b[i + 1] || b[i + 2] != 1 || b[i + 3] != 0xB8) continue;
+    const uint32_t v = (uint32_t(b[i + 4]) << 24) | (uint32_t(b[i + 5]) << 16) | (uint32_t(b[i + 6]) << 8) | b[i + 7];
+    const int hours = (v >> 26) & 31, minutes = (v >> 20) & 63, seconds = (v >> 13) & 63, pictures = (v >> 7) & 63;
+    codes.push_back(((hours * 60 + minutes) * 60 + seconds) * 25 + pictures);
+  }
+  return codes;
+}
+
+// Backward playback at rate -1 from near the end: groups of pictures in falling order, sample
+// times rising, to the completion.
+TEST_F(FilterSeekTest, BackwardPlaybackDeliversGroupsInFallingOrder) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const std::string path = dir_.file("back.mpg");
+  ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25,noise=alls=12:allf=t", "-t", "4", "-c:v",
+                              "mpeg2video", "-g", "12", "-flags", "+cgop", "-sc_threshold", "1000000000", "-b:v", "2000k",
+                              "-f", "vob", path}));
+  Playback play(path);
+  ASSERT_EQ(play.connect, S_OK);
+  ASSERT_EQ(play.outputs.size(), 1u);
+  RecordingSink* sink = play.outputs[0].sink;
+  LONGLONG duration = 0;
+  ASSERT_EQ(play.seeking->GetDuration(&duration), S_OK);
+  ASSERT_EQ(play.seeking->SetRate(-1.0), S_OK);
+  LONGLONG at = duration - 5000000;
+  ASSERT_EQ(play.seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+  const size_t from = sink->Records().size();
+  ASSERT_EQ(play.RunToEnd(60000), EC_COMPLETE);
+  std::vector<BYTE> es;
+  const std::vector<Record> all = sink->Records();
+  for (size_t i = from; i < all.size(); ++i) {
+    const Record& r = all[i];
+    if (r.kind != Record::kSample) continue;
+    es.insert(es.end(), r.bytes.begin(), r.bytes.end());
+  }
+  const std::vector<int> codes = GopTimeCodes(es);
+  ASSERT_GE(codes.size(), 3u) << "too few groups delivered backwards";
+  // Each step an earlier group, down to the first, which the last step repeats before the end.
+  std::vector<int> steps = codes;
+  if (steps.size() > 1 && steps.back() == steps[steps.size() - 2]) steps.pop_back();
+  for (size_t i = 1; i < steps.size(); ++i)
+    EXPECT_LT(steps[i], steps[i - 1]) << "group " << i << " is not earlier: " << ::testing::PrintToString(codes);
+  EXPECT_EQ(steps.back(), 0) << "the first group was not reached: " << ::testing::PrintToString(codes);
+  // Step by step the times go on rising: each step's first timed sample after its new segment
+  // comes after the step before.
+  std::vector<REFERENCE_TIME> firsts;
+  bool want = false;
+  for (size_t i = from; i < all.size(); ++i) {
+    if (all[i].kind == Record::kNewSegment) want = true;
+    if (want && all[i].kind == Record::kSample && (all[i].time_result == S_OK || all[i].time_result == VFW_S_NO_STOP_TIME)) {
+      firsts.push_back(all[i].start);
+      want = false;
+    }
+  }
+  ASSERT_GE(firsts.size(), 3u);
+  for (size_t i = 1; i < firsts.size(); ++i)
+    EXPECT_GT(firsts[i], firsts[i - 1]) << "step " << i << ": " << ::testing::PrintToString(firsts);
+  play.control->Stop();
+  play.seeking->SetRate(1.0);
+}
+
+// A seek to the very end: the pass is empty, and the run still completes.
+TEST_F(FilterSeekTest, SeekToTheEndStillCompletes) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const std::string path = dir_.file("end.mpg");
+  ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-t", "2", "-c:v", "mpeg2video",
+                              "-f", "vob", path}));
+  for (int n = 0; n < 5; ++n) {
+    Playback play(path);
+    ASSERT_EQ(play.connect, S_OK);
+    LONGLONG duration = 0;
+    ASSERT_EQ(play.seeking->GetDuration(&duration), S_OK);
+    ASSERT_EQ(play.seeking->SetPositions(&duration, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+    EXPECT_EQ(play.RunToEnd(20000), EC_COMPLETE) << "run " << n;
+  }
+}
+
+// HD transport PES packets larger than 196,605 bytes: a seek delivers its target picture.
+TEST_F(FilterSeekTest, HdTransportSeekDeliversTheTargetPicture) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  const std::string path = dir_.file("hd.ts");
+  ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25,noise=alls=20:allf=t", "-t", "1.2",
+                              "-c:v", "mpeg2video", "-q:v", "2", "-g", "6", "-flags", "+cgop", "-sc_threshold",
+                              "1000000000", "-f", "mpegts", path}));
+  const std::vector<Fields> packets = zandu_test::probe_packets(path, "v:0");
+  size_t largest = 0;
+  for (const Fields& p : packets) largest = std::max<size_t>(largest, std::stoul(p.at("size")));
+  ASSERT_GT(largest, 196605u) << "no picture large enough";
+  const std::vector<Fields> frames = zandu_test::probe_frames(path, "v:0");
+  ASSERT_GT(frames.size(), 20u);
+  const double start_time = std::stod(zandu_test::probe_format(path).at("start_time"));
+  Playback play(path);
+  ASSERT_EQ(play.connect, S_OK);
+  ASSERT_EQ(play.outputs.size(), 1u);
+  RecordingSink* sink = play.outputs[0].sink;
+  const int64_t base = play.BaseTime();
+  for (size_t index : {size_t(7), size_t(14), size_t(20)}) {
+    const int64_t pts = std::stoll(frames[index].at("pts"));
+    LONGLONG at = pts * 1000 / 9 - base;
+    SCOPED_TRACE("seek to " + std::to_string(at));
+    ASSERT_EQ(play.control->Stop(), S_OK);
+    const size_t from = sink->Records().size();
+    ASSERT_EQ(play.seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+    ASSERT_EQ(play.RunToEnd(), EC_COMPLETE);
+    play.DrainEvents();
+    std::vector<BYTE> es;
+    for (const Record& r : AfterSegment(sink, from)) es.insert(es.end(), r.bytes.begin(), r.bytes.end());
+    const std::string dumped = dir_.file("hd.m2v");
+    ASSERT_TRUE(zandu_test::write_file(dumped, es));
+    const std::vector<std::string> ours =
+        zandu_test::framemd5_decoded(dumped, {"-f", "mpegvideo"}, "v:0", {"-fps_mode", "passthrough"});
+    char ss[32];
+    std::snprintf(ss, sizeof ss, "%.6f", (pts / 90000.0 - start_time) - 0.0005);
+    const std::vector<std::string> peer = zandu_test::framemd5_decoded(path, {"-ss", ss}, "v:0", {"-frames:v", "1"});
+    ASSERT_EQ(peer.size(), 1u);
+    EXPECT_NE(std::find(ours.begin(), ours.end(), peer[0]), ours.end()) << "the target picture was not delivered";
+  }
+}
+
+}  // namespace
+}  // namespace mpgdmx_graph
