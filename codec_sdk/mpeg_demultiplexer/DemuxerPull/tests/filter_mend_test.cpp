@@ -6,99 +6,12 @@
 #include <mutex>
 
 #include "filter_graph.h"
+#include "memory_source.h"
 
 namespace mpgdmx_graph {
 namespace {
 
 class FilterMendTest : public GraphTest {};
-
-// A byte-stream source over bytes in memory whose aligned reads fail from `fail_at` on; the
-// random-access reads of the connection-time scans keep working.
-class FailingSource : public CBaseFilter {
- public:
-  FailingSource(std::vector<BYTE> bytes, LONGLONG fail_at)
-      : CBaseFilter("FailingSource", nullptr, &lock_, GUID_NULL), bytes_(std::move(bytes)), fail_at_(fail_at), pin_(this) {}
-  int GetPinCount() override { return 1; }
-  CBasePin* GetPin(int n) override { return n == 0 ? &pin_ : nullptr; }
-  IPin* Output() { return &pin_; }
-
- private:
-  class Reader : public IAsyncReader {
-   public:
-    explicit Reader(FailingSource* s) : s_(s) {}
-    HRESULT QueryInterface(REFIID riid, void** ppv) override { return s_->pin_.QueryInterface(riid, ppv); }
-    ULONG AddRef() override { return s_->pin_.AddRef(); }
-    ULONG Release() override { return s_->pin_.Release(); }
-    HRESULT RequestAllocator(IMemAllocator* preferred, ALLOCATOR_PROPERTIES* props, IMemAllocator** actual) override {
-      ALLOCATOR_PROPERTIES want = *props, got{};
-      if (want.cbAlign < 1) want.cbAlign = 1;
-      const HRESULT hr = preferred->SetProperties(&want, &got);
-      if (FAILED(hr)) return hr;
-      preferred->AddRef();
-      *actual = preferred;
-      return S_OK;
-    }
-    HRESULT Request(IMediaSample*, DWORD_PTR) override { return E_NOTIMPL; }
-    HRESULT WaitForNext(DWORD, IMediaSample** sample, DWORD_PTR*) override {
-      *sample = nullptr;
-      return VFW_E_TIMEOUT;
-    }
-    HRESULT SyncReadAligned(IMediaSample* sample) override {
-      REFERENCE_TIME start = 0, stop = 0;
-      sample->GetTime(&start, &stop);
-      const LONGLONG at = start / 10000000, length = (stop - start) / 10000000;
-      if (at >= s_->fail_at_) return E_FAIL;
-      BYTE* p = nullptr;
-      sample->GetPointer(&p);
-      const LONGLONG size = LONGLONG(s_->bytes_.size());
-      const LONGLONG done = std::max<LONGLONG>(0, std::min(length, size - at));
-      if (done > 0) std::memcpy(p, s_->bytes_.data() + at, size_t(done));
-      sample->SetActualDataLength(LONG(done));
-      return done == length ? S_OK : S_FALSE;
-    }
-    HRESULT SyncRead(LONGLONG position, LONG length, BYTE* buffer) override {
-      const LONGLONG size = LONGLONG(s_->bytes_.size());
-      const LONGLONG done = std::max<LONGLONG>(0, std::min<LONGLONG>(length, size - position));
-      if (done > 0) std::memcpy(buffer, s_->bytes_.data() + position, size_t(done));
-      return done == length ? S_OK : S_FALSE;
-    }
-    HRESULT Length(LONGLONG* total, LONGLONG* available) override {
-      *total = *available = LONGLONG(s_->bytes_.size());
-      return S_OK;
-    }
-    HRESULT BeginFlush() override { return S_OK; }
-    HRESULT EndFlush() override { return S_OK; }
-
-   private:
-    FailingSource* s_;
-  };
-
-  class Pin : public CBasePin {
-   public:
-    explicit Pin(FailingSource* s) : CBasePin("FailingSource pin", s, &s->lock_, nullptr, u"Output", PINDIR_OUTPUT), reader_(s) {}
-    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
-      if (riid == IID_IAsyncReader) return GetInterface(static_cast<IAsyncReader*>(&reader_), ppv);
-      return CBasePin::NonDelegatingQueryInterface(riid, ppv);
-    }
-    HRESULT CheckMediaType(const CMediaType* mt) override { return *mt->Type() == MEDIATYPE_Stream ? S_OK : S_FALSE; }
-    HRESULT GetMediaType(int position, CMediaType* mt) override {
-      if (position != 0) return VFW_S_NO_MORE_ITEMS;
-      mt->InitMediaType();
-      mt->SetType(&MEDIATYPE_Stream);
-      return S_OK;
-    }
-    HRESULT BeginFlush() override { return E_UNEXPECTED; }
-    HRESULT EndFlush() override { return E_UNEXPECTED; }
-
-   private:
-    Reader reader_;
-  };
-
-  CCritSec lock_;
-  std::vector<BYTE> bytes_;
-  LONGLONG fail_at_;
-  Pin pin_;
-};
 
 // The longest prefix whose length is a multiple of `unit` and leaves a last read block of 1 to
 // 188 bytes (the reader's blocks are 64 KB).
@@ -146,7 +59,8 @@ TEST_F(FilterMendTest, FailingReadsAbortTheGraph) {
   ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=352x288:rate=25,noise=alls=12:allf=t", "-t", "8",
                               "-c:v", "mpeg2video", "-b:v", "3000k", "-f", "mpegts", ts}));
   const std::vector<uint8_t> bytes = zandu_test::read_file(ts);
-  auto* source = new FailingSource(std::vector<BYTE>(bytes.begin(), bytes.end()), LONGLONG(bytes.size() / 2));
+  auto* source = new mp4demux_test::MemorySource(std::vector<BYTE>(bytes.begin(), bytes.end()));
+  source->FailReadsFrom(LONGLONG(bytes.size() / 2));
   source->NonDelegatingAddRef();
   {
     Ref<IGraphBuilder> graph;

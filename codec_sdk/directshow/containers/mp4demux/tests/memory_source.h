@@ -1,5 +1,6 @@
 // A source filter whose one output pin reads bytes in memory through IAsyncReader
-// (synchronous reads only); the bytes can grow while it is read.
+// (synchronous reads only); the bytes can grow while it is read, and aligned reads can be made
+// to fail from a position on (the random-access reads of connection-time scans keep working).
 #pragma once
 
 #include <algorithm>
@@ -19,6 +20,11 @@ class MemorySource : public CBaseFilter {
   int GetPinCount() override { return 1; }
   CBasePin* GetPin(int n) override { return n == 0 ? &pin_ : nullptr; }
   IPin* Output() { return &pin_; }
+  // Aligned reads that start at or after `position` fail with E_FAIL.
+  void FailReadsFrom(LONGLONG position) {
+    std::lock_guard<std::mutex> g(m_);
+    fail_at_ = position;
+  }
   void Append(const std::vector<BYTE>& more) {
     std::lock_guard<std::mutex> g(m_);
     bytes_.insert(bytes_.end(), more.begin(), more.end());
@@ -55,6 +61,7 @@ class MemorySource : public CBaseFilter {
       BYTE* p = nullptr;
       sample->GetPointer(&p);
       std::lock_guard<std::mutex> g(s_->m_);
+      if (at >= s_->fail_at_) return E_FAIL;
       const LONGLONG size = LONGLONG(s_->bytes_.size());
       const LONGLONG done = std::max<LONGLONG>(0, std::min(length, size - at));
       if (done > 0) std::memcpy(p, s_->bytes_.data() + at, size_t(done));
@@ -110,6 +117,7 @@ class MemorySource : public CBaseFilter {
   CCritSec lock_;
   std::mutex m_;
   std::vector<BYTE> bytes_;
+  LONGLONG fail_at_ = 0x7FFFFFFFFFFFFFFF;
   Pin pin_;
 };
 
