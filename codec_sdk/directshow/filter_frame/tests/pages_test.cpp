@@ -35,6 +35,14 @@ struct Record {
   unsigned int count;
 };
 
+// A status the module reports: written under the parameter's value lock, as the page's refresh
+// thread reads it.
+class StatusParam : public KVParamImpl<unsigned int> {
+ public:
+  using KVParamImpl<unsigned int>::KVParamImpl;
+  void Report(unsigned int v) { SetLive(v); }
+};
+
 class Config : public KVModuleConfigImpl<Record> {
  public:
   Config() : KVModuleConfigImpl<Record>(&kClass, 1, &record) {
@@ -44,7 +52,8 @@ class Config : public KVModuleConfigImpl<Record> {
     AddParam(yes);
     AddParam(new KVParamImpl<double>(this, &kRate, false, 29.97, &record.rate, "Rate", true, false));
     AddParam(new KVParamImpl<long long>(this, &kBig, false, 12345678901LL, &record.big, "Big", true, false));
-    AddParam(new KVParamImpl<unsigned int>(this, &kRunning, true, 0, &record.running, "Is running", true, false));
+    running = new StatusParam(this, &kRunning, true, 0, &record.running, "Is running", true, false);
+    AddParam(running);
     AddParam(new KVParamImpl<unsigned int>(this, &kHidden, false, 3, &record.hidden, "Hidden", false, false));
     AddParam(new KVParamImpl<unsigned int>(this, &kCount, false, 7, &record.count, "Count", true, false));
   }
@@ -63,6 +72,7 @@ class Config : public KVModuleConfigImpl<Record> {
   HRESULT CheckStoredVersion() override { return S_OK; }
   HRESULT OnParamsChanged(LONG, const GUID*, DWORD) override { return refuse ? E_FAIL : S_OK; }
   Record record{};
+  StatusParam* running = nullptr;
   bool refuse = false;
 };
 
@@ -161,11 +171,11 @@ TEST(FrameListPage, RowsValuesAndEditing) {
   count->Release();
 
   // While "Is running" is 1 the list is disabled; a committed change re-enables it.
-  config.record.running = 1;
+  config.running->Report(1);
   config.ApplyPending(0);
   WaitFor([&] { return !IsWindowEnabled(list); });
   EXPECT_FALSE(IsWindowEnabled(list));
-  config.record.running = 0;
+  config.running->Report(0);
   config.ApplyPending(0);
   EXPECT_TRUE(IsWindowEnabled(list));
 }
