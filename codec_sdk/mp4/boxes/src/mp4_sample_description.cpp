@@ -75,7 +75,9 @@ int CMP4SampleDescriptionAtom::Write(CMP4BaseStream* s) {
     return r ? r : EndWrite();
   }
   if ((r = WriteU32(s, entryCount_))) return r;
-  auto fixed = [](float v) { return uint32_t(v) << 16; };
+  // 16.16 fixed point of a whole value; a value no 32-bit word holds (negative, NaN, from a
+  // damaged format block) is written as 0.
+  auto fixed = [](float v) { return v >= 0.0f && v < 4294967296.0f ? uint32_t(v) << 16 : 0u; };
   for (const MP4SampleEntry& e : entries_) {
     static const uint8_t kZero[6] = {};
     if ((r = WriteU32(s, e.entrySize)) || (r = WriteU32(s, e.format)) || (r = WriteBytes(s, kZero, 6)) ||
