@@ -131,10 +131,23 @@ CVersionInfoPropPage::~CVersionInfoPropPage() {
 
 HRESULT CVersionInfoPropPage::OnConnect(IUnknown* object) {
   if (!config) config = TakeConfig(object);
-  return config ? S_OK : E_NOINTERFACE;
+  if (!config) return E_NOINTERFACE;
+  // As a DIB section of its own depth: a monochrome load would drop the alpha the blend uses.
+  logo.Load(ui_module_instance(&kAnchor), IDB_LOGO);
+  return S_OK;
 }
 
-HRESULT CVersionInfoPropPage::OnDisconnect() { return S_OK; }
+HRESULT CVersionInfoPropPage::OnDisconnect() {
+  logo.Free();
+  return S_OK;
+}
+
+intptr_t CVersionInfoPropPage::OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg != WM_PAINT) return CBasePropertyPage::OnReceiveMessage(hwnd, msg, wp, lp);
+  DefWindowProcA(hwnd, msg, wp, lp);
+  logo.Paint(hwnd, 80, 5);
+  return 0;
+}
 
 HRESULT CVersionInfoPropPage::OnActivate() {
   SetDlgItemTextA(m_Dlg, -1, "Korvane (Zandu) MPEG Multiplexer-Plus");

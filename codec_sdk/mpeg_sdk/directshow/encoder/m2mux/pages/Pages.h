@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CModuleConfig.h"
+#include "FilterLogo.h"
 #include "ui/proppage.h"
 
 namespace m2mux {
@@ -44,9 +45,13 @@ class CVersionInfoPropPage : public CBasePropertyPage {
   HRESULT OnConnect(IUnknown* object) override;
   HRESULT OnDisconnect() override;
   HRESULT OnActivate() override;
+  // After the default painting, each WM_PAINT blends the logo (bitmap 113, loaded at the
+  // connection) at (80, 5) with its own alpha.
+  intptr_t OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) override;
 
  private:
   IModuleConfig* config = nullptr;
+  FilterPageLogo logo;
 };
 
 class CR35PropertyPage : public CBasePropertyPage {

@@ -11,6 +11,7 @@
 
 #include "DebugLog.h"
 #include "Pages.h"
+#include "logo_paints.h"
 #include "R35.h"
 #include "com/stream.h"
 #include "mux_graph.h"
@@ -556,6 +557,16 @@ TEST(M2muxPages, AboutLines) {
       EXPECT_STREQ(text, withVersion ? "Version: 7.3.0.19211 (build 2007/09/06)" : "Version");
       GetDlgItemTextA(shown.dialog, -1, text, sizeof text);
       EXPECT_STREQ(text, "Korvane (Zandu) MPEG Multiplexer-Plus");
+      // Every paint blends the whole 197 x 96 logo with its own alpha at (80, 5), through a
+      // memory device context deleted afterwards.
+      const auto painted = filter_logo_test::PaintLogo(shown.dialog, 2);
+      ASSERT_EQ(painted.blends.size(), 2u);
+      for (const auto& blend : painted.blends) EXPECT_EQ(blend, filter_logo_test::WholeLogoAt(blend, 80, 5, 197, 96));
+      EXPECT_EQ(painted.created, 2);
+      EXPECT_EQ(painted.deleted, 2);
+      // Disconnected, the page holds no logo and draws nothing.
+      static_cast<CVersionInfoPropPage*>(made)->OnDisconnect();
+      EXPECT_TRUE(filter_logo_test::PaintLogo(shown.dialog, 1).blends.empty());
     }
     page->Release();
   }
