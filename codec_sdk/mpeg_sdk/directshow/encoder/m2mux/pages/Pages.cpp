@@ -10,6 +10,7 @@
 #include "Program.h"
 #include "R35Ids.h"
 #include "ui/controls.h"
+#include "ui/cursor.h"
 #include "ui/drag.h"
 #include "ui/resources.h"
 #include "ui/window.h"
@@ -622,16 +623,23 @@ void CR35PropertyPage::RefreshRows() {
 }
 
 void CR35PropertyPage::ContextMenu() {
-  auto caret = reinterpret_cast<HTREEITEM>(SendMessageA(treeWnd, TVM_GETNEXTITEM, TVGN_CARET, 0));
-  if (!caret || !menu) return;
+  // The item under the cursor is selected (its rows listed) and its pop-up shown there.
+  POINT at{};
+  if (!menu || !GetCursorPos(&at)) return;
+  TVHITTESTINFO hit{};
+  hit.pt = at;
+  if (!ScreenToClient(treeWnd, &hit.pt)) return;
+  auto under = reinterpret_cast<HTREEITEM>(SendMessageA(treeWnd, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+  if (!under) return;
+  SendMessageA(treeWnd, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(under));
   TVITEMA item{};
   item.mask = TVIF_PARAM;
-  item.hItem = caret;
+  item.hItem = under;
   if (!SendMessageA(treeWnd, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item)) || size_t(item.lParam) >= nodes.size()) return;
   ViewNode* node = nodes[size_t(item.lParam)].get();
   if (node->kind != 'p' && node->kind != 's') return;
-  const UINT command =
-      UINT(TrackPopupMenu(GetSubMenu(menu, node->kind == 's' ? 0 : 1), TPM_RETURNCMD | TPM_RIGHTBUTTON, 0, 0, 0, m_Dlg, nullptr));
+  const UINT command = UINT(TrackPopupMenu(GetSubMenu(menu, node->kind == 's' ? 0 : 1), TPM_RETURNCMD | TPM_RIGHTBUTTON,
+                                           int(at.x), int(at.y), 0, m_Dlg, nullptr));
   VARIANT v{};
   switch (command) {
     case kCreateProgram:

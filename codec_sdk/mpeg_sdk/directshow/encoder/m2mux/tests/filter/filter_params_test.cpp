@@ -798,6 +798,39 @@ TEST(M2muxPages, SettingsControls) {
   EXPECT_EQ(s.TreeTexts().size(), 4u);
 }
 
+// A right click acts on the item under the pointer: it is selected, its rows are listed and
+// its pop-up shown; below the last item no menu opens.
+TEST(M2muxPages, RightClickOnTheItemUnderThePointer) {
+  Filter x;
+  CPin_In* second = nullptr;
+  ASSERT_EQ(x.Connect(AudioType(FourCCGuid(0x50), 48000, 2, 24000)), S_OK);
+  ASSERT_EQ(x.Connect(AudioType(FourCCGuid(0x50), 48000, 2, 24000), &second), S_OK);
+  ShownSettings s(x);
+  auto tree = s.TreeTexts();
+  ASSERT_EQ(tree.size(), 5u);
+  const std::string doomed = tree[3];
+  auto rowY = [](int row) { return row * UI_TREE_ROW_HEIGHT + 8; };
+  // The root is selected; the click on the second stream selects it and deletes it.
+  ui_queue_menu_answer(1023);
+  ui_right_click(s.page->TreeWindow(), 30, rowY(3));
+  tree = s.TreeTexts();
+  ASSERT_EQ(tree.size(), 4u);
+  EXPECT_EQ(std::count(tree.begin(), tree.end(), doomed), 0);
+  EXPECT_FALSE(second->IsConnected());
+  // Below the items nothing opens: the queued answer waits for the next menu, the program's.
+  ui_queue_menu_answer(1012);
+  ui_right_click(s.page->TreeWindow(), 30, rowY(12));
+  EXPECT_EQ(s.TreeTexts().size(), 4u);
+  ui_right_click(s.page->TreeWindow(), 30, rowY(1));
+  tree = s.TreeTexts();
+  ASSERT_EQ(tree.size(), 5u);
+  EXPECT_EQ(tree[4].substr(0, 9), "  Program");
+  // A stream clicked while the root is selected lists its own rows.
+  s.Select(0);
+  ui_right_click(s.page->TreeWindow(), 30, rowY(2));
+  EXPECT_EQ(s.Rows().count("Stream ID"), 1u) << Dump(s.Rows());
+}
+
 // A program's "PCR PID" edits in a drop-down list of the "Stream ID"s of its present streams
 // (connected, or the filter's own PCR stream; not the free pin), the current one chosen;
 // picking another sets it.
