@@ -317,6 +317,7 @@ std::vector<std::string> CR35PropertyPage::BuildTree() {
 
 HRESULT CR35PropertyPage::OnApplyChanges() {
   EndEdit();
+  RebuildIfAsked();
   if (!current || !current->object) return config ? config->ApplyPending(0) : S_OK;
   const HRESULT hr = current->object->ApplyPending(0);
   bool changed = false;
@@ -764,6 +765,12 @@ void CR35PropertyPage::BeginEdit() {
 
 void CR35PropertyPage::EndEdit() {
   if (!editor) return;
+  // The messages that closing the editor sends (the focus moving) rebuild nothing under it.
+  ++messageDepth;
+  struct Done {
+    int& depth;
+    ~Done() { --depth; }
+  } done{messageDepth};
   HWND window = editor;
   editor = nullptr;  // a focus change while closing does not end it twice
   if (hook) UnhookWindowsHookEx(hook);
