@@ -5,6 +5,7 @@
 
 #include "state.h"
 #include "ui/controls.h"
+#include "ui/cursor.h"
 
 struct UiTreeItem {
   UiTreeItem* parent = nullptr;
@@ -1161,6 +1162,8 @@ void ui_mouse_wheel(HWND hwnd, int notches) {
 }
 
 void ui_right_click(HWND hwnd, int x, int y) {
+  POINT screen{x, y};
+  if (ClientToScreen(hwnd, &screen)) SetCursorPos(screen.x, screen.y);
   const LPARAM at = MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y));
   SendMessageA(hwnd, WM_RBUTTONDOWN, 0, at);
   SendMessageA(hwnd, WM_RBUTTONUP, 0, at);

@@ -16,3 +16,10 @@ void FilterBlendLogo(HDC dc, HBITMAP logo, int x, int y) {
   SelectObject(mem, old);
   DeleteDC(mem);
 }
+
+void FilterPageLogo::Paint(HWND window, int x, int y) const {
+  if (!bitmap_) return;
+  HDC dc = GetDC(window);
+  FilterBlendLogo(dc, bitmap_, x, y);
+  ReleaseDC(window, dc);
+}

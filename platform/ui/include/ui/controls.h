@@ -38,7 +38,8 @@ void ui_trackbar_scroll(HWND trackbar, WORD code, int thumb = 0);
 // Turning the mouse wheel over a window by `notches` (negative: towards the user), one
 // WM_MOUSEWHEEL of 120 per notch.
 void ui_mouse_wheel(HWND hwnd, int notches);
-// A right-button press at a point of the window's client area (WM_RBUTTONDOWN, WM_RBUTTONUP).
+// A right-button press at a point of the window's client area (WM_RBUTTONDOWN, WM_RBUTTONUP),
+// with the cursor moved there first (cursor.h).
 void ui_right_click(HWND hwnd, int x, int y);
 
 // The system colours of the classic desktop scheme (0 for an index without one).

@@ -194,22 +194,18 @@ CMP4DemuxAboutPage::CMP4DemuxAboutPage(IUnknown* outer)
 
 HRESULT CMP4DemuxAboutPage::OnConnect(IUnknown*) {
   // As a DIB section of its own depth: a monochrome load would drop the alpha the blend uses.
-  if (!logo_) logo_ = FilterLoadLogo(m_hInstance, IDB_MP4DEMUX_LOGO);
+  logo_.Load(m_hInstance, IDB_MP4DEMUX_LOGO);
   return S_OK;
 }
 
 HRESULT CMP4DemuxAboutPage::OnDisconnect() {
-  if (logo_) DeleteObject(logo_);
-  logo_ = nullptr;
+  logo_.Free();
   return S_OK;
 }
 
 intptr_t CMP4DemuxAboutPage::OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   const intptr_t handled = FilterAboutPage::OnReceiveMessage(hwnd, msg, wp, lp);
-  if (msg != WM_PAINT || !logo_) return handled;
-  HDC dc = GetDC(hwnd);
-  FilterBlendLogo(dc, logo_, 120, 30);
-  ReleaseDC(hwnd, dc);
+  if (msg == WM_PAINT) logo_.Paint(hwnd, 120, 30);
   return handled;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "FilterAboutPage.h"
+#include "FilterLogo.h"
 #include "ModuleConfig.h"
 #include "dshow/interfaces.h"
 #include "ui/proppage.h"
@@ -62,7 +63,7 @@ class CMP4DemuxAboutPage final : public FilterAboutPage {
 
  private:
   explicit CMP4DemuxAboutPage(IUnknown* outer);
-  HBITMAP logo_ = nullptr;
+  FilterPageLogo logo_;
 };
 
 }  // namespace MP4Demux

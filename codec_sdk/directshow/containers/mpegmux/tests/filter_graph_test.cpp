@@ -9,6 +9,7 @@
 #include <set>
 
 #include "com/api.h"
+#include "demux_harness.h"
 #include "dshow/testsupport/filters.h"
 #include "file_output.h"
 #include "graph/graph.h"
@@ -343,4 +344,46 @@ TEST(MuxFilterGraph, SplitPartsProbeAloneAndTheirListIsExact) {
   EXPECT_GE(parts, 3);
   const auto qpl = zandu_test::read_file(dir.file("movie.qpl"));
   EXPECT_EQ(std::string(qpl.begin(), qpl.end()), list);
+  // Through the list the MPEG demultiplexer reads the parts as one stream, whose streams are
+  // the inputs': the sound whole, the video from its first sequence header. Each part decodes
+  // alone, so a sequence end code closes each part but the last, and the first GOP of each
+  // later part has its broken_link set (its leading B pictures lost their forward reference).
+  dmx_test::Demuxer dm;
+  ASSERT_EQ(mpegDemuxOpen(dm.d, 0, dir.file("movie.qpl").c_str()), 0) << dm.last_error();
+  const file_info_struct info = dm.file_info();
+  uint64_t total = 0;
+  for (int k = 0; k < parts; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "movie%04d.mpg", k);
+    total += zandu_test::read_file(dir.file(name)).size();
+  }
+  EXPECT_EQ(uint64_t(info.file_size_high) << 32 | info.file_size_low, total);
+  const auto streams = dm.streams(0);
+  ASSERT_EQ(streams.size(), 2u);
+  std::vector<std::pair<int, int>> chosen;
+  for (size_t k = 0; k < streams.size(); ++k) chosen.push_back({0, int(k)});
+  auto got = dmx_test::push_all(dm.d, chosen);
+  for (size_t k = 0; k < streams.size(); ++k) {
+    SCOPED_TRACE(k);
+    const bool video = streams[k].kind == MPGDMUX_KIND_VIDEO;
+    EXPECT_TRUE(video || streams[k].kind == MPGDMUX_KIND_MPEG_AUDIO);
+    std::vector<uint8_t> data = got[{0, int(k)}].data;
+    const std::vector<uint8_t> want = video ? from_sequence(inputs[0].bytes) : inputs[1].bytes;
+    if (video) {
+      const uint8_t closing[] = {0, 0, 1, 0xB7, 0, 0, 1, 0xB3};
+      int closed = 0;
+      const uint8_t gop[] = {0, 0, 1, 0xB8};
+      for (auto at = data.begin(); (at = std::search(at, data.end(), closing, closing + 8)) != data.end(); ++closed) {
+        at = data.erase(at, at + 4);
+        const auto header = std::search(at, data.end(), gop, gop + 4);
+        ASSERT_LT(header + 7, data.end());
+        const size_t flags = size_t(header - data.begin()) + 7;
+        ASSERT_LT(flags, want.size());
+        EXPECT_EQ(data[flags] & 0x20, 0x20) << "broken_link at " << flags;
+        data[flags] = uint8_t((data[flags] & ~0x20) | (want[flags] & 0x20));
+      }
+      EXPECT_EQ(closed, parts - 1);
+    }
+    EXPECT_TRUE(data == want) << data.size() << " bytes against " << want.size();
+  }
 }

@@ -3,11 +3,14 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <utility>
 
 #include "Program.h"
 #include "R35Ids.h"
 #include "ui/controls.h"
+#include "ui/cursor.h"
 #include "ui/drag.h"
 #include "ui/resources.h"
 #include "ui/window.h"
@@ -131,10 +134,23 @@ CVersionInfoPropPage::~CVersionInfoPropPage() {
 
 HRESULT CVersionInfoPropPage::OnConnect(IUnknown* object) {
   if (!config) config = TakeConfig(object);
-  return config ? S_OK : E_NOINTERFACE;
+  if (!config) return E_NOINTERFACE;
+  // As a DIB section of its own depth: a monochrome load would drop the alpha the blend uses.
+  logo.Load(ui_module_instance(&kAnchor), IDB_LOGO);
+  return S_OK;
 }
 
-HRESULT CVersionInfoPropPage::OnDisconnect() { return S_OK; }
+HRESULT CVersionInfoPropPage::OnDisconnect() {
+  logo.Free();
+  return S_OK;
+}
+
+intptr_t CVersionInfoPropPage::OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg != WM_PAINT) return CBasePropertyPage::OnReceiveMessage(hwnd, msg, wp, lp);
+  DefWindowProcA(hwnd, msg, wp, lp);
+  logo.Paint(hwnd, 80, 5);
+  return 0;
+}
 
 HRESULT CVersionInfoPropPage::OnActivate() {
   SetDlgItemTextA(m_Dlg, -1, "Korvane (Zandu) MPEG Multiplexer-Plus");
@@ -159,10 +175,11 @@ CUnknown* CR35PropertyPage::CreateInstance(IUnknown* outer, HRESULT* phr) {
 
 CR35PropertyPage::CR35PropertyPage(IUnknown* outer, HRESULT*) : CBasePropertyPage("", outer, IDD_SETTINGS, IDS_MAIN) {}
 
-// The filter's change notifications: a change of "Output" rebuilds the tree.
+// The change notifications of one object (a node's, or the filter's for the page itself). The
+// owner detaches it before it lets go, waiting for a notification being delivered.
 class CR35PropertyPage::Sink final : public ModuleConfig::IModuleCallback {
  public:
-  explicit Sink(CR35PropertyPage& page) : page(page) {}
+  Sink(CR35PropertyPage* page, ViewNode* node) : page(page), node(node) {}
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     if (riid == IID_IUnknown || riid == ModuleConfig::IID_IModuleCallback) {
@@ -180,18 +197,46 @@ class CR35PropertyPage::Sink final : public ModuleConfig::IModuleCallback {
     return ULONG(n);
   }
   HRESULT OnConfigChanged(LONG count, const GUID* ids) override {
-    for (LONG i = 0; ids && i < count; ++i)
-      if (ids[i] == fp::Output) {
-        page.BuildTree();
-        break;
-      }
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    if (page) page->OnChanged(node, count, ids);
     return S_OK;
+  }
+  void Detach() {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    page = nullptr;
+    node = nullptr;
   }
 
  private:
-  CR35PropertyPage& page;
+  std::recursive_mutex lock;  // a node's discard may notify it again on the same thread
+  CR35PropertyPage* page;
+  ViewNode* node;
   std::atomic<int> refs{1};
 };
+
+void CR35PropertyPage::OnChanged(ViewNode* node, LONG count, const GUID* ids) {
+  for (LONG i = 0; ids && i < count; ++i) {
+    if (ids[i] == fp::Output) {
+      if (node) rebuildAsked.store(true);
+      else if (!controlsUp.load()) BuildTree();  // the texts alone: no controls, no nodes
+    } else if (ids[i] == fp::FilterState && node && node->object && GetLong(node->object, fp::FilterState, 1) == 0) {
+      node->object->DiscardPending();
+    }
+  }
+}
+
+void CR35PropertyPage::Watch(ViewNode* node) {
+  node->sink = new (std::nothrow) Sink(this, node);
+  if (node->sink && FAILED(node->object->AddNotifySink(node->sink))) {
+    node->sink->Release();
+    node->sink = nullptr;
+  }
+}
+
+void CR35PropertyPage::RebuildIfAsked() {
+  if (building || messageDepth > 0 || !treeWnd || !rebuildAsked.exchange(false)) return;
+  BuildTree();
+}
 
 CR35PropertyPage::~CR35PropertyPage() {
   OnDeactivate();
@@ -203,7 +248,7 @@ HRESULT CR35PropertyPage::OnConnect(IUnknown* object) {
   if (!c) return E_NOINTERFACE;
   OnDisconnect();
   config = c;
-  sink = new (std::nothrow) Sink(*this);
+  sink = new (std::nothrow) Sink(this, nullptr);
   if (sink) config->AddNotifySink(sink);
   BuildTree();
   return S_OK;
@@ -211,6 +256,7 @@ HRESULT CR35PropertyPage::OnConnect(IUnknown* object) {
 
 HRESULT CR35PropertyPage::OnDisconnect() {
   if (config && sink) config->RemoveNotifySink(sink);
+  if (sink) sink->Detach();
   if (sink) sink->Release();
   sink = nullptr;
   if (config) config->Release();
@@ -222,6 +268,7 @@ std::vector<std::string> CR35PropertyPage::BuildTree() {
   tree.clear();
   if (!config) return tree;
   ++rebuilds;
+  rebuildAsked.store(false);
   tree.push_back(RootText());
   VARIANT program{};
   while (config->GetValue(&fp::Programs, &program) == S_OK && program.vt == VT_UNKNOWN) {
@@ -260,13 +307,25 @@ std::vector<std::string> CR35PropertyPage::BuildTree() {
     p->Release();
   }
   VariantClear(&program);
-  if (treeWnd) FillControls();
+  if (treeWnd) {
+    building = true;
+    FillControls();
+    building = false;
+  }
   return tree;
 }
 
 HRESULT CR35PropertyPage::OnApplyChanges() {
   EndEdit();
-  return config ? config->ApplyPending(0) : S_OK;
+  RebuildIfAsked();
+  if (!current || !current->object) return config ? config->ApplyPending(0) : S_OK;
+  const HRESULT hr = current->object->ApplyPending(0);
+  bool changed = false;
+  for (auto& node : nodes) changed = std::exchange(node->changed, false) || changed;
+  if (changed) BuildTree();
+  else FillList(current);
+  RebuildIfAsked();
+  return hr;
 }
 
 std::string CR35PropertyPage::RootText() const {
@@ -349,6 +408,11 @@ HRESULT SendObject(IModuleConfig* to, const GUID& id, IUnknown* object) {
 }  // namespace
 
 CR35PropertyPage::ViewNode::~ViewNode() {
+  if (sink) {
+    object->RemoveNotifySink(sink);
+    sink->Detach();
+    sink->Release();
+  }
   if (object) object->Release();
   if (program) program->Release();
 }
@@ -426,6 +490,7 @@ HRESULT CR35PropertyPage::OnActivate() {
     SendMessageA(listWnd, LVM_INSERTCOLUMNA, WPARAM(k), reinterpret_cast<LPARAM>(&c));
   }
   menu = LoadMenuA(ui_module_instance(&kAnchor), MAKEINTRESOURCEA(IDM_SETTINGS));
+  controlsUp.store(true);
   BuildTree();
   SetTimer(m_Dlg, kRefreshTimer, 100, nullptr);
   return S_OK;
@@ -443,6 +508,8 @@ HRESULT CR35PropertyPage::OnDeactivate() {
   if (treeWnd) DestroyWindow(treeWnd);
   if (listWnd) DestroyWindow(listWnd);
   treeWnd = listWnd = nullptr;
+  controlsUp.store(false);
+  rebuildAsked.store(false);
   if (menu) DestroyMenu(menu);
   menu = nullptr;
   return S_OK;
@@ -466,6 +533,7 @@ void CR35PropertyPage::FillControls() {
     ins.item.mask = TVIF_TEXT | TVIF_PARAM;
     ins.item.pszText = const_cast<char*>(text.c_str());
     ins.item.lParam = LPARAM(nodes.size());
+    Watch(node.get());
     nodes.push_back(std::move(node));
     auto item = reinterpret_cast<HTREEITEM>(SendMessageA(treeWnd, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins)));
     if (parent != TVI_ROOT) SendMessageA(treeWnd, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(parent));
@@ -556,16 +624,23 @@ void CR35PropertyPage::RefreshRows() {
 }
 
 void CR35PropertyPage::ContextMenu() {
-  auto caret = reinterpret_cast<HTREEITEM>(SendMessageA(treeWnd, TVM_GETNEXTITEM, TVGN_CARET, 0));
-  if (!caret || !menu) return;
+  // The item under the cursor is selected (its rows listed) and its pop-up shown there.
+  POINT at{};
+  if (!menu || !GetCursorPos(&at)) return;
+  TVHITTESTINFO hit{};
+  hit.pt = at;
+  if (!ScreenToClient(treeWnd, &hit.pt)) return;
+  auto under = reinterpret_cast<HTREEITEM>(SendMessageA(treeWnd, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+  if (!under) return;
+  SendMessageA(treeWnd, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(under));
   TVITEMA item{};
   item.mask = TVIF_PARAM;
-  item.hItem = caret;
+  item.hItem = under;
   if (!SendMessageA(treeWnd, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item)) || size_t(item.lParam) >= nodes.size()) return;
   ViewNode* node = nodes[size_t(item.lParam)].get();
   if (node->kind != 'p' && node->kind != 's') return;
-  const UINT command =
-      UINT(TrackPopupMenu(GetSubMenu(menu, node->kind == 's' ? 0 : 1), TPM_RETURNCMD | TPM_RIGHTBUTTON, 0, 0, 0, m_Dlg, nullptr));
+  const UINT command = UINT(TrackPopupMenu(GetSubMenu(menu, node->kind == 's' ? 0 : 1), TPM_RETURNCMD | TPM_RIGHTBUTTON,
+                                           int(at.x), int(at.y), 0, m_Dlg, nullptr));
   VARIANT v{};
   switch (command) {
     case kCreateProgram:
@@ -625,7 +700,30 @@ void CR35PropertyPage::BeginEdit() {
   p->GetValue(&v, FALSE);
   edited = rows[size_t(row)];
   const HMENU id = reinterpret_cast<HMENU>(static_cast<intptr_t>(kEditorId));
-  if (!readOnly && count > 0) {
+  editorIsPcr = false;
+  if (!readOnly && current->kind == 'p' && edited == kPCRPID) {
+    // The program's present streams (connected, or the filter's own PCR stream) by "Stream ID".
+    editor = CreateWindowExA(0, "ComboBox", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, x, y, w, 280, m_Dlg, id, nullptr,
+                             nullptr);
+    editorIsList = editorIsPcr = true;
+    const long pcr = GetLong(current->object, kPCRPID, 0);  // the program keeps it up itself
+    VARIANT stream{};
+    int index = 0;
+    while (current->object->GetValue(&kEnumStreams, &stream) == S_OK && stream.vt == VT_UNKNOWN) {
+      IModuleConfig* st = TakeConfig(stream.punkVal);
+      if (!st) break;
+      if (GetLong(st, sp::IsConnected, 0)) {
+        const long pid = GetLong(st, sp::StreamId, 0);
+        char text[24];
+        std::snprintf(text, sizeof text, "%ld", pid);
+        SendMessageA(editor, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+        if (pid == pcr) SendMessageA(editor, CB_SETCURSEL, WPARAM(index), 0);
+        ++index;
+      }
+      st->Release();
+    }
+    VariantClear(&stream);
+  } else if (!readOnly && count > 0) {
     std::vector<VARIANT> values(static_cast<size_t>(count));
     std::vector<BSTR> names(static_cast<size_t>(count));
     if (SUCCEEDED(p->ListValidValues(&count, values.data(), names.data()))) {
@@ -667,6 +765,12 @@ void CR35PropertyPage::BeginEdit() {
 
 void CR35PropertyPage::EndEdit() {
   if (!editor) return;
+  // The messages that closing the editor sends (the focus moving) rebuild nothing under it.
+  ++messageDepth;
+  struct Done {
+    int& depth;
+    ~Done() { --depth; }
+  } done{messageDepth};
   HWND window = editor;
   editor = nullptr;  // a focus change while closing does not end it twice
   if (hook) UnhookWindowsHookEx(hook);
@@ -674,7 +778,12 @@ void CR35PropertyPage::EndEdit() {
   t_editingPage = nullptr;
   bool applied = false;
   if (current && current->object) {
-    if (editorIsList) {
+    if (editorIsPcr) {
+      const int chosen = int(SendMessageA(window, CB_GETCURSEL, 0, 0));
+      char text[24] = {};
+      if (chosen >= 0 && SendMessageA(window, CB_GETLBTEXT, WPARAM(chosen), reinterpret_cast<LPARAM>(text)) > 0)
+        applied = ApplyEdit(current->object, edited, text) == S_OK;
+    } else if (editorIsList) {
       const int chosen = int(SendMessageA(window, CB_GETCURSEL, 0, 0));
       IParamConfig* p = nullptr;
       if (chosen >= 0 && SUCCEEDED(current->object->GetParam(&edited, &p)) && p) {
@@ -700,8 +809,17 @@ void CR35PropertyPage::EndEdit() {
     }
   }
   DestroyWindow(window);
-  // An applied edit of "Output" rebuilds the tree (through the filter's notification).
-  if (applied && current) FillList(current);
+  if (!applied || !current) return;
+  // An applied "Output" rebuilds the tree (the root's text and the streams' rows change); an
+  // applied "Program #", "Program ID" or "Stream Type" changes the node's label, which the
+  // next Apply shows.
+  if (current->kind == 'm' && edited == fp::Output) rebuildAsked.store(true);
+  if ((current->kind == 'p' && (edited == kProgramNumber || edited == kProgramId)) ||
+      (current->kind == 's' && edited == sp::StreamType)) {
+    current->changed = true;
+    SetDirty(true);
+  }
+  FillList(current);
 }
 
 void CR35PropertyPage::BeginDrag(LPARAM nodeIndex) {
@@ -749,6 +867,14 @@ void CR35PropertyPage::Drop() {
 }
 
 intptr_t CR35PropertyPage::OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  ++messageDepth;
+  const intptr_t result = HandleMessage(hwnd, msg, wp, lp);
+  --messageDepth;
+  RebuildIfAsked();
+  return result;
+}
+
+intptr_t CR35PropertyPage::HandleMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (dragSource && msg == WM_MOUSEMOVE) {
     DragTo(lp);
     return 1;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CModuleConfig.h"
+#include "FilterLogo.h"
 #include "ui/proppage.h"
 
 namespace m2mux {
@@ -44,9 +45,13 @@ class CVersionInfoPropPage : public CBasePropertyPage {
   HRESULT OnConnect(IUnknown* object) override;
   HRESULT OnDisconnect() override;
   HRESULT OnActivate() override;
+  // After the default painting, each WM_PAINT blends the logo (bitmap 113, loaded at the
+  // connection) at (80, 5) with its own alpha.
+  intptr_t OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) override;
 
  private:
   IModuleConfig* config = nullptr;
+  FilterPageLogo logo;
 };
 
 class CR35PropertyPage : public CBasePropertyPage {
@@ -56,6 +61,9 @@ class CR35PropertyPage : public CBasePropertyPage {
   ~CR35PropertyPage() override;
   HRESULT OnConnect(IUnknown* object) override;
   HRESULT OnDisconnect() override;
+  // Applies an open editor, then the current node's object; the tree is rebuilt when a node's
+  // label may have changed (an applied "Program #", "Program ID" or "Stream Type"), else the
+  // list is refilled.
   HRESULT OnApplyChanges() override;
 
   // The root text: the value text of the filter's "Output".
@@ -86,16 +94,27 @@ class CR35PropertyPage : public CBasePropertyPage {
   static bool RowText(IModuleConfig* object, const GUID& id, std::string& label, std::string& value);
 
   // One tree item: kind 'm' (the filter), 'p' (a program) or 's' (a stream), its object and,
-  // for a stream, its program (both counted).
+  // for a stream, its program (both counted); whether an applied edit changed what its label
+  // shows; the change sink it keeps on its object while it lives.
+  class Sink;
   struct ViewNode {
     char kind = 'm';
     IModuleConfig* object = nullptr;
     IModuleConfig* program = nullptr;
+    bool changed = false;
+    Sink* sink = nullptr;
     ~ViewNode();
   };
 
  private:
-  class Sink;
+  // A node's (or, with no node, the page's) change notification: the filter's "Output" asks
+  // for a rebuild of the tree, which runs on the page's thread once the message being handled
+  // is done (never inside the notification, whose object walks its sinks); the filter's
+  // "Filter State" at 0 discards the node's pending changes.
+  void OnChanged(ViewNode* node, LONG count, const GUID* ids);
+  void Watch(ViewNode* node);
+  void RebuildIfAsked();
+  intptr_t HandleMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   void FillControls();
   void ClearNodes();
   void FillList(ViewNode* node);
@@ -118,11 +137,16 @@ class CR35PropertyPage : public CBasePropertyPage {
   void* dragImage = nullptr;
   HWND editor = nullptr;
   bool editorIsList = false, editorWritable = false;
+  // The program's "PCR PID" edits in a list of its present streams' "Stream ID"s.
+  bool editorIsPcr = false;
   GUID edited{};
   HHOOK hook = nullptr;
   IModuleConfig* config = nullptr;
   Sink* sink = nullptr;
   std::atomic<int> rebuilds{0};
+  std::atomic<bool> rebuildAsked{false}, controlsUp{false};
+  int messageDepth = 0;
+  bool building = false;
   std::vector<std::string> tree;
   HWND treeWnd = nullptr, listWnd = nullptr;
   HMENU menu = nullptr;

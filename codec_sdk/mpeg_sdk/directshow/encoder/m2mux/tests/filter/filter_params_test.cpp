@@ -11,6 +11,7 @@
 
 #include "DebugLog.h"
 #include "Pages.h"
+#include "logo_paints.h"
 #include "R35.h"
 #include "com/stream.h"
 #include "mux_graph.h"
@@ -41,6 +42,18 @@ struct Filter {
     f->NonDelegatingRelease();
   }
   IModuleConfig* cfg() { return static_cast<IModuleConfig*>(f); }
+  // Chooses the timestamped transport form through the parameter's own SetValue, as a host
+  // does before the pins are made.
+  HRESULT Timestamped() {
+    IParamConfig* out = nullptr;
+    if (FAILED(cfg()->GetParam(&fp::Output, &out)) || !out) return E_FAIL;
+    VARIANT three{};
+    three.vt = VT_I4;
+    three.lVal = 3;
+    const HRESULT hr = out->SetValue(&three, TRUE);
+    out->Release();
+    return hr;
+  }
   CPin_In* Free() {
     for (CPin_In* p : f->InputPins())
       if (!p->IsConnected() && !p->Internal()) return p;
@@ -319,13 +332,7 @@ TEST(M2muxFilterObject, StreamTypeChangesAndTheESInfoPair) {
 TEST(M2muxFilterObject, RefusedRunsAndSamples) {
   {
     Filter x;
-    IParamConfig* out = nullptr;
-    ASSERT_EQ(x.cfg()->GetParam(&fp::Output, &out), S_OK);
-    VARIANT three{};
-    three.vt = VT_I4;
-    three.lVal = 3;
-    ASSERT_EQ(out->SetValue(&three, TRUE), S_OK);
-    out->Release();
+    ASSERT_EQ(x.Timestamped(), S_OK);
     ASSERT_EQ(x.Connect(AudioType(FourCCGuid(0x50), 48000, 2, 24000)), S_OK);
     EXPECT_EQ(x.f->Pause(), E_FAIL);
     FILTER_STATE state = State_Running;
@@ -556,6 +563,16 @@ TEST(M2muxPages, AboutLines) {
       EXPECT_STREQ(text, withVersion ? "Version: 7.3.0.19211 (build 2007/09/06)" : "Version");
       GetDlgItemTextA(shown.dialog, -1, text, sizeof text);
       EXPECT_STREQ(text, "Korvane (Zandu) MPEG Multiplexer-Plus");
+      // Every paint blends the whole 197 x 96 logo with its own alpha at (80, 5), through a
+      // memory device context deleted afterwards.
+      const auto painted = filter_logo_test::PaintLogo(shown.dialog, 2);
+      ASSERT_EQ(painted.blends.size(), 2u);
+      for (const auto& blend : painted.blends) EXPECT_EQ(blend, filter_logo_test::WholeLogoAt(blend, 80, 5, 197, 96));
+      EXPECT_EQ(painted.created, 2);
+      EXPECT_EQ(painted.deleted, 2);
+      // Disconnected, the page holds no logo and draws nothing.
+      static_cast<CVersionInfoPropPage*>(made)->OnDisconnect();
+      EXPECT_TRUE(filter_logo_test::PaintLogo(shown.dialog, 1).blends.empty());
     }
     page->Release();
   }
@@ -616,6 +633,27 @@ struct ShownSettings {
     return index < int(order.size()) ? order[size_t(index)] : nullptr;
   }
   void Select(int index) { SendMessageA(page->TreeWindow(), TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(Item(index))); }
+  // The list's row of `label`, -1 without one.
+  int RowOf(const std::string& label) {
+    HWND l = page->ListWindow();
+    const int n = int(SendMessageA(l, LVM_GETITEMCOUNT, 0, 0));
+    for (int r = 0; r < n; ++r) {
+      char text[256] = {};
+      LVITEMA it{};
+      it.pszText = text;
+      it.cchTextMax = sizeof text;
+      SendMessageA(l, LVM_GETITEMTEXTA, WPARAM(r), reinterpret_cast<LPARAM>(&it));
+      if (label == text) return r;
+    }
+    return -1;
+  }
+  // Opens the in-place editor of `label`'s row (a double click on it).
+  HWND Edit(const std::string& label) {
+    const int r = RowOf(label);
+    if (r < 0) return nullptr;
+    ui_double_click(page->ListWindow(), 40, UI_LIST_HEADER_HEIGHT + r * UI_LIST_ROW_HEIGHT + 5);
+    return page->EditorWindow();
+  }
   // The list's rows: label → value.
   std::map<std::string, std::string> Rows() {
     std::map<std::string, std::string> out;
@@ -673,19 +711,7 @@ TEST(M2muxPages, SettingsControls) {
   EXPECT_EQ(s.Rows()["Current Pin PTS"], " 01:02:03,004") << Dump(s.Rows());
   // Editing in place (double click on a row): "0x1F" typed into "Stream ID" sets 31 at Enter;
   // "512k" into "Input Buffer Size(Byte)" sets 524,288; Esc applies too.
-  auto rowOf = [&](const std::string& label) {
-    HWND l = s.page->ListWindow();
-    const int n = int(SendMessageA(l, LVM_GETITEMCOUNT, 0, 0));
-    for (int r = 0; r < n; ++r) {
-      char text[256] = {};
-      LVITEMA it{};
-      it.pszText = text;
-      it.cchTextMax = sizeof text;
-      SendMessageA(l, LVM_GETITEMTEXTA, WPARAM(r), reinterpret_cast<LPARAM>(&it));
-      if (label == text) return r;
-    }
-    return -1;
-  };
+  auto rowOf = [&](const std::string& label) { return s.RowOf(label); };
   struct Edit {
     const char* label;
     const char* text;
@@ -732,7 +758,12 @@ TEST(M2muxPages, SettingsControls) {
     EXPECT_EQ(s.page->EditorWindow(), nullptr);
     EXPECT_GT(s.page->Rebuilds(), before);
     EXPECT_EQ(s.TreeTexts().at(0), "Program Stream");
+    // A change from outside reaches the root node: the tree is rebuilt on the page's thread
+    // once it handles its next message (here the 100 ms tick), never inside the notification.
     ASSERT_EQ(SetI4(x.cfg(), fp::Output, 2), S_OK);
+    EXPECT_EQ(s.TreeTexts().at(0), "Program Stream");
+    ui_advance_clock(100);
+    ui_pump_messages();
     EXPECT_EQ(s.TreeTexts().at(0), "Transport Stream");
   }
   s.Select(2);
@@ -765,6 +796,132 @@ TEST(M2muxPages, SettingsControls) {
   ui_queue_menu_answer(40001);
   ui_right_click(s.page->TreeWindow(), 10, 68);
   EXPECT_EQ(s.TreeTexts().size(), 4u);
+}
+
+// A right click acts on the item under the pointer: it is selected, its rows are listed and
+// its pop-up shown; below the last item no menu opens.
+TEST(M2muxPages, RightClickOnTheItemUnderThePointer) {
+  Filter x;
+  CPin_In* second = nullptr;
+  ASSERT_EQ(x.Connect(AudioType(FourCCGuid(0x50), 48000, 2, 24000)), S_OK);
+  ASSERT_EQ(x.Connect(AudioType(FourCCGuid(0x50), 48000, 2, 24000), &second), S_OK);
+  ShownSettings s(x);
+  auto tree = s.TreeTexts();
+  ASSERT_EQ(tree.size(), 5u);
+  const std::string doomed = tree[3];
+  auto rowY = [](int row) { return row * UI_TREE_ROW_HEIGHT + 8; };
+  // The root is selected; the click on the second stream selects it and deletes it.
+  ui_queue_menu_answer(1023);
+  ui_right_click(s.page->TreeWindow(), 30, rowY(3));
+  tree = s.TreeTexts();
+  ASSERT_EQ(tree.size(), 4u);
+  EXPECT_EQ(std::count(tree.begin(), tree.end(), doomed), 0);
+  EXPECT_FALSE(second->IsConnected());
+  // Below the items nothing opens: the queued answer waits for the next menu, the program's.
+  ui_queue_menu_answer(1012);
+  ui_right_click(s.page->TreeWindow(), 30, rowY(12));
+  EXPECT_EQ(s.TreeTexts().size(), 4u);
+  ui_right_click(s.page->TreeWindow(), 30, rowY(1));
+  tree = s.TreeTexts();
+  ASSERT_EQ(tree.size(), 5u);
+  EXPECT_EQ(tree[4].substr(0, 9), "  Program");
+  // A stream clicked while the root is selected lists its own rows.
+  s.Select(0);
+  ui_right_click(s.page->TreeWindow(), 30, rowY(2));
+  EXPECT_EQ(s.Rows().count("Stream ID"), 1u) << Dump(s.Rows());
+}
+
+// A program's "PCR PID" edits in a drop-down list of the "Stream ID"s of its present streams
+// (connected, or the filter's own PCR stream; not the free pin), the current one chosen;
+// picking another sets it.
+TEST(M2muxPages, PcrPidList) {
+  {
+    Filter x;
+    CPin_In *first = nullptr, *second = nullptr;
+    ASSERT_EQ(x.Connect(AudioType(FourCCGuid(0x50), 48000, 2, 24000), &first), S_OK);
+    ASSERT_EQ(x.Connect(AudioType(FourCCGuid(0x50), 48000, 2, 24000), &second), S_OK);
+    const long a = first->Config().streamId, b = second->Config().streamId;
+    ASSERT_NE(a, b);
+    IModuleConfig* program = &first->Program()->Config();
+    ASSERT_EQ(GetI4(program, kPCRPID), a);
+    ShownSettings s(x);
+    s.Select(1);
+    EXPECT_EQ(s.Rows()["PCR PID"], std::to_string(a)) << Dump(s.Rows());
+    HWND combo = s.Edit("PCR PID");
+    ASSERT_NE(combo, nullptr);
+    char klass[32] = {};
+    GetClassNameA(combo, klass, sizeof klass);
+    EXPECT_STREQ(klass, "ComboBox");
+    ASSERT_EQ(SendMessageA(combo, CB_GETCOUNT, 0, 0), 2);
+    char text[32] = {};
+    SendMessageA(combo, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(text));
+    EXPECT_EQ(text, std::to_string(a));
+    SendMessageA(combo, CB_GETLBTEXT, 1, reinterpret_cast<LPARAM>(text));
+    EXPECT_EQ(text, std::to_string(b));
+    EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), 0);
+    ui_combo_pick(combo, 1);
+    ui_pump_messages();
+    EXPECT_EQ(s.page->EditorWindow(), nullptr);
+    EXPECT_EQ(GetI4(program, kPCRPID), b);
+    EXPECT_EQ(s.Rows()["PCR PID"], std::to_string(b));
+  }
+  {
+    // The timestamped transport form: the program's PCR stream on 0x1001 is listed and chosen.
+    Filter x;
+    ASSERT_EQ(x.Timestamped(), S_OK);
+    ASSERT_EQ(x.Connect(H264Type(RECT{0, 0, 1920, 1080}, 1920, 1080, 20000000)), S_OK);
+    ShownSettings s(x);
+    s.Select(1);
+    HWND combo = s.Edit("PCR PID");
+    ASSERT_NE(combo, nullptr);
+    std::vector<std::string> entries;
+    for (int k = 0; k < int(SendMessageA(combo, CB_GETCOUNT, 0, 0)); ++k) {
+      char text[32] = {};
+      SendMessageA(combo, CB_GETLBTEXT, WPARAM(k), reinterpret_cast<LPARAM>(text));
+      entries.push_back(text);
+    }
+    ASSERT_EQ(entries.size(), 2u);
+    const int chosen = int(SendMessageA(combo, CB_GETCURSEL, 0, 0));
+    ASSERT_GE(chosen, 0);
+    EXPECT_EQ(entries[size_t(chosen)], "4097");
+    EXPECT_EQ(ui_feed_keyboard_hook(VK_ESCAPE, 0), 1);
+    ui_pump_messages();
+    EXPECT_EQ(s.page->EditorWindow(), nullptr);
+  }
+}
+
+// Change flags: an applied "Program #" marks its node (the page turns dirty) and the next Apply
+// rebuilds the tree with the new label; other edits refill the list only.
+TEST(M2muxPages, ChangedNodesRebuildAtApply) {
+  Filter x;
+  ASSERT_EQ(x.Connect(AudioType(FourCCGuid(0x50), 48000, 2, 24000)), S_OK);
+  ShownSettings s(x);
+  s.Select(2);
+  HWND edit = s.Edit("Input Buffer Size(Byte)");
+  ASSERT_NE(edit, nullptr);
+  SetWindowTextA(edit, "1M");
+  ui_feed_keyboard_hook(VK_RETURN, 0);
+  ui_pump_messages();
+  EXPECT_EQ(s.face->IsPageDirty(), S_FALSE);
+  s.Select(1);
+  edit = s.Edit("Program #");
+  ASSERT_NE(edit, nullptr);
+  SetWindowTextA(edit, "7");
+  ui_feed_keyboard_hook(VK_RETURN, 0);
+  ui_pump_messages();
+  EXPECT_EQ(s.Rows()["Program #"], "7 (0x7)");
+  EXPECT_EQ(s.TreeTexts().at(1), "  Program 0x3e8 (#1)") << "the label waits for Apply";
+  EXPECT_EQ(s.face->IsPageDirty(), S_OK);
+  const int before = s.page->Rebuilds();
+  EXPECT_EQ(s.face->Apply(), S_OK);
+  EXPECT_GT(s.page->Rebuilds(), before);
+  EXPECT_EQ(s.TreeTexts().at(1), "  Program 0x3e8 (#7)");
+  EXPECT_EQ(s.face->IsPageDirty(), S_FALSE);
+  // Nothing changed since: Apply refills the list and keeps the tree.
+  s.Select(1);
+  const int kept = s.page->Rebuilds();
+  EXPECT_EQ(s.page->OnApplyChanges(), S_OK);
+  EXPECT_EQ(s.page->Rebuilds(), kept);
 }
 
 // Dragging a stream: onto its own program nothing changes; onto another program the stream
