@@ -120,6 +120,16 @@ class CMP4StreamParserBase {
   void SetOwner(MP4SampleSink* sink) { owner = sink; }
 
  protected:
+  // The start of the latest block with a known start among the input bytes [from, to)
+  // (kNoTime without one); in live mode that block's own length (stop - start, where its stop
+  // is known and later) replaces `*duration`.
+  int64_t BlockTimes(const uint8_t* from, const uint8_t* to, int64_t* duration) const;
+  // A unit of the bytes [data, data + size) that otherwise starts at `running`: in live mode it
+  // starts and lasts as its block says (where known).
+  int64_t LiveStart(const uint8_t* data, uint32_t size, int64_t running, int64_t* duration) const {
+    const int64_t start = BlockTimes(data, data + size, duration);
+    return timesFromSamples && start != kNoTime ? start : running;
+  }
   CShiftedBuffer input;
   MP4SampleSink* owner = nullptr;
   uint8_t option = 0;

@@ -4,6 +4,7 @@
 
 #include "Pages.h"
 #include "mp4demux_fixture.h"
+#include "dshow/testsupport/page_paint.h"
 #include "ui/window.h"
 
 namespace mp4demux_test {
@@ -72,21 +73,10 @@ TEST_F(PagesTest, SettingsPageFollowsTheFilter) {
     EXPECT_EQ(ui_window_text(GetDlgItem(s.dlg, MP4Demux::IDC_ABOUT_VERSION)).rfind("Version ", 0), 0u);
     // Each paint blends the 96 x 48 logo with its own alpha at (120, 30), through a memory
     // device context that holds the 32-bit bitmap and is deleted afterwards.
-    ui_record_gdi(true);
-    UpdateWindow(s.dlg);
-    const auto calls = ui_take_gdi_calls();
-    ui_record_gdi(false);
-    int blends = 0, created = 0, deleted = 0;
-    for (const UiGdiCall& c : calls) {
-      created += c.name == "CreateCompatibleDC";
-      deleted += c.name == "DeleteDC";
-      if (c.name != "AlphaBlend") continue;
-      ++blends;
-      EXPECT_EQ(c.args, (std::vector<intptr_t>{c.args[0], 120, 30, 96, 48, c.args[5], 0, 0, 96, 48, 255, 1}));
-    }
-    EXPECT_EQ(blends, 1);
-    EXPECT_EQ(created, 1);
-    EXPECT_EQ(deleted, 1);
+    const zandu::dshowtest::PaintedLogo painted = zandu::dshowtest::PaintDialog(s.dlg);
+    EXPECT_EQ(painted.blends, (std::vector<std::vector<intptr_t>>{{120, 30, 96, 48, 0, 0, 96, 48, 255, 1}}));
+    EXPECT_EQ(painted.created, 1);
+    EXPECT_EQ(painted.deleted, 1);
   }
   MP4Demux::MP4DemuxRegisterResources(nullptr);
   EXPECT_EQ(CMP4DemuxAboutPage::VersionText(ui_module_instance(reinterpret_cast<const void*>(&MP4Demux::MP4DemuxRegisterResources))),

@@ -192,6 +192,67 @@ TEST_F(Mp4MuxFilterCodecs, LiveModeTakesSoundDurationsFromSamples) {
   }
 }
 
+// Live mode for video: pictures start and last as their samples' times say (here twice the
+// stream's frame time), in the parser that orders pictures (H.264) and in one that counts them
+// (H.263); without it the stream's own frame time stands.
+TEST_F(Mp4MuxFilterCodecs, LiveModeTakesVideoTimesFromSamples) {
+  MP4MUXF_NEED_PEERS();
+  constexpr REFERENCE_TIME kFrame = 400000;
+  struct Row {
+    const char* name;
+    std::vector<std::string> encode;
+    bool h264;
+    double nominal;  // the stream's own frame time (H.263's from its level)
+  };
+  const Row rows[] = {{"H.264", {"-c:v", "libx264", "-bf", "0", "-g", "10", "-f", "h264"}, true, 0.04},
+                      {"H.263", {"-c:v", "h263", "-g", "10", "-f", "h263"}, false, 1001.0 / 15000}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    zandu_test::TempDir dir;
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25", "-t", "1"};
+    args.insert(args.end(), row.encode.begin(), row.encode.end());
+    const Bytes bytes = FfmpegMake(dir, "in.es", args);
+    ASSERT_FALSE(bytes.empty());
+    std::vector<Bytes> pictures;
+    Input in;
+    if (row.h264) {
+      pictures = AccessUnits(bytes);
+      in.type = H264Type(GUID{0x8D2D71CB, 0x243F, 0x45E3, {0xB2, 0xD8, 0x5F, 0xD7, 0x96, 0x7E, 0xC0, 0x9B}},
+                         ParameterSets(bytes), 176, 144, kFrame);
+    } else {
+      // Pictures begin at their byte-aligned start codes (00 00 8x).
+      std::vector<size_t> at;
+      for (size_t i = 0; i + 2 < bytes.size(); ++i)
+        if (bytes[i] == 0 && bytes[i + 1] == 0 && (bytes[i + 2] & 0xFC) == 0x80) at.push_back(i);
+      for (size_t k = 0; k < at.size(); ++k)
+        pictures.emplace_back(bytes.begin() + long(at[k]), k + 1 < at.size() ? bytes.begin() + long(at[k + 1]) : bytes.end());
+      in.type = VideoInfoType(FourCCGuid(MakeFourCC('H', '2', '6', '3')), {}, 176, 144, kFrame);
+    }
+    ASSERT_EQ(pictures.size(), 25u);
+    in.items = Samples(pictures, 2 * kFrame);
+    for (int live : {0, 1}) {
+      SCOPED_TRACE(live);
+      const std::string out = dir.file("live.mp4");
+      ASSERT_EQ(MuxFile({in}, out, {{&MP4MUX_TimesFromSamples, live}}), EC_COMPLETE);
+      const auto packets = zandu_test::probe_packets(out, "v:0");
+      ASSERT_EQ(packets.size(), pictures.size());
+      // The decode times step by the pictures' durations; in live mode the pictures are shown
+      // at their samples' starts, one after another.
+      for (size_t k = 1; k < packets.size(); ++k) {
+        EXPECT_NEAR(std::stod(Field(packets[k], "dts_time")) - std::stod(Field(packets[k - 1], "dts_time")),
+                    live ? 0.08 : row.nominal, 0.002)
+            << k;
+        if (live) {
+          EXPECT_NEAR(std::stod(Field(packets[k], "pts_time")) - std::stod(Field(packets[k - 1], "pts_time")), 0.08, 0.002)
+              << k;
+        }
+      }
+      std::string err;
+      EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err)) << err;
+    }
+  }
+}
+
 TEST_F(Mp4MuxFilterCodecs, Mp3AndAmrCopiesEqualTheirInputs) {
   MP4MUXF_NEED_PEERS();
   const Streams& s = TestStreams();
