@@ -423,6 +423,17 @@ int CMP4MuxerEngine::AddStream(mux_stream_info* info) {
     if ((r = SetTrackMedia(id, info->handler_type, info->codec, config, configSize, mode)) < 0) return r;
     const double rate = info->rate;
     (void)movie_->SetTrackTimeScale(id, std::isfinite(rate) && rate > 0 && rate < 4294967295.0 ? uint32_t(rate) : 0);
+  } else if (info->handler_type == FourCC("sdsm") && host_->SceneStreams()) {
+    if (info->codec != FourCC("bifs")) return kMP4UnknownChild;
+    // The buffer reads the unit duration from the description when its parser is made.
+    MP4StreamEntry entry{id, info->handler_type, info->codec, 0, info};
+    const double ticks = info->unit_duration * 10000000.0;
+    if (!buffers_->AddStream(entry, std::isfinite(ticks) && ticks > 0 && ticks < 9e18 ? int64_t(ticks) : 0))
+      return kNoMemory;
+    if ((r = movie_->SetTrackSystemHandler(id, FourCC("sdsm"))) < 0) return r;
+    if ((r = SetTrackMedia(id, FourCC("nmhd"), FourCC("sdsm"), info->config, info->config_size, 0)) < 0) return r;
+    const double rate = info->rate;
+    (void)movie_->SetTrackTimeScale(id, std::isfinite(rate) && rate >= 1 && rate < 4294967295.0 ? uint32_t(rate) : 1000);
   } else {
     return kMP4UnknownChild;
   }

@@ -184,9 +184,9 @@ class CMP4StreamParserAudio : public CMP4StreamParserBase {
 };
 
 // Creates the parser of a codec FourCC ('h264', 'avc ', 'mp4 ', 'h263', 'mpg2', 'jp2c', 'aac ',
-// 'mp3 ', 'amr ', 'twos', 'lpcm'); null for a codec without a parser here or when memory runs
-// out. `formatRecord`: the stream's `mux_stream_info` (H.263 reads its unit duration, "lpcm" its
-// rate, sample bits and channels), or null.
+// 'mp3 ', 'amr ', 'twos', 'lpcm', 'bifs'); null for a codec without a parser here or when memory
+// runs out. `formatRecord`: the stream's `mux_stream_info` (H.263 and "bifs" read its unit
+// duration, "lpcm" its rate, sample bits and channels), or null.
 std::unique_ptr<CMP4StreamParserBase> CreateStreamParser(uint32_t codec, uint32_t codecWord, MP4SampleSink* owner,
                                                          const void* formatRecord = nullptr);
 

@@ -13,7 +13,6 @@ namespace mp4muxf {
 namespace {
 
 constexpr uint32_t kVideo = FourCC("vide"), kSound = FourCC("soun"), kScene = FourCC("sdsm");
-constexpr GUID kMediaTypeScene = FourCCGuid(MakeFourCC('s', 'd', 'c', 's'));
 
 struct TypeRow {
   GUID subtype;
@@ -306,16 +305,29 @@ HRESULT CMP4BaseInputPin::SetAudioType(const CMediaType& mt) {
 }
 
 HRESULT CMP4BaseInputPin::SetSceneType(const CMediaType& mt) {
-  // Scene description streams are described, but the engine of this filter carries no
-  // scene-description track: Pause reports it.
+  // The MPEG2VIDEOINFO gives the unit duration and, in its sequence header, the decoder
+  // configuration; without that block the stream has no unit duration and is refused.
+  if (mt.formattype != FORMAT_MPEG2Video || !mt.pbFormat || mt.cbFormat < SIZE_MPEG2VIDEOINFO(0))
+    return VFW_E_TYPE_NOT_ACCEPTED;
+  const auto* m = reinterpret_cast<const MPEG2VIDEOINFO*>(mt.pbFormat);
+  if (m->cbSequenceHeader > mt.cbFormat - SIZE_MPEG2VIDEOINFO(0)) return VFW_E_TYPE_NOT_ACCEPTED;
+  const REFERENCE_TIME unit = m->hdr.AvgTimePerFrame;
+  constexpr REFERENCE_TIME kDay = 864000000000LL;
+  if (unit <= 0 || unit > kDay) return VFW_E_TYPE_NOT_ACCEPTED;
   const HRESULT hr = ClaimKind(kScene);
   if (FAILED(hr)) return hr;
   desc.kind = kScene;
   if (filter_->Ismacompatible()) desc.trackId = 1;
   desc.codec = FourCC("bifs");
-  desc.info = mux_stream_info{};
-  desc.info.handler_type = kScene;
-  desc.info.codec = desc.codec;
+  desc.form = MP4StreamDesc::Form::AsIs;
+  const auto* header = reinterpret_cast<const uint8_t*>(m->dwSequenceHeader);
+  SetConfig(header, m->cbSequenceHeader);
+  mux_stream_info& info = desc.info;
+  info = mux_stream_info{};
+  info.handler_type = kScene;
+  info.codec = desc.codec;
+  info.rate = 1000;  // the track's time scale
+  info.unit_duration = double(unit) / 10000000.0;
   return hr;
 }
 

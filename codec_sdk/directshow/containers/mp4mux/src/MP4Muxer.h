@@ -28,6 +28,10 @@ constexpr uint32_t FourCC(const char (&t)[5]) {
 class CMP4MuxerFilter;
 class CMP4BaseOutputPin;
 
+// The major type of scene-description (BIFS) inputs, {73636D64-0000-0010-8000-00AA00389B71}.
+constexpr GUID kMediaTypeScene = FourCCGuid(MakeFourCC('d', 'm', 'c', 's'));
+static_assert(kMediaTypeScene.Data1 == 0x73636D64);
+
 // ---- settings ----
 struct tagMP4MuxerParams {
   int nAvcDropMode;
@@ -226,6 +230,7 @@ class CMP4MuxerFilter final : public CBaseFilter, public ISpecifyPropertyPages, 
   bool MovieFirst() const override;
   void SoundWritten(int64_t duration) override;
   bool TimesFromSamples() const override { return settings.bTimesFromSamples != 0; }
+  bool SceneStreams() const override { return true; }
 
   CMP4MuxerParams* Params() { return params_.get(); }
   tagMP4MuxerParams settings{};

@@ -12,7 +12,6 @@ namespace {
 
 constexpr GUID kQtMovie = {0xE436EB89, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 constexpr GUID kMajorOther = {0x93C6E675, 0xEBA1, 0x476C, {0xBF, 0xAA, 0x54, 0x5C, 0x7F, 0x69, 0x1C, 0xAC}};
-constexpr GUID kScene = FourCCGuid(MakeFourCC('s', 'd', 'c', 's'));
 constexpr GUID kSub[22] = {
     FourCCGuid(MakeFourCC('M', 'P', '4', 'V')),
     FourCCGuid(MakeFourCC('m', 'p', '4', 'v')),
@@ -46,7 +45,7 @@ const REGPINTYPES kInputTypes[22] = {
     {&MEDIATYPE_Audio, &kSub[12]}, {&MEDIATYPE_Audio, &kSub[13]}, {&MEDIATYPE_Audio, &kSub[14]},
     {&MEDIATYPE_Audio, &kSub[15]}, {&MEDIATYPE_Audio, &kSub[16]}, {&MEDIATYPE_Audio, &kSub[17]},
     {&MEDIATYPE_Audio, &kSub[18]}, {&MEDIATYPE_Audio, &kSub[19]}, {&MEDIATYPE_Audio, &kSub[20]},
-    {&kScene, &kSub[21]},
+    {&mp4muxf::kMediaTypeScene, &kSub[21]},
 };
 const REGPINTYPES kOutputTypes[] = {{&MEDIATYPE_Stream, &kQtMovie}, {&kMajorOther, &GUID_NULL}};
 const AMOVIESETUP_PIN kPins[] = {
