@@ -135,7 +135,8 @@ class CMP4MuxerEngine {
   // The H.263 description, buffer and track media for a picture size.
   int SetupH263(mux_stream_info* info, uint32_t width, uint32_t height);
   int SetTrackMedia(uint32_t id, uint32_t handler, uint32_t codec, const uint8_t* config, uint32_t size, uint32_t mode);
-  int AddBuffer(const mux_stream_info& info, uint32_t codec, double unitSeconds);
+  // `record`: what the parser reads when it is made (the stream's description), or null.
+  int AddBuffer(const mux_stream_info& info, uint32_t codec, double unitSeconds, const void* record = nullptr);
   int FinishTrack(uint32_t streamId, uint32_t handler);
   bool SkipCompositionOffsets(uint32_t streamId);
   int SetEditLists(CMP4TrackAtom* video, CMP4TrackAtom* sound);

@@ -334,6 +334,9 @@ std::unique_ptr<CMP4StreamParserBase> CreateStreamParser(uint32_t codec, uint32_
     auto* v = new (std::nothrow) CMP4StreamParserJPEG2000(400000);
     if (v) v->SetSequenceOwner(owner);
     p.reset(v);
+  } else if (codec == FourCC("AVd1")) {
+    const double unit = formatRecord ? static_cast<const mux_stream_info*>(formatRecord)->unit_duration * 10000000.0 : 0;
+    p.reset(new (std::nothrow) CMP4StreamParserDV(std::isfinite(unit) && unit > 0 && unit < 9e18 ? int64_t(unit) : 0));
   } else if (codec == FourCC("mpg2")) {
     auto* v = new (std::nothrow) CMP4StreamParserVMPEG2;
     if (v) v->SetSequenceOwner(owner);

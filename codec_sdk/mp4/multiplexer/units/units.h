@@ -130,6 +130,16 @@ class CMP4StreamParserBase {
     const int64_t start = BlockTimes(data, data + size, duration);
     return timesFromSamples && start != kNoTime ? start : running;
   }
+  // A copy of the unit [data, data + size) that starts at `*running` and lasts `nominal` (in
+  // live mode as its block says); `*running` moves to its end. Null when the copy fails.
+  std::unique_ptr<CMP4BufferedSample> TimedUnit(const uint8_t* data, uint32_t size, int64_t nominal,
+                                                int64_t* running) const {
+    int64_t duration = nominal;
+    const int64_t start = LiveStart(data, size, *running, &duration);
+    auto sample = CMP4BufferedSample::Create(data, int32_t(size), start, start + duration);
+    if (sample) *running = start + duration;
+    return sample;
+  }
   CShiftedBuffer input;
   MP4SampleSink* owner = nullptr;
   uint8_t option = 0;

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "mxf/parsers/dv.h"
+
 namespace mp4mux {
 
 namespace {
@@ -275,11 +277,8 @@ int CMP4StreamParserVH263::Parse(bool flush) {
 }
 
 int CMP4StreamParserVH263::DeliverPicture(const uint8_t* data, uint32_t size, const SPL_H263::H263HdrPicture& h) {
-  int64_t duration = frameDuration_;
-  const int64_t start = LiveStart(data, size, runningTime_, &duration);
-  auto sample = CMP4BufferedSample::Create(data, int32_t(size), start, start + duration);
+  auto sample = TimedUnit(data, size, frameDuration_, &runningTime_);
   if (!sample) return kNoMemory;
-  runningTime_ = start + duration;
   // Intra and EI pictures are sync samples.
   sample->sync = h.pictureType == 1 || h.pictureType == 5;
   return owner ? owner->AddSample(std::move(sample)) : 0;
@@ -343,14 +342,42 @@ int CMP4StreamParserJPEG2000::Parse(bool) {
 }
 
 int CMP4StreamParserJPEG2000::AddCodestream(const uint8_t* data, uint32_t size) {
-  int64_t duration = frameDuration_;
-  const int64_t start = LiveStart(data, size, runningTime_, &duration);
-  auto sample = CMP4BufferedSample::Create(data, int32_t(size), start, start + duration);
+  auto sample = TimedUnit(data, size, frameDuration_, &runningTime_);
   if (!sample) return kNoMemory;
-  runningTime_ = start + duration;
   sample->sync = 1;
   sample->frameType = 1;
   return owner ? owner->AddSample(std::move(sample)) : 0;
+}
+
+
+// --- DV ----------------------------------------------------------------------------------------------
+
+int CMP4StreamParserDV::Parse(bool flush) {
+  // The header section, subcode and VAUX blocks the descriptor reads come first in a frame.
+  constexpr uint32_t kHeaderBytes = 480;
+  for (;;) {
+    const uint8_t* data = input.GetData();
+    const uint32_t size = input.GetSize();
+    if (!frameSize_) {
+      if (size < kHeaderBytes) return 0;
+      QRT_COMMON::PARSERS::SPL_DV::DVStreamDescriptor dv;
+      if (!dv.Detect(data, size) || !dv.video[13] || dv.video[13] > 0x7FFFFFFFu) return -27;  // no DV here
+      frameSize_ = dv.video[13];
+    }
+    if (size < frameSize_) {
+      if (flush) input.Consume(size);
+      return 0;
+    }
+    auto sample = TimedUnit(data, frameSize_, frameDuration_, &runningTime_);
+    if (!sample) return kNoMemory;
+    sample->sync = 1;
+    sample->frameType = 1;
+    input.Consume(frameSize_);
+    if (owner) {
+      const int r = owner->AddSample(std::move(sample));
+      if (r < 0) return r;
+    }
+  }
 }
 
 }  // namespace mp4mux

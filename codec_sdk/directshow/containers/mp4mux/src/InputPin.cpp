@@ -197,10 +197,9 @@ HRESULT CMP4BaseInputPin::SetVideoType(const CMediaType& mt) {
   if (frame <= 0 || frame > kDay) return VFW_E_TYPE_NOT_ACCEPTED;
   const TypeRow* row = FindType(mt.subtype);
   const uint32_t codec = row ? row->codec : desc.codec;
-  // Video codecs with access units here (not AVd1, and not an audio or scene subtype under the
-  // video major type).
+  // Video codecs (not an audio or scene subtype under the video major type).
   if (codec != FourCC("mp4 ") && codec != FourCC("h263") && codec != FourCC("h264") && codec != FourCC("avc ") &&
-      codec != FourCC("jp2c"))
+      codec != FourCC("jp2c") && codec != FourCC("AVd1"))
     return VFW_E_TYPE_NOT_ACCEPTED;
   std::vector<uint8_t> own;
   MP4StreamDesc::Form form = MP4StreamDesc::Form::AsIs;
@@ -220,8 +219,10 @@ HRESULT CMP4BaseInputPin::SetVideoType(const CMediaType& mt) {
   } else if (codec == FourCC("mp4 ")) {
     if (!HasVol(config, uint32_t(configSize))) return VFW_E_TYPE_NOT_ACCEPTED;
     own.assign(config, config + configSize);
-  } else if (codec == FourCC("h263") || codec == FourCC("jp2c")) {
+  } else if (codec == FourCC("h263") || codec == FourCC("jp2c") || codec == FourCC("AVd1")) {
+    // The track's picture size comes from the format block.
     if (bmi->biWidth <= 0 || bmi->biHeight == 0) return VFW_E_TYPE_NOT_ACCEPTED;
+    if (codec == FourCC("AVd1")) own.assign(config, config + configSize);
   }
   const HRESULT hr = ClaimKind(kVideo);
   if (FAILED(hr)) return hr;

@@ -1,6 +1,6 @@
 // The other inputs through real graphs: length-prefixed H.264 (AVC1), ffmpeg's MPEG-4 visual,
-// H.263, MP3 and JPEG 2000 (in a Motion JPEG 2000 file), and AMR storage files; stream copies
-// equal their inputs, pictures decode to the input's frames.
+// H.263, MP3, JPEG 2000 (in a Motion JPEG 2000 file) and DV (AVd1), and AMR storage files;
+// stream copies equal their inputs, pictures decode to the input's frames.
 #include <random>
 
 #include "mux_fixture.h"
@@ -112,6 +112,59 @@ TEST_F(Mp4MuxFilterCodecs, PictureStreamsDecodeToTheirFrames) {
     EXPECT_EQ(want.size(), 50u);
     EXPECT_EQ(zandu_test::framemd5(out), want);
   }
+}
+
+// AVd1: DV frames (ffmpeg's dvvideo, DV25 at both rates and DV100) in samples of any length;
+// the frame size comes from the first frame's header, every frame is a sample of the format
+// block's frame time, and the file decodes to the input's frames.
+TEST_F(Mp4MuxFilterCodecs, DvFramesAsAvd1) {
+  MP4MUXF_NEED_PEERS();
+  struct DvRow {
+    const char* name;
+    int width, height;
+    const char* rate;
+    const char* pixels;
+    REFERENCE_TIME frame;
+    size_t frameBytes;
+  };
+  const DvRow rows[] = {{"DV25 525/60", 720, 480, "30000/1001", "yuv411p", 333667, 120000},
+                        {"DV25 625/50", 720, 576, "25", "yuv420p", 400000, 144000},
+                        {"DV100 720p", 960, 720, "60000/1001", "yuv422p", 166833, 240000}};
+  for (const DvRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    zandu_test::TempDir dir;
+    const Bytes dv = FfmpegMake(dir, "in.dv",
+                                {"-f", "lavfi", "-i",
+                                 "testsrc2=size=" + std::to_string(row.width) + "x" + std::to_string(row.height) +
+                                     ":rate=" + row.rate,
+                                 "-frames:v", "12", "-c:v", "dvvideo", "-pix_fmt", row.pixels, "-f", "dv"});
+    ASSERT_EQ(dv.size(), 12 * row.frameBytes);
+    Input in;
+    in.type = VideoInfoType(FourCCGuid(MakeFourCC('A', 'V', 'd', '1')), {}, row.width, row.height, row.frame);
+    in.items = RandomPieces(dv, 5, 70000);
+    const std::string out = dir.file("dv.mp4");
+    ASSERT_EQ(MuxFile({in}, out), EC_COMPLETE);
+    const auto streams = zandu_test::probe_streams(out);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(Field(streams[0], "codec_name"), "dvvideo");
+    EXPECT_EQ(Field(streams[0], "codec_tag_string"), "AVd1");
+    EXPECT_EQ(Field(streams[0], "nb_frames"), "12");
+    // The track counts thousandths of frames (29970 for NTSC's 333,667 units a frame).
+    const std::string rate = Field(streams[0], "r_frame_rate");
+    const size_t slash = rate.find('/');
+    ASSERT_NE(slash, std::string::npos);
+    EXPECT_NEAR(std::stod(rate.substr(0, slash)) / std::stod(rate.substr(slash + 1)), 10000000.0 / double(row.frame), 0.001);
+    for (const auto& p : zandu_test::probe_packets(out)) EXPECT_EQ(Field(p, "size"), std::to_string(row.frameBytes));
+    const auto want = zandu_test::framemd5(dir.file("in.dv"));
+    EXPECT_EQ(want.size(), 12u);
+    EXPECT_EQ(zandu_test::framemd5(out), want);
+  }
+  // Bytes that are no DV frame: the engine's error aborts the run.
+  Input bad;
+  bad.type = VideoInfoType(FourCCGuid(MakeFourCC('A', 'V', 'd', '1')), {}, 720, 480, 333667);
+  bad.items = Samples({Bytes(4000, 0x55)}, 0);
+  zandu_test::TempDir dir;
+  EXPECT_EQ(MuxFile({bad}, dir.file("bad.mp4")), EC_ERRORABORT);
 }
 
 // MPEG-4 visual whose layer travels only in the format block (an encoder's global header):

@@ -189,7 +189,13 @@ TEST_F(Mp4MuxFilterRules, StreamDescriptionsOfConnectionTypes) {
       {"AAC frames without a configuration", WaveType(0xFF, 44100, 2, {})},
       {"a subtype outside the table", WaveType(1, 44100, 2, {})},
       {"an audio subtype under the video major type", VideoInfoType(FourCCGuid(0xFF), {}, 176, 144, 400000)},
-      {"AVd1 video", VideoInfoType(FourCCGuid(MakeFourCC('A', 'V', 'd', '1')), {}, 176, 144, 400000)},
+      {"AVd1 video without a picture size", VideoInfoType(FourCCGuid(MakeFourCC('A', 'V', 'd', '1')), {}, 0, 0, 333667)},
+      {"scene description of a unit duration of 0", SceneType({}, 0)},
+      {"scene description without an MPEG2VIDEOINFO", [] {
+         CMediaType mt = VideoInfoType(GUID_NULL, {}, 0, 0, 400000);
+         mt.SetType(&mp4muxf::kMediaTypeScene);
+         return mt;
+       }()},
   };
   const int pins = g.mux->GetPinCount();
   for (const Refused& r : refused) {

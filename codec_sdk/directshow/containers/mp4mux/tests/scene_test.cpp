@@ -17,12 +17,6 @@ const std::vector<Bytes> kSceneUnits = {{0xC0, 0x10, 0x12, 0x60, 0x42, 0x82, 0x2
                                         {0x80, 0x10, 0x12, 0x61, 0x04, 0x88, 0x40}};
 constexpr REFERENCE_TIME kSceneUnit = 10000000;  // one update a second
 
-CMediaType SceneType(const Bytes& config, REFERENCE_TIME unit) {
-  CMediaType mt = H264Type(GUID_NULL, config, 0, 0, unit);
-  mt.SetType(&mp4muxf::kMediaTypeScene);
-  return mt;
-}
-
 struct SceneRow {
   const char* name;
   std::map<const GUID*, int> params;
