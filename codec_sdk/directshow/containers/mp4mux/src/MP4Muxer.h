@@ -3,6 +3,7 @@
 // writer's IStream, and the parameter set.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <list>
@@ -14,6 +15,7 @@
 #include "FilterCreate.h"
 #include "com/stream.h"
 #include "dshow/pins.h"
+#include "dshow/register.h"
 #include "engine.h"
 #include "zandump4mux_ax.h"
 
@@ -121,6 +123,9 @@ class CMP4BaseInputPin final : public CBaseInputPin {
 
 // One of the 22 accepted (major type, subtype) pairs.
 bool IsAcceptedType(const CMediaType* mt);
+// The same pairs for the registration of the pin "Input" (video, audio, scene description).
+constexpr size_t kAcceptedTypeCount = 22;
+extern const std::array<REGPINTYPES, kAcceptedTypeCount> kAcceptedPinTypes;
 
 // ---- the output ----
 // The downstream IStream with the count of bytes appended.

@@ -206,6 +206,22 @@ TEST_F(Mp4MuxFilterRules, StreamDescriptionsOfConnectionTypes) {
   EXPECT_EQ(g.mux->GetPinCount(), pins);
 }
 
+// The registration's 22 pairs are the acceptance table's: twelve video subtypes, nine audio
+// ones and the scene-description type {73636D64-0000-0010-8000-00AA00389B71}, each accepted.
+TEST_F(Mp4MuxFilterRules, RegisteredTypesAreTheAcceptedOnes) {
+  constexpr GUID kScene = {0x73636D64, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+  ASSERT_EQ(mp4muxf::kAcceptedPinTypes.size(), 22u);
+  for (size_t k = 0; k < mp4muxf::kAcceptedPinTypes.size(); ++k) {
+    SCOPED_TRACE(k);
+    const REGPINTYPES& t = mp4muxf::kAcceptedPinTypes[k];
+    EXPECT_EQ(*t.clsMajorType, k < 12 ? MEDIATYPE_Video : k < 21 ? MEDIATYPE_Audio : kScene);
+    CMediaType mt;
+    mt.SetType(t.clsMajorType);
+    mt.SetSubtype(t.clsMinorType);
+    EXPECT_TRUE(mp4muxf::IsAcceptedType(&mt));
+  }
+}
+
 TEST_F(Mp4MuxFilterRules, IsmaTakesOneStreamOfEachKind) {
   MuxGraph g;
   g.Set(MP4MUX_IsmaCompatible, 1);
