@@ -155,6 +155,9 @@ TEST_F(Mp4MuxFilterCodecs, DvFramesAsAvd1) {
     ASSERT_NE(slash, std::string::npos);
     EXPECT_NEAR(std::stod(rate.substr(0, slash)) / std::stod(rate.substr(slash + 1)), 10000000.0 / double(row.frame), 0.001);
     for (const auto& p : zandu_test::probe_packets(out)) EXPECT_EQ(Field(p, "size"), std::to_string(row.frameBytes));
+    if (zandu_test::peer_available("mediainfo")) {
+      EXPECT_EQ(zandu_test::mediainfo_inform(out, "Video;%Format% %CodecID%"), "DV AVd1");
+    }
     const auto want = zandu_test::framemd5(dir.file("in.dv"));
     EXPECT_EQ(want.size(), 12u);
     EXPECT_EQ(zandu_test::framemd5(out), want);

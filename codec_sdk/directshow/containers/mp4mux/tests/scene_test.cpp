@@ -61,6 +61,11 @@ TEST_F(Mp4MuxFilterScene, HandBuiltUnitsBesideVideo) {
       want.push_back("MD5:" + zandu_test::md5_hex(kSceneUnits[k]) + " " + std::to_string(k) + ".000000");
     EXPECT_EQ(got, want);
     EXPECT_EQ(zandu_test::probe_packets(out, "v:0").size(), AccessUnits(s.h264).size());
+    // mediainfo names the scene track's entry (object type 2) and, in ISMA, the object
+    // descriptor track's (object type 1).
+    if (zandu_test::peer_available("mediainfo")) {
+      EXPECT_EQ(zandu_test::mediainfo_inform(out, "Other;%ID% %CodecID%\\n"), row.isma ? "1 mp4s-02\n2 mp4s-01" : "2 mp4s-02");
+    }
     std::string err;
     EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err)) << err;
   }
