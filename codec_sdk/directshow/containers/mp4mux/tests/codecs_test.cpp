@@ -249,19 +249,20 @@ TEST_F(Mp4MuxFilterCodecs, LiveModeTakesSoundDurationsFromSamples) {
 }
 
 // Live mode for video: pictures start and last as their samples' times say (here twice the
-// stream's frame time), in the parser that orders pictures (H.264) and in one that counts them
-// (H.263); without it the stream's own frame time stands.
+// stream's frame time), in the parsers that order pictures (H.264, MPEG-4 visual) and in one
+// that counts them (H.263); without it the stream's own frame time stands.
 TEST_F(Mp4MuxFilterCodecs, LiveModeTakesVideoTimesFromSamples) {
   MP4MUXF_NEED_PEERS();
   constexpr REFERENCE_TIME kFrame = 400000;
   struct Row {
     const char* name;
     std::vector<std::string> encode;
-    bool h264;
+    char kind;       // 'a' H.264, 'm' MPEG-4 visual, 'h' H.263
     double nominal;  // the stream's own frame time (H.263's from its level)
   };
-  const Row rows[] = {{"H.264", {"-c:v", "libx264", "-bf", "0", "-g", "10", "-f", "h264"}, true, 0.04},
-                      {"H.263", {"-c:v", "h263", "-g", "10", "-f", "h263"}, false, 1001.0 / 15000}};
+  const Row rows[] = {{"H.264", {"-c:v", "libx264", "-bf", "0", "-g", "10", "-f", "h264"}, 'a', 0.04},
+                      {"MPEG-4 visual", {"-c:v", "mpeg4", "-bf", "0", "-g", "10", "-f", "m4v"}, 'm', 0.04},
+                      {"H.263", {"-c:v", "h263", "-g", "10", "-f", "h263"}, 'h', 1001.0 / 15000}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     zandu_test::TempDir dir;
@@ -271,10 +272,18 @@ TEST_F(Mp4MuxFilterCodecs, LiveModeTakesVideoTimesFromSamples) {
     ASSERT_FALSE(bytes.empty());
     std::vector<Bytes> pictures;
     Input in;
-    if (row.h264) {
+    if (row.kind == 'a') {
       pictures = AccessUnits(bytes);
       in.type = H264Type(GUID{0x8D2D71CB, 0x243F, 0x45E3, {0xB2, 0xD8, 0x5F, 0xD7, 0x96, 0x7E, 0xC0, 0x9B}},
                          ParameterSets(bytes), 176, 144, kFrame);
+    } else if (row.kind == 'm') {
+      // The configuration before the first VOP, then a VOP per sample.
+      const auto vops = StartCodes(bytes, 0xB6);
+      ASSERT_FALSE(vops.empty());
+      for (size_t k = 0; k < vops.size(); ++k)
+        pictures.emplace_back(bytes.begin() + long(vops[k]), k + 1 < vops.size() ? bytes.begin() + long(vops[k + 1]) : bytes.end());
+      in.type = VideoInfoType(FourCCGuid(MakeFourCC('M', 'P', '4', 'V')), Bytes(bytes.begin(), bytes.begin() + long(vops[0])),
+                              176, 144, kFrame);
     } else {
       // Pictures begin at their byte-aligned start codes (00 00 8x).
       std::vector<size_t> at;
