@@ -222,6 +222,36 @@ TEST_F(Mp4MuxFilterRules, RegisteredTypesAreTheAcceptedOnes) {
   }
 }
 
+// ISMA turned on after the inputs connected: the file still takes the ISMA ids (201 video,
+// 101 sound), apart from its own object descriptor (2) and scene (1) tracks.
+TEST_F(Mp4MuxFilterRules, IsmaIdsWhenTurnedOnAfterConnection) {
+  MP4MUXF_NEED_PEERS();
+  const Streams& s = TestStreams();
+  zandu_test::TempDir dir;
+  const std::string out = dir.file("late.mp4");
+  MuxGraph g;
+  const Input v = H264Input(s), a = AacInput(s);
+  ASSERT_EQ(g.AddInput(v.type), S_OK);
+  ASSERT_EQ(g.AddInput(a.type), S_OK);
+  g.Set(MP4MUX_IsmaCompatible, 1);
+  ASSERT_EQ(g.ToFileWriter(out), S_OK);
+  EXPECT_EQ(g.Run({v, a}), EC_COMPLETE);
+  std::vector<std::string> ids;
+  for (const auto& st : zandu_test::probe_streams(out)) ids.push_back(Field(st, "codec_type") + " " + Field(st, "id"));
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"audio 0x65", "data 0x1", "data 0x2", "video 0xc9"}));
+  std::string err;
+  EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err)) << err;
+  // Two video inputs connected before: the file cannot begin.
+  MuxGraph two;
+  ASSERT_EQ(two.AddInput(v.type), S_OK);
+  ASSERT_EQ(two.AddInput(v.type), S_OK);
+  two.Set(MP4MUX_IsmaCompatible, 1);
+  ASSERT_EQ(two.ToFileWriter(dir.file("two.mp4")), S_OK);
+  EXPECT_EQ(two.mux->Pause(), E_FAIL);
+  EXPECT_EQ(two.mux->lastError, "an ISMA file takes one stream of each kind");
+}
+
 TEST_F(Mp4MuxFilterRules, IsmaTakesOneStreamOfEachKind) {
   MuxGraph g;
   g.Set(MP4MUX_IsmaCompatible, 1);
