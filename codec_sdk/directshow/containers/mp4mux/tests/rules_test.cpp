@@ -156,6 +156,27 @@ TEST_F(Mp4MuxFilterRules, StopWithOpenStreamsFinishesTheFile) {
   EXPECT_GE(zandu_test::probe_packets(out, "v:0").size(), 20u);
 }
 
+// The graph's own Stop with streams open stops the File Writer first: the filter's Stop then
+// cannot finish the file, and says so (EC_ERRORABORT) instead of passing it as written.
+TEST_F(Mp4MuxFilterRules, GraphStopWithOpenStreamsReportsTheLateWrites) {
+  MP4MUXF_NEED_PEERS();
+  const Streams& s = TestStreams();
+  zandu_test::TempDir dir;
+  MuxGraph g;
+  Input v = H264Input(s);
+  ASSERT_EQ(g.AddInput(v.type), S_OK);
+  ASSERT_EQ(g.ToFileWriter(dir.file("cut.mp4")), S_OK);
+  ASSERT_EQ(g.control->Run(), S_OK);
+  v.items.resize(30);
+  g.sources[0]->Push(v.items);
+  g.sources[0]->WaitIdle();
+  EXPECT_EQ(g.control->Stop(), S_OK);
+  g.WaitEvents(2000);
+  ASSERT_FALSE(g.codes.empty());
+  EXPECT_EQ(g.codes.back().first, EC_ERRORABORT);
+  EXPECT_TRUE(FAILED(HRESULT(g.codes.back().second)));
+}
+
 TEST_F(Mp4MuxFilterRules, StreamDescriptionsOfConnectionTypes) {
   MuxGraph g;
   auto* pin = InPin(g.mux, 0);
