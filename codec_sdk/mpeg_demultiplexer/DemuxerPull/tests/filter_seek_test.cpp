@@ -207,8 +207,8 @@ std::vector<int> GopTimeCodes(const std::vector<BYTE>& b) {
   return codes;
 }
 
-// Backward playback at rate -1 from near the end: groups of pictures in falling order, sample
-// times rising, to the completion.
+// Backward playback at rate -1 from near the end: the target's group first, then groups of
+// pictures in falling order, sample times rising, to the completion.
 TEST_F(FilterSeekTest, BackwardPlaybackDeliversGroupsInFallingOrder) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   const std::string path = dir_.file("back.mpg");
@@ -235,6 +235,9 @@ TEST_F(FilterSeekTest, BackwardPlaybackDeliversGroupsInFallingOrder) {
   }
   const std::vector<int> codes = GopTimeCodes(es);
   ASSERT_GE(codes.size(), 3u) << "too few groups delivered backwards";
+  // The first group shown is the target's own: the group of 12 pictures holding the picture at
+  // the target (25 a second, the first at 0).
+  EXPECT_EQ(codes[0], int(at / 400000) / 12 * 12) << "the target's group is not shown first";
   // Each step an earlier group, down to the first, which the last step repeats before the end.
   std::vector<int> steps = codes;
   if (steps.size() > 1 && steps.back() == steps[steps.size() - 2]) steps.pop_back();
