@@ -334,13 +334,12 @@ TEST_F(PlaybackTest, HandBuiltPva) {
 // control offset, the two fields' run-length lines (each a fill to the end of the line), a
 // control sequence showing it (palette, contrast, area, field offsets, start) and one hiding it.
 spl_ps_test::Bytes SubpictureUnit(int w, int h, uint8_t colour) {
-  spl_ps_test::Bytes lines;
   const uint16_t top = 4, bottom = uint16_t(top + 2 * ((h + 1) / 2));
-  for (int i = 0; i < h; ++i) spl_ps_test::Append(lines, {0x00, uint8_t(colour & 3)});
-  const uint16_t control = uint16_t(4 + lines.size()), hide = uint16_t(control + 4 + 22);
+  const uint16_t control = uint16_t(4 + 2 * h), hide = uint16_t(control + 4 + 22);
   const int x0 = 100, y0 = 400, x1 = x0 + w - 1, y1 = y0 + h - 1;
-  spl_ps_test::Bytes unit = {0, 0, uint8_t(control >> 8), uint8_t(control)};
-  unit.insert(unit.end(), lines.begin(), lines.end());
+  spl_ps_test::Bytes unit;
+  spl_ps_test::Append(unit, {0, 0, uint8_t(control >> 8), uint8_t(control)});
+  for (int i = 0; i < h; ++i) spl_ps_test::Append(unit, {0x00, uint8_t(colour & 3)});
   spl_ps_test::Append(unit, {0, 0, uint8_t(hide >> 8), uint8_t(hide), 0x03, 0x32, 0x10, 0x04, 0xFF, 0xF0, 0x05,
                              uint8_t(x0 >> 4), uint8_t((x0 & 15) << 4 | x1 >> 8), uint8_t(x1), uint8_t(y0 >> 4),
                              uint8_t((y0 & 15) << 4 | y1 >> 8), uint8_t(y1), 0x06, uint8_t(top >> 8), uint8_t(top),
