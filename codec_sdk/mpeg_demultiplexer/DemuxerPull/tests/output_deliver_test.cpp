@@ -331,10 +331,13 @@ TEST(OutputDeliver, AudioStartsAtTheNextFrameWithTheChunksTime) {
     const auto packets = Packets(f.path, "a:0");
     ASSERT_GT(packets.size(), 10u);
     // Chunks of one to three frames, each timed; the first begins 37 bytes before frame 1, in
-    // the tail of frame 0; a chunk of zeros without any frame comes first and is dropped.
+    // the tail of frame 0, which holds a copy of frame 1's header (a sync that parses, whose
+    // frame is followed by no header); a chunk of zeros without any frame comes first and is
+    // dropped.
     const size_t skip = packets[1].pos - 37;
     std::vector<uint8_t> payload(64, 0);
     payload.insert(payload.end(), f.bytes.begin() + long(skip), f.bytes.end());
+    std::copy(f.bytes.begin() + long(packets[1].pos), f.bytes.begin() + long(packets[1].pos + 8), payload.begin() + 64 + 5);
     std::vector<size_t> cuts = {64};
     std::mt19937 rng(row.kind);
     for (size_t i = 1; i < packets.size();) {
