@@ -213,6 +213,11 @@ int CMP4SampleDescriptionAtom::SetEntry(uint32_t codec, const uint8_t* config, u
       mediaType = T("vide");
       entryType = T("mjp2");  // the Motion JPEG 2000 visual sample entry
       break;
+    case T("AVd1"):
+      // DV frames: a visual entry of that type without a codec box of its own.
+      mediaType = T("vide");
+      entryType = T("AVd1");
+      break;
     default: break;
   }
   if (r < 0) return r;

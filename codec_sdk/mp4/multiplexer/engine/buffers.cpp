@@ -1,7 +1,8 @@
 // Stream buffers and their manager: chunks by sample count for video, by the video chunk
-// durations for sound.
+// durations for sound, by the video chunk's time in scene units for scene description.
 #include "buffers.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace mp4mux {
@@ -29,6 +30,8 @@ int CMP4Buffer::AddSample(std::unique_ptr<CMP4BufferedSample> sample) {
   if (chunkRule == 0) {
     queuedDuration_ += duration;
     if (queuedDuration_ >= limit) full_ = 1;
+  } else if (chunkRule == 2) {
+    if (queue_.size() >= samplesPerChunk) full_ = 1;
   } else if (chunkRule == 1) {
     ownDuration += duration;
     if (samplesPerChunk && samplesAdded_ % samplesPerChunk == 0) {
@@ -45,7 +48,7 @@ int CMP4Buffer::CountChunk(uint32_t* count, uint64_t* bytes, uint32_t maxCount) 
   if (limit == kNoTime) limit = ownDuration;
   *count = 0;
   *bytes = 0;
-  if (chunkRule > 1) return kBadState;
+  if (chunkRule > 2) return kBadState;
   int64_t sum = carry_;
   for (const auto& s : queue_) {
     if (maxCount && *count >= maxCount) break;
@@ -102,10 +105,16 @@ CMP4Buffer* CMP4BuffersManager::AddStream(const MP4StreamEntry& entry, int64_t f
   if (CMP4Buffer* b = Find(entry.streamId, false)) return b;
   if (entry.handlerType == FourCC("soun")) soundFrameDuration_ = frameDuration;
   if (entry.handlerType == FourCC("vide")) videoFrameDuration_ = frameDuration;
-  return CreateBuffer(entry);
+  return CreateBuffer(entry, frameDuration);
 }
 
-CMP4Buffer* CMP4BuffersManager::CreateBuffer(const MP4StreamEntry& entry) {
+void CMP4BuffersManager::SetSceneChunk(CMP4Buffer* b) const {
+  const int64_t span = int64_t(n_) * (videoFrameDuration_ > 0 ? videoFrameDuration_ : 300000);
+  const int64_t count = b->ownDuration > 0 ? span / b->ownDuration : int64_t(n_);
+  b->samplesPerChunk = uint32_t(std::clamp<int64_t>(count, 1, 0xFFFFFFFF));
+}
+
+CMP4Buffer* CMP4BuffersManager::CreateBuffer(const MP4StreamEntry& entry, int64_t frameDuration) {
   std::unique_ptr<CMP4Buffer> b(new (std::nothrow) CMP4Buffer);
   if (!b || b->Init(entry, this, option_, timesFromSamples_) < 0) return nullptr;
   if (entry.handlerType == FourCC("vide")) {
@@ -115,6 +124,8 @@ CMP4Buffer* CMP4BuffersManager::CreateBuffer(const MP4StreamEntry& entry) {
       if (other->chunkRule == 0) {
         other->ownDuration = kNoTime;
         other->samplesPerChunk = 0xFFFFFFFFu;
+      } else if (other->chunkRule == 2) {
+        SetSceneChunk(other.get());
       }
   } else if (entry.handlerType == FourCC("soun")) {
     b->chunkRule = 0;
@@ -125,6 +136,10 @@ CMP4Buffer* CMP4BuffersManager::CreateBuffer(const MP4StreamEntry& entry) {
       b->ownDuration = kNoTime;
       b->samplesPerChunk = 0xFFFFFFFFu;
     }
+  } else if (entry.handlerType == FourCC("sdsm")) {
+    b->chunkRule = 2;
+    b->ownDuration = frameDuration;
+    SetSceneChunk(b.get());
   }
   CMP4Buffer* raw = b.get();
   all_[entry.streamId] = std::move(b);

@@ -55,9 +55,12 @@ class CMP4Buffer : public MP4SampleSink {
   uint64_t BytesTaken() const { return bytesTaken_; }
   uint32_t MaxBitrate() const { return maxBitrate_; }
 
-  uint32_t chunkRule = 0;        // 0 by duration (sound), 1 by sample count (video)
+  // 0 by duration (sound), 1 by sample count (video), 2 by sample count without reporting
+  // chunk durations (scene description)
+  uint32_t chunkRule = 0;
   uint32_t samplesPerChunk = 0;  // N
-  int64_t ownDuration = 0;       // rule 0: fallback chunk duration; rule 1: duration since the last report
+  int64_t ownDuration = 0;       // rule 0: fallback chunk duration; rule 1: duration since the last report;
+                                 // rule 2: the unit duration
 
  private:
   CMP4BuffersManager* manager_ = nullptr;
@@ -103,7 +106,10 @@ class CMP4BuffersManager {
   uint32_t Interleave() const { return n_; }
 
  private:
-  CMP4Buffer* CreateBuffer(const MP4StreamEntry& entry);
+  CMP4Buffer* CreateBuffer(const MP4StreamEntry& entry, int64_t frameDuration);
+  // A scene-description chunk spans the video chunk's time (10 video frames, 300,000 units
+  // each without video) in units of its own duration.
+  void SetSceneChunk(CMP4Buffer* b) const;
   CMP4Buffer* FindReadyByHandler(uint32_t handler);
 
   uint32_t n_;

@@ -171,12 +171,13 @@ int CMP4MuxerEngine::SetTrackMedia(uint32_t id, uint32_t handler, uint32_t codec
   return r == kNoMemory ? r : 0;
 }
 
-int CMP4MuxerEngine::AddBuffer(const mux_stream_info& info, uint32_t codec, double unitSeconds) {
+int CMP4MuxerEngine::AddBuffer(const mux_stream_info& info, uint32_t codec, double unitSeconds, const void* record) {
   MP4StreamEntry entry;
   entry.streamId = info.stream_id;
   entry.handlerType = info.handler_type;
   entry.codec = codec;
   entry.codecWord = info.codec_word;
+  entry.codecPointer = record;
   const double ticks = unitSeconds * 10000000.0;
   const int64_t frame = std::isfinite(ticks) && ticks > 0 && ticks < 9e18 ? int64_t(ticks) : 0;
   return buffers_->AddStream(entry, frame) ? 0 : kNoMemory;
@@ -355,7 +356,8 @@ int CMP4MuxerEngine::AddStream(mux_stream_info* info) {
       ResetStream(id);
       return 0;
     }
-    if (info->codec == FourCC("h263") || info->codec == FourCC("jp2c")) return AddPictureStream(info);
+    if (info->codec == FourCC("h263") || info->codec == FourCC("jp2c") || info->codec == FourCC("AVd1"))
+      return AddPictureStream(info);
     if (info->codec != FourCC("avc ") && info->codec != FourCC("h264")) return kMP4UnknownChild;
     // The configuration's sequence parameter set (a configuration of parameter sets alone,
     // without a slice, is enough).
@@ -423,6 +425,17 @@ int CMP4MuxerEngine::AddStream(mux_stream_info* info) {
     if ((r = SetTrackMedia(id, info->handler_type, info->codec, config, configSize, mode)) < 0) return r;
     const double rate = info->rate;
     (void)movie_->SetTrackTimeScale(id, std::isfinite(rate) && rate > 0 && rate < 4294967295.0 ? uint32_t(rate) : 0);
+  } else if (info->handler_type == FourCC("sdsm") && host_->SceneStreams()) {
+    if (info->codec != FourCC("bifs")) return kMP4UnknownChild;
+    // The buffer reads the unit duration from the description when its parser is made.
+    MP4StreamEntry entry{id, info->handler_type, info->codec, 0, info};
+    const double ticks = info->unit_duration * 10000000.0;
+    if (!buffers_->AddStream(entry, std::isfinite(ticks) && ticks > 0 && ticks < 9e18 ? int64_t(ticks) : 0))
+      return kNoMemory;
+    if ((r = movie_->SetTrackSystemHandler(id, FourCC("sdsm"))) < 0) return r;
+    if ((r = SetTrackMedia(id, FourCC("nmhd"), FourCC("sdsm"), info->config, info->config_size, 0)) < 0) return r;
+    const double rate = info->rate;
+    (void)movie_->SetTrackTimeScale(id, std::isfinite(rate) && rate >= 1 && rate < 4294967295.0 ? uint32_t(rate) : 1000);
   } else {
     return kMP4UnknownChild;
   }

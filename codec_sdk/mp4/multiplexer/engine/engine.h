@@ -71,6 +71,9 @@ class MP4EngineHost {
   virtual void SoundWritten(int64_t duration) {}
   // Sound units last as long as the samples they came from say (a live source's clock).
   virtual bool TimesFromSamples() const { return false; }
+  // Registered scene-description streams (handler 'sdsm', codec 'bifs': one access unit per
+  // sample) are taken; in MPEG-4 systems files such a stream is the scene track.
+  virtual bool SceneStreams() const { return false; }
 };
 
 // The AMR sample entry's specific box: the vendor code, decoder version, mode set, mode change
@@ -132,7 +135,8 @@ class CMP4MuxerEngine {
   // The H.263 description, buffer and track media for a picture size.
   int SetupH263(mux_stream_info* info, uint32_t width, uint32_t height);
   int SetTrackMedia(uint32_t id, uint32_t handler, uint32_t codec, const uint8_t* config, uint32_t size, uint32_t mode);
-  int AddBuffer(const mux_stream_info& info, uint32_t codec, double unitSeconds);
+  // `record`: what the parser reads when it is made (the stream's description), or null.
+  int AddBuffer(const mux_stream_info& info, uint32_t codec, double unitSeconds, const void* record = nullptr);
   int FinishTrack(uint32_t streamId, uint32_t handler);
   bool SkipCompositionOffsets(uint32_t streamId);
   int SetEditLists(CMP4TrackAtom* video, CMP4TrackAtom* sound);
@@ -145,6 +149,8 @@ class CMP4MuxerEngine {
   int FinishIpod(CMP4TrackAtom* video, CMP4TrackAtom* sound);
   // The object descriptor and scene description tracks of the MPEG-4 systems mode.
   int WriteSystemTracks();
+  // The initial object descriptor's profile levels for the media present; returns `result`.
+  int SystemProfileLevels(bool video, bool sound, int result);
   int AddSystemSample(uint32_t trackId, uint32_t handler, const uint8_t* data, uint32_t size, int* bitrateResult);
   int FinishFile();
   uint32_t InterleaveLength() const;

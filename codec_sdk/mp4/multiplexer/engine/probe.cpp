@@ -73,6 +73,16 @@ int CMP4MuxerEngine::AddPictureStream(mux_stream_info* info) {
   if (info->codec == FourCC("h263")) {
     if (!info->width || !info->height) return kBadArgument;
     r = SetupH263(info, info->width, info->height);
+  } else if (info->codec == FourCC("AVd1")) {
+    // DV frames of the host's frame duration (the buffer's parser reads it from the
+    // description); the time scale counts thousandths of frames.
+    const double scale = info->rate * 1000.0;
+    if (!info->width || !info->height || !(scale >= 1 && scale < 4294967295.0)) return kBadArgument;
+    info->aspect_x = info->aspect_y = 1;
+    if ((r = AddBuffer(*info, info->codec, info->unit_duration, info)) < 0) return r;
+    if ((r = SetTrackMedia(id, info->handler_type, info->codec, info->config, info->config_size, 0)) < 0) return r;
+    if ((r = movie_->SetTrackDimensions(id, info->width, info->height)) < 0) return r;
+    r = movie_->SetTrackTimeScale(id, uint32_t(scale));
   } else {
     // JPEG 2000: each codestream a sample of 1/25 s, as the probed streams.
     if (mode_ == MP4Mode::PSP) return kNoParser;

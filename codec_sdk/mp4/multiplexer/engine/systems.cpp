@@ -1,6 +1,7 @@
 // The MPEG-4 systems tracks at the end of a systems-mode file: the object descriptor stream
 // (track 2) whose one sample names the media streams, and the scene description stream
-// (track 1) whose one BIFS sample places them; the initial object descriptor's profile levels.
+// (track 1) whose one BIFS sample places them (unless the host's own scene stream is track 1);
+// the initial object descriptor's profile levels.
 #include <cstring>
 
 #include "engine.h"
@@ -135,7 +136,16 @@ int CMP4MuxerEngine::WriteSystemTracks() {
     return r;
   if (bitrate < 0) return bitrate;
 
-  // Track 1: the scene description stream.
+  // Track 1: the scene description stream; a host's own scene stream is that track, and
+  // its samples are already in the media data.
+  if (CMP4TrackAtom* own = movie_->GetTrack(kSceneTrack, false); own && own->GetHandlerType() == FourCC("sdsm")) {
+    SPL_MPEG4::MPEG4DescriptorES sceneEs;
+    sceneEs.Parse(kMinimalEs, sizeof kMinimalEs, &taken);
+    sceneEs.ES_ID = kSceneTrack;
+    sceneEs.OCR_ES_Id = 0;
+    if ((r = own->SetSyncReference(sceneEs)) < 0) return r;
+    return SystemProfileLevels(video != nullptr, sound != nullptr, bitrate);
+  }
   if ((r = movie_->SetTrackSystemHandler(kSceneTrack, FourCC("sdsm"))) < 0) return r;
   uint32_t width = 0, height = 0;
   if (video && video->Header()) {
@@ -159,7 +169,10 @@ int CMP4MuxerEngine::WriteSystemTracks() {
   const uint32_t bifsSize = video && sound ? sizeof kSceneBoth : video ? sizeof kSceneVideo : sound ? sizeof kSceneSound : 0;
   if ((r = AddSystemSample(kSceneTrack, FourCC("sdsm"), bifs, bifsSize, &bitrate)) < 0) return r;
   if (bitrate < 0) return bitrate;
+  return SystemProfileLevels(video != nullptr, sound != nullptr, bitrate);
+}
 
+int CMP4MuxerEngine::SystemProfileLevels(bool video, bool sound, int result) {
   if (auto* iods = movie_->ObjectDescriptor()) {
     iods->profileLevels[0] = 1;  // object descriptor
     iods->profileLevels[1] = 1;  // scene
@@ -167,7 +180,7 @@ int CMP4MuxerEngine::WriteSystemTracks() {
     if (!sound) iods->profileLevels[2] = 0;
     if (!video) iods->profileLevels[3] = 0;
   }
-  return bitrate;
+  return result;
 }
 
 }  // namespace mp4mux

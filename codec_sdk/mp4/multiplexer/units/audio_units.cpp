@@ -281,6 +281,25 @@ class CMP4StreamParserALPCM : public CMP4StreamParserAudio {
   int64_t duration_ = 208;
 };
 
+// Scene-description (BIFS) access units, one per block as the host hands them over, each
+// starting at its block's start (else where the previous one ended) and lasting the stream's
+// unit duration (in live mode its block's length). The audio parser's running time and block
+// times serve it.
+class CMP4StreamParserScene : public CMP4StreamParserAudio {
+ public:
+  explicit CMP4StreamParserScene(int64_t unit) : unit_(unit) {}
+  int Parse(bool) override {
+    const uint32_t size = input.GetSize();
+    if (!size) return 0;
+    const int r = DeliverAccessUnit(input.GetData(), size, unit_);
+    if (r >= 0) input.Consume(size);
+    return r;
+  }
+
+ private:
+  int64_t unit_;
+};
+
 bool LpcmAccepted(const SPL_LPCM::LPCMHdr& h) {
   // 16-bit samples only: DVD packs 20- and 24-bit samples in groups that no PCM sample entry
   // describes.
@@ -315,6 +334,9 @@ std::unique_ptr<CMP4StreamParserBase> CreateStreamParser(uint32_t codec, uint32_
     auto* v = new (std::nothrow) CMP4StreamParserJPEG2000(400000);
     if (v) v->SetSequenceOwner(owner);
     p.reset(v);
+  } else if (codec == FourCC("AVd1")) {
+    const double unit = formatRecord ? static_cast<const mux_stream_info*>(formatRecord)->unit_duration * 10000000.0 : 0;
+    p.reset(new (std::nothrow) CMP4StreamParserDV(std::isfinite(unit) && unit > 0 && unit < 9e18 ? int64_t(unit) : 0));
   } else if (codec == FourCC("mpg2")) {
     auto* v = new (std::nothrow) CMP4StreamParserVMPEG2;
     if (v) v->SetSequenceOwner(owner);
@@ -327,6 +349,9 @@ std::unique_ptr<CMP4StreamParserBase> CreateStreamParser(uint32_t codec, uint32_
     p.reset(new (std::nothrow) CMP4StreamParserAAMR);
   } else if (codec == FourCC("twos")) {
     p.reset(new (std::nothrow) CMP4StreamParserATWOS);
+  } else if (codec == FourCC("bifs")) {
+    const double unit = formatRecord ? static_cast<const mux_stream_info*>(formatRecord)->unit_duration * 10000000.0 : 0;
+    p.reset(new (std::nothrow) CMP4StreamParserScene(std::isfinite(unit) && unit > 0 && unit < 9e18 ? int64_t(unit) : 0));
   } else if (codec == FourCC("lpcm")) {
     p.reset(new (std::nothrow) CMP4StreamParserALPCM(static_cast<const mux_stream_info*>(formatRecord)));
   }

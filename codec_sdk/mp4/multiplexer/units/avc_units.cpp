@@ -203,14 +203,17 @@ int CMP4StreamParserVH264::EmitAccessUnit(const uint8_t* data, uint32_t size, co
   if (lastEnd > largestEnd) largestEnd = lastEnd;
   std::vector<TimeStampEntry> entries;
   input.ExtractRange(data, data + size, &entries);
+  // Live mode: the picture lasts as long as its block says.
+  int64_t unit = d;
   for (const TimeStampEntry& e : entries) {
     if (e.first != kNoTime) lastStart = e.first;
     if (e.second != kNoTime) lastEnd = e.second;
+    if (timesFromSamples && e.first != kNoTime && e.second != kNoTime && e.second > e.first) unit = e.second - e.first;
   }
   sample->start = lastStart;
   sample->end = lastEnd;
   sample->duration = lastEnd - lastStart;
-  const int r = sequence.Add(std::move(sample), k, lastStart, d);
+  const int r = sequence.Add(std::move(sample), k, lastStart, unit);
   if (r < 0) return r;
   if (last) {
     sequence.Order();

@@ -56,6 +56,18 @@ int CMP4StreamParserBase::End() {
   return r == kNoMemory ? r : 0;
 }
 
+int64_t CMP4StreamParserBase::BlockTimes(const uint8_t* from, const uint8_t* to, int64_t* duration) const {
+  std::vector<TimeStampEntry> entries;
+  input.ExtractRange(from, to, &entries);
+  int64_t start = kNoTime;
+  for (const TimeStampEntry& e : entries)
+    if (e.first != kNoTime && (start == kNoTime || e.first > start)) {
+      start = e.first;
+      if (timesFromSamples && e.second != kNoTime && e.second > e.first) *duration = e.second - e.first;
+    }
+  return start;
+}
+
 // --- video ------------------------------------------------------------------------------------
 int CMP4StreamParserVideo::CFrameSequence::Add(std::unique_ptr<CMP4BufferedSample> sample, int64_t key, int64_t time,
                                                int64_t duration) {
@@ -108,14 +120,7 @@ void CMP4StreamParserAudio::Reset() {
 
 int CMP4StreamParserAudio::DeliverAccessUnit(const uint8_t* data, uint32_t size, int64_t duration,
                                              const uint8_t* header) {
-  std::vector<TimeStampEntry> entries;
-  input.ExtractRange(header && header < data ? header : data, data + size, &entries);
-  int64_t start = kNoTime;
-  for (const TimeStampEntry& e : entries)
-    if (e.first != kNoTime && (start == kNoTime || e.first > start)) {
-      start = e.first;
-      if (timesFromSamples && e.second != kNoTime && e.second > e.first) duration = e.second - e.first;
-    }
+  int64_t start = BlockTimes(header && header < data ? header : data, data + size, &duration);
   if (start == kNoTime) start = runningTime;
   const int64_t end = start + duration;
   runningTime = end;

@@ -120,6 +120,26 @@ class CMP4StreamParserBase {
   void SetOwner(MP4SampleSink* sink) { owner = sink; }
 
  protected:
+  // The start of the latest block with a known start among the input bytes [from, to)
+  // (kNoTime without one); in live mode that block's own length (stop - start, where its stop
+  // is known and later) replaces `*duration`.
+  int64_t BlockTimes(const uint8_t* from, const uint8_t* to, int64_t* duration) const;
+  // A unit of the bytes [data, data + size) that otherwise starts at `running`: in live mode it
+  // starts and lasts as its block says (where known).
+  int64_t LiveStart(const uint8_t* data, uint32_t size, int64_t running, int64_t* duration) const {
+    const int64_t start = BlockTimes(data, data + size, duration);
+    return timesFromSamples && start != kNoTime ? start : running;
+  }
+  // A copy of the unit [data, data + size) that starts at `*running` and lasts `nominal` (in
+  // live mode as its block says); `*running` moves to its end. Null when the copy fails.
+  std::unique_ptr<CMP4BufferedSample> TimedUnit(const uint8_t* data, uint32_t size, int64_t nominal,
+                                                int64_t* running) const {
+    int64_t duration = nominal;
+    const int64_t start = LiveStart(data, size, *running, &duration);
+    auto sample = CMP4BufferedSample::Create(data, int32_t(size), start, start + duration);
+    if (sample) *running = start + duration;
+    return sample;
+  }
   CShiftedBuffer input;
   MP4SampleSink* owner = nullptr;
   uint8_t option = 0;
@@ -174,9 +194,9 @@ class CMP4StreamParserAudio : public CMP4StreamParserBase {
 };
 
 // Creates the parser of a codec FourCC ('h264', 'avc ', 'mp4 ', 'h263', 'mpg2', 'jp2c', 'aac ',
-// 'mp3 ', 'amr ', 'twos', 'lpcm'); null for a codec without a parser here or when memory runs
-// out. `formatRecord`: the stream's `mux_stream_info` (H.263 reads its unit duration, "lpcm" its
-// rate, sample bits and channels), or null.
+// 'mp3 ', 'amr ', 'twos', 'lpcm', 'bifs'); null for a codec without a parser here or when memory
+// runs out. `formatRecord`: the stream's `mux_stream_info` (H.263 and "bifs" read its unit
+// duration, "lpcm" its rate, sample bits and channels), or null.
 std::unique_ptr<CMP4StreamParserBase> CreateStreamParser(uint32_t codec, uint32_t codecWord, MP4SampleSink* owner,
                                                          const void* formatRecord = nullptr);
 

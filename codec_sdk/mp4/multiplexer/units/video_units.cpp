@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "mxf/parsers/dv.h"
+
 namespace mp4mux {
 
 namespace {
@@ -228,8 +230,12 @@ int CMP4StreamParserVMPEG4::EmitVop(const uint8_t* data, uint32_t size, const SP
     duration_ = int64_t(10000000.0 / rate);
   }
   const int64_t ticks = time_.Unwrap(h.vop_time_increment, R);
-  const int64_t start = int64_t(double(ticks) * 10000000.0 / R + 0.5);
-  auto sample = CMP4BufferedSample::Create(data, int32_t(size), start, start + duration_);
+  int64_t start = int64_t(double(ticks) * 10000000.0 / R + 0.5);
+  // Live mode: the block's own start and length.
+  int64_t duration = duration_;
+  const int64_t blockStart = BlockTimes(data, data + size, &duration);
+  if (timesFromSamples && blockStart != kNoTime) start = blockStart;
+  auto sample = CMP4BufferedSample::Create(data, int32_t(size), start, start + duration);
   if (!sample) return kNoMemory;
   int r = 0;
   // Only an intra VOP is a sync sample, also the last one of a stream.
@@ -240,7 +246,6 @@ int CMP4StreamParserVMPEG4::EmitVop(const uint8_t* data, uint32_t size, const SP
   } else {
     sample->frameType = h.codingType == 1 ? 2 : h.codingType == 2 ? 3 : 0;
   }
-  const int64_t duration = duration_;
   if ((r = sequence.Add(std::move(sample), ticks, start, duration)) < 0) return r;
   if (last && (r = sequence.Flush()) < 0) return r;
   return 0;
@@ -272,9 +277,8 @@ int CMP4StreamParserVH263::Parse(bool flush) {
 }
 
 int CMP4StreamParserVH263::DeliverPicture(const uint8_t* data, uint32_t size, const SPL_H263::H263HdrPicture& h) {
-  auto sample = CMP4BufferedSample::Create(data, int32_t(size), runningTime_, runningTime_ + frameDuration_);
+  auto sample = TimedUnit(data, size, frameDuration_, &runningTime_);
   if (!sample) return kNoMemory;
-  runningTime_ += frameDuration_;
   // Intra and EI pictures are sync samples.
   sample->sync = h.pictureType == 1 || h.pictureType == 5;
   return owner ? owner->AddSample(std::move(sample)) : 0;
@@ -338,12 +342,42 @@ int CMP4StreamParserJPEG2000::Parse(bool) {
 }
 
 int CMP4StreamParserJPEG2000::AddCodestream(const uint8_t* data, uint32_t size) {
-  auto sample = CMP4BufferedSample::Create(data, int32_t(size), runningTime_, runningTime_ + frameDuration_);
+  auto sample = TimedUnit(data, size, frameDuration_, &runningTime_);
   if (!sample) return kNoMemory;
-  runningTime_ += frameDuration_;
   sample->sync = 1;
   sample->frameType = 1;
   return owner ? owner->AddSample(std::move(sample)) : 0;
+}
+
+
+// --- DV ----------------------------------------------------------------------------------------------
+
+int CMP4StreamParserDV::Parse(bool flush) {
+  // The header section, subcode and VAUX blocks the descriptor reads come first in a frame.
+  constexpr uint32_t kHeaderBytes = 480;
+  for (;;) {
+    const uint8_t* data = input.GetData();
+    const uint32_t size = input.GetSize();
+    if (!frameSize_) {
+      if (size < kHeaderBytes) return 0;
+      QRT_COMMON::PARSERS::SPL_DV::DVStreamDescriptor dv;
+      if (!dv.Detect(data, size) || !dv.video[13] || dv.video[13] > 0x7FFFFFFFu) return -27;  // no DV here
+      frameSize_ = dv.video[13];
+    }
+    if (size < frameSize_) {
+      if (flush) input.Consume(size);
+      return 0;
+    }
+    auto sample = TimedUnit(data, frameSize_, frameDuration_, &runningTime_);
+    if (!sample) return kNoMemory;
+    sample->sync = 1;
+    sample->frameType = 1;
+    input.Consume(frameSize_);
+    if (owner) {
+      const int r = owner->AddSample(std::move(sample));
+      if (r < 0) return r;
+    }
+  }
 }
 
 }  // namespace mp4mux

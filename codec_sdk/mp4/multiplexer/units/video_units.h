@@ -1,6 +1,7 @@
 // Access units of the older video inputs: MPEG-2 pictures with the headers before them (times
 // from the temporal references), MPEG-4 visual VOPs without the configuration headers (times
-// from the VOP time increments) and H.263 pictures (one fixed frame duration).
+// from the VOP time increments), H.263 pictures (one fixed frame duration), JPEG 2000
+// codestreams and DV frames.
 #pragma once
 
 #include <vector>
@@ -62,6 +63,25 @@ class CMP4StreamParserVH263 : public CMP4StreamParserBase {
   int DeliverPicture(const uint8_t* data, uint32_t size, const SPL_H263::H263HdrPicture& h);
   int64_t frameDuration_;
   int64_t runningTime_ = 0;
+};
+
+// DV frames (the 'AVd1' codec): the frame size read once from the first frame's header (the
+// DV stream descriptor of the MXF parsers, the one home of that header), then one frame per
+// sample, each lasting `frameDuration` (100 ns units) and each a sync sample. Bytes that do not
+// begin with a DV frame header fail with -27; a cut last frame is dropped.
+class CMP4StreamParserDV : public CMP4StreamParserBase {
+ public:
+  explicit CMP4StreamParserDV(int64_t frameDuration) : frameDuration_(frameDuration) {}
+  int Parse(bool flush) override;
+  void Reset() override {
+    runningTime_ = 0;
+    CMP4StreamParserBase::Reset();
+  }
+
+ private:
+  int64_t frameDuration_;
+  int64_t runningTime_ = 0;
+  uint32_t frameSize_ = 0;
 };
 
 // The size header (SIZ) of a JPEG 2000 codestream.

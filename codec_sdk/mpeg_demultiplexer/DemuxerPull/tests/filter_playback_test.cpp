@@ -8,6 +8,7 @@
 #include "DemuxerFilter.h"
 #include "filter_graph.h"
 #include "ps_test_util.h"
+#include "vc1_stream.h"
 
 namespace mpgdmx_graph {
 namespace {
@@ -327,6 +328,138 @@ TEST_F(PlaybackTest, HandBuiltPva) {
     EXPECT_EQ(got.size(), copy->size()) << Narrow(o.name);
     EXPECT_TRUE(got == *copy) << Narrow(o.name) << ": payload differs";
   }
+}
+
+// A DVD subpicture unit of w x h pixels of one colour (`colour` 0 to 3): the unit's size and
+// control offset, the two fields' run-length lines (each a fill to the end of the line), a
+// control sequence showing it (palette, contrast, area, field offsets, start) and one hiding it.
+spl_ps_test::Bytes SubpictureUnit(int w, int h, uint8_t colour) {
+  const uint16_t top = 4, bottom = uint16_t(top + 2 * ((h + 1) / 2));
+  const uint16_t control = uint16_t(4 + 2 * h), hide = uint16_t(control + 4 + 22);
+  const int x0 = 100, y0 = 400, x1 = x0 + w - 1, y1 = y0 + h - 1;
+  spl_ps_test::Bytes unit;
+  spl_ps_test::Append(unit, {0, 0, uint8_t(control >> 8), uint8_t(control)});
+  for (int i = 0; i < h; ++i) spl_ps_test::Append(unit, {0x00, uint8_t(colour & 3)});
+  spl_ps_test::Append(unit, {0, 0, uint8_t(hide >> 8), uint8_t(hide), 0x03, 0x32, 0x10, 0x04, 0xFF, 0xF0, 0x05,
+                             uint8_t(x0 >> 4), uint8_t((x0 & 15) << 4 | x1 >> 8), uint8_t(x1), uint8_t(y0 >> 4),
+                             uint8_t((y0 & 15) << 4 | y1 >> 8), uint8_t(y1), 0x06, uint8_t(top >> 8), uint8_t(top),
+                             uint8_t(bottom >> 8), uint8_t(bottom), 0x01, 0xFF});
+  spl_ps_test::Append(unit, {0, 100, uint8_t(hide >> 8), uint8_t(hide), 0x02, 0xFF});
+  unit[0] = uint8_t(unit.size() >> 8);
+  unit[1] = uint8_t(unit.size());
+  return unit;
+}
+
+// Interlaced MPEG-2 with AC-3 and a DVD subpicture stream as ffmpeg writes a VOB (the peer
+// cannot make bitmap subtitles from text: it copies hand-built subpicture units from a program
+// stream of private stream 1 packets, the body of a VobSub file), "Subpicture support" on: the
+// video and audio pins as the other files, the subpicture pin by its name and ffprobe's packet
+// sizes, its payload ffmpeg's stream copy, its times ffprobe's.
+TEST_F(PlaybackTest, VobWithSubpictures) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  spl_ps_test::Bytes sub;
+  const struct {
+    int w, h;
+    double at;
+  } units[] = {{64, 20, 0.4}, {200, 40, 1.0}, {32, 6, 1.6}};
+  for (size_t i = 0; i < std::size(units); ++i) {
+    spl_ps_test::Bytes payload = {0x20};
+    const spl_ps_test::Bytes unit = SubpictureUnit(units[i].w, units[i].h, uint8_t(i + 1));
+    payload.insert(payload.end(), unit.begin(), unit.end());
+    spl_ps_test::Pack(sub);
+    spl_ps_test::Pes(sub, 0xBD, payload, int64_t(units[i].at * 90000));
+  }
+  const std::string sub_path = dir_.file("s.sub");
+  ASSERT_TRUE(zandu_test::write_file(sub_path, sub));
+  std::vector<std::string> args = Sources(2, true, "720x576");
+  args.insert(args.end(), {"-f", "mpeg", "-i", sub_path, "-map", "0:v", "-map", "1:a", "-map", "2:s", "-t", "2", "-c:v",
+                           "mpeg2video", "-flags", "+ilme+ildct", "-b:v", "4000k", "-c:a", "ac3", "-c:s", "copy", "-f", "vob"});
+  const std::string path = Make("s.vob", args);
+  ASSERT_FALSE(path.empty());
+  const std::vector<Fields> probed = zandu_test::probe_packets(path, "s:0");
+  ASSERT_EQ(probed.size(), std::size(units)) << "ffprobe does not find the subpictures";
+
+  Playback play(path, &CLSID_ZanduMpegDemultiplexer, [](IBaseFilter* f) {
+    Ref<IModuleConfig> c;
+    f->QueryInterface(IID_IModuleConfig, c.out());
+    VARIANT v{};
+    v.vt = VT_BOOL;
+    v.boolVal = VARIANT_TRUE;
+    EXPECT_EQ(c->SetValue(&PARAM_SUBPICTURE, &v), S_OK);
+    EXPECT_EQ(c->ApplyPending(0), S_OK);
+  });
+  ASSERT_EQ(play.connect, S_OK);
+  ASSERT_EQ(play.RunToEnd(), EC_COMPLETE);
+  FileRow row{"vob dvdsub", "s.vob", {},
+              {{"Video (ID 224 @ Prog# ", "v:0", MEDIATYPE_Video}, {"AC3 (ID 189/128 @ Prog# ", "a:0", MEDIATYPE_Audio}}};
+  CheckPins(play, row, path);
+  const OutputPin* pin = play.Find("Subpicture (ID 189/32 @ Prog# 0)");
+  ASSERT_NE(pin, nullptr) << "no subpicture pin";
+  const std::vector<Record> samples = Samples(pin->sink);
+  std::vector<size_t> sizes, expected;
+  for (const Record& r : samples) sizes.push_back(r.bytes.size());
+  for (const Fields& p : probed) expected.push_back(std::stoul(p.at("size")));
+  EXPECT_EQ(sizes, expected) << "subpicture packet sizes";
+  EXPECT_TRUE(Payload(pin->sink) == zandu_test::copy_stream_data(path, "0:s:0")) << "subpicture payload differs";
+  const int64_t base = play.BaseTime();
+  ASSERT_EQ(samples.size(), probed.size());
+  for (size_t i = 0; i < samples.size(); ++i) {
+    ASSERT_TRUE(samples[i].time_result == S_OK || samples[i].time_result == VFW_S_NO_STOP_TIME) << i;
+    EXPECT_NEAR(double(samples[i].start), double(std::stoll(probed[i].at("pts")) * 1000 / 9 - base), 1.0) << i;
+  }
+}
+
+// The hand-built VC-1 stream, first checked with ffprobe, as an elementary stream and in a
+// transport stream (stream type 0xEA, one PES packet a frame with its display time, a PCR
+// before each): the payload is ffmpeg's stream copy, the type carries ffprobe's picture size,
+// and the sample times are ffprobe's (the elementary stream's at its frame rate, in display
+// order).
+TEST_F(PlaybackTest, HandBuiltVc1) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  const vc1_test::Vc1Stream made = vc1_test::MakeVc1Stream(45, 7, 300, 4000);
+  const std::string es = dir_.file("v.vc1");
+  ASSERT_TRUE(zandu_test::write_file(es, made.bytes));
+  const std::vector<Fields> frames = zandu_test::probe_packets(es, "v:0", {"-f", "vc1"});
+  ASSERT_EQ(frames.size(), made.pictures.size()) << "ffprobe does not read the VC-1 stream";
+  {
+    SCOPED_TRACE("elementary");
+    Playback play(es);
+    ASSERT_EQ(play.connect, S_OK);
+    ASSERT_EQ(play.RunToEnd(), EC_COMPLETE);
+    ASSERT_EQ(play.outputs.size(), 1u);
+    EXPECT_EQ(*play.outputs[0].type.Type(), MEDIATYPE_Video);
+    int width = 0, height = 0;
+    ASSERT_TRUE(TypeFields(play.outputs[0].type, &width, &height));
+    EXPECT_EQ(width, 1920);
+    EXPECT_EQ(height, 1080);
+    EXPECT_TRUE(Payload(play.outputs[0].sink) == made.bytes) << "payload differs";
+    // Presentation times at ffprobe's frame rate in display order (each B frame before the P
+    // frame coded ahead of it); the sequence layer and the entry point take the first frame's.
+    const Fields stream = zandu_test::probe_streams(es, {"-f", "vc1"}).at(0);
+    ASSERT_EQ(stream.at("r_frame_rate"), "25/1");
+    std::vector<int64_t> expected = {0, 0};
+    for (size_t i = 0; i < frames.size(); ++i) expected.push_back(int64_t(vc1_test::DisplaySlot(int(i))) * 400000);
+    std::vector<int64_t> times;
+    for (const Record& r : Samples(play.outputs[0].sink))
+      if (r.time_result == S_OK || r.time_result == VFW_S_NO_STOP_TIME) times.push_back(r.start);
+    ASSERT_FALSE(times.empty());
+    for (int64_t& t : times) t -= times.front();
+    EXPECT_EQ(times, expected);
+  }
+  const std::vector<uint8_t> ts = vc1_test::Vc1Transport(made);
+  const std::string path = dir_.file("v.ts");
+  ASSERT_TRUE(zandu_test::write_file(path, ts));
+  const std::vector<Fields> streams = zandu_test::probe_streams(path);
+  ASSERT_EQ(streams.size(), 1u) << "ffprobe does not read the VC-1 transport stream";
+  ASSERT_EQ(streams[0].at("codec_name"), "vc1");
+  SCOPED_TRACE("transport");
+  Playback play(path);
+  ASSERT_EQ(play.connect, S_OK);
+  ASSERT_EQ(play.RunToEnd(), EC_COMPLETE);
+  FileRow row{"vc1 ts", "v.ts", {}, {{"(PID 4113 @ Prog# 1)", "v:0", MEDIATYPE_Video}}};
+  CheckPins(play, row, path);
 }
 
 // Starts of the formats the data parser refuses, and the elementary streams each filter refuses.

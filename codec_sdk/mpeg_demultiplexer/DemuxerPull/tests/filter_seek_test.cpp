@@ -1,6 +1,7 @@
 // Seeks through the graph's IMediaSeeking: to random frame times of ffmpeg-made files, the
 // first video sample after the new segment is a discontinuity, the segment begins with a key
-// picture and decodes to ffmpeg's picture at that time; the duration against ffprobe's; rate 2
+// picture and decodes to ffmpeg's picture at that time; the audio restarts with the frame that
+// opens the packet playing at that time, at its own time; the duration against ffprobe's; rate 2
 // halves the sample times.
 #include <algorithm>
 #include <cinttypes>
@@ -45,6 +46,35 @@ bool BeginsKeyPicture(const std::vector<BYTE>& b, bool h264) {
   return false;
 }
 
+// The audio after a seek to the picture at `target_pts` (90 kHz): `as` holds the audio pin's
+// samples after the new segment, `es` the stream's bytes as ffmpeg hands them out and `packets`
+// ffprobe's frames of it (a frame with a position opens a PES packet, and only those carry a time
+// stamp of their own). The audio restarts with the packet that plays at the target: its first
+// frame is the last one opening a packet at or before the target, the first sample is stamped
+// with that frame's time against the target's, and every frame from there on is delivered. So
+// the frame playing at the target, and the one after it, arrive within one frame of it.
+void ExpectAudioRestart(const std::vector<Record>& as, const std::vector<uint8_t>& es, const std::vector<Fields>& packets,
+                        int64_t target_pts) {
+  ASSERT_FALSE(as.empty()) << "no audio after the seek";
+  ASSERT_TRUE(as[0].time_result == S_OK || as[0].time_result == VFW_S_NO_STOP_TIME) << "the first audio sample has no time";
+  std::vector<size_t> offsets;  // each frame's offset in `es`
+  size_t restart = packets.size();
+  for (size_t i = 0, at = 0; i < packets.size(); ++i) {
+    offsets.push_back(at);
+    at += std::stoul(packets[i].at("size"));
+    if (packets[i].at("pos") != "N/A" && std::stoll(packets[i].at("pts")) <= target_pts) restart = i;
+  }
+  ASSERT_LT(restart, packets.size()) << "no audio packet opens at or before the target";
+  std::vector<uint8_t> delivered;
+  for (const Record& r : as) delivered.insert(delivered.end(), r.bytes.begin(), r.bytes.end());
+  const std::vector<uint8_t> expected(es.begin() + long(offsets[restart]), es.end());
+  ASSERT_EQ(delivered.size(), expected.size()) << "the audio does not restart at frame " << restart;
+  EXPECT_TRUE(delivered == expected) << "the audio after the seek is not the stream's from frame " << restart;
+  const int64_t frame_pts = std::stoll(packets[restart].at("pts"));
+  EXPECT_NEAR(double(as[0].start), double((frame_pts - target_pts) * 1000 / 9), 1.0) << "the first audio frame's time";
+  EXPECT_LE(as[0].start, 0) << "the audio playing at the target is not delivered";
+}
+
 struct SeekFile {
   std::string label, file;
   std::vector<std::string> codec;
@@ -56,7 +86,7 @@ TEST_F(FilterSeekTest, RandomFrameSeeksDurationAndRate) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   ZANDU_REQUIRE_PEER("ffprobe");
   const std::vector<SeekFile> files = {
-      {"ts h264", "b.ts", {"-c:v", "libx264", "-g", "25", "-preset", "veryfast", "-c:a", "ac3", "-f", "mpegts"}, true, "h264"},
+      {"ts h264 aac", "b.ts", {"-c:v", "libx264", "-g", "25", "-preset", "veryfast", "-c:a", "aac", "-f", "mpegts"}, true, "h264"},
       {"ps mpeg2", "a.mpg", {"-c:v", "mpeg2video", "-g", "12", "-flags", "+cgop", "-sc_threshold", "1000000000", "-b:v", "2500k", "-c:a", "mp2", "-f", "vob"},
        false, "mpegvideo"},
   };
@@ -65,7 +95,7 @@ TEST_F(FilterSeekTest, RandomFrameSeeksDurationAndRate) {
     SCOPED_TRACE(f.label);
     const std::string path = dir_.file(f.file);
     std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25,noise=alls=12:allf=t",
-                                     "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "4"};
+                                     "-f", "lavfi", "-i", "anoisesrc=sample_rate=48000:amplitude=0.3:seed=5", "-t", "4"};
     args.insert(args.end(), f.codec.begin(), f.codec.end());
     args.push_back(path);
     ASSERT_TRUE(MakeWithFfmpeg(args));
@@ -86,6 +116,10 @@ TEST_F(FilterSeekTest, RandomFrameSeeksDurationAndRate) {
       if (*o.type.Type() == MEDIATYPE_Audio) audio = &o;
     ASSERT_TRUE(video && audio);
     const int64_t base = play.BaseTime();
+    // Noise, so that no two audio frames share their bytes.
+    const std::vector<Fields> audio_packets = zandu_test::probe_packets(path, "a:0");
+    const std::optional<std::vector<uint8_t>> audio_es = zandu_test::copy_stream_data(path, "0:a:0");
+    ASSERT_TRUE(audio_es && !audio_packets.empty());
 
     LONGLONG duration = 0;
     ASSERT_EQ(play.seeking->GetDuration(&duration), S_OK);
@@ -99,9 +133,11 @@ TEST_F(FilterSeekTest, RandomFrameSeeksDurationAndRate) {
       SCOPED_TRACE("seek to " + std::to_string(at));
       ASSERT_EQ(play.control->Stop(), S_OK);
       const size_t from_v = video->sink->Records().size();
+      const size_t from_a = audio->sink->Records().size();
       ASSERT_EQ(play.seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
       ASSERT_EQ(play.RunToEnd(), EC_COMPLETE);
       play.DrainEvents();
+      ExpectAudioRestart(AfterSegment(audio->sink, from_a), *audio_es, audio_packets, pts);
       const std::vector<Record> vs = AfterSegment(video->sink, from_v);
       ASSERT_FALSE(vs.empty());
       EXPECT_TRUE(vs[0].flags & AM_SAMPLE_DATADISCONTINUITY) << "first video sample is no discontinuity";
@@ -171,8 +207,8 @@ std::vector<int> GopTimeCodes(const std::vector<BYTE>& b) {
   return codes;
 }
 
-// Backward playback at rate -1 from near the end: groups of pictures in falling order, sample
-// times rising, to the completion.
+// Backward playback at rate -1 from near the end: the target's group first, then groups of
+// pictures in falling order, sample times rising, to the completion.
 TEST_F(FilterSeekTest, BackwardPlaybackDeliversGroupsInFallingOrder) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   const std::string path = dir_.file("back.mpg");
@@ -199,6 +235,9 @@ TEST_F(FilterSeekTest, BackwardPlaybackDeliversGroupsInFallingOrder) {
   }
   const std::vector<int> codes = GopTimeCodes(es);
   ASSERT_GE(codes.size(), 3u) << "too few groups delivered backwards";
+  // The first group shown is the target's own: the group of 12 pictures holding the picture at
+  // the target (25 a second, the first at 0).
+  EXPECT_EQ(codes[0], int(at / 400000) / 12 * 12) << "the target's group is not shown first";
   // Each step an earlier group, down to the first, which the last step repeats before the end.
   std::vector<int> steps = codes;
   if (steps.size() > 1 && steps.back() == steps[steps.size() - 2]) steps.pop_back();

@@ -166,7 +166,7 @@ TEST(NavCalculators, PesByTime) {
   } rows[] = {
       {10000000 + 3500000, 3000, -500000},
       {10000000 + 3000000, 3000, 0},
-      {20000000, 9000, 0},                // after the last timed unit: that unit, sync 0
+      {20000000, 9000, 19000000 - 20000000},  // after the last timed unit: that unit at its own time
       {5000000, 1000, 11000000 - 5000000},  // before every unit: the first after the first unit
   };
   for (const Row& r : rows) {
@@ -182,6 +182,16 @@ TEST(NavCalculators, PesByTime) {
     EXPECT_EQ(f.SeekTime(17000000, &start, &stop), S_OK);
     EXPECT_EQ(start, 4500 - 5000);
     EXPECT_EQ(stop, kUndefined);
+  }
+  {
+    PesFixture f;  // the backward step meets a gap: 65,000 bytes back from the unit after it
+    for (int i = 0; i < 10; ++i) f.c().Add(1000 * i, Pes(1000 * i - 10, 10000000 + 1000000 * i), i > 0 && i != 5);
+    NavSeekPosition p;
+    p.Set(TIME_FORMAT_MEDIA_TIME, 14500000);
+    f.calc().SetSeekData(p);
+    EXPECT_EQ(f.calc().CompleteSeekPTS(f.c().find(6000), kUndefined), S_FALSE);
+    EXPECT_EQ(f.calc().m_llScanStart, 4990 - 65000);
+    EXPECT_EQ(f.calc().m_llScanStop, 4990 + 100);
   }
   {
     PesFixture f;  // a follower whose nearest packet is more than 2 MB away restarts at the driver's

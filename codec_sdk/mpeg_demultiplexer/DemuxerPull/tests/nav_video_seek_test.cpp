@@ -220,9 +220,11 @@ TEST(NavVideoSeek, BackwardStepsEndAtTheFirstGroup) {
     lastTime = maxTime;
   }
   EXPECT_EQ(hr, VFW_E_NOT_FOUND);
-  ASSERT_GE(starts.size(), 4u);
-  // Each step starts before the one before it, until the first group comes again once.
-  for (size_t i = 1; i + 1 < starts.size(); ++i) EXPECT_LT(starts[i], starts[i - 1]) << i;
+  ASSERT_GE(starts.size(), 5u);
+  // The first step shows the target's own group; each later step starts before the one before
+  // it, until the first group comes again once.
+  EXPECT_EQ(starts[1], starts[0]);
+  for (size_t i = 2; i + 1 < starts.size(); ++i) EXPECT_LT(starts[i], starts[i - 1]) << i;
   EXPECT_EQ(starts.back(), starts[starts.size() - 2]);
   EXPECT_EQ(s.video->m_bLastSeekRepeated, 1);
 }

@@ -10,6 +10,7 @@
 #include "output_support.h"
 #include "spl_test/bits.h"
 #include "spl_test/made_files.h"
+#include "vc1_stream.h"
 #include "zandu_test/peers.h"
 
 using namespace output_test;
@@ -271,33 +272,16 @@ TEST(OutputDeliver, Mpeg4PlanesTakeTheListedTimes) {
 }
 
 TEST(OutputDeliver, Vc1FramesTakeTheListedTimes) {
-  // Advanced profile: a sequence layer (1920x1080, 25 frames a second), an entry point and
-  // frames of pseudo-random payload (no start code emulation), I, P and B types in turn.
-  spl_video_test::Bits seq;
-  seq.bytes({0, 0, 1, 0x0F}).u(2, 3).u(3, 3).u(2, 1).u(3, 0).u(5, 0).u(1, 0).u(12, 959).u(12, 539);
-  seq.u(1, 0).u(1, 0).u(1, 0).u(1, 0).u(1, 1).u(1, 0);
-  seq.u(1, 1).u(14, 1919).u(14, 1079).u(1, 0);
-  seq.u(1, 1).u(1, 0).u(8, 2).u(4, 1).u(1, 0).u(1, 0);
-  seq.trailing();
-  std::vector<uint8_t> es = seq.get();
-  for (uint8_t b : {0x00, 0x00, 0x01, 0x0E, 0x48, 0x80, 0x00, 0x80}) es.push_back(b);
-  std::mt19937 rng(11);
-  std::vector<size_t> pictures;
-  static const uint8_t kType[3] = {0xC0, 0x00, 0x80};  // I (110), P (0), B (10)
-  for (int i = 0; i < 40; ++i) {
-    pictures.push_back(es.size());
-    for (uint8_t b : {0x00, 0x00, 0x01, 0x0D}) es.push_back(b);
-    es.push_back(uint8_t(kType[i % 3] | 0x15));
-    const size_t n = 200 + rng() % 6000;
-    for (size_t k = 0; k < n; ++k) es.push_back(uint8_t(0x40 + rng() % 0xC0));
-  }
+  const vc1_test::Vc1Stream made = vc1_test::MakeVc1Stream(40, 11, 200, 6000);
+  const std::vector<uint8_t>& es = made.bytes;
+  const std::vector<size_t>& pictures = made.pictures;
   if (zandu_test::peer_available("ffprobe")) {  // the peer agrees on the frames
     zandu_test::TempDir dir;
     ASSERT_TRUE(zandu_test::write_file(dir.file("v.vc1"), es));
     EXPECT_EQ(zandu_test::probe_packets(dir.file("v.vc1"), "v:0", {"-f", "vc1"}).size(), pictures.size());
   }
   auto* stream = new DMX::SRStreamVC1(kVideo, 1000, 400000);
-  ASSERT_TRUE(stream->m_SequenceLayer.Parse(seq.get().data(), uint32_t(seq.get().size())));
+  ASSERT_TRUE(stream->m_SequenceLayer.Parse(made.sequence.data(), uint32_t(made.sequence.size())));
   const auto list = ListOf(pictures.size(), 0, 400000);
   const Delivered d = Feed(es, Cuts(es.size(), 7000, 7), VideoPin<DMX::PinDelivererVideoVC1>(stream), &list, 1.0, nullptr);
   CheckVideo(d, es, pictures, 0, 400000, 1.0);
@@ -347,10 +331,13 @@ TEST(OutputDeliver, AudioStartsAtTheNextFrameWithTheChunksTime) {
     const auto packets = Packets(f.path, "a:0");
     ASSERT_GT(packets.size(), 10u);
     // Chunks of one to three frames, each timed; the first begins 37 bytes before frame 1, in
-    // the tail of frame 0; a chunk of zeros without any frame comes first and is dropped.
+    // the tail of frame 0, which holds a copy of frame 1's header (a sync that parses, whose
+    // frame is followed by no header); a chunk of zeros without any frame comes first and is
+    // dropped.
     const size_t skip = packets[1].pos - 37;
     std::vector<uint8_t> payload(64, 0);
     payload.insert(payload.end(), f.bytes.begin() + long(skip), f.bytes.end());
+    std::copy(f.bytes.begin() + long(packets[1].pos), f.bytes.begin() + long(packets[1].pos + 8), payload.begin() + 64 + 5);
     std::vector<size_t> cuts = {64};
     std::mt19937 rng(row.kind);
     for (size_t i = 1; i < packets.size();) {

@@ -14,33 +14,11 @@
 #include "parse_codec_support.h"
 #include "../../../streamlibrary/mp4sys/tests/mp4sys_test_util.h"
 #include "ps_test_util.h"
-#include "spl_test/bits.h"
 #include "ts_test_util.h"
+#include "vc1_stream.h"
 
 using namespace codec_test;
 
-namespace {
-
-// An advanced-profile VC-1 stream: a sequence layer (1920x1080, 25 frames a second), an entry
-// point and `frames` frames of pseudo-random payload without start-code emulation.
-Bytes Vc1Stream(int frames, std::vector<size_t>* pictures) {
-  spl_video_test::Bits seq;
-  seq.bytes({0, 0, 1, 0x0F}).u(2, 3).u(3, 3).u(2, 1).u(3, 0).u(5, 0).u(1, 0).u(12, 959).u(12, 539);
-  seq.u(6, 0b000010).u(1, 1).u(14, 1919).u(14, 1079).u(1, 0).u(1, 1).u(1, 0).u(8, 2).u(4, 1).u(2, 0).trailing();
-  Bytes es = seq.get();
-  es.insert(es.end(), {0x00, 0x00, 0x01, 0x0E, 0x48, 0x80, 0x00, 0x80});
-  std::mt19937 rng(5);
-  static const uint8_t kType[3] = {0xC0, 0x00, 0x80};  // I, P, B
-  for (int i = 0; i < frames; ++i) {
-    pictures->push_back(es.size());
-    es.insert(es.end(), {0x00, 0x00, 0x01, 0x0D, uint8_t(kType[i % 3] | 0x15)});
-    const size_t n = 100 + rng() % 3000;
-    for (size_t k = 0; k < n; ++k) es.push_back(uint8_t(0x40 + rng() % 0xC0));
-  }
-  return es;
-}
-
-}  // namespace
 
 TEST(ParseCodecHandmade, Pva) {
   ZANDU_REQUIRE_PEER("ffprobe");
@@ -135,8 +113,9 @@ TEST(ParseCodecHandmade, TransportStreamOf204BytePackets) {
 
 TEST(ParseCodecHandmade, Vc1ElementaryStream) {
   ZANDU_REQUIRE_PEER("ffprobe");
-  std::vector<size_t> pictures;
-  const Bytes es = Vc1Stream(60, &pictures);
+  const vc1_test::Vc1Stream made = vc1_test::MakeVc1Stream(60, 5, 100, 3000);
+  const Bytes& es = made.bytes;
+  const std::vector<size_t>& pictures = made.pictures;
   zandu_test::TempDir dir;
   const std::string path = dir.file("v.vc1");
   ASSERT_TRUE(zandu_test::write_file(path, es));

@@ -152,6 +152,24 @@ TEST(ParseDispatcher, WindowTakenAtResync) {
   EXPECT_EQ(d.got.size(), 3u);
 }
 
+// A seek before any data of a stream passed (it has no time supervisor yet): the stream's first
+// timed block still takes the seek's time reference pair (its PTS against the target).
+TEST(ParseDispatcher, FirstSeekTakesTheTimeReference) {
+  TestOwner owner;
+  RecordingDispatcher d(&owner);
+  DMX::SRStream* entry = nullptr;
+  DMX::DemuxerPinOutput* pin = MakePin(owner, Sid(0xC0), &entry);
+  entry->m_rtSyncPTS = 40000000;
+  entry->m_rtSyncTime = -2600000;  // the packet begins 260 ms before the target
+  d.Resync();
+  const Bytes data = Counting(16);
+  d.OnData(pin, 0, data.data(), 16, 1, 40000000, kNone);
+  d.OnData(pin, 16, data.data(), 16, 1, 40240000, kNone);
+  ASSERT_EQ(d.got.size(), 2u);
+  EXPECT_EQ(d.got[0].start, -2600000);
+  EXPECT_EQ(d.got[1].start, -2600000 + 240000);
+}
+
 namespace {
 
 // One PES packet of stream `sid` cut at `firstBlock` bytes: OnPacket over the first part, then

@@ -1,7 +1,6 @@
 // The settings and About pages.
 #include "Pages.h"
 
-#include "FilterLogo.h"
 #include "FilterModule.h"
 
 #include <cstdio>
@@ -190,23 +189,8 @@ intptr_t CMP4DemuxPropPage::OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wp, LPA
 // ---- About page ----
 CMP4DemuxAboutPage::CMP4DemuxAboutPage(IUnknown* outer)
     : FilterAboutPage("MP4 Demuxer About Page", outer, IDD_MP4DEMUX_ABOUT, IDS_MP4DEMUX_ABOUT,
-                      {IDC_ABOUT_VERSION, IDC_ABOUT_NAME, IDC_ABOUT_NOTICE}, "Korvane (Zandu) MP4 demultiplexer") {}
-
-HRESULT CMP4DemuxAboutPage::OnConnect(IUnknown*) {
-  // As a DIB section of its own depth: a monochrome load would drop the alpha the blend uses.
-  logo_.Load(m_hInstance, IDB_MP4DEMUX_LOGO);
-  return S_OK;
-}
-
-HRESULT CMP4DemuxAboutPage::OnDisconnect() {
-  logo_.Free();
-  return S_OK;
-}
-
-intptr_t CMP4DemuxAboutPage::OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  const intptr_t handled = FilterAboutPage::OnReceiveMessage(hwnd, msg, wp, lp);
-  if (msg == WM_PAINT) logo_.Paint(hwnd, 120, 30);
-  return handled;
+                      {IDC_ABOUT_VERSION, IDC_ABOUT_NAME, IDC_ABOUT_NOTICE}, "Korvane (Zandu) MP4 demultiplexer") {
+  SetLogo(IDB_MP4DEMUX_LOGO, 120, 30);
 }
 
 CUnknown* CMP4DemuxAboutPage::CreateInstance(IUnknown* outer, HRESULT* phr) {

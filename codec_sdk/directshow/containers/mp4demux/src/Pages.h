@@ -57,13 +57,9 @@ class CMP4DemuxPropPage final : public CBasePropertyPage {
 class CMP4DemuxAboutPage final : public FilterAboutPage {
  public:
   static CUnknown* CreateInstance(IUnknown* outer, HRESULT* phr);
-  HRESULT OnConnect(IUnknown* object) override;
-  HRESULT OnDisconnect() override;
-  intptr_t OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) override;
 
  private:
   explicit CMP4DemuxAboutPage(IUnknown* outer);
-  FilterPageLogo logo_;
 };
 
 }  // namespace MP4Demux

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "Pages.h"
-#include "logo_paints.h"
 #include "mp4demux_fixture.h"
+#include "dshow/testsupport/page_paint.h"
 #include "ui/window.h"
 
 namespace mp4demux_test {
@@ -73,9 +73,8 @@ TEST_F(PagesTest, SettingsPageFollowsTheFilter) {
     EXPECT_EQ(ui_window_text(GetDlgItem(s.dlg, MP4Demux::IDC_ABOUT_VERSION)).rfind("Version ", 0), 0u);
     // Each paint blends the 96 x 48 logo with its own alpha at (120, 30), through a memory
     // device context that holds the 32-bit bitmap and is deleted afterwards.
-    const auto painted = filter_logo_test::PaintLogo(s.dlg, 1);
-    ASSERT_EQ(painted.blends.size(), 1u);
-    EXPECT_EQ(painted.blends[0], filter_logo_test::WholeLogoAt(painted.blends[0], 120, 30, 96, 48));
+    const zandu::dshowtest::PaintedLogo painted = zandu::dshowtest::PaintDialog(s.dlg);
+    EXPECT_EQ(painted.blends, (std::vector<std::vector<intptr_t>>{{120, 30, 96, 48, 0, 0, 96, 48, 255, 1}}));
     EXPECT_EQ(painted.created, 1);
     EXPECT_EQ(painted.deleted, 1);
   }

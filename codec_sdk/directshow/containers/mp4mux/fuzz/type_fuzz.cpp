@@ -44,7 +44,7 @@ const GUID kSubtypes[] = {
     FourCCGuid(MakeFourCC('M', 'J', '2', 'C')), FourCCGuid(0x00FF), FourCCGuid(0x0180), FourCCGuid(0xA106),
     {0x99C00BDC, 0x3BF1, 0x4889, {0x98, 0x73, 0xF1, 0x17, 0x8D, 0x3C, 0x56, 0x79}}, FourCCGuid(0x00FE),
     FourCCGuid(0x0055), FourCCGuid(0x0050), GUID_NULL, FourCCGuid(0x0001)};
-const GUID kMajors[] = {MEDIATYPE_Video, MEDIATYPE_Audio, FourCCGuid(MakeFourCC('s', 'd', 'c', 's')), MEDIATYPE_Stream};
+const GUID kMajors[] = {MEDIATYPE_Video, MEDIATYPE_Audio, mp4muxf::kMediaTypeScene, MEDIATYPE_Stream};
 const GUID kFormats[] = {FORMAT_MPEG2Video, FORMAT_VideoInfo2, FORMAT_VideoInfo, FORMAT_MPEGVideo, FORMAT_WaveFormatEx, GUID_NULL};
 
 template <class T, size_t N>

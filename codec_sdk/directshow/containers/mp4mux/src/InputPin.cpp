@@ -1,8 +1,10 @@
 // The input pins: their own reference count and the one-free-pin rule, the table of accepted
 // types, the stream description each connection type gives, samples and end of stream.
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "MP4Muxer.h"
 #include "demuxer.h"
@@ -13,38 +15,38 @@ namespace mp4muxf {
 namespace {
 
 constexpr uint32_t kVideo = FourCC("vide"), kSound = FourCC("soun"), kScene = FourCC("sdsm");
-constexpr GUID kMediaTypeScene = FourCCGuid(MakeFourCC('s', 'd', 'c', 's'));
 
 struct TypeRow {
+  const GUID* major;  // the registered major type (the acceptance does not pair them)
   GUID subtype;
   uint32_t codec;
   uint32_t aacVariant;
 };
 
 // Subtype -> codec (and AAC variant); the registration lists the same 22 pairs.
-const TypeRow kTypes[] = {
-    {FourCCGuid(MakeFourCC('M', 'P', '4', 'V')), FourCC("mp4 "), 0},
-    {FourCCGuid(MakeFourCC('m', 'p', '4', 'v')), FourCC("mp4 "), 0},
-    {{0xA963763D, 0xB0A4, 0x4F81, {0xA2, 0x96, 0xC4, 0x31, 0x99, 0xC3, 0x89, 0xB4}}, FourCC("mp4 "), 0},
-    {FourCCGuid(MakeFourCC('D', 'I', 'V', 'X')), FourCC("mp4 "), 0},
-    {FourCCGuid(MakeFourCC('d', 'i', 'v', 'x')), FourCC("mp4 "), 0},
-    {FourCCGuid(MakeFourCC('h', '2', '6', '3')), FourCC("h263"), 0},
-    {FourCCGuid(MakeFourCC('H', '2', '6', '3')), FourCC("h263"), 0},
-    {{0x8D2D71CB, 0x243F, 0x45E3, {0xB2, 0xD8, 0x5F, 0xD7, 0x96, 0x7E, 0xC0, 0x9B}}, FourCC("h264"), 0},
-    {FourCCGuid(MakeFourCC('A', 'V', 'C', '1')), FourCC("avc "), 0},
-    {FourCCGuid(MakeFourCC('X', '2', '6', '4')), FourCC("h264"), 0},
-    {FourCCGuid(MakeFourCC('A', 'V', 'd', '1')), FourCC("AVd1"), 0},
-    {FourCCGuid(MakeFourCC('M', 'J', '2', 'C')), FourCC("jp2c"), 0},
-    {FourCCGuid(0x00FF), FourCC("aac "), 0},
-    {FourCCGuid(0x0180), FourCC("aac "), 1},
-    {FourCCGuid(0xA106), FourCC("aac "), 2},
-    {{0x99C00BDC, 0x3BF1, 0x4889, {0x98, 0x73, 0xF1, 0x17, 0x8D, 0x3C, 0x56, 0x79}}, FourCC("amr "), 0},
-    {{0xCA9A0EDC, 0x38B0, 0x4FA6, {0xB3, 0x4A, 0x30, 0x19, 0x54, 0x3A, 0x0C, 0x57}}, FourCC("amr "), 0},
-    {FourCCGuid(0x00FE), FourCC("amr "), 0},
-    {FourCCGuid(MakeFourCC('M', 'P', '4', 'A')), FourCC("aac "), 0},
-    {FourCCGuid(0x0055), FourCC("mp3 "), 0},
-    {FourCCGuid(0x0050), FourCC("mp3 "), 0},
-    {GUID_NULL, FourCC("bifs"), 0},
+constexpr TypeRow kTypes[] = {
+    {&MEDIATYPE_Video, FourCCGuid(MakeFourCC('M', 'P', '4', 'V')), FourCC("mp4 "), 0},
+    {&MEDIATYPE_Video, FourCCGuid(MakeFourCC('m', 'p', '4', 'v')), FourCC("mp4 "), 0},
+    {&MEDIATYPE_Video, {0xA963763D, 0xB0A4, 0x4F81, {0xA2, 0x96, 0xC4, 0x31, 0x99, 0xC3, 0x89, 0xB4}}, FourCC("mp4 "), 0},
+    {&MEDIATYPE_Video, FourCCGuid(MakeFourCC('D', 'I', 'V', 'X')), FourCC("mp4 "), 0},
+    {&MEDIATYPE_Video, FourCCGuid(MakeFourCC('d', 'i', 'v', 'x')), FourCC("mp4 "), 0},
+    {&MEDIATYPE_Video, FourCCGuid(MakeFourCC('h', '2', '6', '3')), FourCC("h263"), 0},
+    {&MEDIATYPE_Video, FourCCGuid(MakeFourCC('H', '2', '6', '3')), FourCC("h263"), 0},
+    {&MEDIATYPE_Video, {0x8D2D71CB, 0x243F, 0x45E3, {0xB2, 0xD8, 0x5F, 0xD7, 0x96, 0x7E, 0xC0, 0x9B}}, FourCC("h264"), 0},
+    {&MEDIATYPE_Video, FourCCGuid(MakeFourCC('A', 'V', 'C', '1')), FourCC("avc "), 0},
+    {&MEDIATYPE_Video, FourCCGuid(MakeFourCC('X', '2', '6', '4')), FourCC("h264"), 0},
+    {&MEDIATYPE_Video, FourCCGuid(MakeFourCC('A', 'V', 'd', '1')), FourCC("AVd1"), 0},
+    {&MEDIATYPE_Video, FourCCGuid(MakeFourCC('M', 'J', '2', 'C')), FourCC("jp2c"), 0},
+    {&MEDIATYPE_Audio, FourCCGuid(0x00FF), FourCC("aac "), 0},
+    {&MEDIATYPE_Audio, FourCCGuid(0x0180), FourCC("aac "), 1},
+    {&MEDIATYPE_Audio, FourCCGuid(0xA106), FourCC("aac "), 2},
+    {&MEDIATYPE_Audio, {0x99C00BDC, 0x3BF1, 0x4889, {0x98, 0x73, 0xF1, 0x17, 0x8D, 0x3C, 0x56, 0x79}}, FourCC("amr "), 0},
+    {&MEDIATYPE_Audio, {0xCA9A0EDC, 0x38B0, 0x4FA6, {0xB3, 0x4A, 0x30, 0x19, 0x54, 0x3A, 0x0C, 0x57}}, FourCC("amr "), 0},
+    {&MEDIATYPE_Audio, FourCCGuid(0x00FE), FourCC("amr "), 0},
+    {&MEDIATYPE_Audio, FourCCGuid(MakeFourCC('M', 'P', '4', 'A')), FourCC("aac "), 0},
+    {&MEDIATYPE_Audio, FourCCGuid(0x0055), FourCC("mp3 "), 0},
+    {&MEDIATYPE_Audio, FourCCGuid(0x0050), FourCC("mp3 "), 0},
+    {&kMediaTypeScene, GUID_NULL, FourCC("bifs"), 0},
 };
 
 const TypeRow* FindType(const GUID& subtype) {
@@ -80,6 +82,19 @@ bool HasVol(const uint8_t* p, uint32_t n) {
 }
 
 }  // namespace
+
+namespace {
+
+template <size_t... I>
+constexpr std::array<REGPINTYPES, sizeof...(I)> PinTypes(std::index_sequence<I...>) {
+  return {{{kTypes[I].major, &kTypes[I].subtype}...}};
+}
+
+}  // namespace
+
+constinit const std::array<REGPINTYPES, kAcceptedTypeCount> kAcceptedPinTypes =
+    PinTypes(std::make_index_sequence<kAcceptedTypeCount>());
+static_assert(std::size(kTypes) == kAcceptedTypeCount);
 
 bool IsAcceptedType(const CMediaType* mt) {
   if (!mt) return false;
@@ -198,10 +213,9 @@ HRESULT CMP4BaseInputPin::SetVideoType(const CMediaType& mt) {
   if (frame <= 0 || frame > kDay) return VFW_E_TYPE_NOT_ACCEPTED;
   const TypeRow* row = FindType(mt.subtype);
   const uint32_t codec = row ? row->codec : desc.codec;
-  // Video codecs with access units here (not AVd1, and not an audio or scene subtype under the
-  // video major type).
+  // Video codecs (not an audio or scene subtype under the video major type).
   if (codec != FourCC("mp4 ") && codec != FourCC("h263") && codec != FourCC("h264") && codec != FourCC("avc ") &&
-      codec != FourCC("jp2c"))
+      codec != FourCC("jp2c") && codec != FourCC("AVd1"))
     return VFW_E_TYPE_NOT_ACCEPTED;
   std::vector<uint8_t> own;
   MP4StreamDesc::Form form = MP4StreamDesc::Form::AsIs;
@@ -221,8 +235,10 @@ HRESULT CMP4BaseInputPin::SetVideoType(const CMediaType& mt) {
   } else if (codec == FourCC("mp4 ")) {
     if (!HasVol(config, uint32_t(configSize))) return VFW_E_TYPE_NOT_ACCEPTED;
     own.assign(config, config + configSize);
-  } else if (codec == FourCC("h263") || codec == FourCC("jp2c")) {
+  } else if (codec == FourCC("h263") || codec == FourCC("jp2c") || codec == FourCC("AVd1")) {
+    // The track's picture size comes from the format block.
     if (bmi->biWidth <= 0 || bmi->biHeight == 0) return VFW_E_TYPE_NOT_ACCEPTED;
+    if (codec == FourCC("AVd1")) own.assign(config, config + configSize);
   }
   const HRESULT hr = ClaimKind(kVideo);
   if (FAILED(hr)) return hr;
@@ -306,16 +322,29 @@ HRESULT CMP4BaseInputPin::SetAudioType(const CMediaType& mt) {
 }
 
 HRESULT CMP4BaseInputPin::SetSceneType(const CMediaType& mt) {
-  // Scene description streams are described, but the engine of this filter carries no
-  // scene-description track: Pause reports it.
+  // The MPEG2VIDEOINFO gives the unit duration and, in its sequence header, the decoder
+  // configuration; without that block the stream has no unit duration and is refused.
+  if (mt.formattype != FORMAT_MPEG2Video || !mt.pbFormat || mt.cbFormat < SIZE_MPEG2VIDEOINFO(0))
+    return VFW_E_TYPE_NOT_ACCEPTED;
+  const auto* m = reinterpret_cast<const MPEG2VIDEOINFO*>(mt.pbFormat);
+  if (m->cbSequenceHeader > mt.cbFormat - SIZE_MPEG2VIDEOINFO(0)) return VFW_E_TYPE_NOT_ACCEPTED;
+  const REFERENCE_TIME unit = m->hdr.AvgTimePerFrame;
+  constexpr REFERENCE_TIME kDay = 864000000000LL;
+  if (unit <= 0 || unit > kDay) return VFW_E_TYPE_NOT_ACCEPTED;
   const HRESULT hr = ClaimKind(kScene);
   if (FAILED(hr)) return hr;
   desc.kind = kScene;
   if (filter_->Ismacompatible()) desc.trackId = 1;
   desc.codec = FourCC("bifs");
-  desc.info = mux_stream_info{};
-  desc.info.handler_type = kScene;
-  desc.info.codec = desc.codec;
+  desc.form = MP4StreamDesc::Form::AsIs;
+  const auto* header = reinterpret_cast<const uint8_t*>(m->dwSequenceHeader);
+  SetConfig(header, m->cbSequenceHeader);
+  mux_stream_info& info = desc.info;
+  info = mux_stream_info{};
+  info.handler_type = kScene;
+  info.codec = desc.codec;
+  info.rate = 1000;  // the track's time scale
+  info.unit_duration = double(unit) / 10000000.0;
   return hr;
 }
 

@@ -3,6 +3,7 @@
 // writer's IStream, and the parameter set.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <list>
@@ -14,6 +15,7 @@
 #include "FilterCreate.h"
 #include "com/stream.h"
 #include "dshow/pins.h"
+#include "dshow/register.h"
 #include "engine.h"
 #include "zandump4mux_ax.h"
 
@@ -27,6 +29,10 @@ constexpr uint32_t FourCC(const char (&t)[5]) {
 
 class CMP4MuxerFilter;
 class CMP4BaseOutputPin;
+
+// The major type of scene-description (BIFS) inputs, {73636D64-0000-0010-8000-00AA00389B71}.
+constexpr GUID kMediaTypeScene = FourCCGuid(MakeFourCC('d', 'm', 'c', 's'));
+static_assert(kMediaTypeScene.Data1 == 0x73636D64);
 
 // ---- settings ----
 struct tagMP4MuxerParams {
@@ -117,6 +123,9 @@ class CMP4BaseInputPin final : public CBaseInputPin {
 
 // One of the 22 accepted (major type, subtype) pairs.
 bool IsAcceptedType(const CMediaType* mt);
+// The same pairs for the registration of the pin "Input" (video, audio, scene description).
+constexpr size_t kAcceptedTypeCount = 22;
+extern const std::array<REGPINTYPES, kAcceptedTypeCount> kAcceptedPinTypes;
 
 // ---- the output ----
 // The downstream IStream with the count of bytes appended.
@@ -226,6 +235,7 @@ class CMP4MuxerFilter final : public CBaseFilter, public ISpecifyPropertyPages, 
   bool MovieFirst() const override;
   void SoundWritten(int64_t duration) override;
   bool TimesFromSamples() const override { return settings.bTimesFromSamples != 0; }
+  bool SceneStreams() const override { return true; }
 
   CMP4MuxerParams* Params() { return params_.get(); }
   tagMP4MuxerParams settings{};

@@ -305,9 +305,25 @@ HRESULT CMP4MuxerFilter::PrepareFile() {
 HRESULT CMP4MuxerFilter::StartFile() {
   CAutoLock data(&dataLock_);
   CAutoLock pl(&pinLock_);
+  // An ISMA file numbers its media by kind whenever the mode was turned on: pins connected
+  // before kept their creation-order ids, which the file's own scene (1) and object
+  // descriptor (2) tracks would overwrite.
+  const bool isma = engineSettings_.format_type == MP4MUX_FORMAT_MP4 &&
+                    engineSettings_.stream_compatibility == MP4MUX_COMPAT_MPEG4_SYSTEMS;
+  uint32_t ismaKinds = 0;
   for (CMP4BaseInputPin* p : inputs_) {
     if (!p->IsConnected()) continue;
     MP4StreamDesc& d = p->desc;
+    if (isma) {
+      // One stream of each kind (two of a kind connected before the mode was turned on).
+      const uint32_t bit = d.kind == kVideo ? 1 : d.kind == kSound ? 2 : 4;
+      if (ismaKinds & bit) {
+        lastError = "an ISMA file takes one stream of each kind";
+        return E_FAIL;
+      }
+      ismaKinds |= bit;
+      d.trackId = d.kind == kVideo ? 201 : d.kind == kSound ? 101 : 1;
+    }
     mux_stream_info info = d.info;
     info.stream_id = d.trackId;
     info.config = d.config.empty() ? nullptr : d.config.data();

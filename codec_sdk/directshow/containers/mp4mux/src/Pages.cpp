@@ -290,7 +290,9 @@ intptr_t CMP4MuxerPropPage::OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wp, LPA
 // ---- About page ----
 CMP4MuxerAboutPage::CMP4MuxerAboutPage(IUnknown* outer)
     : FilterAboutPage("MP4 Muxer About Page", outer, IDD_MP4MUX_ABOUT, IDS_MP4MUX_ABOUT,
-                      {IDC_ABOUT_VERSION, IDC_ABOUT_NAME, IDC_ABOUT_NOTICE}, "Korvane (Zandu) MP4 Multiplexer") {}
+                      {IDC_ABOUT_VERSION, IDC_ABOUT_NAME, IDC_ABOUT_NOTICE}, "Korvane (Zandu) MP4 Multiplexer") {
+  SetLogo(IDB_MP4MUX_LOGO, 110, 10);
+}
 
 CUnknown* CMP4MuxerAboutPage::CreateInstance(IUnknown* outer, HRESULT* phr) {
   if (!phr) return nullptr;

@@ -1,6 +1,6 @@
 // The module's two property pages, headless over platform/ui: the settings page (output format,
 // the three compatibility modes, live mode, through IModuleConfig) and the About page (name and
-// version).
+// version, and the logo).
 #pragma once
 
 #include <string>
@@ -81,6 +81,8 @@ class CMP4MuxerPropPage final : public CBasePropertyPage {
   FILTER_STATE state_ = State_Stopped;
 };
 
+// The About page's texts, and the logo (bitmap 133, 197 x 96) blended at (110, 10) after each
+// paint.
 class CMP4MuxerAboutPage final : public FilterAboutPage {
  public:
   static CUnknown* CreateInstance(IUnknown* outer, HRESULT* phr);

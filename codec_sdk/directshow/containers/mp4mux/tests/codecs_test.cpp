@@ -1,6 +1,6 @@
 // The other inputs through real graphs: length-prefixed H.264 (AVC1), ffmpeg's MPEG-4 visual,
-// H.263, MP3 and JPEG 2000 (in a Motion JPEG 2000 file), and AMR storage files; stream copies
-// equal their inputs, pictures decode to the input's frames.
+// H.263, MP3, JPEG 2000 (in a Motion JPEG 2000 file) and DV (AVd1), and AMR storage files;
+// stream copies equal their inputs, pictures decode to the input's frames.
 #include <random>
 
 #include "mux_fixture.h"
@@ -114,6 +114,62 @@ TEST_F(Mp4MuxFilterCodecs, PictureStreamsDecodeToTheirFrames) {
   }
 }
 
+// AVd1: DV frames (ffmpeg's dvvideo, DV25 at both rates and DV100) in samples of any length;
+// the frame size comes from the first frame's header, every frame is a sample of the format
+// block's frame time, and the file decodes to the input's frames.
+TEST_F(Mp4MuxFilterCodecs, DvFramesAsAvd1) {
+  MP4MUXF_NEED_PEERS();
+  struct DvRow {
+    const char* name;
+    int width, height;
+    const char* rate;
+    const char* pixels;
+    REFERENCE_TIME frame;
+    size_t frameBytes;
+  };
+  const DvRow rows[] = {{"DV25 525/60", 720, 480, "30000/1001", "yuv411p", 333667, 120000},
+                        {"DV25 625/50", 720, 576, "25", "yuv420p", 400000, 144000},
+                        {"DV100 720p", 960, 720, "60000/1001", "yuv422p", 166833, 240000}};
+  for (const DvRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    zandu_test::TempDir dir;
+    const Bytes dv = FfmpegMake(dir, "in.dv",
+                                {"-f", "lavfi", "-i",
+                                 "testsrc2=size=" + std::to_string(row.width) + "x" + std::to_string(row.height) +
+                                     ":rate=" + row.rate,
+                                 "-frames:v", "12", "-c:v", "dvvideo", "-pix_fmt", row.pixels, "-f", "dv"});
+    ASSERT_EQ(dv.size(), 12 * row.frameBytes);
+    Input in;
+    in.type = VideoInfoType(FourCCGuid(MakeFourCC('A', 'V', 'd', '1')), {}, row.width, row.height, row.frame);
+    in.items = RandomPieces(dv, 5, 70000);
+    const std::string out = dir.file("dv.mp4");
+    ASSERT_EQ(MuxFile({in}, out), EC_COMPLETE);
+    const auto streams = zandu_test::probe_streams(out);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(Field(streams[0], "codec_name"), "dvvideo");
+    EXPECT_EQ(Field(streams[0], "codec_tag_string"), "AVd1");
+    EXPECT_EQ(Field(streams[0], "nb_frames"), "12");
+    // The track counts thousandths of frames (29970 for NTSC's 333,667 units a frame).
+    const std::string rate = Field(streams[0], "r_frame_rate");
+    const size_t slash = rate.find('/');
+    ASSERT_NE(slash, std::string::npos);
+    EXPECT_NEAR(std::stod(rate.substr(0, slash)) / std::stod(rate.substr(slash + 1)), 10000000.0 / double(row.frame), 0.001);
+    for (const auto& p : zandu_test::probe_packets(out)) EXPECT_EQ(Field(p, "size"), std::to_string(row.frameBytes));
+    if (zandu_test::peer_available("mediainfo")) {
+      EXPECT_EQ(zandu_test::mediainfo_inform(out, "Video;%Format% %CodecID%"), "DV AVd1");
+    }
+    const auto want = zandu_test::framemd5(dir.file("in.dv"));
+    EXPECT_EQ(want.size(), 12u);
+    EXPECT_EQ(zandu_test::framemd5(out), want);
+  }
+  // Bytes that are no DV frame: the engine's error aborts the run.
+  Input bad;
+  bad.type = VideoInfoType(FourCCGuid(MakeFourCC('A', 'V', 'd', '1')), {}, 720, 480, 333667);
+  bad.items = Samples({Bytes(4000, 0x55)}, 0);
+  zandu_test::TempDir dir;
+  EXPECT_EQ(MuxFile({bad}, dir.file("bad.mp4")), EC_ERRORABORT);
+}
+
 // MPEG-4 visual whose layer travels only in the format block (an encoder's global header):
 // the layer reaches the stream's parser, and the pictures decode as the stream with its layer
 // in front does.
@@ -189,6 +245,76 @@ TEST_F(Mp4MuxFilterCodecs, LiveModeTakesSoundDurationsFromSamples) {
     const auto streams = zandu_test::probe_streams(out);
     ASSERT_EQ(streams.size(), 1u);
     EXPECT_NEAR(std::stod(Field(streams[0], "duration")), live ? 2 * nominal : nominal, 0.05);
+  }
+}
+
+// Live mode for video: pictures start and last as their samples' times say (here twice the
+// stream's frame time), in the parsers that order pictures (H.264, MPEG-4 visual) and in one
+// that counts them (H.263); without it the stream's own frame time stands.
+TEST_F(Mp4MuxFilterCodecs, LiveModeTakesVideoTimesFromSamples) {
+  MP4MUXF_NEED_PEERS();
+  constexpr REFERENCE_TIME kFrame = 400000;
+  struct Row {
+    const char* name;
+    std::vector<std::string> encode;
+    char kind;       // 'a' H.264, 'm' MPEG-4 visual, 'h' H.263
+    double nominal;  // the stream's own frame time (H.263's from its level)
+  };
+  const Row rows[] = {{"H.264", {"-c:v", "libx264", "-bf", "0", "-g", "10", "-f", "h264"}, 'a', 0.04},
+                      {"MPEG-4 visual", {"-c:v", "mpeg4", "-bf", "0", "-g", "10", "-f", "m4v"}, 'm', 0.04},
+                      {"H.263", {"-c:v", "h263", "-g", "10", "-f", "h263"}, 'h', 1001.0 / 15000}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    zandu_test::TempDir dir;
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25", "-t", "1"};
+    args.insert(args.end(), row.encode.begin(), row.encode.end());
+    const Bytes bytes = FfmpegMake(dir, "in.es", args);
+    ASSERT_FALSE(bytes.empty());
+    std::vector<Bytes> pictures;
+    Input in;
+    if (row.kind == 'a') {
+      pictures = AccessUnits(bytes);
+      in.type = H264Type(GUID{0x8D2D71CB, 0x243F, 0x45E3, {0xB2, 0xD8, 0x5F, 0xD7, 0x96, 0x7E, 0xC0, 0x9B}},
+                         ParameterSets(bytes), 176, 144, kFrame);
+    } else if (row.kind == 'm') {
+      // The configuration before the first VOP, then a VOP per sample.
+      const auto vops = StartCodes(bytes, 0xB6);
+      ASSERT_FALSE(vops.empty());
+      for (size_t k = 0; k < vops.size(); ++k)
+        pictures.emplace_back(bytes.begin() + long(vops[k]), k + 1 < vops.size() ? bytes.begin() + long(vops[k + 1]) : bytes.end());
+      in.type = VideoInfoType(FourCCGuid(MakeFourCC('M', 'P', '4', 'V')), Bytes(bytes.begin(), bytes.begin() + long(vops[0])),
+                              176, 144, kFrame);
+    } else {
+      // Pictures begin at their byte-aligned start codes (00 00 8x).
+      std::vector<size_t> at;
+      for (size_t i = 0; i + 2 < bytes.size(); ++i)
+        if (bytes[i] == 0 && bytes[i + 1] == 0 && (bytes[i + 2] & 0xFC) == 0x80) at.push_back(i);
+      for (size_t k = 0; k < at.size(); ++k)
+        pictures.emplace_back(bytes.begin() + long(at[k]), k + 1 < at.size() ? bytes.begin() + long(at[k + 1]) : bytes.end());
+      in.type = VideoInfoType(FourCCGuid(MakeFourCC('H', '2', '6', '3')), {}, 176, 144, kFrame);
+    }
+    ASSERT_EQ(pictures.size(), 25u);
+    in.items = Samples(pictures, 2 * kFrame);
+    for (int live : {0, 1}) {
+      SCOPED_TRACE(live);
+      const std::string out = dir.file("live.mp4");
+      ASSERT_EQ(MuxFile({in}, out, {{&MP4MUX_TimesFromSamples, live}}), EC_COMPLETE);
+      const auto packets = zandu_test::probe_packets(out, "v:0");
+      ASSERT_EQ(packets.size(), pictures.size());
+      // The decode times step by the pictures' durations; in live mode the pictures are shown
+      // at their samples' starts, one after another.
+      for (size_t k = 1; k < packets.size(); ++k) {
+        EXPECT_NEAR(std::stod(Field(packets[k], "dts_time")) - std::stod(Field(packets[k - 1], "dts_time")),
+                    live ? 0.08 : row.nominal, 0.002)
+            << k;
+        if (live) {
+          EXPECT_NEAR(std::stod(Field(packets[k], "pts_time")) - std::stod(Field(packets[k - 1], "pts_time")), 0.08, 0.002)
+              << k;
+        }
+      }
+      std::string err;
+      EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err)) << err;
+    }
   }
 }
 

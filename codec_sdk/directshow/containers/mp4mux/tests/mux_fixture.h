@@ -160,6 +160,14 @@ inline CMediaType H264Type(const GUID& subtype, const Bytes& sequenceHeader, int
   return mt;
 }
 
+// A scene-description type: the MPEG2VIDEOINFO's frame time is the unit duration, its
+// sequence header the decoder configuration.
+inline CMediaType SceneType(const Bytes& config, REFERENCE_TIME unit) {
+  CMediaType mt = H264Type(GUID_NULL, config, 0, 0, unit);
+  mt.SetType(&mp4muxf::kMediaTypeScene);
+  return mt;
+}
+
 inline CMediaType VideoInfoType(const GUID& subtype, const Bytes& extra, int width, int height, REFERENCE_TIME frame) {
   CMediaType mt;
   mt.SetType(&MEDIATYPE_Video);

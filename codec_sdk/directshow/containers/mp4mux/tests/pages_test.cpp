@@ -1,9 +1,10 @@
 // The two pages headless: values shown and every control disabled while the graph runs, the
-// rules that keep the compatibility boxes exclusive, Apply, and the About page's texts.
+// rules that keep the compatibility boxes exclusive, Apply, and the About page's texts and logo.
 #include <memory>
 
 #include "Pages.h"
 #include "mux_fixture.h"
+#include "dshow/testsupport/page_paint.h"
 #include "ui/window.h"
 
 namespace mp4muxf_test {
@@ -105,6 +106,12 @@ TEST_F(Mp4MuxFilterPages, AboutPageTexts) {
     ASSERT_NE(s.dlg, nullptr);
     EXPECT_EQ(ui_window_text(GetDlgItem(s.dlg, mp4muxf::IDC_ABOUT_VERSION)), "Version 7.6.0 (build 19211)");
     EXPECT_EQ(ui_window_text(GetDlgItem(s.dlg, mp4muxf::IDC_ABOUT_NAME)), "Korvane (Zandu) MP4 Multiplexer");
+    // Each paint blends the 197 x 96 logo with its own alpha at (110, 10), through a memory
+    // device context that holds the 32-bit bitmap and is deleted afterwards.
+    const zandu::dshowtest::PaintedLogo painted = zandu::dshowtest::PaintDialog(s.dlg);
+    EXPECT_EQ(painted.blends, (std::vector<std::vector<intptr_t>>{{110, 10, 197, 96, 0, 0, 197, 96, 255, 1}}));
+    EXPECT_EQ(painted.created, 1);
+    EXPECT_EQ(painted.deleted, 1);
   }
   mp4muxf::MP4MuxRegisterResources(nullptr);
   EXPECT_EQ(CMP4MuxerAboutPage::VersionText(ui_module_instance(reinterpret_cast<const void*>(&mp4muxf::MP4MuxRegisterResources))),

@@ -156,6 +156,27 @@ TEST_F(Mp4MuxFilterRules, StopWithOpenStreamsFinishesTheFile) {
   EXPECT_GE(zandu_test::probe_packets(out, "v:0").size(), 20u);
 }
 
+// The graph's own Stop with streams open stops the File Writer first: the filter's Stop then
+// cannot finish the file, and says so (EC_ERRORABORT) instead of passing it as written.
+TEST_F(Mp4MuxFilterRules, GraphStopWithOpenStreamsReportsTheLateWrites) {
+  MP4MUXF_NEED_PEERS();
+  const Streams& s = TestStreams();
+  zandu_test::TempDir dir;
+  MuxGraph g;
+  Input v = H264Input(s);
+  ASSERT_EQ(g.AddInput(v.type), S_OK);
+  ASSERT_EQ(g.ToFileWriter(dir.file("cut.mp4")), S_OK);
+  ASSERT_EQ(g.control->Run(), S_OK);
+  v.items.resize(30);
+  g.sources[0]->Push(v.items);
+  g.sources[0]->WaitIdle();
+  EXPECT_EQ(g.control->Stop(), S_OK);
+  g.WaitEvents(2000);
+  ASSERT_FALSE(g.codes.empty());
+  EXPECT_EQ(g.codes.back().first, EC_ERRORABORT);
+  EXPECT_TRUE(FAILED(HRESULT(g.codes.back().second)));
+}
+
 TEST_F(Mp4MuxFilterRules, StreamDescriptionsOfConnectionTypes) {
   MuxGraph g;
   auto* pin = InPin(g.mux, 0);
@@ -189,7 +210,13 @@ TEST_F(Mp4MuxFilterRules, StreamDescriptionsOfConnectionTypes) {
       {"AAC frames without a configuration", WaveType(0xFF, 44100, 2, {})},
       {"a subtype outside the table", WaveType(1, 44100, 2, {})},
       {"an audio subtype under the video major type", VideoInfoType(FourCCGuid(0xFF), {}, 176, 144, 400000)},
-      {"AVd1 video", VideoInfoType(FourCCGuid(MakeFourCC('A', 'V', 'd', '1')), {}, 176, 144, 400000)},
+      {"AVd1 video without a picture size", VideoInfoType(FourCCGuid(MakeFourCC('A', 'V', 'd', '1')), {}, 0, 0, 333667)},
+      {"scene description of a unit duration of 0", SceneType({}, 0)},
+      {"scene description without an MPEG2VIDEOINFO", [] {
+         CMediaType mt = VideoInfoType(GUID_NULL, {}, 0, 0, 400000);
+         mt.SetType(&mp4muxf::kMediaTypeScene);
+         return mt;
+       }()},
   };
   const int pins = g.mux->GetPinCount();
   for (const Refused& r : refused) {
@@ -198,6 +225,52 @@ TEST_F(Mp4MuxFilterRules, StreamDescriptionsOfConnectionTypes) {
               VFW_E_TYPE_NOT_ACCEPTED);
   }
   EXPECT_EQ(g.mux->GetPinCount(), pins);
+}
+
+// The registration's 22 pairs are the acceptance table's: twelve video subtypes, nine audio
+// ones and the scene-description type {73636D64-0000-0010-8000-00AA00389B71}, each accepted.
+TEST_F(Mp4MuxFilterRules, RegisteredTypesAreTheAcceptedOnes) {
+  constexpr GUID kScene = {0x73636D64, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+  ASSERT_EQ(mp4muxf::kAcceptedPinTypes.size(), 22u);
+  for (size_t k = 0; k < mp4muxf::kAcceptedPinTypes.size(); ++k) {
+    SCOPED_TRACE(k);
+    const REGPINTYPES& t = mp4muxf::kAcceptedPinTypes[k];
+    EXPECT_EQ(*t.clsMajorType, k < 12 ? MEDIATYPE_Video : k < 21 ? MEDIATYPE_Audio : kScene);
+    CMediaType mt;
+    mt.SetType(t.clsMajorType);
+    mt.SetSubtype(t.clsMinorType);
+    EXPECT_TRUE(mp4muxf::IsAcceptedType(&mt));
+  }
+}
+
+// ISMA turned on after the inputs connected: the file still takes the ISMA ids (201 video,
+// 101 sound), apart from its own object descriptor (2) and scene (1) tracks.
+TEST_F(Mp4MuxFilterRules, IsmaIdsWhenTurnedOnAfterConnection) {
+  MP4MUXF_NEED_PEERS();
+  const Streams& s = TestStreams();
+  zandu_test::TempDir dir;
+  const std::string out = dir.file("late.mp4");
+  MuxGraph g;
+  const Input v = H264Input(s), a = AacInput(s);
+  ASSERT_EQ(g.AddInput(v.type), S_OK);
+  ASSERT_EQ(g.AddInput(a.type), S_OK);
+  g.Set(MP4MUX_IsmaCompatible, 1);
+  ASSERT_EQ(g.ToFileWriter(out), S_OK);
+  EXPECT_EQ(g.Run({v, a}), EC_COMPLETE);
+  std::vector<std::string> ids;
+  for (const auto& st : zandu_test::probe_streams(out)) ids.push_back(Field(st, "codec_type") + " " + Field(st, "id"));
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"audio 0x65", "data 0x1", "data 0x2", "video 0xc9"}));
+  std::string err;
+  EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err)) << err;
+  // Two video inputs connected before: the file cannot begin.
+  MuxGraph two;
+  ASSERT_EQ(two.AddInput(v.type), S_OK);
+  ASSERT_EQ(two.AddInput(v.type), S_OK);
+  two.Set(MP4MUX_IsmaCompatible, 1);
+  ASSERT_EQ(two.ToFileWriter(dir.file("two.mp4")), S_OK);
+  EXPECT_EQ(two.mux->Pause(), E_FAIL);
+  EXPECT_EQ(two.mux->lastError, "an ISMA file takes one stream of each kind");
 }
 
 TEST_F(Mp4MuxFilterRules, IsmaTakesOneStreamOfEachKind) {

@@ -279,11 +279,13 @@ HRESULT NavScanerCalculatorPES::CompleteSeekPTS(It nearest, int64_t hint) {
   if (FAILED(hr)) return PES_FAIL(hr);
   if (hr == S_FALSE && h != c.end()) return Interval(h->second->m_llStartPos - 100, kUndefined);
 
-  // 4. Choose.
+  // 4. Choose. After the last timed unit the stream restarts at that unit, stamped with its own
+  // time against the request's like every other choice (a sync time of 0 stamped it with the
+  // request's time: a follower whose collection ends there was shifted by the distance).
   if (h == c.end()) {
     if (l == c.begin()) return PES_FAIL(E_FAIL);
     if (outside(l)) return S_OK;
-    Take(l, 0);
+    Take(l, SubTime(l->second->m_rtTime, T));
     return S_OK;
   }
   if (l == c.begin() && !found) {

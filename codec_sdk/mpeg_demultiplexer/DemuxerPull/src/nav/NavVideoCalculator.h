@@ -400,6 +400,7 @@ class NavScanerCalculatorVideoBase : public NavScanerCalculator {
     m_pStream->m_llSeekStartPos = m_pStream->m_llLastSeekPos = g.m_llPosGopStart;
     m_pStream->m_llSeekPicturePos = p->m_llPosition;
     m_pStream->m_rtSeekPicturePTS = p->m_rtPTS;
+    m_llTargetGopEnd = g.m_llPosGopEnd;
     DMX_TRACE(1, "llGopBegin %" PRId64, g.m_llPosGopStart);
     SyncFrom(g, true);
     return S_OK;
@@ -424,6 +425,7 @@ class NavScanerCalculatorVideoBase : public NavScanerCalculator {
     m_pStream->m_llSeekStartPos = m_pStream->m_llLastSeekPos = r.m_llPosGopStart;
     m_pStream->m_llSeekPicturePos = p->m_llPosition;
     m_pStream->m_rtSeekPicturePTS = p->m_rtPTS;
+    m_llTargetGopEnd = g.m_llPosGopEnd;
     DMX_TRACE(1, "llGopBegin %" PRId64, r.m_llPosGopStart);
     SyncFrom(r, true);
     return S_OK;
@@ -507,9 +509,14 @@ class NavScanerCalculatorVideoBase : public NavScanerCalculator {
   HRESULT GetScanIntervalBW() {
     const int64_t P0 = m_pStream->m_llLastSeekPos;
     DMX_TRACE(1, "GetScanIntervalBW m_llLastSeekPos 0x%" PRIX64, static_cast<uint64_t>(P0));
+    // The first step after a seek delivers the target's own group (searched back from its end);
+    // from the group's start it delivered the group before, and the target's was never shown.
+    const bool target = m_rtBackwardTime == kUndefined && m_llTargetGopEnd != kUndefined;
     TGop gop;
     It before, after;
-    HRESULT hr = FindGopBefore(P0 - 5000, gop, before, after);
+    int64_t from = P0 - 5000;
+    if (target) from = C().empty() ? m_llTargetGopEnd : std::min(m_llTargetGopEnd, std::prev(C().end())->first);
+    HRESULT hr = FindGopBefore(from, gop, before, after);
     if (hr != S_OK) return hr;
     if (gop.m_llPosGopStart == kUndefined || gop.m_llPosGopEnd == kUndefined) return VIDEO_FAIL(E_FAIL);
     NavPictureBase* first = gop.FindByOrder(gop.first_ref);
@@ -540,6 +547,10 @@ class NavScanerCalculatorVideoBase : public NavScanerCalculator {
       hr = StoreSeekDataBW(gop);
     }
     if (FAILED(hr)) return hr;
+    if (target) {
+      m_llTargetGopEnd = kUndefined;
+      return S_OK;
+    }
     if (m_pStream->m_llLastSeekPos == P0) {
       if (m_pStream->m_bLastSeekRepeated) return VFW_E_NOT_FOUND;
       m_pStream->m_bLastSeekRepeated = 1;
@@ -552,6 +563,8 @@ class NavScanerCalculatorVideoBase : public NavScanerCalculator {
   NavSeekPosition m_SeekPos;
   int64_t m_rtBackwardTime = kUndefined;
   int64_t m_rtBackwardTimePrev = kUndefined;
+  // The end of the group the last forward store took (undefined once backward play used it).
+  int64_t m_llTargetGopEnd = kUndefined;
 };
 
 // Asks the host first where the group at the seek time lies.

@@ -295,9 +295,8 @@ HRESULT NavManager::FindPositions(NavSeekPosition* start, NavSeekPosition* stop,
   hr = root->GetMaxSeekStopPos(&last);
   if (FAILED(hr)) return MGR_FAILED(hr);
   if (hr == S_OK && last != kUndefined) *pStopPos = last;
-  // The backward scan delivers the group before the one the forward seek found, so its stop is
-  // that group's start: the first stretch begins where the delivered group begins (from the
-  // forward start it would be empty, and the next step would pass over this group).
+  // The backward scan's first step delivers the target's own group, to its end: the stretch
+  // begins at the smallest start of the two scans (each stream's window cuts its own data).
   int64_t first = kUndefined;
   if (root->GetMinSeekStartPos(&first) == S_OK && first != kUndefined && first < *pStartPos) *pStartPos = first;
   return S_OK;

@@ -19,15 +19,25 @@ constexpr int64_t kNone = 0x7FFFFFFFFFFFFFFFLL;
 // Zero bytes kept after the scratch data: a start-code test never reads past them.
 constexpr LONG kScratchPad = 8;
 
+// The first frame header of the chunk. A header is taken when the frame it describes is followed
+// by another header, or runs to (or past) the chunk's end: a sync pattern inside the tail of a
+// frame begun before the chunk parses as a header too, and taking it started the audio mid-frame.
 template <class Parser, class Header>
 LONG FindFrameWith(const BYTE* data, LONG length) {
   Parser parser;
   parser.SetEndOfData(true);
   parser.SetData(data, static_cast<uint32_t>(length));
+  const BYTE* end = data + length;
   while (const uint8_t* p = parser.FindNext()) {
     Header header;
-    const uint32_t available = static_cast<uint32_t>(data + length - p);
-    if (header.Parse(p, available)) return static_cast<LONG>(p - data);
+    if (!header.Parse(p, static_cast<uint32_t>(end - p))) continue;
+    const uint32_t frame = header.GetFrameLength();
+    if (frame == 0 || frame >= static_cast<uint32_t>(end - p)) return static_cast<LONG>(p - data);
+    Header next;
+    const BYTE* q = p + frame;
+    if (next.Parse(q, static_cast<uint32_t>(end - q))) return static_cast<LONG>(p - data);
+    // Too few bytes left to tell: taken.
+    if (end - q < 8) return static_cast<LONG>(p - data);
   }
   return -1;
 }

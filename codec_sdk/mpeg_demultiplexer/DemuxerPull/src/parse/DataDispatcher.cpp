@@ -51,14 +51,15 @@ void DataDispatcher::Resync() {
   root->GetAllStreams(streams);
   m_Windows.clear();
   for (SRStream* s : streams) {
-    // A stream without a supervisor yet answers E_FAIL and is skipped.
-    m_TimeSupervisor.SetSynchroBase(s->GetStreamID(), s->m_rtSyncPTS, s->m_rtSyncTime);
-    m_Windows.push_back({s, s->m_llSeekStartPos, s->m_llSeekStopPos, s->m_rtStopTime});
+    // A stream without a supervisor yet answers E_FAIL: its first block takes the pair.
+    const bool pending = FAILED(m_TimeSupervisor.SetSynchroBase(s->GetStreamID(), s->m_rtSyncPTS, s->m_rtSyncTime));
+    m_Windows.push_back(
+        {s, s->m_llSeekStartPos, s->m_llSeekStopPos, s->m_rtStopTime, s->m_rtSyncPTS, s->m_rtSyncTime, pending});
   }
 }
 
-const DataDispatcher::Window* DataDispatcher::FindWindow(const SRStream* stream) const {
-  for (const Window& w : m_Windows)
+DataDispatcher::Window* DataDispatcher::FindWindow(const SRStream* stream) {
+  for (Window& w : m_Windows)
     if (w.stream == stream) return &w;
   return nullptr;
 }
@@ -72,7 +73,7 @@ void DataDispatcher::OnData(DemuxerPinOutput* pin, int64_t position, const uint8
   try {
     if (!pin || length == 0 || PinEnded(pin)) return;
     // The stream's window as the last seek set it (none before the first).
-    const Window* window = FindWindow(pin->GetStream());
+    Window* window = FindWindow(pin->GetStream());
 
     // The delivery window: nothing before the stream's start position.
     if (window && window->startPosition != kUndefined) {
@@ -99,6 +100,13 @@ void DataDispatcher::OnData(DemuxerPinOutput* pin, int64_t position, const uint8
 
     int64_t start = kUndefined;
     if (presentationTime != kUndefined) {
+      if (window && window->syncPending) {
+        // The first seek before any data of the stream passed: without its pair the first time
+        // stamp was taken as the segment's start.
+        window->syncPending = false;
+        m_TimeSupervisor.AddStream(pin->GetStreamIdentity(), reinterpret_cast<uintptr_t>(pin));
+        m_TimeSupervisor.SetSynchroBase(pin->GetStreamIdentity(), window->syncPTS, window->syncTime);
+      }
       const int64_t streamTime = m_TimeSupervisor.UpdateTime(pin->GetStreamIdentity(), presentationTime, calculatedTime,
                                                               reinterpret_cast<uintptr_t>(pin));
       if (streamTime != kUndefined) {

@@ -88,8 +88,13 @@ class DataDispatcher {
     int64_t startPosition;
     int64_t endPosition;
     int64_t stopTime;
+    // The time reference pair, kept when the stream had no supervisor yet (no data of it passed
+    // since the connection): the stream's first block makes the supervisor and takes it.
+    int64_t syncPTS;
+    int64_t syncTime;
+    bool syncPending;
   };
-  const Window* FindWindow(const SRStream* stream) const;
+  Window* FindWindow(const SRStream* stream);
 
   DataParser m_Parser;
   bool m_bInitialising = false;

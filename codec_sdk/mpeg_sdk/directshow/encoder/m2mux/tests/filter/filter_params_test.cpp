@@ -11,9 +11,9 @@
 
 #include "DebugLog.h"
 #include "Pages.h"
-#include "logo_paints.h"
 #include "R35.h"
 #include "com/stream.h"
+#include "dshow/testsupport/page_paint.h"
 #include "mux_graph.h"
 #include "ui/controls.h"
 #include "ui/drag.h"
@@ -565,14 +565,15 @@ TEST(M2muxPages, AboutLines) {
       EXPECT_STREQ(text, "Korvane (Zandu) MPEG Multiplexer-Plus");
       // Every paint blends the whole 197 x 96 logo with its own alpha at (80, 5), through a
       // memory device context deleted afterwards.
-      const auto painted = filter_logo_test::PaintLogo(shown.dialog, 2);
-      ASSERT_EQ(painted.blends.size(), 2u);
-      for (const auto& blend : painted.blends) EXPECT_EQ(blend, filter_logo_test::WholeLogoAt(blend, 80, 5, 197, 96));
-      EXPECT_EQ(painted.created, 2);
-      EXPECT_EQ(painted.deleted, 2);
+      for (int paint = 0; paint < 2; ++paint) {
+        const zandu::dshowtest::PaintedLogo painted = zandu::dshowtest::PaintDialog(shown.dialog);
+        EXPECT_EQ(painted.blends, (std::vector<std::vector<intptr_t>>{{80, 5, 197, 96, 0, 0, 197, 96, 255, 1}}));
+        EXPECT_EQ(painted.created, 1);
+        EXPECT_EQ(painted.deleted, 1);
+      }
       // Disconnected, the page holds no logo and draws nothing.
       static_cast<CVersionInfoPropPage*>(made)->OnDisconnect();
-      EXPECT_TRUE(filter_logo_test::PaintLogo(shown.dialog, 1).blends.empty());
+      EXPECT_TRUE(zandu::dshowtest::PaintDialog(shown.dialog).blends.empty());
     }
     page->Release();
   }
