@@ -474,6 +474,7 @@ bool H264HdrSlice::ParseBody(const uint8_t* src, uint32_t n, const H264HdrSeqPar
     if (isB && !table(num_ref_idx_l1_active_minus1)) return false;
   }
   // Decoded reference picture marking.
+  memory_management_control_operation_5 = 0;
   if (nal_ref_idc) {
     if (IsIDR()) {
       no_output_of_prior_pics_flag = uint8_t(br.Read(1));

@@ -297,11 +297,14 @@ struct OrderStep {
   bool markFirst = false;  // MarkFirstPicture before the slice
 };
 
+// One header object parses every slice, as the consumers use it.
 void RunOrders(Units& u, const std::vector<OrderStep>& steps) {
   H264StateSlices st;
+  H264HdrSlice h;
   for (size_t i = 0; i < steps.size(); ++i) {
     if (steps[i].markFirst) st.MarkFirstPicture();
-    const H264HdrSlice h = u.slice(steps[i].slice);
+    const Bytes b = Slice(steps[i].slice, u.recipe);
+    ASSERT_TRUE(h.ParseWithParamSets(b.data(), uint32_t(b.size()), u.sps, u.pps)) << "slice " << i;
     EXPECT_EQ(h.memory_management_control_operation_5, steps[i].slice.mmco5 ? 1 : 0) << "slice " << i;
     st.ProcessSlice(h, u.sps);
     EXPECT_EQ(st.GetPicOrderCnt(), steps[i].picOrderCnt) << "slice " << i;
