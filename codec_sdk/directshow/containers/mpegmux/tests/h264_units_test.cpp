@@ -181,3 +181,74 @@ TEST(H264Units, EndOfSequenceEndsTheInputOnce) {
     EXPECT_TRUE(of(r, MPGMUX_IN_SEQUENCE_END).empty());
   }
 }
+
+namespace {
+
+// Frames of the fixture's parameter sets (MaxPicOrderCntLsb 64), each given as
+// {IDR, frame_num, pic_order_cnt_lsb, operation 5}; I slices for the first and IDR ones.
+struct frame_row {
+  bool idr;
+  uint32_t frame_num, lsb;
+  bool mmco5;
+};
+
+std::vector<uint8_t> frames_of(const std::vector<frame_row>& rows) {
+  std::vector<uint8_t> out;
+  mux_test::put_nal(out, 0x67, mux_test::sps_rbsp({}));
+  mux_test::put_nal(out, 0x68, mux_test::pps_rbsp());
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const frame_row& r = rows[k];
+    mux_test::put_nal(out, r.idr ? 0x65 : 0x61, mux_test::slice_rbsp(r.idr, !r.idr && k > 0, r.frame_num, -1, 0, r.lsb, 0, r.mmco5), 50);
+  }
+  return out;
+}
+
+std::vector<int64_t> pts_of(const run_result& r) {
+  std::vector<int64_t> pts;
+  for (const message& m : of(r, MPGMUX_IN_UNIT_DONE)) pts.push_back(recording::as<mux_au_record>(m).pts);
+  return pts;
+}
+
+}  // namespace
+
+// Only P pictures, so each is presented one period after the one before. After
+// memory_management_control_operation 5 (lsb 40) the pictures count again from it (lsb 2 is
+// the next, not 66 past a wrap).
+TEST(H264Units, PicturesAfterMemoryManagementOperation5StayInOrder) {
+  std::vector<frame_row> rows{{true, 0, 0, false}};
+  for (uint32_t k = 1; k < 20; ++k) rows.push_back({false, k & 15, 2 * k, false});
+  rows.push_back({false, 4, 40, true});
+  for (uint32_t k = 1; k <= 10; ++k) rows.push_back({false, k, 2 * k, false});
+  const auto es = frames_of(rows);
+  const run_result r = run(es, {es.size()});
+  EXPECT_EQ(r.bytes, es);
+  const auto pts = pts_of(r);
+  ASSERT_EQ(pts.size(), rows.size());
+  const int64_t p = r.values.period;
+  for (size_t k = 0; k < pts.size(); ++k) EXPECT_EQ(pts[k], (static_cast<int64_t>(k) + r.values.reorder) * p) << k;
+  const auto pictures = of(r, MPGMUX_IN_PICTURE);
+  ASSERT_EQ(pictures.size(), rows.size());
+  EXPECT_EQ(recording::as<picture_info>(pictures[20]).temporal_position, 0) << "operation 5 presents the picture as 0";
+  EXPECT_EQ(of(r, MPGMUX_IN_GOP).size(), 2u);
+}
+
+// An input that begins at a non-IDR picture whose lsb (40) is above half its range counts from
+// it (picture order 40, not -24): its pictures are presented in order from there, as are those
+// of an input that begins at any later picture (cut at random).
+TEST(H264Units, AnInputBeginningAtANonIdrPictureCountsFromItsOwnLsb) {
+  std::vector<frame_row> rows;
+  for (uint32_t k = 0; k < 12; ++k) rows.push_back({false, (5 + k) & 15, (40 + 2 * k) & 63, false});
+  const auto es = frames_of(rows);
+  const run_result r = run(es, {es.size()});
+  const auto pictures = of(r, MPGMUX_IN_PICTURE);
+  ASSERT_EQ(pictures.size(), rows.size());
+  EXPECT_EQ(recording::as<picture_info>(pictures[0]).temporal_position, 20);
+  EXPECT_EQ(recording::as<picture_info>(pictures[11]).temporal_position, 31) << "lsb 62";
+  const auto pts = pts_of(r);
+  const int64_t p = r.values.period;
+  for (size_t k = 0; k < pts.size(); ++k) EXPECT_EQ(pts[k], (20 + static_cast<int64_t>(k) + r.values.reorder) * p) << k;
+  for (uint32_t seed : {1u, 2u}) {
+    const run_result cut = run(es, random_cuts(es.size(), seed, 30));
+    EXPECT_EQ(cut.messages, r.messages) << seed;
+  }
+}
