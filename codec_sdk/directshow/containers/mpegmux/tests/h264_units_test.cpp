@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "h264_fixture.h"
+#include "spl/bitstream.h"
+#include "zandu_test/peers.h"
 #include "units_support.h"
 
 using namespace muxmpeg;
@@ -251,4 +253,142 @@ TEST(H264Units, AnInputBeginningAtANonIdrPictureCountsFromItsOwnLsb) {
     const run_result cut = run(es, random_cuts(es.size(), seed, 30));
     EXPECT_EQ(cut.messages, r.messages) << seed;
   }
+}
+
+namespace {
+
+// The NAL units of an Annex B stream (each without its start code and trailing zero bytes).
+std::vector<std::vector<uint8_t>> nal_units(const std::vector<uint8_t>& es) {
+  std::vector<std::vector<uint8_t>> out;
+  size_t begin = 0;
+  bool open = false;
+  for (size_t k = 0; k + 2 < es.size() + 1; ++k) {
+    const bool code = k + 2 < es.size() && es[k] == 0 && es[k + 1] == 0 && es[k + 2] == 1;
+    if (!code && k + 2 < es.size()) continue;
+    if (open) {
+      size_t end = code ? k : es.size();
+      while (end > begin && es[end - 1] == 0) --end;
+      out.emplace_back(es.begin() + static_cast<long>(begin), es.begin() + static_cast<long>(end));
+    }
+    if (!code) break;
+    begin = k + 3;
+    open = true;
+    k += 2;
+  }
+  return out;
+}
+
+// libx264's interlaced P-only stream (MBAFF frames, CAVLC, one reference, POC type 0 with
+// MaxPicOrderCntLsb 16 and bottom deltas) with memory_management_control_operation 5 written
+// into frame `at`, and the frames after it numbered from it as the standard asks (frame_num from
+// 1, lsb from that frame's TopFieldOrderCnt after the operation). Empty when a slice is not of
+// the form this rewrite knows.
+std::vector<uint8_t> with_operation_5(const std::vector<uint8_t>& es, int at) {
+  std::vector<uint8_t> out;
+  int frame = -1;
+  uint32_t base_lsb = 0, base_top = 0;
+  for (const auto& nal : nal_units(es)) {
+    const uint8_t type = nal[0] & 31;
+    if (type != 1 && type != 5) {
+      out.insert(out.end(), {0, 0, 0, 1});
+      out.insert(out.end(), nal.begin(), nal.end());
+      continue;
+    }
+    ++frame;
+    std::vector<uint8_t> rbsp;
+    for (size_t k = 1; k < nal.size(); ++k) {
+      if (k >= 3 && nal[k] == 3 && nal[k - 1] == 0 && nal[k - 2] == 0 && rbsp.size() >= 2 && rbsp[rbsp.size() - 1] == 0 &&
+          rbsp[rbsp.size() - 2] == 0)
+        continue;
+      rbsp.push_back(nal[k]);
+    }
+    size_t bits = rbsp.size() * 8;  // up to the stop bit
+    while (bits > 0 && !((rbsp[(bits - 1) / 8] >> (7 - (bits - 1) % 8)) & 1)) --bits;
+    if (bits == 0) return {};
+    --bits;
+    SPL::BitstreamReader br(0);
+    br.Init(rbsp.data(), static_cast<uint32_t>(rbsp.size()));
+    size_t used = 0;
+    auto ue = [&] {
+      const uint32_t v = br.ReadUE();
+      uint32_t len = 0;
+      while ((uint64_t{v} + 1) >> (len + 1)) ++len;
+      used += 2 * len + 1;
+      return v;
+    };
+    auto u = [&](uint32_t n) {
+      used += n;
+      return br.Read(n);
+    };
+    mux_test::h264_writer w;
+    w.ue(ue());                       // first_mb_in_slice
+    const uint32_t slice_type = ue();
+    w.ue(slice_type);
+    w.ue(ue());                       // pic_parameter_set_id
+    const uint32_t frame_num = u(4);
+    const uint32_t field = u(1);
+    if (field) return {};
+    const bool idr = type == 5;
+    const uint32_t idr_id = idr ? ue() : 0;
+    const uint32_t lsb = u(4);
+    const uint32_t delta_code = ue();  // delta_pic_order_cnt_bottom, se as its code
+    const int32_t delta = delta_code & 1 ? static_cast<int32_t>((delta_code + 1) / 2) : -static_cast<int32_t>(delta_code / 2);
+    const bool after = frame > at;
+    w.u(after ? static_cast<uint32_t>(frame - at) & 15 : frame_num, 4);
+    w.u(0, 1);
+    if (idr) w.ue(idr_id);
+    w.u(after ? (lsb - base_lsb + base_top) & 15 : lsb, 4);
+    w.ue(delta_code);
+    if (slice_type % 5 == 0) {
+      if (u(1) || u(1)) return {};  // no override, no list modification
+      w.u(0, 1);
+      w.u(0, 1);
+    }
+    if (idr) {
+      w.u(u(2), 2);
+    } else if ((nal[0] >> 5) != 0) {
+      if (u(1)) return {};
+      w.u(frame == at ? 1 : 0, 1);
+      if (frame == at) {
+        w.ue(5);
+        w.ue(0);
+        base_lsb = lsb;
+        base_top = static_cast<uint32_t>(std::max(0, -delta));  // Top - min(Top, Bottom)
+      }
+    } else {
+      return {};
+    }
+    for (; used < bits; ++used) w.u(br.Read(1), 1);
+    mux_test::put_nal(out, nal[0], w.rbsp());
+  }
+  return out;
+}
+
+}  // namespace
+
+// A decodable stream with operation 5: ffmpeg decodes it cleanly to the frames of the stream it was
+// written into, and the rebuilder presents its pictures one period apart in decoding order
+// (P pictures only), across the operation too.
+TEST(H264Units, X264StreamWithMemoryManagementOperation5) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  const auto es = ffmpeg_stream(dir.path(), "il.h264",
+                                {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "2", "-pix_fmt", "yuv420p",
+                                 "-c:v", "libx264", "-bf", "0", "-refs", "1", "-flags", "+ildct", "-x264-params",
+                                 "cabac=0:weightp=0:scenecut=0:keyint=1000:interlaced=1:tff=1", "-f", "h264"});
+  if (es.empty()) GTEST_SKIP() << "ffmpeg without libx264";
+  const auto rewritten = with_operation_5(es, 13);
+  ASSERT_FALSE(rewritten.empty()) << "slices not of the expected form";
+  ASSERT_TRUE(zandu_test::write_file(dir.file("mmco5.h264"), rewritten));
+  std::string err;
+  EXPECT_TRUE(zandu_test::decodes_cleanly(dir.file("mmco5.h264"), &err)) << err;
+  const auto decoded = zandu_test::framemd5(dir.file("mmco5.h264"));
+  EXPECT_EQ(decoded.size(), 50u);
+  EXPECT_EQ(decoded, zandu_test::framemd5(dir.file("il.h264")));
+  const run_result r = run(rewritten, random_cuts(rewritten.size(), 5, 3000));
+  EXPECT_EQ(r.bytes, rewritten);
+  const auto pts = pts_of(r);
+  ASSERT_EQ(pts.size(), 50u);
+  for (size_t k = 0; k < pts.size(); ++k)
+    EXPECT_EQ(pts[k], (static_cast<int64_t>(k) + r.values.reorder) * r.values.period) << k;
 }
