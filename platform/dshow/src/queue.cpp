@@ -210,6 +210,8 @@ void COutputQueue::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double 
 }
 
 void COutputQueue::SendAnyway() {
+  // Batches of one never wait for more: nothing to send early, no entry to post.
+  if (use_thread_ && batch_size_ == 1) return;
   if (use_thread_) {
     Post(Entry{Entry::kSendAnyway});
     return;

@@ -180,13 +180,13 @@ TEST(OutputPins, BatchedHandOversDeliverWhatSingleOnesDeliver) {
                                                         TypeOf(MEDIATYPE_Audio, kSubtype));
     RecordingSink* sink = b.graph.Connect(pin);
     EXPECT_EQ(b.graph.control->Run(), S_OK);
-    // Transport-sized chunks in blocks of 37 and 300 (beyond the hand-over batch).
+    // Transport-sized chunks in blocks of 37 and 600 (beyond the hand-over batch of 512).
     int call = 0;
-    for (const int block : {37, 300, 37, 300}) {
+    for (const int block : {37, 600, 37, 600}) {
       if (batched) b.owner->pins.BeginBatch();
       for (int i = 0; i < block; ++i, ++call) {
         const bool timed = call % 7 == 0;
-        const double rate = call < 500 ? 1.0 : 2.0;
+        const double rate = call < 900 ? 1.0 : 2.0;
         EXPECT_EQ(pin->OnData(call * 184, b.data + call * 184, 184, call * 1000, timed, call == 200, rate), S_OK);
       }
       if (batched) b.owner->pins.SendQueued();

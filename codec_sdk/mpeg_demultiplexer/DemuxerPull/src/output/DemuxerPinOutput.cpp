@@ -24,7 +24,7 @@ constexpr LONG kSubBuffers = 200;
 constexpr LONG kSubBufferSize = 0xA0000;
 // Samples per hand-over to the queue at most; the pull thread also hands over at the end of
 // every block it parsed.
-constexpr size_t kHandOverBatch = 128;
+constexpr size_t kHandOverBatch = 512;
 
 bool IsVideoFormat(const GUID& format) {
   return format == FORMAT_VideoInfo || format == FORMAT_VideoInfo2 || format == FORMAT_MPEG2Video;
