@@ -305,7 +305,7 @@ HRESULT DemuxerPinOutput::DeliverBeginFlush() {
   CAutoLock lock(&m_DataLock);
   m_bFlushing = true;
   FlushDeliverer();
-  // What the queue has not taken yet goes as what it holds goes: dropped by the flush.
+  // Samples the queue has not taken yet are dropped with what it holds.
   for (IMediaSample* sample : m_HandOver) sample->Release();
   m_HandOver.clear();
   if (m_pOutputQueue) m_pOutputQueue->BeginFlush();
