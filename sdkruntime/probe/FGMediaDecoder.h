@@ -25,6 +25,8 @@ class FGMediaDecoder {
 
  private:
   HRESULT StartSource(ICaptureGraphBuilder2* builder, IGraphBuilder* graph, REFCLSID clsid, IBaseFilter** source);
+  HRESULT StartDemultiplexed(ICaptureGraphBuilder2* builder, IGraphBuilder* graph, REFCLSID clsid, DWORD context,
+                             LPCWSTR name, IBaseFilter** demux);
   HRESULT BuildProgramStream(ICaptureGraphBuilder2* builder, IGraphBuilder* graph, IPin** video, IPin** audio);
   HRESULT BuildTransportStream(ICaptureGraphBuilder2* builder, IGraphBuilder* graph, IPin** video, IPin** audio);
   HRESULT BuildMovSource(ICaptureGraphBuilder2* builder, IGraphBuilder* graph, IPin** video, IPin** audio,

@@ -41,9 +41,9 @@ HRESULT FindPinByMajorType(IBaseFilter* filter, PIN_DIRECTION dir, const GUID& m
 HRESULT FindFilterWithoutPins(IFilterGraph* graph, IBaseFilter** out, bool bOutput, int index);
 // The first type of the kind the pin offers; for video its size (each given output set only
 // when the size reads). VFW_E_INVALIDMEDIATYPE when none.
-HRESULT FindPinMediaType(IPin* pin, bool bVideo, long* pWidth, long* pHeight, AM_MEDIA_TYPE* outType);
-HRESULT FindFilterMediaType(IBaseFilter* filter, bool bVideo, long* pWidth, long* pHeight, AM_MEDIA_TYPE* outType);
-HRESULT FindGraphMediaType(IFilterGraph* graph, bool bVideo, long* pWidth, long* pHeight, AM_MEDIA_TYPE* outType);
+HRESULT FindPinMediaType(IPin* pin, bool bVideo, LONG* pWidth, LONG* pHeight, AM_MEDIA_TYPE* outType);
+HRESULT FindFilterMediaType(IBaseFilter* filter, bool bVideo, LONG* pWidth, LONG* pHeight, AM_MEDIA_TYPE* outType);
+HRESULT FindGraphMediaType(IFilterGraph* graph, bool bVideo, LONG* pWidth, LONG* pHeight, AM_MEDIA_TYPE* outType);
 
 // --- Codec families -----------------------------------------------------------------------------------
 // The FourCC subtype {XXXXXXXX-0000-0010-8000-00AA00389B71}, characters in file order.
@@ -57,10 +57,13 @@ HRESULT IsWindowsMediaVideoType(const AM_MEDIA_TYPE* type, BYTE* pAllowWmv, BYTE
 // Width and |height| of the format block's BITMAPINFOHEADER, read within cbFormat only: E_POINTER
 // for a null type, E_FAIL without a block, for a block shorter than its header or of any other
 // format type (outputs untouched).
-HRESULT GetVideoSize(const AM_MEDIA_TYPE* type, long* pWidth, long* pHeight);
+HRESULT GetVideoSize(const AM_MEDIA_TYPE* type, LONG* pWidth, LONG* pHeight);
 
 // --- Decoder chains behind a source pin --------------------------------------------------------------
 HRESULT ConnectMpegVideoDecoder(IGraphBuilder* graph, IPin* srcOut);
+// Adds the first MPEG splitter whose creation and AddFilter succeed: the toolkit's demultiplexer,
+// the other makers' splitter, the system's MPEG-2 splitter (the last one's error otherwise).
+HRESULT AddMpegSplitter(IFilterGraph* graph, IBaseFilter** out);
 HRESULT ConnectMpegSplitter(IGraphBuilder* graph, IPin* srcOut);
 // Splitter and MP3 decoder (Layer-3 decoder, the DMO, else the MPEG audio decoder) behind the
 // source; *outPin is the decoder's free output. S_OK, or E_UNEXPECTED when no pin came.
@@ -79,7 +82,7 @@ HRESULT GetFileDuration(BSTR file, LONGLONG* pDuration);
 
 // --- Picture probes (the file name is the caller's) -----------------------------------------------------
 HRESULT IsImageFileLoadable(BSTR* file);
-HRESULT GetImageFileSize(BSTR* file, long* pWidth, long* pHeight);
+HRESULT GetImageFileSize(BSTR* file, LONG* pWidth, LONG* pHeight);
 
 // --- Graph editing -------------------------------------------------------------------------------------
 // Removes the chain of filters on the far side of pin (downstream: toward the renderers).
