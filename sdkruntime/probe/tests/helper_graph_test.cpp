@@ -278,6 +278,30 @@ TEST_F(HelperGraphTest, FileDurationAndMpegAudioAgainstFfprobe) {
   EXPECT_EQ(GetFileDuration(missing.give(), &duration), HRESULT(0x80070002u));
 }
 
+// A stream whose duration reads 0 (a still-picture-like parser) is given 3.9 s.
+TEST_F(HelperGraphTest, FileDurationOfZeroIsThreePointNineSeconds) {
+  PROBE_NEED(MediaFiles().au);
+  StandinFilterRow row;
+  row.clsid = {0x5A7D0C2F, 0x7E11, 0x4C0F, {0x9A, 0x5E, 0x10, 0x20, 0x30, 0x40, 0x50, 0x8F}};
+  row.name = "StillParser";
+  row.kind = StandinFilterKind::kSplitter;
+  row.merit = MERIT_NORMAL;
+  row.accepts = {{MEDIATYPE_Stream, MEDIASUBTYPE_AU}};
+  row.outputs = {{{MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx}}};
+  row.features = kStandinSeekable;
+  ASSERT_EQ(control_->SetRow(row), S_OK);
+  Standins({&row.clsid});
+  const Bstr au(MediaFiles().au);
+  LONGLONG duration = 0;
+  ASSERT_EQ(GetFileDuration(au.give(), &duration), S_OK);
+  EXPECT_EQ(duration, 39000000);
+  // The same parser giving a length passes it on unchanged.
+  row.duration = 12345678;
+  ASSERT_EQ(control_->SetRow(row), S_OK);
+  ASSERT_EQ(GetFileDuration(au.give(), &duration), S_OK);
+  EXPECT_EQ(duration, 12345678);
+}
+
 TEST_F(HelperGraphTest, StreamMediaTypeOfEachKind) {
   const Media& m = MediaFiles();
   PROBE_NEED(m.mpg);

@@ -533,7 +533,8 @@ StandinOutput::StandinOutput(StandinFilter* filter, CCritSec* lock, HRESULT* phr
 
 HRESULT StandinOutput::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
-  if (riid == IID_IMediaSeeking && owner_->Row().kind == StandinFilterKind::kSource &&
+  const StandinFilterKind kind = owner_->Row().kind;
+  if (riid == IID_IMediaSeeking && (kind == StandinFilterKind::kSource || kind == StandinFilterKind::kSplitter) &&
       (owner_->Row().duration > 0 || (owner_->Row().features & kStandinSeekable)))
     return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
   return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);

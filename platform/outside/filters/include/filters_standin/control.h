@@ -49,7 +49,7 @@ enum StandinFeature : DWORD {
   kStandinQtInfo = 0x04,        // IQTSourceInfo: slot 5 gives qtRate
   kStandinQtVideo = 0x08,       // IQTSourceVideo: slot 3 gives qtFourCC
   kStandinDvDecoder = 0x10,     // IIPDVDec (default DVRESOLUTION_HALF)
-  kStandinSeekable = 0x20,      // a source's outputs seek even with a duration of 0
+  kStandinSeekable = 0x20,      // a source's or splitter's outputs seek even with a duration of 0
 };
 
 struct StandinFilterRow {
@@ -63,7 +63,7 @@ struct StandinFilterRow {
   DWORD videoCode = 0, audioCode = 0;  // IMovSourceCodecs
   LONG qtRate = 0;                     // IQTSourceInfo
   DWORD qtFourCC = 0;                  // IQTSourceVideo
-  LONGLONG duration = 0;               // a source's outputs (100 ns); 0: no seeking unless kStandinSeekable
+  LONGLONG duration = 0;  // a source's or splitter's outputs seek with it (100 ns); 0: not unless kStandinSeekable
 };
 
 // Logged slots of every stand-in filter (object: the row's name; arguments as text).
@@ -80,7 +80,7 @@ enum StandinSlot : int {
   kStandinDvResolution = 10,   // put_IPDisplay's value
   kStandinQtRate = 11,         // IQTSourceInfo slot 5
   kStandinQtFourCC = 12,       // IQTSourceVideo slot 3
-  kStandinDuration = 13,       // GetDuration of a source's output pin ("")
+  kStandinDuration = 13,       // GetDuration of a seeking output pin ("")
 };
 
 inline constexpr CLSID CLSID_StandinFilterControl = {0x5A7D0C20, 0x7E11, 0x4C0F, {0x9A, 0x5E, 0x10, 0x20, 0x30, 0x40, 0x50, 0x80}};
