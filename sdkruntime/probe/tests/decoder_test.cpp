@@ -159,6 +159,26 @@ TEST_F(DecoderTest, ProgramStreamRoutes) {
   EXPECT_EQ(Build(m.mpg, false, true), VFW_S_AUDIO_NOT_RENDERED);
 }
 
+// A stand-in decoder passes seeking upstream: a stock Null Renderer behind it reads the
+// demultiplexer's duration.
+TEST_F(DecoderTest, StandinDecodersPassSeekingUpstream) {
+  const Media& m = MediaFiles();
+  PROBE_NEED(m.mpg);
+  ASSERT_TRUE(RegisterModule("zandumpgdmx"));
+  Standins({&CLSID_OutsideMpeg2VideoDecoder});
+  EXPECT_EQ(Build(m.mpg, true, false), S_OK);
+  ASSERT_TRUE(video_);
+  FGComPtr<IBaseFilter> null;
+  ASSERT_EQ(CreateFilter(CLSID_NullRenderer, null.out()), S_OK);
+  ASSERT_EQ(graph_->AddFilter(null.get(), u"null"), S_OK);
+  ASSERT_EQ(builder_->RenderStream(nullptr, nullptr, video_.get(), nullptr, null.get()), S_OK);
+  FGComPtr<IMediaSeeking> seeking;
+  ASSERT_EQ(seeking.QueryFrom(graph_.get(), IID_IMediaSeeking), S_OK);
+  LONGLONG duration = 0;
+  ASSERT_EQ(seeking->GetDuration(&duration), S_OK);
+  EXPECT_NEAR(duration / 1e7, ProbedDuration(m.mpg), kFrame);
+}
+
 // MP4 files: the MOV/3GP source's chain stays for SD and for HD MPEG-4 part 2; HD AVC is rebuilt
 // on the toolkit's demultiplexer, AVC decoder and converter with the AAC decoder.
 TEST_F(DecoderTest, Mp4KeepsOrRebuildsTheMovChain) {

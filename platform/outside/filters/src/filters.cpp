@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "dshow/base.h"
 #include "dshow/pins.h"
 #include "dshow/register.h"
+#include "dshow/seeking.h"
 #include "filters_standin/control.h"
 #include "outside/recording.h"
 #include "outside/single_object.h"
@@ -160,7 +162,9 @@ class StandinInput : public Base {
 
 class StandinOutput : public CBaseOutputPin, public IMediaSeeking {
  public:
-  StandinOutput(StandinFilter* filter, CCritSec* lock, HRESULT* phr, LPCWSTR name, int index);
+  // `input`: the filter's input pin, whose upstream peer a decoder's or splitter's seeking is
+  // passed to (null for a source, which seeks itself).
+  StandinOutput(StandinFilter* filter, CCritSec* lock, HRESULT* phr, LPCWSTR name, int index, IPin* input);
   HRESULT QueryInterface(REFIID riid, void** ppv) override { return NonDelegatingQueryInterface(riid, ppv); }
   ULONG AddRef() override { return NonDelegatingAddRef(); }
   ULONG Release() override { return NonDelegatingRelease(); }
@@ -195,6 +199,7 @@ class StandinOutput : public CBaseOutputPin, public IMediaSeeking {
  private:
   StandinFilter* owner_;
   int index_;
+  std::unique_ptr<CPosPassThru> pass_;
   LONGLONG current_ = 0, stop_ = -1;
   double rate_ = 1.0;
 };
@@ -451,7 +456,7 @@ class StandinFilter : public CBaseFilter,
   void MakeOutputs(HRESULT* phr) {
     for (size_t i = outputs_.size(); i < row_.outputs.size(); ++i) {
       const std::u16string name = u"Output " + std::u16string(1, char16_t(u'1' + i % 9));
-      outputs_.push_back(new StandinOutput(this, &lock_, phr, name.c_str(), int(i)));
+      outputs_.push_back(new StandinOutput(this, &lock_, phr, name.c_str(), int(i), InputPin()));
     }
   }
 
@@ -528,8 +533,11 @@ HRESULT StandinInput<Base>::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop
 
 // --- Output pin ----------------------------------------------------------------------------------------------
 
-StandinOutput::StandinOutput(StandinFilter* filter, CCritSec* lock, HRESULT* phr, LPCWSTR name, int index)
-    : CBaseOutputPin("stand-in output", filter, lock, phr, name), owner_(filter), index_(index) {}
+StandinOutput::StandinOutput(StandinFilter* filter, CCritSec* lock, HRESULT* phr, LPCWSTR name, int index,
+                             IPin* input)
+    : CBaseOutputPin("stand-in output", filter, lock, phr, name), owner_(filter), index_(index) {
+  if (input) pass_ = std::make_unique<CPosPassThru>("stand-in seeking", static_cast<IPin*>(this), phr, input);
+}
 
 HRESULT StandinOutput::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
@@ -537,6 +545,8 @@ HRESULT StandinOutput::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (riid == IID_IMediaSeeking && (kind == StandinFilterKind::kSource || kind == StandinFilterKind::kSplitter) &&
       (owner_->Row().duration > 0 || (owner_->Row().features & kStandinSeekable)))
     return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+  if (pass_ && (riid == IID_IMediaSeeking || riid == IID_IMediaPosition))
+    return pass_->NonDelegatingQueryInterface(riid, ppv);
   return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
 }
 

@@ -5,8 +5,9 @@
 // table; each row says what the filter accepts on its input, what each output pin offers (fixed
 // types, or decoded video of the connected input's size, or decoded audio) and what its private
 // interfaces answer. Every filter logs its calls (outside/recording.h, the row's name as object,
-// the slots below), any logged call can be scripted to fail, and output pins pass seeking
-// upstream, so a graph's duration comes from the real demultiplexer in front. Renderers take
+// the slots below), any logged call can be scripted to fail, and the output pins of decoders
+// and splitters pass seeking upstream, so a graph's duration comes from the real
+// demultiplexer in front. Renderers take
 // any type of their kind (the row's major types).
 //
 // DllRegisterServer registers only the control object below; a test then registers the rows it
