@@ -205,6 +205,56 @@ INSTANTIATE_TEST_SUITE_P(Codecs, CheckMovSource,
                                            MovCase{"HdAvcRebuilt", &probe_test::Media::mp4Hd, 0x61766331u, 1280, 720, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// --- MPEG audio --------------------------------------------------------------------------------------
+
+// An MP3 music file takes the MP3 route: the ASF reader and the Layer-3 decoder, the sound to the
+// renderer, the duration from the reader.
+TEST_F(CheckTest, Mp3RouteOfAMusicFile) {
+  const std::string& mp3 = MediaFiles().mp3;
+  PROBE_NEED(mp3);
+  EditRow(CLSID_WMAsfReader, [](StandinFilterRow& row) {
+    row.features |= kStandinSeekable;
+    row.duration = 20000000;
+  });
+  Standins({&CLSID_WMAsfReader, &CLSID_MpegLayer3Decoder, &CLSID_DSoundRender});
+  auto check = Check(mp3);
+  ASSERT_EQ(check->CheckMedia(15, false), S_OK);
+  EXPECT_TRUE(HasClass(check->m_pGraph, CLSID_WMAsfReader));
+  EXPECT_TRUE(check->m_bMpegAudio);
+  EXPECT_EQ(check->m_hrFacts, S_OK);
+  EXPECT_EQ(check->m_hrRender, S_OK);
+  EXPECT_EQ(check->m_llDuration, 20000000);
+  LONG w, h;
+  EXPECT_FALSE(check->GetVideoSize(&w, &h));
+}
+
+// MPEG audio under another name goes through the generic probe: its render test reaches the
+// music analyser (S_OK) where one is installed, else the sound renderer (S_FALSE).
+TEST_F(CheckTest, MpegAudioInTheGenericProbe) {
+  const std::string& mp3 = MediaFiles().mp3;
+  PROBE_NEED(mp3);
+  const std::string file = CopyAs(mp3, "song.mpa");
+  Standins({&CLSID_MPEG1Splitter, &CLSID_MpegLayer3Decoder, &CLSID_DSoundRender});
+  auto plain = Check(file);
+  ASSERT_EQ(plain->CheckMedia(FGCHK_FORMAT | FGCHK_RENDER, false), S_OK);
+  EXPECT_TRUE(plain->m_bMpegAudio);
+  EXPECT_EQ(plain->m_hrFormat, S_OK);
+  EXPECT_EQ(plain->m_hrRender, S_FALSE);
+  EXPECT_EQ(FilterNames(plain->m_pGraph).size(), 1u);
+
+  Standins({&CLSID_MusicAnalyserFilter});
+  auto analysed = Check(file);
+  ASSERT_EQ(analysed->CheckMedia(FGCHK_FORMAT | FGCHK_RENDER, false), S_OK);
+  EXPECT_EQ(analysed->m_hrRender, S_OK);
+}
+
+TEST_F(CheckTest, MissingFileFailsTheProbe) {
+  auto check = Check(TestFiles().file("missing.wav"));
+  EXPECT_EQ(check->CheckMedia(31, true), HRESULT_FILE_NOT_FOUND);
+  auto route = Check(TestFiles().file("missing.mpg"));  // the route fails first, then the probe
+  EXPECT_EQ(route->CheckMedia(31, true), HRESULT_FILE_NOT_FOUND);
+}
+
 // --- The generic probe's classification ------------------------------------------------------------
 
 // A file the async source reads as AVI; the AVI Splitter stand-in offers what the row says.
