@@ -1,5 +1,7 @@
 #include "FGBuilder.h"
 
+#include <new>
+
 #include "FGComPtr.h"
 #include "FGMediaHelper.h"
 #include "ZDDebugLog.h"
@@ -57,13 +59,12 @@ HRESULT FGBuilder::RenderToNewFilter(IUnknown* pSource, REFCLSID clsid, IBaseFil
     HRESULT hr = CreateFilter(clsid, filter.out());
     if (FAILED(hr)) return hr;
     BSTR copy = SysAllocStringLen(bsName, SysStringLen(bsName));
-    if (!copy) throw E_OUTOFMEMORY;
+    if (!copy) throw std::bad_alloc();
     hr = RenderToFilter(pSource, filter.get(), copy);
     if (SUCCEEDED(hr) && ppFilter) *ppFilter = filter.detach();
     return hr;
-  } catch (HRESULT e) {
-    if (e == E_OUTOFMEMORY) throw;
-    return E_FAIL;
+  } catch (const std::bad_alloc&) {
+    throw;  // a failed copy reaches the caller
   } catch (...) {
     return E_FAIL;
   }

@@ -1,4 +1,5 @@
 // File-level probes (stream type, MPEG audio, duration) and the picture probes.
+#include <new>
 #include <string>
 
 #include "FGBuilder.h"
@@ -99,7 +100,7 @@ HRESULT GetFileDuration(BSTR file, LONGLONG* pDuration) {
   {
     FGBuilder builder(graph.get(), nullptr);
     BSTR name = SysAllocString(u"NULL Renderer");
-    if (!name) return E_OUTOFMEMORY;
+    if (!name) throw std::bad_alloc();
     result = builder.RenderToNewFilter(source.get(), CLSID_NullRenderer, nullptr, name);
   }
   if (SUCCEEDED(result)) {

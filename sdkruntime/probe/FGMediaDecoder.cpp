@@ -1,6 +1,7 @@
 // The decoding graph: chains chosen by extension from the file to decoded video and audio pins.
 #include "FGMediaDecoder.h"
 
+#include <new>
 #include <string>
 
 #include "FGComPtr.h"
@@ -58,7 +59,7 @@ void SetTwoChannels(IBaseFilter* decoder) {
 
 FGMediaDecoder::FGMediaDecoder(BSTR path) {
   m_bsPath = SysAllocStringLen(path, SysStringLen(path));
-  if (!m_bsPath) throw E_OUTOFMEMORY;
+  if (!m_bsPath) throw std::bad_alloc();
   std::u16string ext;
   const std::u16string_view whole(m_bsPath, SysStringLen(m_bsPath));
   const size_t dot = whole.rfind(u'.');
@@ -68,7 +69,7 @@ FGMediaDecoder::FGMediaDecoder(BSTR path) {
   m_bsExt = SysAllocStringLen(ext.data(), static_cast<UINT>(ext.size()));
   if (!m_bsExt) {
     SysFreeString(m_bsPath);
-    throw E_OUTOFMEMORY;
+    throw std::bad_alloc();
   }
 }
 
