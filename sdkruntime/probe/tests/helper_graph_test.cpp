@@ -174,6 +174,37 @@ TEST_F(HelperGraphTest, MpegSplitterFallbacks) {
   }
 }
 
+// The system's MPEG video decoder behind the source, a splitter inserted by merit; a stream it
+// cannot take is VFW_E_UNSUPPORTED_STREAM and the decoder stays for the caller's clean-up.
+TEST_F(HelperGraphTest, MpegVideoDecoderBehindTheSource) {
+  PROBE_NEED(MediaFiles().mpeg1);
+  Standins({&CLSID_MPEG1Splitter, &CLSID_CMpegVideoCodec});
+  for (bool offersVideo : {false, true}) {
+    SCOPED_TRACE(offersVideo);
+    if (offersVideo)
+      EditRow(CLSID_MPEG1Splitter, [](StandinFilterRow& row) {
+        StandinType v;
+        v.major = MEDIATYPE_Video;
+        v.subtype = MEDIASUBTYPE_MPEG1Payload;
+        v.format = FORMAT_MPEGVideo;
+        v.width = 352;
+        v.height = 288;
+        row.outputs.push_back({v});
+      });
+    FGComPtr<IBaseFilter> source;
+    FGComPtr<IPin> out;
+    Source(MediaFiles().mpeg1, &source, &out);
+    EXPECT_EQ(ConnectMpegVideoDecoder(graph_.get(), out.get()), offersVideo ? S_OK : VFW_E_UNSUPPORTED_STREAM);
+    const std::vector<std::string> names = FilterNames(graph_.get());
+    EXPECT_TRUE(Has(names, "MPEG Video Decoder"));
+    EXPECT_EQ(Has(names, "MPEG1Splitter"), offersVideo);  // inserted under its registered name
+    out.reset();
+    source.reset();
+    DropGraph();
+  }
+  EXPECT_EQ(ConnectMpegVideoDecoder(nullptr, nullptr), E_POINTER);
+}
+
 TEST_F(HelperGraphTest, DmoWrapperNeedsItsObject) {
   FGComPtr<IBaseFilter> filter;
   EXPECT_TRUE(FAILED(CreateDMOFilter(CLSID_CMP3DecMediaObject, DMOCATEGORY_AUDIO_DECODER, filter.out())));

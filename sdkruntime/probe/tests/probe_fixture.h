@@ -104,6 +104,7 @@ inline std::string OwnerName(IPin* pin) {
 struct Media {
   std::string mpg;        // MPEG-2 720x576 16:9 with MP2, program stream
   std::string mpgAc3;     // MPEG-2 720x576 with AC-3, program stream
+  std::string mpeg1;      // MPEG-1 352x288 with MP2, MPEG-1 system stream
   std::string tsAvc;      // H.264 1280x720 with MP2, transport stream
   std::string tsMpeg2;    // MPEG-2 720x576 16:9 with AC-3, transport stream
   std::string m2tsAvc;    // H.264 1280x720 with MP2, transport stream of 192-byte packets
@@ -130,6 +131,7 @@ inline const Media& MediaFiles() {
       return zandu_test::ffmpeg(args).ok() ? dir.file(name) : std::string();
     };
     m.mpg = make("clip.mpg", "720x576", {"-c:v", "mpeg2video", "-b:v", "2M", "-aspect", "16:9", "-c:a", "mp2", "-f", "vob"});
+    m.mpeg1 = make("mpeg1.mpg", "352x288", {"-c:v", "mpeg1video", "-b:v", "1M", "-c:a", "mp2", "-f", "mpeg"});
     m.mpgAc3 = make("ac3.mpg", "720x576", {"-c:v", "mpeg2video", "-b:v", "2M", "-c:a", "ac3", "-f", "vob"});
     m.tsAvc = make("clip.ts", "1280x720",
                    {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "mp2", "-f", "mpegts"});
