@@ -351,6 +351,31 @@ TEST_F(CheckTest, WaveAndAuFiles) {
   EXPECT_EQ(sun->IsSupported(&yes, &yes, &no, &yes, &yes), VFW_E_UNSUPPORTED_STREAM);
 }
 
+// Bytes no source type matches: every optional test fails, the last failure is the format
+// result and the file is not supported.
+TEST_F(CheckTest, UnknownBytesAreUnsupported) {
+  std::vector<uint8_t> junk(4096);
+  uint32_t x = 12345;
+  for (auto& b : junk) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+  const std::string path = TestFiles().file("junk.bin");
+  ASSERT_TRUE(zandu_test::write_file(path, junk));
+  RegisterRenderers();
+  Standins({&CLSID_CMpegVideoCodec, &CLSID_AviSplitter, &CLSID_DivXDecoder});
+  bool yes = true, no = false;
+  for (const auto& [mask, format] : std::vector<std::pair<DWORD, HRESULT>>{{65535, VFW_E_UNSUPPORTED_STREAM},
+                                                                         {0, E_FAIL},
+                                                                         {FGMASK_DIVXAVI, VFW_E_CANNOT_CONNECT}}) {
+    auto check = Check(path);
+    check->SetCheckMask(mask);
+    ASSERT_EQ(check->CheckMedia(31, true), S_OK);
+    EXPECT_EQ(check->m_hrFormat, format) << std::hex << mask;
+    EXPECT_EQ(check->IsSupported(&yes, &yes, &no, &yes, &yes), format);
+    EXPECT_TRUE(FAILED(check->m_hrRender));
+    LONG w, h;
+    EXPECT_FALSE(check->GetVideoSize(&w, &h));
+  }
+}
+
 // A stand-in source whose first output offers `types`, set up as the generic probe would.
 constexpr CLSID kTestSource = {0x5A7D0C30, 0x7E11, 0x4C0F, {0x9A, 0x5E, 0x10, 0x20, 0x30, 0x40, 0x50, 0x90}};
 
