@@ -222,8 +222,9 @@ TEST_F(DecoderTest, Mp4KeepsOrRebuildsTheMovChain) {
     }
   }
   // mov, 3gp and m4a take the MOV/3GP source without asking for codes.
+  zandu_test::TempDir copies;
   for (const char* ext : {".mov", ".3gp", ".3GPP", ".m4a"}) {
-    const std::string file = m.mp4Hd + ext;
+    const std::string file = copies.file(std::string("clip") + ext);
     ASSERT_TRUE(zandu_test::write_file(file, zandu_test::read_file(m.mp4Hd)));
     outside_reset();
     EXPECT_EQ(Build(file), S_OK) << ext;
@@ -244,7 +245,8 @@ TEST_F(DecoderTest, Mp4KeepsOrRebuildsTheMovChain) {
 TEST_F(DecoderTest, Mp3Routes) {
   const Media& m = MediaFiles();
   PROBE_NEED(m.mp3);
-  const std::string zdx = m.mp3 + ".zdx";
+  zandu_test::TempDir copies;
+  const std::string zdx = copies.file("clip.zdx");
   ASSERT_TRUE(zandu_test::write_file(zdx, zandu_test::read_file(m.mp3)));
   Standins({&CLSID_WMAsfReader, &CLSID_CMpegAudioCodec, &CLSID_DMOWrapperFilter, &CLSID_CMP3DecMediaObject,
             &CLSID_MpegLayer3Decoder});

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -100,7 +103,8 @@ inline std::string OwnerName(IPin* pin) {
   return Narrow(fi.achName);
 }
 
-// Media made once per test program by ffmpeg (empty when ffmpeg is absent or fails).
+// Media made by ffmpeg once per build (empty when ffmpeg is absent or fails). Tests write
+// files of their own elsewhere (the folder is shared by processes running at once).
 struct Media {
   std::string mpg;        // MPEG-2 720x576 16:9 with MP2, program stream
   std::string mpgAc3;     // MPEG-2 720x576 with AC-3, program stream
@@ -118,17 +122,50 @@ struct Media {
   std::string au;         // the same as AU
 };
 
-inline const Media& MediaFiles() {
+// Where the files are kept: the build's media folder (ZDRT_PROBE_MEDIA_DIR), shared by every
+// test process so each file is made once per build, else a folder of this process.
+inline std::string MediaFolder() {
+#ifdef ZDRT_PROBE_MEDIA_DIR
+  static const std::string folder = [] {
+    ::mkdir(ZDRT_PROBE_MEDIA_DIR, 0755);
+    return std::string(ZDRT_PROBE_MEDIA_DIR);
+  }();
+#else
   static zandu_test::TempDir dir;
+  static const std::string folder = dir.path();
+#endif
+  return folder;
+}
+
+// The file `name` made by ffmpeg with `args` (output last); its name carries a hash of the
+// arguments, so a changed recipe makes a new file. Made under a name of this process and renamed,
+// so processes running at once never read a half-written file. Empty when ffmpeg fails.
+inline std::string MadeFile(const std::string& name, std::vector<std::string> args) {
+  std::string recipe;
+  for (const std::string& a : args) recipe += a + '\x1f';
+  const std::string file = MediaFolder() + "/" + std::to_string(std::hash<std::string>{}(recipe) % 1000000007u) +
+                           "_" + name;
+  struct stat st{};
+  if (::stat(file.c_str(), &st) == 0 && st.st_size > 0) return file;
+  const std::string part = MediaFolder() + "/part" + std::to_string(::getpid()) + "_" + name;
+  args.insert(args.begin(), "-y");
+  args.push_back(part);
+  if (!zandu_test::ffmpeg(args).ok() || ::rename(part.c_str(), file.c_str()) != 0) {
+    ::unlink(part.c_str());
+    return {};
+  }
+  return file;
+}
+
+inline const Media& MediaFiles() {
   static Media media = [] {
     Media m;
     if (!zandu_test::peer_available("ffmpeg")) return m;
     auto make = [&](const std::string& name, const std::string& size, std::vector<std::string> codec) {
-      std::vector<std::string> args = {"-y", "-f", "lavfi", "-i", "testsrc2=duration=2:rate=25:size=" + size,
+      std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=duration=2:rate=25:size=" + size,
                                        "-f", "lavfi", "-i", "sine=frequency=440:duration=2:sample_rate=48000"};
       args.insert(args.end(), codec.begin(), codec.end());
-      args.push_back(dir.file(name));
-      return zandu_test::ffmpeg(args).ok() ? dir.file(name) : std::string();
+      return MadeFile(name, args);
     };
     m.mpg = make("clip.mpg", "720x576", {"-c:v", "mpeg2video", "-b:v", "2M", "-aspect", "16:9", "-c:a", "mp2", "-f", "vob"});
     m.mpeg1 = make("mpeg1.mpg", "352x288", {"-c:v", "mpeg1video", "-b:v", "1M", "-c:a", "mp2", "-f", "mpeg"});
@@ -143,19 +180,13 @@ inline const Media& MediaFiles() {
                                                  "-f", "mpegts", "-mpegts_m2ts_mode", "1"});
     m.mp4Hd = make("hd.mp4", "1280x720", {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"});
     m.mp4Sd = make("sd.mp4", "640x360", {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"});
-    if (zandu_test::ffmpeg({"-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=2:sample_rate=44100", "-c:a",
-                            "libmp3lame", "-b:a", "128k", dir.file("clip.mp3")})
-            .ok())
-      m.mp3 = dir.file("clip.mp3");
-    if (zandu_test::ffmpeg({"-y", "-f", "lavfi", "-i", "testsrc2=duration=0.4:rate=25:size=320x240", "-c:v", "mpeg4",
-                            "-f", "avi", dir.file("clip.avi")})
-            .ok())
-      m.avi = dir.file("clip.avi");
-    for (const char* tone : {"tone.wav", "tone.au"})
-      if (zandu_test::ffmpeg({"-y", "-f", "lavfi", "-i", "sine=sample_rate=8000:duration=0.5", dir.file(tone)}).ok())
-        (std::string(tone) == "tone.wav" ? m.wav : m.au) = dir.file(tone);
-    if (zandu_test::ffmpeg({"-y", "-f", "lavfi", "-i", "testsrc2=size=64x48", "-frames:v", "1", dir.file("p.png")}).ok())
-      m.png = dir.file("p.png");
+    m.mp3 = MadeFile("clip.mp3", {"-f", "lavfi", "-i", "sine=frequency=440:duration=2:sample_rate=44100", "-c:a",
+                                  "libmp3lame", "-b:a", "128k"});
+    m.avi = MadeFile("clip.avi", {"-f", "lavfi", "-i", "testsrc2=duration=0.4:rate=25:size=320x240", "-c:v", "mpeg4",
+                                  "-f", "avi"});
+    m.wav = MadeFile("tone.wav", {"-f", "lavfi", "-i", "sine=sample_rate=8000:duration=0.5"});
+    m.au = MadeFile("tone.au", {"-f", "lavfi", "-i", "sine=sample_rate=8000:duration=0.5"});
+    m.png = MadeFile("p.png", {"-f", "lavfi", "-i", "testsrc2=size=64x48", "-frames:v", "1"});
     return m;
   }();
   return media;
