@@ -635,3 +635,41 @@ TEST_F(CheckTest, ZeroDurationBecomesDefault) {
 }
 
 }  // namespace
+
+namespace {
+
+// --- What the sources allow -------------------------------------------------------------------------
+
+TEST(CheckSupport, EachKindRefusedOnlyWhenNotAllowed) {
+  struct Kind {
+    bool FGCheckMedia::*flag;
+    int allow;  // index of the allowing argument
+  };
+  const Kind kinds[] = {{&FGCheckMedia::m_bMpeg2, 0}, {&FGCheckMedia::m_bDivX, 1},  {&FGCheckMedia::m_bRgb, 2},
+                        {&FGCheckMedia::m_bWindowsMedia, 3}, {&FGCheckMedia::m_bMpeg4, 3}, {&FGCheckMedia::m_bXvid, 4}};
+  probe_test::Bstr name("kinds.bin");
+  for (const Kind& k : kinds) {
+    for (int allowed = 0; allowed < 2; ++allowed) {
+      FGCheckMedia check(&name.b);
+      check.m_hrFormat = S_OK;
+      check.*k.flag = true;
+      bool allow[5] = {true, true, true, true, true};
+      allow[k.allow] = allowed != 0;
+      EXPECT_EQ(check.IsSupported(&allow[0], &allow[1], &allow[2], &allow[3], &allow[4]),
+                allowed ? S_OK : VFW_E_UNSUPPORTED_STREAM)
+          << k.allow;
+      // A null pointer allows nothing.
+      bool* none[5] = {&allow[0], &allow[1], &allow[2], &allow[3], &allow[4]};
+      none[k.allow] = nullptr;
+      EXPECT_EQ(check.IsSupported(none[0], none[1], none[2], none[3], none[4]), VFW_E_UNSUPPORTED_STREAM);
+    }
+  }
+  // A failed format test comes first.
+  FGCheckMedia check(&name.b);
+  bool yes = true;
+  EXPECT_EQ(check.IsSupported(&yes, &yes, &yes, &yes, &yes), E_FAIL);
+  check.m_hrFormat = S_FALSE;
+  EXPECT_EQ(check.IsSupported(&yes, &yes, &yes, &yes, &yes), S_OK);
+}
+
+}  // namespace
