@@ -19,12 +19,15 @@ FGBuilder::FGBuilder(IGraphBuilder* pGraph, ICaptureGraphBuilder2* pBuilder) : m
     if (FAILED(CreateCaptureGraphBuilder(&m_pBuilder))) m_pBuilder = nullptr;
     if (m_pBuilder) m_pBuilder->SetFiltergraph(m_pGraph);
   } else if (m_pGraph && m_pBuilder) {
-    IGraphBuilder* bound = nullptr;
-    if (SUCCEEDED(m_pBuilder->GetFiltergraph(&bound)) && bound) {
-      ZDASSERT_AS(bound == m_pGraph, "pFilterGraphTemp == m_pGraph");
-      bound->Release();
-    } else {
-      m_pBuilder->SetFiltergraph(m_pGraph);
+    // A builder without a graph takes this one; one that has a graph refuses, and its graph must
+    // be this one. (Binding first: asking the capture graph builder for its graph would make
+    // one when it has none.)
+    if (FAILED(m_pBuilder->SetFiltergraph(m_pGraph))) {
+      IGraphBuilder* bound = nullptr;
+      if (SUCCEEDED(m_pBuilder->GetFiltergraph(&bound)) && bound) {
+        ZDASSERT_AS(bound == m_pGraph, "pFilterGraphTemp == m_pGraph");
+        bound->Release();
+      }
     }
   } else {
     // A builder without a graph: its own graph (the capture graph builder makes one when it

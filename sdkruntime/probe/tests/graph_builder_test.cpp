@@ -44,6 +44,16 @@ TEST_F(GraphBuilderTest, CompletesThePair) {
   }
   EXPECT_EQ(asserts_, std::vector<std::string>{"!m_pBuilder"});
   asserts_.clear();
+  {  // both, the builder bound to none yet: bound to this graph
+    FGComPtr<ICaptureGraphBuilder2> fresh;
+    ASSERT_EQ(CreateCaptureGraphBuilder(fresh.out()), S_OK);
+    FGBuilder b(graph_.get(), fresh.get());
+    FGComPtr<IGraphBuilder> bound;
+    ASSERT_EQ(fresh->GetFiltergraph(bound.out()), S_OK);
+    EXPECT_EQ(bound.get(), graph_.get());
+  }
+  EXPECT_EQ(asserts_, std::vector<std::string>{"!m_pBuilder"});
+  asserts_.clear();
   {  // both, the builder bound to another graph
     FGComPtr<IGraphBuilder> other;
     ASSERT_EQ(CreateFilterGraph(other.out()), S_OK);
