@@ -47,6 +47,8 @@ struct ExtensionCase {
   bool routed;  // through the decoding graph, else the generic probe
 };
 
+void PrintTo(const ExtensionCase& c, std::ostream* os) { *os << c.name; }
+
 class CheckExtensions : public CheckTest, public ::testing::WithParamInterface<ExtensionCase> {};
 
 TEST_P(CheckExtensions, RouteOrGenericProbe) {
@@ -143,6 +145,8 @@ struct MovCase {
   LONG width, height;
   bool kept;  // the QuickTime chain stays, else the toolkit's MP4 chain replaces it
 };
+
+void PrintTo(const MovCase& c, std::ostream* os) { *os << c.name; }
 
 class CheckMovSource : public CheckTest, public ::testing::WithParamInterface<MovCase> {};
 
@@ -295,6 +299,8 @@ std::vector<AviCase> AviCases() {
   };
 }
 
+void PrintTo(const AviCase& c, std::ostream* os) { *os << c.name; }
+
 class CheckAviKinds : public CheckTest, public ::testing::WithParamInterface<AviCase> {};
 
 TEST_P(CheckAviKinds, Classified) {
@@ -405,6 +411,8 @@ std::vector<SourceCase> SourceCases() {
       {"OtherVideoWithoutWindowsMediaTests", {VideoType("abcd")}, E_FAIL, false, E_FAIL},
   };
 }
+
+void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.name; }
 
 class CheckSourceTypes : public CheckTest, public ::testing::WithParamInterface<SourceCase> {};
 
@@ -564,6 +572,8 @@ std::vector<AspectCase> AspectCases() {
       {"ShortVideoInfo2", FORMAT_VideoInfo2, VideoInfo2Block(720, 576, 16, 9, 64), -1, -1, nullptr},
   };
 }
+
+void PrintTo(const AspectCase& c, std::ostream* os) { *os << c.name; }
 
 class CheckAspect : public ::testing::TestWithParam<AspectCase> {};
 
