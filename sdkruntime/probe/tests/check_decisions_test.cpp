@@ -504,6 +504,53 @@ TEST_F(CheckTest, ProtectedWindowsMediaBitrate) {
   EXPECT_FALSE(open->GetBitrate(&kbps));
 }
 
+// The source filter's class decides before its types: the QuickTime sources answer at once
+// (with the QuickTime details under mask bit 0x40), the Stream Buffer source is noted.
+TEST_F(CheckTest, SourceFilterClasses) {
+  for (DWORD fourcc : {0x61766331u /* avc1 */, 0x68323633u /* h263 */, 0x6D703476u /* mp4v */}) {
+    EditRow(CLSID_QTSourceFilter, [&](StandinFilterRow& row) {
+      row.qtFourCC = fourcc;
+      row.qtRate = 9000;
+    });
+    Standins({&CLSID_QTSourceFilter});
+    auto check = Check("/nonexistent/movie.mov");
+    ASSERT_NO_FATAL_FAILURE(OnSource(*check, CLSID_QTSourceFilter));
+    EXPECT_EQ(check->CheckFormat(), S_OK);
+    EXPECT_TRUE(check->m_bQtSource);
+    EXPECT_TRUE(check->m_bQtInfo);
+    EXPECT_FALSE(check->m_bQtLowRate);
+    EXPECT_EQ(check->m_bAvc, fourcc == 0x61766331u);
+    EXPECT_EQ(check->m_bH263, fourcc == 0x68323633u);
+    EXPECT_EQ(check->m_bMp4Video, fourcc == 0x6D703476u);
+    Drop(*check);
+  }
+  // Without mask bit 0x40 nothing is asked of the QuickTime source.
+  auto plain = Check("/nonexistent/movie.mov");
+  plain->SetCheckMask(65535 & ~FGMASK_QTDETAILS);
+  ASSERT_NO_FATAL_FAILURE(OnSource(*plain, CLSID_QTSourceFilter));
+  EXPECT_EQ(plain->CheckFormat(), S_OK);
+  EXPECT_TRUE(plain->m_bQtSource);
+  EXPECT_FALSE(plain->m_bQtInfo);
+  Drop(*plain);
+
+  Standins({&CLSID_AltMovSourceFilter});
+  auto alt = Check("/nonexistent/movie.mov");
+  ASSERT_NO_FATAL_FAILURE(OnSource(*alt, CLSID_AltMovSourceFilter));
+  EXPECT_EQ(alt->CheckFormat(), S_OK);
+  EXPECT_TRUE(alt->m_bQtSource);
+  EXPECT_FALSE(alt->m_bQtInfo);
+  Drop(*alt);
+
+  SetRow(Row(CLSID_StreamBufferSource, "StreamBufferSource", StandinFilterKind::kSource, {{VideoType("mp4v")}}));
+  auto sbe = Check("/nonexistent/recording.dvr-ms");
+  ASSERT_NO_FATAL_FAILURE(OnSource(*sbe, CLSID_StreamBufferSource));
+  EXPECT_EQ(sbe->CheckFormat(), S_OK);  // then classified by its type
+  EXPECT_TRUE(sbe->m_bStreamBuffer);
+  EXPECT_TRUE(sbe->m_bMpeg4);
+  EXPECT_FALSE(sbe->m_bQtSource);
+  Drop(*sbe);
+}
+
 // --- Aspect ratio from format blocks ---------------------------------------------------------------
 
 // The debug log folder of this test (so the log lines reach standard output).
