@@ -383,7 +383,8 @@ TEST_F(CheckTest, UnknownBytesAreUnsupported) {
 }
 
 // A stand-in source whose first output offers `types`, set up as the generic probe would.
-constexpr CLSID kTestSource = {0x5A7D0C30, 0x7E11, 0x4C0F, {0x9A, 0x5E, 0x10, 0x20, 0x30, 0x40, 0x50, 0x90}};
+// A class id of this test only (a stand-in row added for it).
+constexpr CLSID kTestSource = {0x67299D3E, 0x7880, 0x43A7, {0x81, 0x72, 0x1E, 0xCC, 0x16, 0x16, 0x52, 0xEE}};
 
 struct SourceCase {
   const char* name;
