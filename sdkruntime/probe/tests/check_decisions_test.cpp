@@ -73,6 +73,15 @@ TEST_P(CheckExtensions, RouteOrGenericProbe) {
   LONG x = 0, y = 0;
   ASSERT_TRUE(check->GetAspectRatio(&x, &y));
   EXPECT_EQ(x * 9, y * 16);
+  LONG w = 0, h = 0;
+  ASSERT_TRUE(check->GetVideoSize(&w, &h));
+  EXPECT_EQ(w, 720);
+  EXPECT_EQ(h, 576);
+  // Both ways measure the 2 s file through the demultiplexer.
+  EXPECT_NEAR(double(check->m_llDuration) / 1e7, 2.0, 0.041);
+  EXPECT_TRUE(check->m_bHasAudio);
+  bool yes = true, no = false;
+  EXPECT_EQ(check->IsSupported(&yes, &yes, &no, &yes, &yes), S_OK);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, CheckExtensions,
