@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 
 #include "FGMediaHelper.h"
 
@@ -77,6 +78,8 @@ HRESULT GetVideoSize(const AM_MEDIA_TYPE* type, LONG* pWidth, LONG* pHeight) {
   if (type->cbFormat < need) return E_FAIL;
   BITMAPINFOHEADER bih;
   std::memcpy(&bih, type->pbFormat + offset, sizeof(bih));
+  // The one height whose size a LONG cannot hold is no picture.
+  if (bih.biHeight == std::numeric_limits<LONG>::min()) return E_FAIL;
   if (pWidth) *pWidth = bih.biWidth;
   if (pHeight) *pHeight = bih.biHeight < 0 ? LONG(0u - DWORD(bih.biHeight)) : bih.biHeight;
   return S_OK;

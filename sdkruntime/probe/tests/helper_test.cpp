@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "FGMediaHelper.h"
@@ -129,6 +130,8 @@ TEST(GetVideoSize, HeadersOfEveryFormatWithinTheBlock) {
       {FORMAT_VideoInfo, sizeof(VIDEOINFOHEADER) - 1, vih, 640, 480, E_FAIL, -7, -7},
       {FORMAT_MPEG2Video, sizeof(VIDEOINFOHEADER), vih2, 720, 576, E_FAIL, -7, -7},
       {FORMAT_VideoInfo2, 8, vih2, 720, 576, E_FAIL, -7, -7},
+      // A height of no size.
+      {FORMAT_VideoInfo, sizeof(VIDEOINFOHEADER), vih, 640, std::numeric_limits<LONG>::min(), E_FAIL, -7, -7},
       // Other formats and no block.
       {FORMAT_WaveFormatEx, sizeof(VIDEOINFOHEADER), vih, 640, 480, E_FAIL, -7, -7},
       {FORMAT_VideoInfo, 0, vih, 640, 480, E_FAIL, -7, -7},
