@@ -123,3 +123,32 @@ INSTANTIATE_TEST_SUITE_P(Files, CheckRoutes, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// An MPEG-1 system stream named .mpg takes the MPEG route too and is reported as MPEG-1; its
+// 352 x 288 has no exact ratio and counts as 4:3.
+TEST_F(CheckTest, Mpeg1SystemStreamRoute) {
+  ZANDU_REQUIRE_PEER("ffprobe");
+  const std::string& file = MediaFiles().mpeg1;
+  PROBE_NEED(file);
+  const Probed want = Probe(file);
+  RegisterRenderers();
+  RegisterOutsideDecoders();
+  auto check = Check(file);
+  ASSERT_EQ(check->CheckMedia(31, true), S_OK);
+  EXPECT_TRUE(HasClass(check->m_pGraph, CLSID_ZanduMpegDemultiplexer));
+  EXPECT_TRUE(check->m_bMpeg1);
+  EXPECT_FALSE(check->m_bMpeg2);
+  LONG w = 0, h = 0, x = 0, y = 0;
+  ASSERT_TRUE(check->GetVideoSize(&w, &h));
+  EXPECT_EQ(w, want.width);
+  EXPECT_EQ(h, want.height);
+  ASSERT_TRUE(check->GetAspectRatio(&x, &y));
+  EXPECT_EQ(x, 4);
+  EXPECT_EQ(y, 3);
+  EXPECT_NEAR(double(check->m_llDuration) / 1e7, want.videoDuration, want.frame + 1e-3);
+  EXPECT_EQ(check->m_bHasAudio, want.audio);
+}
+
+}  // namespace
