@@ -218,6 +218,23 @@ INSTANTIATE_TEST_SUITE_P(Codecs, CheckMovSource,
                                            MovCase{"HdAvcRebuilt", &probe_test::Media::mp4Hd, 0x61766331u, 1280, 720, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A route keeps the graph's duration as it is, 0 included (only the generic probe puts 3.9 s
+// in its place).
+TEST_F(CheckTest, RouteKeepsAZeroDuration) {
+  const std::string& file = MediaFiles().mp4Sd;
+  PROBE_NEED(file);
+  EditRow(CLSID_QTSourceFilter, [](StandinFilterRow& row) {
+    row.features |= kStandinSeekable;
+    row.duration = 0;
+  });
+  Standins({&CLSID_QTSourceFilter});
+  RegisterRenderers();
+  auto check = Check(file);
+  ASSERT_EQ(check->CheckMedia(31, true), S_OK);
+  EXPECT_TRUE(check->m_bQtSource);
+  EXPECT_EQ(check->m_llDuration, 0);
+}
+
 // --- MPEG audio --------------------------------------------------------------------------------------
 
 // An MP3 music file takes the MP3 route: the ASF reader and the Layer-3 decoder, the sound to the
