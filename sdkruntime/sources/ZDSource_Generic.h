@@ -129,13 +129,15 @@ class CZDSource_Generic : public ZDCObjEnvProxy, public IZDSource, public CProxy
   // released (a tick waiting for the lock would otherwise never end the kill's wait).
   UINT DetachAnalysisTimer();
   static void KillAnalysisTimer(UINT id);
-  // The completion of an analysis whose worker reached 1.0 and was stopped and deleted: the
-  // engine's analysis state decides (0: users get access to the descriptor, S_OK; else error
-  // 302 "Analysis failed", E_FAIL); AnalysisDone is fired either way. `beforeDone` runs on
-  // success before the event (music reads its duration). Under m_csAnalysis.
-  HRESULT CompleteAnalysis(void (*beforeDone)(CZDSource_Generic* self) = nullptr);
+  // The completion of an analysis whose worker reached 1.0 and was stopped and deleted, under
+  // m_csAnalysis: the engine's analysis state decides (0: `beforeDone` runs, users get access to
+  // the descriptor, S_OK; else error 302 "Analysis failed", E_FAIL). The caller fires
+  // AnalysisDone once the lock is released.
+  HRESULT CompleteAnalysis(void (*beforeDone)(CZDSource_Generic* self));
   // The common GetAnalysisProgress over the class's worker slot: `worker` is the member that
-  // holds the class's worker (deleted at completion, only after the timer was detached).
+  // holds the class's worker. At 1.0 (or when the worker fails) the timer is detached, the
+  // worker taken out of the slot (no tick reaches it any more), stopped and deleted, and
+  // AnalysisDone fired once the lock is released; the timer is killed outside the lock.
   HRESULT PollWorker(std::unique_ptr<AnalyseThreadBase>& worker, double* plfProg,
                      void (*beforeDone)(CZDSource_Generic* self) = nullptr);
   // The common StartAnalysisProc: `make` builds the class's worker (given m_cbsMediaFile and
