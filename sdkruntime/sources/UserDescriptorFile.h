@@ -7,9 +7,17 @@
 #include <string>
 
 #include "XMLUtils2.h"
+#include "com/bstr.h"
 #include "win32/types.h"
 
 namespace userfile {
+
+// The file a load or save names: `name` when it is neither null nor empty, else the source's
+// user file.
+inline std::u16string FileOr(BSTR name, const std::u16string& userFile) {
+  if (name && SysStringLen(name) > 0) return std::u16string(name, SysStringLen(name));
+  return userFile;
+}
 
 // The writer's view of the file: the document and the section parent W (the first child of
 // the first `kind` element ("video", "image") under "usrDscrp"), the usrDscrp/kind/file

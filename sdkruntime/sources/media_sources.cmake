@@ -4,10 +4,14 @@ target_sources(zandu_zdrt_sources PRIVATE
   TargetRectSets.cpp
   UserDescriptorFile.cpp
   VideoUserFile.cpp
+  ZDSource_Image.cpp
 )
 
 if(ZANDU_BUILD_TESTS)
   zandu_test(zdrt_sources_sb_tests
-    SOURCES tests/rect_sets_test.cpp tests/edit_file_test.cpp
-    LIBS zandu_zdrt_sources)
+    SOURCES tests/rect_sets_test.cpp tests/edit_file_test.cpp tests/picture_test.cpp
+    LIBS zandu_zdrt_sources zandu_engine_standin_control zandu_analysers_standin_control zandu_player_standin_control
+         zandu_outside_recording)
+  target_compile_definitions(zdrt_sources_sb_tests PRIVATE ZDRT_DOUBLES_DIR="${CMAKE_BINARY_DIR}/doubles")
+  add_dependencies(zdrt_sources_sb_tests zdengine_standin zdanalysers_standin zdstyles_standin zdplayer_standin)
 endif()
