@@ -5,6 +5,10 @@ target_sources(zandu_zdrt_sources PRIVATE
   UserDescriptorFile.cpp
   VideoUserFile.cpp
   ZDSource_Image.cpp
+  VideoMediaCheck.cpp
+  ZDSource_Video.cpp
+  ZDSource_VideoRanges.cpp
+  ZDSource_VideoPreview.cpp
 )
 
 if(ZANDU_BUILD_TESTS)
