@@ -406,7 +406,10 @@ HRESULT CZDSource_Generic::StartWorker(std::unique_ptr<AnalyseThreadBase>& worke
   std::u16string errMsg;
   {
     CritSecLock lock(m_csAnalysis);
-    if (worker) return S_FALSE;
+    if (worker) {
+      m_bCollDriven = false;
+      return S_FALSE;
+    }
     const HRESULT hr = PrepareAnalysis(bsDscrpFile, errMsg);
     if (hr == S_OK) {
       try {

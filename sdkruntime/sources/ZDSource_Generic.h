@@ -179,5 +179,17 @@ class CZDSource_Generic : public ZDCObjEnvProxy, public IZDSource, public CProxy
   bool m_bCollDriven = false;
 };
 
+// The generic properties that a class's dual interface shares with IZDSource: one final
+// overrider for both faces (IsAnalysed apart: the video class has its own).
+#define ZD_SOURCE_GENERIC_DUAL_PROPERTIES                                                                   \
+  HRESULT get_DescriptorFile(BSTR* f) override { return CZDSource_Generic::get_DescriptorFile(f); }        \
+  HRESULT put_DescriptorFile(BSTR f) override { return CZDSource_Generic::put_DescriptorFile(f); }         \
+  HRESULT get_UserFile(BSTR* f) override { return CZDSource_Generic::get_UserFile(f); }                    \
+  HRESULT put_UserFile(BSTR f) override { return CZDSource_Generic::put_UserFile(f); }                     \
+  HRESULT get_Type(ULONG* t) override { return CZDSource_Generic::get_Type(t); }                           \
+  HRESULT get_FullPathname(BSTR* p) override { return CZDSource_Generic::get_FullPathname(p); }            \
+  HRESULT get_UniqueID(LONG* id) override { return CZDSource_Generic::get_UniqueID(id); }                  \
+  HRESULT get_IsUsedInTimeline(VARIANT_BOOL* u) override { return CZDSource_Generic::get_IsUsedInTimeline(u); }
+
 // The source object behind an IZDSource of this module (null for any other object).
 CZDSource_Generic* ZDSourceGenericFrom(IZDSource* pSrc);
