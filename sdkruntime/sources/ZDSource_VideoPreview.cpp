@@ -153,6 +153,11 @@ HRESULT CZDSource_Video::GetRenderProgress(double* plfProg) {
   m_lfRenderProgress = 1.0;
   *plfProg = 1.0;
   if (m_spPlayer->StateQuery12() == S_OK) {
+    // The player's end events of this end are taken too, so that the next poll (back at the
+    // first frame) does not report the same end a second time.
+    LONG code = 0, p1 = 0, p2 = 0;
+    while (m_spPlayer->GetEvent(&code, &p1, &p2) == S_OK) {
+    }
     StopRenderProc();
     Fire_RenderDone(m_cbsUrn);
   }
