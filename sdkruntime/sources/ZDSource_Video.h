@@ -85,14 +85,7 @@ class CZDSource_Video : public ComObjectRoot,
   HRESULT get_Stop(double* stop) override;
   HRESULT put_Stop(double stop) override;
   // The generic properties, for both faces.
-  HRESULT get_DescriptorFile(BSTR* f) override { return CZDSource_Generic::get_DescriptorFile(f); }
-  HRESULT put_DescriptorFile(BSTR f) override { return CZDSource_Generic::put_DescriptorFile(f); }
-  HRESULT get_UserFile(BSTR* f) override { return CZDSource_Generic::get_UserFile(f); }
-  HRESULT put_UserFile(BSTR f) override { return CZDSource_Generic::put_UserFile(f); }
-  HRESULT get_Type(ULONG* t) override { return CZDSource_Generic::get_Type(t); }
-  HRESULT get_FullPathname(BSTR* p) override { return CZDSource_Generic::get_FullPathname(p); }
-  HRESULT get_UniqueID(LONG* id) override { return CZDSource_Generic::get_UniqueID(id); }
-  HRESULT get_IsUsedInTimeline(VARIANT_BOOL* u) override { return CZDSource_Generic::get_IsUsedInTimeline(u); }
+  ZD_SOURCE_GENERIC_DUAL_PROPERTIES
 
   HRESULT _FinalUpdateForMakeZdTL(DWORD dwMakeFlags) override;
 
