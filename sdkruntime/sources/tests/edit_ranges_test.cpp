@@ -173,3 +173,38 @@ TEST_F(EditRangesTest, LoadingSortsAndLoadersNeedAFile) {
 }
 
 }  // namespace
+
+namespace {
+
+HRESULT NoTextFormat(IUnknown*, REFIID, void** ppv) {
+  if (ppv) *ppv = nullptr;
+  return E_OUTOFMEMORY;
+}
+
+TEST_F(EditRangesTest, TextFormatsThatCannotBeMade) {
+  IZDSource* v = LoadedVideo(Clip("fmt.avi"));
+  IZDCaptionHighlight* caps = As<IZDCaptionHighlight>(v, IID_IZDCaptionHighlight);
+  ASSERT_EQ(caps->SetCaptionHighlight(B("kept"), 1, 2, nullptr), S_OK);
+  ASSERT_EQ(caps->SaveCaptionsToFile(nullptr, 0), S_OK);
+  ComRegisterBuiltinClass(CLSID_ZDTextFormat, &NoTextFormat);
+  // Returning a caption with its format fails the call; without the format it succeeds.
+  BSTR text = nullptr;
+  IZDTextFormat* format = reinterpret_cast<IZDTextFormat*>(1);
+  EXPECT_EQ(caps->GetCaptionHighlight(0, &text, nullptr, nullptr, &format), E_OUTOFMEMORY);
+  EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(caps->GetCaptionHighlight(0, &text, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(Narrow(text), "kept");
+  SysFreeString(text);
+  // Reading skips the captions it cannot make a format for.
+  AssertCapture asserts;
+  EXPECT_EQ(caps->LoadCaptionsFromFile(nullptr, 0), S_OK);
+  EXPECT_EQ(Model(v).captionHighlights.size(), 0u);
+  EXPECT_EQ(asserts.Take().size(), 1u);
+  ComRegisterBuiltinClass(CLSID_ZDTextFormat, &ZDCreateTextFormat);
+  EXPECT_EQ(caps->LoadCaptionsFromFile(nullptr, 0), S_OK);
+  EXPECT_EQ(Model(v).captionHighlights.size(), 1u);
+  caps->Release();
+  v->Release();
+}
+
+}  // namespace
