@@ -15,6 +15,7 @@ if(ZANDU_BUILD_TESTS)
   zandu_test(zdrt_sources_sb_tests
     SOURCES tests/rect_sets_test.cpp tests/edit_file_test.cpp tests/picture_test.cpp tests/video_test.cpp
             tests/edit_ranges_test.cpp tests/preview_test.cpp tests/video_probe_test.cpp
+            tests/picture_analysis_test.cpp
     LIBS zandu_zdrt_sources zandu_engine_standin_control zandu_analysers_standin_control zandu_player_standin_control
          zandu_outside_recording)
   target_compile_definitions(zdrt_sources_sb_tests PRIVATE ZDRT_DOUBLES_DIR="${CMAKE_BINARY_DIR}/doubles")
