@@ -3,6 +3,7 @@
 // shots, the histogram lookup and its mends, clones.
 #include <cstdio>
 
+#include "base_event_sink.h"
 #include "video_fixture.h"
 
 namespace {
@@ -278,6 +279,39 @@ TEST_F(VideoTest, CloneCopiesRangesAndSharesTheCheck) {
   for (IUnknown* u : std::initializer_list<IUnknown*>{copyEx, copyFormat, copyCaps, copy, format, sync, ex, hl, caps})
     u->Release();
   v->Release();
+}
+
+TEST_F(VideoTest, AnalysisWritesTheProxyOfAHighDefinitionClip) {
+  env_->SetRenderGUID(1, CLSID_StandinAnalysisRenderer);
+  env_->SetAnalysisThumbnailWidth(0xFFFFFFFF);
+  FakeCheck::Facts().width = 1280;
+  FakeCheck::Facts().height = 720;
+  const std::string path = Clip("analyse.avi");
+  IZDSource* v = LoadedVideo(path);
+  EventSink sink(v);
+  double progress = 0;
+  EXPECT_EQ(v->GetAnalysisProgress(&progress), S_OK);
+  EXPECT_EQ(progress, -1.0);
+  ASSERT_EQ(v->StartAnalysisProc(nullptr), S_OK);
+  EXPECT_EQ(v->StartAnalysisProc(nullptr), S_FALSE);  // one worker at a time
+  ASSERT_TRUE(sink.WaitFor(3, 1));
+  EXPECT_EQ(v->GetAnalysisProgress(&progress), S_OK);
+  EXPECT_EQ(progress, 1.0);
+  EXPECT_EQ(sink.Count(3, path), 1);
+  const std::string proxy = Str(v, &IZDSource::get_Rend2WndProxy);
+  EXPECT_TRUE(std::ifstream(proxy).good()) << proxy;
+  VARIANT_BOOL analysed = VARIANT_FALSE;
+  EXPECT_EQ(v->get_IsAnalysed(&analysed), S_OK);
+  EXPECT_EQ(analysed, VARIANT_TRUE);
+  // Analysed already: S_FALSE, progress 1.0 and one more AnalysisDone, no worker.
+  EXPECT_EQ(v->StartAnalysisProc(nullptr), S_FALSE);
+  EXPECT_EQ(sink.Count(3), 2);
+  // Releasing mid-analysis leaves nothing behind (the fixture checks the stand-ins).
+  IZDSource* other = LoadedVideo(Clip("other.avi"));
+  ASSERT_EQ(other->StartAnalysisProc(nullptr), S_OK);
+  other->Release();
+  v->Release();
+  EXPECT_EQ(analysers_->Live(), 0);
 }
 
 TEST_F(VideoTest, ClaimsNoScriptingSafety) {
