@@ -156,7 +156,7 @@ class StandinMediaSource : public ComObjectRoot, public IZDMediaSource, public I
     if (!record) return E_POINTER;
     if (FAILED(hr)) return hr;
     if (index < 0 || static_cast<size_t>(index) >= m_.captionHighlights.size()) return E_INVALIDARG;
-    const StandinCaption& c = m_.captionHighlights[index];
+    const StandinEngineCaption& c = m_.captionHighlights[index];
     *record = c.record;
     record->text = SysAllocStringLen(c.text.data(), static_cast<UINT>(c.text.size()));
     return record->text ? S_OK : E_OUTOFMEMORY;
@@ -265,7 +265,7 @@ class StandinMediaSource : public ComObjectRoot, public IZDMediaSource, public I
     if (level) *level = list[index].level;
     return S_OK;
   }
-  HRESULT AddTo(int slot, std::vector<StandinCaption>& list, const CaptionRecord& record) {
+  HRESULT AddTo(int slot, std::vector<StandinEngineCaption>& list, const CaptionRecord& record) {
     std::lock_guard lock(mutex_);
     const std::u16string text = Text(record.text);
     const HRESULT hr = outside_call(kName, slot,
@@ -273,7 +273,7 @@ class StandinMediaSource : public ComObjectRoot, public IZDMediaSource, public I
                                         outside_arg(static_cast<LONG>(record.color)) + ", " +
                                         outside_arg(FaceName(record.font).c_str()));
     if (FAILED(hr)) return hr;
-    StandinCaption c{text, record};
+    StandinEngineCaption c{text, record};
     c.record.text = nullptr;
     list.push_back(c);
     return hr;

@@ -21,7 +21,7 @@ struct StandinTimeRange {
   double level = 0;  // sync-sound ranges only
   bool operator==(const StandinTimeRange&) const = default;
 };
-struct StandinCaption {
+struct StandinEngineCaption {
   std::u16string text;
   CaptionRecord record;  // its text pointer is always null here; the text is `text`
 };
@@ -45,7 +45,7 @@ struct StandinMediaModel {
   float rangeStart = -1, rangeStop = -1, minImageDuration = 0;
   double orientation = 0;
   std::vector<StandinTimeRange> highlights, exclusions, syncSound;
-  std::vector<StandinCaption> captionHighlights, captions;
+  std::vector<StandinEngineCaption> captionHighlights, captions;
   std::vector<StandinEngineRect> appendedRects;  // since the last ResetTargetRects
   DWORD resetMode = 0xFFFFFFFF, appliedMode = 0xFFFFFFFF;
   // What the analysis found (set by the test).
