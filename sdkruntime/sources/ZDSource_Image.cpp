@@ -238,7 +238,7 @@ HRESULT CZDSource_Image::GetOrientation(double* plfDeg) {
   if (!plfDeg) return E_POINTER;
   if (m_lfBearing < 0) {
     LoadOrientationFromDscrpFile();
-    ZDASSERT(0 <= m_lfBearing);
+    ZDASSERT_AS(0 <= m_lfBearing, "0<=m_lfBearing");
   }
   *plfDeg = m_lfBearing;
   return S_OK;

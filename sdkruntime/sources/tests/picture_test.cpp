@@ -310,6 +310,27 @@ TEST_F(PictureTest, SmallRowsAndSafety) {
   info->Release();
   caption->Release();
   source->Release();
+
+  // The dual: LoadFile by name with its success as the result.
+  IDispatch* dual = NewSource<IDispatch>(CLSID_ZDSource_Image, IID_IDispatch);
+  OLECHAR load[] = u"LoadFile";
+  LPOLESTR names[] = {load};
+  DISPID id = 0;
+  ASSERT_EQ(dual->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
+  VARIANT args[2];
+  VariantInit(&args[0]);
+  VariantInit(&args[1]);
+  args[1].vt = VT_BSTR;  // arguments arrive last-first
+  args[1].bstrVal = B(path);
+  args[0].vt = VT_I4;
+  args[0].lVal = 0;
+  DISPPARAMS params{args, nullptr, 2, 0};
+  VARIANT result;
+  VariantInit(&result);
+  ASSERT_EQ(dual->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr), S_OK);
+  EXPECT_EQ(result.vt, VT_BOOL);
+  EXPECT_EQ(result.boolVal, VARIANT_TRUE);
+  dual->Release();
 }
 
 }  // namespace
