@@ -42,6 +42,7 @@ void CZDSourceCollection_Base::ReleaseCollection() {
     ZDASSERT_AS(false, "Analysis still in progress");
     StopAnalysisProc();  // kills the timer (waiting for a tick in flight) and stops the source
   }
+  m_ticks.WaitIdle(m_cs);  // the tail of a tick that ended its own timer
   std::vector<IZDSource*> sources;
   {
     CritSecLock lock(m_cs);
@@ -328,14 +329,17 @@ void CZDSourceCollection_Base::CollTimerProc(UINT uID, UINT, DWORD_PTR dwUser, D
     // thread waits for a tick in flight, so the collection outlives the tick.
     CritSecLock lock(self->m_cs);
     if (self->m_mmTimerID != uID) return;
+    self->m_ticks.Enter();
   }
-  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+  if (SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+    double scratch = 0.0;
+    self->GetAnalysisProgress(&scratch);  // the class's: it fires the collection's event
+    CoUninitialize();
+  } else {
     ZDASSERT_AS(false, "Failed to coinitialize");
-    return;
   }
-  double scratch = 0.0;
-  self->GetAnalysisProgress(&scratch);
-  CoUninitialize();
+  CritSecLock lock(self->m_cs);
+  self->m_ticks.Leave();  // the tick's last touch of the collection
 }
 
 HRESULT CZDSourceCollection_Base::GetAnalysisProgress(double* plfProg) { return PollCollection(plfProg); }
@@ -405,6 +409,7 @@ HRESULT CZDSourceCollection_Base::StopAnalysisProc() {
     }
   }
   if (timer) timeKillEvent(timer);
+  m_ticks.WaitIdle(m_cs);
   if (current) {
     current->StopAnalysisProc();
     current->Release();

@@ -76,6 +76,7 @@ class CZDSourceCollection_Base : public ZDCObjEnvProxy, public IZDSourceCollecti
   HRESULT m_hrAnalysis = 0;
   CRITICAL_SECTION m_cs;
   UINT m_mmTimerID = 0;
+  TimerTickGate m_ticks;  // the timer's ticks in flight, under m_cs
 };
 
 const ComDispatchTable& ZDSourceCollectionDispatchTable();

@@ -51,6 +51,16 @@ HRESULT ZDOwnedBstr::CopyTo(BSTR* out) const {
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 
+void TimerTickGate::WaitIdle(CRITICAL_SECTION& cs) {
+  for (;;) {
+    {
+      CritSecLock lock(cs);
+      if (m_inFlight == 0 || m_thread == GetCurrentThreadId()) return;
+    }
+    Sleep(1);
+  }
+}
+
 // --- Construction -----------------------------------------------------------------------------
 
 CZDSource_Generic::CZDSource_Generic(DWORD dwType) : m_dwType(dwType) {
@@ -66,6 +76,7 @@ CZDSource_Generic::~CZDSource_Generic() {
   // The class's final release has stopped its analysis; a timer still running is killed here,
   // before anything it reads goes.
   KillAnalysisTimer(DetachAnalysisTimer());
+  m_ticks.WaitIdle(m_csAnalysis);
   UnadviseAllEvents();
   if (m_spZDMS) m_spZDMS->Release();
   m_spZDMS = nullptr;
@@ -381,9 +392,12 @@ void CZDSource_Generic::AnalysisTimerProc(UINT uID, UINT, DWORD_PTR dwUser, DWOR
     // every kill from another thread waits for it.
     CritSecLock lock(self->m_csAnalysis);
     if (self->m_mmTimerID != uID) return;
+    self->m_ticks.Enter();
   }
   double scratch = 0.0;
   self->GetAnalysisProgress(&scratch);
+  CritSecLock lock(self->m_csAnalysis);
+  self->m_ticks.Leave();  // the tick's last touch of the object
 }
 
 HRESULT CZDSource_Generic::CompleteAnalysis(void (*beforeDone)(CZDSource_Generic* self)) {
@@ -488,8 +502,10 @@ HRESULT CZDSource_Generic::StopWorker(std::unique_ptr<AnalyseThreadBase>& worker
     stopped = std::move(worker);
     urn.Assign(m_cbsUrn.Get());
   }
-  // No tick can reach the worker now; the kill waits for a tick in flight.
+  // No tick can reach the worker now; the kill waits for a tick in flight, the gate for the
+  // tail of one that ended its own timer.
   KillAnalysisTimer(timer);
+  m_ticks.WaitIdle(m_csAnalysis);
   if (stopped) {
     stopped->StopAnalysis();
     stopped.reset();

@@ -42,6 +42,26 @@ class ZDOwnedBstr {
   BSTR m_bs = nullptr;
 };
 
+// The ticks of an object's polling timer in flight. A tick that ends the analysis kills its own
+// timer from inside (which returns at once) and then still fires its event: the object's stop
+// and final release wait here for such a tail, so no tick outlives the object. Enter and Leave
+// run under the owner's lock.
+class TimerTickGate {
+ public:
+  void Enter() {
+    ++m_inFlight;
+    m_thread = GetCurrentThreadId();
+  }
+  void Leave() { --m_inFlight; }
+  // Returns once no tick is in flight (at once on the tick's own thread: a sink that stops the
+  // object from inside the event).
+  void WaitIdle(CRITICAL_SECTION& cs);
+
+ private:
+  int m_inFlight = 0;
+  DWORD m_thread = 0;
+};
+
 class CZDSource_Generic : public ZDCObjEnvProxy, public IZDSource, public CProxy_IDualZDCoreEvents {
  public:
   explicit CZDSource_Generic(DWORD dwType);
@@ -177,6 +197,7 @@ class CZDSource_Generic : public ZDCObjEnvProxy, public IZDSource, public CProxy
   ZDOwnedBstr m_cbsLastErr;
   DWORD m_dwLastErr = 0;
   bool m_bCollDriven = false;
+  TimerTickGate m_ticks;  // the own timer's ticks in flight, under m_csAnalysis
 };
 
 // The generic properties that a class's dual interface shares with IZDSource: one final

@@ -107,7 +107,8 @@ TEST(MultimediaTimer, KillFromInsideItsTickReturnsAtOnce) {
   p.killSelfAt = 2;
   const UINT id = timeSetEvent(5, 0, &OnTick, reinterpret_cast<DWORD_PTR>(&p), TIME_PERIODIC);
   ASSERT_NE(id, 0u);
-  ASSERT_TRUE(WaitFor([&] { return p.selfKillResult != 99u && p.tickEnded; }));
+  // The callback's last access to the probe is its count of ticks inside.
+  ASSERT_TRUE(WaitFor([&] { return p.selfKillResult != 99u && p.tickEnded && p.inside == 0; }));
   EXPECT_EQ(p.selfKillResult, TIMERR_NOERROR);
   std::this_thread::sleep_for(30ms);
   EXPECT_EQ(p.ticks, 2);

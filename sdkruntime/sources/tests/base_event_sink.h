@@ -39,6 +39,13 @@ class EventSink final : public IDispatch {
   EventSink& operator=(const EventSink&) = delete;
 
   bool Advised() const { return cookie_ != 0; }
+  // Lets go of the connection point (which holds the object) while staying advised: the
+  // object's final release may then come from its last user, and its events still arrive.
+  // The sink must outlive the object.
+  void LetGo() {
+    if (point_) point_->Release();
+    point_ = nullptr;
+  }
   std::vector<Event> Events() {
     std::lock_guard lock(mutex_);
     return events_;
