@@ -1,5 +1,7 @@
 #include "ZDSourceCollection.h"
 
+#include <new>
+
 #include "CritSecLock.h"
 #include "ZDDebugLog.h"
 #include "com/api.h"
@@ -333,7 +335,11 @@ void CZDSourceCollection_Base::CollTimerProc(UINT uID, UINT, DWORD_PTR dwUser, D
   }
   if (SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
     double scratch = 0.0;
-    self->GetAnalysisProgress(&scratch);  // the class's: it fires the collection's event
+    try {
+      self->GetAnalysisProgress(&scratch);  // the class's: it fires the collection's event
+    } catch (const std::bad_alloc&) {
+      // Out of memory for a copy: nothing leaves the timer thread; the next tick tries again.
+    }
     CoUninitialize();
   } else {
     ZDASSERT_AS(false, "Failed to coinitialize");

@@ -395,7 +395,11 @@ void CZDSource_Generic::AnalysisTimerProc(UINT uID, UINT, DWORD_PTR dwUser, DWOR
     self->m_ticks.Enter();
   }
   double scratch = 0.0;
-  self->GetAnalysisProgress(&scratch);
+  try {
+    self->GetAnalysisProgress(&scratch);
+  } catch (const std::bad_alloc&) {
+    // Out of memory for a copy: nothing leaves the timer thread; the next tick tries again.
+  }
   CritSecLock lock(self->m_csAnalysis);
   self->m_ticks.Leave();  // the tick's last touch of the object
 }

@@ -161,6 +161,9 @@ TEST_F(CollectionTest, TypeRefusalsAndIndexFailures) {
     EXPECT_EQ(r.c->AddSourceFile(r.type, B(File("x.mp3")), 0), E_INVALIDARG) << r.type;
   }
   EXPECT_EQ(music->AddSource(SRC_TYPE_MUSIC, nullptr, 0), E_INVALIDARG);
+  // A class that cannot be created: its creation failure (no picture class in this test).
+  const HRESULT noClass = visual->AddSourceFile(SRC_TYPE_IMAGE, B(File("p.jpg")), 0);
+  EXPECT_TRUE(FAILED(noClass) && noClass != E_INVALIDARG) << std::hex << noClass;
   // The type given is not compared with the source's own: a music source in the visual list.
   EXPECT_EQ(visual->AddSource(SRC_TYPE_VIDEO, song, 0), S_OK);
   // A media index that refuses: nothing is added, the source's count unchanged.
