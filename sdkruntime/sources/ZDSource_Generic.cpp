@@ -521,12 +521,10 @@ HRESULT CZDSource_Generic::StopWorker(std::unique_ptr<AnalyseThreadBase>& worker
 HRESULT CZDSource_Generic::DualStartAnalysisProc(BSTR bsDscrpFile, VARIANT_BOOL* pbSucceeded) {
   const HRESULT hrStart = StartAnalysisProc(bsDscrpFile);
   Sleep(10);
+  // The poll serialises itself; holding the lock around it would keep the timer's kill (at an
+  // end within these 10 ms) waiting for a tick that waits for the lock.
   double progress = 0.0;
-  HRESULT hrPoll;
-  {
-    CritSecLock lock(m_csAnalysis);
-    hrPoll = GetAnalysisProgress(&progress);
-  }
+  const HRESULT hrPoll = GetAnalysisProgress(&progress);
   const bool ok = SUCCEEDED(hrStart) && SUCCEEDED(hrPoll);
   if (pbSucceeded) *pbSucceeded = ok ? VARIANT_TRUE : VARIANT_FALSE;
   return ok ? S_OK : S_FALSE;

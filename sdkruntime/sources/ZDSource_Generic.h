@@ -168,7 +168,7 @@ class CZDSource_Generic : public ZDCObjEnvProxy, public IZDSource, public CProxy
   // worker (taken out under the lock, so no tick reaches it) stopped and deleted and
   // AnalysisDone fired. S_OK.
   HRESULT StopWorker(std::unique_ptr<AnalyseThreadBase>& worker);
-  // The dual StartAnalysisProc: the custom one, 10 ms, one poll under m_csAnalysis.
+  // The dual StartAnalysisProc: the custom one, 10 ms, one poll.
   HRESULT DualStartAnalysisProc(BSTR bsDscrpFile, VARIANT_BOOL* pbSucceeded);
   // The dual LoadFile: the custom one; VARIANT_TRUE / VARIANT_FALSE, S_OK / S_FALSE.
   HRESULT DualLoadFile(BSTR bsUrlPath, ULONG dwFlags, VARIANT_BOOL* pbSucceeded);

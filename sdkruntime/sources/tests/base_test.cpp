@@ -288,10 +288,17 @@ TEST_F(BaseTest, AWorkerThatFailsEndsTheAnalysis) {
   Progress(s, &hr);
   EXPECT_TRUE(FAILED(hr));
   EXPECT_EQ(ZDSourceGenericFrom(s)->LastErrorCode(), 302u);
+  // The dual start's poll may meet the end at once (no deadlock with the timer's kill).
+  for (int i = 0; i < 20; ++i) {
+    VARIANT_BOOL ok = VARIANT_TRUE;
+    static_cast<VideoSource*>(ZDSourceGenericFrom(s))->DualStart(B(""), &ok);
+    ASSERT_TRUE(sink.WaitFor(DISPID_AnalysisDone, i + 2)) << i;
+  }
+  EXPECT_EQ(sink.Count(DISPID_AnalysisDone, file), 21);
   // A new start is possible.
   env_->SetRenderGUID(1, CLSID_StandinAnalysisRenderer);
   EXPECT_EQ(s->StartAnalysisProc(nullptr), S_OK);
-  ASSERT_TRUE(sink.WaitFor(DISPID_AnalysisDone, 2));
+  ASSERT_TRUE(sink.WaitFor(DISPID_AnalysisDone, 22));
   EXPECT_EQ(Progress(s, &hr), 1.0);
   EXPECT_EQ(hr, S_OK);
   s->Release();
