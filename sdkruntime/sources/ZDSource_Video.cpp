@@ -75,7 +75,7 @@ void CZDSource_Video::EnsureMediaCheck() {
   CritSecLock lock(m_csAnalysis);
   if (m_spFGChk) return;
   ZDASSERT(!m_cbsMediaFile.IsEmpty());
-  m_spFGChk = VideoMediaCheck::Probe(m_cbsMediaFile);
+  m_spFGChk = SourceMediaCheck::Probe(m_cbsMediaFile, SourceMediaCheck::kVideoChecks, true);
   LONG width = 0, height = 0;
   if (!m_spFGChk || !m_spFGChk->GetVideoSize(&width, &height)) width = height = 0;
   if (m_cbsRend2WndProxy.IsEmpty() && height >= 720) m_cbsRend2WndProxy.Assign(MakeWndProxyName());
@@ -146,7 +146,7 @@ HRESULT CZDSource_Video::Clone(IZDSource** ppZDSrc) {
   if (m_lfStop < 0) get_Stop(&value);
   copy->LoadFile(m_cbsUrn, m_dwLoadFlags & LOAD_SCRAMBLEDMODE);
   if (clone) {
-    std::shared_ptr<VideoMediaCheck> check;
+    std::shared_ptr<SourceMediaCheck> check;
     {
       CritSecLock lock(m_csAnalysis);
       check = m_spFGChk;

@@ -1,5 +1,5 @@
 // CZDSource_Video: a video clip as a source (coclass ZDSource_Video). On the source base it
-// probes the file once (VideoMediaCheck), answers the clip's facts (IZDVideoInfo) and its
+// probes the file once (SourceMediaCheck), answers the clip's facts (IZDVideoInfo) and its
 // analysis histogram (IZDHistogram), keeps the user's highlights, exclusions, captioned and
 // sync-sound highlights with their user-file sections (ZDSource_VideoRanges.cpp), previews the
 // clip between Start and Stop (ZDSource_VideoPreview.cpp) and hands the used range and the
@@ -11,7 +11,7 @@
 
 #include "PreviewPlayer.h"
 #include "SourceDualTable.h"
-#include "VideoMediaCheck.h"
+#include "SourceMediaCheck.h"
 #include "ZDSource_Generic.h"
 #include "ZDSourceInterfaces.h"
 #include "com/automation.h"
@@ -175,7 +175,7 @@ class CZDSource_Video : public ComObjectRoot,
   IZDPreviewPlayer* m_spPlayer = nullptr;  // owned reference
   LONGLONG m_llSt = 0;
   LONGLONG m_llEn = 0;
-  std::shared_ptr<VideoMediaCheck> m_spFGChk;
+  std::shared_ptr<SourceMediaCheck> m_spFGChk;
   LONG m_lVolume = 0;
   double m_lfCachedHistLoc = -1.0;
   LONG m_lCachedHistIdx = -1;

@@ -5,7 +5,7 @@ target_sources(zandu_zdrt_sources PRIVATE
   UserDescriptorFile.cpp
   VideoUserFile.cpp
   ZDSource_Image.cpp
-  VideoMediaCheck.cpp
+  SourceMediaCheck.cpp
   ZDSource_Video.cpp
   ZDSource_VideoRanges.cpp
   ZDSource_VideoPreview.cpp

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "VideoMediaCheck.h"
+#include "SourceMediaCheck.h"
 #include "ZDSource_Video.h"
 #include "media_fixture.h"
 
@@ -16,13 +16,15 @@ struct FakeFacts {
   int probes = 0;
 };
 
-class FakeCheck final : public VideoMediaCheck {
+class FakeCheck final : public SourceMediaCheck {
  public:
   static FakeFacts& Facts() {
     static FakeFacts facts;
     return facts;
   }
-  static std::shared_ptr<VideoMediaCheck> Make(BSTR) {
+  static std::shared_ptr<SourceMediaCheck> Make(BSTR, DWORD flags, bool isVideo) {
+    EXPECT_EQ(flags, SourceMediaCheck::kVideoChecks);
+    EXPECT_TRUE(isVideo);
     ++Facts().probes;
     return std::make_shared<FakeCheck>();
   }
@@ -42,6 +44,10 @@ class FakeCheck final : public VideoMediaCheck {
   HRESULT RenderResult() override { return Facts().render; }
   bool HasAudio() override { return Facts().audio; }
   LONGLONG Duration() override { return Facts().duration; }
+  bool IsWindowsMedia() override { return false; }
+  bool IsQuickTime() override { return false; }
+  bool IsProtectedAudio() override { return false; }
+  bool GetBitrate(LONG*) override { return false; }
 };
 
 class VideoTest : public MediaSourceTest {
@@ -50,10 +56,10 @@ class VideoTest : public MediaSourceTest {
   void SetUp() override {
     MediaSourceTest::SetUp();
     FakeCheck::Facts() = FakeFacts();
-    if (UseFakeCheck()) VideoMediaCheck::SetFactoryForTest(&FakeCheck::Make);
+    if (UseFakeCheck()) SourceMediaCheck::SetFactoryForTest(&FakeCheck::Make);
   }
   void TearDown() override {
-    VideoMediaCheck::SetFactoryForTest(nullptr);
+    SourceMediaCheck::SetFactoryForTest(nullptr);
     MediaSourceTest::TearDown();
   }
   virtual bool UseFakeCheck() const { return true; }

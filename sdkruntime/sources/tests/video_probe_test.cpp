@@ -12,7 +12,7 @@ class VideoProbeTest : public VideoTest {
   bool UseFakeCheck() const override { return false; }
   void SetUp() override {
     VideoTest::SetUp();
-    if (!VideoMediaCheck::HaveMediaCheck()) GTEST_SKIP() << "the runtime's media check is not built in";
+    if (!SourceMediaCheck::HaveMediaCheck()) GTEST_SKIP() << "the runtime's media check is not built in";
   }
   // An MPEG-2 program stream of `seconds` made by ffmpeg, with a tone when `audio`.
   std::string MakeClip(const std::string& name, const std::string& size, double seconds, bool audio) {

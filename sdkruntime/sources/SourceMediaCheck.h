@@ -1,5 +1,5 @@
-// The media check of a video source as the source reads it: one probe of the file
-// (`FGCheckMedia` with mask 65535 and the video tests 31, its graph released afterwards), kept
+// The media check of a source as the video and music sources read it: one probe of the file
+// (`FGCheckMedia` with mask 65535 and the source's tests, its graph released afterwards), kept
 // in a shared pointer so that clones share it instead of probing again.
 #pragma once
 
@@ -7,9 +7,9 @@
 
 #include "com/bstr.h"
 
-class VideoMediaCheck {
+class SourceMediaCheck {
  public:
-  virtual ~VideoMediaCheck() = default;
+  virtual ~SourceMediaCheck() = default;
   // False while the size (or the display aspect) is unknown.
   virtual bool GetVideoSize(LONG* width, LONG* height) = 0;
   virtual bool GetAspectRatio(LONG* x, LONG* y) = 0;
@@ -18,10 +18,19 @@ class VideoMediaCheck {
   virtual HRESULT RenderResult() = 0;
   virtual bool HasAudio() = 0;
   virtual LONGLONG Duration() = 0;  // 100-ns units; 0 when unknown
+  // Windows Media material; the QuickTime/MP4 source filter; a protected audio file and its
+  // bitrate in kbit/s (false while unknown).
+  virtual bool IsWindowsMedia() = 0;
+  virtual bool IsQuickTime() = 0;
+  virtual bool IsProtectedAudio() = 0;
+  virtual bool GetBitrate(LONG* kbps) = 0;
 
-  using Factory = std::shared_ptr<VideoMediaCheck> (*)(BSTR file);
+  // The checks the sources run: a video 31 (format, facts, render, duration, audio track), a
+  // music file 15.
+  static constexpr DWORD kVideoChecks = 31, kMusicChecks = 15;
+  using Factory = std::shared_ptr<SourceMediaCheck> (*)(BSTR file, DWORD flags, bool isVideo);
   // Probes `file` with the installed factory (the runtime's own media check by default).
-  static std::shared_ptr<VideoMediaCheck> Probe(BSTR file);
+  static std::shared_ptr<SourceMediaCheck> Probe(BSTR file, DWORD flags, bool isVideo);
   // Tests put in a probe of their own; null restores the runtime's.
   static void SetFactoryForTest(Factory factory);
   // True when the runtime's own media check is built in.

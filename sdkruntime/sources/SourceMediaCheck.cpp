@@ -1,4 +1,4 @@
-#include "VideoMediaCheck.h"
+#include "SourceMediaCheck.h"
 
 #include <atomic>
 
@@ -9,14 +9,14 @@
 
 namespace {
 
-std::atomic<VideoMediaCheck::Factory> g_factory{nullptr};
+std::atomic<SourceMediaCheck::Factory> g_factory{nullptr};
 
 #ifdef ZD_HAVE_MEDIA_CHECK
-class ProbedCheck final : public VideoMediaCheck {
+class ProbedCheck final : public SourceMediaCheck {
  public:
-  explicit ProbedCheck(BSTR file) : m_check(&file) {
+  ProbedCheck(BSTR file, DWORD flags, bool isVideo) : m_check(&file) {
     m_check.SetCheckMask(65535);
-    m_check.CheckMedia(31, true);
+    m_check.CheckMedia(flags, isVideo);
     m_check.ReleaseGraph();
   }
   bool GetVideoSize(LONG* width, LONG* height) override { return m_check.GetVideoSize(width, height); }
@@ -27,13 +27,21 @@ class ProbedCheck final : public VideoMediaCheck {
   HRESULT RenderResult() override { return m_check.m_hrRender; }
   bool HasAudio() override { return m_check.m_bHasAudio; }
   LONGLONG Duration() override { return m_check.m_llDuration; }
+  bool IsWindowsMedia() override { return m_check.m_bWindowsMedia; }
+  bool IsQuickTime() override { return m_check.m_bQtSource; }
+  bool IsProtectedAudio() override { return m_check.m_bProtectedAudio; }
+  bool GetBitrate(LONG* kbps) override {
+    if (m_check.m_lBitrate < 0) return false;
+    *kbps = m_check.m_lBitrate;
+    return true;
+  }
 
  private:
   FGCheckMedia m_check;
 };
 #else
 // Without the runtime's media check nothing is known of the file.
-class UnknownCheck final : public VideoMediaCheck {
+class UnknownCheck final : public SourceMediaCheck {
  public:
   bool GetVideoSize(LONG*, LONG*) override { return false; }
   bool GetAspectRatio(LONG*, LONG*) override { return false; }
@@ -41,24 +49,30 @@ class UnknownCheck final : public VideoMediaCheck {
   HRESULT RenderResult() override { return E_FAIL; }
   bool HasAudio() override { return false; }
   LONGLONG Duration() override { return 0; }
+  bool IsWindowsMedia() override { return false; }
+  bool IsQuickTime() override { return false; }
+  bool IsProtectedAudio() override { return false; }
+  bool GetBitrate(LONG*) override { return false; }
 };
 #endif
 
 }  // namespace
 
-std::shared_ptr<VideoMediaCheck> VideoMediaCheck::Probe(BSTR file) {
-  if (Factory f = g_factory.load()) return f(file);
+std::shared_ptr<SourceMediaCheck> SourceMediaCheck::Probe(BSTR file, DWORD flags, bool isVideo) {
+  if (Factory f = g_factory.load()) return f(file, flags, isVideo);
 #ifdef ZD_HAVE_MEDIA_CHECK
-  return std::make_shared<ProbedCheck>(file);
+  return std::make_shared<ProbedCheck>(file, flags, isVideo);
 #else
   (void)file;
+  (void)flags;
+  (void)isVideo;
   return std::make_shared<UnknownCheck>();
 #endif
 }
 
-void VideoMediaCheck::SetFactoryForTest(Factory factory) { g_factory.store(factory); }
+void SourceMediaCheck::SetFactoryForTest(Factory factory) { g_factory.store(factory); }
 
-bool VideoMediaCheck::HaveMediaCheck() {
+bool SourceMediaCheck::HaveMediaCheck() {
 #ifdef ZD_HAVE_MEDIA_CHECK
   return true;
 #else
