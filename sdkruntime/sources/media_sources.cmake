@@ -20,4 +20,17 @@ if(ZANDU_BUILD_TESTS)
          zandu_outside_recording)
   target_compile_definitions(zdrt_sources_sb_tests PRIVATE ZDRT_DOUBLES_DIR="${CMAKE_BINARY_DIR}/doubles")
   add_dependencies(zdrt_sources_sb_tests zdengine_standin zdanalysers_standin zdstyles_standin zdplayer_standin)
+  # The clips through the media check: the probing graphs' fixture, filter stand-ins and the
+  # toolkit's filter modules.
+  if(TARGET zandu_zdrt_probe)
+    target_link_libraries(zdrt_sources_sb_tests PRIVATE zandu_filters_standin_control)
+    target_include_directories(zdrt_sources_sb_tests PRIVATE ${PROJECT_SOURCE_DIR}/sdkruntime/probe/tests
+                               ${PROJECT_SOURCE_DIR}/platform/registry/tests)
+    add_dependencies(zdrt_sources_sb_tests zdfilters_standin)
+    foreach(t zandumpgdmx zandump4demux zandul2ad zandustdavcvd zandudaac)
+      if(TARGET ${t})
+        add_dependencies(zdrt_sources_sb_tests ${t})
+      endif()
+    endforeach()
+  endif()
 endif()

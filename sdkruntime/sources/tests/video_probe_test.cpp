@@ -3,9 +3,15 @@
 // against ffprobe.
 #include <cmath>
 
+#include "probe_fixture.h"
 #include "video_fixture.h"
 
 namespace {
+
+// The probing graphs' own module registration.
+struct ProbeModules : probe_test::ProbeTest {
+  using ProbeTest::RegisterModule;
+};
 
 class VideoProbeTest : public VideoTest {
  protected:
@@ -13,7 +19,29 @@ class VideoProbeTest : public VideoTest {
   void SetUp() override {
     VideoTest::SetUp();
     if (!SourceMediaCheck::HaveMediaCheck()) GTEST_SKIP() << "the runtime's media check is not built in";
+    // A playing system: the graph's own classes, the toolkit's filter modules, the outside
+    // renderers and decoders as stand-ins.
+    GraphRegisterBuiltinClasses();
+    ASSERT_EQ(outside_register_module(std::string(ZDRT_DOUBLES_DIR) + "/zdfilters_standin.so"), S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_StandinFilterControl, nullptr, CLSCTX_INPROC_SERVER, IID_IStandinFilterControl,
+                               reinterpret_cast<void**>(&filters_)),
+              S_OK);
+    filters_->Reset();
+    for (const CLSID* c : {&CLSID_VideoMixingRenderer9, &CLSID_VideoMixingRenderer, &CLSID_VideoRenderer,
+                           &CLSID_DSoundRender, &CLSID_OutsideMpeg2VideoDecoder, &CLSID_OutsideDolbyDecoder})
+      ASSERT_EQ(filters_->Register(*c), S_OK);
+    for (const char* name : {"zandumpgdmx", "zandump4demux", "zandul2ad", "zandustdavcvd", "zandudaac"})
+      ASSERT_TRUE(ProbeModules::RegisterModule(name)) << name;
   }
+  void TearDown() override {
+    if (filters_) {
+      EXPECT_EQ(filters_->Live(), 0);
+      filters_->Reset();
+      filters_->Release();
+    }
+    VideoTest::TearDown();
+  }
+  IStandinFilterControl* filters_ = nullptr;
   // An MPEG-2 program stream of `seconds` made by ffmpeg, with a tone when `audio`.
   std::string MakeClip(const std::string& name, const std::string& size, double seconds, bool audio) {
     const std::string path = media_.file(name);
@@ -65,12 +93,16 @@ TEST_F(VideoProbeTest, DurationAndSyncSoundAgreeWithFfprobe) {
     IZDVideoInfo* info = As<IZDVideoInfo>(v, IID_IZDVideoInfo);
     double duration = 0;
     ASSERT_EQ(info->get_Duration(&duration), S_OK);
-    const double probed = std::stod(zandu_test::probe_format(path)["duration"]);
-    EXPECT_NEAR(duration, probed, 0.05) << path;
+    double probed = 0;
+    bool hasAudio = false;
+    for (auto& s : zandu_test::probe_streams(path)) {
+      hasAudio |= s["codec_type"] == "audio";
+      if (s["codec_type"] == "video") probed = std::stod(s["duration"]);
+    }
+    // Within a frame of the video's duration, on the 1/128 s grid.
+    EXPECT_NEAR(duration, probed, 0.04 + 1.0 / 128) << path;
     VARIANT_BOOL sync = VARIANT_FALSE;
     ASSERT_EQ(info->get_HasSyncSound(&sync), S_OK);
-    bool hasAudio = false;
-    for (auto& s : zandu_test::probe_streams(path)) hasAudio |= s["codec_type"] == "audio";
     EXPECT_EQ(sync == VARIANT_TRUE, hasAudio) << path;
     info->Release();
     v->Release();
