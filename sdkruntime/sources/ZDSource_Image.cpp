@@ -4,21 +4,17 @@
 #include <new>
 
 #include "AnalyserInterfaces.h"
+#include "FGMediaHelper.h"
 #include "FileUtils2.h"
 #include "TargetRectRotater.h"
 #include "UserDescriptorFile.h"
 #include "ZDDebugLog.h"
 #include "com/api.h"
-#include "image/image.h"
 #include "win32/text.h"
 
 namespace {
 
 constexpr char16_t kImage[] = u"image";
-
-bool ImageInfo(const std::u16string& path, PlatformImageInfo* info) {
-  return !path.empty() && platform_image_info(platform_utf16_to_utf8(path), info);
-}
 
 HRESULT CreateTextFormat(IZDTextFormat** format) {
   *format = nullptr;
@@ -186,8 +182,8 @@ HRESULT CZDSource_Image::GetRenderStatus(ULONG* pdwStatus) {
 
 HRESULT CZDSource_Image::get_IsSupported(VARIANT_BOOL* supported) {
   if (!supported) return E_POINTER;
-  PlatformImageInfo info;
-  *supported = ImageInfo(m_cbsMediaFile.Str(), &info) ? VARIANT_TRUE : VARIANT_FALSE;
+  BSTR file = m_cbsMediaFile.Get();
+  *supported = file && SUCCEEDED(IsImageFileLoadable(&file)) ? VARIANT_TRUE : VARIANT_FALSE;
   return S_OK;
 }
 
@@ -301,10 +297,11 @@ HRESULT CZDSource_Image::SaveOrientationToFile(BSTR bsFilename) {
 
 void CZDSource_Image::ReadImageSize() {
   if (m_lWidth >= 0 && m_lHeight >= 0) return;
-  PlatformImageInfo info;
-  if (ImageInfo(m_cbsMediaFile.Str(), &info)) {
-    m_lWidth = info.width;
-    m_lHeight = info.height;
+  BSTR file = m_cbsMediaFile.Get();
+  LONG width = -1, height = -1;
+  if (file && SUCCEEDED(GetImageFileSize(&file, &width, &height))) {
+    m_lWidth = width;
+    m_lHeight = height;
   } else {
     m_lWidth = m_lHeight = -1;
   }
