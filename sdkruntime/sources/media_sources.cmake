@@ -34,3 +34,7 @@ if(ZANDU_BUILD_TESTS)
     endforeach()
   endif()
 endif()
+
+# The user-file readers on any bytes.
+zandu_fuzz_target(zdrt_user_file_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/user_file_fuzz.cpp
+                  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus_user_file LIBS zandu_zdrt_sources)
