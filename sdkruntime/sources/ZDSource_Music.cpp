@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "AsfHeader.h"
 #include "CoreHelper.h"
 #include "FileUtils2.h"
 #include "RenderFactory.h"
@@ -143,7 +142,6 @@ void CZDSource_Music::MusicReset() {
   m_llSt = m_llEn = 0;
   m_lVolume = 0;
   m_spFGChk.reset();
-  m_bMediaChecked = false;
   m_musicInfo.Reset();
 }
 
@@ -196,7 +194,6 @@ HRESULT CZDSource_Music::Clone(IZDSource** ppZDSrc) {
   pCSrcMus->SetEnv(GetEnv());
   pCSrcMus->LoadFile(m_cbsUrn, m_dwLoadFlags & LOAD_SCRAMBLEDMODE);
   pCSrcMus->m_spFGChk = m_spFGChk;
-  pCSrcMus->m_bMediaChecked = m_bMediaChecked;
   // The values as they stand (an unset -1.0 stays unset in the clone).
   pCSrcMus->m_lfStart = m_lfStart;
   pCSrcMus->m_lfStop = m_lfStop;
@@ -211,88 +208,26 @@ HRESULT CZDSource_Music::Clone(IZDSource** ppZDSrc) {
 // --- The media check and the tags ---------------------------------------------------------------
 
 void CZDSource_Music::EnsureMediaCheck() {
-  if (m_bMediaChecked) return;
-  m_bMediaChecked = true;
+  if (m_spFGChk) return;
   GetEnv()->InitQuickTime();
   ZDASSERT_AS(0 < m_cbsMediaFile.Length(), "0<_cbsUrn.Length()");
-#ifdef ZD_SOURCES_HAVE_MEDIA_CHECK
-  BSTR file = m_cbsMediaFile.Get();
-  m_spFGChk = std::make_shared<FGCheckMedia>(&file);
-  m_spFGChk->SetCheckMask(65535);
-  m_spFGChk->CheckMedia(15, false);
-  m_spFGChk->ReleaseGraph();
-#endif
+  m_spFGChk = SourceMediaCheck::Probe(m_cbsMediaFile, SourceMediaCheck::kMusicChecks, false);
 }
 
 bool CZDSource_Music::CheckSupported() {
   EnsureMediaCheck();
-#ifdef ZD_SOURCES_HAVE_MEDIA_CHECK
   ZDASSERT(m_spFGChk);
-  if (!m_spFGChk) return false;
-  bool mpeg2 = true, divx = true, rgb = false, wmOrMp4 = true, xvid = true;
-  return SUCCEEDED(m_spFGChk->IsSupported(&mpeg2, &divx, &rgb, &wmOrMp4, &xvid)) &&
+  return m_spFGChk && SUCCEEDED(m_spFGChk->IsSupported(true, true, false, true, true)) &&
          SUCCEEDED(m_spFGChk->RenderResult());
-#else
-  return false;
-#endif
-}
-
-bool CZDSource_Music::CheckWindowsMedia() {
-  EnsureMediaCheck();
-#ifdef ZD_SOURCES_HAVE_MEDIA_CHECK
-  return m_spFGChk && m_spFGChk->IsWindowsMedia();
-#else
-  return false;
-#endif
-}
-
-bool CZDSource_Music::CheckQuickTime() {
-  EnsureMediaCheck();
-#ifdef ZD_SOURCES_HAVE_MEDIA_CHECK
-  return m_spFGChk && m_spFGChk->IsQuickTime();
-#else
-  return false;
-#endif
-}
-
-bool CZDSource_Music::CheckProtectedAudio() {
-  EnsureMediaCheck();
-#ifdef ZD_SOURCES_HAVE_MEDIA_CHECK
-  ZDASSERT(m_spFGChk);
-  return m_spFGChk && m_spFGChk->IsProtectedAudio();
-#else
-  bool video = false, audio = false;
-  return SUCCEEDED(ReadWindowsMediaInfo(m_cbsMediaFile, &video, &audio)) && audio;
-#endif
-}
-
-bool CZDSource_Music::CheckBitrate(LONG* kbps) {
-  EnsureMediaCheck();
-#ifdef ZD_SOURCES_HAVE_MEDIA_CHECK
-  ZDASSERT(m_spFGChk);
-  long value = -1;
-  if (!m_spFGChk || !m_spFGChk->GetBitrate(&value)) return false;
-  *kbps = static_cast<LONG>(value);
-  return true;
-#else
-  (void)kbps;
-  return false;
-#endif
-}
-
-LONGLONG CZDSource_Music::CheckDuration() {
-  EnsureMediaCheck();
-#ifdef ZD_SOURCES_HAVE_MEDIA_CHECK
-  return m_spFGChk ? m_spFGChk->Duration() : 0;
-#else
-  return 0;
-#endif
 }
 
 bool CZDSource_Music::LoadMusicInfo() {
   EnsureMediaCheck();
   if (m_musicInfo.IsLoaded()) return false;
-  const DWORD delegate = CheckWindowsMedia() ? WMPHEADER_INFO : CheckQuickTime() ? QTHEADER_INFO : ID3HEADER_INFO;
+  const DWORD delegate = !m_spFGChk                  ? ID3HEADER_INFO
+                         : m_spFGChk->IsWindowsMedia() ? WMPHEADER_INFO
+                         : m_spFGChk->IsQuickTime()    ? QTHEADER_INFO
+                                                       : ID3HEADER_INFO;
   m_musicInfo.SetDelegate(delegate);
   return m_musicInfo.Load(m_cbsUrn.Str());  // the tags of the named file, also in scrambled mode
 }
@@ -317,7 +252,10 @@ HRESULT CZDSource_Music::get_Duration(double* plfDur) {
   float ctDur = 0.0f;
   hr = m_spZDMS->GetDuration(&ctDur);
   if (FAILED(hr)) return hr;
-  if (!(ctDur > 0.0f)) ctDur = RefTime2Clk(CheckDuration());
+  if (!(ctDur > 0.0f)) {
+    EnsureMediaCheck();
+    ctDur = m_spFGChk ? RefTime2Clk(m_spFGChk->Duration()) : 0.0f;
+  }
   ZDASSERT(0 < ctDur);
   *plfDur = ctDur;
   return S_OK;
@@ -382,15 +320,17 @@ HRESULT CZDSource_Music::GetArtworkCodec(ULONG* pdwType) {
 HRESULT CZDSource_Music::get_DRMProtected(VARIANT_BOOL* pbProtected) {
   if (!pbProtected) return E_POINTER;
   LoadMusicInfo();
-  *pbProtected = CheckProtectedAudio() ? VARIANT_TRUE : VARIANT_FALSE;
+  ZDASSERT(m_spFGChk);
+  *pbProtected = (m_spFGChk && m_spFGChk->IsProtectedAudio()) ? VARIANT_TRUE : VARIANT_FALSE;
   return S_OK;
 }
 
 HRESULT CZDSource_Music::get_DRMBitrate(LONG* plBitrate) {
   if (!plBitrate) return E_POINTER;
   LoadMusicInfo();
+  ZDASSERT(m_spFGChk);
   LONG kbps = 0;
-  if (!CheckBitrate(&kbps)) return E_FAIL;
+  if (!m_spFGChk || !m_spFGChk->GetBitrate(&kbps)) return E_FAIL;
   *plBitrate = kbps;
   return S_OK;
 }

@@ -7,18 +7,13 @@
 
 #include "MusicInfoAdp.h"
 #include "PreviewPlayer.h"
+#include "SourceMediaCheck.h"
 #include "SourceDualTable.h"
 #include "ZDSourceInterfaces.h"
 #include "ZDSource_Generic.h"
 #include "com/automation.h"
 #include "com/object.h"
 
-#if __has_include("FGCheckMedia.h")
-#include "FGCheckMedia.h"
-#define ZD_SOURCES_HAVE_MEDIA_CHECK 1
-#else
-class FGCheckMedia;  // the media check of sdkruntime/probe
-#endif
 
 const ComDispatchTable& ZDSourceMusicDispatchTable();
 
@@ -113,13 +108,8 @@ class CZDSource_Music : public ComObjectRoot,
   HRESULT CheckFileLoaded();
   HRESULT NoRenderer();
   HRESULT PrepareRender();
-  // What the media check found (each makes sure the check ran).
+  // The media check's support verdict (the check made first).
   bool CheckSupported();
-  bool CheckWindowsMedia();
-  bool CheckQuickTime();
-  bool CheckProtectedAudio();
-  bool CheckBitrate(LONG* kbps);
-  LONGLONG CheckDuration();
   static std::unique_ptr<AnalyseThreadBase> MakeWorker(CZDSource_Generic* self);
   static void ReadDurationOnce(CZDSource_Generic* self);
 
@@ -128,8 +118,7 @@ class CZDSource_Music : public ComObjectRoot,
   LONGLONG m_llSt = 0, m_llEn = 0;
   LONG m_lVolume = 0;
   double m_lfRenderProg = -1.0;
-  std::shared_ptr<FGCheckMedia> m_spFGChk;
-  bool m_bMediaChecked = false;  // the check ran for this load (with or without a result)
+  std::shared_ptr<SourceMediaCheck> m_spFGChk;
   MusicInfoAdp m_musicInfo;
 };
 

@@ -6,6 +6,10 @@
 #include "ZDSource_Music.h"
 #include "base_event_sink.h"
 #include "media_fixture.h"
+#include "TimeConverter.h"
+#include "filters_standin/control.h"
+#include "graph/graph.h"
+#include "graph/system_filters.h"
 #include "player_standin/control.h"
 
 namespace {
@@ -326,6 +330,175 @@ TEST_F(MusicTest, CloneCarriesTheFileRangeAndNames) {
   EXPECT_NE(a, b) << "the clone is a source of its own";
   EXPECT_EQ(s->Clone(nullptr), E_POINTER);
   clone->Release();
+  s->Release();
+}
+
+// The runtime's own media check on ffmpeg's MP3: its MP3 route through the system's filters
+// (stand-ins of platform/outside/filters: the ASF reader with ffprobe's duration, the Layer-3
+// decoder, the sound renderer). With an engine that knows no duration the source's duration,
+// and the probed Stop, are the check's on the 1/128 s grid; the file is supported.
+TEST_F(MusicTest, TheMediaCheckOnAnFfmpegMp3) {
+  if (!SourceMediaCheck::HaveMediaCheck()) GTEST_SKIP() << "the media check is not built in";
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  const std::string mp3 = Mp3Encoder();
+  if (mp3.empty()) GTEST_SKIP() << "ffmpeg has no MP3 encoder (libmp3lame, libshine); skipping";
+  const std::string file = media_.file("probed.mp3");
+  ASSERT_TRUE(zt::ffmpeg({"-f", "lavfi", "-i", "sine=d=2.5:sample_rate=44100", "-c:a", mp3, "-b:a", "128k", file}).ok());
+  const double probed = std::stod(zt::probe_format(file).at("duration"));
+  GraphRegisterBuiltinClasses();  // the filter graph, the capture graph builder, the file source
+  ASSERT_EQ(outside_register_module(std::string(ZDRT_DOUBLES_DIR) + "/zdfilters_standin.so"), S_OK);
+  IStandinFilterControl* filters = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_StandinFilterControl, nullptr, CLSCTX_INPROC_SERVER, IID_IStandinFilterControl,
+                             reinterpret_cast<void**>(&filters)),
+            S_OK);
+  filters->Reset();
+  StandinFilterRow reader;
+  ASSERT_EQ(filters->GetRow(CLSID_WMAsfReader, &reader), S_OK);
+  reader.features |= kStandinSeekable;
+  reader.duration = static_cast<LONGLONG>(probed * 1e7);
+  ASSERT_EQ(filters->SetRow(reader), S_OK);
+  for (const CLSID* c : {&CLSID_WMAsfReader, &CLSID_MpegLayer3Decoder, &CLSID_DSoundRender})
+    ASSERT_EQ(filters->Register(*c), S_OK);
+
+  IZDSource* s = Music(file, LOAD_PROBEMEDIA | LOAD_CHECKSUPPORT);
+  IZDMusicInfo* info = As<IZDMusicInfo>(s, IID_IZDMusicInfo);
+  double d = 0, stop = 0;
+  EXPECT_EQ(info->get_Duration(&d), S_OK);
+  EXPECT_EQ(s->get_Stop(&stop), S_OK);
+  EXPECT_EQ(stop, d);
+  EXPECT_EQ(d, RefTime2Clk(reader.duration));
+  EXPECT_NEAR(d, probed, 1.0 / 128);
+  VARIANT_BOOL b = VARIANT_FALSE;
+  EXPECT_EQ(s->get_IsSupported(&b), S_OK);
+  EXPECT_EQ(b, VARIANT_TRUE);
+  EXPECT_EQ(info->get_DRMProtected(&b), S_OK);
+  EXPECT_EQ(b, VARIANT_FALSE);
+  info->Release();
+  s->Release();
+  EXPECT_EQ(filters->Live(), 0) << "the check's graph is released";
+  filters->Reset();
+  filters->Release();
+}
+
+// A media check of the test's own: the facts it reports and the probes it saw.
+struct FakeFacts {
+  HRESULT supported = S_OK, render = S_OK;
+  bool windowsMedia = false, quickTime = false, protectedAudio = false;
+  LONG bitrate = -1;
+  LONGLONG duration = 0;
+};
+FakeFacts g_facts;
+std::vector<std::string> g_probes;
+std::vector<bool> g_allowed;
+
+class FakeCheck final : public SourceMediaCheck {
+ public:
+  bool GetVideoSize(LONG*, LONG*) override { return false; }
+  bool GetAspectRatio(LONG*, LONG*) override { return false; }
+  HRESULT IsSupported(bool mpeg2, bool divx, bool rgb, bool wmmp4, bool xvid) override {
+    g_allowed = {mpeg2, divx, rgb, wmmp4, xvid};
+    return g_facts.supported;
+  }
+  HRESULT RenderResult() override { return g_facts.render; }
+  bool HasAudio() override { return true; }
+  LONGLONG Duration() override { return g_facts.duration; }
+  bool IsWindowsMedia() override { return g_facts.windowsMedia; }
+  bool IsQuickTime() override { return g_facts.quickTime; }
+  bool IsProtectedAudio() override { return g_facts.protectedAudio; }
+  bool GetBitrate(LONG* kbps) override {
+    if (g_facts.bitrate < 0) return false;
+    *kbps = g_facts.bitrate;
+    return true;
+  }
+};
+
+class MusicCheckTest : public MusicTest {
+ protected:
+  void SetUp() override {
+    MusicTest::SetUp();
+    g_facts = FakeFacts{};
+    g_probes.clear();
+    SourceMediaCheck::SetFactoryForTest([](BSTR file, DWORD flags, bool isVideo) -> std::shared_ptr<SourceMediaCheck> {
+      g_probes.push_back(Narrow(file) + " " + std::to_string(flags) + (isVideo ? " video" : " audio"));
+      return std::make_shared<FakeCheck>();
+    });
+  }
+  void TearDown() override {
+    SourceMediaCheck::SetFactoryForTest(nullptr);
+    MusicTest::TearDown();
+  }
+};
+
+TEST_F(MusicCheckTest, SupportFollowsTheCheckOncePerLoad) {
+  const std::string file = File("g.mp3"), zan = File("g.zan");
+  IZDSource* s = Music(file, LOAD_CHECKSUPPORT | LOAD_SCRAMBLEDMODE);
+  EXPECT_EQ(g_probes, std::vector<std::string>{zan + " 15 audio"}) << "the played file, the music checks";
+  EXPECT_EQ(g_allowed, (std::vector<bool>{true, true, false, true, true}));
+  VARIANT_BOOL b = VARIANT_FALSE;
+  EXPECT_EQ(s->get_IsSupported(&b), S_OK);
+  EXPECT_EQ(b, VARIANT_TRUE);
+  IZDSource* clone = nullptr;
+  ASSERT_EQ(s->Clone(&clone), S_OK);
+  EXPECT_EQ(clone->get_IsSupported(&b), S_OK);
+  EXPECT_EQ(g_probes.size(), 1u) << "the clone answers from the shared check";
+  clone->Release();
+  s->Release();
+  for (auto [supported, render] : {std::pair{E_FAIL, S_OK}, std::pair{S_OK, E_FAIL}}) {
+    g_facts.supported = supported;
+    g_facts.render = render;
+    s = Music(file, LOAD_CHECKSUPPORT, E_FAIL);
+    EXPECT_EQ(LastError(s), file + " unsupported");
+    EXPECT_EQ(ZDSourceGenericFrom(s)->LastErrorCode(), 302u);
+    EXPECT_EQ(s->get_IsSupported(&b), S_OK);
+    EXPECT_EQ(b, VARIANT_FALSE);
+    s->Release();
+  }
+}
+
+TEST_F(MusicCheckTest, TheCheckChoosesTheTagReaderAndGivesProtectionBitrateAndDuration) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  const std::string m4a = media_.file("h.m4a");
+  ASSERT_TRUE(zt::ffmpeg({"-f", "lavfi", "-i", "sine=d=0.5", "-c:a", "aac", "-metadata", "title=MP4 title", "-metadata",
+                          "artist=MP4 artist", "-metadata", "album=MP4 album", m4a})
+                  .ok());
+  const zt::Fields format = zt::probe_format(m4a);
+  g_facts.quickTime = true;
+  g_facts.protectedAudio = true;
+  g_facts.bitrate = 128;
+  g_facts.duration = 30000000;  // 3 s: the engine knows no duration
+  IZDSource* s = Music(m4a, LOAD_PROBEMEDIA);
+  IZDMusicInfo* info = As<IZDMusicInfo>(s, IID_IZDMusicInfo);
+  EXPECT_EQ(Str(info, &IZDMusicInfo::get_SongTitle), Tag(format, "title"));
+  EXPECT_EQ(Str(info, &IZDMusicInfo::get_Artiste), Tag(format, "artist"));
+  EXPECT_EQ(Str(info, &IZDMusicInfo::get_AlbumTitle), Tag(format, "album"));
+  VARIANT_BOOL b = VARIANT_FALSE;
+  EXPECT_EQ(info->get_DRMProtected(&b), S_OK);
+  EXPECT_EQ(b, VARIANT_TRUE);
+  LONG kbps = 0;
+  EXPECT_EQ(info->get_DRMBitrate(&kbps), S_OK);
+  EXPECT_EQ(kbps, 128);
+  double d = 0, stop = 0;
+  EXPECT_EQ(info->get_Duration(&d), S_OK);
+  EXPECT_EQ(d, 3.0);
+  EXPECT_EQ(s->get_Stop(&stop), S_OK);
+  EXPECT_EQ(stop, d);
+  info->Release();
+  s->Release();
+  // Read as Windows Media, the same file gives no tags; no bitrate is E_FAIL.
+  g_facts = FakeFacts{};
+  g_facts.windowsMedia = true;
+  g_facts.duration = 10000000;
+  s = Music(m4a, 0);
+  info = As<IZDMusicInfo>(s, IID_IZDMusicInfo);
+  BSTR title = nullptr;
+  EXPECT_EQ(info->get_SongTitle(&title), S_FALSE);
+  SysFreeString(title);
+  EXPECT_EQ(info->get_DRMBitrate(&kbps), E_FAIL);
+  EXPECT_EQ(info->get_DRMProtected(&b), S_OK);
+  EXPECT_EQ(b, VARIANT_FALSE);
+  info->Release();
   s->Release();
 }
 
