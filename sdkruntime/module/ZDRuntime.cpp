@@ -7,6 +7,7 @@
 #include "ZDSource_Music.h"
 #include "ZDSource_Video.h"
 #include "ZDTextFormat.h"
+#include "graph/graph.h"
 #include "win32/module.h"
 
 namespace {
@@ -19,6 +20,9 @@ const bool g_creators_provided = [] {
   ZDProvideClassCreator(CLSID_ZDSource_Music, &ZDCreateSource_Music);
   ZDProvideClassCreator(CLSID_ZDSourceCollection_Visual, &ZDCreateSourceCollection_Visual);
   ZDProvideClassCreator(CLSID_ZDSourceCollection_Music, &ZDCreateSourceCollection_Music);
+  // The system's graph classes the sources' media check creates by class id (the filter graph,
+  // the capture graph builder, the file source and the like).
+  GraphRegisterBuiltinClasses();
   return true;
 }();
 
