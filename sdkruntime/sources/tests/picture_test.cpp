@@ -187,6 +187,11 @@ TEST_F(PictureTest, TargetRectangleRows) {
   m = Model(source);
   EXPECT_EQ(m.appliedMode, 3u);
   EXPECT_EQ(m.appendedRects.size(), 2u);
+  // Clearing empties the active set and tells the engine.
+  EXPECT_EQ(rects->ClearTargetRects(), S_OK);
+  rects->get_TargetRectCount(&count);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(Model(source).resetMode, 3u);
   // A file without the section: S_FALSE, the sets gone and none active.
   EXPECT_EQ(rects->LoadTargetRectsFromFile(B(scratch_.file("missing.xml"))), S_FALSE);
   rects->get_ActiveTargetRectType(&active);

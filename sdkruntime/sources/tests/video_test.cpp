@@ -174,6 +174,10 @@ TEST_F(VideoTest, ShotBounds) {
   EXPECT_EQ(bound, 2.5);
   EXPECT_EQ(info->get_ShotBound(2, &bound), E_INVALIDARG);
   EXPECT_EQ(LastError(v), "ulIdx out-of-range");
+  // A file the Windows Media editor cannot open is not protected.
+  VARIANT_BOOL drm = VARIANT_TRUE;
+  EXPECT_EQ(info->get_DRMProtected(&drm), S_OK);
+  EXPECT_EQ(drm, VARIANT_FALSE);
   info->Release();
   v->Release();
 }
