@@ -204,9 +204,22 @@ HRESULT CZDSource_Generic::get_IsAnalysed(VARIANT_BOOL* analysed) {
 
 // --- Errors -----------------------------------------------------------------------------------
 
+DWORD CZDSource_Generic::LastErrorCode() {
+  CritSecLock lock(m_csAnalysis);
+  return m_dwLastErr;
+}
+
+std::u16string CZDSource_Generic::LastErrorText() {
+  CritSecLock lock(m_csAnalysis);
+  return m_cbsLastErr.Str();
+}
+
 HRESULT CZDSource_Generic::SetError(DWORD code, const std::u16string& text, HRESULT hr) {
-  m_dwLastErr = code;
-  m_cbsLastErr.Assign(text);
+  {
+    CritSecLock lock(m_csAnalysis);  // a tick sets the analysis errors under it
+    m_dwLastErr = code;
+    m_cbsLastErr.Assign(text);
+  }
   return ComReportError(ClassId(), platform_utf16_to_utf8(text).c_str(), IID_IZDSource, hr);
 }
 
@@ -356,8 +369,9 @@ HRESULT CZDSource_Generic::FinishRefusedStart(const std::u16string& errMsg) {
     }
   }
   Fire_AnalysisDone(urn);
-  // The error information goes to the caller's thread after the sinks ran.
-  if (!errMsg.empty()) SetError(302, errMsg, hr);
+  // The error information goes to the caller's thread after the sinks ran (the code and text
+  // were kept under the lock).
+  if (!errMsg.empty()) ComReportError(ClassId(), platform_utf16_to_utf8(errMsg).c_str(), IID_IZDSource, hr);
   return hr;
 }
 
@@ -492,7 +506,8 @@ HRESULT CZDSource_Generic::PollWorker(std::unique_ptr<AnalyseThreadBase>& worker
   }
   KillAnalysisTimer(timer);
   Fire_AnalysisDone(urn);
-  if (failed) SetError(302, "Analysis failed", hr);
+  // Only the thread's error information here: the code and text were kept under the lock.
+  if (failed) ComReportError(ClassId(), "Analysis failed", IID_IZDSource, hr);
   return hr;
 }
 

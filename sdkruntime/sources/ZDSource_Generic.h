@@ -99,8 +99,9 @@ class CZDSource_Generic : public ZDCObjEnvProxy, public IZDSource, public CProxy
   // Set by a collection just before it starts this source's analysis: that start runs no timer
   // of its own (every start clears it).
   void SetCollectionDriven(bool driven);
-  DWORD LastErrorCode() const { return m_dwLastErr; }
-  std::u16string LastErrorText() const { return m_cbsLastErr.Str(); }
+  // The last error (a tick may set it: both read under the analysis lock).
+  DWORD LastErrorCode();
+  std::u16string LastErrorText();
   // The class's CLSID: the source of the COM error information it sets.
   virtual const CLSID& ClassId() const = 0;
 
