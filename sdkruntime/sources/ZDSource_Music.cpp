@@ -3,6 +3,7 @@
 #include <new>
 
 #include "CoreHelper.h"
+#include "CritSecLock.h"
 #include "FileUtils2.h"
 #include "RenderFactory.h"
 #include "TimeConverter.h"
@@ -141,7 +142,10 @@ void CZDSource_Music::MusicReset() {
   m_spPlayer = nullptr;
   m_llSt = m_llEn = 0;
   m_lVolume = 0;
-  m_spFGChk.reset();
+  {
+    CritSecLock lock(m_csAnalysis);
+    m_spFGChk.reset();
+  }
   m_musicInfo.Reset();
 }
 
@@ -193,7 +197,15 @@ HRESULT CZDSource_Music::Clone(IZDSource** ppZDSrc) {
   }
   pCSrcMus->SetEnv(GetEnv());
   pCSrcMus->LoadFile(m_cbsUrn, m_dwLoadFlags & LOAD_SCRAMBLEDMODE);
-  pCSrcMus->m_spFGChk = m_spFGChk;
+  {
+    std::shared_ptr<SourceMediaCheck> check;
+    {
+      CritSecLock lock(m_csAnalysis);
+      check = m_spFGChk;  // the share as it stands (none when this source never probed)
+    }
+    CritSecLock lock(pCSrcMus->m_csAnalysis);
+    pCSrcMus->m_spFGChk = check;
+  }
   // The values as they stand (an unset -1.0 stays unset in the clone).
   pCSrcMus->m_lfStart = m_lfStart;
   pCSrcMus->m_lfStop = m_lfStop;
@@ -207,27 +219,30 @@ HRESULT CZDSource_Music::Clone(IZDSource** ppZDSrc) {
 
 // --- The media check and the tags ---------------------------------------------------------------
 
-void CZDSource_Music::EnsureMediaCheck() {
-  if (m_spFGChk) return;
-  GetEnv()->InitQuickTime();
-  ZDASSERT_AS(0 < m_cbsMediaFile.Length(), "0<_cbsUrn.Length()");
-  m_spFGChk = SourceMediaCheck::Probe(m_cbsMediaFile, SourceMediaCheck::kMusicChecks, false);
+std::shared_ptr<SourceMediaCheck> CZDSource_Music::EnsureMediaCheck() {
+  // The analysis timer reads the duration too: the check is made and handed out under the lock.
+  CritSecLock lock(m_csAnalysis);
+  if (!m_spFGChk) {
+    GetEnv()->InitQuickTime();
+    ZDASSERT_AS(0 < m_cbsMediaFile.Length(), "0<_cbsUrn.Length()");
+    m_spFGChk = SourceMediaCheck::Probe(m_cbsMediaFile, SourceMediaCheck::kMusicChecks, false);
+  }
+  return m_spFGChk;
 }
 
 bool CZDSource_Music::CheckSupported() {
-  EnsureMediaCheck();
-  ZDASSERT(m_spFGChk);
-  return m_spFGChk && SUCCEEDED(m_spFGChk->IsSupported(true, true, false, true, true)) &&
-         SUCCEEDED(m_spFGChk->RenderResult());
+  const std::shared_ptr<SourceMediaCheck> check = EnsureMediaCheck();
+  ZDASSERT(check);
+  return check && SUCCEEDED(check->IsSupported(true, true, false, true, true)) && SUCCEEDED(check->RenderResult());
 }
 
 bool CZDSource_Music::LoadMusicInfo() {
-  EnsureMediaCheck();
+  const std::shared_ptr<SourceMediaCheck> check = EnsureMediaCheck();
   if (m_musicInfo.IsLoaded()) return false;
-  const DWORD delegate = !m_spFGChk                  ? ID3HEADER_INFO
-                         : m_spFGChk->IsWindowsMedia() ? WMPHEADER_INFO
-                         : m_spFGChk->IsQuickTime()    ? QTHEADER_INFO
-                                                       : ID3HEADER_INFO;
+  const DWORD delegate = !check                  ? ID3HEADER_INFO
+                         : check->IsWindowsMedia() ? WMPHEADER_INFO
+                         : check->IsQuickTime()    ? QTHEADER_INFO
+                                                   : ID3HEADER_INFO;
   m_musicInfo.SetDelegate(delegate);
   return m_musicInfo.Load(m_cbsUrn.Str());  // the tags of the named file, also in scrambled mode
 }
@@ -253,8 +268,8 @@ HRESULT CZDSource_Music::get_Duration(double* plfDur) {
   hr = m_spZDMS->GetDuration(&ctDur);
   if (FAILED(hr)) return hr;
   if (!(ctDur > 0.0f)) {
-    EnsureMediaCheck();
-    ctDur = m_spFGChk ? RefTime2Clk(m_spFGChk->Duration()) : 0.0f;
+    const std::shared_ptr<SourceMediaCheck> check = EnsureMediaCheck();
+    ctDur = check ? RefTime2Clk(check->Duration()) : 0.0f;
   }
   ZDASSERT(0 < ctDur);
   *plfDur = ctDur;
@@ -320,17 +335,19 @@ HRESULT CZDSource_Music::GetArtworkCodec(ULONG* pdwType) {
 HRESULT CZDSource_Music::get_DRMProtected(VARIANT_BOOL* pbProtected) {
   if (!pbProtected) return E_POINTER;
   LoadMusicInfo();
-  ZDASSERT(m_spFGChk);
-  *pbProtected = (m_spFGChk && m_spFGChk->IsProtectedAudio()) ? VARIANT_TRUE : VARIANT_FALSE;
+  const std::shared_ptr<SourceMediaCheck> check = EnsureMediaCheck();
+  ZDASSERT(check);
+  *pbProtected = (check && check->IsProtectedAudio()) ? VARIANT_TRUE : VARIANT_FALSE;
   return S_OK;
 }
 
 HRESULT CZDSource_Music::get_DRMBitrate(LONG* plBitrate) {
   if (!plBitrate) return E_POINTER;
   LoadMusicInfo();
-  ZDASSERT(m_spFGChk);
+  const std::shared_ptr<SourceMediaCheck> check = EnsureMediaCheck();
+  ZDASSERT(check);
   LONG kbps = 0;
-  if (!m_spFGChk || !m_spFGChk->GetBitrate(&kbps)) return E_FAIL;
+  if (!check || !check->GetBitrate(&kbps)) return E_FAIL;
   *plBitrate = kbps;
   return S_OK;
 }

@@ -101,8 +101,8 @@ class CZDSource_Music : public ComObjectRoot,
 
  private:
   void MusicReset();
-  // The media check of m_cbsMediaFile, made once per load (shared with clones).
-  void EnsureMediaCheck();
+  // The media check of m_cbsMediaFile, made once per load (shared with clones); a copy.
+  std::shared_ptr<SourceMediaCheck> EnsureMediaCheck();
   // Loads the tags once per load; true when this call loaded them.
   bool LoadMusicInfo();
   HRESULT CheckFileLoaded();
