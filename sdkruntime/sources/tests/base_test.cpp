@@ -366,6 +366,21 @@ TEST_F(BaseTest, CheckSupportRefusesWith302AndTheDualLoadReports) {
   s->Release();
 }
 
+// A missing file or an empty path is reported (assertions) and loads all the same, as the
+// engine decides what it can open: nothing crashes and the names stay well formed.
+TEST_F(BaseTest, AMissingFileOrAnEmptyPathDoesNotCrash) {
+  AssertCapture asserts;
+  IZDSource* missing = Loaded(media_.file("gone.avi"));
+  EXPECT_EQ(FileName(Str(missing, &IZDSource::get_DescriptorFile)).rfind("gone.avi.", 0), 0u);
+  missing->Release();
+  IZDSource* empty = nullptr;
+  ASSERT_EQ(ComCreateInstance<VideoSource>(nullptr, IID_IZDSource, reinterpret_cast<void**>(&empty)), S_OK);
+  ZDSourceGenericFrom(empty)->SetEnv(env_);
+  empty->LoadFile(nullptr, 0);
+  empty->Release();
+  EXPECT_FALSE(asserts.Take().empty());
+}
+
 TEST(CaptionRecordTest, NativeLayoutTextFormatAndDeepCopy) {
   static_assert(sizeof(LOGFONTW) == 92);
   if (sizeof(void*) == 8) {
