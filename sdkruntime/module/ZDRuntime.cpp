@@ -2,7 +2,12 @@
 #include "ZDRuntime.h"
 
 #include "ZDRuntimeModule.h"
+#include "ZDSourceCollection.h"
+#include "ZDSource_Image.h"
+#include "ZDSource_Music.h"
+#include "ZDSource_Video.h"
 #include "ZDTextFormat.h"
+#include "graph/graph.h"
 #include "win32/module.h"
 
 namespace {
@@ -10,6 +15,14 @@ namespace {
 // The classes of the stages above the module.
 const bool g_creators_provided = [] {
   ZDProvideClassCreator(CLSID_ZDTextFormat, &ZDCreateTextFormat);
+  ZDProvideClassCreator(CLSID_ZDSource_Video, &ZDCreateSource_Video);
+  ZDProvideClassCreator(CLSID_ZDSource_Image, &ZDCreateSource_Image);
+  ZDProvideClassCreator(CLSID_ZDSource_Music, &ZDCreateSource_Music);
+  ZDProvideClassCreator(CLSID_ZDSourceCollection_Visual, &ZDCreateSourceCollection_Visual);
+  ZDProvideClassCreator(CLSID_ZDSourceCollection_Music, &ZDCreateSourceCollection_Music);
+  // The system's graph classes the sources' media check creates by class id (the filter graph,
+  // the capture graph builder, the file source and the like).
+  GraphRegisterBuiltinClasses();
   return true;
 }();
 

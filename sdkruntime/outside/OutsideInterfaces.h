@@ -261,3 +261,14 @@ struct IZDShowInfo : IUnknown {
   virtual HRESULT Reserved10() = 0;
   virtual HRESULT Snapshot(double seconds, BSTR file, LONG width, LONG height, LONG reserved) = 0;  // 11
 };
+
+// --- The analysis-information object's media index (IID_IZDSourceAnalysisInfo) --------------
+// The source collections register each source's engine media source under their kind (3
+// visual, 4 music); the index may give the source a new unique ID.
+struct IZDMediaSource;
+struct IZDSourceAnalysisInfo : IUnknown {
+  virtual HRESULT AddMedia(DWORD kind, IZDMediaSource* source) = 0;       // 3
+  virtual HRESULT RemoveMedia(DWORD kind, ULONG index) = 0;               // 4
+  virtual HRESULT MoveMedia(DWORD kind, ULONG from, ULONG to) = 0;        // 5
+  virtual HRESULT ClearMedia(DWORD kind) = 0;                             // 6
+};

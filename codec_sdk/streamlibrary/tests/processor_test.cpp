@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -301,6 +302,44 @@ TEST(ParserProcessorInPlace, BlockLargerThanTheBufferGoesInSlices) {
   std::vector<int64_t> got;
   for (const Seen& s : p.GetStream().events) got.push_back(s.position);
   EXPECT_EQ(got, want);
+}
+
+// A parser that waits for 200,000 bytes after a sync: the buffer must hold them, so it grows
+// from its first 64 KB as far as that needs, bytes and blocks kept, and every element is found
+// where a buffer of the full megabyte finds it, whatever the pieces.
+class WideParser : public SPL::BaseParserSimple {
+ public:
+  WideParser() : BaseParserSimple(1, 200000) {}
+  bool IsSync(const uint8_t* p) override { return p[0] == 0xAB; }
+};
+using WideInPlace = SPL::ParserProcessorInPlace<WideParser, TestConsumer, TestStream>;
+
+TEST(ParserProcessorInPlace, BufferGrowsOnlyAsFarAsTheHeldBytesNeed) {
+  const size_t n = 900000;
+  std::vector<uint8_t> data(n, 0);
+  std::vector<int64_t> want;
+  for (size_t at = 5; at + 1 < n; at += 50000) {
+    data[at] = 0xAB;
+    want.push_back(int64_t(at) + 1000);
+  }
+  for (const size_t piece : {size_t(777), size_t(65536), n}) {
+    WideInPlace p;
+    EXPECT_EQ(p.GetBuffer().GetCapacity(), 0u);  // nothing taken before the first feed
+    for (size_t at = 0; at < n; at += piece)
+      p.Process(int64_t(at) + 1000, data.data() + at, uint32_t(std::min(piece, n - at)), 0, 0);
+    EXPECT_GE(p.GetBuffer().GetCapacity(), 200000u) << piece;
+    // Small pieces leave at most the waiting bytes and a piece; a whole block goes in whole.
+    if (piece < 200000) {
+      EXPECT_LE(p.GetBuffer().GetCapacity(), 512u * 1024) << piece;
+    }
+    p.End();
+    std::vector<int64_t> got;
+    for (const Seen& s : p.GetStream().events) got.push_back(s.position);
+    EXPECT_EQ(got, want) << piece;
+  }
+  WideInPlace small;
+  small.Process(0, data.data(), 100, 0, 0);
+  EXPECT_EQ(small.GetBuffer().GetCapacity(), WideInPlace::kFirstBufferSize);
 }
 
 TEST(ParserProcessorInPlace, EndScansTheTailAndEmptiesTheBlockList) {

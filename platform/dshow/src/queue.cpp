@@ -46,7 +46,7 @@ COutputQueue::~COutputQueue() {
 }
 
 void COutputQueue::FreeQueued() {
-  std::deque<Entry> old;
+  std::vector<Entry> old;
   {
     std::lock_guard<std::mutex> g(m_);
     old.swap(queue_);
@@ -57,11 +57,8 @@ void COutputQueue::FreeQueued() {
 
 void COutputQueue::SendBatch(std::vector<IMediaSample*>& batch) {
   if (batch.empty()) return;
-  HRESULT stored;
-  {
-    std::lock_guard<std::mutex> g(m_);
-    stored = hr_;
-  }
+  // Written under m_, read here without it: a failure stored meanwhile refuses the next batch.
+  const HRESULT stored = hr_.load(std::memory_order_acquire);
   if (stored == S_OK && input_) {
     LONG done = 0;
     HRESULT hr = input_->ReceiveMultiple(batch.data(), LONG(batch.size()), &done);
@@ -84,10 +81,15 @@ void COutputQueue::Control(const Entry& e) {
 
 void COutputQueue::ThreadMain() {
   std::vector<IMediaSample*> batch;
+  // The entries taken from the queue in one go, worked through outside the lock; a flush that
+  // begins meanwhile drops the rest of them with the queue.
+  std::vector<Entry> taken;
+  size_t next = 0;
   unsigned seen_flush = 0;
   for (;;) {
-    Entry e;
-    {
+    if (next == taken.size()) {
+      taken.clear();
+      next = 0;
       std::unique_lock<std::mutex> g(m_);
       if (seen_flush != flush_gen_) {
         // A flush drops the batch held here too.
@@ -106,13 +108,24 @@ void COutputQueue::ThreadMain() {
       busy_ = !batch.empty();
       thread_flush_ = seen_flush;
       cv_.notify_all();
+      waiting_ = true;
       cv_.wait(g, [&] { return quit_ || !queue_.empty() || seen_flush != flush_gen_; });
+      waiting_ = false;
       if (quit_) break;
       if (seen_flush != flush_gen_) continue;
-      e = queue_.front();
-      queue_.pop_front();
+      taken.swap(queue_);
       busy_ = true;
     }
+    const bool quit = quit_.load(std::memory_order_acquire);
+    if (quit || seen_flush != flush_gen_.load(std::memory_order_acquire)) {
+      // Queued before the flush began (or the queue ends): dropped as the queue's entries are.
+      for (size_t k = next; k < taken.size(); ++k)
+        if (taken[k].sample) taken[k].sample->Release();
+      next = taken.size();
+      if (quit) break;
+      continue;
+    }
+    const Entry e = taken[next++];
     if (e.kind == Entry::kSample) {
       batch.push_back(e.sample);
       if (LONG(batch.size()) >= batch_size_) SendBatch(batch);
@@ -127,10 +140,14 @@ void COutputQueue::ThreadMain() {
   cv_.notify_all();
 }
 
+void COutputQueue::WakeThread() {
+  if (waiting_) cv_.notify_all();
+}
+
 void COutputQueue::Post(Entry e) {
   std::lock_guard<std::mutex> g(m_);
   queue_.push_back(e);
-  cv_.notify_all();
+  WakeThread();
 }
 
 HRESULT COutputQueue::Receive(IMediaSample* sample) {
@@ -145,11 +162,11 @@ HRESULT COutputQueue::ReceiveMultiple(IMediaSample** samples, LONG count, LONG* 
   {
     std::lock_guard<std::mutex> g(m_);
     if (flushing_) refuse = S_FALSE;
-    else if (hr_ != S_OK) refuse = hr_;
+    else if (hr_ != S_OK) refuse = hr_.load();
     else if (use_thread_) {
       for (LONG i = 0; i < count; ++i) queue_.push_back(Entry{Entry::kSample, samples[i]});
       *processed = count;
-      cv_.notify_all();
+      WakeThread();
       return S_OK;
     }
   }
@@ -193,6 +210,8 @@ void COutputQueue::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double 
 }
 
 void COutputQueue::SendAnyway() {
+  // Batches of one never wait for more: nothing to send early, no entry to post.
+  if (use_thread_ && batch_size_ == 1) return;
   if (use_thread_) {
     Post(Entry{Entry::kSendAnyway});
     return;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -110,8 +111,23 @@ class AsyncOutputPin : public CBasePin {
   ULONG Release() override { return NonDelegatingRelease(); }
   HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
-    if (riid == IID_IAsyncReader) return GetInterface(&reader_iface_, ppv);
+    if (riid == IID_IAsyncReader) {
+      queried_ = true;
+      return GetInterface(&reader_iface_, ppv);
+    }
     return CBasePin::NonDelegatingQueryInterface(riid, ppv);
+  }
+
+  // The pin only serves readers: a peer that never asked for IAsyncReader while connecting
+  // (a push-mode input such as a renderer's) is refused with VFW_E_NO_TRANSPORT, so
+  // intelligent connection puts a parser between them.
+  HRESULT CheckConnect(IPin* pin) override {
+    queried_ = false;
+    return CBasePin::CheckConnect(pin);
+  }
+  HRESULT CompleteConnect(IPin* pin) override {
+    if (!queried_) return kNoTransport;
+    return CBasePin::CompleteConnect(pin);
   }
 
   HRESULT CheckMediaType(const CMediaType* mt) override;
@@ -143,6 +159,8 @@ class AsyncOutputPin : public CBasePin {
   std::deque<Pending> pending_;
   bool flushing_ = false;
   LONGLONG last_size_ = -1;
+  std::atomic<bool> queried_{false};
+  static constexpr HRESULT kNoTransport = static_cast<HRESULT>(0x80040266u);  // VFW_E_NO_TRANSPORT
 };
 
 class AsyncReader : public CBaseFilter, public IFileSourceFilter {

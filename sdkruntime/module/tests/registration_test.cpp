@@ -74,7 +74,9 @@ TEST_F(ZDRuntimeRegistration, KeyTreeOfEveryClass) {
     // The class reaches this module through the registry file; it answers "not available"
     // until the class is built.
     IUnknown* factory = nullptr;
-    const bool built = name == "ZDTextFormat";
+    const bool built = name == "ZDTextFormat" || name == "ZDSource_Video" || name == "ZDSource_Image" ||
+                       name == "ZDSource_Music" || name == "ZDSourceCollection_Visual" ||
+                       name == "ZDSourceCollection_Music";
     EXPECT_EQ(CoGetClassObject(*c.clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
               built ? S_OK : CLASS_E_CLASSNOTAVAILABLE);
     if (factory) factory->Release();
@@ -92,6 +94,16 @@ TEST_F(ZDRuntimeRegistration, KeyTreeOfEveryClass) {
   ASSERT_NE(copy, nullptr);
   copy->Release();
   format->Release();
+  // The sources and collections, too, with their duals.
+  for (const CLSID* clsid : {&CLSID_ZDSource_Video, &CLSID_ZDSource_Image, &CLSID_ZDSource_Music,
+                             &CLSID_ZDSourceCollection_Visual, &CLSID_ZDSourceCollection_Music}) {
+    IDispatch* object = nullptr;
+    ASSERT_EQ(CoCreateInstance(*clsid, nullptr, CLSCTX_ALL, IID_IDispatch, reinterpret_cast<void**>(&object)), S_OK);
+    UINT count = 0;
+    EXPECT_EQ(object->GetTypeInfoCount(&count), S_OK);
+    EXPECT_EQ(count, 1u);
+    object->Release();
+  }
   EXPECT_TRUE(KeyExists("TypeLib\\" + libid + "\\1.0"));
   EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "TypeLib\\" + libid + "\\1.0"), "ZDRuntime 1.0 Type Library");
   EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "Interface\\{8CA88EF7-ACAD-4505-8902-45FA8C42C301}"), "IDualZDCore");

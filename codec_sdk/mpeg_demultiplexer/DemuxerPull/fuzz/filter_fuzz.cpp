@@ -2,9 +2,13 @@
 // the end into recording pins, a seek to the middle, a second pass, stop and disconnection.
 // Whatever the bytes, the filter answers with results and events, never a crash or a hang. The
 // first byte's low bit picks the stream parser instead of the demultiplexer.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,12 +19,24 @@
 using zandu::dshowtest::RecordingSink;
 
 namespace {
-// The filter loads and saves its settings: a registry of this process's own.
+// The filter loads and saves its settings: a registry of this process's own, in memory where
+// the system has a memory file system (every input saves the settings when its filter goes,
+// and replacing a file on a disk file system waits for the disk).
 void PrivateRegistry() {
   static const bool done = [] {
     const char* tmp = std::getenv("TMPDIR");
-    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/mpgdmx_fuzz_XXXXXX";
-    if (mkdtemp(dir.data())) setenv("ZANDU_REGISTRY_DIR", dir.c_str(), 1);
+    struct stat st {};
+    const bool shm = ::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && ::access("/dev/shm", W_OK) == 0;
+    std::string dir = std::string(shm ? "/dev/shm" : tmp && *tmp ? tmp : "/tmp") + "/mpgdmx_fuzz_XXXXXX";
+    if (mkdtemp(dir.data())) {
+      setenv("ZANDU_REGISTRY_DIR", dir.c_str(), 1);
+      static std::string made;
+      made = dir;
+      std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(made, ec);
+      });
+    }
     return true;
   }();
   (void)done;

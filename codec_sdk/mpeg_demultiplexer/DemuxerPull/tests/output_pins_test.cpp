@@ -4,6 +4,7 @@
 // queue's own thread past a stalling sink, activation failing without a queue, the read-only
 // sub-allocator a downstream pin gets whatever it asks for, type checks, the stream info and
 // seeking answers, SetRate's reconnection and the pin list.
+#include <algorithm>
 #include <random>
 
 #include "output_support.h"
@@ -166,6 +167,66 @@ TEST(OutputPins, EndOfStreamOnceFlushesAndUnconnectedPins) {
   EXPECT_EQ(loose->DeliverEndFlush(), S_FALSE);
   EXPECT_EQ(loose->SetRate(2.0), S_FALSE);
   EXPECT_FALSE(loose->HasQueue());
+}
+
+// The pull thread's blocks (BeginBatch .. SendQueued) hand samples over in batches: what the
+// sink sees is what it sees from samples queued one by one, segments, rate changes and
+// discontinuities inside a batch, batches past the hand-over size and the end of stream
+// included; a flush inside a batch drops what the batch holds.
+TEST(OutputPins, BatchedHandOversDeliverWhatSingleOnesDeliver) {
+  const auto play = [](bool batched) {
+    Bench b;
+    auto* pin = b.owner->AddPin<DemuxerPinOutputSimple>(Sid(0xBD, 0xA0), new DMX::SRStreamPES(Sid(0xBD, 0xA0), 64000),
+                                                        TypeOf(MEDIATYPE_Audio, kSubtype));
+    RecordingSink* sink = b.graph.Connect(pin);
+    EXPECT_EQ(b.graph.control->Run(), S_OK);
+    // Transport-sized chunks in blocks of 37 and 600 (beyond the hand-over batch of 512).
+    int call = 0;
+    for (const int block : {37, 600, 37, 600}) {
+      if (batched) b.owner->pins.BeginBatch();
+      for (int i = 0; i < block; ++i, ++call) {
+        const bool timed = call % 7 == 0;
+        const double rate = call < 900 ? 1.0 : 2.0;
+        EXPECT_EQ(pin->OnData(call * 184, b.data + call * 184, 184, call * 1000, timed, call == 200, rate), S_OK);
+      }
+      if (batched) b.owner->pins.SendQueued();
+    }
+    EXPECT_EQ(b.owner->pins.DeliverEndOfStream(), S_OK);
+    EXPECT_TRUE(sink->WaitForEndOfStream());
+    return sink->Records();
+  };
+  const std::vector<Record> single = play(false), batched = play(true);
+  ASSERT_EQ(Kinds(batched), Kinds(single));
+  const std::vector<Record::Kind> kinds = Kinds(single);
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), Record::kNewSegment), 3);
+  for (size_t i = 0; i < single.size(); ++i) {
+    EXPECT_EQ(batched[i].bytes, single[i].bytes) << i;
+    EXPECT_EQ(batched[i].start, single[i].start) << i;
+    EXPECT_EQ(batched[i].stop, single[i].stop) << i;
+    EXPECT_EQ(batched[i].flags, single[i].flags) << i;
+    EXPECT_EQ(batched[i].seg_rate, single[i].seg_rate) << i;
+  }
+
+  Bench b;
+  auto* pin = b.owner->AddPin<DemuxerPinOutputSimple>(Sid(0xBD, 0xA0), new DMX::SRStreamPES(Sid(0xBD, 0xA0), 64000),
+                                                      TypeOf(MEDIATYPE_Audio, kSubtype));
+  RecordingSink* sink = b.graph.Connect(pin);
+  ASSERT_EQ(b.graph.control->Run(), S_OK);
+  b.owner->pins.BeginBatch();
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(pin->OnData(i * 64, b.data + i * 64, 64, i * 100, true, false, 1.0), S_OK);
+  EXPECT_EQ(b.owner->pins.DeliverBeginFlush(), S_OK);
+  EXPECT_EQ(b.owner->pins.DeliverEndFlush(), S_OK);
+  EXPECT_EQ(pin->OnData(640, b.data + 640, 64, 5000, true, false, 1.0), S_OK);
+  b.owner->pins.SendQueued();
+  EXPECT_EQ(b.owner->pins.DeliverEndOfStream(), S_OK);
+  ASSERT_TRUE(sink->WaitForEndOfStream());
+  // The first sample's segment went to the queue at once and may have gone before the flush;
+  // none of the batch's samples did.
+  std::vector<Record> r = sink->Records();
+  while (!r.empty() && r[0].kind == Record::kNewSegment) r.erase(r.begin());
+  EXPECT_EQ(Kinds(r), (std::vector<Record::Kind>{Record::kBeginFlush, Record::kEndFlush, Record::kNewSegment,
+                                                  Record::kSample, Record::kEndOfStream}));
+  EXPECT_EQ(Samples(sink).at(0).start, 5000);
 }
 
 TEST(OutputPins, TheQueueThreadDeliversPastAStallingSink) {

@@ -1,5 +1,5 @@
 // The pins under threads (run under TSan too): a pull thread feeds an MPEG-2 pin and an LPCM
-// pin without pause while the control thread runs, pauses and stops the graph, flushes, seeks,
+// pin (half the chunks in hand-over batches) without pause while the control thread runs, pauses and stops the graph, flushes, seeks,
 // ends the stream and makes the sinks stall and release at random. Nothing races or hangs, and
 // once Stop returns no sample reaches a sink until the next Run.
 #include <atomic>
@@ -39,6 +39,8 @@ TEST(OutputPinsThreaded, RandomStatesFlushesSeeksAndStallingSinks) {
     while (!quit) {
       const size_t n = std::min(f.bytes.size() - at, size_t(1 + rng() % 6000));
       const bool timed = rng() % 3 == 0;
+      // Half the chunks as the filter's pull thread sends its blocks: in batches.
+      if (rng() % 2 == 0) owner->pins.BeginBatch();
       video->OnData(int64_t(at), data + at, LONG(n), t, timed, rng() % 50 == 0, 1.0);
       pcm->OnData(int64_t(at), data + at, LONG(n), t, timed, false, 1.0);
       owner->pins.SendQueued();

@@ -119,8 +119,9 @@ inline std::vector<uint8_t> pps_rbsp(uint32_t pps_id = 0, uint32_t sps_id = 0) {
 }
 
 // A slice header of an I (slice_type 7) or P (5) slice, pic_order_cnt_type 0.
+// `mmco5`: a reference slice whose marking ends with memory_management_control_operation 5.
 inline std::vector<uint8_t> slice_rbsp(bool idr, bool p_slice, uint32_t frame_num, int field, int bottom, uint32_t poc_lsb,
-                                       uint32_t pps_id = 0) {
+                                       uint32_t pps_id = 0, bool mmco5 = false) {
   h264_writer w;
   w.ue(0);
   w.ue(p_slice ? 5 : 7);
@@ -140,7 +141,11 @@ inline std::vector<uint8_t> slice_rbsp(bool idr, bool p_slice, uint32_t frame_nu
     w.u(0, 1);
     w.u(0, 1);
   } else {
-    w.u(0, 1);  // adaptive_ref_pic_marking_mode_flag
+    w.u(mmco5 ? 1 : 0, 1);  // adaptive_ref_pic_marking_mode_flag
+    if (mmco5) {
+      w.ue(5);
+      w.ue(0);
+    }
   }
   w.se(0);  // slice_qp_delta
   return w.rbsp();

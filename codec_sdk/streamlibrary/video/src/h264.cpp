@@ -474,6 +474,7 @@ bool H264HdrSlice::ParseBody(const uint8_t* src, uint32_t n, const H264HdrSeqPar
     if (isB && !table(num_ref_idx_l1_active_minus1)) return false;
   }
   // Decoded reference picture marking.
+  memory_management_control_operation_5 = 0;
   if (nal_ref_idc) {
     if (IsIDR()) {
       no_output_of_prior_pics_flag = uint8_t(br.Read(1));
@@ -486,6 +487,7 @@ bool H264HdrSlice::ParseBody(const uint8_t* src, uint32_t n, const H264HdrSeqPar
           const uint32_t op = br.ReadUE();
           if (op == 0) break;
           if (op > 6) return false;
+          if (op == 5) memory_management_control_operation_5 = 1;
           if (op == 1 || op == 3) br.ReadUE();
           if (op == 2) br.ReadUE();
           if (op == 3 || op == 6) br.ReadUE();
@@ -646,6 +648,9 @@ void H264StateSlices::Reset() {
   idrCount = 0;
   frameNumOffset = prevFrameNumOffset = 0;
   lastPictureValue = unwrapOffset = 0;
+  refPicOrderCntMsb = refPicOrderCntLsb = refTopFieldOrderCnt = 0;
+  refMmco5 = refBottom = 0;
+  firstPictureMark = 0;
 }
 
 bool H264StateSlices::IsFirstSliceOfNewPicture(const H264HdrSlice& a, const H264HdrSlice& b,
@@ -677,13 +682,27 @@ void H264StateSlices::ProcessSlice(const H264HdrSlice& s, const H264HdrSeqParSet
   const bool top = s.field_pic_flag && !s.bottom_field_flag;
   const bool frame = !s.field_pic_flag;
   const int64_t frameNum = s.frame_num;
+  const bool firstSlice = IsFirstSliceOfNewPicture(saved, s, sps);
   switch (sps.pic_order_cnt_type) {
     case 0: {
-      if (s.IsIDR()) {
-        ++idrCount;
-        prevPicOrderCntMsb = prevPicOrderCntLsb = 0;
-      }
+      // The previous values are chosen once per picture (clause 8.2.1.1), at its first slice.
       const int64_t lsb = s.pic_order_cnt_lsb;
+      if (s.IsIDR()) ++idrCount;
+      if (firstSlice) {
+        if (s.IsIDR()) {
+          prevPicOrderCntMsb = prevPicOrderCntLsb = 0;
+        } else if (refMmco5) {
+          prevPicOrderCntMsb = 0;
+          prevPicOrderCntLsb = refBottom ? 0 : refTopFieldOrderCnt;
+        } else if (firstPictureMark) {
+          prevPicOrderCntMsb = 0;
+          prevPicOrderCntLsb = lsb;
+        } else {
+          prevPicOrderCntMsb = refPicOrderCntMsb;
+          prevPicOrderCntLsb = refPicOrderCntLsb;
+        }
+        firstPictureMark = 0;
+      }
       if (lsb < prevPicOrderCntLsb && prevPicOrderCntLsb - lsb >= maxLsb / 2)
         picOrderCntMsb = prevPicOrderCntMsb + maxLsb;
       else if (lsb > prevPicOrderCntLsb && lsb - prevPicOrderCntLsb > maxLsb / 2)
@@ -696,9 +715,21 @@ void H264StateSlices::ProcessSlice(const H264HdrSlice& s, const H264HdrSeqParSet
       picOrderCnt = std::min(topFieldOrderCnt, bottomFieldOrderCnt);
       pictureValue = bottom ? bottomFieldOrderCnt : topFieldOrderCnt;
       prevFrameNum = frameNum;
+      if (s.memory_management_control_operation_5 && s.nal_ref_idc) {
+        // After decoding, the picture's counts are taken relative to its own PicOrderCnt: it
+        // is presented as 0, behind every picture before it (all of them are output first).
+        const int64_t own = frame ? picOrderCnt : pictureValue;
+        if (!bottom) topFieldOrderCnt -= own;
+        if (!top) bottomFieldOrderCnt -= own;
+        picOrderCnt -= own;
+        pictureValue -= own;
+      }
       if (s.nal_ref_idc) {
-        prevPicOrderCntLsb = lsb;
-        prevPicOrderCntMsb = picOrderCntMsb;
+        refPicOrderCntLsb = lsb;
+        refPicOrderCntMsb = picOrderCntMsb;
+        refMmco5 = s.memory_management_control_operation_5;
+        refBottom = bottom ? 1 : 0;
+        refTopFieldOrderCnt = topFieldOrderCnt;
       }
       break;
     }
@@ -758,7 +789,7 @@ void H264StateSlices::ProcessSlice(const H264HdrSlice& s, const H264HdrSeqParSet
   }
   ownOrderCnt = sps.pic_order_cnt_type == 0 && !frame ? pictureValue : picOrderCnt;
   newPicture = 0;
-  if (IsFirstSliceOfNewPicture(saved, s, sps)) {
+  if (firstSlice) {
     // Only type 0 values wrap (at MaxPicOrderCntLsb); types 1 and 2 count on through
     // FrameNumOffset, so they are taken as they are.
     if (sps.pic_order_cnt_type == 0) {

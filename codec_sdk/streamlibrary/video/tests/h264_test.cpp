@@ -95,6 +95,7 @@ struct SliceRecipe {
   int field = -1;  // -1 frame, 0 top, 1 bottom
   uint32_t lsb = 0;
   int32_t delta0 = 0;
+  bool mmco5 = false;  // marking operations 5 then 0 (a non-IDR reference slice)
 };
 
 // A slice for the parameter sets above (no overrides, no reordering, no marking operations).
@@ -114,7 +115,10 @@ Bytes Slice(const SliceRecipe& s, const SpsRecipe& sps) {
   if (t == 0 || t == 1) b.u(1, 0).u(1, 0);  // no override, no reordering l0
   if (t == 1) b.u(1, 0);
   if (s.refIdc && s.idr) b.u(1, 0).u(1, 0);  // no_output_of_prior_pics, long_term_reference
-  if (s.refIdc && !s.idr) b.u(1, 0);          // adaptive_ref_pic_marking_mode_flag
+  if (s.refIdc && !s.idr) {                   // adaptive_ref_pic_marking_mode_flag
+    b.u(1, s.mmco5);
+    if (s.mmco5) b.ue(1).ue(0).ue(5).ue(0);     // operation 1 (a difference), then 5, then the end
+  }
   b.se(0).ue(1).trailing();
   return b.nal(4);
 }
@@ -284,6 +288,84 @@ TEST(H264StateSlices, PocType0) {
           {S(false, 2, 1, 6, 0, -1, 5), true, 6},
           {S(false, 2, 2, 14, 0, -1, 5), true, 14},
           {S(false, 2, 3, 2, 0, -1, 5), true, 18}});  // lsb wraps: Msb 16
+}
+
+// PicOrderCnt of clause 8.2.1 (not unwrapped) after each slice.
+struct OrderStep {
+  SliceRecipe slice;
+  int64_t picOrderCnt;
+  bool markFirst = false;  // MarkFirstPicture before the slice
+};
+
+// One header object parses every slice, as the consumers use it.
+void RunOrders(Units& u, const std::vector<OrderStep>& steps) {
+  H264StateSlices st;
+  H264HdrSlice h;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].markFirst) st.MarkFirstPicture();
+    const Bytes b = Slice(steps[i].slice, u.recipe);
+    ASSERT_TRUE(h.ParseWithParamSets(b.data(), uint32_t(b.size()), u.sps, u.pps)) << "slice " << i;
+    EXPECT_EQ(h.memory_management_control_operation_5, steps[i].slice.mmco5 ? 1 : 0) << "slice " << i;
+    st.ProcessSlice(h, u.sps);
+    EXPECT_EQ(st.GetPicOrderCnt(), steps[i].picOrderCnt) << "slice " << i;
+  }
+}
+
+SliceRecipe M(SliceRecipe s) {
+  s.mmco5 = true;
+  return s;
+}
+
+// Operation 5 (MaxPicOrderCntLsb 16): the picture is presented as 0 and the next one counts
+// from Msb 0 against its TopFieldOrderCnt (0 after the operation; 0 also after a bottom field).
+TEST(H264StateSlices, PocType0AfterMemoryManagementOperation5) {
+  Units u{SpsRecipe{}};
+  RunOrders(u, {{S(true, 3, 0, 0), 0},
+                {S(false, 2, 1, 4, 0, -1, 5), 4},
+                {S(false, 2, 2, 10, 0, -1, 5), 10},
+                {S(false, 2, 3, 14, 0, -1, 5), 14},
+                {S(false, 2, 4, 2, 0, -1, 5), 18},  // Msb 16
+                {M(S(false, 2, 5, 6, 0, -1, 5)), 0},
+                {M(S(false, 2, 5, 6, 50, -1, 5)), 0},  // its second slice
+                {S(false, 0, 1, 2, 0, -1, 6), 2},      // not 18: counted from Msb 0 and lsb 0
+                {S(false, 2, 1, 4, 0, -1, 5), 4},
+                {M(S(false, 2, 2, 12, 0, -1, 5)), 0},
+                {S(false, 2, 1, 2, 0, -1, 5), 2}});  // against lsb 0, not 12 (18)
+  // Fields, MaxPicOrderCntLsb 256.
+  SpsRecipe f;
+  f.frameMbsOnly = false;
+  f.log2Lsb = 4;
+  Units v{f};
+  RunOrders(v, {{S(true, 3, 0, 0, 0, 0), 0},
+                {S(true, 3, 0, 1, 0, 1), 1},
+                {S(false, 2, 1, 100, 0, 0, 5), 100},
+                {S(false, 2, 1, 101, 0, 1, 5), 101},
+                {S(false, 2, 2, 200, 0, 0, 5), 200},
+                {M(S(false, 2, 2, 201, 0, 1, 5)), 0},  // a bottom field with operation 5
+                {S(false, 2, 1, 2, 0, 0, 5), 2},       // from 0 and 0 (the top's 200 gives 258)
+                {S(false, 2, 1, 3, 0, 1, 5), 3},
+                {S(false, 2, 2, 120, 0, 0, 5), 120},
+                {S(false, 2, 2, 121, 0, 1, 5), 121},
+                {M(S(false, 2, 3, 240, 0, 0, 5)), 0},  // a top field with operation 5
+                {S(false, 2, 3, 1, 0, 1, 5), 1}});     // from its TopFieldOrderCnt 0 (240 gives 257)
+}
+
+// A stream entered at a non-IDR picture: the marked first picture counts from Msb 0 and its own
+// lsb (12 is above MaxPicOrderCntLsb / 2, from lsb 0 it would be -4); the mark is used up by
+// the first picture, an IDR one too.
+TEST(H264StateSlices, PocType0FirstPictureMark) {
+  Units u{SpsRecipe{}};
+  OrderStep first{S(false, 2, 5, 12, 0, -1, 5), 12};
+  first.markFirst = true;
+  RunOrders(u, {first,
+                {S(false, 2, 5, 12, 60, -1, 5), 12},
+                {S(false, 0, 6, 10, 0, -1, 6), 10},
+                {S(false, 2, 6, 14, 0, -1, 5), 14},
+                {S(false, 2, 7, 2, 0, -1, 5), 18}});
+  RunOrders(u, {{S(false, 2, 5, 12, 0, -1, 5), -4}});
+  OrderStep idr{S(true, 3, 0, 0), 0};
+  idr.markFirst = true;
+  RunOrders(u, {idr, {S(false, 2, 1, 12, 0, -1, 5), -4}});
 }
 
 TEST(H264StateSlices, PocType2AndFieldPairs) {

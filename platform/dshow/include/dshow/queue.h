@@ -2,8 +2,8 @@
 // segments go out in order, from a thread of the queue's own or from the caller's, in batches.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -53,6 +53,8 @@ class COutputQueue {
   void SendBatch(std::vector<IMediaSample*>& batch);
   void Control(const Entry& e);
   void Post(Entry e);
+  // Under m_: wakes the thread when it waits for entries (a thread at work takes them anyway).
+  void WakeThread();
   void FreeQueued();
 
   IPin* pin_;
@@ -64,14 +66,15 @@ class COutputQueue {
 
   std::mutex m_;
   std::condition_variable cv_;
-  std::deque<Entry> queue_;
+  std::vector<Entry> queue_;
   std::vector<IMediaSample*> direct_batch_;  // the caller's batch without a thread
   std::mutex direct_m_;
-  bool quit_ = false;
+  std::atomic<bool> quit_{false};
+  bool waiting_ = false;  // the thread waits for entries
   bool flushing_ = false;
   bool busy_ = false;          // the thread delivers or holds a batch
-  unsigned flush_gen_ = 0;     // counts BeginFlush calls
+  std::atomic<unsigned> flush_gen_{0};  // counts BeginFlush calls (read by the thread between entries)
   unsigned thread_flush_ = 0;  // the last flush the thread has handled
-  HRESULT hr_ = S_OK;
+  std::atomic<HRESULT> hr_{S_OK};  // a stored downstream failure (written under m_)
   std::thread thread_;
 };

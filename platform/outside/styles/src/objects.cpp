@@ -1,11 +1,13 @@
 // The stand-in component styles and analysis-information object.
 #include <condition_variable>
+#include <map>
 #include <mutex>
 
 #include "com/object.h"
 #include "com/server.h"
 #include "outside/recording.h"
 #include "styles_standin/control.h"
+#include "ZDMediaSource.h"
 
 #include <fstream>
 
@@ -28,6 +30,7 @@ class StandinAnalysisInfo : public ComObjectRoot,
                             public IZDInfo,
                             public IZDBias,
                             public IZDImageDuration,
+                            public IZDSourceAnalysisInfo,
                             public IStandinAnalysisInfo {
  public:
   static constexpr const char* kName = "ZDAnalysisInfo";
@@ -36,7 +39,7 @@ class StandinAnalysisInfo : public ComObjectRoot,
     static const InterfaceEntry entries[] = {
         INTERFACE_ENTRY(IID_IZDAnalysisInfo, IZDAnalysisInfo) INTERFACE_ENTRY(IID_IZDVOInfo, IZDVOInfo)
         INTERFACE_ENTRY(IID_IZDInfo, IZDInfo) INTERFACE_ENTRY(IID_IZDImageDuration, IZDImageDuration)
-        INTERFACE_ENTRY(IID_IZDSourceAnalysisInfo, IZDAnalysisInfo)
+        INTERFACE_ENTRY(IID_IZDSourceAnalysisInfo, IZDSourceAnalysisInfo)
         INTERFACE_ENTRY(IID_IStandinAnalysisInfo, IStandinAnalysisInfo){nullptr, nullptr}};
     return entries;
   }
@@ -103,7 +106,61 @@ class StandinAnalysisInfo : public ComObjectRoot,
   std::vector<StandinVOPiece> Pieces() override { return pieces_; }
   void SetBiasPresent(bool present) override { bias_ = present; }
 
+  // The media index: entries by kind, each holding a reference; a new entry gets the unique ID
+  // kind x 100000 + its running number (the index renumbers what it is given).
+  ~StandinAnalysisInfo() {
+    for (auto& [kind, list] : media_)
+      for (IZDMediaSource* m : list) m->Release();
+  }
+  HRESULT AddMedia(DWORD kind, IZDMediaSource* source) override {
+    HRESULT hr = outside_call(kName, 3, "AddMedia " + outside_arg(static_cast<LONG>(kind)));
+    if (FAILED(hr)) return hr;
+    if (!source) return E_POINTER;
+    std::lock_guard lock(mediaMutex_);
+    source->SetUniqueID(static_cast<LONG>(kind) * 100000 + ++mediaCount_);
+    source->AddRef();
+    media_[kind].push_back(source);
+    return S_OK;
+  }
+  HRESULT RemoveMedia(DWORD kind, ULONG index) override {
+    HRESULT hr = outside_call(kName, 4, "RemoveMedia " + outside_args(static_cast<LONG>(kind), static_cast<LONG>(index)));
+    if (FAILED(hr)) return hr;
+    std::lock_guard lock(mediaMutex_);
+    std::vector<IZDMediaSource*>& list = media_[kind];
+    if (index >= list.size()) return E_INVALIDARG;
+    list[index]->Release();
+    list.erase(list.begin() + index);
+    return S_OK;
+  }
+  HRESULT MoveMedia(DWORD kind, ULONG from, ULONG to) override {
+    HRESULT hr = outside_call(kName, 5, "MoveMedia " + outside_args(static_cast<LONG>(kind), static_cast<LONG>(from),
+                                                                    static_cast<LONG>(to)));
+    if (FAILED(hr)) return hr;
+    std::lock_guard lock(mediaMutex_);
+    std::vector<IZDMediaSource*>& list = media_[kind];
+    if (from >= list.size() || to >= list.size()) return E_INVALIDARG;
+    IZDMediaSource* moved = list[from];
+    list.erase(list.begin() + from);
+    list.insert(list.begin() + to, moved);
+    return S_OK;
+  }
+  HRESULT ClearMedia(DWORD kind) override {
+    HRESULT hr = outside_call(kName, 6, "ClearMedia " + outside_arg(static_cast<LONG>(kind)));
+    if (FAILED(hr)) return hr;
+    std::lock_guard lock(mediaMutex_);
+    for (IZDMediaSource* m : media_[kind]) m->Release();
+    media_[kind].clear();
+    return S_OK;
+  }
+  std::vector<IZDMediaSource*> Media(DWORD kind) override {
+    std::lock_guard lock(mediaMutex_);
+    return media_[kind];
+  }
+
  private:
+  std::mutex mediaMutex_;
+  std::map<DWORD, std::vector<IZDMediaSource*>> media_;
+  LONG mediaCount_ = 0;
   HRESULT Bias(int slot, const char* name, LONG on, float level) {
     return outside_call(kName, slot, name + outside_args(on, static_cast<double>(level)));
   }

@@ -20,6 +20,7 @@
 #include "zandu_test/child_process.h"
 #include "zandu_test/encoders.h"
 #include "zandu_test/peers.h"
+#include "zandu_test/trace_headers.h"
 
 using namespace muxmpeg;
 using namespace muxmpeg_test;
@@ -378,6 +379,59 @@ TEST(MuxFilterGraph, OurH264EncoderAsSource) {
     }
     expect_tsinfo(out, {"1b", "03"});
   }
+}
+
+// libx264 with open GOPs, cut at a recovery point (a non-IDR I picture with its parameter sets)
+// whose pic_order_cnt_lsb is above half its range, into a transport stream: the pictures are
+// presented in the order ffmpeg decodes them, one frame period apart (counted from lsb 0 the
+// first picture's order count would be negative), and the decoded frames are those of the cut
+// stream.
+TEST(MuxFilterGraph, H264FromARecoveryPoint) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  zandu_test::TempDir dir;
+  const auto es = make(dir, "open.h264",
+                       {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "6", "-pix_fmt", "yuv420p", "-c:v",
+                        "libx264", "-bf", "2", "-g", "12", "-x264-params",
+                        "open-gop=1:nal-hrd=vbr:bitrate=800:vbv-maxrate=1000:vbv-bufsize=1000", "-f", "h264"});
+  if (es.empty()) GTEST_SKIP() << "ffmpeg without libx264";
+  // The recovery point: the first parameter sets followed by a non-IDR I slice with such an lsb.
+  int64_t max_lsb = 0;
+  int sps_seen = -1, cut_sps = -1;
+  bool after_sps = false;
+  for (const auto& sec : zandu_test::trace_headers(dir.file("open.h264"))) {
+    if (sec.name == "Sequence Parameter Set") {
+      ++sps_seen;
+      max_lsb = int64_t{1} << (sec.get("log2_max_pic_order_cnt_lsb_minus4") + 4);
+      after_sps = true;
+    } else if (sec.name == "Slice Header") {
+      if (after_sps && sec.get("nal_unit_type") == 1 && sec.get("slice_type") % 5 == 2 &&
+          2 * sec.get("pic_order_cnt_lsb") > max_lsb) {
+        cut_sps = sps_seen;
+        break;
+      }
+      after_sps = false;
+    }
+  }
+  ASSERT_GT(cut_sps, 0) << "no recovery point with such an lsb";
+  size_t cut = 0;
+  for (int seen = -1; cut + 4 < es.size(); ++cut)
+    if (es[cut] == 0 && es[cut + 1] == 0 && es[cut + 2] == 0 && es[cut + 3] == 1 && (es[cut + 4] & 31) == 7 && ++seen == cut_sps) break;
+  ASSERT_LT(cut + 4, es.size());
+  const std::vector<uint8_t> tail(es.begin() + static_cast<long>(cut), es.end());
+  const std::string raw = dir.file("cut.h264");
+  ASSERT_TRUE(zandu_test::write_file(raw, tail));
+  const std::string out = dir.file("cut.ts");
+  mux_into(5, false, {{video_type(MEDIASUBTYPE_H264_8D2D), tail}}, out, 90);
+  if (HasFatalFailure()) return;
+  const auto copy = zandu_test::copy_stream_data(out, "v:0");
+  ASSERT_TRUE(copy.has_value());
+  EXPECT_TRUE(without_delimiters(*copy) == without_delimiters(tail)) << copy->size() << " against " << tail.size();
+  const auto frames = zandu_test::probe_frames(out, "v:0");
+  ASSERT_GT(frames.size(), 100u);
+  for (size_t k = 1; k < frames.size(); ++k)
+    EXPECT_EQ(std::stoll(frames[k].at("pts")) - std::stoll(frames[k - 1].at("pts")), 3600) << "frame " << k;
+  EXPECT_EQ(zandu_test::framemd5(out), zandu_test::framemd5(raw));
 }
 
 // A file size limit reached in the middle of a run (in a child process, so the limit stays

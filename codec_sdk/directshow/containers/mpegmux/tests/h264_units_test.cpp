@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "h264_fixture.h"
+#include "spl/bitstream.h"
+#include "zandu_test/peers.h"
 #include "units_support.h"
 
 using namespace muxmpeg;
@@ -180,4 +182,213 @@ TEST(H264Units, EndOfSequenceEndsTheInputOnce) {
     EXPECT_EQ(r.messages.back().id, MPGMUX_IN_END);
     EXPECT_TRUE(of(r, MPGMUX_IN_SEQUENCE_END).empty());
   }
+}
+
+namespace {
+
+// Frames of the fixture's parameter sets (MaxPicOrderCntLsb 64), each given as
+// {IDR, frame_num, pic_order_cnt_lsb, operation 5}; I slices for the first and IDR ones.
+struct frame_row {
+  bool idr;
+  uint32_t frame_num, lsb;
+  bool mmco5;
+};
+
+std::vector<uint8_t> frames_of(const std::vector<frame_row>& rows) {
+  std::vector<uint8_t> out;
+  mux_test::put_nal(out, 0x67, mux_test::sps_rbsp({}));
+  mux_test::put_nal(out, 0x68, mux_test::pps_rbsp());
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const frame_row& r = rows[k];
+    mux_test::put_nal(out, r.idr ? 0x65 : 0x61, mux_test::slice_rbsp(r.idr, !r.idr && k > 0, r.frame_num, -1, 0, r.lsb, 0, r.mmco5), 50);
+  }
+  return out;
+}
+
+std::vector<int64_t> pts_of(const run_result& r) {
+  std::vector<int64_t> pts;
+  for (const message& m : of(r, MPGMUX_IN_UNIT_DONE)) pts.push_back(recording::as<mux_au_record>(m).pts);
+  return pts;
+}
+
+}  // namespace
+
+// Only P pictures, so each is presented one period after the one before. After
+// memory_management_control_operation 5 (lsb 40) the pictures count again from it (lsb 2 is
+// the next, not 66 past a wrap).
+TEST(H264Units, PicturesAfterMemoryManagementOperation5StayInOrder) {
+  std::vector<frame_row> rows{{true, 0, 0, false}};
+  for (uint32_t k = 1; k < 20; ++k) rows.push_back({false, k & 15, 2 * k, false});
+  rows.push_back({false, 4, 40, true});
+  for (uint32_t k = 1; k <= 10; ++k) rows.push_back({false, k, 2 * k, false});
+  const auto es = frames_of(rows);
+  const run_result r = run(es, {es.size()});
+  EXPECT_EQ(r.bytes, es);
+  const auto pts = pts_of(r);
+  ASSERT_EQ(pts.size(), rows.size());
+  const int64_t p = r.values.period;
+  for (size_t k = 0; k < pts.size(); ++k) EXPECT_EQ(pts[k], (static_cast<int64_t>(k) + r.values.reorder) * p) << k;
+  const auto pictures = of(r, MPGMUX_IN_PICTURE);
+  ASSERT_EQ(pictures.size(), rows.size());
+  EXPECT_EQ(recording::as<picture_info>(pictures[20]).temporal_position, 0) << "operation 5 presents the picture as 0";
+  EXPECT_EQ(of(r, MPGMUX_IN_GOP).size(), 2u);
+}
+
+// An input that begins at a non-IDR picture whose lsb (40) is above half its range counts from
+// it (picture order 40, not -24): its pictures are presented in order from there, as are those
+// of an input that begins at any later picture (cut at random).
+TEST(H264Units, AnInputBeginningAtANonIdrPictureCountsFromItsOwnLsb) {
+  std::vector<frame_row> rows;
+  for (uint32_t k = 0; k < 12; ++k) rows.push_back({false, (5 + k) & 15, (40 + 2 * k) & 63, false});
+  const auto es = frames_of(rows);
+  const run_result r = run(es, {es.size()});
+  const auto pictures = of(r, MPGMUX_IN_PICTURE);
+  ASSERT_EQ(pictures.size(), rows.size());
+  EXPECT_EQ(recording::as<picture_info>(pictures[0]).temporal_position, 20);
+  EXPECT_EQ(recording::as<picture_info>(pictures[11]).temporal_position, 31) << "lsb 62";
+  const auto pts = pts_of(r);
+  const int64_t p = r.values.period;
+  for (size_t k = 0; k < pts.size(); ++k) EXPECT_EQ(pts[k], (20 + static_cast<int64_t>(k) + r.values.reorder) * p) << k;
+  for (uint32_t seed : {1u, 2u}) {
+    const run_result cut = run(es, random_cuts(es.size(), seed, 30));
+    EXPECT_EQ(cut.messages, r.messages) << seed;
+  }
+}
+
+namespace {
+
+// The NAL units of an Annex B stream (each without its start code and trailing zero bytes).
+std::vector<std::vector<uint8_t>> nal_units(const std::vector<uint8_t>& es) {
+  std::vector<std::vector<uint8_t>> out;
+  size_t begin = 0;
+  bool open = false;
+  for (size_t k = 0; k + 2 < es.size() + 1; ++k) {
+    const bool code = k + 2 < es.size() && es[k] == 0 && es[k + 1] == 0 && es[k + 2] == 1;
+    if (!code && k + 2 < es.size()) continue;
+    if (open) {
+      size_t end = code ? k : es.size();
+      while (end > begin && es[end - 1] == 0) --end;
+      out.emplace_back(es.begin() + static_cast<long>(begin), es.begin() + static_cast<long>(end));
+    }
+    if (!code) break;
+    begin = k + 3;
+    open = true;
+    k += 2;
+  }
+  return out;
+}
+
+// libx264's interlaced P-only stream (MBAFF frames, CAVLC, one reference, POC type 0 with
+// MaxPicOrderCntLsb 16 and bottom deltas) with memory_management_control_operation 5 written
+// into frame `at`, and the frames after it numbered from it as the standard asks (frame_num from
+// 1, lsb from that frame's TopFieldOrderCnt after the operation). Empty when a slice is not of
+// the form this rewrite knows.
+std::vector<uint8_t> with_operation_5(const std::vector<uint8_t>& es, int at) {
+  std::vector<uint8_t> out;
+  int frame = -1;
+  uint32_t base_lsb = 0, base_top = 0;
+  for (const auto& nal : nal_units(es)) {
+    const uint8_t type = nal[0] & 31;
+    if (type != 1 && type != 5) {
+      out.insert(out.end(), {0, 0, 0, 1});
+      out.insert(out.end(), nal.begin(), nal.end());
+      continue;
+    }
+    ++frame;
+    std::vector<uint8_t> rbsp;
+    for (size_t k = 1; k < nal.size(); ++k) {
+      if (k >= 3 && nal[k] == 3 && nal[k - 1] == 0 && nal[k - 2] == 0 && rbsp.size() >= 2 && rbsp[rbsp.size() - 1] == 0 &&
+          rbsp[rbsp.size() - 2] == 0)
+        continue;
+      rbsp.push_back(nal[k]);
+    }
+    size_t bits = rbsp.size() * 8;  // up to the stop bit
+    while (bits > 0 && !((rbsp[(bits - 1) / 8] >> (7 - (bits - 1) % 8)) & 1)) --bits;
+    if (bits == 0) return {};
+    --bits;
+    SPL::BitstreamReader br(0);
+    br.Init(rbsp.data(), static_cast<uint32_t>(rbsp.size()));
+    size_t used = 0;
+    auto ue = [&] {
+      const uint32_t v = br.ReadUE();
+      uint32_t len = 0;
+      while ((uint64_t{v} + 1) >> (len + 1)) ++len;
+      used += 2 * len + 1;
+      return v;
+    };
+    auto u = [&](uint32_t n) {
+      used += n;
+      return br.Read(n);
+    };
+    mux_test::h264_writer w;
+    w.ue(ue());                       // first_mb_in_slice
+    const uint32_t slice_type = ue();
+    w.ue(slice_type);
+    w.ue(ue());                       // pic_parameter_set_id
+    const uint32_t frame_num = u(4);
+    const uint32_t field = u(1);
+    if (field) return {};
+    const bool idr = type == 5;
+    const uint32_t idr_id = idr ? ue() : 0;
+    const uint32_t lsb = u(4);
+    const uint32_t delta_code = ue();  // delta_pic_order_cnt_bottom, se as its code
+    const int32_t delta = delta_code & 1 ? static_cast<int32_t>((delta_code + 1) / 2) : -static_cast<int32_t>(delta_code / 2);
+    const bool after = frame > at;
+    w.u(after ? static_cast<uint32_t>(frame - at) & 15 : frame_num, 4);
+    w.u(0, 1);
+    if (idr) w.ue(idr_id);
+    w.u(after ? (lsb - base_lsb + base_top) & 15 : lsb, 4);
+    w.ue(delta_code);
+    if (slice_type % 5 == 0) {
+      if (u(1) || u(1)) return {};  // no override, no list modification
+      w.u(0, 1);
+      w.u(0, 1);
+    }
+    if (idr) {
+      w.u(u(2), 2);
+    } else if ((nal[0] >> 5) != 0) {
+      if (u(1)) return {};
+      w.u(frame == at ? 1 : 0, 1);
+      if (frame == at) {
+        w.ue(5);
+        w.ue(0);
+        base_lsb = lsb;
+        base_top = static_cast<uint32_t>(std::max(0, -delta));  // Top - min(Top, Bottom)
+      }
+    } else {
+      return {};
+    }
+    for (; used < bits; ++used) w.u(br.Read(1), 1);
+    mux_test::put_nal(out, nal[0], w.rbsp());
+  }
+  return out;
+}
+
+}  // namespace
+
+// A decodable stream with operation 5: ffmpeg decodes it cleanly to the frames of the stream it was
+// written into, and the rebuilder presents its pictures one period apart in decoding order
+// (P pictures only), across the operation too.
+TEST(H264Units, X264StreamWithMemoryManagementOperation5) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  const auto es = ffmpeg_stream(dir.path(), "il.h264",
+                                {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "2", "-pix_fmt", "yuv420p",
+                                 "-c:v", "libx264", "-bf", "0", "-refs", "1", "-flags", "+ildct", "-x264-params",
+                                 "cabac=0:weightp=0:scenecut=0:keyint=1000:interlaced=1:tff=1", "-f", "h264"});
+  if (es.empty()) GTEST_SKIP() << "ffmpeg without libx264";
+  const auto rewritten = with_operation_5(es, 13);
+  ASSERT_FALSE(rewritten.empty()) << "slices not of the expected form";
+  ASSERT_TRUE(zandu_test::write_file(dir.file("mmco5.h264"), rewritten));
+  std::string err;
+  EXPECT_TRUE(zandu_test::decodes_cleanly(dir.file("mmco5.h264"), &err)) << err;
+  const auto decoded = zandu_test::framemd5(dir.file("mmco5.h264"));
+  EXPECT_EQ(decoded.size(), 50u);
+  EXPECT_EQ(decoded, zandu_test::framemd5(dir.file("il.h264")));
+  const run_result r = run(rewritten, random_cuts(rewritten.size(), 5, 3000));
+  EXPECT_EQ(r.bytes, rewritten);
+  const auto pts = pts_of(r);
+  ASSERT_EQ(pts.size(), 50u);
+  for (size_t k = 0; k < pts.size(); ++k)
+    EXPECT_EQ(pts[k], (static_cast<int64_t>(k) + r.values.reorder) * r.values.period) << k;
 }

@@ -313,6 +313,9 @@ void h264_units::process(bool at_end) {
     bool new_picture = false;
     if (parsed) {
       new_picture = !c.have_previous || SPL_H264::H264StateSlices::IsFirstSliceOfNewPicture(c.previous, c.slice, *sps);
+      // Until the input starts, each picture may be its first: the input may begin anywhere,
+      // and a type-0 order count then starts from the picture's own lsb.
+      if (!started_) c.order.MarkFirstPicture();
       c.order.ProcessSlice(c.slice, *sps);
       c.previous.Assign(c.slice);
       c.have_previous = true;

@@ -264,6 +264,7 @@ HRESULT DemuxerFilter::ProcessData(IMediaSample* sample, REFERENCE_TIME sampleSt
     if (available <= kMinWindow) return S_OK;
     DMX_TRACE(7, "DemuxerFilter::Receive ProcessData at %" PRId64, first);
     uint32_t consumed = uint32_t(available);
+    m_OutPins.BeginBatch();
     hr = m_Dispatcher.ProcessData(first + head, data + head, &consumed);
     m_OutPins.SendQueued();
     if (consumed > uint32_t(available)) consumed = uint32_t(available);
@@ -271,6 +272,7 @@ HRESULT DemuxerFilter::ProcessData(IMediaSample* sample, REFERENCE_TIME sampleSt
     if (FAILED(hr)) return FLT_FAILED(hr);
     return S_OK;
   } catch (...) {
+    m_OutPins.SendQueued();
     DMX_ERROR(1, "DemuxerFilter::Receive ProcessData EXCEPTION");
     return E_UNEXPECTED;
   }
@@ -286,6 +288,7 @@ void DemuxerFilter::ProcessPending() {
   int64_t head = m_llRequestedPos - first;
   if (head < 0) head = 0;
   if (head > valid) head = valid;
+  m_OutPins.BeginBatch();
   if (valid > head) m_Dispatcher.ProcessLast(first + head, data + head, uint32_t(valid - head));
   m_OutPins.SendQueued();
   allocator->Advance(valid);
@@ -329,6 +332,7 @@ HRESULT DemuxerFilter::OnEndOfStream() {
   try {
     ProcessPending();
   } catch (...) {
+    m_OutPins.SendQueued();
     DMX_ERROR(1, "DemuxerFilter::OnEndOfStream EXCEPTION");
   }
   m_Dispatcher.OnEndOfStream();

@@ -5,13 +5,22 @@
 
 namespace DMX {
 
+class CSubAllocator::Wrapper : public CMediaSample {
+ public:
+  Wrapper(CSubAllocator* owner, HRESULT* phr, BYTE* data, LONG length)
+      : CMediaSample("Sub-allocated sample", owner, phr, data, length) {}
+  IMediaSample* m_pReadSample = nullptr;  // the read sample whose buffer it points into
+};
+
 CSubAllocator::CSubAllocator(IUnknown* outer, HRESULT* phr, CSequentialAllocator* parent)
     : CBaseAllocator(nullptr, outer, phr, TRUE, FALSE), m_pParent(parent) {}
 
 CSubAllocator::~CSubAllocator() {
-  CAutoLock lock(&m_Lock);
-  for (CMediaSample* s : m_FreeList) delete s;
-  m_FreeList.clear();
+  std::scoped_lock lock(m_TakeLock, m_Lock);
+  for (size_t i = m_ReadyAt; i < m_Ready.size(); ++i) delete m_Ready[i];
+  for (Wrapper* s : m_Returned) delete s;
+  m_Ready.clear();
+  m_Returned.clear();
 }
 
 IMediaSample* CSubAllocator::WrapBuffer(BYTE* data, LONG length) {
@@ -19,21 +28,25 @@ IMediaSample* CSubAllocator::WrapBuffer(BYTE* data, LONG length) {
   // The read sample that owns the memory; an address outside the buffers has none.
   IMediaSample* parent = m_pParent->SampleAt(data);
   if (!parent) return nullptr;
-  CMediaSample* wrapper = nullptr;
+  Wrapper* wrapper = nullptr;
   {
-    CAutoLock lock(&m_Lock);
-    if (!m_FreeList.empty()) {
-      wrapper = m_FreeList.front();
-      m_FreeList.pop_front();
+    std::lock_guard<std::mutex> take(m_TakeLock);
+    if (m_ReadyAt == m_Ready.size()) {
+      m_Ready.clear();
+      m_ReadyAt = 0;
+      std::lock_guard<std::mutex> lock(m_Lock);
+      m_Ready.swap(m_Returned);
     }
+    if (m_ReadyAt < m_Ready.size()) wrapper = m_Ready[m_ReadyAt++];
   }
   if (!wrapper) {
     HRESULT hr = S_OK;
-    wrapper = new (std::nothrow) CMediaSample("Sub-allocated sample", this, &hr, data, length);
+    wrapper = new (std::nothrow) Wrapper(this, &hr, data, length);
     if (!wrapper) return nullptr;
   }
   wrapper->SetPointer(data, length);
   parent->AddRef();
+  wrapper->m_pReadSample = parent;
   wrapper->AddRef();
   NonDelegatingAddRef();  // held until the wrapper comes back
   return wrapper;
@@ -41,13 +54,15 @@ IMediaSample* CSubAllocator::WrapBuffer(BYTE* data, LONG length) {
 
 HRESULT CSubAllocator::ReleaseBuffer(IMediaSample* sample) {
   if (!sample) return E_POINTER;
-  BYTE* data = nullptr;
-  sample->GetPointer(&data);
-  if (IMediaSample* parent = m_pParent ? m_pParent->SampleAt(data) : nullptr) parent->Release();
+  // Only this allocator's wrappers name it as their allocator, so only they come back here.
+  Wrapper* wrapper = static_cast<Wrapper*>(static_cast<CMediaSample*>(sample));
+  IMediaSample* parent = wrapper->m_pReadSample;
+  wrapper->m_pReadSample = nullptr;
   {
-    CAutoLock lock(&m_Lock);
-    m_FreeList.push_back(static_cast<CMediaSample*>(sample));
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_Returned.push_back(wrapper);
   }
+  if (parent) parent->Release();
   NonDelegatingRelease();
   return S_OK;
 }

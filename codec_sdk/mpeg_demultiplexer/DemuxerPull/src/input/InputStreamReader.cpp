@@ -34,7 +34,11 @@ HRESULT InputStreamReader::SyncRead(SPL::BaseBuffer* buffer, uint32_t count, uin
   if (count > 0x7FFFFFFFu) count = 0x7FFFFFFFu;
   uint8_t* target = buffer->GetWritePtr();
   if (!target || count == 0) return S_FALSE;
-  std::memset(target, 0, count);
+  // Cleared as far as the bytes can be committed (up to the available length): past it nothing
+  // is committed, and a request there (the scans ask for the whole free space of a 4 MB buffer
+  // past the end) would clear megabytes nobody reads.
+  const int64_t committable = GetAvailableLength() - m_llPosition;
+  if (committable > 0) std::memset(target, 0, committable < int64_t(count) ? size_t(committable) : count);
   Logging::Instance().Write(LOGCAT_TRACE, 1, "SyncRead 0x%" PRIX64 ", 0x%X", uint64_t(m_llPosition), count);
   HRESULT hr = m_pReader->SyncRead(m_llPosition, LONG(count), target);
   uint32_t taken = count;

@@ -22,6 +22,9 @@ constexpr REFERENCE_TIME kOneSecond = 10000000;
 constexpr LONG kQueueEntries = 512;
 constexpr LONG kSubBuffers = 200;
 constexpr LONG kSubBufferSize = 0xA0000;
+// Samples per hand-over to the queue at most; the pull thread also hands over at the end of
+// every block it parsed.
+constexpr size_t kHandOverBatch = 512;
 
 bool IsVideoFormat(const GUID& format) {
   return format == FORMAT_VideoInfo || format == FORMAT_VideoInfo2 || format == FORMAT_MPEG2Video;
@@ -42,6 +45,8 @@ DemuxerPinOutput::DemuxerPinOutput(DemuxerPinOwner* filter, HRESULT* phr, LPCWST
       m_pFilter(filter) {}
 
 DemuxerPinOutput::~DemuxerPinOutput() {
+  for (IMediaSample* sample : m_HandOver) sample->Release();
+  m_HandOver.clear();
   delete m_pOutputQueue;
   m_pOutputQueue = nullptr;
   if (m_pSubAllocator) m_pSubAllocator->Release();
@@ -117,6 +122,7 @@ HRESULT DemuxerPinOutput::Active() {
   COutputQueue* old = nullptr;
   {
     CAutoLock lock(&m_DataLock);
+    HandOverLocked();
     old = m_pOutputQueue;
     m_pOutputQueue = queue;
     m_bPESConnection = pes;
@@ -135,6 +141,8 @@ HRESULT DemuxerPinOutput::Inactive() {
   COutputQueue* queue = nullptr;
   {
     CAutoLock lock(&m_DataLock);
+    HandOverLocked();
+    m_bBatching = false;
     queue = m_pOutputQueue;
     m_pOutputQueue = nullptr;
   }
@@ -174,6 +182,7 @@ HRESULT DemuxerPinOutput::OnData(int64_t llPosition, const BYTE* pData, LONG lLe
   if (!IsConnected()) return S_FALSE;
   if (dRate != m_dRate) {
     m_dRate = dRate;
+    HandOverLocked();
     if (m_pOutputQueue) m_pOutputQueue->NewSegment(m_tStart, m_tStop, m_dRate);
   }
   if (bDiscontinuity) m_bSegmentPending = true;
@@ -238,6 +247,7 @@ HRESULT DemuxerPinOutput::QueueSample(IMediaSample* sample) {
     }
     m_bSegmentPending = false;
     sample->SetDiscontinuity(TRUE);
+    HandOverLocked();
     if (m_pOutputQueue) m_pOutputQueue->NewSegment(m_tStart, m_tStop, m_dRate);
     DMX_TRACE(1, "DemuxerPinOutput::DeliverSample NewSegment");
   }
@@ -245,18 +255,45 @@ HRESULT DemuxerPinOutput::QueueSample(IMediaSample* sample) {
     sample->Release();
     return S_OK;
   }
-  m_pOutputQueue->Receive(sample);
+  if (!m_bBatching) {
+    m_pOutputQueue->Receive(sample);
+    return S_OK;
+  }
+  if (m_HandOver.capacity() < kHandOverBatch) m_HandOver.reserve(kHandOverBatch);
+  m_HandOver.push_back(sample);
+  if (m_HandOver.size() >= kHandOverBatch) HandOverLocked();
   return S_OK;
+}
+
+void DemuxerPinOutput::BeginBatch() {
+  CAutoLock lock(&m_DataLock);
+  m_bBatching = true;
+}
+
+void DemuxerPinOutput::HandOverLocked() {
+  if (m_HandOver.empty()) return;
+  if (m_pOutputQueue) {
+    // The queue takes over every reference, also those it refuses (flushing, a downstream
+    // failure); its result is not used, as for a single sample.
+    LONG processed = 0;
+    m_pOutputQueue->ReceiveMultiple(m_HandOver.data(), LONG(m_HandOver.size()), &processed);
+  } else {
+    for (IMediaSample* sample : m_HandOver) sample->Release();
+  }
+  m_HandOver.clear();
 }
 
 HRESULT DemuxerPinOutput::SendQueued() {
   CAutoLock lock(&m_DataLock);
+  HandOverLocked();
+  m_bBatching = false;
   if (IsConnected() && m_pOutputQueue) m_pOutputQueue->SendAnyway();
   return S_OK;
 }
 
 HRESULT DemuxerPinOutput::DeliverEndOfStream() {
   CAutoLock lock(&m_DataLock);
+  HandOverLocked();
   if (m_bEndOfStreamDelivered || !IsConnected()) return S_FALSE;
   if (m_pOutputQueue) m_pOutputQueue->EOS();
   m_bEndOfStreamDelivered = true;
@@ -268,6 +305,9 @@ HRESULT DemuxerPinOutput::DeliverBeginFlush() {
   CAutoLock lock(&m_DataLock);
   m_bFlushing = true;
   FlushDeliverer();
+  // Samples the queue has not taken yet are dropped with what it holds.
+  for (IMediaSample* sample : m_HandOver) sample->Release();
+  m_HandOver.clear();
   if (m_pOutputQueue) m_pOutputQueue->BeginFlush();
   return S_OK;
 }
@@ -279,6 +319,7 @@ HRESULT DemuxerPinOutput::DeliverEndFlush() {
   ResetDelivery();
   SendPendingFrame();
   FlushDeliverer();
+  HandOverLocked();
   if (m_pOutputQueue) m_pOutputQueue->EndFlush();
   return S_OK;
 }

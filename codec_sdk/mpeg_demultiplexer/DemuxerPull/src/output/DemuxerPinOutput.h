@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <list>
+#include <vector>
 
 #include "CSubAllocator.h"
 #include "HostSeeking.h"
@@ -91,9 +92,15 @@ class DemuxerPinOutput : public CDynamicOutputPin, public IDemuxStreamInfoImpl {
   // Wraps one block into a sample (no copy), stamps it and queues it; start null or undefined
   // for a sample without a time.
   HRESULT DeliverSample(int64_t llPosition, const BYTE* pData, LONG lLength, const REFERENCE_TIME* prtStart);
-  // The segment gate plus queueing; takes over the caller's reference.
+  // The segment gate plus queueing; takes over the caller's reference. Inside a batch (from
+  // BeginBatch to SendQueued) the sample waits in the pin's hand-over batch until the batch is
+  // full, the batch ends or anything else goes to the queue (see HandOverLocked); outside one
+  // it goes to the queue at once.
   HRESULT QueueSample(IMediaSample* sample);
-  // Asks the queue to send what it holds now.
+  // The pull thread's block begins: samples go to the queue in batches until SendQueued.
+  void BeginBatch();
+  // Ends the batch, hands what it holds to the queue and asks the queue to send what it holds
+  // now.
   HRESULT SendQueued();
   // A rate change: the offered and connected video types get the new frame time and the pin is
   // reconnected with it.
@@ -122,7 +129,17 @@ class DemuxerPinOutput : public CDynamicOutputPin, public IDemuxStreamInfoImpl {
   SRStream* m_pStream;
   std::list<CMediaType*> m_MediaTypes;
   DemuxerPinOwner* m_pFilter;
+  // Under the data lock: hands the samples waiting for the queue over in one call. Runs before
+  // every other call on the queue (segments, end of stream, flushes, its deletion), so
+  // everything reaches the queue in the order the pin produced it.
+  void HandOverLocked();
+
   COutputQueue* m_pOutputQueue = nullptr;
+  // Samples queued by the pull thread and not yet handed to the queue: one hand-over (one lock
+  // round trip and at most one wake-up of the queue's thread) per batch instead of per sample,
+  // which matters for transport streams, where every packet's payload is a sample of its own.
+  std::vector<IMediaSample*> m_HandOver;
+  bool m_bBatching = false;
   bool m_bPESConnection = false;
   bool m_bFlushing = false;
   bool m_bSegmentPending = true;

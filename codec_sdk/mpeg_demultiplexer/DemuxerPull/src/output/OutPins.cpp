@@ -79,6 +79,12 @@ HRESULT OutPins::DeliverEndFlush() {
   ForEach([](DemuxerPinOutput* pin) { return pin->DeliverEndFlush(); });
   return S_OK;
 }
+void OutPins::BeginBatch() {
+  ForEach([](DemuxerPinOutput* pin) {
+    pin->BeginBatch();
+    return S_OK;
+  });
+}
 HRESULT OutPins::SendQueued() {
   ForEach([](DemuxerPinOutput* pin) { return pin->SendQueued(); });
   return S_OK;

@@ -35,6 +35,8 @@ class OutPins : public std::vector<DemuxerPinOutput*>, public CCritSec {
   HRESULT DeliverEndOfStream();
   HRESULT DeliverBeginFlush();
   HRESULT DeliverEndFlush();
+  // The pull thread's block: every pin batches its hand-overs to its queue until SendQueued.
+  void BeginBatch();
   HRESULT SendQueued();
   HRESULT SetRate(double dRate);
   // Some connected pin has not delivered its end of stream yet.

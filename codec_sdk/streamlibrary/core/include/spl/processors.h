@@ -168,8 +168,12 @@ class ParserProcessorInPlace : public ParserProcessor<Parser, Consumer, Stream> 
 
  public:
   static constexpr uint32_t kBufferSize = 0x100000;
+  // The buffer's first size: it grows, up to kBufferSize, only as far as the bytes it must hold
+  // need, so a stream that ends and starts again (every point of an analysis) or sees little
+  // data does not take and clear a whole megabyte each time.
+  static constexpr uint32_t kFirstBufferSize = 0x10000;
 
-  ParserProcessorInPlace() : buffer(kBufferSize) {}
+  ParserProcessorInPlace() : buffer(0) {}
 
   bool Process(int64_t position, const uint8_t* data, uint32_t size, uint8_t firstEventFlag,
                uint8_t packetStart) override {
@@ -205,7 +209,7 @@ class ParserProcessorInPlace : public ParserProcessor<Parser, Consumer, Stream> 
   // Appends the block after the pending skip; a block larger than the free buffer goes in
   // slices, each scanned before the next is appended.
   void Feed(int64_t P, const uint8_t* D, uint32_t N) {
-    if (!buffer.Allocate(kBufferSize)) return;
+    if (buffer.GetCapacity() == 0 && !buffer.Allocate(kFirstBufferSize)) return;
     while (N > 0) {
       if (skipCarry >= N) {
         skipCarry -= N;
@@ -217,12 +221,22 @@ class ParserProcessorInPlace : public ParserProcessor<Parser, Consumer, Stream> 
       skipCarry = 0;
       const uint32_t room = kBufferSize - buffer.GetReadSize();
       const uint32_t slice = N < room ? N : room;
+      if (!Reserve(buffer.GetReadSize() + slice)) return;
       buffer.Append(P, D, slice);
       P += slice;
       D += slice;
       N -= slice;
       ScanBuffer();
     }
+  }
+
+  // Room for `need` bytes (at most kBufferSize): the capacity doubles as far as needed, keeping
+  // the unread bytes and their blocks; false when no memory was to be had.
+  bool Reserve(uint32_t need) {
+    uint32_t capacity = buffer.GetCapacity();
+    if (need <= capacity) return true;
+    while (capacity < need) capacity = capacity ? capacity * 2 : kFirstBufferSize;
+    return buffer.Grow(capacity < kBufferSize ? capacity : kBufferSize);
   }
 
   void ScanBuffer() {

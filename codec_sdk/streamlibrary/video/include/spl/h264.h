@@ -187,6 +187,8 @@ class H264HdrSlice : public H264HdrNU {
   uint8_t reordering_of_pic_nums_idc = 0, abs_diff_pic_num_minus1 = 0, long_term_pic_num = 0;
   uint8_t luma_log2_weight_denom = 0, chroma_log2_weight_denom = 0;
   uint8_t no_output_of_prior_pics_flag = 0, long_term_reference_flag = 0, adaptive_ref_pic_marking_mode_flag = 0;
+  // 1 when the marking operations hold memory_management_control_operation 5.
+  uint8_t memory_management_control_operation_5 = 0;
   uint32_t cabac_init_idc = 0;
   int32_t slice_qp_delta = 0;
   uint8_t sp_for_switch_flag = 0;
@@ -255,6 +257,11 @@ class H264StateSlices {
   // its field counts; a field: its own), not unwrapped.
   int64_t GetPicOrderCnt() const { return ownOrderCnt; }
   int32_t GetIDRCount() const { return idrCount; }
+  // The next picture is the first one seen of its stream (one entered at any picture): in POC
+  // type 0 it is counted from Msb 0 against its own pic_order_cnt_lsb, unless it is an IDR
+  // picture or follows memory_management_control_operation 5. The mark is used up by the next
+  // picture.
+  void MarkFirstPicture() { firstPictureMark = 1; }
   // Whether `slice` is the first slice of a picture other than that of `saved`.
   static bool IsFirstSliceOfNewPicture(const H264HdrSlice& saved, const H264HdrSlice& slice,
                                        const H264HdrSeqParSet& sps);
@@ -272,6 +279,11 @@ class H264StateSlices {
   int64_t frameNumOffset = 0, prevFrameNumOffset = 0;
   int64_t lastPictureValue = 0, unwrapOffset = 0;
   int64_t ownOrderCnt = 0;
+  // POC type 0: the previous reference picture's PicOrderCntMsb, pic_order_cnt_lsb, whether it
+  // held operation 5, was a bottom field, and its TopFieldOrderCnt after that operation.
+  int64_t refPicOrderCntMsb = 0, refPicOrderCntLsb = 0, refTopFieldOrderCnt = 0;
+  uint8_t refMmco5 = 0, refBottom = 0;
+  uint8_t firstPictureMark = 0;
 };
 
 // Positions are tested while more than 4096 bytes follow (or at the end of the data): the

@@ -30,6 +30,8 @@ struct IStandinAnalysisInfo : IUnknown {
   virtual std::vector<StandinVOPiece> Pieces() = 0;
   // Whether the object answers the bias interface (it does at creation).
   virtual void SetBiasPresent(bool present) = 0;
+  // The media index's entries of a kind in order (no references added).
+  virtual std::vector<IZDMediaSource*> Media(DWORD kind) = 0;
 };
 
 inline constexpr IID IID_IStandinStyle = {0x5A7D0C05, 0x7E11, 0x4C0F, {0x9A, 0x5E, 0x10, 0x20, 0x30, 0x40, 0x50, 0x65}};
