@@ -17,7 +17,7 @@ class UndoElementWrapper : public UndoElement {
   // Stores a clone of `undoElement`, the element held before deleted. Returns true.
   bool SetUndoElement(const UndoElement& undoElement);
   bool IsEmpty() const { return !m_undoElement; }
-  // The held element, for inspection (null when empty).
+  // The held element, to look at (null when empty).
   const UndoElement* Element() const { return m_undoElement.get(); }
 
   UndoElementWrapper* Clone() const override;
