@@ -9,65 +9,16 @@ bool valid_range(float start, float end) { return 0 <= start && start <= end; }
 
 }  // namespace
 
-ZDKeeper::Map::iterator ZDKeeper::WalkStart(float start) {
-  auto it = m_freeSegs.lower_bound(start);
-  if (it != m_freeSegs.begin()) --it;  // the entry before may reach into the range
-  return it;
-}
-
 void ZDKeeper::AddFreeSeg(const float& start, const float& end) {
   ZDASSERT(0 <= start && start <= end);
   if (!valid_range(start, end)) return;
-  if (m_freeSegs.empty()) {
-    InsertFreeSeg(start, end);
-    return;
-  }
-  float newStart = start, newEnd = end;
-  for (auto it = WalkStart(start); it != m_freeSegs.end();) {
-    const float s = it->second.start, e = it->second.end;
-    if (end < s) break;
-    if (start > e) {
-      ++it;
-      continue;
-    }
-    if (start == e || end == s) {  // only touches
-      it = (s == e) ? m_freeSegs.erase(it) : std::next(it);
-      continue;
-    }
-    if (s <= start && end <= e) return;  // already covered
-    if (end < e) newEnd = e;
-    else if (start > s) newStart = s;
-    it = m_freeSegs.erase(it);
-  }
-  if (newEnd > newStart) InsertFreeSeg(newStart, newEnd);
+  Walk::Join(m_freeSegs, start, end);
 }
 
 void ZDKeeper::RemoveFreeSeg(const float& start, const float& end) {
   ZDASSERT(0 <= start && start <= end);
-  if (!valid_range(start, end) || m_freeSegs.empty()) return;
-  for (auto it = WalkStart(start); it != m_freeSegs.end();) {
-    const float s = it->second.start, e = it->second.end;
-    if (end < s) return;
-    if (start > e) {
-      ++it;
-      continue;
-    }
-    if (start == e || end == s) {
-      it = (s == e) ? m_freeSegs.erase(it) : std::next(it);
-      continue;
-    }
-    it = m_freeSegs.erase(it);
-    if (s <= start && end <= e) {
-      if (e > end) InsertFreeSeg(end, e);
-      if (start > s) InsertFreeSeg(s, start);
-      return;
-    }
-    if (end < e) {
-      InsertFreeSeg(end, e);  // keyed after the range: the walk stops at it
-    } else if (start > s) {
-      InsertFreeSeg(s, start);  // keyed before the iterator
-    }
-  }
+  if (!valid_range(start, end)) return;
+  Walk::Cut(m_freeSegs, start, end);
 }
 
 ZDFreeSeg ZDKeeper::GetFreeSeg(LONG index) const {

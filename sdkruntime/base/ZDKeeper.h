@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "FreeSegWalk.h"
 #include "win32/types.h"
 
 struct ZDFreeSeg {
@@ -37,9 +38,8 @@ class ZDKeeper {
   ZDKeeper operator=(const ZDKeeper& other);
 
  private:
-  using Map = std::map<float, ZDFreeSeg>;
-  void InsertFreeSeg(float start, float end) { m_freeSegs.emplace(start, ZDFreeSeg{start, end}); }
-  Map::iterator WalkStart(float start);
+  using Walk = FreeSegWalk<ZDFreeSeg, &ZDFreeSeg::start, &ZDFreeSeg::end>;
+  using Map = Walk::Map;
 
   bool m_flag = false;
   Map m_freeSegs;

@@ -7,64 +7,12 @@
 #include "TimeConverter.h"
 #include "ZDKeeper.h"
 #include "assert_capture.h"
+#include "keeper_model.h"
 
 namespace {
 
-using Segs = std::vector<std::pair<float, float>>;
-
-Segs Entries(const ZDKeeper& k) {
-  Segs out;
-  for (LONG i = 0; i < k.Size(); ++i) out.emplace_back(k.GetFreeSeg(i).start, k.GetFreeSeg(i).end);
-  return out;
-}
-
-ZDKeeper Make(const Segs& segs) {
-  ZDKeeper k;
-  for (auto [s, e] : segs) k.AddFreeSeg(s, e);
-  return k;
-}
-
-// The keeper's rules as set algebra over a sorted list: a range meets the entries whose closed
-// interval it intersects; an entry it only touches stays (or, of zero length, goes); an entry
-// holding it makes adding a no-op; the others join it (add) or are cut by it (remove).
-struct Model {
-  Segs segs;
-  static bool Touches(float a, float b, std::pair<float, float> e) { return a == e.second || b == e.first; }
-  static bool Meets(float a, float b, std::pair<float, float> e) { return e.first <= b && e.second >= a; }
-  void Add(float a, float b) {
-    if (!(0 <= a && a <= b)) return;
-    if (segs.empty()) {
-      segs.emplace_back(a, b);
-      return;
-    }
-    for (auto e : segs)
-      if (Meets(a, b, e) && !Touches(a, b, e) && e.first <= a && b <= e.second) return;
-    float lo = a, hi = b;
-    Segs kept;
-    for (auto e : segs) {
-      if (!Meets(a, b, e)) kept.push_back(e);
-      else if (Touches(a, b, e)) { if (e.first != e.second) kept.push_back(e); }
-      else lo = std::min(lo, e.first), hi = std::max(hi, e.second);
-    }
-    if (hi > lo) kept.emplace_back(lo, hi);
-    std::sort(kept.begin(), kept.end());
-    segs = kept;
-  }
-  void Remove(float a, float b) {
-    if (!(0 <= a && a <= b)) return;
-    Segs kept;
-    for (auto e : segs) {
-      if (!Meets(a, b, e)) kept.push_back(e);
-      else if (Touches(a, b, e)) { if (e.first != e.second) kept.push_back(e); }
-      else {
-        if (a > e.first) kept.emplace_back(e.first, a);
-        if (e.second > b) kept.emplace_back(b, e.second);
-      }
-    }
-    std::sort(kept.begin(), kept.end());
-    segs = kept;
-  }
-};
+Segs Entries(const ZDKeeper& k) { return KeeperEntries(k); }
+ZDKeeper Make(const Segs& segs) { return MakeKeeper<ZDKeeper>(segs); }
 
 }  // namespace
 
@@ -137,7 +85,7 @@ TEST(ZDKeeper, RandomSequencesAgreeWithTheModel) {
   std::mt19937 rng(86);
   for (int round = 0; round < 400; ++round) {
     ZDKeeper k;
-    Model m;
+    KeeperModel m;
     const bool on_grid = round % 2 == 0;
     std::uniform_int_distribution<int> units(0, 40);
     std::uniform_real_distribution<float> secs(0.f, 0.3f);

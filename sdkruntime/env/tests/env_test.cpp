@@ -477,55 +477,30 @@ TEST(HTLObj, RetainsAndReleasesBalance) {
   EXPECT_EQ(FTakeCalls(), (std::vector<std::string>{"release tl depth=0", "free tl", "release visual depth=0", "free visual"}));
 }
 
-#include "PreviewPlayer.h"
+#include "stub_player.h"
 
 namespace {
 
 // A preview player whose state answers come from a table; it records the calls.
-class TablePlayer final : public IZDPreviewPlayer {
+class TablePlayer final : public StubPlayer {
  public:
   HRESULT r11 = S_OK, r12 = S_OK, r13 = S_OK, rState = S_OK;
   LONGLONG current = 0, end = 0;
   std::string calls;
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
-  HRESULT Run() override { return E_NOTIMPL; }
-  HRESULT Pause() override { return E_NOTIMPL; }
-  HRESULT Stop() override { return E_NOTIMPL; }
-  HRESULT EngineSlot10() override { return E_NOTIMPL; }
   HRESULT StateQuery11() override { return calls += "11 ", r11; }
   HRESULT StateQuery12() override { return calls += "12 ", r12; }
   HRESULT StateQuery13() override { return calls += "13 ", r13; }
-  HRESULT GetEvent(LONG*, LONG*, LONG*) override { return E_NOTIMPL; }
   HRESULT GetState(LONG* s) override {
     calls += "state ";
     *s = 0;
     return rState;
   }
-  HRESULT EngineSlot16() override { return E_NOTIMPL; }
   HRESULT GetPositions(LONGLONG* c, LONGLONG* e) override {
     calls += "pos";
     *c = current;
     if (e) *e = end;
     return S_OK;
   }
-  HRESULT SetWindowPosition(LONG, LONG, LONG, LONG, DWORD_PTR) override { return E_NOTIMPL; }
-  HRESULT SetMediaFile(BSTR) override { return E_NOTIMPL; }
-  HRESULT SetInputFile(BSTR) override { return E_NOTIMPL; }
-  HRESULT SetVideoInputFile(BSTR) override { return E_NOTIMPL; }
-  HRESULT SetTimeline(IUnknown*) override { return E_NOTIMPL; }
-  HRESULT StepForward() override { return E_NOTIMPL; }
-  HRESULT StepBack() override { return E_NOTIMPL; }
-  HRESULT SetVolume(LONG) override { return E_NOTIMPL; }
-  HRESULT SetVisible(LONG) override { return E_NOTIMPL; }
-  HRESULT SetStopPosition(LONGLONG) override { return E_NOTIMPL; }
-  HRESULT SetPosition(LONGLONG) override { return E_NOTIMPL; }
-  HRESULT SetWindowPositionEx(LONG, LONG, LONG, LONG, DWORD_PTR, DWORD_PTR) override { return E_NOTIMPL; }
 };
 
 // A source that only knows its unique id and counts its references.

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstddef>
 #include <cstring>
 #include <list>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -474,6 +476,13 @@ class KVModuleConfig : public IModuleConfig {
   HRESULT DiscardPending() override;
   HRESULT SaveToRegistry(HKEY root, LPCWSTR key, BOOL readable) override;
   HRESULT LoadFromRegistry(HKEY root, LPCWSTR key, BOOL readable) override;
+  // The sinks may be added, removed and told from any thread. A sink is told holding a
+  // reference taken while it is still registered, and only while it is: RemoveNotifySink
+  // does not return while a notification to that sink runs on another thread (a page may go
+  // away right after). A sink that removes itself from inside its own notification is not
+  // waited for there (no deadlock); that notification instead returns only once no other
+  // thread is telling the sink. So a caller must not hold, while removing a sink, a lock that
+  // the sink's notification takes.
   HRESULT AddNotifySink(IConfigChangeSink* sink) override;
   HRESULT RemoveNotifySink(IConfigChangeSink* sink) override;
 
@@ -494,6 +503,10 @@ class KVModuleConfig : public IModuleConfig {
   // Detaches and releases every parameter; a module whose record dies before this base
   // calls it in its own destructor.
   void DeleteParams();
+  // Tells every registered sink (in registration order, a sink added twice twice) of the
+  // parameters named, as the bulk operations do; without the module's own locks held. A sink
+  // added during the round is told from the next one on. E_OUTOFMEMORY tells nobody.
+  HRESULT NotifySinks(LONG count, const GUID* ids);
 
  private:
   enum class Bulk { Apply, Discard, Reset };
@@ -506,7 +519,21 @@ class KVModuleConfig : public IModuleConfig {
   HRESULT LoadCompact(HKEY root, LPCWSTR key);
 
   std::list<KVBaseParam*> params_;
+  // A notification in progress: the sink told, the thread telling it, and whether the sink
+  // was removed from inside it.
+  struct SinkCall {
+    IConfigChangeSink* sink;
+    std::thread::id thread;
+    bool removed;
+  };
+  class SinkCallScope;
+  // Whether a notification to the sink runs on a thread other than the caller's.
+  bool CalledElsewhere(IConfigChangeSink* sink) const;
+
+  std::mutex sinks_lock_;  // the sinks and the calls in progress
+  std::condition_variable sink_call_done_;
   std::list<IConfigChangeSink*> sinks_;
+  std::vector<SinkCall> sink_calls_;
   const CLSID* clsid_;
   bool dirty_ = false;
   bool registry_versioned_ = false;

@@ -72,16 +72,25 @@ CParamStr::~CParamStr() {
 void CParamStr::Detach() {
   // The field lies in the module's block: free its text while the block exists.
   if (Attached() && field_) {
-    SysFreeString(*field_);
-    *field_ = nullptr;
+    BSTR old = nullptr;
+    {
+      std::lock_guard<std::mutex> g(value_lock_);
+      old = *field_;
+      *field_ = nullptr;
+    }
+    SysFreeString(old);
   }
   KVBaseParam::Detach();
 }
 
 ULONG CParamStr::GetPersistSize() {
-  if (!Attached() || !field_ || !*field_) return 40;
+  if (!Attached() || !field_) return 40;
+  std::lock_guard<std::mutex> g(value_lock_);
   return 40 + 2 * SysStringLen(*field_);
 }
+
+// The pending text and the field are read and written under the value lock, as the typed
+// parameters' values are; the hook runs outside it.
 
 HRESULT CParamStr::SetValue(VARIANT* value, BOOL commit) {
   HRESULT hr = CheckSet(value);
@@ -91,9 +100,14 @@ HRESULT CParamStr::SetValue(VARIANT* value, BOOL commit) {
   if (FAILED(hr)) return hr;
   const BSTR copy = CopyBstr(text);
   if (text && !copy) return E_OUTOFMEMORY;
-  SysFreeString(pending_);
-  pending_ = copy;
-  changed_ = true;
+  BSTR old = nullptr;
+  {
+    std::lock_guard<std::mutex> g(value_lock_);
+    old = pending_;
+    pending_ = copy;
+    changed_ = true;
+  }
+  SysFreeString(old);
   if (!commit) return hr;
   const HRESULT hook = ReportCommit();
   return FAILED(hook) ? hook : hr;
@@ -102,8 +116,12 @@ HRESULT CParamStr::SetValue(VARIANT* value, BOOL commit) {
 HRESULT CParamStr::GetValue(VARIANT* value, BOOL committed) {
   if (!Attached()) return E_UNEXPECTED;
   if (!value) return E_POINTER;
-  const BSTR source = (committed || read_only_) ? (field_ ? *field_ : nullptr) : pending_;
-  ValueToVariant(CopyBstr(source), value);
+  BSTR copy = nullptr;
+  {
+    std::lock_guard<std::mutex> g(value_lock_);
+    copy = CopyBstr((committed || read_only_) ? (field_ ? *field_ : nullptr) : pending_);
+  }
+  ValueToVariant(copy, value);
   return S_OK;
 }
 
@@ -134,10 +152,15 @@ HRESULT CParamStr::GetAllInfo(VARIANT* value, BSTR* text, BSTR* name, LONG* read
 HRESULT CParamStr::CommitPending() {
   if (!Attached()) return E_UNEXPECTED;
   if (!field_) return E_FAIL;
-  const BSTR copy = CopyBstr(pending_);
-  if (pending_ && !copy) return E_OUTOFMEMORY;
-  SysFreeString(*field_);
-  *field_ = copy;
+  BSTR old = nullptr;
+  {
+    std::lock_guard<std::mutex> g(value_lock_);
+    const BSTR copy = CopyBstr(pending_);
+    if (pending_ && !copy) return E_OUTOFMEMORY;
+    old = *field_;
+    *field_ = copy;
+  }
+  SysFreeString(old);
   return S_OK;
 }
 

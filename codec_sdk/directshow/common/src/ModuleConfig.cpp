@@ -1,5 +1,6 @@
 // The module's parameter set: lookup, IModuleConfig's value operations, the bulk operations
 // and the change sinks.
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -143,16 +144,86 @@ HRESULT KVModuleConfig::RunBulk(Bulk kind, DWORD reason) {
     if (FAILED(hr)) return hr;
     for (LONG i = 0; i < count; ++i) collected[i]->ClearChanged();
     if (count == 0 && !face_.notify_empty) return S_OK;
-    for (IConfigChangeSink* sink : sinks_)
-      if (sink) sink->OnConfigChanged(count, ids.get());
+    NotifySinks(count, ids.get());
     return S_OK;
   } catch (...) {
     return FAILED(hr) ? hr : E_FAIL;
   }
 }
 
+// Marks one notification in progress for its length. The sink's reference is taken when it
+// starts and dropped before the mark goes, as a removal that waited for the mark may free the
+// sink at once. A notification inside which the sink was removed ends only once no other
+// thread tells that sink any more: its caller may be about to free it.
+class KVModuleConfig::SinkCallScope {
+ public:
+  SinkCallScope(KVModuleConfig& module, IConfigChangeSink* sink) : module_(module), sink_(sink) {}
+  SinkCallScope(const SinkCallScope&) = delete;
+  SinkCallScope& operator=(const SinkCallScope&) = delete;
+  // Under the sinks' lock: false when the sink is no longer registered.
+  bool Begin() {
+    if (std::find(module_.sinks_.begin(), module_.sinks_.end(), sink_) == module_.sinks_.end()) return false;
+    module_.sink_calls_.push_back({sink_, std::this_thread::get_id(), false});
+    sink_->AddRef();
+    begun_ = true;
+    return true;
+  }
+  ~SinkCallScope() {
+    if (!begun_) return;
+    sink_->Release();
+    std::unique_lock<std::mutex> g(module_.sinks_lock_);
+    auto& calls = module_.sink_calls_;
+    const auto self = std::this_thread::get_id();
+    bool removed = false;
+    for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+      if (it->sink == sink_ && it->thread == self) {
+        removed = it->removed;
+        calls.erase(std::next(it).base());
+        break;
+      }
+    module_.sink_call_done_.notify_all();
+    if (removed) module_.sink_call_done_.wait(g, [&] { return !module_.CalledElsewhere(sink_); });
+  }
+
+ private:
+  KVModuleConfig& module_;
+  IConfigChangeSink* sink_;
+  bool begun_ = false;
+};
+
+HRESULT KVModuleConfig::NotifySinks(LONG count, const GUID* ids) {
+  std::vector<IConfigChangeSink*> round;
+  try {
+    std::lock_guard<std::mutex> g(sinks_lock_);
+    round.assign(sinks_.begin(), sinks_.end());
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
+  for (IConfigChangeSink* sink : round) {
+    if (!sink) continue;
+    SinkCallScope call(*this, sink);
+    {
+      std::lock_guard<std::mutex> g(sinks_lock_);
+      try {
+        if (!call.Begin()) continue;
+      } catch (...) {
+        return E_OUTOFMEMORY;
+      }
+    }
+    sink->OnConfigChanged(count, ids);
+  }
+  return S_OK;
+}
+
+bool KVModuleConfig::CalledElsewhere(IConfigChangeSink* sink) const {
+  const auto self = std::this_thread::get_id();
+  return std::any_of(sink_calls_.begin(), sink_calls_.end(),
+                     [&](const SinkCall& c) { return c.sink == sink && c.thread != self; });
+}
+
 HRESULT KVModuleConfig::AddNotifySink(IConfigChangeSink* sink) {
   try {
+    std::lock_guard<std::mutex> g(sinks_lock_);
     sinks_.push_back(sink);
   } catch (...) {
     return E_OUTOFMEMORY;
@@ -161,6 +232,15 @@ HRESULT KVModuleConfig::AddNotifySink(IConfigChangeSink* sink) {
 }
 
 HRESULT KVModuleConfig::RemoveNotifySink(IConfigChangeSink* sink) {
+  std::unique_lock<std::mutex> g(sinks_lock_);
   sinks_.remove(sink);
+  if (!sink) return S_OK;
+  // From inside a notification to the sink the wait is left to that notification's end, so
+  // two threads each removing the sink inside their notification do not wait for each other.
+  const auto self = std::this_thread::get_id();
+  bool inside = false;
+  for (SinkCall& c : sink_calls_)
+    if (c.sink == sink && c.thread == self) c.removed = inside = true;
+  if (!inside) sink_call_done_.wait(g, [&] { return !CalledElsewhere(sink); });
   return S_OK;
 }

@@ -300,9 +300,12 @@ KVParamStr::~KVParamStr() {
 
 ULONG KVParamStr::GetPersistSize() {
   if (!Attached() || !live_) return 40;
+  std::lock_guard<std::mutex> g(value_lock_);
   return 40 + 2 * static_cast<ULONG>(platform_wcslen(live_));
 }
 
+// The pending text and the field are read and written under the value lock, as a page's
+// refresh thread reads them while another thread sets or commits; the hook runs outside it.
 HRESULT KVParamStr::SetValue(VARIANT* value, BOOL commit) {
   HRESULT hr = CheckSet(value);
   if (hr != S_OK) return hr;
@@ -312,31 +315,35 @@ HRESULT KVParamStr::SetValue(VARIANT* value, BOOL commit) {
   if (len == 0) return S_OK;
   // A text that does not fit is refused whole: a cut path would name another file.
   if (len >= capacity_) return E_INVALIDARG;
-  if (!commit) {
-    const BSTR copy = SysAllocStringLen(text, len);
-    if (!copy) return E_OUTOFMEMORY;
-    SysFreeString(pending_);
-    pending_ = copy;
-    changed_ = true;
-    return S_FALSE;
-  }
   const BSTR copy = SysAllocStringLen(text, len);
   if (!copy) return E_OUTOFMEMORY;
-  std::memcpy(live_, text, len * sizeof(WCHAR));
-  live_[len] = 0;
-  SysFreeString(pending_);
-  pending_ = copy;
-  return ReportCommit();
+  BSTR old = nullptr;
+  {
+    std::lock_guard<std::mutex> g(value_lock_);
+    if (commit) {
+      std::memcpy(live_, text, len * sizeof(WCHAR));
+      live_[len] = 0;
+    } else {
+      changed_ = true;
+    }
+    old = pending_;
+    pending_ = copy;
+  }
+  SysFreeString(old);
+  return commit ? ReportCommit() : S_FALSE;
 }
 
 HRESULT KVParamStr::GetValue(VARIANT* value, BOOL committed) {
   if (!Attached()) return E_UNEXPECTED;
   if (!value) return E_POINTER;
   BSTR copy = nullptr;
-  if (committed || read_only_) {
-    copy = SysAllocString(live_);
-  } else if (pending_) {
-    copy = SysAllocStringLen(pending_, SysStringLen(pending_));
+  {
+    std::lock_guard<std::mutex> g(value_lock_);
+    if (committed || read_only_) {
+      copy = SysAllocString(live_);
+    } else if (pending_) {
+      copy = SysAllocStringLen(pending_, SysStringLen(pending_));
+    }
   }
   ValueToVariant(copy, value);
   return S_OK;

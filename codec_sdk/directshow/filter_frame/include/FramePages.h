@@ -40,7 +40,8 @@ class FrameListPage : public CBasePropertyPage {
   HRESULT OnApplyChanges() override;
   intptr_t OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) override;
 
-  // Asks for the values to be written again (and the list enabled by the lock parameter).
+  // On the page's thread: asks for the values to be written again and enables the list by the
+  // lock parameter at once.
   void RequestRefresh();
   PropPageView& View() { return view_; }
   bool RefreshThreadRunning() const { return thread_.joinable(); }
@@ -51,18 +52,22 @@ class FrameListPage : public CBasePropertyPage {
     HRESULT QueryInterface(REFIID riid, void** ppv) override;
     ULONG AddRef() override { return 2; }
     ULONG Release() override { return 1; }
+    // A configuration tells its sinks under its own lock, and the page's window procedures
+    // store into it holding the window layer's: the sink touches no window, on any thread.
     HRESULT OnConfigChanged(LONG, const GUID*) override {
-      page->RequestRefresh();
+      page->WakeRefresh();
       return S_OK;
     }
   };
 
+  // Wakes the refresh (thread or timer), from any thread.
+  void WakeRefresh();
   void ListParams();
   void StopList();
   void ThreadMain();
-  // Enables the list while the lock parameter is 0. Never called on a committing thread other
-  // than the page's: a configuration may tell its sinks under its own lock, and the page's
-  // thread may be waiting for that lock inside a window procedure.
+  // Enables the list while the lock parameter is 0. Never called from a notification: a
+  // configuration may tell its sinks under its own lock, and the page's thread may be waiting
+  // for that lock inside a window procedure.
   void ApplyLock();
   // The page's hook on the list: releasing the space key starts editing (a double click does
   // through the list helper).
@@ -79,7 +84,6 @@ class FrameListPage : public CBasePropertyPage {
   HANDLE terminate_ = nullptr;
   std::thread thread_;
   UINT_PTR timer_ = 0;
-  std::thread::id page_thread_;  // the thread that connected the page
 };
 
 // The fixed part of a module's version resource; null when it has none.

@@ -132,7 +132,6 @@ HRESULT FrameListPage::OnConnect(IUnknown* object) {
     config_ = nullptr;
     return hr;
   }
-  page_thread_ = std::this_thread::get_id();
   config_->AddNotifySink(&sink_);
   return S_OK;
 }
@@ -213,14 +212,16 @@ void FrameListPage::ThreadMain() {
   }
 }
 
+void FrameListPage::WakeRefresh() {
+  // Called on whichever thread commits, the page's own included, under the configuration's
+  // lock: it only wakes the refresh, which applies the lock when it runs.
+  std::lock_guard<std::mutex> g(refresh_lock_);
+  if (invalidate_) SetEvent(invalidate_);
+}
+
 void FrameListPage::RequestRefresh() {
-  // Called on whichever thread commits. Another thread only wakes the refresh (which applies
-  // the lock when it runs); the page's own thread applies it at once.
-  {
-    std::lock_guard<std::mutex> g(refresh_lock_);
-    if (invalidate_) SetEvent(invalidate_);
-  }
-  if (std::this_thread::get_id() == page_thread_) ApplyLock();
+  WakeRefresh();
+  ApplyLock();
 }
 
 void FrameListPage::ApplyLock() {
@@ -273,7 +274,12 @@ HRESULT FrameListPage::OnDeactivate() {
   return S_OK;
 }
 
-HRESULT FrameListPage::OnApplyChanges() { return config_ ? config_->ApplyPending(0) : E_UNEXPECTED; }
+HRESULT FrameListPage::OnApplyChanges() {
+  if (!config_) return E_UNEXPECTED;
+  const HRESULT hr = config_->ApplyPending(0);
+  ApplyLock();  // the page's own commit shows at once, outside the configuration's lock
+  return hr;
+}
 
 intptr_t FrameListPage::OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == kFramePageDirty) {

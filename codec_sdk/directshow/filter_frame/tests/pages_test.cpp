@@ -177,6 +177,7 @@ TEST(FrameListPage, RowsValuesAndEditing) {
   EXPECT_FALSE(IsWindowEnabled(list));
   config.running->Report(0);
   config.ApplyPending(0);
+  WaitFor([&] { return IsWindowEnabled(list); });
   EXPECT_TRUE(IsWindowEnabled(list));
 }
 
@@ -244,6 +245,26 @@ TEST(FrameListPage, TimerRefreshAndDoubles) {
   ui_advance_clock(100);
   ui_pump_messages();
   EXPECT_EQ(ListCell(p->View().Window(), 1, 1), "29.970");
+}
+
+// A commit tells the page under the configuration's lock, even on the page's own thread: the
+// page touches no window then, and shows the lock at its next refresh, or at once after its
+// own Apply.
+TEST(FrameListPage, NotificationTouchesNoWindow) {
+  Config config;
+  auto* p = new FrameListPage(nullptr, 130, 107, {&kRunning, "%.3f", true});
+  Shown s(p, &config);
+  HWND list = p->View().Window();
+  ASSERT_NE(list, nullptr);
+  config.running->Report(1);
+  config.ApplyPending(0);
+  EXPECT_TRUE(IsWindowEnabled(list));
+  ui_advance_clock(100);
+  ui_pump_messages();
+  EXPECT_FALSE(IsWindowEnabled(list));
+  config.running->Report(0);
+  EXPECT_EQ(p->OnApplyChanges(), S_OK);
+  EXPECT_TRUE(IsWindowEnabled(list));
 }
 
 TEST(FrameAboutPage, Texts) {

@@ -81,7 +81,9 @@ TEST(MediaTypes, MpegVideoAgainstFfprobe) {
       {"i221", {"-f", "lavfi", "-i", kVideo + "720x480", "-c:v", "mpeg2video", "-aspect", "221:100", "-flags",
                 "+ilme+ildct", "-b:v", "6M", "-minrate", "6M", "-maxrate", "6M", "-bufsize", "1835008", "-f", "mpeg2video"}, true, true, 4, 221, 100},
       {"p11", {"-f", "lavfi", "-i", kVideo + "352x288", "-c:v", "mpeg2video", "-aspect", "352:288", "-b:v", "3M", "-minrate", "3M", "-maxrate", "3M", "-bufsize", "1835008",
-               "-f", "mpeg2video"}, true, false, 1, 1, 1},
+               "-f", "mpeg2video"}, true, false, 1, 11, 9},
+      {"p54", {"-f", "lavfi", "-i", kVideo + "720x576", "-c:v", "mpeg2video", "-aspect", "5:4", "-b:v", "4M", "-minrate", "4M", "-maxrate", "4M", "-bufsize", "1835008",
+               "-f", "mpeg2video"}, true, false, 1, 5, 4},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -113,12 +115,10 @@ TEST(MediaTypes, MpegVideoAgainstFfprobe) {
       EXPECT_EQ(Text(p.stream, "field_order") == "progressive", !r.interlaced);
       EXPECT_EQ(Field<DWORD>(mt, 56), r.ax);
       EXPECT_EQ(Field<DWORD>(mt, 60), r.ay);
-      if (r.aspectCode != 1) {
-        const auto dar = Ratio(Text(p.stream, "display_aspect_ratio"));
-        EXPECT_EQ(dar.first * long(r.ay), dar.second * long(r.ax));
-      } else {
-        EXPECT_EQ(Text(p.stream, "sample_aspect_ratio"), "1:1");
-      }
+      // Square samples too: the picture's shape, as ffprobe's display aspect.
+      const auto dar = Ratio(Text(p.stream, "display_aspect_ratio"));
+      EXPECT_EQ(dar.first * long(r.ay), dar.second * long(r.ax));
+      if (r.aspectCode == 1) EXPECT_EQ(Text(p.stream, "sample_aspect_ratio"), "1:1");
       EXPECT_EQ(Field<DWORD>(mt, 72), 40u);
       EXPECT_EQ(Field<LONG>(mt, 76), w);
       EXPECT_EQ(Field<LONG>(mt, 80), h);

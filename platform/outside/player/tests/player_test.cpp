@@ -11,6 +11,7 @@
 #include "com/api.h"
 #include "outside/recording.h"
 #include "player_standin/control.h"
+#include "player_standin/session.h"
 #include "zandu_test/peers.h"
 
 namespace {
@@ -20,22 +21,11 @@ constexpr LONGLONG kFrame = 400000;  // 25 frames a second
 class PlayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("ZANDU_REGISTRY_DIR", registry_.path().c_str(), 1);
-    ASSERT_EQ(outside_register_module(std::string(ZDRT_DOUBLES_DIR) + "/zdplayer_standin.so"), S_OK);
-    outside_reset();
-    Environment env;
-    env.SetRenderGUID(2, CLSID_StandinPreviewPlayer);
-    IUnknown* unknown = nullptr;
-    ASSERT_EQ(RenderFactory::CreateWndRenderer(env, &unknown), S_OK);
-    player_ = static_cast<IZDPreviewPlayer*>(unknown);  // asked for the player interface
-    ASSERT_EQ(player_->QueryInterface(IID_IStandinPlayer, reinterpret_cast<void**>(&control_)), S_OK);
+    session_.Open(ZDRT_DOUBLES_DIR);
+    player_ = session_.player();
+    control_ = session_.control();
+    ASSERT_NE(control_, nullptr);
     control_->SetGrid(kFrame, 10);
-  }
-  void TearDown() override {
-    if (control_) control_->Release();
-    if (player_) player_->Release();
-    outside_reset();
-    ::unsetenv("ZANDU_REGISTRY_DIR");
   }
   void Load() {
     BSTR file = SysAllocString(u"/m/clip.mpg");
@@ -49,7 +39,7 @@ class PlayerTest : public ::testing::Test {
     return current;
   }
 
-  zandu_test::TempDir registry_;
+  StandinPlayerSession session_;
   IZDPreviewPlayer* player_ = nullptr;
   IStandinPlayer* control_ = nullptr;
 };

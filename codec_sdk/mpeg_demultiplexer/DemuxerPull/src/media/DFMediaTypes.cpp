@@ -38,9 +38,17 @@ void CopyConfig(const SPL::BaseStreamDetector& d, BYTE* target) {
 }
 
 // Picture aspect of MPEG-1/2 video by aspect_ratio_information.
-void MpegPictureAspect(uint32_t code, DWORD* x, DWORD* y) {
+// Code 1 means square samples: the picture then has the shape of its w x h, not 1:1 (which
+// would tell a renderer to show a 720 x 576 picture square).
+void MpegPictureAspect(uint32_t code, uint32_t w, uint32_t h, DWORD* x, DWORD* y) {
   static constexpr DWORD kAspect[16][2] = {{1, 1},  {1, 1},  {4, 3}, {16, 9}, {221, 100}, {16, 9}, {16, 9}, {16, 9},
                                            {4, 3},  {4, 3},  {4, 3}, {4, 3},  {4, 3},     {4, 3},  {4, 3},  {4, 3}};
+  if ((code & 15) == 1 && w && h) {
+    const uint32_t g = std::gcd(w, h);
+    *x = w / g;
+    *y = h / g;
+    return;
+  }
   *x = kAspect[code & 15][0];
   *y = kAspect[code & 15][1];
 }
@@ -128,7 +136,8 @@ HRESULT MakeTypeMPEG2(const VESStreamDetector& d, CMediaType* mt) {
   v.hdr.dwBitRate = d.seqHdr.bit_rate_value * 400;
   v.hdr.AvgTimePerFrame = d.seqHdr.frameDuration;
   v.hdr.dwInterlaceFlags = d.seqExt.progressive_sequence ? 0 : 1;
-  MpegPictureAspect(d.seqHdr.aspect_ratio_information, &v.hdr.dwPictAspectRatioX, &v.hdr.dwPictAspectRatioY);
+  MpegPictureAspect(d.seqHdr.aspect_ratio_information, d.seqHdr.displayWidth, d.seqHdr.displayHeight,
+                    &v.hdr.dwPictAspectRatioX, &v.hdr.dwPictAspectRatioY);
   FillMpegBitmap(d, &v.hdr.bmiHeader);
   v.cbSequenceHeader = size;
   v.dwProfile = d.seqExt.profile;

@@ -104,8 +104,6 @@ class AACEncConfig : public FilterSerialConfig<AACEncSettings> {
   ~AACEncConfig() override;
 
   HRESULT CheckStoredVersion() override { return StoredVersion() == kAACStoredVersion ? S_OK : E_FAIL; }
-  HRESULT AddNotifySink(IConfigChangeSink* sink) override;
-  HRESULT RemoveNotifySink(IConfigChangeSink* sink) override;
 
   // Runs the engine's check on the block with the input format and writes back what the
   // engine adjusted. E_FAIL (nothing written) when the engine refuses; `sbr_ps_changed` tells
@@ -130,5 +128,4 @@ class AACEncConfig : public FilterSerialConfig<AACEncSettings> {
   void FollowUp() override;
 
   AACEncHost* host_;
-  std::vector<IConfigChangeSink*> sinks_;  // the registered sinks, for NotifyAll
 };

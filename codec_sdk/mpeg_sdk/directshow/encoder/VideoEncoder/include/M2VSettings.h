@@ -188,8 +188,6 @@ class M2VEncConfig : public FilterOwnedConfig<M2VEncSettings> {
   HRESULT Save(IStream* stream, BOOL clear_dirty) override;
   HRESULT SaveToRegistry(HKEY root, LPCWSTR key, BOOL readable) override;
   HRESULT LoadFromRegistry(HKEY root, LPCWSTR key, BOOL readable) override;
-  HRESULT AddNotifySink(IConfigChangeSink* sink) override;
-  HRESULT RemoveNotifySink(IConfigChangeSink* sink) override;
 
   // The live block, which the parameters are bound to (read it on a committing thread only).
   M2VEncSettings& Live() { return block_; }

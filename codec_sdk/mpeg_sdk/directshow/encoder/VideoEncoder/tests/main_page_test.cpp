@@ -291,6 +291,26 @@ TEST_F(MainPage, ChosenSettingsReachTheStream) {
   EXPECT_EQ(intra, (std::vector<size_t>{0, 6}));
 }
 
+// The configuration tells its sinks under its own lock, also on the page's thread: the page
+// then touches no window and reloads at its next tick (after its own Apply at once, above).
+TEST_F(MainPage, NotificationReloadsAtTheNextTick) {
+  WithPage([](CMpeg2EncFilter& f, Shown& page) {
+    IModuleConfig* config = nullptr;
+    ASSERT_EQ(f.GetOwner()->QueryInterface(IID_IModuleConfig, reinterpret_cast<void**>(&config)), S_OK);
+    const std::string before = page.Text(IDC_M2V_GOP);
+    ASSERT_NE(before, "9");
+    VARIANT v{};
+    v.vt = VT_I4;
+    v.lVal = 9;
+    ASSERT_TRUE(SUCCEEDED(config->SetValue(&id::i_frame_distance, &v)));
+    EXPECT_EQ(config->ApplyPending(0), S_OK);
+    EXPECT_EQ(page.Text(IDC_M2V_GOP), before);
+    Shown::Tick();
+    EXPECT_EQ(page.Text(IDC_M2V_GOP), "9");
+    config->Release();
+  });
+}
+
 // "Restore default" fills the parameters from the presets of the pending video type.
 TEST_F(MainPage, RestoreDefaultAndDisconnect) {
   WithPage([](CMpeg2EncFilter& f, Shown& page) {

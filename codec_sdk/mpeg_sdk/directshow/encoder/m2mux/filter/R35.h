@@ -68,10 +68,6 @@ class CR35 : public CBaseFilter,
   HRESULT ApplyPending(DWORD reason) override;
   HRESULT DiscardPending() override;
   HRESULT ResetToDefaults() override;
-  // The change sinks are added and removed under the same lock, so a page letting go of its
-  // sink waits for a notification the graph's thread is delivering to it.
-  HRESULT AddNotifySink(IConfigChangeSink* sink) override;
-  HRESULT RemoveNotifySink(IConfigChangeSink* sink) override;
   HRESULT Save(IStream* stream, BOOL clear_dirty) override;
   HRESULT Load(IStream* stream) override;
 

@@ -111,16 +111,6 @@ HRESULT CR35::ResetToDefaults() {
   return ConfigMuxerImpl::ResetToDefaults();
 }
 
-HRESULT CR35::AddNotifySink(IConfigChangeSink* sink) {
-  std::lock_guard<std::recursive_mutex> hold(paramsLock);
-  return ConfigMuxerImpl::AddNotifySink(sink);
-}
-
-HRESULT CR35::RemoveNotifySink(IConfigChangeSink* sink) {
-  std::lock_guard<std::recursive_mutex> hold(paramsLock);
-  return ConfigMuxerImpl::RemoveNotifySink(sink);
-}
-
 HRESULT CR35::SetValue(const GUID* id, VARIANT* value) {
   if (!id || !value) return E_POINTER;
   if (*id == fp::Compatibility) {

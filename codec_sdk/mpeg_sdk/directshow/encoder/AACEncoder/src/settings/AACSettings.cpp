@@ -87,22 +87,6 @@ AACEncConfig::AACEncConfig(AACEncHost* host, IUnknown* owner)
 
 AACEncConfig::~AACEncConfig() { DeleteParams(); }
 
-HRESULT AACEncConfig::AddNotifySink(IConfigChangeSink* sink) {
-  std::lock_guard<std::recursive_mutex> g(config_lock_);
-  const HRESULT hr = KVModuleConfigImpl::AddNotifySink(sink);
-  if (SUCCEEDED(hr)) sinks_.push_back(sink);
-  return hr;
-}
-HRESULT AACEncConfig::RemoveNotifySink(IConfigChangeSink* sink) {
-  std::lock_guard<std::recursive_mutex> g(config_lock_);
-  const HRESULT hr = KVModuleConfigImpl::RemoveNotifySink(sink);
-  for (auto it = sinks_.begin(); it != sinks_.end(); ++it)
-    if (*it == sink) {
-      sinks_.erase(it);
-      break;
-    }
-  return hr;
-}
 HRESULT AACEncConfig::CheckWithEngine(AACEncSettings* s, bool* sbr_ps_changed) {
   int channels = 0, rate = 0;
   if (host_) host_->InputFormat(&channels, &rate);
@@ -237,7 +221,5 @@ void AACEncConfig::NotifyAll() {
   std::vector<GUID> ids(static_cast<size_t>(n));
   ListParams(&n, ids.data());
   // The sinks hear it as a bulk report: a hook run over no writable value.
-  std::lock_guard<std::recursive_mutex> lock(config_lock_);
-  for (IConfigChangeSink* sink : sinks_)
-    if (sink) sink->OnConfigChanged(n, ids.data());
+  NotifySinks(n, ids.data());
 }

@@ -169,13 +169,10 @@ HRESULT M2VMainPage::Sink::QueryInterface(REFIID riid, void** ppv) {
 }
 
 HRESULT M2VMainPage::Sink::OnConfigChanged(LONG, const GUID*) {
-  // A commit on the page's own thread reloads at once; one on another thread (the graph's)
-  // is left to the page's next tick.
-  if (std::this_thread::get_id() == page->page_thread_) {
-    if (page->active_ && !page->loading_) page->LoadControls();
-  } else {
-    page->reload_wanted_ = true;
-  }
+  // The configuration tells its sinks under its own lock, and the page's window procedures
+  // store into it holding the window layer's: the sink touches no window, on any thread. The
+  // page reloads after its own commits and at its next tick after anybody else's.
+  page->reload_wanted_ = true;
   return S_OK;
 }
 
@@ -186,7 +183,6 @@ HRESULT M2VMainPage::OnConnect(IUnknown* object) {
     config_ = nullptr;
     return hr;
   }
-  page_thread_ = std::this_thread::get_id();
   config_->AddNotifySink(&sink_);
   return S_OK;
 }
@@ -225,7 +221,9 @@ HRESULT M2VMainPage::OnDeactivate() {
 HRESULT M2VMainPage::OnApplyChanges() {
   if (!config_) return E_UNEXPECTED;
   if (active_) StoreControls();
-  return config_->ApplyPending(0);
+  const HRESULT hr = config_->ApplyPending(0);
+  if (active_ && !loading_ && reload_wanted_.exchange(false)) LoadControls();
+  return hr;
 }
 
 // ---- parameter access ----

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <atomic>
-#include <thread>
 
 #include "ModuleConfig.h"
 #include "ui/proppage.h"
@@ -90,9 +89,8 @@ class M2VMainPage : public CBasePropertyPage {
   bool lists_filled_ = false;
   bool edit_changed_ = false;
   bool loaded_cq_ = false;  // the mode the rate edits were last loaded for
-  std::thread::id page_thread_;  // the thread that connected the page (its window thread)
-  // A commit on another thread only asks for a reload, which the page's next timer tick does:
-  // the configuration calls its sinks under its own lock, and the page's thread may be
+  // A notification only asks for a reload, which the page's own Apply or its next timer tick
+  // does: the configuration calls its sinks under its own lock, and the page's thread may be
   // waiting for that lock inside a window procedure.
   std::atomic<bool> reload_wanted_{false};
   UINT_PTR timer_ = 0;

@@ -107,10 +107,6 @@ HRESULT M2VEncConfig::SaveToRegistry(HKEY root, LPCWSTR key, BOOL readable) {
 HRESULT M2VEncConfig::LoadFromRegistry(HKEY root, LPCWSTR key, BOOL readable) {
   M2V_LOCKED(KVModuleConfigImpl::LoadFromRegistry(root, key, readable));
 }
-HRESULT M2VEncConfig::AddNotifySink(IConfigChangeSink* sink) { M2V_LOCKED(KVModuleConfigImpl::AddNotifySink(sink)); }
-HRESULT M2VEncConfig::RemoveNotifySink(IConfigChangeSink* sink) {
-  M2V_LOCKED(KVModuleConfigImpl::RemoveNotifySink(sink));
-}
 #undef M2V_LOCKED
 
 void* M2VEncConfig::Lookup(const char* name) {
