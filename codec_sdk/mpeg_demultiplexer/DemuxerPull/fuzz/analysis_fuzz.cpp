@@ -4,6 +4,7 @@
 // the end of the first half again, then the registry's bit-rate rules in the init mode the seed
 // picks. Every input must end without a fault.
 #include "nav_fuzz_input.h"
+#include "no_entropic.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

@@ -15,6 +15,7 @@
 #include "DemuxerFilter.h"
 #include "dshow/testsupport/filters.h"
 #include "memory_source.h"
+#include "no_entropic.h"
 
 using zandu::dshowtest::RecordingSink;
 
@@ -47,17 +48,6 @@ void Disconnect(IPin* a, IPin* b) {
   if (b) b->Disconnect();
 }
 }  // namespace
-
-// libFuzzer's entropic scheduling keeps its rare features (all of them until the commonest is
-// seen 256 times) in a list it searches for each feature of each input. An input here reaches
-// some 40,000 features, so in a run of seconds to minutes that search took well over half the
-// time (28 inputs a second); without it the target runs twice the inputs, and in most runs
-// reaches more edges in the same time. Flags on the command line still override this.
-extern "C" const char* const* zandu_fuzz_target_flags();
-extern "C" const char* const* zandu_fuzz_target_flags() {
-  static const char* const flags[] = {"-entropic=0", nullptr};
-  return flags;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PrivateRegistry();

@@ -5,6 +5,7 @@
 // own (analysis_fuzz.cpp), so this one stays fast. Every input must end (the scans are bounded)
 // without a fault.
 #include "nav_fuzz_input.h"
+#include "no_entropic.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
