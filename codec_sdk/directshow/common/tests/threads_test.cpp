@@ -112,6 +112,9 @@ TEST(ParamThreads, SinksComeAndGoWhileAnotherThreadNotifies) {
     sink->gone = true;
     sink->Release();  // freed at once unless a notification still holds it
   }
+  // On a busy machine the notifying thread may not have run yet: give it time to reach the
+  // sink that stays before it stops.
+  for (int i = 0; i < 10000 && kept->heard.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   stop = true;
   graph.join();
   m.RemoveNotifySink(kept);
