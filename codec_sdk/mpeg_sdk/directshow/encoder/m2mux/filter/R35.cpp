@@ -428,13 +428,18 @@ HRESULT CR35::Pause() {
     prepareFailed.store(false);
     prepareResult = S_OK;
     engine->describing = 0;
-    settings.paddingPackets = 0;
-    settings.muxerTime = 0;
     {
       CAutoLock work(&workLock);
       pendingWork = 0;
     }
-    streaming.store(true);
+    {
+      // A parameter commit on another thread syncs the engine's block while not streaming
+      // (under this lock): the statistics start again and streaming begins as one step.
+      std::lock_guard<std::recursive_mutex> hold(paramsLock);
+      settings.paddingPackets = 0;
+      settings.muxerTime = 0;
+      streaming.store(true);
+    }
     RebuildEngineTopology();
     HRESULT hr = CBaseFilter::Pause();
     // Internal pins (the PCR-only stream) are not the base filter's to activate.
