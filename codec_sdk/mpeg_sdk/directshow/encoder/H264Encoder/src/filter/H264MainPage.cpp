@@ -165,7 +165,6 @@ const char* H264MainPage::ColorText(int code) { return code >= -1 && code <= 4 ?
 
 H264MainPage::H264MainPage(IUnknown* outer, int dialog_id, int title_id)
     : CBasePropertyPage("main page", outer, dialog_id, title_id) {
-  sink_.page = this;
 }
 
 H264MainPage::~H264MainPage() {
@@ -173,24 +172,6 @@ H264MainPage::~H264MainPage() {
     config_->RemoveNotifySink(&sink_);
     config_->Release();
   }
-}
-
-HRESULT H264MainPage::Sink::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (riid == IID_IUnknown) {
-    *ppv = this;
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-HRESULT H264MainPage::Sink::OnConfigChanged(LONG, const GUID*) {
-  // The configuration tells its sinks under its own lock, and the page's window procedures
-  // commit holding the window layer's: the sink touches no window, on any thread. The page
-  // reloads after its own commits and at its next tick after anybody else's.
-  page->reload_wanted_ = true;
-  return S_OK;
 }
 
 HRESULT H264MainPage::OnConnect(IUnknown* object) {

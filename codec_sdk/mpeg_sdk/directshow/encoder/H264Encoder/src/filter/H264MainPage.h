@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "FrameReloadSink.h"
 #include "ModuleConfig.h"
 #include "ui/proppage.h"
 
@@ -66,13 +67,6 @@ class H264MainPage : public CBasePropertyPage {
   static const char* ColorText(int code);
 
  private:
-  struct Sink : IConfigChangeSink {
-    H264MainPage* page;
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT OnConfigChanged(LONG, const GUID*) override;
-  };
 
   void LoadControls();
   void StoreControls();
@@ -83,7 +77,7 @@ class H264MainPage : public CBasePropertyPage {
   void CoupleSpins(int spin);
 
   IModuleConfig* config_ = nullptr;
-  Sink sink_;
+  FrameReloadSink sink_{&reload_wanted_};
   bool active_ = false;
   bool loading_ = false;
   bool lists_filled_ = false;

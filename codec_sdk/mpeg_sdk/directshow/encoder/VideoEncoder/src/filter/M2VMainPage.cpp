@@ -135,7 +135,6 @@ std::string BstrText(BSTR b) { return b ? platform_utf16_to_utf8(std::u16string_
 
 M2VMainPage::M2VMainPage(IUnknown* outer, int dialog_id, int title_id)
     : CBasePropertyPage("main page", outer, dialog_id, title_id) {
-  sink_.page = this;
 }
 
 M2VMainPage::~M2VMainPage() {
@@ -156,24 +155,6 @@ int M2VMainPage::FallbackLevel(int profile) {
   for (const Pair& p : kAllowedPairs)
     if (p.profile == profile) level = p.level;
   return level;
-}
-
-HRESULT M2VMainPage::Sink::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (riid == IID_IUnknown) {
-    *ppv = this;
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-HRESULT M2VMainPage::Sink::OnConfigChanged(LONG, const GUID*) {
-  // The configuration tells its sinks under its own lock, and the page's window procedures
-  // store into it holding the window layer's: the sink touches no window, on any thread. The
-  // page reloads after its own commits and at its next tick after anybody else's.
-  page->reload_wanted_ = true;
-  return S_OK;
 }
 
 HRESULT M2VMainPage::OnConnect(IUnknown* object) {

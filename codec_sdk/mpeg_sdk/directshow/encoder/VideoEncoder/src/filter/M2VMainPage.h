@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "FrameReloadSink.h"
 #include "ModuleConfig.h"
 #include "ui/proppage.h"
 
@@ -61,13 +62,6 @@ class M2VMainPage : public CBasePropertyPage {
   static int FallbackLevel(int profile);
 
  private:
-  struct Sink : IConfigChangeSink {
-    M2VMainPage* page;
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT OnConfigChanged(LONG, const GUID*) override;
-  };
 
   void LoadControls();
   void StoreControls();
@@ -83,7 +77,7 @@ class M2VMainPage : public CBasePropertyPage {
   bool SpinRefuses(int spin, int delta) const;
 
   IModuleConfig* config_ = nullptr;
-  Sink sink_;
+  FrameReloadSink sink_{&reload_wanted_};
   bool active_ = false;
   bool loading_ = false;
   bool lists_filled_ = false;
