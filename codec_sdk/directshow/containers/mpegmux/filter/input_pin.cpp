@@ -166,6 +166,7 @@ void CMpegMuxInputPin::attach_fifo(fifo_bufstream* fifo) {
 bool CMpegMuxInputPin::room_wait(void* self) {
   auto* pin = static_cast<CMpegMuxInputPin*>(self);
   if (pin->feeder_quit_.load() || !pin->active_.load()) return false;
+  if (pin->sync_video_) pin->filter_->sync_.video_waiting.store(1);
   Sleep(10);
   return !pin->feeder_quit_.load() && pin->active_.load();
 }
@@ -285,6 +286,7 @@ bool CMpegMuxInputPin::wait_room(size_t needed) {
       fifo_bufstream* fifo = fifo_;
       if (!fifo || fifo->write_end.bytes_available(&fifo->write_end) >= needed) break;
     }
+    if (sync_video_) filter_->sync_.video_waiting.store(1);
     Sleep(10);
     if (++tries > 100) {
       char line[256];
@@ -296,6 +298,7 @@ bool CMpegMuxInputPin::wait_room(size_t needed) {
       tries = 0;
     }
   }
+  if (sync_video_) filter_->sync_.video_waiting.store(0);
   if (warned && running_or_paused()) {
     char line[256];
     std::snprintf(line, sizeof line,
@@ -461,6 +464,7 @@ void CMpegMuxInputPin::feeder_main() {
     }
     ring_cv_.notify_all();
     if (h264_) h264_->push(window.data(), n, time);
+    if (sync_video_) filter_->sync_.video_waiting.store(0);
   }
 }
 
@@ -470,7 +474,8 @@ bool CMpegMuxInputPin::wait_video_start() {
   while (running_or_paused()) {
     {
       CAutoLock lock(&filter_->receive_lock_);
-      if (!framer_ || !framer_->holding() || !filter_->sync_.pending()) return true;
+      const start_sync& sync = filter_->sync_;
+      if (!framer_ || !framer_->holding() || !sync.pending() || sync.video_waiting.load()) return true;
     }
     Sleep(10);
   }
@@ -483,7 +488,9 @@ HRESULT CMpegMuxInputPin::EndOfStream() {
   // library, which waits for the other inputs).
   stop_feeder(true);
   // Audio frames held for SyncOnInput wait (outside the lock) for the video's start: an audio
-  // input that ends before the video input has begun keeps what lies after that start.
+  // input that ends before the video input has begun keeps what lies after that start. While
+  // the video input waits for the library (which waits for the sound), they are dropped, as
+  // the closed gate drops them.
   if (kind_ == kAudio && !wait_video_start()) return S_OK;
   CAutoLock lock(&filter_->receive_lock_);
   if (eos_done_ || !active_.load()) return S_OK;

@@ -79,7 +79,8 @@ TEST(MuxFilterThreads, RandomStopsAndRunsToTheEnd) {
 // kept, whether the sound comes first (even to its end), the video first, both at once, both
 // interleaved at random, or the video while the graph is still paused. Every video sample
 // carries its time, so a start taken from a later sample than its first sequence (or parameter
-// set) drops more.
+// set) drops more. A video without times has no start: the sound that ended first waits for
+// the video's end, and all of it is dropped.
 TEST(MuxFilterThreads, SyncOnInputKeepsTheSoundFromTheVideoStartWhateverTheOrder) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   ZANDU_REQUIRE_PEER("ffprobe");
@@ -91,8 +92,9 @@ TEST(MuxFilterThreads, SyncOnInputKeepsTheSoundFromTheVideoStartWhateverTheOrder
   const auto mp2 = sine_layer2(dir, "in.mp2", 3);
   ASSERT_FALSE(m2v.empty() || mp2.empty());
   constexpr size_t kFrame = 576;  // 24 ms
-  enum order { together, sound_first, video_first, interleaved, video_paused };
-  const char* names[] = {"together", "sound first", "video first", "interleaved", "video while paused"};
+  enum order { together, sound_first, video_first, interleaved, video_paused, untimed_video };
+  const char* names[] = {"together", "sound first", "video first", "interleaved", "video while paused",
+                         "sound first, video without times"};
   struct video_case {
     const char* name;
     GUID subtype;
@@ -102,7 +104,7 @@ TEST(MuxFilterThreads, SyncOnInputKeepsTheSoundFromTheVideoStartWhateverTheOrder
   std::mt19937 rng(29);
   for (const video_case& v : videos) {
     if (v.es->empty()) continue;  // ffmpeg without libx264
-    for (int o = together; o <= video_paused; ++o) {
+    for (int o = together; o <= untimed_video; ++o) {
       for (int repeat = 0; repeat < 2; ++repeat) {
         SCOPED_TRACE(std::string(v.name) + ", " + names[o] + ", run " + std::to_string(repeat));
         const std::string out = dir.file("sync.mpg");
@@ -119,7 +121,8 @@ TEST(MuxFilterThreads, SyncOnInputKeepsTheSoundFromTheVideoStartWhateverTheOrder
           video.push_back(head);
           std::vector<uint8_t> rest(v.es->begin() + 40000, v.es->end());
           for (PushItem& it : random_pieces(rest, rng, 12000)) video.push_back(std::move(it));
-          for (size_t k = 0; k + 1 < video.size(); ++k) video[k].start = 10'000'000 + static_cast<REFERENCE_TIME>(k) * 400'000;
+          for (size_t k = 0; o != untimed_video && k + 1 < video.size(); ++k)
+            video[k].start = 10'000'000 + static_cast<REFERENCE_TIME>(k) * 400'000;
           std::vector<PushItem> sound = random_pieces(mp2, rng, 3000);
           sound[0].start = 1;
           PushSource* vs = gr.sources[0];
@@ -135,7 +138,7 @@ TEST(MuxFilterThreads, SyncOnInputKeepsTheSoundFromTheVideoStartWhateverTheOrder
             if (o == together) {
               vs->Push(std::move(video));
               as->Push(std::move(sound));
-            } else if (o == sound_first) {
+            } else if (o == sound_first || o == untimed_video) {
               // The sound's thread reaches its end before the video's first sample.
               as->Push(std::move(sound));
               std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -159,15 +162,20 @@ TEST(MuxFilterThreads, SyncOnInputKeepsTheSoundFromTheVideoStartWhateverTheOrder
           }
           gr.wait_end();
         }
+        if (v.es == &m2v) expect_copies(out, {{"v:0", from_sequence(m2v)}});
         const auto copy = zandu_test::copy_stream_data(out, "a:0");
+        if (o == untimed_video) {
+          EXPECT_TRUE(!copy.has_value() || copy->empty()) << "no sound";
+          continue;
+        }
         ASSERT_TRUE(copy.has_value()) << "no sound";
         ASSERT_LE(copy->size(), mp2.size());
         const size_t dropped = mp2.size() - copy->size();
         EXPECT_TRUE(std::equal(copy->begin(), copy->end(), mp2.begin() + static_cast<long>(dropped))) << "the sound's tail";
         // 1 + 42 x 24 ms is the first frame time at or after 1 s.
         EXPECT_EQ(dropped, 42 * kFrame);
-        if (v.es == &m2v) expect_copies(out, {{"v:0", from_sequence(m2v)}});
       }
     }
   }
 }
+

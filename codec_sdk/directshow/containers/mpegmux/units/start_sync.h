@@ -14,11 +14,16 @@ struct start_sync {
   std::atomic<int64_t> video_start{0};  // 100 ns
   std::atomic<int> known{0};
   std::atomic<int> video_ended{0};  // the sync video input ended; a start not known by now never is
+  // The sync video input waits for room in its fifo: the library takes no more of it until
+  // the audio inputs give it theirs, so an audio input that has ended must not wait for the
+  // start any longer.
+  std::atomic<int> video_waiting{0};
 
   // At the beginning of a streaming run, before any input is active.
   void reset() {
     known.store(0);
     video_ended.store(0);
+    video_waiting.store(0);
     video_start.store(0);
   }
   // Whether an audio input can still learn the start (and so must hold what it has).
