@@ -185,6 +185,15 @@ class TLEngine {
   HRESULT ApplyTweaks(IAMTimeline* spFinalTL);
   void SetProgress(double progress);
   bool CancelRequested();
+  // The stages; each stores its checked results as the status.
+  HRESULT MakeTextStage(bool credits, IAMTimeline** local);
+  HRESULT MakeProduction();
+  HRESULT MakeUsage();
+  HRESULT MakeAudioMix();
+  HRESULT MakeStitch(IAMTimeline* localTitle, IAMTimeline* localCredits);
+  // Holder writes under m_csLists.
+  void StoreDES(std::shared_ptr<HTLObj>& holder, IAMTimeline* timeline);
+  void SeparateProductionHolder();
   // The holder of a type 1 to 5; null for any other.
   std::shared_ptr<HTLObj>* HolderOf(DWORD type);
   double* DurationOf(DWORD type);
@@ -235,6 +244,7 @@ class TLEngine {
   bool m_bMakeRunning = false;      // a make (on either thread) has started and not yet ended
   std::atomic<bool> m_bCancel{false};
   HANDLE m_hMakeDone = nullptr;     // manual reset: set when the worker ends
+  ULONG m_ulMakeGen = 0;            // counts the makes started
   DWORD m_dwCancelWaitMs = 10000;
   // m_csLists serialises the tweak and audio-extension calls with the make's use of the two
   // lists and its holder writes (recursive: a forwarder may call another).
