@@ -251,8 +251,8 @@ class StandinStyleBase : public IZDStyle2, public IZDParameters, public IStandin
     if (credits) *credits = nullptr;
     return outside_call(kName, 24, ""), E_NOTIMPL;
   }
-  HRESULT MakeTitleShow(IUnknown*, ZDShowTL*) override { return outside_call(kName, 25, ""), E_NOTIMPL; }
-  HRESULT MakeCreditsShow(IUnknown*, ZDShowTL*) override { return outside_call(kName, 26, ""), E_NOTIMPL; }
+  HRESULT MakeTitleShow(IUnknown* ai, ZDShowTL* show) override { return MakeTextShow(25, ai, show); }
+  HRESULT MakeCreditsShow(IUnknown* ai, ZDShowTL* show) override { return MakeTextShow(26, ai, show); }
   HRESULT GetPostMakeStatusData(DWORD bit, LONG reserved, LONG* value) override {
     if (value) *value = 0;
     return outside_call(kName, 27, outside_args(static_cast<LONGLONG>(bit), reserved));
@@ -271,8 +271,25 @@ class StandinStyleBase : public IZDStyle2, public IZDParameters, public IStandin
     std::lock_guard lock(mutex_);
     showModel_ = model;
   }
+  void SetTextShowVisual(bool give) override {
+    std::lock_guard lock(mutex_);
+    textVisual_ = give;
+  }
 
  private:
+  // A title or credits show: the pair's visual object is one the style keeps (none when the
+  // test asked for none).
+  HRESULT MakeTextShow(int slot, IUnknown* ai, ZDShowTL* show) {
+    HRESULT hr = outside_call(kName, slot, outside_args(static_cast<LONG>(ai != nullptr)));
+    if (FAILED(hr)) return hr;
+    if (!show) return E_POINTER;
+    std::lock_guard lock(mutex_);
+    if (textVisual_ && !show->visual) {
+      show->visual = new FObject(slot == 25 ? "standin title visual" : "standin credits visual");
+      visuals_.push_back(show->visual);
+    }
+    return S_OK;
+  }
   // False when the make was aborted.
   bool Wait() {
     std::unique_lock lock(mutex_);
@@ -286,6 +303,7 @@ class StandinStyleBase : public IZDStyle2, public IZDParameters, public IStandin
   std::mutex mutex_;
   std::condition_variable wake_;
   bool block_ = false, aborted_ = false;
+  bool textVisual_ = true;
   int running_ = 0;
   std::vector<FObject*> visuals_;
   StandinTimelineModel showModel_;

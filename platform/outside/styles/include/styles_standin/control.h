@@ -42,6 +42,8 @@ struct IStandinStyle : IUnknown {
   virtual int RunningMakes() = 0;
   // The model the show-information object of the next MakeShow reads.
   virtual void SetShowModel(const StandinTimelineModel& model) = 0;
+  // Whether MakeTitleShow and MakeCreditsShow give the pair a visual object (they do at creation).
+  virtual void SetTextShowVisual(bool give) = 0;
 };
 
 // The engine style configuration object (CLSID_ZDStyleConfig): LoadModule takes a folder

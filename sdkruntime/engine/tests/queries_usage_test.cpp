@@ -1,0 +1,1 @@
+#include "queries_fixture.h"
