@@ -7,8 +7,8 @@
 
 #include "CoreHelper.h"
 #include "TLEngine.h"
+#include "TLInfoBinding.h"
 #include "ZDDebugLog.h"
-#include "com/api.h"
 #include "zdfunctors.h"
 
 namespace {
@@ -53,6 +53,16 @@ bool ClipInto(TLEngine& engine, const std::vector<CaptionRec>& captions, const T
   return false;
 }
 
+// The timeline-information object over the final timeline; a null timeline is E_POINTER.
+HRESULT BindFinalTimeline(IAMTimeline* spTL, IZDTLInfo** info) {
+  *info = nullptr;
+  if (!spTL) {
+    ZDASSERT_AS(false, "No IAMTimeline!");
+    return E_POINTER;
+  }
+  return CreateBoundTLInfo(spTL, info);
+}
+
 }  // namespace
 
 // Where captions overlap the one earlier in the list wins and later ones fill what it leaves
@@ -64,17 +74,11 @@ bool TLEngine::ClipCaptions(std::vector<CaptionRec> captions, const TLRange& ran
 }
 
 HRESULT TLEngine::ComputeFinalSegBounds(IAMTimeline* spTL, std::vector<float>& bounds) {
-  if (!spTL) {
-    ZDASSERT_AS(false, "No IAMTimeline!");
-    return E_POINTER;
-  }
   IZDTLInfo* spZDTLInfo = nullptr;
-  HRESULT hr = CoCreateInstance(CLSID_ZDTLInfo, nullptr, kTLCreateContext, IID_IZDTLInfo,
-                                reinterpret_cast<void**>(&spZDTLInfo));
+  HRESULT hr = BindFinalTimeline(spTL, &spZDTLInfo);
   if (FAILED(hr)) return hr;
   LONG lNumSegs = 0;
-  hr = spZDTLInfo->SetTimeline(spTL);
-  if (SUCCEEDED(hr)) hr = spZDTLInfo->GetSegmentCount(TL_TRACK_VISUAL, &lNumSegs);
+  hr = spZDTLInfo->GetSegmentCount(TL_TRACK_VISUAL, &lNumSegs);
   if (FAILED(hr)) {
     spZDTLInfo->Release();
     return hr;
@@ -117,13 +121,8 @@ HRESULT TLEngine::ComputeFinalSegBounds(IAMTimeline* spTL, std::vector<float>& b
 }
 
 HRESULT TLEngine::ApplyCaptions(IAMTimeline* spTL) {
-  if (!spTL) {
-    ZDASSERT_AS(false, "No IAMTimeline!");
-    return E_POINTER;
-  }
   IZDTLInfo* spZDTLInfo = nullptr;
-  HRESULT hr = CoCreateInstance(CLSID_ZDTLInfo, nullptr, kTLCreateContext, IID_IZDTLInfo,
-                                reinterpret_cast<void**>(&spZDTLInfo));
+  HRESULT hr = BindFinalTimeline(spTL, &spZDTLInfo);
   if (FAILED(hr)) return hr;
   IZDTimeline7* spZDTL7 = nullptr;
   // Every path from here releases both objects once.
@@ -136,8 +135,6 @@ HRESULT TLEngine::ApplyCaptions(IAMTimeline* spTL) {
     }
   } hold{spZDTLInfo, spZDTL7};
 
-  hr = spZDTLInfo->SetTimeline(spTL);
-  if (FAILED(hr)) return hr;
   if (m_FinalTLSegBounds.empty()) {
     hr = ComputeFinalSegBounds(spTL, m_FinalTLSegBounds);
     if (FAILED(hr)) return hr;

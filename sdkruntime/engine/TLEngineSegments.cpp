@@ -4,24 +4,11 @@
 // through the show-information object the style handed out with it.
 #include "CoreHelper.h"
 #include "TLEngine.h"
+#include "TLInfoBinding.h"
 #include "TimeConverter.h"
 #include "ZDDebugLog.h"
-#include "com/api.h"
 
 namespace {
-
-// A timeline-information object bound to `timeline` (one reference for the caller).
-HRESULT BoundTLInfo(IAMTimeline* timeline, IZDTLInfo** info) {
-  *info = nullptr;
-  HRESULT hr = CoCreateInstance(CLSID_ZDTLInfo, nullptr, kTLCreateContext, IID_IZDTLInfo, reinterpret_cast<void**>(info));
-  if (FAILED(hr)) return hr;
-  hr = (*info)->SetTimeline(timeline);
-  if (FAILED(hr)) {
-    (*info)->Release();
-    *info = nullptr;
-  }
-  return hr;
-}
 
 // A show segment as the engine's segment record: uid, timeline and source ranges.
 using ShowSegmentRead = HRESULT (IZDShowInfo::*)(LONG, LONG*, float*, float*, float*, float*, LONG);
@@ -51,7 +38,7 @@ HRESULT TLEngine::GetSegments(const DWORD* pdwTLType, std::vector<TLSegInfo>& vi
 
   if (IAMTimeline* spTL = AsDES(hTL)) {
     IZDTLInfo* spInfo = nullptr;
-    hr = BoundTLInfo(spTL, &spInfo);
+    hr = CreateBoundTLInfo(spTL, &spInfo);
     spTL->Release();
     if (FAILED(hr)) return hr;
     LONG lNumSegs = 0;
@@ -94,7 +81,7 @@ HRESULT TLEngine::GetTLSegmentInfoAt(const DWORD* pdwTLType, const DWORD* pdwTrk
 
   if (IAMTimeline* spTL = AsDES(hTL)) {
     IZDTLInfo* spInfo = nullptr;
-    hr = BoundTLInfo(spTL, &spInfo);
+    hr = CreateBoundTLInfo(spTL, &spInfo);
     spTL->Release();
     if (FAILED(hr)) return hr;
     // The segment under the location, whatever index or track the caller named.

@@ -136,12 +136,13 @@ HRESULT TLEngine::UpdateUsageFromShow() {
       if (it != m_mapUsage.end()) it->second.AddFreeSeg(srcStart, srcEnd);
     }
   };
-  // A source with an entry is used: its keeper takes the entry's ranges.
+  // A source whose entry holds ranges is used: its keeper takes them. Every source has an entry
+  // (an empty one from the reset), so one without ranges keeps its reset state: not used.
   auto hand_out = [this](IZDSourceCollection* collection) {
     ForEachSource(collection, [this](IZDSource* spSrc) {
       auto it = m_mapUsage.find(UniqueIdOf(spSrc));
       CZDSource_Generic* generic = ZDSourceGenericFrom(spSrc);
-      if (it == m_mapUsage.end() || !generic) return;
+      if (it == m_mapUsage.end() || it->second.IsEmpty() || !generic) return;
       generic->UsageKeeper().SetFlag(true);
       generic->UsageKeeper() = it->second;
     });

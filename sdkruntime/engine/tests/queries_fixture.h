@@ -14,6 +14,7 @@
 #include "../../outside/tests/standin_fixture.h"
 #include "../../sources/tests/base_test_source.h"
 #include "TLEngine.h"
+#include "ZDSourceInterfaces.h"
 #include "styles_standin/control.h"
 #include "timeline_standin/model.h"
 #include "win32/text.h"
@@ -42,10 +43,14 @@ class TLEngineTestAccess {
 
 // A video, picture or music source on the source base with the caption interfaces: its uid,
 // path, proxies and captions are the test's.
-class ScriptedSource : public TestSource<SRC_TYPE_VIDEO>, public IZDCaptionHighlight, public IZDSourceCaption {
+class ScriptedSource : public TestSource<SRC_TYPE_VIDEO>,
+                       public IZDCaptionHighlight,
+                       public IZDSourceCaption,
+                       public IZDVideoInfo {
  public:
   BEGIN_INTERFACE_MAP(ScriptedSource)
   INTERFACE_ENTRY(IID_IZDSource, IZDSource)
+  INTERFACE_ENTRY(IID_IZDVideoInfo, IZDVideoInfo)
   INTERFACE_ENTRY(IID_IZDCaptionHighlight, IZDCaptionHighlight)
   INTERFACE_ENTRY(IID_IZDSourceCaption, IZDSourceCaption)
   END_INTERFACE_MAP()
@@ -95,6 +100,17 @@ class ScriptedSource : public TestSource<SRC_TYPE_VIDEO>, public IZDCaptionHighl
   HRESULT SaveSrcCaptionToFile(BSTR) override { return E_NOTIMPL; }
   HRESULT get_TextDisplayFormat(IZDTextFormat**) override { return E_NOTIMPL; }
   HRESULT put_TextDisplayFormat(IZDTextFormat*) override { return E_NOTIMPL; }
+  // IZDVideoInfo: a video without sync sound, as the tweaks read it.
+  HRESULT get_HasSyncSound(VARIANT_BOOL* sync) override { return *sync = VARIANT_FALSE, S_OK; }
+  HRESULT get_Duration(double*) override { return E_NOTIMPL; }
+  HRESULT get_EffDuration(double*) override { return E_NOTIMPL; }
+  HRESULT get_Framerate(double*) override { return E_NOTIMPL; }
+  HRESULT get_AspectRatio(ULONG*) override { return E_NOTIMPL; }
+  HRESULT get_ShotCount(ULONG*) override { return E_NOTIMPL; }
+  HRESULT get_ShotBound(ULONG, double*) override { return E_NOTIMPL; }
+  HRESULT get_DRMProtected(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT get_height(LONG*) override { return E_NOTIMPL; }
+  HRESULT get_width(LONG*) override { return E_NOTIMPL; }
 };
 
 inline StandinSegment Seg(LONG uid, DWORD type, float tlStart, float tlEnd, float srcStart, float srcEnd,
