@@ -1,6 +1,6 @@
 // A source collection over a plain vector for test fakes: it answers Size and Source (with a
-// reference added) and E_NOTIMPL for the rest; it is not reference counted (it lives on the
-// test's stack or in its fixture).
+// reference added; a null entry answers no source and S_OK) and E_NOTIMPL for the rest; it is
+// not reference counted (it lives on the test's stack or in its fixture).
 #pragma once
 
 #include <vector>
@@ -16,7 +16,8 @@ class StubCollection final : public IZDSourceCollection {
   HRESULT get_Size(ULONG* n) override { return *n = static_cast<ULONG>(sources.size()), S_OK; }
   HRESULT get_Source(ULONG i, IZDSource** s) override {
     if (i >= sources.size()) return E_INVALIDARG;
-    (*s = sources[i])->AddRef();
+    *s = sources[i];  // a null entry: the collection answers no source there
+    if (*s) (*s)->AddRef();
     return S_OK;
   }
 #define ZD_NOT(sig) \

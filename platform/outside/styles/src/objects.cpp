@@ -1,4 +1,5 @@
 // The stand-in component styles and analysis-information object.
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -169,6 +170,11 @@ class StandinAnalysisInfo : public ComObjectRoot,
   std::vector<StandinVOPiece> pieces_;
 };
 
+// The engine stand-in's show pair over an interval (both retained for the caller).
+extern "C" void ORBStandinMakeShow(double start, double stop, FObject** timeline, FObject** visual);
+// The lengths of the shows the styles make: a production's is its model's end (this when empty).
+constexpr double kEmptyShowSeconds = 10.0, kTitleShowSeconds = 4.0, kCreditsShowSeconds = 3.0;
+
 // A component style: logs every slot; its makes give an empty DES timeline or set the show's
 // visual object (one it keeps), and wait while the test blocks them, until Abort.
 class StandinStyleBase : public IZDStyle2, public IZDParameters, public IStandinStyle {
@@ -190,7 +196,8 @@ class StandinStyleBase : public IZDStyle2, public IZDParameters, public IStandin
     if (!Wait()) return E_ABORT;
     if (FAILED(hr)) return hr;
     if (!timeline) return E_POINTER;
-    *timeline = StandinCreateTimeline(StandinTimelineModel{});
+    std::lock_guard lock(mutex_);
+    *timeline = StandinCreateTimeline(timelineModel_);
     return S_OK;
   }
   HRESULT GetPostMakeStatus(LONG* status) override {
@@ -223,7 +230,7 @@ class StandinStyleBase : public IZDStyle2, public IZDParameters, public IStandin
   HRESULT Unadvise(DWORD cookie) override { return outside_call(kName, 20, outside_args(static_cast<LONG>(cookie))); }
   HRESULT Abort() override {
     std::lock_guard lock(mutex_);
-    aborted_ = true;
+    if (!ignoreAbort_) aborted_ = true;
     wake_.notify_all();
     return outside_call(kName, 21, "");
   }
@@ -238,8 +245,10 @@ class StandinStyleBase : public IZDStyle2, public IZDParameters, public IStandin
       *info = StandinCreateShowInfo(showModel_);
     }
     if (!show->visual) {
-      show->visual = new FObject("standin visual");
-      visuals_.push_back(show->visual);
+      std::lock_guard lock(mutex_);
+      float end = 0;
+      for (const StandinSegment& seg : showModel_.visual) end = std::max(end, seg.tlEnd);
+      show->visual = NewShowVisual(end > 0 ? end : kEmptyShowSeconds);
     }
     return S_OK;
   }
@@ -275,6 +284,14 @@ class StandinStyleBase : public IZDStyle2, public IZDParameters, public IStandin
     std::lock_guard lock(mutex_);
     textVisual_ = give;
   }
+  void SetIgnoreAbort(bool ignore) override {
+    std::lock_guard lock(mutex_);
+    ignoreAbort_ = ignore;
+  }
+  void SetTimelineModel(const StandinTimelineModel& model) override {
+    std::lock_guard lock(mutex_);
+    timelineModel_ = model;
+  }
 
  private:
   // A title or credits show: the pair's visual object is one the style keeps (none when the
@@ -285,10 +302,18 @@ class StandinStyleBase : public IZDStyle2, public IZDParameters, public IStandin
     if (!show) return E_POINTER;
     std::lock_guard lock(mutex_);
     if (textVisual_ && !show->visual) {
-      show->visual = new FObject(slot == 25 ? "standin title visual" : "standin credits visual");
-      visuals_.push_back(show->visual);
+      show->visual = NewShowVisual(slot == 25 ? kTitleShowSeconds : kCreditsShowSeconds);
     }
     return S_OK;
+  }
+  // A show's visual object over [0, seconds], the engine stand-in's, kept by the style.
+  FObject* NewShowVisual(double seconds) {
+    FObject* timeline = nullptr;
+    FObject* visual = nullptr;
+    ORBStandinMakeShow(0.0, seconds, &timeline, &visual);
+    FRelease(timeline);
+    visuals_.push_back(visual);
+    return visual;
   }
   // False when the make was aborted.
   bool Wait() {
@@ -304,6 +329,8 @@ class StandinStyleBase : public IZDStyle2, public IZDParameters, public IStandin
   std::condition_variable wake_;
   bool block_ = false, aborted_ = false;
   bool textVisual_ = true;
+  bool ignoreAbort_ = false;
+  StandinTimelineModel timelineModel_;
   int running_ = 0;
   std::vector<FObject*> visuals_;
   StandinTimelineModel showModel_;
