@@ -53,6 +53,11 @@ TEST_F(TitleTest, TextTimelineForPreviewAndForSaving) {
     ASSERT_EQ(((*engine_).*k.text)(text_, &tl, false), S_OK);
     EXPECT_TRUE(asserts.Take().empty());
     TLEngineTestAccess::SetFormat(*engine_, false);
+    // Any success of the module is S_OK.
+    outside_script("ZDTextModule", 20, 0, S_FALSE);
+    EXPECT_EQ(((*engine_).*k.text)(text_, &tl, true), S_OK);
+    EXPECT_NE(tl, nullptr);
+    outside_reset();
     tl->Release();
   }
 }

@@ -386,7 +386,7 @@ class StandinTextBase : public IZDTextModule2 {
     if (FAILED(hr)) return hr;
     if (!timeline) return E_POINTER;
     *timeline = StandinCreateTimeline(StandinTimelineModel{});
-    return S_OK;
+    return hr;  // a scripted success code (S_FALSE) as it came
   }
   HRESULT SetLocale(ULONG lcid) override { return outside_call(kName, 21, outside_arg(static_cast<LONG>(lcid))); }
 
