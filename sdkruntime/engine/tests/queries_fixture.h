@@ -31,6 +31,12 @@ class TLEngineTestAccess {
   static std::shared_ptr<TLAudioClipList> Clips(TLEngine& e) { return e.m_spAudClips; }
   static void SetFormat(TLEngine& e, bool set) { e.m_bFmt = set; }
   static CRITICAL_SECTION& ListsLock(TLEngine& e) { return e.m_csLists; }
+  static bool MakeRunning(TLEngine& e) {
+    EnterCriticalSection(&e.m_csMake);
+    const bool running = e.m_bMakeRunning;
+    LeaveCriticalSection(&e.m_csMake);
+    return running;
+  }
 
  private:
   template <typename T>

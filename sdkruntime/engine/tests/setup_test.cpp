@@ -1,6 +1,9 @@
 // The tweak list's and the clip list's binding to the engine's timelines, the forwarders, the
 // make's audio-extension step and the captions placed again after a tweak; the stand-in editor
 // and timeline information do the timeline work.
+#include <random>
+#include <thread>
+
 #include "TimeConverter.h"
 #include "queries_fixture.h"
 
@@ -234,4 +237,71 @@ TEST_F(SetupTest, ApplyAudioExtensionAtTheEndOfAMake) {
   ASSERT_TRUE(Push(u"after.wav", 6, 7));
   EXPECT_TRUE(Calls("ZDStyle").empty()) << "no show re-made: unbound";
   asserts.Take();
+}
+
+// The core's tweak and audio-extension calls while asynchronous makes run on the worker: each
+// waits for the make step that uses the lists, the editor, the bounds or the holders (run under
+// ThreadSanitizer), and every make completes.
+class EditLockThreads : public SetupTest {};
+
+TEST_F(EditLockThreads, CoreCallsDuringAsynchronousMakes) {
+  AssertCapture asserts;  // the lists report lookups that miss while timelines come and go
+  ScriptedSource* sources[] = {Add(1, 1, u"v1.mpg"), Add(1, 2, u"v2.mpg"), Add(1, 3, u"v3.mpg")};
+  sources[0]->highlights = {{u"one", 2, 4}};
+  sources[1]->highlights = {{u"two", 1, 3}, {u"two more", 2, 6}};
+  sources[2]->highlights = {{u"three", 5, 7}};
+  IStandinStyle* control = nullptr;
+  ASSERT_EQ(style_->QueryInterface(IID_IStandinStyle, reinterpret_cast<void**>(&control)), S_OK);
+  StandinTimelineModel production;
+  production.visual = {Seg(1, 1, 0, 10, 0, 10, u"v1.mpg"), Seg(2, 1, 9, 20, 0, 11, u"v2.mpg")};
+  production.audio = production.visual;
+  control->SetTimelineModel(production);
+  control->Release();
+  engine_->SetAudioLevels(0.5, 0.5, 0.5, 0.5);
+
+  std::mt19937 rng(20261228);
+  auto uniform = [&rng](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  const DWORD prev = TL_TYPE_FINALPREV;
+  auto core_call = [&] {
+    TweakInfo info;
+    AudioExtClip clip;
+    std::vector<AudioExtClip> clips;
+    const double at = uniform(0, 20);
+    switch (rng() % 10) {
+      case 0: engine_->SetupTweakTL(&prev); break;
+      case 1: engine_->AddTweak(TweakInfo(Clk2RefTime(static_cast<float>(at)), sources[rng() % 3]->Itf(), 0, 10)); break;
+      case 2: engine_->PopTweak(&info); break;
+      case 3: engine_->PopTweakAt(&at, &info); break;
+      case 4: engine_->GetTweakInfo(engine_->GetTweakCount() / 2, &info); break;
+      case 5: engine_->SetupAudioExt(&prev); break;
+      case 6: Push(u"vo.wav", at, at + uniform(0.5, 3)); break;
+      case 7: engine_->PopAudioExt(&clip); break;
+      case 8: engine_->GetAudioClipsAt(&at, clips); break;
+      default: engine_->GetAudioExtCount(); break;
+    }
+  };
+  const DWORD flags = MAKE_ASYNC | MAKE_ZANDU | MAKE_STITCH | MAKE_APPLYTWEAKS | MAKE_PARSECAPTIONS | MAKE_APPLYAUDIOEXT;
+  int overlapped = 0;
+  for (int make = 0; make < 12; ++make) {
+    ASSERT_EQ(engine_->StartMakeThread(&flags), S_OK);
+    double progress = 0;
+    HRESULT status = S_OK;
+    do {
+      for (int k = 0; k < 4; ++k) core_call();
+      if (TLEngineTestAccess::MakeRunning(*engine_)) ++overlapped;
+      status = engine_->GetMakeProgress(&progress);
+      outside_take_calls();
+    } while (progress < 1.0 && SUCCEEDED(status));
+    EXPECT_EQ(status, S_OK) << make;
+    while (TLEngineTestAccess::MakeRunning(*engine_)) std::this_thread::yield();
+  }
+  EXPECT_GT(overlapped, 0) << "calls met running makes";
+  // After the last make: its captions on the final timeline, placed again by a tweak.
+  ASSERT_EQ(engine_->SetupTweakTL(&prev), S_OK);
+  ASSERT_TRUE(engine_->AddTweak(TweakInfo(Clk2RefTime(2.0f), sources[2]->Itf(), 4, 14)));
+  IAMTimeline* final = AsDES(Holder(TL_TYPE_FINALPREV));
+  ASSERT_NE(final, nullptr);
+  EXPECT_EQ(ModelOf(final).visual[0].uid, 3);
+  EXPECT_FALSE(ModelOf(final).captions.empty());
+  final->Release();
 }
