@@ -2,6 +2,7 @@
 // slot, arguments), the result, the status, the progress and the holders.
 #include <filesystem>
 
+#include "../../sources/tests/base_test_source.h"
 #include "make_fixture.h"
 #include "win32/files.h"
 
@@ -377,12 +378,34 @@ struct CancelRow {
   int slot, nth;
   double progress;
   size_t callsBefore;  // the calls made up to the cancel point (the sink's detach follows)
+  bool tweakList = false;    // the engine has a (still empty) tweak list
+  bool proxySource = false;  // a visual source with a window proxy
 };
 
-class MakeCancelPoints : public MakeTest, public ::testing::WithParamInterface<CancelRow> {};
+class MakeCancelPoints : public MakeTest, public ::testing::WithParamInterface<CancelRow> {
+ protected:
+  void TearDown() override {
+    if (proxied_) proxied_->Release();
+    MakeTest::TearDown();
+  }
+  IZDSource* proxied_ = nullptr;
+};
 
 TEST_P(MakeCancelPoints, StopWithSFalse) {
   const CancelRow& row = GetParam();
+  if (row.tweakList) {
+    const DWORD type = TL_TYPE_FINALPREV;
+    engine_->SetupTweakTL(&type);  // creates the list; nothing to bind yet
+  }
+  if (row.proxySource) {
+    ASSERT_EQ(ComCreateInstance<TestSource<SRC_TYPE_VIDEO>>(nullptr, IID_IZDSource, reinterpret_cast<void**>(&proxied_)),
+              S_OK);
+    BSTR proxy = SysAllocString(u"proxy.mpg");
+    proxied_->put_Rend2WndProxy(proxy);
+    SysFreeString(proxy);
+    vsrcs_.sources.push_back(proxied_);
+  }
+  outside_take_calls();
   outside_on_call(
       row.object, row.slot, row.nth, [](void* e) { TLEngineTestAccess::SetCancelFlag(*static_cast<TLEngine*>(e), true); },
       engine_.get());
@@ -401,7 +424,11 @@ INSTANTIATE_TEST_SUITE_P(
                       CancelRow{"AfterProduction", kAll, "ZDTimeline", 14, 1, 0.05, 9},
                       CancelRow{"AfterUsage", kAll, "ZDTLInfo", 7, 1, 0.6, 10},
                       CancelRow{"AfterMix", kAll, "ZDTimeline", 45, 1, 0.8, 16},
-                      CancelRow{"AfterStitch", kAll, "ZDTimeline", 20, 1, 0.8, 18}),
+                      CancelRow{"AfterStitch", kAll, "ZDTimeline", 20, 1, 0.8, 18},
+                      CancelRow{"AfterTweaks", kAll | MAKE_APPLYTWEAKS, "ZDTLInfo", 7, 2, 0.8, 19, true},
+                      CancelRow{"AfterProxies", kAll | MAKE_PARSECAPTIONS, "ZDTimeline", 15, 1, 0.8, 20, false, true},
+                      CancelRow{"BeforeAudioExtension", kAll | MAKE_PARSECAPTIONS | MAKE_APPLYAUDIOEXT, "ZDTLInfo", 22,
+                                1, 0.8, 21}),
     [](const ::testing::TestParamInfo<CancelRow>& info) { return std::string(info.param.name); });
 
 TEST_F(MakeTest, CancelAfterTheEngineShow) {
