@@ -91,7 +91,8 @@ HRESULT TLEngine::StartMakeThread(const DWORD* flags) {
       }
       if (!SetThreadPriority(m_hMakeThread, THREAD_PRIORITY_LOWEST))
         ZDASSERT_AS(false, "SetThreadPriority(m_hMakeThread, THREAD_PRIORITY_LOWEST)");
-      return m_hrMake;
+      // The status as the start left it (0): the worker may already have changed it.
+      return S_OK;
     }
   }
   const HRESULT hr = RunMake();
