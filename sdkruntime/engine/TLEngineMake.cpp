@@ -11,6 +11,7 @@
 #include "PathUtil.h"
 #include "SilentWav.h"
 #include "TLEngine.h"
+#include "TLInfoBinding.h"
 #include "ZDDebugLog.h"
 #include "ZDSource_Generic.h"
 #include "com/api.h"
@@ -325,10 +326,7 @@ HRESULT TLEngine::MakeUsage() {
     return S_OK;
   }
   FGComPtr<IZDTLInfo> info;
-  HRESULT hr = CoCreateInstance(CLSID_ZDTLInfo, nullptr, kTLCreateContext, IID_IZDTLInfo, info.void_out());
-  m_hrMake = hr;
-  if (FAILED(hr)) return hr;
-  hr = info->SetTimeline(production.get());
+  const HRESULT hr = CreateBoundTLInfo(production.get(), info.out());
   m_hrMake = hr;
   if (FAILED(hr)) return hr;
   for (IZDSourceCollection* sources : {m_spVSrcs, m_spMSrcs}) {
