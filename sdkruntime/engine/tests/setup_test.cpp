@@ -283,7 +283,7 @@ TEST_F(EditLockThreads, CoreCallsDuringAsynchronousMakes) {
   const DWORD flags = MAKE_ASYNC | MAKE_ZANDU | MAKE_STITCH | MAKE_APPLYTWEAKS | MAKE_PARSECAPTIONS | MAKE_APPLYAUDIOEXT;
   int overlapped = 0;
   for (int make = 0; make < 12; ++make) {
-    ASSERT_EQ(engine_->StartMakeThread(&flags), S_OK);
+    EXPECT_EQ(engine_->StartMakeThread(&flags), S_OK) << make;
     double progress = 0;
     HRESULT status = S_OK;
     do {
