@@ -5,7 +5,7 @@
 
 namespace {
 
-class CaptionTest : public EngineQueryTest {
+class EngineCaptionTest : public EngineQueryTest {
  protected:
   void SetUp() override {
     EngineQueryTest::SetUp();
@@ -40,7 +40,7 @@ std::vector<CaptionRec> Recs(std::initializer_list<std::pair<const char16_t*, TL
 
 }  // namespace
 
-TEST_F(CaptionTest, IntersectMediaRange) {
+TEST_F(EngineCaptionTest, IntersectMediaRange) {
   AssertCapture asserts;
   struct Row {
     float a, b, s, e;
@@ -76,7 +76,7 @@ TEST_F(CaptionTest, IntersectMediaRange) {
   EXPECT_EQ(asserts.Take(), (std::vector<std::string>{report, report}));
 }
 
-TEST_F(CaptionTest, ClipCaptionsGivesEachPartToTheEarliestCaption) {
+TEST_F(EngineCaptionTest, ClipCaptionsGivesEachPartToTheEarliestCaption) {
   AssertCapture asserts;
   struct Row {
     std::vector<CaptionRec> in;
@@ -100,7 +100,7 @@ TEST_F(CaptionTest, ClipCaptionsGivesEachPartToTheEarliestCaption) {
   }
 }
 
-TEST_F(CaptionTest, SegmentBounds) {
+TEST_F(EngineCaptionTest, SegmentBounds) {
   AssertCapture asserts;
   // The overlap of a transition is cut in its middle.
   EXPECT_EQ(Bounds({Seg(1, 1, 0, 10, 0, 10), Seg(2, 1, 9, 20, 0, 11)}), (std::vector<float>{0, 9.5f, 20}));
@@ -131,7 +131,7 @@ TEST_F(CaptionTest, SegmentBounds) {
   EXPECT_EQ(asserts.Take(), std::vector<std::string>{"No IAMTimeline!"});
 }
 
-TEST_F(CaptionTest, DoubleSpeedVideo) {
+TEST_F(EngineCaptionTest, DoubleSpeedVideo) {
   AssertCapture asserts;
   Add(1, 3)->highlights = {HL(u"four to six", 4, 6), HL(u"past the end", 9, 12), HL(u"before", 0, 1)};
   // The slice starts at source time 2 s and timeline time 20 s; the source runs twice as fast.
@@ -149,13 +149,13 @@ TEST_F(CaptionTest, DoubleSpeedVideo) {
   EXPECT_TRUE(asserts.Take().empty());
 }
 
-TEST_F(CaptionTest, OverlappingCaptionsOfOneVideo) {
+TEST_F(EngineCaptionTest, OverlappingCaptionsOfOneVideo) {
   Add(1, 4)->highlights = {HL(u"first", 1, 5), HL(u"second", 3, 8)};
   IAMTimeline* t = Place({Seg(4, 1, 0, 10, 0, 10)});
   EXPECT_EQ(Placed(t), (Caps{{u"first", 1, 5}, {u"second", 5, 8}}));
 }
 
-TEST_F(CaptionTest, EachCaptionInOneSliceOnly) {
+TEST_F(EngineCaptionTest, EachCaptionInOneSliceOnly) {
   AssertCapture asserts;
   // The same video on both sides of a transition: a caption across the cut at 9.5 is split
   // between the slices by source time.
@@ -165,7 +165,7 @@ TEST_F(CaptionTest, EachCaptionInOneSliceOnly) {
   EXPECT_EQ(TLEngineTestAccess::Bounds(*engine_), (std::vector<float>{0, 9.5f, 19}));
 }
 
-TEST_F(CaptionTest, PictureCaptionedOncePerSlice) {
+TEST_F(EngineCaptionTest, PictureCaptionedOncePerSlice) {
   AssertCapture asserts;
   Add(2, 5)->caption = u"beach";
   Add(1, 6);
@@ -175,7 +175,7 @@ TEST_F(CaptionTest, PictureCaptionedOncePerSlice) {
   EXPECT_TRUE(asserts.Take().empty());
 }
 
-TEST_F(CaptionTest, NothingPlacedNoLayoutNorCommit) {
+TEST_F(EngineCaptionTest, NothingPlacedNoLayoutNorCommit) {
   AssertCapture asserts;
   Add(1, 8)->highlights = {HL(u"elsewhere", 50, 60)};
   struct Row {
@@ -195,7 +195,7 @@ TEST_F(CaptionTest, NothingPlacedNoLayoutNorCommit) {
   }
 }
 
-TEST_F(CaptionTest, NoSegmentPlacesNothing) {
+TEST_F(EngineCaptionTest, NoSegmentPlacesNothing) {
   AssertCapture asserts;
   // Mended: one bound only (no segment) places nothing, and the slice loop does not wrap.
   IAMTimeline* t = Place({});
@@ -204,7 +204,7 @@ TEST_F(CaptionTest, NoSegmentPlacesNothing) {
   EXPECT_EQ(asserts.Take(), (std::vector<std::string>{"1<=lNumSegs", "1<m_FinalTLSegBounds.size()"}));
 }
 
-TEST_F(CaptionTest, EmptySpanGetsNoCaption) {
+TEST_F(EngineCaptionTest, EmptySpanGetsNoCaption) {
   AssertCapture asserts;
   Add(1, 9)->highlights = {HL(u"caption", 0, 100)};
   // Mended: no speed from an empty timeline or source span, and no division by zero.
@@ -216,7 +216,7 @@ TEST_F(CaptionTest, EmptySpanGetsNoCaption) {
   }
 }
 
-TEST_F(CaptionTest, FailuresAndReuse) {
+TEST_F(EngineCaptionTest, FailuresAndReuse) {
   AssertCapture asserts;
   Add(2, 5)->caption = u"p";
   std::vector<StandinSegment> two = {Seg(5, 2, 0, 6, 0, 0), Seg(5, 2, 5, 10, 0, 0)};
@@ -245,7 +245,7 @@ TEST_F(CaptionTest, FailuresAndReuse) {
   EXPECT_TRUE(asserts.Take().empty());
 }
 
-TEST_F(CaptionTest, SourceFromTheTweakList) {
+TEST_F(EngineCaptionTest, SourceFromTheTweakList) {
   AssertCapture asserts;
   // A picture no longer in the collection, still shown through a recorded tweak.
   ScriptedSource* gone = ScriptedSource::Make(2, 70, u"gone.jpg");

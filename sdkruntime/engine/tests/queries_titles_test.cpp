@@ -4,7 +4,7 @@
 
 namespace {
 
-class TitleTest : public EngineQueryTest {
+class EngineTitleTest : public EngineQueryTest {
  protected:
   void SetUp() override {
     EngineQueryTest::SetUp();
@@ -32,7 +32,7 @@ const TextKind kKinds[] = {{"title", &TLEngine::BuildTitleTextTL, &TLEngine::Bui
 
 }  // namespace
 
-TEST_F(TitleTest, TextTimelineForPreviewAndForSaving) {
+TEST_F(EngineTitleTest, TextTimelineForPreviewAndForSaving) {
   AssertCapture asserts;
   for (const TextKind& k : kKinds) {
     SCOPED_TRACE(k.name);
@@ -62,7 +62,7 @@ TEST_F(TitleTest, TextTimelineForPreviewAndForSaving) {
   }
 }
 
-TEST_F(TitleTest, TextTimelineFailures) {
+TEST_F(EngineTitleTest, TextTimelineFailures) {
   AssertCapture asserts;
   TLEngineTestAccess::SetFormat(*engine_, true);
   struct Row {
@@ -93,7 +93,7 @@ TEST_F(TitleTest, TextTimelineFailures) {
   }
 }
 
-TEST_F(TitleTest, EngineShows) {
+TEST_F(EngineTitleTest, EngineShows) {
   AssertCapture asserts;
   IStandinStyle* control = nullptr;
   ASSERT_EQ(style_->QueryInterface(IID_IStandinStyle, reinterpret_cast<void**>(&control)), S_OK);

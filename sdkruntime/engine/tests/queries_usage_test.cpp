@@ -5,7 +5,7 @@
 
 namespace {
 
-class UsageTest : public EngineQueryTest {
+class EngineUsageTest : public EngineQueryTest {
  protected:
   using Ranges = std::vector<std::pair<float, float>>;
   static Ranges RangesOf(ScriptedSource* s) {
@@ -29,7 +29,7 @@ class UsageTest : public EngineQueryTest {
 
 }  // namespace
 
-TEST_F(UsageTest, ProxiesByPurpose) {
+TEST_F(EngineUsageTest, ProxiesByPurpose) {
   AssertCapture asserts;
   ScriptedSource* video = Add(1, 1, u"v1.mpg");
   video->SetProxies(u"v1.file.mpg", u"v1.wnd.mpg");
@@ -60,7 +60,7 @@ TEST_F(UsageTest, ProxiesByPurpose) {
   EXPECT_TRUE(asserts.Take().empty());
 }
 
-TEST_F(UsageTest, ProxyFailuresAndMissingObjects) {
+TEST_F(EngineUsageTest, ProxyFailuresAndMissingObjects) {
   AssertCapture asserts;
   Add(1, 1, u"v1.mpg")->SetProxies(u"a", u"v1.wnd.mpg");
   Add(2, 2, u"p2.jpg")->SetProxies(u"b", u"p2.wnd.jpg");
@@ -92,7 +92,7 @@ TEST_F(UsageTest, ProxyFailuresAndMissingObjects) {
   EXPECT_TRUE(Calls("ZDTimeline").empty());
 }
 
-TEST_F(UsageTest, DesUsagePerSource) {
+TEST_F(EngineUsageTest, DesUsagePerSource) {
   AssertCapture asserts;
   ScriptedSource* video = Add(1, 1);
   ScriptedSource* unused = Add(1, 3);
@@ -128,7 +128,7 @@ TEST_F(UsageTest, DesUsagePerSource) {
   info->Release();
 }
 
-TEST_F(UsageTest, ShowUsageFromTheSegments) {
+TEST_F(EngineUsageTest, ShowUsageFromTheSegments) {
   AssertCapture asserts;
   ScriptedSource* video = Add(1, 1);
   ScriptedSource* unused = Add(1, 3);
@@ -159,7 +159,7 @@ TEST_F(UsageTest, ShowUsageFromTheSegments) {
   EXPECT_EQ(asserts.Take(), std::vector<std::string>{"m_spShowTLInfo.p"});
 }
 
-TEST_F(UsageTest, ResetUsageMap) {
+TEST_F(EngineUsageTest, ResetUsageMap) {
   AssertCapture asserts;
   ScriptedSource* a = Add(1, 1);
   ScriptedSource* b = Add(4, 4, u"m.mp3");

@@ -9,7 +9,7 @@
 
 namespace {
 
-class SetupTest : public EngineQueryTest {
+class EngineSetupTest : public EngineQueryTest {
  protected:
   void SetUp() override {
     EngineQueryTest::SetUp();
@@ -38,7 +38,7 @@ const std::string kNotSupported = "Not supported!", kNotDES = "Not implemented f
 
 }  // namespace
 
-TEST_F(SetupTest, TweakTimelineBinding) {
+TEST_F(EngineSetupTest, TweakTimelineBinding) {
   AssertCapture asserts;
   IAMTimeline* des = Timeline({Seg(1, 1, 0, 10, 0, 10)});
   StoreDES(TL_TYPE_TITLE, des);
@@ -70,7 +70,7 @@ TEST_F(SetupTest, TweakTimelineBinding) {
   EXPECT_EQ(TLEngineTestAccess::Tweaks(*engine_)->Timeline(), nullptr);
 }
 
-TEST_F(SetupTest, TweakForwardersWithoutAList) {
+TEST_F(EngineSetupTest, TweakForwardersWithoutAList) {
   TweakInfo info;
   const double at = 1.0;
   EXPECT_EQ(engine_->GetTweakCount(), 0u);
@@ -82,7 +82,7 @@ TEST_F(SetupTest, TweakForwardersWithoutAList) {
   EXPECT_EQ(TLEngineTestAccess::Tweaks(*engine_), nullptr) << "only AddTweak and SetupTweakTL create the list";
 }
 
-TEST_F(SetupTest, TweakPlacesCaptionsAgain) {
+TEST_F(EngineSetupTest, TweakPlacesCaptionsAgain) {
   AssertCapture asserts;
   ScriptedSource* v1 = Add(1, 1, u"v1.mpg");
   ScriptedSource* v2 = Add(1, 2, u"v2.mpg");
@@ -128,7 +128,7 @@ TEST_F(SetupTest, TweakPlacesCaptionsAgain) {
   EXPECT_EQ(engine_->GetTweakCount(), 0u);
 }
 
-TEST_F(SetupTest, AudioExtensionBinding) {
+TEST_F(EngineSetupTest, AudioExtensionBinding) {
   AssertCapture asserts;
   IAMTimeline* main = StoreDES(TL_TYPE_ZANDU, Timeline({Seg(1, 1, 0, 10, 0, 10)}));
   IAMTimeline* title = StoreDES(TL_TYPE_TITLE, Timeline({Seg(0, 1, 0, 3, 0, 3)}));
@@ -173,7 +173,7 @@ TEST_F(SetupTest, AudioExtensionBinding) {
   EXPECT_EQ(asserts.Take(), std::vector<std::string>{"m_spSty.p"});
 }
 
-TEST_F(SetupTest, AudioExtensionForwarders) {
+TEST_F(EngineSetupTest, AudioExtensionForwarders) {
   AssertCapture asserts;
   AudioExtClip out = Clip(u"untouched.wav", 1, 2);
   EXPECT_FALSE(engine_->PopAudioExt(&out)) << "an empty list";
@@ -209,7 +209,7 @@ TEST_F(SetupTest, AudioExtensionForwarders) {
   EXPECT_TRUE(asserts.Take().empty());
 }
 
-TEST_F(SetupTest, ApplyAudioExtensionAtTheEndOfAMake) {
+TEST_F(EngineSetupTest, ApplyAudioExtensionAtTheEndOfAMake) {
   AssertCapture asserts;
   IAMTimeline* final = StoreDES(TL_TYPE_FINALPREV, Timeline({Seg(1, 1, 0, 10, 0, 10)}));
   const std::shared_ptr<HTLObj> holder = Holder(TL_TYPE_FINALPREV);
@@ -242,7 +242,7 @@ TEST_F(SetupTest, ApplyAudioExtensionAtTheEndOfAMake) {
 // The core's tweak and audio-extension calls while asynchronous makes run on the worker: each
 // waits for the make step that uses the lists, the editor, the bounds or the holders (run under
 // ThreadSanitizer), and every make completes.
-class EditLockThreads : public SetupTest {};
+class EditLockThreads : public EngineSetupTest {};
 
 TEST_F(EditLockThreads, CoreCallsDuringAsynchronousMakes) {
   AssertCapture asserts;  // the lists report lookups that miss while timelines come and go
