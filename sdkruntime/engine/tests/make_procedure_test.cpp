@@ -468,3 +468,36 @@ TEST_F(MakeTest, CoInitializeFailingOnTheWorker) {
   EXPECT_NE(std::find(reported.begin(), reported.end(), "Failed to coinitialize"), reported.end());
   EXPECT_EQ(engine_->CancelMake(), S_FALSE);
 }
+
+// Makes that work on the production an earlier make left: its editor and its premix copy.
+TEST_F(MakeTest, StitchAndMixMakesReuseTheEarlierProduction) {
+  ASSERT_EQ(Make(MAKE_ZANDU), S_OK);
+  IZDTimeline* editor = TLEngineTestAccess::Editor(*engine_);
+  const std::shared_ptr<HTLObj> premix = TLEngineTestAccess::PremixPrev(*engine_);
+  outside_take_calls();
+  engine_->SetAudioLevels(0.1, 0.2, 0.3, 0.4);
+  EXPECT_EQ(Make(MAKE_TITLE | MAKE_STITCH), S_OK);
+  EXPECT_EQ(Taken(), (Seq{"ZDTextModule 18: standin text", "ZDTextModule 20: standin text, 1", "ZDTimeline 38: 4, 0.1",
+                          "ZDTimeline 38: 5, 0.2", "ZDTimeline 38: 6, 0.3", "ZDTimeline 38: 7, 0.4", "ZDTimeline 8: ",
+                          "ZDTimeline 45: ", "ZDTimeline 7: 1, 0, 1, 0", "ZDTimeline 20: "}));
+  EXPECT_EQ(TLEngineTestAccess::Editor(*engine_), editor);
+  EXPECT_EQ(TLEngineTestAccess::PremixPrev(*engine_), premix);
+  EXPECT_EQ(ModelOf(TL_TYPE_ZANDU)->levels.at(4), 0.1);
+
+  EXPECT_EQ(Make(MAKE_AUDIOMIX), S_OK);  // mixed again, not stitched
+  EXPECT_EQ(Taken(), (Seq{"ZDTimeline 38: 4, 0.1", "ZDTimeline 38: 5, 0.2", "ZDTimeline 38: 6, 0.3",
+                          "ZDTimeline 38: 7, 0.4", "ZDTimeline 8: ", "ZDTimeline 45: "}));
+  EXPECT_EQ(Progress(), 1.0);
+}
+
+// A production loaded from a file has no timeline editor: a stitch make fails cleanly.
+TEST_F(MakeTest, AProductionFromAFileCannotBeMixedWithoutAnEditor) {
+  IAMTimeline* loaded = StandinCreateTimeline(StandinTimelineModel{});
+  ASSERT_EQ(engine_->File2Timeline(&TL_TYPE_ZANDU, loaded), S_OK);
+  loaded->Release();
+  AssertCapture asserts;
+  EXPECT_EQ(Make(MAKE_STITCH), E_POINTER);
+  EXPECT_EQ(Status(), E_POINTER);
+  EXPECT_EQ(Progress(), 0.6);
+  EXPECT_EQ(Taken(), (Seq{"ZDStyle 20: 1"}));
+}
