@@ -58,15 +58,17 @@ Setup& Shared() {
   return *setup;
 }
 
-void BM_CancelBlockedMake(benchmark::State& state) {
+// range(0): 1 cancels a make blocked in the style, 0 a make right as it starts.
+void BM_CancelMake(benchmark::State& state) {
   Setup& s = Shared();
   if (!s.Ready()) {
     state.SkipWithError("stand-ins not registered");
     return;
   }
+  const bool blocked = state.range(0) != 0;
   for (auto _ : state) {
     state.PauseTiming();
-    s.Start(true);
+    s.Start(blocked);
     state.ResumeTiming();
     benchmark::DoNotOptimize(s.engine->CancelMake());
     state.PauseTiming();
@@ -74,25 +76,7 @@ void BM_CancelBlockedMake(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_CancelBlockedMake)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-void BM_CancelAtTheStart(benchmark::State& state) {
-  Setup& s = Shared();
-  if (!s.Ready()) {
-    state.SkipWithError("stand-ins not registered");
-    return;
-  }
-  for (auto _ : state) {
-    state.PauseTiming();
-    s.Start(false);
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(s.engine->CancelMake());
-    state.PauseTiming();
-    s.Finish();
-    state.ResumeTiming();
-  }
-}
-BENCHMARK(BM_CancelAtTheStart)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CancelMake)->ArgName("blocked")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
