@@ -43,9 +43,11 @@ class SilentAudioFile {
  public:
   SilentAudioFile() {
     const std::string folder = platform_private_temp_dir();
-    if (folder.empty()) return;
-    const std::string name = platform_create_temp_name(folder, "dumb");
-    if (name.empty()) return;
+    const std::string name = folder.empty() ? std::string() : platform_create_temp_name(folder, "dumb");
+    if (name.empty()) {
+      ZDASSERT_AS(false, "a silent audio file in the private temporary folder");
+      return;
+    }
     m_path = zdpath::Wide(name);
     WriteSilentWav(m_path.c_str());
     m_owned = m_owner.Attach(m_path);
