@@ -1,4 +1,5 @@
 // The stand-in component styles and analysis-information object.
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -169,6 +170,11 @@ class StandinAnalysisInfo : public ComObjectRoot,
   std::vector<StandinVOPiece> pieces_;
 };
 
+// The engine stand-in's show pair over an interval (both retained for the caller).
+extern "C" void ORBStandinMakeShow(double start, double stop, FObject** timeline, FObject** visual);
+// The lengths of the shows the styles make: a production's is its model's end (this when empty).
+constexpr double kEmptyShowSeconds = 10.0, kTitleShowSeconds = 4.0, kCreditsShowSeconds = 3.0;
+
 // A component style: logs every slot; its makes give an empty DES timeline or set the show's
 // visual object (one it keeps), and wait while the test blocks them, until Abort.
 class StandinStyleBase : public IZDStyle2, public IZDParameters, public IStandinStyle {
@@ -190,7 +196,8 @@ class StandinStyleBase : public IZDStyle2, public IZDParameters, public IStandin
     if (!Wait()) return E_ABORT;
     if (FAILED(hr)) return hr;
     if (!timeline) return E_POINTER;
-    *timeline = StandinCreateTimeline(StandinTimelineModel{});
+    std::lock_guard lock(mutex_);
+    *timeline = StandinCreateTimeline(timelineModel_);
     return S_OK;
   }
   HRESULT GetPostMakeStatus(LONG* status) override {
@@ -223,7 +230,7 @@ class StandinStyleBase : public IZDStyle2, public IZDParameters, public IStandin
   HRESULT Unadvise(DWORD cookie) override { return outside_call(kName, 20, outside_args(static_cast<LONG>(cookie))); }
   HRESULT Abort() override {
     std::lock_guard lock(mutex_);
-    aborted_ = true;
+    if (!ignoreAbort_) aborted_ = true;
     wake_.notify_all();
     return outside_call(kName, 21, "");
   }
@@ -238,8 +245,10 @@ class StandinStyleBase : public IZDStyle2, public IZDParameters, public IStandin
       *info = StandinCreateShowInfo(showModel_);
     }
     if (!show->visual) {
-      show->visual = new FObject("standin visual");
-      visuals_.push_back(show->visual);
+      std::lock_guard lock(mutex_);
+      float end = 0;
+      for (const StandinSegment& seg : showModel_.visual) end = std::max(end, seg.tlEnd);
+      show->visual = NewShowVisual(end > 0 ? end : kEmptyShowSeconds);
     }
     return S_OK;
   }
@@ -251,8 +260,8 @@ class StandinStyleBase : public IZDStyle2, public IZDParameters, public IStandin
     if (credits) *credits = nullptr;
     return outside_call(kName, 24, ""), E_NOTIMPL;
   }
-  HRESULT MakeTitleShow(IUnknown*, ZDShowTL*) override { return outside_call(kName, 25, ""), E_NOTIMPL; }
-  HRESULT MakeCreditsShow(IUnknown*, ZDShowTL*) override { return outside_call(kName, 26, ""), E_NOTIMPL; }
+  HRESULT MakeTitleShow(IUnknown* ai, ZDShowTL* show) override { return MakeTextShow(25, ai, show); }
+  HRESULT MakeCreditsShow(IUnknown* ai, ZDShowTL* show) override { return MakeTextShow(26, ai, show); }
   HRESULT GetPostMakeStatusData(DWORD bit, LONG reserved, LONG* value) override {
     if (value) *value = 0;
     return outside_call(kName, 27, outside_args(static_cast<LONGLONG>(bit), reserved));
@@ -271,8 +280,41 @@ class StandinStyleBase : public IZDStyle2, public IZDParameters, public IStandin
     std::lock_guard lock(mutex_);
     showModel_ = model;
   }
+  void SetTextShowVisual(bool give) override {
+    std::lock_guard lock(mutex_);
+    textVisual_ = give;
+  }
+  void SetIgnoreAbort(bool ignore) override {
+    std::lock_guard lock(mutex_);
+    ignoreAbort_ = ignore;
+  }
+  void SetTimelineModel(const StandinTimelineModel& model) override {
+    std::lock_guard lock(mutex_);
+    timelineModel_ = model;
+  }
 
  private:
+  // A title or credits show: the pair's visual object is one the style keeps (none when the
+  // test asked for none).
+  HRESULT MakeTextShow(int slot, IUnknown* ai, ZDShowTL* show) {
+    HRESULT hr = outside_call(kName, slot, outside_args(static_cast<LONG>(ai != nullptr)));
+    if (FAILED(hr)) return hr;
+    if (!show) return E_POINTER;
+    std::lock_guard lock(mutex_);
+    if (textVisual_ && !show->visual) {
+      show->visual = NewShowVisual(slot == 25 ? kTitleShowSeconds : kCreditsShowSeconds);
+    }
+    return S_OK;
+  }
+  // A show's visual object over [0, seconds], the engine stand-in's, kept by the style.
+  FObject* NewShowVisual(double seconds) {
+    FObject* timeline = nullptr;
+    FObject* visual = nullptr;
+    ORBStandinMakeShow(0.0, seconds, &timeline, &visual);
+    FRelease(timeline);
+    visuals_.push_back(visual);
+    return visual;
+  }
   // False when the make was aborted.
   bool Wait() {
     std::unique_lock lock(mutex_);
@@ -286,6 +328,9 @@ class StandinStyleBase : public IZDStyle2, public IZDParameters, public IStandin
   std::mutex mutex_;
   std::condition_variable wake_;
   bool block_ = false, aborted_ = false;
+  bool textVisual_ = true;
+  bool ignoreAbort_ = false;
+  StandinTimelineModel timelineModel_;
   int running_ = 0;
   std::vector<FObject*> visuals_;
   StandinTimelineModel showModel_;
@@ -341,7 +386,7 @@ class StandinTextBase : public IZDTextModule2 {
     if (FAILED(hr)) return hr;
     if (!timeline) return E_POINTER;
     *timeline = StandinCreateTimeline(StandinTimelineModel{});
-    return S_OK;
+    return hr;  // a scripted success code (S_FALSE) as it came
   }
   HRESULT SetLocale(ULONG lcid) override { return outside_call(kName, 21, outside_arg(static_cast<LONG>(lcid))); }
 

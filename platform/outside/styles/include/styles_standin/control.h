@@ -42,6 +42,13 @@ struct IStandinStyle : IUnknown {
   virtual int RunningMakes() = 0;
   // The model the show-information object of the next MakeShow reads.
   virtual void SetShowModel(const StandinTimelineModel& model) = 0;
+  // Whether MakeTitleShow and MakeCreditsShow give the pair a visual object (they do at creation).
+  virtual void SetTextShowVisual(bool give) = 0;
+  // While set, Abort is logged and changes nothing: a blocked make waits until the flag of
+  // SetBlockMakes is cleared (a style that cannot be interrupted).
+  virtual void SetIgnoreAbort(bool ignore) = 0;
+  // The model of the timeline the next MakeTimeline answers (an empty model at creation).
+  virtual void SetTimelineModel(const StandinTimelineModel& model) = 0;
 };
 
 // The engine style configuration object (CLSID_ZDStyleConfig): LoadModule takes a folder
