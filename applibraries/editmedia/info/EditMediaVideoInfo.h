@@ -14,11 +14,13 @@
 // (zdfunctors). No lock inside: the edit data's critical section covers every call.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
 #include "CaptionRecord.h"
 #include "EditMediaVideoSource.h"
+#include "SnapPoints.h"
 #include "TimeRange.h"
 #include "UndoGroup.h"
 #include "UndoManager.h"
@@ -28,7 +30,7 @@ class EditMediaVideoInfo {
   using RangeList = std::vector<TimeRange>;
 
   // Points nearer than this to the time asked about are stepped over by the point queries.
-  static constexpr float k_snapStep = 0.0001f;
+  static constexpr float k_snapStep = snappoints::k_step;
   // The user's reaction time taken off a held press, and the reach within which the press
   // snaps back onto a boundary instead.
   static constexpr float k_reactionTime = 0.4f;
@@ -150,11 +152,22 @@ class EditMediaVideoInfo {
   float m_videoEnd = 0;
 
  private:
-  bool CutRange(const TimeRange& range, bool bHighlights, bool bExclusions);
-  void RefreshHighlights();
-  void RefreshExclusions();
+  // Cuts the range out of the chosen kinds' keepers, one neutral element per cut; the mirrors
+  // are left as they are. `earlier` (when given) ends as the earliest highlight the range
+  // overlaps or touches.
+  bool CutRange(const TimeRange& range, bool bHighlights, bool bExclusions, TimeRange* earlier);
+  template <class NeutralElement>
+  bool CutList(const RangeList& list, EditMediaTimeKeeper& keeper, const TimeRange& range, TimeRange* earlier);
+  template <class Element>
+  void RecordRange(const TimeRange& undoRange, const TimeRange& redoRange, bool modifiedBefore);
   // Appends the element to the open group, when one is open.
   void Record(const EditMediaUndo::UndoElement& element);
-  bool FindAt(const RangeList& list, float t, bool bInclusive, TimeRange& range) const;
-  bool ExtendNeutralizeOver(const RangeList* lists, size_t count, TimeRange& newNeutralize, float& playLoc) const;
+  void RefreshHighlights();
+  void RefreshExclusions();
+  void MoveOntoBounds(RangeList& ranges, const std::vector<float>& shotBounds) const;
+  bool MoveRangesOntoBounds(RangeList& mirror, float& total, EditMediaTimeKeeper& keeper,
+                            void (EditMediaVideoSource::*set)(const RangeList&),
+                            const std::vector<float>& shotBounds);
+  bool ExtendNeutralizeOver(std::initializer_list<const RangeList*> lists, TimeRange& newNeutralize,
+                            float& playLoc) const;
 };
