@@ -111,29 +111,34 @@ bool EditMediaVideoInfo::CutRange(const TimeRange& range, bool bHighlights, bool
   return cut;
 }
 
-void EditMediaVideoInfo::AddHighlight(const TimeRange& range, TimeRange& earlier) {
+template <class Element>
+void EditMediaVideoInfo::AddRange(const TimeRange& range, EditMediaTimeKeeper& keeper, TimeRange* earlier) {
   ZDASSERT_AS(0 <= range.ctStart && range.ctStart <= range.ctEnd, "0 <= range.ctStart && range.ctStart <= range.ctEnd");
   ZDASSERT_AS(m_pUndoGroup, "m_pUndoGroup.get()");
-  earlier = TimeRange{0, 0};
-  CutRange(range, true, true, &earlier);
+  CutRange(range, true, true, earlier);
+  // A zero-length range inside an entry leaves the keeper as it was; its element would cut the
+  // entry in two on undo, so such an add changes nothing and records nothing.
+  RangeList held;
+  if (range.ctStart == range.ctEnd) EditMediaVideoSource::CopyKeeper(keeper, held);
   const bool before = m_videoSource.m_bModified;
-  m_videoSource.m_highlightKeeper.AddFreeSeg(range.ctStart, range.ctEnd);
-  m_videoSource.m_bModified = true;
-  RecordRange<EditMediaUndo::HighlightElement>(range, range, before);
+  keeper.AddFreeSeg(range.ctStart, range.ctEnd);
+  RangeList after;
+  if (range.ctStart == range.ctEnd) EditMediaVideoSource::CopyKeeper(keeper, after);
+  if (range.ctStart != range.ctEnd || after != held) {
+    m_videoSource.m_bModified = true;
+    RecordRange<Element>(range, range, before);
+  }
   RefreshHighlights();
   RefreshExclusions();
 }
 
+void EditMediaVideoInfo::AddHighlight(const TimeRange& range, TimeRange& earlier) {
+  earlier = TimeRange{0, 0};
+  AddRange<EditMediaUndo::HighlightElement>(range, m_videoSource.m_highlightKeeper, &earlier);
+}
+
 void EditMediaVideoInfo::AddExclusion(const TimeRange& range) {
-  ZDASSERT_AS(0 <= range.ctStart && range.ctStart <= range.ctEnd, "0 <= range.ctStart && range.ctStart <= range.ctEnd");
-  ZDASSERT_AS(m_pUndoGroup, "m_pUndoGroup.get()");
-  CutRange(range, true, true, nullptr);
-  const bool before = m_videoSource.m_bModified;
-  m_videoSource.m_exclusionKeeper.AddFreeSeg(range.ctStart, range.ctEnd);
-  m_videoSource.m_bModified = true;
-  RecordRange<EditMediaUndo::ExclusionElement>(range, range, before);
-  RefreshHighlights();
-  RefreshExclusions();
+  AddRange<EditMediaUndo::ExclusionElement>(range, m_videoSource.m_exclusionKeeper, nullptr);
 }
 
 bool EditMediaVideoInfo::NeutralizeRange(const TimeRange& range, bool bHighlights, bool bExclusions) {
@@ -293,23 +298,16 @@ void EditMediaVideoInfo::NeutralizeCaptions(const TimeRange& range) {
     if (!(cut.ctStart < cut.ctEnd)) continue;
     const bool before = m_videoSource.m_bModified;
     TimeRange removedRange;
-    OwnedCaption removed;
+    BSTR removedText = nullptr;
     // A cut shorter than the tolerance overlaps no caption: nothing was removed, nothing to record.
-    if (!m_videoSource.CutCaption(cut, removedRange, &removed.Record().text)) continue;
-    // The format is the removed caption's own (the first caption the cut overlaps, which is
-    // this one unless captions overlap).
-    const CaptionRecord& format = captions.FindRemoved(removed.Record().text, removedRange, c);
-    CaptionRecord& kept = removed.Record();
-    kept.color = format.color;
-    kept.rectX = format.rectX;
-    kept.rectY = format.rectY;
-    kept.rectWidth = format.rectWidth;
-    kept.rectHeight = format.rectHeight;
-    kept.vertAlign = format.vertAlign;
-    kept.horAlign = format.horAlign;
-    kept.font = format.font;
+    if (!m_videoSource.CutCaption(cut, removedRange, &removedText)) continue;
+    // The format is the removed caption's own: the first caption the cut overlaps, which is
+    // this one unless captions overlap.
+    OwnedCaption kept(captions.FindRemoved(removedText, removedRange, c));
+    SysFreeString(kept.Record().text);
+    kept.Record().text = removedText;
     EditMediaUndo::NeutralCaptionElement element(&m_videoSource);
-    element.SetCaption(kept);
+    element.SetCaption(kept.Record());
     element.m_undoRange = removedRange;
     element.m_redoRange = range;
     element.m_bModifiedBefore = before;

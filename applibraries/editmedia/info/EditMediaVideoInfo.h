@@ -156,6 +156,9 @@ class EditMediaVideoInfo {
   // are left as they are. `earlier` (when given) ends as the earliest highlight the range
   // overlaps or touches.
   bool CutRange(const TimeRange& range, bool bHighlights, bool bExclusions, TimeRange* earlier);
+  // Cuts what lies under the range, joins it into the keeper and records the element.
+  template <class Element>
+  void AddRange(const TimeRange& range, EditMediaTimeKeeper& keeper, TimeRange* earlier);
   template <class NeutralElement>
   bool CutList(const RangeList& list, EditMediaTimeKeeper& keeper, const TimeRange& range, TimeRange* earlier);
   template <class Element>

@@ -38,6 +38,41 @@ size_t LastStartingBefore(const RangeList& list, float t, bool bInclusive) {
   return list.size();
 }
 
+// The answer of a snap-point query from the nearest start-side point S and end point E, each
+// valid when it lies beyond t: the nearer of two valid points (a tie is both a start and an
+// end), else the valid one, else E without flags.
+float Pick(float S, bool s, float E, bool e, bool forward, bool& bIsStart, bool& bIsEnd) {
+  if (s && e) {
+    if (S == E) {
+      bIsStart = bIsEnd = true;
+      return S;
+    }
+    if (forward ? S < E : S > E) {
+      bIsStart = true;
+      return S;
+    }
+    bIsEnd = true;
+    return E;
+  }
+  if (s) {
+    bIsStart = true;
+    return S;
+  }
+  if (e) bIsEnd = true;
+  return E;
+}
+
+// The end of a brief paint: t moves to the nearer of r's end and the limit. Outside a range of
+// the painted kind r ends there; pressed at the end of such a range r extends it; pressed
+// inside one the paint is refused.
+bool FitBrief(float& t, TimeRange& r, bool inside, const TimeRange& cur, float limit) {
+  t = std::min(r.ctEnd, limit);
+  if (inside && !kEqual(r.ctStart, cur.ctEnd)) return false;
+  if (inside) r.ctStart = cur.ctStart;
+  r.ctEnd = std::min(r.ctEnd, limit);
+  return true;
+}
+
 }  // namespace
 
 float EditMediaVideoInfo::GetNextSnapPoint(float t, bool bIncludeShots, bool& bIsStart, bool& bIsEnd) const {
@@ -50,24 +85,7 @@ float EditMediaVideoInfo::GetNextSnapPoint(float t, bool bIncludeShots, bool& bI
   const bool s = S > t2;
   const float E = snappoints::Next(snappoints::Ends(sources), t2);
   const bool e = E > t2;
-  if (s && e) {
-    if (S < E) {
-      bIsStart = true;
-      return S;
-    }
-    if (S > E) {
-      bIsEnd = true;
-      return E;
-    }
-    bIsStart = bIsEnd = true;
-    return E;
-  }
-  if (s) {
-    bIsStart = true;
-    return S;
-  }
-  if (e) bIsEnd = true;
-  return E;
+  return Pick(S, s, E, e, true, bIsStart, bIsEnd);
 }
 
 float EditMediaVideoInfo::GetPrevSnapPoint(float t, bool bIncludeShots, bool& bIsStart, bool& bIsEnd) const {
@@ -80,24 +98,7 @@ float EditMediaVideoInfo::GetPrevSnapPoint(float t, bool bIncludeShots, bool& bI
   const bool s = S < t2;
   const float E = snappoints::Prev(snappoints::Ends(sources), t2);
   const bool e = E < t2;
-  if (s && e) {
-    if (S < E) {
-      bIsEnd = true;
-      return E;
-    }
-    if (S > E) {
-      bIsStart = true;
-      return S;
-    }
-    bIsStart = bIsEnd = true;
-    return S;
-  }
-  if (s) {
-    bIsStart = true;
-    return S;
-  }
-  if (e) bIsEnd = true;
-  return E;
+  return Pick(S, s, E, e, false, bIsStart, bIsEnd);
 }
 
 bool EditMediaVideoInfo::IsSnapPoint(float t) const {
@@ -254,17 +255,7 @@ bool EditMediaVideoInfo::ExtendRange(float& t, bool bInclusive, TimeRange& r, co
   float limit = GetNearestShotBound(t, true);
   LimitByNeighbours(limit, inA, curRangeA, nextA, nextRangeA, t);
   LimitByNeighbours(limit, inB, curRangeB, nextB, nextRangeB, t);
-  t = std::min(r.ctEnd, limit);
-  if (!inA) {
-    r.ctEnd = std::min(r.ctEnd, limit);
-    return true;
-  }
-  if (kEqual(r.ctStart, curRangeA.ctEnd)) {
-    r.ctStart = curRangeA.ctStart;
-    r.ctEnd = std::min(r.ctEnd, limit);
-    return true;
-  }
-  return false;
+  return FitBrief(t, r, inA, curRangeA, limit);
 }
 
 bool EditMediaVideoInfo::ExtendRangeBack(float& newLoc, bool bInclusive, TimeRange& r, const RangeList& sameList,
@@ -408,15 +399,5 @@ bool EditMediaVideoInfo::ExtendCaption(float& t, bool bInclusive, TimeRange& r) 
   const bool inside = foundCur && within;
   float limit = GetNearestShotBound(t, true);
   LimitByNeighbours(limit, inside, cur, foundNext, next, t);
-  t = std::min(r.ctEnd, limit);
-  if (!inside) {
-    r.ctEnd = std::min(r.ctEnd, limit);
-    return true;
-  }
-  if (kEqual(r.ctStart, cur.ctEnd)) {
-    r.ctStart = cur.ctStart;
-    r.ctEnd = std::min(r.ctEnd, limit);
-    return true;
-  }
-  return false;
+  return FitBrief(t, r, inside, cur, limit);
 }

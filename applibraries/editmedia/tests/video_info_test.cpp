@@ -130,6 +130,8 @@ TEST(VideoInfo, AddRows) {
       {"exclusion joining an exclusion", {}, {{1, 5}}, true, {3, 8},
        {{"neutral exclusion", {1, 5}, {3, 5}}, {"exclusion", {3, 8}, {3, 8}}},
        {}, {{1, 3}, {3, 8}}, {0, 0}},
+      {"zero-length highlight on an unpainted video: stored", {}, {}, false, {4, 4},
+       {{"highlight", {4, 4}, {4, 4}}}, {{4, 4}}, {}, {0, 0}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -169,6 +171,26 @@ TEST(VideoInfo, AddRows) {
     EXPECT_TRUE(info->m_videoSource.m_bModified);
   }
   EXPECT_TRUE(asserts.Take().empty());
+}
+
+// A zero-length range inside a highlight or an exclusion is already held: nothing changes and
+// nothing is recorded (its element would cut the range in two on undo).
+TEST(VideoInfo, ZeroLengthAddInsideARangeRecordsNothing) {
+  for (bool exclusion : {false, true}) {
+    SCOPED_TRACE(exclusion ? "exclusion" : "highlight");
+    const auto info = MakeInfo({30, {}, {{10, 12}}, {{20, 22}}});
+    info->BeginUndoGroup();
+    TimeRange earlier{-1, -1};
+    if (exclusion)
+      info->AddExclusion({21, 21});
+    else
+      info->AddHighlight({10.125f, 10.125f}, earlier);
+    EXPECT_FALSE(info->EndUndoGroup());
+    EXPECT_EQ(HighlightEntries(*info), (Segs{{10, 12}}));
+    EXPECT_EQ(ExclusionEntries(*info), (Segs{{20, 22}}));
+    EXPECT_FALSE(info->m_videoSource.m_bModified);
+    if (!exclusion) EXPECT_EQ(earlier, (TimeRange{10, 12}));
+  }
 }
 
 TEST(VideoInfo, HighlightDurationCountsTouchingEntries) {
