@@ -6,8 +6,24 @@ namespace snappoints {
 
 namespace {
 
+// A natural merge sort: the sources arrive as ascending runs (the shot bounds, the mirrors,
+// the captions by start), which are merged pairwise, stably, until one is left. Linear for
+// the usual few runs, n log n at worst; equal points keep their append order.
 Points Sorted(Points points) {
-  std::stable_sort(points.begin(), points.end());
+  std::vector<size_t> runs{0};
+  for (size_t i = 1; i < points.size(); ++i)
+    if (points[i] < points[i - 1]) runs.push_back(i);
+  runs.push_back(points.size());
+  while (runs.size() > 2) {
+    std::vector<size_t> merged{0};
+    size_t k = 0;
+    for (; k + 2 < runs.size(); k += 2) {
+      std::inplace_merge(points.begin() + runs[k], points.begin() + runs[k + 1], points.begin() + runs[k + 2]);
+      merged.push_back(runs[k + 2]);
+    }
+    if (k + 1 < runs.size()) merged.push_back(runs.back());  // an odd run left over
+    runs.swap(merged);
+  }
   return points;
 }
 

@@ -2,6 +2,8 @@
 // time, the lookups next to a play location and the fitting of proposed ranges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 
 #include "SnapPoints.h"
@@ -51,6 +53,33 @@ TEST(SnapPoints, ListsInTheirOrder) {
   EXPECT_EQ(snappoints::Starts(s, false), (snappoints::Points{2, 4, 5, 12}));
   EXPECT_EQ(snappoints::Ends(s), (snappoints::Points{3, 6, 9, 12}));
   EXPECT_EQ(snappoints::ShotsAndEnds(shots, e), (snappoints::Points{0, 3, 10, 20, 30}));
+}
+
+// Lists from ranges in any order (captions may overlap, so their ends need not ascend) come
+// out sorted with every point kept.
+TEST(SnapPoints, ListsSortRangesInAnyOrder) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 200; ++round) {
+    auto ranges = [&] {
+      RangeList out(rng() % 12);
+      for (TimeRange& r : out) {
+        r.ctStart = static_cast<float>(rng() % 40) / 2;
+        r.ctEnd = r.ctStart + static_cast<float>(rng() % 4);
+      }
+      return out;
+    };
+    snappoints::Points shots;
+    for (unsigned i = rng() % 5; i > 0; --i) shots.push_back(static_cast<float>(rng() % 30));
+    const RangeList h = ranges(), e = ranges(), c = ranges();
+    snappoints::Points expected = shots;
+    for (const RangeList* list : {&h, &e, &c})
+      for (const TimeRange& r : *list) {
+        expected.push_back(r.ctStart);
+        if (r.ctEnd != r.ctStart) expected.push_back(r.ctEnd);
+      }
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(snappoints::All({shots, h, e, c}), expected);
+  }
 }
 
 TEST(SnapGeometry, SnapPointRows) {
