@@ -116,15 +116,13 @@ void EditMediaVideoInfo::AddRange(const TimeRange& range, EditMediaTimeKeeper& k
   ZDASSERT_AS(0 <= range.ctStart && range.ctStart <= range.ctEnd, "0 <= range.ctStart && range.ctStart <= range.ctEnd");
   ZDASSERT_AS(m_pUndoGroup, "m_pUndoGroup.get()");
   CutRange(range, true, true, earlier);
-  // A zero-length range inside an entry leaves the keeper as it was; its element would cut the
-  // entry in two on undo, so such an add changes nothing and records nothing.
-  RangeList held;
-  if (range.ctStart == range.ctEnd) EditMediaVideoSource::CopyKeeper(keeper, held);
-  const bool before = m_videoSource.m_bModified;
-  keeper.AddFreeSeg(range.ctStart, range.ctEnd);
-  RangeList after;
-  if (range.ctStart == range.ctEnd) EditMediaVideoSource::CopyKeeper(keeper, after);
-  if (range.ctStart != range.ctEnd || after != held) {
+  // A zero-length range paints nothing. Joined in, it would either vanish into the entry that
+  // holds it (and its undo would then cut that entry in two) or stand as a zero-length entry
+  // that a later touching add erases without an element to restore it; so it is not joined
+  // and nothing is recorded.
+  if (range.ctStart != range.ctEnd) {
+    const bool before = m_videoSource.m_bModified;
+    keeper.AddFreeSeg(range.ctStart, range.ctEnd);
     m_videoSource.m_bModified = true;
     RecordRange<Element>(range, range, before);
   }

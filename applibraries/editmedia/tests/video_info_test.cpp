@@ -130,8 +130,6 @@ TEST(VideoInfo, AddRows) {
       {"exclusion joining an exclusion", {}, {{1, 5}}, true, {3, 8},
        {{"neutral exclusion", {1, 5}, {3, 5}}, {"exclusion", {3, 8}, {3, 8}}},
        {}, {{1, 3}, {3, 8}}, {0, 0}},
-      {"zero-length highlight on an unpainted video: stored", {}, {}, false, {4, 4},
-       {{"highlight", {4, 4}, {4, 4}}}, {{4, 4}}, {}, {0, 0}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -173,24 +171,45 @@ TEST(VideoInfo, AddRows) {
   EXPECT_TRUE(asserts.Take().empty());
 }
 
-// A zero-length range inside a highlight or an exclusion is already held: nothing changes and
-// nothing is recorded (its element would cut the range in two on undo).
-TEST(VideoInfo, ZeroLengthAddInsideARangeRecordsNothing) {
-  for (bool exclusion : {false, true}) {
-    SCOPED_TRACE(exclusion ? "exclusion" : "highlight");
+// A zero-length range paints nothing: inside a range, at its end or on an unpainted stretch
+// nothing changes and nothing is recorded (inside, its element would cut the range in two on
+// undo; elsewhere it would stand as a zero-length entry that a touching add later erases with
+// no element to restore it).
+TEST(VideoInfo, ZeroLengthAddRecordsNothing) {
+  struct Row {
+    const char* what;
+    bool exclusion;
+    float t;
+    TimeRange earlier;
+  };
+  const Row rows[] = {
+      {"inside a highlight", false, 10.125f, {10, 12}},
+      {"at a highlight's end", false, 12, {10, 12}},
+      {"on an unpainted stretch", false, 4, {0, 0}},
+      {"inside an exclusion", true, 21, {}},
+      {"on an unpainted stretch, exclusion", true, 4, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
     const auto info = MakeInfo({30, {}, {{10, 12}}, {{20, 22}}});
     info->BeginUndoGroup();
     TimeRange earlier{-1, -1};
-    if (exclusion)
-      info->AddExclusion({21, 21});
+    if (row.exclusion)
+      info->AddExclusion({row.t, row.t});
     else
-      info->AddHighlight({10.125f, 10.125f}, earlier);
+      info->AddHighlight({row.t, row.t}, earlier);
     EXPECT_FALSE(info->EndUndoGroup());
     EXPECT_EQ(HighlightEntries(*info), (Segs{{10, 12}}));
     EXPECT_EQ(ExclusionEntries(*info), (Segs{{20, 22}}));
     EXPECT_FALSE(info->m_videoSource.m_bModified);
-    if (!exclusion) EXPECT_EQ(earlier, (TimeRange{10, 12}));
+    if (!row.exclusion) EXPECT_EQ(earlier, row.earlier);
   }
+  // On an empty keeper too.
+  const auto empty = MakeInfo({30, {}, {}, {}});
+  empty->BeginUndoGroup();
+  empty->AddExclusion({4, 4});
+  EXPECT_FALSE(empty->EndUndoGroup());
+  EXPECT_TRUE(ExclusionEntries(*empty).empty());
 }
 
 TEST(VideoInfo, HighlightDurationCountsTouchingEntries) {
