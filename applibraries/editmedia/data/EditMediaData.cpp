@@ -41,6 +41,25 @@ class EditMediaData::Frame {
   bool m_bUpdates;
 };
 
+// A playing video paused for the length of a step or move and run again after it.
+class EditMediaData::PauseWhile {
+ public:
+  explicit PauseWhile(EditMediaData& data)
+      : m_player(data.m_pZDPlayer), m_bPlaying(m_player && !data.IsPlayerIdle()) {
+    if (m_bPlaying) m_player->Pause();
+  }
+  ~PauseWhile() {
+    if (m_bPlaying) m_player->Run();
+  }
+  PauseWhile(const PauseWhile&) = delete;
+  PauseWhile& operator=(const PauseWhile&) = delete;
+  bool WasPlaying() const { return m_bPlaying; }
+
+ private:
+  IZDPreviewPlayer* m_player;
+  bool m_bPlaying;
+};
+
 EditMediaData::EditMediaData(const float& duration, IZDPreviewPlayer* pZDPlayer, IZDPreviewPlayer* pDummyPlayer)
     : m_heData(duration, pDummyPlayer), m_pZDPlayer(pZDPlayer), m_pDummyPlayer(pDummyPlayer) {
   ZDASSERT(pZDPlayer);
@@ -117,27 +136,22 @@ void EditMediaData::SeekToPlayLocation(float loc) {
 void EditMediaData::ForwardFrame() {
   CritSecLock lock(m_cs);
   if (!m_pZDPlayer) return;
-  const bool playing = !IsPlayerIdle();
-  if (playing) m_pZDPlayer->Pause();
+  PauseWhile paused(*this);
   LONGLONG position = 0;
   if (ReadPosition(position) && RefTime2Clk(position) < info().m_videoEnd) m_pZDPlayer->StepForward();
-  if (playing) m_pZDPlayer->Run();
 }
 
 void EditMediaData::BackFrame() {
   CritSecLock lock(m_cs);
   if (!m_pZDPlayer) return;
-  const bool playing = !IsPlayerIdle();
-  if (playing) m_pZDPlayer->Pause();
+  PauseWhile paused(*this);
   m_pZDPlayer->StepBack();
-  if (playing) m_pZDPlayer->Run();
 }
 
 void EditMediaData::ForwardSnappoint(bool bIncludeShots) {
   Frame frame(*this, true);
   if (!m_pZDPlayer) return;
-  const bool playing = !IsPlayerIdle();
-  if (playing) m_pZDPlayer->Pause();
+  PauseWhile paused(*this);
   LONGLONG position = 0;
   if (ReadPosition(position)) {
     const float loc = RefTime2Clk(position);
@@ -166,14 +180,13 @@ void EditMediaData::ForwardSnappoint(bool bIncludeShots) {
       }
     }
   }
-  if (playing) m_pZDPlayer->Run();
 }
 
 void EditMediaData::BackSnappoint(bool bIncludeShots) {
   Frame frame(*this, true);
   if (!m_pZDPlayer) return;
-  const bool playing = !IsPlayerIdle();
-  if (playing) m_pZDPlayer->Pause();
+  PauseWhile paused(*this);
+  const bool playing = paused.WasPlaying();
   LONGLONG position = 0;
   if (ReadPosition(position)) {
     const float loc = RefTime2Clk(position);
@@ -195,7 +208,6 @@ void EditMediaData::BackSnappoint(bool bIncludeShots) {
       }
     }
   }
-  if (playing) m_pZDPlayer->Run();
 }
 
 // --- Painting --------------------------------------------------------------------------------

@@ -128,6 +128,7 @@ class EditMediaData {
     int64_t endLoc = 0;    // play location the latest repeat reached
   };
   class Frame;
+  class PauseWhile;
 
   EditMediaVideoInfo& info() { return m_heData.m_videoInfo; }
   bool ReadPosition(int64_t& position);

@@ -54,12 +54,19 @@ bool EditMediaHEData::PrevSnapPoint(float& loc, bool bIncludeShots, bool& bIsSta
 void EditMediaHEData::AddHighlight(const TimeRange& range, TimeRange& earlier) {
   ZDASSERT_AS(0 <= range.ctStart && range.ctStart <= range.ctEnd,
               "0 <= hilite.ctStart && hilite.ctStart <= hilite.ctEnd");
+  // An empty range paints nothing: stored, a point would be swallowed by the next range that
+  // touches it, and undoing that range would not give it back.
+  if (range.ctStart == range.ctEnd) {
+    earlier = TimeRange{0, 0};
+    return;
+  }
   m_videoInfo.AddHighlight(range, earlier);
 }
 
 void EditMediaHEData::AddExclusion(const TimeRange& range) {
   ZDASSERT_AS(0 <= range.ctStart && range.ctStart <= range.ctEnd,
               "0 <= exclude.ctStart && exclude.ctStart <= exclude.ctEnd");
+  if (range.ctStart == range.ctEnd) return;
   m_videoInfo.AddExclusion(range);
 }
 
@@ -214,6 +221,9 @@ bool EditMediaHEData::CaptionBrief(float& loc, bool bInclusive, TimeRange& range
   range = TimeRange{loc, loc + k_captionLength};
   SnapPlayLoc(range.ctEnd);
   const bool bNew = m_videoInfo.ExtendCaption(loc, bInclusive, range);
+  // At the video end (or a shot bound) nothing is left to caption; an empty caption would show
+  // nowhere and no removal could reach it.
+  if (bNew && !(range.ctStart < range.ctEnd)) return false;
   m_videoInfo.AddCaptionHighlight(bNew, caption.text, caption.color, caption.rectX, caption.rectY, caption.rectWidth,
                                   caption.rectHeight, caption.vertAlign, caption.horAlign, caption.font, range);
   return bNew;

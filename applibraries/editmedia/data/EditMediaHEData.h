@@ -46,8 +46,8 @@ class EditMediaHEData {
   bool NextSnapPoint(float& loc, bool bIncludeShots, bool& bIsStart, bool& bIsEnd) const;
   bool PrevSnapPoint(float& loc, bool bIncludeShots, bool& bIsStart, bool& bIsEnd) const;
 
-  // Stores the range (a negative or reversed one is reported, the call goes on). AddNeutral
-  // answers whether something was cut.
+  // Stores the range (a negative or reversed one is reported, the call goes on; an empty one
+  // stores nothing). AddNeutral answers whether something was cut.
   void AddHighlight(const TimeRange& range, TimeRange& earlier);
   void AddExclusion(const TimeRange& range);
   bool AddNeutral(const TimeRange& range, bool bHighlights, bool bExclusions);
@@ -86,7 +86,8 @@ class EditMediaHEData {
   int GetRangeStatus(const TimeRange& range) const;
 
   // A new caption over a range of the caption length at loc (true), or, with loc inside a
-  // caption, that caption re-worded (false). The caption's start and end are not used.
+  // caption, that caption re-worded (false); no caption where the range left is empty (false).
+  // The caption's start and end are not used.
   bool CaptionBrief(float& loc, bool bInclusive, TimeRange& range, const CaptionRecord& caption);
   // With loc inside a caption, removes whole every caption a range of the caption length at loc
   // overlaps.

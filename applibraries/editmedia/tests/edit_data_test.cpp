@@ -147,14 +147,23 @@ TEST_F(EditDataTest, HeldPaintsNearTheStartBeginAtZero) {
   EXPECT_EQ(Highlights().size(), 1u);
 }
 
-TEST_F(EditDataTest, HeldEndWithoutAStartPaintsAPoint) {
+// Without a held start the paint runs from the play location to itself: reported, and the
+// empty range is not stored (a point highlight would be lost to the next range touching it).
+TEST_F(EditDataTest, HeldEndWithoutAStartPaintsNothing) {
   AssertCapture asserts;
   Make();
   players_.PlayingAt(15);
-  EXPECT_TRUE(Action([&] { data_->HighlightHeldEnd(); }));
-  const float at = Snapped(15.0f - 0.4f);
-  EXPECT_EQ(Highlights(), (Ranges{{at, at}}));
+  EXPECT_TRUE(Action([&] { data_->HighlightHeldEnd(); }));  // the play-location element
+  EXPECT_TRUE(Highlights().empty());
   EXPECT_EQ(asserts.Take(), Texts{"IsPaintingHighlight()"});
+  EXPECT_EQ(data_->CheckLastHighlightStatus(), 0u);
+  // A brief highlight at the video end has nothing left to paint either.
+  players_.PausedAt(30);
+  Action([&] { data_->HighlightAction(EditMediaData::kBrief); });
+  players_.PausedAt(30);
+  Action([&] { data_->CaptionBrief(TestCaption(u"end")); });
+  EXPECT_TRUE(Highlights().empty());
+  EXPECT_EQ(data_->Info().m_videoSource.CaptionCount(), 0u);
 }
 
 TEST_F(EditDataTest, HeldNeutralizeWhilePlaying) {
@@ -569,4 +578,32 @@ TEST_F(EditDataTest, LoadAndSave) {
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(Text(out[0].text), u"A");
   for (CaptionRecord& c : out) FreeCaptionRecord(c);
+}
+
+// Clearing two captions that start together and undoing it: each cut removes the first caption
+// it overlaps, so the later caption's cut takes the earlier one and the other way round; undone
+// in reverse, equal starts keep the order they are added in, and the list comes back swapped.
+TEST_F(EditDataTest, ClearedCaptionsWithOneStartComeBackSwapped) {
+  Make();
+  TestCaption a(u"A"), b(u"B");
+  std::vector<CaptionRecord> in{a, b};
+  in[0].start = 5;
+  in[0].end = 8;
+  in[1].start = 5;
+  in[1].end = 9;
+  data_->SetCaptions(in);
+  EXPECT_TRUE(Action([&] { data_->ClearCaptions(); }));
+  EXPECT_TRUE(data_->UndoHX());
+  std::vector<CaptionRecord> out;
+  data_->GetCaptions(out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(Text(out[0].text), u"B");
+  EXPECT_EQ(out[0].end, 9.0);
+  EXPECT_EQ(Text(out[1].text), u"A");
+  for (CaptionRecord& c : out) FreeCaptionRecord(c);
+  players_.PausedAt(6);
+  BSTR text = nullptr;
+  data_->GetCurrentCaption(&text);
+  EXPECT_EQ(Text(text), u"B");  // was A before the clear
+  SysFreeString(text);
 }

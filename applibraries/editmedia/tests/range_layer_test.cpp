@@ -334,3 +334,39 @@ TEST(RangeLayer, ReversedRangesAreReported) {
   EXPECT_NE(std::find(taken.begin(), taken.end(), "0 <= neutral.ctStart && neutral.ctStart <= neutral.ctEnd"),
             taken.end());
 }
+
+// Why the layer stores no empty range: the edit information keeps a lone point as a zero-length
+// entry, the next range touching it swallows it, and undoing that range does not give it back.
+TEST(RangeLayer, EmptyRangesAreNotStored) {
+  {
+    Layer l;
+    TimeRange earlier{-1, -1};
+    l.he.m_videoInfo.AddHighlight({5, 5}, earlier);
+    l.he.m_videoInfo.EndUndoGroup();
+    l.he.m_videoInfo.BeginUndoGroup();
+    l.he.m_videoInfo.AddHighlight({4, 5}, earlier);
+    l.he.m_videoInfo.EndUndoGroup();
+    EXPECT_EQ(l.highlights(), (Ranges{{4, 5}}));
+    EXPECT_TRUE(l.he.m_videoInfo.m_undoManager.Undo());
+    Ranges after;
+    EditMediaVideoSource::CopyKeeper(l.he.m_videoInfo.m_videoSource.m_highlightKeeper, after);
+    EXPECT_TRUE(after.empty());  // not (5, 5): the point is gone
+  }
+  Layer l({}, {{2, 3}});
+  TimeRange earlier{-1, -1};
+  l.he.AddHighlight({5, 5}, earlier);
+  l.he.AddExclusion({6, 6});
+  EXPECT_EQ(earlier, (TimeRange{0, 0}));
+  EXPECT_EQ(l.highlights(), (Ranges{{2, 3}}));
+  EXPECT_TRUE(l.exclusions().empty());
+  EXPECT_TRUE(l.he.m_videoInfo.m_pUndoGroup->IsEmpty());
+  // At the video end the brief paints and the brief caption have nothing left.
+  float loc = 30;
+  TimeRange proposed;
+  EXPECT_TRUE(l.he.HighlightBrief(proposed, loc, false, earlier));
+  EXPECT_EQ(proposed, (TimeRange{30, 30}));
+  EXPECT_EQ(l.highlights(), (Ranges{{2, 3}}));
+  loc = 30;
+  EXPECT_FALSE(l.he.CaptionBrief(loc, false, proposed, TestCaption(u"end")));
+  EXPECT_EQ(l.he.m_videoInfo.m_videoSource.CaptionCount(), 0u);
+}
