@@ -54,19 +54,12 @@ bool EditMediaHEData::PrevSnapPoint(float& loc, bool bIncludeShots, bool& bIsSta
 void EditMediaHEData::AddHighlight(const TimeRange& range, TimeRange& earlier) {
   ZDASSERT_AS(0 <= range.ctStart && range.ctStart <= range.ctEnd,
               "0 <= hilite.ctStart && hilite.ctStart <= hilite.ctEnd");
-  // An empty range paints nothing: stored, a point would be swallowed by the next range that
-  // touches it, and undoing that range would not give it back.
-  if (range.ctStart == range.ctEnd) {
-    earlier = TimeRange{0, 0};
-    return;
-  }
   m_videoInfo.AddHighlight(range, earlier);
 }
 
 void EditMediaHEData::AddExclusion(const TimeRange& range) {
   ZDASSERT_AS(0 <= range.ctStart && range.ctStart <= range.ctEnd,
               "0 <= exclude.ctStart && exclude.ctStart <= exclude.ctEnd");
-  if (range.ctStart == range.ctEnd) return;
   m_videoInfo.AddExclusion(range);
 }
 

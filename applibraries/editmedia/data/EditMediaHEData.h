@@ -46,8 +46,8 @@ class EditMediaHEData {
   bool NextSnapPoint(float& loc, bool bIncludeShots, bool& bIsStart, bool& bIsEnd) const;
   bool PrevSnapPoint(float& loc, bool bIncludeShots, bool& bIsStart, bool& bIsEnd) const;
 
-  // Stores the range (a negative or reversed one is reported, the call goes on; an empty one
-  // stores nothing). AddNeutral answers whether something was cut.
+  // Stores the range (a negative or reversed one is reported, the call goes on; the edit
+  // information stores no empty one). AddNeutral answers whether something was cut.
   void AddHighlight(const TimeRange& range, TimeRange& earlier);
   void AddExclusion(const TimeRange& range);
   bool AddNeutral(const TimeRange& range, bool bHighlights, bool bExclusions);

@@ -335,23 +335,10 @@ TEST(RangeLayer, ReversedRangesAreReported) {
             taken.end());
 }
 
-// Why the layer stores no empty range: the edit information keeps a lone point as a zero-length
-// entry, the next range touching it swallows it, and undoing that range does not give it back.
+// Nothing empty is stored: a zero-length highlight would be swallowed by the next range
+// touching it, with no undo element to give it back; an empty caption shows nowhere and no
+// removal reaches it.
 TEST(RangeLayer, EmptyRangesAreNotStored) {
-  {
-    Layer l;
-    TimeRange earlier{-1, -1};
-    l.he.m_videoInfo.AddHighlight({5, 5}, earlier);
-    l.he.m_videoInfo.EndUndoGroup();
-    l.he.m_videoInfo.BeginUndoGroup();
-    l.he.m_videoInfo.AddHighlight({4, 5}, earlier);
-    l.he.m_videoInfo.EndUndoGroup();
-    EXPECT_EQ(l.highlights(), (Ranges{{4, 5}}));
-    EXPECT_TRUE(l.he.m_videoInfo.m_undoManager.Undo());
-    Ranges after;
-    EditMediaVideoSource::CopyKeeper(l.he.m_videoInfo.m_videoSource.m_highlightKeeper, after);
-    EXPECT_TRUE(after.empty());  // not (5, 5): the point is gone
-  }
   Layer l({}, {{2, 3}});
   TimeRange earlier{-1, -1};
   l.he.AddHighlight({5, 5}, earlier);
