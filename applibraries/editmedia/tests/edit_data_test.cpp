@@ -14,6 +14,7 @@
 #include "PlaylocElement.h"
 #include "assert_capture.h"
 #include "edit_players.h"
+#include "stub_player.h"
 
 namespace {
 
@@ -606,4 +607,83 @@ TEST_F(EditDataTest, ClearedCaptionsWithOneStartComeBackSwapped) {
   data_->GetCurrentCaption(&text);
   EXPECT_EQ(Text(text), u"B");  // was A before the clear
   SysFreeString(text);
+}
+
+namespace {
+
+// A paused player whose extended seeks land where the test says, one landing per call (the
+// target itself once they run out); each seek is logged with its option words.
+class LandingPlayer : public StubPlayer, public IZDPreviewPlayerEx {
+ public:
+  LONGLONG position = 0;
+  std::vector<LONGLONG> landings;
+  Texts seeks;
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    *ppv = nullptr;
+    if (riid == IID_IZDPreviewPlayerEx)
+      *ppv = static_cast<IZDPreviewPlayerEx*>(this);
+    else if (riid == IID_IUnknown || riid == IID_IZDPreviewPlayer)
+      *ppv = static_cast<IZDPreviewPlayer*>(this);
+    else
+      return E_NOINTERFACE;
+    return S_OK;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+  HRESULT GetPositions(LONGLONG* current, LONGLONG*) override {
+    *current = position;
+    return S_OK;
+  }
+  HRESULT SetVisible(LONG) override { return S_OK; }
+  HRESULT SnapToFrame(LONGLONG*, LONG) override { return S_OK; }
+  HRESULT SeekEx(LONGLONG* target, DWORD* a, LONG, DWORD* b, DWORD* c) override {
+    auto word = [](DWORD* w) { return w ? std::to_string(*w) : std::string("(null)"); };
+    seeks.push_back(std::to_string(*target) + ", " + word(a) + ", " + word(b) + ", " + word(c));
+    if (!landings.empty()) {
+      *target = landings.front();
+      landings.erase(landings.begin());
+    }
+    position = *target;
+    return S_OK;
+  }
+};
+
+}  // namespace
+
+// A forward move that lands before where the player was: once more without option B, and when
+// that lands no later either (or there was no B), back to where it was without option A.
+TEST(EditDataSeeks, ForwardMovesThatLandBehind) {
+  struct Row {
+    const char* name;
+    bool neutral;
+    std::vector<LONGLONG> landings;
+    Texts seeks;
+    LONGLONG final;
+  } rows[] = {
+      {"the second seek lands ahead", false, {Ref(9)}, {"110000000, 1, 1, 1", "110000000, 1, 0, 1"}, Ref(11)},
+      {"the second seek lands behind too", false, {Ref(9), Ref(10)},
+       {"110000000, 1, 1, 1", "110000000, 1, 0, 1", "100000000, 0, 0, 1"}, Ref(10)},
+      {"without option B", true, {Ref(9)}, {"110000000, 1, (null), 1", "100000000, 0, (null), 1"}, Ref(10)},
+      {"landing ahead is kept", false, {Ref(10.5)}, {"110000000, 1, 1, 1"}, Ref(10.5)},
+  };
+  for (const Row& r : rows) {
+    LandingPlayer player;
+    player.position = Ref(10);
+    EditMediaData data(30.0f, &player, &player);
+    data.LoadEditData({}, r.neutral ? EditMediaData::RangeList{{8, 12}} : EditMediaData::RangeList{}, {});
+    player.landings = r.landings;
+    data.BeginUndoGroup();
+    if (r.neutral)
+      data.NeutralizeAction(EditMediaData::kBrief);
+    else
+      data.HighlightAction(EditMediaData::kBrief);
+    data.EndUndoGroup();
+    EXPECT_EQ(player.seeks, r.seeks) << r.name;
+    EXPECT_EQ(player.position, r.final) << r.name;
+  }
 }
