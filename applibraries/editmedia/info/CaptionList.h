@@ -19,9 +19,9 @@ class CaptionList {
   size_t size() const { return m_records.size(); }
   const CaptionRecord& operator[](size_t i) const { return m_records[i]; }
 
-  // The first record with this text over this range (as the video source matches a caption to
-  // remove); `fallback` when none.
-  const CaptionRecord& FindRemoved(const BSTR text, const TimeRange& range, const CaptionRecord& fallback) const;
+  // The index of the first record with this text over this range (as the video source
+  // matches a caption to remove); `fallback` when none.
+  size_t FindRemoved(const BSTR text, const TimeRange& range, size_t fallback) const;
 
  private:
   std::vector<CaptionRecord> m_records;

@@ -261,6 +261,9 @@ void EditMediaVideoInfo::AddCaptionHighlight(bool bNew, const BSTR text, ULONG c
     range = oldRange;
   } else {
     oldRange = TimeRange{0, 0};
+    // A new caption over an empty range shows nothing, and its element, for which an empty
+    // range means no caption, could not redo it: nothing is added or recorded.
+    if (range.IsEmpty()) return;
   }
   m_videoSource.AddCaption(text, color, rectX, rectY, rectWidth, rectHeight, vertAlign, horAlign, font, range);
 
@@ -288,27 +291,38 @@ void EditMediaVideoInfo::NeutralizeCaptions(const TimeRange& range) {
   ZDASSERT_AS(0 <= range.ctStart && range.ctStart <= range.ctEnd, "0 <= range.ctStart && range.ctStart <= range.ctEnd");
   ZDASSERT_AS(m_pUndoGroup, "m_pUndoGroup.get()");
   const CaptionList captions(m_videoSource);
+  const bool modifiedBefore = m_videoSource.m_bModified;
+  // Each removed caption with its place in the list.
+  std::vector<std::pair<size_t, EditMediaUndo::NeutralCaptionElement>> removed;
   for (size_t i = captions.size(); i-- > 0;) {
     const CaptionRecord& c = captions[i];
     if (!(range.ctEnd >= c.start && range.ctStart <= c.end)) continue;
     const TimeRange cut{std::max(static_cast<float>(c.start), range.ctStart),
                         std::min(static_cast<float>(c.end), range.ctEnd)};
     if (!(cut.ctStart < cut.ctEnd)) continue;
-    const bool before = m_videoSource.m_bModified;
     TimeRange removedRange;
     BSTR removedText = nullptr;
     // A cut shorter than the tolerance overlaps no caption: nothing was removed, nothing to record.
     if (!m_videoSource.CutCaption(cut, removedRange, &removedText)) continue;
-    // The format is the removed caption's own: the first caption the cut overlaps, which is
-    // this one unless captions overlap.
-    OwnedCaption kept(captions.FindRemoved(removedText, removedRange, c));
+    // The removal takes the first caption the cut overlaps, which is this one unless captions
+    // overlap: the element keeps the removed caption's own format.
+    const size_t at = captions.FindRemoved(removedText, removedRange, i);
+    OwnedCaption kept(captions[at]);
     SysFreeString(kept.Record().text);
     kept.Record().text = removedText;
     EditMediaUndo::NeutralCaptionElement element(&m_videoSource);
     element.SetCaption(kept.Record());
     element.m_undoRange = removedRange;
     element.m_redoRange = range;
-    element.m_bModifiedBefore = before;
+    removed.emplace_back(at, std::move(element));
+  }
+  // Recorded from the last place to the first, so that undo adds the captions back in list
+  // order and captions of equal start keep theirs.
+  std::stable_sort(removed.begin(), removed.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (size_t k = 0; k < removed.size(); ++k) {
+    EditMediaUndo::NeutralCaptionElement& element = removed[k].second;
+    element.m_bModifiedBefore = k == 0 ? modifiedBefore : true;
     element.m_bModifiedAfter = m_videoSource.m_bModified;
     Record(element);
   }

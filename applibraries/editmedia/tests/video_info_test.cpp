@@ -452,6 +452,20 @@ TEST(VideoInfo, CaptionHighlightRows) {
   EXPECT_TRUE(asserts.Take().empty());
 }
 
+// A new caption over an empty range (the brief caption at the video end) is not added: its
+// element could not redo it.
+TEST(VideoInfo, EmptyNewCaptionIsNotAdded) {
+  for (bool bNew : {true, false}) {
+    SCOPED_TRACE(bNew);
+    const auto info = MakeInfo({30, {}, {}, {}});
+    info->BeginUndoGroup();
+    AddCaption(*info, bNew, u"B", {30, 30}, 1);
+    EXPECT_FALSE(info->EndUndoGroup());
+    EXPECT_EQ(info->m_videoSource.CaptionCount(), 0u);
+    EXPECT_FALSE(info->m_videoSource.m_bModified);
+  }
+}
+
 TEST(VideoInfo, NeutralizeCaptionsRows) {
   AssertCapture asserts;
   struct Row {
@@ -495,7 +509,7 @@ TEST(VideoInfo, NeutralizeCaptionsRows) {
 
 // Overlapping captions: the cut at the later one removes the earlier first (the first caption
 // it overlaps); each element keeps the format of the caption it removed, so undo gives every
-// caption back its own.
+// caption back its own, in its place.
 TEST(VideoInfo, NeutralizedOverlappingCaptionsKeepTheirFormats) {
   const auto info = MakeInfo({30, {}, {}, {}});
   AddTestCaption(info->m_videoSource, u"A", 1, 6, 3);
@@ -507,12 +521,59 @@ TEST(VideoInfo, NeutralizedOverlappingCaptionsKeepTheirFormats) {
   ASSERT_TRUE(info->EndUndoGroup());
   const UndoGroup& group = LastGroup(*info);
   ASSERT_EQ(group.Size(), 2u);
-  const auto* first = dynamic_cast<const NeutralCaptionElement*>(group.At(0).Element());
-  EXPECT_EQ(Text(first->Caption().text), u"A");
-  EXPECT_EQ(first->m_undoRange, (TimeRange{1, 6}));
-  EXPECT_EQ(first->Caption().color, 0x10000u * 3);
+  // Recorded from the last place in the list to the first.
+  const auto* later = dynamic_cast<const NeutralCaptionElement*>(group.At(0).Element());
+  const auto* earlier = dynamic_cast<const NeutralCaptionElement*>(group.At(1).Element());
+  EXPECT_EQ(Text(later->Caption().text), u"B");
+  EXPECT_EQ(later->m_undoRange, (TimeRange{4, 8}));
+  EXPECT_EQ(later->Caption().color, 0x10000u * 4);
+  EXPECT_EQ(Text(earlier->Caption().text), u"A");
+  EXPECT_EQ(earlier->m_undoRange, (TimeRange{1, 6}));
+  EXPECT_EQ(earlier->Caption().color, 0x10000u * 3);
   ASSERT_TRUE(info->m_undoManager.Undo());
   EXPECT_EQ(CaptionsWithColour(info->m_videoSource), before);
+}
+
+// Captions of equal start keep their insertion order. The cut at the later caption removes
+// the earlier one first (the first it overlaps); the elements are recorded so that undo adds
+// both back in list order. Minimised from editmedia_info_fuzz.
+TEST(VideoInfo, UndoOfANeutralisationKeepsTheCaptionOrder) {
+  const auto info = MakeInfo({30, {}, {}, {}});
+  AddTestCaption(info->m_videoSource, u"short", 0, 1, 1);
+  AddTestCaption(info->m_videoSource, u"long", 0, 20, 2);
+  const auto before = CaptionsWithColour(info->m_videoSource);
+  info->m_videoSource.m_bModified = false;
+  info->BeginUndoGroup();
+  info->NeutralizeCaptions({0.25f, 0.75f});
+  ASSERT_TRUE(info->EndUndoGroup());
+  EXPECT_TRUE(CaptionRows(info->m_videoSource).empty());
+  const UndoGroup& group = LastGroup(*info);
+  ASSERT_EQ(group.Size(), 2u);
+  EXPECT_FALSE(HE(group, 0)->m_bModifiedBefore);
+  EXPECT_TRUE(HE(group, 1)->m_bModifiedBefore);
+  ASSERT_TRUE(info->m_undoManager.Undo());
+  EXPECT_EQ(CaptionsWithColour(info->m_videoSource), before);
+  EXPECT_FALSE(info->m_videoSource.m_bModified);
+  ASSERT_TRUE(info->m_undoManager.Redo());
+  EXPECT_TRUE(CaptionRows(info->m_videoSource).empty());
+}
+
+// Known: undoing the add of a caption identical to one already there removes the first match,
+// the older copy. The same captions remain; their order among equal starts changes.
+// Minimised from editmedia_info_fuzz.
+TEST(VideoInfo, UndoOfADuplicateCaptionRemovesTheOlderCopy) {
+  const auto info = MakeInfo({30, {}, {}, {}});
+  AddTestCaption(info->m_videoSource, u"A", 5, 9, 1);
+  AddTestCaption(info->m_videoSource, u"A", 5, 6, 1);
+  info->BeginUndoGroup();
+  LOGFONTW font{};
+  font.lfHeight = -1;
+  for (size_t i = 0; i < 5; ++i) font.lfFaceName[i] = u"FaceB"[i];
+  ScopedBstr text(u"A");
+  info->AddCaptionHighlight(true, text.b, 0x10000, 0.1, 0.2, 0.5, 0.25, 1, 1, font, {5, 9});
+  ASSERT_TRUE(info->EndUndoGroup());
+  ASSERT_TRUE(info->m_undoManager.Undo());
+  EXPECT_EQ(CaptionRows(info->m_videoSource), (std::vector<CaptionRow>{{5, 6, u"A"}, {5, 9, u"A"}}));
 }
 
 TEST(VideoInfo, CaptionLookups) {

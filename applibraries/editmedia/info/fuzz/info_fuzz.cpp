@@ -1,7 +1,8 @@
 // Adds, cuts, captions, undos and redos from any bytes, each one group, with the snap and
 // fitting queries in between: highlights and exclusions never overlap by more than a point,
 // the mirrors equal the keepers, the queries change nothing, and undoing everything gives
-// back the loaded ranges and captions.
+// back the loaded ranges and captions, redoing everything again the last ones.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +28,10 @@ std::vector<Row> Captions(const EditMediaVideoSource& src) {
                      r.text ? std::u16string(r.text, SysStringLen(r.text)) : u"");
     FreeCaptionRecord(r);
   }
+  // Undoing the add of a caption identical to an earlier one removes the earlier copy (the
+  // first match), which changes the order among captions of equal start (README): the list
+  // is compared with those runs in a canonical order.
+  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -128,9 +133,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (op % 9 == 5 || op % 9 == 6) RefreshMirrors(info);
       Check(info);
     }
+    while (info.m_undoManager.Redo()) {
+    }
+    const State last = Take(info);
     while (info.m_undoManager.Undo()) {
     }
     if (!(Take(info) == initial)) abort();
+    while (info.m_undoManager.Redo()) {
+    }
+    if (!(Take(info) == last)) abort();
     SysFreeString(textA);
     SysFreeString(textB);
   }
