@@ -64,6 +64,11 @@ void EditMediaVideoInfo::RefreshExclusions() {
   m_exclusionDuration = m_videoSource.m_exclusionKeeper.GetTotalDuration();
 }
 
+void EditMediaVideoInfo::RefreshRanges() {
+  RefreshHighlights();
+  RefreshExclusions();
+}
+
 void EditMediaVideoInfo::Record(const EditMediaUndo::UndoElement& element) {
   if (!m_pUndoGroup) return;
   EditMediaUndo::UndoElementWrapper wrapper;

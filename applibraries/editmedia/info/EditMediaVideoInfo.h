@@ -71,6 +71,9 @@ class EditMediaVideoInfo {
   // The shot holding t (start <= t < end); t moves to the shot's end.
   bool GetShotAt(float& t, TimeRange& shot) const;
 
+  // Rebuilds both mirrors and their totals from the keepers (after the history's Undo or Redo).
+  void RefreshRanges();
+
   // Re-reads the video source's shot bounds and hands them to UpdateShotBounds.
   void RefreshShotBounds();
   // Moves every range end that lies on an old bound onto the new bound of the same index (no

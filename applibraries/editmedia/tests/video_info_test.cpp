@@ -159,11 +159,16 @@ TEST(VideoInfo, AddRows) {
     EXPECT_TRUE(info->m_videoSource.m_bModified);
 
     ASSERT_TRUE(info->m_undoManager.Undo());
+    info->RefreshRanges();
     KeeperModel h, e;
     for (auto [s, t] : row.highlights) h.Add(s, t);
     for (auto [s, t] : row.exclusions) e.Add(s, t);
     EXPECT_EQ(HighlightEntries(*info), h.segs);
     EXPECT_EQ(ExclusionEntries(*info), e.segs);
+    EXPECT_EQ(SegsOf(info->m_highlights), h.segs);
+    EXPECT_EQ(SegsOf(info->m_exclusions), e.segs);
+    EXPECT_FLOAT_EQ(info->m_highlightDuration, info->m_videoSource.m_highlightKeeper.GetTotalDuration());
+    EXPECT_FLOAT_EQ(info->m_exclusionDuration, info->m_videoSource.m_exclusionKeeper.GetTotalDuration());
     EXPECT_FALSE(info->m_videoSource.m_bModified);
     ASSERT_TRUE(info->m_undoManager.Redo());
     EXPECT_TRUE(info->m_videoSource.m_bModified);

@@ -57,11 +57,6 @@ void Check(const EditMediaVideoInfo& info) {
       if (std::max(h.ctStart, e.ctStart) < std::min(h.ctEnd, e.ctEnd)) abort();
 }
 
-void RefreshMirrors(EditMediaVideoInfo& info) {
-  EditMediaVideoSource::CopyKeeper(info.m_videoSource.m_highlightKeeper, info.m_highlights);
-  EditMediaVideoSource::CopyKeeper(info.m_videoSource.m_exclusionKeeper, info.m_exclusions);
-}
-
 // The queries on the state as it is: none of them may change it.
 void Query(EditMediaVideoInfo& info, float t, uint8_t op) {
   const State before = Take(info);
@@ -130,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       info.EndUndoGroup();
       // The edit data refreshes the mirrors after an undo or redo; here the same way.
-      if (op % 9 == 5 || op % 9 == 6) RefreshMirrors(info);
+      if (op % 9 == 5 || op % 9 == 6) info.RefreshRanges();
       Check(info);
     }
     while (info.m_undoManager.Redo()) {
