@@ -1,7 +1,10 @@
 #include "EditMediaHEData.h"
 
+#include <algorithm>
+
 #include "TimeConverter.h"
 #include "ZDDebugLog.h"
+#include "zdfunctors.h"
 
 EditMediaHEData::EditMediaHEData(float duration, IZDPreviewPlayer* pDummyPlayer)
     : m_videoInfo(duration), m_pDummyPlayer(pDummyPlayer) {}
@@ -213,13 +216,26 @@ int EditMediaHEData::GetRangeStatus(const TimeRange& range) const {
 bool EditMediaHEData::CaptionBrief(float& loc, bool bInclusive, TimeRange& range, const CaptionRecord& caption) {
   range = TimeRange{loc, loc + k_captionLength};
   SnapPlayLoc(range.ctEnd);
-  const bool bNew = m_videoInfo.ExtendCaption(loc, bInclusive, range);
+  bool bNew = m_videoInfo.ExtendCaption(loc, bInclusive, range);
   // At the video end (or a shot bound) nothing is left to caption; an empty caption would show
   // nowhere and no removal could reach it.
   if (bNew && !(range.ctStart < range.ctEnd)) return false;
+  // A press at the end of a caption that cannot grow (it ends at the video end or a shot bound)
+  // would lay a second caption over the same range; the two are told apart by text and range
+  // alone, so undoing it could take away the older one. That caption is re-worded instead.
+  if (bNew && HoldsCaption(range)) bNew = false;
   m_videoInfo.AddCaptionHighlight(bNew, caption.text, caption.color, caption.rectX, caption.rectY, caption.rectWidth,
                                   caption.rectHeight, caption.vertAlign, caption.horAlign, caption.font, range);
   return bNew;
+}
+
+bool EditMediaHEData::HoldsCaption(const TimeRange& range) const {
+  const zdfunctors::float_equal equal;
+  EditMediaVideoInfo::RangeList captions;
+  m_videoInfo.GetCaptionRanges(captions);
+  return std::any_of(captions.begin(), captions.end(), [&](const TimeRange& c) {
+    return equal(c.ctStart, range.ctStart) && equal(c.ctEnd, range.ctEnd);
+  });
 }
 
 bool EditMediaHEData::RemoveCaptionBrief(float& loc) {

@@ -86,7 +86,8 @@ class EditMediaHEData {
   int GetRangeStatus(const TimeRange& range) const;
 
   // A new caption over a range of the caption length at loc (true), or, with loc inside a
-  // caption, that caption re-worded (false); no caption where the range left is empty (false).
+  // caption or at the end of one that cannot grow, that caption re-worded (false); no caption
+  // where the range left is empty (false).
   // The caption's start and end are not used.
   bool CaptionBrief(float& loc, bool bInclusive, TimeRange& range, const CaptionRecord& caption);
   // With loc inside a caption, removes whole every caption a range of the caption length at loc
@@ -102,4 +103,6 @@ class EditMediaHEData {
   // The status of a press classified by LimitRangeStart or LimitRangeEnd, the fall-back range
   // painted when nothing was found and the inner part cut when loc lay inside.
   int StartOrEnd(float loc, bool bStart, bool bHighlights, TimeRange& range, TimeRange& earlier);
+  // A caption lies over the range (within the tolerance at both ends).
+  bool HoldsCaption(const TimeRange& range) const;
 };

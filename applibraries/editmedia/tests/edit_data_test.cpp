@@ -581,6 +581,34 @@ TEST_F(EditDataTest, LoadAndSave) {
   for (CaptionRecord& c : out) FreeCaptionRecord(c);
 }
 
+// A caption press at the end of a caption that ends at the video end has nothing to extend:
+// the caption is re-worded (no second caption over the same range), and undo gives back the
+// caption as it was.
+TEST_F(EditDataTest, CaptionPressAtTheEndOfACaptionThatCannotGrow) {
+  Make({});
+  TestCaption a(u"two", 3);
+  std::vector<CaptionRecord> in{a};
+  in[0].start = 29.203125;
+  in[0].end = 30;
+  data_->SetCaptions(in);
+  players_.PausedAt(30);
+  EXPECT_TRUE(Action([&] { data_->CaptionBrief(TestCaption(u"two", 2)); }));
+  std::vector<CaptionRecord> out;
+  data_->GetCaptions(out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].color, 2u);
+  EXPECT_TRUE(data_->UndoHX());
+  data_->GetCaptions(out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].color, 3u);
+  EXPECT_EQ(out[0].start, 29.203125);
+  EXPECT_TRUE(data_->RedoHX());
+  data_->GetCaptions(out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].color, 2u);
+  for (CaptionRecord& c : out) FreeCaptionRecord(c);
+}
+
 // Clearing two captions that start together and undoing it: each cut removes the first caption
 // it overlaps, so the later caption's cut takes the earlier one and the other way round; undone
 // in reverse, equal starts keep the order they are added in, and the list comes back swapped.

@@ -43,7 +43,8 @@ std::ostream& operator<<(std::ostream& os, const State& s) {
   os << "; exclusions";
   for (const TimeRange& r : s.exclusions) os << " " << r;
   os << "; captions";
-  for (const Caption& c : s.captions) os << " (" << c.start << ", " << c.end << ")";
+  for (const Caption& c : s.captions)
+    os << " (" << c.start << ", " << c.end << " " << std::string(c.text.begin(), c.text.end()) << " " << c.color << ")";
   return os;
 }
 
@@ -168,7 +169,7 @@ class EditRandom {
   void Step() {
     const float at = Frame(30);
     const EditMediaVideoInfo& info = data_->Info();
-    switch (Pick(22)) {
+    switch (Pick(23)) {
       case 0:
         Paused(at);
         Group("brief highlight", [&] { data_->HighlightAction(EditMediaData::kBrief); });
@@ -333,6 +334,20 @@ class EditRandom {
         const bool done = data_->RedoHX();
         EXPECT_EQ(done, model_.CanRedo()) << Log();
         if (done) ++model_.at;
+        break;
+      }
+      case 21: {
+        // A brief press while the video plays (the dummy player is sent on).
+        const int kind = Pick(4);
+        players_.PlayingAt(at);
+        log_.push_back("playing at " + std::to_string(at));
+        Group("brief while playing " + std::to_string(kind), [&] {
+          if (kind == 0) data_->HighlightAction(EditMediaData::kBrief);
+          if (kind == 1) data_->ExcludeAction(EditMediaData::kBrief);
+          if (kind == 2) data_->NeutralizeAction(EditMediaData::kBrief);
+          if (kind == 3) data_->HighlightToShot(EditMediaData::kBrief);
+        });
+        players_.main->Pause();
         break;
       }
       default:
