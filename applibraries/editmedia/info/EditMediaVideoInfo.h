@@ -50,7 +50,8 @@ class EditMediaVideoInfo {
   // Changes. Each cuts whatever of either kind lies under the range (one neutral element per
   // cut, latest first, highlights before exclusions), joins the range in and records its
   // element. `earlier` is the earliest highlight the range overlapped or touched, (0, 0) when
-  // none. A negative or reversed range, or no open group, is reported and the call goes on.
+  // none. A zero-length range paints nothing: it is not joined and records nothing. A negative
+  // or reversed range, or no open group, is reported and the call goes on.
   void AddHighlight(const TimeRange& range, TimeRange& earlier);
   void AddExclusion(const TimeRange& range);
   // Cuts the range out of the chosen kinds; false (and nothing recorded) when nothing was cut.
@@ -82,11 +83,13 @@ class EditMediaVideoInfo {
 
   // Adds a caption over rangeCaption (bNew), or re-words the caption holding
   // rangeCaption.ctStart, which keeps its range; without such a caption a new one is added
-  // over rangeCaption. One caption element is recorded.
+  // over rangeCaption. One caption element is recorded; a new caption over an empty range is
+  // neither added nor recorded.
   void AddCaptionHighlight(bool bNew, const BSTR text, ULONG color, double rectX, double rectY, double rectWidth,
                            double rectHeight, ULONG vertAlign, ULONG horAlign, const LOGFONTW& font,
                            const TimeRange& rangeCaption);
-  // Removes, each as a whole, every caption the range overlaps by more than a point.
+  // Removes, each as a whole, every caption the range overlaps by more than a point; the
+  // elements are recorded so that undo puts the captions back in their list order.
   void NeutralizeCaptions(const TimeRange& range);
   // The text of the caption showing at t; an allocated empty text when none. The caller owns it.
   void GetCaptionAt(float t, BSTR* text) const;
