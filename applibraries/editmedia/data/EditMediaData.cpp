@@ -682,25 +682,17 @@ bool EditMediaData::CanRedoHX() {
   return info().m_undoManager.CanRedo();
 }
 
-void EditMediaData::Refresh() {
-  EditMediaVideoInfo& vi = info();
-  EditMediaVideoSource::CopyKeeper(vi.m_videoSource.m_highlightKeeper, vi.m_highlights);
-  vi.m_highlightDuration = vi.m_videoSource.m_highlightKeeper.GetTotalDuration();
-  EditMediaVideoSource::CopyKeeper(vi.m_videoSource.m_exclusionKeeper, vi.m_exclusions);
-  vi.m_exclusionDuration = vi.m_videoSource.m_exclusionKeeper.GetTotalDuration();
-}
-
 bool EditMediaData::UndoHX() {
   Frame frame(*this, true);
   const bool done = info().m_undoManager.Undo();
-  if (done) Refresh();
+  if (done) info().RefreshRanges();
   return done;
 }
 
 bool EditMediaData::RedoHX() {
   Frame frame(*this, true);
   const bool done = info().m_undoManager.Redo();
-  if (done) Refresh();
+  if (done) info().RefreshRanges();
   return done;
 }
 

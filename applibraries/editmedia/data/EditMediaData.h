@@ -147,7 +147,6 @@ class EditMediaData {
   void Adjust(Kind kind, const TimeRange& range, bool bAdjustStart);
   void NeutralizeCurrent(Kind kind);
   bool GetPainted(Kind kind, RangeList& list, float& total);
-  void Refresh();
 
   // The player moves: SeekToNewPlayLoc lands forward (back) of `current` only, or goes back to
   // it; SeekPlayer answers whether the extended seek was used.

@@ -217,9 +217,6 @@ bool EditMediaHEData::CaptionBrief(float& loc, bool bInclusive, TimeRange& range
   range = TimeRange{loc, loc + k_captionLength};
   SnapPlayLoc(range.ctEnd);
   bool bNew = m_videoInfo.ExtendCaption(loc, bInclusive, range);
-  // At the video end (or a shot bound) nothing is left to caption; an empty caption would show
-  // nowhere and no removal could reach it.
-  if (bNew && !(range.ctStart < range.ctEnd)) return false;
   // A press at the end of a caption that cannot grow (it ends at the video end or a shot bound)
   // would lay a second caption over the same range; the two are told apart by text and range
   // alone, so undoing it could take away the older one. That caption is re-worded instead.

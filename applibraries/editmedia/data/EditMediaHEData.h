@@ -85,9 +85,9 @@ class EditMediaHEData {
   // 0 for an empty range, 2 when it reaches past the first shot bound after its start, else 1.
   int GetRangeStatus(const TimeRange& range) const;
 
-  // A new caption over a range of the caption length at loc (true), or, with loc inside a
-  // caption or at the end of one that cannot grow, that caption re-worded (false); no caption
-  // where the range left is empty (false).
+  // A new caption over a range of the caption length at loc (true; the edit information adds
+  // none where the range left is empty), or, with loc inside a caption or at the end of one that
+  // cannot grow, that caption re-worded (false).
   // The caption's start and end are not used.
   bool CaptionBrief(float& loc, bool bInclusive, TimeRange& range, const CaptionRecord& caption);
   // With loc inside a caption, removes whole every caption a range of the caption length at loc

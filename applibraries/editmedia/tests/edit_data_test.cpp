@@ -609,10 +609,10 @@ TEST_F(EditDataTest, CaptionPressAtTheEndOfACaptionThatCannotGrow) {
   for (CaptionRecord& c : out) FreeCaptionRecord(c);
 }
 
-// Clearing two captions that start together and undoing it: each cut removes the first caption
-// it overlaps, so the later caption's cut takes the earlier one and the other way round; undone
-// in reverse, equal starts keep the order they are added in, and the list comes back swapped.
-TEST_F(EditDataTest, ClearedCaptionsWithOneStartComeBackSwapped) {
+// Clearing two captions that start together and undoing it gives them back in their order
+// (each cut removes the first caption it overlaps, so the later caption's cut takes the earlier
+// one; the elements are recorded in list order all the same).
+TEST_F(EditDataTest, ClearedCaptionsWithOneStartComeBackInOrder) {
   Make();
   TestCaption a(u"A"), b(u"B");
   std::vector<CaptionRecord> in{a, b};
@@ -626,14 +626,14 @@ TEST_F(EditDataTest, ClearedCaptionsWithOneStartComeBackSwapped) {
   std::vector<CaptionRecord> out;
   data_->GetCaptions(out);
   ASSERT_EQ(out.size(), 2u);
-  EXPECT_EQ(Text(out[0].text), u"B");
-  EXPECT_EQ(out[0].end, 9.0);
-  EXPECT_EQ(Text(out[1].text), u"A");
+  EXPECT_EQ(Text(out[0].text), u"A");
+  EXPECT_EQ(out[0].end, 8.0);
+  EXPECT_EQ(Text(out[1].text), u"B");
   for (CaptionRecord& c : out) FreeCaptionRecord(c);
   players_.PausedAt(6);
   BSTR text = nullptr;
   data_->GetCurrentCaption(&text);
-  EXPECT_EQ(Text(text), u"B");  // was A before the clear
+  EXPECT_EQ(Text(text), u"A");
   SysFreeString(text);
 }
 

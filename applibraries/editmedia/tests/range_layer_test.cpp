@@ -354,6 +354,7 @@ TEST(RangeLayer, EmptyRangesAreNotStored) {
   EXPECT_EQ(proposed, (TimeRange{30, 30}));
   EXPECT_EQ(l.highlights(), (Ranges{{2, 3}}));
   loc = 30;
-  EXPECT_FALSE(l.he.CaptionBrief(loc, false, proposed, TestCaption(u"end")));
+  l.he.CaptionBrief(loc, false, proposed, TestCaption(u"end"));
+  EXPECT_EQ(proposed, (TimeRange{30, 30}));
   EXPECT_EQ(l.he.m_videoInfo.m_videoSource.CaptionCount(), 0u);
 }
