@@ -155,7 +155,9 @@ TEST(VideoInfo, AddRows) {
     EXPECT_EQ(SegsOf(info->m_exclusions), row.exclusionsAfter);
     EXPECT_FLOAT_EQ(info->m_highlightDuration, info->m_videoSource.m_highlightKeeper.GetTotalDuration());
     EXPECT_FLOAT_EQ(info->m_exclusionDuration, info->m_videoSource.m_exclusionKeeper.GetTotalDuration());
-    if (!row.exclusion) EXPECT_EQ(earlier, row.earlier);
+    if (!row.exclusion) {
+      EXPECT_EQ(earlier, row.earlier);
+    }
     EXPECT_TRUE(info->m_videoSource.m_bModified);
 
     ASSERT_TRUE(info->m_undoManager.Undo());
@@ -207,7 +209,9 @@ TEST(VideoInfo, ZeroLengthAddRecordsNothing) {
     EXPECT_EQ(HighlightEntries(*info), (Segs{{10, 12}}));
     EXPECT_EQ(ExclusionEntries(*info), (Segs{{20, 22}}));
     EXPECT_FALSE(info->m_videoSource.m_bModified);
-    if (!row.exclusion) EXPECT_EQ(earlier, row.earlier);
+    if (!row.exclusion) {
+      EXPECT_EQ(earlier, row.earlier);
+    }
   }
   // On an empty keeper too.
   const auto empty = MakeInfo({30, {}, {}, {}});
