@@ -80,24 +80,38 @@ void Ranges(int count) {
   std::printf("%6d ranges: snap-point query %9.1f us, brief paint %9.1f us\n", count, Median(query), Median(paint));
 }
 
+// The n-th caption: n - 1 captions handed over, then the n-th added by a brief caption press
+// after them (undone between repeats).
 void Captions() {
-  BenchPlayer player;
-  EditMediaData data(4000.0f, &player, &player);
-  data.LoadEditData({}, {}, {});
-  CaptionRecord caption{};
-  caption.text = SysAllocString(u"A caption");
-  std::printf("captions:");
-  for (int n = 1; n <= 1000; ++n) {
+  std::printf("n-th caption added:");
+  for (int n : {1, 10, 100, 1000}) {
+    BenchPlayer player;
+    EditMediaData data(4000.0f, &player, &player);
+    data.LoadEditData({}, {}, {});
+    std::vector<CaptionRecord> captions(n - 1);
+    for (int i = 0; i < n - 1; ++i) {
+      captions[i].text = SysAllocString(u"A caption");
+      captions[i].start = 3.5 * i;
+      captions[i].end = 3.5 * i + 3;
+    }
+    data.SetCaptions(captions);
+    for (CaptionRecord& c : captions) FreeCaptionRecord(c);
+    CaptionRecord caption{};
+    caption.text = SysAllocString(u"The new caption");
     player.position = Clk2RefTime(3.5f * n);
-    const double us = Micros([&] {
-      data.BeginUndoGroup();
-      data.CaptionBrief(caption);
-      data.EndUndoGroup();
-    });
-    if (n == 1 || n == 10 || n == 100 || n == 1000) std::printf(" n=%d %.1f us", n, us);
+    std::vector<double> add;
+    for (int k = 0; k < 21; ++k) {
+      add.push_back(Micros([&] {
+        data.BeginUndoGroup();
+        data.CaptionBrief(caption);
+        data.EndUndoGroup();
+      }));
+      data.UndoHX();
+    }
+    std::printf(" n=%d %.1f us", n, Median(add));
+    SysFreeString(caption.text);
   }
   std::printf("\n");
-  SysFreeString(caption.text);
 }
 
 }  // namespace
