@@ -715,3 +715,47 @@ TEST(EditDataSeeks, ForwardMovesThatLandBehind) {
     EXPECT_EQ(player.position, r.final) << r.name;
   }
 }
+
+TEST(EditDataWithoutPlayer, ReportedAndNothingMoves) {
+  AssertCapture asserts;
+  EditMediaData data(30.0f, nullptr, nullptr);
+  EXPECT_EQ(asserts.Take(), Texts{"pZDPlayer"});
+  data.LoadEditData({}, {{2, 4}}, {});
+  EXPECT_TRUE(data.IsPlayerIdle());
+  data.BeginUndoGroup();
+  data.HighlightAction(EditMediaData::kBrief);
+  data.ForwardSnappoint(true);
+  data.ForwardFrame();
+  data.SeekToPlayLocation(3);
+  EXPECT_FALSE(data.EndUndoGroup());
+  TimeRange h, e;
+  EXPECT_EQ(data.GetHXStateAt(h, e), std::make_pair(false, false));
+  EXPECT_FALSE(data.CanHighlightStart());
+  // Changes that need no play location still work.
+  data.BeginUndoGroup();
+  data.ClearHX(true, true);
+  EXPECT_TRUE(data.EndUndoGroup());
+  EXPECT_TRUE(data.UndoHX());
+  EXPECT_EQ(data.Info().m_highlights, (EditMediaData::RangeList{{2, 4}}));
+}
+
+TEST_F(EditDataTest, StartAndEndPressesOnlyWhilePaused) {
+  Make({}, {{5, 8}}, {{10, 12}});
+  players_.PlayingAt(3);
+  EXPECT_FALSE(data_->CanHighlightStart());
+  EXPECT_FALSE(data_->CanExcludeStart());
+  players_.PausedAt(3);
+  EXPECT_TRUE(data_->CanHighlightStart());
+  EXPECT_FALSE(data_->CanHighlightEnd());
+  EXPECT_TRUE(data_->CanExcludeStart());
+  players_.PausedAt(13);
+  EXPECT_TRUE(data_->CanExcludeEnd());
+  TimeRange r;
+  EXPECT_TRUE(Action([&] {
+    EXPECT_EQ(data_->ExcludeEnd(r), 1);
+    data_->AddExclusion(r);
+  }));
+  EXPECT_EQ(Exclusions(), (Ranges{{10, 13}}));
+  // The press records where the player stands, so undo leaves it there.
+  EXPECT_EQ(PlayLocs(), (std::vector<std::pair<LONGLONG, LONGLONG>>{{Ref(13), Ref(13)}}));
+}
