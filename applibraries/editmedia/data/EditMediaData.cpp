@@ -450,26 +450,33 @@ void EditMediaData::AddExclusion(const TimeRange& range) {
 
 // --- Adjusting -------------------------------------------------------------------------------
 
+bool EditMediaData::MovedRange(const TimeRange& range, bool bAdjustStart, TimeRange& moved, bool& grows) {
+  LONGLONG position = 0;
+  if (!ReadPosition(position)) return false;
+  const float loc = RefTime2Clk(position);
+  const float edge = bAdjustStart ? range.ctStart : range.ctEnd;
+  if (edge == loc) return false;
+  moved = bAdjustStart ? TimeRange{loc, range.ctEnd} : TimeRange{range.ctStart, loc};
+  grows = bAdjustStart ? loc < edge : loc > edge;
+  return true;
+}
+
 void EditMediaData::Adjust(Kind kind, const TimeRange& range, bool bAdjustStart) {
   Frame frame(*this, true);
   const bool highlight = kind == kHighlightKind;
   if (highlight) m_prevHighlight = range;
-  LONGLONG position = 0;
-  if (!ReadPosition(position)) return;
-  const float loc = RefTime2Clk(position);
-  const float edge = bAdjustStart ? range.ctStart : range.ctEnd;
-  if (edge == loc) return;
-  const TimeRange moved = bAdjustStart ? TimeRange{loc, range.ctEnd} : TimeRange{range.ctStart, loc};
-  // The range grows when its start moves earlier or its end later: the new range is added;
-  // else the part given up is cut from both kinds.
-  const bool grows = bAdjustStart ? loc < edge : loc > edge;
+  TimeRange moved;
+  bool grows = false;
+  if (!MovedRange(range, bAdjustStart, moved, grows)) return;
+  // A growing range is added; else the part given up is cut from both kinds.
   if (grows) {
     if (highlight)
       AddHighlight(moved);
     else
       AddExclusion(moved);
   } else {
-    m_heData.AddNeutral(bAdjustStart ? TimeRange{range.ctStart, loc} : TimeRange{loc, range.ctEnd}, true, true);
+    m_heData.AddNeutral(bAdjustStart ? TimeRange{range.ctStart, moved.ctStart} : TimeRange{moved.ctEnd, range.ctEnd},
+                        true, true);
   }
   if (highlight) m_lastHighlight = moved;
 }
@@ -484,13 +491,9 @@ void EditMediaData::AdjustExclusion(const TimeRange& range, bool bAdjustStart) {
 
 void EditMediaData::AdjustCaption(const TimeRange& range, bool bAdjustStart) {
   Frame frame(*this, true);
-  LONGLONG position = 0;
-  if (!ReadPosition(position)) return;
-  const float loc = RefTime2Clk(position);
-  const float edge = bAdjustStart ? range.ctStart : range.ctEnd;
-  if (edge == loc) return;
-  const TimeRange moved = bAdjustStart ? TimeRange{loc, range.ctEnd} : TimeRange{range.ctStart, loc};
-  const bool grows = bAdjustStart ? loc < edge : loc > edge;
+  TimeRange moved;
+  bool grows = false;
+  if (!MovedRange(range, bAdjustStart, moved, grows)) return;
   OwnedCaption caption;
   info().m_videoSource.GetCaptionRecordAt(range.ctStart, caption.Record());
   info().NeutralizeCaptions(grows ? moved : range);

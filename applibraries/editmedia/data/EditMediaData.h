@@ -144,6 +144,9 @@ class EditMediaData {
   bool CanPress(Kind kind, bool bStart);
   ULONG StartOrEnd(bool bStart, TimeRange& range);
   int ExcludeStartOrEnd(bool bStart, TimeRange& range);
+  // The range with its start (end) moved to the play location, and whether it grows; false
+  // when the position cannot be read or the boundary is there already.
+  bool MovedRange(const TimeRange& range, bool bAdjustStart, TimeRange& moved, bool& grows);
   void Adjust(Kind kind, const TimeRange& range, bool bAdjustStart);
   void NeutralizeCurrent(Kind kind);
   bool GetPainted(Kind kind, RangeList& list, float& total);
