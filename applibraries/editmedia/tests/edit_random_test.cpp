@@ -222,12 +222,7 @@ class EditRandom {
         const LONGLONG played = (1 + Pick(100)) * kFrame;
         players_.mainControl->Advance(played);
         log_.push_back("advanced " + std::to_string(played));
-        if (Pick(4) == 0) {
-          Ranges list;
-          float total = 0;
-          data_->GetHighlights(list, total);
-          EXPECT_GE(total, 0);
-        }
+        CheckPaintInProgress(kind);
         Group("held end", [&] {
           if (kind == 0) data_->HighlightHeldEnd();
           if (kind == 1) data_->ExcludeHeldEnd();
@@ -360,6 +355,39 @@ class EditRandom {
         break;
     }
     outside_take_calls();
+  }
+
+  // While a held paint runs, the lists handed out hold the painted stretch (paint start, play
+  // location) at their end, and each total counts what the stretch covers once: covered time of
+  // the other kinds goes, the stretch itself counts for its own kind.
+  void CheckPaintInProgress(int kind) {
+    TimeRange h{-1, -1}, e{-1, -1};
+    const auto state = data_->GetHXStateAt(h, e);
+    EXPECT_EQ(state, std::make_pair(kind == 0, kind == 1)) << Log();
+    const float loc = RefTime2Clk(players_.MainPosition());
+    const EditMediaVideoInfo& info = data_->Info();
+    for (int listed = 0; listed < 2; ++listed) {
+      const Ranges& mirror = listed == 0 ? info.m_highlights : info.m_exclusions;
+      Ranges list;
+      float total = -1;
+      listed == 0 ? data_->GetHighlights(list, total) : data_->GetExclusions(list, total);
+      if (kind == 2) {
+        EXPECT_EQ(list, mirror) << Log();
+        continue;
+      }
+      const TimeRange w = kind == 0 ? h : e;
+      EXPECT_EQ(w.ctEnd, loc) << Log();
+      float covered = 0;
+      for (const TimeRange& r : mirror) covered += std::max(0.0f, std::min(r.ctEnd, w.ctEnd) - std::max(r.ctStart, w.ctStart));
+      float expected = (listed == 0 ? info.m_highlightDuration : info.m_exclusionDuration) - covered;
+      Ranges expectedList = mirror;
+      if (listed == kind) {
+        expectedList.push_back(w);
+        expected += w.ctEnd - w.ctStart;
+      }
+      EXPECT_EQ(list, expectedList) << Log();
+      EXPECT_NEAR(total, std::max(0.0f, expected), 1e-3) << Log();
+    }
   }
 
   static void CheckKeeper(const Ranges& list, const char* name, const std::string& log) {
