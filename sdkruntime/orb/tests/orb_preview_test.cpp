@@ -214,3 +214,28 @@ TEST_F(OrbPreviewTest, HoldsShowComparesTheVisual) {
   EXPECT_FALSE(preview.HoldsShow(same)) << "the visual without its timeline";
   ExpectBalanced("HoldsShow");
 }
+
+TEST_F(OrbPreviewTest, SetupWithoutVisualOrEngineCreatesNothing) {
+  AssertCapture asserts;
+  {
+    ORBPreview preview(utils_.Engine());
+    ZDShowTL timelineOnly = Show(0, 8);
+    timelineOnly.visual = nullptr;
+    preview.Setup(timelineOnly, Window(), 0, 0, 640, 480);
+    EXPECT_EQ(asserts.Take(), (std::vector<std::string>{"pair.visual", "n/a"})) << "the visual, then \"Error opening XTL\"";
+    EXPECT_EQ(preview.Duration(), 8.0) << "measured by its timeline";
+    preview.Play();  // the engine made no renderer without a visual
+    EXPECT_EQ(preview.GetRenderStatus(), 0);
+    ExpectBalanced("Setup without a visual");
+  }
+  {
+    ORBPreview preview(nullptr);  // an engine that never loaded
+    preview.Setup(Show(0, 8), Window(), 0, 0, 640, 480);
+    EXPECT_EQ(asserts.Take(), std::vector<std::string>{"m_orbEngine"});
+    preview.Play();
+    preview.Shutdown();
+    ExpectBalanced("Setup without an engine");
+  }
+  const std::vector<OutsideCall> calls = outside_take_calls();
+  EXPECT_TRUE(Calls(calls, "ORBRenderer").empty());
+}
