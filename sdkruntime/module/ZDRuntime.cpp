@@ -7,6 +7,7 @@
 #include "ZDSource_Music.h"
 #include "ZDSource_Video.h"
 #include "ZDTextFormat.h"
+#include "ZDWnd.h"
 #include "graph/graph.h"
 #include "win32/module.h"
 
@@ -15,6 +16,7 @@ namespace {
 // The classes of the stages above the module.
 const bool g_creators_provided = [] {
   ZDProvideClassCreator(CLSID_ZDTextFormat, &ZDCreateTextFormat);
+  ZDProvideClassCreator(CLSID_ZDWnd, &ZDCreateWnd);
   ZDProvideClassCreator(CLSID_ZDSource_Video, &ZDCreateSource_Video);
   ZDProvideClassCreator(CLSID_ZDSource_Image, &ZDCreateSource_Image);
   ZDProvideClassCreator(CLSID_ZDSource_Music, &ZDCreateSource_Music);
