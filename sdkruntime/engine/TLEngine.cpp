@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "CritSecLock.h"
+#include "ORBPreview.h"
 #include "ZDDebugLog.h"
 #include "orb/engine.h"
 #include "zdfunctors.h"
@@ -24,12 +25,6 @@ template <class T>
 void Drop(T*& field) {
   if (field) field->Release();
   field = nullptr;
-}
-
-// |stop - start| of an engine show object's interval.
-double IntervalLength(FObject* object) {
-  const ORBInterval iv = static_cast<ORBShowObject*>(object)->GetInterval();
-  return std::fabs(iv.stop - iv.start);
 }
 
 }  // namespace
@@ -223,15 +218,8 @@ double TLEngine::GetTLDur(const DWORD* type) {
 }
 
 double TLEngine::GetShowInterval(const ZDShowTL& show) {
-  if (!show.visual) {
-    ZDASSERT_AS(false, "av.visual");
-    return show.timeline ? IntervalLength(show.timeline) : 0.0;
-  }
-  const ORBInterval iv = static_cast<ORBShowObject*>(show.visual)->GetInterval();
-  ZDASSERT_AS(iv.stop > iv.start, "interval.stop > interval.start");
-  const double visual = std::fabs(iv.stop - iv.start);
-  const double timeline = show.timeline ? IntervalLength(show.timeline) : 0.0;
-  return timeline > visual ? timeline : visual;
+  if (!show.visual) ZDASSERT_AS(false, "av.visual");
+  return ORBShowInterval(show);
 }
 
 bool TLEngine::IntersectMediaRange(float a, float b, const TLRange& media, TLRange* out) {
