@@ -322,3 +322,56 @@ TEST_F(Selection, CreatableAggregated) {
 }
 
 }  // namespace
+
+namespace {
+
+// Live objects by kind: components made from their class ids, kinds the collection does not
+// know give E_UNEXPECTED, a module object that cannot be made E_FAIL with a null pointer.
+TEST_F(Selection, LiveObjectRowsByKind) {
+  const CLSID unregistered = {0x7, 0x7, 0x7, {7, 7, 7, 7, 7, 7, 7, 7}};
+  _zdstydata lute = Record(u"SComp", 6, ZDSTY_TYPE_DES_LUTE);
+  lute.clsid = CLSID_StandinStyle;
+  _zdstydata broken = Record(u"SBroken", 7, ZDSTY_TYPE_DES);
+  broken.clsid = unregistered;
+  _zdstydata unknown = Record(u"SUnknownKind", 8, ZDSTY_TYPE_UNKNOWN);
+  for (const _zdstydata& r : {lute, broken, unknown}) ASSERT_TRUE(impl_->AddStyleData(r));
+  struct Row {
+    const char16_t* name;
+    HRESULT hr;
+  };
+  for (const Row& row : {Row{u"SComp", S_OK}, Row{u"SBroken", E_FAIL}, Row{u"SUnknownKind", E_UNEXPECTED}}) {
+    SCOPED_TRACE(platform_utf16_to_utf8(row.name));
+    IZDStyle* style = reinterpret_cast<IZDStyle*>(1);
+    EXPECT_EQ(impl_->GetStyleByName(Bstr(row.name), &style), row.hr);
+    EXPECT_EQ(style != nullptr, row.hr == S_OK);
+    if (style) style->Release();
+  }
+  // Text records: a component text module is made from its class id (title and credits alike);
+  // an unknown kind gives E_UNEXPECTED.
+  _zdtxtdata text;
+  text.name = u"TCompText";
+  text.kind = ZDTXT_TYPE_DES;
+  text.clsid = CLSID_StandinTextModule;
+  ASSERT_TRUE(impl_->AddTextData(text));
+  text.name = u"TUnknownKindText";
+  text.kind = 3;
+  ASSERT_TRUE(impl_->AddTextData(text));
+  IZDTextModule* module = nullptr;
+  EXPECT_EQ(impl_->GetTitleStyleObjects(Bstr(u"SComp"), &module), S_OK);
+  ASSERT_NE(module, nullptr);
+  module->Release();
+  EXPECT_EQ(impl_->GetCreditsStyleObjects(Bstr(u"SComp"), &module), S_OK);
+  ASSERT_NE(module, nullptr);
+  module->Release();
+  EXPECT_EQ(impl_->GetTitleStyleObjects(Bstr(u"SUnknownKind"), &module), E_UNEXPECTED);
+  EXPECT_EQ(module, nullptr);
+  EXPECT_EQ(impl_->GetCreditsStyleObjects(Bstr(u"SComp"), nullptr), E_POINTER);
+  // An engine text whose style record is gone: 104 with the style name.
+  text.name = u"TGoneText";
+  text.kind = ZDTXT_TYPE_ORB;
+  ASSERT_TRUE(impl_->AddTextData(text));
+  EXPECT_EQ(impl_->GetTitleStyleObjects(Bstr(u"SGone"), &module), E_INVALIDARG);
+  EXPECT_EQ(impl_->LastErrorText(), u"SGone not enumerated");
+}
+
+}  // namespace
