@@ -253,6 +253,10 @@ bool ORBStyEnumer::EnsureConfig() {
 }
 
 HRESULT ORBStyEnumer::FromModule(const std::u16string& path, LCID locale, _zdstydata& style, _zdtxtdata& text) {
+  // A configuration object handed out as a style stays on its module: reading another module
+  // takes a new one.
+  if (m_bHandedOut) ReleaseAndNull(m_spStyCfg);
+  m_bHandedOut = false;
   if (!EnsureConfig()) return E_FAIL;
   style.modulePath = path;
   style.m_ZDSTYTYPE = ZDSTY_TYPE_ORB;
@@ -300,5 +304,6 @@ IZDStyle* ORBStyEnumer::CreateStyle(const _zdstydata& record) {
   m_bsHeldModule = module;
   IZDStyle* style = nullptr;
   if (FAILED(m_spStyCfg->QueryInterface(IID_IZDStyle, reinterpret_cast<void**>(&style)))) return nullptr;
+  m_bHandedOut = true;
   return style;
 }

@@ -78,4 +78,5 @@ class ORBStyEnumer {
   LONG m_idx = -1;
   IZDStyleConfig* m_spStyCfg = nullptr;
   ZDBstr m_bsHeldModule{std::u16string()};
+  bool m_bHandedOut = false;  // the configuration object is held by a style's user
 };

@@ -279,6 +279,16 @@ TEST_F(Enumeration, LiveObjectsAcrossModules) {
     EXPECT_EQ(ZDText(n), expected);
     for (BSTR x : {n, d, de, i, s}) SysFreeString(x);
   }
+  // Reading another module afterwards leaves the handed-out style on its own module.
+  const std::string gamma = MakeModule(root_.path(), "SGamma");
+  EXPECT_EQ(coll_->EnumZDStyleByMod(Bstr(gamma), nullptr), S_OK);
+  {
+    LONG id = 0;
+    BSTR n = nullptr, d = nullptr, de = nullptr, i = nullptr, s = nullptr;
+    ASSERT_EQ(b->GetStyleInfo(&id, &n, &d, &de, &i, &s), S_OK);
+    EXPECT_EQ(ZDText(n), u"SBeta");
+    for (BSTR x : {n, d, de, i, s}) SysFreeString(x);
+  }
   a->Release();
   b->Release();
 
