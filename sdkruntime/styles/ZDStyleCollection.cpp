@@ -56,6 +56,16 @@ bool CZDStyleCollection::AddTextData(const _zdtxtdata& record) {
   return true;
 }
 
+bool CZDStyleCollection::AddEngineText(const _zdtxtdata& record) {
+  // The engine text this module gave before (styles enumerated again) is taken again.
+  _zdtxtdata* held = FindTextData(record.name);
+  if (held && held->kind == ZDTXT_TYPE_ORB && held->modulePath == record.modulePath) {
+    *held = record;
+    return true;
+  }
+  return AddTextData(record);
+}
+
 _zdstydata* CZDStyleCollection::FindStyleData(const std::u16string& name) {
   const auto it = m_spStyMap->find(ZDBstr(name));
   return it == m_spStyMap->end() ? nullptr : &it->second;
@@ -106,16 +116,7 @@ HRESULT CZDStyleCollection::EnumNextZDStyle(BSTR* pbsRetStyName) {
   if (SUCCEEDED(m_orbEnum.Next(env.Locale(), style, text))) {
     const bool styleAdded = AddStyleData(style);
     bool textAdded = false;
-    if (styleAdded) {
-      // The engine text this module gave before (a repeated walk) is taken again.
-      _zdtxtdata* held = FindTextData(text.name);
-      if (held && held->kind == ZDTXT_TYPE_ORB && held->modulePath == text.modulePath) {
-        *held = text;
-        textAdded = true;
-      } else {
-        textAdded = AddTextData(text);
-      }
-    }
+    if (styleAdded) textAdded = AddEngineText(text);
     ZDASSERT(styleAdded && textAdded);
     if (styleAdded && textAdded && pbsRetStyName) return ZDCopyText(style.name, pbsRetStyName);
     return S_OK;
@@ -171,7 +172,7 @@ HRESULT CZDStyleCollection::EnumZDStyleByMod(BSTR bsMod, BSTR* pbsRetStyName) {
     if (pbsRetStyName) ZDCopyText(u"", pbsRetStyName);
     return E_FAIL;
   }
-  if (!AddTextData(text)) ZDASSERT_MSG("n/a", "ZDText not enumerated together with ZDStyle");
+  if (!AddEngineText(text)) ZDASSERT_MSG("n/a", "ZDText not enumerated together with ZDStyle");
   return pbsRetStyName ? ZDCopyText(style.name, pbsRetStyName) : S_OK;
 }
 

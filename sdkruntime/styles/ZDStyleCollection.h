@@ -126,6 +126,8 @@ class CZDStyleCollection : public ComObjectRoot,
 
   bool AddStyleData(const _zdstydata& record);
   bool AddTextData(const _zdtxtdata& record);
+  // An engine text record: one from the same module replaces the held record without error.
+  bool AddEngineText(const _zdtxtdata& record);
   _zdstydata* FindStyleData(const std::u16string& name);
   _zdtxtdata* FindTextData(const std::u16string& name);
   std::u16string StyleToTextName(const std::u16string& styleName);

@@ -204,6 +204,12 @@ TEST_F(Enumeration, SecondEnumAllYieldsTheSameSet) {
   EXPECT_EQ(params, 0u);
   EXPECT_EQ(impl_->FindStyleData(u"SBeta")->defaultTitle, u"TBetaText");
   ASSERT_NE(impl_->FindTextData(u"TBetaText"), nullptr);
+  // After the style map is emptied, the module read by path takes its text again as well.
+  coll_->EnumAllZDStyles(nullptr);
+  impl_->StyleMap()->clear();
+  EXPECT_EQ(coll_->EnumZDStyleByMod(Bstr(module_ + "/SBeta"), nullptr), S_OK);
+  EXPECT_EQ(asserts_.Take(), std::vector<std::string>{});
+  EXPECT_NE(impl_->LastErrorCode(), 201u);
 }
 
 // By class id: a new style sets the mode bit; a known one gives E_FAIL, an empty name and
