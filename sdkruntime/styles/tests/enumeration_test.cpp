@@ -104,6 +104,20 @@ TEST_F(Enumeration, FailedSearchEndsOneRequestThenTheNextFolder) {
   EXPECT_EQ(coll_->EnumNextZDStyle(&name), S_OK);
   EXPECT_EQ(name.str(), u"SBravo");
   EXPECT_EQ(coll_->EnumNextZDStyle(&name), S_FALSE);
+  // The enumerator itself: E_FAIL per failed search, then the module of the last folder.
+  ORBStyEnumer walk;
+  for (const std::string& f : {empty, missing, full}) walk.AddFolder(platform_utf8_to_utf16(f));
+  _zdstydata style;
+  _zdtxtdata text;
+  EXPECT_EQ(walk.Next(1033, style, text), E_FAIL);
+  EXPECT_EQ(walk.Next(1033, style, text), E_FAIL);
+  EXPECT_EQ(walk.Next(1033, style, text), S_OK);
+  EXPECT_EQ(style.name, u"SBravo");
+  EXPECT_EQ(walk.Next(1033, style, text), E_FAIL);
+  // A restart walks the same folders again.
+  walk.Restart();
+  EXPECT_EQ(walk.Next(1033, style, text), E_FAIL);
+  EXPECT_EQ(walk.Folders().size(), 3u);
 }
 
 // Engine styles come first, folder by folder; component styles only with the mode bit.
