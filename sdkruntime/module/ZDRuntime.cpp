@@ -6,6 +6,8 @@
 #include "ZDSource_Image.h"
 #include "ZDSource_Music.h"
 #include "ZDSource_Video.h"
+#include "ZDStyleCollection.h"
+#include "ZDStyleGroup.h"
 #include "ZDTextFormat.h"
 #include "ZDWnd.h"
 #include "graph/graph.h"
@@ -22,6 +24,8 @@ const bool g_creators_provided = [] {
   ZDProvideClassCreator(CLSID_ZDSource_Music, &ZDCreateSource_Music);
   ZDProvideClassCreator(CLSID_ZDSourceCollection_Visual, &ZDCreateSourceCollection_Visual);
   ZDProvideClassCreator(CLSID_ZDSourceCollection_Music, &ZDCreateSourceCollection_Music);
+  ZDProvideClassCreator(CLSID_ZDStyleCollection, &ZDCreateStyleCollection);
+  ZDProvideClassCreator(CLSID_ZDStyleGroup, &ZDCreateStyleGroup);
   // The system's graph classes the sources' media check creates by class id (the filter graph,
   // the capture graph builder, the file source and the like).
   GraphRegisterBuiltinClasses();

@@ -1,6 +1,7 @@
 // The stand-in component styles and analysis-information object.
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -429,6 +430,12 @@ class StandinStyleConfig : public ComObjectRoot, public StandinStyleBase, public
                                                  INTERFACE_ENTRY(IID_IStandinStyle, IStandinStyle){nullptr, nullptr}};
     return entries;
   }
+  static const InterfaceEntry* loaded_plain_map() {
+    static const InterfaceEntry entries[] = {
+        INTERFACE_ENTRY(IID_IZDStyleConfig, IZDStyleConfig) INTERFACE_ENTRY(IID_IZDStyle, IZDStyle2)
+        INTERFACE_ENTRY(IID_IZDStyle2, IZDStyle2) INTERFACE_ENTRY(IID_IStandinStyle, IStandinStyle){nullptr, nullptr}};
+    return entries;
+  }
   static const InterfaceEntry* loaded_map() {
     static const InterfaceEntry entries[] = {
         INTERFACE_ENTRY(IID_IZDStyleConfig, IZDStyleConfig) INTERFACE_ENTRY(IID_IZDStyle, IZDStyle2)
@@ -437,7 +444,8 @@ class StandinStyleConfig : public ComObjectRoot, public StandinStyleBase, public
     return entries;
   }
   HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
-    return query_map(this, folder_.empty() ? interface_map() : loaded_map(), riid, ppv);
+    return query_map(this, folder_.empty() ? interface_map() : parameters_ ? loaded_map() : loaded_plain_map(), riid,
+                     ppv);
   }
 
   HRESULT LoadModule(BSTR folder) override {
@@ -450,8 +458,18 @@ class StandinStyleConfig : public ComObjectRoot, public StandinStyleBase, public
     if (leaf.empty() || leaf[0] != 'S') return E_INVALIDARG;
     std::ifstream scm(path + "/data.scm");
     if (!scm) return static_cast<HRESULT>(0x80070002u);
-    std::string display;
+    std::string display, line;
     std::getline(scm, display);
+    id_ = 2;
+    text_.clear();
+    parameters_ = true;
+    // Optional further lines: "id=N", "text=NAME" (the title and credits objects' name) and
+    // "parameters=0" (no IZDParameters).
+    while (std::getline(scm, line)) {
+      if (line.rfind("id=", 0) == 0) id_ = std::atol(line.c_str() + 3);
+      if (line.rfind("text=", 0) == 0) text_ = platform_utf8_to_utf16(line.substr(5));
+      if (line == "parameters=0") parameters_ = false;
+    }
     folder_ = platform_utf8_to_utf16(leaf);
     display_ = platform_utf8_to_utf16(display);
     return S_OK;
@@ -459,7 +477,7 @@ class StandinStyleConfig : public ComObjectRoot, public StandinStyleBase, public
   HRESULT GetStyleInfo(LONG* id, BSTR* name, BSTR* display, BSTR* description, BSTR* icon, BSTR* sample) override {
     HRESULT hr = outside_call(kName, 13, outside_arg(folder_.c_str()));
     if (FAILED(hr)) return hr;
-    *id = 2;
+    *id = id_;
     *name = SysAllocString(folder_.c_str());
     *display = SysAllocString(display_.c_str());
     *description = SysAllocString(u"");
@@ -476,10 +494,12 @@ class StandinStyleConfig : public ComObjectRoot, public StandinStyleBase, public
     if (!out) return E_POINTER;
     *out = nullptr;
     if (FAILED(hr)) return hr;
-    *out = MakeEngineText(folder_ + part);
+    *out = MakeEngineText(text_.empty() ? folder_ + part : text_);
     return *out ? S_OK : E_OUTOFMEMORY;
   }
-  std::u16string folder_, display_;
+  std::u16string folder_, display_, text_;
+  LONG id_ = 2;
+  bool parameters_ = true;
 };
 
 const CFactoryTemplate kTemplates[] = {

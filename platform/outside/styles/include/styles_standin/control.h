@@ -56,3 +56,6 @@ struct IStandinStyle : IUnknown {
 // name; the folder name is its internal name); E_INVALIDARG for another folder name and
 // 0x80070002 when "data.scm" is missing. Only then does the object answer the style
 // interfaces and IZDParameters; its title and credits objects are engine texts.
+// Further lines of "data.scm" shape the loaded style: "id=N" its ID (2 without), "text=NAME"
+// the name of its title and credits objects (the folder name + " title" / " credits" without),
+// "parameters=0" a style without IZDParameters.
