@@ -117,6 +117,24 @@ int32_t analyse_first_unit(mpeg_mux* m, mux_input* in, uint32_t length) {
   return rc ? 16 : 0;
 }
 
+bool has_first_unit(mpeg_mux* m, int32_t kind) {
+  for (int32_t k = 0; k < count_of(m, kind); ++k) {
+    mux_input* in = input_at(m, kind, k);
+    if (!in->pushed || mux_pushed_peek_record(in, 0)) return true;
+  }
+  return false;
+}
+
+// An input that ended before its first unit is finished for the job, which goes on with the
+// inputs that have units (as Done's start goes on without an empty audio or other input). A video
+// input goes only when another video input has units, or audio inputs have and no other input
+// needs the first video input's frame period.
+bool ended_empty(mpeg_mux* m, int32_t kind, mux_input* in) {
+  if (!in->pushed || !mux_pushed_ended(in) || mux_pushed_peek_record(in, 0)) return false;
+  if (kind != MUX_INPUT_VIDEO) return true;
+  return has_first_unit(m, MUX_INPUT_VIDEO) || (m->other_count == 0 && has_first_unit(m, MUX_INPUT_AUDIO));
+}
+
 // The first records of a job in stream mode: each pushed input's first unit is analysed as a
 // file's first header would be, then becomes the input's current unit. A PCM input's first
 // record announces the stream (its time is -1): it is analysed and dropped, and the second
@@ -135,6 +153,10 @@ int32_t stream_first_records(mpeg_mux* m, bool tolerant) {
       if (!r) {
         if (!in->pushed) {
           if (!read_record(in)) return code;
+          continue;
+        }
+        if (ended_empty(m, kind, in)) {
+          mux_remove_input(m, kind, k--, 1);
           continue;
         }
         if (!tolerant || kind == MUX_INPUT_VIDEO) {
