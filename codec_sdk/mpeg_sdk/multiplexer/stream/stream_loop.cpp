@@ -156,7 +156,7 @@ int32_t stream_first_records(mpeg_mux* m, bool tolerant) {
           continue;
         }
         if (ended_empty(m, kind, in)) {
-          mux_remove_input(m, kind, k--, 1);
+          mux_leave_out_input(m, kind, k--);
           continue;
         }
         if (!tolerant || kind == MUX_INPUT_VIDEO) {
@@ -270,6 +270,14 @@ bool leave_or_again(mpeg_mux* m, int32_t rc) {
   return false;
 }
 
+// Whether `in` is still one of the job's inputs (not left out as the job started).
+bool is_input(mpeg_mux* m, const mux_input* in) {
+  for (int32_t kind : {MUX_INPUT_VIDEO, MUX_INPUT_AUDIO, MUX_INPUT_OTHER})
+    for (int32_t k = 0; k < count_of(m, kind); ++k)
+      if (input_at(m, kind, k) == in) return true;
+  return false;
+}
+
 bool has_pending(const mux_input* in) {
   return !in->end && ((in->has_unit && in->au_left > 0) || in->awaiting || (in->pushed && in->ahead_count > 0));
 }
@@ -356,8 +364,9 @@ int32_t mux_stream_run(mpeg_mux* m) {
 int32_t mux_stream_drain(mpeg_mux* m, mux_input* in) {
   enter(m, true);
   int32_t rc = run_until_dry(m);
-  // The ended input goes out whole, whatever the others hold.
-  while (rc != 16 && m->started && has_pending(in)) {
+  // The ended input goes out whole, whatever the others hold (unless it ended without a unit and
+  // was left out as the job started).
+  while (rc != 16 && m->started && is_input(m, in) && has_pending(in)) {
     ps_refill_awaiting(m);
     // A step with nothing to send writes nothing: the drain is over.
     if (!has_pending(in) || !mux_any_data_pending(m)) break;

@@ -362,7 +362,7 @@ TEST(MuxStreamMode, DoneStartsAJobThatNeverStarted) {
 // smaller than its stream, goes on without it (whether the empty input ends before the other's
 // first unit or while its producer waits for room), and the stream is file mode's of the other
 // input alone, program and transport. An empty audio input beside video, and an empty video input
-// beside audio.
+// beside audio (ending plainly, or with a drain).
 TEST(MuxStreamThreads, AnInputThatEndsEmptyLetsTheOtherGoOn) {
   const encoded& e = program_fixture();
   if (!e.ok) GTEST_SKIP() << "our encoders are not built";
@@ -384,9 +384,11 @@ TEST(MuxStreamThreads, AnInputThatEndsEmptyLetsTheOtherGoOn) {
       for (int delay_ms : {0, 300}) {
         SCOPED_TRACE(std::string(kind == MPGMUX_STREAM_VIDEO ? "empty audio" : "empty video") + ", preset " +
                      std::to_string(preset_code) + ", its end after " + std::to_string(delay_ms) + " ms");
-        pushed_input empty{empty_kind, [delay_ms](bufstream* we, int* refused) {
+        // The later end of the empty video is a drain (0xE0004), which finds its input left out.
+        const uint32_t end_id = empty_kind == MPGMUX_STREAM_VIDEO && delay_ms > 0 ? 0xE0004 : 0xF0080;
+        pushed_input empty{empty_kind, [delay_ms, end_id](bufstream* we, int* refused) {
                              std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-                             if (we->auxinfo(we, 0, 0xF0080, nullptr, 0) == -1) ++*refused;
+                             if (we->auxinfo(we, 0, end_id, nullptr, 0) == -1) ++*refused;
                            }};
         // Without a delay the empty input's end comes before the other's first byte.
         pushed_input other{kind, [&r, delay_ms, kind](bufstream* we, int* refused) {
