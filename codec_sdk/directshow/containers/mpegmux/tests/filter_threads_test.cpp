@@ -4,6 +4,7 @@
 // order in which the video and audio inputs' threads deliver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -179,3 +180,114 @@ TEST(MuxFilterThreads, SyncOnInputKeepsTheSoundFromTheVideoStartWhateverTheOrder
   }
 }
 
+
+namespace {
+// Eight seconds of 720x576 MPEG-2 video at 5 Mbit/s (more than the video input's 4 MB fifo) and
+// of Layer II sound.
+struct large_streams {
+  zandu_test::TempDir dir;
+  std::vector<uint8_t> m2v, mp2;
+  large_streams() {
+    m2v = make(dir, "big.m2v", {"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25", "-t", "8", "-c:v", "mpeg2video",
+                                "-bf", "2", "-g", "12", "-b:v", "5M", "-minrate", "5M", "-maxrate", "5M", "-bufsize",
+                                "1835k", "-f", "mpeg2video"});
+    mp2 = sine_layer2(dir, "in.mp2", 8);
+    EXPECT_GT(m2v.size(), size_t{4} << 20);
+  }
+  bool ok() const { return !m2v.empty() && !mp2.empty(); }
+};
+}  // namespace
+
+// An audio input that delivers nothing and ends, beside a video far larger than its input fifo:
+// the session goes on without the sound, whether the audio ends before the video begins or
+// while the video waits for room, program and transport; with SyncOnInput, a video without
+// times (its start never found) drops all the sound, which then ends empty too. The file holds
+// the video whole and no sound.
+TEST(MuxFilterThreads, AnAudioInputThatEndsEmptyLetsTheVideoGoOn) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  const large_streams streams;
+  ASSERT_TRUE(streams.ok());
+  const zandu_test::TempDir& dir = streams.dir;
+  const std::vector<uint8_t>& m2v = streams.m2v;
+  const std::vector<uint8_t>& mp2 = streams.mp2;
+  struct row {
+    const char* name;
+    int32_t mux_type;
+    bool sync;
+    int audio_end_ms;  // -1: before the video's first sample
+  };
+  const row rows[] = {
+      {"program, the audio ends first", 2, false, -1},
+      {"program, the audio ends while the video waits", 2, false, 400},
+      {"transport, the audio ends while the video waits", 5, false, 400},
+      {"program, SyncOnInput with a video whose start is never found", 2, true, 0},
+  };
+  std::mt19937 rng(31);
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string out = dir.file("empty_audio.mpg");
+    {
+      graph gr(r.mux_type);
+      ASSERT_EQ(gr.mux->SetFileName(platform_utf8_to_utf16(out).c_str(), nullptr), S_OK);
+      if (r.sync) ASSERT_EQ(gr.mux->set_option(MPEGMUX_OPT_SYNC_ON_INPUT, 1), S_OK);
+      gr.add_inputs({{video_type(MEDIASUBTYPE_MPEG2_VIDEO), {}}, {audio_type(MEDIASUBTYPE_MPEG1Audio), {}}});
+      std::vector<PushItem> video = random_pieces(m2v, rng, 60000);
+      std::vector<PushItem> sound;
+      if (r.sync) {
+        sound = random_pieces(mp2, rng, 3000);
+        sound[0].start = 1;
+      } else {
+        PushItem eos;
+        eos.kind = PushItem::kEndOfStream;
+        sound.push_back(eos);
+      }
+      ASSERT_EQ(gr.control->Run(), S_OK);
+      if (r.audio_end_ms < 0) {
+        gr.sources[1]->Push(std::move(sound));
+        gr.sources[1]->WaitIdle();
+        gr.sources[0]->Push(std::move(video));
+      } else {
+        gr.sources[0]->Push(std::move(video));
+        std::this_thread::sleep_for(std::chrono::milliseconds(r.audio_end_ms));
+        gr.sources[1]->Push(std::move(sound));
+      }
+      gr.wait_end(EC_COMPLETE, 60000);
+    }
+    expect_copies(out, {{"v:0", from_sequence(m2v)}});
+    const auto sound = zandu_test::copy_stream_data(out, "a:0");
+    EXPECT_TRUE(!sound.has_value() || sound->empty()) << "no sound";
+  }
+}
+
+// A session that failed (here its one-megabyte file without split is full) reads no more input:
+// a video larger than its input fifo is dropped from there on instead of waiting for room for
+// ever, so every input ends and the graph completes; the file written stays whole.
+TEST(MuxFilterThreads, AFailedSessionDropsTheRestOfALargeInput) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  const large_streams s;
+  ASSERT_TRUE(s.ok());
+  const std::string out = s.dir.file("limited.mpg");
+  {
+    graph gr(2);
+    ASSERT_EQ(gr.mux->SetFileName(platform_utf8_to_utf16(out).c_str(), nullptr), S_OK);
+    ASSERT_EQ(gr.mux->set_option(33, 1), S_OK);
+    const std::vector<input> inputs = {{video_type(MEDIASUBTYPE_MPEG2_VIDEO), s.m2v}, {audio_type(MEDIASUBTYPE_MPEG1Audio), s.mp2}};
+    gr.add_inputs(inputs);
+    gr.run(inputs, 17, EC_COMPLETE, 60000);
+    EXPECT_NE(std::find(gr.codes.begin(), gr.codes.end(), 0x8401), gr.codes.end());
+    EXPECT_TRUE(gr.mux->failed());
+  }
+  EXPECT_LE(zandu_test::read_file(out).size(), size_t{1} << 20);
+  const auto video = zandu_test::copy_stream_data(out, "v:0");
+  ASSERT_TRUE(video.has_value());
+  const auto whole = from_sequence(s.m2v);
+  ASSERT_GT(video->size(), 100000u);
+  // The video's beginning, closed by the sequence end code behind the last picture written.
+  std::vector<uint8_t> copied = *video;
+  const uint8_t end_code[] = {0, 0, 1, 0xB7};
+  if (copied.size() >= 4 && std::equal(copied.end() - 4, copied.end(), end_code)) copied.resize(copied.size() - 4);
+  const auto diff = std::mismatch(copied.begin(), copied.end(), whole.begin());
+  EXPECT_TRUE(diff.first == copied.end()) << "differs at " << (diff.first - copied.begin()) << " of " << copied.size();
+}
