@@ -69,27 +69,39 @@ void avcenc_half_planes_alloc(avcenc_ref_plane* plane) {
 
 int32_t avcenc_half_planes_bands(const avcenc_ref_plane* plane) {
   const int32_t m = half_margin_of(plane), rows = plane->h + 2 * m;
-  return m < 0 || plane->w + 2 * m < 8 || rows < 16 ? 0 : (rows + 15) / 16;
+  if (m < 0 || plane->w + 2 * m < 8 || rows < 16) return 0;
+  return rows % 16 >= 4 ? rows / 16 + 1 : rows / 16;  // a remainder below 4 joins the last band
 }
 
 void avcenc_half_planes_rows(avcenc_ref_plane* plane, const avcenc_mc_kernels* mc, int32_t band_begin, int32_t band_end) {
-  const int32_t m = half_margin_of(plane), pitch = plane->pitch;
-  const int32_t x_end = plane->w + m, y_end = plane->h + m;
+  const int32_t m = half_margin_of(plane), pitch = plane->pitch, bands = avcenc_half_planes_bands(plane);
+  const int32_t x_end = plane->w + m, rows = plane->h + 2 * m;
   const size_t origin = static_cast<size_t>(plane->origin - plane->store.data());
   static constexpr int kClass[3] = {2, 6, 8};  // b, h, j
   alignas(64) uint8_t block[16 * 16];
   alignas(64) uint8_t scratch[512];
-  for (int32_t band = band_begin; band < band_end && band < avcenc_half_planes_bands(plane); ++band) {
-    // The last band and column blocks end at the margin's edge (overlapping the ones before).
-    const int32_t y = std::min(-m + 16 * band, y_end - 16);
+  // Rows [y, y + height) of the three planes; the last column block ends at the margin's edge
+  // (overlapping the one before, within the band).
+  auto run = [&](int32_t y, int32_t height) {
     for (int32_t x0 = -m; x0 < x_end; x0 += 8) {
       const int32_t x = std::min(x0, x_end - 8);
       const uint8_t* src = plane->origin + static_cast<ptrdiff_t>(y) * pitch + x;
       for (int k = 0; k < 3; ++k) {
-        mc->luma[kClass[k]](block, src, scratch, 16, pitch, 0, 0);
+        mc->luma[kClass[k]](block, src, scratch, height, pitch, 0, 0);
         uint8_t* dst = plane->half_store[k].data() + origin + static_cast<ptrdiff_t>(y) * pitch + x;
-        for (int r = 0; r < 16; ++r) std::memcpy(dst + static_cast<ptrdiff_t>(r) * pitch, block + 16 * r, 8);
+        for (int r = 0; r < height; ++r) std::memcpy(dst + static_cast<ptrdiff_t>(r) * pitch, block + 16 * r, 8);
       }
+    }
+  };
+  for (int32_t band = std::max(band_begin, 0); band < band_end && band < bands; ++band) {
+    // Band b holds rows 16b .. 16b + 15 of the margin's rows, the last one up to the end; rows
+    // the kernels' heights (multiples of 4) leave over are redone by a last block of 4 inside
+    // the band, so no two bands write the same rows.
+    const int32_t y0 = -m + 16 * band, y1 = band == bands - 1 ? -m + rows : y0 + 16;
+    for (int32_t y = y0; y < y1; y += 16) {
+      const int32_t height = std::min(16, y1 - y);
+      if (height >= 4) run(y, height & ~3);
+      if (height & 3) run(y1 - 4, 4);
     }
   }
 }
