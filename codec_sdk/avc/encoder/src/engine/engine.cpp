@@ -509,6 +509,7 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   p.ssd = kernels_.ssd;
   p.activity = kernels_.activity;
   p.pixel = kernels_.pixel;
+  p.weight_block = kernels_.weight_block;
   p.costs = &mv_costs_;
   avcenc_inter_switches(&c, &p);
   p.reference = reference;

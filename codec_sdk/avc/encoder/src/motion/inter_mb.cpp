@@ -236,6 +236,13 @@ void combine(const avcenc_inter_picture* p, const avcenc_mb_motion mo[2], int co
     const avcenc_ref_weights& wt = p->weights[only][mo[only].ref];
     const int logwd = comp ? p->chroma_log2_denom : p->luma_log2_denom;
     const int weight = wt.weight[comp], offset = wt.offset[comp];
+    if (p->weight_block && logwd >= 0 && logwd <= 7) {
+      // The standard's one-list weighting in place over a copy.
+      for (int y = 0; y < h; ++y) std::memcpy(dst + y * dst_pitch, one + y * pitch, static_cast<size_t>(w));
+      p->weight_block->w[w >= 16 ? 2 : w >= 8 ? 1 : 0](dst, h, dst_pitch, weight, offset, logwd >= 1 ? 1 << (logwd - 1) : 0,
+                                                        logwd);
+      return;
+    }
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         const int v = one[y * pitch + x] * weight;
@@ -876,13 +883,18 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
   // prediction without luma levels when the best so far has them.
   auto trials = [&](const avcenc_mb_motion (*motion)[4], const uint8_t* pred16, const uint8_t (*cpred)[64],
                     bool skip_motion, const inter_cand* cand) {
-    avcenc_coded_mb c;
+    // The trial's record and level lists are the thread's own, reused from trial to trial so
+    // their lists keep their capacity (no allocation per candidate).
+    thread_local avcenc_coded_mb c;
+    thread_local std::vector<int16_t> chroma_levels, luma_levels;
+    c.motion_cost = avcenc_coded_mb{}.motion_cost;
     avcenc_mb_record& rec = c.rec;
     rec = proto;
     std::memcpy(rec.motion, motion, sizeof rec.motion);
     std::fill(std::begin(c.modes4), std::end(c.modes4), uint8_t{2});
     alignas(16) uint8_t crecon[2][64], recon16[256];
-    std::vector<int16_t> chroma_levels, luma_levels;
+    chroma_levels.clear();
+    luma_levels.clear();
     const int chroma_cbp = code_chroma(m, cpred, crecon, &rec, &chroma_levels);
     const int64_t dc =
         b.chroma ? ssd.w[1].strided(m.csrc[0], crecon[0], 8, 8, 8) + ssd.w[1].strided(m.csrc[1], crecon[1], 8, 8, 8) : 0;

@@ -250,6 +250,7 @@ struct avcenc_inter_picture {
   const avcenc_cost_kernels* ssd = nullptr;
   const avcenc_activity_fn* activity = nullptr;
   const avcenc_pixel_kernels* pixel = nullptr;  // default bi-prediction's average (null: the row formula)
+  const avcenc_weight_block_kernels* weight_block = nullptr;  // explicit one-list weighting (null: the row formula)
   // Weighted prediction: 0 default, 1 explicit (`weights` by list and index), 2 implicit (B).
   int32_t weighted = 0;
   int32_t luma_log2_denom = 0, chroma_log2_denom = 0;
