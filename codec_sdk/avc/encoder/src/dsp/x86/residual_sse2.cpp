@@ -135,8 +135,30 @@ void scale4(const int16_t* levels, int16_t* out, const int16_t* ls, int32_t p, i
   if (start > 0) out[0] = keep;  // the callers' starts are 0 and 1
 }
 
+// The same for 8x8 levels (avcenc_dequant8: rounded and shifted by 6); products beyond ±2^22
+// saturate at every QP.
 void scale8(const int16_t* levels, int16_t* out, const int16_t* ls, int32_t p) {
-  for (int i = 0; i < 64; ++i) out[i] = avcenc_dequant8(levels[i], ls[i], p);
+  if (p < 0 || p > 8) {
+    for (int i = 0; i < 64; ++i) out[i] = avcenc_dequant8(levels[i], ls[i], p);
+    return;
+  }
+  const __m128i hi = _mm_set1_epi32(1 << 22), lo = _mm_set1_epi32(-(1 << 22));
+  const __m128i up = _mm_cvtsi32_si128(p <= 6 ? p : p - 6), down = _mm_cvtsi32_si128(p <= 6 ? 6 : 0);
+  const __m128i round = _mm_set1_epi32(p <= 6 ? 32 : 0);
+  auto clamp = [&](__m128i x) {
+    const __m128i over = _mm_cmpgt_epi32(x, hi), under = _mm_cmplt_epi32(x, lo);
+    x = _mm_or_si128(_mm_andnot_si128(over, x), _mm_and_si128(over, hi));
+    return _mm_or_si128(_mm_andnot_si128(under, x), _mm_and_si128(under, lo));
+  };
+  for (int i = 0; i < 64; i += 8) {
+    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i));
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ls + i));
+    const __m128i pl = _mm_mullo_epi16(l, s), ph = _mm_mulhi_epi16(l, s);
+    __m128i a = clamp(_mm_unpacklo_epi16(pl, ph)), b = clamp(_mm_unpackhi_epi16(pl, ph));
+    a = _mm_sra_epi32(_mm_add_epi32(_mm_sll_epi32(a, up), round), down);
+    b = _mm_sra_epi32(_mm_add_epi32(_mm_sll_epi32(b, up), round), down);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, b));
+  }
 }
 
 // Raster 4x4 levels into scan order.
