@@ -205,8 +205,35 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
   avcenc_search_result best;
   best.cost = INT64_MAX;
   int bx = 0, by = 0;
+  // The points tested so far with their costs (open addressing): the patterns and the start
+  // lists come back to points already measured, whose second test can change nothing (only
+  // a lower cost replaces the best, and the minima are already as low), so it is answered
+  // from here.
+  constexpr int kSeenSlots = 128;
+  uint32_t seen_key[kSeenSlots];
+  int64_t seen_cost[kSeenSlots];
+  std::memset(seen_key, 0xFF, sizeof seen_key);
+  auto seen_slot = [&](int x, int y, bool* found) -> int {
+    const uint32_t key = static_cast<uint32_t>((y + 32768) & 0xFFFF) << 16 | static_cast<uint32_t>((x + 32768) & 0xFFFF);
+    for (uint32_t h = (key * 2654435761u) >> 25, n = 0; n < kSeenSlots; ++n, h = (h + 1) & (kSeenSlots - 1)) {
+      if (seen_key[h] == key) {
+        *found = true;
+        return static_cast<int>(h);
+      }
+      if (seen_key[h] == 0xFFFFFFFFu) {
+        seen_key[h] = key;
+        *found = false;
+        return static_cast<int>(h);
+      }
+    }
+    *found = false;
+    return -1;  // full: measured again
+  };
   // Tests (x, y), lowering the minima; answers its cost. Only a lower cost replaces the best.
   auto test = [&](int x, int y) {
+    bool found;
+    const int slot = seen_slot(x, y, &found);
+    if (found) return seen_cost[slot];
     const uint8_t* at = base + static_cast<ptrdiff_t>(y) * pitch + x;
     int32_t sad;
     if (whole16) {
@@ -224,6 +251,7 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
       sad = sad_fn(a->src, at, a->src_pitch, pitch, a->bh);
     }
     const int64_t cost = 16 * int64_t{sad} + axis(x - px) + axis(y - py);
+    if (slot >= 0) seen_cost[slot] = cost;
     if (cost < best.cost) {
       best = avcenc_search_result{avcenc_mv{static_cast<int16_t>(4 * x), static_cast<int16_t>(4 * y)}, sad, cost};
       bx = x;
