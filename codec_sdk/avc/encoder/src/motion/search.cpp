@@ -15,7 +15,9 @@ void avcenc_pad_plane(const uint8_t* src, int32_t src_pitch, int32_t w, int32_t 
   out->pitch = w + 2 * pad;
   out->half_pixel = nullptr;  // new samples: any half planes are stale
   out->half_origin = nullptr;
-  out->store.assign(static_cast<size_t>(out->pitch) * (h + 2 * pad), 0);
+  // Every sample of the store is written below (rows of the picture with their margins, then
+  // the margins' rows), so a reused store is not cleared first.
+  out->store.resize(static_cast<size_t>(out->pitch) * (h + 2 * pad));
   out->origin = out->store.data() + static_cast<size_t>(pad) * out->pitch + pad;
   for (int y = 0; y < h; ++y) {
     uint8_t* row = out->origin + static_cast<ptrdiff_t>(y) * out->pitch;
