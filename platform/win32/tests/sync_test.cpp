@@ -433,19 +433,22 @@ TEST(Thread, PriorityBecomesTheThreadsNiceValue) {
   const int base = getpriority(PRIO_PROCESS, 0);
   if (base > 10) GTEST_SKIP() << "the tests run at nice " << base << ", above the lowest priority's 10";
   struct Shared {
-    HANDLE go;
+    HANDLE go, ready;
     int before = 0, after = 0;
-  } shared{CreateEvent(TRUE, FALSE)};
+  } shared{CreateEvent(TRUE, FALSE), CreateEvent(TRUE, FALSE)};
   auto routine = [](void* p) -> DWORD {
     auto* s = static_cast<Shared*>(p);
     errno = 0;
     s->before = getpriority(PRIO_PROCESS, 0);
+    SetEvent(s->ready);
     WaitForSingleObject(s->go, INFINITE);
     s->after = getpriority(PRIO_PROCESS, 0);
     return 0;
   };
   Handle t(CreateThread(routine, &shared, nullptr));
   ASSERT_NE(t.h, nullptr);
+  // The value the thread started with is read before the priority changes.
+  ASSERT_EQ(WaitForSingleObject(shared.ready, 5000), WAIT_OBJECT_0);
   EXPECT_TRUE(SetThreadPriority(t, THREAD_PRIORITY_LOWEST));
   EXPECT_FALSE(SetThreadPriority(t, 7));
   EXPECT_FALSE(SetThreadPriority(shared.go, THREAD_PRIORITY_LOWEST));
@@ -456,6 +459,7 @@ TEST(Thread, PriorityBecomesTheThreadsNiceValue) {
   EXPECT_TRUE(SetThreadPriority(t, THREAD_PRIORITY_LOWEST));  // ended: nothing to set
   EXPECT_EQ(getpriority(PRIO_PROCESS, 0), base);  // the caller's own value is untouched
   CloseHandle(shared.go);
+  CloseHandle(shared.ready);
 }
 
 TEST(Handle, ObjectOutlivesItsHandleWhileAWaitIsInProgress) {
